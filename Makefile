@@ -1,0 +1,37 @@
+# Builds, runs and tests vorn. Installs the Debian packages the build needs when missing.
+BUILD      ?= build
+ASAN_BUILD ?= build-asan
+ARGS       ?= -devices
+WERROR     ?= $(if $(CI),ON,OFF)
+PACKAGES   := cmake ninja-build g++ libgtest-dev nlohmann-json3-dev
+
+.PHONY: all deps run test clean
+
+all: deps
+	cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVORN_WERROR=$(WERROR)
+	cmake --build $(BUILD)
+
+deps:
+	@missing=""; \
+	for p in $(PACKAGES); do \
+	  dpkg-query -W -f='$${Status}\n' $$p 2>/dev/null | grep -q 'install ok installed' || missing="$$missing $$p"; \
+	done; \
+	if [ -n "$$missing" ]; then \
+	  echo "Installing:$$missing"; \
+	  if [ "$$(id -u)" -eq 0 ]; then sudo=""; else sudo="sudo"; fi; \
+	  $$sudo apt-get update && DEBIAN_FRONTEND=noninteractive $$sudo apt-get install -y --no-install-recommends $$missing; \
+	fi
+
+# Runs the tool on the simulated host named by VORN_SIM_HOST, or on the default one.
+run: all
+	$(BUILD)/bin/vorn $(ARGS)
+
+# Every test twice: a normal build, then one with AddressSanitizer and UBSan.
+test: all
+	ctest --test-dir $(BUILD) --output-on-failure -j $$(nproc)
+	cmake -S . -B $(ASAN_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DVORN_SANITIZE=ON -DVORN_WERROR=$(WERROR)
+	cmake --build $(ASAN_BUILD)
+	ctest --test-dir $(ASAN_BUILD) --output-on-failure -j $$(nproc)
+
+clean:
+	rm -rf $(BUILD) $(ASAN_BUILD)

@@ -1,0 +1,5 @@
+// The vorn program's entry point.
+int main()
+{
+    return 0;
+}
