@@ -90,3 +90,7 @@ struct VORN_PLATFORM {
 
 // The backend this binary was built with.
 const VORN_PLATFORM* VornGetPlatform();
+
+// Tests of the simulated build may stand a table of their own in front of the backend,
+// to fail one entry or answer as another host would; null restores the backend.
+void VornSetPlatformForTesting(const VORN_PLATFORM* Platform);

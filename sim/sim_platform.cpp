@@ -1,5 +1,6 @@
 // The simulated ESXi host as the tool's platform backend.
 #include "platform/platform.h"
+#include "sim/sim_platform_override.h"
 
 #include <cerrno>
 #include <cstring>
@@ -84,4 +85,10 @@ const VORN_PLATFORM SimPlatform = {
 
 }  // namespace
 
-const VORN_PLATFORM* VornGetPlatform() { return &SimPlatform; }
+const VORN_PLATFORM* SimGetBuiltInPlatform() { return &SimPlatform; }
+
+const VORN_PLATFORM* VornGetPlatform()
+{
+    const VORN_PLATFORM* override = SimGetPlatformOverride();
+    return override != nullptr ? override : &SimPlatform;
+}
