@@ -1,6 +1,8 @@
-// The application library's table-driven command-line parser.
+// The application library's table-driven command-line parser, and the hex and printable
+// text helpers that the screen library shares with it.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "kel/src/keltypes.h"
@@ -24,21 +26,39 @@ struct ZUT_COMMAND_OPTION_TABLE {
     uint32_t Type;
     int32_t State;       // 0 not seen, 1 parsed, otherwise the failing status
     uint32_t Minimum;
-    uint64_t Value;      // the maximum before parsing; the value after it
+    uint64_t Value;      // the maximum (0 for none) before parsing; the value after it:
+                         // a number, the address of the token text (0 for an optional
+                         // string given alone), or the element count of a list/sub-options
     uint64_t ConflictMask;
     ZUT_COMMAND_OPTION_TABLE* SubTable;
     uint64_t Reserved;
 };
+static_assert(sizeof(ZUT_COMMAND_OPTION_TABLE) == 56);
+static_assert(offsetof(ZUT_COMMAND_OPTION_TABLE, Type) == 8);
+static_assert(offsetof(ZUT_COMMAND_OPTION_TABLE, State) == 12);
+static_assert(offsetof(ZUT_COMMAND_OPTION_TABLE, Minimum) == 16);
+static_assert(offsetof(ZUT_COMMAND_OPTION_TABLE, Value) == 24);
+static_assert(offsetof(ZUT_COMMAND_OPTION_TABLE, ConflictMask) == 32);
+static_assert(offsetof(ZUT_COMMAND_OPTION_TABLE, SubTable) == 40);
+static_assert(offsetof(ZUT_COMMAND_OPTION_TABLE, Reserved) == 48);
 
 constexpr uint32_t ZUT_TOKEN_SLOTS = 256;
-constexpr uint32_t ZUT_TOKEN_SIZE = 192;
+constexpr uint32_t ZUT_TOKEN_SIZE = 192;   // one slot: at most 191 characters and the zero
+// Numbers and list elements are read into a 32-bit signed value: a larger one is refused,
+// so what a caller reads back through 32 bits is what was typed.
+constexpr uint64_t ZUT_NUMBER_MAXIMUM = 0x7FFFFFFF;
 
+// Tokenise, then parse. The last error is kept for ZutGetCommandLineError.
 KEL_STATUS ZutParseCommandLine(int Argc, const char* const* Argv, ZUT_COMMAND_OPTION_TABLE* Table);
 KEL_STATUS ZutTokenizeCommandLine(int Argc, const char* const* Argv);
 KEL_STATUS ZutParseTokens(ZUT_COMMAND_OPTION_TABLE* Table);
 KEL_STATUS ZutValidateOptionTable(ZUT_COMMAND_OPTION_TABLE* Table);
+// The option index, other option index (-1 when none) and offending token text (null when
+// none) of the last error; any output may be null.
 KEL_STATUS ZutGetCommandLineError(int32_t* OptionIndex, int32_t* OtherOptionIndex,
                                   const char** TokenText);
+// The token index of the last error, -1 when none.
+int32_t ZutGetCommandLineErrorTokenIndex();
 uint32_t ZutFindOption(const char* Name, const ZUT_COMMAND_OPTION_TABLE* Table);
 bool ZutIsOptionPresent(const char* Name, const ZUT_COMMAND_OPTION_TABLE* Table, uint32_t* Index);
 
