@@ -28,3 +28,15 @@ KEL_STATUS KelGetDebugOutputCapabilities(uint32_t* Capabilities);
 const char* KelGetOsTypeName(uint32_t OsType);
 // The quiet byte of the last start-up: start-up messages on standard output are suppressed.
 uint8_t KelIsQuiet();
+
+// The library's driver mode as the modules and the tool see it: true while adapters are
+// reached through the native drivers; KelSetJxDriverMode (true) selects the diagnostic
+// driver, (false) the native drivers.
+bool KelIsDriverlessMode();
+void KelSetJxDriverMode(bool UseJxDriver);
+
+// Diagnostic-driver entry points that start-up and shutdown call: load, version check
+// and connection; the virtual-machine query; unload at exit.
+KEL_STATUS KelInitializeJxDriverConnection(uint8_t SkipVersionCheck);
+KEL_STATUS KelIsVirtualMachine(uint8_t* IsVirtual);
+KEL_STATUS _KelUnloadJxDriver();

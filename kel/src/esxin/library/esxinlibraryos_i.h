@@ -129,3 +129,8 @@ bool _KelReadDebugMaskVariable(KEL_DEBUG_MASK* Mask);
 bool _KelIsDebugSyslogRequested();
 void _KelOsSpecDebugPrint(const char* Text);
 void _KelPrintEnvironmentInfo();
+
+// The system-log writer takes the text as it goes to the log (its last newline dropped).
+// Tests stand their own writer in to see that text; null restores the system log.
+typedef void (*KEL_SYSLOG_WRITER)(const char* Text);
+void _KelSetSyslogWriterForTesting(KEL_SYSLOG_WRITER Writer);

@@ -1,0 +1,193 @@
+// Memory services of the ESXi OS layer: heap blocks, and the non-paged memory, device DMA
+// memory, physical addresses and kernel copies that only the diagnostic driver provides.
+#include "kel/src/esxin/library/esxinlibrarymemory_i.h"
+
+#include <cstdlib>
+#include <cstring>
+
+#include "kel/src/esxin/library/esxinlibraryos_i.h"
+#include "kel/src/esxin/library/esxinosstate_i.h"
+
+namespace {
+
+// The diagnostic driver's requests of the memory services: OS-services functions 37
+// (physical address), 38/39 (non-paged memory) and 48-51 (fill and copies), device
+// functions 10/11 (device DMA memory). The driver's channel carries them once it is
+// connected; until then every request answers as a failed call does, with the preset
+// result (0, null).
+uint64_t JxGetPhysicalAddress(void*) { return 0; }
+void* JxAllocateNonPaged(uint32_t, uint32_t, uint64_t*) { return nullptr; }
+void JxFreeNonPaged(void*) {}
+void* JxKernelFill(void*, int, uint64_t) { return nullptr; }
+void* JxKernelCopy(uint32_t /*function*/, void*, const void*, uint64_t) { return nullptr; }
+uint64_t JxAllocateDeviceDma(void*, uint32_t, uint32_t, uint64_t* /*physical*/) { return 0; }
+void JxFreeDeviceDma(void*, uint64_t /*kernel*/, uint64_t /*physical*/, uint32_t /*length*/) {}
+
+KEL_DMA_ALLOCATION* FindDmaEntry(uint64_t UserAddress)
+{
+    for (KEL_DMA_ALLOCATION& entry : KelOsState.DmaTable) {
+        if (entry.Used != 0 && entry.UserAddress == UserAddress) {
+            return &entry;
+        }
+    }
+    return nullptr;
+}
+
+KEL_DMA_ALLOCATION* FindFreeDmaEntry()
+{
+    for (KEL_DMA_ALLOCATION& entry : KelOsState.DmaTable) {
+        if (entry.Used == 0) {
+            return &entry;
+        }
+    }
+    return nullptr;
+}
+
+}  // namespace
+
+void* KelAllocateMemory(uint32_t Size, const char*, int) { return calloc(1, Size); }
+
+void KelFreeMemory(void* Pointer, const char*, int) { free(Pointer); }
+
+void* _KelAllocateMemoryNonPaged(uint32_t Size, uint32_t Alignment, uint64_t* PhysicalAddress, const char*, int)
+{
+    if (Size > KEL_MAX_DMA_ALLOCATION_SIZE) {
+        return nullptr;
+    }
+    if (_KelIsJxHandleSet()) {
+        return JxAllocateNonPaged(Size, Alignment, PhysicalAddress);
+    }
+    KelDebugPrint(KEL_DEBUG_OS,
+                  "_KelAllocateMemoryNonPaged: Allocation non paged memory is not possible without JX driver\n");
+    return nullptr;
+}
+
+void _KelFreeMemoryNonPaged(void* Address, const char*, int)
+{
+    if (Address == nullptr) {
+        return;
+    }
+    if (_KelIsJxHandleSet()) {
+        JxFreeNonPaged(Address);
+        return;
+    }
+    KelDebugPrint(KEL_DEBUG_OS,
+                  "_KelFreeMemoryNonPaged: Release non paged memory is not possible without JX driver\n");
+}
+
+void* _KelAllocateMemoryNonPagedPci(void* KernelDevice, uint32_t Size, uint32_t Alignment,
+                                    uint64_t* PhysicalAddress, const char*, int)
+{
+    if (!_KelIsJxHandleSet()) {
+        KelDebugPrint(KEL_DEBUG_OS,
+                      "_KelAllocateMemoryNonPagedPci: Allocation memory without JX driver is not possible\n");
+        return nullptr;
+    }
+    if (Size > KEL_MAX_DMA_ALLOCATION_SIZE) {
+        return nullptr;
+    }
+    KEL_DMA_ALLOCATION* entry = FindFreeDmaEntry();
+    if (entry == nullptr) {
+        return nullptr;
+    }
+    KelDebugPrint(KEL_DEBUG_OS, "_KelAllocateMemoryNonPagedPci: PDev = %p\n", KernelDevice);
+    uint64_t physical = 0;
+    const uint64_t address = JxAllocateDeviceDma(KernelDevice, Size, Alignment, &physical);
+    if (address == 0) {
+        return nullptr;
+    }
+    *entry = {1, address, address, physical, Size};
+    if (PhysicalAddress != nullptr) {
+        *PhysicalAddress = physical;
+    }
+    return reinterpret_cast<void*>(address);
+}
+
+void _KelFreeMemoryNonPagedPci(void* KernelDevice, void* Address)
+{
+    if (!_KelIsJxHandleSet()) {
+        KelDebugPrint(KEL_DEBUG_OS, "_KelFreeMemoryNonPagedPci: Release memory without JX driver is not possible\n");
+        return;
+    }
+    if (Address == nullptr) {
+        return;
+    }
+    KEL_DMA_ALLOCATION* entry = FindDmaEntry(reinterpret_cast<uint64_t>(Address));
+    if (entry == nullptr) {
+        return;
+    }
+    // The block's user mapping goes first (KelUnmapAddress, with the adapter's mapping
+    // services), then the driver releases the kernel block.
+    JxFreeDeviceDma(KernelDevice, entry->KernelAddress, entry->PhysicalAddress, entry->Length);
+    *entry = {};
+}
+
+uint64_t KelGetPhysicalMemoryAddress(void* Address)
+{
+    // While the layer runs, physical addresses serve unchanged as user addresses.
+    if (KelOsState.OsReady != 0) {
+        return reinterpret_cast<uint64_t>(Address);
+    }
+    if (_KelIsJxHandleSet()) {
+        return JxGetPhysicalAddress(Address);
+    }
+    KelDebugPrint(KEL_DEBUG_OS,
+                  "KelGetPhysicalMemoryAddress: Mapping userspace is disabled, but JX driver is not connected!\n");
+    return 0;
+}
+
+void* KelKMemset(void* KernelAddress, int Value, uint32_t Length)
+{
+    if (_KelIsJxHandleSet()) {
+        return JxKernelFill(KernelAddress, Value, Length);
+    }
+    KelDebugPrint(KEL_DEBUG_OS, "KelKMemset: JX driver is not connected\n");
+    return nullptr;
+}
+
+void* KelKtoUMemcpy(void* Destination, const void* Source, uint32_t Length)
+{
+    if (_KelIsJxHandleSet()) {
+        return JxKernelCopy(49, Destination, Source, Length);
+    }
+    KelDebugPrint(KEL_DEBUG_OS, "KelKtoUMemcpy: JX driver is not connected\n");
+    return nullptr;
+}
+
+void* KelKtoKMemcpy(void* Destination, const void* Source, uint32_t Length)
+{
+    if (_KelIsJxHandleSet()) {
+        return JxKernelCopy(50, Destination, Source, Length);
+    }
+    KelDebugPrint(KEL_DEBUG_OS, "KelKtoKMemcpy: JX driver is not connected\n");
+    return nullptr;
+}
+
+void* KelUtoKMemcpy(void* Destination, const void* Source, uint32_t Length)
+{
+    if (_KelIsJxHandleSet()) {
+        return JxKernelCopy(51, Destination, Source, Length);
+    }
+    KelDebugPrint(KEL_DEBUG_OS, "KelUtoKMemcpy: JX driver is not connected \n");
+    return nullptr;
+}
+
+uint8_t KelIsKernelMemoryDirectlyAccessible() { return 0; }
+
+uint32_t KelGetMaxDmaAllocationSize() { return KEL_MAX_DMA_ALLOCATION_SIZE; }
+
+void* KelMemoryCopy(void* Destination, const void* Source, size_t Count)
+{
+    if (Destination == nullptr || Source == nullptr) {
+        return nullptr;
+    }
+    return memcpy(Destination, Source, Count);
+}
+
+void* KelMemoryCopySafe(void* Destination, size_t DestinationSize, const void* Source, size_t Count)
+{
+    if (Destination == nullptr || Source == nullptr) {
+        return nullptr;
+    }
+    return memcpy(Destination, Source, Count < DestinationSize ? Count : DestinationSize);
+}
