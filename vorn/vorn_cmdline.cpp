@@ -97,7 +97,9 @@ void _VornCopyText(std::string_view Source, char* Destination, size_t Size)
         return;
     }
     const size_t length = std::min({Source.size(), Size - 1, VORN_ARGUMENT_TEXT_SIZE - 1});
-    memcpy(Destination, Source.data(), length);
+    if (length > 0) {
+        memcpy(Destination, Source.data(), length);
+    }
     Destination[length] = '\0';
 }
 

@@ -36,10 +36,11 @@ bool _VornReadMaskVariable(const char* Name, uint32_t* Mask)
 }
 
 // The log is opened as root in whatever directory the tool runs in: never through a
-// link, never anything but a regular file, and private to root when new.
+// link, never anything but a regular file, and private to root when new. (O_NONBLOCK
+// keeps a FIFO planted under the name from blocking the open.)
 FILE* _VornOpenLogFile(const char* Path)
 {
-    const int fd = open(Path, O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+    const int fd = open(Path, O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK, 0600);
     if (fd < 0) {
         return nullptr;
     }
@@ -48,6 +49,7 @@ FILE* _VornOpenLogFile(const char* Path)
         close(fd);
         return nullptr;
     }
+    fcntl(fd, F_SETFL, O_APPEND);
     FILE* stream = fdopen(fd, "a");
     if (stream == nullptr) {
         close(fd);

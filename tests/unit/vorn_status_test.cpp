@@ -1,0 +1,66 @@
+// Status texts and exit codes of the tool, row by row as the product documents them.
+#include <gtest/gtest.h>
+
+#include "vorn/vorn_status.h"
+
+namespace {
+
+struct StatusRow {
+    VORN_STATUS Status;
+    const char* Text;
+    int32_t ExitCode;
+};
+
+TEST(VornStatus, TextsAndExitCodes)
+{
+    const StatusRow rows[] = {
+        {0, "All actions succeeded.", 0},
+        {1, "Error: Invalid function parameters.", 100},
+        {2, "Error: Function not implemented.", 100},
+        {3, "Error: Cannot access the adapter.", 10},
+        {4, "Error: Invalid image on the adapter.", 7},
+        {5, "Error: Requested port configuration is not supported by this adapter.", 7},
+        {6, "Error: Adapter does not support ports configuration feature.", 8},
+        {7, "Error: QSFP+ configuration for selected adapter not supported by this tool version.", 8},
+        {8, "Error: Adapter in use.", 10},
+        {9, "Error: Cannot initialize adapter.", 10},
+        {10, "Error: Cannot release adapter.", 10},
+        {11, "Error: Incorrect command line parameter.", 5},
+        {12, "Error: Invalid adapter selected.", 6},
+        {13, "Error: Cannot allocate memory.", 9},
+        {14,
+         "Error: Base driver is not available for one or more adapters. Please ensure the driver is "
+         "correctly attached to the device.",
+         3},
+        {15,
+         "Error: Current driver version doesn't support features required by this utility. Please "
+         "install newer driver version.",
+         4},
+        {16,
+         "Error: JX driver is not available for this adapter. Please ensure the driver is correctly "
+         "attached to the device.",
+         3},
+        {17, "Device in recovery mode.", 14},
+        {18, "Error: Cannot access device.", 10},
+        {19, "No supported adapters found.", 1},
+        {20, "Cannot open file.", 0},
+        {21, "Error: Corrupted port configuration.", 12},
+        {22, "Error: Set port configuration failed.", 11},
+        {24, "Cannot set new port option. Pending reboot detected.", 13},
+        {26, "Error: Requested feature is not supported on this device.", 15},
+        {32, "Setting value is out of range.", 25},
+        // Statuses without a row of their own.
+        {23, "Internal error: unknown.", 100},
+        {25, "Internal error: unknown.", 100},
+        {29, "Internal error: unknown.", 100},
+        {33, "Internal error: unknown.", 100},
+        {-1, "Internal error: unknown.", 100},
+    };
+    for (const StatusRow& row : rows) {
+        EXPECT_STREQ(VornErrorToString(row.Status), row.Text) << row.Status;
+        EXPECT_EQ(VornStatusToExitCode(row.Status), row.ExitCode) << row.Status;
+    }
+    EXPECT_EQ(VornGetStatusTable().size(), 26u);
+}
+
+}  // namespace
