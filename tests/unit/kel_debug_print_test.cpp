@@ -230,11 +230,28 @@ TEST_F(KelDebugPrintTest, SystemLogDropsOneTrailingNewlineOnly)
 
 TEST_F(KelDebugPrintTest, UserLogFileBannersAndEnvironmentBlock)
 {
-    KelSetDebugMask(0x4000);
+    // One native driver with a VIB description; the others answer as drivers not connected.
+    TestHost host;
+    host.OnCommand = [](const std::string& command) {
+        if (command == "ls /var/db/esximg/vibs/uvon*.xml 2>/dev/null") {
+            return keltest::CommandReply {0, 0, "/var/db/esximg/vibs/uvon-1.xml\n"};
+        }
+        return keltest::CommandReply {0, 127, ""};
+    };
+    host.OnOpenHostFile = [](const char* path, const char*) -> FILE* {
+        if (std::string(path) != "/var/db/esximg/vibs/uvon-1.xml") {
+            return nullptr;
+        }
+        FILE* file = tmpfile();
+        fputs("<vib><version>1.4.2.0</version></vib>", file);
+        rewind(file);
+        return file;
+    };
+    KelSetDebugMask(KEL_DEBUG_USER);  // the block's lines only, not the queries' own trace
     ASSERT_EQ(KelOpenDebugLogFile("user.log"), KEL_SUCCESS);
     EXPECT_TRUE(KelIsDebugLogFileOpen());
     EXPECT_EQ(KelOpenDebugLogFile("other.log"), KEL_STATUS_DEBUG_LOG_FILE);
-    KelDebugPrint(0x4000, "traced\n");
+    KelDebugPrint(KEL_DEBUG_USER, "traced\n");
     KelCloseDebugLogFile();
     EXPECT_FALSE(KelIsDebugLogFileOpen());
 
@@ -242,29 +259,27 @@ TEST_F(KelDebugPrintTest, UserLogFileBannersAndEnvironmentBlock)
     ASSERT_EQ(text.rfind(OPENING, 0), 0u);
     EXPECT_EQ(text.substr(text.size() - strlen(CLOSING)), CLOSING);
     const auto lines = keltest::Lines(text.substr(strlen(OPENING)));
-    ASSERT_GE(lines.size(), 12u);
     const std::vector<std::string> block = {
         "=========== ENVIRONMENTAL INFO ===========",
         "     SDK mask            : 0x00000000                  ",
-        "     DBG mask            : 0x00004000                  ",
+        "     DBG mask            : 0x80000000                  ",
         "     OS Type             : ESXI64E         (CORRECT)                 ",
         "     JX Driver           : NOT INSTALLED, NOT LOADED, NOT CONNECTED              ",
         "     Expected JX driver version  : 1.0.x.x       ",
-        "     QORV      Version   : Base driver not found                      ",
-        "     QORV-ENS  Version   : Base driver not found                      ",
-        "     TOLVA     Version   : Base driver not found                      ",
-        "     TOLVA-ENS Version   : Base driver not found                      ",
-        "     PASK       Version   : Base driver not found                      ",
-        "     UVO       Version   : Base driver not found                      ",
+        "     QORV      Version   : Base driver is not connected                      ",
+        "     QORV-ENS  Version   : Base driver is not connected                      ",
+        "     TOLVA     Version   : Base driver is not connected                      ",
+        "     TOLVA-ENS Version   : Base driver is not connected                      ",
+        "     PASK       Version   : Base driver is not connected                      ",
+        "     UVO       Version   : 1.4.2.0                      ",
         "==========================================",
     };
-    ASSERT_GE(lines.size(), block.size() + 2);
+    ASSERT_EQ(lines.size(), block.size() + 2);  // the block, the traced line, the closing banner
     for (size_t index = 0; index < block.size(); ++index) {
         EXPECT_TRUE(lines[index].starts_with("ffffffff:")) << lines[index];
         EXPECT_EQ(lines[index].substr(16), block[index]);
     }
     EXPECT_TRUE(lines[block.size()].ends_with(": traced"));
-    EXPECT_EQ(lines.size(), block.size() + 2);  // and the closing banner
     EXPECT_EQ(std::filesystem::status("user.log").permissions() & std::filesystem::perms::all,
               std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
 
@@ -321,8 +336,8 @@ TEST_F(KelDebugPrintTest, KernelDebugMaskMarksTheOsLog)
     KelSetDebugMask(0x20000);
     EXPECT_EQ(host.Commands, std::vector<std::string> {mark});
 
-    host.Commands.clear();
     ASSERT_EQ(KelOpenDebugLogFile("user.log"), KEL_SUCCESS);
+    host.Commands.clear();
     KelSetDebugMask(0x20000);  // lines go to the user log: the OS log is not marked
     KelSetDebugMask(0x4000);
     EXPECT_TRUE(host.Commands.empty());

@@ -16,6 +16,7 @@
 #include <ctime>
 #include <string_view>
 
+#include "kel/src/esxin/library/esxindevice_i.h"
 #include "kel/src/esxin/library/esxinkellibrary.h"
 #include "kel/src/esxin/library/esxinlibrarymemory_i.h"
 #include "kel/src/esxin/library/esxinosstate_i.h"
@@ -759,6 +760,29 @@ void WriteToPrimarySink(const char* Line)
     }
 }
 
+// A driver's version as the environment block shows it: the version, or the status
+// text of the failed query.
+class DriverVersionText {
+public:
+    explicit DriverVersionText(uint32_t DriverId)
+        : Status(KelGetBaseDriverVersionById(DriverId, Version, sizeof(Version)))
+    {
+    }
+    bool Found() const { return Status == KEL_SUCCESS; }
+    const char* Text() const
+    {
+        if (Found()) {
+            return Version;
+        }
+        const char* text = KelGetStatusDescription(Status);
+        return text != nullptr ? text : "";
+    }
+
+private:
+    char Version[64] = {};
+    KEL_STATUS Status;
+};
+
 }  // namespace
 
 void _KelSetSyslogWriterForTesting(KEL_SYSLOG_WRITER Writer)
@@ -1031,25 +1055,32 @@ void _KelPrintEnvironmentInfo()
                   jxLoaded ? "LOADED" : "NOT LOADED", _KelIsJxHandleSet() ? "CONNECTED" : "NOT CONNECTED");
     KelDebugPrint(mask, "     Expected JX driver version  : %d.%d.x.x       \n", 1, 0);
 
-    // Native driver versions: each line shows the version or the status text of the
-    // failed query; no version source answers yet, so each query fails as "not found".
-    const char* nativeVersion = KelGetStatusDescription(KEL_STATUS_BASE_DRIVER_NOT_FOUND);
-    KelDebugPrint(mask, "     QORV      Version   : %s                      \n", nativeVersion);
+    // Native driver versions (driver IDs of the version queries), each as the version or
+    // the status text of the failed query.
+    DriverVersionText qorv(3), qorvEns(4), tolva(1), tolvaEns(2), pask(0), uvo(5);
+    KelDebugPrint(mask, "     QORV      Version   : %s                      \n", qorv.Text());
     if (osType == 17 || osType == 18) {
-        KelDebugPrint(mask, "     QORV-ENS  Version   : %s                      \n", nativeVersion);
+        KelDebugPrint(mask, "     QORV-ENS  Version   : %s                      \n", qorvEns.Text());
     }
-    KelDebugPrint(mask, "     TOLVA     Version   : %s                      \n", nativeVersion);
+    KelDebugPrint(mask, "     TOLVA     Version   : %s                      \n", tolva.Text());
     if (osType == 17 || osType == 18) {
-        KelDebugPrint(mask, "     TOLVA-ENS Version   : %s                      \n", nativeVersion);
+        KelDebugPrint(mask, "     TOLVA-ENS Version   : %s                      \n", tolvaEns.Text());
     }
-    KelDebugPrint(mask, "     PASK       Version   : %s                      \n", nativeVersion);
-    KelDebugPrint(mask, "     UVO       Version   : %s                      \n", nativeVersion);
+    KelDebugPrint(mask, "     PASK       Version   : %s                      \n", pask.Text());
+    KelDebugPrint(mask, "     UVO       Version   : %s                      \n", uvo.Text());
 
     char value[64];
     KEL_DEBUG_MASK environmentMask = 0;
     if (ReadDebugMaskText(value, sizeof(value)) && ParseDebugMask(value, &environmentMask)) {
-        // None of the legacy drivers' versions can be read yet.
-        KelDebugPrint(mask, "     Legacy drivers not available\n");
+        DriverVersionText legacyQorv(9), legacyTolva(8), legacyPask(7), legacyUvo(10);
+        if (legacyQorv.Found() || legacyTolva.Found() || legacyPask.Found() || legacyUvo.Found()) {
+            KelDebugPrint(mask, "     QORV  Legacy Version: %s                      \n", legacyQorv.Text());
+            KelDebugPrint(mask, "     TOLVA Legacy Version: %s                      \n", legacyTolva.Text());
+            KelDebugPrint(mask, "     PASK   Legacy Version: %s                      \n", legacyPask.Text());
+            KelDebugPrint(mask, "     UVO   Legacy Version: %s                      \n", legacyUvo.Text());
+        } else {
+            KelDebugPrint(mask, "     Legacy drivers not available\n");
+        }
     }
     KelDebugPrint(mask, "==========================================\n");
 }
