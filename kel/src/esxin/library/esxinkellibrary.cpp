@@ -257,7 +257,7 @@ void KelSetJxDriverMode(bool UseJxDriver)
 KEL_STATUS KelInitializeJxDriverConnection(uint8_t)
 {
     KelDebugPrint(KEL_DEBUG_OS, "%s: Cannot load JX driver\n", "KelInitializeJxDriverConnection");
-    return 0xC86A8020;  // "JX driver is not installed."
+    return KEL_STATUS_JX_DRIVER_NOT_INSTALLED;
 }
 
 KEL_STATUS KelIsVirtualMachine(uint8_t* IsVirtual)
@@ -270,7 +270,7 @@ KEL_STATUS KelIsVirtualMachine(uint8_t* IsVirtual)
         return KEL_SUCCESS;
     }
     KelDebugPrint(KEL_DEBUG_OS, "KelIsVirtualMachine: JX driver not connected\n");
-    return 0xC86A8022;
+    return KEL_STATUS_JX_DRIVER_NOT_CONNECTED;
 }
 
 KEL_STATUS _KelUnloadJxDriver()

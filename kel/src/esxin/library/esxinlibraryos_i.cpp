@@ -271,7 +271,7 @@ KEL_STATUS _KelSilentCommand(const char* Command, KEL_STATUS FailureStatus)
     char* line = static_cast<char*>(KEL_ALLOCATE(static_cast<uint32_t>(size)));
     if (line == nullptr) {
         KelDebugPrint(KEL_DEBUG_OS, "_KelSilentCommand: ERROR Command is NULL\n");
-        return 0xC86A2013;
+        return KEL_STATUS_RESOURCE_ALLOCATION_FAILED;
     }
     snprintf(line, size, "%s%s", Command, redirect);
 
@@ -299,7 +299,7 @@ KEL_STATUS _KelScanResponseOfCommand(const char* Command, KEL_STATUS FailureStat
     }
     char* output = static_cast<char*>(KEL_ALLOCATE(COMMAND_OUTPUT_SIZE));
     if (output == nullptr) {
-        return 0xC86A2013;
+        return KEL_STATUS_RESOURCE_ALLOCATION_FAILED;
     }
     int exitStatus = 0;
     const int result = VornGetPlatform()->RunCommand(Command, output, COMMAND_OUTPUT_SIZE, &exitStatus);
