@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 #include <iterator>
+#include <type_traits>
 
 #include "kel/src/esxin/library/esxinbasedriver_i.h"
 #include "kel/src/esxin/library/esxinlibraryos_i.h"
@@ -64,7 +65,9 @@ void ApplyDebugPrintVariables()
 
 void _KelResetOsState()
 {
-    KelOsState = {};
+    // In place: the record holds the 2 MiB DMA table, too big for a temporary.
+    static_assert(std::is_trivially_copyable_v<KEL_OS_STATE>);
+    memset(&KelOsState, 0, sizeof(KelOsState));
     _KelResetBaseDriverInterfaces();
     // The adapter handle table, the device-ID override table and the configuration-space
     // store are cleared here too, by their owners' reset calls, as those tables join.
