@@ -86,6 +86,12 @@ struct VORN_PLATFORM {
     bool (*GetRealTimeNanoseconds)(uint64_t* Nanoseconds);
     // Spin until the monotonic clock has passed Nanoseconds from now.
     void (*BusyWait)(uint64_t Nanoseconds);
+
+    // The entries of a host directory by its ESXi path ("/proc/bus/pci"), "." and ".."
+    // included, each handed to Visit with Context; a non-zero answer of Visit ends the
+    // walk early (still a success). 0, or a negative errno-style value when the
+    // directory cannot be opened.
+    int (*ListHostDirectory)(const char* Path, int (*Visit)(const char* Name, void* Context), void* Context);
 };
 
 // The backend this binary was built with.

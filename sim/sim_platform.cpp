@@ -81,6 +81,8 @@ const VORN_PLATFORM SimPlatform = {
     SimGetMonotonicNanoseconds,
     SimGetRealTimeNanoseconds,
     SimBusyWait,
+    // No host directories until the host description provides them.
+    [](const char*, int (*)(const char*, void*), void*) { return -ENOENT; },
 };
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <cstring>
 #include <ctime>
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/ioctl.h>
 #include <sys/utsname.h>
@@ -148,6 +149,24 @@ void EsxiBusyWait(uint64_t nanoseconds)
     }
 }
 
+int EsxiListHostDirectory(const char* path, int (*visit)(const char* name, void* context), void* context)
+{
+    if (path == nullptr || visit == nullptr) {
+        return -EINVAL;
+    }
+    DIR* directory = opendir(path);
+    if (directory == nullptr) {
+        return -errno;
+    }
+    while (const struct dirent* entry = readdir(directory)) {
+        if (visit(entry->d_name, context) != 0) {
+            break;
+        }
+    }
+    closedir(directory);
+    return 0;
+}
+
 const VORN_PLATFORM EsxiPlatform = {
     "esxi",
     EsxiGetSystemName,
@@ -164,6 +183,7 @@ const VORN_PLATFORM EsxiPlatform = {
     EsxiGetMonotonicNanoseconds,
     EsxiGetRealTimeNanoseconds,
     EsxiBusyWait,
+    EsxiListHostDirectory,
 };
 
 }  // namespace
