@@ -251,33 +251,3 @@ void KelSetJxDriverMode(bool UseJxDriver)
         KelSelectDriverlessAccess();
     }
 }
-
-// ---- diagnostic-driver entry points, until the driver's channel takes them over ----
-//
-// Loading and connecting the driver belong to its channel. Until it joins, the module
-// is never found, so diagnostic-driver mode fails as on a host without the driver.
-
-KEL_STATUS KelInitializeJxDriverConnection(uint8_t)
-{
-    KelDebugPrint(KEL_DEBUG_OS, "%s: Cannot load JX driver\n", "KelInitializeJxDriverConnection");
-    return KEL_STATUS_JX_DRIVER_NOT_INSTALLED;
-}
-
-KEL_STATUS KelIsVirtualMachine(uint8_t* IsVirtual)
-{
-    if (IsVirtual == nullptr) {
-        return KEL_INVALID_PARAMETER;
-    }
-    if (_KelIsJxHandleSet()) {
-        *IsVirtual = 0;
-        return KEL_SUCCESS;
-    }
-    KelDebugPrint(KEL_DEBUG_OS, "KelIsVirtualMachine: JX driver not connected\n");
-    return KEL_STATUS_JX_DRIVER_NOT_CONNECTED;
-}
-
-KEL_STATUS _KelUnloadJxDriver()
-{
-    // Without a connection there is nothing of this process to unload.
-    return KEL_SUCCESS;
-}

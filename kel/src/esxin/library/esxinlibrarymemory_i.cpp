@@ -5,23 +5,18 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "kel/src/esxin/library/esxinjxdriver_i.h"
 #include "kel/src/esxin/library/esxinlibraryos_i.h"
 #include "kel/src/esxin/library/esxinosstate_i.h"
 
 namespace {
 
-// The diagnostic driver's requests of the memory services: OS-services functions 37
-// (physical address), 38/39 (non-paged memory) and 48-51 (fill and copies), device
-// functions 10/11 (device DMA memory). The driver's channel carries them once it is
-// connected; until then every request answers as a failed call does, with the preset
-// result (0, null).
-uint64_t JxGetPhysicalAddress(void*) { return 0; }
-void* JxAllocateNonPaged(uint32_t, uint32_t, uint64_t*) { return nullptr; }
-void JxFreeNonPaged(void*) {}
-void* JxKernelFill(void*, int, uint64_t) { return nullptr; }
-void* JxKernelCopy(uint32_t /*function*/, void*, const void*, uint64_t) { return nullptr; }
-uint64_t JxAllocateDeviceDma(void*, uint32_t, uint32_t, uint64_t* /*physical*/) { return 0; }
-void JxFreeDeviceDma(void*, uint64_t /*kernel*/, uint64_t /*physical*/, uint32_t /*length*/) {}
+// One of the driver's copies between user and kernel memory; null when it fails.
+void* JxKernelCopy(const KEL_JX_FUNCTION& Function, void* Destination, const void* Source, uint32_t Length)
+{
+    return reinterpret_cast<void*>(_KelJxKernelCopy(Function, reinterpret_cast<uint64_t>(Destination),
+                                                    reinterpret_cast<uint64_t>(Source), Length));
+}
 
 KEL_DMA_ALLOCATION* FindDmaEntry(uint64_t UserAddress)
 {
@@ -55,7 +50,7 @@ void* _KelAllocateMemoryNonPaged(uint32_t Size, uint32_t Alignment, uint64_t* Ph
         return nullptr;
     }
     if (_KelIsJxHandleSet()) {
-        return JxAllocateNonPaged(Size, Alignment, PhysicalAddress);
+        return reinterpret_cast<void*>(_KelJxAllocateNonPaged(Size, Alignment, PhysicalAddress));
     }
     KelDebugPrint(KEL_DEBUG_OS,
                   "_KelAllocateMemoryNonPaged: Allocation non paged memory is not possible without JX driver\n");
@@ -68,7 +63,7 @@ void _KelFreeMemoryNonPaged(void* Address, const char*, int)
         return;
     }
     if (_KelIsJxHandleSet()) {
-        JxFreeNonPaged(Address);
+        _KelJxFreeNonPaged(reinterpret_cast<uint64_t>(Address));
         return;
     }
     KelDebugPrint(KEL_DEBUG_OS,
@@ -92,7 +87,8 @@ void* _KelAllocateMemoryNonPagedPci(void* KernelDevice, uint32_t Size, uint32_t 
     }
     KelDebugPrint(KEL_DEBUG_OS, "_KelAllocateMemoryNonPagedPci: PDev = %p\n", KernelDevice);
     uint64_t physical = 0;
-    const uint64_t address = JxAllocateDeviceDma(KernelDevice, Size, Alignment, &physical);
+    const uint64_t address =
+        _KelJxAllocateDeviceDma(reinterpret_cast<uint64_t>(KernelDevice), Size, Alignment, &physical);
     if (address == 0) {
         return nullptr;
     }
@@ -116,9 +112,10 @@ void _KelFreeMemoryNonPagedPci(void* KernelDevice, void* Address)
     if (entry == nullptr) {
         return;
     }
-    // The block's user mapping goes first (KelUnmapAddress, with the adapter's mapping
-    // services), then the driver releases the kernel block.
-    JxFreeDeviceDma(KernelDevice, entry->KernelAddress, entry->PhysicalAddress, entry->Length);
+    // The block's user mapping goes first, then the driver releases the kernel block.
+    KelUnmapAddress(reinterpret_cast<void*>(entry->UserAddress), entry->PhysicalAddress, entry->Length);
+    _KelJxFreeDeviceDma(reinterpret_cast<uint64_t>(KernelDevice), entry->KernelAddress, entry->PhysicalAddress,
+                        entry->Length);
     *entry = {};
 }
 
@@ -129,7 +126,7 @@ uint64_t KelGetPhysicalMemoryAddress(void* Address)
         return reinterpret_cast<uint64_t>(Address);
     }
     if (_KelIsJxHandleSet()) {
-        return JxGetPhysicalAddress(Address);
+        return _KelJxGetPhysicalAddress(reinterpret_cast<uint64_t>(Address));
     }
     KelDebugPrint(KEL_DEBUG_OS,
                   "KelGetPhysicalMemoryAddress: Mapping userspace is disabled, but JX driver is not connected!\n");
@@ -139,7 +136,8 @@ uint64_t KelGetPhysicalMemoryAddress(void* Address)
 void* KelKMemset(void* KernelAddress, int Value, uint32_t Length)
 {
     if (_KelIsJxHandleSet()) {
-        return JxKernelFill(KernelAddress, Value, Length);
+        return reinterpret_cast<void*>(
+            _KelJxKernelFill(reinterpret_cast<uint64_t>(KernelAddress), static_cast<uint32_t>(Value), Length));
     }
     KelDebugPrint(KEL_DEBUG_OS, "KelKMemset: JX driver is not connected\n");
     return nullptr;
@@ -148,7 +146,7 @@ void* KelKMemset(void* KernelAddress, int Value, uint32_t Length)
 void* KelKtoUMemcpy(void* Destination, const void* Source, uint32_t Length)
 {
     if (_KelIsJxHandleSet()) {
-        return JxKernelCopy(49, Destination, Source, Length);
+        return JxKernelCopy(KEL_JX_KERNEL_TO_USER, Destination, Source, Length);
     }
     KelDebugPrint(KEL_DEBUG_OS, "KelKtoUMemcpy: JX driver is not connected\n");
     return nullptr;
@@ -157,7 +155,7 @@ void* KelKtoUMemcpy(void* Destination, const void* Source, uint32_t Length)
 void* KelKtoKMemcpy(void* Destination, const void* Source, uint32_t Length)
 {
     if (_KelIsJxHandleSet()) {
-        return JxKernelCopy(50, Destination, Source, Length);
+        return JxKernelCopy(KEL_JX_KERNEL_TO_KERNEL, Destination, Source, Length);
     }
     KelDebugPrint(KEL_DEBUG_OS, "KelKtoKMemcpy: JX driver is not connected\n");
     return nullptr;
@@ -166,7 +164,7 @@ void* KelKtoKMemcpy(void* Destination, const void* Source, uint32_t Length)
 void* KelUtoKMemcpy(void* Destination, const void* Source, uint32_t Length)
 {
     if (_KelIsJxHandleSet()) {
-        return JxKernelCopy(51, Destination, Source, Length);
+        return JxKernelCopy(KEL_JX_USER_TO_KERNEL, Destination, Source, Length);
     }
     KelDebugPrint(KEL_DEBUG_OS, "KelUtoKMemcpy: JX driver is not connected \n");
     return nullptr;

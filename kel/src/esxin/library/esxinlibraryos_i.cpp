@@ -17,6 +17,7 @@
 #include <string_view>
 
 #include "kel/src/esxin/library/esxindevice_i.h"
+#include "kel/src/esxin/library/esxinjxdriver_i.h"
 #include "kel/src/esxin/library/esxinkellibrary.h"
 #include "kel/src/esxin/library/esxinlibrarymemory_i.h"
 #include "kel/src/esxin/library/esxinosstate_i.h"
@@ -40,10 +41,13 @@ uint64_t KelGetTimeNanoseconds()
 
 void KelDelayMicroseconds(uint32_t Microseconds)
 {
-    // In diagnostic-driver access the driver performs the delay (function 36 of its
-    // OS-services callback) once the channel is connected; without a connection the
+    // In diagnostic-driver access the driver performs the delay once the channel is
+    // connected; without a connection, or when the driver does not answer, the
     // busy-wait below serves, so that a delay is never skipped.
-    //
+    if (KelOsState.AccessMode == KEL_ACCESS_JX_DRIVER && _KelIsJxHandleSet() &&
+        _KelJxDelayMicroseconds(Microseconds) == KEL_SUCCESS) {
+        return;
+    }
     // The product is taken in 64 bits: in 32 bits it wraps above 4,294,967 us.
     const uint64_t nanoseconds = static_cast<uint64_t>(Microseconds) * 1000u;
     VornGetPlatform()->BusyWait(nanoseconds);
