@@ -1052,12 +1052,20 @@ void _KelPrintEnvironmentInfo()
     KelDebugPrint(mask, "     OS Type             : %s (%s)                 \n", KelGetOsTypeName(osType),
                   correctOs ? "CORRECT" : "INCORRECT");
 
-    // The diagnostic driver's module is neither installed nor loaded by this layer's own
-    // doing; a connection exists only through its channel.
-    const bool jxLoaded = false;
-    KelDebugPrint(mask, "     JX Driver           : %s, %s, %s              \n", "NOT INSTALLED",
-                  jxLoaded ? "LOADED" : "NOT LOADED", _KelIsJxHandleSet() ? "CONNECTED" : "NOT CONNECTED");
-    KelDebugPrint(mask, "     Expected JX driver version  : %d.%d.x.x       \n", 1, 0);
+    const bool jxLoaded = KelIsJxDriverLoaded();
+    KelDebugPrint(mask, "     JX Driver           : %s, %s, %s              \n",
+                  _KelIsJxDriverInstalled() ? "INSTALLED" : "NOT INSTALLED", jxLoaded ? "LOADED" : "NOT LOADED",
+                  _KelIsJxHandleSet() ? "CONNECTED" : "NOT CONNECTED");
+    KelDebugPrint(mask, "     Expected JX driver version  : %d.%d.x.x       \n", KEL_JX_REQUIRED_MAJOR,
+                  KEL_JX_REQUIRED_MINOR);
+    if (jxLoaded) {
+        char version[KEL_JX_VERSION_SIZE] = {};
+        const KEL_STATUS status = KelGetDriverVersion(version, sizeof(version));
+        const char* failure = KelGetStatusDescription(status);
+        KelDebugPrint(mask, "     JX driver version : %s (%s)                   \n",
+                      status == KEL_SUCCESS ? version : (failure != nullptr ? failure : ""),
+                      _KelIsJxDriverVersionCorrect() ? "CORRECT" : "INCORRECT");
+    }
 
     // Native driver versions (driver IDs of the version queries), each as the version or
     // the status text of the failed query.
