@@ -1,68 +1,329 @@
-// The simulated ESXi host as the tool's platform backend.
-#include "platform/platform.h"
-#include "sim/sim_platform_override.h"
+// The simulated ESXi host as the tool's platform backend: every seam entry answers
+// from the host directory that VORN_SIM_HOST (or the default host) names.
+//
+// A missing or unreadable host answers as a broken host would: the system name cannot
+// be read, commands cannot start, no interface opens, no host file exists. The reason
+// goes to standard error once per process, as one line starting with "vornsim:".
+#include "sim/sim_platform.h"
+
+#include <dirent.h>
+#include <sys/stat.h>
 
 #include <cerrno>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <memory>
+
+#include "platform/platform.h"
+#include "sim/sim_commands.h"
+#include "sim/sim_drivers.h"
+#include "sim/sim_platform_override.h"
+#include "sim/sim_presets.h"
+
+namespace sim {
 
 namespace {
 
-int SimGetSystemName(char* buffer, size_t size)
+constexpr uint64_t NanosecondsPerSecond = 1000000000ull;
+constexpr uint64_t VirtualClockStart = NanosecondsPerSecond;  // never 0, which reads as "no clock"
+
+struct LoadedHost {
+    std::unique_ptr<SimSession> Session;
+    std::string Error;
+    bool Tried = false;
+    uint64_t WallClockAtLoad = 0;
+    uint64_t VirtualAtLoad = 0;
+};
+
+LoadedHost& Loaded()
 {
-    if (buffer == nullptr || size == 0) {
-        return -EINVAL;
-    }
-    std::snprintf(buffer, size, "%s", "VMkernel");
-    return 0;
+    static LoadedHost loaded;
+    return loaded;
 }
 
-uint32_t SimGetRealUserId() { return 0; }
-
-int SimMgmtUserInit(const vmk_MgmtApiSignature*, uint64_t, vmk_MgmtUserHandle*) { return -ENOENT; }
-int SimMgmtUserCallbackInvoke(vmk_MgmtUserHandle, uint64_t, uint32_t, void*, void*) { return -ENOENT; }
-int SimMgmtUserDestroy(vmk_MgmtUserHandle) { return -ENOENT; }
-
-int SimRunCommand(const char*, char* output, size_t outputSize, int* exitStatus)
-{
-    if (output != nullptr && outputSize > 0) {
-        output[0] = '\0';
-    }
-    if (exitStatus != nullptr) {
-        *exitStatus = 127;
-    }
-    return 0;
-}
-
-FILE* SimOpenHostFile(const char*, const char*) { return nullptr; }
-int SimLstatHostPath(const char*, struct stat*) { return -ENOENT; }
-int SimOpenCharDevice(const char*, int) { return -1; }
-int SimIoctlCharDevice(int, unsigned long, void*) { return -1; }
-int SimCloseCharDevice(int) { return -1; }
-
-bool ReadClock(clockid_t clock, uint64_t* nanoseconds)
+bool ReadClock(clockid_t Clock, uint64_t* Nanoseconds)
 {
     struct timespec now {};
-    if (clock_gettime(clock, &now) != 0) {
-        *nanoseconds = 0;
+    if (clock_gettime(Clock, &now) != 0) {
+        *Nanoseconds = 0;
         return false;
     }
-    *nanoseconds = static_cast<uint64_t>(now.tv_sec) * 1000000000ull + static_cast<uint64_t>(now.tv_nsec);
+    *Nanoseconds = static_cast<uint64_t>(now.tv_sec) * NanosecondsPerSecond + static_cast<uint64_t>(now.tv_nsec);
     return true;
 }
 
-bool SimGetMonotonicNanoseconds(uint64_t* nanoseconds) { return ReadClock(CLOCK_MONOTONIC, nanoseconds); }
-bool SimGetRealTimeNanoseconds(uint64_t* nanoseconds) { return ReadClock(CLOCK_REALTIME, nanoseconds); }
+void FlushAtExit() { FlushSession(); }
 
-void SimBusyWait(uint64_t nanoseconds)
+// The default host is made from the demo preset the first time it is needed.
+bool CreateDefaultHost(const std::filesystem::path& Directory, std::string* Error)
 {
+    std::error_code code;
+    if (std::filesystem::exists(Directory / HostFileName, code)) {
+        return true;
+    }
+    std::filesystem::create_directories(Directory, code);
+    if (code) {
+        *Error = "cannot create the default host " + Directory.string() + ": " + code.message();
+        return false;
+    }
+    return SaveHost(Directory, FindPreset(DefaultPresetName)->Build(), Error);
+}
+
+void Load()
+{
+    LoadedHost& loaded = Loaded();
+    loaded.Tried = true;
+    bool explicitHost = false;
+    const std::filesystem::path directory = SelectedHostDirectory(&explicitHost);
+    std::string error;
+    auto session = std::make_unique<SimSession>();
+    session->Directory = directory;
+    bool ready = !directory.empty();
+    if (!ready) {
+        error = "no simulated host: set VORN_SIM_HOST or HOME";
+    }
+    if (ready && !explicitHost) {
+        ready = CreateDefaultHost(directory, &error);
+    }
+    ready = ready && LoadHost(directory, &session->Host, &error) && LoadCounters(directory, &session->Counters, &error);
+    if (!ready) {
+        loaded.Error = error;
+        std::fprintf(stderr, "vornsim: simulated host unavailable: %s\n", error.c_str());
+        return;
+    }
+    if (session->Host.VirtualClock && session->Host.VirtualNanoseconds == 0) {
+        session->Host.VirtualNanoseconds = VirtualClockStart;
+    }
+    ReadClock(CLOCK_REALTIME, &loaded.WallClockAtLoad);
+    loaded.VirtualAtLoad = session->Host.VirtualNanoseconds;
+    loaded.Session = std::move(session);
+    static bool exitHandlerInstalled = false;
+    if (!exitHandlerInstalled) {
+        exitHandlerInstalled = std::atexit(FlushAtExit) == 0;
+    }
+}
+
+// --- seam entries -------------------------------------------------------------------
+
+int SimGetSystemName(char* Buffer, size_t Size)
+{
+    if (Buffer == nullptr || Size == 0) {
+        return -EINVAL;
+    }
+    SimSession* session = CurrentSession();
+    if (session == nullptr) {
+        Buffer[0] = '\0';
+        return -ENOENT;
+    }
+    std::snprintf(Buffer, Size, "%s", session->Host.OsName.c_str());
+    return 0;
+}
+
+uint32_t SimGetRealUserId()
+{
+    SimSession* session = CurrentSession();
+    return session != nullptr ? session->Host.Uid : 0;
+}
+
+int SimMgmtUserInit(const vmk_MgmtApiSignature* Signature, uint64_t Cookie, vmk_MgmtUserHandle* Handle)
+{
+    SimSession* session = CurrentSession();
+    return session != nullptr ? KernelMgmtInit(*session, Signature, Cookie, Handle) : -ENOENT;
+}
+
+int SimMgmtUserCallbackInvoke(vmk_MgmtUserHandle Handle, uint64_t InstanceId, uint32_t CallbackId, void* Parameter1,
+                              void* Parameter2)
+{
+    SimSession* session = CurrentSession();
+    return session != nullptr ? KernelMgmtInvoke(*session, Handle, InstanceId, CallbackId, Parameter1, Parameter2)
+                              : -ENOENT;
+}
+
+int SimMgmtUserDestroy(vmk_MgmtUserHandle Handle)
+{
+    SimSession* session = CurrentSession();
+    return session != nullptr ? KernelMgmtDestroy(*session, Handle) : -ENOENT;
+}
+
+int SimRunCommand(const char* Command, char* Output, size_t OutputSize, int* ExitStatus)
+{
+    if (Output != nullptr && OutputSize > 0) {
+        Output[0] = '\0';
+    }
+    if (Command == nullptr) {
+        return -EINVAL;
+    }
+    SimSession* session = CurrentSession();
+    if (session == nullptr) {
+        return -ENOENT;
+    }
+    const CommandResult result = RunHostCommand(*session, Command);
+    session->Count("commands.run");
+    if (Output != nullptr && OutputSize > 0) {
+        const size_t length = std::min(result.Output.size(), OutputSize - 1);
+        std::memcpy(Output, result.Output.data(), length);
+        Output[length] = '\0';
+    }
+    if (ExitStatus != nullptr) {
+        *ExitStatus = result.ExitStatus;
+    }
+    return 0;
+}
+
+std::optional<std::filesystem::path> MappedPath(const char* Path)
+{
+    SimSession* session = CurrentSession();
+    if (session == nullptr || Path == nullptr) {
+        return std::nullopt;
+    }
+    return MapHostPath(session->Directory, Path);
+}
+
+bool IsWriteMode(const char* Mode) { return std::strpbrk(Mode, "wa+") != nullptr; }
+
+// Host files open for reading; only the log folder takes writes. A final link is not followed.
+FILE* SimOpenHostFile(const char* Path, const char* Mode)
+{
+    if (Mode == nullptr) {
+        errno = EINVAL;
+        return nullptr;
+    }
+    const std::optional<std::filesystem::path> path = MappedPath(Path);
+    if (!path) {
+        errno = ENOENT;
+        return nullptr;
+    }
+    if (IsWriteMode(Mode) && std::strncmp(Path, "/var/log/", 9) != 0) {
+        errno = EACCES;
+        return nullptr;
+    }
+    struct stat status {};
+    if (::lstat(path->c_str(), &status) == 0 && S_ISLNK(status.st_mode)) {
+        errno = ELOOP;
+        return nullptr;
+    }
+    return std::fopen(path->c_str(), Mode);
+}
+
+// Host files belong to root on the simulated host; the Jx module shows the owner and
+// mode its description gives.
+int SimLstatHostPath(const char* Path, struct stat* Status)
+{
+    if (Status == nullptr) {
+        return -EINVAL;
+    }
+    const std::optional<std::filesystem::path> path = MappedPath(Path);
+    if (!path) {
+        return -ENOENT;
+    }
+    if (::lstat(path->c_str(), Status) != 0) {
+        return -errno;
+    }
+    Status->st_uid = 0;
+    Status->st_gid = 0;
+    SimSession* session = CurrentSession();
+    if (std::strcmp(Path, JxModulePath) == 0) {
+        Status->st_uid = session->Host.Jx.ModuleUid;
+        Status->st_mode = (Status->st_mode & S_IFMT) | (session->Host.Jx.ModuleMode & 07777);
+    }
+    return 0;
+}
+
+int SimOpenCharDevice(const char* Path, int Flags)
+{
+    SimSession* session = CurrentSession();
+    if (session == nullptr) {
+        errno = ENOENT;
+        return -1;
+    }
+    return KernelOpenCharDevice(*session, Path, Flags);
+}
+
+int SimIoctlCharDevice(int Descriptor, unsigned long Request, void* Argument)
+{
+    SimSession* session = CurrentSession();
+    if (session == nullptr) {
+        errno = EBADF;
+        return -1;
+    }
+    return KernelIoctl(*session, Descriptor, Request, Argument);
+}
+
+int SimCloseCharDevice(int Descriptor)
+{
+    SimSession* session = CurrentSession();
+    if (session == nullptr) {
+        errno = EBADF;
+        return -1;
+    }
+    return KernelCloseCharDevice(*session, Descriptor);
+}
+
+SimSession* VirtualClockSession()
+{
+    SimSession* session = CurrentSession();
+    return session != nullptr && session->Host.VirtualClock ? session : nullptr;
+}
+
+bool SimGetMonotonicNanoseconds(uint64_t* Nanoseconds)
+{
+    if (SimSession* session = VirtualClockSession()) {
+        *Nanoseconds = session->Host.VirtualNanoseconds;
+        return true;
+    }
+    return ReadClock(CLOCK_MONOTONIC, Nanoseconds);
+}
+
+// The virtual wall clock starts at the real time of the load and runs with the virtual clock.
+bool SimGetRealTimeNanoseconds(uint64_t* Nanoseconds)
+{
+    if (SimSession* session = VirtualClockSession()) {
+        const LoadedHost& loaded = Loaded();
+        *Nanoseconds = loaded.WallClockAtLoad + (session->Host.VirtualNanoseconds - loaded.VirtualAtLoad);
+        return true;
+    }
+    return ReadClock(CLOCK_REALTIME, Nanoseconds);
+}
+
+void SimBusyWait(uint64_t Nanoseconds)
+{
+    if (SimSession* session = VirtualClockSession()) {
+        session->Host.VirtualNanoseconds += Nanoseconds + 1;  // "passed": strictly beyond
+        session->HostChanged = true;
+        session->Count("clock.busy_waits");
+        return;
+    }
     uint64_t start = 0;
     uint64_t now = 0;
     if (!ReadClock(CLOCK_MONOTONIC, &start)) {
         return;
     }
-    while (ReadClock(CLOCK_MONOTONIC, &now) && now - start <= nanoseconds) {
+    while (ReadClock(CLOCK_MONOTONIC, &now) && now - start <= Nanoseconds) {
     }
+}
+
+int SimListHostDirectory(const char* Path, int (*Visit)(const char* Name, void* Context), void* Context)
+{
+    if (Visit == nullptr) {
+        return -EINVAL;
+    }
+    const std::optional<std::filesystem::path> path = MappedPath(Path);
+    if (!path) {
+        return -ENOENT;
+    }
+    DIR* directory = ::opendir(path->c_str());
+    if (directory == nullptr) {
+        return -errno;
+    }
+    while (const struct dirent* entry = ::readdir(directory)) {
+        if (Visit(entry->d_name, Context) != 0) {
+            break;
+        }
+    }
+    ::closedir(directory);
+    return 0;
 }
 
 const VORN_PLATFORM SimPlatform = {
@@ -81,16 +342,86 @@ const VORN_PLATFORM SimPlatform = {
     SimGetMonotonicNanoseconds,
     SimGetRealTimeNanoseconds,
     SimBusyWait,
-    // No host directories until the host description provides them.
-    [](const char*, int (*)(const char*, void*), void*) { return -ENOENT; },
+    SimListHostDirectory,
 };
 
 }  // namespace
 
-const VORN_PLATFORM* SimGetBuiltInPlatform() { return &SimPlatform; }
+bool SimSession::Flush(std::string* Error)
+{
+    bool ok = true;
+    if (CountersChanged) {
+        ok = SaveCounters(Directory, Counters, Error);
+        CountersChanged = !ok;
+    }
+    if (HostChanged) {
+        // Runtime state only: the description is written back as it was loaded, whole.
+        const bool saved = WriteFileAtomically(Directory / HostFileName, HostToJson(Host), Error);
+        HostChanged = !saved;
+        ok = ok && saved;
+    }
+    return ok;
+}
+
+std::filesystem::path SelectedHostDirectory(bool* Explicit)
+{
+    const char* selected = std::getenv(HostVariable);
+    *Explicit = selected != nullptr && selected[0] != '\0';
+    if (*Explicit) {
+        return selected;
+    }
+    const char* state = std::getenv("XDG_STATE_HOME");
+    if (state != nullptr && state[0] != '\0') {
+        return std::filesystem::path(state) / "vorn" / "sim-host";
+    }
+    const char* home = std::getenv("HOME");
+    if (home != nullptr && home[0] != '\0') {
+        return std::filesystem::path(home) / ".local" / "state" / "vorn" / "sim-host";
+    }
+    return {};
+}
+
+SimSession* CurrentSession(std::string* Error)
+{
+    LoadedHost& loaded = Loaded();
+    if (!loaded.Tried) {
+        Load();
+    }
+    if (Error != nullptr) {
+        *Error = loaded.Error;
+    }
+    return loaded.Session.get();
+}
+
+bool FlushSession()
+{
+    LoadedHost& loaded = Loaded();
+    if (loaded.Session == nullptr) {
+        return true;
+    }
+    std::string error;
+    if (!loaded.Session->Flush(&error)) {
+        std::fprintf(stderr, "vornsim: cannot save the simulated host: %s\n", error.c_str());
+        return false;
+    }
+    return true;
+}
+
+void ReloadHostForTesting()
+{
+    FlushSession();
+    LoadedHost& loaded = Loaded();
+    loaded.Session.reset();
+    loaded.Error.clear();
+    loaded.Tried = false;
+}
+
+}  // namespace sim
+
+const VORN_PLATFORM* SimGetBuiltInPlatform() { return &sim::SimPlatform; }
 
 const VORN_PLATFORM* VornGetPlatform()
 {
     const VORN_PLATFORM* override = SimGetPlatformOverride();
-    return override != nullptr ? override : &SimPlatform;
+    return override != nullptr ? override : &sim::SimPlatform;
 }

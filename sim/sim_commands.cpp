@@ -1,0 +1,468 @@
+// The host commands of the simulated host: esxcli, esxcfg-module, vmkload_mod, ls, echo,
+// reboot and clear, each answered from the description with the columns a real host
+// prints, and grep as the only filter a pipeline may use.
+#include "sim/sim_commands.h"
+
+#include <fnmatch.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <fstream>
+#include <functional>
+#include <regex>
+#include <vector>
+
+namespace sim {
+
+namespace {
+
+using Arguments = std::vector<std::string>;
+using CommandHandler = CommandResult (*)(SimSession&, const Arguments&);
+
+enum class TokenKind { Word, Pipe, Out, Append, ErrorOut, Ampersand };
+
+struct Token {
+    TokenKind Kind;
+    std::string Text;
+};
+
+constexpr int ExitFailure = 1;
+constexpr int ExitLsMissing = 2;
+constexpr int ExitGrepError = 2;
+
+CommandResult Answer(int Status, std::string Output = {}) { return CommandResult{Status, std::move(Output)}; }
+
+// Splits a command line into words and operators; quotes group, and are removed.
+std::vector<Token> Lex(std::string_view Line)
+{
+    std::vector<Token> tokens;
+    std::string word;
+    bool inWord = false;
+    auto endWord = [&] {
+        if (inWord) {
+            tokens.push_back({TokenKind::Word, word});
+            word.clear();
+            inWord = false;
+        }
+    };
+    for (size_t at = 0; at < Line.size(); at++) {
+        const char character = Line[at];
+        if (character == '"' || character == '\'') {
+            const size_t close = Line.find(character, at + 1);
+            const size_t end = close == std::string_view::npos ? Line.size() : close;
+            word.append(Line.substr(at + 1, end - at - 1));
+            inWord = true;
+            at = end;
+        } else if (character == ' ' || character == '\t') {
+            endWord();
+        } else if (character == '|') {
+            endWord();
+            tokens.push_back({TokenKind::Pipe, "|"});
+        } else if (character == '&') {
+            endWord();
+            tokens.push_back({TokenKind::Ampersand, "&"});
+        } else if (character == '>') {
+            const bool errorStream = inWord && word == "2";
+            if (errorStream) {
+                word.clear();
+                inWord = false;
+            }
+            endWord();
+            if (at + 1 < Line.size() && Line[at + 1] == '>') {
+                tokens.push_back({TokenKind::Append, ">>"});
+                at++;
+            } else {
+                tokens.push_back({errorStream ? TokenKind::ErrorOut : TokenKind::Out, ">"});
+            }
+        } else {
+            word.push_back(character);
+            inWord = true;
+        }
+    }
+    endWord();
+    return tokens;
+}
+
+// One stage of a pipeline: its words and where its standard output goes.
+struct Stage {
+    Arguments Words;
+    std::string OutputPath;  // empty: to the pipe (or the caller)
+    bool AppendOutput = false;
+};
+
+bool ParseStages(const std::vector<Token>& Tokens, std::vector<Stage>* Stages)
+{
+    Stages->assign(1, Stage{});
+    for (size_t at = 0; at < Tokens.size(); at++) {
+        const Token& token = Tokens[at];
+        Stage& stage = Stages->back();
+        switch (token.Kind) {
+        case TokenKind::Word:
+            stage.Words.push_back(token.Text);
+            break;
+        case TokenKind::Pipe:
+            Stages->push_back(Stage{});
+            break;
+        case TokenKind::Out:
+        case TokenKind::Append:
+        case TokenKind::ErrorOut: {
+            size_t target = at + 1;
+            if (target < Tokens.size() && Tokens[target].Kind == TokenKind::Ampersand) {
+                target++;
+            }
+            if (target >= Tokens.size() || Tokens[target].Kind != TokenKind::Word) {
+                return false;
+            }
+            if (token.Kind != TokenKind::ErrorOut) {
+                stage.OutputPath = Tokens[target].Text;
+                stage.AppendOutput = token.Kind == TokenKind::Append;
+            }
+            at = target;
+            break;
+        }
+        case TokenKind::Ampersand:
+            return false;  // no background jobs on this host
+        }
+    }
+    for (const Stage& stage : *Stages) {
+        if (stage.Words.empty()) {
+            return false;
+        }
+    }
+    return true;
+}
+
+std::string Column(std::string_view Text, size_t Width)
+{
+    std::string cell(Text);
+    if (cell.size() < Width) {
+        cell.append(Width - cell.size(), ' ');
+    }
+    return cell + "  ";
+}
+
+// A function that esxcli lists: it has a vmnic name and its driver runs.
+bool IsListedNic(const SimHost& Host, const SimFunction& Function)
+{
+    return !Function.Vmnic.empty() && !Function.Driver.empty() && Host.DriverRunning(Function.Driver);
+}
+
+CommandResult NicList(SimSession& Session)
+{
+    std::string text = Column("Name", 6) + Column("PCI Device", 12) + Column("Driver", 10) +
+                       Column("Admin Status", 12) + Column("Link Status", 11) + Column("Speed", 6) +
+                       Column("Duplex", 6) + Column("MAC Address", 17) + Column("MTU", 4) + "Description\n";
+    text += Column("------", 6) + Column("------------", 12) + Column("----------", 10) +
+            Column("------------", 12) + Column("-----------", 11) + Column("------", 6) + Column("------", 6) +
+            Column("-----------------", 17) + Column("----", 4) + "-----------\n";
+    for (const SimFunction& function : Session.Host.Functions) {
+        if (!IsListedNic(Session.Host, function)) {
+            continue;
+        }
+        const bool up = function.AdminUp && function.LinkUp;
+        text += Column(function.Vmnic, 6) + Column(function.Address(), 12) +
+                Column(EsxcliDriverName(function.Driver), 10) + Column(function.AdminUp ? "Up" : "Down", 12) +
+                Column(up ? "Up" : "Down", 11) + Column(up ? "100000" : "0", 6) + Column(up ? "Full" : "Half", 6) +
+                Column(function.Mac, 17) + Column("1500", 4) + function.Description + "\n";
+    }
+    return Answer(0, text);
+}
+
+CommandResult NicSwitch(SimSession& Session, const Arguments& Words, bool Up)
+{
+    // esxcli network nic up|down -n NAME
+    if (Words.size() != 6 || Words[4] != "-n") {
+        return Answer(ExitFailure, "Error: Missing required parameter -n|--nic-name\n");
+    }
+    SimFunction* function = Session.Host.FindFunctionByVmnic(Words[5]);
+    if (function == nullptr || !IsListedNic(Session.Host, *function)) {
+        return Answer(ExitFailure, "Unable to find NIC " + Words[5] + "\n");
+    }
+    if (function->AdminUp != Up) {
+        function->AdminUp = Up;
+        Session.HostChanged = true;
+    }
+    return Answer(0);
+}
+
+CommandResult VibList(SimSession& Session)
+{
+    std::string text = Column("Name", 30) + Column("Version", 40) + Column("Vendor", 6) +
+                       Column("Acceptance Level", 16) + "Install Date\n";
+    text += Column(std::string(30, '-'), 30) + Column(std::string(40, '-'), 40) + Column("------", 6) +
+            Column("----------------", 16) + "------------\n";
+    for (const auto& [name, driver] : Session.Host.Drivers) {
+        if (driver.Installed) {
+            text += Column(name, 30) + Column(driver.Version, 40) + Column("KRV", 6) + Column("Certified", 16) +
+                    "2024-05-14\n";
+        }
+    }
+    if (Session.Host.Jx.Loaded) {
+        text += Column(JxModuleName, 30) + Column(Session.Host.Jx.Version, 40) + Column("KRV", 6) +
+                Column("Community", 16) + "2024-05-14\n";
+    }
+    return Answer(0, text);
+}
+
+CommandResult Esxcli(SimSession& Session, const Arguments& Words)
+{
+    if (!Session.Host.EsxcliPresent) {
+        return Answer(ExitCommandNotFound);
+    }
+    const std::string path = Words.size() >= 4 ? Words[1] + " " + Words[2] + " " + Words[3] : "";
+    if (path == "network nic list" && Words.size() == 4) {
+        return NicList(Session);
+    }
+    if (path == "network nic up") {
+        return NicSwitch(Session, Words, true);
+    }
+    if (path == "network nic down") {
+        return NicSwitch(Session, Words, false);
+    }
+    if (path == "software vib list" && Words.size() == 4) {
+        return VibList(Session);
+    }
+    return Answer(ExitFailure, "Error: Unknown command or namespace\n");
+}
+
+// Loaded kernel modules: running drivers and the Jx module when loaded.
+std::vector<std::string> LoadedModules(const SimHost& Host)
+{
+    std::vector<std::string> modules;
+    for (const auto& [name, driver] : Host.Drivers) {
+        if (driver.Installed && driver.Present) {
+            modules.push_back(name);
+        }
+    }
+    if (Host.Jx.Loaded) {
+        modules.push_back(JxModuleName);
+    }
+    return modules;
+}
+
+CommandResult ModuleList(SimSession& Session)
+{
+    std::string text = Column("Name", 22) + Column("Used", 4) + "Size (kb)\n";
+    for (const std::string& module : LoadedModules(Session.Host)) {
+        const bool jx = module == JxModuleName;
+        const int used = jx ? Session.Host.Jx.ReferenceCounter : 1;
+        text += Column(module, 22) + Column(std::to_string(used), 4) + (jx ? "64" : "512") + "\n";
+    }
+    return Answer(0, text);
+}
+
+const SimDriver* RunningDriver(const SimHost& Host, std::string_view Name)
+{
+    return Host.DriverRunning(Name) ? Host.FindDriver(Name) : nullptr;
+}
+
+CommandResult ModuleInformation(SimSession& Session, const std::string& Name)
+{
+    std::string version;
+    if (const SimDriver* driver = RunningDriver(Session.Host, Name)) {
+        version = driver->Version;
+    } else if (Name == JxModuleName && Session.Host.Jx.Loaded) {
+        version = Session.Host.Jx.Version;
+    } else {
+        return Answer(ExitFailure, "esxcfg-module: Unable to find module " + Name + "\n");
+    }
+    std::string text = "esxcfg-module module information\n";
+    text += " input file: /usr/lib/vmkmod/" + Name + "\n";
+    text += " License: ThirdParty:Korva\n";
+    text += " Version: " + version + "\n";
+    text += " Name-space: \n";
+    text += " Required name-spaces:\n";
+    text += " Parameters:\n";
+    return Answer(0, text);
+}
+
+CommandResult EsxcfgModule(SimSession& Session, const Arguments& Words)
+{
+    if (Words.size() == 3 && Words[1] == "-i") {
+        return ModuleInformation(Session, Words[2]);
+    }
+    if (Words.size() == 2 && Words[1] == "-l") {
+        return ModuleList(Session);
+    }
+    return Answer(ExitFailure, "Usage: esxcfg-module [-i|-l] [module]\n");
+}
+
+bool IsJxModuleFile(const SimSession& Session, const std::string& Path)
+{
+    if (Path != JxModulePath || !Session.Host.Jx.Installed) {
+        return false;
+    }
+    const std::optional<std::filesystem::path> file = MapHostPath(Session.Directory, Path);
+    struct stat status {};
+    return file && ::lstat(file->c_str(), &status) == 0 && S_ISREG(status.st_mode);
+}
+
+CommandResult VmkloadMod(SimSession& Session, const Arguments& Words)
+{
+    SimJx& jx = Session.Host.Jx;
+    if (Words.size() == 2 && Words[1] == "-l") {
+        return ModuleList(Session);
+    }
+    if (Words.size() == 3 && Words[1] == "-u") {
+        const std::string& name = Words[2];
+        if (name == JxModuleName && jx.Loaded) {
+            if (jx.ReferenceCounter > 0) {
+                return Answer(ExitFailure, "vmkload_mod: Can not remove module " + name + ": module is busy\n");
+            }
+            jx.Loaded = false;
+            Session.HostChanged = true;
+            Session.Count("jx.unload");
+            return Answer(0, "Module " + name + " successfully unloaded\n");
+        }
+        if (RunningDriver(Session.Host, name) != nullptr) {
+            return Answer(ExitFailure, "vmkload_mod: Can not remove module " + name + ": module is busy\n");
+        }
+        return Answer(ExitFailure, "vmkload_mod: Can not remove module " + name + ": not found\n");
+    }
+    if (Words.size() == 2 && !Words[1].empty() && Words[1][0] != '-') {
+        if (!IsJxModuleFile(Session, Words[1])) {
+            return Answer(ExitFailure, "vmkload_mod: Can not load module " + Words[1] + ": No such file\n");
+        }
+        if (jx.Loaded) {
+            return Answer(ExitFailure,
+                          std::string("vmkload_mod: Can not load module ") + JxModuleName + ": already loaded\n");
+        }
+        jx.Loaded = true;
+        Session.HostChanged = true;
+        Session.Count("jx.load");
+        return Answer(0, std::string("Module ") + JxModuleName + " loaded successfully\n");
+    }
+    return Answer(ExitFailure, "Usage: vmkload_mod [-l | -u module | module-file]\n");
+}
+
+// ls of host paths; a '*' or '?' may stand in the last component.
+CommandResult List(SimSession& Session, const Arguments& Words)
+{
+    std::vector<std::string> found;
+    bool missing = false;
+    for (size_t index = 1; index < Words.size(); index++) {
+        const std::string& pattern = Words[index];
+        if (!pattern.empty() && pattern[0] == '-') {
+            continue;
+        }
+        const size_t slash = pattern.rfind('/');
+        const std::string folder = slash == std::string::npos || slash == 0 ? "/" : pattern.substr(0, slash);
+        const std::string leaf = slash == std::string::npos ? pattern : pattern.substr(slash + 1);
+        const std::optional<std::filesystem::path> directory = MapHostPath(Session.Directory, folder);
+        std::vector<std::string> matches;
+        std::error_code code;
+        if (directory && !leaf.empty() && std::filesystem::is_directory(*directory, code)) {
+            for (const auto& entry : std::filesystem::directory_iterator(*directory, code)) {
+                const std::string name = entry.path().filename().string();
+                if (name.find(".tmp.") == std::string::npos &&
+                    ::fnmatch(leaf.c_str(), name.c_str(), FNM_PATHNAME | FNM_PERIOD) == 0) {
+                    matches.push_back(folder + "/" + name);
+                }
+            }
+        }
+        std::sort(matches.begin(), matches.end());
+        missing = missing || matches.empty();
+        found.insert(found.end(), matches.begin(), matches.end());
+    }
+    std::string text;
+    for (const std::string& path : found) {
+        text += path + "\n";
+    }
+    return Answer(missing ? ExitLsMissing : 0, text);
+}
+
+CommandResult Echo(SimSession& Session, const Arguments& Words)
+{
+    std::string text;
+    for (size_t index = 1; index < Words.size(); index++) {
+        text += index > 1 ? " " : "";
+        text += Words[index] == "$0" ? Session.Host.Shell : Words[index];
+    }
+    return Answer(0, text + "\n");
+}
+
+CommandResult Nothing(SimSession&, const Arguments&) { return Answer(0); }
+
+struct CommandEntry {
+    const char* Name;
+    CommandHandler Handler;
+};
+
+constexpr CommandEntry Commands[] = {
+    {"esxcli", Esxcli}, {"esxcfg-module", EsxcfgModule}, {"vmkload_mod", VmkloadMod}, {"ls", List},
+    {"echo", Echo},     {"reboot", Nothing},             {"clear", Nothing},
+};
+
+// grep PATTERN (basic regular expression, as grep reads it) over the input lines.
+CommandResult Grep(const Arguments& Words, const std::string& Input)
+{
+    if (Words.size() != 2) {
+        return Answer(ExitGrepError);
+    }
+    std::regex pattern;
+    try {
+        pattern = std::regex(Words[1], std::regex::basic);
+    } catch (const std::regex_error&) {
+        return Answer(ExitGrepError);
+    }
+    std::string text;
+    size_t start = 0;
+    while (start < Input.size()) {
+        size_t end = Input.find('\n', start);
+        end = end == std::string::npos ? Input.size() : end;
+        const std::string line = Input.substr(start, end - start);
+        if (std::regex_search(line, pattern)) {
+            text += line + "\n";
+        }
+        start = end + 1;
+    }
+    return Answer(text.empty() ? ExitFailure : 0, text);
+}
+
+// Standard output written to a host file: only the log folder takes writes.
+void WriteOutputFile(SimSession& Session, const Stage& Stage, const std::string& Output)
+{
+    if (Stage.OutputPath == "/dev/null") {
+        return;
+    }
+    const std::optional<std::filesystem::path> path = MapHostPath(Session.Directory, Stage.OutputPath);
+    if (!path || Stage.OutputPath.rfind("/var/log/", 0) != 0) {
+        return;
+    }
+    std::ofstream stream(*path, Stage.AppendOutput ? std::ios::app : std::ios::trunc);
+    stream << Output;
+}
+
+}  // namespace
+
+CommandResult RunHostCommand(SimSession& Session, std::string_view CommandLine)
+{
+    std::vector<Stage> stages;
+    if (!ParseStages(Lex(CommandLine), &stages)) {
+        return Answer(ExitFailure);
+    }
+    CommandResult result;
+    for (size_t index = 0; index < stages.size(); index++) {
+        const Stage& stage = stages[index];
+        if (index == 0) {
+            result = Answer(ExitCommandNotFound);
+            for (const CommandEntry& entry : Commands) {
+                if (stage.Words[0] == entry.Name) {
+                    result = entry.Handler(Session, stage.Words);
+                }
+            }
+        } else if (stage.Words[0] == "grep") {
+            result = Grep(stage.Words, result.Output);
+        } else {
+            result = Answer(ExitCommandNotFound);
+        }
+        if (!stage.OutputPath.empty()) {
+            WriteOutputFile(Session, stage, result.Output);
+            result.Output.clear();
+        }
+    }
+    return result;
+}
+
+}  // namespace sim

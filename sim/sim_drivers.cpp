@@ -1,0 +1,631 @@
+// Kernel side of the simulated drivers: signature checks as the kernel makes them, one
+// dispatch table per interface, one short handler per request, records copied in and
+// out at their declared sizes.
+#include "sim/sim_drivers.h"
+
+#include <cerrno>
+#include <cstring>
+#include <string_view>
+#include <vector>
+
+#include "kel/src/esxin/library/esxinbasedriver_wire.h"
+
+namespace sim {
+
+namespace {
+
+constexpr uint32_t NativeCallbackCount = 4;
+constexpr uint32_t JxCallbackCount = 4;
+constexpr uint32_t FirstCallbackId = 16;
+constexpr int MgmtInvalid = -EINVAL;
+constexpr int MgmtNotFound = -ENOENT;
+constexpr int MgmtIoError = -EIO;
+constexpr uint64_t DeviceHandleTag = 0x5D00000000000000ull;
+constexpr size_t LegacyNameSize = 16;  // interface-request record: name, then the data pointer
+constexpr uint32_t LegacyRequestSize = 12;
+constexpr uint32_t LegacyRecordMax = 1u << 20;
+
+// Jx request: function code, payload size, payload from byte 16.
+constexpr size_t JxPayload = 16;
+enum : uint64_t {
+    JX_FUNCTION_REFERENCE_COUNTER = 5,  // callback 16
+    JX_FUNCTION_DEVICE_COUNT = 1,       // callback 17
+    JX_FUNCTION_VERSION = 9,            // callback 19
+};
+
+uint32_t NativeRequestSize(uint32_t CallbackId)
+{
+    switch (CallbackId) {
+    case KEL_BASE_DRIVER_CALLBACK_REGISTER:
+        return KEL_BASE_DRIVER_REGISTER_REQUEST_SIZE;
+    case KEL_BASE_DRIVER_CALLBACK_INFO:
+        return KEL_BASE_DRIVER_INFO_REQUEST_SIZE;
+    case KEL_BASE_DRIVER_CALLBACK_DEVICES:
+        return KEL_BASE_DRIVER_DEVICE_LIST_REQUEST_SIZE;
+    case KEL_BASE_DRIVER_CALLBACK_NVM:
+        return NVM_REQUEST_SIZE;
+    default:
+        return 0;
+    }
+}
+
+bool FieldIs(const char (&Field)[VMK_MGMT_NAME_LENGTH], std::string_view Expected)
+{
+    const size_t length = strnlen(Field, VMK_MGMT_NAME_LENGTH);
+    return length < VMK_MGMT_NAME_LENGTH && std::string_view(Field, length) == Expected;
+}
+
+// The callback declarations a kernel accepts: IDs 16-19 once each, in the kernel, with
+// the parameter count, sizes and directions the interface publishes.
+bool CallbacksMatch(const vmk_MgmtApiSignature& Signature, bool Jx)
+{
+    const uint32_t expected = Jx ? JxCallbackCount : NativeCallbackCount;
+    if (Signature.numCallbacks != expected || Signature.callbacks == nullptr) {
+        return false;
+    }
+    bool seen[NativeCallbackCount] = {};
+    for (uint32_t index = 0; index < Signature.numCallbacks; index++) {
+        const vmk_MgmtCallbackInfo& callback = Signature.callbacks[index];
+        const uint32_t slot = callback.callbackId - FirstCallbackId;
+        if (callback.location != VMK_MGMT_CALLBACK_LOCATION_KERNEL || slot >= NativeCallbackCount || seen[slot]) {
+            return false;
+        }
+        seen[slot] = true;
+        if (Jx) {
+            if (callback.numParms != 1 || callback.parmSizes[0] != JX_REQUEST_SIZE ||
+                callback.parmTypes[0] != VMK_MGMT_PARAM_DIRECTION_INOUT) {
+                return false;
+            }
+        } else if (callback.numParms != 2 || callback.parmSizes[0] != sizeof(uint64_t) ||
+                   callback.parmSizes[1] != NativeRequestSize(callback.callbackId) ||
+                   callback.parmTypes[0] != VMK_MGMT_PARAM_DIRECTION_IN ||
+                   callback.parmTypes[1] != VMK_MGMT_PARAM_DIRECTION_INOUT) {
+            return false;
+        }
+    }
+    return true;
+}
+
+const DriverKind* FindNativeBySignature(const vmk_MgmtApiSignature& Signature)
+{
+    for (size_t index = 0; index < NativeDriverCount; index++) {
+        if (FieldIs(Signature.name, DriverKinds[index].SignatureName)) {
+            return &DriverKinds[index];
+        }
+    }
+    return nullptr;
+}
+
+// Functions a native driver lists, in host order.
+std::vector<const SimFunction*> ListedFunctions(const SimHost& Host, std::string_view Driver)
+{
+    std::vector<const SimFunction*> functions;
+    for (const SimFunction& function : Host.Functions) {
+        if (function.Driver == Driver) {
+            functions.push_back(&function);
+        }
+    }
+    return functions;
+}
+
+const SimFunction* FindByHandle(const SimHost& Host, std::string_view Driver, uint64_t Handle)
+{
+    for (const SimFunction* function : ListedFunctions(Host, Driver)) {
+        if (DeviceHandleOf(*function) == Handle) {
+            return function;
+        }
+    }
+    return nullptr;
+}
+
+// A register of BAR 0: aligned and inside the BAR.
+bool IsRegisterInBar0(const SimFunction& Function, uint32_t Offset)
+{
+    const std::optional<SimBar> bar = Function.Bar0();
+    return bar && Offset % 4 == 0 && static_cast<uint64_t>(Offset) + 4 <= bar->Size;
+}
+
+int32_t AccessRegister(SimSession& Session, const SimFunction& Function, bool Write, uint32_t Offset,
+                       uint32_t* Value)
+{
+    if (!IsRegisterInBar0(Function, Offset)) {
+        Session.Count("registers.refused");
+        return DRIVER_STATUS_INVALID;
+    }
+    std::map<uint32_t, uint32_t>& file = Session.Kernel.Registers[Function.Address()];
+    if (Write) {
+        file[Offset] = *Value;
+        Session.Count("registers.write");
+    } else {
+        auto found = file.find(Offset);
+        *Value = found != file.end() ? found->second : 0;
+        Session.Count("registers.read");
+    }
+    return DRIVER_STATUS_OK;
+}
+
+// Context of one native request.
+struct NativeCall {
+    SimSession& Session;
+    const std::string& Driver;
+    uint64_t DeviceHandle;
+    const SimFunction* Function;  // null when the handle names no listed device
+};
+
+// --- callback 16: register access and PCI data --------------------------------------
+
+int32_t RegisterAccess(NativeCall& Call, KEL_BASE_DRIVER_REGISTER_REQUEST& Request)
+{
+    if (Call.Function == nullptr) {
+        return DRIVER_STATUS_NO_DEVICE;
+    }
+    const uint32_t operation = Request.Register.Operation;
+    if (operation != KEL_BASE_DRIVER_OPERATION_READ && operation != KEL_BASE_DRIVER_OPERATION_WRITE) {
+        Call.Session.Count("registers.refused");
+        return DRIVER_STATUS_INVALID;
+    }
+    return AccessRegister(Call.Session, *Call.Function, operation == KEL_BASE_DRIVER_OPERATION_WRITE,
+                          Request.Register.Offset, &Request.Register.Value);
+}
+
+int32_t PciDataRead(NativeCall& Call, KEL_BASE_DRIVER_REGISTER_REQUEST& Request)
+{
+    if (Call.Function == nullptr) {
+        return DRIVER_STATUS_NO_DEVICE;
+    }
+    const uint32_t count = Request.PciData.DwordCount;
+    const uint32_t offset = Request.PciData.Offset;
+    if (count == 0 || count > KEL_BASE_DRIVER_PCI_DATA_MAX_DWORDS || offset % 4 != 0 ||
+        offset + count * 4 > PciConfigSize) {
+        return DRIVER_STATUS_INVALID;
+    }
+    const std::array<uint8_t, PciConfigSize> space = BuildConfigSpace(Call.Session.Host, *Call.Function);
+    std::memcpy(Request.PciData.Data, space.data() + offset, count * 4);
+    return DRIVER_STATUS_OK;
+}
+
+struct RegisterHandler {
+    uint32_t Type;
+    int32_t (*Handle)(NativeCall&, KEL_BASE_DRIVER_REGISTER_REQUEST&);
+};
+constexpr RegisterHandler RegisterHandlers[] = {
+    {KEL_BASE_DRIVER_REQUEST_REGISTER, RegisterAccess},
+    {KEL_BASE_DRIVER_REQUEST_PCI_DATA, PciDataRead},
+};
+
+void OnRegisterCallback(NativeCall& Call, uint8_t* Record)
+{
+    KEL_BASE_DRIVER_REGISTER_REQUEST request;
+    std::memcpy(&request, Record, sizeof(request));
+    request.Status = DRIVER_STATUS_INVALID;
+    for (const RegisterHandler& handler : RegisterHandlers) {
+        if (handler.Type == request.Type) {
+            request.Status = handler.Handle(Call, request);
+        }
+    }
+    std::memcpy(Record, &request, sizeof(request));
+}
+
+// --- callback 17: PCI configuration and driver information --------------------------
+
+int32_t PciConfiguration(NativeCall& Call, KEL_BASE_DRIVER_INFO_REQUEST& Request)
+{
+    if (Call.Function == nullptr) {
+        return DRIVER_STATUS_NO_DEVICE;
+    }
+    const std::array<uint8_t, PciConfigSize> space = BuildConfigSpace(Call.Session.Host, *Call.Function);
+    std::memcpy(Request.PciConfig, space.data(), sizeof(Request.PciConfig));
+    return DRIVER_STATUS_OK;
+}
+
+int32_t DriverInformation(NativeCall& Call, KEL_BASE_DRIVER_INFO_REQUEST& Request)
+{
+    const SimDriver* driver = Call.Session.Host.FindDriver(Call.Driver);
+    if (driver == nullptr) {
+        return DRIVER_STATUS_NO_DEVICE;
+    }
+    char* field = Request.Driver.Version;
+    const size_t size = sizeof(Request.Driver.Version);
+    std::memset(field, 0, size);
+    if (driver->VersionOverlong) {
+        // The whole field, no terminator: the reader must stop at the field's end.
+        for (size_t at = 0; at < size; at++) {
+            field[at] = driver->Version[at % driver->Version.size()];
+        }
+    } else {
+        std::memcpy(field, driver->Version.data(), std::min(driver->Version.size(), size - 1));
+    }
+    return DRIVER_STATUS_OK;
+}
+
+struct InfoHandler {
+    uint32_t Type;
+    int32_t (*Handle)(NativeCall&, KEL_BASE_DRIVER_INFO_REQUEST&);
+};
+constexpr InfoHandler InfoHandlers[] = {
+    {KEL_BASE_DRIVER_INFO_PCI_CONFIG, PciConfiguration},
+    {KEL_BASE_DRIVER_INFO_DRIVER, DriverInformation},
+};
+
+void OnInfoCallback(NativeCall& Call, uint8_t* Record)
+{
+    KEL_BASE_DRIVER_INFO_REQUEST request;
+    std::memcpy(&request, Record, sizeof(request));
+    request.Status = DRIVER_STATUS_INVALID;
+    for (const InfoHandler& handler : InfoHandlers) {
+        if (handler.Type == request.Type) {
+            request.Status = handler.Handle(Call, request);
+        }
+    }
+    std::memcpy(Record, &request, sizeof(request));
+}
+
+// --- callback 18: device list -------------------------------------------------------
+
+void OnDeviceListCallback(NativeCall& Call, uint8_t* Record)
+{
+    KEL_BASE_DRIVER_DEVICE_LIST_REQUEST request;
+    std::memcpy(&request, Record, sizeof(request));
+    const std::vector<const SimFunction*> functions = ListedFunctions(Call.Session.Host, Call.Driver);
+    request.Count = 0;
+    std::memset(request.Devices, 0, sizeof(request.Devices));
+    for (const SimFunction* function : functions) {
+        if (request.Count == UINT8_MAX) {
+            break;  // the count field holds no more
+        }
+        KEL_BASE_DRIVER_DEVICE& device = request.Devices[request.Count++];
+        device.Bus = function->Bus;
+        device.DeviceFunction = static_cast<uint8_t>(function->Device | function->Function << 5);
+        device.DeviceHandle = DeviceHandleOf(*function);
+    }
+    request.Status = DRIVER_STATUS_OK;
+    std::memcpy(Record, &request, sizeof(request));
+}
+
+// --- callback 19: NVM access --------------------------------------------------------
+
+// A fault knob that still has answers to spoil.
+bool TakeFault(SimSession& Session, uint32_t& Remaining, const char* Counter)
+{
+    if (Remaining == 0) {
+        return false;
+    }
+    Remaining--;
+    Session.HostChanged = true;
+    Session.Count(Counter);
+    return true;
+}
+
+// Busy and reconfiguration answers the knobs ask for, or 0.
+int32_t InjectedNvmStatus(SimSession& Session)
+{
+    SimFaults& faults = Session.Host.Faults;
+    if (TakeFault(Session, faults.Reconfiguring, "faults.reconfiguring")) {
+        return DRIVER_STATUS_RECONFIGURING;
+    }
+    if (TakeFault(Session, faults.Busy, "faults.busy")) {
+        return DRIVER_STATUS_BUSY;
+    }
+    if (TakeFault(Session, faults.BusyAgain, "faults.busy_again")) {
+        return DRIVER_STATUS_AGAIN;
+    }
+    return DRIVER_STATUS_OK;
+}
+
+// One NVM access on a function's data: register transactions reach the register file;
+// NVM module transactions are refused until the device models keep an NVM.
+int32_t NvmAccess(SimSession& Session, const SimFunction& Function, uint32_t Command, uint32_t Config,
+                  uint32_t Offset, uint32_t Length, uint8_t* Data)
+{
+    if (Command != NVM_COMMAND_READ && Command != NVM_COMMAND_WRITE) {
+        Session.Count("nvm.refused");
+        return DRIVER_STATUS_INVALID;
+    }
+    if (Length == 0 || Length > NVM_CHUNK_MAX || (Config >> 16) != Function.DeviceId || (Config & 0xC000) != 0) {
+        Session.Count("nvm.refused");
+        return DRIVER_STATUS_INVALID;
+    }
+    const uint32_t module = Config & 0xFF;
+    const uint32_t transaction = (Config >> 8) & 0xF;
+    if (transaction == NVM_TRANSACTION_REGISTER && module == 0 && Length == sizeof(uint32_t)) {
+        uint32_t value = 0;
+        std::memcpy(&value, Data, sizeof(value));
+        const int32_t status = AccessRegister(Session, Function, Command == NVM_COMMAND_WRITE, Offset, &value);
+        std::memcpy(Data, &value, sizeof(value));
+        return status;
+    }
+    Session.Count("nvm.not_implemented");
+    return DRIVER_STATUS_NOT_IMPLEMENTED;
+}
+
+void OnNvmCallback(NativeCall& Call, uint8_t* Record)
+{
+    SIM_NVM_REQUEST request;
+    std::memcpy(&request, Record, sizeof(request));
+    if (Call.Function == nullptr) {
+        request.Status = DRIVER_STATUS_NO_DEVICE;
+    } else if (int32_t injected = InjectedNvmStatus(Call.Session); injected != DRIVER_STATUS_OK) {
+        request.Status = injected;
+    } else {
+        request.Status = NvmAccess(Call.Session, *Call.Function, request.Command, request.Config, request.Offset,
+                                   request.Length, request.Data);
+    }
+    std::memcpy(Record, &request, sizeof(request));
+}
+
+struct NativeCallback {
+    uint32_t Id;
+    uint32_t RecordSize;
+    void (*Handle)(NativeCall&, uint8_t*);
+};
+constexpr NativeCallback NativeCallbacks[] = {
+    {KEL_BASE_DRIVER_CALLBACK_REGISTER, KEL_BASE_DRIVER_REGISTER_REQUEST_SIZE, OnRegisterCallback},
+    {KEL_BASE_DRIVER_CALLBACK_INFO, KEL_BASE_DRIVER_INFO_REQUEST_SIZE, OnInfoCallback},
+    {KEL_BASE_DRIVER_CALLBACK_DEVICES, KEL_BASE_DRIVER_DEVICE_LIST_REQUEST_SIZE, OnDeviceListCallback},
+    {KEL_BASE_DRIVER_CALLBACK_NVM, NVM_REQUEST_SIZE, OnNvmCallback},
+};
+
+int InvokeNative(SimSession& Session, const std::string& Driver, uint32_t CallbackId, void* Parameter1,
+                 void* Parameter2)
+{
+    const NativeCallback* callback = nullptr;
+    for (const NativeCallback& entry : NativeCallbacks) {
+        callback = entry.Id == CallbackId ? &entry : callback;
+    }
+    if (callback == nullptr || Parameter1 == nullptr || Parameter2 == nullptr) {
+        Session.Count("mgmt." + Driver + ".refused");
+        return MgmtInvalid;
+    }
+    Session.Count("mgmt." + Driver + ".cb" + std::to_string(CallbackId));
+    if (!Session.Host.DriverRunning(Driver)) {
+        return MgmtNotFound;  // the module went away
+    }
+    // The library copies each parameter at its declared size, in and back out.
+    uint64_t deviceHandle = 0;
+    std::memcpy(&deviceHandle, Parameter1, sizeof(deviceHandle));
+    std::vector<uint8_t> record(callback->RecordSize);
+    std::memcpy(record.data(), Parameter2, record.size());
+    NativeCall call{Session, Driver, deviceHandle, FindByHandle(Session.Host, Driver, deviceHandle)};
+    callback->Handle(call, record.data());
+    std::memcpy(Parameter2, record.data(), record.size());
+    return 0;
+}
+
+// --- Jx diagnostic driver -----------------------------------------------------------
+
+struct JxFunction {
+    uint32_t CallbackId;
+    uint64_t Code;
+    void (*Handle)(SimSession&, uint8_t* Request);
+};
+
+void JxReferenceCounter(SimSession& Session, uint8_t* Request)
+{
+    const int32_t counter = Session.Host.Jx.ReferenceCounter;
+    std::memcpy(Request + JxPayload, &counter, sizeof(counter));
+}
+
+void JxDeviceCount(SimSession& Session, uint8_t* Request)
+{
+    const uint16_t count = static_cast<uint16_t>(Session.Host.Functions.size());
+    std::memcpy(Request + JxPayload, &count, sizeof(count));
+}
+
+void JxVersion(SimSession& Session, uint8_t* Request)
+{
+    constexpr size_t field = 32;
+    std::memset(Request + JxPayload, 0, field);
+    std::memcpy(Request + JxPayload, Session.Host.Jx.Version.data(), std::min(Session.Host.Jx.Version.size(), field - 1));
+}
+
+constexpr JxFunction JxFunctions[] = {
+    {16, JX_FUNCTION_REFERENCE_COUNTER, JxReferenceCounter},
+    {17, JX_FUNCTION_DEVICE_COUNT, JxDeviceCount},
+    {19, JX_FUNCTION_VERSION, JxVersion},
+};
+
+int InvokeJx(SimSession& Session, uint32_t CallbackId, void* Parameter1)
+{
+    if (Parameter1 == nullptr || CallbackId < FirstCallbackId || CallbackId >= FirstCallbackId + JxCallbackCount) {
+        Session.Count("jx.refused");
+        return MgmtInvalid;
+    }
+    if (!Session.Host.Jx.Loaded) {
+        return MgmtNotFound;
+    }
+    std::vector<uint8_t> request(JX_REQUEST_SIZE);
+    std::memcpy(request.data(), Parameter1, request.size());
+    uint64_t code = 0;
+    std::memcpy(&code, request.data(), sizeof(code));
+    Session.Count("jx.cb" + std::to_string(CallbackId) + ".fn" + std::to_string(code));
+    for (const JxFunction& function : JxFunctions) {
+        if (function.CallbackId == CallbackId && function.Code == code) {
+            function.Handle(Session, request.data());
+            std::memcpy(Parameter1, request.data(), request.size());
+            return 0;
+        }
+    }
+    Session.Count("jx.not_implemented");
+    return MgmtInvalid;
+}
+
+// --- legacy character devices -------------------------------------------------------
+
+const SimFunction* FunctionOfDescriptor(SimSession& Session, int Descriptor)
+{
+    auto found = Session.Kernel.CharDevices.find(Descriptor);
+    if (found == Session.Kernel.CharDevices.end()) {
+        return nullptr;
+    }
+    for (const SimFunction& function : Session.Host.Functions) {
+        if (function.Address() == found->second) {
+            return &function;
+        }
+    }
+    return nullptr;
+}
+
+int FailWith(int Errno)
+{
+    errno = Errno;
+    return -1;
+}
+
+int LegacyRegister(SimSession& Session, const SimFunction& Function, uint8_t* Data)
+{
+    uint32_t request[3];
+    std::memcpy(request, Data, LegacyRequestSize);
+    const uint32_t operation = request[0];
+    if (operation != KEL_BASE_DRIVER_OPERATION_READ && operation != KEL_BASE_DRIVER_OPERATION_WRITE) {
+        Session.Count("registers.refused");
+        return FailWith(EINVAL);
+    }
+    if (AccessRegister(Session, Function, operation == KEL_BASE_DRIVER_OPERATION_WRITE, request[1], &request[2]) !=
+        DRIVER_STATUS_OK) {
+        return FailWith(EINVAL);
+    }
+    std::memcpy(Data, request, LegacyRequestSize);
+    return 0;
+}
+
+int LegacyNvm(SimSession& Session, const SimFunction& Function, uint8_t* Data)
+{
+    SIM_NVM_ACCESS_COMMAND header;
+    std::memcpy(&header, Data, sizeof(header));
+    if (header.Length > LegacyRecordMax) {
+        return FailWith(EINVAL);
+    }
+    const int32_t injected = InjectedNvmStatus(Session);
+    if (injected == DRIVER_STATUS_BUSY || injected == DRIVER_STATUS_AGAIN) {
+        return FailWith(-injected);
+    }
+    if (injected == DRIVER_STATUS_RECONFIGURING) {
+        return FailWith(EAGAIN);
+    }
+    std::vector<uint8_t> data(header.Length);
+    std::memcpy(data.data(), Data + sizeof(header), data.size());
+    const int32_t status = NvmAccess(Session, Function, header.Command, header.Config, header.Offset,
+                                     header.Length, data.data());
+    if (status != DRIVER_STATUS_OK) {
+        return FailWith(-status);
+    }
+    std::memcpy(Data + sizeof(header), data.data(), data.size());
+    return 0;
+}
+
+}  // namespace
+
+uint64_t DeviceHandleOf(const SimFunction& Function)
+{
+    return DeviceHandleTag | static_cast<uint64_t>(Function.Segment) << 24 | static_cast<uint64_t>(Function.Bus) << 16 |
+           static_cast<uint64_t>(Function.Device) << 8 | Function.Function;
+}
+
+int KernelMgmtInit(SimSession& Session, const vmk_MgmtApiSignature* Signature, uint64_t Cookie,
+                   vmk_MgmtUserHandle* Handle)
+{
+    if (Signature == nullptr || Handle == nullptr) {
+        return MgmtInvalid;
+    }
+    const bool jx = FieldIs(Signature->name, JX_SIGNATURE_NAME);
+    const DriverKind* native = jx ? nullptr : FindNativeBySignature(*Signature);
+    if (!jx && native == nullptr) {
+        Session.Count("mgmt.unknown_signature");
+        return MgmtNotFound;
+    }
+    const std::string driver = jx ? JxModuleName : native->Name;
+    const bool running = jx ? Session.Host.Jx.Loaded : Session.Host.DriverRunning(driver);
+    if (!running) {
+        return MgmtNotFound;
+    }
+    const uint32_t version = jx ? JX_SIGNATURE_VERSION : KEL_BASE_DRIVER_SIGNATURE_VERSION;
+    const char* vendor = jx ? JX_SIGNATURE_VENDOR : KEL_BASE_DRIVER_VENDOR;
+    if (Signature->version != version || !FieldIs(Signature->vendor, vendor) || !CallbacksMatch(*Signature, jx)) {
+        Session.Count("mgmt." + driver + ".signature_refused");
+        return MgmtInvalid;
+    }
+    const vmk_MgmtUserHandle handle = Session.Kernel.NextHandle++;
+    Session.Kernel.Interfaces[handle] = SimOpenInterface{driver, Cookie};
+    Session.Count("mgmt." + driver + ".init");
+    *Handle = handle;
+    return 0;
+}
+
+int KernelMgmtInvoke(SimSession& Session, vmk_MgmtUserHandle Handle, uint64_t, uint32_t CallbackId,
+                     void* Parameter1, void* Parameter2)
+{
+    auto found = Session.Kernel.Interfaces.find(Handle);
+    if (found == Session.Kernel.Interfaces.end()) {
+        Session.Count("mgmt.bad_handle");
+        return MgmtInvalid;
+    }
+    if (TakeFault(Session, Session.Host.Faults.InvokeFailures, "faults.invoke_failures")) {
+        return MgmtIoError;
+    }
+    const std::string driver = found->second.Driver;
+    if (driver == JxModuleName) {
+        return InvokeJx(Session, CallbackId, Parameter1);
+    }
+    return InvokeNative(Session, driver, CallbackId, Parameter1, Parameter2);
+}
+
+int KernelMgmtDestroy(SimSession& Session, vmk_MgmtUserHandle Handle)
+{
+    return Session.Kernel.Interfaces.erase(Handle) == 1 ? 0 : MgmtInvalid;
+}
+
+int KernelOpenCharDevice(SimSession& Session, const char* Path, int)
+{
+    if (Path == nullptr) {
+        return FailWith(EFAULT);
+    }
+    const std::string_view path(Path);
+    const std::string_view directory(CharDeviceDirectory);
+    if (path.substr(0, directory.size()) != directory) {
+        return FailWith(ENOENT);
+    }
+    const std::string_view name = path.substr(directory.size());
+    for (const SimFunction& function : Session.Host.Functions) {
+        if (IsValidVmnicName(name) && function.Vmnic == name && !function.Driver.empty() &&
+            !IsNativeDriver(function.Driver) && Session.Host.DriverRunning(function.Driver)) {
+            const int descriptor = Session.Kernel.NextDescriptor++;
+            Session.Kernel.CharDevices[descriptor] = function.Address();
+            Session.Count("chardev.open");
+            return descriptor;
+        }
+    }
+    return FailWith(ENOENT);
+}
+
+int KernelIoctl(SimSession& Session, int Descriptor, unsigned long Request, void* Argument)
+{
+    const SimFunction* function = FunctionOfDescriptor(Session, Descriptor);
+    if (function == nullptr) {
+        return FailWith(EBADF);
+    }
+    if (Argument == nullptr) {
+        return FailWith(EFAULT);
+    }
+    void* data = nullptr;
+    std::memcpy(&data, static_cast<uint8_t*>(Argument) + LegacyNameSize, sizeof(data));
+    if (data == nullptr) {
+        return FailWith(EFAULT);
+    }
+    if (Request == LEGACY_IOCTL_REGISTER) {
+        Session.Count("chardev.ioctl_register");
+        return LegacyRegister(Session, *function, static_cast<uint8_t*>(data));
+    }
+    if (Request == LEGACY_IOCTL_ETHTOOL) {
+        Session.Count("chardev.ioctl_nvm");
+        return LegacyNvm(Session, *function, static_cast<uint8_t*>(data));
+    }
+    Session.Count("chardev.refused");
+    return FailWith(ENOTTY);
+}
+
+int KernelCloseCharDevice(SimSession& Session, int Descriptor)
+{
+    return Session.Kernel.CharDevices.erase(Descriptor) == 1 ? 0 : FailWith(EBADF);
+}
+
+}  // namespace sim

@@ -1,0 +1,940 @@
+// The simulated host's description: host.json in and out, the host files made from it
+// (proc/bus/pci, esx.conf, VIB descriptions, the Jx module file) and the counters file.
+#include "sim/sim_host.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cctype>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <set>
+#include <sstream>
+
+#include <nlohmann/json.hpp>
+
+namespace sim {
+
+namespace {
+
+using nlohmann::json;
+
+// Sizes of the standard capabilities the configuration builder lays out.
+struct CapabilityLayout {
+    uint8_t Id;
+    uint8_t Size;
+};
+constexpr std::array<CapabilityLayout, 5> CapabilityLayouts = {{
+    {0x01, 0x08},  // power management
+    {0x03, 0x08},  // vital product data
+    {0x05, 0x18},  // MSI
+    {0x10, 0x3C},  // PCI Express
+    {0x11, 0x0C},  // MSI-X
+}};
+constexpr uint8_t DefaultCapabilitySize = 0x08;
+constexpr uint8_t FirstCapabilityOffset = 0x40;
+constexpr uint16_t FirstExtendedOffset = 0x100;
+
+struct ExtendedLayout {
+    uint16_t Id;
+    uint16_t Size;
+};
+constexpr std::array<ExtendedLayout, 4> ExtendedLayouts = {{
+    {0x0001, 0x48},  // advanced error reporting
+    {0x0003, 0x0C},  // device serial number
+    {0x000E, 0x08},  // alternative routing ID
+    {0x0010, 0x40},  // single-root I/O virtualisation
+}};
+constexpr uint16_t DefaultExtendedSize = 0x10;
+
+// Configuration header offsets.
+enum : size_t {
+    CFG_VENDOR = 0x00,
+    CFG_DEVICE = 0x02,
+    CFG_COMMAND = 0x04,
+    CFG_STATUS = 0x06,
+    CFG_REVISION = 0x08,
+    CFG_CLASS = 0x09,
+    CFG_HEADER_TYPE = 0x0E,
+    CFG_BAR0 = 0x10,
+    CFG_SUBSYSTEM_VENDOR = 0x2C,
+    CFG_SUBSYSTEM = 0x2E,
+    CFG_CAPABILITIES = 0x34,
+    CFG_INTERRUPT_LINE = 0x3C,
+    CFG_INTERRUPT_PIN = 0x3D,
+};
+constexpr uint16_t CommandMemoryAndBusMaster = 0x0006;
+constexpr uint16_t StatusCapabilityList = 0x0010;
+constexpr uint8_t HeaderMultiFunction = 0x80;
+
+void Put8(std::array<uint8_t, PciConfigSize>& Space, size_t Offset, uint8_t Value) { Space[Offset] = Value; }
+void Put16(std::array<uint8_t, PciConfigSize>& Space, size_t Offset, uint16_t Value)
+{
+    Space[Offset] = static_cast<uint8_t>(Value);
+    Space[Offset + 1] = static_cast<uint8_t>(Value >> 8);
+}
+void Put32(std::array<uint8_t, PciConfigSize>& Space, size_t Offset, uint32_t Value)
+{
+    Put16(Space, Offset, static_cast<uint16_t>(Value));
+    Put16(Space, Offset + 2, static_cast<uint16_t>(Value >> 16));
+}
+
+std::string Hex(uint64_t Value, int Width)
+{
+    char text[32];
+    std::snprintf(text, sizeof(text), "0x%0*llx", Width, static_cast<unsigned long long>(Value));
+    return text;
+}
+
+// A number given as JSON number or as "0x..." / decimal text, within Max.
+uint64_t ReadNumber(const json& Object, const char* Key, uint64_t Default, uint64_t Max)
+{
+    if (!Object.contains(Key)) {
+        return Default;
+    }
+    const json& value = Object.at(Key);
+    uint64_t number = 0;
+    if (value.is_number_unsigned()) {
+        number = value.get<uint64_t>();
+    } else if (value.is_string()) {
+        const std::string text = value.get<std::string>();
+        char* end = nullptr;
+        errno = 0;
+        number = std::strtoull(text.c_str(), &end, 0);
+        if (text.empty() || *end != '\0' || errno != 0 || text[0] == '-') {
+            throw std::runtime_error(std::string("\"") + Key + "\" is not a number: " + text);
+        }
+    } else {
+        throw std::runtime_error(std::string("\"") + Key + "\" is not a number");
+    }
+    if (number > Max) {
+        throw std::runtime_error(std::string("\"") + Key + "\" is out of range");
+    }
+    return number;
+}
+
+bool ReadBool(const json& Object, const char* Key, bool Default)
+{
+    if (!Object.contains(Key)) {
+        return Default;
+    }
+    if (!Object.at(Key).is_boolean()) {
+        throw std::runtime_error(std::string("\"") + Key + "\" is not true or false");
+    }
+    return Object.at(Key).get<bool>();
+}
+
+std::string ReadString(const json& Object, const char* Key, const std::string& Default)
+{
+    if (!Object.contains(Key)) {
+        return Default;
+    }
+    if (!Object.at(Key).is_string()) {
+        throw std::runtime_error(std::string("\"") + Key + "\" is not a text");
+    }
+    return Object.at(Key).get<std::string>();
+}
+
+const char* BarTypeName(BarType Type)
+{
+    switch (Type) {
+    case BarType::Memory64:
+        return "mem64";
+    case BarType::Io:
+        return "io";
+    case BarType::Memory32:
+        break;
+    }
+    return "mem32";
+}
+
+json FunctionToJson(const SimFunction& Function)
+{
+    json object = {
+        {"location", Function.Address()},
+        {"vendor", Hex(Function.VendorId, 4)},
+        {"device", Hex(Function.DeviceId, 4)},
+        {"subsystem_vendor", Hex(Function.SubsystemVendorId, 4)},
+        {"subsystem", Hex(Function.SubsystemId, 4)},
+        {"revision", Hex(Function.Revision, 2)},
+        {"class", Hex(Function.ClassCode, 6)},
+        {"interrupt_line", Function.InterruptLine},
+        {"driver", Function.Driver},
+        {"vmnic", Function.Vmnic},
+        {"mac", Function.Mac},
+        {"description", Function.Description},
+        {"admin_up", Function.AdminUp},
+        {"link_up", Function.LinkUp},
+    };
+    json bars = json::array();
+    for (size_t index = 0; index < PciBarCount; index++) {
+        if (const std::optional<SimBar>& bar = Function.Bars[index]) {
+            bars.push_back({{"index", index},
+                            {"type", BarTypeName(bar->Type)},
+                            {"address", Hex(bar->Address, 8)},
+                            {"size", Hex(bar->Size, 1)},
+                            {"prefetchable", bar->Prefetchable}});
+        }
+    }
+    object["bars"] = bars;
+    json capabilities = json::array();
+    for (uint8_t id : Function.Capabilities) {
+        capabilities.push_back(Hex(id, 2));
+    }
+    object["capabilities"] = capabilities;
+    json extended = json::array();
+    for (uint16_t id : Function.ExtendedCapabilities) {
+        extended.push_back(Hex(id, 4));
+    }
+    object["extended_capabilities"] = extended;
+    if (Function.ListedInProc) {
+        object["proc_bus_pci"] = *Function.ListedInProc;
+    }
+    return object;
+}
+
+uint64_t ReadListNumber(const json& Value, uint64_t Max)
+{
+    json holder = {{"value", Value}};
+    return ReadNumber(holder, "value", 0, Max);
+}
+
+SimFunction FunctionFromJson(const json& Object)
+{
+    if (!Object.is_object()) {
+        throw std::runtime_error("a function is not an object");
+    }
+    SimFunction function;
+    const std::string location = ReadString(Object, "location", "");
+    if (!ParsePciAddress(location, &function.Segment, &function.Bus, &function.Device, &function.Function)) {
+        throw std::runtime_error("bad function location \"" + location + "\"");
+    }
+    function.VendorId = static_cast<uint16_t>(ReadNumber(Object, "vendor", 0xFFFF, 0xFFFF));
+    function.DeviceId = static_cast<uint16_t>(ReadNumber(Object, "device", 0xFFFF, 0xFFFF));
+    function.SubsystemVendorId = static_cast<uint16_t>(ReadNumber(Object, "subsystem_vendor", 0, 0xFFFF));
+    function.SubsystemId = static_cast<uint16_t>(ReadNumber(Object, "subsystem", 0, 0xFFFF));
+    function.Revision = static_cast<uint8_t>(ReadNumber(Object, "revision", 0, 0xFF));
+    function.ClassCode = static_cast<uint32_t>(ReadNumber(Object, "class", 0x020000, 0xFFFFFF));
+    function.InterruptLine = static_cast<uint8_t>(ReadNumber(Object, "interrupt_line", 0, 0xFF));
+    function.Driver = ReadString(Object, "driver", "");
+    function.Vmnic = ReadString(Object, "vmnic", "");
+    function.Mac = ReadString(Object, "mac", "");
+    function.Description = ReadString(Object, "description", "");
+    function.AdminUp = ReadBool(Object, "admin_up", true);
+    function.LinkUp = ReadBool(Object, "link_up", true);
+    if (Object.contains("proc_bus_pci")) {
+        function.ListedInProc = ReadBool(Object, "proc_bus_pci", false);
+    }
+    for (const json& bar : Object.value("bars", json::array())) {
+        const size_t index = ReadNumber(bar, "index", PciBarCount, PciBarCount - 1);
+        SimBar entry;
+        const std::string type = ReadString(bar, "type", "mem32");
+        if (type == "mem64") {
+            entry.Type = BarType::Memory64;
+        } else if (type == "io") {
+            entry.Type = BarType::Io;
+        } else if (type != "mem32") {
+            throw std::runtime_error("bad BAR type \"" + type + "\"");
+        }
+        entry.Address = ReadNumber(bar, "address", 0, entry.Type == BarType::Memory64 ? UINT64_MAX : 0xFFFFFFFF);
+        entry.Size = ReadNumber(bar, "size", 0, UINT64_MAX);
+        entry.Prefetchable = ReadBool(bar, "prefetchable", false);
+        if (entry.Type == BarType::Memory64 && index == PciBarCount - 1) {
+            throw std::runtime_error("a 64-bit BAR cannot take the last slot");
+        }
+        function.Bars[index] = entry;
+    }
+    for (const json& id : Object.value("capabilities", json::array())) {
+        function.Capabilities.push_back(static_cast<uint8_t>(ReadListNumber(id, 0xFF)));
+    }
+    for (const json& id : Object.value("extended_capabilities", json::array())) {
+        function.ExtendedCapabilities.push_back(static_cast<uint16_t>(ReadListNumber(id, 0xFFFF)));
+    }
+    return function;
+}
+
+uint8_t CapabilitySize(uint8_t Id)
+{
+    for (const CapabilityLayout& layout : CapabilityLayouts) {
+        if (layout.Id == Id) {
+            return layout.Size;
+        }
+    }
+    return DefaultCapabilitySize;
+}
+
+uint16_t ExtendedSize(uint16_t Id)
+{
+    for (const ExtendedLayout& layout : ExtendedLayouts) {
+        if (layout.Id == Id) {
+            return layout.Size;
+        }
+    }
+    return DefaultExtendedSize;
+}
+
+// The body of a standard capability beyond its ID and next pointer.
+void FillCapability(std::array<uint8_t, PciConfigSize>& Space, size_t At, uint8_t Id, const SimFunction& Function)
+{
+    switch (Id) {
+    case 0x01:
+        Put16(Space, At + 2, 0x0003);  // version 3
+        break;
+    case 0x10:
+        Put16(Space, At + 2, 0x0002);       // version 2, endpoint
+        Put32(Space, At + 0x0C, 0x00000104);  // link capabilities: 16 GT/s, x16
+        Put16(Space, At + 0x12, 0x0104);      // link status: the same
+        break;
+    case 0x11: {
+        const uint32_t bir = Function.Bars[3] ? 3 : 0;
+        Put16(Space, At + 2, 0x003F);  // 64 table entries
+        Put32(Space, At + 4, 0x00000000 | bir);
+        Put32(Space, At + 8, 0x00001000 | bir);
+        break;
+    }
+    default:
+        break;
+    }
+}
+
+void PutBars(std::array<uint8_t, PciConfigSize>& Space, const SimFunction& Function)
+{
+    for (size_t index = 0; index < PciBarCount; index++) {
+        const std::optional<SimBar>& bar = Function.Bars[index];
+        if (!bar) {
+            continue;
+        }
+        const size_t at = CFG_BAR0 + index * 4;
+        const uint32_t prefetch = bar->Prefetchable ? 0x8 : 0;
+        switch (bar->Type) {
+        case BarType::Io:
+            Put32(Space, at, (static_cast<uint32_t>(bar->Address) & ~0x3u) | 0x1);
+            break;
+        case BarType::Memory32:
+            Put32(Space, at, (static_cast<uint32_t>(bar->Address) & ~0xFu) | prefetch);
+            break;
+        case BarType::Memory64:
+            Put32(Space, at, (static_cast<uint32_t>(bar->Address) & ~0xFu) | 0x4 | prefetch);
+            Put32(Space, at + 4, static_cast<uint32_t>(bar->Address >> 32));
+            break;
+        }
+    }
+}
+
+void PutCapabilities(std::array<uint8_t, PciConfigSize>& Space, const SimFunction& Function)
+{
+    size_t at = FirstCapabilityOffset;
+    size_t previousNext = CFG_CAPABILITIES;
+    for (uint8_t id : Function.Capabilities) {
+        const size_t size = CapabilitySize(id);
+        if (at + size > 0x100) {
+            break;
+        }
+        Space[previousNext] = static_cast<uint8_t>(at);
+        Space[at] = id;
+        FillCapability(Space, at, id, Function);
+        previousNext = at + 1;
+        at = (at + size + 3) & ~size_t{3};
+    }
+    if (previousNext != CFG_CAPABILITIES) {
+        Put16(Space, CFG_STATUS, StatusCapabilityList);
+    }
+
+    size_t extended = FirstExtendedOffset;
+    size_t previousHeader = 0;
+    for (uint16_t id : Function.ExtendedCapabilities) {
+        const size_t size = ExtendedSize(id);
+        if (extended + size > PciConfigSize) {
+            break;
+        }
+        if (previousHeader != 0) {
+            const uint32_t header = Space[previousHeader] | Space[previousHeader + 1] << 8 |
+                                    Space[previousHeader + 2] << 16 | static_cast<uint32_t>(Space[previousHeader + 3]) << 24;
+            Put32(Space, previousHeader, header | static_cast<uint32_t>(extended) << 20);
+        }
+        Put32(Space, extended, id | 1u << 16);  // version 1, no next yet
+        previousHeader = extended;
+        extended = (extended + size + 3) & ~size_t{3};
+    }
+}
+
+std::string ConfigText(const std::array<uint8_t, PciConfigSize>& Space)
+{
+    return std::string(reinterpret_cast<const char*>(Space.data()), Space.size());
+}
+
+std::string VibFileName(std::string_view Driver)
+{
+    std::string name(Driver);
+    for (char& character : name) {
+        character = character == '_' ? '-' : character;
+    }
+    return name + ".xml";
+}
+
+std::string VibText(std::string_view Driver, const SimDriver& Entry)
+{
+    std::ostringstream text;
+    text << "<vib version=\"5.0\">\n"
+         << "  <type>bootbank</type>\n"
+         << "  <name>" << Driver << "</name>\n"
+         << "  <version>" << Entry.Version << "</version>\n"
+         << "  <vendor>KRV</vendor>\n"
+         << "  <summary>Network driver " << Driver << "</summary>\n"
+         << "</vib>\n";
+    return text.str();
+}
+
+std::string EsxConfText(const SimHost& Host)
+{
+    std::ostringstream text;
+    text << "/adv/Misc/HostName = \"sim-host\"\n";
+    text << "/system/uuid = \"5f2e7a10-0c4b-11ef-8000-000000000001\"\n";
+    for (const SimFunction& function : Host.Functions) {
+        char device[32];
+        std::snprintf(device, sizeof(device), "%03u:%03u:%02u.%u", function.Segment, function.Bus, function.Device,
+                      function.Function);
+        text << "/device/" << device << "/owner = \"" << (function.Driver.empty() ? "none" : "vmkernel") << "\"\n";
+        if (!function.Vmnic.empty()) {
+            text << "/device/" << device << "/vmkname = \"" << function.Vmnic << "\"\n";
+        }
+    }
+    return text.str();
+}
+
+std::string ProcDevicesText(const SimHost& Host)
+{
+    std::ostringstream text;
+    for (const SimFunction& function : Host.Functions) {
+        if (!function.InProcBusPci()) {
+            continue;
+        }
+        char line[64];
+        std::snprintf(line, sizeof(line), "%02x%02x\t%04x%04x\t%x\n", function.Bus,
+                      function.Device << 3 | function.Function, function.VendorId, function.DeviceId,
+                      function.InterruptLine);
+        text << line;
+    }
+    return text.str();
+}
+
+bool Fail(std::string* Error, const std::string& Text)
+{
+    if (Error != nullptr) {
+        *Error = Text;
+    }
+    return false;
+}
+
+// Replaces a whole directory of generated files: the new tree is built beside it and
+// swapped in with renames.
+bool ReplaceDirectory(const std::filesystem::path& Target, const std::map<std::string, std::string>& Files,
+                      std::string* Error)
+{
+    namespace fs = std::filesystem;
+    std::error_code code;
+    const fs::path fresh = Target.string() + ".new";
+    const fs::path old = Target.string() + ".old";
+    fs::remove_all(fresh, code);
+    fs::remove_all(old, code);
+    fs::create_directories(fresh, code);
+    if (code) {
+        return Fail(Error, "cannot create " + fresh.string() + ": " + code.message());
+    }
+    for (const auto& [name, text] : Files) {
+        const fs::path path = fresh / name;
+        fs::create_directories(path.parent_path(), code);
+        std::ofstream stream(path, std::ios::binary | std::ios::trunc);
+        stream.write(text.data(), static_cast<std::streamsize>(text.size()));
+        stream.close();
+        if (!stream) {
+            return Fail(Error, "cannot write " + path.string());
+        }
+    }
+    if (fs::exists(Target, code)) {
+        fs::rename(Target, old, code);
+        if (code) {
+            return Fail(Error, "cannot replace " + Target.string() + ": " + code.message());
+        }
+    }
+    fs::rename(fresh, Target, code);
+    if (code) {
+        return Fail(Error, "cannot replace " + Target.string() + ": " + code.message());
+    }
+    fs::remove_all(old, code);
+    return true;
+}
+
+bool WriteHostFiles(const std::filesystem::path& Directory, const SimHost& Host, std::string* Error)
+{
+    namespace fs = std::filesystem;
+    std::map<std::string, std::string> proc;
+    proc["devices"] = ProcDevicesText(Host);
+    for (const SimFunction& function : Host.Functions) {
+        if (!function.InProcBusPci()) {
+            continue;
+        }
+        char name[32];
+        std::snprintf(name, sizeof(name), "%02x/%02x.%x", function.Bus, function.Device, function.Function);
+        proc[name] = ConfigText(BuildConfigSpace(Host, function));
+    }
+    std::error_code code;
+    fs::create_directories(Directory / "proc/bus", code);
+    fs::create_directories(Directory / "etc/vmware", code);
+    fs::create_directories(Directory / "var/db/esximg", code);
+    fs::create_directories(Directory / "var/log/vmware", code);
+    if (code) {
+        return Fail(Error, "cannot create the host folders in " + Directory.string() + ": " + code.message());
+    }
+    if (!ReplaceDirectory(Directory / "proc/bus/pci", proc, Error)) {
+        return false;
+    }
+
+    std::map<std::string, std::string> vibs;
+    for (const auto& [name, driver] : Host.Drivers) {
+        if (driver.Installed) {
+            vibs[VibFileName(name)] = VibText(name, driver);
+        }
+    }
+    if (!ReplaceDirectory(Directory / "var/db/esximg/vibs", vibs, Error)) {
+        return false;
+    }
+    if (!WriteFileAtomically(Directory / "etc/vmware/esx.conf", EsxConfText(Host), Error)) {
+        return false;
+    }
+
+    const fs::path module = Directory / "var/log/vmware" / (std::string(JxModuleName) + ".ko");
+    if (Host.Jx.Installed) {
+        if (!WriteFileAtomically(module, "\x7f" "ELF simulated diagnostic kernel module\n", Error)) {
+            return false;
+        }
+        if (::chmod(module.c_str(), Host.Jx.ModuleMode & 07777) != 0) {
+            return Fail(Error, "cannot set the mode of " + module.string());
+        }
+    } else {
+        fs::remove(module, code);
+    }
+    return true;
+}
+
+}  // namespace
+
+const DriverKind* FindDriverKind(std::string_view Name)
+{
+    for (const DriverKind& kind : DriverKinds) {
+        if (Name == kind.Name) {
+            return &kind;
+        }
+    }
+    return nullptr;
+}
+
+bool IsNativeDriver(std::string_view Name)
+{
+    const DriverKind* kind = FindDriverKind(Name);
+    return kind != nullptr && kind->SignatureName != nullptr;
+}
+
+std::string EsxcliDriverName(std::string_view Name)
+{
+    constexpr std::string_view legacyPrefix = "net-";
+    if (!IsNativeDriver(Name) && Name.substr(0, legacyPrefix.size()) == legacyPrefix) {
+        return std::string(Name.substr(legacyPrefix.size()));
+    }
+    return std::string(Name);
+}
+
+std::string SimFunction::Address() const
+{
+    char text[32];
+    std::snprintf(text, sizeof(text), "%04x:%02x:%02x.%x", Segment, Bus, Device, Function);
+    return text;
+}
+
+bool SimFunction::InProcBusPci() const
+{
+    if (ListedInProc) {
+        return *ListedInProc;
+    }
+    return !IsNativeDriver(Driver);
+}
+
+const SimDriver* SimHost::FindDriver(std::string_view Name) const
+{
+    auto found = Drivers.find(std::string(Name));
+    return found != Drivers.end() ? &found->second : nullptr;
+}
+
+SimDriver* SimHost::FindDriver(std::string_view Name)
+{
+    auto found = Drivers.find(std::string(Name));
+    return found != Drivers.end() ? &found->second : nullptr;
+}
+
+bool SimHost::DriverRunning(std::string_view Name) const
+{
+    const SimDriver* driver = FindDriver(Name);
+    return driver != nullptr && driver->Installed && driver->Present;
+}
+
+const SimFunction* SimHost::FindFunction(uint16_t Segment, uint8_t Bus, uint8_t Device, uint8_t Function) const
+{
+    for (const SimFunction& function : Functions) {
+        if (function.Segment == Segment && function.Bus == Bus && function.Device == Device &&
+            function.Function == Function) {
+            return &function;
+        }
+    }
+    return nullptr;
+}
+
+SimFunction* SimHost::FindFunctionByVmnic(std::string_view Vmnic)
+{
+    for (SimFunction& function : Functions) {
+        if (!Vmnic.empty() && function.Vmnic == Vmnic) {
+            return &function;
+        }
+    }
+    return nullptr;
+}
+
+std::string HostToJson(const SimHost& Host)
+{
+    json drivers = json::object();
+    for (const auto& [name, driver] : Host.Drivers) {
+        drivers[name] = {{"version", driver.Version},
+                         {"installed", driver.Installed},
+                         {"present", driver.Present},
+                         {"version_overlong", driver.VersionOverlong}};
+    }
+    json functions = json::array();
+    for (const SimFunction& function : Host.Functions) {
+        functions.push_back(FunctionToJson(function));
+    }
+    char mode[8];
+    std::snprintf(mode, sizeof(mode), "%04o", Host.Jx.ModuleMode);
+    json root = {
+        {"os", {{"name", Host.OsName}, {"uid", Host.Uid}, {"shell", Host.Shell}}},
+        {"clock", {{"mode", Host.VirtualClock ? "virtual" : "real"}, {"virtual_ns", Host.VirtualNanoseconds}}},
+        {"esxcli", {{"present", Host.EsxcliPresent}}},
+        {"jx",
+         {{"installed", Host.Jx.Installed},
+          {"loaded", Host.Jx.Loaded},
+          {"version", Host.Jx.Version},
+          {"reference_counter", Host.Jx.ReferenceCounter},
+          {"module_uid", Host.Jx.ModuleUid},
+          {"module_mode", mode}}},
+        {"drivers", drivers},
+        {"functions", functions},
+        {"faults",
+         {{"busy", Host.Faults.Busy},
+          {"busy_again", Host.Faults.BusyAgain},
+          {"reconfiguring", Host.Faults.Reconfiguring},
+          {"invoke_failures", Host.Faults.InvokeFailures}}},
+    };
+    return root.dump(2) + "\n";
+}
+
+bool HostFromJson(std::string_view Text, SimHost* Host, std::string* Error)
+{
+    try {
+        const json root = json::parse(Text);
+        if (!root.is_object()) {
+            return Fail(Error, "the description is not a JSON object");
+        }
+        SimHost host;
+        const json os = root.value("os", json::object());
+        host.OsName = ReadString(os, "name", DefaultSystemName);
+        host.Uid = static_cast<uint32_t>(ReadNumber(os, "uid", 0, UINT32_MAX));
+        host.Shell = ReadString(os, "shell", "sh");
+        const json clock = root.value("clock", json::object());
+        const std::string mode = ReadString(clock, "mode", "real");
+        if (mode != "real" && mode != "virtual") {
+            return Fail(Error, "clock mode must be real or virtual");
+        }
+        host.VirtualClock = mode == "virtual";
+        host.VirtualNanoseconds = ReadNumber(clock, "virtual_ns", 0, UINT64_MAX);
+        host.EsxcliPresent = ReadBool(root.value("esxcli", json::object()), "present", true);
+        const json jx = root.value("jx", json::object());
+        host.Jx.Installed = ReadBool(jx, "installed", true);
+        host.Jx.Loaded = ReadBool(jx, "loaded", false);
+        host.Jx.Version = ReadString(jx, "version", host.Jx.Version);
+        host.Jx.ReferenceCounter = static_cast<int32_t>(ReadNumber(jx, "reference_counter", 0, INT32_MAX));
+        host.Jx.ModuleUid = static_cast<uint32_t>(ReadNumber(jx, "module_uid", 0, UINT32_MAX));
+        const std::string moduleMode = ReadString(jx, "module_mode", "0644");
+        char* end = nullptr;
+        host.Jx.ModuleMode = static_cast<uint32_t>(std::strtoul(moduleMode.c_str(), &end, 8));
+        if (moduleMode.empty() || *end != '\0' || host.Jx.ModuleMode > 07777) {
+            return Fail(Error, "jx module_mode must be an octal mode");
+        }
+        const json drivers = root.value("drivers", json::object());
+        for (const auto& [name, entry] : drivers.items()) {
+            SimDriver driver;
+            driver.Version = ReadString(entry, "version", "");
+            driver.Installed = ReadBool(entry, "installed", true);
+            driver.Present = ReadBool(entry, "present", true);
+            driver.VersionOverlong = ReadBool(entry, "version_overlong", false);
+            host.Drivers[name] = driver;
+        }
+        for (const json& function : root.value("functions", json::array())) {
+            host.Functions.push_back(FunctionFromJson(function));
+        }
+        const json faults = root.value("faults", json::object());
+        host.Faults.Busy = static_cast<uint32_t>(ReadNumber(faults, "busy", 0, UINT32_MAX));
+        host.Faults.BusyAgain = static_cast<uint32_t>(ReadNumber(faults, "busy_again", 0, UINT32_MAX));
+        host.Faults.Reconfiguring = static_cast<uint32_t>(ReadNumber(faults, "reconfiguring", 0, UINT32_MAX));
+        host.Faults.InvokeFailures = static_cast<uint32_t>(ReadNumber(faults, "invoke_failures", 0, UINT32_MAX));
+        if (!ValidateHost(host, Error)) {
+            return false;
+        }
+        *Host = std::move(host);
+        return true;
+    } catch (const std::exception& error) {
+        return Fail(Error, error.what());
+    }
+}
+
+bool ValidateHost(const SimHost& Host, std::string* Error)
+{
+    if (Host.Shell != "sh" && Host.Shell != "-tcsh") {
+        return Fail(Error, "os shell must be sh or -tcsh");
+    }
+    if (Host.OsName.size() > 64) {
+        return Fail(Error, "os name is longer than 64 characters");
+    }
+    if (!IsValidVersionText(Host.Jx.Version) || Host.Jx.Version.size() > 31) {
+        return Fail(Error, "jx version must be 1 to 31 characters of letters, digits, '.', '-' or '_'");
+    }
+    for (const auto& [name, driver] : Host.Drivers) {
+        if (FindDriverKind(name) == nullptr) {
+            return Fail(Error, "unknown driver \"" + name + "\"");
+        }
+        if (!IsValidVersionText(driver.Version)) {
+            return Fail(Error, "driver " + name + " has a bad version \"" + driver.Version + "\"");
+        }
+    }
+    std::set<std::string> locations;
+    std::set<std::string> vmnics;
+    for (const SimFunction& function : Host.Functions) {
+        const std::string address = function.Address();
+        if (!locations.insert(address).second) {
+            return Fail(Error, "two functions at " + address);
+        }
+        if (!function.Vmnic.empty()) {
+            if (!IsValidVmnicName(function.Vmnic)) {
+                return Fail(Error, "function " + address + " has a bad vmnic name \"" + function.Vmnic + "\"");
+            }
+            if (!vmnics.insert(function.Vmnic).second) {
+                return Fail(Error, "two functions named " + function.Vmnic);
+            }
+        }
+        if (!function.Driver.empty() && Host.FindDriver(function.Driver) == nullptr) {
+            return Fail(Error, "function " + address + " names the driver \"" + function.Driver +
+                                   "\", which the host does not have");
+        }
+        if (function.Device > 31 || function.Function > 7) {
+            return Fail(Error, "function " + address + " is outside the PCI numbering");
+        }
+    }
+    return true;
+}
+
+bool LoadHost(const std::filesystem::path& Directory, SimHost* Host, std::string* Error)
+{
+    const std::filesystem::path path = Directory / HostFileName;
+    std::ifstream stream(path, std::ios::binary);
+    if (!stream) {
+        return Fail(Error, "cannot read " + path.string() + ": " + std::strerror(errno));
+    }
+    std::ostringstream text;
+    text << stream.rdbuf();
+    std::string reason;
+    if (!HostFromJson(text.str(), Host, &reason)) {
+        return Fail(Error, path.string() + ": " + reason);
+    }
+    return true;
+}
+
+bool SaveHost(const std::filesystem::path& Directory, const SimHost& Host, std::string* Error)
+{
+    std::string reason;
+    if (!ValidateHost(Host, &reason)) {
+        return Fail(Error, reason);
+    }
+    if (!WriteHostFiles(Directory, Host, Error)) {
+        return false;
+    }
+    return WriteFileAtomically(Directory / HostFileName, HostToJson(Host), Error);
+}
+
+bool WriteFileAtomically(const std::filesystem::path& Path, std::string_view Text, std::string* Error)
+{
+    const std::string temporary = Path.string() + ".tmp." + std::to_string(::getpid());
+    const int descriptor = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0644);
+    if (descriptor < 0) {
+        return Fail(Error, "cannot write " + temporary + ": " + std::strerror(errno));
+    }
+    size_t done = 0;
+    bool written = true;
+    while (done < Text.size()) {
+        const ssize_t count = ::write(descriptor, Text.data() + done, Text.size() - done);
+        if (count < 0 && errno == EINTR) {
+            continue;
+        }
+        if (count <= 0) {
+            written = false;
+            break;
+        }
+        done += static_cast<size_t>(count);
+    }
+    written = ::close(descriptor) == 0 && written;
+    if (!written || ::rename(temporary.c_str(), Path.c_str()) != 0) {
+        const std::string reason = std::strerror(errno);
+        ::unlink(temporary.c_str());
+        return Fail(Error, "cannot write " + Path.string() + ": " + reason);
+    }
+    return true;
+}
+
+std::array<uint8_t, PciConfigSize> BuildConfigSpace(const SimHost& Host, const SimFunction& Function)
+{
+    std::array<uint8_t, PciConfigSize> space{};
+    Put16(space, CFG_VENDOR, Function.VendorId);
+    Put16(space, CFG_DEVICE, Function.DeviceId);
+    Put16(space, CFG_COMMAND, CommandMemoryAndBusMaster);
+    Put8(space, CFG_REVISION, Function.Revision);
+    Put8(space, CFG_CLASS, static_cast<uint8_t>(Function.ClassCode));
+    Put8(space, CFG_CLASS + 1, static_cast<uint8_t>(Function.ClassCode >> 8));
+    Put8(space, CFG_CLASS + 2, static_cast<uint8_t>(Function.ClassCode >> 16));
+    bool multiFunction = false;
+    for (const SimFunction& other : Host.Functions) {
+        multiFunction = multiFunction || (&other != &Function && other.Segment == Function.Segment &&
+                                          other.Bus == Function.Bus && other.Device == Function.Device);
+    }
+    Put8(space, CFG_HEADER_TYPE, multiFunction ? HeaderMultiFunction : 0);
+    PutBars(space, Function);
+    Put16(space, CFG_SUBSYSTEM_VENDOR, Function.SubsystemVendorId);
+    Put16(space, CFG_SUBSYSTEM, Function.SubsystemId);
+    Put8(space, CFG_INTERRUPT_LINE, Function.InterruptLine);
+    Put8(space, CFG_INTERRUPT_PIN, 1);
+    PutCapabilities(space, Function);
+    return space;
+}
+
+bool LoadCounters(const std::filesystem::path& Directory, SimCounters* Counters, std::string* Error)
+{
+    Counters->clear();
+    const std::filesystem::path path = Directory / CountersFileName;
+    std::ifstream stream(path, std::ios::binary);
+    if (!stream) {
+        return true;  // nothing counted yet
+    }
+    try {
+        std::ostringstream text;
+        text << stream.rdbuf();
+        const json root = json::parse(text.str());
+        for (const auto& [name, value] : root.items()) {
+            if (!value.is_number_unsigned()) {
+                return Fail(Error, path.string() + ": counter \"" + name + "\" is not a count");
+            }
+            (*Counters)[name] = value.get<uint64_t>();
+        }
+    } catch (const std::exception& error) {
+        return Fail(Error, path.string() + ": " + error.what());
+    }
+    return true;
+}
+
+bool SaveCounters(const std::filesystem::path& Directory, const SimCounters& Counters, std::string* Error)
+{
+    json root = json::object();
+    for (const auto& [name, value] : Counters) {
+        root[name] = value;
+    }
+    return WriteFileAtomically(Directory / CountersFileName, root.dump(2) + "\n", Error);
+}
+
+std::optional<std::filesystem::path> MapHostPath(const std::filesystem::path& Directory, std::string_view EsxiPath)
+{
+    static constexpr std::array<std::string_view, 5> Roots = {
+        "/proc/bus/pci", "/etc/vmware", "/var/db/esximg", "/var/log", "/dev/char/vmkdriver",
+    };
+    if (EsxiPath.empty() || EsxiPath[0] != '/') {
+        return std::nullopt;
+    }
+    const std::filesystem::path path{std::string(EsxiPath)};
+    for (const std::filesystem::path& part : path) {
+        if (part == "." || part == "..") {
+            return std::nullopt;
+        }
+    }
+    for (std::string_view root : Roots) {
+        if (EsxiPath == root ||
+            (EsxiPath.substr(0, root.size()) == root && EsxiPath.size() > root.size() && EsxiPath[root.size()] == '/')) {
+            return Directory / std::string(EsxiPath.substr(1));
+        }
+    }
+    return std::nullopt;
+}
+
+bool ParsePciAddress(std::string_view Text, uint16_t* Segment, uint8_t* Bus, uint8_t* Device, uint8_t* Function)
+{
+    unsigned segment = 0;
+    unsigned bus = 0;
+    unsigned device = 0;
+    unsigned function = 0;
+    char tail = 0;
+    const std::string text(Text);
+    if (std::sscanf(text.c_str(), "%4x:%2x:%2x.%1x%c", &segment, &bus, &device, &function, &tail) != 4) {
+        segment = 0;
+        if (std::sscanf(text.c_str(), "%2x:%2x.%1x%c", &bus, &device, &function, &tail) != 3) {
+            return false;
+        }
+    }
+    for (char character : text) {
+        if (!std::isxdigit(static_cast<unsigned char>(character)) && character != ':' && character != '.') {
+            return false;
+        }
+    }
+    if (device > 31 || function > 7) {
+        return false;
+    }
+    *Segment = static_cast<uint16_t>(segment);
+    *Bus = static_cast<uint8_t>(bus);
+    *Device = static_cast<uint8_t>(device);
+    *Function = static_cast<uint8_t>(function);
+    return true;
+}
+
+bool IsValidVmnicName(std::string_view Name)
+{
+    constexpr std::string_view prefix = "vmnic";
+    if (Name.size() <= prefix.size() || Name.size() > 15 || Name.substr(0, prefix.size()) != prefix) {
+        return false;
+    }
+    for (char character : Name.substr(prefix.size())) {
+        if (!std::isdigit(static_cast<unsigned char>(character))) {
+            return false;
+        }
+    }
+    return true;
+}
+
+bool IsValidVersionText(std::string_view Version)
+{
+    if (Version.empty() || Version.size() > DriverVersionMaxLength) {
+        return false;
+    }
+    for (char character : Version) {
+        if (!std::isalnum(static_cast<unsigned char>(character)) && character != '.' && character != '-' &&
+            character != '_') {
+            return false;
+        }
+    }
+    return true;
+}
+
+}  // namespace sim

@@ -1,0 +1,168 @@
+// The simulated ESXi host: its description (host.json), the host files made from it,
+// its counters, and the atomic writes that keep a host directory whole.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace sim {
+
+constexpr const char* HostFileName = "host.json";
+constexpr const char* CountersFileName = "counters.json";
+constexpr const char* DefaultSystemName = "VMkernel";
+constexpr const char* JxModuleName = "ojxesxin64e";
+constexpr const char* JxModulePath = "/var/log/vmware/ojxesxin64e.ko";
+constexpr const char* VibDirectory = "/var/db/esximg/vibs";
+constexpr const char* EsxConfPath = "/etc/vmware/esx.conf";
+constexpr const char* ProcBusPci = "/proc/bus/pci";
+constexpr size_t PciBarCount = 6;
+constexpr size_t PciConfigSize = 4096;
+constexpr size_t DriverVersionMaxLength = 400;
+
+// The drivers a host may have: the six native ones (management interfaces) and the four
+// legacy ones (character devices). Names as the OS layer's driver table spells them.
+struct DriverKind {
+    const char* Name;
+    const char* SignatureName;  // null for legacy drivers
+};
+constexpr std::array<DriverKind, 10> DriverKinds = {{
+    {"qorvn", "qorvn_DrvMgmtToKernel"},
+    {"paskn", "paskn_DrvMgmtToKernel"},
+    {"tolvan", "tolvan_DrvMgmtToKernel"},
+    {"uvon", "uvon_DrvMgmtToKernel"},
+    {"tolvan_ens", "tolvan-ens_DrvMgmtToKernel"},
+    {"qorvn_ens", "qorvn-ens_DrvMgmtToKernel"},
+    {"net-pask", nullptr},
+    {"net-tolva", nullptr},
+    {"net-qorv", nullptr},
+    {"net-uvo", nullptr},
+}};
+constexpr size_t NativeDriverCount = 6;
+
+const DriverKind* FindDriverKind(std::string_view Name);
+bool IsNativeDriver(std::string_view Name);
+// The driver's name in esxcli's driver column: legacy drivers are listed without "net-".
+std::string EsxcliDriverName(std::string_view Name);
+
+struct SimDriver {
+    std::string Version;
+    bool Installed = true;        // its VIB and module are on the host
+    bool Present = true;          // its module is loaded: it lists its devices, its interface opens
+    bool VersionOverlong = false; // the driver-information answer fills its field without a terminator
+};
+
+enum class BarType { Memory32, Memory64, Io };
+
+struct SimBar {
+    uint64_t Address = 0;
+    uint64_t Size = 0;
+    BarType Type = BarType::Memory32;
+    bool Prefetchable = false;
+};
+
+// One PCI function. Native-driver functions are listed by their driver; the others are
+// found in /proc/bus/pci (ListedInProc forces either way for a fixture).
+struct SimFunction {
+    uint16_t Segment = 0;
+    uint8_t Bus = 0;
+    uint8_t Device = 0;
+    uint8_t Function = 0;
+    uint16_t VendorId = 0;
+    uint16_t DeviceId = 0;
+    uint16_t SubsystemVendorId = 0;
+    uint16_t SubsystemId = 0;
+    uint8_t Revision = 0;
+    uint32_t ClassCode = 0x020000;  // base class, subclass, programming interface
+    uint8_t InterruptLine = 0;
+    std::array<std::optional<SimBar>, PciBarCount> Bars{};  // a 64-bit BAR takes its slot and the next
+    std::vector<uint8_t> Capabilities;                      // standard capability IDs, in list order
+    std::vector<uint16_t> ExtendedCapabilities;             // extended capability IDs, in list order
+    std::string Driver;                                     // owning driver, empty for none
+    std::string Vmnic;                                      // interface name, empty for none
+    std::string Mac;
+    std::string Description;
+    bool AdminUp = true;
+    bool LinkUp = true;
+    std::optional<bool> ListedInProc;
+
+    std::string Address() const;  // "0000:3b:00.0"
+    bool InProcBusPci() const;
+    // The first BAR that decodes memory (BAR 0 on every network function).
+    std::optional<SimBar> Bar0() const { return Bars[0]; }
+};
+
+struct SimJx {
+    bool Installed = true;  // the module file is on the host
+    bool Loaded = false;
+    std::string Version = "1.0.2.1";
+    int32_t ReferenceCounter = 0;  // other users of the module
+    uint32_t ModuleUid = 0;        // owner the module file shows
+    uint32_t ModuleMode = 0644;
+};
+
+// Fault knobs: each counts the answers it still has to spoil.
+struct SimFaults {
+    uint32_t Busy = 0;            // NVM callback answers -16
+    uint32_t BusyAgain = 0;       // NVM callback answers -11
+    uint32_t Reconfiguring = 0;   // NVM callback answers 4096
+    uint32_t InvokeFailures = 0;  // management invokes fail in the library
+};
+
+struct SimHost {
+    std::string OsName = DefaultSystemName;
+    uint32_t Uid = 0;
+    std::string Shell = "sh";  // what "echo $0" prints: "sh" or "-tcsh"
+    bool VirtualClock = false;
+    uint64_t VirtualNanoseconds = 0;  // the virtual monotonic clock, kept between runs
+    bool EsxcliPresent = true;
+    SimJx Jx;
+    std::map<std::string, SimDriver> Drivers;  // by driver name
+    std::vector<SimFunction> Functions;
+    SimFaults Faults;
+
+    const SimDriver* FindDriver(std::string_view Name) const;
+    SimDriver* FindDriver(std::string_view Name);
+    // Installed and loaded.
+    bool DriverRunning(std::string_view Name) const;
+    const SimFunction* FindFunction(uint16_t Segment, uint8_t Bus, uint8_t Device, uint8_t Function) const;
+    SimFunction* FindFunctionByVmnic(std::string_view Vmnic);
+};
+
+// host.json text and back. Parsing fails with a one-line reason.
+std::string HostToJson(const SimHost& Host);
+bool HostFromJson(std::string_view Text, SimHost* Host, std::string* Error);
+// Checks a description as a whole (unique locations and vmnic names, known drivers,
+// versions that can be written into a file); Error tells the first fault.
+bool ValidateHost(const SimHost& Host, std::string* Error);
+
+// Reading and writing a host directory.
+bool LoadHost(const std::filesystem::path& Directory, SimHost* Host, std::string* Error);
+// Writes the description and every host file made from it; files are replaced whole.
+bool SaveHost(const std::filesystem::path& Directory, const SimHost& Host, std::string* Error);
+// Writes Text to Path through a new file and a rename.
+bool WriteFileAtomically(const std::filesystem::path& Path, std::string_view Text, std::string* Error);
+
+// The 4096-byte configuration space of a function, built from its description.
+std::array<uint8_t, PciConfigSize> BuildConfigSpace(const SimHost& Host, const SimFunction& Function);
+
+// Counters of what the tool sent, by name ("mgmt.uvon.cb17", "registers.read", ...).
+using SimCounters = std::map<std::string, uint64_t>;
+bool LoadCounters(const std::filesystem::path& Directory, SimCounters* Counters, std::string* Error);
+bool SaveCounters(const std::filesystem::path& Directory, const SimCounters& Counters, std::string* Error);
+
+// The host path an ESXi path names, or nothing for a path outside the simulated tree
+// or with "." or ".." components.
+std::optional<std::filesystem::path> MapHostPath(const std::filesystem::path& Directory, std::string_view EsxiPath);
+
+// Parses "0000:3b:00.0" (segment optional).
+bool ParsePciAddress(std::string_view Text, uint16_t* Segment, uint8_t* Bus, uint8_t* Device, uint8_t* Function);
+bool IsValidVmnicName(std::string_view Name);
+bool IsValidVersionText(std::string_view Version);
+
+}  // namespace sim

@@ -1,0 +1,29 @@
+// The simulated host behind the seam: which host directory a process uses, and the
+// hooks tests need to load another one.
+#pragma once
+
+#include <filesystem>
+#include <string>
+
+#include "sim/sim_session.h"
+
+namespace sim {
+
+constexpr const char* HostVariable = "VORN_SIM_HOST";
+
+// VORN_SIM_HOST, or ${XDG_STATE_HOME:-$HOME/.local/state}/vorn/sim-host; empty when
+// neither the variable nor a home folder is known.
+std::filesystem::path SelectedHostDirectory(bool* Explicit);
+
+// The process's host, loaded on first use (the default host is made from the demo
+// preset then); null for a missing or broken host, with the reason in Error.
+SimSession* CurrentSession(std::string* Error = nullptr);
+
+// Writes back what the process changed (counters, runtime state); false on a failure.
+bool FlushSession();
+
+// For tests: write back and forget the loaded host, so that the next call loads the one
+// VORN_SIM_HOST names then.
+void ReloadHostForTesting();
+
+}  // namespace sim

@@ -1,0 +1,125 @@
+// The presets of vornsim create: the installed drivers every host starts with, and one
+// table of adapters per preset (IDs kept here, in one place, to be changed easily).
+#include "sim/sim_presets.h"
+
+#include <cstdio>
+
+namespace sim {
+
+namespace {
+
+constexpr uint16_t KorvaVendorId = 0x8086;
+
+// Native and legacy drivers as a freshly installed host has them.
+struct DriverSeed {
+    const char* Name;
+    const char* Version;
+    bool Installed;
+};
+constexpr DriverSeed DriverSeeds[] = {
+    {"qorvn", "2.6.5.0", true},       {"paskn", "1.4.2.0", true},    {"tolvan", "1.16.2.0", true},
+    {"uvon", "1.14.2.0", true},       {"tolvan_ens", "1.6.1.0", true}, {"qorvn_ens", "2.2.1.0", true},
+    {"net-pask", "2.4.0.1", false},   {"net-tolva", "3.7.13.7", false}, {"net-qorv", "2.1.4.0", false},
+    {"net-uvo", "1.2.0.0", false},
+};
+
+// One physical adapter: its functions share IDs, BAR layout and driver.
+struct AdapterSeed {
+    uint8_t Bus;
+    uint8_t Functions;
+    uint16_t DeviceId;
+    uint16_t SubsystemId;
+    uint8_t Revision;
+    const char* Driver;
+    uint64_t Bar0Address;  // of function 0; each next function follows at Bar0Size
+    uint64_t Bar0Size;
+    uint64_t Bar3Size;     // MSI-X window, 0 for none
+    const char* Description;
+};
+
+// Demo: one module-7 adapter (driver uvon) and one module-5 adapter (driver qorvn).
+constexpr AdapterSeed DemoAdapters[] = {
+    {0x3b, 2, 0x1592, 0x0002, 0x02, "uvon", 0x00000000a0000000ull, 0x2000000, 0x10000,
+     "Korva Corporation Ethernet Adapter U7 QSFP"},
+    {0x5e, 2, 0x1583, 0x0001, 0x02, "qorvn", 0x00000000b0000000ull, 0x1000000, 0x8000,
+     "Korva Corporation Ethernet Adapter Q5 QSFP"},
+};
+
+SimHost BaseHost()
+{
+    SimHost host;
+    for (const DriverSeed& seed : DriverSeeds) {
+        SimDriver driver;
+        driver.Version = seed.Version;
+        driver.Installed = seed.Installed;
+        driver.Present = seed.Installed;
+        host.Drivers[seed.Name] = driver;
+    }
+    return host;
+}
+
+void AddAdapter(SimHost& Host, const AdapterSeed& Seed)
+{
+    for (uint8_t index = 0; index < Seed.Functions; index++) {
+        SimFunction function;
+        function.Bus = Seed.Bus;
+        function.Device = 0;
+        function.Function = index;
+        function.VendorId = KorvaVendorId;
+        function.DeviceId = Seed.DeviceId;
+        function.SubsystemVendorId = KorvaVendorId;
+        function.SubsystemId = Seed.SubsystemId;
+        function.Revision = Seed.Revision;
+        function.ClassCode = 0x020000;
+        function.InterruptLine = static_cast<uint8_t>(0x0B + index);
+        function.Bars[0] = SimBar{Seed.Bar0Address + index * Seed.Bar0Size, Seed.Bar0Size, BarType::Memory64, true};
+        if (Seed.Bar3Size != 0) {
+            function.Bars[3] = SimBar{Seed.Bar0Address + Seed.Functions * Seed.Bar0Size + index * Seed.Bar3Size,
+                                      Seed.Bar3Size, BarType::Memory64, true};
+        }
+        function.Capabilities = {0x01, 0x05, 0x11, 0x10, 0x03};
+        function.ExtendedCapabilities = {0x0001, 0x000E, 0x0003, 0x0010};
+        function.Driver = Seed.Driver;
+        function.Vmnic = "vmnic" + std::to_string(Host.Functions.size());
+        char mac[24];
+        std::snprintf(mac, sizeof(mac), "02:4b:52:%02x:%02x:%02x", Seed.Bus, 0x10, index);
+        function.Mac = mac;
+        function.Description = Seed.Description;
+        Host.Functions.push_back(function);
+    }
+}
+
+SimHost BuildDemo()
+{
+    SimHost host = BaseHost();
+    for (const AdapterSeed& seed : DemoAdapters) {
+        AddAdapter(host, seed);
+    }
+    return host;
+}
+
+SimHost BuildEmpty() { return BaseHost(); }
+
+}  // namespace
+
+const std::vector<SimPreset>& Presets()
+{
+    static const std::vector<SimPreset> presets = {
+        {"demo", "native drivers installed; a module-7 adapter (uvon) and a module-5 adapter (qorvn), two ports each",
+         BuildDemo},
+        {"empty", "native drivers installed, no adapters", BuildEmpty},
+    };
+    return presets;
+}
+
+const SimPreset* FindPreset(std::string_view Name)
+{
+    for (const SimPreset& preset : Presets()) {
+        if (Name == preset.Name) {
+            return &preset;
+        }
+    }
+    return nullptr;
+}
+
+}  // namespace sim

@@ -1,0 +1,506 @@
+// vornsim: creates, shows and changes simulated ESXi hosts for vorn.
+//
+// Every error is one line on standard error and exit code 2; a failed command leaves
+// the host directory as it was (files are replaced whole through renames).
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "sim/sim_host.h"
+#include "sim/sim_presets.h"
+
+namespace {
+
+using namespace sim;
+
+constexpr int ExitSuccess = 0;
+constexpr int ExitError = 2;
+
+constexpr const char* HelpText =
+    "Usage: vornsim VERB [ARGUMENTS]\n"
+    "Creates, shows and changes simulated ESXi hosts. vorn uses the host that\n"
+    "VORN_SIM_HOST names, else ${XDG_STATE_HOME:-$HOME/.local/state}/vorn/sim-host\n"
+    "(made from the demo preset on first use).\n"
+    "\n"
+    "Verbs:\n"
+    "  create DIR [--preset NAME]  make a new host in DIR (missing or empty) from a preset (default demo)\n"
+    "  presets                     list the presets\n"
+    "  show DIR                    drivers and versions, devices with their locations and IDs, faults\n"
+    "  set DIR KEY=VALUE...        change the host; all keys are checked before anything is written\n"
+    "  reboot DIR                  reboot the host: the Jx module is unloaded, interfaces come up\n"
+    "  counters DIR [--reset]      what the tool sent to the host (management calls, registers)\n"
+    "  --help                      this text\n"
+    "\n"
+    "Keys of set:\n";
+
+struct SetKey {
+    const char* Key;  // NAME stands for a driver name, ADDR for a function's location
+    const char* Help;
+};
+constexpr SetKey SetKeys[] = {
+    {"os.name=TEXT", "system name the host reports (default VMkernel)"},
+    {"os.uid=N", "user ID the tool runs as (0: root)"},
+    {"os.shell=sh|-tcsh", "what \"echo $0\" prints"},
+    {"clock=real|virtual", "virtual: busy waits advance a virtual clock at once"},
+    {"esxcli.present=0|1", "0: esxcli is missing (its commands answer 127)"},
+    {"jx.installed=0|1", "0: the Jx diagnostic module file is missing"},
+    {"jx.loaded=0|1", "whether the Jx module is loaded"},
+    {"jx.version=TEXT", "version the Jx driver reports"},
+    {"jx.reference_counter=N", "other users of the loaded Jx module"},
+    {"jx.module_uid=N", "owner the Jx module file shows"},
+    {"jx.module_mode=OCTAL", "mode the Jx module file shows (e.g. 0644, 0666)"},
+    {"driver.NAME.version=TEXT", "version of a driver (an old one, or up to 400 characters)"},
+    {"driver.NAME.installed=0|1", "0: the driver's VIB and module are not on the host"},
+    {"driver.NAME.present=0|1", "0: the driver is not loaded (its interface does not open)"},
+    {"driver.NAME.version_overlong=0|1", "1: the driver fills its version field without a terminator"},
+    {"device.ADDR.proc_bus_pci=0|1|auto", "list the function in /proc/bus/pci (auto: when no native driver owns it)"},
+    {"device.ADDR.driver=NAME|none", "driver that owns the function"},
+    {"device.ADDR.link=up|down", "link state of the function's interface"},
+    {"fault.busy=N", "the next N NVM requests answer busy (-16)"},
+    {"fault.busy_again=N", "the next N NVM requests answer try-again (-11)"},
+    {"fault.reconfiguring=N", "the next N NVM requests answer post-reset reconfiguration (4096)"},
+    {"fault.invoke_failures=N", "the next N management calls fail in the management library"},
+};
+
+int Error(const std::string& Text)
+{
+    std::fprintf(stderr, "vornsim: %s\n", Text.c_str());
+    return ExitError;
+}
+
+void PrintHelp()
+{
+    std::fputs(HelpText, stdout);
+    for (const SetKey& key : SetKeys) {
+        std::printf("  %-35s %s\n", key.Key, key.Help);
+    }
+    std::printf("\nDriver names:");
+    for (const DriverKind& kind : DriverKinds) {
+        std::printf(" %s", kind.Name);
+    }
+    std::printf("\nPresets:");
+    for (const SimPreset& preset : Presets()) {
+        std::printf(" %s", preset.Name);
+    }
+    std::printf("\nErrors are one line on standard error with exit code 2.\n");
+}
+
+bool ParseFlag(std::string_view Value, bool* Flag)
+{
+    if (Value == "0" || Value == "1") {
+        *Flag = Value == "1";
+        return true;
+    }
+    return false;
+}
+
+bool ParseCount(std::string_view Value, uint64_t Max, uint64_t* Number)
+{
+    if (Value.empty() || Value.size() > 20) {
+        return false;
+    }
+    uint64_t number = 0;
+    for (char character : Value) {
+        if (character < '0' || character > '9') {
+            return false;
+        }
+        const uint64_t digit = static_cast<uint64_t>(character - '0');
+        if (number > (Max - digit) / 10) {
+            return false;
+        }
+        number = number * 10 + digit;
+    }
+    *Number = number;
+    return true;
+}
+
+bool ParseSystemName(std::string_view Value)
+{
+    if (Value.empty() || Value.size() > 64) {
+        return false;
+    }
+    for (char character : Value) {
+        if (character < 0x20 || character > 0x7E) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// One KEY=VALUE of set, applied to the host in memory; false with a reason.
+bool ApplySetting(SimHost& Host, const std::string& Key, const std::string& Value, std::string* Reason)
+{
+    auto badValue = [&](const char* Expected) {
+        *Reason = "bad value \"" + Value + "\" for " + Key + " (expected " + Expected + ")";
+        return false;
+    };
+    bool flag = false;
+    uint64_t number = 0;
+    if (Key == "os.name") {
+        return ParseSystemName(Value) ? (Host.OsName = Value, true) : badValue("1 to 64 printable characters");
+    }
+    if (Key == "os.uid") {
+        return ParseCount(Value, UINT32_MAX, &number) ? (Host.Uid = static_cast<uint32_t>(number), true)
+                                                       : badValue("a user ID");
+    }
+    if (Key == "os.shell") {
+        return Value == "sh" || Value == "-tcsh" ? (Host.Shell = Value, true) : badValue("sh or -tcsh");
+    }
+    if (Key == "clock") {
+        return Value == "real" || Value == "virtual" ? (Host.VirtualClock = Value == "virtual", true)
+                                                      : badValue("real or virtual");
+    }
+    if (Key == "esxcli.present") {
+        return ParseFlag(Value, &flag) ? (Host.EsxcliPresent = flag, true) : badValue("0 or 1");
+    }
+    if (Key == "jx.installed") {
+        return ParseFlag(Value, &flag) ? (Host.Jx.Installed = flag, true) : badValue("0 or 1");
+    }
+    if (Key == "jx.loaded") {
+        return ParseFlag(Value, &flag) ? (Host.Jx.Loaded = flag, true) : badValue("0 or 1");
+    }
+    if (Key == "jx.version") {
+        return IsValidVersionText(Value) && Value.size() <= 31 ? (Host.Jx.Version = Value, true)
+                                                               : badValue("1 to 31 characters of [A-Za-z0-9._-]");
+    }
+    if (Key == "jx.reference_counter") {
+        return ParseCount(Value, INT32_MAX, &number) ? (Host.Jx.ReferenceCounter = static_cast<int32_t>(number), true)
+                                                      : badValue("a count");
+    }
+    if (Key == "jx.module_uid") {
+        return ParseCount(Value, UINT32_MAX, &number) ? (Host.Jx.ModuleUid = static_cast<uint32_t>(number), true)
+                                                       : badValue("a user ID");
+    }
+    if (Key == "jx.module_mode") {
+        char* end = nullptr;
+        const unsigned long mode = std::strtoul(Value.c_str(), &end, 8);
+        return !Value.empty() && *end == '\0' && mode <= 07777 && Value[0] != '-'
+                   ? (Host.Jx.ModuleMode = static_cast<uint32_t>(mode), true)
+                   : badValue("an octal mode");
+    }
+    constexpr std::string_view faultPrefix = "fault.";
+    if (Key.rfind(faultPrefix, 0) == 0) {
+        const std::string name = Key.substr(faultPrefix.size());
+        uint32_t* knob = name == "busy"              ? &Host.Faults.Busy
+                         : name == "busy_again"      ? &Host.Faults.BusyAgain
+                         : name == "reconfiguring"   ? &Host.Faults.Reconfiguring
+                         : name == "invoke_failures" ? &Host.Faults.InvokeFailures
+                                                     : nullptr;
+        if (knob == nullptr) {
+            *Reason = "unknown key \"" + Key + "\" (see vornsim --help)";
+            return false;
+        }
+        return ParseCount(Value, UINT32_MAX, &number) ? (*knob = static_cast<uint32_t>(number), true)
+                                                       : badValue("a count");
+    }
+    constexpr std::string_view driverPrefix = "driver.";
+    if (Key.rfind(driverPrefix, 0) == 0) {
+        const size_t dot = Key.rfind('.');
+        const std::string name = Key.substr(driverPrefix.size(), dot - driverPrefix.size());
+        const std::string field = Key.substr(dot + 1);
+        if (dot < driverPrefix.size() || FindDriverKind(name) == nullptr) {
+            *Reason = "unknown driver \"" + name + "\" in " + Key;
+            return false;
+        }
+        SimDriver& driver = Host.Drivers[name];
+        if (driver.Version.empty()) {
+            driver.Version = "1.0.0.0";
+        }
+        if (field == "version") {
+            return IsValidVersionText(Value) ? (driver.Version = Value, true)
+                                             : badValue("1 to 400 characters of [A-Za-z0-9._-]");
+        }
+        bool* target = field == "installed"           ? &driver.Installed
+                       : field == "present"           ? &driver.Present
+                       : field == "version_overlong"  ? &driver.VersionOverlong
+                                                      : nullptr;
+        if (target == nullptr) {
+            *Reason = "unknown key \"" + Key + "\" (see vornsim --help)";
+            return false;
+        }
+        return ParseFlag(Value, target) ? true : badValue("0 or 1");
+    }
+    constexpr std::string_view devicePrefix = "device.";
+    if (Key.rfind(devicePrefix, 0) == 0) {
+        const size_t dot = Key.rfind('.');
+        const std::string address = Key.substr(devicePrefix.size(), dot - devicePrefix.size());
+        const std::string field = Key.substr(dot + 1);
+        uint16_t segment = 0;
+        uint8_t bus = 0;
+        uint8_t device = 0;
+        uint8_t function = 0;
+        SimFunction* target = nullptr;
+        if (dot > devicePrefix.size() && ParsePciAddress(address, &segment, &bus, &device, &function)) {
+            target = const_cast<SimFunction*>(Host.FindFunction(segment, bus, device, function));
+        }
+        if (target == nullptr) {
+            *Reason = "no device at \"" + address + "\" in " + Key;
+            return false;
+        }
+        if (field == "proc_bus_pci") {
+            if (Value == "auto") {
+                target->ListedInProc.reset();
+                return true;
+            }
+            return ParseFlag(Value, &flag) ? (target->ListedInProc = flag, true) : badValue("0, 1 or auto");
+        }
+        if (field == "driver") {
+            if (Value == "none") {
+                target->Driver.clear();
+                return true;
+            }
+            return FindDriverKind(Value) != nullptr ? (target->Driver = Value, true) : badValue("a driver name or none");
+        }
+        if (field == "link") {
+            return Value == "up" || Value == "down" ? (target->LinkUp = Value == "up", true) : badValue("up or down");
+        }
+    }
+    *Reason = "unknown key \"" + Key + "\" (see vornsim --help)";
+    return false;
+}
+
+bool IsHostDirectory(const std::filesystem::path& Directory, std::string* Reason)
+{
+    std::error_code code;
+    if (!std::filesystem::is_directory(Directory, code)) {
+        *Reason = Directory.string() + " is not a directory";
+        return false;
+    }
+    if (!std::filesystem::is_regular_file(Directory / HostFileName, code)) {
+        *Reason = Directory.string() + " is not a simulated host (no " + HostFileName + ")";
+        return false;
+    }
+    return true;
+}
+
+bool LoadHostDirectory(const std::string& Directory, SimHost* Host, std::string* Reason)
+{
+    return IsHostDirectory(Directory, Reason) && LoadHost(Directory, Host, Reason);
+}
+
+int Create(const std::vector<std::string>& Arguments)
+{
+    std::string directory;
+    std::string presetName = DefaultPresetName;
+    for (size_t index = 0; index < Arguments.size(); index++) {
+        if (Arguments[index] == "--preset") {
+            if (index + 1 >= Arguments.size()) {
+                return Error("--preset needs a name");
+            }
+            presetName = Arguments[++index];
+        } else if (directory.empty() && Arguments[index].rfind("--", 0) != 0) {
+            directory = Arguments[index];
+        } else {
+            return Error("unexpected argument \"" + Arguments[index] + "\" (usage: vornsim create DIR [--preset NAME])");
+        }
+    }
+    if (directory.empty()) {
+        return Error("create needs a directory (usage: vornsim create DIR [--preset NAME])");
+    }
+    const SimPreset* preset = FindPreset(presetName);
+    if (preset == nullptr) {
+        return Error("unknown preset \"" + presetName + "\" (see vornsim presets)");
+    }
+    namespace fs = std::filesystem;
+    std::error_code code;
+    const bool existed = fs::exists(directory, code);
+    if (existed && (!fs::is_directory(directory, code) || !fs::is_empty(directory, code))) {
+        return Error(directory + " exists and is not an empty directory");
+    }
+    fs::create_directories(directory, code);
+    if (code) {
+        return Error("cannot create " + directory + ": " + code.message());
+    }
+    std::string reason;
+    if (!SaveHost(directory, preset->Build(), &reason)) {
+        // Leave nothing half-made behind.
+        if (existed) {
+            for (const auto& entry : fs::directory_iterator(directory, code)) {
+                fs::remove_all(entry.path(), code);
+            }
+        } else {
+            fs::remove_all(directory, code);
+        }
+        return Error(reason);
+    }
+    std::printf("Created simulated host %s from preset %s.\n", directory.c_str(), preset->Name);
+    return ExitSuccess;
+}
+
+int ListPresets(const std::vector<std::string>& Arguments)
+{
+    if (!Arguments.empty()) {
+        return Error("presets takes no arguments");
+    }
+    for (const SimPreset& preset : Presets()) {
+        std::printf("%-8s %s\n", preset.Name, preset.Summary);
+    }
+    return ExitSuccess;
+}
+
+const char* YesNo(bool Value, const char* Yes, const char* No) { return Value ? Yes : No; }
+
+std::string BarText(const SimBar& Bar)
+{
+    char text[96];
+    const char* type = Bar.Type == BarType::Io ? "io" : Bar.Type == BarType::Memory64 ? "mem64" : "mem32";
+    std::snprintf(text, sizeof(text), "%s 0x%llx size 0x%llx%s", type, static_cast<unsigned long long>(Bar.Address),
+                  static_cast<unsigned long long>(Bar.Size), Bar.Prefetchable ? " prefetchable" : "");
+    return text;
+}
+
+int Show(const std::vector<std::string>& Arguments)
+{
+    if (Arguments.size() != 1) {
+        return Error("usage: vornsim show DIR");
+    }
+    SimHost host;
+    std::string reason;
+    if (!LoadHostDirectory(Arguments[0], &host, &reason)) {
+        return Error(reason);
+    }
+    std::printf("Host %s\n", Arguments[0].c_str());
+    std::printf("  System name: %s\n  User ID: %u\n  Shell: %s\n  Clock: %s\n  esxcli: %s\n", host.OsName.c_str(),
+                host.Uid, host.Shell.c_str(), YesNo(host.VirtualClock, "virtual", "real"),
+                YesNo(host.EsxcliPresent, "present", "missing"));
+    std::printf("  Jx diagnostic driver: %s, %s, version %s\n", YesNo(host.Jx.Installed, "installed", "not installed"),
+                YesNo(host.Jx.Loaded, "loaded", "not loaded"), host.Jx.Version.c_str());
+    std::printf("Drivers:\n");
+    for (const DriverKind& kind : DriverKinds) {
+        const SimDriver* driver = host.FindDriver(kind.Name);
+        if (driver == nullptr) {
+            continue;
+        }
+        std::printf("  %-11s %-7s %-20s %s%s\n", kind.Name, YesNo(kind.SignatureName != nullptr, "native", "legacy"),
+                    driver->Version.c_str(),
+                    !driver->Installed ? "not installed" : YesNo(driver->Present, "loaded", "not loaded"),
+                    YesNo(driver->VersionOverlong, ", unterminated version", ""));
+    }
+    std::printf("Devices:%s\n", host.Functions.empty() ? " none" : "");
+    for (const SimFunction& function : host.Functions) {
+        std::printf("  %s  %04x:%04x  subsystem %04x:%04x  revision %02x  class %06x  driver %s  %s  %s\n",
+                    function.Address().c_str(), function.VendorId, function.DeviceId, function.SubsystemVendorId,
+                    function.SubsystemId, function.Revision, function.ClassCode,
+                    function.Driver.empty() ? "none" : function.Driver.c_str(),
+                    function.Vmnic.empty() ? "-" : function.Vmnic.c_str(),
+                    function.InProcBusPci() ? (IsNativeDriver(function.Driver) ? "proc+driver list" : "proc")
+                                            : "driver list");
+        for (size_t index = 0; index < PciBarCount; index++) {
+            if (function.Bars[index]) {
+                std::printf("      BAR%zu %s\n", index, BarText(*function.Bars[index]).c_str());
+            }
+        }
+    }
+    const SimFaults& faults = host.Faults;
+    std::printf("Faults: busy=%u busy_again=%u reconfiguring=%u invoke_failures=%u\n", faults.Busy, faults.BusyAgain,
+                faults.Reconfiguring, faults.InvokeFailures);
+    return ExitSuccess;
+}
+
+int Set(const std::vector<std::string>& Arguments)
+{
+    if (Arguments.size() < 2) {
+        return Error("usage: vornsim set DIR KEY=VALUE...");
+    }
+    SimHost host;
+    std::string reason;
+    if (!LoadHostDirectory(Arguments[0], &host, &reason)) {
+        return Error(reason);
+    }
+    for (size_t index = 1; index < Arguments.size(); index++) {
+        const std::string& setting = Arguments[index];
+        const size_t equals = setting.find('=');
+        if (equals == std::string::npos || equals == 0) {
+            return Error("\"" + setting + "\" is not KEY=VALUE");
+        }
+        if (!ApplySetting(host, setting.substr(0, equals), setting.substr(equals + 1), &reason)) {
+            return Error(reason);
+        }
+    }
+    if (!ValidateHost(host, &reason) || !SaveHost(Arguments[0], host, &reason)) {
+        return Error(reason);
+    }
+    return ExitSuccess;
+}
+
+int Reboot(const std::vector<std::string>& Arguments)
+{
+    if (Arguments.size() != 1) {
+        return Error("usage: vornsim reboot DIR");
+    }
+    SimHost host;
+    std::string reason;
+    if (!LoadHostDirectory(Arguments[0], &host, &reason)) {
+        return Error(reason);
+    }
+    host.Jx.Loaded = false;
+    for (SimFunction& function : host.Functions) {
+        function.AdminUp = true;
+    }
+    if (!SaveHost(Arguments[0], host, &reason)) {
+        return Error(reason);
+    }
+    std::printf("Host rebooted: no adapter had pending settings.\n");
+    return ExitSuccess;
+}
+
+int Counters(const std::vector<std::string>& Arguments)
+{
+    const bool reset = Arguments.size() == 2 && Arguments[1] == "--reset";
+    if (Arguments.empty() || Arguments.size() > 2 || (Arguments.size() == 2 && !reset)) {
+        return Error("usage: vornsim counters DIR [--reset]");
+    }
+    std::string reason;
+    if (!IsHostDirectory(Arguments[0], &reason)) {
+        return Error(reason);
+    }
+    SimCounters counters;
+    if (!LoadCounters(Arguments[0], &counters, &reason)) {
+        return Error(reason);
+    }
+    for (const auto& [name, value] : counters) {
+        std::printf("%s %llu\n", name.c_str(), static_cast<unsigned long long>(value));
+    }
+    if (counters.empty()) {
+        std::printf("No counters.\n");
+    }
+    if (reset && !SaveCounters(Arguments[0], SimCounters{}, &reason)) {
+        return Error(reason);
+    }
+    return ExitSuccess;
+}
+
+struct Verb {
+    const char* Name;
+    int (*Run)(const std::vector<std::string>&);
+};
+constexpr Verb Verbs[] = {
+    {"create", Create}, {"presets", ListPresets}, {"show", Show},
+    {"set", Set},       {"reboot", Reboot},       {"counters", Counters},
+};
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    if (argc < 2) {
+        return Error("no verb given (see vornsim --help)");
+    }
+    const std::string verb = argv[1];
+    if (verb == "--help" || verb == "-h" || verb == "help") {
+        PrintHelp();
+        return ExitSuccess;
+    }
+    const std::vector<std::string> arguments(argv + 2, argv + argc);
+    for (const Verb& entry : Verbs) {
+        if (verb == entry.Name) {
+            return entry.Run(arguments);
+        }
+    }
+    return Error("unknown verb \"" + verb + "\" (see vornsim --help)");
+}
