@@ -270,7 +270,7 @@ CommandResult ModuleInformation(SimSession& Session, const std::string& Name)
     std::string text = "esxcfg-module module information\n";
     text += " input file: /usr/lib/vmkmod/" + Name + "\n";
     text += " License: ThirdParty:Korva\n";
-    text += " Version: " + version + "\n";
+    text += " Version: Version " + version + " (build 0, interface 9.2)\n";
     text += " Name-space: \n";
     text += " Required name-spaces:\n";
     text += " Parameters:\n";

@@ -1,0 +1,363 @@
+// The kernel side of the simulated drivers: signature checks, the four native callbacks,
+// fault knobs, the Jx interface and the legacy character devices.
+#include <cerrno>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "kel/src/esxin/library/esxinbasedriver_wire.h"
+#include "sim/sim_drivers.h"
+#include "tests/unit/sim_test_host.h"
+
+namespace {
+
+using simtest::SimHostTest;
+
+vmk_MgmtCallbackInfo NativeCallback(uint32_t Id, uint32_t Size)
+{
+    return vmk_MgmtCallbackInfo{VMK_MGMT_CALLBACK_LOCATION_KERNEL,
+                                Id,
+                                2,
+                                {sizeof(uint64_t), Size},
+                                {VMK_MGMT_PARAM_DIRECTION_IN, VMK_MGMT_PARAM_DIRECTION_INOUT}};
+}
+
+// A signature as the OS layer builds it, with its own copy of the callbacks so a test
+// can spoil one field.
+struct Signature {
+    explicit Signature(const char* Name)
+    {
+        Callbacks = {NativeCallback(16, KEL_BASE_DRIVER_REGISTER_REQUEST_SIZE),
+                     NativeCallback(17, KEL_BASE_DRIVER_INFO_REQUEST_SIZE),
+                     NativeCallback(18, KEL_BASE_DRIVER_DEVICE_LIST_REQUEST_SIZE),
+                     NativeCallback(19, KEL_BASE_DRIVER_NVM_REQUEST_SIZE)};
+        Record.version = KEL_BASE_DRIVER_SIGNATURE_VERSION;
+        std::strncpy(Record.name, Name, sizeof(Record.name) - 1);
+        std::strncpy(Record.vendor, KEL_BASE_DRIVER_VENDOR, sizeof(Record.vendor) - 1);
+        Record.numCallbacks = 4;
+        Record.callbacks = Callbacks.data();
+    }
+    std::vector<vmk_MgmtCallbackInfo> Callbacks;
+    vmk_MgmtApiSignature Record{};
+};
+
+struct JxSignature {
+    JxSignature()
+    {
+        for (uint32_t id = 16; id <= 19; id++) {
+            Callbacks.push_back(vmk_MgmtCallbackInfo{VMK_MGMT_CALLBACK_LOCATION_KERNEL, id, 1,
+                                                     {sim::JX_REQUEST_SIZE, 0},
+                                                     {VMK_MGMT_PARAM_DIRECTION_INOUT, 0}});
+        }
+        Record.version = sim::JX_SIGNATURE_VERSION;
+        std::strncpy(Record.name, sim::JX_SIGNATURE_NAME, sizeof(Record.name) - 1);
+        std::strncpy(Record.vendor, sim::JX_SIGNATURE_VENDOR, sizeof(Record.vendor) - 1);
+        Record.numCallbacks = 4;
+        Record.callbacks = Callbacks.data();
+    }
+    std::vector<vmk_MgmtCallbackInfo> Callbacks;
+    vmk_MgmtApiSignature Record{};
+};
+
+class SimDriversTest : public SimHostTest {
+protected:
+    vmk_MgmtUserHandle Open(const char* SignatureName)
+    {
+        Signature signature(SignatureName);
+        vmk_MgmtUserHandle handle = 0;
+        EXPECT_EQ(Platform().MgmtUserInit(&signature.Record, 0, &handle), 0) << SignatureName;
+        return handle;
+    }
+
+    template <typename Request>
+    int Invoke(vmk_MgmtUserHandle Handle, uint32_t CallbackId, uint64_t DeviceHandle, Request& Record)
+    {
+        Record.Status = KEL_BASE_DRIVER_STATUS_PRESET;
+        return Platform().MgmtUserCallbackInvoke(Handle, 0, CallbackId, &DeviceHandle, &Record);
+    }
+
+    KEL_BASE_DRIVER_DEVICE_LIST_REQUEST Devices(vmk_MgmtUserHandle Handle)
+    {
+        KEL_BASE_DRIVER_DEVICE_LIST_REQUEST request{};
+        EXPECT_EQ(Invoke(Handle, 18, 0, request), 0);
+        EXPECT_EQ(request.Status, 0);
+        return request;
+    }
+
+    // The device handle of the uvon function at 3b:00.0.
+    uint64_t FirstUvonDevice(vmk_MgmtUserHandle Handle) { return Devices(Handle).Devices[0].DeviceHandle; }
+
+    sim::SIM_NVM_REQUEST RegisterTransaction(uint32_t Command, uint32_t Offset, uint32_t Value, uint16_t DeviceId)
+    {
+        sim::SIM_NVM_REQUEST request{};
+        request.Command = Command;
+        request.Config = static_cast<uint32_t>(DeviceId) << 16 | sim::NVM_TRANSACTION_REGISTER << 8;
+        request.Offset = Offset;
+        request.Length = 4;
+        std::memcpy(request.Data, &Value, sizeof(Value));
+        return request;
+    }
+};
+
+TEST_F(SimDriversTest, EveryInstalledDriverOpensWithItsSignature)
+{
+    UseHost();
+    for (const KEL_BASE_DRIVER_NAMES& names : KelBaseDriverNames) {
+        EXPECT_NE(Open(names.SignatureName), 0u);
+    }
+    EXPECT_EQ(SavedCounters().at("mgmt.tolvan_ens.init"), 1u);
+}
+
+TEST_F(SimDriversTest, SignatureMismatchesAreRefused)
+{
+    UseHost();
+    struct Case {
+        const char* What;
+        void (*Spoil)(Signature&);
+    };
+    const Case cases[] = {
+        {"version", [](Signature& s) { s.Record.version = 0x01000901; }},
+        {"vendor", [](Signature& s) { std::strcpy(s.Record.vendor, "Korva Corporation "); }},
+        {"callback count", [](Signature& s) { s.Record.numCallbacks = 3; }},
+        {"callback id", [](Signature& s) { s.Callbacks[1].callbackId = 20; }},
+        {"repeated id", [](Signature& s) { s.Callbacks[1].callbackId = 16; }},
+        {"location", [](Signature& s) { s.Callbacks[0].location = 0; }},
+        {"request size", [](Signature& s) { s.Callbacks[3].parmSizes[1] = 5004; }},
+        {"handle size", [](Signature& s) { s.Callbacks[2].parmSizes[0] = 4; }},
+        {"direction", [](Signature& s) { s.Callbacks[0].parmTypes[1] = VMK_MGMT_PARAM_DIRECTION_OUT; }},
+        {"parameter count", [](Signature& s) { s.Callbacks[0].numParms = 1; }},
+    };
+    for (const Case& test : cases) {
+        Signature signature("uvon_DrvMgmtToKernel");
+        test.Spoil(signature);
+        vmk_MgmtUserHandle handle = 0;
+        EXPECT_EQ(Platform().MgmtUserInit(&signature.Record, 0, &handle), -EINVAL) << test.What;
+    }
+    Signature unknown("uvonx_DrvMgmtToKernel");
+    vmk_MgmtUserHandle handle = 0;
+    EXPECT_EQ(Platform().MgmtUserInit(&unknown.Record, 0, &handle), -ENOENT);
+    EXPECT_EQ(SavedCounters().at("mgmt.uvon.signature_refused"), std::size(cases));
+}
+
+TEST_F(SimDriversTest, AbsentOrUninstalledDriverDoesNotOpen)
+{
+    UseHost("demo", [](sim::SimHost& host) {
+        host.Drivers["uvon"].Present = false;
+        host.Drivers["qorvn"].Installed = false;
+    });
+    for (const char* name : {"uvon_DrvMgmtToKernel", "qorvn_DrvMgmtToKernel"}) {
+        Signature signature(name);
+        vmk_MgmtUserHandle handle = 0;
+        EXPECT_NE(Platform().MgmtUserInit(&signature.Record, 0, &handle), 0) << name;
+    }
+}
+
+TEST_F(SimDriversTest, DeviceListsHoldEachDriversOwnFunctions)
+{
+    UseHost();
+    const KEL_BASE_DRIVER_DEVICE_LIST_REQUEST uvon = Devices(Open("uvon_DrvMgmtToKernel"));
+    ASSERT_EQ(uvon.Count, 2);
+    EXPECT_EQ(uvon.Devices[0].Bus, 0x3b);
+    EXPECT_EQ(uvon.Devices[1].DeviceFunction, 1 << 5);
+    EXPECT_NE(uvon.Devices[0].DeviceHandle, uvon.Devices[1].DeviceHandle);
+    EXPECT_EQ(Devices(Open("qorvn_DrvMgmtToKernel")).Devices[0].Bus, 0x5e);
+    EXPECT_EQ(Devices(Open("paskn_DrvMgmtToKernel")).Count, 0);
+}
+
+TEST_F(SimDriversTest, PciConfigurationAndDriverVersion)
+{
+    UseHost();
+    const vmk_MgmtUserHandle handle = Open("uvon_DrvMgmtToKernel");
+    KEL_BASE_DRIVER_INFO_REQUEST request{};
+    request.Type = KEL_BASE_DRIVER_INFO_PCI_CONFIG;
+    ASSERT_EQ(Invoke(handle, 17, FirstUvonDevice(handle), request), 0);
+    EXPECT_EQ(request.Status, 0);
+    EXPECT_EQ(request.PciConfig[0], 0x15928086u);
+    EXPECT_EQ(request.PciConfig[4] & 0x7, 0x4u) << "BAR 0 decodes 64-bit memory";
+    EXPECT_EQ(request.PciConfig[11], 0x00028086u) << "subsystem IDs";
+
+    request = {};
+    request.Type = KEL_BASE_DRIVER_INFO_PCI_CONFIG;
+    ASSERT_EQ(Invoke(handle, 17, 0x1234, request), 0);
+    EXPECT_EQ(request.Status, sim::DRIVER_STATUS_NO_DEVICE);
+
+    request = {};
+    request.Type = KEL_BASE_DRIVER_INFO_DRIVER;
+    ASSERT_EQ(Invoke(handle, 17, 0, request), 0);
+    EXPECT_EQ(request.Status, 0);
+    EXPECT_STREQ(request.Driver.Version, "1.14.2.0");
+
+    request = {};
+    request.Type = 2;
+    ASSERT_EQ(Invoke(handle, 17, 0, request), 0);
+    EXPECT_EQ(request.Status, sim::DRIVER_STATUS_INVALID);
+}
+
+TEST_F(SimDriversTest, OverlongVersionFillsTheFieldWithoutTerminator)
+{
+    UseHost("demo", [](sim::SimHost& host) { host.Drivers["uvon"].VersionOverlong = true; });
+    const vmk_MgmtUserHandle handle = Open("uvon_DrvMgmtToKernel");
+    KEL_BASE_DRIVER_INFO_REQUEST request{};
+    request.Type = KEL_BASE_DRIVER_INFO_DRIVER;
+    ASSERT_EQ(Invoke(handle, 17, 0, request), 0);
+    EXPECT_EQ(strnlen(request.Driver.Version, sizeof(request.Driver.Version)), sizeof(request.Driver.Version));
+    EXPECT_EQ(request.Status, 0);
+}
+
+TEST_F(SimDriversTest, RegisterAccessAndPciDataOnCallback16)
+{
+    UseHost();
+    const vmk_MgmtUserHandle handle = Open("uvon_DrvMgmtToKernel");
+    const uint64_t device = FirstUvonDevice(handle);
+    KEL_BASE_DRIVER_REGISTER_REQUEST request{};
+    request.Type = KEL_BASE_DRIVER_REQUEST_REGISTER;
+    request.Register.Operation = KEL_BASE_DRIVER_OPERATION_WRITE;
+    request.Register.Offset = 0x8000;
+    request.Register.Value = 0xA5A55A5A;
+    ASSERT_EQ(Invoke(handle, 16, device, request), 0);
+    EXPECT_EQ(request.Status, 0);
+    request.Register.Operation = KEL_BASE_DRIVER_OPERATION_READ;
+    request.Register.Value = 0;
+    ASSERT_EQ(Invoke(handle, 16, device, request), 0);
+    EXPECT_EQ(request.Register.Value, 0xA5A55A5Au);
+
+    request.Register.Offset = 0x2000000;  // one past BAR 0
+    ASSERT_EQ(Invoke(handle, 16, device, request), 0);
+    EXPECT_EQ(request.Status, sim::DRIVER_STATUS_INVALID);
+
+    request = {};
+    request.Type = KEL_BASE_DRIVER_REQUEST_PCI_DATA;
+    request.PciData.Offset = 0x100;
+    request.PciData.DwordCount = 1;
+    ASSERT_EQ(Invoke(handle, 16, device, request), 0);
+    EXPECT_EQ(request.Status, 0);
+    uint32_t header = 0;
+    std::memcpy(&header, request.PciData.Data, sizeof(header));
+    EXPECT_EQ(header & 0xFFFF, 0x0001u) << "first extended capability";
+    request.PciData.DwordCount = 25;
+    ASSERT_EQ(Invoke(handle, 16, device, request), 0);
+    EXPECT_EQ(request.Status, sim::DRIVER_STATUS_INVALID);
+
+    const sim::SimCounters counters = SavedCounters();
+    EXPECT_EQ(counters.at("registers.write"), 1u);
+    EXPECT_EQ(counters.at("registers.read"), 1u);
+    EXPECT_EQ(counters.at("registers.refused"), 1u);
+    EXPECT_EQ(counters.at("mgmt.uvon.cb16"), 5u);
+}
+
+TEST_F(SimDriversTest, RegisterTransactionsOnTheNvmCallback)
+{
+    UseHost();
+    const vmk_MgmtUserHandle handle = Open("uvon_DrvMgmtToKernel");
+    const uint64_t device = FirstUvonDevice(handle);
+    sim::SIM_NVM_REQUEST write = RegisterTransaction(sim::NVM_COMMAND_WRITE, 0x80000, 0x12345678, 0x1592);
+    ASSERT_EQ(Invoke(handle, 19, device, write), 0);
+    EXPECT_EQ(write.Status, 0);
+    sim::SIM_NVM_REQUEST read = RegisterTransaction(sim::NVM_COMMAND_READ, 0x80000, 0, 0x1592);
+    ASSERT_EQ(Invoke(handle, 19, device, read), 0);
+    uint32_t value = 0;
+    std::memcpy(&value, read.Data, sizeof(value));
+    EXPECT_EQ(value, 0x12345678u);
+
+    sim::SIM_NVM_REQUEST foreign = RegisterTransaction(sim::NVM_COMMAND_READ, 0x80000, 0, 0x1583);
+    ASSERT_EQ(Invoke(handle, 19, device, foreign), 0);
+    EXPECT_EQ(foreign.Status, sim::DRIVER_STATUS_INVALID) << "the adapter field names another device";
+
+    sim::SIM_NVM_REQUEST module = read;
+    module.Config = 0x1592u << 16 | 0x300;  // a whole Shadow RAM read
+    module.Length = 4096;
+    ASSERT_EQ(Invoke(handle, 19, device, module), 0);
+    EXPECT_EQ(module.Status, sim::DRIVER_STATUS_NOT_IMPLEMENTED);
+
+    module.Length = 4097;
+    ASSERT_EQ(Invoke(handle, 19, device, module), 0);
+    EXPECT_EQ(module.Status, sim::DRIVER_STATUS_INVALID);
+}
+
+TEST_F(SimDriversTest, BusyAndReconfigurationKnobsSpoilTheirCountThenStop)
+{
+    UseHost("demo", [](sim::SimHost& host) {
+        host.Faults.Reconfiguring = 1;
+        host.Faults.Busy = 2;
+        host.Faults.BusyAgain = 1;
+    });
+    const vmk_MgmtUserHandle handle = Open("uvon_DrvMgmtToKernel");
+    const uint64_t device = FirstUvonDevice(handle);
+    std::vector<int32_t> statuses;
+    for (int attempt = 0; attempt < 5; attempt++) {
+        sim::SIM_NVM_REQUEST read = RegisterTransaction(sim::NVM_COMMAND_READ, 0, 0, 0x1592);
+        ASSERT_EQ(Invoke(handle, 19, device, read), 0);
+        statuses.push_back(read.Status);
+    }
+    EXPECT_EQ(statuses, (std::vector<int32_t>{4096, -16, -16, -11, 0}));
+    const sim::SimHost saved = SavedHost();
+    EXPECT_EQ(saved.Faults.Busy, 0u) << "spent answers stay spent for the next run";
+    EXPECT_EQ(saved.Faults.Reconfiguring, 0u);
+}
+
+TEST_F(SimDriversTest, InvokeFailuresFailInTheLibraryWithoutReachingTheDriver)
+{
+    UseHost("demo", [](sim::SimHost& host) { host.Faults.InvokeFailures = 1; });
+    const vmk_MgmtUserHandle handle = Open("uvon_DrvMgmtToKernel");
+    KEL_BASE_DRIVER_DEVICE_LIST_REQUEST request{};
+    EXPECT_NE(Invoke(handle, 18, 0, request), 0);
+    EXPECT_EQ(request.Status, KEL_BASE_DRIVER_STATUS_PRESET);
+    EXPECT_EQ(Invoke(handle, 18, 0, request), 0);
+    EXPECT_EQ(Platform().MgmtUserDestroy(handle), 0);
+    EXPECT_NE(Invoke(handle, 18, 0, request), 0) << "a destroyed handle";
+    EXPECT_NE(Platform().MgmtUserDestroy(handle), 0);
+}
+
+TEST_F(SimDriversTest, JxInterfaceOpensOnlyWhileLoaded)
+{
+    UseHost();
+    JxSignature signature;
+    vmk_MgmtUserHandle handle = 0;
+    EXPECT_NE(Platform().MgmtUserInit(&signature.Record, 0, &handle), 0);
+    int status = -1;
+    Platform().RunCommand("vmkload_mod /var/log/vmware/ojxesxin64e.ko", nullptr, 0, &status);
+    ASSERT_EQ(status, 0);
+    ASSERT_EQ(Platform().MgmtUserInit(&signature.Record, 0, &handle), 0);
+
+    std::vector<uint8_t> request(sim::JX_REQUEST_SIZE);
+    const uint64_t version = 9;
+    std::memcpy(request.data(), &version, sizeof(version));
+    ASSERT_EQ(Platform().MgmtUserCallbackInvoke(handle, 0, 19, request.data(), nullptr), 0);
+    EXPECT_STREQ(reinterpret_cast<const char*>(request.data() + 16), "1.0.2.1");
+    const uint64_t unknown = 77;
+    std::memcpy(request.data(), &unknown, sizeof(unknown));
+    EXPECT_NE(Platform().MgmtUserCallbackInvoke(handle, 0, 16, request.data(), nullptr), 0);
+
+    JxSignature wrong;
+    std::strcpy(wrong.Record.vendor, "Korva Corporation");
+    EXPECT_EQ(Platform().MgmtUserInit(&wrong.Record, 0, &handle), -EINVAL) << "the vendor ends with a blank";
+}
+
+TEST_F(SimDriversTest, LegacyCharacterDeviceAnswersRegisterIoctl)
+{
+    UseHost("demo", [](sim::SimHost& host) {
+        host.Drivers["net-tolva"].Installed = true;
+        host.Drivers["net-tolva"].Present = true;
+        host.Functions[2].Driver = "net-tolva";
+    });
+    EXPECT_LT(Platform().OpenCharDevice("/dev/char/vmkdriver/vmnic0", 2), 0) << "a native driver's function";
+    const int descriptor = Platform().OpenCharDevice("/dev/char/vmkdriver/vmnic2", 2);
+    ASSERT_GT(descriptor, 0);
+
+    uint32_t access[3] = {KEL_BASE_DRIVER_OPERATION_WRITE, 0x100, 0xCAFE};
+    struct {
+        char Name[16];
+        void* Data;
+    } interfaceRequest{{}, access};
+    EXPECT_EQ(Platform().IoctlCharDevice(descriptor, sim::LEGACY_IOCTL_REGISTER, &interfaceRequest), 0);
+    access[0] = KEL_BASE_DRIVER_OPERATION_READ;
+    access[2] = 0;
+    EXPECT_EQ(Platform().IoctlCharDevice(descriptor, sim::LEGACY_IOCTL_REGISTER, &interfaceRequest), 0);
+    EXPECT_EQ(access[2], 0xCAFEu);
+    EXPECT_EQ(Platform().IoctlCharDevice(descriptor, 0x1234, &interfaceRequest), -1);
+    EXPECT_EQ(errno, ENOTTY);
+    EXPECT_EQ(Platform().CloseCharDevice(descriptor), 0);
+    EXPECT_EQ(Platform().IoctlCharDevice(descriptor, sim::LEGACY_IOCTL_REGISTER, &interfaceRequest), -1);
+}
+
+}  // namespace

@@ -1,0 +1,103 @@
+// A simulated host made in a temp directory for one test: VORN_SIM_HOST points at it
+// and the backend reloads it; the variable and the backend are put back afterwards.
+#pragma once
+
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <sstream>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "platform/platform.h"
+#include "sim/sim_host.h"
+#include "sim/sim_platform.h"
+#include "sim/sim_presets.h"
+
+namespace simtest {
+
+class SimHostTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        const char* old = std::getenv(sim::HostVariable);
+        HadHost = old != nullptr;
+        OldHost = HadHost ? old : "";
+        std::string pattern = (std::filesystem::temp_directory_path() / "sim-test-XXXXXX").string();
+        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+        Directory = pattern;
+    }
+
+    void TearDown() override
+    {
+        sim::ReloadHostForTesting();
+        if (HadHost) {
+            setenv(sim::HostVariable, OldHost.c_str(), 1);
+        } else {
+            unsetenv(sim::HostVariable);
+        }
+        sim::ReloadHostForTesting();
+        std::error_code ignored;
+        std::filesystem::remove_all(Directory, ignored);
+    }
+
+    // Writes the host (a preset changed by Change) and makes the backend use it.
+    void UseHost(const char* Preset = "demo", const std::function<void(sim::SimHost&)>& Change = {})
+    {
+        sim::SimHost host = sim::FindPreset(Preset)->Build();
+        if (Change) {
+            Change(host);
+        }
+        std::string error;
+        ASSERT_TRUE(sim::SaveHost(Directory, host, &error)) << error;
+        Select(Directory);
+    }
+
+    void Select(const std::filesystem::path& Path)
+    {
+        sim::ReloadHostForTesting();
+        setenv(sim::HostVariable, Path.c_str(), 1);
+        sim::ReloadHostForTesting();
+    }
+
+    // The host as it is on disk after the backend wrote back what it changed.
+    sim::SimHost SavedHost()
+    {
+        EXPECT_TRUE(sim::FlushSession());
+        sim::SimHost host;
+        std::string error;
+        EXPECT_TRUE(sim::LoadHost(Directory, &host, &error)) << error;
+        return host;
+    }
+
+    sim::SimCounters SavedCounters()
+    {
+        EXPECT_TRUE(sim::FlushSession());
+        sim::SimCounters counters;
+        std::string error;
+        EXPECT_TRUE(sim::LoadCounters(Directory, &counters, &error)) << error;
+        return counters;
+    }
+
+    const VORN_PLATFORM& Platform() { return *VornGetPlatform(); }
+
+    std::filesystem::path Directory;
+
+private:
+    bool HadHost = false;
+    std::string OldHost;
+};
+
+inline std::string ReadText(const std::filesystem::path& Path)
+{
+    std::ifstream stream(Path, std::ios::binary);
+    std::ostringstream text;
+    text << stream.rdbuf();
+    return text.str();
+}
+
+}  // namespace simtest
