@@ -1,0 +1,250 @@
+// End-to-end tests of vornsim (and vorn on hosts it makes): the real binaries run on
+// host directories in a temp folder; output and exit codes are checked exactly.
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+struct Result {
+    int ExitCode = -1;
+    std::string Out;
+    std::string Err;
+};
+
+std::string ReadAll(const fs::path& Path)
+{
+    std::ifstream stream(Path, std::ios::binary);
+    std::ostringstream text;
+    text << stream.rdbuf();
+    return text.str();
+}
+
+class VornsimTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        std::string pattern = (fs::temp_directory_path() / "vornsim-e2e-XXXXXX").string();
+        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+        Scratch = pattern;
+        Host = Scratch / "host";
+    }
+    void TearDown() override
+    {
+        std::error_code ignored;
+        fs::remove_all(Scratch, ignored);
+    }
+
+    // Runs a binary with arguments; the environment gets VORN_SIM_HOST=Host.
+    Result Execute(const std::string& Binary, const std::vector<std::string>& Arguments)
+    {
+        const fs::path out = Scratch / "stdout";
+        const fs::path err = Scratch / "stderr";
+        const pid_t child = fork();
+        if (child == 0) {
+            setenv("VORN_SIM_HOST", Host.c_str(), 1);
+            const int outFd = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+            const int errFd = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+            dup2(outFd, 1);
+            dup2(errFd, 2);
+            if (chdir(Scratch.c_str()) != 0) {
+                _exit(126);
+            }
+            std::vector<char*> argv;
+            argv.push_back(const_cast<char*>(Binary.c_str()));
+            for (const std::string& argument : Arguments) {
+                argv.push_back(const_cast<char*>(argument.c_str()));
+            }
+            argv.push_back(nullptr);
+            execv(Binary.c_str(), argv.data());
+            _exit(127);
+        }
+        int status = 0;
+        waitpid(child, &status, 0);
+        Result result;
+        result.ExitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        result.Out = ReadAll(out);
+        result.Err = ReadAll(err);
+        return result;
+    }
+
+    Result Vornsim(const std::vector<std::string>& Arguments)
+    {
+        return Execute(std::string(VORNSIM_BIN_DIR) + "/vornsim", Arguments);
+    }
+    Result Vorn(const std::vector<std::string>& Arguments) { return Execute(std::string(VORN_BIN_DIR) + "/vorn", Arguments); }
+
+    void ExpectError(const Result& Run, const std::string& Line)
+    {
+        EXPECT_EQ(Run.ExitCode, 2);
+        EXPECT_EQ(Run.Out, "");
+        EXPECT_EQ(Run.Err, "vornsim: " + Line + "\n");
+    }
+
+    fs::path Scratch;
+    fs::path Host;
+};
+
+TEST_F(VornsimTest, CreateEmptyAndShow)
+{
+    Result run = Vornsim({"create", Host.string(), "--preset", "empty"});
+    EXPECT_EQ(run.ExitCode, 0);
+    EXPECT_EQ(run.Out, "Created simulated host " + Host.string() + " from preset empty.\n");
+    run = Vornsim({"show", Host.string()});
+    EXPECT_EQ(run.ExitCode, 0);
+    EXPECT_EQ(run.Err, "");
+    EXPECT_EQ(run.Out, "Host " + Host.string() + "\n"
+                       "  System name: VMkernel\n"
+                       "  User ID: 0\n"
+                       "  Shell: sh\n"
+                       "  Clock: real\n"
+                       "  esxcli: present\n"
+                       "  Jx diagnostic driver: installed, not loaded, version 1.0.2.1\n"
+                       "Drivers:\n"
+                       "  qorvn       native  2.6.5.0              loaded\n"
+                       "  paskn       native  1.4.2.0              loaded\n"
+                       "  tolvan      native  1.16.2.0             loaded\n"
+                       "  uvon        native  1.14.2.0             loaded\n"
+                       "  tolvan_ens  native  1.6.1.0              loaded\n"
+                       "  qorvn_ens   native  2.2.1.0              loaded\n"
+                       "  net-pask    legacy  2.4.0.1              not installed\n"
+                       "  net-tolva   legacy  3.7.13.7             not installed\n"
+                       "  net-qorv    legacy  2.1.4.0              not installed\n"
+                       "  net-uvo     legacy  1.2.0.0              not installed\n"
+                       "Devices: none\n"
+                       "Faults: busy=0 busy_again=0 reconfiguring=0 invoke_failures=0\n");
+}
+
+TEST_F(VornsimTest, DemoShowsDevicesWithLocationsAndIds)
+{
+    ASSERT_EQ(Vornsim({"create", Host.string()}).ExitCode, 0);
+    const Result run = Vornsim({"show", Host.string()});
+    EXPECT_EQ(run.ExitCode, 0);
+    EXPECT_NE(run.Out.find("  0000:3b:00.0  8086:1592  subsystem 8086:0002  revision 02  class 020000  driver uvon  "
+                           "vmnic0  driver list\n"
+                           "      BAR0 mem64 0xa0000000 size 0x2000000 prefetchable\n"),
+              std::string::npos)
+        << run.Out;
+    EXPECT_NE(run.Out.find("  0000:5e:00.1  8086:1583  subsystem 8086:0001  revision 02  class 020000  driver qorvn  "
+                           "vmnic3  driver list\n"),
+              std::string::npos)
+        << run.Out;
+}
+
+TEST_F(VornsimTest, SetChangesOnlyWhenEveryKeyIsGood)
+{
+    ASSERT_EQ(Vornsim({"create", Host.string()}).ExitCode, 0);
+    const std::string before = ReadAll(Host / "host.json");
+    struct Case {
+        std::vector<std::string> Settings;
+        std::string Error;
+    };
+    const std::vector<Case> cases = {
+        {{"os.name=Linux", "bogus=1"}, "unknown key \"bogus\" (see vornsim --help)"},
+        {{"os.uid=-1"}, "bad value \"-1\" for os.uid (expected a user ID)"},
+        {{"driver.uvon.present=2"}, "bad value \"2\" for driver.uvon.present (expected 0 or 1)"},
+        {{"driver.nosuch.version=1"}, "unknown driver \"nosuch\" in driver.nosuch.version"},
+        {{"driver.uvon.version=1.0;reboot"},
+         "bad value \"1.0;reboot\" for driver.uvon.version (expected 1 to 400 characters of [A-Za-z0-9._-])"},
+        {{"clock=fast"}, "bad value \"fast\" for clock (expected real or virtual)"},
+        {{"fault.busy=many"}, "bad value \"many\" for fault.busy (expected a count)"},
+        {{"device.0000:99:00.0.link=up"}, "no device at \"0000:99:00.0\" in device.0000:99:00.0.link"},
+        {{"os.name"}, "\"os.name\" is not KEY=VALUE"},
+    };
+    for (const Case& test : cases) {
+        std::vector<std::string> arguments = {"set", Host.string()};
+        arguments.insert(arguments.end(), test.Settings.begin(), test.Settings.end());
+        ExpectError(Vornsim(arguments), test.Error);
+        EXPECT_EQ(ReadAll(Host / "host.json"), before) << test.Error;
+    }
+
+    const Result set = Vornsim({"set", Host.string(), "os.name=Linux", "driver.uvon.version=1.0.1", "fault.busy=3",
+                                "clock=virtual", "esxcli.present=0"});
+    EXPECT_EQ(set.ExitCode, 0) << set.Err;
+    EXPECT_EQ(set.Out, "");
+    const std::string shown = Vornsim({"show", Host.string()}).Out;
+    for (const char* line : {"  System name: Linux\n", "  Clock: virtual\n", "  esxcli: missing\n",
+                             "  uvon        native  1.0.1                loaded\n",
+                             "Faults: busy=3 busy_again=0 reconfiguring=0 invoke_failures=0\n"}) {
+        EXPECT_NE(shown.find(line), std::string::npos) << line << shown;
+    }
+    EXPECT_NE(ReadAll(Host / "var/db/esximg/vibs/uvon.xml").find("<version>1.0.1</version>"), std::string::npos);
+}
+
+TEST_F(VornsimTest, BadDirectoriesPresetsAndVerbs)
+{
+    ExpectError(Vornsim({"show", Host.string()}), Host.string() + " is not a directory");
+    fs::create_directories(Host);
+    ExpectError(Vornsim({"show", Host.string()}), Host.string() + " is not a simulated host (no host.json)");
+    ExpectError(Vornsim({"create", Host.string(), "--preset", "huge"}), "unknown preset \"huge\" (see vornsim presets)");
+    EXPECT_TRUE(fs::is_empty(Host));
+    std::ofstream(Host / "keep") << "mine";
+    ExpectError(Vornsim({"create", Host.string()}), Host.string() + " exists and is not an empty directory");
+    EXPECT_EQ(ReadAll(Host / "keep"), "mine");
+    ExpectError(Vornsim({"frobnicate"}), "unknown verb \"frobnicate\" (see vornsim --help)");
+    ExpectError(Vornsim({}), "no verb given (see vornsim --help)");
+    ExpectError(Vornsim({"counters", Host.string(), "--zero"}), "usage: vornsim counters DIR [--reset]");
+}
+
+TEST_F(VornsimTest, HelpListsVerbsAndKeys)
+{
+    const Result run = Vornsim({"--help"});
+    EXPECT_EQ(run.ExitCode, 0);
+    for (const char* text : {"  create DIR [--preset NAME]", "  counters DIR [--reset]", "  reboot DIR",
+                             "  driver.NAME.present=0|1", "  fault.reconfiguring=N", "  esxcli.present=0|1",
+                             "  jx.installed=0|1", "  clock=real|virtual"}) {
+        EXPECT_NE(run.Out.find(text), std::string::npos) << text;
+    }
+    const Result presets = Vornsim({"presets"});
+    EXPECT_EQ(presets.ExitCode, 0);
+    EXPECT_EQ(presets.Out.rfind("demo     ", 0), 0u);
+    EXPECT_NE(presets.Out.find("\nempty    native drivers installed, no adapters\n"), std::string::npos);
+}
+
+TEST_F(VornsimTest, CountersShowWhatVornSentAndReset)
+{
+    ASSERT_EQ(Vornsim({"create", Host.string()}).ExitCode, 0);
+    EXPECT_EQ(Vornsim({"counters", Host.string()}).Out, "No counters.\n");
+    const Result vorn = Vorn({});
+    EXPECT_EQ(vorn.ExitCode, 0) << vorn.Out << vorn.Err;
+    const Result counters = Vornsim({"counters", Host.string()});
+    EXPECT_EQ(counters.ExitCode, 0);
+    EXPECT_NE(counters.Out.find("mgmt.uvon.init 1\n"), std::string::npos) << counters.Out;
+    EXPECT_NE(counters.Out.find("mgmt.qorvn_ens.init 1\n"), std::string::npos) << counters.Out;
+    EXPECT_EQ(Vornsim({"counters", Host.string(), "--reset"}).ExitCode, 0);
+    EXPECT_EQ(Vornsim({"counters", Host.string()}).Out, "No counters.\n");
+}
+
+TEST_F(VornsimTest, VornSeesTheSystemNameAndUserTheHostGives)
+{
+    ASSERT_EQ(Vornsim({"create", Host.string(), "--preset", "empty"}).ExitCode, 0);
+    ASSERT_EQ(Vornsim({"set", Host.string(), "os.name=Linux"}).ExitCode, 0);
+    EXPECT_EQ(Vorn({}).ExitCode, 2);
+    ASSERT_EQ(Vornsim({"set", Host.string(), "os.name=VMkernel", "os.uid=1000"}).ExitCode, 0);
+    EXPECT_EQ(Vorn({}).ExitCode, 2);
+    ASSERT_EQ(Vornsim({"set", Host.string(), "os.uid=0"}).ExitCode, 0);
+    EXPECT_EQ(Vorn({}).ExitCode, 0);
+}
+
+TEST_F(VornsimTest, RebootUnloadsTheDiagnosticModule)
+{
+    ASSERT_EQ(Vornsim({"create", Host.string()}).ExitCode, 0);
+    ASSERT_EQ(Vornsim({"set", Host.string(), "jx.loaded=1"}).ExitCode, 0);
+    const Result run = Vornsim({"reboot", Host.string()});
+    EXPECT_EQ(run.ExitCode, 0);
+    EXPECT_EQ(run.Out, "Host rebooted: no adapter had pending settings.\n");
+    EXPECT_NE(Vornsim({"show", Host.string()}).Out.find("installed, not loaded"), std::string::npos);
+}
+
+}  // namespace
