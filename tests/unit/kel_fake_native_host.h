@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstring>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -196,6 +197,35 @@ inline FILE* FakeOpenHostFile(const char* Path, const char* Mode)
     return fmemopen(found->second.data(), found->second.size(), "r");
 }
 
+// Host directories are made from the file paths: a directory lists "." and "..", then
+// every name one level below it (files and the folders that hold files), in order.
+inline int FakeListHostDirectory(const char* Path, int (*Visit)(const char*, void*), void* Context)
+{
+    const std::string prefix = std::string(Path) + "/";
+    std::set<std::string> names;
+    for (const auto& [path, content] : ActiveFakeHost->Files) {
+        if (path.compare(0, prefix.size(), prefix) != 0 || path.size() == prefix.size()) {
+            continue;
+        }
+        const std::string name = path.substr(prefix.size(), path.find('/', prefix.size()) - prefix.size());
+        names.insert(name);
+    }
+    if (names.empty()) {
+        return -2;  // -ENOENT
+    }
+    for (const char* dot : {".", ".."}) {
+        if (Visit(dot, Context) != 0) {
+            return 0;
+        }
+    }
+    for (const std::string& name : names) {
+        if (Visit(name.c_str(), Context) != 0) {
+            break;
+        }
+    }
+    return 0;
+}
+
 // Stands the fake host in front of the simulated one for the duration of a test.
 class FakeNativeHostTest : public ::testing::Test {
 protected:
@@ -209,6 +239,7 @@ protected:
         Table.MgmtUserDestroy = FakeMgmtUserDestroy;
         Table.RunCommand = FakeRunCommand;
         Table.OpenHostFile = FakeOpenHostFile;
+        Table.ListHostDirectory = FakeListHostDirectory;
         VornSetPlatformForTesting(&Table);
         _KelResetBaseDriverInterfaces();
     }
