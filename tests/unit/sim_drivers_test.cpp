@@ -59,6 +59,13 @@ struct JxSignature {
     vmk_MgmtApiSignature Record{};
 };
 
+// A field of a packed record by value: gtest must not bind a reference to it.
+template <typename T>
+T Copy(T Value)
+{
+    return Value;
+}
+
 class SimDriversTest : public SimHostTest {
 protected:
     vmk_MgmtUserHandle Open(const char* SignatureName)
@@ -80,7 +87,7 @@ protected:
     {
         KEL_BASE_DRIVER_DEVICE_LIST_REQUEST request{};
         EXPECT_EQ(Invoke(Handle, 18, 0, request), 0);
-        EXPECT_EQ(request.Status, 0);
+        EXPECT_EQ(Copy(request.Status), 0);
         return request;
     }
 
@@ -159,7 +166,7 @@ TEST_F(SimDriversTest, DeviceListsHoldEachDriversOwnFunctions)
     ASSERT_EQ(uvon.Count, 2);
     EXPECT_EQ(uvon.Devices[0].Bus, 0x3b);
     EXPECT_EQ(uvon.Devices[1].DeviceFunction, 1 << 5);
-    EXPECT_NE(uvon.Devices[0].DeviceHandle, uvon.Devices[1].DeviceHandle);
+    EXPECT_NE(Copy(uvon.Devices[0].DeviceHandle), Copy(uvon.Devices[1].DeviceHandle));
     EXPECT_EQ(Devices(Open("qorvn_DrvMgmtToKernel")).Devices[0].Bus, 0x5e);
     EXPECT_EQ(Devices(Open("paskn_DrvMgmtToKernel")).Count, 0);
 }
@@ -171,26 +178,26 @@ TEST_F(SimDriversTest, PciConfigurationAndDriverVersion)
     KEL_BASE_DRIVER_INFO_REQUEST request{};
     request.Type = KEL_BASE_DRIVER_INFO_PCI_CONFIG;
     ASSERT_EQ(Invoke(handle, 17, FirstUvonDevice(handle), request), 0);
-    EXPECT_EQ(request.Status, 0);
-    EXPECT_EQ(request.PciConfig[0], 0x15928086u);
-    EXPECT_EQ(request.PciConfig[4] & 0x7, 0x4u) << "BAR 0 decodes 64-bit memory";
-    EXPECT_EQ(request.PciConfig[11], 0x00028086u) << "subsystem IDs";
+    EXPECT_EQ(Copy(request.Status), 0);
+    EXPECT_EQ(Copy(request.PciConfig[0]), 0x15928086u);
+    EXPECT_EQ(Copy(request.PciConfig[4]) & 0x7, 0x4u) << "BAR 0 decodes 64-bit memory";
+    EXPECT_EQ(Copy(request.PciConfig[11]), 0x00028086u) << "subsystem IDs";
 
     request = {};
     request.Type = KEL_BASE_DRIVER_INFO_PCI_CONFIG;
     ASSERT_EQ(Invoke(handle, 17, 0x1234, request), 0);
-    EXPECT_EQ(request.Status, sim::DRIVER_STATUS_NO_DEVICE);
+    EXPECT_EQ(Copy(request.Status), sim::DRIVER_STATUS_NO_DEVICE);
 
     request = {};
     request.Type = KEL_BASE_DRIVER_INFO_DRIVER;
     ASSERT_EQ(Invoke(handle, 17, 0, request), 0);
-    EXPECT_EQ(request.Status, 0);
+    EXPECT_EQ(Copy(request.Status), 0);
     EXPECT_STREQ(request.Driver.Version, "1.14.2.0");
 
     request = {};
     request.Type = 2;
     ASSERT_EQ(Invoke(handle, 17, 0, request), 0);
-    EXPECT_EQ(request.Status, sim::DRIVER_STATUS_INVALID);
+    EXPECT_EQ(Copy(request.Status), sim::DRIVER_STATUS_INVALID);
 }
 
 TEST_F(SimDriversTest, OverlongVersionFillsTheFieldWithoutTerminator)
@@ -201,7 +208,7 @@ TEST_F(SimDriversTest, OverlongVersionFillsTheFieldWithoutTerminator)
     request.Type = KEL_BASE_DRIVER_INFO_DRIVER;
     ASSERT_EQ(Invoke(handle, 17, 0, request), 0);
     EXPECT_EQ(strnlen(request.Driver.Version, sizeof(request.Driver.Version)), sizeof(request.Driver.Version));
-    EXPECT_EQ(request.Status, 0);
+    EXPECT_EQ(Copy(request.Status), 0);
 }
 
 TEST_F(SimDriversTest, RegisterAccessAndPciDataOnCallback16)
@@ -215,28 +222,28 @@ TEST_F(SimDriversTest, RegisterAccessAndPciDataOnCallback16)
     request.Register.Offset = 0x8000;
     request.Register.Value = 0xA5A55A5A;
     ASSERT_EQ(Invoke(handle, 16, device, request), 0);
-    EXPECT_EQ(request.Status, 0);
+    EXPECT_EQ(Copy(request.Status), 0);
     request.Register.Operation = KEL_BASE_DRIVER_OPERATION_READ;
     request.Register.Value = 0;
     ASSERT_EQ(Invoke(handle, 16, device, request), 0);
-    EXPECT_EQ(request.Register.Value, 0xA5A55A5Au);
+    EXPECT_EQ(Copy(request.Register.Value), 0xA5A55A5Au);
 
     request.Register.Offset = 0x2000000;  // one past BAR 0
     ASSERT_EQ(Invoke(handle, 16, device, request), 0);
-    EXPECT_EQ(request.Status, sim::DRIVER_STATUS_INVALID);
+    EXPECT_EQ(Copy(request.Status), sim::DRIVER_STATUS_INVALID);
 
     request = {};
     request.Type = KEL_BASE_DRIVER_REQUEST_PCI_DATA;
     request.PciData.Offset = 0x100;
     request.PciData.DwordCount = 1;
     ASSERT_EQ(Invoke(handle, 16, device, request), 0);
-    EXPECT_EQ(request.Status, 0);
+    EXPECT_EQ(Copy(request.Status), 0);
     uint32_t header = 0;
     std::memcpy(&header, request.PciData.Data, sizeof(header));
     EXPECT_EQ(header & 0xFFFF, 0x0001u) << "first extended capability";
     request.PciData.DwordCount = 25;
     ASSERT_EQ(Invoke(handle, 16, device, request), 0);
-    EXPECT_EQ(request.Status, sim::DRIVER_STATUS_INVALID);
+    EXPECT_EQ(Copy(request.Status), sim::DRIVER_STATUS_INVALID);
 
     const sim::SimCounters counters = SavedCounters();
     EXPECT_EQ(counters.at("registers.write"), 1u);
@@ -252,7 +259,7 @@ TEST_F(SimDriversTest, RegisterTransactionsOnTheNvmCallback)
     const uint64_t device = FirstUvonDevice(handle);
     sim::SIM_NVM_REQUEST write = RegisterTransaction(sim::NVM_COMMAND_WRITE, 0x80000, 0x12345678, 0x1592);
     ASSERT_EQ(Invoke(handle, 19, device, write), 0);
-    EXPECT_EQ(write.Status, 0);
+    EXPECT_EQ(Copy(write.Status), 0);
     sim::SIM_NVM_REQUEST read = RegisterTransaction(sim::NVM_COMMAND_READ, 0x80000, 0, 0x1592);
     ASSERT_EQ(Invoke(handle, 19, device, read), 0);
     uint32_t value = 0;
@@ -261,17 +268,17 @@ TEST_F(SimDriversTest, RegisterTransactionsOnTheNvmCallback)
 
     sim::SIM_NVM_REQUEST foreign = RegisterTransaction(sim::NVM_COMMAND_READ, 0x80000, 0, 0x1583);
     ASSERT_EQ(Invoke(handle, 19, device, foreign), 0);
-    EXPECT_EQ(foreign.Status, sim::DRIVER_STATUS_INVALID) << "the adapter field names another device";
+    EXPECT_EQ(Copy(foreign.Status), sim::DRIVER_STATUS_INVALID) << "the adapter field names another device";
 
     sim::SIM_NVM_REQUEST module = read;
     module.Config = 0x1592u << 16 | 0x300;  // a whole Shadow RAM read
     module.Length = 4096;
     ASSERT_EQ(Invoke(handle, 19, device, module), 0);
-    EXPECT_EQ(module.Status, sim::DRIVER_STATUS_NOT_IMPLEMENTED);
+    EXPECT_EQ(Copy(module.Status), sim::DRIVER_STATUS_NOT_IMPLEMENTED);
 
     module.Length = 4097;
     ASSERT_EQ(Invoke(handle, 19, device, module), 0);
-    EXPECT_EQ(module.Status, sim::DRIVER_STATUS_INVALID);
+    EXPECT_EQ(Copy(module.Status), sim::DRIVER_STATUS_INVALID);
 }
 
 TEST_F(SimDriversTest, BusyAndReconfigurationKnobsSpoilTheirCountThenStop)
@@ -287,7 +294,7 @@ TEST_F(SimDriversTest, BusyAndReconfigurationKnobsSpoilTheirCountThenStop)
     for (int attempt = 0; attempt < 5; attempt++) {
         sim::SIM_NVM_REQUEST read = RegisterTransaction(sim::NVM_COMMAND_READ, 0, 0, 0x1592);
         ASSERT_EQ(Invoke(handle, 19, device, read), 0);
-        statuses.push_back(read.Status);
+        statuses.push_back(Copy(read.Status));
     }
     EXPECT_EQ(statuses, (std::vector<int32_t>{4096, -16, -16, -11, 0}));
     const sim::SimHost saved = SavedHost();
@@ -301,7 +308,7 @@ TEST_F(SimDriversTest, InvokeFailuresFailInTheLibraryWithoutReachingTheDriver)
     const vmk_MgmtUserHandle handle = Open("uvon_DrvMgmtToKernel");
     KEL_BASE_DRIVER_DEVICE_LIST_REQUEST request{};
     EXPECT_NE(Invoke(handle, 18, 0, request), 0);
-    EXPECT_EQ(request.Status, KEL_BASE_DRIVER_STATUS_PRESET);
+    EXPECT_EQ(Copy(request.Status), KEL_BASE_DRIVER_STATUS_PRESET);
     EXPECT_EQ(Invoke(handle, 18, 0, request), 0);
     EXPECT_EQ(Platform().MgmtUserDestroy(handle), 0);
     EXPECT_NE(Invoke(handle, 18, 0, request), 0) << "a destroyed handle";
