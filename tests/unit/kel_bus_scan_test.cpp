@@ -29,10 +29,10 @@ TEST_P(BarDecode, DecodesTheSixBarDwordsInOrder)
 
     KEL_DEVICE device{};
     ASSERT_EQ(KelGetDeviceInformation(Location(0x02, 0, 0, 6, 0), &device), KEL_SUCCESS);
-    ASSERT_EQ(device.BarCount, test.Expected.size());
+    ASSERT_EQ(Value(device.BarCount), test.Expected.size());
     for (size_t index = 0; index < test.Expected.size(); index++) {
-        EXPECT_EQ(device.Bars[index].Type, test.Expected[index].Type) << index;
-        EXPECT_EQ(device.Bars[index].Address, test.Expected[index].Address) << index;
+        EXPECT_EQ(Value(device.Bars[index].Type), Value(test.Expected[index].Type)) << index;
+        EXPECT_EQ(Value(device.Bars[index].Address), Value(test.Expected[index].Address)) << index;
     }
 }
 
@@ -63,15 +63,15 @@ TEST_F(BusScanTest, DeviceRecordTakesTheHeaderFields)
     KEL_DEVICE device{};
     ASSERT_EQ(KelGetDeviceInformation(location, &device), KEL_SUCCESS);
     EXPECT_TRUE(KelIsKelDevice(&device));
-    EXPECT_EQ(device.VendorID, 0x8086);
-    EXPECT_EQ(device.DeviceID, 0x1572);
-    EXPECT_EQ(device.SubsystemID, 0x0001);
-    EXPECT_EQ(device.SubsystemVendorID, 0x1234);
-    EXPECT_EQ(device.RevisionID, 1);
-    EXPECT_EQ(device.BaseClass, 2u);
-    EXPECT_EQ(device.SubClass, 0);
-    EXPECT_EQ(device.FromConfigSpace, 1);
-    EXPECT_EQ(device.InterruptLine, 11u);
+    EXPECT_EQ(Value(device.VendorID), 0x8086);
+    EXPECT_EQ(Value(device.DeviceID), 0x1572);
+    EXPECT_EQ(Value(device.SubsystemID), 0x0001);
+    EXPECT_EQ(Value(device.SubsystemVendorID), 0x1234);
+    EXPECT_EQ(Value(device.RevisionID), 1);
+    EXPECT_EQ(Value(device.BaseClass), 2u);
+    EXPECT_EQ(Value(device.SubClass), 0);
+    EXPECT_EQ(Value(device.FromConfigSpace), 1);
+    EXPECT_EQ(Value(device.InterruptLine), 11u);
     EXPECT_TRUE(KelIsSameDeviceLocation(&device.Location, &location));
 
     KEL_DEVICE_LOCATION back{};
@@ -79,8 +79,8 @@ TEST_F(BusScanTest, DeviceRecordTakesTheHeaderFields)
     EXPECT_TRUE(KelIsSameDeviceLocation(&back, &location));
     KEL_PCI_DEVICE header{};
     ASSERT_EQ(KelGetPciDeviceFromKelDevice(&device, &header), KEL_SUCCESS);
-    EXPECT_EQ(header.DeviceID, 0x1572);
-    EXPECT_EQ(header.SubsystemVendorID, 0x1234);
+    EXPECT_EQ(Value(header.DeviceID), 0x1572);
+    EXPECT_EQ(Value(header.SubsystemVendorID), 0x1234);
 
     uint8_t is64Bit = 9;
     EXPECT_EQ(KelIsBar0Address64Bit(location, &is64Bit), KEL_SUCCESS);
@@ -97,8 +97,8 @@ TEST_F(BusScanTest, FailedReadLeavesTheRecordAlone)
     KEL_DEVICE device{};
     device.VendorID = 0xAAAA;
     EXPECT_EQ(KelGetDeviceInformation(Location(0x09, 0, 0, 6, 0), &device), KEL_STATUS_INVALID_PCI_SLOT);
-    EXPECT_EQ(device.VendorID, 0xAAAA);
-    EXPECT_EQ(device.Marker, 0u);
+    EXPECT_EQ(Value(device.VendorID), 0xAAAA);
+    EXPECT_EQ(Value(device.Marker), 0u);
 
     KEL_DEVICE_LOCATION virtualLocation{};
     virtualLocation.Marker = KEL_VIRTUAL_LOCATION_MARKER;
@@ -163,21 +163,21 @@ TEST_F(BusScanTest, OverrideKeepsVendor1678OnlyInTheDeviceRecord)
     KEL_PCI_DEVICE header{};
     header.VendorID = 0x1678;
     ASSERT_EQ(KelSetDeviceIdOverride(&kept, 0x1583, &device), KEL_SUCCESS);
-    EXPECT_EQ(device.VendorID, 0x1678);
-    EXPECT_EQ(device.DeviceID, 0x1583);
+    EXPECT_EQ(Value(device.VendorID), 0x1678);
+    EXPECT_EQ(Value(device.DeviceID), 0x1583);
     ASSERT_EQ(KelSetDeviceIdOverride(&kept, 0x1583, &header), KEL_SUCCESS);
-    EXPECT_EQ(header.VendorID, 0x8086);
-    EXPECT_EQ(header.DeviceID, 0x1583);
+    EXPECT_EQ(Value(header.VendorID), 0x8086);
+    EXPECT_EQ(Value(header.DeviceID), 0x1583);
 
     // Later lookups see the override.
     KEL_DEVICE again{};
     ASSERT_EQ(KelGetDeviceInformation(kept, &again), KEL_SUCCESS);
-    EXPECT_EQ(again.VendorID, 0x1678);
-    EXPECT_EQ(again.DeviceID, 0x1583);
+    EXPECT_EQ(Value(again.VendorID), 0x1678);
+    EXPECT_EQ(Value(again.DeviceID), 0x1583);
     ASSERT_EQ(KelSetDeviceIdOverride(&other, 0x1584, nullptr), KEL_SUCCESS);
     ASSERT_EQ(KelGetDeviceInformation(other, &again), KEL_SUCCESS);
-    EXPECT_EQ(again.VendorID, 0x8086);
-    EXPECT_EQ(again.DeviceID, 0x1584);
+    EXPECT_EQ(Value(again.VendorID), 0x8086);
+    EXPECT_EQ(Value(again.DeviceID), 0x1584);
 }
 
 TEST_F(BusScanTest, ScanAndCount)
@@ -192,7 +192,7 @@ TEST_F(BusScanTest, ScanAndCount)
     uint32_t count = 3;
     EXPECT_EQ(KelScanForDevices(locations.data(), &count), KEL_SUCCESS);
     EXPECT_EQ(count, 3u);
-    EXPECT_EQ(locations[2].IsNative, 1);
+    EXPECT_EQ(Value(locations[2].IsNative), 1);
     // Count only: the scan's "not enough space" becomes a success with the count.
     count = 0;
     EXPECT_EQ(KelScanForDevices(nullptr, &count), KEL_SUCCESS);
@@ -217,8 +217,8 @@ TEST_F(BusScanTest, ResolutionFindsTheSingleMergedEntry)
     partial.DeviceFunction = KelMakeDeviceFunction(0, 1);
     KEL_DEVICE_LOCATION resolved{};
     ASSERT_EQ(_KelResolveDeviceLocation(partial, &resolved), KEL_SUCCESS);
-    EXPECT_EQ(resolved.IsNative, 1);
-    EXPECT_EQ(resolved.BaseDriverID, 4u);
+    EXPECT_EQ(Value(resolved.IsNative), 1);
+    EXPECT_EQ(Value(resolved.BaseDriverID), 4u);
     EXPECT_EQ(KelGetDeviceCount(), 2u);
 
     partial.Segment = 1;  // the segment takes part
@@ -239,13 +239,13 @@ TEST_F(BusScanTest, ReverseLookupsFromHeaderAndSlot)
     std::memcpy(&header, second.data(), sizeof(header));
     KEL_DEVICE_LOCATION found{};
     ASSERT_EQ(KelGetDeviceLocationFromPciDevice(&header, &found), KEL_SUCCESS);
-    EXPECT_EQ(found.Bus, 0x5e);
+    EXPECT_EQ(Value(found.Bus), 0x5e);
     header.SubsystemID = 0x9999;
     EXPECT_EQ(KelGetDeviceLocationFromPciDevice(&header, &found), KEL_STATUS_NOT_VALID_PCI_SLOT);
 
     const uint32_t slot = 0x5e | (KelMakeDeviceFunction(0, 1) << 8);
     ASSERT_EQ(KelGetDeviceLocationFromPciExpressSlot(slot, &found), KEL_SUCCESS);
-    EXPECT_EQ(found.BaseDriverID, 1u);
+    EXPECT_EQ(Value(found.BaseDriverID), 1u);
     EXPECT_EQ(KelGetDeviceLocationFromPciExpressSlot(0x5f, &found), KEL_STATUS_NOT_VALID_PCI_SLOT);
     EXPECT_EQ(KelGetDeviceLocationFromPciExpressSlot(slot, nullptr), KEL_SUCCESS);
 }

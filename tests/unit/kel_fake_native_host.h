@@ -128,7 +128,9 @@ inline int FakeMgmtUserCallbackInvoke(vmk_MgmtUserHandle Handle, uint64_t, uint3
             return -5;
         }
         request->Count = static_cast<uint8_t>(driver.Devices.size());
-        std::memcpy(request->Devices, driver.Devices.data(), driver.Devices.size() * sizeof(KEL_BASE_DRIVER_DEVICE));
+        if (!driver.Devices.empty()) {
+            std::memcpy(request->Devices, driver.Devices.data(), driver.Devices.size() * sizeof(KEL_BASE_DRIVER_DEVICE));
+        }
         request->Status = 0;
         return 0;
     }

@@ -83,10 +83,10 @@ TEST_F(PciConfigTest, NativeDevicesBeyondTheCapacityAreOnlyCounted)
     ASSERT_EQ(_KelOsSpecReadDeviceLocations(locations.data(), &count), KEL_SUCCESS);
     EXPECT_EQ(count, 34u);
     for (size_t index = 0; index < 32; index++) {
-        EXPECT_EQ(locations[index].Bus, 0x10) << index;
-        EXPECT_EQ(locations[index].IsNative, 0) << index;
+        EXPECT_EQ(Value(locations[index].Bus), 0x10) << index;
+        EXPECT_EQ(Value(locations[index].IsNative), 0) << index;
     }
-    EXPECT_EQ(locations[32].Bus, 0xEE);  // nothing past the capacity
+    EXPECT_EQ(Value(locations[32].Bus), 0xEE);  // nothing past the capacity
 }
 
 TEST_F(PciConfigTest, LocationSourcesFailingAloneOrTogether)

@@ -15,6 +15,14 @@
 
 using PciImage = std::array<uint32_t, 64>;
 
+// A field of a packed record by value, so that a comparison does not bind a reference
+// to a misaligned member.
+template <typename T>
+T Value(T Field)
+{
+    return Field;
+}
+
 // A header with IDs, class and a capability list of the given (pointer, ID, next) entries.
 inline PciImage MakePciImage(uint16_t Vendor, uint16_t Device)
 {
