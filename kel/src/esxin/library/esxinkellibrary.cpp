@@ -10,6 +10,7 @@
 #include "kel/src/esxin/library/esxinbasedriver_i.h"
 #include "kel/src/esxin/library/esxinlibraryos_i.h"
 #include "kel/src/esxin/library/esxinosstate_i.h"
+#include "kel/src/hwbus_i.h"
 #include "kel/src/strings.h"
 #include "platform/platform.h"
 
@@ -69,6 +70,7 @@ void _KelResetOsState()
     static_assert(std::is_trivially_copyable_v<KEL_OS_STATE>);
     memset(&KelOsState, 0, sizeof(KelOsState));
     _KelResetBaseDriverInterfaces();
+    _KelResetDeviceIdOverrides();
     // The adapter handle table, the device-ID override table and the configuration-space
     // store are cleared here too, by their owners' reset calls, as those tables join.
 }
