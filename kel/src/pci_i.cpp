@@ -213,6 +213,12 @@ KEL_STATUS _KelOsSpecReadDeviceLocations(KEL_DEVICE_LOCATION* Locations, uint16_
         return KEL_INVALID_PARAMETER;
     }
     if (IsJxMode()) {
+        // The driver's location answer is cut to the capacity asked for, so a count
+        // without an array comes from its device count.
+        if (Locations == nullptr) {
+            *Count = _KelJxGetDeviceCount();
+            return KEL_SUCCESS;
+        }
         return _KelJxReadDeviceLocations(Locations, Count);
     }
     return ReadNativeModeLocations(Locations, Count);
