@@ -1,100 +1,14 @@
 // End-to-end tests of vornsim (and vorn on hosts it makes): the real binaries run on
 // host directories in a temp folder; output and exit codes are checked exactly.
-#include <fcntl.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
-#include <cstdlib>
-#include <filesystem>
-#include <fstream>
-#include <sstream>
-#include <string>
-#include <vector>
-
-#include <gtest/gtest.h>
+#include "tests/e2e/e2e_harness.h"
 
 namespace {
 
+using e2e::ReadAll;
+using e2e::Result;
 namespace fs = std::filesystem;
 
-struct Result {
-    int ExitCode = -1;
-    std::string Out;
-    std::string Err;
-};
-
-std::string ReadAll(const fs::path& Path)
-{
-    std::ifstream stream(Path, std::ios::binary);
-    std::ostringstream text;
-    text << stream.rdbuf();
-    return text.str();
-}
-
-class VornsimTest : public ::testing::Test {
-protected:
-    void SetUp() override
-    {
-        std::string pattern = (fs::temp_directory_path() / "vornsim-e2e-XXXXXX").string();
-        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-        Scratch = pattern;
-        Host = Scratch / "host";
-    }
-    void TearDown() override
-    {
-        std::error_code ignored;
-        fs::remove_all(Scratch, ignored);
-    }
-
-    // Runs a binary with arguments; the environment gets VORN_SIM_HOST=Host.
-    Result Execute(const std::string& Binary, const std::vector<std::string>& Arguments)
-    {
-        const fs::path out = Scratch / "stdout";
-        const fs::path err = Scratch / "stderr";
-        const pid_t child = fork();
-        if (child == 0) {
-            setenv("VORN_SIM_HOST", Host.c_str(), 1);
-            const int outFd = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-            const int errFd = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-            dup2(outFd, 1);
-            dup2(errFd, 2);
-            if (chdir(Scratch.c_str()) != 0) {
-                _exit(126);
-            }
-            std::vector<char*> argv;
-            argv.push_back(const_cast<char*>(Binary.c_str()));
-            for (const std::string& argument : Arguments) {
-                argv.push_back(const_cast<char*>(argument.c_str()));
-            }
-            argv.push_back(nullptr);
-            execv(Binary.c_str(), argv.data());
-            _exit(127);
-        }
-        int status = 0;
-        waitpid(child, &status, 0);
-        Result result;
-        result.ExitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-        result.Out = ReadAll(out);
-        result.Err = ReadAll(err);
-        return result;
-    }
-
-    Result Vornsim(const std::vector<std::string>& Arguments)
-    {
-        return Execute(std::string(VORNSIM_BIN_DIR) + "/vornsim", Arguments);
-    }
-    Result Vorn(const std::vector<std::string>& Arguments) { return Execute(std::string(VORN_BIN_DIR) + "/vorn", Arguments); }
-
-    void ExpectError(const Result& Run, const std::string& Line)
-    {
-        EXPECT_EQ(Run.ExitCode, 2);
-        EXPECT_EQ(Run.Out, "");
-        EXPECT_EQ(Run.Err, "vornsim: " + Line + "\n");
-    }
-
-    fs::path Scratch;
-    fs::path Host;
-};
+class VornsimTest : public e2e::HostTest {};
 
 TEST_F(VornsimTest, CreateEmptyAndShow)
 {
@@ -165,7 +79,7 @@ TEST_F(VornsimTest, SetChangesOnlyWhenEveryKeyIsGood)
     for (const Case& test : cases) {
         std::vector<std::string> arguments = {"set", Host.string()};
         arguments.insert(arguments.end(), test.Settings.begin(), test.Settings.end());
-        ExpectError(Vornsim(arguments), test.Error);
+        ExpectVornsimError(Vornsim(arguments), test.Error);
         EXPECT_EQ(ReadAll(Host / "host.json"), before) << test.Error;
     }
 
@@ -184,17 +98,17 @@ TEST_F(VornsimTest, SetChangesOnlyWhenEveryKeyIsGood)
 
 TEST_F(VornsimTest, BadDirectoriesPresetsAndVerbs)
 {
-    ExpectError(Vornsim({"show", Host.string()}), Host.string() + " is not a directory");
+    ExpectVornsimError(Vornsim({"show", Host.string()}), Host.string() + " is not a directory");
     fs::create_directories(Host);
-    ExpectError(Vornsim({"show", Host.string()}), Host.string() + " is not a simulated host (no host.json)");
-    ExpectError(Vornsim({"create", Host.string(), "--preset", "huge"}), "unknown preset \"huge\" (see vornsim presets)");
+    ExpectVornsimError(Vornsim({"show", Host.string()}), Host.string() + " is not a simulated host (no host.json)");
+    ExpectVornsimError(Vornsim({"create", Host.string(), "--preset", "huge"}), "unknown preset \"huge\" (see vornsim presets)");
     EXPECT_TRUE(fs::is_empty(Host));
     std::ofstream(Host / "keep") << "mine";
-    ExpectError(Vornsim({"create", Host.string()}), Host.string() + " exists and is not an empty directory");
+    ExpectVornsimError(Vornsim({"create", Host.string()}), Host.string() + " exists and is not an empty directory");
     EXPECT_EQ(ReadAll(Host / "keep"), "mine");
-    ExpectError(Vornsim({"frobnicate"}), "unknown verb \"frobnicate\" (see vornsim --help)");
-    ExpectError(Vornsim({}), "no verb given (see vornsim --help)");
-    ExpectError(Vornsim({"counters", Host.string(), "--zero"}), "usage: vornsim counters DIR [--reset]");
+    ExpectVornsimError(Vornsim({"frobnicate"}), "unknown verb \"frobnicate\" (see vornsim --help)");
+    ExpectVornsimError(Vornsim({}), "no verb given (see vornsim --help)");
+    ExpectVornsimError(Vornsim({"counters", Host.string(), "--zero"}), "usage: vornsim counters DIR [--reset]");
 }
 
 TEST_F(VornsimTest, HelpListsVerbsAndKeys)
