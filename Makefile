@@ -22,9 +22,10 @@ deps:
 	  $$sudo apt-get update && DEBIAN_FRONTEND=noninteractive $$sudo apt-get install -y --no-install-recommends $$missing; \
 	fi
 
-# Runs the tool on the simulated host named by VORN_SIM_HOST, or on the default one.
+# Runs the tool on the simulated host named by VORN_SIM_HOST, or on the default one,
+# and says the tool's exit code (a failing run does not fail make).
 run: all
-	$(BUILD)/bin/vorn $(ARGS)
+	@status=0; $(BUILD)/bin/vorn $(ARGS) || status=$$?; echo "(vorn exit code $$status)"
 
 # Every test twice: a normal build, then one with AddressSanitizer and UBSan.
 test: all

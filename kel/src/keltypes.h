@@ -4,6 +4,10 @@
 
 #include <cstdint>
 
+// An adapter as the public API sees it: valid only while registered in the handle table.
+struct KEL_ADAPTER_STRUCTURE;
+typedef KEL_ADAPTER_STRUCTURE* KEL_ADAPTER_HANDLE;
+
 // bits 31-30 severity, 27-20 0x86, 19-16 library (0xA Kel, 0xB Vemb, 0xC Zut), 15-0 code.
 typedef uint32_t KEL_STATUS;
 
