@@ -1,6 +1,6 @@
 // Kernel side of the simulated drivers: signature checks as the kernel makes them, one
 // dispatch table per interface, one short handler per request, records copied in and
-// out at their declared sizes.
+// out at their declared sizes. The Jx driver's requests are answered in sim_jx.
 #include "sim/sim_drivers.h"
 
 #include <cerrno>
@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "kel/src/esxin/library/esxinbasedriver_wire.h"
+#include "sim/sim_jx.h"
 
 namespace sim {
 
@@ -24,14 +25,6 @@ constexpr uint64_t DeviceHandleTag = 0x5D00000000000000ull;
 constexpr size_t LegacyNameSize = 16;  // interface-request record: name, then the data pointer
 constexpr uint32_t LegacyRequestSize = 12;
 constexpr uint32_t LegacyRecordMax = 1u << 20;
-
-// Jx request: function code, payload size, payload from byte 16.
-constexpr size_t JxPayload = 16;
-enum : uint64_t {
-    JX_FUNCTION_REFERENCE_COUNTER = 5,  // callback 16
-    JX_FUNCTION_DEVICE_COUNT = 1,       // callback 17
-    JX_FUNCTION_VERSION = 9,            // callback 19
-};
 
 uint32_t NativeRequestSize(uint32_t CallbackId)
 {
@@ -391,64 +384,6 @@ int InvokeNative(SimSession& Session, const std::string& Driver, uint32_t Callba
     return 0;
 }
 
-// --- Jx diagnostic driver -----------------------------------------------------------
-
-struct JxFunction {
-    uint32_t CallbackId;
-    uint64_t Code;
-    void (*Handle)(SimSession&, uint8_t* Request);
-};
-
-void JxReferenceCounter(SimSession& Session, uint8_t* Request)
-{
-    const int32_t counter = Session.Host.Jx.ReferenceCounter;
-    std::memcpy(Request + JxPayload, &counter, sizeof(counter));
-}
-
-void JxDeviceCount(SimSession& Session, uint8_t* Request)
-{
-    const uint16_t count = static_cast<uint16_t>(Session.Host.Functions.size());
-    std::memcpy(Request + JxPayload, &count, sizeof(count));
-}
-
-void JxVersion(SimSession& Session, uint8_t* Request)
-{
-    constexpr size_t field = 32;
-    std::memset(Request + JxPayload, 0, field);
-    std::memcpy(Request + JxPayload, Session.Host.Jx.Version.data(), std::min(Session.Host.Jx.Version.size(), field - 1));
-}
-
-constexpr JxFunction JxFunctions[] = {
-    {16, JX_FUNCTION_REFERENCE_COUNTER, JxReferenceCounter},
-    {17, JX_FUNCTION_DEVICE_COUNT, JxDeviceCount},
-    {19, JX_FUNCTION_VERSION, JxVersion},
-};
-
-int InvokeJx(SimSession& Session, uint32_t CallbackId, void* Parameter1)
-{
-    if (Parameter1 == nullptr || CallbackId < FirstCallbackId || CallbackId >= FirstCallbackId + JxCallbackCount) {
-        Session.Count("jx.refused");
-        return MgmtInvalid;
-    }
-    if (!Session.Host.Jx.Loaded) {
-        return MgmtNotFound;
-    }
-    std::vector<uint8_t> request(JX_REQUEST_SIZE);
-    std::memcpy(request.data(), Parameter1, request.size());
-    uint64_t code = 0;
-    std::memcpy(&code, request.data(), sizeof(code));
-    Session.Count("jx.cb" + std::to_string(CallbackId) + ".fn" + std::to_string(code));
-    for (const JxFunction& function : JxFunctions) {
-        if (function.CallbackId == CallbackId && function.Code == code) {
-            function.Handle(Session, request.data());
-            std::memcpy(Parameter1, request.data(), request.size());
-            return 0;
-        }
-    }
-    Session.Count("jx.not_implemented");
-    return MgmtInvalid;
-}
-
 // --- legacy character devices -------------------------------------------------------
 
 const SimFunction* FunctionOfDescriptor(SimSession& Session, int Descriptor)
@@ -564,7 +499,7 @@ int KernelMgmtInvoke(SimSession& Session, vmk_MgmtUserHandle Handle, uint64_t, u
     }
     const std::string driver = found->second.Driver;
     if (driver == JxModuleName) {
-        return InvokeJx(Session, CallbackId, Parameter1);
+        return InvokeJxDriver(Session, CallbackId, Parameter1);
     }
     return InvokeNative(Session, driver, CallbackId, Parameter1, Parameter2);
 }

@@ -601,6 +601,61 @@ SimFunction* SimHost::FindFunctionByVmnic(std::string_view Vmnic)
     return nullptr;
 }
 
+bool IsChecksumTableName(std::string_view Name)
+{
+    for (const char* table : ChecksumTables) {
+        if (Name == table) {
+            return true;
+        }
+    }
+    return false;
+}
+
+namespace {
+
+json FirmwareToJson(const SimFirmware& Firmware)
+{
+    return {
+        {"rsdp_revision", Firmware.RsdpRevision},
+        {"mcfg",
+         {{"present", Firmware.Mcfg},
+          {"base", Hex(Firmware.McfgBase, 8)},
+          {"segment", Firmware.McfgSegment},
+          {"start_bus", Firmware.McfgStartBus},
+          {"end_bus", Firmware.McfgEndBus}}},
+        {"smbios", Firmware.Smbios},
+        {"asf", Firmware.Asf},
+        {"pir", Firmware.Pir},
+        {"ibft", {{"nic0", Firmware.IbftNic0}, {"nic1", Firmware.IbftNic1}}},
+        {"broken_checksum", Firmware.BrokenChecksum},
+    };
+}
+
+SimFirmware FirmwareFromJson(const json& Object)
+{
+    SimFirmware firmware;
+    firmware.RsdpRevision = static_cast<uint8_t>(ReadNumber(Object, "rsdp_revision", 2, 2));
+    if (firmware.RsdpRevision == 1) {
+        throw std::runtime_error("firmware rsdp_revision must be 0 or 2");
+    }
+    const json mcfg = Object.value("mcfg", json::object());
+    firmware.Mcfg = ReadBool(mcfg, "present", true);
+    firmware.McfgBase = ReadNumber(mcfg, "base", DefaultMcfgBase, UINT64_MAX);
+    firmware.McfgSegment = static_cast<uint16_t>(ReadNumber(mcfg, "segment", 0, UINT16_MAX));
+    firmware.McfgStartBus = static_cast<uint8_t>(ReadNumber(mcfg, "start_bus", 0, UINT8_MAX));
+    firmware.McfgEndBus = static_cast<uint8_t>(ReadNumber(mcfg, "end_bus", UINT8_MAX, UINT8_MAX));
+    firmware.Smbios = ReadBool(Object, "smbios", true);
+    firmware.Asf = ReadBool(Object, "asf", false);
+    firmware.Pir = ReadBool(Object, "pir", false);
+    const json ibft = Object.value("ibft", json::object());
+    firmware.IbftNic0 = ReadString(ibft, "nic0", "");
+    firmware.IbftNic1 = ReadString(ibft, "nic1", "");
+    firmware.BrokenChecksum = ReadString(Object, "broken_checksum", "none");
+    return firmware;
+}
+
+}  // namespace
+
 std::string HostToJson(const SimHost& Host)
 {
     json drivers = json::object();
@@ -629,6 +684,7 @@ std::string HostToJson(const SimHost& Host)
           {"module_mode", mode}}},
         {"drivers", drivers},
         {"functions", functions},
+        {"firmware", FirmwareToJson(Host.Firmware)},
         {"faults",
          {{"busy", Host.Faults.Busy},
           {"busy_again", Host.Faults.BusyAgain},
@@ -682,6 +738,7 @@ bool HostFromJson(std::string_view Text, SimHost* Host, std::string* Error)
         for (const json& function : root.value("functions", json::array())) {
             host.Functions.push_back(FunctionFromJson(function));
         }
+        host.Firmware = FirmwareFromJson(root.value("firmware", json::object()));
         const json faults = root.value("faults", json::object());
         host.Faults.Busy = static_cast<uint32_t>(ReadNumber(faults, "busy", 0, UINT32_MAX));
         host.Faults.BusyAgain = static_cast<uint32_t>(ReadNumber(faults, "busy_again", 0, UINT32_MAX));
@@ -696,6 +753,42 @@ bool HostFromJson(std::string_view Text, SimHost* Host, std::string* Error)
         return Fail(Error, error.what());
     }
 }
+
+namespace {
+
+// The MCFG window must hold its buses and stay clear of low memory; iBFT NICs are locations.
+bool ValidateFirmware(const SimFirmware& Firmware, std::string* Error)
+{
+    if (Firmware.RsdpRevision != 0 && Firmware.RsdpRevision != 2) {
+        return Fail(Error, "firmware rsdp_revision must be 0 or 2");
+    }
+    const uint64_t windowLength = (uint64_t{Firmware.McfgEndBus} + 1) << 20;
+    if (Firmware.McfgStartBus > Firmware.McfgEndBus) {
+        return Fail(Error, "firmware mcfg start_bus is above end_bus");
+    }
+    if (Firmware.McfgBase % (1u << 20) != 0 || Firmware.McfgBase < 0x100000 ||
+        Firmware.McfgBase > UINT64_MAX - windowLength) {
+        return Fail(Error, "firmware mcfg base must be a 1 MB multiple above low memory");
+    }
+    for (const std::string* nic : {&Firmware.IbftNic0, &Firmware.IbftNic1}) {
+        uint16_t segment = 0;
+        uint8_t bus = 0;
+        uint8_t device = 0;
+        uint8_t function = 0;
+        if (!nic->empty() && !ParsePciAddress(*nic, &segment, &bus, &device, &function)) {
+            return Fail(Error, "firmware ibft NIC \"" + *nic + "\" is not a PCI location");
+        }
+    }
+    if (Firmware.IbftNic0.empty() && !Firmware.IbftNic1.empty()) {
+        return Fail(Error, "firmware ibft nic1 needs nic0");
+    }
+    if (!IsChecksumTableName(Firmware.BrokenChecksum)) {
+        return Fail(Error, "firmware broken_checksum must name a table or none");
+    }
+    return true;
+}
+
+}  // namespace
 
 bool ValidateHost(const SimHost& Host, std::string* Error)
 {
@@ -715,6 +808,9 @@ bool ValidateHost(const SimHost& Host, std::string* Error)
         if (!IsValidVersionText(driver.Version)) {
             return Fail(Error, "driver " + name + " has a bad version \"" + driver.Version + "\"");
         }
+    }
+    if (!ValidateFirmware(Host.Firmware, Error)) {
+        return false;
     }
     std::set<std::string> locations;
     std::set<std::string> vmnics;

@@ -106,6 +106,25 @@ struct SimJx {
     uint32_t ModuleMode = 0644;
 };
 
+// The firmware tables the host leaves in low physical memory (built from this at load).
+constexpr uint64_t DefaultMcfgBase = 0xE0000000;
+constexpr const char* ChecksumTables[] = {"none", "rsdp", "xsdt", "rsdt", "mcfg", "asf", "smbios", "pir", "ibft"};
+struct SimFirmware {
+    uint8_t RsdpRevision = 2;  // 0: ACPI 1.0, RSDT only; 2: RSDT and XSDT
+    bool Mcfg = true;
+    uint64_t McfgBase = DefaultMcfgBase;
+    uint16_t McfgSegment = 0;
+    uint8_t McfgStartBus = 0;
+    uint8_t McfgEndBus = 255;
+    bool Smbios = true;
+    bool Asf = false;
+    bool Pir = false;              // an IRQ routing table with one slot per adapter
+    std::string IbftNic0;          // location of the iSCSI boot NIC; empty: no iBFT
+    std::string IbftNic1;          // the second NIC, empty for none
+    std::string BrokenChecksum = "none";  // one of ChecksumTables: that table's checksum is spoiled
+};
+bool IsChecksumTableName(std::string_view Name);
+
 // Fault knobs: each counts the answers it still has to spoil.
 struct SimFaults {
     uint32_t Busy = 0;            // NVM callback answers -16
@@ -124,6 +143,7 @@ struct SimHost {
     SimJx Jx;
     std::map<std::string, SimDriver> Drivers;  // by driver name
     std::vector<SimFunction> Functions;
+    SimFirmware Firmware;
     SimFaults Faults;
 
     const SimDriver* FindDriver(std::string_view Name) const;

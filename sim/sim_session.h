@@ -2,11 +2,14 @@
 // kernel-side state that lives only while the process runs (open interfaces, devices).
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <filesystem>
 #include <map>
 #include <string>
+#include <vector>
 
+#include "sim/sim_dma_pool.h"
 #include "sim/sim_host.h"
 
 namespace sim {
@@ -17,6 +20,13 @@ struct SimOpenInterface {
     uint64_t Cookie = 0;
 };
 
+// A physical range the Jx driver mapped, by the kernel address it handed out.
+struct SimMappedWindow {
+    uint64_t Kernel = 0;
+    uint64_t Physical = 0;
+    uint32_t Length = 0;
+};
+
 // The kernel side of the drivers while the process runs.
 struct SimKernelState {
     std::map<uint64_t, SimOpenInterface> Interfaces;  // by management handle
@@ -25,6 +35,18 @@ struct SimKernelState {
     std::map<std::string, std::map<uint32_t, uint32_t>> Registers;
     std::map<int, std::string> CharDevices;  // descriptor -> function address
     int NextDescriptor = 100;
+
+    // The Jx driver's side: low physical memory with the firmware tables (built on first
+    // use), its mappings, its memory pool, the configuration spaces as written, the
+    // devices marked in use and the kernel devices handed out by resource requests.
+    std::vector<uint8_t> LowMemory;
+    std::map<uint64_t, SimMappedWindow> Windows;
+    uint64_t NextWindowAddress = 0xFFFFB00000000000ull;
+    SimDmaPool Pool;
+    std::map<std::string, std::array<uint8_t, PciConfigSize>> ConfigSpaces;
+    std::map<std::string, bool> InUse;
+    std::map<uint64_t, std::string> KernelDevices;  // kernel device pointer -> function address
+    bool JxLogs = false;
 };
 
 struct SimSession {

@@ -61,6 +61,17 @@ constexpr SetKey SetKeys[] = {
     {"device.ADDR.proc_bus_pci=0|1|auto", "list the function in /proc/bus/pci (auto: when no native driver owns it)"},
     {"device.ADDR.driver=NAME|none", "driver that owns the function"},
     {"device.ADDR.link=up|down", "link state of the function's interface"},
+    {"firmware.rsdp_revision=0|2", "ACPI root pointer revision (2: an XSDT beside the RSDT)"},
+    {"firmware.mcfg=0|1", "0: no MCFG table (no PCI Express configuration window)"},
+    {"firmware.mcfg_base=ADDRESS", "MCFG configuration-window base, a 1 MB multiple (default 0xe0000000)"},
+    {"firmware.mcfg_segment=N", "PCI segment of the MCFG allocation"},
+    {"firmware.mcfg_buses=FIRST-LAST", "bus range of the MCFG allocation (default 0-255)"},
+    {"firmware.smbios=0|1", "0: no SMBIOS entry point"},
+    {"firmware.asf=0|1", "1: an ASF! table in the RSDT"},
+    {"firmware.pir=0|1", "1: a $PIR IRQ routing table"},
+    {"firmware.ibft_nic0=ADDR|none", "an iBFT naming this function as the iSCSI boot NIC"},
+    {"firmware.ibft_nic1=ADDR|none", "the iBFT's second NIC"},
+    {"fault.broken_checksum=TABLE|none", "spoil one table's checksum: rsdp, xsdt, rsdt, mcfg, asf, smbios, pir, ibft"},
     {"fault.busy=N", "the next N NVM requests answer busy (-16)"},
     {"fault.busy_again=N", "the next N NVM requests answer try-again (-11)"},
     {"fault.reconfiguring=N", "the next N NVM requests answer post-reset reconfiguration (4096)"},
@@ -132,6 +143,94 @@ bool ParseSystemName(std::string_view Value)
     return true;
 }
 
+bool ParseAddress(std::string_view Value, uint64_t* Address)
+{
+    const bool hex = Value.size() > 2 && (Value.substr(0, 2) == "0x" || Value.substr(0, 2) == "0X");
+    if (!hex) {
+        return ParseCount(Value, UINT64_MAX, Address);
+    }
+    if (Value.size() > 18) {
+        return false;
+    }
+    uint64_t address = 0;
+    for (char character : Value.substr(2)) {
+        const int digit = character >= '0' && character <= '9'   ? character - '0'
+                          : character >= 'a' && character <= 'f' ? character - 'a' + 10
+                          : character >= 'A' && character <= 'F' ? character - 'A' + 10
+                                                                 : -1;
+        if (digit < 0) {
+            return false;
+        }
+        address = address << 4 | static_cast<uint64_t>(digit);
+    }
+    *Address = address;
+    return true;
+}
+
+// One firmware.* key (or the checksum fault knob); the whole description is checked
+// before it is written.
+bool ApplyFirmwareSetting(SimFirmware& Firmware, const std::string& Key, const std::string& Value,
+                          std::string* Reason)
+{
+    auto badValue = [&](const char* Expected) {
+        *Reason = "bad value \"" + Value + "\" for " + Key + " (expected " + Expected + ")";
+        return false;
+    };
+    bool flag = false;
+    uint64_t number = 0;
+    if (Key == "fault.broken_checksum") {
+        return IsChecksumTableName(Value) ? (Firmware.BrokenChecksum = Value, true)
+                                          : badValue("none or rsdp, xsdt, rsdt, mcfg, asf, smbios, pir, ibft");
+    }
+    if (Key == "firmware.rsdp_revision") {
+        return Value == "0" || Value == "2" ? (Firmware.RsdpRevision = static_cast<uint8_t>(Value[0] - '0'), true)
+                                            : badValue("0 or 2");
+    }
+    if (Key == "firmware.mcfg_base") {
+        return ParseAddress(Value, &number) && number % 0x100000 == 0 && number >= 0x100000
+                   ? (Firmware.McfgBase = number, true)
+                   : badValue("an address that is a 1 MB multiple above 1 MB");
+    }
+    if (Key == "firmware.mcfg_segment") {
+        return ParseCount(Value, UINT16_MAX, &number) ? (Firmware.McfgSegment = static_cast<uint16_t>(number), true)
+                                                       : badValue("a segment number");
+    }
+    if (Key == "firmware.mcfg_buses") {
+        const size_t dash = Value.find('-');
+        uint64_t last = 0;
+        if (dash == std::string::npos || !ParseCount(Value.substr(0, dash), UINT8_MAX, &number) ||
+            !ParseCount(Value.substr(dash + 1), UINT8_MAX, &last) || number > last) {
+            return badValue("FIRST-LAST, buses 0 to 255");
+        }
+        Firmware.McfgStartBus = static_cast<uint8_t>(number);
+        Firmware.McfgEndBus = static_cast<uint8_t>(last);
+        return true;
+    }
+    if (Key == "firmware.ibft_nic0" || Key == "firmware.ibft_nic1") {
+        std::string& nic = Key == "firmware.ibft_nic0" ? Firmware.IbftNic0 : Firmware.IbftNic1;
+        uint16_t segment = 0;
+        uint8_t bus = 0;
+        uint8_t device = 0;
+        uint8_t function = 0;
+        if (Value == "none") {
+            nic.clear();
+            return true;
+        }
+        return ParsePciAddress(Value, &segment, &bus, &device, &function) ? (nic = Value, true)
+                                                                          : badValue("a PCI location or none");
+    }
+    bool* target = Key == "firmware.mcfg"     ? &Firmware.Mcfg
+                   : Key == "firmware.smbios" ? &Firmware.Smbios
+                   : Key == "firmware.asf"    ? &Firmware.Asf
+                   : Key == "firmware.pir"    ? &Firmware.Pir
+                                              : nullptr;
+    if (target == nullptr) {
+        *Reason = "unknown key \"" + Key + "\" (see vornsim --help)";
+        return false;
+    }
+    return ParseFlag(Value, &flag) ? (*target = flag, true) : badValue("0 or 1");
+}
+
 // One KEY=VALUE of set, applied to the host in memory; false with a reason.
 bool ApplySetting(SimHost& Host, const std::string& Key, const std::string& Value, std::string* Reason)
 {
@@ -182,6 +281,9 @@ bool ApplySetting(SimHost& Host, const std::string& Key, const std::string& Valu
         return !Value.empty() && *end == '\0' && mode <= 07777 && Value[0] != '-'
                    ? (Host.Jx.ModuleMode = static_cast<uint32_t>(mode), true)
                    : badValue("an octal mode");
+    }
+    if (Key.rfind("firmware.", 0) == 0 || Key == "fault.broken_checksum") {
+        return ApplyFirmwareSetting(Host.Firmware, Key, Value, Reason);
     }
     constexpr std::string_view faultPrefix = "fault.";
     if (Key.rfind(faultPrefix, 0) == 0) {

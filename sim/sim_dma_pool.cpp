@@ -1,0 +1,107 @@
+// The simulated kernel's memory pool: first-fit placement in a fixed physical window,
+// and lookups that hand out bytes only when the whole range lies inside one block.
+#include "sim/sim_dma_pool.h"
+
+#include <algorithm>
+#include <iterator>
+
+namespace sim {
+
+namespace {
+
+bool IsPowerOfTwo(uint32_t Value) { return Value != 0 && (Value & (Value - 1)) == 0; }
+
+uint64_t AlignUp(uint64_t Value, uint64_t Alignment) { return (Value + Alignment - 1) & ~(Alignment - 1); }
+
+}  // namespace
+
+const SimPoolBlock* SimDmaPool::Allocate(uint32_t Length, uint32_t Alignment, PoolKind Kind, uint64_t KernelDevice)
+{
+    const uint32_t alignment = Alignment == 0 ? DefaultAlignment : Alignment;
+    if (Length == 0 || Length > MaxBlockLength || !IsPowerOfTwo(alignment) || alignment > MaxAlignment ||
+        Blocks.size() >= MaxBlocks) {
+        return nullptr;
+    }
+    // First fit: the lowest aligned gap between blocks that holds the length.
+    uint64_t candidate = AlignUp(PhysicalBase, alignment);
+    for (const auto& [physical, block] : Blocks) {
+        if (candidate + Length <= physical) {
+            break;
+        }
+        candidate = AlignUp(std::max(candidate, physical + block.Length), alignment);
+    }
+    if (candidate + Length > PhysicalBase + Capacity) {
+        return nullptr;
+    }
+    SimPoolBlock block;
+    block.Physical = candidate;
+    block.Kernel = KernelBase + (candidate - PhysicalBase);
+    block.Length = Length;
+    block.Kind = Kind;
+    block.KernelDevice = KernelDevice;
+    block.Bytes.assign(Length, 0);
+    return &Blocks.emplace(candidate, std::move(block)).first->second;
+}
+
+bool SimDmaPool::Free(uint64_t Kernel, PoolKind Kind)
+{
+    const SimPoolBlock* block = FindByKernel(Kernel);
+    if (block == nullptr || block->Kind != Kind) {
+        return false;
+    }
+    Blocks.erase(block->Physical);
+    return true;
+}
+
+const SimPoolBlock* SimDmaPool::FindByKernel(uint64_t Kernel) const
+{
+    if (!InKernelWindow(Kernel)) {
+        return nullptr;
+    }
+    auto found = Blocks.find(PhysicalBase + (Kernel - KernelBase));
+    return found != Blocks.end() ? &found->second : nullptr;
+}
+
+const SimPoolBlock* SimDmaPool::Containing(uint64_t Physical) const
+{
+    auto after = Blocks.upper_bound(Physical);
+    if (after == Blocks.begin()) {
+        return nullptr;
+    }
+    const SimPoolBlock& block = std::prev(after)->second;
+    return Physical - block.Physical < block.Length ? &block : nullptr;
+}
+
+std::span<uint8_t> SimDmaPool::AtPhysical(uint64_t Physical, uint64_t Length)
+{
+    const SimPoolBlock* block = Containing(Physical);
+    if (block == nullptr || Length == 0) {
+        return {};
+    }
+    const uint64_t offset = Physical - block->Physical;
+    if (Length > block->Length - offset) {
+        return {};
+    }
+    // The map owns the block; the const lookup above only found it.
+    SimPoolBlock& owned = Blocks.at(block->Physical);
+    return std::span<uint8_t>(owned.Bytes).subspan(offset, Length);
+}
+
+std::span<uint8_t> SimDmaPool::AtKernel(uint64_t Kernel, uint64_t Length)
+{
+    if (!InKernelWindow(Kernel)) {
+        return {};
+    }
+    return AtPhysical(PhysicalBase + (Kernel - KernelBase), Length);
+}
+
+uint64_t SimDmaPool::PhysicalOf(uint64_t Kernel) const
+{
+    if (!InKernelWindow(Kernel)) {
+        return 0;
+    }
+    const uint64_t physical = PhysicalBase + (Kernel - KernelBase);
+    return Containing(physical) != nullptr ? physical : 0;
+}
+
+}  // namespace sim

@@ -1,0 +1,784 @@
+// Kernel side of the simulated Jx diagnostic driver: one table of function codes per
+// callback, one short handler per code, the request copied in and out whole. The record
+// is the library's own wire format. Every kernel address, physical address and length a
+// request carries is checked before anything is touched: a bad one is refused in the
+// request's result field and counted, never followed.
+#include "sim/sim_jx.h"
+
+#include <cerrno>
+#include <cstring>
+#include <ctime>
+#include <optional>
+#include <string>
+
+#include "kel/src/esxin/library/esxinjxdriver_i.h"
+#include "sim/sim_firmware.h"
+
+namespace sim {
+
+namespace {
+
+constexpr int MgmtInvalid = -EINVAL;
+constexpr int MgmtNotFound = -ENOENT;
+constexpr uint32_t PageSize = 4096;
+constexpr uint64_t WindowAreaEnd = 0xFFFFC00000000000ull;
+constexpr size_t MaxWindows = 4096;
+constexpr uint64_t MaxCopyLength = 16ull << 20;
+constexpr uint64_t UserSpaceEnd = 0x0000800000000000ull;  // user addresses lie below
+constexpr uint64_t KernelDeviceTag = 0xFFFFC0DE00000000ull;
+constexpr uint32_t KernelModeContextLength = 24;
+constexpr uint32_t EcamBusShift = 20;
+
+// ---- physical memory ---------------------------------------------------------------
+
+enum class TargetKind { LowMemory, Pool, Ecam, Bar };
+
+struct Target {
+    TargetKind Kind;
+    uint64_t Start;
+    uint64_t Length;
+    const SimFunction* Function = nullptr;  // BAR targets
+    size_t Bar = 0;
+};
+
+std::optional<Target> FindTarget(SimSession& Session, uint64_t Physical)
+{
+    if (Physical < LowMemorySize) {
+        return Target{TargetKind::LowMemory, 0, LowMemorySize};
+    }
+    if (const SimPoolBlock* block = Session.Kernel.Pool.Containing(Physical)) {
+        return Target{TargetKind::Pool, block->Physical, block->Length};
+    }
+    const SimFirmware& firmware = Session.Host.Firmware;
+    if (firmware.Mcfg) {
+        const uint64_t start = firmware.McfgBase + (uint64_t{firmware.McfgStartBus} << EcamBusShift);
+        const uint64_t end = firmware.McfgBase + ((uint64_t{firmware.McfgEndBus} + 1) << EcamBusShift);
+        if (Physical >= start && Physical < end) {
+            return Target{TargetKind::Ecam, start, end - start};
+        }
+    }
+    for (const SimFunction& function : Session.Host.Functions) {
+        for (size_t index = 0; index < PciBarCount; index++) {
+            const std::optional<SimBar>& bar = function.Bars[index];
+            if (bar && bar->Type != BarType::Io && Physical >= bar->Address && Physical - bar->Address < bar->Size) {
+                return Target{TargetKind::Bar, bar->Address, bar->Size, &function, index};
+            }
+        }
+    }
+    return std::nullopt;
+}
+
+// The target that holds the whole range, if one does.
+std::optional<Target> TargetOfRange(SimSession& Session, uint64_t Physical, uint64_t Length)
+{
+    std::optional<Target> target = FindTarget(Session, Physical);
+    if (!target || Length == 0 || Length > target->Start + target->Length - Physical) {
+        return std::nullopt;
+    }
+    return target;
+}
+
+const SimFunction* EcamFunction(const SimHost& Host, uint64_t Offset)
+{
+    const uint64_t page = Offset >> 12;
+    return Host.FindFunction(Host.Firmware.McfgSegment, static_cast<uint8_t>(page >> 8),
+                             static_cast<uint8_t>((page >> 3) & 0x1F), static_cast<uint8_t>(page & 0x7));
+}
+
+// Bytes of the configuration header that the device keeps whatever is written: the IDs,
+// the revision and class code, and the header type.
+bool IsReadOnlyConfigByte(size_t Offset) { return Offset < 4 || (Offset >= 8 && Offset < 12) || Offset == 0x0E; }
+
+void WriteConfigBytes(std::array<uint8_t, PciConfigSize>& Space, size_t Offset, std::span<const uint8_t> From)
+{
+    for (size_t i = 0; i < From.size(); i++) {
+        if (!IsReadOnlyConfigByte(Offset + i)) {
+            Space[Offset + i] = From[i];
+        }
+    }
+}
+
+std::string RegisterFileName(const SimFunction& Function, size_t Bar)
+{
+    // BAR 0 keeps the file the native and legacy drivers use.
+    return Bar == 0 ? Function.Address() : Function.Address() + "/bar" + std::to_string(Bar);
+}
+
+// One byte of a register file, which keeps dwords.
+uint8_t RegisterByte(const std::map<uint32_t, uint32_t>& File, uint64_t Offset)
+{
+    auto found = File.find(static_cast<uint32_t>(Offset & ~3ull));
+    const uint32_t dword = found != File.end() ? found->second : 0;
+    return static_cast<uint8_t>(dword >> (8 * (Offset & 3)));
+}
+
+void SetRegisterByte(std::map<uint32_t, uint32_t>& File, uint64_t Offset, uint8_t Value)
+{
+    uint32_t& dword = File[static_cast<uint32_t>(Offset & ~3ull)];
+    const uint32_t shift = 8 * static_cast<uint32_t>(Offset & 3);
+    dword = (dword & ~(0xFFu << shift)) | (uint32_t{Value} << shift);
+}
+
+// Reads or writes a range that lies inside Target, byte by byte where the target keeps
+// something other than plain bytes.
+void AccessTarget(SimSession& Session, const Target& Target, uint64_t Physical, uint8_t* Bytes, uint64_t Length,
+                  bool Write)
+{
+    switch (Target.Kind) {
+    case TargetKind::LowMemory: {
+        uint8_t* memory = LowMemoryOf(Session).data() + Physical;
+        Write ? std::memcpy(memory, Bytes, Length) : std::memcpy(Bytes, memory, Length);
+        return;
+    }
+    case TargetKind::Pool: {
+        const std::span<uint8_t> block = Session.Kernel.Pool.AtPhysical(Physical, Length);
+        Write ? std::memcpy(block.data(), Bytes, Length) : std::memcpy(Bytes, block.data(), Length);
+        return;
+    }
+    case TargetKind::Ecam:
+        for (uint64_t done = 0; done < Length;) {
+            const uint64_t offset = Physical + done - Session.Host.Firmware.McfgBase;
+            const uint64_t inPage = offset & (PciConfigSize - 1);
+            const uint64_t chunk = std::min<uint64_t>(Length - done, PciConfigSize - inPage);
+            const SimFunction* function = EcamFunction(Session.Host, offset);
+            if (function == nullptr) {
+                if (!Write) {
+                    std::memset(Bytes + done, 0xFF, chunk);  // no function answers there
+                }
+            } else if (Write) {
+                WriteConfigBytes(ConfigSpaceOf(Session, *function), inPage, {Bytes + done, chunk});
+            } else {
+                std::memcpy(Bytes + done, ConfigSpaceOf(Session, *function).data() + inPage, chunk);
+            }
+            done += chunk;
+        }
+        return;
+    case TargetKind::Bar: {
+        std::map<uint32_t, uint32_t>& file = Session.Kernel.Registers[RegisterFileName(*Target.Function, Target.Bar)];
+        const uint64_t offset = Physical - Target.Start;
+        for (uint64_t i = 0; i < Length; i++) {
+            if (Write) {
+                SetRegisterByte(file, offset + i, Bytes[i]);
+            } else {
+                Bytes[i] = RegisterByte(file, offset + i);
+            }
+        }
+        return;
+    }
+    }
+}
+
+// ---- kernel memory: the pool and the mapped windows ---------------------------------
+
+// The physical range behind a kernel range of a mapped window, if the whole range is in one.
+std::optional<uint64_t> WindowPhysical(const SimSession& Session, uint64_t Kernel, uint64_t Length)
+{
+    const std::map<uint64_t, SimMappedWindow>& windows = Session.Kernel.Windows;
+    auto after = windows.upper_bound(Kernel);
+    if (after == windows.begin()) {
+        return std::nullopt;
+    }
+    const SimMappedWindow& window = std::prev(after)->second;
+    const uint64_t offset = Kernel - window.Kernel;
+    if (offset >= window.Length || Length > window.Length - offset) {
+        return std::nullopt;
+    }
+    return window.Physical + offset;
+}
+
+// Kernel memory the driver can reach: a pool block, or a window it mapped.
+bool AccessKernel(SimSession& Session, uint64_t Kernel, uint8_t* Bytes, uint64_t Length, bool Write)
+{
+    if (const std::span<uint8_t> block = Session.Kernel.Pool.AtKernel(Kernel, Length); !block.empty()) {
+        Write ? std::memcpy(block.data(), Bytes, Length) : std::memcpy(Bytes, block.data(), Length);
+        return true;
+    }
+    const std::optional<uint64_t> physical = WindowPhysical(Session, Kernel, Length);
+    if (!physical) {
+        return false;
+    }
+    return Write ? WritePhysical(Session, *physical, {Bytes, Length}) : ReadPhysical(Session, *physical, {Bytes, Length});
+}
+
+// A user buffer of the calling process: not null, in the user half, not wrapping. The
+// simulated kernel shares the process, so this is all it can check of a user address.
+uint8_t* UserBuffer(uint64_t Address, uint64_t Length)
+{
+    if (Address < PageSize || Address >= UserSpaceEnd || Length > UserSpaceEnd - Address) {
+        return nullptr;
+    }
+    return reinterpret_cast<uint8_t*>(Address);
+}
+
+// ---- dispatch ----------------------------------------------------------------------
+
+struct JxCall {
+    SimSession& Session;
+    uint32_t CallbackId;
+    uint64_t Code;
+
+    void Refuse()
+    {
+        Session.Count("jx.cb" + std::to_string(CallbackId) + ".fn" + std::to_string(Code) + ".refused");
+    }
+};
+
+using Request = KEL_JX_DRIVER_REQUEST;
+
+const SimFunction* FindLocation(const SimHost& Host, const KEL_DEVICE_LOCATION& Location)
+{
+    if (Location.Marker != 0) {
+        return nullptr;  // a virtual-function location: the host has none
+    }
+    for (const SimFunction& function : Host.Functions) {
+        if (function.Segment == Location.Segment && function.Bus == Location.Bus &&
+            function.Device == KelLocationDevice(Location) && function.Function == KelLocationFunction(Location)) {
+            return &function;
+        }
+    }
+    return nullptr;
+}
+
+uint64_t KernelDeviceOf(const SimFunction& Function)
+{
+    return KernelDeviceTag | uint64_t{Function.Segment} << 20 | uint64_t{Function.Bus} << 12 |
+           uint64_t{Function.Device} << 4 | Function.Function;
+}
+
+// The function behind a kernel device pointer that a resource request handed out.
+const SimFunction* FindKernelDevice(SimSession& Session, uint64_t KernelDevice)
+{
+    auto found = Session.Kernel.KernelDevices.find(KernelDevice);
+    if (found == Session.Kernel.KernelDevices.end()) {
+        return nullptr;
+    }
+    for (const SimFunction& function : Session.Host.Functions) {
+        if (function.Address() == found->second) {
+            return &function;
+        }
+    }
+    return nullptr;
+}
+
+// --- callback 16: OS services
+
+void ReferenceCounter(JxCall& Call, Request& Request)
+{
+    Request.Payload.ReferenceCounter.Counter = Call.Session.Host.Jx.ReferenceCounter;
+}
+
+void MapMemory(JxCall& Call, Request& Request)
+{
+    KEL_JX_MAP_PAYLOAD& map = Request.Payload.Map;
+    SimKernelState& kernel = Call.Session.Kernel;
+    const uint64_t reach = map.Length == 0 ? 0 : PhysicalReach(Call.Session, map.PhysicalAddress, map.Length);
+    const uint64_t inPage = map.PhysicalAddress % PageSize;
+    const uint64_t span = (inPage + reach + PageSize - 1) / PageSize * PageSize + PageSize;  // and a guard page
+    if (reach == 0 || kernel.Windows.size() >= MaxWindows || span > WindowAreaEnd - kernel.NextWindowAddress) {
+        map.Status = KEL_STATUS_MEMORY_MAPPING_FAILED;
+        map.MappedAddress = 0;
+        Call.Refuse();
+        return;
+    }
+    const uint64_t mapped = kernel.NextWindowAddress + inPage;
+    kernel.NextWindowAddress += span;
+    kernel.Windows[mapped] = SimMappedWindow{mapped, map.PhysicalAddress, static_cast<uint32_t>(reach)};
+    map.Status = KEL_SUCCESS;
+    map.MappedAddress = mapped;
+    map.Length = static_cast<uint32_t>(reach);
+}
+
+// A window goes when its address, physical address and length are those it was mapped
+// with. A pool block is mapped for as long as it lives: unmapping it is a no-op.
+void UnmapMemory(JxCall& Call, Request& Request)
+{
+    KEL_JX_MAP_PAYLOAD& map = Request.Payload.Map;
+    SimKernelState& kernel = Call.Session.Kernel;
+    auto found = kernel.Windows.find(map.MappedAddress);
+    if (found != kernel.Windows.end() && found->second.Physical == map.PhysicalAddress &&
+        found->second.Length == map.Length) {
+        kernel.Windows.erase(found);
+        map.Status = KEL_SUCCESS;
+        return;
+    }
+    const SimPoolBlock* block = kernel.Pool.FindByKernel(map.MappedAddress);
+    if (block != nullptr && block->Physical == map.PhysicalAddress) {
+        map.Status = KEL_SUCCESS;
+        return;
+    }
+    map.Status = KEL_STATUS_MEMORY_MAPPING_FAILED;
+    Call.Refuse();
+}
+
+// The kernel waits: at once on a virtual clock, else spinning on the monotonic clock.
+void Delay(JxCall& Call, Request& Request)
+{
+    const uint64_t nanoseconds = uint64_t{Request.Payload.Delay.Microseconds} * 1000;
+    SimHost& host = Call.Session.Host;
+    if (host.VirtualClock) {
+        host.VirtualNanoseconds += nanoseconds;
+        Call.Session.HostChanged = true;
+        return;
+    }
+    struct timespec start {};
+    struct timespec now {};
+    clock_gettime(CLOCK_MONOTONIC, &start);
+    auto elapsed = [&]() {
+        return static_cast<uint64_t>(now.tv_sec - start.tv_sec) * 1000000000ull + static_cast<uint64_t>(now.tv_nsec) -
+               static_cast<uint64_t>(start.tv_nsec);
+    };
+    do {
+        clock_gettime(CLOCK_MONOTONIC, &now);
+    } while (elapsed() < nanoseconds);
+}
+
+void PhysicalAddress(JxCall& Call, Request& Request)
+{
+    KEL_JX_PHYSICAL_ADDRESS_PAYLOAD& payload = Request.Payload.PhysicalAddress;
+    payload.PhysicalAddress = Call.Session.Kernel.Pool.PhysicalOf(payload.KernelAddress);
+    if (payload.PhysicalAddress == 0) {
+        payload.PhysicalAddress = WindowPhysical(Call.Session, payload.KernelAddress, 1).value_or(0);
+    }
+    if (payload.PhysicalAddress == 0) {
+        Call.Refuse();
+    }
+}
+
+void AllocateNonPaged(JxCall& Call, Request& Request)
+{
+    KEL_JX_NON_PAGED_PAYLOAD& payload = Request.Payload.NonPaged;
+    const SimPoolBlock* block = Call.Session.Kernel.Pool.Allocate(payload.Size, payload.Alignment, PoolKind::NonPaged, 0);
+    payload.KernelAddress = block != nullptr ? block->Kernel : 0;
+    payload.PhysicalAddress = block != nullptr ? block->Physical : 0;
+    if (block == nullptr) {
+        Call.Refuse();
+    }
+}
+
+void FreeNonPaged(JxCall& Call, Request& Request)
+{
+    if (!Call.Session.Kernel.Pool.Free(Request.Payload.NonPaged.KernelAddress, PoolKind::NonPaged)) {
+        Call.Refuse();
+    }
+}
+
+void KernelFill(JxCall& Call, Request& Request)
+{
+    KEL_JX_FILL_PAYLOAD& fill = Request.Payload.Fill;
+    if (fill.Length > MaxCopyLength) {
+        fill.KernelAddress = 0;
+        Call.Refuse();
+        return;
+    }
+    std::vector<uint8_t> bytes(fill.Length, static_cast<uint8_t>(fill.Value));
+    if (fill.Length != 0 && !AccessKernel(Call.Session, fill.KernelAddress, bytes.data(), bytes.size(), true)) {
+        fill.KernelAddress = 0;
+        Call.Refuse();
+    }
+}
+
+// The three copies: the side in kernel memory must lie wholly in a pool block or a
+// mapped window; the user side is a buffer of the calling process. A refused copy hands
+// back no destination.
+void Copy(JxCall& Call, Request& Request, bool SourceInKernel, bool DestinationInKernel)
+{
+    KEL_JX_COPY_PAYLOAD& copy = Request.Payload.Copy;
+    const uint64_t length = copy.Length;
+    bool done = length <= MaxCopyLength;
+    std::vector<uint8_t> bytes(done ? length : 0);
+    if (done && length != 0) {
+        if (SourceInKernel) {
+            done = AccessKernel(Call.Session, copy.Source, bytes.data(), length, false);
+        } else if (const uint8_t* user = UserBuffer(copy.Source, length)) {
+            std::memcpy(bytes.data(), user, length);
+        } else {
+            done = false;
+        }
+        // The destination is checked before it is written, and nothing is written on a refusal.
+        if (done && DestinationInKernel) {
+            done = AccessKernel(Call.Session, copy.Destination, bytes.data(), length, true);
+        } else if (done) {
+            uint8_t* user = UserBuffer(copy.Destination, length);
+            done = user != nullptr;
+            if (done) {
+                std::memcpy(user, bytes.data(), length);
+            }
+        }
+    }
+    if (!done) {
+        copy.Destination = 0;
+        Call.Refuse();
+    }
+}
+
+void KernelToUser(JxCall& Call, Request& Request) { Copy(Call, Request, true, false); }
+void KernelToKernel(JxCall& Call, Request& Request) { Copy(Call, Request, true, true); }
+void UserToKernel(JxCall& Call, Request& Request) { Copy(Call, Request, false, true); }
+
+void DriverLogs(JxCall& Call, Request& Request) { Call.Session.Kernel.JxLogs = Request.Payload.DriverLogs.On != 0; }
+
+// --- callback 17: PCI
+
+void DeviceCount(JxCall& Call, Request& Request)
+{
+    Request.Payload.DeviceCount.Count = static_cast<uint16_t>(std::min<size_t>(Call.Session.Host.Functions.size(), UINT16_MAX));
+}
+
+void DeviceLocations(JxCall& Call, Request& Request)
+{
+    KEL_JX_DEVICE_LOCATIONS_PAYLOAD& payload = Request.Payload.DeviceLocations;
+    const uint16_t capacity = std::min<uint16_t>(payload.Count, KEL_JX_MAX_LOCATIONS);
+    uint16_t count = 0;
+    std::memset(payload.Locations, 0, sizeof(payload.Locations));
+    for (const SimFunction& function : Call.Session.Host.Functions) {
+        if (count == capacity) {
+            break;
+        }
+        KEL_DEVICE_LOCATION& location = payload.Locations[count++];
+        location.Bus = function.Bus;
+        location.DeviceFunction = KelMakeDeviceFunction(function.Device, function.Function);
+        location.Segment = static_cast<uint8_t>(function.Segment);
+        location.BaseDriverID = KEL_BASE_DRIVER_ID_NONE;
+    }
+    payload.Count = count;
+    payload.Status = KEL_SUCCESS;
+}
+
+void ReadPciDevice(JxCall& Call, Request& Request)
+{
+    KEL_JX_PCI_DEVICE_PAYLOAD& payload = Request.Payload.PciDevice;
+    const SimFunction* function = FindLocation(Call.Session.Host, payload.Location);
+    if (function == nullptr || payload.DwordCount == 0 || payload.DwordCount > KEL_JX_CONFIG_DWORDS) {
+        payload.Status = function == nullptr ? KEL_STATUS_INVALID_PCI_SLOT : KEL_INVALID_PARAMETER;
+        payload.DwordCount = 0;
+        Call.Refuse();
+        return;
+    }
+    std::memcpy(payload.Dwords, ConfigSpaceOf(Call.Session, *function).data(), payload.DwordCount * sizeof(uint32_t));
+    payload.Status = KEL_SUCCESS;
+}
+
+// The configuration dword a request names, or null with the status set.
+uint8_t* ConfigDword(JxCall& Call, const KEL_DEVICE_LOCATION& Location, uint32_t Index, uint32_t* Status)
+{
+    const SimFunction* function = FindLocation(Call.Session.Host, Location);
+    if (function == nullptr || Index >= PciConfigSize / 4) {
+        *Status = function == nullptr ? KEL_STATUS_INVALID_PCI_SLOT : KEL_INVALID_PARAMETER;
+        Call.Refuse();
+        return nullptr;
+    }
+    *Status = KEL_SUCCESS;
+    return ConfigSpaceOf(Call.Session, *function).data() + Index * 4;
+}
+
+void ReadConfig32(JxCall& Call, Request& Request)
+{
+    KEL_JX_CONFIG32_PAYLOAD& payload = Request.Payload.Config32;
+    if (const uint8_t* dword = ConfigDword(Call, payload.Location, payload.Index, &payload.Status)) {
+        std::memcpy(&payload.Value, dword, sizeof(payload.Value));
+    }
+}
+
+void WriteMasked(JxCall& Call, const KEL_DEVICE_LOCATION& Location, uint32_t Index, uint8_t Mask, uint32_t Value,
+                 uint32_t* Status)
+{
+    const SimFunction* function = FindLocation(Call.Session.Host, Location);
+    if (ConfigDword(Call, Location, Index, Status) == nullptr) {
+        return;
+    }
+    std::array<uint8_t, PciConfigSize>& space = ConfigSpaceOf(Call.Session, *function);
+    for (uint32_t byte = 0; byte < 4; byte++) {
+        if ((Mask & (1u << byte)) != 0) {
+            const uint8_t value = static_cast<uint8_t>(Value >> (8 * byte));
+            WriteConfigBytes(space, Index * 4 + byte, {&value, 1});
+        }
+    }
+    Call.Session.Count("jx.config_writes");
+}
+
+void WriteConfig32(JxCall& Call, Request& Request)
+{
+    KEL_JX_CONFIG32_PAYLOAD& payload = Request.Payload.Config32;
+    WriteMasked(Call, payload.Location, payload.Index, 0xF, payload.Value, &payload.Status);
+}
+
+void WriteConfig32Masked(JxCall& Call, Request& Request)
+{
+    KEL_JX_CONFIG32_MASKED_PAYLOAD& payload = Request.Payload.Config32Masked;
+    WriteMasked(Call, payload.Location, payload.Index, payload.ByteEnableMask, payload.Value, &payload.Status);
+}
+
+// --- callback 18: interrupts of a kernel-mode context in the pool
+
+void Interrupts(JxCall& Call, Request& Request)
+{
+    KEL_JX_INTERRUPTS_PAYLOAD& payload = Request.Payload.Interrupts;
+    if (Call.Session.Kernel.Pool.AtKernel(payload.KernelModeContext, KernelModeContextLength).empty()) {
+        Call.Refuse();  // the result keeps its preset
+        return;
+    }
+    payload.Result = 0;
+}
+
+// --- callback 19: devices
+
+void IsDeviceInUse(JxCall& Call, Request& Request)
+{
+    KEL_JX_DEVICE_IN_USE_PAYLOAD& payload = Request.Payload.DeviceInUse;
+    const SimFunction* function = FindLocation(Call.Session.Host, payload.Location);
+    payload.Answer = function != nullptr && Call.Session.Kernel.InUse[function->Address()] ? 1 : 0;
+    if (function == nullptr) {
+        Call.Refuse();
+    }
+}
+
+// Marking is granted when the device is free (or being released); a second user is refused.
+void MarkDeviceInUse(JxCall& Call, Request& Request)
+{
+    KEL_JX_DEVICE_IN_USE_PAYLOAD& payload = Request.Payload.DeviceInUse;
+    const SimFunction* function = FindLocation(Call.Session.Host, payload.Location);
+    if (function == nullptr) {
+        payload.Answer = 0;
+        Call.Refuse();
+        return;
+    }
+    bool& inUse = Call.Session.Kernel.InUse[function->Address()];
+    const bool mark = payload.Flag != 0;
+    payload.Answer = mark && inUse ? 0 : 1;
+    inUse = mark;
+}
+
+// The function's BARs in order, and a kernel device pointer for its later requests.
+void RequestResources(JxCall& Call, Request& Request)
+{
+    KEL_JX_RESOURCES_PAYLOAD& payload = Request.Payload.Resources;
+    const SimFunction* function = FindLocation(Call.Session.Host, payload.Location);
+    std::memset(payload.Resources, 0, sizeof(payload.Resources));
+    if (function == nullptr) {
+        payload.Status = KEL_STATUS_INVALID_PCI_SLOT;
+        payload.KernelDevice = 0;
+        Call.Refuse();
+        return;
+    }
+    size_t count = 0;
+    for (const std::optional<SimBar>& bar : function->Bars) {
+        if (bar && count < KEL_JX_RESOURCE_COUNT) {
+            payload.Resources[count].Type = bar->Type == BarType::Io ? KEL_BAR_TYPE_IO : KEL_BAR_TYPE_MEMORY;
+            payload.Resources[count].Address = bar->Address;
+            count++;
+        }
+    }
+    payload.KernelDevice = KernelDeviceOf(*function);
+    Call.Session.Kernel.KernelDevices[payload.KernelDevice] = function->Address();
+    payload.Status = KEL_SUCCESS;
+}
+
+void ReleaseResources(JxCall& Call, Request& Request)
+{
+    KEL_JX_RESOURCES_PAYLOAD& payload = Request.Payload.Resources;
+    const SimFunction* function = FindLocation(Call.Session.Host, payload.Location);
+    if (function == nullptr || FindKernelDevice(Call.Session, payload.KernelDevice) != function) {
+        payload.Status = KEL_STATUS_CONNECTION_FAILED;
+        Call.Refuse();
+        return;
+    }
+    Call.Session.Kernel.KernelDevices.erase(payload.KernelDevice);
+    payload.Status = KEL_SUCCESS;
+}
+
+void DriverVersion(JxCall& Call, Request& Request)
+{
+    char* field = Request.Payload.Version.Version;
+    const std::string& version = Call.Session.Host.Jx.Version;
+    std::memset(field, 0, KEL_JX_VERSION_SIZE);
+    std::memcpy(field, version.data(), std::min<size_t>(version.size(), KEL_JX_VERSION_SIZE - 1));
+}
+
+// DMA memory belongs to a device the driver handed out.
+void AllocateDeviceDma(JxCall& Call, Request& Request)
+{
+    KEL_JX_DEVICE_DMA_PAYLOAD& payload = Request.Payload.DeviceDma;
+    const SimPoolBlock* block = nullptr;
+    if (FindKernelDevice(Call.Session, payload.KernelDevice) != nullptr) {
+        block = Call.Session.Kernel.Pool.Allocate(payload.Length, payload.Alignment, PoolKind::DeviceDma,
+                                                  payload.KernelDevice);
+    }
+    payload.KernelAddress = block != nullptr ? block->Kernel : 0;
+    payload.PhysicalAddress = block != nullptr ? block->Physical : 0;
+    if (block == nullptr) {
+        Call.Refuse();
+    }
+}
+
+// Freed only when every field is the block's own.
+void FreeDeviceDma(JxCall& Call, Request& Request)
+{
+    KEL_JX_DEVICE_DMA_FREE_PAYLOAD& payload = Request.Payload.DeviceDmaFree;
+    SimDmaPool& pool = Call.Session.Kernel.Pool;
+    const SimPoolBlock* block = pool.FindByKernel(payload.KernelAddress);
+    if (block == nullptr || block->Kind != PoolKind::DeviceDma || block->KernelDevice != payload.KernelDevice ||
+        block->Physical != payload.PhysicalAddress || block->Length != payload.Length) {
+        Call.Refuse();
+        return;
+    }
+    pool.Free(payload.KernelAddress, PoolKind::DeviceDma);
+}
+
+// A register of the kernel device: its address is a window the driver mapped or a
+// physical address, and it must lie, aligned to its width, in one of the device's BARs.
+std::optional<uint64_t> DeviceRegister(JxCall& Call, uint64_t KernelDevice, uint64_t Address, uint32_t Width)
+{
+    const SimFunction* function = FindKernelDevice(Call.Session, KernelDevice);
+    const uint64_t physical = WindowPhysical(Call.Session, Address, Width).value_or(Address);
+    const std::optional<Target> target = TargetOfRange(Call.Session, physical, Width);
+    if (function == nullptr || !target || target->Kind != TargetKind::Bar || target->Function != function ||
+        physical % Width != 0) {
+        Call.Refuse();
+        return std::nullopt;
+    }
+    return physical;
+}
+
+template <uint32_t Width>
+void ReadRegister(JxCall& Call, Request& Request)
+{
+    KEL_JX_REGISTER_READ_PAYLOAD& payload = Request.Payload.RegisterRead;
+    payload.Value = 0;
+    if (const std::optional<uint64_t> physical = DeviceRegister(Call, payload.KernelDevice, payload.Address, Width)) {
+        uint8_t bytes[4] = {};
+        ReadPhysical(Call.Session, *physical, {bytes, Width});
+        std::memcpy(&payload.Value, bytes, Width);
+        Call.Session.Count("registers.read");
+    }
+}
+
+template <uint32_t Width>
+void WriteRegister(JxCall& Call, Request& Request)
+{
+    KEL_JX_REGISTER_WRITE_PAYLOAD& payload = Request.Payload.RegisterWrite;
+    payload.Result = 0;
+    if (const std::optional<uint64_t> physical = DeviceRegister(Call, payload.KernelDevice, payload.Address, Width)) {
+        uint8_t bytes[4] = {};
+        std::memcpy(bytes, &payload.Value, Width);
+        WritePhysical(Call.Session, *physical, {bytes, Width});
+        payload.Result = 1;
+        Call.Session.Count("registers.write");
+    }
+}
+
+struct JxFunction {
+    const KEL_JX_FUNCTION& Function;
+    void (*Handle)(JxCall&, Request&);
+};
+
+const JxFunction JxFunctions[] = {
+    {KEL_JX_REFERENCE_COUNTER, ReferenceCounter},
+    {KEL_JX_MAP_MEMORY, MapMemory},
+    {KEL_JX_UNMAP_MEMORY, UnmapMemory},
+    {KEL_JX_DELAY, Delay},
+    {KEL_JX_PHYSICAL_ADDRESS, PhysicalAddress},
+    {KEL_JX_ALLOCATE_NON_PAGED, AllocateNonPaged},
+    {KEL_JX_FREE_NON_PAGED, FreeNonPaged},
+    {KEL_JX_KERNEL_FILL, KernelFill},
+    {KEL_JX_KERNEL_TO_USER, KernelToUser},
+    {KEL_JX_KERNEL_TO_KERNEL, KernelToKernel},
+    {KEL_JX_USER_TO_KERNEL, UserToKernel},
+    {KEL_JX_DRIVER_LOGS, DriverLogs},
+    {KEL_JX_DEVICE_COUNT, DeviceCount},
+    {KEL_JX_DEVICE_LOCATIONS, DeviceLocations},
+    {KEL_JX_READ_PCI_DEVICE, ReadPciDevice},
+    {KEL_JX_READ_CONFIG32, ReadConfig32},
+    {KEL_JX_WRITE_CONFIG32, WriteConfig32},
+    {KEL_JX_WRITE_CONFIG32_MASKED, WriteConfig32Masked},
+    {KEL_JX_INITIALIZE_INTERRUPTS, Interrupts},
+    {KEL_JX_RELEASE_INTERRUPTS, Interrupts},
+    {KEL_JX_IS_DEVICE_IN_USE, IsDeviceInUse},
+    {KEL_JX_MARK_DEVICE_IN_USE, MarkDeviceInUse},
+    {KEL_JX_REQUEST_RESOURCES, RequestResources},
+    {KEL_JX_RELEASE_RESOURCES, ReleaseResources},
+    {KEL_JX_DRIVER_VERSION, DriverVersion},
+    {KEL_JX_ALLOCATE_DEVICE_DMA, AllocateDeviceDma},
+    {KEL_JX_FREE_DEVICE_DMA, FreeDeviceDma},
+    {KEL_JX_READ_REGISTER8, ReadRegister<1>},
+    {KEL_JX_READ_REGISTER16, ReadRegister<2>},
+    {KEL_JX_READ_REGISTER32, ReadRegister<4>},
+    {KEL_JX_WRITE_REGISTER8, WriteRegister<1>},
+    {KEL_JX_WRITE_REGISTER16, WriteRegister<2>},
+    {KEL_JX_WRITE_REGISTER32, WriteRegister<4>},
+};
+
+}  // namespace
+
+uint64_t PhysicalReach(SimSession& Session, uint64_t Physical, uint64_t Length)
+{
+    const std::optional<Target> target = FindTarget(Session, Physical);
+    return target ? std::min(Length, target->Start + target->Length - Physical) : 0;
+}
+
+bool ReadPhysical(SimSession& Session, uint64_t Physical, std::span<uint8_t> Into)
+{
+    const std::optional<Target> target = TargetOfRange(Session, Physical, Into.size());
+    if (target) {
+        AccessTarget(Session, *target, Physical, Into.data(), Into.size(), false);
+    }
+    return target.has_value();
+}
+
+bool WritePhysical(SimSession& Session, uint64_t Physical, std::span<const uint8_t> From)
+{
+    const std::optional<Target> target = TargetOfRange(Session, Physical, From.size());
+    if (target) {
+        // The access writes only through the pointer it is given for a write.
+        AccessTarget(Session, *target, Physical, const_cast<uint8_t*>(From.data()), From.size(), true);
+    }
+    return target.has_value();
+}
+
+std::array<uint8_t, PciConfigSize>& ConfigSpaceOf(SimSession& Session, const SimFunction& Function)
+{
+    auto [entry, added] = Session.Kernel.ConfigSpaces.try_emplace(Function.Address());
+    if (added) {
+        entry->second = BuildConfigSpace(Session.Host, Function);
+    }
+    return entry->second;
+}
+
+std::vector<uint8_t>& LowMemoryOf(SimSession& Session)
+{
+    if (Session.Kernel.LowMemory.empty()) {
+        Session.Kernel.LowMemory = BuildLowMemory(Session.Host);
+    }
+    return Session.Kernel.LowMemory;
+}
+
+int InvokeJxDriver(SimSession& Session, uint32_t CallbackId, void* Parameter)
+{
+    if (Parameter == nullptr || CallbackId < KEL_JX_CALLBACK_OS || CallbackId > KEL_JX_CALLBACK_DEVICE) {
+        Session.Count("jx.refused");
+        return MgmtInvalid;
+    }
+    if (!Session.Host.Jx.Loaded) {
+        return MgmtNotFound;
+    }
+    // The management library copies the one parameter in and back out at its declared size.
+    Request request;
+    std::memcpy(&request, Parameter, sizeof(request));
+    const uint64_t code = request.FunctionCode;
+    Session.Count("jx.cb" + std::to_string(CallbackId) + ".fn" + std::to_string(code));
+    if (request.PayloadSize > KEL_JX_PAYLOAD_SIZE) {
+        Session.Count("jx.refused");
+        return MgmtInvalid;
+    }
+    for (const JxFunction& entry : JxFunctions) {
+        if (entry.Function.CallbackId == CallbackId && entry.Function.Code == code) {
+            JxCall call{Session, CallbackId, code};
+            entry.Handle(call, request);
+            std::memcpy(Parameter, &request, sizeof(request));
+            return 0;
+        }
+    }
+    Session.Count("jx.not_implemented");
+    return MgmtInvalid;
+}
+
+}  // namespace sim
