@@ -7,6 +7,7 @@
 #include <iterator>
 #include <type_traits>
 
+#include "kel/src/device_i.h"
 #include "kel/src/esxin/library/esxinbasedriver_i.h"
 #include "kel/src/esxin/library/esxinlibraryos_i.h"
 #include "kel/src/esxin/library/esxinosstate_i.h"
@@ -71,8 +72,8 @@ void _KelResetOsState()
     memset(&KelOsState, 0, sizeof(KelOsState));
     _KelResetBaseDriverInterfaces();
     _KelResetDeviceIdOverrides();
-    // The adapter handle table, the device-ID override table and the configuration-space
-    // store are cleared here too, by their owners' reset calls, as those tables join.
+    _KelResetAdapterHandleTable();
+    // The configuration-space store is cleared here too, by its owner's reset call, as it joins.
 }
 
 uint8_t KelIsQuiet() { return Quiet; }

@@ -1,0 +1,223 @@
+// The adapter structure behind every KEL_ADAPTER_HANDLE, the table of 128 registered
+// handles, the magic test and the accessors that read or write fields directly.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "kel/src/esxin/library/esxinlibraryos_i.h"
+#include "kel/src/hwbus_i.h"
+#include "kel/src/keltypes.h"
+
+constexpr uint32_t KEL_ADAPTER_HANDLE_COUNT = 128;
+constexpr uint64_t KEL_ADAPTER_MAGIC_BITS = 0xDEADBABA;
+constexpr uint32_t KEL_PRIVATE_OPERATION_COUNT = 29;
+constexpr uint32_t KEL_EVENT_CALLBACK_COUNT = 4;
+
+constexpr KEL_STATUS KEL_STATUS_NO_SLOT_AVAILABLE = 0xC86A2002;
+
+// Register-access kinds kept in the structure.
+constexpr uint32_t KEL_REGISTER_ACCESS_DIAGNOSTIC_DRIVER = 0;
+constexpr uint32_t KEL_REGISTER_ACCESS_BASE_DRIVER = 1;
+constexpr uint32_t KEL_REGISTER_ACCESS_NONE = 3;
+
+// Event callback indexes.
+constexpr uint32_t KEL_EVENT_RESET = 0;
+constexpr uint32_t KEL_EVENT_START = 1;
+constexpr uint32_t KEL_EVENT_TRANSMIT_UNIT = 2;
+constexpr uint32_t KEL_EVENT_RECEIVE_UNIT = 3;
+
+// The operation table (one pointer per slot, in slot order) comes from the slot catalogue.
+#include "kel/src/kelops.h"
+
+// Link settings as the public API and the modules exchange them.
+struct KEL_LINK_SETTINGS {
+    uint32_t Size;  // sizeof(KEL_LINK_SETTINGS)
+    uint8_t AutoNegEnabled;
+    uint32_t AutoNegAdvertisedSpeedDuplex;
+    uint32_t AutoNegAdvertisedFlowControl;
+    uint32_t ForcedSpeedDuplex;
+    uint32_t LoopbackMode;
+    uint8_t LinkOption;  // the modules' default link settings fill the last three
+    uint32_t LinkOptionValue1;
+    uint32_t LinkOptionValue2;
+};
+static_assert(sizeof(KEL_LINK_SETTINGS) == 36);
+static_assert(offsetof(KEL_LINK_SETTINGS, AutoNegAdvertisedSpeedDuplex) == 8);
+static_assert(offsetof(KEL_LINK_SETTINGS, LoopbackMode) == 20);
+static_assert(offsetof(KEL_LINK_SETTINGS, LinkOption) == 24);
+static_assert(offsetof(KEL_LINK_SETTINGS, LinkOptionValue2) == 32);
+
+// The flash description, returned whole to callers; the flash-part services fill the
+// part data. The two ownership flags close the record.
+struct KEL_FLASH_INFO {
+    uint16_t FlashId;
+    uint32_t FlashSize;       // reachable through the mapped window
+    uint32_t ImageFlashSize;  // whole flash, used for images
+    uint64_t PhysicalAddress;
+    void* MappedAddress;
+    char PartName[64];
+    uint8_t HasPartName;
+    uint8_t PartData[61];
+    uint8_t ReadOwnership;
+    uint8_t WriteOwnership;
+};
+static_assert(sizeof(KEL_FLASH_INFO) == 160);
+static_assert(offsetof(KEL_FLASH_INFO, PhysicalAddress) == 16);
+static_assert(offsetof(KEL_FLASH_INFO, MappedAddress) == 24);
+static_assert(offsetof(KEL_FLASH_INFO, ReadOwnership) == 158);
+
+struct KEL_EEPROM_INFO {
+    uint32_t Size;  // in words; 0 until the module reports it
+    uint32_t Type;
+    uint8_t TypeData[8];
+};
+static_assert(sizeof(KEL_EEPROM_INFO) == 16);
+
+struct KEL_OTP_GEOMETRY {
+    uint8_t BytesPerWord;
+    uint16_t WordCount;
+    uint8_t WordsPerLockBit;
+    uint32_t Geometry[4];
+};
+
+typedef void (*KEL_EVENT_CALLBACK)(void* Context);
+struct KEL_EVENT_CALLBACK_ENTRY {
+    KEL_EVENT_CALLBACK Callback;
+    void* Context;
+};
+
+struct KEL_TRANSMIT_POOL {
+    void* Buffers;
+    uint32_t BufferCount;
+    uint32_t NextIndex;
+    uint32_t BufferSize;
+    KEL_MUTEX Mutex;
+    void* PacketTemplate;
+};
+
+// Configuration records the adapter holds for the modules' offload and timing code.
+struct KEL_ADAPTER_CONFIGURATION_RECORDS {
+    uint32_t DiagnosticSetting;
+    uint8_t TestConfiguration[220];
+    void* IpSecAssociations;
+    uint8_t IpSecHeader[8];
+    uint8_t IpSecCurrentAssociation;
+    void* TupleFilters;
+    uint8_t TupleDefaultFilters[10][16];
+    uint8_t SdpPinConfiguration[12];
+    uint8_t FlowSteeringConfiguration[32];
+    uint8_t SdpClockOutputConfiguration[56];
+    uint8_t SdpPeriodRecords[32];
+};
+
+// The external PHY of modules 5 and 7.
+struct KEL_EXTERNAL_PHY_AREA {
+    uint8_t State[8];
+    uint8_t FlashDescription[16];
+    uint8_t FlashDetected;
+    uint8_t FlashOwned;
+    uint8_t EepromDescription[8];
+    uint32_t EepromSize;
+    uint8_t EepromDetected;
+    uint8_t FirmwareData[32];
+    uint16_t InterfaceOwnership;
+};
+
+struct KEL_PCI_IO_WINDOW {
+    uint32_t AddressOffset;  // configuration offsets of the address and data registers
+    uint32_t DataOffset;
+    uint32_t EnableBit;
+    KEL_MUTEX Mutex;
+};
+
+struct KEL_PRIVATE_OPERATIONS {
+    KEL_GENERIC_OPERATION Slots[KEL_PRIVATE_OPERATION_COUNT];
+};
+
+struct KEL_ADAPTER_STRUCTURE {
+    uint64_t MacType;  // module number in bits 16-31, generation in bits 0-15
+    uint8_t SkipEepromReload;
+    uint8_t Stopped;
+    uint32_t RegisterAccessKind;
+    uint64_t Magic;
+    uint32_t InitFlags;
+    void* RegisterWindow;
+    uint64_t RegisterWindowPhysical;
+    void* SecondWindow;
+    uint64_t SecondWindowPhysical;
+    uint16_t IoPortBase;
+    KEL_OTP_GEOMETRY Otp;
+    KEL_FLASH_INFO FlashInfo;
+    void* ModuleContext;
+    KEL_DEVICE_LOCATION Location;
+    uint16_t VendorID;
+    uint16_t DeviceID;
+    uint16_t SubsystemVendorID;
+    uint16_t SubsystemID;
+    uint8_t RevisionID;
+    uint8_t RevisionReserved;
+    KEL_LINK_SETTINGS LinkSettings;
+    void* OsContext;
+    KEL_ADAPTER_OPERATIONS Operations;
+    KEL_EEPROM_INFO EepromInfo;
+    uint32_t ResetDelay;  // milliseconds
+    KEL_EVENT_CALLBACK_ENTRY EventCallbacks[KEL_EVENT_CALLBACK_COUNT];
+    uint32_t MaxPacketSize;
+    KEL_TRANSMIT_POOL TransmitPool;
+    uint32_t SupportedResourceMethods;
+    uint32_t CurrentResourceMethod;
+    int32_t BaseDriverDescriptor;  // -1 diagnostic driver, 1 native interface, fd, 0 none
+    uint8_t TransmitOffloadSettings[36];
+    uint32_t OffloadCapabilities;
+    uint32_t OffloadModes;
+    KEL_ADAPTER_CONFIGURATION_RECORDS Configuration;
+    KEL_ADAPTER_STRUCTURE* ParentFunction;
+    void* VembAdapter;
+    uint8_t ResetOption;
+    KEL_PCI_IO_WINDOW PciIoWindow;
+    KEL_PRIVATE_OPERATIONS* PrivateOperations;
+    KEL_EXTERNAL_PHY_AREA ExternalPhy;
+    uint8_t HardwareInitialized;
+    uint8_t ExclusiveResources;
+    uint8_t DriverlessInitialized;
+    uint8_t NativeRegisterAccess;
+};
+
+// ---- handle table ----
+
+inline KEL_ADAPTER_STRUCTURE* _KelGetAdapterStructure(KEL_ADAPTER_HANDLE Handle) { return Handle; }
+
+// Takes the lowest free entry; 0xC86A2002 when the table is full, 0xC86A2013 when an
+// allocation fails (nothing stays taken then).
+KEL_STATUS _KelAllocateAdapterStructure(KEL_DEVICE_LOCATION Location, KEL_ADAPTER_STRUCTURE** Adapter);
+// Frees the structure and its private table and clears its entry; unregistered
+// structures are left alone.
+void _KelFreeAdapterStructure(KEL_ADAPTER_STRUCTURE* Adapter);
+void _KelClearAdapterOperations(KEL_ADAPTER_STRUCTURE* Adapter);
+uint64_t _KelGetAdapterMagic(const KEL_ADAPTER_STRUCTURE* Adapter);
+bool KelIsAdapterHandleValid(KEL_ADAPTER_HANDLE Handle);
+// The handle's table index, or -1 when it is not registered.
+int32_t _KelGetAdapterHandleIndex(KEL_ADAPTER_HANDLE Handle);
+// Registered and carrying its magic; prints the caller's position when it fails.
+bool _KelIsAdapterMagicValid(KEL_ADAPTER_HANDLE Handle, const char* SourceFile, int Line);
+// Part of the OS state reset at start-up.
+void _KelResetAdapterHandleTable();
+
+// ---- accessors ----
+
+uint64_t KelGetMacType(KEL_ADAPTER_HANDLE Handle);
+bool KelIsAdapterHardwareInitialized(KEL_ADAPTER_HANDLE Handle);
+KEL_STATUS KelGetVendorInformation(KEL_ADAPTER_HANDLE Handle, KEL_VENDOR_INFORMATION* Information);
+KEL_STATUS KelGetDeviceLocation(KEL_ADAPTER_HANDLE Handle, KEL_DEVICE_LOCATION* Location);
+KEL_STATUS KelGetInitFlags(KEL_ADAPTER_HANDLE Handle, uint32_t* InitFlags);
+void* KelGetModuleContext(KEL_ADAPTER_HANDLE Handle);
+KEL_EEPROM_INFO* KelGetEepromInfo(KEL_ADAPTER_HANDLE Handle);
+KEL_STATUS KelSetResetDelay(KEL_ADAPTER_HANDLE Handle, uint32_t Milliseconds);
+KEL_STATUS KelGetMaxPacketSize(KEL_ADAPTER_HANDLE Handle, uint32_t* MaxPacketSize);
+uint32_t KelGetResourceCalculationMethod(KEL_ADAPTER_HANDLE Handle, bool Supported);
+void KelSetVembAdapter(KEL_ADAPTER_HANDLE Handle, void* Node);
+void* KelGetVembAdapter(KEL_ADAPTER_HANDLE Handle);
+KEL_STATUS KelGetRegisterAccessKind(KEL_ADAPTER_HANDLE Handle, uint32_t* Kind);
+KEL_STATUS KelSetRegisterAccessKind(KEL_ADAPTER_HANDLE Handle, uint32_t Kind);
+void KelSetResetOption(KEL_ADAPTER_HANDLE Handle, uint32_t Value);

@@ -1,0 +1,27 @@
+// KEL_ADAPTER_OPERATIONS: the adapter's table of operation slots, generated from the slot
+// catalogue so that every slot keeps its number.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "kel/src/keltypes.h"
+
+// A slot whose signature is not fixed yet, and the private table's entries.
+typedef void (*KEL_GENERIC_OPERATION)();
+
+constexpr uint32_t KEL_ADAPTER_OPERATION_COUNT = 466;
+
+// Bit of argument n (the handle is argument 1) in a row's checked-argument set.
+#define KEL_ARG(n) (1u << (n))
+
+struct KEL_ADAPTER_OPERATIONS {
+#define KEL_SLOT(Index, Kind, Name, Result, Parameters, Arguments, BadHandle, Empty, Checked, CheckAnswer) \
+    Result(*Name) Parameters;
+#include "kel/src/kelslots.def"
+};
+
+static_assert(sizeof(KEL_ADAPTER_OPERATIONS) == KEL_ADAPTER_OPERATION_COUNT * sizeof(void*));
+#define KEL_SLOT(Index, Kind, Name, Result, Parameters, Arguments, BadHandle, Empty, Checked, CheckAnswer) \
+    static_assert(offsetof(KEL_ADAPTER_OPERATIONS, Name) == (Index) * sizeof(void*), #Name);
+#include "kel/src/kelslots.def"
