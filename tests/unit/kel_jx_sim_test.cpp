@@ -235,8 +235,9 @@ TEST_F(KelJxSimTest, MappingABarReachesTheRegisterFile)
     ASSERT_EQ(_KelJxRequestDeviceResources(Port0, resources, &kernelDevice), KEL_SUCCESS);
     ASSERT_NE(kernelDevice, 0u);
     const uint64_t bar0 = Session().Host.Functions[0].Bar0()->Address;
-    EXPECT_EQ(resources[0].Type, KEL_BAR_TYPE_MEMORY);
-    EXPECT_EQ(resources[0].Address, bar0);
+    // Packed fields, read by value.
+    EXPECT_EQ(uint32_t{resources[0].Type}, KEL_BAR_TYPE_MEMORY);
+    EXPECT_EQ(uint64_t{resources[0].Address}, bar0);
 
     void* mapped = nullptr;
     uint32_t length = 0x10000;
