@@ -1,0 +1,488 @@
+// The module registry: forwards each question about a device to the entry points of the
+// module it names, searches the modules for the one that claims a device, and holds the
+// branding-name lookup and the random generator that the modules and tests share.
+#include "kel/src/devicegen_i.h"
+
+#include <algorithm>
+#include <cstring>
+#include <ctime>
+
+#include "kel/src/esxin/library/esxinlibrarymemory_i.h"
+#include "kel/src/esxin/library/esxinlibraryos_i.h"
+#include "kel/src/pci_i.h"
+
+#include "adapters/module5/module5.h"
+#include "adapters/module7/module7.h"
+#if __has_include("adapters/module0/module0.h")
+#include "adapters/module0/module0.h"
+#define KEL_HAVE_MODULE0 1
+#endif
+#if __has_include("adapters/module3/module3.h")
+#include "adapters/module3/module3.h"
+#define KEL_HAVE_MODULE3 1
+#endif
+
+// "KM" and the module ID: any non-zero value per ID serves.
+const uint32_t KelModuleValidityCodes[KEL_MODULE_COUNT] = {
+    0x4B4D0A00, 0x4B4D0A01, 0x4B4D0A02, 0x4B4D0A03, 0x4B4D0A04,
+    0x4B4D0A05, 0x4B4D0A06, 0x4B4D0A07, 0x4B4D0A08, 0x4B4D0A09,
+};
+
+namespace {
+
+// The ten entry points of one present module.
+struct MODULE_ENTRIES {
+    bool (*IsSupportedDevice)(const KEL_DEVICE_LOCATION*);
+    bool (*IsSupportedDeviceFromVendorInfo)(const KEL_VENDOR_INFORMATION*);
+    KEL_STATUS (*GetMacTypeFromPci)(const KEL_DEVICE_LOCATION*, uint64_t*);
+    KEL_STATUS (*InitializeAdapter)(KEL_DEVICE_LOCATION, KEL_DEVICE*, KEL_ADAPTER_HANDLE*, uint32_t);
+    KEL_STATUS (*GetDeviceBrandingString)(const KEL_DEVICE_LOCATION*, char*, uint32_t*);
+    KEL_STATUS (*GetDeviceBrandingStringFromVendorInfo)(const KEL_VENDOR_INFORMATION*, char*, uint32_t*);
+    bool (*IsActive)();
+    uint32_t (*GetValidityCode)();
+    KEL_STATUS (*GetDeviceInformation)(KEL_DEVICE_LOCATION, KEL_DEVICE*);
+    bool (*IsDeviceInSecondaryList)(const KEL_DEVICE_LOCATION*);
+};
+
+#define KEL_MODULE_ENTRIES(n)                                                                                  \
+    MODULE_ENTRIES                                                                                             \
+    {                                                                                                          \
+        KelModule##n##IsSupportedDevice, KelModule##n##IsSupportedDeviceFromVendorInfo,                        \
+            KelModule##n##GetMacTypeFromPci, KelModule##n##InitializeAdapter,                                  \
+            KelModule##n##GetDeviceBrandingString, KelModule##n##GetDeviceBrandingStringFromVendorInfo,        \
+            KelModule##n##IsActive, KelModule##n##GetValidityCode, KelModule##n##GetDeviceInformation,         \
+            KelModule##n##IsDeviceInSecondaryList                                                              \
+    }
+
+// A present module whose code is not in this build yet: active, valid, claims nothing.
+namespace pending {
+bool IsSupportedDevice(const KEL_DEVICE_LOCATION*) { return false; }
+bool IsSupportedDeviceFromVendorInfo(const KEL_VENDOR_INFORMATION*) { return false; }
+KEL_STATUS GetMacTypeFromPci(const KEL_DEVICE_LOCATION*, uint64_t* MacType)
+{
+    if (MacType != nullptr) {
+        *MacType = 0;
+    }
+    return KEL_SUCCESS;
+}
+KEL_STATUS InitializeAdapter(KEL_DEVICE_LOCATION, KEL_DEVICE*, KEL_ADAPTER_HANDLE*, uint32_t)
+{
+    return KEL_STATUS_MODULE_DEVICE_NOT_SUPPORTED;
+}
+KEL_STATUS GetDeviceBrandingString(const KEL_DEVICE_LOCATION*, char*, uint32_t*)
+{
+    return KEL_STATUS_MODULE_DEVICE_NOT_SUPPORTED;
+}
+KEL_STATUS GetDeviceBrandingStringFromVendorInfo(const KEL_VENDOR_INFORMATION*, char*, uint32_t*)
+{
+    return KEL_STATUS_MODULE_DEVICE_NOT_SUPPORTED;
+}
+bool IsActive() { return true; }
+KEL_STATUS GetDeviceInformation(KEL_DEVICE_LOCATION, KEL_DEVICE*) { return KEL_SUCCESS; }
+bool IsDeviceInSecondaryList(const KEL_DEVICE_LOCATION*) { return false; }
+template <uint32_t Id>
+uint32_t GetValidityCode()
+{
+    return KelModuleValidityCodes[Id];
+}
+template <uint32_t Id>
+constexpr MODULE_ENTRIES Entries()
+{
+    return MODULE_ENTRIES{IsSupportedDevice,       IsSupportedDeviceFromVendorInfo,
+                          GetMacTypeFromPci,       InitializeAdapter,
+                          GetDeviceBrandingString, GetDeviceBrandingStringFromVendorInfo,
+                          IsActive,                GetValidityCode<Id>,
+                          GetDeviceInformation,    IsDeviceInSecondaryList};
+}
+}  // namespace pending
+
+// The entry points of a present module; null for a removed ID or one above 9.
+const MODULE_ENTRIES* _KelModuleEntries(uint32_t ModuleId)
+{
+#ifdef KEL_HAVE_MODULE0
+    static constexpr MODULE_ENTRIES module0 = KEL_MODULE_ENTRIES(0);
+#else
+    static constexpr MODULE_ENTRIES module0 = pending::Entries<0>();
+#endif
+#ifdef KEL_HAVE_MODULE3
+    static constexpr MODULE_ENTRIES module3 = KEL_MODULE_ENTRIES(3);
+#else
+    static constexpr MODULE_ENTRIES module3 = pending::Entries<3>();
+#endif
+    static constexpr MODULE_ENTRIES module5 = KEL_MODULE_ENTRIES(5);
+    static constexpr MODULE_ENTRIES module7 = KEL_MODULE_ENTRIES(7);
+    switch (ModuleId) {
+    case 0:
+        return &module0;
+    case 3:
+        return &module3;
+    case 5:
+        return &module5;
+    case 7:
+        return &module7;
+    default:
+        return nullptr;
+    }
+}
+
+// The entries of a present module; for a removed ID the removed-module line is logged
+// with the operation's name and null returned, for an ID above 9 null without a line.
+const MODULE_ENTRIES* _KelModuleEntriesFor(uint32_t ModuleId, const char* Operation)
+{
+    const MODULE_ENTRIES* entries = _KelModuleEntries(ModuleId);
+    if (entries == nullptr && ModuleId < KEL_MODULE_COUNT) {
+        KelDebugPrint(KEL_DEBUG_MODULE_REGISTRY, "%s used on removed Module %d.\n", Operation,
+                      static_cast<int>(ModuleId));
+    }
+    return entries;
+}
+
+// Copies Name into Text (at most *Length - 1 characters and a terminator) and reports
+// the name's length; too small a buffer (for the name and its terminator) is reported.
+KEL_STATUS _KelCopyBrandingName(const char* Name, uint32_t NameLength, char* Text, uint32_t* Length)
+{
+    const uint32_t capacity = *Length;
+    if (capacity > 0) {
+        const uint32_t copied = std::min(NameLength, capacity - 1);
+        std::memcpy(Text, Name, copied);
+        Text[copied] = '\0';
+    }
+    *Length = NameLength;
+    return NameLength < capacity ? KEL_SUCCESS : KEL_STATUS_NOT_ENOUGH_SPACE;
+}
+
+uint64_t RandomState = 0;
+constexpr uint64_t RANDOM_MASK = (uint64_t{1} << 48) - 1;
+
+}  // namespace
+
+// ======================================================================== branding
+
+const char* _KelFindBrandingName(const KEL_VENDOR_INFORMATION* VendorInfo, uint32_t* Length,
+                                 const KEL_DEVICE_BRANDING_ENTRY* Table, uint32_t RowCount)
+{
+    static constexpr const char* UNKNOWN = "Unknown Device";
+    const char* name = UNKNOWN;
+    if (VendorInfo != nullptr && Table != nullptr) {
+        for (uint32_t row = 0; row < RowCount; row++) {
+            const KEL_DEVICE_BRANDING_ENTRY& entry = Table[row];
+            const bool matches =
+                entry.VendorID == VendorInfo->VendorID && entry.DeviceID == VendorInfo->DeviceID &&
+                (entry.RevisionID == KEL_BRANDING_ANY_REVISION || entry.RevisionID == VendorInfo->RevisionID) &&
+                (entry.SubsystemVendorID == KEL_BRANDING_ANY_SUBSYSTEM ||
+                 entry.SubsystemVendorID == VendorInfo->SubsystemVendorID) &&
+                (entry.SubsystemID == KEL_BRANDING_ANY_SUBSYSTEM || entry.SubsystemID == VendorInfo->SubsystemID);
+            if (matches) {
+                if (entry.Name != nullptr) {
+                    name = entry.Name;
+                }
+                break;
+            }
+        }
+    }
+    if (Length != nullptr) {
+        *Length = static_cast<uint32_t>(std::strlen(name));
+    }
+    return name;
+}
+
+KEL_STATUS _KelGetVendorInformationFromLocation(const KEL_DEVICE_LOCATION* Location,
+                                                KEL_VENDOR_INFORMATION* VendorInfo)
+{
+    if (Location == nullptr || VendorInfo == nullptr) {
+        return KEL_INVALID_PARAMETER;
+    }
+    if (KelIsVirtualDeviceLocation(Location)) {
+        KEL_DEVICE device{};
+        const KEL_STATUS status = KelGetDeviceInformation(*Location, &device);
+        if (status != KEL_SUCCESS) {
+            return status;
+        }
+        VendorInfo->VendorID = device.VendorID;
+        VendorInfo->DeviceID = device.DeviceID;
+        VendorInfo->SubsystemVendorID = device.SubsystemVendorID;
+        VendorInfo->SubsystemID = device.SubsystemID;
+        VendorInfo->RevisionID = device.RevisionID;
+        return KEL_SUCCESS;
+    }
+    uint32_t header[KEL_PCI_HEADER_DWORDS] = {};
+    const KEL_STATUS status = KelReadPciDevice(*Location, header, KEL_PCI_HEADER_DWORDS);
+    if (status != KEL_SUCCESS) {
+        return status;
+    }
+    VendorInfo->VendorID = static_cast<uint16_t>(header[0]);
+    VendorInfo->DeviceID = static_cast<uint16_t>(header[0] >> 16);
+    VendorInfo->RevisionID = static_cast<uint8_t>(header[2]);
+    VendorInfo->SubsystemVendorID = static_cast<uint16_t>(header[11]);
+    VendorInfo->SubsystemID = static_cast<uint16_t>(header[11] >> 16);
+    return KEL_SUCCESS;
+}
+
+KEL_STATUS _KelGetModuleBrandingString(const KEL_DEVICE_LOCATION* Location, char* Text, uint32_t* Length,
+                                       const KEL_DEVICE_BRANDING_ENTRY* Table, uint32_t RowCount)
+{
+    if (Location == nullptr || Text == nullptr || Length == nullptr) {
+        return KEL_INVALID_PARAMETER;
+    }
+    KEL_VENDOR_INFORMATION vendorInfo{};
+    const KEL_STATUS status = _KelGetVendorInformationFromLocation(Location, &vendorInfo);
+    if (status != KEL_SUCCESS) {
+        return status;
+    }
+    return _KelGetModuleBrandingStringFromVendorInfo(&vendorInfo, Text, Length, Table, RowCount);
+}
+
+KEL_STATUS _KelGetModuleBrandingStringFromVendorInfo(const KEL_VENDOR_INFORMATION* VendorInfo, char* Text,
+                                                     uint32_t* Length, const KEL_DEVICE_BRANDING_ENTRY* Table,
+                                                     uint32_t RowCount)
+{
+    if (VendorInfo == nullptr || Text == nullptr || Length == nullptr) {
+        return KEL_INVALID_PARAMETER;
+    }
+    uint32_t nameLength = 0;
+    const char* name = _KelFindBrandingName(VendorInfo, &nameLength, Table, RowCount);
+    return _KelCopyBrandingName(name, nameLength, Text, Length);
+}
+
+// ======================================================================== shared entry steps
+
+bool _KelModuleIsSupportedDevice(const KEL_DEVICE_LOCATION* Location, const char* SourceFile,
+                                 KEL_MODULE_DEVICE_TEST DeviceTest)
+{
+    if (Location == nullptr) {
+        return false;
+    }
+    auto* device = static_cast<KEL_DEVICE*>(KelAllocateMemory(sizeof(KEL_DEVICE), SourceFile, __LINE__));
+    auto* pciDevice = static_cast<KEL_PCI_DEVICE*>(KelAllocateMemory(sizeof(KEL_PCI_DEVICE), SourceFile, __LINE__));
+    bool supported = false;
+    if (device != nullptr && pciDevice != nullptr) {
+        std::memset(device, 0, sizeof(*device));
+        std::memset(pciDevice, 0, sizeof(*pciDevice));
+        // A failed read leaves the header zero: the device test then says no.
+        if (KelIsVirtualDeviceLocation(Location)) {
+            if (KelGetDeviceInformation(*Location, device) == KEL_SUCCESS) {
+                KelGetPciDeviceFromKelDevice(device, pciDevice);
+            }
+        } else {
+            KelReadPciDevice(*Location, reinterpret_cast<uint32_t*>(pciDevice), KEL_PCI_HEADER_DWORDS);
+        }
+        supported = DeviceTest(pciDevice);
+    }
+    KelFreeMemory(pciDevice, SourceFile, __LINE__);
+    KelFreeMemory(device, SourceFile, __LINE__);
+    return supported;
+}
+
+bool _KelModuleIsSupportedDeviceFromVendorInfo(const KEL_VENDOR_INFORMATION* VendorInfo, const char* SourceFile,
+                                               KEL_MODULE_DEVICE_TEST DeviceTest)
+{
+    if (VendorInfo == nullptr) {
+        return false;
+    }
+    auto* pciDevice = static_cast<KEL_PCI_DEVICE*>(KelAllocateMemory(sizeof(KEL_PCI_DEVICE), SourceFile, __LINE__));
+    if (pciDevice == nullptr) {
+        return false;
+    }
+    std::memset(pciDevice, 0, sizeof(*pciDevice));
+    pciDevice->VendorID = VendorInfo->VendorID;
+    pciDevice->DeviceID = VendorInfo->DeviceID;
+    pciDevice->RevisionID = VendorInfo->RevisionID;
+    pciDevice->SubsystemVendorID = VendorInfo->SubsystemVendorID;
+    pciDevice->SubsystemID = VendorInfo->SubsystemID;
+    const bool supported = DeviceTest(pciDevice);
+    KelFreeMemory(pciDevice, SourceFile, __LINE__);
+    return supported;
+}
+
+KEL_STATUS _KelModuleGetMacTypeFromPci(const KEL_DEVICE_LOCATION* Location, uint64_t* MacType,
+                                       const char* SourceFile, KEL_MODULE_MAC_TYPE_LOOKUP Lookup)
+{
+    if (Location == nullptr || MacType == nullptr) {
+        return KEL_INVALID_PARAMETER;
+    }
+    *MacType = 0;
+    auto* pciDevice = static_cast<KEL_PCI_DEVICE*>(KelAllocateMemory(sizeof(KEL_PCI_DEVICE), SourceFile, __LINE__));
+    if (pciDevice == nullptr) {
+        return KEL_STATUS_INVALID_PCI_SLOT;
+    }
+    std::memset(pciDevice, 0, sizeof(*pciDevice));
+    const KEL_STATUS status =
+        KelReadPciDevice(*Location, reinterpret_cast<uint32_t*>(pciDevice), KEL_PCI_HEADER_DWORDS);
+    if (status == KEL_SUCCESS) {
+        *MacType = Lookup(pciDevice);
+    }
+    KelFreeMemory(pciDevice, SourceFile, __LINE__);
+    return status;
+}
+
+// ======================================================================== registry operations
+
+bool KelModuleIsSupportedDevice(const KEL_DEVICE_LOCATION* Location, uint32_t ModuleId)
+{
+    const MODULE_ENTRIES* entries = _KelModuleEntriesFor(ModuleId, "KelModuleIsSupportedDevice");
+    return entries != nullptr && entries->IsSupportedDevice(Location);
+}
+
+bool KelModuleIsSupportedDeviceFromVendorInfo(const KEL_VENDOR_INFORMATION* VendorInfo, uint32_t ModuleId)
+{
+    if (VendorInfo == nullptr) {
+        return false;
+    }
+    const MODULE_ENTRIES* entries = _KelModuleEntriesFor(ModuleId, "KelModuleIsSupportedDeviceFromVendorInfo");
+    return entries != nullptr && entries->IsSupportedDeviceFromVendorInfo(VendorInfo);
+}
+
+KEL_STATUS KelModuleGetDeviceBrandingString(const KEL_DEVICE_LOCATION* Location, char* Text, uint32_t* Length,
+                                            uint32_t ModuleId)
+{
+    const MODULE_ENTRIES* entries = _KelModuleEntriesFor(ModuleId, "KelModuleGetDeviceBrandingString");
+    if (entries == nullptr) {
+        return ModuleId < KEL_MODULE_COUNT ? KEL_STATUS_NOT_IMPLEMENTED : KEL_STATUS_MODULE_DEVICE_NOT_SUPPORTED;
+    }
+    return entries->GetDeviceBrandingString(Location, Text, Length);
+}
+
+KEL_STATUS KelModuleGetDeviceBrandingStringFromVendorInfo(const KEL_VENDOR_INFORMATION* VendorInfo, char* Text,
+                                                          uint32_t* Length, uint32_t ModuleId)
+{
+    const MODULE_ENTRIES* entries =
+        _KelModuleEntriesFor(ModuleId, "KelModuleGetDeviceBrandingStringFromVendorInfo");
+    if (entries == nullptr) {
+        return ModuleId < KEL_MODULE_COUNT ? KEL_STATUS_NOT_IMPLEMENTED : KEL_STATUS_MODULE_DEVICE_NOT_SUPPORTED;
+    }
+    return entries->GetDeviceBrandingStringFromVendorInfo(VendorInfo, Text, Length);
+}
+
+bool KelModuleIsActive(uint32_t ModuleId)
+{
+    const MODULE_ENTRIES* entries = _KelModuleEntriesFor(ModuleId, "KelModuleIsActive");
+    return entries != nullptr && entries->IsActive();
+}
+
+uint32_t KelModuleGetValidityCode(uint32_t ModuleId)
+{
+    const MODULE_ENTRIES* entries = _KelModuleEntriesFor(ModuleId, "KelModuleGetValidityCode");
+    return entries != nullptr ? entries->GetValidityCode() : 0;
+}
+
+KEL_STATUS KelModuleInitializeAdapter(KEL_DEVICE_LOCATION Location, KEL_DEVICE* Device, KEL_ADAPTER_HANDLE* Handle,
+                                      uint32_t InitFlags, uint32_t ModuleId)
+{
+    // No module ID above 9 exists to start.
+    if (ModuleId >= KEL_MODULE_COUNT) {
+        return KEL_STATUS_MODULE_DEVICE_NOT_SUPPORTED;
+    }
+    // A removed ID has code 0 and every stored code is non-zero, so removed modules end here.
+    if (KelModuleGetValidityCode(ModuleId) != KelModuleValidityCodes[ModuleId]) {
+        return KEL_STATUS_MODULE_NO_VALIDITY_SIGNATURE;
+    }
+    const MODULE_ENTRIES* entries = _KelModuleEntriesFor(ModuleId, "KelModuleInitializeAdapter");
+    if (entries == nullptr) {
+        return KEL_STATUS_MODULE_NO_VALIDITY_SIGNATURE;
+    }
+    return entries->InitializeAdapter(Location, Device, Handle, InitFlags);
+}
+
+// ======================================================================== searches
+
+bool KelFindModuleForDevice(const KEL_DEVICE_LOCATION* Location, uint32_t* ModuleId)
+{
+    for (uint32_t id = 0; id < KEL_MODULE_COUNT; id++) {
+        const MODULE_ENTRIES* entries = _KelModuleEntries(id);
+        if (entries != nullptr && entries->IsSupportedDevice(Location)) {
+            if (ModuleId != nullptr) {
+                *ModuleId = id;
+            }
+            return true;
+        }
+    }
+    return false;
+}
+
+bool KelFindModuleForVendorInfo(const KEL_VENDOR_INFORMATION* VendorInfo, uint32_t* ModuleId)
+{
+    if (VendorInfo == nullptr) {
+        return false;
+    }
+    for (uint32_t id = 0; id < KEL_MODULE_COUNT; id++) {
+        const MODULE_ENTRIES* entries = _KelModuleEntries(id);
+        if (entries != nullptr && entries->IsSupportedDeviceFromVendorInfo(VendorInfo)) {
+            if (ModuleId != nullptr) {
+                *ModuleId = id;
+            }
+            return true;
+        }
+    }
+    return false;
+}
+
+uint64_t KelModuleGetMacTypeFromPci(const KEL_DEVICE_LOCATION* Location)
+{
+    uint32_t id = 0;
+    if (!KelFindModuleForDevice(Location, &id)) {
+        return 0;
+    }
+    uint64_t macType = 0;
+    if (_KelModuleEntries(id)->GetMacTypeFromPci(Location, &macType) != KEL_SUCCESS) {
+        return 0;
+    }
+    return macType;
+}
+
+KEL_STATUS KelModuleGetDeviceInformation(KEL_DEVICE_LOCATION Location, KEL_DEVICE* Device)
+{
+    uint32_t id = 0;
+    if (!KelFindModuleForDevice(&Location, &id)) {
+        return KEL_STATUS_MODULE_DEVICE_NOT_SUPPORTED;
+    }
+    return _KelModuleEntries(id)->GetDeviceInformation(Location, Device);
+}
+
+bool KelFindValidModuleForDevice(const KEL_DEVICE_LOCATION* Location)
+{
+    for (uint32_t id = 0; id < KEL_MODULE_COUNT; id++) {
+        const MODULE_ENTRIES* entries = _KelModuleEntries(id);
+        if (entries != nullptr && entries->IsSupportedDevice(Location) &&
+            entries->GetValidityCode() == KelModuleValidityCodes[id]) {
+            return true;
+        }
+    }
+    return false;
+}
+
+bool KelIsDeviceInModuleSecondaryList(const KEL_DEVICE_LOCATION* Location)
+{
+    if (Location == nullptr) {
+        return false;
+    }
+    KEL_DEVICE device{};
+    if (KelGetDeviceInformation(*Location, &device) != KEL_SUCCESS) {
+        return false;
+    }
+    static constexpr uint32_t ORDER[] = {5, 3, 0, 7};
+    for (uint32_t id : ORDER) {
+        const MODULE_ENTRIES* entries = _KelModuleEntries(id);
+        if (entries->IsSupportedDevice(Location)) {
+            return entries->IsDeviceInSecondaryList(Location);
+        }
+    }
+    return false;
+}
+
+// ======================================================================== random numbers
+
+uint32_t _KelGenerateRandomNumber(uint8_t Seed)
+{
+    if (Seed != 0) {
+        RandomState = static_cast<uint64_t>(time(nullptr)) & RANDOM_MASK;
+    }
+    RandomState = (RandomState * 0x5DEECE66DULL + 11) & RANDOM_MASK;
+    return static_cast<uint32_t>((RandomState >> 15) & 0x7FFFFFFF);
+}
+
+uint64_t _KelGetRandomState() { return RandomState; }
+
+void _KelSetRandomState(uint64_t State)
+{
+    RandomState = State & RANDOM_MASK;
+}

@@ -1,0 +1,111 @@
+// The module registry: which adapter module drives a PCI function, the questions that are
+// forwarded to that module's entry points, the branding-name lookup the modules share,
+// and the library's pseudo-random generator.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "kel/src/hwbus_i.h"
+#include "kel/src/keltypes.h"
+
+// Module IDs run 0..9; 0, 3, 5 and 7 are present, the others belong to removed modules.
+constexpr uint32_t KEL_MODULE_COUNT = 10;
+
+constexpr KEL_STATUS KEL_STATUS_MODULE_NO_VALIDITY_SIGNATURE = 0xC86A201E;
+constexpr KEL_STATUS KEL_STATUS_MODULE_DEVICE_NOT_SUPPORTED = 0xC86A201F;
+
+// Debug mask of the registry's removed-module line.
+constexpr uint32_t KEL_DEBUG_MODULE_REGISTRY = 0x200;
+
+// One validity code per module ID, removed IDs included; every value is non-zero.
+extern const uint32_t KelModuleValidityCodes[KEL_MODULE_COUNT];
+
+// ---- branding tables ----
+
+constexpr uint16_t KEL_BRANDING_ANY_SUBSYSTEM = 0xFFFF;
+constexpr uint8_t KEL_BRANDING_ANY_REVISION = 0xFF;
+
+// One row of a module's table of marketing names.
+struct KEL_DEVICE_BRANDING_ENTRY {
+    uint16_t VendorID;
+    uint16_t DeviceID;
+    uint16_t SubsystemVendorID;  // KEL_BRANDING_ANY_SUBSYSTEM matches every value
+    uint16_t SubsystemID;        // KEL_BRANDING_ANY_SUBSYSTEM matches every value
+    uint8_t RevisionID;          // KEL_BRANDING_ANY_REVISION matches every value
+    const char* Name;
+    const char* SecondName;
+};
+
+// The name of the first matching row, or "Unknown Device"; Length receives its length.
+const char* _KelFindBrandingName(const KEL_VENDOR_INFORMATION* VendorInfo, uint32_t* Length,
+                                 const KEL_DEVICE_BRANDING_ENTRY* Table, uint32_t RowCount);
+
+// The vendor information of a location: from its device record for a virtual-function
+// location, else from its configuration header.
+KEL_STATUS _KelGetVendorInformationFromLocation(const KEL_DEVICE_LOCATION* Location,
+                                                KEL_VENDOR_INFORMATION* VendorInfo);
+
+// The branding name of a location or of a vendor-information record, looked up in a
+// module's table. The buffer receives at most *Length - 1 characters and a terminating
+// zero; *Length receives the name's length. KEL_STATUS_NOT_ENOUGH_SPACE when the buffer
+// cannot hold the name and its terminator.
+KEL_STATUS _KelGetModuleBrandingString(const KEL_DEVICE_LOCATION* Location, char* Text, uint32_t* Length,
+                                       const KEL_DEVICE_BRANDING_ENTRY* Table, uint32_t RowCount);
+KEL_STATUS _KelGetModuleBrandingStringFromVendorInfo(const KEL_VENDOR_INFORMATION* VendorInfo, char* Text,
+                                                     uint32_t* Length, const KEL_DEVICE_BRANDING_ENTRY* Table,
+                                                     uint32_t RowCount);
+
+// ---- helpers of the modules' entry points ----
+
+// A module's device test on a configuration header.
+typedef bool (*KEL_MODULE_DEVICE_TEST)(const KEL_PCI_DEVICE* PciDevice);
+// A module's MAC type code for a configuration header (0: not the module's).
+typedef uint64_t (*KEL_MODULE_MAC_TYPE_LOOKUP)(const KEL_PCI_DEVICE* PciDevice);
+
+// The IsSupportedDevice, IsSupportedDeviceFromVendorInfo and GetMacTypeFromPci steps that
+// every module shares, around the module's own test and lookup. A virtual-function
+// location is tested on the header of its device record, any other on its first 16
+// configuration dwords; a failed read leaves the header zero, which no test accepts.
+// SourceFile tags the allocations.
+bool _KelModuleIsSupportedDevice(const KEL_DEVICE_LOCATION* Location, const char* SourceFile,
+                                 KEL_MODULE_DEVICE_TEST DeviceTest);
+bool _KelModuleIsSupportedDeviceFromVendorInfo(const KEL_VENDOR_INFORMATION* VendorInfo, const char* SourceFile,
+                                               KEL_MODULE_DEVICE_TEST DeviceTest);
+KEL_STATUS _KelModuleGetMacTypeFromPci(const KEL_DEVICE_LOCATION* Location, uint64_t* MacType,
+                                       const char* SourceFile, KEL_MODULE_MAC_TYPE_LOOKUP Lookup);
+
+// ---- registry operations (the module ID comes last) ----
+
+bool KelModuleIsSupportedDevice(const KEL_DEVICE_LOCATION* Location, uint32_t ModuleId);
+bool KelModuleIsSupportedDeviceFromVendorInfo(const KEL_VENDOR_INFORMATION* VendorInfo, uint32_t ModuleId);
+KEL_STATUS KelModuleGetDeviceBrandingString(const KEL_DEVICE_LOCATION* Location, char* Text, uint32_t* Length,
+                                            uint32_t ModuleId);
+KEL_STATUS KelModuleGetDeviceBrandingStringFromVendorInfo(const KEL_VENDOR_INFORMATION* VendorInfo, char* Text,
+                                                          uint32_t* Length, uint32_t ModuleId);
+bool KelModuleIsActive(uint32_t ModuleId);
+uint32_t KelModuleGetValidityCode(uint32_t ModuleId);
+KEL_STATUS KelModuleInitializeAdapter(KEL_DEVICE_LOCATION Location, KEL_DEVICE* Device, KEL_ADAPTER_HANDLE* Handle,
+                                      uint32_t InitFlags, uint32_t ModuleId);
+
+// ---- searches (IDs 0..9 in turn, the first module that claims the device wins) ----
+
+// True and *ModuleId written when a module claims the location; the output is untouched
+// otherwise. ModuleId may be null.
+bool KelFindModuleForDevice(const KEL_DEVICE_LOCATION* Location, uint32_t* ModuleId);
+bool KelFindModuleForVendorInfo(const KEL_VENDOR_INFORMATION* VendorInfo, uint32_t* ModuleId);
+// The claiming module's MAC type code; 0 when none claims the location or its lookup fails.
+uint64_t KelModuleGetMacTypeFromPci(const KEL_DEVICE_LOCATION* Location);
+KEL_STATUS KelModuleGetDeviceInformation(KEL_DEVICE_LOCATION Location, KEL_DEVICE* Device);
+bool KelFindValidModuleForDevice(const KEL_DEVICE_LOCATION* Location);
+// Asks modules 5, 3, 0 and 7 in that order; the first that claims the location decides.
+bool KelIsDeviceInModuleSecondaryList(const KEL_DEVICE_LOCATION* Location);
+
+// ---- pseudo-random numbers ----
+
+// A 31-bit number from the process-wide 48-bit generator; Seed first resets the state
+// from the clock.
+uint32_t _KelGenerateRandomNumber(uint8_t Seed);
+// The generator's state, for tests that replay a sequence.
+uint64_t _KelGetRandomState();
+void _KelSetRandomState(uint64_t State);
