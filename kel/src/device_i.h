@@ -27,9 +27,6 @@ constexpr uint32_t KEL_EVENT_START = 1;
 constexpr uint32_t KEL_EVENT_TRANSMIT_UNIT = 2;
 constexpr uint32_t KEL_EVENT_RECEIVE_UNIT = 3;
 
-// The operation table (one pointer per slot, in slot order) comes from the slot catalogue.
-#include "kel/src/kelops.h"
-
 // Link settings as the public API and the modules exchange them.
 struct KEL_LINK_SETTINGS {
     uint32_t Size;  // sizeof(KEL_LINK_SETTINGS)
@@ -47,6 +44,9 @@ static_assert(offsetof(KEL_LINK_SETTINGS, AutoNegAdvertisedSpeedDuplex) == 8);
 static_assert(offsetof(KEL_LINK_SETTINGS, LoopbackMode) == 20);
 static_assert(offsetof(KEL_LINK_SETTINGS, LinkOption) == 24);
 static_assert(offsetof(KEL_LINK_SETTINGS, LinkOptionValue2) == 32);
+
+// The operation table (one pointer per slot, in slot order) comes from the slot catalogue.
+#include "kel/src/kelops.h"
 
 // The flash description, returned whole to callers; the flash-part services fill the
 // part data. The two ownership flags close the record.

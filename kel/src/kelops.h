@@ -7,6 +7,9 @@
 
 #include "kel/src/keltypes.h"
 
+// Records that slot signatures pass by pointer.
+struct KEL_LINK_SETTINGS;
+
 // A slot whose signature is not fixed yet, and the private table's entries.
 typedef void (*KEL_GENERIC_OPERATION)();
 
