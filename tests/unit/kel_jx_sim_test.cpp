@@ -308,6 +308,8 @@ TEST_F(KelJxSimTest, DmaRoundTripThroughThePool)
 
     _KelFreeMemoryNonPagedPci(device, block);
     EXPECT_EQ(Session().Kernel.Pool.BlockCount(), 0u);
+    EXPECT_EQ(Counter("jx.cb16.fn26.refused"), 0u) << "unmapping a pool block before its free is no fault";
+    EXPECT_EQ(Counter("jx.cb19.fn11.refused"), 0u);
     EXPECT_EQ(KelKtoUMemcpy(back.data(), block, 4), nullptr) << "freed memory is no longer reachable";
 
     void* nonPaged = _KelAllocateMemoryNonPaged(64, 0, &physical, __FILE__, __LINE__);
@@ -343,6 +345,39 @@ TEST_F(KelJxSimTest, BadAddressesAndLengthsAreRefusedAndCounted)
     _KelFreeMemoryNonPaged(block, __FILE__, __LINE__);
     _KelFreeMemoryNonPaged(block, __FILE__, __LINE__);
     EXPECT_EQ(Counter("jx.cb16.fn39.refused"), 1u) << "a second free is refused";
+}
+
+TEST_F(KelJxSimTest, DevicesAreMarkedInUseOnceAndInterruptsNeedAContextInThePool)
+{
+    ASSERT_EQ(Start(), KEL_SUCCESS);
+    uint8_t inUse = 1;
+    uint8_t granted = 0;
+    ASSERT_EQ(_KelJxIsDeviceInUse(Port0, &inUse), KEL_SUCCESS);
+    EXPECT_EQ(inUse, 0);
+    ASSERT_EQ(_KelJxMarkDeviceInUse(Port0, 1, &granted), KEL_SUCCESS);
+    EXPECT_EQ(granted, 1);
+    ASSERT_EQ(_KelJxMarkDeviceInUse(Port0, 1, &granted), KEL_SUCCESS);
+    EXPECT_EQ(granted, 0) << "a second user is refused";
+    ASSERT_EQ(_KelJxIsDeviceInUse(Port0, &inUse), KEL_SUCCESS);
+    EXPECT_EQ(inUse, 1);
+    ASSERT_EQ(_KelJxMarkDeviceInUse(Port0, 0, &granted), KEL_SUCCESS);
+    EXPECT_EQ(granted, 1);
+
+    KEL_JX_RESOURCE resources[KEL_JX_RESOURCE_COUNT] = {};
+    uint64_t kernelDevice = 0;
+    ASSERT_EQ(_KelJxRequestDeviceResources(Port0, resources, &kernelDevice), KEL_SUCCESS);
+    uint64_t physical = 0;
+    const uint64_t context = _KelJxAllocateDeviceDma(kernelDevice, 24, 0, &physical);
+    ASSERT_NE(context, 0u);
+    EXPECT_EQ(_KelJxInitializeInterrupts(context), 0u);
+    EXPECT_EQ(_KelJxReleaseInterrupts(context), 0u);
+    EXPECT_EQ(_KelJxInitializeInterrupts(context + 8), 1u) << "24 bytes from there run past the block";
+    _KelJxFreeDeviceDma(kernelDevice, context, physical, 16);
+    EXPECT_EQ(Counter("jx.cb19.fn11.refused"), 1u) << "a free must name the block's own length";
+    _KelJxFreeDeviceDma(kernelDevice, context, physical, 24);
+    EXPECT_EQ(Session().Kernel.Pool.BlockCount(), 0u);
+    EXPECT_EQ(_KelJxReleaseDeviceResources(Port1, kernelDevice), KEL_STATUS_CONNECTION_FAILED)
+        << "the kernel device of another function";
 }
 
 TEST_F(KelJxSimTest, DelaysAdvanceTheVirtualClock)
