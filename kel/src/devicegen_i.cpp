@@ -13,13 +13,12 @@
 
 #include "adapters/module5/module5.h"
 #include "adapters/module7/module7.h"
-#if __has_include("adapters/module0/module0.h")
+// The build defines KEL_HAVE_MODULEn for each module whose code it holds.
+#ifdef KEL_HAVE_MODULE0
 #include "adapters/module0/module0.h"
-#define KEL_HAVE_MODULE0 1
 #endif
-#if __has_include("adapters/module3/module3.h")
+#ifdef KEL_HAVE_MODULE3
 #include "adapters/module3/module3.h"
-#define KEL_HAVE_MODULE3 1
 #endif
 
 // "KM" and the module ID: any non-zero value per ID serves.
