@@ -48,6 +48,9 @@ protected:
     // Writes the host (a preset changed by Change) and makes the backend use it.
     void UseHost(const char* Preset = "demo", const std::function<void(sim::SimHost&)>& Change = {})
     {
+        // Whatever the backend still holds of an earlier host is written back first, so it
+        // cannot land over the host saved here.
+        sim::ReloadHostForTesting();
         sim::SimHost host = sim::FindPreset(Preset)->Build();
         if (Change) {
             Change(host);
