@@ -267,8 +267,12 @@ bool _KelModuleIsSupportedDevice(const KEL_DEVICE_LOCATION* Location, const char
         }
         supported = DeviceTest(pciDevice);
     }
-    KelFreeMemory(pciDevice, SourceFile, __LINE__);
-    KelFreeMemory(device, SourceFile, __LINE__);
+    if (pciDevice != nullptr) {
+        KelFreeMemory(pciDevice, SourceFile, __LINE__);
+    }
+    if (device != nullptr) {
+        KelFreeMemory(device, SourceFile, __LINE__);
+    }
     return supported;
 }
 
