@@ -53,6 +53,7 @@ struct MODULE_ENTRIES {
             KelModule##n##IsDeviceInSecondaryList                                                              \
     }
 
+#if !defined(KEL_HAVE_MODULE0) || !defined(KEL_HAVE_MODULE3)
 // A present module whose code is not in this build yet: active, valid, claims nothing.
 namespace pending {
 bool IsSupportedDevice(const KEL_DEVICE_LOCATION*) { return false; }
@@ -94,6 +95,7 @@ constexpr MODULE_ENTRIES Entries()
                           GetDeviceInformation,    IsDeviceInSecondaryList};
 }
 }  // namespace pending
+#endif
 
 // The entry points of a present module; null for a removed ID or one above 9.
 const MODULE_ENTRIES* _KelModuleEntries(uint32_t ModuleId)
