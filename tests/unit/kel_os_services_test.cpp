@@ -10,6 +10,7 @@
 
 #include "kel/src/esxin/library/esxinlibrarymemory_i.h"
 #include "kel/src/esxin/library/esxinlibraryos_i.h"
+#include "kel/src/devicegen_i.h"
 #include "kel/src/esxin/library/esxinosstate_i.h"
 #include "tests/unit/kel_test_host.h"
 
@@ -430,3 +431,19 @@ TEST(KelMemory, DriverOnlyServicesFailWithoutTheDriver)
 }
 
 }  // namespace
+
+// The library's random numbers come from its one 48-bit generator, so a test that sets the
+// generator's state sees the same sequence through either entry.
+TEST(KelRandomNumbers, DrawFromTheLibraryGenerator)
+{
+    KelSeedRandomNumber();
+    const uint64_t saved = _KelGetRandomState();
+    _KelSetRandomState(0x1234ABCD5678ULL);
+    const uint32_t first = KelGetRandomNumber();
+    const uint32_t second = KelGetRandomNumber();
+    _KelSetRandomState(0x1234ABCD5678ULL);
+    EXPECT_EQ(_KelGenerateRandomNumber(0), first);
+    EXPECT_EQ(_KelGenerateRandomNumber(0), second);
+    EXPECT_LE(first, 0x7FFFFFFFu);
+    _KelSetRandomState(saved);
+}

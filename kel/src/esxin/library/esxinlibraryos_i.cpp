@@ -2,6 +2,8 @@
 // files, environment, stubs) and the library's masked debug print with its sinks.
 #include "kel/src/esxin/library/esxinlibraryos_i.h"
 
+#include "kel/src/devicegen_i.h"
+
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -583,10 +585,11 @@ namespace {
 bool RandomSeeded = false;
 }
 
+// Both draw from the library's one 48-bit generator, seeded once per process from the time.
 void KelSeedRandomNumber()
 {
     if (!RandomSeeded) {
-        srand48(static_cast<long>(time(nullptr)));
+        _KelGenerateRandomNumber(1);
         RandomSeeded = true;
     }
 }
@@ -594,7 +597,7 @@ void KelSeedRandomNumber()
 uint32_t KelGetRandomNumber()
 {
     KelSeedRandomNumber();
-    return static_cast<uint32_t>(lrand48());
+    return _KelGenerateRandomNumber(0);
 }
 
 // ======================================================================== debug print
