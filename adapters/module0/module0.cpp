@@ -97,6 +97,9 @@ const std::array<KEL_DEVICE_BRANDING_ENTRY, GEMRA_DEVICE_ID_COUNT>& BrandingTabl
     return table;
 }
 
+// The MAC-code lookup in the form the shared entry steps take.
+uint64_t MacCodeOfHeader(const KEL_PCI_DEVICE* PciDevice) { return _KelGemrixGetMacIdFromPci(PciDevice); }
+
 // The module ID a virtual-function location was built by (bytes 12-13).
 uint16_t BuildingModuleOf(const KEL_DEVICE_LOCATION& Location)
 {
@@ -299,10 +302,6 @@ bool KelModule0IsSupportedDeviceFromVendorInfo(const KEL_VENDOR_INFORMATION* Ven
 {
     return _KelModuleIsSupportedDeviceFromVendorInfo(VendorInfo, MODULE0_SOURCE, _KelGemrixIsSupportedDevice);
 }
-
-namespace {
-uint64_t MacCodeOfHeader(const KEL_PCI_DEVICE* PciDevice) { return _KelGemrixGetMacIdFromPci(PciDevice); }
-}  // namespace
 
 KEL_STATUS KelModule0GetMacTypeFromPci(const KEL_DEVICE_LOCATION* Location, uint64_t* MacType)
 {
