@@ -144,6 +144,9 @@ struct KEL_ADAPTER_STRUCTURE {
     uint32_t InitFlags;
     void* RegisterWindow;
     uint64_t RegisterWindowPhysical;
+    // Bytes of BAR 0 the register window spans, as mapped; register offsets past it are
+    // refused (0: no register is reachable through the base driver).
+    uint32_t RegisterWindowSize;
     void* SecondWindow;
     uint64_t SecondWindowPhysical;
     uint16_t IoPortBase;

@@ -1,11 +1,18 @@
 // The native-driver management channel of the ESXi OS layer: opening the six drivers'
-// management interfaces, their device lists, and PCI and driver-information requests.
+// management interfaces, their device lists, PCI and driver-information requests, and
+// each adapter's connection and register access (native interface or legacy device).
 #include "kel/src/esxin/library/esxinbasedriver_i.h"
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
+#include <fcntl.h>
 
+#include "kel/src/device_i.h"
+#include "kel/src/esxin/library/esxinadapteros_i.h"
+#include "kel/src/esxin/library/esxindevice_i.h"
 #include "kel/src/esxin/library/esxinlibraryos_i.h"
 
 namespace {
@@ -103,7 +110,15 @@ KEL_STATUS ReadPciImage(const KEL_DEVICE_LOCATION& Location, const char* Caller,
 
 }  // namespace
 
-void _KelResetBaseDriverInterfaces() { BaseDriverInterfaces = {}; }
+namespace {
+KEL_STATUS BaseDriverLastError = KEL_SUCCESS;  // last register-access failure
+}  // namespace
+
+void _KelResetBaseDriverInterfaces()
+{
+    BaseDriverInterfaces = {};
+    BaseDriverLastError = KEL_SUCCESS;
+}
 
 KEL_BASE_DRIVER_INTERFACE* _KelGetBaseDriverInterface(uint32_t Index)
 {
@@ -367,4 +382,425 @@ KEL_STATUS _KelOsSpecInvokeBaseDriverInfoMethod(KEL_BASE_DRIVER_INTERFACE* Inter
     std::memcpy(Text, request.Driver.Version, length);
     Text[length] = '\0';
     return KEL_SUCCESS;
+}
+
+// ---- per-adapter connection ----
+
+namespace {
+
+bool IsAdapterValid(KEL_ADAPTER_STRUCTURE* Adapter, int Line)
+{
+    return _KelIsAdapterMagicValid(Adapter, __FILE__, Line);
+}
+
+// "bus/device/function" of the adapter, as every line of this channel prints it.
+struct PrintedLocation {
+    int Bus;
+    int Device;
+    int Function;
+};
+PrintedLocation LocationOf(const KEL_ADAPTER_STRUCTURE& Adapter)
+{
+    return {Adapter.Location.Bus, KelLocationDevice(Adapter.Location), KelLocationFunction(Adapter.Location)};
+}
+
+}  // namespace
+
+KEL_STATUS _KelOsSpecConnectToNativeBaseDriver(KEL_ADAPTER_STRUCTURE* Adapter)
+{
+    if (!IsAdapterValid(Adapter, __LINE__) || Adapter->OsContext == nullptr) {
+        return KEL_STATUS_ADAPTER_HANDLE_INVALID;
+    }
+    auto* context = static_cast<KEL_OS_CONTEXT*>(Adapter->OsContext);
+    if (context->BaseDriverInterface != nullptr) {
+        KelDebugPrint(KEL_DEBUG_OS, "_KelConnectToBaseDriver: Base driver already connected!\n");
+        return KEL_SUCCESS;
+    }
+    char driverName[KEL_BASE_DRIVER_NAME_SIZE] = {};
+    KEL_STATUS status = _KelOsSpecFindBaseDriverName(Adapter->Location, driverName, sizeof(driverName));
+    if (status != KEL_SUCCESS) {
+        return status;
+    }
+    KEL_BASE_DRIVER_INTERFACE* interface = _KelFindBaseDriverInterfaceByName(driverName);
+    if (interface == nullptr) {
+        KelDebugPrint(KEL_DEBUG_OS,
+                      "_KelConnectToBaseDriver: Cannot find base driver interface for base driver named %s\n",
+                      driverName);
+        return KEL_STATUS_BASE_DRIVER_NOT_FOUND;
+    }
+    if (!IsOpen(*interface)) {
+        return KEL_STATUS_BASE_DRIVER_NOT_CONNECTED;
+    }
+    uint64_t deviceHandle = 0;
+    status = _KelOsSpecFindNativeBaseDriverDeviceHandle(Adapter->Location, nullptr, &deviceHandle);
+    if (status != KEL_SUCCESS) {
+        KelDebugPrint(KEL_DEBUG_OS, "Base driver handle not found\n");
+        return status;
+    }
+    // Stored together, so a failed look-up leaves the adapter as unconnected as it was.
+    context->BaseDriverInterface = interface;
+    context->DeviceHandle = deviceHandle;
+    Adapter->BaseDriverDescriptor = 1;
+    return KEL_SUCCESS;
+}
+
+KEL_STATUS _KelOsSpecConnectToLegacyBaseDriver(KEL_ADAPTER_STRUCTURE* Adapter)
+{
+    if (!IsAdapterValid(Adapter, __LINE__)) {
+        return KEL_STATUS_ADAPTER_HANDLE_INVALID;
+    }
+    if (Adapter->BaseDriverDescriptor > 0) {
+        return KEL_SUCCESS;  // already open: a second open would lose the first descriptor
+    }
+    char interfaceName[KEL_INTERFACE_NAME_SIZE] = {};
+    KEL_STATUS status = _KelOsSpecFindInterfaceName(Adapter->Location, interfaceName, sizeof(interfaceName));
+    if (status != KEL_SUCCESS) {
+        return status;
+    }
+    // Only "vmnic" and digits may become part of the device path.
+    if (!_KelIsValidInterfaceName(interfaceName)) {
+        KelDebugPrint(KEL_DEBUG_OS, "%s: Refusing interface name that is not vmnic<number>\n", __func__);
+        return KEL_STATUS_INTERFACE_NAME_NOT_FOUND;
+    }
+    char path[64];
+    std::snprintf(path, sizeof(path), "%s/%s", KEL_LEGACY_DRIVER_DIRECTORY, interfaceName);
+    const int descriptor = VornGetPlatform()->OpenCharDevice(path, O_RDWR);
+    if (descriptor <= 0) {
+        if (descriptor == 0) {
+            VornGetPlatform()->CloseCharDevice(descriptor);  // 0 is "not connected": cannot be kept
+        }
+        KelDebugPrint(KEL_DEBUG_OS, "Cannot open driver at the path: '%s'\n", path);
+        return KEL_STATUS_BASE_DRIVER_NOT_CONNECTED;
+    }
+    Adapter->BaseDriverDescriptor = descriptor;
+    return KEL_SUCCESS;
+}
+
+KEL_STATUS _KelConnectToBaseDriver(KEL_ADAPTER_STRUCTURE* Adapter)
+{
+    if (!IsAdapterValid(Adapter, __LINE__)) {
+        return KEL_STATUS_ADAPTER_HANDLE_INVALID;
+    }
+    return Adapter->Location.IsNative != 0 ? _KelOsSpecConnectToNativeBaseDriver(Adapter)
+                                           : _KelOsSpecConnectToLegacyBaseDriver(Adapter);
+}
+
+KEL_STATUS _KelOsSpecDisconnectFromNativeBaseDriver(KEL_ADAPTER_STRUCTURE* Adapter)
+{
+    if (!IsAdapterValid(Adapter, __LINE__)) {
+        return KEL_STATUS_ADAPTER_HANDLE_INVALID;
+    }
+    if (auto* context = static_cast<KEL_OS_CONTEXT*>(Adapter->OsContext); context != nullptr) {
+        context->BaseDriverInterface = nullptr;
+        context->DeviceHandle = 0;
+    }
+    Adapter->BaseDriverDescriptor = 0;
+    return KEL_SUCCESS;
+}
+
+KEL_STATUS _KelOsSpecDisconnectFromLegacyBaseDriver(KEL_ADAPTER_STRUCTURE* Adapter)
+{
+    if (!IsAdapterValid(Adapter, __LINE__)) {
+        return KEL_STATUS_ADAPTER_HANDLE_INVALID;
+    }
+    if (Adapter->BaseDriverDescriptor <= 0) {
+        KelDebugPrint(KEL_DEBUG_OS, "Base driver not connected - skipping disconnecting...\n");
+        return KEL_SUCCESS;
+    }
+    const int result = VornGetPlatform()->CloseCharDevice(Adapter->BaseDriverDescriptor);
+    if (result != 0) {
+        return KEL_STATUS_BASE_DRIVER_NOT_CONNECTED;
+    }
+    Adapter->BaseDriverDescriptor = 0;
+    return KEL_SUCCESS;
+}
+
+KEL_STATUS _KelDisconnectFromBaseDriver(KEL_ADAPTER_STRUCTURE* Adapter)
+{
+    if (!IsAdapterValid(Adapter, __LINE__)) {
+        return KEL_STATUS_ADAPTER_HANDLE_INVALID;
+    }
+    return Adapter->Location.IsNative != 0 ? _KelOsSpecDisconnectFromNativeBaseDriver(Adapter)
+                                           : _KelOsSpecDisconnectFromLegacyBaseDriver(Adapter);
+}
+
+// ---- register access ----
+
+namespace {
+
+constexpr uint32_t RegisterBytes = sizeof(uint32_t);
+
+uint64_t ByteMask(uint32_t Bytes) { return Bytes >= RegisterBytes ? 0xFFFFFFFFull : (1ull << (8 * Bytes)) - 1; }
+
+// Where one access goes. An access whose dword would run past the end of the mapped
+// flash window is moved onto the window's last dword; Shift is then the byte position
+// of the address in that dword and Bytes the bytes meant that still lie in the window.
+struct RegisterAccessPlan {
+    uint64_t Address;
+    uint32_t Shift;
+    uint32_t Bytes;
+    bool Partial;
+};
+
+RegisterAccessPlan PlanRegisterAccess(const KEL_ADAPTER_STRUCTURE& Adapter, uint64_t Address, uint32_t Width)
+{
+    RegisterAccessPlan plan{Address, 0, Width, false};
+    const uint64_t start = reinterpret_cast<uintptr_t>(Adapter.FlashInfo.MappedAddress);
+    const uint64_t size = Adapter.FlashInfo.FlashSize;
+    // Only an address inside the window is moved; one past its end is no flash address.
+    if (start == 0 || size < RegisterBytes || Address < start || Address - start >= size) {
+        return plan;
+    }
+    const uint64_t end = start + size;
+    if (end - Address >= RegisterBytes) {
+        return plan;
+    }
+    plan.Address = end - RegisterBytes;
+    plan.Shift = static_cast<uint32_t>(Address - plan.Address);
+    plan.Bytes = std::min<uint32_t>(Width, static_cast<uint32_t>(end - Address));
+    plan.Partial = true;
+    return plan;
+}
+
+// The BAR-0 offset the driver is sent. Every address, flash-window addresses included,
+// is counted from the register window, so one whose dword lies outside it is refused.
+bool Bar0Offset(const KEL_ADAPTER_STRUCTURE& Adapter, uint64_t Address, uint32_t* Offset)
+{
+    const uint64_t base = reinterpret_cast<uintptr_t>(Adapter.RegisterWindow);
+    const uint64_t size = Adapter.RegisterWindowSize;
+    if (base == 0 || Address < base || Address - base >= size || size - (Address - base) < RegisterBytes) {
+        return false;
+    }
+    *Offset = static_cast<uint32_t>(Address - base);
+    return true;
+}
+
+void PrintOutsideBar0(const char* Caller, const KEL_ADAPTER_STRUCTURE& Adapter, uint64_t Address)
+{
+    const PrintedLocation location = LocationOf(Adapter);
+    KelDebugPrint(KEL_DEBUG_OS, "%s: Address %p lies outside BAR 0 of the adapter %d/%d/%d\n", Caller,
+                  reinterpret_cast<void*>(Address), location.Bus, location.Device, location.Function);
+}
+
+bool IsWidthValid(uint32_t Width) { return Width == 1 || Width == 2 || Width == 4; }
+
+// The value to write into the dword Current so that only the bytes meant change.
+uint32_t MergeIntoDword(uint32_t Current, uint32_t Value, const RegisterAccessPlan& Plan)
+{
+    const uint64_t mask = ByteMask(Plan.Bytes) << (8 * Plan.Shift);
+    const uint64_t shifted = static_cast<uint64_t>(Value) << (8 * Plan.Shift);
+    return static_cast<uint32_t>((Current & ~mask) | (shifted & mask));
+}
+
+uint32_t ExtractFromDword(uint32_t Dword, const RegisterAccessPlan& Plan)
+{
+    return static_cast<uint32_t>((static_cast<uint64_t>(Dword) >> (8 * Plan.Shift)) & ByteMask(Plan.Bytes));
+}
+
+// A native adapter that can be sent requests: valid, with an OS context and an interface.
+KEL_OS_CONTEXT* NativeContextOf(KEL_ADAPTER_STRUCTURE* Adapter, void* Address, const char* Caller)
+{
+    if (!IsAdapterValid(Adapter, __LINE__)) {
+        KelDebugPrint(KEL_DEBUG_OS, "%s: KelAdapter structure is not valid!\n", Caller);
+        return nullptr;
+    }
+    if (Address == nullptr) {
+        KelDebugPrint(KEL_DEBUG_OS, "%s: Physical address is NULL!\n", Caller);
+        return nullptr;
+    }
+    auto* context = static_cast<KEL_OS_CONTEXT*>(Adapter->OsContext);
+    if (context == nullptr) {
+        KelDebugPrint(KEL_DEBUG_OS, "%s: KelAdapter OsContext is NULL!\n", Caller);
+        return nullptr;
+    }
+    if (context->BaseDriverInterface == nullptr) {
+        KelDebugPrint(KEL_DEBUG_OS, "%s: base driver interface not set!\n", Caller);
+        return nullptr;
+    }
+    return context;
+}
+
+// One callback-16 register request.
+bool InvokeNativeRegister(const KEL_OS_CONTEXT& Context, uint32_t Operation, uint32_t Offset, uint32_t* Value,
+                          int* Result, int32_t* Status)
+{
+    KEL_BASE_DRIVER_REGISTER_REQUEST request{};
+    request.Type = KEL_BASE_DRIVER_REQUEST_REGISTER;
+    request.Register.Operation = Operation;
+    request.Register.Offset = Offset;
+    request.Register.Value = *Value;
+    const bool done = InvokeCallback(*Context.BaseDriverInterface, KEL_BASE_DRIVER_CALLBACK_REGISTER,
+                                     Context.DeviceHandle, request, Result);
+    *Status = request.Status;
+    if (done && Operation == KEL_BASE_DRIVER_OPERATION_READ) {
+        *Value = request.Register.Value;
+    }
+    return done;
+}
+
+bool ReadNativeDword(KEL_ADAPTER_STRUCTURE& Adapter, const KEL_OS_CONTEXT& Context, uint64_t Address,
+                     const char* Caller, uint32_t* Value)
+{
+    uint32_t offset = 0;
+    if (!Bar0Offset(Adapter, Address, &offset)) {
+        PrintOutsideBar0(Caller, Adapter, Address);
+        BaseDriverLastError = KEL_STATUS_CANNOT_ACCESS_REGISTERS;
+        return false;
+    }
+    int result = 0;
+    int32_t status = 0;
+    *Value = 0;
+    if (!InvokeNativeRegister(Context, KEL_BASE_DRIVER_OPERATION_READ, offset, Value, &result, &status)) {
+        const PrintedLocation location = LocationOf(Adapter);
+        BaseDriverLastError = KEL_STATUS_CANNOT_ACCESS_REGISTERS;
+        KelDebugPrint(KEL_DEBUG_OS,
+                      "%s: Cannot read from %p address from the adapter %d/%d/%d. VMK Result = %d, Req Status = %d\n",
+                      Caller, reinterpret_cast<void*>(Address), location.Bus, location.Device, location.Function,
+                      result, status);
+        *Value = 0;
+        return false;
+    }
+    return true;
+}
+
+// The legacy request on the adapter's descriptor; a failed ioctl leaves the value alone.
+bool LegacyIoctl(const KEL_ADAPTER_STRUCTURE& Adapter, uint32_t Operation, uint32_t Offset, uint32_t* Value)
+{
+    KEL_LEGACY_REGISTER_REQUEST request{Operation, Offset, *Value};
+    KEL_LEGACY_INTERFACE_REQUEST record{};
+    record.Data = &request;
+    if (VornGetPlatform()->IoctlCharDevice(Adapter.BaseDriverDescriptor, KEL_LEGACY_REGISTER_IOCTL, &record) < 0) {
+        KelDebugPrint(KEL_DEBUG_OS, "Ioctl failed, errno = %d\n", errno);
+        return false;
+    }
+    *Value = request.Value;
+    return true;
+}
+
+}  // namespace
+
+KEL_STATUS _KelGetBaseDriverLastError() { return BaseDriverLastError; }
+
+uint32_t _KelOsSpecReadRegisterViaNativeBaseDriver(KEL_ADAPTER_STRUCTURE* Adapter, void* Address)
+{
+    KEL_OS_CONTEXT* context = NativeContextOf(Adapter, Address, __func__);
+    if (context == nullptr) {
+        return 0;
+    }
+    const RegisterAccessPlan plan =
+        PlanRegisterAccess(*Adapter, reinterpret_cast<uintptr_t>(Address), RegisterBytes);
+    uint32_t dword = 0;
+    if (!ReadNativeDword(*Adapter, *context, plan.Address, __func__, &dword)) {
+        return 0;
+    }
+    return plan.Partial ? ExtractFromDword(dword, plan) : dword;
+}
+
+bool _KelOsSpecWriteRegisterViaNativeBaseDriver(KEL_ADAPTER_STRUCTURE* Adapter, void* Address, uint32_t Value,
+                                                uint32_t Width)
+{
+    constexpr const char* caller = "_KelOsSpecWriteRegisterViaBaseDriver";
+    KEL_OS_CONTEXT* context = NativeContextOf(Adapter, Address, caller);
+    if (context == nullptr) {
+        return false;
+    }
+    if (!IsWidthValid(Width)) {
+        KelDebugPrint(KEL_DEBUG_OS, "%s: Width %u is not 1, 2 or 4 bytes\n", caller, Width);
+        return false;
+    }
+    const RegisterAccessPlan plan = PlanRegisterAccess(*Adapter, reinterpret_cast<uintptr_t>(Address), Width);
+    const PrintedLocation location = LocationOf(*Adapter);
+    uint32_t offset = 0;
+    if (!Bar0Offset(*Adapter, plan.Address, &offset)) {
+        PrintOutsideBar0(caller, *Adapter, plan.Address);
+        return false;
+    }
+    uint32_t dword = Value;
+    if (plan.Partial) {
+        uint32_t current = 0;
+        if (!ReadNativeDword(*Adapter, *context, plan.Address, caller, &current)) {
+            return false;
+        }
+        KelDebugPrint(KEL_DEBUG_OS,
+                      "_KelOsSpecWriteRegisterViaBaseDriver: Reading last DWORD (Value = 0x%X) to write not aligned "
+                      "bytes to the adapter %d/%d/%d\n",
+                      current, location.Bus, location.Device, location.Function);
+        dword = MergeIntoDword(current, Value, plan);
+    }
+    int result = 0;
+    int32_t status = 0;
+    if (!InvokeNativeRegister(*context, KEL_BASE_DRIVER_OPERATION_WRITE, offset, &dword, &result, &status)) {
+        KelDebugPrint(KEL_DEBUG_OS,
+                      "_KelOsSpecWriteRegisterViaBaseDriver: Cannot write %p address with value 0x%X to the adapter "
+                      "%d/%d/%d. VMK Result = %d Req status = %d\n",
+                      Address, Value, location.Bus, location.Device, location.Function, result, status);
+        return false;
+    }
+    KelDebugPrint(KEL_DEBUG_SDK_FUNCTION,
+                  "_KelOsSpecWriteRegisterViaBaseDriver: Write %p address with value 0x%X to the adapter %d/%d/%d "
+                  "success\n",
+                  Address, Value, location.Bus, location.Device, location.Function);
+    return true;
+}
+
+bool _KelOsSpecAccessRegisterViaLegacyBaseDriver(KEL_ADAPTER_STRUCTURE* Adapter, void* Address, uint32_t Operation,
+                                                 uint32_t* Value, uint32_t Width)
+{
+    if (!IsAdapterValid(Adapter, __LINE__) || Address == nullptr || Value == nullptr ||
+        (Operation != KEL_BASE_DRIVER_OPERATION_READ && Operation != KEL_BASE_DRIVER_OPERATION_WRITE) ||
+        !IsWidthValid(Width)) {
+        KelDebugPrint(KEL_DEBUG_OS, "%s: Invalid parameter\n", __func__);
+        return false;
+    }
+    const PrintedLocation location = LocationOf(*Adapter);
+    if (Adapter->Location.IsNative != 0) {
+        KelDebugPrint(KEL_DEBUG_OS, "The given adapter (%d/%d/%d) is connected to the native base driver!\n",
+                      location.Bus, location.Device, location.Function);
+        return false;
+    }
+    if (Adapter->BaseDriverDescriptor <= 0) {
+        KelDebugPrint(KEL_DEBUG_OS, "The given adapter (%d/%d/%d) is not connected to the base driver\n",
+                      location.Bus, location.Device, location.Function);
+        return false;
+    }
+    const RegisterAccessPlan plan = PlanRegisterAccess(*Adapter, reinterpret_cast<uintptr_t>(Address), Width);
+    uint32_t offset = 0;
+    if (!Bar0Offset(*Adapter, plan.Address, &offset)) {
+        PrintOutsideBar0(__func__, *Adapter, plan.Address);
+        return false;
+    }
+    if (Operation == KEL_BASE_DRIVER_OPERATION_READ) {
+        uint32_t dword = 0;
+        if (!LegacyIoctl(*Adapter, KEL_BASE_DRIVER_OPERATION_READ, offset, &dword)) {
+            return false;
+        }
+        *Value = plan.Partial ? ExtractFromDword(dword, plan) : dword;
+        return true;
+    }
+    uint32_t dword = *Value;
+    if (plan.Partial) {
+        uint32_t current = 0;
+        if (!LegacyIoctl(*Adapter, KEL_BASE_DRIVER_OPERATION_READ, offset, &current)) {
+            return false;
+        }
+        dword = MergeIntoDword(current, *Value, plan);
+    }
+    return LegacyIoctl(*Adapter, KEL_BASE_DRIVER_OPERATION_WRITE, offset, &dword);
+}
+
+uint32_t _KelOsSpecReadRegisterViaLegacyBaseDriver(KEL_ADAPTER_STRUCTURE* Adapter, void* Address, uint32_t Width)
+{
+    uint32_t value = 0;
+    return _KelOsSpecAccessRegisterViaLegacyBaseDriver(Adapter, Address, KEL_BASE_DRIVER_OPERATION_READ, &value, Width)
+               ? value
+               : 0;
+}
+
+uint8_t _KelOsSpecWriteRegisterViaLegacyBaseDriver(KEL_ADAPTER_STRUCTURE* Adapter, void* Address, uint32_t Value,
+                                                   uint32_t Width)
+{
+    return _KelOsSpecAccessRegisterViaLegacyBaseDriver(Adapter, Address, KEL_BASE_DRIVER_OPERATION_WRITE, &Value,
+                                                       Width)
+               ? 1
+               : 0;
 }
