@@ -207,6 +207,22 @@ bool _KelIsAdapterMagicValid(KEL_ADAPTER_HANDLE Handle, const char* SourceFile, 
 // Part of the OS state reset at start-up.
 void _KelResetAdapterHandleTable();
 
+// ---- life cycle ----
+
+// Init flags the library itself reads; the other bits belong to the modules.
+constexpr uint32_t KEL_INIT_FLAG_TRANSMIT_RECEIVE = 0x80000000;
+constexpr uint32_t KEL_INIT_FLAG_EXCLUSIVE = 0x10000000;
+constexpr uint32_t KEL_INIT_FLAG_FORCE_BASE_DRIVER = 0x2000;
+
+// Registers an adapter for the function at Location and brings it up through the module
+// that claims it. DeviceInfo is null, a KEL_DEVICE (leading marker 0xA55A5AA5) or a
+// KEL_PCI_DEVICE (its 64-byte header is used). On failure *Handle is null and nothing
+// stays registered.
+KEL_STATUS KelInitializeAdapter(KEL_DEVICE_LOCATION Location, void* DeviceInfo, KEL_ADAPTER_HANDLE* Handle,
+                                uint32_t InitFlags);
+// Releases the module's part, the OS part and the structure; 0 for every registered handle.
+KEL_STATUS KelReleaseAdapter(KEL_ADAPTER_HANDLE Handle);
+
 // ---- accessors ----
 
 uint64_t KelGetMacType(KEL_ADAPTER_HANDLE Handle);
