@@ -366,6 +366,52 @@ TEST_F(KelAdapterOsTest, InterfaceNameOtherThanVmnicDigitsNeverReachesAPath)
     VornSetPlatformForTesting(nullptr);
 }
 
+// Diagnostic-driver mode: the adapter holds its memory regions and a kernel-mode
+// context; exclusive use marks the device in use, and release gives all of it back.
+TEST_F(KelAdapterOsTest, DiagnosticDriverAdapterHoldsItsDeviceUntilRelease)
+{
+    UseHost("demo");
+    ASSERT_EQ(KelInitializeOsEx(0), KEL_SUCCESS);
+    ASSERT_EQ(KelOsState.AccessMode, KEL_ACCESS_JX_DRIVER);
+    uint32_t count = static_cast<uint32_t>(Scanned.size());
+    ASSERT_EQ(KelScanPciBus(Scanned.data(), &count), KEL_SUCCESS);
+    ScannedCount = count;
+    const KEL_DEVICE_LOCATION location = Find(0x3b, 0, false);
+
+    KEL_ADAPTER_STRUCTURE* shared = Register(location, Port0Bar0, Port0Bar0Size);
+    ASSERT_EQ(_KelInitializeAdapterOs(location, &Device, shared, 0), KEL_SUCCESS);
+    auto* context = static_cast<KEL_OS_CONTEXT*>(shared->OsContext);
+    EXPECT_EQ(shared->RegisterAccessKind, KEL_REGISTER_ACCESS_DIAGNOSTIC_DRIVER);
+    EXPECT_EQ(shared->BaseDriverDescriptor, -1);
+    EXPECT_NE(context->KernelDevice, 0u);
+    EXPECT_NE(context->KernelModeContext, 0u);
+    EXPECT_EQ(context->InUse, 0);
+    EXPECT_EQ(_KelOsSpecSetKernelModeContext(shared), KEL_SUCCESS);
+    EXPECT_FALSE(_KelOsSpecIsInterruptReceived(shared));
+
+    // Registers go to the driver by their address.
+    EXPECT_EQ(KelWriteRegister32Ex(shared, At(Port0Bar0, 0x200), 0x5A5A0001), 1);
+    EXPECT_EQ(KelReadRegister32Ex(shared, At(Port0Bar0, 0x200)), 0x5A5A0001u);
+    EXPECT_EQ(Registers(Port0Address)[0x200], 0x5A5A0001u);
+
+    const KEL_DEVICE_LOCATION port1 = Find(0x3b, 1, false);
+    constexpr const char* port1Address = "0000:3b:00.1";
+    KEL_ADAPTER_STRUCTURE* exclusive = Register(port1, Port0Bar0 + Port0Bar0Size, Port0Bar0Size);
+    exclusive->InitFlags = KEL_INIT_FLAG_EXCLUSIVE;
+    ASSERT_EQ(_KelInitializeAdapterOs(port1, &Device, exclusive, KEL_INIT_FLAG_EXCLUSIVE), KEL_SUCCESS);
+    EXPECT_EQ(static_cast<KEL_OS_CONTEXT*>(exclusive->OsContext)->InUse, 1);
+    EXPECT_TRUE(Session().Kernel.InUse[port1Address]);
+    KEL_ADAPTER_STRUCTURE* second = Register(port1, Port0Bar0 + Port0Bar0Size, Port0Bar0Size);
+    EXPECT_EQ(_KelInitializeAdapterOs(port1, &Device, second, KEL_INIT_FLAG_EXCLUSIVE), KEL_STATUS_ADAPTER_IN_USE);
+    EXPECT_EQ(second->OsContext, nullptr);
+
+    EXPECT_EQ(Session().Kernel.KernelDevices.size(), 2u);
+    EXPECT_EQ(_KelReleaseAdapterOs(exclusive), KEL_SUCCESS);
+    EXPECT_FALSE(Session().Kernel.InUse[port1Address]);
+    EXPECT_EQ(_KelReleaseAdapterOs(shared), KEL_SUCCESS);
+    EXPECT_TRUE(Session().Kernel.KernelDevices.empty()) << "every memory region given back";
+}
+
 TEST_F(KelAdapterOsTest, FixedAnswersOfThisOs)
 {
     uint8_t exclusive = 0;
