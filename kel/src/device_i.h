@@ -209,9 +209,9 @@ void _KelResetAdapterHandleTable();
 
 // ---- life cycle ----
 
-// Init flags the library itself reads; the other bits belong to the modules.
+// Init flags the life cycle reads (the OS layer names the two exclusive-use bits); the
+// other bits belong to the modules.
 constexpr uint32_t KEL_INIT_FLAG_TRANSMIT_RECEIVE = 0x80000000;
-constexpr uint32_t KEL_INIT_FLAG_EXCLUSIVE = 0x10000000;
 constexpr uint32_t KEL_INIT_FLAG_FORCE_BASE_DRIVER = 0x2000;
 
 // Registers an adapter for the function at Location and brings it up through the module
