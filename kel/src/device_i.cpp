@@ -1,10 +1,14 @@
 // The handle table of registered adapters, the adapter structure's allocation and
-// validity tests, and the accessors that read or write its fields directly.
+// validity tests, the accessors that read or write its fields directly, and the adapter's
+// life cycle: initialisation, release, start, stop, resets and event callbacks.
 #include "kel/src/device_i.h"
 
 #include <array>
 #include <cstring>
 
+#include "kel/src/devicegen_i.h"
+#include "kel/src/esxin/library/esxinadapteros_i.h"
+#include "kel/src/esxin/library/esxinkellibrary.h"
 #include "kel/src/esxin/library/esxinlibrarymemory_i.h"
 
 namespace {
@@ -256,4 +260,388 @@ void KelSetResetOption(KEL_ADAPTER_HANDLE Handle, uint32_t Value)
     if (KelIsAdapterHandleValid(Handle)) {
         Handle->ResetOption = static_cast<uint8_t>(Value);
     }
+}
+
+// ======================================================================== life cycle
+
+namespace {
+
+constexpr KEL_DEBUG_MASK MaskInitialize = 0x200;
+constexpr KEL_DEBUG_MASK MaskInitializeEnter = 0x10200;
+constexpr KEL_DEBUG_MASK MaskRelease = 0x400;
+constexpr KEL_DEBUG_MASK MaskReset = 0x10800;
+constexpr KEL_DEBUG_MASK MaskResetLink = 0x11000;
+constexpr KEL_DEBUG_MASK MaskResetDelay = 0x1000;
+constexpr KEL_STATUS KEL_STATUS_DRIVERLESS_TRANSMIT_RECEIVE = KEL_STATUS_CONNECTION_FAILED;
+constexpr KEL_STATUS KEL_STATUS_NO_ADAPTER_ENTRY = 0xFFFFFFFF;
+
+KEL_MODULE_INITIALIZE_HOOK KelModuleInitializeHook = nullptr;
+
+bool IsVirtualLocation(const KEL_DEVICE_LOCATION& Location)
+{
+    return Location.Marker == KEL_VIRTUAL_LOCATION_MARKER;
+}
+
+// The record a caller passed (null, a KEL_DEVICE or a KEL_PCI_DEVICE) as a KEL_DEVICE.
+KEL_STATUS GetDeviceRecord(const KEL_DEVICE_LOCATION& Location, const void* DeviceInfo, KEL_DEVICE* Device)
+{
+    if (DeviceInfo == nullptr) {
+        KelDebugPrint(MaskInitialize, "DeviceInfo was NULL - read device from location.\n");
+        return KelGetDeviceInformation(Location, Device);
+    }
+    if (KelIsKelDevice(DeviceInfo)) {
+        KelDebugPrint(MaskInitialize, "KEL_DEVICE detected\n");
+        memcpy(static_cast<void*>(Device), DeviceInfo, sizeof(*Device));
+        return KEL_SUCCESS;
+    }
+    // A configuration header: the record is built from the location, as for none.
+    KelDebugPrint(MaskInitialize, "PCI_DEVICE detected\n");
+    return KelGetDeviceInformation(Location, Device);
+}
+
+// Undoes a failed initialisation after the structure was registered: nothing of it stays,
+// the caller's handle is cleared and the driver mode is the one found on entry.
+void AbandonAdapter(KEL_ADAPTER_STRUCTURE* Adapter, KEL_ADAPTER_HANDLE* Handle, bool OsPartMade,
+                    bool SwitchedToDriverless)
+{
+    if (OsPartMade) {
+        _KelReleaseAdapterOs(Adapter);
+    }
+    KelDestroyMutex(&Adapter->TransmitPool.Mutex);
+    if (SwitchedToDriverless) {
+        KelSetJxDriverMode(true);
+    }
+    _KelFreeAdapterStructure(Adapter);
+    *Handle = nullptr;
+}
+
+// Waits the adapter's reset delay; the caller has checked the handle.
+void WaitResetDelay(const KEL_ADAPTER_STRUCTURE* Adapter)
+{
+    if (Adapter->ResetDelay != 0) {
+        KelDelayMilliseconds(Adapter->ResetDelay);
+    }
+}
+
+// Calls the event's callback, if one is registered, after a successful slot.
+void CallEventCallback(const KEL_ADAPTER_STRUCTURE* Adapter, uint32_t Event, const char* Text)
+{
+    const KEL_EVENT_CALLBACK_ENTRY& entry = Adapter->EventCallbacks[Event];
+    if (entry.Callback != nullptr) {
+        KelDebugPrint(MaskReset, "%s", Text);
+        entry.Callback(entry.Context);
+    }
+}
+
+constexpr const char* StartCallbackText = "Calling user-registered start event callback.\n";
+constexpr const char* ResetCallbackText = "Calling user-registered reset event callback.\n";
+
+// Start and the two unit switches share one shape: slot, then the event's callback.
+template <typename Operation, typename... Arguments>
+KEL_STATUS RunWithCallback(KEL_ADAPTER_HANDLE Handle, Operation KEL_ADAPTER_OPERATIONS::*Slot, uint32_t Event,
+                           Arguments... Values)
+{
+    if (!KelIsAdapterHandleValid(Handle)) {
+        return KEL_STATUS_ADAPTER_HANDLE_INVALID;
+    }
+    Operation operation = Handle->Operations.*Slot;
+    if (operation == nullptr) {
+        return KEL_STATUS_NOT_IMPLEMENTED;
+    }
+    const KEL_STATUS status = operation(Handle, Values...);
+    if (status != KEL_SUCCESS) {
+        return status;
+    }
+    CallEventCallback(Handle, Event, StartCallbackText);
+    return KEL_SUCCESS;
+}
+
+// KelResetAdapter and KelResetAdapterEx: the delay follows every attempt on a registered
+// handle, whether the slot ran, failed or is empty.
+template <typename Operation, typename... Arguments>
+KEL_STATUS RunReset(const char* Name, KEL_ADAPTER_HANDLE Handle, Operation KEL_ADAPTER_OPERATIONS::*Slot,
+                    Arguments... Values)
+{
+    KelDebugPrint(MaskReset, "Entering %s\n", Name);
+    KEL_STATUS status = KEL_STATUS_ADAPTER_HANDLE_INVALID;
+    if (KelIsAdapterHandleValid(Handle)) {
+        Operation operation = Handle->Operations.*Slot;
+        if (operation == nullptr) {
+            status = KEL_STATUS_NOT_IMPLEMENTED;
+        } else {
+            status = operation(Handle, Values...);
+            if (status == KEL_SUCCESS) {
+                CallEventCallback(Handle, KEL_EVENT_RESET, ResetCallbackText);
+            }
+        }
+        WaitResetDelay(Handle);
+    }
+    KelDebugPrint(MaskReset, "%s completed\n", Name);
+    return status;
+}
+
+}  // namespace
+
+void _KelSetModuleInitializeHook(KEL_MODULE_INITIALIZE_HOOK Hook) { KelModuleInitializeHook = Hook; }
+
+uint32_t KelGetDeviceModuleId(const KEL_DEVICE_LOCATION* Location)
+{
+    uint32_t moduleId = 0xFFFFFFFF;
+    if (Location == nullptr || !KelFindModuleForDevice(Location, &moduleId)) {
+        return 0xFFFFFFFF;
+    }
+    return moduleId;
+}
+
+bool KelIsDeviceSupported(const KEL_DEVICE_LOCATION* Location)
+{
+    return Location != nullptr && KelFindModuleForDevice(Location, nullptr);
+}
+
+KEL_STATUS KelInitializeAdapter(KEL_DEVICE_LOCATION Location, void* DeviceInfo, KEL_ADAPTER_HANDLE* Handle,
+                                uint32_t InitFlags)
+{
+    KelDebugPrint(MaskInitializeEnter, "Entering KelInitializeAdapter\n");
+    if (Handle == nullptr) {
+        KelDebugPrint(MaskInitialize, "Returning early, parameter invalid\n");
+        return KEL_INVALID_PARAMETER;
+    }
+    *Handle = nullptr;
+    if ((InitFlags & KEL_INIT_FLAG_TRANSMIT_RECEIVE) != 0 && KelIsDriverlessMode()) {
+        KelDebugPrint(MaskInitialize,
+                      "Adapter cannot be initialized in Driverless Mode and with TX/RX enabled.\n");
+        return KEL_STATUS_DRIVERLESS_TRANSMIT_RECEIVE;
+    }
+
+    // The bus scan's record of the function supplies its native-driver index and flags; a
+    // location the scan never saw cannot be brought up.
+    KEL_DEVICE_LOCATION location = Location;
+    if (!IsVirtualLocation(Location)) {
+        const KEL_STATUS status = _KelResolveDeviceLocation(Location, &location);
+        if (status != KEL_SUCCESS) {
+            KelDebugPrint(MaskInitialize, "KelInitializeAdapter returning %x\n", status);
+            return status;
+        }
+    }
+
+    KEL_DEVICE device{};
+    KEL_STATUS status = GetDeviceRecord(location, DeviceInfo, &device);
+    if (status != KEL_SUCCESS) {
+        KelDebugPrint(MaskInitialize, "KelInitializeAdapter returning %x\n", status);
+        return status;
+    }
+
+    if (!KelIsDeviceSupported(&location)) {
+        KelDebugPrint(MaskInitialize,
+                      "Returning Early. Device is not supported; returns KEL_WRONG_MODULE_FOR_DEVICE\n");
+        return KEL_STATUS_MODULE_DEVICE_NOT_SUPPORTED;
+    }
+
+    KEL_ADAPTER_STRUCTURE* adapter = nullptr;
+    if (_KelAllocateAdapterStructure(location, &adapter) != KEL_SUCCESS) {
+        KelDebugPrint(MaskInitialize,
+                      "Internal memory structures full, returning early code KEL_NO_SLOT_AVAILABLE\n");
+        return KEL_STATUS_NO_ADAPTER_ENTRY;
+    }
+    *Handle = adapter;
+    adapter->InitFlags = InitFlags;
+    adapter->ResetDelay = 0;
+    KelDebugPrint(MaskInitialize, "InitFlags: 0x%08x\n", InitFlags);
+
+    adapter->MacType = 0;
+    adapter->RegisterWindow = nullptr;
+    adapter->RegisterWindowPhysical = 0;
+    adapter->IoPortBase = 0;
+    adapter->RevisionReserved = 0;
+    adapter->SkipEepromReload = 0;
+    adapter->OsContext = nullptr;
+    adapter->Magic = _KelGetAdapterMagic(adapter);
+    adapter->FlashInfo = KEL_FLASH_INFO{};
+
+    adapter->VendorID = device.VendorID;
+    adapter->DeviceID = device.DeviceID;
+    adapter->SubsystemVendorID = device.SubsystemVendorID;
+    adapter->SubsystemID = device.SubsystemID;
+    adapter->RevisionID = device.RevisionID;
+
+    adapter->LinkSettings = KEL_LINK_SETTINGS{};
+    adapter->LinkSettings.Size = sizeof(KEL_LINK_SETTINGS);
+    adapter->LinkSettings.AutoNegEnabled = 0;
+    adapter->LinkSettings.AutoNegAdvertisedSpeedDuplex = 0xFFFFFFFF;
+    adapter->LinkSettings.AutoNegAdvertisedFlowControl = 0;
+    adapter->LinkSettings.ForcedSpeedDuplex = 0xFFFFFFFF;
+    adapter->LinkSettings.LoopbackMode = 0x0000FFFF;
+
+    _KelClearAdapterOperations(adapter);
+
+    // A virtual function cannot hold its device alone; the stored flags keep the request.
+    uint32_t workingFlags = InitFlags;
+    if (location.IsVirtual != 0) {
+        workingFlags &= ~KEL_INIT_FLAG_EXCLUSIVE_STOP_BASE_DRIVER;
+    }
+
+    bool switchedToDriverless = false;
+    if ((InitFlags & KEL_INIT_FLAG_FORCE_BASE_DRIVER) != 0) {
+        KelDebugPrint(MaskInitialize, "Forced base driver mode\n");
+        switchedToDriverless = !KelIsDriverlessMode();
+        KelSetJxDriverMode(false);
+    }
+
+    adapter->TransmitPool.Buffers = nullptr;
+    adapter->TransmitPool.BufferCount = 0;
+    adapter->TransmitPool.NextIndex = 0;
+    adapter->TransmitPool.BufferSize = 0;
+    adapter->TransmitPool.PacketTemplate = nullptr;
+    KelInitializeMutex(&adapter->TransmitPool.Mutex);
+
+    status = _KelInitializeAdapterOs(location, &device, adapter, workingFlags);
+    if (status != KEL_SUCCESS) {
+        AbandonAdapter(adapter, Handle, false, switchedToDriverless);
+        KelDebugPrint(MaskInitialize, "KelInitializeAdapter returning %x\n", status);
+        return status;
+    }
+
+    // This OS layer never reports exclusive resources, so the answer only informs.
+    uint8_t exclusive = 0;
+    if (KelOsSpecCheckExclusiveResources(&device, &exclusive) == KEL_SUCCESS) {
+        adapter->ExclusiveResources = exclusive;
+    }
+
+    KelDebugPrint(MaskInitialize, "Driver mode: %s\n", KelIsDriverlessMode() ? "JX driverless" : "JX driver");
+    uint32_t moduleId = 0;
+    if (!KelFindModuleForDevice(&location, &moduleId)) {
+        status = KEL_STATUS_MODULE_DEVICE_NOT_SUPPORTED;
+        AbandonAdapter(adapter, Handle, true, switchedToDriverless);
+    } else {
+        status = KelModuleInitializeHook != nullptr
+                     ? KelModuleInitializeHook(location, &device, Handle, workingFlags, moduleId)
+                     : KelModuleInitializeAdapter(location, &device, Handle, workingFlags, moduleId);
+        if (status != KEL_SUCCESS) {
+            // The module frees what it made before it fails.
+            AbandonAdapter(adapter, Handle, true, switchedToDriverless);
+        } else {
+            status = _KelOsSpecSetKernelModeContext(adapter);
+            if (status != KEL_SUCCESS) {
+                // The module is up: its release runs with the rest.
+                KelReleaseAdapter(adapter);
+                *Handle = nullptr;
+            }
+        }
+    }
+    KelDebugPrint(MaskInitialize, "KelInitializeAdapter returning %x\n", status);
+    return status;
+}
+
+KEL_STATUS KelReleaseAdapter(KEL_ADAPTER_HANDLE Handle)
+{
+    if (!KelIsAdapterHandleValid(Handle)) {
+        return KEL_STATUS_ADAPTER_HANDLE_INVALID;
+    }
+    // The module's own failure to stop does not keep the adapter alive.
+    if (Handle->Operations.KelReleaseAdapter != nullptr) {
+        Handle->Operations.KelReleaseAdapter(Handle);
+    }
+    if ((Handle->InitFlags & KEL_INIT_FLAG_FORCE_BASE_DRIVER) != 0) {
+        KelRestoreStartupAccessMode();
+    }
+    KelDebugPrint(MaskRelease, "Starting _KelReleaseAdapterOs\n");
+    _KelReleaseAdapterOs(Handle);
+    KelDestroyMutex(&Handle->TransmitPool.Mutex);
+    _KelFreeAdapterStructure(Handle);
+    return KEL_SUCCESS;
+}
+
+KEL_STATUS KelStartAdapter(KEL_ADAPTER_HANDLE Handle)
+{
+    return RunWithCallback(Handle, &KEL_ADAPTER_OPERATIONS::KelStartAdapter, KEL_EVENT_START);
+}
+
+KEL_STATUS KelStopAdapter(KEL_ADAPTER_HANDLE Handle)
+{
+    if (!KelIsAdapterHandleValid(Handle)) {
+        return KEL_STATUS_ADAPTER_HANDLE_INVALID;
+    }
+    if (Handle->Operations.KelStopAdapter == nullptr) {
+        return KEL_STATUS_NOT_IMPLEMENTED;
+    }
+    return Handle->Operations.KelStopAdapter(Handle);
+}
+
+KEL_STATUS KelSetTransmitUnit(KEL_ADAPTER_HANDLE Handle, bool Enable)
+{
+    return RunWithCallback(Handle, &KEL_ADAPTER_OPERATIONS::KelSetTransmitUnit, KEL_EVENT_TRANSMIT_UNIT, Enable);
+}
+
+KEL_STATUS KelSetReceiveUnit(KEL_ADAPTER_HANDLE Handle, bool Enable)
+{
+    return RunWithCallback(Handle, &KEL_ADAPTER_OPERATIONS::KelSetReceiveUnit, KEL_EVENT_RECEIVE_UNIT, Enable);
+}
+
+KEL_STATUS KelResetAdapter(KEL_ADAPTER_HANDLE Handle)
+{
+    return RunReset("KelResetAdapter", Handle, &KEL_ADAPTER_OPERATIONS::KelResetAdapter);
+}
+
+KEL_STATUS KelResetAdapterEx(KEL_ADAPTER_HANDLE Handle, uint32_t ResetKind)
+{
+    return RunReset("KelResetAdapterEx", Handle, &KEL_ADAPTER_OPERATIONS::KelResetAdapterEx, ResetKind);
+}
+
+KEL_STATUS KelResetPhy(KEL_ADAPTER_HANDLE Handle)
+{
+    KelDebugPrint(MaskReset, "Entering KelResetPhy\n");
+    if (!KelIsAdapterHandleValid(Handle)) {
+        return KEL_STATUS_ADAPTER_HANDLE_INVALID;
+    }
+    if (Handle->Operations.KelResetPhy == nullptr) {
+        return KEL_STATUS_NOT_IMPLEMENTED;
+    }
+    const KEL_STATUS status = Handle->Operations.KelResetPhy(Handle);
+    if (status == KEL_SUCCESS) {
+        WaitResetDelay(Handle);
+        KelDebugPrint(MaskReset, "KelResetPhy completed\n");
+    }
+    return status;
+}
+
+KEL_STATUS KelResetLink(KEL_ADAPTER_HANDLE Handle, KEL_LINK_SETTINGS* LinkSettings, void* LinkState)
+{
+    KelDebugPrint(MaskResetLink, "Entering KelResetLink\n");
+    if (!KelIsAdapterHandleValid(Handle)) {
+        return KEL_STATUS_ADAPTER_HANDLE_INVALID;
+    }
+    const KEL_STATUS status = Handle->Operations.KelResetLink != nullptr
+                                  ? Handle->Operations.KelResetLink(Handle, LinkSettings, LinkState)
+                                  : KEL_STATUS_NOT_IMPLEMENTED;
+    if (Handle->ResetDelay != 0) {
+        KelDebugPrint(MaskResetDelay, "Delaying %u milliseconds requested by KelSetResetDelay\n",
+                      Handle->ResetDelay);
+        KelDelayMilliseconds(Handle->ResetDelay);
+    }
+    return status;
+}
+
+KEL_STATUS KelRegisterEventCallback(KEL_ADAPTER_HANDLE Handle, KEL_EVENT_CALLBACK Callback, uint32_t Event,
+                                    void* Context)
+{
+    if (!KelIsAdapterHandleValid(Handle)) {
+        return KEL_STATUS_ADAPTER_HANDLE_INVALID;
+    }
+    if (Event >= KEL_EVENT_CALLBACK_COUNT || Callback == nullptr) {
+        return KEL_INVALID_PARAMETER;
+    }
+    Handle->EventCallbacks[Event] = {Callback, Context};
+    return KEL_SUCCESS;
+}
+
+KEL_STATUS KelUnregisterEventCallback(KEL_ADAPTER_HANDLE Handle, uint32_t Event)
+{
+    if (!KelIsAdapterHandleValid(Handle)) {
+        return KEL_STATUS_ADAPTER_HANDLE_INVALID;
+    }
+    if (Event >= KEL_EVENT_CALLBACK_COUNT) {
+        return KEL_INVALID_PARAMETER;
+    }
+    Handle->EventCallbacks[Event] = {};
+    return KEL_SUCCESS;
 }

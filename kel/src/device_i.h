@@ -223,6 +223,32 @@ KEL_STATUS KelInitializeAdapter(KEL_DEVICE_LOCATION Location, void* DeviceInfo, 
 // Releases the module's part, the OS part and the structure; 0 for every registered handle.
 KEL_STATUS KelReleaseAdapter(KEL_ADAPTER_HANDLE Handle);
 
+// Start, stop and the resets run the module's slot, then the registered event callback
+// and the reset delay; 0xC86A2001 for an unregistered handle, 0xC86A0003 for an empty slot.
+KEL_STATUS KelStartAdapter(KEL_ADAPTER_HANDLE Handle);
+KEL_STATUS KelStopAdapter(KEL_ADAPTER_HANDLE Handle);
+KEL_STATUS KelResetAdapter(KEL_ADAPTER_HANDLE Handle);
+KEL_STATUS KelResetAdapterEx(KEL_ADAPTER_HANDLE Handle, uint32_t ResetKind);
+KEL_STATUS KelResetPhy(KEL_ADAPTER_HANDLE Handle);
+// LinkSettings and LinkState (a 36-byte link-state record) may be null.
+KEL_STATUS KelResetLink(KEL_ADAPTER_HANDLE Handle, KEL_LINK_SETTINGS* LinkSettings, void* LinkState);
+KEL_STATUS KelSetTransmitUnit(KEL_ADAPTER_HANDLE Handle, bool Enable);
+KEL_STATUS KelSetReceiveUnit(KEL_ADAPTER_HANDLE Handle, bool Enable);
+
+// Event is one of KEL_EVENT_*; 1 for an index above 3 or (register only) a null callback.
+KEL_STATUS KelRegisterEventCallback(KEL_ADAPTER_HANDLE Handle, KEL_EVENT_CALLBACK Callback, uint32_t Event,
+                                    void* Context);
+KEL_STATUS KelUnregisterEventCallback(KEL_ADAPTER_HANDLE Handle, uint32_t Event);
+
+// The first module of 0..9 that claims the location; 0xFFFFFFFF for none or null.
+uint32_t KelGetDeviceModuleId(const KEL_DEVICE_LOCATION* Location);
+bool KelIsDeviceSupported(const KEL_DEVICE_LOCATION* Location);
+
+// Test seam: while set, initialisation calls the hook in place of the module registry.
+typedef KEL_STATUS (*KEL_MODULE_INITIALIZE_HOOK)(KEL_DEVICE_LOCATION Location, KEL_DEVICE* Device,
+                                                 KEL_ADAPTER_HANDLE* Handle, uint32_t InitFlags, uint32_t ModuleId);
+void _KelSetModuleInitializeHook(KEL_MODULE_INITIALIZE_HOOK Hook);
+
 // ---- accessors ----
 
 uint64_t KelGetMacType(KEL_ADAPTER_HANDLE Handle);
