@@ -3,8 +3,11 @@
 // out at their declared sizes. The Jx driver's requests are answered in sim_jx.
 #include "sim/sim_drivers.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <fstream>
+#include <iterator>
 #include <string_view>
 #include <vector>
 
@@ -36,7 +39,7 @@ uint32_t NativeRequestSize(uint32_t CallbackId)
     case KEL_BASE_DRIVER_CALLBACK_DEVICES:
         return KEL_BASE_DRIVER_DEVICE_LIST_REQUEST_SIZE;
     case KEL_BASE_DRIVER_CALLBACK_NVM:
-        return NVM_REQUEST_SIZE;
+        return KEL_BASE_DRIVER_NVM_REQUEST_SIZE;
     default:
         return 0;
     }
@@ -305,35 +308,161 @@ int32_t InjectedNvmStatus(SimSession& Session)
     return DRIVER_STATUS_OK;
 }
 
-// One NVM access on a function's data: register transactions reach the register file;
-// NVM module transactions are refused until the device models keep an NVM.
+// --- NVM images and transactions ---------------------------------------------------
+
+// The function's image, loaded from its file on first use (made from the description
+// when the file is missing); null when the file does not hold an image of its size.
+SimNvmImage* NvmImageOf(SimSession& Session, const SimFunction& Function)
+{
+    auto found = Session.Kernel.NvmImages.find(Function.Address());
+    if (found != Session.Kernel.NvmImages.end()) {
+        return &found->second;
+    }
+    SimNvmImage image;
+    const std::filesystem::path path = NvmImagePath(Session.Directory, Function);
+    std::ifstream stream(path, std::ios::binary);
+    if (stream) {
+        image.Bytes.assign(std::istreambuf_iterator<char>(stream), std::istreambuf_iterator<char>());
+        if (image.Bytes.size() != Function.NvmSize) {
+            Session.Count("nvm.image_broken");
+            return nullptr;
+        }
+    } else {
+        image.Bytes = BuildNvmImage(Function);
+        image.Dirty = true;
+    }
+    return &Session.Kernel.NvmImages.emplace(Function.Address(), std::move(image)).first->second;
+}
+
+// Bytes a module spans in the image; 0 for a module the drivers do not keep.
+uint32_t ModuleSize(const SimFunction& Function, uint32_t Module)
+{
+    switch (Module) {
+    case NVM_MODULE_SHADOW_RAM:
+        return Function.ShadowRamSize;
+    case NVM_MODULE_WHOLE:
+        return Function.NvmSize;
+    default:
+        return 0;
+    }
+}
+
+// Whether a request may go on in the transaction of its direction, and the state after
+// it. The library sends a record longer than one chunk as chunks with one configuration
+// word, so a chunk that follows its predecessor directly continues what that one did.
+bool AdvanceTransaction(SimSession& Session, SimNvmTransaction& Transaction, uint32_t Bits, uint32_t Module,
+                        uint32_t Config, uint32_t Offset, uint32_t Length)
+{
+    const bool continuation =
+        Transaction.HasLast && Transaction.LastConfig == Config && Transaction.NextOffset == Offset;
+    const bool inOpen = Transaction.Open && Transaction.Module == Module;
+    bool open = Transaction.Open;
+    switch (Bits) {
+    case KEL_NVM_TRANSACTION_FIRST:
+        open = true;  // a new first request starts over
+        break;
+    case KEL_NVM_TRANSACTION_CONTINUE:
+        if (!inOpen && !continuation) {
+            return false;
+        }
+        break;
+    case KEL_NVM_TRANSACTION_LAST:
+        if (!inOpen && !continuation) {
+            return false;
+        }
+        open = false;
+        break;
+    case KEL_NVM_TRANSACTION_SINGLE:
+    case KEL_NVM_TRANSACTION_ERASE:
+        if (Transaction.Open && !continuation) {
+            return false;
+        }
+        open = false;
+        break;
+    case KEL_NVM_TRANSACTION_LAST_DUMP:
+        open = false;
+        break;
+    default:
+        return false;
+    }
+    if (open && !Transaction.Open) {
+        Session.Count("nvm.opened");
+    }
+    if (!open && Transaction.Open) {
+        Session.Count("nvm.closed");
+    }
+    Transaction.Open = open;
+    Transaction.Module = open ? Module : 0;
+    Transaction.LastConfig = Config;
+    Transaction.NextOffset = uint64_t{Offset} + Length;
+    Transaction.HasLast = true;
+    return true;
+}
+
+int32_t Refuse(SimSession& Session)
+{
+    Session.Count("nvm.refused");
+    return DRIVER_STATUS_INVALID;
+}
+
+// One NVM request of at most one chunk on a function: register transactions reach the
+// register file, module reads, writes and erases its NVM image.
 int32_t NvmAccess(SimSession& Session, const SimFunction& Function, uint32_t Command, uint32_t Config,
                   uint32_t Offset, uint32_t Length, uint8_t* Data)
 {
-    if (Command != NVM_COMMAND_READ && Command != NVM_COMMAND_WRITE) {
-        Session.Count("nvm.refused");
-        return DRIVER_STATUS_INVALID;
+    const bool write = Command == KEL_NVM_COMMAND_WRITE;
+    if ((Command != KEL_NVM_COMMAND_READ && !write) || Length == 0 || Length > KEL_BASE_DRIVER_NVM_CHUNK_MAX ||
+        (Config >> KEL_NVM_CONFIG_DEVICE_SHIFT) != Function.DeviceId || (Config & KEL_NVM_CONFIG_RESERVED_MASK) != 0) {
+        return Refuse(Session);
     }
-    if (Length == 0 || Length > NVM_CHUNK_MAX || (Config >> 16) != Function.DeviceId || (Config & 0xC000) != 0) {
-        Session.Count("nvm.refused");
-        return DRIVER_STATUS_INVALID;
-    }
-    const uint32_t module = Config & 0xFF;
-    const uint32_t transaction = (Config >> 8) & 0xF;
-    if (transaction == NVM_TRANSACTION_REGISTER && module == 0 && Length == sizeof(uint32_t)) {
+    const uint32_t module = Config & KEL_NVM_CONFIG_MODULE_MASK;
+    const uint32_t bits = Config & KEL_NVM_CONFIG_TRANSACTION_MASK;
+    if (bits == KEL_NVM_TRANSACTION_FIRST && module == 0 && Length == sizeof(uint32_t)) {
         uint32_t value = 0;
         std::memcpy(&value, Data, sizeof(value));
-        const int32_t status = AccessRegister(Session, Function, Command == NVM_COMMAND_WRITE, Offset, &value);
+        const int32_t status = AccessRegister(Session, Function, write, Offset, &value);
         std::memcpy(Data, &value, sizeof(value));
         return status;
     }
-    Session.Count("nvm.not_implemented");
-    return DRIVER_STATUS_NOT_IMPLEMENTED;
+    if (bits == KEL_NVM_TRANSACTION_AQ_RESULT || bits == KEL_NVM_TRANSACTION_AQ_COMMAND) {
+        Session.Count("nvm.admin_not_implemented");  // no admin queue behind the simulated devices yet
+        return DRIVER_STATUS_NOT_IMPLEMENTED;
+    }
+    const uint32_t size = ModuleSize(Function, module);
+    if (size == 0) {
+        Session.Count("nvm.not_implemented");
+        return DRIVER_STATUS_NOT_IMPLEMENTED;
+    }
+    if ((bits == KEL_NVM_TRANSACTION_ERASE && !write) || Offset > size || Length > size - Offset) {
+        return Refuse(Session);
+    }
+    SimNvmImage* image = NvmImageOf(Session, Function);
+    if (image == nullptr) {
+        return DRIVER_STATUS_IO;
+    }
+    std::map<std::string, SimNvmTransaction>& transactions = write ? Session.Kernel.NvmWrites : Session.Kernel.NvmReads;
+    if (!AdvanceTransaction(Session, transactions[Function.Address()], bits, module, Config, Offset, Length)) {
+        return Refuse(Session);
+    }
+    uint8_t* at = image->Bytes.data() + Offset;  // every kept module starts at the image's start
+    if (bits == KEL_NVM_TRANSACTION_ERASE) {
+        std::memset(at, 0xFF, Length);
+        image->Dirty = true;
+        Session.Count("nvm.erase");
+    } else if (write) {
+        std::memcpy(at, Data, Length);
+        image->Dirty = true;
+        Session.Count("nvm.write");
+    } else {
+        std::memcpy(Data, at, Length);
+        Session.Count("nvm.read");
+    }
+    return DRIVER_STATUS_OK;
 }
 
 void OnNvmCallback(NativeCall& Call, uint8_t* Record)
 {
-    SIM_NVM_REQUEST request;
+    KEL_BASE_DRIVER_NVM_REQUEST request;
     std::memcpy(&request, Record, sizeof(request));
     if (Call.Function == nullptr) {
         request.Status = DRIVER_STATUS_NO_DEVICE;
@@ -355,7 +484,7 @@ constexpr NativeCallback NativeCallbacks[] = {
     {KEL_BASE_DRIVER_CALLBACK_REGISTER, KEL_BASE_DRIVER_REGISTER_REQUEST_SIZE, OnRegisterCallback},
     {KEL_BASE_DRIVER_CALLBACK_INFO, KEL_BASE_DRIVER_INFO_REQUEST_SIZE, OnInfoCallback},
     {KEL_BASE_DRIVER_CALLBACK_DEVICES, KEL_BASE_DRIVER_DEVICE_LIST_REQUEST_SIZE, OnDeviceListCallback},
-    {KEL_BASE_DRIVER_CALLBACK_NVM, NVM_REQUEST_SIZE, OnNvmCallback},
+    {KEL_BASE_DRIVER_CALLBACK_NVM, KEL_BASE_DRIVER_NVM_REQUEST_SIZE, OnNvmCallback},
 };
 
 int InvokeNative(SimSession& Session, const std::string& Driver, uint32_t CallbackId, void* Parameter1,
@@ -423,11 +552,15 @@ int LegacyRegister(SimSession& Session, const SimFunction& Function, uint8_t* Da
     return 0;
 }
 
+// A legacy driver takes the whole record and works through it a chunk at a time, as
+// the native drivers get it.
 int LegacyNvm(SimSession& Session, const SimFunction& Function, uint8_t* Data)
 {
-    SIM_NVM_ACCESS_COMMAND header;
+    KEL_NVM_ACCESS_COMMAND header;
     std::memcpy(&header, Data, sizeof(header));
-    if (header.Length > LegacyRecordMax) {
+    if (header.DataLength == 0 || header.DataLength > LegacyRecordMax ||
+        header.Offset > UINT32_MAX - header.DataLength) {
+        Session.Count("nvm.refused");
         return FailWith(EINVAL);
     }
     const int32_t injected = InjectedNvmStatus(Session);
@@ -437,18 +570,41 @@ int LegacyNvm(SimSession& Session, const SimFunction& Function, uint8_t* Data)
     if (injected == DRIVER_STATUS_RECONFIGURING) {
         return FailWith(EAGAIN);
     }
-    std::vector<uint8_t> data(header.Length);
+    std::vector<uint8_t> data(header.DataLength);
     std::memcpy(data.data(), Data + sizeof(header), data.size());
-    const int32_t status = NvmAccess(Session, Function, header.Command, header.Config, header.Offset,
-                                     header.Length, data.data());
-    if (status != DRIVER_STATUS_OK) {
-        return FailWith(-status);
+    for (uint32_t done = 0; done < header.DataLength;) {
+        const uint32_t chunk = std::min(header.DataLength - done, KEL_BASE_DRIVER_NVM_CHUNK_MAX);
+        const int32_t status = NvmAccess(Session, Function, header.Command, header.Config, header.Offset + done, chunk,
+                                         data.data() + done);
+        if (status != DRIVER_STATUS_OK) {
+            return FailWith(-status);
+        }
+        done += chunk;
     }
     std::memcpy(Data + sizeof(header), data.data(), data.size());
     return 0;
 }
 
 }  // namespace
+
+bool SaveNvmImages(SimSession& Session, std::string* Error)
+{
+    bool saved = true;
+    for (const SimFunction& function : Session.Host.Functions) {
+        auto found = Session.Kernel.NvmImages.find(function.Address());
+        if (found == Session.Kernel.NvmImages.end() || !found->second.Dirty) {
+            continue;
+        }
+        std::error_code code;
+        std::filesystem::create_directories(Session.Directory / NvmDirectory, code);
+        const std::vector<uint8_t>& bytes = found->second.Bytes;
+        const std::string_view text(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+        const bool written = WriteFileAtomically(NvmImagePath(Session.Directory, function), text, Error);
+        found->second.Dirty = !written;
+        saved = saved && written;
+    }
+    return saved;
+}
 
 uint64_t DeviceHandleOf(const SimFunction& Function)
 {

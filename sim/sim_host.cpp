@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <cstdio>
@@ -193,6 +194,7 @@ json FunctionToJson(const SimFunction& Function)
     if (Function.ListedInProc) {
         object["proc_bus_pci"] = *Function.ListedInProc;
     }
+    object["nvm"] = {{"size", Hex(Function.NvmSize, 1)}, {"shadow_ram_size", Hex(Function.ShadowRamSize, 1)}};
     return object;
 }
 
@@ -228,6 +230,9 @@ SimFunction FunctionFromJson(const json& Object)
     if (Object.contains("proc_bus_pci")) {
         function.ListedInProc = ReadBool(Object, "proc_bus_pci", false);
     }
+    const json nvm = Object.value("nvm", json::object());
+    function.NvmSize = static_cast<uint32_t>(ReadNumber(nvm, "size", DefaultNvmSize, UINT32_MAX));
+    function.ShadowRamSize = static_cast<uint32_t>(ReadNumber(nvm, "shadow_ram_size", DefaultShadowRamSize, UINT32_MAX));
     for (const json& bar : Object.value("bars", json::array())) {
         const size_t index = ReadNumber(bar, "index", PciBarCount, PciBarCount - 1);
         SimBar entry;
@@ -834,9 +839,41 @@ bool ValidateHost(const SimHost& Host, std::string* Error)
         if (function.Device > 31 || function.Function > 7) {
             return Fail(Error, "function " + address + " is outside the PCI numbering");
         }
+        if (function.NvmSize < NvmSizeMin || function.NvmSize > NvmSizeMax || function.NvmSize % NvmSizeUnit != 0) {
+            return Fail(Error, "function " + address + " has an NVM size that is not a 4 KiB multiple from 64 KiB to 64 MiB");
+        }
+        if (function.ShadowRamSize == 0 || function.ShadowRamSize % 2 != 0 || function.ShadowRamSize > function.NvmSize) {
+            return Fail(Error, "function " + address + " has a Shadow RAM size that is not an even size inside its NVM");
+        }
     }
     return true;
 }
+
+namespace {
+
+// An image that exists holds what was written to it: only missing ones are made.
+bool CreateNvmImages(const std::filesystem::path& Directory, const SimHost& Host, std::string* Error)
+{
+    std::error_code code;
+    std::filesystem::create_directories(Directory / NvmDirectory, code);
+    if (code) {
+        return Fail(Error, "cannot create " + (Directory / NvmDirectory).string() + ": " + code.message());
+    }
+    for (const SimFunction& function : Host.Functions) {
+        const std::filesystem::path path = NvmImagePath(Directory, function);
+        if (std::filesystem::exists(path, code)) {
+            continue;
+        }
+        const std::vector<uint8_t> image = BuildNvmImage(function);
+        const std::string_view bytes(reinterpret_cast<const char*>(image.data()), image.size());
+        if (!WriteFileAtomically(path, bytes, Error)) {
+            return false;
+        }
+    }
+    return true;
+}
+
+}  // namespace
 
 bool LoadHost(const std::filesystem::path& Directory, SimHost* Host, std::string* Error)
 {
@@ -860,10 +897,25 @@ bool SaveHost(const std::filesystem::path& Directory, const SimHost& Host, std::
     if (!ValidateHost(Host, &reason)) {
         return Fail(Error, reason);
     }
-    if (!WriteHostFiles(Directory, Host, Error)) {
+    if (!WriteHostFiles(Directory, Host, Error) || !CreateNvmImages(Directory, Host, Error)) {
         return false;
     }
     return WriteFileAtomically(Directory / HostFileName, HostToJson(Host), Error);
+}
+
+std::filesystem::path NvmImagePath(const std::filesystem::path& Directory, const SimFunction& Function)
+{
+    char name[40];
+    std::snprintf(name, sizeof(name), "%04x-%02x-%02x.%x.bin", Function.Segment, Function.Bus, Function.Device,
+                  Function.Function);
+    return Directory / NvmDirectory / name;
+}
+
+std::vector<uint8_t> BuildNvmImage(const SimFunction& Function)
+{
+    std::vector<uint8_t> image(Function.NvmSize, 0xFF);
+    std::fill_n(image.begin(), std::min(Function.ShadowRamSize, Function.NvmSize), uint8_t{0});
+    return image;
 }
 
 bool WriteFileAtomically(const std::filesystem::path& Path, std::string_view Text, std::string* Error)

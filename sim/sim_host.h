@@ -25,6 +25,15 @@ constexpr size_t PciBarCount = 6;
 constexpr size_t PciConfigSize = 4096;
 constexpr size_t DriverVersionMaxLength = 400;
 
+// Each function's NVM: a flat image in the host directory, erased (0xFF) but for the
+// Shadow RAM area at its start (0x00).
+constexpr const char* NvmDirectory = "nvm";
+constexpr uint32_t DefaultNvmSize = 2u << 20;
+constexpr uint32_t DefaultShadowRamSize = 0x8000;
+constexpr uint32_t NvmSizeMin = 0x10000;
+constexpr uint32_t NvmSizeMax = 64u << 20;
+constexpr uint32_t NvmSizeUnit = 4096;
+
 // The drivers a host may have: the six native ones (management interfaces) and the four
 // legacy ones (character devices). Names as the OS layer's driver table spells them.
 struct DriverKind {
@@ -90,6 +99,8 @@ struct SimFunction {
     bool AdminUp = true;
     bool LinkUp = true;
     std::optional<bool> ListedInProc;
+    uint32_t NvmSize = DefaultNvmSize;              // bytes of the flat NVM image
+    uint32_t ShadowRamSize = DefaultShadowRamSize;  // bytes at its start that hold the Shadow RAM
 
     std::string Address() const;  // "0000:3b:00.0"
     bool InProcBusPci() const;
@@ -167,6 +178,10 @@ bool LoadHost(const std::filesystem::path& Directory, SimHost* Host, std::string
 bool SaveHost(const std::filesystem::path& Directory, const SimHost& Host, std::string* Error);
 // Writes Text to Path through a new file and a rename.
 bool WriteFileAtomically(const std::filesystem::path& Path, std::string_view Text, std::string* Error);
+
+// A function's NVM image file, and the image its description starts it with.
+std::filesystem::path NvmImagePath(const std::filesystem::path& Directory, const SimFunction& Function);
+std::vector<uint8_t> BuildNvmImage(const SimFunction& Function);
 
 // The 4096-byte configuration space of a function, built from its description.
 std::array<uint8_t, PciConfigSize> BuildConfigSpace(const SimHost& Host, const SimFunction& Function);

@@ -354,6 +354,8 @@ bool SimSession::Flush(std::string* Error)
         ok = SaveCounters(Directory, Counters, Error);
         CountersChanged = !ok;
     }
+    // NVM images the drivers changed are written back whole, each through a new file.
+    ok = SaveNvmImages(*this, Error) && ok;
     if (HostChanged) {
         // Runtime state only: the description is written back as it was loaded, whole.
         const bool saved = WriteFileAtomically(Directory / HostFileName, HostToJson(Host), Error);

@@ -27,6 +27,22 @@ struct SimMappedWindow {
     uint32_t Length = 0;
 };
 
+// A function's NVM image as loaded from its file; Dirty until written back.
+struct SimNvmImage {
+    std::vector<uint8_t> Bytes;
+    bool Dirty = false;
+};
+
+// The NVM transaction a driver holds open for one direction of one function, and the
+// request it expects next when a record comes in several chunks.
+struct SimNvmTransaction {
+    bool Open = false;
+    uint32_t Module = 0;
+    uint32_t LastConfig = 0;
+    uint64_t NextOffset = 0;
+    bool HasLast = false;
+};
+
 // The kernel side of the drivers while the process runs.
 struct SimKernelState {
     std::map<uint64_t, SimOpenInterface> Interfaces;  // by management handle
@@ -34,6 +50,9 @@ struct SimKernelState {
     // Per-function register files (BAR 0 offsets) until a device model stands behind them.
     std::map<std::string, std::map<uint32_t, uint32_t>> Registers;
     std::map<int, std::string> CharDevices;  // descriptor -> function address
+    std::map<std::string, SimNvmImage> NvmImages;              // by function address
+    std::map<std::string, SimNvmTransaction> NvmReads;         // by function address
+    std::map<std::string, SimNvmTransaction> NvmWrites;
     int NextDescriptor = 100;
 
     // The Jx driver's side: low physical memory with the firmware tables (built on first

@@ -94,11 +94,11 @@ protected:
     // The device handle of the uvon function at 3b:00.0.
     uint64_t FirstUvonDevice(vmk_MgmtUserHandle Handle) { return Devices(Handle).Devices[0].DeviceHandle; }
 
-    sim::SIM_NVM_REQUEST RegisterTransaction(uint32_t Command, uint32_t Offset, uint32_t Value, uint16_t DeviceId)
+    KEL_BASE_DRIVER_NVM_REQUEST RegisterTransaction(uint32_t Command, uint32_t Offset, uint32_t Value, uint16_t DeviceId)
     {
-        sim::SIM_NVM_REQUEST request{};
+        KEL_BASE_DRIVER_NVM_REQUEST request{};
         request.Command = Command;
-        request.Config = static_cast<uint32_t>(DeviceId) << 16 | sim::NVM_TRANSACTION_REGISTER << 8;
+        request.Config = static_cast<uint32_t>(DeviceId) << 16 | KEL_NVM_TRANSACTION_FIRST;
         request.Offset = Offset;
         request.Length = 4;
         std::memcpy(request.Data, &Value, sizeof(Value));
@@ -257,21 +257,21 @@ TEST_F(SimDriversTest, RegisterTransactionsOnTheNvmCallback)
     UseHost();
     const vmk_MgmtUserHandle handle = Open("uvon_DrvMgmtToKernel");
     const uint64_t device = FirstUvonDevice(handle);
-    sim::SIM_NVM_REQUEST write = RegisterTransaction(sim::NVM_COMMAND_WRITE, 0x80000, 0x12345678, 0x1592);
+    KEL_BASE_DRIVER_NVM_REQUEST write = RegisterTransaction(KEL_NVM_COMMAND_WRITE, 0x80000, 0x12345678, 0x1592);
     ASSERT_EQ(Invoke(handle, 19, device, write), 0);
     EXPECT_EQ(Copy(write.Status), 0);
-    sim::SIM_NVM_REQUEST read = RegisterTransaction(sim::NVM_COMMAND_READ, 0x80000, 0, 0x1592);
+    KEL_BASE_DRIVER_NVM_REQUEST read = RegisterTransaction(KEL_NVM_COMMAND_READ, 0x80000, 0, 0x1592);
     ASSERT_EQ(Invoke(handle, 19, device, read), 0);
     uint32_t value = 0;
     std::memcpy(&value, read.Data, sizeof(value));
     EXPECT_EQ(value, 0x12345678u);
 
-    sim::SIM_NVM_REQUEST foreign = RegisterTransaction(sim::NVM_COMMAND_READ, 0x80000, 0, 0x1583);
+    KEL_BASE_DRIVER_NVM_REQUEST foreign = RegisterTransaction(KEL_NVM_COMMAND_READ, 0x80000, 0, 0x1583);
     ASSERT_EQ(Invoke(handle, 19, device, foreign), 0);
     EXPECT_EQ(Copy(foreign.Status), sim::DRIVER_STATUS_INVALID) << "the adapter field names another device";
 
-    sim::SIM_NVM_REQUEST module = read;
-    module.Config = 0x1592u << 16 | 0x300;  // a whole Shadow RAM read
+    KEL_BASE_DRIVER_NVM_REQUEST module = read;
+    module.Config = 0x1592u << 16 | 0x300 | 7;  // the option ROM, which the drivers do not keep
     module.Length = 4096;
     ASSERT_EQ(Invoke(handle, 19, device, module), 0);
     EXPECT_EQ(Copy(module.Status), sim::DRIVER_STATUS_NOT_IMPLEMENTED);
@@ -292,7 +292,7 @@ TEST_F(SimDriversTest, BusyAndReconfigurationKnobsSpoilTheirCountThenStop)
     const uint64_t device = FirstUvonDevice(handle);
     std::vector<int32_t> statuses;
     for (int attempt = 0; attempt < 5; attempt++) {
-        sim::SIM_NVM_REQUEST read = RegisterTransaction(sim::NVM_COMMAND_READ, 0, 0, 0x1592);
+        KEL_BASE_DRIVER_NVM_REQUEST read = RegisterTransaction(KEL_NVM_COMMAND_READ, 0, 0, 0x1592);
         ASSERT_EQ(Invoke(handle, 19, device, read), 0);
         statuses.push_back(Copy(read.Status));
     }

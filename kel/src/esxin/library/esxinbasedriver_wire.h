@@ -111,3 +111,71 @@ static_assert(offsetof(KEL_BASE_DRIVER_INFO_REQUEST, Driver.Version) == 36);
 static_assert(offsetof(KEL_BASE_DRIVER_INFO_REQUEST, Status) == 504);
 
 #pragma pack(pop)
+
+// ---- NVM access (callback 19, and the legacy drivers' SIOCETHTOOL ioctl) ----
+
+constexpr uint32_t KEL_BASE_DRIVER_NVM_CHUNK_MAX = 4096;           // data bytes of one callback-19 request
+constexpr uint32_t KEL_BASE_DRIVER_NVM_DATA_SIZE = 4984;           // the request's data field
+constexpr int32_t KEL_BASE_DRIVER_NVM_STATUS_RECONFIGURING = 4096;  // the driver is still reconfiguring after a reset
+constexpr unsigned long KEL_LEGACY_NVM_IOCTL = 0x8946;              // SIOCETHTOOL
+
+enum : uint32_t {
+    KEL_NVM_COMMAND_READ = 0x0B,
+    KEL_NVM_COMMAND_WRITE = 0x0C,
+};
+
+// The configuration word: module in bits 0-7, transaction bits 8-11, preservation flags
+// 12-13 (writes only), the adapter's PCI device ID in bits 16-31.
+constexpr uint32_t KEL_NVM_CONFIG_MODULE_MASK = 0x000000FF;
+constexpr uint32_t KEL_NVM_CONFIG_TRANSACTION_MASK = 0x00000F00;
+constexpr uint32_t KEL_NVM_CONFIG_FLAGS_MASK = 0x00003000;
+constexpr uint32_t KEL_NVM_CONFIG_RESERVED_MASK = 0x0000C000;
+constexpr uint32_t KEL_NVM_CONFIG_FLAGS_SHIFT = 12;
+constexpr uint32_t KEL_NVM_CONFIG_DEVICE_SHIFT = 16;
+
+// Transaction bits as they stand in the configuration word.
+enum : uint32_t {
+    KEL_NVM_TRANSACTION_CONTINUE = 0x000,  // a further request of an open transaction
+    KEL_NVM_TRANSACTION_FIRST = 0x100,     // opens a transaction; with module 0 and 4 bytes also one register
+    KEL_NVM_TRANSACTION_LAST = 0x200,      // closes an open transaction
+    KEL_NVM_TRANSACTION_SINGLE = 0x300,    // opens and closes
+    KEL_NVM_TRANSACTION_ERASE = 0x400,
+    KEL_NVM_TRANSACTION_LAST_DUMP = 0xA00,  // closes, whatever is open
+    KEL_NVM_TRANSACTION_AQ_RESULT = 0xE00,
+    KEL_NVM_TRANSACTION_AQ_COMMAND = 0xF00,
+};
+
+#pragma pack(push, 1)
+
+struct KEL_BASE_DRIVER_NVM_REQUEST {
+    uint32_t Zero;
+    uint32_t Command;  // 0x0B read, 0x0C write
+    uint32_t Config;
+    uint32_t Offset;  // NVM offset of this chunk
+    uint32_t Length;  // 1..4096
+    uint8_t Data[KEL_BASE_DRIVER_NVM_DATA_SIZE];  // in for writes, out for reads
+    int32_t Status;
+};
+static_assert(sizeof(KEL_BASE_DRIVER_NVM_REQUEST) == KEL_BASE_DRIVER_NVM_REQUEST_SIZE);
+static_assert(offsetof(KEL_BASE_DRIVER_NVM_REQUEST, Command) == 4);
+static_assert(offsetof(KEL_BASE_DRIVER_NVM_REQUEST, Config) == 8);
+static_assert(offsetof(KEL_BASE_DRIVER_NVM_REQUEST, Offset) == 12);
+static_assert(offsetof(KEL_BASE_DRIVER_NVM_REQUEST, Length) == 16);
+static_assert(offsetof(KEL_BASE_DRIVER_NVM_REQUEST, Data) == 20);
+static_assert(offsetof(KEL_BASE_DRIVER_NVM_REQUEST, Status) == 5004);
+static_assert(KEL_BASE_DRIVER_NVM_CHUNK_MAX <= KEL_BASE_DRIVER_NVM_DATA_SIZE);
+
+// The NVM access record: this header, then DataLength bytes of data. Legacy drivers
+// take it whole through their ioctl; the native channel sends it in chunks.
+struct KEL_NVM_ACCESS_COMMAND {
+    uint32_t Command;
+    uint32_t Config;
+    uint32_t Offset;
+    uint32_t DataLength;
+};
+static_assert(sizeof(KEL_NVM_ACCESS_COMMAND) == 16);
+static_assert(offsetof(KEL_NVM_ACCESS_COMMAND, Config) == 4);
+static_assert(offsetof(KEL_NVM_ACCESS_COMMAND, Offset) == 8);
+static_assert(offsetof(KEL_NVM_ACCESS_COMMAND, DataLength) == 12);
+
+#pragma pack(pop)

@@ -9,6 +9,7 @@
 
 #include "kel/src/device_i.h"
 #include "kel/src/esxin/library/esxinbasedriver_i.h"
+#include "kel/src/esxin/library/esxinbasedrivernvm_i.h"
 #include "kel/src/esxin/library/esxinlibraryos_i.h"
 #include "kel/src/esxin/library/esxinosstate_i.h"
 #include "kel/src/hwbus_i.h"
@@ -71,6 +72,7 @@ void _KelResetOsState()
     static_assert(std::is_trivially_copyable_v<KEL_OS_STATE>);
     memset(&KelOsState, 0, sizeof(KelOsState));
     _KelResetBaseDriverInterfaces();
+    _KelResetBaseDriverNvmState();
     _KelResetDeviceIdOverrides();
     _KelResetAdapterHandleTable();
     // The configuration-space store is cleared here too, by its owner's reset call, as it joins.
