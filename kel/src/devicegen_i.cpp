@@ -1,15 +1,23 @@
 // The module registry: forwards each question about a device to the entry points of the
 // module it names, searches the modules for the one that claims a device, and holds the
-// branding-name lookup and the random generator that the modules and tests share.
+// branding-name lookup and the random generator that the modules and tests share; then
+// the device-name services and the generic MSI, MSI-X and auxiliary-register slots.
 #include "kel/src/devicegen_i.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <ctime>
+#include <vector>
 
+#include "kel/src/device_i.h"
+#include "kel/src/esxin/library/esxinadapteros_i.h"
+#include "kel/src/esxin/library/esxindevice_i.h"
 #include "kel/src/esxin/library/esxinlibrarymemory_i.h"
 #include "kel/src/esxin/library/esxinlibraryos_i.h"
+#include "kel/src/kelapi.h"
 #include "kel/src/pci_i.h"
+#include "kel/src/pciexp_i.h"
 
 #include "adapters/module5/module5.h"
 #include "adapters/module7/module7.h"
@@ -490,4 +498,299 @@ uint64_t _KelGetRandomState() { return RandomState; }
 void _KelSetRandomState(uint64_t State)
 {
     RandomState = State & RANDOM_MASK;
+}
+
+// ======================================================================== device names
+
+const KEL_DEVICE_BRANDING_ENTRY KelGenericBrandingTable[5] = {
+    {0x8086, 0x0DA0, KEL_BRANDING_ANY_SUBSYSTEM, KEL_BRANDING_ANY_SUBSYSTEM, KEL_BRANDING_ANY_REVISION,
+     "Vorn Management Controller Function", nullptr},
+    {0x8086, 0x0DA1, KEL_BRANDING_ANY_SUBSYSTEM, KEL_BRANDING_ANY_SUBSYSTEM, KEL_BRANDING_ANY_REVISION,
+     "Vorn Timing Function", nullptr},
+    {0x8086, 0x0DA2, KEL_BRANDING_ANY_SUBSYSTEM, KEL_BRANDING_ANY_SUBSYSTEM, KEL_BRANDING_ANY_REVISION,
+     "Vorn Crypto Offload Function", nullptr},
+    {0x8086, 0x0DA3, KEL_BRANDING_ANY_SUBSYSTEM, KEL_BRANDING_ANY_SUBSYSTEM, KEL_BRANDING_ANY_REVISION,
+     "Vorn Switch Management Function", nullptr},
+    {0x8086, 0x0DA4, KEL_BRANDING_ANY_SUBSYSTEM, KEL_BRANDING_ANY_SUBSYSTEM, KEL_BRANDING_ANY_REVISION,
+     "Vorn Sideband Bridge Function", nullptr},
+};
+
+namespace {
+
+constexpr uint32_t GENERIC_BRANDING_ROWS =
+    static_cast<uint32_t>(sizeof(KelGenericBrandingTable) / sizeof(KelGenericBrandingTable[0]));
+
+// Texts by the exact mask; several rows are the usual combinations of single bits.
+constexpr KEL_PHY_TYPE_NAME PHY_TYPE_NAMES[] = {
+    {0x0, "Unknown"},
+    {0x1, "10GBase-T"},
+    {0x2, "1000Base-T"},
+    {0x3, "10GBase-T / 1000Base-T"},
+    {0x4, "100Base-TX"},
+    {0x7, "10GBase-T / 1000Base-T / 100Base-TX"},
+    {0x8, "SFP Plus CU"},
+    {0x10, "10GBase-LR"},
+    {0x20, "10GBase-LRM"},
+    {0x40, "10GBase-SR"},
+    {0x80, "10GBase-KX4"},
+    {0x100, "10GBase-CX4"},
+    {0x200, "1000Base-KX"},
+    {0x280, "10GBase-KX4 / 1000Base-KX"},
+    {0x400, "1000Base-BX"},
+    {0x800, "10GBase-KR"},
+    {0x880, "10GBase-KR / 10GBase-KX4"},
+    {0xA80, "10GBase-KR / 10GBase-KX4 / 1000Base-KX"},
+    {0x1000, "10GBase-XAUI"},
+    {0x2000, "SFP Plus Active DA"},
+    {0x4000, "40GBase-KR4"},
+    {0x8000, "40GBase-CR4"},
+    {0x10000, "10GBase-CR1"},
+    {0x20000, "40GBase-SR4"},
+    {0x40000, "40GBase-LR4"},
+    {0x80000, "20GBase-KR2"},
+    {0x100000, "1GBase-SGMII"},
+    {0x200000, "10GBase-XFI"},
+    {0x400000, "10GBase-SFI"},
+    {0x800000, "40GBase-XLAUI"},
+    {0x1000000, "40GBase-XLPPI"},
+    {0x2000000, "25GBase-KR"},
+    {0x4000000, "25GBase-CR"},
+    {0x8000000, "25GBase-SR"},
+    {0x10000000, "25GBase-LR"},
+    {0x20000000, "10Base-T"},
+    {0x40000000, "2.5GBASE-KX"},
+    {0x80000000, "1000Base-SX"},
+    {0x100000000, "2.5GBase-T"},
+    {0x200000000, "5GBase-T"},
+};
+constexpr const char* PHY_TYPE_NONE = "None";
+
+constexpr uint8_t PCI_CAPABILITY_MSI = 5;
+constexpr uint8_t PCI_CAPABILITY_MSIX = 17;
+constexpr uint32_t PCI_BAR0_DWORD = 4;
+constexpr uint32_t MSIX_TABLE_DWORD_OFFSET = 4;  // bytes from the capability to the table dword
+constexpr uint32_t MSIX_TABLE_BAR_MASK = 0x7;
+constexpr uint32_t BAR_64BIT_BITS = 0x6;
+
+// The function's first 1024 extended-space dwords; a failed read leaves the rest zero,
+// where no capability is found.
+std::array<uint32_t, KEL_PCIEX_CONFIG_DWORDS> ReadExtendedImage(KEL_ADAPTER_HANDLE Handle)
+{
+    std::array<uint32_t, KEL_PCIEX_CONFIG_DWORDS> image{};
+    KelReadPciExDeviceInfo(Handle->Location, image.data(), static_cast<uint32_t>(image.size()));
+    return image;
+}
+
+// The standard capability list of the image's first 256 bytes.
+bool FindCapability(const std::array<uint32_t, KEL_PCIEX_CONFIG_DWORDS>& Image, uint8_t CapabilityId,
+                    uint32_t* Offset)
+{
+    KEL_PCI_DEVICE header{};
+    static_assert(sizeof(header) <= sizeof(Image));
+    std::memcpy(&header, Image.data(), sizeof(header));
+    return _KelFindCapabilityInImage(&header, CapabilityId, Offset) != nullptr;
+}
+
+// The second register window's dword Index; the index is scaled in 64 bits so that it
+// cannot wrap around the window's start.
+void* AuxRegisterAddress(KEL_ADAPTER_HANDLE Handle, uint32_t Index)
+{
+    return static_cast<uint8_t*>(Handle->SecondWindow) + static_cast<uint64_t>(Index) * sizeof(uint32_t);
+}
+
+}  // namespace
+
+KEL_STATUS KelGetDeviceBrandingString(const KEL_DEVICE_LOCATION* Location, char* Text, uint32_t* Length)
+{
+    if (Location == nullptr || Text == nullptr || Length == nullptr) {
+        return KEL_INVALID_PARAMETER;
+    }
+    uint32_t module = 0;
+    if (KelFindModuleForDevice(Location, &module)) {
+        return KelModuleGetDeviceBrandingString(Location, Text, Length, module);
+    }
+    return _KelGetModuleBrandingString(Location, Text, Length, KelGenericBrandingTable, GENERIC_BRANDING_ROWS);
+}
+
+KEL_STATUS KelGetDeviceBrandingStringFromVendorInfo(const KEL_VENDOR_INFORMATION* VendorInfo, char* Text,
+                                                    uint32_t* Length)
+{
+    if (VendorInfo == nullptr || Text == nullptr || Length == nullptr) {
+        return KEL_INVALID_PARAMETER;
+    }
+    uint32_t module = 0;
+    if (KelFindModuleForVendorInfo(VendorInfo, &module)) {
+        return KelModuleGetDeviceBrandingStringFromVendorInfo(VendorInfo, Text, Length, module);
+    }
+    // The same rule as for a location: a name the buffer holds only in part is reported.
+    return _KelGetModuleBrandingStringFromVendorInfo(VendorInfo, Text, Length, KelGenericBrandingTable,
+                                                     GENERIC_BRANDING_ROWS);
+}
+
+KEL_STATUS KelGetPciDeviceBrandingString(const KEL_PCI_DEVICE* PciDevice, char* Text, uint32_t* Length)
+{
+    if (PciDevice == nullptr || Text == nullptr || Length == nullptr) {
+        return KEL_INVALID_PARAMETER;
+    }
+    KEL_DEVICE_LOCATION location{};
+    const KEL_STATUS status = KelGetDeviceLocationFromPciDevice(PciDevice, &location);
+    if (status != KEL_SUCCESS) {
+        return status;
+    }
+    return KelGetDeviceBrandingString(&location, Text, Length);
+}
+
+KEL_STATUS KelGetAdapterBrandingString(KEL_ADAPTER_HANDLE Handle, char* Text, uint32_t* Length)
+{
+    if (Handle == nullptr) {
+        return KEL_INVALID_PARAMETER;
+    }
+    // The structure is read only behind a registered handle.
+    if (!KelIsAdapterHandleValid(Handle)) {
+        return KEL_STATUS_ADAPTER_HANDLE_INVALID;
+    }
+    return KelGetDeviceBrandingString(&Handle->Location, Text, Length);
+}
+
+KEL_STATUS KelGetLocationConnectionName(const KEL_DEVICE_LOCATION* Location, char* Text, uint32_t* Length)
+{
+    return KelGetDeviceConnectionName(Location, Text, Length);
+}
+
+const char* _KelGetPhyTypeName(uint64_t PhyTypes)
+{
+    for (const KEL_PHY_TYPE_NAME& row : PHY_TYPE_NAMES) {
+        if (row.PhyTypes == PhyTypes) {
+            return row.Name;
+        }
+    }
+    return PHY_TYPE_NONE;
+}
+
+KEL_STATUS KelGetSupportedPhyTypesString(KEL_ADAPTER_HANDLE Handle, char* Text, uint32_t* Length)
+{
+    if (Length == nullptr) {
+        return KEL_INVALID_PARAMETER;
+    }
+    uint64_t phyTypes = 0;
+    if (KelGetSupportedPhyTypes(Handle, &phyTypes) != KEL_SUCCESS) {
+        phyTypes = 0;
+    }
+    const char* name = _KelGetPhyTypeName(phyTypes);
+    const auto nameLength = static_cast<uint32_t>(std::strlen(name));
+    if (Text != nullptr && *Length > 0) {
+        const uint32_t copied = std::min(nameLength, *Length - 1);
+        std::memcpy(Text, name, copied);
+        Text[copied] = '\0';
+    }
+    *Length = nameLength;
+    return KEL_SUCCESS;
+}
+
+KEL_STATUS KelGetHighestFunctionNumber(const KEL_DEVICE_LOCATION* Location, uint32_t* FunctionNumber)
+{
+    if (Location == nullptr || FunctionNumber == nullptr) {
+        return KEL_INVALID_PARAMETER;
+    }
+    // Count first, then read that many.
+    uint32_t count = 0;
+    KEL_STATUS status = KelScanPciBus(nullptr, &count);
+    if (status != KEL_STATUS_NOT_ENOUGH_SPACE) {
+        return status;
+    }
+    std::vector<KEL_DEVICE_LOCATION> locations(count);
+    status = KelScanPciBus(locations.data(), &count);
+    if (status != KEL_SUCCESS) {
+        return status;
+    }
+    uint32_t highest = 0;
+    for (uint32_t index = 0; index < std::min<size_t>(count, locations.size()); index++) {
+        const KEL_DEVICE_LOCATION& scanned = locations[index];
+        if (scanned.Segment == Location->Segment && scanned.Bus == Location->Bus &&
+            KelLocationDevice(scanned) == KelLocationDevice(*Location)) {
+            highest = std::max<uint32_t>(highest, KelLocationFunction(scanned));
+        }
+    }
+    *FunctionNumber = highest;
+    return KEL_SUCCESS;
+}
+
+// ======================================================================== generic slots
+
+KEL_STATUS _KelGenericGetMsiCapability(KEL_ADAPTER_HANDLE Handle, uint32_t* CapabilityOffset, uint8_t* Present)
+{
+    if (Handle == nullptr || CapabilityOffset == nullptr || Present == nullptr) {
+        return KEL_INVALID_PARAMETER;
+    }
+    const auto image = ReadExtendedImage(Handle);
+    uint32_t offset = 0;
+    *Present = 0;
+    if (FindCapability(image, PCI_CAPABILITY_MSI, &offset)) {
+        *CapabilityOffset = offset;
+        *Present = 1;
+    }
+    return KEL_SUCCESS;
+}
+
+KEL_STATUS _KelGenericGetMsixCapability(KEL_ADAPTER_HANDLE Handle, uint32_t* VectorMask, uint64_t* TableBarAddress,
+                                        uint32_t* TableOffset, uint32_t* CapabilityOffset, uint8_t* Present)
+{
+    if (Handle == nullptr || VectorMask == nullptr || TableBarAddress == nullptr || TableOffset == nullptr ||
+        CapabilityOffset == nullptr || Present == nullptr) {
+        return KEL_INVALID_PARAMETER;
+    }
+    *TableBarAddress = 0;
+    *TableOffset = 0;
+    *Present = 0;
+    const auto image = ReadExtendedImage(Handle);
+    uint32_t offset = 0;
+    if (!FindCapability(image, PCI_CAPABILITY_MSIX, &offset)) {
+        return KEL_SUCCESS;
+    }
+    // The capability sits below 256, so its table dword lies within the image.
+    const uint32_t table = image[(offset + MSIX_TABLE_DWORD_OFFSET) / sizeof(uint32_t)];
+    const uint32_t indicator = table & MSIX_TABLE_BAR_MASK;
+    // Indicators 6 and 7 name no BAR; a 64-bit BAR needs its upper half among the six.
+    if (indicator >= KEL_PCI_BAR_COUNT) {
+        return KEL_STATUS_PCI_CAPABILITY_NOT_FOUND;
+    }
+    const uint32_t low = image[PCI_BAR0_DWORD + indicator];
+    uint64_t address = low;
+    if ((low & BAR_64BIT_BITS) != 0) {
+        if (indicator + 1 >= KEL_PCI_BAR_COUNT) {
+            return KEL_STATUS_PCI_CAPABILITY_NOT_FOUND;
+        }
+        address |= static_cast<uint64_t>(image[PCI_BAR0_DWORD + indicator + 1]) << 32;
+    }
+    *TableBarAddress = address;
+    *TableOffset = table & ~MSIX_TABLE_BAR_MASK;
+    *CapabilityOffset = offset;
+    *Present = 1;
+    const auto mask = Handle->Operations.KelGetInterruptCauseMask;
+    *VectorMask = mask != nullptr ? mask(Handle, address) : KEL_STATUS_NOT_IMPLEMENTED;
+    return KEL_SUCCESS;
+}
+
+KEL_STATUS _KelGenericReadAuxRegister32(KEL_ADAPTER_HANDLE Handle, uint32_t Index, uint32_t* Value)
+{
+    if (Handle == nullptr || Value == nullptr) {
+        return KEL_INVALID_PARAMETER;
+    }
+    if (Handle->SecondWindow == nullptr) {
+        return KEL_STATUS_FEATURE_NOT_ENABLED;
+    }
+    *Value = KelReadRegister32Ex(Handle, AuxRegisterAddress(Handle, Index));
+    return KEL_SUCCESS;
+}
+
+KEL_STATUS _KelGenericWriteAuxRegister32(KEL_ADAPTER_HANDLE Handle, uint32_t Index, uint32_t Value)
+{
+    if (Handle == nullptr) {
+        return KEL_INVALID_PARAMETER;
+    }
+    if (Handle->SecondWindow == nullptr) {
+        return KEL_STATUS_FEATURE_NOT_ENABLED;
+    }
+    KelWriteRegister32Ex(Handle, AuxRegisterAddress(Handle, Index), Value);
+    return KEL_SUCCESS;
 }

@@ -1,6 +1,8 @@
 // The module registry: which adapter module drives a PCI function, the questions that are
 // forwarded to that module's entry points, the branding-name lookup the modules share,
-// and the library's pseudo-random generator.
+// and the library's pseudo-random generator. Beside it, the device-name services (branding
+// names, interface names, PHY type texts, function counts) and the generic implementations
+// that the module fillers install in the MSI, MSI-X and auxiliary-register slots.
 #pragma once
 
 #include <cstddef>
@@ -109,3 +111,52 @@ uint32_t _KelGenerateRandomNumber(uint8_t Seed);
 // The generator's state, for tests that replay a sequence.
 uint64_t _KelGetRandomState();
 void _KelSetRandomState(uint64_t State);
+
+// ======================================================================== device names
+
+constexpr KEL_STATUS KEL_STATUS_FEATURE_NOT_ENABLED = 0xC86A0005;  // "Feature not enabled in HW"
+
+// Branding names of devices that no module claims (special functions beside the ports).
+extern const KEL_DEVICE_BRANDING_ENTRY KelGenericBrandingTable[5];
+
+// Text is at most *Length - 1 characters and a terminator; *Length receives the name's
+// length; KEL_STATUS_NOT_ENOUGH_SPACE when the buffer cannot hold the name and its
+// terminator. A claiming module's table answers, else the generic table.
+KEL_STATUS KelGetDeviceBrandingString(const KEL_DEVICE_LOCATION* Location, char* Text, uint32_t* Length);
+KEL_STATUS KelGetDeviceBrandingStringFromVendorInfo(const KEL_VENDOR_INFORMATION* VendorInfo, char* Text,
+                                                    uint32_t* Length);
+// The name of the scanned location whose device record matches the header.
+KEL_STATUS KelGetPciDeviceBrandingString(const KEL_PCI_DEVICE* PciDevice, char* Text, uint32_t* Length);
+// The name of the adapter's location.
+KEL_STATUS KelGetAdapterBrandingString(KEL_ADAPTER_HANDLE Handle, char* Text, uint32_t* Length);
+
+// The network interface name of a location (the native driver's vmnic name).
+KEL_STATUS KelGetLocationConnectionName(const KEL_DEVICE_LOCATION* Location, char* Text, uint32_t* Length);
+
+// One row of the PHY type texts, keyed by the exact mask KelGetSupportedPhyTypes reports.
+struct KEL_PHY_TYPE_NAME {
+    uint64_t PhyTypes;
+    const char* Name;
+};
+// "None" for a mask that no row holds.
+const char* _KelGetPhyTypeName(uint64_t PhyTypes);
+// Text may be null (only the length is reported); a failed read counts as mask 0.
+KEL_STATUS KelGetSupportedPhyTypesString(KEL_ADAPTER_HANDLE Handle, char* Text, uint32_t* Length);
+
+// The highest function number among the scanned functions of the location's device.
+KEL_STATUS KelGetHighestFunctionNumber(const KEL_DEVICE_LOCATION* Location, uint32_t* FunctionNumber);
+
+// ======================================================================== generic slots
+
+// The MSI capability of the adapter's function: its offset and the present flag.
+KEL_STATUS _KelGenericGetMsiCapability(KEL_ADAPTER_HANDLE Handle, uint32_t* CapabilityOffset, uint8_t* Present);
+// The MSI-X capability: the table's BAR (both halves of a 64-bit BAR), the table offset
+// in it, the capability offset and the present flag; VectorMask is the answer of the
+// KelGetInterruptCauseMask slot for that BAR. A table BAR indicator that names no BAR
+// (above 5, or a 64-bit BAR without its upper half) is refused.
+KEL_STATUS _KelGenericGetMsixCapability(KEL_ADAPTER_HANDLE Handle, uint32_t* VectorMask, uint64_t* TableBarAddress,
+                                        uint32_t* TableOffset, uint32_t* CapabilityOffset, uint8_t* Present);
+// Dword Index of the adapter's second register window; KEL_STATUS_FEATURE_NOT_ENABLED
+// when none is mapped. The register front end checks the index against the window size.
+KEL_STATUS _KelGenericReadAuxRegister32(KEL_ADAPTER_HANDLE Handle, uint32_t Index, uint32_t* Value);
+KEL_STATUS _KelGenericWriteAuxRegister32(KEL_ADAPTER_HANDLE Handle, uint32_t Index, uint32_t Value);
