@@ -10,6 +10,7 @@
 #include "kel/src/esxin/library/esxinadapteros_i.h"
 #include "kel/src/esxin/library/esxinkellibrary.h"
 #include "kel/src/esxin/library/esxinlibrarymemory_i.h"
+#include "kel/src/pci_i.h"
 
 namespace {
 
@@ -643,5 +644,100 @@ KEL_STATUS KelUnregisterEventCallback(KEL_ADAPTER_HANDLE Handle, uint32_t Event)
         return KEL_INVALID_PARAMETER;
     }
     Handle->EventCallbacks[Event] = {};
+    return KEL_SUCCESS;
+}
+
+// ======================================================================== device-level functions
+
+bool KelIsPciDeviceSupported(const KEL_PCI_DEVICE* PciDevice)
+{
+    if (PciDevice == nullptr) {
+        return false;
+    }
+    auto* location = static_cast<KEL_DEVICE_LOCATION*>(KEL_ALLOCATE(sizeof(KEL_DEVICE_LOCATION)));
+    if (location == nullptr) {
+        return false;
+    }
+    *location = KEL_DEVICE_LOCATION{};
+    const bool supported =
+        KelGetDeviceLocationFromPciDevice(PciDevice, location) == KEL_SUCCESS && KelIsDeviceSupported(location);
+    KEL_FREE(location);
+    return supported;
+}
+
+bool KelIsListedDeviceId(const KEL_PCI_DEVICE* PciDevice)
+{
+    if (PciDevice == nullptr) {
+        return false;
+    }
+    constexpr std::array<uint16_t, 5> listed = {0x1014, 0x1078, 0x1209, 0x2459, 0x245D};
+    for (uint16_t id : listed) {
+        if (PciDevice->DeviceID == id) {
+            return true;
+        }
+    }
+    return false;
+}
+
+KEL_STATUS KelApplyVendorInformationOverride(KEL_PCI_DEVICE* PciDevice, const KEL_VENDOR_INFORMATION* Override)
+{
+    if (PciDevice == nullptr || Override == nullptr) {
+        return KEL_INVALID_PARAMETER;
+    }
+    auto apply = [](uint16_t& Field, uint16_t Value) {
+        if (Value != 0xFFFF) {
+            Field = Value;
+        }
+    };
+    apply(PciDevice->VendorID, Override->VendorID);
+    apply(PciDevice->DeviceID, Override->DeviceID);
+    apply(PciDevice->SubsystemVendorID, Override->SubsystemVendorID);
+    apply(PciDevice->SubsystemID, Override->SubsystemID);
+    if (Override->RevisionID != 0xFF) {
+        PciDevice->RevisionID = Override->RevisionID;
+    }
+    return KEL_SUCCESS;
+}
+
+KEL_STATUS KelGetVendorInformationFromKelDevice(const KEL_DEVICE* Device, KEL_VENDOR_INFORMATION* Information)
+{
+    if (Device == nullptr || Information == nullptr) {
+        return KEL_INVALID_PARAMETER;
+    }
+    Information->VendorID = Device->VendorID;
+    Information->DeviceID = Device->DeviceID;
+    Information->SubsystemVendorID = Device->SubsystemVendorID;
+    Information->SubsystemID = Device->SubsystemID;
+    Information->RevisionID = Device->RevisionID;
+    return KEL_SUCCESS;
+}
+
+uint16_t KelGetDevicePortIoAddress(const KEL_DEVICE* Device)
+{
+    if (Device == nullptr) {
+        return 0;
+    }
+    return static_cast<uint16_t>(KelGetDeviceBarAddress(Device, 0, KEL_BAR_TYPE_IO));
+}
+
+KEL_STATUS KelEnablePciCommandRegister(const KEL_DEVICE_LOCATION* Location, bool EnableIo)
+{
+    if (Location == nullptr) {
+        return KEL_INVALID_PARAMETER;
+    }
+    constexpr uint32_t CommandDword = 1;
+    constexpr uint32_t IoSpace = 0x1;
+    constexpr uint32_t MemorySpace = 0x2;
+    constexpr uint32_t BusMaster = 0x4;
+    uint32_t value = 0;
+    // A command register that cannot be read is not rewritten from a guess.
+    if (KelReadPciConfig32(*Location, CommandDword, &value) != KEL_SUCCESS) {
+        return KEL_SUCCESS;
+    }
+    const uint32_t updated = value | MemorySpace | BusMaster | (EnableIo ? IoSpace : 0);
+    if (updated != value) {
+        KelDebugPrint(0x400200, "Updating PCI command register to %04X.\n", updated & 0xFFFF);
+        KelWritePciConfig32(*Location, CommandDword, updated);
+    }
     return KEL_SUCCESS;
 }

@@ -244,6 +244,19 @@ KEL_STATUS KelUnregisterEventCallback(KEL_ADAPTER_HANDLE Handle, uint32_t Event)
 uint32_t KelGetDeviceModuleId(const KEL_DEVICE_LOCATION* Location);
 bool KelIsDeviceSupported(const KEL_DEVICE_LOCATION* Location);
 
+// A location buffer is allocated for the lookup and freed; false for null or any failure.
+bool KelIsPciDeviceSupported(const KEL_PCI_DEVICE* PciDevice);
+// Device IDs 0x1014, 0x1078, 0x1209, 0x2459 and 0x245D; false for null.
+bool KelIsListedDeviceId(const KEL_PCI_DEVICE* PciDevice);
+// Members of the override that are not 0xFFFF (0xFF for the revision) replace the header's.
+KEL_STATUS KelApplyVendorInformationOverride(KEL_PCI_DEVICE* PciDevice, const KEL_VENDOR_INFORMATION* Override);
+KEL_STATUS KelGetVendorInformationFromKelDevice(const KEL_DEVICE* Device, KEL_VENDOR_INFORMATION* Information);
+// The first I/O BAR of the record; 0 for none or null.
+uint16_t KelGetDevicePortIoAddress(const KEL_DEVICE* Device);
+// Sets memory-space and bus-master enable (and I/O-space enable when asked), writing the
+// command register only when that changes it.
+KEL_STATUS KelEnablePciCommandRegister(const KEL_DEVICE_LOCATION* Location, bool EnableIo);
+
 // Test seam: while set, initialisation calls the hook in place of the module registry.
 typedef KEL_STATUS (*KEL_MODULE_INITIALIZE_HOOK)(KEL_DEVICE_LOCATION Location, KEL_DEVICE* Device,
                                                  KEL_ADAPTER_HANDLE* Handle, uint32_t InitFlags, uint32_t ModuleId);

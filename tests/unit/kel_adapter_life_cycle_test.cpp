@@ -323,6 +323,38 @@ TEST_F(KelAdapterLifeCycleTest, ModuleSearchOnALocation)
     EXPECT_FALSE(KelIsDeviceSupported(nullptr));
 }
 
+TEST_F(KelAdapterLifeCycleTest, DeviceLevelFunctions)
+{
+    Start();
+    const KEL_DEVICE_LOCATION location = Find(0x3b, 0);
+    KEL_DEVICE device{};
+    ASSERT_EQ(KelGetDeviceInformation(location, &device), KEL_SUCCESS);
+    KEL_PCI_DEVICE header{};
+    ASSERT_EQ(KelGetPciDeviceFromKelDevice(&device, &header), KEL_SUCCESS);
+    EXPECT_TRUE(KelIsPciDeviceSupported(&header));
+    EXPECT_FALSE(KelIsPciDeviceSupported(nullptr));
+
+    KEL_VENDOR_INFORMATION information{};
+    ASSERT_EQ(KelGetVendorInformationFromKelDevice(&device, &information), KEL_SUCCESS);
+    EXPECT_EQ(information.DeviceID, 0x1592);
+    EXPECT_EQ(KelGetVendorInformationFromKelDevice(&device, nullptr), KEL_INVALID_PARAMETER);
+
+    // 0xFFFF and 0xFF keep the header's value.
+    const KEL_VENDOR_INFORMATION override = {0xFFFF, 0x1209, 0x1234, 0xFFFF, 0xFF};
+    KEL_PCI_DEVICE patched = header;
+    ASSERT_EQ(KelApplyVendorInformationOverride(&patched, &override), KEL_SUCCESS);
+    EXPECT_EQ(patched.VendorID, header.VendorID);
+    EXPECT_EQ(patched.DeviceID, 0x1209);
+    EXPECT_EQ(patched.SubsystemVendorID, 0x1234);
+    EXPECT_EQ(patched.SubsystemID, header.SubsystemID);
+    EXPECT_EQ(patched.RevisionID, header.RevisionID);
+    EXPECT_TRUE(KelIsListedDeviceId(&patched));
+    EXPECT_FALSE(KelIsListedDeviceId(&header));
+    EXPECT_EQ(KelApplyVendorInformationOverride(nullptr, &override), KEL_INVALID_PARAMETER);
+
+    EXPECT_EQ(KelEnablePciCommandRegister(nullptr, true), KEL_INVALID_PARAMETER);
+}
+
 // ---------------------------------------------------------------- dispatchers
 
 struct SlotLog {
