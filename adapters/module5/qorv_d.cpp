@@ -1,0 +1,45 @@
+// Module 5's diagnostic family set-up and its node hooks.
+#include "adapters/module5/qorv_d.h"
+
+#include "kel/src/device_i.h"
+#include "kel/src/esxin/library/esxinlibrarymemory_i.h"
+
+namespace {
+
+// NPAR and Flex10 come from the function capabilities that the hardware context will
+// hold once the module reads them; until then a port counts as neither.
+bool IsPartitionedOrFlex10(const VEMB_ADAPTER_NODE*) { return false; }
+
+}  // namespace
+
+KEL_STATUS _VembQorvSetupFamilyFunctions(VEMB_ADAPTER_NODE* Node)
+{
+    if (Node == nullptr) {
+        return KEL_INVALID_PARAMETER;
+    }
+    // The node hooks; the test slots are filled as the family's tests are built.
+    Node->FamilyFunctions.VembFuncInitializeFamily = _VembQorvInitializeFamily;
+    Node->FamilyFunctions.VembFuncSetPreferredLoopbackMode = _VembQorvSetPreferredLoopbackMode;
+    return KEL_SUCCESS;
+}
+
+KEL_STATUS _VembQorvInitializeFamily(VEMB_ADAPTER_NODE* Node)
+{
+    if (Node == nullptr) {
+        return KEL_INVALID_PARAMETER;
+    }
+    // Without memory the statistics tests report that they have no buffer.
+    Node->HardwareStatsBuffer = KEL_ALLOCATE(VEMB_QORV_HW_STATS_SIZE);
+    return KEL_SUCCESS;
+}
+
+KEL_STATUS _VembQorvSetPreferredLoopbackMode(VEMB_ADAPTER_NODE* Node, uint32_t)
+{
+    if (Node == nullptr) {
+        return KEL_INVALID_PARAMETER;
+    }
+    const bool switchLoopback =
+        KelGetMacType(Node->AdapterHandle) == VEMB_QORV_MAC_SWITCH_LOOPBACK || IsPartitionedOrFlex10(Node);
+    Node->PreferredLoopbackMode = switchLoopback ? VEMB_LOOPBACK_SWITCH : VEMB_LOOPBACK_MAC;
+    return KEL_SUCCESS;
+}

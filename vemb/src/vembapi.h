@@ -1,0 +1,359 @@
+// The adapter list library's core: VEMB_ADAPTER_NODE (one per PCI function), the list of
+// nodes sorted by location, node initialisation and release, and the node accessors.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "kel/src/device_i.h"
+#include "kel/src/hwbus_i.h"
+#include "kel/src/keltypes.h"
+
+struct VEMB_ADAPTER_NODE;
+
+// Statuses of the adapter list.
+constexpr KEL_STATUS VEMB_STATUS_FUNCTION_TABLE_INIT_FAILURE = 0xC86B6006;  // "Function table init failure"
+constexpr KEL_STATUS VEMB_STATUS_CANNOT_INITIALIZE_ADAPTER = 0xC86B6009;    // "KEL could not initialize adapter"
+constexpr KEL_STATUS VEMB_STATUS_CALLBACK_NOT_REGISTERED = 0xC86B600B;      // "Callback could not be registered"
+// A KelInitializeAdapter status passed on unchanged, like KEL_STATUS_PCI_RESOURCES_EXCLUSIVE.
+constexpr KEL_STATUS VEMB_STATUS_ADMIN_QUEUE_API_UNSUPPORTED = 0xC86A0A05;
+
+// Init flags this library reads itself; KelInitializeAdapter and the modules give the
+// others their meaning.
+constexpr uint32_t VEMB_INIT_FLAG_READ_MAC_ADDRESS = 0x20000000;
+constexpr uint32_t VEMB_INIT_FLAG_TRANSMIT_RECEIVE = 0x80000000;
+
+// Scan filter types of VembGenerateAdapterList.
+constexpr uint32_t VEMB_FILTER_ALL = 1;
+constexpr uint32_t VEMB_FILTER_NETWORK_CLASS = 2;
+constexpr uint32_t VEMB_FILTER_CLAIMED_BY_MODULE = 3;
+constexpr uint32_t VEMB_FILTER_SECONDARY_LIST = 10;
+constexpr uint32_t VEMB_FILTER_MODULE_5_OR_7 = 11;
+
+// Preferred loopback modes that the families' post-initialisation hooks choose.
+constexpr uint32_t VEMB_LOOPBACK_MAC = 1;
+constexpr uint32_t VEMB_LOOPBACK_SWITCH = 6;
+
+// Debug-print categories of this library.
+constexpr uint32_t VEMB_DEBUG_NODE = 0x200;
+constexpr uint32_t VEMB_DEBUG_TEST_PROGRESS = 0x100000;
+constexpr uint32_t VEMB_DEBUG_LIST = 0x800000;
+
+// ---- family functions: the node's 108 diagnostic operation slots ----
+
+constexpr uint32_t VEMB_FAMILY_FUNCTION_COUNT = 108;
+
+// A slot whose signature comes with the tests that fill it.
+typedef void (*VEMB_GENERIC_FAMILY_OPERATION)();
+// Slot 6: allocates the node's family statistics buffer.
+typedef KEL_STATUS (*VEMB_FAMILY_INITIALIZE_HOOK)(VEMB_ADAPTER_NODE* Node);
+// Slot 11: runs last in node initialisation and sets the preferred loopback mode.
+typedef KEL_STATUS (*VEMB_FAMILY_POST_INITIALIZE_HOOK)(VEMB_ADAPTER_NODE* Node, uint32_t InitFlags);
+
+// One row per slot, in slot order: (index, type, name).
+#define VEMB_FAMILY_SLOTS(X)                                                        \
+    X(0, VEMB_GENERIC_FAMILY_OPERATION, VembFuncLoopback)                           \
+    X(1, VEMB_GENERIC_FAMILY_OPERATION, _VembRunTransmitAndReceiveSamePacket)       \
+    X(2, VEMB_GENERIC_FAMILY_OPERATION, _VembGenericTestTransmit)                   \
+    X(3, VEMB_GENERIC_FAMILY_OPERATION, _VembGenericTestCustomBlastTransmit)        \
+    X(4, VEMB_GENERIC_FAMILY_OPERATION, VembFuncForceLinkSpeed)                     \
+    X(5, VEMB_GENERIC_FAMILY_OPERATION, VembFuncUpdatePacketsSent)                  \
+    X(6, VEMB_FAMILY_INITIALIZE_HOOK, VembFuncInitializeFamily)                     \
+    X(7, VEMB_GENERIC_FAMILY_OPERATION, _VembGetDefaultLinkSettings)                \
+    X(8, VEMB_GENERIC_FAMILY_OPERATION, VembGetStatistics)                          \
+    X(9, VEMB_GENERIC_FAMILY_OPERATION, VembCallReservedFunction)                   \
+    X(10, VEMB_GENERIC_FAMILY_OPERATION, VembFuncReceiveAndCheckIpChecksum)         \
+    X(11, VEMB_FAMILY_POST_INITIALIZE_HOOK, VembFuncSetPreferredLoopbackMode)       \
+    X(12, VEMB_GENERIC_FAMILY_OPERATION, VembFuncIovMailbox)                        \
+    X(13, VEMB_GENERIC_FAMILY_OPERATION, VembFuncCheckSctpCrc)                      \
+    X(14, VEMB_GENERIC_FAMILY_OPERATION, VembFuncSetupTupleFilters)                 \
+    X(15, VEMB_GENERIC_FAMILY_OPERATION, VembSetupCovluForTest)                     \
+    X(16, VEMB_GENERIC_FAMILY_OPERATION, VembTestLoopback)                          \
+    X(17, VEMB_GENERIC_FAMILY_OPERATION, VembTestPhyLoopback)                       \
+    X(18, VEMB_GENERIC_FAMILY_OPERATION, VembTestPcsPhyLoopback)                    \
+    X(19, VEMB_GENERIC_FAMILY_OPERATION, VembTestMacLoopback)                       \
+    X(20, VEMB_GENERIC_FAMILY_OPERATION, VembTestSwitchLoopback)                    \
+    X(21, VEMB_GENERIC_FAMILY_OPERATION, VembFuncTestTcvrLoopback)                  \
+    X(22, VEMB_GENERIC_FAMILY_OPERATION, VembTestRegisters)                         \
+    X(23, VEMB_GENERIC_FAMILY_OPERATION, VembTestInterrupt)                         \
+    X(24, VEMB_GENERIC_FAMILY_OPERATION, VembTestFifo)                              \
+    X(25, VEMB_GENERIC_FAMILY_OPERATION, VembTestLink)                              \
+    X(26, VEMB_GENERIC_FAMILY_OPERATION, VembTestTransmit)                          \
+    X(27, VEMB_GENERIC_FAMILY_OPERATION, VembTestGenericTransmit)                   \
+    X(28, VEMB_GENERIC_FAMILY_OPERATION, VembTestReceive)                           \
+    X(29, VEMB_GENERIC_FAMILY_OPERATION, VembTestTransmitAtSpeed)                   \
+    X(30, VEMB_GENERIC_FAMILY_OPERATION, VembTestReceiveAtSpeed)                    \
+    X(31, VEMB_GENERIC_FAMILY_OPERATION, VembTestTransmitAndReceive)                \
+    X(32, VEMB_GENERIC_FAMILY_OPERATION, VembTestSender)                            \
+    X(33, VEMB_GENERIC_FAMILY_OPERATION, VembTestResponder)                         \
+    X(34, VEMB_GENERIC_FAMILY_OPERATION, VembTestEeprom)                            \
+    X(35, VEMB_GENERIC_FAMILY_OPERATION, VembTestTimesyncPrimary)                   \
+    X(36, VEMB_GENERIC_FAMILY_OPERATION, VembTestTimesyncSecondary)                 \
+    X(37, VEMB_GENERIC_FAMILY_OPERATION, VembTestTransmitAndReceiveLockStep)        \
+    X(38, VEMB_GENERIC_FAMILY_OPERATION, VembTestTransmitReceiveWithPayload)        \
+    X(39, VEMB_GENERIC_FAMILY_OPERATION, VembTestIpSecurity)                        \
+    X(40, VEMB_GENERIC_FAMILY_OPERATION, VembTestModem)                             \
+    X(41, VEMB_GENERIC_FAMILY_OPERATION, VembCallFirmwareInterface)                 \
+    X(42, VEMB_GENERIC_FAMILY_OPERATION, VembGetCableQuality)                       \
+    X(43, VEMB_GENERIC_FAMILY_OPERATION, VembTestFirmwareInterface)                 \
+    X(44, VEMB_GENERIC_FAMILY_OPERATION, VembTestOzv)                               \
+    X(45, VEMB_GENERIC_FAMILY_OPERATION, VembGetOzvStatus)                          \
+    X(46, VEMB_GENERIC_FAMILY_OPERATION, VembFuncPreconfiguredLoopback)             \
+    X(47, VEMB_GENERIC_FAMILY_OPERATION, VembFuncPreconfiguredExtendedLoopback)     \
+    X(48, VEMB_GENERIC_FAMILY_OPERATION, VembRunFamilyExtraTest)                    \
+    X(49, VEMB_GENERIC_FAMILY_OPERATION, VembTestTxChecksumOffload)                 \
+    X(50, VEMB_GENERIC_FAMILY_OPERATION, VembTestVlan)                              \
+    X(51, VEMB_GENERIC_FAMILY_OPERATION, VembTestPortVlan)                          \
+    X(52, VEMB_GENERIC_FAMILY_OPERATION, VembTestCovluSupport)                      \
+    X(53, VEMB_GENERIC_FAMILY_OPERATION, VembTestDceArbiters)                       \
+    X(54, VEMB_GENERIC_FAMILY_OPERATION, VembTestMultipleRxQueues)                  \
+    X(55, VEMB_GENERIC_FAMILY_OPERATION, VembTestRxChecksumOffload)                 \
+    X(56, VEMB_GENERIC_FAMILY_OPERATION, VembTestNfsPackets)                        \
+    X(57, VEMB_GENERIC_FAMILY_OPERATION, VembTestPhyPowerDown)                      \
+    X(58, VEMB_GENERIC_FAMILY_OPERATION, VembTestLinkDisconnect)                    \
+    X(59, VEMB_GENERIC_FAMILY_OPERATION, VembTestMacSecOffload)                     \
+    X(60, VEMB_GENERIC_FAMILY_OPERATION, VembTestIpSecOffload)                      \
+    X(61, VEMB_GENERIC_FAMILY_OPERATION, VembTestIpSecTsoOffload)                   \
+    X(62, VEMB_GENERIC_FAMILY_OPERATION, VembUnusedSlot62)                          \
+    X(63, VEMB_GENERIC_FAMILY_OPERATION, VembTestBcnRx)                             \
+    X(64, VEMB_GENERIC_FAMILY_OPERATION, VembTestBcnTx)                             \
+    X(65, VEMB_GENERIC_FAMILY_OPERATION, VembTestIov)                               \
+    X(66, VEMB_GENERIC_FAMILY_OPERATION, VembTestTimeSyncOffload)                   \
+    X(67, VEMB_GENERIC_FAMILY_OPERATION, VembTestWakeUpFilterSupport)               \
+    X(68, VEMB_GENERIC_FAMILY_OPERATION, VembTestSctpTxCrcOffload)                  \
+    X(69, VEMB_GENERIC_FAMILY_OPERATION, VembTestSctpRxCrcOffload)                  \
+    X(70, VEMB_GENERIC_FAMILY_OPERATION, VembTestPreconfiguredRxFilter)             \
+    X(71, VEMB_GENERIC_FAMILY_OPERATION, VembTestRscOffload)                        \
+    X(72, VEMB_GENERIC_FAMILY_OPERATION, VembFuncModule3Operation)                  \
+    X(73, VEMB_GENERIC_FAMILY_OPERATION, VembTestFlashSecurity)                     \
+    X(74, VEMB_GENERIC_FAMILY_OPERATION, VembTestAutoload)                          \
+    X(75, VEMB_GENERIC_FAMILY_OPERATION, VembCalculateThroughput)                   \
+    X(76, VEMB_GENERIC_FAMILY_OPERATION, VembGetTransmittedBytes)                   \
+    X(77, VEMB_GENERIC_FAMILY_OPERATION, VembGetReceivedBytes)                      \
+    X(78, VEMB_GENERIC_FAMILY_OPERATION, VembGetSupportedTests)                     \
+    X(79, VEMB_GENERIC_FAMILY_OPERATION, VembTestExternalLoopback)                  \
+    X(80, VEMB_GENERIC_FAMILY_OPERATION, VembTestTdr)                               \
+    X(81, VEMB_GENERIC_FAMILY_OPERATION, _VembPollForValidLink)                     \
+    X(82, VEMB_GENERIC_FAMILY_OPERATION, VembCheckFanFailure)                       \
+    X(83, VEMB_GENERIC_FAMILY_OPERATION, VembTestTupleOffload)                      \
+    X(84, VEMB_GENERIC_FAMILY_OPERATION, VembTestRss)                               \
+    X(85, VEMB_GENERIC_FAMILY_OPERATION, VembTestFcoeTxRxFeatures)                  \
+    X(86, VEMB_GENERIC_FAMILY_OPERATION, VembTestMsixInterrupt)                     \
+    X(87, VEMB_GENERIC_FAMILY_OPERATION, VembTestCorvantaOffload)                   \
+    X(88, VEMB_GENERIC_FAMILY_OPERATION, VembTestNvgreFiltering)                    \
+    X(89, VEMB_GENERIC_FAMILY_OPERATION, VembTestNvgreOffload)                      \
+    X(90, VEMB_GENERIC_FAMILY_OPERATION, VembTestVxlanFiltering)                    \
+    X(91, VEMB_GENERIC_FAMILY_OPERATION, VembTestVxlanOffload)                      \
+    X(92, VEMB_GENERIC_FAMILY_OPERATION, VembTestFifoMemoryShorts)                  \
+    X(93, VEMB_GENERIC_FAMILY_OPERATION, VembTestFifoEcc)                           \
+    X(94, VEMB_GENERIC_FAMILY_OPERATION, VembCheckOverheat)                         \
+    X(95, VEMB_GENERIC_FAMILY_OPERATION, VembTestTemperatureAlarms)                 \
+    X(96, VEMB_GENERIC_FAMILY_OPERATION, VembTestEee)                               \
+    X(97, VEMB_GENERIC_FAMILY_OPERATION, VembTestPreconfiguredPeBasic)              \
+    X(98, VEMB_GENERIC_FAMILY_OPERATION, VembTestIwarpLoopback)                     \
+    X(99, VEMB_GENERIC_FAMILY_OPERATION, VembTestShadowRam)                         \
+    X(100, VEMB_GENERIC_FAMILY_OPERATION, VembTestDmac)                             \
+    X(101, VEMB_GENERIC_FAMILY_OPERATION, VembTestQav)                              \
+    X(102, VEMB_GENERIC_FAMILY_OPERATION, VembTestPushMode)                         \
+    X(103, VEMB_GENERIC_FAMILY_OPERATION, VembTestFlash)                            \
+    X(104, VEMB_GENERIC_FAMILY_OPERATION, VembSetCloudFilters)                      \
+    X(105, VEMB_GENERIC_FAMILY_OPERATION, VembClearCloudFilters)                    \
+    X(106, VEMB_GENERIC_FAMILY_OPERATION, VembGetHardwareStats)                     \
+    X(107, VEMB_GENERIC_FAMILY_OPERATION, VembTestTimeToLink)
+
+struct VEMB_FAMILY_FUNCTIONS {
+#define VEMB_FAMILY_SLOT_MEMBER(Index, Type, Name) Type Name;
+    VEMB_FAMILY_SLOTS(VEMB_FAMILY_SLOT_MEMBER)
+#undef VEMB_FAMILY_SLOT_MEMBER
+};
+
+static_assert(sizeof(VEMB_FAMILY_FUNCTIONS) == VEMB_FAMILY_FUNCTION_COUNT * sizeof(void*));
+#define VEMB_FAMILY_SLOT_OFFSET(Index, Type, Name) \
+    static_assert(offsetof(VEMB_FAMILY_FUNCTIONS, Name) == (Index) * sizeof(void*), #Name);
+VEMB_FAMILY_SLOTS(VEMB_FAMILY_SLOT_OFFSET)
+#undef VEMB_FAMILY_SLOT_OFFSET
+
+// ---- the node ----
+
+// Counters of the running test; the test engines lay out their 29 words.
+struct VEMB_TEST_STATISTICS {
+    uint64_t Counters[29];
+};
+static_assert(sizeof(VEMB_TEST_STATISTICS) == 232);
+
+// Progress callback that the test engines run when its interval has elapsed.
+typedef void (*VEMB_PROGRESS_CALLBACK)(void* UserData);
+
+struct VEMB_PROGRESS_TIMER {
+    uint32_t Interval;  // milliseconds
+    VEMB_PROGRESS_CALLBACK Callback;
+    uint64_t LastRun;  // time stamp of the callback's last run; 0 at registration
+    void* UserData;
+};
+static_assert(sizeof(VEMB_PROGRESS_TIMER) == 32);
+
+// One MSI-X vector prepared for the interrupt tests.
+struct VEMB_INTERRUPT_VECTOR {
+    uint64_t MessageAddress;  // physical address of the vector's dword in the page
+    uint64_t PageAddress;     // virtual address of that dword
+    uint32_t Mask;            // the inverted cause bit
+    uint32_t CauseBit;
+};
+static_assert(sizeof(VEMB_INTERRUPT_VECTOR) == 24);
+
+// What the interrupt-test preparation finds and allocates.
+struct VEMB_INTERRUPT_TEST_CONTEXT {
+    uint32_t VectorCount;
+    VEMB_INTERRUPT_VECTOR* Vectors;
+    uint32_t MsixVectorMask;
+    uint64_t MsixTableAddress;
+    uint32_t MsixTableOffset;
+    uint32_t MsixCapabilityOffset;
+    uint8_t MsixPresent;
+    void* MsixPage;
+    uint64_t MsixPagePhysical;
+    uint32_t MsiCapabilityOffset;
+    uint8_t MsiPresent;
+    void* MsiPage;
+    uint64_t MsiPagePhysical;
+};
+
+// Frame count and enabled flag of one receive queue.
+struct VEMB_QUEUE_COUNTER {
+    uint64_t FrameCount;
+    uint8_t Enabled;
+};
+static_assert(sizeof(VEMB_QUEUE_COUNTER) == 16);
+
+// Defined by the test-packet builder.
+struct VEMB_PACKET_BUILDER;
+
+constexpr uint32_t VEMB_TEST_WORK_AREA_SIZE = 32780;
+constexpr uint32_t VEMB_LINK_STATE_SIZE = 36;
+constexpr uint32_t VEMB_RANDOM_TABLE_SIZE = 256;
+
+// One PCI function of the adapter list. Nodes are made with KelAllocateMemory, so a
+// holder of a list node that takes it over frees it with KelFreeMemory.
+struct VEMB_ADAPTER_NODE {
+    KEL_ADAPTER_HANDLE AdapterHandle;  // null while the node is not initialised
+    uint8_t MacAddress[6];
+    VEMB_FAMILY_FUNCTIONS FamilyFunctions;
+    VEMB_TEST_STATISTICS TestStatistics;
+    KEL_DEVICE_LOCATION Location;
+    KEL_PCI_DEVICE PciDevice;
+    KEL_DEVICE DeviceInformation;
+    void* HardwareStatsBuffer;  // made by the family's slot 6, freed at release
+    void* RegisterScript;       // the loaded register-script lines
+    uint32_t InitFlags;         // of the last initialisation
+    VEMB_PROGRESS_TIMER ProgressTimer;
+    uint32_t TestState;  // 0 idle, 1 a test runs; the engines write their phase codes
+    uint8_t TestWorkArea[VEMB_TEST_WORK_AREA_SIZE];
+    VEMB_INTERRUPT_TEST_CONTEXT InterruptTest;
+    uint8_t LinkState[VEMB_LINK_STATE_SIZE];
+    uint8_t RandomTable[VEMB_RANDOM_TABLE_SIZE];
+    VEMB_PACKET_BUILDER* PacketBuilder;
+    void* TestBuffers;
+    VEMB_QUEUE_COUNTER* QueueCounters;  // one per receive queue
+    uint32_t PreferredLoopbackMode;
+    VEMB_ADAPTER_NODE* Next;  // the list link; null in a node that is not in a list
+};
+static_assert(offsetof(VEMB_ADAPTER_NODE, AdapterHandle) == 0);
+static_assert(offsetof(VEMB_ADAPTER_NODE, MacAddress) == 8);
+static_assert(offsetof(VEMB_ADAPTER_NODE, FamilyFunctions) == 16);
+static_assert(offsetof(VEMB_ADAPTER_NODE, TestStatistics) == 16 + VEMB_FAMILY_FUNCTION_COUNT * sizeof(void*));
+
+// How many of the 108 slots hold a function.
+inline uint32_t _VembCountFamilyFunctions(const VEMB_FAMILY_FUNCTIONS& Functions)
+{
+    uint32_t count = 0;
+#define VEMB_FAMILY_SLOT_COUNT(Index, Type, Name) count += Functions.Name != nullptr ? 1 : 0;
+    VEMB_FAMILY_SLOTS(VEMB_FAMILY_SLOT_COUNT)
+#undef VEMB_FAMILY_SLOT_COUNT
+    return count;
+}
+
+// ---- device-ID filter ----
+
+// 0xFFFF in a field matches every value.
+struct VEMB_DEVICE_ID_FILTER_ENTRY {
+    uint16_t VendorID;
+    uint16_t DeviceID;
+    uint16_t SubsystemVendorID;
+    uint16_t SubsystemID;
+};
+static_assert(sizeof(VEMB_DEVICE_ID_FILTER_ENTRY) == 8);
+constexpr uint16_t VEMB_DEVICE_ID_ANY = 0xFFFF;
+
+// Installs the caller's array (the caller keeps owning it): 0 when installed, 1 when the
+// array or the count is the installed one and nothing changed.
+KEL_STATUS VembSetDeviceIdFilter(const VEMB_DEVICE_ID_FILTER_ENTRY* Filter, uint32_t Count);
+KEL_STATUS VembClearDeviceIdFilter();
+
+// ---- the list ----
+
+// Scans the host, keeps the functions that the filter type accepts, and sorts them by
+// segment, bus, device and function. A list already at *Head is freed first.
+// 0xC86B7016 when the list stays empty.
+KEL_STATUS VembGenerateAdapterList(uint32_t FilterType, uint8_t Initialize, VEMB_ADAPTER_NODE** Head);
+void _VembScanForAdapters(uint32_t FilterType, uint8_t Initialize, VEMB_ADAPTER_NODE** Head);
+
+// 1 when A sorts before B, 2 when after, 0 when equal.
+typedef uint32_t (*VEMB_NODE_COMPARATOR)(const VEMB_ADAPTER_NODE* A, const VEMB_ADAPTER_NODE* B);
+uint32_t _VembCompareAdapterLocations(const VEMB_ADAPTER_NODE* A, const VEMB_ADAPTER_NODE* B);
+// Stable insertion sort of the list.
+void _VembSortAdapterList(VEMB_ADAPTER_NODE** Head, VEMB_NODE_COMPARATOR Comparator);
+
+// Appends a heap copy of Node (link cleared); the copy, or null without memory.
+VEMB_ADAPTER_NODE* _VembAddAdapterToList(const VEMB_ADAPTER_NODE* Node, VEMB_ADAPTER_NODE** Head);
+VEMB_ADAPTER_NODE* VembAddPciLocationToList(VEMB_ADAPTER_NODE** Head, KEL_DEVICE_LOCATION Location,
+                                            const KEL_PCI_DEVICE* Header, uint8_t Initialize, uint32_t InitFlags);
+VEMB_ADAPTER_NODE* VembAddDeviceLocationToList(VEMB_ADAPTER_NODE** Head, KEL_DEVICE_LOCATION Location,
+                                               const KEL_DEVICE* Device, uint8_t Initialize, uint32_t InitFlags);
+
+uint32_t VembGetAdapterCount(const VEMB_ADAPTER_NODE* First);
+VEMB_ADAPTER_NODE* VembGetAdapterFromList(VEMB_ADAPTER_NODE* First, uint32_t Index);
+VEMB_ADAPTER_NODE* VembFindAdapterByHandle(KEL_ADAPTER_HANDLE Handle, VEMB_ADAPTER_NODE* First);
+// Releases every initialised node, frees every node, and leaves *Head null.
+void VembFreeAdapterList(VEMB_ADAPTER_NODE** Head);
+
+// ---- node initialisation and release ----
+
+// Stores the location (unless its first 8 bytes are zero), the device information (a
+// KEL_DEVICE, or else a configuration header, of Size bytes) and the init flags, and with
+// Initialize brings the adapter up and installs the family's operations.
+KEL_STATUS VembInitializeAdapterNodeSafe(KEL_DEVICE_LOCATION Location, const void* DeviceInfo, uint32_t Size,
+                                         uint8_t Initialize, uint32_t InitFlags, VEMB_ADAPTER_NODE* Node);
+// The same with the record copied whole and every KelInitializeAdapter status passed on.
+KEL_STATUS VembInitializeAdapterNode(KEL_DEVICE_LOCATION Location, const void* DeviceInfo, uint8_t Initialize,
+                                     uint32_t InitFlags, VEMB_ADAPTER_NODE* Node);
+// Initialises the node's adapter again from its own location and records.
+KEL_STATUS VembInitializeAdapter(uint32_t InitFlags, VEMB_ADAPTER_NODE* Node);
+KEL_STATUS _VembInitializeNodeFromLocation(KEL_DEVICE_LOCATION Location, VEMB_ADAPTER_NODE* Node);
+// Frees what initialisation made and releases the adapter: 0, or 1 for a null node or
+// when the adapter release fails (a node without a handle included).
+KEL_STATUS VembReleaseAdapter(VEMB_ADAPTER_NODE* Node);
+
+void _VembClearFamilyFunctions(VEMB_ADAPTER_NODE* Node);
+// The set-up of the first of modules 0, 3, 5 and 7 that claims the location fills the slots.
+KEL_STATUS _VembInitializeFamilyFunctions(KEL_DEVICE_LOCATION Location, VEMB_ADAPTER_NODE* Node);
+
+// ---- progress timer ----
+
+KEL_STATUS VembRegisterAdapterTimerCallback(VEMB_ADAPTER_NODE* Node, VEMB_PROGRESS_CALLBACK Callback,
+                                            uint32_t Interval, void* UserData);
+KEL_STATUS VembUnregisterAdapterTimerCallback(VEMB_ADAPTER_NODE* Node);
+
+// ---- accessors (null or 0 for a null node) ----
+
+KEL_ADAPTER_HANDLE VembGetAdapterHandle(const VEMB_ADAPTER_NODE* Node);
+uint8_t* VembGetAdapterMacAddress(VEMB_ADAPTER_NODE* Node);
+VEMB_TEST_STATISTICS* VembGetTestStatistics(VEMB_ADAPTER_NODE* Node);
+void* VembGetHardwareStatsBuffer(const VEMB_ADAPTER_NODE* Node);
+KEL_DEVICE_LOCATION* VembGetAdapterLocation(VEMB_ADAPTER_NODE* Node);
+KEL_PCI_DEVICE* VembGetAdapterPciDevice(VEMB_ADAPTER_NODE* Node);
+KEL_DEVICE* VembGetAdapterDeviceInformation(VEMB_ADAPTER_NODE* Node);
+uint32_t VembGetInitFlags(const VEMB_ADAPTER_NODE* Node);
+uint32_t VembGetTestState(const VEMB_ADAPTER_NODE* Node);
+// The work area when its first dword is non-zero, else null.
+uint8_t* VembGetTestWorkArea(VEMB_ADAPTER_NODE* Node);
+uint8_t* VembGetLinkStateBlock(VEMB_ADAPTER_NODE* Node);
