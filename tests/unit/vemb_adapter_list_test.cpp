@@ -14,6 +14,7 @@
 #include "kel/src/device_i.h"
 #include "kel/src/esxin/library/esxinkellibrary.h"
 #include "kel/src/esxin/library/esxinosstate_i.h"
+#include "tests/unit/kel_test_host.h"
 #include "tests/unit/sim_test_host.h"
 #include "vemb/src/vembapi.h"
 
@@ -365,7 +366,21 @@ TEST_F(VembAdapterListTest, InitialisedNodeHoldsItsFamilyHooksAndReleaseGivesEve
     EXPECT_EQ(VembFindAdapterByHandle(node->AdapterHandle, List), node);
 
     // Initialising again gives back the first adapter and its buffer before the second.
-    ASSERT_EQ(VembInitializeAdapter(ToolFlagsModule7, node), KEL_SUCCESS);
+    {
+        keltest::ScratchDirectory scratch;
+        keltest::ScopedDebugPrint restore;
+        KelSetDebugMask(VEMB_DEBUG_NODE);
+        ASSERT_EQ(KelOpenDebugLogFile("vemb.log"), KEL_SUCCESS);
+        ASSERT_EQ(VembInitializeAdapter(ToolFlagsModule7, node), KEL_SUCCESS);
+        KelCloseDebugLogFile();
+        const std::string log = keltest::ReadFile("vemb.log");
+        size_t position = 0;
+        for (const char* line : {"VEMB Initializing adapter\n", "Adapter needs to be released first\n",
+                                 "KelInitializeAdapter returns 0\n", "Reading MAC address\n"}) {
+            position = log.find(line, position);
+            EXPECT_NE(position, std::string::npos) << line;
+        }
+    }
     EXPECT_EQ(TestModule.Releases, 1);
     EXPECT_EQ(LowestFreeEntry(), 1);
 

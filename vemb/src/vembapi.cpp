@@ -63,18 +63,6 @@ bool PassesDeviceIdFilter(const KEL_DEVICE& Device)
     return false;
 }
 
-// The identity by which the modules are searched, from the device record. The adapter
-// access library's own lookup of it is not in the build yet.
-KEL_STATUS VendorInformationFromDevice(const KEL_DEVICE* Device, KEL_VENDOR_INFORMATION* VendorInfo)
-{
-    if (Device == nullptr || VendorInfo == nullptr) {
-        return KEL_INVALID_PARAMETER;
-    }
-    *VendorInfo = KEL_VENDOR_INFORMATION{Device->VendorID, Device->DeviceID, Device->SubsystemVendorID,
-                                         Device->SubsystemID, Device->RevisionID};
-    return KEL_SUCCESS;
-}
-
 bool PassesFilterType(uint32_t FilterType, const KEL_DEVICE_LOCATION& Location, const KEL_DEVICE& Device)
 {
     switch (FilterType) {
@@ -85,7 +73,7 @@ bool PassesFilterType(uint32_t FilterType, const KEL_DEVICE_LOCATION& Location, 
     case VEMB_FILTER_CLAIMED_BY_MODULE: {
         // The module search runs on what the lookup filled, also after a failure.
         KEL_VENDOR_INFORMATION vendorInfo{};
-        const KEL_STATUS status = VendorInformationFromDevice(&Device, &vendorInfo);
+        const KEL_STATUS status = KelGetVendorInformationFromKelDevice(&Device, &vendorInfo);
         if (status != KEL_SUCCESS) {
             KelDebugPrint(KEL_DEBUG_BUS_SCAN, "KelGetVendorInformationFromKelDevice failed (Error %X)!\n", status);
         }
