@@ -36,7 +36,7 @@ bool _VornIsConversionLetter(char Character)
     return strchr("diouxXcs", Character) != nullptr && Character != '\0';
 }
 
-// Characters the printf specification of a conversion may hold: flags, width, precision.
+// Characters a conversion's printf spec may hold: flags, width, precision.
 // Anything else ('*', length modifiers, 'n') would make it read or write memory that is
 // not its argument.
 bool _VornIsSpecCharacter(char Character)

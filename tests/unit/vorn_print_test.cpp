@@ -69,7 +69,7 @@ TEST(VornPrint, WidthOneTakesOneCharacterPerLine)
 
 TEST(VornPrint, MalformedConversionsStaySafe)
 {
-    // A specification longer than 31 characters, and characters that would make printf
+    // A printf spec longer than 31 characters, and characters that would make printf
     // read or write past its argument, print an empty value but still consume it.
     EXPECT_EQ(Print("[%0000000000000000000000000000000000000000005d]%d", 1, 2), "[]2");
     EXPECT_EQ(Print("[%nd][%*d]%s", 1, 2, "x"), "[][]x");
