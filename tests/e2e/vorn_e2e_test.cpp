@@ -160,8 +160,15 @@ TEST_F(VornTest, DebugLogAppendsBannersAndEchoes)
     const Result run = Vorn({"-devices"}, {{"VORN_DEBUG_LOG", "40000001"}});
     const std::string logged = ReadAll(Scratch / "vorn.log");
     ASSERT_GT(logged.size(), opening.size() + closing.size());
-    const std::string traces = logged.substr(opening.size(), logged.size() - opening.size() - closing.size());
-    EXPECT_NE(run.Out.find(traces), std::string::npos) << run.Out;
+    // The tool's own output lines fall between the echoed ones: each logged line is
+    // echoed, in order.
+    std::istringstream traces(logged.substr(opening.size(), logged.size() - opening.size() - closing.size()));
+    size_t at = 0;
+    for (std::string line; std::getline(traces, line);) {
+        at = run.Out.find(line + "\n", at);
+        ASSERT_NE(at, std::string::npos) << line << "\n" << run.Out;
+        at += line.size() + 1;
+    }
 }
 
 TEST_F(VornTest, DebugLogNeverFollowsALink)
@@ -177,9 +184,30 @@ TEST_F(VornTest, DebugLogNeverFollowsALink)
 
 TEST_F(VornTest, DeviceActionsWaitForTheDeviceList)
 {
+    // Every port of the demo host is tried and refused by its module, which is not built
+    // yet; the listing itself comes later.
     const Result run = Vorn({"-devices"});
     EXPECT_EQ(run.ExitCode, 100);
-    EXPECT_EQ(run.Out, Banner + "\nError: Function not implemented.\n");
+    EXPECT_EQ(run.Out, Banner +
+                           "Cannot initialize port: [00:059:00:00] Vorn Family 7 Series 2 Adapter\n"
+                           "Cannot initialize port: [00:059:00:01] Vorn Family 7 Series 2 Adapter\n"
+                           "Cannot initialize port: [00:094:00:00] Vorn Family 5 Series 1 Adapter\n"
+                           "Cannot initialize port: [00:094:00:01] Vorn Family 5 Series 1 Adapter\n"
+                           "\nWarning: Any changes to the port option configuration will require a reboot before "
+                           "the device will function correctly.\n"
+                           "\nError: Function not implemented.\n");
+
+    // A chosen device whose ports all fail ends the run there.
+    const Result chosen = Vorn({"-nic", "2", "-get"});
+    EXPECT_EQ(chosen.ExitCode, 10);
+    EXPECT_EQ(chosen.Out, Banner +
+                              "Cannot initialize port: [00:094:00:00] Vorn Family 5 Series 1 Adapter\n"
+                              "Cannot initialize port: [00:094:00:01] Vorn Family 5 Series 1 Adapter\n"
+                              "\nError: Cannot initialize adapter.\n");
+    const Result located = Vorn({"-location", "0:59", "-get"});
+    EXPECT_EQ(located.ExitCode, 10);
+    EXPECT_EQ(located.Out.find("[00:094"), std::string::npos) << located.Out;
+    EXPECT_EQ(Vorn({"-location", "0:60", "-get"}).Out, Banner + "\nError: Invalid adapter selected.\n");
 }
 
 }  // namespace

@@ -21,8 +21,15 @@ protected:
 TEST_F(VornsimJxTest, DebugSwitchConnectsToTheInstalledModule)
 {
     const Result run = Vorn({"-devices", "-debug_jx_driver"});
-    // The run goes on after the switch; the device list is not built yet.
-    EXPECT_EQ(run.Out, Banner + "Tool will use JX driver.\n\nError: Function not implemented.\n");
+    // The run goes on after the switch; the modules cannot initialise the ports yet.
+    EXPECT_EQ(run.Out, Banner + "Tool will use JX driver.\n"
+                                "Cannot initialize port: [00:059:00:00] Vorn Family 7 Series 2 Adapter\n"
+                                "Cannot initialize port: [00:059:00:01] Vorn Family 7 Series 2 Adapter\n"
+                                "Cannot initialize port: [00:094:00:00] Vorn Family 5 Series 1 Adapter\n"
+                                "Cannot initialize port: [00:094:00:01] Vorn Family 5 Series 1 Adapter\n"
+                                "\nWarning: Any changes to the port option configuration will require a reboot "
+                                "before the device will function correctly.\n"
+                                "\nError: Function not implemented.\n");
     EXPECT_EQ(run.ExitCode, 100);
     const std::string counters = Counters();
     EXPECT_NE(counters.find("jx.load 1\n"), std::string::npos) << counters;
