@@ -17,6 +17,8 @@
 #include "tests/unit/sim_test_host.h"
 #include "tests/unit/vorn_test_support.h"
 #include "vemb/src/vembapi.h"
+#include "vorn/vorn.h"
+#include "vorn/vorn_cmdline.h"
 #include "vorn/vorn_device.h"
 
 namespace {
@@ -342,6 +344,27 @@ TEST_F(VornDeviceListTest, MissingOrUnreadableBaseDriverKeepsTheDeviceUntouched)
         KelExitOs();
         _KelResetOsState();
     }
+}
+
+// The hidden driver-debug switch skips the base-driver check and keeps module 7 off the
+// native-driver access flag.
+TEST_F(VornDeviceListTest, DriverDebugSwitchSkipsTheBaseDriverCheck)
+{
+    Start([](sim::SimHost& Host) { Host.Drivers["uvon"].Version = std::string(40, '1'); });
+    UseTestModule();
+    ASSERT_EQ(VornGetDevicesList(&Devices), VORN_SUCCESS);
+    const char* const arguments[] = {"vorn", "-devices", "-debug_jx_driver"};
+    ASSERT_EQ(VornParseCommandLine(3, arguments), VORN_SUCCESS);
+    VornStdoutCapture capture;
+    const VORN_STATUS status = VornInitializeDevicesList(&Devices, 1);
+    const std::string printed = capture.Finish();
+    const char* const plain[] = {"vorn"};
+    VornParseCommandLine(1, plain);   // no switch left for the other tests
+    EXPECT_EQ(status, VORN_SUCCESS) << printed;
+    EXPECT_EQ(printed, "");
+    const uint32_t flags = VornGetInitializationFlags();
+    EXPECT_EQ(TestModule.Flags, (std::vector<uint32_t>{flags, flags}));
+    EXPECT_EQ(DeviceAt(0)->State, VORN_DEVICE_ALL_PORTS_INITIALIZED);
 }
 
 TEST(VornDeviceRecords, StateMergeOperationsOfAnEmptyTableAndOptionValidity)
