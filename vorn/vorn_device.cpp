@@ -115,23 +115,22 @@ void _VornUvoInitializeWobFunctions(VORN_DEVICE* Device)
 
 void _VornFreeFamilyData(VORN_DEVICE* Device)
 {
-    if (Device->Type == VORN_DEVICE_TYPE_PORT_OPTIONS && Device->Family.Uvo.Options != nullptr) {
+    if (Device->Family.Uvo.Options != nullptr) {
         KEL_FREE(Device->Family.Uvo.Options);
-        Device->Family.Uvo.Options = nullptr;
-        Device->Family.Uvo.OptionsCount = 0;
-        return;
     }
-    // A module-5 device keeps its link modes and their names; they are freed here as well.
-    if (Device->Type != VORN_DEVICE_TYPE_PORT_OPTIONS && Device->Family.Qorv.LinkModes != nullptr) {
+    Device->Family.Uvo.Options = nullptr;
+    Device->Family.Uvo.OptionsCount = 0;
+    // The module-5 link modes and their names are owned by the record too.
+    if (Device->Family.Qorv.LinkModes != nullptr) {
         for (VORN_QORV_LINK_MODE& mode : std::span(Device->Family.Qorv.LinkModes, Device->Family.Qorv.LinkModeCount)) {
             if (mode.Name != nullptr) {
                 KEL_FREE(mode.Name);
             }
         }
         KEL_FREE(Device->Family.Qorv.LinkModes);
-        Device->Family.Qorv.LinkModes = nullptr;
-        Device->Family.Qorv.LinkModeCount = 0;
     }
+    Device->Family.Qorv.LinkModes = nullptr;
+    Device->Family.Qorv.LinkModeCount = 0;
 }
 
 // Initialises one port of a chosen device (the second try only after 0xC86A8027).

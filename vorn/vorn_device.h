@@ -149,7 +149,9 @@ struct VORN_DEVICE {
     uint32_t State;
     uint32_t Type;
     char Description[VORN_DESCRIPTION_SIZE];
-    union {
+    // Each back end uses only its own area; they are kept apart so that neither can be
+    // mistaken for the other's owned pointers.
+    struct {
         VORN_UVO_DEVICE_DATA Uvo;
         VORN_QORV_DEVICE_DATA Qorv;
     } Family;

@@ -408,6 +408,16 @@ TEST(VornDeviceRecords, StateMergeOperationsOfAnEmptyTableAndOptionValidity)
     EXPECT_EQ(VornReleaseDevice(&device), VORN_SUCCESS);   // frees the option array
     EXPECT_EQ(device.Family.Uvo.Options, nullptr);
 
+    // A module-5 record's link modes and their names go with it (the sanitizer build
+    // reports a leak otherwise).
+    VORN_DEVICE module5{};
+    module5.Family.Qorv.LinkModes = static_cast<VORN_QORV_LINK_MODE*>(KEL_ALLOCATE(2 * sizeof(VORN_QORV_LINK_MODE)));
+    module5.Family.Qorv.LinkModeCount = 2;
+    module5.Family.Qorv.LinkModes[0] = {0x0103, 2, static_cast<char*>(KEL_ALLOCATE(5))};
+    module5.Family.Qorv.LinkModes[1] = {0x0501, 0, nullptr};
+    EXPECT_EQ(VornReleaseDevice(&module5), VORN_SUCCESS);
+    EXPECT_EQ(module5.Family.Qorv.LinkModes, nullptr);
+
     EXPECT_STREQ(VornStateToString(1), "Enabled");
     EXPECT_STREQ(VornStateToString(2), "Disabled");
     EXPECT_STREQ(VornStateToString(0), "N/A");
