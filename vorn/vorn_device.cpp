@@ -161,7 +161,9 @@ KEL_STATUS _VornInitializePort(VORN_PORT* Port, bool JxDriver)
     return status;
 }
 
-// Steps a to g for one chosen device.
+// Brings up one chosen device: its operations, the base-driver check, every port, then
+// the recovery check and the firmware version. A failure of its own is returned; what
+// only this device suffers goes to *Result and the walk goes on.
 VORN_STATUS _VornInitializeDevice(VORN_DEVICE* Device, VORN_STATUS* Result, bool* Stop)
 {
     VORN_STATUS status = VornInitializeWobFunctions(Device);
