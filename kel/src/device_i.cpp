@@ -57,6 +57,7 @@ KEL_STATUS _KelAllocateAdapterStructure(KEL_DEVICE_LOCATION Location, KEL_ADAPTE
     }
     *entry = adapter;
     memset(static_cast<void*>(adapter), 0, sizeof(*adapter));
+    KelInitializeMutex(&adapter->PciIoWindow.Mutex);
 
     auto* privateOperations =
         static_cast<KEL_PRIVATE_OPERATIONS*>(KEL_ALLOCATE(sizeof(KEL_PRIVATE_OPERATIONS)));
@@ -78,6 +79,7 @@ void _KelFreeAdapterStructure(KEL_ADAPTER_STRUCTURE* Adapter)
     if (entry == nullptr) {
         return;
     }
+    KelDestroyMutex(&Adapter->PciIoWindow.Mutex);
     KEL_FREE(Adapter->PrivateOperations);
     KEL_FREE(Adapter);
     *entry = nullptr;
