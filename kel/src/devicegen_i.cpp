@@ -451,6 +451,15 @@ KEL_STATUS KelModuleGetDeviceInformation(KEL_DEVICE_LOCATION Location, KEL_DEVIC
     return _KelModuleEntries(id)->GetDeviceInformation(Location, Device);
 }
 
+KEL_STATUS _KelModuleGetDeviceInformationById(KEL_DEVICE_LOCATION Location, KEL_DEVICE* Device, uint32_t ModuleId)
+{
+    const MODULE_ENTRIES* entries = _KelModuleEntries(ModuleId);
+    if (entries == nullptr) {
+        return KEL_INVALID_PARAMETER;
+    }
+    return entries->GetDeviceInformation(Location, Device);
+}
+
 bool KelFindValidModuleForDevice(const KEL_DEVICE_LOCATION* Location)
 {
     for (uint32_t id = 0; id < KEL_MODULE_COUNT; id++) {

@@ -99,6 +99,11 @@ bool KelFindModuleForVendorInfo(const KEL_VENDOR_INFORMATION* VendorInfo, uint32
 // The claiming module's MAC type code; 0 when none claims the location or its lookup fails.
 uint64_t KelModuleGetMacTypeFromPci(const KEL_DEVICE_LOCATION* Location);
 KEL_STATUS KelModuleGetDeviceInformation(KEL_DEVICE_LOCATION Location, KEL_DEVICE* Device);
+// The GetDeviceInformation entry of the module named by ModuleId, without a claim search:
+// the device record of a virtual-function location comes from the module that built it,
+// and the claim tests themselves ask for that record. KEL_INVALID_PARAMETER for an ID
+// with no present module.
+KEL_STATUS _KelModuleGetDeviceInformationById(KEL_DEVICE_LOCATION Location, KEL_DEVICE* Device, uint32_t ModuleId);
 bool KelFindValidModuleForDevice(const KEL_DEVICE_LOCATION* Location);
 // Asks modules 5, 3, 0 and 7 in that order; the first that claims the location decides.
 bool KelIsDeviceInModuleSecondaryList(const KEL_DEVICE_LOCATION* Location);

@@ -6,6 +6,7 @@
 #include <array>
 #include <cstring>
 
+#include "kel/src/devicegen_i.h"
 #include "kel/src/esxin/library/esxinlibrarymemory_i.h"
 #include "kel/src/esxin/library/esxinlibraryos_i.h"
 #include "kel/src/pci_i.h"
@@ -196,10 +197,11 @@ KEL_STATUS KelGetDeviceInformation(KEL_DEVICE_LOCATION Location, KEL_DEVICE* Dev
     KEL_STATUS status = KEL_SUCCESS;
     if (Location.IsVirtual != 0) {
         const uint16_t module = static_cast<uint16_t>(Location.IsNative | (Location.Reserved1 << 8));
-        // The virtual-function builders answer through the module registry, which is
-        // not part of this library build yet.
+        // The module that built the location builds its record. It is named by the
+        // location itself, not found by a claim search: the modules' claim tests ask for
+        // this very record, so a search from here would come back here without end.
         status = (module == VIRTUAL_BUILDER_MODULE_0 || module == VIRTUAL_BUILDER_MODULE_3)
-                     ? KEL_STATUS_NOT_IMPLEMENTED
+                     ? _KelModuleGetDeviceInformationById(Location, Device, module)
                      : KEL_INVALID_PARAMETER;
     } else {
         KEL_PCI_DEVICE image{};
