@@ -456,6 +456,25 @@ std::string BarText(const SimBar& Bar)
     return text;
 }
 
+// The firmware tables' settings; a missing table keeps its settings for when it is put back.
+void PrintFirmware(const SimFirmware& Firmware)
+{
+    std::printf("Firmware:\n");
+    std::printf("  RSDP revision: %u (%s)\n", Firmware.RsdpRevision,
+                YesNo(Firmware.RsdpRevision >= 2, "RSDT and XSDT", "RSDT only"));
+    std::printf("  MCFG: %s, base 0x%llx, segment %u, buses %u-%u\n", YesNo(Firmware.Mcfg, "present", "missing"),
+                static_cast<unsigned long long>(Firmware.McfgBase), Firmware.McfgSegment, Firmware.McfgStartBus,
+                Firmware.McfgEndBus);
+    std::printf("  SMBIOS: %s\n  ASF: %s\n  $PIR: %s\n", YesNo(Firmware.Smbios, "present", "missing"),
+                YesNo(Firmware.Asf, "present", "missing"), YesNo(Firmware.Pir, "present", "missing"));
+    if (Firmware.IbftNic0.empty()) {
+        std::printf("  iBFT: missing\n");
+    } else {
+        std::printf("  iBFT: nic0 %s, nic1 %s\n", Firmware.IbftNic0.c_str(),
+                    Firmware.IbftNic1.empty() ? "none" : Firmware.IbftNic1.c_str());
+    }
+}
+
 int Show(const std::vector<std::string>& Arguments)
 {
     if (Arguments.size() != 1) {
@@ -472,6 +491,7 @@ int Show(const std::vector<std::string>& Arguments)
                 YesNo(host.EsxcliPresent, "present", "missing"));
     std::printf("  Jx diagnostic driver: %s, %s, version %s\n", YesNo(host.Jx.Installed, "installed", "not installed"),
                 YesNo(host.Jx.Loaded, "loaded", "not loaded"), host.Jx.Version.c_str());
+    PrintFirmware(host.Firmware);
     std::printf("Drivers:\n");
     for (const DriverKind& kind : DriverKinds) {
         const SimDriver* driver = host.FindDriver(kind.Name);
@@ -497,10 +517,11 @@ int Show(const std::vector<std::string>& Arguments)
                 std::printf("      BAR%zu %s\n", index, BarText(*function.Bars[index]).c_str());
             }
         }
+        std::printf("      nvm 0x%x shadow RAM 0x%x\n", function.NvmSize, function.ShadowRamSize);
     }
     const SimFaults& faults = host.Faults;
-    std::printf("Faults: busy=%u busy_again=%u reconfiguring=%u invoke_failures=%u\n", faults.Busy, faults.BusyAgain,
-                faults.Reconfiguring, faults.InvokeFailures);
+    std::printf("Faults: busy=%u busy_again=%u reconfiguring=%u invoke_failures=%u broken_checksum=%s\n", faults.Busy,
+                faults.BusyAgain, faults.Reconfiguring, faults.InvokeFailures, host.Firmware.BrokenChecksum.c_str());
     return ExitSuccess;
 }
 

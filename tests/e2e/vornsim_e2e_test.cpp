@@ -25,6 +25,13 @@ TEST_F(VornsimTest, CreateEmptyAndShow)
                        "  Clock: real\n"
                        "  esxcli: present\n"
                        "  Jx diagnostic driver: installed, not loaded, version 1.0.2.1\n"
+                       "Firmware:\n"
+                       "  RSDP revision: 2 (RSDT and XSDT)\n"
+                       "  MCFG: present, base 0xe0000000, segment 0, buses 0-255\n"
+                       "  SMBIOS: present\n"
+                       "  ASF: missing\n"
+                       "  $PIR: missing\n"
+                       "  iBFT: missing\n"
                        "Drivers:\n"
                        "  qorvn       native  2.6.5.0              loaded\n"
                        "  paskn       native  1.4.2.0              loaded\n"
@@ -37,7 +44,7 @@ TEST_F(VornsimTest, CreateEmptyAndShow)
                        "  net-qorv    legacy  2.1.4.0              not installed\n"
                        "  net-uvo     legacy  1.2.0.0              not installed\n"
                        "Devices: none\n"
-                       "Faults: busy=0 busy_again=0 reconfiguring=0 invoke_failures=0\n");
+                       "Faults: busy=0 busy_again=0 reconfiguring=0 invoke_failures=0 broken_checksum=none\n");
 }
 
 TEST_F(VornsimTest, DemoShowsDevicesWithLocationsAndIds)
@@ -47,11 +54,17 @@ TEST_F(VornsimTest, DemoShowsDevicesWithLocationsAndIds)
     EXPECT_EQ(run.ExitCode, 0);
     EXPECT_NE(run.Out.find("  0000:3b:00.0  8086:1592  subsystem 8086:0002  revision 02  class 020000  driver uvon  "
                            "vmnic0  driver list\n"
-                           "      BAR0 mem64 0xa0000000 size 0x2000000 prefetchable\n"),
+                           "      BAR0 mem64 0xa0000000 size 0x2000000 prefetchable\n"
+                           "      BAR3 mem64 0xa4000000 size 0x10000 prefetchable\n"
+                           "      nvm 0x200000 shadow RAM 0x8000\n"),
               std::string::npos)
         << run.Out;
     EXPECT_NE(run.Out.find("  0000:5e:00.1  8086:1583  subsystem 8086:0001  revision 02  class 020000  driver qorvn  "
-                           "vmnic3  driver list\n"),
+                           "vmnic3  driver list\n"
+                           "      BAR0 mem64 0xb1000000 size 0x1000000 prefetchable\n"
+                           "      BAR3 mem64 0xb2008000 size 0x8000 prefetchable\n"
+                           "      nvm 0x200000 shadow RAM 0x8000\n"
+                           "Faults: "),
               std::string::npos)
         << run.Out;
 }
@@ -90,10 +103,26 @@ TEST_F(VornsimTest, SetChangesOnlyWhenEveryKeyIsGood)
     const std::string shown = Vornsim({"show", Host.string()}).Out;
     for (const char* line : {"  System name: Linux\n", "  Clock: virtual\n", "  esxcli: missing\n",
                              "  uvon        native  1.0.1                loaded\n",
-                             "Faults: busy=3 busy_again=0 reconfiguring=0 invoke_failures=0\n"}) {
+                             "Faults: busy=3 busy_again=0 reconfiguring=0 invoke_failures=0 broken_checksum=none\n"}) {
         EXPECT_NE(shown.find(line), std::string::npos) << line << shown;
     }
     EXPECT_NE(ReadAll(Host / "var/db/esximg/vibs/uvon.xml").find("<version>1.0.1</version>"), std::string::npos);
+}
+
+TEST_F(VornsimTest, SetFirmwareShowsInShow)
+{
+    ASSERT_EQ(Vornsim({"create", Host.string(), "--preset", "empty"}).ExitCode, 0);
+    const Result set = Vornsim({"set", Host.string(), "firmware.mcfg_base=0xc0000000", "firmware.mcfg_buses=0-63",
+                                "firmware.rsdp_revision=0", "firmware.smbios=0", "fault.broken_checksum=mcfg"});
+    ASSERT_EQ(set.ExitCode, 0) << set.Err;
+    const std::string shown = Vornsim({"show", Host.string()}).Out;
+    EXPECT_NE(shown.find("Firmware:\n"
+                         "  RSDP revision: 0 (RSDT only)\n"
+                         "  MCFG: present, base 0xc0000000, segment 0, buses 0-63\n"
+                         "  SMBIOS: missing\n"),
+              std::string::npos)
+        << shown;
+    EXPECT_NE(shown.find("invoke_failures=0 broken_checksum=mcfg\n"), std::string::npos) << shown;
 }
 
 TEST_F(VornsimTest, BadDirectoriesPresetsAndVerbs)
