@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "kel/src/esxin/library/esxinadapteros_i.h"
 #include "kel/src/esxin/library/esxindevice_i.h"
 #include "tests/unit/kel_fake_native_host.h"
 
@@ -337,6 +338,49 @@ TEST_F(DriverVersionTest, LegacyAndIdVersions)
     ASSERT_EQ(KelGetBaseDriverVersionById(5, version, sizeof(version)), KEL_SUCCESS);
     EXPECT_STREQ(version, "1.4.7.2");
     EXPECT_EQ(KelGetBaseDriverVersionById(0, version, sizeof(version)), KEL_STATUS_BASE_DRIVER_NOT_CONNECTED);
+}
+
+}  // namespace
+
+namespace {
+
+class LinkStateTest : public FakeNativeHostTest {};
+
+// The link state is read from the interface's own line: grep's "vmnic1" also passes vmnic10.
+TEST_F(LinkStateTest, ComesFromTheLineWhoseNameIsExact)
+{
+    Host.Commands["esxcli network nic list | grep vmnic1"] = {
+        "vmnic10  0000:5e:00.0  qorvn  Up  Up  25000  Full  00:11:22:33:44:66  1500  Korva adapter\n"
+        "vmnic1  0000:3b:00.1  uvon  Up  Down  0  Half  00:11:22:33:44:55  1500  Korva adapter\n",
+        0};
+    char state[16] = {};
+    EXPECT_EQ(_KelOsSpecGetInterfaceLinkState("vmnic1", state, sizeof(state)), KEL_SUCCESS);
+    EXPECT_STREQ(state, "Down");
+
+    // A name that is not vmnic and digits never reaches a command.
+    EXPECT_EQ(_KelOsSpecGetInterfaceLinkState("vmnic1;reboot", state, sizeof(state)), KEL_INVALID_PARAMETER);
+    EXPECT_FALSE(AnyCommandContains("reboot"));
+    // No exact line: a failure, not the neighbour's state.
+    Host.Commands["esxcli network nic list | grep vmnic2"] = {
+        "vmnic20  0000:5e:00.1  qorvn  Up  Up  25000  Full  00:11:22:33:44:77  1500  Korva adapter\n", 0};
+    EXPECT_NE(_KelOsSpecGetInterfaceLinkState("vmnic2", state, sizeof(state)), KEL_SUCCESS);
+}
+
+TEST_F(LinkStateTest, QueriesThisLayerDoesNotOffer)
+{
+    uint32_t capabilities = 0;
+    char version[32] = {};
+    EXPECT_EQ(KelGetBaseDriverCapabilities(nullptr, &capabilities), KEL_STATUS_NOT_IMPLEMENTED);
+    EXPECT_EQ(KelGetJxDriverVersionFromService(version, sizeof(version)), KEL_STATUS_NOT_IMPLEMENTED);
+}
+
+TEST_F(LinkStateTest, AdapterQueriesRefuseAnUnregisteredHandle)
+{
+    char version[32] = {};
+    EXPECT_FALSE(_KelIsBaseDriverStopped(nullptr));
+    EXPECT_EQ(KelGetBaseDriverVersion(nullptr, version, sizeof(version)), KEL_STATUS_ADAPTER_HANDLE_INVALID);
+    EXPECT_EQ(KelGetBaseDriverVersion(nullptr, nullptr, 0), KEL_INVALID_PARAMETER);
+    EXPECT_TRUE(Host.CommandsRun.empty());
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include "kel/src/esxin/library/esxinlibraryos_i.h"
 #include "kel/src/esxin/library/esxinosstate_i.h"
 #include "kel/src/pci_i.h"
+#include "kel/src/strings.h"
 
 namespace {
 
@@ -354,6 +355,47 @@ KEL_STATUS BringBaseDriver(KEL_ADAPTER_STRUCTURE* Adapter, bool Up)
 
 KEL_STATUS _KelStartBaseDriver(KEL_ADAPTER_STRUCTURE* Adapter) { return BringBaseDriver(Adapter, true); }
 KEL_STATUS _KelStopBaseDriver(KEL_ADAPTER_STRUCTURE* Adapter) { return BringBaseDriver(Adapter, false); }
+
+bool _KelIsBaseDriverStopped(KEL_ADAPTER_STRUCTURE* Adapter)
+{
+    if (!KelIsAdapterHandleValid(Adapter)) {
+        KelDebugPrint(KEL_DEBUG_OS, "_KelIsBaseDriverStopped: ERROR - adapter handle is not correct\n");
+        return false;
+    }
+    char interfaceName[KEL_INTERFACE_NAME_SIZE] = {};
+    KEL_STATUS status = _KelOsSpecFindInterfaceName(Adapter->Location, interfaceName, sizeof(interfaceName));
+    if (status != KEL_SUCCESS) {
+        const char* text = KelGetStatusDescription(status);
+        KelDebugPrint(KEL_DEBUG_OS, "_KelIsBaseDriverStopped: Cannot find interface name, status = %s!\n",
+                      text != nullptr ? text : "");
+        return false;
+    }
+    char state[16] = {};
+    status = _KelOsSpecGetInterfaceLinkState(interfaceName, state, sizeof(state));
+    if (status != KEL_SUCCESS) {
+        const char* text = KelGetStatusDescription(status);
+        KelDebugPrint(KEL_DEBUG_OS, "_KelIsBaseDriverStopped: Cannot perform command, KelStatus = %s\n",
+                      text != nullptr ? text : "");
+        return false;
+    }
+    return strcmp(state, "Up") != 0;
+}
+
+KEL_STATUS KelGetBaseDriverVersion(KEL_ADAPTER_HANDLE Handle, char* Version, uint32_t Size)
+{
+    if (Version == nullptr || Size == 0) {
+        return KEL_INVALID_PARAMETER;
+    }
+    if (!KelIsAdapterHandleValid(Handle)) {
+        KelDebugPrint(KEL_DEBUG_OS, "KelGetBaseDriverVersion: Adapter Handle is not valid\n");
+        return KEL_STATUS_ADAPTER_HANDLE_INVALID;
+    }
+    if (Handle->OsContext == nullptr) {
+        KelDebugPrint(KEL_DEBUG_OS, "KelGetBaseDriverVersion: OS context is NULL\n");
+        return KEL_STATUS_ADAPTER_HANDLE_INVALID;
+    }
+    return KelGetBaseDriverVersionByLocation(&Handle->Location, Version, Size);
+}
 
 // ---- interrupts ----
 

@@ -65,6 +65,10 @@ KEL_OS_CONTEXT* _KelOsSpecGetAdapterOsContext(KEL_ADAPTER_STRUCTURE* Adapter, co
 // Bring the network interface of the adapter's location up or down.
 KEL_STATUS _KelStartBaseDriver(KEL_ADAPTER_STRUCTURE* Adapter);
 KEL_STATUS _KelStopBaseDriver(KEL_ADAPTER_STRUCTURE* Adapter);
+// True when the adapter's interface reports a link state other than "Up".
+bool _KelIsBaseDriverStopped(KEL_ADAPTER_STRUCTURE* Adapter);
+// The version of the driver that owns the adapter.
+KEL_STATUS KelGetBaseDriverVersion(KEL_ADAPTER_HANDLE Handle, char* Version, uint32_t Size);
 
 // ---- interrupts (diagnostic-driver mode) ----
 uint32_t _KelOsSpecInitializeInterrupts(KEL_ADAPTER_STRUCTURE* Adapter);

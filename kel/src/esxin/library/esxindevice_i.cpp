@@ -713,3 +713,35 @@ KEL_STATUS KelGetBaseDriverVersionByLocation(const KEL_DEVICE_LOCATION* Location
     return Location->IsNative != 0 ? KelGetNativeBaseDriverVersionByLocation(Location, Version, Size)
                                    : KelGetLegacyBaseDriverVersionByLocation(Location, Version, Size);
 }
+
+KEL_STATUS _KelOsSpecGetInterfaceLinkState(const char* InterfaceName, char* State, size_t Size)
+{
+    if (InterfaceName == nullptr || State == nullptr || Size == 0 || !_KelIsValidInterfaceName(InterfaceName)) {
+        return KEL_INVALID_PARAMETER;
+    }
+    char command[64];
+    std::snprintf(command, sizeof(command), "esxcli network nic list | grep %s", InterfaceName);
+    // grep also passes vmnic10 for vmnic1: the line is the one whose name field is exact.
+    std::string line;
+    const KEL_STATUS status = FindLineByField(command, KEL_STATUS_CONNECTION_FAILED, 0, InterfaceName, &line);
+    if (status != KEL_SUCCESS) {
+        return status;
+    }
+    const std::vector<std::string_view> fields = SplitFields(line);
+    if (fields.size() < 5 || !CopyBounded(fields[4], State, Size)) {
+        return KEL_STATUS_CONNECTION_FAILED;
+    }
+    return KEL_SUCCESS;
+}
+
+KEL_STATUS KelGetBaseDriverCapabilities(KEL_ADAPTER_HANDLE, uint32_t*)
+{
+    KelDebugPrint(KEL_DEBUG_OS, "%s: Function not implemented\n", "KelGetBaseDriverCapabilities");
+    return KEL_STATUS_NOT_IMPLEMENTED;
+}
+
+KEL_STATUS KelGetJxDriverVersionFromService(char*, uint32_t)
+{
+    KelDebugPrint(KEL_DEBUG_OS, "%s: Function not implemented\n", "KelGetJxDriverVersionFromService");
+    return KEL_STATUS_NOT_IMPLEMENTED;
+}

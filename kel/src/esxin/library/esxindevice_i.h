@@ -48,3 +48,10 @@ KEL_STATUS KelGetBaseDriverVersionById(uint32_t Id, char* Version, uint32_t Size
 KEL_STATUS KelGetNativeBaseDriverVersionByLocation(const KEL_DEVICE_LOCATION* Location, char* Version, uint32_t Size);
 KEL_STATUS KelGetLegacyBaseDriverVersionByLocation(const KEL_DEVICE_LOCATION* Location, char* Version, uint32_t Size);
 KEL_STATUS KelGetBaseDriverVersionByLocation(const KEL_DEVICE_LOCATION* Location, char* Version, uint32_t Size);
+
+// The link-state word (fifth field) of an interface's line in "esxcli network nic list".
+KEL_STATUS _KelOsSpecGetInterfaceLinkState(const char* InterfaceName, char* State, size_t Size);
+
+// Queries this OS layer does not offer.
+KEL_STATUS KelGetBaseDriverCapabilities(KEL_ADAPTER_HANDLE Handle, uint32_t* Capabilities);
+KEL_STATUS KelGetJxDriverVersionFromService(char* Version, uint32_t Size);
