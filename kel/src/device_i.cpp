@@ -554,6 +554,15 @@ KEL_STATUS KelReleaseAdapter(KEL_ADAPTER_HANDLE Handle)
     return KEL_SUCCESS;
 }
 
+KEL_STATUS KelMarkAdapterFree(KEL_ADAPTER_HANDLE Handle)
+{
+    if (!KelIsAdapterHandleValid(Handle)) {
+        KelDebugPrint(MaskInitialize, "Invalid Adapter Handle - Couldnt mark adapter\n");
+        return KEL_STATUS_ADAPTER_HANDLE_INVALID;
+    }
+    return _KelOsSpecMarkAdapterFree(Handle);
+}
+
 KEL_STATUS KelStartAdapter(KEL_ADAPTER_HANDLE Handle)
 {
     return RunWithCallback(Handle, &KEL_ADAPTER_OPERATIONS::KelStartAdapter, KEL_EVENT_START);

@@ -272,6 +272,8 @@ KEL_STATUS KelGetInitFlags(KEL_ADAPTER_HANDLE Handle, uint32_t* InitFlags);
 void* KelGetModuleContext(KEL_ADAPTER_HANDLE Handle);
 KEL_EEPROM_INFO* KelGetEepromInfo(KEL_ADAPTER_HANDLE Handle);
 KEL_STATUS KelSetResetDelay(KEL_ADAPTER_HANDLE Handle, uint32_t Milliseconds);
+// Tells the diagnostic driver this process no longer uses the adapter's device.
+KEL_STATUS KelMarkAdapterFree(KEL_ADAPTER_HANDLE Handle);
 KEL_STATUS KelGetMaxPacketSize(KEL_ADAPTER_HANDLE Handle, uint32_t* MaxPacketSize);
 uint32_t KelGetResourceCalculationMethod(KEL_ADAPTER_HANDLE Handle, bool Supported);
 void KelSetVembAdapter(KEL_ADAPTER_HANDLE Handle, void* Node);

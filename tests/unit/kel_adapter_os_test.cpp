@@ -412,6 +412,35 @@ TEST_F(KelAdapterOsTest, DiagnosticDriverAdapterHoldsItsDeviceUntilRelease)
     EXPECT_TRUE(Session().Kernel.KernelDevices.empty()) << "every memory region given back";
 }
 
+TEST_F(KelAdapterOsTest, MarkAdapterFreeLetsTheDeviceGoAndRefusesAnUnknownHandle)
+{
+    UseHost("demo");
+    ASSERT_EQ(KelInitializeOsEx(0), KEL_SUCCESS);
+    uint32_t count = static_cast<uint32_t>(Scanned.size());
+    ASSERT_EQ(KelScanPciBus(Scanned.data(), &count), KEL_SUCCESS);
+    ScannedCount = count;
+    const KEL_DEVICE_LOCATION port1 = Find(0x3b, 1, false);
+    KEL_ADAPTER_STRUCTURE* exclusive = Register(port1, Port0Bar0 + Port0Bar0Size, Port0Bar0Size);
+    exclusive->InitFlags = KEL_INIT_FLAG_EXCLUSIVE;
+    ASSERT_EQ(_KelInitializeAdapterOs(port1, &Device, exclusive, KEL_INIT_FLAG_EXCLUSIVE), KEL_SUCCESS);
+    ASSERT_TRUE(Session().Kernel.InUse["0000:3b:00.1"]);
+
+    EXPECT_EQ(KelMarkAdapterFree(exclusive), KEL_SUCCESS);
+    EXPECT_EQ(static_cast<KEL_OS_CONTEXT*>(exclusive->OsContext)->InUse, 0);
+    EXPECT_FALSE(Session().Kernel.InUse["0000:3b:00.1"]);
+    EXPECT_EQ(_KelReleaseAdapterOs(exclusive), KEL_SUCCESS) << "a device let go is not let go again";
+    KEL_ADAPTER_STRUCTURE* second = Register(port1, Port0Bar0 + Port0Bar0Size, Port0Bar0Size);
+    EXPECT_EQ(_KelInitializeAdapterOs(port1, &Device, second, KEL_INIT_FLAG_EXCLUSIVE), KEL_SUCCESS)
+        << "a device let go can be taken again";
+    EXPECT_TRUE(Session().Kernel.InUse["0000:3b:00.1"]);
+
+    KEL_ADAPTER_STRUCTURE stranger{};
+    EXPECT_EQ(KelMarkAdapterFree(&stranger), KEL_STATUS_ADAPTER_HANDLE_INVALID);
+    EXPECT_EQ(KelMarkAdapterFree(nullptr), KEL_STATUS_ADAPTER_HANDLE_INVALID);
+    EXPECT_EQ(_KelReleaseAdapterOs(second), KEL_SUCCESS);
+    EXPECT_FALSE(Session().Kernel.InUse["0000:3b:00.1"]);
+}
+
 TEST_F(KelAdapterOsTest, FixedAnswersOfThisOs)
 {
     uint8_t exclusive = 0;

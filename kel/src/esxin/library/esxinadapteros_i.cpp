@@ -316,6 +316,21 @@ KEL_STATUS _KelOsSpecReleaseAdapterInJxMode(KEL_ADAPTER_STRUCTURE* Adapter)
     return result;
 }
 
+KEL_STATUS _KelOsSpecMarkAdapterFree(KEL_ADAPTER_STRUCTURE* Adapter)
+{
+    KEL_OS_CONTEXT* context = ContextOf(Adapter);
+    if (context == nullptr) {
+        return KEL_INVALID_PARAMETER;
+    }
+    context->InUse = 0;
+    uint8_t granted = 0;
+    const KEL_STATUS status = _KelJxMarkDeviceInUse(Adapter->Location, 0, &granted);
+    if (status != KEL_SUCCESS) {
+        return status;
+    }
+    return granted != 0 ? KEL_SUCCESS : KEL_STATUS_ADAPTER_IN_USE;
+}
+
 KEL_OS_CONTEXT* _KelOsSpecGetAdapterOsContext(KEL_ADAPTER_STRUCTURE* Adapter, const char* Caller, int Line)
 {
     const char* caller = Caller != nullptr ? Caller : "";

@@ -57,6 +57,9 @@ KEL_STATUS _KelOsSpecInitializeAdapterWithJxDriver(KEL_DEVICE_LOCATION Location,
                                                    uint32_t InitFlags);
 KEL_STATUS _KelOsSpecReleaseAdapterInDriverlessMode(KEL_ADAPTER_STRUCTURE* Adapter);
 KEL_STATUS _KelOsSpecReleaseAdapterInJxMode(KEL_ADAPTER_STRUCTURE* Adapter);
+// Clears the adapter's in-use mark and tells the diagnostic driver this process has let
+// the device go: 0 when it agrees, KEL_STATUS_ADAPTER_IN_USE when it does not.
+KEL_STATUS _KelOsSpecMarkAdapterFree(KEL_ADAPTER_STRUCTURE* Adapter);
 // After the module initialised: hands the diagnostic driver the adapter's record.
 KEL_STATUS _KelOsSpecSetKernelModeContext(KEL_ADAPTER_STRUCTURE* Adapter);
 // The adapter's OS context, or null (with the caller's position printed).
