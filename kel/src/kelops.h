@@ -9,6 +9,17 @@
 
 // Records that slot signatures pass by pointer.
 struct KEL_LINK_SETTINGS;
+struct KEL_FLASH_INFO;
+struct KEL_PHY_FLASH_INFO;
+struct KEL_PHY_EEPROM_INFO;
+
+// Progress of a long NVM operation, in percent.
+typedef void (*KEL_PROGRESS_CALLBACK)(uint32_t Percent);
+// Progress of a module verification: percent done, the image's module, the bytes still
+// to compare and the module's size.
+typedef void (*KEL_MODULE_PROGRESS_CALLBACK)(uint32_t Percent, const uint8_t* Module, uint32_t Remaining,
+                                             uint32_t Size);
+struct KEL_DEVICE_LOCATION;
 
 // A slot whose signature is not fixed yet, and the private table's entries.
 typedef void (*KEL_GENERIC_OPERATION)();
