@@ -504,3 +504,51 @@ TEST(VembNodeAccessors, NullNodesAnswerNullAndTheTimerTakesOneCallback)
 }
 
 }  // namespace
+
+// ---- virtual functions ----
+
+// The virtual functions a physical adapter reports: the test picks their locations.
+std::vector<KEL_DEVICE_LOCATION> ReportedVirtualFunctions;
+
+KEL_STATUS TestModuleVirtualFunctions(KEL_ADAPTER_HANDLE, KEL_DEVICE_LOCATION* Locations, uint32_t* Count)
+{
+    const uint32_t capacity = *Count;
+    for (uint32_t index = 0; index < capacity && index < ReportedVirtualFunctions.size(); index++) {
+        Locations[index] = ReportedVirtualFunctions[index];
+    }
+    *Count = static_cast<uint32_t>(ReportedVirtualFunctions.size());
+    return KEL_SUCCESS;
+}
+
+TEST_F(VembAdapterListTest, VirtualFunctionsAreListedAndTheirFailedInitialisationKeepsTheList)
+{
+    Start();
+    ASSERT_EQ(VembGenerateAdapterList(VEMB_FILTER_CLAIMED_BY_MODULE, 0, &List), KEL_SUCCESS);
+    _KelSetModuleInitializeHook(TestModuleInitialize);
+    VEMB_ADAPTER_NODE* parent = NodeAt(Module7Bus, 0);
+    ASSERT_NE(parent, nullptr);
+    ASSERT_EQ(VembInitializeAdapter(ToolFlagsModule7, parent), KEL_SUCCESS);
+
+    EXPECT_EQ(VembInitializeVfAdapters(parent, 4), nullptr) << "an empty slot lists nothing";
+    parent->AdapterHandle->Operations.KelGetVirtualFunctionList = TestModuleVirtualFunctions;
+    ReportedVirtualFunctions.clear();
+    EXPECT_EQ(VembInitializeVfAdapters(parent, 4), nullptr) << "no virtual functions";
+
+    // Three reported: two real functions and one location nothing answers for.
+    KEL_DEVICE_LOCATION nowhere = NodeAt(Module7Bus, 1)->Location;
+    nowhere.Bus = 0x7F;
+    ReportedVirtualFunctions = {NodeAt(Module7Bus, 1)->Location, nowhere, NodeAt(Module5Bus, 0)->Location};
+    const int before = TestModule.Initializations;
+    VEMB_ADAPTER_NODE* vfs = VembInitializeVfAdapters(parent, 2);
+    ASSERT_EQ(VembGetAdapterCount(vfs), 2u) << "the location without a device is skipped";
+    EXPECT_EQ(vfs->Location.Bus, Module7Bus);
+    EXPECT_EQ(vfs->Next->Location.Bus, Module5Bus);
+    // Virtual functions come up with transmit and receive, which the native-driver mode
+    // refuses before any module is asked.
+    EXPECT_EQ(vfs->AdapterHandle, nullptr);
+    EXPECT_EQ(vfs->Next->AdapterHandle, nullptr);
+    EXPECT_EQ(TestModule.Initializations, before);
+    VembFreeAdapterList(&vfs);
+    EXPECT_EQ(vfs, nullptr);
+    ReportedVirtualFunctions.clear();
+}

@@ -19,6 +19,7 @@
 #include "kel/src/esxin/library/esxinlibraryos_i.h"
 #include "kel/src/kelapi.h"
 #include "kel/src/pci_i.h"
+#include "kel/src/strings.h"
 
 namespace {
 
@@ -441,6 +442,79 @@ VEMB_ADAPTER_NODE* VembAddDeviceLocationToList(VEMB_ADAPTER_NODE** Head, KEL_DEV
     }
     node->DeviceInformation = device;
     return AddSetUpNode(node.get(), Head);
+}
+
+void _VembScanForVfAdapters(KEL_ADAPTER_HANDLE Handle, VEMB_ADAPTER_NODE** Head)
+{
+    if (Head == nullptr) {
+        return;
+    }
+    if (*Head != nullptr) {
+        VembFreeAdapterList(Head);
+    }
+    // The first call tells the number (the module fills at most the capacity it is given),
+    // the second fills an array of that size.
+    KEL_DEVICE_LOCATION probe{};
+    uint32_t count = 1;
+    KEL_STATUS status = KelGetVirtualFunctionList(Handle, &probe, &count);
+    struct LocationsDeleter {
+        void operator()(KEL_DEVICE_LOCATION* Locations) const { KEL_FREE(Locations); }
+    };
+    std::unique_ptr<KEL_DEVICE_LOCATION, LocationsDeleter> locations;
+    if (status == KEL_SUCCESS && count != 0 && count <= UINT32_MAX / sizeof(KEL_DEVICE_LOCATION)) {
+        locations.reset(static_cast<KEL_DEVICE_LOCATION*>(KEL_ALLOCATE(count * sizeof(KEL_DEVICE_LOCATION))));
+    }
+    const uint32_t capacity = count;
+    if (locations) {
+        std::memset(locations.get(), 0, capacity * sizeof(KEL_DEVICE_LOCATION));
+        status = KelGetVirtualFunctionList(Handle, locations.get(), &count);
+    }
+    if (status != KEL_SUCCESS || !locations) {
+        KelDebugPrint(KEL_DEBUG_BUS_SCAN, "Unable to scan the bus\n");
+        return;
+    }
+    for (uint32_t index = 0; index < std::min(count, capacity); index++) {
+        const KEL_DEVICE_LOCATION& location = locations.get()[index];
+        KEL_DEVICE device{};
+        const KEL_STATUS deviceStatus = KelGetDeviceInformation(location, &device);
+        if (deviceStatus != KEL_SUCCESS) {
+            KelDebugPrint(KEL_DEBUG_BUS_SCAN, "KelGetDeviceInformation failed %x!\n", deviceStatus);
+            continue;
+        }
+        TemporaryNode node(AllocateNode());
+        if (!node) {
+            break;
+        }
+        VembInitializeAdapterNodeSafe(location, &device, sizeof(device), 0, 0, node.get());
+        if (AddSetUpNode(node.get(), Head) == nullptr) {
+            break;
+        }
+    }
+}
+
+KEL_STATUS _VembGenerateVfAdapterList(KEL_ADAPTER_HANDLE Handle, VEMB_ADAPTER_NODE** Head)
+{
+    _VembScanForVfAdapters(Handle, Head);
+    return Head != nullptr && *Head != nullptr ? KEL_SUCCESS : KEL_STATUS_ADAPTER_LIST_NOT_GENERATED;
+}
+
+VEMB_ADAPTER_NODE* VembInitializeVfAdapters(VEMB_ADAPTER_NODE* Node, uint32_t MaxCount)
+{
+    VEMB_ADAPTER_NODE* list = nullptr;
+    if (Node == nullptr || _VembGenerateVfAdapterList(Node->AdapterHandle, &list) != KEL_SUCCESS) {
+        return list;
+    }
+    uint32_t index = 0;
+    for (VEMB_ADAPTER_NODE* vf = list; vf != nullptr && index < MaxCount; vf = vf->Next, index++) {
+        KelDebugPrint(VEMB_DEBUG_TEST_PROGRESS, " Found VF #%d at %d/%d.%d\n", index, vf->Location.Bus,
+                      vf->Location.DeviceFunction & 0x7F, vf->Location.DeviceFunction >> 7);
+        const KEL_STATUS status = VembInitializeAdapter(VEMB_VF_INIT_FLAGS, vf);
+        if (status != KEL_SUCCESS) {
+            KelDebugPrint(VEMB_DEBUG_TEST_PROGRESS, " Couldn't init VF adapter #%d. Failed code 0x%08x, %s", index,
+                          status, KelGetStatusDescription(status));
+        }
+    }
+    return list;
 }
 
 uint32_t VembGetAdapterCount(const VEMB_ADAPTER_NODE* First)

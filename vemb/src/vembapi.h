@@ -38,6 +38,8 @@ constexpr uint32_t VEMB_LOOPBACK_SWITCH = 6;
 constexpr uint32_t VEMB_DEBUG_NODE = 0x200;
 constexpr uint32_t VEMB_DEBUG_TEST_PROGRESS = 0x100000;
 constexpr uint32_t VEMB_DEBUG_LIST = 0x800000;
+// Init flags a virtual function is brought up with.
+constexpr uint32_t VEMB_VF_INIT_FLAGS = 0xFF000000;
 
 // ---- family functions: the node's 108 diagnostic operation slots ----
 
@@ -310,6 +312,12 @@ VEMB_ADAPTER_NODE* VembAddPciLocationToList(VEMB_ADAPTER_NODE** Head, KEL_DEVICE
 VEMB_ADAPTER_NODE* VembAddDeviceLocationToList(VEMB_ADAPTER_NODE** Head, KEL_DEVICE_LOCATION Location,
                                                const KEL_DEVICE* Device, uint8_t Initialize, uint32_t InitFlags);
 
+// Virtual functions of an adapter: the list of its virtual-function locations as nodes
+// (not initialised), and the same list with the first ones initialised.
+void _VembScanForVfAdapters(KEL_ADAPTER_HANDLE Handle, VEMB_ADAPTER_NODE** Head);
+KEL_STATUS _VembGenerateVfAdapterList(KEL_ADAPTER_HANDLE Handle, VEMB_ADAPTER_NODE** Head);
+// The caller frees the returned list with VembFreeAdapterList.
+VEMB_ADAPTER_NODE* VembInitializeVfAdapters(VEMB_ADAPTER_NODE* Node, uint32_t MaxCount);
 uint32_t VembGetAdapterCount(const VEMB_ADAPTER_NODE* First);
 VEMB_ADAPTER_NODE* VembGetAdapterFromList(VEMB_ADAPTER_NODE* First, uint32_t Index);
 VEMB_ADAPTER_NODE* VembFindAdapterByHandle(KEL_ADAPTER_HANDLE Handle, VEMB_ADAPTER_NODE* First);
