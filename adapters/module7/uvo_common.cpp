@@ -4,6 +4,7 @@
 
 #include <iterator>
 
+#include "adapters/module7/uvo_osdep.h"
 #include "kel/src/esxin/library/esxinlibraryos_i.h"
 
 namespace {
@@ -17,14 +18,6 @@ constexpr const char* UVO_PLATFORM_NAMES[] = {
 };
 
 }  // namespace
-
-uint32_t uvo_rd32(uvo_hw* hw, uint32_t reg)
-{
-    if (hw == nullptr || hw->reg_read == nullptr) {
-        return 0;
-    }
-    return hw->reg_read(hw, reg);
-}
 
 uint32_t uvo_get_platform_type(uvo_hw* hw)
 {
@@ -66,5 +59,27 @@ int uvo_set_mac_type(uvo_hw* hw)
     return UVO_SUCCESS;
 }
 
-bool uvo_is_sarvel(const uvo_hw* hw) { return hw->mac_type == UVO_MAC_SARVEL; }
-bool uvo_is_sartok(const uvo_hw* hw) { return hw->mac_type == UVO_MAC_SARTOK; }
+// Bring-up is filled in step by step; until then it refuses cleanly.
+int uvo_init_hw(uvo_hw*) { return UVO_ERR_NOT_IMPL; }
+void uvo_deinit_hw(uvo_hw*) {}
+int uvo_get_caps(uvo_hw*) { return UVO_ERR_NOT_IMPL; }
+int uvo_aq_list_caps(uvo_hw*, void*, uint16_t, uint32_t*, uint16_t, uvo_aq_desc**) { return UVO_ERR_NOT_IMPL; }
+int uvo_parse_common_caps(uvo_hw*, uvo_hw_common_caps*, const uvo_aqc_list_caps_elem*, const char*) { return 0; }
+void uvo_dump_caps(uvo_hw*, const uvo_hw_common_caps*, const char*) {}
+void uvo_dump_led_pins(uvo_hw*, const uvo_hw_common_caps*, const char*, bool) {}
+void uvo_dump_sdp_pins(uvo_hw*, const uvo_hw_common_caps*, const char*, bool) {}
+void uvo_dump_all_caps(uvo_hw*) {}
+void uvo_dump_ptp_dev_caps(uvo_hw*) {}
+void uvo_dump_ptp_func_caps(uvo_hw*) {}
+void uvo_init_slow_device_regs(uvo_hw*) {}
+int uvo_init_switch_info(uvo_hw*) { return UVO_ERR_NOT_IMPL; }
+void uvo_free_all_switch_info(uvo_hw*) {}
+void uvo_fwlog_init(uvo_hw* hw) { hw->fwlog_supported = 0; }
+bool uvo_fwlog_supported(const uvo_hw* hw) { return hw->fwlog_supported != 0; }
+int uvo_fwlog_get(uvo_hw*, uvo_fwlog_cfg*) { return UVO_ERR_NOT_SUPPORTED; }
+int uvo_fwlog_set(uvo_hw*, const uvo_fwlog_cfg*) { return UVO_ERR_NOT_SUPPORTED; }
+int uvo_aq_fwlog_set(uvo_hw*, const uvo_fwlog_module_entry*, uint16_t, uint16_t, uint16_t) { return UVO_ERR_NOT_SUPPORTED; }
+int uvo_fwlog_register(uvo_hw*) { return UVO_ERR_NOT_SUPPORTED; }
+int uvo_fwlog_unregister(uvo_hw*) { return UVO_ERR_NOT_SUPPORTED; }
+bool uvo_fwlog_valid_module_entries(uvo_hw*, const uvo_fwlog_module_entry*, uint16_t) { return false; }
+bool uvo_fwlog_valid_cfg(uvo_hw*, const uvo_fwlog_cfg*) { return false; }

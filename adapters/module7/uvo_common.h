@@ -1,26 +1,13 @@
-// The `uvo` hardware context as far as device identification uses it, and the device
-// table by which `uvo_set_mac_type` tells the family's MAC types apart.
+// Identification and bring-up of a `uvo` device: the device table of `uvo_set_mac_type`,
+// hardware initialisation and its undoing, capabilities, and the firmware-log probe.
 #pragma once
 
 #include <cstdint>
 
+#include "adapters/module7/uvo_type.h"
 #include "kel/src/keltypes.h"
 
 constexpr uint16_t UVO_VENDOR_ID = 0x8086;
-
-constexpr int UVO_SUCCESS = 0;
-constexpr int UVO_ERR_DEVICE_NOT_SUPPORTED = -8;
-
-// The hardware layer's MAC types (0: not a device of this family).
-enum uvo_mac_type : uint32_t {
-    UVO_MAC_UNKNOWN = 0,
-    UVO_MAC_GEN1 = 1,
-    UVO_MAC_SARVEL = 2,
-    UVO_MAC_SARTOK = 3,
-    UVO_MAC_GEN4 = 4,
-    UVO_MAC_GEN5 = 5,
-    UVO_MAC_GEN6 = 6,
-};
 
 // What a device-table row sets besides the MAC type.
 constexpr uint8_t UVO_DEV_SLOW_POLLING = 0x1;
@@ -60,33 +47,7 @@ inline constexpr uvo_device_range uvo_device_table[] = {
 
 // Register holding the platform type in its low byte.
 constexpr uint32_t UVO_PLATFORM_TYPE_REGISTER = 0x9DDC4;
-constexpr uint32_t UVO_PLATFORM_UNDEFINED = 6;  // what a platform byte of 0 counts as
-
-struct uvo_hw;
-// Register read of the context; until the register path of the adapter is in place the
-// context carries it as a hook, and without one a register reads as 0.
-typedef uint32_t (*uvo_reg_read_hook)(uvo_hw* hw, uint32_t reg);
-
-// The hardware context: the identity fields, the mode flags and the platform type that
-// device identification reads and writes.
-struct uvo_hw {
-    KEL_ADAPTER_HANDLE back;
-    uint32_t mac_type;
-    uint16_t device_id;
-    uint16_t vendor_id;
-    uint16_t subsystem_device_id;
-    uint16_t subsystem_vendor_id;
-    uint8_t revision_id;
-    uint8_t pf_id;
-    uint8_t is_sartok;  // set for MAC type 3
-    uint8_t slow_polling;
-    uint8_t switch_mode;
-    uint8_t qvlo_mode;
-    uint32_t platform_type;
-    uvo_reg_read_hook reg_read;
-};
-
-uint32_t uvo_rd32(uvo_hw* hw, uint32_t reg);
+constexpr uint32_t UVO_PF_FUNC_REGISTER = 0x9E880;  // bits 0-2: the PF number
 
 // The MAC type and the device-dependent flags from the PCI IDs: 0, or
 // UVO_ERR_DEVICE_NOT_SUPPORTED for a foreign vendor. An unknown device ID still
@@ -94,5 +55,45 @@ uint32_t uvo_rd32(uvo_hw* hw, uint32_t reg);
 int uvo_set_mac_type(uvo_hw* hw);
 // Reads, prints and returns the platform type (UVO_PLATFORM_UNDEFINED for a byte of 0).
 uint32_t uvo_get_platform_type(uvo_hw* hw);
-bool uvo_is_sarvel(const uvo_hw* hw);
-bool uvo_is_sartok(const uvo_hw* hw);
+
+// Brings the device up: reset, control path, firmware log, NVM, capabilities, ports,
+// scheduler, switch and pipeline tables. Each failure undoes what was built before it.
+int uvo_init_hw(uvo_hw* hw);
+void uvo_deinit_hw(uvo_hw* hw);
+
+// ---- capabilities ----
+constexpr uint16_t UVO_CAPS_BUF_SIZE = 4096;
+constexpr uint32_t UVO_CAPS_MAX_ELEMENTS = UVO_CAPS_BUF_SIZE / sizeof(uvo_aqc_list_caps_elem);
+
+// Device then function capabilities; returns the function-capability status.
+int uvo_get_caps(uvo_hw* hw);
+// opcode 0x000A or 0x000B; count receives the element count the firmware answered.
+int uvo_aq_list_caps(uvo_hw* hw, void* buf, uint16_t buf_size, uint32_t* count, uint16_t opcode,
+                     uvo_aq_desc** cd);
+// 1 when the element's ID is one of the common capabilities (applied to caps), else 0.
+int uvo_parse_common_caps(uvo_hw* hw, uvo_hw_common_caps* caps, const uvo_aqc_list_caps_elem* elem,
+                          const char* prefix);
+void uvo_dump_caps(uvo_hw* hw, const uvo_hw_common_caps* caps, const char* prefix);
+void uvo_dump_led_pins(uvo_hw* hw, const uvo_hw_common_caps* caps, const char* prefix, bool at_init);
+void uvo_dump_sdp_pins(uvo_hw* hw, const uvo_hw_common_caps* caps, const char* prefix, bool at_init);
+void uvo_dump_all_caps(uvo_hw* hw);
+void uvo_dump_ptp_dev_caps(uvo_hw* hw);
+void uvo_dump_ptp_func_caps(uvo_hw* hw);
+
+// Slow-device registers written during bring-up.
+void uvo_init_slow_device_regs(uvo_hw* hw);
+// Switch-information records (one per port on qvlo_mode devices, else one).
+int uvo_init_switch_info(uvo_hw* hw);
+void uvo_free_all_switch_info(uvo_hw* hw);
+
+// ---- firmware log: the support probe and applying a configuration ----
+void uvo_fwlog_init(uvo_hw* hw);
+bool uvo_fwlog_supported(const uvo_hw* hw);
+int uvo_fwlog_get(uvo_hw* hw, uvo_fwlog_cfg* cfg);
+int uvo_fwlog_set(uvo_hw* hw, const uvo_fwlog_cfg* cfg);
+int uvo_aq_fwlog_set(uvo_hw* hw, const uvo_fwlog_module_entry* entries, uint16_t count, uint16_t options,
+                     uint16_t resolution);
+int uvo_fwlog_register(uvo_hw* hw);
+int uvo_fwlog_unregister(uvo_hw* hw);
+bool uvo_fwlog_valid_module_entries(uvo_hw* hw, const uvo_fwlog_module_entry* entries, uint16_t count);
+bool uvo_fwlog_valid_cfg(uvo_hw* hw, const uvo_fwlog_cfg* cfg);

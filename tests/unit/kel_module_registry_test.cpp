@@ -11,6 +11,7 @@
 #include "adapters/module5/qorv_common.h"
 #include "adapters/module7/module7.h"
 #include "adapters/module7/uvo_common.h"
+#include "kel/src/device_i.h"
 #include "kel/src/devicegen_i.h"
 #include "kel/src/esxin/library/esxinlibraryos_i.h"
 #include "tests/unit/kel_pci_test_host.h"
@@ -249,13 +250,18 @@ TEST(UvoSetMacType, PlatformTypeIsTheRegistersLowByteWithZeroCountedAsUndefined)
 {
     static uint32_t registerValue = 0;
     static uint32_t registerRead = 0;
-    const auto read = [](uvo_hw*, uint32_t reg) {
+    // The platform register is read through the adapter's register slot.
+    KEL_ADAPTER_STRUCTURE* adapter = nullptr;
+    ASSERT_EQ(_KelAllocateAdapterStructure(KEL_DEVICE_LOCATION{}, &adapter), KEL_SUCCESS);
+    adapter->Magic = _KelGetAdapterMagic(adapter);
+    adapter->Operations.KelReadMacRegister32 = [](KEL_ADAPTER_HANDLE, uint32_t reg, uint32_t* value) {
         registerRead = reg;
-        return registerValue;
+        *value = registerValue;
+        return KEL_SUCCESS;
     };
     for (const auto& [value, expected] : {std::pair<uint32_t, uint32_t>{0, 6}, {0xAB03, 3}, {0x04, 4}, {0x107, 7}}) {
         uvo_hw hw{};
-        hw.reg_read = read;
+        hw.back = adapter;
         registerValue = value;
         EXPECT_EQ(uvo_get_platform_type(&hw), expected) << value;
         EXPECT_EQ(registerRead, UVO_PLATFORM_TYPE_REGISTER);
@@ -263,10 +269,11 @@ TEST(UvoSetMacType, PlatformTypeIsTheRegistersLowByteWithZeroCountedAsUndefined)
     uvo_hw sartok{};
     sartok.vendor_id = VENDOR;
     sartok.device_id = 0x12D0;
-    sartok.reg_read = read;
+    sartok.back = adapter;
     registerValue = 5;
     EXPECT_EQ(uvo_set_mac_type(&sartok), UVO_SUCCESS);
     EXPECT_EQ(sartok.platform_type, 5u);
+    _KelFreeAdapterStructure(adapter);
 }
 
 TEST(QorvSetMacType, ForeignVendorLeavesTheMacTypeAndOtherIdsAreGeneric)
