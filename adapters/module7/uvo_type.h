@@ -323,6 +323,7 @@ struct uvo_hw {
     uvo_lock rl_prof_lock;  // the remaining lock
     uint8_t sw_rule_flag;
     uint8_t recipe_mode;  // set from the NVM version by the pipeline code
+    uvo_pipeline_state pipe;  // scheduler, switch, package and flexible-pipeline state
 };
 
 // Platform types of the platform register.
