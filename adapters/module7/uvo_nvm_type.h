@@ -64,7 +64,7 @@ struct uvo_flash_info {
     uvo_nvm_info nvm;
     uvo_netlist_info netlist;
     uvo_bank_info banks;
-    uint16_t sr_words;       // Shadow RAM size in words
+    uint32_t sr_words;       // Shadow RAM size in words (up to 65536: 512 << 7)
     uint32_t flash_size;     // bytes
     uint8_t blank_nvm_mode;  // set: the NVM resource is neither taken nor given back
 };
