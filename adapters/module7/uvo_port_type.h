@@ -42,16 +42,8 @@ enum uvo_fc_mode : uint8_t {
     UVO_FC_AUTO = 4,  // requested only: the pause bits of the media abilities
 };
 
-// Media types derived from the PHY types.
-enum uvo_media_type : uint32_t {
-    UVO_MEDIA_UNKNOWN = 0,
-    UVO_MEDIA_FIBER = 1,
-    UVO_MEDIA_BASET = 2,
-    UVO_MEDIA_BACKPLANE = 3,
-    UVO_MEDIA_DA = 4,
-    UVO_MEDIA_AUI = 5,
-    UVO_MEDIA_FIBER_OR_AUI = 6,
-};
+// Media type of a port: 0 unknown, else 1-6 by the PHY types of the last media read.
+constexpr uint32_t UVO_MEDIA_UNKNOWN = 0;
 
 // Link information as the port keeps it.
 struct uvo_link_status {
@@ -288,7 +280,7 @@ struct uvo_port_info {
     uint64_t media_phy_type_low;
     uint64_t media_phy_type_high;
     uint8_t module_type[3];
-    uint32_t media_type;       // uvo_media_type
+    uint32_t media_type;
     uint8_t get_link_info;     // set: the next link-status query reads afresh
     uint8_t port_flags;
     // switch
