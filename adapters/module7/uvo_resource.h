@@ -16,13 +16,20 @@ constexpr uint16_t UVO_RES_GLBL_SUCCESS = 0;
 constexpr uint16_t UVO_RES_GLBL_IN_PROG = 1;
 constexpr uint16_t UVO_RES_GLBL_DONE = 2;
 constexpr uint32_t UVO_RES_POLLING_DELAY_MS = 10;
+// The longest each resource is asked for; a release gives up after it.
+constexpr uint32_t UVO_NVM_RES_TIMEOUT_MS = 180000;
+constexpr uint32_t UVO_NVM_RES_TIMEOUT_HAPS_MS = 360000;  // platform type 4
+constexpr uint32_t UVO_GLOBAL_CFG_LOCK_TIMEOUT_MS = 3000;
+constexpr uint32_t UVO_GLOBAL_CFG_LOCK_TIMEOUT_HAPS_MS = 60000;
 
 // timeout: in, the time asked for (ms); out, the time granted or remaining.
 int uvo_aq_req_res(uvo_hw* hw, uint16_t resource, uint16_t access, uint32_t* timeout);
 int uvo_aq_release_res(uvo_hw* hw, uint16_t resource);
 // 0, UVO_ERR_AQ_NO_WORK (another agent did the work already), or the failure.
 int uvo_acquire_res(uvo_hw* hw, uint16_t resource, uint16_t access, uint32_t timeout);
+// Retries a release that times out, bounded by the resource's time-out.
 void uvo_release_res(uvo_hw* hw, uint16_t resource);
+uint32_t uvo_res_timeout_ms(const uvo_hw* hw, uint16_t resource);
 
 // ---- device resources ----
 int uvo_aq_alloc_free_res(uvo_hw* hw, uint16_t entries, void* buf, uint16_t buf_size, uint16_t opcode,
