@@ -152,6 +152,115 @@ const char* BarTypeName(BarType Type)
     return "mem32";
 }
 
+uint64_t ReadListNumber(const json& Value, uint64_t Max);
+
+json UvoToJson(const SimUvoDescription& Uvo)
+{
+    auto version = [](const std::array<uint8_t, 3>& Parts) {
+        return std::to_string(Parts[0]) + "." + std::to_string(Parts[1]) + "." + std::to_string(Parts[2]);
+    };
+    json options = json::array();
+    for (const SimUvoPortOption& option : Uvo.PortOptions) {
+        options.push_back({{"lanes", option.Lanes}, {"invalid", option.Invalid}});
+    }
+    json cages = json::array();
+    for (const SimUvoCage& cage : Uvo.Cages) {
+        cages.push_back({{"present", cage.Present}, {"part_number", cage.PartNumber}, {"max_power", cage.MaxPower}});
+    }
+    return {
+        {"firmware_version", version(Uvo.FirmwareVersion)},
+        {"firmware_build", Hex(Uvo.FirmwareBuild, 1)},
+        {"api_version", version(Uvo.ApiVersion)},
+        {"nvm_version", Hex(Uvo.NvmVersion, 4)},
+        {"etrack", Hex(Uvo.Etrack, 8)},
+        {"part_number", Uvo.PartNumber},
+        {"port_options", options},
+        {"active_option", Uvo.ActiveOption},
+        {"active_forced", Uvo.ActiveForced},
+        {"cages", cages},
+        {"board_power_limit", Uvo.BoardPowerLimit},
+        {"tx_balancing_capable", Uvo.TxBalancingCapable},
+        {"tx_balancing", Uvo.TxBalancing},
+        {"siov", Uvo.Siov},
+        {"faults",
+         {{"update_pending_nvm", Uvo.UpdatePendingNvm},
+          {"update_pending_orom", Uvo.UpdatePendingOrom},
+          {"update_pending_netlist", Uvo.UpdatePendingNetlist},
+          {"recovery_mode", Uvo.RecoveryMode},
+          {"inconsistent_options", Uvo.InconsistentOptions},
+          {"invalid_active_option", Uvo.InvalidActiveOption},
+          {"nvm_write_failures", Uvo.NvmWriteFailures},
+          {"power_loss_armed", Uvo.PowerLossArmed},
+          {"power_loss_after", Uvo.PowerLossAfter}}},
+    };
+}
+
+std::array<uint8_t, 3> ReadVersion(const json& Object, const char* Key, const std::array<uint8_t, 3>& Default)
+{
+    const std::string text = ReadString(Object, Key, "");
+    if (text.empty()) {
+        return Default;
+    }
+    unsigned parts[3] = {0, 0, 0};
+    char tail = 0;
+    if (std::sscanf(text.c_str(), "%3u.%3u.%3u%c", &parts[0], &parts[1], &parts[2], &tail) != 3 || parts[0] > 255 ||
+        parts[1] > 255 || parts[2] > 255) {
+        throw std::runtime_error(std::string("\"") + Key + "\" is not a version MAJOR.MINOR.PATCH");
+    }
+    return {static_cast<uint8_t>(parts[0]), static_cast<uint8_t>(parts[1]), static_cast<uint8_t>(parts[2])};
+}
+
+SimUvoDescription UvoFromJson(const json& Object)
+{
+    if (!Object.is_object()) {
+        throw std::runtime_error("\"uvo\" is not an object");
+    }
+    SimUvoDescription uvo;
+    uvo.Present = true;
+    uvo.FirmwareVersion = ReadVersion(Object, "firmware_version", uvo.FirmwareVersion);
+    uvo.FirmwareBuild = static_cast<uint32_t>(ReadNumber(Object, "firmware_build", uvo.FirmwareBuild, UINT32_MAX));
+    uvo.ApiVersion = ReadVersion(Object, "api_version", uvo.ApiVersion);
+    uvo.NvmVersion = static_cast<uint16_t>(ReadNumber(Object, "nvm_version", uvo.NvmVersion, UINT16_MAX));
+    uvo.Etrack = static_cast<uint32_t>(ReadNumber(Object, "etrack", uvo.Etrack, UINT32_MAX));
+    uvo.PartNumber = ReadString(Object, "part_number", uvo.PartNumber);
+    for (const json& entry : Object.value("port_options", json::array())) {
+        SimUvoPortOption option;
+        const json lanes = entry.value("lanes", json::array());
+        if (!lanes.is_array() || lanes.size() != UvoLaneCount) {
+            throw std::runtime_error("a port option needs eight lane codes");
+        }
+        for (size_t lane = 0; lane < UvoLaneCount; lane++) {
+            option.Lanes[lane] = static_cast<uint8_t>(ReadListNumber(lanes[lane], 15));
+        }
+        option.Invalid = ReadBool(entry, "invalid", false);
+        uvo.PortOptions.push_back(option);
+    }
+    uvo.ActiveOption = static_cast<uint8_t>(ReadNumber(Object, "active_option", 0, 15));
+    uvo.ActiveForced = ReadBool(Object, "active_forced", false);
+    for (const json& entry : Object.value("cages", json::array())) {
+        SimUvoCage cage;
+        cage.Present = ReadBool(entry, "present", true);
+        cage.PartNumber = static_cast<uint8_t>(ReadNumber(entry, "part_number", cage.PartNumber, UINT8_MAX));
+        cage.MaxPower = static_cast<uint8_t>(ReadNumber(entry, "max_power", 0, UINT8_MAX));
+        uvo.Cages.push_back(cage);
+    }
+    uvo.BoardPowerLimit = static_cast<uint8_t>(ReadNumber(Object, "board_power_limit", uvo.BoardPowerLimit, UINT8_MAX));
+    uvo.TxBalancingCapable = ReadBool(Object, "tx_balancing_capable", true);
+    uvo.TxBalancing = ReadBool(Object, "tx_balancing", false);
+    uvo.Siov = static_cast<uint16_t>(ReadNumber(Object, "siov", uvo.Siov, UINT16_MAX));
+    const json faults = Object.value("faults", json::object());
+    uvo.UpdatePendingNvm = ReadBool(faults, "update_pending_nvm", false);
+    uvo.UpdatePendingOrom = ReadBool(faults, "update_pending_orom", false);
+    uvo.UpdatePendingNetlist = ReadBool(faults, "update_pending_netlist", false);
+    uvo.RecoveryMode = ReadBool(faults, "recovery_mode", false);
+    uvo.InconsistentOptions = ReadBool(faults, "inconsistent_options", false);
+    uvo.InvalidActiveOption = ReadBool(faults, "invalid_active_option", false);
+    uvo.NvmWriteFailures = static_cast<uint32_t>(ReadNumber(faults, "nvm_write_failures", 0, UINT32_MAX));
+    uvo.PowerLossArmed = ReadBool(faults, "power_loss_armed", false);
+    uvo.PowerLossAfter = static_cast<uint32_t>(ReadNumber(faults, "power_loss_after", 0, UINT32_MAX));
+    return uvo;
+}
+
 json FunctionToJson(const SimFunction& Function)
 {
     json object = {
@@ -195,6 +304,9 @@ json FunctionToJson(const SimFunction& Function)
         object["proc_bus_pci"] = *Function.ListedInProc;
     }
     object["nvm"] = {{"size", Hex(Function.NvmSize, 1)}, {"shadow_ram_size", Hex(Function.ShadowRamSize, 1)}};
+    if (Function.Uvo.Present) {
+        object["uvo"] = UvoToJson(Function.Uvo);
+    }
     return object;
 }
 
@@ -233,6 +345,9 @@ SimFunction FunctionFromJson(const json& Object)
     const json nvm = Object.value("nvm", json::object());
     function.NvmSize = static_cast<uint32_t>(ReadNumber(nvm, "size", DefaultNvmSize, UINT32_MAX));
     function.ShadowRamSize = static_cast<uint32_t>(ReadNumber(nvm, "shadow_ram_size", DefaultShadowRamSize, UINT32_MAX));
+    if (Object.contains("uvo")) {
+        function.Uvo = UvoFromJson(Object.at("uvo"));
+    }
     for (const json& bar : Object.value("bars", json::array())) {
         const size_t index = ReadNumber(bar, "index", PciBarCount, PciBarCount - 1);
         SimBar entry;
@@ -795,6 +910,46 @@ bool ValidateFirmware(const SimFirmware& Firmware, std::string* Error)
 
 }  // namespace
 
+namespace {
+
+// A module-7 board must fit the flash layout its firmware builds: the banks need 1 MiB
+// and the size probe reaches 16 MiB; the Shadow RAM is 512 << n words, its bank 64 KiB.
+bool ValidateUvo(const SimFunction& Function, std::string* Error)
+{
+    const std::string address = Function.Address();
+    const SimUvoDescription& uvo = Function.Uvo;
+    if (Function.NvmSize < UvoFlashSizeMin || Function.NvmSize > UvoFlashSizeMax) {
+        return Fail(Error, "function " + address + " needs an NVM size from 1 MiB to 16 MiB for its module-7 flash");
+    }
+    bool powerOfTwo = false;
+    for (uint32_t size = UvoShadowRamSizeMin; size <= UvoShadowRamSizeMax; size *= 2) {
+        powerOfTwo = powerOfTwo || Function.ShadowRamSize == size;
+    }
+    if (!powerOfTwo) {
+        return Fail(Error, "function " + address + " needs a Shadow RAM size of 8, 16, 32 or 64 KiB");
+    }
+    if (uvo.PortOptions.size() > UvoMaxPortOptions) {
+        return Fail(Error, "function " + address + " has more than 16 port options");
+    }
+    if (!uvo.PortOptions.empty() && uvo.ActiveOption >= uvo.PortOptions.size()) {
+        return Fail(Error, "function " + address + " has an active port option beyond its options");
+    }
+    if (uvo.Cages.size() > UvoCageCount) {
+        return Fail(Error, "function " + address + " has more than eight cages");
+    }
+    if (uvo.PartNumber.size() > 32 || uvo.PartNumber.size() % 2 != 0) {
+        return Fail(Error, "function " + address + " has a part number that is not an even length up to 32");
+    }
+    for (char character : uvo.PartNumber) {
+        if (character < 0x20 || character > 0x7E) {
+            return Fail(Error, "function " + address + " has a part number with unprintable characters");
+        }
+    }
+    return true;
+}
+
+}  // namespace
+
 bool ValidateHost(const SimHost& Host, std::string* Error)
 {
     if (Host.Shell != "sh" && Host.Shell != "-tcsh") {
@@ -844,6 +999,9 @@ bool ValidateHost(const SimHost& Host, std::string* Error)
         }
         if (function.ShadowRamSize == 0 || function.ShadowRamSize % 2 != 0 || function.ShadowRamSize > function.NvmSize) {
             return Fail(Error, "function " + address + " has a Shadow RAM size that is not an even size inside its NVM");
+        }
+        if (function.Uvo.Present && !ValidateUvo(function, Error)) {
+            return false;
         }
     }
     return true;
@@ -901,6 +1059,55 @@ bool SaveHost(const std::filesystem::path& Directory, const SimHost& Host, std::
         return false;
     }
     return WriteFileAtomically(Directory / HostFileName, HostToJson(Host), Error);
+}
+
+bool UvoCarriesSiov(uint16_t DeviceId)
+{
+    return (DeviceId >= 0x1591 && DeviceId <= 0x1593) || (DeviceId >= 0x1598 && DeviceId <= 0x159B);
+}
+
+SimUvoDescription UvoDefaultDescription(uint16_t DeviceId)
+{
+    constexpr uint8_t X = UvoLaneAbsent;
+    SimUvoDescription uvo;
+    uvo.Present = true;
+    const bool sfp = DeviceId == 0x1593 || DeviceId == 0x159B || DeviceId == 0x188C || DeviceId == 0x1892 ||
+                     DeviceId == 0x1898 || DeviceId == 0x12D3 || DeviceId == 0x12DA || DeviceId == 0x12DE;
+    if (sfp) {
+        uvo.PortOptions = {
+            {{5, 5, 5, 5, X, X, X, X}, false},  // 4x25
+            {{4, 4, 4, 4, X, X, X, X}, false},  // 4x10
+            {{5, X, 5, X, X, X, X, X}, false},  // 2x25
+        };
+        uvo.Cages = {{true, 17, 4}, {true, 17, 4}, {true, 17, 4}, {true, 17, 4}};
+        uvo.BoardPowerLimit = 24;
+        uvo.PartNumber = "K91260-000";
+    } else if (!UvoCarriesSiov(DeviceId)) {
+        uvo.PortOptions = {
+            {{7, X, X, X, X, X, X, X}, false},  // 100
+            {{5, 5, 5, 5, X, X, X, X}, false},  // 4x25
+            {{6, 6, X, X, X, X, X, X}, false},  // 2x50
+            {{4, 4, 4, 4, X, X, X, X}, false},  // 4x10
+        };
+        uvo.Cages = {{true, 18, 10}, {false, 17, 0}};
+        uvo.PartNumber = "K91270-000";
+    } else {
+        uvo.PortOptions = {
+            {{7, X, X, X, 7, X, X, X}, false},  // 2x1x100
+            {{6, 6, X, X, 6, 6, X, X}, false},  // 2x2x50
+            {{4, 4, 4, 4, 4, 4, 4, 4}, false},  // 8x10
+            {{7, X, X, X, 5, 5, X, X}, false},  // 100-2x25
+            {{5, 5, 5, 5, 5, 5, 5, 5}, false},  // 8x25
+            {{7, X, X, X, X, X, X, X}, false},  // 100
+            {{5, 5, 5, 5, X, X, X, X}, false},  // 4x25
+            {{6, 6, X, X, X, X, X, X}, false},  // 2x50
+        };
+        uvo.Cages = {{true, 17, 10}, {true, 19, 10}};
+    }
+    if (!UvoCarriesSiov(DeviceId)) {
+        uvo.FirmwareVersion = {1, 5, 0};
+    }
+    return uvo;
 }
 
 std::filesystem::path NvmImagePath(const std::filesystem::path& Directory, const SimFunction& Function)

@@ -75,6 +75,59 @@ struct SimBar {
     bool Prefetchable = false;
 };
 
+// A module-7 function's board and firmware as the simulated firmware builds them: the
+// flash image is made from this once; the fault knobs and the firmware answers are read
+// live. Lane codes are the firmware's speed codes per logical port (15: no port there).
+constexpr uint32_t UvoFlashSizeMin = 1u << 20;
+constexpr uint32_t UvoFlashSizeMax = 16u << 20;
+constexpr uint32_t UvoShadowRamSizeMin = 0x2000;
+constexpr uint32_t UvoShadowRamSizeMax = 0x10000;
+constexpr size_t UvoLaneCount = 8;
+constexpr size_t UvoCageCount = 8;
+constexpr size_t UvoMaxPortOptions = 16;
+constexpr uint8_t UvoLaneAbsent = 15;
+struct SimUvoPortOption {
+    std::array<uint8_t, UvoLaneCount> Lanes{};
+    bool Invalid = false;
+};
+struct SimUvoCage {
+    bool Present = true;
+    uint8_t PartNumber = 17;   // 17/18: 1 W minimum parts, 19/20: 1.5 W
+    uint8_t MaxPower = 0;      // half-watts written at creation, 0: no override
+};
+struct SimUvoDescription {
+    bool Present = false;  // the function has module-7 firmware behind its registers
+    std::array<uint8_t, 3> FirmwareVersion{1, 3, 2};  // major, minor, patch
+    uint32_t FirmwareBuild = 0x1A2B3C;
+    std::array<uint8_t, 3> ApiVersion{1, 7, 9};  // below 1.7.7 port options go in 6-byte records
+    uint16_t NvmVersion = 0x4020;                // Shadow RAM word 0x18: major in bits 12-15, minor in 0-7
+    uint32_t Etrack = 0x80012345;
+    std::string PartNumber = "K91258-000";
+    std::vector<SimUvoPortOption> PortOptions;
+    uint8_t ActiveOption = 0;
+    bool ActiveForced = false;
+    std::vector<SimUvoCage> Cages;  // up to eight, in cage order
+    uint8_t BoardPowerLimit = 40;   // half-watts
+    bool TxBalancingCapable = true; // capability 133
+    bool TxBalancing = false;       // value the image starts with
+    uint16_t Siov = 2;              // feature items 21 and 25 at creation: 1 enabled, 2 disabled
+    // Fault knobs.
+    bool UpdatePendingNvm = false;
+    bool UpdatePendingOrom = false;
+    bool UpdatePendingNetlist = false;
+    bool RecoveryMode = false;
+    bool InconsistentOptions = false;  // one port reports another PMD count for option 0
+    bool InvalidActiveOption = false;  // the active option is reported invalid
+    uint32_t NvmWriteFailures = 0;     // the next N NVM writes fail (retval 5)
+    bool PowerLossArmed = false;       // power is lost before flash write number PowerLossAfter + 1
+    uint32_t PowerLossAfter = 0;
+};
+
+// A consistent board for a module-7 device ID (port options by connector and generation,
+// cages); the S-IOV feature items exist on one generation only.
+SimUvoDescription UvoDefaultDescription(uint16_t DeviceId);
+bool UvoCarriesSiov(uint16_t DeviceId);
+
 // One PCI function. Native-driver functions are listed by their driver; the others are
 // found in /proc/bus/pci (ListedInProc forces either way for a fixture).
 struct SimFunction {
@@ -101,6 +154,7 @@ struct SimFunction {
     std::optional<bool> ListedInProc;
     uint32_t NvmSize = DefaultNvmSize;              // bytes of the flat NVM image
     uint32_t ShadowRamSize = DefaultShadowRamSize;  // bytes at its start that hold the Shadow RAM
+    SimUvoDescription Uvo;                          // module-7 board and firmware, when Present
 
     std::string Address() const;  // "0000:3b:00.0"
     bool InProcBusPci() const;

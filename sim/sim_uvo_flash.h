@@ -1,0 +1,175 @@
+// The simulated module-7 NVM: the flash image built from a device description, the two
+// Shadow RAM banks in it and the firmware's working copy, with the storage faults.
+//
+// Files in the device directory: flash.bin (the serial flash), shadow_ram.bin (the working
+// copy the firmware serves Shadow RAM reads from) and firmware.json (small firmware state,
+// replaced whole). Flash and working copy are read and written with pread/pwrite of the
+// ranges a command needs.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "sim/sim_host.h"
+
+namespace sim {
+
+// Flash layout (bytes). Every module has two banks, the second right after the first.
+constexpr uint32_t UvoSectorSize = 4096;
+constexpr uint32_t UvoSrBankSize = 0x10000;  // Shadow RAM bank 1 at 0, bank 2 at 0x10000
+constexpr uint32_t UvoNvmBankOffset = 0x20000;
+constexpr uint32_t UvoNvmBankSize = 0x40000;
+constexpr uint32_t UvoOromBankOffset = 0xA0000;
+constexpr uint32_t UvoOromBankSize = 0x20000;
+constexpr uint32_t UvoNetlistBankOffset = 0xE0000;
+constexpr uint32_t UvoNetlistBankSize = 0x10000;
+constexpr uint32_t UvoBoardBlockOffset = 0x18000;  // inside each NVM bank
+constexpr uint32_t UvoCssHeaderDwords = 0x80;       // 264 header words, copy at 288 words
+
+// Shadow RAM words.
+enum : uint16_t {
+    UvoSrControl = 0x00,
+    UvoSrBoardPointer = 0x0F,
+    UvoSrNvmVersion = 0x18,
+    UvoSrMapVersion = 0x29,
+    UvoSrEtrackLow = 0x2D,
+    UvoSrEtrackHigh = 0x2E,
+    UvoSrVpdPointer = 0x2F,
+    UvoSrAltPointer = 0x3E,
+    UvoSrChecksum = 0x3F,
+    UvoSrPfaPointer = 0x40,
+    UvoSrNvmBankPointer = 0x42,
+    UvoSrNvmBankSize = 0x43,
+    UvoSrOromBankPointer = 0x44,
+    UvoSrOromBankSize = 0x45,
+    UvoSrNetlistBankPointer = 0x46,
+    UvoSrNetlistBankSize = 0x47,
+    UvoSrPortOption = 0x50,     // firmware's port-option selection word
+    UvoSrFeatureTable = 0x70,   // firmware's NVM feature items: ID, value pairs, ID 0 ends
+};
+constexpr uint16_t UvoSrFeatureSlots = 8;
+constexpr uint16_t UvoSrVpdArea = 0x200;
+constexpr uint16_t UvoSrAltArea = 0x400;
+constexpr uint16_t UvoSrExcludedWords = 512;
+constexpr uint16_t UvoSrPfaArea = 0x800;
+constexpr uint16_t UvoChecksumBase = 0xBABA;
+
+// Port-option selection word: active index, forced and valid bits; pending index and mark.
+constexpr uint16_t UvoOptionActiveMask = 0x000F;
+constexpr uint16_t UvoOptionForced = 0x0040;
+constexpr uint16_t UvoOptionActiveValid = 0x0080;
+constexpr uint16_t UvoOptionPendingShift = 8;
+constexpr uint16_t UvoOptionPending = 0x8000;
+
+// PFA TLV types the image carries.
+enum : uint16_t {
+    UvoTlvPartNumber = 0x16,
+    UvoTlvMacAddresses = 0x10F,
+    UvoTlvMinimumRevisions = 0x130,
+    UvoTlvLinkOverride = 0x134,
+    UvoTlvTxBalancing = 0x14B,
+    UvoTlvCagePower = 0x153,
+};
+constexpr uint16_t UvoTxBalancingEnabled = 0x0010;
+constexpr uint16_t UvoCageOverride = 0x0100;
+constexpr uint16_t UvoFeatureSiovA = 21;
+constexpr uint16_t UvoFeatureSiovB = 25;
+
+// Other images in the flash.
+constexpr uint16_t UvoNetlistModuleId = 0x11B;
+constexpr uint32_t UvoCivdSignature = 0x56494324;  // "$CIV"
+constexpr uint32_t UvoCivdOffset = 512;
+constexpr uint32_t UvoCivdSize = 74;
+constexpr uint16_t UvoBoardLimitWord = 13;
+
+// A bank marker is valid when bits 7-6 of its first word read 01.
+constexpr bool UvoBankMarkerValid(uint16_t Word) { return (Word & 0x00C0) == 0x0040; }
+
+uint32_t UvoShadowRamWords(const SimFunction& Function);
+// The Shadow RAM the image starts with, and the whole flash built around it.
+std::vector<uint16_t> SimUvoBuildShadowRam(const SimFunction& Function);
+std::vector<uint8_t> SimUvoBuildFlashImage(const SimFunction& Function);
+// 0xBABA minus the sum of every word but the checksum word and the VPD and ALT areas.
+uint16_t SimUvoShadowRamChecksum(std::span<const uint16_t> Words);
+// Word offset of a PFA record's type word and its body length, or nothing.
+std::optional<uint32_t> SimUvoFindTlv(std::span<const uint16_t> Words, uint16_t Type, uint16_t* Length);
+
+// Outcome of a storage step that writes.
+enum class SimUvoWrite { Done, Failed, PowerLost };
+
+// Firmware-side state kept between commands (firmware.json).
+struct SimUvoFirmwareState {
+    bool Powered = true;
+    uint8_t PfContext = 0;
+    int DumpTarget = -1;  // Shadow RAM bank a dump was writing, -1 for none
+    struct Owner {
+        uint16_t Resource = 0;
+        uint8_t Pf = 0;
+        uint64_t ExpiresNanoseconds = 0;
+    };
+    std::vector<Owner> Owners;
+};
+
+// One device's NVM storage. Faults is the description's fault record: the storage counts
+// its knobs down and sets FaultsChanged when it did.
+class SimUvoNvm {
+public:
+    SimUvoNvm(std::filesystem::path Directory, uint32_t FlashSize, uint32_t ShadowRamBytes, SimUvoDescription& Faults,
+              bool& FaultsChanged);
+    ~SimUvoNvm();
+    SimUvoNvm(const SimUvoNvm&) = delete;
+    SimUvoNvm& operator=(const SimUvoNvm&) = delete;
+
+    // Writes a fresh flash image, working copy and state.
+    bool Create(const SimFunction& Function, std::string* Error);
+    bool Open(std::string* Error);
+
+    uint32_t FlashSize() const { return FlashBytes; }
+    uint32_t ShadowRamBytes() const { return SrBytes; }
+
+    bool ReadFlash(uint32_t Offset, std::span<uint8_t> Out);
+    // One program operation of the flash part; the power-loss knob counts these.
+    SimUvoWrite WriteFlash(uint32_t Offset, std::span<const uint8_t> Data);
+    bool ReadShadowRam(uint32_t Offset, std::span<uint8_t> Out);
+    bool WriteShadowRam(uint32_t Offset, std::span<const uint8_t> Data);
+    std::vector<uint16_t> ShadowRamWords();
+    bool ReadShadowRamWord(uint16_t Word, uint16_t* Value);
+    bool WriteShadowRamWord(uint16_t Word, uint16_t Value);
+
+    // Consumes one armed NVM write failure: true when this write is to fail.
+    bool TakeWriteFailure();
+
+    // Bank of the Shadow RAM that holds a valid marker (0 or 1), or -1.
+    int ValidBank();
+    // Writes the working copy into the inactive bank and moves the marker there last.
+    SimUvoWrite Dump();
+    // Power-up: settles an interrupted dump and reloads the working copy from flash.
+    bool Boot(std::string* Error);
+
+    SimUvoFirmwareState& State() { return FirmwareState; }
+    bool SaveState(std::string* Error);
+
+private:
+    bool LoadState(std::string* Error);
+    void LosePower();
+
+    std::filesystem::path Directory;
+    uint32_t FlashBytes;
+    uint32_t SrBytes;
+    SimUvoDescription& Faults;
+    bool& FaultsChanged;
+    int FlashFile = -1;
+    int ShadowFile = -1;
+    SimUvoFirmwareState FirmwareState;
+};
+
+// File names inside a device directory.
+constexpr const char* UvoFlashFile = "flash.bin";
+constexpr const char* UvoShadowRamFile = "shadow_ram.bin";
+constexpr const char* UvoStateFile = "firmware.json";
+
+}  // namespace sim
