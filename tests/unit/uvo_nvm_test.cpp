@@ -326,6 +326,25 @@ TEST(UvoNvmCommands, ActivationSplitsItsFlagsAndReturnsTheResponse)
     EXPECT_EQ(response, 0x77);
 }
 
+TEST(UvoNvmCommands, EraseTakesTheModuleLengthFromTheWordAfterItsPointer)
+{
+    FakeDevice device;
+    device.sr[UVO_SR_NVM_BANK_SIZE] = 0x0003;
+    ASSERT_EQ(uvo_aq_erase_nvm(device.hw.get(), UVO_SR_1ST_NVM_BANK_PTR, nullptr), UVO_SUCCESS);
+    const Command read = device.Sent(uvo_aqc_opc_nvm_read).back();
+    EXPECT_EQ(read.NvmOffset(), UVO_SR_NVM_BANK_SIZE * 2u);
+    EXPECT_EQ(read.NvmFlags(), UVO_AQC_NVM_LAST_CMD);
+    const std::vector<Command> erases = device.Sent(uvo_aqc_opc_nvm_erase);
+    ASSERT_EQ(erases.size(), 1u);
+    EXPECT_EQ(erases[0].NvmModule(), UVO_SR_1ST_NVM_BANK_PTR);
+    EXPECT_EQ(erases[0].NvmLength(), 3);
+    EXPECT_EQ(erases[0].NvmOffset(), 0u);
+
+    device.failing[uvo_aqc_opc_nvm_read] = 5;
+    EXPECT_EQ(uvo_aq_erase_nvm(device.hw.get(), UVO_SR_1ST_NVM_BANK_PTR, nullptr), UVO_ERR_AQ_ERROR);
+    EXPECT_EQ(device.Sent(uvo_aqc_opc_nvm_erase).size(), 1u);
+}
+
 TEST(UvoNvmCommands, MinimumRevisionsKeepTheOtherValue)
 {
     FakeDevice device;
