@@ -13,6 +13,7 @@
 
 #include "kel/src/esxin/library/esxinbasedriver_wire.h"
 #include "sim/sim_jx.h"
+#include "sim/sim_uvo_device.h"
 
 namespace sim {
 
@@ -121,12 +122,22 @@ bool IsRegisterInBar0(const SimFunction& Function, uint32_t Offset)
     return bar && Offset % 4 == 0 && static_cast<uint64_t>(Offset) + 4 <= bar->Size;
 }
 
+// PassThrough: the request came over the NVM access channel, where a module-7 driver
+// lets only its pass-through registers through.
 int32_t AccessRegister(SimSession& Session, const SimFunction& Function, bool Write, uint32_t Offset,
-                       uint32_t* Value)
+                       uint32_t* Value, bool PassThrough = false)
 {
     if (!IsRegisterInBar0(Function, Offset)) {
         Session.Count("registers.refused");
         return DRIVER_STATUS_INVALID;
+    }
+    if (IsUvoFunction(Function)) {
+        if (PassThrough && !UvoDriverPassesRegister(Function, Write, Offset)) {
+            Session.Count("registers.refused");
+            return DRIVER_STATUS_ACCESS;
+        }
+        Session.Count(Write ? "registers.write" : "registers.read");
+        return UvoAccessRegister(Session, Function, Write, Offset, Value) ? DRIVER_STATUS_OK : DRIVER_STATUS_IO;
     }
     std::map<uint32_t, uint32_t>& file = Session.Kernel.Registers[Function.Address()];
     if (Write) {
@@ -420,7 +431,7 @@ int32_t NvmAccess(SimSession& Session, const SimFunction& Function, uint32_t Com
     if (bits == KEL_NVM_TRANSACTION_FIRST && module == 0 && Length == sizeof(uint32_t)) {
         uint32_t value = 0;
         std::memcpy(&value, Data, sizeof(value));
-        const int32_t status = AccessRegister(Session, Function, write, Offset, &value);
+        const int32_t status = AccessRegister(Session, Function, write, Offset, &value, true);
         std::memcpy(Data, &value, sizeof(value));
         return status;
     }

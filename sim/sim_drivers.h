@@ -18,6 +18,7 @@ enum : int32_t {
     DRIVER_STATUS_OK = 0,
     DRIVER_STATUS_NOT_IMPLEMENTED = -3,
     DRIVER_STATUS_IO = -5,
+    DRIVER_STATUS_ACCESS = -13,  // a register the driver does not pass through
     DRIVER_STATUS_AGAIN = -11,
     DRIVER_STATUS_BUSY = -16,
     DRIVER_STATUS_NO_DEVICE = -19,

@@ -809,7 +809,12 @@ std::string HostToJson(const SimHost& Host)
          {{"busy", Host.Faults.Busy},
           {"busy_again", Host.Faults.BusyAgain},
           {"reconfiguring", Host.Faults.Reconfiguring},
-          {"invoke_failures", Host.Faults.InvokeFailures}}},
+          {"invoke_failures", Host.Faults.InvokeFailures},
+          {"uvo_busy", Host.Faults.UvoBusy},
+          {"uvo_two_phase", Host.Faults.UvoTwoPhase},
+          {"uvo_timeout", Host.Faults.UvoTimeout},
+          {"uvo_owner_fresh", Host.Faults.UvoOwnerFresh},
+          {"uvo_owner_stale", Host.Faults.UvoOwnerStale}}},
     };
     return root.dump(2) + "\n";
 }
@@ -864,6 +869,11 @@ bool HostFromJson(std::string_view Text, SimHost* Host, std::string* Error)
         host.Faults.BusyAgain = static_cast<uint32_t>(ReadNumber(faults, "busy_again", 0, UINT32_MAX));
         host.Faults.Reconfiguring = static_cast<uint32_t>(ReadNumber(faults, "reconfiguring", 0, UINT32_MAX));
         host.Faults.InvokeFailures = static_cast<uint32_t>(ReadNumber(faults, "invoke_failures", 0, UINT32_MAX));
+        host.Faults.UvoBusy = static_cast<uint32_t>(ReadNumber(faults, "uvo_busy", 0, UINT32_MAX));
+        host.Faults.UvoTwoPhase = static_cast<uint32_t>(ReadNumber(faults, "uvo_two_phase", 0, UINT32_MAX));
+        host.Faults.UvoTimeout = static_cast<uint32_t>(ReadNumber(faults, "uvo_timeout", 0, UINT32_MAX));
+        host.Faults.UvoOwnerFresh = static_cast<uint32_t>(ReadNumber(faults, "uvo_owner_fresh", 0, UINT32_MAX));
+        host.Faults.UvoOwnerStale = static_cast<uint32_t>(ReadNumber(faults, "uvo_owner_stale", 0, UINT32_MAX));
         if (!ValidateHost(host, Error)) {
             return false;
         }

@@ -196,6 +196,12 @@ struct SimFaults {
     uint32_t BusyAgain = 0;       // NVM callback answers -11
     uint32_t Reconfiguring = 0;   // NVM callback answers 4096
     uint32_t InvokeFailures = 0;  // management invokes fail in the library
+    // Module-7 devices (sim_uvo_device): admin commands, mailbox commands and device openings.
+    uint32_t UvoBusy = 0;        // admin commands answer retval 12 (firmware busy) without running
+    uint32_t UvoTwoPhase = 0;    // mailbox commands reply in two phases (HICR bits 1 and 2, then bit 3)
+    uint32_t UvoTimeout = 0;     // mailbox commands never complete: HICR bit 1 stays set
+    uint32_t UvoOwnerFresh = 0;  // device openings find a foreign mailbox owner with a fresh stamp
+    uint32_t UvoOwnerStale = 0;  // device openings find a foreign mailbox owner with a stale stamp
 };
 
 struct SimHost {

@@ -13,6 +13,7 @@
 
 #include "kel/src/esxin/library/esxinjxdriver_i.h"
 #include "sim/sim_firmware.h"
+#include "sim/sim_uvo_device.h"
 
 namespace sim {
 
@@ -154,6 +155,10 @@ void AccessTarget(SimSession& Session, const Target& Target, uint64_t Physical, 
         }
         return;
     case TargetKind::Bar: {
+        if (Target.Bar == 0 && IsUvoFunction(*Target.Function)) {
+            UvoAccessBar0(Session, *Target.Function, Physical - Target.Start, Bytes, Length, Write);
+            return;
+        }
         std::map<uint32_t, uint32_t>& file = Session.Kernel.Registers[RegisterFileName(*Target.Function, Target.Bar)];
         const uint64_t offset = Physical - Target.Start;
         for (uint64_t i = 0; i < Length; i++) {

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -43,6 +44,8 @@ struct SimNvmTransaction {
     bool HasLast = false;
 };
 
+struct SimUvoDeviceState;  // sim_uvo_device: what this process keeps of a module-7 device
+
 // The kernel side of the drivers while the process runs.
 struct SimKernelState {
     std::map<uint64_t, SimOpenInterface> Interfaces;  // by management handle
@@ -66,6 +69,7 @@ struct SimKernelState {
     std::map<std::string, bool> InUse;
     std::map<uint64_t, std::string> KernelDevices;  // kernel device pointer -> function address
     bool JxLogs = false;
+    std::map<std::string, std::shared_ptr<SimUvoDeviceState>> UvoDevices;  // by function address
 };
 
 struct SimSession {

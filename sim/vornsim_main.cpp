@@ -76,6 +76,11 @@ constexpr SetKey SetKeys[] = {
     {"fault.busy_again=N", "the next N NVM requests answer try-again (-11)"},
     {"fault.reconfiguring=N", "the next N NVM requests answer post-reset reconfiguration (4096)"},
     {"fault.invoke_failures=N", "the next N management calls fail in the management library"},
+    {"fault.uvo_busy=N", "the next N module-7 admin commands answer firmware busy (retval 12)"},
+    {"fault.uvo_two_phase=N", "the next N module-7 mailbox commands reply in two phases (HICR bits 1+2, then 3)"},
+    {"fault.uvo_timeout=N", "the next N module-7 mailbox commands never complete (HICR bit 1 stays set)"},
+    {"fault.uvo_owner_fresh=N", "the next N module-7 devices opened find a foreign mailbox owner, fresh stamp"},
+    {"fault.uvo_owner_stale=N", "the next N module-7 devices opened find a foreign mailbox owner, stale stamp"},
 };
 
 int Error(const std::string& Text)
@@ -292,6 +297,11 @@ bool ApplySetting(SimHost& Host, const std::string& Key, const std::string& Valu
                          : name == "busy_again"      ? &Host.Faults.BusyAgain
                          : name == "reconfiguring"   ? &Host.Faults.Reconfiguring
                          : name == "invoke_failures" ? &Host.Faults.InvokeFailures
+                         : name == "uvo_busy"        ? &Host.Faults.UvoBusy
+                         : name == "uvo_two_phase"   ? &Host.Faults.UvoTwoPhase
+                         : name == "uvo_timeout"     ? &Host.Faults.UvoTimeout
+                         : name == "uvo_owner_fresh" ? &Host.Faults.UvoOwnerFresh
+                         : name == "uvo_owner_stale" ? &Host.Faults.UvoOwnerStale
                                                      : nullptr;
         if (knob == nullptr) {
             *Reason = "unknown key \"" + Key + "\" (see vornsim --help)";
