@@ -108,13 +108,6 @@ uint64_t _KelUvoGetMacTypeFromPci(const KEL_PCI_DEVICE* PciDevice)
 
 bool _KelUvoIsSupportedDevice(const KEL_PCI_DEVICE* PciDevice) { return _KelUvoGetMacTypeFromPci(PciDevice) != 0; }
 
-KEL_STATUS _KelUvoInitializeAdapter(KEL_DEVICE_LOCATION, KEL_DEVICE*, KEL_ADAPTER_HANDLE*, uint32_t)
-{
-    // The module's adapter initialisation (hardware context, register path, shared-code
-    // bring-up, operation slots) is not built yet: a claimed device fails cleanly.
-    return KEL_STATUS_NOT_IMPLEMENTED;
-}
-
 // ======================================================================== entry points
 
 bool KelModule7IsSupportedDevice(const KEL_DEVICE_LOCATION* Location)

@@ -1,0 +1,283 @@
+// The operations-table filler of module 7: which implementation each slot gets, by init
+// flags, register path, NVM mode, flash window, driver mode and external PHY. A run only
+// writes slots, never clears one, so a later run keeps what an earlier run chose.
+#include <type_traits>
+
+#include "adapters/module7/module7.h"
+#include "adapters/module7/uvo_i.h"
+#include "adapters/module7/uvo_slots.h"
+#include "kel/src/devicegen_i.h"
+#include "kel/src/esxin/library/esxinbasedrivernvm_i.h"
+#include "kel/src/esxin/library/esxinjxdriver_i.h"
+#include "kel/src/esxin/library/esxinkellibrary.h"
+#include "kel/src/kelnvm.h"
+
+namespace {
+
+// Writes Function into Slot. A slot whose signature is still open (a generic pointer)
+// holds the function as such; any other mismatch is a build error.
+template <typename Slot, typename Function>
+void Install(Slot& Target, Function* Implementation)
+{
+    if constexpr (std::is_same_v<Slot, Function*>) {
+        Target = Implementation;
+    } else {
+        static_assert(std::is_same_v<Slot, void (*)()>, "the implementation does not match the slot's signature");
+        Target = reinterpret_cast<void (*)()>(Implementation);
+    }
+}
+
+// Slots whose implementations belong to parts of the module not in this build yet: they
+// stay empty (their dispatchers answer "not implemented") and are named here so the
+// table keeps the whole map.
+#define UVO_AWAITING(...) static_cast<void>(0)
+
+constexpr uint8_t PHY_PART_CALVUNO = 0x31;
+constexpr uint8_t PHY_PART_UMROSEL = 0x32;
+constexpr uint8_t EXTERNAL_PHY_FLASH_UMROSEL = 2;
+
+void FillAlways(KEL_ADAPTER_OPERATIONS& ops)
+{
+    Install(ops.KelReleaseAdapter, _KelUvoReleaseAdapter);
+    Install(ops.KelStartAdapter, _KelUvoStartAdapter);
+    Install(ops.KelStopAdapter, _KelUvoStopAdapter);
+    Install(ops.KelResetAdapter, _KelUvoResetAdapter);
+    Install(ops.KelResetAdapterEx, _KelUvoResetAdapterEx);
+    Install(ops.KelGetFirmwareStatus, _KelUvoGetFirmwareStatus);
+    Install(ops.KelGetFirmwareRecoveryMode, _KelUvoGetFirmwareRecoveryMode);
+    Install(ops.KelGetFwLockdownSupport, _KelUvoGetFwLockdownSupport);
+    Install(ops.KelGetFwLockdownStatus, _KelUvoGetFwLockdownStatus);
+    Install(ops.KelGetDeviceCapability, _KelUvoGetDeviceCapability);
+    Install(ops.KelIsTxTopoSchedEnabled, _KelUvoIsTxTopoSchedEnabled);
+    Install(ops.KelCheckDpllFwUpgrade, _KelUvoCheckDpllFwUpgrade);
+    Install(ops.KelGetFirmwareVersion, _KelUvoGetFirmwareVersionString);
+    Install(ops.KelReadAuxRegister32, _KelGenericReadAuxRegister32);
+    Install(ops.KelWriteAuxRegister32, _KelGenericWriteAuxRegister32);
+    Install(ops.KelGetMsiCapability, _KelGenericGetMsiCapability);
+#if UVO_HAVE_DEVICE_SLOTS
+    Install(ops.KelGetModuleId, _KelUvoGetModuleId);
+    Install(ops.KelGetMacRegisterBase, _KelUvoGetMacRegisterBase);
+    Install(ops.KelReadMacRegister32, _KelUvoReadMacRegister32);
+    Install(ops.KelWriteMacRegister32, _KelUvoWriteMacRegister32);
+    Install(ops.KelIsBackplaneDevice, _KelUvoIsBackplaneDevice);
+#endif
+    UVO_AWAITING(KelEnableInterrupts, KelBlinkAdapterLed, KelBlinkAdapterLedEx, KelSetWakeUpFilterControl,
+                 KelClearWakeUpStatus, KelGetWakeUpStatus, KelReadDeviceSerialNumber, KelIsFpgaPlatform);
+    UVO_AWAITING(KelIsFwDebugDumpClusterAvailable, KelInitializeFwDebugDump, KelAcquireFwDebugDump,
+                 KelAcquireFullFwDebugDump, KelGetFwDebugDumpClusterId, KelSetFwLogConfiguration,
+                 KelGetFwLogConfiguration, KelStartFwLogAcquisition, KelAcquireFwLogs, KelStopFwLogAcquisition,
+                 KelResetFwLog);
+    UVO_AWAITING(KelWriteZpkPackage, KelReadZpkPackageSelected, KelGetZpkPackageInfo, KelGetZpkPackageInfoFromBuffer,
+                 KelTestZpkPackage, KelIsEomDone, KelPrepareUpdate, KelGetSpdmUrl, KelProgramSpdmCert,
+                 KelIsCguConfigSupported, KelGetCguInputName);
+    // Shadow RAM buffer routines.
+#if UVO_HAVE_EEPROM_SERVICES
+    Install(ops.KelGetTlvOffsetInBuffer, _KelUvoGetTlvOffsetInBuffer);
+    Install(ops.KelGetTlvLengthInBuffer, _KelUvoGetTlvLengthInBuffer);
+    Install(ops.KelWriteActivate, _KelUvoWriteActivate);
+#endif
+    UVO_AWAITING(KelFindPfaSubmoduleOffsetInBuffer, KelListPfaTlvs, KelFindPfaSubmoduleInBuffer, KelReadPfa);
+    // Flash services.
+#if UVO_HAVE_FLASH_SERVICES
+    Install(ops.KelGetNvmMode, _KelUvoGetNvmMode);
+    Install(ops.KelIsPendingUpdate, _KelUvoIsPendingUpdate);
+    Install(ops.KelActivateNewFirmware, _KelUvoActivateNewFirmware);
+#endif
+#if UVO_HAVE_TOPOLOGY_SERVICES
+    Install(ops.KelGetTopologyHandle, _KelUvoGetTopologyHandle);
+#endif
+    UVO_AWAITING(KelValidateImageForUpdate, KelValidateModuleForUpdate, KelGetFlashImageType, KelIsOptInSupported,
+                 KelUpdateMinimalSecurityRevision, KelGetRequiredResetLevel, KelIsResetRestrictionSupported,
+                 KelIsNvmUnifiedUpdateSupported, KelSetNvmUpdateSecurityCheck, KelGetGpioNode, KelGetGpioPinValue,
+                 KelSetGpioPinValue);
+    // Clock and GNSS services.
+    UVO_AWAITING(KelGetSmaConfiguration, KelSetSmaConfiguration, KelGetPhyRecoveredClockOutput,
+                 KelSetPhyRecoveredClockOutput, KelGetCguAbilities, KelGetCguInfo, KelGetCguInputConfig,
+                 KelSetCguInputConfig, KelGetCguOutputConfig, KelSetCguOutputConfig, KelSetCguOutputConfigEx,
+                 KelGetCguReferencePriority, KelSetCguReferencePriority, KelGetCguDpllStatus, KelIsGpsPresent,
+                 KelGpsGetInfo, KelGpsReadData, KelGpsGetRfBlockState, KelGpsSendConfig);
+}
+
+void FillQueues(KEL_ADAPTER_OPERATIONS& ops)
+{
+    Install(ops.KelInitializeAdminQ, _KelUvoInitializeAdminQ);
+    Install(ops.KelShutdownAdminQ, _KelUvoShutdownAdminQ);
+    Install(ops.KelSendAdminQCmd, _KelUvoSendAdminQCmd);
+    Install(ops.KelResetAdminQ, _KelUvoResetAdminQ);
+    Install(ops.KelReceiveAdminQEvent, _KelUvoReceiveAdminQEvent);
+    Install(ops.KelInitializeControlQ, _KelUvoInitializeControlQ);
+    Install(ops.KelShutdownControlQ, _KelUvoShutdownControlQ);
+    Install(ops.KelSendControlQCmd, _KelUvoSendControlQCmd);
+    Install(ops.KelResetControlQ, _KelUvoResetControlQ);
+    Install(ops.KelReceiveControlQEvent, _KelUvoReceiveControlQEvent);
+    Install(ops.KelIsControlQSupported, _KelUvoIsControlQSupported);
+    Install(ops.KelCheckFwApiSupport, _KelUvoCheckFwApiSupport);
+    Install(ops.KelWriteNvmFeatureConfig, _KelUvoWriteNvmFeatureConfig);
+    Install(ops.KelReadNvmFeatureConfig, _KelUvoReadNvmFeatureConfig);
+    Install(ops.KelReadNvmFeatureConfigEx, _KelUvoReadNvmFeatureConfigEx);
+    Install(ops.KelWriteNvmFeatureConfigEx, _KelUvoWriteNvmFeatureConfigEx);
+#if UVO_HAVE_EEPROM_SERVICES
+    Install(ops.KelSaveFactorySettings, _KelUvoSaveFactorySettings);
+#endif
+}
+
+void FillEeprom(KEL_ADAPTER_OPERATIONS& ops, uint32_t Nvm)
+{
+#if UVO_HAVE_EEPROM_SERVICES
+    Install(ops.KelGetEepromSize, _KelUvoGetShadowRamSize);
+    Install(ops.KelReadEeprom16, _KelUvoReadShadowRam16);
+    Install(ops.KelReadEepromBuffer16, _KelUvoReadShadowRamBuffer16);
+    Install(ops.KelWriteEeprom16, _KelUvoWriteShadowRam16);
+    Install(ops.KelVerifyEepromChecksum, _KelUvoVerifyShadowRamSwChecksum);
+    Install(ops.KelCalculateEepromChecksum, _KelUvoCalculateShadowRamSwChecksum);
+    Install(ops.KelWriteEepromImage, _KelUvoWriteEepromImage);
+    Install(ops.KelWriteSharedEepromImage, _KelUvoWriteSharedShadowRamImage);
+    Install(ops.KelReadPartNumberString, _KelUvoReadPartNumberString);
+    Install(ops.KelReadMacAddressFromEeprom, _KelUvoReadMacAddressFromEeprom);
+    Install(ops.KelReadMacAddressByIndex, _KelUvoReadMacAddressByIndex);
+    Install(ops.KelGetNetlistVersion, _KelUvoGetNetlistVersion);
+    Install(ops.KelGetPortIndex, _KelUvoGetPortIndex);
+    Install(ops.KelGetNvmVersionString, _KelUvoGetNvmVersionString);
+    Install(ops.KelIsListedShadowRamWord, _KelUvoIsListedShadowRamWord);
+    if (Nvm != 4) {
+        Install(ops.KelWriteMacAddressByIndex, _KelUvoWriteMacAddressByIndex);
+        Install(ops.KelUpdateEepromChecksum, _KelUvoUpdateShadowRamSwChecksum);
+    }
+#endif
+#if UVO_HAVE_FLASH_SERVICES
+    if (Nvm == 4) {
+        Install(ops.KelWriteMacAddressByIndex, _KelUvoSpiWriteMacAddressByIndex);
+        Install(ops.KelUpdateEepromChecksum, _KelUvoSpiUpdateChecksum);
+    }
+#endif
+    (void)ops;
+    (void)Nvm;
+    UVO_AWAITING(KelReadETrackId, KelWriteETrackId, KelWriteMacAddressToEeprom, KelFormatNvmVersion,
+                 KelWriteSharedFlashImageEx, KelSetMacAddress, KelReadAdapterMacAddress);
+}
+
+void FillFlash(KEL_ADAPTER_OPERATIONS& ops, uint32_t Nvm, bool Mapped)
+{
+#if UVO_HAVE_FLASH_SERVICES
+    Install(ops.KelAcquireFlashOwnership, _KelUvoAcquireFlashOwnership);
+    Install(ops.KelReleaseFlashOwnership, _KelUvoReleaseFlashOwnership);
+    Install(ops.KelGetModuleFromComboImage, _KelUvoGetModuleFromComboImage);
+    const bool memoryReads = Mapped && KelIsJxDriverConnected();
+    const bool registerLevel = Nvm == 1 || Nvm == 4;
+    if (!registerLevel || Mapped) {
+        if (!memoryReads) {
+            Install(ops.KelReadFlash8, _KelUvoReadFlash8);
+            Install(ops.KelReadFlash16, _KelUvoReadFlash16);
+            Install(ops.KelReadFlash32, _KelUvoReadFlash32);
+        }
+    } else {
+        Install(ops.KelReadFlash8, _KelUvoSpiReadFlash8);
+        Install(ops.KelReadFlash16, _KelUvoSpiReadFlash16);
+        Install(ops.KelReadFlash32, _KelUvoSpiReadFlash32);
+    }
+    if (Nvm == 1 || Nvm == 4) {
+        Install(ops.KelGetFlashSize, _KelUvoSpiGetFlashSize);
+        Install(ops.KelEraseFlashImage, _KelUvoSpiEraseFlashImage);
+    }
+#endif
+    (void)ops;
+    (void)Nvm;
+    (void)Mapped;
+    UVO_AWAITING(KelReadFlashImage, KelVerifyFlash, KelIsFlashModuleSupported, KelIsFlashModuleSigned,
+                 KelGetFlashModuleSizeFromBuffer);
+    // Memory reads through a mapped window, the bit-bang image slots of NVM mode 5 and the
+    // SPI image writers of NVM modes 1 and 4.
+    UVO_AWAITING(KelEraseFlashImage, KelWriteFlashImage, KelWriteFlashImageEx, KelWriteSharedFlashImageEx);
+    // NVM modes 0 and 1: the module slots.
+    UVO_AWAITING(KelGetFlashModuleSize, KelGetFlashModulePointerOffset, KelGetFlashModuleOffset, KelReadFlashModule,
+                 KelReadFlashBuffer, KelUpdateFlashModule, KelUpdateFlashModuleEx, KelVerifyNvm, KelVerifyNvmModule,
+                 KelSanitizeOperate);
+}
+
+void FillNativeRegisterPath(KEL_ADAPTER_STRUCTURE* Adapter)
+{
+    KEL_ADAPTER_OPERATIONS& ops = Adapter->Operations;
+    Adapter->NativeRegisterAccess = 1;
+    UVO_REGISTER_READ read = _KelUvoNativeRegisterRead();
+    UVO_REGISTER_WRITE write = _KelUvoNativeRegisterWrite();
+    Install(ops.KelReadMacRegister32, read != nullptr ? read : _KelBaseDriverReadRegister32);
+    Install(ops.KelWriteMacRegister32, write != nullptr ? write : _KelBaseDriverWriteRegister32);
+#if UVO_HAVE_FLASH_SERVICES
+    if ((Adapter->InitFlags & UVO_INIT_FLASH) != 0) {
+        Install(ops.KelReadFlash8, _KelUvoReadFlash8);
+        Install(ops.KelReadFlash16, _KelUvoReadFlash16);
+        Install(ops.KelReadFlash32, _KelUvoReadFlash32);
+    }
+#endif
+}
+
+void FillByPhy(KEL_ADAPTER_STRUCTURE* Adapter, uvo_module_state& Module)
+{
+    if (Module.phy_node_part_number == PHY_PART_UMROSEL) {
+        Module.external_phy_flash_type = EXTERNAL_PHY_FLASH_UMROSEL;
+        UVO_AWAITING(KelDetectPhyFlash, KelWritePhyFlashImage, KelReadPhyFlashImage, KelErasePhyFlash,
+                     KelWritePhyFlash8, KelWritePhyFlash16, KelWritePhyFlash32, KelReadPhyFlash8, KelReadPhyFlash16,
+                     KelReadPhyFlash32, KelGetExternalPhyFirmwareVersion);
+    } else if (Module.phy_node_part_number == PHY_PART_CALVUNO) {
+        UVO_AWAITING(KelResetPhy, KelAcquirePhyFlashOwnership, KelReleasePhyFlashOwnership,
+                     KelGetPhyFirmwareVersionEx, KelGetPhyFirmwareVersionExString, KelReadPhyEeprom8,
+                     KelWritePhyEeprom8, KelErasePhyEeprom, KelDetectPhyEeprom, KelReadPhyEepromImage,
+                     KelWritePhyEepromImage);
+    }
+    (void)Adapter;
+}
+
+}  // namespace
+
+KEL_STATUS _KelUvoFillAdapterOperations(KEL_ADAPTER_HANDLE Handle, uint32_t InitFlags)
+{
+    uvo_module_context* context = _KelUvoGetContext(Handle);
+    if (context == nullptr) {
+        return KEL_STATUS_ADAPTER_HANDLE_INVALID;
+    }
+    KEL_ADAPTER_STRUCTURE* adapter = Handle;
+    KEL_ADAPTER_OPERATIONS& ops = adapter->Operations;
+    const uint32_t flags = adapter->InitFlags;
+
+    Install(ops.KelFillAdapterOperations, _KelUvoFillAdapterOperations);
+    Install(ops.KelInitializeAdapter, _KelUvoInitializeAdapter);
+    FillAlways(ops);
+
+    // The mode the NVM-mode slot answers (blank flash by SPI or bit-bang, else the mode bit).
+    const uint32_t nvm = _KelUvoNvmModeOf(context->module);
+
+    if ((flags & UVO_INIT_ANY_QUEUE_USE) != 0) {
+        FillQueues(ops);
+        if ((flags & UVO_INIT_EEPROM) != 0) {
+            FillEeprom(ops, nvm);
+        }
+        if ((flags & UVO_INIT_FLASH) != 0) {
+            FillFlash(ops, nvm, adapter->FlashInfo.MappedAddress != nullptr);
+        }
+    }
+    if (flags != 0 && (!KelIsDriverlessMode() || context->hw.tools_q_in_csr != 0)) {
+        UVO_AWAITING(KelReadAltRam32, KelWriteAltRam32, KelGetAltRamSize);
+    }
+    if ((InitFlags & UVO_INIT_BASE_DRIVER) != 0 ||
+        ((InitFlags & UVO_INIT_EXCLUSIVE_NATIVE) != 0 && adapter->ExclusiveResources != 0 && KelIsDriverlessMode())) {
+        FillNativeRegisterPath(adapter);
+    }
+    if ((flags & UVO_INIT_TX_RX) != 0) {
+        // The diagnostic transmit/receive engine, its statistics and media queries.
+        UVO_AWAITING(KelGetMaxPacketSize, KelAllocateTransmitResources, KelAllocateReceiveResources,
+                     KelFreeTransmitResources, KelFreeReceiveResources, KelTransmitPackets, KelReceiveData,
+                     KelSetPromiscuousMode, KelGetStatistics, KelClearStatistics, KelGetConnectionType,
+                     KelGetMediaType, KelGetLinkCapabilities, KelHasLinkChanged);
+    }
+    // Link and FEC, PHY access.
+    UVO_AWAITING(KelResetLink, KelGetLinkState, KelGetLinkSettings, KelGetFecMode, KelGetFecCapabilities,
+                 KelSetFecMode, KelReadPhyRegister, KelWritePhyRegister, KelReadI2CByte, KelWriteI2CByte,
+                 KelAcquirePhyInterface, KelReleasePhyInterface, KelIsPhyIdNvmSupported, KelGetPhyId);
+    FillByPhy(adapter, context->module);
+    Install(ops.KelInitOffloadCapabilities, _KelUvoInitOffloadCapabilities);
+    UVO_AWAITING(KelProgramTopologyDeviceNvm, KelReadTopologyDeviceNvm, KelReadDataFromTopologyDevice,
+                 KelGetPhyFwVersion, KelGetPhyFwVersionFromNvmBank, KelGetPhyFwVersioning, KelReadSbCyvraRegister,
+                 KelWriteSbCyvraRegister, KelSetOffloadMode, KelUpdatePacketContextInfo, KelSetupVlanFiltering,
+                 KelIsVlanFilterEnabled);
+    return KEL_SUCCESS;
+}

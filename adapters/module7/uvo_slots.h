@@ -1,0 +1,72 @@
+// Module-7 slot implementations that live outside the module's core files (Shadow RAM and
+// EEPROM services, flash ownership, modules and update, PHY access, netlist topology),
+// declared with exactly the type of the slot they fill so the two cannot drift apart.
+//
+// Each group's switch says whether its file is in the build; the operations-table filler
+// installs a group's functions only while its switch is 1, and leaves those slots empty
+// (the dispatchers answer "not implemented") while it is 0.
+#pragma once
+
+#include <type_traits>
+
+#include "kel/src/device_i.h"
+
+// The function type of a slot of KEL_ADAPTER_OPERATIONS.
+#define UVO_SLOT_TYPE(Slot) std::remove_pointer_t<decltype(KEL_ADAPTER_OPERATIONS::Slot)>
+
+// ---- Shadow RAM and EEPROM services (uvo_eeprom) ----
+#define UVO_HAVE_EEPROM_SERVICES 0
+UVO_SLOT_TYPE(KelGetEepromSize) _KelUvoGetShadowRamSize;
+UVO_SLOT_TYPE(KelReadEeprom16) _KelUvoReadShadowRam16;
+UVO_SLOT_TYPE(KelReadEepromBuffer16) _KelUvoReadShadowRamBuffer16;
+UVO_SLOT_TYPE(KelWriteEeprom16) _KelUvoWriteShadowRam16;
+UVO_SLOT_TYPE(KelVerifyEepromChecksum) _KelUvoVerifyShadowRamSwChecksum;
+UVO_SLOT_TYPE(KelCalculateEepromChecksum) _KelUvoCalculateShadowRamSwChecksum;
+UVO_SLOT_TYPE(KelUpdateEepromChecksum) _KelUvoUpdateShadowRamSwChecksum;
+UVO_SLOT_TYPE(KelWriteEepromImage) _KelUvoWriteEepromImage;
+UVO_SLOT_TYPE(KelWriteSharedEepromImage) _KelUvoWriteSharedShadowRamImage;
+UVO_SLOT_TYPE(KelReadPartNumberString) _KelUvoReadPartNumberString;
+UVO_SLOT_TYPE(KelReadMacAddressFromEeprom) _KelUvoReadMacAddressFromEeprom;
+UVO_SLOT_TYPE(KelReadMacAddressByIndex) _KelUvoReadMacAddressByIndex;
+UVO_SLOT_TYPE(KelWriteMacAddressByIndex) _KelUvoWriteMacAddressByIndex;
+UVO_SLOT_TYPE(KelGetNetlistVersion) _KelUvoGetNetlistVersion;
+UVO_SLOT_TYPE(KelGetPortIndex) _KelUvoGetPortIndex;
+UVO_SLOT_TYPE(KelGetNvmVersionString) _KelUvoGetNvmVersionString;
+UVO_SLOT_TYPE(KelIsListedShadowRamWord) _KelUvoIsListedShadowRamWord;
+UVO_SLOT_TYPE(KelSaveFactorySettings) _KelUvoSaveFactorySettings;
+UVO_SLOT_TYPE(KelGetTlvOffsetInBuffer) _KelUvoGetTlvOffsetInBuffer;
+UVO_SLOT_TYPE(KelGetTlvLengthInBuffer) _KelUvoGetTlvLengthInBuffer;
+UVO_SLOT_TYPE(KelWriteActivate) _KelUvoWriteActivate;
+UVO_SLOT_TYPE(KelReadAdapterMacAddress) _KelUvoReadAdapterMacAddressAq;
+
+// ---- flash ownership, modules, reads and the update life cycle (uvo_flash) ----
+#define UVO_HAVE_FLASH_SERVICES 0
+UVO_SLOT_TYPE(KelAcquireFlashOwnership) _KelUvoAcquireFlashOwnership;
+UVO_SLOT_TYPE(KelReleaseFlashOwnership) _KelUvoReleaseFlashOwnership;
+UVO_SLOT_TYPE(KelGetNvmMode) _KelUvoGetNvmMode;
+UVO_SLOT_TYPE(KelIsPendingUpdate) _KelUvoIsPendingUpdate;
+UVO_SLOT_TYPE(KelActivateNewFirmware) _KelUvoActivateNewFirmware;
+UVO_SLOT_TYPE(KelGetFlashModulePointerOffset) _KelUvoGetFlashModulePointerOffset;
+UVO_SLOT_TYPE(KelReadFlash8) _KelUvoReadFlash8;
+UVO_SLOT_TYPE(KelReadFlash16) _KelUvoReadFlash16;
+UVO_SLOT_TYPE(KelReadFlash32) _KelUvoReadFlash32;
+UVO_SLOT_TYPE(KelGetModuleFromComboImage) _KelUvoGetModuleFromComboImage;
+UVO_SLOT_TYPE(KelEraseFlashImage) _KelUvoSpiEraseFlashImage;
+UVO_SLOT_TYPE(KelGetFlashSize) _KelUvoSpiGetFlashSize;
+UVO_SLOT_TYPE(KelReadFlash8) _KelUvoSpiReadFlash8;
+UVO_SLOT_TYPE(KelReadFlash16) _KelUvoSpiReadFlash16;
+UVO_SLOT_TYPE(KelReadFlash32) _KelUvoSpiReadFlash32;
+UVO_SLOT_TYPE(KelUpdateEepromChecksum) _KelUvoSpiUpdateChecksum;
+UVO_SLOT_TYPE(KelWriteMacAddressByIndex) _KelUvoSpiWriteMacAddressByIndex;
+
+// ---- netlist topology (uvo_topology) ----
+#define UVO_HAVE_TOPOLOGY_SERVICES 0
+UVO_SLOT_TYPE(KelGetTopologyHandle) _KelUvoGetTopologyHandle;
+
+// ---- small device slots: register base, module ID, backplane test ----
+#define UVO_HAVE_DEVICE_SLOTS 0
+UVO_SLOT_TYPE(KelGetModuleId) _KelUvoGetModuleId;
+UVO_SLOT_TYPE(KelGetMacRegisterBase) _KelUvoGetMacRegisterBase;
+UVO_SLOT_TYPE(KelReadMacRegister32) _KelUvoReadMacRegister32;
+UVO_SLOT_TYPE(KelWriteMacRegister32) _KelUvoWriteMacRegister32;
+UVO_SLOT_TYPE(KelIsBackplaneDevice) _KelUvoIsBackplaneDevice;
