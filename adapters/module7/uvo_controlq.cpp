@@ -482,7 +482,7 @@ int uvo_init_all_ctrlq(uvo_hw* hw)
         }
         ShutdownRq(hw, &hw->adminq);
         ShutdownSq(hw, &hw->adminq);
-        if (status != UVO_ERR_AQ_FW_CRITICAL) {
+        if (status != UVO_ERR_AQ_FW_CRITICAL || round + 1 == INIT_ROUNDS) {
             return status;
         }
         uvo_debug(hw, 0, "Retry Admin Queue init due to FW critical error\n");

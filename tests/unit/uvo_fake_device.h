@@ -33,6 +33,7 @@ public:
     enum class CsrReply { Primary, TwoPhase, Never, NoBits };
 
     std::map<uint32_t, uint32_t> Registers;
+    std::map<uint32_t, uint32_t> StickyBits;  // ORed into every read of the register
     std::vector<std::pair<uint32_t, uint32_t>> Writes;
     // Called with the command (descriptor and data as sent); edits them into the reply.
     std::function<void(uvo_aq_desc&, std::vector<uint8_t>&)> Firmware;
@@ -161,7 +162,8 @@ private:
             }
         }
         auto it = Registers.find(reg);
-        return it == Registers.end() ? 0 : it->second;
+        auto sticky = StickyBits.find(reg);
+        return (it == Registers.end() ? 0 : it->second) | (sticky == StickyBits.end() ? 0 : sticky->second);
     }
 
     void Write(uint32_t reg, uint32_t value)
