@@ -451,3 +451,81 @@ TEST(KelNvmErrnoTable, DriverAnswersMapToStatuses)
 }
 
 }  // namespace
+
+// ---- flash window slots ----
+
+KEL_STATUS FlashSizeOf4K(KEL_ADAPTER_HANDLE, uint32_t* Size)
+{
+    *Size = 0x1000;
+    return KEL_SUCCESS;
+}
+
+KEL_STATUS FlashSizeFails(KEL_ADAPTER_HANDLE, uint32_t*) { return KEL_STATUS_RESOURCE_ALLOCATION_FAILED; }
+
+KEL_STATUS FlashOffsetAt100(KEL_ADAPTER_HANDLE, uint32_t* Offset)
+{
+    *Offset = 0x100;
+    return KEL_SUCCESS;
+}
+
+TEST_F(KelNvmChannelTest, FlashSlotsCheckSizeAndAlignmentAndAddTheDriverFlashOffset)
+{
+    KEL_ADAPTER_STRUCTURE* adapter = Start(0x3b);
+    adapter->Operations.KelGetFlashSize = FlashSizeOf4K;
+    adapter->Operations.KelGetBaseDriverFlashOffset = FlashOffsetAt100;
+    struct Case {
+        uint32_t Width;
+        uint32_t Offset;
+        KEL_STATUS Expected;
+    };
+    const Case cases[] = {
+        {1, 0x0FFF, KEL_SUCCESS},
+        {1, 0x1000, KEL_INVALID_PARAMETER},
+        {2, 0x0FFE, KEL_SUCCESS},
+        {2, 0x0FFF, KEL_INVALID_PARAMETER},  // the last byte: past the end before the alignment test
+        {2, 0x0003, KEL_STATUS_FLASH_INDEX_OUT_OF_RANGE},
+        {2, 0x0001, KEL_SUCCESS},
+        {4, 0x0FFC, KEL_SUCCESS},
+        {4, 0x0FFD, KEL_INVALID_PARAMETER},
+        {4, 0x0002, KEL_STATUS_FLASH_INDEX_OUT_OF_RANGE},
+    };
+    for (const Case& c : cases) {
+        for (const bool write : {false, true}) {
+            Sent.clear();
+            KEL_STATUS status = 0;
+            uint32_t value = 0;
+            if (c.Width == 1) {
+                status = write ? _KelBaseDriverWriteFlash8(adapter, c.Offset, 0x5A)
+                               : _KelBaseDriverReadFlash8(adapter, c.Offset, reinterpret_cast<uint8_t*>(&value));
+            } else if (c.Width == 2) {
+                status = write ? _KelBaseDriverWriteFlash16(adapter, c.Offset, 0x5A5A)
+                               : _KelBaseDriverReadFlash16(adapter, c.Offset, reinterpret_cast<uint16_t*>(&value));
+            } else {
+                status = write ? _KelBaseDriverWriteFlash32(adapter, c.Offset, 0x5A5A5A5A)
+                               : _KelBaseDriverReadFlash32(adapter, c.Offset, &value);
+            }
+            SCOPED_TRACE(testing::Message() << "width " << c.Width << " offset " << c.Offset << " write " << write);
+            if (c.Expected != KEL_SUCCESS) {
+                EXPECT_EQ(status, c.Expected);
+                EXPECT_TRUE(Sent.empty());
+                continue;
+            }
+            ASSERT_EQ(Sent.size(), 1u);
+            EXPECT_EQ(Sent[0].Offset, 0x100 + c.Offset);
+            EXPECT_EQ(Sent[0].Length, c.Width);
+            EXPECT_EQ(Sent[0].Command, write ? KEL_NVM_COMMAND_WRITE : KEL_NVM_COMMAND_READ);
+        }
+    }
+
+    // Without a driver flash offset the window starts at 0; a failing size ends the access.
+    adapter->Operations.KelGetBaseDriverFlashOffset = nullptr;
+    Sent.clear();
+    uint32_t value = 0;
+    _KelBaseDriverReadFlash32(adapter, 0x10, &value);
+    ASSERT_EQ(Sent.size(), 1u);
+    EXPECT_EQ(Sent[0].Offset, 0x10u);
+    adapter->Operations.KelGetFlashSize = FlashSizeFails;
+    EXPECT_EQ(_KelBaseDriverReadFlash32(adapter, 0x10, &value), KEL_STATUS_RESOURCE_ALLOCATION_FAILED);
+    KEL_ADAPTER_STRUCTURE stranger{};
+    EXPECT_EQ(_KelBaseDriverReadFlash32(&stranger, 0x10, &value), KEL_STATUS_ADAPTER_HANDLE_INVALID);
+}

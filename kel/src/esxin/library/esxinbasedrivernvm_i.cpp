@@ -11,6 +11,8 @@
 #include <new>
 
 #include "kel/src/device_i.h"
+#include "kel/src/kelapi.h"
+#include "kel/src/kelnvm.h"
 #include "kel/src/esxin/library/esxinadapteros_i.h"
 #include "kel/src/esxin/library/esxinbasedriver_i.h"
 #include "kel/src/esxin/library/esxinlibraryos_i.h"
@@ -397,4 +399,95 @@ KEL_STATUS _KelBaseDriverWriteRegister32(KEL_ADAPTER_HANDLE Adapter, uint32_t Of
     return RetryWhileBusy([&] {
         return _KelBaseDriverWriteNvm(Adapter, KEL_NVM_TYPE_REGISTER, 0, 0, Offset, &Value, sizeof(Value));
     });
+}
+
+// ---- flash window through the base driver ----
+
+namespace {
+
+// Where a flash access of Width bytes at Offset goes on the driver's side, after the
+// checks every flash slot makes.
+KEL_STATUS FlashWindowOffset(KEL_ADAPTER_HANDLE Adapter, uint32_t Offset, uint32_t Width, uint32_t* Target)
+{
+    if (!KelIsAdapterHandleValid(Adapter)) {
+        return KEL_STATUS_ADAPTER_HANDLE_INVALID;
+    }
+    uint32_t size = 0;
+    const KEL_STATUS status = KelGetFlashSize(Adapter, &size);
+    if (status != KEL_SUCCESS) {
+        return status;
+    }
+    if (size < Width || Offset > size - Width) {
+        return KEL_INVALID_PARAMETER;
+    }
+    if ((Width == 2 && (Offset & 3) == 3) || (Width == 4 && Offset % 4 != 0)) {
+        return KEL_STATUS_FLASH_INDEX_OUT_OF_RANGE;
+    }
+    // A module without a base-driver flash offset reaches the flash at offset 0.
+    uint32_t base = 0;
+    if (KelGetBaseDriverFlashOffset(Adapter, &base) != KEL_SUCCESS) {
+        base = 0;
+    }
+    if (base > UINT32_MAX - Offset) {
+        return KEL_INVALID_PARAMETER;
+    }
+    *Target = base + Offset;
+    return KEL_SUCCESS;
+}
+
+template <typename Word>
+KEL_STATUS ReadFlash(KEL_ADAPTER_HANDLE Adapter, uint32_t Offset, Word* Value)
+{
+    uint32_t target = 0;
+    const KEL_STATUS status = FlashWindowOffset(Adapter, Offset, sizeof(Word), &target);
+    if (status != KEL_SUCCESS) {
+        return status;
+    }
+    if (Value == nullptr) {
+        return KEL_INVALID_PARAMETER;
+    }
+    return _KelBaseDriverReadNvm(Adapter, KEL_NVM_TYPE_REGISTER, 0, target, Value, sizeof(Word));
+}
+
+template <typename Word>
+KEL_STATUS WriteFlash(KEL_ADAPTER_HANDLE Adapter, uint32_t Offset, Word Value)
+{
+    uint32_t target = 0;
+    const KEL_STATUS status = FlashWindowOffset(Adapter, Offset, sizeof(Word), &target);
+    if (status != KEL_SUCCESS) {
+        return status;
+    }
+    return _KelBaseDriverWriteNvm(Adapter, KEL_NVM_TYPE_REGISTER, 0, 0, target, &Value, sizeof(Word));
+}
+
+}  // namespace
+
+KEL_STATUS _KelBaseDriverReadFlash8(KEL_ADAPTER_HANDLE Adapter, uint32_t Offset, uint8_t* Value)
+{
+    return ReadFlash(Adapter, Offset, Value);
+}
+
+KEL_STATUS _KelBaseDriverReadFlash16(KEL_ADAPTER_HANDLE Adapter, uint32_t Offset, uint16_t* Value)
+{
+    return ReadFlash(Adapter, Offset, Value);
+}
+
+KEL_STATUS _KelBaseDriverReadFlash32(KEL_ADAPTER_HANDLE Adapter, uint32_t Offset, uint32_t* Value)
+{
+    return ReadFlash(Adapter, Offset, Value);
+}
+
+KEL_STATUS _KelBaseDriverWriteFlash8(KEL_ADAPTER_HANDLE Adapter, uint32_t Offset, uint8_t Value)
+{
+    return WriteFlash(Adapter, Offset, Value);
+}
+
+KEL_STATUS _KelBaseDriverWriteFlash16(KEL_ADAPTER_HANDLE Adapter, uint32_t Offset, uint16_t Value)
+{
+    return WriteFlash(Adapter, Offset, Value);
+}
+
+KEL_STATUS _KelBaseDriverWriteFlash32(KEL_ADAPTER_HANDLE Adapter, uint32_t Offset, uint32_t Value)
+{
+    return WriteFlash(Adapter, Offset, Value);
 }

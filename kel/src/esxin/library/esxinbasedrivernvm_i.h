@@ -59,6 +59,15 @@ KEL_STATUS _KelBaseDriverEraseNvmModule(KEL_ADAPTER_STRUCTURE* Adapter, uint32_t
 KEL_STATUS _KelBaseDriverReadRegister32(KEL_ADAPTER_HANDLE Adapter, uint32_t Offset, uint32_t* Value);
 KEL_STATUS _KelBaseDriverWriteRegister32(KEL_ADAPTER_HANDLE Adapter, uint32_t Offset, uint32_t Value);
 
+// Flash slots for adapters reached through their base driver: the flash window at the
+// module's base-driver flash offset, checked against the flash size and the access width.
+KEL_STATUS _KelBaseDriverReadFlash8(KEL_ADAPTER_HANDLE Adapter, uint32_t Offset, uint8_t* Value);
+KEL_STATUS _KelBaseDriverReadFlash16(KEL_ADAPTER_HANDLE Adapter, uint32_t Offset, uint16_t* Value);
+KEL_STATUS _KelBaseDriverReadFlash32(KEL_ADAPTER_HANDLE Adapter, uint32_t Offset, uint32_t* Value);
+KEL_STATUS _KelBaseDriverWriteFlash8(KEL_ADAPTER_HANDLE Adapter, uint32_t Offset, uint8_t Value);
+KEL_STATUS _KelBaseDriverWriteFlash16(KEL_ADAPTER_HANDLE Adapter, uint32_t Offset, uint16_t Value);
+KEL_STATUS _KelBaseDriverWriteFlash32(KEL_ADAPTER_HANDLE Adapter, uint32_t Offset, uint32_t Value);
+
 // Driver answers (negative errno values) and legacy ioctl errnos as statuses; errno 14
 // gives Default.
 KEL_STATUS _KelMapBaseDriverErrno(int32_t Errno, KEL_STATUS Default);
