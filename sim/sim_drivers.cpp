@@ -122,20 +122,14 @@ bool IsRegisterInBar0(const SimFunction& Function, uint32_t Offset)
     return bar && Offset % 4 == 0 && static_cast<uint64_t>(Offset) + 4 <= bar->Size;
 }
 
-// PassThrough: the request came over the NVM access channel, where a module-7 driver
-// lets only its pass-through registers through.
 int32_t AccessRegister(SimSession& Session, const SimFunction& Function, bool Write, uint32_t Offset,
-                       uint32_t* Value, bool PassThrough = false)
+                       uint32_t* Value)
 {
     if (!IsRegisterInBar0(Function, Offset)) {
         Session.Count("registers.refused");
         return DRIVER_STATUS_INVALID;
     }
     if (IsUvoFunction(Function)) {
-        if (PassThrough && !UvoDriverPassesRegister(Function, Write, Offset)) {
-            Session.Count("registers.refused");
-            return DRIVER_STATUS_ACCESS;
-        }
         Session.Count(Write ? "registers.write" : "registers.read");
         return UvoAccessRegister(Session, Function, Write, Offset, Value) ? DRIVER_STATUS_OK : DRIVER_STATUS_IO;
     }
@@ -429,9 +423,13 @@ int32_t NvmAccess(SimSession& Session, const SimFunction& Function, uint32_t Com
     const uint32_t module = Config & KEL_NVM_CONFIG_MODULE_MASK;
     const uint32_t bits = Config & KEL_NVM_CONFIG_TRANSACTION_MASK;
     if (bits == KEL_NVM_TRANSACTION_FIRST && module == 0 && Length == sizeof(uint32_t)) {
+        if (IsUvoFunction(Function) && IsRegisterInBar0(Function, Offset)) {
+            // A module-7 driver passes through only the registers of its protocol.
+            return UvoPassThroughRegister(Session, Function, Command, Config, Offset, Length, Data);
+        }
         uint32_t value = 0;
         std::memcpy(&value, Data, sizeof(value));
-        const int32_t status = AccessRegister(Session, Function, write, Offset, &value, true);
+        const int32_t status = AccessRegister(Session, Function, write, Offset, &value);
         std::memcpy(Data, &value, sizeof(value));
         return status;
     }

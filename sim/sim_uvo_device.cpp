@@ -20,6 +20,8 @@
 #include <span>
 
 #include "adapters/module7/uvo_common.h"
+#include "adapters/module7/uvo_nvm_access.h"
+#include "sim/sim_drivers.h"
 
 #if __has_include("sim/sim_uvo_firmware.h")
 #include "sim/sim_uvo_firmware.h"
@@ -958,7 +960,40 @@ bool UvoAccessBar0(SimSession& Session, const SimFunction& Function, uint64_t Of
     return done;
 }
 
-bool UvoDriverPassesRegister(const SimFunction&, bool, uint32_t) { return true; }
+int32_t UvoPassThroughRegister(SimSession& Session, const SimFunction& Function, uint32_t Command, uint32_t Config,
+                               uint32_t Offset, uint32_t Length, uint8_t* Data)
+{
+    struct Side {
+        SimSession& Session;
+        const SimFunction& Function;
+        bool Failed = false;
+    } side{Session, Function};
+    uvo_nvm_access_regs registers{};
+    registers.context = &side;
+    registers.read = [](void* Context, uint32_t Offset) {
+        Side& side = *static_cast<Side*>(Context);
+        uint32_t value = 0;
+        side.Session.Count("registers.read");
+        side.Failed = !UvoAccessRegister(side.Session, side.Function, false, Offset, &value);
+        return value;
+    };
+    registers.write = [](void* Context, uint32_t Offset, uint32_t Value) {
+        Side& side = *static_cast<Side*>(Context);
+        side.Session.Count("registers.write");
+        side.Failed = !UvoAccessRegister(side.Session, side.Function, true, Offset, &Value);
+    };
+    const uvo_nvm_access_cmd command{Command, Config, Offset, Length};
+    switch (uvo_nvm_access_process(Function.DeviceId, registers, &command, Data)) {
+    case UVO_NVM_ACCESS_OK:
+        return side.Failed ? DRIVER_STATUS_IO : DRIVER_STATUS_OK;
+    case UVO_NVM_ACCESS_ERR_OUT_OF_RANGE:
+        Session.Count("registers.refused");
+        return DRIVER_STATUS_ACCESS;
+    default:
+        Session.Count("registers.refused");
+        return DRIVER_STATUS_INVALID;
+    }
+}
 
 bool WithUvoDevice(SimSession& Session, const SimFunction& Function, const std::function<void(SimUvoDevice&)>& Work,
                    std::string* Error)

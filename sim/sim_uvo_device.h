@@ -108,8 +108,12 @@ bool UvoAccessRegister(SimSession& Session, const SimFunction& Function, bool Wr
 // one lock: whole dwords are accessed as registers, partial ones read-modify-write.
 bool UvoAccessBar0(SimSession& Session, const SimFunction& Function, uint64_t Offset, uint8_t* Bytes,
                    uint64_t Length, bool Write);
-// The native driver's register pass-through rule for the NVM access channel.
-bool UvoDriverPassesRegister(const SimFunction& Function, bool Write, uint32_t Offset);
+// A register request of the NVM access channel (command, configuration word, offset,
+// length and data of the record) as a module-7 driver handles it: through the hardware
+// layer's pass-through protocol, which reaches only its short list of registers. Answers
+// the driver status of the request.
+int32_t UvoPassThroughRegister(SimSession& Session, const SimFunction& Function, uint32_t Command, uint32_t Config,
+                               uint32_t Offset, uint32_t Length, uint8_t* Data);
 
 // Runs Work on the device under its lock (creating it on first use) and saves its
 // registers afterwards; for vornsim and tests.

@@ -225,11 +225,11 @@ TEST_F(KelNvmChannelTest, ReconfigurationIsWaitedOutForAMinuteThenGivenUp)
 TEST_F(KelNvmChannelTest, RegisterSlotsRetryBusyAnswersTenMillisecondsApart)
 {
     KEL_ADAPTER_STRUCTURE* adapter = Start(0x3b);
-    Session().Kernel.Registers[Port0Address][0x80] = 0x5A5A1234;
+    Session().Kernel.Registers[Port0Address][0x81080] = 0x5A5A1234;
     Session().Host.Faults.Busy = 3;
     uint64_t before = Now();
     uint32_t value = 0;
-    EXPECT_EQ(_KelBaseDriverReadRegister32(adapter, 0x80, &value), KEL_SUCCESS);
+    EXPECT_EQ(_KelBaseDriverReadRegister32(adapter, 0x81080, &value), KEL_SUCCESS);
     EXPECT_EQ(value, 0x5A5A1234u);
     ASSERT_EQ(Sent.size(), 4u);
     EXPECT_EQ(Sent[0].Config, 0x15920000u | KEL_NVM_TRANSACTION_FIRST);
@@ -238,22 +238,22 @@ TEST_F(KelNvmChannelTest, RegisterSlotsRetryBusyAnswersTenMillisecondsApart)
     EXPECT_LT(Now() - before, 40 * Millisecond);
 
     Session().Host.Faults.BusyAgain = 2;
-    EXPECT_EQ(_KelBaseDriverWriteRegister32(adapter, 0x84, 0xC0FFEE), KEL_SUCCESS);
-    EXPECT_EQ(Session().Kernel.Registers[Port0Address][0x84], 0xC0FFEEu);
+    EXPECT_EQ(_KelBaseDriverWriteRegister32(adapter, 0x81084, 0xC0FFEE), KEL_SUCCESS);
+    EXPECT_EQ(Session().Kernel.Registers[Port0Address][0x81084], 0xC0FFEEu);
 
     // A driver that stays busy: 1000 tries, then the busy status.
     Session().Host.Faults.Busy = 2000;
     Sent.clear();
-    EXPECT_EQ(_KelBaseDriverWriteRegister32(adapter, 0x84, 1), KEL_STATUS_FLASH_BUSY);
+    EXPECT_EQ(_KelBaseDriverWriteRegister32(adapter, 0x81084, 1), KEL_STATUS_FLASH_BUSY);
     EXPECT_EQ(Sent.size(), 1000u);
-    EXPECT_EQ(Session().Kernel.Registers[Port0Address][0x84], 0xC0FFEEu);
+    EXPECT_EQ(Session().Kernel.Registers[Port0Address][0x81084], 0xC0FFEEu);
 
     // Other failures are not retried; a register outside BAR 0 is refused by the driver.
     Session().Host.Faults.Busy = 0;
     Sent.clear();
     EXPECT_EQ(_KelBaseDriverReadRegister32(adapter, Port0Bar0Size, &value), KEL_INVALID_PARAMETER);
     EXPECT_EQ(Sent.size(), 1u);
-    EXPECT_EQ(_KelBaseDriverReadRegister32(adapter, 0x80, nullptr), KEL_INVALID_PARAMETER);
+    EXPECT_EQ(_KelBaseDriverReadRegister32(adapter, 0x81080, nullptr), KEL_INVALID_PARAMETER);
 }
 
 TEST_F(KelNvmChannelTest, FailedRequestsAreReportedAsFailures)

@@ -257,16 +257,16 @@ TEST_F(SimDriversTest, RegisterTransactionsOnTheNvmCallback)
     UseHost();
     const vmk_MgmtUserHandle handle = Open("uvon_DrvMgmtToKernel");
     const uint64_t device = FirstUvonDevice(handle);
-    KEL_BASE_DRIVER_NVM_REQUEST write = RegisterTransaction(KEL_NVM_COMMAND_WRITE, 0x80000, 0x12345678, 0x1592);
+    KEL_BASE_DRIVER_NVM_REQUEST write = RegisterTransaction(KEL_NVM_COMMAND_WRITE, 0x81000, 0x12345678, 0x1592);
     ASSERT_EQ(Invoke(handle, 19, device, write), 0);
     EXPECT_EQ(Copy(write.Status), 0);
-    KEL_BASE_DRIVER_NVM_REQUEST read = RegisterTransaction(KEL_NVM_COMMAND_READ, 0x80000, 0, 0x1592);
+    KEL_BASE_DRIVER_NVM_REQUEST read = RegisterTransaction(KEL_NVM_COMMAND_READ, 0x81000, 0, 0x1592);
     ASSERT_EQ(Invoke(handle, 19, device, read), 0);
     uint32_t value = 0;
     std::memcpy(&value, read.Data, sizeof(value));
     EXPECT_EQ(value, 0x12345678u);
 
-    KEL_BASE_DRIVER_NVM_REQUEST foreign = RegisterTransaction(KEL_NVM_COMMAND_READ, 0x80000, 0, 0x1583);
+    KEL_BASE_DRIVER_NVM_REQUEST foreign = RegisterTransaction(KEL_NVM_COMMAND_READ, 0x81000, 0, 0x1583);
     ASSERT_EQ(Invoke(handle, 19, device, foreign), 0);
     EXPECT_EQ(Copy(foreign.Status), sim::DRIVER_STATUS_INVALID) << "the adapter field names another device";
 
@@ -292,7 +292,7 @@ TEST_F(SimDriversTest, BusyAndReconfigurationKnobsSpoilTheirCountThenStop)
     const uint64_t device = FirstUvonDevice(handle);
     std::vector<int32_t> statuses;
     for (int attempt = 0; attempt < 5; attempt++) {
-        KEL_BASE_DRIVER_NVM_REQUEST read = RegisterTransaction(KEL_NVM_COMMAND_READ, 0, 0, 0x1592);
+        KEL_BASE_DRIVER_NVM_REQUEST read = RegisterTransaction(KEL_NVM_COMMAND_READ, 0x9E880, 0, 0x1592);
         ASSERT_EQ(Invoke(handle, 19, device, read), 0);
         statuses.push_back(Copy(read.Status));
     }

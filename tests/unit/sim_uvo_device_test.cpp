@@ -379,7 +379,8 @@ TEST_F(SimUvoDeviceTest, RegisterFileIsSharedThroughTheHostDirectory)
     KEL_BASE_DRIVER_DEVICE_LIST_REQUEST list{};
     uint64_t none = 0;
     ASSERT_EQ(Platform().MgmtUserCallbackInvoke(handle, 0, 18, &none, &list), 0);
-    auto transaction = [&](size_t Port, uint32_t Command, uint32_t Offset, uint32_t Value) {
+    auto transaction = [&](size_t Port, uint32_t Command, uint32_t Offset, uint32_t Value,
+                           int32_t Status = sim::DRIVER_STATUS_OK) {
         KEL_BASE_DRIVER_NVM_REQUEST request{};
         request.Command = Command;
         request.Config = 0x1592u << 16 | KEL_NVM_TRANSACTION_FIRST;
@@ -388,7 +389,7 @@ TEST_F(SimUvoDeviceTest, RegisterFileIsSharedThroughTheHostDirectory)
         std::memcpy(request.Data, &Value, 4);
         uint64_t device = list.Devices[Port].DeviceHandle;
         EXPECT_EQ(Platform().MgmtUserCallbackInvoke(handle, 0, 19, &device, &request), 0);
-        EXPECT_EQ(int32_t{request.Status}, 0);
+        EXPECT_EQ(int32_t{request.Status}, Status) << std::hex << Offset;
         std::memcpy(&Value, request.Data, 4);
         return Value;
     };
@@ -397,6 +398,11 @@ TEST_F(SimUvoDeviceTest, RegisterFileIsSharedThroughTheHostDirectory)
     EXPECT_EQ(transaction(0, KEL_NVM_COMMAND_READ, sim::UVO_REG_DEVICE_ID, 0), 0x1592u);
     EXPECT_EQ(transaction(0, KEL_NVM_COMMAND_READ, sim::UVO_REG_MAILBOX_ENABLED, 0), 1u);
     transaction(0, KEL_NVM_COMMAND_WRITE, sim::UVO_REG_MAILBOX_DATA, 0xA1A2A3A4);
+    // The driver passes through only the registers of its protocol, and writes to fewer.
+    transaction(0, KEL_NVM_COMMAND_READ, 0x80000, 0, sim::DRIVER_STATUS_ACCESS);
+    transaction(0, KEL_NVM_COMMAND_WRITE, sim::UVO_REG_MAILBOX_ENABLED, 0, sim::DRIVER_STATUS_ACCESS);
+    transaction(0, KEL_NVM_COMMAND_WRITE, sim::UVO_REG_RESET_STATUS, 3, sim::DRIVER_STATUS_ACCESS);
+    EXPECT_EQ(transaction(0, KEL_NVM_COMMAND_READ, sim::UVO_REG_RESET_STATUS, 0), 0u);
     EXPECT_EQ(Fake.Creates, 2);
 
     // A second process on the same host: its change is seen here, reloaded once.
