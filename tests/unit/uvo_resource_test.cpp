@@ -23,6 +23,7 @@ protected:
     void TearDown() override
     {
         Device.DmaCompletes = true;
+        Device.Firmware = nullptr;  // the tests' firmware may refer to their locals
         uvo_shutdown_ctrlq(&Hw, UVO_CTL_Q_ADMIN, true);
     }
     FakeDevice Device;
