@@ -7,6 +7,8 @@
 #include <cstdio>
 #include <cstring>
 #include <span>
+#include <string>
+#include <string_view>
 #include <vector>
 
 #include "kel/src/devicegen_i.h"
@@ -16,6 +18,8 @@
 #include "vorn/vorn.h"
 #include "vorn/vorn_cmdline.h"
 #include "vorn/vorn_log.h"
+#include "vorn/vorn_print.h"
+#include "vorn/vorn_uvo_device.h"
 
 namespace {
 
@@ -101,13 +105,6 @@ void _VornFreeNode(VEMB_ADAPTER_NODE* Node)
 
 // Family operations of the module-5 back end built so far.
 void _VornQorvInitializeWobFunctions(VORN_DEVICE* Device)
-{
-    Device->Functions = VORN_WOB_FUNCTIONS{};
-    Device->Functions.CheckDriverCapability = VornCheckBaseDriverPresent;
-}
-
-// Family operations of the module-7 back end built so far.
-void _VornUvoInitializeWobFunctions(VORN_DEVICE* Device)
 {
     Device->Functions = VORN_WOB_FUNCTIONS{};
     Device->Functions.CheckDriverCapability = VornCheckBaseDriverPresent;
@@ -317,7 +314,8 @@ VORN_STATUS VornGetDevicesList(VORN_LIST* List)
         const KEL_DEVICE* information = VembGetAdapterDeviceInformation(node);
         if (previous == nullptr || information->Location.Segment != previous->Location.Segment ||
             information->Location.Bus != previous->Location.Bus) {
-            const VORN_DEVICE device{};
+            VORN_DEVICE device{};
+            KelStringCopySafe(device.Description, sizeof(device.Description), "N/A", 3);   // until read
             status = VornListAddItemData(List, &device, sizeof(device));
             if (status != VORN_SUCCESS) {
                 VORN_TRACE_STATUS("VornListAddItemData error", status);
@@ -411,6 +409,7 @@ VORN_STATUS VornInitializeWobFunctions(VORN_DEVICE* Device)
         _VornQorvInitializeWobFunctions(Device);
         return VORN_SUCCESS;
     case MODULE_7:
+        Device->Functions = VORN_WOB_FUNCTIONS{};
         _VornUvoInitializeWobFunctions(Device);
         return VORN_SUCCESS;
     default:
@@ -608,25 +607,705 @@ VORN_STATUS VornSetMaxPower(VORN_DEVICE* Device, const char* Value, uint8_t Cage
 #undef VORN_CALL_SLOT
 #undef VORN_QUERY_SLOT
 
-// ---- views and actions: not built yet ----
 
-VORN_STATUS VornGetDevicesData(VORN_LIST* /*List*/, const char* /*Value*/)
+// ---- views and actions ----
+
+namespace {
+
+constexpr uint32_t FEATURE_TX_BALANCING = 0;
+constexpr uint32_t FEATURE_SIOV = 1;
+constexpr uint32_t BRANDING_VIEW_NAME_SIZE = 80;   // 79 characters and the terminator
+constexpr const char* NOT_AVAILABLE = "N/A";
+
+// Segment, bus, device and function as the log lines name a device.
+struct VORN_LOG_LOCATION {
+    unsigned Segment;
+    unsigned Bus;
+    unsigned Device;
+    unsigned Function;
+};
+
+VORN_LOG_LOCATION _VornLogLocation(const VORN_DEVICE* Device)
 {
-    return VORN_STATUS_NOT_IMPLEMENTED;
+    KEL_DEVICE_LOCATION location{};
+    VornGetPciLocation(Device, &location);
+    return {location.Segment, location.Bus, KelLocationDevice(location), KelLocationFunction(location)};
 }
 
-VORN_STATUS VornPrintDevicesListView(VORN_LIST* /*List*/, const char* /*Value*/)
+std::array<char, BRANDING_VIEW_NAME_SIZE> _VornBrandingName(const KEL_DEVICE_LOCATION& Location)
 {
-    return VORN_STATUS_NOT_IMPLEMENTED;
+    std::array<char, BRANDING_VIEW_NAME_SIZE> name{};
+    uint32_t length = static_cast<uint32_t>(name.size());
+    KelGetDeviceBrandingString(&Location, name.data(), &length);   // a name cut short still shows
+    name.back() = '\0';
+    return name;
 }
 
-VORN_STATUS VornPrintDevicesData(VORN_LIST* /*List*/, const char* /*Value*/)
+// Location and IDs of a device row; a failure is traced and returned.
+struct VORN_ROW_IDS {
+    KEL_DEVICE_LOCATION Location;
+    uint16_t VendorId;
+    uint16_t DeviceId;
+};
+
+VORN_STATUS _VornGetRowIds(const VORN_DEVICE* Device, VORN_ROW_IDS* Ids)
 {
-    return VORN_STATUS_NOT_IMPLEMENTED;
+    VORN_STATUS status = VornGetPciLocation(Device, &Ids->Location);
+    if (status != VORN_SUCCESS) {
+        VORN_TRACE_STATUS("VornGetPciLocation status", status);
+        return status;
+    }
+    status = VornGetDeviceId(Device, &Ids->VendorId, &Ids->DeviceId, nullptr, nullptr);
+    if (status != VORN_SUCCESS) {
+        VORN_TRACE_STATUS("VornGetDeviceId status", status);
+    }
+    return status;
 }
 
-VORN_STATUS VornSetDevicesFeature(VORN_LIST* /*List*/, const char* /*Feature*/, const char* /*Value*/,
-                                  uint32_t /*Cage*/)
+// The texts of one port for the default view; beyond the last port every text is "N/A".
+struct VORN_PORT_TEXTS {
+    const char* Connector;
+    const char* Speed;
+    const char* Lanes;
+};
+
+VORN_PORT_TEXTS _VornGetPortTexts(VORN_DEVICE* Device, uint32_t Port, uint32_t PortCount)
 {
-    return VORN_STATUS_NOT_IMPLEMENTED;
+    if (Port >= PortCount) {
+        return {NOT_AVAILABLE, NOT_AVAILABLE, NOT_AVAILABLE};
+    }
+    return {VornGetConnectorType(Device, Port), VornGetPortSpeed(Device, Port), VornGetLanesPerPfCount(Device, Port)};
+}
+
+// One row of the default view for the ports First to Last of a device. The first group
+// of a device carries its number; later groups consume it without printing it.
+void _VornPrintDefaultRow(int Number, bool FirstGroup, const VORN_ROW_IDS& Ids, uint32_t First, uint32_t Last,
+                          const char* Connector, const char* Speed, const char* Quads, const char* Lanes)
+{
+    const char* format = nullptr;
+    if (FirstGroup) {
+        format = First == Last ? "%2d) %03d:%03d:%02d%!02d    %04x-%04X %-9s %-5d %-3s %-4s %-6s %s\n"
+                               : "%2d) %03d:%03d:%02d-%02d %04x-%04X %-9s %-5d %-3s %-4s %-6s %s\n";
+    } else {
+        format = First == Last ? "%!2d    %03d:%03d:%02d%!02d    %04x-%04X %-9s %-5d %-3s %-4s %-6s %s\n"
+                               : "%!2d    %03d:%03d:%02d-%02d %04x-%04X %-9s %-5d %-3s %-4s %-6s %s\n";
+    }
+    const char* unit = strcmp(Speed, NOT_AVAILABLE) == 0 ? "    " : "Gbps";
+    VornPrintMessage(stdout, format, Number, Ids.Location.Segment, Ids.Location.Bus, static_cast<int>(First),
+                     static_cast<int>(Last), Ids.VendorId, Ids.DeviceId, Connector, static_cast<int>(Last - First + 1),
+                     Speed, unit, Quads, Lanes);
+}
+
+// The default view's rows of one device: ports grouped while connector and speed stay
+// the same. Answers 21 for an invalid active option or a device without ports.
+VORN_STATUS _VornPrintDefaultDevice(VORN_DEVICE* Device, int Number)
+{
+    VORN_ROW_IDS ids{};
+    VORN_STATUS status = _VornGetRowIds(Device, &ids);
+    if (status != VORN_SUCCESS) {
+        return status;
+    }
+    const uint32_t ports = VornListGetSize(&Device->Ports);
+    if (ports == 0) {
+        VornLogMessage(VORN_LOG_ERROR, "VornListGetSize error\n");
+        return VORN_STATUS_CORRUPTED_PORT_CONFIG;
+    }
+    if (Device->State != VORN_DEVICE_ALL_PORTS_INITIALIZED) {
+        _VornPrintDefaultRow(Number, true, ids, 0, ports - 1, NOT_AVAILABLE, NOT_AVAILABLE, NOT_AVAILABLE,
+                             NOT_AVAILABLE);
+        return VORN_SUCCESS;
+    }
+    const bool invalid = !VornIsActiveOptionValid(Device);
+    const char* quads = invalid ? NOT_AVAILABLE : VornGetQuads(Device);
+    VORN_PORT_TEXTS previous = _VornGetPortTexts(Device, 0, ports);
+    uint32_t first = 0;
+    for (uint32_t port = 1; port <= ports; port++) {
+        const VORN_PORT_TEXTS current = _VornGetPortTexts(Device, port, ports);
+        if (port == ports || strcmp(current.Connector, previous.Connector) != 0 ||
+            strcmp(current.Speed, previous.Speed) != 0) {
+            _VornPrintDefaultRow(Number, first == 0, ids, first, port - 1, previous.Connector,
+                                 invalid ? NOT_AVAILABLE : previous.Speed, quads,
+                                 invalid ? NOT_AVAILABLE : previous.Lanes);
+            first = port;
+        }
+        previous = current;
+    }
+    return invalid ? VORN_STATUS_CORRUPTED_PORT_CONFIG : VORN_SUCCESS;
+}
+
+// The watt text of a half-watt value: "7" or "7.5".
+std::string _VornHalfWattsToText(uint16_t HalfWatts)
+{
+    return std::to_string(HalfWatts / 2) + ((HalfWatts & 1) != 0 ? ".5" : "");
+}
+
+struct VORN_CAGE_TEXTS {
+    std::string Minimum;
+    std::string Maximum;
+    std::string Value;
+};
+
+VORN_STATUS _VornTranslateMaxPowerDataToWatts(const VORN_DEVICE* Device, uint32_t Cage, VORN_CAGE_TEXTS* Texts)
+{
+    if (Device == nullptr || Cage >= VORN_CAGE_COUNT || Texts == nullptr) {
+        return VORN_STATUS_INVALID_PARAMETER;
+    }
+    const VORN_CAGE& cage = Device->Cages[Cage];
+    *Texts = {_VornHalfWattsToText(cage.Minimum), _VornHalfWattsToText(cage.Maximum),
+              _VornHalfWattsToText(cage.Value)};
+    return VORN_SUCCESS;
+}
+
+// Every device of the list, in order.
+template <typename Visit>
+void _VornForEachDevice(VORN_LIST* List, Visit&& Function)
+{
+    for (VORN_LIST_NODE* item = VornListGetHead(List); item != nullptr; item = VornListGetNext(item)) {
+        Function(VornGetDevice(item));
+    }
+}
+
+}  // namespace
+
+// ---- reading ----
+
+VORN_STATUS VornGetDevicesData(VORN_LIST* List, const char* Value)
+{
+    const std::string_view value = Value != nullptr ? Value : "";
+    VORN_STATUS status = VORN_STATUS_INVALID_PARAMETER;
+    if (value.empty() || value == "branding") {
+        status = VornGetDevicesOptions(List);
+    } else if (value == "tx_balancing") {
+        status = VornGetDevicesTxbalancingData(List);
+    } else if (value == "siov") {
+        status = VornGetDevicesSiovMode(List);
+    } else if (value == "max_pwr") {
+        status = VornGetDevicesMaxPowerData(List);
+    }
+    if (status != VORN_SUCCESS) {
+        VORN_TRACE_STATUS("VornGetDevicesData status", status);
+    }
+    return status;
+}
+
+VORN_STATUS VornGetDevicesOptions(VORN_LIST* List)
+{
+    VORN_STATUS result = VORN_SUCCESS;
+    _VornForEachDevice(List, [&](VORN_DEVICE* Device) {
+        if (Device->State != VORN_DEVICE_ALL_PORTS_INITIALIZED) {
+            VornLogMessage(VORN_LOG_ERROR, "Skipping unaccesible device.\n");
+            return;
+        }
+        Device->Type = VORN_DEVICE_TYPE_NONE;
+        KelStringCopySafe(Device->Description, sizeof(Device->Description), NOT_AVAILABLE, strlen(NOT_AVAILABLE));
+        if (Device->FirstNode == nullptr) {
+            VornLogMessage(VORN_LOG_ERROR, "Device cannot be accessed.\n");
+            result = VORN_STATUS_ADAPTER_ACCESS;
+            return;
+        }
+        VORN_STATUS status = VornCheckFwRecoveryMode(Device);
+        if (status != VORN_SUCCESS) {
+            VORN_TRACE_STATUS("VornCheckFwRecoveryMode status", status);
+            result = status;
+            return;
+        }
+        status = VornGetOptions(Device);
+        if (status != VORN_SUCCESS) {
+            VORN_TRACE_STATUS("VornGetOptions status", status);
+            result = status;
+        }
+    });
+    return result;
+}
+
+VORN_STATUS VornGetDevicesTxbalancingData(VORN_LIST* List)
+{
+    VORN_STATUS result = VORN_SUCCESS;
+    _VornForEachDevice(List, [&](VORN_DEVICE* Device) {
+        const VORN_STATUS status = VornGetTxbalancingData(Device);
+        if (status == VORN_STATUS_NOT_IMPLEMENTED) {
+            result = VORN_STATUS_FEATURE_NOT_SUPPORTED;
+        } else if (status != VORN_SUCCESS) {
+            VORN_TRACE_STATUS("VornGetTxbalancingData status", status);
+            result = status;
+        }
+    });
+    return result;
+}
+
+VORN_STATUS VornGetDevicesSiovMode(VORN_LIST* List)
+{
+    VORN_STATUS result = VORN_SUCCESS;
+    _VornForEachDevice(List, [&](VORN_DEVICE* Device) {
+        const VORN_STATUS status = VornGetSiovMode(Device);
+        const VORN_LOG_LOCATION at = _VornLogLocation(Device);
+        if (status == VORN_STATUS_NOT_IMPLEMENTED) {
+            VornLogMessage(VORN_LOG_ERROR, "S-IOV in the device [%02u:%03u:%03u:%02u] is not supported\n", at.Segment,
+                           at.Bus, at.Device, at.Function);
+            result = VORN_STATUS_FEATURE_NOT_SUPPORTED;
+        } else if (status != VORN_SUCCESS) {
+            VORN_TRACE_STATUS("VornGetSiovMode status", status);
+            VornLogMessage(VORN_LOG_ERROR, "Failed on device [%02u:%03u:%03u:%02u]\n", at.Segment, at.Bus, at.Device,
+                           at.Function);
+            result = status;
+        }
+    });
+    return result;
+}
+
+VORN_STATUS VornGetDevicesMaxPowerData(VORN_LIST* List)
+{
+    VORN_STATUS result = VORN_SUCCESS;
+    _VornForEachDevice(List, [&](VORN_DEVICE* Device) {
+        const VORN_STATUS status = VornGetMaxPowerData(Device);
+        const VORN_LOG_LOCATION at = _VornLogLocation(Device);
+        if (status == VORN_STATUS_NOT_IMPLEMENTED) {
+            VornLogMessage(VORN_LOG_ERROR,
+                           "Max power settings in the device [%02u:%03u:%03u:%02u] are not supported\n", at.Segment,
+                           at.Bus, at.Device, at.Function);
+            result = VORN_STATUS_FEATURE_NOT_SUPPORTED;
+        } else if (status != VORN_SUCCESS) {
+            VORN_TRACE_STATUS("VornGetMaxPowerData status", status);
+            VornLogMessage(VORN_LOG_ERROR, "Failed on device [%02u:%03u:%03u:%02u]\n", at.Segment, at.Bus, at.Device,
+                           at.Function);
+            result = status;
+        }
+    });
+    return result;
+}
+
+// ---- printing ----
+
+VORN_STATUS VornReportInvalidActivePortOption(VORN_LIST* List)
+{
+    bool printed = false;
+    for (VORN_LIST_NODE* item = VornListGetHead(List); item != nullptr; item = VornListGetNext(item)) {
+        VORN_DEVICE* device = VornGetDevice(item);
+        if (VornIsActiveOptionValid(device)) {
+            continue;
+        }
+        KEL_DEVICE_LOCATION location{};
+        const VORN_STATUS status = VornGetPciLocation(device, &location);
+        if (status != VORN_SUCCESS) {
+            VORN_TRACE_STATUS("VornGetPciLocation status", status);
+            return status;
+        }
+        const auto name = _VornBrandingName(location);
+        printf("An invalid port option is set for [%02u.%03u.%03u.%02u-%02u] %s.\n",
+               static_cast<unsigned>(location.Segment), static_cast<unsigned>(location.Bus),
+               static_cast<unsigned>(KelLocationDevice(location)), static_cast<unsigned>(KelLocationFunction(location)),
+               VornListGetSize(&device->Ports) - 1, name.data());
+        printed = true;
+    }
+    if (printed) {
+        printf("\n");
+    }
+    return VORN_SUCCESS;
+}
+
+VORN_STATUS VornPrintDevicesListDefaultView(VORN_LIST* List)
+{
+    puts("NIC Seg:Bus:Fun   Ven-Dev   Connector Ports Speed    Quads  Lanes per PF");
+    puts("=== ============= ========= ========= ===== ======== ====== ============");
+    VORN_STATUS result = VORN_SUCCESS;
+    int number = 0;
+    for (VORN_LIST_NODE* item = VornListGetHead(List); item != nullptr; item = VornListGetNext(item)) {
+        const VORN_STATUS status = _VornPrintDefaultDevice(VornGetDevice(item), ++number);
+        if (status == VORN_STATUS_CORRUPTED_PORT_CONFIG) {
+            result = status;
+        } else if (status != VORN_SUCCESS) {
+            return status;
+        }
+    }
+    return result;
+}
+
+VORN_STATUS VornPrintDevicesListBrandingView(VORN_LIST* List)
+{
+    puts("NIC Seg:Bus Ven-Dev   Mode        Adapter Name");
+    puts("=== ======= ========= =========== =============================================");
+    VORN_STATUS result = VORN_SUCCESS;
+    int number = 0;
+    for (VORN_LIST_NODE* item = VornListGetHead(List); item != nullptr; item = VornListGetNext(item)) {
+        VORN_DEVICE* device = VornGetDevice(item);
+        VORN_ROW_IDS ids{};
+        const VORN_STATUS status = _VornGetRowIds(device, &ids);
+        if (status != VORN_SUCCESS) {
+            return status;
+        }
+        const char* mode = device->Description;
+        if (!VornIsActiveOptionValid(device)) {
+            mode = NOT_AVAILABLE;
+            result = VORN_STATUS_CORRUPTED_PORT_CONFIG;
+        }
+        const auto name = _VornBrandingName(ids.Location);
+        VornPrintMessage(stdout, "%2d) %03d:%03d %04x-%04X %#11@-,@s %#45@ @s\n", ++number, ids.Location.Segment,
+                         ids.Location.Bus, ids.VendorId, ids.DeviceId, mode, name.data());
+    }
+    return result;
+}
+
+VORN_STATUS VornPrintDeviceFeatureStatus(VORN_LIST* List, bool GetView, uint32_t Feature)
+{
+    if (Feature > FEATURE_SIOV) {
+        return VORN_STATUS_INVALID_PARAMETER;
+    }
+    const uint32_t count = VornListGetSize(List);
+    const bool txBalancing = Feature == FEATURE_TX_BALANCING;
+    const char* format = nullptr;
+    if (GetView && count == 1) {
+        puts(txBalancing ? "Seg:Bus:Fun   Ven-Dev   tx_balancing" : "Seg:Bus:Fun   Ven-Dev   S-IOV");
+        puts(txBalancing ? "============= ========= ==============" : "============= ========= ========");
+        format = "%!2d%03d:%03d:%02d-%02d %04x-%04X %s\n";
+    } else if (!GetView && count >= 1) {
+        puts(txBalancing ? "NIC Seg:Bus:Fun   Ven-Dev   tx_balancing" : "NIC Seg:Bus:Fun   Ven-Dev   S-IOV");
+        puts(txBalancing ? "=== ============= ========= ==============" : "=== ============= ========= ========");
+        format = "%2d) %03d:%03d:%02d-%02d %04x-%04X %s\n";
+    } else {
+        return VORN_STATUS_INVALID_PARAMETER;
+    }
+    int number = 0;
+    for (VORN_LIST_NODE* item = VornListGetHead(List); item != nullptr; item = VornListGetNext(item)) {
+        VORN_DEVICE* device = VornGetDevice(item);
+        const uint32_t ports = VornListGetSize(&device->Ports);
+        if (ports == 0) {
+            return VORN_STATUS_INVALID_PARAMETER;
+        }
+        VORN_ROW_IDS ids{};
+        const VORN_STATUS status = _VornGetRowIds(device, &ids);
+        if (status != VORN_SUCCESS) {
+            return status;
+        }
+        VornPrintMessage(stdout, format, ++number, ids.Location.Segment, ids.Location.Bus, 0,
+                         static_cast<int>(ports - 1), ids.VendorId, ids.DeviceId,
+                         VornStateToString(txBalancing ? device->TxBalancing : device->Siov));
+    }
+    return VORN_SUCCESS;
+}
+
+VORN_STATUS VornPrintDevicesListMaxPowerStatus(VORN_LIST* List, bool /*GetView*/)
+{
+    puts("Seg:Bus Ven-Dev   Cage MIN PWR ALLOWED [W] MAX PWR ALLOWED [W] MAX PWR SET [W]");
+    puts("======= ========= ==== =================== =================== ===============");
+    VORN_STATUS result = VORN_SUCCESS;
+    for (VORN_LIST_NODE* item = VornListGetHead(List); item != nullptr; item = VornListGetNext(item)) {
+        VORN_DEVICE* device = VornGetDevice(item);
+        if (device == nullptr) {
+            VORN_TRACE_STATUS("_VornTranslateMaxPowerDataToWatts status", VORN_STATUS_INVALID_PARAMETER);
+            result = VORN_STATUS_INVALID_PARAMETER;
+            continue;
+        }
+        VORN_ROW_IDS ids{};
+        const VORN_STATUS status = _VornGetRowIds(device, &ids);
+        if (status != VORN_SUCCESS) {
+            return status;
+        }
+        bool first = true;
+        for (uint32_t cage = 0; cage < VORN_CAGE_COUNT; cage++) {
+            VORN_CAGE_TEXTS texts;
+            if (device->Cages[cage].Present == 0 || _VornTranslateMaxPowerDataToWatts(device, cage, &texts) != 0) {
+                continue;
+            }
+            if (first) {
+                VornPrintMessage(stdout, "%03d:%03d %04x-%04X %3d) %19s %19s %15s\n", ids.Location.Segment,
+                                 ids.Location.Bus, ids.VendorId, ids.DeviceId, static_cast<int>(cage + 1),
+                                 texts.Minimum.c_str(), texts.Maximum.c_str(), texts.Value.c_str());
+                first = false;
+            } else {
+                VornPrintMessage(stdout, "%s %3d) %19s %19s %15s\n", "                 ", static_cast<int>(cage + 1),
+                                 texts.Minimum.c_str(), texts.Maximum.c_str(), texts.Value.c_str());
+            }
+        }
+    }
+    return result;
+}
+
+VORN_STATUS VornPrintDevicesOptions(VORN_LIST* List)
+{
+    for (VORN_LIST_NODE* item = VornListGetHead(List); item != nullptr; item = VornListGetNext(item)) {
+        const VORN_STATUS status = VornPrintPortOptions(VornGetDevice(item));
+        if (status != VORN_SUCCESS) {
+            VORN_TRACE_STATUS("VornPrintPortOptions status", status);
+            return status;
+        }
+    }
+    return VORN_SUCCESS;
+}
+
+VORN_STATUS VornPrintDevicesListView(VORN_LIST* List, const char* Value)
+{
+    VORN_STATUS status = VornReportInvalidActivePortOption(List);
+    if (status != VORN_SUCCESS) {
+        VORN_TRACE_STATUS("VornReportInvalidActivePortOption status", status);
+        return status;
+    }
+    const std::string_view value = Value != nullptr ? Value : "";
+    if (value.empty()) {
+        status = VornPrintDevicesListDefaultView(List);
+    } else if (value == "branding") {
+        status = VornPrintDevicesListBrandingView(List);
+    } else if (value == "tx_balancing") {
+        status = VornPrintDeviceFeatureStatus(List, false, FEATURE_TX_BALANCING);
+    } else if (value == "siov") {
+        status = VornPrintDeviceFeatureStatus(List, false, FEATURE_SIOV);
+    } else {
+        status = VORN_STATUS_INVALID_PARAMETER;
+    }
+    if (status != VORN_SUCCESS) {
+        VORN_TRACE_STATUS("VornPrintDevicesListView status", status);
+    }
+    return status;
+}
+
+VORN_STATUS VornPrintDevicesData(VORN_LIST* List, const char* Value)
+{
+    const std::string_view value = Value != nullptr ? Value : "";
+    VORN_STATUS status = VORN_STATUS_INVALID_PARAMETER;
+    if (value.empty()) {
+        status = VornPrintDevicesOptions(List);
+    } else if (value == "tx_balancing") {
+        status = VornPrintDeviceFeatureStatus(List, true, FEATURE_TX_BALANCING);
+    } else if (value == "siov") {
+        status = VornPrintDeviceFeatureStatus(List, true, FEATURE_SIOV);
+    } else if (value == "max_pwr") {
+        status = VornPrintDevicesListMaxPowerStatus(List, true);
+    }
+    if (status != VORN_SUCCESS) {
+        VORN_TRACE_STATUS("VornPrintDevicesData status", status);
+    }
+    return status;
+}
+
+// ---- changing ----
+
+VORN_STATUS VornGetRequestedMode(const char* Value, uint32_t* Mode)
+{
+    const std::string_view value = Value != nullptr ? Value : "";
+    if (Mode == nullptr) {
+        return VORN_STATUS_INVALID_PARAMETER;
+    }
+    if (value == "disable") {
+        *Mode = VORN_FEATURE_DISABLED;
+    } else if (value == "enable") {
+        *Mode = VORN_FEATURE_ENABLED;
+    } else {
+        return VORN_STATUS_FEATURE_NOT_SUPPORTED;
+    }
+    return VORN_SUCCESS;
+}
+
+VORN_STATUS VornSetDevicesTxbalancing(VORN_LIST* List, const char* Value)
+{
+    uint32_t mode = 0;
+    VORN_STATUS result = VornGetRequestedMode(Value, &mode);
+    if (result != VORN_SUCCESS) {
+        VORN_TRACE_STATUS("VornGetRequestedMode status", result);
+        return result;
+    }
+    _VornForEachDevice(List, [&](VORN_DEVICE* Device) {
+        const VORN_STATUS status = VornSetTxbalancing(Device, mode);
+        if (status == VORN_STATUS_SAME_SETTING) {
+            printf("The same Tx balancing setting has been selected - no change is needed.\n");
+            result = status;
+        } else if (status != VORN_SUCCESS) {
+            VORN_TRACE_STATUS("VornSetTxbalancing status", status);
+            result = status;
+        }
+    });
+    return result;
+}
+
+VORN_STATUS VornSetDevicesSiovMode(VORN_LIST* List, const char* Value)
+{
+    uint32_t mode = 0;
+    VORN_STATUS result = VornGetRequestedMode(Value, &mode);
+    if (result != VORN_SUCCESS) {
+        VORN_TRACE_STATUS("VornGetRequestedMode status", result);
+        return result;
+    }
+    _VornForEachDevice(List, [&](VORN_DEVICE* Device) {
+        const VORN_STATUS status = VornSetSiovMode(Device, mode);
+        const VORN_LOG_LOCATION at = _VornLogLocation(Device);
+        if (status == VORN_STATUS_SAME_SETTING) {
+            printf("The same SIOV setting has been selected - no change is needed.\n");
+            result = status;
+        } else if (status == VORN_STATUS_NOT_IMPLEMENTED) {
+            VornLogMessage(VORN_LOG_ERROR, "S-IOV in the device [%02u:%03u:%03u:%02u] is not supported\n", at.Segment,
+                           at.Bus, at.Device, at.Function);
+            result = VORN_STATUS_FEATURE_NOT_SUPPORTED;
+        } else if (status != VORN_SUCCESS) {
+            VORN_TRACE_STATUS("VornSetSiovMode status", status);
+            VornLogMessage(VORN_LOG_ERROR, "Failed on device [%02u:%03u:%03u:%02u]\n", at.Segment, at.Bus, at.Device,
+                           at.Function);
+            result = status;
+        }
+    });
+    return result;
+}
+
+VORN_STATUS VornSetDevicesMaxPower(VORN_LIST* List, const char* Value, uint32_t Cage)
+{
+    if (Cage < 1 || Cage > VORN_CAGE_COUNT) {
+        return VORN_STATUS_OUT_OF_RANGE;
+    }
+    const uint8_t index = static_cast<uint8_t>(Cage - 1);
+    VORN_STATUS result = VORN_SUCCESS;
+    _VornForEachDevice(List, [&](VORN_DEVICE* Device) {
+        const VORN_LOG_LOCATION at = _VornLogLocation(Device);
+        if (Device->Cages[index].Present == 0) {
+            VornLogMessage(VORN_LOG_ERROR, "Selected cage %d is not available for [%02u:%03u].\n", static_cast<int>(Cage),
+                           at.Segment, at.Bus);
+            result = VORN_STATUS_OPTION_NOT_SUPPORTED;
+            return;
+        }
+        const VORN_STATUS status = VornSetMaxPower(Device, Value, index);
+        if (status == VORN_STATUS_NOT_IMPLEMENTED) {
+            VornLogMessage(VORN_LOG_ERROR,
+                           "Max power settings in the device [%02u:%03u:%03u:%02u] are not supported\n", at.Segment,
+                           at.Bus, at.Device, at.Function);
+            result = VORN_STATUS_FEATURE_NOT_SUPPORTED;
+        } else if (status == VORN_STATUS_SAME_SETTING) {
+            printf("The same max power setting has been selected - no change is needed.\n");
+            result = status;
+        } else if (status != VORN_SUCCESS) {
+            VORN_TRACE_STATUS("VornSetMaxPower status", status);
+            VornLogMessage(VORN_LOG_ERROR, "Failed on device [%02u:%03u:%03u:%02u]\n", at.Segment, at.Bus, at.Device,
+                           at.Function);
+            result = status;
+        }
+    });
+    return result;
+}
+
+VORN_STATUS VornSetDevicesOption(VORN_LIST* List, const char* Option)
+{
+    KelDebugPrint(KEL_DEBUG_APP_FUNCTION, "Entering %s\n", "VornSetDevicesOption");
+    VORN_STATUS result = VORN_SUCCESS;
+    for (VORN_LIST_NODE* item = VornListGetHead(List); item != nullptr; item = VornListGetNext(item)) {
+        VORN_DEVICE* device = VornGetDevice(item);
+        if (device->State == VORN_DEVICE_BASE_DRIVER_TOO_OLD) {
+            VornLogMessage(VORN_LOG_ERROR, "Device does not have a supported driver present.\n");
+            result = VORN_STATUS_BASE_DRIVER_TOO_OLD;
+            continue;
+        }
+        if (device->State == VORN_DEVICE_NO_BASE_DRIVER) {
+            VornLogMessage(VORN_LOG_ERROR, "Device does not have a driver present.\n");
+            result = VORN_STATUS_NO_BASE_DRIVER;
+            continue;
+        }
+        if (device->FirstNode == nullptr) {
+            VornLogMessage(VORN_LOG_ERROR, "Device cannot be accessed.\n");
+            result = VORN_STATUS_ADAPTER_ACCESS;
+            continue;
+        }
+        VORN_STATUS status = VornCheckFwRecoveryMode(device);
+        if (status != VORN_SUCCESS) {
+            VORN_TRACE_STATUS("VornCheckFwRecoveryMode status", status);
+            result = status;
+            continue;
+        }
+        status = VornSetPortOption(device, Option);
+        switch (status) {
+        case VORN_SUCCESS:
+            printf("New configuration was set: %s\n", Option);
+            printf("Restart the system to apply the changes.\n");
+            break;
+        case VORN_STATUS_SAME_OPTION:
+            printf("The same port option has been selected - no change is needed.\n");
+            result = VORN_STATUS_SAME_OPTION;
+            break;
+        case VORN_STATUS_OPTION_PENDING:
+            printf("Specified port option is already pending.\n");
+            result = VORN_STATUS_SAME_OPTION;
+            break;
+        default:
+            VORN_TRACE_STATUS("VornSetPortOption status", status);
+            return status;
+        }
+    }
+    return result;
+}
+
+VORN_STATUS VornSetDevicesFeature(VORN_LIST* List, const char* Feature, const char* Value, uint32_t Cage)
+{
+    const std::string_view feature = Feature != nullptr ? Feature : "";
+    if (feature.empty()) {
+        return VORN_STATUS_INVALID_PARAMETER;
+    }
+    VORN_STATUS status = VORN_SUCCESS;
+    if (feature == "tx_balancing") {
+        status = VornSetDevicesTxbalancing(List, Value);
+        if (status != VORN_SUCCESS) {
+            VORN_TRACE_STATUS("VornSetDevicesTxbalancing status", status);
+        }
+    } else if (feature == "siov") {
+        status = VornSetDevicesSiovMode(List, Value);
+        if (status != VORN_SUCCESS) {
+            VORN_TRACE_STATUS("VornSetDevicesSiovMode status", status);
+        }
+    } else if (feature == "max_pwr") {
+        // A cage outside 1-8 is refused before any device is read.
+        if (Cage < 1 || Cage > VORN_CAGE_COUNT) {
+            VORN_TRACE_STATUS("VornSetDevicesMaxPower status", VORN_STATUS_OUT_OF_RANGE);
+            return VORN_STATUS_OUT_OF_RANGE;
+        }
+        status = VornGetDevicesMaxPowerData(List);
+        if (status != VORN_SUCCESS) {
+            VORN_TRACE_STATUS("VornGetDevicesMaxPowerData status", status);
+            return status;
+        }
+        status = VornSetDevicesMaxPower(List, Value, Cage);
+        if (status != VORN_SUCCESS) {
+            VORN_TRACE_STATUS("VornSetDevicesMaxPower status", status);
+        }
+    } else {
+        status = VornSetDevicesOption(List, Feature);
+        if (status != VORN_SUCCESS) {
+            VORN_TRACE_STATUS("VornSetDevicesOption status", status);
+        }
+    }
+    return status;
+}
+
+void VornDumpDevicesList(VORN_LIST* List)
+{
+    int number = 0;
+    _VornForEachDevice(List, [&](VORN_DEVICE* Device) {
+        printf("Device %d:\n", number++);
+        for (VORN_LIST_NODE* item = VornListGetHead(&Device->Ports); item != nullptr; item = VornListGetNext(item)) {
+            VORN_PORT* port = _VornGetPort(item);
+            if (port == nullptr || port->Node == nullptr) {
+                printf("Corrupted List. Port->Device is NULL\n");
+                break;
+            }
+            const KEL_DEVICE_LOCATION location = *VembGetAdapterLocation(port->Node);
+            const auto name = _VornBrandingName(location);
+            printf("[%02u:%03u:%03u:%02u] %s\n", static_cast<unsigned>(location.Segment),
+                   static_cast<unsigned>(location.Bus), static_cast<unsigned>(KelLocationDevice(location)),
+                   static_cast<unsigned>(KelLocationFunction(location)), name.data());
+        }
+        printf("  Type:                %d\n", static_cast<int>(Device->Type));
+        printf("  Description:         %s\n", Device->Description);
+        if (Device->Type == VORN_DEVICE_TYPE_PORT_OPTIONS) {
+            const VORN_UVO_DEVICE_DATA& uvo = Device->Family.Uvo;
+            printf("  OptionsCount:        %d\n", static_cast<int>(uvo.OptionsCount));
+            printf("  ActiveOption:        %d\n", uvo.ActiveOption);
+            printf("  ForcedOption:        %d\n", uvo.ForcedOption);
+            printf("  ValidOption:         %d\n", uvo.ValidOption);
+            printf("  PendingOption:       %d\n", uvo.PendingOption);
+            printf("  ValidPendingOption:  %d\n", uvo.ValidPendingOption);
+            printf("  Options:             %p\n", static_cast<void*>(uvo.Options));
+            for (const VORN_PORT_OPTION& option : std::span(uvo.Options, uvo.Options != nullptr ? uvo.OptionsCount : 0)) {
+                printf("  Description:         %s\n", option.Description);
+                printf("  IsOptionInvalid:     %d\n", option.IsOptionInvalid);
+                printf("  PmdCount:            %d\n", option.PmdCount);
+                printf("  Speed:               ");
+                for (uint32_t speed : option.Speed) {
+                    printf("%d ", static_cast<int>(speed));
+                }
+                printf("\n");
+            }
+        }
+        printf("\n");
+    });
 }

@@ -225,6 +225,34 @@ VORN_STATUS VornCheckBaseDriverPresent(VORN_DEVICE* Device);
 // Reads what the -devices or -get value shows ("", "branding", "tx_balancing", "siov",
 // "max_pwr").
 VORN_STATUS VornGetDevicesData(VORN_LIST* List, const char* Value);
+// Each reader visits every device and answers the last failure; a family without the
+// feature answers 26.
+VORN_STATUS VornGetDevicesOptions(VORN_LIST* List);
+VORN_STATUS VornGetDevicesTxbalancingData(VORN_LIST* List);
+VORN_STATUS VornGetDevicesSiovMode(VORN_LIST* List);
+VORN_STATUS VornGetDevicesMaxPowerData(VORN_LIST* List);
+
+// The -devices views ("", "branding", "tx_balancing", "siov"); 21 when a device's
+// active port option is invalid.
 VORN_STATUS VornPrintDevicesListView(VORN_LIST* List, const char* Value);
+// The -get output ("", "tx_balancing", "siov", "max_pwr").
 VORN_STATUS VornPrintDevicesData(VORN_LIST* List, const char* Value);
+VORN_STATUS VornReportInvalidActivePortOption(VORN_LIST* List);
+VORN_STATUS VornPrintDevicesListDefaultView(VORN_LIST* List);
+VORN_STATUS VornPrintDevicesListBrandingView(VORN_LIST* List);
+// Feature 0 tx_balancing, 1 S-IOV. The get view is for exactly one device.
+VORN_STATUS VornPrintDeviceFeatureStatus(VORN_LIST* List, bool GetView, uint32_t Feature);
+VORN_STATUS VornPrintDevicesListMaxPowerStatus(VORN_LIST* List, bool GetView);
+VORN_STATUS VornPrintDevicesOptions(VORN_LIST* List);
+
+// -set: "tx_balancing", "siov" and "max_pwr" take the value word (max_pwr also the cage
+// number, 1-8); any other feature word is a port option.
 VORN_STATUS VornSetDevicesFeature(VORN_LIST* List, const char* Feature, const char* Value, uint32_t Cage);
+VORN_STATUS VornSetDevicesOption(VORN_LIST* List, const char* Option);
+VORN_STATUS VornSetDevicesTxbalancing(VORN_LIST* List, const char* Value);
+VORN_STATUS VornSetDevicesSiovMode(VORN_LIST* List, const char* Value);
+VORN_STATUS VornSetDevicesMaxPower(VORN_LIST* List, const char* Value, uint32_t Cage);
+// "enable" is mode 1, "disable" mode 2; anything else 26.
+VORN_STATUS VornGetRequestedMode(const char* Value, uint32_t* Mode);
+// A developer aid: every device record on standard output.
+void VornDumpDevicesList(VORN_LIST* List);

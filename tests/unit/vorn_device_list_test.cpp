@@ -4,6 +4,7 @@
 // check, and release of every node the tool took over.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
 #include <functional>
 #include <string>
@@ -41,6 +42,19 @@ KEL_STATUS TestModuleRelease(KEL_ADAPTER_HANDLE)
     return KEL_SUCCESS;
 }
 
+// What a module-7 adapter answers to the recovery and version queries of initialisation.
+KEL_STATUS TestModuleRecoveryMode(KEL_ADAPTER_HANDLE, uint32_t* Mode)
+{
+    *Mode = 0;
+    return KEL_SUCCESS;
+}
+
+KEL_STATUS TestModuleFirmwareVersion(KEL_ADAPTER_HANDLE, char* Text)
+{
+    snprintf(Text, 64, "FW:1.2 API:1.7.6 ");
+    return KEL_SUCCESS;
+}
+
 KEL_STATUS TestModuleInitialize(KEL_DEVICE_LOCATION, KEL_DEVICE*, KEL_ADAPTER_HANDLE* Handle, uint32_t InitFlags,
                                 uint32_t ModuleId)
 {
@@ -50,6 +64,8 @@ KEL_STATUS TestModuleInitialize(KEL_DEVICE_LOCATION, KEL_DEVICE*, KEL_ADAPTER_HA
     if (result == KEL_SUCCESS) {
         (*Handle)->MacType = static_cast<uint64_t>(ModuleId) << 16 | 1;
         (*Handle)->Operations.KelReleaseAdapter = TestModuleRelease;
+        (*Handle)->Operations.KelGetFirmwareRecoveryMode = TestModuleRecoveryMode;
+        (*Handle)->Operations.KelGetFirmwareVersion = TestModuleFirmwareVersion;
     }
     return result;
 }

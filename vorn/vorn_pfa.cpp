@@ -1,0 +1,151 @@
+// PFA records of the Shadow RAM: each is a type word, a body length word and the body.
+// The walk stays inside the PFA as its length word gives it.
+#include "vorn/vorn_pfa.h"
+
+#include "vorn/vorn_hw_i.h"
+#include "vorn/vorn_log.h"
+
+namespace {
+
+// The record and the last word of the PFA it lies in.
+struct VORN_TLV_PLACE {
+    uint32_t Offset;
+    uint32_t End;
+};
+
+VORN_STATUS _VornFindTlv(VORN_DEVICE* Device, uint32_t Pfa, uint16_t Type, VORN_TLV_PLACE* Place)
+{
+    uint16_t length = 0;
+    VORN_STATUS status = _VornReadShadowram16(Device, Pfa, &length);
+    if (status != VORN_SUCCESS) {
+        VORN_TRACE_STATUS("_VornReadShadowram16 status", status);
+        return status;
+    }
+    // A PFA of fewer than three words has no room for a record (and one of length 0
+    // must not make its end wrap around).
+    if (length < 3) {
+        return VORN_STATUS_TLV_NOT_FOUND;
+    }
+    const uint32_t end = Pfa + length - 1;
+    for (uint32_t offset = Pfa + 1; offset < end;) {
+        uint16_t type = 0;
+        status = _VornReadShadowram16(Device, offset, &type);
+        if (status != VORN_SUCCESS) {
+            VORN_TRACE_STATUS("_VornReadShadowram16 status", status);
+            return status;
+        }
+        if (type == Type) {
+            *Place = {offset, end};
+            return VORN_SUCCESS;
+        }
+        uint16_t bodyLength = 0;
+        status = _VornReadShadowram16(Device, offset + 1, &bodyLength);
+        if (status != VORN_SUCCESS) {
+            VORN_TRACE_STATUS("_VornReadShadowram16 status", status);
+            return status;
+        }
+        offset += uint32_t{bodyLength} + 2;
+    }
+    return VORN_STATUS_TLV_NOT_FOUND;
+}
+
+// True when Count body words of the record stay inside the PFA.
+bool _VornFitsInPfa(const VORN_TLV_PLACE& Place, uint32_t Count)
+{
+    return Count == 0 || Place.Offset + 1 + Count <= Place.End;
+}
+
+}  // namespace
+
+VORN_STATUS _VornGetPfaOffset(VORN_DEVICE* Device, uint32_t* Pfa)
+{
+    if (Pfa == nullptr) {
+        return VORN_STATUS_INVALID_PARAMETER;
+    }
+    uint16_t pointer = 0;
+    const VORN_STATUS status = _VornReadShadowram16(Device, VORN_SR_PFA_POINTER_WORD, &pointer);
+    if (status != VORN_SUCCESS) {
+        VORN_TRACE_STATUS("_VornReadShadowram16 status", status);
+        return status;
+    }
+    *Pfa = pointer;
+    return VORN_SUCCESS;
+}
+
+VORN_STATUS _VornGetTlvOffset(VORN_DEVICE* Device, uint32_t Pfa, uint16_t Type, uint32_t* Offset)
+{
+    if (Offset == nullptr) {
+        return VORN_STATUS_INVALID_PARAMETER;
+    }
+    VORN_TLV_PLACE place{};
+    const VORN_STATUS status = _VornFindTlv(Device, Pfa, Type, &place);
+    if (status == VORN_SUCCESS) {
+        *Offset = place.Offset;
+    }
+    return status;
+}
+
+VORN_STATUS _VornReadTlv(VORN_DEVICE* Device, uint32_t Pfa, uint16_t Type, std::span<uint16_t> Body,
+                         uint16_t* Length)
+{
+    if (Length == nullptr) {
+        return VORN_STATUS_INVALID_PARAMETER;
+    }
+    VORN_TLV_PLACE place{};
+    VORN_STATUS status = _VornFindTlv(Device, Pfa, Type, &place);
+    if (status != VORN_SUCCESS) {
+        VORN_TRACE_STATUS("_VornGetTlvOffset status", status);
+        return status;
+    }
+    uint16_t length = 0;
+    status = _VornReadShadowram16(Device, place.Offset + 1, &length);
+    if (status != VORN_SUCCESS) {
+        VORN_TRACE_STATUS("_VornReadShadowram16 status", status);
+        return status;
+    }
+    if (!_VornFitsInPfa(place, length) || !_VornFitsInPfa(place, static_cast<uint32_t>(Body.size()))) {
+        VORN_TRACE_STATUS("TLV runs past the end of the PFA", VORN_STATUS_NVM_INCONSISTENT);
+        return VORN_STATUS_NVM_INCONSISTENT;
+    }
+    if (!Body.empty()) {
+        status = _VornReadShadowramBuffer16(Device, place.Offset + 2, Body);
+        if (status != VORN_SUCCESS) {
+            VORN_TRACE_STATUS("_VornReadShadowramBuffer16 status", status);
+            return status;
+        }
+    }
+    *Length = length;
+    return VORN_SUCCESS;
+}
+
+VORN_STATUS _VornModifyTlv(VORN_DEVICE* Device, uint32_t Pfa, uint16_t Type, std::span<const uint16_t> Body)
+{
+    VORN_TLV_PLACE place{};
+    VORN_STATUS status = _VornFindTlv(Device, Pfa, Type, &place);
+    if (status != VORN_SUCCESS) {
+        VORN_TRACE_STATUS("_VornGetTlvOffset status", status);
+        return status;
+    }
+    uint16_t length = 0;
+    status = _VornReadShadowram16(Device, place.Offset + 1, &length);
+    if (status != VORN_SUCCESS) {
+        VORN_TRACE_STATUS("_VornReadShadowram16 status", status);
+        return status;
+    }
+    if (length < Body.size()) {
+        VORN_TRACE_STATUS("TLV is shorter than the data", VORN_STATUS_TLV_TOO_SHORT);
+        return VORN_STATUS_TLV_TOO_SHORT;
+    }
+    if (!_VornFitsInPfa(place, length)) {
+        VORN_TRACE_STATUS("TLV runs past the end of the PFA", VORN_STATUS_NVM_INCONSISTENT);
+        return VORN_STATUS_NVM_INCONSISTENT;
+    }
+    // Only the body words given change: the length word stays, so a shorter body never
+    // shrinks the record and cuts off the words behind it.
+    status = _VornWriteShadowramBuffer16(Device, place.Offset + 2, Body);
+    if (status != VORN_SUCCESS) {
+        VORN_TRACE_STATUS("_VornWriteShadowramBuffer16 status", status);
+        return status;
+    }
+    return VORN_SUCCESS;
+}
