@@ -182,20 +182,27 @@ TEST_F(VornTest, DebugLogNeverFollowsALink)
     EXPECT_EQ(ReadAll(target), "keep\n");
 }
 
-TEST_F(VornTest, DeviceActionsWaitForTheDeviceList)
+TEST_F(VornTest, DevicesAndPortOptionsOfTheDemoHost)
 {
-    // Every port of the demo host is tried and refused by its module, which is not built
-    // yet; the listing itself comes later.
+    // The module-7 adapter comes up and shows its active option; the module-5 adapter's
+    // ports are refused by their module, which is not built yet, so the run ends with
+    // the initialisation failure after the view.
+    const std::string warning =
+        "\nWarning: Any changes to the port option configuration will require a reboot before the device will "
+        "function correctly.\n";
     const Result run = Vorn({"-devices"});
-    EXPECT_EQ(run.ExitCode, 100);
-    EXPECT_EQ(run.Out, Banner +
-                           "Cannot initialize port: [00:059:00:00] Vorn Family 7 Series 2 Adapter\n"
-                           "Cannot initialize port: [00:059:00:01] Vorn Family 7 Series 2 Adapter\n"
-                           "Cannot initialize port: [00:094:00:00] Vorn Family 5 Series 1 Adapter\n"
-                           "Cannot initialize port: [00:094:00:01] Vorn Family 5 Series 1 Adapter\n"
-                           "\nWarning: Any changes to the port option configuration will require a reboot before "
-                           "the device will function correctly.\n"
-                           "\nError: Function not implemented.\n");
+    EXPECT_EQ(run.ExitCode, 10);
+    const std::string opening = Banner +
+                                "Cannot initialize port: [00:094:00:00] Vorn Family 5 Series 1 Adapter\n"
+                                "Cannot initialize port: [00:094:00:01] Vorn Family 5 Series 1 Adapter\n"
+                                "NIC Seg:Bus:Fun   Ven-Dev   Connector Ports Speed    Quads  Lanes per PF\n"
+                                "=== ============= ========= ========= ===== ======== ====== ============\n"
+                                " 1) 000:059:00-01 8086-1592 QSFP      2     100 Gbps Dual   4\n"
+                                " 2) 000:094:00-01 8086-1583 N/A       2     N/A      N/A    N/A\n";
+    EXPECT_EQ(run.Out.substr(0, opening.size()), opening) << run.Out;
+    const std::string ending = warning + "\nError: Cannot initialize adapter.\n";
+    ASSERT_GE(run.Out.size(), ending.size());
+    EXPECT_EQ(run.Out.substr(run.Out.size() - ending.size()), ending) << run.Out;
 
     // A chosen device whose ports all fail ends the run there.
     const Result chosen = Vorn({"-nic", "2", "-get"});
@@ -204,8 +211,19 @@ TEST_F(VornTest, DeviceActionsWaitForTheDeviceList)
                               "Cannot initialize port: [00:094:00:00] Vorn Family 5 Series 1 Adapter\n"
                               "Cannot initialize port: [00:094:00:01] Vorn Family 5 Series 1 Adapter\n"
                               "\nError: Cannot initialize adapter.\n");
+
+    // The module-7 adapter by its location: its options, the active one marked.
     const Result located = Vorn({"-location", "0:59", "-get"});
-    EXPECT_EQ(located.ExitCode, 10);
+    EXPECT_EQ(located.ExitCode, 0) << located.Out;
+    const std::string table = Banner +
+                              "Available Port Options:\n"
+                              "==========================================================================\n"
+                              "        Port                             Quad 0           Quad 1          \n"
+                              "Option  Option (Gbps)                    L0  L1  L2  L3   L4  L5  L6  L7  \n"
+                              "======= =============================    ================ ================\n"
+                              "Active  2x1x100                       -> 100   -   -   -  100   -   -   -\n";
+    EXPECT_EQ(located.Out.substr(0, table.size()), table) << located.Out;
+    EXPECT_EQ(located.Out.substr(located.Out.size() - warning.size() - Success.size()), warning + Success);
     EXPECT_EQ(located.Out.find("[00:094"), std::string::npos) << located.Out;
     EXPECT_EQ(Vorn({"-location", "0:60", "-get"}).Out, Banner + "\nError: Invalid adapter selected.\n");
 }
