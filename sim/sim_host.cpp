@@ -922,22 +922,12 @@ bool ValidateFirmware(const SimFirmware& Firmware, std::string* Error)
 
 namespace {
 
-// A module-7 board must fit the flash layout its firmware builds: the banks need 1 MiB
-// and the size probe reaches 16 MiB; the Shadow RAM is 512 << n words, its bank 64 KiB.
+// A module-7 board's own records; whether its flash suits the firmware's layout is the
+// firmware's question (a function may keep a small flat NVM for other uses).
 bool ValidateUvo(const SimFunction& Function, std::string* Error)
 {
     const std::string address = Function.Address();
     const SimUvoDescription& uvo = Function.Uvo;
-    if (Function.NvmSize < UvoFlashSizeMin || Function.NvmSize > UvoFlashSizeMax) {
-        return Fail(Error, "function " + address + " needs an NVM size from 1 MiB to 16 MiB for its module-7 flash");
-    }
-    bool powerOfTwo = false;
-    for (uint32_t size = UvoShadowRamSizeMin; size <= UvoShadowRamSizeMax; size *= 2) {
-        powerOfTwo = powerOfTwo || Function.ShadowRamSize == size;
-    }
-    if (!powerOfTwo) {
-        return Fail(Error, "function " + address + " needs a Shadow RAM size of 8, 16, 32 or 64 KiB");
-    }
     if (uvo.PortOptions.size() > UvoMaxPortOptions) {
         return Fail(Error, "function " + address + " has more than 16 port options");
     }

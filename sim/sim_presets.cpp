@@ -4,6 +4,8 @@
 
 #include <cstdio>
 
+#include "sim/sim_uvo_firmware.h"
+
 namespace sim {
 
 namespace {
@@ -37,12 +39,18 @@ struct AdapterSeed {
     const char* Description;
 };
 
-// Demo: one module-7 adapter (driver uvon) and one module-5 adapter (driver qorvn).
+// Demo: module-7 adapters (driver uvon) of three kinds: a two-quad QSFP and an SFP one of
+// the generation with S-IOV, and a one-quad QSFP one without; and a module-5 adapter
+// (driver qorvn). The first two keep the buses and vmnic names they always had.
 constexpr AdapterSeed DemoAdapters[] = {
     {0x3b, 2, 0x1592, 0x0002, 0x02, "uvon", 0x00000000a0000000ull, 0x2000000, 0x10000,
      "Korva Corporation Ethernet Adapter U7 QSFP"},
     {0x5e, 2, 0x1583, 0x0001, 0x02, "qorvn", 0x00000000b0000000ull, 0x1000000, 0x8000,
      "Korva Corporation Ethernet Adapter Q5 QSFP"},
+    {0x86, 2, 0x1593, 0x0003, 0x02, "uvon", 0x00000000c0000000ull, 0x2000000, 0x10000,
+     "Korva Corporation Ethernet Adapter U7 SFP"},
+    {0xaf, 1, 0x188B, 0x0001, 0x01, "uvon", 0x00000000d0000000ull, 0x2000000, 0x10000,
+     "Korva Corporation Ethernet Adapter U7 QSFP Gen4"},
 };
 
 SimHost BaseHost()
@@ -85,6 +93,9 @@ void AddAdapter(SimHost& Host, const AdapterSeed& Seed)
         std::snprintf(mac, sizeof(mac), "02:4b:52:%02x:%02x:%02x", Seed.Bus, 0x10, index);
         function.Mac = mac;
         function.Description = Seed.Description;
+        if (std::string_view(Seed.Driver) == "uvon") {
+            function.Uvo = UvoDefaultDescription(Seed.DeviceId);
+        }
         Host.Functions.push_back(function);
     }
 }
@@ -105,7 +116,7 @@ SimHost BuildEmpty() { return BaseHost(); }
 const std::vector<SimPreset>& Presets()
 {
     static const std::vector<SimPreset> presets = {
-        {"demo", "native drivers installed; a module-7 adapter (uvon) and a module-5 adapter (qorvn), two ports each",
+        {"demo", "native drivers installed; three module-7 adapters (uvon: QSFP, SFP, one-quad QSFP) and a module-5 adapter (qorvn)",
          BuildDemo},
         {"empty", "native drivers installed, no adapters", BuildEmpty},
     };

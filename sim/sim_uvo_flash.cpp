@@ -20,6 +20,14 @@ namespace {
 
 using nlohmann::json;
 
+bool Fail(std::string* Error, const std::string& Text)
+{
+    if (Error != nullptr) {
+        *Error = Text;
+    }
+    return false;
+}
+
 void PutWord(std::vector<uint8_t>& Bytes, size_t At, uint16_t Value)
 {
     Bytes[At] = static_cast<uint8_t>(Value);
@@ -78,14 +86,6 @@ void Fill8(std::vector<uint8_t>& Bytes, size_t At, std::span<const uint8_t> Data
     std::copy(Data.begin(), Data.end(), Bytes.begin() + static_cast<std::ptrdiff_t>(At));
 }
 
-bool Fail(std::string* Error, const std::string& Text)
-{
-    if (Error != nullptr) {
-        *Error = Text;
-    }
-    return false;
-}
-
 bool ReadAt(int File, uint64_t Offset, std::span<uint8_t> Out)
 {
     size_t done = 0;
@@ -122,9 +122,27 @@ bool WriteAt(int File, uint64_t Offset, std::span<const uint8_t> Data)
 
 uint32_t UvoShadowRamWords(const SimFunction& Function) { return Function.ShadowRamSize / 2; }
 
+bool UvoGeometryFits(const SimFunction& Function, std::string* Why)
+{
+    bool powerOfTwo = false;
+    for (uint32_t size = UvoShadowRamSizeMin; size <= UvoShadowRamSizeMax; size *= 2) {
+        powerOfTwo = powerOfTwo || Function.ShadowRamSize == size;
+    }
+    if (Function.NvmSize < UvoFlashSizeMin || Function.NvmSize > UvoFlashSizeMax) {
+        return Fail(Why, "function " + Function.Address() + " needs an NVM size from 1 MiB to 16 MiB for its module-7 flash");
+    }
+    if (!powerOfTwo) {
+        return Fail(Why, "function " + Function.Address() + " needs a Shadow RAM size of 8, 16, 32 or 64 KiB");
+    }
+    return true;
+}
+
 std::vector<uint16_t> SimUvoBuildShadowRam(const SimFunction& Function)
 {
     const SimUvoDescription& uvo = Function.Uvo;
+    if (!UvoGeometryFits(Function, nullptr)) {
+        return {};
+    }
     std::vector<uint16_t> words(UvoShadowRamWords(Function), 0);
     words[UvoSrControl] = 0x0040;
     words[UvoSrBoardPointer] = SectorPointer(UvoNvmBankOffset + UvoBoardBlockOffset);
@@ -169,6 +187,9 @@ std::vector<uint8_t> SimUvoBuildFlashImage(const SimFunction& Function)
 {
     const SimUvoDescription& uvo = Function.Uvo;
     const std::vector<uint16_t> shadow = SimUvoBuildShadowRam(Function);
+    if (shadow.empty()) {
+        return {};
+    }
     std::vector<uint8_t> flash(Function.NvmSize, 0xFF);
     PutWords(flash, 0, shadow);  // bank 1 active, bank 2 erased
 
@@ -296,6 +317,9 @@ SimUvoNvm::~SimUvoNvm()
 
 bool SimUvoNvm::Create(const SimFunction& Function, std::string* Error)
 {
+    if (!UvoGeometryFits(Function, Error)) {
+        return false;
+    }
     const std::vector<uint8_t> flash = SimUvoBuildFlashImage(Function);
     const std::string_view flashBytes(reinterpret_cast<const char*>(flash.data()), flash.size());
     const std::string_view shadowBytes(reinterpret_cast<const char*>(flash.data()), SrBytes);

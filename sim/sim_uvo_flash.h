@@ -90,7 +90,11 @@ constexpr uint16_t UvoBoardLimitWord = 13;
 constexpr bool UvoBankMarkerValid(uint16_t Word) { return (Word & 0x00C0) == 0x0040; }
 
 uint32_t UvoShadowRamWords(const SimFunction& Function);
-// The Shadow RAM the image starts with, and the whole flash built around it.
+// Whether the function's NVM and Shadow RAM sizes suit the layout: the banks need 1 MiB,
+// the size probe reaches 16 MiB, the Shadow RAM is 8 to 64 KiB in powers of two.
+bool UvoGeometryFits(const SimFunction& Function, std::string* Why);
+// The Shadow RAM the image starts with, and the whole flash built around it (both empty
+// when the geometry does not fit).
 std::vector<uint16_t> SimUvoBuildShadowRam(const SimFunction& Function);
 std::vector<uint8_t> SimUvoBuildFlashImage(const SimFunction& Function);
 // 0xBABA minus the sum of every word but the checksum word and the VPD and ALT areas.

@@ -13,6 +13,9 @@
 
 #include "sim/sim_host.h"
 #include "sim/sim_presets.h"
+#include "sim/sim_session.h"
+#include "sim/sim_uvo_device.h"
+#include "sim/sim_uvo_firmware.h"
 
 namespace {
 
@@ -76,6 +79,14 @@ constexpr SetKey SetKeys[] = {
     {"fault.busy_again=N", "the next N NVM requests answer try-again (-11)"},
     {"fault.reconfiguring=N", "the next N NVM requests answer post-reset reconfiguration (4096)"},
     {"fault.invoke_failures=N", "the next N management calls fail in the management library"},
+    {"uvo.ADDR.update_pending_nvm=0|1", "module-7 firmware reports an NVM update pending (also _orom, _netlist)"},
+    {"uvo.ADDR.recovery_mode=0|1", "module-7 firmware is in recovery mode (after the next reboot)"},
+    {"uvo.ADDR.api_version=M.N.P", "module-7 firmware API version (below 1.7.7: 6-byte port-option records)"},
+    {"uvo.ADDR.inconsistent_options=0|1", "option 0 reports another PMD count than its lanes"},
+    {"uvo.ADDR.invalid_active_option=0|1", "the active port option is reported invalid"},
+    {"uvo.ADDR.tx_balancing_capable=0|1", "0: the device lacks the tx_balancing capability (133)"},
+    {"uvo.ADDR.nvm_write_failures=N", "the next N NVM writes of the module-7 firmware fail (retval 5)"},
+    {"uvo.ADDR.power_loss_after=N|off", "power is lost after N more flash writes (until vornsim reboot)"},
     {"fault.uvo_busy=N", "the next N module-7 admin commands answer firmware busy (retval 12)"},
     {"fault.uvo_two_phase=N", "the next N module-7 mailbox commands reply in two phases (HICR bits 1+2, then 3)"},
     {"fault.uvo_timeout=N", "the next N module-7 mailbox commands never complete (HICR bit 1 stays set)"},
@@ -236,6 +247,8 @@ bool ApplyFirmwareSetting(SimFirmware& Firmware, const std::string& Key, const s
     return ParseFlag(Value, &flag) ? (*target = flag, true) : badValue("0 or 1");
 }
 
+bool ApplyUvoSetting(SimHost& Host, const std::string& Key, const std::string& Value, std::string* Reason);
+
 // One KEY=VALUE of set, applied to the host in memory; false with a reason.
 bool ApplySetting(SimHost& Host, const std::string& Key, const std::string& Value, std::string* Reason)
 {
@@ -337,6 +350,9 @@ bool ApplySetting(SimHost& Host, const std::string& Key, const std::string& Valu
         }
         return ParseFlag(Value, target) ? true : badValue("0 or 1");
     }
+    if (Key.rfind("uvo.", 0) == 0) {
+        return ApplyUvoSetting(Host, Key, Value, Reason);
+    }
     constexpr std::string_view devicePrefix = "device.";
     if (Key.rfind(devicePrefix, 0) == 0) {
         const size_t dot = Key.rfind('.');
@@ -371,6 +387,76 @@ bool ApplySetting(SimHost& Host, const std::string& Key, const std::string& Valu
         if (field == "link") {
             return Value == "up" || Value == "down" ? (target->LinkUp = Value == "up", true) : badValue("up or down");
         }
+    }
+    *Reason = "unknown key \"" + Key + "\" (see vornsim --help)";
+    return false;
+}
+
+// One uvo.ADDR.KEY of set: a module-7 function's firmware knobs.
+bool ApplyUvoSetting(SimHost& Host, const std::string& Key, const std::string& Value, std::string* Reason)
+{
+    auto badValue = [&](const char* Expected) {
+        *Reason = "bad value \"" + Value + "\" for " + Key + " (expected " + Expected + ")";
+        return false;
+    };
+    constexpr std::string_view prefix = "uvo.";
+    const size_t dot = Key.rfind('.');
+    const std::string address = dot > prefix.size() ? Key.substr(prefix.size(), dot - prefix.size()) : "";
+    const std::string field = Key.substr(dot + 1);
+    uint16_t segment = 0;
+    uint8_t bus = 0;
+    uint8_t device = 0;
+    uint8_t function = 0;
+    SimFunction* target = nullptr;
+    if (!address.empty() && ParsePciAddress(address, &segment, &bus, &device, &function)) {
+        target = const_cast<SimFunction*>(Host.FindFunction(segment, bus, device, function));
+    }
+    if (target == nullptr || !IsUvoFunction(*target)) {
+        *Reason = "no module-7 device at \"" + address + "\" in " + Key;
+        return false;
+    }
+    SimUvoDescription& uvo = target->Uvo;
+    if (!uvo.Present) {
+        uvo = UvoDefaultDescription(target->DeviceId);
+    }
+    bool flag = false;
+    uint64_t number = 0;
+    bool* flagTarget = field == "update_pending_nvm"        ? &uvo.UpdatePendingNvm
+                       : field == "update_pending_orom"     ? &uvo.UpdatePendingOrom
+                       : field == "update_pending_netlist"  ? &uvo.UpdatePendingNetlist
+                       : field == "recovery_mode"           ? &uvo.RecoveryMode
+                       : field == "inconsistent_options"    ? &uvo.InconsistentOptions
+                       : field == "invalid_active_option"   ? &uvo.InvalidActiveOption
+                       : field == "tx_balancing_capable"    ? &uvo.TxBalancingCapable
+                                                            : nullptr;
+    if (flagTarget != nullptr) {
+        return ParseFlag(Value, &flag) ? (*flagTarget = flag, true) : badValue("0 or 1");
+    }
+    if (field == "api_version") {
+        unsigned parts[3] = {};
+        char tail = 0;
+        if (std::sscanf(Value.c_str(), "%3u.%3u.%3u%c", &parts[0], &parts[1], &parts[2], &tail) != 3 || parts[0] > 255 ||
+            parts[1] > 255 || parts[2] > 255) {
+            return badValue("MAJOR.MINOR.PATCH");
+        }
+        uvo.ApiVersion = {static_cast<uint8_t>(parts[0]), static_cast<uint8_t>(parts[1]), static_cast<uint8_t>(parts[2])};
+        return true;
+    }
+    if (field == "nvm_write_failures") {
+        return ParseCount(Value, UINT32_MAX, &number) ? (uvo.NvmWriteFailures = static_cast<uint32_t>(number), true)
+                                                       : badValue("a count");
+    }
+    if (field == "power_loss_after") {
+        if (Value == "off") {
+            uvo.PowerLossArmed = false;
+            return true;
+        }
+        if (!ParseCount(Value, UINT32_MAX, &number)) {
+            return badValue("a count or off");
+        }
+        uvo.PowerLossArmed = true;
+        uvo.PowerLossAfter = static_cast<uint32_t>(number);
+        return true;
     }
     *Reason = "unknown key \"" + Key + "\" (see vornsim --help)";
     return false;
@@ -485,6 +571,51 @@ void PrintFirmware(const SimFirmware& Firmware)
     }
 }
 
+// A module-7 function's settings as its NVM holds them (the committed flash).
+void PrintUvoNvm(const std::filesystem::path& Directory, const SimFunction& Function)
+{
+    const SimUvoNvmView view = SimUvoReadNvmView(UvoDeviceDirectory(Directory, Function), Function);
+    const SimUvoDescription uvo = UvoEffectiveDescription(Function);
+    auto option = [&](uint8_t Index) {
+        return std::to_string(Index) + " (" +
+               (Index < uvo.PortOptions.size() ? UvoOptionText(uvo.PortOptions[Index]) : std::string("?")) + ")";
+    };
+    std::printf("      port option: active %s, pending %s\n", view.OptionsKnown ? option(view.ActiveOption).c_str() : "none",
+                view.PendingOption ? option(view.Pending).c_str() : "none");
+    const char* siov = view.Siov == 1 ? "enabled" : view.Siov == 2 ? "disabled" : view.Siov == 0 ? "mixed" : "-";
+    std::printf("      tx_balancing: %s  S-IOV: %s  cage power:", view.TxBalancing < 0 ? "-" : YesNo(view.TxBalancing == 1, "enabled", "disabled"),
+                siov);
+    for (size_t cage = 0; cage < view.CagePower.size(); cage++) {
+        const bool present = cage < uvo.Cages.size() && uvo.Cages[cage].Present;
+        if (!present) {
+            std::printf(" %zu:absent", cage);
+        } else if (view.CagePower[cage] < 0) {
+            std::printf(" %zu:default", cage);
+        } else {
+            std::printf(" %zu:%d.%dW", cage, view.CagePower[cage] / 2, view.CagePower[cage] % 2 * 5);
+        }
+    }
+    std::printf("%s\n", view.CagePower.empty() ? " none" : "");
+    std::string faults;
+    auto add = [&](bool On, const char* Name) { faults += On ? std::string(" ") + Name : ""; };
+    add(uvo.UpdatePendingNvm, "update_pending_nvm");
+    add(uvo.UpdatePendingOrom, "update_pending_orom");
+    add(uvo.UpdatePendingNetlist, "update_pending_netlist");
+    add(uvo.RecoveryMode, "recovery_mode");
+    add(uvo.InconsistentOptions, "inconsistent_options");
+    add(uvo.InvalidActiveOption, "invalid_active_option");
+    add(!uvo.TxBalancingCapable, "no_tx_balancing");
+    add(uvo.NvmWriteFailures != 0, ("nvm_write_failures=" + std::to_string(uvo.NvmWriteFailures)).c_str());
+    add(uvo.PowerLossArmed, ("power_loss_after=" + std::to_string(uvo.PowerLossAfter)).c_str());
+    add(!view.Powered, "powered_off");
+    add(view.FromFiles && !view.ChecksumGood, "bad_checksum");
+    if (!faults.empty()) {
+        std::printf("      firmware:%s\n", faults.c_str());
+    }
+    std::printf("      firmware %u.%u.%u API %u.%u.%u\n", uvo.FirmwareVersion[0], uvo.FirmwareVersion[1],
+                uvo.FirmwareVersion[2], uvo.ApiVersion[0], uvo.ApiVersion[1], uvo.ApiVersion[2]);
+}
+
 int Show(const std::vector<std::string>& Arguments)
 {
     if (Arguments.size() != 1) {
@@ -528,6 +659,9 @@ int Show(const std::vector<std::string>& Arguments)
             }
         }
         std::printf("      nvm 0x%x shadow RAM 0x%x\n", function.NvmSize, function.ShadowRamSize);
+        if (IsUvoFunction(function)) {
+            PrintUvoNvm(Arguments[0], function);
+        }
     }
     const SimFaults& faults = host.Faults;
     std::printf("Faults: busy=%u busy_again=%u reconfiguring=%u invoke_failures=%u broken_checksum=%s\n", faults.Busy,
@@ -575,10 +709,43 @@ int Reboot(const std::vector<std::string>& Arguments)
     for (SimFunction& function : host.Functions) {
         function.AdminUp = true;
     }
-    if (!SaveHost(Arguments[0], host, &reason)) {
+    // Module-7 devices power up again: registers at their reset values, the firmware
+    // reloads its working copy and takes the pending port option.
+    SimSession session;
+    session.Directory = Arguments[0];
+    session.Host = host;
+    std::vector<std::string> applied;
+    for (const SimFunction& function : session.Host.Functions) {
+        if (!IsUvoFunction(function)) {
+            continue;
+        }
+        std::string failure;
+        bool pending = false;
+        const bool done = WithUvoDevice(
+            session, function,
+            [&](SimUvoDevice& Device) {
+                Device.Registers = UvoResetRegisters(function);
+                if (!SimUvoFirmwareReboot(Device, &failure, &pending)) {
+                    failure = failure.empty() ? "firmware did not come up" : failure;
+                }
+            },
+            &reason);
+        if (!done || !failure.empty()) {
+            return Error(function.Address() + ": " + (done ? failure : reason));
+        }
+        if (pending) {
+            applied.push_back(function.Address());
+        }
+    }
+    if (!SaveHost(Arguments[0], session.Host, &reason)) {
         return Error(reason);
     }
-    std::printf("Host rebooted: no adapter had pending settings.\n");
+    if (applied.empty()) {
+        std::printf("Host rebooted: no adapter had pending settings.\n");
+    }
+    for (const std::string& address : applied) {
+        std::printf("Host rebooted: %s took its pending port option.\n", address.c_str());
+    }
     return ExitSuccess;
 }
 

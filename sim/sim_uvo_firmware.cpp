@@ -1,0 +1,992 @@
+// The simulated module-7 firmware: one handler per admin opcode, over the NVM storage.
+#include "sim/sim_uvo_firmware.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <tuple>
+
+#include "sim/sim_uvo_device.h"
+#include "sim/sim_uvo_flash.h"
+
+namespace sim {
+
+namespace {
+
+constexpr uint16_t FlagDone = 0x0001;
+constexpr uint16_t FlagComplete = 0x0002;
+constexpr uint16_t FlagError = 0x0004;
+constexpr uint8_t NvmLastCommand = 0x01;
+constexpr uint8_t NvmFlashOnly = 0x80;
+constexpr uint16_t ResourceNvm = 1;
+constexpr uint16_t ResourceGlobalLock = 4;
+constexpr uint32_t DefaultResourceMs = 3000;
+constexpr uint32_t MaxResourceMs = 360000;
+constexpr uint16_t ActivateDumpShadowRam = 0x100;
+constexpr uint16_t MaxFrame = 9728;
+constexpr uint8_t NodeTypeCage = 6;
+
+// Register bits of the firmware's own state the host reads.
+constexpr uint32_t RegRecoveryState = 0x83048;
+constexpr uint32_t RegFirmwareState = 0xB6134;
+constexpr uint32_t FirmwareStateRecovery = 0x2;
+constexpr uint32_t RegMailboxOwner = 0x82000;
+constexpr uint32_t RegMailboxStamp = 0x8200C;
+constexpr uint32_t RegMailboxControl = 0x82040;
+
+uint16_t Get16(std::span<const uint8_t> Bytes, size_t At)
+{
+    return static_cast<uint16_t>(Bytes[At] | Bytes[At + 1] << 8);
+}
+uint32_t Get32(std::span<const uint8_t> Bytes, size_t At)
+{
+    return Get16(Bytes, At) | static_cast<uint32_t>(Get16(Bytes, At + 2)) << 16;
+}
+void Put16(std::span<uint8_t> Bytes, size_t At, uint16_t Value)
+{
+    Bytes[At] = static_cast<uint8_t>(Value);
+    Bytes[At + 1] = static_cast<uint8_t>(Value >> 8);
+}
+void Put32(std::span<uint8_t> Bytes, size_t At, uint32_t Value)
+{
+    Put16(Bytes, At, static_cast<uint16_t>(Value));
+    Put16(Bytes, At + 2, static_cast<uint16_t>(Value >> 16));
+}
+
+// One command in flight.
+struct Command {
+    SimUvoDevice& Device;
+    SimUvoDescription& Uvo;
+    SimUvoNvm& Nvm;
+    std::array<uint8_t, 32>& D;
+    std::vector<uint8_t>& Buffer;
+    size_t Capacity;  // the request's datalen: what the reply may carry
+    uint16_t Retval = UvoRcOk;
+
+    uint16_t Opcode() const { return Get16(D, 2); }
+    uint8_t Byte(size_t At) const { return D[At]; }
+    // Replaces the buffer by Length bytes of reply data (zeroed), capped at the capacity.
+    std::span<uint8_t> Reply(size_t Length)
+    {
+        Buffer.assign(std::min(Length, Capacity), 0);
+        Put16(D, 4, static_cast<uint16_t>(Buffer.size()));
+        return Buffer;
+    }
+    void Event()
+    {
+        SimUvoEvent event;
+        event.Descriptor = D;
+        Put16(event.Descriptor, 6, Retval);
+        Device.Events.push_back(event);
+    }
+};
+
+using Handler = void (*)(Command&);
+
+// ---- port options ----
+
+bool IsValidLane(uint8_t Code) { return Code != UvoLaneAbsent; }
+
+uint8_t PmdCount(const SimUvoPortOption& Option)
+{
+    return static_cast<uint8_t>(std::count_if(Option.Lanes.begin(), Option.Lanes.end(), IsValidLane));
+}
+
+uint16_t OptionWord(SimUvoNvm& Nvm)
+{
+    uint16_t word = 0;
+    Nvm.ReadShadowRamWord(UvoSrPortOption, &word);
+    return word;
+}
+
+// ---- feature items in the Shadow RAM ----
+
+std::optional<uint16_t> FindFeatureSlot(const std::vector<uint16_t>& Words, uint16_t Id)
+{
+    for (uint16_t slot = 0; slot < UvoSrFeatureSlots; slot++) {
+        const uint16_t at = static_cast<uint16_t>(UvoSrFeatureTable + slot * 2);
+        if (Words[at] == Id && Id != 0) {
+            return at;
+        }
+    }
+    return std::nullopt;
+}
+
+// ---- handlers ----
+
+void GetVersion(Command& C)
+{
+    const SimUvoDescription& uvo = C.Uvo;
+    Put32(C.D, 16, 0);
+    Put32(C.D, 20, uvo.FirmwareBuild);
+    C.D[24] = 0;
+    C.D[25] = uvo.FirmwareVersion[0];
+    C.D[26] = uvo.FirmwareVersion[1];
+    C.D[27] = uvo.FirmwareVersion[2];
+    C.D[28] = 0;
+    C.D[29] = uvo.ApiVersion[0];
+    C.D[30] = uvo.ApiVersion[1];
+    C.D[31] = uvo.ApiVersion[2];
+}
+
+void Accept(Command&) {}
+
+void SetPfContext(Command& C) { C.Nvm.State().PfContext = static_cast<uint8_t>(C.Byte(16) & 7); }
+
+SimUvoFirmwareState::Owner* FindOwner(Command& C, uint16_t Resource)
+{
+    for (SimUvoFirmwareState::Owner& owner : C.Nvm.State().Owners) {
+        if (owner.Resource == Resource) {
+            return &owner;
+        }
+    }
+    return nullptr;
+}
+
+// Held by someone else whose time has not run out.
+bool HeldByOther(Command& C, uint16_t Resource, uint32_t* RemainingMs)
+{
+    SimUvoFirmwareState::Owner* owner = FindOwner(C, Resource);
+    if (owner == nullptr || owner->Pf == C.Nvm.State().PfContext || owner->ExpiresNanoseconds <= C.Device.NowNanoseconds) {
+        return false;
+    }
+    if (RemainingMs != nullptr) {
+        const uint64_t left = (owner->ExpiresNanoseconds - C.Device.NowNanoseconds + 999999) / 1000000;
+        *RemainingMs = static_cast<uint32_t>(std::min<uint64_t>(left, UINT32_MAX));
+    }
+    return true;
+}
+
+void RequestResource(Command& C)
+{
+    const uint16_t resource = Get16(C.D, 16);
+    uint32_t timeout = Get32(C.D, 20);
+    uint32_t remaining = 0;
+    if (HeldByOther(C, resource, &remaining)) {
+        Put32(C.D, 20, remaining);
+        if (resource == ResourceGlobalLock) {
+            Put16(C.D, 28, 1);
+        } else {
+            C.Retval = UvoRcBusy;
+        }
+        return;
+    }
+    timeout = timeout == 0 ? DefaultResourceMs : std::min(timeout, MaxResourceMs);
+    SimUvoFirmwareState::Owner* owner = FindOwner(C, resource);
+    if (owner == nullptr) {
+        C.Nvm.State().Owners.push_back({resource, 0, 0});
+        owner = &C.Nvm.State().Owners.back();
+    }
+    owner->Pf = C.Nvm.State().PfContext;
+    owner->ExpiresNanoseconds = C.Device.NowNanoseconds + uint64_t{timeout} * 1000000;
+    Put32(C.D, 20, timeout);
+    if (resource == ResourceGlobalLock) {
+        Put16(C.D, 28, 0);
+    }
+}
+
+void ReleaseResource(Command& C)
+{
+    const uint16_t resource = Get16(C.D, 16);
+    if (HeldByOther(C, resource, nullptr)) {
+        C.Retval = UvoRcPermission;
+        return;
+    }
+    std::vector<SimUvoFirmwareState::Owner>& owners = C.Nvm.State().Owners;
+    std::erase_if(owners, [&](const SimUvoFirmwareState::Owner& owner) { return owner.Resource == resource; });
+}
+
+struct CapabilityElement {
+    uint16_t Id;
+    uint32_t Number;
+    uint32_t Logical;
+    uint32_t Physical;
+};
+
+uint32_t ValidFunctions(const SimUvoDevice& Device)
+{
+    uint32_t mask = 0;
+    for (const SimFunction& other : Device.Session.Host.Functions) {
+        if (other.Segment == Device.Function.Segment && other.Bus == Device.Function.Bus &&
+            other.Device == Device.Function.Device) {
+            mask |= 1u << other.Function;
+        }
+    }
+    return mask;
+}
+
+void ListCapabilities(Command& C)
+{
+    const SimUvoDescription& uvo = C.Uvo;
+    const bool device = C.Opcode() == 0x000B;
+    std::vector<CapabilityElement> elements = {
+        {5, ValidFunctions(C.Device), 0, 0},
+        {64, 512, 4, 0},
+        {65, 256, 0, 0},
+        {66, 256, 0, 0},
+        {67, 256, 0, 0},
+        {71, MaxFrame, 0, 0},
+    };
+    if (device) {
+        elements.push_back({static_cast<uint16_t>(uvo.UpdatePendingNvm ? 73 : 72), 0, 0, 0});
+        elements.push_back({static_cast<uint16_t>(uvo.UpdatePendingOrom ? 75 : 74), 0x04012305, 0, 0});
+        elements.push_back({static_cast<uint16_t>(uvo.UpdatePendingNetlist ? 77 : 76), 1, 0, 0});
+    } else {
+        elements.push_back({23, 768, 0, 0});
+    }
+    if (uvo.TxBalancingCapable) {
+        elements.push_back({133, 1, 0, 0});
+    }
+    Put32(C.D, 20, static_cast<uint32_t>(elements.size()));
+    if (elements.size() * 32 > C.Capacity) {
+        C.Retval = UvoRcNoMemory;
+        return;
+    }
+    std::span<uint8_t> out = C.Reply(elements.size() * 32);
+    for (size_t index = 0; index < elements.size(); index++) {
+        Put16(out, index * 32, elements[index].Id);
+        Put32(out, index * 32 + 4, elements[index].Number);
+        Put32(out, index * 32 + 8, elements[index].Logical);
+        Put32(out, index * 32 + 12, elements[index].Physical);
+    }
+}
+
+void ReadMacAddress(Command& C)
+{
+    unsigned bytes[6] = {};
+    if (std::sscanf(C.Device.Function.Mac.c_str(), "%2x:%2x:%2x:%2x:%2x:%2x", &bytes[0], &bytes[1], &bytes[2],
+                    &bytes[3], &bytes[4], &bytes[5]) != 6 ||
+        C.Capacity < 8) {
+        C.Retval = UvoRcInvalid;
+        return;
+    }
+    std::span<uint8_t> out = C.Reply(8);
+    out[0] = C.Device.Function.Function;
+    out[1] = 0;  // LAN address
+    for (size_t index = 0; index < 6; index++) {
+        out[2 + index] = static_cast<uint8_t>(bytes[index]);
+    }
+    C.D[16] = 0x10;  // a valid LAN address follows
+    C.D[20] = 1;
+}
+
+// The lane speed of the active option at a logical port, as a firmware speed code.
+uint8_t PortSpeedCode(Command& C, uint8_t Port)
+{
+    const uint16_t word = OptionWord(C.Nvm);
+    const size_t active = word & UvoOptionActiveMask;
+    if (active < C.Uvo.PortOptions.size() && Port < UvoLaneCount) {
+        return C.Uvo.PortOptions[active].Lanes[Port];
+    }
+    return 5;
+}
+
+struct SpeedRow {
+    uint8_t Code;
+    uint16_t LinkSpeed;
+    uint8_t PhyTypeBit;
+};
+constexpr SpeedRow SpeedRows[] = {
+    {4, 0x0020, 13}, {5, 0x0080, 22}, {6, 0x0200, 36}, {7, 0x0400, 51}, {8, 0x0800, 64 + 5},
+};
+const SpeedRow& SpeedOf(uint8_t Code)
+{
+    for (const SpeedRow& row : SpeedRows) {
+        if (row.Code == Code) {
+            return row;
+        }
+    }
+    return SpeedRows[1];
+}
+
+void GetPhyAbilities(Command& C)
+{
+    const SpeedRow& speed = SpeedOf(PortSpeedCode(C, C.Byte(16)));
+    std::span<uint8_t> out = C.Reply(560);
+    if (out.size() < 40) {
+        C.Retval = UvoRcInvalid;
+        return;
+    }
+    const uint64_t bit = uint64_t{1} << (speed.PhyTypeBit % 64);
+    const size_t at = speed.PhyTypeBit < 64 ? 0 : 8;
+    for (size_t index = 0; index < 8; index++) {
+        out[at + index] = static_cast<uint8_t>(bit >> (8 * index));
+    }
+    out[16] = 0x08;  // caps: autonegotiation
+    out[34] = 0x0F;  // FEC options
+    out[37] = 0x01;  // module type
+}
+
+void GetLinkStatus(Command& C)
+{
+    const SpeedRow& speed = SpeedOf(PortSpeedCode(C, C.Byte(16)));
+    std::span<uint8_t> out = C.Reply(C.Capacity >= 56 ? 56 : 32);
+    if (out.size() < 32) {
+        C.Retval = UvoRcInvalid;
+        return;
+    }
+    out[2] = static_cast<uint8_t>(0x40 | (C.Device.Function.LinkUp ? 0x01 : 0x00));
+    out[3] = 0x01;
+    Put16(out, 6, MaxFrame);
+    Put16(out, 10, speed.LinkSpeed);
+    const uint64_t bit = uint64_t{1} << (speed.PhyTypeBit % 64);
+    const size_t at = speed.PhyTypeBit < 64 ? 16 : 24;
+    for (size_t index = 0; index < 8; index++) {
+        out[at + index] = static_cast<uint8_t>(bit >> (8 * index));
+    }
+}
+
+void GetTopologyNode(Command& C)
+{
+    const uint8_t type = C.Byte(18) & 0x0F;
+    const uint8_t index = C.Byte(19);
+    if (type != NodeTypeCage || index >= C.Uvo.Cages.size() || !C.Uvo.Cages[index].Present) {
+        C.Retval = UvoRcNoEntry;
+        return;
+    }
+    Put16(C.D, 20, static_cast<uint16_t>(0x0100 | index));
+    C.D[22] = C.Uvo.Cages[index].PartNumber;
+}
+
+void GetTopologyPin(Command& C)
+{
+    C.Retval = UvoRcNoEntry;
+}
+
+void GetPortOptions(Command& C)
+{
+    const SimUvoDescription& uvo = C.Uvo;
+    const uint8_t port = C.Byte(16);
+    if (C.Byte(17) == 0 || port >= UvoLaneCount) {
+        C.Retval = UvoRcInvalid;
+        return;
+    }
+    const bool wide = std::tuple(uvo.ApiVersion[0], uvo.ApiVersion[1], uvo.ApiVersion[2]) >= std::tuple(1, 7, 7);
+    const size_t record = wide ? 8 : 6;
+    const size_t count = uvo.PortOptions.size();
+    if (count * record > C.Capacity) {
+        C.Retval = UvoRcNoSpace;
+        return;
+    }
+    const uint16_t word = OptionWord(C.Nvm);
+    const uint8_t active = static_cast<uint8_t>(word & UvoOptionActiveMask);
+    std::span<uint8_t> out = C.Reply(UvoMaxPortOptions * record);
+    for (size_t index = 0; index < count; index++) {
+        const SimUvoPortOption& option = uvo.PortOptions[index];
+        uint8_t pmd = PmdCount(option);
+        if (uvo.InconsistentOptions && index == 0) {
+            pmd = static_cast<uint8_t>((pmd + 1) & 0x0F);
+        }
+        const bool invalid = option.Invalid || (uvo.InvalidActiveOption && index == active);
+        out[index * record] = static_cast<uint8_t>((pmd & 0x0F) | (invalid ? 0x10 : 0));
+        out[index * record + 1] = option.Lanes[port] & 0x0F;
+    }
+    C.D[18] = static_cast<uint8_t>(count);
+    C.D[19] = 0;
+    C.D[20] = static_cast<uint8_t>(word & (UvoOptionActiveMask | UvoOptionForced | UvoOptionActiveValid));
+    C.D[21] = (word & UvoOptionPending) != 0
+                  ? static_cast<uint8_t>(0x80 | ((word >> UvoOptionPendingShift) & UvoOptionActiveMask))
+                  : 0;
+}
+
+void SetPortOption(Command& C)
+{
+    const uint8_t index = C.Byte(18);
+    if (C.Byte(17) == 0 || index >= C.Uvo.PortOptions.size() || C.Uvo.PortOptions[index].Invalid) {
+        C.Retval = UvoRcInvalid;
+        return;
+    }
+    uint16_t word = OptionWord(C.Nvm);
+    word = static_cast<uint16_t>(word & ~(UvoOptionPending | 0x0F00));
+    if (index != (word & UvoOptionActiveMask)) {
+        word = static_cast<uint16_t>(word | UvoOptionPending | index << UvoOptionPendingShift);
+    }
+    if (!C.Nvm.WriteShadowRamWord(UvoSrPortOption, word)) {
+        C.Retval = UvoRcIo;
+    }
+}
+
+// A module's active bank (pointer words 0x42, 0x44, 0x46): start and size in the flash.
+bool ModuleBank(Command& C, uint16_t Module, bool Inactive, uint32_t* Start, uint32_t* Size)
+{
+    uint16_t control = 0;
+    C.Nvm.ReadShadowRamWord(UvoSrControl, &control);
+    struct Row {
+        uint16_t Pointer;
+        uint32_t Offset;
+        uint32_t Size;
+        uint16_t SecondBankBit;
+    };
+    constexpr Row rows[] = {
+        {UvoSrNvmBankPointer, UvoNvmBankOffset, UvoNvmBankSize, 0x20},
+        {UvoSrOromBankPointer, UvoOromBankOffset, UvoOromBankSize, 0x08},
+        {UvoSrNetlistBankPointer, UvoNetlistBankOffset, UvoNetlistBankSize, 0x10},
+    };
+    for (const Row& row : rows) {
+        if (row.Pointer == Module) {
+            const bool second = ((control & row.SecondBankBit) != 0) != Inactive;
+            *Start = row.Offset + (second ? row.Size : 0);
+            *Size = row.Size;
+            return true;
+        }
+    }
+    return false;
+}
+
+bool NvmWriteBlocked(Command& C)
+{
+    uint32_t remaining = 0;
+    if (HeldByOther(C, ResourceNvm, &remaining)) {
+        C.Retval = UvoRcBusy;
+        return true;
+    }
+    return false;
+}
+
+void ReadNvm(Command& C)
+{
+    const uint32_t offset = Get16(C.D, 16) | uint32_t{C.Byte(18)} << 16;
+    const uint8_t flags = C.Byte(19);
+    const uint16_t module = Get16(C.D, 20);
+    const uint16_t length = Get16(C.D, 22);
+    if (length > C.Capacity || length == 0) {
+        C.Retval = UvoRcInvalid;
+        return;
+    }
+    std::vector<uint8_t> data(length, 0);
+    const uint64_t end = uint64_t{offset} + length;
+    bool read = false;
+    if (module == 0) {
+        if (end > C.Nvm.FlashSize()) {
+            C.Retval = UvoRcInvalid;
+            return;
+        }
+        const uint32_t shadow = (flags & NvmFlashOnly) != 0 ? 0 : C.Nvm.ShadowRamBytes();
+        const uint32_t fromCopy = offset < shadow ? static_cast<uint32_t>(std::min<uint64_t>(end, shadow) - offset) : 0;
+        read = (fromCopy == 0 || C.Nvm.ReadShadowRam(offset, std::span<uint8_t>(data).first(fromCopy))) &&
+               (fromCopy == length || C.Nvm.ReadFlash(offset + fromCopy, std::span<uint8_t>(data).subspan(fromCopy)));
+    } else if (uint32_t start = 0, size = 0; ModuleBank(C, module, false, &start, &size)) {
+        if (end > size) {
+            C.Retval = UvoRcInvalid;
+            return;
+        }
+        read = C.Nvm.ReadFlash(start + offset, data);
+    } else {
+        // A PFA module read from its record, its length word first.
+        const std::vector<uint16_t> words = C.Nvm.ShadowRamWords();
+        uint16_t body = 0;
+        const std::optional<uint32_t> at = SimUvoFindTlv(words, module, &body);
+        if (!at) {
+            C.Retval = UvoRcNoEntry;
+            return;
+        }
+        if (end > (uint64_t{body} + 1) * 2) {
+            C.Retval = UvoRcInvalid;
+            return;
+        }
+        for (size_t index = 0; index < length; index++) {
+            const uint16_t word = words[*at + 1 + (offset + index) / 2];
+            data[index] = static_cast<uint8_t>((offset + index) % 2 == 0 ? word : word >> 8);
+        }
+        read = true;
+    }
+    if (!read) {
+        C.Retval = UvoRcIo;
+        return;
+    }
+    std::span<uint8_t> out = C.Reply(length);
+    std::copy(data.begin(), data.end(), out.begin());
+}
+
+void EraseNvm(Command& C)
+{
+    if (NvmWriteBlocked(C)) {
+        return;
+    }
+    uint32_t start = 0;
+    uint32_t size = 0;
+    if (!ModuleBank(C, Get16(C.D, 20), true, &start, &size)) {
+        C.Retval = UvoRcInvalid;
+        return;
+    }
+    if (C.Nvm.TakeWriteFailure()) {
+        C.Retval = UvoRcIo;
+        return;
+    }
+    const std::vector<uint8_t> erased(UvoSectorSize, 0xFF);
+    for (uint32_t at = 0; at < size; at += UvoSectorSize) {
+        if (C.Nvm.WriteFlash(start + at, erased) != SimUvoWrite::Done) {
+            C.Retval = UvoRcIo;
+            break;
+        }
+    }
+    C.Event();
+}
+
+void UpdateNvm(Command& C)
+{
+    const uint32_t offset = Get16(C.D, 16) | uint32_t{C.Byte(18)} << 16;
+    const uint16_t module = Get16(C.D, 20);
+    const uint16_t length = Get16(C.D, 22);
+    if (NvmWriteBlocked(C)) {
+        return;
+    }
+    if (length == 0 || length > C.Buffer.size()) {
+        C.Retval = UvoRcInvalid;
+        return;
+    }
+    const std::span<const uint8_t> data = std::span<const uint8_t>(C.Buffer).first(length);
+    const uint64_t end = uint64_t{offset} + length;
+    if (C.Nvm.TakeWriteFailure()) {
+        C.Retval = UvoRcIo;
+    } else if (module == 0) {
+        if (end > C.Nvm.ShadowRamBytes()) {
+            C.Retval = UvoRcInvalid;
+        } else if (!C.Nvm.WriteShadowRam(offset, data)) {
+            C.Retval = UvoRcIo;
+        }
+    } else if (uint32_t start = 0, size = 0; ModuleBank(C, module, true, &start, &size)) {
+        if (end > size) {
+            C.Retval = UvoRcInvalid;
+        } else if (C.Nvm.WriteFlash(start + offset, data) != SimUvoWrite::Done) {
+            C.Retval = UvoRcIo;
+        }
+    } else {
+        std::vector<uint16_t> words = C.Nvm.ShadowRamWords();
+        uint16_t body = 0;
+        const std::optional<uint32_t> at = SimUvoFindTlv(words, module, &body);
+        if (!at) {
+            C.Retval = UvoRcNoEntry;
+        } else if (offset < 2 || end > (uint64_t{body} + 1) * 2) {
+            C.Retval = UvoRcInvalid;  // the record's length word is the firmware's
+        } else if (!C.Nvm.WriteShadowRam((*at + 1) * 2 + offset, data)) {
+            C.Retval = UvoRcIo;
+        }
+    }
+    C.Event();
+}
+
+void ReadNvmConfig(Command& C)
+{
+    const std::vector<uint16_t> words = C.Nvm.ShadowRamWords();
+    const uint16_t field = Get16(C.D, 20);
+    std::vector<std::pair<uint16_t, uint16_t>> items;
+    for (uint16_t slot = 0; slot < UvoSrFeatureSlots; slot++) {
+        const uint16_t id = words[UvoSrFeatureTable + slot * 2];
+        if (id != 0 && ((C.Byte(16) & 1) != 0 || id == field)) {
+            items.emplace_back(id, words[UvoSrFeatureTable + slot * 2 + 1]);
+        }
+    }
+    if (items.empty()) {
+        C.Retval = UvoRcNoEntry;
+        return;
+    }
+    if (items.size() * 6 > C.Capacity) {
+        C.Retval = UvoRcNoSpace;
+        return;
+    }
+    std::span<uint8_t> out = C.Reply(items.size() * 6);
+    for (size_t index = 0; index < items.size(); index++) {
+        Put16(out, index * 6, items[index].first);
+        Put16(out, index * 6 + 4, items[index].second);
+    }
+    Put16(C.D, 18, static_cast<uint16_t>(items.size()));
+}
+
+void WriteNvmConfig(Command& C)
+{
+    const uint16_t count = Get16(C.D, 18);
+    if (NvmWriteBlocked(C)) {
+        return;
+    }
+    if (count == 0 || size_t{count} * 6 > C.Buffer.size()) {
+        C.Retval = UvoRcInvalid;
+        return;
+    }
+    if (C.Nvm.TakeWriteFailure()) {
+        C.Retval = UvoRcIo;
+        return;
+    }
+    std::vector<uint16_t> words = C.Nvm.ShadowRamWords();
+    for (uint16_t index = 0; index < count; index++) {
+        const uint16_t id = Get16(C.Buffer, index * 6);
+        const uint16_t value = Get16(C.Buffer, index * 6 + 4);
+        std::optional<uint16_t> at = FindFeatureSlot(words, id);
+        if (!at && id != 0) {
+            at = FindFeatureSlot(words, 0);
+            for (uint16_t slot = 0; !at && slot < UvoSrFeatureSlots; slot++) {
+                if (words[UvoSrFeatureTable + slot * 2] == 0) {
+                    at = static_cast<uint16_t>(UvoSrFeatureTable + slot * 2);
+                }
+            }
+        }
+        if (!at) {
+            C.Retval = id == 0 ? UvoRcInvalid : UvoRcNoSpace;
+            return;
+        }
+        words[*at] = id;
+        words[*at + 1] = value;
+        if (!C.Nvm.WriteShadowRamWord(*at, id) || !C.Nvm.WriteShadowRamWord(static_cast<uint16_t>(*at + 1), value)) {
+            C.Retval = UvoRcIo;
+            return;
+        }
+    }
+}
+
+void Checksum(Command& C)
+{
+    const std::vector<uint16_t> words = C.Nvm.ShadowRamWords();
+    const uint16_t computed = SimUvoShadowRamChecksum(words);
+    switch (C.Byte(16)) {
+    case 1:
+        Put16(C.D, 18, words[UvoSrChecksum] == computed ? UvoChecksumBase : 0);
+        break;
+    case 2:
+        if (NvmWriteBlocked(C)) {
+            return;
+        }
+        if (!C.Nvm.WriteShadowRamWord(UvoSrChecksum, computed)) {
+            C.Retval = UvoRcIo;
+        }
+        break;
+    default:
+        C.Retval = UvoRcInvalid;
+        break;
+    }
+}
+
+void WriteActivate(Command& C)
+{
+    const uint16_t flags = static_cast<uint16_t>(C.Byte(18) << 8 | C.Byte(19));
+    if (NvmWriteBlocked(C)) {
+        return;
+    }
+    if (flags == ActivateDumpShadowRam) {
+        if (C.Nvm.TakeWriteFailure() || C.Nvm.Dump() != SimUvoWrite::Done) {
+            C.Retval = UvoRcIo;
+        }
+    }
+    C.D[19] = 0;  // no EMP reset offered
+    C.Event();
+}
+
+void UpdateByEmpReset(Command& C)
+{
+    std::string reason;
+    if (!SimUvoFirmwareReboot(C.Device, &reason)) {
+        C.Retval = UvoRcIo;
+    }
+}
+
+void PassComponentTable(Command& C)
+{
+    C.D[16] = 0;
+    C.D[17] = 0;
+}
+
+void Sanitize(Command& C) { C.D[17] = 0x0F; }
+
+void GetFwLogConfig(Command& C)
+{
+    constexpr size_t modules = 32;
+    std::span<uint8_t> out = C.Reply(modules * 4);
+    for (size_t index = 0; index < out.size() / 4; index++) {
+        Put16(out, index * 4, static_cast<uint16_t>(index));
+    }
+    C.D[16] = 0;
+    Put16(C.D, 20, 10);
+    Put16(C.D, 22, static_cast<uint16_t>(out.size() / 4));
+}
+
+void GetFwLogData(Command& C)
+{
+    C.Reply(0);
+    C.D[17] = 0;
+}
+
+void NotImplemented(Command& C) { C.Retval = UvoRcNotImplemented; }
+
+struct Entry {
+    uint16_t Opcode;
+    Handler Run;
+};
+constexpr Entry Handlers[] = {
+    {0x0001, GetVersion},
+    {0x0002, Accept},
+    {0x0003, Accept},
+    {0x0004, SetPfContext},
+    {0x0008, RequestResource},
+    {0x0009, ReleaseResource},
+    {0x000A, ListCapabilities},
+    {0x000B, ListCapabilities},
+    {0x0107, ReadMacAddress},
+    {0x0108, Accept},
+    {0x0200, NotImplemented},
+    {0x0400, NotImplemented},
+    {0x0412, NotImplemented},
+    {0x0600, GetPhyAbilities},
+    {0x0601, Accept},
+    {0x0603, Accept},
+    {0x0605, Accept},
+    {0x0607, GetLinkStatus},
+    {0x0613, Accept},
+    {0x06E0, GetTopologyNode},
+    {0x06E1, GetTopologyPin},
+    {0x06EA, GetPortOptions},
+    {0x06EB, SetPortOption},
+    {0x0701, ReadNvm},
+    {0x0702, EraseNvm},
+    {0x0703, UpdateNvm},
+    {0x0704, ReadNvmConfig},
+    {0x0705, WriteNvmConfig},
+    {0x0706, Checksum},
+    {0x0707, WriteActivate},
+    {0x0708, Accept},
+    {0x0709, UpdateByEmpReset},
+    {0x070A, Accept},
+    {0x070B, PassComponentTable},
+    {0x070C, Sanitize},
+    {0xFF30, Accept},
+    {0xFF31, Accept},
+    {0xFF32, GetFwLogConfig},
+    {0xFF34, GetFwLogData},
+    {0xFF35, Accept},
+};
+
+// The firmware's view of the host's registers that tell its state.
+void PublishState(SimUvoDevice& Device, const SimUvoDescription& Uvo)
+{
+    uint32_t& state = Device.Registers[RegFirmwareState];
+    state = Uvo.RecoveryMode ? (state | FirmwareStateRecovery) : (state & ~FirmwareStateRecovery);
+    Device.Registers[RegRecoveryState] &= ~0x00FF0000u;
+}
+
+// The function's description in the session's host, so fault knobs count down there.
+SimUvoDescription& LiveDescription(SimUvoDevice& Device, SimUvoDescription& Fallback)
+{
+    for (SimFunction& function : Device.Session.Host.Functions) {
+        if (&function == &Device.Function && function.Uvo.Present) {
+            return function.Uvo;
+        }
+    }
+    Fallback = UvoEffectiveDescription(Device.Function);
+    return Fallback;
+}
+
+SimUvoNvm OpenNvm(SimUvoDevice& Device, SimUvoDescription& Uvo, bool& Changed)
+{
+    return SimUvoNvm(Device.Directory, Device.Function.NvmSize, Device.Function.ShadowRamSize, Uvo, Changed);
+}
+
+void NoteChanges(SimUvoDevice& Device, bool Changed)
+{
+    if (Changed) {
+        Device.Session.HostChanged = true;
+    }
+}
+
+}  // namespace
+
+SimUvoDescription UvoEffectiveDescription(const SimFunction& Function)
+{
+    return Function.Uvo.Present ? Function.Uvo : UvoDefaultDescription(Function.DeviceId);
+}
+
+void SimUvoRunAdminCommand(SimUvoDevice& Device, std::array<uint8_t, 32>& Descriptor, std::vector<uint8_t>& Buffer)
+{
+    SimUvoDescription fallback;
+    SimUvoDescription& uvo = LiveDescription(Device, fallback);
+    bool changed = false;
+    SimUvoNvm nvm = OpenNvm(Device, uvo, changed);
+    Command command{Device, uvo, nvm, Descriptor, Buffer, Get16(Descriptor, 4)};
+    PublishState(Device, uvo);
+    if (!nvm.Open(nullptr) || !nvm.State().Powered) {
+        command.Retval = UvoRcIo;  // no firmware answers on a device without its NVM or power
+    } else {
+        const uint16_t opcode = command.Opcode();
+        const Entry* entry = std::find_if(std::begin(Handlers), std::end(Handlers),
+                                          [&](const Entry& candidate) { return candidate.Opcode == opcode; });
+        if (entry == std::end(Handlers)) {
+            command.Retval = UvoRcBadOpcode;
+        } else {
+            entry->Run(command);
+        }
+        nvm.SaveState(nullptr);
+    }
+    if (Buffer.size() > command.Capacity) {
+        Buffer.resize(command.Capacity);
+    }
+    uint16_t flags = static_cast<uint16_t>(Get16(Descriptor, 0) | FlagDone | FlagComplete);
+    flags = static_cast<uint16_t>(command.Retval != UvoRcOk ? flags | FlagError : flags & ~FlagError);
+    Put16(Descriptor, 0, flags);
+    Put16(Descriptor, 6, command.Retval);
+    NoteChanges(Device, changed);
+}
+
+void SimUvoFirmwareReset(SimUvoDevice& Device, uint32_t Level)
+{
+    SimUvoDescription fallback;
+    SimUvoDescription& uvo = LiveDescription(Device, fallback);
+    PublishState(Device, uvo);
+    if (Level == UVO_RESET_EMP) {
+        std::string reason;
+        SimUvoFirmwareReboot(Device, &reason);
+        return;
+    }
+    if (Level == UVO_RESET_CORE || Level == UVO_RESET_GLOBAL) {
+        bool changed = false;
+        SimUvoNvm nvm = OpenNvm(Device, uvo, changed);
+        if (nvm.Open(nullptr)) {
+            nvm.State().Owners.clear();
+            nvm.State().PfContext = 0;
+            nvm.SaveState(nullptr);
+        }
+        NoteChanges(Device, changed);
+    }
+}
+
+bool SimUvoFirmwareCreate(SimUvoDevice& Device, std::string* Error)
+{
+    SimUvoDescription fallback;
+    SimUvoDescription& uvo = LiveDescription(Device, fallback);
+    bool changed = false;
+    SimFunction function = Device.Function;
+    function.Uvo = uvo;
+    SimUvoNvm nvm = OpenNvm(Device, uvo, changed);
+    PublishState(Device, uvo);
+    return nvm.Create(function, Error);
+}
+
+bool SimUvoFirmwareReboot(SimUvoDevice& Device, std::string* Error, bool* TookPendingOption)
+{
+    SimUvoDescription fallback;
+    SimUvoDescription& uvo = LiveDescription(Device, fallback);
+    bool changed = false;
+    SimUvoNvm nvm = OpenNvm(Device, uvo, changed);
+    if (!nvm.Open(Error) || !nvm.Boot(Error)) {
+        return false;
+    }
+    // The pending port option takes over at power-up; the firmware writes that back itself.
+    uint16_t word = OptionWord(nvm);
+    if (TookPendingOption != nullptr) {
+        *TookPendingOption = (word & UvoOptionPending) != 0;
+    }
+    if ((word & UvoOptionPending) != 0) {
+        const uint16_t pending = (word >> UvoOptionPendingShift) & UvoOptionActiveMask;
+        word = static_cast<uint16_t>((word & ~(UvoOptionPending | 0x0F00 | UvoOptionActiveMask | UvoOptionForced)) |
+                                     pending | UvoOptionActiveValid);
+        nvm.WriteShadowRamWord(UvoSrPortOption, word);
+        nvm.WriteShadowRamWord(UvoSrChecksum, SimUvoShadowRamChecksum(nvm.ShadowRamWords()));
+        if (nvm.Dump() != SimUvoWrite::Done) {
+            NoteChanges(Device, changed);
+            if (Error != nullptr) {
+                *Error = "power lost while the port option was applied";
+            }
+            return false;
+        }
+    }
+    if (uvo.UpdatePendingNvm || uvo.UpdatePendingOrom || uvo.UpdatePendingNetlist) {
+        uvo.UpdatePendingNvm = uvo.UpdatePendingOrom = uvo.UpdatePendingNetlist = false;
+        changed = true;
+    }
+    Device.Registers[RegMailboxOwner] = 0xFFFFFFFF;
+    Device.Registers[RegMailboxStamp] = 0;
+    Device.Registers[RegMailboxControl] = 0;
+    PublishState(Device, uvo);
+    NoteChanges(Device, changed);
+    return nvm.SaveState(Error);
+}
+
+std::string UvoOptionText(const SimUvoPortOption& Option)
+{
+    static constexpr const char* Speeds[] = {"0.1", "1", "2.5", "5", "10", "25", "50", "100", "200"};
+    auto half = [&](size_t First) {
+        std::string text;
+        size_t lane = First;
+        while (lane < First + 4) {
+            const uint8_t code = Option.Lanes[lane];
+            if (code >= std::size(Speeds)) {
+                lane++;
+                continue;
+            }
+            size_t count = 0;
+            while (lane < First + 4 && (Option.Lanes[lane] == code || Option.Lanes[lane] >= std::size(Speeds))) {
+                count += Option.Lanes[lane] == code ? 1 : 0;
+                lane++;
+            }
+            text += (text.empty() ? "" : "+") + (count > 1 ? std::to_string(count) + "x" : "") + Speeds[code];
+        }
+        return text;
+    };
+    const std::string first = half(0);
+    const std::string second = half(4);
+    if (first.empty()) {
+        return "";
+    }
+    if (second.empty()) {
+        return first;
+    }
+    if (first != second) {
+        return first + "-" + second;
+    }
+    if (first.rfind("4x", 0) == 0) {
+        return "8" + first.substr(1);
+    }
+    return "2x" + std::string(first.size() > 1 && first[1] == 'x' ? "" : "1x") + first;
+}
+
+SimUvoNvmView SimUvoReadNvmView(const std::filesystem::path& DeviceDirectory, const SimFunction& Function)
+{
+    SimUvoNvmView view;
+    SimUvoDescription uvo = UvoEffectiveDescription(Function);
+    bool changed = false;
+    SimUvoNvm nvm(DeviceDirectory, Function.NvmSize, Function.ShadowRamSize, uvo, changed);
+    std::vector<uint16_t> words;
+    std::error_code code;
+    if (std::filesystem::exists(DeviceDirectory / UvoFlashFile, code) && nvm.Open(nullptr)) {
+        view.FromFiles = true;
+        view.Powered = nvm.State().Powered;
+        view.ValidBank = nvm.ValidBank();
+        std::vector<uint8_t> bytes(Function.ShadowRamSize, 0);
+        if (view.ValidBank >= 0) {
+            nvm.ReadFlash(static_cast<uint32_t>(view.ValidBank) * UvoSrBankSize, bytes);
+        }
+        words.resize(bytes.size() / 2);
+        for (size_t index = 0; index < words.size(); index++) {
+            words[index] = static_cast<uint16_t>(bytes[index * 2] | bytes[index * 2 + 1] << 8);
+        }
+    } else {
+        SimFunction fresh = Function;
+        fresh.Uvo = uvo;
+        words = SimUvoBuildShadowRam(fresh);
+        view.ValidBank = words.empty() ? -1 : 0;
+    }
+    if (words.size() <= UvoSrFeatureTable + 2 * UvoSrFeatureSlots) {
+        return view;
+    }
+    view.ChecksumGood = SimUvoShadowRamChecksum(words) == words[UvoSrChecksum];
+    const uint16_t option = words[UvoSrPortOption];
+    view.OptionsKnown = (option & UvoOptionActiveValid) != 0;
+    view.ActiveOption = static_cast<uint8_t>(option & UvoOptionActiveMask);
+    view.PendingOption = (option & UvoOptionPending) != 0;
+    view.Pending = static_cast<uint8_t>((option >> UvoOptionPendingShift) & UvoOptionActiveMask);
+    uint16_t length = 0;
+    if (const std::optional<uint32_t> at = SimUvoFindTlv(words, UvoTlvTxBalancing, &length); at && length > 0) {
+        view.TxBalancing = (words[*at + 2] & UvoTxBalancingEnabled) != 0 ? 1 : 0;
+    }
+    std::optional<uint16_t> siovA = FindFeatureSlot(words, UvoFeatureSiovA);
+    std::optional<uint16_t> siovB = FindFeatureSlot(words, UvoFeatureSiovB);
+    if (siovA && siovB && UvoCarriesSiov(Function.DeviceId)) {
+        const uint16_t a = words[*siovA + 1];
+        view.Siov = a == words[*siovB + 1] ? a : 0;
+    }
+    if (const std::optional<uint32_t> at = SimUvoFindTlv(words, UvoTlvCagePower, &length)) {
+        for (size_t cage = 0; cage < uvo.Cages.size() && cage < length; cage++) {
+            const uint16_t word = words[*at + 2 + cage];
+            view.CagePower.push_back((word & UvoCageOverride) != 0 ? word & 0xFF : -1);
+        }
+    }
+    return view;
+}
+
+}  // namespace sim
