@@ -34,7 +34,10 @@ namespace {
 
 constexpr uint32_t StateMagic = 0x444F5655;  // "UVOD"
 constexpr uint32_t StateVersion = 2;
-constexpr off_t JournalLimit = 64 * 1024;  // bytes of journal before the next change makes a snapshot
+constexpr off_t JournalLimit = 1 << 20;  // bytes of journal before the next change makes a snapshot
+// The mailbox machine is kept in registers above every BAR, so that the journal carries it too.
+constexpr uint32_t MachineRegisters = 0xFFFFFF00;
+constexpr uint32_t JournalMoved = 0xFFFFFFFF;  // journal record: a newer snapshot replaced this journal
 constexpr uint32_t ForeignOwnerMarker = 0x5EED0001;
 constexpr uint32_t StaleStampAge = 300;  // seconds: well past the 205 s after which a stamp is stale
 // A command that never completes is dropped once every poll of the host has given up
@@ -277,7 +280,10 @@ bool Identify(const std::filesystem::path& Path, FileIdentity* Identity)
     return true;
 }
 
-// A new snapshot of everything, with the next generation's (empty) journal.
+bool OpenJournal(SimUvoDeviceState& State, std::string* Error);
+
+// A new snapshot of everything, with the next generation's (empty) journal. The old
+// journal ends with a record that sends whoever still reads it to the new snapshot.
 bool Save(SimUvoDeviceState& State, std::string* Error)
 {
     const std::filesystem::path path = State.Directory / UvoStateFileName;
@@ -287,10 +293,21 @@ bool Save(SimUvoDeviceState& State, std::string* Error)
         State.Generation--;
         return false;
     }
-    ::unlink(oldJournal.c_str());
+    const int old = ::open(oldJournal.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC | O_NOFOLLOW);
+    if (old >= 0) {
+        uint8_t moved[8];
+        Put32(moved, JournalMoved);
+        Put32(moved + 4, static_cast<uint32_t>(State.Generation));
+        const bool marked = ::write(old, moved, sizeof(moved)) == static_cast<ssize_t>(sizeof(moved));
+        ::close(old);
+        if (!marked) {
+            return Fail(Error, "cannot close the device journal " + oldJournal.string());
+        }
+        ::unlink(oldJournal.c_str());
+    }
     State.CloseJournal();
     State.Loaded = Identify(path, &State.Seen);
-    return true;
+    return OpenJournal(State, Error);
 }
 
 bool OpenJournal(SimUvoDeviceState& State, std::string* Error)
@@ -306,7 +323,7 @@ bool OpenJournal(SimUvoDeviceState& State, std::string* Error)
 
 // Applies the records other processes appended since this one last looked. A record
 // cut short (nothing a process crash leaves) is not applied.
-bool ReplayJournal(SimSession& Session, SimUvoDeviceState& State, std::string* Error)
+bool ReplayJournal(SimSession& Session, SimUvoDeviceState& State, bool* Replayed, bool* Moved, std::string* Error)
 {
     if (!OpenJournal(State, Error)) {
         return false;
@@ -325,9 +342,15 @@ bool ReplayJournal(SimSession& Session, SimUvoDeviceState& State, std::string* E
         return Fail(Error, "cannot read the device journal");
     }
     for (size_t at = 0; at < records.size(); at += 8) {
-        (*State.Registers)[Get32(records.data() + at)] = Get32(records.data() + at + 4);
+        const uint32_t offset = Get32(records.data() + at);
+        if (offset == JournalMoved) {
+            *Moved = true;
+            return true;
+        }
+        (*State.Registers)[offset] = Get32(records.data() + at + 4);
     }
     State.JournalConsumed = end;
+    *Replayed = true;
     Session.Count("uvo.state.replays");
     return true;
 }
@@ -350,6 +373,24 @@ bool AppendJournal(SimUvoDeviceState& State, const std::vector<std::pair<uint32_
     }
     State.JournalConsumed += static_cast<off_t>(records.size());
     return true;
+}
+
+// The mailbox machine as its registers hold it.
+void LoadMachine(SimUvoDeviceState& State)
+{
+    auto get = [&](uint32_t Offset) {
+        auto found = State.Registers->find(Offset);
+        return found != State.Registers->end() ? found->second : 0;
+    };
+    MailboxMachine& machine = State.Mailbox;
+    const uint32_t pending = get(MachineRegisters);
+    machine.Pending = pending <= static_cast<uint32_t>(MailboxPending::TwoPhase) ? static_cast<MailboxPending>(pending)
+                                                                                 : MailboxPending::None;
+    machine.Reads = get(MachineRegisters + 4);
+    machine.Since = get(MachineRegisters + 8) | uint64_t{get(MachineRegisters + 12)} << 32;
+    for (uint32_t dword = 0; dword < UVO_DESCRIPTOR_SIZE / 4; dword++) {
+        Put32(machine.Final.data() + dword * 4, get(MachineRegisters + 16 + dword * 4));
+    }
 }
 
 // ---- the lock ---------------------------------------------------------------------
@@ -429,45 +470,71 @@ SimUvoDeviceState* Attach(SimSession& Session, const SimFunction& Function, std:
     return slot.get();
 }
 
-// Brings this process's copy up to date under the lock: made on first use, reloaded
-// only when another process replaced the state file since this one last saw it.
-bool Synchronise(Visit& V, std::string* Error)
+// Brings this process's copy up to date under the lock: made on first use, read whole
+// when another process wrote a new snapshot, else only the journal records appended
+// since this process last looked.
+bool LoadSnapshot(Visit& V, std::string* Error)
 {
     SimUvoDeviceState& state = V.State;
     const std::filesystem::path path = state.Directory / UvoStateFileName;
-    FileIdentity identity;
-    if (!Identify(path, &identity)) {
-        if (errno != ENOENT) {
-            return Fail(Error, "cannot read " + path.string() + ": " + std::strerror(errno));
+    std::ifstream stream(path, std::ios::binary);
+    const std::vector<uint8_t> bytes{std::istreambuf_iterator<char>(stream), std::istreambuf_iterator<char>()};
+    state.CloseJournal();
+    state.Loaded = false;
+    if (!Parse(bytes, &state)) {
+        V.Session.Count("uvo.state_broken");
+        return Fail(Error, path.string() + " does not hold a device state");
+    }
+    state.Loaded = Identify(path, &state.Seen);
+    V.Session.Count("uvo.state.loads");
+    return OpenJournal(state, Error);
+}
+
+bool Synchronise(Visit& V, std::string* Error)
+{
+    SimUvoDeviceState& state = V.State;
+    bool fresh = false;
+    if (!state.Loaded) {
+        const std::filesystem::path path = state.Directory / UvoStateFileName;
+        FileIdentity identity;
+        if (!Identify(path, &identity)) {
+            if (errno != ENOENT) {
+                return Fail(Error, "cannot read " + path.string() + ": " + std::strerror(errno));
+            }
+            // A new device: reset values, under whatever a test put in before first use.
+            std::map<uint32_t, uint32_t> registers = UvoResetRegisters(V.Function);
+            for (const auto& [offset, value] : V.Registers()) {
+                registers[offset] = value;
+            }
+            V.Registers() = std::move(registers);
+            state.Mailbox = {};
+            SimUvoDevice device = V.Device();
+            if (!Firmware().Create(device, Error)) {
+                return false;
+            }
+            V.Session.Count("uvo.devices.created");
+            return Save(state, Error);
         }
-        // A new device: reset values, under whatever a test put in before first use.
-        std::map<uint32_t, uint32_t> registers = UvoResetRegisters(V.Function);
-        for (const auto& [offset, value] : V.Registers()) {
-            registers[offset] = value;
-        }
-        V.Registers() = std::move(registers);
-        state.Mailbox = {};
-        SimUvoDevice device = V.Device();
-        if (!Firmware().Create(device, Error)) {
+        if (!LoadSnapshot(V, Error)) {
             return false;
         }
-        V.Session.Count("uvo.devices.created");
-        return Save(state, Error);
+        fresh = true;
     }
-    if (!state.Loaded || identity != state.Seen) {
-        std::ifstream stream(path, std::ios::binary);
-        const std::vector<uint8_t> bytes{std::istreambuf_iterator<char>(stream), std::istreambuf_iterator<char>()};
-        state.CloseJournal();
-        if (!Parse(bytes, &state)) {
-            V.Session.Count("uvo.state_broken");
-            state.Loaded = false;
-            return Fail(Error, path.string() + " does not hold a device state");
+    bool replayed = false;
+    bool moved = false;
+    if (!ReplayJournal(V.Session, state, &replayed, &moved, Error)) {
+        return false;
+    }
+    if (moved) {
+        if (!LoadSnapshot(V, Error) || !ReplayJournal(V.Session, state, &replayed, &moved, Error)) {
+            return false;
         }
-        state.Seen = identity;
-        state.Loaded = true;
-        V.Session.Count("uvo.state.loads");
+        fresh = true;
     }
-    return ReplayJournal(V.Session, state, Error);
+    if (fresh || replayed) {
+        LoadMachine(state);
+    }
+    return true;
 }
 
 // The mailbox owner the opening faults leave behind, as another agent would.
@@ -512,6 +579,41 @@ bool Locked(SimSession& Session, const SimFunction& Function, std::string* Error
     return visit.Changes.empty() || AppendJournal(*state, visit.Changes, Error);
 }
 
+// ---- the mailbox machine in its registers, and the firmware's own register changes ----
+
+void StoreMachine(Visit& V)
+{
+    const MailboxMachine& machine = V.State.Mailbox;
+    V.Set(MachineRegisters, static_cast<uint32_t>(machine.Pending));
+    V.Set(MachineRegisters + 4, machine.Reads);
+    V.Set(MachineRegisters + 8, static_cast<uint32_t>(machine.Since));
+    V.Set(MachineRegisters + 12, static_cast<uint32_t>(machine.Since >> 32));
+    for (uint32_t dword = 0; dword < UVO_DESCRIPTOR_SIZE / 4; dword++) {
+        V.Set(MachineRegisters + 16 + dword * 4, Get32(machine.Final, dword * 4));
+    }
+}
+
+// What the firmware changed in the register file goes to the journal; a register it
+// took away needs a snapshot.
+void NoteFirmwareChanges(Visit& V, const std::vector<std::pair<uint32_t, uint32_t>>& Before)
+{
+    auto before = Before.begin();
+    for (const auto& [offset, value] : V.Registers()) {
+        for (; before != Before.end() && before->first < offset; ++before) {
+            V.Dirty = true;  // taken away
+        }
+        if (before == Before.end() || before->first != offset || before->second != value) {
+            V.Changes.emplace_back(offset, value);
+        }
+        if (before != Before.end() && before->first == offset) {
+            ++before;
+        }
+    }
+    if (before != Before.end()) {
+        V.Dirty = true;
+    }
+}
+
 // ---- commands ---------------------------------------------------------------------
 
 void PostEvents(Visit& V, const QueueSet* Queue, std::vector<SimUvoEvent>& Events);
@@ -534,7 +636,9 @@ void Execute(Visit& V, SimUvoTransport Transport, Descriptor& Command, std::vect
         Put16(Command, RetvalAt, UVO_RETVAL_BUSY);
         Buffer.clear();
     } else {
+        const std::vector<std::pair<uint32_t, uint32_t>> before(V.Registers().begin(), V.Registers().end());
         Firmware().RunAdminCommand(device, Command, Buffer);
+        NoteFirmwareChanges(V, before);
     }
     if (Buffer.size() > capacity) {
         V.Session.Count("uvo.aq.reply_truncated");
@@ -552,7 +656,6 @@ void Execute(Visit& V, SimUvoTransport Transport, Descriptor& Command, std::vect
                                  ? static_cast<uint16_t>(Buffer.size())
                                  : std::min(Get16(Command, DatalenAt), Get16(request, DatalenAt));
     Put16(Command, DatalenAt, datalen);
-    V.Dirty = true;  // the firmware may have changed registers directly
     PostEvents(V, QueueOf(Transport), device.Events);
 }
 
@@ -570,12 +673,22 @@ void WriteDescriptor(Visit& V, uint32_t Base, const Descriptor& Reply, bool Keep
 // The window is cleared before the reply data goes in.
 void WriteWindow(Visit& V, const std::vector<uint8_t>& Data)
 {
-    for (uint32_t at = 0; at < UVO_MAILBOX_DATA_SIZE; at += 4) {
+    const uint32_t length = static_cast<uint32_t>(std::min<size_t>(Data.size(), UVO_MAILBOX_DATA_SIZE));
+    for (uint32_t at = 0; at < length; at += 4) {
         uint8_t word[4] = {};
-        for (uint32_t i = 0; i < 4 && at + i < Data.size(); i++) {
+        for (uint32_t i = 0; i < 4 && at + i < length; i++) {
             word[i] = Data[at + i];
         }
         V.Set(UVO_REG_MAILBOX_DATA + at, Get32(word));
+    }
+    auto& registers = V.Registers();
+    const uint32_t dataEnd = UVO_REG_MAILBOX_DATA + (length + 3) / 4 * 4;
+    for (auto entry = registers.lower_bound(dataEnd);
+         entry != registers.end() && entry->first < UVO_REG_MAILBOX_DATA + UVO_MAILBOX_DATA_SIZE; ++entry) {
+        if (entry->second != 0) {
+            entry->second = 0;
+            V.Changes.emplace_back(entry->first, 0);
+        }
     }
 }
 
@@ -599,7 +712,7 @@ void RunMailboxCommand(Visit& V)
     if (TakeFault(V.Session, V.Session.Host.Faults.UvoTimeout, "faults.uvo_timeout")) {
         mailbox.Pending = MailboxPending::Stuck;
         mailbox.Since = HostNow(V.Session);
-        V.Dirty = true;
+        StoreMachine(V);
         return;
     }
     const Descriptor request = command;
@@ -614,7 +727,7 @@ void RunMailboxCommand(Visit& V)
         mailbox.Reads = 0;
         mailbox.Final = command;
         V.Set(UVO_REG_HICR, UVO_HICR_PENDING | UVO_HICR_REPLY);
-        V.Dirty = true;
+        StoreMachine(V);
         return;
     }
     WriteDescriptor(V, UVO_REG_MAILBOX_DESCRIPTOR, command, true);
@@ -648,16 +761,16 @@ void PollControl(Visit& V)
         if (now < mailbox.Since || now - mailbox.Since >= StuckCommandNanoseconds) {
             V.Set(UVO_REG_HICR, V.Get(UVO_REG_HICR) & ~UVO_HICR_PENDING);
             mailbox = {};
-            V.Dirty = true;
+            StoreMachine(V);
             V.Session.Count("uvo.mailbox.abandoned");
         }
     } else if (mailbox.Pending == MailboxPending::TwoPhase) {
-        V.Dirty = true;
         if (++mailbox.Reads >= 2) {
             WriteDescriptor(V, UVO_REG_MAILBOX_REPLY2, mailbox.Final, false);
             V.Set(UVO_REG_HICR, (V.Get(UVO_REG_HICR) & ~UVO_HICR_PENDING) | UVO_HICR_REPLY2);
             mailbox = {};
         }
+        StoreMachine(V);
     }
 }
 
@@ -809,6 +922,7 @@ void WritePfReset(Visit& V, uint32_t Value)
     }
     V.Set(UVO_REG_HICR, 0);
     V.State.Mailbox = {};
+    StoreMachine(V);
     ResetFirmware(V, UVO_RESET_PF);
     V.Set(UVO_REG_PF_RESET, Value & ~1u);
 }
