@@ -764,8 +764,10 @@ void PublishState(SimUvoDevice& Device, const SimUvoDescription& Uvo)
 // The function's description in the session's host, so fault knobs count down there.
 SimUvoDescription& LiveDescription(SimUvoDevice& Device, SimUvoDescription& Fallback)
 {
+    const SimFunction& wanted = Device.Function;
     for (SimFunction& function : Device.Session.Host.Functions) {
-        if (&function == &Device.Function && function.Uvo.Present) {
+        if (function.Segment == wanted.Segment && function.Bus == wanted.Bus && function.Device == wanted.Device &&
+            function.Function == wanted.Function && function.Uvo.Present) {
             return function.Uvo;
         }
     }

@@ -324,6 +324,7 @@ bool SimUvoNvm::Create(const SimFunction& Function, std::string* Error)
     const std::string_view flashBytes(reinterpret_cast<const char*>(flash.data()), flash.size());
     const std::string_view shadowBytes(reinterpret_cast<const char*>(flash.data()), SrBytes);
     FirmwareState = SimUvoFirmwareState{};
+    SavedStateText.clear();
     return WriteFileAtomically(Directory / UvoFlashFile, flashBytes, Error) &&
            WriteFileAtomically(Directory / UvoShadowRamFile, shadowBytes, Error) && SaveState(Error) && Open(Error);
 }
@@ -518,6 +519,19 @@ void SimUvoNvm::LosePower()
 
 bool SimUvoNvm::SaveState(std::string* Error)
 {
+    const std::string text = StateText();
+    if (text == SavedStateText) {
+        return true;  // nothing changed since it was read or written
+    }
+    if (!WriteFileAtomically(Directory / UvoStateFile, text, Error)) {
+        return false;
+    }
+    SavedStateText = text;
+    return true;
+}
+
+std::string SimUvoNvm::StateText() const
+{
     json owners = json::array();
     for (const SimUvoFirmwareState::Owner& owner : FirmwareState.Owners) {
         owners.push_back({{"resource", owner.Resource}, {"pf", owner.Pf}, {"expires_ns", owner.ExpiresNanoseconds}});
@@ -526,7 +540,7 @@ bool SimUvoNvm::SaveState(std::string* Error)
                        {"pf_context", FirmwareState.PfContext},
                        {"dump_target", FirmwareState.DumpTarget},
                        {"owners", owners}};
-    return WriteFileAtomically(Directory / UvoStateFile, root.dump(2) + "\n", Error);
+    return root.dump(2) + "\n";
 }
 
 bool SimUvoNvm::LoadState(std::string* Error)
@@ -552,6 +566,7 @@ bool SimUvoNvm::LoadState(std::string* Error)
                                     static_cast<uint8_t>(owner.value("pf", 0u)), owner.value("expires_ns", uint64_t{0})});
         }
         FirmwareState = state;
+        SavedStateText = StateText();
     } catch (const std::exception& error) {
         return Fail(Error, path.string() + ": " + error.what());
     }

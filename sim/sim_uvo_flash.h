@@ -155,10 +155,12 @@ public:
     bool Boot(std::string* Error);
 
     SimUvoFirmwareState& State() { return FirmwareState; }
+    // Writes the state file (through a new file and a rename) when the state changed.
     bool SaveState(std::string* Error);
 
 private:
     bool LoadState(std::string* Error);
+    std::string StateText() const;
     void LosePower();
 
     std::filesystem::path Directory;
@@ -169,6 +171,7 @@ private:
     int FlashFile = -1;
     int ShadowFile = -1;
     SimUvoFirmwareState FirmwareState;
+    std::string SavedStateText;  // the state file as last read or written
 };
 
 // File names inside a device directory.
