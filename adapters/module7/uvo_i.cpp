@@ -254,7 +254,13 @@ KEL_STATUS InitializeSteps(KEL_DEVICE_LOCATION Location, KEL_DEVICE* Device, KEL
         module.cq_running[0] = 1;
         module.aq_initialized_once = 1;
         module.cq_running[1] = uvo_is_sbq_supported(&hw) ? 1 : 0;
-        const KEL_STATUS status = _KelUvoCheckFwApiSupport(handle);
+        // A device in recovery that cannot be used is refused before the firmware is
+        // asked anything on its behalf (its Tools queue would refuse a PF context too).
+        KEL_STATUS status = ScreenRecovery(module, recovery, InitFlags);
+        if (status != KEL_SUCCESS) {
+            return status;
+        }
+        status = _KelUvoCheckFwApiSupport(handle);
         if (status != KEL_SUCCESS) {
             KelDebugPrint(MASK_INIT, "Cannot check FW API version: %d\n", static_cast<int>(status));
             return KEL_STATUS_UVO_NOT_SUPPORTED;
