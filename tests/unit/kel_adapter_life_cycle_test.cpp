@@ -19,7 +19,9 @@ namespace {
 
 constexpr uint32_t NativeQuietFlags = 0x01000001;
 constexpr uint32_t JxQuietFlags = 0x01000000;
-constexpr KEL_STATUS ModuleStubStatus = 0xC86A0003;  // a module whose initialisation is not built yet
+// Module 7 on a function initialised without flags: no register path, so its NVM
+// information cannot be read.
+constexpr KEL_STATUS ModuleStubStatus = 0xC86A2002;
 constexpr uint16_t UnclaimedDeviceId = 0x0BAD;
 
 // What the test module saw when the registry would have called the real one.
@@ -249,7 +251,7 @@ TEST_F(KelAdapterLifeCycleTest, FailuresAfterAllocationFreeEverything)
     Start();
     const KEL_DEVICE_LOCATION location = Find(0x3b, 0);
 
-    // The real module 7 ends in its not-yet-built initialisation.
+    // The real module 7 refuses the function.
     for (int attempt = 0; attempt < static_cast<int>(KEL_ADAPTER_HANDLE_COUNT) + 2; attempt++) {
         KEL_ADAPTER_HANDLE handle = nullptr;
         ASSERT_EQ(Initialize(location, nullptr, &handle, 0), ModuleStubStatus) << attempt;

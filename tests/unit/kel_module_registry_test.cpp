@@ -387,7 +387,8 @@ TEST_F(ModuleSearchTest, InitializationChecksValidityThenTheClaimAndFailsCleanly
 {
     KEL_DEVICE device{};
     KEL_ADAPTER_HANDLE handle = nullptr;
-    EXPECT_EQ(KelModuleInitializeAdapter(Module7, &device, &handle, 0x60002800, 7), KEL_STATUS_NOT_IMPLEMENTED);
+    // Module 7 is entered and refuses the missing adapter structure.
+    EXPECT_EQ(KelModuleInitializeAdapter(Module7, &device, &handle, 0x60002800, 7), KEL_STATUS_ADAPTER_HANDLE_INVALID);
     EXPECT_EQ(KelModuleInitializeAdapter(Module5, &device, &handle, 0x70001800, 5), KEL_STATUS_NOT_IMPLEMENTED);
     EXPECT_EQ(KelModuleInitializeAdapter(Module7, &device, &handle, 0x60002800, 5),
               KEL_STATUS_MODULE_DEVICE_NOT_SUPPORTED);

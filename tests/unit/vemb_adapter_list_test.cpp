@@ -290,8 +290,10 @@ TEST_F(VembAdapterListTest, ModuleFailureIsReportedAndTheNodeKeepsNothing)
     ASSERT_NE(module7, nullptr);
     ASSERT_NE(module5, nullptr);
 
-    // The modules' initialisation is not built yet and answers "Not Implemented"; more
-    // failures than the handle table has entries leave none of them taken.
+    // A module whose initialisation answers "Not Implemented"; more failures than the
+    // handle table has entries leave none of them taken.
+    _KelSetModuleInitializeHook(TestModuleInitialize);
+    TestModule.Result = KEL_STATUS_NOT_IMPLEMENTED;
     for (int attempt = 0; attempt < 130; attempt++) {
         ASSERT_EQ(VembInitializeAdapter(ToolFlagsModule7, module7), VEMB_STATUS_CANNOT_INITIALIZE_ADAPTER);
     }
