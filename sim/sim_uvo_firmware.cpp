@@ -802,6 +802,13 @@ void SimUvoRunAdminCommand(SimUvoDevice& Device, std::array<uint8_t, 32>& Descri
     SimUvoNvm nvm = OpenNvm(Device, uvo, changed);
     Command command{Device, uvo, nvm, Descriptor, Buffer, Get16(Descriptor, 4)};
     PublishState(Device, uvo);
+    std::error_code code;
+    if (!std::filesystem::exists(Device.Directory / UvoFlashFile, code)) {
+        // A device made before its firmware had files: it gets them on first use.
+        SimFunction function = Device.Function;
+        function.Uvo = uvo;
+        nvm.Create(function, nullptr);
+    }
     if (!nvm.Open(nullptr) || !nvm.State().Powered) {
         command.Retval = UvoRcIo;  // no firmware answers on a device without its NVM or power
     } else {

@@ -341,6 +341,21 @@ TEST_F(SimUvoFirmwareTest, FaultsFailWritesAndCutThePowerUntilReboot)
     EXPECT_EQ(Simple(0x0001), 0);
     EXPECT_EQ(ReadWord(0x1000), 0);  // the old configuration
     EXPECT_EQ(Verify(), 0xBABA);
+
+    // Recovery mode shows in the firmware-state register the host reads.
+    Uvo().RecoveryMode = true;
+    EXPECT_EQ(Simple(0x0001), 0);
+    EXPECT_EQ(Registers[0xB6134] & 0x2, 0x2u);
+    Uvo().RecoveryMode = false;
+    SimUvoFirmwareReset(*Device, UVO_RESET_CORE);
+    EXPECT_EQ(Registers[0xB6134] & 0x2, 0u);
+}
+
+TEST_F(SimUvoFirmwareTest, DeviceWithoutFilesGetsThemOnFirstCommand)
+{
+    std::filesystem::remove(Device->Directory / UvoFlashFile);
+    EXPECT_EQ(Verify(), 0xBABA);
+    EXPECT_TRUE(std::filesystem::exists(Device->Directory / UvoFlashFile));
 }
 
 TEST_F(SimUvoFirmwareTest, FeatureItemsReadAndWriteAsSixByteElements)
