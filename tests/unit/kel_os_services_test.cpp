@@ -56,6 +56,16 @@ TEST(KelTime, MonotonicClockFirstThenRealTimeThenZero)
     EXPECT_EQ(KelGetTimeNanoseconds(), 0u);
 }
 
+TEST(KelTime, WallClockSecondsComeFromThePlatform)
+{
+    TestHost host;
+    host.VirtualClock = true;
+    host.RealTime = 7'500'000'000;
+    EXPECT_EQ(KelGetTimeSeconds(), 7u);
+    host.RealTimeFails = true;
+    EXPECT_EQ(KelGetTimeSeconds(), 0u);
+}
+
 TEST(KelTime, CalibrationIsMeasuredOnceAcrossTheDelays)
 {
     const uint64_t savedMilli = KelOsState.NanosecondsPerMillisecond;

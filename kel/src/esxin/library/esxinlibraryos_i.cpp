@@ -82,7 +82,16 @@ uint64_t KelGetClockTicksPerMicrosecond()
     return KelOsState.NanosecondsPerMicrosecond;
 }
 
-uint64_t KelGetTimeSeconds() { return static_cast<uint64_t>(time(nullptr)); }
+// Wall-clock seconds through the platform, so that a host with a virtual clock stamps
+// with it; 0 when the clock cannot be read.
+uint64_t KelGetTimeSeconds()
+{
+    uint64_t nanoseconds = 0;
+    if (!VornGetPlatform()->GetRealTimeNanoseconds(&nanoseconds)) {
+        return 0;
+    }
+    return nanoseconds / 1000000000u;
+}
 
 // ======================================================================== timers
 
