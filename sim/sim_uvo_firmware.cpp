@@ -544,6 +544,8 @@ void UpdateNvm(Command& C)
             C.Retval = UvoRcInvalid;
         } else if (!C.Nvm.WriteShadowRam(offset, data)) {
             C.Retval = UvoRcIo;
+        } else if ((C.Byte(19) & NvmLastCommand) != 0 && C.Nvm.Dump() != SimUvoWrite::Done) {
+            C.Retval = UvoRcIo;  // the last write of a sequence commits the Shadow RAM
         }
     } else if (uint32_t start = 0, size = 0; ModuleBank(C, module, true, &start, &size)) {
         if (end > size) {

@@ -100,9 +100,9 @@ protected:
         EXPECT_EQ(Run(read), 0);
         return Get16(read.Buffer, 0);
     }
-    uint16_t WriteWord(uint16_t Word, uint16_t Value)
+    uint16_t WriteWord(uint16_t Word, uint16_t Value, uint8_t Flags = 0)
     {
-        Command write = Nvm(0x0703, Word * 2u, 2, 0x01, 0, {static_cast<uint8_t>(Value), static_cast<uint8_t>(Value >> 8)});
+        Command write = Nvm(0x0703, Word * 2u, 2, Flags, 0, {static_cast<uint8_t>(Value), static_cast<uint8_t>(Value >> 8)});
         return Run(write);
     }
     uint16_t Simple(uint16_t Opcode, uint8_t Byte16 = 0, uint16_t Activate = 0)
@@ -322,6 +322,11 @@ TEST_F(SimUvoFirmwareTest, CommitRecalculatesAndDumpsToTheOtherBank)
     EXPECT_EQ(ReadWord(0x1000), 0x5A5A);
     EXPECT_EQ(ReadWord(0x1001), 0);
     EXPECT_EQ(Verify(), 0xBABA);
+
+    // The last write of a sequence commits the Shadow RAM as a dump does.
+    EXPECT_EQ(WriteWord(0x1002, 0x4444, 0x01), 0);
+    EXPECT_EQ(ReadWord(0x1002, true), 0x4444);  // bank 1 again
+    EXPECT_TRUE(UvoBankMarkerValid(ReadWord(0, true)));
 }
 
 TEST_F(SimUvoFirmwareTest, FaultsFailWritesAndCutThePowerUntilReboot)
