@@ -146,6 +146,7 @@ public:
         uint64_t now = 0;
         SimGetBuiltInPlatform()->GetMonotonicNanoseconds(&now);
         Clock = now;
+        SimGetBuiltInPlatform()->GetRealTimeNanoseconds(&RealTime);
         VirtualClock = true;
     }
 

@@ -39,7 +39,8 @@ struct Command {
     std::vector<uint8_t> Data;
 };
 
-inline uint32_t Now() { return static_cast<uint32_t>(time(nullptr)); }
+// The wall clock the module stamps with (the test host's).
+inline uint32_t Now() { return static_cast<uint32_t>(KelGetTimeSeconds()); }
 
 class FakeUvo {
 public:
