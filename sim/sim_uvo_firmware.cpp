@@ -615,7 +615,6 @@ void WriteNvmConfig(Command& C)
         const uint16_t value = Get16(C.Buffer, index * 6 + 4);
         std::optional<uint16_t> at = FindFeatureSlot(words, id);
         if (!at && id != 0) {
-            at = FindFeatureSlot(words, 0);
             for (uint16_t slot = 0; !at && slot < UvoSrFeatureSlots; slot++) {
                 if (words[UvoSrFeatureTable + slot * 2] == 0) {
                     at = static_cast<uint16_t>(UvoSrFeatureTable + slot * 2);
