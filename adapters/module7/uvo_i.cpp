@@ -284,7 +284,7 @@ KEL_STATUS InitializeSteps(KEL_DEVICE_LOCATION Location, KEL_DEVICE* Device, KEL
     }
 
     if (module.cq_running[0] != 0) {
-        KelDebugPrint(MASK_INIT, "Id Eeprom not supported!\n");
+        KelDebugPrint(MASK_INIT, KelIsPhyIdNvmSupported(handle) ? "Id Eeprom supported!\n" : "Id Eeprom not supported!\n");
         if (module.minimal_init == 0) {
             DiscoverPhy(handle, module);
         }

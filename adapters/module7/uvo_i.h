@@ -27,6 +27,7 @@ constexpr KEL_STATUS KEL_STATUS_UVO_NEWER_NVM = 0x886A1027;
 constexpr KEL_STATUS KEL_STATUS_UVO_DPLL_UPGRADE_FAILED = 0xC86A1034;
 constexpr KEL_STATUS KEL_STATUS_UVO_NOT_SUPPORTED = 0xC86A2002;
 constexpr KEL_STATUS KEL_STATUS_UVO_RESET_FAILED = 0xC86A2005;
+constexpr KEL_STATUS KEL_STATUS_UVO_REGISTER_OUT_OF_RANGE = 0xC86A2006;
 constexpr KEL_STATUS KEL_STATUS_UVO_FLASH_NOT_PRESENT = 0xC86A200D;
 constexpr KEL_STATUS KEL_STATUS_UVO_NO_EVENT = 0xC86A2023;
 constexpr KEL_STATUS KEL_STATUS_UVO_FLASH_ERASE_FAILED = 0xC86A2025;
@@ -154,6 +155,12 @@ KEL_STATUS _KelUvoGetFirmwareVersionString(KEL_ADAPTER_HANDLE Handle, char* Text
 KEL_STATUS _KelUvoCheckFwApiSupport(KEL_ADAPTER_HANDLE Handle);
 void _KelUvoSetInternalFlags(KEL_ADAPTER_HANDLE Handle);
 KEL_STATUS _KelUvoInitializeAdapterTxRx(KEL_ADAPTER_HANDLE Handle);
+
+// ---- direct register slots on the mapped BAR, module identifier ----
+KEL_STATUS _KelUvoReadMacRegister32(KEL_ADAPTER_HANDLE Handle, uint32_t Offset, uint32_t* Value);
+KEL_STATUS _KelUvoWriteMacRegister32(KEL_ADAPTER_HANDLE Handle, uint32_t Offset, uint32_t Value);
+void* _KelUvoGetMacRegisterBase(KEL_ADAPTER_HANDLE Handle, uint64_t* PhysicalAddress);
+uint32_t _KelUvoGetModuleId(KEL_ADAPTER_HANDLE Handle);
 
 // ---- operations table ----
 KEL_STATUS _KelUvoFillAdapterOperations(KEL_ADAPTER_HANDLE Handle, uint32_t InitFlags);

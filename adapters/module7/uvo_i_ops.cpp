@@ -54,11 +54,11 @@ void FillAlways(KEL_ADAPTER_OPERATIONS& ops)
     Install(ops.KelReadAuxRegister32, _KelGenericReadAuxRegister32);
     Install(ops.KelWriteAuxRegister32, _KelGenericWriteAuxRegister32);
     Install(ops.KelGetMsiCapability, _KelGenericGetMsiCapability);
-#if UVO_HAVE_DEVICE_SLOTS
     Install(ops.KelGetModuleId, _KelUvoGetModuleId);
     Install(ops.KelGetMacRegisterBase, _KelUvoGetMacRegisterBase);
     Install(ops.KelReadMacRegister32, _KelUvoReadMacRegister32);
     Install(ops.KelWriteMacRegister32, _KelUvoWriteMacRegister32);
+#if UVO_HAVE_MEDIA_SLOTS
     Install(ops.KelIsBackplaneDevice, _KelUvoIsBackplaneDevice);
 #endif
     UVO_AWAITING(KelEnableInterrupts, KelBlinkAdapterLed, KelBlinkAdapterLedEx, KelSetWakeUpFilterControl,

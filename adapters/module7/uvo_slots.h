@@ -63,10 +63,6 @@ UVO_SLOT_TYPE(KelWriteMacAddressByIndex) _KelUvoSpiWriteMacAddressByIndex;
 #define UVO_HAVE_TOPOLOGY_SERVICES 0
 UVO_SLOT_TYPE(KelGetTopologyHandle) _KelUvoGetTopologyHandle;
 
-// ---- small device slots: register base, module ID, backplane test ----
-#define UVO_HAVE_DEVICE_SLOTS 0
-UVO_SLOT_TYPE(KelGetModuleId) _KelUvoGetModuleId;
-UVO_SLOT_TYPE(KelGetMacRegisterBase) _KelUvoGetMacRegisterBase;
-UVO_SLOT_TYPE(KelReadMacRegister32) _KelUvoReadMacRegister32;
-UVO_SLOT_TYPE(KelWriteMacRegister32) _KelUvoWriteMacRegister32;
+// ---- the backplane test of the media slots ----
+#define UVO_HAVE_MEDIA_SLOTS 0
 UVO_SLOT_TYPE(KelIsBackplaneDevice) _KelUvoIsBackplaneDevice;

@@ -234,3 +234,28 @@ TEST_F(UvoFeatureConfig, ReportModeFourNeedsAnApiAboveOneSevenTwo)
 }
 
 }  // namespace
+
+namespace {
+
+TEST(UvoRegisters, TheMappedWindowBoundsEveryDirectAccess)
+{
+    FakeUvo fake;
+    uint32_t value = 0;
+    // Nothing mapped: every offset is refused rather than read through a null window.
+    EXPECT_EQ(_KelUvoReadMacRegister32(fake.Adapter, 0x100, &value), KEL_STATUS_UVO_REGISTER_OUT_OF_RANGE);
+    EXPECT_EQ(_KelUvoWriteMacRegister32(fake.Adapter, 0x100, 1), KEL_STATUS_UVO_REGISTER_OUT_OF_RANGE);
+    std::vector<uint8_t> window(16);
+    fake.Adapter->RegisterWindow = window.data();
+    fake.Adapter->RegisterWindowSize = 0;
+    EXPECT_EQ(_KelUvoReadMacRegister32(fake.Adapter, 0x800000, &value), KEL_STATUS_UVO_REGISTER_OUT_OF_RANGE);
+    EXPECT_EQ(_KelUvoWriteMacRegister32(fake.Adapter, 0x800000, 1), KEL_STATUS_UVO_REGISTER_OUT_OF_RANGE);
+    EXPECT_EQ(_KelUvoReadMacRegister32(fake.Adapter, 0x100, nullptr), KEL_INVALID_PARAMETER);
+    uint64_t physical = 0;
+    fake.Adapter->RegisterWindowPhysical = 0xA0000000;
+    EXPECT_EQ(_KelUvoGetMacRegisterBase(fake.Adapter, &physical), window.data());
+    EXPECT_EQ(physical, 0xA0000000u);
+    EXPECT_EQ(_KelUvoGetModuleId(fake.Adapter), 7u);
+    fake.Adapter->RegisterWindow = nullptr;
+}
+
+}  // namespace
