@@ -21,15 +21,13 @@ protected:
 TEST_F(VornsimJxTest, DebugSwitchConnectsToTheInstalledModule)
 {
     const Result run = Vorn({"-devices", "-debug_jx_driver"});
-    // The run goes on after the switch; the modules cannot initialise the ports over this
-    // driver, so the view shows the devices without data and the run ends with that.
+    // The run goes on after the switch; module 7 brings its ports up over this driver,
+    // module 5 cannot yet, so the view shows its device without data and the run ends with that.
     const std::string opening = Banner + "Tool will use JX driver.\n"
-                                         "Cannot initialize port: [00:059:00:00] Vorn Family 7 Series 2 Adapter\n"
-                                         "Cannot initialize port: [00:059:00:01] Vorn Family 7 Series 2 Adapter\n"
                                          "Cannot initialize port: [00:094:00:00] Vorn Family 5 Series 1 Adapter\n"
                                          "Cannot initialize port: [00:094:00:01] Vorn Family 5 Series 1 Adapter\n";
     EXPECT_EQ(run.Out.substr(0, opening.size()), opening) << run.Out;
-    EXPECT_NE(run.Out.find(" 1) 000:059:00-01 8086-1592 N/A       2     N/A      N/A    N/A\n"), std::string::npos)
+    EXPECT_NE(run.Out.find(" 1) 000:059:00-01 8086-1592 QSFP      2     100 Gbps Dual   4\n"), std::string::npos)
         << run.Out;
     const std::string ending =
         "\nWarning: Any changes to the port option configuration will require a reboot before the device will "

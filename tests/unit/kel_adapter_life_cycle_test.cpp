@@ -19,9 +19,9 @@ namespace {
 
 constexpr uint32_t NativeQuietFlags = 0x01000001;
 constexpr uint32_t JxQuietFlags = 0x01000000;
-// Module 7 on a function initialised without flags: no register path, so its NVM
-// information cannot be read.
-constexpr KEL_STATUS ModuleStubStatus = 0xC86A2002;
+// Module 7 refuses init flag 0x4 after the library has registered the structure.
+constexpr uint32_t ModuleRefusedFlags = 0x4;
+constexpr KEL_STATUS ModuleStubStatus = 1;
 constexpr uint16_t UnclaimedDeviceId = 0x0BAD;
 
 // What the test module saw when the registry would have called the real one.
@@ -254,7 +254,7 @@ TEST_F(KelAdapterLifeCycleTest, FailuresAfterAllocationFreeEverything)
     // The real module 7 refuses the function.
     for (int attempt = 0; attempt < static_cast<int>(KEL_ADAPTER_HANDLE_COUNT) + 2; attempt++) {
         KEL_ADAPTER_HANDLE handle = nullptr;
-        ASSERT_EQ(Initialize(location, nullptr, &handle, 0), ModuleStubStatus) << attempt;
+        ASSERT_EQ(Initialize(location, nullptr, &handle, ModuleRefusedFlags), ModuleStubStatus) << attempt;
         ASSERT_EQ(handle, nullptr);
     }
     EXPECT_EQ(LowestFreeEntry(), 0);
