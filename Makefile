@@ -5,7 +5,7 @@ ARGS       ?= -devices
 WERROR     ?= $(if $(CI),ON,OFF)
 PACKAGES   := cmake ninja-build g++ libgtest-dev nlohmann-json3-dev
 
-.PHONY: all deps run test clean
+.PHONY: all deps run test bench clean
 
 all: deps
 	cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVORN_WERROR=$(WERROR)
@@ -33,6 +33,11 @@ test: all
 	cmake -S . -B $(ASAN_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DVORN_SANITIZE=ON -DVORN_WERROR=$(WERROR)
 	cmake --build $(ASAN_BUILD)
 	ctest --test-dir $(ASAN_BUILD) --output-on-failure -j $$(nproc)
+
+# Times -devices, -get and -set as whole processes on simulated hosts with 1 and 16
+# four-port adapters, with the admin commands and register transactions each sent.
+bench: all
+	$(BUILD)/bin/vorn_bench $(BUILD)/bin
 
 clean:
 	rm -rf $(BUILD) $(ASAN_BUILD)
