@@ -48,6 +48,9 @@ public:
     {
         Current() = this;
         Clock.StartVirtualClock();
+        // The delays calibrate once per process; done here, it never shows in a measured span.
+        KelGetClockTicksPerMillisecond();
+        KelGetClockTicksPerMicrosecond();
         EXPECT_EQ(_KelAllocateAdapterStructure(KEL_DEVICE_LOCATION{}, &Adapter), KEL_SUCCESS);
         Adapter->Magic = _KelGetAdapterMagic(Adapter);
         Adapter->Operations.KelReadMacRegister32 = [](KEL_ADAPTER_HANDLE, uint32_t reg, uint32_t* value) {
