@@ -3,6 +3,7 @@
 #include "adapters/module7/uvo_controlq.h"
 #include "adapters/module7/uvo_i.h"
 #include "adapters/module7/uvo_resource.h"
+#include "adapters/module7/uvo_sched.h"
 #include "kel/src/device_i.h"
 #include "kel/src/esxin/library/esxinkellibrary.h"
 #include "kel/src/esxin/library/esxinlibraryos_i.h"
@@ -101,7 +102,9 @@ KEL_STATUS RestartQueues(KEL_ADAPTER_HANDLE Handle, const uvo_hw& Hw, bool Admin
     return KEL_SUCCESS;
 }
 
-// Puts the diagnostic queues back to their first queue and starts the adapter again.
+// Puts the diagnostic queues back to their first queue and starts the adapter again (the
+// transmit buffers and current-queue slots belong to the diagnostic engine, which starts
+// from its first queue by itself).
 KEL_STATUS Restart(KEL_ADAPTER_HANDLE Handle, uvo_module_state& Module, KEL_STATUS Pending)
 {
     Module.current_tx_queue = 0;
@@ -280,6 +283,10 @@ KEL_STATUS _KelUvoResetAdapterEx(KEL_ADAPTER_HANDLE Handle, uint32_t Index)
         }
         if ((Handle->InitFlags & UVO_INIT_TX_RX) == 0) {
             return pending;
+        }
+        if (hw.port_info == nullptr || uvo_sched_init_port(hw.port_info) != UVO_SUCCESS) {
+            KelDebugPrint(MASK_RESET, "Re-initializing port scheduler failed\n");
+            return KEL_STATUS_UVO_RESET_FAILED;
         }
         return Restart(Handle, module, pending);
     }

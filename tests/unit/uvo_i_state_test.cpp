@@ -259,3 +259,42 @@ TEST(UvoRegisters, TheMappedWindowBoundsEveryDirectAccess)
 }
 
 }  // namespace
+
+namespace {
+
+KEL_STATUS ActivatedFirmware(KEL_ADAPTER_HANDLE) { return KEL_SUCCESS; }
+
+TEST(UvoReset, FirmwareActivationThroughTheMailboxLeavesTheAdapterStopped)
+{
+    FakeUvo fake;
+    uvo_module_context& context = fake.Bare();
+    context.module.started = 1;
+    EXPECT_EQ(_KelUvoResetAdapterEx(fake.Adapter, 9), KEL_STATUS_NOT_IMPLEMENTED);  // no activation slot
+    fake.Adapter->Operations.KelActivateNewFirmware = ActivatedFirmware;
+    fake.Adapter->Operations.KelStopAdapter = _KelUvoStopAdapter;
+    context.module.started = 1;
+    EXPECT_EQ(_KelUvoResetAdapterEx(fake.Adapter, 9), KEL_SUCCESS);
+    EXPECT_EQ(context.module.started, 0);
+}
+
+TEST(UvoTxRx, APfWithoutAllocatedQueuesLosesTheTxRxFlag)
+{
+    FakeUvo fake;
+    uvo_module_context& context = fake.Bare();
+    fake.Adapter->InitFlags |= 0x80000000;
+    fake.Registers[0x455280] = 0x00030001;  // bit 31 clear
+    EXPECT_EQ(_KelUvoInitializeAdapterTxRx(fake.Adapter), KEL_STATUS_UVO_NO_QUEUES);
+    EXPECT_EQ(fake.Adapter->InitFlags & 0x80000000, 0u);
+    EXPECT_EQ(context.module.tx_queues, nullptr);
+
+    // Allocated queues: the region registers are written from 0x480000 on.
+    fake.Adapter->InitFlags |= 0x80000000;
+    fake.Registers[0x455280] = 0x80030001;
+    fake.Registers[0x1D2580] = 0x80000000;  // receive allocation still missing
+    EXPECT_EQ(_KelUvoInitializeAdapterTxRx(fake.Adapter), KEL_STATUS_UVO_NO_QUEUES);
+    EXPECT_EQ(fake.Registers[0x480000], 0x100u);
+    EXPECT_EQ(fake.Registers[0x480008], 0x100u);
+    EXPECT_EQ(fake.Registers.count(0x48000C), 0u);
+}
+
+}  // namespace
