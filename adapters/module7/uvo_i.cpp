@@ -634,6 +634,14 @@ KEL_STATUS _KelUvoReleaseAdapter(KEL_ADAPTER_HANDLE Handle)
             KelDebugPrint(MASK_RELEASE, "Link reset on release failed \n");
         }
     }
+    // A hold still outstanding would keep other agents off the Tools queue until its stamp
+    // went stale; it goes back with the adapter.
+    while (module.tools_q_holds > 0) {
+        const int32_t holds = module.tools_q_holds;
+        if (_KelUvoReleaseToolsAq(Handle) != KEL_SUCCESS || module.tools_q_holds >= holds) {
+            break;
+        }
+    }
     if (module.cq_running[0] != 0) {
         KelDebugPrint(MASK_RELEASE, "Shutting down AQ\n");
         KelShutdownAdminQ(Handle);

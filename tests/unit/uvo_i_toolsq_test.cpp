@@ -236,3 +236,18 @@ TEST(UvoStatusTexts, BothTablesAndTheirFallbacks)
 }
 
 }  // namespace
+
+namespace {
+
+TEST(UvoToolsQueue, ReleasingTheAdapterGivesBackAnOutstandingHold)
+{
+    FakeUvo device;
+    device.Bare();
+    ASSERT_EQ(_KelUvoAcquireToolsAq(device.Adapter), KEL_SUCCESS);
+    ASSERT_EQ(_KelUvoAcquireToolsAq(device.Adapter), KEL_SUCCESS);
+    EXPECT_EQ(_KelUvoReleaseAdapter(device.Adapter), KEL_SUCCESS);
+    EXPECT_EQ(device.Registers[REG_OWNER], 0xFFFFFFFFu);
+    EXPECT_EQ(device.Adapter->ModuleContext, nullptr);
+}
+
+}  // namespace
