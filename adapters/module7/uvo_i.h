@@ -70,6 +70,22 @@ struct uvo_queue_control {
     uint32_t next;
 };
 
+// The external PHY and ID EEPROM as netlist discovery found them.
+struct uvo_ext_phy_state {
+    uint16_t id_eeprom_handle;
+    uint16_t phy_node_handle;
+    uint8_t phy_node_index;
+    uint8_t phy_node_port;
+    uint8_t id_eeprom_supported;
+    uint8_t id_eeprom_second_kind;  // node type 8 instead of 7
+    uint8_t id_eeprom_found;
+    uint8_t phy_flash_owned;
+    uint8_t eeprom_access_prepared;
+    uint16_t eeprom_arbitration;  // the arbitration register as it was before access was prepared
+    uint32_t id_eeprom_size;
+    uint32_t phy_id;  // 0 or 0xDEADBEAF: not read yet
+};
+
 // The module's part of the adapter's module context.
 struct uvo_module_state {
     // Control queues: running flags in the order of the `uvo_hw` queue infos (admin,
@@ -124,6 +140,8 @@ struct uvo_module_state {
     uint8_t completion_queue_created;
     void* completion_queue_memory;
     uint32_t completion_queue_entries;
+
+    uvo_ext_phy_state ext_phy;
 };
 
 // The adapter's module context: the hardware context first, so the two addresses agree.

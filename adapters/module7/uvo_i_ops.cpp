@@ -131,20 +131,26 @@ void FillEeprom(KEL_ADAPTER_OPERATIONS& ops, uint32_t Nvm)
     Install(ops.KelVerifyEepromChecksum, _KelUvoVerifyShadowRamSwChecksum);
     Install(ops.KelCalculateEepromChecksum, _KelUvoCalculateShadowRamSwChecksum);
     Install(ops.KelWriteEepromImage, _KelUvoWriteEepromImage);
-    Install(ops.KelWriteSharedEepromImage, _KelUvoWriteSharedShadowRamImage);
+    Install(ops.KelReadETrackId, _KelUvoReadETrackId);
+    Install(ops.KelWriteETrackId, _KelUvoWriteETrackId);
     Install(ops.KelReadPartNumberString, _KelUvoReadPartNumberString);
-    Install(ops.KelReadMacAddressFromEeprom, _KelUvoReadMacAddressFromEeprom);
-    Install(ops.KelReadMacAddressByIndex, _KelUvoReadMacAddressByIndex);
     Install(ops.KelGetNetlistVersion, _KelUvoGetNetlistVersion);
     Install(ops.KelGetPortIndex, _KelUvoGetPortIndex);
     Install(ops.KelGetNvmVersionString, _KelUvoGetNvmVersionString);
     Install(ops.KelIsListedShadowRamWord, _KelUvoIsListedShadowRamWord);
     if (Nvm != 4) {
-        Install(ops.KelWriteMacAddressByIndex, _KelUvoWriteMacAddressByIndex);
         Install(ops.KelUpdateEepromChecksum, _KelUvoUpdateShadowRamSwChecksum);
     }
 #endif
-#if UVO_HAVE_FLASH_SERVICES
+#if UVO_HAVE_MAC_SERVICES
+    Install(ops.KelWriteSharedEepromImage, _KelUvoWriteSharedShadowRamImage);
+    Install(ops.KelReadMacAddressFromEeprom, _KelUvoReadMacAddressFromEeprom);
+    Install(ops.KelReadMacAddressByIndex, _KelUvoReadMacAddressByIndex);
+    if (Nvm != 4) {
+        Install(ops.KelWriteMacAddressByIndex, _KelUvoWriteMacAddressByIndex);
+    }
+#endif
+#if UVO_HAVE_SPI_FLASH_SERVICES
     if (Nvm == 4) {
         Install(ops.KelWriteMacAddressByIndex, _KelUvoSpiWriteMacAddressByIndex);
         Install(ops.KelUpdateEepromChecksum, _KelUvoSpiUpdateChecksum);
@@ -152,7 +158,7 @@ void FillEeprom(KEL_ADAPTER_OPERATIONS& ops, uint32_t Nvm)
 #endif
     (void)ops;
     (void)Nvm;
-    UVO_AWAITING(KelReadETrackId, KelWriteETrackId, KelWriteMacAddressToEeprom, KelFormatNvmVersion,
+    UVO_AWAITING(KelWriteMacAddressToEeprom, KelFormatNvmVersion,
                  KelWriteSharedFlashImageEx, KelSetMacAddress, KelReadAdapterMacAddress);
 }
 
@@ -162,6 +168,12 @@ void FillFlash(KEL_ADAPTER_OPERATIONS& ops, uint32_t Nvm, bool Mapped)
     Install(ops.KelAcquireFlashOwnership, _KelUvoAcquireFlashOwnership);
     Install(ops.KelReleaseFlashOwnership, _KelUvoReleaseFlashOwnership);
     Install(ops.KelGetModuleFromComboImage, _KelUvoGetModuleFromComboImage);
+    Install(ops.KelIsFlashModuleSupported, _KelUvoIsFlashModuleSupported);
+    if (Nvm == 0 || Nvm == 1) {
+        Install(ops.KelGetFlashModuleSize, _KelUvoGetFlashModuleSize);
+        Install(ops.KelGetFlashModulePointerOffset, _KelUvoGetFlashModulePointerOffset);
+        Install(ops.KelReadFlashModule, _KelUvoReadFlashModule);
+    }
     const bool memoryReads = Mapped && KelIsJxDriverConnected();
     const bool registerLevel = Nvm == 1 || Nvm == 4;
     if (!registerLevel || Mapped) {
@@ -170,12 +182,15 @@ void FillFlash(KEL_ADAPTER_OPERATIONS& ops, uint32_t Nvm, bool Mapped)
             Install(ops.KelReadFlash16, _KelUvoReadFlash16);
             Install(ops.KelReadFlash32, _KelUvoReadFlash32);
         }
-    } else {
+    }
+#endif
+#if UVO_HAVE_SPI_FLASH_SERVICES
+    if (registerLevel && !Mapped) {
         Install(ops.KelReadFlash8, _KelUvoSpiReadFlash8);
         Install(ops.KelReadFlash16, _KelUvoSpiReadFlash16);
         Install(ops.KelReadFlash32, _KelUvoSpiReadFlash32);
     }
-    if (Nvm == 1 || Nvm == 4) {
+    if (registerLevel) {
         Install(ops.KelGetFlashSize, _KelUvoSpiGetFlashSize);
         Install(ops.KelEraseFlashImage, _KelUvoSpiEraseFlashImage);
     }
@@ -183,15 +198,14 @@ void FillFlash(KEL_ADAPTER_OPERATIONS& ops, uint32_t Nvm, bool Mapped)
     (void)ops;
     (void)Nvm;
     (void)Mapped;
-    UVO_AWAITING(KelReadFlashImage, KelVerifyFlash, KelIsFlashModuleSupported, KelIsFlashModuleSigned,
+    UVO_AWAITING(KelReadFlashImage, KelVerifyFlash, KelIsFlashModuleSigned,
                  KelGetFlashModuleSizeFromBuffer);
     // Memory reads through a mapped window, the bit-bang image slots of NVM mode 5 and the
     // SPI image writers of NVM modes 1 and 4.
     UVO_AWAITING(KelEraseFlashImage, KelWriteFlashImage, KelWriteFlashImageEx, KelWriteSharedFlashImageEx);
     // NVM modes 0 and 1: the module slots.
-    UVO_AWAITING(KelGetFlashModuleSize, KelGetFlashModulePointerOffset, KelGetFlashModuleOffset, KelReadFlashModule,
-                 KelReadFlashBuffer, KelUpdateFlashModule, KelUpdateFlashModuleEx, KelVerifyNvm, KelVerifyNvmModule,
-                 KelSanitizeOperate);
+    UVO_AWAITING(KelGetFlashModuleOffset, KelReadFlashBuffer, KelUpdateFlashModule, KelUpdateFlashModuleEx, KelVerifyNvm,
+                 KelVerifyNvmModule, KelSanitizeOperate);
 }
 
 void FillNativeRegisterPath(KEL_ADAPTER_STRUCTURE* Adapter)
@@ -219,8 +233,12 @@ void FillByPhy(KEL_ADAPTER_STRUCTURE* Adapter, uvo_module_state& Module)
                      KelWritePhyFlash8, KelWritePhyFlash16, KelWritePhyFlash32, KelReadPhyFlash8, KelReadPhyFlash16,
                      KelReadPhyFlash32, KelGetExternalPhyFirmwareVersion);
     } else if (Module.phy_node_part_number == PHY_PART_CALVUNO) {
-        UVO_AWAITING(KelResetPhy, KelAcquirePhyFlashOwnership, KelReleasePhyFlashOwnership,
-                     KelGetPhyFirmwareVersionEx, KelGetPhyFirmwareVersionExString, KelReadPhyEeprom8,
+#if UVO_HAVE_TOPOLOGY_SERVICES
+        Install(Adapter->Operations.KelResetPhy, _KelUvoQlenResetPhy);
+        Install(Adapter->Operations.KelAcquirePhyFlashOwnership, _KelUvoQlenPrepareEepromAccess);
+        Install(Adapter->Operations.KelReleasePhyFlashOwnership, _KelUvoQlenReleaseEepromAccess);
+#endif
+        UVO_AWAITING(KelGetPhyFirmwareVersionEx, KelGetPhyFirmwareVersionExString, KelReadPhyEeprom8,
                      KelWritePhyEeprom8, KelErasePhyEeprom, KelDetectPhyEeprom, KelReadPhyEepromImage,
                      KelWritePhyEepromImage);
     }
@@ -271,8 +289,28 @@ KEL_STATUS _KelUvoFillAdapterOperations(KEL_ADAPTER_HANDLE Handle, uint32_t Init
     }
     // Link and FEC, PHY access.
     UVO_AWAITING(KelResetLink, KelGetLinkState, KelGetLinkSettings, KelGetFecMode, KelGetFecCapabilities,
-                 KelSetFecMode, KelReadPhyRegister, KelWritePhyRegister, KelReadI2CByte, KelWriteI2CByte,
-                 KelAcquirePhyInterface, KelReleasePhyInterface, KelIsPhyIdNvmSupported, KelGetPhyId);
+                 KelSetFecMode, KelWriteI2CByte, KelWriteI2CEeprom8, KelGetPhyProgrammingMode, KelIsPhyProgrammable,
+                 KelCanUpdatePhyFirmware);
+#if UVO_HAVE_PHY_SERVICES
+    Install(ops.KelReadPhyRegister, _KelUvoReadPhyRegister);
+    Install(ops.KelWritePhyRegister, _KelUvoWritePhyRegister);
+    Install(ops.KelReadPhyRegister16Ex, _KelUvoReadPhyRegister16Ex);
+    Install(ops.KelWritePhyRegister16Ex, _KelUvoWritePhyRegister16Ex);
+    Install(ops.KelReadI2CByte, _KelUvoReadI2CByte);
+    Install(ops.KelReadI2CEeprom8, _KelUvoReadI2CEeprom8);
+    Install(ops.KelAcquirePhyInterface, _KelUvoAcquirePhyInterface);
+    Install(ops.KelReleasePhyInterface, _KelUvoReleasePhyInterface);
+    Install(ops.KelAcquirePhyFlashOwnership, _KelUvoAcquirePhyFlashOwnership);
+    Install(ops.KelReleasePhyFlashOwnership, _KelUvoReleasePhyFlashOwnership);
+    Install(ops.KelIsPhyIdNvmSupported, _KelUvoIsPhyIdNvmSupported);
+    Install(ops.KelWritePhyIdNvmImage, _KelUvoWritePhyIdNvmImage);
+    Install(ops.KelReadPhyIdNvmImage, _KelUvoReadPhyIdNvmImage);
+    Install(ops.KelWritePhyIdNvmByte, _KelUvoWritePhyIdNvmByte);
+    Install(ops.KelReadPhyIdNvmByte, _KelUvoReadPhyIdNvmByte);
+#endif
+#if UVO_HAVE_TOPOLOGY_SERVICES
+    Install(ops.KelGetPhyId, _KelUvoGetPhyId);
+#endif
     FillByPhy(adapter, context->module);
     Install(ops.KelInitOffloadCapabilities, _KelUvoInitOffloadCapabilities);
     UVO_AWAITING(KelProgramTopologyDeviceNvm, KelReadTopologyDeviceNvm, KelReadDataFromTopologyDevice,

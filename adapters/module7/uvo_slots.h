@@ -15,7 +15,7 @@
 #define UVO_SLOT_TYPE(Slot) std::remove_pointer_t<decltype(KEL_ADAPTER_OPERATIONS::Slot)>
 
 // ---- Shadow RAM and EEPROM services (uvo_eeprom) ----
-#define UVO_HAVE_EEPROM_SERVICES 0
+#define UVO_HAVE_EEPROM_SERVICES 1
 UVO_SLOT_TYPE(KelGetEepromSize) _KelUvoGetShadowRamSize;
 UVO_SLOT_TYPE(KelReadEeprom16) _KelUvoReadShadowRam16;
 UVO_SLOT_TYPE(KelReadEepromBuffer16) _KelUvoReadShadowRamBuffer16;
@@ -24,11 +24,9 @@ UVO_SLOT_TYPE(KelVerifyEepromChecksum) _KelUvoVerifyShadowRamSwChecksum;
 UVO_SLOT_TYPE(KelCalculateEepromChecksum) _KelUvoCalculateShadowRamSwChecksum;
 UVO_SLOT_TYPE(KelUpdateEepromChecksum) _KelUvoUpdateShadowRamSwChecksum;
 UVO_SLOT_TYPE(KelWriteEepromImage) _KelUvoWriteEepromImage;
-UVO_SLOT_TYPE(KelWriteSharedEepromImage) _KelUvoWriteSharedShadowRamImage;
 UVO_SLOT_TYPE(KelReadPartNumberString) _KelUvoReadPartNumberString;
-UVO_SLOT_TYPE(KelReadMacAddressFromEeprom) _KelUvoReadMacAddressFromEeprom;
-UVO_SLOT_TYPE(KelReadMacAddressByIndex) _KelUvoReadMacAddressByIndex;
-UVO_SLOT_TYPE(KelWriteMacAddressByIndex) _KelUvoWriteMacAddressByIndex;
+UVO_SLOT_TYPE(KelReadETrackId) _KelUvoReadETrackId;
+UVO_SLOT_TYPE(KelWriteETrackId) _KelUvoWriteETrackId;
 UVO_SLOT_TYPE(KelGetNetlistVersion) _KelUvoGetNetlistVersion;
 UVO_SLOT_TYPE(KelGetPortIndex) _KelUvoGetPortIndex;
 UVO_SLOT_TYPE(KelGetNvmVersionString) _KelUvoGetNvmVersionString;
@@ -37,10 +35,17 @@ UVO_SLOT_TYPE(KelSaveFactorySettings) _KelUvoSaveFactorySettings;
 UVO_SLOT_TYPE(KelGetTlvOffsetInBuffer) _KelUvoGetTlvOffsetInBuffer;
 UVO_SLOT_TYPE(KelGetTlvLengthInBuffer) _KelUvoGetTlvLengthInBuffer;
 UVO_SLOT_TYPE(KelWriteActivate) _KelUvoWriteActivate;
+
+// ---- MAC addresses and the Shadow RAM image write (not in the build yet) ----
+#define UVO_HAVE_MAC_SERVICES 0
+UVO_SLOT_TYPE(KelWriteSharedEepromImage) _KelUvoWriteSharedShadowRamImage;
+UVO_SLOT_TYPE(KelReadMacAddressFromEeprom) _KelUvoReadMacAddressFromEeprom;
+UVO_SLOT_TYPE(KelReadMacAddressByIndex) _KelUvoReadMacAddressByIndex;
+UVO_SLOT_TYPE(KelWriteMacAddressByIndex) _KelUvoWriteMacAddressByIndex;
 UVO_SLOT_TYPE(KelReadAdapterMacAddress) _KelUvoReadAdapterMacAddressAq;
 
 // ---- flash ownership, modules, reads and the update life cycle (uvo_flash) ----
-#define UVO_HAVE_FLASH_SERVICES 0
+#define UVO_HAVE_FLASH_SERVICES 1
 UVO_SLOT_TYPE(KelAcquireFlashOwnership) _KelUvoAcquireFlashOwnership;
 UVO_SLOT_TYPE(KelReleaseFlashOwnership) _KelUvoReleaseFlashOwnership;
 UVO_SLOT_TYPE(KelGetNvmMode) _KelUvoGetNvmMode;
@@ -51,6 +56,12 @@ UVO_SLOT_TYPE(KelReadFlash8) _KelUvoReadFlash8;
 UVO_SLOT_TYPE(KelReadFlash16) _KelUvoReadFlash16;
 UVO_SLOT_TYPE(KelReadFlash32) _KelUvoReadFlash32;
 UVO_SLOT_TYPE(KelGetModuleFromComboImage) _KelUvoGetModuleFromComboImage;
+UVO_SLOT_TYPE(KelIsFlashModuleSupported) _KelUvoIsFlashModuleSupported;
+UVO_SLOT_TYPE(KelGetFlashModuleSize) _KelUvoGetFlashModuleSize;
+UVO_SLOT_TYPE(KelReadFlashModule) _KelUvoReadFlashModule;
+
+// ---- register-level flash access and blank flash (not in the build yet) ----
+#define UVO_HAVE_SPI_FLASH_SERVICES 0
 UVO_SLOT_TYPE(KelEraseFlashImage) _KelUvoSpiEraseFlashImage;
 UVO_SLOT_TYPE(KelGetFlashSize) _KelUvoSpiGetFlashSize;
 UVO_SLOT_TYPE(KelReadFlash8) _KelUvoSpiReadFlash8;
@@ -60,8 +71,30 @@ UVO_SLOT_TYPE(KelUpdateEepromChecksum) _KelUvoSpiUpdateChecksum;
 UVO_SLOT_TYPE(KelWriteMacAddressByIndex) _KelUvoSpiWriteMacAddressByIndex;
 
 // ---- netlist topology (uvo_topology) ----
-#define UVO_HAVE_TOPOLOGY_SERVICES 0
+#define UVO_HAVE_TOPOLOGY_SERVICES 1
 UVO_SLOT_TYPE(KelGetTopologyHandle) _KelUvoGetTopologyHandle;
+UVO_SLOT_TYPE(KelGetPhyId) _KelUvoGetPhyId;
+UVO_SLOT_TYPE(KelResetPhy) _KelUvoQlenResetPhy;
+UVO_SLOT_TYPE(KelAcquirePhyFlashOwnership) _KelUvoQlenPrepareEepromAccess;
+UVO_SLOT_TYPE(KelReleasePhyFlashOwnership) _KelUvoQlenReleaseEepromAccess;
+
+// ---- PHY access over MDIO and I2C, the PHY-ID EEPROM, PHY flash ownership (uvo_phy) ----
+#define UVO_HAVE_PHY_SERVICES 1
+UVO_SLOT_TYPE(KelReadPhyRegister) _KelUvoReadPhyRegister;
+UVO_SLOT_TYPE(KelWritePhyRegister) _KelUvoWritePhyRegister;
+UVO_SLOT_TYPE(KelReadPhyRegister16Ex) _KelUvoReadPhyRegister16Ex;
+UVO_SLOT_TYPE(KelWritePhyRegister16Ex) _KelUvoWritePhyRegister16Ex;
+UVO_SLOT_TYPE(KelReadI2CByte) _KelUvoReadI2CByte;
+UVO_SLOT_TYPE(KelReadI2CEeprom8) _KelUvoReadI2CEeprom8;
+UVO_SLOT_TYPE(KelAcquirePhyInterface) _KelUvoAcquirePhyInterface;
+UVO_SLOT_TYPE(KelReleasePhyInterface) _KelUvoReleasePhyInterface;
+UVO_SLOT_TYPE(KelAcquirePhyFlashOwnership) _KelUvoAcquirePhyFlashOwnership;
+UVO_SLOT_TYPE(KelReleasePhyFlashOwnership) _KelUvoReleasePhyFlashOwnership;
+UVO_SLOT_TYPE(KelIsPhyIdNvmSupported) _KelUvoIsPhyIdNvmSupported;
+UVO_SLOT_TYPE(KelWritePhyIdNvmImage) _KelUvoWritePhyIdNvmImage;
+UVO_SLOT_TYPE(KelReadPhyIdNvmImage) _KelUvoReadPhyIdNvmImage;
+UVO_SLOT_TYPE(KelWritePhyIdNvmByte) _KelUvoWritePhyIdNvmByte;
+UVO_SLOT_TYPE(KelReadPhyIdNvmByte) _KelUvoReadPhyIdNvmByte;
 
 // ---- the backplane test of the media slots ----
 #define UVO_HAVE_MEDIA_SLOTS 0

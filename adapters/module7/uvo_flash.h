@@ -1,0 +1,77 @@
+// Module 7's flash services: flash ownership (the firmware's NVM resource), the NVM mode,
+// the geometry of the updatable flash modules on the device and in an image, flash reads,
+// the firmware's completion events, the pending-update test, rollback and the EMP reset;
+// and the frame every NVM operation of the module runs in.
+#pragma once
+
+#include <cstdint>
+
+#include "adapters/module7/uvo_i.h"
+#include "adapters/module7/uvo_slots.h"
+
+// ---- statuses ----
+constexpr KEL_STATUS KEL_STATUS_UVO_NVM_REFUSED = 0xC86A0009;
+constexpr KEL_STATUS KEL_STATUS_UVO_FLASH_IMAGE_BAD = 0xC86A2010;
+constexpr KEL_STATUS KEL_STATUS_UVO_EMPR_NOT_AVAILABLE = 0x886A205E;
+constexpr KEL_STATUS KEL_STATUS_UVO_EMPR_IN_RECOVERY = 0x886A2061;
+
+// ---- library flash module numbers ----
+constexpr uint32_t UVO_LIB_MODULE_SHADOW_RAM = 0;
+constexpr uint32_t UVO_LIB_MODULE_OROM = 7;
+constexpr uint32_t UVO_LIB_MODULE_NETLIST = 13;
+constexpr uint32_t UVO_LIB_MODULE_NVM = 14;
+
+// Pending-update bits of `_KelUvoIsPendingUpdate`.
+constexpr uint32_t UVO_PENDING_OROM = 0x80000;
+constexpr uint32_t UVO_PENDING_NETLIST = 0x100000;
+constexpr uint32_t UVO_PENDING_NVM = 0x200000;
+
+constexpr uint32_t UVO_SR_BANK_BYTES = 0x10000;  // one Shadow RAM bank in the flash
+
+// The frame of one NVM operation: the Tools queue, then flash ownership unless the module
+// already holds it. Whatever Open took is given back in reverse order when the frame ends,
+// on every path; ownership held on entry stays held.
+class UvoNvmFrame {
+public:
+    explicit UvoNvmFrame(KEL_ADAPTER_HANDLE Handle) : Handle_(Handle) {}
+    ~UvoNvmFrame() { Close(); }
+    UvoNvmFrame(const UvoNvmFrame&) = delete;
+    UvoNvmFrame& operator=(const UvoNvmFrame&) = delete;
+
+    // The Tools queue only.
+    KEL_STATUS TakeToolsQueue();
+    // Flash ownership for reading or writing, unless held; the Tools queue must be taken.
+    KEL_STATUS TakeOwnership(bool Write);
+    // Both, with the messages of a failed ownership.
+    KEL_STATUS Open(bool Write);
+    // Gives back the ownership taken here (if any), keeping the Tools queue.
+    void ReleaseOwnership();
+    void Close();
+    // Ownership that a reset already dropped: nothing is given back for it.
+    void ForgetOwnership() { OwnershipTaken_ = false; }
+    bool OwnershipTaken() const { return OwnershipTaken_; }
+
+private:
+    KEL_ADAPTER_HANDLE Handle_;
+    bool ToolsQueueTaken_ = false;
+    bool OwnershipTaken_ = false;
+};
+
+// ---- slots beyond the slot map's (their catalogue rows are not typed yet) ----
+KEL_STATUS _KelUvoGetFlashModuleOffset(KEL_ADAPTER_HANDLE Handle, uint32_t Module, uint32_t* Offset);
+KEL_STATUS _KelUvoGetFlashModuleSizeFromBuffer(KEL_ADAPTER_HANDLE Handle, uint32_t Module, const uint8_t* Image,
+                                               uint32_t ImageSize, uint32_t* Size);
+KEL_STATUS _KelUvoReadFlashBuffer(KEL_ADAPTER_HANDLE Handle, uint32_t Offset, uint8_t* Buffer, uint32_t Length);
+// Type 1, 2, 3 or 4 by the image's first 20 bytes.
+KEL_STATUS _KelUvoGetFlashImageType(KEL_ADAPTER_HANDLE Handle, const uint8_t* Image, uint32_t ImageSize,
+                                    uint32_t* Type);
+
+// ---- internal ----
+KEL_STATUS _KelUvoGetShadowRamValidBankOffset(KEL_ADAPTER_HANDLE Handle, uint32_t* Offset);
+KEL_STATUS _KelUvoGetShadowRamValidBankOffsetFromImage(KEL_ADAPTER_HANDLE Handle, const uint8_t* Image,
+                                                       uint32_t ImageSize, uint32_t* Offset);
+KEL_STATUS _KelUvoGetFlashModuleOffsetFromImage(KEL_ADAPTER_HANDLE Handle, const uint8_t* Image, uint32_t ImageSize,
+                                                uint32_t Module, uint32_t* Offset);
+KEL_STATUS _KelUvoWaitForEventCompletion(KEL_ADAPTER_HANDLE Handle, uint16_t Opcode);
+KEL_STATUS _KelUvoCheckAndPerformRollback(KEL_ADAPTER_HANDLE Handle, uint32_t Flags);
+KEL_STATUS _KelUvoWaitForResetCompletion(KEL_ADAPTER_HANDLE Handle);
