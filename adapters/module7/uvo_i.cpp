@@ -10,6 +10,7 @@
 #include "adapters/module7/module7.h"
 #include "adapters/module7/uvo_common.h"
 #include "adapters/module7/uvo_controlq.h"
+#include "adapters/module7/uvo_topology.h"
 #include "kel/src/esxin/library/esxinjxdriver_i.h"
 #include "kel/src/esxin/library/esxinkellibrary.h"
 #include "kel/src/esxin/library/esxinlibrarymemory_i.h"
@@ -41,6 +42,7 @@ constexpr uint32_t MAX_PACKET_SIZE = 9728;
 
 constexpr uint8_t PHY_PART_CALVUNO = 0x31;
 constexpr uint8_t PHY_PART_UMROSEL = 0x32;
+constexpr uint8_t PHY_DISCOVERY_NODE = 0x20;  // node type 0, context 2: the port's PHY
 
 UVO_REGISTER_READ TestRegisterRead = nullptr;
 UVO_REGISTER_WRITE TestRegisterWrite = nullptr;
@@ -123,12 +125,22 @@ KEL_STATUS ScreenRecovery(uvo_module_state& Module, bool Recovery, uint32_t Init
     return KEL_SUCCESS;
 }
 
-// The external PHY: which node part number the netlist reports. The topology search
-// lives with the netlist services; until they are in the build every part is unknown.
+// The external PHY: the first of the known node part numbers the netlist lists for the
+// PF's port; a failure other than "not found" ends the search.
 KEL_STATUS DiscoverPhy(KEL_ADAPTER_HANDLE Handle, uvo_module_state& Module)
 {
     Module.phy_node_part_number = 0;
-    (void)Handle;
+    for (uint8_t part : {PHY_PART_CALVUNO, PHY_PART_UMROSEL}) {
+        const KEL_STATUS status = _KelUvoDiscoverPhyHandle(Handle, part, PHY_DISCOVERY_NODE, false);
+        if (status == KEL_SUCCESS) {
+            KelDebugPrint(MASK_INIT, "PHY Handle discovered for Node Type Number %x.\n", part);
+            return KEL_SUCCESS;
+        }
+        if (status != KEL_STATUS_UVO_TOPOLOGY_NOT_FOUND) {
+            KelDebugPrint(MASK_INIT, "Error during looking for a link topology for Node Part Number %x.\n", part);
+            return status;
+        }
+    }
     return KEL_SUCCESS;
 }
 
