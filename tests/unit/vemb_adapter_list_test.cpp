@@ -4,7 +4,10 @@
 // back at release, and the family choice asks the modules in their order.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <cstring>
+#include <numeric>
 #include <functional>
 #include <tuple>
 #include <vector>
@@ -17,6 +20,7 @@
 #include "tests/unit/kel_test_host.h"
 #include "tests/unit/sim_test_host.h"
 #include "vemb/src/vembapi.h"
+#include "vemb/src/vembpacket.h"
 
 namespace {
 
@@ -37,8 +41,11 @@ struct TestModuleState {
     int Initializations = 0;
     int Releases = 0;
     uint32_t Flags = 0;
+    uint32_t RxQueueCount = 0;  // 0: the slot stays empty
 };
 TestModuleState TestModule;
+
+uint32_t TestModuleRxQueueCount(KEL_ADAPTER_HANDLE) { return TestModule.RxQueueCount; }
 
 KEL_STATUS TestModuleRelease(KEL_ADAPTER_HANDLE)
 {
@@ -61,6 +68,9 @@ KEL_STATUS TestModuleInitialize(KEL_DEVICE_LOCATION, KEL_DEVICE*, KEL_ADAPTER_HA
         (*Handle)->MacType = static_cast<uint64_t>(ModuleId) << 16 | 1;
         (*Handle)->Operations.KelReleaseAdapter = TestModuleRelease;
         (*Handle)->Operations.KelReadAdapterMacAddress = TestModuleReadMac;
+        if (TestModule.RxQueueCount != 0) {
+            (*Handle)->Operations.KelGetRxQueueCount = TestModuleRxQueueCount;
+        }
     }
     return TestModule.Result;
 }
@@ -503,6 +513,86 @@ TEST(VembNodeAccessors, NullNodesAnswerNullAndTheTimerTakesOneCallback)
     EXPECT_EQ(node.ProgressTimer.Interval, 500u);
     EXPECT_EQ(VembUnregisterAdapterTimerCallback(&node), KEL_SUCCESS);
     EXPECT_EQ(node.ProgressTimer.UserData, nullptr);
+}
+
+
+// ---- transmit/receive preparation ----
+
+bool IsPermutation(const uint8_t (&Table)[VEMB_RANDOM_TABLE_SIZE])
+{
+    std::array<uint8_t, VEMB_RANDOM_TABLE_SIZE> sorted{};
+    std::copy(std::begin(Table), std::end(Table), sorted.begin());
+    std::sort(sorted.begin(), sorted.end());
+    std::array<uint8_t, VEMB_RANDOM_TABLE_SIZE> identity{};
+    std::iota(identity.begin(), identity.end(), 0);
+    return sorted == identity;
+}
+
+TEST_F(VembAdapterListTest, TransmitReceiveWorkGetsAShuffledTableAPacketBuilderAndQueueCounters)
+{
+    // Transmit/receive work is refused in native-driver mode: the diagnostic driver carries it.
+    UseHost("demo");
+    ASSERT_EQ(KelInitializeOsEx(0x01000000), KEL_SUCCESS);
+    ASSERT_EQ(VembGenerateAdapterList(VEMB_FILTER_CLAIMED_BY_MODULE, 0, &List), KEL_SUCCESS);
+    VEMB_ADAPTER_NODE* node = NodeAt(Module7Bus, 0);
+    ASSERT_NE(node, nullptr);
+    _KelSetModuleInitializeHook(TestModuleInitialize);
+    TestModule.RxQueueCount = 3;
+    std::memset(node->RandomTable, 0x5A, sizeof(node->RandomTable));
+
+    const uint32_t flags = 0x60000800 | VEMB_INIT_FLAG_TRANSMIT_RECEIVE;  // without the base-driver bit
+    ASSERT_EQ(VembInitializeAdapter(flags, node), KEL_SUCCESS);
+    EXPECT_EQ(TestModule.Flags, flags);
+    EXPECT_TRUE(IsPermutation(node->RandomTable)) << "the shuffle starts from 0..255";
+    std::array<uint8_t, VEMB_RANDOM_TABLE_SIZE> identity{};
+    std::iota(identity.begin(), identity.end(), 0);
+    EXPECT_NE(std::memcmp(node->RandomTable, identity.data(), identity.size()), 0);
+    ASSERT_NE(node->PacketBuilder, nullptr);
+    EXPECT_EQ(node->PacketBuilder->HeaderCount, 0u);
+    EXPECT_EQ(node->PacketBuilder->FrameSequenceNumber, 1u);
+    EXPECT_EQ(node->PacketBuilder->Flag, 0u);
+    ASSERT_NE(node->QueueCounters, nullptr);
+    for (uint32_t queue = 0; queue < TestModule.RxQueueCount; queue++) {  // ASan checks the count
+        EXPECT_EQ(node->QueueCounters[queue].FrameCount, 0u);
+        node->QueueCounters[queue].Enabled = 1;
+    }
+
+    // Again, with a module that reports no queues: one counter, and nothing of the first
+    // preparation is left.
+    TestModule.RxQueueCount = 0;
+    ASSERT_EQ(VembInitializeAdapter(flags, node), KEL_SUCCESS);
+    ASSERT_NE(node->QueueCounters, nullptr);
+    EXPECT_EQ(node->QueueCounters[0].Enabled, 0);
+    EXPECT_NE(node->PacketBuilder, nullptr);
+    EXPECT_EQ(VembReleaseAdapter(node), KEL_SUCCESS);
+    ExpectNothingHeld(*node);
+}
+
+TEST(VembRandomTable, ShufflesKeepAPermutationAndNumbersHave31Bits)
+{
+    VEMB_ADAPTER_NODE node{};
+    _VembShuffleRandomTable(&node, 1);
+    ASSERT_TRUE(IsPermutation(node.RandomTable));
+    uint8_t before[VEMB_RANDOM_TABLE_SIZE];
+    std::memcpy(before, node.RandomTable, sizeof(before));
+    _VembShuffleRandomTable(&node, 0);  // from the table as it is
+    EXPECT_TRUE(IsPermutation(node.RandomTable));
+    EXPECT_NE(std::memcmp(before, node.RandomTable, sizeof(before)), 0);
+
+    // All zero bytes stay zero without a reset: the entries are only swapped.
+    std::memset(node.RandomTable, 0, sizeof(node.RandomTable));
+    _VembShuffleRandomTable(&node, 0);
+    EXPECT_EQ(*std::max_element(std::begin(node.RandomTable), std::end(node.RandomTable)), 0);
+
+    uint32_t seenBits = 0;
+    for (int draw = 0; draw < 64; draw++) {
+        const uint32_t number = _VembGetRandomNumber();
+        EXPECT_LT(number, 1u << 31);
+        seenBits |= number;
+    }
+    EXPECT_GT(seenBits, 1u << 30);  // the high bits are drawn too
+    _VembShuffleRandomTable(nullptr, 1);
+    EXPECT_EQ(_VembCreatePacketBuilder(nullptr), KEL_SUCCESS);
 }
 
 }  // namespace

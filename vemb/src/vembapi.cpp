@@ -20,6 +20,7 @@
 #include "kel/src/kelapi.h"
 #include "kel/src/pci_i.h"
 #include "kel/src/strings.h"
+#include "vemb/src/vembpacket.h"
 
 namespace {
 
@@ -114,6 +115,30 @@ void FreeNodeResources(VEMB_ADAPTER_NODE* Node)
     Node->QueueCounters = nullptr;
 }
 
+// What transmit/receive tests need in the node: a freshly shuffled random table, the
+// packet builder and one counter per receive queue. A failure here does not fail the
+// initialisation; the tests that need the missing part report it.
+void PrepareTransmitReceive(VEMB_ADAPTER_NODE* Node)
+{
+    _VembShuffleRandomTable(Node, 1);
+    // Nothing of an earlier preparation may be left behind unreferenced.
+    KEL_FREE(Node->PacketBuilder);
+    Node->PacketBuilder = nullptr;
+    KEL_FREE(Node->QueueCounters);
+    Node->QueueCounters = nullptr;
+    _VembCreatePacketBuilder(Node);
+    const uint64_t queues = KelGetRxQueueCount(Node->AdapterHandle);
+    const uint64_t bytes = queues * sizeof(VEMB_QUEUE_COUNTER);
+    // A count the allocator's size cannot hold gets no counters rather than too few.
+    if (bytes == 0 || bytes > UINT32_MAX) {
+        return;
+    }
+    Node->QueueCounters = static_cast<VEMB_QUEUE_COUNTER*>(KEL_ALLOCATE(static_cast<uint32_t>(bytes)));
+    if (Node->QueueCounters != nullptr) {
+        std::memset(Node->QueueCounters, 0, static_cast<size_t>(bytes));
+    }
+}
+
 enum class CopyRule {
     UpToSize,  // at most the given size of the record
     Whole,     // the whole record, whatever the size
@@ -191,8 +216,9 @@ KEL_STATUS InitializeNode(KEL_DEVICE_LOCATION Location, const void* DeviceInfo, 
     }
     VembUnregisterAdapterTimerCallback(Node);
     std::memset(Node->TestWorkArea, 0, sizeof(Node->TestWorkArea));
-    // Transmit/receive set-up (random table, packet builder, receive-queue counters)
-    // belongs to the test engines and is not made here yet.
+    if ((InitFlags & VEMB_INIT_FLAG_TRANSMIT_RECEIVE) != 0) {
+        PrepareTransmitReceive(Node);
+    }
     std::memset(Node->LinkState, 0, sizeof(Node->LinkState));
 
     if (Node->FamilyFunctions.VembFuncSetPreferredLoopbackMode != nullptr) {
