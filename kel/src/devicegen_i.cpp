@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "kel/src/device_i.h"
+#include "kel/src/kelnvm.h"
 #include "kel/src/esxin/library/esxinadapteros_i.h"
 #include "kel/src/esxin/library/esxindevice_i.h"
 #include "kel/src/esxin/library/esxinlibrarymemory_i.h"
@@ -649,6 +650,39 @@ KEL_STATUS KelGetPciDeviceBrandingString(const KEL_PCI_DEVICE* PciDevice, char* 
     return KelGetDeviceBrandingString(&location, Text, Length);
 }
 
+namespace {
+
+// The one module-0 board whose OEM build names itself: its four PCI IDs, the init flag
+// that asks for OEM names and the Shadow RAM word whose bit 11, when clear, marks the
+// OEM build.
+struct KEL_OEM_BOARD_NAME {
+    uint16_t VendorId;
+    uint16_t DeviceId;
+    uint16_t SubsystemVendorId;
+    uint16_t SubsystemId;
+    const char* Name;
+    uint32_t NameLength;
+};
+constexpr KEL_OEM_BOARD_NAME OEM_BOARD = {0x8086, 0x105E, 0x8086, 0x115E,
+                                          "Vorn Family 0 Dual Port Server Adapter, OEM A", 45};
+static_assert(std::char_traits<char>::length("Vorn Family 0 Dual Port Server Adapter, OEM A") == 45);
+constexpr uint32_t KEL_INIT_FLAG_OEM_NAMES = 0x20000000;
+constexpr uint32_t OEM_BOARD_WORD = 3;
+constexpr uint16_t OEM_BOARD_RETAIL_BIT = 1u << 11;
+
+bool IsOemBoard(KEL_ADAPTER_STRUCTURE& Adapter)
+{
+    if (Adapter.VendorID != OEM_BOARD.VendorId || Adapter.DeviceID != OEM_BOARD.DeviceId ||
+        Adapter.SubsystemVendorID != OEM_BOARD.SubsystemVendorId || Adapter.SubsystemID != OEM_BOARD.SubsystemId ||
+        (Adapter.InitFlags & KEL_INIT_FLAG_OEM_NAMES) == 0) {
+        return false;
+    }
+    uint16_t word = 0;
+    return KelReadEeprom16(&Adapter, OEM_BOARD_WORD, &word) == KEL_SUCCESS && (word & OEM_BOARD_RETAIL_BIT) == 0;
+}
+
+}  // namespace
+
 KEL_STATUS KelGetAdapterBrandingString(KEL_ADAPTER_HANDLE Handle, char* Text, uint32_t* Length)
 {
     if (Handle == nullptr) {
@@ -658,7 +692,21 @@ KEL_STATUS KelGetAdapterBrandingString(KEL_ADAPTER_HANDLE Handle, char* Text, ui
     if (!KelIsAdapterHandleValid(Handle)) {
         return KEL_STATUS_ADAPTER_HANDLE_INVALID;
     }
-    return KelGetDeviceBrandingString(&Handle->Location, Text, Length);
+    if (!IsOemBoard(*Handle)) {
+        return KelGetDeviceBrandingString(&Handle->Location, Text, Length);
+    }
+    const uint32_t capacity = *Length;
+    if (capacity <= OEM_BOARD.NameLength) {
+        KelDebugPrint(KEL_DEBUG_DIAG_FAILURES, "KelGetAdapterBrandingString: Buffer is too small (%d>=%d)\n",
+                      OEM_BOARD.NameLength, capacity);
+    }
+    if (Text != nullptr && capacity > 0) {
+        const uint32_t copied = std::min(OEM_BOARD.NameLength, capacity - 1);
+        std::memcpy(Text, OEM_BOARD.Name, copied);
+        Text[copied] = '\0';
+        *Length = capacity <= OEM_BOARD.NameLength ? capacity - 1 : OEM_BOARD.NameLength;
+    }
+    return KEL_SUCCESS;
 }
 
 KEL_STATUS KelGetLocationConnectionName(const KEL_DEVICE_LOCATION* Location, char* Text, uint32_t* Length)

@@ -256,6 +256,23 @@ KEL_STATUS KelWritePhyRegister(KEL_ADAPTER_HANDLE Handle, uint32_t Offset, uint1
     return status;
 }
 
+namespace {
+
+// A paged PHY register as one register number: the page above the 5-bit offset, 16 bits.
+uint32_t PagedPhyRegister(uint32_t Page, uint32_t Offset) { return ((Page << 5) | (Offset & 0x1F)) & 0xFFFF; }
+
+}  // namespace
+
+KEL_STATUS KelReadPhyRegisterPaged(KEL_ADAPTER_HANDLE Handle, uint32_t Page, uint32_t Offset, uint16_t* Value)
+{
+    return KelReadPhyRegister(Handle, PagedPhyRegister(Page, Offset), Value);
+}
+
+KEL_STATUS KelWritePhyRegisterPaged(KEL_ADAPTER_HANDLE Handle, uint32_t Page, uint32_t Offset, uint16_t Value)
+{
+    return KelWritePhyRegister(Handle, PagedPhyRegister(Page, Offset), Value);
+}
+
 KEL_STATUS KelReadPhyRegister16Ex(KEL_ADAPTER_HANDLE Handle, uint32_t Page, uint32_t Offset, uint16_t* Value)
 {
     if (!KelIsAdapterHandleValid(Handle)) {

@@ -38,6 +38,9 @@ static_assert(sizeof(KEL_PHY_EEPROM_INFO) == sizeof(KEL_EXTERNAL_PHY_AREA::Eepro
 
 KEL_STATUS KelReadPhyRegister(KEL_ADAPTER_HANDLE Handle, uint32_t Offset, uint16_t* Value);
 KEL_STATUS KelReadPhyRegister16Ex(KEL_ADAPTER_HANDLE Handle, uint32_t Page, uint32_t Offset, uint16_t* Value);
+// PHY register Offset (0-31) of a page, as the register number page << 5 | offset.
+KEL_STATUS KelReadPhyRegisterPaged(KEL_ADAPTER_HANDLE Handle, uint32_t Page, uint32_t Offset, uint16_t* Value);
+KEL_STATUS KelWritePhyRegisterPaged(KEL_ADAPTER_HANDLE Handle, uint32_t Page, uint32_t Offset, uint16_t Value);
 KEL_STATUS KelWritePhyRegister(KEL_ADAPTER_HANDLE Handle, uint32_t Offset, uint16_t Value);
 KEL_STATUS KelWritePhyRegister16Ex(KEL_ADAPTER_HANDLE Handle, uint32_t Page, uint32_t Offset, uint16_t Value);
 KEL_STATUS KelReadMphyRegister(KEL_ADAPTER_HANDLE Handle, uint32_t Offset, uint32_t* Value);

@@ -138,6 +138,60 @@ TEST(DeviceBranding, ABufferThatCannotHoldNameAndTerminatorIsReportedAndCut)
     EXPECT_EQ(KelGetDeviceBrandingStringFromVendorInfo(&info, text, nullptr), KEL_INVALID_PARAMETER);
 }
 
+// Shadow RAM word 3 of the OEM board test, and the words it was asked for.
+uint16_t OemWord3 = 0;
+KEL_STATUS ReadOemWord(KEL_ADAPTER_HANDLE, uint32_t Word, uint16_t* Value)
+{
+    *Value = Word == 3 ? OemWord3 : 0;
+    return KEL_SUCCESS;
+}
+
+TEST(DeviceBranding, TheOemBoardNamesItselfOnlyWithTheOemFlagAndItsRetailBitClear)
+{
+    const std::string oem = "Vorn Family 0 Dual Port Server Adapter, OEM A";
+    struct Case {
+        const char* Name;
+        uint16_t SubsystemId;
+        uint32_t InitFlags;
+        uint16_t Word3;
+        uint32_t Capacity;
+        std::string Text;  // empty: the location's name is asked (none here: a failure)
+        uint32_t Length;
+    };
+    const Case cases[] = {
+        {"OEM build", 0x115E, 0x20000000, 0x0000, 64, oem, 45},
+        {"cut to a capacity of 45", 0x115E, 0x20000000, 0x0000, 45, oem.substr(0, 44), 44},
+        {"cut to a capacity of 10", 0x115E, 0x60000800, 0x07FF, 10, oem.substr(0, 9), 9},
+        {"retail bit set", 0x115E, 0x20000000, 0x0800, 64, "", 0},
+        {"no OEM flag", 0x115E, 0x00000800, 0x0000, 64, "", 0},
+        {"another subsystem", 0x115F, 0x20000000, 0x0000, 64, "", 0},
+    };
+    for (const Case& c : cases) {
+        KEL_ADAPTER_STRUCTURE* adapter = nullptr;
+        ASSERT_EQ(_KelAllocateAdapterStructure(KEL_DEVICE_LOCATION{}, &adapter), KEL_SUCCESS);
+        adapter->Magic = _KelGetAdapterMagic(adapter);
+        adapter->VendorID = 0x8086;
+        adapter->DeviceID = 0x105E;
+        adapter->SubsystemVendorID = 0x8086;
+        adapter->SubsystemID = c.SubsystemId;
+        adapter->InitFlags = c.InitFlags;
+        adapter->Operations.KelReadEeprom16 = ReadOemWord;
+        OemWord3 = c.Word3;
+        std::vector<char> text(80, 'x');
+        uint32_t length = c.Capacity;
+        const KEL_STATUS status = KelGetAdapterBrandingString(adapter, text.data(), &length);
+        if (c.Text.empty()) {
+            EXPECT_NE(status, KEL_SUCCESS) << c.Name;  // the zero location names no device
+        } else {
+            EXPECT_EQ(status, KEL_SUCCESS) << c.Name;
+            EXPECT_EQ(std::string(text.data()), c.Text) << c.Name;
+            EXPECT_EQ(length, c.Length) << c.Name;
+            EXPECT_EQ(text[c.Capacity], 'x') << c.Name;
+        }
+        _KelFreeAdapterStructure(adapter);
+    }
+}
+
 TEST(DeviceBranding, RowsMatchOnSubsystemWildcardsAndExactRevision)
 {
     const KEL_DEVICE_BRANDING_ENTRY table[] = {

@@ -173,6 +173,31 @@ TEST_F(PhyFrontEndTest, RegisterTracesAndTheIdentifierHighWord)
     EXPECT_EQ(high, 0x0141);
 }
 
+uint32_t LastPhyRegister = 0;
+KEL_STATUS ReadPhyAt(KEL_ADAPTER_HANDLE, uint32_t Offset, uint16_t* Value)
+{
+    LastPhyRegister = Offset;
+    *Value = 0x55;
+    return KEL_SUCCESS;
+}
+KEL_STATUS WritePhyAt(KEL_ADAPTER_HANDLE, uint32_t Offset, uint16_t)
+{
+    LastPhyRegister = Offset;
+    return KEL_SUCCESS;
+}
+
+TEST_F(PhyFrontEndTest, PagedRegistersPutThePageAboveAFiveBitOffset)
+{
+    Adapter->Operations.KelReadPhyRegister = ReadPhyAt;
+    Adapter->Operations.KelWritePhyRegister = WritePhyAt;
+    uint16_t value = 0;
+    EXPECT_EQ(KelReadPhyRegisterPaged(Adapter, 3, 0x11, &value), KEL_SUCCESS);
+    EXPECT_EQ(LastPhyRegister, 0x71u);
+    EXPECT_EQ(value, 0x55);
+    EXPECT_EQ(KelWritePhyRegisterPaged(Adapter, 0x800, 0x3F, 1), KEL_SUCCESS);
+    EXPECT_EQ(LastPhyRegister, 0x1Fu) << "the offset keeps 5 bits and the number 16";
+}
+
 TEST_F(PhyFrontEndTest, DetectionIsAskedUntilItSucceeds)
 {
     KEL_PHY_FLASH_INFO info = {};
