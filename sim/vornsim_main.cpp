@@ -16,6 +16,7 @@
 #include "sim/sim_session.h"
 #include "sim/sim_uvo_device.h"
 #include "sim/sim_uvo_firmware.h"
+#include "sim/sim_uvo_flash.h"
 
 namespace {
 
@@ -616,6 +617,46 @@ void PrintUvoNvm(const std::filesystem::path& Directory, const SimFunction& Func
                 uvo.FirmwareVersion[2], uvo.ApiVersion[0], uvo.ApiVersion[1], uvo.ApiVersion[2]);
 }
 
+// Who holds a module-7 device's register mailbox and its firmware resources, once the
+// device has run: a tool that ends its run must have given back both.
+void PrintUvoOwners(const std::filesystem::path& Directory, const SimHost& Host, const SimFunction& Function)
+{
+    const std::filesystem::path device = UvoDeviceDirectory(Directory, Function);
+    std::error_code code;
+    if (!std::filesystem::exists(device / UvoStateFileName, code)) {
+        return;
+    }
+    SimSession session;
+    session.Directory = Directory;
+    session.Host = Host;
+    // Only looking: no foreign owner may be planted by this visit, and nothing of the
+    // session (faults, counters, clock) is written back.
+    session.Host.Faults.UvoOwnerFresh = 0;
+    session.Host.Faults.UvoOwnerStale = 0;
+    uint32_t marker = 0;
+    uint32_t stamp = 0;
+    char mailbox[64] = "unreadable";
+    if (UvoAccessRegister(session, Function, false, UVO_REG_MAILBOX_DESCRIPTOR, &marker) &&
+        UvoAccessRegister(session, Function, false, UVO_REG_MAILBOX_STAMP, &stamp)) {
+        if (marker == 0xFFFFFFFF) {
+            std::snprintf(mailbox, sizeof(mailbox), "free");
+        } else {
+            std::snprintf(mailbox, sizeof(mailbox), "owner 0x%08x stamp %u", marker, stamp);
+        }
+    }
+    SimUvoDescription uvo = UvoEffectiveDescription(Function);
+    bool changed = false;
+    SimUvoNvm nvm(device, Function.NvmSize, Function.ShadowRamSize, uvo, changed);
+    std::string resources;
+    if (!nvm.Open(nullptr)) {
+        resources = " unreadable";
+    }
+    for (const SimUvoFirmwareState::Owner& owner : nvm.State().Owners) {
+        resources += " " + std::to_string(owner.Resource) + " (PF " + std::to_string(owner.Pf) + ")";
+    }
+    std::printf("      owners: mailbox %s, resources%s\n", mailbox, resources.empty() ? " none" : resources.c_str());
+}
+
 int Show(const std::vector<std::string>& Arguments)
 {
     if (Arguments.size() != 1) {
@@ -661,6 +702,7 @@ int Show(const std::vector<std::string>& Arguments)
         std::printf("      nvm 0x%x shadow RAM 0x%x\n", function.NvmSize, function.ShadowRamSize);
         if (IsUvoFunction(function)) {
             PrintUvoNvm(Arguments[0], function);
+            PrintUvoOwners(Arguments[0], host, function);
         }
     }
     const SimFaults& faults = host.Faults;
@@ -731,6 +773,13 @@ int Reboot(const std::vector<std::string>& Arguments)
             },
             &reason);
         if (!done || !failure.empty()) {
+            // The device's files already show what happened to it (a power loss while it
+            // came up, say); the faults it used up stay used up, or every later reboot
+            // would meet the same armed fault again and the device could never come back.
+            if (done) {
+                std::string ignored;
+                SaveHost(Arguments[0], session.Host, &ignored);
+            }
             return Error(function.Address() + ": " + (done ? failure : reason));
         }
         if (pending) {

@@ -3,6 +3,7 @@
 // device-ID tests other code uses to pick per-model behaviour.
 #include "adapters/module7/uvo_resource.h"
 
+#include <algorithm>
 #include <cstring>
 #include <initializer_list>
 
@@ -146,9 +147,12 @@ void uvo_release_res(uvo_hw* hw, uint16_t resource)
     uvo_debug(hw, 0, "%s\n", "uvo_release_res");
     // Retried while the release times out, at most poll-limit times, and never past the
     // resource's own time-out: each timed-out try already waits a whole send's polling,
-    // so a count alone would let a dead firmware hold the caller for hours.
+    // so a count alone would let a dead firmware hold the caller for hours. The release is
+    // always sent once: over the register mailbox the admin queue is never set up and its
+    // poll limit is 0, which would otherwise leave the resource held until it times out.
     const uint64_t deadline = KelGetTimeNanoseconds() + uint64_t{uvo_res_timeout_ms(hw, resource)} * 1000000u;
-    for (uint32_t tries = 0; tries < hw->adminq.send_poll_limit; tries++) {
+    const uint32_t limit = std::max<uint32_t>(hw->adminq.send_poll_limit, 1);
+    for (uint32_t tries = 0; tries < limit; tries++) {
         if (uvo_aq_release_res(hw, resource) != UVO_ERR_AQ_TIMEOUT || KelGetTimeNanoseconds() >= deadline) {
             return;
         }
