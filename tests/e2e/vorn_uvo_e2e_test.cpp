@@ -1,0 +1,597 @@
+// End-to-end runs of vorn on the demo host's module-7 adapters: the device views, the port
+// options, tx_balancing, S-IOV and cage power read and changed through the NVM, the
+// firmware states that stop a change, and what every run must leave behind: the mailbox
+// and the NVM resource given back, and a commit that lands whole or not at all.
+#include <map>
+#include <set>
+
+#include "tests/e2e/e2e_harness.h"
+
+namespace {
+
+using e2e::Result;
+namespace fs = std::filesystem;
+
+// The demo host's module-7 adapters as the tool numbers them once the module-5 adapter
+// is off the bus: 1 a two-quad QSFP adapter (0000:3b), 2 an SFP adapter (0000:86), 3 a
+// one-quad QSFP adapter of a MAC type without S-IOV (0000:af).
+const std::string Qsfp = "0000:3b:00.0";
+const std::string Sfp = "0000:86:00.0";
+const std::string OneQuad = "0000:af:00.0";
+
+const std::string Banner = "Vorn\nVORN version: v1.42.08.00\n";
+const std::string Success = "\nAll actions succeeded.\n";
+const std::string Warning =
+    "\nWarning: Any changes to the port option configuration will require a reboot before the device will function "
+    "correctly.\n";
+const std::string OptionNotice =
+    "\nThe port options have changed for this device. You must reboot for the device to function correctly.\n";
+const std::string PendingReboot = "\nCannot set new port option. Pending reboot detected.\n";
+const std::string NotSupported = "\nError: Requested feature is not supported on this device.\n";
+const std::string OutOfRange = "\nSetting value is out of range.\n";
+const std::string Corrupted = "\nError: Corrupted port configuration.\n";
+
+const std::string OptionsHeader =
+    "Available Port Options:\n"
+    "==========================================================================\n"
+    "        Port                             Quad 0           Quad 1          \n"
+    "Option  Option (Gbps)                    L0  L1  L2  L3   L4  L5  L6  L7  \n"
+    "======= =============================    ================ ================\n";
+
+// The QSFP adapter's options, each row with its mark column left out.
+const std::vector<std::string> QsfpOptions = {
+    "2x1x100                       -> 100   -   -   -  100   -   -   -\n",
+    "2x2x50                        ->  50  50   -   -   50  50   -   -\n",
+    "8x10                          ->  10  10  10  10   10  10  10  10\n",
+    "100-2x25                      -> 100   -   -   -   25  25   -   -\n",
+    "8x25                          ->  25  25  25  25   25  25  25  25\n",
+    "100                           -> 100   -   -   -    -   -   -   -\n",
+    "4x25                          ->  25  25  25  25    -   -   -   -\n",
+    "2x50                          ->  50  50   -   -    -   -   -   -\n",
+};
+
+// The QSFP adapter's option table with the active and pending marks.
+std::string QsfpTable(int Active, int Pending = -1)
+{
+    std::string table = OptionsHeader;
+    for (int index = 0; index < static_cast<int>(QsfpOptions.size()); index++) {
+        const char* mark = index == Active ? "Active  " : index == Pending ? "Pending " : "        ";
+        table += mark + QsfpOptions[static_cast<size_t>(index)];
+    }
+    return table;
+}
+
+std::string Joined(const std::vector<std::string>& Words)
+{
+    std::string text;
+    for (const std::string& word : Words) {
+        text += (text.empty() ? "" : " ") + word;
+    }
+    return text;
+}
+
+class VornUvoTest : public e2e::HostTest {
+protected:
+    void SetUp() override
+    {
+        e2e::HostTest::SetUp();
+        ASSERT_EQ(Vornsim({"create", Host.string()}).ExitCode, 0);
+        Configure({"clock=virtual", "device.0000:5e:00.0.driver=none", "device.0000:5e:00.1.driver=none",
+                   "device.0000:5e:00.0.proc_bus_pci=0", "device.0000:5e:00.1.proc_bus_pci=0"});
+    }
+
+    void Configure(const std::vector<std::string>& Keys, const fs::path& Where = {})
+    {
+        std::vector<std::string> arguments = {"set", (Where.empty() ? Host : Where).string()};
+        arguments.insert(arguments.end(), Keys.begin(), Keys.end());
+        const Result run = Vornsim(arguments);
+        ASSERT_EQ(run.ExitCode, 0) << Joined(Keys) << ": " << run.Err;
+    }
+    void Reboot(const fs::path& Where = {})
+    {
+        const Result run = Vornsim({"reboot", (Where.empty() ? Host : Where).string()});
+        ASSERT_EQ(run.ExitCode, 0) << run.Err;
+    }
+
+    // Runs vorn and compares everything it prints after the banner, and its exit code;
+    // then no module-7 device may be left with its mailbox or a resource taken.
+    void Expect(const std::vector<std::string>& Arguments, const std::string& Out, int ExitCode)
+    {
+        const Result run = Vorn(Arguments);
+        EXPECT_EQ(run.Out, Banner + Out) << Joined(Arguments);
+        EXPECT_EQ(run.ExitCode, ExitCode) << Joined(Arguments);
+        ExpectNothingHeld(Joined(Arguments));
+    }
+
+    void ExpectNothingHeld(const std::string& After, const fs::path& Where = {})
+    {
+        const std::string shown = Vornsim({"show", (Where.empty() ? Host : Where).string()}).Out;
+        std::istringstream lines(shown);
+        for (std::string line; std::getline(lines, line);) {
+            if (line.find("owners:") != std::string::npos) {
+                EXPECT_EQ(line, "      owners: mailbox free, resources none") << "after " << After;
+            }
+        }
+    }
+
+    // The owners line vornsim shows for one function.
+    std::string Owners(const std::string& Address)
+    {
+        const std::string shown = Vornsim({"show", Host.string()}).Out;
+        const size_t start = shown.find("      owners:", shown.find("  " + Address + "  "));
+        return start == std::string::npos ? shown : shown.substr(start, shown.find('\n', start) - start);
+    }
+
+    // What vornsim shows of one function's NVM: its port option and settings lines.
+    std::string Nvm(const std::string& Address, const fs::path& Where = {})
+    {
+        const std::string shown = Vornsim({"show", (Where.empty() ? Host : Where).string()}).Out;
+        const size_t start = shown.find("      port option:", shown.find("  " + Address + "  "));
+        if (start == std::string::npos) {
+            return shown;
+        }
+        return shown.substr(start, shown.find('\n', shown.find('\n', start) + 1) + 1 - start);
+    }
+    // The firmware faults line vornsim shows for one function (empty when none).
+    std::string Faults(const std::string& Address, const fs::path& Where = {})
+    {
+        const std::string shown = Vornsim({"show", (Where.empty() ? Host : Where).string()}).Out;
+        const size_t device = shown.find("  " + Address + "  ");
+        const size_t line = shown.find("      firmware", device);
+        if (device == std::string::npos || line == std::string::npos || shown.compare(line, 15, "      firmware:") != 0) {
+            return "";
+        }
+        return shown.substr(line, shown.find('\n', line) - line);
+    }
+
+    // The admin commands of the runs since the last call, by opcode ("0x06EB").
+    std::map<std::string, int> AdminCommands()
+    {
+        const std::string out = Vornsim({"counters", Host.string(), "--reset"}).Out;
+        std::map<std::string, int> commands;
+        std::istringstream lines(out);
+        for (std::string name, value; lines >> name >> value;) {
+            if (name.rfind("uvo.aq.", 0) == 0) {
+                commands[name.substr(7)] = std::stoi(value);
+            }
+        }
+        return commands;
+    }
+
+    // Starts vorn on each host at the same time and waits for all of them.
+    std::vector<Result> VornTogether(const std::vector<std::pair<fs::path, std::vector<std::string>>>& Runs)
+    {
+        const std::string binary = std::string(VORN_BIN_DIR) + "/vorn";
+        std::vector<pid_t> children;
+        for (size_t index = 0; index < Runs.size(); index++) {
+            const fs::path out = Scratch / ("together-" + std::to_string(index));
+            const pid_t child = fork();
+            if (child == 0) {
+                setenv("VORN_SIM_HOST", Runs[index].first.c_str(), 1);
+                const int outFd = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+                dup2(outFd, 1);
+                dup2(outFd, 2);
+                if (chdir(Scratch.c_str()) != 0) {
+                    _exit(126);
+                }
+                std::vector<char*> argv = {const_cast<char*>(binary.c_str())};
+                for (const std::string& argument : Runs[index].second) {
+                    argv.push_back(const_cast<char*>(argument.c_str()));
+                }
+                argv.push_back(nullptr);
+                execv(binary.c_str(), argv.data());
+                _exit(127);
+            }
+            children.push_back(child);
+        }
+        std::vector<Result> results(Runs.size());
+        for (size_t index = 0; index < children.size(); index++) {
+            int status = 0;
+            waitpid(children[index], &status, 0);
+            results[index].ExitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+            results[index].Out = e2e::ReadAll(Scratch / ("together-" + std::to_string(index)));
+        }
+        return results;
+    }
+};
+
+TEST_F(VornUvoTest, DeviceViews)
+{
+    struct Case {
+        std::string View;
+        std::string Out;
+    };
+    const Case cases[] = {
+        {"",
+         "NIC Seg:Bus:Fun   Ven-Dev   Connector Ports Speed    Quads  Lanes per PF\n"
+         "=== ============= ========= ========= ===== ======== ====== ============\n"
+         " 1) 000:059:00-01 8086-1592 QSFP      2     100 Gbps Dual   4\n"
+         " 2) 000:134:00-01 8086-1593 SFP       2     25  Gbps Single 1\n"
+         " 3) 000:175:00    8086-188B QSFP      1     100 Gbps Single 4\n" +
+             Warning},
+        {"branding",
+         "NIC Seg:Bus Ven-Dev   Mode        Adapter Name\n"
+         "=== ======= ========= =========== =============================================\n"
+         " 1) 000:059 8086-1592 2x1x100     Vorn Family 7 Series 2 Adapter               \n"
+         " 2) 000:134 8086-1593 4x25        Vorn Family 7 Series 2 Adapter               \n"
+         " 3) 000:175 8086-188B 100         Vorn Family 7 Series 4 Adapter               \n" +
+             Warning},
+        {"tx_balancing",
+         "NIC Seg:Bus:Fun   Ven-Dev   tx_balancing\n"
+         "=== ============= ========= ==============\n"
+         " 1) 000:059:00-01 8086-1592 Disabled\n"
+         " 2) 000:134:00-01 8086-1593 Disabled\n"
+         " 3) 000:175:00-00 8086-188B Disabled\n"},
+        {"siov",
+         "NIC Seg:Bus:Fun   Ven-Dev   S-IOV\n"
+         "=== ============= ========= ========\n"
+         " 1) 000:059:00-01 8086-1592 Disabled\n"
+         " 2) 000:134:00-01 8086-1593 Disabled\n"
+         " 3) 000:175:00-00 8086-188B N/A\n"},
+    };
+    for (const Case& test : cases) {
+        std::vector<std::string> arguments = {"-devices"};
+        if (!test.View.empty()) {
+            arguments.push_back(test.View);
+        }
+        Expect(arguments, test.Out + Success, 0);
+    }
+}
+
+TEST_F(VornUvoTest, GetViews)
+{
+    struct Case {
+        std::vector<std::string> Arguments;
+        std::string Out;
+        int ExitCode;
+    };
+    const std::vector<Case> cases = {
+        {{"-nic", "1", "-get"}, QsfpTable(0) + Warning + Success, 0},
+        {{"-location", "0:134", "-get"},
+         OptionsHeader + "Active  4x25                          ->  25  25  25  25    -   -   -   -\n"
+                         "        4x10                          ->  10  10  10  10    -   -   -   -\n"
+                         "        2x25                          ->  25   -  25   -    -   -   -   -\n" +
+             Warning + Success,
+         0},
+        {{"-nic", "1", "-get", "tx_balancing"},
+         "Seg:Bus:Fun   Ven-Dev   tx_balancing\n"
+         "============= ========= ==============\n"
+         "000:059:00-01 8086-1592 Disabled\n" +
+             Success,
+         0},
+        {{"-nic", "2", "-get", "siov"},
+         "Seg:Bus:Fun   Ven-Dev   S-IOV\n"
+         "============= ========= ========\n"
+         "000:134:00-01 8086-1593 Disabled\n" +
+             Success,
+         0},
+        {{"-nic", "3", "-get", "siov"}, NotSupported, 15},
+        // Cage limits: a 20 W board with two 1.5 W cages; a 12 W board with four 1 W
+        // cages; one 1 W cage present of two on a 20 W board.
+        {{"-nic", "1", "-get", "max_pwr"},
+         "Seg:Bus Ven-Dev   Cage MIN PWR ALLOWED [W] MAX PWR ALLOWED [W] MAX PWR SET [W]\n"
+         "======= ========= ==== =================== =================== ===============\n"
+         "000:059 8086-1592   1)                 1.5                18.5               5\n"
+         "                    2)                 1.5                18.5               5\n" +
+             Success,
+         0},
+        {{"-nic", "2", "-get", "max_pwr"},
+         "Seg:Bus Ven-Dev   Cage MIN PWR ALLOWED [W] MAX PWR ALLOWED [W] MAX PWR SET [W]\n"
+         "======= ========= ==== =================== =================== ===============\n"
+         "000:134 8086-1593   1)                   1                   9               2\n"
+         "                    2)                   1                   9               2\n"
+         "                    3)                   1                   9               2\n"
+         "                    4)                   1                   9               2\n" +
+             Success,
+         0},
+        {{"-nic", "3", "-get", "max_pwr"},
+         "Seg:Bus Ven-Dev   Cage MIN PWR ALLOWED [W] MAX PWR ALLOWED [W] MAX PWR SET [W]\n"
+         "======= ========= ==== =================== =================== ===============\n"
+         "000:175 8086-188B   1)                   1                  20               5\n" +
+             Success,
+         0},
+    };
+    for (const Case& test : cases) {
+        Expect(test.Arguments, test.Out, test.ExitCode);
+    }
+}
+
+TEST_F(VornUvoTest, PortOptionIsSetCommittedAndTakenAtReboot)
+{
+    const std::string untouched = Nvm(Qsfp);
+    AdminCommands();
+    Expect({"-nic", "1", "-set", "2x2x50"},
+           "New configuration was set: 2x2x50\nRestart the system to apply the changes.\n" + OptionNotice + Success, 0);
+    // One set-port-option command, then the firmware's checksum and the Shadow RAM dump;
+    // the flash already holds the pending option.
+    std::map<std::string, int> sent = AdminCommands();
+    EXPECT_EQ(sent["0x06EB"], 1);
+    EXPECT_EQ(sent["0x0706"], 1);
+    EXPECT_EQ(sent["0x0707"], 1);
+    EXPECT_EQ(Nvm(Qsfp).substr(0, Nvm(Qsfp).find('\n')), "      port option: active 0 (2x1x100), pending 1 (2x2x50)");
+    Expect({"-nic", "1", "-get"}, QsfpTable(0, 1) + Warning + Success, 0);
+    Expect({"-nic", "1", "-set", "2x2x50"}, "Specified port option is already pending.\n" + Success, 0);
+
+    Reboot();
+    Expect({"-nic", "1", "-get"}, QsfpTable(1) + Warning + Success, 0);
+
+    // The active option, one the adapter does not offer, an invalid option's name and a
+    // pending NVM update change nothing and send nothing that writes.
+    AdminCommands();
+    const std::string active = Nvm(Qsfp);
+    Expect({"-nic", "1", "-set", "2x2x50"}, "The same port option has been selected - no change is needed.\n" + Success,
+           0);
+    Expect({"-nic", "1", "-set", "9x9"}, "\nError: Requested port configuration is not supported by this adapter.\n", 7);
+    Expect({"-nic", "1", "-set", "8X10"}, "\nError: Requested port configuration is not supported by this adapter.\n", 7);
+    Configure({"uvo." + Qsfp + ".update_pending_nvm=1"});
+    Expect({"-nic", "1", "-set", "8x10"}, PendingReboot, 13);
+    sent = AdminCommands();
+    for (const char* opcode : {"0x06EB", "0x0706", "0x0707", "0x0703"}) {
+        EXPECT_EQ(sent.count(opcode), 0u) << opcode;
+    }
+    EXPECT_EQ(Nvm(Qsfp), active);
+    EXPECT_NE(active, untouched);
+
+    // Option-ROM and netlist updates do not stop a change; an option by its index is set
+    // without reading the options.
+    Configure({"uvo." + Qsfp + ".update_pending_nvm=0", "uvo." + Qsfp + ".update_pending_orom=1",
+               "uvo." + Qsfp + ".update_pending_netlist=1"});
+    Expect({"-nic", "1", "-set", "o3"},
+           "New configuration was set: o3\nRestart the system to apply the changes.\n" + OptionNotice + Success, 0);
+    sent = AdminCommands();
+    EXPECT_EQ(sent["0x06EA"], 0);
+    EXPECT_EQ(sent["0x06EB"], 1);
+    Expect({"-nic", "1", "-get"}, QsfpTable(1, 3) + Warning + Success, 0);
+}
+
+const std::string TxNotice =
+    "\nThe tx_balancing setting has been changed on this device. Please ensure that you have the right drivers that "
+    "support this feature. You must reboot the system for the change to take effect.\n";
+const std::string SiovNotice =
+    "\nThe S-IOV setting has been changed on this device. Please reboot the system for the change to take effect.\n";
+const std::string PowerNotice =
+    "\nThe max power setting has been changed on this device. Please reboot the system for the change to take "
+    "effect.\n";
+
+TEST_F(VornUvoTest, TxBalancingAndSiovAreSetAndReadBackThroughTheNvm)
+{
+    const std::string txView = "Seg:Bus:Fun   Ven-Dev   tx_balancing\n============= ========= ==============\n";
+    const std::string siovView = "Seg:Bus:Fun   Ven-Dev   S-IOV\n============= ========= ========\n";
+    Expect({"-nic", "1", "-set", "tx_balancing enable"}, TxNotice + Success, 0);
+    Expect({"-nic", "1", "-set", "tx_balancing enable"},
+           "The same Tx balancing setting has been selected - no change is needed.\n" + Success, 0);
+    Expect({"-nic", "1", "-set", "siov enable"}, SiovNotice + Success, 0);
+    Expect({"-nic", "1", "-set", "siov enable"},
+           "The same SIOV setting has been selected - no change is needed.\n" + Success, 0);
+    EXPECT_EQ(Nvm(Qsfp), "      port option: active 0 (2x1x100), pending none\n"
+                         "      tx_balancing: enabled  S-IOV: enabled  cage power: 0:5.0W 1:5.0W\n");
+    // The firmware starts again from the flash, and the tool reads the settings there.
+    Reboot();
+    Expect({"-nic", "1", "-get", "tx_balancing"}, txView + "000:059:00-01 8086-1592 Enabled\n" + Success, 0);
+    Expect({"-nic", "1", "-get", "siov"}, siovView + "000:059:00-01 8086-1592 Enabled\n" + Success, 0);
+    Expect({"-nic", "1", "-set", "siov disable"}, SiovNotice + Success, 0);
+    EXPECT_NE(Nvm(Qsfp).find("tx_balancing: enabled  S-IOV: disabled"), std::string::npos) << Nvm(Qsfp);
+
+    // Devices without the feature: no transmit topology capability, a MAC type without
+    // S-IOV.
+    Configure({"uvo." + Sfp + ".tx_balancing_capable=0"});
+    Expect({"-nic", "2", "-get", "tx_balancing"}, NotSupported, 15);
+    Expect({"-nic", "2", "-set", "tx_balancing enable"}, NotSupported, 15);
+    Expect({"-nic", "3", "-set", "siov enable"}, NotSupported, 15);
+    Expect({"-devices", "tx_balancing"},
+           "NIC Seg:Bus:Fun   Ven-Dev   tx_balancing\n"
+           "=== ============= ========= ==============\n"
+           " 1) 000:059:00-01 8086-1592 Enabled\n"
+           " 2) 000:134:00-01 8086-1593 N/A\n"
+           " 3) 000:175:00-00 8086-188B Disabled\n" +
+               Success,
+           0);
+
+    // A pending NVM update stops both.
+    Configure({"uvo." + Qsfp + ".update_pending_nvm=1"});
+    const std::string settled = Nvm(Qsfp);
+    Expect({"-nic", "1", "-set", "tx_balancing disable"}, PendingReboot, 13);
+    Expect({"-nic", "1", "-set", "siov enable"}, PendingReboot, 13);
+    EXPECT_EQ(Nvm(Qsfp), settled);
+}
+
+TEST_F(VornUvoTest, CagePowerIsSetWithinItsLimitsAndReadBack)
+{
+    Expect({"-nic", "1", "-cage", "2", "-set", "max_pwr 7.5"}, PowerNotice + Success, 0);
+    // A pending NVM update does not stop a cage power change.
+    Configure({"uvo." + Qsfp + ".update_pending_nvm=1"});
+    Expect({"-nic", "1", "-cage", "1", "-set", "max_pwr 18.5"}, PowerNotice + Success, 0);
+    EXPECT_EQ(Nvm(Qsfp), "      port option: active 0 (2x1x100), pending none\n"
+                         "      tx_balancing: disabled  S-IOV: disabled  cage power: 0:18.5W 1:7.5W\n");
+    Configure({"uvo." + Qsfp + ".update_pending_nvm=0"});
+    Reboot();
+    Expect({"-nic", "1", "-get", "max_pwr"},
+           "Seg:Bus Ven-Dev   Cage MIN PWR ALLOWED [W] MAX PWR ALLOWED [W] MAX PWR SET [W]\n"
+           "======= ========= ==== =================== =================== ===============\n"
+           "000:059 8086-1592   1)                 1.5                18.5            18.5\n"
+           "                    2)                 1.5                18.5             7.5\n" +
+               Success,
+           0);
+
+    // Values outside the cage's limits or not in half watts, cage numbers outside 1-8,
+    // a cage that is not there: nothing is written.
+    const std::string settled = Nvm(Qsfp);
+    struct Refusal {
+        std::vector<std::string> Arguments;
+        std::string Out;
+        int ExitCode;
+    };
+    const std::vector<Refusal> refusals = {
+        {{"-nic", "1", "-cage", "1", "-set", "max_pwr 1"}, OutOfRange, 25},
+        {{"-nic", "1", "-cage", "2", "-set", "max_pwr 19"}, OutOfRange, 25},
+        {{"-nic", "1", "-cage", "9", "-set", "max_pwr 5"}, OutOfRange, 25},
+        {{"-nic", "1", "-cage", "1", "-set", "max_pwr 7.25"}, "\nError: Invalid function parameters.\n", 100},
+        {{"-nic", "1", "-cage", "1", "-set", "max_pwr 7.05"}, "\nError: Invalid function parameters.\n", 100},
+        {{"-nic", "3", "-cage", "2", "-set", "max_pwr 5"},
+         "\nError: Requested port configuration is not supported by this adapter.\n", 7},
+    };
+    for (const Refusal& refusal : refusals) {
+        Expect(refusal.Arguments, refusal.Out, refusal.ExitCode);
+    }
+    EXPECT_EQ(Nvm(Qsfp), settled);
+}
+
+TEST_F(VornUvoTest, FirmwareStatesTheToolReports)
+{
+    // Recovery mode comes with the next reboot; the old API's 6-byte option records read
+    // the same options as the newer 8-byte ones.
+    Configure({"uvo." + Qsfp + ".recovery_mode=1", "uvo." + Sfp + ".inconsistent_options=1",
+               "uvo." + OneQuad + ".invalid_active_option=1"});
+    Reboot();
+    const std::string recovery = "Device in recovery: [00:059:00:00] Vorn Family 7 Series 2 Adapter\n";
+    Expect({"-nic", "1", "-get"}, recovery + "\nDevice in recovery mode.\n", 14);
+    Expect({"-nic", "1", "-set", "8x10"}, recovery + "\nDevice in recovery mode.\n", 14);
+    Expect({"-nic", "2", "-get"}, Corrupted, 12);
+    Expect({"-nic", "3", "-get"},
+           OptionsHeader +
+               "        4x25                          ->  25  25  25  25    -   -   -   -\n"
+               "        2x50                          ->  50  50   -   -    -   -   -   -\n"
+               "        4x10                          ->  10  10  10  10    -   -   -   -\n"
+               "\nAn invalid port option is set as the active port option.\n" +
+               Corrupted,
+           12);
+    Expect({"-devices"},
+           recovery +
+               "An invalid port option is set for [00.175.000.00-00] Vorn Family 7 Series 4 Adapter.\n\n"
+               "NIC Seg:Bus:Fun   Ven-Dev   Connector Ports Speed    Quads  Lanes per PF\n"
+               "=== ============= ========= ========= ===== ======== ====== ============\n"
+               " 1) 000:059:00-01 8086-1592 QSFP      2     -   Gbps N/A    N/A\n"
+               " 2) 000:134:00-01 8086-1593 SFP       2     25  Gbps Single 1\n"
+               " 3) 000:175:00    8086-188B QSFP      1     N/A      N/A    N/A\n" +
+               Warning + Corrupted,
+           12);
+
+    Configure({"uvo." + Qsfp + ".recovery_mode=0", "uvo." + Qsfp + ".api_version=1.7.6"});
+    Reboot();
+    Expect({"-nic", "1", "-get"}, QsfpTable(0) + Warning + Success, 0);
+    Expect({"-nic", "1", "-set", "8x25"},
+           "New configuration was set: 8x25\nRestart the system to apply the changes.\n" + OptionNotice + Success, 0);
+    Expect({"-nic", "1", "-get"}, QsfpTable(0, 4) + Warning + Success, 0);
+}
+
+TEST_F(VornUvoTest, MailboxOwnersOfOthers)
+{
+    // A stale owner is taken over and the mailbox given back; a fresh one keeps it, and
+    // the port behind it cannot be used.
+    Configure({"fault.uvo_owner_stale=1"});
+    Expect({"-nic", "1", "-get"}, QsfpTable(0) + Warning + Success, 0);
+    Configure({"fault.uvo_owner_fresh=1"});
+    const Result run = Vorn({"-nic", "1", "-get"});
+    EXPECT_EQ(run.Out, Banner +
+                           "Cannot initialize port: [00:059:00:00] Vorn Family 7 Series 2 Adapter\n"
+                           "\nError: Cannot initialize adapter.\n");
+    EXPECT_EQ(run.ExitCode, 10);
+    const std::string owners = Owners(Qsfp);
+    EXPECT_TRUE(owners.starts_with("      owners: mailbox owner 0x5eed0001 stamp ") &&
+                owners.ends_with(", resources none"))
+        << owners;
+}
+
+TEST_F(VornUvoTest, PowerLossAtEveryFlashWriteOfACommitLeavesTheOldOrTheNewConfiguration)
+{
+    const std::string before = Nvm(Qsfp);
+    const std::string after =
+        "      port option: active 4 (8x25), pending none\n" + before.substr(before.find('\n') + 1);
+    const std::vector<std::string> set = {"-nic", "1", "-set", "8x25"};
+
+    // One host for each flash write a commit may be cut at, and one past the last.
+    constexpr int Hosts = 14;
+    std::vector<std::pair<fs::path, std::vector<std::string>>> runs;
+    for (int writes = 0; writes < Hosts; writes++) {
+        const fs::path host = Scratch / ("loss-" + std::to_string(writes));
+        fs::copy(Host, host, fs::copy_options::recursive);
+        Configure({"uvo." + Qsfp + ".power_loss_after=" + std::to_string(writes)}, host);
+        runs.push_back({host, set});
+    }
+    const std::vector<Result> sets = VornTogether(runs);
+
+    int firstWhole = -1;  // the first host whose commit finished before the power went
+    for (int writes = 0; writes < Hosts; writes++) {
+        const Result& run = sets[static_cast<size_t>(writes)];
+        const fs::path& host = runs[static_cast<size_t>(writes)].first;
+        if (run.ExitCode == 0) {
+            firstWhole = firstWhole < 0 ? writes : firstWhole;
+            EXPECT_EQ(run.Out, Banner + "New configuration was set: 8x25\nRestart the system to apply the changes.\n" +
+                                   OptionNotice + Success);
+        } else {
+            EXPECT_EQ(firstWhole, -1) << "a commit cut after a whole one, at write " << writes;
+            EXPECT_EQ(run.Out, Banner + "\nError: Cannot access the adapter.\n") << writes;
+            EXPECT_EQ(run.ExitCode, 10) << writes;
+        }
+        // The power may also go while the firmware takes the pending option at reboot; the
+        // next power-up settles that.
+        if (Vornsim({"reboot", host.string()}).ExitCode != 0) {
+            Reboot(host);
+        }
+        const std::string nvm = Nvm(Qsfp, host);
+        EXPECT_TRUE(nvm == before || nvm == after) << "power lost at write " << writes << ":\n" << nvm;
+        EXPECT_EQ(Faults(Qsfp, host), "") << writes;
+        if (run.ExitCode == 0) {
+            EXPECT_EQ(nvm, after) << writes;
+        }
+        runs[static_cast<size_t>(writes)].second = {"-nic", "1", "-get"};
+    }
+    // Every cut was tried: the commit wrote the flash more than once, and the last hosts'
+    // commits were whole.
+    EXPECT_GT(firstWhole, 1);
+    EXPECT_LT(firstWhole, Hosts - 1);
+
+    const std::vector<Result> gets = VornTogether(runs);
+    for (int writes = 0; writes < Hosts; writes++) {
+        const Result& run = gets[static_cast<size_t>(writes)];
+        const bool changed = Nvm(Qsfp, runs[static_cast<size_t>(writes)].first) == after;
+        EXPECT_EQ(run.Out, Banner + QsfpTable(changed ? 4 : 0) + Warning + Success) << writes;
+        EXPECT_EQ(run.ExitCode, 0) << writes;
+        ExpectNothingHeld("the reading run after power loss at write " + std::to_string(writes),
+                          runs[static_cast<size_t>(writes)].first);
+    }
+}
+
+TEST_F(VornUvoTest, TwoRunsAtOnceOnOneAdapter)
+{
+    // Each round sets two options that are not active, at once; each run ends changed or
+    // with a clear refusal, and the NVM holds at most one of the two, whole.
+    const std::vector<std::pair<int, int>> rounds = {{4, 1}, {3, 2}};
+    for (const auto& [first, second] : rounds) {
+        const std::string before = Nvm(Qsfp);
+        const std::string active = before.substr(0, before.find(", pending none\n"));
+        ASSERT_NE(active.size(), before.size()) << before;
+        const std::string rest = before.substr(before.find('\n') + 1);
+        auto name = [](int Option) {
+            const std::string& row = QsfpOptions[static_cast<size_t>(Option)];
+            return row.substr(0, row.find(' '));
+        };
+        auto pending = [&](int Option) {
+            return active + ", pending " + std::to_string(Option) + " (" + name(Option) + ")\n" + rest;
+        };
+        const std::set<std::string> allowed = {before, pending(first), pending(second)};
+        const std::vector<Result> runs = VornTogether(
+            {{Host, {"-nic", "1", "-set", name(first)}}, {Host, {"-nic", "1", "-set", name(second)}}});
+        for (size_t index = 0; index < runs.size(); index++) {
+            const Result& run = runs[index];
+            const std::string option = name(index == 0 ? first : second);
+            if (run.ExitCode == 0) {
+                EXPECT_EQ(run.Out, Banner + "New configuration was set: " + option +
+                                       "\nRestart the system to apply the changes.\n" + OptionNotice + Success);
+            } else {
+                // The port the other run holds cannot be initialised.
+                EXPECT_EQ(run.ExitCode, 10) << run.Out;
+                EXPECT_TRUE(run.Out.ends_with("\nError: Cannot initialize adapter.\n")) << run.Out;
+            }
+        }
+        ExpectNothingHeld("two runs at once");
+        const std::string nvm = Nvm(Qsfp);
+        EXPECT_EQ(allowed.count(nvm), 1u) << nvm;
+        Reboot();
+        const std::string booted = Nvm(Qsfp);
+        const int now = std::stoi(booted.substr(booted.find("active ") + 7));
+        Expect({"-nic", "1", "-get"}, QsfpTable(now) + Warning + Success, 0);
+    }
+}
+
+}  // namespace
