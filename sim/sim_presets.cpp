@@ -111,6 +111,30 @@ SimHost BuildDemo()
 
 SimHost BuildEmpty() { return BaseHost(); }
 
+// Benchmark hosts: module-7 four-port QSFP adapters of the demo's QSFP kind, one per bus,
+// their windows above 4 GiB so that any number of them stays clear of the low ranges.
+constexpr AdapterSeed BenchAdapter = {0x00, 4, 0x1592, 0x0002, 0x02, "uvon", 0, 0x2000000, 0x10000,
+                                      "Korva Corporation Ethernet Adapter U7 QSFP"};
+constexpr uint8_t BenchFirstBus = 0x18;
+constexpr uint8_t BenchBusStep = 0x0C;
+constexpr uint64_t BenchFirstWindow = 0x0000002000000000ull;
+constexpr uint64_t BenchWindowStep = 0x10000000;  // four BAR 0 windows and four MSI-X windows
+
+SimHost BuildBench(unsigned Adapters)
+{
+    SimHost host = BaseHost();
+    for (unsigned index = 0; index < Adapters; index++) {
+        AdapterSeed seed = BenchAdapter;
+        seed.Bus = static_cast<uint8_t>(BenchFirstBus + index * BenchBusStep);
+        seed.Bar0Address = BenchFirstWindow + index * BenchWindowStep;
+        AddAdapter(host, seed);
+    }
+    return host;
+}
+
+SimHost BuildBench1() { return BuildBench(1); }
+SimHost BuildBench16() { return BuildBench(16); }
+
 }  // namespace
 
 const std::vector<SimPreset>& Presets()
@@ -119,6 +143,9 @@ const std::vector<SimPreset>& Presets()
         {"demo", "native drivers installed; three module-7 adapters (uvon: QSFP, SFP, one-quad QSFP) and a module-5 adapter (qorvn)",
          BuildDemo},
         {"empty", "native drivers installed, no adapters", BuildEmpty},
+        {"bench1", "native drivers installed; one four-port module-7 QSFP adapter (uvon), for timing", BuildBench1},
+        {"bench16", "native drivers installed; sixteen four-port module-7 QSFP adapters (uvon), for timing",
+         BuildBench16},
     };
     return presets;
 }

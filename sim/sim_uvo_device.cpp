@@ -6,17 +6,22 @@
 #include "sim/sim_uvo_device.h"
 
 #include <fcntl.h>
+#include <pthread.h>
 #include <sys/file.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
+#include <cstddef>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
 #include <fstream>
 #include <iterator>
+#include <memory>
 #include <span>
 
 #include "adapters/module7/uvo_common.h"
@@ -34,10 +39,11 @@ namespace {
 
 constexpr uint32_t StateMagic = 0x444F5655;  // "UVOD"
 constexpr uint32_t StateVersion = 2;
-constexpr off_t JournalLimit = 1 << 20;  // bytes of journal before the next change makes a snapshot
 // The mailbox machine is kept in registers above every BAR, so that the journal carries it too.
 constexpr uint32_t MachineRegisters = 0xFFFFFF00;
-constexpr uint32_t JournalMoved = 0xFFFFFFFF;  // journal record: a newer snapshot replaced this journal
+constexpr uint32_t JournalMoved = 0xFFFFFFFF;  // old journal file record: a newer snapshot replaced it
+constexpr size_t StateHeaderSize = 8 * 4 + UVO_DESCRIPTOR_SIZE + 4;
+constexpr size_t StateHeaderSizeFor(uint64_t Registers) { return StateHeaderSize + Registers * 8; }
 constexpr uint32_t ForeignOwnerMarker = 0x5EED0001;
 constexpr uint32_t StaleStampAge = 300;  // seconds: well past the 205 s after which a stamp is stale
 // A command that never completes is dropped once every poll of the host has given up
@@ -132,44 +138,73 @@ struct MailboxMachine {
     Descriptor Final{};  // the second-phase reply
 };
 
-struct FileIdentity {
-    dev_t Device = 0;
-    ino_t Inode = 0;
-    off_t Size = 0;
-    int64_t Modified = 0;
-    int64_t Changed = 0;
-    bool operator==(const FileIdentity&) const = default;
+// ---- the shared control file ----------------------------------------------------------
+
+namespace {
+
+constexpr uint32_t ControlMagic = 0x4C435655;  // "UVCL"
+constexpr uint32_t ControlVersion = 1;
+// Records of plain writes between snapshots: a few full mailbox replies' worth, small
+// enough that a host of many devices stays light when every journal has filled once.
+constexpr uint32_t JournalCapacity = 6144;
+
+// Why the next taker of the lock must rebuild from the files.
+enum : uint32_t { ControlConsistent = 0, ControlOwnerDied = 1, ControlFresh = 2 };
+
+}  // namespace
+
+struct JournalRecord {
+    uint32_t Offset;
+    uint32_t Value;
 };
 
-// The device's state on disk is a snapshot (registers and mailbox machine, replaced
-// whole through a rename) and the journal of the snapshot's generation: plain register
-// writes appended as (offset, value) records, one write each, replayed over the snapshot.
-// Commands, resets and other acting writes make a new snapshot.
+// The control file as every process maps it. Fields other than Magic are read and
+// written only under Mutex; Magic is set last, under an flock, when the file is made.
+struct ControlBlock {
+    uint32_t Magic;
+    uint32_t Version;
+    uint32_t Size;            // of this record, so that a file of another layout is made again
+    uint32_t NeedsRebuild;    // ControlOwnerDied / ControlFresh: the next taker reads the files
+    uint64_t Changes;         // bumped by every committed change
+    uint64_t SnapshotGeneration;  // of registers.bin; the journal continues that snapshot
+    uint32_t JournalRecords;  // committed records; the commit point of a journal append
+    uint32_t Reserved;
+    pthread_mutex_t Mutex;
+    alignas(64) JournalRecord Journal[JournalCapacity];
+};
+static_assert(sizeof(JournalRecord) == 8);
+static_assert(offsetof(ControlBlock, Changes) == 16 && offsetof(ControlBlock, JournalRecords) == 32);
+
+// The device's state on disk is the snapshot (registers and mailbox machine) and the
+// journal in the control file; this process's copy is current while its Seen* values
+// match the control block's.
 struct SimUvoDeviceState {
     std::filesystem::path Directory;
     std::map<uint32_t, uint32_t>* Registers = nullptr;  // the session's register file of the function
-    int LockDescriptor = -1;
-    int JournalDescriptor = -1;
-    bool Loaded = false;
+    ControlBlock* Control = nullptr;                    // mapped shared
+    const SimSession* Session = nullptr;
+    uint16_t Segment = 0;
+    uint8_t Bus = 0, Device = 0, Function = 0;
+    bool Loaded = false;  // the copy holds the snapshot of Generation and JournalConsumed records
     bool Opened = false;  // the opening faults were applied
-    FileIdentity Seen;    // of the snapshot last loaded or written
     uint64_t Generation = 0;
-    off_t JournalConsumed = 0;
+    uint64_t SeenChanges = 0;
+    uint32_t JournalConsumed = 0;
     MailboxMachine Mailbox;
+    uint64_t Epoch = 0;                   // see SimUvoDevice::Epoch
+    std::shared_ptr<void> FirmwareMemory;  // the firmware's, for this epoch
 
-    void CloseJournal()
+    void NewEpoch()
     {
-        if (JournalDescriptor >= 0) {
-            ::close(JournalDescriptor);
-        }
-        JournalDescriptor = -1;
-        JournalConsumed = 0;
+        static uint64_t epochs = 0;  // unique in the process, so no other device state reuses one
+        Epoch = ++epochs;
+        FirmwareMemory.reset();
     }
+
     ~SimUvoDeviceState()
     {
-        CloseJournal();
-        if (LockDescriptor >= 0) {
-            ::close(LockDescriptor);
+        if (Control != nullptr) {
+            ::munmap(Control, sizeof(ControlBlock));
         }
     }
 };
@@ -205,11 +240,18 @@ bool TakeFault(SimSession& Session, uint32_t& Remaining, const char* Counter)
     return true;
 }
 
-// ---- the state file: header, mailbox machine, then (offset, value) pairs -------------
+// Counter names of the paths every access takes, made once rather than per access.
+const std::string RegisterReadCounter = "uvo.registers.read";
+const std::string RegisterWriteCounter = "uvo.registers.write";
+const std::string DriverReadCounter = "registers.read";
+const std::string DriverWriteCounter = "registers.write";
 
-std::string Serialise(const SimUvoDeviceState& State)
+// ---- the snapshot: header, mailbox machine, then (offset, value) pairs ----------------
+
+std::string Serialise(const SimUvoDeviceState& State, uint64_t Generation)
 {
     std::string bytes;
+    bytes.reserve(StateHeaderSizeFor(State.Registers->size()));
     auto put32 = [&](uint32_t Value) {
         uint8_t field[4];
         Put32(field, Value);
@@ -217,8 +259,8 @@ std::string Serialise(const SimUvoDeviceState& State)
     };
     put32(StateMagic);
     put32(StateVersion);
-    put32(static_cast<uint32_t>(State.Generation));
-    put32(static_cast<uint32_t>(State.Generation >> 32));
+    put32(static_cast<uint32_t>(Generation));
+    put32(static_cast<uint32_t>(Generation >> 32));
     put32(static_cast<uint32_t>(State.Mailbox.Pending));
     put32(State.Mailbox.Reads);
     put32(static_cast<uint32_t>(State.Mailbox.Since));
@@ -232,8 +274,6 @@ std::string Serialise(const SimUvoDeviceState& State)
     return bytes;
 }
 
-constexpr size_t StateHeaderSize = 8 * 4 + UVO_DESCRIPTOR_SIZE + 4;
-
 bool Parse(const std::vector<uint8_t>& Bytes, SimUvoDeviceState* State)
 {
     const uint8_t* at = Bytes.data();
@@ -245,7 +285,7 @@ bool Parse(const std::vector<uint8_t>& Bytes, SimUvoDeviceState* State)
         return false;
     }
     const uint32_t count = Get32(at + 32 + UVO_DESCRIPTOR_SIZE);
-    if (Bytes.size() != StateHeaderSize + uint64_t{count} * 8) {
+    if (Bytes.size() != StateHeaderSizeFor(count)) {
         return false;
     }
     State->Generation = Get32(at + 8) | uint64_t{Get32(at + 12)} << 32;
@@ -261,117 +301,43 @@ bool Parse(const std::vector<uint8_t>& Bytes, SimUvoDeviceState* State)
     return true;
 }
 
-std::filesystem::path JournalPath(const SimUvoDeviceState& State)
-{
-    return State.Directory / ("journal." + std::to_string(State.Generation));
-}
-
-bool Identify(const std::filesystem::path& Path, FileIdentity* Identity)
-{
-    struct stat status {};
-    if (::stat(Path.c_str(), &status) != 0) {
-        return false;
-    }
-    *Identity = FileIdentity{status.st_dev,
-                             status.st_ino,
-                             status.st_size,
-                             int64_t{status.st_mtim.tv_sec} * 1000000000 + status.st_mtim.tv_nsec,
-                             int64_t{status.st_ctim.tv_sec} * 1000000000 + status.st_ctim.tv_nsec};
-    return true;
-}
-
-bool OpenJournal(SimUvoDeviceState& State, std::string* Error);
-
-// A new snapshot of everything, with the next generation's (empty) journal. The old
-// journal ends with a record that sends whoever still reads it to the new snapshot.
+// The next generation's snapshot of everything, which also empties the journal. The
+// rename commits it; a crash before the control block follows is settled by the rebuild.
 bool Save(SimUvoDeviceState& State, std::string* Error)
 {
-    const std::filesystem::path path = State.Directory / UvoStateFileName;
-    const std::filesystem::path oldJournal = JournalPath(State);
-    State.Generation++;
-    if (!WriteFileAtomically(path, Serialise(State), Error)) {
-        State.Generation--;
+    ControlBlock& control = *State.Control;
+    const uint64_t generation = control.SnapshotGeneration + 1;
+    if (!WriteFileAtomically(State.Directory / UvoStateFileName, Serialise(State, generation), Error)) {
         return false;
     }
-    const int old = ::open(oldJournal.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC | O_NOFOLLOW);
-    if (old >= 0) {
-        uint8_t moved[8];
-        Put32(moved, JournalMoved);
-        Put32(moved + 4, static_cast<uint32_t>(State.Generation));
-        const bool marked = ::write(old, moved, sizeof(moved)) == static_cast<ssize_t>(sizeof(moved));
-        ::close(old);
-        if (!marked) {
-            return Fail(Error, "cannot close the device journal " + oldJournal.string());
-        }
-        ::unlink(oldJournal.c_str());
-    }
-    State.CloseJournal();
-    State.Loaded = Identify(path, &State.Seen);
-    return OpenJournal(State, Error);
-}
-
-bool OpenJournal(SimUvoDeviceState& State, std::string* Error)
-{
-    if (State.JournalDescriptor >= 0) {
-        return true;
-    }
-    const std::filesystem::path path = JournalPath(State);
-    State.JournalDescriptor = ::open(path.c_str(), O_RDWR | O_CREAT | O_APPEND | O_CLOEXEC | O_NOFOLLOW, 0644);
+    control.SnapshotGeneration = generation;
+    std::atomic_ref<uint32_t>(control.JournalRecords).store(0, std::memory_order_release);
+    control.Changes++;
+    State.Generation = generation;
     State.JournalConsumed = 0;
-    return State.JournalDescriptor >= 0 || Fail(Error, "cannot open " + path.string() + ": " + std::strerror(errno));
-}
-
-// Applies the records other processes appended since this one last looked. A record
-// cut short (nothing a process crash leaves) is not applied.
-bool ReplayJournal(SimSession& Session, SimUvoDeviceState& State, bool* Replayed, bool* Moved, std::string* Error)
-{
-    if (!OpenJournal(State, Error)) {
-        return false;
-    }
-    struct stat status {};
-    if (::fstat(State.JournalDescriptor, &status) != 0) {
-        return Fail(Error, std::string("cannot read the device journal: ") + std::strerror(errno));
-    }
-    const off_t end = status.st_size - status.st_size % 8;
-    if (end <= State.JournalConsumed) {
-        return true;
-    }
-    std::vector<uint8_t> records(static_cast<size_t>(end - State.JournalConsumed));
-    if (::pread(State.JournalDescriptor, records.data(), records.size(), State.JournalConsumed) !=
-        static_cast<ssize_t>(records.size())) {
-        return Fail(Error, "cannot read the device journal");
-    }
-    for (size_t at = 0; at < records.size(); at += 8) {
-        const uint32_t offset = Get32(records.data() + at);
-        if (offset == JournalMoved) {
-            *Moved = true;
-            return true;
-        }
-        (*State.Registers)[offset] = Get32(records.data() + at + 4);
-    }
-    State.JournalConsumed = end;
-    *Replayed = true;
-    Session.Count("uvo.state.replays");
+    State.SeenChanges = control.Changes;
+    State.Loaded = true;
     return true;
 }
 
-// Plain register writes of one visit, in one append.
+// Plain register writes of one visit: the records first, then the count that commits
+// them all at once. A journal without room for them makes a snapshot instead.
 bool AppendJournal(SimUvoDeviceState& State, const std::vector<std::pair<uint32_t, uint32_t>>& Changes,
                    std::string* Error)
 {
-    if (State.JournalConsumed >= JournalLimit) {
+    ControlBlock& control = *State.Control;
+    const uint32_t used = control.JournalRecords;
+    if (Changes.size() > JournalCapacity - used) {
         return Save(State, Error);
     }
-    std::vector<uint8_t> records(Changes.size() * 8);
     for (size_t index = 0; index < Changes.size(); index++) {
-        Put32(records.data() + index * 8, Changes[index].first);
-        Put32(records.data() + index * 8 + 4, Changes[index].second);
+        control.Journal[used + index] = JournalRecord{Changes[index].first, Changes[index].second};
     }
-    if (!OpenJournal(State, Error) ||
-        ::write(State.JournalDescriptor, records.data(), records.size()) != static_cast<ssize_t>(records.size())) {
-        return Fail(Error, "cannot append to the device journal");
-    }
-    State.JournalConsumed += static_cast<off_t>(records.size());
+    const uint32_t committed = used + static_cast<uint32_t>(Changes.size());
+    std::atomic_ref<uint32_t>(control.JournalRecords).store(committed, std::memory_order_release);
+    control.Changes++;
+    State.JournalConsumed = committed;
+    State.SeenChanges = control.Changes;
     return true;
 }
 
@@ -393,22 +359,76 @@ void LoadMachine(SimUvoDeviceState& State)
     }
 }
 
-// ---- the lock ---------------------------------------------------------------------
+// ---- the control file and the lock ----------------------------------------------------
 
+// Maps the control file, making it first when it is missing or of another layout. The
+// making runs under an flock of the file, so that two processes opening a new device do
+// not both initialise its mutex; once made, only the mutex is used.
+ControlBlock* MapControl(const std::filesystem::path& Path, std::string* Error)
+{
+    const int descriptor = ::open(Path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0644);
+    if (descriptor < 0) {
+        Fail(Error, "cannot open " + Path.string() + ": " + std::strerror(errno));
+        return nullptr;
+    }
+    int locked = 0;
+    do {
+        locked = ::flock(descriptor, LOCK_EX);
+    } while (locked != 0 && errno == EINTR);
+    struct stat status {};
+    void* mapping = MAP_FAILED;
+    if (locked == 0 && ::fstat(descriptor, &status) == 0 &&
+        (status.st_size == sizeof(ControlBlock) || ::ftruncate(descriptor, sizeof(ControlBlock)) == 0)) {
+        mapping = ::mmap(nullptr, sizeof(ControlBlock), PROT_READ | PROT_WRITE, MAP_SHARED, descriptor, 0);
+    }
+    const std::string reason = std::strerror(errno);
+    ControlBlock* control = mapping != MAP_FAILED ? static_cast<ControlBlock*>(mapping) : nullptr;
+    if (control != nullptr && (status.st_size != sizeof(ControlBlock) || control->Magic != ControlMagic ||
+                               control->Version != ControlVersion || control->Size != sizeof(ControlBlock))) {
+        std::memset(static_cast<void*>(control), 0, offsetof(ControlBlock, Journal));
+        pthread_mutexattr_t attributes;
+        pthread_mutexattr_init(&attributes);
+        pthread_mutexattr_setpshared(&attributes, PTHREAD_PROCESS_SHARED);
+        pthread_mutexattr_setrobust(&attributes, PTHREAD_MUTEX_ROBUST);
+        pthread_mutexattr_settype(&attributes, PTHREAD_MUTEX_ERRORCHECK);  // a nested visit fails, not hangs
+        const int made = pthread_mutex_init(&control->Mutex, &attributes);
+        pthread_mutexattr_destroy(&attributes);
+        if (made != 0) {
+            ::munmap(control, sizeof(ControlBlock));
+            control = nullptr;
+        } else {
+            control->Version = ControlVersion;
+            control->Size = sizeof(ControlBlock);
+            control->NeedsRebuild = ControlFresh;
+            std::atomic_ref<uint32_t>(control->Magic).store(ControlMagic, std::memory_order_release);
+        }
+    }
+    // The mapping keeps the open file, so the flock is let go explicitly.
+    ::flock(descriptor, LOCK_UN);
+    ::close(descriptor);
+    if (control == nullptr) {
+        Fail(Error, "cannot map " + Path.string() + ": " + reason);
+    }
+    return control;
+}
+
+// Holds the device's mutex. A dead owner's lock is taken over and the device marked for
+// a rebuild from its files before anything else looks at it.
 class DeviceLock {
 public:
-    explicit DeviceLock(int Descriptor) : Descriptor(Descriptor)
+    explicit DeviceLock(ControlBlock& Control) : Mutex(Control.Mutex)
     {
-        int result = 0;
-        do {
-            result = ::flock(Descriptor, LOCK_EX);
-        } while (result != 0 && errno == EINTR);
-        Held = result == 0;
+        const int result = pthread_mutex_lock(&Mutex);
+        if (result == EOWNERDEAD) {
+            Control.NeedsRebuild = ControlOwnerDied;
+            pthread_mutex_consistent(&Mutex);
+        }
+        Held = result == 0 || result == EOWNERDEAD;
     }
     ~DeviceLock()
     {
         if (Held) {
-            ::flock(Descriptor, LOCK_UN);
+            pthread_mutex_unlock(&Mutex);
         }
     }
     DeviceLock(const DeviceLock&) = delete;
@@ -416,7 +436,7 @@ public:
     bool Held = false;
 
 private:
-    int Descriptor;
+    pthread_mutex_t& Mutex;
 };
 
 // ---- one locked visit to a device -------------------------------------------------
@@ -444,96 +464,163 @@ struct Visit {
     }
     SimUvoDevice Device()
     {
-        return SimUvoDevice{Session, Function, State.Directory, Registers(), HostNow(Session)};
+        SimUvoDevice device{Session, Function, State.Directory, Registers(), HostNow(Session)};
+        device.Epoch = State.Epoch;
+        device.FirmwareMemory = &State.FirmwareMemory;
+        return device;
     }
 };
 
+bool SameLocation(const SimUvoDeviceState& State, const SimFunction& Function)
+{
+    return State.Segment == Function.Segment && State.Bus == Function.Bus && State.Device == Function.Device &&
+           State.Function == Function.Function;
+}
+
+// The device as this session knows it, mapped on first use. The last one used is kept
+// aside, so that the run of accesses to one device does not look it up by name each time.
 SimUvoDeviceState* Attach(SimSession& Session, const SimFunction& Function, std::string* Error)
 {
+    static std::weak_ptr<SimUvoDeviceState> last;
+    if (std::shared_ptr<SimUvoDeviceState> recent = last.lock();
+        recent != nullptr && recent->Session == &Session && SameLocation(*recent, Function)) {
+        return recent.get();
+    }
     std::shared_ptr<SimUvoDeviceState>& slot = Session.Kernel.UvoDevices[Function.Address()];
-    if (slot != nullptr) {
-        return slot.get();
+    if (slot == nullptr) {
+        auto state = std::make_shared<SimUvoDeviceState>();
+        state->Directory = UvoDeviceDirectory(Session.Directory, Function);
+        std::error_code code;
+        std::filesystem::create_directories(state->Directory, code);
+        state->Control = MapControl(state->Directory / UvoControlFileName, Error);
+        if (state->Control == nullptr) {
+            Session.Kernel.UvoDevices.erase(Function.Address());
+            return nullptr;
+        }
+        state->Registers = &Session.Kernel.Registers[Function.Address()];
+        state->Session = &Session;
+        state->Segment = Function.Segment;
+        state->Bus = Function.Bus;
+        state->Device = Function.Device;
+        state->Function = Function.Function;
+        slot = std::move(state);
     }
-    auto state = std::make_shared<SimUvoDeviceState>();
-    state->Directory = UvoDeviceDirectory(Session.Directory, Function);
-    std::error_code code;
-    std::filesystem::create_directories(state->Directory, code);
-    const std::filesystem::path lock = state->Directory / UvoLockFileName;
-    state->LockDescriptor = ::open(lock.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0644);
-    if (state->LockDescriptor < 0) {
-        Session.Kernel.UvoDevices.erase(Function.Address());
-        Fail(Error, "cannot open " + lock.string() + ": " + std::strerror(errno));
-        return nullptr;
-    }
-    state->Registers = &Session.Kernel.Registers[Function.Address()];
-    slot = state;
+    last = slot;
     return slot.get();
 }
 
-// Brings this process's copy up to date under the lock: made on first use, read whole
-// when another process wrote a new snapshot, else only the journal records appended
-// since this process last looked.
-bool LoadSnapshot(Visit& V, std::string* Error)
+// Reads the snapshot into this process's copy; Exists tells whether there is one.
+bool LoadSnapshot(Visit& V, bool* Exists, std::string* Error)
 {
     SimUvoDeviceState& state = V.State;
     const std::filesystem::path path = state.Directory / UvoStateFileName;
-    std::ifstream stream(path, std::ios::binary);
-    const std::vector<uint8_t> bytes{std::istreambuf_iterator<char>(stream), std::istreambuf_iterator<char>()};
-    state.CloseJournal();
     state.Loaded = false;
+    std::ifstream stream(path, std::ios::binary);
+    *Exists = stream.is_open();
+    if (!*Exists) {
+        return errno == ENOENT || Fail(Error, "cannot read " + path.string() + ": " + std::strerror(errno));
+    }
+    const std::vector<uint8_t> bytes{std::istreambuf_iterator<char>(stream), std::istreambuf_iterator<char>()};
     if (!Parse(bytes, &state)) {
         V.Session.Count("uvo.state_broken");
         return Fail(Error, path.string() + " does not hold a device state");
     }
-    state.Loaded = Identify(path, &state.Seen);
+    state.JournalConsumed = 0;
     V.Session.Count("uvo.state.loads");
-    return OpenJournal(state, Error);
+    return true;
 }
 
+// A host directory from before the control file keeps the writes after its last
+// snapshot in journal.<generation>: they are taken into a new snapshot once.
+bool AdoptOldJournal(Visit& V, std::string* Error)
+{
+    const std::filesystem::path path = V.State.Directory / ("journal." + std::to_string(V.State.Generation));
+    std::ifstream stream(path, std::ios::binary);
+    if (!stream.is_open()) {
+        return true;
+    }
+    const std::vector<uint8_t> records{std::istreambuf_iterator<char>(stream), std::istreambuf_iterator<char>()};
+    for (size_t at = 0; at + 8 <= records.size() && Get32(records.data() + at) != JournalMoved; at += 8) {
+        (*V.State.Registers)[Get32(records.data() + at)] = Get32(records.data() + at + 4);
+    }
+    LoadMachine(V.State);
+    if (!Save(V.State, Error)) {
+        return false;
+    }
+    ::unlink(path.c_str());
+    return true;
+}
+
+// A device seen for the first time: reset values, under whatever a test put in before
+// first use, and the firmware's files.
+bool CreateDevice(Visit& V, std::string* Error)
+{
+    std::map<uint32_t, uint32_t> registers = UvoResetRegisters(V.Function);
+    for (const auto& [offset, value] : V.Registers()) {
+        registers[offset] = value;
+    }
+    V.Registers() = std::move(registers);
+    V.State.Mailbox = {};
+    SimUvoDevice device = V.Device();
+    if (!Firmware().Create(device, Error)) {
+        return false;
+    }
+    V.Session.Count("uvo.devices.created");
+    return Save(V.State, Error);
+}
+
+// Brings this process's copy up to date under the lock. Nothing to do when the change
+// counter has not moved; else the committed journal records it has not applied, or the
+// snapshot and all of them when another snapshot came, or when the device is rebuilt.
 bool Synchronise(Visit& V, std::string* Error)
 {
     SimUvoDeviceState& state = V.State;
-    bool fresh = false;
-    if (!state.Loaded) {
-        const std::filesystem::path path = state.Directory / UvoStateFileName;
-        FileIdentity identity;
-        if (!Identify(path, &identity)) {
-            if (errno != ENOENT) {
-                return Fail(Error, "cannot read " + path.string() + ": " + std::strerror(errno));
-            }
-            // A new device: reset values, under whatever a test put in before first use.
-            std::map<uint32_t, uint32_t> registers = UvoResetRegisters(V.Function);
-            for (const auto& [offset, value] : V.Registers()) {
-                registers[offset] = value;
-            }
-            V.Registers() = std::move(registers);
-            state.Mailbox = {};
-            SimUvoDevice device = V.Device();
-            if (!Firmware().Create(device, Error)) {
+    ControlBlock& control = *state.Control;
+    const uint32_t rebuild = control.NeedsRebuild;
+    if (rebuild == ControlConsistent && state.Loaded && state.SeenChanges == control.Changes) {
+        return true;
+    }
+    state.NewEpoch();
+    if (rebuild != ControlConsistent || !state.Loaded || state.Generation != control.SnapshotGeneration) {
+        bool exists = false;
+        if (!LoadSnapshot(V, &exists, Error)) {
+            return false;
+        }
+        if (!exists) {
+            if (!CreateDevice(V, Error)) {
                 return false;
             }
-            V.Session.Count("uvo.devices.created");
-            return Save(state, Error);
+            control.NeedsRebuild = ControlConsistent;
+            return true;
         }
-        if (!LoadSnapshot(V, Error)) {
+        if (state.Generation != control.SnapshotGeneration) {
+            // Only a saver that died between its rename and the control block leaves a
+            // newer snapshot: it holds everything, the journal continued the older one.
+            control.SnapshotGeneration = state.Generation;
+            std::atomic_ref<uint32_t>(control.JournalRecords).store(0, std::memory_order_release);
+        }
+    }
+    const uint32_t committed = std::min(control.JournalRecords, JournalCapacity);
+    if (committed > state.JournalConsumed) {
+        for (uint32_t index = state.JournalConsumed; index < committed; index++) {
+            (*state.Registers)[control.Journal[index].Offset] = control.Journal[index].Value;
+        }
+        V.Session.Count("uvo.state.replays");
+    }
+    state.JournalConsumed = committed;
+    LoadMachine(state);
+    state.Loaded = true;
+    if (rebuild != ControlConsistent) {
+        if (rebuild == ControlOwnerDied) {
+            V.Session.Count("uvo.state.recovered");
+        }
+        control.Changes++;  // every other process drops what it holds of the dead one's visit
+        control.NeedsRebuild = ControlConsistent;
+        if (!AdoptOldJournal(V, Error)) {
             return false;
         }
-        fresh = true;
     }
-    bool replayed = false;
-    bool moved = false;
-    if (!ReplayJournal(V.Session, state, &replayed, &moved, Error)) {
-        return false;
-    }
-    if (moved) {
-        if (!LoadSnapshot(V, Error) || !ReplayJournal(V.Session, state, &replayed, &moved, Error)) {
-            return false;
-        }
-        fresh = true;
-    }
-    if (fresh || replayed) {
-        LoadMachine(state);
-    }
+    state.SeenChanges = control.Changes;
     return true;
 }
 
@@ -555,7 +642,8 @@ void ApplyOpeningFaults(Visit& V)
     }
 }
 
-// Runs Work on the device under its lock and saves what it changed.
+// Runs Work on the device under its lock and commits what it changed. When the visit
+// fails after changing this process's copy, the copy is read again on the next visit.
 template <typename Work>
 bool Locked(SimSession& Session, const SimFunction& Function, std::string* Error, Work&& Do)
 {
@@ -563,20 +651,27 @@ bool Locked(SimSession& Session, const SimFunction& Function, std::string* Error
     if (state == nullptr) {
         return false;
     }
-    DeviceLock lock(state->LockDescriptor);
+    DeviceLock lock(*state->Control);
     if (!lock.Held) {
-        return Fail(Error, "cannot lock " + (state->Directory / UvoLockFileName).string());
+        return Fail(Error, "cannot lock " + (state->Directory / UvoControlFileName).string());
     }
     Visit visit{Session, Function, *state};
     if (!Synchronise(visit, Error)) {
+        state->Loaded = false;
         return false;
     }
     ApplyOpeningFaults(visit);
     Do(visit);
+    bool committed = true;
     if (visit.Dirty) {
-        return Save(*state, Error);
+        committed = Save(*state, Error);
+    } else if (!visit.Changes.empty()) {
+        committed = AppendJournal(*state, visit.Changes, Error);
     }
-    return visit.Changes.empty() || AppendJournal(*state, visit.Changes, Error);
+    if (!committed) {
+        state->Loaded = false;
+    }
+    return committed;
 }
 
 // ---- the mailbox machine in its registers, and the firmware's own register changes ----
@@ -945,7 +1040,7 @@ constexpr ActingRegister ActingRegisters[] = {
 
 uint32_t ReadRegister(Visit& V, uint32_t Offset)
 {
-    V.Session.Count("uvo.registers.read");
+    V.Session.Count(RegisterReadCounter);
     if (Offset == UVO_REG_HICR) {
         PollControl(V);
     }
@@ -954,7 +1049,7 @@ uint32_t ReadRegister(Visit& V, uint32_t Offset)
 
 void WriteRegister(Visit& V, uint32_t Offset, uint32_t Value)
 {
-    V.Session.Count("uvo.registers.write");
+    V.Session.Count(RegisterWriteCounter);
     for (const ActingRegister& acting : ActingRegisters) {
         if (acting.Offset == Offset) {
             acting.Write(V, Value);
@@ -1087,13 +1182,13 @@ int32_t UvoPassThroughRegister(SimSession& Session, const SimFunction& Function,
     registers.read = [](void* Context, uint32_t Offset) {
         Side& side = *static_cast<Side*>(Context);
         uint32_t value = 0;
-        side.Session.Count("registers.read");
+        side.Session.Count(DriverReadCounter);
         side.Failed = !UvoAccessRegister(side.Session, side.Function, false, Offset, &value);
         return value;
     };
     registers.write = [](void* Context, uint32_t Offset, uint32_t Value) {
         Side& side = *static_cast<Side*>(Context);
-        side.Session.Count("registers.write");
+        side.Session.Count(DriverWriteCounter);
         side.Failed = !UvoAccessRegister(side.Session, side.Function, true, Offset, &Value);
     };
     const uvo_nvm_access_cmd command{Command, Config, Offset, Length};
@@ -1115,11 +1210,31 @@ bool WithUvoDevice(SimSession& Session, const SimFunction& Function, const std::
     return Locked(Session, Function, Error, [&](Visit& V) {
         SimUvoDevice device = V.Device();
         Work(device);
+        V.State.NewEpoch();  // the work may have gone round the firmware to its files
         V.Dirty = true;
         PostEvents(V, nullptr, device.Events);
     });
 }
 
 void SetUvoFirmwareForTesting(const SimUvoFirmwareOps* Ops) { TestFirmware = Ops; }
+
+bool UvoDeviceLockIsHeld(const std::filesystem::path& Directory)
+{
+    ControlBlock* control = MapControl(Directory / UvoControlFileName, nullptr);
+    if (control == nullptr) {
+        return false;
+    }
+    int result = pthread_mutex_trylock(&control->Mutex);
+    if (result == EOWNERDEAD) {
+        control->NeedsRebuild = ControlOwnerDied;
+        pthread_mutex_consistent(&control->Mutex);
+        result = 0;
+    }
+    if (result == 0) {
+        pthread_mutex_unlock(&control->Mutex);
+    }
+    ::munmap(control, sizeof(ControlBlock));
+    return result != 0;  // busy, or held by this very thread
+}
 
 }  // namespace sim

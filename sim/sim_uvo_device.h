@@ -3,6 +3,22 @@
 // (as one piece of hardware is), the register mailbox, the PF admin and Tools DMA control
 // queues, the reset triggers and the transport faults. The firmware that answers the
 // commands is sim_uvo_firmware; this side only carries them.
+//
+// Sharing, and why an access costs no system call: each device directory holds a small
+// control file that every process maps shared. It carries a process-shared robust mutex
+// (the device's lock: one access, or one whole mailbox command from its control write
+// to its reply, runs under it), a change counter, and the journal of plain register
+// writes since the last snapshot (registers.bin, replaced whole through a rename). A
+// process keeps its own copy of the register file and reads the files again only when
+// the counter moved since its last visit: an access that finds nothing new takes the
+// mutex, looks at the counter and the copy, and lets go, all in user space. A write
+// appends its records to the mapped journal and then publishes them by one store of the
+// record count (the commit point); commands, resets and a full journal make a new
+// snapshot, and the rename is their commit point. A process that dies holding the lock
+// leaves the mutex to its next taker as "owner dead": that one throws its copy away,
+// rebuilds from the snapshot and the committed records only (a half-appended visit is
+// never counted, a snapshot renamed before its journal was reset is taken as the newer
+// state), and marks the mutex consistent again.
 #pragma once
 
 #include <array>
@@ -10,6 +26,7 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -17,10 +34,10 @@
 
 namespace sim {
 
-// <host dir>/uvo/<segment-bus-device.function>/ holds one device: its lock file, its
-// register state, and whatever the firmware keeps.
+// <host dir>/uvo/<segment-bus-device.function>/ holds one device: its control file (lock,
+// change counter, journal), its register snapshot, and whatever the firmware keeps.
 constexpr const char* UvoDirectoryName = "uvo";
-constexpr const char* UvoLockFileName = "lock";
+constexpr const char* UvoControlFileName = "control";
 constexpr const char* UvoStateFileName = "registers.bin";
 
 // ---- registers (BAR 0 offsets) ----
@@ -90,6 +107,11 @@ struct SimUvoDevice {
     // Events the firmware wants posted once the command is written back (DMA queues only:
     // the register mailbox has no receive ring, so there they are dropped and counted).
     std::vector<SimUvoEvent> Events{};
+    // What the firmware keeps in memory between its calls on this device in this process,
+    // and the epoch it is good for: the epoch moves whenever another process may have
+    // changed the device or its files since this process's previous visit (0: keep nothing).
+    uint64_t Epoch = 0;
+    std::shared_ptr<void>* FirmwareMemory = nullptr;
 };
 
 // A function the device model stands behind: driven by "uvon" or "net-uvo", or a
@@ -128,5 +150,9 @@ struct SimUvoFirmwareOps {
     bool (*Create)(SimUvoDevice& Device, std::string* Error);
 };
 void SetUvoFirmwareForTesting(const SimUvoFirmwareOps* Ops);
+
+// Whether some process or thread holds the lock of the device in Directory right now
+// (for tests; a lock its dead owner left is taken over and reported free).
+bool UvoDeviceLockIsHeld(const std::filesystem::path& Directory);
 
 }  // namespace sim

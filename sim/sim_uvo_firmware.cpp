@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <tuple>
 
 #include "sim/sim_uvo_device.h"
@@ -22,6 +23,7 @@ constexpr uint16_t ResourceNvm = 1;
 constexpr uint16_t ResourceGlobalLock = 4;
 constexpr uint32_t DefaultResourceMs = 3000;
 constexpr uint32_t MaxResourceMs = 360000;
+constexpr size_t MaxResourceOwners = 32;  // resources held at once, bounded like the state slot they are kept in
 constexpr uint16_t ActivateDumpShadowRam = 0x100;
 constexpr uint16_t MaxFrame = 9728;
 constexpr uint8_t NodeTypeCage = 6;
@@ -173,6 +175,10 @@ void RequestResource(Command& C)
     }
     timeout = timeout == 0 ? DefaultResourceMs : std::min(timeout, MaxResourceMs);
     SimUvoFirmwareState::Owner* owner = FindOwner(C, resource);
+    if (owner == nullptr && C.Nvm.State().Owners.size() >= MaxResourceOwners) {
+        C.Retval = UvoRcNoSpace;  // the owner table is full
+        return;
+    }
     if (owner == nullptr) {
         C.Nvm.State().Owners.push_back({resource, 0, 0});
         owner = &C.Nvm.State().Owners.back();
@@ -781,6 +787,39 @@ SimUvoNvm OpenNvm(SimUvoDevice& Device, SimUvoDescription& Uvo, bool& Changed)
     return SimUvoNvm(Device.Directory, Device.Function.NvmSize, Device.Function.ShadowRamSize, Uvo, Changed);
 }
 
+// The storage kept between commands on one device in one process: good while the
+// device's epoch stays the same, i.e. while no other process ran anything on it, so that
+// a command does not open the files and parse the state again.
+struct KeptStorage {
+    uint64_t Epoch = 0;
+    std::unique_ptr<SimUvoNvm> Nvm;
+};
+
+KeptStorage* Kept(SimUvoDevice& Device)
+{
+    if (Device.Epoch == 0 || Device.FirmwareMemory == nullptr) {
+        return nullptr;
+    }
+    std::shared_ptr<void>& memory = *Device.FirmwareMemory;
+    if (memory == nullptr) {
+        memory = std::make_shared<KeptStorage>();
+    }
+    KeptStorage* kept = static_cast<KeptStorage*>(memory.get());
+    if (kept->Epoch != Device.Epoch) {
+        kept->Nvm.reset();
+        kept->Epoch = Device.Epoch;
+    }
+    return kept;
+}
+
+// Resets, reboots and creation work on fresh storage; what was kept is dropped.
+void ForgetStorage(SimUvoDevice& Device)
+{
+    if (Device.FirmwareMemory != nullptr) {
+        Device.FirmwareMemory->reset();
+    }
+}
+
 void NoteChanges(SimUvoDevice& Device, bool Changed)
 {
     if (Changed) {
@@ -800,11 +839,21 @@ void SimUvoRunAdminCommand(SimUvoDevice& Device, std::array<uint8_t, 32>& Descri
     SimUvoDescription fallback;
     SimUvoDescription& uvo = LiveDescription(Device, fallback);
     bool changed = false;
-    SimUvoNvm nvm = OpenNvm(Device, uvo, changed);
+    KeptStorage* kept = Kept(Device);
+    std::unique_ptr<SimUvoNvm> fresh;
+    SimUvoNvm* storage = kept != nullptr ? kept->Nvm.get() : nullptr;
+    if (storage != nullptr) {
+        storage->UseFaults(uvo, changed);
+    } else {
+        fresh = std::make_unique<SimUvoNvm>(Device.Directory, Device.Function.NvmSize, Device.Function.ShadowRamSize,
+                                            uvo, changed);
+        storage = fresh.get();
+    }
+    SimUvoNvm& nvm = *storage;
     Command command{Device, uvo, nvm, Descriptor, Buffer, Get16(Descriptor, 4)};
     PublishState(Device, uvo);
     std::error_code code;
-    if (!std::filesystem::exists(Device.Directory / UvoFlashFile, code)) {
+    if (fresh != nullptr && !std::filesystem::exists(Device.Directory / UvoFlashFile, code)) {
         // A device made before its firmware had files: it gets them on first use.
         SimFunction function = Device.Function;
         function.Uvo = uvo;
@@ -831,10 +880,14 @@ void SimUvoRunAdminCommand(SimUvoDevice& Device, std::array<uint8_t, 32>& Descri
     Put16(Descriptor, 0, flags);
     Put16(Descriptor, 6, command.Retval);
     NoteChanges(Device, changed);
+    if (kept != nullptr && fresh != nullptr && nvm.IsOpen()) {
+        kept->Nvm = std::move(fresh);
+    }
 }
 
 void SimUvoFirmwareReset(SimUvoDevice& Device, uint32_t Level)
 {
+    ForgetStorage(Device);
     SimUvoDescription fallback;
     SimUvoDescription& uvo = LiveDescription(Device, fallback);
     PublishState(Device, uvo);
@@ -857,6 +910,7 @@ void SimUvoFirmwareReset(SimUvoDevice& Device, uint32_t Level)
 
 bool SimUvoFirmwareCreate(SimUvoDevice& Device, std::string* Error)
 {
+    ForgetStorage(Device);
     SimUvoDescription fallback;
     SimUvoDescription& uvo = LiveDescription(Device, fallback);
     bool changed = false;
@@ -869,6 +923,7 @@ bool SimUvoFirmwareCreate(SimUvoDevice& Device, std::string* Error)
 
 bool SimUvoFirmwareReboot(SimUvoDevice& Device, std::string* Error, bool* TookPendingOption)
 {
+    ForgetStorage(Device);
     SimUvoDescription fallback;
     SimUvoDescription& uvo = LiveDescription(Device, fallback);
     bool changed = false;

@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <optional>
 #include <sstream>
 
 #include <nlohmann/json.hpp>
@@ -116,6 +117,60 @@ bool WriteAt(int File, uint64_t Offset, std::span<const uint8_t> Data)
         done += static_cast<size_t>(count);
     }
     return true;
+}
+
+// ---- the state file: two slots, each a header and the state as JSON text. A save
+// writes the slot that does not hold the current state, so a crash in the middle of it
+// leaves the other slot whole; a load takes the valid slot of the higher sequence.
+constexpr uint32_t StateSlotSize = 4096;
+constexpr uint32_t StateSlotMagic = 0x53465655;  // "UVFS"
+constexpr size_t StateSlotHeader = 20;           // magic, length, sequence (8), checksum
+constexpr const char* LegacyStateFile = "firmware.json";  // one JSON file, replaced whole
+
+uint32_t Le32(const uint8_t* Bytes) { return Bytes[0] | Bytes[1] << 8 | Bytes[2] << 16 | uint32_t{Bytes[3]} << 24; }
+void PutLe32(uint8_t* Bytes, uint32_t Value)
+{
+    for (int i = 0; i < 4; i++) {
+        Bytes[i] = static_cast<uint8_t>(Value >> (8 * i));
+    }
+}
+
+// FNV-1a over the length, the sequence and the text.
+uint32_t SlotChecksum(const uint8_t* Slot, size_t Length)
+{
+    uint32_t hash = 2166136261u;
+    auto add = [&](const uint8_t* From, size_t Count) {
+        for (size_t i = 0; i < Count; i++) {
+            hash = (hash ^ From[i]) * 16777619u;
+        }
+    };
+    add(Slot + 4, 12);
+    add(Slot + StateSlotHeader, Length);
+    return hash;
+}
+
+std::vector<uint8_t> EncodeSlot(uint64_t Sequence, std::string_view Text)
+{
+    std::vector<uint8_t> slot(StateSlotSize, 0);
+    PutLe32(slot.data(), StateSlotMagic);
+    PutLe32(slot.data() + 4, static_cast<uint32_t>(Text.size()));
+    PutLe32(slot.data() + 8, static_cast<uint32_t>(Sequence));
+    PutLe32(slot.data() + 12, static_cast<uint32_t>(Sequence >> 32));
+    std::memcpy(slot.data() + StateSlotHeader, Text.data(), Text.size());
+    PutLe32(slot.data() + 16, SlotChecksum(slot.data(), Text.size()));
+    return slot;
+}
+
+// The text of a whole slot, or nothing when it is empty or cut short.
+std::optional<std::string> DecodeSlot(std::span<const uint8_t> Slot, uint64_t* Sequence)
+{
+    const uint32_t length = Le32(Slot.data() + 4);
+    if (Le32(Slot.data()) != StateSlotMagic || length > StateSlotSize - StateSlotHeader ||
+        Le32(Slot.data() + 16) != SlotChecksum(Slot.data(), length)) {
+        return std::nullopt;
+    }
+    *Sequence = Le32(Slot.data() + 8) | uint64_t{Le32(Slot.data() + 12)} << 32;
+    return std::string(reinterpret_cast<const char*>(Slot.data() + StateSlotHeader), length);
 }
 
 }  // namespace
@@ -300,18 +355,20 @@ std::optional<uint32_t> SimUvoFindTlv(std::span<const uint16_t> Words, uint16_t 
 
 SimUvoNvm::SimUvoNvm(std::filesystem::path Directory, uint32_t FlashSize, uint32_t ShadowRamBytes,
                      SimUvoDescription& Faults, bool& FaultsChanged)
-    : Directory(std::move(Directory)), FlashBytes(FlashSize), SrBytes(ShadowRamBytes), Faults(Faults),
-      FaultsChanged(FaultsChanged)
+    : Directory(std::move(Directory)), FlashBytes(FlashSize), SrBytes(ShadowRamBytes), Faults(&Faults),
+      FaultsChanged(&FaultsChanged)
 {
 }
 
-SimUvoNvm::~SimUvoNvm()
+SimUvoNvm::~SimUvoNvm() { Close(); }
+
+void SimUvoNvm::Close()
 {
-    if (FlashFile >= 0) {
-        ::close(FlashFile);
-    }
-    if (ShadowFile >= 0) {
-        ::close(ShadowFile);
+    for (int* file : {&FlashFile, &ShadowFile, &StateFile}) {
+        if (*file >= 0) {
+            ::close(*file);
+        }
+        *file = -1;
     }
 }
 
@@ -323,8 +380,11 @@ bool SimUvoNvm::Create(const SimFunction& Function, std::string* Error)
     const std::vector<uint8_t> flash = SimUvoBuildFlashImage(Function);
     const std::string_view flashBytes(reinterpret_cast<const char*>(flash.data()), flash.size());
     const std::string_view shadowBytes(reinterpret_cast<const char*>(flash.data()), SrBytes);
+    Close();
     FirmwareState = SimUvoFirmwareState{};
-    SavedStateText.clear();
+    SavedState.reset();
+    StateSequence = 0;
+    StateLoaded = true;
     return WriteFileAtomically(Directory / UvoFlashFile, flashBytes, Error) &&
            WriteFileAtomically(Directory / UvoShadowRamFile, shadowBytes, Error) && SaveState(Error) && Open(Error);
 }
@@ -343,8 +403,18 @@ bool SimUvoNvm::Open(std::string* Error)
         }
         return true;
     };
-    return open(UvoFlashFile, FlashBytes, &FlashFile) && open(UvoShadowRamFile, SrBytes, &ShadowFile) &&
-           LoadState(Error);
+    if (!open(UvoFlashFile, FlashBytes, &FlashFile) || !open(UvoShadowRamFile, SrBytes, &ShadowFile)) {
+        return false;
+    }
+    // A device directory from before the slots has only the JSON file: it is read as it
+    // is, and the first save makes the slotted file.
+    std::error_code code;
+    if (StateFile < 0 && (std::filesystem::exists(Directory / UvoStateFile, code) ||
+                          !std::filesystem::exists(Directory / LegacyStateFile, code)) &&
+        !open(UvoStateFile, 2 * StateSlotSize, &StateFile)) {
+        return false;
+    }
+    return StateLoaded || LoadState(Error);
 }
 
 bool SimUvoNvm::ReadFlash(uint32_t Offset, std::span<uint8_t> Out)
@@ -360,14 +430,14 @@ SimUvoWrite SimUvoNvm::WriteFlash(uint32_t Offset, std::span<const uint8_t> Data
     if (uint64_t{Offset} + Data.size() > FlashBytes) {
         return SimUvoWrite::Failed;
     }
-    if (Faults.PowerLossArmed) {
-        FaultsChanged = true;
-        if (Faults.PowerLossAfter == 0) {
-            Faults.PowerLossArmed = false;
+    if (Faults->PowerLossArmed) {
+        *FaultsChanged = true;
+        if (Faults->PowerLossAfter == 0) {
+            Faults->PowerLossArmed = false;
             LosePower();
             return SimUvoWrite::PowerLost;
         }
-        Faults.PowerLossAfter--;
+        Faults->PowerLossAfter--;
     }
     return WriteAt(FlashFile, Offset, Data) ? SimUvoWrite::Done : SimUvoWrite::Failed;
 }
@@ -412,11 +482,11 @@ bool SimUvoNvm::WriteShadowRamWord(uint16_t Word, uint16_t Value)
 
 bool SimUvoNvm::TakeWriteFailure()
 {
-    if (Faults.NvmWriteFailures == 0) {
+    if (Faults->NvmWriteFailures == 0) {
         return false;
     }
-    Faults.NvmWriteFailures--;
-    FaultsChanged = true;
+    Faults->NvmWriteFailures--;
+    *FaultsChanged = true;
     return true;
 }
 
@@ -519,14 +589,34 @@ void SimUvoNvm::LosePower()
 
 bool SimUvoNvm::SaveState(std::string* Error)
 {
-    const std::string text = StateText();
-    if (text == SavedStateText) {
+    if (SavedState == FirmwareState) {
         return true;  // nothing changed since it was read or written
     }
-    if (!WriteFileAtomically(Directory / UvoStateFile, text, Error)) {
-        return false;
+    const std::string text = StateText();
+    if (text.size() > StateSlotSize - StateSlotHeader) {
+        return Fail(Error, "the firmware state does not fit its slot");
     }
-    SavedStateText = text;
+    const std::vector<uint8_t> slot = EncodeSlot(StateSequence + 1, text);
+    if (StateFile >= 0) {
+        // Into the slot the current state is not in.
+        const uint32_t target = static_cast<uint32_t>((StateSequence + 1) % 2);
+        if (!WriteAt(StateFile, uint64_t{target} * StateSlotSize, slot)) {
+            return Fail(Error, "cannot write " + (Directory / UvoStateFile).string() + ": " + std::strerror(errno));
+        }
+    } else {
+        // A new file, slot 1 empty, made whole through a rename.
+        std::string bytes(2 * StateSlotSize, '\0');
+        std::memcpy(bytes.data() + ((StateSequence + 1) % 2) * StateSlotSize, slot.data(), slot.size());
+        const std::filesystem::path path = Directory / UvoStateFile;
+        if (!WriteFileAtomically(path, bytes, Error)) {
+            return false;
+        }
+        StateFile = ::open(path.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW);
+        ::unlink((Directory / LegacyStateFile).c_str());
+    }
+    StateSequence++;
+    SavedState = FirmwareState;
+    StateLoaded = true;
     return true;
 }
 
@@ -540,20 +630,41 @@ std::string SimUvoNvm::StateText() const
                        {"pf_context", FirmwareState.PfContext},
                        {"dump_target", FirmwareState.DumpTarget},
                        {"owners", owners}};
-    return root.dump(2) + "\n";
+    return root.dump() + "\n";
 }
 
 bool SimUvoNvm::LoadState(std::string* Error)
 {
-    const std::filesystem::path path = Directory / UvoStateFile;
-    std::ifstream stream(path, std::ios::binary);
-    if (!stream) {
-        return Fail(Error, "cannot read " + path.string());
+    std::string text;
+    std::filesystem::path path = Directory / UvoStateFile;
+    if (StateFile >= 0) {
+        std::vector<uint8_t> slots(2 * StateSlotSize, 0);
+        if (!ReadAt(StateFile, 0, slots)) {
+            return Fail(Error, "cannot read " + path.string());
+        }
+        uint64_t first = 0;
+        uint64_t second = 0;
+        const std::optional<std::string> one = DecodeSlot(std::span(slots).first(StateSlotSize), &first);
+        const std::optional<std::string> two = DecodeSlot(std::span(slots).subspan(StateSlotSize), &second);
+        if (!one && !two) {
+            return Fail(Error, path.string() + " holds no whole firmware state");
+        }
+        const bool takeTwo = two && (!one || second > first);
+        text = takeTwo ? *two : *one;
+        StateSequence = takeTwo ? second : first;
+    } else {
+        path = Directory / LegacyStateFile;
+        std::ifstream stream(path, std::ios::binary);
+        if (!stream) {
+            return Fail(Error, "cannot read " + path.string());
+        }
+        std::ostringstream whole;
+        whole << stream.rdbuf();
+        text = whole.str();
+        StateSequence = 0;
     }
     try {
-        std::ostringstream text;
-        text << stream.rdbuf();
-        const json root = json::parse(text.str());
+        const json root = json::parse(text);
         SimUvoFirmwareState state;
         state.Powered = root.value("powered", true);
         state.PfContext = static_cast<uint8_t>(root.value("pf_context", 0u) & 7);
@@ -566,7 +677,8 @@ bool SimUvoNvm::LoadState(std::string* Error)
                                     static_cast<uint8_t>(owner.value("pf", 0u)), owner.value("expires_ns", uint64_t{0})});
         }
         FirmwareState = state;
-        SavedStateText = StateText();
+        SavedState = state;
+        StateLoaded = true;
     } catch (const std::exception& error) {
         return Fail(Error, path.string() + ": " + error.what());
     }

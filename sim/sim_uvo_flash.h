@@ -2,9 +2,10 @@
 // Shadow RAM banks in it and the firmware's working copy, with the storage faults.
 //
 // Files in the device directory: flash.bin (the serial flash), shadow_ram.bin (the working
-// copy the firmware serves Shadow RAM reads from) and firmware.json (small firmware state,
-// replaced whole). Flash and working copy are read and written with pread/pwrite of the
-// ranges a command needs.
+// copy the firmware serves Shadow RAM reads from) and firmware.state (small firmware state
+// in two checksummed slots written in turn, so that a save is one pwrite and a crash in
+// the middle of one leaves the previous state whole). All are read and written with
+// pread/pwrite of the ranges a command needs.
 #pragma once
 
 #include <cstdint>
@@ -105,7 +106,7 @@ std::optional<uint32_t> SimUvoFindTlv(std::span<const uint16_t> Words, uint16_t 
 // Outcome of a storage step that writes.
 enum class SimUvoWrite { Done, Failed, PowerLost };
 
-// Firmware-side state kept between commands (firmware.json).
+// Firmware-side state kept between commands (firmware.state).
 struct SimUvoFirmwareState {
     bool Powered = true;
     uint8_t PfContext = 0;
@@ -114,8 +115,10 @@ struct SimUvoFirmwareState {
         uint16_t Resource = 0;
         uint8_t Pf = 0;
         uint64_t ExpiresNanoseconds = 0;
+        bool operator==(const Owner&) const = default;
     };
     std::vector<Owner> Owners;
+    bool operator==(const SimUvoFirmwareState&) const = default;
 };
 
 // One device's NVM storage. Faults is the description's fault record: the storage counts
@@ -130,7 +133,15 @@ public:
 
     // Writes a fresh flash image, working copy and state.
     bool Create(const SimFunction& Function, std::string* Error);
+    // Opens the files and reads the state; what is already open or read is kept.
     bool Open(std::string* Error);
+    bool IsOpen() const { return FlashFile >= 0 && ShadowFile >= 0 && StateFile >= 0 && StateLoaded; }
+    // The fault record the next steps count down (the storage may outlive one command).
+    void UseFaults(SimUvoDescription& Faults, bool& FaultsChanged)
+    {
+        this->Faults = &Faults;
+        this->FaultsChanged = &FaultsChanged;
+    }
 
     uint32_t FlashSize() const { return FlashBytes; }
     uint32_t ShadowRamBytes() const { return SrBytes; }
@@ -162,21 +173,25 @@ private:
     bool LoadState(std::string* Error);
     std::string StateText() const;
     void LosePower();
+    void Close();
 
     std::filesystem::path Directory;
     uint32_t FlashBytes;
     uint32_t SrBytes;
-    SimUvoDescription& Faults;
-    bool& FaultsChanged;
+    SimUvoDescription* Faults;
+    bool* FaultsChanged;
     int FlashFile = -1;
     int ShadowFile = -1;
+    int StateFile = -1;
+    uint64_t StateSequence = 0;  // of the slot the current state was read from or written to
     SimUvoFirmwareState FirmwareState;
-    std::string SavedStateText;  // the state file as last read or written
+    bool StateLoaded = false;
+    std::optional<SimUvoFirmwareState> SavedState;  // the state file as last read or written
 };
 
 // File names inside a device directory.
 constexpr const char* UvoFlashFile = "flash.bin";
 constexpr const char* UvoShadowRamFile = "shadow_ram.bin";
-constexpr const char* UvoStateFile = "firmware.json";
+constexpr const char* UvoStateFile = "firmware.state";
 
 }  // namespace sim

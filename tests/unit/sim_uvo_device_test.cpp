@@ -3,7 +3,9 @@
 // the register file shared through the host directory. A small firmware stands behind
 // the device here, so that what the device itself does shows.
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/file.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstring>
@@ -26,6 +28,7 @@ constexpr uint16_t OpcodeTransform = 0x0BEE;  // reply data: each request byte +
 constexpr uint16_t OpcodeFail = 0x0E0E;       // retval 14
 constexpr uint16_t OpcodeEvent = 0x0EE0;      // posts one event with three data bytes
 constexpr uint16_t OpcodeVersion = 0x0001;    // reply parameters in bytes 24-31, no data
+constexpr uint16_t OpcodeSlow = 0x05A0;       // tells Fake.SlowStarted, then takes Fake.SlowMilliseconds
 constexpr uint16_t EventOpcode = 0x0A0B;
 
 struct FakeFirmware {
@@ -34,23 +37,17 @@ struct FakeFirmware {
     std::vector<uint32_t> Resets;
     bool LockHeldDuringCommand = false;
     sim::SimUvoTransport LastTransport = sim::SimUvoTransport::None;
+    int SlowStarted = -1;  // pipe written to once a slow command runs
+    int SlowMilliseconds = 0;
+    int SlowWatch = -1;    // pipe that must stay empty while it runs
+    bool SlowWatchQuiet = false;
 };
 FakeFirmware Fake;
-
-bool LockIsHeld(const std::filesystem::path& Directory)
-{
-    const int descriptor = ::open((Directory / sim::UvoLockFileName).c_str(), O_RDWR | O_CLOEXEC);
-    const bool held = descriptor >= 0 && ::flock(descriptor, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK;
-    if (descriptor >= 0) {
-        ::close(descriptor);
-    }
-    return held;
-}
 
 void FakeCommand(SimUvoDevice& Device, std::array<uint8_t, 32>& Descriptor, std::vector<uint8_t>& Buffer)
 {
     Fake.Commands++;
-    Fake.LockHeldDuringCommand = LockIsHeld(Device.Directory);
+    Fake.LockHeldDuringCommand = sim::UvoDeviceLockIsHeld(Device.Directory);
     Fake.LastTransport = Device.Transport;
     const uint16_t opcode = static_cast<uint16_t>(Descriptor[2] | Descriptor[3] << 8);
     Descriptor[2] = 0;  // the device echoes the opcode whatever the firmware leaves
@@ -68,6 +65,12 @@ void FakeCommand(SimUvoDevice& Device, std::array<uint8_t, 32>& Descriptor, std:
         event.Descriptor[3] = static_cast<uint8_t>(EventOpcode >> 8);
         event.Data = {1, 2, 3};
         Device.Events.push_back(event);
+    } else if (opcode == OpcodeSlow) {
+        EXPECT_EQ(::write(Fake.SlowStarted, "s", 1), 1);
+        ::usleep(static_cast<useconds_t>(Fake.SlowMilliseconds) * 1000);
+        pollfd watch{Fake.SlowWatch, POLLIN, 0};
+        Fake.SlowWatchQuiet = ::poll(&watch, 1, 0) == 0;
+        Descriptor[24] = 0x5A;
     } else if (opcode == OpcodeVersion) {
         for (size_t at = 24; at < 32; at++) {
             Descriptor[at] = static_cast<uint8_t>(at);
@@ -438,6 +441,84 @@ TEST_F(SimUvoDeviceTest, RegisterFileIsSharedThroughTheHostDirectory)
     EXPECT_EQ(Read(sim::UVO_REG_MAILBOX_DATA), 0x5C00u);
     EXPECT_EQ(Read(sim::UVO_REG_MAILBOX_DATA + 4), 0x0B0B0B0Bu);
     EXPECT_TRUE(std::filesystem::exists(sim::UvoDeviceDirectory(Directory, Port(0)) / sim::UvoStateFileName));
+}
+
+// Another process (a forked child with a session of its own) that touches the device
+// while a command runs waits for the whole command and then sees its reply.
+TEST_F(SimUvoDeviceTest, ACommandRunsWholeUnderTheLockAndAnotherProcessSeesItsReply)
+{
+    Use();
+    int started[2];
+    int results[2];
+    ASSERT_EQ(::pipe(started), 0);
+    ASSERT_EQ(::pipe(results), 0);
+    Fake.SlowStarted = started[1];
+    Fake.SlowMilliseconds = 300;
+    Fake.SlowWatch = results[0];
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        char go = 0;
+        if (::read(started[0], &go, 1) != 1) {
+            ::_exit(2);
+        }
+        sim::SimSession other;
+        other.Directory = Directory;
+        std::string error;
+        uint32_t seen[2] = {};
+        const bool done = sim::LoadHost(Directory, &other.Host, &error) &&
+                          sim::UvoAccessRegister(other, other.Host.Functions[0], false, sim::UVO_REG_HICR, &seen[0]) &&
+                          sim::UvoAccessRegister(other, other.Host.Functions[0], false,
+                                                 sim::UVO_REG_MAILBOX_DESCRIPTOR + 24, &seen[1]);
+        const bool sent = ::write(results[1], seen, sizeof(seen)) == static_cast<ssize_t>(sizeof(seen));
+        ::_exit(done && sent ? 0 : 1);
+    }
+    SendMailbox(OpcodeSlow, 0x2000, {}, 0);
+    EXPECT_TRUE(Fake.SlowWatchQuiet) << "the child waited while the command ran";
+    uint32_t seen[2] = {};
+    EXPECT_EQ(::read(results[0], seen, sizeof(seen)), static_cast<ssize_t>(sizeof(seen)));
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    for (int descriptor : {started[0], started[1], results[0], results[1]}) {
+        ::close(descriptor);
+    }
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    EXPECT_EQ(seen[0], sim::UVO_HICR_REPLY) << "the command done, not half way";
+    EXPECT_EQ(seen[1] & 0xFF, 0x5Au) << "the reply's parameters";
+}
+
+// A process that dies holding the device's lock (a forked child exiting in the middle of
+// a visit) leaves the device usable, with what was committed before and nothing of the
+// dead visit.
+TEST_F(SimUvoDeviceTest, ALockHolderThatDiesDoesNotWedgeTheDevice)
+{
+    Use();
+    Write(0x4000, 1);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        std::string error;
+        sim::WithUvoDevice(
+            Session(), Port(0),
+            [](SimUvoDevice& Device) {
+                Device.Registers[0x4000] = 2;
+                ::_exit(0);  // with the lock held and nothing committed
+            },
+            &error);
+        ::_exit(1);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    EXPECT_FALSE(sim::UvoDeviceLockIsHeld(sim::UvoDeviceDirectory(Directory, Port(0))));
+    const uint64_t loads = Counter("uvo.state.loads");
+    EXPECT_EQ(Read(0x4000), 1u);
+    EXPECT_EQ(Counter("uvo.state.recovered"), 1u);
+    EXPECT_EQ(Counter("uvo.state.loads"), loads + 1) << "rebuilt from the files";
+    Write(0x4000, 3);
+    sim::ReloadHostForTesting();
+    EXPECT_EQ(Read(0x4000), 3u);
+    EXPECT_EQ(Counter("uvo.state.recovered"), 1u) << "once";
 }
 
 }  // namespace

@@ -1,8 +1,13 @@
 // The simulated module-7 NVM: the image is consistent for the hardware layer's readers,
-// and the Shadow RAM dump leaves the old or the new bank after a power loss at any write.
+// the Shadow RAM dump leaves the old or the new bank after a power loss at any write, and
+// the firmware state survives a save cut short.
 #include <stdlib.h>
+#include <sys/stat.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -12,6 +17,12 @@
 namespace {
 
 using namespace sim;
+
+std::string ReadFile(const std::filesystem::path& Path)
+{
+    std::ifstream stream(Path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(stream), std::istreambuf_iterator<char>());
+}
 
 uint16_t Word(const std::vector<uint8_t>& Bytes, size_t At) { return static_cast<uint16_t>(Bytes[At] | Bytes[At + 1] << 8); }
 
@@ -166,6 +177,61 @@ TEST_F(SimUvoNvmTest, DumpsAlternateBanksAndRefuseWhilePowerIsOff)
     ASSERT_TRUE(nvm.Boot(&error)) << error;
     EXPECT_TRUE(nvm.State().Powered);
     EXPECT_EQ(nvm.ValidBank(), 0);
+}
+
+// The firmware state is saved in place, in turns between two slots: a save cut short
+// leaves the state before it, and a directory that has only the older JSON file is read.
+TEST_F(SimUvoNvmTest, StateSavesInPlaceAndACutSaveLeavesThePreviousState)
+{
+    SimUvoDescription faults = Function.Uvo;
+    bool changed = false;
+    std::string error;
+    auto stateAfterOpen = [&]() {
+        SimUvoNvm reader(Directory, Function.NvmSize, Function.ShadowRamSize, faults, changed);
+        EXPECT_TRUE(reader.Open(&error)) << error;
+        return reader.State();
+    };
+    const std::filesystem::path path = Directory / UvoStateFile;
+    auto inode = [&]() {
+        struct stat status {};
+        EXPECT_EQ(::stat(path.c_str(), &status), 0);
+        return status.st_ino;
+    };
+    {
+        SimUvoNvm nvm(Directory, Function.NvmSize, Function.ShadowRamSize, faults, changed);
+        ASSERT_TRUE(nvm.Create(Function, &error)) << error;
+        const ino_t created = inode();
+        for (uint8_t pf : {3, 5}) {
+            nvm.State().PfContext = pf;
+            nvm.State().Owners = {{1, pf, 1000u * pf}};
+            ASSERT_TRUE(nvm.SaveState(&error)) << error;
+        }
+        EXPECT_EQ(inode(), created) << "written in place";
+    }
+    EXPECT_EQ(stateAfterOpen().PfContext, 5);
+    EXPECT_EQ(stateAfterOpen().Owners, (std::vector<SimUvoFirmwareState::Owner>{{1, 5, 5000}}));
+
+    // The last save cut short: zeros from the middle of its text to the end of its slot.
+    std::string bytes = ReadFile(path);
+    const size_t newest = bytes.find("\"pf_context\":5");
+    ASSERT_NE(newest, std::string::npos);
+    const size_t slotEnd = (newest / 4096 + 1) * 4096;
+    std::fill(bytes.begin() + static_cast<std::ptrdiff_t>(newest), bytes.begin() + static_cast<std::ptrdiff_t>(slotEnd), '\0');
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
+    EXPECT_EQ(stateAfterOpen().PfContext, 3);
+
+    // A directory from before the slots.
+    std::filesystem::remove(path);
+    std::ofstream(Directory / "firmware.json") << R"({"powered": true, "pf_context": 6, "dump_target": -1, "owners": []})";
+    {
+        SimUvoNvm nvm(Directory, Function.NvmSize, Function.ShadowRamSize, faults, changed);
+        ASSERT_TRUE(nvm.Open(&error)) << error;
+        EXPECT_EQ(nvm.State().PfContext, 6);
+        nvm.State().PfContext = 7;
+        ASSERT_TRUE(nvm.SaveState(&error)) << error;
+    }
+    EXPECT_FALSE(std::filesystem::exists(Directory / "firmware.json"));
+    EXPECT_EQ(stateAfterOpen().PfContext, 7);
 }
 
 }  // namespace
