@@ -119,6 +119,7 @@ constexpr uint8_t BenchFirstBus = 0x18;
 constexpr uint8_t BenchBusStep = 0x0C;
 constexpr uint64_t BenchFirstWindow = 0x0000002000000000ull;
 constexpr uint64_t BenchWindowStep = 0x10000000;  // four BAR 0 windows and four MSI-X windows
+constexpr uint8_t BenchActiveOption = 1;  // 2x2x50 of the QSFP kind's table: a port for each function
 
 SimHost BuildBench(unsigned Adapters)
 {
@@ -128,6 +129,9 @@ SimHost BuildBench(unsigned Adapters)
         seed.Bus = static_cast<uint8_t>(BenchFirstBus + index * BenchBusStep);
         seed.Bar0Address = BenchFirstWindow + index * BenchWindowStep;
         AddAdapter(host, seed);
+    }
+    for (SimFunction& function : host.Functions) {
+        function.Uvo.ActiveOption = BenchActiveOption;
     }
     return host;
 }
