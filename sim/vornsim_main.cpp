@@ -654,7 +654,8 @@ void PrintUvoOwners(const std::filesystem::path& Directory, const SimHost& Host,
     for (const SimUvoFirmwareState::Owner& owner : nvm.State().Owners) {
         resources += " " + std::to_string(owner.Resource) + " (PF " + std::to_string(owner.Pf) + ")";
     }
-    std::printf("      owners: mailbox %s, resources%s\n", mailbox, resources.empty() ? " none" : resources.c_str());
+    std::printf("      owners: mailbox %s, resources%s\n", mailbox,
+                resources.empty() ? " none" : resources.c_str());
 }
 
 int Show(const std::vector<std::string>& Arguments)

@@ -2,12 +2,16 @@
 // change notices).
 #include "vorn/vorn.h"
 
+#include <fcntl.h>
+
 #include <array>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 
 #include "kel/src/esxin/library/esxinkellibrary.h"
 #include "kel/src/esxin/library/esxinlibraryos_i.h"
+#include "platform/platform.h"
 #include "vorn/vorn_cmdline.h"
 #include "vorn/vorn_device.h"
 #include "vorn/vorn_list.h"
@@ -247,6 +251,43 @@ VORN_STATUS _VornSetAction(VORN_LIST* Devices, VORN_STATUS InitializeStatus)
     return status;
 }
 
+// One run at a time works on the host's adapters. A module-7 register mailbox is claimed
+// by reading its owner marker and then writing this library's marker: two runs can both
+// find it free, take it with the same marker and write the fields of their commands into
+// it at once, so that the firmware runs commands made of both. The lock is held from the
+// device list to the release of the last port and goes with the process.
+FILE* g_VornHostLock = nullptr;
+constexpr const char* VORN_HOST_LOCK_PATH = "/var/log/vorn.lock";
+
+void _VornLockHost()
+{
+    g_VornHostLock = VornGetPlatform()->OpenHostFile(VORN_HOST_LOCK_PATH, "a");
+    if (g_VornHostLock == nullptr) {
+        VornLogMessage(VORN_LOG_ERROR, "Cannot open %s; runs on this host are not serialised.\n",
+                       VORN_HOST_LOCK_PATH);
+        return;
+    }
+    struct flock whole {};
+    whole.l_type = F_WRLCK;
+    whole.l_whence = SEEK_SET;
+    int result = 0;
+    do {
+        result = fcntl(fileno(g_VornHostLock), F_SETLKW, &whole);  // waits for the run that holds it
+    } while (result != 0 && errno == EINTR);
+    if (result != 0) {
+        VornLogMessage(VORN_LOG_ERROR, "Cannot lock %s; runs on this host are not serialised.\n",
+                       VORN_HOST_LOCK_PATH);
+    }
+}
+
+void _VornUnlockHost()
+{
+    if (g_VornHostLock != nullptr) {
+        fclose(g_VornHostLock);  // closing the file gives the lock back
+        g_VornHostLock = nullptr;
+    }
+}
+
 // Steps 5 to 12 of the run, after a successful parse.
 VORN_STATUS _VornRun(int Argc, VORN_LIST* Devices)
 {
@@ -260,6 +301,7 @@ VORN_STATUS _VornRun(int Argc, VORN_LIST* Devices)
             return status;
         }
     }
+    _VornLockHost();
     VORN_STATUS status = VornGetDevicesList(Devices);
     if (status != VORN_SUCCESS) {
         return status;
@@ -356,6 +398,7 @@ int VornMain(int Argc, const char* const* Argv)
     }
 
     const VORN_STATUS release = VornReleaseDevicesList(&devices);
+    _VornUnlockHost();
     if (release != VORN_SUCCESS) {
         VORN_TRACE_STATUS("VornReleaseDevicesList status", release);
         status = release;

@@ -30,6 +30,7 @@ const std::string PendingReboot = "\nCannot set new port option. Pending reboot 
 const std::string NotSupported = "\nError: Requested feature is not supported on this device.\n";
 const std::string OutOfRange = "\nSetting value is out of range.\n";
 const std::string Corrupted = "\nError: Corrupted port configuration.\n";
+const std::string NotOffered = "\nError: Requested port configuration is not supported by this adapter.\n";
 
 const std::string OptionsHeader =
     "Available Port Options:\n"
@@ -138,7 +139,8 @@ protected:
         const std::string shown = Vornsim({"show", (Where.empty() ? Host : Where).string()}).Out;
         const size_t device = shown.find("  " + Address + "  ");
         const size_t line = shown.find("      firmware", device);
-        if (device == std::string::npos || line == std::string::npos || shown.compare(line, 15, "      firmware:") != 0) {
+        if (device == std::string::npos || line == std::string::npos ||
+            shown.compare(line, 15, "      firmware:") != 0) {
             return "";
         }
         return shown.substr(line, shown.find('\n', line) - line);
@@ -158,8 +160,10 @@ protected:
         return commands;
     }
 
-    // Starts vorn on each host at the same time and waits for all of them.
-    std::vector<Result> VornTogether(const std::vector<std::pair<fs::path, std::vector<std::string>>>& Runs)
+    // Starts vorn on each host at the same time (the second run Stagger microseconds
+    // later) and waits for all of them.
+    std::vector<Result> VornTogether(const std::vector<std::pair<fs::path, std::vector<std::string>>>& Runs,
+                                     useconds_t Stagger = 0)
     {
         const std::string binary = std::string(VORN_BIN_DIR) + "/vorn";
         std::vector<pid_t> children;
@@ -167,6 +171,9 @@ protected:
             const fs::path out = Scratch / ("together-" + std::to_string(index));
             const pid_t child = fork();
             if (child == 0) {
+                if (index == 1) {
+                    usleep(Stagger);
+                }
                 setenv("VORN_SIM_HOST", Runs[index].first.c_str(), 1);
                 const int outFd = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
                 dup2(outFd, 1);
@@ -321,8 +328,9 @@ TEST_F(VornUvoTest, PortOptionIsSetCommittedAndTakenAtReboot)
     const std::string active = Nvm(Qsfp);
     Expect({"-nic", "1", "-set", "2x2x50"}, "The same port option has been selected - no change is needed.\n" + Success,
            0);
-    Expect({"-nic", "1", "-set", "9x9"}, "\nError: Requested port configuration is not supported by this adapter.\n", 7);
-    Expect({"-nic", "1", "-set", "8X10"}, "\nError: Requested port configuration is not supported by this adapter.\n", 7);
+    for (const char* offered : {"9x9", "8X10"}) {
+        Expect({"-nic", "1", "-set", offered}, NotOffered, 7);
+    }
     Configure({"uvo." + Qsfp + ".update_pending_nvm=1"});
     Expect({"-nic", "1", "-set", "8x10"}, PendingReboot, 13);
     sent = AdminCommands();
@@ -387,9 +395,14 @@ TEST_F(VornUvoTest, TxBalancingAndSiovAreSetAndReadBackThroughTheNvm)
                Success,
            0);
 
+    // A write the firmware fails is reported, and what the run took is given back.
+    const std::string settled = Nvm(Qsfp);
+    Configure({"uvo." + Qsfp + ".nvm_write_failures=1"});
+    Expect({"-nic", "1", "-set", "tx_balancing disable"}, "\nError: Cannot access the adapter.\n", 10);
+    EXPECT_EQ(Nvm(Qsfp), settled);
+
     // A pending NVM update stops both.
     Configure({"uvo." + Qsfp + ".update_pending_nvm=1"});
-    const std::string settled = Nvm(Qsfp);
     Expect({"-nic", "1", "-set", "tx_balancing disable"}, PendingReboot, 13);
     Expect({"-nic", "1", "-set", "siov enable"}, PendingReboot, 13);
     EXPECT_EQ(Nvm(Qsfp), settled);
@@ -427,8 +440,7 @@ TEST_F(VornUvoTest, CagePowerIsSetWithinItsLimitsAndReadBack)
         {{"-nic", "1", "-cage", "9", "-set", "max_pwr 5"}, OutOfRange, 25},
         {{"-nic", "1", "-cage", "1", "-set", "max_pwr 7.25"}, "\nError: Invalid function parameters.\n", 100},
         {{"-nic", "1", "-cage", "1", "-set", "max_pwr 7.05"}, "\nError: Invalid function parameters.\n", 100},
-        {{"-nic", "3", "-cage", "2", "-set", "max_pwr 5"},
-         "\nError: Requested port configuration is not supported by this adapter.\n", 7},
+        {{"-nic", "3", "-cage", "2", "-set", "max_pwr 5"}, NotOffered, 7},
     };
     for (const Refusal& refusal : refusals) {
         Expect(refusal.Arguments, refusal.Out, refusal.ExitCode);
@@ -554,39 +566,41 @@ TEST_F(VornUvoTest, PowerLossAtEveryFlashWriteOfACommitLeavesTheOldOrTheNewConfi
 
 TEST_F(VornUvoTest, TwoRunsAtOnceOnOneAdapter)
 {
-    // Each round sets two options that are not active, at once; each run ends changed or
-    // with a clear refusal, and the NVM holds at most one of the two, whole.
-    const std::vector<std::pair<int, int>> rounds = {{4, 1}, {3, 2}};
-    for (const auto& [first, second] : rounds) {
+    // Each round sets two options that are not active, the second run started a little
+    // later each time so that it meets the first one at another step. The runs take the
+    // adapter one after the other: both succeed, nothing is left held, and the NVM holds
+    // the option of the one that ran last, whole.
+    struct Round {
+        int First;
+        int Second;
+        useconds_t Stagger;
+    };
+    const Round rounds[] = {{4, 1, 0}, {3, 2, 60000}, {6, 7, 120000}};
+    auto name = [](int Option) {
+        const std::string& row = QsfpOptions[static_cast<size_t>(Option)];
+        return row.substr(0, row.find(' '));
+    };
+    for (const Round& round : rounds) {
         const std::string before = Nvm(Qsfp);
         const std::string active = before.substr(0, before.find(", pending none\n"));
         ASSERT_NE(active.size(), before.size()) << before;
         const std::string rest = before.substr(before.find('\n') + 1);
-        auto name = [](int Option) {
-            const std::string& row = QsfpOptions[static_cast<size_t>(Option)];
-            return row.substr(0, row.find(' '));
-        };
         auto pending = [&](int Option) {
             return active + ", pending " + std::to_string(Option) + " (" + name(Option) + ")\n" + rest;
         };
-        const std::set<std::string> allowed = {before, pending(first), pending(second)};
         const std::vector<Result> runs = VornTogether(
-            {{Host, {"-nic", "1", "-set", name(first)}}, {Host, {"-nic", "1", "-set", name(second)}}});
+            {{Host, {"-nic", "1", "-set", name(round.First)}}, {Host, {"-nic", "1", "-set", name(round.Second)}}},
+            round.Stagger);
         for (size_t index = 0; index < runs.size(); index++) {
-            const Result& run = runs[index];
-            const std::string option = name(index == 0 ? first : second);
-            if (run.ExitCode == 0) {
-                EXPECT_EQ(run.Out, Banner + "New configuration was set: " + option +
-                                       "\nRestart the system to apply the changes.\n" + OptionNotice + Success);
-            } else {
-                // The port the other run holds cannot be initialised.
-                EXPECT_EQ(run.ExitCode, 10) << run.Out;
-                EXPECT_TRUE(run.Out.ends_with("\nError: Cannot initialize adapter.\n")) << run.Out;
-            }
+            const std::string option = name(index == 0 ? round.First : round.Second);
+            EXPECT_EQ(runs[index].Out, Banner + "New configuration was set: " + option +
+                                           "\nRestart the system to apply the changes.\n" + OptionNotice + Success);
+            EXPECT_EQ(runs[index].ExitCode, 0);
         }
         ExpectNothingHeld("two runs at once");
         const std::string nvm = Nvm(Qsfp);
-        EXPECT_EQ(allowed.count(nvm), 1u) << nvm;
+        EXPECT_TRUE(nvm == pending(round.First) || nvm == pending(round.Second)) << nvm;
+        EXPECT_EQ(Faults(Qsfp), "");
         Reboot();
         const std::string booted = Nvm(Qsfp);
         const int now = std::stoi(booted.substr(booted.find("active ") + 7));
