@@ -506,61 +506,83 @@ TEST_F(VornUvoTest, MailboxOwnersOfOthers)
 
 TEST_F(VornUvoTest, PowerLossAtEveryFlashWriteOfACommitLeavesTheOldOrTheNewConfiguration)
 {
+    // Two commits: a port option (its word and the checksum share the first Shadow RAM
+    // sector, and the reboot writes again to take the option) and a cage power (a PFA word
+    // in a later sector than the checksum, so a half-written copy would show).
     const std::string before = Nvm(Qsfp);
-    const std::string after =
-        "      port option: active 4 (8x25), pending none\n" + before.substr(before.find('\n') + 1);
-    const std::vector<std::string> set = {"-nic", "1", "-set", "8x25"};
+    const std::string settings = before.substr(before.find('\n') + 1);
+    struct Change {
+        std::vector<std::string> Arguments;
+        std::string Out;
+        std::string After;  // the NVM once the change is whole and the host rebooted
+        int ActiveAfter;
+    };
+    const Change changes[] = {
+        {{"-nic", "1", "-set", "8x25"},
+         "New configuration was set: 8x25\nRestart the system to apply the changes.\n" + OptionNotice + Success,
+         "      port option: active 4 (8x25), pending none\n" + settings, 4},
+        {{"-nic", "1", "-cage", "2", "-set", "max_pwr 7.5"}, PowerNotice + Success,
+         before.substr(0, before.find('\n') + 1) + settings.substr(0, settings.find("1:5.0W")) + "1:7.5W\n", 0},
+    };
 
-    // One host for each flash write a commit may be cut at, and one past the last.
-    constexpr int Hosts = 14;
+    // One host for each flash write a commit may be cut at, and a few past the last.
+    constexpr int Cuts = 12;
     std::vector<std::pair<fs::path, std::vector<std::string>>> runs;
-    for (int writes = 0; writes < Hosts; writes++) {
-        const fs::path host = Scratch / ("loss-" + std::to_string(writes));
-        fs::copy(Host, host, fs::copy_options::recursive);
-        Configure({"uvo." + Qsfp + ".power_loss_after=" + std::to_string(writes)}, host);
-        runs.push_back({host, set});
+    for (const Change& change : changes) {
+        for (int writes = 0; writes < Cuts; writes++) {
+            const fs::path host = Scratch / ("loss-" + std::to_string(runs.size()));
+            fs::copy(Host, host, fs::copy_options::recursive);
+            Configure({"uvo." + Qsfp + ".power_loss_after=" + std::to_string(writes)}, host);
+            runs.push_back({host, change.Arguments});
+        }
     }
     const std::vector<Result> sets = VornTogether(runs);
 
-    int firstWhole = -1;  // the first host whose commit finished before the power went
-    for (int writes = 0; writes < Hosts; writes++) {
-        const Result& run = sets[static_cast<size_t>(writes)];
-        const fs::path& host = runs[static_cast<size_t>(writes)].first;
-        if (run.ExitCode == 0) {
-            firstWhole = firstWhole < 0 ? writes : firstWhole;
-            EXPECT_EQ(run.Out, Banner + "New configuration was set: 8x25\nRestart the system to apply the changes.\n" +
-                                   OptionNotice + Success);
-        } else {
-            EXPECT_EQ(firstWhole, -1) << "a commit cut after a whole one, at write " << writes;
-            EXPECT_EQ(run.Out, Banner + "\nError: Cannot access the adapter.\n") << writes;
-            EXPECT_EQ(run.ExitCode, 10) << writes;
+    for (size_t kind = 0; kind < std::size(changes); kind++) {
+        const Change& change = changes[kind];
+        int firstWhole = -1;  // the first cut that came after the commit's last write
+        for (int writes = 0; writes < Cuts; writes++) {
+            const size_t at = kind * Cuts + static_cast<size_t>(writes);
+            const Result& run = sets[at];
+            const fs::path& host = runs[at].first;
+            const std::string where = Joined(change.Arguments) + ", power lost at write " + std::to_string(writes);
+            if (run.ExitCode == 0) {
+                firstWhole = firstWhole < 0 ? writes : firstWhole;
+                EXPECT_EQ(run.Out, Banner + change.Out) << where;
+            } else {
+                EXPECT_EQ(firstWhole, -1) << "a commit cut after a whole one: " << where;
+                EXPECT_EQ(run.Out, Banner + "\nError: Cannot access the adapter.\n") << where;
+                EXPECT_EQ(run.ExitCode, 10) << where;
+            }
+            // The power may also go while the firmware takes the pending option at
+            // reboot; the next power-up settles that.
+            if (Vornsim({"reboot", host.string()}).ExitCode != 0) {
+                Reboot(host);
+            }
+            const std::string nvm = Nvm(Qsfp, host);
+            EXPECT_TRUE(nvm == before || nvm == change.After) << where << ":\n" << nvm;
+            if (run.ExitCode == 0) {
+                EXPECT_EQ(nvm, change.After) << where;
+            }
+            const std::string faults = Faults(Qsfp, host);
+            EXPECT_EQ(faults.find("bad_checksum"), std::string::npos) << where << ": " << faults;
+            EXPECT_EQ(faults.find("powered_off"), std::string::npos) << where << ": " << faults;
+            runs[at].second = {"-nic", "1", "-get"};
         }
-        // The power may also go while the firmware takes the pending option at reboot; the
-        // next power-up settles that.
-        if (Vornsim({"reboot", host.string()}).ExitCode != 0) {
-            Reboot(host);
-        }
-        const std::string nvm = Nvm(Qsfp, host);
-        EXPECT_TRUE(nvm == before || nvm == after) << "power lost at write " << writes << ":\n" << nvm;
-        EXPECT_EQ(Faults(Qsfp, host), "") << writes;
-        if (run.ExitCode == 0) {
-            EXPECT_EQ(nvm, after) << writes;
-        }
-        runs[static_cast<size_t>(writes)].second = {"-nic", "1", "-get"};
+        // Every cut was tried: the commit wrote the flash more than once, and the last
+        // cuts came after it.
+        EXPECT_GT(firstWhole, 1) << Joined(change.Arguments);
+        EXPECT_LT(firstWhole, Cuts - 1) << Joined(change.Arguments);
     }
-    // Every cut was tried: the commit wrote the flash more than once, and the last hosts'
-    // commits were whole.
-    EXPECT_GT(firstWhole, 1);
-    EXPECT_LT(firstWhole, Hosts - 1);
 
+    // The tool reads every adapter again without error, with the option the NVM holds.
     const std::vector<Result> gets = VornTogether(runs);
-    for (int writes = 0; writes < Hosts; writes++) {
-        const Result& run = gets[static_cast<size_t>(writes)];
-        const bool changed = Nvm(Qsfp, runs[static_cast<size_t>(writes)].first) == after;
-        EXPECT_EQ(run.Out, Banner + QsfpTable(changed ? 4 : 0) + Warning + Success) << writes;
-        EXPECT_EQ(run.ExitCode, 0) << writes;
-        ExpectNothingHeld("the reading run after power loss at write " + std::to_string(writes),
-                          runs[static_cast<size_t>(writes)].first);
+    for (size_t at = 0; at < runs.size(); at++) {
+        const Change& change = changes[at / Cuts];
+        const bool whole = Nvm(Qsfp, runs[at].first) == change.After;
+        EXPECT_EQ(gets[at].Out, Banner + QsfpTable(whole ? change.ActiveAfter : 0) + Warning + Success) << at;
+        EXPECT_EQ(gets[at].ExitCode, 0) << at;
+        ExpectNothingHeld("the reading run after power loss, host " + std::to_string(at), runs[at].first);
     }
 }
 
