@@ -956,7 +956,9 @@ void RingDoorbell(Visit& V, const QueueSet& Queue)
         Execute(V, Queue.Transport, reply, buffer);
         if ((flags & UVO_FLAG_BUF) != 0) {
             std::memcpy(reply.data() + AddressHighAt, command.data() + AddressHighAt, 8);
-            std::memcpy(data.data(), buffer.data(), std::min(buffer.size(), data.size()));
+            if (!buffer.empty() && !data.empty()) {  // a reply without data leaves the buffer as it was
+                std::memcpy(data.data(), buffer.data(), std::min(buffer.size(), data.size()));
+            }
         }
         std::memcpy(slot.data(), reply.data(), reply.size());
         head = (head + 1) % count;

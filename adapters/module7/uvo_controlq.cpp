@@ -143,16 +143,16 @@ int ConfigureRingRegs(uvo_hw* hw, const uvo_ctl_q_ring& ring, uint16_t count)
 // Hands receive slot i back to the firmware with its buffer.
 void PostReceiveDesc(const uvo_ctl_q_info* cq, uint16_t i)
 {
-    uvo_aq_desc* desc = RingDesc(cq->rq, i);
-    std::memset(desc, 0, sizeof(*desc));
-    desc->flags = UVO_AQ_FLAG_BUF;
+    uvo_aq_desc desc{};
+    desc.flags = UVO_AQ_FLAG_BUF;
     if (cq->recv_buf_size > UVO_AQ_LARGE_BUF) {
-        desc->flags |= UVO_AQ_FLAG_LB;
+        desc.flags |= UVO_AQ_FLAG_LB;
     }
     const uvo_dma_mem& buffer = cq->rq.bufs[i];
-    desc->datalen = static_cast<uint16_t>(buffer.size);
-    desc->params.generic.addr_high = static_cast<uint32_t>(buffer.pa >> 32);
-    desc->params.generic.addr_low = static_cast<uint32_t>(buffer.pa);
+    desc.datalen = static_cast<uint16_t>(buffer.size);
+    desc.params.generic.addr_high = static_cast<uint32_t>(buffer.pa >> 32);
+    desc.params.generic.addr_low = static_cast<uint32_t>(buffer.pa);
+    uvo_dma_write(RingDesc(cq->rq, i), &desc, sizeof(desc));
 }
 
 int InitSq(uvo_hw* hw, uvo_ctl_q_info* cq)
@@ -531,7 +531,7 @@ uint16_t uvo_clean_sq(uvo_hw* hw, uvo_ctl_q_info* cq)
     }
     while (ntc != head) {
         uvo_debug(hw, 0, "ntc %d head %d.\n", ntc, static_cast<int>(head));
-        std::memset(RingDesc(sq, ntc), 0, sizeof(uvo_aq_desc));
+        uvo_dma_fill(RingDesc(sq, ntc), 0, sizeof(uvo_aq_desc));
         ntc = static_cast<uint16_t>(ntc + 1 == sq.count ? 0 : ntc + 1);
         head = uvo_rd32(hw, sq.head);
         if (head >= sq.count) {
@@ -592,16 +592,17 @@ int uvo_sq_send_cmd_nolock(uvo_hw* hw, uvo_ctl_q_info* cq, uvo_aq_desc* desc, vo
 
     const uint16_t slot = cq->sq.use_index;
     uvo_aq_desc* ring_desc = RingDesc(cq->sq, slot);
-    *ring_desc = *desc;
+    uvo_aq_desc command = *desc;
     const uvo_dma_mem& dma_buf = cq->sq.bufs[slot];
     if (buf != nullptr) {
-        std::memcpy(dma_buf.va, buf, buf_size);
-        ring_desc->datalen = buf_size;
-        ring_desc->params.generic.addr_high = static_cast<uint32_t>(dma_buf.pa >> 32);
-        ring_desc->params.generic.addr_low = static_cast<uint32_t>(dma_buf.pa);
+        uvo_dma_write(dma_buf.va, buf, buf_size);
+        command.datalen = buf_size;
+        command.params.generic.addr_high = static_cast<uint32_t>(dma_buf.pa >> 32);
+        command.params.generic.addr_low = static_cast<uint32_t>(dma_buf.pa);
     }
+    uvo_dma_write(ring_desc, &command, sizeof(command));
     uvo_debug(hw, 0, "ATQ: Control Send queue desc and buffer:\n");
-    uvo_debug_cq(hw, cq, ring_desc, buf, buf_size, false);
+    uvo_debug_cq(hw, cq, &command, buf, buf_size, false);
 
     if (hw->slow_polling != 0) {
         uvo_msec_delay(10);
@@ -614,7 +615,7 @@ int uvo_sq_send_cmd_nolock(uvo_hw* hw, uvo_ctl_q_info* cq, uvo_aq_desc* desc, vo
     uvo_aq_desc reply{};
     bool done = false;
     for (uint32_t round = 0; round < cq->send_poll_limit; round++) {
-        reply = *ring_desc;
+        uvo_dma_read(&reply, ring_desc, sizeof(reply));
         if (SqDone(hw, cq)) {
             done = true;
             break;
@@ -640,27 +641,28 @@ int uvo_sq_send_cmd_nolock(uvo_hw* hw, uvo_ctl_q_info* cq, uvo_aq_desc* desc, vo
     }
 
     int status = UVO_SUCCESS;
-    *desc = *ring_desc;
+    uvo_dma_read(&reply, ring_desc, sizeof(reply));
+    *desc = reply;
     if (buf != nullptr) {
-        const uint16_t returned = ring_desc->datalen;
+        const uint16_t returned = reply.datalen;
         if (returned > buf_size) {
             uvo_debug(hw, 0, "Return len %d > than buf len %d\n", returned, buf_size);
             status = UVO_ERR_AQ_ERROR;
         } else {
-            std::memcpy(buf, dma_buf.va, returned);
+            uvo_dma_read(buf, dma_buf.va, returned);
         }
     }
-    const uint16_t retval = ring_desc->retval;
+    const uint16_t retval = reply.retval;
     if (retval != 0) {
-        uvo_debug(hw, 0, "Control Send Queue command 0x%04X completed with error 0x%X\n", ring_desc->opcode, retval);
+        uvo_debug(hw, 0, "Control Send Queue command 0x%04X completed with error 0x%X\n", reply.opcode, retval);
     }
     cq->last_send_status = retval & 0xFF;
     if (cq->last_send_status != 0 && status == UVO_SUCCESS) {
         status = UVO_ERR_AQ_ERROR;
     }
     uvo_debug(hw, 0, "ATQ: desc and buffer writeback:\n");
-    uvo_debug_cq(hw, cq, ring_desc, buf, buf_size, true);
-    CopyToCommandDetails(cd, *ring_desc);
+    uvo_debug_cq(hw, cq, &reply, buf, buf_size, true);
+    CopyToCommandDetails(cd, reply);
     return status;
 }
 
@@ -683,13 +685,14 @@ int uvo_clean_rq_elem(uvo_hw* hw, uvo_ctl_q_info* cq, uvo_rq_event_info* event, 
         uvo_release_lock(&cq->recv_lock);
         return UVO_ERR_AQ_NO_WORK;
     }
-    const uvo_aq_desc* ring_desc = RingDesc(rq, slot);
-    if ((ring_desc->flags & UVO_AQ_FLAG_ERR) != 0) {
-        uvo_debug(hw, 0, "Control Receive Queue Event 0x%04X received with error 0x%X\n", ring_desc->opcode,
-                  ring_desc->retval);
+    uvo_aq_desc ring_desc{};
+    uvo_dma_read(&ring_desc, RingDesc(rq, slot), sizeof(ring_desc));
+    if ((ring_desc.flags & UVO_AQ_FLAG_ERR) != 0) {
+        uvo_debug(hw, 0, "Control Receive Queue Event 0x%04X received with error 0x%X\n", ring_desc.opcode,
+                  ring_desc.retval);
     }
-    cq->last_recv_status = ring_desc->retval;
-    event->desc = *ring_desc;
+    cq->last_recv_status = ring_desc.retval;
+    event->desc = ring_desc;
     // The copy is bounded by the caller's buffer and by the slot's own buffer, whatever
     // length the firmware wrote.
     const uvo_dma_mem& buffer = rq.bufs[slot];
@@ -698,7 +701,7 @@ int uvo_clean_rq_elem(uvo_hw* hw, uvo_ctl_q_info* cq, uvo_rq_event_info* event, 
                                   slot_size});
     event->copied_len = static_cast<uint16_t>(copy);
     if (event->event_buffer != nullptr && copy != 0) {
-        std::memcpy(event->event_buffer, buffer.va, copy);
+        uvo_dma_read(event->event_buffer, buffer.va, copy);
     }
     uvo_debug(hw, 0, "ARQ: desc and buffer:\n");
     uvo_debug_cq(hw, cq, &event->desc, event->event_buffer, event->buf_capacity, true);

@@ -145,9 +145,52 @@ void* uvo_alloc_dma_mem(uvo_hw* hw, uvo_dma_mem* mem, uint64_t size)
         mem->pa = 0;
         return nullptr;
     }
-    std::memset(address, 0, static_cast<size_t>(size));
+    uvo_dma_fill(address, 0, static_cast<size_t>(size));
     mem->size = size;
     return address;
+}
+
+namespace {
+bool DmaIsKernelMemory() { return DmaAllocator == &OS_DMA_ALLOCATOR; }
+}  // namespace
+
+void uvo_dma_write(void* dma, const void* source, size_t length)
+{
+    if (dma == nullptr || source == nullptr || length == 0) {
+        return;
+    }
+    if (DmaIsKernelMemory()) {
+        KelUtoKMemcpy(dma, source, static_cast<uint32_t>(length));
+    } else {
+        std::memcpy(dma, source, length);
+    }
+}
+
+void uvo_dma_read(void* destination, const void* dma, size_t length)
+{
+    if (destination == nullptr || dma == nullptr || length == 0) {
+        return;
+    }
+    if (DmaIsKernelMemory()) {
+        // A copy the driver refuses leaves zeroes, never stale caller bytes.
+        if (KelKtoUMemcpy(destination, dma, static_cast<uint32_t>(length)) == nullptr) {
+            std::memset(destination, 0, length);
+        }
+    } else {
+        std::memcpy(destination, dma, length);
+    }
+}
+
+void uvo_dma_fill(void* dma, int value, size_t length)
+{
+    if (dma == nullptr || length == 0) {
+        return;
+    }
+    if (DmaIsKernelMemory()) {
+        KelKMemset(dma, value, static_cast<uint32_t>(length));
+    } else {
+        std::memset(dma, value, length);
+    }
 }
 
 void uvo_free_dma_mem(uvo_hw* hw, uvo_dma_mem* mem)

@@ -50,6 +50,11 @@ constexpr uint32_t UVO_DMA_ALIGNMENT = 4096;
 // missing record or a context without an adapter. The record keeps address and size.
 void* uvo_alloc_dma_mem(uvo_hw* hw, uvo_dma_mem* mem, uint64_t size);
 void uvo_free_dma_mem(uvo_hw* hw, uvo_dma_mem* mem);
+// Device DMA memory is the driver's kernel memory: it is written, read and filled only
+// through the driver's copies (memory of a test allocator is ordinary memory).
+void uvo_dma_write(void* dma, const void* source, size_t length);
+void uvo_dma_read(void* destination, const void* dma, size_t length);
+void uvo_dma_fill(void* dma, int value, size_t length);
 void* uvo_malloc(uvo_hw* hw, size_t size);
 void* uvo_calloc(uvo_hw* hw, size_t count, size_t size);
 void uvo_free(uvo_hw* hw, void* pointer);
