@@ -765,6 +765,31 @@ void _VornForEachDevice(VORN_LIST* List, Visit&& Function)
     }
 }
 
+// Folds one device's answer on a feature (S-IOV, cage power) into the list's result: a
+// device without the feature is logged as such, a change already in place is announced
+// (SameSetting, for changes only), any other failure is logged with the device's location.
+void _VornFoldFeatureStatus(const VORN_DEVICE* Device, VORN_STATUS Status, const char* NotSupported,
+                            const char* SameSetting, const char* Trace, VORN_STATUS* Result)
+{
+    const VORN_LOG_LOCATION at = _VornLogLocation(Device);
+    if (Status == VORN_STATUS_SAME_SETTING && SameSetting != nullptr) {
+        printf("%s", SameSetting);
+        *Result = Status;
+    } else if (Status == VORN_STATUS_NOT_IMPLEMENTED) {
+        VornLogMessage(VORN_LOG_ERROR, NotSupported, at.Segment, at.Bus, at.Device, at.Function);
+        *Result = VORN_STATUS_FEATURE_NOT_SUPPORTED;
+    } else if (Status != VORN_SUCCESS) {
+        VORN_TRACE_STATUS(Trace, Status);
+        VornLogMessage(VORN_LOG_ERROR, "Failed on device [%02u:%03u:%03u:%02u]\n", at.Segment, at.Bus, at.Device,
+                       at.Function);
+        *Result = Status;
+    }
+}
+
+constexpr const char* SIOV_NOT_SUPPORTED = "S-IOV in the device [%02u:%03u:%03u:%02u] is not supported\n";
+constexpr const char* MAX_POWER_NOT_SUPPORTED =
+    "Max power settings in the device [%02u:%03u:%03u:%02u] are not supported\n";
+
 }  // namespace
 
 // ---- reading ----
@@ -837,18 +862,8 @@ VORN_STATUS VornGetDevicesSiovMode(VORN_LIST* List)
 {
     VORN_STATUS result = VORN_SUCCESS;
     _VornForEachDevice(List, [&](VORN_DEVICE* Device) {
-        const VORN_STATUS status = VornGetSiovMode(Device);
-        const VORN_LOG_LOCATION at = _VornLogLocation(Device);
-        if (status == VORN_STATUS_NOT_IMPLEMENTED) {
-            VornLogMessage(VORN_LOG_ERROR, "S-IOV in the device [%02u:%03u:%03u:%02u] is not supported\n", at.Segment,
-                           at.Bus, at.Device, at.Function);
-            result = VORN_STATUS_FEATURE_NOT_SUPPORTED;
-        } else if (status != VORN_SUCCESS) {
-            VORN_TRACE_STATUS("VornGetSiovMode status", status);
-            VornLogMessage(VORN_LOG_ERROR, "Failed on device [%02u:%03u:%03u:%02u]\n", at.Segment, at.Bus, at.Device,
-                           at.Function);
-            result = status;
-        }
+        _VornFoldFeatureStatus(Device, VornGetSiovMode(Device), SIOV_NOT_SUPPORTED, nullptr,
+                               "VornGetSiovMode status", &result);
     });
     return result;
 }
@@ -857,19 +872,8 @@ VORN_STATUS VornGetDevicesMaxPowerData(VORN_LIST* List)
 {
     VORN_STATUS result = VORN_SUCCESS;
     _VornForEachDevice(List, [&](VORN_DEVICE* Device) {
-        const VORN_STATUS status = VornGetMaxPowerData(Device);
-        const VORN_LOG_LOCATION at = _VornLogLocation(Device);
-        if (status == VORN_STATUS_NOT_IMPLEMENTED) {
-            VornLogMessage(VORN_LOG_ERROR,
-                           "Max power settings in the device [%02u:%03u:%03u:%02u] are not supported\n", at.Segment,
-                           at.Bus, at.Device, at.Function);
-            result = VORN_STATUS_FEATURE_NOT_SUPPORTED;
-        } else if (status != VORN_SUCCESS) {
-            VORN_TRACE_STATUS("VornGetMaxPowerData status", status);
-            VornLogMessage(VORN_LOG_ERROR, "Failed on device [%02u:%03u:%03u:%02u]\n", at.Segment, at.Bus, at.Device,
-                           at.Function);
-            result = status;
-        }
+        _VornFoldFeatureStatus(Device, VornGetMaxPowerData(Device), MAX_POWER_NOT_SUPPORTED, nullptr,
+                               "VornGetMaxPowerData status", &result);
     });
     return result;
 }
@@ -1124,21 +1128,9 @@ VORN_STATUS VornSetDevicesSiovMode(VORN_LIST* List, const char* Value)
         return result;
     }
     _VornForEachDevice(List, [&](VORN_DEVICE* Device) {
-        const VORN_STATUS status = VornSetSiovMode(Device, mode);
-        const VORN_LOG_LOCATION at = _VornLogLocation(Device);
-        if (status == VORN_STATUS_SAME_SETTING) {
-            printf("The same SIOV setting has been selected - no change is needed.\n");
-            result = status;
-        } else if (status == VORN_STATUS_NOT_IMPLEMENTED) {
-            VornLogMessage(VORN_LOG_ERROR, "S-IOV in the device [%02u:%03u:%03u:%02u] is not supported\n", at.Segment,
-                           at.Bus, at.Device, at.Function);
-            result = VORN_STATUS_FEATURE_NOT_SUPPORTED;
-        } else if (status != VORN_SUCCESS) {
-            VORN_TRACE_STATUS("VornSetSiovMode status", status);
-            VornLogMessage(VORN_LOG_ERROR, "Failed on device [%02u:%03u:%03u:%02u]\n", at.Segment, at.Bus, at.Device,
-                           at.Function);
-            result = status;
-        }
+        _VornFoldFeatureStatus(Device, VornSetSiovMode(Device, mode), SIOV_NOT_SUPPORTED,
+                               "The same SIOV setting has been selected - no change is needed.\n",
+                               "VornSetSiovMode status", &result);
     });
     return result;
 }
@@ -1158,21 +1150,9 @@ VORN_STATUS VornSetDevicesMaxPower(VORN_LIST* List, const char* Value, uint32_t 
             result = VORN_STATUS_OPTION_NOT_SUPPORTED;
             return;
         }
-        const VORN_STATUS status = VornSetMaxPower(Device, Value, index);
-        if (status == VORN_STATUS_NOT_IMPLEMENTED) {
-            VornLogMessage(VORN_LOG_ERROR,
-                           "Max power settings in the device [%02u:%03u:%03u:%02u] are not supported\n", at.Segment,
-                           at.Bus, at.Device, at.Function);
-            result = VORN_STATUS_FEATURE_NOT_SUPPORTED;
-        } else if (status == VORN_STATUS_SAME_SETTING) {
-            printf("The same max power setting has been selected - no change is needed.\n");
-            result = status;
-        } else if (status != VORN_SUCCESS) {
-            VORN_TRACE_STATUS("VornSetMaxPower status", status);
-            VornLogMessage(VORN_LOG_ERROR, "Failed on device [%02u:%03u:%03u:%02u]\n", at.Segment, at.Bus, at.Device,
-                           at.Function);
-            result = status;
-        }
+        _VornFoldFeatureStatus(Device, VornSetMaxPower(Device, Value, index), MAX_POWER_NOT_SUPPORTED,
+                               "The same max power setting has been selected - no change is needed.\n",
+                               "VornSetMaxPower status", &result);
     });
     return result;
 }

@@ -49,6 +49,22 @@ VORN_STATUS _VornFindTlv(VORN_DEVICE* Device, uint32_t Pfa, uint16_t Type, VORN_
     return VORN_STATUS_TLV_NOT_FOUND;
 }
 
+// The record of the type and its body length word.
+VORN_STATUS _VornFindTlvWithLength(VORN_DEVICE* Device, uint32_t Pfa, uint16_t Type, VORN_TLV_PLACE* Place,
+                                   uint16_t* Length)
+{
+    VORN_STATUS status = _VornFindTlv(Device, Pfa, Type, Place);
+    if (status != VORN_SUCCESS) {
+        VORN_TRACE_STATUS("_VornGetTlvOffset status", status);
+        return status;
+    }
+    status = _VornReadShadowram16(Device, Place->Offset + 1, Length);
+    if (status != VORN_SUCCESS) {
+        VORN_TRACE_STATUS("_VornReadShadowram16 status", status);
+    }
+    return status;
+}
+
 // True when Count body words of the record stay inside the PFA.
 bool _VornFitsInPfa(const VORN_TLV_PLACE& Place, uint32_t Count)
 {
@@ -92,15 +108,9 @@ VORN_STATUS _VornReadTlv(VORN_DEVICE* Device, uint32_t Pfa, uint16_t Type, std::
         return VORN_STATUS_INVALID_PARAMETER;
     }
     VORN_TLV_PLACE place{};
-    VORN_STATUS status = _VornFindTlv(Device, Pfa, Type, &place);
-    if (status != VORN_SUCCESS) {
-        VORN_TRACE_STATUS("_VornGetTlvOffset status", status);
-        return status;
-    }
     uint16_t length = 0;
-    status = _VornReadShadowram16(Device, place.Offset + 1, &length);
+    VORN_STATUS status = _VornFindTlvWithLength(Device, Pfa, Type, &place, &length);
     if (status != VORN_SUCCESS) {
-        VORN_TRACE_STATUS("_VornReadShadowram16 status", status);
         return status;
     }
     if (!_VornFitsInPfa(place, length) || !_VornFitsInPfa(place, static_cast<uint32_t>(Body.size()))) {
@@ -121,15 +131,9 @@ VORN_STATUS _VornReadTlv(VORN_DEVICE* Device, uint32_t Pfa, uint16_t Type, std::
 VORN_STATUS _VornModifyTlv(VORN_DEVICE* Device, uint32_t Pfa, uint16_t Type, std::span<const uint16_t> Body)
 {
     VORN_TLV_PLACE place{};
-    VORN_STATUS status = _VornFindTlv(Device, Pfa, Type, &place);
-    if (status != VORN_SUCCESS) {
-        VORN_TRACE_STATUS("_VornGetTlvOffset status", status);
-        return status;
-    }
     uint16_t length = 0;
-    status = _VornReadShadowram16(Device, place.Offset + 1, &length);
+    VORN_STATUS status = _VornFindTlvWithLength(Device, Pfa, Type, &place, &length);
     if (status != VORN_SUCCESS) {
-        VORN_TRACE_STATUS("_VornReadShadowram16 status", status);
         return status;
     }
     if (length < Body.size()) {

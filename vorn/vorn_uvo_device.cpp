@@ -464,6 +464,30 @@ VORN_STATUS _VornUvoSwitchSiovInDevice(VORN_DEVICE* Device, uint32_t Mode)
     return VORN_SUCCESS;
 }
 
+// A feature change: refused while an NVM update is pending or when the request is not
+// valid for the device, then switched in the Shadow RAM and committed.
+VORN_STATUS _VornUvoChangeFeature(VORN_DEVICE* Device, uint32_t Mode, VORN_STATUS (*Validate)(VORN_DEVICE*, uint32_t),
+                                  VORN_STATUS (*Switch)(VORN_DEVICE*, uint32_t), const char* SwitchTrace)
+{
+    if (Device == nullptr) {
+        return VORN_STATUS_INVALID_PARAMETER;
+    }
+    VORN_STATUS status = _VornUvoCheckPendingUpdate(Device);
+    if (status != VORN_SUCCESS) {
+        return status;
+    }
+    status = Validate(Device, Mode);
+    if (status != VORN_SUCCESS) {
+        return status;
+    }
+    status = Switch(Device, Mode);
+    if (status != VORN_SUCCESS) {
+        VORN_TRACE_STATUS(SwitchTrace, status);
+        return status;
+    }
+    return _VornUvoCommitShadowRam(Device);
+}
+
 // ---- tx_balancing ----
 
 VORN_STATUS _VornUvoValidateTxbalancingRequest(VORN_DEVICE* Device, uint32_t Mode)
@@ -1031,23 +1055,8 @@ VORN_STATUS _VornUvoGetTxbalancing(VORN_DEVICE* Device)
 
 VORN_STATUS _VornUvoSetTxbalancing(VORN_DEVICE* Device, uint32_t Mode)
 {
-    if (Device == nullptr) {
-        return VORN_STATUS_INVALID_PARAMETER;
-    }
-    VORN_STATUS status = _VornUvoCheckPendingUpdate(Device);
-    if (status != VORN_SUCCESS) {
-        return status;
-    }
-    status = _VornUvoValidateTxbalancingRequest(Device, Mode);
-    if (status != VORN_SUCCESS) {
-        return status;
-    }
-    status = _VornUvoSwitchTxbalancingInDevice(Device, Mode);
-    if (status != VORN_SUCCESS) {
-        VORN_TRACE_STATUS("_VornUvoSwitchTxbalancingInDevice status", status);
-        return status;
-    }
-    return _VornUvoCommitShadowRam(Device);
+    return _VornUvoChangeFeature(Device, Mode, _VornUvoValidateTxbalancingRequest, _VornUvoSwitchTxbalancingInDevice,
+                                 "_VornUvoSwitchTxbalancingInDevice status");
 }
 
 // ---- S-IOV ----
@@ -1087,26 +1096,16 @@ VORN_STATUS _VornUvoGetSiovMode(VORN_DEVICE* Device)
 
 VORN_STATUS _VornUvoSetSiovMode(VORN_DEVICE* Device, uint32_t Mode)
 {
-    if (Device == nullptr) {
-        return VORN_STATUS_INVALID_PARAMETER;
-    }
-    VORN_STATUS status = _VornUvoCheckPendingUpdate(Device);
-    if (status != VORN_SUCCESS) {
+    // A mode that is neither state is refused once the request itself has been found valid.
+    const auto validate = [](VORN_DEVICE* Target, uint32_t Requested) -> VORN_STATUS {
+        const VORN_STATUS status = _VornUvoValidateSiovRequest(Target, Requested);
+        if (status == VORN_SUCCESS && Requested != VORN_FEATURE_ENABLED && Requested != VORN_FEATURE_DISABLED) {
+            return VORN_STATUS_INVALID_PARAMETER;
+        }
         return status;
-    }
-    status = _VornUvoValidateSiovRequest(Device, Mode);
-    if (status != VORN_SUCCESS) {
-        return status;
-    }
-    if (Mode != VORN_FEATURE_ENABLED && Mode != VORN_FEATURE_DISABLED) {
-        return VORN_STATUS_INVALID_PARAMETER;
-    }
-    status = _VornUvoSwitchSiovInDevice(Device, Mode);
-    if (status != VORN_SUCCESS) {
-        VORN_TRACE_STATUS("_VornUvoSwitchSiovInDevice status", status);
-        return status;
-    }
-    return _VornUvoCommitShadowRam(Device);
+    };
+    return _VornUvoChangeFeature(Device, Mode, validate, _VornUvoSwitchSiovInDevice,
+                                 "_VornUvoSwitchSiovInDevice status");
 }
 
 // ---- cage power ----

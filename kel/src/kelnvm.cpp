@@ -96,6 +96,53 @@ KEL_STATUS ReadFlashWithByteFallback(KEL_ADAPTER_HANDLE Handle, Slot KEL_ADAPTER
     return status;
 }
 
+// The module's own answer where it gives one, otherwise the value recorded when the
+// adapter was set up, good as far as the recorded flash part is known.
+template <typename Value, typename Slot>
+KEL_STATUS SlotOrRecorded(KEL_ADAPTER_HANDLE Handle, Slot KEL_ADAPTER_OPERATIONS::*Member,
+                          Value KEL_FLASH_INFO::*Recorded, Value* Output)
+{
+    if (!KelIsAdapterHandleValid(Handle)) {
+        return KEL_STATUS_ADAPTER_HANDLE_INVALID;
+    }
+    if (Output == nullptr) {
+        return KEL_INVALID_PARAMETER;
+    }
+    const KEL_STATUS status = CallSlot(Handle->Operations.*Member, Handle, Output);
+    if (Answered(status)) {
+        return status;
+    }
+    *Output = Handle->FlashInfo.*Recorded;
+    return KelGetFlashPartName(Handle->FlashInfo.FlashId, nullptr);
+}
+
+// The flash part the module and shared-image services do not take is refused before
+// anything is written.
+KEL_STATUS RefuseUnsupportedFlashPart(KEL_ADAPTER_HANDLE Handle)
+{
+    KEL_FLASH_INFO info = {};
+    const KEL_STATUS status = KelGetFlashInfoStructure(Handle, &info);
+    if (status != KEL_SUCCESS) {
+        return status;
+    }
+    return info.FlashId == FlashIdRefusedPart ? KEL_STATUS_FLASH_CHIP_NOT_SUPPORTED : KEL_SUCCESS;
+}
+
+KEL_STATUS CheckModuleUpdate(KEL_ADAPTER_HANDLE Handle, uint32_t Module, const uint8_t* Image, uint32_t Size)
+{
+    if (!KelIsAdapterHandleValid(Handle)) {
+        return KEL_STATUS_ADAPTER_HANDLE_INVALID;
+    }
+    const KEL_STATUS status = RefuseUnsupportedFlashPart(Handle);
+    if (status != KEL_SUCCESS) {
+        return status;
+    }
+    if (Image == nullptr || Size == 0 || !_KelIsValidNvmModule(Module)) {
+        return KEL_INVALID_PARAMETER;
+    }
+    return KEL_SUCCESS;
+}
+
 }  // namespace
 
 bool _KelIsValidNvmModule(uint32_t Module) { return Module <= 39 && Module != 38; }
@@ -414,34 +461,12 @@ KEL_STATUS KelGetFlashName(KEL_ADAPTER_HANDLE Handle, char* Text, uint32_t* Leng
 
 KEL_STATUS KelGetFlashSize(KEL_ADAPTER_HANDLE Handle, uint32_t* Size)
 {
-    if (!KelIsAdapterHandleValid(Handle)) {
-        return KEL_STATUS_ADAPTER_HANDLE_INVALID;
-    }
-    if (Size == nullptr) {
-        return KEL_INVALID_PARAMETER;
-    }
-    const KEL_STATUS status = CallSlot(Handle->Operations.KelGetFlashSize, Handle, Size);
-    if (Answered(status)) {
-        return status;
-    }
-    *Size = Handle->FlashInfo.FlashSize;
-    return KelGetFlashPartName(Handle->FlashInfo.FlashId, nullptr);
+    return SlotOrRecorded(Handle, &KEL_ADAPTER_OPERATIONS::KelGetFlashSize, &KEL_FLASH_INFO::FlashSize, Size);
 }
 
 KEL_STATUS KelGetFlashId(KEL_ADAPTER_HANDLE Handle, uint16_t* FlashId)
 {
-    if (!KelIsAdapterHandleValid(Handle)) {
-        return KEL_STATUS_ADAPTER_HANDLE_INVALID;
-    }
-    if (FlashId == nullptr) {
-        return KEL_INVALID_PARAMETER;
-    }
-    const KEL_STATUS status = CallSlot(Handle->Operations.KelGetFlashId, Handle, FlashId);
-    if (Answered(status)) {
-        return status;
-    }
-    *FlashId = Handle->FlashInfo.FlashId;
-    return KelGetFlashPartName(Handle->FlashInfo.FlashId, nullptr);
+    return SlotOrRecorded(Handle, &KEL_ADAPTER_OPERATIONS::KelGetFlashId, &KEL_FLASH_INFO::FlashId, FlashId);
 }
 
 // A bad handle is reported as such rather than as success with an untouched output.
@@ -551,38 +576,18 @@ KEL_STATUS KelEraseFlashRegion(KEL_ADAPTER_HANDLE Handle, uint32_t Offset, uint3
 KEL_STATUS KelUpdateFlashModuleEx(KEL_ADAPTER_HANDLE Handle, uint32_t Module, const uint8_t* Image, uint32_t Size,
                                   uint32_t Flags)
 {
-    if (!KelIsAdapterHandleValid(Handle)) {
-        return KEL_STATUS_ADAPTER_HANDLE_INVALID;
-    }
-    KEL_FLASH_INFO info = {};
-    const KEL_STATUS status = KelGetFlashInfoStructure(Handle, &info);
+    const KEL_STATUS status = CheckModuleUpdate(Handle, Module, Image, Size);
     if (status != KEL_SUCCESS) {
         return status;
-    }
-    if (info.FlashId == FlashIdRefusedPart) {
-        return KEL_STATUS_FLASH_CHIP_NOT_SUPPORTED;
-    }
-    if (Image == nullptr || Size == 0 || !_KelIsValidNvmModule(Module)) {
-        return KEL_INVALID_PARAMETER;
     }
     return CallSlot(Handle->Operations.KelUpdateFlashModuleEx, Handle, Module, uint32_t{0}, Image, Size, Flags);
 }
 
 KEL_STATUS KelUpdateFlashModule(KEL_ADAPTER_HANDLE Handle, uint32_t Module, const uint8_t* Image, uint32_t Size)
 {
-    if (!KelIsAdapterHandleValid(Handle)) {
-        return KEL_STATUS_ADAPTER_HANDLE_INVALID;
-    }
-    KEL_FLASH_INFO info = {};
-    const KEL_STATUS status = KelGetFlashInfoStructure(Handle, &info);
+    const KEL_STATUS status = CheckModuleUpdate(Handle, Module, Image, Size);
     if (status != KEL_SUCCESS) {
         return status;
-    }
-    if (info.FlashId == FlashIdRefusedPart) {
-        return KEL_STATUS_FLASH_CHIP_NOT_SUPPORTED;
-    }
-    if (Image == nullptr || Size == 0 || !_KelIsValidNvmModule(Module)) {
-        return KEL_INVALID_PARAMETER;
     }
     return CallSlot(Handle->Operations.KelUpdateFlashModule, Handle, Module, uint32_t{0}, Image, Size);
 }
@@ -593,13 +598,9 @@ KEL_STATUS KelWriteSharedFlashImageEx(KEL_ADAPTER_HANDLE Handle, const uint8_t* 
     if (!KelIsAdapterHandleValid(Handle)) {
         return KEL_STATUS_ADAPTER_HANDLE_INVALID;
     }
-    KEL_FLASH_INFO info = {};
-    KEL_STATUS status = KelGetFlashInfoStructure(Handle, &info);
+    KEL_STATUS status = RefuseUnsupportedFlashPart(Handle);
     if (status != KEL_SUCCESS) {
         return status;
-    }
-    if (info.FlashId == FlashIdRefusedPart) {
-        return KEL_STATUS_FLASH_CHIP_NOT_SUPPORTED;
     }
     if (Image != nullptr) {
         status = CallSlot(Handle->Operations.KelWriteSharedFlashImageEx, Handle, Image, Size, Flags, Progress);
@@ -637,11 +638,7 @@ KEL_STATUS KelAcquireFlashOwnership(KEL_ADAPTER_HANDLE Handle, bool Write)
             return released;
         }
     }
-    const auto slot = Handle->Operations.KelAcquireFlashOwnership;
-    if (slot == nullptr) {
-        return KEL_STATUS_NOT_IMPLEMENTED;
-    }
-    const KEL_STATUS status = slot(Handle, Write);
+    const KEL_STATUS status = CallSlot(Handle->Operations.KelAcquireFlashOwnership, Handle, Write);
     if (status == KEL_SUCCESS) {
         (Write ? info.WriteOwnership : info.ReadOwnership) = 1;
     }
@@ -659,11 +656,7 @@ KEL_STATUS KelReleaseFlashOwnership(KEL_ADAPTER_HANDLE Handle)
         KelDebugPrint(KEL_DEBUG_FLASH_ACCESS, "Warning! Trying to release FLASH ownership that was not acquired!\n");
         return KEL_SUCCESS;
     }
-    const auto slot = Handle->Operations.KelReleaseFlashOwnership;
-    if (slot == nullptr) {
-        return KEL_STATUS_NOT_IMPLEMENTED;
-    }
-    const KEL_STATUS status = slot(Handle);
+    const KEL_STATUS status = CallSlot(Handle->Operations.KelReleaseFlashOwnership, Handle);
     if (status == KEL_SUCCESS) {
         info.ReadOwnership = 0;
         info.WriteOwnership = 0;

@@ -50,16 +50,16 @@ KEL_STATUS TracedRead(KEL_ADAPTER_HANDLE Handle, Slot KEL_ADAPTER_OPERATIONS::*M
     return status;
 }
 
-template <typename Slot, typename... Rest>
+template <typename Value, typename Slot, typename... Rest>
 KEL_STATUS TracedWrite(KEL_ADAPTER_HANDLE Handle, Slot KEL_ADAPTER_OPERATIONS::*Member, const TraceTexts& Texts,
-                       uint32_t Offset, uint32_t Value, Rest... More)
+                       uint32_t Offset, Value Data, Rest... More)
 {
     if (!KelIsAdapterHandleValid(Handle)) {
         return KEL_STATUS_ADAPTER_HANDLE_INVALID;
     }
-    const KEL_STATUS status = CallSlot(Handle->Operations.*Member, Handle, Offset, Value, More...);
+    const KEL_STATUS status = CallSlot(Handle->Operations.*Member, Handle, Offset, Data, More...);
     if (status == KEL_SUCCESS) {
-        KelDebugPrint(Texts.Mask, Texts.Success, Offset, Value);
+        KelDebugPrint(Texts.Mask, Texts.Success, Offset, static_cast<uint32_t>(Data));
     } else {
         KelDebugPrint(Texts.Mask, Texts.Failure, Offset);
     }
@@ -244,16 +244,7 @@ KEL_STATUS KelReadPhyRegister(KEL_ADAPTER_HANDLE Handle, uint32_t Offset, uint16
 
 KEL_STATUS KelWritePhyRegister(KEL_ADAPTER_HANDLE Handle, uint32_t Offset, uint16_t Value)
 {
-    if (!KelIsAdapterHandleValid(Handle)) {
-        return KEL_STATUS_ADAPTER_HANDLE_INVALID;
-    }
-    const KEL_STATUS status = CallSlot(Handle->Operations.KelWritePhyRegister, Handle, Offset, Value);
-    if (status == KEL_SUCCESS) {
-        KelDebugPrint(PhyWrite.Mask, PhyWrite.Success, Offset, static_cast<uint32_t>(Value));
-    } else {
-        KelDebugPrint(PhyWrite.Mask, PhyWrite.Failure, Offset);
-    }
-    return status;
+    return TracedWrite(Handle, &KEL_ADAPTER_OPERATIONS::KelWritePhyRegister, PhyWrite, Offset, Value);
 }
 
 namespace {
@@ -409,30 +400,32 @@ KEL_STATUS KelDetectPhyEeprom(KEL_ADAPTER_HANDLE Handle, KEL_PHY_EEPROM_INFO* In
     return Detect(Handle, Handle->Operations.KelDetectPhyEeprom, phy.EepromDetected, phy.EepromDescription, Info);
 }
 
-KEL_STATUS KelGetPhyFlashSize(KEL_ADAPTER_HANDLE Handle, uint32_t* Size)
+namespace {
+// The size of a detected external-PHY device; the output stays untouched when detection fails.
+template <typename Info>
+KEL_STATUS DetectedSize(KEL_ADAPTER_HANDLE Handle, KEL_STATUS (*DetectDevice)(KEL_ADAPTER_HANDLE, Info*),
+                        uint32_t* Size)
 {
     if (Size == nullptr) {
         return KEL_INVALID_PARAMETER;
     }
-    KEL_PHY_FLASH_INFO info = {};
-    const KEL_STATUS status = KelDetectPhyFlash(Handle, &info);
+    Info info = {};
+    const KEL_STATUS status = DetectDevice(Handle, &info);
     if (status == KEL_SUCCESS) {
         *Size = info.Size;
     }
     return status;
 }
+}  // namespace
+
+KEL_STATUS KelGetPhyFlashSize(KEL_ADAPTER_HANDLE Handle, uint32_t* Size)
+{
+    return DetectedSize(Handle, KelDetectPhyFlash, Size);
+}
 
 KEL_STATUS KelGetPhyEepromSize(KEL_ADAPTER_HANDLE Handle, uint32_t* Size)
 {
-    if (Size == nullptr) {
-        return KEL_INVALID_PARAMETER;
-    }
-    KEL_PHY_EEPROM_INFO info = {};
-    const KEL_STATUS status = KelDetectPhyEeprom(Handle, &info);
-    if (status == KEL_SUCCESS) {
-        *Size = info.Size;
-    }
-    return status;
+    return DetectedSize(Handle, KelDetectPhyEeprom, Size);
 }
 
 KEL_STATUS KelReadPhyFlash8(KEL_ADAPTER_HANDLE Handle, uint32_t Offset, uint8_t* Value)
