@@ -410,6 +410,7 @@ TEST_F(KelAdapterOsTest, DiagnosticDriverAdapterHoldsItsDeviceUntilRelease)
     EXPECT_FALSE(Session().Kernel.InUse[port1Address]);
     EXPECT_EQ(_KelReleaseAdapterOs(shared), KEL_SUCCESS);
     EXPECT_TRUE(Session().Kernel.KernelDevices.empty()) << "every memory region given back";
+    EXPECT_EQ(Session().Kernel.Pool.BlockCount(), 0u) << "the kernel-mode contexts are given back";
 }
 
 TEST_F(KelAdapterOsTest, MarkAdapterFreeLetsTheDeviceGoAndRefusesAnUnknownHandle)

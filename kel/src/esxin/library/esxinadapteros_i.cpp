@@ -31,10 +31,12 @@ bool IsExclusive(uint32_t InitFlags)
 
 KEL_OS_CONTEXT* ContextOf(KEL_ADAPTER_STRUCTURE* Adapter) { return static_cast<KEL_OS_CONTEXT*>(Adapter->OsContext); }
 
-void FreeKernelModeContext(KEL_OS_CONTEXT& Context)
+// KernelDevice is the device the context was allocated for (release clears it from the
+// context before the context goes).
+void FreeKernelModeContext(KEL_OS_CONTEXT& Context, uint64_t KernelDevice)
 {
     if (Context.KernelModeContext != 0) {
-        _KelFreeMemoryNonPagedPci(reinterpret_cast<void*>(Context.KernelDevice),
+        _KelFreeMemoryNonPagedPci(reinterpret_cast<void*>(KernelDevice),
                                   reinterpret_cast<void*>(Context.KernelModeContext));
         Context.KernelModeContext = 0;
     }
@@ -220,7 +222,7 @@ KEL_STATUS InitializeWithJxDriver(KEL_DEVICE_LOCATION Location, KEL_ADAPTER_STRU
     }
     status = MarkExclusiveInUse(Adapter, context);
     if (status != KEL_SUCCESS) {
-        FreeKernelModeContext(context);
+        FreeKernelModeContext(context, context.KernelDevice);
         ReleaseDeviceResources(*Adapter, context);
     }
     return status;
@@ -289,6 +291,7 @@ KEL_STATUS _KelOsSpecReleaseAdapterInDriverlessMode(KEL_ADAPTER_STRUCTURE* Adapt
 KEL_STATUS _KelOsSpecReleaseAdapterInJxMode(KEL_ADAPTER_STRUCTURE* Adapter)
 {
     KEL_OS_CONTEXT& context = *ContextOf(Adapter);
+    const uint64_t kernelDevice = context.KernelDevice;
     KEL_STATUS result = KEL_SUCCESS;
     KEL_STATUS status = ReleaseDeviceResources(*Adapter, context);
     if (status != KEL_SUCCESS) {
@@ -312,7 +315,7 @@ KEL_STATUS _KelOsSpecReleaseAdapterInJxMode(KEL_ADAPTER_STRUCTURE* Adapter)
             result = status;
         }
     }
-    FreeKernelModeContext(context);
+    FreeKernelModeContext(context, kernelDevice);
     return result;
 }
 
