@@ -143,7 +143,10 @@ struct MailboxMachine {
 namespace {
 
 constexpr uint32_t ControlMagic = 0x4C435655;  // "UVCL"
-constexpr uint32_t ControlVersion = 1;
+constexpr uint32_t ControlVersion = 2;
+// A lock not given back in this long is taken as lost (a control file copied while
+// locked, say): the access fails rather than waiting for ever.
+constexpr int LockPatienceSeconds = 30;
 // Records of plain writes between snapshots: a few full mailbox replies' worth, small
 // enough that a host of many devices stays light when every journal has filled once.
 constexpr uint32_t JournalCapacity = 6144;
@@ -169,11 +172,13 @@ struct ControlBlock {
     uint64_t SnapshotGeneration;  // of registers.bin; the journal continues that snapshot
     uint32_t JournalRecords;  // committed records; the commit point of a journal append
     uint32_t Reserved;
+    char BootId[40];          // of the system boot that made Mutex: no holder survives a reboot
     pthread_mutex_t Mutex;
     alignas(64) JournalRecord Journal[JournalCapacity];
 };
 static_assert(sizeof(JournalRecord) == 8);
-static_assert(offsetof(ControlBlock, Changes) == 16 && offsetof(ControlBlock, JournalRecords) == 32);
+static_assert(offsetof(ControlBlock, Changes) == 16 && offsetof(ControlBlock, JournalRecords) == 32 &&
+              offsetof(ControlBlock, BootId) == 40);
 
 // The device's state on disk is the snapshot (registers and mailbox machine) and the
 // journal in the control file; this process's copy is current while its Seen* values
@@ -361,9 +366,35 @@ void LoadMachine(SimUvoDeviceState& State)
 
 // ---- the control file and the lock ----------------------------------------------------
 
+// This boot of the system, as the kernel names it (empty when it cannot be read).
+const std::string& BootId()
+{
+    static const std::string id = [] {
+        std::ifstream stream("/proc/sys/kernel/random/boot_id");
+        std::string text;
+        std::getline(stream, text);
+        return text.substr(0, sizeof(ControlBlock::BootId) - 1);
+    }();
+    return id;
+}
+
+bool InitialiseMutex(ControlBlock& Control)
+{
+    pthread_mutexattr_t attributes;
+    pthread_mutexattr_init(&attributes);
+    pthread_mutexattr_setpshared(&attributes, PTHREAD_PROCESS_SHARED);
+    pthread_mutexattr_setrobust(&attributes, PTHREAD_MUTEX_ROBUST);
+    pthread_mutexattr_settype(&attributes, PTHREAD_MUTEX_ERRORCHECK);  // a nested visit fails, not hangs
+    const int made = pthread_mutex_init(&Control.Mutex, &attributes);
+    pthread_mutexattr_destroy(&attributes);
+    return made == 0;
+}
+
 // Maps the control file, making it first when it is missing or of another layout. The
 // making runs under an flock of the file, so that two processes opening a new device do
-// not both initialise its mutex; once made, only the mutex is used.
+// not both initialise its mutex; once made, only the mutex is used. A file from an
+// earlier boot keeps its journal but gets a new mutex: whoever held the old one is gone,
+// and the kernel never marked it dead.
 ControlBlock* MapControl(const std::filesystem::path& Path, std::string* Error)
 {
     const int descriptor = ::open(Path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0644);
@@ -383,23 +414,22 @@ ControlBlock* MapControl(const std::filesystem::path& Path, std::string* Error)
     }
     const std::string reason = std::strerror(errno);
     ControlBlock* control = mapping != MAP_FAILED ? static_cast<ControlBlock*>(mapping) : nullptr;
-    if (control != nullptr && (status.st_size != sizeof(ControlBlock) || control->Magic != ControlMagic ||
-                               control->Version != ControlVersion || control->Size != sizeof(ControlBlock))) {
-        std::memset(static_cast<void*>(control), 0, offsetof(ControlBlock, Journal));
-        pthread_mutexattr_t attributes;
-        pthread_mutexattr_init(&attributes);
-        pthread_mutexattr_setpshared(&attributes, PTHREAD_PROCESS_SHARED);
-        pthread_mutexattr_setrobust(&attributes, PTHREAD_MUTEX_ROBUST);
-        pthread_mutexattr_settype(&attributes, PTHREAD_MUTEX_ERRORCHECK);  // a nested visit fails, not hangs
-        const int made = pthread_mutex_init(&control->Mutex, &attributes);
-        pthread_mutexattr_destroy(&attributes);
-        if (made != 0) {
+    const bool layout = control != nullptr && status.st_size == sizeof(ControlBlock) &&
+                        control->Magic == ControlMagic && control->Version == ControlVersion &&
+                        control->Size == sizeof(ControlBlock);
+    if (control != nullptr && (!layout || BootId() != std::string_view(control->BootId))) {
+        if (!layout) {
+            std::memset(static_cast<void*>(control), 0, offsetof(ControlBlock, Journal));
+        }
+        if (!InitialiseMutex(*control)) {
             ::munmap(control, sizeof(ControlBlock));
             control = nullptr;
         } else {
             control->Version = ControlVersion;
             control->Size = sizeof(ControlBlock);
             control->NeedsRebuild = ControlFresh;
+            std::memset(control->BootId, 0, sizeof(control->BootId));
+            std::memcpy(control->BootId, BootId().data(), BootId().size());
             std::atomic_ref<uint32_t>(control->Magic).store(ControlMagic, std::memory_order_release);
         }
     }
@@ -418,7 +448,11 @@ class DeviceLock {
 public:
     explicit DeviceLock(ControlBlock& Control) : Mutex(Control.Mutex)
     {
-        const int result = pthread_mutex_lock(&Mutex);
+        struct timespec deadline {};
+        clock_gettime(CLOCK_REALTIME, &deadline);
+        deadline.tv_sec += LockPatienceSeconds;
+        const int result = pthread_mutex_timedlock(&Mutex, &deadline);
+        TimedOut = result == ETIMEDOUT;
         if (result == EOWNERDEAD) {
             Control.NeedsRebuild = ControlOwnerDied;
             pthread_mutex_consistent(&Mutex);
@@ -434,6 +468,7 @@ public:
     DeviceLock(const DeviceLock&) = delete;
     DeviceLock& operator=(const DeviceLock&) = delete;
     bool Held = false;
+    bool TimedOut = false;
 
 private:
     pthread_mutex_t& Mutex;
@@ -653,7 +688,11 @@ bool Locked(SimSession& Session, const SimFunction& Function, std::string* Error
     }
     DeviceLock lock(*state->Control);
     if (!lock.Held) {
-        return Fail(Error, "cannot lock " + (state->Directory / UvoControlFileName).string());
+        if (lock.TimedOut) {
+            Session.Count("uvo.lock_timeouts");
+        }
+        return Fail(Error, "cannot lock " + (state->Directory / UvoControlFileName).string() +
+                               (lock.TimedOut ? ": held too long by another process" : ""));
     }
     Visit visit{Session, Function, *state};
     if (!Synchronise(visit, Error)) {

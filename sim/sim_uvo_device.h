@@ -18,7 +18,10 @@
 // leaves the mutex to its next taker as "owner dead": that one throws its copy away,
 // rebuilds from the snapshot and the committed records only (a half-appended visit is
 // never counted, a snapshot renamed before its journal was reset is taken as the newer
-// state), and marks the mutex consistent again.
+// state), and marks the mutex consistent again. The control file names the system boot
+// that made its mutex: after a reboot the mutex is made again, since a holder from before
+// cannot give it back, and a lock held far longer than any command fails the access
+// instead of waiting for ever.
 #pragma once
 
 #include <array>

@@ -10,6 +10,7 @@
 
 #include <cstring>
 #include <ctime>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -519,6 +520,21 @@ TEST_F(SimUvoDeviceTest, ALockHolderThatDiesDoesNotWedgeTheDevice)
     sim::ReloadHostForTesting();
     EXPECT_EQ(Read(0x4000), 3u);
     EXPECT_EQ(Counter("uvo.state.recovered"), 1u) << "once";
+
+    // A control file left locked by a boot before this one: its holder is gone without
+    // the kernel having marked it dead. The lock is made again; the journal is kept.
+    Write(0x4000, 4);
+    sim::ReloadHostForTesting();
+    {
+        std::fstream control(sim::UvoDeviceDirectory(Directory, Port(0)) / sim::UvoControlFileName,
+                             std::ios::in | std::ios::out | std::ios::binary);
+        const char otherBoot[40] = "an earlier boot";
+        const int32_t lockWord = 0x3FFFFFF0;  // the mutex's first word: held by a thread of that boot
+        control.seekp(40);
+        control.write(otherBoot, sizeof(otherBoot));
+        control.write(reinterpret_cast<const char*>(&lockWord), sizeof(lockWord));
+    }
+    EXPECT_EQ(Read(0x4000), 4u);
 }
 
 }  // namespace
