@@ -8,43 +8,11 @@
 #include "kel/src/esxin/library/esxinbasedriver_i.h"
 #include "kel/src/esxin/library/esxinlibraryos_i.h"
 #include "tests/unit/kel_fake_native_host.h"
+#include "tests/unit/kel_front_end_fixture.h"
 
 namespace {
 
-std::vector<std::string>* CapturedLines = nullptr;
-void CaptureLine(const char* Text) { CapturedLines->emplace_back(Text); }
-
-// Collects the channel's debug lines through the system-log writer while it lives.
-class DebugLines {
-public:
-    DebugLines() : SavedMask(KelGetDebugMask())
-    {
-        CapturedLines = &Lines;
-        _KelSetSyslogWriterForTesting(CaptureLine);
-        KelSetDebugPrintToSyslog(1);
-        KelSetDebugMask(KEL_DEBUG_OS | KEL_DEBUG_SDK_FUNCTION);
-    }
-    ~DebugLines()
-    {
-        KelSetDebugMask(SavedMask);
-        KelSetDebugPrintToSyslog(0);
-        _KelSetSyslogWriterForTesting(nullptr);
-        CapturedLines = nullptr;
-    }
-    bool Has(const std::string& Text) const
-    {
-        for (const std::string& line : Lines) {
-            if (line.find(Text) != std::string::npos) {
-                return true;
-            }
-        }
-        return false;
-    }
-    std::vector<std::string> Lines;
-
-private:
-    KEL_DEBUG_MASK SavedMask;
-};
+using keltest::DebugLines;
 
 class BaseDriverChannelTest : public FakeNativeHostTest {
 protected:
@@ -62,7 +30,7 @@ TEST_F(BaseDriverChannelTest, OnlyUvonAnswersAndItsDevicesCarryBaseDriverId3)
 {
     Host.Drivers[3].Opens = true;
     Host.Drivers[3].Devices = {Device(0x3b, 0, 0, 0x100), Device(0x3b, 0, 1, 0x101)};
-    DebugLines debug;
+    DebugLines debug(KEL_DEBUG_OS | KEL_DEBUG_SDK_FUNCTION);
 
     ASSERT_EQ(_KelOsSpecOpenBaseDriverInterfaces(), KEL_SUCCESS);
     // Every driver is asked with its own signature, in interface order, and each is well formed.
@@ -109,7 +77,7 @@ TEST_F(BaseDriverChannelTest, FailedListIsSkippedAndNoAnswerAtAllIsAnError)
     Host.Drivers[3].Devices = {Device(0x5e, 0, 0, 0x200)};
     ASSERT_EQ(_KelOsSpecOpenBaseDriverInterfaces(), KEL_SUCCESS);
     {
-        DebugLines debug;
+        DebugLines debug(KEL_DEBUG_OS | KEL_DEBUG_SDK_FUNCTION);
         std::array<KEL_DEVICE_LOCATION, 4> locations{};
         uint16_t count = locations.size();
         EXPECT_EQ(_KelOsSpecReadDeviceLocationsFromBaseDrivers(locations.data(), &count), KEL_SUCCESS);

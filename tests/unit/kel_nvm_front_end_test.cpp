@@ -14,43 +14,11 @@
 #include "kel/src/esxin/library/esxinlibraryos_i.h"
 #include "kel/src/kelapi.h"
 #include "kel/src/kelnvm.h"
+#include "tests/unit/kel_front_end_fixture.h"
 
 namespace {
 
-std::vector<std::string>* CapturedLines = nullptr;
-void CaptureLine(const char* Text) { CapturedLines->emplace_back(Text); }
-
-// Collects the debug lines of the given mask while it lives.
-class DebugLines {
-public:
-    explicit DebugLines(KEL_DEBUG_MASK Mask) : SavedMask(KelGetDebugMask())
-    {
-        CapturedLines = &Lines;
-        _KelSetSyslogWriterForTesting(CaptureLine);
-        KelSetDebugPrintToSyslog(1);
-        KelSetDebugMask(Mask);
-    }
-    ~DebugLines()
-    {
-        KelSetDebugMask(SavedMask);
-        KelSetDebugPrintToSyslog(0);
-        _KelSetSyslogWriterForTesting(nullptr);
-        CapturedLines = nullptr;
-    }
-    bool Has(const std::string& Text) const
-    {
-        for (const std::string& line : Lines) {
-            if (line.find(Text) != std::string::npos) {
-                return true;
-            }
-        }
-        return false;
-    }
-    std::vector<std::string> Lines;
-
-private:
-    KEL_DEBUG_MASK SavedMask;
-};
+using keltest::DebugLines;
 
 // The fake module: an EEPROM and a flash held in memory, failures injected per word or
 // byte, and a log of the ownership calls.
@@ -154,13 +122,11 @@ protected:
         Fake = &Module;
         ProgressSeen.clear();
         ModuleRemainders.clear();
-        ASSERT_EQ(_KelAllocateAdapterStructure(KEL_DEVICE_LOCATION{}, &Adapter), KEL_SUCCESS);
-        Adapter->Magic = _KelGetAdapterMagic(Adapter);
+        ASSERT_NE(Adapter, nullptr);
     }
     void TearDown() override
     {
         _KelSetBitBangReadFlashBlockHook(nullptr);
-        _KelFreeAdapterStructure(Adapter);
         Fake = nullptr;
     }
     // A flash of Size bytes, Window of them mapped, under flash ID 0x1234.
@@ -181,14 +147,13 @@ protected:
     }
 
     FakeModule Module;
-    KEL_ADAPTER_STRUCTURE* Adapter = nullptr;
+    keltest::RegisteredAdapter Registered;
+    KEL_ADAPTER_STRUCTURE* Adapter = Registered.Structure;
 };
 
 TEST_F(NvmFrontEndTest, ArgumentRulesAndEmptySlotsLeaveOutputsAlone)
 {
-    KEL_ADAPTER_STRUCTURE* released = nullptr;
-    ASSERT_EQ(_KelAllocateAdapterStructure(KEL_DEVICE_LOCATION{}, &released), KEL_SUCCESS);
-    _KelFreeAdapterStructure(released);
+    const KEL_ADAPTER_HANDLE released = keltest::ReleasedHandle();
 
     uint16_t word = 0xBEEF;
     uint32_t dword = 0xBEEF;
@@ -317,9 +282,7 @@ TEST_F(NvmFrontEndTest, FlashSizeAndIdFallBackToTheStoredDescription)
     EXPECT_EQ(KelGetFlashInfoStructure(Adapter, &info), KEL_SUCCESS);
     EXPECT_EQ(info.ImageFlashSize, 0x20000u);
 
-    KEL_ADAPTER_STRUCTURE* released = nullptr;
-    ASSERT_EQ(_KelAllocateAdapterStructure(KEL_DEVICE_LOCATION{}, &released), KEL_SUCCESS);
-    _KelFreeAdapterStructure(released);
+    const KEL_ADAPTER_HANDLE released = keltest::ReleasedHandle();
     EXPECT_EQ(KelGetFlashImageSize(released, &size), KEL_STATUS_ADAPTER_HANDLE_INVALID);
 
     // A module's own answer stands unless it is "not implemented".

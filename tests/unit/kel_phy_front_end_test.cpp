@@ -14,43 +14,12 @@
 #include "kel/src/esxin/library/esxinlibraryos_i.h"
 #include "kel/src/kelapi.h"
 #include "kel/src/kelphy.h"
+#include "tests/unit/kel_front_end_fixture.h"
 #include "tests/unit/kel_test_host.h"
 
 namespace {
 
-std::vector<std::string>* CapturedLines = nullptr;
-void CaptureLine(const char* Text) { CapturedLines->emplace_back(Text); }
-
-class DebugLines {
-public:
-    explicit DebugLines(KEL_DEBUG_MASK Mask) : SavedMask(KelGetDebugMask())
-    {
-        CapturedLines = &Lines;
-        _KelSetSyslogWriterForTesting(CaptureLine);
-        KelSetDebugPrintToSyslog(1);
-        KelSetDebugMask(Mask);
-    }
-    ~DebugLines()
-    {
-        KelSetDebugMask(SavedMask);
-        KelSetDebugPrintToSyslog(0);
-        _KelSetSyslogWriterForTesting(nullptr);
-        CapturedLines = nullptr;
-    }
-    bool Has(const std::string& Text) const
-    {
-        for (const std::string& line : Lines) {
-            if (line.find(Text) != std::string::npos) {
-                return true;
-            }
-        }
-        return false;
-    }
-    std::vector<std::string> Lines;
-
-private:
-    KEL_DEBUG_MASK SavedMask;
-};
+using keltest::DebugLines;
 
 // What the fake module answers and what it was asked.
 struct FakeModule {
@@ -137,16 +106,15 @@ protected:
     void SetUp() override
     {
         Fake = &Module;
-        ASSERT_EQ(_KelAllocateAdapterStructure(KEL_DEVICE_LOCATION{}, &Adapter), KEL_SUCCESS);
-        Adapter->Magic = _KelGetAdapterMagic(Adapter);
+        ASSERT_NE(Adapter, nullptr);
     }
     void TearDown() override
     {
-        _KelFreeAdapterStructure(Adapter);
         Fake = nullptr;
     }
     FakeModule Module;
-    KEL_ADAPTER_STRUCTURE* Adapter = nullptr;
+    keltest::RegisteredAdapter Registered;
+    KEL_ADAPTER_STRUCTURE* Adapter = Registered.Structure;
 };
 
 TEST_F(PhyFrontEndTest, RegisterTracesAndTheIdentifierHighWord)

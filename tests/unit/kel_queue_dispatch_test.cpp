@@ -14,6 +14,7 @@
 #include "kel/src/kelapi.h"
 #include "kel/src/kelmisc.h"
 #include "kel/src/kelqueues.h"
+#include "tests/unit/kel_front_end_fixture.h"
 #include "tests/unit/kel_test_host.h"
 
 namespace {
@@ -80,18 +81,7 @@ protected:
     {
         Last = {};
         Module = {};
-        ASSERT_EQ(_KelAllocateAdapterStructure(KEL_DEVICE_LOCATION{}, &Adapter), KEL_SUCCESS);
-        Adapter->Magic = _KelGetAdapterMagic(Adapter);
-    }
-    void TearDown() override { _KelFreeAdapterStructure(Adapter); }
-
-    // A handle that was registered once and is not any more.
-    static KEL_ADAPTER_HANDLE ReleasedHandle()
-    {
-        KEL_ADAPTER_STRUCTURE* gone = nullptr;
-        EXPECT_EQ(_KelAllocateAdapterStructure(KEL_DEVICE_LOCATION{}, &gone), KEL_SUCCESS);
-        _KelFreeAdapterStructure(gone);
-        return gone;
+        ASSERT_NE(Adapter, nullptr);
     }
 
     void FillQueueCounts()
@@ -102,7 +92,8 @@ protected:
         Adapter->Operations.KelGetCurrentRxQueue = RxCurrent;
     }
 
-    KEL_ADAPTER_STRUCTURE* Adapter = nullptr;
+    keltest::RegisteredAdapter Registered;
+    KEL_ADAPTER_STRUCTURE* Adapter = Registered.Structure;
 };
 
 // Scratch arguments: every forwarded pointer must arrive as it was given.
@@ -178,7 +169,7 @@ TEST_F(QueueDispatch, BadHandlesAndEmptySlotsGiveTheirAnswersWithoutTouchingOutp
 {
     Adapter->MaxPacketSize = 1500;
     Adapter->Location.DeviceFunction = KelMakeDeviceFunction(3, 5);
-    const KEL_ADAPTER_HANDLE released = ReleasedHandle();
+    const KEL_ADAPTER_HANDLE released = keltest::ReleasedHandle();
     for (const AnswerCase& test : AnswerCases()) {
         SCOPED_TRACE(test.Name);
         Count = 0x77;
@@ -309,15 +300,18 @@ TEST_F(QueueDispatch, OnQueueFormsRefuseTheQueueCountAndSingleFormsUseTheCurrent
 
 // ---- one-queue fallbacks ----
 
+// A one-queue fallback case: whether the slot is filled, what it answers, the queue asked
+// for and the dispatcher's expected answer.
+struct FallbackCase {
+    bool Filled;
+    uint64_t Answer;
+    uint32_t Queue;
+    KEL_STATUS Expected;
+};
+
 TEST_F(QueueDispatch, QueueSelectionFallsBackToQueueZero)
 {
-    struct Case {
-        bool Filled;
-        uint64_t Answer;
-        uint32_t Queue;
-        KEL_STATUS Expected;
-    };
-    const Case cases[] = {
+    const FallbackCase cases[] = {
         {false, 0, 0, 0},
         {false, 0, 1, 0xC86A0003},
         {true, 0xC86A0003, 0, 0},
@@ -325,7 +319,7 @@ TEST_F(QueueDispatch, QueueSelectionFallsBackToQueueZero)
         {true, 1, 0, 1},  // the module refuses its own queue 0
         {true, 0, 3, 0},
     };
-    for (const Case& test : cases) {
+    for (const FallbackCase& test : cases) {
         SCOPED_TRACE(testing::Message() << test.Filled << " " << test.Answer << " queue " << test.Queue);
         Adapter->Operations.KelSetCurrentTxQueue = nullptr;
         Adapter->Operations.KelSetCurrentRxQueue = nullptr;
@@ -348,18 +342,12 @@ KEL_STATUS SingleQueueRecord(KEL_ADAPTER_HANDLE, void* Record)
 
 TEST_F(QueueDispatch, QueueRecordOfQueueZeroFallsBackToTheSingleQueueRecord)
 {
-    struct Case {
-        bool Filled;
-        uint64_t Answer;
-        uint32_t Queue;
-        KEL_STATUS Expected;
-    };
-    const Case cases[] = {
+    const FallbackCase cases[] = {
         {false, 0, 0, 0x51},          {true, 0xC86A0003, 0, 0x51}, {false, 0, 1, 0xC86A0003},
         {true, 0xC86A0003, 1, 0xC86A0003}, {true, 0, 0, 0},        {true, 1, 5, 1},
     };
     using Ops = KEL_ADAPTER_OPERATIONS;
-    for (const Case& test : cases) {
+    for (const FallbackCase& test : cases) {
         SCOPED_TRACE(testing::Message() << test.Filled << " " << test.Answer << " queue " << test.Queue);
         Adapter->Operations.KelGetRxQueueConfig = SingleQueueRecord;
         Adapter->Operations.KelGetTxQueueConfig = SingleQueueRecord;

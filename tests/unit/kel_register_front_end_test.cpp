@@ -9,54 +9,12 @@
 #include "kel/src/device_i.h"
 #include "kel/src/esxin/library/esxinlibraryos_i.h"
 #include "kel/src/kelregisters.h"
+#include "tests/unit/kel_front_end_fixture.h"
 
 namespace {
 
-std::vector<std::string>* CapturedLines = nullptr;
-void CaptureLine(const char* Text) { CapturedLines->emplace_back(Text); }
+using keltest::DebugLines;
 
-// Collects the debug lines of the given masks while it lives (the system-log sink drops
-// each line's trailing newline).
-class DebugLines {
-public:
-    explicit DebugLines(KEL_DEBUG_MASK Mask) : SavedMask(KelGetDebugMask())
-    {
-        CapturedLines = &Lines;
-        _KelSetSyslogWriterForTesting(CaptureLine);
-        KelSetDebugPrintToSyslog(1);
-        KelSetDebugMask(Mask);
-    }
-    ~DebugLines()
-    {
-        KelSetDebugMask(SavedMask);
-        KelSetDebugPrintToSyslog(0);
-        _KelSetSyslogWriterForTesting(nullptr);
-        CapturedLines = nullptr;
-    }
-    bool Has(const std::string& Text) const
-    {
-        for (const std::string& line : Lines) {
-            if (line.find(Text) != std::string::npos) {
-                return true;
-            }
-        }
-        return false;
-    }
-    std::vector<std::string> Lines;
-
-private:
-    KEL_DEBUG_MASK SavedMask;
-};
-
-struct Adapter {
-    Adapter()
-    {
-        EXPECT_EQ(_KelAllocateAdapterStructure(KEL_DEVICE_LOCATION{}, &Structure), KEL_SUCCESS);
-        Structure->Magic = _KelGetAdapterMagic(Structure);
-    }
-    ~Adapter() { _KelFreeAdapterStructure(Structure); }
-    KEL_ADAPTER_STRUCTURE* Structure = nullptr;
-};
 
 KEL_STATUS SlotStatus = KEL_SUCCESS;
 uint32_t SlotOffset = 0;
@@ -85,7 +43,7 @@ protected:
         SlotOffset = SlotValue = 0;
         WindowSize = 16;
     }
-    Adapter Device;
+    keltest::RegisteredAdapter Device;
     KEL_ADAPTER_HANDLE Handle = Device.Structure;
 };
 
