@@ -786,6 +786,17 @@ void _VornFoldFeatureStatus(const VORN_DEVICE* Device, VORN_STATUS Status, const
     }
 }
 
+// Reads a feature of every device; the answer is the last failure folded in.
+VORN_STATUS _VornReadFeatureOfDevices(VORN_LIST* List, VORN_STATUS (*Read)(VORN_DEVICE*), const char* NotSupported,
+                                      const char* Trace)
+{
+    VORN_STATUS result = VORN_SUCCESS;
+    _VornForEachDevice(List, [&](VORN_DEVICE* Device) {
+        _VornFoldFeatureStatus(Device, Read(Device), NotSupported, nullptr, Trace, &result);
+    });
+    return result;
+}
+
 constexpr const char* SIOV_NOT_SUPPORTED = "S-IOV in the device [%02u:%03u:%03u:%02u] is not supported\n";
 constexpr const char* MAX_POWER_NOT_SUPPORTED =
     "Max power settings in the device [%02u:%03u:%03u:%02u] are not supported\n";
@@ -860,22 +871,13 @@ VORN_STATUS VornGetDevicesTxbalancingData(VORN_LIST* List)
 
 VORN_STATUS VornGetDevicesSiovMode(VORN_LIST* List)
 {
-    VORN_STATUS result = VORN_SUCCESS;
-    _VornForEachDevice(List, [&](VORN_DEVICE* Device) {
-        _VornFoldFeatureStatus(Device, VornGetSiovMode(Device), SIOV_NOT_SUPPORTED, nullptr,
-                               "VornGetSiovMode status", &result);
-    });
-    return result;
+    return _VornReadFeatureOfDevices(List, VornGetSiovMode, SIOV_NOT_SUPPORTED, "VornGetSiovMode status");
 }
 
 VORN_STATUS VornGetDevicesMaxPowerData(VORN_LIST* List)
 {
-    VORN_STATUS result = VORN_SUCCESS;
-    _VornForEachDevice(List, [&](VORN_DEVICE* Device) {
-        _VornFoldFeatureStatus(Device, VornGetMaxPowerData(Device), MAX_POWER_NOT_SUPPORTED, nullptr,
-                               "VornGetMaxPowerData status", &result);
-    });
-    return result;
+    return _VornReadFeatureOfDevices(List, VornGetMaxPowerData, MAX_POWER_NOT_SUPPORTED,
+                                     "VornGetMaxPowerData status");
 }
 
 // ---- printing ----
