@@ -180,6 +180,32 @@ static_assert(sizeof(JournalRecord) == 8);
 static_assert(offsetof(ControlBlock, Changes) == 16 && offsetof(ControlBlock, JournalRecords) == 32 &&
               offsetof(ControlBlock, BootId) == 40);
 
+// What this process keeps of an adapter's shared NVM and firmware: the lock of its own
+// control file (every command of any of its functions runs its firmware part under it),
+// and the firmware's memory, good while no other process or session ran the firmware
+// since this one's last visit (the control block's change counter tells).
+struct SimUvoAdapterState {
+    std::filesystem::path Directory;
+    ControlBlock* Control = nullptr;  // mapped shared; only its mutex and change counter are used
+    uint64_t SeenChanges = 0;
+    uint64_t Epoch = 0;                    // see SimUvoDevice::Epoch
+    std::shared_ptr<void> FirmwareMemory;  // the firmware's, for this epoch
+
+    void NewEpoch()
+    {
+        static uint64_t epochs = 0;  // unique in the process, so no other adapter state reuses one
+        Epoch = ++epochs;
+        FirmwareMemory.reset();
+    }
+
+    ~SimUvoAdapterState()
+    {
+        if (Control != nullptr) {
+            ::munmap(Control, sizeof(ControlBlock));
+        }
+    }
+};
+
 // The device's state on disk is the snapshot (registers and mailbox machine) and the
 // journal in the control file; this process's copy is current while its Seen* values
 // match the control block's.
@@ -196,15 +222,7 @@ struct SimUvoDeviceState {
     uint64_t SeenChanges = 0;
     uint32_t JournalConsumed = 0;
     MailboxMachine Mailbox;
-    uint64_t Epoch = 0;                   // see SimUvoDevice::Epoch
-    std::shared_ptr<void> FirmwareMemory;  // the firmware's, for this epoch
-
-    void NewEpoch()
-    {
-        static uint64_t epochs = 0;  // unique in the process, so no other device state reuses one
-        Epoch = ++epochs;
-        FirmwareMemory.reset();
-    }
+    std::shared_ptr<SimUvoAdapterState> Adapter;  // the NVM and firmware this function shares
 
     ~SimUvoDeviceState()
     {
@@ -499,12 +517,39 @@ struct Visit {
     }
     SimUvoDevice Device()
     {
-        SimUvoDevice device{Session, Function, State.Directory, Registers(), HostNow(Session)};
-        device.Epoch = State.Epoch;
-        device.FirmwareMemory = &State.FirmwareMemory;
+        SimUvoDevice device{Session, Function, State.Adapter->Directory, Registers(), HostNow(Session)};
+        device.Epoch = State.Adapter->Epoch;
+        device.FirmwareMemory = &State.Adapter->FirmwareMemory;
         return device;
     }
 };
+
+// Runs Do with the adapter's firmware and NVM to itself (the function's lock is held
+// already, and is always taken first). False when the lock could not be had.
+template <typename Work>
+bool WithAdapter(Visit& V, Work&& Do)
+{
+    SimUvoAdapterState& adapter = *V.State.Adapter;
+    ControlBlock& control = *adapter.Control;
+    DeviceLock lock(control);
+    if (!lock.Held) {
+        V.Session.Count(lock.TimedOut ? "uvo.lock_timeouts" : "uvo.adapter_lock_refused");
+        return false;
+    }
+    if (control.NeedsRebuild != ControlConsistent) {
+        // A holder died mid-command, or the mutex is new: the files are whole (the firmware
+        // saves by slots), but what any process keeps of them may not be.
+        control.Changes++;
+        control.NeedsRebuild = ControlConsistent;
+    }
+    if (control.Changes != adapter.SeenChanges || adapter.Epoch == 0) {
+        adapter.NewEpoch();
+    }
+    Do();
+    control.Changes++;
+    adapter.SeenChanges = control.Changes;
+    return true;
+}
 
 bool SameLocation(const SimUvoDeviceState& State, const SimFunction& Function)
 {
@@ -538,6 +583,24 @@ SimUvoDeviceState* Attach(SimSession& Session, const SimFunction& Function, std:
         state->Bus = Function.Bus;
         state->Device = Function.Device;
         state->Function = Function.Function;
+        for (const auto& [address, other] : Session.Kernel.UvoDevices) {
+            if (other != nullptr && other->Adapter != nullptr && other->Segment == Function.Segment &&
+                other->Bus == Function.Bus && other->Device == Function.Device) {
+                state->Adapter = other->Adapter;
+                break;
+            }
+        }
+        if (state->Adapter == nullptr) {
+            auto adapter = std::make_shared<SimUvoAdapterState>();
+            adapter->Directory = UvoAdapterDirectory(Session.Directory, Function);
+            std::filesystem::create_directories(adapter->Directory, code);
+            adapter->Control = MapControl(adapter->Directory / UvoControlFileName, Error);
+            if (adapter->Control == nullptr) {
+                Session.Kernel.UvoDevices.erase(Function.Address());
+                return nullptr;
+            }
+            state->Adapter = std::move(adapter);
+        }
         slot = std::move(state);
     }
     last = slot;
@@ -597,7 +660,15 @@ bool CreateDevice(Visit& V, std::string* Error)
     V.Registers() = std::move(registers);
     V.State.Mailbox = {};
     SimUvoDevice device = V.Device();
-    if (!Firmware().Create(device, Error)) {
+    bool created = false;
+    const bool locked = WithAdapter(V, [&] {
+        device.Epoch = V.State.Adapter->Epoch;
+        created = Firmware().Create(device, Error);
+    });
+    if (!locked) {
+        return Fail(Error, "cannot lock " + (V.State.Adapter->Directory / UvoControlFileName).string());
+    }
+    if (!created) {
         return false;
     }
     V.Session.Count("uvo.devices.created");
@@ -615,7 +686,6 @@ bool Synchronise(Visit& V, std::string* Error)
     if (rebuild == ControlConsistent && state.Loaded && state.SeenChanges == control.Changes) {
         return true;
     }
-    state.NewEpoch();
     if (rebuild != ControlConsistent || !state.Loaded || state.Generation != control.SnapshotGeneration) {
         bool exists = false;
         if (!LoadSnapshot(V, &exists, Error)) {
@@ -771,7 +841,14 @@ void Execute(Visit& V, SimUvoTransport Transport, Descriptor& Command, std::vect
         Buffer.clear();
     } else {
         const std::vector<std::pair<uint32_t, uint32_t>> before(V.Registers().begin(), V.Registers().end());
-        Firmware().RunAdminCommand(device, Command, Buffer);
+        const bool ran = WithAdapter(V, [&] {
+            device.Epoch = V.State.Adapter->Epoch;
+            Firmware().RunAdminCommand(device, Command, Buffer);
+        });
+        if (!ran) {
+            Put16(Command, RetvalAt, UVO_RETVAL_BUSY);  // the shared firmware did not come free
+            Buffer.clear();
+        }
         NoteFirmwareChanges(V, before);
     }
     if (Buffer.size() > capacity) {
@@ -1010,7 +1087,10 @@ void RingDoorbell(Visit& V, const QueueSet& Queue)
 void ResetFirmware(Visit& V, uint32_t Level)
 {
     SimUvoDevice device = V.Device();
-    Firmware().Reset(device, Level);
+    WithAdapter(V, [&] {
+        device.Epoch = V.State.Adapter->Epoch;
+        Firmware().Reset(device, Level);
+    });
     V.Dirty = true;
 }
 
@@ -1126,6 +1206,25 @@ std::filesystem::path UvoDeviceDirectory(const std::filesystem::path& HostDirect
     std::snprintf(name, sizeof(name), "%04x-%02x-%02x.%x", Function.Segment, Function.Bus, Function.Device,
                   Function.Function);
     return HostDirectory / UvoDirectoryName / name;
+}
+
+std::filesystem::path UvoAdapterDirectory(const std::filesystem::path& HostDirectory, const SimFunction& Function)
+{
+    char name[32];
+    std::snprintf(name, sizeof(name), "%04x-%02x-%02x", Function.Segment, Function.Bus, Function.Device);
+    return HostDirectory / UvoDirectoryName / name;
+}
+
+const SimFunction& UvoAdapterLead(const SimHost& Host, const SimFunction& Function)
+{
+    const SimFunction* lead = nullptr;
+    for (const SimFunction& other : Host.Functions) {
+        if (other.Segment == Function.Segment && other.Bus == Function.Bus && other.Device == Function.Device &&
+            IsUvoFunction(other) && (lead == nullptr || other.Function < lead->Function)) {
+            lead = &other;
+        }
+    }
+    return lead != nullptr ? *lead : Function;
 }
 
 std::map<uint32_t, uint32_t> UvoResetRegisters(const SimFunction& Function)
@@ -1248,13 +1347,19 @@ int32_t UvoPassThroughRegister(SimSession& Session, const SimFunction& Function,
 bool WithUvoDevice(SimSession& Session, const SimFunction& Function, const std::function<void(SimUvoDevice&)>& Work,
                    std::string* Error)
 {
-    return Locked(Session, Function, Error, [&](Visit& V) {
+    bool locked = true;
+    const bool done = Locked(Session, Function, Error, [&](Visit& V) {
         SimUvoDevice device = V.Device();
-        Work(device);
-        V.State.NewEpoch();  // the work may have gone round the firmware to its files
+        locked = WithAdapter(V, [&] {
+            V.State.Adapter->NewEpoch();  // the work may go round the firmware to its files
+            device.Epoch = V.State.Adapter->Epoch;
+            Work(device);
+            V.State.Adapter->NewEpoch();
+        });
         V.Dirty = true;
         PostEvents(V, nullptr, device.Events);
     });
+    return done && (locked || Fail(Error, "cannot lock the adapter of " + Function.Address()));
 }
 
 void SetUvoFirmwareForTesting(const SimUvoFirmwareOps* Ops) { TestFirmware = Ops; }

@@ -37,8 +37,11 @@
 
 namespace sim {
 
-// <host dir>/uvo/<segment-bus-device.function>/ holds one device: its control file (lock,
-// change counter, journal), its register snapshot, and whatever the firmware keeps.
+// <host dir>/uvo/<segment-bus-device.function>/ holds one function's device: its control
+// file (lock, change counter, journal) and its register snapshot. The adapter's one NVM
+// and firmware, shared by all its functions, live in <host dir>/uvo/<segment-bus-device>/
+// with a control file of their own, whose lock a function takes (always after its own)
+// for the firmware part of a command, a reset or a creation.
 constexpr const char* UvoDirectoryName = "uvo";
 constexpr const char* UvoControlFileName = "control";
 constexpr const char* UvoStateFileName = "registers.bin";
@@ -102,7 +105,7 @@ struct SimUvoEvent {
 struct SimUvoDevice {
     SimSession& Session;                       // counters, host description, clock
     const SimFunction& Function;
-    std::filesystem::path Directory;           // <host dir>/uvo/<bus-dev-fn>/ : this device's files; locked while this lives
+    std::filesystem::path Directory;           // <host dir>/uvo/<seg-bus-dev>/ : the adapter's NVM and firmware files; locked while this lives
     std::map<uint32_t, uint32_t>& Registers;   // the device's register file (persistent, saved by the device side)
     uint64_t NowNanoseconds;                   // the host clock (virtual when the host has a virtual clock)
     // Beyond the firmware contract:
@@ -121,6 +124,12 @@ struct SimUvoDevice {
 // device ID of the module-7 table.
 bool IsUvoFunction(const SimFunction& Function);
 std::filesystem::path UvoDeviceDirectory(const std::filesystem::path& HostDirectory, const SimFunction& Function);
+// Where the NVM and firmware of the function's adapter (same segment, bus and device) live.
+std::filesystem::path UvoAdapterDirectory(const std::filesystem::path& HostDirectory, const SimFunction& Function);
+// The lowest-numbered module-7 function of Function's adapter in Host, the one whose
+// description speaks for the adapter's NVM and firmware (Function itself when Host does
+// not list it).
+const SimFunction& UvoAdapterLead(const SimHost& Host, const SimFunction& Function);
 
 // The register file a device starts with (and returns to on a CoreR, GlobalR or EMP reset).
 std::map<uint32_t, uint32_t> UvoResetRegisters(const SimFunction& Function);

@@ -133,7 +133,11 @@ void GetVersion(Command& C)
 
 void Accept(Command&) {}
 
-void SetPfContext(Command& C) { C.Nvm.State().PfContext = static_cast<uint8_t>(C.Byte(16) & 7); }
+// The PF a command speaks for: the context its function's driver set last (its own PF
+// until then); the contexts are kept per function, as each has its own mailbox.
+uint8_t& PfContext(Command& C) { return C.Nvm.State().PfContext[C.Device.Function.Function & 7]; }
+
+void SetPfContext(Command& C) { PfContext(C) = static_cast<uint8_t>(C.Byte(16) & 7); }
 
 SimUvoFirmwareState::Owner* FindOwner(Command& C, uint16_t Resource)
 {
@@ -149,7 +153,7 @@ SimUvoFirmwareState::Owner* FindOwner(Command& C, uint16_t Resource)
 bool HeldByOther(Command& C, uint16_t Resource, uint32_t* RemainingMs)
 {
     SimUvoFirmwareState::Owner* owner = FindOwner(C, Resource);
-    if (owner == nullptr || owner->Pf == C.Nvm.State().PfContext || owner->ExpiresNanoseconds <= C.Device.NowNanoseconds) {
+    if (owner == nullptr || owner->Pf == PfContext(C) || owner->ExpiresNanoseconds <= C.Device.NowNanoseconds) {
         return false;
     }
     if (RemainingMs != nullptr) {
@@ -183,7 +187,7 @@ void RequestResource(Command& C)
         C.Nvm.State().Owners.push_back({resource, 0, 0});
         owner = &C.Nvm.State().Owners.back();
     }
-    owner->Pf = C.Nvm.State().PfContext;
+    owner->Pf = PfContext(C);
     owner->ExpiresNanoseconds = C.Device.NowNanoseconds + uint64_t{timeout} * 1000000;
     Put32(C.D, 20, timeout);
     if (resource == ResourceGlobalLock) {
@@ -768,17 +772,17 @@ void PublishState(SimUvoDevice& Device, const SimUvoDescription& Uvo)
     Device.Registers[RegRecoveryState] &= ~0x00FF0000u;
 }
 
-// The function's description in the session's host, so fault knobs count down there.
+// The adapter's description in the session's host (its lead function's: one firmware
+// serves every function), so fault knobs count down there.
 SimUvoDescription& LiveDescription(SimUvoDevice& Device, SimUvoDescription& Fallback)
 {
-    const SimFunction& wanted = Device.Function;
+    const SimFunction& lead = UvoAdapterLead(Device.Session.Host, Device.Function);
     for (SimFunction& function : Device.Session.Host.Functions) {
-        if (function.Segment == wanted.Segment && function.Bus == wanted.Bus && function.Device == wanted.Device &&
-            function.Function == wanted.Function && function.Uvo.Present) {
+        if (&function == &lead && function.Uvo.Present) {
             return function.Uvo;
         }
     }
-    Fallback = UvoEffectiveDescription(Device.Function);
+    Fallback = UvoEffectiveDescription(lead);
     return Fallback;
 }
 
@@ -901,7 +905,7 @@ void SimUvoFirmwareReset(SimUvoDevice& Device, uint32_t Level)
         SimUvoNvm nvm = OpenNvm(Device, uvo, changed);
         if (nvm.Open(nullptr)) {
             nvm.State().Owners.clear();
-            nvm.State().PfContext = 0;
+            nvm.State().PfContext = SimUvoFirmwareState{}.PfContext;
             nvm.SaveState(nullptr);
         }
         NoteChanges(Device, changed);
@@ -918,6 +922,12 @@ bool SimUvoFirmwareCreate(SimUvoDevice& Device, std::string* Error)
     function.Uvo = uvo;
     SimUvoNvm nvm = OpenNvm(Device, uvo, changed);
     PublishState(Device, uvo);
+    std::error_code code;
+    if (std::filesystem::exists(Device.Directory / UvoFlashFile, code)) {
+        // Another function of the adapter made its NVM already: this one shares it. Files
+        // that do not suit this function's description are refused, never rebuilt.
+        return nvm.Open(Error);
+    }
     return nvm.Create(function, Error);
 }
 

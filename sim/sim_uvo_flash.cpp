@@ -573,7 +573,7 @@ bool SimUvoNvm::Boot(std::string* Error)
     }
     FirmwareState.DumpTarget = -1;
     FirmwareState.Owners.clear();
-    FirmwareState.PfContext = 0;
+    FirmwareState.PfContext = SimUvoFirmwareState{}.PfContext;
     std::vector<uint8_t> bank(SrBytes, 0);
     if (!ReadFlash(static_cast<uint32_t>(keep) * UvoSrBankSize, bank) || !WriteShadowRam(0, bank)) {
         return Fail(Error, "cannot reload the Shadow RAM working copy");
@@ -667,7 +667,17 @@ bool SimUvoNvm::LoadState(std::string* Error)
         const json root = json::parse(text);
         SimUvoFirmwareState state;
         state.Powered = root.value("powered", true);
-        state.PfContext = static_cast<uint8_t>(root.value("pf_context", 0u) & 7);
+        // One context per function; a single number (a state from before, of one function)
+        // is the first function's.
+        json contexts = root.value("pf_context", json::array());
+        if (contexts.is_number_unsigned()) {
+            contexts = json::array({contexts});
+        }
+        for (size_t index = 0; contexts.is_array() && index < std::min(contexts.size(), state.PfContext.size()); index++) {
+            if (contexts[index].is_number_unsigned()) {
+                state.PfContext[index] = static_cast<uint8_t>(contexts[index].get<unsigned>() & 7);
+            }
+        }
         state.DumpTarget = root.value("dump_target", -1);
         if (state.DumpTarget != 0 && state.DumpTarget != 1) {
             state.DumpTarget = -1;

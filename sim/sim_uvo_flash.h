@@ -8,6 +8,7 @@
 // pread/pwrite of the ranges a command needs.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <filesystem>
 #include <optional>
@@ -109,7 +110,8 @@ enum class SimUvoWrite { Done, Failed, PowerLost };
 // Firmware-side state kept between commands (firmware.state).
 struct SimUvoFirmwareState {
     bool Powered = true;
-    uint8_t PfContext = 0;
+    // The PF context each function (by its number) last set; a function's own PF until then.
+    std::array<uint8_t, 8> PfContext{0, 1, 2, 3, 4, 5, 6, 7};
     int DumpTarget = -1;  // Shadow RAM bank a dump was writing, -1 for none
     struct Owner {
         uint16_t Resource = 0;

@@ -416,6 +416,8 @@ bool ApplyUvoSetting(SimHost& Host, const std::string& Key, const std::string& V
         *Reason = "no module-7 device at \"" + address + "\" in " + Key;
         return false;
     }
+    // The firmware and NVM are the adapter's: its lead function's description holds them.
+    target = const_cast<SimFunction*>(&UvoAdapterLead(Host, *target));
     SimUvoDescription& uvo = target->Uvo;
     if (!uvo.Present) {
         uvo = UvoDefaultDescription(target->DeviceId);
@@ -572,11 +574,12 @@ void PrintFirmware(const SimFirmware& Firmware)
     }
 }
 
-// A module-7 function's settings as its NVM holds them (the committed flash).
-void PrintUvoNvm(const std::filesystem::path& Directory, const SimFunction& Function)
+// A module-7 function's settings as its adapter's NVM holds them (the committed flash):
+// every function of the adapter shows the same.
+void PrintUvoNvm(const std::filesystem::path& Directory, const SimHost& Host, const SimFunction& Function)
 {
-    const SimUvoNvmView view = SimUvoReadNvmView(UvoDeviceDirectory(Directory, Function), Function);
-    const SimUvoDescription uvo = UvoEffectiveDescription(Function);
+    const SimUvoNvmView view = SimUvoReadNvmView(UvoAdapterDirectory(Directory, Function), Function);
+    const SimUvoDescription uvo = UvoEffectiveDescription(UvoAdapterLead(Host, Function));
     auto option = [&](uint8_t Index) {
         return std::to_string(Index) + " (" +
                (Index < uvo.PortOptions.size() ? UvoOptionText(uvo.PortOptions[Index]) : std::string("?")) + ")";
@@ -644,9 +647,9 @@ void PrintUvoOwners(const std::filesystem::path& Directory, const SimHost& Host,
             std::snprintf(mailbox, sizeof(mailbox), "owner 0x%08x stamp %u", marker, stamp);
         }
     }
-    SimUvoDescription uvo = UvoEffectiveDescription(Function);
+    SimUvoDescription uvo = UvoEffectiveDescription(UvoAdapterLead(Host, Function));
     bool changed = false;
-    SimUvoNvm nvm(device, Function.NvmSize, Function.ShadowRamSize, uvo, changed);
+    SimUvoNvm nvm(UvoAdapterDirectory(Directory, Function), Function.NvmSize, Function.ShadowRamSize, uvo, changed);
     std::string resources;
     if (!nvm.Open(nullptr)) {
         resources = " unreadable";
@@ -702,7 +705,7 @@ int Show(const std::vector<std::string>& Arguments)
         }
         std::printf("      nvm 0x%x shadow RAM 0x%x\n", function.NvmSize, function.ShadowRamSize);
         if (IsUvoFunction(function)) {
-            PrintUvoNvm(Arguments[0], function);
+            PrintUvoNvm(Arguments[0], host, function);
             PrintUvoOwners(Arguments[0], host, function);
         }
     }
@@ -752,8 +755,9 @@ int Reboot(const std::vector<std::string>& Arguments)
     for (SimFunction& function : host.Functions) {
         function.AdminUp = true;
     }
-    // Module-7 devices power up again: registers at their reset values, the firmware
-    // reloads its working copy and takes the pending port option.
+    // Module-7 devices power up again: every function's registers at their reset values;
+    // each adapter's one firmware, once, reloads its working copy and takes the pending
+    // port option.
     SimSession session;
     session.Directory = Arguments[0];
     session.Host = host;
@@ -768,6 +772,13 @@ int Reboot(const std::vector<std::string>& Arguments)
             session, function,
             [&](SimUvoDevice& Device) {
                 Device.Registers = UvoResetRegisters(function);
+                if (&UvoAdapterLead(session.Host, function) != &function) {
+                    Device.Registers[UVO_REG_MAILBOX_DESCRIPTOR] = 0xFFFFFFFF;  // its mailbox comes up free
+                    Device.Registers[UVO_REG_MAILBOX_STAMP] = 0;
+                    Device.Registers[UVO_REG_HICR] = 0;
+                    SimUvoFirmwareReset(Device, UVO_RESET_PF);  // the adapter's firmware state shows in its registers
+                    return;
+                }
                 if (!SimUvoFirmwareReboot(Device, &failure, &pending)) {
                     failure = failure.empty() ? "firmware did not come up" : failure;
                 }

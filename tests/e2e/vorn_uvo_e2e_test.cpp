@@ -455,9 +455,12 @@ TEST_F(VornUvoTest, FirmwareStatesTheToolReports)
     Configure({"uvo." + Qsfp + ".recovery_mode=1", "uvo." + Sfp + ".inconsistent_options=1",
                "uvo." + OneQuad + ".invalid_active_option=1"});
     Reboot();
-    const std::string recovery = "Device in recovery: [00:059:00:00] Vorn Family 7 Series 2 Adapter\n";
-    Expect({"-nic", "1", "-get"}, recovery + "\nDevice in recovery mode.\n", 14);
-    Expect({"-nic", "1", "-set", "8x10"}, recovery + "\nDevice in recovery mode.\n", 14);
+    // The adapter's one firmware is in recovery for both its PFs: the second one, whose
+    // PF context is not 0, cannot be brought up.
+    const std::string recovery = "Cannot initialize port: [00:059:00:01] Vorn Family 7 Series 2 Adapter\n"
+                                 "Device in recovery: [00:059:00:00] Vorn Family 7 Series 2 Adapter\n";
+    Expect({"-nic", "1", "-get"}, recovery + "\nError: Cannot initialize adapter.\n", 10);
+    Expect({"-nic", "1", "-set", "8x10"}, recovery + "\nError: Cannot initialize adapter.\n", 10);
     Expect({"-nic", "2", "-get"}, Corrupted, 12);
     Expect({"-nic", "3", "-get"},
            OptionsHeader +
@@ -472,7 +475,7 @@ TEST_F(VornUvoTest, FirmwareStatesTheToolReports)
                "An invalid port option is set for [00.175.000.00-00] Vorn Family 7 Series 4 Adapter.\n\n"
                "NIC Seg:Bus:Fun   Ven-Dev   Connector Ports Speed    Quads  Lanes per PF\n"
                "=== ============= ========= ========= ===== ======== ====== ============\n"
-               " 1) 000:059:00-01 8086-1592 QSFP      2     -   Gbps N/A    N/A\n"
+               " 1) 000:059:00-01 8086-1592 N/A       2     N/A      N/A    N/A\n"
                " 2) 000:134:00-01 8086-1593 SFP       2     25  Gbps Single 1\n"
                " 3) 000:175:00    8086-188B QSFP      1     N/A      N/A    N/A\n" +
                Warning + Corrupted,

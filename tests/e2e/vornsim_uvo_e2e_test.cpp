@@ -68,7 +68,7 @@ TEST_F(VornsimUvoTest, SetArmsFirmwareKnobsAndRebootClearsThePendingUpdate)
     shown = Vornsim({"show", Host.string()}).Out;
     EXPECT_EQ(shown.find("update_pending_nvm"), std::string::npos) << shown;
     EXPECT_NE(shown.find("      firmware: nvm_write_failures=2\n"), std::string::npos) << shown;
-    EXPECT_TRUE(fs::exists(Host / "uvo" / "0000-3b-00.0" / "flash.bin"));
+    EXPECT_TRUE(fs::exists(Host / "uvo" / "0000-3b-00" / "flash.bin"));
 }
 
 }  // namespace

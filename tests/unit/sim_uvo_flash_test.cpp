@@ -202,23 +202,23 @@ TEST_F(SimUvoNvmTest, StateSavesInPlaceAndACutSaveLeavesThePreviousState)
         ASSERT_TRUE(nvm.Create(Function, &error)) << error;
         const ino_t created = inode();
         for (uint8_t pf : {3, 5}) {
-            nvm.State().PfContext = pf;
+            nvm.State().PfContext[0] = pf;
             nvm.State().Owners = {{1, pf, 1000u * pf}};
             ASSERT_TRUE(nvm.SaveState(&error)) << error;
         }
         EXPECT_EQ(inode(), created) << "written in place";
     }
-    EXPECT_EQ(stateAfterOpen().PfContext, 5);
+    EXPECT_EQ(stateAfterOpen().PfContext[0], 5);
     EXPECT_EQ(stateAfterOpen().Owners, (std::vector<SimUvoFirmwareState::Owner>{{1, 5, 5000}}));
 
     // The last save cut short: zeros from the middle of its text to the end of its slot.
     std::string bytes = ReadFile(path);
-    const size_t newest = bytes.find("\"pf_context\":5");
+    const size_t newest = bytes.find("\"pf_context\":[5");
     ASSERT_NE(newest, std::string::npos);
     const size_t slotEnd = (newest / 4096 + 1) * 4096;
     std::fill(bytes.begin() + static_cast<std::ptrdiff_t>(newest), bytes.begin() + static_cast<std::ptrdiff_t>(slotEnd), '\0');
     std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
-    EXPECT_EQ(stateAfterOpen().PfContext, 3);
+    EXPECT_EQ(stateAfterOpen().PfContext[0], 3);
 
     // A directory from before the slots.
     std::filesystem::remove(path);
@@ -226,12 +226,12 @@ TEST_F(SimUvoNvmTest, StateSavesInPlaceAndACutSaveLeavesThePreviousState)
     {
         SimUvoNvm nvm(Directory, Function.NvmSize, Function.ShadowRamSize, faults, changed);
         ASSERT_TRUE(nvm.Open(&error)) << error;
-        EXPECT_EQ(nvm.State().PfContext, 6);
-        nvm.State().PfContext = 7;
+        EXPECT_EQ(nvm.State().PfContext[0], 6);
+        nvm.State().PfContext[0] = 7;
         ASSERT_TRUE(nvm.SaveState(&error)) << error;
     }
     EXPECT_FALSE(std::filesystem::exists(Directory / "firmware.json"));
-    EXPECT_EQ(stateAfterOpen().PfContext, 7);
+    EXPECT_EQ(stateAfterOpen().PfContext[0], 7);
 }
 
 }  // namespace

@@ -161,7 +161,7 @@ protected:
     std::filesystem::path DeviceFile(uint8_t Number, const char* Name)
     {
         EXPECT_TRUE(sim::FlushSession());
-        return sim::UvoDeviceDirectory(Directory, Function(Number)) / Name;
+        return sim::UvoAdapterDirectory(Directory, Function(Number)) / Name;  // the adapter's NVM files
     }
 
     // Opens PF0 with the tool's flags over native drivers.
