@@ -26,29 +26,74 @@ enum uvo_sect_offset : uint32_t {
     UVO_SECT_FV = 6,
 };
 
+// Where each table of one block lies in the single allocation of all five blocks.
+struct uvo_blk_layout {
+    size_t ptg_tbl;  // the first block's is at offset 0: its address is the allocation's own
+    size_t ptypes;
+    size_t t;
+    size_t vsis;
+    size_t vsig_tbl;
+    size_t vsig_map;
+    size_t tcam;
+    size_t redir;
+    size_t fv;
+    size_t fv_ref_count;
+    size_t fv_written;
+    size_t end;  // where the next block's tables start
+};
+
+// Reserves count entries of T at the cursor, aligned for T; gives their offset.
 template <typename T>
-T* Zeroed(uvo_hw* hw, size_t count, bool& ok)
+constexpr size_t Place(size_t& cursor, size_t count)
 {
-    auto* table = static_cast<T*>(uvo_calloc(hw, count, sizeof(T)));
-    if (table == nullptr) {
-        ok = false;
+    cursor = (cursor + alignof(T) - 1) / alignof(T) * alignof(T);
+    const size_t offset = cursor;
+    cursor += count * sizeof(T);
+    return offset;
+}
+
+constexpr uvo_blk_layout LayoutOf(const uvo_blk_size_details& size, size_t cursor)
+{
+    uvo_blk_layout layout{};
+    layout.ptg_tbl = Place<uvo_ptg_entry>(cursor, UVO_MAX_PTGS);
+    layout.ptypes = Place<uvo_ptg_ptype>(cursor, size.xlt1);
+    layout.t = Place<uint8_t>(cursor, size.xlt1);
+    layout.vsis = Place<uvo_vsig_vsi>(cursor, size.xlt2);
+    layout.vsig_tbl = Place<uvo_vsig_entry>(cursor, size.xlt2);
+    layout.vsig_map = Place<uint16_t>(cursor, size.xlt2);
+    layout.tcam = Place<uvo_prof_tcam_entry>(cursor, size.prof_tcam);
+    layout.redir = Place<uint8_t>(cursor, size.prof_redir);
+    layout.fv = Place<uvo_fv_word_entry>(cursor, static_cast<size_t>(size.es) * size.fvw);
+    layout.fv_ref_count = Place<uint16_t>(cursor, size.es);
+    layout.fv_written = Place<uint8_t>(cursor, size.es);
+    layout.end = cursor;
+    return layout;
+}
+
+constexpr std::array<uvo_blk_layout, UVO_BLK_COUNT> uvo_blk_layouts = [] {
+    std::array<uvo_blk_layout, UVO_BLK_COUNT> layouts{};
+    size_t cursor = 0;
+    for (size_t i = 0; i < UVO_BLK_COUNT; ++i) {
+        layouts[i] = LayoutOf(uvo_blk_sizes[i], cursor);
+        cursor = layouts[i].end;
     }
-    return table;
-}
+    return layouts;
+}();
+static_assert(uvo_blk_layouts[0].ptg_tbl == 0);
+constexpr size_t UVO_FLEX_TABLES_SIZE = uvo_blk_layouts[UVO_BLK_COUNT - 1].end;
 
 template <typename T>
-void Release(uvo_hw* hw, T*& table)
+T* At(uint8_t* base, size_t offset)
 {
-    uvo_free(hw, table);
-    table = nullptr;
+    return reinterpret_cast<T*>(base + offset);
 }
 
-// Allocates one block's tables from its size row; false when memory is short (what was
-// allocated stays in the record for the caller's release).
-bool AllocBlock(uvo_hw* hw, uint8_t index)
+// Sets one block up from its size row, its tables placed in the allocation of all five.
+void SetUpBlock(uvo_hw* hw, uint8_t index, uint8_t* tables)
 {
     UVO_FLEX_BLOCK& blk = hw->pipe.blk[index];
     const uvo_blk_size_details& size = uvo_blk_sizes[index];
+    const uvo_blk_layout& layout = uvo_blk_layouts[index];
     const uint32_t base = uvo_blk_section_base[index];
 
     uvo_init_lock(&hw->pipe.fl_profs_locks[index]);
@@ -59,41 +104,34 @@ bool AllocBlock(uvo_hw* hw, uint8_t index)
     blk.reverse = size.reverse;
     blk.overwrite = size.overwrite;
 
-    bool ok = true;
     blk.xlt1_sid = base + UVO_SECT_XLT1;
     blk.xlt1_count = size.xlt1;
-    blk.ptypes = Zeroed<uvo_ptg_ptype>(hw, size.xlt1, ok);
-    blk.ptg_tbl = Zeroed<uvo_ptg_entry>(hw, UVO_MAX_PTGS, ok);
-    blk.t = Zeroed<uint8_t>(hw, size.xlt1, ok);
+    blk.ptg_tbl = At<uvo_ptg_entry>(tables, layout.ptg_tbl);
+    blk.ptypes = At<uvo_ptg_ptype>(tables, layout.ptypes);
+    blk.t = At<uint8_t>(tables, layout.t);
 
     blk.xlt2_sid = base + UVO_SECT_XLT2;
     blk.xlt2_count = size.xlt2;
-    blk.vsis = Zeroed<uvo_vsig_vsi>(hw, size.xlt2, ok);
-    blk.vsig_tbl = Zeroed<uvo_vsig_entry>(hw, size.xlt2, ok);
-    if (blk.vsig_tbl != nullptr) {
-        for (uint16_t i = 0; i < size.xlt2; ++i) {
-            uvo_list_init_head(&blk.vsig_tbl[i].prop_lst);
-        }
-    }
-    blk.vsig_map = Zeroed<uint16_t>(hw, size.xlt2, ok);
+    blk.vsis = At<uvo_vsig_vsi>(tables, layout.vsis);
+    blk.vsig_tbl = At<uvo_vsig_entry>(tables, layout.vsig_tbl);
+    blk.vsig_map = At<uint16_t>(tables, layout.vsig_map);
 
     blk.tcam_sid = base + UVO_SECT_PROF_TCAM;
     blk.tcam_count = size.prof_tcam;
     blk.max_prof_id = size.prof_id;
     blk.cdid_bits = size.prof_cdid_bits;
-    blk.tcam = Zeroed<uvo_prof_tcam_entry>(hw, size.prof_tcam, ok);
+    blk.tcam = At<uvo_prof_tcam_entry>(tables, layout.tcam);
 
     blk.redir_sid = base + UVO_SECT_PROF_REDIR;
     blk.redir_count = size.prof_redir;
-    blk.redir = Zeroed<uint8_t>(hw, size.prof_redir, ok);
+    blk.redir = At<uint8_t>(tables, layout.redir);
 
     blk.fv_sid = base + UVO_SECT_FV;
     blk.fv_count = size.es;
     blk.fv_words = size.fvw;
-    blk.fv = Zeroed<uvo_fv_word_entry>(hw, static_cast<size_t>(size.es) * size.fvw, ok);
-    blk.fv_ref_count = Zeroed<uint16_t>(hw, size.es, ok);
-    blk.fv_written = Zeroed<uint8_t>(hw, size.es, ok);
-    return ok;
+    blk.fv = At<uvo_fv_word_entry>(tables, layout.fv);
+    blk.fv_ref_count = At<uint16_t>(tables, layout.fv_ref_count);
+    blk.fv_written = At<uint8_t>(tables, layout.fv_written);
 }
 
 }  // namespace
@@ -105,20 +143,32 @@ int uvo_init_flex_tables(uvo_hw* hw)
         uvo_init_lock(&hw->pipe.rss_locks);
         uvo_list_init_head(&hw->pipe.rss_list_head);
     }
+    // The blocks are set up together, so the first tells for all five.
+    if (hw->pipe.blk[0].is_list_init) {
+        return UVO_SUCCESS;
+    }
+    // All the tables of the five blocks are one allocation of fresh zero pages rather
+    // than fifty-five zeroed heap blocks: the heap clears a block it hands out by writing
+    // it whenever the memory is not new to it (and a large block is not always mapped
+    // fresh: the C library raises that limit after a large release), so every port paid
+    // for the whole size at once although nearly all of it stays empty. For the same
+    // reason no entry is set up by a write: a VSIG's all-zero property list reads as
+    // empty to the list helpers.
+    auto* tables = static_cast<uint8_t*>(uvo_alloc_zeroed_pages(hw, UVO_FLEX_TABLES_SIZE));
+    if (tables == nullptr) {
+        uvo_free_flex_tables(hw);
+        return UVO_ERR_NO_MEMORY;
+    }
     for (uint8_t i = 0; i < UVO_BLK_COUNT; ++i) {
-        if (hw->pipe.blk[i].is_list_init) {
-            continue;
-        }
-        if (!AllocBlock(hw, i)) {
-            uvo_free_flex_tables(hw);
-            return UVO_ERR_NO_MEMORY;
-        }
+        SetUpBlock(hw, i, tables);
     }
     return UVO_SUCCESS;
 }
 
 void uvo_free_flex_tables(uvo_hw* hw)
 {
+    // The tables of all blocks are one allocation, which starts with the first PTG table.
+    uvo_free_zeroed_pages(hw, hw->pipe.blk[0].ptg_tbl, UVO_FLEX_TABLES_SIZE);
     for (uint8_t i = 0; i < UVO_BLK_COUNT; ++i) {
         UVO_FLEX_BLOCK& blk = hw->pipe.blk[i];
         // Profile maps, flow profiles and VSIG characteristics are made only by the profile
@@ -128,17 +178,6 @@ void uvo_free_flex_tables(uvo_hw* hw)
             uvo_destroy_lock(&hw->pipe.fl_profs_locks[i]);
             blk.is_list_init = 0;
         }
-        Release(hw, blk.ptypes);
-        Release(hw, blk.ptg_tbl);
-        Release(hw, blk.t);
-        Release(hw, blk.vsis);
-        Release(hw, blk.vsig_tbl);
-        Release(hw, blk.vsig_map);
-        Release(hw, blk.tcam);
-        Release(hw, blk.redir);
-        Release(hw, blk.fv);
-        Release(hw, blk.fv_ref_count);
-        Release(hw, blk.fv_written);
         blk = UVO_FLEX_BLOCK{};
         hw->pipe.fl_profs[i] = uvo_list_head{};
     }

@@ -8,6 +8,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include <sys/mman.h>
+
 #include "adapters/module7/uvo_type.h"
 #include "kel/src/esxin/library/esxinlibrarymemory_i.h"
 #include "kel/src/esxin/library/esxinlibraryos_i.h"
@@ -46,7 +48,21 @@ void uvo_list_init_head(uvo_list_head* head)
     head->prev = head;
 }
 
-bool uvo_list_empty(const uvo_list_head* head) { return head->next == head; }
+// A head left all zero (as in a zeroed table) is an empty list: tables of many list
+// heads then need no write per entry. It is linked to itself before its first entry.
+bool uvo_list_empty(const uvo_list_head* head) { return head->next == nullptr || head->next == head; }
+
+namespace {
+
+uvo_list_head* Ready(uvo_list_head* head)
+{
+    if (head->next == nullptr) {
+        uvo_list_init_head(head);
+    }
+    return head;
+}
+
+}  // namespace
 
 void uvo_list_insert_between(uvo_list_head* entry, uvo_list_head* prev, uvo_list_head* next)
 {
@@ -56,18 +72,24 @@ void uvo_list_insert_between(uvo_list_head* entry, uvo_list_head* prev, uvo_list
     prev->next = entry;
 }
 
-void uvo_list_append(uvo_list_head* entry, uvo_list_head* head) { uvo_list_insert_between(entry, head->prev, head); }
+void uvo_list_append(uvo_list_head* entry, uvo_list_head* head)
+{
+    uvo_list_insert_between(entry, Ready(head)->prev, head);
+}
 
 void uvo_list_add_tail(uvo_list_head* entry, uvo_list_head* head)
 {
-    uvo_list_head* last = head->prev;
+    uvo_list_head* last = Ready(head)->prev;
     last->next = entry;
     entry->prev = last;
     entry->next = head;
     head->prev = entry;
 }
 
-void uvo_list_add_head(uvo_list_head* entry, uvo_list_head* head) { uvo_list_insert_between(entry, head, head->next); }
+void uvo_list_add_head(uvo_list_head* entry, uvo_list_head* head)
+{
+    uvo_list_insert_between(entry, head, Ready(head)->next);
+}
 
 void uvo_list_del(uvo_list_head* entry)
 {
@@ -225,6 +247,22 @@ void uvo_free(uvo_hw*, void* pointer)
 {
     if (pointer != nullptr) {
         KelFreeMemory(pointer, UVO_OSDEP_SOURCE, __LINE__);
+    }
+}
+
+void* uvo_alloc_zeroed_pages(uvo_hw*, size_t size)
+{
+    if (size == 0) {
+        return nullptr;
+    }
+    void* pages = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    return pages == MAP_FAILED ? nullptr : pages;
+}
+
+void uvo_free_zeroed_pages(uvo_hw*, void* pointer, size_t size)
+{
+    if (pointer != nullptr && size != 0) {
+        munmap(pointer, size);
     }
 }
 

@@ -16,6 +16,7 @@ struct uvo_list_head {
 };
 
 void uvo_list_init_head(uvo_list_head* head);
+// An all-zero head is an empty list too; the helpers that add an entry link it first.
 bool uvo_list_empty(const uvo_list_head* head);
 void uvo_list_insert_between(uvo_list_head* entry, uvo_list_head* prev, uvo_list_head* next);
 void uvo_list_append(uvo_list_head* entry, uvo_list_head* head);
@@ -59,6 +60,12 @@ void* uvo_malloc(uvo_hw* hw, size_t size);
 void* uvo_calloc(uvo_hw* hw, size_t count, size_t size);
 void uvo_free(uvo_hw* hw, void* pointer);
 void* uvo_memdup(uvo_hw* hw, const void* source, size_t size, uint32_t kind);
+// Zeroed memory mapped fresh from the OS, for large tables that mostly stay empty: a page
+// takes no memory until it is first written. (A zeroed heap block may come from memory
+// the heap reuses, which is then cleared by writing every page of it.) Null for size 0 or
+// when the OS refuses; the release takes the size that was asked for.
+void* uvo_alloc_zeroed_pages(uvo_hw* hw, size_t size);
+void uvo_free_zeroed_pages(uvo_hw* hw, void* pointer, size_t size);
 
 // Where device DMA memory comes from; the default asks the OS layer. Test seam: null
 // restores the default.
