@@ -2,6 +2,7 @@
 // variables, the reset of the process-wide state and the two access modes.
 #include "kel/src/esxin/library/esxinkellibrary.h"
 
+#include <cstddef>
 #include <cstdio>
 #include <cstring>
 #include <iterator>
@@ -68,9 +69,17 @@ void ApplyDebugPrintVariables()
 
 void _KelResetOsState()
 {
-    // In place: the record holds the 2 MiB DMA table, too big for a temporary.
+    // In place: the record holds the 2 MiB DMA table, too big for a temporary. The table
+    // (last) is cleared only where an entry is in use, so that its untouched pages never
+    // become part of the process's memory.
     static_assert(std::is_trivially_copyable_v<KEL_OS_STATE>);
-    memset(&KelOsState, 0, sizeof(KelOsState));
+    static_assert(offsetof(KEL_OS_STATE, DmaTable) + sizeof(KelOsState.DmaTable) == sizeof(KEL_OS_STATE));
+    memset(&KelOsState, 0, offsetof(KEL_OS_STATE, DmaTable));
+    for (KEL_DMA_ALLOCATION& entry : KelOsState.DmaTable) {
+        if (entry.Used != 0) {
+            entry = {};
+        }
+    }
     _KelResetBaseDriverInterfaces();
     _KelResetBaseDriverNvmState();
     _KelResetDeviceIdOverrides();
