@@ -1,0 +1,159 @@
+// SBus interrupts of the part-0x31 PHY against a scripted SBus: posting, busy polling,
+// time-out, the result check and failing register access.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <vector>
+
+#include "kel/src/kelqlen.h"
+
+namespace {
+
+struct SbusWrite {
+    uint8_t Receiver;
+    uint8_t Register;
+    uint32_t Value;
+};
+
+// One scripted bus at a time; every test resets it in the fixture.
+struct ScriptedSbus {
+    std::vector<uint32_t> Reads;  // answers of successive status reads; the last repeats
+    std::vector<SbusWrite> Writes;
+    uint32_t ReadCount = 0;
+    uint8_t LastReadReceiver = 0;
+    uint8_t LastReadRegister = 0;
+    int FailWrite = -1;  // index of the write that fails
+    bool FailRead = false;
+};
+ScriptedSbus g_bus;
+// Distinct from the mismatch status so a passed-on failure is told apart.
+constexpr KEL_STATUS BUS_FAULT = KEL_STATUS_NOT_SUPPORTED_IN_MODE;
+
+KEL_STATUS FakeRead(KEL_ADAPTER_HANDLE, uint8_t Receiver, uint8_t Register, uint32_t* Value)
+{
+    if (g_bus.FailRead) {
+        return BUS_FAULT;
+    }
+    g_bus.LastReadReceiver = Receiver;
+    g_bus.LastReadRegister = Register;
+    const size_t at = std::min<size_t>(g_bus.ReadCount, g_bus.Reads.size() - 1);
+    ++g_bus.ReadCount;
+    *Value = g_bus.Reads[at];
+    return KEL_SUCCESS;
+}
+
+KEL_STATUS FakeWrite(KEL_ADAPTER_HANDLE, uint8_t Receiver, uint8_t Register, uint32_t Value)
+{
+    if (static_cast<int>(g_bus.Writes.size()) == g_bus.FailWrite) {
+        return BUS_FAULT;
+    }
+    g_bus.Writes.push_back({Receiver, Register, Value});
+    return KEL_SUCCESS;
+}
+
+constexpr KEL_SBUS_ACCESS ACCESS = {FakeRead, FakeWrite};
+
+class QlenSbusTest : public ::testing::Test {
+protected:
+    void SetUp() override { g_bus = ScriptedSbus{}; }
+    void TearDown() override { g_bus = ScriptedSbus{}; }
+};
+
+struct SbusCase {
+    const char* Name;
+    uint32_t Type;
+    uint8_t Receiver;
+    uint32_t Check;
+    std::vector<uint32_t> Reads;
+    KEL_STATUS Expected;
+    uint16_t Result;
+    uint32_t Polls;
+};
+
+TEST_F(QlenSbusTest, PostsPollsAndChecksTheAnswer)
+{
+    const std::vector<SbusCase> cases = {
+        // SBus module: busy is bit 15 of the low half, the answer the high half.
+        {"sbus done at once", 1, 0xFD, 0, {0x12340000}, KEL_SUCCESS, 0x1234, 1},
+        {"sbus busy then done", 1, 0xFD, 0, {0xFFFF8000, 0xFFFF8000, 0xABCD7FFF}, KEL_SUCCESS, 0xABCD, 3},
+        // SerDes: busy is bit 0 of the high half, the answer the low half.
+        {"serdes done at once", 2, 1, 0, {0xFFFE5678}, KEL_SUCCESS, 0x5678, 1},
+        {"serdes busy then done", 2, 1, 0, {0x0001FFFF, 0x00000042}, KEL_SUCCESS, 0x0042, 2},
+        {"serdes stays busy", 2, 1, 0, {0x00010000}, KEL_STATUS_QLEN_SBUS_TIMEOUT, 0, 20},
+        {"sbus stays busy", 1, 0xFD, 0, {0x00008000}, KEL_STATUS_QLEN_SBUS_TIMEOUT, 0, 20},
+        {"check matches", 2, 1, 0x0040'00F0, {0x00000045}, KEL_SUCCESS, 0x0045, 1},
+        {"check differs", 2, 1, 0x0050'00F0, {0x00000045}, KEL_STATUS_IO_FAILURE, 0x0045, 1},
+        {"unknown type", 3, 1, 0, {0}, KEL_INVALID_PARAMETER, 0, 0},
+    };
+    for (const SbusCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        g_bus = ScriptedSbus{};
+        g_bus.Reads = c.Reads;
+        uint16_t result = 0;
+        EXPECT_EQ(_KelQlenSbusInterrupt(ACCESS, nullptr, c.Receiver, {c.Type, 0x3F}, c.Check, 0x0100, &result),
+                  c.Expected);
+        EXPECT_EQ(g_bus.ReadCount, c.Polls);
+        if (c.Polls != 0) {
+            EXPECT_EQ(g_bus.LastReadReceiver, c.Receiver);
+            EXPECT_EQ(g_bus.LastReadRegister, c.Type == 1 ? 8 : 4);
+        }
+        if (c.Expected == KEL_SUCCESS || c.Expected == KEL_STATUS_IO_FAILURE) {
+            EXPECT_EQ(result, c.Result);
+        }
+    }
+}
+
+TEST_F(QlenSbusTest, SbusModuleCommandIsSelectedAtTheController)
+{
+    g_bus.Reads = {0};
+    uint16_t result = 0;
+    ASSERT_EQ(_KelQlenSbusInterrupt(ACCESS, nullptr, 0xFD, {1, 1}, 0, 0x0002, &result), KEL_SUCCESS);
+    ASSERT_EQ(g_bus.Writes.size(), 2u);
+    EXPECT_EQ(g_bus.Writes[0].Register, 2);
+    EXPECT_EQ(g_bus.Writes[0].Value, 0x00020001u);
+    EXPECT_EQ(g_bus.Writes[1].Receiver, 0xFD);
+    EXPECT_EQ(g_bus.Writes[1].Register, 7);
+    EXPECT_EQ(g_bus.Writes[1].Value, 1u);
+}
+
+TEST_F(QlenSbusTest, SerDesCommandGoesToItsReceiverOnly)
+{
+    g_bus.Reads = {0};
+    uint16_t result = 0;
+    ASSERT_EQ(_KelQlenSbusInterrupt(ACCESS, nullptr, 1, {2, 0x3F}, 0, 0, &result), KEL_SUCCESS);
+    ASSERT_EQ(g_bus.Writes.size(), 1u);
+    EXPECT_EQ(g_bus.Writes[0].Receiver, 1);
+    EXPECT_EQ(g_bus.Writes[0].Register, 3);
+    EXPECT_EQ(g_bus.Writes[0].Value, 0x3Fu);
+}
+
+TEST_F(QlenSbusTest, FailingAccessIsPassedOnAndLeavesTheResult)
+{
+    struct Failure {
+        const char* Name;
+        uint32_t Type;
+        int FailWrite;
+        bool FailRead;
+    };
+    const Failure failures[] = {
+        {"command write", 2, 0, false},
+        {"controller select", 1, 1, false},
+        {"status read", 2, -1, true},
+    };
+    for (const Failure& f : failures) {
+        SCOPED_TRACE(f.Name);
+        g_bus = ScriptedSbus{};
+        g_bus.Reads = {0x12345678};
+        g_bus.FailWrite = f.FailWrite;
+        g_bus.FailRead = f.FailRead;
+        uint16_t result = 0xBEEF;
+        EXPECT_EQ(_KelQlenSbusInterrupt(ACCESS, nullptr, 1, {f.Type, 0}, 0, 0, &result), BUS_FAULT);
+        EXPECT_EQ(result, 0xBEEF);
+    }
+    uint16_t result = 0;
+    EXPECT_EQ(_KelQlenSbusInterrupt({nullptr, nullptr}, nullptr, 1, {2, 0}, 0, 0, &result), KEL_INVALID_PARAMETER);
+    EXPECT_EQ(_KelQlenSbusInterrupt(ACCESS, nullptr, 1, {2, 0}, 0, 0, nullptr), KEL_INVALID_PARAMETER);
+}
+
+}  // namespace
