@@ -1,12 +1,16 @@
 // SBus interrupts of the part-0x31 PHY against a scripted SBus: posting, busy polling,
-// time-out, the result check and failing register access.
+// time-out, the result check and failing register access; its firmware version records
+// and their text.
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <vector>
 
+#include "adapters/module7/uvo_qlen.h"
 #include "kel/src/kelqlen.h"
+#include "tests/unit/uvo_modnvm_fake.h"
 
 namespace {
 
@@ -154,6 +158,104 @@ TEST_F(QlenSbusTest, FailingAccessIsPassedOnAndLeavesTheResult)
     uint16_t result = 0;
     EXPECT_EQ(_KelQlenSbusInterrupt({nullptr, nullptr}, nullptr, 1, {2, 0}, 0, 0, &result), KEL_INVALID_PARAMETER);
     EXPECT_EQ(_KelQlenSbusInterrupt(ACCESS, nullptr, 1, {2, 0}, 0, 0, nullptr), KEL_INVALID_PARAMETER);
+}
+
+// Version reads need a registered adapter; the bus is the scripted one above.
+class QlenVersionTest : public uvomodnvm::ModuleNvmTest {
+protected:
+    void SetUp() override
+    {
+        uvomodnvm::ModuleNvmTest::SetUp();
+        g_bus = ScriptedSbus{};
+    }
+    void TearDown() override
+    {
+        g_bus = ScriptedSbus{};
+        uvomodnvm::ModuleNvmTest::TearDown();
+    }
+    static KEL_STATUS PhyFirmwareRegister(KEL_ADAPTER_HANDLE, uint32_t Device, uint32_t Register, uint16_t* Value)
+    {
+        *Value = Device == 31 && Register == 0 ? 0x0207 : 0xFFFF;
+        return KEL_SUCCESS;
+    }
+};
+
+TEST_F(QlenVersionTest, ControllerRecordsHoldFirmwareAndBuild)
+{
+    struct Case {
+        uint32_t Kind;
+        std::vector<uint32_t> Reads;  // firmware answer, then build answer
+        uint8_t Receiver;
+    };
+    const Case cases[] = {
+        {UVO_QLEN_VERSION_SERDES, {0x0012, 0x0034}, 1},
+        {UVO_QLEN_VERSION_SBUS, {0x00120000, 0x00340000}, 0xFD},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Kind);
+        g_bus = ScriptedSbus{};
+        g_bus.Reads = c.Reads;
+        KEL_PHY_FIRMWARE_VERSION_EX version = {{0, 0xFFFFFFFF, 0, 0x80000005, 0x80000006}};
+        ASSERT_EQ(_KelUvoQlenGetFirmwareVersionEx(ACCESS, Fake.Adapter, c.Kind, &version), KEL_SUCCESS);
+        EXPECT_EQ(version.Parts[0], 0x80000012u);
+        EXPECT_EQ(version.Parts[1], 0x7FFFFFFFu);
+        EXPECT_EQ(version.Parts[2], 0x80000034u);
+        EXPECT_EQ(version.Parts[3], 5u);
+        EXPECT_EQ(version.Parts[4], 6u);
+        EXPECT_EQ(g_bus.LastReadReceiver, c.Receiver);
+
+        g_bus.ReadCount = 0;
+        std::array<char, 16> text{};
+        ASSERT_EQ(_KelUvoQlenGetFirmwareVersionExString(ACCESS, Fake.Adapter, c.Kind, text.data(), text.size()),
+                  KEL_SUCCESS);
+        EXPECT_STREQ(text.data(), "0012.0034");
+    }
+}
+
+TEST_F(QlenVersionTest, PhyRecordHoldsTheFirmwareRegisterOnly)
+{
+    Fake.Adapter->Operations.KelReadPhyRegister16Ex = PhyFirmwareRegister;
+    KEL_PHY_FIRMWARE_VERSION_EX version = {{0, 0x80000001, 0x80000002, 0x80000003, 0x80000004}};
+    ASSERT_EQ(_KelUvoQlenGetFirmwareVersionEx(ACCESS, Fake.Adapter, UVO_QLEN_VERSION_PHY, &version), KEL_SUCCESS);
+    EXPECT_EQ(version.Parts[0], 0x80000207u);
+    for (int part = 1; part < 5; ++part) {
+        EXPECT_EQ(version.Parts[part], static_cast<uint32_t>(part));
+    }
+    std::array<char, 8> text{};
+    ASSERT_EQ(_KelUvoQlenGetFirmwareVersionExString(ACCESS, Fake.Adapter, UVO_QLEN_VERSION_PHY, text.data(),
+                                                    text.size()),
+              KEL_SUCCESS);
+    EXPECT_STREQ(text.data(), "0207");
+}
+
+TEST_F(QlenVersionTest, FailuresAreReported)
+{
+    KEL_PHY_FIRMWARE_VERSION_EX version = {};
+    EXPECT_EQ(_KelUvoQlenGetFirmwareVersionEx(ACCESS, Fake.Adapter, 4, &version), KEL_INVALID_PARAMETER);
+    EXPECT_EQ(_KelUvoQlenGetFirmwareVersionEx(ACCESS, Fake.Adapter, UVO_QLEN_VERSION_SERDES, nullptr),
+              KEL_INVALID_PARAMETER);
+
+    std::array<char, 16> text{};
+    EXPECT_EQ(_KelUvoQlenGetFirmwareVersionExString(ACCESS, nullptr, 1, text.data(), text.size()),
+              KEL_STATUS_ADAPTER_HANDLE_INVALID);
+    EXPECT_EQ(_KelUvoQlenGetFirmwareVersionExString(ACCESS, Fake.Adapter, 1, nullptr, 16), KEL_INVALID_PARAMETER);
+    EXPECT_EQ(_KelUvoQlenGetFirmwareVersionExString(ACCESS, Fake.Adapter, 1, text.data(), 0), KEL_INVALID_PARAMETER);
+
+    // A bus that stays busy on the build answer fails the whole version.
+    g_bus.Reads = {0x0012, 0x00010000};
+    EXPECT_EQ(_KelUvoQlenGetFirmwareVersionExString(ACCESS, Fake.Adapter, UVO_QLEN_VERSION_SERDES, text.data(),
+                                                    text.size()),
+              KEL_STATUS_QLEN_SBUS_TIMEOUT);
+    // Module 7 cannot reach the SBus yet.
+    EXPECT_EQ(_KelUvoQlenGetFirmwareVersionEx(UVO_QLEN_SBUS_ACCESS, Fake.Adapter, UVO_QLEN_VERSION_SBUS, &version),
+              KEL_STATUS_NOT_IMPLEMENTED);
+    // A text that does not fit is not handed back as a version.
+    g_bus = ScriptedSbus{};
+    g_bus.Reads = {0x0012, 0x0034};
+    std::array<char, 5> small{};
+    EXPECT_EQ(_KelUvoQlenGetFirmwareVersionExString(ACCESS, Fake.Adapter, UVO_QLEN_VERSION_SERDES, small.data(),
+                                                    small.size()),
+              KEL_STATUS_NOT_ENOUGH_SPACE);
 }
 
 }  // namespace
