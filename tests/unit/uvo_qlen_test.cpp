@@ -1,6 +1,6 @@
 // SBus interrupts of the part-0x31 PHY against a scripted SBus: posting, busy polling,
 // time-out, the result check and failing register access; its firmware version records
-// and their text.
+// and their text; the search for the part-0x32 PHY's flash.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "adapters/module7/uvo_phynvm.h"
 #include "adapters/module7/uvo_qlen.h"
 #include "kel/src/kelqlen.h"
 #include "tests/unit/uvo_modnvm_fake.h"
@@ -256,6 +257,48 @@ TEST_F(QlenVersionTest, FailuresAreReported)
     EXPECT_EQ(_KelUvoQlenGetFirmwareVersionExString(ACCESS, Fake.Adapter, UVO_QLEN_VERSION_SERDES, small.data(),
                                                     small.size()),
               KEL_STATUS_NOT_ENOUGH_SPACE);
+}
+
+// The flash search holds the Tools queue and PHY flash ownership around the detection
+// and gives both back whatever the detection answers.
+class PhyNvmDiscoveryTest : public uvomodnvm::ModuleNvmTest {
+protected:
+    void SetUp() override
+    {
+        uvomodnvm::ModuleNvmTest::SetUp();
+        Fake.Adapter->Operations.KelAcquirePhyFlashOwnership = Succeed;
+        Fake.Adapter->Operations.KelReleasePhyFlashOwnership = Succeed;
+        s_answer = KEL_SUCCESS;
+        s_heldDuringDetect = false;
+    }
+    static KEL_STATUS Succeed(KEL_ADAPTER_HANDLE) { return KEL_SUCCESS; }
+    static KEL_STATUS Detect(KEL_ADAPTER_HANDLE Handle)
+    {
+        s_heldDuringDetect = Handle->ExternalPhy.FlashOwned != 0 && _KelUvoGetContext(Handle)->module.tools_q_holds != 0;
+        if (s_answer == KEL_SUCCESS) {
+            Handle->ExternalPhy.FlashDetected = 1;
+        }
+        return s_answer;
+    }
+    static inline KEL_STATUS s_answer = KEL_SUCCESS;
+    static inline bool s_heldDuringDetect = false;
+};
+
+TEST_F(PhyNvmDiscoveryTest, DetectionRunsInsideTheResourcesAndItsAnswerIsPassedOn)
+{
+    for (const KEL_STATUS answer : {KEL_SUCCESS, KEL_STATUS_UVO_FLASH_NOT_PRESENT, KEL_STATUS_IO_FAILURE}) {
+        SCOPED_TRACE(answer);
+        s_answer = answer;
+        s_heldDuringDetect = false;
+        EXPECT_EQ(_KelUvoDiscoverPhyNvmHandleWith(Fake.Adapter, Detect), answer);
+        EXPECT_TRUE(s_heldDuringDetect);
+        EXPECT_EQ(Fake.Adapter->ExternalPhy.FlashOwned, 0);
+        ExpectNothingHeld();
+    }
+    EXPECT_EQ(_KelUvoDiscoverPhyNvmHandleWith(nullptr, Detect), KEL_STATUS_ADAPTER_HANDLE_INVALID);
+    // Module 7 cannot look for that flash yet, and says so instead of reporting none.
+    EXPECT_EQ(_KelUvoDiscoverPhyNvmHandle(Fake.Adapter, nullptr), KEL_STATUS_NOT_IMPLEMENTED);
+    ExpectNothingHeld();
 }
 
 }  // namespace
