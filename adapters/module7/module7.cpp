@@ -44,35 +44,8 @@ constexpr const char* BrandingNameOf(uint32_t HardwareMacType)
     }
 }
 
-constexpr size_t BrandingRowCount()
-{
-    size_t rows = 0;
-    for (const uvo_device_range& range : uvo_device_table) {
-        rows += static_cast<size_t>(range.last - range.first) + 1;
-    }
-    return rows;
-}
-
-// One branding row per device ID of the device table, so the two never disagree.
-constexpr std::array<KEL_DEVICE_BRANDING_ENTRY, BrandingRowCount()> MakeBrandingTable()
-{
-    std::array<KEL_DEVICE_BRANDING_ENTRY, BrandingRowCount()> table{};
-    size_t row = 0;
-    for (const uvo_device_range& range : uvo_device_table) {
-        for (uint32_t id = range.first; id <= range.last; id++) {
-            table[row++] = {UVO_VENDOR_ID,
-                            static_cast<uint16_t>(id),
-                            KEL_BRANDING_ANY_SUBSYSTEM,
-                            KEL_BRANDING_ANY_SUBSYSTEM,
-                            KEL_BRANDING_ANY_REVISION,
-                            BrandingNameOf(range.mac_type),
-                            nullptr};
-        }
-    }
-    return table;
-}
-
-constexpr auto UVO_BRANDING_TABLE = MakeBrandingTable();
+constexpr auto UVO_BRANDING_TABLE =
+    KelMakeBrandingTable<KelBrandingRowCount(uvo_device_table)>(uvo_device_table, UVO_VENDOR_ID, BrandingNameOf);
 
 }  // namespace
 

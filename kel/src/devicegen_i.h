@@ -5,6 +5,7 @@
 // that the module fillers install in the MSI, MSI-X and auxiliary-register slots.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 
@@ -38,6 +39,39 @@ struct KEL_DEVICE_BRANDING_ENTRY {
     const char* Name;
     const char* SecondName;
 };
+
+// Rows of a device-range table (records with first, last and mac_type) as device IDs.
+template <typename Range, size_t RangeCount>
+constexpr size_t KelBrandingRowCount(const Range (&Ranges)[RangeCount])
+{
+    size_t rows = 0;
+    for (const Range& range : Ranges) {
+        rows += static_cast<size_t>(range.last - range.first) + 1;
+    }
+    return rows;
+}
+
+// One branding row per device ID of a module's device-range table, any subsystem and
+// revision, named by the range's MAC type: the module's names and claims never disagree.
+template <size_t Rows, typename Range, size_t RangeCount, typename NameOf>
+constexpr std::array<KEL_DEVICE_BRANDING_ENTRY, Rows> KelMakeBrandingTable(const Range (&Ranges)[RangeCount],
+                                                                         uint16_t VendorId, NameOf Name)
+{
+    std::array<KEL_DEVICE_BRANDING_ENTRY, Rows> table{};
+    size_t row = 0;
+    for (const Range& range : Ranges) {
+        for (uint32_t id = range.first; id <= range.last; id++) {
+            table[row++] = {VendorId,
+                            static_cast<uint16_t>(id),
+                            KEL_BRANDING_ANY_SUBSYSTEM,
+                            KEL_BRANDING_ANY_SUBSYSTEM,
+                            KEL_BRANDING_ANY_REVISION,
+                            Name(range.mac_type),
+                            nullptr};
+        }
+    }
+    return table;
+}
 
 // The name of the first matching row, or "Unknown Device"; Length receives its length.
 const char* _KelFindBrandingName(const KEL_VENDOR_INFORMATION* VendorInfo, uint32_t* Length,
