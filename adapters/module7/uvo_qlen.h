@@ -6,15 +6,9 @@
 #include <cstdint>
 
 #include "kel/src/device_i.h"
+#include "kel/src/kelphy.h"
 #include "kel/src/kelqlen.h"
 
-// Five parts; bit 31 of each says the part is present.
-struct KEL_PHY_FIRMWARE_VERSION_EX {
-    uint32_t Parts[5];
-};
-static_assert(sizeof(KEL_PHY_FIRMWARE_VERSION_EX) == 20);
-
-constexpr uint32_t KEL_PHY_VERSION_PART_PRESENT = 0x80000000;
 constexpr uint32_t UVO_QLEN_VERSION_SBUS = 1;
 constexpr uint32_t UVO_QLEN_VERSION_SERDES = 2;
 constexpr uint32_t UVO_QLEN_VERSION_PHY = 3;

@@ -12,6 +12,7 @@ struct KEL_LINK_SETTINGS;
 struct KEL_FLASH_INFO;
 struct KEL_PHY_FLASH_INFO;
 struct KEL_PHY_EEPROM_INFO;
+struct KEL_PHY_FIRMWARE_VERSION_EX;
 struct KEL_FLASH_BLOCK_CHECKSUM;
 
 // Progress of a long NVM operation, in percent.

@@ -17,11 +17,12 @@ constexpr uint32_t KEL_DEBUG_ALT_RAM_READ = 0x2;
 constexpr uint32_t KEL_DEBUG_ALT_RAM_WRITE = 0x4;
 constexpr uint32_t KEL_DEBUG_PHY_NVM = 0x80180;
 
-// The external PHY's flash description; detection fills the adapter's copy.
+// The external PHY's flash description; detection fills the adapter's copy from the
+// part's JEDEC identification.
 struct KEL_PHY_FLASH_INFO {
-    uint32_t FlashId;
-    uint32_t Size;  // bytes
-    uint32_t SectorSize;
+    uint32_t Manufacturer;  // first JEDEC byte
+    uint32_t Size;          // bytes
+    uint32_t DeviceWord;    // second JEDEC byte in bits 8-15, third in bits 0-7
     uint32_t Reserved;
 };
 static_assert(sizeof(KEL_PHY_FLASH_INFO) == sizeof(KEL_EXTERNAL_PHY_AREA::FlashDescription));
@@ -33,6 +34,13 @@ struct KEL_PHY_EEPROM_INFO {
     uint32_t Type;
 };
 static_assert(sizeof(KEL_PHY_EEPROM_INFO) == sizeof(KEL_EXTERNAL_PHY_AREA::EepromDescription));
+
+// An external PHY's firmware version in five parts; bit 31 of each says the part is present.
+struct KEL_PHY_FIRMWARE_VERSION_EX {
+    uint32_t Parts[5];
+};
+static_assert(sizeof(KEL_PHY_FIRMWARE_VERSION_EX) == 20);
+constexpr uint32_t KEL_PHY_VERSION_PART_PRESENT = 0x80000000;
 
 // ---- traced register access (0xC86A2001 bad handle, 1 null output, 0xC86A0003 empty) ----
 

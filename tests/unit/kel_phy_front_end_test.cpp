@@ -180,7 +180,7 @@ TEST_F(PhyFrontEndTest, DetectionIsAskedUntilItSucceeds)
     uint32_t size = 0;
     EXPECT_EQ(KelDetectPhyFlash(Adapter, &info), KEL_SUCCESS);
     EXPECT_EQ(KelGetPhyFlashSize(Adapter, &size), KEL_SUCCESS);
-    EXPECT_EQ(info.FlashId, 0xC2u);
+    EXPECT_EQ(info.Manufacturer, 0xC2u);
     EXPECT_EQ(size, 64u);
     EXPECT_EQ(Module.Calls, (std::vector<std::string>{"detect", "detect"}));
     EXPECT_EQ(KelDetectPhyFlash(Adapter, nullptr), KEL_INVALID_PARAMETER);

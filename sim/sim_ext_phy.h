@@ -1,0 +1,72 @@
+// External PHYs on a simulated module-7 board: the registers the firmware's MDIO commands
+// reach (by MMD and register), over byte storage for the PHY's flash or EEPROM.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+namespace sim {
+
+// The bytes behind a PHY's flash or EEPROM: a file in the adapter's directory, or memory.
+class SimPhyStorage {
+public:
+    virtual ~SimPhyStorage() = default;
+    virtual uint32_t Size() const = 0;
+    // Addresses are below Size(); the models fold or refuse anything else themselves.
+    virtual uint8_t Read(uint32_t Address) = 0;
+    virtual void Write(uint32_t Address, uint8_t Value) = 0;
+};
+
+// Storage in memory, erased (0xFF) at the start: for tests and for boards without files.
+class SimMemoryPhyStorage final : public SimPhyStorage {
+public:
+    explicit SimMemoryPhyStorage(uint32_t Size, uint8_t Fill = 0xFF) : Bytes_(Size, Fill) {}
+    uint32_t Size() const override { return static_cast<uint32_t>(Bytes_.size()); }
+    uint8_t Read(uint32_t Address) override { return Bytes_[Address]; }
+    void Write(uint32_t Address, uint8_t Value) override { Bytes_[Address] = Value; }
+    std::vector<uint8_t>& Bytes() { return Bytes_; }
+
+private:
+    std::vector<uint8_t> Bytes_;
+};
+
+// One external PHY as its MDIO (clause 45) registers show it.
+class SimExternalPhy {
+public:
+    virtual ~SimExternalPhy() = default;
+    // false: nothing answers at that register (the firmware fails the MDIO command).
+    virtual bool Read(uint8_t Mmd, uint16_t Register, uint16_t& Value) = 0;
+    virtual bool Write(uint8_t Mmd, uint16_t Register, uint16_t Value) = 0;
+};
+
+// Node part numbers the netlist gives the two external PHYs.
+constexpr uint8_t SimPhyPartSbus = 0x31;  // EEPROM behind an I2C bridge, SerDes on an SBus
+constexpr uint8_t SimPhyPartNvr = 0x32;   // SPI flash behind the NVR command registers
+
+// The part-0x32 PHY: flash behind the NVR command registers of MMD 30.
+struct SimNvrPhyConfig {
+    uint32_t PhyId = 0x31C31C12;                 // MMD 1 registers 2 (high) and 3 (low)
+    uint8_t Manufacturer = 0xEF;                 // JEDEC bytes the flash answers
+    uint8_t MemoryType = 0x40;
+    uint8_t Capacity = 0x13;                     // 0x13: 512 KB
+    uint16_t FirmwareVersion = 0x0305;           // MMD 30 register 0x0020
+    bool CommandsStuck = false;                  // NVR commands never finish (busy forever)
+};
+std::unique_ptr<SimExternalPhy> MakeSimNvrPhy(SimPhyStorage& Flash, const SimNvrPhyConfig& Config);
+
+// The part-0x31 PHY: a 128 KB EEPROM behind the I2C/MDIO bridge of MMD 30, the SBus with
+// its SerDes and controller receivers behind MMD 31.
+struct SimSbusPhyConfig {
+    uint32_t PhyId = 0x00D0F1A0;
+    uint16_t FirmwareRegister = 0x0A17;          // MMD 31 register 0
+    uint16_t SerdesFirmware = 0x1065;            // SerDes interrupt codes 0 and 0x3F
+    uint16_t SerdesBuild = 0x2047;
+    uint16_t SbusFirmware = 0x0123;              // SBus controller interrupt codes 0 and 1
+    uint16_t SbusBuild = 0x0045;
+    bool EepromMissing = false;                  // MMD 31 register 0xF428 bit 1 set, bridge fails
+    bool SbusStuck = false;                      // receivers stay busy
+};
+std::unique_ptr<SimExternalPhy> MakeSimSbusPhy(SimPhyStorage& Eeprom, const SimSbusPhyConfig& Config);
+
+}  // namespace sim
