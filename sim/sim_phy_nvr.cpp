@@ -1,0 +1,19 @@
+// The part-0x32 PHY model: NVR command registers over an SPI flash.
+#include "sim/sim_ext_phy.h"
+
+namespace sim {
+
+namespace {
+
+// Answers nothing until the model is written.
+class Silent final : public SimExternalPhy {
+public:
+    bool Read(uint8_t, uint16_t, uint16_t&) override { return false; }
+    bool Write(uint8_t, uint16_t, uint16_t) override { return false; }
+};
+
+}  // namespace
+
+std::unique_ptr<SimExternalPhy> MakeSimNvrPhy(SimPhyStorage&, const SimNvrPhyConfig&) { return std::make_unique<Silent>(); }
+
+}  // namespace sim
