@@ -52,6 +52,10 @@ struct SimNvrPhyConfig {
     uint8_t Capacity = 0x13;                     // 0x13: 512 KB
     uint16_t FirmwareVersion = 0x0305;           // MMD 30 register 0x0020
     bool CommandsStuck = false;                  // NVR commands never finish (busy forever)
+    bool BinaryPageSize = true;                  // device word 0x2400: status bit 0 (needs a power cycle to change)
+    uint32_t EraseBusyReads = 2;                 // status reads that still see a chip erase running
+    bool EraseFails = false;                     // a chip erase changes nothing and sets status bit 5
+    bool ResetStuck = false;                     // MMD 1 register 0 bit 15 never clears
 };
 std::unique_ptr<SimExternalPhy> MakeSimNvrPhy(SimPhyStorage& Flash, const SimNvrPhyConfig& Config);
 
@@ -66,6 +70,8 @@ struct SimSbusPhyConfig {
     uint16_t SbusBuild = 0x0045;
     bool EepromMissing = false;                  // MMD 31 register 0xF428 bit 1 set, bridge fails
     bool SbusStuck = false;                      // receivers stay busy
+    uint32_t EepromBusyReads = 2;                // bridge status reads that show busy per command
+    uint32_t SbusBusyPolls = 2;                  // result reads that show busy per interrupt
 };
 std::unique_ptr<SimExternalPhy> MakeSimSbusPhy(SimPhyStorage& Eeprom, const SimSbusPhyConfig& Config);
 

@@ -7,10 +7,9 @@
 
 #include "kel/src/esxin/library/esxinlibrarymemory_i.h"
 #include "kel/src/kelapi.h"
+#include "kel/src/kelphyflash.h"
 
 namespace {
-
-KEL_PHY_FLASH_PAGE_WRITE_HOOK PhyFlashPageWriteHook = nullptr;
 
 // The physical adapter behind a virtual one, or null when either is not usable: the
 // record is the caller's, so the handle it carries is checked against the table before
@@ -126,16 +125,3 @@ KEL_STATUS KelWriteExternalPhyFlashPage(KEL_ADAPTER_HANDLE Handle, const uint8_t
     }
     return _KelAquantiaWritePhyFlashPage(Handle, Data, Length, StartOffset);
 }
-
-// The external-PHY NVM services are not part of this build of the library; until they
-// are, the generic page write answers that it is not implemented.
-KEL_STATUS _KelAquantiaWritePhyFlashPage(KEL_ADAPTER_HANDLE Handle, const uint8_t* Data, uint32_t Length,
-                                         uint32_t StartOffset)
-{
-    if (PhyFlashPageWriteHook != nullptr) {
-        return PhyFlashPageWriteHook(Handle, Data, Length, StartOffset);
-    }
-    return KEL_STATUS_NOT_IMPLEMENTED;
-}
-
-void _KelSetPhyFlashPageWriteHook(KEL_PHY_FLASH_PAGE_WRITE_HOOK Hook) { PhyFlashPageWriteHook = Hook; }

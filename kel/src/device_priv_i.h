@@ -158,11 +158,4 @@ KEL_PRIVATE_OPERATION_LIST(KEL_PRIVATE_DECLARE)
 // On success the caller holds either the library's record or the module's own.
 
 // KelWriteExternalPhyFlashPage: entry 28 when filled; when it is empty or answers
-// 0xC86A0003, the generic external-PHY page write.
-KEL_STATUS _KelAquantiaWritePhyFlashPage(KEL_ADAPTER_HANDLE Handle, const uint8_t* Data, uint32_t Length,
-                                         uint32_t StartOffset);
-
-// Test seam: while set, the generic page write calls the hook in its place.
-typedef KEL_STATUS (*KEL_PHY_FLASH_PAGE_WRITE_HOOK)(KEL_ADAPTER_HANDLE Handle, const uint8_t* Data, uint32_t Length,
-                                                     uint32_t StartOffset);
-void _KelSetPhyFlashPageWriteHook(KEL_PHY_FLASH_PAGE_WRITE_HOOK Hook);
+// 0xC86A0003, the generic external-PHY page write (_KelAquantiaWritePhyFlashPage).

@@ -1,8 +1,10 @@
 // The private operation table's dispatchers: answers for unregistered, released and
 // null handles and for empty entries, the null-buffer checks, forwarding of arguments
-// and results, the virtual-adapter set-up and the external-PHY page write's fall-back.
+// and results, the virtual-adapter set-up and the external-PHY page write's fall-back to
+// the generic page writer, shown on a simulated part-0x32 PHY.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <functional>
 #include <tuple>
@@ -10,6 +12,8 @@
 
 #include "kel/src/device_priv_i.h"
 #include "kel/src/esxin/library/esxinlibrarymemory_i.h"
+#include "sim/sim_ext_phy.h"
+#include "tests/unit/ext_phy_fixture.h"
 
 namespace {
 
@@ -75,7 +79,6 @@ protected:
     }
     void TearDown() override
     {
-        _KelSetPhyFlashPageWriteHook(nullptr);
         _KelFreeAdapterStructure(Adapter);
     }
 
@@ -323,49 +326,60 @@ TEST_F(VirtualAdapterSetUpTest, AModuleRecordReplacesTheLibrarysOne)
 
 // ---- external-PHY page write ----
 
-struct PageWrite {
-    int Calls = 0;
-    KEL_ADAPTER_HANDLE Handle = nullptr;
-    const uint8_t* Data = nullptr;
-    uint32_t Length = 0;
-    uint32_t StartOffset = 0;
-};
-PageWrite Generic;
-
-KEL_STATUS GenericPageWrite(KEL_ADAPTER_HANDLE Handle, const uint8_t* Data, uint32_t Length, uint32_t StartOffset)
-{
-    Generic = {Generic.Calls + 1, Handle, Data, Length, StartOffset};
-    return 0xC86A0004;
-}
-
 KEL_STATUS EntryNotImplemented(KEL_ADAPTER_HANDLE, const uint8_t*, uint32_t, uint32_t)
 {
     return KEL_STATUS_NOT_IMPLEMENTED;
 }
 KEL_STATUS EntryWrites(KEL_ADAPTER_HANDLE, const uint8_t*, uint32_t, uint32_t) { return KEL_SUCCESS; }
 
-TEST_F(PrivateOperationsTest, PhyFlashPageWriteFallsBackToTheGenericWriteForAnEmptyOrUnimplementedEntry)
+// The data words and program commands the generic page write sent to the PHY's NVR registers.
+std::vector<uint16_t> Sent(const extphytest::ExternalPhyAdapter& Board, uint16_t Register)
 {
-    _KelSetPhyFlashPageWriteHook(&GenericPageWrite);
-    Generic = {};
-    EXPECT_EQ(KelWriteExternalPhyFlashPage(Adapter, Page, sizeof(Page), 0x400), 0xC86A0004u);
-    EXPECT_EQ(Generic.Calls, 1);
-    EXPECT_EQ(Generic.Handle, Adapter);
-    EXPECT_EQ(Generic.Data, Page);
-    EXPECT_EQ(Generic.Length, sizeof(Page));
-    EXPECT_EQ(Generic.StartOffset, 0x400u);
+    std::vector<uint16_t> values;
+    for (const extphytest::Access& access : Board.To(30, Register, true)) {
+        values.push_back(access.Value);
+    }
+    return values;
+}
 
-    _KelSetPrivateOperation<KelPrivateSlot::KelWriteExternalPhyFlashPage>(Adapter, &EntryNotImplemented);
-    EXPECT_EQ(KelWriteExternalPhyFlashPage(Adapter, Page, sizeof(Page), 0), 0xC86A0004u);
-    EXPECT_EQ(Generic.Calls, 2);
+TEST(PrivateOperationsPageWrite, FallsBackToTheGenericWriteForAnEmptyOrUnimplementedEntry)
+{
+    sim::SimMemoryPhyStorage flash(0x80000);
+    extphytest::ExternalPhyAdapter board(sim::MakeSimNvrPhy(flash, {}));
+    auto expectGenericPage = [&board]() {
+        const std::vector<uint16_t> commands = Sent(board, 0x0100);
+        ASSERT_GE(commands.size(), 64u);
+        EXPECT_EQ(std::count(commands.begin(), commands.begin() + 63, 0xC402), 63);
+        EXPECT_EQ(commands[63], 0xC002);
+        const std::vector<uint16_t> low = Sent(board, 0x0105);
+        const std::vector<uint16_t> high = Sent(board, 0x0104);
+        ASSERT_GE(low.size(), 3u);
+        ASSERT_GE(high.size(), 3u);
+        EXPECT_EQ(low[0], 0x0201);
+        EXPECT_EQ(high[0], 0x0403);
+        EXPECT_EQ(low[1], 0x0605);
+        EXPECT_EQ(high[1], 0x0807);
+        EXPECT_EQ(low[2], 0xFFFF);  // beyond the eight bytes given
+    };
 
-    _KelSetPrivateOperation<KelPrivateSlot::KelWriteExternalPhyFlashPage>(Adapter, &EntryWrites);
-    EXPECT_EQ(KelWriteExternalPhyFlashPage(Adapter, Page, sizeof(Page), 0), KEL_SUCCESS);
-    EXPECT_EQ(Generic.Calls, 2);
+    EXPECT_EQ(KelWriteExternalPhyFlashPage(board.Adapter, Page, sizeof(Page), 0), KEL_SUCCESS);
+    expectGenericPage();
 
-    // A released handle's table is never read: the generic write gets the call.
-    EXPECT_EQ(KelWriteExternalPhyFlashPage(Released, Page, sizeof(Page), 0), 0xC86A0004u);
-    EXPECT_EQ(Generic.Calls, 3);
+    board.Accesses.clear();
+    _KelSetPrivateOperation<KelPrivateSlot::KelWriteExternalPhyFlashPage>(board.Adapter, &EntryNotImplemented);
+    EXPECT_EQ(KelWriteExternalPhyFlashPage(board.Adapter, Page, sizeof(Page), 0), KEL_SUCCESS);
+    expectGenericPage();
+
+    board.Accesses.clear();
+    _KelSetPrivateOperation<KelPrivateSlot::KelWriteExternalPhyFlashPage>(board.Adapter, &EntryWrites);
+    EXPECT_EQ(KelWriteExternalPhyFlashPage(board.Adapter, Page, sizeof(Page), 0), KEL_SUCCESS);
+    EXPECT_TRUE(board.Accesses.empty());
+
+    // A released handle's table is never read, and the generic write refuses the handle
+    // before it reaches any PHY register.
+    EXPECT_EQ(KelWriteExternalPhyFlashPage(keltest::ReleasedHandle(), Page, sizeof(Page), 0),
+              KEL_STATUS_ADAPTER_HANDLE_INVALID);
+    EXPECT_TRUE(board.Accesses.empty());
 }
 
 }  // namespace
