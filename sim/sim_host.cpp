@@ -154,6 +154,63 @@ const char* BarTypeName(BarType Type)
 
 uint64_t ReadListNumber(const json& Value, uint64_t Max);
 
+// Only the chosen part's knobs are written; the other part's stay at their defaults.
+json ExternalPhyToJson(const SimUvoExternalPhy& Phy)
+{
+    if (Phy.PartNumber == SimPhyPartNvr) {
+        const SimNvrPhyConfig& nvr = Phy.Nvr;
+        return {{"part_number", Hex(Phy.PartNumber, 2)},
+                {"phy_id", Hex(nvr.PhyId, 8)},
+                {"manufacturer", Hex(nvr.Manufacturer, 2)},
+                {"memory_type", Hex(nvr.MemoryType, 2)},
+                {"capacity", Hex(nvr.Capacity, 2)},
+                {"firmware_version", Hex(nvr.FirmwareVersion, 4)},
+                {"faults", {{"commands_stuck", nvr.CommandsStuck}}}};
+    }
+    const SimSbusPhyConfig& sbus = Phy.Sbus;
+    return {{"part_number", Hex(Phy.PartNumber, 2)},
+            {"phy_id", Hex(sbus.PhyId, 8)},
+            {"firmware_register", Hex(sbus.FirmwareRegister, 4)},
+            {"serdes_firmware", Hex(sbus.SerdesFirmware, 4)},
+            {"serdes_build", Hex(sbus.SerdesBuild, 4)},
+            {"sbus_firmware", Hex(sbus.SbusFirmware, 4)},
+            {"sbus_build", Hex(sbus.SbusBuild, 4)},
+            {"faults", {{"eeprom_missing", sbus.EepromMissing}, {"sbus_stuck", sbus.SbusStuck}}}};
+}
+
+SimUvoExternalPhy ExternalPhyFromJson(const json& Object)
+{
+    if (!Object.is_object()) {
+        throw std::runtime_error("\"external_phy\" is not an object");
+    }
+    SimUvoExternalPhy phy;
+    phy.PartNumber = static_cast<uint8_t>(ReadNumber(Object, "part_number", 0, UINT8_MAX));
+    const json faults = Object.value("faults", json::object());
+    SimNvrPhyConfig& nvr = phy.Nvr;
+    SimSbusPhyConfig& sbus = phy.Sbus;
+    auto u16 = [&](const char* Key, uint16_t Default) {
+        return static_cast<uint16_t>(ReadNumber(Object, Key, Default, UINT16_MAX));
+    };
+    auto u8 = [&](const char* Key, uint8_t Default) {
+        return static_cast<uint8_t>(ReadNumber(Object, Key, Default, UINT8_MAX));
+    };
+    uint32_t& id = phy.PartNumber == SimPhyPartNvr ? nvr.PhyId : sbus.PhyId;  // the chosen part's
+    id = static_cast<uint32_t>(ReadNumber(Object, "phy_id", id, UINT32_MAX));
+    nvr.Manufacturer = u8("manufacturer", nvr.Manufacturer);
+    nvr.MemoryType = u8("memory_type", nvr.MemoryType);
+    nvr.Capacity = u8("capacity", nvr.Capacity);
+    nvr.FirmwareVersion = u16("firmware_version", nvr.FirmwareVersion);
+    nvr.CommandsStuck = ReadBool(faults, "commands_stuck", false);
+    sbus.FirmwareRegister = u16("firmware_register", sbus.FirmwareRegister);
+    sbus.SerdesFirmware = u16("serdes_firmware", sbus.SerdesFirmware);
+    sbus.SerdesBuild = u16("serdes_build", sbus.SerdesBuild);
+    sbus.SbusFirmware = u16("sbus_firmware", sbus.SbusFirmware);
+    sbus.SbusBuild = u16("sbus_build", sbus.SbusBuild);
+    sbus.EepromMissing = ReadBool(faults, "eeprom_missing", false);
+    sbus.SbusStuck = ReadBool(faults, "sbus_stuck", false);
+    return phy;
+}
+
 json UvoToJson(const SimUvoDescription& Uvo)
 {
     auto version = [](const std::array<uint8_t, 3>& Parts) {
@@ -167,7 +224,7 @@ json UvoToJson(const SimUvoDescription& Uvo)
     for (const SimUvoCage& cage : Uvo.Cages) {
         cages.push_back({{"present", cage.Present}, {"part_number", cage.PartNumber}, {"max_power", cage.MaxPower}});
     }
-    return {
+    json object = {
         {"firmware_version", version(Uvo.FirmwareVersion)},
         {"firmware_build", Hex(Uvo.FirmwareBuild, 1)},
         {"api_version", version(Uvo.ApiVersion)},
@@ -193,6 +250,10 @@ json UvoToJson(const SimUvoDescription& Uvo)
           {"power_loss_armed", Uvo.PowerLossArmed},
           {"power_loss_after", Uvo.PowerLossAfter}}},
     };
+    if (Uvo.ExternalPhy.PartNumber != 0) {
+        object["external_phy"] = ExternalPhyToJson(Uvo.ExternalPhy);  // absent: no PHY, as hosts had before
+    }
+    return object;
 }
 
 std::array<uint8_t, 3> ReadVersion(const json& Object, const char* Key, const std::array<uint8_t, 3>& Default)
@@ -258,6 +319,9 @@ SimUvoDescription UvoFromJson(const json& Object)
     uvo.NvmWriteFailures = static_cast<uint32_t>(ReadNumber(faults, "nvm_write_failures", 0, UINT32_MAX));
     uvo.PowerLossArmed = ReadBool(faults, "power_loss_armed", false);
     uvo.PowerLossAfter = static_cast<uint32_t>(ReadNumber(faults, "power_loss_after", 0, UINT32_MAX));
+    if (Object.contains("external_phy")) {
+        uvo.ExternalPhy = ExternalPhyFromJson(Object.at("external_phy"));
+    }
     return uvo;
 }
 
@@ -944,6 +1008,14 @@ bool ValidateUvo(const SimFunction& Function, std::string* Error)
         if (character < 0x20 || character > 0x7E) {
             return Fail(Error, "function " + address + " has a part number with unprintable characters");
         }
+    }
+    const SimUvoExternalPhy& phy = uvo.ExternalPhy;
+    if (phy.PartNumber != 0 && phy.PartNumber != SimPhyPartSbus && phy.PartNumber != SimPhyPartNvr) {
+        return Fail(Error, "function " + address + " has an external PHY other than 0x31 or 0x32");
+    }
+    if (phy.PartNumber == SimPhyPartNvr &&
+        (phy.Nvr.Capacity < UvoPhyFlashCapacityMin || phy.Nvr.Capacity > UvoPhyFlashCapacityMax)) {
+        return Fail(Error, "function " + address + " has an external PHY flash capacity outside 0x10-0x18");
     }
     return true;
 }

@@ -11,6 +11,8 @@
 #include <string_view>
 #include <vector>
 
+#include "sim/sim_ext_phy.h"
+
 namespace sim {
 
 constexpr const char* HostFileName = "host.json";
@@ -95,6 +97,17 @@ struct SimUvoCage {
     uint8_t PartNumber = 17;   // 17/18: 1 W minimum parts, 19/20: 1.5 W
     uint8_t MaxPower = 0;      // half-watts written at creation, 0: no override
 };
+// The external PHY on the board, beside the device (part number 0: none). Only the
+// chosen part's configuration is kept in host.json. The flash of part 0x32 holds 2^capacity
+// bytes (the JEDEC capacity code); the EEPROM of part 0x31 is of one size.
+constexpr uint8_t UvoPhyFlashCapacityMin = 0x10;  // 64 KB
+constexpr uint8_t UvoPhyFlashCapacityMax = 0x18;  // 16 MB
+constexpr uint32_t UvoPhyEepromSize = 128u << 10;
+struct SimUvoExternalPhy {
+    uint8_t PartNumber = 0;  // 0, SimPhyPartSbus or SimPhyPartNvr
+    SimNvrPhyConfig Nvr;
+    SimSbusPhyConfig Sbus;
+};
 struct SimUvoDescription {
     bool Present = false;  // the function has module-7 firmware behind its registers
     std::array<uint8_t, 3> FirmwareVersion{1, 3, 2};  // major, minor, patch
@@ -111,6 +124,7 @@ struct SimUvoDescription {
     bool TxBalancingCapable = true; // capability 133
     bool TxBalancing = false;       // value the image starts with
     uint16_t Siov = 2;              // feature items 21 and 25 at creation: 1 enabled, 2 disabled
+    SimUvoExternalPhy ExternalPhy;
     // Fault knobs.
     bool UpdatePendingNvm = false;
     bool UpdatePendingOrom = false;

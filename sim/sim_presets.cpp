@@ -111,6 +111,34 @@ SimHost BuildDemo()
 
 SimHost BuildEmpty() { return BaseHost(); }
 
+// External PHYs: two boards of the demo's SFP kind whose ports run through an external
+// PHY, one of each part number (the netlist lists it, the firmware's MDIO commands reach it).
+struct PhyAdapterSeed {
+    AdapterSeed Adapter;
+    uint8_t PhyPartNumber;
+};
+constexpr PhyAdapterSeed PhyAdapters[] = {
+    {{0x3b, 2, 0x1593, 0x0004, 0x02, "uvon", 0x00000000a0000000ull, 0x2000000, 0x10000,
+      "Korva Corporation Ethernet Adapter U7 SFP PHY-F"},
+     SimPhyPartNvr},
+    {{0x5e, 1, 0x1593, 0x0005, 0x02, "uvon", 0x00000000b0000000ull, 0x2000000, 0x10000,
+      "Korva Corporation Ethernet Adapter U7 SFP PHY-E"},
+     SimPhyPartSbus},
+};
+
+SimHost BuildPhy()
+{
+    SimHost host = BaseHost();
+    for (const PhyAdapterSeed& seed : PhyAdapters) {
+        const size_t first = host.Functions.size();
+        AddAdapter(host, seed.Adapter);
+        for (size_t index = first; index < host.Functions.size(); index++) {
+            host.Functions[index].Uvo.ExternalPhy.PartNumber = seed.PhyPartNumber;
+        }
+    }
+    return host;
+}
+
 // Benchmark hosts: module-7 four-port QSFP adapters of the demo's QSFP kind, one per bus,
 // their windows above 4 GiB so that any number of them stays clear of the low ranges.
 constexpr AdapterSeed BenchAdapter = {0x00, 4, 0x1592, 0x0002, 0x02, "uvon", 0, 0x2000000, 0x10000,
@@ -150,6 +178,8 @@ const std::vector<SimPreset>& Presets()
         {"bench1", "native drivers installed; one four-port module-7 QSFP adapter (uvon), for timing", BuildBench1},
         {"bench16", "native drivers installed; sixteen four-port module-7 QSFP adapters (uvon), for timing",
          BuildBench16},
+        {"phy", "native drivers installed; two module-7 SFP adapters (uvon) with external PHYs 0x32 and 0x31",
+         BuildPhy},
     };
     return presets;
 }

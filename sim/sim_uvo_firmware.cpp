@@ -9,6 +9,7 @@
 
 #include "sim/sim_uvo_device.h"
 #include "sim/sim_uvo_flash.h"
+#include "sim/sim_uvo_phy.h"
 
 namespace sim {
 
@@ -27,6 +28,7 @@ constexpr size_t MaxResourceOwners = 32;  // resources held at once, bounded lik
 constexpr uint16_t ActivateDumpShadowRam = 0x100;
 constexpr uint16_t MaxFrame = 9728;
 constexpr uint8_t NodeTypeCage = 6;
+constexpr uint8_t NodeTypeContextPhy = 0x20;  // node type 0, context 2
 
 // Register bits of the firmware's own state the host reads.
 constexpr uint32_t RegRecoveryState = 0x83048;
@@ -350,6 +352,17 @@ void GetTopologyNode(Command& C)
 {
     const uint8_t type = C.Byte(18) & 0x0F;
     const uint8_t index = C.Byte(19);
+    if (C.Byte(18) == NodeTypeContextPhy) {
+        uint16_t handle = 0;
+        uint8_t part = 0;
+        if (!UvoPhyTopologyNode(C.Uvo, index, &handle, &part)) {
+            C.Retval = UvoRcNoEntry;
+            return;
+        }
+        Put16(C.D, 20, handle);
+        C.D[22] = part;
+        return;
+    }
     if (type != NodeTypeCage || index >= C.Uvo.Cages.size() || !C.Uvo.Cages[index].Present) {
         C.Retval = UvoRcNoEntry;
         return;
@@ -357,6 +370,9 @@ void GetTopologyNode(Command& C)
     Put16(C.D, 20, static_cast<uint16_t>(0x0100 | index));
     C.D[22] = C.Uvo.Cages[index].PartNumber;
 }
+
+void ReadMdio(Command& C) { C.Retval = UvoPhyMdio(C.Device.Directory, C.Uvo, C.D, false); }
+void WriteMdio(Command& C) { C.Retval = UvoPhyMdio(C.Device.Directory, C.Uvo, C.D, true); }
 
 void GetTopologyPin(Command& C)
 {
@@ -743,6 +759,8 @@ constexpr Entry Handlers[] = {
     {0x0613, Accept},
     {0x06E0, GetTopologyNode},
     {0x06E1, GetTopologyPin},
+    {0x06E4, ReadMdio},
+    {0x06E5, WriteMdio},
     {0x06EA, GetPortOptions},
     {0x06EB, SetPortOption},
     {0x0701, ReadNvm},
@@ -816,11 +834,15 @@ KeptStorage* Kept(SimUvoDevice& Device)
     return kept;
 }
 
-// Resets, reboots and creation work on fresh storage; what was kept is dropped.
-void ForgetStorage(SimUvoDevice& Device)
+// Resets, reboots and creation work on fresh storage; what was kept is dropped. The
+// external PHY's registers start over too, unless only a PF is reset (the PHY is the board's).
+void ForgetStorage(SimUvoDevice& Device, bool KeepPhy = false)
 {
     if (Device.FirmwareMemory != nullptr) {
         Device.FirmwareMemory->reset();
+    }
+    if (!KeepPhy) {
+        UvoForgetPhy(Device.Directory);
     }
 }
 
@@ -891,7 +913,7 @@ void SimUvoRunAdminCommand(SimUvoDevice& Device, std::array<uint8_t, 32>& Descri
 
 void SimUvoFirmwareReset(SimUvoDevice& Device, uint32_t Level)
 {
-    ForgetStorage(Device);
+    ForgetStorage(Device, Level == UVO_RESET_PF);
     SimUvoDescription fallback;
     SimUvoDescription& uvo = LiveDescription(Device, fallback);
     PublishState(Device, uvo);
@@ -914,7 +936,9 @@ void SimUvoFirmwareReset(SimUvoDevice& Device, uint32_t Level)
 
 bool SimUvoFirmwareCreate(SimUvoDevice& Device, std::string* Error)
 {
-    ForgetStorage(Device);
+    std::error_code exists;
+    // A function joining an adapter whose NVM is made already leaves the board's PHY be.
+    ForgetStorage(Device, std::filesystem::exists(Device.Directory / UvoFlashFile, exists));
     SimUvoDescription fallback;
     SimUvoDescription& uvo = LiveDescription(Device, fallback);
     bool changed = false;

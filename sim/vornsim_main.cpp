@@ -17,6 +17,7 @@
 #include "sim/sim_uvo_device.h"
 #include "sim/sim_uvo_firmware.h"
 #include "sim/sim_uvo_flash.h"
+#include "sim/sim_uvo_phy.h"
 
 namespace {
 
@@ -88,6 +89,8 @@ constexpr SetKey SetKeys[] = {
     {"uvo.ADDR.tx_balancing_capable=0|1", "0: the device lacks the tx_balancing capability (133)"},
     {"uvo.ADDR.nvm_write_failures=N", "the next N NVM writes of the module-7 firmware fail (retval 5)"},
     {"uvo.ADDR.power_loss_after=N|off", "power is lost after N more flash writes (until vornsim reboot)"},
+    {"uvo.ADDR.external_phy=none|0x31|0x32", "external PHY on the board: 0x31 with a 128 KB EEPROM, 0x32 with SPI flash"},
+    {"uvo.ADDR.phy_stuck=0|1", "1: the external PHY never finishes (0x32 flash commands, 0x31 SBus receivers)"},
     {"fault.uvo_busy=N", "the next N module-7 admin commands answer firmware busy (retval 12)"},
     {"fault.uvo_two_phase=N", "the next N module-7 mailbox commands reply in two phases (HICR bits 1+2, then 3)"},
     {"fault.uvo_timeout=N", "the next N module-7 mailbox commands never complete (HICR bit 1 stays set)"},
@@ -105,7 +108,7 @@ void PrintHelp()
 {
     std::fputs(HelpText, stdout);
     for (const SetKey& key : SetKeys) {
-        std::printf("  %-35s %s\n", key.Key, key.Help);
+        std::printf("  %-36s %s\n", key.Key, key.Help);
     }
     std::printf("\nDriver names:");
     for (const DriverKind& kind : DriverKinds) {
@@ -449,6 +452,26 @@ bool ApplyUvoSetting(SimHost& Host, const std::string& Key, const std::string& V
         return ParseCount(Value, UINT32_MAX, &number) ? (uvo.NvmWriteFailures = static_cast<uint32_t>(number), true)
                                                        : badValue("a count");
     }
+    if (field == "external_phy") {
+        const uint8_t part = Value == "none" ? 0 : Value == "0x31" ? SimPhyPartSbus : Value == "0x32" ? SimPhyPartNvr : 0xFF;
+        if (part == 0xFF) {
+            return badValue("none, 0x31 or 0x32");
+        }
+        if (part != uvo.ExternalPhy.PartNumber) {
+            uvo.ExternalPhy = SimUvoExternalPhy{};  // another part comes with its own defaults
+            uvo.ExternalPhy.PartNumber = part;
+        }
+        return true;
+    }
+    if (field == "phy_stuck") {
+        SimUvoExternalPhy& phy = uvo.ExternalPhy;
+        if (phy.PartNumber == 0) {
+            *Reason = "no external PHY on " + address + " for " + Key + " (set uvo." + address + ".external_phy first)";
+            return false;
+        }
+        bool& stuck = phy.PartNumber == SimPhyPartNvr ? phy.Nvr.CommandsStuck : phy.Sbus.SbusStuck;
+        return ParseFlag(Value, &flag) ? (stuck = flag, true) : badValue("0 or 1");
+    }
     if (field == "power_loss_after") {
         if (Value == "off") {
             uvo.PowerLossArmed = false;
@@ -574,6 +597,19 @@ void PrintFirmware(const SimFirmware& Firmware)
     }
 }
 
+// The board's external PHY, when it has one: part, storage and its faults.
+void PrintExternalPhy(const SimUvoExternalPhy& Phy)
+{
+    if (Phy.PartNumber == 0) {
+        return;
+    }
+    const bool flash = Phy.PartNumber == SimPhyPartNvr;
+    const bool stuck = flash ? Phy.Nvr.CommandsStuck : Phy.Sbus.SbusStuck;
+    std::printf("      external PHY: 0x%02x, %s %u KB%s%s\n", Phy.PartNumber, flash ? "flash" : "EEPROM",
+                UvoPhyStorageSize(Phy) >> 10, YesNo(!flash && Phy.Sbus.EepromMissing, ", EEPROM missing", ""),
+                YesNo(stuck, ", stuck", ""));
+}
+
 // A module-7 function's settings as its adapter's NVM holds them (the committed flash):
 // every function of the adapter shows the same.
 void PrintUvoNvm(const std::filesystem::path& Directory, const SimHost& Host, const SimFunction& Function)
@@ -618,6 +654,9 @@ void PrintUvoNvm(const std::filesystem::path& Directory, const SimHost& Host, co
     }
     std::printf("      firmware %u.%u.%u API %u.%u.%u\n", uvo.FirmwareVersion[0], uvo.FirmwareVersion[1],
                 uvo.FirmwareVersion[2], uvo.ApiVersion[0], uvo.ApiVersion[1], uvo.ApiVersion[2]);
+    if (&UvoAdapterLead(Host, Function) == &Function) {
+        PrintExternalPhy(uvo.ExternalPhy);  // the board's, once per adapter
+    }
 }
 
 // Who holds a module-7 device's register mailbox and its firmware resources, once the
