@@ -7,15 +7,16 @@
 #include <cstdint>
 
 #include "kel/src/device_i.h"
+#include "kel/src/kelnvm.h"
 #include "kel/src/kelops.h"
 #include "kel/src/keltypes.h"
 
 // Statuses of these services besides the register access's own.
 constexpr KEL_STATUS KEL_STATUS_PHY_FLASH_TIMEOUT = 0xC86A0004;
 constexpr KEL_STATUS KEL_STATUS_PHY_FLASH_WRITE_STATE = 0xC86A0006;     // write-enable latch did not follow
-constexpr KEL_STATUS KEL_STATUS_PHY_FLASH_NOT_PRESENT = 0xC86A200D;     // no answer, or a part not known
+constexpr KEL_STATUS KEL_STATUS_PHY_FLASH_NOT_PRESENT = KEL_STATUS_FLASH_DOES_NOT_EXIST;  // no answer, or unknown part
 constexpr KEL_STATUS KEL_STATUS_PHY_FLASH_ERASE_FAILED = 0xC86A2025;
-constexpr KEL_STATUS KEL_STATUS_PHY_FLASH_PAGE_SIZE_CHANGED = 0xC86A2051;  // power cycle needed
+constexpr KEL_STATUS KEL_STATUS_PHY_FLASH_PAGE_SIZE_CHANGED = KEL_STATUS_FLASH_WRITE_FAILED;  // power cycle needed
 
 // The part whose device word is this one takes other status and program commands, has no
 // write-enable commands and needs a binary page size.

@@ -331,7 +331,8 @@ TEST(PhyFlashImage, ErasedWriteReadsBackOnBothKindsOfPart)
                                                 RecordProgress),
                   KEL_SUCCESS);
         EXPECT_TRUE(std::equal(image.begin(), image.end(), buffer.begin()));
-        EXPECT_TRUE(std::all_of(buffer.begin() + long(image.size()), buffer.end(), [](uint8_t b) { return b == 0xAA; }));
+        EXPECT_TRUE(
+            std::all_of(buffer.begin() + long(image.size()), buffer.end(), [](uint8_t b) { return b == 0xAA; }));
         EXPECT_EQ(Percentages.front(), 0u);
         EXPECT_EQ(Percentages.back(), 100u);
         EXPECT_EQ(board.Board.OwnershipTakes, 2u);
