@@ -32,22 +32,18 @@ constexpr VersionQuery SERDES_QUERY = {1, KEL_SBUS_INTERRUPT_SERDES, 0, 0x3F, "C
 constexpr VersionQuery SBUS_QUERY = {KEL_SBUS_CONTROLLER_RECEIVER, KEL_SBUS_INTERRUPT_SBUS_MODULE, 0, 1,
                                      "Can't read SBus FW version.\n", "Can't read SBus build version.\n"};
 
-KEL_STATUS Unreachable(KEL_ADAPTER_HANDLE, uint8_t, uint8_t, uint32_t*) { return KEL_STATUS_NOT_IMPLEMENTED; }
-KEL_STATUS Unreachable(KEL_ADAPTER_HANDLE, uint8_t, uint8_t, uint32_t) { return KEL_STATUS_NOT_IMPLEMENTED; }
-
-KEL_STATUS QueryVersion(const KEL_SBUS_ACCESS& Access, KEL_ADAPTER_HANDLE Handle, const VersionQuery& Query,
-                        uint16_t* Firmware, uint16_t* Build)
+KEL_STATUS QueryVersion(KEL_ADAPTER_HANDLE Handle, const VersionQuery& Query, uint16_t* Firmware, uint16_t* Build)
 {
     if (Firmware == nullptr || Build == nullptr) {
         return KEL_INVALID_PARAMETER;
     }
     KEL_STATUS status =
-        _KelQlenSbusInterrupt(Access, Handle, Query.Receiver, {Query.Type, Query.FirmwareCode}, NO_CHECK, 0, Firmware);
+        _KelQlenSbusInterrupt(Handle, Query.Receiver, {Query.Type, Query.FirmwareCode}, NO_CHECK, 0, Firmware);
     if (status != KEL_SUCCESS) {
         KelDebugPrint(MASK_QLEN, "%s", Query.FirmwareError);
         return status;
     }
-    status = _KelQlenSbusInterrupt(Access, Handle, Query.Receiver, {Query.Type, Query.BuildCode}, NO_CHECK, 0, Build);
+    status = _KelQlenSbusInterrupt(Handle, Query.Receiver, {Query.Type, Query.BuildCode}, NO_CHECK, 0, Build);
     if (status != KEL_SUCCESS) {
         KelDebugPrint(MASK_QLEN, "%s", Query.BuildError);
     }
@@ -56,21 +52,17 @@ KEL_STATUS QueryVersion(const KEL_SBUS_ACCESS& Access, KEL_ADAPTER_HANDLE Handle
 
 }  // namespace
 
-const KEL_SBUS_ACCESS UVO_QLEN_SBUS_ACCESS = {Unreachable, Unreachable};
-
-KEL_STATUS _KelUvoQlenGetSerDesVersion(const KEL_SBUS_ACCESS& Access, KEL_ADAPTER_HANDLE Handle,
-                                       uint16_t* Firmware, uint16_t* Build)
+KEL_STATUS _KelUvoQlenGetSerDesVersion(KEL_ADAPTER_HANDLE Handle, uint16_t* Firmware, uint16_t* Build)
 {
-    return QueryVersion(Access, Handle, SERDES_QUERY, Firmware, Build);
+    return QueryVersion(Handle, SERDES_QUERY, Firmware, Build);
 }
 
-KEL_STATUS _KelUvoQlenGetSbusVersion(const KEL_SBUS_ACCESS& Access, KEL_ADAPTER_HANDLE Handle, uint16_t* Firmware,
-                                     uint16_t* Build)
+KEL_STATUS _KelUvoQlenGetSbusVersion(KEL_ADAPTER_HANDLE Handle, uint16_t* Firmware, uint16_t* Build)
 {
-    return QueryVersion(Access, Handle, SBUS_QUERY, Firmware, Build);
+    return QueryVersion(Handle, SBUS_QUERY, Firmware, Build);
 }
 
-KEL_STATUS _KelUvoQlenGetFirmwareVersionEx(const KEL_SBUS_ACCESS& Access, KEL_ADAPTER_HANDLE Handle, uint32_t Kind,
+KEL_STATUS _KelUvoQlenGetFirmwareVersionEx(KEL_ADAPTER_HANDLE Handle, uint32_t Kind,
                                            KEL_PHY_FIRMWARE_VERSION_EX* Version)
 {
     if (Version == nullptr) {
@@ -81,8 +73,8 @@ KEL_STATUS _KelUvoQlenGetFirmwareVersionEx(const KEL_SBUS_ACCESS& Access, KEL_AD
         uint16_t firmware = 0;
         uint16_t build = 0;
         const KEL_STATUS status = Kind == UVO_QLEN_VERSION_SERDES
-                                      ? _KelUvoQlenGetSerDesVersion(Access, Handle, &firmware, &build)
-                                      : _KelUvoQlenGetSbusVersion(Access, Handle, &firmware, &build);
+                                      ? _KelUvoQlenGetSerDesVersion(Handle, &firmware, &build)
+                                      : _KelUvoQlenGetSbusVersion(Handle, &firmware, &build);
         if (status != KEL_SUCCESS) {
             return status;
         }
@@ -108,8 +100,8 @@ KEL_STATUS _KelUvoQlenGetFirmwareVersionEx(const KEL_SBUS_ACCESS& Access, KEL_AD
     return KEL_INVALID_PARAMETER;
 }
 
-KEL_STATUS _KelUvoQlenGetFirmwareVersionExString(const KEL_SBUS_ACCESS& Access, KEL_ADAPTER_HANDLE Handle,
-                                                 uint32_t Kind, char* Buffer, size_t Size)
+KEL_STATUS _KelUvoQlenGetFirmwareVersionExString(KEL_ADAPTER_HANDLE Handle, uint32_t Kind, char* Buffer,
+                                                 uint32_t Size)
 {
     if (!KelIsAdapterHandleValid(Handle)) {
         KelDebugPrint(MASK_QLEN, "ERROR: Invalid adapter handle.\n");
@@ -120,7 +112,7 @@ KEL_STATUS _KelUvoQlenGetFirmwareVersionExString(const KEL_SBUS_ACCESS& Access, 
         return KEL_INVALID_PARAMETER;
     }
     KEL_PHY_FIRMWARE_VERSION_EX version = {};
-    const KEL_STATUS status = _KelUvoQlenGetFirmwareVersionEx(Access, Handle, Kind, &version);
+    const KEL_STATUS status = _KelUvoQlenGetFirmwareVersionEx(Handle, Kind, &version);
     if (status != KEL_SUCCESS) {
         KelDebugPrint(MASK_QLEN, "ERROR: Failed to get Phy Firmware version.\n");
         return status;
@@ -131,5 +123,5 @@ KEL_STATUS _KelUvoQlenGetFirmwareVersionExString(const KEL_SBUS_ACCESS& Access, 
                            ? std::snprintf(Buffer, Size, "%-4.4X.%-4.4X", firmware, build)
                            : std::snprintf(Buffer, Size, "%-4.4X", firmware);
     // A cut-off version is no version: say so rather than hand back part of it.
-    return length >= 0 && static_cast<size_t>(length) < Size ? KEL_SUCCESS : KEL_STATUS_NOT_ENOUGH_SPACE;
+    return length >= 0 && static_cast<uint32_t>(length) < Size ? KEL_SUCCESS : KEL_STATUS_NOT_ENOUGH_SPACE;
 }
