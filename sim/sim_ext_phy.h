@@ -68,7 +68,7 @@ struct SimSbusPhyConfig {
     uint16_t SerdesBuild = 0x2047;
     uint16_t SbusFirmware = 0x0123;              // SBus controller interrupt codes 0 and 1
     uint16_t SbusBuild = 0x0045;
-    bool EepromMissing = false;                  // MMD 31 register 0xF428 bit 1 set, bridge fails
+    bool EepromMissing = false;                  // 0xF428 bit 1 (loaded) clear, the bridge fails
     bool SbusStuck = false;                      // receivers stay busy
     uint32_t EepromBusyReads = 2;                // bridge status reads that show busy per command
     uint32_t SbusBusyPolls = 2;                  // result reads that show busy per interrupt

@@ -29,7 +29,7 @@ constexpr uint16_t CODE_NO_DEVICE = 3u << 8;  // the bridge found nothing to tal
 
 constexpr uint16_t FIRMWARE_REGISTER = 0;
 constexpr uint16_t EEPROM_STATUS = 0xF428;
-constexpr uint16_t EEPROM_ABSENT = 1u << 1;
+constexpr uint16_t EEPROM_LOADED = 1u << 1;  // the PHY read its EEPROM at power-up
 constexpr uint16_t SBUS_COMMAND = 0xF441;
 constexpr uint16_t SBUS_ADDRESS = 0xF442;
 constexpr uint16_t SBUS_EXECUTE = 0xF443;
@@ -79,7 +79,7 @@ public:
         } else if (Mmd == MMD_VENDOR && Register == FIRMWARE_REGISTER) {
             Value = Config_.FirmwareRegister;
         } else if (Mmd == MMD_VENDOR && Register == EEPROM_STATUS) {
-            Value = Config_.EepromMissing ? EEPROM_ABSENT : 0;
+            Value = Config_.EepromMissing ? 0 : EEPROM_LOADED;
         } else if (Mmd == MMD_VENDOR && Register == SBUS_EXECUTE) {
             Value = ExecuteBusyReads_ > 0 ? EXECUTE_BUSY : 0;
             if (ExecuteBusyReads_ > 0) {

@@ -5,12 +5,16 @@
 
 #include "adapters/module7/module7.h"
 #include "adapters/module7/uvo_i.h"
+#include "adapters/module7/uvo_phynvm.h"
+#include "adapters/module7/uvo_qlen.h"
 #include "adapters/module7/uvo_slots.h"
 #include "kel/src/devicegen_i.h"
 #include "kel/src/esxin/library/esxinbasedrivernvm_i.h"
 #include "kel/src/esxin/library/esxinjxdriver_i.h"
 #include "kel/src/esxin/library/esxinkellibrary.h"
 #include "kel/src/kelnvm.h"
+#include "kel/src/kelphyflash.h"
+#include "kel/src/kelqlen.h"
 
 namespace {
 
@@ -225,24 +229,37 @@ void FillNativeRegisterPath(KEL_ADAPTER_STRUCTURE* Adapter)
 #endif
 }
 
-void FillByPhy(KEL_ADAPTER_STRUCTURE* Adapter, uvo_module_state& Module)
+void FillByPhy(KEL_ADAPTER_OPERATIONS& ops, uvo_module_state& Module)
 {
     if (Module.phy_node_part_number == PHY_PART_UMROSEL) {
+        // Its flash sits behind the PHY's own NVR registers, reached over MDIO.
         Module.external_phy_flash_type = EXTERNAL_PHY_FLASH_UMROSEL;
-        UVO_AWAITING(KelDetectPhyFlash, KelWritePhyFlashImage, KelReadPhyFlashImage, KelErasePhyFlash,
-                     KelWritePhyFlash8, KelWritePhyFlash16, KelWritePhyFlash32, KelReadPhyFlash8, KelReadPhyFlash16,
-                     KelReadPhyFlash32, KelGetExternalPhyFirmwareVersion);
+        Install(ops.KelDetectPhyFlash, _KelUvoDiscoverPhyNvmHandle);
+        Install(ops.KelWritePhyFlashImage, _KelAquantiaWritePhyFlashImage);
+        Install(ops.KelReadPhyFlashImage, _KelAquantiaReadPhyFlashImage);
+        Install(ops.KelErasePhyFlash, _KelAquantiaErasePhyFlash);
+        Install(ops.KelWritePhyFlash8, _KelAquantiaWritePhyFlash8);
+        Install(ops.KelWritePhyFlash16, _KelWritePhyFlash16);
+        Install(ops.KelWritePhyFlash32, _KelWritePhyFlash32);
+        Install(ops.KelReadPhyFlash8, _KelAquantiaReadPhyFlash8);
+        Install(ops.KelReadPhyFlash16, _KelReadPhyFlash16);
+        Install(ops.KelReadPhyFlash32, _KelReadPhyFlash32);
+        Install(ops.KelGetExternalPhyFirmwareVersion, _KelAquantiaGetExternalPhyFirmwareVersion);
     } else if (Module.phy_node_part_number == PHY_PART_CALVUNO) {
 #if UVO_HAVE_TOPOLOGY_SERVICES
-        Install(Adapter->Operations.KelResetPhy, _KelUvoQlenResetPhy);
-        Install(Adapter->Operations.KelAcquirePhyFlashOwnership, _KelUvoQlenPrepareEepromAccess);
-        Install(Adapter->Operations.KelReleasePhyFlashOwnership, _KelUvoQlenReleaseEepromAccess);
+        Install(ops.KelResetPhy, _KelUvoQlenResetPhy);
+        Install(ops.KelAcquirePhyFlashOwnership, _KelUvoQlenPrepareEepromAccess);
+        Install(ops.KelReleasePhyFlashOwnership, _KelUvoQlenReleaseEepromAccess);
 #endif
-        UVO_AWAITING(KelGetPhyFirmwareVersionEx, KelGetPhyFirmwareVersionExString, KelReadPhyEeprom8,
-                     KelWritePhyEeprom8, KelErasePhyEeprom, KelDetectPhyEeprom, KelReadPhyEepromImage,
-                     KelWritePhyEepromImage);
+        Install(ops.KelGetPhyFirmwareVersionEx, _KelUvoQlenGetFirmwareVersionEx);
+        Install(ops.KelGetPhyFirmwareVersionExString, _KelUvoQlenGetFirmwareVersionExString);
+        Install(ops.KelReadPhyEeprom8, _KelQlenReadPhyEeprom8);
+        Install(ops.KelWritePhyEeprom8, _KelQlenWritePhyEeprom8);
+        Install(ops.KelErasePhyEeprom, _KelQlenErasePhyEeprom);
+        Install(ops.KelDetectPhyEeprom, _KelQlenDetectPhyEeprom);
+        Install(ops.KelReadPhyEepromImage, _KelQlenReadPhyEepromImage);
+        Install(ops.KelWritePhyEepromImage, _KelQlenWritePhyEepromImage);
     }
-    (void)Adapter;
 }
 
 }  // namespace
@@ -311,7 +328,7 @@ KEL_STATUS _KelUvoFillAdapterOperations(KEL_ADAPTER_HANDLE Handle, uint32_t Init
 #if UVO_HAVE_TOPOLOGY_SERVICES
     Install(ops.KelGetPhyId, _KelUvoGetPhyId);
 #endif
-    FillByPhy(adapter, context->module);
+    FillByPhy(ops, context->module);
     Install(ops.KelInitOffloadCapabilities, _KelUvoInitOffloadCapabilities);
     UVO_AWAITING(KelProgramTopologyDeviceNvm, KelReadTopologyDeviceNvm, KelReadDataFromTopologyDevice,
                  KelGetPhyFwVersion, KelGetPhyFwVersionFromNvmBank, KelGetPhyFwVersioning, KelReadSbCyvraRegister,

@@ -7,14 +7,13 @@
 #include "kel/src/esxin/library/esxinlibraryos_i.h"
 #include "kel/src/kelapi.h"
 #include "kel/src/kelphy.h"
+#include "kel/src/kelphyflash.h"
 #include "kel/src/strings.h"
 
 namespace {
 constexpr uint32_t MASK_PHY_NVM = KEL_DEBUG_FLASH_ACCESS;
 constexpr KEL_STATUS FLASH_DOES_NOT_EXIST = 0xC86A200D;
 }  // namespace
-
-KEL_STATUS _KelUvoDetectExternalPhyFlash(KEL_ADAPTER_HANDLE) { return KEL_STATUS_NOT_IMPLEMENTED; }
 
 KEL_STATUS _KelUvoDiscoverPhyNvmHandleWith(KEL_ADAPTER_HANDLE Handle, UVO_PHY_FLASH_DETECT Detect)
 {
@@ -58,5 +57,5 @@ KEL_STATUS _KelUvoDiscoverPhyNvmHandleWith(KEL_ADAPTER_HANDLE Handle, UVO_PHY_FL
 
 KEL_STATUS _KelUvoDiscoverPhyNvmHandle(KEL_ADAPTER_HANDLE Handle, KEL_PHY_FLASH_INFO*)
 {
-    return _KelUvoDiscoverPhyNvmHandleWith(Handle, _KelUvoDetectExternalPhyFlash);
+    return _KelUvoDiscoverPhyNvmHandleWith(Handle, _KelAquantiaDetectPhyFlash);
 }

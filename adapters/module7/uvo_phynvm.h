@@ -13,9 +13,6 @@ struct KEL_PHY_FLASH_INFO;
 // sets its detected flag; 0xC86A200D when there is none.
 using UVO_PHY_FLASH_DETECT = KEL_STATUS (*)(KEL_ADAPTER_HANDLE Handle);
 
-// Module 7 has no detection of that PHY's flash yet: it answers 0xC86A0003.
-KEL_STATUS _KelUvoDetectExternalPhyFlash(KEL_ADAPTER_HANDLE Handle);
-
 KEL_STATUS _KelUvoDiscoverPhyNvmHandleWith(KEL_ADAPTER_HANDLE Handle, UVO_PHY_FLASH_DETECT Detect);
 // The flash-detection slot's form; the record is not used (the front end copies the description).
 KEL_STATUS _KelUvoDiscoverPhyNvmHandle(KEL_ADAPTER_HANDLE Handle, KEL_PHY_FLASH_INFO* Info);

@@ -36,7 +36,7 @@ constexpr uint32_t PROGRESS_EVERY = 200;
 // ---- the SBus registers (vendor device 31) ----
 constexpr uint32_t SBUS_DEVICE = 31;
 constexpr uint32_t EEPROM_STATUS = 0xF428;
-constexpr uint16_t EEPROM_STATUS_ABSENT = 1u << 1;
+constexpr uint16_t EEPROM_STATUS_LOADED = 1u << 1;
 constexpr uint32_t SBUS_COMMAND = 0xF441;
 constexpr uint32_t SBUS_ADDRESS = 0xF442;
 constexpr uint32_t SBUS_EXECUTE = 0xF443;
@@ -296,14 +296,13 @@ KEL_STATUS _KelQlenDetectPhyEeprom(KEL_ADAPTER_HANDLE Handle, KEL_PHY_EEPROM_INF
     if (status != KEL_SUCCESS) {
         return status;
     }
-    if ((eepromStatus & EEPROM_STATUS_ABSENT) != 0) {
-        // The bridge would fail every command: there is nothing to describe.
-        return KEL_STATUS_QLEN_NO_EEPROM;
-    }
-    uint8_t first = 0;
-    status = _KelQlenReadPhyEeprom8(Handle, 0, &first);
-    if (status != KEL_SUCCESS) {
-        return status;
+    if ((eepromStatus & EEPROM_STATUS_LOADED) == 0) {
+        // The PHY has not shown the EEPROM yet: a byte read through the bridge proves it answers.
+        uint8_t first = 0;
+        status = _KelQlenReadPhyEeprom8(Handle, 0, &first);
+        if (status != KEL_SUCCESS) {
+            return status;
+        }
     }
     KelDebugPrint(MASK_QLEN, "QLEN EEPROM detected..\n");
     const KEL_PHY_EEPROM_INFO info = {KEL_QLEN_EEPROM_SIZE, 0};

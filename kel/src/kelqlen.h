@@ -11,8 +11,6 @@
 #include "kel/src/keltypes.h"
 
 constexpr KEL_STATUS KEL_STATUS_QLEN_TIMEOUT = 0xC86A0004;
-// The PHY says no EEPROM answers behind its bridge.
-constexpr KEL_STATUS KEL_STATUS_QLEN_NO_EEPROM = 0xC86A2009;
 
 constexpr uint32_t KEL_QLEN_EEPROM_SIZE = 0x20000;  // 17 address bits
 
@@ -48,7 +46,8 @@ KEL_STATUS _KelQlenWritePhyEepromImage(KEL_ADAPTER_HANDLE Handle, const uint8_t*
 KEL_STATUS _KelQlenReadPhyEepromImage(KEL_ADAPTER_HANDLE Handle, uint8_t* Buffer, uint32_t BufferSize,
                                       KEL_PROGRESS_CALLBACK Progress);
 // Sets the adapter's EEPROM description (0x20000 bytes) and detected flag; Info is not
-// written (the front end copies the description). 0xC86A2009 when the PHY reports no EEPROM.
+// written (the front end copies the description). Unless the PHY shows the EEPROM loaded,
+// byte 0 is read first and its failure is the answer.
 KEL_STATUS _KelQlenDetectPhyEeprom(KEL_ADAPTER_HANDLE Handle, KEL_PHY_EEPROM_INFO* Info);
 // Writes 0 to every byte.
 KEL_STATUS _KelQlenErasePhyEeprom(KEL_ADAPTER_HANDLE Handle);

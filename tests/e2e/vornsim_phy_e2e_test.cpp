@@ -41,7 +41,48 @@ TEST_F(VornsimPhyTest, PresetShowsEachAdaptersPhyOnceAndVornRunsOnIt)
 
     const Result devices = Vorn({"-devices"});
     EXPECT_EQ(devices.ExitCode, 0) << devices.Out << devices.Err;
-    EXPECT_NE(devices.Out.find("All actions succeeded."), std::string::npos) << devices.Out;
+    EXPECT_EQ(devices.Out, "Vorn\n"
+                           "VORN version: v1.42.08.00\n"
+                           "NIC Seg:Bus:Fun   Ven-Dev   Connector Ports Speed    Quads  Lanes per PF\n"
+                           "=== ============= ========= ========= ===== ======== ====== ============\n"
+                           " 1) 000:059:00-01 8086-1593 SFP       2     25  Gbps Single 1\n"
+                           " 2) 000:094:00    8086-1593 SFP       1     25  Gbps Single 1\n"
+                           "\n"
+                           "Warning: Any changes to the port option configuration will require a reboot before the "
+                           "device will function correctly.\n"
+                           "\n"
+                           "All actions succeeded.\n");
+}
+
+// The tool's start-up finds each board's PHY in the netlist (every PF of the 0x32 board,
+// the one PF of the 0x31 board) and installs its services; a change of the port option
+// works on such a board as on any other, and a PHY that never answers is not touched.
+TEST_F(VornsimPhyTest, VornFindsEachPhyAtStartUpAndChangesItsBoard)
+{
+    ASSERT_EQ(Vornsim({"create", Host.string(), "--preset", "phy"}).ExitCode, 0);
+    ASSERT_EQ(Vornsim({"set", Host.string(), "uvo.0000:3b:00.0.phy_stuck=1"}).ExitCode, 0);
+    const Result set = Vorn({"-nic", "1", "-set", "4x10"}, {{"JX_DEBUG_LOG", "0x80200"}});
+    EXPECT_EQ(set.ExitCode, 0) << set.Out << set.Err;
+    EXPECT_NE(set.Out.find("New configuration was set: 4x10\n"), std::string::npos) << set.Out;
+    const Result devices = Vorn({"-devices"}, {{"JX_DEBUG_LOG", "0x80200"}});
+    EXPECT_EQ(devices.ExitCode, 0) << devices.Out << devices.Err;
+
+    const std::string log = ReadAll(Scratch / "RAZED.LOG");
+    const auto count = [&](const std::string& Text) {
+        size_t found = 0;
+        for (size_t at = log.find(Text); at != std::string::npos; at = log.find(Text, at + 1)) {
+            found++;
+        }
+        return found;
+    };
+    // One run sets the option on both PFs of board 1, the next lists all three PFs.
+    EXPECT_EQ(count("Node Part Number 32 - Umrosel detected"), 4u) << log;
+    EXPECT_EQ(count("Node Part Number 31 - Calvuno detected"), 1u) << log;
+    EXPECT_EQ(count("Link topology was found for Node Part Number 32 \n"), 4u);
+
+    const Result get = Vorn({"-nic", "1", "-get"});
+    EXPECT_EQ(get.ExitCode, 0) << get.Out << get.Err;
+    EXPECT_NE(get.Out.find("Pending 4x10"), std::string::npos) << get.Out;
 }
 
 TEST_F(VornsimPhyTest, SetChangesThePhyAndRefusesBadValuesWritingNothing)

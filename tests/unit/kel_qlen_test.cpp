@@ -246,33 +246,31 @@ TEST_F(QlenTest, LongOperationsGiveOwnershipBackWhenTheyFail)
     EXPECT_TRUE(Phy->Accesses.empty());
 }
 
-TEST_F(QlenTest, DetectionDescribesThe128KbEepromOrReportsNone)
+TEST_F(QlenTest, DetectionDescribesThe128KbEepromAndProbesItWhenThePhyHasNotLoadedIt)
 {
+    // The PHY shows its EEPROM loaded: described without a bridge access.
     const KEL_ADAPTER_HANDLE handle = Start();
     handle->Operations.KelDetectPhyEeprom = _KelQlenDetectPhyEeprom;
     uint32_t size = 0;
     ASSERT_EQ(KelGetPhyEepromSize(handle, &size), KEL_SUCCESS);
     EXPECT_EQ(size, EEPROM_SIZE);
     EXPECT_EQ(handle->ExternalPhy.EepromDetected, 1);
-    EXPECT_EQ(Count(BRIDGE, 0xF848, true), 1u);  // byte 0 was read
-    ExpectOwnershipReturned();
+    EXPECT_EQ(Count(BRIDGE, 0xF848, true), 0u);
 
-    // The PHY reports no EEPROM: not detected, and the bridge is not tried.
+    // Not loaded: byte 0 is read through the bridge, and a bridge that finds nothing
+    // leaves the EEPROM undetected.
     Config.EepromMissing = true;
     const KEL_ADAPTER_HANDLE missing = Start();
-    EXPECT_EQ(_KelQlenDetectPhyEeprom(missing, nullptr), KEL_STATUS_QLEN_NO_EEPROM);
+    EXPECT_EQ(_KelQlenDetectPhyEeprom(missing, nullptr), KEL_STATUS_QLEN_TIMEOUT);
     EXPECT_EQ(missing->ExternalPhy.EepromDetected, 0);
-    EXPECT_EQ(Count(BRIDGE, 0xF848, true), 0u);
+    EXPECT_EQ(Count(BRIDGE, 0xF848, true), 1u);
+    ExpectOwnershipReturned();
 
     Config.EepromMissing = false;
     const KEL_ADAPTER_HANDLE unreadable = Start();
     Phy->FailingReads.insert({VENDOR, 0xF428});
     EXPECT_EQ(_KelQlenDetectPhyEeprom(unreadable, nullptr), PHY_ACCESS_FAILED);
-    Phy->FailingReads.clear();
-    Phy->FailingReads.insert({BRIDGE, 0xF84A});
-    EXPECT_EQ(_KelQlenDetectPhyEeprom(unreadable, nullptr), PHY_ACCESS_FAILED);
     EXPECT_EQ(unreadable->ExternalPhy.EepromDetected, 0);
-    ExpectOwnershipReturned();
 }
 
 TEST_F(QlenTest, ServesThePublicEepromCallsFromItsSlots)

@@ -160,8 +160,10 @@ TEST_F(PhyNvmDiscoveryTest, DetectionRunsInsideTheResourcesAndItsAnswerIsPassedO
         ExpectNothingHeld();
     }
     EXPECT_EQ(_KelUvoDiscoverPhyNvmHandleWith(nullptr, Detect), KEL_STATUS_ADAPTER_HANDLE_INVALID);
-    // Module 7 cannot look for that flash yet, and says so instead of reporting none.
-    EXPECT_EQ(_KelUvoDiscoverPhyNvmHandle(Fake.Adapter, nullptr), KEL_STATUS_NOT_IMPLEMENTED);
+    // The real search on a board whose PHY does not answer: a failure, and nothing kept.
+    Fake.Adapter->ExternalPhy.FlashDetected = 0;
+    EXPECT_NE(_KelUvoDiscoverPhyNvmHandle(Fake.Adapter, nullptr), KEL_SUCCESS);
+    EXPECT_EQ(Fake.Adapter->ExternalPhy.FlashDetected, 0);
     ExpectNothingHeld();
 }
 
