@@ -268,6 +268,23 @@ KEL_STATUS ReadHalves(KEL_ADAPTER_HANDLE Handle, uint32_t Offset, uint32_t Step,
     return KEL_SUCCESS;
 }
 
+// A wider write as two writes, the high part first: big-endian, as the reads above.
+template <typename Half>
+KEL_STATUS WriteHalves(KEL_ADAPTER_HANDLE Handle, uint32_t Offset, uint32_t Step,
+                       KEL_STATUS (*WriteHalf)(KEL_ADAPTER_HANDLE, uint32_t, Half), const char* HighFailure,
+                       const char* LowFailure, uint32_t Value)
+{
+    KEL_STATUS status = WriteHalf(Handle, Offset, static_cast<Half>(Value >> (8 * Step)));
+    if (status != KEL_SUCCESS) {
+        return Fail(status, HighFailure);
+    }
+    status = WriteHalf(Handle, Offset + Step, static_cast<Half>(Value));
+    if (status != KEL_SUCCESS) {
+        return Fail(status, LowFailure);
+    }
+    return KEL_SUCCESS;
+}
+
 }  // namespace
 
 // ======================================================================== NVR helpers
@@ -910,29 +927,15 @@ KEL_STATUS _KelResetExternalPhy(KEL_ADAPTER_HANDLE Handle)
 KEL_STATUS _KelWritePhyFlash16(KEL_ADAPTER_HANDLE Handle, uint32_t Offset, uint16_t Value)
 {
     Enter(__func__);
-    KEL_STATUS status = KelWritePhyFlash8(Handle, Offset, static_cast<uint8_t>(Value >> 8));
-    if (status != KEL_SUCCESS) {
-        return Fail(status, "Can't write data to PHY flash - high byte.\n");
-    }
-    status = KelWritePhyFlash8(Handle, Offset + 1, static_cast<uint8_t>(Value));
-    if (status != KEL_SUCCESS) {
-        return Fail(status, "Can't write data to PHY flash - low byte.\n");
-    }
-    return KEL_SUCCESS;
+    return WriteHalves<uint8_t>(Handle, Offset, 1, KelWritePhyFlash8, "Can't write data to PHY flash - high byte.\n",
+                                "Can't write data to PHY flash - low byte.\n", Value);
 }
 
 KEL_STATUS _KelWritePhyFlash32(KEL_ADAPTER_HANDLE Handle, uint32_t Offset, uint32_t Value)
 {
     Enter(__func__);
-    KEL_STATUS status = KelWritePhyFlash16(Handle, Offset, static_cast<uint16_t>(Value >> 16));
-    if (status != KEL_SUCCESS) {
-        return Fail(status, "Can't write data to PHY flash - high word.\n");
-    }
-    status = KelWritePhyFlash16(Handle, Offset + 2, static_cast<uint16_t>(Value));
-    if (status != KEL_SUCCESS) {
-        return Fail(status, "Can't write data to PHY flash - low word.\n");
-    }
-    return KEL_SUCCESS;
+    return WriteHalves<uint16_t>(Handle, Offset, 2, KelWritePhyFlash16, "Can't write data to PHY flash - high word.\n",
+                                 "Can't write data to PHY flash - low word.\n", Value);
 }
 
 KEL_STATUS _KelReadPhyFlash16(KEL_ADAPTER_HANDLE Handle, uint32_t Offset, uint16_t* Value)
