@@ -248,37 +248,43 @@ KEL_STATUS DisableWrite(KEL_ADAPTER_HANDLE Handle)
     return IsPagedPart(Handle) ? KEL_SUCCESS : _KelAquantiaEnablePhyFlashWrite(Handle, false);
 }
 
-// A wider read as two reads: the high part at Offset, the low part Step bytes after it.
-template <typename Half>
-KEL_STATUS ReadHalves(KEL_ADAPTER_HANDLE Handle, uint32_t Offset, uint32_t Step,
+// A wider read as two reads: the high part at Offset, the low part sizeof(Half) bytes
+// after it; the value is stored only when both reads succeeded.
+template <typename Half, typename Wide>
+KEL_STATUS ReadHalves(KEL_ADAPTER_HANDLE Handle, uint32_t Offset,
                       KEL_STATUS (*ReadHalf)(KEL_ADAPTER_HANDLE, uint32_t, Half*), const char* HighFailure,
-                      const char* LowFailure, uint32_t* Value)
+                      const char* LowFailure, Wide* Value)
 {
+    static_assert(sizeof(Wide) == 2 * sizeof(Half));
+    if (Value == nullptr) {
+        return KEL_INVALID_PARAMETER;
+    }
     Half high = 0;
     KEL_STATUS status = ReadHalf(Handle, Offset, &high);
     if (status != KEL_SUCCESS) {
         return Fail(status, HighFailure);
     }
     Half low = 0;
-    status = ReadHalf(Handle, Offset + Step, &low);
+    status = ReadHalf(Handle, Offset + sizeof(Half), &low);
     if (status != KEL_SUCCESS) {
         return Fail(status, LowFailure);
     }
-    *Value = static_cast<uint32_t>(high) << (8 * Step) | low;
+    *Value = static_cast<Wide>(static_cast<Wide>(high) << (8 * sizeof(Half)) | low);
     return KEL_SUCCESS;
 }
 
 // A wider write as two writes, the high part first: big-endian, as the reads above.
-template <typename Half>
-KEL_STATUS WriteHalves(KEL_ADAPTER_HANDLE Handle, uint32_t Offset, uint32_t Step,
+template <typename Half, typename Wide>
+KEL_STATUS WriteHalves(KEL_ADAPTER_HANDLE Handle, uint32_t Offset,
                        KEL_STATUS (*WriteHalf)(KEL_ADAPTER_HANDLE, uint32_t, Half), const char* HighFailure,
-                       const char* LowFailure, uint32_t Value)
+                       const char* LowFailure, Wide Value)
 {
-    KEL_STATUS status = WriteHalf(Handle, Offset, static_cast<Half>(Value >> (8 * Step)));
+    static_assert(sizeof(Wide) == 2 * sizeof(Half));
+    KEL_STATUS status = WriteHalf(Handle, Offset, static_cast<Half>(Value >> (8 * sizeof(Half))));
     if (status != KEL_SUCCESS) {
         return Fail(status, HighFailure);
     }
-    status = WriteHalf(Handle, Offset + Step, static_cast<Half>(Value));
+    status = WriteHalf(Handle, Offset + sizeof(Half), static_cast<Half>(Value));
     if (status != KEL_SUCCESS) {
         return Fail(status, LowFailure);
     }
@@ -927,45 +933,27 @@ KEL_STATUS _KelResetExternalPhy(KEL_ADAPTER_HANDLE Handle)
 KEL_STATUS _KelWritePhyFlash16(KEL_ADAPTER_HANDLE Handle, uint32_t Offset, uint16_t Value)
 {
     Enter(__func__);
-    return WriteHalves<uint8_t>(Handle, Offset, 1, KelWritePhyFlash8, "Can't write data to PHY flash - high byte.\n",
-                                "Can't write data to PHY flash - low byte.\n", Value);
+    return WriteHalves(Handle, Offset, KelWritePhyFlash8, "Can't write data to PHY flash - high byte.\n",
+                       "Can't write data to PHY flash - low byte.\n", Value);
 }
 
 KEL_STATUS _KelWritePhyFlash32(KEL_ADAPTER_HANDLE Handle, uint32_t Offset, uint32_t Value)
 {
     Enter(__func__);
-    return WriteHalves<uint16_t>(Handle, Offset, 2, KelWritePhyFlash16, "Can't write data to PHY flash - high word.\n",
-                                 "Can't write data to PHY flash - low word.\n", Value);
+    return WriteHalves(Handle, Offset, KelWritePhyFlash16, "Can't write data to PHY flash - high word.\n",
+                       "Can't write data to PHY flash - low word.\n", Value);
 }
 
 KEL_STATUS _KelReadPhyFlash16(KEL_ADAPTER_HANDLE Handle, uint32_t Offset, uint16_t* Value)
 {
     Enter(__func__);
-    if (Value == nullptr) {
-        return KEL_INVALID_PARAMETER;
-    }
-    uint32_t value = 0;
-    const KEL_STATUS status =
-        ReadHalves<uint8_t>(Handle, Offset, 1, KelReadPhyFlash8, "Can't read data from PHY flash - high byte.\n",
-                            "Can't read data from PHY flash - low byte.\n", &value);
-    if (status == KEL_SUCCESS) {
-        *Value = static_cast<uint16_t>(value);
-    }
-    return status;
+    return ReadHalves(Handle, Offset, KelReadPhyFlash8, "Can't read data from PHY flash - high byte.\n",
+                      "Can't read data from PHY flash - low byte.\n", Value);
 }
 
 KEL_STATUS _KelReadPhyFlash32(KEL_ADAPTER_HANDLE Handle, uint32_t Offset, uint32_t* Value)
 {
     Enter(__func__);
-    if (Value == nullptr) {
-        return KEL_INVALID_PARAMETER;
-    }
-    uint32_t value = 0;
-    const KEL_STATUS status =
-        ReadHalves<uint16_t>(Handle, Offset, 2, KelReadPhyFlash16, "Can't read data from PHY flash - high word.\n",
-                             "Can't read data from PHY flash - low word.\n", &value);
-    if (status == KEL_SUCCESS) {
-        *Value = value;
-    }
-    return status;
+    return ReadHalves(Handle, Offset, KelReadPhyFlash16, "Can't read data from PHY flash - high word.\n",
+                      "Can't read data from PHY flash - low word.\n", Value);
 }
