@@ -195,6 +195,25 @@ KEL_STATUS SetPhyDebugMode(KEL_ADAPTER_HANDLE Handle, bool Enable)
 // Progress every max(1, count / 10) bytes, every byte below 20.
 uint32_t ProgressStep(uint32_t Count) { return Count < 20 ? 1 : std::max<uint32_t>(1, Count / 10); }
 
+// Moves an ID EEPROM image byte by byte with Move (the byte's index in, a status out),
+// reporting progress and giving the EEPROM its time after each byte; the first failure ends it.
+template <typename ByteMove>
+KEL_STATUS EachImageByte(uint32_t Count, KEL_PROGRESS_CALLBACK Progress, ByteMove&& Move)
+{
+    const uint32_t step = ProgressStep(Count);
+    for (uint32_t i = 0; i < Count; i++) {
+        const KEL_STATUS status = Move(i);
+        if (status != KEL_SUCCESS) {
+            return status;
+        }
+        if (Progress != nullptr && i % step == 0) {
+            Progress(i * 100 / Count);
+        }
+        KelDelayMilliseconds(ID_EEPROM_BYTE_WAIT_MS);
+    }
+    return KEL_SUCCESS;
+}
+
 // Checks shared by the ID EEPROM routines; the Tools queue and the PHY interface are taken.
 KEL_STATUS OpenIdEeprom(KEL_ADAPTER_HANDLE Handle, UvoNvmFrame& Frame, PhyInterfaceHold& Phy,
                         uvo_module_context** Context)
@@ -425,19 +444,14 @@ KEL_STATUS _KelUvoWritePhyIdNvmImage(KEL_ADAPTER_HANDLE Handle, const uint8_t* D
         return KEL_STATUS_NOT_IMPLEMENTED;
     }
     const uvo_aqc_get_link_topo node = IdEepromNode(state, true);
-    const uint32_t step = ProgressStep(Count);
-    for (uint32_t i = 0; i < Count; i++) {
+    status = EachImageByte(Count, Progress, [&](uint32_t i) {
         if (uvo_aq_write_i2c(&context->hw, &node, 0, static_cast<uint16_t>(i), ID_EEPROM_PARAMS, Data + i, nullptr) !=
             UVO_SUCCESS) {
             KelDebugPrint(MASK_ID_EEPROM_WRITE, "ERROR: i2c aq writing failed.\n");
-            status = KEL_STATUS_UVO_I2C_WRITE_FAILED;
-            break;
+            return KEL_STATUS_UVO_I2C_WRITE_FAILED;
         }
-        if (Progress != nullptr && i % step == 0) {
-            Progress(i * 100 / Count);
-        }
-        KelDelayMilliseconds(ID_EEPROM_BYTE_WAIT_MS);
-    }
+        return KEL_SUCCESS;
+    });
     KelDebugPrint(MASK_ID_EEPROM, "Exiting %s with status 0x%X.\n", __func__, status);
     return status;
 }
@@ -458,19 +472,14 @@ KEL_STATUS _KelUvoReadPhyIdNvmImage(KEL_ADAPTER_HANDLE Handle, uint8_t* Buffer, 
         return status;
     }
     const uvo_aqc_get_link_topo node = IdEepromNode(context->module.ext_phy, true);
-    const uint32_t step = ProgressStep(Count);
-    for (uint32_t i = 0; i < Count; i++) {
+    status = EachImageByte(Count, Progress, [&](uint32_t i) {
         if (uvo_aq_read_i2c(&context->hw, &node, 0, static_cast<uint16_t>(i), ID_EEPROM_PARAMS, Buffer + i, nullptr) !=
             UVO_SUCCESS) {
             KelDebugPrint(MASK_ID_EEPROM, "ERROR: i2c aq reading failed.\n");
-            status = KEL_STATUS_UVO_I2C_READ_FAILED;
-            break;
+            return KEL_STATUS_UVO_I2C_READ_FAILED;
         }
-        if (Progress != nullptr && i % step == 0) {
-            Progress(i * 100 / Count);
-        }
-        KelDelayMilliseconds(ID_EEPROM_BYTE_WAIT_MS);
-    }
+        return KEL_SUCCESS;
+    });
     KelDebugPrint(MASK_ID_EEPROM, "Exiting %s with status 0x%X.\n", __func__, status);
     return status;
 }
