@@ -128,22 +128,20 @@ bool module_bank_layout(const uvo_bank_info& banks, uint16_t module, uint32_t* p
 
 // ============================================================================ admin commands
 
-int uvo_aq_read_nvm(uvo_hw* hw, uint16_t module_typeid, uint32_t offset, uint16_t length, void* data,
-                    bool last_command, bool read_shadow_ram, uvo_aq_desc** cd)
+namespace {
+
+// Sends a read or update of length bytes at a 24-bit offset of a module.
+int SendNvmTransfer(uvo_hw* hw, uint16_t opcode, uint16_t extra_flags, uint8_t cmd_flags, uint16_t module_typeid,
+                    uint32_t offset, uint16_t length, void* data, uvo_aq_desc** cd)
 {
-    trace(hw, "uvo_aq_read_nvm");
     if (offset > UVO_AQC_NVM_MAX_OFFSET) {
         return UVO_ERR_PARAM;
     }
     uvo_aq_desc desc;
-    uvo_fill_dflt_direct_desc(&desc, uvo_aqc_opc_nvm_read);
+    uvo_fill_dflt_direct_desc(&desc, opcode);
+    desc.flags |= extra_flags;
     uvo_aqc_nvm cmd{};
-    if (!read_shadow_ram && module_typeid == UVO_AQC_NVM_START_POINT) {
-        cmd.cmd_flags |= UVO_AQC_NVM_FLASH_ONLY;
-    }
-    if (last_command) {
-        cmd.cmd_flags |= UVO_AQC_NVM_LAST_CMD;
-    }
+    cmd.cmd_flags = cmd_flags;
     cmd.offset_low = static_cast<uint16_t>(offset);
     cmd.offset_high = static_cast<uint8_t>(offset >> 16);
     cmd.module_typeid = module_typeid;
@@ -152,24 +150,25 @@ int uvo_aq_read_nvm(uvo_hw* hw, uint16_t module_typeid, uint32_t offset, uint16_
     return uvo_aq_send_cmd(hw, &desc, data, length, cd);
 }
 
+}  // namespace
+
+int uvo_aq_read_nvm(uvo_hw* hw, uint16_t module_typeid, uint32_t offset, uint16_t length, void* data,
+                    bool last_command, bool read_shadow_ram, uvo_aq_desc** cd)
+{
+    trace(hw, "uvo_aq_read_nvm");
+    uint8_t flags = last_command ? UVO_AQC_NVM_LAST_CMD : 0;
+    if (!read_shadow_ram && module_typeid == UVO_AQC_NVM_START_POINT) {
+        flags |= UVO_AQC_NVM_FLASH_ONLY;
+    }
+    return SendNvmTransfer(hw, uvo_aqc_opc_nvm_read, 0, flags, module_typeid, offset, length, data, cd);
+}
+
 int uvo_aq_update_nvm(uvo_hw* hw, uint16_t module_typeid, uint32_t offset, uint16_t length, void* data,
                       bool last_command, uint8_t command_flags, uvo_aq_desc** cd)
 {
     trace(hw, "uvo_aq_update_nvm");
-    if (offset > UVO_AQC_NVM_MAX_OFFSET) {
-        return UVO_ERR_PARAM;
-    }
-    uvo_aq_desc desc;
-    uvo_fill_dflt_direct_desc(&desc, uvo_aqc_opc_nvm_write);
-    desc.flags |= UVO_AQ_FLAG_RD;
-    uvo_aqc_nvm cmd{};
-    cmd.cmd_flags = static_cast<uint8_t>(command_flags | (last_command ? UVO_AQC_NVM_LAST_CMD : 0));
-    cmd.offset_low = static_cast<uint16_t>(offset);
-    cmd.offset_high = static_cast<uint8_t>(offset >> 16);
-    cmd.module_typeid = module_typeid;
-    cmd.length = length;
-    uvo_nvm_set_params(&desc, cmd);
-    return uvo_aq_send_cmd(hw, &desc, data, length, cd);
+    const auto flags = static_cast<uint8_t>(command_flags | (last_command ? UVO_AQC_NVM_LAST_CMD : 0));
+    return SendNvmTransfer(hw, uvo_aqc_opc_nvm_write, UVO_AQ_FLAG_RD, flags, module_typeid, offset, length, data, cd);
 }
 
 int uvo_aq_erase_nvm(uvo_hw* hw, uint16_t module_typeid, uvo_aq_desc** cd)
