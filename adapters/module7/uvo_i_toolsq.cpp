@@ -68,8 +68,8 @@ void LogBlank(KEL_ADAPTER_HANDLE Handle)
                   KelLocationFunction(Handle->Location));
 }
 
-// Takes the free or stale mailbox for this library.
-KEL_STATUS TakeMailbox(KEL_ADAPTER_HANDLE Handle, uvo_module_state& Module)
+// The mailbox can change hands: its CSR mechanism is on and no command is in flight.
+KEL_STATUS CheckMailboxIdle(KEL_ADAPTER_HANDLE Handle)
 {
     uint32_t value = 0;
     KEL_STATUS status = _KelUvoReadRegister(Handle, REG_CSR_ENABLE, &value);
@@ -87,6 +87,17 @@ KEL_STATUS TakeMailbox(KEL_ADAPTER_HANDLE Handle, uvo_module_state& Module)
     if ((value & HICR_COMMAND_PENDING) != 0) {
         return KEL_STATUS_RESOURCE_UNAVAILABLE;
     }
+    return KEL_SUCCESS;
+}
+
+// Takes the free or stale mailbox for this library.
+KEL_STATUS TakeMailbox(KEL_ADAPTER_HANDLE Handle, uvo_module_state& Module)
+{
+    KEL_STATUS status = CheckMailboxIdle(Handle);
+    if (status != KEL_SUCCESS) {
+        return status;
+    }
+    uint32_t value = 0;
     const auto now = static_cast<uint32_t>(KelGetTimeSeconds());
     uint32_t marker = 0;
     status = _KelUvoReadRegister(Handle, REG_OWNER, &marker);
@@ -307,21 +318,9 @@ KEL_STATUS _KelUvoReleaseToolsAq(KEL_ADAPTER_HANDLE Handle)
     }
     if (hw.tools_q_in_csr != 0) {
         if (module.tools_q_holds == 1) {
-            uint32_t value = 0;
-            KEL_STATUS status = _KelUvoReadRegister(Handle, REG_CSR_ENABLE, &value);
+            KEL_STATUS status = CheckMailboxIdle(Handle);
             if (status != KEL_SUCCESS) {
                 return status;
-            }
-            if ((value & CSR_ENABLED) == 0) {
-                KelDebugPrint(MASK_CSR, "CSR mechanism is not enabled \n");
-                return KEL_STATUS_RESOURCE_UNAVAILABLE;
-            }
-            status = _KelUvoReadRegister(Handle, REG_HICR, &value);
-            if (status != KEL_SUCCESS) {
-                return status;
-            }
-            if ((value & HICR_COMMAND_PENDING) != 0) {
-                return KEL_STATUS_RESOURCE_UNAVAILABLE;
             }
             status = _KelUvoWriteRegister(Handle, REG_OWNER, OWNER_FREE);
             if (status != KEL_SUCCESS) {
