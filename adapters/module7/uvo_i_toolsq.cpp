@@ -97,7 +97,6 @@ KEL_STATUS TakeMailbox(KEL_ADAPTER_HANDLE Handle, uvo_module_state& Module)
     if (status != KEL_SUCCESS) {
         return status;
     }
-    uint32_t value = 0;
     const auto now = static_cast<uint32_t>(KelGetTimeSeconds());
     uint32_t marker = 0;
     status = _KelUvoReadRegister(Handle, REG_OWNER, &marker);
