@@ -701,4 +701,31 @@ TEST_F(UvoSimIntegrationTest, RegisterPassThroughReachesOnlyItsList)
               sim::DRIVER_STATUS_INVALID);
 }
 
+// ---- what bring-up learns for the hardware layer and the flash ----
+
+TEST_F(UvoSimIntegrationTest, RecipeModeNeedsBothNvmMajorFourAndMinorFortyEight)
+{
+    struct Case {
+        uint16_t NvmVersion;  // Shadow RAM word 0x18: major in bits 12-15, minor in 0-7
+        uint8_t RecipeMode;
+    };
+    const Case cases[] = {{0x402F, 0}, {0x4030, 1}, {0x5000, 0}, {0xF0FF, 1}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.NvmVersion);
+        std::filesystem::remove_all(Directory / sim::UvoDirectoryName);  // a new board with this image
+        KEL_ADAPTER_HANDLE handle = OpenNative([&](sim::SimHost& Host) {
+            for (sim::SimFunction& function : Host.Functions) {
+                function.Uvo.NvmVersion = c.NvmVersion;
+            }
+        });
+        ASSERT_NE(handle, nullptr);
+        EXPECT_EQ(Hw(handle).flash.nvm.major, c.NvmVersion >> 12);
+        EXPECT_EQ(Hw(handle).flash.nvm.minor, c.NvmVersion & 0xFF);
+        EXPECT_EQ(Hw(handle).recipe_mode, c.RecipeMode);
+        Close(handle);
+        KelExitOs();
+        _KelResetOsState();
+    }
+}
+
 }  // namespace
