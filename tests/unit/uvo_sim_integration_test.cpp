@@ -23,6 +23,7 @@
 #include "kel/src/esxin/library/esxinkellibrary.h"
 #include "kel/src/esxin/library/esxinosstate_i.h"
 #include "kel/src/kelapi.h"
+#include "kel/src/kelnvm.h"
 #include "kel/src/kelregisters.h"
 #include "kel/src/pci_i.h"
 #include "sim/sim_drivers.h"
@@ -722,6 +723,38 @@ TEST_F(UvoSimIntegrationTest, RecipeModeNeedsBothNvmMajorFourAndMinorFortyEight)
         EXPECT_EQ(Hw(handle).flash.nvm.major, c.NvmVersion >> 12);
         EXPECT_EQ(Hw(handle).flash.nvm.minor, c.NvmVersion & 0xFF);
         EXPECT_EQ(Hw(handle).recipe_mode, c.RecipeMode);
+        Close(handle);
+        KelExitOs();
+        _KelResetOsState();
+    }
+}
+
+TEST_F(UvoSimIntegrationTest, EitherNvmFlagAloneSizesAndIdentifiesTheFlash)
+{
+    struct Case {
+        const char* Name;
+        uint32_t OsFlags;
+        uint32_t InitFlags;
+    };
+    const Case cases[] = {
+        {"Shadow RAM bit, diagnostic driver", JxOsFlags, 0x20000000},
+        {"flash bit, diagnostic driver", JxOsFlags, 0x40000000},
+        {"Shadow RAM bit, native driver registers", NativeOsFlags, 0x20002000},
+        {"flash bit, native driver registers", NativeOsFlags, 0x40002000},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        Start(c.OsFlags);
+        KEL_ADAPTER_HANDLE handle = nullptr;
+        ASSERT_EQ(Open(0, c.InitFlags, &handle), KEL_SUCCESS);
+        EXPECT_EQ(handle->InitFlags & 0x60000000u, 0x60000000u) << "widened to both";
+        uint32_t size = 0;
+        EXPECT_EQ(KelGetFlashSize(handle, &size), KEL_SUCCESS);
+        EXPECT_EQ(size, sim::DefaultNvmSize);
+        KEL_FLASH_INFO info{};
+        ASSERT_EQ(KelGetFlashInfoStructure(handle, &info), KEL_SUCCESS);
+        EXPECT_EQ(info.FlashSize, sim::DefaultNvmSize);
+        EXPECT_EQ(info.FlashId, 0xFAFA) << "identified as read through the SPI controller";
         Close(handle);
         KelExitOs();
         _KelResetOsState();
