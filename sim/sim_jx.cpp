@@ -573,9 +573,13 @@ void RequestResources(JxCall& Call, Request& Request)
             count++;
         }
     }
+    payload.Status = KEL_SUCCESS;
+    if (count == 0) {
+        payload.KernelDevice = 0;  // no regions to claim: the driver holds no device for it
+        return;
+    }
     payload.KernelDevice = KernelDeviceOf(*function);
     Call.Session.Kernel.KernelDevices[payload.KernelDevice] = function->Address();
-    payload.Status = KEL_SUCCESS;
 }
 
 void ReleaseResources(JxCall& Call, Request& Request)

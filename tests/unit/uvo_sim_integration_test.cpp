@@ -29,6 +29,7 @@
 #include "sim/sim_drivers.h"
 #include "sim/sim_uvo_device.h"
 #include "sim/sim_uvo_flash.h"
+#include "tests/unit/kel_test_host.h"
 #include "tests/unit/sim_test_host.h"
 
 namespace {
@@ -759,6 +760,77 @@ TEST_F(UvoSimIntegrationTest, EitherNvmFlagAloneSizesAndIdentifiesTheFlash)
         KelExitOs();
         _KelResetOsState();
     }
+}
+
+// ---- the diagnostic driver's memory regions ----
+
+// The library trace (failures, OS layer and initialisation flow) of what Body does.
+std::string Traced(const std::function<void()>& Body)
+{
+    keltest::ScratchDirectory scratch;
+    keltest::ScopedDebugPrint restore;
+    KelSetDebugMask(KEL_DEBUG_DIAG_FAILURES | KEL_DEBUG_OS | 0x200);
+    EXPECT_EQ(KelOpenDebugLogFile("trace.log"), KEL_SUCCESS);
+    Body();
+    KelCloseDebugLogFile();
+    return keltest::ReadFile("trace.log");
+}
+
+// Each line is found in the log, in this order.
+void ExpectInOrder(const std::string& Log, std::initializer_list<std::string_view> Lines)
+{
+    size_t position = 0;
+    for (const std::string_view line : Lines) {
+        position = Log.find(line, position);
+        EXPECT_NE(position, std::string::npos) << line;
+    }
+}
+
+TEST_F(UvoSimIntegrationTest, DriverRegionsReplaceTheDeviceRecordsBars)
+{
+    Start(JxOsFlags);
+    const KEL_DEVICE_LOCATION location = Find(0);
+    // A record whose BARs say otherwise than the kernel: a wrong first BAR and one too many.
+    KEL_DEVICE device{};
+    ASSERT_EQ(KelGetDeviceInformation(location, &device), KEL_SUCCESS);
+    ASSERT_EQ(device.BarCount, 2u);
+    device.Bars[0].Address = 0xDEAD0000;
+    device.Bars[2] = KEL_DEVICE_BAR{KEL_BAR_TYPE_MEMORY, 0xBEEF0000};
+    device.BarCount = 3;
+    KEL_ADAPTER_HANDLE handle = nullptr;
+    const std::string log = Traced([&] {
+        EXPECT_EQ(KelInitializeAdapter(location, &device, &handle, ToolFlagsNoBaseDriver), KEL_SUCCESS);
+    });
+    ASSERT_NE(handle, nullptr);
+    Handles.push_back(handle);
+    EXPECT_EQ(handle->RegisterWindowPhysical, Function(0).Bar0()->Address) << "the driver's first region";
+    EXPECT_EQ(Hw(handle).fw_maj_ver, 1) << "the firmware answered through it";
+    ExpectInOrder(log, {"The Ioresource returned 00000000'a0000000, of type 2\n",
+                        "The Ioresource returned 00000000'a4000000, of type 2\n",
+                        "The Ioresource returned 00000000'00000000, of type 0\n",
+                        "The Status from the ioctl returned  0\n",
+                        "The PCi BAR resource count and the system resource count do not match\n",
+                        "_KelDeviceResourceIoctl: PDev = 0x"});
+}
+
+TEST_F(UvoSimIntegrationTest, NoKernelDeviceFromTheDriverFailsTheBringUp)
+{
+    // Without memory regions the driver claims nothing and names no kernel device.
+    Start(JxOsFlags, [](sim::SimHost& Host) {
+        for (sim::SimFunction& function : Host.Functions) {
+            if (function.Bus == Bus && function.Function == 0) {
+                function.Bars = {};
+            }
+        }
+    });
+    KEL_ADAPTER_HANDLE handle = nullptr;
+    const std::string log =
+        Traced([&] { EXPECT_EQ(Open(0, ToolFlagsNoBaseDriver, &handle), KEL_STATUS_PCI_CONFIG_NOT_AVAILABLE); });
+    EXPECT_EQ(handle, nullptr);
+    EXPECT_EQ(NonPagedBlocks(), PoolBaseline) << "no kernel-mode context was left behind";
+    ExpectInOrder(log, {"The Status from the ioctl returned  0\n",
+                        "The PCi BAR resource count and the system resource count do not match\n",
+                        "Did not received pDev pointer to device in kernel.\n", "Failed for request resource.\n"});
 }
 
 }  // namespace
