@@ -8,6 +8,7 @@
 #include <array>
 #include <cstring>
 #include <fstream>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -764,12 +765,14 @@ TEST_F(UvoSimIntegrationTest, EitherNvmFlagAloneSizesAndIdentifiesTheFlash)
 
 // ---- the diagnostic driver's memory regions ----
 
-// The library trace (failures, OS layer and initialisation flow) of what Body does.
-std::string Traced(const std::function<void()>& Body)
+// The library trace of what Body does, at the given categories (by default failures, the
+// OS layer and the initialisation flow).
+std::string Traced(const std::function<void()>& Body,
+                   KEL_DEBUG_MASK Mask = KEL_DEBUG_DIAG_FAILURES | KEL_DEBUG_OS | 0x200)
 {
     keltest::ScratchDirectory scratch;
     keltest::ScopedDebugPrint restore;
-    KelSetDebugMask(KEL_DEBUG_DIAG_FAILURES | KEL_DEBUG_OS | 0x200);
+    KelSetDebugMask(Mask);
     EXPECT_EQ(KelOpenDebugLogFile("trace.log"), KEL_SUCCESS);
     Body();
     KelCloseDebugLogFile();
@@ -831,6 +834,36 @@ TEST_F(UvoSimIntegrationTest, NoKernelDeviceFromTheDriverFailsTheBringUp)
     ExpectInOrder(log, {"The Status from the ioctl returned  0\n",
                         "The PCi BAR resource count and the system resource count do not match\n",
                         "Did not received pDev pointer to device in kernel.\n", "Failed for request resource.\n"});
+}
+
+// ---- the hardware layer's debug lines ----
+
+TEST_F(UvoSimIntegrationTest, DescriptorDumpPrintsWithTheSharedCodeCategoryOnly)
+{
+    KEL_ADAPTER_HANDLE handle = OpenNative();
+    ASSERT_NE(handle, nullptr);
+    const auto send = [&] {
+        uvo_aq_desc desc = VersionCommand();
+        desc.flags |= UVO_AQ_FLAG_RD;
+        std::array<uint8_t, 20> data{};
+        data[0] = 0xAB;
+        EXPECT_EQ(KelSendAdminQCmd(handle, &desc, sizeof(desc), data.data(), data.size(), 0), KEL_SUCCESS);
+    };
+    // The lines without their time prefix, each kept with its category.
+    const std::regex prefix("^([0-9a-f]{8}):[0-9]{5}: ", std::regex::multiline);
+    const std::string log = std::regex_replace(Traced(send, KEL_DEBUG_SHARED_CODE), prefix, "$1: ");
+    ExpectInOrder(log, {"00000040: Unknown CQ Command: opcode 0x0001, flags 0x3400, datalen 0x0014, retval 0x0000\n"
+                        "00000040: \tcookie (h,l) 0x00000000 0x00000000\n"
+                        "00000040: \tparam (0,1)  0x00000000 0x00000000\n"
+                        "00000040: \taddr (h,l)   0x00000000 0x00000000\n"
+                        "00000040: Buffer:\n"
+                        "00000040: 0x0000 : 0xAB 0x00 0x00 0x00 0x00 0x00 0x00 0x00 0x00 0x00 0x00 0x00 0x00 0x00 "
+                        "0x00 0x00 \n"
+                        "00000040: 0x0010 : 0x00 0x00 0x00 0x00 \n"
+                        "00000040: Unknown CQ Response: opcode 0x0001, flags 0x3403, datalen 0x0014, retval 0x0000\n"});
+    EXPECT_EQ(Traced(send, KEL_DEBUG_OS).find("00000040:"), std::string::npos);
+    EXPECT_EQ(Traced(send, 0),
+              "-------------Opening debuglog file-------------\n-------------Closing debuglog file-------------\n");
 }
 
 }  // namespace
