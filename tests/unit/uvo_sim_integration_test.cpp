@@ -92,6 +92,22 @@ protected:
                 Change(Host);
             }
         });
+        StartOs(OsFlags);
+    }
+
+    // A later run on the host as the last one left it: the host loaded afresh (its wall
+    // clock restarts from the real one, its virtual monotonic clock goes on), the OS
+    // layer started and the bus scanned.
+    void Restart(uint32_t OsFlags)
+    {
+        KelExitOs();
+        _KelResetOsState();
+        sim::ReloadHostForTesting();
+        StartOs(OsFlags);
+    }
+
+    void StartOs(uint32_t OsFlags)
+    {
         ASSERT_EQ(KelInitializeOsEx(OsFlags), KEL_SUCCESS);
         uint32_t count = static_cast<uint32_t>(Scanned.size());
         ASSERT_EQ(KelScanPciBus(Scanned.data(), &count), KEL_SUCCESS);
@@ -864,6 +880,65 @@ TEST_F(UvoSimIntegrationTest, DescriptorDumpPrintsWithTheSharedCodeCategoryOnly)
     EXPECT_EQ(Traced(send, KEL_DEBUG_OS).find("00000040:"), std::string::npos);
     EXPECT_EQ(Traced(send, 0),
               "-------------Opening debuglog file-------------\n-------------Closing debuglog file-------------\n");
+}
+
+// ---- the mailbox after a command that timed out ----
+
+TEST_F(UvoSimIntegrationTest, TimedOutCommandGivesTheMailboxBack)
+{
+    Start(NativeOsFlags, [](sim::SimHost& Host) { Host.Faults.UvoTimeout = 1; });
+    KEL_ADAPTER_HANDLE handle = nullptr;
+    EXPECT_EQ(Open(0, ToolFlags, &handle), KEL_STATUS_UVO_NOT_SUPPORTED);
+    EXPECT_EQ(Counter("faults.uvo_timeout"), 1u);
+    EXPECT_NE(DeviceRegister(0, sim::UVO_REG_HICR) & sim::UVO_HICR_PENDING, 0u) << "the command is still in flight";
+    EXPECT_EQ(DeviceRegister(0, sim::UVO_REG_MAILBOX_DESCRIPTOR), OwnerFree) << "its owner marker is not";
+
+    // A later run, once the firmware has dropped the command and while the owner's stamp
+    // is still fresh, brings the adapter up at once.
+    KelDelayMilliseconds(200 * 1000);
+    Restart(NativeOsFlags);
+    ASSERT_EQ(Open(0, ToolFlags, &handle), KEL_SUCCESS);
+    EXPECT_EQ(Counter("uvo.mailbox.abandoned"), 1u);
+    EXPECT_EQ(DeviceRegister(0, sim::UVO_REG_MAILBOX_DESCRIPTOR), OwnerFree);
+}
+
+TEST_F(UvoSimIntegrationTest, RunThatFindsTheMailboxBusyLogsWhy)
+{
+    struct Case {
+        const char* Name;
+        std::function<void()> Before;  // an earlier run that leaves the mailbox busy
+        const char* Logged;
+    };
+    const Case cases[] = {
+        {"another agent's fresh stamp",
+         [this] { Start(NativeOsFlags, [](sim::SimHost& Host) { Host.Faults.UvoOwnerFresh = 1; }); },
+         "CSR mechanism is busy\n00800000:[0-9]{5}: The firmware mailbox is owned by another agent \\(marker "
+         "0x5EED0001, time stamp [0-9]+, now [0-9]+\\)\n"},
+        {"a command of an earlier run still in flight",
+         [this] {
+             Start(NativeOsFlags, [](sim::SimHost& Host) { Host.Faults.UvoTimeout = 1; });
+             KEL_ADAPTER_HANDLE handle = nullptr;
+             EXPECT_EQ(Open(0, ToolFlags, &handle), KEL_STATUS_UVO_NOT_SUPPORTED);
+         },
+         "CSR mechanism is busy: the firmware mailbox is still running a command\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        std::filesystem::remove_all(Directory / sim::UvoDirectoryName);  // a board no run has touched
+        c.Before();
+        // The failing run, with the library's debug log asked for through the environment.
+        keltest::ScratchDirectory scratch;
+        {
+            keltest::ScopedEnvironment variable("JX_DEBUG_LOG", "0x00800000");
+            Restart(NativeOsFlags);
+        }
+        KEL_ADAPTER_HANDLE handle = nullptr;
+        EXPECT_EQ(Open(0, ToolFlags, &handle), KEL_STATUS_UVO_NOT_SUPPORTED);
+        KelExitOs();
+        _KelResetOsState();
+        const std::string log = keltest::ReadFile("RAZED.LOG");
+        EXPECT_TRUE(std::regex_search(log, std::regex(std::string("00800000:[0-9]{5}: ") + c.Logged))) << log;
+    }
 }
 
 }  // namespace
