@@ -553,7 +553,8 @@ void MarkDeviceInUse(JxCall& Call, Request& Request)
     inUse = mark;
 }
 
-// The function's BARs in order, and a kernel device pointer for its later requests.
+// The function's BARs in order, and a kernel device pointer for its later requests (none
+// for a function without BARs: there is nothing to claim).
 void RequestResources(JxCall& Call, Request& Request)
 {
     KEL_JX_RESOURCES_PAYLOAD& payload = Request.Payload.Resources;
@@ -575,7 +576,7 @@ void RequestResources(JxCall& Call, Request& Request)
     }
     payload.Status = KEL_SUCCESS;
     if (count == 0) {
-        payload.KernelDevice = 0;  // no regions to claim: the driver holds no device for it
+        payload.KernelDevice = 0;
         return;
     }
     payload.KernelDevice = KernelDeviceOf(*function);

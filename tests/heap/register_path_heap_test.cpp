@@ -20,7 +20,7 @@
 
 extern "C" {
 void* __real_malloc(size_t Size);
-void* __real_calloc(size_t Count, size_t Size);
+void* __real_calloc(size_t Items, size_t Size);
 void* __real_realloc(void* Pointer, size_t Size);
 }
 
@@ -51,10 +51,10 @@ void* __wrap_malloc(size_t Size)
     Count();
     return __real_malloc(Size);
 }
-void* __wrap_calloc(size_t Count, size_t Size)
+void* __wrap_calloc(size_t Items, size_t Size)
 {
-    ::Count();
-    return __real_calloc(Count, Size);
+    Count();
+    return __real_calloc(Items, Size);
 }
 void* __wrap_realloc(void* Pointer, size_t Size)
 {

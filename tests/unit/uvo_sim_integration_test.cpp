@@ -812,7 +812,7 @@ TEST_F(UvoSimIntegrationTest, DriverRegionsReplaceTheDeviceRecordsBars)
     // A record whose BARs say otherwise than the kernel: a wrong first BAR and one too many.
     KEL_DEVICE device{};
     ASSERT_EQ(KelGetDeviceInformation(location, &device), KEL_SUCCESS);
-    ASSERT_EQ(device.BarCount, 2u);
+    ASSERT_EQ(uint32_t{device.BarCount}, 2u);  // packed: read by value
     device.Bars[0].Address = 0xDEAD0000;
     device.Bars[2] = KEL_DEVICE_BAR{KEL_BAR_TYPE_MEMORY, 0xBEEF0000};
     device.BarCount = 3;

@@ -114,9 +114,10 @@ public:
         return true;
     }
 
-    uint8_t* Bytes = nullptr;
     KEL_NVM_ACCESS_COMMAND* Header() { return reinterpret_cast<KEL_NVM_ACCESS_COMMAND*>(Bytes); }
     uint8_t* Data() { return Bytes + sizeof(KEL_NVM_ACCESS_COMMAND); }
+
+    uint8_t* Bytes = nullptr;  // the whole record: header, data, slack
 
 private:
     static constexpr size_t InlineData = 64;
