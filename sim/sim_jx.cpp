@@ -553,7 +553,8 @@ void MarkDeviceInUse(JxCall& Call, Request& Request)
     inUse = mark;
 }
 
-// The function's BARs in order, and a kernel device pointer for its later requests.
+// The function's BARs in order, and a kernel device pointer for its later requests (none
+// for a function without BARs: there is nothing to claim).
 void RequestResources(JxCall& Call, Request& Request)
 {
     KEL_JX_RESOURCES_PAYLOAD& payload = Request.Payload.Resources;
@@ -573,9 +574,13 @@ void RequestResources(JxCall& Call, Request& Request)
             count++;
         }
     }
+    payload.Status = KEL_SUCCESS;
+    if (count == 0) {
+        payload.KernelDevice = 0;
+        return;
+    }
     payload.KernelDevice = KernelDeviceOf(*function);
     Call.Session.Kernel.KernelDevices[payload.KernelDevice] = function->Address();
-    payload.Status = KEL_SUCCESS;
 }
 
 void ReleaseResources(JxCall& Call, Request& Request)

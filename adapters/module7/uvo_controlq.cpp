@@ -1003,7 +1003,8 @@ int uvo_aq_q_shutdown(uvo_hw* hw, uvo_ctl_q_info* cq, bool unloading)
 void uvo_debug_cq(uvo_hw* hw, const uvo_ctl_q_info* cq, const uvo_aq_desc* desc, const void* buf,
                   uint16_t buf_capacity, bool response)
 {
-    if (desc == nullptr || (hw->debug_mask & DUMP_DEBUG_BITS) == 0) {
+    if (desc == nullptr || (hw->debug_mask & DUMP_DEBUG_BITS) == 0 ||
+        !KelIsDebugPrintEnabled(UVO_DEBUG_PRINT_MASK)) {
         return;
     }
     const char* name = uvo_ctl_q_name(cq != nullptr ? cq->queue_type : UVO_CTL_Q_UNKNOWN);

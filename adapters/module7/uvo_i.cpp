@@ -155,10 +155,11 @@ KEL_STATUS InitializeSteps(KEL_DEVICE_LOCATION Location, KEL_DEVICE* Device, KEL
     if ((InitFlags & UVO_INIT_PCI_COMMAND) != 0) {
         KelEnablePciCommandRegister(&Location, true);
     }
-    uint32_t flags = InitFlags;
-    if ((flags & (UVO_INIT_EEPROM | UVO_INIT_FLASH)) != 0) {
-        flags |= UVO_INIT_EEPROM | UVO_INIT_FLASH;
-        adapter->InitFlags = flags;
+    // Either NVM bit asks for both, and every later step reads the widened flags: with the
+    // Shadow RAM bit alone the flash would otherwise never be sized, identified or mapped.
+    if ((InitFlags & (UVO_INIT_EEPROM | UVO_INIT_FLASH)) != 0) {
+        InitFlags |= UVO_INIT_EEPROM | UVO_INIT_FLASH;
+        adapter->InitFlags = InitFlags;
     }
     if (!_KelUvoSetMacTypeCode(adapter)) {
         KelDebugPrint(MASK_INIT, "Mac not supported\n");

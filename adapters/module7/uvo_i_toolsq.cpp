@@ -68,8 +68,9 @@ void LogBlank(KEL_ADAPTER_HANDLE Handle)
                   KelLocationFunction(Handle->Location));
 }
 
-// The mailbox can change hands: its CSR mechanism is on and no command is in flight.
-KEL_STATUS CheckMailboxIdle(KEL_ADAPTER_HANDLE Handle)
+// The mailbox can change hands only while its CSR mechanism is on; Pending tells whether
+// a command is still in flight.
+KEL_STATUS CheckMailbox(KEL_ADAPTER_HANDLE Handle, bool* Pending)
 {
     uint32_t value = 0;
     KEL_STATUS status = _KelUvoReadRegister(Handle, REG_CSR_ENABLE, &value);
@@ -81,21 +82,22 @@ KEL_STATUS CheckMailboxIdle(KEL_ADAPTER_HANDLE Handle)
         return KEL_STATUS_RESOURCE_UNAVAILABLE;
     }
     status = _KelUvoReadRegister(Handle, REG_HICR, &value);
-    if (status != KEL_SUCCESS) {
-        return status;
-    }
-    if ((value & HICR_COMMAND_PENDING) != 0) {
-        return KEL_STATUS_RESOURCE_UNAVAILABLE;
-    }
-    return KEL_SUCCESS;
+    *Pending = (value & HICR_COMMAND_PENDING) != 0;
+    return status;
 }
 
-// Takes the free or stale mailbox for this library.
+// Takes the free or stale mailbox for this library. Each refusal says why in the log: a
+// run that cannot start would otherwise give no hint.
 KEL_STATUS TakeMailbox(KEL_ADAPTER_HANDLE Handle, uvo_module_state& Module)
 {
-    KEL_STATUS status = CheckMailboxIdle(Handle);
+    bool pending = false;
+    KEL_STATUS status = CheckMailbox(Handle, &pending);
     if (status != KEL_SUCCESS) {
         return status;
+    }
+    if (pending) {
+        KelDebugPrint(MASK_CSR, "CSR mechanism is busy: the firmware mailbox is still running a command\n");
+        return KEL_STATUS_RESOURCE_UNAVAILABLE;
     }
     const auto now = static_cast<uint32_t>(KelGetTimeSeconds());
     uint32_t marker = 0;
@@ -111,6 +113,9 @@ KEL_STATUS TakeMailbox(KEL_ADAPTER_HANDLE Handle, uvo_module_state& Module)
         }
         if (stamp == 0 || !IsStale(now, stamp)) {
             KelDebugPrint(MASK_CSR, "CSR mechanism is busy\n");
+            KelDebugPrint(MASK_CSR,
+                          "The firmware mailbox is owned by another agent (marker 0x%08X, time stamp %u, now %u)\n",
+                          marker, stamp, now);
             return KEL_STATUS_RESOURCE_UNAVAILABLE;
         }
     }
@@ -317,9 +322,18 @@ KEL_STATUS _KelUvoReleaseToolsAq(KEL_ADAPTER_HANDLE Handle)
     }
     if (hw.tools_q_in_csr != 0) {
         if (module.tools_q_holds == 1) {
-            KEL_STATUS status = CheckMailboxIdle(Handle);
+            bool pending = false;
+            KEL_STATUS status = CheckMailbox(Handle, &pending);
             if (status != KEL_SUCCESS) {
                 return status;
+            }
+            // While this library owns the mailbox only it starts commands, so one still in
+            // flight is its own that timed out. The marker goes back all the same: kept, it
+            // would shut every agent out until its stamp went stale, long after the
+            // firmware let go; the pending bit keeps them off until then.
+            if (pending) {
+                KelDebugPrint(MASK_CSR,
+                              "A timed-out command is still in the firmware mailbox: its ownership is given back\n");
             }
             status = _KelUvoWriteRegister(Handle, REG_OWNER, OWNER_FREE);
             if (status != KEL_SUCCESS) {

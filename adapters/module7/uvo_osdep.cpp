@@ -32,6 +32,10 @@ const uvo_dma_allocator* DmaAllocator = &OS_DMA_ALLOCATOR;
 
 void PrintFormatted(const char* format, va_list arguments)
 {
+    // Nothing is formatted for a line that would not print.
+    if (!KelIsDebugPrintEnabled(UVO_DEBUG_PRINT_MASK)) {
+        return;
+    }
     // Formatted into a fixed line: longer output is cut, never overrun.
     char line[UVO_DEBUG_LINE_SIZE];
     vsnprintf(line, sizeof(line), format, arguments);
@@ -347,7 +351,8 @@ void uvo_debug(uvo_hw*, uint64_t, const char* format, ...)
 
 void uvo_debug_array(uvo_hw* hw, uint64_t, uint32_t row_length, uint32_t, const void* data, size_t length)
 {
-    if (hw == nullptr || data == nullptr || length == 0 || row_length == 0) {
+    if (hw == nullptr || data == nullptr || length == 0 || row_length == 0 ||
+        !KelIsDebugPrintEnabled(UVO_DEBUG_PRINT_MASK)) {
         return;
     }
     const auto* bytes = static_cast<const uint8_t*>(data);

@@ -179,11 +179,11 @@ int uvo_read_initial_sw_cfg(uvo_hw* hw)
 
 void uvo_check_nvm_recipe_mode(uvo_hw* hw)
 {
-    // The firmware's recipe resource changed with NVM 4.48: that version and every later
-    // one use the new type.
+    // Major and minor are compared each on its own: an image needs major 4 or later and
+    // minor 48 or later for the new recipe resource, so 5.0 keeps the old one.
     const uint8_t major = hw->flash.nvm.major;
     const uint8_t minor = hw->flash.nvm.minor;
-    hw->recipe_mode = (major > 4 || (major == 4 && minor >= 48)) ? 1 : 0;
+    hw->recipe_mode = (major >= 4 && minor >= 48) ? 1 : 0;
 }
 
 int uvo_alloc_sw_recipes(uvo_hw* hw, uvo_recipe** recipes)

@@ -159,6 +159,44 @@ TEST_F(KelDebugPrintTest, ConditionalPushAndPop)
     EXPECT_EQ(KelGetDebugMask(), 0x4000u);
 }
 
+TEST_F(KelDebugPrintTest, EnabledTestAgreesWithWhatPrintsAfterEveryMaskChange)
+{
+    struct Step {
+        const char* Name;
+        void (*Change)();
+        KEL_DEBUG_MASK Enabled;  // of the three categories below, the ones that print
+    };
+    const Step steps[] = {
+        {"debug mask set", [] { KelSetDebugMask(0x4000); }, 0x4000},
+        {"pushed", [] { ASSERT_EQ(_KelPushDebugMask(0x40), KEL_SUCCESS); }, 0x40},
+        {"pushed if enabled, combined",
+         [] {
+             uint32_t level = 0;
+             ASSERT_EQ(KelPushDebugMaskIfEnabled(0x40, 0x10000, &level, 1), KEL_SUCCESS);
+         },
+         0x10040},
+        {"popped", [] { _KelPopDebugMask(); }, 0x40},
+        {"popped to level 0", [] { _KelPopDebugMask(); }, 0x4000},
+        {"SDK mask added", [] { _KelSetSdkDebugMask(0x10000); }, 0x14000},
+        {"debug mask cleared", [] { KelSetDebugMask(0); }, 0x10000},
+        {"SDK mask cleared", [] { _KelSetSdkDebugMask(0); }, 0},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.Name);
+        step.Change();
+        KEL_DEBUG_MASK printed = 0;
+        EXPECT_EQ(KelOpenDebugLogFile("user.log"), KEL_SUCCESS);
+        for (const KEL_DEBUG_MASK mask : {0x40u, 0x4000u, 0x10000u}) {
+            const size_t before = ReadFile("user.log").size();
+            KelDebugPrint(mask, "line\n");
+            printed |= ReadFile("user.log").size() != before ? mask : 0;
+            EXPECT_EQ(KelIsDebugPrintEnabled(mask), (step.Enabled & mask) != 0) << mask;
+        }
+        KelCloseDebugLogFile();
+        EXPECT_EQ(printed, step.Enabled);
+    }
+}
+
 TEST_F(KelDebugPrintTest, DebugMaskVariableForms)
 {
     KelSetDebugPrintToSyslog(1);

@@ -3,6 +3,7 @@
 // transaction states, the answered-length check and the legacy ioctl form.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 #include <numeric>
@@ -40,6 +41,9 @@ struct SentChunk {
     uint32_t Config;
     uint32_t Offset;
     uint32_t Length;
+    uint32_t Zero;      // the leading field
+    int32_t Status;     // as sent: the preset a silent driver leaves
+    bool DataZeroed;    // the chunk's data bytes all zero
 };
 std::vector<SentChunk> Sent;
 void (*SpoilAnswer)(KEL_BASE_DRIVER_NVM_REQUEST&) = nullptr;
@@ -50,7 +54,9 @@ int RecordingInvoke(vmk_MgmtUserHandle Handle, uint64_t Instance, uint32_t Callb
     if (CallbackId == KEL_BASE_DRIVER_CALLBACK_NVM && Parameter2 != nullptr) {
         KEL_BASE_DRIVER_NVM_REQUEST request;
         std::memcpy(&request, Parameter2, sizeof(request));
-        Sent.push_back({request.Command, request.Config, request.Offset, request.Length});
+        const uint32_t length = std::min(request.Length, KEL_BASE_DRIVER_NVM_CHUNK_MAX);
+        Sent.push_back({request.Command, request.Config, request.Offset, request.Length, request.Zero, request.Status,
+                        std::all_of(request.Data, request.Data + length, [](uint8_t Byte) { return Byte == 0; })});
     }
     const int result = SimGetBuiltInPlatform()->MgmtUserCallbackInvoke(Handle, Instance, CallbackId, Parameter1,
                                                                         Parameter2);
@@ -167,6 +173,8 @@ TEST_F(KelNvmChannelTest, ReadAndWriteRoundTripInChunksOf4096)
         EXPECT_EQ(Sent[chunk].Config, 0x15920000u | KEL_NVM_TRANSACTION_SINGLE | WholeNvm);
         EXPECT_EQ(Sent[chunk].Offset, offsets[chunk]);
         EXPECT_EQ(Sent[chunk].Length, lengths[chunk]);
+        EXPECT_EQ(Sent[chunk].Zero, 0u);
+        EXPECT_EQ(Sent[chunk].Status, KEL_BASE_DRIVER_STATUS_PRESET);
     }
     EXPECT_TRUE(std::equal(data.begin(), data.end(), Image().begin() + offset));
     EXPECT_EQ(Image()[offset - 1], 0xFF);
@@ -177,8 +185,13 @@ TEST_F(KelNvmChannelTest, ReadAndWriteRoundTripInChunksOf4096)
     ASSERT_EQ(_KelBaseDriverReadNvmModule(adapter, WholeNvm, offset, back.data(), 10000), KEL_SUCCESS);
     EXPECT_TRUE(std::equal(data.begin(), data.end(), back.begin()));
     EXPECT_EQ(back[10000], 0xAA) << "nothing beyond the asked length is written";
-    EXPECT_EQ(Sent.size(), 3u);
-    EXPECT_EQ(Sent[2].Command, KEL_NVM_COMMAND_READ);
+    ASSERT_EQ(Sent.size(), 3u);
+    for (const SentChunk& chunk : Sent) {
+        EXPECT_EQ(chunk.Command, KEL_NVM_COMMAND_READ);
+        EXPECT_EQ(chunk.Zero, 0u);
+        EXPECT_EQ(chunk.Status, KEL_BASE_DRIVER_STATUS_PRESET);
+        EXPECT_TRUE(chunk.DataZeroed) << "a read's bytes go out zeroed";
+    }
     EXPECT_EQ(Counter("nvm.write"), 3u);
     EXPECT_EQ(Counter("nvm.read"), 3u);
 

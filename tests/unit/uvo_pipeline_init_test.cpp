@@ -445,7 +445,7 @@ TEST(UvoSwitchTest, SwitchModePortsFollowTheBitmapAndServicePortsJoinIt)
 TEST(UvoSwitchTest, RecipeModeFollowsTheNvmVersion)
 {
     Device dev;
-    for (auto [major, minor, mode] : {std::tuple{4, 47, 0}, {4, 48, 1}, {5, 0, 1}, {15, 255, 1}, {3, 99, 0}}) {
+    for (auto [major, minor, mode] : {std::tuple{4, 47, 0}, {4, 48, 1}, {5, 0, 0}, {5, 48, 1}, {15, 255, 1}, {3, 99, 0}}) {
         dev.hw()->flash.nvm.major = static_cast<uint8_t>(major);
         dev.hw()->flash.nvm.minor = static_cast<uint8_t>(minor);
         uvo_check_nvm_recipe_mode(dev.hw());

@@ -8,6 +8,7 @@
 #include <array>
 #include <cstring>
 #include <fstream>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -23,11 +24,13 @@
 #include "kel/src/esxin/library/esxinkellibrary.h"
 #include "kel/src/esxin/library/esxinosstate_i.h"
 #include "kel/src/kelapi.h"
+#include "kel/src/kelnvm.h"
 #include "kel/src/kelregisters.h"
 #include "kel/src/pci_i.h"
 #include "sim/sim_drivers.h"
 #include "sim/sim_uvo_device.h"
 #include "sim/sim_uvo_flash.h"
+#include "tests/unit/kel_test_host.h"
 #include "tests/unit/sim_test_host.h"
 
 namespace {
@@ -89,6 +92,22 @@ protected:
                 Change(Host);
             }
         });
+        StartOs(OsFlags);
+    }
+
+    // A later run on the host as the last one left it: the host loaded afresh (its wall
+    // clock restarts from the real one, its virtual monotonic clock goes on), the OS
+    // layer started and the bus scanned.
+    void Restart(uint32_t OsFlags)
+    {
+        KelExitOs();
+        _KelResetOsState();
+        sim::ReloadHostForTesting();
+        StartOs(OsFlags);
+    }
+
+    void StartOs(uint32_t OsFlags)
+    {
         ASSERT_EQ(KelInitializeOsEx(OsFlags), KEL_SUCCESS);
         uint32_t count = static_cast<uint32_t>(Scanned.size());
         ASSERT_EQ(KelScanPciBus(Scanned.data(), &count), KEL_SUCCESS);
@@ -699,6 +718,227 @@ TEST_F(UvoSimIntegrationTest, RegisterPassThroughReachesOnlyItsList)
     EXPECT_EQ(uvo_handle_nvm_access(&hw, &foreign, data.data()), UVO_ERR_PARAM);
     EXPECT_EQ(sim::UvoPassThroughRegister(Session(), Function(0), 11, foreign.config, foreign.offset, 4, data.data()),
               sim::DRIVER_STATUS_INVALID);
+}
+
+// ---- what bring-up learns for the hardware layer and the flash ----
+
+TEST_F(UvoSimIntegrationTest, RecipeModeNeedsBothNvmMajorFourAndMinorFortyEight)
+{
+    struct Case {
+        uint16_t NvmVersion;  // Shadow RAM word 0x18: major in bits 12-15, minor in 0-7
+        uint8_t RecipeMode;
+    };
+    const Case cases[] = {{0x402F, 0}, {0x4030, 1}, {0x5000, 0}, {0xF0FF, 1}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.NvmVersion);
+        std::filesystem::remove_all(Directory / sim::UvoDirectoryName);  // a new board with this image
+        KEL_ADAPTER_HANDLE handle = OpenNative([&](sim::SimHost& Host) {
+            for (sim::SimFunction& function : Host.Functions) {
+                function.Uvo.NvmVersion = c.NvmVersion;
+            }
+        });
+        ASSERT_NE(handle, nullptr);
+        EXPECT_EQ(Hw(handle).flash.nvm.major, c.NvmVersion >> 12);
+        EXPECT_EQ(Hw(handle).flash.nvm.minor, c.NvmVersion & 0xFF);
+        EXPECT_EQ(Hw(handle).recipe_mode, c.RecipeMode);
+        Close(handle);
+        KelExitOs();
+        _KelResetOsState();
+    }
+}
+
+TEST_F(UvoSimIntegrationTest, EitherNvmFlagAloneSizesAndIdentifiesTheFlash)
+{
+    struct Case {
+        const char* Name;
+        uint32_t OsFlags;
+        uint32_t InitFlags;
+    };
+    const Case cases[] = {
+        {"Shadow RAM bit, diagnostic driver", JxOsFlags, 0x20000000},
+        {"flash bit, diagnostic driver", JxOsFlags, 0x40000000},
+        {"Shadow RAM bit, native driver registers", NativeOsFlags, 0x20002000},
+        {"flash bit, native driver registers", NativeOsFlags, 0x40002000},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        Start(c.OsFlags);
+        KEL_ADAPTER_HANDLE handle = nullptr;
+        ASSERT_EQ(Open(0, c.InitFlags, &handle), KEL_SUCCESS);
+        EXPECT_EQ(handle->InitFlags & 0x60000000u, 0x60000000u) << "widened to both";
+        uint32_t size = 0;
+        EXPECT_EQ(KelGetFlashSize(handle, &size), KEL_SUCCESS);
+        EXPECT_EQ(size, sim::DefaultNvmSize);
+        KEL_FLASH_INFO info{};
+        ASSERT_EQ(KelGetFlashInfoStructure(handle, &info), KEL_SUCCESS);
+        EXPECT_EQ(info.FlashSize, sim::DefaultNvmSize);
+        EXPECT_EQ(info.FlashId, 0xFAFA) << "identified as read through the SPI controller";
+        Close(handle);
+        KelExitOs();
+        _KelResetOsState();
+    }
+}
+
+// ---- the diagnostic driver's memory regions ----
+
+// The library trace of what Body does, at the given categories (by default failures, the
+// OS layer and the initialisation flow).
+std::string Traced(const std::function<void()>& Body,
+                   KEL_DEBUG_MASK Mask = KEL_DEBUG_DIAG_FAILURES | KEL_DEBUG_OS | 0x200)
+{
+    keltest::ScratchDirectory scratch;
+    keltest::ScopedDebugPrint restore;
+    KelSetDebugMask(Mask);
+    EXPECT_EQ(KelOpenDebugLogFile("trace.log"), KEL_SUCCESS);
+    Body();
+    KelCloseDebugLogFile();
+    return keltest::ReadFile("trace.log");
+}
+
+// Each line is found in the log, in this order.
+void ExpectInOrder(const std::string& Log, std::initializer_list<std::string_view> Lines)
+{
+    size_t position = 0;
+    for (const std::string_view line : Lines) {
+        position = Log.find(line, position);
+        EXPECT_NE(position, std::string::npos) << line;
+    }
+}
+
+TEST_F(UvoSimIntegrationTest, DriverRegionsReplaceTheDeviceRecordsBars)
+{
+    Start(JxOsFlags);
+    const KEL_DEVICE_LOCATION location = Find(0);
+    // A record whose BARs say otherwise than the kernel: a wrong first BAR and one too many.
+    KEL_DEVICE device{};
+    ASSERT_EQ(KelGetDeviceInformation(location, &device), KEL_SUCCESS);
+    ASSERT_EQ(uint32_t{device.BarCount}, 2u);  // packed: read by value
+    device.Bars[0].Address = 0xDEAD0000;
+    device.Bars[2] = KEL_DEVICE_BAR{KEL_BAR_TYPE_MEMORY, 0xBEEF0000};
+    device.BarCount = 3;
+    KEL_ADAPTER_HANDLE handle = nullptr;
+    const std::string log = Traced([&] {
+        EXPECT_EQ(KelInitializeAdapter(location, &device, &handle, ToolFlagsNoBaseDriver), KEL_SUCCESS);
+    });
+    ASSERT_NE(handle, nullptr);
+    Handles.push_back(handle);
+    EXPECT_EQ(handle->RegisterWindowPhysical, Function(0).Bar0()->Address) << "the driver's first region";
+    EXPECT_EQ(Hw(handle).fw_maj_ver, 1) << "the firmware answered through it";
+    ExpectInOrder(log, {"The Ioresource returned 00000000'a0000000, of type 2\n",
+                        "The Ioresource returned 00000000'a4000000, of type 2\n",
+                        "The Ioresource returned 00000000'00000000, of type 0\n",
+                        "The Status from the ioctl returned  0\n",
+                        "The PCi BAR resource count and the system resource count do not match\n",
+                        "_KelDeviceResourceIoctl: PDev = 0x"});
+}
+
+TEST_F(UvoSimIntegrationTest, NoKernelDeviceFromTheDriverFailsTheBringUp)
+{
+    // Without memory regions the driver claims nothing and names no kernel device.
+    Start(JxOsFlags, [](sim::SimHost& Host) {
+        for (sim::SimFunction& function : Host.Functions) {
+            if (function.Bus == Bus && function.Function == 0) {
+                function.Bars = {};
+            }
+        }
+    });
+    KEL_ADAPTER_HANDLE handle = nullptr;
+    const std::string log =
+        Traced([&] { EXPECT_EQ(Open(0, ToolFlagsNoBaseDriver, &handle), KEL_STATUS_PCI_CONFIG_NOT_AVAILABLE); });
+    EXPECT_EQ(handle, nullptr);
+    EXPECT_EQ(NonPagedBlocks(), PoolBaseline) << "no kernel-mode context was left behind";
+    ExpectInOrder(log, {"The Status from the ioctl returned  0\n",
+                        "The PCi BAR resource count and the system resource count do not match\n",
+                        "Did not received pDev pointer to device in kernel.\n", "Failed for request resource.\n"});
+}
+
+// ---- the hardware layer's debug lines ----
+
+TEST_F(UvoSimIntegrationTest, DescriptorDumpPrintsWithTheSharedCodeCategoryOnly)
+{
+    KEL_ADAPTER_HANDLE handle = OpenNative();
+    ASSERT_NE(handle, nullptr);
+    const auto send = [&] {
+        uvo_aq_desc desc = VersionCommand();
+        desc.flags |= UVO_AQ_FLAG_RD;
+        std::array<uint8_t, 20> data{};
+        data[0] = 0xAB;
+        EXPECT_EQ(KelSendAdminQCmd(handle, &desc, sizeof(desc), data.data(), data.size(), 0), KEL_SUCCESS);
+    };
+    // The lines without their time prefix, each kept with its category.
+    const std::regex prefix("^([0-9a-f]{8}):[0-9]{5}: ", std::regex::multiline);
+    const std::string log = std::regex_replace(Traced(send, KEL_DEBUG_SHARED_CODE), prefix, "$1: ");
+    ExpectInOrder(log, {"00000040: Unknown CQ Command: opcode 0x0001, flags 0x3400, datalen 0x0014, retval 0x0000\n"
+                        "00000040: \tcookie (h,l) 0x00000000 0x00000000\n"
+                        "00000040: \tparam (0,1)  0x00000000 0x00000000\n"
+                        "00000040: \taddr (h,l)   0x00000000 0x00000000\n"
+                        "00000040: Buffer:\n"
+                        "00000040: 0x0000 : 0xAB 0x00 0x00 0x00 0x00 0x00 0x00 0x00 0x00 0x00 0x00 0x00 0x00 0x00 "
+                        "0x00 0x00 \n"
+                        "00000040: 0x0010 : 0x00 0x00 0x00 0x00 \n"
+                        "00000040: Unknown CQ Response: opcode 0x0001, flags 0x3403, datalen 0x0014, retval 0x0000\n"});
+    EXPECT_EQ(Traced(send, KEL_DEBUG_OS).find("00000040:"), std::string::npos);
+    EXPECT_EQ(Traced(send, 0),
+              "-------------Opening debuglog file-------------\n-------------Closing debuglog file-------------\n");
+}
+
+// ---- the mailbox after a command that timed out ----
+
+TEST_F(UvoSimIntegrationTest, TimedOutCommandGivesTheMailboxBack)
+{
+    Start(NativeOsFlags, [](sim::SimHost& Host) { Host.Faults.UvoTimeout = 1; });
+    KEL_ADAPTER_HANDLE handle = nullptr;
+    EXPECT_EQ(Open(0, ToolFlags, &handle), KEL_STATUS_UVO_NOT_SUPPORTED);
+    EXPECT_EQ(Counter("faults.uvo_timeout"), 1u);
+    EXPECT_NE(DeviceRegister(0, sim::UVO_REG_HICR) & sim::UVO_HICR_PENDING, 0u) << "the command is still in flight";
+    EXPECT_EQ(DeviceRegister(0, sim::UVO_REG_MAILBOX_DESCRIPTOR), OwnerFree) << "its owner marker is not";
+
+    // A later run, once the firmware has dropped the command and while the owner's stamp
+    // is still fresh, brings the adapter up at once.
+    KelDelayMilliseconds(200 * 1000);
+    Restart(NativeOsFlags);
+    ASSERT_EQ(Open(0, ToolFlags, &handle), KEL_SUCCESS);
+    EXPECT_EQ(Counter("uvo.mailbox.abandoned"), 1u);
+    EXPECT_EQ(DeviceRegister(0, sim::UVO_REG_MAILBOX_DESCRIPTOR), OwnerFree);
+}
+
+TEST_F(UvoSimIntegrationTest, RunThatFindsTheMailboxBusyLogsWhy)
+{
+    struct Case {
+        const char* Name;
+        std::function<void()> Before;  // an earlier run that leaves the mailbox busy
+        const char* Logged;
+    };
+    const Case cases[] = {
+        {"another agent's fresh stamp",
+         [this] { Start(NativeOsFlags, [](sim::SimHost& Host) { Host.Faults.UvoOwnerFresh = 1; }); },
+         "CSR mechanism is busy\n00800000:[0-9]{5}: The firmware mailbox is owned by another agent \\(marker "
+         "0x5EED0001, time stamp [0-9]+, now [0-9]+\\)\n"},
+        {"a command of an earlier run still in flight",
+         [this] {
+             Start(NativeOsFlags, [](sim::SimHost& Host) { Host.Faults.UvoTimeout = 1; });
+             KEL_ADAPTER_HANDLE handle = nullptr;
+             EXPECT_EQ(Open(0, ToolFlags, &handle), KEL_STATUS_UVO_NOT_SUPPORTED);
+         },
+         "CSR mechanism is busy: the firmware mailbox is still running a command\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        std::filesystem::remove_all(Directory / sim::UvoDirectoryName);  // a board no run has touched
+        c.Before();
+        // The failing run, with the library's debug log asked for through the environment.
+        keltest::ScratchDirectory scratch;
+        {
+            keltest::ScopedEnvironment variable("JX_DEBUG_LOG", "0x00800000");
+            Restart(NativeOsFlags);
+        }
+        KEL_ADAPTER_HANDLE handle = nullptr;
+        EXPECT_EQ(Open(0, ToolFlags, &handle), KEL_STATUS_UVO_NOT_SUPPORTED);
+        KelExitOs();
+        _KelResetOsState();
+        const std::string log = keltest::ReadFile("RAZED.LOG");
+        EXPECT_TRUE(std::regex_search(log, std::regex(std::string("00800000:[0-9]{5}: ") + c.Logged))) << log;
+    }
 }
 
 }  // namespace

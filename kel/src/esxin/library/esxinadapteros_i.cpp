@@ -20,6 +20,7 @@ namespace {
 constexpr KEL_DEBUG_MASK MaskEnterExit = KEL_DEBUG_OS | KEL_DEBUG_SDK_FUNCTION;  // 0x14000
 constexpr KEL_DEBUG_MASK MaskOsAndUser = KEL_DEBUG_OS | 0x200;                   // 0x4200
 constexpr KEL_DEBUG_MASK MaskJxResources = 0x200;
+constexpr KEL_DEBUG_MASK MaskJxResourceErrors = KEL_DEBUG_DIAG_FAILURES | 0x200;  // 0x800200
 constexpr uint32_t KernelModeContextAlignment = 8;
 constexpr uint32_t InterruptLineDword = 15;
 
@@ -78,8 +79,28 @@ KEL_STATUS MarkExclusiveInUse(KEL_ADAPTER_STRUCTURE* Adapter, KEL_OS_CONTEXT& Co
 }
 
 // The diagnostic-driver set-up; Stopped tells whether it took the network interface down.
-KEL_STATUS InitializeWithJxDriver(KEL_DEVICE_LOCATION Location, KEL_ADAPTER_STRUCTURE* Adapter, uint32_t InitFlags,
-                                  bool Exclusive, bool VirtualFunction, bool* Stopped);
+KEL_STATUS InitializeWithJxDriver(KEL_DEVICE_LOCATION Location, KEL_DEVICE* DeviceInfo, KEL_ADAPTER_STRUCTURE* Adapter,
+                                  uint32_t InitFlags, bool Exclusive, bool VirtualFunction, bool* Stopped);
+
+// The driver's regions in its order, empty records left out; their count replaces the
+// record's, which the configuration header may have counted otherwise.
+void TakeDriverBars(const KEL_JX_RESOURCE (&Resources)[KEL_JX_RESOURCE_COUNT], KEL_DEVICE& Device)
+{
+    uint32_t count = 0;
+    for (const KEL_JX_RESOURCE& resource : Resources) {
+        if (resource.Address != 0) {
+            Device.Bars[count++] = KEL_DEVICE_BAR{resource.Type, resource.Address};
+        }
+    }
+    for (uint32_t index = count; index < KEL_PCI_BAR_COUNT; index++) {
+        Device.Bars[index] = KEL_DEVICE_BAR{};
+    }
+    if (count != Device.BarCount) {
+        KelDebugPrint(KEL_DEBUG_DIAG_FAILURES,
+                      "The PCi BAR resource count and the system resource count do not match\n");
+        Device.BarCount = count;
+    }
+}
 
 }  // namespace
 
@@ -107,7 +128,7 @@ KEL_STATUS _KelInitializeAdapterOs(KEL_DEVICE_LOCATION Location, KEL_DEVICE* Dev
     Adapter->OsContext = context;
 
     const KEL_STATUS status = KelOsState.AccessMode == KEL_ACCESS_JX_DRIVER
-                                  ? _KelOsSpecInitializeAdapterWithJxDriver(Location, Adapter, InitFlags)
+                                  ? _KelOsSpecInitializeAdapterWithJxDriver(Location, DeviceInfo, Adapter, InitFlags)
                                   : _KelOsSpecInitializeAdapterInDriverlessMode(Location, DeviceInfo, Adapter);
     if (status != KEL_SUCCESS) {
         KEL_FREE(context);
@@ -149,13 +170,14 @@ KEL_STATUS _KelOsSpecInitializeAdapterInDriverlessMode(KEL_DEVICE_LOCATION Locat
     return KEL_SUCCESS;
 }
 
-KEL_STATUS _KelOsSpecInitializeAdapterWithJxDriver(KEL_DEVICE_LOCATION Location, KEL_ADAPTER_STRUCTURE* Adapter,
-                                                   uint32_t InitFlags)
+KEL_STATUS _KelOsSpecInitializeAdapterWithJxDriver(KEL_DEVICE_LOCATION Location, KEL_DEVICE* DeviceInfo,
+                                                   KEL_ADAPTER_STRUCTURE* Adapter, uint32_t InitFlags)
 {
     const bool exclusive = IsExclusive(InitFlags);
     const bool virtualFunction = Location.IsVirtual != 0;
     bool stopped = false;
-    const KEL_STATUS status = InitializeWithJxDriver(Location, Adapter, InitFlags, exclusive, virtualFunction, &stopped);
+    const KEL_STATUS status =
+        InitializeWithJxDriver(Location, DeviceInfo, Adapter, InitFlags, exclusive, virtualFunction, &stopped);
     // A device that stays unused must not lose its network interface.
     if (status != KEL_SUCCESS && stopped) {
         _KelStartBaseDriver(Adapter);
@@ -165,8 +187,8 @@ KEL_STATUS _KelOsSpecInitializeAdapterWithJxDriver(KEL_DEVICE_LOCATION Location,
 
 namespace {
 
-KEL_STATUS InitializeWithJxDriver(KEL_DEVICE_LOCATION Location, KEL_ADAPTER_STRUCTURE* Adapter, uint32_t InitFlags,
-                                  bool Exclusive, bool VirtualFunction, bool* Stopped)
+KEL_STATUS InitializeWithJxDriver(KEL_DEVICE_LOCATION Location, KEL_DEVICE* DeviceInfo, KEL_ADAPTER_STRUCTURE* Adapter,
+                                  uint32_t InitFlags, bool Exclusive, bool VirtualFunction, bool* Stopped)
 {
     KEL_OS_CONTEXT& context = *ContextOf(Adapter);
     if (Exclusive) {
@@ -195,17 +217,14 @@ KEL_STATUS InitializeWithJxDriver(KEL_DEVICE_LOCATION Location, KEL_ADAPTER_STRU
     }
 
     KelDebugPrint(MaskJxResources, "Request pci memory regions.\n");
-    KEL_JX_RESOURCE resources[KEL_JX_RESOURCE_COUNT] = {};
-    uint64_t kernelDevice = 0;
-    KEL_STATUS status = _KelJxRequestDeviceResources(Location, resources, &kernelDevice);
+    KEL_STATUS status = _KelDeviceResourceIoctl(Location, DeviceInfo, &context);
     if (status != KEL_SUCCESS) {
         KelDebugPrint(MaskJxResources, "Failed for request resource.\n");
         return status;
     }
-    context.KernelDevice = kernelDevice;
 
     uint64_t physical = 0;
-    void* kernelModeContext = _KelAllocateMemoryNonPagedPci(reinterpret_cast<void*>(kernelDevice),
+    void* kernelModeContext = _KelAllocateMemoryNonPagedPci(reinterpret_cast<void*>(context.KernelDevice),
                                                             KEL_KERNEL_MODE_CONTEXT_SIZE, KernelModeContextAlignment,
                                                             &physical, __FILE__, __LINE__);
     if (kernelModeContext == nullptr) {
@@ -229,6 +248,39 @@ KEL_STATUS InitializeWithJxDriver(KEL_DEVICE_LOCATION Location, KEL_ADAPTER_STRU
 }
 
 }  // namespace
+
+KEL_STATUS _KelDeviceResourceIoctl(const KEL_DEVICE_LOCATION& Location, KEL_DEVICE* Device, KEL_OS_CONTEXT* Context)
+{
+    if (Device == nullptr) {
+        KelDebugPrint(MaskJxResourceErrors, "ERROR: Device is NULL\n");
+        return KEL_INVALID_PARAMETER;
+    }
+    if (Context == nullptr) {
+        KelDebugPrint(MaskJxResourceErrors, "ERROR: DeviceContext is NULL\n");
+        return KEL_INVALID_PARAMETER;
+    }
+    KEL_JX_RESOURCE resources[KEL_JX_RESOURCE_COUNT] = {};
+    uint64_t kernelDevice = 0;
+    const KEL_STATUS status = _KelJxRequestDeviceResources(Location, resources, &kernelDevice);
+    for (const KEL_JX_RESOURCE& resource : resources) {
+        const uint64_t address = resource.Address;
+        KelDebugPrint(MaskOsAndUser, "The Ioresource returned %08x'%08x, of type %d\n",
+                      static_cast<uint32_t>(address >> 32), static_cast<uint32_t>(address),
+                      static_cast<int>(resource.Type));
+    }
+    KelDebugPrint(MaskOsAndUser, "The Status from the ioctl returned  %d\n", static_cast<int>(status));
+    if (status != KEL_SUCCESS) {
+        return status;
+    }
+    TakeDriverBars(resources, *Device);
+    if (kernelDevice == 0) {
+        KelDebugPrint(MaskJxResourceErrors, "Did not received pDev pointer to device in kernel.\n");
+        return KEL_STATUS_PCI_CONFIG_NOT_AVAILABLE;
+    }
+    Context->KernelDevice = kernelDevice;
+    KelDebugPrint(MaskOsAndUser, "_KelDeviceResourceIoctl: PDev = %p\n", reinterpret_cast<void*>(kernelDevice));
+    return KEL_SUCCESS;
+}
 
 KEL_STATUS _KelOsSpecSetKernelModeContext(KEL_ADAPTER_STRUCTURE* Adapter)
 {

@@ -53,8 +53,12 @@ KEL_STATUS _KelInitializeAdapterOs(KEL_DEVICE_LOCATION Location, KEL_DEVICE* Dev
 KEL_STATUS _KelReleaseAdapterOs(KEL_ADAPTER_STRUCTURE* Adapter);
 KEL_STATUS _KelOsSpecInitializeAdapterInDriverlessMode(KEL_DEVICE_LOCATION Location, KEL_DEVICE* DeviceInfo,
                                                        KEL_ADAPTER_STRUCTURE* Adapter);
-KEL_STATUS _KelOsSpecInitializeAdapterWithJxDriver(KEL_DEVICE_LOCATION Location, KEL_ADAPTER_STRUCTURE* Adapter,
-                                                   uint32_t InitFlags);
+KEL_STATUS _KelOsSpecInitializeAdapterWithJxDriver(KEL_DEVICE_LOCATION Location, KEL_DEVICE* DeviceInfo,
+                                                   KEL_ADAPTER_STRUCTURE* Adapter, uint32_t InitFlags);
+// Asks the diagnostic driver for the device's memory regions: its BARs replace those of
+// the device record (count included) and its kernel device pointer goes into the OS
+// context; 0xC86A4003 when the driver names no kernel device.
+KEL_STATUS _KelDeviceResourceIoctl(const KEL_DEVICE_LOCATION& Location, KEL_DEVICE* Device, KEL_OS_CONTEXT* Context);
 KEL_STATUS _KelOsSpecReleaseAdapterInDriverlessMode(KEL_ADAPTER_STRUCTURE* Adapter);
 KEL_STATUS _KelOsSpecReleaseAdapterInJxMode(KEL_ADAPTER_STRUCTURE* Adapter);
 // Clears the adapter's in-use mark and tells the diagnostic driver this process has let

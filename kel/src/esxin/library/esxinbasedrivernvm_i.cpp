@@ -89,26 +89,42 @@ bool TranslateTransaction(uint32_t Type, uint8_t* State, uint32_t* Bits, bool* O
 
 // ---- the record ----
 
-// Header and data in one allocation, with the slack the drivers are used to.
-struct NvmRecord {
-    std::unique_ptr<uint8_t[]> Bytes;
-    uint32_t Length = 0;
+// Header and data in one block, with the slack the drivers are used to. Register and word
+// accesses fit the record's own bytes; only longer data goes to the heap.
+class NvmRecord {
+public:
+    NvmRecord() = default;
+    NvmRecord(const NvmRecord&) = delete;
+    NvmRecord& operator=(const NvmRecord&) = delete;
 
-    KEL_NVM_ACCESS_COMMAND* Header() { return reinterpret_cast<KEL_NVM_ACCESS_COMMAND*>(Bytes.get()); }
-    uint8_t* Data() { return Bytes.get() + sizeof(KEL_NVM_ACCESS_COMMAND); }
-};
-
-bool AllocateRecord(uint32_t Length, NvmRecord* Record)
-{
-    const size_t size = sizeof(KEL_NVM_ACCESS_COMMAND) + size_t{Length} + KEL_NVM_RECORD_SLACK;
-    Record->Bytes.reset(new (std::nothrow) uint8_t[size]);
-    if (Record->Bytes == nullptr) {
-        return false;
+    // A zeroed record for Length data bytes; false when memory is short.
+    bool Allocate(uint32_t Length)
+    {
+        const size_t size = sizeof(KEL_NVM_ACCESS_COMMAND) + size_t{Length} + KEL_NVM_RECORD_SLACK;
+        if (size <= Inline.size()) {
+            Bytes = Inline.data();
+        } else {
+            Heap.reset(new (std::nothrow) uint8_t[size]);
+            Bytes = Heap.get();
+            if (Bytes == nullptr) {
+                return false;
+            }
+        }
+        std::memset(Bytes, 0, size);
+        return true;
     }
-    std::memset(Record->Bytes.get(), 0, size);
-    Record->Length = Length;
-    return true;
-}
+
+    KEL_NVM_ACCESS_COMMAND* Header() { return reinterpret_cast<KEL_NVM_ACCESS_COMMAND*>(Bytes); }
+    uint8_t* Data() { return Bytes + sizeof(KEL_NVM_ACCESS_COMMAND); }
+
+    uint8_t* Bytes = nullptr;  // the whole record: header, data, slack
+
+private:
+    static constexpr size_t InlineData = 64;
+    alignas(KEL_NVM_ACCESS_COMMAND) std::array<uint8_t, sizeof(KEL_NVM_ACCESS_COMMAND) + InlineData +
+                                                            KEL_NVM_RECORD_SLACK> Inline;
+    std::unique_ptr<uint8_t[]> Heap;
+};
 
 // ---- one chunk over callback 19 ----
 
@@ -132,27 +148,28 @@ ChunkOutcome InvokeChunk(const KEL_BASE_DRIVER_INTERFACE& Interface, uint64_t De
                          KEL_NVM_ACCESS_COMMAND& Record, uint8_t* Data, uint32_t Done, uint32_t Chunk,
                          KEL_STATUS* Status)
 {
-    auto request = std::make_unique<KEL_BASE_DRIVER_NVM_REQUEST>();
-    request->Command = Record.Command;
-    request->Config = Record.Config;
-    request->Offset = Record.Offset + Done;
-    request->Length = Chunk;
-    if (Record.Command == KEL_NVM_COMMAND_WRITE) {
-        std::memcpy(request->Data, Data + Done, Chunk);
-    }
-    request->Status = KEL_BASE_DRIVER_STATUS_PRESET;  // a driver that does not answer has not succeeded
+    // Only the header, the chunk's bytes and the status are filled: the driver reads no
+    // more of the data field than the chunk's length (a read's bytes go out zeroed).
+    KEL_BASE_DRIVER_NVM_REQUEST request;
+    request.Zero = 0;
+    request.Command = Record.Command;
+    request.Config = Record.Config;
+    request.Offset = Record.Offset + Done;
+    request.Length = Chunk;
+    std::memcpy(request.Data, Data + Done, Chunk);
+    request.Status = KEL_BASE_DRIVER_STATUS_PRESET;  // a driver that does not answer has not succeeded
     uint64_t handle = DeviceHandle;
     const int result = VornGetPlatform()->MgmtUserCallbackInvoke(Interface.Handle, 0, KEL_BASE_DRIVER_CALLBACK_NVM,
-                                                                 &handle, request.get());
-    const uint32_t answered = request->Length;
-    const int32_t driverStatus = request->Status;
+                                                                 &handle, &request);
+    const uint32_t answered = request.Length;
+    const int32_t driverStatus = request.Status;
     if (result != 0 || answered == 0 || (driverStatus == 0 && answered != Chunk)) {
         *Status = KEL_STATUS_IOCTL_FAILED;
         PrintInvokeError(result, Record, Done, Chunk, driverStatus, *Status);
         return ChunkOutcome::Failed;
     }
     if (driverStatus == 0) {
-        std::memcpy(Data + Done, request->Data, Chunk);
+        std::memcpy(Data + Done, request.Data, Chunk);
         return ChunkOutcome::Done;
     }
     if (driverStatus == KEL_BASE_DRIVER_NVM_STATUS_RECONFIGURING) {
@@ -177,7 +194,7 @@ KEL_STATUS SendNative(KEL_ADAPTER_STRUCTURE& Adapter, NvmRecord& Record)
 KEL_STATUS SendLegacy(KEL_ADAPTER_STRUCTURE& Adapter, NvmRecord& Record, KEL_STATUS Default)
 {
     KEL_LEGACY_INTERFACE_REQUEST request{};
-    request.Data = Record.Bytes.get();
+    request.Data = Record.Bytes;
     if (VornGetPlatform()->IoctlCharDevice(Adapter.BaseDriverDescriptor, KEL_LEGACY_NVM_IOCTL, &request) < 0) {
         const int error = errno;
         KelDebugPrint(KEL_DEBUG_OS, "Ioctl failed, errno = %d\n", error);
@@ -202,7 +219,7 @@ KEL_STATUS AccessNvm(KEL_ADAPTER_STRUCTURE* Adapter, bool Write, uint32_t Transa
         return KEL_STATUS_INVALID_DRIVER_HANDLE;
     }
     NvmRecord record;
-    if (!AllocateRecord(Length, &record)) {
+    if (!record.Allocate(Length)) {
         KelDebugPrint(KEL_DEBUG_FLASH_ACCESS, "Error: Can not allocate memory for IOCTL call structure.\n");
         return KEL_STATUS_RESOURCE_ALLOCATION_FAILED;
     }

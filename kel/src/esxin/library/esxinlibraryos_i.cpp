@@ -640,6 +640,8 @@ const KEL_DEBUG_MASK_NAME KelDebugMaskNames[26] = {
     {"Reserved For User", 0x80000000},
 };
 
+KEL_DEBUG_MASK KelActiveDebugMask = 0;
+
 namespace {
 
 constexpr size_t DEBUG_LINE_SIZE = 550;
@@ -681,6 +683,9 @@ void WriteSystemLog(const char* Text)
 KEL_SYSLOG_WRITER SyslogWriter = WriteSystemLog;
 
 KEL_DEBUG_MASK CurrentMask() { return Print.Stack[Print.Top]; }
+
+// Called after every change of the mask stack or the SDK mask.
+void RefreshActiveMask() { KelActiveDebugMask = CurrentMask() | Print.SdkMask; }
 
 // Log files are created by root in the working directory: never follow a link there, and
 // write only into a regular file.
@@ -834,7 +839,7 @@ void _KelOsSpecDebugPrint(const char* Text)
 
 KEL_STATUS KelDebugPrintV(KEL_DEBUG_MASK Mask, const char* Format, va_list Arguments)
 {
-    if (Format == nullptr || (Mask & (CurrentMask() | Print.SdkMask)) == 0) {
+    if (!KelIsDebugPrintEnabled(Mask) || Format == nullptr) {
         return KEL_SUCCESS;
     }
     const uint64_t nanosecondsPerMillisecond = KelGetClockTicksPerMillisecond();
@@ -870,6 +875,9 @@ KEL_STATUS KelDebugPrintV(KEL_DEBUG_MASK Mask, const char* Format, va_list Argum
 
 KEL_STATUS KelDebugPrint(KEL_DEBUG_MASK Mask, const char* Format, ...)
 {
+    if (!KelIsDebugPrintEnabled(Mask)) {
+        return KEL_SUCCESS;
+    }
     va_list arguments;
     va_start(arguments, Format);
     const KEL_STATUS status = KelDebugPrintV(Mask, Format, arguments);
@@ -879,7 +887,7 @@ KEL_STATUS KelDebugPrint(KEL_DEBUG_MASK Mask, const char* Format, ...)
 
 KEL_STATUS KelDebugPrintWithLocation(KEL_DEBUG_MASK Mask, const char* SourceFile, int Line, const char* Format, ...)
 {
-    if (Format == nullptr || (Mask & (CurrentMask() | Print.SdkMask)) == 0) {
+    if (!KelIsDebugPrintEnabled(Mask) || Format == nullptr) {
         return KEL_SUCCESS;
     }
     char message[DEBUG_MESSAGE_SIZE];
@@ -914,6 +922,7 @@ void KelSetDebugMask(KEL_DEBUG_MASK Mask)
     Print.Stack = {};
     Print.Top = 0;
     Print.Stack[0] = Mask;
+    RefreshActiveMask();
     MarkKernelDebugStart(Mask);
 }
 
@@ -926,6 +935,7 @@ KEL_STATUS _KelPushDebugMask(KEL_DEBUG_MASK Mask)
     }
     ++Print.Top;
     Print.Stack[Print.Top] = Mask;
+    RefreshActiveMask();
     return KEL_SUCCESS;
 }
 
@@ -934,6 +944,7 @@ KEL_DEBUG_MASK _KelPopDebugMask()
     const KEL_DEBUG_MASK current = CurrentMask();
     if (Print.Top > 0) {
         --Print.Top;
+        RefreshActiveMask();
     }
     return current;
 }
@@ -965,6 +976,7 @@ void KelSetDebugPrintToSyslog(uint8_t Flag) { Print.Syslog = Flag != 0; }
 void _KelSetSdkDebugMask(KEL_DEBUG_MASK Mask)
 {
     Print.SdkMask = Mask;
+    RefreshActiveMask();
     MarkKernelDebugStart(Mask);
 }
 

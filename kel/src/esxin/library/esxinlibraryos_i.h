@@ -105,6 +105,11 @@ struct KEL_DEBUG_MASK_NAME {
 };
 extern const KEL_DEBUG_MASK_NAME KelDebugMaskNames[26];
 
+// The debug mask and the SDK mask together, kept by every function that changes either.
+extern KEL_DEBUG_MASK KelActiveDebugMask;
+// Whether a line of this mask would print: the test to make before formatting anything.
+inline bool KelIsDebugPrintEnabled(KEL_DEBUG_MASK Mask) { return (Mask & KelActiveDebugMask) != 0; }
+
 KEL_STATUS KelDebugPrint(KEL_DEBUG_MASK Mask, const char* Format, ...) KEL_PRINTF_FORMAT(2, 3);
 KEL_STATUS KelDebugPrintV(KEL_DEBUG_MASK Mask, const char* Format, va_list Arguments);
 KEL_STATUS KelDebugPrintWithLocation(KEL_DEBUG_MASK Mask, const char* SourceFile, int Line,
