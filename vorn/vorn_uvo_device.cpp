@@ -4,6 +4,7 @@
 // (a PFA record checked against the board and cage hardware).
 #include "vorn/vorn_uvo_device.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdio>
 #include <cstring>
@@ -71,6 +72,7 @@ constexpr uint8_t RECORD_INVALID = 0x10;
 constexpr uint8_t RECORD_SPEED_MASK = 0x0F;
 
 constexpr const char* PENDING_UPDATE_TEXT = "Pending updates is detected.";
+constexpr const char* OPTION_NOT_AVAILABLE_TEXT = "Specified port option is not available for the device.";
 
 // ---- device features ----
 
@@ -351,8 +353,11 @@ VORN_STATUS _VornUvoCheckPendingUpdate(VORN_DEVICE* Device)
     return VORN_SUCCESS;
 }
 
-// "o" followed by decimal digits names an option by its index (taken modulo 256).
-bool _VornUvoParseOptionIndex(std::string_view Text, uint8_t* Index)
+constexpr uint32_t MAX_OPTION_INDEX = 255;   // the set command carries the index in one byte
+
+// "o" followed by decimal digits names an option by its index. An index beyond one byte
+// is kept as MAX_OPTION_INDEX + 1, never cut down to another option's index.
+bool _VornUvoParseOptionIndex(std::string_view Text, uint32_t* Index)
 {
     if (Text.size() < 2 || Text[0] != 'o') {
         return false;
@@ -362,9 +367,9 @@ bool _VornUvoParseOptionIndex(std::string_view Text, uint8_t* Index)
         if (c < '0' || c > '9') {
             return false;
         }
-        value = (value * 10 + static_cast<uint32_t>(c - '0')) % 256;
+        value = std::min(value * 10 + static_cast<uint32_t>(c - '0'), MAX_OPTION_INDEX + 1);
     }
-    *Index = static_cast<uint8_t>(value);
+    *Index = value;
     return true;
 }
 
@@ -728,11 +733,16 @@ VORN_STATUS _VornUvoTranslateMaxPowerValueToUint(const char* Text, uint16_t* Hal
     }
     uint32_t half = 0;
     if (at < text.size()) {
-        // Half-watt steps only: ".5" or ".0" and nothing after it ("7.05" is no 7.5).
-        const std::string_view fraction = text.substr(at);
-        if (fraction == ".5") {
+        if (text[at] != '.') {
+            return VORN_STATUS_INVALID_PARAMETER;
+        }
+        // Any text of a whole multiple of half a watt ("7.", "7.00", "7.50"); "7.05" is
+        // not 7.5 and "7.25" no half-watt step. Trailing zeros change nothing.
+        std::string_view fraction = text.substr(at + 1);
+        fraction = fraction.substr(0, fraction.find_last_not_of('0') + 1);
+        if (fraction == "5") {
             half = 1;
-        } else if (fraction != ".0") {
+        } else if (!fraction.empty()) {
             return VORN_STATUS_INVALID_PARAMETER;
         }
     }
@@ -890,8 +900,13 @@ VORN_STATUS _VornUvoSetPortOption(VORN_DEVICE* Device, const char* Option)
     if (status != VORN_SUCCESS) {
         return status;
     }
-    uint8_t index = 0;
-    if (!_VornUvoParseOptionIndex(Option, &index)) {
+    uint32_t index = 0;
+    if (_VornUvoParseOptionIndex(Option, &index)) {
+        if (index > MAX_OPTION_INDEX) {
+            VORN_TRACE_STATUS(OPTION_NOT_AVAILABLE_TEXT, VORN_STATUS_OPTION_NOT_SUPPORTED);
+            return VORN_STATUS_OPTION_NOT_SUPPORTED;
+        }
+    } else {
         status = _VornUvoGetPortOptions(Device);
         if (status != VORN_SUCCESS) {
             VORN_TRACE_STATUS("_VornUvoGetPortOptions status", status);
@@ -901,13 +916,12 @@ VORN_STATUS _VornUvoSetPortOption(VORN_DEVICE* Device, const char* Option)
         bool found = false;
         for (uint32_t k = 0; k < uvo.OptionsCount && !found; k++) {
             if (uvo.Options[k].IsOptionInvalid == 0 && strcmp(uvo.Options[k].Description, Option) == 0) {
-                index = static_cast<uint8_t>(k);
+                index = k;
                 found = true;
             }
         }
         if (!found) {
-            VORN_TRACE_STATUS("Specified port option is not available for the device.",
-                              VORN_STATUS_OPTION_NOT_SUPPORTED);
+            VORN_TRACE_STATUS(OPTION_NOT_AVAILABLE_TEXT, VORN_STATUS_OPTION_NOT_SUPPORTED);
             return VORN_STATUS_OPTION_NOT_SUPPORTED;
         }
         if (index == uvo.ActiveOption) {
@@ -917,7 +931,7 @@ VORN_STATUS _VornUvoSetPortOption(VORN_DEVICE* Device, const char* Option)
             return VORN_STATUS_OPTION_PENDING;
         }
     }
-    status = _VornUvoSendSetPortOption(Device, index);
+    status = _VornUvoSendSetPortOption(Device, static_cast<uint8_t>(index));
     if (status != VORN_SUCCESS) {
         return status;
     }

@@ -350,6 +350,17 @@ TEST_F(VornUvoTest, PortOptionIsSetCommittedAndTakenAtReboot)
     EXPECT_EQ(sent["0x06EA"], 0);
     EXPECT_EQ(sent["0x06EB"], 1);
     Expect({"-nic", "1", "-get"}, QsfpTable(1, 3) + Warning + Success, 0);
+
+    // An index the set command cannot carry is no option of the adapter: nothing is set.
+    AdminCommands();
+    for (const char* index : {"o256", "o258", "o4294967298"}) {
+        Expect({"-nic", "1", "-set", index}, NotOffered, 7);
+    }
+    sent = AdminCommands();
+    for (const char* opcode : {"0x06EA", "0x06EB", "0x0706", "0x0707"}) {
+        EXPECT_EQ(sent.count(opcode), 0u) << opcode;
+    }
+    Expect({"-nic", "1", "-get"}, QsfpTable(1, 3) + Warning + Success, 0);
 }
 
 const std::string TxNotice =
@@ -440,12 +451,19 @@ TEST_F(VornUvoTest, CagePowerIsSetWithinItsLimitsAndReadBack)
         {{"-nic", "1", "-cage", "9", "-set", "max_pwr 5"}, OutOfRange, 25},
         {{"-nic", "1", "-cage", "1", "-set", "max_pwr 7.25"}, "\nError: Invalid function parameters.\n", 100},
         {{"-nic", "1", "-cage", "1", "-set", "max_pwr 7.05"}, "\nError: Invalid function parameters.\n", 100},
+        {{"-nic", "1", "-cage", "1", "-set", "max_pwr 7.55"}, "\nError: Invalid function parameters.\n", 100},
         {{"-nic", "3", "-cage", "2", "-set", "max_pwr 5"}, NotOffered, 7},
     };
     for (const Refusal& refusal : refusals) {
         Expect(refusal.Arguments, refusal.Out, refusal.ExitCode);
     }
     EXPECT_EQ(Nvm(Qsfp), settled);
+
+    // Every spelling of a whole multiple of half a watt is taken.
+    for (const auto& [value, stored] : {std::pair{"5.", "1:5.0W"}, {"7.00", "1:7.0W"}, {"7.50", "1:7.5W"}}) {
+        Expect({"-nic", "1", "-cage", "2", "-set", std::string("max_pwr ") + value}, PowerNotice + Success, 0);
+        EXPECT_NE(Nvm(Qsfp).find(stored), std::string::npos) << value << ": " << Nvm(Qsfp);
+    }
 }
 
 TEST_F(VornUvoTest, FirmwareStatesTheToolReports)

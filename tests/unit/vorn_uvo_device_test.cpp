@@ -184,7 +184,10 @@ TEST_F(VornUvoDeviceTest, ChoosingAnOption)
         {"oops", VORN_STATUS_OPTION_NOT_SUPPORTED, {0}, -1},    // a name, not an index
         {"o", VORN_STATUS_OPTION_NOT_SUPPORTED, {0}, -1},
         {"o3", VORN_SUCCESS, {VORN_UVO_OPCODE_SET_PORT_OPTION}, 3},   // an index: no options read
-        {"o258", VORN_SUCCESS, {VORN_UVO_OPCODE_SET_PORT_OPTION}, 2},
+        {"o255", VORN_SUCCESS, {VORN_UVO_OPCODE_SET_PORT_OPTION}, 255},
+        {"o256", VORN_STATUS_OPTION_NOT_SUPPORTED, {}, -1},     // beyond the command's byte
+        {"o258", VORN_STATUS_OPTION_NOT_SUPPORTED, {}, -1},     // never cut down to o2
+        {"o99999999999999999999", VORN_STATUS_OPTION_NOT_SUPPORTED, {}, -1},
     };
     for (const Case& item : cases) {
         SCOPED_TRACE(item.Option);
@@ -454,12 +457,17 @@ TEST(VornUvoPowerValue, HalfWattTexts)
         VORN_STATUS Status;
         uint16_t HalfWatts;
     };
-    for (const Case& item : {Case{"7.5", VORN_SUCCESS, 15}, Case{"7", VORN_SUCCESS, 14}, Case{"7.0", VORN_SUCCESS, 14},
-                             Case{"", VORN_SUCCESS, 0}, Case{"32766.5", VORN_SUCCESS, 65533},
-                             Case{"7.05", VORN_STATUS_INVALID_PARAMETER, 0}, Case{"7.25", VORN_STATUS_INVALID_PARAMETER, 0},
-                             Case{"7.", VORN_STATUS_INVALID_PARAMETER, 0}, Case{"-7", VORN_STATUS_INVALID_PARAMETER, 0},
-                             Case{"32767", VORN_STATUS_INVALID_PARAMETER, 0}, Case{"x", VORN_STATUS_INVALID_PARAMETER, 0},
-                             Case{"7.5x", VORN_STATUS_INVALID_PARAMETER, 0}}) {
+    constexpr VORN_STATUS Refused = VORN_STATUS_INVALID_PARAMETER;
+    for (const Case& item : {Case{"7.5", VORN_SUCCESS, 15},   Case{"7", VORN_SUCCESS, 14},
+                             Case{"7.", VORN_SUCCESS, 14},    Case{"7.0", VORN_SUCCESS, 14},
+                             Case{"7.00", VORN_SUCCESS, 14},  Case{"7.50", VORN_SUCCESS, 15},
+                             Case{"5.", VORN_SUCCESS, 10},    Case{"0.500", VORN_SUCCESS, 1},
+                             Case{"", VORN_SUCCESS, 0},       Case{"32766.5", VORN_SUCCESS, 65533},
+                             Case{"7.05", Refused, 0},        Case{"7.25", Refused, 0},
+                             Case{"7.55", Refused, 0},        Case{"7.005", Refused, 0},
+                             Case{"-7", Refused, 0},          Case{"32767", Refused, 0},
+                             Case{"x", Refused, 0},           Case{"7.5x", Refused, 0},
+                             Case{"7.0x", Refused, 0},        Case{"7..5", Refused, 0}}) {
         uint16_t value = 0;
         EXPECT_EQ(_VornUvoTranslateMaxPowerValueToUint(item.Text, &value), item.Status) << item.Text;
         EXPECT_EQ(value, item.HalfWatts) << item.Text;
