@@ -11,6 +11,8 @@
 #include <string_view>
 #include <vector>
 
+#include "adapters/module7/uvo_type.h"
+#include "kel/src/device_i.h"
 #include "kel/src/devicegen_i.h"
 #include "kel/src/esxin/library/esxinlibrarymemory_i.h"
 #include "kel/src/esxin/library/esxinlibraryos_i.h"
@@ -90,9 +92,19 @@ constexpr uint16_t CAGE_MIN_POWER_HIGH = 3;   // part numbers 19 and 20
 constexpr uint16_t CAGE_MIN_POWER_LOW = 2;    // part numbers 17 and 18
 constexpr uint32_t MAX_POWER_WHOLE_WATTS = 32766;
 
-constexpr size_t FIRMWARE_VERSION_TEXT_SIZE = 64;
+constexpr uint64_t UVO_MODULE = 7;   // the module number in a MAC type code's upper half
 
 // ---- small helpers ----
+
+// The adapter's hardware-layer context: module 7 keeps it first in its module context.
+// Null for an adapter of another module or a handle that is not registered.
+const uvo_hw* _VornUvoGetHardware(KEL_ADAPTER_HANDLE Handle)
+{
+    if ((KelGetMacType(Handle) >> 16) != UVO_MODULE) {
+        return nullptr;
+    }
+    return static_cast<const uvo_hw*>(KelGetModuleContext(Handle));
+}
 
 KEL_DEVICE_LOCATION _VornUvoLocation(const VORN_DEVICE* Device)
 {
@@ -798,28 +810,16 @@ VORN_STATUS _VornUvoCheckFwRecoveryMode(VORN_DEVICE* Device)
 
 VORN_STATUS _VornUvoGetFirmwareVersion(VORN_DEVICE* Device)
 {
-    KEL_ADAPTER_HANDLE handle = _VornGetAdapterHandle(Device);
-    if (handle == nullptr) {
+    // The versions the hardware layer read from the firmware at bring-up; asking the
+    // firmware again would cost two admin commands per device and tell nothing new.
+    const uvo_hw* hw = _VornUvoGetHardware(_VornGetAdapterHandle(Device));
+    if (hw == nullptr) {
         return VORN_STATUS_INVALID_PARAMETER;
     }
-    // The versions the hardware layer read at initialisation, as the module's version
-    // text carries them (it has no firmware patch number).
-    std::array<char, FIRMWARE_VERSION_TEXT_SIZE> text{};
-    const KEL_STATUS status = KelGetFirmwareVersion(handle, text.data());
-    text.back() = '\0';
-    if (status != KEL_SUCCESS) {
-        VORN_TRACE_STATUS("KelGetFirmwareVersion status", static_cast<VORN_STATUS>(status));
-        return VORN_STATUS_ADAPTER_ACCESS;
-    }
-    VORN_VERSION firmware{};
-    VORN_VERSION api{};
-    if (KelScanFormattedString(text.data(), "FW:%hu.%hu API:%hu.%hu.%hu", &firmware.Major, &firmware.Minor,
-                               &api.Major, &api.Minor, &api.Patch) != 5) {
-        VORN_TRACE_STATUS("KelScanFormattedString status", VORN_STATUS_ADAPTER_ACCESS);
-        return VORN_STATUS_ADAPTER_ACCESS;
-    }
-    Device->FirmwareVersion = firmware;
-    Device->ApiVersion = api;
+    Device->FirmwareVersion = {hw->fw_maj_ver, hw->fw_min_ver, hw->fw_patch};
+    Device->ApiVersion = {hw->api_maj_ver, hw->api_min_ver, hw->api_patch};
+    const VORN_VERSION& firmware = Device->FirmwareVersion;
+    const VORN_VERSION& api = Device->ApiVersion;
     const KEL_DEVICE_LOCATION location = _VornUvoLocation(Device);
     VornLogMessage(VORN_LOG_ERROR, "[%02u:%03u:%03u:%02u] FW: %d.%d.%d API: %d.%d.%d\n", location.Segment,
                    location.Bus, KelLocationDevice(location), KelLocationFunction(location), firmware.Major,

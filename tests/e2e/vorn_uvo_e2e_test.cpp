@@ -245,6 +245,27 @@ TEST_F(VornUvoTest, DeviceViews)
     }
 }
 
+TEST_F(VornUvoTest, DeviceListTakesTheVersionsReadAtBringUp)
+{
+    // The trace names each device's firmware and API versions, patch numbers included, and
+    // no command asks for them beyond the two version requests of each port's bring-up.
+    Configure({"uvo." + Sfp + ".api_version=1.7.6"});
+    AdminCommands();
+    const Result run = Vorn({"-devices"}, {{"VORN_DEBUG_LOG", "1"}});
+    EXPECT_EQ(run.ExitCode, 0) << run.Out;
+    std::string versions;
+    std::istringstream log(e2e::ReadAll(Scratch / "vorn.log"));
+    for (std::string line; std::getline(log, line);) {
+        if (line.find("] FW: ") != std::string::npos) {
+            versions += line + "\n";
+        }
+    }
+    EXPECT_EQ(versions, "[00:059:000:00] FW: 1.3.2 API: 1.7.9\n"
+                        "[00:134:000:00] FW: 1.3.2 API: 1.7.6\n"
+                        "[00:175:000:00] FW: 1.5.0 API: 1.7.9\n");
+    EXPECT_EQ(AdminCommands()["0x0001"], 2 * 5);
+}
+
 TEST_F(VornUvoTest, GetViews)
 {
     struct Case {

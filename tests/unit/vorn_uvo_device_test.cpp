@@ -69,6 +69,7 @@ TEST_F(VornUvoDeviceTest, OptionsAreReadPortByPortWithTheApisRecordSize)
     EXPECT_EQ(device->ApiVersion.Minor, 7);
     EXPECT_EQ(device->ApiVersion.Patch, 6);
     EXPECT_EQ(device->FirmwareVersion.Minor, 2);
+    EXPECT_EQ(device->FirmwareVersion.Patch, 9);
     ASSERT_EQ(VornGetOptions(device), VORN_SUCCESS);
 
     ASSERT_EQ(Fake.Descriptors.size(), 8u);
@@ -287,15 +288,25 @@ TEST_F(VornUvoDeviceTest, RecoveryAndFirmwareVersion)
     Fake.Fail["recovery"] = FakeFailure;
     EXPECT_EQ(VornCheckFwRecoveryMode(device), VORN_STATUS_ADAPTER_ACCESS);
 
-    Fake.FirmwareVersion = "FW:2.40 API:1.7.12 DBG";
+    // The versions are those the hardware layer read at bring-up, patch numbers included;
+    // the firmware is not asked again.
+    Fake.Hardware.fw_maj_ver = 2;
+    Fake.Hardware.fw_min_ver = 40;
+    Fake.Hardware.fw_patch = 3;
+    Fake.Hardware.api_patch = 12;
+    Fake.Opcodes.clear();
     ASSERT_EQ(VornGetFirmwareVersion(device), VORN_SUCCESS);
     EXPECT_EQ(device->FirmwareVersion.Major, 2);
     EXPECT_EQ(device->FirmwareVersion.Minor, 40);
+    EXPECT_EQ(device->FirmwareVersion.Patch, 3);
+    EXPECT_EQ(device->ApiVersion.Minor, 7);
     EXPECT_EQ(device->ApiVersion.Patch, 12);
-    Fake.FirmwareVersion = "garbage";
-    EXPECT_EQ(VornGetFirmwareVersion(device), VORN_STATUS_ADAPTER_ACCESS);
-    Fake.Fail["version"] = FakeFailure;
-    EXPECT_EQ(VornGetFirmwareVersion(device), VORN_STATUS_ADAPTER_ACCESS);
+    EXPECT_TRUE(Fake.Opcodes.empty());
+
+    // Without an initialised port there is nothing to copy from.
+    VORN_DEVICE none{};
+    none.Functions = device->Functions;
+    EXPECT_EQ(VornGetFirmwareVersion(&none), VORN_STATUS_INVALID_PARAMETER);
 }
 
 TEST_F(VornUvoDeviceTest, TxBalancingReadsAndChangesItsRecord)
