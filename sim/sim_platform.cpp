@@ -7,6 +7,7 @@
 #include "sim/sim_platform.h"
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 
 #include <cerrno>
@@ -326,6 +327,29 @@ int SimListHostDirectory(const char* Path, int (*Visit)(const char* Name, void* 
     return 0;
 }
 
+// As open(2) on the host: a host path is mapped into the host directory, where only the
+// log folder takes writes; a relative path is the working directory's own.
+int SimOpenHostFileDescriptor(const char* Path, int Flags, mode_t Mode)
+{
+    if (Path == nullptr) {
+        return -EINVAL;
+    }
+    std::filesystem::path path = Path;
+    if (Path[0] == '/') {
+        const std::optional<std::filesystem::path> mapped = MappedPath(Path);
+        if (!mapped) {
+            return -ENOENT;
+        }
+        const bool writes = (Flags & O_ACCMODE) != O_RDONLY || (Flags & (O_CREAT | O_TRUNC)) != 0;
+        if (writes && std::strncmp(Path, "/var/log/", 9) != 0) {
+            return -EACCES;
+        }
+        path = *mapped;
+    }
+    const int descriptor = ::open(path.c_str(), Flags, Mode);
+    return descriptor >= 0 ? descriptor : -errno;
+}
+
 const VORN_PLATFORM SimPlatform = {
     "sim",
     SimGetSystemName,
@@ -343,6 +367,7 @@ const VORN_PLATFORM SimPlatform = {
     SimGetRealTimeNanoseconds,
     SimBusyWait,
     SimListHostDirectory,
+    SimOpenHostFileDescriptor,
 };
 
 }  // namespace

@@ -672,4 +672,66 @@ TEST_F(VornUvoTest, TwoRunsAtOnceOnOneAdapter)
     }
 }
 
+// ---- log files ----
+
+TEST_F(VornUvoTest, LogFilesAreWrittenOnlyWhenTheyArePrivateToTheTool)
+{
+    // The tool's log, the library's log in the working directory and the OS log on the
+    // host: made with mode 0600, and never written through a second link or into another
+    // user's file. Such a log is refused (the two asked for say so) and the run goes on.
+    struct Log {
+        std::pair<std::string, std::string> Variable;
+        fs::path Path;
+        std::string Refused;   // what the run says when it cannot have the log
+    };
+    const std::vector<Log> logs = {
+        {{"VORN_DEBUG_LOG", "1"}, Scratch / "vorn.log", "Can't open debuglog file vorn.log.\n"},
+        {{"JX_DEBUG_LOG", "0x00004000"}, Scratch / "RAZED.LOG", "Can't open debuglog file RAZED.LOG.\n"},
+        {{"JX_DEBUG_LOG", "0x00004000"}, Host / "var/log/ojxesxin.log", ""},
+    };
+    const std::string view = QsfpTable(0) + Warning + Success;
+    const fs::path target = Scratch / "target";
+    const auto perms = [](const fs::path& Path) { return fs::status(Path).permissions() & fs::perms::mask; };
+    for (const Log& log : logs) {
+        SCOPED_TRACE(log.Path.filename().string());
+        fs::remove(log.Path);
+        Result run = Vorn({"-nic", "1", "-get"}, {log.Variable});
+        EXPECT_EQ(run.Out, Banner + view);
+        EXPECT_EQ(run.Err, "");
+        EXPECT_GT(fs::file_size(log.Path), 0u);
+        EXPECT_EQ(perms(log.Path), fs::perms::owner_read | fs::perms::owner_write);
+
+        for (const bool otherOwner : {false, true}) {
+            fs::remove(log.Path);
+            std::ofstream(target) << "keep\n";
+            if (otherOwner) {
+                fs::rename(target, log.Path);
+                if (geteuid() != 0 || chown(log.Path.c_str(), 4321, 4321) != 0) {
+                    continue;   // another user's file needs root
+                }
+            } else {
+                fs::create_hard_link(target, log.Path);
+            }
+            run = Vorn({"-nic", "1", "-get"}, {log.Variable});
+            EXPECT_EQ(run.Out, Banner + view) << otherOwner;
+            EXPECT_EQ(run.Err, log.Refused) << otherOwner;
+            EXPECT_EQ(run.ExitCode, 0) << otherOwner;
+            EXPECT_EQ(e2e::ReadAll(otherOwner ? log.Path : target), "keep\n") << otherOwner;
+        }
+
+        // The tool's own log that others may write is made private and appended to.
+        fs::remove(log.Path);
+        std::ofstream(log.Path) << "kept\n";
+        fs::permissions(log.Path, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_all |
+                                      fs::perms::others_read | fs::perms::others_write);
+        run = Vorn({"-nic", "1", "-get"}, {log.Variable});
+        EXPECT_EQ(run.Err, "");
+        EXPECT_EQ(perms(log.Path), fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
+                                       fs::perms::group_exec | fs::perms::others_read);
+        EXPECT_EQ(e2e::ReadAll(log.Path).rfind("kept\n", 0), 0u);
+        EXPECT_GT(fs::file_size(log.Path), 5u);
+        fs::remove(log.Path);
+    }
+}
+
 }  // namespace

@@ -2,13 +2,16 @@
 // forms, and the sinks (user log, RAZED.LOG, system log) with their banners.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstring>
 #include <regex>
 #include <string>
 #include <vector>
 
+#include "kel/src/esxin/library/esxinkellibrary.h"
 #include "kel/src/esxin/library/esxinlibraryos_i.h"
 #include "kel/src/esxin/library/esxinosstate_i.h"
 #include "tests/unit/kel_test_host.h"
@@ -326,6 +329,37 @@ TEST_F(KelDebugPrintTest, LogFilesAreNeverLinksOrDirectories)
     EXPECT_EQ(KelOpenDebugLogFile("folder.log"), KEL_STATUS_DEBUG_LOG_FILE);
     EXPECT_EQ(mkfifo("pipe.log", 0600), 0);
     EXPECT_EQ(KelOpenDebugLogFile("pipe.log"), KEL_STATUS_DEBUG_LOG_FILE);  // and does not block
+}
+
+TEST_F(KelDebugPrintTest, OsLogIsPrivateAndClosedAtShutdown)
+{
+    // The OS log lands in the scratch directory here.
+    TestHost host;
+    host.Table.OpenHostFileDescriptor = [](const char* path, int flags, mode_t mode) {
+        EXPECT_STREQ(path, "/var/log/ojxesxin.log");
+        const int descriptor = open("os.log", flags, mode);
+        return descriptor >= 0 ? descriptor : -errno;
+    };
+    KelSetDebugMask(0x4000);
+    KelDebugPrint(0x4000, "one\n");
+    EXPECT_NE(ReadFile("os.log").find(": one\n"), std::string::npos);
+    struct stat status {};
+    ASSERT_EQ(stat("os.log", &status), 0);
+    EXPECT_EQ(status.st_mode & 07777, 0600u);
+
+    // Shutdown closes it: the next line opens the file under the name again.
+    ASSERT_EQ(rename("os.log", "old.log"), 0);
+    KelExitOs();
+    KelDebugPrint(0x4000, "two\n");
+    EXPECT_NE(ReadFile("os.log").find(": two\n"), std::string::npos);
+    EXPECT_EQ(ReadFile("old.log").find("two"), std::string::npos);
+
+    // A second link to another file under the name is never written through.
+    KelExitOs();
+    ASSERT_EQ(unlink("os.log"), 0);
+    ASSERT_EQ(link("old.log", "os.log"), 0);
+    KelDebugPrint(0x4000, "three\n");
+    EXPECT_EQ(ReadFile("old.log").find("three"), std::string::npos);
 }
 
 TEST_F(KelDebugPrintTest, KernelDebugMaskMarksTheOsLog)

@@ -454,6 +454,75 @@ FILE* KelOpenFile(const char* Path, const char* Mode)
     return hostFile ? platform->OpenHostFile(Path, Mode) : fopen(Path, Mode);
 }
 
+namespace {
+
+// The checks of a private file once it is open; 0 or a negative errno.
+int CheckPrivateFile(int Descriptor)
+{
+    struct stat status {};
+    if (fstat(Descriptor, &status) != 0) {
+        return -errno;
+    }
+    if (!S_ISREG(status.st_mode)) {
+        return -EINVAL;
+    }
+    // A second name could be anyone's file linked here for root to write into.
+    if (status.st_nlink != 1) {
+        return -EMLINK;
+    }
+    if (status.st_uid != geteuid()) {
+        return -EPERM;
+    }
+    // An own file that others may write is made private rather than refused, so that a
+    // log or lock an older run made with a loose mode keeps working.
+    constexpr mode_t othersWrite = S_IWGRP | S_IWOTH;
+    if ((status.st_mode & othersWrite) != 0 && fchmod(Descriptor, status.st_mode & 07777 & ~othersWrite) != 0) {
+        return -errno;
+    }
+    const int flags = fcntl(Descriptor, F_GETFL);
+    if (flags < 0 || fcntl(Descriptor, F_SETFL, flags & ~O_NONBLOCK) != 0) {
+        return -errno;
+    }
+    return 0;
+}
+
+}  // namespace
+
+int KelOpenPrivateFile(const char* Path, int Flags)
+{
+    const VORN_PLATFORM* platform = VornGetPlatform();
+    if (Path == nullptr || platform->OpenHostFileDescriptor == nullptr) {
+        return -EINVAL;
+    }
+    int descriptor = 0;
+    do {
+        descriptor = platform->OpenHostFileDescriptor(Path, Flags | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK,
+                                                      S_IRUSR | S_IWUSR);
+    } while (descriptor == -EINTR);
+    if (descriptor < 0) {
+        return descriptor;
+    }
+    const int refusal = CheckPrivateFile(descriptor);
+    if (refusal != 0) {
+        close(descriptor);
+        return refusal;
+    }
+    return descriptor;
+}
+
+FILE* KelOpenPrivateLogStream(const char* Path)
+{
+    const int descriptor = KelOpenPrivateFile(Path, O_WRONLY | O_APPEND | O_CREAT);
+    if (descriptor < 0) {
+        return nullptr;
+    }
+    FILE* stream = fdopen(descriptor, "a");
+    if (stream == nullptr) {
+        close(descriptor);
+    }
+    return stream;
+}
+
 int KelScanFormattedFile(FILE* Stream, const char* Format, ...)
 {
     if (Stream == nullptr || Format == nullptr) {
@@ -682,27 +751,6 @@ KEL_SYSLOG_WRITER SyslogWriter = WriteSystemLog;
 
 KEL_DEBUG_MASK CurrentMask() { return Print.Stack[Print.Top]; }
 
-// Log files are created by root in the working directory: never follow a link there, and
-// write only into a regular file.
-FILE* OpenLogFile(const char* Path)
-{
-    const int descriptor = open(Path, O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK, 0600);
-    if (descriptor < 0) {
-        return nullptr;
-    }
-    struct stat status {};
-    if (fstat(descriptor, &status) != 0 || !S_ISREG(status.st_mode)) {
-        close(descriptor);
-        return nullptr;
-    }
-    fcntl(descriptor, F_SETFL, O_APPEND);  // blocking writes from here on
-    FILE* stream = fdopen(descriptor, "a");
-    if (stream == nullptr) {
-        close(descriptor);
-    }
-    return stream;
-}
-
 void WriteBanner(FILE* Stream, const char* Banner)
 {
     if (Stream != nullptr) {
@@ -823,13 +871,21 @@ void _KelOsSpecDebugPrint(const char* Text)
         return;
     }
     if (Print.OsLogStream == nullptr) {
-        Print.OsLogStream = VornGetPlatform()->OpenHostFile(OS_LOG_PATH, "a");
+        Print.OsLogStream = KelOpenPrivateLogStream(OS_LOG_PATH);
         if (Print.OsLogStream == nullptr) {
             return;  // no OS log: the text is dropped
         }
         setvbuf(Print.OsLogStream, OsLogBuffer, _IOLBF, sizeof(OsLogBuffer));
     }
     fputs(Text, Print.OsLogStream);
+}
+
+void _KelCloseOsLogFile()
+{
+    if (Print.OsLogStream != nullptr) {
+        fclose(Print.OsLogStream);
+        Print.OsLogStream = nullptr;
+    }
 }
 
 KEL_STATUS KelDebugPrintV(KEL_DEBUG_MASK Mask, const char* Format, va_list Arguments)
@@ -974,7 +1030,7 @@ KEL_STATUS _KelOpenSdkLogFile()
     if (Print.SdkStream != nullptr) {
         return KEL_STATUS_DEBUG_LOG_FILE;
     }
-    FILE* stream = OpenLogFile(SDK_LOG_NAME);
+    FILE* stream = KelOpenPrivateLogStream(SDK_LOG_NAME);
     if (stream == nullptr) {
         return KEL_STATUS_DEBUG_LOG_FILE;
     }
@@ -1004,7 +1060,7 @@ KEL_STATUS KelOpenDebugLogFile(const char* Path)
     if (Print.SdkStream != nullptr) {
         _KelCloseSdkLogFile();
     }
-    FILE* stream = OpenLogFile(Path);
+    FILE* stream = KelOpenPrivateLogStream(Path);
     if (stream == nullptr) {
         return KEL_STATUS_DEBUG_LOG_FILE;
     }
