@@ -3,6 +3,7 @@
 #include "vorn/vorn.h"
 
 #include <fcntl.h>
+#include <unistd.h>
 
 #include <array>
 #include <cerrno>
@@ -11,7 +12,6 @@
 
 #include "kel/src/esxin/library/esxinkellibrary.h"
 #include "kel/src/esxin/library/esxinlibraryos_i.h"
-#include "platform/platform.h"
 #include "vorn/vorn_cmdline.h"
 #include "vorn/vorn_device.h"
 #include "vorn/vorn_list.h"
@@ -255,36 +255,76 @@ VORN_STATUS _VornSetAction(VORN_LIST* Devices, VORN_STATUS InitializeStatus)
 // by reading its owner marker and then writing this library's marker: two runs can both
 // find it free, take it with the same marker and write the fields of their commands into
 // it at once, so that the firmware runs commands made of both. The lock is held from the
-// device list to the release of the last port and goes with the process.
-FILE* g_VornHostLock = nullptr;
+// device list to the release of the last port and goes with the process; a run that
+// cannot have it does not touch the adapters at all.
 constexpr const char* VORN_HOST_LOCK_PATH = "/var/log/vorn.lock";
+constexpr uint64_t VORN_HOST_LOCK_WAIT_SECONDS = 60;
+constexpr uint32_t VORN_HOST_LOCK_POLL_MICROSECONDS = 100000;
+constexpr uint64_t VORN_NANOSECONDS_PER_SECOND = 1000000000ull;
+int g_VornHostLock = -1;
 
-void _VornLockHost()
+// Why the lock file was refused, as the line about it says it.
+const char* _VornLockRefusal(int Error)
 {
-    g_VornHostLock = VornGetPlatform()->OpenHostFile(VORN_HOST_LOCK_PATH, "a");
-    if (g_VornHostLock == nullptr) {
-        VornLogMessage(VORN_LOG_ERROR, "Cannot open %s; runs on this host are not serialised.\n",
-                       VORN_HOST_LOCK_PATH);
-        return;
+    switch (Error) {
+    case ELOOP:
+        return "it is a symbolic link";
+    case EINVAL:
+        return "it is not a regular file";
+    case EMLINK:
+        return "it has more than one link";
+    case EPERM:
+        return "it belongs to another user";
+    default:
+        return strerror(Error);
     }
+}
+
+// Takes the lock, waiting on the platform clock (so a simulated host's virtual clock) at
+// most VORN_HOST_LOCK_WAIT_SECONDS for a run that holds it: 0, 3 when the lock file
+// cannot be used, or 8 when the other run keeps it.
+VORN_STATUS _VornLockHost()
+{
+    const int descriptor = KelOpenPrivateFile(VORN_HOST_LOCK_PATH, O_RDWR | O_CREAT);
+    if (descriptor < 0) {
+        fprintf(stderr, "Cannot use the run lock %s: %s.\n", VORN_HOST_LOCK_PATH, _VornLockRefusal(-descriptor));
+        return VORN_STATUS_ADAPTER_ACCESS;
+    }
+    g_VornHostLock = descriptor;
     struct flock whole {};
     whole.l_type = F_WRLCK;
     whole.l_whence = SEEK_SET;
-    int result = 0;
-    do {
-        result = fcntl(fileno(g_VornHostLock), F_SETLKW, &whole);  // waits for the run that holds it
-    } while (result != 0 && errno == EINTR);
-    if (result != 0) {
-        VornLogMessage(VORN_LOG_ERROR, "Cannot lock %s; runs on this host are not serialised.\n",
-                       VORN_HOST_LOCK_PATH);
+    const uint64_t start = KelGetTimeNanoseconds();
+    for (bool told = false;; told = true) {
+        int result = 0;
+        do {
+            result = fcntl(descriptor, F_SETLK, &whole);
+        } while (result != 0 && errno == EINTR);
+        if (result == 0) {
+            return VORN_SUCCESS;
+        }
+        if (errno != EACCES && errno != EAGAIN) {
+            fprintf(stderr, "Cannot lock the run lock %s: %s.\n", VORN_HOST_LOCK_PATH, strerror(errno));
+            return VORN_STATUS_ADAPTER_ACCESS;
+        }
+        if (!told) {
+            fprintf(stderr, "Another vorn run holds %s; waiting for it (at most %u s).\n", VORN_HOST_LOCK_PATH,
+                    static_cast<unsigned>(VORN_HOST_LOCK_WAIT_SECONDS));
+        }
+        if (KelGetTimeNanoseconds() - start >= VORN_HOST_LOCK_WAIT_SECONDS * VORN_NANOSECONDS_PER_SECOND) {
+            fprintf(stderr, "Another vorn run still holds %s after %u s; giving up.\n", VORN_HOST_LOCK_PATH,
+                    static_cast<unsigned>(VORN_HOST_LOCK_WAIT_SECONDS));
+            return VORN_STATUS_ADAPTER_IN_USE;
+        }
+        KelDelayMicroseconds(VORN_HOST_LOCK_POLL_MICROSECONDS);
     }
 }
 
 void _VornUnlockHost()
 {
-    if (g_VornHostLock != nullptr) {
-        fclose(g_VornHostLock);  // closing the file gives the lock back
-        g_VornHostLock = nullptr;
+    if (g_VornHostLock >= 0) {
+        close(g_VornHostLock);  // closing the file gives the lock back
+        g_VornHostLock = -1;
     }
 }
 
@@ -301,8 +341,11 @@ VORN_STATUS _VornRun(int Argc, VORN_LIST* Devices)
             return status;
         }
     }
-    _VornLockHost();
-    VORN_STATUS status = VornGetDevicesList(Devices);
+    VORN_STATUS status = _VornLockHost();
+    if (status != VORN_SUCCESS) {
+        return status;
+    }
+    status = VornGetDevicesList(Devices);
     if (status != VORN_SUCCESS) {
         return status;
     }

@@ -2,6 +2,9 @@
 // options, tx_balancing, S-IOV and cage power read and changed through the NVM, the
 // firmware states that stop a change, and what every run must leave behind: the mailbox
 // and the NVM resource given back, and a commit that lands whole or not at all.
+#include <sys/stat.h>
+
+#include <functional>
 #include <map>
 #include <set>
 
@@ -169,6 +172,7 @@ protected:
         std::vector<pid_t> children;
         for (size_t index = 0; index < Runs.size(); index++) {
             const fs::path out = Scratch / ("together-" + std::to_string(index));
+            const fs::path err = Scratch / ("together-err-" + std::to_string(index));
             const pid_t child = fork();
             if (child == 0) {
                 if (index == 1) {
@@ -176,8 +180,9 @@ protected:
                 }
                 setenv("VORN_SIM_HOST", Runs[index].first.c_str(), 1);
                 const int outFd = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+                const int errFd = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
                 dup2(outFd, 1);
-                dup2(outFd, 2);
+                dup2(errFd, 2);
                 if (chdir(Scratch.c_str()) != 0) {
                     _exit(126);
                 }
@@ -197,6 +202,7 @@ protected:
             waitpid(children[index], &status, 0);
             results[index].ExitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
             results[index].Out = e2e::ReadAll(Scratch / ("together-" + std::to_string(index)));
+            results[index].Err = e2e::ReadAll(Scratch / ("together-err-" + std::to_string(index)));
         }
         return results;
     }
@@ -633,7 +639,10 @@ TEST_F(VornUvoTest, TwoRunsAtOnceOnOneAdapter)
     // Each round sets two options that are not active, the second run started a little
     // later each time so that it meets the first one at another step. The runs take the
     // adapter one after the other: both succeed, nothing is left held, and the NVM holds
-    // the option of the one that ran last, whole.
+    // the option of the one that ran last, whole. The run that finds the lock taken says
+    // so and waits; on the real clock, since each process keeps a virtual clock of its own.
+    Configure({"clock=real"});
+    const std::string waiting = "Another vorn run holds /var/log/vorn.lock; waiting for it (at most 60 s).\n";
     struct Round {
         int First;
         int Second;
@@ -660,6 +669,7 @@ TEST_F(VornUvoTest, TwoRunsAtOnceOnOneAdapter)
             EXPECT_EQ(runs[index].Out, Banner + "New configuration was set: " + option +
                                            "\nRestart the system to apply the changes.\n" + OptionNotice + Success);
             EXPECT_EQ(runs[index].ExitCode, 0);
+            EXPECT_TRUE(runs[index].Err.empty() || runs[index].Err == waiting) << runs[index].Err;
         }
         ExpectNothingHeld("two runs at once");
         const std::string nvm = Nvm(Qsfp);
@@ -670,6 +680,111 @@ TEST_F(VornUvoTest, TwoRunsAtOnceOnOneAdapter)
         const int now = std::stoi(booted.substr(booted.find("active ") + 7));
         Expect({"-nic", "1", "-get"}, QsfpTable(now) + Warning + Success, 0);
     }
+}
+
+// ---- the run lock ----
+
+const std::string LockWait = "Another vorn run holds /var/log/vorn.lock; waiting for it (at most 60 s).\n";
+const std::string CannotAccess = "\nError: Cannot access the adapter.\n";
+
+// Holds the run lock as another run would, until destroyed.
+class HeldLock {
+public:
+    explicit HeldLock(const fs::path& Path) : Descriptor(open(Path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600))
+    {
+        struct flock whole {};
+        whole.l_type = F_WRLCK;
+        whole.l_whence = SEEK_SET;
+        Held = Descriptor >= 0 && fcntl(Descriptor, F_SETLK, &whole) == 0;
+    }
+    ~HeldLock() { close(Descriptor); }
+    HeldLock(const HeldLock&) = delete;
+    HeldLock& operator=(const HeldLock&) = delete;
+    bool Held = false;
+
+private:
+    int Descriptor;
+};
+
+// The host's virtual clock as its description keeps it between runs.
+uint64_t VirtualNanoseconds(const fs::path& Host)
+{
+    const std::string text = e2e::ReadAll(Host / "host.json");
+    const size_t at = text.find("\"virtual_ns\": ");
+    return at == std::string::npos ? 0 : std::stoull(text.substr(at + 14));
+}
+
+TEST_F(VornUvoTest, ARunWaitsABoundedTimeOnTheHostClockForTheLockAnotherRunHolds)
+{
+    // The waiting run says so once, gives up after 60 s of the host's clock (virtual here,
+    // so no time passes for the test) and leaves the adapters alone.
+    const std::string untouched = Nvm(Qsfp);
+    {
+        HeldLock lock(Host / "var/log/vorn.lock");
+        ASSERT_TRUE(lock.Held);
+        AdminCommands();
+        const uint64_t before = VirtualNanoseconds(Host);
+        const Result run = Vorn({"-nic", "1", "-set", "8x25"});
+        EXPECT_EQ(run.Err, LockWait + "Another vorn run still holds /var/log/vorn.lock after 60 s; giving up.\n");
+        EXPECT_EQ(run.Out, Banner + "\nError: Adapter in use.\n");
+        EXPECT_EQ(run.ExitCode, 10);
+        EXPECT_TRUE(AdminCommands().empty());
+        // 60 s of polling (a fresh virtual clock also starts at 1 s rather than 0).
+        const uint64_t waited = VirtualNanoseconds(Host) - before;
+        EXPECT_GE(waited, 60000000000ull);
+        EXPECT_LT(waited, 62000000000ull);
+    }
+    EXPECT_EQ(Nvm(Qsfp), untouched);
+    Expect({"-nic", "1", "-get"}, QsfpTable(0) + Warning + Success, 0);
+}
+
+TEST_F(VornUvoTest, ALockFileOthersCouldSteerIsRefusedAndNothingIsTouched)
+{
+    const fs::path lock = Host / "var/log/vorn.lock";
+    const fs::path target = Scratch / "target";
+    struct Case {
+        const char* Kind;
+        std::function<int()> Plant;   // 0 when planted
+        const char* Reason;
+    };
+    const std::vector<Case> cases = {
+        {"directory", [&] { return mkdir(lock.c_str(), 0700); }, "Is a directory"},
+        {"FIFO", [&] { return mkfifo(lock.c_str(), 0600); }, "it is not a regular file"},
+        {"symbolic link", [&] { return symlink(target.c_str(), lock.c_str()); }, "it is a symbolic link"},
+        {"hard link", [&] { return link(target.c_str(), lock.c_str()); }, "it has more than one link"},
+        {"file of another user",
+         [&] {
+             std::ofstream(lock).put('\n');
+             return geteuid() == 0 ? chown(lock.c_str(), 4321, 4321) : -1;
+         },
+         "it belongs to another user"},
+    };
+    const std::string untouched = Nvm(Qsfp);
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.Kind);
+        fs::remove_all(lock);
+        std::ofstream(target) << "keep\n";
+        if (test.Plant() != 0) {
+            EXPECT_NE(geteuid(), 0u) << "cannot plant it";   // another user's file needs root
+            continue;
+        }
+        AdminCommands();
+        const Result run = Vorn({"-nic", "1", "-set", "8x25"});
+        EXPECT_EQ(run.Err, std::string("Cannot use the run lock /var/log/vorn.lock: ") + test.Reason + ".\n");
+        EXPECT_EQ(run.Out, Banner + CannotAccess);
+        EXPECT_EQ(run.ExitCode, 10);
+        EXPECT_TRUE(AdminCommands().empty());
+        EXPECT_EQ(e2e::ReadAll(target), "keep\n");
+    }
+    EXPECT_EQ(Nvm(Qsfp), untouched);
+
+    // The run's own lock file that others may write is made private and used.
+    fs::remove_all(lock);
+    std::ofstream(lock).put('\n');
+    ASSERT_EQ(chmod(lock.c_str(), 0666), 0);
+    Expect({"-nic", "1", "-get"}, QsfpTable(0) + Warning + Success, 0);
+    EXPECT_EQ(fs::status(lock).permissions(), fs::perms::owner_read | fs::perms::owner_write |
+                                                  fs::perms::group_read | fs::perms::others_read);
 }
 
 // ---- log files ----
