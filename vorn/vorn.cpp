@@ -16,6 +16,7 @@
 #include "vorn/vorn_device.h"
 #include "vorn/vorn_list.h"
 #include "vorn/vorn_log.h"
+#include "vorn/vorn_stop.h"
 
 namespace {
 
@@ -189,6 +190,9 @@ VORN_STATUS _VornDevicesAction(VORN_LIST* Devices, VORN_STATUS InitializeStatus)
     if (data != VORN_SUCCESS && data != VORN_STATUS_FEATURE_NOT_SUPPORTED) {
         VORN_TRACE_STATUS("VornGetDevicesData status", data);
     }
+    if (data == VORN_STATUS_INTERRUPTED) {
+        return data;   // no views of half-read devices
+    }
     status = VornGetDevicesActionStatus(data, InitializeStatus);
     const VORN_STATUS view = VornPrintDevicesListView(Devices, text.data());
     if (view != VORN_SUCCESS) {
@@ -282,7 +286,7 @@ const char* _VornLockRefusal(int Error)
 
 // Takes the lock, waiting on the platform clock (so a simulated host's virtual clock) at
 // most VORN_HOST_LOCK_WAIT_SECONDS for a run that holds it: 0, 3 when the lock file
-// cannot be used, or 8 when the other run keeps it.
+// cannot be used, 8 when the other run keeps it, or the stop status.
 VORN_STATUS _VornLockHost()
 {
     const int descriptor = KelOpenPrivateFile(VORN_HOST_LOCK_PATH, O_RDWR | O_CREAT);
@@ -311,6 +315,9 @@ VORN_STATUS _VornLockHost()
             fprintf(stderr, "Another vorn run holds %s; waiting for it (at most %u s).\n", VORN_HOST_LOCK_PATH,
                     static_cast<unsigned>(VORN_HOST_LOCK_WAIT_SECONDS));
         }
+        if (VornIsStopRequested()) {
+            return VORN_STATUS_INTERRUPTED;
+        }
         if (KelGetTimeNanoseconds() - start >= VORN_HOST_LOCK_WAIT_SECONDS * VORN_NANOSECONDS_PER_SECOND) {
             fprintf(stderr, "Another vorn run still holds %s after %u s; giving up.\n", VORN_HOST_LOCK_PATH,
                     static_cast<unsigned>(VORN_HOST_LOCK_WAIT_SECONDS));
@@ -326,6 +333,13 @@ void _VornUnlockHost()
         close(g_VornHostLock);  // closing the file gives the lock back
         g_VornHostLock = -1;
     }
+}
+
+// A safe point between two steps of the run: the step's status, or the stop status once
+// a stop signal came.
+VORN_STATUS _VornStopPoint(VORN_STATUS Status)
+{
+    return VornIsStopRequested() ? VORN_STATUS_INTERRUPTED : Status;
 }
 
 // Steps 5 to 12 of the run, after a successful parse.
@@ -345,12 +359,12 @@ VORN_STATUS _VornRun(int Argc, VORN_LIST* Devices)
     if (status != VORN_SUCCESS) {
         return status;
     }
-    status = VornGetDevicesList(Devices);
+    status = _VornStopPoint(VornGetDevicesList(Devices));
     if (status != VORN_SUCCESS) {
         return status;
     }
     VORN_STATUS initializeStatus = VORN_SUCCESS;
-    status = _VornSelectAndInitialize(Devices, &initializeStatus);
+    status = _VornStopPoint(_VornSelectAndInitialize(Devices, &initializeStatus));
     if (status != VORN_SUCCESS) {
         return status;
     }
@@ -425,6 +439,7 @@ VORN_STATUS VornGetDevicesActionStatus(VORN_STATUS DataStatus, VORN_STATUS Initi
 
 int VornMain(int Argc, const char* const* Argv)
 {
+    VornInstallStopHandlers();
     g_VornInitializationFlags = VORN_INIT_FLAGS_DEFAULT;
     VORN_LIST devices;
     VornListInitialize(&devices);
@@ -440,8 +455,17 @@ int VornMain(int Argc, const char* const* Argv)
         status = _VornRun(Argc, &devices);
     }
 
+    // A signal that comes while the ports are given back changes nothing: the run's work
+    // was done. One that came before ends the run as a failure, stopped early or not.
+    const int stopSignal = VornGetStopSignal();
     const VORN_STATUS release = VornReleaseDevicesList(&devices);
     _VornUnlockHost();
+    if (stopSignal != 0) {
+        VORN_TRACE_STATUS("Stop signal", stopSignal);
+        fprintf(stderr, "Interrupted by %s: the run stopped and gave the adapters back.\n",
+                VornGetStopSignalName(stopSignal));
+        status = VORN_STATUS_ADAPTER_ACCESS;
+    }
     if (release != VORN_SUCCESS) {
         VORN_TRACE_STATUS("VornReleaseDevicesList status", release);
         status = release;
@@ -449,5 +473,6 @@ int VornMain(int Argc, const char* const* Argv)
     printf("\n%s\n", VornErrorToString(status));
     const int exitCode = VornStatusToExitCode(status);
     VornCloseDebugLog();
+    VornRestoreStopHandlers();
     return exitCode;
 }

@@ -23,6 +23,7 @@
 #include "vorn/vorn_log.h"
 #include "vorn/vorn_pfa.h"
 #include "vorn/vorn_print.h"
+#include "vorn/vorn_stop.h"
 
 namespace {
 
@@ -497,6 +498,9 @@ VORN_STATUS _VornUvoChangeFeature(VORN_DEVICE* Device, uint32_t Mode, VORN_STATU
     if (status != VORN_SUCCESS) {
         return status;
     }
+    if (VornIsStopRequested()) {
+        return VORN_STATUS_INTERRUPTED;   // the last safe point before the NVM is written
+    }
     status = Switch(Device, Mode);
     if (status != VORN_SUCCESS) {
         VORN_TRACE_STATUS(SwitchTrace, status);
@@ -847,6 +851,9 @@ VORN_STATUS _VornUvoGetPortOptions(VORN_DEVICE* Device)
 
     VORN_STATUS result = VORN_SUCCESS;
     for (uint32_t port = 0; port < VORN_UVO_LOGICAL_PORTS; port++) {
+        if (VornIsStopRequested()) {
+            return VORN_STATUS_INTERRUPTED;
+        }
         std::fill(buffer.begin(), buffer.end(), 0);
         VORN_UVO_PORT_OPTION_DESCRIPTOR descriptor{};
         descriptor.Flags = VORN_UVO_AQ_FLAG_DEFAULT | VORN_UVO_AQ_FLAG_BUFFER;
@@ -930,6 +937,10 @@ VORN_STATUS _VornUvoSetPortOption(VORN_DEVICE* Device, const char* Option)
         if (uvo.ValidPendingOption != 0 && index == uvo.PendingOption) {
             return VORN_STATUS_OPTION_PENDING;
         }
+    }
+    // The last safe point: from the set command on, the change and its commit complete.
+    if (VornIsStopRequested()) {
+        return VORN_STATUS_INTERRUPTED;
     }
     status = _VornUvoSendSetPortOption(Device, static_cast<uint8_t>(index));
     if (status != VORN_SUCCESS) {
@@ -1217,6 +1228,9 @@ VORN_STATUS _VornUvoSetMaxPower(VORN_DEVICE* Device, const char* Value, uint8_t 
                        "Incorrect value (%s) of requested max power value for cage %d of [%02u:%03u].\n", Value,
                        Cage + 1, location.Segment, location.Bus);
         return VORN_STATUS_OUT_OF_RANGE;
+    }
+    if (VornIsStopRequested()) {
+        return VORN_STATUS_INTERRUPTED;   // the last safe point before the NVM is written
     }
     status = _VornUvoModifyCagePowerOverrideTlv(Device, Cage, halfWatts);
     if (status != VORN_SUCCESS) {

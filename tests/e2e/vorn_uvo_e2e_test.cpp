@@ -4,6 +4,7 @@
 // and the NVM resource given back, and a commit that lands whole or not at all.
 #include <sys/stat.h>
 
+#include <csignal>
 #include <functional>
 #include <map>
 #include <set>
@@ -847,6 +848,153 @@ TEST_F(VornUvoTest, LogFilesAreWrittenOnlyWhenTheyArePrivateToTheTool)
         EXPECT_GT(fs::file_size(log.Path), 5u);
         fs::remove(log.Path);
     }
+}
+
+// ---- stop signals ----
+
+const std::string Interrupted = "Interrupted by SIGINT: the run stopped and gave the adapters back.\n";
+
+TEST_F(VornUvoTest, AStopSignalEndsTheRunAtASafePointAndEverythingIsGivenBack)
+{
+    // The admin commands a change of the port option sends, counted on a copy of the host.
+    const std::vector<std::string> change = {"-nic", "1", "-set", "8x25"};
+    const fs::path reference = Scratch / "reference";
+    fs::copy(Host, reference, fs::copy_options::recursive);
+    Vornsim({"counters", reference.string(), "--reset"});
+    ASSERT_EQ(Vorn(change, {{"VORN_SIM_HOST", reference.string()}}).ExitCode, 0);
+    int total = 0;
+    std::istringstream counters(Vornsim({"counters", reference.string()}).Out);
+    for (std::string name, value; counters >> name >> value;) {
+        total += name.rfind("uvo.aq.0x", 0) == 0 ? std::stoi(value) : 0;
+    }
+    ASSERT_GT(total, 20);
+
+    // SIGINT after one command of the bring-up, one in its middle, and after each of the
+    // last commands: the options read, the set command and the commit; one cut past them.
+    std::vector<int> cuts = {1, total / 2};
+    for (int cut = total - 12; cut <= total + 1; cut++) {
+        cuts.push_back(cut);
+    }
+    std::vector<std::pair<fs::path, std::vector<std::string>>> runs;
+    for (int cut : cuts) {
+        const fs::path host = Scratch / ("stop-" + std::to_string(cut));
+        fs::copy(Host, host, fs::copy_options::recursive);
+        Configure({"fault.sigint_at_admin=" + std::to_string(cut)}, host);
+        runs.push_back({host, change});
+    }
+    const std::vector<Result> stopped = VornTogether(runs);
+
+    const std::string untouched = Nvm(Qsfp);
+    const std::string set = "New configuration was set: 8x25\nRestart the system to apply the changes.\n" + OptionNotice;
+    int firstWhole = -1;   // the first cut after which the change was made
+    for (size_t at = 0; at < cuts.size(); at++) {
+        const Result& run = stopped[at];
+        const fs::path& host = runs[at].first;
+        const std::string where = "SIGINT at admin command " + std::to_string(cuts[at]) + " of " + std::to_string(total);
+        const bool whole = run.Out.find("New configuration was set") != std::string::npos;
+        if (whole && firstWhole < 0) {
+            firstWhole = cuts[at];
+        }
+        EXPECT_EQ(whole, firstWhole >= 0) << "a change after a cut that stopped before it: " << where;
+        if (cuts[at] > total) {
+            EXPECT_EQ(run.Out, Banner + set + Success) << where;
+            EXPECT_EQ(run.Err, "") << where;
+            EXPECT_EQ(run.ExitCode, 0) << where;
+        } else {
+            // Stopped before the change, or the change begun and finished: both end failed.
+            EXPECT_EQ(run.Out, Banner + (whole ? set : "") + CannotAccess) << where;
+            EXPECT_EQ(run.Err, Interrupted) << where;
+            EXPECT_EQ(run.ExitCode, 10) << where;
+        }
+        const std::string nvm = Nvm(Qsfp, host);
+        EXPECT_EQ(nvm.substr(0, nvm.find('\n')), whole ? "      port option: active 0 (2x1x100), pending 4 (8x25)"
+                                                        : untouched.substr(0, untouched.find('\n')))
+            << where;
+        ExpectNothingHeld(where, host);
+        Configure({"fault.sigint_at_admin=0"}, host);   // a cut past the run is still armed
+        runs[at].second = {"-nic", "1", "-get"};
+    }
+    // Some cuts came before the set command, and some after it.
+    EXPECT_GT(firstWhole, total - 12);
+    EXPECT_LE(firstWhole, total);
+
+    // The next run on each host works, with the option the NVM holds.
+    const std::vector<Result> next = VornTogether(runs);
+    for (size_t at = 0; at < cuts.size(); at++) {
+        const bool whole = cuts[at] >= firstWhole;
+        EXPECT_EQ(next[at].Out, Banner + QsfpTable(0, whole ? 4 : -1) + Warning + Success) << cuts[at];
+        EXPECT_EQ(next[at].ExitCode, 0) << cuts[at];
+    }
+}
+
+TEST_F(VornUvoTest, EachStopSignalEndsTheRunAndASecondOneDoesNotCutTheReleaseShort)
+{
+    // SIGTERM and SIGHUP stop the run as SIGINT does; a second signal while the run stops
+    // is noted like the first, and the release still gives everything back.
+    struct Case {
+        std::vector<std::string> Knobs;
+        std::string Err;
+    };
+    const std::vector<Case> cases = {
+        {{"fault.sigterm_at_admin=3"}, "Interrupted by SIGTERM: the run stopped and gave the adapters back.\n"},
+        {{"fault.sighup_at_admin=3"}, "Interrupted by SIGHUP: the run stopped and gave the adapters back.\n"},
+        {{"fault.sigint_at_admin=3", "fault.sigterm_at_admin=4", "fault.sighup_at_admin=5"}, Interrupted},
+    };
+    const std::string untouched = Nvm(Qsfp);
+    for (const Case& test : cases) {
+        Configure(test.Knobs);
+        const Result run = Vorn({"-nic", "1", "-set", "8x25"});
+        EXPECT_EQ(run.Out, Banner + CannotAccess) << test.Err;
+        EXPECT_EQ(run.Err, test.Err);
+        EXPECT_EQ(run.ExitCode, 10) << test.Err;
+        ExpectNothingHeld(test.Err);
+    }
+    EXPECT_EQ(Nvm(Qsfp), untouched);
+    Expect({"-nic", "1", "-get"}, QsfpTable(0) + Warning + Success, 0);
+}
+
+TEST_F(VornUvoTest, AStopSignalWhileWaitingForTheLockEndsTheWait)
+{
+    // On the real clock the run waits in real time; the test waits for its line on a pipe
+    // (no sleep), then interrupts it.
+    Configure({"clock=real"});
+    HeldLock lock(Host / "var/log/vorn.lock");
+    ASSERT_TRUE(lock.Held);
+    int pipeFds[2] = {-1, -1};
+    ASSERT_EQ(pipe(pipeFds), 0);
+    const fs::path out = Scratch / "waiting-out";
+    const std::string binary = std::string(VORN_BIN_DIR) + "/vorn";
+    const pid_t child = fork();
+    if (child == 0) {
+        setenv("VORN_SIM_HOST", Host.c_str(), 1);
+        dup2(open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600), 1);
+        dup2(pipeFds[1], 2);
+        close(pipeFds[0]);
+        close(pipeFds[1]);
+        if (chdir(Scratch.c_str()) != 0) {
+            _exit(126);
+        }
+        execl(binary.c_str(), binary.c_str(), "-nic", "1", "-get", static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    close(pipeFds[1]);
+    std::string err;
+    char chunk[256];
+    ssize_t got = 0;
+    while (err.find('\n') == std::string::npos && (got = read(pipeFds[0], chunk, sizeof(chunk))) > 0) {
+        err.append(chunk, static_cast<size_t>(got));
+    }
+    EXPECT_EQ(err, LockWait);
+    kill(child, SIGINT);
+    while ((got = read(pipeFds[0], chunk, sizeof(chunk))) > 0) {
+        err.append(chunk, static_cast<size_t>(got));
+    }
+    close(pipeFds[0]);
+    int status = 0;
+    waitpid(child, &status, 0);
+    EXPECT_EQ(err, LockWait + Interrupted);
+    EXPECT_EQ(e2e::ReadAll(out), Banner + CannotAccess);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 10) << status;
 }
 
 }  // namespace
