@@ -331,15 +331,17 @@ TEST_F(KelDebugPrintTest, LogFilesAreNeverLinksOrDirectories)
     EXPECT_EQ(KelOpenDebugLogFile("pipe.log"), KEL_STATUS_DEBUG_LOG_FILE);  // and does not block
 }
 
+// The OS log opens as "os.log" in the scratch directory; other files as they are named.
+int OsLogHere(const char* Path, int Flags, mode_t Mode)
+{
+    const int descriptor = open(strcmp(Path, "/var/log/ojxesxin.log") == 0 ? "os.log" : Path, Flags, Mode);
+    return descriptor >= 0 ? descriptor : -errno;
+}
+
 TEST_F(KelDebugPrintTest, OsLogIsPrivateAndClosedAtShutdown)
 {
-    // The OS log lands in the scratch directory here.
     TestHost host;
-    host.Table.OpenHostFileDescriptor = [](const char* path, int flags, mode_t mode) {
-        EXPECT_STREQ(path, "/var/log/ojxesxin.log");
-        const int descriptor = open("os.log", flags, mode);
-        return descriptor >= 0 ? descriptor : -errno;
-    };
+    host.Table.OpenHostFileDescriptor = OsLogHere;
     KelSetDebugMask(0x4000);
     KelDebugPrint(0x4000, "one\n");
     EXPECT_NE(ReadFile("os.log").find(": one\n"), std::string::npos);
@@ -364,17 +366,19 @@ TEST_F(KelDebugPrintTest, OsLogIsPrivateAndClosedAtShutdown)
 
 TEST_F(KelDebugPrintTest, KernelDebugMaskMarksTheOsLog)
 {
+    // The mark is written into the OS log as its lines are (no shell redirect that would
+    // follow a link).
     TestHost host;
-    host.OnCommand = [](const std::string&) { return keltest::CommandReply {}; };
-    const std::string mark = "echo \"--- Enabled Debug Print ---\">> /var/log/ojxesxin.log";
+    host.Table.OpenHostFileDescriptor = OsLogHere;
+    const std::string mark = "--- Enabled Debug Print ---\n";
     KelSetDebugMask(0x20000);
-    EXPECT_EQ(host.Commands, std::vector<std::string> {mark});
+    EXPECT_EQ(ReadFile("os.log"), mark);
+    EXPECT_TRUE(host.Commands.empty());
 
     ASSERT_EQ(KelOpenDebugLogFile("user.log"), KEL_SUCCESS);
-    host.Commands.clear();
     KelSetDebugMask(0x20000);  // lines go to the user log: the OS log is not marked
     KelSetDebugMask(0x4000);
-    EXPECT_TRUE(host.Commands.empty());
+    EXPECT_EQ(ReadFile("os.log"), mark);
 }
 
 }  // namespace

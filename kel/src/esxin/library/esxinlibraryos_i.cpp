@@ -491,8 +491,11 @@ int CheckPrivateFile(int Descriptor)
 int KelOpenPrivateFile(const char* Path, int Flags)
 {
     const VORN_PLATFORM* platform = VornGetPlatform();
-    if (Path == nullptr || platform->OpenHostFileDescriptor == nullptr) {
+    if (Path == nullptr) {
         return -EINVAL;
+    }
+    if (platform->OpenHostFileDescriptor == nullptr) {
+        return -ENOSYS;
     }
     int descriptor = 0;
     do {
@@ -801,13 +804,26 @@ bool ReadDebugMaskText(char* Buffer, size_t Size)
     return KelGetEnvironmentVariable(DEBUG_MASK_VARIABLE, Buffer, Size) != nullptr;
 }
 
-// With the "Kernel Level Debug" category on, mark the start in the OS log file.
+// Appends to the OS log file, opened as a private file on first use and kept open until
+// shutdown; when it cannot be had the text is dropped.
+void WriteOsLogFile(const char* Text)
+{
+    if (Print.OsLogStream == nullptr) {
+        Print.OsLogStream = KelOpenPrivateLogStream(OS_LOG_PATH);
+        if (Print.OsLogStream == nullptr) {
+            return;
+        }
+        setvbuf(Print.OsLogStream, OsLogBuffer, _IOLBF, sizeof(OsLogBuffer));
+    }
+    fputs(Text, Print.OsLogStream);
+}
+
+// With the "Kernel Level Debug" category on, mark the start in the OS log file. Written as
+// every OS log line is: a shell's ">>" would follow a link planted under the name.
 void MarkKernelDebugStart(KEL_DEBUG_MASK Mask)
 {
     if ((Mask & KEL_DEBUG_KERNEL) != 0 && !Print.UserLog && !Print.Syslog) {
-        int exitStatus = 0;
-        VornGetPlatform()->RunCommand("echo \"--- Enabled Debug Print ---\">> /var/log/ojxesxin.log", nullptr,
-                                      0, &exitStatus);
+        WriteOsLogFile("--- Enabled Debug Print ---\n");
     }
 }
 
@@ -870,14 +886,7 @@ void _KelOsSpecDebugPrint(const char* Text)
         SyslogWriter(entry);
         return;
     }
-    if (Print.OsLogStream == nullptr) {
-        Print.OsLogStream = KelOpenPrivateLogStream(OS_LOG_PATH);
-        if (Print.OsLogStream == nullptr) {
-            return;  // no OS log: the text is dropped
-        }
-        setvbuf(Print.OsLogStream, OsLogBuffer, _IOLBF, sizeof(OsLogBuffer));
-    }
-    fputs(Text, Print.OsLogStream);
+    WriteOsLogFile(Text);
 }
 
 void _KelCloseOsLogFile()
