@@ -754,6 +754,10 @@ KEL_SYSLOG_WRITER SyslogWriter = WriteSystemLog;
 
 KEL_DEBUG_MASK CurrentMask() { return Print.Stack[Print.Top]; }
 
+// Log files are created by root in the working directory: never follow a link there, and
+// write only into a private file (the OS log on the host is opened the same way).
+FILE* OpenLogFile(const char* Path) { return KelOpenPrivateLogStream(Path); }
+
 void WriteBanner(FILE* Stream, const char* Banner)
 {
     if (Stream != nullptr) {
@@ -809,7 +813,7 @@ bool ReadDebugMaskText(char* Buffer, size_t Size)
 void WriteOsLogFile(const char* Text)
 {
     if (Print.OsLogStream == nullptr) {
-        Print.OsLogStream = KelOpenPrivateLogStream(OS_LOG_PATH);
+        Print.OsLogStream = OpenLogFile(OS_LOG_PATH);
         if (Print.OsLogStream == nullptr) {
             return;
         }
@@ -1039,7 +1043,7 @@ KEL_STATUS _KelOpenSdkLogFile()
     if (Print.SdkStream != nullptr) {
         return KEL_STATUS_DEBUG_LOG_FILE;
     }
-    FILE* stream = KelOpenPrivateLogStream(SDK_LOG_NAME);
+    FILE* stream = OpenLogFile(SDK_LOG_NAME);
     if (stream == nullptr) {
         return KEL_STATUS_DEBUG_LOG_FILE;
     }
@@ -1069,7 +1073,7 @@ KEL_STATUS KelOpenDebugLogFile(const char* Path)
     if (Print.SdkStream != nullptr) {
         _KelCloseSdkLogFile();
     }
-    FILE* stream = KelOpenPrivateLogStream(Path);
+    FILE* stream = OpenLogFile(Path);
     if (stream == nullptr) {
         return KEL_STATUS_DEBUG_LOG_FILE;
     }
