@@ -92,6 +92,11 @@ struct VORN_PLATFORM {
     // walk early (still a success). 0, or a negative errno-style value when the
     // directory cannot be opened.
     int (*ListHostDirectory)(const char* Path, int (*Visit)(const char* Name, void* Context), void* Context);
+
+    // A file opened as open(2) opens it, with its Flags and, when it is created, Mode: a
+    // descriptor, or a negative errno-style value. An absolute path names a host file by
+    // its ESXi path; a relative one names a file of the working directory.
+    int (*OpenHostFileDescriptor)(const char* Path, int Flags, mode_t Mode);
 };
 
 // The backend this binary was built with.

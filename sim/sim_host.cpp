@@ -878,7 +878,10 @@ std::string HostToJson(const SimHost& Host)
           {"uvo_two_phase", Host.Faults.UvoTwoPhase},
           {"uvo_timeout", Host.Faults.UvoTimeout},
           {"uvo_owner_fresh", Host.Faults.UvoOwnerFresh},
-          {"uvo_owner_stale", Host.Faults.UvoOwnerStale}}},
+          {"uvo_owner_stale", Host.Faults.UvoOwnerStale},
+          {"sigint_at_admin", Host.Faults.SigintAtAdmin},
+          {"sigterm_at_admin", Host.Faults.SigtermAtAdmin},
+          {"sighup_at_admin", Host.Faults.SighupAtAdmin}}},
     };
     return root.dump(2) + "\n";
 }
@@ -938,6 +941,9 @@ bool HostFromJson(std::string_view Text, SimHost* Host, std::string* Error)
         host.Faults.UvoTimeout = static_cast<uint32_t>(ReadNumber(faults, "uvo_timeout", 0, UINT32_MAX));
         host.Faults.UvoOwnerFresh = static_cast<uint32_t>(ReadNumber(faults, "uvo_owner_fresh", 0, UINT32_MAX));
         host.Faults.UvoOwnerStale = static_cast<uint32_t>(ReadNumber(faults, "uvo_owner_stale", 0, UINT32_MAX));
+        host.Faults.SigintAtAdmin = static_cast<uint32_t>(ReadNumber(faults, "sigint_at_admin", 0, UINT32_MAX));
+        host.Faults.SigtermAtAdmin = static_cast<uint32_t>(ReadNumber(faults, "sigterm_at_admin", 0, UINT32_MAX));
+        host.Faults.SighupAtAdmin = static_cast<uint32_t>(ReadNumber(faults, "sighup_at_admin", 0, UINT32_MAX));
         if (!ValidateHost(host, Error)) {
             return false;
         }

@@ -216,6 +216,10 @@ struct SimFaults {
     uint32_t UvoTimeout = 0;     // mailbox commands never complete: HICR bit 1 stays set
     uint32_t UvoOwnerFresh = 0;  // device openings find a foreign mailbox owner with a fresh stamp
     uint32_t UvoOwnerStale = 0;  // device openings find a foreign mailbox owner with a stale stamp
+    // The Nth module-7 admin command from now raises the signal in the process that sent it.
+    uint32_t SigintAtAdmin = 0;
+    uint32_t SigtermAtAdmin = 0;
+    uint32_t SighupAtAdmin = 0;
 };
 
 struct SimHost {

@@ -7,14 +7,17 @@
 #include "sim/sim_platform.h"
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <memory>
+#include <string_view>
 
 #include "platform/platform.h"
 #include "sim/sim_commands.h"
@@ -133,12 +136,73 @@ int SimMgmtUserInit(const vmk_MgmtApiSignature* Signature, uint64_t Cookie, vmk_
     return session != nullptr ? KernelMgmtInit(*session, Signature, Cookie, Handle) : -ENOENT;
 }
 
+// The signal knobs: each counts down the module-7 admin commands still to run before it
+// raises its signal in this process, as a user's Ctrl-C or a kill would at that moment.
+struct SignalKnob {
+    uint32_t SimFaults::*Remaining;
+    int Signal;
+    const char* Counter;
+};
+constexpr SignalKnob SignalKnobs[] = {
+    {&SimFaults::SigintAtAdmin, SIGINT, "faults.sigint_at_admin"},
+    {&SimFaults::SigtermAtAdmin, SIGTERM, "faults.sigterm_at_admin"},
+    {&SimFaults::SighupAtAdmin, SIGHUP, "faults.sighup_at_admin"},
+};
+
+bool SignalKnobArmed(const SimFaults& Faults)
+{
+    for (const SignalKnob& knob : SignalKnobs) {
+        if (Faults.*knob.Remaining != 0) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// Admin commands the module-7 devices have run, as their counters ("uvo.aq.0x06EA") add up.
+uint64_t AdminCommandsRun(const SimSession& Session)
+{
+    constexpr std::string_view prefix = "uvo.aq.0x";
+    uint64_t total = 0;
+    for (auto entry = Session.Counters.lower_bound(std::string(prefix));
+         entry != Session.Counters.end() && entry->first.starts_with(prefix); ++entry) {
+        total += entry->second;
+    }
+    return total;
+}
+
+void RaiseDueSignals(SimSession& Session, uint64_t Commands)
+{
+    for (const SignalKnob& knob : SignalKnobs) {
+        uint32_t& remaining = Session.Host.Faults.*knob.Remaining;
+        if (remaining == 0 || Commands == 0) {
+            continue;
+        }
+        Session.HostChanged = true;
+        if (Commands < remaining) {
+            remaining -= static_cast<uint32_t>(Commands);
+            continue;
+        }
+        remaining = 0;
+        Session.Count(knob.Counter);
+        std::raise(knob.Signal);
+    }
+}
+
 int SimMgmtUserCallbackInvoke(vmk_MgmtUserHandle Handle, uint64_t InstanceId, uint32_t CallbackId, void* Parameter1,
                               void* Parameter2)
 {
     SimSession* session = CurrentSession();
-    return session != nullptr ? KernelMgmtInvoke(*session, Handle, InstanceId, CallbackId, Parameter1, Parameter2)
-                              : -ENOENT;
+    if (session == nullptr) {
+        return -ENOENT;
+    }
+    const bool armed = SignalKnobArmed(session->Host.Faults);
+    const uint64_t before = armed ? AdminCommandsRun(*session) : 0;
+    const int result = KernelMgmtInvoke(*session, Handle, InstanceId, CallbackId, Parameter1, Parameter2);
+    if (armed) {
+        RaiseDueSignals(*session, AdminCommandsRun(*session) - before);
+    }
+    return result;
 }
 
 int SimMgmtUserDestroy(vmk_MgmtUserHandle Handle)
@@ -326,6 +390,29 @@ int SimListHostDirectory(const char* Path, int (*Visit)(const char* Name, void* 
     return 0;
 }
 
+// As open(2) on the host: a host path is mapped into the host directory, where only the
+// log folder takes writes; a relative path is the working directory's own.
+int SimOpenHostFileDescriptor(const char* Path, int Flags, mode_t Mode)
+{
+    if (Path == nullptr) {
+        return -EINVAL;
+    }
+    std::filesystem::path path = Path;
+    if (Path[0] == '/') {
+        const std::optional<std::filesystem::path> mapped = MappedPath(Path);
+        if (!mapped) {
+            return -ENOENT;
+        }
+        const bool writes = (Flags & O_ACCMODE) != O_RDONLY || (Flags & (O_CREAT | O_TRUNC)) != 0;
+        if (writes && std::strncmp(Path, "/var/log/", 9) != 0) {
+            return -EACCES;
+        }
+        path = *mapped;
+    }
+    const int descriptor = ::open(path.c_str(), Flags, Mode);
+    return descriptor >= 0 ? descriptor : -errno;
+}
+
 const VORN_PLATFORM SimPlatform = {
     "sim",
     SimGetSystemName,
@@ -343,6 +430,7 @@ const VORN_PLATFORM SimPlatform = {
     SimGetRealTimeNanoseconds,
     SimBusyWait,
     SimListHostDirectory,
+    SimOpenHostFileDescriptor,
 };
 
 }  // namespace

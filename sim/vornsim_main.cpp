@@ -96,6 +96,9 @@ constexpr SetKey SetKeys[] = {
     {"fault.uvo_timeout=N", "the next N module-7 mailbox commands never complete (HICR bit 1 stays set)"},
     {"fault.uvo_owner_fresh=N", "the next N module-7 devices opened find a foreign mailbox owner, fresh stamp"},
     {"fault.uvo_owner_stale=N", "the next N module-7 devices opened find a foreign mailbox owner, stale stamp"},
+    {"fault.sigint_at_admin=N", "the Nth module-7 admin command from now raises SIGINT in the tool that sent it"},
+    {"fault.sigterm_at_admin=N", "the same with SIGTERM"},
+    {"fault.sighup_at_admin=N", "the same with SIGHUP"},
 };
 
 int Error(const std::string& Text)
@@ -319,6 +322,9 @@ bool ApplySetting(SimHost& Host, const std::string& Key, const std::string& Valu
                          : name == "uvo_timeout"     ? &Host.Faults.UvoTimeout
                          : name == "uvo_owner_fresh" ? &Host.Faults.UvoOwnerFresh
                          : name == "uvo_owner_stale" ? &Host.Faults.UvoOwnerStale
+                         : name == "sigint_at_admin" ? &Host.Faults.SigintAtAdmin
+                         : name == "sigterm_at_admin" ? &Host.Faults.SigtermAtAdmin
+                         : name == "sighup_at_admin" ? &Host.Faults.SighupAtAdmin
                                                      : nullptr;
         if (knob == nullptr) {
             *Reason = "unknown key \"" + Key + "\" (see vornsim --help)";

@@ -3,6 +3,7 @@
 #include "vorn/vorn.h"
 
 #include <fcntl.h>
+#include <unistd.h>
 
 #include <array>
 #include <cerrno>
@@ -11,11 +12,11 @@
 
 #include "kel/src/esxin/library/esxinkellibrary.h"
 #include "kel/src/esxin/library/esxinlibraryos_i.h"
-#include "platform/platform.h"
 #include "vorn/vorn_cmdline.h"
 #include "vorn/vorn_device.h"
 #include "vorn/vorn_list.h"
 #include "vorn/vorn_log.h"
+#include "vorn/vorn_stop.h"
 
 namespace {
 
@@ -189,6 +190,9 @@ VORN_STATUS _VornDevicesAction(VORN_LIST* Devices, VORN_STATUS InitializeStatus)
     if (data != VORN_SUCCESS && data != VORN_STATUS_FEATURE_NOT_SUPPORTED) {
         VORN_TRACE_STATUS("VornGetDevicesData status", data);
     }
+    if (data == VORN_STATUS_INTERRUPTED) {
+        return data;   // no views of half-read devices
+    }
     status = VornGetDevicesActionStatus(data, InitializeStatus);
     const VORN_STATUS view = VornPrintDevicesListView(Devices, text.data());
     if (view != VORN_SUCCESS) {
@@ -255,37 +259,87 @@ VORN_STATUS _VornSetAction(VORN_LIST* Devices, VORN_STATUS InitializeStatus)
 // by reading its owner marker and then writing this library's marker: two runs can both
 // find it free, take it with the same marker and write the fields of their commands into
 // it at once, so that the firmware runs commands made of both. The lock is held from the
-// device list to the release of the last port and goes with the process.
-FILE* g_VornHostLock = nullptr;
+// device list to the release of the last port and goes with the process; a run that
+// cannot have it does not touch the adapters at all.
 constexpr const char* VORN_HOST_LOCK_PATH = "/var/log/vorn.lock";
+constexpr uint64_t VORN_HOST_LOCK_WAIT_SECONDS = 60;
+constexpr uint32_t VORN_HOST_LOCK_POLL_MICROSECONDS = 100000;
+constexpr uint64_t VORN_NANOSECONDS_PER_SECOND = 1000000000ull;
+int g_VornHostLock = -1;
 
-void _VornLockHost()
+// Why the lock file was refused, as the line about it says it.
+const char* _VornLockRefusal(int Error)
 {
-    g_VornHostLock = VornGetPlatform()->OpenHostFile(VORN_HOST_LOCK_PATH, "a");
-    if (g_VornHostLock == nullptr) {
-        VornLogMessage(VORN_LOG_ERROR, "Cannot open %s; runs on this host are not serialised.\n",
-                       VORN_HOST_LOCK_PATH);
-        return;
+    switch (Error) {
+    case ELOOP:
+        return "it is a symbolic link";
+    case EINVAL:
+        return "it is not a regular file";
+    case EMLINK:
+        return "it has more than one link";
+    case EPERM:
+        return "it belongs to another user";
+    default:
+        return strerror(Error);
     }
+}
+
+// Takes the lock, waiting on the platform clock (so a simulated host's virtual clock) at
+// most VORN_HOST_LOCK_WAIT_SECONDS for a run that holds it: 0, 3 when the lock file
+// cannot be used, 8 when the other run keeps it, or the stop status.
+VORN_STATUS _VornLockHost()
+{
+    const int descriptor = KelOpenPrivateFile(VORN_HOST_LOCK_PATH, O_RDWR | O_CREAT);
+    if (descriptor < 0) {
+        fprintf(stderr, "Cannot use the run lock %s: %s.\n", VORN_HOST_LOCK_PATH, _VornLockRefusal(-descriptor));
+        return VORN_STATUS_ADAPTER_ACCESS;
+    }
+    g_VornHostLock = descriptor;
     struct flock whole {};
     whole.l_type = F_WRLCK;
     whole.l_whence = SEEK_SET;
-    int result = 0;
-    do {
-        result = fcntl(fileno(g_VornHostLock), F_SETLKW, &whole);  // waits for the run that holds it
-    } while (result != 0 && errno == EINTR);
-    if (result != 0) {
-        VornLogMessage(VORN_LOG_ERROR, "Cannot lock %s; runs on this host are not serialised.\n",
-                       VORN_HOST_LOCK_PATH);
+    const uint64_t start = KelGetTimeNanoseconds();
+    for (bool told = false;; told = true) {
+        int result = 0;
+        do {
+            result = fcntl(descriptor, F_SETLK, &whole);
+        } while (result != 0 && errno == EINTR);
+        if (result == 0) {
+            return VORN_SUCCESS;
+        }
+        if (errno != EACCES && errno != EAGAIN) {
+            fprintf(stderr, "Cannot lock the run lock %s: %s.\n", VORN_HOST_LOCK_PATH, strerror(errno));
+            return VORN_STATUS_ADAPTER_ACCESS;
+        }
+        if (!told) {
+            fprintf(stderr, "Another vorn run holds %s; waiting for it (at most %u s).\n", VORN_HOST_LOCK_PATH,
+                    static_cast<unsigned>(VORN_HOST_LOCK_WAIT_SECONDS));
+        }
+        if (VornIsStopRequested()) {
+            return VORN_STATUS_INTERRUPTED;
+        }
+        if (KelGetTimeNanoseconds() - start >= VORN_HOST_LOCK_WAIT_SECONDS * VORN_NANOSECONDS_PER_SECOND) {
+            fprintf(stderr, "Another vorn run still holds %s after %u s; giving up.\n", VORN_HOST_LOCK_PATH,
+                    static_cast<unsigned>(VORN_HOST_LOCK_WAIT_SECONDS));
+            return VORN_STATUS_ADAPTER_IN_USE;
+        }
+        KelDelayMicroseconds(VORN_HOST_LOCK_POLL_MICROSECONDS);
     }
 }
 
 void _VornUnlockHost()
 {
-    if (g_VornHostLock != nullptr) {
-        fclose(g_VornHostLock);  // closing the file gives the lock back
-        g_VornHostLock = nullptr;
+    if (g_VornHostLock >= 0) {
+        close(g_VornHostLock);  // closing the file gives the lock back
+        g_VornHostLock = -1;
     }
+}
+
+// A safe point between two steps of the run: the step's status, or the stop status once
+// a stop signal came.
+VORN_STATUS _VornStopPoint(VORN_STATUS Status)
+{
+    return VornIsStopRequested() ? VORN_STATUS_INTERRUPTED : Status;
 }
 
 // Steps 5 to 12 of the run, after a successful parse.
@@ -301,13 +355,16 @@ VORN_STATUS _VornRun(int Argc, VORN_LIST* Devices)
             return status;
         }
     }
-    _VornLockHost();
-    VORN_STATUS status = VornGetDevicesList(Devices);
+    VORN_STATUS status = _VornLockHost();
+    if (status != VORN_SUCCESS) {
+        return status;
+    }
+    status = _VornStopPoint(VornGetDevicesList(Devices));
     if (status != VORN_SUCCESS) {
         return status;
     }
     VORN_STATUS initializeStatus = VORN_SUCCESS;
-    status = _VornSelectAndInitialize(Devices, &initializeStatus);
+    status = _VornStopPoint(_VornSelectAndInitialize(Devices, &initializeStatus));
     if (status != VORN_SUCCESS) {
         return status;
     }
@@ -382,6 +439,7 @@ VORN_STATUS VornGetDevicesActionStatus(VORN_STATUS DataStatus, VORN_STATUS Initi
 
 int VornMain(int Argc, const char* const* Argv)
 {
+    VornInstallStopHandlers();
     g_VornInitializationFlags = VORN_INIT_FLAGS_DEFAULT;
     VORN_LIST devices;
     VornListInitialize(&devices);
@@ -397,8 +455,17 @@ int VornMain(int Argc, const char* const* Argv)
         status = _VornRun(Argc, &devices);
     }
 
+    // A signal that comes while the ports are given back changes nothing: the run's work
+    // was done. One that came before ends the run as a failure, stopped early or not.
+    const int stopSignal = VornGetStopSignal();
     const VORN_STATUS release = VornReleaseDevicesList(&devices);
     _VornUnlockHost();
+    if (stopSignal != 0) {
+        VORN_TRACE_STATUS("Stop signal", stopSignal);
+        fprintf(stderr, "Interrupted by %s: the run stopped and gave the adapters back.\n",
+                VornGetStopSignalName(stopSignal));
+        status = VORN_STATUS_ADAPTER_ACCESS;
+    }
     if (release != VORN_SUCCESS) {
         VORN_TRACE_STATUS("VornReleaseDevicesList status", release);
         status = release;
@@ -406,5 +473,6 @@ int VornMain(int Argc, const char* const* Argv)
     printf("\n%s\n", VornErrorToString(status));
     const int exitCode = VornStatusToExitCode(status);
     VornCloseDebugLog();
+    VornRestoreStopHandlers();
     return exitCode;
 }

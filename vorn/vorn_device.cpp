@@ -19,6 +19,7 @@
 #include "vorn/vorn_cmdline.h"
 #include "vorn/vorn_log.h"
 #include "vorn/vorn_print.h"
+#include "vorn/vorn_stop.h"
 #include "vorn/vorn_uvo_device.h"
 
 namespace {
@@ -194,6 +195,9 @@ VORN_STATUS _VornInitializeDevice(VORN_DEVICE* Device, VORN_STATUS* Result, bool
 
     Device->FirstNode = nullptr;
     for (VORN_LIST_NODE* item = VornListGetHead(&Device->Ports); item != nullptr; item = VornListGetNext(item)) {
+        if (VornIsStopRequested()) {
+            return VORN_STATUS_INTERRUPTED;   // the ports brought up so far are released as always
+        }
         VORN_PORT* port = _VornGetPort(item);
         const KEL_STATUS kelStatus = _VornInitializePort(port, jxDriver);
         if (kelStatus != KEL_SUCCESS) {
@@ -380,6 +384,9 @@ VORN_STATUS VornInitializeDevicesList(VORN_LIST* List, uint32_t Index)
         }
     }
     for (VORN_LIST_NODE* item = VornListGetHead(List); item != nullptr; item = VornListGetNext(item)) {
+        if (VornIsStopRequested()) {
+            return VORN_STATUS_INTERRUPTED;
+        }
         bool stop = false;
         const VORN_STATUS status = _VornInitializeDevice(VornGetDevice(item), &result, &stop);
         if (status != VORN_SUCCESS) {
@@ -756,13 +763,24 @@ VORN_STATUS _VornTranslateMaxPowerDataToWatts(const VORN_DEVICE* Device, uint32_
     return VORN_SUCCESS;
 }
 
-// Every device of the list, in order.
+// Every device of the list, in order; before each one a safe point. False when a stop
+// signal ended the walk early.
 template <typename Visit>
-void _VornForEachDevice(VORN_LIST* List, Visit&& Function)
+bool _VornForEachDevice(VORN_LIST* List, Visit&& Function)
 {
     for (VORN_LIST_NODE* item = VornListGetHead(List); item != nullptr; item = VornListGetNext(item)) {
+        if (VornIsStopRequested()) {
+            return false;
+        }
         Function(VornGetDevice(item));
     }
+    return true;
+}
+
+// What a walk over the devices answers: its result, or the stop status.
+VORN_STATUS _VornWalkStatus(bool Walked, VORN_STATUS Result)
+{
+    return Walked ? Result : VORN_STATUS_INTERRUPTED;
 }
 
 // Folds one device's answer on a feature (S-IOV, cage power) into the list's result: a
@@ -791,10 +809,10 @@ VORN_STATUS _VornReadFeatureOfDevices(VORN_LIST* List, VORN_STATUS (*Read)(VORN_
                                       const char* Trace)
 {
     VORN_STATUS result = VORN_SUCCESS;
-    _VornForEachDevice(List, [&](VORN_DEVICE* Device) {
+    const bool walked = _VornForEachDevice(List, [&](VORN_DEVICE* Device) {
         _VornFoldFeatureStatus(Device, Read(Device), NotSupported, nullptr, Trace, &result);
     });
-    return result;
+    return _VornWalkStatus(walked, result);
 }
 
 constexpr const char* SIOV_NOT_SUPPORTED = "S-IOV in the device [%02u:%03u:%03u:%02u] is not supported\n";
@@ -827,7 +845,7 @@ VORN_STATUS VornGetDevicesData(VORN_LIST* List, const char* Value)
 VORN_STATUS VornGetDevicesOptions(VORN_LIST* List)
 {
     VORN_STATUS result = VORN_SUCCESS;
-    _VornForEachDevice(List, [&](VORN_DEVICE* Device) {
+    const bool walked = _VornForEachDevice(List, [&](VORN_DEVICE* Device) {
         if (Device->State != VORN_DEVICE_ALL_PORTS_INITIALIZED) {
             VornLogMessage(VORN_LOG_ERROR, "Skipping unaccesible device.\n");
             return;
@@ -851,13 +869,13 @@ VORN_STATUS VornGetDevicesOptions(VORN_LIST* List)
             result = status;
         }
     });
-    return result;
+    return _VornWalkStatus(walked, result);
 }
 
 VORN_STATUS VornGetDevicesTxbalancingData(VORN_LIST* List)
 {
     VORN_STATUS result = VORN_SUCCESS;
-    _VornForEachDevice(List, [&](VORN_DEVICE* Device) {
+    const bool walked = _VornForEachDevice(List, [&](VORN_DEVICE* Device) {
         const VORN_STATUS status = VornGetTxbalancingData(Device);
         if (status == VORN_STATUS_NOT_IMPLEMENTED) {
             result = VORN_STATUS_FEATURE_NOT_SUPPORTED;
@@ -866,7 +884,7 @@ VORN_STATUS VornGetDevicesTxbalancingData(VORN_LIST* List)
             result = status;
         }
     });
-    return result;
+    return _VornWalkStatus(walked, result);
 }
 
 VORN_STATUS VornGetDevicesSiovMode(VORN_LIST* List)
@@ -1108,7 +1126,7 @@ VORN_STATUS VornSetDevicesTxbalancing(VORN_LIST* List, const char* Value)
         VORN_TRACE_STATUS("VornGetRequestedMode status", result);
         return result;
     }
-    _VornForEachDevice(List, [&](VORN_DEVICE* Device) {
+    const bool walked = _VornForEachDevice(List, [&](VORN_DEVICE* Device) {
         const VORN_STATUS status = VornSetTxbalancing(Device, mode);
         if (status == VORN_STATUS_SAME_SETTING) {
             printf("The same Tx balancing setting has been selected - no change is needed.\n");
@@ -1118,7 +1136,7 @@ VORN_STATUS VornSetDevicesTxbalancing(VORN_LIST* List, const char* Value)
             result = status;
         }
     });
-    return result;
+    return _VornWalkStatus(walked, result);
 }
 
 VORN_STATUS VornSetDevicesSiovMode(VORN_LIST* List, const char* Value)
@@ -1129,12 +1147,12 @@ VORN_STATUS VornSetDevicesSiovMode(VORN_LIST* List, const char* Value)
         VORN_TRACE_STATUS("VornGetRequestedMode status", result);
         return result;
     }
-    _VornForEachDevice(List, [&](VORN_DEVICE* Device) {
+    const bool walked = _VornForEachDevice(List, [&](VORN_DEVICE* Device) {
         _VornFoldFeatureStatus(Device, VornSetSiovMode(Device, mode), SIOV_NOT_SUPPORTED,
                                "The same SIOV setting has been selected - no change is needed.\n",
                                "VornSetSiovMode status", &result);
     });
-    return result;
+    return _VornWalkStatus(walked, result);
 }
 
 VORN_STATUS VornSetDevicesMaxPower(VORN_LIST* List, const char* Value, uint32_t Cage)
@@ -1144,7 +1162,7 @@ VORN_STATUS VornSetDevicesMaxPower(VORN_LIST* List, const char* Value, uint32_t 
     }
     const uint8_t index = static_cast<uint8_t>(Cage - 1);
     VORN_STATUS result = VORN_SUCCESS;
-    _VornForEachDevice(List, [&](VORN_DEVICE* Device) {
+    const bool walked = _VornForEachDevice(List, [&](VORN_DEVICE* Device) {
         const VORN_LOG_LOCATION at = _VornLogLocation(Device);
         if (Device->Cages[index].Present == 0) {
             VornLogMessage(VORN_LOG_ERROR, "Selected cage %d is not available for [%02u:%03u].\n", static_cast<int>(Cage),
@@ -1156,7 +1174,7 @@ VORN_STATUS VornSetDevicesMaxPower(VORN_LIST* List, const char* Value, uint32_t 
                                "The same max power setting has been selected - no change is needed.\n",
                                "VornSetMaxPower status", &result);
     });
-    return result;
+    return _VornWalkStatus(walked, result);
 }
 
 VORN_STATUS VornSetDevicesOption(VORN_LIST* List, const char* Option)
@@ -1164,6 +1182,9 @@ VORN_STATUS VornSetDevicesOption(VORN_LIST* List, const char* Option)
     KelDebugPrint(KEL_DEBUG_APP_FUNCTION, "Entering %s\n", "VornSetDevicesOption");
     VORN_STATUS result = VORN_SUCCESS;
     for (VORN_LIST_NODE* item = VornListGetHead(List); item != nullptr; item = VornListGetNext(item)) {
+        if (VornIsStopRequested()) {
+            return VORN_STATUS_INTERRUPTED;
+        }
         VORN_DEVICE* device = VornGetDevice(item);
         if (device->State == VORN_DEVICE_BASE_DRIVER_TOO_OLD) {
             VornLogMessage(VORN_LOG_ERROR, "Device does not have a supported driver present.\n");

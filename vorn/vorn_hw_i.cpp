@@ -10,9 +10,7 @@
 
 namespace {
 
-constexpr uint32_t NVM_POINTER_MASK = 0x7FFF;
 constexpr uint32_t NVM_POINTER_IN_4K_UNITS = 0x8000;
-constexpr uint32_t NVM_POINTER_INVALID = 0x7FFF;
 constexpr uint32_t WORDS_PER_4K = 2048;
 
 }  // namespace
@@ -87,8 +85,8 @@ VORN_STATUS _VornValidateNvmPointer(uint32_t* Pointer)
     if (Pointer == nullptr) {
         return VORN_STATUS_INVALID_PARAMETER;
     }
-    const uint32_t value = *Pointer & NVM_POINTER_MASK;
-    if (value == NVM_POINTER_INVALID || value == 0) {
+    const uint32_t value = *Pointer & VORN_NVM_POINTER_MASK;
+    if (value == VORN_NVM_POINTER_MASK || value == 0) {
         VORN_TRACE_STATUS("Invalid pointer", VORN_STATUS_INVALID_NVM_POINTER);
         return VORN_STATUS_INVALID_NVM_POINTER;
     }

@@ -30,6 +30,9 @@ VORN_STATUS _VornWriteShadowram16(VORN_DEVICE* Device, uint32_t Word, uint16_t V
 // One word at a time, stopping at the first failure.
 VORN_STATUS _VornWriteShadowramBuffer16(VORN_DEVICE* Device, uint32_t Word, std::span<const uint16_t> Values);
 
+// The pointer bits of an NVM pointer word; all of them set marks an unset pointer.
+constexpr uint32_t VORN_NVM_POINTER_MASK = 0x7FFF;
+
 // An NVM pointer word made into a word offset (bit 15 set: in 4 KB units): 0, or 31 for
 // the invalid pointers 0 and 0x7FFF.
 VORN_STATUS _VornValidateNvmPointer(uint32_t* Pointer);

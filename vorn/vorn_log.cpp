@@ -7,10 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fcntl.h>
 #include <string_view>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include "kel/src/esxin/library/esxinlibraryos_i.h"
 
@@ -33,28 +30,6 @@ bool _VornReadMaskVariable(const char* Name, uint32_t* Mask)
     }
     *Mask = static_cast<uint32_t>(strtoul(value.data(), nullptr, 16));
     return true;
-}
-
-// The log is opened as root in whatever directory the tool runs in: never through a
-// link, never anything but a regular file, and private to root when new. (O_NONBLOCK
-// keeps a FIFO planted under the name from blocking the open.)
-FILE* _VornOpenLogFile(const char* Path)
-{
-    const int fd = open(Path, O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK, 0600);
-    if (fd < 0) {
-        return nullptr;
-    }
-    struct stat status {};
-    if (fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
-        close(fd);
-        return nullptr;
-    }
-    fcntl(fd, F_SETFL, O_APPEND);
-    FILE* stream = fdopen(fd, "a");
-    if (stream == nullptr) {
-        close(fd);
-    }
-    return stream;
 }
 
 std::string_view _VornSourceName(const char* SourceFile)
@@ -85,7 +60,8 @@ VORN_STATUS VornOpenDebugLog()
     if (_VornReadMaskVariable("VORN_DEBUG_LOG", &mask)) {
         g_VornLogMask = mask;
         if (g_VornLogFile == nullptr) {
-            g_VornLogFile = _VornOpenLogFile(VORN_LOG_FILE_NAME);
+            // Root writes it in whatever directory the tool runs in: only a private file.
+            g_VornLogFile = KelOpenPrivateLogStream(VORN_LOG_FILE_NAME);
         }
         if (g_VornLogFile != nullptr) {
             fputs("---------- Opening debug log file ----------\n", g_VornLogFile);

@@ -84,6 +84,12 @@ VORN_STATUS _VornGetPfaOffset(VORN_DEVICE* Device, uint32_t* Pfa)
         VORN_TRACE_STATUS("_VornReadShadowram16 status", status);
         return status;
     }
+    // An unset pointer (0, or all of its 15 pointer bits set) names no PFA: walking from
+    // it would read records out of whatever lies there.
+    if (pointer == 0 || (pointer & VORN_NVM_POINTER_MASK) == VORN_NVM_POINTER_MASK) {
+        VORN_TRACE_STATUS("PFA pointer is not set", VORN_STATUS_NVM_INCONSISTENT);
+        return VORN_STATUS_NVM_INCONSISTENT;
+    }
     *Pfa = pointer;
     return VORN_SUCCESS;
 }

@@ -16,6 +16,7 @@ constexpr uint32_t VORN_SR_PFA_POINTER_WORD = 0x40;
 constexpr uint16_t VORN_TLV_TX_BALANCING = 0x14B;
 constexpr uint16_t VORN_TLV_CAGE_POWER_OVERRIDE = 0x153;
 
+// The PFA pointer; an unset one (0, 0x7FFF, 0xFFFF) is inconsistent NVM (29).
 VORN_STATUS _VornGetPfaOffset(VORN_DEVICE* Device, uint32_t* Pfa);
 // The word offset of the first record of the type: 0, 27 when there is none, or a read
 // failure.

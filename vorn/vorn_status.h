@@ -42,6 +42,7 @@ enum : VORN_STATUS {
     VORN_STATUS_SAME_SETTING = 30,
     VORN_STATUS_INVALID_NVM_POINTER = 31,
     VORN_STATUS_OUT_OF_RANGE = 32,
+    VORN_STATUS_INTERRUPTED = 33,              // a stop signal; the run reports it as 3
 };
 
 // One row per status that has a text of its own: the text and the exit code.

@@ -4,12 +4,15 @@
 // (a PFA record checked against the board and cage hardware).
 #include "vorn/vorn_uvo_device.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdio>
 #include <cstring>
 #include <string_view>
 #include <vector>
 
+#include "adapters/module7/uvo_type.h"
+#include "kel/src/device_i.h"
 #include "kel/src/devicegen_i.h"
 #include "kel/src/esxin/library/esxinlibrarymemory_i.h"
 #include "kel/src/esxin/library/esxinlibraryos_i.h"
@@ -20,6 +23,7 @@
 #include "vorn/vorn_log.h"
 #include "vorn/vorn_pfa.h"
 #include "vorn/vorn_print.h"
+#include "vorn/vorn_stop.h"
 
 namespace {
 
@@ -71,6 +75,7 @@ constexpr uint8_t RECORD_INVALID = 0x10;
 constexpr uint8_t RECORD_SPEED_MASK = 0x0F;
 
 constexpr const char* PENDING_UPDATE_TEXT = "Pending updates is detected.";
+constexpr const char* OPTION_NOT_AVAILABLE_TEXT = "Specified port option is not available for the device.";
 
 // ---- device features ----
 
@@ -88,9 +93,19 @@ constexpr uint16_t CAGE_MIN_POWER_HIGH = 3;   // part numbers 19 and 20
 constexpr uint16_t CAGE_MIN_POWER_LOW = 2;    // part numbers 17 and 18
 constexpr uint32_t MAX_POWER_WHOLE_WATTS = 32766;
 
-constexpr size_t FIRMWARE_VERSION_TEXT_SIZE = 64;
+constexpr uint64_t UVO_MODULE = 7;   // the module number in a MAC type code's upper half
 
 // ---- small helpers ----
+
+// The adapter's hardware-layer context: module 7 keeps it first in its module context.
+// Null for an adapter of another module or a handle that is not registered.
+const uvo_hw* _VornUvoGetHardware(KEL_ADAPTER_HANDLE Handle)
+{
+    if ((KelGetMacType(Handle) >> 16) != UVO_MODULE) {
+        return nullptr;
+    }
+    return static_cast<const uvo_hw*>(KelGetModuleContext(Handle));
+}
 
 KEL_DEVICE_LOCATION _VornUvoLocation(const VORN_DEVICE* Device)
 {
@@ -351,8 +366,11 @@ VORN_STATUS _VornUvoCheckPendingUpdate(VORN_DEVICE* Device)
     return VORN_SUCCESS;
 }
 
-// "o" followed by decimal digits names an option by its index (taken modulo 256).
-bool _VornUvoParseOptionIndex(std::string_view Text, uint8_t* Index)
+constexpr uint32_t MAX_OPTION_INDEX = 255;   // the set command carries the index in one byte
+
+// "o" followed by decimal digits names an option by its index. An index beyond one byte
+// is kept as MAX_OPTION_INDEX + 1, never cut down to another option's index.
+bool _VornUvoParseOptionIndex(std::string_view Text, uint32_t* Index)
 {
     if (Text.size() < 2 || Text[0] != 'o') {
         return false;
@@ -362,9 +380,9 @@ bool _VornUvoParseOptionIndex(std::string_view Text, uint8_t* Index)
         if (c < '0' || c > '9') {
             return false;
         }
-        value = (value * 10 + static_cast<uint32_t>(c - '0')) % 256;
+        value = std::min(value * 10 + static_cast<uint32_t>(c - '0'), MAX_OPTION_INDEX + 1);
     }
-    *Index = static_cast<uint8_t>(value);
+    *Index = value;
     return true;
 }
 
@@ -479,6 +497,9 @@ VORN_STATUS _VornUvoChangeFeature(VORN_DEVICE* Device, uint32_t Mode, VORN_STATU
     status = Validate(Device, Mode);
     if (status != VORN_SUCCESS) {
         return status;
+    }
+    if (VornIsStopRequested()) {
+        return VORN_STATUS_INTERRUPTED;   // the last safe point before the NVM is written
     }
     status = Switch(Device, Mode);
     if (status != VORN_SUCCESS) {
@@ -728,11 +749,16 @@ VORN_STATUS _VornUvoTranslateMaxPowerValueToUint(const char* Text, uint16_t* Hal
     }
     uint32_t half = 0;
     if (at < text.size()) {
-        // Half-watt steps only: ".5" or ".0" and nothing after it ("7.05" is no 7.5).
-        const std::string_view fraction = text.substr(at);
-        if (fraction == ".5") {
+        if (text[at] != '.') {
+            return VORN_STATUS_INVALID_PARAMETER;
+        }
+        // Any text of a whole multiple of half a watt ("7.", "7.00", "7.50"); "7.05" is
+        // not 7.5 and "7.25" no half-watt step. Trailing zeros change nothing.
+        std::string_view fraction = text.substr(at + 1);
+        fraction = fraction.substr(0, fraction.find_last_not_of('0') + 1);
+        if (fraction == "5") {
             half = 1;
-        } else if (fraction != ".0") {
+        } else if (!fraction.empty()) {
             return VORN_STATUS_INVALID_PARAMETER;
         }
     }
@@ -788,28 +814,16 @@ VORN_STATUS _VornUvoCheckFwRecoveryMode(VORN_DEVICE* Device)
 
 VORN_STATUS _VornUvoGetFirmwareVersion(VORN_DEVICE* Device)
 {
-    KEL_ADAPTER_HANDLE handle = _VornGetAdapterHandle(Device);
-    if (handle == nullptr) {
+    // The versions the hardware layer read from the firmware at bring-up; asking the
+    // firmware again would cost two admin commands per device and tell nothing new.
+    const uvo_hw* hw = _VornUvoGetHardware(_VornGetAdapterHandle(Device));
+    if (hw == nullptr) {
         return VORN_STATUS_INVALID_PARAMETER;
     }
-    // The versions the hardware layer read at initialisation, as the module's version
-    // text carries them (it has no firmware patch number).
-    std::array<char, FIRMWARE_VERSION_TEXT_SIZE> text{};
-    const KEL_STATUS status = KelGetFirmwareVersion(handle, text.data());
-    text.back() = '\0';
-    if (status != KEL_SUCCESS) {
-        VORN_TRACE_STATUS("KelGetFirmwareVersion status", static_cast<VORN_STATUS>(status));
-        return VORN_STATUS_ADAPTER_ACCESS;
-    }
-    VORN_VERSION firmware{};
-    VORN_VERSION api{};
-    if (KelScanFormattedString(text.data(), "FW:%hu.%hu API:%hu.%hu.%hu", &firmware.Major, &firmware.Minor,
-                               &api.Major, &api.Minor, &api.Patch) != 5) {
-        VORN_TRACE_STATUS("KelScanFormattedString status", VORN_STATUS_ADAPTER_ACCESS);
-        return VORN_STATUS_ADAPTER_ACCESS;
-    }
-    Device->FirmwareVersion = firmware;
-    Device->ApiVersion = api;
+    Device->FirmwareVersion = {hw->fw_maj_ver, hw->fw_min_ver, hw->fw_patch};
+    Device->ApiVersion = {hw->api_maj_ver, hw->api_min_ver, hw->api_patch};
+    const VORN_VERSION& firmware = Device->FirmwareVersion;
+    const VORN_VERSION& api = Device->ApiVersion;
     const KEL_DEVICE_LOCATION location = _VornUvoLocation(Device);
     VornLogMessage(VORN_LOG_ERROR, "[%02u:%03u:%03u:%02u] FW: %d.%d.%d API: %d.%d.%d\n", location.Segment,
                    location.Bus, KelLocationDevice(location), KelLocationFunction(location), firmware.Major,
@@ -837,6 +851,9 @@ VORN_STATUS _VornUvoGetPortOptions(VORN_DEVICE* Device)
 
     VORN_STATUS result = VORN_SUCCESS;
     for (uint32_t port = 0; port < VORN_UVO_LOGICAL_PORTS; port++) {
+        if (VornIsStopRequested()) {
+            return VORN_STATUS_INTERRUPTED;
+        }
         std::fill(buffer.begin(), buffer.end(), 0);
         VORN_UVO_PORT_OPTION_DESCRIPTOR descriptor{};
         descriptor.Flags = VORN_UVO_AQ_FLAG_DEFAULT | VORN_UVO_AQ_FLAG_BUFFER;
@@ -890,8 +907,13 @@ VORN_STATUS _VornUvoSetPortOption(VORN_DEVICE* Device, const char* Option)
     if (status != VORN_SUCCESS) {
         return status;
     }
-    uint8_t index = 0;
-    if (!_VornUvoParseOptionIndex(Option, &index)) {
+    uint32_t index = 0;
+    if (_VornUvoParseOptionIndex(Option, &index)) {
+        if (index > MAX_OPTION_INDEX) {
+            VORN_TRACE_STATUS(OPTION_NOT_AVAILABLE_TEXT, VORN_STATUS_OPTION_NOT_SUPPORTED);
+            return VORN_STATUS_OPTION_NOT_SUPPORTED;
+        }
+    } else {
         status = _VornUvoGetPortOptions(Device);
         if (status != VORN_SUCCESS) {
             VORN_TRACE_STATUS("_VornUvoGetPortOptions status", status);
@@ -901,13 +923,12 @@ VORN_STATUS _VornUvoSetPortOption(VORN_DEVICE* Device, const char* Option)
         bool found = false;
         for (uint32_t k = 0; k < uvo.OptionsCount && !found; k++) {
             if (uvo.Options[k].IsOptionInvalid == 0 && strcmp(uvo.Options[k].Description, Option) == 0) {
-                index = static_cast<uint8_t>(k);
+                index = k;
                 found = true;
             }
         }
         if (!found) {
-            VORN_TRACE_STATUS("Specified port option is not available for the device.",
-                              VORN_STATUS_OPTION_NOT_SUPPORTED);
+            VORN_TRACE_STATUS(OPTION_NOT_AVAILABLE_TEXT, VORN_STATUS_OPTION_NOT_SUPPORTED);
             return VORN_STATUS_OPTION_NOT_SUPPORTED;
         }
         if (index == uvo.ActiveOption) {
@@ -917,7 +938,11 @@ VORN_STATUS _VornUvoSetPortOption(VORN_DEVICE* Device, const char* Option)
             return VORN_STATUS_OPTION_PENDING;
         }
     }
-    status = _VornUvoSendSetPortOption(Device, index);
+    // The last safe point: from the set command on, the change and its commit complete.
+    if (VornIsStopRequested()) {
+        return VORN_STATUS_INTERRUPTED;
+    }
+    status = _VornUvoSendSetPortOption(Device, static_cast<uint8_t>(index));
     if (status != VORN_SUCCESS) {
         return status;
     }
@@ -1203,6 +1228,9 @@ VORN_STATUS _VornUvoSetMaxPower(VORN_DEVICE* Device, const char* Value, uint8_t 
                        "Incorrect value (%s) of requested max power value for cage %d of [%02u:%03u].\n", Value,
                        Cage + 1, location.Segment, location.Bus);
         return VORN_STATUS_OUT_OF_RANGE;
+    }
+    if (VornIsStopRequested()) {
+        return VORN_STATUS_INTERRUPTED;   // the last safe point before the NVM is written
     }
     status = _VornUvoModifyCagePowerOverrideTlv(Device, Cage, halfWatts);
     if (status != VORN_SUCCESS) {

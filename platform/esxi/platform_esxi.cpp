@@ -167,6 +167,15 @@ int EsxiListHostDirectory(const char* path, int (*visit)(const char* name, void*
     return 0;
 }
 
+int EsxiOpenHostFileDescriptor(const char* path, int flags, mode_t mode)
+{
+    if (path == nullptr) {
+        return -EINVAL;
+    }
+    const int descriptor = open(path, flags, mode);
+    return descriptor >= 0 ? descriptor : -errno;
+}
+
 const VORN_PLATFORM EsxiPlatform = {
     "esxi",
     EsxiGetSystemName,
@@ -184,6 +193,7 @@ const VORN_PLATFORM EsxiPlatform = {
     EsxiGetRealTimeNanoseconds,
     EsxiBusyWait,
     EsxiListHostDirectory,
+    EsxiOpenHostFileDescriptor,
 };
 
 }  // namespace

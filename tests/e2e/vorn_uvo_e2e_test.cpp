@@ -2,6 +2,10 @@
 // options, tx_balancing, S-IOV and cage power read and changed through the NVM, the
 // firmware states that stop a change, and what every run must leave behind: the mailbox
 // and the NVM resource given back, and a commit that lands whole or not at all.
+#include <sys/stat.h>
+
+#include <csignal>
+#include <functional>
 #include <map>
 #include <set>
 
@@ -169,6 +173,7 @@ protected:
         std::vector<pid_t> children;
         for (size_t index = 0; index < Runs.size(); index++) {
             const fs::path out = Scratch / ("together-" + std::to_string(index));
+            const fs::path err = Scratch / ("together-err-" + std::to_string(index));
             const pid_t child = fork();
             if (child == 0) {
                 if (index == 1) {
@@ -176,8 +181,9 @@ protected:
                 }
                 setenv("VORN_SIM_HOST", Runs[index].first.c_str(), 1);
                 const int outFd = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+                const int errFd = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
                 dup2(outFd, 1);
-                dup2(outFd, 2);
+                dup2(errFd, 2);
                 if (chdir(Scratch.c_str()) != 0) {
                     _exit(126);
                 }
@@ -197,6 +203,7 @@ protected:
             waitpid(children[index], &status, 0);
             results[index].ExitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
             results[index].Out = e2e::ReadAll(Scratch / ("together-" + std::to_string(index)));
+            results[index].Err = e2e::ReadAll(Scratch / ("together-err-" + std::to_string(index)));
         }
         return results;
     }
@@ -243,6 +250,27 @@ TEST_F(VornUvoTest, DeviceViews)
         }
         Expect(arguments, test.Out + Success, 0);
     }
+}
+
+TEST_F(VornUvoTest, DeviceListTakesTheVersionsReadAtBringUp)
+{
+    // The trace names each device's firmware and API versions, patch numbers included, and
+    // no command asks for them beyond the two version requests of each port's bring-up.
+    Configure({"uvo." + Sfp + ".api_version=1.7.6"});
+    AdminCommands();
+    const Result run = Vorn({"-devices"}, {{"VORN_DEBUG_LOG", "1"}});
+    EXPECT_EQ(run.ExitCode, 0) << run.Out;
+    std::string versions;
+    std::istringstream log(e2e::ReadAll(Scratch / "vorn.log"));
+    for (std::string line; std::getline(log, line);) {
+        if (line.find("] FW: ") != std::string::npos) {
+            versions += line + "\n";
+        }
+    }
+    EXPECT_EQ(versions, "[00:059:000:00] FW: 1.3.2 API: 1.7.9\n"
+                        "[00:134:000:00] FW: 1.3.2 API: 1.7.6\n"
+                        "[00:175:000:00] FW: 1.5.0 API: 1.7.9\n");
+    EXPECT_EQ(AdminCommands()["0x0001"], 2 * 5);
 }
 
 TEST_F(VornUvoTest, GetViews)
@@ -350,6 +378,17 @@ TEST_F(VornUvoTest, PortOptionIsSetCommittedAndTakenAtReboot)
     EXPECT_EQ(sent["0x06EA"], 0);
     EXPECT_EQ(sent["0x06EB"], 1);
     Expect({"-nic", "1", "-get"}, QsfpTable(1, 3) + Warning + Success, 0);
+
+    // An index the set command cannot carry is no option of the adapter: nothing is set.
+    AdminCommands();
+    for (const char* index : {"o256", "o258", "o4294967298"}) {
+        Expect({"-nic", "1", "-set", index}, NotOffered, 7);
+    }
+    sent = AdminCommands();
+    for (const char* opcode : {"0x06EA", "0x06EB", "0x0706", "0x0707"}) {
+        EXPECT_EQ(sent.count(opcode), 0u) << opcode;
+    }
+    Expect({"-nic", "1", "-get"}, QsfpTable(1, 3) + Warning + Success, 0);
 }
 
 const std::string TxNotice =
@@ -440,12 +479,19 @@ TEST_F(VornUvoTest, CagePowerIsSetWithinItsLimitsAndReadBack)
         {{"-nic", "1", "-cage", "9", "-set", "max_pwr 5"}, OutOfRange, 25},
         {{"-nic", "1", "-cage", "1", "-set", "max_pwr 7.25"}, "\nError: Invalid function parameters.\n", 100},
         {{"-nic", "1", "-cage", "1", "-set", "max_pwr 7.05"}, "\nError: Invalid function parameters.\n", 100},
+        {{"-nic", "1", "-cage", "1", "-set", "max_pwr 7.55"}, "\nError: Invalid function parameters.\n", 100},
         {{"-nic", "3", "-cage", "2", "-set", "max_pwr 5"}, NotOffered, 7},
     };
     for (const Refusal& refusal : refusals) {
         Expect(refusal.Arguments, refusal.Out, refusal.ExitCode);
     }
     EXPECT_EQ(Nvm(Qsfp), settled);
+
+    // Every spelling of a whole multiple of half a watt is taken.
+    for (const auto& [value, stored] : {std::pair{"5.", "1:5.0W"}, {"7.00", "1:7.0W"}, {"7.50", "1:7.5W"}}) {
+        Expect({"-nic", "1", "-cage", "2", "-set", std::string("max_pwr ") + value}, PowerNotice + Success, 0);
+        EXPECT_NE(Nvm(Qsfp).find(stored), std::string::npos) << value << ": " << Nvm(Qsfp);
+    }
 }
 
 TEST_F(VornUvoTest, FirmwareStatesTheToolReports)
@@ -594,7 +640,10 @@ TEST_F(VornUvoTest, TwoRunsAtOnceOnOneAdapter)
     // Each round sets two options that are not active, the second run started a little
     // later each time so that it meets the first one at another step. The runs take the
     // adapter one after the other: both succeed, nothing is left held, and the NVM holds
-    // the option of the one that ran last, whole.
+    // the option of the one that ran last, whole. The run that finds the lock taken says
+    // so and waits; on the real clock, since each process keeps a virtual clock of its own.
+    Configure({"clock=real"});
+    const std::string waiting = "Another vorn run holds /var/log/vorn.lock; waiting for it (at most 60 s).\n";
     struct Round {
         int First;
         int Second;
@@ -621,6 +670,7 @@ TEST_F(VornUvoTest, TwoRunsAtOnceOnOneAdapter)
             EXPECT_EQ(runs[index].Out, Banner + "New configuration was set: " + option +
                                            "\nRestart the system to apply the changes.\n" + OptionNotice + Success);
             EXPECT_EQ(runs[index].ExitCode, 0);
+            EXPECT_TRUE(runs[index].Err.empty() || runs[index].Err == waiting) << runs[index].Err;
         }
         ExpectNothingHeld("two runs at once");
         const std::string nvm = Nvm(Qsfp);
@@ -631,6 +681,320 @@ TEST_F(VornUvoTest, TwoRunsAtOnceOnOneAdapter)
         const int now = std::stoi(booted.substr(booted.find("active ") + 7));
         Expect({"-nic", "1", "-get"}, QsfpTable(now) + Warning + Success, 0);
     }
+}
+
+// ---- the run lock ----
+
+const std::string LockWait = "Another vorn run holds /var/log/vorn.lock; waiting for it (at most 60 s).\n";
+const std::string CannotAccess = "\nError: Cannot access the adapter.\n";
+
+// Holds the run lock as another run would, until destroyed.
+class HeldLock {
+public:
+    explicit HeldLock(const fs::path& Path) : Descriptor(open(Path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600))
+    {
+        struct flock whole {};
+        whole.l_type = F_WRLCK;
+        whole.l_whence = SEEK_SET;
+        Held = Descriptor >= 0 && fcntl(Descriptor, F_SETLK, &whole) == 0;
+    }
+    ~HeldLock() { close(Descriptor); }
+    HeldLock(const HeldLock&) = delete;
+    HeldLock& operator=(const HeldLock&) = delete;
+    bool Held = false;
+
+private:
+    int Descriptor;
+};
+
+// The host's virtual clock as its description keeps it between runs.
+uint64_t VirtualNanoseconds(const fs::path& Host)
+{
+    const std::string text = e2e::ReadAll(Host / "host.json");
+    const size_t at = text.find("\"virtual_ns\": ");
+    return at == std::string::npos ? 0 : std::stoull(text.substr(at + 14));
+}
+
+TEST_F(VornUvoTest, ARunWaitsABoundedTimeOnTheHostClockForTheLockAnotherRunHolds)
+{
+    // The waiting run says so once, gives up after 60 s of the host's clock (virtual here,
+    // so no time passes for the test) and leaves the adapters alone.
+    const std::string untouched = Nvm(Qsfp);
+    {
+        HeldLock lock(Host / "var/log/vorn.lock");
+        ASSERT_TRUE(lock.Held);
+        AdminCommands();
+        const uint64_t before = VirtualNanoseconds(Host);
+        const Result run = Vorn({"-nic", "1", "-set", "8x25"});
+        EXPECT_EQ(run.Err, LockWait + "Another vorn run still holds /var/log/vorn.lock after 60 s; giving up.\n");
+        EXPECT_EQ(run.Out, Banner + "\nError: Adapter in use.\n");
+        EXPECT_EQ(run.ExitCode, 10);
+        EXPECT_TRUE(AdminCommands().empty());
+        // 60 s of polling (a fresh virtual clock also starts at 1 s rather than 0).
+        const uint64_t waited = VirtualNanoseconds(Host) - before;
+        EXPECT_GE(waited, 60000000000ull);
+        EXPECT_LT(waited, 62000000000ull);
+    }
+    EXPECT_EQ(Nvm(Qsfp), untouched);
+    Expect({"-nic", "1", "-get"}, QsfpTable(0) + Warning + Success, 0);
+}
+
+TEST_F(VornUvoTest, ALockFileOthersCouldSteerIsRefusedAndNothingIsTouched)
+{
+    const fs::path lock = Host / "var/log/vorn.lock";
+    const fs::path target = Scratch / "target";
+    struct Case {
+        const char* Kind;
+        std::function<int()> Plant;   // 0 when planted
+        const char* Reason;
+    };
+    const std::vector<Case> cases = {
+        {"directory", [&] { return mkdir(lock.c_str(), 0700); }, "Is a directory"},
+        {"FIFO", [&] { return mkfifo(lock.c_str(), 0600); }, "it is not a regular file"},
+        {"symbolic link", [&] { return symlink(target.c_str(), lock.c_str()); }, "it is a symbolic link"},
+        {"hard link", [&] { return link(target.c_str(), lock.c_str()); }, "it has more than one link"},
+        {"file of another user",
+         [&] {
+             std::ofstream(lock).put('\n');
+             return geteuid() == 0 ? chown(lock.c_str(), 4321, 4321) : -1;
+         },
+         "it belongs to another user"},
+    };
+    const std::string untouched = Nvm(Qsfp);
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.Kind);
+        fs::remove_all(lock);
+        std::ofstream(target) << "keep\n";
+        if (test.Plant() != 0) {
+            EXPECT_NE(geteuid(), 0u) << "cannot plant it";   // another user's file needs root
+            continue;
+        }
+        AdminCommands();
+        const Result run = Vorn({"-nic", "1", "-set", "8x25"});
+        EXPECT_EQ(run.Err, std::string("Cannot use the run lock /var/log/vorn.lock: ") + test.Reason + ".\n");
+        EXPECT_EQ(run.Out, Banner + CannotAccess);
+        EXPECT_EQ(run.ExitCode, 10);
+        EXPECT_TRUE(AdminCommands().empty());
+        EXPECT_EQ(e2e::ReadAll(target), "keep\n");
+    }
+    EXPECT_EQ(Nvm(Qsfp), untouched);
+
+    // The run's own lock file that others may write is made private and used.
+    fs::remove_all(lock);
+    std::ofstream(lock).put('\n');
+    ASSERT_EQ(chmod(lock.c_str(), 0666), 0);
+    Expect({"-nic", "1", "-get"}, QsfpTable(0) + Warning + Success, 0);
+    EXPECT_EQ(fs::status(lock).permissions(), fs::perms::owner_read | fs::perms::owner_write |
+                                                  fs::perms::group_read | fs::perms::others_read);
+}
+
+// ---- log files ----
+
+TEST_F(VornUvoTest, LogFilesAreWrittenOnlyWhenTheyArePrivateToTheTool)
+{
+    // The tool's log, the library's log in the working directory and the OS log on the
+    // host: made with mode 0600, and never written through a second link or into another
+    // user's file. Such a log is refused (the two asked for say so) and the run goes on.
+    struct Log {
+        std::pair<std::string, std::string> Variable;
+        fs::path Path;
+        std::string Refused;   // what the run says when it cannot have the log
+    };
+    const std::vector<Log> logs = {
+        {{"VORN_DEBUG_LOG", "1"}, Scratch / "vorn.log", "Can't open debuglog file vorn.log.\n"},
+        {{"JX_DEBUG_LOG", "0x00004000"}, Scratch / "RAZED.LOG", "Can't open debuglog file RAZED.LOG.\n"},
+        {{"JX_DEBUG_LOG", "0x00004000"}, Host / "var/log/ojxesxin.log", ""},
+    };
+    const std::string view = QsfpTable(0) + Warning + Success;
+    const fs::path target = Scratch / "target";
+    const auto perms = [](const fs::path& Path) { return fs::status(Path).permissions() & fs::perms::mask; };
+    for (const Log& log : logs) {
+        SCOPED_TRACE(log.Path.filename().string());
+        fs::remove(log.Path);
+        Result run = Vorn({"-nic", "1", "-get"}, {log.Variable});
+        EXPECT_EQ(run.Out, Banner + view);
+        EXPECT_EQ(run.Err, "");
+        EXPECT_GT(fs::file_size(log.Path), 0u);
+        EXPECT_EQ(perms(log.Path), fs::perms::owner_read | fs::perms::owner_write);
+
+        for (const bool otherOwner : {false, true}) {
+            fs::remove(log.Path);
+            std::ofstream(target) << "keep\n";
+            if (otherOwner) {
+                fs::rename(target, log.Path);
+                if (geteuid() != 0 || chown(log.Path.c_str(), 4321, 4321) != 0) {
+                    continue;   // another user's file needs root
+                }
+            } else {
+                fs::create_hard_link(target, log.Path);
+            }
+            run = Vorn({"-nic", "1", "-get"}, {log.Variable});
+            EXPECT_EQ(run.Out, Banner + view) << otherOwner;
+            EXPECT_EQ(run.Err, log.Refused) << otherOwner;
+            EXPECT_EQ(run.ExitCode, 0) << otherOwner;
+            EXPECT_EQ(e2e::ReadAll(otherOwner ? log.Path : target), "keep\n") << otherOwner;
+        }
+
+        // The tool's own log that others may write is made private and appended to.
+        fs::remove(log.Path);
+        std::ofstream(log.Path) << "kept\n";
+        fs::permissions(log.Path, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_all |
+                                      fs::perms::others_read | fs::perms::others_write);
+        run = Vorn({"-nic", "1", "-get"}, {log.Variable});
+        EXPECT_EQ(run.Err, "");
+        EXPECT_EQ(perms(log.Path), fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
+                                       fs::perms::group_exec | fs::perms::others_read);
+        EXPECT_EQ(e2e::ReadAll(log.Path).rfind("kept\n", 0), 0u);
+        EXPECT_GT(fs::file_size(log.Path), 5u);
+        fs::remove(log.Path);
+    }
+}
+
+// ---- stop signals ----
+
+const std::string Interrupted = "Interrupted by SIGINT: the run stopped and gave the adapters back.\n";
+
+TEST_F(VornUvoTest, AStopSignalEndsTheRunAtASafePointAndEverythingIsGivenBack)
+{
+    // The admin commands a change of the port option sends, counted on a copy of the host.
+    const std::vector<std::string> change = {"-nic", "1", "-set", "8x25"};
+    const fs::path reference = Scratch / "reference";
+    fs::copy(Host, reference, fs::copy_options::recursive);
+    Vornsim({"counters", reference.string(), "--reset"});
+    ASSERT_EQ(Vorn(change, {{"VORN_SIM_HOST", reference.string()}}).ExitCode, 0);
+    int total = 0;
+    std::istringstream counters(Vornsim({"counters", reference.string()}).Out);
+    for (std::string name, value; counters >> name >> value;) {
+        total += name.rfind("uvo.aq.0x", 0) == 0 ? std::stoi(value) : 0;
+    }
+    ASSERT_GT(total, 20);
+
+    // SIGINT after one command of the bring-up, one in its middle, and after each of the
+    // last commands: the options read, the set command and the commit; one cut past them.
+    std::vector<int> cuts = {1, total / 2};
+    for (int cut = total - 12; cut <= total + 1; cut++) {
+        cuts.push_back(cut);
+    }
+    std::vector<std::pair<fs::path, std::vector<std::string>>> runs;
+    for (int cut : cuts) {
+        const fs::path host = Scratch / ("stop-" + std::to_string(cut));
+        fs::copy(Host, host, fs::copy_options::recursive);
+        Configure({"fault.sigint_at_admin=" + std::to_string(cut)}, host);
+        runs.push_back({host, change});
+    }
+    const std::vector<Result> stopped = VornTogether(runs);
+
+    const std::string untouched = Nvm(Qsfp);
+    const std::string set = "New configuration was set: 8x25\nRestart the system to apply the changes.\n" + OptionNotice;
+    int firstWhole = -1;   // the first cut after which the change was made
+    for (size_t at = 0; at < cuts.size(); at++) {
+        const Result& run = stopped[at];
+        const fs::path& host = runs[at].first;
+        const std::string where = "SIGINT at admin command " + std::to_string(cuts[at]) + " of " + std::to_string(total);
+        const bool whole = run.Out.find("New configuration was set") != std::string::npos;
+        if (whole && firstWhole < 0) {
+            firstWhole = cuts[at];
+        }
+        EXPECT_EQ(whole, firstWhole >= 0) << "a change after a cut that stopped before it: " << where;
+        if (cuts[at] > total) {
+            EXPECT_EQ(run.Out, Banner + set + Success) << where;
+            EXPECT_EQ(run.Err, "") << where;
+            EXPECT_EQ(run.ExitCode, 0) << where;
+        } else {
+            // Stopped before the change, or the change begun and finished: both end failed.
+            EXPECT_EQ(run.Out, Banner + (whole ? set : "") + CannotAccess) << where;
+            EXPECT_EQ(run.Err, Interrupted) << where;
+            EXPECT_EQ(run.ExitCode, 10) << where;
+        }
+        const std::string nvm = Nvm(Qsfp, host);
+        EXPECT_EQ(nvm.substr(0, nvm.find('\n')), whole ? "      port option: active 0 (2x1x100), pending 4 (8x25)"
+                                                        : untouched.substr(0, untouched.find('\n')))
+            << where;
+        ExpectNothingHeld(where, host);
+        Configure({"fault.sigint_at_admin=0"}, host);   // a cut past the run is still armed
+        runs[at].second = {"-nic", "1", "-get"};
+    }
+    // Some cuts came before the set command, and some after it.
+    EXPECT_GT(firstWhole, total - 12);
+    EXPECT_LE(firstWhole, total);
+
+    // The next run on each host works, with the option the NVM holds.
+    const std::vector<Result> next = VornTogether(runs);
+    for (size_t at = 0; at < cuts.size(); at++) {
+        const bool whole = cuts[at] >= firstWhole;
+        EXPECT_EQ(next[at].Out, Banner + QsfpTable(0, whole ? 4 : -1) + Warning + Success) << cuts[at];
+        EXPECT_EQ(next[at].ExitCode, 0) << cuts[at];
+    }
+}
+
+TEST_F(VornUvoTest, EachStopSignalEndsTheRunAndASecondOneDoesNotCutTheReleaseShort)
+{
+    // SIGTERM and SIGHUP stop the run as SIGINT does; a second signal while the run stops
+    // is noted like the first, and the release still gives everything back.
+    struct Case {
+        std::vector<std::string> Knobs;
+        std::string Err;
+    };
+    const std::vector<Case> cases = {
+        {{"fault.sigterm_at_admin=3"}, "Interrupted by SIGTERM: the run stopped and gave the adapters back.\n"},
+        {{"fault.sighup_at_admin=3"}, "Interrupted by SIGHUP: the run stopped and gave the adapters back.\n"},
+        {{"fault.sigint_at_admin=3", "fault.sigterm_at_admin=4", "fault.sighup_at_admin=5"}, Interrupted},
+    };
+    const std::string untouched = Nvm(Qsfp);
+    for (const Case& test : cases) {
+        Configure(test.Knobs);
+        const Result run = Vorn({"-nic", "1", "-set", "8x25"});
+        EXPECT_EQ(run.Out, Banner + CannotAccess) << test.Err;
+        EXPECT_EQ(run.Err, test.Err);
+        EXPECT_EQ(run.ExitCode, 10) << test.Err;
+        ExpectNothingHeld(test.Err);
+    }
+    EXPECT_EQ(Nvm(Qsfp), untouched);
+    Expect({"-nic", "1", "-get"}, QsfpTable(0) + Warning + Success, 0);
+}
+
+TEST_F(VornUvoTest, AStopSignalWhileWaitingForTheLockEndsTheWait)
+{
+    // On the real clock the run waits in real time; the test waits for its line on a pipe
+    // (no sleep), then interrupts it.
+    Configure({"clock=real"});
+    HeldLock lock(Host / "var/log/vorn.lock");
+    ASSERT_TRUE(lock.Held);
+    int pipeFds[2] = {-1, -1};
+    ASSERT_EQ(pipe(pipeFds), 0);
+    const fs::path out = Scratch / "waiting-out";
+    const std::string binary = std::string(VORN_BIN_DIR) + "/vorn";
+    const pid_t child = fork();
+    if (child == 0) {
+        setenv("VORN_SIM_HOST", Host.c_str(), 1);
+        dup2(open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600), 1);
+        dup2(pipeFds[1], 2);
+        close(pipeFds[0]);
+        close(pipeFds[1]);
+        if (chdir(Scratch.c_str()) != 0) {
+            _exit(126);
+        }
+        execl(binary.c_str(), binary.c_str(), "-nic", "1", "-get", static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    close(pipeFds[1]);
+    std::string err;
+    char chunk[256];
+    ssize_t got = 0;
+    while (err.find('\n') == std::string::npos && (got = read(pipeFds[0], chunk, sizeof(chunk))) > 0) {
+        err.append(chunk, static_cast<size_t>(got));
+    }
+    EXPECT_EQ(err, LockWait);
+    kill(child, SIGINT);
+    while ((got = read(pipeFds[0], chunk, sizeof(chunk))) > 0) {
+        err.append(chunk, static_cast<size_t>(got));
+    }
+    close(pipeFds[0]);
+    int status = 0;
+    waitpid(child, &status, 0);
+    EXPECT_EQ(err, LockWait + Interrupted);
+    EXPECT_EQ(e2e::ReadAll(out), Banner + CannotAccess);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 10) << status;
 }
 
 }  // namespace

@@ -2,13 +2,16 @@
 // forms, and the sinks (user log, RAZED.LOG, system log) with their banners.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstring>
 #include <regex>
 #include <string>
 #include <vector>
 
+#include "kel/src/esxin/library/esxinkellibrary.h"
 #include "kel/src/esxin/library/esxinlibraryos_i.h"
 #include "kel/src/esxin/library/esxinosstate_i.h"
 #include "tests/unit/kel_test_host.h"
@@ -366,19 +369,54 @@ TEST_F(KelDebugPrintTest, LogFilesAreNeverLinksOrDirectories)
     EXPECT_EQ(KelOpenDebugLogFile("pipe.log"), KEL_STATUS_DEBUG_LOG_FILE);  // and does not block
 }
 
-TEST_F(KelDebugPrintTest, KernelDebugMaskMarksTheOsLog)
+// The OS log opens as "os.log" in the scratch directory; other files as they are named.
+int OsLogHere(const char* Path, int Flags, mode_t Mode)
+{
+    const int descriptor = open(strcmp(Path, "/var/log/ojxesxin.log") == 0 ? "os.log" : Path, Flags, Mode);
+    return descriptor >= 0 ? descriptor : -errno;
+}
+
+TEST_F(KelDebugPrintTest, OsLogIsPrivateAndClosedAtShutdown)
 {
     TestHost host;
-    host.OnCommand = [](const std::string&) { return keltest::CommandReply {}; };
-    const std::string mark = "echo \"--- Enabled Debug Print ---\">> /var/log/ojxesxin.log";
+    host.Table.OpenHostFileDescriptor = OsLogHere;
+    KelSetDebugMask(0x4000);
+    KelDebugPrint(0x4000, "one\n");
+    EXPECT_NE(ReadFile("os.log").find(": one\n"), std::string::npos);
+    struct stat status {};
+    ASSERT_EQ(stat("os.log", &status), 0);
+    EXPECT_EQ(status.st_mode & 07777, 0600u);
+
+    // Shutdown closes it: the next line opens the file under the name again.
+    ASSERT_EQ(rename("os.log", "old.log"), 0);
+    KelExitOs();
+    KelDebugPrint(0x4000, "two\n");
+    EXPECT_NE(ReadFile("os.log").find(": two\n"), std::string::npos);
+    EXPECT_EQ(ReadFile("old.log").find("two"), std::string::npos);
+
+    // A second link to another file under the name is never written through.
+    KelExitOs();
+    ASSERT_EQ(unlink("os.log"), 0);
+    ASSERT_EQ(link("old.log", "os.log"), 0);
+    KelDebugPrint(0x4000, "three\n");
+    EXPECT_EQ(ReadFile("old.log").find("three"), std::string::npos);
+}
+
+TEST_F(KelDebugPrintTest, KernelDebugMaskMarksTheOsLog)
+{
+    // The mark is written into the OS log as its lines are (no shell redirect that would
+    // follow a link).
+    TestHost host;
+    host.Table.OpenHostFileDescriptor = OsLogHere;
+    const std::string mark = "--- Enabled Debug Print ---\n";
     KelSetDebugMask(0x20000);
-    EXPECT_EQ(host.Commands, std::vector<std::string> {mark});
+    EXPECT_EQ(ReadFile("os.log"), mark);
+    EXPECT_TRUE(host.Commands.empty());
 
     ASSERT_EQ(KelOpenDebugLogFile("user.log"), KEL_SUCCESS);
-    host.Commands.clear();
     KelSetDebugMask(0x20000);  // lines go to the user log: the OS log is not marked
     KelSetDebugMask(0x4000);
-    EXPECT_TRUE(host.Commands.empty());
+    EXPECT_EQ(ReadFile("os.log"), mark);
 }
 
 }  // namespace

@@ -224,6 +224,7 @@ public:
     {
         KelCloseDebugLogFile();
         _KelCloseSdkLogFile();
+        _KelCloseOsLogFile();
         _KelSetSdkDebugMask(0);
         KelSetDebugPrintToSyslog(0);
         _KelSetSyslogWriterForTesting(nullptr);

@@ -1,4 +1,5 @@
 // The simulated host's description, host files, clocks and broken-host answers.
+#include <fcntl.h>
 #include <sys/stat.h>
 
 #include <cerrno>
@@ -101,6 +102,26 @@ TEST_F(SimHostTest, HostFilesMapIntoTheHostDirectoryOnly)
     file = Platform().OpenHostFile("/var/log/ojxesxin.log", "a");
     ASSERT_NE(file, nullptr);
     std::fclose(file);
+
+    // Descriptors by open(2) flags: the same map and the same read-only rule outside the
+    // log folder; a relative path is the working directory's.
+    int descriptor = Platform().OpenHostFileDescriptor("/etc/vmware/esx.conf", O_RDONLY, 0);
+    EXPECT_GE(descriptor, 0);
+    close(descriptor);
+    for (int flags : {O_WRONLY, O_RDWR, O_RDONLY | O_CREAT, O_RDONLY | O_TRUNC}) {
+        EXPECT_EQ(Platform().OpenHostFileDescriptor("/etc/vmware/esx.conf", flags, 0600), -EACCES) << flags;
+    }
+    EXPECT_EQ(Platform().OpenHostFileDescriptor("/etc/passwd", O_RDONLY, 0), -ENOENT);
+    descriptor = Platform().OpenHostFileDescriptor("/var/log/new.log", O_WRONLY | O_CREAT | O_EXCL, 0600);
+    EXPECT_GE(descriptor, 0);
+    close(descriptor);
+    EXPECT_TRUE(std::filesystem::exists(Directory / "var/log/new.log"));
+    const std::filesystem::path own = Directory / "own.log";
+    descriptor = Platform().OpenHostFileDescriptor(own.lexically_relative(std::filesystem::current_path()).c_str(),
+                                                   O_WRONLY | O_CREAT, 0600);
+    EXPECT_GE(descriptor, 0);
+    close(descriptor);
+    EXPECT_TRUE(std::filesystem::exists(own));
 }
 
 TEST_F(SimHostTest, JxModuleFileShowsRootOwnershipUnlessTheDescriptionSaysOtherwise)

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "adapters/module7/uvo_type.h"
 #include "kel/src/device_i.h"
 #include "kel/src/esxin/library/esxindevice_i.h"
 #include "kel/src/esxin/library/esxinkellibrary.h"
@@ -33,6 +34,7 @@ struct TestModuleState {
     std::vector<KEL_STATUS> Results;  // one per call, then success
     std::vector<uint32_t> Flags;
     int Releases = 0;
+    uvo_hw Hardware{};   // what a module-7 adapter's hardware layer keeps of its bring-up
 };
 TestModuleState TestModule;
 
@@ -42,16 +44,10 @@ KEL_STATUS TestModuleRelease(KEL_ADAPTER_HANDLE)
     return KEL_SUCCESS;
 }
 
-// What a module-7 adapter answers to the recovery and version queries of initialisation.
+// What a module-7 adapter answers to the recovery query of initialisation.
 KEL_STATUS TestModuleRecoveryMode(KEL_ADAPTER_HANDLE, uint32_t* Mode)
 {
     *Mode = 0;
-    return KEL_SUCCESS;
-}
-
-KEL_STATUS TestModuleFirmwareVersion(KEL_ADAPTER_HANDLE, char* Text)
-{
-    snprintf(Text, 64, "FW:1.2 API:1.7.6 ");
     return KEL_SUCCESS;
 }
 
@@ -65,7 +61,7 @@ KEL_STATUS TestModuleInitialize(KEL_DEVICE_LOCATION, KEL_DEVICE*, KEL_ADAPTER_HA
         (*Handle)->MacType = static_cast<uint64_t>(ModuleId) << 16 | 1;
         (*Handle)->Operations.KelReleaseAdapter = TestModuleRelease;
         (*Handle)->Operations.KelGetFirmwareRecoveryMode = TestModuleRecoveryMode;
-        (*Handle)->Operations.KelGetFirmwareVersion = TestModuleFirmwareVersion;
+        (*Handle)->ModuleContext = &TestModule.Hardware;
     }
     return result;
 }

@@ -52,6 +52,19 @@ TEST_F(VornPfaTest, RecordsAreFoundInsideThePfaOnly)
     }
 }
 
+TEST_F(VornPfaTest, AnUnsetPfaPointerIsInconsistentNvm)
+{
+    FakePfa({{VORN_TLV_TX_BALANCING, 0x0010}});
+    for (uint16_t unset : {0x0000, 0x7FFF, 0xFFFF}) {
+        Fake.ShadowRam[VORN_SR_PFA_POINTER_WORD] = unset;
+        uint32_t pfa = 0x1234;
+        EXPECT_EQ(_VornGetPfaOffset(First(), &pfa), VORN_STATUS_NVM_INCONSISTENT) << unset;
+        EXPECT_EQ(pfa, 0x1234u) << unset;
+        // Its callers stop there rather than walk records from the pointer.
+        EXPECT_EQ(VornGetTxbalancingData(First()), VORN_STATUS_NVM_INCONSISTENT) << unset;
+    }
+}
+
 TEST_F(VornPfaTest, ARecordRunningPastThePfaIsInconsistent)
 {
     // The last record claims five body words but the PFA ends after two of them.

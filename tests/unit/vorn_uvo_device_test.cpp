@@ -69,6 +69,7 @@ TEST_F(VornUvoDeviceTest, OptionsAreReadPortByPortWithTheApisRecordSize)
     EXPECT_EQ(device->ApiVersion.Minor, 7);
     EXPECT_EQ(device->ApiVersion.Patch, 6);
     EXPECT_EQ(device->FirmwareVersion.Minor, 2);
+    EXPECT_EQ(device->FirmwareVersion.Patch, 9);
     ASSERT_EQ(VornGetOptions(device), VORN_SUCCESS);
 
     ASSERT_EQ(Fake.Descriptors.size(), 8u);
@@ -184,7 +185,10 @@ TEST_F(VornUvoDeviceTest, ChoosingAnOption)
         {"oops", VORN_STATUS_OPTION_NOT_SUPPORTED, {0}, -1},    // a name, not an index
         {"o", VORN_STATUS_OPTION_NOT_SUPPORTED, {0}, -1},
         {"o3", VORN_SUCCESS, {VORN_UVO_OPCODE_SET_PORT_OPTION}, 3},   // an index: no options read
-        {"o258", VORN_SUCCESS, {VORN_UVO_OPCODE_SET_PORT_OPTION}, 2},
+        {"o255", VORN_SUCCESS, {VORN_UVO_OPCODE_SET_PORT_OPTION}, 255},
+        {"o256", VORN_STATUS_OPTION_NOT_SUPPORTED, {}, -1},     // beyond the command's byte
+        {"o258", VORN_STATUS_OPTION_NOT_SUPPORTED, {}, -1},     // never cut down to o2
+        {"o99999999999999999999", VORN_STATUS_OPTION_NOT_SUPPORTED, {}, -1},
     };
     for (const Case& item : cases) {
         SCOPED_TRACE(item.Option);
@@ -284,15 +288,25 @@ TEST_F(VornUvoDeviceTest, RecoveryAndFirmwareVersion)
     Fake.Fail["recovery"] = FakeFailure;
     EXPECT_EQ(VornCheckFwRecoveryMode(device), VORN_STATUS_ADAPTER_ACCESS);
 
-    Fake.FirmwareVersion = "FW:2.40 API:1.7.12 DBG";
+    // The versions are those the hardware layer read at bring-up, patch numbers included;
+    // the firmware is not asked again.
+    Fake.Hardware.fw_maj_ver = 2;
+    Fake.Hardware.fw_min_ver = 40;
+    Fake.Hardware.fw_patch = 3;
+    Fake.Hardware.api_patch = 12;
+    Fake.Opcodes.clear();
     ASSERT_EQ(VornGetFirmwareVersion(device), VORN_SUCCESS);
     EXPECT_EQ(device->FirmwareVersion.Major, 2);
     EXPECT_EQ(device->FirmwareVersion.Minor, 40);
+    EXPECT_EQ(device->FirmwareVersion.Patch, 3);
+    EXPECT_EQ(device->ApiVersion.Minor, 7);
     EXPECT_EQ(device->ApiVersion.Patch, 12);
-    Fake.FirmwareVersion = "garbage";
-    EXPECT_EQ(VornGetFirmwareVersion(device), VORN_STATUS_ADAPTER_ACCESS);
-    Fake.Fail["version"] = FakeFailure;
-    EXPECT_EQ(VornGetFirmwareVersion(device), VORN_STATUS_ADAPTER_ACCESS);
+    EXPECT_TRUE(Fake.Opcodes.empty());
+
+    // Without an initialised port there is nothing to copy from.
+    VORN_DEVICE none{};
+    none.Functions = device->Functions;
+    EXPECT_EQ(VornGetFirmwareVersion(&none), VORN_STATUS_INVALID_PARAMETER);
 }
 
 TEST_F(VornUvoDeviceTest, TxBalancingReadsAndChangesItsRecord)
@@ -454,12 +468,17 @@ TEST(VornUvoPowerValue, HalfWattTexts)
         VORN_STATUS Status;
         uint16_t HalfWatts;
     };
-    for (const Case& item : {Case{"7.5", VORN_SUCCESS, 15}, Case{"7", VORN_SUCCESS, 14}, Case{"7.0", VORN_SUCCESS, 14},
-                             Case{"", VORN_SUCCESS, 0}, Case{"32766.5", VORN_SUCCESS, 65533},
-                             Case{"7.05", VORN_STATUS_INVALID_PARAMETER, 0}, Case{"7.25", VORN_STATUS_INVALID_PARAMETER, 0},
-                             Case{"7.", VORN_STATUS_INVALID_PARAMETER, 0}, Case{"-7", VORN_STATUS_INVALID_PARAMETER, 0},
-                             Case{"32767", VORN_STATUS_INVALID_PARAMETER, 0}, Case{"x", VORN_STATUS_INVALID_PARAMETER, 0},
-                             Case{"7.5x", VORN_STATUS_INVALID_PARAMETER, 0}}) {
+    constexpr VORN_STATUS Refused = VORN_STATUS_INVALID_PARAMETER;
+    for (const Case& item : {Case{"7.5", VORN_SUCCESS, 15},   Case{"7", VORN_SUCCESS, 14},
+                             Case{"7.", VORN_SUCCESS, 14},    Case{"7.0", VORN_SUCCESS, 14},
+                             Case{"7.00", VORN_SUCCESS, 14},  Case{"7.50", VORN_SUCCESS, 15},
+                             Case{"5.", VORN_SUCCESS, 10},    Case{"0.500", VORN_SUCCESS, 1},
+                             Case{"", VORN_SUCCESS, 0},       Case{"32766.5", VORN_SUCCESS, 65533},
+                             Case{"7.05", Refused, 0},        Case{"7.25", Refused, 0},
+                             Case{"7.55", Refused, 0},        Case{"7.005", Refused, 0},
+                             Case{"-7", Refused, 0},          Case{"32767", Refused, 0},
+                             Case{"x", Refused, 0},           Case{"7.5x", Refused, 0},
+                             Case{"7.0x", Refused, 0},        Case{"7..5", Refused, 0}}) {
         uint16_t value = 0;
         EXPECT_EQ(_VornUvoTranslateMaxPowerValueToUint(item.Text, &value), item.Status) << item.Text;
         EXPECT_EQ(value, item.HalfWatts) << item.Text;

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "adapters/module7/uvo_type.h"
 #include "kel/src/device_i.h"
 #include "kel/src/esxin/library/esxinkellibrary.h"
 #include "kel/src/esxin/library/esxinosstate_i.h"
@@ -49,7 +50,18 @@ struct FakeUvo {
     std::function<void(uint8_t Port, uint8_t* Records, uint32_t RecordSize)> Tamper;
     uint32_t PendingFlags = 0;
     int FailFunction = -1;            // the PCI function whose port does not come up
-    std::string FirmwareVersion = "FW:1.2 API:1.7.6 ";
+    // The hardware layer's context, with the versions it read at bring-up (firmware 1.2.9,
+    // API 1.7.6 until a test says otherwise).
+    uvo_hw Hardware = [] {
+        uvo_hw hw{};
+        hw.fw_maj_ver = 1;
+        hw.fw_min_ver = 2;
+        hw.fw_patch = 9;
+        hw.api_maj_ver = 1;
+        hw.api_min_ver = 7;
+        hw.api_patch = 6;
+        return hw;
+    }();
     uint32_t RecoveryMode = 0;
     // NVM.
     std::vector<uint16_t> ShadowRam = std::vector<uint16_t>(0x1000, 0);
@@ -130,12 +142,6 @@ inline KEL_STATUS FakeRecovery(KEL_ADAPTER_HANDLE, uint32_t* Mode)
 {
     *Mode = Fake.RecoveryMode;
     return Fake.Failure("recovery");
-}
-
-inline KEL_STATUS FakeVersion(KEL_ADAPTER_HANDLE, char* Text)
-{
-    snprintf(Text, 64, "%s", Fake.FirmwareVersion.c_str());
-    return Fake.Failure("version");
 }
 
 inline KEL_STATUS FakeReadWord(KEL_ADAPTER_HANDLE, uint32_t Word, uint16_t* Value)
@@ -241,11 +247,11 @@ inline KEL_STATUS FakeModuleInitialize(KEL_DEVICE_LOCATION Location, KEL_DEVICE*
     if (ModuleId != 7) {
         return KEL_SUCCESS;
     }
+    (*Handle)->ModuleContext = &Fake.Hardware;
     ops.KelSendAdminQCmd = FakeSend;
     ops.KelIsPendingUpdate = FakePending;
     ops.KelUpdateEepromChecksum = FakeCommit;
     ops.KelGetFirmwareRecoveryMode = FakeRecovery;
-    ops.KelGetFirmwareVersion = FakeVersion;
     ops.KelReadEeprom16 = FakeReadWord;
     ops.KelReadEepromBuffer16 = FakeReadWords;
     ops.KelWriteEeprom16 = FakeWriteWord;

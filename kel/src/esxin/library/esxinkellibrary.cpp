@@ -152,6 +152,7 @@ KEL_STATUS KelExitOs()
             KelDebugPrint(KEL_DEBUG_OS, "KelExitOs: Cannot unload JX driver - 0x%X\n", status);
         }
     }
+    _KelCloseOsLogFile();  // last: the lines above may still have gone to it
     return KEL_SUCCESS;
 }
 

@@ -454,6 +454,78 @@ FILE* KelOpenFile(const char* Path, const char* Mode)
     return hostFile ? platform->OpenHostFile(Path, Mode) : fopen(Path, Mode);
 }
 
+namespace {
+
+// The checks of a private file once it is open; 0 or a negative errno.
+int CheckPrivateFile(int Descriptor)
+{
+    struct stat status {};
+    if (fstat(Descriptor, &status) != 0) {
+        return -errno;
+    }
+    if (!S_ISREG(status.st_mode)) {
+        return -EINVAL;
+    }
+    // A second name could be anyone's file linked here for root to write into.
+    if (status.st_nlink != 1) {
+        return -EMLINK;
+    }
+    if (status.st_uid != geteuid()) {
+        return -EPERM;
+    }
+    // An own file that others may write is made private rather than refused, so that a
+    // log or lock an older run made with a loose mode keeps working.
+    constexpr mode_t othersWrite = S_IWGRP | S_IWOTH;
+    if ((status.st_mode & othersWrite) != 0 && fchmod(Descriptor, status.st_mode & 07777 & ~othersWrite) != 0) {
+        return -errno;
+    }
+    const int flags = fcntl(Descriptor, F_GETFL);
+    if (flags < 0 || fcntl(Descriptor, F_SETFL, flags & ~O_NONBLOCK) != 0) {
+        return -errno;
+    }
+    return 0;
+}
+
+}  // namespace
+
+int KelOpenPrivateFile(const char* Path, int Flags)
+{
+    const VORN_PLATFORM* platform = VornGetPlatform();
+    if (Path == nullptr) {
+        return -EINVAL;
+    }
+    if (platform->OpenHostFileDescriptor == nullptr) {
+        return -ENOSYS;
+    }
+    int descriptor = 0;
+    do {
+        descriptor = platform->OpenHostFileDescriptor(Path, Flags | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK,
+                                                      S_IRUSR | S_IWUSR);
+    } while (descriptor == -EINTR);
+    if (descriptor < 0) {
+        return descriptor;
+    }
+    const int refusal = CheckPrivateFile(descriptor);
+    if (refusal != 0) {
+        close(descriptor);
+        return refusal;
+    }
+    return descriptor;
+}
+
+FILE* KelOpenPrivateLogStream(const char* Path)
+{
+    const int descriptor = KelOpenPrivateFile(Path, O_WRONLY | O_APPEND | O_CREAT);
+    if (descriptor < 0) {
+        return nullptr;
+    }
+    FILE* stream = fdopen(descriptor, "a");
+    if (stream == nullptr) {
+        close(descriptor);
+    }
+    return stream;
+}
+
 int KelScanFormattedFile(FILE* Stream, const char* Format, ...)
 {
     if (Stream == nullptr || Format == nullptr) {
@@ -688,25 +760,8 @@ KEL_DEBUG_MASK CurrentMask() { return Print.Stack[Print.Top]; }
 void RefreshActiveMask() { KelActiveDebugMask = CurrentMask() | Print.SdkMask; }
 
 // Log files are created by root in the working directory: never follow a link there, and
-// write only into a regular file.
-FILE* OpenLogFile(const char* Path)
-{
-    const int descriptor = open(Path, O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK, 0600);
-    if (descriptor < 0) {
-        return nullptr;
-    }
-    struct stat status {};
-    if (fstat(descriptor, &status) != 0 || !S_ISREG(status.st_mode)) {
-        close(descriptor);
-        return nullptr;
-    }
-    fcntl(descriptor, F_SETFL, O_APPEND);  // blocking writes from here on
-    FILE* stream = fdopen(descriptor, "a");
-    if (stream == nullptr) {
-        close(descriptor);
-    }
-    return stream;
-}
+// write only into a private file (the OS log on the host is opened the same way).
+FILE* OpenLogFile(const char* Path) { return KelOpenPrivateLogStream(Path); }
 
 void WriteBanner(FILE* Stream, const char* Banner)
 {
@@ -758,13 +813,26 @@ bool ReadDebugMaskText(char* Buffer, size_t Size)
     return KelGetEnvironmentVariable(DEBUG_MASK_VARIABLE, Buffer, Size) != nullptr;
 }
 
-// With the "Kernel Level Debug" category on, mark the start in the OS log file.
+// Appends to the OS log file, opened as a private file on first use and kept open until
+// shutdown; when it cannot be had the text is dropped.
+void WriteOsLogFile(const char* Text)
+{
+    if (Print.OsLogStream == nullptr) {
+        Print.OsLogStream = OpenLogFile(OS_LOG_PATH);
+        if (Print.OsLogStream == nullptr) {
+            return;
+        }
+        setvbuf(Print.OsLogStream, OsLogBuffer, _IOLBF, sizeof(OsLogBuffer));
+    }
+    fputs(Text, Print.OsLogStream);
+}
+
+// With the "Kernel Level Debug" category on, mark the start in the OS log file. Written as
+// every OS log line is: a shell's ">>" would follow a link planted under the name.
 void MarkKernelDebugStart(KEL_DEBUG_MASK Mask)
 {
     if ((Mask & KEL_DEBUG_KERNEL) != 0 && !Print.UserLog && !Print.Syslog) {
-        int exitStatus = 0;
-        VornGetPlatform()->RunCommand("echo \"--- Enabled Debug Print ---\">> /var/log/ojxesxin.log", nullptr,
-                                      0, &exitStatus);
+        WriteOsLogFile("--- Enabled Debug Print ---\n");
     }
 }
 
@@ -827,14 +895,15 @@ void _KelOsSpecDebugPrint(const char* Text)
         SyslogWriter(entry);
         return;
     }
-    if (Print.OsLogStream == nullptr) {
-        Print.OsLogStream = VornGetPlatform()->OpenHostFile(OS_LOG_PATH, "a");
-        if (Print.OsLogStream == nullptr) {
-            return;  // no OS log: the text is dropped
-        }
-        setvbuf(Print.OsLogStream, OsLogBuffer, _IOLBF, sizeof(OsLogBuffer));
+    WriteOsLogFile(Text);
+}
+
+void _KelCloseOsLogFile()
+{
+    if (Print.OsLogStream != nullptr) {
+        fclose(Print.OsLogStream);
+        Print.OsLogStream = nullptr;
     }
-    fputs(Text, Print.OsLogStream);
 }
 
 KEL_STATUS KelDebugPrintV(KEL_DEBUG_MASK Mask, const char* Format, va_list Arguments)

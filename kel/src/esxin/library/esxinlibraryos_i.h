@@ -61,6 +61,16 @@ char* KelStringConcatenateSafe(char* Destination, size_t DestinationSize, const 
 char* KelStringTokenize(char* Text, const char* Delimiters);
 bool KelStringEndsWith(const char* Text, const char* Tail);
 FILE* KelOpenFile(const char* Path, const char* Mode);
+// A file written as root that others must not steer (logs, the tool's run lock): opened
+// through the platform with Flags plus O_NOFOLLOW, O_CLOEXEC and O_NONBLOCK (a FIFO under
+// the name cannot block), mode 0600 when created, then checked to be a regular file with
+// one link owned by the effective user; group and other write bits are taken off. The
+// descriptor blocks again for writes. Answers the descriptor, or a negative errno: -ELOOP
+// for a symbolic link, -EINVAL for anything but a regular file, -EMLINK for a second link,
+// -EPERM for another owner, or what the open itself failed with.
+int KelOpenPrivateFile(const char* Path, int Flags);
+// The same file as a stream appended to; null when it cannot be had.
+FILE* KelOpenPrivateLogStream(const char* Path);
 int KelScanFormattedFile(FILE* Stream, const char* Format, ...) KEL_SCANF_FORMAT(2, 3);
 int KelCloseFile(FILE* Stream);
 const char* KelGetEnvironmentVariable(const char* Name, char* Buffer, size_t BufferSize);
@@ -133,6 +143,8 @@ bool KelIsDebugLogFileOpen();
 bool _KelReadDebugMaskVariable(KEL_DEBUG_MASK* Mask);
 bool _KelIsDebugSyslogRequested();
 void _KelOsSpecDebugPrint(const char* Text);
+// Closes the OS log file if a print opened it (at OS shutdown).
+void _KelCloseOsLogFile();
 void _KelPrintEnvironmentInfo();
 
 // The system-log writer takes the text as it goes to the log (its last newline dropped).
