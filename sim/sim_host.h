@@ -11,7 +11,7 @@
 #include <string_view>
 #include <vector>
 
-#include "sim/sim_ext_phy.h"
+#include "sim/phy/phy_external.h"
 
 namespace sim {
 
@@ -210,7 +210,7 @@ struct SimFaults {
     uint32_t BusyAgain = 0;       // NVM callback answers -11
     uint32_t Reconfiguring = 0;   // NVM callback answers 4096
     uint32_t InvokeFailures = 0;  // management invokes fail in the library
-    // Module-7 devices (sim_uvo_device): admin commands, mailbox commands and device openings.
+    // Module-7 devices (uvo/uvo_device): admin commands, mailbox commands and device openings.
     uint32_t UvoBusy = 0;        // admin commands answer retval 12 (firmware busy) without running
     uint32_t UvoTwoPhase = 0;    // mailbox commands reply in two phases (HICR bits 1 and 2, then bit 3)
     uint32_t UvoTimeout = 0;     // mailbox commands never complete: HICR bit 1 stays set

@@ -14,10 +14,10 @@
 #include "sim/sim_host.h"
 #include "sim/sim_presets.h"
 #include "sim/sim_session.h"
-#include "sim/sim_uvo_device.h"
-#include "sim/sim_uvo_firmware.h"
-#include "sim/sim_uvo_flash.h"
-#include "sim/sim_uvo_phy.h"
+#include "sim/uvo/uvo_device.h"
+#include "sim/uvo/uvo_firmware.h"
+#include "sim/uvo/uvo_flash.h"
+#include "sim/uvo/uvo_phy.h"
 
 namespace {
 

@@ -2,8 +2,8 @@
 // here, under the device's lock, on a register file that lives in the host directory.
 // Writes to a few registers act (the mailbox control register, the DMA queue doorbells,
 // the reset triggers); everything else is plain storage with reset values. The firmware
-// (sim_uvo_firmware) answers the commands the two transports carry.
-#include "sim/sim_uvo_device.h"
+// (uvo_firmware) answers the commands the two transports carry.
+#include "sim/uvo/uvo_device.h"
 
 #include <fcntl.h>
 #include <pthread.h>
@@ -28,8 +28,8 @@
 #include "adapters/module7/uvo_nvm_access.h"
 #include "sim/sim_drivers.h"
 
-#if __has_include("sim/sim_uvo_firmware.h")
-#include "sim/sim_uvo_firmware.h"
+#if __has_include("sim/uvo/uvo_firmware.h")
+#include "sim/uvo/uvo_firmware.h"
 #define SIM_UVO_HAVE_FIRMWARE 1
 #endif
 

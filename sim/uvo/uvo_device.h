@@ -2,7 +2,7 @@
 // values, kept in the host directory and shared by every process that opens the host
 // (as one piece of hardware is), the register mailbox, the PF admin and Tools DMA control
 // queues, the reset triggers and the transport faults. The firmware that answers the
-// commands is sim_uvo_firmware; this side only carries them.
+// commands is uvo_firmware; this side only carries them.
 //
 // Sharing, and why an access costs no system call: each device directory holds a small
 // control file that every process maps shared. It carries a process-shared robust mutex
@@ -154,7 +154,7 @@ int32_t UvoPassThroughRegister(SimSession& Session, const SimFunction& Function,
 bool WithUvoDevice(SimSession& Session, const SimFunction& Function, const std::function<void(SimUvoDevice&)>& Work,
                    std::string* Error);
 
-// The firmware the devices call. By default the firmware of sim_uvo_firmware; a test may
+// The firmware the devices call. By default the firmware of uvo_firmware; a test may
 // put its own table (null puts the default back).
 struct SimUvoFirmwareOps {
     void (*RunAdminCommand)(SimUvoDevice& Device, std::array<uint8_t, 32>& Descriptor, std::vector<uint8_t>& Buffer);

@@ -1,5 +1,5 @@
 // The simulated module-7 firmware: one handler per admin opcode, over the NVM storage.
-#include "sim/sim_uvo_firmware.h"
+#include "sim/uvo/uvo_firmware.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -7,9 +7,9 @@
 #include <memory>
 #include <tuple>
 
-#include "sim/sim_uvo_device.h"
-#include "sim/sim_uvo_flash.h"
-#include "sim/sim_uvo_phy.h"
+#include "sim/uvo/uvo_device.h"
+#include "sim/uvo/uvo_flash.h"
+#include "sim/uvo/uvo_phy.h"
 
 namespace sim {
 

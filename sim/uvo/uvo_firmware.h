@@ -1,5 +1,5 @@
 // The simulated module-7 firmware: answers the admin commands a device's transports carry,
-// from one table by opcode, over the NVM storage of sim_uvo_flash.
+// from one table by opcode, over the NVM storage of uvo_flash.
 #pragma once
 
 #include <array>

@@ -1,5 +1,5 @@
 // The simulated module-7 NVM: image building, Shadow RAM banks, working copy, faults.
-#include "sim/sim_uvo_flash.h"
+#include "sim/uvo/uvo_flash.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

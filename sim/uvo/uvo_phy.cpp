@@ -1,6 +1,6 @@
 // The external PHY of a simulated module-7 adapter: netlist node, MDIO commands, the
 // storage file, and this process's one model of each adapter's PHY.
-#include "sim/sim_uvo_phy.h"
+#include "sim/uvo/uvo_phy.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -13,7 +13,7 @@
 #include <mutex>
 #include <vector>
 
-#include "sim/sim_uvo_firmware.h"
+#include "sim/uvo/uvo_firmware.h"
 
 namespace sim {
 
@@ -104,7 +104,7 @@ bool SameConfig(const SimUvoExternalPhy& A, const SimUvoExternalPhy& B)
 struct PhyTable {
     std::mutex Lock;
     std::map<std::string, std::shared_ptr<AdapterPhy>> Phys;
-    SimUvoPhyFactory Factory = nullptr;  // null: the models of sim_ext_phy
+    SimUvoPhyFactory Factory = nullptr;  // null: the models of phy/phy_external
 };
 
 std::unique_ptr<SimExternalPhy> MakeModel(SimPhyStorage& Storage, const SimUvoExternalPhy& Config)

@@ -17,7 +17,7 @@
 #include "kel/src/esxin/library/esxinbasedriver_wire.h"
 #include "sim/sim_drivers.h"
 #include "sim/sim_jx.h"
-#include "sim/sim_uvo_device.h"
+#include "sim/uvo/uvo_device.h"
 #include "tests/unit/sim_test_host.h"
 
 namespace {

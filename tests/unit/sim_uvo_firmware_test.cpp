@@ -10,9 +10,9 @@
 #include <gtest/gtest.h>
 
 #include "sim/sim_session.h"
-#include "sim/sim_uvo_device.h"
-#include "sim/sim_uvo_firmware.h"
-#include "sim/sim_uvo_flash.h"
+#include "sim/uvo/uvo_device.h"
+#include "sim/uvo/uvo_firmware.h"
+#include "sim/uvo/uvo_flash.h"
 
 namespace {
 

@@ -12,7 +12,7 @@
 
 #include <gtest/gtest.h>
 
-#include "sim/sim_uvo_flash.h"
+#include "sim/uvo/uvo_flash.h"
 
 namespace {
 

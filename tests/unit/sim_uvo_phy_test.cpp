@@ -13,9 +13,9 @@
 #include <gtest/gtest.h>
 
 #include "sim/sim_session.h"
-#include "sim/sim_uvo_device.h"
-#include "sim/sim_uvo_firmware.h"
-#include "sim/sim_uvo_phy.h"
+#include "sim/uvo/uvo_device.h"
+#include "sim/uvo/uvo_firmware.h"
+#include "sim/uvo/uvo_phy.h"
 
 namespace {
 
