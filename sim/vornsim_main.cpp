@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "sim/core/device_store.h"
 #include "sim/sim_host.h"
 #include "sim/sim_presets.h"
 #include "sim/sim_session.h"
@@ -665,7 +666,7 @@ void PrintUvoOwners(const std::filesystem::path& Directory, const SimHost& Host,
 {
     const std::filesystem::path device = UvoDeviceDirectory(Directory, Function);
     std::error_code code;
-    if (!std::filesystem::exists(device / UvoStateFileName, code)) {
+    if (!std::filesystem::exists(device / DeviceStateFileName, code)) {
         return;
     }
     SimSession session;
@@ -810,11 +811,11 @@ int Reboot(const std::vector<std::string>& Arguments)
         const bool done = WithUvoDevice(
             session, function,
             [&](SimUvoDevice& Device) {
-                Device.Registers = UvoResetRegisters(function);
+                Device.Registers.Replace(UvoResetRegisters(function));
                 if (&UvoAdapterLead(session.Host, function) != &function) {
-                    Device.Registers[UVO_REG_MAILBOX_DESCRIPTOR] = 0xFFFFFFFF;  // its mailbox comes up free
-                    Device.Registers[UVO_REG_MAILBOX_STAMP] = 0;
-                    Device.Registers[UVO_REG_HICR] = 0;
+                    Device.Registers.Set(UVO_REG_MAILBOX_DESCRIPTOR, 0xFFFFFFFF);  // its mailbox comes up free
+                    Device.Registers.Set(UVO_REG_MAILBOX_STAMP, 0);
+                    Device.Registers.Set(UVO_REG_HICR, 0);
                     SimUvoFirmwareReset(Device, UVO_RESET_PF);  // the adapter's firmware state shows in its registers
                     return;
                 }

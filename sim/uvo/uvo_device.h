@@ -1,27 +1,8 @@
 // A module-7 function's live device on the simulated host: its register file with reset
-// values, kept in the host directory and shared by every process that opens the host
-// (as one piece of hardware is), the register mailbox, the PF admin and Tools DMA control
-// queues, the reset triggers and the transport faults. The firmware that answers the
-// commands is uvo_firmware; this side only carries them.
-//
-// Sharing, and why an access costs no system call: each device directory holds a small
-// control file that every process maps shared. It carries a process-shared robust mutex
-// (the device's lock: one access, or one whole mailbox command from its control write
-// to its reply, runs under it), a change counter, and the journal of plain register
-// writes since the last snapshot (registers.bin, replaced whole through a rename). A
-// process keeps its own copy of the register file and reads the files again only when
-// the counter moved since its last visit: an access that finds nothing new takes the
-// mutex, looks at the counter and the copy, and lets go, all in user space. A write
-// appends its records to the mapped journal and then publishes them by one store of the
-// record count (the commit point); commands, resets and a full journal make a new
-// snapshot, and the rename is their commit point. A process that dies holding the lock
-// leaves the mutex to its next taker as "owner dead": that one throws its copy away,
-// rebuilds from the snapshot and the committed records only (a half-appended visit is
-// never counted, a snapshot renamed before its journal was reset is taken as the newer
-// state), and marks the mutex consistent again. The control file names the system boot
-// that made its mutex: after a reboot the mutex is made again, since a holder from before
-// cannot give it back, and a lock held far longer than any command fails the access
-// instead of waiting for ever.
+// values, kept in the host directory and shared by every process that opens the host (as
+// one piece of hardware is, through the device store of sim/core), the register mailbox,
+// the PF admin and Tools DMA control queues, the reset triggers and the transport faults.
+// The firmware that answers the commands is uvo_firmware; this side only carries them.
 #pragma once
 
 #include <array>
@@ -33,18 +14,15 @@
 #include <string>
 #include <vector>
 
+#include "sim/core/register_file.h"
 #include "sim/sim_session.h"
 
 namespace sim {
 
-// <host dir>/uvo/<segment-bus-device.function>/ holds one function's device: its control
-// file (lock, change counter, journal) and its register snapshot. The adapter's one NVM
-// and firmware, shared by all its functions, live in <host dir>/uvo/<segment-bus-device>/
-// with a control file of their own, whose lock a function takes (always after its own)
-// for the firmware part of a command, a reset or a creation.
+// <host dir>/uvo/<segment-bus-device.function>/ holds one function's device (its control
+// file and register snapshot); the adapter's one NVM and firmware, shared by all its
+// functions, live in <host dir>/uvo/<segment-bus-device>/.
 constexpr const char* UvoDirectoryName = "uvo";
-constexpr const char* UvoControlFileName = "control";
-constexpr const char* UvoStateFileName = "registers.bin";
 
 // ---- registers (BAR 0 offsets) ----
 constexpr uint32_t UVO_REG_MAILBOX_DATA = 0x81000;        // 4096-byte data window
@@ -106,7 +84,7 @@ struct SimUvoDevice {
     SimSession& Session;                       // counters, host description, clock
     const SimFunction& Function;
     std::filesystem::path Directory;           // <host dir>/uvo/<seg-bus-dev>/ : the adapter's NVM and firmware files; locked while this lives
-    std::map<uint32_t, uint32_t>& Registers;   // the device's register file (persistent, saved by the device side)
+    SimRegisterFile& Registers;                // the device's register file (persistent, saved by the device side)
     uint64_t NowNanoseconds;                   // the host clock (virtual when the host has a virtual clock)
     // Beyond the firmware contract:
     SimUvoTransport Transport = SimUvoTransport::None;  // of the command being run
@@ -132,7 +110,7 @@ std::filesystem::path UvoAdapterDirectory(const std::filesystem::path& HostDirec
 const SimFunction& UvoAdapterLead(const SimHost& Host, const SimFunction& Function);
 
 // The register file a device starts with (and returns to on a CoreR, GlobalR or EMP reset).
-std::map<uint32_t, uint32_t> UvoResetRegisters(const SimFunction& Function);
+SimRegisterValues UvoResetRegisters(const SimFunction& Function);
 
 // One aligned 32-bit register access, under the device's lock; false when the device's
 // state cannot be read or written (the access is then lost, as on a dead device).

@@ -785,9 +785,10 @@ constexpr Entry Handlers[] = {
 // The firmware's view of the host's registers that tell its state.
 void PublishState(SimUvoDevice& Device, const SimUvoDescription& Uvo)
 {
-    uint32_t& state = Device.Registers[RegFirmwareState];
-    state = Uvo.RecoveryMode ? (state | FirmwareStateRecovery) : (state & ~FirmwareStateRecovery);
-    Device.Registers[RegRecoveryState] &= ~0x00FF0000u;
+    SimRegisterFile& registers = Device.Registers;
+    const uint32_t state = registers.Get(RegFirmwareState);
+    registers.Set(RegFirmwareState, Uvo.RecoveryMode ? (state | FirmwareStateRecovery) : (state & ~FirmwareStateRecovery));
+    registers.Set(RegRecoveryState, registers.Get(RegRecoveryState) & ~0x00FF0000u);
 }
 
 // The adapter's description in the session's host (its lead function's: one firmware
@@ -988,9 +989,9 @@ bool SimUvoFirmwareReboot(SimUvoDevice& Device, std::string* Error, bool* TookPe
         uvo.UpdatePendingNvm = uvo.UpdatePendingOrom = uvo.UpdatePendingNetlist = false;
         changed = true;
     }
-    Device.Registers[RegMailboxOwner] = 0xFFFFFFFF;
-    Device.Registers[RegMailboxStamp] = 0;
-    Device.Registers[RegMailboxControl] = 0;
+    Device.Registers.Set(RegMailboxOwner, 0xFFFFFFFF);
+    Device.Registers.Set(RegMailboxStamp, 0);
+    Device.Registers.Set(RegMailboxControl, 0);
     PublishState(Device, uvo);
     NoteChanges(Device, changed);
     return nvm.SaveState(Error);

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "kel/src/esxin/library/esxinbasedriver_wire.h"
+#include "sim/core/device_store.h"
 #include "sim/sim_drivers.h"
 #include "sim/sim_jx.h"
 #include "sim/uvo/uvo_device.h"
@@ -81,7 +82,7 @@ void FakeCommand(SimUvoDevice& Device, std::array<uint8_t, 32>& Descriptor, std:
 void FakeReset(SimUvoDevice& Device, uint32_t Level)
 {
     Fake.Resets.push_back(Level);
-    Device.Registers[0x5000] = Level;  // the firmware may leave registers of its own
+    Device.Registers.Set(0x5000, Level);  // the firmware may leave registers of its own
 }
 bool FakeCreate(SimUvoDevice&, std::string*)
 {
@@ -441,7 +442,7 @@ TEST_F(SimUvoDeviceTest, RegisterFileIsSharedThroughTheHostDirectory)
     sim::ReloadHostForTesting();
     EXPECT_EQ(Read(sim::UVO_REG_MAILBOX_DATA), 0x5C00u);
     EXPECT_EQ(Read(sim::UVO_REG_MAILBOX_DATA + 4), 0x0B0B0B0Bu);
-    EXPECT_TRUE(std::filesystem::exists(sim::UvoDeviceDirectory(Directory, Port(0)) / sim::UvoStateFileName));
+    EXPECT_TRUE(std::filesystem::exists(sim::UvoDeviceDirectory(Directory, Port(0)) / sim::DeviceStateFileName));
 }
 
 // Another process (a forked child with a session of its own) that touches the device
@@ -502,7 +503,7 @@ TEST_F(SimUvoDeviceTest, ALockHolderThatDiesDoesNotWedgeTheDevice)
         sim::WithUvoDevice(
             Session(), Port(0),
             [](SimUvoDevice& Device) {
-                Device.Registers[0x4000] = 2;
+                Device.Registers.Set(0x4000, 2);
                 ::_exit(0);  // with the lock held and nothing committed
             },
             &error);
@@ -526,7 +527,7 @@ TEST_F(SimUvoDeviceTest, ALockHolderThatDiesDoesNotWedgeTheDevice)
     Write(0x4000, 4);
     sim::ReloadHostForTesting();
     {
-        std::fstream control(sim::UvoDeviceDirectory(Directory, Port(0)) / sim::UvoControlFileName,
+        std::fstream control(sim::UvoDeviceDirectory(Directory, Port(0)) / sim::DeviceControlFileName,
                              std::ios::in | std::ios::out | std::ios::binary);
         const char otherBoot[40] = "an earlier boot";
         const int32_t lockWord = 0x3FFFFFF0;  // the mutex's first word: held by a thread of that boot

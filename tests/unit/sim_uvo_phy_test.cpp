@@ -151,7 +151,7 @@ protected:
 
     SimSession Session;
     fs::path Directory;
-    std::map<uint32_t, uint32_t> Registers;
+    SimRegisterFile Registers;
     std::unique_ptr<SimUvoDevice> Device;
 };
 
