@@ -1,11 +1,11 @@
-// The simulated module-7 NVM: the flash image built from a device description, the two
-// Shadow RAM banks in it and the firmware's working copy, with the storage faults.
+// The simulated module-7 NVM: the flash image built from a device description in the
+// module-7 layout (two banks per module, the Shadow RAM with its pointers, PFA records,
+// option ROM and netlist images), over the flash machinery of sim/core.
 //
-// Files in the device directory: flash.bin (the serial flash), shadow_ram.bin (the working
+// Files in the adapter directory: flash.bin (the serial flash), shadow_ram.bin (the working
 // copy the firmware serves Shadow RAM reads from) and firmware.state (small firmware state
-// in two checksummed slots written in turn, so that a save is one pwrite and a crash in
-// the middle of one leaves the previous state whole). All are read and written with
-// pread/pwrite of the ranges a command needs.
+// in two checksummed slots). All are read and written with pread/pwrite of the ranges a
+// command needs.
 #pragma once
 
 #include <array>
@@ -16,6 +16,8 @@
 #include <string>
 #include <vector>
 
+#include "sim/core/flash_image.h"
+#include "sim/core/state_slots.h"
 #include "sim/sim_host.h"
 
 namespace sim {
@@ -105,7 +107,7 @@ uint16_t SimUvoShadowRamChecksum(std::span<const uint16_t> Words);
 std::optional<uint32_t> SimUvoFindTlv(std::span<const uint16_t> Words, uint16_t Type, uint16_t* Length);
 
 // Outcome of a storage step that writes.
-enum class SimUvoWrite { Done, Failed, PowerLost };
+using SimUvoWrite = SimFlashWrite;
 
 // Firmware-side state kept between commands (firmware.state).
 struct SimUvoFirmwareState {
@@ -123,77 +125,49 @@ struct SimUvoFirmwareState {
     bool operator==(const SimUvoFirmwareState&) const = default;
 };
 
-// One device's NVM storage. Faults is the description's fault record: the storage counts
-// its knobs down and sets FaultsChanged when it did.
-class SimUvoNvm {
+// File names inside an adapter directory.
+constexpr const char* UvoFlashFile = "flash.bin";
+constexpr const char* UvoShadowRamFile = "shadow_ram.bin";
+constexpr const char* UvoStateFile = "firmware.state";
+
+// One adapter's NVM storage: the flash image of the module-7 layout over the shared flash
+// machinery, and the firmware state beside it. Faults is the description's fault record:
+// the storage counts its knobs down and sets FaultsChanged when it did.
+class SimUvoNvm final : public SimFlashImage {
 public:
     SimUvoNvm(std::filesystem::path Directory, uint32_t FlashSize, uint32_t ShadowRamBytes, SimUvoDescription& Faults,
               bool& FaultsChanged);
-    ~SimUvoNvm();
-    SimUvoNvm(const SimUvoNvm&) = delete;
-    SimUvoNvm& operator=(const SimUvoNvm&) = delete;
 
     // Writes a fresh flash image, working copy and state.
     bool Create(const SimFunction& Function, std::string* Error);
     // Opens the files and reads the state; what is already open or read is kept.
     bool Open(std::string* Error);
-    bool IsOpen() const { return FlashFile >= 0 && ShadowFile >= 0 && StateFile >= 0 && StateLoaded; }
+    bool IsOpen() const { return FilesOpen() && Slots.IsOpen() && StateLoaded; }
     // The fault record the next steps count down (the storage may outlive one command).
-    void UseFaults(SimUvoDescription& Faults, bool& FaultsChanged)
-    {
-        this->Faults = &Faults;
-        this->FaultsChanged = &FaultsChanged;
-    }
+    void UseFaults(SimUvoDescription& Faults, bool& FaultsChanged);
 
-    uint32_t FlashSize() const { return FlashBytes; }
-    uint32_t ShadowRamBytes() const { return SrBytes; }
-
-    bool ReadFlash(uint32_t Offset, std::span<uint8_t> Out);
-    // One program operation of the flash part; the power-loss knob counts these.
-    SimUvoWrite WriteFlash(uint32_t Offset, std::span<const uint8_t> Data);
-    bool ReadShadowRam(uint32_t Offset, std::span<uint8_t> Out);
-    bool WriteShadowRam(uint32_t Offset, std::span<const uint8_t> Data);
     std::vector<uint16_t> ShadowRamWords();
     bool ReadShadowRamWord(uint16_t Word, uint16_t* Value);
     bool WriteShadowRamWord(uint16_t Word, uint16_t Value);
 
-    // Consumes one armed NVM write failure: true when this write is to fail.
-    bool TakeWriteFailure();
-
-    // Bank of the Shadow RAM that holds a valid marker (0 or 1), or -1.
-    int ValidBank();
-    // Writes the working copy into the inactive bank and moves the marker there last.
-    SimUvoWrite Dump();
-    // Power-up: settles an interrupted dump and reloads the working copy from flash.
+    // Power-up: settles an interrupted dump, reloads the working copy from flash, and
+    // drops what the firmware held in memory (resource owners, PF contexts).
     bool Boot(std::string* Error);
 
     SimUvoFirmwareState& State() { return FirmwareState; }
-    // Writes the state file (through a new file and a rename) when the state changed.
-    bool SaveState(std::string* Error);
+    // Writes the state file (into its other slot) when the state changed.
+    bool SaveState(std::string* Error) override;
 
 private:
+    bool& Powered() override { return FirmwareState.Powered; }
+    int& DumpTarget() override { return FirmwareState.DumpTarget; }
     bool LoadState(std::string* Error);
     std::string StateText() const;
-    void LosePower();
-    void Close();
 
-    std::filesystem::path Directory;
-    uint32_t FlashBytes;
-    uint32_t SrBytes;
-    SimUvoDescription* Faults;
-    bool* FaultsChanged;
-    int FlashFile = -1;
-    int ShadowFile = -1;
-    int StateFile = -1;
-    uint64_t StateSequence = 0;  // of the slot the current state was read from or written to
+    SimStateSlots Slots;
     SimUvoFirmwareState FirmwareState;
     bool StateLoaded = false;
     std::optional<SimUvoFirmwareState> SavedState;  // the state file as last read or written
 };
-
-// File names inside a device directory.
-constexpr const char* UvoFlashFile = "flash.bin";
-constexpr const char* UvoShadowRamFile = "shadow_ram.bin";
-constexpr const char* UvoStateFile = "firmware.state";
 
 }  // namespace sim
