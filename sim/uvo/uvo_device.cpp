@@ -15,11 +15,8 @@
 #include <memory>
 #include <span>
 
-#include "adapters/module7/uvo_common.h"
-#include "adapters/module7/uvo_nvm_access.h"
 #include "sim/core/device_store.h"
 #include "sim/core/fault_knobs.h"
-#include "sim/sim_drivers.h"
 #include "sim/uvo/uvo_firmware.h"
 
 namespace sim {
@@ -33,14 +30,10 @@ constexpr uint32_t StaleStampAge = 300;  // seconds: well past the 205 s after w
 // A command that never completes is dropped once every poll of the host has given up
 // (100 s for the reply, 150 s more for a second-phase reply).
 constexpr uint64_t StuckCommandNanoseconds = 260ull * 1000000000ull;
-constexpr uint32_t QueueEnable = 0x80000000;
-constexpr uint32_t QueueCountMask = 0x3FF;
 
 // Counter names of the paths every access or command takes, made once rather than per access.
 const std::string RegisterReadCounter = "uvo.registers.read";
 const std::string RegisterWriteCounter = "uvo.registers.write";
-const std::string DriverReadCounter = "registers.read";
-const std::string DriverWriteCounter = "registers.write";
 const std::string MailboxCommandsCounter = "uvo.mailbox.commands";
 const std::string DmaCommandsCounter = "uvo.dma.commands";
 const std::string BusyFaultCounter = "faults.uvo_busy";
@@ -87,26 +80,22 @@ void Put32(uint8_t* Bytes, uint32_t Value)
     }
 }
 
-constexpr size_t FlagsAt = 0;
-constexpr size_t OpcodeAt = 2;
-constexpr size_t DatalenAt = 4;
-constexpr size_t RetvalAt = 6;
-constexpr size_t AddressHighAt = 24;
-constexpr size_t AddressLowAt = 28;
-constexpr size_t StampDword = 3;
+constexpr size_t FlagsAt = UVO_DESC_FLAGS;
+constexpr size_t OpcodeAt = UVO_DESC_OPCODE;
+constexpr size_t DatalenAt = UVO_DESC_DATALEN;
+constexpr size_t RetvalAt = UVO_DESC_RETVAL;
+constexpr size_t AddressHighAt = UVO_DESC_ADDRESS_HIGH;
+constexpr size_t AddressLowAt = UVO_DESC_ADDRESS_LOW;
 
 // ---- the DMA control queues ---------------------------------------------------------
 
 struct QueueSet {
     SimUvoTransport Transport;
-    uint32_t SendHead, SendTail, SendLength, SendBaseHigh, SendBaseLow;
-    uint32_t ReceiveHead, ReceiveTail, ReceiveLength, ReceiveBaseHigh, ReceiveBaseLow;
+    UvoQueueSet Registers;
 };
 constexpr QueueSet QueueSets[] = {
-    {SimUvoTransport::AdminQueue, 0x80300, 0x80400, 0x80200, 0x80100, 0x80000, 0x80380, 0x80480, 0x80280, 0x80180,
-     0x80080},
-    {SimUvoTransport::ToolsQueue, 0x80340, 0x80440, 0x80240, 0x80140, 0x80040, 0x803C0, 0x804C0, 0x802C0, 0x801C0,
-     0x800C0},
+    {SimUvoTransport::AdminQueue, UVO_QUEUE_PF_ADMIN},
+    {SimUvoTransport::ToolsQueue, UVO_QUEUE_TOOLS},
 };
 
 const QueueSet* QueueOf(SimUvoTransport Transport)
@@ -271,7 +260,7 @@ void Execute(SimDeviceVisit& V, SimUvoTransport Transport, Descriptor& Command, 
 void WriteDescriptor(SimDeviceVisit& V, uint32_t Base, const Descriptor& Reply, bool KeepStamp)
 {
     for (size_t dword = 0; dword < UVO_DESCRIPTOR_SIZE / 4; dword++) {
-        if (!(KeepStamp && dword == StampDword)) {
+        if (!(KeepStamp && dword == UVO_DESC_STAMP_DWORD)) {
             V.Set(Base + static_cast<uint32_t>(dword * 4), Get32(Reply, dword * 4));
         }
     }
@@ -394,13 +383,14 @@ void PostEvents(SimDeviceVisit& V, const QueueSet* Queue, std::vector<SimUvoEven
 {
     SimDmaPool& pool = V.Session.Kernel.Pool;
     for (SimUvoEvent& event : Events) {
-        const uint32_t length = Queue != nullptr ? V.Get(Queue->ReceiveLength) : 0;
-        const uint32_t count = length & QueueCountMask;
-        const uint32_t head = Queue != nullptr ? V.Get(Queue->ReceiveHead) : 0;
-        const uint32_t tail = Queue != nullptr ? V.Get(Queue->ReceiveTail) : 0;
         std::span<uint8_t> slot;
-        if ((length & QueueEnable) != 0 && count != 0 && head < count && head != tail) {
-            slot = pool.AtPhysical(BaseOf(V, Queue->ReceiveBaseHigh, Queue->ReceiveBaseLow) + uint64_t{head} * 32, 32);
+        const UvoQueueRegisters* ring = Queue != nullptr ? &Queue->Registers.Receive : nullptr;
+        const uint32_t length = ring != nullptr ? V.Get(ring->Length) : 0;
+        const uint32_t count = length & UVO_QUEUE_LENGTH_MASK;
+        const uint32_t head = ring != nullptr ? V.Get(ring->Head) : 0;
+        if ((length & UVO_QUEUE_LENGTH_ENABLE) != 0 && count != 0 && head < count && head != V.Get(ring->Tail)) {
+            const uint64_t at = BaseOf(V, ring->BaseHigh, ring->BaseLow) + uint64_t{head} * UVO_QUEUE_ENTRY_SIZE;
+            slot = pool.AtPhysical(at, UVO_QUEUE_ENTRY_SIZE);
         }
         if (slot.empty()) {
             V.Session.Count("uvo.events.dropped");
@@ -423,7 +413,7 @@ void PostEvents(SimDeviceVisit& V, const QueueSet* Queue, std::vector<SimUvoEven
         Put16(reply, DatalenAt, static_cast<uint16_t>(copied));
         std::memcpy(reply.data() + AddressHighAt, posted.data() + AddressHighAt, 8);
         std::memcpy(slot.data(), reply.data(), reply.size());
-        V.Set(Queue->ReceiveHead, (head + 1) % count);
+        V.Set(ring->Head, (head + 1) % count);
         V.Session.Count("uvo.events.posted");
     }
 }
@@ -432,22 +422,23 @@ void PostEvents(SimDeviceVisit& V, const QueueSet* Queue, std::vector<SimUvoEven
 // written back in place with its reply, the head following.
 void RingDoorbell(SimDeviceVisit& V, const QueueSet& Queue)
 {
-    const uint32_t length = V.Get(Queue.SendLength);
-    const uint32_t count = length & QueueCountMask;
-    if ((length & QueueEnable) == 0 || count == 0) {
+    const uint32_t length = V.Get(Queue.Registers.Send.Length);
+    const uint32_t count = length & UVO_QUEUE_LENGTH_MASK;
+    if ((length & UVO_QUEUE_LENGTH_ENABLE) == 0 || count == 0) {
         V.Session.Count("uvo.dma.disabled");
         return;
     }
-    const uint64_t base = BaseOf(V, Queue.SendBaseHigh, Queue.SendBaseLow);
-    const uint32_t tail = V.Get(Queue.SendTail);
-    uint32_t head = V.Get(Queue.SendHead);
+    const uint64_t base = BaseOf(V, Queue.Registers.Send.BaseHigh, Queue.Registers.Send.BaseLow);
+    const uint32_t tail = V.Get(Queue.Registers.Send.Tail);
+    uint32_t head = V.Get(Queue.Registers.Send.Head);
     if (tail >= count || head >= count) {
         V.Session.Count("uvo.dma.bad_index");
         return;
     }
     SimDmaPool& pool = V.Session.Kernel.Pool;
     for (uint32_t done = 0; head != tail && done < count; done++) {
-        const std::span<uint8_t> slot = pool.AtPhysical(base + uint64_t{head} * 32, 32);
+        const std::span<uint8_t> slot =
+            pool.AtPhysical(base + uint64_t{head} * UVO_QUEUE_ENTRY_SIZE, UVO_QUEUE_ENTRY_SIZE);
         if (slot.empty()) {
             V.Session.Count("uvo.dma.fault");
             return;
@@ -479,7 +470,7 @@ void RingDoorbell(SimDeviceVisit& V, const QueueSet& Queue)
         }
         std::memcpy(slot.data(), reply.data(), reply.size());
         head = (head + 1) % count;
-        V.Set(Queue.SendHead, head);
+        V.Set(Queue.Registers.Send.Head, head);
     }
 }
 
@@ -502,9 +493,9 @@ void WriteResetTrigger(SimDeviceVisit& V, uint32_t Value)
         const char* Counter;
     };
     static constexpr Level Levels[] = {
-        {0x4, UVO_RESET_EMP, "uvo.resets.emp"},
-        {0x2, UVO_RESET_GLOBAL, "uvo.resets.global"},
-        {0x1, UVO_RESET_CORE, "uvo.resets.core"},
+        {UVO_RESET_TRIGGER_EMP, UVO_RESET_EMP, "uvo.resets.emp"},
+        {UVO_RESET_TRIGGER_GLOBAL, UVO_RESET_GLOBAL, "uvo.resets.global"},
+        {UVO_RESET_TRIGGER_CORE, UVO_RESET_CORE, "uvo.resets.core"},
     };
     for (const Level& level : Levels) {
         if ((Value & level.Bit) != 0) {
@@ -528,10 +519,10 @@ void WritePfReset(SimDeviceVisit& V, uint32_t Value)
     }
     V.Session.Count("uvo.resets.pf");
     for (const QueueSet& queue : QueueSets) {
-        for (uint32_t offset : {queue.SendHead, queue.SendTail, queue.SendLength, queue.SendBaseHigh, queue.SendBaseLow,
-                                queue.ReceiveHead, queue.ReceiveTail, queue.ReceiveLength, queue.ReceiveBaseHigh,
-                                queue.ReceiveBaseLow}) {
-            V.Set(offset, 0);
+        for (const UvoQueueRegisters& ring : {queue.Registers.Send, queue.Registers.Receive}) {
+            for (uint32_t offset : {ring.Head, ring.Tail, ring.Length, ring.BaseHigh, ring.BaseLow}) {
+                V.Set(offset, 0);
+            }
         }
     }
     V.Set(UVO_REG_HICR, 0);
@@ -577,7 +568,7 @@ void WriteRegister(SimDeviceVisit& V, uint32_t Offset, uint32_t Value)
     }
     V.Set(Offset, Value);
     for (const QueueSet& queue : QueueSets) {
-        if (queue.SendTail == Offset) {
+        if (queue.Registers.Send.Tail == Offset) {
             RingDoorbell(V, queue);
         }
     }
@@ -590,11 +581,11 @@ bool IsUvoFunction(const SimFunction& Function)
     if (Function.Driver == "uvon" || Function.Driver == "net-uvo") {
         return true;
     }
-    if (Function.VendorId != UVO_VENDOR_ID) {
+    if (Function.VendorId != UVO_VENDOR) {
         return false;
     }
-    return std::any_of(std::begin(uvo_device_table), std::end(uvo_device_table), [&](const uvo_device_range& Row) {
-        return Function.DeviceId >= Row.first && Function.DeviceId <= Row.last;
+    return std::any_of(std::begin(UvoDeviceRanges), std::end(UvoDeviceRanges), [&](const UvoDeviceRange& Row) {
+        return Function.DeviceId >= Row.First && Function.DeviceId <= Row.Last;
     });
 }
 
@@ -622,25 +613,23 @@ const SimFunction& UvoAdapterLead(const SimHost& Host, const SimFunction& Functi
 
 SimRegisterValues UvoResetRegisters(const SimFunction& Function)
 {
-    // Shadow RAM size in the NVM status: 1024 << n bytes in bits 5-7.
+    // Shadow RAM size in the NVM status: 512 << n words (1024 << n bytes) in bits 5-7.
     uint32_t sizeCode = 0;
     while (sizeCode < 7 && (1024u << (sizeCode + 1)) <= Function.ShadowRamSize) {
         sizeCode++;
     }
+    // The status's other fields are only logged by the library: where they lie is this device's.
     constexpr uint32_t nvmPresent = 1u << 0;
     constexpr uint32_t bank1Valid = 1u << 8;
     constexpr uint32_t shadowRamReady = 1u << 25;
-    constexpr uint32_t notBlank = 1u << 6;
-    constexpr uint32_t notGloballyBlank = 1u << 7;
-    constexpr uint32_t silicon = 1;
     SimRegisterValues registers = {
         {UVO_REG_MAILBOX_ENABLED, 1},
         {UVO_REG_PF_NUMBER, Function.Function & 7u},
-        {UVO_REG_PLATFORM, silicon},
+        {UVO_REG_PLATFORM, UVO_PLATFORM_SILICON},
         {UVO_REG_REVISION, Function.Revision},
         {UVO_REG_UNITS_LOADED, UVO_UNITS_ALL},
-        {UVO_REG_NVM_STATUS, nvmPresent | sizeCode << 5 | bank1Valid | shadowRamReady},
-        {UVO_REG_FLASH_ACCESS, notBlank | notGloballyBlank},
+        {UVO_REG_NVM_STATUS, nvmPresent | sizeCode << UVO_NVM_STATUS_SR_SIZE_SHIFT | bank1Valid | shadowRamReady},
+        {UVO_REG_FLASH_ACCESS, UVO_FLASH_ACCESS_NOT_BLANK | UVO_FLASH_ACCESS_NOT_GLOBALLY_BLANK},
         {UVO_REG_DEVICE_ID, Function.DeviceId},
     };
     for (uint32_t pf = 0; pf < 8; pf++) {
@@ -698,41 +687,6 @@ bool UvoAccessBar0(SimSession& Session, const SimFunction& Function, uint64_t Of
         }
     }
     return done;
-}
-
-int32_t UvoPassThroughRegister(SimSession& Session, const SimFunction& Function, uint32_t Command, uint32_t Config,
-                               uint32_t Offset, uint32_t Length, uint8_t* Data)
-{
-    struct Side {
-        SimSession& Session;
-        const SimFunction& Function;
-        bool Failed = false;
-    } side{Session, Function};
-    uvo_nvm_access_regs registers{};
-    registers.context = &side;
-    registers.read = [](void* Context, uint32_t Offset) {
-        Side& side = *static_cast<Side*>(Context);
-        uint32_t value = 0;
-        side.Session.Count(DriverReadCounter);
-        side.Failed = !UvoAccessRegister(side.Session, side.Function, false, Offset, &value);
-        return value;
-    };
-    registers.write = [](void* Context, uint32_t Offset, uint32_t Value) {
-        Side& side = *static_cast<Side*>(Context);
-        side.Session.Count(DriverWriteCounter);
-        side.Failed = !UvoAccessRegister(side.Session, side.Function, true, Offset, &Value);
-    };
-    const uvo_nvm_access_cmd command{Command, Config, Offset, Length};
-    switch (uvo_nvm_access_process(Function.DeviceId, registers, &command, Data)) {
-    case UVO_NVM_ACCESS_OK:
-        return side.Failed ? DRIVER_STATUS_IO : DRIVER_STATUS_OK;
-    case UVO_NVM_ACCESS_ERR_OUT_OF_RANGE:
-        Session.Count("registers.refused");
-        return DRIVER_STATUS_ACCESS;
-    default:
-        Session.Count("registers.refused");
-        return DRIVER_STATUS_INVALID;
-    }
 }
 
 bool WithUvoDevice(SimSession& Session, const SimFunction& Function, const std::function<void(SimUvoDevice&)>& Work,

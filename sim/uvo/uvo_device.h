@@ -16,6 +16,7 @@
 
 #include "sim/core/register_file.h"
 #include "sim/sim_session.h"
+#include "sim/uvo/uvo_hardware.h"
 
 namespace sim {
 
@@ -23,52 +24,6 @@ namespace sim {
 // file and register snapshot); the adapter's one NVM and firmware, shared by all its
 // functions, live in <host dir>/uvo/<segment-bus-device>/.
 constexpr const char* UvoDirectoryName = "uvo";
-
-// ---- registers (BAR 0 offsets) ----
-constexpr uint32_t UVO_REG_MAILBOX_DATA = 0x81000;        // 4096-byte data window
-constexpr uint32_t UVO_MAILBOX_DATA_SIZE = 4096;
-constexpr uint32_t UVO_REG_MAILBOX_DESCRIPTOR = 0x82000;  // descriptor dwords 0-7; dword 0 also holds the owner marker
-constexpr uint32_t UVO_REG_MAILBOX_STAMP = 0x8200C;       // descriptor dword 3: the owner's time stamp, never replied into
-constexpr uint32_t UVO_REG_MAILBOX_REPLY2 = 0x82020;      // descriptor of a reply signalled by HICR bit 3
-constexpr uint32_t UVO_REG_HICR = 0x82040;
-constexpr uint32_t UVO_HICR_PENDING = 0x2;   // set by the host to start; stays set while the command runs
-constexpr uint32_t UVO_HICR_REPLY = 0x4;     // a reply stands at 0x82000
-constexpr uint32_t UVO_HICR_REPLY2 = 0x8;    // a reply stands at 0x82020
-constexpr uint32_t UVO_REG_MAILBOX_ENABLED = 0x82044;  // bit 0: the mechanism is enabled (read-only)
-constexpr uint32_t UVO_REG_RECOVERY_STATE = 0x83048;   // bits 16-23: firmware recovery state
-constexpr uint32_t UVO_REG_PF_NUMBER = 0x9E880;        // bits 0-2
-constexpr uint32_t UVO_REG_PLATFORM = 0x9DDC4;         // low byte: 1 silicon
-constexpr uint32_t UVO_REG_FLASH_EXPOSED = 0x9DE74;    // bit 3: flash reachable through BAR 0
-constexpr uint32_t UVO_REG_REVISION = 0x9E9AC;
-constexpr uint32_t UVO_REG_NVM_MODE = 0x75750;         // bit 0: debug NVM
-constexpr uint32_t UVO_REG_UNITS_LOADED = 0xB6008;     // all units loaded after a reset
-constexpr uint32_t UVO_UNITS_ALL = 0x7FF;
-constexpr uint32_t UVO_REG_NVM_STATUS = 0xB6100;       // present, Shadow RAM size, bank 1 valid, Shadow RAM ready
-constexpr uint32_t UVO_REG_FLASH_ACCESS = 0xB6108;     // bit 6: not blank; bit 7: not globally blank
-constexpr uint32_t UVO_REG_DEVICE_ID = 0xB611C;
-constexpr uint32_t UVO_REG_FLUSH = 0xB612C;
-constexpr uint32_t UVO_REG_FIRMWARE_STATE = 0xB6134;   // recovery bits 1-2, DPLL upgrade bits 30-31
-constexpr uint32_t UVO_REG_RESET_CONTROL = 0xB8180;    // bits 0-5: reset delay count
-constexpr uint32_t UVO_REG_RESET_STATUS = 0xB8188;     // bits 0-1: a device reset is in progress (read-only)
-constexpr uint32_t UVO_REG_RESET_TRIGGER = 0xB8190;    // bit 0 CoreR, bit 1 GlobalR, bit 2 EMP reset
-constexpr uint32_t UVO_REG_PF_RESET = 0x91000;         // bit 0: PF reset, clears when done
-constexpr uint32_t UVO_REG_PF_PORT = 0x1D2400;         // + 4 x PF number: bits 0-2 the PF's port
-
-// Reset levels as the hardware layer names its reset kinds.
-constexpr uint32_t UVO_RESET_CORE = 1;
-constexpr uint32_t UVO_RESET_GLOBAL = 2;
-constexpr uint32_t UVO_RESET_EMP = 3;
-constexpr uint32_t UVO_RESET_PF = 4;
-
-// ---- descriptors ----
-constexpr size_t UVO_DESCRIPTOR_SIZE = 32;
-constexpr uint16_t UVO_FLAG_DD = 0x0001;
-constexpr uint16_t UVO_FLAG_CMP = 0x0002;
-constexpr uint16_t UVO_FLAG_ERR = 0x0004;
-constexpr uint16_t UVO_FLAG_LARGE = 0x0200;
-constexpr uint16_t UVO_FLAG_READ = 0x0400;  // the buffer carries data to the firmware
-constexpr uint16_t UVO_FLAG_BUF = 0x1000;   // a buffer is attached
-constexpr uint16_t UVO_RETVAL_BUSY = 12;
 
 // Where a command came in.
 enum class SimUvoTransport : uint8_t { None, Mailbox, AdminQueue, ToolsQueue };

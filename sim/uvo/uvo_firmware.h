@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "sim/sim_host.h"
+#include "sim/uvo/uvo_hardware.h"
 
 namespace sim {
 
@@ -25,20 +26,6 @@ bool SimUvoFirmwareCreate(SimUvoDevice& Device, std::string* Error);
 // the pending port option becomes active, update-pending marks clear, NVM ownership and
 // the mailbox are released.
 bool SimUvoFirmwareReboot(SimUvoDevice& Device, std::string* Error, bool* TookPendingOption = nullptr);
-
-// Firmware return values (the reply descriptor's retval).
-enum : uint16_t {
-    UvoRcOk = 0,
-    UvoRcPermission = 1,
-    UvoRcNoEntry = 2,
-    UvoRcBadOpcode = 3,
-    UvoRcIo = 5,
-    UvoRcNoMemory = 9,
-    UvoRcBusy = 12,
-    UvoRcInvalid = 14,
-    UvoRcNoSpace = 16,
-    UvoRcNotImplemented = 17,
-};
 
 // The description the firmware works from: the function's own, or the default board of
 // its device ID when the description has none.

@@ -19,12 +19,12 @@
 #include "sim/core/flash_image.h"
 #include "sim/core/state_slots.h"
 #include "sim/sim_host.h"
+#include "sim/uvo/uvo_hardware.h"
 
 namespace sim {
 
-// Flash layout (bytes). Every module has two banks, the second right after the first.
-constexpr uint32_t UvoSectorSize = 4096;
-constexpr uint32_t UvoSrBankSize = 0x10000;  // Shadow RAM bank 1 at 0, bank 2 at 0x10000
+// Flash layout (bytes) the image is built with. Every module has two banks, the second
+// right after the first.
 constexpr uint32_t UvoNvmBankOffset = 0x20000;
 constexpr uint32_t UvoNvmBankSize = 0x40000;
 constexpr uint32_t UvoOromBankOffset = 0xA0000;
@@ -34,64 +34,30 @@ constexpr uint32_t UvoNetlistBankSize = 0x10000;
 constexpr uint32_t UvoBoardBlockOffset = 0x18000;  // inside each NVM bank
 constexpr uint32_t UvoCssHeaderDwords = 0x80;       // 264 header words, copy at 288 words
 
-// Shadow RAM words.
+// Shadow RAM words of the firmware's own (beside those of the hardware definitions).
 enum : uint16_t {
-    UvoSrControl = 0x00,
-    UvoSrBoardPointer = 0x0F,
-    UvoSrNvmVersion = 0x18,
-    UvoSrMapVersion = 0x29,
-    UvoSrEtrackLow = 0x2D,
-    UvoSrEtrackHigh = 0x2E,
-    UvoSrVpdPointer = 0x2F,
-    UvoSrAltPointer = 0x3E,
-    UvoSrChecksum = 0x3F,
-    UvoSrPfaPointer = 0x40,
-    UvoSrNvmBankPointer = 0x42,
-    UvoSrNvmBankSize = 0x43,
-    UvoSrOromBankPointer = 0x44,
-    UvoSrOromBankSize = 0x45,
-    UvoSrNetlistBankPointer = 0x46,
-    UvoSrNetlistBankSize = 0x47,
-    UvoSrPortOption = 0x50,     // firmware's port-option selection word
-    UvoSrFeatureTable = 0x70,   // firmware's NVM feature items: ID, value pairs, ID 0 ends
+    UvoSrPortOption = 0x50,    // firmware's port-option selection word
+    UvoSrFeatureTable = 0x70,  // firmware's NVM feature items: ID, value pairs, ID 0 ends
 };
 constexpr uint16_t UvoSrFeatureSlots = 8;
+// Where the image puts the VPD, ALT and PFA areas (words).
 constexpr uint16_t UvoSrVpdArea = 0x200;
 constexpr uint16_t UvoSrAltArea = 0x400;
-constexpr uint16_t UvoSrExcludedWords = 512;
 constexpr uint16_t UvoSrPfaArea = 0x800;
-constexpr uint16_t UvoChecksumBase = 0xBABA;
 
-// Port-option selection word: active index, forced and valid bits; pending index and mark.
+// Port-option selection word: active index with the forced and valid bits as 0x06EA
+// replies them, then the pending index and mark.
 constexpr uint16_t UvoOptionActiveMask = 0x000F;
-constexpr uint16_t UvoOptionForced = 0x0040;
-constexpr uint16_t UvoOptionActiveValid = 0x0080;
+constexpr uint16_t UvoOptionForced = UVO_PORT_OPTION_FORCED;
+constexpr uint16_t UvoOptionActiveValid = UVO_PORT_OPTION_VALID;
 constexpr uint16_t UvoOptionPendingShift = 8;
 constexpr uint16_t UvoOptionPending = 0x8000;
-
-// PFA TLV types the image carries.
-enum : uint16_t {
-    UvoTlvPartNumber = 0x16,
-    UvoTlvMacAddresses = 0x10F,
-    UvoTlvMinimumRevisions = 0x130,
-    UvoTlvLinkOverride = 0x134,
-    UvoTlvTxBalancing = 0x14B,
-    UvoTlvCagePower = 0x153,
-};
-constexpr uint16_t UvoTxBalancingEnabled = 0x0010;
-constexpr uint16_t UvoCageOverride = 0x0100;
-constexpr uint16_t UvoFeatureSiovA = 21;
-constexpr uint16_t UvoFeatureSiovB = 25;
 
 // Other images in the flash.
 constexpr uint16_t UvoNetlistModuleId = 0x11B;
 constexpr uint32_t UvoCivdSignature = 0x56494324;  // "$CIV"
 constexpr uint32_t UvoCivdOffset = 512;
 constexpr uint32_t UvoCivdSize = 74;
-constexpr uint16_t UvoBoardLimitWord = 13;
-
-// A bank marker is valid when bits 7-6 of its first word read 01.
-constexpr bool UvoBankMarkerValid(uint16_t Word) { return (Word & 0x00C0) == 0x0040; }
 
 uint32_t UvoShadowRamWords(const SimFunction& Function);
 // Whether the function's NVM and Shadow RAM sizes suit the layout: the banks need 1 MiB,

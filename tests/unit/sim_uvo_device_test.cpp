@@ -445,6 +445,54 @@ TEST_F(SimUvoDeviceTest, RegisterFileIsSharedThroughTheHostDirectory)
     EXPECT_TRUE(std::filesystem::exists(sim::UvoDeviceDirectory(Directory, Port(0)) / sim::DeviceStateFileName));
 }
 
+// The driver's pass-through filter: only the protocol's registers, in its record form.
+TEST_F(SimUvoDeviceTest, PassThroughReachesOnlyTheProtocolsRegisters)
+{
+    Use();
+    const uint32_t device = uint32_t{Port(0).DeviceId} << 16;
+    const uint32_t registerAccess = device | 1u << 8;  // module 0, flags 1
+    struct Case {
+        const char* Name;
+        uint32_t Command;
+        uint32_t Config;
+        uint32_t Offset;
+        uint32_t Length;
+        int32_t Status;
+    };
+    const Case cases[] = {
+        {"last dword of the data window", 11, registerAccess, 0x81FFC, 4, sim::DRIVER_STATUS_OK},
+        {"past the descriptors", 11, registerAccess, 0x82048, 4, sim::DRIVER_STATUS_ACCESS},
+        {"not a dword", 11, registerAccess, 0x81002, 4, sim::DRIVER_STATUS_ACCESS},
+        {"reset status read", 11, registerAccess, sim::UVO_REG_RESET_STATUS, 4, sim::DRIVER_STATUS_OK},
+        {"reset status write", 12, registerAccess, sim::UVO_REG_RESET_STATUS, 4, sim::DRIVER_STATUS_ACCESS},
+        {"enable bit write", 12, registerAccess, sim::UVO_REG_MAILBOX_ENABLED, 4, sim::DRIVER_STATUS_ACCESS},
+        {"data window write", 12, registerAccess, sim::UVO_REG_MAILBOX_DATA, 4, sim::DRIVER_STATUS_OK},
+        {"eight bytes", 11, registerAccess, sim::UVO_REG_HICR, 8, sim::DRIVER_STATUS_INVALID},
+        {"flags 2", 11, device | 2u << 8, sim::UVO_REG_HICR, 4, sim::DRIVER_STATUS_INVALID},
+        {"reserved bits", 11, registerAccess | 0x1000, sim::UVO_REG_HICR, 4, sim::DRIVER_STATUS_INVALID},
+        {"another adapter", 11, (registerAccess & 0xFFFF) | 0x15930000u, sim::UVO_REG_HICR, 4, sim::DRIVER_STATUS_INVALID},
+        {"unknown command", 13, registerAccess, sim::UVO_REG_HICR, 4, sim::DRIVER_STATUS_INVALID},
+        {"features", 11, device | 15u << 8 | 14, 0, 16, sim::DRIVER_STATUS_OK},
+        {"features in 15 bytes", 11, device | 15u << 8 | 14, 0, 15, sim::DRIVER_STATUS_INVALID},
+    };
+    for (const Case& test : cases) {
+        std::vector<uint8_t> data(test.Length, 0xEE);
+        EXPECT_EQ(sim::UvoPassThroughRegister(Session(), Port(0), test.Command, test.Config, test.Offset, test.Length,
+                                              data.data()),
+                  test.Status)
+            << test.Name;
+    }
+    std::vector<uint8_t> features(32, 0xEE);
+    ASSERT_EQ(sim::UvoPassThroughRegister(Session(), Port(0), 11, device | 15u << 8 | 14, 0, 32, features.data()),
+              sim::DRIVER_STATUS_OK);
+    std::vector<uint8_t> expected(32, 0);
+    expected[1] = 5;   // version 0.5
+    expected[2] = 16;  // record size
+    expected[4] = 2;   // register access
+    EXPECT_EQ(features, expected);
+    EXPECT_EQ(Read(sim::UVO_REG_MAILBOX_DATA), 0xEEEEEEEEu) << "the one write that passed";
+}
+
 // Another process (a forked child with a session of its own) that touches the device
 // while a command runs waits for the whole command and then sees its reply.
 TEST_F(SimUvoDeviceTest, ACommandRunsWholeUnderTheLockAndAnotherProcessSeesItsReply)
