@@ -88,6 +88,7 @@ constexpr size_t UvoLaneCount = 8;
 constexpr size_t UvoCageCount = 8;
 constexpr size_t UvoMaxPortOptions = 16;
 constexpr uint8_t UvoLaneAbsent = 15;
+constexpr uint32_t UvoFirmwareReplyMicrosecondsMax = 1000000;  // a second: every host poll still waits for it
 struct SimUvoPortOption {
     std::array<uint8_t, UvoLaneCount> Lanes{};
     bool Invalid = false;
@@ -135,6 +136,7 @@ struct SimUvoDescription {
     uint32_t NvmWriteFailures = 0;     // the next N NVM writes fail (retval 5)
     bool PowerLossArmed = false;       // power is lost before flash write number PowerLossAfter + 1
     uint32_t PowerLossAfter = 0;
+    uint32_t FirmwareReplyMicroseconds = 0;  // the firmware answers this long after the doorbell (host clock)
 };
 
 // A consistent board for a module-7 device ID (port options by connector and generation,

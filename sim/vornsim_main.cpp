@@ -90,6 +90,7 @@ constexpr SetKey SetKeys[] = {
     {"uvo.ADDR.tx_balancing_capable=0|1", "0: the device lacks the tx_balancing capability (133)"},
     {"uvo.ADDR.nvm_write_failures=N", "the next N NVM writes of the module-7 firmware fail (retval 5)"},
     {"uvo.ADDR.power_loss_after=N|off", "power is lost after N more flash writes (until vornsim reboot)"},
+    {"uvo.ADDR.firmware_reply_us=N", "module-7 firmware answers N us (0 to 1000000) after the doorbell, on the host clock"},
     {"uvo.ADDR.external_phy=none|0x31|0x32", "external PHY on the board: 0x31 with a 128 KB EEPROM, 0x32 with SPI flash"},
     {"uvo.ADDR.phy_stuck=0|1", "1: the external PHY never finishes (0x32 flash commands, 0x31 SBus receivers)"},
     {"fault.uvo_busy=N", "the next N module-7 admin commands answer firmware busy (retval 12)"},
@@ -449,6 +450,11 @@ bool ApplyUvoSetting(SimHost& Host, const std::string& Key, const std::string& V
         uvo.ApiVersion = {static_cast<uint8_t>(parts[0]), static_cast<uint8_t>(parts[1]), static_cast<uint8_t>(parts[2])};
         return true;
     }
+    if (field == "firmware_reply_us") {
+        return ParseCount(Value, UvoFirmwareReplyMicrosecondsMax, &number)
+                   ? (uvo.FirmwareReplyMicroseconds = static_cast<uint32_t>(number), true)
+                   : badValue("microseconds from 0 to 1000000");
+    }
     if (field == "nvm_write_failures") {
         return ParseCount(Value, UINT32_MAX, &number) ? (uvo.NvmWriteFailures = static_cast<uint32_t>(number), true)
                                                        : badValue("a count");
@@ -648,6 +654,7 @@ void PrintUvoNvm(const std::filesystem::path& Directory, const SimHost& Host, co
     add(!uvo.TxBalancingCapable, "no_tx_balancing");
     add(uvo.NvmWriteFailures != 0, ("nvm_write_failures=" + std::to_string(uvo.NvmWriteFailures)).c_str());
     add(uvo.PowerLossArmed, ("power_loss_after=" + std::to_string(uvo.PowerLossAfter)).c_str());
+    add(uvo.FirmwareReplyMicroseconds != 0, ("firmware_reply_us=" + std::to_string(uvo.FirmwareReplyMicroseconds)).c_str());
     add(!view.Powered, "powered_off");
     add(view.FromFiles && !view.ChecksumGood, "bad_checksum");
     if (!faults.empty()) {

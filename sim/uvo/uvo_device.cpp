@@ -108,27 +108,30 @@ const QueueSet* QueueOf(SimUvoTransport Transport)
     return nullptr;
 }
 
-enum class MailboxPending : uint32_t { None = 0, Stuck = 1, TwoPhase = 2 };
+enum class MailboxPending : uint32_t { None = 0, Stuck = 1, TwoPhase = 2, Waiting = 3 };
 
-// The mailbox's progress between accesses, kept in its machine registers.
-struct MailboxMachine {
+// What the device has in flight between accesses, kept in its machine registers: the
+// mailbox's command, and the DMA doorbells whose commands the firmware has not answered yet.
+struct CommandMachine {
     MailboxPending Pending = MailboxPending::None;
     uint32_t Reads = 0;  // control-register reads since a two-phase command started
     uint64_t Since = 0;  // host clock when a stuck command started
+    uint64_t Due = 0;    // host clock when a waiting mailbox command is answered
     Descriptor Final{};  // the second-phase reply
+    std::array<uint64_t, std::size(QueueSets)> QueueDue{};  // per queue: when its doorbell is answered, 0 for none
 };
 
 }  // namespace
 
 // What this process keeps of a module-7 function beside its registers.
 struct SimUvoDeviceState final : SimFunctionStore {
-    MailboxMachine Mailbox;
+    CommandMachine Machine;
 };
 
 namespace {
 
 SimUvoDeviceState& StateOf(SimDeviceVisit& V) { return static_cast<SimUvoDeviceState&>(V.State); }
-MailboxMachine& MailboxOf(SimDeviceVisit& V) { return StateOf(V).Mailbox; }
+CommandMachine& MachineOf(SimDeviceVisit& V) { return StateOf(V).Machine; }
 
 // The device as the firmware sees it during this visit.
 SimUvoDevice DeviceOf(SimDeviceVisit& V)
@@ -151,38 +154,78 @@ bool WithFirmware(SimDeviceVisit& V, SimUvoDevice& Device, Work&& Do)
     });
 }
 
-// ---- the mailbox machine in its registers ---------------------------------------------
+// ---- the machine in its registers ---------------------------------------------------
+
+// Where each field lies above MachineRegisters.
+constexpr uint32_t MachinePending = 0;
+constexpr uint32_t MachineReads = 4;
+constexpr uint32_t MachineSince = 8;
+constexpr uint32_t MachineFinal = 16;
+constexpr uint32_t MachineDue = MachineFinal + UVO_DESCRIPTOR_SIZE;
+constexpr uint32_t MachineQueueDue = MachineDue + 8;
+
+void Set64(SimDeviceVisit& V, uint32_t At, uint64_t Value)
+{
+    V.Set(MachineRegisters + At, static_cast<uint32_t>(Value));
+    V.Set(MachineRegisters + At + 4, static_cast<uint32_t>(Value >> 32));
+}
+uint64_t Get64(const SimDeviceVisit& V, uint32_t At)
+{
+    return V.Get(MachineRegisters + At) | uint64_t{V.Get(MachineRegisters + At + 4)} << 32;
+}
 
 void StoreMachine(SimDeviceVisit& V)
 {
-    const MailboxMachine& machine = MailboxOf(V);
-    V.Set(MachineRegisters, static_cast<uint32_t>(machine.Pending));
-    V.Set(MachineRegisters + 4, machine.Reads);
-    V.Set(MachineRegisters + 8, static_cast<uint32_t>(machine.Since));
-    V.Set(MachineRegisters + 12, static_cast<uint32_t>(machine.Since >> 32));
+    const CommandMachine& machine = MachineOf(V);
+    V.Set(MachineRegisters + MachinePending, static_cast<uint32_t>(machine.Pending));
+    V.Set(MachineRegisters + MachineReads, machine.Reads);
+    Set64(V, MachineSince, machine.Since);
     for (uint32_t dword = 0; dword < UVO_DESCRIPTOR_SIZE / 4; dword++) {
-        V.Set(MachineRegisters + 16 + dword * 4, Get32(machine.Final, dword * 4));
+        V.Set(MachineRegisters + MachineFinal + dword * 4, Get32(machine.Final, dword * 4));
+    }
+    Set64(V, MachineDue, machine.Due);
+    for (uint32_t queue = 0; queue < machine.QueueDue.size(); queue++) {
+        Set64(V, MachineQueueDue + queue * 8, machine.QueueDue[queue]);
     }
 }
 
 void LoadMachine(SimDeviceVisit& V)
 {
-    MailboxMachine& machine = MailboxOf(V);
-    const uint32_t pending = V.Get(MachineRegisters);
-    machine.Pending = pending <= static_cast<uint32_t>(MailboxPending::TwoPhase) ? static_cast<MailboxPending>(pending)
-                                                                                 : MailboxPending::None;
-    machine.Reads = V.Get(MachineRegisters + 4);
-    machine.Since = V.Get(MachineRegisters + 8) | uint64_t{V.Get(MachineRegisters + 12)} << 32;
+    CommandMachine& machine = MachineOf(V);
+    const uint32_t pending = V.Get(MachineRegisters + MachinePending);
+    machine.Pending = pending <= static_cast<uint32_t>(MailboxPending::Waiting) ? static_cast<MailboxPending>(pending)
+                                                                                : MailboxPending::None;
+    machine.Reads = V.Get(MachineRegisters + MachineReads);
+    machine.Since = Get64(V, MachineSince);
     for (uint32_t dword = 0; dword < UVO_DESCRIPTOR_SIZE / 4; dword++) {
-        Put32(machine.Final.data() + dword * 4, V.Get(MachineRegisters + 16 + dword * 4));
+        Put32(machine.Final.data() + dword * 4, V.Get(MachineRegisters + MachineFinal + dword * 4));
     }
+    machine.Due = Get64(V, MachineDue);
+    for (uint32_t queue = 0; queue < machine.QueueDue.size(); queue++) {
+        machine.QueueDue[queue] = Get64(V, MachineQueueDue + queue * 8);
+    }
+}
+
+// How long the adapter's firmware takes to answer a command (its lead function's
+// description speaks for it); 0 answers at the doorbell.
+uint64_t ReplyNanoseconds(const SimDeviceVisit& V)
+{
+    const SimFunction& lead = UvoAdapterLead(V.Session.Host, V.Function);
+    return lead.Uvo.Present ? uint64_t{lead.Uvo.FirmwareReplyMicroseconds} * 1000 : 0;
+}
+
+// Whether an answer due at Due is due now. A clock that went back past the doorbell (a
+// host made again) answers at once rather than after a wait longer than any reply time.
+bool IsDue(uint64_t Now, uint64_t Due)
+{
+    return Now >= Due || Due - Now > uint64_t{UvoFirmwareReplyMicrosecondsMax} * 1000;
 }
 
 // ---- what the device store asks of the family ------------------------------------------
 
 bool CreateUvoDevice(SimDeviceVisit& V, std::string* Error)
 {
-    MailboxOf(V) = {};
+    MachineOf(V) = {};
     SimUvoDevice device = DeviceOf(V);
     return Firmware().Create(device, Error);
 }
@@ -286,9 +329,10 @@ void WriteWindow(SimDeviceVisit& V, const std::vector<uint8_t>& Data)
     }
 }
 
-void RunMailboxCommand(SimDeviceVisit& V)
+// The firmware answers the command that stands in the window: it reads it, runs it and
+// replies, in one phase or (the fault) in two.
+void AnswerMailboxCommand(SimDeviceVisit& V)
 {
-    V.Session.Count(MailboxCommandsCounter);
     Descriptor command{};
     for (uint32_t dword = 0; dword < UVO_DESCRIPTOR_SIZE / 4; dword++) {
         Put32(command.data() + dword * 4, V.Get(UVO_REG_MAILBOX_DESCRIPTOR + dword * 4));
@@ -303,19 +347,13 @@ void RunMailboxCommand(SimDeviceVisit& V)
             buffer.insert(buffer.end(), word, word + std::min<uint32_t>(4, length - at));
         }
     }
-    MailboxMachine& mailbox = MailboxOf(V);
-    if (TakeFault(V.Session, V.Session.Host.Faults.UvoTimeout, TimeoutFaultCounter)) {
-        mailbox.Pending = MailboxPending::Stuck;
-        mailbox.Since = HostClockNanoseconds(V.Session);
-        StoreMachine(V);
-        return;
-    }
     const Descriptor request = command;
     Execute(V, SimUvoTransport::Mailbox, command, buffer);
     if ((Get16(command, FlagsAt) & UVO_FLAG_BUF) == 0) {
         buffer.clear();
     }
     WriteWindow(V, buffer);
+    CommandMachine& mailbox = MachineOf(V);
     if (TakeFault(V.Session, V.Session.Host.Faults.UvoTwoPhase, TwoPhaseFaultCounter)) {
         // First phase: the command acknowledged at 0x82000 while it still runs.
         Descriptor interim = request;
@@ -332,9 +370,28 @@ void RunMailboxCommand(SimDeviceVisit& V)
     V.Set(UVO_REG_HICR, (V.Get(UVO_REG_HICR) & ~UVO_HICR_PENDING) | UVO_HICR_REPLY);
 }
 
+// The control bit started a command: it never completes (the time-out fault), waits for
+// the firmware's reply time, or is answered at once.
+void StartMailboxCommand(SimDeviceVisit& V)
+{
+    V.Session.Count(MailboxCommandsCounter);
+    CommandMachine& mailbox = MachineOf(V);
+    if (TakeFault(V.Session, V.Session.Host.Faults.UvoTimeout, TimeoutFaultCounter)) {
+        mailbox.Pending = MailboxPending::Stuck;
+        mailbox.Since = HostClockNanoseconds(V.Session);
+        StoreMachine(V);
+    } else if (const uint64_t reply = ReplyNanoseconds(V); reply != 0) {
+        mailbox.Pending = MailboxPending::Waiting;
+        mailbox.Due = HostClockNanoseconds(V.Session) + reply;
+        StoreMachine(V);
+    } else {
+        AnswerMailboxCommand(V);
+    }
+}
+
 void WriteControl(SimDeviceVisit& V, uint32_t Value)
 {
-    if (MailboxOf(V).Pending != MailboxPending::None) {
+    if (MachineOf(V).Pending != MailboxPending::None) {
         V.Session.Count("uvo.mailbox.write_while_pending");
         return;  // the running command owns the register
     }
@@ -347,13 +404,13 @@ void WriteControl(SimDeviceVisit& V, uint32_t Value)
         V.Session.Count("uvo.mailbox.disabled");
         return;  // nobody looks at the window: the command stays pending
     }
-    RunMailboxCommand(V);
+    StartMailboxCommand(V);
 }
 
 // The host's polls move a pending command on.
 void PollControl(SimDeviceVisit& V)
 {
-    MailboxMachine& mailbox = MailboxOf(V);
+    CommandMachine& mailbox = MachineOf(V);
     if (mailbox.Pending == MailboxPending::Stuck) {
         const uint64_t now = HostClockNanoseconds(V.Session);
         if (now < mailbox.Since || now - mailbox.Since >= StuckCommandNanoseconds) {
@@ -474,6 +531,45 @@ void RingDoorbell(SimDeviceVisit& V, const QueueSet& Queue)
     }
 }
 
+// A tail write: the firmware takes the ring at once, or after its reply time (a doorbell
+// while an earlier one waits adds its commands to that answer).
+void Doorbell(SimDeviceVisit& V, size_t Queue)
+{
+    const uint64_t reply = ReplyNanoseconds(V);
+    uint64_t& due = MachineOf(V).QueueDue[Queue];
+    if (reply == 0) {
+        RingDoorbell(V, QueueSets[Queue]);
+    } else if (due == 0) {
+        due = HostClockNanoseconds(V.Session) + reply;
+        StoreMachine(V);
+    }
+}
+
+// What the firmware answers once its reply time has passed, seen by whichever access
+// comes next: the waiting mailbox command, and the doorbells of the DMA queues.
+void AnswerDue(SimDeviceVisit& V)
+{
+    CommandMachine& machine = MachineOf(V);
+    const bool queues = std::any_of(machine.QueueDue.begin(), machine.QueueDue.end(), [](uint64_t Due) { return Due != 0; });
+    if (machine.Pending != MailboxPending::Waiting && !queues) {
+        return;
+    }
+    const uint64_t now = HostClockNanoseconds(V.Session);
+    if (machine.Pending == MailboxPending::Waiting && IsDue(now, machine.Due)) {
+        machine.Pending = MailboxPending::None;
+        machine.Due = 0;
+        StoreMachine(V);
+        AnswerMailboxCommand(V);
+    }
+    for (size_t queue = 0; queue < machine.QueueDue.size(); queue++) {
+        if (machine.QueueDue[queue] != 0 && IsDue(now, machine.QueueDue[queue])) {
+            machine.QueueDue[queue] = 0;
+            StoreMachine(V);
+            RingDoorbell(V, QueueSets[queue]);
+        }
+    }
+}
+
 // ---- resets -----------------------------------------------------------------------
 
 void ResetFirmware(SimDeviceVisit& V, uint32_t Level)
@@ -501,7 +597,7 @@ void WriteResetTrigger(SimDeviceVisit& V, uint32_t Value)
         if ((Value & level.Bit) != 0) {
             V.Session.Count(level.Counter);
             V.Registers().Replace(UvoResetRegisters(V.Function));
-            MailboxOf(V) = {};
+            MachineOf(V) = {};
             ResetFirmware(V, level.Kind);
             return;
         }
@@ -526,7 +622,7 @@ void WritePfReset(SimDeviceVisit& V, uint32_t Value)
         }
     }
     V.Set(UVO_REG_HICR, 0);
-    MailboxOf(V) = {};
+    MachineOf(V) = {};
     StoreMachine(V);
     ResetFirmware(V, UVO_RESET_PF);
     V.Set(UVO_REG_PF_RESET, Value & ~1u);
@@ -551,6 +647,7 @@ constexpr ActingRegister ActingRegisters[] = {
 uint32_t ReadRegister(SimDeviceVisit& V, uint32_t Offset)
 {
     V.Session.Count(RegisterReadCounter);
+    AnswerDue(V);
     if (Offset == UVO_REG_HICR) {
         PollControl(V);
     }
@@ -560,6 +657,7 @@ uint32_t ReadRegister(SimDeviceVisit& V, uint32_t Offset)
 void WriteRegister(SimDeviceVisit& V, uint32_t Offset, uint32_t Value)
 {
     V.Session.Count(RegisterWriteCounter);
+    AnswerDue(V);
     for (const ActingRegister& acting : ActingRegisters) {
         if (acting.Offset == Offset) {
             acting.Write(V, Value);
@@ -567,9 +665,9 @@ void WriteRegister(SimDeviceVisit& V, uint32_t Offset, uint32_t Value)
         }
     }
     V.Set(Offset, Value);
-    for (const QueueSet& queue : QueueSets) {
-        if (queue.Registers.Send.Tail == Offset) {
-            RingDoorbell(V, queue);
+    for (size_t queue = 0; queue < std::size(QueueSets); queue++) {
+        if (QueueSets[queue].Registers.Send.Tail == Offset) {
+            Doorbell(V, queue);
         }
     }
 }

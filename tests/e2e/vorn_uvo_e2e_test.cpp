@@ -361,6 +361,37 @@ const std::string PowerNotice =
     "\nThe max power setting has been changed on this device. Please reboot the system for the change to take "
     "effect.\n";
 
+// A firmware that answers 3 ms after the doorbell: the tool polls it out on the virtual
+// clock and prints what it prints with a firmware that answers at once.
+TEST_F(VornUvoTest, FirmwareReplyTimeIsWaitedOutOnTheVirtualClock)
+{
+    auto clock = [&] {
+        const std::string text = e2e::ReadAll(Host / "host.json");
+        const size_t at = text.find("\"virtual_ns\": ");
+        return at == std::string::npos ? 0ull : std::stoull(text.substr(at + 14));
+    };
+    auto mailboxCommands = [&] {
+        const std::string out = Vornsim({"counters", Host.string(), "--reset"}).Out;
+        const size_t at = out.find("uvo.mailbox.commands ");
+        return at == std::string::npos ? 0ull : std::stoull(out.substr(at + 21));
+    };
+    constexpr uint64_t ReplyNanoseconds = 3000000;
+    const std::vector<std::string> get = {"-nic", "1", "-get"};
+    mailboxCommands();
+    uint64_t before = clock();
+    Expect(get, QsfpTable(0) + Warning + Success, 0);
+    const uint64_t atOnce = clock() - before;
+    const uint64_t commands = mailboxCommands();
+    ASSERT_GT(commands, 0u);
+
+    Configure({"uvo." + Qsfp + ".firmware_reply_us=3000"});
+    EXPECT_EQ(Faults(Qsfp), "      firmware: firmware_reply_us=3000");
+    before = clock();
+    Expect(get, QsfpTable(0) + Warning + Success, 0);
+    EXPECT_EQ(mailboxCommands(), commands);
+    EXPECT_GE(clock() - before, atOnce + commands * ReplyNanoseconds) << "every command waited for its answer";
+}
+
 TEST_F(VornUvoTest, TxBalancingAndSiovAreSetAndReadBackThroughTheNvm)
 {
     const std::string txView = "Seg:Bus:Fun   Ven-Dev   tx_balancing\n============= ========= ==============\n";

@@ -246,6 +246,55 @@ TEST_F(SimUvoDeviceTest, TwoPhaseReplyAndTimeOut)
     EXPECT_EQ(Read(sim::UVO_REG_HICR), sim::UVO_HICR_REPLY);
 }
 
+// The firmware's reply time: a command started at the doorbell is answered once the host
+// clock has passed it, on either transport, and not before.
+TEST_F(SimUvoDeviceTest, CommandsAreAnsweredAfterTheFirmwaresReplyTime)
+{
+    constexpr uint32_t ReplyMicroseconds = 1500;
+    Use([](sim::SimHost& host) { host.Functions[0].Uvo.FirmwareReplyMicroseconds = ReplyMicroseconds; });
+    uint64_t& clock = Session().Host.VirtualNanoseconds;
+    SendMailbox(OpcodeVersion, 0x2000, {}, 0);
+    const uint64_t doorbell = clock;
+    for (uint64_t waited : {0ull, 1000ull, ReplyMicroseconds - 1ull}) {
+        clock = doorbell + waited * 1000;
+        EXPECT_EQ(Read(sim::UVO_REG_HICR), sim::UVO_HICR_PENDING) << waited;
+    }
+    Write(sim::UVO_REG_HICR, sim::UVO_HICR_PENDING);  // the running command owns the register
+    EXPECT_EQ(Fake.Commands, 0);
+    clock = doorbell + ReplyMicroseconds * 1000ull;
+    EXPECT_EQ(Read(sim::UVO_REG_HICR), sim::UVO_HICR_REPLY);
+    EXPECT_EQ(Fake.Commands, 1);
+    EXPECT_EQ(Read(sim::UVO_REG_MAILBOX_DESCRIPTOR + 24), 0x1B1A1918u) << "the reply stands";
+
+    // The Tools DMA queue: the head stays until the reply time has passed.
+    sim::SimDmaPool& pool = Session().Kernel.Pool;
+    const sim::SimPoolBlock* send = pool.Allocate(4 * 32, 0, sim::PoolKind::DeviceDma, 0);
+    ASSERT_NE(send, nullptr);
+    std::memcpy(pool.AtPhysical(send->Physical + 2, 2).data(), &OpcodeVersion, 2);
+    Write(sim::UVO_QUEUE_TOOLS.Send.BaseLow, static_cast<uint32_t>(send->Physical));
+    Write(sim::UVO_QUEUE_TOOLS.Send.Length, 4 | sim::UVO_QUEUE_LENGTH_ENABLE);
+    Write(sim::UVO_QUEUE_TOOLS.Send.Tail, 1);
+    const uint64_t rung = clock;
+    clock = rung + (ReplyMicroseconds - 1) * 1000ull;
+    EXPECT_EQ(Read(sim::UVO_QUEUE_TOOLS.Send.Head), 0u);
+    EXPECT_EQ(Fake.Commands, 1);
+    clock = rung + ReplyMicroseconds * 1000ull;
+    EXPECT_EQ(Read(sim::UVO_QUEUE_TOOLS.Send.Head), 1u);
+    EXPECT_EQ(Fake.Commands, 2);
+    EXPECT_EQ(pool.AtPhysical(send->Physical + 24, 1)[0], 24) << "written back with the reply";
+
+    // Another process sees the waiting command through the shared state and answers it.
+    SendMailbox(OpcodeVersion, 0x2000, {}, 0);
+    Session().Host.VirtualNanoseconds += ReplyMicroseconds * 1000ull;
+    sim::SimSession other;
+    other.Directory = Directory;
+    other.Host = Session().Host;
+    uint32_t control = 0;
+    ASSERT_TRUE(sim::UvoAccessRegister(other, other.Host.Functions[0], false, sim::UVO_REG_HICR, &control));
+    EXPECT_EQ(control, sim::UVO_HICR_REPLY);
+    EXPECT_EQ(Fake.Commands, 3);
+}
+
 TEST_F(SimUvoDeviceTest, OpeningFaultsLeaveAForeignOwnerInTheMailbox)
 {
     struct Case {
