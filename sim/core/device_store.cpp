@@ -158,8 +158,8 @@ bool AppendJournal(SimFunctionStore& Store, std::string* Error)
     SimControlBlock& control = *Store.Control;
     const std::vector<SimRegisterFile::Change>& changes = Store.Registers.Changes();
     const uint32_t used = control.JournalRecords;
-    if (changes.size() > DeviceJournalCapacity - used) {
-        return Save(Store, Error);
+    if (used > DeviceJournalCapacity || changes.size() > DeviceJournalCapacity - used) {
+        return Save(Store, Error);  // full, or a count no journal could hold: a snapshot starts it again
     }
     for (size_t index = 0; index < changes.size(); index++) {
         control.Journal[used + index] = SimJournalRecord{changes[index].first, changes[index].second};
@@ -331,7 +331,9 @@ bool SimControlFile::Open(const std::filesystem::path& Path, std::string* Error)
     SimControlBlock* control = mapping != MAP_FAILED ? static_cast<SimControlBlock*>(mapping) : nullptr;
     const bool layout = control != nullptr && size == sizeof(SimControlBlock) && control->Magic == ControlMagic &&
                         control->Version == ControlVersion && control->Size == sizeof(SimControlBlock);
-    if (control != nullptr && (!layout || BootId() != std::string_view(control->BootId))) {
+    const std::string_view boot =
+        control != nullptr ? std::string_view(control->BootId, strnlen(control->BootId, sizeof(control->BootId))) : "";
+    if (control != nullptr && (!layout || BootId() != boot)) {
         if (!layout) {
             std::memset(static_cast<void*>(control), 0, offsetof(SimControlBlock, Journal));
         }

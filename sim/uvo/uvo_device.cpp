@@ -737,9 +737,9 @@ SimRegisterValues UvoResetRegisters(const SimFunction& Function)
 }
 
 bool UvoAccessRegister(SimSession& Session, const SimFunction& Function, bool Write, uint32_t Offset,
-                       uint32_t* Value)
+                       uint32_t* Value, std::string* Error)
 {
-    const bool done = Locked(Session, Function, nullptr, [&](SimDeviceVisit& V) {
+    const bool done = Locked(Session, Function, Error, [&](SimDeviceVisit& V) {
         if (Write) {
             WriteRegister(V, Offset, *Value);
         } else {

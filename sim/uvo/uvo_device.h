@@ -68,9 +68,10 @@ const SimFunction& UvoAdapterLead(const SimHost& Host, const SimFunction& Functi
 SimRegisterValues UvoResetRegisters(const SimFunction& Function);
 
 // One aligned 32-bit register access, under the device's lock; false when the device's
-// state cannot be read or written (the access is then lost, as on a dead device).
+// state cannot be read or written (the access is then lost, as on a dead device, and
+// counted; Error tells why).
 bool UvoAccessRegister(SimSession& Session, const SimFunction& Function, bool Write, uint32_t Offset,
-                       uint32_t* Value);
+                       uint32_t* Value, std::string* Error = nullptr);
 // A byte range of BAR 0 (the diagnostic driver's mapped windows and narrow ioctls), under
 // one lock: whole dwords are accessed as registers, partial ones read-modify-write.
 bool UvoAccessBar0(SimSession& Session, const SimFunction& Function, uint64_t Offset, uint8_t* Bytes,

@@ -1017,15 +1017,23 @@ std::string UvoOptionText(const SimUvoPortOption& Option)
     return "2x" + std::string(first.size() > 1 && first[1] == 'x' ? "" : "1x") + first;
 }
 
-SimUvoNvmView SimUvoReadNvmView(const std::filesystem::path& DeviceDirectory, const SimFunction& Function)
+bool SimUvoReadNvmView(const std::filesystem::path& DeviceDirectory, const SimFunction& Function,
+                       SimUvoNvmView* View, std::string* Error)
 {
-    SimUvoNvmView view;
+    SimUvoNvmView& view = *View;
+    view = {};
     SimUvoDescription uvo = UvoEffectiveDescription(Function);
     bool changed = false;
     SimUvoNvm nvm(DeviceDirectory, Function.NvmSize, Function.ShadowRamSize, uvo, changed);
     std::vector<uint16_t> words;
     std::error_code code;
-    if (std::filesystem::exists(DeviceDirectory / UvoFlashFile, code) && nvm.Open(nullptr)) {
+    // Anything in the flash file's place is the device's NVM: it must open, or nothing is shown.
+    const bool made = std::filesystem::symlink_status(DeviceDirectory / UvoFlashFile, code).type() !=
+                      std::filesystem::file_type::not_found;
+    if (made && !nvm.Open(Error)) {
+        return false;
+    }
+    if (made) {
         view.FromFiles = true;
         view.Powered = nvm.State().Powered;
         view.ValidBank = nvm.ValidBank();
@@ -1044,7 +1052,7 @@ SimUvoNvmView SimUvoReadNvmView(const std::filesystem::path& DeviceDirectory, co
         view.ValidBank = words.empty() ? -1 : 0;
     }
     if (words.size() <= UvoSrFeatureTable + 2 * UvoSrFeatureSlots) {
-        return view;
+        return true;
     }
     view.ChecksumGood = SimUvoShadowRamChecksum(words) == words[UvoSrChecksum];
     const uint16_t option = words[UvoSrPortOption];
@@ -1068,7 +1076,7 @@ SimUvoNvmView SimUvoReadNvmView(const std::filesystem::path& DeviceDirectory, co
             view.CagePower.push_back((word & UvoCageOverride) != 0 ? word & 0xFF : -1);
         }
     }
-    return view;
+    return true;
 }
 
 }  // namespace sim

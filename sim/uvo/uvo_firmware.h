@@ -46,7 +46,9 @@ struct SimUvoNvmView {
     int ValidBank = -1;
     bool ChecksumGood = false;
 };
-SimUvoNvmView SimUvoReadNvmView(const std::filesystem::path& DeviceDirectory, const SimFunction& Function);
+// False, with Error, when the files are there but cannot be used.
+bool SimUvoReadNvmView(const std::filesystem::path& DeviceDirectory, const SimFunction& Function,
+                       SimUvoNvmView* View, std::string* Error);
 // The text of a port option as the tool names it ("4x25", "100-2x25", ...).
 std::string UvoOptionText(const SimUvoPortOption& Option);
 

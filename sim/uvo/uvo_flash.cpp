@@ -254,10 +254,11 @@ std::optional<uint32_t> SimUvoFindTlv(std::span<const uint16_t> Words, uint16_t 
         return std::nullopt;
     }
     const uint32_t pointer = Words[UvoSrPfaPointer];
-    if (pointer == 0 || pointer == 0x7FFF || pointer >= Words.size()) {
+    if (pointer == 0 || pointer == UvoPfaPointerUnset || pointer >= Words.size()) {
         return std::nullopt;
     }
-    const uint64_t end = std::min<uint64_t>(uint64_t{pointer} + Words[pointer] - 1, Words.size());
+    // The last word of the area, which never lies past the Shadow RAM whatever its length word says.
+    const uint64_t end = std::min<uint64_t>(uint64_t{pointer} + Words[pointer] - 1, Words.size() - 1);
     uint64_t at = pointer + 1;
     while (at + 1 < end) {
         const uint16_t length = Words[at + 1];

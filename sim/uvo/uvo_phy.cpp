@@ -13,6 +13,7 @@
 #include <mutex>
 #include <vector>
 
+#include "sim/core/state_file.h"
 #include "sim/uvo/uvo_firmware.h"
 
 namespace sim {
@@ -189,12 +190,12 @@ std::unique_ptr<SimFilePhyStorage> SimFilePhyStorage::Open(const std::filesystem
         Fail(Error, "no PHY storage of that kind");
         return nullptr;
     }
-    const int descriptor = ::open(Path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0644);
-    if (descriptor < 0) {
-        Fail(Error, "cannot open " + Path.string() + ": " + std::strerror(errno));
+    SimFileDescriptor file = SimOpenStateFile(Path, O_RDWR | O_CREAT, nullptr, Error);
+    if (!file.IsOpen()) {
         return nullptr;
     }
-    std::unique_ptr<SimFilePhyStorage> storage(new SimFilePhyStorage(descriptor, Size));
+    const int descriptor = file.Get();
+    std::unique_ptr<SimFilePhyStorage> storage(new SimFilePhyStorage(file.Release(), Size));
     if (!FillErased(descriptor, Size, Error)) {
         return nullptr;
     }
@@ -231,7 +232,7 @@ bool SimFilePhyStorage::IsFileAt(const std::filesystem::path& Path) const
 {
     struct stat open {};
     struct stat named {};
-    return ::fstat(Descriptor_, &open) == 0 && ::stat(Path.c_str(), &named) == 0 && open.st_dev == named.st_dev &&
+    return ::fstat(Descriptor_, &open) == 0 && ::lstat(Path.c_str(), &named) == 0 && open.st_dev == named.st_dev &&
            open.st_ino == named.st_ino;
 }
 
