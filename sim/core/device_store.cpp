@@ -14,6 +14,7 @@
 #include <cstring>
 #include <ctime>
 
+#include "sim/core/le_fields.h"
 #include "sim/core/state_file.h"
 #include "sim/sim_session.h"
 
@@ -47,7 +48,6 @@ bool Fail(std::string* Error, const std::string& Text)
     return false;
 }
 
-uint32_t Get32(const uint8_t* Bytes) { return Bytes[0] | Bytes[1] << 8 | Bytes[2] << 16 | uint32_t{Bytes[3]} << 24; }
 void Put32(std::string& Bytes, uint32_t Value)
 {
     for (int i = 0; i < 4; i++) {
@@ -114,19 +114,19 @@ std::string Serialise(const SimRegisterValues& Registers, uint64_t Generation)
 
 bool Parse(const std::vector<uint8_t>& Bytes, SimFunctionStore& Store)
 {
-    const uint8_t* at = Bytes.data();
-    if (Bytes.size() < SnapshotHeaderSize || Get32(at) != SnapshotMagic || Get32(at + 4) != SnapshotVersion) {
+    using le::Get32;
+    if (Bytes.size() < SnapshotHeaderSize || Get32(Bytes, 0) != SnapshotMagic || Get32(Bytes, 4) != SnapshotVersion) {
         return false;
     }
-    const uint32_t count = Get32(at + 16);
+    const uint32_t count = Get32(Bytes, 16);
     if (count > SnapshotMaxRegisters || Bytes.size() != SnapshotSizeFor(count)) {
         return false;
     }
-    Store.Generation = Get32(at + 8) | uint64_t{Get32(at + 12)} << 32;
+    Store.Generation = Get32(Bytes, 8) | uint64_t{Get32(Bytes, 12)} << 32;
     SimRegisterValues& registers = Store.Registers.Loaded();
     registers.clear();
     for (size_t pair = SnapshotHeaderSize; pair < Bytes.size(); pair += 8) {
-        registers.emplace_hint(registers.end(), Get32(at + pair), Get32(at + pair + 4));
+        registers.emplace_hint(registers.end(), Get32(Bytes, pair), Get32(Bytes, pair + 4));
     }
     return true;
 }

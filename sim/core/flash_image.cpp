@@ -5,8 +5,10 @@
 #include <fcntl.h>
 
 #include <algorithm>
+#include <array>
 #include <vector>
 
+#include "sim/core/le_fields.h"
 #include "sim/sim_host.h"
 
 namespace sim {
@@ -21,7 +23,13 @@ bool Fail(std::string* Error, const std::string& Text)
     return false;
 }
 
-uint16_t Word(const uint8_t* Bytes) { return static_cast<uint16_t>(Bytes[0] | Bytes[1] << 8); }
+
+std::array<uint8_t, 2> WordBytes(uint16_t Word)
+{
+    std::array<uint8_t, 2> bytes{};
+    le::Put16(bytes, 0, Word);
+    return bytes;
+}
 
 }  // namespace
 
@@ -46,15 +54,8 @@ bool SimFlashImage::CreateFiles(std::span<const uint8_t> Flash, std::string* Err
 bool SimFlashImage::OpenFiles(std::string* Error)
 {
     auto open = [&](const char* Name, uint32_t Size, SimFileDescriptor& File) {
-        if (File.IsOpen()) {
-            return true;
-        }
-        const std::filesystem::path path = Directory / Name;
-        uint64_t size = 0;
-        File = SimOpenStateFile(path, O_RDWR, &size, Error);
-        if (File.IsOpen() && size != Size) {
-            File.Reset();
-            return Fail(Error, "cannot use " + path.string() + ": not " + std::to_string(Size) + " bytes");
+        if (!File.IsOpen()) {
+            File = SimOpenStateFileOfSize(Directory / Name, O_RDWR, Size, Error);
         }
         return File.IsOpen();
     };
@@ -120,7 +121,7 @@ bool SimFlashImage::FirstWord(uint32_t Bank, uint16_t* Value)
     if (!ReadFlash(Bank * Layout_.BankBytes, bytes)) {
         return false;
     }
-    *Value = Word(bytes);
+    *Value = le::Get16(bytes, 0);
     return true;
 }
 
@@ -147,7 +148,7 @@ SimFlashWrite SimFlashImage::Dump()
     if (copy.size() < 2 || !ReadShadowRam(0, copy)) {
         return SimFlashWrite::Failed;
     }
-    const uint16_t marked = Layout_.MarkBank(Word(copy.data()), true);
+    const uint16_t marked = Layout_.MarkBank(le::Get16(copy, 0), true);
     copy[0] = 0xFF;  // the new bank stays unmarked until every word is in
     copy[1] = 0xFF;
     DumpTarget() = target;
@@ -162,8 +163,7 @@ SimFlashWrite SimFlashImage::Dump()
             return written;
         }
     }
-    const uint8_t mark[2] = {static_cast<uint8_t>(marked), static_cast<uint8_t>(marked >> 8)};
-    SimFlashWrite written = WriteFlash(base, mark);
+    SimFlashWrite written = WriteFlash(base, WordBytes(marked));
     if (written != SimFlashWrite::Done) {
         return written;
     }
@@ -172,9 +172,8 @@ SimFlashWrite SimFlashImage::Dump()
         if (!FirstWord(static_cast<uint32_t>(active), &old)) {
             return SimFlashWrite::Failed;
         }
-        const uint16_t cleared = Layout_.MarkBank(old, false);
-        const uint8_t bytes[2] = {static_cast<uint8_t>(cleared), static_cast<uint8_t>(cleared >> 8)};
-        written = WriteFlash(static_cast<uint32_t>(active) * Layout_.BankBytes, bytes);
+        const uint32_t oldBase = static_cast<uint32_t>(active) * Layout_.BankBytes;
+        written = WriteFlash(oldBase, WordBytes(Layout_.MarkBank(old, false)));
         if (written != SimFlashWrite::Done) {
             return written;
         }
@@ -197,9 +196,8 @@ bool SimFlashImage::PowerUp(std::string* Error)
     if (valid0 && valid1) {
         // The new bank got its mark before the old one lost its own: the new one wins.
         keep = DumpTarget() >= 0 ? DumpTarget() : 0;
-        const uint16_t cleared = Layout_.MarkBank(keep == 0 ? second : first, false);
-        const uint8_t bytes[2] = {static_cast<uint8_t>(cleared), static_cast<uint8_t>(cleared >> 8)};
-        if (!SimWriteAt(Flash_.Get(), uint64_t(1 - keep) * Layout_.BankBytes, bytes)) {
+        const std::array<uint8_t, 2> cleared = WordBytes(Layout_.MarkBank(keep == 0 ? second : first, false));
+        if (!SimWriteAt(Flash_.Get(), uint64_t(1 - keep) * Layout_.BankBytes, cleared)) {
             return Fail(Error, "cannot settle the Shadow RAM banks");
         }
     }

@@ -54,6 +54,18 @@ SimFileDescriptor SimOpenStateFile(const std::filesystem::path& Path, int Flags,
     return file;
 }
 
+SimFileDescriptor SimOpenStateFileOfSize(const std::filesystem::path& Path, int Flags, uint64_t Size,
+                                         std::string* Error)
+{
+    uint64_t size = 0;
+    SimFileDescriptor file = SimOpenStateFile(Path, Flags, &size, Error);
+    if (file.IsOpen() && size != Size) {
+        Fail(Error, "cannot use " + Path.string() + ": not " + std::to_string(Size) + " bytes");
+        return SimFileDescriptor();
+    }
+    return file;
+}
+
 bool SimReadStateFile(const std::filesystem::path& Path, uint64_t MaxBytes, std::vector<uint8_t>* Bytes,
                       bool* Missing, std::string* Error)
 {
@@ -72,11 +84,15 @@ bool SimReadStateFile(const std::filesystem::path& Path, uint64_t MaxBytes, std:
     return true;
 }
 
-bool SimReadAt(int Descriptor, uint64_t Offset, std::span<uint8_t> Out)
+namespace {
+
+// Repeats a positional transfer until Size bytes are done; a short count or an error is false.
+template <typename Transfer>
+bool Whole(size_t Size, Transfer&& Once)
 {
     size_t done = 0;
-    while (done < Out.size()) {
-        const ssize_t count = ::pread(Descriptor, Out.data() + done, Out.size() - done, static_cast<off_t>(Offset + done));
+    while (done < Size) {
+        const ssize_t count = Once(done);
         if (count < 0 && errno == EINTR) {
             continue;
         }
@@ -88,21 +104,20 @@ bool SimReadAt(int Descriptor, uint64_t Offset, std::span<uint8_t> Out)
     return true;
 }
 
+}  // namespace
+
+bool SimReadAt(int Descriptor, uint64_t Offset, std::span<uint8_t> Out)
+{
+    return Whole(Out.size(), [&](size_t Done) {
+        return ::pread(Descriptor, Out.data() + Done, Out.size() - Done, static_cast<off_t>(Offset + Done));
+    });
+}
+
 bool SimWriteAt(int Descriptor, uint64_t Offset, std::span<const uint8_t> Data)
 {
-    size_t done = 0;
-    while (done < Data.size()) {
-        const ssize_t count =
-            ::pwrite(Descriptor, Data.data() + done, Data.size() - done, static_cast<off_t>(Offset + done));
-        if (count < 0 && errno == EINTR) {
-            continue;
-        }
-        if (count <= 0) {
-            return false;
-        }
-        done += static_cast<size_t>(count);
-    }
-    return true;
+    return Whole(Data.size(), [&](size_t Done) {
+        return ::pwrite(Descriptor, Data.data() + Done, Data.size() - Done, static_cast<off_t>(Offset + Done));
+    });
 }
 
 }  // namespace sim

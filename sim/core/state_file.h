@@ -50,6 +50,10 @@ private:
 SimFileDescriptor SimOpenStateFile(const std::filesystem::path& Path, int Flags, uint64_t* Size, std::string* Error,
                                    bool* Missing = nullptr);
 
+// The same for a file that must hold exactly Size bytes (one the device made itself).
+SimFileDescriptor SimOpenStateFileOfSize(const std::filesystem::path& Path, int Flags, uint64_t Size,
+                                         std::string* Error);
+
 // Reads the regular file at Path when it holds at most MaxBytes. *Missing tells that there
 // is no file at all (a false return with *Missing clear is a file that is there but bad).
 bool SimReadStateFile(const std::filesystem::path& Path, uint64_t MaxBytes, std::vector<uint8_t>* Bytes,

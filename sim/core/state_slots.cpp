@@ -9,6 +9,7 @@
 #include <span>
 #include <vector>
 
+#include "sim/core/le_fields.h"
 #include "sim/sim_host.h"
 
 namespace sim {
@@ -23,14 +24,6 @@ bool Fail(std::string* Error, const std::string& Text)
         *Error = Text;
     }
     return false;
-}
-
-uint32_t Le32(const uint8_t* Bytes) { return Bytes[0] | Bytes[1] << 8 | Bytes[2] << 16 | uint32_t{Bytes[3]} << 24; }
-void PutLe32(uint8_t* Bytes, uint32_t Value)
-{
-    for (int i = 0; i < 4; i++) {
-        Bytes[i] = static_cast<uint8_t>(Value >> (8 * i));
-    }
 }
 
 // FNV-1a over the length, the sequence and the text.
@@ -50,24 +43,24 @@ uint32_t SlotChecksum(const uint8_t* Slot, size_t Length)
 std::vector<uint8_t> EncodeSlot(uint64_t Sequence, std::string_view Text)
 {
     std::vector<uint8_t> slot(SimStateSlots::SlotSize, 0);
-    PutLe32(slot.data(), SlotMagic);
-    PutLe32(slot.data() + 4, static_cast<uint32_t>(Text.size()));
-    PutLe32(slot.data() + 8, static_cast<uint32_t>(Sequence));
-    PutLe32(slot.data() + 12, static_cast<uint32_t>(Sequence >> 32));
+    le::Put32(slot, 0, SlotMagic);
+    le::Put32(slot, 4, static_cast<uint32_t>(Text.size()));
+    le::Put32(slot, 8, static_cast<uint32_t>(Sequence));
+    le::Put32(slot, 12, static_cast<uint32_t>(Sequence >> 32));
     std::memcpy(slot.data() + SimStateSlots::HeaderSize, Text.data(), Text.size());
-    PutLe32(slot.data() + 16, SlotChecksum(slot.data(), Text.size()));
+    le::Put32(slot, 16, SlotChecksum(slot.data(), Text.size()));
     return slot;
 }
 
 // The text of a whole slot, or nothing when it is empty or cut short.
 std::optional<std::string> DecodeSlot(std::span<const uint8_t> Slot, uint64_t* Sequence)
 {
-    const uint32_t length = Le32(Slot.data() + 4);
-    if (Le32(Slot.data()) != SlotMagic || length > SimStateSlots::MaxText ||
-        Le32(Slot.data() + 16) != SlotChecksum(Slot.data(), length)) {
+    const uint32_t length = le::Get32(Slot, 4);
+    if (le::Get32(Slot, 0) != SlotMagic || length > SimStateSlots::MaxText ||
+        le::Get32(Slot, 16) != SlotChecksum(Slot.data(), length)) {
         return std::nullopt;
     }
-    *Sequence = Le32(Slot.data() + 8) | uint64_t{Le32(Slot.data() + 12)} << 32;
+    *Sequence = le::Get32(Slot, 8) | uint64_t{le::Get32(Slot, 12)} << 32;
     return std::string(reinterpret_cast<const char*>(Slot.data() + SimStateSlots::HeaderSize), length);
 }
 
@@ -78,12 +71,7 @@ bool SimStateSlots::Open(std::string* Error)
     if (File_.IsOpen()) {
         return true;
     }
-    uint64_t size = 0;
-    File_ = SimOpenStateFile(Path_, O_RDWR, &size, Error);
-    if (File_.IsOpen() && size != FileSize) {
-        File_.Reset();
-        return Fail(Error, "cannot use " + Path_.string() + ": not " + std::to_string(FileSize) + " bytes");
-    }
+    File_ = SimOpenStateFileOfSize(Path_, O_RDWR, FileSize, Error);
     return File_.IsOpen();
 }
 

@@ -17,6 +17,7 @@
 
 #include "sim/core/device_store.h"
 #include "sim/core/fault_knobs.h"
+#include "sim/core/le_fields.h"
 #include "sim/uvo/uvo_firmware.h"
 
 namespace sim {
@@ -65,20 +66,10 @@ const SimUvoFirmwareOps& Firmware() { return TestFirmware != nullptr ? *TestFirm
 
 using Descriptor = std::array<uint8_t, UVO_DESCRIPTOR_SIZE>;
 
-uint16_t Get16(const Descriptor& D, size_t At) { return static_cast<uint16_t>(D[At] | D[At + 1] << 8); }
-uint32_t Get32(const uint8_t* Bytes) { return Bytes[0] | Bytes[1] << 8 | Bytes[2] << 16 | uint32_t{Bytes[3]} << 24; }
-uint32_t Get32(const Descriptor& D, size_t At) { return Get32(D.data() + At); }
-void Put16(Descriptor& D, size_t At, uint16_t Value)
-{
-    D[At] = static_cast<uint8_t>(Value);
-    D[At + 1] = static_cast<uint8_t>(Value >> 8);
-}
-void Put32(uint8_t* Bytes, uint32_t Value)
-{
-    for (int i = 0; i < 4; i++) {
-        Bytes[i] = static_cast<uint8_t>(Value >> (8 * i));
-    }
-}
+using le::Get16;
+using le::Get32;
+using le::Put16;
+using le::Put32;
 
 constexpr size_t FlagsAt = UVO_DESC_FLAGS;
 constexpr size_t OpcodeAt = UVO_DESC_OPCODE;
@@ -198,7 +189,7 @@ void LoadMachine(SimDeviceVisit& V)
     machine.Reads = V.Get(MachineRegisters + MachineReads);
     machine.Since = Get64(V, MachineSince);
     for (uint32_t dword = 0; dword < UVO_DESCRIPTOR_SIZE / 4; dword++) {
-        Put32(machine.Final.data() + dword * 4, V.Get(MachineRegisters + MachineFinal + dword * 4));
+        Put32(machine.Final, dword * 4, V.Get(MachineRegisters + MachineFinal + dword * 4));
     }
     machine.Due = Get64(V, MachineDue);
     for (uint32_t queue = 0; queue < machine.QueueDue.size(); queue++) {
@@ -318,7 +309,7 @@ void WriteWindow(SimDeviceVisit& V, const std::vector<uint8_t>& Data)
         for (uint32_t i = 0; i < 4 && at + i < length; i++) {
             word[i] = Data[at + i];
         }
-        V.Set(UVO_REG_MAILBOX_DATA + at, Get32(word));
+        V.Set(UVO_REG_MAILBOX_DATA + at, Get32(word, 0));
     }
     const SimRegisterValues& registers = V.Registers().Values();
     const uint32_t dataEnd = UVO_REG_MAILBOX_DATA + (length + 3) / 4 * 4;
@@ -335,7 +326,7 @@ void AnswerMailboxCommand(SimDeviceVisit& V)
 {
     Descriptor command{};
     for (uint32_t dword = 0; dword < UVO_DESCRIPTOR_SIZE / 4; dword++) {
-        Put32(command.data() + dword * 4, V.Get(UVO_REG_MAILBOX_DESCRIPTOR + dword * 4));
+        Put32(command, dword * 4, V.Get(UVO_REG_MAILBOX_DESCRIPTOR + dword * 4));
     }
     std::vector<uint8_t> buffer;
     if ((Get16(command, FlagsAt) & UVO_FLAG_READ) != 0) {
@@ -343,7 +334,7 @@ void AnswerMailboxCommand(SimDeviceVisit& V)
         buffer.reserve(length);
         for (uint32_t at = 0; at < length; at += 4) {
             uint8_t word[4];
-            Put32(word, V.Get(UVO_REG_MAILBOX_DATA + at));
+            Put32(word, 0, V.Get(UVO_REG_MAILBOX_DATA + at));
             buffer.insert(buffer.end(), word, word + std::min<uint32_t>(4, length - at));
         }
     }
@@ -550,7 +541,8 @@ void Doorbell(SimDeviceVisit& V, size_t Queue)
 void AnswerDue(SimDeviceVisit& V)
 {
     CommandMachine& machine = MachineOf(V);
-    const bool queues = std::any_of(machine.QueueDue.begin(), machine.QueueDue.end(), [](uint64_t Due) { return Due != 0; });
+    const bool queues =
+        std::any_of(machine.QueueDue.begin(), machine.QueueDue.end(), [](uint64_t Due) { return Due != 0; });
     if (machine.Pending != MailboxPending::Waiting && !queues) {
         return;
     }
@@ -764,7 +756,7 @@ bool UvoAccessBar0(SimSession& Session, const SimFunction& Function, uint64_t Of
             const uint64_t end = std::min(dword + 4, Offset + Length);
             uint8_t word[4] = {};
             if (!Write || first != dword || end != dword + 4) {
-                Put32(word, ReadRegister(V, static_cast<uint32_t>(dword)));
+                Put32(word, 0, ReadRegister(V, static_cast<uint32_t>(dword)));
             }
             for (uint64_t at = first; at < end; at++) {
                 if (Write) {
@@ -774,7 +766,7 @@ bool UvoAccessBar0(SimSession& Session, const SimFunction& Function, uint64_t Of
                 }
             }
             if (Write) {
-                WriteRegister(V, static_cast<uint32_t>(dword), Get32(word));
+                WriteRegister(V, static_cast<uint32_t>(dword), Get32(word, 0));
             }
         }
     });

@@ -38,7 +38,7 @@ struct SimUvoEvent {
 struct SimUvoDevice {
     SimSession& Session;                       // counters, host description, clock
     const SimFunction& Function;
-    std::filesystem::path Directory;           // <host dir>/uvo/<seg-bus-dev>/ : the adapter's NVM and firmware files; locked while this lives
+    std::filesystem::path Directory;           // <host dir>/uvo/<seg-bus-dev>/: the adapter's NVM and firmware, locked
     SimRegisterFile& Registers;                // the device's register file (persistent, saved by the device side)
     uint64_t NowNanoseconds;                   // the host clock (virtual when the host has a virtual clock)
     // Beyond the firmware contract:

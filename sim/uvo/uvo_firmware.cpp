@@ -7,6 +7,7 @@
 #include <memory>
 #include <tuple>
 
+#include "sim/core/le_fields.h"
 #include "sim/uvo/uvo_device.h"
 #include "sim/uvo/uvo_flash.h"
 #include "sim/uvo/uvo_phy.h"
@@ -20,24 +21,10 @@ constexpr uint32_t MaxResourceMs = 360000;
 constexpr size_t MaxResourceOwners = 32;  // resources held at once, bounded like the state slot they are kept in
 constexpr uint16_t MaxFrame = 9728;
 
-uint16_t Get16(std::span<const uint8_t> Bytes, size_t At)
-{
-    return static_cast<uint16_t>(Bytes[At] | Bytes[At + 1] << 8);
-}
-uint32_t Get32(std::span<const uint8_t> Bytes, size_t At)
-{
-    return Get16(Bytes, At) | static_cast<uint32_t>(Get16(Bytes, At + 2)) << 16;
-}
-void Put16(std::span<uint8_t> Bytes, size_t At, uint16_t Value)
-{
-    Bytes[At] = static_cast<uint8_t>(Value);
-    Bytes[At + 1] = static_cast<uint8_t>(Value >> 8);
-}
-void Put32(std::span<uint8_t> Bytes, size_t At, uint32_t Value)
-{
-    Put16(Bytes, At, static_cast<uint16_t>(Value));
-    Put16(Bytes, At + 2, static_cast<uint16_t>(Value >> 16));
-}
+using le::Get16;
+using le::Get32;
+using le::Put16;
+using le::Put32;
 
 // One command in flight.
 struct Command {
@@ -393,7 +380,8 @@ void GetPortOptions(Command& C)
     C.D[19] = 0;
     C.D[20] = static_cast<uint8_t>(word & (UvoOptionActiveMask | UvoOptionForced | UvoOptionActiveValid));
     C.D[21] = (word & UvoOptionPending) != 0
-                  ? static_cast<uint8_t>(UVO_PORT_OPTION_PENDING | ((word >> UvoOptionPendingShift) & UvoOptionActiveMask))
+                  ? static_cast<uint8_t>(UVO_PORT_OPTION_PENDING |
+                                         ((word >> UvoOptionPendingShift) & UvoOptionActiveMask))
                   : 0;
 }
 
@@ -769,7 +757,8 @@ void PublishState(SimUvoDevice& Device, const SimUvoDescription& Uvo)
 {
     SimRegisterFile& registers = Device.Registers;
     const uint32_t state = registers.Get(UVO_REG_FIRMWARE_STATE);
-    registers.Set(UVO_REG_FIRMWARE_STATE, Uvo.RecoveryMode ? (state | UVO_FIRMWARE_STATE_RECOVERY) : (state & ~UVO_FIRMWARE_STATE_RECOVERY));
+    registers.Set(UVO_REG_FIRMWARE_STATE,
+                  Uvo.RecoveryMode ? (state | UVO_FIRMWARE_STATE_RECOVERY) : (state & ~UVO_FIRMWARE_STATE_RECOVERY));
     registers.Set(UVO_REG_RECOVERY_STATE, registers.Get(UVO_REG_RECOVERY_STATE) & ~UVO_RECOVERY_STATE_MASK);
 }
 

@@ -13,6 +13,7 @@
 #include <mutex>
 #include <vector>
 
+#include "sim/core/le_fields.h"
 #include "sim/core/state_file.h"
 #include "sim/uvo/uvo_firmware.h"
 
@@ -26,15 +27,8 @@ constexpr uint8_t MdioAddressMask = 0x1F;
 constexpr uint8_t PhyScanIndex = 0;
 constexpr size_t FillChunk = 64u << 10;
 
-uint16_t Get16(std::span<const uint8_t> Bytes, size_t At)
-{
-    return static_cast<uint16_t>(Bytes[At] | Bytes[At + 1] << 8);
-}
-void Put16(std::span<uint8_t> Bytes, size_t At, uint16_t Value)
-{
-    Bytes[At] = static_cast<uint8_t>(Value);
-    Bytes[At + 1] = static_cast<uint8_t>(Value >> 8);
-}
+using le::Get16;
+using le::Put16;
 
 bool Fail(std::string* Error, const std::string& Text)
 {

@@ -406,7 +406,8 @@ TEST_F(VornUvoTest, ABrokenDeviceStateFileFailsCleanly)
         std::string Error;
     };
     const Case cases[] = {
-        {device / "registers.bin", "directory", "cannot use " + (device / "registers.bin").string() + ": not a regular file"},
+        {device / "registers.bin", "directory",
+         "cannot use " + (device / "registers.bin").string() + ": not a regular file"},
         {device / "registers.bin", "link", "cannot open " + (device / "registers.bin").string() + loop},
         {device / "registers.bin", "short", (device / "registers.bin").string() + " does not hold a device state"},
         {device / "control", "directory", "cannot open " + (device / "control").string() + ": Is a directory"},
@@ -427,7 +428,8 @@ TEST_F(VornUvoTest, ABrokenDeviceStateFileFailsCleanly)
         return text + table + " 1) 000:059:00-01 8086-1592 N/A       2     N/A      N/A    N/A\n" + others +
                "\nError: Cannot initialize adapter.\n";
     };
-    const std::string healthy = table + " 1) 000:059:00-01 8086-1592 QSFP      2     100 Gbps Dual   4\n" + others + Success;
+    const std::string healthy =
+        table + " 1) 000:059:00-01 8086-1592 QSFP      2     100 Gbps Dual   4\n" + others + Success;
     for (const Case& test : cases) {
         const std::string name = test.File.filename().string() + " " + test.Breakage;
         SCOPED_TRACE(name);
