@@ -1,5 +1,5 @@
 // The state a simulated device shares with every process that opens the host, as one
-// piece of hardware is shared: written once here for every family's device model.
+// card is shared by the processes of a real host: written once here for every family's device.
 //
 // <host>/<family>/<segment-bus-device.function>/ holds one function's device: a control
 // file and a register snapshot (registers.bin). <host>/<family>/<segment-bus-device>/

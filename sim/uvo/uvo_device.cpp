@@ -24,7 +24,7 @@ namespace sim {
 
 namespace {
 
-// The mailbox machine is kept in registers above every BAR, so that the journal carries it too.
+// The command machine is kept in registers above every BAR, so that the journal carries it too.
 constexpr uint32_t MachineRegisters = 0xFFFFFF00;
 constexpr uint32_t ForeignOwnerMarker = 0x5EED0001;
 constexpr uint32_t StaleStampAge = 300;  // seconds: well past the 205 s after which a stamp is stale

@@ -1,6 +1,6 @@
 // A module-7 function's live device on the simulated host: its register file with reset
 // values, kept in the host directory and shared by every process that opens the host (as
-// one piece of hardware is, through the device store of sim/core), the register mailbox,
+// one card is, through the device store of sim/core), the register mailbox,
 // the PF admin and Tools DMA control queues, the reset triggers and the transport faults.
 // The firmware that answers the commands is uvo_firmware; this side only carries them.
 #pragma once
