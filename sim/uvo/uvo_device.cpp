@@ -791,6 +791,7 @@ bool WithUvoDevice(SimSession& Session, const SimFunction& Function, const std::
             Work(device);
             V.State.Adapter->NewEpoch();
         });
+        LoadMachine(V);  // the work may have set any register, the machine's among them
         V.Dirty = true;
         PostEvents(V, nullptr, device.Events);
     });
