@@ -13,7 +13,7 @@
 
 #include "kel/src/esxin/library/esxinbasedriver_wire.h"
 #include "sim/sim_jx.h"
-#include "sim/sim_uvo_device.h"
+#include "sim/uvo/uvo_device.h"
 
 namespace sim {
 

@@ -248,7 +248,8 @@ json UvoToJson(const SimUvoDescription& Uvo)
           {"invalid_active_option", Uvo.InvalidActiveOption},
           {"nvm_write_failures", Uvo.NvmWriteFailures},
           {"power_loss_armed", Uvo.PowerLossArmed},
-          {"power_loss_after", Uvo.PowerLossAfter}}},
+          {"power_loss_after", Uvo.PowerLossAfter},
+          {"firmware_reply_us", Uvo.FirmwareReplyMicroseconds}}},
     };
     if (Uvo.ExternalPhy.PartNumber != 0) {
         object["external_phy"] = ExternalPhyToJson(Uvo.ExternalPhy);  // absent: no PHY, as hosts had before
@@ -319,6 +320,8 @@ SimUvoDescription UvoFromJson(const json& Object)
     uvo.NvmWriteFailures = static_cast<uint32_t>(ReadNumber(faults, "nvm_write_failures", 0, UINT32_MAX));
     uvo.PowerLossArmed = ReadBool(faults, "power_loss_armed", false);
     uvo.PowerLossAfter = static_cast<uint32_t>(ReadNumber(faults, "power_loss_after", 0, UINT32_MAX));
+    uvo.FirmwareReplyMicroseconds =
+        static_cast<uint32_t>(ReadNumber(faults, "firmware_reply_us", 0, UvoFirmwareReplyMicrosecondsMax));
     if (Object.contains("external_phy")) {
         uvo.ExternalPhy = ExternalPhyFromJson(Object.at("external_phy"));
     }

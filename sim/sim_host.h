@@ -11,7 +11,7 @@
 #include <string_view>
 #include <vector>
 
-#include "sim/sim_ext_phy.h"
+#include "sim/phy/phy_external.h"
 
 namespace sim {
 
@@ -88,6 +88,7 @@ constexpr size_t UvoLaneCount = 8;
 constexpr size_t UvoCageCount = 8;
 constexpr size_t UvoMaxPortOptions = 16;
 constexpr uint8_t UvoLaneAbsent = 15;
+constexpr uint32_t UvoFirmwareReplyMicrosecondsMax = 1000000;  // a second: every host poll still waits for it
 struct SimUvoPortOption {
     std::array<uint8_t, UvoLaneCount> Lanes{};
     bool Invalid = false;
@@ -135,6 +136,7 @@ struct SimUvoDescription {
     uint32_t NvmWriteFailures = 0;     // the next N NVM writes fail (retval 5)
     bool PowerLossArmed = false;       // power is lost before flash write number PowerLossAfter + 1
     uint32_t PowerLossAfter = 0;
+    uint32_t FirmwareReplyMicroseconds = 0;  // the firmware answers this long after the doorbell (host clock)
 };
 
 // A consistent board for a module-7 device ID (port options by connector and generation,
@@ -210,7 +212,7 @@ struct SimFaults {
     uint32_t BusyAgain = 0;       // NVM callback answers -11
     uint32_t Reconfiguring = 0;   // NVM callback answers 4096
     uint32_t InvokeFailures = 0;  // management invokes fail in the library
-    // Module-7 devices (sim_uvo_device): admin commands, mailbox commands and device openings.
+    // Module-7 devices (uvo/uvo_device): admin commands, mailbox commands and device openings.
     uint32_t UvoBusy = 0;        // admin commands answer retval 12 (firmware busy) without running
     uint32_t UvoTwoPhase = 0;    // mailbox commands reply in two phases (HICR bits 1 and 2, then bit 3)
     uint32_t UvoTimeout = 0;     // mailbox commands never complete: HICR bit 1 stays set

@@ -13,7 +13,7 @@
 
 #include "kel/src/esxin/library/esxinjxdriver_i.h"
 #include "sim/sim_firmware.h"
-#include "sim/sim_uvo_device.h"
+#include "sim/uvo/uvo_device.h"
 
 namespace sim {
 

@@ -4,7 +4,7 @@
 
 #include <cstdio>
 
-#include "sim/sim_uvo_firmware.h"
+#include "sim/uvo/uvo_firmware.h"
 
 namespace sim {
 

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "sim/sim_dma_pool.h"
+#include "sim/core/dma_pool.h"
 #include "sim/sim_host.h"
 
 namespace sim {
@@ -44,7 +44,7 @@ struct SimNvmTransaction {
     bool HasLast = false;
 };
 
-struct SimUvoDeviceState;  // sim_uvo_device: what this process keeps of a module-7 device
+struct SimUvoDeviceState;  // uvo/uvo_device: what this process keeps of a module-7 device
 
 // The kernel side of the drivers while the process runs.
 struct SimKernelState {

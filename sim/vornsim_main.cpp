@@ -2,6 +2,8 @@
 //
 // Every error is one line on standard error and exit code 2; a failed command leaves
 // the host directory as it was (files are replaced whole through renames).
+#include <algorithm>
+#include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -11,13 +13,14 @@
 #include <string_view>
 #include <vector>
 
+#include "sim/core/device_store.h"
 #include "sim/sim_host.h"
 #include "sim/sim_presets.h"
 #include "sim/sim_session.h"
-#include "sim/sim_uvo_device.h"
-#include "sim/sim_uvo_firmware.h"
-#include "sim/sim_uvo_flash.h"
-#include "sim/sim_uvo_phy.h"
+#include "sim/uvo/uvo_device.h"
+#include "sim/uvo/uvo_firmware.h"
+#include "sim/uvo/uvo_flash.h"
+#include "sim/uvo/uvo_phy.h"
 
 namespace {
 
@@ -89,6 +92,7 @@ constexpr SetKey SetKeys[] = {
     {"uvo.ADDR.tx_balancing_capable=0|1", "0: the device lacks the tx_balancing capability (133)"},
     {"uvo.ADDR.nvm_write_failures=N", "the next N NVM writes of the module-7 firmware fail (retval 5)"},
     {"uvo.ADDR.power_loss_after=N|off", "power is lost after N more flash writes (until vornsim reboot)"},
+    {"uvo.ADDR.firmware_reply_us=N", "module-7 firmware answers N us (0 to 1000000) after the doorbell"},
     {"uvo.ADDR.external_phy=none|0x31|0x32", "external PHY on the board: 0x31 with a 128 KB EEPROM, 0x32 with SPI flash"},
     {"uvo.ADDR.phy_stuck=0|1", "1: the external PHY never finishes (0x32 flash commands, 0x31 SBus receivers)"},
     {"fault.uvo_busy=N", "the next N module-7 admin commands answer firmware busy (retval 12)"},
@@ -454,6 +458,11 @@ bool ApplyUvoSetting(SimHost& Host, const std::string& Key, const std::string& V
         uvo.ApiVersion = {static_cast<uint8_t>(parts[0]), static_cast<uint8_t>(parts[1]), static_cast<uint8_t>(parts[2])};
         return true;
     }
+    if (field == "firmware_reply_us") {
+        return ParseCount(Value, UvoFirmwareReplyMicrosecondsMax, &number)
+                   ? (uvo.FirmwareReplyMicroseconds = static_cast<uint32_t>(number), true)
+                   : badValue("microseconds from 0 to 1000000");
+    }
     if (field == "nvm_write_failures") {
         return ParseCount(Value, UINT32_MAX, &number) ? (uvo.NvmWriteFailures = static_cast<uint32_t>(number), true)
                                                        : badValue("a count");
@@ -603,47 +612,63 @@ void PrintFirmware(const SimFirmware& Firmware)
     }
 }
 
+// Appends printf-formatted text.
+[[gnu::format(printf, 2, 3)]] void Appendf(std::string& Text, const char* Format, ...)
+{
+    char line[512];
+    va_list arguments;
+    va_start(arguments, Format);
+    const int length = std::vsnprintf(line, sizeof(line), Format, arguments);
+    va_end(arguments);
+    Text.append(line, static_cast<size_t>(std::clamp(length, 0, static_cast<int>(sizeof(line)) - 1)));
+}
+
 // The board's external PHY, when it has one: part, storage and its faults.
-void PrintExternalPhy(const SimUvoExternalPhy& Phy)
+void AppendExternalPhy(std::string& Text, const SimUvoExternalPhy& Phy)
 {
     if (Phy.PartNumber == 0) {
         return;
     }
     const bool flash = Phy.PartNumber == SimPhyPartNvr;
     const bool stuck = flash ? Phy.Nvr.CommandsStuck : Phy.Sbus.SbusStuck;
-    std::printf("      external PHY: 0x%02x, %s %u KB%s%s\n", Phy.PartNumber, flash ? "flash" : "EEPROM",
-                UvoPhyStorageSize(Phy) >> 10, YesNo(!flash && Phy.Sbus.EepromMissing, ", EEPROM missing", ""),
-                YesNo(stuck, ", stuck", ""));
+    Appendf(Text, "      external PHY: 0x%02x, %s %u KB%s%s\n", Phy.PartNumber, flash ? "flash" : "EEPROM",
+            UvoPhyStorageSize(Phy) >> 10, YesNo(!flash && Phy.Sbus.EepromMissing, ", EEPROM missing", ""),
+            YesNo(stuck, ", stuck", ""));
 }
 
 // A module-7 function's settings as its adapter's NVM holds them (the committed flash):
 // every function of the adapter shows the same.
-void PrintUvoNvm(const std::filesystem::path& Directory, const SimHost& Host, const SimFunction& Function)
+bool AppendUvoNvm(std::string& Text, const std::filesystem::path& Directory, const SimHost& Host,
+                  const SimFunction& Function, std::string* Error)
 {
-    const SimUvoNvmView view = SimUvoReadNvmView(UvoAdapterDirectory(Directory, Function), Function);
+    SimUvoNvmView view;
+    if (!SimUvoReadNvmView(UvoAdapterDirectory(Directory, Function), Function, &view, Error)) {
+        return false;
+    }
     const SimUvoDescription uvo = UvoEffectiveDescription(UvoAdapterLead(Host, Function));
     auto option = [&](uint8_t Index) {
         return std::to_string(Index) + " (" +
                (Index < uvo.PortOptions.size() ? UvoOptionText(uvo.PortOptions[Index]) : std::string("?")) + ")";
     };
-    std::printf("      port option: active %s, pending %s\n", view.OptionsKnown ? option(view.ActiveOption).c_str() : "none",
-                view.PendingOption ? option(view.Pending).c_str() : "none");
+    Appendf(Text, "      port option: active %s, pending %s\n",
+            view.OptionsKnown ? option(view.ActiveOption).c_str() : "none",
+            view.PendingOption ? option(view.Pending).c_str() : "none");
     const char* siov = view.Siov == 1 ? "enabled" : view.Siov == 2 ? "disabled" : view.Siov == 0 ? "mixed" : "-";
-    std::printf("      tx_balancing: %s  S-IOV: %s  cage power:", view.TxBalancing < 0 ? "-" : YesNo(view.TxBalancing == 1, "enabled", "disabled"),
-                siov);
+    Appendf(Text, "      tx_balancing: %s  S-IOV: %s  cage power:",
+            view.TxBalancing < 0 ? "-" : YesNo(view.TxBalancing == 1, "enabled", "disabled"), siov);
     for (size_t cage = 0; cage < view.CagePower.size(); cage++) {
         const bool present = cage < uvo.Cages.size() && uvo.Cages[cage].Present;
         if (!present) {
-            std::printf(" %zu:absent", cage);
+            Appendf(Text, " %zu:absent", cage);
         } else if (view.CagePower[cage] < 0) {
-            std::printf(" %zu:default", cage);
+            Appendf(Text, " %zu:default", cage);
         } else {
-            std::printf(" %zu:%d.%dW", cage, view.CagePower[cage] / 2, view.CagePower[cage] % 2 * 5);
+            Appendf(Text, " %zu:%d.%dW", cage, view.CagePower[cage] / 2, view.CagePower[cage] % 2 * 5);
         }
     }
-    std::printf("%s\n", view.CagePower.empty() ? " none" : "");
+    Text += view.CagePower.empty() ? " none\n" : "\n";
     std::string faults;
-    auto add = [&](bool On, const char* Name) { faults += On ? std::string(" ") + Name : ""; };
+    auto add = [&](bool On, const std::string& Name) { faults += On ? " " + Name : ""; };
     add(uvo.UpdatePendingNvm, "update_pending_nvm");
     add(uvo.UpdatePendingOrom, "update_pending_orom");
     add(uvo.UpdatePendingNetlist, "update_pending_netlist");
@@ -651,28 +676,31 @@ void PrintUvoNvm(const std::filesystem::path& Directory, const SimHost& Host, co
     add(uvo.InconsistentOptions, "inconsistent_options");
     add(uvo.InvalidActiveOption, "invalid_active_option");
     add(!uvo.TxBalancingCapable, "no_tx_balancing");
-    add(uvo.NvmWriteFailures != 0, ("nvm_write_failures=" + std::to_string(uvo.NvmWriteFailures)).c_str());
-    add(uvo.PowerLossArmed, ("power_loss_after=" + std::to_string(uvo.PowerLossAfter)).c_str());
+    add(uvo.NvmWriteFailures != 0, "nvm_write_failures=" + std::to_string(uvo.NvmWriteFailures));
+    add(uvo.PowerLossArmed, "power_loss_after=" + std::to_string(uvo.PowerLossAfter));
+    add(uvo.FirmwareReplyMicroseconds != 0, "firmware_reply_us=" + std::to_string(uvo.FirmwareReplyMicroseconds));
     add(!view.Powered, "powered_off");
     add(view.FromFiles && !view.ChecksumGood, "bad_checksum");
     if (!faults.empty()) {
-        std::printf("      firmware:%s\n", faults.c_str());
+        Appendf(Text, "      firmware:%s\n", faults.c_str());
     }
-    std::printf("      firmware %u.%u.%u API %u.%u.%u\n", uvo.FirmwareVersion[0], uvo.FirmwareVersion[1],
-                uvo.FirmwareVersion[2], uvo.ApiVersion[0], uvo.ApiVersion[1], uvo.ApiVersion[2]);
+    Appendf(Text, "      firmware %u.%u.%u API %u.%u.%u\n", uvo.FirmwareVersion[0], uvo.FirmwareVersion[1],
+            uvo.FirmwareVersion[2], uvo.ApiVersion[0], uvo.ApiVersion[1], uvo.ApiVersion[2]);
     if (&UvoAdapterLead(Host, Function) == &Function) {
-        PrintExternalPhy(uvo.ExternalPhy);  // the board's, once per adapter
+        AppendExternalPhy(Text, uvo.ExternalPhy);  // the board's, once per adapter
     }
+    return true;
 }
 
 // Who holds a module-7 device's register mailbox and its firmware resources, once the
 // device has run: a tool that ends its run must have given back both.
-void PrintUvoOwners(const std::filesystem::path& Directory, const SimHost& Host, const SimFunction& Function)
+bool AppendUvoOwners(std::string& Text, const std::filesystem::path& Directory, const SimHost& Host,
+                     const SimFunction& Function, std::string* Error)
 {
-    const std::filesystem::path device = UvoDeviceDirectory(Directory, Function);
     std::error_code code;
-    if (!std::filesystem::exists(device / UvoStateFileName, code)) {
-        return;
+    if (std::filesystem::symlink_status(UvoDeviceDirectory(Directory, Function) / DeviceStateFileName, code).type() ==
+        std::filesystem::file_type::not_found) {
+        return true;
     }
     SimSession session;
     session.Directory = Directory;
@@ -683,27 +711,45 @@ void PrintUvoOwners(const std::filesystem::path& Directory, const SimHost& Host,
     session.Host.Faults.UvoOwnerStale = 0;
     uint32_t marker = 0;
     uint32_t stamp = 0;
-    char mailbox[64] = "unreadable";
-    if (UvoAccessRegister(session, Function, false, UVO_REG_MAILBOX_DESCRIPTOR, &marker) &&
-        UvoAccessRegister(session, Function, false, UVO_REG_MAILBOX_STAMP, &stamp)) {
-        if (marker == 0xFFFFFFFF) {
-            std::snprintf(mailbox, sizeof(mailbox), "free");
-        } else {
-            std::snprintf(mailbox, sizeof(mailbox), "owner 0x%08x stamp %u", marker, stamp);
-        }
+    if (!UvoAccessRegister(session, Function, false, UVO_REG_MAILBOX_DESCRIPTOR, &marker, Error) ||
+        !UvoAccessRegister(session, Function, false, UVO_REG_MAILBOX_STAMP, &stamp, Error)) {
+        return false;
     }
     SimUvoDescription uvo = UvoEffectiveDescription(UvoAdapterLead(Host, Function));
     bool changed = false;
     SimUvoNvm nvm(UvoAdapterDirectory(Directory, Function), Function.NvmSize, Function.ShadowRamSize, uvo, changed);
-    std::string resources;
-    if (!nvm.Open(nullptr)) {
-        resources = " unreadable";
+    if (!nvm.Open(Error)) {
+        return false;
     }
+    std::string resources;
     for (const SimUvoFirmwareState::Owner& owner : nvm.State().Owners) {
         resources += " " + std::to_string(owner.Resource) + " (PF " + std::to_string(owner.Pf) + ")";
     }
-    std::printf("      owners: mailbox %s, resources%s\n", mailbox,
+    if (marker == UVO_MAILBOX_OWNER_FREE) {
+        Appendf(Text, "      owners: mailbox free, resources%s\n", resources.empty() ? " none" : resources.c_str());
+    } else {
+        Appendf(Text, "      owners: mailbox owner 0x%08x stamp %u, resources%s\n", marker, stamp,
                 resources.empty() ? " none" : resources.c_str());
+    }
+    return true;
+}
+
+// What show prints of every module-7 function, made before anything is printed: a device
+// whose state cannot be read fails the whole command.
+bool UvoTexts(const std::filesystem::path& Directory, const SimHost& Host, std::vector<std::string>* Texts,
+              std::string* Error)
+{
+    Texts->assign(Host.Functions.size(), std::string());
+    for (size_t index = 0; index < Host.Functions.size(); index++) {
+        const SimFunction& function = Host.Functions[index];
+        std::string reason;
+        if (IsUvoFunction(function) && (!AppendUvoNvm((*Texts)[index], Directory, Host, function, &reason) ||
+                                        !AppendUvoOwners((*Texts)[index], Directory, Host, function, &reason))) {
+            *Error = function.Address() + ": " + reason;
+            return false;
+        }
+    }
+    return true;
 }
 
 int Show(const std::vector<std::string>& Arguments)
@@ -714,6 +760,10 @@ int Show(const std::vector<std::string>& Arguments)
     SimHost host;
     std::string reason;
     if (!LoadHostDirectory(Arguments[0], &host, &reason)) {
+        return Error(reason);
+    }
+    std::vector<std::string> uvoTexts;
+    if (!UvoTexts(Arguments[0], host, &uvoTexts, &reason)) {
         return Error(reason);
     }
     std::printf("Host %s\n", Arguments[0].c_str());
@@ -749,10 +799,7 @@ int Show(const std::vector<std::string>& Arguments)
             }
         }
         std::printf("      nvm 0x%x shadow RAM 0x%x\n", function.NvmSize, function.ShadowRamSize);
-        if (IsUvoFunction(function)) {
-            PrintUvoNvm(Arguments[0], host, function);
-            PrintUvoOwners(Arguments[0], host, function);
-        }
+        std::fputs(uvoTexts[static_cast<size_t>(&function - host.Functions.data())].c_str(), stdout);
     }
     const SimFaults& faults = host.Faults;
     std::printf("Faults: busy=%u busy_again=%u reconfiguring=%u invoke_failures=%u broken_checksum=%s\n", faults.Busy,
@@ -816,11 +863,11 @@ int Reboot(const std::vector<std::string>& Arguments)
         const bool done = WithUvoDevice(
             session, function,
             [&](SimUvoDevice& Device) {
-                Device.Registers = UvoResetRegisters(function);
+                Device.Registers.Replace(UvoResetRegisters(function));
                 if (&UvoAdapterLead(session.Host, function) != &function) {
-                    Device.Registers[UVO_REG_MAILBOX_DESCRIPTOR] = 0xFFFFFFFF;  // its mailbox comes up free
-                    Device.Registers[UVO_REG_MAILBOX_STAMP] = 0;
-                    Device.Registers[UVO_REG_HICR] = 0;
+                    Device.Registers.Set(UVO_REG_MAILBOX_DESCRIPTOR, 0xFFFFFFFF);  // its mailbox comes up free
+                    Device.Registers.Set(UVO_REG_MAILBOX_STAMP, 0);
+                    Device.Registers.Set(UVO_REG_HICR, 0);
                     SimUvoFirmwareReset(Device, UVO_RESET_PF);  // the adapter's firmware state shows in its registers
                     return;
                 }

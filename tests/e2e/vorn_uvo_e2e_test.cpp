@@ -400,6 +400,109 @@ const std::string PowerNotice =
     "\nThe max power setting has been changed on this device. Please reboot the system for the change to take "
     "effect.\n";
 
+// A firmware that answers 3 ms after the doorbell: the tool polls it out on the virtual
+// clock and prints what it prints with a firmware that answers at once.
+TEST_F(VornUvoTest, FirmwareReplyTimeIsWaitedOutOnTheVirtualClock)
+{
+    auto clock = [&] {
+        const std::string text = e2e::ReadAll(Host / "host.json");
+        const size_t at = text.find("\"virtual_ns\": ");
+        return at == std::string::npos ? 0ull : std::stoull(text.substr(at + 14));
+    };
+    auto mailboxCommands = [&] {
+        const std::string out = Vornsim({"counters", Host.string(), "--reset"}).Out;
+        const size_t at = out.find("uvo.mailbox.commands ");
+        return at == std::string::npos ? 0ull : std::stoull(out.substr(at + 21));
+    };
+    constexpr uint64_t ReplyNanoseconds = 3000000;
+    const std::vector<std::string> get = {"-nic", "1", "-get"};
+    mailboxCommands();
+    uint64_t before = clock();
+    Expect(get, QsfpTable(0) + Warning + Success, 0);
+    const uint64_t atOnce = clock() - before;
+    const uint64_t commands = mailboxCommands();
+    ASSERT_GT(commands, 0u);
+
+    Configure({"uvo." + Qsfp + ".firmware_reply_us=3000"});
+    EXPECT_EQ(Faults(Qsfp), "      firmware: firmware_reply_us=3000");
+    before = clock();
+    Expect(get, QsfpTable(0) + Warning + Success, 0);
+    EXPECT_EQ(mailboxCommands(), commands);
+    EXPECT_GE(clock() - before, atOnce + commands * ReplyNanoseconds) << "every command waited for its answer";
+}
+
+// A device-state file broken in place (a directory, a link to an endless device, a file cut
+// short) makes its adapter a dead device for the tool, and one error line for vornsim:
+// never a crash, a hang or another adapter lost.
+TEST_F(VornUvoTest, ABrokenDeviceStateFileFailsCleanly)
+{
+    const fs::path device = Host / "uvo" / "0000-3b-00.0";
+    const fs::path adapter = Host / "uvo" / "0000-3b-00";
+    const std::string loop = ": Too many levels of symbolic links";
+    struct Case {
+        fs::path File;
+        std::string Breakage;
+        std::string Error;
+    };
+    const Case cases[] = {
+        {device / "registers.bin", "directory",
+         "cannot use " + (device / "registers.bin").string() + ": not a regular file"},
+        {device / "registers.bin", "link", "cannot open " + (device / "registers.bin").string() + loop},
+        {device / "registers.bin", "short", (device / "registers.bin").string() + " does not hold a device state"},
+        {device / "control", "directory", "cannot open " + (device / "control").string() + ": Is a directory"},
+        {adapter / "flash.bin", "link", "cannot open " + (adapter / "flash.bin").string() + loop},
+        {adapter / "flash.bin", "short", "cannot use " + (adapter / "flash.bin").string() + ": not 2097152 bytes"},
+    };
+    const std::string table =
+        "NIC Seg:Bus:Fun   Ven-Dev   Connector Ports Speed    Quads  Lanes per PF\n"
+        "=== ============= ========= ========= ===== ======== ====== ============\n";
+    const std::string others =
+        " 2) 000:134:00-01 8086-1593 SFP       2     25  Gbps Single 1\n"
+        " 3) 000:175:00    8086-188B QSFP      1     100 Gbps Single 4\n" +
+        Warning;
+    // A function's own file takes that port down; the adapter's files both of its ports.
+    auto dead = [&](bool Adapter) {
+        std::string text = "Cannot initialize port: [00:059:00:00] Vorn Family 7 Series 2 Adapter\n";
+        text += Adapter ? "Cannot initialize port: [00:059:00:01] Vorn Family 7 Series 2 Adapter\n" : "";
+        return text + table + " 1) 000:059:00-01 8086-1592 N/A       2     N/A      N/A    N/A\n" + others +
+               "\nError: Cannot initialize adapter.\n";
+    };
+    const std::string healthy =
+        table + " 1) 000:059:00-01 8086-1592 QSFP      2     100 Gbps Dual   4\n" + others + Success;
+    for (const Case& test : cases) {
+        const std::string name = test.File.filename().string() + " " + test.Breakage;
+        SCOPED_TRACE(name);
+        Reboot();  // every device has its files
+        std::error_code code;
+        if (test.Breakage == "short") {
+            fs::resize_file(test.File, 7, code);
+        } else {
+            fs::remove(test.File, code);
+            if (test.Breakage == "directory") {
+                fs::create_directory(test.File, code);
+            } else {
+                fs::create_symlink("/dev/zero", test.File, code);
+            }
+        }
+        ASSERT_FALSE(code) << code.message();
+        Vornsim({"counters", Host.string(), "--reset"});
+        const Result run = Vorn({"-devices"});
+        EXPECT_EQ(run.Out, Banner + dead(test.File.parent_path() == adapter));
+        EXPECT_EQ(run.ExitCode, 10);
+        if (test.File.parent_path() == device) {
+            EXPECT_NE(Vornsim({"counters", Host.string()}).Out.find("uvo.device_failures 1\n"), std::string::npos)
+                << "the failed access is counted";
+        }
+        for (const char* verb : {"show", "reboot"}) {
+            ExpectVornsimError(Vornsim({verb, Host.string()}), "0000:3b:00.0: " + test.Error);
+        }
+        // Mended: the device state made again, the adapter comes back.
+        fs::remove_all(Host / "uvo", code);
+        Reboot();
+        Expect({"-devices"}, healthy, 0);
+    }
+}
+
 TEST_F(VornUvoTest, TxBalancingAndSiovAreSetAndReadBackThroughTheNvm)
 {
     const std::string txView = "Seg:Bus:Fun   Ven-Dev   tx_balancing\n============= ========= ==============\n";

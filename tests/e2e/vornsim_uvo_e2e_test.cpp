@@ -46,6 +46,8 @@ TEST_F(VornsimUvoTest, SetArmsFirmwareKnobsAndRebootClearsThePendingUpdate)
          "bad value \"soon\" for uvo.0000:3b:00.0.power_loss_after (expected a count or off)"},
         {"uvo.0000:3b:00.0.api_version=1.7", "bad value \"1.7\" for uvo.0000:3b:00.0.api_version (expected MAJOR.MINOR.PATCH)"},
         {"uvo.0000:3b:00.0.colour=red", "unknown key \"uvo.0000:3b:00.0.colour\" (see vornsim --help)"},
+        {"uvo.0000:3b:00.0.firmware_reply_us=1000001",
+         "bad value \"1000001\" for uvo.0000:3b:00.0.firmware_reply_us (expected microseconds from 0 to 1000000)"},
     };
     for (const auto& [setting, error] : refused) {
         ExpectVornsimError(Vornsim({"set", Host.string(), "uvo.0000:3b:00.0.update_pending_nvm=1", setting}), error);

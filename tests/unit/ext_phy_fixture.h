@@ -14,7 +14,7 @@
 
 #include "kel/src/device_i.h"
 #include "kel/src/kelphy.h"
-#include "sim/sim_ext_phy.h"
+#include "sim/phy/phy_external.h"
 #include "tests/unit/kel_front_end_fixture.h"
 #include "tests/unit/kel_test_host.h"
 

@@ -12,7 +12,7 @@
 
 #include "kel/src/kelapi.h"
 #include "kel/src/kelphyflash.h"
-#include "sim/sim_ext_phy.h"
+#include "sim/phy/phy_external.h"
 #include "tests/unit/ext_phy_fixture.h"
 
 namespace {

@@ -12,7 +12,7 @@
 
 #include "kel/src/device_priv_i.h"
 #include "kel/src/esxin/library/esxinlibrarymemory_i.h"
-#include "sim/sim_ext_phy.h"
+#include "sim/phy/phy_external.h"
 #include "tests/unit/ext_phy_fixture.h"
 
 namespace {

@@ -4,7 +4,7 @@
 
 #include <vector>
 
-#include "sim/sim_dma_pool.h"
+#include "sim/core/dma_pool.h"
 
 namespace {
 

@@ -15,9 +15,10 @@
 #include <vector>
 
 #include "kel/src/esxin/library/esxinbasedriver_wire.h"
+#include "sim/core/device_store.h"
 #include "sim/sim_drivers.h"
 #include "sim/sim_jx.h"
-#include "sim/sim_uvo_device.h"
+#include "sim/uvo/uvo_device.h"
 #include "tests/unit/sim_test_host.h"
 
 namespace {
@@ -81,7 +82,7 @@ void FakeCommand(SimUvoDevice& Device, std::array<uint8_t, 32>& Descriptor, std:
 void FakeReset(SimUvoDevice& Device, uint32_t Level)
 {
     Fake.Resets.push_back(Level);
-    Device.Registers[0x5000] = Level;  // the firmware may leave registers of its own
+    Device.Registers.Set(0x5000, Level);  // the firmware may leave registers of its own
 }
 bool FakeCreate(SimUvoDevice&, std::string*)
 {
@@ -243,6 +244,55 @@ TEST_F(SimUvoDeviceTest, TwoPhaseReplyAndTimeOut)
     EXPECT_EQ(Read(sim::UVO_REG_HICR) & sim::UVO_HICR_PENDING, 0u);
     SendMailbox(OpcodeVersion, 0x2000, {}, 0);
     EXPECT_EQ(Read(sim::UVO_REG_HICR), sim::UVO_HICR_REPLY);
+}
+
+// The firmware's reply time: a command started at the doorbell is answered once the host
+// clock has passed it, on either transport, and not before.
+TEST_F(SimUvoDeviceTest, CommandsAreAnsweredAfterTheFirmwaresReplyTime)
+{
+    constexpr uint32_t ReplyMicroseconds = 1500;
+    Use([](sim::SimHost& host) { host.Functions[0].Uvo.FirmwareReplyMicroseconds = ReplyMicroseconds; });
+    uint64_t& clock = Session().Host.VirtualNanoseconds;
+    SendMailbox(OpcodeVersion, 0x2000, {}, 0);
+    const uint64_t doorbell = clock;
+    for (uint64_t waited : {0ull, 1000ull, ReplyMicroseconds - 1ull}) {
+        clock = doorbell + waited * 1000;
+        EXPECT_EQ(Read(sim::UVO_REG_HICR), sim::UVO_HICR_PENDING) << waited;
+    }
+    Write(sim::UVO_REG_HICR, sim::UVO_HICR_PENDING);  // the running command owns the register
+    EXPECT_EQ(Fake.Commands, 0);
+    clock = doorbell + ReplyMicroseconds * 1000ull;
+    EXPECT_EQ(Read(sim::UVO_REG_HICR), sim::UVO_HICR_REPLY);
+    EXPECT_EQ(Fake.Commands, 1);
+    EXPECT_EQ(Read(sim::UVO_REG_MAILBOX_DESCRIPTOR + 24), 0x1B1A1918u) << "the reply stands";
+
+    // The Tools DMA queue: the head stays until the reply time has passed.
+    sim::SimDmaPool& pool = Session().Kernel.Pool;
+    const sim::SimPoolBlock* send = pool.Allocate(4 * 32, 0, sim::PoolKind::DeviceDma, 0);
+    ASSERT_NE(send, nullptr);
+    std::memcpy(pool.AtPhysical(send->Physical + 2, 2).data(), &OpcodeVersion, 2);
+    Write(sim::UVO_QUEUE_TOOLS.Send.BaseLow, static_cast<uint32_t>(send->Physical));
+    Write(sim::UVO_QUEUE_TOOLS.Send.Length, 4 | sim::UVO_QUEUE_LENGTH_ENABLE);
+    Write(sim::UVO_QUEUE_TOOLS.Send.Tail, 1);
+    const uint64_t rung = clock;
+    clock = rung + (ReplyMicroseconds - 1) * 1000ull;
+    EXPECT_EQ(Read(sim::UVO_QUEUE_TOOLS.Send.Head), 0u);
+    EXPECT_EQ(Fake.Commands, 1);
+    clock = rung + ReplyMicroseconds * 1000ull;
+    EXPECT_EQ(Read(sim::UVO_QUEUE_TOOLS.Send.Head), 1u);
+    EXPECT_EQ(Fake.Commands, 2);
+    EXPECT_EQ(pool.AtPhysical(send->Physical + 24, 1)[0], 24) << "written back with the reply";
+
+    // Another process sees the waiting command through the shared state and answers it.
+    SendMailbox(OpcodeVersion, 0x2000, {}, 0);
+    Session().Host.VirtualNanoseconds += ReplyMicroseconds * 1000ull;
+    sim::SimSession other;
+    other.Directory = Directory;
+    other.Host = Session().Host;
+    uint32_t control = 0;
+    ASSERT_TRUE(sim::UvoAccessRegister(other, other.Host.Functions[0], false, sim::UVO_REG_HICR, &control));
+    EXPECT_EQ(control, sim::UVO_HICR_REPLY);
+    EXPECT_EQ(Fake.Commands, 3);
 }
 
 TEST_F(SimUvoDeviceTest, OpeningFaultsLeaveAForeignOwnerInTheMailbox)
@@ -441,7 +491,56 @@ TEST_F(SimUvoDeviceTest, RegisterFileIsSharedThroughTheHostDirectory)
     sim::ReloadHostForTesting();
     EXPECT_EQ(Read(sim::UVO_REG_MAILBOX_DATA), 0x5C00u);
     EXPECT_EQ(Read(sim::UVO_REG_MAILBOX_DATA + 4), 0x0B0B0B0Bu);
-    EXPECT_TRUE(std::filesystem::exists(sim::UvoDeviceDirectory(Directory, Port(0)) / sim::UvoStateFileName));
+    EXPECT_TRUE(std::filesystem::exists(sim::UvoDeviceDirectory(Directory, Port(0)) / sim::DeviceStateFileName));
+}
+
+// The driver's pass-through filter: only the protocol's registers, in its record form.
+TEST_F(SimUvoDeviceTest, PassThroughReachesOnlyTheProtocolsRegisters)
+{
+    Use();
+    const uint32_t device = uint32_t{Port(0).DeviceId} << 16;
+    const uint32_t registerAccess = device | 1u << 8;  // module 0, flags 1
+    struct Case {
+        const char* Name;
+        uint32_t Command;
+        uint32_t Config;
+        uint32_t Offset;
+        uint32_t Length;
+        int32_t Status;
+    };
+    const Case cases[] = {
+        {"last dword of the data window", 11, registerAccess, 0x81FFC, 4, sim::DRIVER_STATUS_OK},
+        {"past the descriptors", 11, registerAccess, 0x82048, 4, sim::DRIVER_STATUS_ACCESS},
+        {"not a dword", 11, registerAccess, 0x81002, 4, sim::DRIVER_STATUS_ACCESS},
+        {"reset status read", 11, registerAccess, sim::UVO_REG_RESET_STATUS, 4, sim::DRIVER_STATUS_OK},
+        {"reset status write", 12, registerAccess, sim::UVO_REG_RESET_STATUS, 4, sim::DRIVER_STATUS_ACCESS},
+        {"enable bit write", 12, registerAccess, sim::UVO_REG_MAILBOX_ENABLED, 4, sim::DRIVER_STATUS_ACCESS},
+        {"data window write", 12, registerAccess, sim::UVO_REG_MAILBOX_DATA, 4, sim::DRIVER_STATUS_OK},
+        {"eight bytes", 11, registerAccess, sim::UVO_REG_HICR, 8, sim::DRIVER_STATUS_INVALID},
+        {"flags 2", 11, device | 2u << 8, sim::UVO_REG_HICR, 4, sim::DRIVER_STATUS_INVALID},
+        {"reserved bits", 11, registerAccess | 0x1000, sim::UVO_REG_HICR, 4, sim::DRIVER_STATUS_INVALID},
+        {"another adapter", 11, (registerAccess & 0xFFFF) | 0x15930000u, sim::UVO_REG_HICR, 4,
+         sim::DRIVER_STATUS_INVALID},
+        {"unknown command", 13, registerAccess, sim::UVO_REG_HICR, 4, sim::DRIVER_STATUS_INVALID},
+        {"features", 11, device | 15u << 8 | 14, 0, 16, sim::DRIVER_STATUS_OK},
+        {"features in 15 bytes", 11, device | 15u << 8 | 14, 0, 15, sim::DRIVER_STATUS_INVALID},
+    };
+    for (const Case& test : cases) {
+        std::vector<uint8_t> data(test.Length, 0xEE);
+        EXPECT_EQ(sim::UvoPassThroughRegister(Session(), Port(0), test.Command, test.Config, test.Offset, test.Length,
+                                              data.data()),
+                  test.Status)
+            << test.Name;
+    }
+    std::vector<uint8_t> features(32, 0xEE);
+    ASSERT_EQ(sim::UvoPassThroughRegister(Session(), Port(0), 11, device | 15u << 8 | 14, 0, 32, features.data()),
+              sim::DRIVER_STATUS_OK);
+    std::vector<uint8_t> expected(32, 0);
+    expected[1] = 5;   // version 0.5
+    expected[2] = 16;  // record size
+    expected[4] = 2;   // register access
+    EXPECT_EQ(features, expected);
+    EXPECT_EQ(Read(sim::UVO_REG_MAILBOX_DATA), 0xEEEEEEEEu) << "the one write that passed";
 }
 
 // Another process (a forked child with a session of its own) that touches the device
@@ -502,7 +601,7 @@ TEST_F(SimUvoDeviceTest, ALockHolderThatDiesDoesNotWedgeTheDevice)
         sim::WithUvoDevice(
             Session(), Port(0),
             [](SimUvoDevice& Device) {
-                Device.Registers[0x4000] = 2;
+                Device.Registers.Set(0x4000, 2);
                 ::_exit(0);  // with the lock held and nothing committed
             },
             &error);
@@ -526,7 +625,7 @@ TEST_F(SimUvoDeviceTest, ALockHolderThatDiesDoesNotWedgeTheDevice)
     Write(0x4000, 4);
     sim::ReloadHostForTesting();
     {
-        std::fstream control(sim::UvoDeviceDirectory(Directory, Port(0)) / sim::UvoControlFileName,
+        std::fstream control(sim::UvoDeviceDirectory(Directory, Port(0)) / sim::DeviceControlFileName,
                              std::ios::in | std::ios::out | std::ios::binary);
         const char otherBoot[40] = "an earlier boot";
         const int32_t lockWord = 0x3FFFFFF0;  // the mutex's first word: held by a thread of that boot

@@ -10,9 +10,9 @@
 #include <gtest/gtest.h>
 
 #include "sim/sim_session.h"
-#include "sim/sim_uvo_device.h"
-#include "sim/sim_uvo_firmware.h"
-#include "sim/sim_uvo_flash.h"
+#include "sim/uvo/uvo_device.h"
+#include "sim/uvo/uvo_firmware.h"
+#include "sim/uvo/uvo_flash.h"
 
 namespace {
 
@@ -144,7 +144,7 @@ protected:
     }
 
     SimSession Session;
-    std::map<uint32_t, uint32_t> Registers;
+    SimRegisterFile Registers;
     std::unique_ptr<SimUvoDevice> Device;
 };
 
@@ -350,10 +350,10 @@ TEST_F(SimUvoFirmwareTest, FaultsFailWritesAndCutThePowerUntilReboot)
     // Recovery mode shows in the firmware-state register the host reads.
     Uvo().RecoveryMode = true;
     EXPECT_EQ(Simple(0x0001), 0);
-    EXPECT_EQ(Registers[0xB6134] & 0x2, 0x2u);
+    EXPECT_EQ(Registers.Get(0xB6134) & 0x2, 0x2u);
     Uvo().RecoveryMode = false;
     SimUvoFirmwareReset(*Device, UVO_RESET_CORE);
-    EXPECT_EQ(Registers[0xB6134] & 0x2, 0u);
+    EXPECT_EQ(Registers.Get(0xB6134) & 0x2, 0u);
 }
 
 TEST_F(SimUvoFirmwareTest, DeviceWithoutFilesGetsThemOnFirstCommand)

@@ -12,7 +12,7 @@
 
 #include <gtest/gtest.h>
 
-#include "sim/sim_uvo_flash.h"
+#include "sim/uvo/uvo_flash.h"
 
 namespace {
 
@@ -105,6 +105,13 @@ TEST(SimUvoImage, TlvSearchEndsAtThePfaLength)
     EXPECT_EQ(SimUvoFindTlv(words, UvoTlvTxBalancing, &length), 0x801u);
     EXPECT_EQ(length, 1);
     words[0x802] = 9;  // a body beyond the area
+    EXPECT_FALSE(SimUvoFindTlv(words, UvoTlvTxBalancing, nullptr));
+
+    // A length word that claims more than the Shadow RAM holds: the area ends with it.
+    words[0x800] = 0xFFFF;
+    words[0x802] = static_cast<uint16_t>(words.size() - 0x803);  // the body ends at the last word
+    EXPECT_EQ(SimUvoFindTlv(words, UvoTlvTxBalancing, &length), 0x801u);
+    words[0x802]++;  // one word past it
     EXPECT_FALSE(SimUvoFindTlv(words, UvoTlvTxBalancing, nullptr));
 }
 

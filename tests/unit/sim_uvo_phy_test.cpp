@@ -2,6 +2,7 @@
 // the MDIO commands that reach it, and the one model per adapter that lasts between
 // commands (a recording model stands in for the register models here).
 #include <stdlib.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 #include <fstream>
@@ -13,9 +14,9 @@
 #include <gtest/gtest.h>
 
 #include "sim/sim_session.h"
-#include "sim/sim_uvo_device.h"
-#include "sim/sim_uvo_firmware.h"
-#include "sim/sim_uvo_phy.h"
+#include "sim/uvo/uvo_device.h"
+#include "sim/uvo/uvo_firmware.h"
+#include "sim/uvo/uvo_phy.h"
 
 namespace {
 
@@ -151,7 +152,7 @@ protected:
 
     SimSession Session;
     fs::path Directory;
-    std::map<uint32_t, uint32_t> Registers;
+    SimRegisterFile Registers;
     std::unique_ptr<SimUvoDevice> Device;
 };
 
@@ -188,6 +189,20 @@ TEST(SimFilePhyStorage, StartsErasedKeepsWhatIsWrittenAndGrowsErased)
     std::string error;
     EXPECT_EQ(SimFilePhyStorage::Open(fs::path(pattern) / "missing" / "phy.bin", 0x1000, &error), nullptr);
     EXPECT_NE(error.find("cannot open"), std::string::npos) << error;
+
+    // Only a regular file is storage: a directory, a link (to an endless device here) and a
+    // FIFO in its place are refused at once, without reading or waiting on them.
+    const fs::path directory = fs::path(pattern) / "directory";
+    const fs::path link = fs::path(pattern) / "link";
+    const fs::path fifo = fs::path(pattern) / "fifo";
+    fs::create_directory(directory);
+    fs::create_symlink("/dev/zero", link);
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    for (const fs::path& path : {directory, link, fifo}) {
+        error.clear();
+        EXPECT_EQ(SimFilePhyStorage::Open(path, 0x1000, &error), nullptr) << path;
+        EXPECT_NE(error, "") << path;
+    }
     fs::remove_all(pattern);
 }
 

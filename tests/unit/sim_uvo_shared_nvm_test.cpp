@@ -8,8 +8,8 @@
 #include <gtest/gtest.h>
 
 #include "sim/sim_session.h"
-#include "sim/sim_uvo_device.h"
-#include "sim/sim_uvo_firmware.h"
+#include "sim/uvo/uvo_device.h"
+#include "sim/uvo/uvo_firmware.h"
 #include "tests/unit/sim_test_host.h"
 
 namespace {

@@ -28,8 +28,8 @@
 #include "kel/src/kelregisters.h"
 #include "kel/src/pci_i.h"
 #include "sim/sim_drivers.h"
-#include "sim/sim_uvo_device.h"
-#include "sim/sim_uvo_flash.h"
+#include "sim/uvo/uvo_device.h"
+#include "sim/uvo/uvo_flash.h"
 #include "tests/unit/kel_test_host.h"
 #include "tests/unit/sim_test_host.h"
 

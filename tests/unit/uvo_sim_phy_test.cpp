@@ -16,7 +16,7 @@
 #include "kel/src/kelnvm.h"
 #include "kel/src/kelphy.h"
 #include "kel/src/pci_i.h"
-#include "sim/sim_ext_phy.h"
+#include "sim/phy/phy_external.h"
 #include "sim/sim_platform.h"
 #include "sim/sim_session.h"
 #include "tests/unit/sim_test_host.h"

@@ -1,17 +1,9 @@
 // The simulated module-7 NVM: image building, Shadow RAM banks, working copy, faults.
-#include "sim/sim_uvo_flash.h"
-
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
+#include "sim/uvo/uvo_flash.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <cstdio>
-#include <cstring>
-#include <fstream>
 #include <optional>
-#include <sstream>
 
 #include <nlohmann/json.hpp>
 
@@ -87,90 +79,20 @@ void Fill8(std::vector<uint8_t>& Bytes, size_t At, std::span<const uint8_t> Data
     std::copy(Data.begin(), Data.end(), Bytes.begin() + static_cast<std::ptrdiff_t>(At));
 }
 
-bool ReadAt(int File, uint64_t Offset, std::span<uint8_t> Out)
-{
-    size_t done = 0;
-    while (done < Out.size()) {
-        const ssize_t count = ::pread(File, Out.data() + done, Out.size() - done, static_cast<off_t>(Offset + done));
-        if (count < 0 && errno == EINTR) {
-            continue;
-        }
-        if (count <= 0) {
-            return false;
-        }
-        done += static_cast<size_t>(count);
-    }
-    return true;
-}
-
-bool WriteAt(int File, uint64_t Offset, std::span<const uint8_t> Data)
-{
-    size_t done = 0;
-    while (done < Data.size()) {
-        const ssize_t count = ::pwrite(File, Data.data() + done, Data.size() - done, static_cast<off_t>(Offset + done));
-        if (count < 0 && errno == EINTR) {
-            continue;
-        }
-        if (count <= 0) {
-            return false;
-        }
-        done += static_cast<size_t>(count);
-    }
-    return true;
-}
-
-// ---- the state file: two slots, each a header and the state as JSON text. A save
-// writes the slot that does not hold the current state, so a crash in the middle of it
-// leaves the other slot whole; a load takes the valid slot of the higher sequence.
-constexpr uint32_t StateSlotSize = 4096;
-constexpr uint32_t StateSlotMagic = 0x53465655;  // "UVFS"
-constexpr size_t StateSlotHeader = 20;           // magic, length, sequence (8), checksum
 constexpr const char* LegacyStateFile = "firmware.json";  // one JSON file, replaced whole
 
-uint32_t Le32(const uint8_t* Bytes) { return Bytes[0] | Bytes[1] << 8 | Bytes[2] << 16 | uint32_t{Bytes[3]} << 24; }
-void PutLe32(uint8_t* Bytes, uint32_t Value)
+// The layout the shared flash machinery works on: Shadow RAM banks at 0 and 64 KiB, a
+// bank valid when bits 7-6 of its first word read 01, dumps in 4 KiB program operations.
+uint16_t MarkBank(uint16_t Word, bool Valid)
 {
-    for (int i = 0; i < 4; i++) {
-        Bytes[i] = static_cast<uint8_t>(Value >> (8 * i));
-    }
+    return static_cast<uint16_t>((Word & ~0x00C0) | (Valid ? 0x0040 : 0));
 }
+constexpr SimFlashLayout FlashLayout = {UvoFlashFile, UvoShadowRamFile, UvoSrBankSize, UvoSectorSize,
+                                        UvoBankMarkerValid, MarkBank};
 
-// FNV-1a over the length, the sequence and the text.
-uint32_t SlotChecksum(const uint8_t* Slot, size_t Length)
+SimFlashFaults FaultsOf(SimUvoDescription& Uvo, bool& Changed)
 {
-    uint32_t hash = 2166136261u;
-    auto add = [&](const uint8_t* From, size_t Count) {
-        for (size_t i = 0; i < Count; i++) {
-            hash = (hash ^ From[i]) * 16777619u;
-        }
-    };
-    add(Slot + 4, 12);
-    add(Slot + StateSlotHeader, Length);
-    return hash;
-}
-
-std::vector<uint8_t> EncodeSlot(uint64_t Sequence, std::string_view Text)
-{
-    std::vector<uint8_t> slot(StateSlotSize, 0);
-    PutLe32(slot.data(), StateSlotMagic);
-    PutLe32(slot.data() + 4, static_cast<uint32_t>(Text.size()));
-    PutLe32(slot.data() + 8, static_cast<uint32_t>(Sequence));
-    PutLe32(slot.data() + 12, static_cast<uint32_t>(Sequence >> 32));
-    std::memcpy(slot.data() + StateSlotHeader, Text.data(), Text.size());
-    PutLe32(slot.data() + 16, SlotChecksum(slot.data(), Text.size()));
-    return slot;
-}
-
-// The text of a whole slot, or nothing when it is empty or cut short.
-std::optional<std::string> DecodeSlot(std::span<const uint8_t> Slot, uint64_t* Sequence)
-{
-    const uint32_t length = Le32(Slot.data() + 4);
-    if (Le32(Slot.data()) != StateSlotMagic || length > StateSlotSize - StateSlotHeader ||
-        Le32(Slot.data() + 16) != SlotChecksum(Slot.data(), length)) {
-        return std::nullopt;
-    }
-    *Sequence = Le32(Slot.data() + 8) | uint64_t{Le32(Slot.data() + 12)} << 32;
-    return std::string(reinterpret_cast<const char*>(Slot.data() + StateSlotHeader), length);
+    return SimFlashFaults{&Uvo.PowerLossArmed, &Uvo.PowerLossAfter, &Uvo.NvmWriteFailures, &Changed};
 }
 
 }  // namespace
@@ -332,10 +254,11 @@ std::optional<uint32_t> SimUvoFindTlv(std::span<const uint16_t> Words, uint16_t 
         return std::nullopt;
     }
     const uint32_t pointer = Words[UvoSrPfaPointer];
-    if (pointer == 0 || pointer == 0x7FFF || pointer >= Words.size()) {
+    if (pointer == 0 || pointer == UvoPfaPointerUnset || pointer >= Words.size()) {
         return std::nullopt;
     }
-    const uint64_t end = std::min<uint64_t>(uint64_t{pointer} + Words[pointer] - 1, Words.size());
+    // The last word of the area, which never lies past the Shadow RAM whatever its length word says.
+    const uint64_t end = std::min<uint64_t>(uint64_t{pointer} + Words[pointer] - 1, Words.size() - 1);
     uint64_t at = pointer + 1;
     while (at + 1 < end) {
         const uint16_t length = Words[at + 1];
@@ -355,21 +278,14 @@ std::optional<uint32_t> SimUvoFindTlv(std::span<const uint16_t> Words, uint16_t 
 
 SimUvoNvm::SimUvoNvm(std::filesystem::path Directory, uint32_t FlashSize, uint32_t ShadowRamBytes,
                      SimUvoDescription& Faults, bool& FaultsChanged)
-    : Directory(std::move(Directory)), FlashBytes(FlashSize), SrBytes(ShadowRamBytes), Faults(&Faults),
-      FaultsChanged(&FaultsChanged)
+    : SimFlashImage(Directory, FlashLayout, FlashSize, ShadowRamBytes, FaultsOf(Faults, FaultsChanged)),
+      Slots(Directory / UvoStateFile)
 {
 }
 
-SimUvoNvm::~SimUvoNvm() { Close(); }
-
-void SimUvoNvm::Close()
+void SimUvoNvm::UseFaults(SimUvoDescription& Faults, bool& FaultsChanged)
 {
-    for (int* file : {&FlashFile, &ShadowFile, &StateFile}) {
-        if (*file >= 0) {
-            ::close(*file);
-        }
-        *file = -1;
-    }
+    SimFlashImage::UseFaults(FaultsOf(Faults, FaultsChanged));
 }
 
 bool SimUvoNvm::Create(const SimFunction& Function, std::string* Error)
@@ -377,85 +293,33 @@ bool SimUvoNvm::Create(const SimFunction& Function, std::string* Error)
     if (!UvoGeometryFits(Function, Error)) {
         return false;
     }
-    const std::vector<uint8_t> flash = SimUvoBuildFlashImage(Function);
-    const std::string_view flashBytes(reinterpret_cast<const char*>(flash.data()), flash.size());
-    const std::string_view shadowBytes(reinterpret_cast<const char*>(flash.data()), SrBytes);
-    Close();
+    Slots.Close();
     FirmwareState = SimUvoFirmwareState{};
     SavedState.reset();
-    StateSequence = 0;
     StateLoaded = true;
-    return WriteFileAtomically(Directory / UvoFlashFile, flashBytes, Error) &&
-           WriteFileAtomically(Directory / UvoShadowRamFile, shadowBytes, Error) && SaveState(Error) && Open(Error);
+    return CreateFiles(SimUvoBuildFlashImage(Function), Error) && SaveState(Error) && Open(Error);
 }
 
 bool SimUvoNvm::Open(std::string* Error)
 {
-    auto open = [&](const char* Name, uint32_t Size, int* File) {
-        const std::filesystem::path path = Directory / Name;
-        if (*File >= 0) {
-            return true;
-        }
-        *File = ::open(path.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW);
-        struct stat info {};
-        if (*File < 0 || ::fstat(*File, &info) != 0 || static_cast<uint64_t>(info.st_size) != Size) {
-            return Fail(Error, "cannot use " + path.string() + ": missing or not " + std::to_string(Size) + " bytes");
-        }
-        return true;
-    };
-    if (!open(UvoFlashFile, FlashBytes, &FlashFile) || !open(UvoShadowRamFile, SrBytes, &ShadowFile)) {
+    if (!OpenFiles(Error)) {
         return false;
     }
-    // A device directory from before the slots has only the JSON file: it is read as it
-    // is, and the first save makes the slotted file.
+    // A directory from before the slots has only the JSON file: it is read as it is, and
+    // the first save makes the slotted file.
     std::error_code code;
-    if (StateFile < 0 && (std::filesystem::exists(Directory / UvoStateFile, code) ||
-                          !std::filesystem::exists(Directory / LegacyStateFile, code)) &&
-        !open(UvoStateFile, 2 * StateSlotSize, &StateFile)) {
+    if (!Slots.IsOpen() && (std::filesystem::exists(Slots.Path(), code) ||
+                            !std::filesystem::exists(Directory / LegacyStateFile, code)) &&
+        !Slots.Open(Error)) {
         return false;
     }
     return StateLoaded || LoadState(Error);
 }
 
-bool SimUvoNvm::ReadFlash(uint32_t Offset, std::span<uint8_t> Out)
-{
-    return uint64_t{Offset} + Out.size() <= FlashBytes && ReadAt(FlashFile, Offset, Out);
-}
-
-SimUvoWrite SimUvoNvm::WriteFlash(uint32_t Offset, std::span<const uint8_t> Data)
-{
-    if (!FirmwareState.Powered) {
-        return SimUvoWrite::PowerLost;
-    }
-    if (uint64_t{Offset} + Data.size() > FlashBytes) {
-        return SimUvoWrite::Failed;
-    }
-    if (Faults->PowerLossArmed) {
-        *FaultsChanged = true;
-        if (Faults->PowerLossAfter == 0) {
-            Faults->PowerLossArmed = false;
-            LosePower();
-            return SimUvoWrite::PowerLost;
-        }
-        Faults->PowerLossAfter--;
-    }
-    return WriteAt(FlashFile, Offset, Data) ? SimUvoWrite::Done : SimUvoWrite::Failed;
-}
-
-bool SimUvoNvm::ReadShadowRam(uint32_t Offset, std::span<uint8_t> Out)
-{
-    return uint64_t{Offset} + Out.size() <= SrBytes && ReadAt(ShadowFile, Offset, Out);
-}
-
-bool SimUvoNvm::WriteShadowRam(uint32_t Offset, std::span<const uint8_t> Data)
-{
-    return uint64_t{Offset} + Data.size() <= SrBytes && WriteAt(ShadowFile, Offset, Data);
-}
-
 std::vector<uint16_t> SimUvoNvm::ShadowRamWords()
 {
-    std::vector<uint8_t> bytes(SrBytes, 0);
-    std::vector<uint16_t> words(SrBytes / 2, 0);
+    std::vector<uint8_t> bytes(ShadowRamBytes(), 0);
+    std::vector<uint16_t> words(ShadowRamBytes() / 2, 0);
     if (ReadShadowRam(0, bytes)) {
         for (size_t index = 0; index < words.size(); index++) {
             words[index] = static_cast<uint16_t>(bytes[index * 2] | bytes[index * 2 + 1] << 8);
@@ -480,111 +344,14 @@ bool SimUvoNvm::WriteShadowRamWord(uint16_t Word, uint16_t Value)
     return WriteShadowRam(uint32_t{Word} * 2, bytes);
 }
 
-bool SimUvoNvm::TakeWriteFailure()
-{
-    if (Faults->NvmWriteFailures == 0) {
-        return false;
-    }
-    Faults->NvmWriteFailures--;
-    *FaultsChanged = true;
-    return true;
-}
-
-int SimUvoNvm::ValidBank()
-{
-    uint8_t first[2] = {};
-    uint8_t second[2] = {};
-    const bool valid0 = ReadFlash(0, first) && UvoBankMarkerValid(static_cast<uint16_t>(first[0] | first[1] << 8));
-    const bool valid1 =
-        ReadFlash(UvoSrBankSize, second) && UvoBankMarkerValid(static_cast<uint16_t>(second[0] | second[1] << 8));
-    if (valid0 == valid1) {
-        return -1;
-    }
-    return valid0 ? 0 : 1;
-}
-
-SimUvoWrite SimUvoNvm::Dump()
-{
-    if (!FirmwareState.Powered) {
-        return SimUvoWrite::PowerLost;
-    }
-    const int active = ValidBank();
-    const int target = active == 0 ? 1 : 0;
-    std::vector<uint8_t> copy(SrBytes, 0);
-    if (!ReadShadowRam(0, copy)) {
-        return SimUvoWrite::Failed;
-    }
-    const uint16_t control = static_cast<uint16_t>(((copy[0] | copy[1] << 8) & ~0x00C0) | 0x0040);
-    copy[0] = 0xFF;  // the new bank stays unmarked until every word is in
-    copy[1] = 0xFF;
-    FirmwareState.DumpTarget = target;
-    if (!SaveState(nullptr)) {
-        return SimUvoWrite::Failed;
-    }
-    const uint32_t base = static_cast<uint32_t>(target) * UvoSrBankSize;
-    for (uint32_t offset = 0; offset < SrBytes; offset += UvoSectorSize) {
-        const uint32_t length = std::min(UvoSectorSize, SrBytes - offset);
-        const SimUvoWrite written = WriteFlash(base + offset, std::span<const uint8_t>(copy).subspan(offset, length));
-        if (written != SimUvoWrite::Done) {
-            return written;
-        }
-    }
-    const uint8_t marker[2] = {static_cast<uint8_t>(control), static_cast<uint8_t>(control >> 8)};
-    SimUvoWrite written = WriteFlash(base, marker);
-    if (written != SimUvoWrite::Done) {
-        return written;
-    }
-    if (active >= 0) {
-        uint8_t old[2] = {};
-        const uint32_t oldBase = static_cast<uint32_t>(active) * UvoSrBankSize;
-        if (!ReadFlash(oldBase, old)) {
-            return SimUvoWrite::Failed;
-        }
-        old[0] = static_cast<uint8_t>(old[0] & ~0xC0);
-        written = WriteFlash(oldBase, old);
-        if (written != SimUvoWrite::Done) {
-            return written;
-        }
-    }
-    FirmwareState.DumpTarget = -1;
-    return SaveState(nullptr) ? SimUvoWrite::Done : SimUvoWrite::Failed;
-}
-
 bool SimUvoNvm::Boot(std::string* Error)
 {
-    FirmwareState.Powered = true;
-    uint8_t first[2] = {};
-    uint8_t second[2] = {};
-    if (!ReadFlash(0, first) || !ReadFlash(UvoSrBankSize, second)) {
-        return Fail(Error, "cannot read the Shadow RAM banks in " + (Directory / UvoFlashFile).string());
+    if (!PowerUp(Error)) {
+        return false;
     }
-    const bool valid0 = UvoBankMarkerValid(static_cast<uint16_t>(first[0] | first[1] << 8));
-    const bool valid1 = UvoBankMarkerValid(static_cast<uint16_t>(second[0] | second[1] << 8));
-    int keep = valid1 && !valid0 ? 1 : 0;
-    if (valid0 && valid1) {
-        // The new bank got its marker before the old one lost its own: the new one wins.
-        keep = FirmwareState.DumpTarget >= 0 ? FirmwareState.DumpTarget : 0;
-        const uint32_t other = static_cast<uint32_t>(1 - keep) * UvoSrBankSize;
-        uint8_t* word = keep == 0 ? second : first;
-        word[0] = static_cast<uint8_t>(word[0] & ~0xC0);
-        if (!WriteAt(FlashFile, other, std::span<const uint8_t>(word, 2))) {
-            return Fail(Error, "cannot settle the Shadow RAM banks");
-        }
-    }
-    FirmwareState.DumpTarget = -1;
     FirmwareState.Owners.clear();
     FirmwareState.PfContext = SimUvoFirmwareState{}.PfContext;
-    std::vector<uint8_t> bank(SrBytes, 0);
-    if (!ReadFlash(static_cast<uint32_t>(keep) * UvoSrBankSize, bank) || !WriteShadowRam(0, bank)) {
-        return Fail(Error, "cannot reload the Shadow RAM working copy");
-    }
     return SaveState(Error);
-}
-
-void SimUvoNvm::LosePower()
-{
-    FirmwareState.Powered = false;
-    SaveState(nullptr);
 }
 
 bool SimUvoNvm::SaveState(std::string* Error)
@@ -592,29 +359,11 @@ bool SimUvoNvm::SaveState(std::string* Error)
     if (SavedState == FirmwareState) {
         return true;  // nothing changed since it was read or written
     }
-    const std::string text = StateText();
-    if (text.size() > StateSlotSize - StateSlotHeader) {
-        return Fail(Error, "the firmware state does not fit its slot");
+    if (!Slots.Save(StateText(), Error)) {
+        return false;
     }
-    const std::vector<uint8_t> slot = EncodeSlot(StateSequence + 1, text);
-    if (StateFile >= 0) {
-        // Into the slot the current state is not in.
-        const uint32_t target = static_cast<uint32_t>((StateSequence + 1) % 2);
-        if (!WriteAt(StateFile, uint64_t{target} * StateSlotSize, slot)) {
-            return Fail(Error, "cannot write " + (Directory / UvoStateFile).string() + ": " + std::strerror(errno));
-        }
-    } else {
-        // A new file, slot 1 empty, made whole through a rename.
-        std::string bytes(2 * StateSlotSize, '\0');
-        std::memcpy(bytes.data() + ((StateSequence + 1) % 2) * StateSlotSize, slot.data(), slot.size());
-        const std::filesystem::path path = Directory / UvoStateFile;
-        if (!WriteFileAtomically(path, bytes, Error)) {
-            return false;
-        }
-        StateFile = ::open(path.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW);
-        ::unlink((Directory / LegacyStateFile).c_str());
-    }
-    StateSequence++;
+    std::error_code code;
+    std::filesystem::remove(Directory / LegacyStateFile, code);
     SavedState = FirmwareState;
     StateLoaded = true;
     return true;
@@ -636,32 +385,19 @@ std::string SimUvoNvm::StateText() const
 bool SimUvoNvm::LoadState(std::string* Error)
 {
     std::string text;
-    std::filesystem::path path = Directory / UvoStateFile;
-    if (StateFile >= 0) {
-        std::vector<uint8_t> slots(2 * StateSlotSize, 0);
-        if (!ReadAt(StateFile, 0, slots)) {
-            return Fail(Error, "cannot read " + path.string());
+    std::filesystem::path path = Slots.Path();
+    if (Slots.IsOpen()) {
+        if (!Slots.Load(&text, Error)) {
+            return false;
         }
-        uint64_t first = 0;
-        uint64_t second = 0;
-        const std::optional<std::string> one = DecodeSlot(std::span(slots).first(StateSlotSize), &first);
-        const std::optional<std::string> two = DecodeSlot(std::span(slots).subspan(StateSlotSize), &second);
-        if (!one && !two) {
-            return Fail(Error, path.string() + " holds no whole firmware state");
-        }
-        const bool takeTwo = two && (!one || second > first);
-        text = takeTwo ? *two : *one;
-        StateSequence = takeTwo ? second : first;
     } else {
         path = Directory / LegacyStateFile;
-        std::ifstream stream(path, std::ios::binary);
-        if (!stream) {
-            return Fail(Error, "cannot read " + path.string());
+        std::vector<uint8_t> bytes;
+        bool missing = false;
+        if (!SimReadStateFile(path, SimStateSlots::MaxText, &bytes, &missing, Error)) {
+            return missing ? Fail(Error, "cannot read " + path.string()) : false;
         }
-        std::ostringstream whole;
-        whole << stream.rdbuf();
-        text = whole.str();
-        StateSequence = 0;
+        text.assign(bytes.begin(), bytes.end());
     }
     try {
         const json root = json::parse(text);

@@ -1,6 +1,6 @@
 // The external PHY of a simulated module-7 adapter: netlist node, MDIO commands, the
 // storage file, and this process's one model of each adapter's PHY.
-#include "sim/sim_uvo_phy.h"
+#include "sim/uvo/uvo_phy.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -13,7 +13,9 @@
 #include <mutex>
 #include <vector>
 
-#include "sim/sim_uvo_firmware.h"
+#include "sim/core/le_fields.h"
+#include "sim/core/state_file.h"
+#include "sim/uvo/uvo_firmware.h"
 
 namespace sim {
 
@@ -25,15 +27,8 @@ constexpr uint8_t MdioAddressMask = 0x1F;
 constexpr uint8_t PhyScanIndex = 0;
 constexpr size_t FillChunk = 64u << 10;
 
-uint16_t Get16(std::span<const uint8_t> Bytes, size_t At)
-{
-    return static_cast<uint16_t>(Bytes[At] | Bytes[At + 1] << 8);
-}
-void Put16(std::span<uint8_t> Bytes, size_t At, uint16_t Value)
-{
-    Bytes[At] = static_cast<uint8_t>(Value);
-    Bytes[At + 1] = static_cast<uint8_t>(Value >> 8);
-}
+using le::Get16;
+using le::Put16;
 
 bool Fail(std::string* Error, const std::string& Text)
 {
@@ -104,7 +99,7 @@ bool SameConfig(const SimUvoExternalPhy& A, const SimUvoExternalPhy& B)
 struct PhyTable {
     std::mutex Lock;
     std::map<std::string, std::shared_ptr<AdapterPhy>> Phys;
-    SimUvoPhyFactory Factory = nullptr;  // null: the models of sim_ext_phy
+    SimUvoPhyFactory Factory = nullptr;  // null: the models of phy/phy_external
 };
 
 std::unique_ptr<SimExternalPhy> MakeModel(SimPhyStorage& Storage, const SimUvoExternalPhy& Config)
@@ -189,12 +184,12 @@ std::unique_ptr<SimFilePhyStorage> SimFilePhyStorage::Open(const std::filesystem
         Fail(Error, "no PHY storage of that kind");
         return nullptr;
     }
-    const int descriptor = ::open(Path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0644);
-    if (descriptor < 0) {
-        Fail(Error, "cannot open " + Path.string() + ": " + std::strerror(errno));
+    SimFileDescriptor file = SimOpenStateFile(Path, O_RDWR | O_CREAT, nullptr, Error);
+    if (!file.IsOpen()) {
         return nullptr;
     }
-    std::unique_ptr<SimFilePhyStorage> storage(new SimFilePhyStorage(descriptor, Size));
+    const int descriptor = file.Get();
+    std::unique_ptr<SimFilePhyStorage> storage(new SimFilePhyStorage(file.Release(), Size));
     if (!FillErased(descriptor, Size, Error)) {
         return nullptr;
     }
@@ -231,7 +226,7 @@ bool SimFilePhyStorage::IsFileAt(const std::filesystem::path& Path) const
 {
     struct stat open {};
     struct stat named {};
-    return ::fstat(Descriptor_, &open) == 0 && ::stat(Path.c_str(), &named) == 0 && open.st_dev == named.st_dev &&
+    return ::fstat(Descriptor_, &open) == 0 && ::lstat(Path.c_str(), &named) == 0 && open.st_dev == named.st_dev &&
            open.st_ino == named.st_ino;
 }
 

@@ -5,7 +5,7 @@
 #include <map>
 #include <utility>
 
-#include "sim/sim_ext_phy.h"
+#include "sim/phy/phy_external.h"
 
 namespace sim {
 

@@ -1,5 +1,5 @@
 // The simulated module-7 firmware: answers the admin commands a device's transports carry,
-// from one table by opcode, over the NVM storage of sim_uvo_flash.
+// from one table by opcode, over the NVM storage of uvo_flash.
 #pragma once
 
 #include <array>
@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "sim/sim_host.h"
+#include "sim/uvo/uvo_hardware.h"
 
 namespace sim {
 
@@ -25,20 +26,6 @@ bool SimUvoFirmwareCreate(SimUvoDevice& Device, std::string* Error);
 // the pending port option becomes active, update-pending marks clear, NVM ownership and
 // the mailbox are released.
 bool SimUvoFirmwareReboot(SimUvoDevice& Device, std::string* Error, bool* TookPendingOption = nullptr);
-
-// Firmware return values (the reply descriptor's retval).
-enum : uint16_t {
-    UvoRcOk = 0,
-    UvoRcPermission = 1,
-    UvoRcNoEntry = 2,
-    UvoRcBadOpcode = 3,
-    UvoRcIo = 5,
-    UvoRcNoMemory = 9,
-    UvoRcBusy = 12,
-    UvoRcInvalid = 14,
-    UvoRcNoSpace = 16,
-    UvoRcNotImplemented = 17,
-};
 
 // The description the firmware works from: the function's own, or the default board of
 // its device ID when the description has none.
@@ -59,7 +46,9 @@ struct SimUvoNvmView {
     int ValidBank = -1;
     bool ChecksumGood = false;
 };
-SimUvoNvmView SimUvoReadNvmView(const std::filesystem::path& DeviceDirectory, const SimFunction& Function);
+// False, with Error, when the files are there but cannot be used.
+bool SimUvoReadNvmView(const std::filesystem::path& DeviceDirectory, const SimFunction& Function,
+                       SimUvoNvmView* View, std::string* Error);
 // The text of a port option as the tool names it ("4x25", "100-2x25", ...).
 std::string UvoOptionText(const SimUvoPortOption& Option);
 

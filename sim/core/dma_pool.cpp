@@ -1,6 +1,6 @@
 // The simulated kernel's memory pool: first-fit placement in a fixed physical window,
 // and lookups that hand out bytes only when the whole range lies inside one block.
-#include "sim/sim_dma_pool.h"
+#include "sim/core/dma_pool.h"
 
 #include <algorithm>
 #include <iterator>

@@ -9,7 +9,7 @@
 #include <span>
 #include <string>
 
-#include "sim/sim_ext_phy.h"
+#include "sim/phy/phy_external.h"
 #include "sim/sim_host.h"
 
 namespace sim {
@@ -64,7 +64,7 @@ uint16_t UvoPhyMdio(const std::filesystem::path& AdapterDirectory, const SimUvoD
 // command (its storage stays).
 void UvoForgetPhy(const std::filesystem::path& AdapterDirectory);
 
-// What the PHYs are made with: the models of sim_ext_phy by default; a test may put its
+// What the PHYs are made with: the models of phy/phy_external by default; a test may put its
 // own (null puts the default back). Either way the PHYs made so far are dropped.
 using SimUvoPhyFactory = std::unique_ptr<SimExternalPhy> (*)(SimPhyStorage& Storage, const SimUvoExternalPhy& Config);
 void SetUvoPhyFactoryForTesting(SimUvoPhyFactory Factory);

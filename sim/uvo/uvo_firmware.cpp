@@ -1,5 +1,5 @@
 // The simulated module-7 firmware: one handler per admin opcode, over the NVM storage.
-#include "sim/sim_uvo_firmware.h"
+#include "sim/uvo/uvo_firmware.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -7,55 +7,24 @@
 #include <memory>
 #include <tuple>
 
-#include "sim/sim_uvo_device.h"
-#include "sim/sim_uvo_flash.h"
-#include "sim/sim_uvo_phy.h"
+#include "sim/core/le_fields.h"
+#include "sim/uvo/uvo_device.h"
+#include "sim/uvo/uvo_flash.h"
+#include "sim/uvo/uvo_phy.h"
 
 namespace sim {
 
 namespace {
 
-constexpr uint16_t FlagDone = 0x0001;
-constexpr uint16_t FlagComplete = 0x0002;
-constexpr uint16_t FlagError = 0x0004;
-constexpr uint8_t NvmLastCommand = 0x01;
-constexpr uint8_t NvmFlashOnly = 0x80;
-constexpr uint16_t ResourceNvm = 1;
-constexpr uint16_t ResourceGlobalLock = 4;
 constexpr uint32_t DefaultResourceMs = 3000;
 constexpr uint32_t MaxResourceMs = 360000;
 constexpr size_t MaxResourceOwners = 32;  // resources held at once, bounded like the state slot they are kept in
-constexpr uint16_t ActivateDumpShadowRam = 0x100;
 constexpr uint16_t MaxFrame = 9728;
-constexpr uint8_t NodeTypeCage = 6;
-constexpr uint8_t NodeTypeContextPhy = 0x20;  // node type 0, context 2
 
-// Register bits of the firmware's own state the host reads.
-constexpr uint32_t RegRecoveryState = 0x83048;
-constexpr uint32_t RegFirmwareState = 0xB6134;
-constexpr uint32_t FirmwareStateRecovery = 0x2;
-constexpr uint32_t RegMailboxOwner = 0x82000;
-constexpr uint32_t RegMailboxStamp = 0x8200C;
-constexpr uint32_t RegMailboxControl = 0x82040;
-
-uint16_t Get16(std::span<const uint8_t> Bytes, size_t At)
-{
-    return static_cast<uint16_t>(Bytes[At] | Bytes[At + 1] << 8);
-}
-uint32_t Get32(std::span<const uint8_t> Bytes, size_t At)
-{
-    return Get16(Bytes, At) | static_cast<uint32_t>(Get16(Bytes, At + 2)) << 16;
-}
-void Put16(std::span<uint8_t> Bytes, size_t At, uint16_t Value)
-{
-    Bytes[At] = static_cast<uint8_t>(Value);
-    Bytes[At + 1] = static_cast<uint8_t>(Value >> 8);
-}
-void Put32(std::span<uint8_t> Bytes, size_t At, uint32_t Value)
-{
-    Put16(Bytes, At, static_cast<uint16_t>(Value));
-    Put16(Bytes, At + 2, static_cast<uint16_t>(Value >> 16));
-}
+using le::Get16;
+using le::Get32;
+using le::Put16;
+using le::Put32;
 
 // One command in flight.
 struct Command {
@@ -172,7 +141,7 @@ void RequestResource(Command& C)
     uint32_t remaining = 0;
     if (HeldByOther(C, resource, &remaining)) {
         Put32(C.D, 20, remaining);
-        if (resource == ResourceGlobalLock) {
+        if (resource == UVO_RESOURCE_GLOBAL_LOCK) {
             Put16(C.D, 28, 1);
         } else {
             C.Retval = UvoRcBusy;
@@ -192,7 +161,7 @@ void RequestResource(Command& C)
     owner->Pf = PfContext(C);
     owner->ExpiresNanoseconds = C.Device.NowNanoseconds + uint64_t{timeout} * 1000000;
     Put32(C.D, 20, timeout);
-    if (resource == ResourceGlobalLock) {
+    if (resource == UVO_RESOURCE_GLOBAL_LOCK) {
         Put16(C.D, 28, 0);
     }
 }
@@ -230,24 +199,24 @@ uint32_t ValidFunctions(const SimUvoDevice& Device)
 void ListCapabilities(Command& C)
 {
     const SimUvoDescription& uvo = C.Uvo;
-    const bool device = C.Opcode() == 0x000B;
+    const bool device = C.Opcode() == UvoOpListDeviceCaps;
     std::vector<CapabilityElement> elements = {
-        {5, ValidFunctions(C.Device), 0, 0},
-        {64, 512, 4, 0},
-        {65, 256, 0, 0},
-        {66, 256, 0, 0},
-        {67, 256, 0, 0},
-        {71, MaxFrame, 0, 0},
+        {UvoCapValidFunctions, ValidFunctions(C.Device), 0, 0},
+        {UvoCapRss, 512, 4, 0},
+        {UvoCapRxQueues, 256, 0, 0},
+        {UvoCapTxQueues, 256, 0, 0},
+        {UvoCapMsix, 256, 0, 0},
+        {UvoCapMaxMtu, MaxFrame, 0, 0},
     };
     if (device) {
-        elements.push_back({static_cast<uint16_t>(uvo.UpdatePendingNvm ? 73 : 72), 0, 0, 0});
-        elements.push_back({static_cast<uint16_t>(uvo.UpdatePendingOrom ? 75 : 74), 0x04012305, 0, 0});
-        elements.push_back({static_cast<uint16_t>(uvo.UpdatePendingNetlist ? 77 : 76), 1, 0, 0});
+        elements.push_back({uvo.UpdatePendingNvm ? UvoCapNvmUpdatePending : UvoCapNvmVersion, 0, 0, 0});
+        elements.push_back({uvo.UpdatePendingOrom ? UvoCapOromUpdatePending : UvoCapOromVersion, 0x04012305, 0, 0});
+        elements.push_back({uvo.UpdatePendingNetlist ? UvoCapNetlistUpdatePending : UvoCapNetlistVersion, 1, 0, 0});
     } else {
-        elements.push_back({23, 768, 0, 0});
+        elements.push_back({UvoCapVsi, 768, 0, 0});
     }
     if (uvo.TxBalancingCapable) {
-        elements.push_back({133, 1, 0, 0});
+        elements.push_back({UvoCapTxBalancing, 1, 0, 0});
     }
     Put32(C.D, 20, static_cast<uint32_t>(elements.size()));
     if (elements.size() * 32 > C.Capacity) {
@@ -352,7 +321,7 @@ void GetTopologyNode(Command& C)
 {
     const uint8_t type = C.Byte(18) & 0x0F;
     const uint8_t index = C.Byte(19);
-    if (C.Byte(18) == NodeTypeContextPhy) {
+    if (C.Byte(18) == UvoNodeContextPhy) {
         uint16_t handle = 0;
         uint8_t part = 0;
         if (!UvoPhyTopologyNode(C.Uvo, index, &handle, &part)) {
@@ -363,7 +332,7 @@ void GetTopologyNode(Command& C)
         C.D[22] = part;
         return;
     }
-    if (type != NodeTypeCage || index >= C.Uvo.Cages.size() || !C.Uvo.Cages[index].Present) {
+    if (type != UvoNodeTypeCage || index >= C.Uvo.Cages.size() || !C.Uvo.Cages[index].Present) {
         C.Retval = UvoRcNoEntry;
         return;
     }
@@ -396,7 +365,7 @@ void GetPortOptions(Command& C)
     }
     const uint16_t word = OptionWord(C.Nvm);
     const uint8_t active = static_cast<uint8_t>(word & UvoOptionActiveMask);
-    std::span<uint8_t> out = C.Reply(UvoMaxPortOptions * record);
+    std::span<uint8_t> out = C.Reply(UVO_PORT_OPTIONS_MAX * record);
     for (size_t index = 0; index < count; index++) {
         const SimUvoPortOption& option = uvo.PortOptions[index];
         uint8_t pmd = PmdCount(option);
@@ -404,14 +373,15 @@ void GetPortOptions(Command& C)
             pmd = static_cast<uint8_t>((pmd + 1) & 0x0F);
         }
         const bool invalid = option.Invalid || (uvo.InvalidActiveOption && index == active);
-        out[index * record] = static_cast<uint8_t>((pmd & 0x0F) | (invalid ? 0x10 : 0));
+        out[index * record] = static_cast<uint8_t>((pmd & 0x0F) | (invalid ? UVO_PORT_OPTION_INVALID : 0));
         out[index * record + 1] = option.Lanes[port] & 0x0F;
     }
     C.D[18] = static_cast<uint8_t>(count);
     C.D[19] = 0;
     C.D[20] = static_cast<uint8_t>(word & (UvoOptionActiveMask | UvoOptionForced | UvoOptionActiveValid));
     C.D[21] = (word & UvoOptionPending) != 0
-                  ? static_cast<uint8_t>(0x80 | ((word >> UvoOptionPendingShift) & UvoOptionActiveMask))
+                  ? static_cast<uint8_t>(UVO_PORT_OPTION_PENDING |
+                                         ((word >> UvoOptionPendingShift) & UvoOptionActiveMask))
                   : 0;
 }
 
@@ -462,7 +432,7 @@ bool ModuleBank(Command& C, uint16_t Module, bool Inactive, uint32_t* Start, uin
 bool NvmWriteBlocked(Command& C)
 {
     uint32_t remaining = 0;
-    if (HeldByOther(C, ResourceNvm, &remaining)) {
+    if (HeldByOther(C, UVO_RESOURCE_NVM, &remaining)) {
         C.Retval = UvoRcBusy;
         return true;
     }
@@ -487,7 +457,7 @@ void ReadNvm(Command& C)
             C.Retval = UvoRcInvalid;
             return;
         }
-        const uint32_t shadow = (flags & NvmFlashOnly) != 0 ? 0 : C.Nvm.ShadowRamBytes();
+        const uint32_t shadow = (flags & UVO_NVM_FLASH_ONLY) != 0 ? 0 : C.Nvm.ShadowRamBytes();
         const uint32_t fromCopy = offset < shadow ? static_cast<uint32_t>(std::min<uint64_t>(end, shadow) - offset) : 0;
         read = (fromCopy == 0 || C.Nvm.ReadShadowRam(offset, std::span<uint8_t>(data).first(fromCopy))) &&
                (fromCopy == length || C.Nvm.ReadFlash(offset + fromCopy, std::span<uint8_t>(data).subspan(fromCopy)));
@@ -570,7 +540,7 @@ void UpdateNvm(Command& C)
             C.Retval = UvoRcInvalid;
         } else if (!C.Nvm.WriteShadowRam(offset, data)) {
             C.Retval = UvoRcIo;
-        } else if ((C.Byte(19) & NvmLastCommand) != 0 && C.Nvm.Dump() != SimUvoWrite::Done) {
+        } else if ((C.Byte(19) & UVO_NVM_LAST_COMMAND) != 0 && C.Nvm.Dump() != SimUvoWrite::Done) {
             C.Retval = UvoRcIo;  // the last write of a sequence commits the Shadow RAM
         }
     } else if (uint32_t start = 0, size = 0; ModuleBank(C, module, true, &start, &size)) {
@@ -688,7 +658,7 @@ void WriteActivate(Command& C)
     if (NvmWriteBlocked(C)) {
         return;
     }
-    if (flags == ActivateDumpShadowRam) {
+    if (flags == UVO_ACTIVATE_DUMP_SHADOW_RAM) {
         if (C.Nvm.TakeWriteFailure() || C.Nvm.Dump() != SimUvoWrite::Done) {
             C.Retval = UvoRcIo;
         }
@@ -738,56 +708,58 @@ struct Entry {
     Handler Run;
 };
 constexpr Entry Handlers[] = {
-    {0x0001, GetVersion},
-    {0x0002, Accept},
-    {0x0003, Accept},
-    {0x0004, SetPfContext},
-    {0x0008, RequestResource},
-    {0x0009, ReleaseResource},
-    {0x000A, ListCapabilities},
-    {0x000B, ListCapabilities},
-    {0x0107, ReadMacAddress},
-    {0x0108, Accept},
-    {0x0200, NotImplemented},
-    {0x0400, NotImplemented},
-    {0x0412, NotImplemented},
-    {0x0600, GetPhyAbilities},
-    {0x0601, Accept},
-    {0x0603, Accept},
-    {0x0605, Accept},
-    {0x0607, GetLinkStatus},
-    {0x0613, Accept},
-    {0x06E0, GetTopologyNode},
-    {0x06E1, GetTopologyPin},
-    {0x06E4, ReadMdio},
-    {0x06E5, WriteMdio},
-    {0x06EA, GetPortOptions},
-    {0x06EB, SetPortOption},
-    {0x0701, ReadNvm},
-    {0x0702, EraseNvm},
-    {0x0703, UpdateNvm},
-    {0x0704, ReadNvmConfig},
-    {0x0705, WriteNvmConfig},
-    {0x0706, Checksum},
-    {0x0707, WriteActivate},
-    {0x0708, Accept},
-    {0x0709, UpdateByEmpReset},
-    {0x070A, Accept},
-    {0x070B, PassComponentTable},
-    {0x070C, Sanitize},
-    {0xFF30, Accept},
-    {0xFF31, Accept},
-    {0xFF32, GetFwLogConfig},
-    {0xFF34, GetFwLogData},
-    {0xFF35, Accept},
+    {UvoOpGetVersion, GetVersion},
+    {UvoOpDriverVersion, Accept},
+    {UvoOpQueueShutdown, Accept},
+    {UvoOpSetPfContext, SetPfContext},
+    {UvoOpRequestResource, RequestResource},
+    {UvoOpReleaseResource, ReleaseResource},
+    {UvoOpListFunctionCaps, ListCapabilities},
+    {UvoOpListDeviceCaps, ListCapabilities},
+    {UvoOpReadMac, ReadMacAddress},
+    {UvoOpWriteMac, Accept},
+    {UvoOpGetSwitchConfig, NotImplemented},
+    {UvoOpGetTopology, NotImplemented},
+    {UvoOpQuerySchedulerResources, NotImplemented},
+    {UvoOpGetPhyAbilities, GetPhyAbilities},
+    {UvoOpSetPhyConfig, Accept},
+    {UvoOpSetMacConfig, Accept},
+    {UvoOpRestartAutonegotiation, Accept},
+    {UvoOpGetLinkStatus, GetLinkStatus},
+    {UvoOpSetEventMask, Accept},
+    {UvoOpGetNetlistNode, GetTopologyNode},
+    {UvoOpGetNetlistPin, GetTopologyPin},
+    {UvoOpReadMdio, ReadMdio},
+    {UvoOpWriteMdio, WriteMdio},
+    {UvoOpGetPortOptions, GetPortOptions},
+    {UvoOpSetPortOption, SetPortOption},
+    {UvoOpNvmRead, ReadNvm},
+    {UvoOpNvmErase, EraseNvm},
+    {UvoOpNvmUpdate, UpdateNvm},
+    {UvoOpNvmConfigRead, ReadNvmConfig},
+    {UvoOpNvmConfigWrite, WriteNvmConfig},
+    {UvoOpNvmChecksum, Checksum},
+    {UvoOpNvmWriteActivate, WriteActivate},
+    {UvoOpNvmSaveFactorySettings, Accept},
+    {UvoOpNvmUpdateEmpr, UpdateByEmpReset},
+    {UvoOpNvmPackageData, Accept},
+    {UvoOpNvmPassComponentTable, PassComponentTable},
+    {UvoOpNvmSanitize, Sanitize},
+    {UvoOpFwLogConfig, Accept},
+    {UvoOpFwLogRegister, Accept},
+    {UvoOpFwLogQuery, GetFwLogConfig},
+    {UvoOpFwLogGet, GetFwLogData},
+    {UvoOpFwLogClear, Accept},
 };
 
 // The firmware's view of the host's registers that tell its state.
 void PublishState(SimUvoDevice& Device, const SimUvoDescription& Uvo)
 {
-    uint32_t& state = Device.Registers[RegFirmwareState];
-    state = Uvo.RecoveryMode ? (state | FirmwareStateRecovery) : (state & ~FirmwareStateRecovery);
-    Device.Registers[RegRecoveryState] &= ~0x00FF0000u;
+    SimRegisterFile& registers = Device.Registers;
+    const uint32_t state = registers.Get(UVO_REG_FIRMWARE_STATE);
+    registers.Set(UVO_REG_FIRMWARE_STATE,
+                  Uvo.RecoveryMode ? (state | UVO_FIRMWARE_STATE_RECOVERY) : (state & ~UVO_FIRMWARE_STATE_RECOVERY));
+    registers.Set(UVO_REG_RECOVERY_STATE, registers.Get(UVO_REG_RECOVERY_STATE) & ~UVO_RECOVERY_STATE_MASK);
 }
 
 // The adapter's description in the session's host (its lead function's: one firmware
@@ -901,8 +873,8 @@ void SimUvoRunAdminCommand(SimUvoDevice& Device, std::array<uint8_t, 32>& Descri
     if (Buffer.size() > command.Capacity) {
         Buffer.resize(command.Capacity);
     }
-    uint16_t flags = static_cast<uint16_t>(Get16(Descriptor, 0) | FlagDone | FlagComplete);
-    flags = static_cast<uint16_t>(command.Retval != UvoRcOk ? flags | FlagError : flags & ~FlagError);
+    uint16_t flags = static_cast<uint16_t>(Get16(Descriptor, 0) | UVO_FLAG_DD | UVO_FLAG_CMP);
+    flags = static_cast<uint16_t>(command.Retval != UvoRcOk ? flags | UVO_FLAG_ERR : flags & ~UVO_FLAG_ERR);
     Put16(Descriptor, 0, flags);
     Put16(Descriptor, 6, command.Retval);
     NoteChanges(Device, changed);
@@ -988,9 +960,9 @@ bool SimUvoFirmwareReboot(SimUvoDevice& Device, std::string* Error, bool* TookPe
         uvo.UpdatePendingNvm = uvo.UpdatePendingOrom = uvo.UpdatePendingNetlist = false;
         changed = true;
     }
-    Device.Registers[RegMailboxOwner] = 0xFFFFFFFF;
-    Device.Registers[RegMailboxStamp] = 0;
-    Device.Registers[RegMailboxControl] = 0;
+    Device.Registers.Set(UVO_REG_MAILBOX_DESCRIPTOR, UVO_MAILBOX_OWNER_FREE);
+    Device.Registers.Set(UVO_REG_MAILBOX_STAMP, 0);
+    Device.Registers.Set(UVO_REG_HICR, 0);
     PublishState(Device, uvo);
     NoteChanges(Device, changed);
     return nvm.SaveState(Error);
@@ -1034,15 +1006,23 @@ std::string UvoOptionText(const SimUvoPortOption& Option)
     return "2x" + std::string(first.size() > 1 && first[1] == 'x' ? "" : "1x") + first;
 }
 
-SimUvoNvmView SimUvoReadNvmView(const std::filesystem::path& DeviceDirectory, const SimFunction& Function)
+bool SimUvoReadNvmView(const std::filesystem::path& DeviceDirectory, const SimFunction& Function,
+                       SimUvoNvmView* View, std::string* Error)
 {
-    SimUvoNvmView view;
+    SimUvoNvmView& view = *View;
+    view = {};
     SimUvoDescription uvo = UvoEffectiveDescription(Function);
     bool changed = false;
     SimUvoNvm nvm(DeviceDirectory, Function.NvmSize, Function.ShadowRamSize, uvo, changed);
     std::vector<uint16_t> words;
     std::error_code code;
-    if (std::filesystem::exists(DeviceDirectory / UvoFlashFile, code) && nvm.Open(nullptr)) {
+    // Anything in the flash file's place is the device's NVM: it must open, or nothing is shown.
+    const bool made = std::filesystem::symlink_status(DeviceDirectory / UvoFlashFile, code).type() !=
+                      std::filesystem::file_type::not_found;
+    if (made && !nvm.Open(Error)) {
+        return false;
+    }
+    if (made) {
         view.FromFiles = true;
         view.Powered = nvm.State().Powered;
         view.ValidBank = nvm.ValidBank();
@@ -1061,7 +1041,7 @@ SimUvoNvmView SimUvoReadNvmView(const std::filesystem::path& DeviceDirectory, co
         view.ValidBank = words.empty() ? -1 : 0;
     }
     if (words.size() <= UvoSrFeatureTable + 2 * UvoSrFeatureSlots) {
-        return view;
+        return true;
     }
     view.ChecksumGood = SimUvoShadowRamChecksum(words) == words[UvoSrChecksum];
     const uint16_t option = words[UvoSrPortOption];
@@ -1085,7 +1065,7 @@ SimUvoNvmView SimUvoReadNvmView(const std::filesystem::path& DeviceDirectory, co
             view.CagePower.push_back((word & UvoCageOverride) != 0 ? word & 0xFF : -1);
         }
     }
-    return view;
+    return true;
 }
 
 }  // namespace sim

@@ -1,0 +1,218 @@
+// The flash image and the Shadow RAM working copy: bounded file access, the power-loss and
+// write-failure knobs, the bank dump and power-up.
+#include "sim/core/flash_image.h"
+
+#include <fcntl.h>
+
+#include <algorithm>
+#include <array>
+#include <vector>
+
+#include "sim/core/le_fields.h"
+#include "sim/sim_host.h"
+
+namespace sim {
+
+namespace {
+
+bool Fail(std::string* Error, const std::string& Text)
+{
+    if (Error != nullptr) {
+        *Error = Text;
+    }
+    return false;
+}
+
+
+std::array<uint8_t, 2> WordBytes(uint16_t Word)
+{
+    std::array<uint8_t, 2> bytes{};
+    le::Put16(bytes, 0, Word);
+    return bytes;
+}
+
+}  // namespace
+
+SimFlashImage::SimFlashImage(std::filesystem::path Directory, const SimFlashLayout& Layout, uint32_t FlashBytes,
+                             uint32_t ShadowRamBytes, SimFlashFaults Faults)
+    : Directory(std::move(Directory)), Layout_(Layout), FlashBytes_(FlashBytes), ShadowRamBytes_(ShadowRamBytes),
+      Faults_(Faults)
+{
+}
+
+bool SimFlashImage::CreateFiles(std::span<const uint8_t> Flash, std::string* Error)
+{
+    CloseFiles();
+    if (Flash.size() != FlashBytes_ || ShadowRamBytes_ > FlashBytes_) {
+        return Fail(Error, "the flash image does not fit its geometry");
+    }
+    const std::string_view flash(reinterpret_cast<const char*>(Flash.data()), Flash.size());
+    return WriteFileAtomically(Directory / Layout_.FlashFile, flash, Error) &&
+           WriteFileAtomically(Directory / Layout_.ShadowRamFile, flash.substr(0, ShadowRamBytes_), Error);
+}
+
+bool SimFlashImage::OpenFiles(std::string* Error)
+{
+    auto open = [&](const char* Name, uint32_t Size, SimFileDescriptor& File) {
+        if (!File.IsOpen()) {
+            File = SimOpenStateFileOfSize(Directory / Name, O_RDWR, Size, Error);
+        }
+        return File.IsOpen();
+    };
+    return open(Layout_.FlashFile, FlashBytes_, Flash_) && open(Layout_.ShadowRamFile, ShadowRamBytes_, ShadowRam_);
+}
+
+void SimFlashImage::CloseFiles()
+{
+    Flash_.Reset();
+    ShadowRam_.Reset();
+}
+
+bool SimFlashImage::ReadFlash(uint32_t Offset, std::span<uint8_t> Out)
+{
+    return Flash_.IsOpen() && uint64_t{Offset} + Out.size() <= FlashBytes_ && SimReadAt(Flash_.Get(), Offset, Out);
+}
+
+SimFlashWrite SimFlashImage::WriteFlash(uint32_t Offset, std::span<const uint8_t> Data)
+{
+    if (!Powered()) {
+        return SimFlashWrite::PowerLost;
+    }
+    if (!Flash_.IsOpen() || uint64_t{Offset} + Data.size() > FlashBytes_) {
+        return SimFlashWrite::Failed;
+    }
+    if (*Faults_.PowerLossArmed) {
+        *Faults_.Changed = true;
+        if (*Faults_.PowerLossAfter == 0) {
+            *Faults_.PowerLossArmed = false;
+            LosePower();
+            return SimFlashWrite::PowerLost;
+        }
+        (*Faults_.PowerLossAfter)--;
+    }
+    return SimWriteAt(Flash_.Get(), Offset, Data) ? SimFlashWrite::Done : SimFlashWrite::Failed;
+}
+
+bool SimFlashImage::ReadShadowRam(uint32_t Offset, std::span<uint8_t> Out)
+{
+    return ShadowRam_.IsOpen() && uint64_t{Offset} + Out.size() <= ShadowRamBytes_ &&
+           SimReadAt(ShadowRam_.Get(), Offset, Out);
+}
+
+bool SimFlashImage::WriteShadowRam(uint32_t Offset, std::span<const uint8_t> Data)
+{
+    return ShadowRam_.IsOpen() && uint64_t{Offset} + Data.size() <= ShadowRamBytes_ &&
+           SimWriteAt(ShadowRam_.Get(), Offset, Data);
+}
+
+bool SimFlashImage::TakeWriteFailure()
+{
+    if (*Faults_.WriteFailures == 0) {
+        return false;
+    }
+    (*Faults_.WriteFailures)--;
+    *Faults_.Changed = true;
+    return true;
+}
+
+bool SimFlashImage::FirstWord(uint32_t Bank, uint16_t* Value)
+{
+    uint8_t bytes[2] = {};
+    if (!ReadFlash(Bank * Layout_.BankBytes, bytes)) {
+        return false;
+    }
+    *Value = le::Get16(bytes, 0);
+    return true;
+}
+
+int SimFlashImage::ValidBank()
+{
+    uint16_t first = 0;
+    uint16_t second = 0;
+    const bool valid0 = FirstWord(0, &first) && Layout_.BankValid(first);
+    const bool valid1 = FirstWord(1, &second) && Layout_.BankValid(second);
+    if (valid0 == valid1) {
+        return -1;
+    }
+    return valid0 ? 0 : 1;
+}
+
+SimFlashWrite SimFlashImage::Dump()
+{
+    if (!Powered()) {
+        return SimFlashWrite::PowerLost;
+    }
+    const int active = ValidBank();
+    const int target = active == 0 ? 1 : 0;
+    std::vector<uint8_t> copy(ShadowRamBytes_, 0);
+    if (copy.size() < 2 || !ReadShadowRam(0, copy)) {
+        return SimFlashWrite::Failed;
+    }
+    const uint16_t marked = Layout_.MarkBank(le::Get16(copy, 0), true);
+    copy[0] = 0xFF;  // the new bank stays unmarked until every word is in
+    copy[1] = 0xFF;
+    DumpTarget() = target;
+    if (!SaveState(nullptr)) {
+        return SimFlashWrite::Failed;
+    }
+    const uint32_t base = static_cast<uint32_t>(target) * Layout_.BankBytes;
+    for (uint32_t offset = 0; offset < ShadowRamBytes_; offset += Layout_.ProgramBytes) {
+        const uint32_t length = std::min(Layout_.ProgramBytes, ShadowRamBytes_ - offset);
+        const SimFlashWrite written = WriteFlash(base + offset, std::span<const uint8_t>(copy).subspan(offset, length));
+        if (written != SimFlashWrite::Done) {
+            return written;
+        }
+    }
+    SimFlashWrite written = WriteFlash(base, WordBytes(marked));
+    if (written != SimFlashWrite::Done) {
+        return written;
+    }
+    if (active >= 0) {
+        uint16_t old = 0;
+        if (!FirstWord(static_cast<uint32_t>(active), &old)) {
+            return SimFlashWrite::Failed;
+        }
+        const uint32_t oldBase = static_cast<uint32_t>(active) * Layout_.BankBytes;
+        written = WriteFlash(oldBase, WordBytes(Layout_.MarkBank(old, false)));
+        if (written != SimFlashWrite::Done) {
+            return written;
+        }
+    }
+    DumpTarget() = -1;
+    return SaveState(nullptr) ? SimFlashWrite::Done : SimFlashWrite::Failed;
+}
+
+bool SimFlashImage::PowerUp(std::string* Error)
+{
+    Powered() = true;
+    uint16_t first = 0;
+    uint16_t second = 0;
+    if (!FirstWord(0, &first) || !FirstWord(1, &second)) {
+        return Fail(Error, "cannot read the Shadow RAM banks in " + (Directory / Layout_.FlashFile).string());
+    }
+    const bool valid0 = Layout_.BankValid(first);
+    const bool valid1 = Layout_.BankValid(second);
+    int keep = valid1 && !valid0 ? 1 : 0;
+    if (valid0 && valid1) {
+        // The new bank got its mark before the old one lost its own: the new one wins.
+        keep = DumpTarget() >= 0 ? DumpTarget() : 0;
+        const std::array<uint8_t, 2> cleared = WordBytes(Layout_.MarkBank(keep == 0 ? second : first, false));
+        if (!SimWriteAt(Flash_.Get(), uint64_t(1 - keep) * Layout_.BankBytes, cleared)) {
+            return Fail(Error, "cannot settle the Shadow RAM banks");
+        }
+    }
+    DumpTarget() = -1;
+    std::vector<uint8_t> bank(ShadowRamBytes_, 0);
+    if (!ReadFlash(static_cast<uint32_t>(keep) * Layout_.BankBytes, bank) || !WriteShadowRam(0, bank)) {
+        return Fail(Error, "cannot reload the Shadow RAM working copy");
+    }
+    return true;
+}
+
+void SimFlashImage::LosePower()
+{
+    Powered() = false;
+    SaveState(nullptr);
+}
+
+}  // namespace sim

@@ -1,0 +1,808 @@
+// The simulated module-7 device: every register access of a module-7 function lands
+// here, under the device's lock, on a register file that lives in the host directory
+// (the device store of sim/core). Writes to a few registers act (the mailbox control
+// register, the DMA queue doorbells, the reset triggers); everything else is plain
+// storage with reset values. The firmware (uvo_firmware) answers the commands the two
+// transports carry.
+#include "sim/uvo/uvo_device.h"
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <iterator>
+#include <memory>
+#include <span>
+
+#include "sim/core/device_store.h"
+#include "sim/core/fault_knobs.h"
+#include "sim/core/le_fields.h"
+#include "sim/uvo/uvo_firmware.h"
+
+namespace sim {
+
+namespace {
+
+// The command machine is kept in registers above every BAR, so that the journal carries it too.
+constexpr uint32_t MachineRegisters = 0xFFFFFF00;
+constexpr uint32_t ForeignOwnerMarker = 0x5EED0001;
+constexpr uint32_t StaleStampAge = 300;  // seconds: well past the 205 s after which a stamp is stale
+// A command that never completes is dropped once every poll of the host has given up
+// (100 s for the reply, 150 s more for a second-phase reply).
+constexpr uint64_t StuckCommandNanoseconds = 260ull * 1000000000ull;
+
+// Counter names of the paths every access or command takes, made once rather than per access.
+const std::string RegisterReadCounter = "uvo.registers.read";
+const std::string RegisterWriteCounter = "uvo.registers.write";
+const std::string MailboxCommandsCounter = "uvo.mailbox.commands";
+const std::string DmaCommandsCounter = "uvo.dma.commands";
+const std::string BusyFaultCounter = "faults.uvo_busy";
+const std::string TimeoutFaultCounter = "faults.uvo_timeout";
+const std::string TwoPhaseFaultCounter = "faults.uvo_two_phase";
+const std::string OwnerFreshFaultCounter = "faults.uvo_owner_fresh";
+const std::string OwnerStaleFaultCounter = "faults.uvo_owner_stale";
+
+// "uvo.aq.0x%04X" for an opcode, written into one buffer per thread: no string is made
+// per command.
+const std::string& OpcodeCounter(uint16_t Opcode)
+{
+    static constexpr char Hex[] = "0123456789ABCDEF";
+    thread_local std::string name = "uvo.aq.0x0000";
+    for (size_t digit = 0; digit < 4; digit++) {
+        name[name.size() - 1 - digit] = Hex[(Opcode >> (4 * digit)) & 0xF];
+    }
+    return name;
+}
+
+// ---- the firmware ------------------------------------------------------------------
+
+constexpr SimUvoFirmwareOps DefaultFirmware = {SimUvoRunAdminCommand, SimUvoFirmwareReset, SimUvoFirmwareCreate};
+const SimUvoFirmwareOps* TestFirmware = nullptr;
+
+const SimUvoFirmwareOps& Firmware() { return TestFirmware != nullptr ? *TestFirmware : DefaultFirmware; }
+
+// ---- little-endian fields of a descriptor -------------------------------------------
+
+using Descriptor = std::array<uint8_t, UVO_DESCRIPTOR_SIZE>;
+
+using le::Get16;
+using le::Get32;
+using le::Put16;
+using le::Put32;
+
+constexpr size_t FlagsAt = UVO_DESC_FLAGS;
+constexpr size_t OpcodeAt = UVO_DESC_OPCODE;
+constexpr size_t DatalenAt = UVO_DESC_DATALEN;
+constexpr size_t RetvalAt = UVO_DESC_RETVAL;
+constexpr size_t AddressHighAt = UVO_DESC_ADDRESS_HIGH;
+constexpr size_t AddressLowAt = UVO_DESC_ADDRESS_LOW;
+
+// ---- the DMA control queues ---------------------------------------------------------
+
+struct QueueSet {
+    SimUvoTransport Transport;
+    UvoQueueSet Registers;
+};
+constexpr QueueSet QueueSets[] = {
+    {SimUvoTransport::AdminQueue, UVO_QUEUE_PF_ADMIN},
+    {SimUvoTransport::ToolsQueue, UVO_QUEUE_TOOLS},
+};
+
+const QueueSet* QueueOf(SimUvoTransport Transport)
+{
+    for (const QueueSet& set : QueueSets) {
+        if (set.Transport == Transport) {
+            return &set;
+        }
+    }
+    return nullptr;
+}
+
+enum class MailboxPending : uint32_t { None = 0, Stuck = 1, TwoPhase = 2, Waiting = 3 };
+
+// What the device has in flight between accesses, kept in its machine registers: the
+// mailbox's command, and the DMA doorbells whose commands the firmware has not answered yet.
+struct CommandMachine {
+    MailboxPending Pending = MailboxPending::None;
+    uint32_t Reads = 0;  // control-register reads since a two-phase command started
+    uint64_t Since = 0;  // host clock when a stuck command started
+    uint64_t Due = 0;    // host clock when a waiting mailbox command is answered
+    Descriptor Final{};  // the second-phase reply
+    std::array<uint64_t, std::size(QueueSets)> QueueDue{};  // per queue: when its doorbell is answered, 0 for none
+};
+
+}  // namespace
+
+// What this process keeps of a module-7 function beside its registers.
+struct SimUvoDeviceState final : SimFunctionStore {
+    CommandMachine Machine;
+};
+
+namespace {
+
+SimUvoDeviceState& StateOf(SimDeviceVisit& V) { return static_cast<SimUvoDeviceState&>(V.State); }
+CommandMachine& MachineOf(SimDeviceVisit& V) { return StateOf(V).Machine; }
+
+// The device as the firmware sees it during this visit.
+SimUvoDevice DeviceOf(SimDeviceVisit& V)
+{
+    SimAdapterStore& adapter = *V.State.Adapter;
+    SimUvoDevice device{V.Session, V.Function, adapter.Directory, V.Registers(), HostClockNanoseconds(V.Session)};
+    device.Epoch = adapter.Epoch;
+    device.FirmwareMemory = &adapter.FirmwareMemory;
+    return device;
+}
+
+// Runs the firmware part of a command, reset or creation on Device with the adapter's
+// NVM and firmware to itself; false when the adapter's lock could not be had.
+template <typename Work>
+bool WithFirmware(SimDeviceVisit& V, SimUvoDevice& Device, Work&& Do)
+{
+    return WithAdapterLocked(V, [&] {
+        Device.Epoch = V.State.Adapter->Epoch;
+        Do();
+    });
+}
+
+// ---- the machine in its registers ---------------------------------------------------
+
+// Where each field lies above MachineRegisters.
+constexpr uint32_t MachinePending = 0;
+constexpr uint32_t MachineReads = 4;
+constexpr uint32_t MachineSince = 8;
+constexpr uint32_t MachineFinal = 16;
+constexpr uint32_t MachineDue = MachineFinal + UVO_DESCRIPTOR_SIZE;
+constexpr uint32_t MachineQueueDue = MachineDue + 8;
+
+void Set64(SimDeviceVisit& V, uint32_t At, uint64_t Value)
+{
+    V.Set(MachineRegisters + At, static_cast<uint32_t>(Value));
+    V.Set(MachineRegisters + At + 4, static_cast<uint32_t>(Value >> 32));
+}
+uint64_t Get64(const SimDeviceVisit& V, uint32_t At)
+{
+    return V.Get(MachineRegisters + At) | uint64_t{V.Get(MachineRegisters + At + 4)} << 32;
+}
+
+void StoreMachine(SimDeviceVisit& V)
+{
+    const CommandMachine& machine = MachineOf(V);
+    V.Set(MachineRegisters + MachinePending, static_cast<uint32_t>(machine.Pending));
+    V.Set(MachineRegisters + MachineReads, machine.Reads);
+    Set64(V, MachineSince, machine.Since);
+    for (uint32_t dword = 0; dword < UVO_DESCRIPTOR_SIZE / 4; dword++) {
+        V.Set(MachineRegisters + MachineFinal + dword * 4, Get32(machine.Final, dword * 4));
+    }
+    Set64(V, MachineDue, machine.Due);
+    for (uint32_t queue = 0; queue < machine.QueueDue.size(); queue++) {
+        Set64(V, MachineQueueDue + queue * 8, machine.QueueDue[queue]);
+    }
+}
+
+void LoadMachine(SimDeviceVisit& V)
+{
+    CommandMachine& machine = MachineOf(V);
+    const uint32_t pending = V.Get(MachineRegisters + MachinePending);
+    machine.Pending = pending <= static_cast<uint32_t>(MailboxPending::Waiting) ? static_cast<MailboxPending>(pending)
+                                                                                : MailboxPending::None;
+    machine.Reads = V.Get(MachineRegisters + MachineReads);
+    machine.Since = Get64(V, MachineSince);
+    for (uint32_t dword = 0; dword < UVO_DESCRIPTOR_SIZE / 4; dword++) {
+        Put32(machine.Final, dword * 4, V.Get(MachineRegisters + MachineFinal + dword * 4));
+    }
+    machine.Due = Get64(V, MachineDue);
+    for (uint32_t queue = 0; queue < machine.QueueDue.size(); queue++) {
+        machine.QueueDue[queue] = Get64(V, MachineQueueDue + queue * 8);
+    }
+}
+
+// How long the adapter's firmware takes to answer a command (its lead function's
+// description speaks for it); 0 answers at the doorbell.
+uint64_t ReplyNanoseconds(const SimDeviceVisit& V)
+{
+    const SimFunction& lead = UvoAdapterLead(V.Session.Host, V.Function);
+    return lead.Uvo.Present ? uint64_t{lead.Uvo.FirmwareReplyMicroseconds} * 1000 : 0;
+}
+
+// Whether an answer due at Due is due now. A clock that went back past the doorbell (a
+// host made again) answers at once rather than after a wait longer than any reply time.
+bool IsDue(uint64_t Now, uint64_t Due)
+{
+    return Now >= Due || Due - Now > uint64_t{UvoFirmwareReplyMicrosecondsMax} * 1000;
+}
+
+// ---- what the device store asks of the family ------------------------------------------
+
+bool CreateUvoDevice(SimDeviceVisit& V, std::string* Error)
+{
+    MachineOf(V) = {};
+    SimUvoDevice device = DeviceOf(V);
+    return Firmware().Create(device, Error);
+}
+
+// The mailbox owner the opening faults leave behind, as another agent would.
+void ApplyOpeningFaults(SimDeviceVisit& V)
+{
+    SimFaults& faults = V.Session.Host.Faults;
+    const uint32_t now = static_cast<uint32_t>(::time(nullptr));
+    if (TakeFault(V.Session, faults.UvoOwnerFresh, OwnerFreshFaultCounter)) {
+        V.Set(UVO_REG_MAILBOX_DESCRIPTOR, ForeignOwnerMarker);
+        V.Set(UVO_REG_MAILBOX_STAMP, now);
+    } else if (TakeFault(V.Session, faults.UvoOwnerStale, OwnerStaleFaultCounter)) {
+        V.Set(UVO_REG_MAILBOX_DESCRIPTOR, ForeignOwnerMarker);
+        V.Set(UVO_REG_MAILBOX_STAMP, now - StaleStampAge);
+    }
+}
+
+const SimDeviceFamily UvoFamily = {UvoDirectoryName,   UvoResetRegisters, CreateUvoDevice,
+                                   LoadMachine,        ApplyOpeningFaults, SimDeviceCounters(UvoDirectoryName)};
+
+// Runs Do on the function's device under its lock and commits what it changed.
+template <typename Work>
+bool Locked(SimSession& Session, const SimFunction& Function, std::string* Error, Work&& Do)
+{
+    SimUvoDeviceState* state = AttachDevice(Session.Kernel.UvoDevices, UvoFamily, Session, Function, Error);
+    return state != nullptr && VisitDevice(*state, Session, Function, Error, Do);
+}
+
+// ---- commands ---------------------------------------------------------------------
+
+void PostEvents(SimDeviceVisit& V, const QueueSet* Queue, std::vector<SimUvoEvent>& Events);
+
+// One admin command from either transport: the busy fault or the firmware, then the
+// rules every reply keeps: the opcode echoed, the buffer flag as sent, a data length
+// within what the request offered, the done flags, and the error flag with a retval.
+void Execute(SimDeviceVisit& V, SimUvoTransport Transport, Descriptor& Command, std::vector<uint8_t>& Buffer)
+{
+    const Descriptor request = Command;
+    const uint16_t opcode = Get16(request, OpcodeAt);
+    const uint16_t flags = Get16(request, FlagsAt);
+    V.Session.Count(OpcodeCounter(opcode));
+    const size_t capacity =
+        (flags & UVO_FLAG_BUF) != 0 ? std::min<size_t>(Get16(request, DatalenAt), UVO_MAILBOX_DATA_SIZE) : 0;
+    SimUvoDevice device = DeviceOf(V);
+    device.Transport = Transport;
+    if (TakeFault(V.Session, V.Session.Host.Faults.UvoBusy, BusyFaultCounter)) {
+        Put16(Command, RetvalAt, UVO_RETVAL_BUSY);
+        Buffer.clear();
+    } else if (!WithFirmware(V, device, [&] { Firmware().RunAdminCommand(device, Command, Buffer); })) {
+        Put16(Command, RetvalAt, UVO_RETVAL_BUSY);  // the shared firmware did not come free
+        Buffer.clear();
+    }
+    if (Buffer.size() > capacity) {
+        V.Session.Count("uvo.aq.reply_truncated");
+        Buffer.resize(capacity);
+    }
+    const uint16_t retval = Get16(Command, RetvalAt);
+    uint16_t replyFlags = static_cast<uint16_t>((Get16(Command, FlagsAt) & ~UVO_FLAG_BUF) | (flags & UVO_FLAG_BUF) |
+                                                UVO_FLAG_DD | UVO_FLAG_CMP);
+    if (retval != 0) {
+        replyFlags |= UVO_FLAG_ERR;
+    }
+    Put16(Command, FlagsAt, replyFlags);
+    Put16(Command, OpcodeAt, opcode);
+    const uint16_t datalen = (flags & UVO_FLAG_BUF) != 0
+                                 ? static_cast<uint16_t>(Buffer.size())
+                                 : std::min(Get16(Command, DatalenAt), Get16(request, DatalenAt));
+    Put16(Command, DatalenAt, datalen);
+    PostEvents(V, QueueOf(Transport), device.Events);
+}
+
+// ---- the register mailbox ---------------------------------------------------------
+
+void WriteDescriptor(SimDeviceVisit& V, uint32_t Base, const Descriptor& Reply, bool KeepStamp)
+{
+    for (size_t dword = 0; dword < UVO_DESCRIPTOR_SIZE / 4; dword++) {
+        if (!(KeepStamp && dword == UVO_DESC_STAMP_DWORD)) {
+            V.Set(Base + static_cast<uint32_t>(dword * 4), Get32(Reply, dword * 4));
+        }
+    }
+}
+
+// The window is cleared before the reply data goes in.
+void WriteWindow(SimDeviceVisit& V, const std::vector<uint8_t>& Data)
+{
+    const uint32_t length = static_cast<uint32_t>(std::min<size_t>(Data.size(), UVO_MAILBOX_DATA_SIZE));
+    for (uint32_t at = 0; at < length; at += 4) {
+        uint8_t word[4] = {};
+        for (uint32_t i = 0; i < 4 && at + i < length; i++) {
+            word[i] = Data[at + i];
+        }
+        V.Set(UVO_REG_MAILBOX_DATA + at, Get32(word, 0));
+    }
+    const SimRegisterValues& registers = V.Registers().Values();
+    const uint32_t dataEnd = UVO_REG_MAILBOX_DATA + (length + 3) / 4 * 4;
+    // Setting a register that is there already never adds or removes one: the walk stays valid.
+    for (auto entry = registers.lower_bound(dataEnd);
+         entry != registers.end() && entry->first < UVO_REG_MAILBOX_DATA + UVO_MAILBOX_DATA_SIZE; ++entry) {
+        V.Set(entry->first, 0);
+    }
+}
+
+// The firmware answers the command that stands in the window: it reads it, runs it and
+// replies, in one phase or (the fault) in two.
+void AnswerMailboxCommand(SimDeviceVisit& V)
+{
+    Descriptor command{};
+    for (uint32_t dword = 0; dword < UVO_DESCRIPTOR_SIZE / 4; dword++) {
+        Put32(command, dword * 4, V.Get(UVO_REG_MAILBOX_DESCRIPTOR + dword * 4));
+    }
+    std::vector<uint8_t> buffer;
+    if ((Get16(command, FlagsAt) & UVO_FLAG_READ) != 0) {
+        const uint32_t length = std::min<uint32_t>(Get16(command, DatalenAt), UVO_MAILBOX_DATA_SIZE);
+        buffer.reserve(length);
+        for (uint32_t at = 0; at < length; at += 4) {
+            uint8_t word[4];
+            Put32(word, 0, V.Get(UVO_REG_MAILBOX_DATA + at));
+            buffer.insert(buffer.end(), word, word + std::min<uint32_t>(4, length - at));
+        }
+    }
+    const Descriptor request = command;
+    Execute(V, SimUvoTransport::Mailbox, command, buffer);
+    if ((Get16(command, FlagsAt) & UVO_FLAG_BUF) == 0) {
+        buffer.clear();
+    }
+    WriteWindow(V, buffer);
+    CommandMachine& mailbox = MachineOf(V);
+    if (TakeFault(V.Session, V.Session.Host.Faults.UvoTwoPhase, TwoPhaseFaultCounter)) {
+        // First phase: the command acknowledged at 0x82000 while it still runs.
+        Descriptor interim = request;
+        Put16(interim, RetvalAt, 0);
+        WriteDescriptor(V, UVO_REG_MAILBOX_DESCRIPTOR, interim, true);
+        mailbox.Pending = MailboxPending::TwoPhase;
+        mailbox.Reads = 0;
+        mailbox.Final = command;
+        V.Set(UVO_REG_HICR, UVO_HICR_PENDING | UVO_HICR_REPLY);
+        StoreMachine(V);
+        return;
+    }
+    WriteDescriptor(V, UVO_REG_MAILBOX_DESCRIPTOR, command, true);
+    V.Set(UVO_REG_HICR, (V.Get(UVO_REG_HICR) & ~UVO_HICR_PENDING) | UVO_HICR_REPLY);
+}
+
+// The control bit started a command: it never completes (the time-out fault), waits for
+// the firmware's reply time, or is answered at once.
+void StartMailboxCommand(SimDeviceVisit& V)
+{
+    V.Session.Count(MailboxCommandsCounter);
+    CommandMachine& mailbox = MachineOf(V);
+    if (TakeFault(V.Session, V.Session.Host.Faults.UvoTimeout, TimeoutFaultCounter)) {
+        mailbox.Pending = MailboxPending::Stuck;
+        mailbox.Since = HostClockNanoseconds(V.Session);
+        StoreMachine(V);
+    } else if (const uint64_t reply = ReplyNanoseconds(V); reply != 0) {
+        mailbox.Pending = MailboxPending::Waiting;
+        mailbox.Due = HostClockNanoseconds(V.Session) + reply;
+        StoreMachine(V);
+    } else {
+        AnswerMailboxCommand(V);
+    }
+}
+
+void WriteControl(SimDeviceVisit& V, uint32_t Value)
+{
+    if (MachineOf(V).Pending != MailboxPending::None) {
+        V.Session.Count("uvo.mailbox.write_while_pending");
+        return;  // the running command owns the register
+    }
+    const bool start = (Value & UVO_HICR_PENDING) != 0 && (V.Get(UVO_REG_HICR) & UVO_HICR_PENDING) == 0;
+    V.Set(UVO_REG_HICR, Value);
+    if (!start) {
+        return;
+    }
+    if ((V.Get(UVO_REG_MAILBOX_ENABLED) & 1) == 0) {
+        V.Session.Count("uvo.mailbox.disabled");
+        return;  // nobody looks at the window: the command stays pending
+    }
+    StartMailboxCommand(V);
+}
+
+// The host's polls move a pending command on.
+void PollControl(SimDeviceVisit& V)
+{
+    CommandMachine& mailbox = MachineOf(V);
+    if (mailbox.Pending == MailboxPending::Stuck) {
+        const uint64_t now = HostClockNanoseconds(V.Session);
+        if (now < mailbox.Since || now - mailbox.Since >= StuckCommandNanoseconds) {
+            V.Set(UVO_REG_HICR, V.Get(UVO_REG_HICR) & ~UVO_HICR_PENDING);
+            mailbox = {};
+            StoreMachine(V);
+            V.Session.Count("uvo.mailbox.abandoned");
+        }
+    } else if (mailbox.Pending == MailboxPending::TwoPhase) {
+        if (++mailbox.Reads >= 2) {
+            WriteDescriptor(V, UVO_REG_MAILBOX_REPLY2, mailbox.Final, false);
+            V.Set(UVO_REG_HICR, (V.Get(UVO_REG_HICR) & ~UVO_HICR_PENDING) | UVO_HICR_REPLY2);
+            mailbox = {};
+        }
+        StoreMachine(V);
+    }
+}
+
+// ---- the DMA queues ---------------------------------------------------------------
+
+uint64_t BaseOf(const SimDeviceVisit& V, uint32_t High, uint32_t Low)
+{
+    return uint64_t{V.Get(High)} << 32 | V.Get(Low);
+}
+
+void PostEvents(SimDeviceVisit& V, const QueueSet* Queue, std::vector<SimUvoEvent>& Events)
+{
+    SimDmaPool& pool = V.Session.Kernel.Pool;
+    for (SimUvoEvent& event : Events) {
+        std::span<uint8_t> slot;
+        const UvoQueueRegisters* ring = Queue != nullptr ? &Queue->Registers.Receive : nullptr;
+        const uint32_t length = ring != nullptr ? V.Get(ring->Length) : 0;
+        const uint32_t count = length & UVO_QUEUE_LENGTH_MASK;
+        const uint32_t head = ring != nullptr ? V.Get(ring->Head) : 0;
+        if ((length & UVO_QUEUE_LENGTH_ENABLE) != 0 && count != 0 && head < count && head != V.Get(ring->Tail)) {
+            const uint64_t at = BaseOf(V, ring->BaseHigh, ring->BaseLow) + uint64_t{head} * UVO_QUEUE_ENTRY_SIZE;
+            slot = pool.AtPhysical(at, UVO_QUEUE_ENTRY_SIZE);
+        }
+        if (slot.empty()) {
+            V.Session.Count("uvo.events.dropped");
+            continue;
+        }
+        Descriptor posted;
+        std::memcpy(posted.data(), slot.data(), posted.size());
+        Descriptor reply = event.Descriptor;
+        const size_t capacity = (Get16(posted, FlagsAt) & UVO_FLAG_BUF) != 0 ? Get16(posted, DatalenAt) : 0;
+        const uint64_t address = uint64_t{Get32(posted, AddressHighAt)} << 32 | Get32(posted, AddressLowAt);
+        std::span<uint8_t> buffer = capacity != 0 ? pool.AtPhysical(address, capacity) : std::span<uint8_t>{};
+        const size_t copied = std::min(event.Data.size(), buffer.size());
+        std::memcpy(buffer.data(), event.Data.data(), copied);
+        uint16_t flags = static_cast<uint16_t>(Get16(reply, FlagsAt) | UVO_FLAG_DD | UVO_FLAG_CMP |
+                                               (Get16(posted, FlagsAt) & (UVO_FLAG_BUF | UVO_FLAG_LARGE)));
+        if (Get16(reply, RetvalAt) != 0) {
+            flags |= UVO_FLAG_ERR;
+        }
+        Put16(reply, FlagsAt, flags);
+        Put16(reply, DatalenAt, static_cast<uint16_t>(copied));
+        std::memcpy(reply.data() + AddressHighAt, posted.data() + AddressHighAt, 8);
+        std::memcpy(slot.data(), reply.data(), reply.size());
+        V.Set(ring->Head, (head + 1) % count);
+        V.Session.Count("uvo.events.posted");
+    }
+}
+
+// The doorbell: the ring base latched now, descriptors taken from head to tail, each
+// written back in place with its reply, the head following.
+void RingDoorbell(SimDeviceVisit& V, const QueueSet& Queue)
+{
+    const uint32_t length = V.Get(Queue.Registers.Send.Length);
+    const uint32_t count = length & UVO_QUEUE_LENGTH_MASK;
+    if ((length & UVO_QUEUE_LENGTH_ENABLE) == 0 || count == 0) {
+        V.Session.Count("uvo.dma.disabled");
+        return;
+    }
+    const uint64_t base = BaseOf(V, Queue.Registers.Send.BaseHigh, Queue.Registers.Send.BaseLow);
+    const uint32_t tail = V.Get(Queue.Registers.Send.Tail);
+    uint32_t head = V.Get(Queue.Registers.Send.Head);
+    if (tail >= count || head >= count) {
+        V.Session.Count("uvo.dma.bad_index");
+        return;
+    }
+    SimDmaPool& pool = V.Session.Kernel.Pool;
+    for (uint32_t done = 0; head != tail && done < count; done++) {
+        const std::span<uint8_t> slot =
+            pool.AtPhysical(base + uint64_t{head} * UVO_QUEUE_ENTRY_SIZE, UVO_QUEUE_ENTRY_SIZE);
+        if (slot.empty()) {
+            V.Session.Count("uvo.dma.fault");
+            return;
+        }
+        Descriptor command;
+        std::memcpy(command.data(), slot.data(), command.size());
+        const uint16_t flags = Get16(command, FlagsAt);
+        std::span<uint8_t> data;
+        if ((flags & UVO_FLAG_BUF) != 0 && Get16(command, DatalenAt) != 0) {
+            const uint64_t address = uint64_t{Get32(command, AddressHighAt)} << 32 | Get32(command, AddressLowAt);
+            data = pool.AtPhysical(address, std::min<size_t>(Get16(command, DatalenAt), UVO_MAILBOX_DATA_SIZE));
+            if (data.empty()) {
+                V.Session.Count("uvo.dma.fault");
+                return;
+            }
+        }
+        V.Session.Count(DmaCommandsCounter);
+        std::vector<uint8_t> buffer;
+        if ((flags & UVO_FLAG_READ) != 0) {
+            buffer.assign(data.begin(), data.end());
+        }
+        Descriptor reply = command;
+        Execute(V, Queue.Transport, reply, buffer);
+        if ((flags & UVO_FLAG_BUF) != 0) {
+            std::memcpy(reply.data() + AddressHighAt, command.data() + AddressHighAt, 8);
+            if (!buffer.empty() && !data.empty()) {  // a reply without data leaves the buffer as it was
+                std::memcpy(data.data(), buffer.data(), std::min(buffer.size(), data.size()));
+            }
+        }
+        std::memcpy(slot.data(), reply.data(), reply.size());
+        head = (head + 1) % count;
+        V.Set(Queue.Registers.Send.Head, head);
+    }
+}
+
+// A tail write: the firmware takes the ring at once, or after its reply time (a doorbell
+// while an earlier one waits adds its commands to that answer).
+void Doorbell(SimDeviceVisit& V, size_t Queue)
+{
+    const uint64_t reply = ReplyNanoseconds(V);
+    uint64_t& due = MachineOf(V).QueueDue[Queue];
+    if (reply == 0) {
+        RingDoorbell(V, QueueSets[Queue]);
+    } else if (due == 0) {
+        due = HostClockNanoseconds(V.Session) + reply;
+        StoreMachine(V);
+    }
+}
+
+// What the firmware answers once its reply time has passed, seen by whichever access
+// comes next: the waiting mailbox command, and the doorbells of the DMA queues.
+void AnswerDue(SimDeviceVisit& V)
+{
+    CommandMachine& machine = MachineOf(V);
+    const bool queues =
+        std::any_of(machine.QueueDue.begin(), machine.QueueDue.end(), [](uint64_t Due) { return Due != 0; });
+    if (machine.Pending != MailboxPending::Waiting && !queues) {
+        return;
+    }
+    const uint64_t now = HostClockNanoseconds(V.Session);
+    if (machine.Pending == MailboxPending::Waiting && IsDue(now, machine.Due)) {
+        machine.Pending = MailboxPending::None;
+        machine.Due = 0;
+        StoreMachine(V);
+        AnswerMailboxCommand(V);
+    }
+    for (size_t queue = 0; queue < machine.QueueDue.size(); queue++) {
+        if (machine.QueueDue[queue] != 0 && IsDue(now, machine.QueueDue[queue])) {
+            machine.QueueDue[queue] = 0;
+            StoreMachine(V);
+            RingDoorbell(V, QueueSets[queue]);
+        }
+    }
+}
+
+// ---- resets -----------------------------------------------------------------------
+
+void ResetFirmware(SimDeviceVisit& V, uint32_t Level)
+{
+    SimUvoDevice device = DeviceOf(V);
+    WithFirmware(V, device, [&] { Firmware().Reset(device, Level); });
+    V.Dirty = true;
+}
+
+// CoreR, GlobalR and EMP reset return the whole register file to its reset values and
+// complete at once: the status the layer polls shows no reset and every unit loaded.
+void WriteResetTrigger(SimDeviceVisit& V, uint32_t Value)
+{
+    struct Level {
+        uint32_t Bit;
+        uint32_t Kind;
+        const char* Counter;
+    };
+    static constexpr Level Levels[] = {
+        {UVO_RESET_TRIGGER_EMP, UVO_RESET_EMP, "uvo.resets.emp"},
+        {UVO_RESET_TRIGGER_GLOBAL, UVO_RESET_GLOBAL, "uvo.resets.global"},
+        {UVO_RESET_TRIGGER_CORE, UVO_RESET_CORE, "uvo.resets.core"},
+    };
+    for (const Level& level : Levels) {
+        if ((Value & level.Bit) != 0) {
+            V.Session.Count(level.Counter);
+            V.Registers().Replace(UvoResetRegisters(V.Function));
+            MachineOf(V) = {};
+            ResetFirmware(V, level.Kind);
+            return;
+        }
+    }
+    V.Set(UVO_REG_RESET_TRIGGER, Value);
+}
+
+// A PF reset takes down the function's control queues and mailbox command; the bit
+// clears when it is done, which is at once.
+void WritePfReset(SimDeviceVisit& V, uint32_t Value)
+{
+    if ((Value & 1) == 0) {
+        V.Set(UVO_REG_PF_RESET, Value);
+        return;
+    }
+    V.Session.Count("uvo.resets.pf");
+    for (const QueueSet& queue : QueueSets) {
+        for (const UvoQueueRegisters& ring : {queue.Registers.Send, queue.Registers.Receive}) {
+            for (uint32_t offset : {ring.Head, ring.Tail, ring.Length, ring.BaseHigh, ring.BaseLow}) {
+                V.Set(offset, 0);
+            }
+        }
+    }
+    V.Set(UVO_REG_HICR, 0);
+    MachineOf(V) = {};
+    StoreMachine(V);
+    ResetFirmware(V, UVO_RESET_PF);
+    V.Set(UVO_REG_PF_RESET, Value & ~1u);
+}
+
+// ---- register semantics -------------------------------------------------------------
+
+void IgnoreWrite(SimDeviceVisit& V, uint32_t) { V.Session.Count("uvo.registers.read_only"); }
+
+struct ActingRegister {
+    uint32_t Offset;
+    void (*Write)(SimDeviceVisit&, uint32_t);
+};
+constexpr ActingRegister ActingRegisters[] = {
+    {UVO_REG_HICR, WriteControl},
+    {UVO_REG_MAILBOX_ENABLED, IgnoreWrite},
+    {UVO_REG_RESET_STATUS, IgnoreWrite},
+    {UVO_REG_RESET_TRIGGER, WriteResetTrigger},
+    {UVO_REG_PF_RESET, WritePfReset},
+};
+
+uint32_t ReadRegister(SimDeviceVisit& V, uint32_t Offset)
+{
+    V.Session.Count(RegisterReadCounter);
+    AnswerDue(V);
+    if (Offset == UVO_REG_HICR) {
+        PollControl(V);
+    }
+    return V.Get(Offset);
+}
+
+void WriteRegister(SimDeviceVisit& V, uint32_t Offset, uint32_t Value)
+{
+    V.Session.Count(RegisterWriteCounter);
+    AnswerDue(V);
+    for (const ActingRegister& acting : ActingRegisters) {
+        if (acting.Offset == Offset) {
+            acting.Write(V, Value);
+            return;
+        }
+    }
+    V.Set(Offset, Value);
+    for (size_t queue = 0; queue < std::size(QueueSets); queue++) {
+        if (QueueSets[queue].Registers.Send.Tail == Offset) {
+            Doorbell(V, queue);
+        }
+    }
+}
+
+}  // namespace
+
+bool IsUvoFunction(const SimFunction& Function)
+{
+    if (Function.Driver == "uvon" || Function.Driver == "net-uvo") {
+        return true;
+    }
+    if (Function.VendorId != UVO_VENDOR) {
+        return false;
+    }
+    return std::any_of(std::begin(UvoDeviceRanges), std::end(UvoDeviceRanges), [&](const UvoDeviceRange& Row) {
+        return Function.DeviceId >= Row.First && Function.DeviceId <= Row.Last;
+    });
+}
+
+std::filesystem::path UvoDeviceDirectory(const std::filesystem::path& HostDirectory, const SimFunction& Function)
+{
+    return DeviceFunctionDirectory(HostDirectory, UvoDirectoryName, Function);
+}
+
+std::filesystem::path UvoAdapterDirectory(const std::filesystem::path& HostDirectory, const SimFunction& Function)
+{
+    return DeviceAdapterDirectory(HostDirectory, UvoDirectoryName, Function);
+}
+
+const SimFunction& UvoAdapterLead(const SimHost& Host, const SimFunction& Function)
+{
+    const SimFunction* lead = nullptr;
+    for (const SimFunction& other : Host.Functions) {
+        if (other.Segment == Function.Segment && other.Bus == Function.Bus && other.Device == Function.Device &&
+            IsUvoFunction(other) && (lead == nullptr || other.Function < lead->Function)) {
+            lead = &other;
+        }
+    }
+    return lead != nullptr ? *lead : Function;
+}
+
+SimRegisterValues UvoResetRegisters(const SimFunction& Function)
+{
+    // Shadow RAM size in the NVM status: 512 << n words (1024 << n bytes) in bits 5-7.
+    uint32_t sizeCode = 0;
+    while (sizeCode < 7 && (1024u << (sizeCode + 1)) <= Function.ShadowRamSize) {
+        sizeCode++;
+    }
+    // The status's other fields are only logged by the library: where they lie is this device's.
+    constexpr uint32_t nvmPresent = 1u << 0;
+    constexpr uint32_t bank1Valid = 1u << 8;
+    constexpr uint32_t shadowRamReady = 1u << 25;
+    SimRegisterValues registers = {
+        {UVO_REG_MAILBOX_ENABLED, 1},
+        {UVO_REG_PF_NUMBER, Function.Function & 7u},
+        {UVO_REG_PLATFORM, UVO_PLATFORM_SILICON},
+        {UVO_REG_REVISION, Function.Revision},
+        {UVO_REG_UNITS_LOADED, UVO_UNITS_ALL},
+        {UVO_REG_NVM_STATUS, nvmPresent | sizeCode << UVO_NVM_STATUS_SR_SIZE_SHIFT | bank1Valid | shadowRamReady},
+        {UVO_REG_FLASH_ACCESS, UVO_FLASH_ACCESS_NOT_BLANK | UVO_FLASH_ACCESS_NOT_GLOBALLY_BLANK},
+        {UVO_REG_DEVICE_ID, Function.DeviceId},
+    };
+    for (uint32_t pf = 0; pf < 8; pf++) {
+        registers[UVO_REG_PF_PORT + 4 * pf] = pf;  // one port per PF
+    }
+    return registers;
+}
+
+bool UvoAccessRegister(SimSession& Session, const SimFunction& Function, bool Write, uint32_t Offset,
+                       uint32_t* Value, std::string* Error)
+{
+    const bool done = Locked(Session, Function, Error, [&](SimDeviceVisit& V) {
+        if (Write) {
+            WriteRegister(V, Offset, *Value);
+        } else {
+            *Value = ReadRegister(V, Offset);
+        }
+    });
+    if (!done) {
+        Session.Count(UvoFamily.Counters.Failures);
+        if (!Write) {
+            *Value = 0xFFFFFFFF;  // what a read of a dead device gives
+        }
+    }
+    return done;
+}
+
+bool UvoAccessBar0(SimSession& Session, const SimFunction& Function, uint64_t Offset, uint8_t* Bytes,
+                   uint64_t Length, bool Write)
+{
+    const bool done = Locked(Session, Function, nullptr, [&](SimDeviceVisit& V) {
+        for (uint64_t dword = Offset & ~3ull; dword < Offset + Length; dword += 4) {
+            const uint64_t first = std::max(dword, Offset);
+            const uint64_t end = std::min(dword + 4, Offset + Length);
+            uint8_t word[4] = {};
+            if (!Write || first != dword || end != dword + 4) {
+                Put32(word, 0, ReadRegister(V, static_cast<uint32_t>(dword)));
+            }
+            for (uint64_t at = first; at < end; at++) {
+                if (Write) {
+                    word[at - dword] = Bytes[at - Offset];
+                } else {
+                    Bytes[at - Offset] = word[at - dword];
+                }
+            }
+            if (Write) {
+                WriteRegister(V, static_cast<uint32_t>(dword), Get32(word, 0));
+            }
+        }
+    });
+    if (!done) {
+        Session.Count(UvoFamily.Counters.Failures);
+        if (!Write) {
+            std::memset(Bytes, 0xFF, Length);
+        }
+    }
+    return done;
+}
+
+bool WithUvoDevice(SimSession& Session, const SimFunction& Function, const std::function<void(SimUvoDevice&)>& Work,
+                   std::string* Error)
+{
+    bool locked = true;
+    const bool done = Locked(Session, Function, Error, [&](SimDeviceVisit& V) {
+        SimUvoDevice device = DeviceOf(V);
+        locked = WithAdapterLocked(V, [&] {
+            V.State.Adapter->NewEpoch();  // the work may go round the firmware to its files
+            device.Epoch = V.State.Adapter->Epoch;
+            Work(device);
+            V.State.Adapter->NewEpoch();
+        });
+        LoadMachine(V);  // the work may have set any register, the machine's among them
+        V.Dirty = true;
+        PostEvents(V, nullptr, device.Events);
+    });
+    if (done && !locked && Error != nullptr) {
+        *Error = "cannot lock the adapter of " + Function.Address();
+    }
+    return done && locked;
+}
+
+void SetUvoFirmwareForTesting(const SimUvoFirmwareOps* Ops) { TestFirmware = Ops; }
+
+bool UvoDeviceLockIsHeld(const std::filesystem::path& Directory) { return DeviceLockIsHeld(Directory); }
+
+}  // namespace sim

@@ -1,0 +1,379 @@
+// The module-7 hardware as the simulated device knows it: its device IDs, register map,
+// admin descriptor and reply codes, opcodes, NVM layout words and record layouts, and the
+// register pass-through protocol of its native driver. The simulated device and firmware
+// take every such value from here, never from the library's headers, so that a wrong
+// constant on either side shows in a test instead of being mirrored.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+
+namespace sim {
+
+// ---- identity ----
+
+constexpr uint16_t UVO_VENDOR = 0x8086;
+
+// The device IDs of the family and the MAC type the hardware layer gives each.
+struct UvoDeviceRange {
+    uint16_t First;
+    uint16_t Last;
+    uint8_t MacType;
+};
+inline constexpr UvoDeviceRange UvoDeviceRanges[] = {
+    {0x1590, 0x1590, 1}, {0x1888, 0x1888, 1}, {0x1591, 0x1593, 2}, {0x1598, 0x159B, 2}, {0x12D0, 0x12D3, 3},
+    {0x12D5, 0x12D5, 3}, {0x12D8, 0x12D8, 3}, {0x12DA, 0x12DA, 3}, {0x12DC, 0x12DE, 3}, {0x124C, 0x124F, 4},
+    {0x151D, 0x151D, 4}, {0x188A, 0x188E, 4}, {0x1890, 0x1894, 4}, {0x1897, 0x189A, 4}, {0x188F, 0x188F, 4},
+    {0x1895, 0x1896, 4}, {0x0DBD, 0x0DBD, 5}, {0x579B, 0x579F, 6},
+};
+
+// ---- registers (BAR 0 offsets) ----
+
+// The register mailbox (the Tools queue in CSR).
+constexpr uint32_t UVO_REG_MAILBOX_DATA = 0x81000;        // 4096-byte data window, in 32-bit words
+constexpr uint32_t UVO_MAILBOX_DATA_SIZE = 4096;
+constexpr uint32_t UVO_REG_MAILBOX_DESCRIPTOR = 0x82000;  // descriptor dwords 0-7; dword 0 also holds the owner marker
+constexpr uint32_t UVO_REG_MAILBOX_STAMP = 0x8200C;       // descriptor dword 3: the owner's stamp, never replied into
+constexpr uint32_t UVO_REG_MAILBOX_REPLY2 = 0x82020;      // descriptor of a reply signalled by HICR bit 3
+constexpr uint32_t UVO_REG_HICR = 0x82040;
+constexpr uint32_t UVO_HICR_PENDING = 0x2;  // set by the host to start; stays set while the command runs
+constexpr uint32_t UVO_HICR_REPLY = 0x4;    // a reply stands at 0x82000
+constexpr uint32_t UVO_HICR_REPLY2 = 0x8;   // a reply stands at 0x82020
+constexpr uint32_t UVO_REG_MAILBOX_ENABLED = 0x82044;  // bit 0: the mechanism is enabled (read-only)
+constexpr uint32_t UVO_MAILBOX_OWNER_FREE = 0xFFFFFFFF;  // what the owner marker reads when nobody holds the mailbox
+
+// The DMA control queues the device serves: the PF admin queue and the Tools queue, whose
+// registers lie 0x40 above the PF set.
+struct UvoQueueRegisters {
+    uint32_t Head, Tail, Length, BaseHigh, BaseLow;
+};
+struct UvoQueueSet {
+    UvoQueueRegisters Send;
+    UvoQueueRegisters Receive;
+};
+constexpr UvoQueueSet UVO_QUEUE_PF_ADMIN = {{0x80300, 0x80400, 0x80200, 0x80100, 0x80000},
+                                            {0x80380, 0x80480, 0x80280, 0x80180, 0x80080}};
+constexpr UvoQueueSet UVO_QUEUE_TOOLS = {{0x80340, 0x80440, 0x80240, 0x80140, 0x80040},
+                                         {0x803C0, 0x804C0, 0x802C0, 0x801C0, 0x800C0}};
+constexpr uint32_t UVO_QUEUE_LENGTH_ENABLE = 0x80000000;
+constexpr uint32_t UVO_QUEUE_LENGTH_CRITICAL = 0x40000000;
+constexpr uint32_t UVO_QUEUE_LENGTH_MASK = 0x3FF;  // the entry count; also the head field
+constexpr uint32_t UVO_QUEUE_ENTRY_SIZE = 32;
+
+// Identity, state and resets.
+constexpr uint32_t UVO_REG_NVM_MODE = 0x75750;         // bit 0: debug NVM
+constexpr uint32_t UVO_REG_RECOVERY_STATE = 0x83048;   // bits 16-23: firmware recovery state
+constexpr uint32_t UVO_RECOVERY_STATE_MASK = 0x00FF0000;
+constexpr uint32_t UVO_REG_PF_RESET = 0x91000;         // bit 0: PF reset, clears when done
+constexpr uint32_t UVO_REG_PLATFORM = 0x9DDC4;         // low byte: the platform type
+constexpr uint32_t UVO_PLATFORM_SILICON = 1;
+constexpr uint32_t UVO_REG_FLASH_EXPOSED = 0x9DE74;    // bit 3: flash reachable through BAR 0
+constexpr uint32_t UVO_REG_PF_NUMBER = 0x9E880;        // bits 0-2
+constexpr uint32_t UVO_REG_REVISION = 0x9E9AC;
+constexpr uint32_t UVO_REG_UNITS_LOADED = 0xB6008;     // every unit loaded again after a reset
+constexpr uint32_t UVO_UNITS_AFTER_RESET = 0x33B;      // what the reset wait of the hardware layer looks for
+constexpr uint32_t UVO_UNITS_ALL = 0x7FF;              // bits 0-10, what a global reset waits for
+constexpr uint32_t UVO_REG_NVM_STATUS = 0xB6100;       // bits 5-7: Shadow RAM of 512 << n words
+constexpr uint32_t UVO_NVM_STATUS_SR_SIZE_SHIFT = 5;
+constexpr uint32_t UVO_REG_FLASH_ACCESS = 0xB6108;     // bit 6: not blank; bit 7: not globally blank
+constexpr uint32_t UVO_FLASH_ACCESS_NOT_BLANK = 0x40;
+constexpr uint32_t UVO_FLASH_ACCESS_NOT_GLOBALLY_BLANK = 0x80;
+constexpr uint32_t UVO_REG_DEVICE_ID = 0xB611C;        // low 16 bits: the assigned device ID
+constexpr uint32_t UVO_REG_FLUSH = 0xB612C;
+constexpr uint32_t UVO_REG_FIRMWARE_STATE = 0xB6134;   // bit 2, bit 1: recovery states; 30 DPLL busy, 31 done
+constexpr uint32_t UVO_FIRMWARE_STATE_RECOVERY = 0x2;  // bit 1: recovery state 6
+constexpr uint32_t UVO_REG_RESET_CONTROL = 0xB8180;    // bits 0-5: reset delay count
+constexpr uint32_t UVO_REG_RESET_STATUS = 0xB8188;     // bits 0-1: a device reset is in progress (read-only)
+constexpr uint32_t UVO_REG_RESET_TRIGGER = 0xB8190;    // bit 0 CoreR, bit 1 GlobalR, bit 2 EMP reset
+constexpr uint32_t UVO_RESET_TRIGGER_CORE = 0x1;
+constexpr uint32_t UVO_RESET_TRIGGER_GLOBAL = 0x2;
+constexpr uint32_t UVO_RESET_TRIGGER_EMP = 0x4;
+constexpr uint32_t UVO_REG_PF_PORT = 0x1D2400;         // + 4 x PF number: bits 0-2 the PF's port
+
+// Reset levels as the hardware layer names its reset kinds.
+constexpr uint32_t UVO_RESET_CORE = 1;
+constexpr uint32_t UVO_RESET_GLOBAL = 2;
+constexpr uint32_t UVO_RESET_EMP = 3;
+constexpr uint32_t UVO_RESET_PF = 4;
+
+// ---- the admin descriptor ----
+
+struct UvoDescriptorRecord {
+    uint16_t Flags;
+    uint16_t Opcode;
+    uint16_t Datalen;
+    uint16_t Retval;
+    uint32_t CookieHigh;
+    uint32_t CookieLow;
+    uint32_t Param0;
+    uint32_t Param1;
+    uint32_t AddressHigh;
+    uint32_t AddressLow;
+};
+static_assert(sizeof(UvoDescriptorRecord) == 32);
+static_assert(offsetof(UvoDescriptorRecord, Datalen) == 4 && offsetof(UvoDescriptorRecord, Retval) == 6 &&
+              offsetof(UvoDescriptorRecord, Param0) == 16 && offsetof(UvoDescriptorRecord, AddressHigh) == 24 &&
+              offsetof(UvoDescriptorRecord, AddressLow) == 28);
+constexpr size_t UVO_DESCRIPTOR_SIZE = sizeof(UvoDescriptorRecord);
+constexpr size_t UVO_DESC_FLAGS = offsetof(UvoDescriptorRecord, Flags);
+constexpr size_t UVO_DESC_OPCODE = offsetof(UvoDescriptorRecord, Opcode);
+constexpr size_t UVO_DESC_DATALEN = offsetof(UvoDescriptorRecord, Datalen);
+constexpr size_t UVO_DESC_RETVAL = offsetof(UvoDescriptorRecord, Retval);
+constexpr size_t UVO_DESC_PARAM0 = offsetof(UvoDescriptorRecord, Param0);
+constexpr size_t UVO_DESC_ADDRESS_HIGH = offsetof(UvoDescriptorRecord, AddressHigh);
+constexpr size_t UVO_DESC_ADDRESS_LOW = offsetof(UvoDescriptorRecord, AddressLow);
+constexpr size_t UVO_DESC_STAMP_DWORD = 3;  // the dword the mailbox owner keeps its stamp in
+
+constexpr uint16_t UVO_FLAG_DD = 0x0001;
+constexpr uint16_t UVO_FLAG_CMP = 0x0002;
+constexpr uint16_t UVO_FLAG_ERR = 0x0004;
+constexpr uint16_t UVO_FLAG_LARGE = 0x0200;  // the attached buffer is longer than 512 bytes
+constexpr uint16_t UVO_FLAG_READ = 0x0400;   // the buffer carries data to the firmware
+constexpr uint16_t UVO_FLAG_BUF = 0x1000;    // a buffer is attached
+constexpr uint16_t UVO_FLAG_SI = 0x2000;     // set on every command descriptor
+constexpr uint32_t UVO_BUFFER_MAX = 4096;
+
+// Firmware return values (a reply's retval).
+enum : uint16_t {
+    UvoRcOk = 0,
+    UvoRcPermission = 1,
+    UvoRcNoEntry = 2,
+    UvoRcBadOpcode = 3,
+    UvoRcIo = 5,
+    UvoRcNoMemory = 9,
+    UvoRcBusy = 12,
+    UvoRcInvalid = 14,
+    UvoRcNoSpace = 16,
+    UvoRcNotImplemented = 17,
+};
+constexpr uint16_t UVO_RETVAL_BUSY = UvoRcBusy;
+
+// Admin opcodes the firmware answers.
+enum : uint16_t {
+    UvoOpGetVersion = 0x0001,
+    UvoOpDriverVersion = 0x0002,
+    UvoOpQueueShutdown = 0x0003,
+    UvoOpSetPfContext = 0x0004,
+    UvoOpRequestResource = 0x0008,
+    UvoOpReleaseResource = 0x0009,
+    UvoOpListFunctionCaps = 0x000A,
+    UvoOpListDeviceCaps = 0x000B,
+    UvoOpReadMac = 0x0107,
+    UvoOpWriteMac = 0x0108,
+    UvoOpGetSwitchConfig = 0x0200,
+    UvoOpGetTopology = 0x0400,
+    UvoOpQuerySchedulerResources = 0x0412,
+    UvoOpGetPhyAbilities = 0x0600,
+    UvoOpSetPhyConfig = 0x0601,
+    UvoOpSetMacConfig = 0x0603,
+    UvoOpRestartAutonegotiation = 0x0605,
+    UvoOpGetLinkStatus = 0x0607,
+    UvoOpSetEventMask = 0x0613,
+    UvoOpGetNetlistNode = 0x06E0,
+    UvoOpGetNetlistPin = 0x06E1,
+    UvoOpReadMdio = 0x06E4,
+    UvoOpWriteMdio = 0x06E5,
+    UvoOpGetPortOptions = 0x06EA,
+    UvoOpSetPortOption = 0x06EB,
+    UvoOpNvmRead = 0x0701,
+    UvoOpNvmErase = 0x0702,
+    UvoOpNvmUpdate = 0x0703,
+    UvoOpNvmConfigRead = 0x0704,
+    UvoOpNvmConfigWrite = 0x0705,
+    UvoOpNvmChecksum = 0x0706,
+    UvoOpNvmWriteActivate = 0x0707,
+    UvoOpNvmSaveFactorySettings = 0x0708,
+    UvoOpNvmUpdateEmpr = 0x0709,
+    UvoOpNvmPackageData = 0x070A,
+    UvoOpNvmPassComponentTable = 0x070B,
+    UvoOpNvmSanitize = 0x070C,
+    UvoOpFwLogConfig = 0xFF30,
+    UvoOpFwLogRegister = 0xFF31,
+    UvoOpFwLogQuery = 0xFF32,
+    UvoOpFwLogGet = 0xFF34,
+    UvoOpFwLogClear = 0xFF35,
+};
+
+// ---- command fields ----
+
+// Resources of 0x0008 / 0x0009: bytes 16-17 ID, 20-23 time-out in ms, 28-29 the global lock's status.
+constexpr uint16_t UVO_RESOURCE_NVM = 1;
+constexpr uint16_t UVO_RESOURCE_GLOBAL_LOCK = 4;
+constexpr uint16_t UVO_GLOBAL_LOCK_HELD = 1;
+
+// NVM access (0x0701-0x0703): bytes 16-17 offset low, 18 offset high, 19 command flags,
+// 20-21 module type ID, 22-23 length.
+constexpr uint8_t UVO_NVM_LAST_COMMAND = 0x01;
+constexpr uint8_t UVO_NVM_FLASH_ONLY = 0x80;  // a read of module 0 from the flash, not the Shadow RAM copy
+constexpr uint8_t UVO_NVM_CONFIG_ALL = 0x01;  // 0x0704 byte 16: every element (field ID 0)
+constexpr uint8_t UVO_CHECKSUM_VERIFY = 1;    // 0x0706 byte 16
+constexpr uint8_t UVO_CHECKSUM_RECALCULATE = 2;
+constexpr uint16_t UVO_ACTIVATE_DUMP_SHADOW_RAM = 0x100;  // 0x0707 flags (byte 18 high, byte 19 low)
+
+// The port options of 0x06EA: byte 16 logical port, 17 port valid; reply byte 18 count,
+// 20 active option (bits 0-3, bit 6 forced, bit 7 valid), 21 pending option (bits 0-3,
+// bit 7 pending). Records of 6 bytes, of 8 from API 1.7.7: byte 0 bits 0-3 the PMD count,
+// bit 4 invalid; byte 1 bits 0-3 the port's lane speed code. 0x06EB: byte 18 the option.
+constexpr size_t UVO_PORT_OPTIONS_MAX = 16;
+constexpr uint8_t UVO_PORT_OPTION_FORCED = 0x40;
+constexpr uint8_t UVO_PORT_OPTION_VALID = 0x80;
+constexpr uint8_t UVO_PORT_OPTION_PENDING = 0x80;
+constexpr uint8_t UVO_PORT_OPTION_INVALID = 0x10;
+
+// ---- records ----
+
+// A capability element of 0x000A / 0x000B.
+struct UvoCapabilityRecord {
+    uint16_t Id;
+    uint8_t MajorVersion;
+    uint8_t MinorVersion;
+    uint32_t Number;
+    uint32_t LogicalId;
+    uint32_t PhysicalId;
+    uint8_t Reserved[16];
+};
+static_assert(sizeof(UvoCapabilityRecord) == 32 && offsetof(UvoCapabilityRecord, Number) == 4 &&
+              offsetof(UvoCapabilityRecord, LogicalId) == 8 && offsetof(UvoCapabilityRecord, PhysicalId) == 12);
+// Capability IDs the firmware reports.
+enum : uint16_t {
+    UvoCapValidFunctions = 5,
+    UvoCapVsi = 23,
+    UvoCapRss = 64,
+    UvoCapRxQueues = 65,
+    UvoCapTxQueues = 66,
+    UvoCapMsix = 67,
+    UvoCapMaxMtu = 71,
+    UvoCapNvmVersion = 72,
+    UvoCapNvmUpdatePending = 73,
+    UvoCapOromVersion = 74,
+    UvoCapOromUpdatePending = 75,
+    UvoCapNetlistVersion = 76,
+    UvoCapNetlistUpdatePending = 77,
+    UvoCapTxBalancing = 133,
+};
+
+// An NVM feature configuration element of 0x0704 / 0x0705.
+struct UvoNvmConfigRecord {
+    uint16_t FieldId;
+    uint16_t Flags;
+    uint16_t Value;
+};
+static_assert(sizeof(UvoNvmConfigRecord) == 6 && offsetof(UvoNvmConfigRecord, Value) == 4);
+
+// ---- NVM layout ----
+
+// Shadow RAM words.
+enum : uint16_t {
+    UvoSrControl = 0x00,  // bits 7-6 01: valid; bit 3 option ROM, 4 netlist, 5 NVM in the second bank
+    UvoSrBoardPointer = 0x0F,
+    UvoSrNvmVersion = 0x18,
+    UvoSrMapVersion = 0x29,
+    UvoSrEtrackLow = 0x2D,
+    UvoSrEtrackHigh = 0x2E,
+    UvoSrVpdPointer = 0x2F,
+    UvoSrAltPointer = 0x3E,
+    UvoSrChecksum = 0x3F,
+    UvoSrPfaPointer = 0x40,
+    UvoSrNvmBankPointer = 0x42,
+    UvoSrNvmBankSize = 0x43,
+    UvoSrOromBankPointer = 0x44,
+    UvoSrOromBankSize = 0x45,
+    UvoSrNetlistBankPointer = 0x46,
+    UvoSrNetlistBankSize = 0x47,
+};
+constexpr uint16_t UvoSrControlValidMask = 0x00C0;
+constexpr uint16_t UvoSrControlValid = 0x0040;
+constexpr uint16_t UvoSrControlOromSecond = 0x0008;
+constexpr uint16_t UvoSrControlNetlistSecond = 0x0010;
+constexpr uint16_t UvoSrControlNvmSecond = 0x0020;
+constexpr uint16_t UvoSrExcludedWords = 512;     // from the VPD and the ALT pointers: outside the checksum
+constexpr uint16_t UvoChecksumBase = 0xBABA;     // the words but the checksum add up to this
+constexpr uint16_t UvoPointerSectors = 0x8000;   // a pointer word in 4 KB units, else in words
+constexpr uint16_t UvoPfaPointerUnset = 0x7FFF;  // like 0
+constexpr uint32_t UvoSrBankSize = 0x10000;      // Shadow RAM bank 1 at 0, bank 2 at 0x10000
+constexpr uint32_t UvoSectorSize = 4096;
+constexpr uint16_t UvoBoardLimitWord = 13;       // from the board pointer: the power limit in its high byte
+
+// A bank's first word marks it valid when bits 7-6 read 01.
+constexpr bool UvoBankMarkerValid(uint16_t Word) { return (Word & UvoSrControlValidMask) == UvoSrControlValid; }
+
+// PFA TLV types.
+enum : uint16_t {
+    UvoTlvPartNumber = 0x16,
+    UvoTlvMacAddresses = 0x10F,
+    UvoTlvMinimumRevisions = 0x130,
+    UvoTlvLinkOverride = 0x134,
+    UvoTlvTxBalancing = 0x14B,
+    UvoTlvCagePower = 0x153,
+};
+constexpr uint16_t UvoTxBalancingEnabled = 0x0010;  // first body word, bit 4
+constexpr uint16_t UvoCageOverride = 0x0100;        // per cage word: bit 8, the maximum in the low byte
+
+// NVM feature configuration items of the S-IOV mode (1 enabled, 2 disabled).
+constexpr uint16_t UvoFeatureSiovA = 21;
+constexpr uint16_t UvoFeatureSiovB = 25;
+
+// Netlist node type and context of the board's cages and of a port's PHY.
+constexpr uint8_t UvoNodeTypeCage = 6;
+constexpr uint8_t UvoNodeContextPhy = 0x20;  // node type 0, context 2
+
+// ---- the native driver's register pass-through (its NVM access protocol) ----
+
+constexpr uint32_t UVO_ACCESS_READ = 11;
+constexpr uint32_t UVO_ACCESS_WRITE = 12;
+// Config word: bits 0-7 module, 8-11 flags, 12-15 zero, 16-31 the adapter's device ID.
+constexpr uint32_t UVO_ACCESS_MODULE_MASK = 0x000000FF;
+constexpr uint32_t UVO_ACCESS_FLAGS_SHIFT = 8;
+constexpr uint32_t UVO_ACCESS_FLAGS_MASK = 0x00000F00;
+constexpr uint32_t UVO_ACCESS_ZERO_MASK = 0x0000F000;
+constexpr uint32_t UVO_ACCESS_ADAPTER_SHIFT = 16;
+// A register access: module 0, flags 1, four bytes; the features query: module 14, flags 15, offset 0.
+constexpr uint32_t UVO_ACCESS_REGISTER_MODULE = 0;
+constexpr uint32_t UVO_ACCESS_REGISTER_FLAGS = 1;
+constexpr uint32_t UVO_ACCESS_REGISTER_SIZE = 4;
+constexpr uint32_t UVO_ACCESS_FEATURES_MODULE = 14;
+constexpr uint32_t UVO_ACCESS_FEATURES_FLAGS = 15;
+// Its statuses.
+constexpr int UVO_ACCESS_OK = 0;
+constexpr int UVO_ACCESS_BAD_PARAMETER = -1;
+constexpr int UVO_ACCESS_NO_MEMORY = -11;
+constexpr int UVO_ACCESS_OUT_OF_RANGE = -13;
+
+// The features record, zero-filled past its fields.
+struct UvoAccessFeaturesRecord {
+    uint8_t Major;
+    uint8_t Minor;
+    uint16_t Size;
+    uint8_t Features[12];
+};
+static_assert(sizeof(UvoAccessFeaturesRecord) == 16 && offsetof(UvoAccessFeaturesRecord, Size) == 2 &&
+              offsetof(UvoAccessFeaturesRecord, Features) == 4);
+constexpr uint8_t UVO_ACCESS_MAJOR = 0;
+constexpr uint8_t UVO_ACCESS_MINOR = 5;
+constexpr uint8_t UVO_ACCESS_FEATURE_REGISTERS = 0x02;
+
+// The registers it reaches: single dwords and dword ranges, first to last.
+struct UvoRegisterRange {
+    uint32_t First;
+    uint32_t Last;
+};
+inline constexpr std::array<UvoRegisterRange, 13> UvoAccessReadable{{
+    {0x75750, 0x75750},
+    {0x81000, 0x81FFC},
+    {0x82000, 0x8203C},
+    {0x82040, 0x82040},
+    {0x82044, 0x82044},
+    {0x83048, 0x83048},
+    {0x9DE74, 0x9DE74},
+    {0x9E880, 0x9E880},
+    {0xB6100, 0xB6100},
+    {0xB6108, 0xB6108},
+    {0xB611C, 0xB611C},
+    {0xB6134, 0xB6134},
+    {0xB8188, 0xB8188},
+}};
+// Readable but never written through it.
+inline constexpr std::array<uint32_t, 2> UvoAccessReadOnly{{0x82044, 0xB8188}};
+
+}  // namespace sim
