@@ -748,13 +748,13 @@ bool SimFunction::InProcBusPci() const
 
 const SimDriver* SimHost::FindDriver(std::string_view Name) const
 {
-    auto found = Drivers.find(std::string(Name));
+    auto found = Drivers.find(Name);
     return found != Drivers.end() ? &found->second : nullptr;
 }
 
 SimDriver* SimHost::FindDriver(std::string_view Name)
 {
-    auto found = Drivers.find(std::string(Name));
+    auto found = Drivers.find(Name);
     return found != Drivers.end() ? &found->second : nullptr;
 }
 

@@ -5,6 +5,7 @@
 #include <array>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -226,7 +227,7 @@ struct SimHost {
     uint64_t VirtualNanoseconds = 0;  // the virtual monotonic clock, kept between runs
     bool EsxcliPresent = true;
     SimJx Jx;
-    std::map<std::string, SimDriver> Drivers;  // by driver name
+    std::map<std::string, SimDriver, std::less<>> Drivers;  // by driver name; looked up by view
     std::vector<SimFunction> Functions;
     SimFirmware Firmware;
     SimFaults Faults;
@@ -260,8 +261,9 @@ std::vector<uint8_t> BuildNvmImage(const SimFunction& Function);
 // The 4096-byte configuration space of a function, built from its description.
 std::array<uint8_t, PciConfigSize> BuildConfigSpace(const SimHost& Host, const SimFunction& Function);
 
-// Counters of what the tool sent, by name ("mgmt.uvon.cb17", "registers.read", ...).
-using SimCounters = std::map<std::string, uint64_t>;
+// Counters of what the tool sent, by name ("mgmt.uvon.cb17", "registers.read", ...);
+// found by a name's view, so that counting an existing name allocates nothing.
+using SimCounters = std::map<std::string, uint64_t, std::less<>>;
 bool LoadCounters(const std::filesystem::path& Directory, SimCounters* Counters, std::string* Error);
 bool SaveCounters(const std::filesystem::path& Directory, const SimCounters& Counters, std::string* Error);
 
