@@ -394,26 +394,53 @@ constexpr CommandEntry Commands[] = {
     {"echo", Echo},     {"reboot", Nothing},             {"clear", Nothing},
 };
 
-// grep PATTERN (basic regular expression, as grep reads it) over the input lines.
+// Whether Line holds Pattern, each '.' of it standing for any one character.
+bool HoldsWithWildcards(std::string_view Line, std::string_view Pattern)
+{
+    for (size_t start = 0; start + Pattern.size() <= Line.size(); start++) {
+        size_t at = 0;
+        while (at < Pattern.size() && (Pattern[at] == '.' || Pattern[at] == Line[start + at])) {
+            at++;
+        }
+        if (at == Pattern.size()) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// grep PATTERN (basic regular expression, as grep reads it) over the input lines. The
+// patterns the OS layer writes (names and locations) are searched for directly; others go
+// through the regular-expression engine.
 CommandResult Grep(const Arguments& Words, const std::string& Input)
 {
     if (Words.size() != 2) {
         return Answer(ExitGrepError);
     }
-    std::regex pattern;
+    const std::string& pattern = Words[1];
+    const bool plain = pattern.find_first_of("[]\\*^$") == std::string::npos;
+    std::regex expression;
     try {
-        pattern = std::regex(Words[1], std::regex::basic);
+        if (!plain) {
+            expression = std::regex(pattern, std::regex::basic);
+        }
     } catch (const std::regex_error&) {
         return Answer(ExitGrepError);
     }
     std::string text;
-    size_t start = 0;
-    while (start < Input.size()) {
-        size_t end = Input.find('\n', start);
-        end = end == std::string::npos ? Input.size() : end;
-        const std::string line = Input.substr(start, end - start);
-        if (std::regex_search(line, pattern)) {
-            text += line + "\n";
+    const std::string_view input(Input);
+    for (size_t start = 0; start < input.size();) {
+        size_t end = input.find('\n', start);
+        end = end == std::string_view::npos ? input.size() : end;
+        const std::string_view line = input.substr(start, end - start);
+        bool match = false;
+        try {
+            match = plain ? HoldsWithWildcards(line, pattern) : std::regex_search(line.begin(), line.end(), expression);
+        } catch (const std::regex_error&) {
+            return Answer(ExitGrepError);  // an expression too complex to run
+        }
+        if (match) {
+            text.append(line).append("\n");
         }
         start = end + 1;
     }
