@@ -6,8 +6,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <fstream>
-#include <iterator>
 #include <optional>
 #include <string_view>
 #include <utility>
@@ -330,17 +328,16 @@ SimNvmImage* NvmImageOf(SimSession& Session, const SimFunction& Function)
         return &found->second;
     }
     SimNvmImage image;
-    const std::filesystem::path path = NvmImagePath(Session.Directory, Function);
-    std::ifstream stream(path, std::ios::binary);
-    if (stream) {
-        image.Bytes.assign(std::istreambuf_iterator<char>(stream), std::istreambuf_iterator<char>());
-        if (image.Bytes.size() != Function.NvmSize) {
-            Session.Count("nvm.image_broken");
-            return nullptr;
-        }
-    } else {
+    std::string bytes;
+    const int result = ReadInHostDirectory(Session.Directory, NvmImageName(Function), Function.NvmSize, &bytes);
+    if (result == 0 && bytes.size() == Function.NvmSize) {
+        image.Bytes.assign(bytes.begin(), bytes.end());
+    } else if (result == -ENOENT) {
         image.Bytes = BuildNvmImage(Function);
         image.Dirty = true;
+    } else {
+        Session.Count("nvm.image_broken");  // of another size, or not a plain file
+        return nullptr;
     }
     return &Session.Kernel.NvmImages.emplace(Function.Address(), std::move(image)).first->second;
 }
