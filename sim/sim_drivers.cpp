@@ -92,14 +92,22 @@ const DriverKind* FindNativeBySignature(const vmk_MgmtApiSignature& Signature)
     return nullptr;
 }
 
-// Where a handle stands in the index, when the index still fits the host there.
-std::optional<size_t> LookUpDevice(const SimHost& Host, const SimDeviceIndex& Index, uint64_t Handle)
+bool Fits(const SimHost& Host, const std::pair<uint64_t, size_t>& Entry)
 {
+    return Entry.second < Host.Functions.size() && DeviceHandleOf(Host.Functions[Entry.second]) == Entry.first;
+}
+
+// Where a handle stands in the index, when the index still fits the host there.
+std::optional<size_t> LookUpDevice(const SimHost& Host, SimDeviceIndex& Index, uint64_t Handle)
+{
+    if (Index.Last.first == Handle && Fits(Host, Index.Last)) {
+        return Index.Last.second;
+    }
     const auto found = std::lower_bound(Index.Entries.begin(), Index.Entries.end(), std::pair<uint64_t, size_t>{Handle, 0});
-    if (found == Index.Entries.end() || found->first != Handle || found->second >= Host.Functions.size() ||
-        DeviceHandleOf(Host.Functions[found->second]) != Handle) {
+    if (found == Index.Entries.end() || found->first != Handle || !Fits(Host, *found)) {
         return std::nullopt;
     }
+    Index.Last = *found;
     return found->second;
 }
 

@@ -43,6 +43,7 @@ struct SimOpenInterface {
 // removed or moved, or given to another driver), so that a request costs one search.
 struct SimDeviceIndex {
     std::vector<std::pair<uint64_t, size_t>> Entries;  // device handle, index in Host.Functions; sorted
+    std::pair<uint64_t, size_t> Last{};                // the last one found: requests come in runs to one device
 };
 
 // A physical range the Jx driver mapped, by the kernel address it handed out.
