@@ -122,6 +122,7 @@ void Load()
     }
     if (session->Host.VirtualClock && session->Host.VirtualNanoseconds == 0) {
         session->Host.VirtualNanoseconds = VirtualClockStart;
+        session->HostChanged = true;  // kept, so that the next run's clock goes on from here
     }
     ReadClock(CLOCK_REALTIME, &loaded.WallClockAtLoad);
     loaded.VirtualAtLoad = session->Host.VirtualNanoseconds;
