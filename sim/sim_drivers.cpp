@@ -1,6 +1,8 @@
 // Kernel side of the simulated drivers: signature checks as the kernel makes them, one
-// dispatch table per interface, one short handler per request, records copied in and
-// out at their declared sizes. The Jx driver's requests are answered in sim_jx.
+// dispatch table per interface, one short handler per request. The small records are
+// copied in and out whole; the NVM record, sent once per register access, is read and
+// answered where the caller keeps it, header and the bytes in use only. The Jx driver's
+// requests are answered in sim_jx.
 #include "sim/sim_drivers.h"
 
 #include <algorithm>
