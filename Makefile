@@ -5,7 +5,7 @@ ARGS       ?= -devices
 WERROR     ?= $(if $(CI),ON,OFF)
 PACKAGES   := cmake ninja-build g++ libgtest-dev nlohmann-json3-dev
 
-.PHONY: all deps run test bench clean
+.PHONY: all deps run test bench bench-share clean
 
 all: deps
 	cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVORN_WERROR=$(WERROR)
@@ -34,10 +34,16 @@ test: all
 	cmake --build $(ASAN_BUILD)
 	ctest --test-dir $(ASAN_BUILD) --output-on-failure -j $$(nproc)
 
-# Times -devices, -get and -set as whole processes on simulated hosts with 1 and 16
-# four-port adapters, with the admin commands and register transactions each sent.
+# Times -devices, -get and -set as whole processes on simulated hosts with 1, 16 and 32
+# four-port adapters (medians of repeated runs, peak memory, the admin commands and
+# register transactions each sent, -devices per adapter, the virtual time of each action
+# with a 1 ms firmware reply), and reports its targets without failing on them.
 bench: all
 	$(BUILD)/bin/vorn_bench $(BUILD)/bin
+
+# The simulator's share of -devices' CPU on 16 adapters, counted with callgrind (valgrind).
+bench-share: all
+	$(BUILD)/bin/vorn_bench --sim-share $(BUILD)/bin
 
 clean:
 	rm -rf $(BUILD) $(ASAN_BUILD)

@@ -3,12 +3,13 @@
 // prints, and grep as the only filter a pipeline may use.
 #include "sim/sim_commands.h"
 
+#include <fcntl.h>
 #include <fnmatch.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
-#include <fstream>
 #include <functional>
 #include <regex>
 #include <vector>
@@ -293,9 +294,9 @@ bool IsJxModuleFile(const SimSession& Session, const std::string& Path)
     if (Path != JxModulePath || !Session.Host.Jx.Installed) {
         return false;
     }
-    const std::optional<std::filesystem::path> file = MapHostPath(Session.Directory, Path);
+    const std::optional<std::string> file = HostRelativePath(Path);
     struct stat status {};
-    return file && ::lstat(file->c_str(), &status) == 0 && S_ISREG(status.st_mode);
+    return file && StatInHostDirectory(Session.Directory, *file, &status) == 0 && S_ISREG(status.st_mode);
 }
 
 CommandResult VmkloadMod(SimSession& Session, const Arguments& Words)
@@ -349,12 +350,11 @@ CommandResult List(SimSession& Session, const Arguments& Words)
         const size_t slash = pattern.rfind('/');
         const std::string folder = slash == std::string::npos || slash == 0 ? "/" : pattern.substr(0, slash);
         const std::string leaf = slash == std::string::npos ? pattern : pattern.substr(slash + 1);
-        const std::optional<std::filesystem::path> directory = MapHostPath(Session.Directory, folder);
+        const std::optional<std::string> directory = HostRelativePath(folder);
+        std::vector<std::string> names;
         std::vector<std::string> matches;
-        std::error_code code;
-        if (directory && !leaf.empty() && std::filesystem::is_directory(*directory, code)) {
-            for (const auto& entry : std::filesystem::directory_iterator(*directory, code)) {
-                const std::string name = entry.path().filename().string();
+        if (directory && !leaf.empty() && ListInHostDirectory(Session.Directory, *directory, &names) == 0) {
+            for (const std::string& name : names) {
                 if (name.find(".tmp.") == std::string::npos &&
                     ::fnmatch(leaf.c_str(), name.c_str(), FNM_PATHNAME | FNM_PERIOD) == 0) {
                     matches.push_back(folder + "/" + name);
@@ -394,26 +394,53 @@ constexpr CommandEntry Commands[] = {
     {"echo", Echo},     {"reboot", Nothing},             {"clear", Nothing},
 };
 
-// grep PATTERN (basic regular expression, as grep reads it) over the input lines.
+// Whether Line holds Pattern, each '.' of it standing for any one character.
+bool HoldsWithWildcards(std::string_view Line, std::string_view Pattern)
+{
+    for (size_t start = 0; start + Pattern.size() <= Line.size(); start++) {
+        size_t at = 0;
+        while (at < Pattern.size() && (Pattern[at] == '.' || Pattern[at] == Line[start + at])) {
+            at++;
+        }
+        if (at == Pattern.size()) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// grep PATTERN (basic regular expression, as grep reads it) over the input lines. The
+// patterns the OS layer writes (names and locations) are searched for directly; others go
+// through the regular-expression engine.
 CommandResult Grep(const Arguments& Words, const std::string& Input)
 {
     if (Words.size() != 2) {
         return Answer(ExitGrepError);
     }
-    std::regex pattern;
+    const std::string& pattern = Words[1];
+    const bool plain = pattern.find_first_of("[]\\*^$") == std::string::npos;
+    std::regex expression;
     try {
-        pattern = std::regex(Words[1], std::regex::basic);
+        if (!plain) {
+            expression = std::regex(pattern, std::regex::basic);
+        }
     } catch (const std::regex_error&) {
         return Answer(ExitGrepError);
     }
     std::string text;
-    size_t start = 0;
-    while (start < Input.size()) {
-        size_t end = Input.find('\n', start);
-        end = end == std::string::npos ? Input.size() : end;
-        const std::string line = Input.substr(start, end - start);
-        if (std::regex_search(line, pattern)) {
-            text += line + "\n";
+    const std::string_view input(Input);
+    for (size_t start = 0; start < input.size();) {
+        size_t end = input.find('\n', start);
+        end = end == std::string_view::npos ? input.size() : end;
+        const std::string_view line = input.substr(start, end - start);
+        bool match = false;
+        try {
+            match = plain ? HoldsWithWildcards(line, pattern) : std::regex_search(line.begin(), line.end(), expression);
+        } catch (const std::regex_error&) {
+            return Answer(ExitGrepError);  // an expression too complex to run
+        }
+        if (match) {
+            text.append(line).append("\n");
         }
         start = end + 1;
     }
@@ -426,12 +453,16 @@ void WriteOutputFile(SimSession& Session, const Stage& Stage, const std::string&
     if (Stage.OutputPath == "/dev/null") {
         return;
     }
-    const std::optional<std::filesystem::path> path = MapHostPath(Session.Directory, Stage.OutputPath);
+    const std::optional<std::string> path = HostRelativePath(Stage.OutputPath);
     if (!path || Stage.OutputPath.rfind("/var/log/", 0) != 0) {
         return;
     }
-    std::ofstream stream(*path, Stage.AppendOutput ? std::ios::app : std::ios::trunc);
-    stream << Output;
+    const int flags = O_WRONLY | O_CREAT | (Stage.AppendOutput ? O_APPEND : O_TRUNC);
+    const int descriptor = OpenInHostDirectory(Session.Directory, *path, flags);
+    if (descriptor >= 0) {
+        WriteAll(descriptor, Output);  // as a shell does, a failed write goes unreported
+        ::close(descriptor);
+    }
 }
 
 }  // namespace

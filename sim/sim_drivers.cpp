@@ -1,14 +1,16 @@
 // Kernel side of the simulated drivers: signature checks as the kernel makes them, one
-// dispatch table per interface, one short handler per request, records copied in and
-// out at their declared sizes. The Jx driver's requests are answered in sim_jx.
+// dispatch table per interface, one short handler per request. The small records are
+// copied in and out whole; the NVM record, sent once per register access, is read and
+// answered where the caller keeps it, header and the bytes in use only. The Jx driver's
+// requests are answered in sim_jx.
 #include "sim/sim_drivers.h"
 
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <fstream>
-#include <iterator>
+#include <optional>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "kel/src/esxin/library/esxinbasedriver_wire.h"
@@ -19,9 +21,8 @@ namespace sim {
 
 namespace {
 
-constexpr uint32_t NativeCallbackCount = 4;
+constexpr size_t NativeCallbackCount = SimCallbackCount;
 constexpr uint32_t JxCallbackCount = 4;
-constexpr uint32_t FirstCallbackId = 16;
 constexpr int MgmtInvalid = -EINVAL;
 constexpr int MgmtNotFound = -ENOENT;
 constexpr int MgmtIoError = -EIO;
@@ -63,7 +64,7 @@ bool CallbacksMatch(const vmk_MgmtApiSignature& Signature, bool Jx)
     bool seen[NativeCallbackCount] = {};
     for (uint32_t index = 0; index < Signature.numCallbacks; index++) {
         const vmk_MgmtCallbackInfo& callback = Signature.callbacks[index];
-        const uint32_t slot = callback.callbackId - FirstCallbackId;
+        const uint32_t slot = callback.callbackId - SimFirstCallbackId;
         if (callback.location != VMK_MGMT_CALLBACK_LOCATION_KERNEL || slot >= NativeCallbackCount || seen[slot]) {
             return false;
         }
@@ -93,26 +94,49 @@ const DriverKind* FindNativeBySignature(const vmk_MgmtApiSignature& Signature)
     return nullptr;
 }
 
-// Functions a native driver lists, in host order.
-std::vector<const SimFunction*> ListedFunctions(const SimHost& Host, std::string_view Driver)
+bool Fits(const SimHost& Host, const std::pair<uint64_t, size_t>& Entry)
 {
-    std::vector<const SimFunction*> functions;
-    for (const SimFunction& function : Host.Functions) {
-        if (function.Driver == Driver) {
-            functions.push_back(&function);
-        }
-    }
-    return functions;
+    return Entry.second < Host.Functions.size() && DeviceHandleOf(Host.Functions[Entry.second]) == Entry.first;
 }
 
-const SimFunction* FindByHandle(const SimHost& Host, std::string_view Driver, uint64_t Handle)
+// Where a handle stands in the index, when the index still fits the host there.
+std::optional<size_t> LookUpDevice(const SimHost& Host, SimDeviceIndex& Index, uint64_t Handle)
 {
-    for (const SimFunction* function : ListedFunctions(Host, Driver)) {
-        if (DeviceHandleOf(*function) == Handle) {
-            return function;
-        }
+    if (Index.Last.first == Handle && Fits(Host, Index.Last)) {
+        return Index.Last.second;
     }
-    return nullptr;
+    const auto found = std::lower_bound(Index.Entries.begin(), Index.Entries.end(), std::pair<uint64_t, size_t>{Handle, 0});
+    if (found == Index.Entries.end() || found->first != Handle || !Fits(Host, *found)) {
+        return std::nullopt;
+    }
+    Index.Last = *found;
+    return found->second;
+}
+
+void BuildDeviceIndex(const SimHost& Host, SimDeviceIndex& Index)
+{
+    Index.Entries.clear();  // keeps its room: a rebuild of the same host allocates nothing
+    for (size_t at = 0; at < Host.Functions.size(); at++) {
+        Index.Entries.emplace_back(DeviceHandleOf(Host.Functions[at]), at);
+    }
+    std::sort(Index.Entries.begin(), Index.Entries.end());
+}
+
+// The function a driver's device handle names, when that driver owns it. A handle the
+// index does not place is looked up once more in an index made afresh, since the host
+// may have changed since the index was made.
+const SimFunction* FindByHandle(SimSession& Session, std::string_view Driver, uint64_t Handle)
+{
+    std::optional<size_t> at = LookUpDevice(Session.Host, Session.Kernel.Devices, Handle);
+    if (!at) {
+        BuildDeviceIndex(Session.Host, Session.Kernel.Devices);
+        at = LookUpDevice(Session.Host, Session.Kernel.Devices, Handle);
+    }
+    if (!at) {
+        return nullptr;
+    }
+    const SimFunction& function = Session.Host.Functions[*at];
+    return function.Driver == Driver ? &function : nullptr;
 }
 
 // A register of BAR 0: aligned and inside the BAR.
@@ -148,7 +172,7 @@ int32_t AccessRegister(SimSession& Session, const SimFunction& Function, bool Wr
 // Context of one native request.
 struct NativeCall {
     SimSession& Session;
-    const std::string& Driver;
+    std::string_view Driver;
     uint64_t DeviceHandle;
     const SimFunction* Function;  // null when the handle names no listed device
 };
@@ -267,17 +291,19 @@ void OnDeviceListCallback(NativeCall& Call, uint8_t* Record)
 {
     KEL_BASE_DRIVER_DEVICE_LIST_REQUEST request;
     std::memcpy(&request, Record, sizeof(request));
-    const std::vector<const SimFunction*> functions = ListedFunctions(Call.Session.Host, Call.Driver);
     request.Count = 0;
     std::memset(request.Devices, 0, sizeof(request.Devices));
-    for (const SimFunction* function : functions) {
+    for (const SimFunction& function : Call.Session.Host.Functions) {
+        if (function.Driver != Call.Driver) {
+            continue;
+        }
         if (request.Count == UINT8_MAX) {
             break;  // the count field holds no more
         }
         KEL_BASE_DRIVER_DEVICE& device = request.Devices[request.Count++];
-        device.Bus = function->Bus;
-        device.DeviceFunction = static_cast<uint8_t>(function->Device | function->Function << 5);
-        device.DeviceHandle = DeviceHandleOf(*function);
+        device.Bus = function.Bus;
+        device.DeviceFunction = static_cast<uint8_t>(function.Device | function.Function << 5);
+        device.DeviceHandle = DeviceHandleOf(function);
     }
     request.Status = DRIVER_STATUS_OK;
     std::memcpy(Record, &request, sizeof(request));
@@ -285,29 +311,17 @@ void OnDeviceListCallback(NativeCall& Call, uint8_t* Record)
 
 // --- callback 19: NVM access --------------------------------------------------------
 
-// A fault knob that still has answers to spoil.
-bool TakeFault(SimSession& Session, uint32_t& Remaining, const char* Counter)
-{
-    if (Remaining == 0) {
-        return false;
-    }
-    Remaining--;
-    Session.HostChanged = true;
-    Session.Count(Counter);
-    return true;
-}
-
 // Busy and reconfiguration answers the knobs ask for, or 0.
 int32_t InjectedNvmStatus(SimSession& Session)
 {
     SimFaults& faults = Session.Host.Faults;
-    if (TakeFault(Session, faults.Reconfiguring, "faults.reconfiguring")) {
+    if (Session.TakeFault(faults.Reconfiguring, "faults.reconfiguring")) {
         return DRIVER_STATUS_RECONFIGURING;
     }
-    if (TakeFault(Session, faults.Busy, "faults.busy")) {
+    if (Session.TakeFault(faults.Busy, "faults.busy")) {
         return DRIVER_STATUS_BUSY;
     }
-    if (TakeFault(Session, faults.BusyAgain, "faults.busy_again")) {
+    if (Session.TakeFault(faults.BusyAgain, "faults.busy_again")) {
         return DRIVER_STATUS_AGAIN;
     }
     return DRIVER_STATUS_OK;
@@ -324,17 +338,16 @@ SimNvmImage* NvmImageOf(SimSession& Session, const SimFunction& Function)
         return &found->second;
     }
     SimNvmImage image;
-    const std::filesystem::path path = NvmImagePath(Session.Directory, Function);
-    std::ifstream stream(path, std::ios::binary);
-    if (stream) {
-        image.Bytes.assign(std::istreambuf_iterator<char>(stream), std::istreambuf_iterator<char>());
-        if (image.Bytes.size() != Function.NvmSize) {
-            Session.Count("nvm.image_broken");
-            return nullptr;
-        }
-    } else {
+    std::string bytes;
+    const int result = ReadInHostDirectory(Session.Directory, NvmImageName(Function), Function.NvmSize, &bytes);
+    if (result == 0 && bytes.size() == Function.NvmSize) {
+        image.Bytes.assign(bytes.begin(), bytes.end());
+    } else if (result == -ENOENT) {
         image.Bytes = BuildNvmImage(Function);
         image.Dirty = true;
+    } else {
+        Session.Count("nvm.image_broken");  // of another size, or not a plain file
+        return nullptr;
     }
     return &Session.Kernel.NvmImages.emplace(Function.Address(), std::move(image)).first->second;
 }
@@ -469,19 +482,38 @@ int32_t NvmAccess(SimSession& Session, const SimFunction& Function, uint32_t Com
     return DRIVER_STATUS_OK;
 }
 
+template <typename T>
+T LoadField(const uint8_t* Record, size_t Offset)
+{
+    T value;
+    std::memcpy(&value, Record + Offset, sizeof(value));
+    return value;
+}
+
+template <typename T>
+void StoreField(uint8_t* Record, size_t Offset, T Value)
+{
+    std::memcpy(Record + Offset, &Value, sizeof(Value));
+}
+
+// The record is worked on where the caller keeps it: the header is read, the data the
+// request names is read or written, the status is written, and no other byte is touched
+// (a caller fills only what a request uses).
 void OnNvmCallback(NativeCall& Call, uint8_t* Record)
 {
-    KEL_BASE_DRIVER_NVM_REQUEST request;
-    std::memcpy(&request, Record, sizeof(request));
+    using Request = KEL_BASE_DRIVER_NVM_REQUEST;
+    int32_t status = DRIVER_STATUS_OK;
     if (Call.Function == nullptr) {
-        request.Status = DRIVER_STATUS_NO_DEVICE;
+        status = DRIVER_STATUS_NO_DEVICE;
     } else if (int32_t injected = InjectedNvmStatus(Call.Session); injected != DRIVER_STATUS_OK) {
-        request.Status = injected;
+        status = injected;
     } else {
-        request.Status = NvmAccess(Call.Session, *Call.Function, request.Command, request.Config, request.Offset,
-                                   request.Length, request.Data);
+        status = NvmAccess(Call.Session, *Call.Function, LoadField<uint32_t>(Record, offsetof(Request, Command)),
+                           LoadField<uint32_t>(Record, offsetof(Request, Config)),
+                           LoadField<uint32_t>(Record, offsetof(Request, Offset)),
+                           LoadField<uint32_t>(Record, offsetof(Request, Length)), Record + offsetof(Request, Data));
     }
-    std::memcpy(Record, &request, sizeof(request));
+    StoreField(Record, offsetof(Request, Status), status);
 }
 
 struct NativeCallback {
@@ -496,7 +528,7 @@ constexpr NativeCallback NativeCallbacks[] = {
     {KEL_BASE_DRIVER_CALLBACK_NVM, KEL_BASE_DRIVER_NVM_REQUEST_SIZE, OnNvmCallback},
 };
 
-int InvokeNative(SimSession& Session, const std::string& Driver, uint32_t CallbackId, void* Parameter1,
+int InvokeNative(SimSession& Session, SimOpenInterface& Interface, uint32_t CallbackId, void* Parameter1,
                  void* Parameter2)
 {
     const NativeCallback* callback = nullptr;
@@ -504,21 +536,17 @@ int InvokeNative(SimSession& Session, const std::string& Driver, uint32_t Callba
         callback = entry.Id == CallbackId ? &entry : callback;
     }
     if (callback == nullptr || Parameter1 == nullptr || Parameter2 == nullptr) {
-        Session.Count("mgmt." + Driver + ".refused");
+        Session.Count(Interface.Refused);
         return MgmtInvalid;
     }
-    Session.Count("mgmt." + Driver + ".cb" + std::to_string(CallbackId));
-    if (!Session.Host.DriverRunning(Driver)) {
+    Session.Count(Interface.Calls[CallbackId - SimFirstCallbackId]);
+    if (!Interface.State->Installed || !Interface.State->Present) {
         return MgmtNotFound;  // the module went away
     }
-    // The library copies each parameter at its declared size, in and back out.
     uint64_t deviceHandle = 0;
     std::memcpy(&deviceHandle, Parameter1, sizeof(deviceHandle));
-    std::vector<uint8_t> record(callback->RecordSize);
-    std::memcpy(record.data(), Parameter2, record.size());
-    NativeCall call{Session, Driver, deviceHandle, FindByHandle(Session.Host, Driver, deviceHandle)};
-    callback->Handle(call, record.data());
-    std::memcpy(Parameter2, record.data(), record.size());
+    NativeCall call{Session, Interface.Driver, deviceHandle, FindByHandle(Session, Interface.Driver, deviceHandle)};
+    callback->Handle(call, static_cast<uint8_t*>(Parameter2));
     return 0;
 }
 
@@ -645,7 +673,14 @@ int KernelMgmtInit(SimSession& Session, const vmk_MgmtApiSignature* Signature, u
         return MgmtInvalid;
     }
     const vmk_MgmtUserHandle handle = Session.Kernel.NextHandle++;
-    Session.Kernel.Interfaces[handle] = SimOpenInterface{driver, Cookie};
+    SimOpenInterface& opened = Session.Kernel.Interfaces[handle];
+    opened.Driver = driver;
+    opened.Cookie = Cookie;
+    opened.State = jx ? nullptr : Session.Host.FindDriver(driver);
+    for (size_t slot = 0; slot < SimCallbackCount; slot++) {
+        opened.Calls[slot].Name = "mgmt." + driver + ".cb" + std::to_string(SimFirstCallbackId + slot);
+    }
+    opened.Refused.Name = "mgmt." + driver + ".refused";
     Session.Count("mgmt." + driver + ".init");
     *Handle = handle;
     return 0;
@@ -659,14 +694,14 @@ int KernelMgmtInvoke(SimSession& Session, vmk_MgmtUserHandle Handle, uint64_t, u
         Session.Count("mgmt.bad_handle");
         return MgmtInvalid;
     }
-    if (TakeFault(Session, Session.Host.Faults.InvokeFailures, "faults.invoke_failures")) {
+    if (Session.TakeFault(Session.Host.Faults.InvokeFailures, "faults.invoke_failures")) {
         return MgmtIoError;
     }
-    const std::string driver = found->second.Driver;
-    if (driver == JxModuleName) {
+    SimOpenInterface& interface = found->second;
+    if (interface.Driver == JxModuleName) {
         return InvokeJxDriver(Session, CallbackId, Parameter1);
     }
-    return InvokeNative(Session, driver, CallbackId, Parameter1, Parameter2);
+    return InvokeNative(Session, interface, CallbackId, Parameter1, Parameter2);
 }
 
 int KernelMgmtDestroy(SimSession& Session, vmk_MgmtUserHandle Handle)

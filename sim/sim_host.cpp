@@ -2,6 +2,7 @@
 // (proc/bus/pci, esx.conf, VIB descriptions, the Jx module file) and the counters file.
 #include "sim/sim_host.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -14,6 +15,7 @@
 #include <fstream>
 #include <set>
 #include <sstream>
+#include <utility>
 
 #include <nlohmann/json.hpp>
 
@@ -90,53 +92,119 @@ std::string Hex(uint64_t Value, int Width)
     return text;
 }
 
-// A number given as JSON number or as "0x..." / decimal text, within Max.
-uint64_t ReadNumber(const json& Object, const char* Key, uint64_t Default, uint64_t Max)
+bool IsPrintableLine(std::string_view Text, size_t MaxLength)
 {
-    if (!Object.contains(Key)) {
-        return Default;
+    return Text.size() <= MaxLength &&
+           std::all_of(Text.begin(), Text.end(), [](char Character) { return Character >= 0x20 && Character <= 0x7E; });
+}
+
+// One object of the description as it is read, with the path that names it in the
+// reason a bad field gives ("functions[2].uvo.faults"); the root's path is empty.
+struct Fields {
+    const json& Value;
+    std::string Path;
+};
+
+std::runtime_error Bad(const std::string& Reason) { return std::runtime_error(Reason); }
+
+std::string FieldName(const Fields& Object, std::string_view Key)
+{
+    return Object.Path.empty() ? std::string(Key) : Object.Path + "." + std::string(Key);
+}
+
+Fields ObjectAt(const json& Value, std::string Path)
+{
+    if (!Value.is_object()) {
+        throw Bad(Path.empty() ? "the description is not a JSON object" : Path + " is not an object");
     }
-    const json& value = Object.at(Key);
+    return Fields{Value, std::move(Path)};
+}
+
+// A section that may be left out (then it holds only defaults).
+Fields Section(const Fields& Parent, const char* Key)
+{
+    static const json empty = json::object();
+    return ObjectAt(Parent.Value.contains(Key) ? Parent.Value.at(Key) : empty, FieldName(Parent, Key));
+}
+
+// A list that may be left out (then it is empty), of at most MaxSize entries.
+const json& ListAt(const Fields& Parent, const char* Key, size_t MaxSize)
+{
+    static const json empty = json::array();
+    if (!Parent.Value.contains(Key)) {
+        return empty;
+    }
+    const json& list = Parent.Value.at(Key);
+    if (!list.is_array()) {
+        throw Bad(FieldName(Parent, Key) + " is not a list");
+    }
+    if (list.size() > MaxSize) {
+        throw Bad(FieldName(Parent, Key) + " has more than " + std::to_string(MaxSize) + " entries");
+    }
+    return list;
+}
+
+std::string EntryName(const Fields& Parent, const char* Key, size_t Index)
+{
+    return FieldName(Parent, Key) + "[" + std::to_string(Index) + "]";
+}
+
+// A number given as a JSON number or as decimal or "0x..." text, within Max.
+uint64_t NumberValue(const json& Value, const std::string& Name, uint64_t Max)
+{
     uint64_t number = 0;
-    if (value.is_number_unsigned()) {
-        number = value.get<uint64_t>();
-    } else if (value.is_string()) {
-        const std::string text = value.get<std::string>();
-        char* end = nullptr;
-        errno = 0;
-        number = std::strtoull(text.c_str(), &end, 0);
-        if (text.empty() || *end != '\0' || errno != 0 || text[0] == '-') {
-            throw std::runtime_error(std::string("\"") + Key + "\" is not a number: " + text);
-        }
-    } else {
-        throw std::runtime_error(std::string("\"") + Key + "\" is not a number");
+    if (Value.is_number_unsigned()) {
+        number = Value.get<uint64_t>();
+    } else if (!Value.is_string() || !ParseUnsigned(Value.get_ref<const std::string&>(), UINT64_MAX, true, &number)) {
+        throw Bad(Name + " is not a number");
     }
     if (number > Max) {
-        throw std::runtime_error(std::string("\"") + Key + "\" is out of range");
+        throw Bad(Name + " is out of range (at most " + std::to_string(Max) + ")");
     }
     return number;
 }
 
-bool ReadBool(const json& Object, const char* Key, bool Default)
+uint64_t ReadNumber(const Fields& Object, const char* Key, uint64_t Default, uint64_t Max)
 {
-    if (!Object.contains(Key)) {
-        return Default;
-    }
-    if (!Object.at(Key).is_boolean()) {
-        throw std::runtime_error(std::string("\"") + Key + "\" is not true or false");
-    }
-    return Object.at(Key).get<bool>();
+    return Object.Value.contains(Key) ? NumberValue(Object.Value.at(Key), FieldName(Object, Key), Max) : Default;
 }
 
-std::string ReadString(const json& Object, const char* Key, const std::string& Default)
+uint64_t RequireNumber(const Fields& Object, const char* Key, uint64_t Max)
 {
-    if (!Object.contains(Key)) {
+    if (!Object.Value.contains(Key)) {
+        throw Bad(FieldName(Object, Key) + " is missing");
+    }
+    return NumberValue(Object.Value.at(Key), FieldName(Object, Key), Max);
+}
+
+bool ReadBool(const Fields& Object, const char* Key, bool Default)
+{
+    if (!Object.Value.contains(Key)) {
         return Default;
     }
-    if (!Object.at(Key).is_string()) {
-        throw std::runtime_error(std::string("\"") + Key + "\" is not a text");
+    if (!Object.Value.at(Key).is_boolean()) {
+        throw Bad(FieldName(Object, Key) + " is not true or false");
     }
-    return Object.at(Key).get<std::string>();
+    return Object.Value.at(Key).get<bool>();
+}
+
+// Texts end up in host files and command output read line by line: one printable line.
+constexpr size_t TextMaxLength = 255;
+
+std::string ReadString(const Fields& Object, const char* Key, const std::string& Default)
+{
+    if (!Object.Value.contains(Key)) {
+        return Default;
+    }
+    const json& value = Object.Value.at(Key);
+    if (!value.is_string()) {
+        throw Bad(FieldName(Object, Key) + " is not a text");
+    }
+    const std::string& text = value.get_ref<const std::string&>();
+    if (!IsPrintableLine(text, TextMaxLength)) {
+        throw Bad(FieldName(Object, Key) + " is not a line of up to 255 printable characters");
+    }
+    return text;
 }
 
 const char* BarTypeName(BarType Type)
@@ -151,8 +219,6 @@ const char* BarTypeName(BarType Type)
     }
     return "mem32";
 }
-
-uint64_t ReadListNumber(const json& Value, uint64_t Max);
 
 // Only the chosen part's knobs are written; the other part's stay at their defaults.
 json ExternalPhyToJson(const SimUvoExternalPhy& Phy)
@@ -178,14 +244,11 @@ json ExternalPhyToJson(const SimUvoExternalPhy& Phy)
             {"faults", {{"eeprom_missing", sbus.EepromMissing}, {"sbus_stuck", sbus.SbusStuck}}}};
 }
 
-SimUvoExternalPhy ExternalPhyFromJson(const json& Object)
+SimUvoExternalPhy ExternalPhyFromJson(const Fields& Object)
 {
-    if (!Object.is_object()) {
-        throw std::runtime_error("\"external_phy\" is not an object");
-    }
     SimUvoExternalPhy phy;
     phy.PartNumber = static_cast<uint8_t>(ReadNumber(Object, "part_number", 0, UINT8_MAX));
-    const json faults = Object.value("faults", json::object());
+    const Fields faults = Section(Object, "faults");
     SimNvrPhyConfig& nvr = phy.Nvr;
     SimSbusPhyConfig& sbus = phy.Sbus;
     auto u16 = [&](const char* Key, uint16_t Default) {
@@ -257,26 +320,18 @@ json UvoToJson(const SimUvoDescription& Uvo)
     return object;
 }
 
-std::array<uint8_t, 3> ReadVersion(const json& Object, const char* Key, const std::array<uint8_t, 3>& Default)
+std::array<uint8_t, 3> ReadVersion(const Fields& Object, const char* Key, const std::array<uint8_t, 3>& Default)
 {
     const std::string text = ReadString(Object, Key, "");
-    if (text.empty()) {
-        return Default;
+    std::array<uint8_t, 3> version = Default;
+    if (!text.empty() && !ParseVersion(text, &version)) {
+        throw Bad(FieldName(Object, Key) + " is not a version MAJOR.MINOR.PATCH");
     }
-    unsigned parts[3] = {0, 0, 0};
-    char tail = 0;
-    if (std::sscanf(text.c_str(), "%3u.%3u.%3u%c", &parts[0], &parts[1], &parts[2], &tail) != 3 || parts[0] > 255 ||
-        parts[1] > 255 || parts[2] > 255) {
-        throw std::runtime_error(std::string("\"") + Key + "\" is not a version MAJOR.MINOR.PATCH");
-    }
-    return {static_cast<uint8_t>(parts[0]), static_cast<uint8_t>(parts[1]), static_cast<uint8_t>(parts[2])};
+    return version;
 }
 
-SimUvoDescription UvoFromJson(const json& Object)
+SimUvoDescription UvoFromJson(const Fields& Object)
 {
-    if (!Object.is_object()) {
-        throw std::runtime_error("\"uvo\" is not an object");
-    }
     SimUvoDescription uvo;
     uvo.Present = true;
     uvo.FirmwareVersion = ReadVersion(Object, "firmware_version", uvo.FirmwareVersion);
@@ -285,21 +340,25 @@ SimUvoDescription UvoFromJson(const json& Object)
     uvo.NvmVersion = static_cast<uint16_t>(ReadNumber(Object, "nvm_version", uvo.NvmVersion, UINT16_MAX));
     uvo.Etrack = static_cast<uint32_t>(ReadNumber(Object, "etrack", uvo.Etrack, UINT32_MAX));
     uvo.PartNumber = ReadString(Object, "part_number", uvo.PartNumber);
-    for (const json& entry : Object.value("port_options", json::array())) {
+    const json& options = ListAt(Object, "port_options", UvoMaxPortOptions);
+    for (size_t index = 0; index < options.size(); index++) {
+        const Fields entry = ObjectAt(options[index], EntryName(Object, "port_options", index));
         SimUvoPortOption option;
-        const json lanes = entry.value("lanes", json::array());
-        if (!lanes.is_array() || lanes.size() != UvoLaneCount) {
-            throw std::runtime_error("a port option needs eight lane codes");
+        const json& lanes = ListAt(entry, "lanes", UvoLaneCount);
+        if (lanes.size() != UvoLaneCount) {
+            throw Bad(FieldName(entry, "lanes") + " needs eight lane codes");
         }
         for (size_t lane = 0; lane < UvoLaneCount; lane++) {
-            option.Lanes[lane] = static_cast<uint8_t>(ReadListNumber(lanes[lane], 15));
+            option.Lanes[lane] = static_cast<uint8_t>(NumberValue(lanes[lane], EntryName(entry, "lanes", lane), UvoLaneAbsent));
         }
         option.Invalid = ReadBool(entry, "invalid", false);
         uvo.PortOptions.push_back(option);
     }
     uvo.ActiveOption = static_cast<uint8_t>(ReadNumber(Object, "active_option", 0, 15));
     uvo.ActiveForced = ReadBool(Object, "active_forced", false);
-    for (const json& entry : Object.value("cages", json::array())) {
+    const json& cages = ListAt(Object, "cages", UvoCageCount);
+    for (size_t index = 0; index < cages.size(); index++) {
+        const Fields entry = ObjectAt(cages[index], EntryName(Object, "cages", index));
         SimUvoCage cage;
         cage.Present = ReadBool(entry, "present", true);
         cage.PartNumber = static_cast<uint8_t>(ReadNumber(entry, "part_number", cage.PartNumber, UINT8_MAX));
@@ -310,7 +369,7 @@ SimUvoDescription UvoFromJson(const json& Object)
     uvo.TxBalancingCapable = ReadBool(Object, "tx_balancing_capable", true);
     uvo.TxBalancing = ReadBool(Object, "tx_balancing", false);
     uvo.Siov = static_cast<uint16_t>(ReadNumber(Object, "siov", uvo.Siov, UINT16_MAX));
-    const json faults = Object.value("faults", json::object());
+    const Fields faults = Section(Object, "faults");
     uvo.UpdatePendingNvm = ReadBool(faults, "update_pending_nvm", false);
     uvo.UpdatePendingOrom = ReadBool(faults, "update_pending_orom", false);
     uvo.UpdatePendingNetlist = ReadBool(faults, "update_pending_netlist", false);
@@ -322,8 +381,8 @@ SimUvoDescription UvoFromJson(const json& Object)
     uvo.PowerLossAfter = static_cast<uint32_t>(ReadNumber(faults, "power_loss_after", 0, UINT32_MAX));
     uvo.FirmwareReplyMicroseconds =
         static_cast<uint32_t>(ReadNumber(faults, "firmware_reply_us", 0, UvoFirmwareReplyMicrosecondsMax));
-    if (Object.contains("external_phy")) {
-        uvo.ExternalPhy = ExternalPhyFromJson(Object.at("external_phy"));
+    if (Object.Value.contains("external_phy")) {
+        uvo.ExternalPhy = ExternalPhyFromJson(Section(Object, "external_phy"));
     }
     return uvo;
 }
@@ -377,21 +436,33 @@ json FunctionToJson(const SimFunction& Function)
     return object;
 }
 
-uint64_t ReadListNumber(const json& Value, uint64_t Max)
+// Standard capabilities sit between 0x40 and 0x100, extended ones beyond, four bytes at least each.
+constexpr size_t CapabilityMax = (0x100 - FirstCapabilityOffset) / 4;
+constexpr size_t ExtendedCapabilityMax = (PciConfigSize - FirstExtendedOffset) / 4;
+
+SimBar BarFromJson(const Fields& Object)
 {
-    json holder = {{"value", Value}};
-    return ReadNumber(holder, "value", 0, Max);
+    SimBar bar;
+    const std::string type = ReadString(Object, "type", "mem32");
+    if (type == "mem64") {
+        bar.Type = BarType::Memory64;
+    } else if (type == "io") {
+        bar.Type = BarType::Io;
+    } else if (type != "mem32") {
+        throw Bad(FieldName(Object, "type") + " is not mem32, mem64 or io");
+    }
+    bar.Address = ReadNumber(Object, "address", 0, bar.Type == BarType::Memory64 ? UINT64_MAX : UINT32_MAX);
+    bar.Size = ReadNumber(Object, "size", 0, UINT64_MAX);
+    bar.Prefetchable = ReadBool(Object, "prefetchable", false);
+    return bar;
 }
 
-SimFunction FunctionFromJson(const json& Object)
+SimFunction FunctionFromJson(const Fields& Object)
 {
-    if (!Object.is_object()) {
-        throw std::runtime_error("a function is not an object");
-    }
     SimFunction function;
     const std::string location = ReadString(Object, "location", "");
     if (!ParsePciAddress(location, &function.Segment, &function.Bus, &function.Device, &function.Function)) {
-        throw std::runtime_error("bad function location \"" + location + "\"");
+        throw Bad(FieldName(Object, "location") + " is not a PCI location");
     }
     function.VendorId = static_cast<uint16_t>(ReadNumber(Object, "vendor", 0xFFFF, 0xFFFF));
     function.DeviceId = static_cast<uint16_t>(ReadNumber(Object, "device", 0xFFFF, 0xFFFF));
@@ -406,39 +477,33 @@ SimFunction FunctionFromJson(const json& Object)
     function.Description = ReadString(Object, "description", "");
     function.AdminUp = ReadBool(Object, "admin_up", true);
     function.LinkUp = ReadBool(Object, "link_up", true);
-    if (Object.contains("proc_bus_pci")) {
+    if (Object.Value.contains("proc_bus_pci")) {
         function.ListedInProc = ReadBool(Object, "proc_bus_pci", false);
     }
-    const json nvm = Object.value("nvm", json::object());
+    const Fields nvm = Section(Object, "nvm");
     function.NvmSize = static_cast<uint32_t>(ReadNumber(nvm, "size", DefaultNvmSize, UINT32_MAX));
     function.ShadowRamSize = static_cast<uint32_t>(ReadNumber(nvm, "shadow_ram_size", DefaultShadowRamSize, UINT32_MAX));
-    if (Object.contains("uvo")) {
-        function.Uvo = UvoFromJson(Object.at("uvo"));
+    if (Object.Value.contains("uvo")) {
+        function.Uvo = UvoFromJson(Section(Object, "uvo"));
     }
-    for (const json& bar : Object.value("bars", json::array())) {
-        const size_t index = ReadNumber(bar, "index", PciBarCount, PciBarCount - 1);
-        SimBar entry;
-        const std::string type = ReadString(bar, "type", "mem32");
-        if (type == "mem64") {
-            entry.Type = BarType::Memory64;
-        } else if (type == "io") {
-            entry.Type = BarType::Io;
-        } else if (type != "mem32") {
-            throw std::runtime_error("bad BAR type \"" + type + "\"");
+    const json& bars = ListAt(Object, "bars", PciBarCount);
+    for (size_t entry = 0; entry < bars.size(); entry++) {
+        const Fields bar = ObjectAt(bars[entry], EntryName(Object, "bars", entry));
+        const size_t index = RequireNumber(bar, "index", PciBarCount - 1);
+        if (function.Bars[index]) {
+            throw Bad(FieldName(bar, "index") + " names a BAR given before");
         }
-        entry.Address = ReadNumber(bar, "address", 0, entry.Type == BarType::Memory64 ? UINT64_MAX : 0xFFFFFFFF);
-        entry.Size = ReadNumber(bar, "size", 0, UINT64_MAX);
-        entry.Prefetchable = ReadBool(bar, "prefetchable", false);
-        if (entry.Type == BarType::Memory64 && index == PciBarCount - 1) {
-            throw std::runtime_error("a 64-bit BAR cannot take the last slot");
-        }
-        function.Bars[index] = entry;
+        function.Bars[index] = BarFromJson(bar);
     }
-    for (const json& id : Object.value("capabilities", json::array())) {
-        function.Capabilities.push_back(static_cast<uint8_t>(ReadListNumber(id, 0xFF)));
+    const json& capabilities = ListAt(Object, "capabilities", CapabilityMax);
+    for (size_t index = 0; index < capabilities.size(); index++) {
+        function.Capabilities.push_back(
+            static_cast<uint8_t>(NumberValue(capabilities[index], EntryName(Object, "capabilities", index), 0xFF)));
     }
-    for (const json& id : Object.value("extended_capabilities", json::array())) {
-        function.ExtendedCapabilities.push_back(static_cast<uint16_t>(ReadListNumber(id, 0xFFFF)));
+    const json& extended = ListAt(Object, "extended_capabilities", ExtendedCapabilityMax);
+    for (size_t index = 0; index < extended.size(); index++) {
+        function.ExtendedCapabilities.push_back(static_cast<uint16_t>(
+            NumberValue(extended[index], EntryName(Object, "extended_capabilities", index), 0xFFFF)));
     }
     return function;
 }
@@ -616,6 +681,22 @@ bool Fail(std::string* Error, const std::string& Text)
     return false;
 }
 
+// Why a host file could not be read.
+std::string FileError(int Result, size_t Max)
+{
+    switch (-Result) {
+    case EFBIG:
+        return "longer than " + std::to_string(Max) + " bytes";
+    case ELOOP:
+        return "a symbolic link, which is not followed";
+    case EINVAL:
+    case EISDIR:
+        return "not a regular file";
+    default:
+        return std::strerror(-Result);
+    }
+}
+
 // Replaces a whole directory of generated files: the new tree is built beside it and
 // swapped in with renames.
 bool ReplaceDirectory(const std::filesystem::path& Target, const std::map<std::string, std::string>& Files,
@@ -751,13 +832,13 @@ bool SimFunction::InProcBusPci() const
 
 const SimDriver* SimHost::FindDriver(std::string_view Name) const
 {
-    auto found = Drivers.find(std::string(Name));
+    auto found = Drivers.find(Name);
     return found != Drivers.end() ? &found->second : nullptr;
 }
 
 SimDriver* SimHost::FindDriver(std::string_view Name)
 {
-    auto found = Drivers.find(std::string(Name));
+    auto found = Drivers.find(Name);
     return found != Drivers.end() ? &found->second : nullptr;
 }
 
@@ -818,14 +899,14 @@ json FirmwareToJson(const SimFirmware& Firmware)
     };
 }
 
-SimFirmware FirmwareFromJson(const json& Object)
+SimFirmware FirmwareFromJson(const Fields& Object)
 {
     SimFirmware firmware;
     firmware.RsdpRevision = static_cast<uint8_t>(ReadNumber(Object, "rsdp_revision", 2, 2));
     if (firmware.RsdpRevision == 1) {
-        throw std::runtime_error("firmware rsdp_revision must be 0 or 2");
+        throw Bad(FieldName(Object, "rsdp_revision") + " is not 0 or 2");
     }
-    const json mcfg = Object.value("mcfg", json::object());
+    const Fields mcfg = Section(Object, "mcfg");
     firmware.Mcfg = ReadBool(mcfg, "present", true);
     firmware.McfgBase = ReadNumber(mcfg, "base", DefaultMcfgBase, UINT64_MAX);
     firmware.McfgSegment = static_cast<uint16_t>(ReadNumber(mcfg, "segment", 0, UINT16_MAX));
@@ -834,7 +915,7 @@ SimFirmware FirmwareFromJson(const json& Object)
     firmware.Smbios = ReadBool(Object, "smbios", true);
     firmware.Asf = ReadBool(Object, "asf", false);
     firmware.Pir = ReadBool(Object, "pir", false);
-    const json ibft = Object.value("ibft", json::object());
+    const Fields ibft = Section(Object, "ibft");
     firmware.IbftNic0 = ReadString(ibft, "nic0", "");
     firmware.IbftNic1 = ReadString(ibft, "nic1", "");
     firmware.BrokenChecksum = ReadString(Object, "broken_checksum", "none");
@@ -891,38 +972,42 @@ std::string HostToJson(const SimHost& Host)
 
 bool HostFromJson(std::string_view Text, SimHost* Host, std::string* Error)
 {
+    json document;
     try {
-        const json root = json::parse(Text);
-        if (!root.is_object()) {
-            return Fail(Error, "the description is not a JSON object");
-        }
+        document = json::parse(Text);
+    } catch (const json::parse_error& error) {
+        return Fail(Error, "not valid JSON (at byte " + std::to_string(error.byte) + ")");
+    }
+    try {
+        const Fields root = ObjectAt(document, "");
         SimHost host;
-        const json os = root.value("os", json::object());
+        const Fields os = Section(root, "os");
         host.OsName = ReadString(os, "name", DefaultSystemName);
         host.Uid = static_cast<uint32_t>(ReadNumber(os, "uid", 0, UINT32_MAX));
         host.Shell = ReadString(os, "shell", "sh");
-        const json clock = root.value("clock", json::object());
+        const Fields clock = Section(root, "clock");
         const std::string mode = ReadString(clock, "mode", "real");
         if (mode != "real" && mode != "virtual") {
-            return Fail(Error, "clock mode must be real or virtual");
+            return Fail(Error, "clock.mode is not real or virtual");
         }
         host.VirtualClock = mode == "virtual";
-        host.VirtualNanoseconds = ReadNumber(clock, "virtual_ns", 0, UINT64_MAX);
-        host.EsxcliPresent = ReadBool(root.value("esxcli", json::object()), "present", true);
-        const json jx = root.value("jx", json::object());
+        host.VirtualNanoseconds = ReadNumber(clock, "virtual_ns", 0, VirtualClockMax);
+        host.EsxcliPresent = ReadBool(Section(root, "esxcli"), "present", true);
+        const Fields jx = Section(root, "jx");
         host.Jx.Installed = ReadBool(jx, "installed", true);
         host.Jx.Loaded = ReadBool(jx, "loaded", false);
         host.Jx.Version = ReadString(jx, "version", host.Jx.Version);
         host.Jx.ReferenceCounter = static_cast<int32_t>(ReadNumber(jx, "reference_counter", 0, INT32_MAX));
         host.Jx.ModuleUid = static_cast<uint32_t>(ReadNumber(jx, "module_uid", 0, UINT32_MAX));
-        const std::string moduleMode = ReadString(jx, "module_mode", "0644");
-        char* end = nullptr;
-        host.Jx.ModuleMode = static_cast<uint32_t>(std::strtoul(moduleMode.c_str(), &end, 8));
-        if (moduleMode.empty() || *end != '\0' || host.Jx.ModuleMode > 07777) {
-            return Fail(Error, "jx module_mode must be an octal mode");
+        if (!ParseFileMode(ReadString(jx, "module_mode", "0644"), &host.Jx.ModuleMode)) {
+            return Fail(Error, "jx.module_mode is not an octal mode");
         }
-        const json drivers = root.value("drivers", json::object());
-        for (const auto& [name, entry] : drivers.items()) {
+        const Fields drivers = Section(root, "drivers");
+        for (const auto& [name, value] : drivers.Value.items()) {
+            if (FindDriverKind(name) == nullptr) {
+                return Fail(Error, "drivers: unknown driver \"" + name + "\"");
+            }
+            const Fields entry = ObjectAt(value, FieldName(drivers, name));
             SimDriver driver;
             driver.Version = ReadString(entry, "version", "");
             driver.Installed = ReadBool(entry, "installed", true);
@@ -930,11 +1015,12 @@ bool HostFromJson(std::string_view Text, SimHost* Host, std::string* Error)
             driver.VersionOverlong = ReadBool(entry, "version_overlong", false);
             host.Drivers[name] = driver;
         }
-        for (const json& function : root.value("functions", json::array())) {
-            host.Functions.push_back(FunctionFromJson(function));
+        const json& functions = ListAt(root, "functions", FunctionMax);
+        for (size_t index = 0; index < functions.size(); index++) {
+            host.Functions.push_back(FunctionFromJson(ObjectAt(functions[index], EntryName(root, "functions", index))));
         }
-        host.Firmware = FirmwareFromJson(root.value("firmware", json::object()));
-        const json faults = root.value("faults", json::object());
+        host.Firmware = FirmwareFromJson(Section(root, "firmware"));
+        const Fields faults = Section(root, "faults");
         host.Faults.Busy = static_cast<uint32_t>(ReadNumber(faults, "busy", 0, UINT32_MAX));
         host.Faults.BusyAgain = static_cast<uint32_t>(ReadNumber(faults, "busy_again", 0, UINT32_MAX));
         host.Faults.Reconfiguring = static_cast<uint32_t>(ReadNumber(faults, "reconfiguring", 0, UINT32_MAX));
@@ -1029,6 +1115,27 @@ bool ValidateUvo(const SimFunction& Function, std::string* Error)
     return true;
 }
 
+// BARs as a function decodes them: a 64-bit BAR takes its slot and the next, and every
+// window has a size and lies inside the address space of its type.
+bool ValidateBars(const SimFunction& Function, std::string* Error)
+{
+    for (size_t index = 0; index < PciBarCount; index++) {
+        const std::optional<SimBar>& bar = Function.Bars[index];
+        if (!bar) {
+            continue;
+        }
+        const std::string name = "function " + Function.Address() + " BAR " + std::to_string(index);
+        if (bar->Type == BarType::Memory64 && (index + 1 == PciBarCount || Function.Bars[index + 1])) {
+            return Fail(Error, name + " is 64-bit: the slot after it must be free");
+        }
+        const uint64_t end = bar->Type == BarType::Memory64 ? UINT64_MAX : UINT32_MAX;
+        if (bar->Size == 0 || bar->Address > end || bar->Size - 1 > end - bar->Address) {
+            return Fail(Error, name + " has no size or does not fit its address space");
+        }
+    }
+    return true;
+}
+
 }  // namespace
 
 bool ValidateHost(const SimHost& Host, std::string* Error)
@@ -1036,8 +1143,8 @@ bool ValidateHost(const SimHost& Host, std::string* Error)
     if (Host.Shell != "sh" && Host.Shell != "-tcsh") {
         return Fail(Error, "os shell must be sh or -tcsh");
     }
-    if (Host.OsName.size() > 64) {
-        return Fail(Error, "os name is longer than 64 characters");
+    if (!IsPrintableLine(Host.OsName, 64)) {
+        return Fail(Error, "os name is not a line of up to 64 printable characters");
     }
     if (!IsValidVersionText(Host.Jx.Version) || Host.Jx.Version.size() > 31) {
         return Fail(Error, "jx version must be 1 to 31 characters of letters, digits, '.', '-' or '_'");
@@ -1081,7 +1188,7 @@ bool ValidateHost(const SimHost& Host, std::string* Error)
         if (function.ShadowRamSize == 0 || function.ShadowRamSize % 2 != 0 || function.ShadowRamSize > function.NvmSize) {
             return Fail(Error, "function " + address + " has a Shadow RAM size that is not an even size inside its NVM");
         }
-        if (function.Uvo.Present && !ValidateUvo(function, Error)) {
+        if (!ValidateBars(function, Error) || (function.Uvo.Present && !ValidateUvo(function, Error))) {
             return false;
         }
     }
@@ -1117,14 +1224,12 @@ bool CreateNvmImages(const std::filesystem::path& Directory, const SimHost& Host
 bool LoadHost(const std::filesystem::path& Directory, SimHost* Host, std::string* Error)
 {
     const std::filesystem::path path = Directory / HostFileName;
-    std::ifstream stream(path, std::ios::binary);
-    if (!stream) {
-        return Fail(Error, "cannot read " + path.string() + ": " + std::strerror(errno));
+    std::string text;
+    if (const int result = ReadInHostDirectory(Directory, HostFileName, HostFileMax, &text); result != 0) {
+        return Fail(Error, "cannot read " + path.string() + ": " + FileError(result, HostFileMax));
     }
-    std::ostringstream text;
-    text << stream.rdbuf();
     std::string reason;
-    if (!HostFromJson(text.str(), Host, &reason)) {
+    if (!HostFromJson(text, Host, &reason)) {
         return Fail(Error, path.string() + ": " + reason);
     }
     return true;
@@ -1191,12 +1296,17 @@ SimUvoDescription UvoDefaultDescription(uint16_t DeviceId)
     return uvo;
 }
 
-std::filesystem::path NvmImagePath(const std::filesystem::path& Directory, const SimFunction& Function)
+std::string NvmImageName(const SimFunction& Function)
 {
     char name[40];
-    std::snprintf(name, sizeof(name), "%04x-%02x-%02x.%x.bin", Function.Segment, Function.Bus, Function.Device,
-                  Function.Function);
-    return Directory / NvmDirectory / name;
+    std::snprintf(name, sizeof(name), "%s/%04x-%02x-%02x.%x.bin", NvmDirectory, Function.Segment, Function.Bus,
+                  Function.Device, Function.Function);
+    return name;
+}
+
+std::filesystem::path NvmImagePath(const std::filesystem::path& Directory, const SimFunction& Function)
+{
+    return Directory / NvmImageName(Function);
 }
 
 std::vector<uint8_t> BuildNvmImage(const SimFunction& Function)
@@ -1206,6 +1316,22 @@ std::vector<uint8_t> BuildNvmImage(const SimFunction& Function)
     return image;
 }
 
+bool WriteAll(int Descriptor, std::string_view Text)
+{
+    size_t done = 0;
+    while (done < Text.size()) {
+        const ssize_t count = ::write(Descriptor, Text.data() + done, Text.size() - done);
+        if (count < 0 && errno == EINTR) {
+            continue;
+        }
+        if (count <= 0) {
+            return false;
+        }
+        done += static_cast<size_t>(count);
+    }
+    return true;
+}
+
 bool WriteFileAtomically(const std::filesystem::path& Path, std::string_view Text, std::string* Error)
 {
     const std::string temporary = Path.string() + ".tmp." + std::to_string(::getpid());
@@ -1213,19 +1339,7 @@ bool WriteFileAtomically(const std::filesystem::path& Path, std::string_view Tex
     if (descriptor < 0) {
         return Fail(Error, "cannot write " + temporary + ": " + std::strerror(errno));
     }
-    size_t done = 0;
-    bool written = true;
-    while (done < Text.size()) {
-        const ssize_t count = ::write(descriptor, Text.data() + done, Text.size() - done);
-        if (count < 0 && errno == EINTR) {
-            continue;
-        }
-        if (count <= 0) {
-            written = false;
-            break;
-        }
-        done += static_cast<size_t>(count);
-    }
+    bool written = WriteAll(descriptor, Text);
     written = ::close(descriptor) == 0 && written;
     if (!written || ::rename(temporary.c_str(), Path.c_str()) != 0) {
         const std::string reason = std::strerror(errno);
@@ -1264,22 +1378,28 @@ bool LoadCounters(const std::filesystem::path& Directory, SimCounters* Counters,
 {
     Counters->clear();
     const std::filesystem::path path = Directory / CountersFileName;
-    std::ifstream stream(path, std::ios::binary);
-    if (!stream) {
+    std::string text;
+    const int result = ReadInHostDirectory(Directory, CountersFileName, CountersFileMax, &text);
+    if (result == -ENOENT) {
         return true;  // nothing counted yet
     }
+    if (result != 0) {
+        return Fail(Error, "cannot read " + path.string() + ": " + FileError(result, CountersFileMax));
+    }
+    json root;
     try {
-        std::ostringstream text;
-        text << stream.rdbuf();
-        const json root = json::parse(text.str());
-        for (const auto& [name, value] : root.items()) {
-            if (!value.is_number_unsigned()) {
-                return Fail(Error, path.string() + ": counter \"" + name + "\" is not a count");
-            }
-            (*Counters)[name] = value.get<uint64_t>();
+        root = json::parse(text);
+    } catch (const json::parse_error& error) {
+        return Fail(Error, path.string() + ": not valid JSON (at byte " + std::to_string(error.byte) + ")");
+    }
+    if (!root.is_object()) {
+        return Fail(Error, path.string() + ": not a JSON object of counts");
+    }
+    for (const auto& [name, value] : root.items()) {
+        if (!IsPrintableLine(name, TextMaxLength) || !value.is_number_unsigned()) {
+            return Fail(Error, path.string() + ": counter \"" + name + "\" is not a name with a count");
         }
-    } catch (const std::exception& error) {
-        return Fail(Error, path.string() + ": " + error.what());
+        (*Counters)[name] = value.get<uint64_t>();
     }
     return true;
 }
@@ -1293,7 +1413,7 @@ bool SaveCounters(const std::filesystem::path& Directory, const SimCounters& Cou
     return WriteFileAtomically(Directory / CountersFileName, root.dump(2) + "\n", Error);
 }
 
-std::optional<std::filesystem::path> MapHostPath(const std::filesystem::path& Directory, std::string_view EsxiPath)
+std::optional<std::string> HostRelativePath(std::string_view EsxiPath)
 {
     static constexpr std::array<std::string_view, 5> Roots = {
         "/proc/bus/pci", "/etc/vmware", "/var/db/esximg", "/var/log", "/dev/char/vmkdriver",
@@ -1310,10 +1430,159 @@ std::optional<std::filesystem::path> MapHostPath(const std::filesystem::path& Di
     for (std::string_view root : Roots) {
         if (EsxiPath == root ||
             (EsxiPath.substr(0, root.size()) == root && EsxiPath.size() > root.size() && EsxiPath[root.size()] == '/')) {
-            return Directory / std::string(EsxiPath.substr(1));
+            return std::string(EsxiPath.substr(1));
         }
     }
     return std::nullopt;
+}
+
+namespace {
+
+// A descriptor that closes itself.
+struct Descriptor {
+    int Value = -1;
+    explicit Descriptor(int Opened) : Value(Opened) {}
+    Descriptor(const Descriptor&) = delete;
+    Descriptor& operator=(const Descriptor&) = delete;
+    ~Descriptor()
+    {
+        if (Value >= 0) {
+            ::close(Value);
+        }
+    }
+    int Release() { return std::exchange(Value, -1); }
+};
+
+// The folder that holds a path's last component, reached from the host directory one
+// component at a time without following a link; Leaf gets the last component.
+int OpenParent(const std::filesystem::path& Directory, std::string_view Relative, std::string* Leaf)
+{
+    Descriptor folder(::open(Directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (folder.Value < 0) {
+        return -errno;
+    }
+    std::vector<std::string> parts;
+    for (const std::filesystem::path& part : std::filesystem::path(std::string(Relative))) {
+        if (part.empty()) {
+            continue;  // a trailing slash
+        }
+        if (part == "." || part == ".." || part == "/") {
+            return -EINVAL;
+        }
+        parts.push_back(part.string());
+    }
+    if (parts.empty()) {
+        return -EINVAL;
+    }
+    for (size_t index = 0; index + 1 < parts.size(); index++) {
+        Descriptor next(::openat(folder.Value, parts[index].c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        if (next.Value < 0) {
+            return -errno;
+        }
+        std::swap(folder.Value, next.Value);
+    }
+    *Leaf = parts.back();
+    return folder.Release();
+}
+
+}  // namespace
+
+int OpenInHostDirectory(const std::filesystem::path& Directory, std::string_view Relative, int Flags, unsigned Mode)
+{
+    std::string leaf;
+    const Descriptor folder(OpenParent(Directory, Relative, &leaf));
+    if (folder.Value < 0) {
+        return folder.Value;
+    }
+    // Not blocking while it opens: a FIFO would wait for a writer.
+    Descriptor file(::openat(folder.Value, leaf.c_str(), Flags | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK, Mode));
+    if (file.Value < 0) {
+        return -errno;
+    }
+    struct stat status {};
+    if (::fstat(file.Value, &status) != 0) {
+        return -errno;
+    }
+    if (!S_ISREG(status.st_mode) && !S_ISDIR(status.st_mode)) {
+        return -EINVAL;
+    }
+    if ((Flags & O_NONBLOCK) == 0 && ::fcntl(file.Value, F_SETFL, ::fcntl(file.Value, F_GETFL) & ~O_NONBLOCK) != 0) {
+        return -errno;
+    }
+    return file.Release();
+}
+
+int StatInHostDirectory(const std::filesystem::path& Directory, std::string_view Relative, struct stat* Status)
+{
+    std::string leaf;
+    const Descriptor folder(OpenParent(Directory, Relative, &leaf));
+    if (folder.Value < 0) {
+        return folder.Value;
+    }
+    return ::fstatat(folder.Value, leaf.c_str(), Status, AT_SYMLINK_NOFOLLOW) == 0 ? 0 : -errno;
+}
+
+int ListInHostDirectory(const std::filesystem::path& Directory, std::string_view Relative,
+                        std::vector<std::string>* Names)
+{
+    Descriptor folder(OpenInHostDirectory(Directory, Relative, O_RDONLY | O_DIRECTORY));
+    if (folder.Value < 0) {
+        return folder.Value;
+    }
+    DIR* listing = ::fdopendir(folder.Value);
+    if (listing == nullptr) {
+        return -errno;
+    }
+    folder.Release();  // the listing owns it now
+    Names->clear();
+    while (const struct dirent* entry = ::readdir(listing)) {
+        Names->emplace_back(entry->d_name);
+    }
+    ::closedir(listing);
+    return 0;
+}
+
+int ReadInHostDirectory(const std::filesystem::path& Directory, std::string_view Relative, size_t Max,
+                        std::string* Text)
+{
+    const Descriptor file(OpenInHostDirectory(Directory, Relative, O_RDONLY));
+    if (file.Value < 0) {
+        return file.Value;
+    }
+    struct stat status {};
+    if (::fstat(file.Value, &status) != 0) {
+        return -errno;
+    }
+    if (!S_ISREG(status.st_mode)) {
+        return -EISDIR;
+    }
+    if (static_cast<uint64_t>(status.st_size) > Max) {
+        return -EFBIG;
+    }
+    // Read up to one byte past the limit, so that a file that grew since is still refused.
+    Text->assign(static_cast<size_t>(status.st_size), '\0');
+    size_t done = 0;
+    for (;;) {
+        if (done == Text->size()) {
+            Text->resize(std::min(Max + 1, std::max<size_t>(Text->size() * 2, 4096)));
+        }
+        const ssize_t count = ::read(file.Value, Text->data() + done, Text->size() - done);
+        if (count < 0 && errno == EINTR) {
+            continue;
+        }
+        if (count < 0) {
+            return -errno;
+        }
+        if (count == 0) {
+            break;
+        }
+        done += static_cast<size_t>(count);
+        if (done > Max) {
+            return -EFBIG;
+        }
+    }
+    Text->resize(done);
+    return 0;
 }
 
 bool ParsePciAddress(std::string_view Text, uint16_t* Segment, uint8_t* Bus, uint8_t* Device, uint8_t* Function)
@@ -1371,6 +1640,73 @@ bool IsValidVersionText(std::string_view Version)
         }
     }
     return true;
+}
+
+bool ParseUnsigned(std::string_view Text, uint64_t Max, bool AllowHex, uint64_t* Number)
+{
+    const bool hex = AllowHex && Text.size() > 2 && Text[0] == '0' && (Text[1] == 'x' || Text[1] == 'X');
+    const std::string_view digits = hex ? Text.substr(2) : Text;
+    if (digits.empty() || digits.size() > (hex ? 16 : 20)) {
+        return false;
+    }
+    const uint64_t base = hex ? 16 : 10;
+    uint64_t number = 0;
+    for (char character : digits) {
+        const int digit = character >= '0' && character <= '9'          ? character - '0'
+                          : hex && character >= 'a' && character <= 'f' ? character - 'a' + 10
+                          : hex && character >= 'A' && character <= 'F' ? character - 'A' + 10
+                                                                        : -1;
+        if (digit < 0 || number > (Max - static_cast<uint64_t>(digit)) / base) {
+            return false;
+        }
+        number = number * base + static_cast<uint64_t>(digit);
+    }
+    *Number = number;
+    return true;
+}
+
+bool ParseVersion(std::string_view Text, std::array<uint8_t, 3>* Version)
+{
+    std::array<uint8_t, 3> parts{};
+    for (size_t index = 0; index < parts.size(); index++) {
+        const size_t dot = index + 1 < parts.size() ? Text.find('.') : Text.size();
+        uint64_t part = 0;
+        if (dot == std::string_view::npos || dot > 3 || !ParseUnsigned(Text.substr(0, dot), UINT8_MAX, false, &part)) {
+            return false;
+        }
+        parts[index] = static_cast<uint8_t>(part);
+        Text.remove_prefix(std::min(dot + 1, Text.size()));
+    }
+    *Version = parts;
+    return true;
+}
+
+bool ParseFileMode(std::string_view Text, uint32_t* Mode)
+{
+    if (Text.empty() || Text.size() > 5) {
+        return false;
+    }
+    uint32_t mode = 0;
+    for (char character : Text) {
+        if (character < '0' || character > '7') {
+            return false;
+        }
+        mode = mode << 3 | static_cast<uint32_t>(character - '0');
+    }
+    if (mode > 07777) {
+        return false;
+    }
+    *Mode = mode;
+    return true;
+}
+
+std::string OneLine(std::string_view Text)
+{
+    std::string line(Text);
+    for (char& character : line) {
+        character = static_cast<unsigned char>(character) < 0x20 || character == 0x7F ? '?' : character;
+    }
+    return line;
 }
 
 }  // namespace sim

@@ -2,9 +2,12 @@
 // its counters, and the atomic writes that keep a host directory whole.
 #pragma once
 
+#include <sys/stat.h>
+
 #include <array>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -26,6 +29,13 @@ constexpr const char* ProcBusPci = "/proc/bus/pci";
 constexpr size_t PciBarCount = 6;
 constexpr size_t PciConfigSize = 4096;
 constexpr size_t DriverVersionMaxLength = 400;
+constexpr size_t FunctionMax = 4096;             // functions a description may hold
+constexpr uint64_t VirtualClockMax = 1ull << 62;  // leaves room for any wait to be added without wrapping
+
+// Files of a host directory are read whole up to these sizes; a longer one is refused.
+constexpr size_t HostFileMax = 16u << 20;      // host.json
+constexpr size_t CountersFileMax = 4u << 20;   // counters.json
+constexpr size_t HostReadFileMax = 1u << 20;   // a host file the OS layer reads: proc/bus/pci, esx.conf, VIBs
 
 // Each function's NVM: a flat image in the host directory, erased (0xFF) but for the
 // Shadow RAM area at its start (0x00).
@@ -232,7 +242,7 @@ struct SimHost {
     uint64_t VirtualNanoseconds = 0;  // the virtual monotonic clock, kept between runs
     bool EsxcliPresent = true;
     SimJx Jx;
-    std::map<std::string, SimDriver> Drivers;  // by driver name
+    std::map<std::string, SimDriver, std::less<>> Drivers;  // by driver name; looked up by view
     std::vector<SimFunction> Functions;
     SimFirmware Firmware;
     SimFaults Faults;
@@ -245,7 +255,8 @@ struct SimHost {
     SimFunction* FindFunctionByVmnic(std::string_view Vmnic);
 };
 
-// host.json text and back. Parsing fails with a one-line reason.
+// host.json text and back. Parsing fails with a one-line reason that names the field
+// ("functions[1].bars[0].index is missing"); every field's type and range is checked.
 std::string HostToJson(const SimHost& Host);
 bool HostFromJson(std::string_view Text, SimHost* Host, std::string* Error);
 // Checks a description as a whole (unique locations and vmnic names, known drivers,
@@ -256,28 +267,56 @@ bool ValidateHost(const SimHost& Host, std::string* Error);
 bool LoadHost(const std::filesystem::path& Directory, SimHost* Host, std::string* Error);
 // Writes the description and every host file made from it; files are replaced whole.
 bool SaveHost(const std::filesystem::path& Directory, const SimHost& Host, std::string* Error);
+// Writes all of Text to a descriptor; false when a write fails.
+bool WriteAll(int Descriptor, std::string_view Text);
 // Writes Text to Path through a new file and a rename.
 bool WriteFileAtomically(const std::filesystem::path& Path, std::string_view Text, std::string* Error);
 
-// A function's NVM image file, and the image its description starts it with.
+// A function's NVM image file (its path inside the host directory, and the whole path), and
+// the image its description starts it with.
+std::string NvmImageName(const SimFunction& Function);
 std::filesystem::path NvmImagePath(const std::filesystem::path& Directory, const SimFunction& Function);
 std::vector<uint8_t> BuildNvmImage(const SimFunction& Function);
 
 // The 4096-byte configuration space of a function, built from its description.
 std::array<uint8_t, PciConfigSize> BuildConfigSpace(const SimHost& Host, const SimFunction& Function);
 
-// Counters of what the tool sent, by name ("mgmt.uvon.cb17", "registers.read", ...).
-using SimCounters = std::map<std::string, uint64_t>;
+// Counters of what the tool sent, by name ("mgmt.uvon.cb17", "registers.read", ...);
+// found by a name's view, so that counting an existing name allocates nothing.
+using SimCounters = std::map<std::string, uint64_t, std::less<>>;
 bool LoadCounters(const std::filesystem::path& Directory, SimCounters* Counters, std::string* Error);
 bool SaveCounters(const std::filesystem::path& Directory, const SimCounters& Counters, std::string* Error);
 
-// The host path an ESXi path names, or nothing for a path outside the simulated tree
-// or with "." or ".." components.
-std::optional<std::filesystem::path> MapHostPath(const std::filesystem::path& Directory, std::string_view EsxiPath);
+// The path inside a host directory that an ESXi path names ("proc/bus/pci/3b/00.0"), or
+// nothing for a path outside the simulated tree or with "." or ".." components.
+std::optional<std::string> HostRelativePath(std::string_view EsxiPath);
+
+// Files of a host directory by their path inside it. No link is followed on the way, so
+// a link planted in the directory cannot lead out of it, and only regular files and
+// directories are opened (a FIFO or device node there would hang or feed the reader).
+// Each answers a descriptor or 0, or a negative errno value.
+int OpenInHostDirectory(const std::filesystem::path& Directory, std::string_view Relative, int Flags,
+                        unsigned Mode = 0644);
+int StatInHostDirectory(const std::filesystem::path& Directory, std::string_view Relative, struct stat* Status);
+// The names of a folder's entries, "." and ".." among them.
+int ListInHostDirectory(const std::filesystem::path& Directory, std::string_view Relative,
+                        std::vector<std::string>* Names);
+// A regular file read whole; one longer than Max bytes is refused with -EFBIG.
+int ReadInHostDirectory(const std::filesystem::path& Directory, std::string_view Relative, size_t Max,
+                        std::string* Text);
 
 // Parses "0000:3b:00.0" (segment optional).
 bool ParsePciAddress(std::string_view Text, uint16_t* Segment, uint8_t* Bus, uint8_t* Device, uint8_t* Function);
 bool IsValidVmnicName(std::string_view Name);
 bool IsValidVersionText(std::string_view Version);
+// Numbers as the description and vornsim take them: decimal digits, or "0x" and up to
+// sixteen hex digits when AllowHex; no sign, no blanks, at most Max.
+bool ParseUnsigned(std::string_view Text, uint64_t Max, bool AllowHex, uint64_t* Number);
+// "MAJOR.MINOR.PATCH", each part 0 to 255.
+bool ParseVersion(std::string_view Text, std::array<uint8_t, 3>* Version);
+// An octal file mode up to 07777.
+bool ParseFileMode(std::string_view Text, uint32_t* Mode);
+// A reason made safe to print as one line: control characters become '?'.
+std::string OneLine(std::string_view Text);
 
 }  // namespace sim

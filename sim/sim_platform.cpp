@@ -1,14 +1,17 @@
 // The simulated ESXi host as the tool's platform backend: every seam entry answers
 // from the host directory that VORN_SIM_HOST (or the default host) names.
 //
-// A missing or unreadable host answers as a broken host would: the system name cannot
-// be read, commands cannot start, no interface opens, no host file exists. The reason
-// goes to standard error once per process, as one line starting with "vornsim:".
+// A missing or broken host is the host's start-up failure: the reason goes to standard
+// error as one line starting with "vornsim:" and the process ends with exit code 2, the
+// code of a tool whose OS layer cannot start, before the tool has printed anything. Tests
+// that load many hosts in one process keep it running instead: a broken host then
+// answers as one would (the system name cannot be read, commands cannot start, no
+// interface opens, no host file exists), and the line is printed once.
 #include "sim/sim_platform.h"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <csignal>
@@ -31,6 +34,9 @@ namespace {
 
 constexpr uint64_t NanosecondsPerSecond = 1000000000ull;
 constexpr uint64_t VirtualClockStart = NanosecondsPerSecond;  // never 0, which reads as "no clock"
+constexpr int ExitHostUnavailable = 2;
+
+bool BrokenHostEndsProcess = true;
 
 struct LoadedHost {
     std::unique_ptr<SimSession> Session;
@@ -57,7 +63,14 @@ bool ReadClock(clockid_t Clock, uint64_t* Nanoseconds)
     return true;
 }
 
-void FlushAtExit() { FlushSession(); }
+void FlushAtExit()
+{
+    try {
+        FlushSession();
+    } catch (const std::exception& error) {
+        std::fprintf(stderr, "vornsim: cannot save the simulated host: %s\n", OneLine(error.what()).c_str());
+    }
+}
 
 // The default host is made from the demo preset the first time it is needed.
 bool CreateDefaultHost(const std::filesystem::path& Directory, std::string* Error)
@@ -74,30 +87,44 @@ bool CreateDefaultHost(const std::filesystem::path& Directory, std::string* Erro
     return SaveHost(Directory, FindPreset(DefaultPresetName)->Build(), Error);
 }
 
+// The host directory read into a new session; null with the reason when it cannot be.
+std::unique_ptr<SimSession> OpenSession(std::string* Error)
+{
+    bool explicitHost = false;
+    auto session = std::make_unique<SimSession>();
+    session->Directory = SelectedHostDirectory(&explicitHost);
+    if (session->Directory.empty()) {
+        *Error = "no simulated host: set VORN_SIM_HOST or HOME";
+        return nullptr;
+    }
+    const bool ready = (explicitHost || CreateDefaultHost(session->Directory, Error)) &&
+                       LoadHost(session->Directory, &session->Host, Error) &&
+                       LoadCounters(session->Directory, &session->Counters, Error);
+    return ready ? std::move(session) : nullptr;
+}
+
 void Load()
 {
     LoadedHost& loaded = Loaded();
     loaded.Tried = true;
-    bool explicitHost = false;
-    const std::filesystem::path directory = SelectedHostDirectory(&explicitHost);
     std::string error;
-    auto session = std::make_unique<SimSession>();
-    session->Directory = directory;
-    bool ready = !directory.empty();
-    if (!ready) {
-        error = "no simulated host: set VORN_SIM_HOST or HOME";
+    std::unique_ptr<SimSession> session;
+    try {
+        session = OpenSession(&error);
+    } catch (const std::exception& exception) {
+        error = exception.what();
     }
-    if (ready && !explicitHost) {
-        ready = CreateDefaultHost(directory, &error);
-    }
-    ready = ready && LoadHost(directory, &session->Host, &error) && LoadCounters(directory, &session->Counters, &error);
-    if (!ready) {
-        loaded.Error = error;
-        std::fprintf(stderr, "vornsim: simulated host unavailable: %s\n", error.c_str());
+    if (session == nullptr) {
+        loaded.Error = OneLine(error);
+        std::fprintf(stderr, "vornsim: simulated host unavailable: %s\n", loaded.Error.c_str());
+        if (BrokenHostEndsProcess) {
+            std::exit(ExitHostUnavailable);
+        }
         return;
     }
     if (session->Host.VirtualClock && session->Host.VirtualNanoseconds == 0) {
         session->Host.VirtualNanoseconds = VirtualClockStart;
+        session->HostChanged = true;  // kept, so that the next run's clock goes on from here
     }
     ReadClock(CLOCK_REALTIME, &loaded.WallClockAtLoad);
     loaded.VirtualAtLoad = session->Host.VirtualNanoseconds;
@@ -236,39 +263,84 @@ int SimRunCommand(const char* Command, char* Output, size_t OutputSize, int* Exi
     return 0;
 }
 
-std::optional<std::filesystem::path> MappedPath(const char* Path)
+// The session and the path inside its host directory that an ESXi path names.
+SimSession* MappedPath(const char* Path, std::string* Relative)
 {
     SimSession* session = CurrentSession();
     if (session == nullptr || Path == nullptr) {
-        return std::nullopt;
+        return nullptr;
     }
-    return MapHostPath(session->Directory, Path);
+    std::optional<std::string> relative = HostRelativePath(Path);
+    if (!relative) {
+        return nullptr;
+    }
+    *Relative = std::move(*relative);
+    return session;
 }
 
-bool IsWriteMode(const char* Mode) { return std::strpbrk(Mode, "wa+") != nullptr; }
+// fopen's modes as open flags: "r", "w" or "a", '+' for both ways, 'b' for nothing.
+bool ModeFlags(const char* Mode, int* Flags)
+{
+    const bool both = std::strchr(Mode, '+') != nullptr;
+    switch (Mode[0]) {
+    case 'r':
+        *Flags = both ? O_RDWR : O_RDONLY;
+        break;
+    case 'w':
+        *Flags = (both ? O_RDWR : O_WRONLY) | O_CREAT | O_TRUNC;
+        break;
+    case 'a':
+        *Flags = (both ? O_RDWR : O_WRONLY) | O_CREAT | O_APPEND;
+        break;
+    default:
+        return false;
+    }
+    return std::strspn(Mode + 1, "+b") == std::strlen(Mode + 1);
+}
 
-// Host files open for reading; only the log folder takes writes. A final link is not followed.
+FILE* FailOpen(int Errno)
+{
+    errno = Errno;
+    return nullptr;
+}
+
+// Host files open for reading, regular files only and no longer than the OS layer would
+// read; only the log folder takes writes. No link is followed.
 FILE* SimOpenHostFile(const char* Path, const char* Mode)
 {
-    if (Mode == nullptr) {
-        errno = EINVAL;
-        return nullptr;
+    int flags = 0;
+    if (Mode == nullptr || !ModeFlags(Mode, &flags)) {
+        return FailOpen(EINVAL);
     }
-    const std::optional<std::filesystem::path> path = MappedPath(Path);
-    if (!path) {
-        errno = ENOENT;
-        return nullptr;
+    std::string relative;
+    SimSession* session = MappedPath(Path, &relative);
+    if (session == nullptr) {
+        return FailOpen(ENOENT);
     }
-    if (IsWriteMode(Mode) && std::strncmp(Path, "/var/log/", 9) != 0) {
-        errno = EACCES;
-        return nullptr;
+    const bool writes = (flags & O_ACCMODE) != O_RDONLY;
+    if (writes && std::strncmp(Path, "/var/log/", 9) != 0) {
+        return FailOpen(EACCES);
+    }
+    const int descriptor = OpenInHostDirectory(session->Directory, relative, flags);
+    if (descriptor < 0) {
+        return FailOpen(-descriptor);
     }
     struct stat status {};
-    if (::lstat(path->c_str(), &status) == 0 && S_ISLNK(status.st_mode)) {
-        errno = ELOOP;
-        return nullptr;
+    int refusal = 0;
+    if (::fstat(descriptor, &status) != 0) {
+        refusal = errno;
+    } else if (!S_ISREG(status.st_mode)) {
+        refusal = EISDIR;
+    } else if (!writes && static_cast<uint64_t>(status.st_size) > HostReadFileMax) {
+        refusal = EFBIG;
     }
-    return std::fopen(path->c_str(), Mode);
+    FILE* file = refusal == 0 ? ::fdopen(descriptor, Mode) : nullptr;
+    if (file == nullptr) {
+        refusal = refusal != 0 ? refusal : errno;
+        ::close(descriptor);
+        return FailOpen(refusal);
+    }
+    return file;
 }
 
 // Host files belong to root on the simulated host; the Jx module shows the owner and
@@ -278,16 +350,16 @@ int SimLstatHostPath(const char* Path, struct stat* Status)
     if (Status == nullptr) {
         return -EINVAL;
     }
-    const std::optional<std::filesystem::path> path = MappedPath(Path);
-    if (!path) {
+    std::string relative;
+    SimSession* session = MappedPath(Path, &relative);
+    if (session == nullptr) {
         return -ENOENT;
     }
-    if (::lstat(path->c_str(), Status) != 0) {
-        return -errno;
+    if (const int result = StatInHostDirectory(session->Directory, relative, Status); result != 0) {
+        return result;
     }
     Status->st_uid = 0;
     Status->st_gid = 0;
-    SimSession* session = CurrentSession();
     if (std::strcmp(Path, JxModulePath) == 0) {
         Status->st_uid = session->Host.Jx.ModuleUid;
         Status->st_mode = (Status->st_mode & S_IFMT) | (session->Host.Jx.ModuleMode & 07777);
@@ -373,20 +445,20 @@ int SimListHostDirectory(const char* Path, int (*Visit)(const char* Name, void* 
     if (Visit == nullptr) {
         return -EINVAL;
     }
-    const std::optional<std::filesystem::path> path = MappedPath(Path);
-    if (!path) {
+    std::string relative;
+    SimSession* session = MappedPath(Path, &relative);
+    if (session == nullptr) {
         return -ENOENT;
     }
-    DIR* directory = ::opendir(path->c_str());
-    if (directory == nullptr) {
-        return -errno;
+    std::vector<std::string> names;
+    if (const int result = ListInHostDirectory(session->Directory, relative, &names); result != 0) {
+        return result;
     }
-    while (const struct dirent* entry = ::readdir(directory)) {
-        if (Visit(entry->d_name, Context) != 0) {
+    for (const std::string& name : names) {
+        if (Visit(name.c_str(), Context) != 0) {
             break;
         }
     }
-    ::closedir(directory);
     return 0;
 }
 
@@ -397,20 +469,20 @@ int SimOpenHostFileDescriptor(const char* Path, int Flags, mode_t Mode)
     if (Path == nullptr) {
         return -EINVAL;
     }
-    std::filesystem::path path = Path;
-    if (Path[0] == '/') {
-        const std::optional<std::filesystem::path> mapped = MappedPath(Path);
-        if (!mapped) {
-            return -ENOENT;
-        }
-        const bool writes = (Flags & O_ACCMODE) != O_RDONLY || (Flags & (O_CREAT | O_TRUNC)) != 0;
-        if (writes && std::strncmp(Path, "/var/log/", 9) != 0) {
-            return -EACCES;
-        }
-        path = *mapped;
+    if (Path[0] != '/') {
+        const int descriptor = ::open(Path, Flags, Mode);
+        return descriptor >= 0 ? descriptor : -errno;
     }
-    const int descriptor = ::open(path.c_str(), Flags, Mode);
-    return descriptor >= 0 ? descriptor : -errno;
+    std::string relative;
+    SimSession* session = MappedPath(Path, &relative);
+    if (session == nullptr) {
+        return -ENOENT;
+    }
+    const bool writes = (Flags & O_ACCMODE) != O_RDONLY || (Flags & (O_CREAT | O_TRUNC)) != 0;
+    if (writes && std::strncmp(Path, "/var/log/", 9) != 0) {
+        return -EACCES;
+    }
+    return OpenInHostDirectory(session->Directory, relative, Flags, Mode);
 }
 
 const VORN_PLATFORM SimPlatform = {
@@ -496,6 +568,8 @@ bool FlushSession()
     }
     return true;
 }
+
+void SetBrokenHostEndsProcess(bool Ends) { BrokenHostEndsProcess = Ends; }
 
 void ReloadHostForTesting()
 {

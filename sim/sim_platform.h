@@ -22,6 +22,10 @@ SimSession* CurrentSession(std::string* Error = nullptr);
 // Writes back what the process changed (counters, runtime state); false on a failure.
 bool FlushSession();
 
+// Whether a host that cannot be loaded ends the process (exit code 2, the default) or
+// answers as a broken host; tests that load many hosts in one process keep it running.
+void SetBrokenHostEndsProcess(bool Ends);
+
 // For tests: write back and forget the loaded host, so that the next call loads the one
 // VORN_SIM_HOST names then.
 void ReloadHostForTesting();

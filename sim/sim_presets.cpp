@@ -144,7 +144,9 @@ SimHost BuildPhy()
 constexpr AdapterSeed BenchAdapter = {0x00, 4, 0x1592, 0x0002, 0x02, "uvon", 0, 0x2000000, 0x10000,
                                       "Korva Corporation Ethernet Adapter U7 QSFP"};
 constexpr uint8_t BenchFirstBus = 0x18;
-constexpr uint8_t BenchBusStep = 0x0C;
+constexpr uint8_t BenchBusStep = 0x06;
+constexpr unsigned BenchAdaptersMax = 32;
+static_assert(BenchFirstBus + (BenchAdaptersMax - 1) * BenchBusStep <= 0xFF, "every bench adapter has a bus");
 constexpr uint64_t BenchFirstWindow = 0x0000002000000000ull;
 constexpr uint64_t BenchWindowStep = 0x10000000;  // four BAR 0 windows and four MSI-X windows
 constexpr uint8_t BenchActiveOption = 1;  // 2x2x50 of the QSFP kind's table: a port for each function
@@ -166,6 +168,7 @@ SimHost BuildBench(unsigned Adapters)
 
 SimHost BuildBench1() { return BuildBench(1); }
 SimHost BuildBench16() { return BuildBench(16); }
+SimHost BuildBench32() { return BuildBench(32); }
 
 }  // namespace
 
@@ -178,6 +181,8 @@ const std::vector<SimPreset>& Presets()
         {"bench1", "native drivers installed; one four-port module-7 QSFP adapter (uvon), for timing", BuildBench1},
         {"bench16", "native drivers installed; sixteen four-port module-7 QSFP adapters (uvon), for timing",
          BuildBench16},
+        {"bench32", "native drivers installed; thirty-two four-port module-7 QSFP adapters (uvon), for timing",
+         BuildBench32},
         {"phy", "native drivers installed; two module-7 SFP adapters (uvon) with external PHYs 0x32 and 0x31",
          BuildPhy},
     };

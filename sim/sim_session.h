@@ -3,11 +3,15 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <map>
 #include <memory>
 #include <string>
+#include <string_view>
+#include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "sim/core/dma_pool.h"
@@ -15,10 +19,31 @@
 
 namespace sim {
 
-// A management interface opened by MgmtUserInit.
+// A counter of a busy path: named once, and found in the session's counters on its first
+// count, so that later counts go straight to it. It lives no longer than its session.
+struct SimCounterRef {
+    std::string Name;
+    uint64_t* Slot = nullptr;
+};
+
+// A management interface opened by MgmtUserInit, with the counters of its calls and the
+// host's entry of the driver it reaches, named and found when it opens.
+constexpr uint32_t SimFirstCallbackId = 16;
+constexpr size_t SimCallbackCount = 4;  // IDs 16 to 19
 struct SimOpenInterface {
     std::string Driver;  // native driver name, or the Jx module name
     uint64_t Cookie = 0;
+    const SimDriver* State = nullptr;                    // null for the Jx module
+    std::array<SimCounterRef, SimCallbackCount> Calls;  // "mgmt.DRIVER.cbN"
+    SimCounterRef Refused;                               // "mgmt.DRIVER.refused"
+};
+
+// Which function a native driver's device handle names: built from the host's functions
+// on first use and again whenever an answer no longer fits the host (a function added,
+// removed or moved, or given to another driver), so that a request costs one search.
+struct SimDeviceIndex {
+    std::vector<std::pair<uint64_t, size_t>> Entries;  // device handle, index in Host.Functions; sorted
+    std::pair<uint64_t, size_t> Last{};                // the last one found: requests come in runs to one device
 };
 
 // A physical range the Jx driver mapped, by the kernel address it handed out.
@@ -49,6 +74,7 @@ struct SimUvoDeviceState;  // uvo/uvo_device: what this process keeps of a modul
 // The kernel side of the drivers while the process runs.
 struct SimKernelState {
     std::map<uint64_t, SimOpenInterface> Interfaces;  // by management handle
+    SimDeviceIndex Devices;
     uint64_t NextHandle = 0x1000;
     // Per-function register files (BAR 0 offsets) until a device model stands behind them.
     std::map<std::string, std::map<uint32_t, uint32_t>> Registers;
@@ -72,7 +98,14 @@ struct SimKernelState {
     std::map<std::string, std::shared_ptr<SimUvoDeviceState>> UvoDevices;  // by function address
 };
 
+// A session's counters, host entries and interfaces refer to each other by address, and
+// stay where they are while it runs: entries of the host's drivers and the counters are
+// only ever added to during a session, never removed.
 struct SimSession {
+    SimSession() = default;
+    SimSession(const SimSession&) = delete;
+    SimSession& operator=(const SimSession&) = delete;
+
     std::filesystem::path Directory;
     SimHost Host;
     SimCounters Counters;
@@ -80,13 +113,61 @@ struct SimSession {
     bool HostChanged = false;      // runtime state (clock, faults, module and link state) to write back
     bool CountersChanged = false;
 
-    void Count(const std::string& Name, uint64_t By = 1)
+    // The place a counter is kept, made on first use; only a name counted for the first
+    // time is copied. Busy paths count under names that stay in one place (constants), so
+    // a small table by the name's address comes first, checked against the name itself;
+    // then a hash of the name.
+    uint64_t& Counter(std::string_view Name)
     {
-        Counters[Name] += By;
+        RecentCounter& recent = RecentCounters[(reinterpret_cast<uintptr_t>(Name.data()) >> 3) % RecentCounters.size()];
+        if (recent.Slot != nullptr && recent.Name == Name) {
+            return *recent.Slot;
+        }
+        auto known = CounterIndex.find(Name);
+        if (known == CounterIndex.end()) {
+            auto found = Counters.find(Name);
+            if (found == Counters.end()) {
+                found = Counters.emplace(std::string(Name), 0).first;
+            }
+            known = CounterIndex.emplace(found->first, &found->second).first;  // a view of the map's own key
+        }
+        recent = RecentCounter{known->first, known->second};
+        return *known->second;
+    }
+    void Count(uint64_t& Slot, uint64_t By = 1)
+    {
+        Slot += By;
         CountersChanged = true;
+    }
+    void Count(std::string_view Name, uint64_t By = 1) { Count(Counter(Name), By); }
+    void Count(SimCounterRef& Ref, uint64_t By = 1)
+    {
+        if (Ref.Slot == nullptr) {
+            Ref.Slot = &Counter(Ref.Name);
+        }
+        Count(*Ref.Slot, By);
+    }
+    // A fault knob that still has answers to spoil gives up one of them, counted.
+    bool TakeFault(uint32_t& Remaining, std::string_view Counter)
+    {
+        if (Remaining == 0) {
+            return false;
+        }
+        Remaining--;
+        HostChanged = true;
+        Count(Counter);
+        return true;
     }
     // Writes back what changed; Error tells why it could not.
     bool Flush(std::string* Error);
+
+private:
+    struct RecentCounter {
+        std::string_view Name;  // the map's own key
+        uint64_t* Slot = nullptr;
+    };
+    std::array<RecentCounter, 64> RecentCounters{};
+    std::unordered_map<std::string_view, uint64_t*> CounterIndex;
 };
 
 }  // namespace sim

@@ -107,7 +107,7 @@ constexpr SetKey SetKeys[] = {
 
 int Error(const std::string& Text)
 {
-    std::fprintf(stderr, "vornsim: %s\n", Text.c_str());
+    std::fprintf(stderr, "vornsim: %s\n", OneLine(Text).c_str());
     return ExitError;
 }
 
@@ -139,22 +139,7 @@ bool ParseFlag(std::string_view Value, bool* Flag)
 
 bool ParseCount(std::string_view Value, uint64_t Max, uint64_t* Number)
 {
-    if (Value.empty() || Value.size() > 20) {
-        return false;
-    }
-    uint64_t number = 0;
-    for (char character : Value) {
-        if (character < '0' || character > '9') {
-            return false;
-        }
-        const uint64_t digit = static_cast<uint64_t>(character - '0');
-        if (number > (Max - digit) / 10) {
-            return false;
-        }
-        number = number * 10 + digit;
-    }
-    *Number = number;
-    return true;
+    return ParseUnsigned(Value, Max, false, Number);
 }
 
 bool ParseSystemName(std::string_view Value)
@@ -170,29 +155,7 @@ bool ParseSystemName(std::string_view Value)
     return true;
 }
 
-bool ParseAddress(std::string_view Value, uint64_t* Address)
-{
-    const bool hex = Value.size() > 2 && (Value.substr(0, 2) == "0x" || Value.substr(0, 2) == "0X");
-    if (!hex) {
-        return ParseCount(Value, UINT64_MAX, Address);
-    }
-    if (Value.size() > 18) {
-        return false;
-    }
-    uint64_t address = 0;
-    for (char character : Value.substr(2)) {
-        const int digit = character >= '0' && character <= '9'   ? character - '0'
-                          : character >= 'a' && character <= 'f' ? character - 'a' + 10
-                          : character >= 'A' && character <= 'F' ? character - 'A' + 10
-                                                                 : -1;
-        if (digit < 0) {
-            return false;
-        }
-        address = address << 4 | static_cast<uint64_t>(digit);
-    }
-    *Address = address;
-    return true;
-}
+bool ParseAddress(std::string_view Value, uint64_t* Address) { return ParseUnsigned(Value, UINT64_MAX, true, Address); }
 
 // One firmware.* key (or the checksum fault knob); the whole description is checked
 // before it is written.
@@ -305,11 +268,7 @@ bool ApplySetting(SimHost& Host, const std::string& Key, const std::string& Valu
                                                        : badValue("a user ID");
     }
     if (Key == "jx.module_mode") {
-        char* end = nullptr;
-        const unsigned long mode = std::strtoul(Value.c_str(), &end, 8);
-        return !Value.empty() && *end == '\0' && mode <= 07777 && Value[0] != '-'
-                   ? (Host.Jx.ModuleMode = static_cast<uint32_t>(mode), true)
-                   : badValue("an octal mode");
+        return ParseFileMode(Value, &Host.Jx.ModuleMode) ? true : badValue("an octal mode");
     }
     if (Key.rfind("firmware.", 0) == 0 || Key == "fault.broken_checksum") {
         return ApplyFirmwareSetting(Host.Firmware, Key, Value, Reason);
@@ -449,14 +408,7 @@ bool ApplyUvoSetting(SimHost& Host, const std::string& Key, const std::string& V
         return ParseFlag(Value, &flag) ? (*flagTarget = flag, true) : badValue("0 or 1");
     }
     if (field == "api_version") {
-        unsigned parts[3] = {};
-        char tail = 0;
-        if (std::sscanf(Value.c_str(), "%3u.%3u.%3u%c", &parts[0], &parts[1], &parts[2], &tail) != 3 || parts[0] > 255 ||
-            parts[1] > 255 || parts[2] > 255) {
-            return badValue("MAJOR.MINOR.PATCH");
-        }
-        uvo.ApiVersion = {static_cast<uint8_t>(parts[0]), static_cast<uint8_t>(parts[1]), static_cast<uint8_t>(parts[2])};
-        return true;
+        return ParseVersion(Value, &uvo.ApiVersion) ? true : badValue("MAJOR.MINOR.PATCH");
     }
     if (field == "firmware_reply_us") {
         return ParseCount(Value, UvoFirmwareReplyMicrosecondsMax, &number)
@@ -937,9 +889,7 @@ constexpr Verb Verbs[] = {
     {"set", Set},       {"reboot", Reboot},       {"counters", Counters},
 };
 
-}  // namespace
-
-int main(int argc, char** argv)
+int RunVerb(int argc, char** argv)
 {
     if (argc < 2) {
         return Error("no verb given (see vornsim --help)");
@@ -956,4 +906,16 @@ int main(int argc, char** argv)
         }
     }
     return Error("unknown verb \"" + verb + "\" (see vornsim --help)");
+}
+
+}  // namespace
+
+// A failure nothing below expected (a file system error, memory) is one line too.
+int main(int argc, char** argv)
+{
+    try {
+        return RunVerb(argc, argv);
+    } catch (const std::exception& error) {
+        return Error(error.what());
+    }
 }

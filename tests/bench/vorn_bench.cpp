@@ -1,24 +1,32 @@
-// Times the tool's actions as whole processes on simulated hosts: wall time, peak memory,
-// and the admin commands and register transactions the simulator counted for each run,
-// with notes on which of the tool's steps ask for those commands.
+// Times the tool's actions as whole processes on simulated hosts of 1, 16 and 32 adapters:
+// the median wall time of repeated runs with its spread, peak memory, and the admin
+// commands and register transactions the simulator counted per run; the time -devices
+// takes per adapter as the host grows; the virtual time each action takes when the
+// firmware needs 1 ms per reply (what it would cost on hardware with that latency); and
+// notes that set the counts beside the steps that ask for them.
 //
-// Usage: vorn_bench [BIN_DIR]   (default: the directory this program lives in)
+// Usage: vorn_bench [--runs N] [BIN_DIR]   (default: 7 runs, the directory of this program)
+//        vorn_bench --sim-share [BIN_DIR]  the simulator's share of -devices' CPU on 16
+//                                          adapters, measured with callgrind
 // Exits non-zero when a host cannot be made or a run fails; the targets are reported,
 // not enforced, since a loaded machine can miss them without anything being wrong.
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
-#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
+
+#include <nlohmann/json.hpp>
 
 namespace {
 
@@ -70,6 +78,13 @@ std::string OpcodeName(unsigned Code)
     return text;
 }
 
+constexpr unsigned PortsPerAdapter = 4;
+constexpr double TargetSimShare = 0.5;         // of -devices' CPU on 16 adapters
+constexpr double LinearTolerance = 1.25;       // marginal cost per adapter may grow this much
+constexpr unsigned FirmwareReplyMicroseconds = 1000;
+constexpr unsigned AdminCommandsOneAdapter = 1124;  // what the steps of -devices ask for on one adapter
+const char* const ChangeNotice = "The port options have changed for this device.";
+
 struct RunResult {
     int ExitCode = -1;
     double Seconds = 0;
@@ -77,8 +92,9 @@ struct RunResult {
     std::string Output;
 };
 
-// Runs Arguments with VORN_SIM_HOST=Host, its output kept; the child's own peak memory
-// comes from wait4 so that the measuring process does not count.
+// Runs Arguments (the first one found on PATH when it has no slash) with VORN_SIM_HOST=Host,
+// standard output and error kept; the child's own peak memory comes from wait4 so that
+// the measuring process does not count.
 RunResult Run(const std::vector<std::string>& Arguments, const fs::path& Host)
 {
     RunResult result;
@@ -97,7 +113,7 @@ RunResult Run(const std::vector<std::string>& Arguments, const fs::path& Host)
             argv.push_back(const_cast<char*>(argument.c_str()));
         }
         argv.push_back(nullptr);
-        execv(argv[0], argv.data());
+        execvp(argv[0], argv.data());
         _exit(127);
     }
     int status = 0;
@@ -115,19 +131,21 @@ RunResult Run(const std::vector<std::string>& Arguments, const fs::path& Host)
     return result;
 }
 
-// "name value" lines of vornsim counters.
-std::map<std::string, unsigned long long> Counters(const fs::path& BinDir, const fs::path& Host)
-{
-    std::map<std::string, unsigned long long> counters;
-    const RunResult run = Run({(BinDir / "vornsim").string(), "counters", Host.string()}, Host);
-    std::istringstream lines(run.Output);
-    std::string name;
-    unsigned long long value = 0;
-    while (lines >> name >> value) {
-        counters[name] = value;
+struct Bench {
+    fs::path BinDir;
+    fs::path Root;
+    unsigned Runs = 7;
+    int Failures = 0;
+
+    std::string Vorn() const { return (BinDir / "vorn").string(); }
+    std::string Vornsim() const { return (BinDir / "vornsim").string(); }
+
+    RunResult Sim(std::vector<std::string> Arguments, const fs::path& Host) const
+    {
+        Arguments.insert(Arguments.begin(), Vornsim());
+        return Run(Arguments, Host);
     }
-    return counters;
-}
+};
 
 struct Totals {
     unsigned long long AdminCommands = 0;
@@ -135,12 +153,15 @@ struct Totals {
     std::map<unsigned, unsigned long long> ByOpcode;
 };
 
-// Admin commands are counted per opcode ("uvo.aq.0x...."), register transactions as
-// reads and writes of the devices' register files.
-Totals Summarise(const std::map<std::string, unsigned long long>& Counters)
+// What vornsim counted since the last reset: admin commands per opcode ("uvo.aq.0x...."),
+// register transactions as reads and writes of the devices' register files.
+Totals Counted(const Bench& Bench, const fs::path& Host)
 {
     Totals totals;
-    for (const auto& [name, value] : Counters) {
+    std::istringstream lines(Bench.Sim({"counters", Host.string()}, Host).Output);
+    std::string name;
+    unsigned long long value = 0;
+    while (lines >> name >> value) {
         if (name.rfind("uvo.aq.0x", 0) == 0) {
             totals.AdminCommands += value;
             totals.ByOpcode[static_cast<unsigned>(std::strtoul(name.c_str() + 7, nullptr, 16))] += value;
@@ -151,56 +172,158 @@ Totals Summarise(const std::map<std::string, unsigned long long>& Counters)
     return totals;
 }
 
-// A port option of the -get view that is not the active one: the first row without
-// "Active" in the table of options ("<tag> <option> -> <lanes>").
-std::string InactiveOption(const std::string& GetOutput)
+// The virtual clock as the host keeps it between runs.
+uint64_t VirtualNanoseconds(const fs::path& Host)
 {
+    std::ifstream stream(Host / "host.json");
+    const nlohmann::json host = nlohmann::json::parse(stream, nullptr, false);
+    const nlohmann::json* clock = host.is_object() && host.contains("clock") ? &host["clock"] : nullptr;
+    return clock != nullptr && clock->contains("virtual_ns") && (*clock)["virtual_ns"].is_number_unsigned()
+               ? (*clock)["virtual_ns"].get<uint64_t>()
+               : 0;
+}
+
+// Port options of the -get view that are not the active one ("<option> -> <lanes>" rows).
+std::vector<std::string> InactiveOptions(const std::string& GetOutput)
+{
+    std::vector<std::string> options;
     std::istringstream lines(GetOutput);
     std::string line;
     while (std::getline(lines, line)) {
-        if (line.find("->") == std::string::npos || line.rfind("Active", 0) == 0) {
-            continue;
-        }
         std::istringstream words(line);
         std::string option;
-        if (words >> option && option != "->") {
-            return option;
+        if (line.find("->") != std::string::npos && line.rfind("Active", 0) != 0 && words >> option && option != "->") {
+            options.push_back(option);
         }
     }
-    return {};
+    return options;
+}
+
+// Function 0 of each adapter, from vornsim show's device lines ("  0000:18:00.0  8086:1592 ...").
+std::vector<std::string> AdapterAddresses(const Bench& Bench, const fs::path& Host)
+{
+    std::vector<std::string> addresses;
+    std::istringstream lines(Bench.Sim({"show", Host.string()}, Host).Output);
+    std::string line;
+    while (std::getline(lines, line)) {
+        if (line.size() > 14 && line.compare(0, 2, "  ") == 0 && line[6] == ':' && line.compare(10, 4, "00.0") == 0) {
+            addresses.push_back(line.substr(2, 12));
+        }
+    }
+    return addresses;
+}
+
+struct HostKind {
+    const char* Name;
+    const char* Preset;
+    unsigned Adapters;
+    double TargetSeconds;     // for -devices
+    double TargetMegabytes;   // peak memory of any action
+};
+constexpr HostKind Hosts[] = {
+    {"1 adapter", "bench1", 1, 0.2, 16},
+    {"16 adapters", "bench16", 16, 2.0, 16},
+    {"32 adapters", "bench32", 32, 4.0, 32},
+};
+
+struct Action {
+    const char* Name;
+    std::vector<std::string> Arguments;  // after the binary; "{option}" stands for the -set option
+    bool OneAdapter;                     // initialises only the adapter -nic names
+};
+const std::vector<Action>& Actions()
+{
+    static const std::vector<Action> actions = {
+        {"-devices", {"-devices"}, false},
+        {"-nic 1 -get", {"-nic", "1", "-get"}, true},
+        {"-nic 1 -set", {"-nic", "1", "-set", "{option}"}, true},
+    };
+    return actions;
+}
+bool IsSet(const Action& Action) { return Action.Arguments.back() == "{option}"; }
+
+// The command line of one run; -set takes the options in turn, so every run is a change.
+std::vector<std::string> CommandLine(const Bench& Bench, const Action& Action, const std::vector<std::string>& Options,
+                                     unsigned Run)
+{
+    std::vector<std::string> arguments = {Bench.Vorn()};
+    for (const std::string& argument : Action.Arguments) {
+        arguments.push_back(argument == "{option}" ? Options[Run % Options.size()] : argument);
+    }
+    return arguments;
+}
+
+// N runs of one action: times, the highest peak, what the last run sent.
+struct Series {
+    std::vector<double> Seconds;
+    long PeakKilobytes = 0;
+    Totals Last;
+    bool Failed = false;
+    std::string FailedOutput;
+};
+
+Series Measure(const Bench& Bench, const fs::path& Host, const Action& Action, const std::vector<std::string>& Options)
+{
+    Series series;
+    for (unsigned run = 0; run < Bench.Runs; run++) {
+        Bench.Sim({"counters", Host.string(), "--reset"}, Host);
+        const RunResult result = Run(CommandLine(Bench, Action, Options, run), Host);
+        series.Seconds.push_back(result.Seconds);
+        series.PeakKilobytes = std::max(series.PeakKilobytes, result.PeakKilobytes);
+        series.Last = Counted(Bench, Host);
+        const bool changed = !IsSet(Action) || result.Output.find(ChangeNotice) != std::string::npos;
+        if ((result.ExitCode != 0 || !changed) && !series.Failed) {
+            series.Failed = true;
+            series.FailedOutput = result.Output;
+        }
+    }
+    std::sort(series.Seconds.begin(), series.Seconds.end());
+    return series;
+}
+
+double Median(const std::vector<double>& Sorted)
+{
+    const size_t middle = Sorted.size() / 2;
+    return Sorted.size() % 2 == 1 ? Sorted[middle] : (Sorted[middle - 1] + Sorted[middle]) / 2;
 }
 
 // Count per port, shown whole when it divides evenly.
 std::string PerPort(unsigned long long Count, unsigned Ports)
 {
     char text[32];
-    const double share = static_cast<double>(Count) / Ports;
     if (Count % Ports == 0) {
         std::snprintf(text, sizeof(text), "%llu", Count / Ports);
     } else {
-        std::snprintf(text, sizeof(text), "%.2f", share);
+        std::snprintf(text, sizeof(text), "%.2f", static_cast<double>(Count) / Ports);
     }
     return text;
 }
 
-// Which of the tool's steps ask for the commands, from what the runs show; the figures
-// are this run's, per port the action initialised.
-void PrintNotes(const char* Action, const Totals& Run, unsigned Ports)
+// Which of the tool's steps ask for the commands, from what a run shows; the figures are
+// that run's, per port the action initialised.
+void PrintNotes(const std::string& Action, const Totals& Run, unsigned Ports)
 {
     auto count = [&](unsigned Code) {
         auto found = Run.ByOpcode.find(Code);
         return found != Run.ByOpcode.end() ? found->second : 0ull;
     };
     auto each = [&](unsigned Code) { return PerPort(count(Code), Ports); };
-    std::printf("  notes on %s (%u ports initialised, per port):\n", Action, Ports);
-    std::printf("    initialisation: get version x%s, firmware log query x%s, function and device capabilities x%s "
-                "and x%s, read MAC x%s, PHY abilities x%s, link status x%s, netlist nodes x%s (cage and PHY search)\n",
+    std::string all;
+    for (const auto& [code, number] : Run.ByOpcode) {
+        all += (all.empty() ? "" : ", ") + OpcodeName(code) + " x" + std::to_string(number);
+    }
+    std::printf("  %s: %llu admin commands (%s per port over %u ports), %llu register transactions (%s per port)\n",
+                Action.c_str(), Run.AdminCommands, PerPort(Run.AdminCommands, Ports).c_str(), Ports,
+                Run.RegisterTransactions, PerPort(Run.RegisterTransactions, Ports).c_str());
+    std::printf("    sent: %s\n", all.empty() ? "nothing" : all.c_str());
+    std::printf("    per port, initialisation: get version x%s, firmware log query x%s, function and device "
+                "capabilities x%s and x%s, read MAC x%s, PHY abilities x%s, link status x%s, netlist nodes x%s "
+                "(cage and PHY search)\n",
                 each(0x0001).c_str(), each(0xFF32).c_str(), each(0x000A).c_str(), each(0x000B).c_str(),
                 each(0x0107).c_str(), each(0x0600).c_str(), each(0x0607).c_str(), each(0x06E0).c_str());
-    std::printf("    NVM set-up and reads: NVM read x%s, each run of reads under an NVM ownership (request x%s, "
-                "release x%s)\n",
-                each(0x0701).c_str(), each(0x0008).c_str(), each(0x0009).c_str());
-    std::printf("    port options: get port options x%s\n", each(0x06EA).c_str());
+    std::printf("    per port, NVM set-up and reads: NVM read x%s, each run of reads under an NVM ownership "
+                "(request x%s, release x%s); port options: get port options x%s\n",
+                each(0x0701).c_str(), each(0x0008).c_str(), each(0x0009).c_str(), each(0x06EA).c_str());
     std::string change;
     for (unsigned code : {0x06EBu, 0x0702u, 0x0703u, 0x0705u, 0x0706u, 0x0707u}) {
         if (count(code) != 0) {
@@ -210,95 +333,243 @@ void PrintNotes(const char* Action, const Totals& Run, unsigned Ports)
     if (!change.empty()) {
         std::printf("    the change (in all): %s; checksum and activate are the Shadow RAM commit\n", change.c_str());
     }
-    const unsigned long long others = Run.AdminCommands - count(0x0004);
     std::printf("    set PF context x%llu for %llu other commands: the outermost Tools-queue acquisition sends it "
                 "before nearly every command, though the context does not change between them\n",
-                count(0x0004), others);
+                count(0x0004), Run.AdminCommands - count(0x0004));
 }
 
-struct Action {
-    const char* Name;
-    std::vector<std::string> Arguments;  // after the binary; "{option}" stands for the -set option
-    bool OneAdapter;                     // initialises only the adapter -nic names
+struct Measured {
+    const HostKind* Kind;
+    std::map<std::string, Series> ByAction;
 };
+
+// The timed runs on one host: -devices once unmeasured first (it makes the devices' state),
+// then each action N times.
+std::optional<Measured> MeasureHost(Bench& Bench, const HostKind& Kind)
+{
+    const fs::path host = Bench.Root / Kind.Preset;
+    const RunResult created = Bench.Sim({"create", host.string(), "--preset", Kind.Preset}, Bench.Root);
+    if (created.ExitCode != 0) {
+        std::printf("%-12s cannot create the host: %s", Kind.Name, created.Output.c_str());
+        Bench.Failures++;
+        return std::nullopt;
+    }
+    Run({Bench.Vorn(), "-devices"}, host);
+    const std::vector<std::string> options = InactiveOptions(Run({Bench.Vorn(), "-nic", "1", "-get"}, host).Output);
+    if (options.size() < 2) {
+        std::printf("%-12s fewer than two inactive port options in the -get view\n", Kind.Name);
+        Bench.Failures++;
+        return std::nullopt;
+    }
+    Measured measured{&Kind, {}};
+    for (const Action& action : Actions()) {
+        Series series = Measure(Bench, host, action, {options[0], options[1]});
+        const double median = Median(series.Seconds);
+        std::string title = action.Name;
+        title += IsSet(action) ? " " + options[0] + "|" + options[1] : "";
+        char verdict[64] = "";
+        if (!action.OneAdapter) {
+            std::snprintf(verdict, sizeof(verdict), "time %s (%.1f s), ", median <= Kind.TargetSeconds ? "ok" : "OVER",
+                          Kind.TargetSeconds);
+        }
+        std::string targets = verdict;
+        std::snprintf(verdict, sizeof(verdict), " (%.0f MiB)", Kind.TargetMegabytes);
+        targets += series.PeakKilobytes / 1024.0 <= Kind.TargetMegabytes ? "memory ok" : "memory OVER";
+        targets += verdict;
+        std::printf("%-12s %-30s %9.3f %6.3f-%-6.3f %8.1f %8llu %10llu  %s\n", Kind.Name, title.c_str(), median,
+                    series.Seconds.front(), series.Seconds.back(), series.PeakKilobytes / 1024.0,
+                    series.Last.AdminCommands, series.Last.RegisterTransactions, targets.c_str());
+        if (series.Failed) {
+            std::printf("  a run failed or changed nothing:\n%s", series.FailedOutput.c_str());
+            Bench.Failures++;
+        }
+        measured.ByAction[action.Name] = std::move(series);
+    }
+    return measured;
+}
+
+// -devices per adapter as the host grows; the cost of the adapters beyond the first
+// sixteen against that of the first sixteen shows a term that grows faster than linear.
+void PrintLinearity(const std::vector<Measured>& Hosts)
+{
+    std::map<unsigned, double> byCount;
+    std::printf("\n-devices per adapter:");
+    for (const Measured& host : Hosts) {
+        const double median = Median(host.ByAction.at("-devices").Seconds);
+        byCount[host.Kind->Adapters] = median;
+        std::printf("  %u: %.4f s", host.Kind->Adapters, median / host.Kind->Adapters);
+    }
+    std::printf("\n");
+    if (byCount.count(1) != 0 && byCount.count(16) != 0 && byCount.count(32) != 0) {
+        const double first = (byCount[16] - byCount[1]) / 15;
+        const double beyond = (byCount[32] - byCount[16]) / 16;
+        std::printf("each adapter added: %.4f s from 1 to 16, %.4f s from 16 to 32: %s\n", first, beyond,
+                    beyond <= first * LinearTolerance ? "linear" : "NOT LINEAR (grows with the adapter count)");
+    }
+}
+
+// The same actions on a virtual clock with the firmware taking 1 ms for each reply: the
+// virtual time an action takes is what it would take on hardware with that latency.
+void PrintFirmwareLatency(Bench& Bench)
+{
+    std::printf("\nWith %u us per firmware reply, on the virtual clock (what the action costs on hardware with that "
+                "latency):\n",
+                FirmwareReplyMicroseconds);
+    for (const HostKind& kind : Hosts) {
+        const fs::path host = Bench.Root / (std::string(kind.Preset) + "-latency");
+        if (Bench.Sim({"create", host.string(), "--preset", kind.Preset}, Bench.Root).ExitCode != 0) {
+            std::printf("%-12s cannot create the host\n", kind.Name);
+            Bench.Failures++;
+            continue;
+        }
+        std::vector<std::string> settings = {"set", host.string(), "clock=virtual"};
+        for (const std::string& address : AdapterAddresses(Bench, host)) {
+            settings.push_back("uvo." + address + ".firmware_reply_us=" + std::to_string(FirmwareReplyMicroseconds));
+        }
+        const RunResult set = Bench.Sim(settings, host);
+        if (set.ExitCode != 0) {
+            std::printf("  skipped: key not available (%s)\n", set.Output.substr(0, set.Output.find('\n')).c_str());
+            return;
+        }
+        Run({Bench.Vorn(), "-devices"}, host);  // the devices' state, as in the timed runs
+        const std::vector<std::string> options = InactiveOptions(Run({Bench.Vorn(), "-nic", "1", "-get"}, host).Output);
+        if (options.empty()) {
+            std::printf("%-12s no inactive port option in the -get view\n", kind.Name);
+            Bench.Failures++;
+            continue;
+        }
+        for (const Action& action : Actions()) {
+            const uint64_t before = VirtualNanoseconds(host);
+            const RunResult run = Run(CommandLine(Bench, action, options, 0), host);
+            const double seconds = static_cast<double>(VirtualNanoseconds(host) - before) / 1e9;
+            const unsigned adapters = action.OneAdapter ? 1 : kind.Adapters;
+            std::printf("%-12s %-30s %9.3f s virtual, %.3f s per adapter%s\n", kind.Name, action.Name, seconds,
+                        seconds / adapters, run.ExitCode == 0 ? "" : " (the run failed)");
+        }
+    }
+}
+
+// Inclusive cost of the simulated platform's entries (and its write-back at exit) in a
+// callgrind profile of -devices on 16 adapters, against the whole run.
+int PrintSimShare(Bench& Bench)
+{
+    const std::string EntryPrefix = "sim_platform.cpp:sim::(anonymous namespace)::";
+    const fs::path host = Bench.Root / "bench16";
+    if (Bench.Sim({"create", host.string(), "--preset", "bench16"}, Bench.Root).ExitCode != 0) {
+        std::printf("cannot create the host\n");
+        return 1;
+    }
+    Run({Bench.Vorn(), "-devices"}, host);
+    const fs::path profile = Bench.Root / "callgrind.out";
+    const RunResult run =
+        Run({"valgrind", "--tool=callgrind", "--callgrind-out-file=" + profile.string(), Bench.Vorn(), "-devices"}, host);
+    if (run.ExitCode != 0) {
+        std::printf("callgrind did not run (exit %d): is valgrind installed?\n", run.ExitCode);
+        return 1;
+    }
+    const RunResult annotated = Run({"callgrind_annotate", "--inclusive=yes", "--threshold=100", profile.string()}, host);
+    double total = 0;
+    std::map<std::string, double> entries;  // a function may be listed under two spellings of its file
+    std::istringstream lines(annotated.Output);
+    std::string line;
+    auto cost = [](std::string Text) {
+        Text.erase(std::remove(Text.begin(), Text.end(), ','), Text.end());
+        return std::strtod(Text.c_str(), nullptr);
+    };
+    while (std::getline(lines, line)) {
+        std::istringstream words(line);
+        std::string first;
+        words >> first;
+        if (line.find("PROGRAM TOTALS") != std::string::npos) {
+            total = cost(first);
+            continue;
+        }
+        const size_t file = line.find(EntryPrefix);
+        if (file == std::string::npos || line.find("=>") != std::string::npos) {
+            continue;
+        }
+        const std::string entry = line.substr(file + EntryPrefix.size(), line.find(" [", file) - file - EntryPrefix.size());
+        if (entry.rfind("Sim", 0) == 0 || entry.rfind("FlushAtExit", 0) == 0) {
+            entries[entry] = std::max(entries[entry], cost(first));
+        }
+    }
+    double sim = 0;
+    for (const auto& [entry, instructions] : entries) {
+        sim += instructions;
+    }
+    if (total == 0) {
+        std::printf("no profile totals from callgrind_annotate\n");
+        return 1;
+    }
+    std::printf("simulator's share of -devices' instructions on 16 adapters: %.1f%% of %.0f (target below %.0f%%: %s)\n",
+                100 * sim / total, total, 100 * TargetSimShare, sim / total < TargetSimShare ? "ok" : "OVER");
+    return 0;
+}
 
 }  // namespace
 
 int main(int argc, char** argv)
 {
-    const fs::path binDir = argc > 1 ? fs::path(argv[1]) : fs::canonical("/proc/self/exe").parent_path();
-    const fs::path root = fs::temp_directory_path() / ("vorn-bench-" + std::to_string(getpid()));
-    fs::create_directories(root);
+    Bench bench;
+    bool simShare = false;
+    std::vector<std::string> positional;
+    for (int index = 1; index < argc; index++) {
+        const std::string argument = argv[index];
+        if (argument == "--sim-share") {
+            simShare = true;
+        } else if (argument == "--runs" && index + 1 < argc) {
+            bench.Runs = static_cast<unsigned>(std::max(1l, std::strtol(argv[++index], nullptr, 10)));
+        } else {
+            positional.push_back(argument);
+        }
+    }
+    bench.BinDir = !positional.empty() ? fs::path(positional[0]) : fs::canonical("/proc/self/exe").parent_path();
+    bench.Root = fs::temp_directory_path() / ("vorn-bench-" + std::to_string(getpid()));
+    fs::create_directories(bench.Root);
+    if (simShare) {
+        const int result = PrintSimShare(bench);
+        std::error_code ignored;
+        fs::remove_all(bench.Root, ignored);
+        return result;
+    }
 
-    struct HostKind {
-        const char* Name;
-        const char* Preset;
-        unsigned Adapters;
-        double TargetSeconds;
-    };
-    constexpr unsigned PortsPerAdapter = 4;
-    constexpr double TargetMegabytes = 16;
-    const HostKind hosts[] = {{"1 adapter", "bench1", 1, 0.2}, {"16 adapters", "bench16", 16, 2.0}};
-    const std::vector<Action> actions = {
-        {"-devices", {"-devices"}, false},
-        {"-nic 1 -get", {"-nic", "1", "-get"}, true},
-        {"-nic 1 -set", {"-nic", "1", "-set", "{option}"}, true},
-    };
+    std::printf("Whole runs of vorn, %u each after one unmeasured -devices that makes the devices' state; -set takes "
+                "two inactive options in turn, so that every run is a change.\n\n",
+                bench.Runs);
+    std::printf("%-12s %-30s %9s %13s %8s %8s %10s  %s\n", "host", "action", "median[s]", "min-max[s]", "peak[MiB]",
+                "admin", "registers", "targets");
+    std::vector<Measured> measured;
+    for (const HostKind& kind : Hosts) {
+        if (std::optional<Measured> host = MeasureHost(bench, kind)) {
+            measured.push_back(std::move(*host));
+        }
+    }
+    PrintLinearity(measured);
+    PrintFirmwareLatency(bench);
+    std::printf("\nThe simulator's share of -devices' CPU (target below %.0f%% on 16 adapters) is measured with "
+                "callgrind: make bench-share.\n",
+                100 * TargetSimShare);
 
-    std::printf("%-12s %-22s %5s %9s %9s %8s %10s  %s\n", "host", "action", "exit", "wall [s]", "peak [MB]", "admin",
-                "registers", "targets");
-    int failures = 0;
-    for (const HostKind& kind : hosts) {
-        const fs::path host = root / kind.Preset;
-        const RunResult created =
-            Run({(binDir / "vornsim").string(), "create", host.string(), "--preset", kind.Preset}, root);
-        if (created.ExitCode != 0) {
-            std::printf("%-12s cannot create the host: %s", kind.Name, created.Output.c_str());
-            failures++;
+    std::printf("\nNotes: admin commands and register transactions of the last run of each action, per port the "
+                "action initialised (%u ports an adapter); -devices on one adapter: the steps ask for %u admin "
+                "commands.\n",
+                PortsPerAdapter, AdminCommandsOneAdapter);
+    for (const Measured& host : measured) {
+        if (host.Kind->Adapters != 1) {
             continue;
         }
-        std::string option;  // taken from the -get view of the same host
-        for (const Action& action : actions) {
-            std::vector<std::string> arguments = {(binDir / "vorn").string()};
-            std::string title = action.Name;
-            for (const std::string& argument : action.Arguments) {
-                arguments.push_back(argument == "{option}" ? option : argument);
+        for (const Action& action : Actions()) {
+            const Totals& totals = host.ByAction.at(action.Name).Last;
+            PrintNotes(action.Name, totals, PortsPerAdapter);
+            if (!action.OneAdapter) {
+                const long long difference =
+                    static_cast<long long>(totals.AdminCommands) - static_cast<long long>(AdminCommandsOneAdapter);
+                std::printf("    against the steps' %u: %s%lld\n", AdminCommandsOneAdapter, difference > 0 ? "+" : "",
+                            difference);
             }
-            if (std::string(action.Name).find("-set") != std::string::npos) {
-                if (option.empty()) {
-                    std::printf("%-12s %-22s no inactive port option in the -get view\n", kind.Name, action.Name);
-                    failures++;
-                    continue;
-                }
-                title += " " + option;
-            }
-            Run({(binDir / "vornsim").string(), "counters", host.string(), "--reset"}, host);
-            const RunResult run = Run(arguments, host);
-            const Totals totals = Summarise(Counters(binDir, host));
-            const double megabytes = run.PeakKilobytes / 1024.0;
-            std::string verdict = run.Seconds <= kind.TargetSeconds ? "time ok" : "time OVER";
-            verdict += megabytes <= TargetMegabytes ? ", memory ok" : ", memory OVER";
-            std::printf("%-12s %-22s %5d %9.3f %9.1f %8llu %10llu  %s (%.1f s, %.0f MB)\n", kind.Name, title.c_str(),
-                        run.ExitCode, run.Seconds, megabytes, totals.AdminCommands, totals.RegisterTransactions,
-                        verdict.c_str(), kind.TargetSeconds, TargetMegabytes);
-            if (run.ExitCode != 0) {
-                std::printf("%s", run.Output.c_str());
-                failures++;
-            }
-            std::string opcodes;
-            for (const auto& [code, count] : totals.ByOpcode) {
-                opcodes += (opcodes.empty() ? "" : ", ") + OpcodeName(code) + " x" + std::to_string(count);
-            }
-            if (!opcodes.empty()) {
-                std::printf("  admin commands: %s\n", opcodes.c_str());
-            }
-            if (action.Arguments.front() == "-nic" && action.Arguments.back() == "-get") {
-                option = InactiveOption(run.Output);
-            }
-            PrintNotes(title.c_str(), totals, (action.OneAdapter ? 1 : kind.Adapters) * PortsPerAdapter);
         }
     }
     std::error_code ignored;
-    fs::remove_all(root, ignored);
-    return failures == 0 ? 0 : 1;
+    fs::remove_all(bench.Root, ignored);
+    return bench.Failures == 0 ? 0 : 1;
 }

@@ -416,6 +416,7 @@ TEST_F(VornUvoTest, FirmwareReplyTimeIsWaitedOutOnTheVirtualClock)
     };
     constexpr uint64_t ReplyNanoseconds = 3000000;
     const std::vector<std::string> get = {"-nic", "1", "-get"};
+    Expect(get, QsfpTable(0) + Warning + Success, 0);  // the host's first run starts its clock
     mailboxCommands();
     uint64_t before = clock();
     Expect(get, QsfpTable(0) + Warning + Success, 0);

@@ -1,5 +1,9 @@
 // End-to-end tests of vornsim (and vorn on hosts it makes): the real binaries run on
 // host directories in a temp folder; output and exit codes are checked exactly.
+#include <sys/stat.h>
+
+#include <functional>
+
 #include "tests/e2e/e2e_harness.h"
 
 namespace {
@@ -138,6 +142,53 @@ TEST_F(VornsimTest, BadDirectoriesPresetsAndVerbs)
     ExpectVornsimError(Vornsim({"frobnicate"}), "unknown verb \"frobnicate\" (see vornsim --help)");
     ExpectVornsimError(Vornsim({}), "no verb given (see vornsim --help)");
     ExpectVornsimError(Vornsim({"counters", Host.string(), "--zero"}), "usage: vornsim counters DIR [--reset]");
+}
+
+// A host that cannot be loaded is one line on standard error and exit code 2, for vornsim
+// and for vorn, whose simulated host then fails to start before the tool prints anything.
+TEST_F(VornsimTest, BrokenHostIsOneLineAndExitCodeTwo)
+{
+    const std::string file = (Host / "host.json").string();
+    struct Case {
+        const char* What;
+        std::function<void()> Spoil;
+        std::string Reason;      // after "HOST/host.json: " or as the whole reason
+        std::string ShowReason;  // vornsim's, when it tells another
+    };
+    const Case cases[] = {
+        {"a BAR without index",
+         [&] { std::ofstream(file) << R"({"functions": [{"location": "0000:3b:00.0", "bars": [{"type": "mem64"}]}]})"; },
+         file + ": functions[0].bars[0].index is missing", ""},
+        {"BARs that are not a list",
+         [&] { std::ofstream(file) << R"({"functions": [{"location": "0000:3b:00.0", "bars": {"index": 9}}]})"; },
+         file + ": functions[0].bars is not a list", ""},
+        {"not JSON", [&] { std::ofstream(file) << "{\"os\":\n"; }, file + ": not valid JSON (at byte 8)", ""},
+        {"a link",
+         [&] {
+             fs::rename(file, Scratch / "elsewhere.json");
+             fs::create_symlink(Scratch / "elsewhere.json", file);
+         },
+         "cannot read " + file + ": a symbolic link, which is not followed", ""},
+        {"a FIFO",
+         [&] {
+             fs::remove(file);
+             ASSERT_EQ(mkfifo(file.c_str(), 0644), 0);
+         },
+         "cannot read " + file + ": not a regular file", Host.string() + " is not a simulated host (no host.json)"},
+    };
+    for (const Case& test : cases) {
+        fs::remove_all(Host);
+        ASSERT_EQ(Vornsim({"create", Host.string()}).ExitCode, 0);
+        test.Spoil();
+        const Result show = Vornsim({"show", Host.string()});
+        EXPECT_EQ(show.ExitCode, 2) << test.What;
+        EXPECT_EQ(show.Out, "") << test.What;
+        EXPECT_EQ(show.Err, "vornsim: " + (test.ShowReason.empty() ? test.Reason : test.ShowReason) + "\n") << test.What;
+        const Result vorn = Vorn({"-devices"});
+        EXPECT_EQ(vorn.ExitCode, 2) << test.What;
+        EXPECT_EQ(vorn.Out, "") << test.What;
+        EXPECT_EQ(vorn.Err, "vornsim: simulated host unavailable: " + test.Reason + "\n") << test.What;
+    }
 }
 
 TEST_F(VornsimTest, HelpListsVerbsAndKeys)

@@ -1,4 +1,5 @@
 // Host commands of the simulated host, answered through the seam as the OS layer runs them.
+#include <algorithm>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -58,6 +59,27 @@ TEST_F(SimCommandsTest, NicListGivesNameDriverAndLinkColumnsOfOneLocation)
     // grep reads a pattern as grep does: '.' matches any character.
     EXPECT_EQ(Command("esxcli network nic list | grep 0000.3b.00.1").ExitStatus, 0);
     EXPECT_EQ(Command("esxcli network nic list | grep 0000:99:00.0").ExitStatus, 1);
+}
+
+// Plain patterns are searched for directly, others go through the expression engine; both
+// read the pattern as grep does.
+TEST_F(SimCommandsTest, GrepReadsPatternsAsBasicExpressions)
+{
+    UseHost();
+    struct Case {
+        const char* Pattern;
+        int ExitStatus;
+        size_t Lines;
+    };
+    const Case cases[] = {
+        {"vmnic1", 0, 1},       {"0000.5e", 0, 2},    {"5e:00.2", 1, 0},   {"^vmnic[02] ", 0, 2},
+        {"Up *Up", 0, 4},       {"^-", 0, 1},         {"qorvn$", 1, 0},     {"vmnic\\(", 2, 0},
+    };
+    for (const Case& test : cases) {
+        const CommandRun run = Command(std::string("esxcli network nic list | grep '") + test.Pattern + "'");
+        EXPECT_EQ(run.ExitStatus, test.ExitStatus) << test.Pattern;
+        EXPECT_EQ(static_cast<size_t>(std::count(run.Output.begin(), run.Output.end(), '\n')), test.Lines) << test.Pattern;
+    }
 }
 
 TEST_F(SimCommandsTest, NicDownAndUpChangeTheLinkColumnAndPersist)

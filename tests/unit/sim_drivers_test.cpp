@@ -1,5 +1,6 @@
 // The kernel side of the simulated drivers: signature checks, the four native callbacks,
 // fault knobs, the Jx interface and the legacy character devices.
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <string>
@@ -7,39 +8,13 @@
 
 #include "kel/src/esxin/library/esxinbasedriver_wire.h"
 #include "sim/sim_drivers.h"
+#include "sim/sim_platform.h"
 #include "tests/unit/sim_test_host.h"
 
 namespace {
 
 using simtest::SimHostTest;
-
-vmk_MgmtCallbackInfo NativeCallback(uint32_t Id, uint32_t Size)
-{
-    return vmk_MgmtCallbackInfo{VMK_MGMT_CALLBACK_LOCATION_KERNEL,
-                                Id,
-                                2,
-                                {sizeof(uint64_t), Size},
-                                {VMK_MGMT_PARAM_DIRECTION_IN, VMK_MGMT_PARAM_DIRECTION_INOUT}};
-}
-
-// A signature as the OS layer builds it, with its own copy of the callbacks so a test
-// can spoil one field.
-struct Signature {
-    explicit Signature(const char* Name)
-    {
-        Callbacks = {NativeCallback(16, KEL_BASE_DRIVER_REGISTER_REQUEST_SIZE),
-                     NativeCallback(17, KEL_BASE_DRIVER_INFO_REQUEST_SIZE),
-                     NativeCallback(18, KEL_BASE_DRIVER_DEVICE_LIST_REQUEST_SIZE),
-                     NativeCallback(19, KEL_BASE_DRIVER_NVM_REQUEST_SIZE)};
-        Record.version = KEL_BASE_DRIVER_SIGNATURE_VERSION;
-        std::strncpy(Record.name, Name, sizeof(Record.name) - 1);
-        std::strncpy(Record.vendor, KEL_BASE_DRIVER_VENDOR, sizeof(Record.vendor) - 1);
-        Record.numCallbacks = 4;
-        Record.callbacks = Callbacks.data();
-    }
-    std::vector<vmk_MgmtCallbackInfo> Callbacks;
-    vmk_MgmtApiSignature Record{};
-};
+using Signature = simtest::NativeSignature;
 
 struct JxSignature {
     JxSignature()
@@ -279,6 +254,89 @@ TEST_F(SimDriversTest, RegisterTransactionsOnTheNvmCallback)
     module.Length = 4097;
     ASSERT_EQ(Invoke(handle, 19, device, module), 0);
     EXPECT_EQ(Copy(module.Status), sim::DRIVER_STATUS_INVALID);
+}
+
+// The driver reads the header and the bytes a request names, and writes back the status
+// and the bytes it answers: a caller that leaves the rest of the record as it was finds
+// it as it was, and nothing in the rest changes the answer.
+TEST_F(SimDriversTest, NvmRequestsTouchOnlyTheHeaderTheirDataAndTheStatus)
+{
+    UseHost();
+    const vmk_MgmtUserHandle handle = Open("qorvn_DrvMgmtToKernel");
+    const uint64_t device = Devices(handle).Devices[0].DeviceHandle;
+    constexpr uint8_t Filler = 0xA5;
+    struct Case {
+        const char* What;
+        uint32_t Command;
+        uint32_t Length;
+        uint32_t Value;
+        int32_t Status;
+        size_t Answered;  // data bytes the driver writes
+    };
+    const Case cases[] = {
+        {"register write", KEL_NVM_COMMAND_WRITE, 4, 0x01020304, 0, 0},
+        {"register read", KEL_NVM_COMMAND_READ, 4, 0, 0, 4},
+        {"a chunk beyond the limit", KEL_NVM_COMMAND_READ, KEL_BASE_DRIVER_NVM_CHUNK_MAX + 1, 0,
+         sim::DRIVER_STATUS_INVALID, 0},
+    };
+    for (const Case& test : cases) {
+        KEL_BASE_DRIVER_NVM_REQUEST request;
+        std::memset(&request, Filler, sizeof(request));
+        request.Zero = 0;
+        request.Command = test.Command;
+        request.Config = 0x1583u << 16 | KEL_NVM_TRANSACTION_FIRST;
+        request.Offset = 0x3000;
+        request.Length = test.Length;
+        if (test.Command == KEL_NVM_COMMAND_WRITE) {
+            std::memcpy(request.Data, &test.Value, sizeof(test.Value));
+        }
+        ASSERT_EQ(Invoke(handle, 19, device, request), 0) << test.What;
+        EXPECT_EQ(Copy(request.Status), test.Status) << test.What;
+        const size_t untouched = test.Command == KEL_NVM_COMMAND_WRITE ? 4 : test.Answered;
+        EXPECT_TRUE(std::all_of(request.Data + untouched, request.Data + sizeof(request.Data),
+                                [](uint8_t Byte) { return Byte == Filler; }))
+            << test.What << ": bytes past the request's data changed";
+        if (test.Answered != 0) {
+            uint32_t value = 0;
+            std::memcpy(&value, request.Data, sizeof(value));
+            EXPECT_EQ(value, 0x01020304u) << test.What;
+        }
+    }
+}
+
+// The index from device handles to functions follows the host when it changes under a
+// running session: a function given to another driver, one added, one removed.
+TEST_F(SimDriversTest, DeviceHandlesFollowTheHostWhenItChanges)
+{
+    UseHost();
+    const vmk_MgmtUserHandle uvon = Open("uvon_DrvMgmtToKernel");
+    const vmk_MgmtUserHandle qorvn = Open("qorvn_DrvMgmtToKernel");
+    sim::SimHost& host = sim::CurrentSession()->Host;
+    auto deviceIdAt = [&](vmk_MgmtUserHandle Interface, uint64_t Device) -> int64_t {
+        KEL_BASE_DRIVER_INFO_REQUEST request{};
+        request.Type = KEL_BASE_DRIVER_INFO_PCI_CONFIG;
+        EXPECT_EQ(Invoke(Interface, 17, Device, request), 0);
+        return Copy(request.Status) == 0 ? int64_t{Copy(request.PciConfig[0]) >> 16} : Copy(request.Status);
+    };
+    const uint64_t second = sim::DeviceHandleOf(host.Functions[1]);  // 3b:00.1, uvon's
+    ASSERT_EQ(deviceIdAt(uvon, second), 0x1592);
+
+    host.Functions[1].Driver = "qorvn";
+    EXPECT_EQ(deviceIdAt(uvon, second), sim::DRIVER_STATUS_NO_DEVICE) << "no longer uvon's";
+    EXPECT_EQ(deviceIdAt(qorvn, second), 0x1592) << "qorvn's now";
+
+    sim::SimFunction added = host.Functions[0];
+    added.Bus = 0x77;
+    added.Vmnic.clear();
+    added.DeviceId = 0x1593;
+    host.Functions.push_back(added);
+    EXPECT_EQ(deviceIdAt(uvon, sim::DeviceHandleOf(added)), 0x1593) << "a function added";
+
+    const uint64_t first = sim::DeviceHandleOf(host.Functions[0]);
+    host.Functions.erase(host.Functions.begin());
+    EXPECT_EQ(deviceIdAt(uvon, first), sim::DRIVER_STATUS_NO_DEVICE) << "a function removed";
+    EXPECT_EQ(deviceIdAt(qorvn, second), 0x1592) << "the others moved up and are still found";
+    EXPECT_EQ(deviceIdAt(uvon, sim::DeviceHandleOf(added)), 0x1593);
 }
 
 TEST_F(SimDriversTest, BusyAndReconfigurationKnobsSpoilTheirCountThenStop)

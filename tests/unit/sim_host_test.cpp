@@ -1,17 +1,23 @@
 // The simulated host's description, host files, clocks and broken-host answers.
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
+#include <functional>
 #include <set>
 #include <string>
 
+#include <nlohmann/json.hpp>
+
 #include "kel/src/esxin/library/esxinbasedriver_wire.h"
+#include "sim/sim_drivers.h"
 #include "tests/unit/sim_test_host.h"
 
 namespace {
 
+using nlohmann::json;
 using simtest::SimHostTest;
 
 TEST_F(SimHostTest, SystemNameAndUserComeFromTheDescription)
@@ -73,6 +79,184 @@ TEST_F(SimHostTest, DescriptionRoundTripsAndRejectsContradictions)
         EXPECT_FALSE(sim::ValidateHost(host, &error)) << test.What;
         EXPECT_FALSE(sim::SaveHost(Directory, host, &error)) << test.What;
     }
+}
+
+// Every field of a description is checked for its type and range before it is used; the
+// reason names the field. Each case spoils the demo's description in one place.
+TEST(SimHostDescription, MalformedDescriptionsAreRefusedWithTheFieldNamed)
+{
+    const json demo = json::parse(sim::HostToJson(sim::FindPreset("demo")->Build()));
+    struct Case {
+        std::function<void(json&)> Spoil;
+        const char* Reason;
+    };
+    // A field nested very deep, given as text: reading it must not recurse that deep.
+    const std::string deep = std::string(100000, '[') + std::string(100000, ']');
+    const Case cases[] = {
+        {[](json& h) { h["functions"][0]["bars"][0].erase("index"); }, "functions[0].bars[0].index is missing"},
+        {[](json& h) { h["functions"][0]["bars"] = json::array({0}); }, "functions[0].bars[0] is not an object"},
+        {[](json& h) { h["functions"][0]["bars"] = 7; }, "functions[0].bars is not a list"},
+        {[](json& h) { h["functions"][0]["bars"][0]["index"] = 6; },
+         "functions[0].bars[0].index is out of range (at most 5)"},
+        {[](json& h) { h["functions"][0]["bars"][1]["index"] = 0; },
+         "functions[0].bars[1].index names a BAR given before"},
+        {[](json& h) { h["functions"][0]["bars"][1]["index"] = 5; },
+         "function 0000:3b:00.0 BAR 5 is 64-bit: the slot after it must be free"},
+        {[](json& h) { h["functions"][0]["bars"][1]["index"] = 1; },
+         "function 0000:3b:00.0 BAR 0 is 64-bit: the slot after it must be free"},
+        {[](json& h) { h["functions"][0]["bars"][0]["size"] = "0x0"; },
+         "function 0000:3b:00.0 BAR 0 has no size or does not fit its address space"},
+        {[](json& h) { h["functions"][0]["bars"][0]["address"] = "0xfffffffffffff000"; },
+         "function 0000:3b:00.0 BAR 0 has no size or does not fit its address space"},
+        {[](json& h) { h["functions"][0]["bars"][0]["type"] = "rom"; },
+         "functions[0].bars[0].type is not mem32, mem64 or io"},
+        {[](json& h) { h["functions"] = json::object(); }, "functions is not a list"},
+        {[](json& h) { h["functions"][1] = "0000:3b:00.1"; }, "functions[1] is not an object"},
+        {[](json& h) { h["functions"][0]["location"] = "3b:00"; }, "functions[0].location is not a PCI location"},
+        {[](json& h) { h["os"] = 0; }, "os is not an object"},
+        {[](json& h) { h["os"]["uid"] = -1; }, "os.uid is not a number"},
+        {[](json& h) { h["os"]["uid"] = " 12"; }, "os.uid is not a number"},
+        {[](json& h) { h["os"]["uid"] = 4294967296u; }, "os.uid is out of range (at most 4294967295)"},
+        {[](json& h) { h["os"]["uid"] = 1.5; }, "os.uid is not a number"},
+        {[](json& h) { h["os"]["name"] = "VMkernel\nroot"; }, "os.name is not a line of up to 255 printable characters"},
+        {[](json& h) { h["functions"][0]["description"] = std::string(256, 'x'); },
+         "functions[0].description is not a line of up to 255 printable characters"},
+        {[](json& h) { h["functions"][0]["admin_up"] = "yes"; }, "functions[0].admin_up is not true or false"},
+        {[](json& h) { h["functions"][0]["uvo"]["port_options"][0]["lanes"].erase(7); },
+         "functions[0].uvo.port_options[0].lanes needs eight lane codes"},
+        {[](json& h) { h["functions"][0]["uvo"]["port_options"][0]["lanes"][0] = 16; },
+         "functions[0].uvo.port_options[0].lanes[0] is out of range (at most 15)"},
+        {[](json& h) { h["functions"][0]["uvo"]["cages"] = json::array({1}); }, "functions[0].uvo.cages[0] is not an object"},
+        {[](json& h) { h["functions"][0]["uvo"]["cages"] = json(9, json::object()); },
+         "functions[0].uvo.cages has more than 8 entries"},
+        {[](json& h) { h["functions"][0]["uvo"]["faults"] = true; }, "functions[0].uvo.faults is not an object"},
+        {[](json& h) { h["functions"][0]["uvo"]["firmware_version"] = "1.2"; },
+         "functions[0].uvo.firmware_version is not a version MAJOR.MINOR.PATCH"},
+        {[](json& h) { h["functions"][0]["capabilities"] = json(49, "0x01"); },
+         "functions[0].capabilities has more than 48 entries"},
+        {[](json& h) { h["functions"][0]["mac"] = "DEEP"; }, "functions[0].mac is not a text"},
+        {[](json& h) { h["drivers"]["uvon"] = false; }, "drivers.uvon is not an object"},
+        {[](json& h) { h["drivers"]["evil"] = json::object(); }, "drivers: unknown driver \"evil\""},
+        {[](json& h) { h["clock"]["virtual_ns"] = "0x4000000000000001"; },
+         "clock.virtual_ns is out of range (at most 4611686018427387904)"},
+        {[](json& h) { h["jx"]["module_mode"] = "0999"; }, "jx.module_mode is not an octal mode"},
+        {[](json& h) { h = json::array(); }, "the description is not a JSON object"},
+    };
+    for (const Case& test : cases) {
+        json host = demo;
+        test.Spoil(host);
+        std::string text = host.dump();
+        if (const size_t at = text.find("\"DEEP\""); at != std::string::npos) {
+            text.replace(at, 6, deep);
+        }
+        sim::SimHost parsed;
+        std::string error;
+        EXPECT_FALSE(sim::HostFromJson(text, &parsed, &error)) << test.Reason;
+        EXPECT_EQ(error, test.Reason);
+    }
+    std::string error;
+    sim::SimHost parsed;
+    EXPECT_FALSE(sim::HostFromJson("{\"os\": {\n\"name\": }", &parsed, &error));
+    EXPECT_EQ(error, "not valid JSON (at byte 18)");
+}
+
+// Host files are reached without following a link, only plain files are read, and none
+// longer than a host file can sensibly be: a FIFO cannot stall the tool, a link cannot
+// lead it out of the host directory.
+TEST_F(SimHostTest, HostFilesAreOpenedWithoutLinksAndOnlyAsPlainBoundedFiles)
+{
+    namespace fs = std::filesystem;
+    const fs::path outside = Directory / ".." / (Directory.filename().string() + "-outside");
+    fs::create_directories(outside);
+    std::ofstream(outside / "esx.conf") << "/adv/Misc/HostName = \"elsewhere\"\n";
+    struct Case {
+        const char* What;
+        const char* Path;
+        std::function<void()> Spoil;
+        int Errno;
+    };
+    const Case cases[] = {
+        {"a link as the file", "/etc/vmware/esx.conf",
+         [&] {
+             fs::remove(Directory / "etc/vmware/esx.conf");
+             fs::create_symlink(outside / "esx.conf", Directory / "etc/vmware/esx.conf");
+         },
+         ELOOP},
+        {"a link on the way", "/etc/vmware/esx.conf",
+         [&] {
+             fs::remove_all(Directory / "etc/vmware");
+             fs::create_directory_symlink(outside, Directory / "etc/vmware");
+         },
+         ENOTDIR},
+        {"a FIFO", "/proc/bus/pci/devices",
+         [&] {
+             fs::remove(Directory / "proc/bus/pci/devices");
+             ASSERT_EQ(::mkfifo((Directory / "proc/bus/pci/devices").c_str(), 0644), 0);
+         },
+         EINVAL},
+        {"a folder", "/proc/bus/pci", [] {}, EISDIR},
+        {"longer than a host file is", "/etc/vmware/esx.conf",
+         [&] { std::ofstream(Directory / "etc/vmware/esx.conf") << std::string(sim::HostReadFileMax + 1, '#'); },
+         EFBIG},
+    };
+    for (const Case& test : cases) {
+        fs::remove_all(Directory);
+        UseHost();
+        test.Spoil();
+        errno = 0;
+        EXPECT_EQ(Platform().OpenHostFile(test.Path, "r"), nullptr) << test.What;
+        EXPECT_EQ(errno, test.Errno) << test.What;
+    }
+    fs::remove_all(Directory);
+    UseHost();
+    fs::remove_all(Directory / "etc/vmware");
+    fs::create_directory_symlink(outside, Directory / "etc/vmware");
+    struct stat status {};
+    EXPECT_EQ(Platform().LstatHostPath("/etc/vmware/esx.conf", &status), -ENOTDIR) << "no stat through a link";
+    EXPECT_EQ(Platform().ListHostDirectory("/etc/vmware", [](const char*, void*) { return 0; }, nullptr), -ENOTDIR)
+        << "no listing through a link";
+    fs::remove_all(outside);
+}
+
+// The description, the counters and the drivers' NVM images are host files too.
+TEST_F(SimHostTest, HostStateFilesAreReadOnlyAsPlainBoundedFiles)
+{
+    namespace fs = std::filesystem;
+    UseHost();
+    const fs::path copy = Directory.string() + "-copy.json";
+    fs::copy_file(Directory / "host.json", copy);
+    fs::remove(Directory / "host.json");
+    fs::create_symlink(copy, Directory / "host.json");
+    sim::SimHost host;
+    std::string error;
+    EXPECT_FALSE(sim::LoadHost(Directory, &host, &error));
+    EXPECT_EQ(error, "cannot read " + (Directory / "host.json").string() + ": a symbolic link, which is not followed");
+    fs::remove(Directory / "host.json");
+    fs::rename(copy, Directory / "host.json");
+
+    std::ofstream(Directory / "counters.json") << "{\"a\\nb\": 1}";
+    sim::SimCounters counters;
+    EXPECT_FALSE(sim::LoadCounters(Directory, &counters, &error));
+    EXPECT_EQ(error, (Directory / "counters.json").string() + ": counter \"a\nb\" is not a name with a count");
+    fs::remove(Directory / "counters.json");
+
+    // An NVM image that is a link is not the function's image: the request fails, counted.
+    const sim::SimFunction qorvn = sim::FindPreset("demo")->Build().Functions[2];
+    const fs::path image = sim::NvmImagePath(Directory, qorvn);
+    fs::rename(image, image.string() + ".real");
+    fs::create_symlink(image.string() + ".real", image);
+    Select(Directory);
+    simtest::NativeSignature signature("qorvn_DrvMgmtToKernel");
+    vmk_MgmtUserHandle handle = 0;
+    ASSERT_EQ(Platform().MgmtUserInit(&signature.Record, 0, &handle), 0);
+    KEL_BASE_DRIVER_NVM_REQUEST read{};
+    read.Command = KEL_NVM_COMMAND_READ;
+    read.Config = uint32_t{qorvn.DeviceId} << 16 | KEL_NVM_TRANSACTION_SINGLE;  // module 0: the Shadow RAM
+    read.Length = 16;
+    uint64_t device = sim::DeviceHandleOf(qorvn);
+    ASSERT_EQ(Platform().MgmtUserCallbackInvoke(handle, 0, 19, &device, &read), 0);
+    EXPECT_EQ(read.Status, sim::DRIVER_STATUS_IO);
+    EXPECT_EQ(SavedCounters().at("nvm.image_broken"), 1u);
 }
 
 TEST_F(SimHostTest, HostFilesMapIntoTheHostDirectoryOnly)

@@ -5,14 +5,17 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
+#include "kel/src/esxin/library/esxinbasedriver_wire.h"
 #include "platform/platform.h"
 #include "sim/sim_host.h"
 #include "sim/sim_platform.h"
@@ -99,6 +102,30 @@ protected:
 private:
     bool HadHost = false;
     std::string OldHost;
+};
+
+// A native driver's signature as the OS layer builds it, with its own copy of the
+// callbacks so a test can spoil one field.
+struct NativeSignature {
+    explicit NativeSignature(const char* Name)
+    {
+        const uint32_t sizes[] = {KEL_BASE_DRIVER_REGISTER_REQUEST_SIZE, KEL_BASE_DRIVER_INFO_REQUEST_SIZE,
+                                  KEL_BASE_DRIVER_DEVICE_LIST_REQUEST_SIZE, KEL_BASE_DRIVER_NVM_REQUEST_SIZE};
+        for (uint32_t slot = 0; slot < 4; slot++) {
+            Callbacks.push_back(vmk_MgmtCallbackInfo{VMK_MGMT_CALLBACK_LOCATION_KERNEL,
+                                                     KEL_BASE_DRIVER_CALLBACK_REGISTER + slot,
+                                                     2,
+                                                     {sizeof(uint64_t), sizes[slot]},
+                                                     {VMK_MGMT_PARAM_DIRECTION_IN, VMK_MGMT_PARAM_DIRECTION_INOUT}});
+        }
+        Record.version = KEL_BASE_DRIVER_SIGNATURE_VERSION;
+        std::strncpy(Record.name, Name, sizeof(Record.name) - 1);
+        std::strncpy(Record.vendor, KEL_BASE_DRIVER_VENDOR, sizeof(Record.vendor) - 1);
+        Record.numCallbacks = 4;
+        Record.callbacks = Callbacks.data();
+    }
+    std::vector<vmk_MgmtCallbackInfo> Callbacks;
+    vmk_MgmtApiSignature Record{};
 };
 
 inline std::string ReadText(const std::filesystem::path& Path)
