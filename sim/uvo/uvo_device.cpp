@@ -16,7 +16,6 @@
 #include <span>
 
 #include "sim/core/device_store.h"
-#include "sim/core/fault_knobs.h"
 #include "sim/core/le_fields.h"
 #include "sim/uvo/uvo_firmware.h"
 
@@ -33,15 +32,15 @@ constexpr uint32_t StaleStampAge = 300;  // seconds: well past the 205 s after w
 constexpr uint64_t StuckCommandNanoseconds = 260ull * 1000000000ull;
 
 // Counter names of the paths every access or command takes, made once rather than per access.
-const std::string RegisterReadCounter = "uvo.registers.read";
-const std::string RegisterWriteCounter = "uvo.registers.write";
-const std::string MailboxCommandsCounter = "uvo.mailbox.commands";
-const std::string DmaCommandsCounter = "uvo.dma.commands";
-const std::string BusyFaultCounter = "faults.uvo_busy";
-const std::string TimeoutFaultCounter = "faults.uvo_timeout";
-const std::string TwoPhaseFaultCounter = "faults.uvo_two_phase";
-const std::string OwnerFreshFaultCounter = "faults.uvo_owner_fresh";
-const std::string OwnerStaleFaultCounter = "faults.uvo_owner_stale";
+constexpr std::string_view RegisterReadCounter = "uvo.registers.read";
+constexpr std::string_view RegisterWriteCounter = "uvo.registers.write";
+constexpr std::string_view MailboxCommandsCounter = "uvo.mailbox.commands";
+constexpr std::string_view DmaCommandsCounter = "uvo.dma.commands";
+constexpr std::string_view BusyFaultCounter = "faults.uvo_busy";
+constexpr std::string_view TimeoutFaultCounter = "faults.uvo_timeout";
+constexpr std::string_view TwoPhaseFaultCounter = "faults.uvo_two_phase";
+constexpr std::string_view OwnerFreshFaultCounter = "faults.uvo_owner_fresh";
+constexpr std::string_view OwnerStaleFaultCounter = "faults.uvo_owner_stale";
 
 // "uvo.aq.0x%04X" for an opcode, written into one buffer per thread: no string is made
 // per command.
@@ -226,10 +225,10 @@ void ApplyOpeningFaults(SimDeviceVisit& V)
 {
     SimFaults& faults = V.Session.Host.Faults;
     const uint32_t now = static_cast<uint32_t>(::time(nullptr));
-    if (TakeFault(V.Session, faults.UvoOwnerFresh, OwnerFreshFaultCounter)) {
+    if (V.Session.TakeFault(faults.UvoOwnerFresh, OwnerFreshFaultCounter)) {
         V.Set(UVO_REG_MAILBOX_DESCRIPTOR, ForeignOwnerMarker);
         V.Set(UVO_REG_MAILBOX_STAMP, now);
-    } else if (TakeFault(V.Session, faults.UvoOwnerStale, OwnerStaleFaultCounter)) {
+    } else if (V.Session.TakeFault(faults.UvoOwnerStale, OwnerStaleFaultCounter)) {
         V.Set(UVO_REG_MAILBOX_DESCRIPTOR, ForeignOwnerMarker);
         V.Set(UVO_REG_MAILBOX_STAMP, now - StaleStampAge);
     }
@@ -263,7 +262,7 @@ void Execute(SimDeviceVisit& V, SimUvoTransport Transport, Descriptor& Command, 
         (flags & UVO_FLAG_BUF) != 0 ? std::min<size_t>(Get16(request, DatalenAt), UVO_MAILBOX_DATA_SIZE) : 0;
     SimUvoDevice device = DeviceOf(V);
     device.Transport = Transport;
-    if (TakeFault(V.Session, V.Session.Host.Faults.UvoBusy, BusyFaultCounter)) {
+    if (V.Session.TakeFault(V.Session.Host.Faults.UvoBusy, BusyFaultCounter)) {
         Put16(Command, RetvalAt, UVO_RETVAL_BUSY);
         Buffer.clear();
     } else if (!WithFirmware(V, device, [&] { Firmware().RunAdminCommand(device, Command, Buffer); })) {
@@ -345,7 +344,7 @@ void AnswerMailboxCommand(SimDeviceVisit& V)
     }
     WriteWindow(V, buffer);
     CommandMachine& mailbox = MachineOf(V);
-    if (TakeFault(V.Session, V.Session.Host.Faults.UvoTwoPhase, TwoPhaseFaultCounter)) {
+    if (V.Session.TakeFault(V.Session.Host.Faults.UvoTwoPhase, TwoPhaseFaultCounter)) {
         // First phase: the command acknowledged at 0x82000 while it still runs.
         Descriptor interim = request;
         Put16(interim, RetvalAt, 0);
@@ -367,7 +366,7 @@ void StartMailboxCommand(SimDeviceVisit& V)
 {
     V.Session.Count(MailboxCommandsCounter);
     CommandMachine& mailbox = MachineOf(V);
-    if (TakeFault(V.Session, V.Session.Host.Faults.UvoTimeout, TimeoutFaultCounter)) {
+    if (V.Session.TakeFault(V.Session.Host.Faults.UvoTimeout, TimeoutFaultCounter)) {
         mailbox.Pending = MailboxPending::Stuck;
         mailbox.Since = HostClockNanoseconds(V.Session);
         StoreMachine(V);

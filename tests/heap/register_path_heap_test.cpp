@@ -1,11 +1,8 @@
-// Heap allocations of the product's register path: every allocation made in this binary
-// is counted (the global operator new is replaced here, malloc, calloc and realloc are
-// wrapped at link time), except those the simulated host makes inside its platform call.
+// Heap allocations of the product's register path, except those the simulated host makes
+// inside its platform call.
 #include <gtest/gtest.h>
 
 #include <array>
-#include <cstdlib>
-#include <new>
 
 #include "kel/src/device_i.h"
 #include "kel/src/esxin/library/esxinkellibrary.h"
@@ -16,72 +13,8 @@
 #include "kel/src/pci_i.h"
 #include "platform/platform.h"
 #include "sim/sim_platform_override.h"
+#include "tests/heap/heap_count.h"
 #include "tests/unit/sim_test_host.h"
-
-extern "C" {
-void* __real_malloc(size_t Size);
-void* __real_calloc(size_t Items, size_t Size);
-void* __real_realloc(void* Pointer, size_t Size);
-}
-
-namespace {
-
-bool Counting = false;
-int InPlatform = 0;  // the simulated host's own allocations are not the product's
-uint64_t Allocations = 0;
-
-void Count()
-{
-    if (Counting && InPlatform == 0) {
-        Allocations++;
-    }
-}
-
-void* New(size_t Size)
-{
-    Count();
-    return __real_malloc(Size != 0 ? Size : 1);
-}
-
-}  // namespace
-
-extern "C" {
-void* __wrap_malloc(size_t Size)
-{
-    Count();
-    return __real_malloc(Size);
-}
-void* __wrap_calloc(size_t Items, size_t Size)
-{
-    Count();
-    return __real_calloc(Items, Size);
-}
-void* __wrap_realloc(void* Pointer, size_t Size)
-{
-    Count();
-    return __real_realloc(Pointer, Size);
-}
-}
-
-void* operator new(size_t Size)
-{
-    void* pointer = New(Size);
-    if (pointer == nullptr) {
-        throw std::bad_alloc();
-    }
-    return pointer;
-}
-void* operator new[](size_t Size) { return operator new(Size); }
-void* operator new(size_t Size, const std::nothrow_t&) noexcept { return New(Size); }
-void* operator new[](size_t Size, const std::nothrow_t&) noexcept { return New(Size); }
-// The replaced operator new takes its blocks from malloc, so free is their release.
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-void operator delete(void* Pointer) noexcept { free(Pointer); }
-void operator delete[](void* Pointer) noexcept { free(Pointer); }
-void operator delete(void* Pointer, size_t) noexcept { free(Pointer); }
-void operator delete[](void* Pointer, size_t) noexcept { free(Pointer); }
-#pragma GCC diagnostic pop
 
 namespace {
 
@@ -93,11 +26,8 @@ constexpr uint32_t DataWindow = 0x81000;    // a mailbox register the driver pas
 int InvokeOutsideTheCount(vmk_MgmtUserHandle Handle, uint64_t Instance, uint32_t CallbackId, void* Parameter1,
                           void* Parameter2)
 {
-    InPlatform++;
-    const int result =
-        SimGetBuiltInPlatform()->MgmtUserCallbackInvoke(Handle, Instance, CallbackId, Parameter1, Parameter2);
-    InPlatform--;
-    return result;
+    const heaptest::ExcludedScope simulatedHost;
+    return SimGetBuiltInPlatform()->MgmtUserCallbackInvoke(Handle, Instance, CallbackId, Parameter1, Parameter2);
 }
 
 class RegisterPathHeapTest : public simtest::SimHostTest {
@@ -112,7 +42,6 @@ protected:
 
     void TearDown() override
     {
-        Counting = false;
         if (Handle != nullptr) {
             KelReleaseAdapter(Handle);
         }
@@ -122,25 +51,14 @@ protected:
         SimHostTest::TearDown();
     }
 
-    // Allocations the product makes while Body runs.
-    template <typename Body>
-    uint64_t CountedIn(Body Run)
-    {
-        Allocations = 0;
-        Counting = true;
-        Run();
-        Counting = false;
-        return Allocations;
-    }
-
     VORN_PLATFORM Table{};
     KEL_ADAPTER_HANDLE Handle = nullptr;
 };
 
 TEST_F(RegisterPathHeapTest, CountSeesTheProductsAllocations)
 {
-    EXPECT_EQ(CountedIn([] { ::operator delete(::operator new(16)); }), 1u);
-    EXPECT_EQ(CountedIn([] { KEL_FREE(KEL_ALLOCATE(16)); }), 1u) << "the library's memory services";
+    EXPECT_EQ(heaptest::CountIn([] { ::operator delete(::operator new(16)); }), 1u);
+    EXPECT_EQ(heaptest::CountIn([] { KEL_FREE(KEL_ALLOCATE(16)); }), 1u) << "the library's memory services";
 }
 
 TEST_F(RegisterPathHeapTest, RegisterAccessesThroughTheNativeDriverAllocateNothing)
@@ -157,7 +75,7 @@ TEST_F(RegisterPathHeapTest, RegisterAccessesThroughTheNativeDriverAllocateNothi
     }
     ASSERT_NE(Handle, nullptr);
 
-    const uint64_t allocations = CountedIn([&] {
+    const uint64_t allocations = heaptest::CountIn([&] {
         for (uint32_t round = 0; round < 100; round++) {
             ASSERT_EQ(KelWriteMacRegister32(Handle, DataWindow, round), KEL_SUCCESS);
             uint32_t value = 0;

@@ -1,31 +1,11 @@
-// Heap allocations of the simulated drivers' request dispatch, counted by replacing the
-// global operator new in this binary of its own: a request on a running session, after
-// its first, allocates nothing.
-#include <cstdlib>
+// Heap allocations of the simulated drivers' request dispatch: a request on a running
+// session, after its first, allocates nothing.
 #include <cstring>
-#include <new>
 
 #include "kel/src/esxin/library/esxinbasedriver_wire.h"
 #include "sim/sim_drivers.h"
+#include "tests/heap/heap_count.h"
 #include "tests/unit/sim_test_host.h"
-
-namespace {
-
-size_t Allocations = 0;
-
-}  // namespace
-
-void* operator new(size_t Size)
-{
-    Allocations++;
-    if (void* memory = std::malloc(Size == 0 ? 1 : Size)) {
-        return memory;
-    }
-    throw std::bad_alloc();
-}
-
-void operator delete(void* Memory) noexcept { std::free(Memory); }
-void operator delete(void* Memory, size_t) noexcept { std::free(Memory); }
 
 namespace {
 
@@ -56,16 +36,20 @@ TEST_F(SimDispatchAllocationTest, RegisterTransactionsAllocateNothing)
         EXPECT_EQ(Platform().MgmtUserCallbackInvoke(handle, 0, 19, &device, &request), 0);
         EXPECT_EQ(request.Status, 0);
     };
-    const size_t start = Allocations;
-    access(KEL_NVM_COMMAND_WRITE);  // the first ones make the register and the counters
-    access(KEL_NVM_COMMAND_READ);
-    ASSERT_GT(Allocations, start) << "allocations are counted";
-    const size_t before = Allocations;
-    for (int round = 0; round < 100; round++) {
-        access(KEL_NVM_COMMAND_WRITE);
-        access(KEL_NVM_COMMAND_READ);
-    }
-    EXPECT_EQ(Allocations - before, 0u);
+    // The first ones make the register and the counters.
+    EXPECT_GT(heaptest::CountIn([&] {
+                  access(KEL_NVM_COMMAND_WRITE);
+                  access(KEL_NVM_COMMAND_READ);
+              }),
+              0u)
+        << "allocations are counted";
+    EXPECT_EQ(heaptest::CountIn([&] {
+                  for (int round = 0; round < 100; round++) {
+                      access(KEL_NVM_COMMAND_WRITE);
+                      access(KEL_NVM_COMMAND_READ);
+                  }
+              }),
+              0u);
 }
 
 }  // namespace
