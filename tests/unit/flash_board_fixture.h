@@ -2,7 +2,8 @@
 // serve the bit-bang lines and the FLSW controller of a serial part, its register window
 // (reached by the OS layer's window accessors through the legacy driver's register ioctl)
 // maps the part's flash window, and its EEPROM slots reach an aliasing EEPROM. Waits run
-// on a virtual clock; the flash ownership slots log when they were called.
+// on a virtual clock; the flash ownership slots log when they were called. One board at a
+// time: it stands in for the platform while it lives.
 #pragma once
 
 #include <gtest/gtest.h>
