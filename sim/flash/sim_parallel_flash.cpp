@@ -47,11 +47,19 @@ uint8_t SimParallelFlash::PeekByte(uint32_t Address)
     return Array_.Read(Address);
 }
 
-uint8_t SimParallelFlash::ReadByte(uint32_t Address)
+void SimParallelFlash::EndPageLoadWhenIdle(bool Reading)
 {
-    if (State_ == State::PageLoad) {
+    if (State_ != State::PageLoad) {
+        return;
+    }
+    if (Clock != nullptr ? *Clock - LastLoad_ >= Config_.PageLoadNanoseconds : Reading) {
         CommitPage();
     }
+}
+
+uint8_t SimParallelFlash::ReadByte(uint32_t Address)
+{
+    EndPageLoadWhenIdle(true);
     if (State_ == State::Verify) {
         State_ = State::Read;
     }
@@ -68,6 +76,7 @@ uint8_t SimParallelFlash::ReadByte(uint32_t Address)
 void SimParallelFlash::WriteByte(uint32_t Address, uint8_t Value)
 {
     Writes.push_back({Address, Value});
+    EndPageLoadWhenIdle(false);
     if (!Array_.Powered() || Busy()) {
         return;
     }
@@ -105,6 +114,7 @@ void SimParallelFlash::WriteUnlocked(uint32_t Address, uint8_t Value)
         if (Page_.empty() || Address / Config_.PageSize == Page_.front().Address / Config_.PageSize) {
             Page_.push_back({Address, Value});
         }
+        LastLoad_ = Clock != nullptr ? *Clock : 0;
         return;
     case State::Unlocked1:
         State_ = second && Value == UNLOCK_2 ? State::Unlocked2 : State::Read;
@@ -137,6 +147,7 @@ void SimParallelFlash::WriteUnlocked(uint32_t Address, uint8_t Value)
             IdMode_ = false;
         } else if (Value == CMD_PROGRAM) {
             State_ = Config_.Protocol == SimParallelProtocol::PageWrite ? State::PageLoad : State::Program;
+            LastLoad_ = Clock != nullptr ? *Clock : 0;
         } else if (Value == CMD_ERASE) {
             State_ = State::EraseSetup;
         }

@@ -24,6 +24,7 @@ struct SimParallelFlashConfig {
     uint32_t PageSize = 128;
     uint32_t ProgramToggles = 2;  // reads that see bit 6 toggle after a program
     uint32_t EraseToggles = 4;    // ... after an erase
+    uint64_t PageLoadNanoseconds = 30000;  // a page load ends when no byte came for this long
 };
 
 // One bus write as the part saw it.
@@ -43,6 +44,8 @@ public:
 
     SimFlashArray& Array() { return Array_; }
     bool Busy() const { return Array_.Faults.StuckBusy ? BusyStarted_ : Toggles_ > 0; }
+    // The clock a page load is timed by; without one a load ends at the next read.
+    const uint64_t* Clock = nullptr;
 
     std::vector<SimBusWrite> Writes;
     uint64_t ChipErases = 0;
@@ -54,6 +57,7 @@ private:
     void WriteProgramVerify(uint32_t Address, uint8_t Value);
     void CommitPage();
     void StartBusy(uint32_t Toggles);
+    void EndPageLoadWhenIdle(bool Reading);
 
     SimFlashArray Array_;
     SimParallelFlashConfig Config_;
@@ -63,6 +67,7 @@ private:
     bool BusyStarted_ = false;
     uint8_t ToggleBit_ = 0;
     std::vector<SimBusWrite> Page_;
+    uint64_t LastLoad_ = 0;
 };
 
 // An EEPROM of a power-of-two number of words whose address lines above its size are not

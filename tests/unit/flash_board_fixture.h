@@ -124,10 +124,26 @@ public:
     sim::SimParallelFlash& UseParallelPart(const sim::SimParallelFlashConfig& Config)
     {
         Parallel = std::make_unique<sim::SimParallelFlash>(Storage, Config);
+        Parallel->Clock = &Clock;
         Window = Parallel.get();
         Adapter->FlashInfo.FlashId = Config.Id;
         MapWindow(Storage.Size());
         return *Parallel;
+    }
+    // The flash slots a module fills with the generic window functions.
+    void UseWindowSlots()
+    {
+        KEL_ADAPTER_OPERATIONS& ops = Adapter->Operations;
+        ops.KelReadFlash8 = _KelMemReadFlash8;
+        ops.KelReadFlash16 = _KelMemReadFlash16;
+        ops.KelReadFlash32 = _KelMemReadFlash32;
+        ops.KelWriteFlash8 = _KelMemWriteFlash8;
+        ops.KelWriteFlash16 = _KelMemWriteFlash16;
+        ops.KelWriteFlash32 = _KelMemWriteFlash32;
+        ops.KelEnableFlashWrites = _KelGenericEnableFlashWrites;
+        ops.KelDisableFlashWrites = _KelGenericDisableFlashWrites;
+        ops.KelEraseFlashRegion = _KelGenericEraseFlashRegion;
+        ops.KelUnprotectSerialFlash = _KelSerialFlashWriteStatusRegister;
     }
     // Flash slots of a module that reaches its window's part byte by byte itself.
     void UseDirectFlashSlots()
@@ -189,6 +205,7 @@ public:
     std::map<uint32_t, uint32_t> OtherRegisters;
     std::vector<OwnershipCall> Ownership;
     KEL_STATUS OwnershipAnswer = KEL_SUCCESS;
+    uint32_t RefuseTakesFrom = 0;  // 0: never; else this take and every later one are refused
     uint64_t Clock = 1000000000;
     uint64_t WindowReads = 0;
     uint64_t WindowWrites = 0;
@@ -255,13 +272,21 @@ private:
             return 0;
         }
         self.WindowWrites++;
+        // The driver moves an access to the window's last three bytes onto its last dword:
+        // there only the bytes that changed are meant.
+        const bool moved = address + 4 == self.WindowBytes;
+        bool forwarded = false;
         for (uint32_t index = 0; index < 4; index++) {
             const auto byte = static_cast<uint8_t>(request->Value >> (8 * index));
             const bool kept = self.LastWindowRead && self.LastWindowRead->first == address &&
                               static_cast<uint8_t>(self.LastWindowRead->second >> (8 * index)) == byte;
-            if (index == 0 || !kept) {
+            if ((index == 0 && !moved) || !kept) {
                 self.Window->WriteByte(address + index, byte);
+                forwarded = true;
             }
+        }
+        if (!forwarded) {
+            self.Window->WriteByte(address, static_cast<uint8_t>(request->Value));
         }
         self.LastWindowRead.reset();
         return 0;
@@ -271,6 +296,9 @@ private:
     {
         FlashBoard& self = *Current();
         self.Ownership.push_back({true, Write, self.Clock});
+        if (self.RefuseTakesFrom != 0 && self.Takes() >= self.RefuseTakesFrom) {
+            return OWNERSHIP_REFUSED;
+        }
         return self.OwnershipAnswer;
     }
     static KEL_STATUS ReturnOwnership(KEL_ADAPTER_HANDLE)
