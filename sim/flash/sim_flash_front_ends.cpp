@@ -135,7 +135,8 @@ bool SimFlswController::Read(uint32_t Offset, uint32_t& Value)
         }
         Address_ += count;
         Remaining_ -= count;
-        Busy(StepBusyPolls);
+        // Fetching the next dword takes a while; after the burst's last one it is done.
+        Busy(Remaining_ > 0 ? StepBusyPolls : 0);
     }
     return true;
 }
