@@ -20,6 +20,7 @@ public:
     virtual uint8_t ReadByte(uint32_t Address) = 0;
     virtual uint8_t PeekByte(uint32_t Address) = 0;
     virtual void WriteByte(uint32_t Address, uint8_t Value) = 0;
+    bool Mappable = true;  // false: the device cannot map this window for the host
 };
 
 // A serial part behind a window: the MAC's flash interface reads the cells and programs a

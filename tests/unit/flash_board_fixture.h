@@ -113,12 +113,15 @@ public:
     KEL_ADAPTER_HANDLE Handle() const { return Adapter; }
     std::vector<uint8_t>& Bytes() { return Storage.Bytes(); }
 
-    // The window over the first Bytes of the flash, as a module maps it.
+    // The window over the first Bytes of the flash, as a module maps it; a window that
+    // cannot be mapped leaves the module its size only.
     void MapWindow(uint32_t Bytes)
     {
-        Adapter->FlashInfo.MappedAddress = reinterpret_cast<void*>(REGISTER_WINDOW_BASE + FLASH_WINDOW_OFFSET);
+        const bool mapped = Window->Mappable;
+        Adapter->FlashInfo.MappedAddress =
+            mapped ? reinterpret_cast<void*>(REGISTER_WINDOW_BASE + FLASH_WINDOW_OFFSET) : nullptr;
         Adapter->FlashInfo.FlashSize = Bytes;
-        WindowBytes = Bytes;
+        WindowBytes = mapped ? Bytes : 0;
     }
     // A parallel part behind the window in place of the serial one.
     sim::SimParallelFlash& UseParallelPart(const sim::SimParallelFlashConfig& Config)

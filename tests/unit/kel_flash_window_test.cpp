@@ -345,7 +345,8 @@ TEST_F(FlashWindowTest, ImagesGoThroughTheSlotsWithoutOwnershipAndBitBangedWitho
         board.UseWindowSlots();
         board.Identify();
         if (!test.Mapped) {
-            board.Handle()->FlashInfo.MappedAddress = nullptr;
+            board.Window->Mappable = false;
+            board.MapWindow(0x2000);
             board.Handle()->Operations.KelReadFlash8 = _KelBitBangReadFlash8;
         }
         if (!test.OwnershipSlots) {
@@ -394,6 +395,16 @@ TEST_F(FlashWindowTest, WindowWritersFailOnAPartThatLosesPowerOrStaysBusy)
         EXPECT_TRUE(std::equal(image.begin(), image.begin() + static_cast<long>(after), board.Bytes().begin()));
         EXPECT_EQ(std::count(board.Bytes().begin() + static_cast<long>(after), board.Bytes().end(), 0xFF),
                   static_cast<long>(board.Bytes().size() - after));
+    }
+    {
+        // A part that takes programs but flips no bit fails the window writer's read-back.
+        FlashBoard board(SerialBoard(0x2000));
+        board.Identify();
+        board.Part.Array().Faults.ProgramFlipsNoBits = true;
+        board.Bytes()[0] = 0x00;  // not what the image holds
+        EXPECT_EQ(_KelSerialFlashUsingBarsWriteImage(board.Handle(), image.data(), 0x10, 0, nullptr), 0xC86A2051);
+        EXPECT_EQ(board.SerialWindow.Writes, 25u);
+        EXPECT_FALSE(board.Ownership.back().Take);
     }
     FlashBoard stuck(SerialBoard(0x2000));
     stuck.UseWindowSlots();
