@@ -233,25 +233,35 @@ TEST_F(FlashWindowTest, AnAlreadyBlankParallelPartIsNotErased)
     EXPECT_EQ(blocks.Board.Bytes()[0x7FFF], 0xFF);
 }
 
-TEST_F(FlashWindowTest, ParallelWritersFailOnAPartThatNeverFinishes)
+TEST_F(FlashWindowTest, ParallelWritersFailOnAPartThatLosesPowerOrNeverFinishes)
 {
     struct Case {
         const char* Name;
         sim::SimParallelFlashConfig Config;
+        bool Stuck;  // else power is lost after the 10th programmed byte
+        long Kept;
     };
     const Case cases[] = {
-        {"byte programs", {0xBFD6, sim::SimParallelProtocol::ByteProgram}},
-        {"pages", {0x1FDC, sim::SimParallelProtocol::PageWrite, 64}},
-        {"program and verify", {0x89B4, sim::SimParallelProtocol::ProgramVerify}},
+        {"byte programs, power lost", {0xBFD6, sim::SimParallelProtocol::ByteProgram}, false, 10},
+        {"pages, power lost", {0x1FDC, sim::SimParallelProtocol::PageWrite, 64}, false, 10},
+        {"program and verify, power lost", {0x89B4, sim::SimParallelProtocol::ProgramVerify}, false, 10},
+        {"byte programs, stuck", {0xBFD6, sim::SimParallelProtocol::ByteProgram}, true, 1},
+        {"pages, stuck", {0x1FDC, sim::SimParallelProtocol::PageWrite, 64}, true, 64},
+        {"program and verify, stuck", {0x89B4, sim::SimParallelProtocol::ProgramVerify}, true, 1},
     };
     const std::vector<uint8_t> image = Pattern(0x100);
     for (const Case& test : cases) {
         SCOPED_TRACE(test.Name);
         ParallelBoard parallel(test.Config);
-        parallel.Part.Array().Faults.PowerLossAfterBytes = 10;
+        if (test.Stuck) {
+            parallel.Part.Array().Faults.StuckBusy = true;
+        } else {
+            parallel.Part.Array().Faults.PowerLossAfterBytes = 10;
+        }
         EXPECT_EQ(_KelGenericWriteFlashImageEx(parallel.Board.Handle(), image.data(), 0x100, 3, nullptr), 0xC86A2051);
-        EXPECT_TRUE(std::equal(image.begin(), image.begin() + 10, parallel.Board.Bytes().begin()));
-        EXPECT_EQ(std::count(parallel.Board.Bytes().begin() + 10, parallel.Board.Bytes().end(), 0xFF), 0x8000 - 10);
+        EXPECT_TRUE(std::equal(image.begin(), image.begin() + test.Kept, parallel.Board.Bytes().begin()));
+        EXPECT_EQ(std::count(parallel.Board.Bytes().begin() + test.Kept, parallel.Board.Bytes().end(), 0xFF),
+                  0x8000 - test.Kept);
     }
 }
 
