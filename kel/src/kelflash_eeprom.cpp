@@ -2,6 +2,7 @@
 // or of an image of one: the ASF1 CRC, the ASF2 checksum, the CRCs of a section behind a
 // pointer word, of the sideband section and of a firmware section, each checked or updated.
 #include <array>
+#include <optional>
 
 #include "kel/src/esxin/library/esxinlibraryos_i.h"
 #include "kel/src/kelapi.h"
@@ -135,6 +136,22 @@ KEL_STATUS CheckOrStore(KEL_ADAPTER_HANDLE Handle, uint16_t* Image, uint32_t Ima
         return StoreWord(Handle, Word, Image, ImageWords, Expected);
     }
     return Matches(stored, Expected) ? KEL_SUCCESS : Mismatch;
+}
+
+// What a section check answers from its calculation and its pointer alone: a failed
+// calculation, no section (0) or an erased pointer; nothing when the check goes on.
+std::optional<KEL_STATUS> SectionVerdict(KEL_STATUS Calculated, uint16_t Pointer)
+{
+    if (Calculated != KEL_SUCCESS) {
+        return KEL_STATUS_MANAGEABILITY_CALCULATION_FAILED;
+    }
+    if (Pointer == NO_SECTION) {
+        return KEL_SUCCESS;
+    }
+    if (Pointer == SECTION_ERASED) {
+        return KEL_STATUS_EEPROM_READ_FAILED;
+    }
+    return std::nullopt;
 }
 
 bool HighByteMatches(uint16_t Stored, uint16_t Expected) { return High(Stored) == High(Expected); }
@@ -378,14 +395,9 @@ KEL_STATUS _KelCheckEepromPointerCrc(KEL_ADAPTER_HANDLE Handle, uint16_t* Image,
 {
     uint8_t crc = 0;
     uint16_t pointer = 0;
-    if (_KelCalculateEepromPointerCrc(Handle, Image, ImageWords, PointerWord, &crc, &pointer) != KEL_SUCCESS) {
-        return KEL_STATUS_MANAGEABILITY_CALCULATION_FAILED;
-    }
-    if (pointer == NO_SECTION) {
-        return KEL_SUCCESS;
-    }
-    if (pointer == SECTION_ERASED) {
-        return KEL_STATUS_EEPROM_READ_FAILED;
+    const KEL_STATUS calculated = _KelCalculateEepromPointerCrc(Handle, Image, ImageWords, PointerWord, &crc, &pointer);
+    if (const std::optional<KEL_STATUS> verdict = SectionVerdict(calculated, pointer)) {
+        return *verdict;
     }
     uint16_t header = 0;
     if (_KelReadEepromBuffer16(Handle, pointer, Image, ImageWords, &header) != KEL_SUCCESS) {
@@ -465,14 +477,10 @@ KEL_STATUS _KelCheckEepromSidebandCrc(KEL_ADAPTER_HANDLE Handle, uint16_t* Image
 {
     uint8_t crc = 0;
     uint16_t pointer = 0;
-    if (_KelCalculateEepromSidebandCrc(Handle, Image, ImageWords, PointerWord, &crc, &pointer) != KEL_SUCCESS) {
-        return KEL_STATUS_MANAGEABILITY_CALCULATION_FAILED;
-    }
-    if (pointer == NO_SECTION) {
-        return KEL_SUCCESS;
-    }
-    if (pointer == SECTION_ERASED) {
-        return KEL_STATUS_EEPROM_READ_FAILED;
+    const KEL_STATUS calculated =
+        _KelCalculateEepromSidebandCrc(Handle, Image, ImageWords, PointerWord, &crc, &pointer);
+    if (const std::optional<KEL_STATUS> verdict = SectionVerdict(calculated, pointer)) {
+        return *verdict;
     }
     return CheckOrStore(Handle, Image, ImageWords, (uint32_t{pointer} + 1) & LAST_WORD_INDEX, crc, Update,
                         WordMatches, KEL_STATUS_MANAGEABILITY_CRC_INVALID);
@@ -520,14 +528,9 @@ KEL_STATUS _KelCheckEepromFwCrc(KEL_ADAPTER_HANDLE Handle, uint16_t* Image, uint
 {
     uint8_t crc = 0;
     uint16_t crcWord = 0;
-    if (_KelCalculateEepromFwCrc(Handle, Image, ImageWords, SectionWord, &crc, &crcWord) != KEL_SUCCESS) {
-        return KEL_STATUS_MANAGEABILITY_CALCULATION_FAILED;
-    }
-    if (crcWord == 0) {
-        return KEL_SUCCESS;
-    }
-    if (crcWord == SECTION_ERASED) {
-        return KEL_STATUS_EEPROM_READ_FAILED;
+    const KEL_STATUS calculated = _KelCalculateEepromFwCrc(Handle, Image, ImageWords, SectionWord, &crc, &crcWord);
+    if (const std::optional<KEL_STATUS> verdict = SectionVerdict(calculated, crcWord)) {
+        return *verdict;
     }
     return CheckOrStore(Handle, Image, ImageWords, crcWord, static_cast<uint16_t>(crc << 8), Update, WordMatches,
                         KEL_STATUS_FIRMWARE_CRC_INVALID);

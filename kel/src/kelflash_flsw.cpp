@@ -50,6 +50,28 @@ KEL_STATUS CheckSmallAccess(KEL_ADAPTER_HANDLE Handle, uint32_t Offset, uint8_t 
     return Size > SMALL_ACCESS_MAXIMUM ? KEL_INVALID_PARAMETER : KEL_SUCCESS;
 }
 
+// What a range read or write checks first: the handle, the flash size, the buffer and the
+// range (a whole number of dwords for reads), and a ready controller.
+KEL_STATUS BeginRange(KEL_ADAPTER_HANDLE Handle, uint32_t Start, uint32_t Length, const void* Data, bool WholeDwords)
+{
+    if (!KelIsAdapterHandleValid(Handle)) {
+        return KEL_STATUS_ADAPTER_HANDLE_INVALID;
+    }
+    KEL_STATUS status = KEL_SUCCESS;
+    const uint32_t flashSize = FlashSizeOf(Handle, &status);
+    if (status != KEL_SUCCESS) {
+        return status;
+    }
+    if (Data == nullptr || (WholeDwords && Length % 4 != 0) || !_KelFitsInside(Start, Length, flashSize)) {
+        return KEL_INVALID_PARAMETER;
+    }
+    status = _KelFlswWaitForReady(Handle, nullptr);
+    if (status != KEL_SUCCESS) {
+        KelDebugPrint(KEL_DEBUG_FLASH_ACCESS, "Flash not ready!\n");
+    }
+    return status;
+}
+
 // The dwords of the next burst of a range.
 uint32_t NextBurst(uint32_t Left, uint32_t Maximum) { return std::min(Left, Maximum); }
 
@@ -265,20 +287,8 @@ KEL_STATUS _KelFlswReadFlashData(KEL_ADAPTER_HANDLE Handle, uint32_t Start, uint
                                  KEL_PROGRESS_CALLBACK Progress)
 {
     KelDebugPrint(KEL_DEBUG_SDK_FUNCTION, "Entering _KelFlswReadFlashData\n");
-    if (!KelIsAdapterHandleValid(Handle)) {
-        return KEL_STATUS_ADAPTER_HANDLE_INVALID;
-    }
-    KEL_STATUS status = KEL_SUCCESS;
-    const uint32_t flashSize = FlashSizeOf(Handle, &status);
+    KEL_STATUS status = BeginRange(Handle, Start, Length, Buffer, true);
     if (status != KEL_SUCCESS) {
-        return status;
-    }
-    if (Buffer == nullptr || Length % 4 != 0 || !_KelFitsInside(Start, Length, flashSize)) {
-        return KEL_INVALID_PARAMETER;
-    }
-    status = _KelFlswWaitForReady(Handle, nullptr);
-    if (status != KEL_SUCCESS) {
-        KelDebugPrint(KEL_DEBUG_FLASH_ACCESS, "Flash not ready!\n");
         return status;
     }
     const uint32_t total = Length / 4;
@@ -328,20 +338,8 @@ KEL_STATUS _KelFlswWriteFlashData(KEL_ADAPTER_HANDLE Handle, uint32_t Start, uin
                                   KEL_PROGRESS_CALLBACK Progress)
 {
     KelDebugPrint(KEL_DEBUG_SDK_FUNCTION, "Entering _KelFlswWriteFlashData\n");
-    if (!KelIsAdapterHandleValid(Handle)) {
-        return KEL_STATUS_ADAPTER_HANDLE_INVALID;
-    }
-    KEL_STATUS status = KEL_SUCCESS;
-    const uint32_t flashSize = FlashSizeOf(Handle, &status);
+    KEL_STATUS status = BeginRange(Handle, Start, Length, Data, false);
     if (status != KEL_SUCCESS) {
-        return status;
-    }
-    if (Data == nullptr || !_KelFitsInside(Start, Length, flashSize)) {
-        return KEL_INVALID_PARAMETER;
-    }
-    status = _KelFlswWaitForReady(Handle, nullptr);
-    if (status != KEL_SUCCESS) {
-        KelDebugPrint(KEL_DEBUG_FLASH_ACCESS, "Flash not ready!\n");
         return status;
     }
     const KEL_FLASH_INFO& info = Handle->FlashInfo;

@@ -48,6 +48,24 @@ inline void _KelReportProgress(KEL_PROGRESS_CALLBACK Progress, uint32_t Percent)
 // True when Count bytes from Offset lie inside Size; no sum wraps.
 inline bool _KelFitsInside(uint64_t Offset, uint64_t Count, uint64_t Size) { return Offset + Count <= Size; }
 
+// The checks a range read makes first: the handle (BadHandle when it fails), the buffer and
+// the range inside the whole flash; *WindowSize gets the flash size query's answer.
+inline KEL_STATUS _KelBeginFlashRangeRead(KEL_ADAPTER_HANDLE Handle, uint32_t Offset, uint32_t Count,
+                                          const void* Buffer, KEL_STATUS BadHandle, uint32_t* WindowSize)
+{
+    if (!KelIsAdapterHandleValid(Handle)) {
+        KelDebugPrint(KEL_DEBUG_FLASH_ACCESS, "Invalid adapter handle!");
+        return BadHandle;
+    }
+    uint32_t imageSize = 0;
+    KelGetFlashImageSize(Handle, &imageSize);
+    if (Buffer == nullptr || !_KelFitsInside(Offset, Count, imageSize)) {
+        KelDebugPrint(KEL_DEBUG_FLASH_ACCESS, "Trying to read beyond flash size!");
+        return KEL_INVALID_PARAMETER;
+    }
+    return KelGetFlashSize(Handle, WindowSize);
+}
+
 // The module's hooks around a bit-banged transaction sequence, when it has them.
 inline void _KelFlashBeginAccess(KEL_ADAPTER_STRUCTURE* Adapter)
 {

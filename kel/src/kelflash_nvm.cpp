@@ -182,18 +182,8 @@ KEL_STATUS _KelTolvaBaseDriverReadFlashData(KEL_ADAPTER_HANDLE Handle, uint32_t 
                                             uint32_t* Buffer, KEL_PROGRESS_CALLBACK Progress)
 {
     KelDebugPrint(KEL_DEBUG_FLASH_ACCESS, "Entering _KelTolvaBaseDriverReadFlashData\n");
-    if (!KelIsAdapterHandleValid(Handle)) {
-        KelDebugPrint(KEL_DEBUG_FLASH_ACCESS, "Invalid adapter handle!");
-        return KEL_INVALID_PARAMETER;
-    }
-    uint32_t imageSize = 0;
-    KelGetFlashImageSize(Handle, &imageSize);
-    if (Buffer == nullptr || !_KelFitsInside(Offset, Count, imageSize)) {
-        KelDebugPrint(KEL_DEBUG_FLASH_ACCESS, "Trying to read beyond flash size!");
-        return KEL_INVALID_PARAMETER;
-    }
     uint32_t size = 0;
-    KEL_STATUS status = KelGetFlashSize(Handle, &size);
+    KEL_STATUS status = _KelBeginFlashRangeRead(Handle, Offset, Count, Buffer, KEL_INVALID_PARAMETER, &size);
     if (status != KEL_SUCCESS) {
         return status;
     }

@@ -257,30 +257,30 @@ KEL_STATUS _KelBitBangReadFlash8(KEL_ADAPTER_HANDLE Handle, uint32_t Offset, uin
     return _KelBitBangReadFlashBlock(Handle, Value != nullptr ? 1 : 0, Value, Offset, nullptr, 0);
 }
 
-KEL_STATUS _KelBitBangReadFlash16(KEL_ADAPTER_HANDLE Handle, uint32_t Offset, uint16_t* Value)
+// A value read as its two halves, the low half first at Offset; the second read's status.
+template <typename VALUE, typename HALF>
+KEL_STATUS ReadHalves(KEL_ADAPTER_HANDLE Handle, uint32_t Offset, VALUE* Value,
+                      KEL_STATUS (*Read)(KEL_ADAPTER_HANDLE, uint32_t, HALF*))
 {
     if (Value == nullptr) {
         return KEL_INVALID_PARAMETER;
     }
-    uint8_t low = 0;
-    uint8_t high = 0;
-    _KelBitBangReadFlash8(Handle, Offset, &low);
-    const KEL_STATUS status = _KelBitBangReadFlash8(Handle, Offset + 1, &high);
-    *Value = static_cast<uint16_t>(high << 8 | low);
+    HALF low = 0;
+    HALF high = 0;
+    Read(Handle, Offset, &low);
+    const KEL_STATUS status = Read(Handle, Offset + sizeof(HALF), &high);
+    *Value = static_cast<VALUE>(static_cast<VALUE>(high) << (8 * sizeof(HALF)) | low);
     return status;
+}
+
+KEL_STATUS _KelBitBangReadFlash16(KEL_ADAPTER_HANDLE Handle, uint32_t Offset, uint16_t* Value)
+{
+    return ReadHalves(Handle, Offset, Value, _KelBitBangReadFlash8);
 }
 
 KEL_STATUS _KelBitBangReadFlash32(KEL_ADAPTER_HANDLE Handle, uint32_t Offset, uint32_t* Value)
 {
-    if (Value == nullptr) {
-        return KEL_INVALID_PARAMETER;
-    }
-    uint16_t low = 0;
-    uint16_t high = 0;
-    _KelBitBangReadFlash16(Handle, Offset, &low);
-    const KEL_STATUS status = _KelBitBangReadFlash16(Handle, Offset + 2, &high);
-    *Value = static_cast<uint32_t>(high) << 16 | low;
-    return status;
+    return ReadHalves(Handle, Offset, Value, _KelBitBangReadFlash16);
 }
 
 KEL_STATUS _KelBitBangReadFlashBlock(KEL_ADAPTER_HANDLE Handle, uint32_t ByteCount, uint8_t* Buffer,
@@ -359,14 +359,18 @@ KEL_STATUS _KelBitBangWriteFlash32(KEL_ADAPTER_HANDLE Handle, uint32_t Offset, u
     return WriteBytes(Handle, Offset, Value);
 }
 
-KEL_STATUS _KelSstSendFirstWord(KEL_ADAPTER_HANDLE Handle, uint32_t Offset, uint16_t Word)
+// One auto-increment command: the part's program opcode, the address for the first word
+// only, the low byte, the high byte, then the word's programming time.
+KEL_STATUS SendAutoIncrementWord(KEL_ADAPTER_HANDLE Handle, const uint32_t* Offset, uint16_t Word)
 {
     if (!KelIsAdapterHandleValid(Handle)) {
         return KEL_STATUS_ADAPTER_HANDLE_INVALID;
     }
     _KelBitBangSetChipSelect(Handle, 0);
     _KelBitBangShiftOutByte(Handle, Handle->FlashInfo.ProgramOpcode);
-    SendAddress(Handle, Offset);
+    if (Offset != nullptr) {
+        SendAddress(Handle, *Offset);
+    }
     _KelBitBangShiftOutByte(Handle, static_cast<uint8_t>(Word));
     _KelBitBangShiftOutByte(Handle, static_cast<uint8_t>(Word >> 8));
     _KelBitBangSetChipSelect(Handle, 1);
@@ -374,18 +378,14 @@ KEL_STATUS _KelSstSendFirstWord(KEL_ADAPTER_HANDLE Handle, uint32_t Offset, uint
     return KEL_SUCCESS;
 }
 
+KEL_STATUS _KelSstSendFirstWord(KEL_ADAPTER_HANDLE Handle, uint32_t Offset, uint16_t Word)
+{
+    return SendAutoIncrementWord(Handle, &Offset, Word);
+}
+
 KEL_STATUS _KelSstSendNextWord(KEL_ADAPTER_HANDLE Handle, uint16_t Word)
 {
-    if (!KelIsAdapterHandleValid(Handle)) {
-        return KEL_STATUS_ADAPTER_HANDLE_INVALID;
-    }
-    _KelBitBangSetChipSelect(Handle, 0);
-    _KelBitBangShiftOutByte(Handle, Handle->FlashInfo.ProgramOpcode);
-    _KelBitBangShiftOutByte(Handle, static_cast<uint8_t>(Word));
-    _KelBitBangShiftOutByte(Handle, static_cast<uint8_t>(Word >> 8));
-    _KelBitBangSetChipSelect(Handle, 1);
-    KelDelayMicroseconds(AUTO_INCREMENT_WAIT_MICROSECONDS);
-    return KEL_SUCCESS;
+    return SendAutoIncrementWord(Handle, nullptr, Word);
 }
 
 // ======================================================================== image writers

@@ -202,6 +202,22 @@ KEL_STATUS WriteBitBanged(KEL_ADAPTER_HANDLE Handle, const uint8_t* Image, uint3
     }
 }
 
+// Up to ten attempts of Erase, then the settling wait; the last failure otherwise.
+template <typename ERASE>
+KEL_STATUS EraseWithAttempts(ERASE Erase, const char* Failure)
+{
+    KEL_STATUS status = KEL_STATUS_TIMEOUT;
+    for (uint32_t attempt = 0; attempt < ERASE_ATTEMPTS && status != KEL_SUCCESS; attempt++) {
+        status = Erase();
+    }
+    if (status != KEL_SUCCESS) {
+        KelDebugPrint(KEL_DEBUG_FLASH_ACCESS, "%s", Failure);
+        return status;
+    }
+    KelDelayMicroseconds(ERASE_SETTLE_MICROSECONDS);
+    return KEL_SUCCESS;
+}
+
 // How the byte writer reaches the flash: through the window under ownership, or through
 // the module's flash slots.
 struct BYTE_WRITER {
@@ -332,18 +348,9 @@ KEL_STATUS KelMemReadFlashData(KEL_ADAPTER_HANDLE Handle, uint32_t Offset, uint3
                                KEL_PROGRESS_CALLBACK Progress)
 {
     KelDebugPrint(KEL_DEBUG_FLASH_ACCESS, "Entering KelMemReadFlashData\n");
-    if (!KelIsAdapterHandleValid(Handle)) {
-        KelDebugPrint(KEL_DEBUG_FLASH_ACCESS, "Invalid adapter handle!");
-        return KEL_STATUS_ADAPTER_HANDLE_INVALID;
-    }
-    uint32_t imageSize = 0;
-    KelGetFlashImageSize(Handle, &imageSize);
-    if (Buffer == nullptr || !_KelFitsInside(Offset, Count, imageSize)) {
-        KelDebugPrint(KEL_DEBUG_FLASH_ACCESS, "Trying to read beyond flash size!");
-        return KEL_INVALID_PARAMETER;
-    }
     uint32_t size = 0;
-    KEL_STATUS status = KelGetFlashSize(Handle, &size);
+    KEL_STATUS status =
+        _KelBeginFlashRangeRead(Handle, Offset, Count, Buffer, KEL_STATUS_ADAPTER_HANDLE_INVALID, &size);
     if (status != KEL_SUCCESS) {
         return status;
     }
@@ -606,15 +613,11 @@ KEL_STATUS _KelGenericWriteFlashImageEx(KEL_ADAPTER_HANDLE Handle, const uint8_t
         return KEL_STATUS_FLASH_IMAGE_BAD;
     }
     if ((Flags & KEL_FLASH_WRITE_NO_ERASE) == 0) {
-        KEL_STATUS status = KEL_STATUS_TIMEOUT;
-        for (uint32_t attempt = 0; attempt < ERASE_ATTEMPTS && status != KEL_SUCCESS; attempt++) {
-            status = _KelSerialFlashEraseImage(Handle, Length);
-        }
+        const KEL_STATUS status = EraseWithAttempts([&] { return _KelSerialFlashEraseImage(Handle, Length); },
+                                                    "ERROR: Flash erase failed\n");
         if (status != KEL_SUCCESS) {
-            KelDebugPrint(KEL_DEBUG_FLASH_ACCESS, "ERROR: Flash erase failed\n");
             return status;
         }
-        KelDelayMicroseconds(ERASE_SETTLE_MICROSECONDS);
     }
     ReadByte(Handle, 0);
     KelEnableFlashWrites(Handle);
@@ -676,15 +679,11 @@ KEL_STATUS _KelGenericWriteFlashRegionEx(KEL_ADAPTER_HANDLE Handle, const uint8_
         return KEL_STATUS_FLASH_INDEX_OUT_OF_RANGE;
     }
     if ((Flags & KEL_FLASH_WRITE_NO_ERASE) == 0) {
-        KEL_STATUS status = KEL_STATUS_TIMEOUT;
-        for (uint32_t attempt = 0; attempt < ERASE_ATTEMPTS && status != KEL_SUCCESS; attempt++) {
-            status = KelEraseFlashRegion(Handle, FlashOffset, Length);
-        }
+        const KEL_STATUS status = EraseWithAttempts([&] { return KelEraseFlashRegion(Handle, FlashOffset, Length); },
+                                                    "Flash erase error\n");
         if (status != KEL_SUCCESS) {
-            KelDebugPrint(KEL_DEBUG_FLASH_ACCESS, "Flash erase error\n");
             return status;
         }
-        KelDelayMicroseconds(ERASE_SETTLE_MICROSECONDS);
     }
     ReadByte(Handle, 0);
     KelEnableFlashWrites(Handle);

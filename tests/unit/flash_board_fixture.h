@@ -35,6 +35,20 @@ constexpr uint32_t REGISTER_WINDOW_SIZE = 0x2000000;
 constexpr uint32_t FLASH_WINDOW_OFFSET = 0x1000000;
 constexpr int LEGACY_DESCRIPTOR = 0x4F1;
 
+// What a progress callback heard.
+inline std::vector<uint32_t> ProgressSeen;
+inline void RecordProgress(uint32_t Percent) { ProgressSeen.push_back(Percent); }
+
+// An image whose bytes differ from their neighbours.
+inline std::vector<uint8_t> Pattern(size_t Length, uint8_t Seed = 0x11)
+{
+    std::vector<uint8_t> bytes(Length);
+    for (size_t index = 0; index < Length; index++) {
+        bytes[index] = static_cast<uint8_t>(index * 13 + Seed);
+    }
+    return bytes;
+}
+
 struct OwnershipCall {
     bool Take;
     bool Write;

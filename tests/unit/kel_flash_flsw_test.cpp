@@ -13,10 +13,10 @@ namespace {
 
 using flashtest::BoardOptions;
 using flashtest::FlashBoard;
+using flashtest::Pattern;
+using flashtest::ProgressSeen;
+using flashtest::RecordProgress;
 using keltest::DebugLines;
-
-std::vector<uint32_t> ProgressSeen;
-void RecordProgress(uint32_t Percent) { ProgressSeen.push_back(Percent); }
 
 // A board whose module reaches its 128 KB flash through FLSW, as module 0 fills the slots.
 struct FlswBoard : FlashBoard {

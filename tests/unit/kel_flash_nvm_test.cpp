@@ -15,10 +15,10 @@ namespace {
 
 using flashtest::BoardOptions;
 using flashtest::FlashBoard;
+using flashtest::Pattern;
+using flashtest::ProgressSeen;
+using flashtest::RecordProgress;
 using keltest::DebugLines;
-
-std::vector<uint32_t> ProgressSeen;
-void RecordProgress(uint32_t Percent) { ProgressSeen.push_back(Percent); }
 
 // Module m of an image or of the flash: 0x200 bytes at m × 0x1000 + 0x100; the modules in
 // Empty have no pointer in the image.
@@ -80,15 +80,6 @@ void InstallModuleSlots(KEL_ADAPTER_HANDLE Handle, std::vector<uint8_t>& Flash)
         Image[0] = 0xC0DE;
         return KEL_SUCCESS;
     };
-}
-
-std::vector<uint8_t> Pattern(size_t Length)
-{
-    std::vector<uint8_t> bytes(Length);
-    for (size_t index = 0; index < Length; index++) {
-        bytes[index] = static_cast<uint8_t>(index * 13 + 0x11);
-    }
-    return bytes;
 }
 
 class FlashNvmTest : public ::testing::Test {

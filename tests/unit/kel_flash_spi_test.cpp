@@ -15,25 +15,16 @@ namespace {
 
 using flashtest::BoardOptions;
 using flashtest::FlashBoard;
+using flashtest::Pattern;
+using flashtest::ProgressSeen;
+using flashtest::RecordProgress;
 using keltest::DebugLines;
 
 constexpr uint8_t OP_PROGRAM = 0x02;
 constexpr uint8_t OP_AUTO_INCREMENT = 0xAD;
 
-std::vector<uint32_t> ProgressSeen;
-void RecordProgress(uint32_t Percent) { ProgressSeen.push_back(Percent); }
-
 uint32_t HookCalls = 0;
 void CountHook(KEL_ADAPTER_STRUCTURE*) { HookCalls++; }
-
-std::vector<uint8_t> Pattern(size_t Length, uint8_t Seed = 0x11)
-{
-    std::vector<uint8_t> bytes(Length);
-    for (size_t index = 0; index < Length; index++) {
-        bytes[index] = static_cast<uint8_t>(index * 13 + Seed);
-    }
-    return bytes;
-}
 
 // A board whose part (of the given table row's kind) is identified and set up.
 BoardOptions Part(uint8_t Manufacturer, uint8_t Type, uint32_t Profile, uint32_t Bytes = 0x20000,

@@ -15,19 +15,10 @@ namespace {
 
 using flashtest::BoardOptions;
 using flashtest::FlashBoard;
+using flashtest::Pattern;
+using flashtest::ProgressSeen;
+using flashtest::RecordProgress;
 using keltest::DebugLines;
-
-std::vector<uint32_t> ProgressSeen;
-void RecordProgress(uint32_t Percent) { ProgressSeen.push_back(Percent); }
-
-std::vector<uint8_t> Pattern(size_t Length, uint8_t Seed = 0x11)
-{
-    std::vector<uint8_t> bytes(Length);
-    for (size_t index = 0; index < Length; index++) {
-        bytes[index] = static_cast<uint8_t>(index * 13 + Seed);
-    }
-    return bytes;
-}
 
 // A page-programmed part with 4 KB sectors, identified, with Window bytes mapped and the
 // window slots installed.
