@@ -302,20 +302,20 @@ int ScanRecord(FILE* File, const char* Format, SCANNED_RECORD* Scanned)
 KEL_STATUS CheckRecord(int Fields, const SCANNED_RECORD& Scanned, uint32_t Line)
 {
     if (Fields < static_cast<int>(ExternalRecordFields)) {
-        KelDebugPrint(KEL_DEBUG_FLASH_TABLE_FILE,
+        KelDebugPrint(KEL_DEBUG_FLASH_FAILURE,
                       "Error: In line %d of the txt file has been incorrectly read.\nThere are %d parameters have "
                       "been read and should be read %d\n",
                       static_cast<int>(Line), Fields, static_cast<int>(ExternalRecordFields));
         return KEL_STATUS_FLASH_TABLE_FILE_INCORRECT;
     }
     if (Scanned.Strategy > ExternalStrategyMaximum) {
-        KelDebugPrint(KEL_DEBUG_FLASH_TABLE_FILE,
+        KelDebugPrint(KEL_DEBUG_FLASH_FAILURE,
                       "Error: In line %u in the file the External Flash Table: Strategy.\n%X Aborting table load\n",
                       Line, Scanned.Strategy);
         return KEL_INVALID_PARAMETER;
     }
     if (Scanned.Unprotect > 1) {
-        KelDebugPrint(KEL_DEBUG_FLASH_TABLE_FILE,
+        KelDebugPrint(KEL_DEBUG_FLASH_FAILURE,
                       "Error: In line %d in txt file the External Flash Table:Unprotect is out of bounds.\n%X "
                       "Aborting table load\n",
                       static_cast<int>(Line), Scanned.Unprotect);
@@ -568,7 +568,7 @@ KEL_STATUS _KelLoadExternalFlashTable(KEL_EXTERNAL_FLASH_PART* Records, uint32_t
     *Count = 0;
     FILE* file = KelOpenFile(ExternalTableFile, "rt");
     if (file == nullptr) {
-        KelDebugPrint(KEL_DEBUG_FLASH_TABLE_FILE, "The file can not be open\n");
+        KelDebugPrint(KEL_DEBUG_FLASH_FAILURE, "The file can not be open\n");
         return KEL_STATUS_FLASH_TABLE_FILE_MISSING;
     }
     // The name's width goes into the format at run time, so that the scan stops at it.
@@ -576,7 +576,7 @@ KEL_STATUS _KelLoadExternalFlashTable(KEL_EXTERNAL_FLASH_PART* Records, uint32_t
     if (KelPrintStringFormattedSafe(format, sizeof(format), "%s%d%s", "%x, %u, %u, %u, %",
                                     static_cast<int>(ExternalNameCharacters),
                                     "[^,], %u, %x, %x, %x, %x, %x, %x, %u") <= 0) {
-        KelDebugPrint(KEL_DEBUG_FLASH_TABLE_FILE, "Error: Incorrect status of the KelPrintStringFormatted function\n,");
+        KelDebugPrint(KEL_DEBUG_FLASH_FAILURE, "Error: Incorrect status of the KelPrintStringFormatted function\n,");
         KelCloseFile(file);
         return KEL_STATUS_FLASH_TABLE_FILE_INCORRECT;
     }
@@ -591,7 +591,7 @@ KEL_STATUS _KelLoadExternalFlashTable(KEL_EXTERNAL_FLASH_PART* Records, uint32_t
         }
         if (Records != nullptr) {
             if (*Count >= capacity) {
-                KelDebugPrint(KEL_DEBUG_FLASH_TABLE_FILE,
+                KelDebugPrint(KEL_DEBUG_FLASH_FAILURE,
                               "Error: The second function call has a larger number (%u) of good lines than current "
                               "(%u)\n",
                               *Count + 1, capacity);

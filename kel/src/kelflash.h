@@ -32,8 +32,7 @@ constexpr uint32_t KEL_FLASH_WRITE_WINDOW_ONLY = 2;
 
 // Debug masks of these services.
 constexpr uint32_t KEL_DEBUG_FLASH_PART = 0x10200;
-constexpr uint32_t KEL_DEBUG_FLASH_TABLE_FILE = 0x880000;
-constexpr uint32_t KEL_DEBUG_CHECKSUM = 0x40000;
+constexpr uint32_t KEL_DEBUG_FLASH_FAILURE = 0x880000;  // the part table file, lost ownership, failed regions
 
 // ======================================================================== part table
 

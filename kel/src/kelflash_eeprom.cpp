@@ -69,15 +69,15 @@ KEL_STATUS CheckAsfArguments(KEL_ADAPTER_HANDLE Handle, const uint16_t* Image, u
                              uint32_t MinimumWords, const void* Out)
 {
     if (!KelIsAdapterHandleValid(Handle)) {
-        KelDebugPrint(KEL_DEBUG_CHECKSUM, "ERROR: Invalid adapter handle\n");
+        KelDebugPrint(KEL_DEBUG_EEPROM_ACCESS, "ERROR: Invalid adapter handle\n");
         return KEL_STATUS_ADAPTER_HANDLE_INVALID;
     }
     if (Inconsistent(Image, ImageWords)) {
-        KelDebugPrint(KEL_DEBUG_CHECKSUM, "ERROR: Inconsistent parameters\n");
+        KelDebugPrint(KEL_DEBUG_EEPROM_ACCESS, "ERROR: Inconsistent parameters\n");
         return KEL_INVALID_PARAMETER;
     }
     if (WordCount(Handle, Image, ImageWords) < MinimumWords || Out == nullptr) {
-        KelDebugPrint(KEL_DEBUG_CHECKSUM, "ERROR: Invalid parameter\n");
+        KelDebugPrint(KEL_DEBUG_EEPROM_ACCESS, "ERROR: Invalid parameter\n");
         return KEL_INVALID_PARAMETER;
     }
     return KEL_SUCCESS;
@@ -87,7 +87,7 @@ KEL_STATUS ReadWordOrFail(KEL_ADAPTER_HANDLE Handle, uint32_t Word, const uint16
                           uint32_t Reported, uint16_t* Value)
 {
     if (_KelReadEepromBuffer16(Handle, Word, Image, ImageWords, Value) != KEL_SUCCESS) {
-        KelDebugPrint(KEL_DEBUG_CHECKSUM, "ERROR: Failed to read EEPROM word at offset 0x%08X\n", Reported);
+        KelDebugPrint(KEL_DEBUG_EEPROM_ACCESS, "ERROR: Failed to read EEPROM word at offset 0x%08X\n", Reported);
         return KEL_STATUS_MANAGEABILITY_CALCULATION_FAILED;
     }
     return KEL_SUCCESS;
@@ -104,7 +104,7 @@ KEL_STATUS CrcOfWords(KEL_ADAPTER_HANDLE Handle, const uint16_t* Image, uint32_t
         uint16_t value = 0;
         const KEL_STATUS status = _KelReadEepromBuffer16(Handle, word, Image, ImageWords, &value);
         if (status != KEL_SUCCESS) {
-            KelDebugPrint(KEL_DEBUG_CHECKSUM, "ERROR: Failed to read EEPROM word at offset 0x%08X\n", word);
+            KelDebugPrint(KEL_DEBUG_EEPROM_ACCESS, "ERROR: Failed to read EEPROM word at offset 0x%08X\n", word);
             return status;
         }
         crc = _KelCrc8(crc, Low(value));
@@ -203,7 +203,7 @@ void _KelGenericDetectEepromSize(KEL_ADAPTER_STRUCTURE* Adapter, uint32_t* Size)
     uint32_t& size = Adapter->EepromInfo.Size;
     uint32_t guess = PROBE_FIRST_GUESS;
     for (uint32_t attempt = 0; attempt < PROBE_GUESSES; attempt++, guess /= 2) {
-        KelDebugPrint(KEL_DEBUG_CHECKSUM, "Testing for a %d word EEPROM\n", static_cast<int>(guess));
+        KelDebugPrint(KEL_DEBUG_EEPROM_ACCESS, "Testing for a %d word EEPROM\n", static_cast<int>(guess));
         // The slots take the addresses of the size being tried.
         size = guess;
         uint16_t saved = 0;
@@ -216,7 +216,7 @@ void _KelGenericDetectEepromSize(KEL_ADAPTER_STRUCTURE* Adapter, uint32_t* Size)
             KelReadEeprom16(Adapter, candidate - 1, &value);
             if (value != PROBE_MARKER) {
                 size = 2 * candidate;
-                KelDebugPrint(KEL_DEBUG_CHECKSUM, "Size is %d word\n", static_cast<int>(size));
+                KelDebugPrint(KEL_DEBUG_EEPROM_ACCESS, "Size is %d word\n", static_cast<int>(size));
                 break;
             }
         }
@@ -500,18 +500,18 @@ KEL_STATUS _KelCalculateEepromFwCrc(KEL_ADAPTER_HANDLE Handle, const uint16_t* I
     }
     const uint32_t words = WordCount(Handle, Image, ImageWords);
     if (SectionWord >= words || Crc == nullptr || CrcWord == nullptr) {
-        KelDebugPrint(KEL_DEBUG_CHECKSUM, "ERROR: Invalid parameter\n");
+        KelDebugPrint(KEL_DEBUG_EEPROM_ACCESS, "ERROR: Invalid parameter\n");
         return KEL_INVALID_PARAMETER;
     }
     uint16_t length = 0;
     KEL_STATUS status = _KelReadEepromBuffer16(Handle, SectionWord, Image, ImageWords, &length);
     if (status != KEL_SUCCESS) {
-        KelDebugPrint(KEL_DEBUG_CHECKSUM, "ERROR: Failed to read section length\n");
+        KelDebugPrint(KEL_DEBUG_EEPROM_ACCESS, "ERROR: Failed to read section length\n");
         return status;
     }
     const uint32_t end = uint32_t{SectionWord} + length;
     if (end > LAST_WORD_INDEX || end >= words) {
-        KelDebugPrint(KEL_DEBUG_CHECKSUM, "ERROR: Section end pointer exceeds allowed limits\n");
+        KelDebugPrint(KEL_DEBUG_EEPROM_ACCESS, "ERROR: Section end pointer exceeds allowed limits\n");
         return KEL_STATUS_EEPROM_IMAGE_BAD;
     }
     // The section covers its length word; the CRC follows it.

@@ -418,21 +418,21 @@ KEL_STATUS _KelFlswWriteFlashRegion(KEL_ADAPTER_HANDLE Handle, const uint32_t* I
     KEL_STATUS status = KEL_SUCCESS;
     const uint32_t flashSize = FlashSizeOf(Handle, &status);
     if (status != KEL_SUCCESS) {
-        KelDebugPrint(KEL_DEBUG_FLASH_TABLE_FILE, "Flash size cannot be defined\n");
+        KelDebugPrint(KEL_DEBUG_FLASH_FAILURE, "Flash size cannot be defined\n");
         return status;
     }
     if (Image == nullptr || Length == 0 || !_KelFitsInside(Offset, Length, flashSize)) {
-        KelDebugPrint(KEL_DEBUG_FLASH_TABLE_FILE, "Flash image doesn't fit flash device\n");
+        KelDebugPrint(KEL_DEBUG_FLASH_FAILURE, "Flash image doesn't fit flash device\n");
         return KEL_STATUS_FLASH_IMAGE_BAD;
     }
     status = KelEraseFlashRegion(Handle, Offset, Length);
     if (status != KEL_SUCCESS) {
-        KelDebugPrint(KEL_DEBUG_FLASH_TABLE_FILE, "Flash region cannot be erased\n");
+        KelDebugPrint(KEL_DEBUG_FLASH_FAILURE, "Flash region cannot be erased\n");
         return status;
     }
     status = _KelFlswWriteFlashData(Handle, Offset, Length, Image, Progress);
     if (status != KEL_SUCCESS) {
-        KelDebugPrint(KEL_DEBUG_FLASH_TABLE_FILE, "Flash region cannot be written\n");
+        KelDebugPrint(KEL_DEBUG_FLASH_FAILURE, "Flash region cannot be written\n");
     }
     return status;
 }

@@ -54,7 +54,7 @@ KEL_STATUS PauseReadOwnership(KEL_FLASH_OWNERSHIP& Ownership)
 {
     const KEL_STATUS status = Ownership.Pause(OWNERSHIP_PAUSE_MILLISECONDS, true);
     if (status != KEL_SUCCESS) {
-        KelDebugPrint(KEL_DEBUG_FLASH_TABLE_FILE, "Lost flash access!\n");
+        KelDebugPrint(KEL_DEBUG_FLASH_FAILURE, "Lost flash access!\n");
     }
     return status;
 }
@@ -267,7 +267,7 @@ KEL_STATUS _KelTolvaBaseDriverVerifyFlash(KEL_ADAPTER_HANDLE Handle, uint32_t, c
         return status;
     }
     if (Image == nullptr || ImageSize != size) {
-        KelDebugPrint(KEL_DEBUG_FLASH_TABLE_FILE, "There is a mismatch between flash and file sizes\n");
+        KelDebugPrint(KEL_DEBUG_FLASH_FAILURE, "There is a mismatch between flash and file sizes\n");
         return KEL_INVALID_PARAMETER;
     }
     const auto fail = [FailingOffset](uint32_t Offset, KEL_STATUS Status) {

@@ -246,7 +246,7 @@ KEL_STATUS WriteByteByByte(KEL_ADAPTER_HANDLE Handle, const uint8_t* Image, uint
         if (Writer.TakesOwnership && index != 0 && index % OWNERSHIP_CHUNK == 0) {
             const KEL_STATUS status = ownership.Pause(OWNERSHIP_PAUSE_MILLISECONDS);
             if (status != KEL_SUCCESS) {
-                KelDebugPrint(KEL_DEBUG_FLASH_TABLE_FILE, "Lost flash access!\n");
+                KelDebugPrint(KEL_DEBUG_FLASH_FAILURE, "Lost flash access!\n");
                 return status;
             }
         }
@@ -373,7 +373,7 @@ KEL_STATUS KelMemReadFlashData(KEL_ADAPTER_HANDLE Handle, uint32_t Offset, uint3
                 _KelReportProgress(Progress, _KelPercent(read, Count));
                 status = ownership.Pause(OWNERSHIP_PAUSE_MILLISECONDS);
                 if (status != KEL_SUCCESS) {
-                    KelDebugPrint(KEL_DEBUG_FLASH_TABLE_FILE, "Lost flash access!\n");
+                    KelDebugPrint(KEL_DEBUG_FLASH_FAILURE, "Lost flash access!\n");
                     return status;
                 }
             }

@@ -213,7 +213,7 @@ TEST(FlswTest, RegionWriteErasesAndWrites)
     EXPECT_TRUE(std::equal(reinterpret_cast<const uint8_t*>(data.data()),
                            reinterpret_cast<const uint8_t*>(data.data()) + 0x1000, board.Bytes().begin() + 0x3000));
     EXPECT_EQ(board.Bytes()[0x2FFF], 0);
-    DebugLines lines(KEL_DEBUG_FLASH_TABLE_FILE);
+    DebugLines lines(KEL_DEBUG_FLASH_FAILURE);
     EXPECT_EQ(_KelFlswWriteFlashRegion(board.Handle(), data.data(), 0x1001, 0x1F000, nullptr), 0xC86A2010);
     EXPECT_TRUE(lines.Has("Flash image doesn't fit flash device"));
     EXPECT_EQ(_KelFlswWriteFlashRegion(board.Handle(), data.data(), 0, 0, nullptr), 0xC86A2010);

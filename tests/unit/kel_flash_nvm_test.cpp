@@ -251,7 +251,7 @@ TEST_F(FlashNvmTest, NativeVerify)
     NativeFlashBoard board;
     std::vector<uint8_t> image = board.Bytes();
     uint32_t failing = 0;
-    DebugLines lines(KEL_DEBUG_FLASH_TABLE_FILE);
+    DebugLines lines(KEL_DEBUG_FLASH_FAILURE);
     EXPECT_EQ(_KelTolvaBaseDriverVerifyFlash(board.Handle(), 0, image.data(), 0xFFFF, &failing, nullptr),
               KEL_INVALID_PARAMETER);
     EXPECT_TRUE(lines.Has("There is a mismatch between flash and file sizes"));

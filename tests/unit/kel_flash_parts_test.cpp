@@ -201,7 +201,7 @@ TEST_F(ExternalTableTest, BadRecordsStopTheLoad)
     for (const Case& test : cases) {
         SCOPED_TRACE(test.Name);
         WriteFile(test.Text);
-        DebugLines lines(KEL_DEBUG_FLASH_TABLE_FILE);
+        DebugLines lines(KEL_DEBUG_FLASH_FAILURE);
         EXPECT_EQ(KelEnableExternalFlashTable(), test.Status);
         EXPECT_EQ(LoadedCount(), test.Count);
         EXPECT_TRUE(lines.Has(test.Message)) << (lines.Lines.empty() ? "" : lines.Lines.back());
@@ -213,7 +213,7 @@ TEST_F(ExternalTableTest, BadRecordsStopTheLoad)
 
 TEST_F(ExternalTableTest, AMissingFileAndASecondLoad)
 {
-    DebugLines lines(KEL_DEBUG_FLASH_TABLE_FILE);
+    DebugLines lines(KEL_DEBUG_FLASH_FAILURE);
     EXPECT_EQ(KelEnableExternalFlashTable(), 0xC86A1012);
     EXPECT_TRUE(lines.Has("The file can not be open"));
     EXPECT_EQ(LoadedCount(), 0u);

@@ -136,7 +136,7 @@ TEST_F(FlashWindowTest, ARangeReadStopsWhenOwnershipCannotBeTakenAgain)
     FlashBoard board(SerialBoard(0x2000));
     board.RefuseTakesFrom = 2;
     std::vector<uint8_t> buffer(0x2000);
-    DebugLines lines(KEL_DEBUG_FLASH_TABLE_FILE);
+    DebugLines lines(KEL_DEBUG_FLASH_FAILURE);
     EXPECT_EQ(KelMemReadFlashData(board.Handle(), 0, 0x2000, buffer.data(), nullptr), flashtest::OWNERSHIP_REFUSED);
     EXPECT_TRUE(lines.Has("Lost flash access!"));
     EXPECT_EQ(board.WindowReads, 4096u);
