@@ -48,24 +48,70 @@ static_assert(offsetof(KEL_LINK_SETTINGS, LinkOptionValue2) == 32);
 // The operation table (one pointer per slot, in slot order) comes from the slot catalogue.
 #include "kel/src/kelops.h"
 
-// The flash description, returned whole to callers; the flash-part services fill the
-// part data. The two ownership flags close the record.
+// Called around a bit-banged flash transaction sequence (the modules switch the MAC into
+// software SPI mode and back).
+typedef void (*KEL_FLASH_ACCESS_HOOK)(KEL_ADAPTER_STRUCTURE* Adapter);
+
+// The flash description, returned whole to callers. The modules fill the window and the
+// register fields, the flash-part services the part fields; the two ownership flags close
+// the record.
 struct KEL_FLASH_INFO {
     uint16_t FlashId;
     uint32_t FlashSize;       // reachable through the mapped window
     uint32_t ImageFlashSize;  // whole flash, used for images
     uint64_t PhysicalAddress;
     void* MappedAddress;
-    char PartName[64];
-    uint8_t HasPartName;
-    uint8_t PartData[61];
+    // The SPI lines: clock and chip select in one MAC register, data out and in in another.
+    uint32_t BitBangControlRegister;
+    uint32_t ClockMask;
+    uint32_t ChipSelectMask;
+    uint32_t BitBangDataRegister;
+    uint32_t DataOutMask;
+    uint32_t DataInMask;
+    uint8_t DataInShift;
+    KEL_FLASH_ACCESS_HOOK BeginAccess;
+    KEL_FLASH_ACCESS_HOOK EndAccess;
+    // The FLSW flash command interface.
+    uint32_t FlswControlRegister;
+    uint32_t FlswDataRegister;
+    uint32_t FlswBurstCounterRegister;
+    // The serial part as identified.
+    uint16_t SerialFlashId;
+    uint32_t SerialFlashSize;
+    uint32_t SmallSectorSize;
+    uint32_t LargeSectorSize;
+    const char* PartName;
+    uint32_t WriteStrategy;
+    uint8_t ChipEraseOpcode;
+    uint8_t SmallEraseOpcode;
+    uint8_t LargeEraseOpcode;
+    uint8_t ReadOpcode;
+    uint8_t ProgramOpcode;
+    uint16_t WriteEnableOpcodes;
+    uint8_t Unprotect;
+    uint8_t SerialFlashSetUp;  // also tells that the description carries a part name
+    uint8_t Reserved[24];
     uint8_t ReadOwnership;
     uint8_t WriteOwnership;
 };
 static_assert(sizeof(KEL_FLASH_INFO) == 160);
+static_assert(offsetof(KEL_FLASH_INFO, FlashSize) == 4);
+static_assert(offsetof(KEL_FLASH_INFO, ImageFlashSize) == 8);
 static_assert(offsetof(KEL_FLASH_INFO, PhysicalAddress) == 16);
 static_assert(offsetof(KEL_FLASH_INFO, MappedAddress) == 24);
+static_assert(offsetof(KEL_FLASH_INFO, BitBangControlRegister) == 32);
+static_assert(offsetof(KEL_FLASH_INFO, DataInShift) == 56);
+static_assert(offsetof(KEL_FLASH_INFO, BeginAccess) == 64);
+static_assert(offsetof(KEL_FLASH_INFO, FlswControlRegister) == 80);
+static_assert(offsetof(KEL_FLASH_INFO, SerialFlashId) == 92);
+static_assert(offsetof(KEL_FLASH_INFO, SerialFlashSize) == 96);
+static_assert(offsetof(KEL_FLASH_INFO, PartName) == 112);
+static_assert(offsetof(KEL_FLASH_INFO, WriteStrategy) == 120);
+static_assert(offsetof(KEL_FLASH_INFO, ChipEraseOpcode) == 124);
+static_assert(offsetof(KEL_FLASH_INFO, WriteEnableOpcodes) == 130);
+static_assert(offsetof(KEL_FLASH_INFO, SerialFlashSetUp) == 133);
 static_assert(offsetof(KEL_FLASH_INFO, ReadOwnership) == 158);
+static_assert(offsetof(KEL_FLASH_INFO, WriteOwnership) == 159);
 
 struct KEL_EEPROM_INFO {
     uint32_t Size;  // in words; 0 until the module reports it

@@ -11,6 +11,8 @@
 #include "kel/src/esxin/library/esxinlibraryos_i.h"
 #include "kel/src/devicegen_i.h"
 #include "kel/src/kelapi.h"
+#include "kel/src/kelflash.h"
+#include "kel/src/kelflash_i.h"
 #include "kel/src/pciexp_i.h"
 #include "kel/src/strings.h"
 
@@ -21,12 +23,6 @@ constexpr uint32_t RefusedPartEraseLimit = 0x20000;
 constexpr std::array<uint16_t, 5> NoFlashIds = {0x0000, 0x9090, 0x9292, 0xE700, 0xFFFF};
 constexpr uint32_t VerifyNvmFailedModule = 40;
 constexpr uint32_t VerifyProgressStep = 1000;
-
-constexpr std::array<KEL_FLASH_PART, 1> FlashPartTable = {{
-    {KEL_GENERIC_FLASH_ID, 0, "Generic JEDEC Flash"},
-}};
-
-KEL_BIT_BANG_READ_HOOK BitBangReadHook = nullptr;
 
 const char* StatusText(KEL_STATUS Status)
 {
@@ -48,18 +44,6 @@ bool IsNoFlashId(uint16_t FlashId)
     return std::find(NoFlashIds.begin(), NoFlashIds.end(), FlashId) != NoFlashIds.end();
 }
 
-// Library memory released on every path.
-struct LibraryMemoryDeleter {
-    void operator()(uint8_t* Pointer) const { KelFreeMemory(Pointer, __FILE__, __LINE__); }
-};
-using LibraryBuffer = std::unique_ptr<uint8_t, LibraryMemoryDeleter>;
-
-LibraryBuffer AllocateBuffer(uint32_t Size)
-{
-    return LibraryBuffer(static_cast<uint8_t*>(KelAllocateMemory(Size, __FILE__, __LINE__)));
-}
-
-uint32_t Percent(uint64_t Done, uint64_t Total) { return Total == 0 ? 100 : static_cast<uint32_t>(Done * 100 / Total); }
 
 // Reads Count bytes from Offset with the byte read and assembles them little-endian; the
 // first failing read's status is returned and the output stays untouched then.
@@ -379,23 +363,6 @@ KEL_STATUS KelUpdateManageabilityCrcsAndChecksum(KEL_ADAPTER_HANDLE Handle)
 
 // ======================================================================== flash parts
 
-bool _KelFindFlashPart(uint16_t* FlashId, const KEL_FLASH_PART** Part)
-{
-    if (FlashId == nullptr || Part == nullptr) {
-        return false;
-    }
-    for (const KEL_FLASH_PART& row : FlashPartTable) {
-        if (row.FlashId == *FlashId) {
-            *Part = &row;
-            return true;
-        }
-    }
-    KelDebugPrint(KEL_DEBUG_FLASH_ACCESS, "Flash ID not found, assuming generic flash\n");
-    *FlashId = KEL_GENERIC_FLASH_ID;
-    *Part = &FlashPartTable[0];
-    return false;
-}
-
 KEL_STATUS KelGetFlashPartName(uint16_t FlashId, const char** Name)
 {
     if (IsNoFlashId(FlashId)) {
@@ -427,14 +394,10 @@ KEL_STATUS KelGetFlashName(KEL_ADAPTER_HANDLE Handle, char* Text, uint32_t* Leng
     const KEL_FLASH_INFO& info = Handle->FlashInfo;
     std::array<char, 16> unknown = {};
     const char* name = nullptr;
-    if (info.HasPartName != 0) {
-        const size_t stored = strnlen(info.PartName, sizeof(info.PartName));
-        if (stored != 0 && stored < sizeof(info.PartName)) {
-            name = info.PartName;
-            status = KEL_SUCCESS;
-        } else {
-            status = KEL_STATUS_FLASH_DOES_NOT_EXIST;
-        }
+    if (info.SerialFlashSetUp != 0) {
+        const bool named = info.PartName != nullptr && info.PartName[0] != '\0';
+        name = named ? info.PartName : nullptr;
+        status = named ? KEL_SUCCESS : KEL_STATUS_FLASH_DOES_NOT_EXIST;
     } else {
         status = KelGetFlashPartName(flashId, &name);
     }
@@ -774,7 +737,7 @@ KEL_STATUS _KelGenericVerifyFlash(KEL_ADAPTER_HANDLE Handle, uint32_t Skip, cons
     const uint32_t windowEnd = std::min(Size, windowSize);
     for (uint32_t offset = start; offset < windowEnd; offset++) {
         if ((offset - start) % VerifyProgressStep == 0 && Progress != nullptr) {
-            Progress(Percent(offset - start, toVerify));
+            Progress(_KelPercent(offset - start, toVerify));
         }
         uint8_t byte = 0;
         status = KelReadFlash8(Handle, offset, &byte) == KEL_SUCCESS ? KEL_SUCCESS : KEL_STATUS_FLASH_READ_FAILED;
@@ -796,11 +759,11 @@ KEL_STATUS _KelGenericVerifyFlash(KEL_ADAPTER_HANDLE Handle, uint32_t Skip, cons
     const uint32_t beyond = std::max(windowEnd, start);
     if (beyond < Size) {
         const uint32_t count = Size - beyond;
-        LibraryBuffer buffer = AllocateBuffer(count);
+        KEL_LIBRARY_BUFFER<uint8_t> buffer = _KelAllocateBuffer<uint8_t>(count);
         if (buffer == nullptr) {
             return KEL_STATUS_RESOURCE_ALLOCATION_FAILED;
         }
-        if (_KelBitBangReadFlashBlock(Handle, count, buffer.get(), beyond, Progress, Percent(beyond - start, toVerify)) !=
+        if (_KelBitBangReadFlashBlock(Handle, count, buffer.get(), beyond, Progress, _KelPercent(beyond - start, toVerify)) !=
             KEL_SUCCESS) {
             return fail(beyond, KEL_STATUS_FLASH_READ_FAILED);
         }
@@ -861,7 +824,7 @@ KEL_STATUS _KelGenericVerifyNvmModule(KEL_ADAPTER_HANDLE Handle, const uint8_t* 
     if (moduleSize == 0) {
         return KEL_SUCCESS;
     }
-    LibraryBuffer fromFlash = AllocateBuffer(moduleSize);
+    KEL_LIBRARY_BUFFER<uint8_t> fromFlash = _KelAllocateBuffer<uint8_t>(moduleSize);
     if (fromFlash == nullptr) {
         KelDebugPrint(KEL_DEBUG_FLASH_ACCESS, "%s: Error: Unable to allocate ModuleBufferFromFlash memory\n", Name);
         return KEL_STATUS_RESOURCE_ALLOCATION_FAILED;
@@ -883,7 +846,7 @@ KEL_STATUS _KelGenericVerifyNvmModule(KEL_ADAPTER_HANDLE Handle, const uint8_t* 
         }
         if (Progress != nullptr && offset % step == 0) {
             const uint32_t done = offset + 1;
-            Progress(Percent(done, moduleSize), fromImage, moduleSize - done, moduleSize);
+            Progress(_KelPercent(done, moduleSize), fromImage, moduleSize - done, moduleSize);
         }
     }
     return KEL_SUCCESS;
@@ -941,22 +904,3 @@ KEL_STATUS _KelGenericGetPcieSerialNumber(KEL_ADAPTER_HANDLE Handle, uint64_t* S
     }
     return status;
 }
-
-KEL_STATUS _KelBitBangReadFlashBlock(KEL_ADAPTER_HANDLE Handle, uint32_t ByteCount, uint8_t* Buffer,
-                                     uint32_t Offset, KEL_PROGRESS_CALLBACK Progress, uint32_t StartPercent)
-{
-    (void)Progress;
-    (void)StartPercent;
-    if (!KelIsAdapterHandleValid(Handle)) {
-        return KEL_STATUS_ADAPTER_HANDLE_INVALID;
-    }
-    if (Buffer == nullptr) {
-        return KEL_INVALID_PARAMETER;
-    }
-    if (BitBangReadHook != nullptr) {
-        return BitBangReadHook(Handle, ByteCount, Buffer, Offset);
-    }
-    return KEL_STATUS_NOT_IMPLEMENTED;
-}
-
-void _KelSetBitBangReadFlashBlockHook(KEL_BIT_BANG_READ_HOOK Hook) { BitBangReadHook = Hook; }

@@ -51,23 +51,13 @@ KEL_STATUS KelUpdateManageabilityCrcsAndChecksum(KEL_ADAPTER_HANDLE Handle);
 
 // ---- flash parts ----
 
-// One row of the flash-part table.
-struct KEL_FLASH_PART {
-    uint16_t FlashId;
-    uint32_t Size;
-    const char* Name;
-};
-
 constexpr uint16_t KEL_GENERIC_FLASH_ID = 0xFDFD;
 
-// True when the ID is a known part. An unknown ID is replaced by the generic part's ID and
-// answered with the generic part (row 0). This build's table holds the generic part only.
-bool _KelFindFlashPart(uint16_t* FlashId, const KEL_FLASH_PART** Part);
 // 0xC86A200D for the IDs that mean no flash (0, 0x9090, 0x9292, 0xE700, 0xFFFF); else the
 // part's name goes to *Name (when given) and 0 is returned.
 KEL_STATUS KelGetFlashPartName(uint16_t FlashId, const char** Name);
-// The module's flash name when it has one; else the stored part name, "No FLASH" or
-// "Unknown [ID]". Text (when given) receives at most *Length - 1 characters and a
+// The module's flash name when it has one; else the name of the part the flash
+// description was set up with, the part table's name, "No FLASH" or "Unknown [ID]". Text (when given) receives at most *Length - 1 characters and a
 // terminator; *Length receives the name's length.
 KEL_STATUS KelGetFlashName(KEL_ADAPTER_HANDLE Handle, char* Text, uint32_t* Length);
 
@@ -128,12 +118,3 @@ KEL_STATUS _KelGenericWriteShadowRamImageToBuffer(KEL_ADAPTER_HANDLE Handle, uin
                                                   uint32_t DestinationCount);
 // The device serial number capability at extended configuration byte 0x140.
 KEL_STATUS _KelGenericGetPcieSerialNumber(KEL_ADAPTER_HANDLE Handle, uint64_t* SerialNumber);
-
-// Reads flash bytes over the bit-bang interface. The serial-flash services are not part of
-// this build of the library; until they are, it answers that it is not implemented.
-KEL_STATUS _KelBitBangReadFlashBlock(KEL_ADAPTER_HANDLE Handle, uint32_t ByteCount, uint8_t* Buffer,
-                                     uint32_t Offset, KEL_PROGRESS_CALLBACK Progress, uint32_t StartPercent);
-// Test seam: while set, the bit-bang read calls the hook in its place.
-typedef KEL_STATUS (*KEL_BIT_BANG_READ_HOOK)(KEL_ADAPTER_HANDLE Handle, uint32_t ByteCount, uint8_t* Buffer,
-                                             uint32_t Offset);
-void _KelSetBitBangReadFlashBlockHook(KEL_BIT_BANG_READ_HOOK Hook);

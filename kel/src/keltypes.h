@@ -2,6 +2,7 @@
 // status values that cross library boundaries.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 // An adapter as the public API sees it: valid only while registered in the handle table.
@@ -94,6 +95,53 @@ constexpr uint32_t KEL_DEBUG_MEMORY = 0x200000;
 constexpr uint32_t KEL_DEBUG_BUS_SCAN = 0x400000;
 constexpr uint32_t KEL_DEBUG_DIAG_FAILURES = 0x800000;
 constexpr uint32_t KEL_DEBUG_USER = 0x80000000;
+
+// One flash part as the flash-part table describes it.
+struct KEL_FLASH_PART {
+    uint16_t FlashId;           // manufacturer byte high, device byte low
+    uint32_t Size;              // bytes; 0: from the JEDEC capacity byte
+    uint32_t SmallSectorSize;   // 0: no small-sector erase
+    uint32_t LargeSectorSize;   // 0: no large-sector erase
+    const char* Name;
+    uint32_t WriteStrategy;     // 0 page program, 1 auto-address increment, 2 no bit-banged writer
+    uint8_t ChipEraseOpcode;    // opcodes: 0 for "not supported"
+    uint8_t SmallEraseOpcode;
+    uint8_t LargeEraseOpcode;
+    uint8_t ReadOpcode;
+    uint8_t ProgramOpcode;
+    uint16_t WriteEnableOpcodes;  // low byte write enable, high byte enable-write-status-register
+    uint8_t Unprotect;            // clear the block protection when the part is set up
+};
+static_assert(sizeof(KEL_FLASH_PART) == 40);
+static_assert(offsetof(KEL_FLASH_PART, Name) == 16);
+static_assert(offsetof(KEL_FLASH_PART, WriteStrategy) == 24);
+static_assert(offsetof(KEL_FLASH_PART, ChipEraseOpcode) == 28);
+static_assert(offsetof(KEL_FLASH_PART, WriteEnableOpcodes) == 34);
+static_assert(offsetof(KEL_FLASH_PART, Unprotect) == 36);
+
+// One record of the external part table read from fparts.txt.
+constexpr uint32_t KEL_EXTERNAL_FLASH_NAME_SIZE = 50;
+struct KEL_EXTERNAL_FLASH_PART {
+    uint16_t FlashId;
+    uint32_t Size;
+    uint32_t SmallSectorSize;
+    uint32_t LargeSectorSize;
+    char Name[KEL_EXTERNAL_FLASH_NAME_SIZE];  // at most 49 characters and the terminator
+    uint32_t WriteStrategy;
+    uint8_t ChipEraseOpcode;
+    uint8_t SmallEraseOpcode;
+    uint8_t LargeEraseOpcode;
+    uint8_t ReadOpcode;
+    uint8_t ProgramOpcode;
+    uint16_t WriteEnableOpcodes;
+    uint8_t Unprotect;
+};
+static_assert(sizeof(KEL_EXTERNAL_FLASH_PART) == 84);
+static_assert(offsetof(KEL_EXTERNAL_FLASH_PART, Name) == 16);
+static_assert(offsetof(KEL_EXTERNAL_FLASH_PART, WriteStrategy) == 68);
+static_assert(offsetof(KEL_EXTERNAL_FLASH_PART, ChipEraseOpcode) == 72);
+static_assert(offsetof(KEL_EXTERNAL_FLASH_PART, WriteEnableOpcodes) == 78);
+static_assert(offsetof(KEL_EXTERNAL_FLASH_PART, Unprotect) == 80);
 
 #define KEL_PRINTF_FORMAT(formatIndex, firstArgument) \
     __attribute__((format(printf, formatIndex, firstArgument)))

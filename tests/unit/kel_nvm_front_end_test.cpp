@@ -7,6 +7,7 @@
 #include <cstring>
 #include <functional>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -14,6 +15,8 @@
 #include "kel/src/esxin/library/esxinlibraryos_i.h"
 #include "kel/src/kelapi.h"
 #include "kel/src/kelnvm.h"
+#include "sim/flash/sim_flash_front_ends.h"
+#include "sim/flash/sim_serial_flash.h"
 #include "tests/unit/kel_front_end_fixture.h"
 
 namespace {
@@ -30,9 +33,11 @@ struct FakeModule {
     std::map<uint32_t, KEL_STATUS> FlashFailures;  // byte offset -> status
     KEL_STATUS SlotAnswer = KEL_SUCCESS;
     std::vector<std::string> Calls;
-    std::vector<uint8_t> BitBang;  // bytes the bit-bang read returns, from flash offset 0
-    KEL_STATUS BitBangAnswer = KEL_SUCCESS;
     uint32_t ModuleFlashSize = 0;
+    // The part beyond the window, on the bit-bang lines (or nothing on them).
+    std::unique_ptr<sim::SimMemoryFlashStorage> SerialBytes;
+    std::unique_ptr<sim::SimSerialFlash> SerialPart;
+    std::unique_ptr<sim::SimBitBangLines> Lines;
 };
 FakeModule* Fake = nullptr;
 
@@ -78,13 +83,15 @@ KEL_STATUS Release(KEL_ADAPTER_HANDLE)
     Fake->Calls.push_back("release");
     return Fake->SlotAnswer;
 }
-KEL_STATUS BitBangRead(KEL_ADAPTER_HANDLE, uint32_t ByteCount, uint8_t* Buffer, uint32_t Offset)
+KEL_STATUS ReadLines(KEL_ADAPTER_HANDLE, uint32_t Offset, uint32_t* Value)
 {
-    Fake->Calls.push_back("bit-bang " + std::to_string(Offset) + "+" + std::to_string(ByteCount));
-    if (Fake->BitBangAnswer == KEL_SUCCESS) {
-        std::memcpy(Buffer, Fake->BitBang.data() + Offset, ByteCount);
-    }
-    return Fake->BitBangAnswer;
+    Fake->Lines->Read(Offset, *Value);
+    return KEL_SUCCESS;
+}
+KEL_STATUS WriteLines(KEL_ADAPTER_HANDLE, uint32_t Offset, uint32_t Value)
+{
+    Fake->Lines->Write(Offset, Value);
+    return KEL_SUCCESS;
 }
 bool ModuleSupported(KEL_ADAPTER_HANDLE, uint32_t) { return true; }
 KEL_STATUS ModuleSize(KEL_ADAPTER_HANDLE, uint32_t, uint32_t* Size)
@@ -124,11 +131,7 @@ protected:
         ModuleRemainders.clear();
         ASSERT_NE(Adapter, nullptr);
     }
-    void TearDown() override
-    {
-        _KelSetBitBangReadFlashBlockHook(nullptr);
-        Fake = nullptr;
-    }
+    void TearDown() override { Fake = nullptr; }
     // A flash of Size bytes, Window of them mapped, under flash ID 0x1234.
     void GiveFlash(uint32_t Size, uint32_t Window)
     {
@@ -136,14 +139,32 @@ protected:
         for (uint32_t index = 0; index < Size; index++) {
             Module.Flash[index] = static_cast<uint8_t>(index * 7 + 1);
         }
-        Module.BitBang = Module.Flash;
+        Module.SerialBytes = std::make_unique<sim::SimMemoryFlashStorage>(Size);
+        Module.SerialBytes->Bytes() = Module.Flash;
+        Module.SerialPart = std::make_unique<sim::SimSerialFlash>(*Module.SerialBytes, sim::SimSerialFlashConfig{});
+        PutPartOnLines(true);
         Adapter->FlashInfo.FlashId = 0x1234;
         Adapter->FlashInfo.FlashSize = Window;
         Adapter->FlashInfo.ImageFlashSize = Size;
         Adapter->Operations.KelReadFlash8 = ReadByte;
         Adapter->Operations.KelAcquireFlashOwnership = Acquire;
         Adapter->Operations.KelReleaseFlashOwnership = Release;
-        _KelSetBitBangReadFlashBlockHook(BitBangRead);
+    }
+    // The serial part on the bit-bang lines, or lines with nothing on them.
+    void PutPartOnLines(bool Present)
+    {
+        const sim::SimBitBangLayout layout;
+        Module.Lines = std::make_unique<sim::SimBitBangLines>(Present ? Module.SerialPart.get() : nullptr, layout);
+        KEL_FLASH_INFO& info = Adapter->FlashInfo;
+        info.BitBangControlRegister = layout.ControlRegister;
+        info.ClockMask = layout.ClockMask;
+        info.ChipSelectMask = layout.ChipSelectMask;
+        info.BitBangDataRegister = layout.DataRegister;
+        info.DataOutMask = layout.DataOutMask;
+        info.DataInMask = layout.DataInMask;
+        info.DataInShift = 3;
+        Adapter->Operations.KelReadMacRegister32 = ReadLines;
+        Adapter->Operations.KelWriteMacRegister32 = WriteLines;
     }
 
     FakeModule Module;
@@ -316,12 +337,12 @@ TEST_F(NvmFrontEndTest, FlashNames)
     EXPECT_STREQ(text.data(), "Generic");
     EXPECT_EQ(length, 19u);
 
-    std::strcpy(Adapter->FlashInfo.PartName, "Stored Part");
-    Adapter->FlashInfo.HasPartName = 1;
+    Adapter->FlashInfo.PartName = "Stored Part";
+    Adapter->FlashInfo.SerialFlashSetUp = 1;
     length = text.size();
     EXPECT_EQ(KelGetFlashName(Adapter, text.data(), &length), KEL_SUCCESS);
     EXPECT_STREQ(text.data(), "Stored Part");
-    Adapter->FlashInfo.PartName[0] = '\0';
+    Adapter->FlashInfo.PartName = "";
     EXPECT_EQ(KelGetFlashName(Adapter, text.data(), &length), KEL_STATUS_FLASH_DOES_NOT_EXIST);
     EXPECT_STREQ(text.data(), "No FLASH");
     EXPECT_EQ(KelGetFlashName(Adapter, text.data(), nullptr), KEL_INVALID_PARAMETER);
@@ -411,23 +432,27 @@ TEST_F(NvmFrontEndTest, GenericFlashVerificationCoversWindowAndBitBangPart)
     uint32_t failing = 0xFFFFFFFF;
     EXPECT_EQ(_KelGenericVerifyFlash(Adapter, 0, image.data(), 2500, &failing, RecordProgress), KEL_SUCCESS);
     EXPECT_EQ(failing, 0xFFFFFFFFu);
-    EXPECT_EQ(ProgressSeen, (std::vector<uint32_t>{0, 40, 100}));
-    EXPECT_EQ(Module.Calls, (std::vector<std::string>{"acquire read", "release", "bit-bang 2000+500"}));
+    // The bit-bang read goes on from 80 % and reports every 50 bytes.
+    EXPECT_EQ(ProgressSeen, (std::vector<uint32_t>{0, 40, 82, 84, 86, 88, 90, 92, 94, 96, 98, 100}));
+    EXPECT_EQ(Module.Calls, (std::vector<std::string>{"acquire read", "release"}));
+    ASSERT_EQ(Module.SerialPart->Commands.size(), 1u);
+    EXPECT_EQ(Module.SerialPart->Commands[0].Opcode, 0x03);
+    EXPECT_EQ(Module.SerialPart->Commands[0].Address, 2000u);
     EXPECT_EQ(Adapter->FlashInfo.ReadOwnership, 0);
 
     struct Case {
         const char* Name;
         uint32_t Corrupt;  // image offset changed, or none
         uint32_t ReadFails;
-        KEL_STATUS BitBang;
+        bool PartOnLines;
         KEL_STATUS Expected;
         uint32_t Offset;
     };
     const Case cases[] = {
-        {"window mismatch", 1500, 0xFFFFFFFF, KEL_SUCCESS, 0xC86A2010, 1500},
-        {"window read fails", 0xFFFFFFFF, 10, KEL_SUCCESS, 0xC86A2052, 10},
-        {"bit-bang mismatch", 2300, 0xFFFFFFFF, KEL_SUCCESS, 0xC86A2010, 2300},
-        {"bit-bang read fails", 0xFFFFFFFF, 0xFFFFFFFF, 0xC86A0004, 0xC86A2052, 2000},
+        {"window mismatch", 1500, 0xFFFFFFFF, true, 0xC86A2010, 1500},
+        {"window read fails", 0xFFFFFFFF, 10, true, 0xC86A2052, 10},
+        {"bit-bang mismatch", 2300, 0xFFFFFFFF, true, 0xC86A2010, 2300},
+        {"nothing on the bit-bang lines", 0xFFFFFFFF, 0xFFFFFFFF, false, 0xC86A2010, 2000},
     };
     for (const Case& test : cases) {
         std::vector<uint8_t> changed = image;
@@ -438,7 +463,7 @@ TEST_F(NvmFrontEndTest, GenericFlashVerificationCoversWindowAndBitBangPart)
         if (test.ReadFails != 0xFFFFFFFF) {
             Module.FlashFailures[test.ReadFails] = 0xC86A0A02;
         }
-        Module.BitBangAnswer = test.BitBang;
+        PutPartOnLines(test.PartOnLines);
         Module.Calls.clear();
         failing = 0;
         EXPECT_EQ(_KelGenericVerifyFlash(Adapter, 0, changed.data(), 2500, &failing, nullptr), test.Expected)
