@@ -412,7 +412,7 @@ qorv_status qorv_aq_queue_shutdown(qorv_hw* hw, bool unloading)
     qorv_aq_desc desc;
     qorv_fill_default_direct_cmd_desc(&desc, qorv_aqc_opc_queue_shutdown);
     desc.params.queue_shutdown.driver_unloading = unloading ? 1 : 0;
-    return qorv_asq_send_command(hw, &desc, nullptr, 0, nullptr);
+    return qorv_send_direct(hw, &desc, nullptr);
 }
 
 void qorv_adminq_disable(qorv_hw* hw)

@@ -75,6 +75,12 @@ uint16_t qorv_clean_asq(qorv_hw* hw);
 bool qorv_asq_done(qorv_hw* hw);
 bool qorv_check_asq_alive(qorv_hw* hw);
 
+// A command without a buffer, through the OS hook's transport.
+inline qorv_status qorv_send_direct(qorv_hw* hw, qorv_aq_desc* desc, qorv_asq_cmd_details* details)
+{
+    return qorv_asq_send_command(hw, desc, nullptr, 0, details);
+}
+
 // ---- receive ----
 // One event: 0, -32, -57 (nothing waiting) or -53 (the event carries an error; still
 // delivered). Pending (may be null) gets the events still waiting.

@@ -33,11 +33,6 @@ constexpr uint32_t CTL_CORVANTA_ENA = 1u << 17;
 constexpr uint32_t CTL_ETYPE_ENA = 1u << 18;
 constexpr uint32_t CTL_MACVLAN_ENA = 1u << 19;
 
-qorv_status SendDirect(qorv_hw* hw, qorv_aq_desc* desc, qorv_asq_cmd_details* details)
-{
-    return qorv_asq_send_command(hw, desc, nullptr, 0, details);
-}
-
 // Only the API 1.0-1.4 firmware of MAC type 1, and every MAC type 3, lack the firmware
 // road to the receive-control registers.
 bool RxCtlThroughRegisters(const qorv_hw* hw)
@@ -69,7 +64,7 @@ qorv_status qorv_aq_get_firmware_version(qorv_hw* hw, uint16_t* fw_major, uint16
 {
     qorv_aq_desc desc;
     qorv_fill_default_direct_cmd_desc(&desc, qorv_aqc_opc_get_version);
-    const qorv_status status = SendDirect(hw, &desc, details);
+    const qorv_status status = qorv_send_direct(hw, &desc, details);
     if (status != QORV_STATUS_SUCCESS) {
         return status;
     }
@@ -126,7 +121,7 @@ qorv_status qorv_aq_set_pf_context(qorv_hw* hw, uint8_t pf_id, qorv_asq_cmd_deta
     qorv_aq_desc desc;
     qorv_fill_default_direct_cmd_desc(&desc, qorv_aqc_opc_set_pf_context);
     desc.params.set_pf_context.pf_id = pf_id;
-    return SendDirect(hw, &desc, details);
+    return qorv_send_direct(hw, &desc, details);
 }
 
 qorv_status qorv_aq_debug_read_register(qorv_hw* hw, uint32_t reg, uint64_t* value, qorv_asq_cmd_details* details)
@@ -137,7 +132,7 @@ qorv_status qorv_aq_debug_read_register(qorv_hw* hw, uint32_t reg, uint64_t* val
     qorv_aq_desc desc;
     qorv_fill_default_direct_cmd_desc(&desc, qorv_aqc_opc_debug_read_reg);
     desc.params.debug_reg.address = reg;
-    const qorv_status status = SendDirect(hw, &desc, details);
+    const qorv_status status = qorv_send_direct(hw, &desc, details);
     if (status == QORV_STATUS_SUCCESS) {
         *value = uint64_t{desc.params.debug_reg.value_high} << 32 | desc.params.debug_reg.value_low;
     }
@@ -151,7 +146,7 @@ qorv_status qorv_aq_debug_write_register(qorv_hw* hw, uint32_t reg, uint64_t val
     desc.params.debug_reg.address = reg;
     desc.params.debug_reg.value_high = static_cast<uint32_t>(value >> 32);
     desc.params.debug_reg.value_low = static_cast<uint32_t>(value);
-    return SendDirect(hw, &desc, details);
+    return qorv_send_direct(hw, &desc, details);
 }
 
 qorv_status qorv_aq_debug_modify_register(qorv_hw* hw, uint32_t reg, uint32_t clear_mask, uint32_t set_mask,
@@ -162,7 +157,7 @@ qorv_status qorv_aq_debug_modify_register(qorv_hw* hw, uint32_t reg, uint32_t cl
     desc.params.debug_modify.address = reg;
     desc.params.debug_modify.clear_mask = clear_mask;
     desc.params.debug_modify.set_mask = set_mask;
-    const qorv_status status = SendDirect(hw, &desc, details);
+    const qorv_status status = qorv_send_direct(hw, &desc, details);
     if (status == QORV_STATUS_SUCCESS && value != nullptr) {
         *value = desc.params.debug_modify.value;
     }
@@ -177,7 +172,7 @@ qorv_status qorv_aq_rx_ctl_read_register(qorv_hw* hw, uint32_t reg, uint32_t* va
     qorv_aq_desc desc;
     qorv_fill_default_direct_cmd_desc(&desc, qorv_aqc_opc_rx_ctl_reg_read);
     desc.params.rx_ctl.address = reg;
-    const qorv_status status = SendDirect(hw, &desc, details);
+    const qorv_status status = qorv_send_direct(hw, &desc, details);
     if (status == QORV_STATUS_SUCCESS) {
         *value = desc.params.rx_ctl.value;
     }
@@ -190,7 +185,7 @@ qorv_status qorv_aq_rx_ctl_write_register(qorv_hw* hw, uint32_t reg, uint32_t va
     qorv_fill_default_direct_cmd_desc(&desc, qorv_aqc_opc_rx_ctl_reg_write);
     desc.params.rx_ctl.address = reg;
     desc.params.rx_ctl.value = value;
-    return SendDirect(hw, &desc, details);
+    return qorv_send_direct(hw, &desc, details);
 }
 
 // ======================================================================== MAC, wake-on-LAN, proxy
@@ -214,7 +209,7 @@ qorv_status qorv_aq_mac_address_write(qorv_hw* hw, uint16_t flags, const uint8_t
     desc.params.mac_write.command_flags = flags;
     desc.params.mac_write.mac_sah = static_cast<uint16_t>(mac[0] << 8 | mac[1]);
     desc.params.mac_write.mac_sal = uint32_t{mac[2]} << 24 | uint32_t{mac[3]} << 16 | uint32_t{mac[4]} << 8 | mac[5];
-    return SendDirect(hw, &desc, details);
+    return qorv_send_direct(hw, &desc, details);
 }
 
 namespace {
@@ -275,7 +270,7 @@ qorv_status qorv_aq_get_wake_event_reason(qorv_hw* hw, uint16_t* reason, qorv_as
 {
     qorv_aq_desc desc;
     qorv_fill_default_direct_cmd_desc(&desc, qorv_aqc_opc_get_wake_reason);
-    const qorv_status status = SendDirect(hw, &desc, details);
+    const qorv_status status = qorv_send_direct(hw, &desc, details);
     if (status == QORV_STATUS_SUCCESS && reason != nullptr) {
         *reason = desc.params.wake_reason.wake_reason;
     }
@@ -286,7 +281,7 @@ qorv_status qorv_aq_clear_all_wol_filters(qorv_hw* hw, qorv_asq_cmd_details* det
 {
     qorv_aq_desc desc;
     qorv_fill_default_direct_cmd_desc(&desc, qorv_aqc_opc_clear_wol_filters);
-    return SendDirect(hw, &desc, details);
+    return qorv_send_direct(hw, &desc, details);
 }
 
 qorv_status qorv_get_port_mac_addr(qorv_hw* hw, uint8_t* mac)

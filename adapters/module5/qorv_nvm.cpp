@@ -109,7 +109,7 @@ qorv_status qorv_aq_request_resource(qorv_hw* hw, uint16_t resource, uint16_t ac
     desc.params.resource.resource_id = resource;
     desc.params.resource.access_type = access;
     desc.params.resource.resource_number = number;
-    qorv_status status = qorv_asq_send_command(hw, &desc, nullptr, 0, details);
+    qorv_status status = qorv_send_direct(hw, &desc, details);
     if (desc.retval == QORV_AQ_RC_EACCES) {
         status = QORV_STATUS_RESOURCE_DENIED;
     }
@@ -127,7 +127,7 @@ qorv_status qorv_aq_release_resource(qorv_hw* hw, uint16_t resource, uint8_t num
     qorv_fill_default_direct_cmd_desc(&desc, qorv_aqc_opc_release_resource);
     desc.params.resource.resource_id = resource;
     desc.params.resource.resource_number = number;
-    return qorv_asq_send_command(hw, &desc, nullptr, 0, details);
+    return qorv_send_direct(hw, &desc, details);
 }
 
 qorv_status qorv_acquire_nvm(qorv_hw* hw, uint16_t access)
@@ -540,14 +540,14 @@ qorv_status qorv_aq_rearrange_nvm(qorv_hw* hw, uint8_t rearrange, qorv_asq_cmd_d
     qorv_aq_desc desc;
     qorv_fill_default_direct_cmd_desc(&desc, qorv_aqc_opc_nvm_update);
     desc.params.nvm.command_flags = mode;
-    return qorv_asq_send_command(hw, &desc, nullptr, 0, details);
+    return qorv_send_direct(hw, &desc, details);
 }
 
 qorv_status qorv_aq_nvm_progress(qorv_hw* hw, uint8_t* progress, qorv_asq_cmd_details* details)
 {
     qorv_aq_desc desc;
     qorv_fill_default_direct_cmd_desc(&desc, qorv_aqc_opc_nvm_progress);
-    const qorv_status status = qorv_asq_send_command(hw, &desc, nullptr, 0, details);
+    const qorv_status status = qorv_send_direct(hw, &desc, details);
     if (status == QORV_STATUS_SUCCESS && progress != nullptr) {
         *progress = desc.params.nvm_progress.value;
     }
@@ -588,7 +588,7 @@ qorv_status qorv_aq_nvm_update_in_process(qorv_hw* hw, bool start, qorv_asq_cmd_
     qorv_aq_desc desc;
     qorv_fill_default_direct_cmd_desc(&desc, qorv_aqc_opc_nvm_progress);
     desc.params.nvm_progress.value = start ? 1 : 0;
-    return qorv_asq_send_command(hw, &desc, nullptr, 0, details);
+    return qorv_send_direct(hw, &desc, details);
 }
 
 qorv_status qorv_aq_update_min_security_revision(qorv_hw* hw, uint8_t module, uint8_t flags, uint32_t value,
@@ -599,14 +599,14 @@ qorv_status qorv_aq_update_min_security_revision(qorv_hw* hw, uint8_t module, ui
     desc.params.min_srev.module = module;
     desc.params.min_srev.flags = flags;
     desc.params.min_srev.value = value;
-    return qorv_asq_send_command(hw, &desc, nullptr, 0, details);
+    return qorv_send_direct(hw, &desc, details);
 }
 
 qorv_status qorv_aq_oem_post_update(qorv_hw* hw, qorv_asq_cmd_details* details)
 {
     qorv_aq_desc desc;
     qorv_fill_default_direct_cmd_desc(&desc, qorv_aqc_opc_oem_post_update);
-    const qorv_status status = qorv_asq_send_command(hw, &desc, nullptr, 0, details);
+    const qorv_status status = qorv_send_direct(hw, &desc, details);
     if (status != QORV_STATUS_SUCCESS && hw->aq.asq_last_status == QORV_AQ_RC_ENOSYS) {
         return QORV_STATUS_NOT_IMPLEMENTED;
     }

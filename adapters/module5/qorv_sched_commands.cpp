@@ -35,7 +35,7 @@ qorv_status SendBwLimit(qorv_hw* hw, uint16_t opcode, uint16_t seid, uint16_t cr
     desc.params.bw_limit.seid = seid;
     desc.params.bw_limit.credit = credit;
     desc.params.bw_limit.max_credit = max_credit;
-    return qorv_asq_send_command(hw, &desc, nullptr, 0, details);
+    return qorv_send_direct(hw, &desc, details);
 }
 
 uint16_t RssVsiId(uint16_t vsi_id)
@@ -151,7 +151,7 @@ qorv_status qorv_aq_resume_port_tx(qorv_hw* hw, qorv_asq_cmd_details* details)
 {
     qorv_aq_desc desc;
     qorv_fill_default_direct_cmd_desc(&desc, qorv_aqc_opc_resume_port_tx);
-    return qorv_asq_send_command(hw, &desc, nullptr, 0, details);
+    return qorv_send_direct(hw, &desc, details);
 }
 
 qorv_status qorv_aq_configure_partition_bw(qorv_hw* hw, void* data, qorv_asq_cmd_details* details)
@@ -186,7 +186,7 @@ qorv_status qorv_aq_add_udp_tunnel(qorv_hw* hw, uint16_t udp_port, uint8_t proto
     qorv_fill_default_direct_cmd_desc(&desc, qorv_aqc_opc_add_udp_tunnel);
     desc.params.udp_tunnel.udp_port = udp_port;
     desc.params.udp_tunnel.protocol_type = protocol;
-    const qorv_status status = qorv_asq_send_command(hw, &desc, nullptr, 0, details);
+    const qorv_status status = qorv_send_direct(hw, &desc, details);
     if (status == QORV_STATUS_SUCCESS && filter_index != nullptr) {
         *filter_index = desc.params.udp_tunnel_completion.index;
     }
@@ -198,5 +198,5 @@ qorv_status qorv_aq_del_udp_tunnel(qorv_hw* hw, uint8_t index, qorv_asq_cmd_deta
     qorv_aq_desc desc;
     qorv_fill_default_direct_cmd_desc(&desc, qorv_aqc_opc_del_udp_tunnel);
     desc.params.remove_udp_tunnel.index = index;
-    return qorv_asq_send_command(hw, &desc, nullptr, 0, details);
+    return qorv_send_direct(hw, &desc, details);
 }

@@ -12,11 +12,6 @@ namespace {
 constexpr uint16_t REPLACE_CLOUD_MIN_FW_MAJOR = 6;
 constexpr uint16_t PROMISC_RX_ONLY_API_MINOR = 5;  // API 1.5
 
-qorv_status SendDirect(qorv_hw* hw, qorv_aq_desc* desc, qorv_asq_cmd_details* details)
-{
-    return qorv_asq_send_command(hw, desc, nullptr, 0, details);
-}
-
 template <typename T>
 void Store(T* out, T value)
 {
@@ -73,7 +68,7 @@ qorv_status SendVlan(qorv_hw* hw, uint16_t opcode, uint16_t seid, void* list, ui
 qorv_status SendTagCommand(qorv_hw* hw, qorv_aq_desc* desc, uint16_t* tags_used, uint16_t* tags_free,
                            qorv_asq_cmd_details* details)
 {
-    const qorv_status status = SendDirect(hw, desc, details);
+    const qorv_status status = qorv_send_direct(hw, desc, details);
     if (status == QORV_STATUS_SUCCESS) {
         Store(tags_used, desc->params.tag_completion.tags_used);
         Store(tags_free, desc->params.tag_completion.tags_free);
@@ -176,7 +171,7 @@ qorv_status SendPromiscuous(qorv_hw* hw, uint16_t seid, uint16_t flags, uint16_t
     desc.params.promiscuous.valid_flags = valid_flags;
     desc.params.promiscuous.seid = seid;
     desc.params.promiscuous.vlan_tag = vlan_tag;
-    return SendDirect(hw, &desc, details);
+    return qorv_send_direct(hw, &desc, details);
 }
 
 // One mode bit: set or cleared, always marked valid.
@@ -233,7 +228,7 @@ qorv_status qorv_aq_add_statistics(qorv_hw* hw, uint16_t seid, uint16_t vlan, ui
     qorv_fill_default_direct_cmd_desc(&desc, qorv_aqc_opc_add_statistics);
     desc.params.statistics.seid = seid;
     desc.params.statistics.vlan = vlan;
-    const qorv_status status = SendDirect(hw, &desc, details);
+    const qorv_status status = qorv_send_direct(hw, &desc, details);
     if (status == QORV_STATUS_SUCCESS) {
         *stat_index = desc.params.statistics.stat_index;
     }
@@ -251,7 +246,7 @@ qorv_status qorv_aq_remove_statistics(qorv_hw* hw, uint16_t seid, uint16_t vlan,
     desc.params.statistics.seid = seid;
     desc.params.statistics.vlan = vlan;
     desc.params.statistics.stat_index = stat_index;
-    return SendDirect(hw, &desc, details);
+    return qorv_send_direct(hw, &desc, details);
 }
 
 qorv_status qorv_aq_set_port_parameters(qorv_hw* hw, uint8_t flags, uint16_t bad_frame_vsi, bool save_bad_packets,
@@ -268,7 +263,7 @@ qorv_status qorv_aq_set_port_parameters(qorv_hw* hw, uint8_t flags, uint16_t bad
     }
     desc.params.port_parameters.command_flags = command_flags;
     desc.params.port_parameters.bad_frame_vsi = bad_frame_vsi;
-    return SendDirect(hw, &desc, details);
+    return qorv_send_direct(hw, &desc, details);
 }
 
 qorv_status qorv_aq_get_switch_resource_alloc(qorv_hw* hw, uint8_t* num_entries, void* buffer, uint16_t count,
@@ -302,7 +297,7 @@ qorv_status qorv_aq_set_switch_config(qorv_hw* hw, uint16_t flags, uint16_t vali
         command.first_tag = hw->first_tag;
         command.second_tag = hw->second_tag;
     }
-    return SendDirect(hw, &desc, details);
+    return qorv_send_direct(hw, &desc, details);
 }
 
 qorv_status qorv_aq_add_vsi(qorv_hw* hw, qorv_vsi_context* context, qorv_asq_cmd_details* details)
@@ -360,7 +355,7 @@ qorv_status qorv_aq_add_pvirt(qorv_hw* hw, uint16_t flags, uint16_t mac_seid, ui
     desc.params.pv.command_flags = flags;
     desc.params.pv.uplink_seid = mac_seid;
     desc.params.pv.connected_seid = vsi_seid;
-    const qorv_status status = SendDirect(hw, &desc, details);
+    const qorv_status status = qorv_send_direct(hw, &desc, details);
     if (status == QORV_STATUS_SUCCESS) {
         Store(pv_seid, desc.params.pv_completion.pv_seid);
     }
@@ -386,7 +381,7 @@ qorv_status qorv_aq_add_veb(qorv_hw* hw, uint16_t uplink_seid, uint16_t downlink
     desc.params.veb.downlink_seid = downlink_seid;
     desc.params.veb.veb_flags = flags;
     desc.params.veb.enable_tcs = enabled_tc;
-    const qorv_status status = SendDirect(hw, &desc, details);
+    const qorv_status status = qorv_send_direct(hw, &desc, details);
     if (status == QORV_STATUS_SUCCESS) {
         Store(veb_seid, desc.params.veb_completion.veb_seid);
     }
@@ -403,7 +398,7 @@ qorv_status qorv_aq_get_veb_parameters(qorv_hw* hw, uint16_t veb_seid, uint16_t*
     qorv_aq_desc desc;
     qorv_fill_default_direct_cmd_desc(&desc, qorv_aqc_opc_get_veb_parameters);
     desc.params.veb_parameters.seid = veb_seid;
-    const qorv_status status = SendDirect(hw, &desc, details);
+    const qorv_status status = qorv_send_direct(hw, &desc, details);
     if (status == QORV_STATUS_SUCCESS) {
         const qorv_aqc_get_veb_parameters_completion& reply = desc.params.veb_parameters;
         Store(switch_id, reply.switch_id);
@@ -423,7 +418,7 @@ qorv_status qorv_aq_delete_element(qorv_hw* hw, uint16_t seid, qorv_asq_cmd_deta
     qorv_aq_desc desc;
     qorv_fill_default_direct_cmd_desc(&desc, qorv_aqc_opc_delete_element);
     desc.params.seid_only.seid = seid;
-    return SendDirect(hw, &desc, details);
+    return qorv_send_direct(hw, &desc, details);
 }
 
 // ======================================================================== filters
@@ -550,7 +545,7 @@ qorv_status qorv_aq_add_rem_control_packet_filter(qorv_hw* hw, const uint8_t* ma
     if (is_add) {
         command.queue = queue;
     }
-    const qorv_status status = SendDirect(hw, &desc, details);
+    const qorv_status status = qorv_send_direct(hw, &desc, details);
     if (status == QORV_STATUS_SUCCESS && stats != nullptr) {
         std::memcpy(stats, desc.params.raw, sizeof(*stats));
     }
