@@ -1,25 +1,13 @@
-// The `qorv` hardware context as far as device identification uses it, its status values
-// for identification, and the device table by which `qorv_set_mac_type` decides the MAC type.
+// Shared-code set-up of the `qorv` layer: the device table by which `qorv_set_mac_type`
+// decides the MAC type, the set-up of the context, its capability flags, the resets and
+// the quiesce before stop.
 #pragma once
 
 #include <cstdint>
 
-#include "kel/src/keltypes.h"
+#include "adapters/module5/qorv_type.h"
 
 constexpr uint16_t QORV_VENDOR_ID = 0x8086;
-
-typedef int32_t qorv_status;
-constexpr qorv_status QORV_STATUS_SUCCESS = 0;
-constexpr qorv_status QORV_STATUS_DEVICE_NOT_SUPPORTED = -11;
-
-enum qorv_mac_type : uint32_t {
-    QORV_MAC_UNKNOWN = 0,    // not yet decided (the zeroed context)
-    QORV_MAC_RUNDAL = 1,
-    QORV_MAC_RUNDAL_VF = 2,
-    QORV_MAC_RUPSI = 3,
-    QORV_MAC_RUPSI_VF = 4,
-    QORV_MAC_GENERIC = 5,    // every device ID the table does not hold
-};
 
 // Device IDs first..last (vendor QORV_VENDOR_ID) have the MAC type.
 struct qorv_device_range {
@@ -42,18 +30,38 @@ inline constexpr qorv_device_range qorv_device_table[] = {
     {0x37CD, 0x37CD, QORV_MAC_RUPSI_VF},  {0xF0A3, 0xF0A4, QORV_MAC_RUPSI_VF},
 };
 
-// The hardware context: the identity fields that device identification reads and the
-// MAC type it decides.
-struct qorv_hw {
-    KEL_ADAPTER_HANDLE adapter;
-    uint32_t mac_type;
-    uint16_t device_id;
-    uint16_t vendor_id;
-    uint16_t subsystem_device_id;
-    uint16_t subsystem_vendor_id;
-    uint8_t revision_id;
-};
-
 // The MAC type from the device table: QORV_STATUS_SUCCESS, or
 // QORV_STATUS_DEVICE_NOT_SUPPORTED (MAC type unchanged) for a foreign vendor.
 qorv_status qorv_set_mac_type(qorv_hw* hw);
+
+// MAC type, port, PF number and emulation flag, then the NVM description: -11 unless
+// the MAC type is 1 or 3, else the result of `qorv_init_nvm`.
+qorv_status qorv_init_shared_code(qorv_hw* hw);
+// Rebuilds `flags` from the MAC type and the firmware API version in `aq`.
+void qorv_set_hw_flags(qorv_hw* hw);
+
+// ---- resets ----
+constexpr uint32_t QORV_GLOBAL_RESET_STEPS_PER_DELAY = 20;  // polls per unit of the reset delay
+constexpr uint32_t QORV_GLOBAL_RESET_MAX_STEPS = 160;
+constexpr uint32_t QORV_GLOBAL_RESET_POLL_MS = 100;
+constexpr uint32_t QORV_FW_RESET_POLLS = 1000;
+constexpr uint32_t QORV_FW_RESET_POLL_MS = 10;
+constexpr uint32_t QORV_PF_RESET_POLLS = 1000;
+constexpr uint32_t QORV_PF_RESET_POLL_MS = 1;
+constexpr uint32_t QORV_FPGA_RESET_DELAY = 8;
+constexpr uint32_t QORV_FPGA_PF_RESET_EXTRA_MS = 500;
+constexpr uint32_t QORV_FPGA_RESET_SETTLE_MS = 2000;
+
+// 0, or -15 when a reset did not complete.
+qorv_status qorv_pf_reset(qorv_hw* hw);
+// 0 once no global reset is in progress within retry_limit polls, else -15.
+qorv_status qorv_poll_globr(qorv_hw* hw, uint32_t retry_limit);
+// Quiesces the interrupts and queues of this PF.
+void qorv_clear_hw(qorv_hw* hw);
+// queue counts from this PF's first queue.
+void qorv_tx_queue_pre_disable(qorv_hw* hw, uint16_t queue, bool enable);
+
+// -10 for a multicast (broadcast included) or all-zero address.
+qorv_status qorv_validate_mac_addr(const uint8_t* mac);
+// Bus type, width and speed from a PCIe link status word.
+void qorv_set_bus_info(qorv_hw* hw, uint16_t link_status);

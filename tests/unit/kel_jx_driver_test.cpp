@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "kel/src/device_i.h"
+#include "kel/src/esxin/library/esxinadapteros_i.h"
 #include "kel/src/esxin/library/esxinjxdriver_i.h"
 #include "kel/src/esxin/library/esxinkellibrary.h"
 #include "kel/src/esxin/library/esxinlibrarymemory_i.h"
@@ -572,6 +574,64 @@ TEST_F(KelJxDriverTest, DeviceDmaTable)
     Host.Calls.clear();
     EXPECT_EQ(_KelAllocateMemoryNonPagedPci(device, 0x100, 16, nullptr, __FILE__, __LINE__), nullptr);
     EXPECT_TRUE(Host.Calls.empty());
+}
+
+TEST_F(KelJxDriverTest, DeviceDmaMemoryOfAnAdapterLogsItsCallersOnceAndRefusesBadHandles)
+{
+    static std::vector<std::string> lines;
+    lines.clear();
+    const KEL_DEBUG_MASK savedMask = KelGetDebugMask();
+    _KelSetSyslogWriterForTesting([](const char* Text) { lines.emplace_back(Text); });
+    KelSetDebugPrintToSyslog(1);
+    KelSetDebugMask(KEL_DEBUG_MEMORY);
+    const auto logged = [](const std::string& Text) {
+        return std::count_if(lines.begin(), lines.end(),
+                             [&](const std::string& line) { return line.find(Text) != std::string::npos; });
+    };
+    Connect();
+    KEL_ADAPTER_STRUCTURE* adapter = nullptr;
+    ASSERT_EQ(_KelAllocateAdapterStructure(KEL_DEVICE_LOCATION{}, &adapter), KEL_SUCCESS);
+    adapter->Magic = _KelGetAdapterMagic(adapter);
+    KEL_OS_CONTEXT context{};
+    context.KernelDevice = 0xD0;
+    adapter->OsContext = &context;
+
+    uint64_t physical = 0;
+    void* first = nullptr;
+    for (int round = 0; round < 2; round++) {
+        void* block = _KelAllocateDeviceDmaMemory(adapter, 0x1000, 4096, &physical, "ring.cpp", 17);
+        ASSERT_NE(block, nullptr);
+        first = round == 0 ? block : first;
+        EXPECT_EQ(Host.Requests.back().Payload.DeviceDma.KernelDevice, 0xD0u);
+        EXPECT_EQ(physical, reinterpret_cast<uint64_t>(block) + 0x40000000);
+        if (round == 1) {
+            _KelFreeDeviceDmaMemory(adapter, block, "ring.cpp", 18);
+        }
+    }
+    EXPECT_EQ(logged("Device DMA memory allocation called from file ring.cpp line 17"), 1);
+    EXPECT_EQ(logged("bytes: 4096, Alignment: 4096"), 2);
+    _KelFreeDeviceDmaMemory(adapter, first, "ring.cpp", 18);
+    EXPECT_EQ(KelOsState.DmaTable[0].Used, 0);
+
+    // No adapter structure, or a driver that gives nothing: no memory, and the log says so.
+    EXPECT_EQ(_KelAllocateDeviceDmaMemory(nullptr, 0x1000, 16, &physical, "ring.cpp", 19), nullptr);
+    Host.DmaFails = true;
+    EXPECT_EQ(_KelAllocateDeviceDmaMemory(adapter, 0x1000, 16, &physical, "ring.cpp", 19), nullptr);
+    EXPECT_EQ(logged("Allocation failed"), 1);
+
+    // A bad release is only logged.
+    Host.Calls.clear();
+    _KelFreeDeviceDmaMemory(adapter, nullptr, "ring.cpp", 20);
+    _KelFreeDeviceDmaMemory(reinterpret_cast<KEL_ADAPTER_HANDLE>(&context), first, "ring.cpp", 21);
+    EXPECT_TRUE(Host.Calls.empty());
+    EXPECT_EQ(logged("_KelFreeDeviceDmaMemory called from ring.cpp:20 - ERROR: Address is NULL"), 1);
+    EXPECT_EQ(logged("_KelFreeDeviceDmaMemory called from ring.cpp:21 - ERROR: Invalid adapter handle"), 1);
+
+    adapter->OsContext = nullptr;
+    _KelFreeAdapterStructure(adapter);
+    KelSetDebugMask(savedMask);
+    KelSetDebugPrintToSyslog(0);
+    _KelSetSyslogWriterForTesting(nullptr);
 }
 
 TEST_F(KelJxDriverTest, NonPagedMemoryPhysicalAddressesAndKernelCopies)
