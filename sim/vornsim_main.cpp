@@ -429,6 +429,29 @@ bool ApplySetting(SimHost& Host, const std::string& Key, const std::string& Valu
     return false;
 }
 
+// The function a FAMILY.ADDR.FIELD key names, when it is one of the family's, as its
+// adapter's lead: the board, NVM and firmware are the adapter's and its lead's
+// description holds them. Null otherwise; *Address and *Field tell what the key named.
+SimFunction* FamilyKeyTarget(SimHost& Host, const std::string& Key, std::string_view Prefix,
+                             bool (*Belongs)(const SimFunction&), std::string* Address, std::string* Field)
+{
+    const size_t dot = Key.rfind('.');
+    *Address = dot > Prefix.size() ? Key.substr(Prefix.size(), dot - Prefix.size()) : "";
+    *Field = Key.substr(dot + 1);
+    uint16_t segment = 0;
+    uint8_t bus = 0;
+    uint8_t device = 0;
+    uint8_t function = 0;
+    if (Address->empty() || !ParsePciAddress(*Address, &segment, &bus, &device, &function)) {
+        return nullptr;
+    }
+    const SimFunction* target = Host.FindFunction(segment, bus, device, function);
+    if (target == nullptr || !Belongs(*target)) {
+        return nullptr;
+    }
+    return const_cast<SimFunction*>(&AdapterLead(Host, *target, Belongs));
+}
+
 // One uvo.ADDR.KEY of set: a module-7 function's firmware knobs.
 bool ApplyUvoSetting(SimHost& Host, const std::string& Key, const std::string& Value, std::string* Reason)
 {
@@ -436,24 +459,13 @@ bool ApplyUvoSetting(SimHost& Host, const std::string& Key, const std::string& V
         *Reason = "bad value \"" + Value + "\" for " + Key + " (expected " + Expected + ")";
         return false;
     };
-    constexpr std::string_view prefix = "uvo.";
-    const size_t dot = Key.rfind('.');
-    const std::string address = dot > prefix.size() ? Key.substr(prefix.size(), dot - prefix.size()) : "";
-    const std::string field = Key.substr(dot + 1);
-    uint16_t segment = 0;
-    uint8_t bus = 0;
-    uint8_t device = 0;
-    uint8_t function = 0;
-    SimFunction* target = nullptr;
-    if (!address.empty() && ParsePciAddress(address, &segment, &bus, &device, &function)) {
-        target = const_cast<SimFunction*>(Host.FindFunction(segment, bus, device, function));
-    }
-    if (target == nullptr || !IsUvoFunction(*target)) {
+    std::string address;
+    std::string field;
+    SimFunction* target = FamilyKeyTarget(Host, Key, "uvo.", IsUvoFunction, &address, &field);
+    if (target == nullptr) {
         *Reason = "no module-7 device at \"" + address + "\" in " + Key;
         return false;
     }
-    // The firmware and NVM are the adapter's: its lead function's description holds them.
-    target = const_cast<SimFunction*>(&UvoAdapterLead(Host, *target));
     SimUvoDescription& uvo = target->Uvo;
     if (!uvo.Present) {
         uvo = UvoDefaultDescription(target->DeviceId);
@@ -533,24 +545,13 @@ bool ApplyQorvSetting(SimHost& Host, const std::string& Key, const std::string& 
         *Reason = "bad value \"" + Value + "\" for " + Key + " (expected " + Expected + ")";
         return false;
     };
-    constexpr std::string_view prefix = "qorv.";
-    const size_t dot = Key.rfind('.');
-    const std::string address = dot > prefix.size() ? Key.substr(prefix.size(), dot - prefix.size()) : "";
-    const std::string field = Key.substr(dot + 1);
-    uint16_t segment = 0;
-    uint8_t bus = 0;
-    uint8_t device = 0;
-    uint8_t function = 0;
-    SimFunction* target = nullptr;
-    if (!address.empty() && ParsePciAddress(address, &segment, &bus, &device, &function)) {
-        target = const_cast<SimFunction*>(Host.FindFunction(segment, bus, device, function));
-    }
-    if (target == nullptr || !IsQorvFunction(*target)) {
+    std::string address;
+    std::string field;
+    SimFunction* target = FamilyKeyTarget(Host, Key, "qorv.", IsQorvFunction, &address, &field);
+    if (target == nullptr) {
         *Reason = "no module-5 device at \"" + address + "\" in " + Key;
         return false;
     }
-    // The board and firmware are the adapter's: its lead function's description holds them.
-    target = const_cast<SimFunction*>(&QorvAdapterLead(Host, *target));
     SimQorvDescription& qorv = target->Qorv;
     qorv.Present = true;
     bool flag = false;

@@ -90,6 +90,13 @@ void SimRunSendRingWith(SimDeviceVisit& V, const SimRingRegisters& Ring, const S
     }
 }
 
+void SimClearRing(SimDeviceVisit& V, const SimRingRegisters& Ring)
+{
+    for (uint32_t offset : {Ring.Head, Ring.Tail, Ring.Length, Ring.BaseHigh, Ring.BaseLow}) {
+        V.Set(offset, 0);
+    }
+}
+
 bool SimPostEvent(SimDeviceVisit& V, const SimRingRegisters& Ring, const SimRingRules& Rules,
                   const SimRingCounters& Counters, const SimDescriptor& Event, std::span<const uint8_t> Data)
 {

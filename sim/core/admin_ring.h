@@ -81,6 +81,9 @@ void SimRunSendRing(SimDeviceVisit& V, const SimRingRegisters& Ring, const SimRi
         &Do);
 }
 
+// Takes a ring down: its head, tail, length and base registers read 0.
+void SimClearRing(SimDeviceVisit& V, const SimRingRegisters& Ring);
+
 // Posts one event at the receive ring's head: into the slot the driver armed, its data
 // bounded by that slot's buffer; an event with no armed slot is dropped. Both counted.
 bool SimPostEvent(SimDeviceVisit& V, const SimRingRegisters& Ring, const SimRingRules& Rules,

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstddef>
 #include <string>
 
 namespace sim {
@@ -11,5 +12,9 @@ struct SimSession;
 
 // True when Remaining was above 0 (the answer is to be spoiled); Counter names the fault.
 bool TakeFault(SimSession& Session, uint32_t& Remaining, const std::string& Counter);
+
+// A counter name that ends in a hexadecimal number ("<family>.aq.0x06EA"): Name holds the
+// prefix and Digits zeros, and is rewritten in place, so that counting makes no string.
+const std::string& SimHexCounterName(std::string& Name, uint32_t Value, size_t Digits);
 
 }  // namespace sim

@@ -24,7 +24,6 @@ namespace {
 
 using le::Get16;
 using le::Put16;
-using le::Put32;
 
 // The reset machine is kept in registers above every BAR, so that the journal carries it too.
 constexpr uint32_t MachineRegisters = 0xFFFFFF00;
@@ -51,23 +50,15 @@ const std::string ChannelRefusedCounter = "qorv.channel.refused";
 
 // "qorv.aq.0x%04X" for an opcode and "qorv.channel.0x%03X" for a transaction, written into
 // one buffer per thread: no string is made per command.
-const std::string& HexCounter(std::string& Name, uint32_t Value, size_t Digits)
-{
-    static constexpr char Hex[] = "0123456789ABCDEF";
-    for (size_t digit = 0; digit < Digits; digit++) {
-        Name[Name.size() - 1 - digit] = Hex[(Value >> (4 * digit)) & 0xF];
-    }
-    return Name;
-}
 const std::string& OpcodeCounter(uint16_t Opcode)
 {
     thread_local std::string name = "qorv.aq.0x0000";
-    return HexCounter(name, Opcode, 4);
+    return SimHexCounterName(name, Opcode, 4);
 }
 const std::string& ChannelCounter(uint32_t Transaction)
 {
     thread_local std::string name = "qorv.channel.0x000";
-    return HexCounter(name, Transaction, 3);
+    return SimHexCounterName(name, Transaction, 3);
 }
 
 struct QueueSet {
@@ -338,11 +329,8 @@ void WritePfReset(SimDeviceVisit& V, uint32_t Value)
     }
     V.Session.Count("qorv.resets.pf");
     for (const QueueSet& queue : QueueSets) {
-        for (const SimRingRegisters& ring : {queue.Registers.Send, queue.Registers.Receive}) {
-            for (uint32_t offset : {ring.Head, ring.Tail, ring.Length, ring.BaseHigh, ring.BaseLow}) {
-                V.Set(offset, 0);
-            }
-        }
+        SimClearRing(V, queue.Registers.Send);
+        SimClearRing(V, queue.Registers.Receive);
     }
     V.Set(QORV_REG_TOOLS_PF, 0);
     V.Set(QORV_REG_PF_RESET, Value & ~1u);
@@ -608,24 +596,9 @@ bool QorvAccessBar0(SimSession& Session, const SimFunction& Function, uint64_t O
         return false;
     }
     const bool done = Locked(Session, Function, nullptr, [&](SimDeviceVisit& V) {
-        for (uint64_t dword = Offset & ~3ull; dword < Offset + Length; dword += 4) {
-            const uint64_t first = std::max(dword, Offset);
-            const uint64_t end = std::min(dword + 4, Offset + Length);
-            uint8_t word[4] = {};
-            if (!Write || first != dword || end != dword + 4) {
-                Put32(word, 0, ReadRegister(V, static_cast<uint32_t>(dword)));
-            }
-            for (uint64_t at = first; at < end; at++) {
-                if (Write) {
-                    word[at - dword] = Bytes[at - Offset];
-                } else {
-                    Bytes[at - Offset] = word[at - dword];
-                }
-            }
-            if (Write) {
-                WriteRegister(V, static_cast<uint32_t>(dword), le::Get32(word, 0));
-            }
-        }
+        SimAccessByteRange(
+            Offset, Bytes, Length, Write, [&](uint32_t Dword) { return ReadRegister(V, Dword); },
+            [&](uint32_t Dword, uint32_t Value) { WriteRegister(V, Dword, Value); });
     });
     if (!done) {
         Session.Count(QorvFamily.Counters.Failures);

@@ -47,12 +47,8 @@ const std::string OwnerStaleFaultCounter = "faults.uvo_owner_stale";
 // per command.
 const std::string& OpcodeCounter(uint16_t Opcode)
 {
-    static constexpr char Hex[] = "0123456789ABCDEF";
     thread_local std::string name = "uvo.aq.0x0000";
-    for (size_t digit = 0; digit < 4; digit++) {
-        name[name.size() - 1 - digit] = Hex[(Opcode >> (4 * digit)) & 0xF];
-    }
-    return name;
+    return SimHexCounterName(name, Opcode, 4);
 }
 
 // ---- the firmware ------------------------------------------------------------------
@@ -540,11 +536,8 @@ void WritePfReset(SimDeviceVisit& V, uint32_t Value)
     }
     V.Session.Count("uvo.resets.pf");
     for (const QueueSet& queue : QueueSets) {
-        for (const UvoQueueRegisters& ring : {queue.Registers.Send, queue.Registers.Receive}) {
-            for (uint32_t offset : {ring.Head, ring.Tail, ring.Length, ring.BaseHigh, ring.BaseLow}) {
-                V.Set(offset, 0);
-            }
-        }
+        SimClearRing(V, RingOf(queue.Registers.Send));
+        SimClearRing(V, RingOf(queue.Registers.Receive));
     }
     V.Set(UVO_REG_HICR, 0);
     MachineOf(V) = {};
@@ -677,24 +670,9 @@ bool UvoAccessBar0(SimSession& Session, const SimFunction& Function, uint64_t Of
                    uint64_t Length, bool Write)
 {
     const bool done = Locked(Session, Function, nullptr, [&](SimDeviceVisit& V) {
-        for (uint64_t dword = Offset & ~3ull; dword < Offset + Length; dword += 4) {
-            const uint64_t first = std::max(dword, Offset);
-            const uint64_t end = std::min(dword + 4, Offset + Length);
-            uint8_t word[4] = {};
-            if (!Write || first != dword || end != dword + 4) {
-                Put32(word, 0, ReadRegister(V, static_cast<uint32_t>(dword)));
-            }
-            for (uint64_t at = first; at < end; at++) {
-                if (Write) {
-                    word[at - dword] = Bytes[at - Offset];
-                } else {
-                    Bytes[at - Offset] = word[at - dword];
-                }
-            }
-            if (Write) {
-                WriteRegister(V, static_cast<uint32_t>(dword), Get32(word, 0));
-            }
-        }
+        SimAccessByteRange(
+            Offset, Bytes, Length, Write, [&](uint32_t Dword) { return ReadRegister(V, Dword); },
+            [&](uint32_t Dword, uint32_t Value) { WriteRegister(V, Dword, Value); });
     });
     if (!done) {
         Session.Count(UvoFamily.Counters.Failures);
