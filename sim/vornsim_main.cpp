@@ -971,14 +971,17 @@ int Reboot(const std::vector<std::string>& Arguments)
     for (SimFunction& function : host.Functions) {
         function.AdminUp = true;
     }
-    // Module-7 devices power up again: every function's registers at their reset values;
-    // each adapter's one firmware, once, reloads its working copy and takes the pending
-    // port option.
+    // Module-7 and module-5 devices power up again: every function's registers at their
+    // reset values; each adapter's one firmware, once, comes up again (a module-7 one
+    // reloads its working copy and takes the pending port option).
     SimSession session;
     session.Directory = Arguments[0];
     session.Host = host;
     std::vector<std::string> applied;
     for (const SimFunction& function : session.Host.Functions) {
+        if (IsQorvFunction(function) && !QorvReboot(session, function, &reason)) {
+            return Error(function.Address() + ": " + reason);
+        }
         if (!IsUvoFunction(function)) {
             continue;
         }

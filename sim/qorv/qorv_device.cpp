@@ -648,6 +648,17 @@ int32_t QorvPassThrough(SimSession& Session, const SimFunction& Function, uint32
     }
 }
 
+bool QorvReboot(SimSession& Session, const SimFunction& Function, std::string* Error)
+{
+    return Locked(Session, Function, Error, [&](SimDeviceVisit& V) {
+        V.Registers().Replace(QorvResetRegisters(Function));
+        if (&QorvAdapterLead(Session.Host, Function) == &Function) {
+            ResetFirmware(V);
+        }
+        V.Dirty = true;
+    });
+}
+
 bool WithQorvDevice(SimSession& Session, const SimFunction& Function, const std::function<void(SimQorvDevice&)>& Work,
                     std::string* Error)
 {

@@ -79,6 +79,10 @@ bool QorvAccessBar0(SimSession& Session, const SimFunction& Function, uint64_t O
 int32_t QorvPassThrough(SimSession& Session, const SimFunction& Function, uint32_t Command, uint32_t Config,
                         uint32_t Offset, uint32_t Length, uint8_t* Data);
 
+// A host reboot: the function's registers at their reset values and, once per adapter (at
+// its lead), the firmware powered up again: the NVM it held for anyone is free.
+bool QorvReboot(SimSession& Session, const SimFunction& Function, std::string* Error);
+
 // Runs Work on the device under its lock with its adapter's NVM to itself (creating both
 // on first use) and saves its registers afterwards; for vornsim and tests.
 bool WithQorvDevice(SimSession& Session, const SimFunction& Function, const std::function<void(SimQorvDevice&)>& Work,

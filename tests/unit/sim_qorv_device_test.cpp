@@ -299,4 +299,26 @@ TEST_F(SimQorvDeviceTest, AnotherProcessSeesTheSameNvmAndHolder)
     EXPECT_EQ(Field32(request, 20), 180000u);
 }
 
+TEST_F(SimQorvDeviceTest, ARebootResetsTheRegistersAndFreesTheNvm)
+{
+    Use();
+    Rings rings = SetUpRings(sim::QORV_QUEUE_PF);
+    QorvDescriptor take = QorvCommand(0x0008);
+    sim::le::Put16(take, 16, 1);
+    sim::le::Put16(take, 18, 2);
+    ASSERT_TRUE(Send(rings, take));
+    ASSERT_EQ(Retval(take), 0);
+    std::string error;
+    for (size_t function : {0, 1}) {
+        ASSERT_TRUE(sim::QorvReboot(Session(), Pf(function), &error)) << error;
+    }
+    EXPECT_EQ(Read(sim::QORV_QUEUE_PF.Send.Length), 0u);
+    rings = SetUpRings(sim::QORV_QUEUE_PF, 1);
+    QorvDescriptor again = QorvCommand(0x0008);
+    sim::le::Put16(again, 16, 1);
+    sim::le::Put16(again, 18, 1);
+    ASSERT_TRUE(Send(rings, again));
+    EXPECT_EQ(Retval(again), 0) << "nobody holds the NVM after the power-up";
+}
+
 }  // namespace
