@@ -118,7 +118,9 @@ bool SimPostEvent(SimDeviceVisit& V, const SimRingRegisters& Ring, const SimRing
     const size_t capacity = (Get16(posted, SimDescFlags) & Rules.FlagBuffer) != 0 ? Get16(posted, SimDescDatalen) : 0;
     const std::span<uint8_t> buffer = capacity != 0 ? pool.AtPhysical(AddressOf(posted), capacity) : std::span<uint8_t>{};
     const size_t copied = std::min(Data.size(), buffer.size());
-    std::memcpy(buffer.data(), Data.data(), copied);
+    if (copied != 0) {  // an event without data may have no bytes to point at
+        std::memcpy(buffer.data(), Data.data(), copied);
+    }
     uint16_t flags = static_cast<uint16_t>(Get16(reply, SimDescFlags) | Rules.FlagsDone |
                                            (Get16(posted, SimDescFlags) & (Rules.FlagBuffer | Rules.FlagLarge)));
     if (Get16(reply, SimDescRetval) != 0) {
