@@ -15,6 +15,7 @@
 
 #include "kel/src/esxin/library/esxinbasedriver_wire.h"
 #include "sim/sim_jx.h"
+#include "sim/qorv/qorv_device.h"
 #include "sim/uvo/uvo_device.h"
 
 namespace sim {
@@ -156,6 +157,10 @@ int32_t AccessRegister(SimSession& Session, const SimFunction& Function, bool Wr
     if (IsUvoFunction(Function)) {
         Session.Count(Write ? "registers.write" : "registers.read");
         return UvoAccessRegister(Session, Function, Write, Offset, Value) ? DRIVER_STATUS_OK : DRIVER_STATUS_IO;
+    }
+    if (IsQorvFunction(Function) && QorvInRegisterWindow(Offset, sizeof(*Value))) {
+        Session.Count(Write ? "registers.write" : "registers.read");
+        return QorvDriverRegister(Session, Function, Write, Offset, Value);
     }
     std::map<uint32_t, uint32_t>& file = Session.Kernel.Registers[Function.Address()];
     if (Write) {
@@ -445,6 +450,9 @@ int32_t NvmAccess(SimSession& Session, const SimFunction& Function, uint32_t Com
         const int32_t status = AccessRegister(Session, Function, write, Offset, &value);
         std::memcpy(Data, &value, sizeof(value));
         return status;
+    }
+    if ((bits == KEL_NVM_TRANSACTION_AQ_RESULT || bits == KEL_NVM_TRANSACTION_AQ_COMMAND) && IsQorvFunction(Function)) {
+        return QorvPassThrough(Session, Function, Command, Config, Offset, Length, Data);  // the module-5 driver's
     }
     if (bits == KEL_NVM_TRANSACTION_AQ_RESULT || bits == KEL_NVM_TRANSACTION_AQ_COMMAND) {
         Session.Count("nvm.admin_not_implemented");  // no admin queue behind the simulated devices yet

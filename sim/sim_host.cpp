@@ -387,6 +387,78 @@ SimUvoDescription UvoFromJson(const Fields& Object)
     return uvo;
 }
 
+std::string PairText(const std::array<uint16_t, 2>& Pair)
+{
+    return std::to_string(Pair[0]) + "." + std::to_string(Pair[1]);
+}
+
+// "MAJOR.MINOR", each part 16 bits.
+std::array<uint16_t, 2> ReadPair(const Fields& Object, const char* Key, const std::array<uint16_t, 2>& Default)
+{
+    const std::string text = ReadString(Object, Key, "");
+    if (text.empty()) {
+        return Default;
+    }
+    unsigned parts[2] = {0, 0};
+    char tail = 0;
+    if (std::sscanf(text.c_str(), "%5u.%5u%c", &parts[0], &parts[1], &tail) != 2 || parts[0] > UINT16_MAX ||
+        parts[1] > UINT16_MAX) {
+        throw Bad(FieldName(Object, Key) + " is not a version MAJOR.MINOR");
+    }
+    return {static_cast<uint16_t>(parts[0]), static_cast<uint16_t>(parts[1])};
+}
+
+json QorvToJson(const SimQorvDescription& Qorv)
+{
+    return {
+        {"firmware_version", PairText(Qorv.FirmwareVersion)},
+        {"firmware_build", Hex(Qorv.FirmwareBuild, 1)},
+        {"api_version", PairText(Qorv.ApiVersion)},
+        {"flash_size", Hex(Qorv.FlashSize, 1)},
+        {"shadow_ram_words", Hex(Qorv.ShadowRamWords, 1)},
+        {"nvm_version", Hex(Qorv.NvmVersion, 4)},
+        {"etrack", Hex(Qorv.Etrack, 8)},
+        {"oem_version", Hex(Qorv.OemVersion, 8)},
+        {"part_number", Qorv.PartNumber},
+        {"ports", Qorv.Ports},
+        {"ari", Qorv.Ari},
+        {"reserved_capabilities", Qorv.ReservedCapabilities},
+        {"faults",
+         {{"blank_nvm", Qorv.BlankNvm},
+          {"debug_firmware", Qorv.DebugFirmware},
+          {"recovery_state", Qorv.RecoveryState},
+          {"nvm_holder_ms", Qorv.NvmHolderMs},
+          {"timer_frozen", Qorv.TimerFrozen}}},
+    };
+}
+
+SimQorvDescription QorvFromJson(const Fields& Object)
+{
+    SimQorvDescription qorv;
+    qorv.Present = true;
+    qorv.FirmwareVersion = ReadPair(Object, "firmware_version", qorv.FirmwareVersion);
+    qorv.FirmwareBuild = static_cast<uint32_t>(ReadNumber(Object, "firmware_build", qorv.FirmwareBuild, UINT32_MAX));
+    qorv.ApiVersion = ReadPair(Object, "api_version", qorv.ApiVersion);
+    qorv.FlashSize = static_cast<uint32_t>(ReadNumber(Object, "flash_size", qorv.FlashSize, UINT32_MAX));
+    qorv.ShadowRamWords =
+        static_cast<uint32_t>(ReadNumber(Object, "shadow_ram_words", qorv.ShadowRamWords, QorvShadowRamWordsMax));
+    qorv.NvmVersion = static_cast<uint16_t>(ReadNumber(Object, "nvm_version", qorv.NvmVersion, UINT16_MAX));
+    qorv.Etrack = static_cast<uint32_t>(ReadNumber(Object, "etrack", qorv.Etrack, UINT32_MAX));
+    qorv.OemVersion = static_cast<uint32_t>(ReadNumber(Object, "oem_version", qorv.OemVersion, UINT32_MAX));
+    qorv.PartNumber = ReadString(Object, "part_number", qorv.PartNumber);
+    qorv.Ports = static_cast<uint8_t>(ReadNumber(Object, "ports", qorv.Ports, QorvPortsMax));
+    qorv.Ari = ReadBool(Object, "ari", false);
+    qorv.ReservedCapabilities =
+        static_cast<uint32_t>(ReadNumber(Object, "reserved_capabilities", 0, QorvReservedCapabilitiesMax));
+    const Fields faults = Section(Object, "faults");
+    qorv.BlankNvm = ReadBool(faults, "blank_nvm", false);
+    qorv.DebugFirmware = ReadBool(faults, "debug_firmware", false);
+    qorv.RecoveryState = static_cast<uint8_t>(ReadNumber(faults, "recovery_state", 0, UINT8_MAX));
+    qorv.NvmHolderMs = static_cast<uint32_t>(ReadNumber(faults, "nvm_holder_ms", 0, QorvNvmHolderMsMax));
+    qorv.TimerFrozen = ReadBool(faults, "timer_frozen", false);
+    return qorv;
+}
+
 json FunctionToJson(const SimFunction& Function)
 {
     json object = {
@@ -432,6 +504,9 @@ json FunctionToJson(const SimFunction& Function)
     object["nvm"] = {{"size", Hex(Function.NvmSize, 1)}, {"shadow_ram_size", Hex(Function.ShadowRamSize, 1)}};
     if (Function.Uvo.Present) {
         object["uvo"] = UvoToJson(Function.Uvo);
+    }
+    if (Function.Qorv.Present) {
+        object["qorv"] = QorvToJson(Function.Qorv);
     }
     return object;
 }
@@ -485,6 +560,9 @@ SimFunction FunctionFromJson(const Fields& Object)
     function.ShadowRamSize = static_cast<uint32_t>(ReadNumber(nvm, "shadow_ram_size", DefaultShadowRamSize, UINT32_MAX));
     if (Object.Value.contains("uvo")) {
         function.Uvo = UvoFromJson(Section(Object, "uvo"));
+    }
+    if (Object.Value.contains("qorv")) {
+        function.Qorv = QorvFromJson(Section(Object, "qorv"));
     }
     const json& bars = ListAt(Object, "bars", PciBarCount);
     for (size_t entry = 0; entry < bars.size(); entry++) {
@@ -963,6 +1041,11 @@ std::string HostToJson(const SimHost& Host)
           {"uvo_timeout", Host.Faults.UvoTimeout},
           {"uvo_owner_fresh", Host.Faults.UvoOwnerFresh},
           {"uvo_owner_stale", Host.Faults.UvoOwnerStale},
+          {"qorv_fw_busy", Host.Faults.QorvFirmwareBusy},
+          {"qorv_driver_busy", Host.Faults.QorvDriverBusy},
+          {"qorv_critical", Host.Faults.QorvCritical},
+          {"qorv_writeback_timeout", Host.Faults.QorvWritebackTimeout},
+          {"qorv_capability_overcount", Host.Faults.QorvCapabilityOvercount},
           {"sigint_at_admin", Host.Faults.SigintAtAdmin},
           {"sigterm_at_admin", Host.Faults.SigtermAtAdmin},
           {"sighup_at_admin", Host.Faults.SighupAtAdmin}}},
@@ -1030,6 +1113,13 @@ bool HostFromJson(std::string_view Text, SimHost* Host, std::string* Error)
         host.Faults.UvoTimeout = static_cast<uint32_t>(ReadNumber(faults, "uvo_timeout", 0, UINT32_MAX));
         host.Faults.UvoOwnerFresh = static_cast<uint32_t>(ReadNumber(faults, "uvo_owner_fresh", 0, UINT32_MAX));
         host.Faults.UvoOwnerStale = static_cast<uint32_t>(ReadNumber(faults, "uvo_owner_stale", 0, UINT32_MAX));
+        host.Faults.QorvFirmwareBusy = static_cast<uint32_t>(ReadNumber(faults, "qorv_fw_busy", 0, UINT32_MAX));
+        host.Faults.QorvDriverBusy = static_cast<uint32_t>(ReadNumber(faults, "qorv_driver_busy", 0, UINT32_MAX));
+        host.Faults.QorvCritical = static_cast<uint32_t>(ReadNumber(faults, "qorv_critical", 0, UINT32_MAX));
+        host.Faults.QorvWritebackTimeout =
+            static_cast<uint32_t>(ReadNumber(faults, "qorv_writeback_timeout", 0, UINT32_MAX));
+        host.Faults.QorvCapabilityOvercount =
+            static_cast<uint32_t>(ReadNumber(faults, "qorv_capability_overcount", 0, UINT32_MAX));
         host.Faults.SigintAtAdmin = static_cast<uint32_t>(ReadNumber(faults, "sigint_at_admin", 0, UINT32_MAX));
         host.Faults.SigtermAtAdmin = static_cast<uint32_t>(ReadNumber(faults, "sigterm_at_admin", 0, UINT32_MAX));
         host.Faults.SighupAtAdmin = static_cast<uint32_t>(ReadNumber(faults, "sighup_at_admin", 0, UINT32_MAX));
@@ -1136,6 +1226,33 @@ bool ValidateBars(const SimFunction& Function, std::string* Error)
     return true;
 }
 
+// A module-5 board's records: flash and Shadow RAM of the sizes the device has, a PBA text
+// that fits its block, one to four ports.
+bool ValidateQorv(const SimFunction& Function, std::string* Error)
+{
+    const std::string address = Function.Address();
+    const SimQorvDescription& qorv = Function.Qorv;
+    if (std::find(std::begin(QorvFlashSizes), std::end(QorvFlashSizes), qorv.FlashSize) == std::end(QorvFlashSizes)) {
+        return Fail(Error, "function " + address + " has a module-5 flash size other than 2, 4 or 8 MB");
+    }
+    const uint32_t words = qorv.ShadowRamWords;
+    if (words < QorvShadowRamWordsMin || words > QorvShadowRamWordsMax || (words & (words - 1)) != 0) {
+        return Fail(Error, "function " + address + " has a Shadow RAM that is not 512 << n words up to 0x8000");
+    }
+    if (qorv.Ports == 0) {
+        return Fail(Error, "function " + address + " has a module-5 board without ports");
+    }
+    if (qorv.PartNumber.size() > 32 || qorv.PartNumber.size() % 2 != 0) {
+        return Fail(Error, "function " + address + " has a part number that is not an even length up to 32");
+    }
+    for (char character : qorv.PartNumber) {
+        if (character < 0x20 || character > 0x7E) {
+            return Fail(Error, "function " + address + " has a part number with unprintable characters");
+        }
+    }
+    return true;
+}
+
 }  // namespace
 
 bool ValidateHost(const SimHost& Host, std::string* Error)
@@ -1189,6 +1306,9 @@ bool ValidateHost(const SimHost& Host, std::string* Error)
             return Fail(Error, "function " + address + " has a Shadow RAM size that is not an even size inside its NVM");
         }
         if (!ValidateBars(function, Error) || (function.Uvo.Present && !ValidateUvo(function, Error))) {
+            return false;
+        }
+        if (function.Qorv.Present && !ValidateQorv(function, Error)) {
             return false;
         }
     }

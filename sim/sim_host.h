@@ -154,6 +154,36 @@ struct SimUvoDescription {
 SimUvoDescription UvoDefaultDescription(uint16_t DeviceId);
 bool UvoCarriesSiov(uint16_t DeviceId);
 
+// A module-5 adapter's board, NVM and firmware as the simulated device builds them: the
+// flash image is made from this once; the knobs are read live.
+constexpr uint32_t QorvFlashSizes[] = {2u << 20, 4u << 20, 8u << 20};
+constexpr uint32_t QorvShadowRamWordsMin = 512;
+constexpr uint32_t QorvShadowRamWordsMax = 0x8000;  // the Shadow RAM is the flash's first 64 KB at most
+constexpr uint8_t QorvPortsMax = 4;
+constexpr uint32_t QorvReservedCapabilitiesMax = 100;  // a list of 4096 bytes holds them and the rest
+constexpr uint32_t QorvNvmHolderMsMax = 3600000;
+struct SimQorvDescription {
+    bool Present = false;  // the description was given (else the defaults below stand)
+    std::array<uint16_t, 2> FirmwareVersion{8, 5};  // major, minor
+    uint32_t FirmwareBuild = 0x2B1C4;
+    std::array<uint16_t, 2> ApiVersion{1, 12};
+    uint32_t FlashSize = 8u << 20;
+    uint32_t ShadowRamWords = 0x8000;
+    uint16_t NvmVersion = 0x8010;  // Shadow RAM word 0x18
+    uint32_t Etrack = 0x8000C4E1;
+    uint32_t OemVersion = 0x01020304;
+    std::string PartNumber = "K90412-002";  // the PBA text
+    uint8_t Ports = 2;
+    bool Ari = false;
+    uint32_t ReservedCapabilities = 0;  // padding elements of both capability lists
+    // Knobs.
+    bool BlankNvm = false;
+    bool DebugFirmware = false;
+    uint8_t RecoveryState = 0;  // the firmware state byte
+    uint32_t NvmHolderMs = 0;   // another agent takes the NVM for this long at the next command
+    bool TimerFrozen = false;   // the device timer stands still
+};
+
 // One PCI function. Native-driver functions are listed by their driver; the others are
 // found in /proc/bus/pci (ListedInProc forces either way for a fixture).
 struct SimFunction {
@@ -181,6 +211,7 @@ struct SimFunction {
     uint32_t NvmSize = DefaultNvmSize;              // bytes of the flat NVM image
     uint32_t ShadowRamSize = DefaultShadowRamSize;  // bytes at its start that hold the Shadow RAM
     SimUvoDescription Uvo;                          // module-7 board and firmware, when Present
+    SimQorvDescription Qorv;                        // module-5 board and firmware
 
     std::string Address() const;  // "0000:3b:00.0"
     bool InProcBusPci() const;
@@ -228,6 +259,12 @@ struct SimFaults {
     uint32_t UvoTimeout = 0;     // mailbox commands never complete: HICR bit 1 stays set
     uint32_t UvoOwnerFresh = 0;  // device openings find a foreign mailbox owner with a fresh stamp
     uint32_t UvoOwnerStale = 0;  // device openings find a foreign mailbox owner with a stale stamp
+    // Module-5 devices (qorv/qorv_device): admin commands on either transport, driver status reads.
+    uint32_t QorvFirmwareBusy = 0;          // admin commands answer retval 12 without running
+    uint32_t QorvDriverBusy = 0;            // the native driver's status reads answer busy (3)
+    uint32_t QorvCritical = 0;              // admin commands end in the critical error (send length bit 30)
+    uint32_t QorvWritebackTimeout = 0;      // admin commands are not written back until the next doorbell
+    uint32_t QorvCapabilityOvercount = 0;   // capability lists count one more element than the buffer holds
     // The Nth module-7 admin command from now raises the signal in the process that sent it.
     uint32_t SigintAtAdmin = 0;
     uint32_t SigtermAtAdmin = 0;

@@ -13,6 +13,7 @@
 
 #include "kel/src/esxin/library/esxinjxdriver_i.h"
 #include "sim/sim_firmware.h"
+#include "sim/qorv/qorv_device.h"
 #include "sim/uvo/uvo_device.h"
 
 namespace sim {
@@ -157,6 +158,11 @@ void AccessTarget(SimSession& Session, const Target& Target, uint64_t Physical, 
     case TargetKind::Bar: {
         if (Target.Bar == 0 && IsUvoFunction(*Target.Function)) {
             UvoAccessBar0(Session, *Target.Function, Physical - Target.Start, Bytes, Length, Write);
+            return;
+        }
+        if (Target.Bar == 0 && IsQorvFunction(*Target.Function) &&
+            QorvInRegisterWindow(Physical - Target.Start, Length)) {
+            QorvAccessBar0(Session, *Target.Function, Physical - Target.Start, Bytes, Length, Write);
             return;
         }
         std::map<uint32_t, uint32_t>& file = Session.Kernel.Registers[RegisterFileName(*Target.Function, Target.Bar)];

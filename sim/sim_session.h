@@ -69,7 +69,8 @@ struct SimNvmTransaction {
     bool HasLast = false;
 };
 
-struct SimUvoDeviceState;  // uvo/uvo_device: what this process keeps of a module-7 device
+struct SimUvoDeviceState;   // uvo/uvo_device: what this process keeps of a module-7 device
+struct SimQorvDeviceState;  // qorv/qorv_device: the same of a module-5 device
 
 // The kernel side of the drivers while the process runs.
 struct SimKernelState {
@@ -96,6 +97,7 @@ struct SimKernelState {
     std::map<uint64_t, std::string> KernelDevices;  // kernel device pointer -> function address
     bool JxLogs = false;
     std::map<std::string, std::shared_ptr<SimUvoDeviceState>> UvoDevices;  // by function address
+    std::map<std::string, std::shared_ptr<SimQorvDeviceState>> QorvDevices;
 };
 
 // A session's counters, host entries and interfaces refer to each other by address, and

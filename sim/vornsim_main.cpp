@@ -16,6 +16,8 @@
 #include "sim/core/device_store.h"
 #include "sim/sim_host.h"
 #include "sim/sim_presets.h"
+#include "sim/qorv/qorv_device.h"
+#include "sim/qorv/qorv_nvm.h"
 #include "sim/sim_session.h"
 #include "sim/uvo/uvo_device.h"
 #include "sim/uvo/uvo_firmware.h"
@@ -100,6 +102,18 @@ constexpr SetKey SetKeys[] = {
     {"fault.uvo_timeout=N", "the next N module-7 mailbox commands never complete (HICR bit 1 stays set)"},
     {"fault.uvo_owner_fresh=N", "the next N module-7 devices opened find a foreign mailbox owner, fresh stamp"},
     {"fault.uvo_owner_stale=N", "the next N module-7 devices opened find a foreign mailbox owner, stale stamp"},
+    {"qorv.ADDR.flash_size=2M|4M|8M", "module-5 flash size (the adapter's NVM is made again, its contents lost)"},
+    {"qorv.ADDR.api_version=M.N", "module-5 firmware API version"},
+    {"qorv.ADDR.blank_nvm=0|1", "1: the module-5 flash reads blank (flash status bit 6 clear)"},
+    {"qorv.ADDR.debug_firmware=0|1", "1: module-5 debug firmware (register 0x78E8C bit 0)"},
+    {"qorv.ADDR.recovery_state=N", "module-5 firmware state byte (register 0x83048 bits 16-23, 0 to 255)"},
+    {"qorv.ADDR.nvm_holder_ms=N", "another agent holds the module-5 NVM for N ms from the next command"},
+    {"qorv.ADDR.timer_frozen=0|1", "1: the module-5 device timer (0x881BC) stands still"},
+    {"fault.qorv_fw_busy=N", "the next N module-5 admin commands answer firmware busy (retval 12) unrun"},
+    {"fault.qorv_driver_busy=N", "the next N module-5 driver status reads answer busy (3)"},
+    {"fault.qorv_critical=N", "the next N module-5 admin commands end in a critical error (send length bit 30)"},
+    {"fault.qorv_writeback_timeout=N", "the next N module-5 admin commands are not written back in time"},
+    {"fault.qorv_capability_overcount=N", "the next N module-5 capability lists count one element too many"},
     {"fault.sigint_at_admin=N", "the Nth module-7 admin command from now raises SIGINT in the tool that sent it"},
     {"fault.sigterm_at_admin=N", "the same with SIGTERM"},
     {"fault.sighup_at_admin=N", "the same with SIGHUP"},
@@ -222,6 +236,7 @@ bool ApplyFirmwareSetting(SimFirmware& Firmware, const std::string& Key, const s
 }
 
 bool ApplyUvoSetting(SimHost& Host, const std::string& Key, const std::string& Value, std::string* Reason);
+bool ApplyQorvSetting(SimHost& Host, const std::string& Key, const std::string& Value, std::string* Reason);
 
 // One KEY=VALUE of set, applied to the host in memory; false with a reason.
 bool ApplySetting(SimHost& Host, const std::string& Key, const std::string& Value, std::string* Reason)
@@ -285,6 +300,11 @@ bool ApplySetting(SimHost& Host, const std::string& Key, const std::string& Valu
                          : name == "uvo_timeout"     ? &Host.Faults.UvoTimeout
                          : name == "uvo_owner_fresh" ? &Host.Faults.UvoOwnerFresh
                          : name == "uvo_owner_stale" ? &Host.Faults.UvoOwnerStale
+                         : name == "qorv_fw_busy"    ? &Host.Faults.QorvFirmwareBusy
+                         : name == "qorv_driver_busy" ? &Host.Faults.QorvDriverBusy
+                         : name == "qorv_critical"   ? &Host.Faults.QorvCritical
+                         : name == "qorv_writeback_timeout" ? &Host.Faults.QorvWritebackTimeout
+                         : name == "qorv_capability_overcount" ? &Host.Faults.QorvCapabilityOvercount
                          : name == "sigint_at_admin" ? &Host.Faults.SigintAtAdmin
                          : name == "sigterm_at_admin" ? &Host.Faults.SigtermAtAdmin
                          : name == "sighup_at_admin" ? &Host.Faults.SighupAtAdmin
@@ -326,6 +346,9 @@ bool ApplySetting(SimHost& Host, const std::string& Key, const std::string& Valu
     if (Key.rfind("uvo.", 0) == 0) {
         return ApplyUvoSetting(Host, Key, Value, Reason);
     }
+    if (Key.rfind("qorv.", 0) == 0) {
+        return ApplyQorvSetting(Host, Key, Value, Reason);
+    }
     constexpr std::string_view devicePrefix = "device.";
     if (Key.rfind(devicePrefix, 0) == 0) {
         const size_t dot = Key.rfind('.');
@@ -365,6 +388,29 @@ bool ApplySetting(SimHost& Host, const std::string& Key, const std::string& Valu
     return false;
 }
 
+// The function a FAMILY.ADDR.FIELD key names, when it is one of the family's, as its
+// adapter's lead: the board, NVM and firmware are the adapter's and its lead's
+// description holds them. Null otherwise; *Address and *Field tell what the key named.
+SimFunction* FamilyKeyTarget(SimHost& Host, const std::string& Key, std::string_view Prefix,
+                             bool (*Belongs)(const SimFunction&), std::string* Address, std::string* Field)
+{
+    const size_t dot = Key.rfind('.');
+    *Address = dot > Prefix.size() ? Key.substr(Prefix.size(), dot - Prefix.size()) : "";
+    *Field = Key.substr(dot + 1);
+    uint16_t segment = 0;
+    uint8_t bus = 0;
+    uint8_t device = 0;
+    uint8_t function = 0;
+    if (Address->empty() || !ParsePciAddress(*Address, &segment, &bus, &device, &function)) {
+        return nullptr;
+    }
+    const SimFunction* target = Host.FindFunction(segment, bus, device, function);
+    if (target == nullptr || !Belongs(*target)) {
+        return nullptr;
+    }
+    return const_cast<SimFunction*>(&AdapterLead(Host, *target, Belongs));
+}
+
 // One uvo.ADDR.KEY of set: a module-7 function's firmware knobs.
 bool ApplyUvoSetting(SimHost& Host, const std::string& Key, const std::string& Value, std::string* Reason)
 {
@@ -372,24 +418,13 @@ bool ApplyUvoSetting(SimHost& Host, const std::string& Key, const std::string& V
         *Reason = "bad value \"" + Value + "\" for " + Key + " (expected " + Expected + ")";
         return false;
     };
-    constexpr std::string_view prefix = "uvo.";
-    const size_t dot = Key.rfind('.');
-    const std::string address = dot > prefix.size() ? Key.substr(prefix.size(), dot - prefix.size()) : "";
-    const std::string field = Key.substr(dot + 1);
-    uint16_t segment = 0;
-    uint8_t bus = 0;
-    uint8_t device = 0;
-    uint8_t function = 0;
-    SimFunction* target = nullptr;
-    if (!address.empty() && ParsePciAddress(address, &segment, &bus, &device, &function)) {
-        target = const_cast<SimFunction*>(Host.FindFunction(segment, bus, device, function));
-    }
-    if (target == nullptr || !IsUvoFunction(*target)) {
+    std::string address;
+    std::string field;
+    SimFunction* target = FamilyKeyTarget(Host, Key, "uvo.", IsUvoFunction, &address, &field);
+    if (target == nullptr) {
         *Reason = "no module-7 device at \"" + address + "\" in " + Key;
         return false;
     }
-    // The firmware and NVM are the adapter's: its lead function's description holds them.
-    target = const_cast<SimFunction*>(&UvoAdapterLead(Host, *target));
     SimUvoDescription& uvo = target->Uvo;
     if (!uvo.Present) {
         uvo = UvoDefaultDescription(target->DeviceId);
@@ -453,6 +488,72 @@ bool ApplyUvoSetting(SimHost& Host, const std::string& Key, const std::string& V
     }
     *Reason = "unknown key \"" + Key + "\" (see vornsim --help)";
     return false;
+}
+
+// One qorv.ADDR.KEY of set: a module-5 adapter's board and firmware knobs.
+bool ApplyQorvSetting(SimHost& Host, const std::string& Key, const std::string& Value, std::string* Reason)
+{
+    auto badValue = [&](const char* Expected) {
+        *Reason = "bad value \"" + Value + "\" for " + Key + " (expected " + Expected + ")";
+        return false;
+    };
+    std::string address;
+    std::string field;
+    SimFunction* target = FamilyKeyTarget(Host, Key, "qorv.", IsQorvFunction, &address, &field);
+    if (target == nullptr) {
+        *Reason = "no module-5 device at \"" + address + "\" in " + Key;
+        return false;
+    }
+    SimQorvDescription& qorv = target->Qorv;
+    qorv.Present = true;
+    bool flag = false;
+    uint64_t number = 0;
+    bool* flagTarget = field == "blank_nvm"        ? &qorv.BlankNvm
+                       : field == "debug_firmware" ? &qorv.DebugFirmware
+                       : field == "timer_frozen"   ? &qorv.TimerFrozen
+                                                   : nullptr;
+    if (flagTarget != nullptr) {
+        return ParseFlag(Value, &flag) ? (*flagTarget = flag, true) : badValue("0 or 1");
+    }
+    if (field == "flash_size") {
+        const uint32_t size = Value == "2M" ? 2u << 20 : Value == "4M" ? 4u << 20 : Value == "8M" ? 8u << 20 : 0;
+        return size != 0 ? (qorv.FlashSize = size, true) : badValue("2M, 4M or 8M");
+    }
+    if (field == "api_version") {
+        const size_t point = Value.find('.');
+        uint64_t minor = 0;
+        if (point == std::string::npos || !ParseCount(Value.substr(0, point), UINT16_MAX, &number) ||
+            !ParseCount(Value.substr(point + 1), UINT16_MAX, &minor)) {
+            return badValue("MAJOR.MINOR");
+        }
+        qorv.ApiVersion = {static_cast<uint16_t>(number), static_cast<uint16_t>(minor)};
+        return true;
+    }
+    if (field == "recovery_state") {
+        return ParseCount(Value, UINT8_MAX, &number) ? (qorv.RecoveryState = static_cast<uint8_t>(number), true)
+                                                      : badValue("a state from 0 to 255");
+    }
+    if (field == "nvm_holder_ms") {
+        return ParseCount(Value, QorvNvmHolderMsMax, &number) ? (qorv.NvmHolderMs = static_cast<uint32_t>(number), true)
+                                                               : badValue("milliseconds from 0 to 3600000");
+    }
+    *Reason = "unknown key \"" + Key + "\" (see vornsim --help)";
+    return false;
+}
+
+// A module-5 adapter whose flash changed size gets a new NVM: its files go, and the
+// device makes them again from the description when it is next used.
+void ForgetResizedQorvNvm(const std::filesystem::path& Directory, const SimHost& Before, const SimHost& After)
+{
+    for (size_t index = 0; index < After.Functions.size() && index < Before.Functions.size(); index++) {
+        const SimFunction& function = After.Functions[index];
+        if (IsQorvFunction(function) &&
+            QorvBoard(Before, Before.Functions[index]).FlashSize != QorvBoard(After, function).FlashSize) {
+            std::error_code code;
+            std::filesystem::remove(QorvAdapterDirectory(Directory, function) / QorvFlashFile, code);
+            std::filesystem::remove(QorvAdapterDirectory(Directory, function) / QorvStateFile, code);
+        }
+    }
 }
 
 bool IsHostDirectory(const std::filesystem::path& Directory, std::string* Reason)
@@ -704,6 +805,24 @@ bool UvoTexts(const std::filesystem::path& Directory, const SimHost& Host, std::
     return true;
 }
 
+// A module-5 board: its firmware, flash and ports, and the knobs that are on.
+void PrintQorvBoard(const SimQorvDescription& Board)
+{
+    std::printf("      module-5 firmware %u.%u API %u.%u, flash %u MB, Shadow RAM 0x%x words, %u ports\n",
+                Board.FirmwareVersion[0], Board.FirmwareVersion[1], Board.ApiVersion[0], Board.ApiVersion[1],
+                Board.FlashSize >> 20, Board.ShadowRamWords, Board.Ports);
+    std::string knobs;
+    auto add = [&](bool On, const std::string& Name) { knobs += On ? " " + Name : ""; };
+    add(Board.BlankNvm, "blank_nvm");
+    add(Board.DebugFirmware, "debug_firmware");
+    add(Board.RecoveryState != 0, "recovery_state=" + std::to_string(Board.RecoveryState));
+    add(Board.NvmHolderMs != 0, "nvm_holder_ms=" + std::to_string(Board.NvmHolderMs));
+    add(Board.TimerFrozen, "timer_frozen");
+    if (!knobs.empty()) {
+        std::printf("      firmware:%s\n", knobs.c_str());
+    }
+}
+
 int Show(const std::vector<std::string>& Arguments)
 {
     if (Arguments.size() != 1) {
@@ -752,6 +871,9 @@ int Show(const std::vector<std::string>& Arguments)
         }
         std::printf("      nvm 0x%x shadow RAM 0x%x\n", function.NvmSize, function.ShadowRamSize);
         std::fputs(uvoTexts[static_cast<size_t>(&function - host.Functions.data())].c_str(), stdout);
+        if (IsQorvFunction(function) && &QorvAdapterLead(host, function) == &function) {
+            PrintQorvBoard(QorvBoard(host, function));  // the board's, once per adapter
+        }
     }
     const SimFaults& faults = host.Faults;
     std::printf("Faults: busy=%u busy_again=%u reconfiguring=%u invoke_failures=%u broken_checksum=%s\n", faults.Busy,
@@ -769,6 +891,7 @@ int Set(const std::vector<std::string>& Arguments)
     if (!LoadHostDirectory(Arguments[0], &host, &reason)) {
         return Error(reason);
     }
+    const SimHost before = host;
     for (size_t index = 1; index < Arguments.size(); index++) {
         const std::string& setting = Arguments[index];
         const size_t equals = setting.find('=');
@@ -782,6 +905,7 @@ int Set(const std::vector<std::string>& Arguments)
     if (!ValidateHost(host, &reason) || !SaveHost(Arguments[0], host, &reason)) {
         return Error(reason);
     }
+    ForgetResizedQorvNvm(Arguments[0], before, host);
     return ExitSuccess;
 }
 
@@ -799,14 +923,17 @@ int Reboot(const std::vector<std::string>& Arguments)
     for (SimFunction& function : host.Functions) {
         function.AdminUp = true;
     }
-    // Module-7 devices power up again: every function's registers at their reset values;
-    // each adapter's one firmware, once, reloads its working copy and takes the pending
-    // port option.
+    // Module-7 and module-5 devices power up again: every function's registers at their
+    // reset values; each adapter's one firmware, once, comes up again (a module-7 one
+    // reloads its working copy and takes the pending port option).
     SimSession session;
     session.Directory = Arguments[0];
     session.Host = host;
     std::vector<std::string> applied;
     for (const SimFunction& function : session.Host.Functions) {
+        if (IsQorvFunction(function) && !QorvReboot(session, function, &reason)) {
+            return Error(function.Address() + ": " + reason);
+        }
         if (!IsUvoFunction(function)) {
             continue;
         }

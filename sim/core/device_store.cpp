@@ -419,6 +419,19 @@ void SimAdapterStore::NewEpoch()
     FirmwareMemory.reset();
 }
 
+const SimFunction& AdapterLead(const SimHost& Host, const SimFunction& Function,
+                               bool (*Belongs)(const SimFunction&))
+{
+    const SimFunction* lead = nullptr;
+    for (const SimFunction& other : Host.Functions) {
+        if (other.Segment == Function.Segment && other.Bus == Function.Bus && other.Device == Function.Device &&
+            Belongs(other) && (lead == nullptr || other.Function < lead->Function)) {
+            lead = &other;
+        }
+    }
+    return lead != nullptr ? *lead : Function;
+}
+
 bool SimFunctionStore::Is(const SimFunction& Other) const
 {
     return SameAdapter(Other) && Function == Other.Function;

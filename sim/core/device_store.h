@@ -161,6 +161,36 @@ struct SimAdapterStore {
     void NewEpoch();
 };
 
+// The lowest-numbered function of Function's adapter in Host that Belongs to the family:
+// the one whose description speaks for the adapter's NVM and firmware (Function itself
+// when Host does not list it).
+const SimFunction& AdapterLead(const SimHost& Host, const SimFunction& Function,
+                               bool (*Belongs)(const SimFunction&));
+
+// What a firmware keeps in its adapter's memory (SimAdapterStore::FirmwareMemory) for one
+// epoch: Value is dropped whenever the epoch moved. Null when nothing may be kept.
+template <typename T>
+struct SimKeptForEpoch {
+    uint64_t Epoch = 0;
+    std::unique_ptr<T> Value;
+};
+template <typename T>
+SimKeptForEpoch<T>* KeptForEpoch(uint64_t Epoch, std::shared_ptr<void>* Memory)
+{
+    if (Epoch == 0 || Memory == nullptr) {
+        return nullptr;
+    }
+    if (*Memory == nullptr) {
+        *Memory = std::make_shared<SimKeptForEpoch<T>>();
+    }
+    auto* kept = static_cast<SimKeptForEpoch<T>*>(Memory->get());
+    if (kept->Epoch != Epoch) {
+        kept->Value.reset();
+        kept->Epoch = Epoch;
+    }
+    return kept;
+}
+
 // What this process keeps of one function's device; a family derives its own record from
 // it for what it keeps beside the registers. The copy is current while the Seen values
 // match the control block's.

@@ -48,7 +48,7 @@ bool SimFlashImage::CreateFiles(std::span<const uint8_t> Flash, std::string* Err
     }
     const std::string_view flash(reinterpret_cast<const char*>(Flash.data()), Flash.size());
     return WriteFileAtomically(Directory / Layout_.FlashFile, flash, Error) &&
-           WriteFileAtomically(Directory / Layout_.ShadowRamFile, flash.substr(0, ShadowRamBytes_), Error);
+           (Flat() || WriteFileAtomically(Directory / Layout_.ShadowRamFile, flash.substr(0, ShadowRamBytes_), Error));
 }
 
 bool SimFlashImage::OpenFiles(std::string* Error)
@@ -59,7 +59,8 @@ bool SimFlashImage::OpenFiles(std::string* Error)
         }
         return File.IsOpen();
     };
-    return open(Layout_.FlashFile, FlashBytes_, Flash_) && open(Layout_.ShadowRamFile, ShadowRamBytes_, ShadowRam_);
+    return open(Layout_.FlashFile, FlashBytes_, Flash_) &&
+           (Flat() || open(Layout_.ShadowRamFile, ShadowRamBytes_, ShadowRam_));
 }
 
 void SimFlashImage::CloseFiles()
@@ -95,14 +96,47 @@ SimFlashWrite SimFlashImage::WriteFlash(uint32_t Offset, std::span<const uint8_t
 
 bool SimFlashImage::ReadShadowRam(uint32_t Offset, std::span<uint8_t> Out)
 {
+    if (Flat()) {
+        return uint64_t{Offset} + Out.size() <= ShadowRamBytes_ && ReadFlash(Offset, Out);
+    }
     return ShadowRam_.IsOpen() && uint64_t{Offset} + Out.size() <= ShadowRamBytes_ &&
            SimReadAt(ShadowRam_.Get(), Offset, Out);
 }
 
 bool SimFlashImage::WriteShadowRam(uint32_t Offset, std::span<const uint8_t> Data)
 {
+    if (Flat()) {
+        return uint64_t{Offset} + Data.size() <= ShadowRamBytes_ && WriteFlash(Offset, Data) == SimFlashWrite::Done;
+    }
     return ShadowRam_.IsOpen() && uint64_t{Offset} + Data.size() <= ShadowRamBytes_ &&
            SimWriteAt(ShadowRam_.Get(), Offset, Data);
+}
+
+std::vector<uint16_t> SimFlashImage::ShadowRamWords()
+{
+    std::vector<uint8_t> bytes(ShadowRamBytes_, 0);
+    std::vector<uint16_t> words(ShadowRamBytes_ / 2, 0);
+    if (ReadShadowRam(0, bytes)) {
+        for (size_t index = 0; index < words.size(); index++) {
+            words[index] = le::Get16(bytes, index * 2);
+        }
+    }
+    return words;
+}
+
+bool SimFlashImage::ReadShadowRamWord(uint32_t Word, uint16_t* Value)
+{
+    std::array<uint8_t, 2> bytes{};
+    if (!ReadShadowRam(Word * 2, bytes)) {
+        return false;
+    }
+    *Value = le::Get16(bytes, 0);
+    return true;
+}
+
+bool SimFlashImage::WriteShadowRamWord(uint32_t Word, uint16_t Value)
+{
+    return WriteShadowRam(Word * 2, WordBytes(Value));
 }
 
 bool SimFlashImage::TakeWriteFailure()
@@ -127,6 +161,9 @@ bool SimFlashImage::FirstWord(uint32_t Bank, uint16_t* Value)
 
 int SimFlashImage::ValidBank()
 {
+    if (Flat()) {
+        return 0;  // the one Shadow RAM is always the one in use
+    }
     uint16_t first = 0;
     uint16_t second = 0;
     const bool valid0 = FirstWord(0, &first) && Layout_.BankValid(first);
@@ -141,6 +178,9 @@ SimFlashWrite SimFlashImage::Dump()
 {
     if (!Powered()) {
         return SimFlashWrite::PowerLost;
+    }
+    if (Flat()) {
+        return SimFlashWrite::Done;  // every Shadow RAM write went to the flash already
     }
     const int active = ValidBank();
     const int target = active == 0 ? 1 : 0;
@@ -185,6 +225,10 @@ SimFlashWrite SimFlashImage::Dump()
 bool SimFlashImage::PowerUp(std::string* Error)
 {
     Powered() = true;
+    if (Flat()) {
+        DumpTarget() = -1;
+        return true;
+    }
     uint16_t first = 0;
     uint16_t second = 0;
     if (!FirstWord(0, &first) || !FirstWord(1, &second)) {

@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <span>
 #include <string>
+#include <vector>
 
 #include "sim/core/state_file.h"
 
@@ -18,10 +19,11 @@ namespace sim {
 // Outcome of a storage step that writes.
 enum class SimFlashWrite { Done, Failed, PowerLost };
 
-// Where the flash of a family lies and how its Shadow RAM banks are marked.
+// Where the flash of a family lies and how its Shadow RAM banks are marked. A flat layout
+// (no working-copy file) has its Shadow RAM in the flash's first bytes: no banks, no dump.
 struct SimFlashLayout {
     const char* FlashFile;
-    const char* ShadowRamFile;  // the working copy
+    const char* ShadowRamFile;  // the working copy; null for a flat layout
     uint32_t BankBytes;         // the Shadow RAM banks start at 0 and at BankBytes
     uint32_t ProgramBytes;      // a dump writes the bank in program operations of this size
     bool (*BankValid)(uint16_t FirstWord);
@@ -55,7 +57,12 @@ public:
     SimFlashWrite WriteFlash(uint32_t Offset, std::span<const uint8_t> Data);
     bool ReadShadowRam(uint32_t Offset, std::span<uint8_t> Out);
     bool WriteShadowRam(uint32_t Offset, std::span<const uint8_t> Data);
+    // The Shadow RAM as little-endian words (zeros when it cannot be read), and one word.
+    std::vector<uint16_t> ShadowRamWords();
+    bool ReadShadowRamWord(uint32_t Word, uint16_t* Value);
+    bool WriteShadowRamWord(uint32_t Word, uint16_t Value);
     // Consumes one armed NVM write failure: true when this write is to fail.
+
     bool TakeWriteFailure();
 
     // Bank of the Shadow RAM that holds a valid mark (0 or 1), or -1.
@@ -68,7 +75,8 @@ protected:
     bool CreateFiles(std::span<const uint8_t> Flash, std::string* Error);
     // Opens both files; they must be regular files of their sizes. What is open stays open.
     bool OpenFiles(std::string* Error);
-    bool FilesOpen() const { return Flash_.IsOpen() && ShadowRam_.IsOpen(); }
+    bool FilesOpen() const { return Flash_.IsOpen() && (Flat() || ShadowRam_.IsOpen()); }
+    bool Flat() const { return Layout_.ShadowRamFile == nullptr; }
     void CloseFiles();
     // Power-up: settles a dump that was cut short and reloads the working copy from flash.
     bool PowerUp(std::string* Error);

@@ -70,4 +70,31 @@ private:
     bool Replaced_ = false;
 };
 
+// A byte range over 32-bit registers (a mapped window's narrow or long access): whole
+// dwords are read or written as registers, partial ones read, modified and written back.
+template <typename Read, typename Write>
+void SimAccessByteRange(uint64_t Offset, uint8_t* Bytes, uint64_t Length, bool IsWrite, Read&& ReadDword,
+                        Write&& WriteDword)
+{
+    for (uint64_t dword = Offset & ~3ull; dword < Offset + Length; dword += 4) {
+        const uint64_t first = dword > Offset ? dword : Offset;
+        const uint64_t end = dword + 4 < Offset + Length ? dword + 4 : Offset + Length;
+        uint32_t value = 0;
+        if (!IsWrite || first != dword || end != dword + 4) {
+            value = ReadDword(static_cast<uint32_t>(dword));
+        }
+        for (uint64_t at = first; at < end; at++) {
+            const uint32_t shift = static_cast<uint32_t>(at - dword) * 8;
+            if (IsWrite) {
+                value = (value & ~(0xFFu << shift)) | uint32_t{Bytes[at - Offset]} << shift;
+            } else {
+                Bytes[at - Offset] = static_cast<uint8_t>(value >> shift);
+            }
+        }
+        if (IsWrite) {
+            WriteDword(static_cast<uint32_t>(dword), value);
+        }
+    }
+}
+
 }  // namespace sim

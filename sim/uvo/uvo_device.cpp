@@ -15,6 +15,8 @@
 #include <memory>
 #include <span>
 
+#include "sim/core/admin_ring.h"
+#include "sim/core/counter_name.h"
 #include "sim/core/device_store.h"
 #include "sim/core/le_fields.h"
 #include "sim/uvo/uvo_firmware.h"
@@ -35,7 +37,6 @@ constexpr uint64_t StuckCommandNanoseconds = 260ull * 1000000000ull;
 constexpr std::string_view RegisterReadCounter = "uvo.registers.read";
 constexpr std::string_view RegisterWriteCounter = "uvo.registers.write";
 constexpr std::string_view MailboxCommandsCounter = "uvo.mailbox.commands";
-constexpr std::string_view DmaCommandsCounter = "uvo.dma.commands";
 constexpr std::string_view BusyFaultCounter = "faults.uvo_busy";
 constexpr std::string_view TimeoutFaultCounter = "faults.uvo_timeout";
 constexpr std::string_view TwoPhaseFaultCounter = "faults.uvo_two_phase";
@@ -46,12 +47,8 @@ constexpr std::string_view OwnerStaleFaultCounter = "faults.uvo_owner_stale";
 // per command.
 const std::string& OpcodeCounter(uint16_t Opcode)
 {
-    static constexpr char Hex[] = "0123456789ABCDEF";
     thread_local std::string name = "uvo.aq.0x0000";
-    for (size_t digit = 0; digit < 4; digit++) {
-        name[name.size() - 1 - digit] = Hex[(Opcode >> (4 * digit)) & 0xF];
-    }
-    return name;
+    return SimHexCounterName(name, Opcode, 4);
 }
 
 // ---- the firmware ------------------------------------------------------------------
@@ -421,47 +418,25 @@ void PollControl(SimDeviceVisit& V)
 
 // ---- the DMA queues ---------------------------------------------------------------
 
-uint64_t BaseOf(const SimDeviceVisit& V, uint32_t High, uint32_t Low)
+// The module-7 rings as the shared ring machinery runs them.
+constexpr SimRingRules UvoRingRules = {UVO_QUEUE_LENGTH_ENABLE, UVO_QUEUE_LENGTH_MASK, UVO_FLAG_BUF,
+                                       UVO_FLAG_READ, UVO_FLAG_LARGE, UVO_FLAG_DD | UVO_FLAG_CMP,
+                                       UVO_FLAG_ERR, UVO_MAILBOX_DATA_SIZE};
+const SimRingCounters UvoRingCounters(UvoDirectoryName);
+
+SimRingRegisters RingOf(const UvoQueueRegisters& Ring)
 {
-    return uint64_t{V.Get(High)} << 32 | V.Get(Low);
+    return {Ring.Head, Ring.Tail, Ring.Length, Ring.BaseHigh, Ring.BaseLow};
 }
 
 void PostEvents(SimDeviceVisit& V, const QueueSet* Queue, std::vector<SimUvoEvent>& Events)
 {
-    SimDmaPool& pool = V.Session.Kernel.Pool;
     for (SimUvoEvent& event : Events) {
-        std::span<uint8_t> slot;
-        const UvoQueueRegisters* ring = Queue != nullptr ? &Queue->Registers.Receive : nullptr;
-        const uint32_t length = ring != nullptr ? V.Get(ring->Length) : 0;
-        const uint32_t count = length & UVO_QUEUE_LENGTH_MASK;
-        const uint32_t head = ring != nullptr ? V.Get(ring->Head) : 0;
-        if ((length & UVO_QUEUE_LENGTH_ENABLE) != 0 && count != 0 && head < count && head != V.Get(ring->Tail)) {
-            const uint64_t at = BaseOf(V, ring->BaseHigh, ring->BaseLow) + uint64_t{head} * UVO_QUEUE_ENTRY_SIZE;
-            slot = pool.AtPhysical(at, UVO_QUEUE_ENTRY_SIZE);
-        }
-        if (slot.empty()) {
-            V.Session.Count("uvo.events.dropped");
+        if (Queue == nullptr) {
+            V.Session.Count(UvoRingCounters.EventsDropped);
             continue;
         }
-        Descriptor posted;
-        std::memcpy(posted.data(), slot.data(), posted.size());
-        Descriptor reply = event.Descriptor;
-        const size_t capacity = (Get16(posted, FlagsAt) & UVO_FLAG_BUF) != 0 ? Get16(posted, DatalenAt) : 0;
-        const uint64_t address = uint64_t{Get32(posted, AddressHighAt)} << 32 | Get32(posted, AddressLowAt);
-        std::span<uint8_t> buffer = capacity != 0 ? pool.AtPhysical(address, capacity) : std::span<uint8_t>{};
-        const size_t copied = std::min(event.Data.size(), buffer.size());
-        std::memcpy(buffer.data(), event.Data.data(), copied);
-        uint16_t flags = static_cast<uint16_t>(Get16(reply, FlagsAt) | UVO_FLAG_DD | UVO_FLAG_CMP |
-                                               (Get16(posted, FlagsAt) & (UVO_FLAG_BUF | UVO_FLAG_LARGE)));
-        if (Get16(reply, RetvalAt) != 0) {
-            flags |= UVO_FLAG_ERR;
-        }
-        Put16(reply, FlagsAt, flags);
-        Put16(reply, DatalenAt, static_cast<uint16_t>(copied));
-        std::memcpy(reply.data() + AddressHighAt, posted.data() + AddressHighAt, 8);
-        std::memcpy(slot.data(), reply.data(), reply.size());
-        V.Set(ring->Head, (head + 1) % count);
-        V.Session.Count("uvo.events.posted");
+        SimPostEvent(V, RingOf(Queue->Registers.Receive), UvoRingRules, UvoRingCounters, event.Descriptor, event.Data);
     }
 }
 
@@ -469,56 +444,11 @@ void PostEvents(SimDeviceVisit& V, const QueueSet* Queue, std::vector<SimUvoEven
 // written back in place with its reply, the head following.
 void RingDoorbell(SimDeviceVisit& V, const QueueSet& Queue)
 {
-    const uint32_t length = V.Get(Queue.Registers.Send.Length);
-    const uint32_t count = length & UVO_QUEUE_LENGTH_MASK;
-    if ((length & UVO_QUEUE_LENGTH_ENABLE) == 0 || count == 0) {
-        V.Session.Count("uvo.dma.disabled");
-        return;
-    }
-    const uint64_t base = BaseOf(V, Queue.Registers.Send.BaseHigh, Queue.Registers.Send.BaseLow);
-    const uint32_t tail = V.Get(Queue.Registers.Send.Tail);
-    uint32_t head = V.Get(Queue.Registers.Send.Head);
-    if (tail >= count || head >= count) {
-        V.Session.Count("uvo.dma.bad_index");
-        return;
-    }
-    SimDmaPool& pool = V.Session.Kernel.Pool;
-    for (uint32_t done = 0; head != tail && done < count; done++) {
-        const std::span<uint8_t> slot =
-            pool.AtPhysical(base + uint64_t{head} * UVO_QUEUE_ENTRY_SIZE, UVO_QUEUE_ENTRY_SIZE);
-        if (slot.empty()) {
-            V.Session.Count("uvo.dma.fault");
-            return;
-        }
-        Descriptor command;
-        std::memcpy(command.data(), slot.data(), command.size());
-        const uint16_t flags = Get16(command, FlagsAt);
-        std::span<uint8_t> data;
-        if ((flags & UVO_FLAG_BUF) != 0 && Get16(command, DatalenAt) != 0) {
-            const uint64_t address = uint64_t{Get32(command, AddressHighAt)} << 32 | Get32(command, AddressLowAt);
-            data = pool.AtPhysical(address, std::min<size_t>(Get16(command, DatalenAt), UVO_MAILBOX_DATA_SIZE));
-            if (data.empty()) {
-                V.Session.Count("uvo.dma.fault");
-                return;
-            }
-        }
-        V.Session.Count(DmaCommandsCounter);
-        std::vector<uint8_t> buffer;
-        if ((flags & UVO_FLAG_READ) != 0) {
-            buffer.assign(data.begin(), data.end());
-        }
-        Descriptor reply = command;
-        Execute(V, Queue.Transport, reply, buffer);
-        if ((flags & UVO_FLAG_BUF) != 0) {
-            std::memcpy(reply.data() + AddressHighAt, command.data() + AddressHighAt, 8);
-            if (!buffer.empty() && !data.empty()) {  // a reply without data leaves the buffer as it was
-                std::memcpy(data.data(), buffer.data(), std::min(buffer.size(), data.size()));
-            }
-        }
-        std::memcpy(slot.data(), reply.data(), reply.size());
-        head = (head + 1) % count;
-        V.Set(Queue.Registers.Send.Head, head);
-    }
+    SimRunSendRing(V, RingOf(Queue.Registers.Send), UvoRingRules, UvoRingCounters,
+                   [&](SimDescriptor& Reply, std::vector<uint8_t>& Buffer) {
+                       Execute(V, Queue.Transport, Reply, Buffer);
+                       return SimRingOutcome::Completed;
+                   });
 }
 
 // A tail write: the firmware takes the ring at once, or after its reply time (a doorbell
@@ -606,11 +536,8 @@ void WritePfReset(SimDeviceVisit& V, uint32_t Value)
     }
     V.Session.Count("uvo.resets.pf");
     for (const QueueSet& queue : QueueSets) {
-        for (const UvoQueueRegisters& ring : {queue.Registers.Send, queue.Registers.Receive}) {
-            for (uint32_t offset : {ring.Head, ring.Tail, ring.Length, ring.BaseHigh, ring.BaseLow}) {
-                V.Set(offset, 0);
-            }
-        }
+        SimClearRing(V, RingOf(queue.Registers.Send));
+        SimClearRing(V, RingOf(queue.Registers.Receive));
     }
     V.Set(UVO_REG_HICR, 0);
     MachineOf(V) = {};
@@ -690,14 +617,7 @@ std::filesystem::path UvoAdapterDirectory(const std::filesystem::path& HostDirec
 
 const SimFunction& UvoAdapterLead(const SimHost& Host, const SimFunction& Function)
 {
-    const SimFunction* lead = nullptr;
-    for (const SimFunction& other : Host.Functions) {
-        if (other.Segment == Function.Segment && other.Bus == Function.Bus && other.Device == Function.Device &&
-            IsUvoFunction(other) && (lead == nullptr || other.Function < lead->Function)) {
-            lead = &other;
-        }
-    }
-    return lead != nullptr ? *lead : Function;
+    return AdapterLead(Host, Function, IsUvoFunction);
 }
 
 SimRegisterValues UvoResetRegisters(const SimFunction& Function)
@@ -750,24 +670,9 @@ bool UvoAccessBar0(SimSession& Session, const SimFunction& Function, uint64_t Of
                    uint64_t Length, bool Write)
 {
     const bool done = Locked(Session, Function, nullptr, [&](SimDeviceVisit& V) {
-        for (uint64_t dword = Offset & ~3ull; dword < Offset + Length; dword += 4) {
-            const uint64_t first = std::max(dword, Offset);
-            const uint64_t end = std::min(dword + 4, Offset + Length);
-            uint8_t word[4] = {};
-            if (!Write || first != dword || end != dword + 4) {
-                Put32(word, 0, ReadRegister(V, static_cast<uint32_t>(dword)));
-            }
-            for (uint64_t at = first; at < end; at++) {
-                if (Write) {
-                    word[at - dword] = Bytes[at - Offset];
-                } else {
-                    Bytes[at - Offset] = word[at - dword];
-                }
-            }
-            if (Write) {
-                WriteRegister(V, static_cast<uint32_t>(dword), Get32(word, 0));
-            }
-        }
+        SimAccessByteRange(
+            Offset, Bytes, Length, Write, [&](uint32_t Dword) { return ReadRegister(V, Dword); },
+            [&](uint32_t Dword, uint32_t Value) { WriteRegister(V, Dword, Value); });
     });
     if (!done) {
         Session.Count(UvoFamily.Counters.Failures);

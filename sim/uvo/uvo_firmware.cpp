@@ -7,6 +7,7 @@
 #include <memory>
 #include <tuple>
 
+#include "sim/core/device_store.h"
 #include "sim/core/le_fields.h"
 #include "sim/uvo/uvo_device.h"
 #include "sim/uvo/uvo_flash.h"
@@ -784,27 +785,9 @@ SimUvoNvm OpenNvm(SimUvoDevice& Device, SimUvoDescription& Uvo, bool& Changed)
 // The storage kept between commands on one device in one process: good while the
 // device's epoch stays the same, i.e. while no other process ran anything on it, so that
 // a command does not open the files and parse the state again.
-struct KeptStorage {
-    uint64_t Epoch = 0;
-    std::unique_ptr<SimUvoNvm> Nvm;
-};
+using KeptStorage = SimKeptForEpoch<SimUvoNvm>;
 
-KeptStorage* Kept(SimUvoDevice& Device)
-{
-    if (Device.Epoch == 0 || Device.FirmwareMemory == nullptr) {
-        return nullptr;
-    }
-    std::shared_ptr<void>& memory = *Device.FirmwareMemory;
-    if (memory == nullptr) {
-        memory = std::make_shared<KeptStorage>();
-    }
-    KeptStorage* kept = static_cast<KeptStorage*>(memory.get());
-    if (kept->Epoch != Device.Epoch) {
-        kept->Nvm.reset();
-        kept->Epoch = Device.Epoch;
-    }
-    return kept;
-}
+KeptStorage* Kept(SimUvoDevice& Device) { return KeptForEpoch<SimUvoNvm>(Device.Epoch, Device.FirmwareMemory); }
 
 // Resets, reboots and creation work on fresh storage; what was kept is dropped. The
 // external PHY's registers start over too, unless only a PF is reset (the PHY is the board's).
@@ -839,7 +822,7 @@ void SimUvoRunAdminCommand(SimUvoDevice& Device, std::array<uint8_t, 32>& Descri
     bool changed = false;
     KeptStorage* kept = Kept(Device);
     std::unique_ptr<SimUvoNvm> fresh;
-    SimUvoNvm* storage = kept != nullptr ? kept->Nvm.get() : nullptr;
+    SimUvoNvm* storage = kept != nullptr ? kept->Value.get() : nullptr;
     if (storage != nullptr) {
         storage->UseFaults(uvo, changed);
     } else {
@@ -879,7 +862,7 @@ void SimUvoRunAdminCommand(SimUvoDevice& Device, std::array<uint8_t, 32>& Descri
     Put16(Descriptor, 6, command.Retval);
     NoteChanges(Device, changed);
     if (kept != nullptr && fresh != nullptr && nvm.IsOpen()) {
-        kept->Nvm = std::move(fresh);
+        kept->Value = std::move(fresh);
     }
 }
 

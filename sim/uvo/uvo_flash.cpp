@@ -316,34 +316,6 @@ bool SimUvoNvm::Open(std::string* Error)
     return StateLoaded || LoadState(Error);
 }
 
-std::vector<uint16_t> SimUvoNvm::ShadowRamWords()
-{
-    std::vector<uint8_t> bytes(ShadowRamBytes(), 0);
-    std::vector<uint16_t> words(ShadowRamBytes() / 2, 0);
-    if (ReadShadowRam(0, bytes)) {
-        for (size_t index = 0; index < words.size(); index++) {
-            words[index] = static_cast<uint16_t>(bytes[index * 2] | bytes[index * 2 + 1] << 8);
-        }
-    }
-    return words;
-}
-
-bool SimUvoNvm::ReadShadowRamWord(uint16_t Word, uint16_t* Value)
-{
-    uint8_t bytes[2] = {};
-    if (!ReadShadowRam(uint32_t{Word} * 2, bytes)) {
-        return false;
-    }
-    *Value = static_cast<uint16_t>(bytes[0] | bytes[1] << 8);
-    return true;
-}
-
-bool SimUvoNvm::WriteShadowRamWord(uint16_t Word, uint16_t Value)
-{
-    const uint8_t bytes[2] = {static_cast<uint8_t>(Value), static_cast<uint8_t>(Value >> 8)};
-    return WriteShadowRam(uint32_t{Word} * 2, bytes);
-}
-
 bool SimUvoNvm::Boot(std::string* Error)
 {
     if (!PowerUp(Error)) {

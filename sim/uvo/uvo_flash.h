@@ -112,10 +112,6 @@ public:
     // The fault record the next steps count down (the storage may outlive one command).
     void UseFaults(SimUvoDescription& Faults, bool& FaultsChanged);
 
-    std::vector<uint16_t> ShadowRamWords();
-    bool ReadShadowRamWord(uint16_t Word, uint16_t* Value);
-    bool WriteShadowRamWord(uint16_t Word, uint16_t Value);
-
     // Power-up: settles an interrupted dump, reloads the working copy from flash, and
     // drops what the firmware held in memory (resource owners, PF contexts).
     bool Boot(std::string* Error);

@@ -1,0 +1,682 @@
+// The simulated module-5 device: every register access of a module-5 function lands here,
+// under the device's lock, on a register file that lives in the host directory (the
+// device store of sim/core). Reads of the registers that tell the board (Shadow RAM size,
+// flash, ports, PF numbers, the timer) are computed from its description; writes to a few
+// registers act (the admin queues' tails, the Shadow RAM control, the resets). The native
+// driver's admin pass-through carries commands to the same firmware (qorv_firmware).
+#include "sim/qorv/qorv_device.h"
+
+#include <algorithm>
+#include <cstring>
+#include <iterator>
+#include <map>
+
+#include "sim/core/device_store.h"
+#include "sim/core/counter_name.h"
+#include "sim/core/le_fields.h"
+#include "sim/qorv/qorv_firmware.h"
+#include "sim/qorv/qorv_hardware.h"
+#include "sim/sim_drivers.h"
+
+namespace sim {
+
+namespace {
+
+using le::Get16;
+using le::Put16;
+
+// The reset machine is kept in registers above every BAR, so that the journal carries it too.
+constexpr uint32_t MachineRegisters = 0xFFFFFF00;
+constexpr uint32_t MachineResetUntil = 0;  // two words: host clock when the reset is over
+constexpr uint32_t MachineResetKind = 8;   // the reset status bits while it runs
+constexpr uint64_t ResetNanoseconds = 300ull * 1000000;
+constexpr uint32_t FrozenTimer = 0x10000000;
+constexpr uint32_t ResetDelayAtPowerUp = 1;  // 100 ms units
+constexpr uint8_t PortNumberRegisters = 16;
+constexpr uint8_t PortEnableRegisters = 4;
+// The flash part: a JEDEC ID of type 0x40 and the capacity code of its size.
+constexpr uint32_t FlashManufacturer = 0xEF;
+constexpr uint8_t FlashType = 0x40;
+
+constexpr std::string_view RegisterReadCounter = "qorv.registers.read";
+constexpr std::string_view RegisterWriteCounter = "qorv.registers.write";
+constexpr std::string_view RefusedCounter = "qorv.registers.refused";
+constexpr std::string_view ReadOnlyCounter = "qorv.registers.read_only";
+constexpr std::string_view FirmwareBusyCounter = "faults.qorv_fw_busy";
+constexpr std::string_view DriverBusyCounter = "faults.qorv_driver_busy";
+constexpr std::string_view CriticalCounter = "faults.qorv_critical";
+constexpr std::string_view WritebackTimeoutCounter = "faults.qorv_writeback_timeout";
+constexpr std::string_view ChannelRefusedCounter = "qorv.channel.refused";
+
+// "qorv.aq.0x%04X" for an opcode and "qorv.channel.0x%03X" for a transaction, written into
+// one buffer per thread: no string is made per command.
+const std::string& OpcodeCounter(uint16_t Opcode)
+{
+    thread_local std::string name = "qorv.aq.0x0000";
+    return SimHexCounterName(name, Opcode, 4);
+}
+const std::string& ChannelCounter(uint32_t Transaction)
+{
+    thread_local std::string name = "qorv.channel.0x000";
+    return SimHexCounterName(name, Transaction, 3);
+}
+
+struct QueueSet {
+    SimQorvTransport Transport;
+    QorvQueueSet Registers;
+};
+constexpr QueueSet QueueSets[] = {
+    {SimQorvTransport::AdminQueue, QORV_QUEUE_PF},
+    {SimQorvTransport::ToolsQueue, QORV_QUEUE_TOOLS},
+};
+
+constexpr SimRingRules RingRules = {QORV_QUEUE_LENGTH_ENABLE, QORV_QUEUE_LENGTH_MASK, QORV_FLAG_BUF, QORV_FLAG_READ,
+                                    QORV_FLAG_LARGE,          0,                      QORV_FLAG_ERR, QORV_BUFFER_MAX};
+const SimRingCounters RingCounters(QorvDirectoryName);
+
+}  // namespace
+
+// What this process keeps of a module-5 function beside its registers: the native
+// driver's side of the admin pass-through (a submission coming in pieces, and the
+// write-backs it hands out), as a driver keeps them in its own memory.
+struct SimQorvDeviceState final : SimFunctionStore {
+    std::vector<uint8_t> Submission;
+    uint32_t SubmissionBase = 0;
+    std::vector<uint8_t> WriteBack;                     // the last command's
+    std::map<uint16_t, std::vector<uint8_t>> Results;  // NVM-write commands', by opcode
+};
+
+namespace {
+
+uint64_t Get64(const SimDeviceVisit& V, uint32_t At)
+{
+    return V.Get(MachineRegisters + At) | uint64_t{V.Get(MachineRegisters + At + 4)} << 32;
+}
+void Set64(SimDeviceVisit& V, uint32_t At, uint64_t Value)
+{
+    V.Set(MachineRegisters + At, static_cast<uint32_t>(Value));
+    V.Set(MachineRegisters + At + 4, static_cast<uint32_t>(Value >> 32));
+}
+
+uint64_t TimerMicroseconds(const SimDeviceVisit& V)
+{
+    return QorvBoard(V.Session.Host, V.Function).TimerFrozen ? FrozenTimer : HostClockNanoseconds(V.Session) / 1000;
+}
+
+// Whether a reset started by a trigger still runs. A clock that went back past the
+// trigger (a host made again) finds it over.
+bool ResetRunning(const SimDeviceVisit& V)
+{
+    const uint64_t until = Get64(V, MachineResetUntil);
+    const uint64_t now = HostClockNanoseconds(V.Session);
+    return now < until && until - now <= ResetNanoseconds;
+}
+
+uint8_t PfId(const SimDeviceVisit& V)
+{
+    const SimFunction& function = V.Function;
+    return QorvBoard(V.Session.Host, function).Ari ? static_cast<uint8_t>(function.Device << 3 | function.Function)
+                                                   : function.Function;
+}
+
+uint32_t Log2(uint32_t Value)
+{
+    uint32_t bits = 0;
+    while (Value > 1) {
+        Value >>= 1;
+        bits++;
+    }
+    return bits;
+}
+
+uint32_t FlashIdRegister(uint32_t FlashSize)
+{
+    const uint32_t capacity = Log2(FlashSize);  // the JEDEC capacity code: 2^code bytes
+    return FlashManufacturer << 16 | capacity << 8 | FlashType;
+}
+
+// A register as the device answers it; reading has no effect.
+uint32_t Answer(const SimDeviceVisit& V, uint32_t Offset)
+{
+    const SimQorvDescription& board = QorvBoard(V.Session.Host, V.Function);
+    const uint32_t stored = V.Get(Offset);
+    auto with = [&](uint32_t Mask, uint32_t Bits) { return (stored & ~Mask) | (Bits & Mask); };
+    if (Offset >= QORV_REG_PORT_NUMBER && Offset < QORV_REG_PORT_NUMBER + 4u * PortNumberRegisters && Offset % 4 == 0) {
+        const uint32_t pf = Offset == QORV_REG_PORT_NUMBER ? PfId(V) : (Offset - QORV_REG_PORT_NUMBER) / 4;
+        return with(0x3, pf % board.Ports);
+    }
+    if (Offset >= QORV_REG_PORT_ENABLE && Offset < QORV_REG_PORT_ENABLE + 4u * PortEnableRegisters && Offset % 4 == 0) {
+        return with(0x1, (Offset - QORV_REG_PORT_ENABLE) / 4 < board.Ports ? 0 : 1);
+    }
+    switch (Offset) {
+    case QORV_REG_TIMER:
+        return static_cast<uint32_t>(TimerMicroseconds(V));
+    case QORV_REG_RESET_STATUS:
+        return with(0x3, ResetRunning(V) ? V.Get(MachineRegisters + MachineResetKind) : 0);
+    case QORV_REG_CORE_DONE:
+        return with(QORV_CORE_DONE_READY, ResetRunning(V) ? 0 : QORV_CORE_DONE_READY);
+    case QORV_REG_NVM_STATUS:
+        return with(0x7u << QORV_NVM_STATUS_SR_SHIFT, Log2(board.ShadowRamWords / 512) << QORV_NVM_STATUS_SR_SHIFT);
+    case QORV_REG_FLASH_ID:
+        return FlashIdRegister(board.FlashSize);
+    case QORV_REG_FLASH_STATUS:
+        return with(QORV_FLASH_STATUS_NORMAL, board.BlankNvm ? 0 : QORV_FLASH_STATUS_NORMAL);
+    case QORV_REG_DEBUG_FIRMWARE:
+        return with(0x1, board.DebugFirmware ? 1 : 0);
+    case QORV_REG_FIRMWARE_STATE:
+        return with(0xFFu << QORV_FIRMWARE_STATE_SHIFT, uint32_t{board.RecoveryState} << QORV_FIRMWARE_STATE_SHIFT);
+    case QORV_REG_REQUESTER_ID:
+        return uint32_t{V.Function.Bus} << 8 | uint32_t{V.Function.Device} << 3 | V.Function.Function;
+    case QORV_REG_ARI:
+        return with(QORV_ARI_ENABLED, board.Ari ? QORV_ARI_ENABLED : 0);
+    default:
+        return stored;
+    }
+}
+
+// The device as the firmware sees it during this visit.
+SimQorvDevice DeviceOf(SimDeviceVisit& V)
+{
+    SimAdapterStore& adapter = *V.State.Adapter;
+    SimQorvDevice device{V.Session, V.Function, adapter.Directory, V.Registers(), TimerMicroseconds(V)};
+    device.Epoch = adapter.Epoch;
+    device.FirmwareMemory = &adapter.FirmwareMemory;
+    device.ReadRegister = [&V](uint32_t Offset) { return Answer(V, Offset); };
+    return device;
+}
+
+// Runs the firmware part of a command, reset or Shadow RAM access with the adapter's NVM
+// and firmware to itself; false when the adapter's lock could not be had.
+template <typename Work>
+bool WithFirmware(SimDeviceVisit& V, SimQorvDevice& Device, Work&& Do)
+{
+    return WithAdapterLocked(V, [&] {
+        Device.Epoch = V.State.Adapter->Epoch;
+        Do();
+    });
+}
+
+SimRegisterValues QorvResetRegisters(const SimFunction&)
+{
+    return {{QORV_REG_SRCTL, QORV_SRCTL_DONE}, {QORV_REG_RESET_CONTROL, ResetDelayAtPowerUp}};
+}
+
+bool CreateQorvDevice(SimDeviceVisit& V, std::string* Error)
+{
+    SimQorvDevice device = DeviceOf(V);
+    return SimQorvFirmwareCreate(device, Error);
+}
+
+const SimDeviceFamily QorvFamily = {QorvDirectoryName, QorvResetRegisters, CreateQorvDevice,
+                                    nullptr,           nullptr,            SimDeviceCounters(QorvDirectoryName)};
+
+template <typename Work>
+bool Locked(SimSession& Session, const SimFunction& Function, std::string* Error, Work&& Do)
+{
+    SimQorvDeviceState* state = AttachDevice(Session.Kernel.QorvDevices, QorvFamily, Session, Function, Error);
+    return state != nullptr && VisitDevice(*state, Session, Function, Error, Do);
+}
+
+// ---- commands ---------------------------------------------------------------------
+
+// One admin command from any transport: the busy fault or the firmware, then the rules
+// every reply keeps: the opcode echoed, the flags as sent with the error mark, data only
+// with success and never above the request's datalen, and on a reply too long for the
+// buffer the size it needs in datalen.
+void Execute(SimDeviceVisit& V, SimQorvTransport Transport, SimDescriptor& Command, std::vector<uint8_t>& Buffer,
+             std::vector<SimQorvEvent>& Events)
+{
+    const SimDescriptor request = Command;
+    const uint16_t opcode = Get16(request, SimDescOpcode);
+    const uint16_t flags = Get16(request, SimDescFlags);
+    const uint16_t offered = Get16(request, SimDescDatalen);
+    const size_t capacity = (flags & QORV_FLAG_BUF) != 0 ? std::min<size_t>(offered, QORV_BUFFER_MAX) : 0;
+    V.Session.Count(OpcodeCounter(opcode));
+    SimQorvDevice device = DeviceOf(V);
+    device.Transport = Transport;
+    if (V.Session.TakeFault(V.Session.Host.Faults.QorvFirmwareBusy, FirmwareBusyCounter) ||
+        !WithFirmware(V, device, [&] { SimQorvRunAdminCommand(device, Command, Buffer); })) {
+        Put16(Command, SimDescRetval, QorvRcBusy);  // not run: busy, or the shared firmware did not come free
+    }
+    const uint16_t retval = Get16(Command, SimDescRetval);
+    uint16_t datalen = Get16(Command, SimDescDatalen);
+    if (retval != QorvRcOk) {
+        Buffer.clear();
+        datalen = datalen > capacity ? datalen : 0;  // only the size a short buffer needs
+    } else {
+        if (Buffer.size() > capacity) {
+            V.Session.Count("qorv.aq.reply_truncated");
+            Buffer.resize(capacity);
+        }
+        datalen = (flags & QORV_FLAG_BUF) != 0 ? static_cast<uint16_t>(Buffer.size()) : std::min(datalen, offered);
+    }
+    Put16(Command, SimDescFlags, static_cast<uint16_t>(retval != QorvRcOk ? flags | QORV_FLAG_ERR : flags));
+    Put16(Command, SimDescOpcode, opcode);
+    Put16(Command, SimDescDatalen, datalen);
+    Events = std::move(device.Events);
+}
+
+// ---- the admin queues --------------------------------------------------------------
+
+// A tail write: descriptors from head to tail, each written back in place, the head
+// following; a write-back time-out leaves the head on its descriptor (answered with a
+// later doorbell), a critical error marks the send length instead.
+void Doorbell(SimDeviceVisit& V, const QueueSet& Queue)
+{
+    SimRunSendRing(V, Queue.Registers.Send, RingRules, RingCounters,
+                   [&](SimDescriptor& Reply, std::vector<uint8_t>& Buffer) {
+                       SimFaults& faults = V.Session.Host.Faults;
+                       if (V.Session.TakeFault(faults.QorvWritebackTimeout, WritebackTimeoutCounter)) {
+                           return SimRingOutcome::Stalled;
+                       }
+                       if (V.Session.TakeFault(faults.QorvCritical, CriticalCounter)) {
+                           const uint32_t length = Queue.Registers.Send.Length;
+                           V.Set(length, V.Get(length) | QORV_QUEUE_LENGTH_CRITICAL);
+                           return SimRingOutcome::Stalled;
+                       }
+                       std::vector<SimQorvEvent> events;
+                       Execute(V, Queue.Transport, Reply, Buffer, events);
+                       for (const SimQorvEvent& event : events) {
+                           SimPostEvent(V, Queue.Registers.Receive, RingRules, RingCounters, event.Descriptor,
+                                        event.Data);
+                       }
+                       return SimRingOutcome::Completed;
+                   });
+}
+
+// ---- resets and the Shadow RAM control ---------------------------------------------
+
+void ResetFirmware(SimDeviceVisit& V)
+{
+    SimQorvDevice device = DeviceOf(V);
+    WithFirmware(V, device, [&] { SimQorvFirmwareReset(device); });
+    V.Dirty = true;
+}
+
+// A core, global or EMP reset returns the register file to its reset values and runs for
+// a while: the reset status shows it and the firmware is not done loading until it is over.
+void WriteResetTrigger(SimDeviceVisit& V, uint32_t Value)
+{
+    struct Level {
+        uint32_t Bit;
+        uint32_t Status;
+        const char* Counter;
+    };
+    static constexpr Level Levels[] = {
+        {QORV_RESET_TRIGGER_EMP, 2, "qorv.resets.emp"},
+        {QORV_RESET_TRIGGER_GLOBAL, 2, "qorv.resets.global"},
+        {QORV_RESET_TRIGGER_CORE, 1, "qorv.resets.core"},
+    };
+    for (const Level& level : Levels) {
+        if ((Value & level.Bit) != 0) {
+            V.Session.Count(level.Counter);
+            V.Registers().Replace(QorvResetRegisters(V.Function));
+            Set64(V, MachineResetUntil, HostClockNanoseconds(V.Session) + ResetNanoseconds);
+            V.Set(MachineRegisters + MachineResetKind, level.Status);
+            ResetFirmware(V);
+            return;
+        }
+    }
+    V.Set(QORV_REG_RESET_TRIGGER, Value);
+}
+
+// A PF reset takes down the function's admin queues; the bit clears when it is done, at once.
+void WritePfReset(SimDeviceVisit& V, uint32_t Value)
+{
+    if ((Value & 1) == 0) {
+        V.Set(QORV_REG_PF_RESET, Value);
+        return;
+    }
+    V.Session.Count("qorv.resets.pf");
+    for (const QueueSet& queue : QueueSets) {
+        SimClearRing(V, queue.Registers.Send);
+        SimClearRing(V, queue.Registers.Receive);
+    }
+    V.Set(QORV_REG_TOOLS_PF, 0);
+    V.Set(QORV_REG_PF_RESET, Value & ~1u);
+}
+
+// A start bit reads or writes one Shadow RAM word at once; the done bit stands whenever
+// nothing runs. A word beyond the Shadow RAM reads 0 and takes nothing.
+void WriteShadowRamControl(SimDeviceVisit& V, uint32_t Value)
+{
+    if ((Value & QORV_SRCTL_START) != 0) {
+        const uint32_t word = (Value & QORV_SRCTL_ADDRESS_MASK) >> QORV_SRCTL_ADDRESS_SHIFT;
+        const bool write = (Value & QORV_SRCTL_WRITE) != 0;
+        uint16_t data = 0;
+        bool done = false;
+        if (word < QorvBoard(V.Session.Host, V.Function).ShadowRamWords) {
+            SimQorvDevice device = DeviceOf(V);
+            WithFirmware(V, device, [&] {
+                done = write ? SimQorvWriteShadowRamWord(device, word, static_cast<uint16_t>(V.Get(QORV_REG_SRDATA)))
+                             : SimQorvReadShadowRamWord(device, word, &data);
+            });
+        }
+        V.Session.Count(done ? (write ? "qorv.srctl.writes" : "qorv.srctl.reads") : "qorv.srctl.refused");
+        if (!write) {
+            V.Set(QORV_REG_SRDATA, (V.Get(QORV_REG_SRDATA) & 0xFFFF) | uint32_t{data} << 16);
+        }
+    }
+    V.Set(QORV_REG_SRCTL, (Value & ~QORV_SRCTL_START) | QORV_SRCTL_DONE);
+}
+
+void IgnoreWrite(SimDeviceVisit& V, uint32_t) { V.Session.Count(ReadOnlyCounter); }
+
+struct ActingRegister {
+    uint32_t Offset;
+    void (*Write)(SimDeviceVisit&, uint32_t);
+};
+constexpr ActingRegister ActingRegisters[] = {
+    {QORV_REG_SRCTL, WriteShadowRamControl},    {QORV_REG_RESET_TRIGGER, WriteResetTrigger},
+    {QORV_REG_PF_RESET, WritePfReset},          {QORV_REG_TIMER, IgnoreWrite},
+    {QORV_REG_RESET_STATUS, IgnoreWrite},       {QORV_REG_NVM_STATUS, IgnoreWrite},
+    {QORV_REG_FLASH_ID, IgnoreWrite},           {QORV_REG_REQUESTER_ID, IgnoreWrite},
+};
+
+uint32_t ReadRegister(SimDeviceVisit& V, uint32_t Offset)
+{
+    V.Session.Count(RegisterReadCounter);
+    return Answer(V, Offset);
+}
+
+void WriteRegister(SimDeviceVisit& V, uint32_t Offset, uint32_t Value)
+{
+    V.Session.Count(RegisterWriteCounter);
+    for (const ActingRegister& acting : ActingRegisters) {
+        if (acting.Offset == Offset) {
+            acting.Write(V, Value);
+            return;
+        }
+    }
+    V.Set(Offset, Value);
+    for (const QueueSet& queue : QueueSets) {
+        if (queue.Registers.Send.Tail == Offset) {
+            Doorbell(V, queue);
+        }
+    }
+}
+
+// ---- the native driver's admin pass-through ----------------------------------------
+
+bool IsNvmWriteOpcode(uint32_t Opcode) { return Opcode == QorvOpNvmErase || Opcode == QorvOpNvmUpdate; }
+
+int32_t Refuse(SimSession& Session)
+{
+    Session.Count(ChannelRefusedCounter);
+    return DRIVER_STATUS_INVALID;
+}
+
+// Length bytes at Offset of a write-back that a read at Base hands out.
+int32_t CopyOut(SimSession& Session, const std::vector<uint8_t>& From, uint32_t Base, uint32_t Offset, uint32_t Length,
+                uint8_t* Data)
+{
+    if (From.empty() || Offset < Base || uint64_t{Offset - Base} + Length > From.size()) {
+        return Refuse(Session);
+    }
+    std::memcpy(Data, From.data() + (Offset - Base), Length);
+    return DRIVER_STATUS_OK;
+}
+
+// A whole submission: the command runs as the driver's own admin queue would carry it,
+// and its write-back (descriptor and data) waits to be read.
+int32_t RunSubmission(SimSession& Session, const SimFunction& Function, SimQorvDeviceState& State)
+{
+    std::vector<uint8_t> submission = std::move(State.Submission);
+    const uint32_t base = State.SubmissionBase;
+    State.Submission.clear();
+    SimDescriptor descriptor;
+    std::memcpy(descriptor.data(), submission.data(), descriptor.size());
+    const uint16_t opcode = Get16(descriptor, SimDescOpcode);
+    if (base != 0 && base != opcode) {
+        return Refuse(Session);  // an NVM-write transaction names its command's opcode
+    }
+    SimFaults& faults = Session.Host.Faults;
+    if (Session.TakeFault(faults.QorvWritebackTimeout, WritebackTimeoutCounter)) {
+        return -110;  // ETIMEDOUT: the driver's own queue never answered
+    }
+    if (Session.TakeFault(faults.QorvCritical, CriticalCounter)) {
+        return DRIVER_STATUS_IO;
+    }
+    std::vector<uint8_t> buffer;
+    if ((Get16(descriptor, SimDescFlags) & QORV_FLAG_READ) != 0) {
+        buffer.assign(submission.begin() + SimRingEntrySize, submission.end());
+    }
+    std::vector<SimQorvEvent> events;
+    const bool done = Locked(Session, Function, nullptr, [&](SimDeviceVisit& V) {
+        Execute(V, SimQorvTransport::Driver, descriptor, buffer, events);
+    });
+    if (!done) {
+        return DRIVER_STATUS_IO;
+    }
+    Session.Count("qorv.events.driver", events.size());  // the driver takes its completions itself
+    std::vector<uint8_t> writeBack(descriptor.begin(), descriptor.end());
+    writeBack.insert(writeBack.end(), buffer.begin(), buffer.end());
+    if (base != 0) {
+        State.Results[opcode] = writeBack;
+    }
+    State.WriteBack = std::move(writeBack);
+    return DRIVER_STATUS_OK;
+}
+
+// A piece of a submission: one at offset 0 (an NVM-write command's at its opcode) starts
+// one, the next pieces follow on directly; the command runs once its descriptor and
+// datalen bytes are in.
+int32_t Submit(SimSession& Session, const SimFunction& Function, SimQorvDeviceState& State, uint32_t Offset,
+               uint32_t Length, const uint8_t* Data)
+{
+    const bool continues = !State.Submission.empty() && Offset == State.SubmissionBase + State.Submission.size();
+    if (!continues) {
+        if (Offset != 0 && !IsNvmWriteOpcode(Offset)) {
+            State.Submission.clear();
+            return Refuse(Session);
+        }
+        State.Submission.clear();
+        State.SubmissionBase = Offset;
+    }
+    State.Submission.insert(State.Submission.end(), Data, Data + Length);
+    if (State.Submission.size() < SimRingEntrySize) {
+        return DRIVER_STATUS_OK;
+    }
+    const size_t datalen = Get16(State.Submission, SimDescDatalen);
+    const size_t whole = SimRingEntrySize + datalen;
+    if (datalen > QORV_BUFFER_MAX || State.Submission.size() > whole) {
+        State.Submission.clear();
+        return Refuse(Session);
+    }
+    return State.Submission.size() == whole ? RunSubmission(Session, Function, State) : DRIVER_STATUS_OK;
+}
+
+int32_t DriverStatus(SimSession& Session, uint32_t Length, uint8_t* Data)
+{
+    std::memset(Data, 0, Length);
+    Data[0] = Session.TakeFault(Session.Host.Faults.QorvDriverBusy, DriverBusyCounter) ? QorvDriverBusy : QorvDriverIdle;
+    return DRIVER_STATUS_OK;
+}
+
+int32_t DriverFeatures(SimSession& Session, uint32_t Length, uint8_t* Data)
+{
+    if (Length < sizeof(QorvDriverFeaturesRecord)) {
+        return Refuse(Session);
+    }
+    QorvDriverFeaturesRecord features{};
+    features.Major = QORV_DRIVER_FEATURES_MAJOR;
+    features.Minor = QORV_DRIVER_FEATURES_MINOR;
+    features.Size = sizeof(features);
+    features.Features = QORV_DRIVER_FEATURE_ADMIN | QORV_DRIVER_FEATURE_STATUS;
+    std::memset(Data, 0, Length);
+    std::memcpy(Data, &features, sizeof(features));
+    return DRIVER_STATUS_OK;
+}
+
+}  // namespace
+
+bool IsQorvFunction(const SimFunction& Function)
+{
+    return (Function.Driver == "qorvn" || Function.Driver == "net-qorv") && Function.VendorId == QORV_VENDOR &&
+           QorvMacType(Function.DeviceId) != 0;
+}
+
+uint8_t QorvMacType(uint16_t DeviceId)
+{
+    for (const QorvDeviceRange& row : QorvDeviceRanges) {
+        if (DeviceId >= row.First && DeviceId <= row.Last) {
+            return row.MacType;
+        }
+    }
+    return 0;
+}
+
+std::filesystem::path QorvDeviceDirectory(const std::filesystem::path& HostDirectory, const SimFunction& Function)
+{
+    return DeviceFunctionDirectory(HostDirectory, QorvDirectoryName, Function);
+}
+
+std::filesystem::path QorvAdapterDirectory(const std::filesystem::path& HostDirectory, const SimFunction& Function)
+{
+    return DeviceAdapterDirectory(HostDirectory, QorvDirectoryName, Function);
+}
+
+const SimFunction& QorvAdapterLead(const SimHost& Host, const SimFunction& Function)
+{
+    return AdapterLead(Host, Function, IsQorvFunction);
+}
+
+const SimQorvDescription& QorvBoard(const SimHost& Host, const SimFunction& Function)
+{
+    static const SimQorvDescription defaults;
+    const SimFunction& lead = QorvAdapterLead(Host, Function);
+    return lead.Qorv.Present ? lead.Qorv : defaults;
+}
+
+bool QorvInRegisterWindow(uint64_t Offset, uint64_t Length)
+{
+    return Offset < QORV_REGISTER_WINDOW && Length <= QORV_REGISTER_WINDOW - Offset;
+}
+
+bool QorvAccessRegister(SimSession& Session, const SimFunction& Function, bool Write, uint32_t Offset,
+                        uint32_t* Value, std::string* Error)
+{
+    if (!QorvInRegisterWindow(Offset, 4) || Offset % 4 != 0) {
+        Session.Count(RefusedCounter);
+        if (!Write) {
+            *Value = 0xFFFFFFFF;
+        }
+        return false;
+    }
+    const bool done = Locked(Session, Function, Error, [&](SimDeviceVisit& V) {
+        if (Write) {
+            WriteRegister(V, Offset, *Value);
+        } else {
+            *Value = ReadRegister(V, Offset);
+        }
+    });
+    if (!done) {
+        Session.Count(QorvFamily.Counters.Failures);
+        if (!Write) {
+            *Value = 0xFFFFFFFF;  // what a read of a dead device gives
+        }
+    }
+    return done;
+}
+
+int32_t QorvDriverRegister(SimSession& Session, const SimFunction& Function, bool Write, uint32_t Offset,
+                           uint32_t* Value)
+{
+    return QorvAccessRegister(Session, Function, Write, Offset, Value) ? DRIVER_STATUS_OK : DRIVER_STATUS_IO;
+}
+
+bool QorvAccessBar0(SimSession& Session, const SimFunction& Function, uint64_t Offset, uint8_t* Bytes,
+                    uint64_t Length, bool Write)
+{
+    if (!QorvInRegisterWindow(Offset, Length)) {
+        Session.Count(RefusedCounter);
+        if (!Write) {
+            std::memset(Bytes, 0xFF, Length);
+        }
+        return false;
+    }
+    const bool done = Locked(Session, Function, nullptr, [&](SimDeviceVisit& V) {
+        SimAccessByteRange(
+            Offset, Bytes, Length, Write, [&](uint32_t Dword) { return ReadRegister(V, Dword); },
+            [&](uint32_t Dword, uint32_t Value) { WriteRegister(V, Dword, Value); });
+    });
+    if (!done) {
+        Session.Count(QorvFamily.Counters.Failures);
+        if (!Write) {
+            std::memset(Bytes, 0xFF, Length);
+        }
+    }
+    return done;
+}
+
+int32_t QorvPassThrough(SimSession& Session, const SimFunction& Function, uint32_t Command, uint32_t Config,
+                        uint32_t Offset, uint32_t Length, uint8_t* Data)
+{
+    const uint32_t transaction = Config & QORV_CHANNEL_TRANSACTION_MASK;
+    const uint32_t module = Config & QORV_CHANNEL_MODULE_MASK;
+    const bool write = Command == KEL_NVM_COMMAND_WRITE;
+    Session.Count(ChannelCounter(transaction));
+    SimQorvDeviceState* state = AttachDevice(Session.Kernel.QorvDevices, QorvFamily, Session, Function, nullptr);
+    if (state == nullptr) {
+        return DRIVER_STATUS_IO;
+    }
+    if (transaction == QORV_CHANNEL_AQ_RESULT) {
+        if (write || module != QORV_CHANNEL_MODULE_ADMIN) {
+            return Refuse(Session);
+        }
+        // The write-back of the NVM-write command whose opcode the offset names (or a later piece of it).
+        for (const auto& [opcode, result] : state->Results) {
+            if (Offset >= opcode && Offset - opcode < result.size()) {
+                return CopyOut(Session, result, opcode, Offset, Length, Data);
+            }
+        }
+        return Refuse(Session);
+    }
+    if (write) {
+        return module == QORV_CHANNEL_MODULE_ADMIN ? Submit(Session, Function, *state, Offset, Length, Data)
+                                                   : Refuse(Session);
+    }
+    switch (module) {
+    case QORV_CHANNEL_MODULE_STATUS:
+        return DriverStatus(Session, Length, Data);
+    case QORV_CHANNEL_MODULE_FEATURES:
+        return DriverFeatures(Session, Length, Data);
+    case QORV_CHANNEL_MODULE_ADMIN:
+        return CopyOut(Session, state->WriteBack, 0, Offset, Length, Data);
+    default:
+        return Refuse(Session);
+    }
+}
+
+bool QorvReboot(SimSession& Session, const SimFunction& Function, std::string* Error)
+{
+    return Locked(Session, Function, Error, [&](SimDeviceVisit& V) {
+        V.Registers().Replace(QorvResetRegisters(Function));
+        if (&QorvAdapterLead(Session.Host, Function) == &Function) {
+            ResetFirmware(V);
+        }
+        V.Dirty = true;
+    });
+}
+
+bool WithQorvDevice(SimSession& Session, const SimFunction& Function, const std::function<void(SimQorvDevice&)>& Work,
+                    std::string* Error)
+{
+    bool locked = true;
+    const bool done = Locked(Session, Function, Error, [&](SimDeviceVisit& V) {
+        SimQorvDevice device = DeviceOf(V);
+        locked = WithAdapterLocked(V, [&] {
+            V.State.Adapter->NewEpoch();  // the work may go round the firmware to its files
+            device.Epoch = V.State.Adapter->Epoch;
+            Work(device);
+            V.State.Adapter->NewEpoch();
+        });
+        V.Dirty = true;
+    });
+    if (done && !locked && Error != nullptr) {
+        *Error = "cannot lock the adapter of " + Function.Address();
+    }
+    return done && locked;
+}
+
+}  // namespace sim

@@ -1,0 +1,91 @@
+// A module-5 function's live device on the simulated host: its register file, kept in the
+// host directory and shared by every process that opens the host (the device store of
+// sim/core), the registers that tell the board and the firmware's state, the Shadow RAM
+// control register, the resets, the PF and Tools admin queues over the DMA pool, and the
+// native driver's admin pass-through. The firmware (qorv_firmware) answers the commands.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "sim/core/admin_ring.h"
+#include "sim/core/register_file.h"
+#include "sim/sim_session.h"
+
+namespace sim {
+
+// <host dir>/qorv/<segment-bus-device.function>/ holds one function's device; the
+// adapter's one NVM and firmware, shared by its functions, <host dir>/qorv/<segment-bus-device>/.
+constexpr const char* QorvDirectoryName = "qorv";
+
+// Where a command came in.
+enum class SimQorvTransport : uint8_t { None, AdminQueue, ToolsQueue, Driver };
+
+// An event for the receive ring of the queue the command came in on.
+struct SimQorvEvent {
+    SimDescriptor Descriptor{};
+    std::vector<uint8_t> Data;
+};
+
+// One module-5 function's device while its lock is held, as the firmware sees it.
+struct SimQorvDevice {
+    SimSession& Session;
+    const SimFunction& Function;
+    std::filesystem::path Directory;  // the adapter's NVM and firmware, locked
+    SimRegisterFile& Registers;
+    uint64_t TimerMicroseconds;       // the device timer
+    SimQorvTransport Transport = SimQorvTransport::None;
+    std::vector<SimQorvEvent> Events{};  // posted once the command is written back
+    uint64_t Epoch = 0;                  // what the firmware keeps in memory is good for this epoch
+    std::shared_ptr<void>* FirmwareMemory = nullptr;
+    // A register as the device answers it (the board's and the state's are computed).
+    std::function<uint32_t(uint32_t)> ReadRegister{};
+};
+
+// A function the model stands behind: driven by "qorvn" or "net-qorv", with a device ID
+// of the family.
+bool IsQorvFunction(const SimFunction& Function);
+// The family's MAC type of a device ID (0: not the family's).
+uint8_t QorvMacType(uint16_t DeviceId);
+std::filesystem::path QorvDeviceDirectory(const std::filesystem::path& HostDirectory, const SimFunction& Function);
+std::filesystem::path QorvAdapterDirectory(const std::filesystem::path& HostDirectory, const SimFunction& Function);
+// The function whose description speaks for the adapter's board, NVM and firmware.
+const SimFunction& QorvAdapterLead(const SimHost& Host, const SimFunction& Function);
+// The adapter's board as the device builds it: its lead's description, or the defaults.
+const SimQorvDescription& QorvBoard(const SimHost& Host, const SimFunction& Function);
+// A register access of a native or legacy driver's register request (inside the window): its driver status.
+int32_t QorvDriverRegister(SimSession& Session, const SimFunction& Function, bool Write, uint32_t Offset,
+                           uint32_t* Value);
+
+// Whether a range of BAR 0 lies in the 4 MB register window. BAR 0 beyond it is no
+// register of the device (a flash window is decoded there when exposed): the drivers
+// keep it as plain storage, as for any function.
+bool QorvInRegisterWindow(uint64_t Offset, uint64_t Length);
+// One aligned 32-bit register access under the device's lock. Offsets beyond the
+// register window are refused (false, reads 0xFFFFFFFF, counted), as is an access to a
+// device whose state cannot be read or written (Error tells why).
+bool QorvAccessRegister(SimSession& Session, const SimFunction& Function, bool Write, uint32_t Offset,
+                        uint32_t* Value, std::string* Error = nullptr);
+// A byte range of BAR 0 (the diagnostic driver's mapped window and narrow accesses).
+bool QorvAccessBar0(SimSession& Session, const SimFunction& Function, uint64_t Offset, uint8_t* Bytes,
+                    uint64_t Length, bool Write);
+// One request of the native driver's NVM channel whose transaction bits are 0xE00 or
+// 0xF00: the admin pass-through, its status byte and its feature block. Answers the
+// driver status of the request.
+int32_t QorvPassThrough(SimSession& Session, const SimFunction& Function, uint32_t Command, uint32_t Config,
+                        uint32_t Offset, uint32_t Length, uint8_t* Data);
+
+// A host reboot: the function's registers at their reset values and, once per adapter (at
+// its lead), the firmware powered up again: the NVM it held for anyone is free.
+bool QorvReboot(SimSession& Session, const SimFunction& Function, std::string* Error);
+
+// Runs Work on the device under its lock with its adapter's NVM to itself (creating both
+// on first use) and saves its registers afterwards; for vornsim and tests.
+bool WithQorvDevice(SimSession& Session, const SimFunction& Function, const std::function<void(SimQorvDevice&)>& Work,
+                    std::string* Error);
+
+}  // namespace sim

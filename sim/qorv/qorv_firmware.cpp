@@ -1,0 +1,616 @@
+// The simulated module-5 firmware: one short handler per admin opcode, over the NVM storage.
+#include "sim/qorv/qorv_firmware.h"
+
+#include <algorithm>
+#include <cstring>
+#include <iterator>
+#include <memory>
+#include <optional>
+
+#include "sim/core/device_store.h"
+#include "sim/core/counter_name.h"
+#include "sim/core/le_fields.h"
+#include "sim/qorv/qorv_device.h"
+#include "sim/qorv/qorv_hardware.h"
+#include "sim/qorv/qorv_nvm.h"
+
+namespace sim {
+
+namespace {
+
+using le::Get16;
+using le::Get32;
+using le::Put16;
+using le::Put32;
+
+// How long the firmware lets a PF hold the NVM, by access type.
+constexpr uint32_t ReadHoldMs = 3000;
+constexpr uint32_t WriteHoldMs = 180000;
+constexpr size_t FeatureRecordSize = sizeof(QorvFeatureRecord);
+constexpr uint16_t FeatureListMaxWords = 256;
+const std::string CapabilityOvercountCounter = "faults.qorv_capability_overcount";
+
+// One command in flight.
+struct Command {
+    SimQorvDevice& Device;
+    const SimQorvDescription& Board;
+    SimQorvNvm& Nvm;
+    SimDescriptor& D;
+    std::vector<uint8_t>& Buffer;
+    size_t Capacity;  // the request's datalen when it offers a buffer: what the reply may carry
+    uint16_t Retval = QorvRcOk;
+
+    uint16_t Opcode() const { return Get16(D, SimDescOpcode); }
+    uint8_t Byte(size_t At) const { return D[At]; }
+    // Replaces the buffer by Length bytes of reply data (zeroed), capped at the capacity.
+    std::span<uint8_t> Reply(size_t Length)
+    {
+        Buffer.assign(std::min(Length, Capacity), 0);
+        Put16(D, SimDescDatalen, static_cast<uint16_t>(Buffer.size()));
+        return Buffer;
+    }
+    // A reply too long for the buffer: an error that tells the size it needs.
+    void NeedsRoom(size_t Length)
+    {
+        Buffer.clear();
+        Put16(D, SimDescDatalen, static_cast<uint16_t>(std::min<size_t>(Length, UINT16_MAX)));
+        Retval = QorvRcNoMemory;
+    }
+    // The PF this command speaks for: the context its function set last, its own until then.
+    uint8_t Pf() const { return Nvm.State().PfContext[Device.Function.Function & 7]; }
+};
+
+using Handler = void (*)(Command&);
+
+void Accept(Command&) {}
+
+void GetVersion(Command& C)
+{
+    Put32(C.D, 20, C.Board.FirmwareBuild);
+    Put16(C.D, 24, C.Board.FirmwareVersion[0]);
+    Put16(C.D, 26, C.Board.FirmwareVersion[1]);
+    Put16(C.D, 28, C.Board.ApiVersion[0]);
+    Put16(C.D, 30, C.Board.ApiVersion[1]);
+}
+
+void SetPfContext(Command& C) { C.Nvm.State().PfContext[C.Device.Function.Function & 7] = C.Byte(16); }
+
+// ---- the NVM resource ----
+
+// The holder, once its time on the device timer has run out, holds nothing.
+SimQorvFirmwareState::Holder& Holder(Command& C)
+{
+    SimQorvFirmwareState::Holder& holder = C.Nvm.State().NvmHolder;
+    if (holder.Held && holder.ExpiresMicroseconds <= C.Device.TimerMicroseconds) {
+        holder = {};
+    }
+    return holder;
+}
+
+uint32_t RemainingMs(const Command& C, const SimQorvFirmwareState::Holder& Holder)
+{
+    const uint64_t left = (Holder.ExpiresMicroseconds - C.Device.TimerMicroseconds + 999) / 1000;
+    return static_cast<uint32_t>(std::min<uint64_t>(left, UINT32_MAX));
+}
+
+bool HeldByOther(Command& C)
+{
+    const SimQorvFirmwareState::Holder& holder = Holder(C);
+    return holder.Held && holder.Pf != C.Pf();
+}
+
+// NVM writes wait while another holds the NVM.
+bool WriteBlocked(Command& C)
+{
+    if (HeldByOther(C)) {
+        C.Retval = QorvRcBusy;
+        return true;
+    }
+    return false;
+}
+
+void RequestResource(Command& C)
+{
+    const uint16_t access = Get16(C.D, 18);
+    if (Get16(C.D, 16) != QORV_RESOURCE_NVM || (access != QORV_ACCESS_READ && access != QORV_ACCESS_WRITE)) {
+        C.Retval = QorvRcInvalid;
+        return;
+    }
+    SimQorvFirmwareState::Holder& holder = Holder(C);
+    if (holder.Held) {
+        Put32(C.D, 20, RemainingMs(C, holder));
+        C.Retval = holder.Pf == C.Pf() ? QorvRcAlreadyOwned : QorvRcBusy;
+        return;
+    }
+    const uint32_t hold = access == QORV_ACCESS_WRITE ? WriteHoldMs : ReadHoldMs;
+    holder = {true, C.Pf(), access, C.Device.TimerMicroseconds + uint64_t{hold} * 1000};
+    Put32(C.D, 20, hold);
+}
+
+void ReleaseResource(Command& C)
+{
+    if (Get16(C.D, 16) != QORV_RESOURCE_NVM) {
+        C.Retval = QorvRcInvalid;
+        return;
+    }
+    if (HeldByOther(C)) {
+        C.Retval = QorvRcPermission;
+        return;
+    }
+    C.Nvm.State().NvmHolder = {};
+}
+
+// ---- capabilities ----
+
+struct CapabilityElement {
+    uint16_t Id;
+    uint32_t Number;
+    uint32_t Logical;
+    uint32_t Physical;
+    uint8_t Major = 1;
+};
+
+uint32_t ValidFunctions(const SimQorvDevice& Device)
+{
+    uint32_t mask = 0;
+    for (const SimFunction& other : Device.Session.Host.Functions) {
+        if (other.Segment == Device.Function.Segment && other.Bus == Device.Function.Bus &&
+            other.Device == Device.Function.Device && IsQorvFunction(other)) {
+            mask |= 1u << other.Function;
+        }
+    }
+    return mask;
+}
+
+std::vector<CapabilityElement> Capabilities(const Command& C, bool Device)
+{
+    constexpr uint32_t queuesPerFunction = 64;
+    const uint32_t function = C.Device.Function.Function;
+    const uint32_t queues = Device ? queuesPerFunction * 8 : queuesPerFunction;
+    const uint32_t base = Device ? 0 : function * queuesPerFunction;
+    std::vector<CapabilityElement> elements = {
+        {QorvCapValidFunctions, ValidFunctions(C.Device), 0, 0},
+        {QorvCapSriov, 1, 0, 0},
+        {QorvCapVfCount, Device ? 128u : 32u, Device ? 0u : function * 32, 0},
+        {QorvCapVsiCount, Device ? 384u : 32u, 0, 0},
+        {QorvCapRss, 512, 7, 0},
+        {QorvCapRxQueues, queues, 0, base},
+        {QorvCapTxQueues, queues, 0, base},
+        {QorvCapMsix, 129, 0, 0},
+        {QorvCapMdio, 1, 0, function % C.Board.Ports},
+        {QorvCapCem, 0, 0, 0, 2},
+    };
+    for (uint32_t pad = 0; pad < C.Board.ReservedCapabilities; pad++) {
+        elements.push_back({QorvCapReserved, pad, 0, 0});
+    }
+    return elements;
+}
+
+void ListCapabilities(Command& C)
+{
+    const std::vector<CapabilityElement> elements = Capabilities(C, C.Opcode() == QorvOpListDeviceCaps);
+    const size_t length = elements.size() * sizeof(QorvCapabilityRecord);
+    Put32(C.D, 20, static_cast<uint32_t>(elements.size()));
+    if (length > C.Capacity) {
+        C.NeedsRoom(length);
+        return;
+    }
+    std::span<uint8_t> out = C.Reply(length);
+    for (size_t index = 0; index < elements.size(); index++) {
+        const size_t at = index * sizeof(QorvCapabilityRecord);
+        Put16(out, at + offsetof(QorvCapabilityRecord, Id), elements[index].Id);
+        out[at + offsetof(QorvCapabilityRecord, MajorRevision)] = elements[index].Major;
+        Put32(out, at + offsetof(QorvCapabilityRecord, Number), elements[index].Number);
+        Put32(out, at + offsetof(QorvCapabilityRecord, LogicalId), elements[index].Logical);
+        Put32(out, at + offsetof(QorvCapabilityRecord, PhysicalId), elements[index].Physical);
+    }
+    if (C.Device.Session.TakeFault(C.Device.Session.Host.Faults.QorvCapabilityOvercount,
+                  CapabilityOvercountCounter)) {
+        Put32(C.D, 20, static_cast<uint32_t>(C.Capacity / sizeof(QorvCapabilityRecord) + 1));
+    }
+}
+
+// ---- registers through the firmware ----
+
+bool InWindow(Command& C, uint32_t Offset)
+{
+    if (Offset >= QORV_REGISTER_WINDOW || Offset % 4 != 0) {
+        C.Retval = QorvRcInvalid;
+        return false;
+    }
+    return true;
+}
+
+void ReadRegisterAt(Command& C, size_t AddressAt, size_t ValueAt)
+{
+    const uint32_t offset = Get32(C.D, AddressAt);
+    if (InWindow(C, offset)) {
+        Put32(C.D, ValueAt, C.Device.ReadRegister(offset));
+    }
+}
+
+void RxCtlRead(Command& C) { ReadRegisterAt(C, 20, 28); }
+
+void DebugReadRegister(Command& C)
+{
+    Put32(C.D, 24, 0);
+    ReadRegisterAt(C, 20, 28);
+}
+
+// The firmware reaches the register file, not the doorbells or the resets behind it.
+void WriteRegisterAt(Command& C, uint32_t Offset, uint32_t Value)
+{
+    if (InWindow(C, Offset)) {
+        C.Device.Registers.Set(Offset, Value);
+    }
+}
+
+void RxCtlWrite(Command& C) { WriteRegisterAt(C, Get32(C.D, 20), Get32(C.D, 28)); }
+void DebugWriteRegister(Command& C) { WriteRegisterAt(C, Get32(C.D, 20), Get32(C.D, 28)); }
+
+void DebugModifyRegister(Command& C)
+{
+    const uint32_t offset = Get32(C.D, 16);
+    if (!InWindow(C, offset)) {
+        return;
+    }
+    const uint32_t value = (C.Device.ReadRegister(offset) & ~Get32(C.D, 24)) | Get32(C.D, 28);
+    C.Device.Registers.Set(offset, value);
+    Put32(C.D, 20, value);
+}
+
+// ---- NVM ----
+
+// The flash byte range a 0x0701-0x0703 command names: its module (a Shadow RAM pointer
+// word, 0 for the flash from its start), offset and length.
+std::optional<uint32_t> NvmRange(Command& C, uint32_t Length)
+{
+    const uint8_t module = C.Byte(17);
+    const uint32_t offset = Get32(C.D, 20);
+    uint32_t base = 0;
+    if (module != 0) {
+        uint16_t pointer = 0;
+        const std::optional<uint32_t> bytes =
+            C.Nvm.ReadShadowRamWord(module, &pointer) ? QorvPointerBytes(pointer) : std::nullopt;
+        if (!bytes) {
+            C.Retval = QorvRcNoEntry;
+            return std::nullopt;
+        }
+        base = *bytes;
+    }
+    if (offset > QORV_NVM_OFFSET_MAX || Length == 0 || uint64_t{base} + offset + Length > C.Nvm.FlashSize()) {
+        C.Retval = QorvRcInvalid;
+        return std::nullopt;
+    }
+    return base + offset;
+}
+
+void ReadNvm(Command& C)
+{
+    const uint16_t length = Get16(C.D, 18);
+    if (length > C.Capacity) {
+        C.Retval = QorvRcInvalid;
+        return;
+    }
+    const std::optional<uint32_t> at = NvmRange(C, length);
+    if (!at) {
+        return;
+    }
+    std::vector<uint8_t> data(length, 0);
+    if (!C.Nvm.ReadFlash(*at, data)) {
+        C.Retval = QorvRcIo;
+        return;
+    }
+    std::span<uint8_t> out = C.Reply(length);
+    std::copy(data.begin(), data.end(), out.begin());
+}
+
+void EraseNvm(Command& C)
+{
+    if (WriteBlocked(C)) {
+        return;
+    }
+    const uint16_t length = Get16(C.D, 18);
+    const std::optional<uint32_t> at = NvmRange(C, length);
+    if (at && C.Nvm.WriteFlash(*at, std::vector<uint8_t>(length, 0xFF)) != SimFlashWrite::Done) {
+        C.Retval = QorvRcIo;
+    }
+}
+
+// The completion event of an NVM update: its opcode and status, and bytes 16-23 of the command.
+void PostUpdateEvent(Command& C)
+{
+    SimQorvEvent event;
+    Put16(event.Descriptor, SimDescOpcode, C.Opcode());
+    Put16(event.Descriptor, SimDescRetval, C.Retval);
+    std::copy(C.D.begin() + 16, C.D.begin() + 24, event.Descriptor.begin() + 16);
+    C.Device.Events.push_back(event);
+}
+
+void UpdateNvm(Command& C)
+{
+    if (C.Capacity == 0) {
+        // Without a buffer: a rearrangement, which needs one of its mode bits.
+        if ((C.Byte(16) & QORV_NVM_REARRANGE_MASK) == 0) {
+            C.Retval = QorvRcInvalid;
+        }
+        return;
+    }
+    if (!WriteBlocked(C)) {
+        const uint16_t length = Get16(C.D, 18);
+        const std::optional<uint32_t> at = length <= C.Buffer.size() ? NvmRange(C, length) : std::nullopt;
+        if (length > C.Buffer.size()) {
+            C.Retval = QorvRcInvalid;
+        } else if (at && C.Nvm.WriteFlash(*at, std::span<const uint8_t>(C.Buffer).first(length)) !=
+                             SimFlashWrite::Done) {
+            C.Retval = QorvRcIo;
+        }
+    }
+    C.Buffer.clear();  // nothing comes back in the buffer
+    Put16(C.D, SimDescDatalen, 0);
+    PostUpdateEvent(C);
+}
+
+// The feature list: its first word (the length in words) and its pairs, where word 0x49
+// points; nothing when the pointer or the length leads outside the flash.
+struct FeatureList {
+    uint32_t FirstPair = 0;  // word offset in the flash
+    uint16_t Pairs = 0;
+};
+std::optional<FeatureList> FindFeatureList(Command& C)
+{
+    uint16_t pointer = 0;
+    uint16_t length = 0;
+    const std::optional<uint32_t> bytes =
+        C.Nvm.ReadShadowRamWord(QorvSrFeaturePointer, &pointer) ? QorvPointerBytes(pointer) : std::nullopt;
+    std::array<uint8_t, 2> word{};
+    if (!bytes || !C.Nvm.ReadFlash(*bytes, word)) {
+        return std::nullopt;
+    }
+    length = le::Get16(word, 0);
+    if (length > FeatureListMaxWords || uint64_t{*bytes} + 2 + uint64_t{length} * 2 > C.Nvm.FlashSize()) {
+        return std::nullopt;
+    }
+    return FeatureList{*bytes / 2 + 1, static_cast<uint16_t>(length / 2)};
+}
+
+bool ReadFlashWord(Command& C, uint32_t Word, uint16_t* Value)
+{
+    std::array<uint8_t, 2> bytes{};
+    if (!C.Nvm.ReadFlash(Word * 2, bytes)) {
+        return false;
+    }
+    *Value = le::Get16(bytes, 0);
+    return true;
+}
+
+void ReadNvmConfig(Command& C)
+{
+    const std::optional<FeatureList> list = FindFeatureList(C);
+    if (!list) {
+        C.Retval = QorvRcIo;
+        return;
+    }
+    const uint32_t field = Get16(C.D, 20) | ((Get16(C.D, 16) & 0x2) != 0 ? uint32_t{Get16(C.D, 22)} << 16 : 0);
+    std::vector<std::pair<uint16_t, uint16_t>> items;
+    for (uint16_t pair = 0; pair < list->Pairs; pair++) {
+        uint16_t id = 0;
+        uint16_t value = 0;
+        if (!ReadFlashWord(C, list->FirstPair + 2u * pair, &id) || !ReadFlashWord(C, list->FirstPair + 2u * pair + 1, &value)) {
+            C.Retval = QorvRcIo;
+            return;
+        }
+        if (field == 0 || id == field) {
+            items.emplace_back(id, value);
+        }
+    }
+    if (items.empty()) {
+        C.Retval = QorvRcNoEntry;
+        return;
+    }
+    if (items.size() * FeatureRecordSize > C.Capacity) {
+        C.NeedsRoom(items.size() * FeatureRecordSize);
+        return;
+    }
+    std::span<uint8_t> out = C.Reply(items.size() * FeatureRecordSize);
+    for (size_t index = 0; index < items.size(); index++) {
+        Put16(out, index * FeatureRecordSize + offsetof(QorvFeatureRecord, FeatureId), items[index].first);
+        Put16(out, index * FeatureRecordSize + offsetof(QorvFeatureRecord, Value), items[index].second);
+    }
+    Put16(C.D, 18, static_cast<uint16_t>(items.size()));
+}
+
+// Each element's value is written over its entry in place; the checksum is not touched.
+void WriteNvmConfig(Command& C)
+{
+    const uint16_t count = Get16(C.D, 18);
+    if (WriteBlocked(C)) {
+        return;
+    }
+    const std::optional<FeatureList> list = FindFeatureList(C);
+    if (count == 0 || size_t{count} * FeatureRecordSize > C.Buffer.size() || !list) {
+        C.Retval = list ? QorvRcInvalid : QorvRcIo;
+        return;
+    }
+    for (uint16_t index = 0; index < count; index++) {
+        const uint16_t id = Get16(C.Buffer, index * FeatureRecordSize + offsetof(QorvFeatureRecord, FeatureId));
+        const uint16_t value = Get16(C.Buffer, index * FeatureRecordSize + offsetof(QorvFeatureRecord, Value));
+        std::optional<uint32_t> entry;
+        for (uint16_t pair = 0; !entry && pair < list->Pairs; pair++) {
+            uint16_t existing = 0;
+            if (ReadFlashWord(C, list->FirstPair + 2u * pair, &existing) && existing == id) {
+                entry = list->FirstPair + 2u * pair;
+            }
+        }
+        std::array<uint8_t, 2> bytes{};
+        le::Put16(bytes, 0, value);
+        if (!entry) {
+            C.Retval = QorvRcNoEntry;
+            return;
+        }
+        if (C.Nvm.WriteFlash((*entry + 1) * 2, bytes) != SimFlashWrite::Done) {
+            C.Retval = QorvRcIo;
+            return;
+        }
+    }
+    C.Buffer.clear();
+}
+
+// 0x0706: the start or end of an update flow; asked for its progress, an idle one is done.
+void UpdateInProcess(Command& C)
+{
+    C.Nvm.State().UpdateInProcess = C.Byte(16) == QORV_UPDATE_IN_PROCESS_START;
+    if (!C.Nvm.State().UpdateInProcess) {
+        C.D[16] = QORV_PROGRESS_DONE;
+    }
+}
+
+struct Entry {
+    uint16_t Opcode;
+    Handler Run;
+};
+constexpr Entry Handlers[] = {
+    {QorvOpGetVersion, GetVersion},
+    {QorvOpQueueShutdown, Accept},
+    {QorvOpSetPfContext, SetPfContext},
+    {QorvOpRequestResource, RequestResource},
+    {QorvOpReleaseResource, ReleaseResource},
+    {QorvOpListFunctionCaps, ListCapabilities},
+    {QorvOpListDeviceCaps, ListCapabilities},
+    {QorvOpRxCtlRead, RxCtlRead},
+    {QorvOpRxCtlWrite, RxCtlWrite},
+    {QorvOpNvmRead, ReadNvm},
+    {QorvOpNvmErase, EraseNvm},
+    {QorvOpNvmUpdate, UpdateNvm},
+    {QorvOpNvmConfigRead, ReadNvmConfig},
+    {QorvOpNvmConfigWrite, WriteNvmConfig},
+    {QorvOpNvmUpdateInProcess, UpdateInProcess},
+    {QorvOpNvmMinSecurityRevision, Accept},
+    {QorvOpDebugReadRegister, DebugReadRegister},
+    {QorvOpDebugWriteRegister, DebugWriteRegister},
+    {QorvOpDebugModifyRegister, DebugModifyRegister},
+};
+
+// The lead function's description in the session's host, where the knobs count down.
+SimQorvDescription* LiveDescription(SimQorvDevice& Device)
+{
+    const SimFunction& lead = QorvAdapterLead(Device.Session.Host, Device.Function);
+    for (SimFunction& function : Device.Session.Host.Functions) {
+        if (&function == &lead && function.Qorv.Present) {
+            return &function.Qorv;
+        }
+    }
+    return nullptr;
+}
+
+// The storage of this command: what the adapter's memory keeps for the epoch, else opened now.
+struct Storage {
+    SimKeptForEpoch<SimQorvNvm>* Kept = nullptr;
+    std::unique_ptr<SimQorvNvm> Fresh;
+    SimQorvNvm* Nvm = nullptr;
+};
+
+bool OpenStorage(SimQorvDevice& Device, const SimQorvDescription& Board, Storage& Into)
+{
+    Into.Kept = KeptForEpoch<SimQorvNvm>(Device.Epoch, Device.FirmwareMemory);
+    Into.Nvm = Into.Kept != nullptr ? Into.Kept->Value.get() : nullptr;
+    if (Into.Nvm == nullptr) {
+        Into.Fresh = std::make_unique<SimQorvNvm>(Device.Directory, Board);
+        Into.Nvm = Into.Fresh.get();
+    }
+    return Into.Nvm->Open(nullptr);
+}
+
+void KeepStorage(Storage& From)
+{
+    if (From.Kept != nullptr && From.Fresh != nullptr && From.Fresh->IsOpen()) {
+        From.Kept->Value = std::move(From.Fresh);
+    }
+}
+
+// Another agent takes the NVM for the knob's time, once: the knob is used up.
+void PlantForeignHolder(SimQorvDevice& Device, SimQorvNvm& Nvm)
+{
+    SimQorvDescription* live = LiveDescription(Device);
+    if (live == nullptr || live->NvmHolderMs == 0) {
+        return;
+    }
+    Nvm.State().NvmHolder = {true, QorvForeignHolder, QORV_ACCESS_WRITE,
+                             Device.TimerMicroseconds + uint64_t{live->NvmHolderMs} * 1000};
+    live->NvmHolderMs = 0;
+    Device.Session.HostChanged = true;
+    Device.Session.Count("qorv.nvm.foreign_holder");
+}
+
+}  // namespace
+
+void SimQorvRunAdminCommand(SimQorvDevice& Device, SimDescriptor& Descriptor, std::vector<uint8_t>& Buffer)
+{
+    const SimQorvDescription& board = QorvBoard(Device.Session.Host, Device.Function);
+    const uint16_t flags = Get16(Descriptor, SimDescFlags);
+    const size_t capacity = (flags & QORV_FLAG_BUF) != 0 ? std::min<size_t>(Get16(Descriptor, SimDescDatalen), QORV_BUFFER_MAX) : 0;
+    Storage storage;
+    uint16_t retval = QorvRcIo;  // no firmware answers on a device without its NVM
+    if (OpenStorage(Device, board, storage)) {
+        SimQorvNvm& nvm = *storage.Nvm;
+        PlantForeignHolder(Device, nvm);
+        Command command{Device, board, nvm, Descriptor, Buffer, capacity};
+        const uint16_t opcode = command.Opcode();
+        const Entry* entry = std::find_if(std::begin(Handlers), std::end(Handlers),
+                                          [&](const Entry& Candidate) { return Candidate.Opcode == opcode; });
+        if (entry == std::end(Handlers)) {
+            command.Retval = QorvRcNotImplemented;
+        } else {
+            entry->Run(command);
+        }
+        nvm.SaveState(nullptr);
+        retval = command.Retval;
+        KeepStorage(storage);
+    }
+    Put16(Descriptor, SimDescRetval, retval);
+}
+
+bool SimQorvFirmwareCreate(SimQorvDevice& Device, std::string* Error)
+{
+    if (Device.FirmwareMemory != nullptr) {
+        Device.FirmwareMemory->reset();
+    }
+    SimQorvNvm nvm(Device.Directory, QorvBoard(Device.Session.Host, Device.Function));
+    std::error_code code;
+    if (std::filesystem::exists(Device.Directory / QorvFlashFile, code)) {
+        // Another function of the adapter made its NVM already: this one shares it.
+        return nvm.Open(Error);
+    }
+    return nvm.Create(QorvBoard(Device.Session.Host, Device.Function), Error);
+}
+
+void SimQorvFirmwareReset(SimQorvDevice& Device)
+{
+    if (Device.FirmwareMemory != nullptr) {
+        Device.FirmwareMemory->reset();
+    }
+    SimQorvNvm nvm(Device.Directory, QorvBoard(Device.Session.Host, Device.Function));
+    if (nvm.Open(nullptr)) {
+        nvm.Boot(nullptr);
+    }
+}
+
+bool SimQorvReadShadowRamWord(SimQorvDevice& Device, uint32_t Word, uint16_t* Value)
+{
+    Storage storage;
+    const bool read = OpenStorage(Device, QorvBoard(Device.Session.Host, Device.Function), storage) &&
+                      storage.Nvm->ReadShadowRamWord(Word, Value);
+    KeepStorage(storage);
+    return read;
+}
+
+bool SimQorvWriteShadowRamWord(SimQorvDevice& Device, uint32_t Word, uint16_t Value)
+{
+    Storage storage;
+    const bool written = OpenStorage(Device, QorvBoard(Device.Session.Host, Device.Function), storage) &&
+                         storage.Nvm->WriteShadowRamWord(Word, Value);
+    KeepStorage(storage);
+    return written;
+}
+
+}  // namespace sim

@@ -1,0 +1,268 @@
+// The module-5 flash image: its Shadow RAM words and areas, the link-mode metadata, the
+// checksum, and the firmware state file.
+#include "sim/qorv/qorv_nvm.h"
+
+#include <algorithm>
+#include <cstring>
+#include <iterator>
+
+#include <nlohmann/json.hpp>
+
+#include "sim/core/le_fields.h"
+#include "sim/qorv/qorv_hardware.h"
+
+namespace sim {
+
+namespace {
+
+using nlohmann::json;
+
+bool Fail(std::string* Error, const std::string& Text)
+{
+    if (Error != nullptr) {
+        *Error = Text;
+    }
+    return false;
+}
+
+constexpr SimFlashLayout FlashLayout = {QorvFlashFile, nullptr, 0, 0, nullptr, nullptr};
+
+// A pointer word to a flash byte offset in 4 KB units.
+constexpr uint16_t SectorPointer(uint32_t Bytes) { return static_cast<uint16_t>(QorvPointerSectors | Bytes / 4096); }
+
+// The feature list the image starts with: the link mode among them.
+struct FeatureSeed {
+    uint16_t Id;
+    uint16_t Value;
+};
+constexpr FeatureSeed FeatureSeeds[] = {{0x0001, 0x0000}, {QorvLinkModeFeature, QorvDefaultLinkModes[0].Id}};
+
+void PutPba(std::vector<uint16_t>& Words, const std::string& Text)
+{
+    const size_t textWords = Text.size() / 2;
+    Words[QorvSrPbaBlock] = static_cast<uint16_t>(textWords + 1);
+    for (size_t word = 0; word < textWords; word++) {
+        Words[QorvSrPbaBlock + 1 + word] =
+            static_cast<uint16_t>(static_cast<uint8_t>(Text[2 * word]) << 8 | static_cast<uint8_t>(Text[2 * word + 1]));
+    }
+}
+
+// The metadata at M (words from M): M+1 the super-feature module's offset S, M+2 the
+// immediate fields' offset I, M+4 the number of features; at M+S the number of super
+// features and their 6-word entries (ID, K options at word 3, the options' offset A at
+// word 5); at M+A 3-word options (ID, name offset D); at M+D a length T and T words of
+// text, low byte first.
+std::vector<uint16_t> BuildMetadata()
+{
+    constexpr uint16_t superFeatures = 0x10;
+    constexpr uint16_t immediate = 0x08;
+    constexpr uint16_t options = 0x20;
+    constexpr uint16_t names = 0x40;
+    constexpr uint16_t modes = static_cast<uint16_t>(std::size(QorvDefaultLinkModes));
+    std::vector<uint16_t> words(names, 0);
+    words[0] = 1;
+    words[1] = superFeatures;
+    words[2] = immediate;
+    words[4] = 1;
+    words[immediate] = 0;
+    words[superFeatures] = 1;
+    words[superFeatures + 1] = QorvLinkModeFeature;
+    words[superFeatures + 1 + 3] = modes;
+    words[superFeatures + 1 + 5] = options;
+    for (uint16_t mode = 0; mode < modes; mode++) {
+        const std::string_view name = QorvDefaultLinkModes[mode].Name;
+        words[options + mode * 3] = QorvDefaultLinkModes[mode].Id;
+        words[options + mode * 3 + 1] = static_cast<uint16_t>(words.size());
+        const size_t textWords = (name.size() + 1) / 2;
+        words.push_back(static_cast<uint16_t>(textWords));
+        for (size_t word = 0; word < textWords; word++) {
+            const uint8_t low = static_cast<uint8_t>(name[2 * word]);
+            const uint8_t high = 2 * word + 1 < name.size() ? static_cast<uint8_t>(name[2 * word + 1]) : 0;
+            words.push_back(static_cast<uint16_t>(high << 8 | low));
+        }
+    }
+    return words;
+}
+
+bool InsideShadowRam(uint32_t Words, uint16_t Pointer) { return Pointer < Words; }
+
+}  // namespace
+
+uint32_t QorvShadowRamBytes(const SimQorvDescription& Board) { return Board.ShadowRamWords * 2; }
+
+std::optional<uint32_t> QorvPointerBytes(uint16_t Pointer)
+{
+    if ((Pointer & QorvPointerUnsetMask) == QorvPointerUnsetMask) {
+        return std::nullopt;
+    }
+    if ((Pointer & QorvPointerSectors) != 0) {
+        return static_cast<uint32_t>(Pointer & QorvPointerUnsetMask) * 4096;
+    }
+    return uint32_t{Pointer} * 2;
+}
+
+uint16_t SimQorvShadowRamChecksum(std::span<const uint16_t> Words)
+{
+    const uint32_t vpd = Words.size() > QorvSrVpdPointer ? Words[QorvSrVpdPointer] : 0;
+    const uint32_t alt = Words.size() > QorvSrAltPointer ? Words[QorvSrAltPointer] : 0;
+    uint16_t sum = 0;
+    for (uint32_t index = 0; index < Words.size(); index++) {
+        const bool excluded = index == QorvSrChecksum || (index >= vpd && index < vpd + QorvSrExcludedWords) ||
+                              (index >= alt && index < alt + QorvSrExcludedWords);
+        if (!excluded) {
+            sum = static_cast<uint16_t>(sum + Words[index]);
+        }
+    }
+    return static_cast<uint16_t>(QorvChecksumBase - sum);
+}
+
+std::vector<uint16_t> SimQorvBuildShadowRam(const SimQorvDescription& Board)
+{
+    const uint32_t count = Board.ShadowRamWords;
+    std::vector<uint16_t> words(count, 0);
+    words[QorvSrControl] = QorvSrControlValid;
+    words[QorvSrPbaFlags] = QorvPbaPresent;
+    words[QorvSrPbaPointer] = QorvSrPbaBlock;
+    PutPba(words, Board.PartNumber);
+    words[QorvSrOemPointer] = QorvSrOemArea;
+    words[QorvSrOemArea + QorvOemVersionWord] = static_cast<uint16_t>(Board.OemVersion >> 16);
+    words[QorvSrOemArea + QorvOemVersionWord + 1] = static_cast<uint16_t>(Board.OemVersion);
+    words[QorvSrNvmVersion] = Board.NvmVersion;
+    words[QorvSrMapVersion] = QorvMapVersion;
+    words[QorvSrStructureVersion] = QorvStructureVersion;
+    words[QorvSrEtrackLow] = static_cast<uint16_t>(Board.Etrack);
+    words[QorvSrEtrackHigh] = static_cast<uint16_t>(Board.Etrack >> 16);
+    // The two areas outside the checksum, filled so that skipping them shows; a Shadow
+    // RAM too small for them leaves both pointers unset.
+    const bool areas = InsideShadowRam(count, QorvSrAltArea + QorvSrExcludedWords - 1);
+    words[QorvSrVpdPointer] = areas ? uint16_t{QorvSrVpdArea} : QorvPointerUnsetMask;
+    words[QorvSrAltPointer] = areas ? uint16_t{QorvSrAltArea} : QorvPointerUnsetMask;
+    for (uint16_t word = 0; areas && word < QorvSrExcludedWords; word++) {
+        words[QorvSrVpdArea + word] = static_cast<uint16_t>(0x5600 + word);
+        words[QorvSrAltArea + word] = static_cast<uint16_t>(0xA100 + word);
+    }
+    words[QorvSrPfAllocPointer] = QorvSrPfAllocArea;
+    words[QorvSrPfAllocArea + QorvPortCountWord] = Board.Ports == QorvPortsMax ? QorvFourPorts : 0;
+    words[QorvSrFeaturePointer] = QorvSrFeatureList;
+    words[QorvSrFeatureList] = static_cast<uint16_t>(2 * std::size(FeatureSeeds));
+    for (size_t seed = 0; seed < std::size(FeatureSeeds); seed++) {
+        words[QorvSrFeatureList + 1 + 2 * seed] = FeatureSeeds[seed].Id;
+        words[QorvSrFeatureList + 2 + 2 * seed] = FeatureSeeds[seed].Value;
+    }
+    words[QorvSrMetadataPointer] = SectorPointer(QorvMetadataOffset);
+    words[QorvSrImmediatePointer] = SectorPointer(QorvImmediateOffset);
+    words[QorvSrChecksum] = SimQorvShadowRamChecksum(words);
+    return words;
+}
+
+std::vector<uint8_t> SimQorvBuildFlashImage(const SimQorvDescription& Board)
+{
+    std::vector<uint8_t> flash(Board.FlashSize, 0xFF);
+    const std::vector<uint16_t> shadow = SimQorvBuildShadowRam(Board);
+    for (size_t word = 0; word < shadow.size(); word++) {
+        le::Put16(flash, word * 2, shadow[word]);
+    }
+    const std::vector<uint16_t> metadata = BuildMetadata();
+    for (size_t word = 0; word < metadata.size(); word++) {
+        le::Put16(flash, QorvMetadataOffset + word * 2, metadata[word]);
+    }
+    le::Put16(flash, QorvImmediateOffset, 0);  // no immediate fields
+    return flash;
+}
+
+SimQorvNvm::SimQorvNvm(std::filesystem::path Directory, const SimQorvDescription& Board)
+    : SimFlashImage(Directory, FlashLayout, Board.FlashSize, QorvShadowRamBytes(Board),
+                    SimFlashFaults{&PowerLossArmed, &PowerLossAfter, &WriteFailures, &FaultsChanged}),
+      Slots(Directory / QorvStateFile)
+{
+}
+
+bool SimQorvNvm::Create(const SimQorvDescription& Board, std::string* Error)
+{
+    Slots.Close();
+    FirmwareState = SimQorvFirmwareState{};
+    SavedState.reset();
+    StateLoaded = true;
+    return CreateFiles(SimQorvBuildFlashImage(Board), Error) && SaveState(Error) && Open(Error);
+}
+
+bool SimQorvNvm::Open(std::string* Error)
+{
+    if (!OpenFiles(Error) || (!Slots.IsOpen() && !Slots.Open(Error))) {
+        return false;
+    }
+    return StateLoaded || LoadState(Error);
+}
+
+bool SimQorvNvm::Boot(std::string* Error)
+{
+    if (!PowerUp(Error)) {
+        return false;
+    }
+    FirmwareState.NvmHolder = {};
+    FirmwareState.PfContext = SimQorvFirmwareState{}.PfContext;
+    FirmwareState.UpdateInProcess = false;
+    return SaveState(Error);
+}
+
+bool SimQorvNvm::SaveState(std::string* Error)
+{
+    if (SavedState == FirmwareState) {
+        return true;
+    }
+    if (!Slots.Save(StateText(), Error)) {
+        return false;
+    }
+    SavedState = FirmwareState;
+    StateLoaded = true;
+    return true;
+}
+
+std::string SimQorvNvm::StateText() const
+{
+    const SimQorvFirmwareState::Holder& holder = FirmwareState.NvmHolder;
+    const json root = {{"powered", FirmwareState.Powered},
+                       {"pf_context", FirmwareState.PfContext},
+                       {"nvm_holder",
+                        {{"held", holder.Held},
+                         {"pf", holder.Pf},
+                         {"access", holder.Access},
+                         {"expires_us", holder.ExpiresMicroseconds}}},
+                       {"update_in_process", FirmwareState.UpdateInProcess}};
+    return root.dump() + "\n";
+}
+
+// The state as this firmware wrote it; anything else is a broken file, not a guess.
+bool SimQorvNvm::LoadState(std::string* Error)
+{
+    std::string text;
+    if (!Slots.Load(&text, Error)) {
+        return false;
+    }
+    try {
+        const json root = json::parse(text);
+        SimQorvFirmwareState state;
+        state.Powered = root.at("powered").get<bool>();
+        const json& contexts = root.at("pf_context");
+        if (!contexts.is_array() || contexts.size() != state.PfContext.size()) {
+            return Fail(Error, Slots.Path().string() + ": the PF contexts are not eight numbers");
+        }
+        for (size_t index = 0; index < state.PfContext.size(); index++) {
+            state.PfContext[index] = contexts[index].get<uint8_t>();
+        }
+        const json& holder = root.at("nvm_holder");
+        state.NvmHolder.Held = holder.at("held").get<bool>();
+        state.NvmHolder.Pf = holder.at("pf").get<uint8_t>();
+        state.NvmHolder.Access = holder.at("access").get<uint16_t>();
+        state.NvmHolder.ExpiresMicroseconds = holder.at("expires_us").get<uint64_t>();
+        state.UpdateInProcess = root.at("update_in_process").get<bool>();
+        FirmwareState = state;
+        SavedState = state;
+        StateLoaded = true;
+    } catch (const std::exception& error) {
+        return Fail(Error, Slots.Path().string() + ": " + error.what());
+    }
+    return true;
+}
+
+}  // namespace sim

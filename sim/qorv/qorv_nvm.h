@@ -1,0 +1,118 @@
+// The simulated module-5 NVM: a flat flash image built from a board description (the
+// Shadow RAM in its first bytes, with its pointer words, PBA block, OEM area, feature
+// list and checksum; the link-mode metadata beyond it), over the flash machinery of
+// sim/core, and the firmware's small state beside it.
+//
+// Files in the adapter directory: flash.bin (the serial flash, the Shadow RAM at its
+// start) and firmware.state (the firmware's state in two checksummed slots).
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "sim/core/flash_image.h"
+#include "sim/core/state_slots.h"
+#include "sim/sim_host.h"
+
+namespace sim {
+
+constexpr const char* QorvFlashFile = "flash.bin";
+constexpr const char* QorvStateFile = "firmware.state";
+
+// Where the image puts its areas (Shadow RAM words, and flash bytes beyond the Shadow RAM).
+enum : uint16_t {
+    QorvSrOemArea = 0x060,      // the OEM version at +0x83 / +0x84
+    QorvSrPbaBlock = 0x0F0,     // size word, then up to 16 words of text
+    QorvSrFeatureList = 0x110,  // length word, then {ID, value} pairs
+    QorvSrPfAllocArea = 0x140,
+    QorvSrVpdArea = 0x400,      // the two areas outside the checksum, when the Shadow RAM holds them
+    QorvSrAltArea = 0x600,
+};
+constexpr uint32_t QorvMetadataOffset = 0x10000;   // flash bytes: the link-mode metadata
+constexpr uint32_t QorvImmediateOffset = 0x11000;  // and the immediate fields
+constexpr uint16_t QorvStructureVersion = 0x3001;
+constexpr uint16_t QorvMapVersion = 0x2011;
+
+// The link modes the metadata lists until the host describes them.
+struct QorvLinkMode {
+    uint16_t Id;
+    const char* Name;
+};
+inline constexpr QorvLinkMode QorvDefaultLinkModes[] = {
+    {0x0103, "2x40G (QSFP+)"},
+    {0x0501, "4x10G (QSFP+ breakout)"},
+    {0x0202, "1x40G (QSFP+)"},
+};
+
+uint32_t QorvShadowRamBytes(const SimQorvDescription& Board);
+// The Shadow RAM the image starts with, and the whole flash built around it.
+std::vector<uint16_t> SimQorvBuildShadowRam(const SimQorvDescription& Board);
+std::vector<uint8_t> SimQorvBuildFlashImage(const SimQorvDescription& Board);
+// 0xBABA minus the 16-bit sum of every word but the checksum word and the two 512-word
+// areas that words 0x2F and 0x3E point to: what the firmware and every test compute.
+uint16_t SimQorvShadowRamChecksum(std::span<const uint16_t> Words);
+// The byte offset in the flash a pointer word names (bit 15: 4 KB units, else words),
+// or nothing for an unset pointer.
+std::optional<uint32_t> QorvPointerBytes(uint16_t Pointer);
+
+// Firmware-side state kept between commands (firmware.state).
+constexpr uint8_t QorvForeignHolder = 0xFF;  // the NVM held by another agent than a PF
+struct SimQorvFirmwareState {
+    bool Powered = true;
+    int DumpTarget = -1;
+    // The PF each function (by its number) last set as its context; its own until then.
+    std::array<uint8_t, 8> PfContext{0, 1, 2, 3, 4, 5, 6, 7};
+    struct Holder {
+        bool Held = false;
+        uint8_t Pf = 0;
+        uint16_t Access = 0;
+        uint64_t ExpiresMicroseconds = 0;  // on the device timer
+        bool operator==(const Holder&) const = default;
+    };
+    Holder NvmHolder;
+    bool UpdateInProcess = false;
+    bool operator==(const SimQorvFirmwareState&) const = default;
+};
+
+// One adapter's NVM storage: the flat flash image over the shared machinery, and the
+// firmware state beside it.
+class SimQorvNvm final : public SimFlashImage {
+public:
+    SimQorvNvm(std::filesystem::path Directory, const SimQorvDescription& Board);
+
+    // Writes a fresh flash image and state.
+    bool Create(const SimQorvDescription& Board, std::string* Error);
+    // Opens the files and reads the state; what is already open or read is kept.
+    bool Open(std::string* Error);
+    bool IsOpen() const { return FilesOpen() && Slots.IsOpen() && StateLoaded; }
+
+    // A power-up: what the firmware held in memory (the NVM holder, PF contexts) is gone.
+    bool Boot(std::string* Error);
+
+    SimQorvFirmwareState& State() { return FirmwareState; }
+    bool SaveState(std::string* Error) override;
+
+private:
+    bool& Powered() override { return FirmwareState.Powered; }
+    int& DumpTarget() override { return FirmwareState.DumpTarget; }
+    bool LoadState(std::string* Error);
+    std::string StateText() const;
+
+    // The storage faults of this family: none armed, ever.
+    bool PowerLossArmed = false;
+    uint32_t PowerLossAfter = 0;
+    uint32_t WriteFailures = 0;
+    bool FaultsChanged = false;
+
+    SimStateSlots Slots;
+    SimQorvFirmwareState FirmwareState;
+    bool StateLoaded = false;
+    std::optional<SimQorvFirmwareState> SavedState;
+};
+
+}  // namespace sim

@@ -1,0 +1,86 @@
+// End-to-end tests of vornsim on the module-5 adapter: --help lists its keys, set arms
+// the board's knobs and the fault knobs (all checked first), show prints the board.
+#include "tests/e2e/e2e_harness.h"
+
+namespace {
+
+using e2e::Result;
+
+class VornsimQorvTest : public e2e::HostTest {};
+
+TEST_F(VornsimQorvTest, HelpListsTheModule5Keys)
+{
+    const Result help = Vornsim({"--help"});
+    ASSERT_EQ(help.ExitCode, 0);
+    for (const char* key :
+         {"qorv.ADDR.flash_size=2M|4M|8M", "qorv.ADDR.api_version=M.N", "qorv.ADDR.blank_nvm=0|1",
+          "qorv.ADDR.debug_firmware=0|1", "qorv.ADDR.recovery_state=N", "qorv.ADDR.nvm_holder_ms=N",
+          "qorv.ADDR.timer_frozen=0|1", "fault.qorv_fw_busy=N", "fault.qorv_driver_busy=N", "fault.qorv_critical=N",
+          "fault.qorv_writeback_timeout=N", "fault.qorv_capability_overcount=N"}) {
+        EXPECT_NE(help.Out.find("\n  " + std::string(key) + " "), std::string::npos) << key;
+    }
+}
+
+TEST_F(VornsimQorvTest, SetArmsTheBoardAndShowPrintsIt)
+{
+    ASSERT_EQ(Vornsim({"create", Host.string()}).ExitCode, 0);
+    const Result plain = Vornsim({"show", Host.string()});
+    ASSERT_EQ(plain.ExitCode, 0) << plain.Err;
+    EXPECT_NE(plain.Out.find("      nvm 0x200000 shadow RAM 0x8000\n"
+                             "      module-5 firmware 8.5 API 1.12, flash 8 MB, Shadow RAM 0x8000 words, 2 ports\n"
+                             "  0000:5e:00.1"),
+              std::string::npos)
+        << plain.Out;
+
+    // The second function's keys land on the adapter's board.
+    const Result set = Vornsim({"set", Host.string(), "qorv.0000:5e:00.1.flash_size=4M",
+                                "qorv.0000:5e:00.0.api_version=1.9", "qorv.0000:5e:00.0.blank_nvm=1",
+                                "qorv.0000:5e:00.0.debug_firmware=1", "qorv.0000:5e:00.0.recovery_state=11",
+                                "qorv.0000:5e:00.0.nvm_holder_ms=5000", "qorv.0000:5e:00.0.timer_frozen=1",
+                                "fault.qorv_fw_busy=1", "fault.qorv_driver_busy=2", "fault.qorv_critical=3",
+                                "fault.qorv_writeback_timeout=4", "fault.qorv_capability_overcount=5"});
+    ASSERT_EQ(set.ExitCode, 0) << set.Err;
+    EXPECT_EQ(set.Out, "");
+    const Result shown = Vornsim({"show", Host.string()});
+    EXPECT_NE(shown.Out.find("      module-5 firmware 8.5 API 1.9, flash 4 MB, Shadow RAM 0x8000 words, 2 ports\n"
+                             "      firmware: blank_nvm debug_firmware recovery_state=11 nvm_holder_ms=5000 "
+                             "timer_frozen\n"
+                             "  0000:5e:00.1"),
+              std::string::npos)
+        << shown.Out;
+    const std::string host = e2e::ReadAll(Host / "host.json");
+    for (const char* field : {"\"qorv_fw_busy\": 1", "\"qorv_driver_busy\": 2", "\"qorv_critical\": 3",
+                              "\"qorv_writeback_timeout\": 4", "\"qorv_capability_overcount\": 5"}) {
+        EXPECT_NE(host.find(field), std::string::npos) << field;
+    }
+}
+
+TEST_F(VornsimQorvTest, BadKeysAndValuesChangeNothing)
+{
+    ASSERT_EQ(Vornsim({"create", Host.string()}).ExitCode, 0);
+    const std::string before = e2e::ReadAll(Host / "host.json");
+    struct Case {
+        const char* Setting;
+        const char* Error;
+    };
+    const Case cases[] = {
+        {"qorv.0000:3b:00.0.blank_nvm=1", "vornsim: no module-5 device at \"0000:3b:00.0\" in qorv.0000:3b:00.0.blank_nvm\n"},
+        {"qorv.0000:5e:00.0.flash_size=16M",
+         "vornsim: bad value \"16M\" for qorv.0000:5e:00.0.flash_size (expected 2M, 4M or 8M)\n"},
+        {"qorv.0000:5e:00.0.api_version=1", "vornsim: bad value \"1\" for qorv.0000:5e:00.0.api_version (expected MAJOR.MINOR)\n"},
+        {"qorv.0000:5e:00.0.recovery_state=256",
+         "vornsim: bad value \"256\" for qorv.0000:5e:00.0.recovery_state (expected a state from 0 to 255)\n"},
+        {"qorv.0000:5e:00.0.timer_frozen=yes",
+         "vornsim: bad value \"yes\" for qorv.0000:5e:00.0.timer_frozen (expected 0 or 1)\n"},
+        {"qorv.0000:5e:00.0.ports=4", "vornsim: unknown key \"qorv.0000:5e:00.0.ports\" (see vornsim --help)\n"},
+        {"fault.qorv_critical=x", "vornsim: bad value \"x\" for fault.qorv_critical (expected a count)\n"},
+    };
+    for (const Case& test : cases) {
+        const Result run = Vornsim({"set", Host.string(), "fault.qorv_fw_busy=9", test.Setting});
+        EXPECT_EQ(run.ExitCode, 2) << test.Setting;
+        EXPECT_EQ(run.Err, test.Error);
+    }
+    EXPECT_EQ(e2e::ReadAll(Host / "host.json"), before);
+}
+
+}  // namespace
