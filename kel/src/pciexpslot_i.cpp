@@ -193,6 +193,19 @@ KEL_STATUS FindHotplugSlotBridge(KEL_DEVICE_LOCATION Location, KEL_DEVICE_LOCATI
     return KEL_STATUS_INVALID_PCI_SLOT;
 }
 
+// Device Control of the PCI Express capability in a 256-byte header image; false when
+// the capability is missing or its register would lie past the image.
+bool DeviceControlOf(const KEL_PCI_DEVICE& Image, uint32_t* Capability, uint16_t* Control)
+{
+    if (_KelFindCapabilityInImage(&Image, KEL_PCI_CAPABILITY_PCI_EXPRESS, Capability) == nullptr ||
+        *Capability + KEL_PCIEX_DEVICE_CONTROL + sizeof(*Control) > sizeof(Image)) {
+        return false;
+    }
+    std::memcpy(Control, reinterpret_cast<const uint8_t*>(&Image) + *Capability + KEL_PCIEX_DEVICE_CONTROL,
+                sizeof(*Control));
+    return true;
+}
+
 }  // namespace
 
 KEL_STATUS KelScanPciExBus(KEL_DEVICE_LOCATION* Locations, uint32_t* Count)
@@ -590,24 +603,21 @@ KEL_STATUS KelAlignPciExMaxPayloadSize(KEL_DEVICE_LOCATION Location)
     }
     uint32_t deviceCapability = 0;
     uint32_t bridgeCapability = 0;
-    if (_KelFindCapabilityInImage(&device, KEL_PCI_CAPABILITY_PCI_EXPRESS, &deviceCapability) == nullptr) {
+    uint16_t deviceControl = 0;
+    uint16_t bridgeControl = 0;
+    if (!DeviceControlOf(device, &deviceCapability, &deviceControl)) {
         KelDebugPrint(Mask, "PCIe Init Error: cannot get PCI capability structure\n");
         return KEL_SUCCESS;
     }
-    if (_KelFindCapabilityInImage(&upstream, KEL_PCI_CAPABILITY_PCI_EXPRESS, &bridgeCapability) == nullptr) {
+    if (!DeviceControlOf(upstream, &bridgeCapability, &bridgeControl)) {
         KelDebugPrint(Mask, "PCIe Init Error: cannot get Bridge capability structure\n");
         return KEL_SUCCESS;
     }
-    const auto controlOf = [](const KEL_PCI_DEVICE& Image, uint32_t Capability) {
-        uint16_t control = 0;
-        std::memcpy(&control, reinterpret_cast<const uint8_t*>(&Image) + Capability + KEL_PCIEX_DEVICE_CONTROL,
-                    sizeof(control));
-        return control;
+    const auto payloadOf = [](uint16_t Control) {
+        return (Control & KEL_DEVICE_CONTROL_PAYLOAD_MASK) >> KEL_DEVICE_CONTROL_PAYLOAD_SHIFT;
     };
-    const uint16_t deviceControl = controlOf(device, deviceCapability);
-    const uint16_t bridgeControl = controlOf(upstream, bridgeCapability);
-    const uint32_t devicePayload = (deviceControl & KEL_DEVICE_CONTROL_PAYLOAD_MASK) >> KEL_DEVICE_CONTROL_PAYLOAD_SHIFT;
-    const uint32_t bridgePayload = (bridgeControl & KEL_DEVICE_CONTROL_PAYLOAD_MASK) >> KEL_DEVICE_CONTROL_PAYLOAD_SHIFT;
+    const uint32_t devicePayload = payloadOf(deviceControl);
+    const uint32_t bridgePayload = payloadOf(bridgeControl);
     if (devicePayload == bridgePayload) {
         return KEL_SUCCESS;
     }
