@@ -880,6 +880,12 @@ std::string HostToJson(const SimHost& Host)
           {"uvo_owner_fresh", Host.Faults.UvoOwnerFresh},
           {"uvo_owner_stale", Host.Faults.UvoOwnerStale}}},
     };
+    if (Host.Faults.JxDmaRefuseAfter) {
+        root["faults"]["jx_dma_refuse_after"] = *Host.Faults.JxDmaRefuseAfter;
+    }
+    if (!Host.Pcie.Functions.empty()) {
+        root["pcie"] = PcieToJson(Host.Pcie);
+    }
     return root.dump(2) + "\n";
 }
 
@@ -938,6 +944,11 @@ bool HostFromJson(std::string_view Text, SimHost* Host, std::string* Error)
         host.Faults.UvoTimeout = static_cast<uint32_t>(ReadNumber(faults, "uvo_timeout", 0, UINT32_MAX));
         host.Faults.UvoOwnerFresh = static_cast<uint32_t>(ReadNumber(faults, "uvo_owner_fresh", 0, UINT32_MAX));
         host.Faults.UvoOwnerStale = static_cast<uint32_t>(ReadNumber(faults, "uvo_owner_stale", 0, UINT32_MAX));
+        if (faults.contains("jx_dma_refuse_after")) {
+            host.Faults.JxDmaRefuseAfter =
+                static_cast<uint32_t>(ReadNumber(faults, "jx_dma_refuse_after", 0, UINT32_MAX));
+        }
+        host.Pcie = PcieFromJson(root.value("pcie", json::array()));
         if (!ValidateHost(host, Error)) {
             return false;
         }
@@ -1024,6 +1035,9 @@ bool ValidateUvo(const SimFunction& Function, std::string* Error)
 
 bool ValidateHost(const SimHost& Host, std::string* Error)
 {
+    if (!ValidatePcie(Host, Error)) {
+        return false;
+    }
     if (Host.Shell != "sh" && Host.Shell != "-tcsh") {
         return Fail(Error, "os shell must be sh or -tcsh");
     }
@@ -1248,6 +1262,7 @@ std::array<uint8_t, PciConfigSize> BuildConfigSpace(const SimHost& Host, const S
     Put8(space, CFG_INTERRUPT_LINE, Function.InterruptLine);
     Put8(space, CFG_INTERRUPT_PIN, 1);
     PutCapabilities(space, Function);
+    PcieApplyToConfigSpace(Host, Function, space);
     return space;
 }
 

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "sim/sim_ext_phy.h"
+#include "sim/sim_pcie.h"
 
 namespace sim {
 
@@ -216,6 +217,8 @@ struct SimFaults {
     uint32_t UvoTimeout = 0;     // mailbox commands never complete: HICR bit 1 stays set
     uint32_t UvoOwnerFresh = 0;  // device openings find a foreign mailbox owner with a fresh stamp
     uint32_t UvoOwnerStale = 0;  // device openings find a foreign mailbox owner with a stale stamp
+    // Device DMA allocations the Jx driver still grants before it refuses all; none: no limit.
+    std::optional<uint32_t> JxDmaRefuseAfter;
 };
 
 struct SimHost {
@@ -230,6 +233,7 @@ struct SimHost {
     std::vector<SimFunction> Functions;
     SimFirmware Firmware;
     SimFaults Faults;
+    SimPcieTopology Pcie;  // ports, slots, payload sizes and serial numbers
 
     const SimDriver* FindDriver(std::string_view Name) const;
     SimDriver* FindDriver(std::string_view Name);
