@@ -92,6 +92,33 @@ TEST_F(KelTxPoolTest, BuffersAreZeroedDmaBlocksOfTheAdaptersDevice)
     EXPECT_EQ(_KelFreeTransmitBuffers(keltest::ReleasedHandle()), KEL_INVALID_PARAMETER);
 }
 
+TEST_F(KelTxPoolTest, APartialAllocationKeepsEightBuffersOrNone)
+{
+    struct Case {
+        uint32_t Granted;  // device DMA allocations the driver makes before it refuses
+        KEL_STATUS Status;
+        uint32_t Count;
+    };
+    const Case cases[] = {{7, 0xC86A2013, 0}, {8, 0xC86A202E, 8}, {9, 0xC86A202E, 9}, {10, KEL_SUCCESS, 10}};
+    for (const Case& item : cases) {
+        SCOPED_TRACE(item.Granted);
+        Session().Host.Faults.JxDmaRefuseAfter = item.Granted;
+        EXPECT_EQ(_KelAllocateTransmitBuffers(Handle, 10, BufferSize, 64), item.Status);
+        const KEL_TRANSMIT_POOL& pool = *KelGetTransmitBufferPool(Handle);
+        EXPECT_EQ(pool.BufferCount, item.Count);
+        EXPECT_EQ(pool.Buffers == nullptr, item.Count == 0);
+        EXPECT_EQ(pool.NextIndex, 0u);
+        EXPECT_EQ(DeviceDmaBlocks(), Baseline + item.Count);
+        Session().Host.Faults.JxDmaRefuseAfter.reset();
+        // A usable partial pool hands out its buffers.
+        if (item.Count != 0) {
+            EXPECT_NE(_KelAcquireTransmitBuffer(Handle, 0), KEL_NO_TRANSMIT_BUFFER);
+        }
+        ASSERT_EQ(_KelFreeTransmitBuffers(Handle), KEL_SUCCESS);
+    }
+    EXPECT_GE(Counter("jx.dma_refused"), 3u);
+}
+
 TEST_F(KelTxPoolTest, EntriesGoRoundRobinToTheirQueuesAndComeBackWithTheirLastUse)
 {
     ASSERT_EQ(_KelAllocateTransmitBuffers(Handle, 3, BufferSize, 64), KEL_SUCCESS);
