@@ -39,20 +39,26 @@ KEL_STATUS QueryAvailable(KEL_ADAPTER_HANDLE Handle, bool* Available)
     return KelIsOtpAvailable(Handle, Available);
 }
 
-// The size of an available OTP: 0xC86A0005 when there is none.
-KEL_STATUS QueryAvailableSize(KEL_ADAPTER_HANDLE Handle, uint32_t* Size)
+// 0 when the module has OTP; the availability query's failure, or 0xC86A0005.
+KEL_STATUS RequireAvailable(KEL_ADAPTER_HANDLE Handle)
 {
     bool available = false;
-    KEL_STATUS status = QueryAvailable(Handle, &available);
+    const KEL_STATUS status = QueryAvailable(Handle, &available);
     if (status != KEL_SUCCESS) {
         return status;
     }
-    if (!available) {
-        return KEL_STATUS_FEATURE_NOT_ENABLED;
+    return available ? KEL_SUCCESS : KEL_STATUS_FEATURE_NOT_ENABLED;
+}
+
+// 0 for a byte offset inside the OTP; the size query's failure, or 1.
+KEL_STATUS RequireInside(KEL_ADAPTER_HANDLE Handle, uint32_t Offset)
+{
+    uint32_t size = 0;
+    const KEL_STATUS status = KelGetOtpSize(Handle, &size);
+    if (status != KEL_SUCCESS) {
+        return status;
     }
-    *Size = 0;
-    status = KelGetOtpSize(Handle, Size);
-    return status;
+    return Offset < size ? KEL_SUCCESS : KEL_INVALID_PARAMETER;
 }
 
 // Bytes of one lock group; 0 for a geometry without lock bits.
@@ -75,6 +81,38 @@ KelBytes AllocateBytes(uint32_t Count)
         std::memset(block.get(), 0, std::max<uint32_t>(Count, 1));
     }
     return block;
+}
+
+// What a buffer service starts from: the caller's capacities (the outputs cleared until
+// the end) and the OTP size.
+struct BufferCall {
+    uint32_t Capacity = 0;
+    uint32_t LockCapacity = 0;
+    uint32_t Size = 0;
+    KEL_STATUS Status = KEL_SUCCESS;
+};
+
+BufferCall StartBufferCall(KEL_ADAPTER_HANDLE Handle, uint32_t* Length, const uint8_t* LockBuffer,
+                           uint32_t* LockCount)
+{
+    BufferCall call;
+    call.Capacity = *Length;
+    call.LockCapacity = LockBuffer != nullptr && LockCount != nullptr ? *LockCount : 0;
+    *Length = 0;
+    if (LockCount != nullptr) {
+        *LockCount = 0;
+    }
+    call.Status = KelGetOtpSize(Handle, &call.Size);
+    return call;
+}
+
+KEL_STATUS FinishBufferCall(KEL_STATUS Status, uint32_t Bytes, uint32_t Locks, uint32_t* Length, uint32_t* LockCount)
+{
+    *Length = Bytes;
+    if (LockCount != nullptr) {
+        *LockCount = Locks;
+    }
+    return Traced(Status);
 }
 
 }  // namespace
@@ -134,13 +172,12 @@ KEL_STATUS KelReadOtp32(KEL_ADAPTER_HANDLE Handle, uint32_t Offset, uint32_t* Va
     if (Value == nullptr || Offset % KEL_OTP_WORD_BYTES != 0 || !KelIsAdapterHandleValid(Handle)) {
         return Traced(KEL_INVALID_PARAMETER);
     }
-    uint32_t size = 0;
-    const KEL_STATUS status = QueryAvailableSize(Handle, &size);
+    KEL_STATUS status = RequireAvailable(Handle);
+    if (status == KEL_SUCCESS) {
+        status = RequireInside(Handle, Offset);
+    }
     if (status != KEL_SUCCESS) {
         return Traced(status);
-    }
-    if (Offset >= size) {
-        return Traced(KEL_INVALID_PARAMETER);
     }
     return Traced(CallSlot<&KEL_ADAPTER_OPERATIONS::KelReadOtp32>(Handle, Offset, Value));
 }
@@ -151,13 +188,9 @@ KEL_STATUS KelWriteOtp32(KEL_ADAPTER_HANDLE Handle, uint32_t Offset, uint32_t Va
     if (Offset % KEL_OTP_WORD_BYTES != 0 || !KelIsAdapterHandleValid(Handle)) {
         return Traced(KEL_INVALID_PARAMETER);
     }
-    bool available = false;
-    KEL_STATUS status = QueryAvailable(Handle, &available);
+    KEL_STATUS status = RequireAvailable(Handle);
     if (status != KEL_SUCCESS) {
         return Traced(status);
-    }
-    if (!available) {
-        return Traced(KEL_STATUS_FEATURE_NOT_ENABLED);
     }
     uint32_t current = 0;
     status = KelReadOtp32(Handle, Offset, &current);
@@ -180,13 +213,9 @@ KEL_STATUS KelGetOtpLockBit(KEL_ADAPTER_HANDLE Handle, uint32_t Offset, bool* Lo
     if (Locked == nullptr || !KelIsAdapterHandleValid(Handle)) {
         return Traced(KEL_INVALID_PARAMETER);
     }
-    uint32_t size = 0;
-    const KEL_STATUS status = KelGetOtpSize(Handle, &size);
+    const KEL_STATUS status = RequireInside(Handle, Offset);
     if (status != KEL_SUCCESS) {
         return Traced(status);
-    }
-    if (Offset >= size) {
-        return Traced(KEL_INVALID_PARAMETER);
     }
     return Traced(CallSlot<&KEL_ADAPTER_OPERATIONS::KelGetOtpLockBit>(Handle, Offset, Locked));
 }
@@ -261,13 +290,9 @@ KEL_STATUS KelGetOtpProtectionStatus(KEL_ADAPTER_HANDLE Handle, uint32_t* Protec
     if (Protection == nullptr || !KelIsAdapterHandleValid(Handle)) {
         return Traced(KEL_INVALID_PARAMETER);
     }
-    bool available = false;
-    const KEL_STATUS status = QueryAvailable(Handle, &available);
+    const KEL_STATUS status = RequireAvailable(Handle);
     if (status != KEL_SUCCESS) {
         return Traced(status);
-    }
-    if (!available) {
-        return Traced(KEL_STATUS_FEATURE_NOT_ENABLED);
     }
     return Traced(CallSlot<&KEL_ADAPTER_OPERATIONS::KelGetOtpProtectionStatus>(Handle, Protection));
 }
@@ -278,8 +303,8 @@ KEL_STATUS KelGetAvailableOtpSize(KEL_ADAPTER_HANDLE Handle, uint32_t* Size)
     if (Size == nullptr || !KelIsAdapterHandleValid(Handle)) {
         return Traced(KEL_INVALID_PARAMETER);
     }
-    bool available = false;
-    if (QueryAvailable(Handle, &available) != KEL_SUCCESS || !available) {
+    // Also a failed availability query counts as no OTP here.
+    if (RequireAvailable(Handle) != KEL_SUCCESS) {
         return Traced(KEL_STATUS_FEATURE_NOT_ENABLED);
     }
     return Traced(CallSlot<&KEL_ADAPTER_OPERATIONS::KelGetAvailableOtpSize>(Handle, Size));
@@ -293,13 +318,9 @@ KEL_STATUS _KelGetOtpSize(KEL_ADAPTER_HANDLE Handle, uint32_t* Size)
     if (Size == nullptr || !KelIsAdapterHandleValid(Handle)) {
         return KEL_INVALID_PARAMETER;
     }
-    bool available = false;
-    const KEL_STATUS status = QueryAvailable(Handle, &available);
+    const KEL_STATUS status = RequireAvailable(Handle);
     if (status != KEL_SUCCESS) {
         return status;
-    }
-    if (!available) {
-        return KEL_STATUS_FEATURE_NOT_ENABLED;
     }
     *Size = uint32_t{Handle->Otp.BytesPerWord} * Handle->Otp.WordCount;
     return KEL_SUCCESS;
@@ -313,22 +334,17 @@ KEL_STATUS _KelReadOtp(KEL_ADAPTER_HANDLE Handle, uint8_t* Buffer, uint32_t* Len
     if (Buffer == nullptr || Length == nullptr || !KelIsAdapterHandleValid(Handle)) {
         return KEL_INVALID_PARAMETER;
     }
-    const uint32_t capacity = *Length;
-    const uint32_t lockCapacity = LockBuffer != nullptr && LockCount != nullptr ? *LockCount : 0;
-    *Length = 0;
-    if (LockCount != nullptr) {
-        *LockCount = 0;
+    const BufferCall call = StartBufferCall(Handle, Length, LockBuffer, LockCount);
+    if (call.Status != KEL_SUCCESS || call.Size == 0) {
+        return call.Status;
     }
-    uint32_t size = 0;
-    KEL_STATUS status = KelGetOtpSize(Handle, &size);
-    if (status != KEL_SUCCESS || size == 0) {
-        return status;
-    }
+    const uint32_t lockCapacity = call.LockCapacity;
+    KEL_STATUS status = KEL_SUCCESS;
     const uint32_t groupBytes = LockGroupBytes(Handle->Otp);
     uint32_t done = 0;
     uint32_t locks = 0;
     uint32_t word = 0;
-    for (uint32_t offset = 0; offset < std::min(size, capacity); offset++) {
+    for (uint32_t offset = 0; offset < std::min(call.Size, call.Capacity); offset++) {
         if (offset % KEL_OTP_WORD_BYTES == 0) {
             if (Handle->Otp.BytesPerWord != KEL_OTP_WORD_BYTES) {
                 status = KEL_STATUS_FEATURE_NOT_ENABLED;
@@ -350,11 +366,7 @@ KEL_STATUS _KelReadOtp(KEL_ADAPTER_HANDLE Handle, uint8_t* Buffer, uint32_t* Len
         Buffer[offset] = static_cast<uint8_t>(word >> ((offset % KEL_OTP_WORD_BYTES) * 8));
         done++;
     }
-    *Length = done;
-    if (LockCount != nullptr) {
-        *LockCount = locks;
-    }
-    return Traced(status);
+    return FinishBufferCall(status, done, locks, Length, LockCount);
 }
 
 KEL_STATUS _KelWriteOtp(KEL_ADAPTER_HANDLE Handle, const uint8_t* Data, uint32_t* Length, const uint8_t* LockBuffer,
@@ -364,17 +376,12 @@ KEL_STATUS _KelWriteOtp(KEL_ADAPTER_HANDLE Handle, const uint8_t* Data, uint32_t
     if (Data == nullptr || Length == nullptr || !KelIsAdapterHandleValid(Handle)) {
         return KEL_INVALID_PARAMETER;
     }
-    const uint32_t length = *Length;
-    const uint32_t lockCapacity = LockBuffer != nullptr && LockCount != nullptr ? *LockCount : 0;
-    *Length = 0;
-    if (LockCount != nullptr) {
-        *LockCount = 0;
+    const BufferCall call = StartBufferCall(Handle, Length, LockBuffer, LockCount);
+    if (call.Status != KEL_SUCCESS || call.Size == 0) {
+        return call.Status;
     }
-    uint32_t size = 0;
-    KEL_STATUS status = KelGetOtpSize(Handle, &size);
-    if (status != KEL_SUCCESS || size == 0) {
-        return status;
-    }
+    const uint32_t lockCapacity = call.LockCapacity;
+    KEL_STATUS status = KEL_SUCCESS;
     if (Handle->Otp.BytesPerWord != KEL_OTP_WORD_BYTES) {
         return Traced(KEL_STATUS_FEATURE_NOT_ENABLED);
     }
@@ -382,7 +389,7 @@ KEL_STATUS _KelWriteOtp(KEL_ADAPTER_HANDLE Handle, const uint8_t* Data, uint32_t
     uint32_t written = 0;
     uint32_t locks = 0;
     uint32_t word = 0;
-    for (uint32_t offset = 0; offset < std::min(size, length); offset++) {
+    for (uint32_t offset = 0; offset < std::min(call.Size, call.Capacity); offset++) {
         const uint32_t byte = offset % KEL_OTP_WORD_BYTES;
         word |= uint32_t{Data[offset]} << (byte * 8);
         if (byte == KEL_OTP_WORD_BYTES - 1) {
@@ -401,11 +408,7 @@ KEL_STATUS _KelWriteOtp(KEL_ADAPTER_HANDLE Handle, const uint8_t* Data, uint32_t
             locks++;
         }
     }
-    *Length = written;
-    if (LockCount != nullptr) {
-        *LockCount = locks;
-    }
-    return Traced(status);
+    return FinishBufferCall(status, written, locks, Length, LockCount);
 }
 
 KEL_STATUS _KelGetAvailableOtpSize(KEL_ADAPTER_HANDLE Handle, uint32_t* Size)

@@ -508,38 +508,60 @@ KEL_STATUS KelFlashSlotLeds(KEL_DEVICE_LOCATION Location)
     return WriteSlotControl(bridge, offset, &block, others | KEL_SLOT_CONTROL_INDICATOR_OFF);
 }
 
+namespace {
+
+// The hot-plug bridge above a device and its capability block.
+struct HotplugSlot {
+    KEL_DEVICE_LOCATION Bridge{};
+    KEL_PCIEX_CAPABILITY_BLOCK Block{};
+    uint32_t Offset = 0;
+};
+
+// Slot Control read afresh: whether its power bit says off; false when it cannot be read.
+bool ReadsPoweredOff(HotplugSlot& Slot, bool* Off)
+{
+    if (ReadBlock(Slot.Bridge, Slot.Offset, &Slot.Block) != KEL_SUCCESS) {
+        return false;
+    }
+    *Off = (KelSlotControl(Slot.Block) & KEL_SLOT_CONTROL_POWER_OFF) != 0;
+    return true;
+}
+
+uint16_t WithPower(uint16_t Control, bool Off)
+{
+    return static_cast<uint16_t>(Off ? Control | KEL_SLOT_CONTROL_POWER_OFF : Control & ~KEL_SLOT_CONTROL_POWER_OFF);
+}
+
+}  // namespace
+
 KEL_STATUS KelPowerOffSlot(KEL_DEVICE_LOCATION Location, uint8_t Store)
 {
     Enter("KelPowerOffSlot");
-    KEL_DEVICE_LOCATION bridge{};
-    KEL_PCIEX_CAPABILITY_BLOCK block{};
-    uint32_t offset = 0;
-    KEL_STATUS status = _KelFindHotplugSlotBridge(Location, &bridge, &block, &offset, Store);
+    HotplugSlot slot;
+    KEL_STATUS status = _KelFindHotplugSlotBridge(Location, &slot.Bridge, &slot.Block, &slot.Offset, Store);
     if (status != KEL_SUCCESS) {
         return status;
     }
     KelDebugPrint(Mask, "we need to turn off Hotplug interrupt, since the card is Hotplug capable\n");
-    KelInitHotPlug(bridge);
+    KelInitHotPlug(slot.Bridge);
     KelDebugPrint(Mask, "Found Virtual bridge\n");
-    if ((KelSlotCapabilities(block) & KEL_SLOT_CAP_POWER_CONTROLLER) == 0) {
+    if ((KelSlotCapabilities(slot.Block) & KEL_SLOT_CAP_POWER_CONTROLLER) == 0) {
         KelDebugPrint(Mask, "The slot does not have Power controller present, cannot switch off power\n");
         return KEL_STATUS_NOT_IMPLEMENTED;
     }
     // Slot Control as the hot-plug set-up left it.
-    status = ReadBlock(bridge, offset, &block);
-    if (status != KEL_SUCCESS) {
-        return status;
+    bool off = false;
+    if (!ReadsPoweredOff(slot, &off)) {
+        return KEL_STATUS_PCI_CONFIG_NOT_AVAILABLE;
     }
-    const uint16_t control = KelSlotControl(block);
-    KelDebugPrint(Mask, (control & KEL_SLOT_CONTROL_POWER_OFF) != 0 ? "power is already off\n" : "power is on!!!!!\n");
-    status = WriteSlotControl(bridge, offset, &block, control | KEL_SLOT_CONTROL_POWER_OFF);
+    KelDebugPrint(Mask, off ? "power is already off\n" : "power is on!!!!!\n");
+    status = WriteSlotControl(slot.Bridge, slot.Offset, &slot.Block, WithPower(KelSlotControl(slot.Block), true));
     if (status != KEL_SUCCESS) {
         return status;
     }
     KelDebugPrint(Mask, "Wrote 1 to turn off power\n");
     KelDelayMilliseconds(PowerOffWait);
-    status = ReadBlock(bridge, offset, &block);
-    if (status == KEL_SUCCESS && (KelSlotControl(block) & KEL_SLOT_CONTROL_POWER_OFF) != 0) {
+    if (ReadsPoweredOff(slot, &off) && off) {
         return KEL_SUCCESS;
     }
     KelDebugPrint(Mask, "power is still on!!!!!\n");
@@ -549,22 +571,19 @@ KEL_STATUS KelPowerOffSlot(KEL_DEVICE_LOCATION Location, uint8_t Store)
 KEL_STATUS KelPowerOnSlot(KEL_DEVICE_LOCATION Location, uint8_t Restore)
 {
     Enter("KelPowerOnSlot");
-    KEL_DEVICE_LOCATION bridge{};
-    KEL_PCIEX_CAPABILITY_BLOCK block{};
-    uint32_t offset = 0;
-    KEL_STATUS status = FindHotplugSlotBridge(Location, &bridge, &block, &offset, false);
+    HotplugSlot slot;
+    KEL_STATUS status = FindHotplugSlotBridge(Location, &slot.Bridge, &slot.Block, &slot.Offset, false);
     if (status != KEL_SUCCESS) {
         return status;
     }
-    status = WriteSlotControl(bridge, offset, &block,
-                              static_cast<uint16_t>(KelSlotControl(block) & ~KEL_SLOT_CONTROL_POWER_OFF));
+    status = WriteSlotControl(slot.Bridge, slot.Offset, &slot.Block, WithPower(KelSlotControl(slot.Block), false));
     if (status != KEL_SUCCESS) {
         return status;
     }
     KelDelayMilliseconds(PowerOnWait);
     KelDebugPrint(Mask, "Wrote 0 to turn on power\n");
-    status = ReadBlock(bridge, offset, &block);
-    if (status != KEL_SUCCESS || (KelSlotControl(block) & KEL_SLOT_CONTROL_POWER_OFF) != 0) {
+    bool off = true;
+    if (!ReadsPoweredOff(slot, &off) || off) {
         KelDebugPrint(Mask, "power is still off!!!!!\n");
         return KEL_STATUS_NOT_IMPLEMENTED;
     }

@@ -39,7 +39,8 @@ uint32_t _VembStartAdapterForTest(VEMB_ADAPTER_NODE* Node, const VEMB_TXRX_PARAM
         return KEL_INVALID_PARAMETER;
     }
     KEL_ADAPTER_HANDLE handle = Node->AdapterHandle;
-    if (Parameters != nullptr && (Parameters->GenerateRandomPacketData != 0 || Parameters->GenerateRandomPayloadData != 0)) {
+    if (Parameters != nullptr &&
+        (Parameters->GenerateRandomPacketData != 0 || Parameters->GenerateRandomPayloadData != 0)) {
         _VembShuffleRandomTable(Node, 0);
     }
     if (Parameters == nullptr || Parameters->DontResetAdapter == 0) {

@@ -5,6 +5,7 @@
 #include <array>
 #include <cstring>
 #include <memory>
+#include <optional>
 
 #include "kel/src/esxin/library/esxinlibrarymemory_i.h"
 #include "kel/src/kelapi.h"
@@ -152,7 +153,10 @@ constexpr TestText PreExtendedPhyText{"\nPreconfigured Extended PHY Loopback Tes
 constexpr TestText PreTsoText{"\nPreconfigured TSO Test Beginning\n"};
 
 // A stop flag is required, and one already set ends the test before it starts.
-bool MayStart(VEMB_ADAPTER_NODE* Node, const uint32_t* Stop) { return Node != nullptr && Stop != nullptr && *Stop != 1; }
+bool MayStart(VEMB_ADAPTER_NODE* Node, const uint32_t* Stop)
+{
+    return Node != nullptr && Stop != nullptr && *Stop != 1;
+}
 
 // Slot 46 first; when the family has no preconfigured form, the generic block runs.
 template <typename Generic>
@@ -210,33 +214,17 @@ KEL_STATUS VembTestLoopback(VEMB_ADAPTER_NODE* Node, KEL_LINK_SETTINGS* LinkSett
     });
 }
 
-KEL_STATUS VembTestPhyLoopback(VEMB_ADAPTER_NODE* Node, KEL_LINK_SETTINGS* LinkSettings, uint16_t PacketLength,
-                               const uint8_t* Packet, uint32_t* Result, VEMB_TXRX_PARAMETERS Parameters)
-{
-    return RunLoopback<&Functions::VembTestPhyLoopback>(PhyLoopbackText, Node, LinkSettings, PacketLength, Packet,
-                                                        Result, Parameters);
-}
-
-KEL_STATUS VembTestPcsPhyLoopback(VEMB_ADAPTER_NODE* Node, KEL_LINK_SETTINGS* LinkSettings, uint16_t PacketLength,
-                                  const uint8_t* Packet, uint32_t* Result, VEMB_TXRX_PARAMETERS Parameters)
-{
-    return RunLoopback<&Functions::VembTestPcsPhyLoopback>(PcsLoopbackText, Node, LinkSettings, PacketLength, Packet,
-                                                           Result, Parameters);
-}
-
-KEL_STATUS VembTestMacLoopback(VEMB_ADAPTER_NODE* Node, KEL_LINK_SETTINGS* LinkSettings, uint16_t PacketLength,
-                               const uint8_t* Packet, uint32_t* Result, VEMB_TXRX_PARAMETERS Parameters)
-{
-    return RunLoopback<&Functions::VembTestMacLoopback>(MacLoopbackText, Node, LinkSettings, PacketLength, Packet,
-                                                        Result, Parameters);
-}
-
-KEL_STATUS VembTestSwitchLoopback(VEMB_ADAPTER_NODE* Node, KEL_LINK_SETTINGS* LinkSettings, uint16_t PacketLength,
-                                  const uint8_t* Packet, uint32_t* Result, VEMB_TXRX_PARAMETERS Parameters)
-{
-    return RunLoopback<&Functions::VembTestSwitchLoopback>(SwitchLoopbackText, Node, LinkSettings, PacketLength,
-                                                           Packet, Result, Parameters);
-}
+#define VEMB_DEFINE_LOOPBACK_TEST(Name, Text)                                                                   \
+    KEL_STATUS Name(VEMB_ADAPTER_NODE* Node, KEL_LINK_SETTINGS* LinkSettings, uint16_t PacketLength,              \
+                    const uint8_t* Packet, uint32_t* Result, VEMB_TXRX_PARAMETERS Parameters)                     \
+    {                                                                                                             \
+        return RunLoopback<&Functions::Name>(Text, Node, LinkSettings, PacketLength, Packet, Result, Parameters); \
+    }
+VEMB_DEFINE_LOOPBACK_TEST(VembTestPhyLoopback, PhyLoopbackText)
+VEMB_DEFINE_LOOPBACK_TEST(VembTestPcsPhyLoopback, PcsLoopbackText)
+VEMB_DEFINE_LOOPBACK_TEST(VembTestMacLoopback, MacLoopbackText)
+VEMB_DEFINE_LOOPBACK_TEST(VembTestSwitchLoopback, SwitchLoopbackText)
+#undef VEMB_DEFINE_LOOPBACK_TEST
 
 KEL_STATUS VembTestTcvrLoopback(VEMB_ADAPTER_NODE* Node, KEL_LINK_SETTINGS* LinkSettings, uint16_t PacketLength,
                                 const uint8_t* Packet, uint32_t* Result, VEMB_TXRX_PARAMETERS Parameters)
@@ -424,11 +412,20 @@ constexpr OffloadTest NvgreOffload{{"\nNVGRE Offload Test Beginning\n"}, &Functi
 constexpr OffloadTest VxlanOffload{{"\nVXLAN Offload Test Beginning\n"}, &Functions::VembTestVxlanOffload, 0, 0, 64,
                                    UseMaxPacketSize, 0, 15000, 0, 0, ExtraKeepOffloadMode};
 
-bool HasCapability(VEMB_ADAPTER_NODE* Node, const OffloadTest& Test)
+// The start message and the checks before an offload test: a status when they end it.
+std::optional<KEL_STATUS> Refused(const TestText& Text, VEMB_ADAPTER_NODE* Node, uint32_t Capability,
+                                  uint32_t Alternative = 0)
 {
-    return Test.Capability == 0 || KelIsOffloadCapabilitySupported(Node->AdapterHandle, Test.Capability) ||
-           (Test.AlternativeCapability != 0 &&
-            KelIsOffloadCapabilitySupported(Node->AdapterHandle, Test.AlternativeCapability));
+    LogStart(Text);
+    if (Node == nullptr) {
+        return KEL_INVALID_PARAMETER;
+    }
+    const bool capable = Capability == 0 || KelIsOffloadCapabilitySupported(Node->AdapterHandle, Capability) ||
+                         (Alternative != 0 && KelIsOffloadCapabilitySupported(Node->AdapterHandle, Alternative));
+    if (!capable) {
+        return LogEnd(Text, VEMB_STATUS_NOT_SUPPORTED);
+    }
+    return std::nullopt;
 }
 
 VEMB_TXRX_PARAMETERS OffloadBlockOf(VEMB_ADAPTER_NODE* Node, const OffloadTest& Test)
@@ -469,12 +466,8 @@ KEL_STATUS RunOffloadSlot(VEMB_ADAPTER_NODE* Node, VEMB_PARAMETER_TEST Functions
 KEL_STATUS RunOffloadTest(const OffloadTest& Test, VEMB_ADAPTER_NODE* Node, KEL_LINK_SETTINGS* LinkSettings,
                           uint32_t* Result)
 {
-    LogStart(Test.Text);
-    if (Node == nullptr) {
-        return KEL_INVALID_PARAMETER;
-    }
-    if (!HasCapability(Node, Test)) {
-        return LogEnd(Test.Text, VEMB_STATUS_NOT_SUPPORTED);
+    if (const auto refused = Refused(Test.Text, Node, Test.Capability, Test.AlternativeCapability)) {
+        return *refused;
     }
     const uint32_t savedOffloads = KelGetOffloadMode(Node->AdapterHandle);
     const KEL_STATUS status = RunOffloadSlot(Node, Test.Slot, OffloadBlockOf(Node, Test), LinkSettings, Result,
@@ -545,9 +538,8 @@ KEL_STATUS RunChecksumTest(const TestText& Text, VEMB_PARAMETER_TEST Functions::
                            bool KeepOffloadMode, VEMB_ADAPTER_NODE* Node, KEL_LINK_SETTINGS* LinkSettings,
                            uint32_t* Result)
 {
-    LogStart(Text);
-    if (Node == nullptr) {
-        return KEL_INVALID_PARAMETER;
+    if (const auto refused = Refused(Text, Node, 0)) {
+        return *refused;
     }
     const bool allTags = HasAllCapabilities(Node, CapabilityCtsL2 | CapabilityCtsL3 | CapabilitySia);
     VEMB_TXRX_PARAMETERS block = OffloadBlock();
@@ -614,12 +606,8 @@ KEL_STATUS VembTestRscOffload(VEMB_ADAPTER_NODE* Node, KEL_LINK_SETTINGS* LinkSe
 {
     constexpr uint32_t RscOffload = 0x20000;
     static constexpr TestText Text{"\nRSC Offload Test Beginning\n"};
-    LogStart(Text);
-    if (Node == nullptr) {
-        return KEL_INVALID_PARAMETER;
-    }
-    if (!KelIsOffloadCapabilitySupported(Node->AdapterHandle, RscOffload)) {
-        return LogEnd(Text, VEMB_STATUS_NOT_SUPPORTED);
+    if (const auto refused = Refused(Text, Node, RscOffload)) {
+        return *refused;
     }
     KelResetAdapter(Node->AdapterHandle);
     VEMB_TXRX_PARAMETERS block{};
@@ -678,12 +666,8 @@ KEL_STATUS VembTestRss(VEMB_ADAPTER_NODE* Node, KEL_LINK_SETTINGS* LinkSettings,
 {
     constexpr uint32_t RssOffload = 0x1000000;
     static constexpr TestText Text{"\nRSS Test Beginning\n"};
-    LogStart(Text);
-    if (Node == nullptr) {
-        return KEL_INVALID_PARAMETER;
-    }
-    if (!KelIsOffloadCapabilitySupported(Node->AdapterHandle, RssOffload)) {
-        return LogEnd(Text, VEMB_STATUS_NOT_SUPPORTED);
+    if (const auto refused = Refused(Text, Node, RssOffload)) {
+        return *refused;
     }
     VEMB_TXRX_PARAMETERS block = OffloadBlock();
     block.MinRandomPacketSize = 74;

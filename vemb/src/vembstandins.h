@@ -38,7 +38,8 @@
     X(KEL_STATUS, _VembRunDefaultLockStepTest,                                                                         \
       (VEMB_ADAPTER_NODE * Node, uint64_t Count, uint16_t PayloadLength, const uint8_t* Payload,                       \
        uint64_t PacketFormat, const uint8_t* DestinationMac, uint32_t* Result),                                        \
-      (Node, Count, PayloadLength, Payload, PacketFormat, DestinationMac, Result), KEL_STATUS_NOT_IMPLEMENTED)          \
+      (Node, Count, PayloadLength, Payload, PacketFormat, DestinationMac, Result),                                     \
+      KEL_STATUS_NOT_IMPLEMENTED)                                                                                      \
     X(KEL_STATUS, _VembGenericTestTransmitAndReceiveLockStep,                                                          \
       (VEMB_ADAPTER_NODE * Node, const VEMB_TXRX_PARAMETERS* Parameters, const uint8_t* DestinationMac,                \
        uint16_t PayloadLength, const uint8_t* Payload, uint32_t* Result),                                              \

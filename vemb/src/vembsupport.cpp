@@ -172,8 +172,8 @@ void VembPrepareInterruptTest(VEMB_ADAPTER_NODE* Node)
         count = static_cast<uint32_t>(std::popcount(context.MsixVectorMask));
     }
     if (count != 0) {
-        context.Vectors =
-            static_cast<VEMB_INTERRUPT_VECTOR*>(KEL_ALLOCATE(count * static_cast<uint32_t>(sizeof(VEMB_INTERRUPT_VECTOR))));
+        const uint32_t bytes = count * static_cast<uint32_t>(sizeof(VEMB_INTERRUPT_VECTOR));
+        context.Vectors = static_cast<VEMB_INTERRUPT_VECTOR*>(KEL_ALLOCATE(bytes));
         if (context.Vectors != nullptr) {
             context.MsixPage = _KelAllocateDeviceDmaMemory(handle, VEMB_DMA_PAGE_SIZE, VEMB_DMA_PAGE_SIZE,
                                                            &context.MsixPagePhysical, __FILE__, __LINE__);
@@ -192,7 +192,8 @@ void VembPrepareInterruptTest(VEMB_ADAPTER_NODE* Node)
         }
         VEMB_INTERRUPT_VECTOR& vector = context.Vectors[entry];
         vector.MessageAddress = context.MsixPagePhysical + entry * sizeof(uint32_t);
-        vector.PageAddress = reinterpret_cast<uint64_t>(static_cast<uint8_t*>(context.MsixPage) + entry * sizeof(uint32_t));
+        uint8_t* dword = static_cast<uint8_t*>(context.MsixPage) + entry * sizeof(uint32_t);
+        vector.PageAddress = reinterpret_cast<uint64_t>(dword);
         vector.Mask = ~cause;
         vector.CauseBit = cause;
         entry++;

@@ -132,18 +132,18 @@ KEL_STATUS VembWaitForBridgeGroupFrame(KEL_ADAPTER_HANDLE Handle, uint32_t Timeo
 // ---- parameterised entry points ----
 
 // Loopback wrappers: the parameters by value, a packet of PacketLength bytes or none.
-KEL_STATUS VembTestLoopback(VEMB_ADAPTER_NODE* Node, KEL_LINK_SETTINGS* LinkSettings, uint16_t PacketLength,
-                            const uint8_t* Packet, uint32_t* Result, VEMB_TXRX_PARAMETERS Parameters);
-KEL_STATUS VembTestPhyLoopback(VEMB_ADAPTER_NODE* Node, KEL_LINK_SETTINGS* LinkSettings, uint16_t PacketLength,
-                               const uint8_t* Packet, uint32_t* Result, VEMB_TXRX_PARAMETERS Parameters);
-KEL_STATUS VembTestPcsPhyLoopback(VEMB_ADAPTER_NODE* Node, KEL_LINK_SETTINGS* LinkSettings, uint16_t PacketLength,
-                                  const uint8_t* Packet, uint32_t* Result, VEMB_TXRX_PARAMETERS Parameters);
-KEL_STATUS VembTestMacLoopback(VEMB_ADAPTER_NODE* Node, KEL_LINK_SETTINGS* LinkSettings, uint16_t PacketLength,
-                               const uint8_t* Packet, uint32_t* Result, VEMB_TXRX_PARAMETERS Parameters);
-KEL_STATUS VembTestSwitchLoopback(VEMB_ADAPTER_NODE* Node, KEL_LINK_SETTINGS* LinkSettings, uint16_t PacketLength,
-                                  const uint8_t* Packet, uint32_t* Result, VEMB_TXRX_PARAMETERS Parameters);
-KEL_STATUS VembTestTcvrLoopback(VEMB_ADAPTER_NODE* Node, KEL_LINK_SETTINGS* LinkSettings, uint16_t PacketLength,
-                                const uint8_t* Packet, uint32_t* Result, VEMB_TXRX_PARAMETERS Parameters);
+#define VEMB_LOOPBACK_TESTS(X) \
+    X(VembTestLoopback)        \
+    X(VembTestPhyLoopback)     \
+    X(VembTestPcsPhyLoopback)  \
+    X(VembTestMacLoopback)     \
+    X(VembTestSwitchLoopback)  \
+    X(VembTestTcvrLoopback)
+#define VEMB_DECLARE_LOOPBACK_TEST(Name)                                                                     \
+    KEL_STATUS Name(VEMB_ADAPTER_NODE* Node, KEL_LINK_SETTINGS* LinkSettings, uint16_t PacketLength,         \
+                    const uint8_t* Packet, uint32_t* Result, VEMB_TXRX_PARAMETERS Parameters);
+VEMB_LOOPBACK_TESTS(VEMB_DECLARE_LOOPBACK_TEST)
+#undef VEMB_DECLARE_LOOPBACK_TEST
 
 // Preconfigured loopbacks: a stop flag already 1 returns 1 without running.
 KEL_STATUS VembTestPreconfiguredMacLoopback(VEMB_ADAPTER_NODE* Node, uint32_t* Stop);
