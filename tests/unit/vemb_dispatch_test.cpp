@@ -12,6 +12,7 @@
 #include "tests/unit/kel_front_end_fixture.h"
 #include "tests/unit/vemb_test_node.h"
 #include "vemb/src/vembengine.h"
+#include "kel/src/kelrecords.h"
 #include "vemb/src/vembtests.h"
 
 namespace {
@@ -427,6 +428,100 @@ TEST_F(VembNativeListTest, TheNativeDriverRunsAFixedList)
         EXPECT_EQ(std::vector<uint32_t>(ids.begin(), ids.begin() + 2), item.Expected) << int(item.Bus);
         EXPECT_TRUE(Family.Calls.empty());
     }
+}
+
+}  // namespace
+
+namespace {
+
+class VembTransmitReceiveTest : public VembDispatchTest {};
+
+TEST_F(VembTransmitReceiveTest, EachTransmitReceiveEntryPointReachesItsSlotAndNeedsItsResult)
+{
+    VEMB_TXRX_PARAMETERS parameters{};
+    parameters.DontResetAdapter = 1;
+    parameters.DontStartAdapter = 1;
+    uint32_t result = 0;
+    const uint8_t packet[64] = {};
+    struct Case {
+        const char* Name;
+        std::function<KEL_STATUS(uint32_t*)> Run;
+        uint32_t Slot;
+    };
+    const Case cases[] = {
+        {"receive", [&](uint32_t* R) { return VembTestReceive(Node, parameters, nullptr, R); }, 28},
+        {"transmit and receive", [&](uint32_t* R) { return VembTestTransmitAndReceive(Node, parameters, nullptr, R); },
+         31},
+        {"sender", [&](uint32_t* R) { return VembTestSender(Node, parameters, nullptr, R); }, 32},
+        {"responder", [&](uint32_t* R) { return VembTestResponder(Node, parameters, 5, R); }, 33},
+        {"payload", [&](uint32_t* R) { return VembTestTransmitReceiveWithPayload(Node, parameters, 5, R); }, 38},
+        {"simple transmit", [&](uint32_t* R) { return VembTestGenericTransmit(Node, parameters, packet, 64, 1, R); },
+         27},
+    };
+    for (const Case& item : cases) {
+        SCOPED_TRACE(item.Name);
+        Family.Calls.clear();
+        result = 9;
+        ASSERT_EQ(item.Run(&result), KEL_SUCCESS);
+        EXPECT_EQ(Family.Slots(), std::vector<uint32_t>{item.Slot});
+        EXPECT_EQ(Family.Calls.back().TestState, 1u);
+        EXPECT_EQ(Node->TestState, 0u);
+        if (item.Slot != 27) {
+            EXPECT_EQ(result, 0u);
+            Family.Calls.clear();
+            EXPECT_EQ(item.Run(nullptr), KEL_INVALID_PARAMETER);
+            EXPECT_TRUE(Family.Calls.empty());
+        }
+    }
+}
+
+TEST_F(VembTransmitReceiveTest, TheLockStepAfterLinkWaitsForTheLinkAndRetriesMissingFrames)
+{
+    VEMB_TXRX_PARAMETERS parameters{};
+    parameters.ContinueOnMissingPacket = 1;
+    uint32_t result = 0;
+    // The library's own link poll: the family leaves its slot empty.
+    Node->FamilyFunctions.VembFuncPollForValidLink = nullptr;
+    Adapter.LinkState.LinkEstablished = 0;
+    EXPECT_EQ(VembTestLockStepAfterLink(Node, parameters, nullptr, nullptr, 0, 1, &result), 0xC86A2008u);
+    EXPECT_TRUE(Family.CallsOf(37).empty());
+
+    Adapter.LinkState.LinkEstablished = 1;
+    int calls = 0;
+    Family.Hooks[37] = [&calls](VEMB_ADAPTER_NODE*, const SlotCall&) {
+        return ++calls < 3 ? 0xC86B7014u : KEL_SUCCESS;
+    };
+    ASSERT_EQ(VembTestLockStepAfterLink(Node, parameters, nullptr, nullptr, 0, 1, &result), KEL_SUCCESS);
+    EXPECT_EQ(calls, 3);
+    parameters.ContinueOnMissingPacket = 0;
+    calls = 0;
+    EXPECT_EQ(VembTestLockStepAfterLink(Node, parameters, nullptr, nullptr, 0, 1, &result), 0xC86B7014u);
+    EXPECT_EQ(calls, 1);
+}
+
+TEST_F(VembTransmitReceiveTest, TimeSyncNeedsItsCapabilityAndSetsTheSdpClockFirst)
+{
+    VEMB_TXRX_PARAMETERS parameters{};
+    VEMB_TIMESYNC_SETTINGS settings{};
+    settings.SdpMode = 2;
+    settings.SdpBasePeriod = KEL_SCALED_VALUE{5, 3, 0};
+    settings.SetSdpPeriod = 1;
+    settings.SdpFrequency = 0;  // no period can be made of it: the request is dropped
+    uint32_t result = 0;
+    Node->AdapterHandle->OffloadCapabilities = 0x10000;
+    EXPECT_EQ(VembTestTimesync(Node, parameters, nullptr, &settings, &result), 0xC86B8014u);
+    Node->AdapterHandle->OffloadCapabilities = AllCapabilities;
+    ASSERT_EQ(VembTestTimesync(Node, parameters, nullptr, &settings, &result), KEL_SUCCESS);
+    EXPECT_EQ(settings.SetSdpPeriod, 0);
+    uint32_t mode = 0;
+    ASSERT_EQ(KelGetSdpMode(Node->AdapterHandle, &mode), KEL_SUCCESS);
+    EXPECT_EQ(mode, 2u);
+    KEL_SCALED_VALUE base{};
+    ASSERT_EQ(KelGetSdpBasePeriod(Node->AdapterHandle, &base), KEL_SUCCESS);
+    EXPECT_EQ(base.Mantissa, 5u);
+    settings.Mode = 1;
+    ASSERT_EQ(VembTestTimesync(Node, parameters, nullptr, &settings, &result), KEL_SUCCESS);
+    EXPECT_EQ(Family.Slots(), (std::vector<uint32_t>{35, 36}));
 }
 
 }  // namespace
