@@ -1050,6 +1050,12 @@ std::string HostToJson(const SimHost& Host)
           {"sigterm_at_admin", Host.Faults.SigtermAtAdmin},
           {"sighup_at_admin", Host.Faults.SighupAtAdmin}}},
     };
+    if (Host.Faults.JxDmaRefuseAfter) {
+        root["faults"]["jx_dma_refuse_after"] = *Host.Faults.JxDmaRefuseAfter;
+    }
+    if (!Host.Pcie.Functions.empty()) {
+        root["pcie"] = PcieToJson(Host.Pcie);
+    }
     return root.dump(2) + "\n";
 }
 
@@ -1123,6 +1129,11 @@ bool HostFromJson(std::string_view Text, SimHost* Host, std::string* Error)
         host.Faults.SigintAtAdmin = static_cast<uint32_t>(ReadNumber(faults, "sigint_at_admin", 0, UINT32_MAX));
         host.Faults.SigtermAtAdmin = static_cast<uint32_t>(ReadNumber(faults, "sigterm_at_admin", 0, UINT32_MAX));
         host.Faults.SighupAtAdmin = static_cast<uint32_t>(ReadNumber(faults, "sighup_at_admin", 0, UINT32_MAX));
+        if (faults.Value.contains("jx_dma_refuse_after")) {
+            host.Faults.JxDmaRefuseAfter =
+                static_cast<uint32_t>(ReadNumber(faults, "jx_dma_refuse_after", 0, UINT32_MAX));
+        }
+        host.Pcie = PcieFromJson(root.Value.value("pcie", json::array()));
         if (!ValidateHost(host, Error)) {
             return false;
         }
@@ -1257,6 +1268,9 @@ bool ValidateQorv(const SimFunction& Function, std::string* Error)
 
 bool ValidateHost(const SimHost& Host, std::string* Error)
 {
+    if (!ValidatePcie(Host, Error)) {
+        return false;
+    }
     if (Host.Shell != "sh" && Host.Shell != "-tcsh") {
         return Fail(Error, "os shell must be sh or -tcsh");
     }
@@ -1491,6 +1505,7 @@ std::array<uint8_t, PciConfigSize> BuildConfigSpace(const SimHost& Host, const S
     Put8(space, CFG_INTERRUPT_LINE, Function.InterruptLine);
     Put8(space, CFG_INTERRUPT_PIN, 1);
     PutCapabilities(space, Function);
+    PcieApplyToConfigSpace(Host, Function, space);
     return space;
 }
 

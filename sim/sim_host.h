@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "sim/phy/phy_external.h"
+#include "sim/sim_pcie.h"
 
 namespace sim {
 
@@ -269,6 +270,8 @@ struct SimFaults {
     uint32_t SigintAtAdmin = 0;
     uint32_t SigtermAtAdmin = 0;
     uint32_t SighupAtAdmin = 0;
+    // Device DMA allocations the Jx driver still grants before it refuses all; none: no limit.
+    std::optional<uint32_t> JxDmaRefuseAfter;
 };
 
 struct SimHost {
@@ -283,6 +286,7 @@ struct SimHost {
     std::vector<SimFunction> Functions;
     SimFirmware Firmware;
     SimFaults Faults;
+    SimPcieTopology Pcie;  // ports, slots, payload sizes and serial numbers
 
     const SimDriver* FindDriver(std::string_view Name) const;
     SimDriver* FindDriver(std::string_view Name);

@@ -14,6 +14,7 @@
 #include "kel/src/esxin/library/esxinjxdriver_i.h"
 #include "sim/sim_firmware.h"
 #include "sim/qorv/qorv_device.h"
+#include "sim/sim_pcie.h"
 #include "sim/uvo/uvo_device.h"
 
 namespace sim {
@@ -100,6 +101,17 @@ void WriteConfigBytes(std::array<uint8_t, PciConfigSize>& Space, size_t Offset, 
     }
 }
 
+// A function without power takes no writes; a port's slot acts on what was written.
+void WriteFunctionConfig(SimSession& Session, const SimFunction& Function, size_t Offset,
+                         std::span<const uint8_t> From)
+{
+    if (PcieIsPoweredOff(Session.Host, Function)) {
+        return;
+    }
+    WriteConfigBytes(ConfigSpaceOf(Session, Function), Offset, From);
+    PcieConfigWritten(Session, Function, Offset, From.size());
+}
+
 std::string RegisterFileName(const SimFunction& Function, size_t Bar)
 {
     // BAR 0 keeps the file the native and legacy drivers use.
@@ -148,7 +160,7 @@ void AccessTarget(SimSession& Session, const Target& Target, uint64_t Physical, 
                     std::memset(Bytes + done, 0xFF, chunk);  // no function answers there
                 }
             } else if (Write) {
-                WriteConfigBytes(ConfigSpaceOf(Session, *function), inPage, {Bytes + done, chunk});
+                WriteFunctionConfig(Session, *function, inPage, {Bytes + done, chunk});
             } else {
                 std::memcpy(Bytes + done, ConfigSpaceOf(Session, *function).data() + inPage, chunk);
             }
@@ -497,11 +509,10 @@ void WriteMasked(JxCall& Call, const KEL_DEVICE_LOCATION& Location, uint32_t Ind
     if (ConfigDword(Call, Location, Index, Status) == nullptr) {
         return;
     }
-    std::array<uint8_t, PciConfigSize>& space = ConfigSpaceOf(Call.Session, *function);
     for (uint32_t byte = 0; byte < 4; byte++) {
         if ((Mask & (1u << byte)) != 0) {
             const uint8_t value = static_cast<uint8_t>(Value >> (8 * byte));
-            WriteConfigBytes(space, Index * 4 + byte, {&value, 1});
+            WriteFunctionConfig(Call.Session, *function, Index * 4 + byte, {&value, 1});
         }
     }
     Call.Session.Count("jx.config_writes");
@@ -615,9 +626,16 @@ void AllocateDeviceDma(JxCall& Call, Request& Request)
 {
     KEL_JX_DEVICE_DMA_PAYLOAD& payload = Request.Payload.DeviceDma;
     const SimPoolBlock* block = nullptr;
-    if (FindKernelDevice(Call.Session, payload.KernelDevice) != nullptr) {
+    std::optional<uint32_t>& granted = Call.Session.Host.Faults.JxDmaRefuseAfter;
+    if (granted && *granted == 0) {
+        Call.Session.Count("jx.dma_refused");
+    } else if (FindKernelDevice(Call.Session, payload.KernelDevice) != nullptr) {
         block = Call.Session.Kernel.Pool.Allocate(payload.Length, payload.Alignment, PoolKind::DeviceDma,
                                                   payload.KernelDevice);
+    }
+    if (block != nullptr && granted) {
+        --*granted;
+        Call.Session.HostChanged = true;
     }
     payload.KernelAddress = block != nullptr ? block->Kernel : 0;
     payload.PhysicalAddress = block != nullptr ? block->Physical : 0;

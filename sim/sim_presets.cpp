@@ -3,6 +3,7 @@
 #include "sim/sim_presets.h"
 
 #include <cstdio>
+#include <optional>
 
 #include "sim/uvo/uvo_firmware.h"
 
@@ -166,6 +167,75 @@ SimHost BuildBench(unsigned Adapters)
     return host;
 }
 
+// PCI Express slots: a hot-plug slot with power controller and indicator holding a
+// two-port module-7 adapter whose payload size is above its port's, a hot-plug slot
+// without power controller holding a module-5 adapter, and a module-7 adapter behind a
+// switch on a port without slot.
+struct PcieSeed {
+    uint8_t Bus;
+    uint8_t Device;
+    uint16_t DeviceId;
+    uint8_t Secondary;
+    uint8_t Subordinate;
+    std::optional<SimPcieSlot> Slot;
+};
+constexpr uint8_t PciePayload256 = 1;
+constexpr uint8_t PciePayload512 = 2;
+constexpr uint64_t PcieSerialBase = 0x0011223344550000ull;
+
+SimHost BuildPcie()
+{
+    SimHost host = BaseHost();
+    SimPcieSlot powered;
+    SimPcieSlot unpowered;
+    unpowered.PowerController = false;
+    const PcieSeed ports[] = {
+        {0x00, 0x01, 0x1901, 0x01, 0x01, powered},   {0x00, 0x02, 0x1902, 0x02, 0x02, unpowered},
+        {0x00, 0x03, 0x1903, 0x03, 0x05, std::nullopt}, {0x03, 0x00, 0x1904, 0x04, 0x05, std::nullopt},
+        {0x04, 0x00, 0x1905, 0x05, 0x05, std::nullopt},
+    };
+    for (const PcieSeed& seed : ports) {
+        SimFunction port;
+        port.Bus = seed.Bus;
+        port.Device = seed.Device;
+        port.VendorId = KorvaVendorId;
+        port.DeviceId = seed.DeviceId;
+        port.ClassCode = 0x060400;
+        port.Capabilities = {0x10};
+        port.Description = "Korva Corporation PCI Express Port";
+        host.Functions.push_back(port);
+        SimPcieFunction entry;
+        entry.Address = port.Address();
+        entry.Port = true;
+        entry.SecondaryBus = seed.Secondary;
+        entry.SubordinateBus = seed.Subordinate;
+        entry.Slot = seed.Slot;
+        entry.PayloadSize = PciePayload256;
+        host.Pcie.Functions.push_back(entry);
+    }
+    const AdapterSeed adapters[] = {
+        {0x01, 2, 0x1592, 0x0002, 0x02, "uvon", 0x00000000a0000000ull, 0x2000000, 0x10000,
+         "Korva Corporation Ethernet Adapter U7 QSFP"},
+        {0x02, 1, 0x1583, 0x0001, 0x02, "qorvn", 0x00000000b0000000ull, 0x1000000, 0x8000,
+         "Korva Corporation Ethernet Adapter Q5 QSFP"},
+        {0x05, 1, 0x1593, 0x0003, 0x02, "uvon", 0x00000000c0000000ull, 0x2000000, 0x10000,
+         "Korva Corporation Ethernet Adapter U7 SFP"},
+    };
+    for (const AdapterSeed& seed : adapters) {
+        const size_t first = host.Functions.size();
+        AddAdapter(host, seed);
+        for (size_t index = first; index < host.Functions.size(); index++) {
+            const SimFunction& function = host.Functions[index];
+            SimPcieFunction entry;
+            entry.Address = function.Address();
+            entry.PayloadSize = seed.Bus == 0x01 ? PciePayload512 : PciePayload256;
+            entry.SerialNumber = PcieSerialBase | uint64_t{function.Bus} << 8 | function.Function;
+            host.Pcie.Functions.push_back(entry);
+        }
+    }
+    return host;
+}
+
 SimHost BuildBench1() { return BuildBench(1); }
 SimHost BuildBench16() { return BuildBench(16); }
 SimHost BuildBench32() { return BuildBench(32); }
@@ -185,6 +255,9 @@ const std::vector<SimPreset>& Presets()
          BuildBench32},
         {"phy", "native drivers installed; two module-7 SFP adapters (uvon) with external PHYs 0x32 and 0x31",
          BuildPhy},
+        {"pcie", "PCI Express slots: a hot-plug slot with power controller holding a two-port module-7 adapter, one "
+                 "without power controller (module 5), a module-7 adapter behind a switch",
+         BuildPcie},
     };
     return presets;
 }

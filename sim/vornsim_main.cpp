@@ -117,6 +117,9 @@ constexpr SetKey SetKeys[] = {
     {"fault.sigint_at_admin=N", "the Nth module-7 admin command from now raises SIGINT in the tool that sent it"},
     {"fault.sigterm_at_admin=N", "the same with SIGTERM"},
     {"fault.sighup_at_admin=N", "the same with SIGHUP"},
+    {"fault.jx_dma_refuse_after=N|off", "the Jx driver grants N more device DMA allocations, then refuses them"},
+    {"pcie.ADDR.present=0|1", "whether a card sits in the slot of the port at ADDR"},
+    {"pcie.ADDR.ignore_power=0|1", "1: the slot's power controller ignores power-off and power-on commands"},
 };
 
 int Error(const std::string& Text)
@@ -238,6 +241,31 @@ bool ApplyFirmwareSetting(SimFirmware& Firmware, const std::string& Key, const s
 bool ApplyUvoSetting(SimHost& Host, const std::string& Key, const std::string& Value, std::string* Reason);
 bool ApplyQorvSetting(SimHost& Host, const std::string& Key, const std::string& Value, std::string* Reason);
 
+// One pcie.ADDR.KEY of set: the slot of a port.
+bool ApplySlotSetting(SimHost& Host, const std::string& Key, const std::string& Value, std::string* Reason)
+{
+    constexpr std::string_view prefix = "pcie.";
+    const size_t dot = Key.rfind('.');
+    const std::string address = dot > prefix.size() ? Key.substr(prefix.size(), dot - prefix.size()) : "";
+    const std::string field = Key.substr(dot + 1);
+    SimPcieFunction* port = Host.Pcie.Find(address);
+    if (port == nullptr || !port->Slot) {
+        *Reason = "no PCI Express slot at \"" + address + "\" in " + Key;
+        return false;
+    }
+    bool* target = field == "present" ? &port->Slot->Present : field == "ignore_power" ? &port->Slot->IgnoresPower
+                                                                                       : nullptr;
+    if (target == nullptr) {
+        *Reason = "unknown key \"" + Key + "\" (see vornsim --help)";
+        return false;
+    }
+    if (!ParseFlag(Value, target)) {
+        *Reason = "bad value \"" + Value + "\" for " + Key + " (expected 0 or 1)";
+        return false;
+    }
+    return true;
+}
+
 // One KEY=VALUE of set, applied to the host in memory; false with a reason.
 bool ApplySetting(SimHost& Host, const std::string& Key, const std::string& Value, std::string* Reason)
 {
@@ -287,6 +315,18 @@ bool ApplySetting(SimHost& Host, const std::string& Key, const std::string& Valu
     }
     if (Key.rfind("firmware.", 0) == 0 || Key == "fault.broken_checksum") {
         return ApplyFirmwareSetting(Host.Firmware, Key, Value, Reason);
+    }
+    if (Key == "fault.jx_dma_refuse_after") {
+        if (Value == "off") {
+            Host.Faults.JxDmaRefuseAfter.reset();
+            return true;
+        }
+        return ParseCount(Value, UINT32_MAX, &number)
+                   ? (Host.Faults.JxDmaRefuseAfter = static_cast<uint32_t>(number), true)
+                   : badValue("a count or off");
+    }
+    if (Key.rfind("pcie.", 0) == 0) {
+        return ApplySlotSetting(Host, Key, Value, Reason);
     }
     constexpr std::string_view faultPrefix = "fault.";
     if (Key.rfind(faultPrefix, 0) == 0) {
@@ -823,6 +863,34 @@ void PrintQorvBoard(const SimQorvDescription& Board)
     }
 }
 
+// Each slot's kind and what the last run left of it.
+void PrintSlots(const SimHost& Host)
+{
+    bool first = true;
+    for (const SimPcieFunction& port : Host.Pcie.Functions) {
+        if (!port.Slot) {
+            continue;
+        }
+        if (first) {
+            std::printf("PCI Express slots:\n");
+            first = false;
+        }
+        const SimPcieSlot& slot = *port.Slot;
+        std::string kind;
+        for (const auto& [present, name] : {std::pair{slot.HotPlugCapable, "hot-plug"},
+                                            std::pair{slot.PowerController, "power controller"},
+                                            std::pair{slot.PowerIndicator, "power indicator"}}) {
+            if (present) {
+                kind += kind.empty() ? name : std::string(", ") + name;
+            }
+        }
+        std::printf("  %s  %s: card %s, power %s, indicator %s%s\n", port.Address.c_str(),
+                    kind.empty() ? "plain" : kind.c_str(), YesNo(slot.Present, "present", "absent"),
+                    YesNo(slot.PoweredOff, "off", "on"), SlotIndicatorName(slot.Indicator),
+                    YesNo(slot.IgnoresPower, ", ignores power commands", ""));
+    }
+}
+
 int Show(const std::vector<std::string>& Arguments)
 {
     if (Arguments.size() != 1) {
@@ -875,6 +943,7 @@ int Show(const std::vector<std::string>& Arguments)
             PrintQorvBoard(QorvBoard(host, function));  // the board's, once per adapter
         }
     }
+    PrintSlots(host);
     const SimFaults& faults = host.Faults;
     std::printf("Faults: busy=%u busy_again=%u reconfiguring=%u invoke_failures=%u broken_checksum=%s\n", faults.Busy,
                 faults.BusyAgain, faults.Reconfiguring, faults.InvokeFailures, host.Firmware.BrokenChecksum.c_str());

@@ -13,6 +13,7 @@
 #include "adapters/module5/qorv_type.h"
 #include "kel/src/esxin/library/esxinkellibrary.h"
 #include "kel/src/esxin/library/esxinlibrarymemory_i.h"
+#include "kel/src/keltxpool.h"
 #include "kel/src/esxin/library/esxinlibraryos_i.h"
 #include "kel/src/kelregisters.h"
 

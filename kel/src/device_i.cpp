@@ -10,6 +10,7 @@
 #include "kel/src/esxin/library/esxinadapteros_i.h"
 #include "kel/src/esxin/library/esxinkellibrary.h"
 #include "kel/src/esxin/library/esxinlibrarymemory_i.h"
+#include "kel/src/kelrecords.h"
 #include "kel/src/pci_i.h"
 
 namespace {
@@ -311,6 +312,7 @@ void AbandonAdapter(KEL_ADAPTER_STRUCTURE* Adapter, KEL_ADAPTER_HANDLE* Handle, 
         _KelReleaseAdapterOs(Adapter);
     }
     KelDestroyMutex(&Adapter->TransmitPool.Mutex);
+    _KelFreeAdapterRecords(Adapter);
     if (SwitchedToDriverless) {
         KelSetJxDriverMode(true);
     }
@@ -550,6 +552,8 @@ KEL_STATUS KelReleaseAdapter(KEL_ADAPTER_HANDLE Handle)
     KelDebugPrint(MaskRelease, "Starting _KelReleaseAdapterOs\n");
     _KelReleaseAdapterOs(Handle);
     KelDestroyMutex(&Handle->TransmitPool.Mutex);
+    // The IPsec and filter arrays the adapter made go with it.
+    _KelFreeAdapterRecords(Handle);
     _KelFreeAdapterStructure(Handle);
     return KEL_SUCCESS;
 }

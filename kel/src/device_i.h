@@ -45,6 +45,22 @@ static_assert(offsetof(KEL_LINK_SETTINGS, LoopbackMode) == 20);
 static_assert(offsetof(KEL_LINK_SETTINGS, LinkOption) == 24);
 static_assert(offsetof(KEL_LINK_SETTINGS, LinkOptionValue2) == 32);
 
+// The link state as the modules report it; the caller sets the size.
+struct KEL_LINK_STATE {
+    uint32_t Size;  // sizeof(KEL_LINK_STATE)
+    uint8_t LinkEstablished;
+    uint32_t LinkSpeedDuplex;  // one speed bit; 0xFFFFFFFF without link
+    uint32_t FlowControl;      // 0 none, 1 receive, 2 transmit, 3 both
+    uint32_t LinkStatus;
+    uint32_t MediaType;
+    uint32_t LoopbackMode;  // values as in KEL_LINK_SETTINGS
+    uint32_t PhyAutoNegMode;
+    uint32_t FecMode;
+};
+static_assert(sizeof(KEL_LINK_STATE) == 36);
+static_assert(offsetof(KEL_LINK_STATE, LinkSpeedDuplex) == 8);
+static_assert(offsetof(KEL_LINK_STATE, LoopbackMode) == 24);
+
 // The operation table (one pointer per slot, in slot order) comes from the slot catalogue.
 #include "kel/src/kelops.h"
 
@@ -120,12 +136,18 @@ struct KEL_EEPROM_INFO {
 };
 static_assert(sizeof(KEL_EEPROM_INFO) == 16);
 
+// The module's OTP geometry; KelGetOtpInfoStructure hands out its first 12 bytes.
 struct KEL_OTP_GEOMETRY {
-    uint8_t BytesPerWord;
+    uint8_t BytesPerWord;     // the generic OTP services need 4
     uint16_t WordCount;
-    uint8_t WordsPerLockBit;
+    uint8_t WordsPerLockBit;  // words of one lock group; 0: no lock bits
+    uint8_t Reserved[3];
     uint32_t Geometry[4];
 };
+static_assert(sizeof(KEL_OTP_GEOMETRY) == 24);
+static_assert(offsetof(KEL_OTP_GEOMETRY, WordCount) == 2);
+static_assert(offsetof(KEL_OTP_GEOMETRY, WordsPerLockBit) == 4);
+static_assert(offsetof(KEL_OTP_GEOMETRY, Geometry) == 8);
 
 typedef void (*KEL_EVENT_CALLBACK)(void* Context);
 struct KEL_EVENT_CALLBACK_ENTRY {
@@ -133,29 +155,8 @@ struct KEL_EVENT_CALLBACK_ENTRY {
     void* Context;
 };
 
-struct KEL_TRANSMIT_POOL {
-    void* Buffers;
-    uint32_t BufferCount;
-    uint32_t NextIndex;
-    uint32_t BufferSize;
-    KEL_MUTEX Mutex;
-    void* PacketTemplate;
-};
-
-// Configuration records the adapter holds for the modules' offload and timing code.
-struct KEL_ADAPTER_CONFIGURATION_RECORDS {
-    uint32_t DiagnosticSetting;
-    uint8_t TestConfiguration[220];
-    void* IpSecAssociations;
-    uint8_t IpSecHeader[8];
-    uint8_t IpSecCurrentAssociation;
-    void* TupleFilters;
-    uint8_t TupleDefaultFilters[10][16];
-    uint8_t SdpPinConfiguration[12];
-    uint8_t FlowSteeringConfiguration[32];
-    uint8_t SdpClockOutputConfiguration[56];
-    uint8_t SdpPeriodRecords[32];
-};
+// The transmit-buffer pool and the adapter-held configuration records.
+#include "kel/src/kelrecordtypes.h"
 
 // The external PHY of modules 5 and 7.
 struct KEL_EXTERNAL_PHY_AREA {

@@ -9,6 +9,7 @@
 
 // Records that slot signatures pass by pointer.
 struct KEL_LINK_SETTINGS;
+struct KEL_LINK_STATE;
 struct KEL_FLASH_INFO;
 struct KEL_PHY_FLASH_INFO;
 struct KEL_PHY_EEPROM_INFO;

@@ -16,6 +16,7 @@
 #include "kel/src/esxin/library/esxinjxdriver_i.h"
 #include "kel/src/esxin/library/esxinkellibrary.h"
 #include "kel/src/esxin/library/esxinlibrarymemory_i.h"
+#include "kel/src/keltxpool.h"
 #include "kel/src/esxin/library/esxinosstate_i.h"
 #include "platform/platform.h"
 #include "sim/sim_platform_override.h"

@@ -437,7 +437,8 @@ TEST_F(VembAdapterListTest, FamilyChoiceAsksTheModulesAndTheirHooksFillTheNode)
         SCOPED_TRACE(int(item.Bus));
         VEMB_ADAPTER_NODE* node = NodeAt(item.Bus, 0);
         ASSERT_NE(node, nullptr);
-        node->FamilyFunctions.VembTestEeprom = [] {};  // left from an earlier family
+        // left from an earlier family
+        node->FamilyFunctions.VembTestEeprom = [](VEMB_ADAPTER_NODE*) { return KEL_SUCCESS; };
         EXPECT_EQ(_VembInitializeFamilyFunctions(node->Location, node), item.Status);
         EXPECT_EQ(node->FamilyFunctions.VembFuncInitializeFamily, item.Initialize);
         EXPECT_EQ(node->FamilyFunctions.VembFuncSetPreferredLoopbackMode, item.PostInitialize);

@@ -21,6 +21,8 @@
 #include "kel/src/pci_i.h"
 #include "kel/src/strings.h"
 #include "vemb/src/vembpacket.h"
+#include "vemb/src/vembstandins.h"
+#include "vemb/src/vembsupport.h"
 
 namespace {
 
@@ -640,11 +642,13 @@ KEL_STATUS VembReleaseAdapter(VEMB_ADAPTER_NODE* Node)
     }
     KEL_FREE(Node->HardwareStatsBuffer);
     Node->HardwareStatsBuffer = nullptr;
+    // The interrupt tests' DMA pages belong to the adapter: they go before it does.
+    _VembFreeInterruptTest(Node);
+    _VembFreeRegisterScript(Node);
     // A node without a handle asks too, and its release fails.
     const KEL_STATUS status = KelReleaseAdapter(Node->AdapterHandle);
     Node->AdapterHandle = nullptr;
     FreeNodeResources(Node);
-    // No register script can be loaded yet, so there are no script lines to free.
     return status == KEL_SUCCESS ? KEL_SUCCESS : KEL_INVALID_PARAMETER;
 }
 

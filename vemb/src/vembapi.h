@@ -8,6 +8,7 @@
 #include "kel/src/device_i.h"
 #include "kel/src/hwbus_i.h"
 #include "kel/src/keltypes.h"
+#include "vemb/src/vembtxrx.h"
 
 struct VEMB_ADAPTER_NODE;
 
@@ -47,6 +48,59 @@ constexpr uint32_t VEMB_FAMILY_FUNCTION_COUNT = 108;
 
 // A slot whose signature comes with the tests that fill it.
 typedef void (*VEMB_GENERIC_FAMILY_OPERATION)();
+// The slots a test entry point calls get the node first, then what the entry point passes.
+typedef KEL_STATUS (*VEMB_NODE_TEST)(VEMB_ADAPTER_NODE* Node);
+typedef KEL_STATUS (*VEMB_RESULT_TEST)(VEMB_ADAPTER_NODE* Node, uint32_t* Result);
+typedef KEL_STATUS (*VEMB_OUTPUT_TEST)(VEMB_ADAPTER_NODE* Node, uint32_t* Output, uint32_t* Result);
+typedef KEL_STATUS (*VEMB_FLAG_TEST)(VEMB_ADAPTER_NODE* Node, uint8_t Flag);
+typedef KEL_STATUS (*VEMB_RECORD_TEST)(VEMB_ADAPTER_NODE* Node, void* Record);
+typedef KEL_STATUS (*VEMB_OPTIONS_TEST)(VEMB_ADAPTER_NODE* Node, void* Options, uint32_t* Result);
+typedef KEL_STATUS (*VEMB_TEXT_TEST)(VEMB_ADAPTER_NODE* Node, char* Text, uint32_t* Result);
+typedef KEL_STATUS (*VEMB_EXTERNAL_LOOPBACK_TEST)(VEMB_ADAPTER_NODE* Node, void* Options, char* Text,
+                                                  uint32_t* Result);
+// Kind 0 MAC, 1 PHY.
+typedef KEL_STATUS (*VEMB_PRECONFIGURED_LOOPBACK)(VEMB_ADAPTER_NODE* Node, uint32_t Kind);
+// The offload, filter, receive, transmit-and-receive and sender tests.
+typedef KEL_STATUS (*VEMB_PARAMETER_TEST)(VEMB_ADAPTER_NODE* Node, const VEMB_TXRX_PARAMETERS* Parameters,
+                                          KEL_LINK_SETTINGS* LinkSettings, uint32_t* Result);
+typedef KEL_STATUS (*VEMB_LOOPBACK_TEST)(VEMB_ADAPTER_NODE* Node, const VEMB_TXRX_PARAMETERS* Parameters,
+                                         KEL_LINK_SETTINGS* LinkSettings, uint16_t PacketLength,
+                                         const uint8_t* Packet, uint32_t* Result);
+typedef KEL_STATUS (*VEMB_MODE_LOOPBACK_TEST)(VEMB_ADAPTER_NODE* Node, const VEMB_TXRX_PARAMETERS* Parameters,
+                                              KEL_LINK_SETTINGS* LinkSettings, uint16_t PacketLength,
+                                              const uint8_t* Packet, uint32_t* Result, uint32_t LoopbackMode);
+typedef KEL_STATUS (*VEMB_TRANSMIT_TEST)(VEMB_ADAPTER_NODE* Node, const VEMB_TXRX_PARAMETERS* Parameters,
+                                         const uint8_t* Packet, KEL_LINK_SETTINGS* LinkSettings,
+                                         uint16_t PacketLength, uint32_t Count, uint32_t* Result);
+// The simple transmit and the lock-step test.
+typedef KEL_STATUS (*VEMB_PACKET_TEST)(VEMB_ADAPTER_NODE* Node, const VEMB_TXRX_PARAMETERS* Parameters,
+                                       const uint8_t* Packet, uint16_t PacketLength, uint32_t Count,
+                                       uint32_t* Result);
+typedef KEL_STATUS (*VEMB_COUNTED_TEST)(VEMB_ADAPTER_NODE* Node, const VEMB_TXRX_PARAMETERS* Parameters,
+                                        uint32_t Count, uint32_t* Result);
+typedef KEL_STATUS (*VEMB_SPEED_TEST)(VEMB_ADAPTER_NODE* Node, KEL_LINK_SETTINGS* LinkSettings,
+                                      const VEMB_TXRX_PARAMETERS* Parameters, uint32_t Extra);
+typedef KEL_STATUS (*VEMB_TIMESYNC_TEST)(VEMB_ADAPTER_NODE* Node, const VEMB_TXRX_PARAMETERS* Parameters,
+                                         VEMB_TIMESYNC_SETTINGS* Settings, uint32_t* Result);
+typedef KEL_STATUS (*VEMB_BCN_RX_TEST)(VEMB_ADAPTER_NODE* Node, const VEMB_TXRX_PARAMETERS* Parameters,
+                                       KEL_LINK_SETTINGS* LinkSettings, uint32_t FilterIndex, uint32_t* Result);
+// Slot 101 gets the QAV test's ID first.
+typedef KEL_STATUS (*VEMB_QAV_TEST)(VEMB_ADAPTER_NODE* Node, uint32_t TestId, uint32_t Value, void* Record);
+typedef KEL_STATUS (*VEMB_TIME_TO_LINK_TEST)(VEMB_ADAPTER_NODE* Node, KEL_LINK_SETTINGS* LinkSettings,
+                                             uint32_t Argument, uint32_t* Milliseconds);
+typedef KEL_STATUS (*VEMB_COVLU_SETUP)(VEMB_ADAPTER_NODE* Node, uint32_t* PoolCount, uint32_t* Pools,
+                                       uint32_t* QueuesPerPool, uint32_t* Stepping, uint8_t Enable);
+typedef KEL_STATUS (*VEMB_LINK_SETTINGS_QUERY)(VEMB_ADAPTER_NODE* Node, KEL_LINK_SETTINGS* LinkSettings);
+typedef bool (*VEMB_LINK_POLL)(VEMB_ADAPTER_NODE* Node, uint32_t* Status, uint32_t Timeout);
+typedef KEL_STATUS (*VEMB_VALUE_QUERY)(VEMB_ADAPTER_NODE* Node, uint32_t* Value);
+typedef KEL_STATUS (*VEMB_COUNTER_QUERY)(VEMB_ADAPTER_NODE* Node, uint64_t* Value);
+typedef KEL_STATUS (*VEMB_OZV_STATUS_QUERY)(VEMB_ADAPTER_NODE* Node, uint32_t* First, uint32_t* Second,
+                                            uint32_t* Third);
+// The IDs fill Ids[0..*Count); the two values are the caller's.
+typedef KEL_STATUS (*VEMB_SUPPORTED_TESTS_QUERY)(VEMB_ADAPTER_NODE* Node, uint32_t* Count, uint32_t* Ids,
+                                                 uint32_t First, uint32_t Second);
+typedef KEL_STATUS (*VEMB_RESPONDER_STATISTICS_QUERY)(VEMB_ADAPTER_NODE* Node, VEMB_RESPONDER_STATISTICS* Statistics);
+typedef KEL_STATUS (*VEMB_HARDWARE_STATS_QUERY)(VEMB_ADAPTER_NODE* Node, VEMB_HARDWARE_STATS_SUMMARY* Summary);
 // Slot 6: allocates the node's family statistics buffer.
 typedef KEL_STATUS (*VEMB_FAMILY_INITIALIZE_HOOK)(VEMB_ADAPTER_NODE* Node);
 // Slot 11: runs last in node initialisation and sets the preferred loopback mode.
@@ -61,107 +115,107 @@ typedef KEL_STATUS (*VEMB_FAMILY_POST_INITIALIZE_HOOK)(VEMB_ADAPTER_NODE* Node, 
     X(4, VEMB_GENERIC_FAMILY_OPERATION, VembFuncForceLinkSpeed)                     \
     X(5, VEMB_GENERIC_FAMILY_OPERATION, VembFuncUpdatePacketsSent)                  \
     X(6, VEMB_FAMILY_INITIALIZE_HOOK, VembFuncInitializeFamily)                     \
-    X(7, VEMB_GENERIC_FAMILY_OPERATION, _VembGetDefaultLinkSettings)                \
-    X(8, VEMB_GENERIC_FAMILY_OPERATION, VembGetStatistics)                          \
-    X(9, VEMB_GENERIC_FAMILY_OPERATION, VembCallReservedFunction)                   \
+    X(7, VEMB_LINK_SETTINGS_QUERY, VembFuncGetDefaultLinkSettings)                \
+    X(8, VEMB_RESPONDER_STATISTICS_QUERY, VembGetStatistics)                          \
+    X(9, VEMB_NODE_TEST, VembCallReservedFunction)                   \
     X(10, VEMB_GENERIC_FAMILY_OPERATION, VembFuncReceiveAndCheckIpChecksum)         \
     X(11, VEMB_FAMILY_POST_INITIALIZE_HOOK, VembFuncSetPreferredLoopbackMode)       \
     X(12, VEMB_GENERIC_FAMILY_OPERATION, VembFuncIovMailbox)                        \
     X(13, VEMB_GENERIC_FAMILY_OPERATION, VembFuncCheckSctpCrc)                      \
     X(14, VEMB_GENERIC_FAMILY_OPERATION, VembFuncSetupTupleFilters)                 \
-    X(15, VEMB_GENERIC_FAMILY_OPERATION, VembSetupCovluForTest)                     \
-    X(16, VEMB_GENERIC_FAMILY_OPERATION, VembTestLoopback)                          \
-    X(17, VEMB_GENERIC_FAMILY_OPERATION, VembTestPhyLoopback)                       \
-    X(18, VEMB_GENERIC_FAMILY_OPERATION, VembTestPcsPhyLoopback)                    \
-    X(19, VEMB_GENERIC_FAMILY_OPERATION, VembTestMacLoopback)                       \
-    X(20, VEMB_GENERIC_FAMILY_OPERATION, VembTestSwitchLoopback)                    \
-    X(21, VEMB_GENERIC_FAMILY_OPERATION, VembFuncTestTcvrLoopback)                  \
-    X(22, VEMB_GENERIC_FAMILY_OPERATION, VembTestRegisters)                         \
-    X(23, VEMB_GENERIC_FAMILY_OPERATION, VembTestInterrupt)                         \
-    X(24, VEMB_GENERIC_FAMILY_OPERATION, VembTestFifo)                              \
-    X(25, VEMB_GENERIC_FAMILY_OPERATION, VembTestLink)                              \
-    X(26, VEMB_GENERIC_FAMILY_OPERATION, VembTestTransmit)                          \
-    X(27, VEMB_GENERIC_FAMILY_OPERATION, VembTestGenericTransmit)                   \
-    X(28, VEMB_GENERIC_FAMILY_OPERATION, VembTestReceive)                           \
-    X(29, VEMB_GENERIC_FAMILY_OPERATION, VembTestTransmitAtSpeed)                   \
-    X(30, VEMB_GENERIC_FAMILY_OPERATION, VembTestReceiveAtSpeed)                    \
-    X(31, VEMB_GENERIC_FAMILY_OPERATION, VembTestTransmitAndReceive)                \
-    X(32, VEMB_GENERIC_FAMILY_OPERATION, VembTestSender)                            \
-    X(33, VEMB_GENERIC_FAMILY_OPERATION, VembTestResponder)                         \
-    X(34, VEMB_GENERIC_FAMILY_OPERATION, VembTestEeprom)                            \
-    X(35, VEMB_GENERIC_FAMILY_OPERATION, VembTestTimesyncPrimary)                   \
-    X(36, VEMB_GENERIC_FAMILY_OPERATION, VembTestTimesyncSecondary)                 \
-    X(37, VEMB_GENERIC_FAMILY_OPERATION, VembTestTransmitAndReceiveLockStep)        \
-    X(38, VEMB_GENERIC_FAMILY_OPERATION, VembTestTransmitReceiveWithPayload)        \
-    X(39, VEMB_GENERIC_FAMILY_OPERATION, VembTestIpSecurity)                        \
-    X(40, VEMB_GENERIC_FAMILY_OPERATION, VembTestModem)                             \
-    X(41, VEMB_GENERIC_FAMILY_OPERATION, VembCallFirmwareInterface)                 \
-    X(42, VEMB_GENERIC_FAMILY_OPERATION, VembGetCableQuality)                       \
-    X(43, VEMB_GENERIC_FAMILY_OPERATION, VembTestFirmwareInterface)                 \
-    X(44, VEMB_GENERIC_FAMILY_OPERATION, VembTestOzv)                               \
-    X(45, VEMB_GENERIC_FAMILY_OPERATION, VembGetOzvStatus)                          \
-    X(46, VEMB_GENERIC_FAMILY_OPERATION, VembFuncPreconfiguredLoopback)             \
-    X(47, VEMB_GENERIC_FAMILY_OPERATION, VembFuncPreconfiguredExtendedLoopback)     \
-    X(48, VEMB_GENERIC_FAMILY_OPERATION, VembRunFamilyExtraTest)                    \
-    X(49, VEMB_GENERIC_FAMILY_OPERATION, VembTestTxChecksumOffload)                 \
-    X(50, VEMB_GENERIC_FAMILY_OPERATION, VembTestVlan)                              \
-    X(51, VEMB_GENERIC_FAMILY_OPERATION, VembTestPortVlan)                          \
-    X(52, VEMB_GENERIC_FAMILY_OPERATION, VembTestCovluSupport)                      \
-    X(53, VEMB_GENERIC_FAMILY_OPERATION, VembTestDceArbiters)                       \
-    X(54, VEMB_GENERIC_FAMILY_OPERATION, VembTestMultipleRxQueues)                  \
-    X(55, VEMB_GENERIC_FAMILY_OPERATION, VembTestRxChecksumOffload)                 \
-    X(56, VEMB_GENERIC_FAMILY_OPERATION, VembTestNfsPackets)                        \
-    X(57, VEMB_GENERIC_FAMILY_OPERATION, VembTestPhyPowerDown)                      \
-    X(58, VEMB_GENERIC_FAMILY_OPERATION, VembTestLinkDisconnect)                    \
-    X(59, VEMB_GENERIC_FAMILY_OPERATION, VembTestMacSecOffload)                     \
-    X(60, VEMB_GENERIC_FAMILY_OPERATION, VembTestIpSecOffload)                      \
-    X(61, VEMB_GENERIC_FAMILY_OPERATION, VembTestIpSecTsoOffload)                   \
+    X(15, VEMB_COVLU_SETUP, VembSetupCovluForTest)                     \
+    X(16, VEMB_MODE_LOOPBACK_TEST, VembTestLoopback)                          \
+    X(17, VEMB_LOOPBACK_TEST, VembTestPhyLoopback)                       \
+    X(18, VEMB_LOOPBACK_TEST, VembTestPcsPhyLoopback)                    \
+    X(19, VEMB_LOOPBACK_TEST, VembTestMacLoopback)                       \
+    X(20, VEMB_LOOPBACK_TEST, VembTestSwitchLoopback)                    \
+    X(21, VEMB_LOOPBACK_TEST, VembFuncTestTcvrLoopback)                  \
+    X(22, VEMB_OUTPUT_TEST, VembTestRegisters)                         \
+    X(23, VEMB_NODE_TEST, VembTestInterrupt)                         \
+    X(24, VEMB_RESULT_TEST, VembTestFifo)                              \
+    X(25, VEMB_RESULT_TEST, VembTestLink)                              \
+    X(26, VEMB_TRANSMIT_TEST, VembTestTransmit)                          \
+    X(27, VEMB_PACKET_TEST, VembTestGenericTransmit)                   \
+    X(28, VEMB_PARAMETER_TEST, VembTestReceive)                           \
+    X(29, VEMB_SPEED_TEST, VembTestTransmitAtSpeed)                   \
+    X(30, VEMB_SPEED_TEST, VembTestReceiveAtSpeed)                    \
+    X(31, VEMB_PARAMETER_TEST, VembTestTransmitAndReceive)                \
+    X(32, VEMB_PARAMETER_TEST, VembTestSender)                            \
+    X(33, VEMB_COUNTED_TEST, VembTestResponder)                         \
+    X(34, VEMB_NODE_TEST, VembTestEeprom)                            \
+    X(35, VEMB_TIMESYNC_TEST, VembTestTimesyncPrimary)                   \
+    X(36, VEMB_TIMESYNC_TEST, VembTestTimesyncSecondary)                 \
+    X(37, VEMB_PACKET_TEST, VembTestTransmitAndReceiveLockStep)        \
+    X(38, VEMB_COUNTED_TEST, VembTestTransmitReceiveWithPayload)        \
+    X(39, VEMB_OPTIONS_TEST, VembTestIpSecurity)                        \
+    X(40, VEMB_NODE_TEST, VembTestModem)                             \
+    X(41, VEMB_RECORD_TEST, VembCallFirmwareInterface)                 \
+    X(42, VEMB_VALUE_QUERY, VembGetCableQuality)                       \
+    X(43, VEMB_NODE_TEST, VembTestFirmwareInterface)                 \
+    X(44, VEMB_NODE_TEST, VembTestOzv)                               \
+    X(45, VEMB_OZV_STATUS_QUERY, VembGetOzvStatus)                          \
+    X(46, VEMB_PRECONFIGURED_LOOPBACK, VembFuncPreconfiguredLoopback)             \
+    X(47, VEMB_PRECONFIGURED_LOOPBACK, VembFuncPreconfiguredExtendedLoopback)     \
+    X(48, VEMB_RESULT_TEST, VembRunFamilyExtraTest)                    \
+    X(49, VEMB_PARAMETER_TEST, VembTestTxChecksumOffload)                 \
+    X(50, VEMB_PARAMETER_TEST, VembTestVlan)                              \
+    X(51, VEMB_PARAMETER_TEST, VembTestPortVlan)                          \
+    X(52, VEMB_PARAMETER_TEST, VembTestCovluSupport)                      \
+    X(53, VEMB_PARAMETER_TEST, VembTestDceArbiters)                       \
+    X(54, VEMB_PARAMETER_TEST, VembTestMultipleRxQueues)                  \
+    X(55, VEMB_PARAMETER_TEST, VembTestRxChecksumOffload)                 \
+    X(56, VEMB_PARAMETER_TEST, VembTestNfsPackets)                        \
+    X(57, VEMB_NODE_TEST, VembTestPhyPowerDown)                      \
+    X(58, VEMB_FLAG_TEST, VembTestLinkDisconnect)                    \
+    X(59, VEMB_PARAMETER_TEST, VembTestMacSecOffload)                     \
+    X(60, VEMB_PARAMETER_TEST, VembTestIpSecOffload)                      \
+    X(61, VEMB_PARAMETER_TEST, VembTestIpSecTsoOffload)                   \
     X(62, VEMB_GENERIC_FAMILY_OPERATION, VembUnusedSlot62)                          \
-    X(63, VEMB_GENERIC_FAMILY_OPERATION, VembTestBcnRx)                             \
-    X(64, VEMB_GENERIC_FAMILY_OPERATION, VembTestBcnTx)                             \
-    X(65, VEMB_GENERIC_FAMILY_OPERATION, VembTestIov)                               \
-    X(66, VEMB_GENERIC_FAMILY_OPERATION, VembTestTimeSyncOffload)                   \
-    X(67, VEMB_GENERIC_FAMILY_OPERATION, VembTestWakeUpFilterSupport)               \
-    X(68, VEMB_GENERIC_FAMILY_OPERATION, VembTestSctpTxCrcOffload)                  \
-    X(69, VEMB_GENERIC_FAMILY_OPERATION, VembTestSctpRxCrcOffload)                  \
-    X(70, VEMB_GENERIC_FAMILY_OPERATION, VembTestPreconfiguredRxFilter)             \
-    X(71, VEMB_GENERIC_FAMILY_OPERATION, VembTestRscOffload)                        \
+    X(63, VEMB_BCN_RX_TEST, VembTestBcnRx)                             \
+    X(64, VEMB_PARAMETER_TEST, VembTestBcnTx)                             \
+    X(65, VEMB_RESULT_TEST, VembTestIov)                               \
+    X(66, VEMB_PARAMETER_TEST, VembTestTimeSyncOffload)                   \
+    X(67, VEMB_PARAMETER_TEST, VembTestWakeUpFilterSupport)               \
+    X(68, VEMB_PARAMETER_TEST, VembTestSctpTxCrcOffload)                  \
+    X(69, VEMB_PARAMETER_TEST, VembTestSctpRxCrcOffload)                  \
+    X(70, VEMB_RESULT_TEST, VembTestPreconfiguredRxFilter)             \
+    X(71, VEMB_PARAMETER_TEST, VembTestRscOffload)                        \
     X(72, VEMB_GENERIC_FAMILY_OPERATION, VembFuncModule3Operation)                  \
-    X(73, VEMB_GENERIC_FAMILY_OPERATION, VembTestFlashSecurity)                     \
-    X(74, VEMB_GENERIC_FAMILY_OPERATION, VembTestAutoload)                          \
-    X(75, VEMB_GENERIC_FAMILY_OPERATION, VembCalculateThroughput)                   \
-    X(76, VEMB_GENERIC_FAMILY_OPERATION, VembGetTransmittedBytes)                   \
-    X(77, VEMB_GENERIC_FAMILY_OPERATION, VembGetReceivedBytes)                      \
-    X(78, VEMB_GENERIC_FAMILY_OPERATION, VembGetSupportedTests)                     \
-    X(79, VEMB_GENERIC_FAMILY_OPERATION, VembTestExternalLoopback)                  \
-    X(80, VEMB_GENERIC_FAMILY_OPERATION, VembTestTdr)                               \
-    X(81, VEMB_GENERIC_FAMILY_OPERATION, _VembPollForValidLink)                     \
-    X(82, VEMB_GENERIC_FAMILY_OPERATION, VembCheckFanFailure)                       \
-    X(83, VEMB_GENERIC_FAMILY_OPERATION, VembTestTupleOffload)                      \
-    X(84, VEMB_GENERIC_FAMILY_OPERATION, VembTestRss)                               \
-    X(85, VEMB_GENERIC_FAMILY_OPERATION, VembTestFcoeTxRxFeatures)                  \
-    X(86, VEMB_GENERIC_FAMILY_OPERATION, VembTestMsixInterrupt)                     \
-    X(87, VEMB_GENERIC_FAMILY_OPERATION, VembTestCorvantaOffload)                   \
-    X(88, VEMB_GENERIC_FAMILY_OPERATION, VembTestNvgreFiltering)                    \
-    X(89, VEMB_GENERIC_FAMILY_OPERATION, VembTestNvgreOffload)                      \
-    X(90, VEMB_GENERIC_FAMILY_OPERATION, VembTestVxlanFiltering)                    \
-    X(91, VEMB_GENERIC_FAMILY_OPERATION, VembTestVxlanOffload)                      \
-    X(92, VEMB_GENERIC_FAMILY_OPERATION, VembTestFifoMemoryShorts)                  \
-    X(93, VEMB_GENERIC_FAMILY_OPERATION, VembTestFifoEcc)                           \
-    X(94, VEMB_GENERIC_FAMILY_OPERATION, VembCheckOverheat)                         \
-    X(95, VEMB_GENERIC_FAMILY_OPERATION, VembTestTemperatureAlarms)                 \
-    X(96, VEMB_GENERIC_FAMILY_OPERATION, VembTestEee)                               \
-    X(97, VEMB_GENERIC_FAMILY_OPERATION, VembTestPreconfiguredPeBasic)              \
-    X(98, VEMB_GENERIC_FAMILY_OPERATION, VembTestIwarpLoopback)                     \
-    X(99, VEMB_GENERIC_FAMILY_OPERATION, VembTestShadowRam)                         \
-    X(100, VEMB_GENERIC_FAMILY_OPERATION, VembTestDmac)                             \
-    X(101, VEMB_GENERIC_FAMILY_OPERATION, VembTestQav)                              \
-    X(102, VEMB_GENERIC_FAMILY_OPERATION, VembTestPushMode)                         \
-    X(103, VEMB_GENERIC_FAMILY_OPERATION, VembTestFlash)                            \
-    X(104, VEMB_GENERIC_FAMILY_OPERATION, VembSetCloudFilters)                      \
-    X(105, VEMB_GENERIC_FAMILY_OPERATION, VembClearCloudFilters)                    \
-    X(106, VEMB_GENERIC_FAMILY_OPERATION, VembGetHardwareStats)                     \
-    X(107, VEMB_GENERIC_FAMILY_OPERATION, VembTestTimeToLink)
+    X(73, VEMB_NODE_TEST, VembTestFlashSecurity)                     \
+    X(74, VEMB_RECORD_TEST, VembTestAutoload)                          \
+    X(75, VEMB_COUNTER_QUERY, VembCalculateThroughput)                   \
+    X(76, VEMB_COUNTER_QUERY, VembGetTransmittedBytes)                   \
+    X(77, VEMB_COUNTER_QUERY, VembGetReceivedBytes)                      \
+    X(78, VEMB_SUPPORTED_TESTS_QUERY, VembGetSupportedTests)                     \
+    X(79, VEMB_EXTERNAL_LOOPBACK_TEST, VembTestExternalLoopback)                  \
+    X(80, VEMB_TEXT_TEST, VembTestTdr)                               \
+    X(81, VEMB_LINK_POLL, VembFuncPollForValidLink)                     \
+    X(82, VEMB_NODE_TEST, VembCheckFanFailure)                       \
+    X(83, VEMB_PARAMETER_TEST, VembTestTupleOffload)                      \
+    X(84, VEMB_PARAMETER_TEST, VembTestRss)                               \
+    X(85, VEMB_PARAMETER_TEST, VembTestFcoeTxRxFeatures)                  \
+    X(86, VEMB_NODE_TEST, VembTestMsixInterrupt)                     \
+    X(87, VEMB_PARAMETER_TEST, VembTestCorvantaOffload)                   \
+    X(88, VEMB_PARAMETER_TEST, VembTestNvgreFiltering)                    \
+    X(89, VEMB_PARAMETER_TEST, VembTestNvgreOffload)                      \
+    X(90, VEMB_PARAMETER_TEST, VembTestVxlanFiltering)                    \
+    X(91, VEMB_PARAMETER_TEST, VembTestVxlanOffload)                      \
+    X(92, VEMB_RESULT_TEST, VembTestFifoMemoryShorts)                  \
+    X(93, VEMB_RESULT_TEST, VembTestFifoEcc)                           \
+    X(94, VEMB_NODE_TEST, VembCheckOverheat)                         \
+    X(95, VEMB_NODE_TEST, VembTestTemperatureAlarms)                 \
+    X(96, VEMB_OPTIONS_TEST, VembTestEee)                               \
+    X(97, VEMB_NODE_TEST, VembTestPreconfiguredPeBasic)              \
+    X(98, VEMB_RESULT_TEST, VembTestIwarpLoopback)                     \
+    X(99, VEMB_NODE_TEST, VembTestShadowRam)                         \
+    X(100, VEMB_NODE_TEST, VembTestDmac)                             \
+    X(101, VEMB_QAV_TEST, VembTestQav)                              \
+    X(102, VEMB_RECORD_TEST, VembTestPushMode)                         \
+    X(103, VEMB_NODE_TEST, VembTestFlash)                            \
+    X(104, VEMB_NODE_TEST, VembSetCloudFilters)                      \
+    X(105, VEMB_NODE_TEST, VembClearCloudFilters)                    \
+    X(106, VEMB_HARDWARE_STATS_QUERY, VembGetHardwareStats)                     \
+    X(107, VEMB_TIME_TO_LINK_TEST, VembTestTimeToLink)
 
 struct VEMB_FAMILY_FUNCTIONS {
 #define VEMB_FAMILY_SLOT_MEMBER(Index, Type, Name) Type Name;

@@ -14,6 +14,7 @@
 #include "kel/src/esxin/library/esxinlibraryos_i.h"
 #include "kel/src/esxin/library/esxinosstate_i.h"
 #include "kel/src/hwbus_i.h"
+#include "kel/src/pciexpslot_i.h"
 #include "kel/src/strings.h"
 #include "platform/platform.h"
 
@@ -84,7 +85,7 @@ void _KelResetOsState()
     _KelResetBaseDriverNvmState();
     _KelResetDeviceIdOverrides();
     _KelResetAdapterHandleTable();
-    // The configuration-space store is cleared here too, by its owner's reset call, as it joins.
+    _KelResetPciExConfigStore();
 }
 
 uint8_t KelIsQuiet() { return Quiet; }

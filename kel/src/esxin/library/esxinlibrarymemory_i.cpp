@@ -41,29 +41,6 @@ KEL_DMA_ALLOCATION* FindFreeDmaEntry()
     return nullptr;
 }
 
-// Callers of the device DMA allocator already named in the memory log.
-struct DMA_CALLER {
-    const char* SourceFile;
-    int Line;
-};
-std::array<DMA_CALLER, 64> DmaCallersSeen{};
-size_t DmaCallersSeenCount = 0;
-
-// True the first time a caller's position is seen (always, once the record is full).
-bool IsNewDmaCaller(const char* SourceFile, int Line)
-{
-    for (size_t index = 0; index < DmaCallersSeenCount; index++) {
-        const DMA_CALLER& seen = DmaCallersSeen[index];
-        if (seen.Line == Line && std::strcmp(seen.SourceFile, SourceFile) == 0) {
-            return false;
-        }
-    }
-    if (DmaCallersSeenCount < DmaCallersSeen.size()) {
-        DmaCallersSeen[DmaCallersSeenCount++] = {SourceFile, Line};
-    }
-    return true;
-}
-
 }  // namespace
 
 void* KelAllocateMemory(uint32_t Size, const char*, int) { return calloc(1, Size); }
@@ -143,58 +120,6 @@ void _KelFreeMemoryNonPagedPci(void* KernelDevice, void* Address)
     _KelJxFreeDeviceDma(reinterpret_cast<uint64_t>(KernelDevice), entry->KernelAddress, entry->PhysicalAddress,
                         entry->Length);
     *entry = {};
-}
-
-void* _KelAllocateDeviceDmaMemory(KEL_ADAPTER_HANDLE Handle, uint32_t Size, uint32_t Alignment,
-                                  uint64_t* PhysicalAddress, const char* SourceFile, int Line)
-{
-    const char* file = SourceFile != nullptr ? SourceFile : "";
-    if (IsNewDmaCaller(file, Line)) {
-        KelDebugPrint(KEL_DEBUG_MEMORY, "Device DMA memory allocation called from file %s line %d\n", file, Line);
-    }
-    KEL_ADAPTER_STRUCTURE* adapter = _KelGetAdapterStructure(Handle);
-    if (adapter == nullptr) {
-        return nullptr;
-    }
-    auto* context = static_cast<KEL_OS_CONTEXT*>(adapter->OsContext);
-    uint64_t physical = 0;
-    void* address = context != nullptr ? _KelAllocateMemoryNonPagedPci(reinterpret_cast<void*>(context->KernelDevice),
-                                                                       Size, Alignment, &physical, file, Line)
-                                       : nullptr;
-    if (address == nullptr) {
-        KelDebugPrint(KEL_DEBUG_MEMORY, "Allocation failed\n");
-        return nullptr;
-    }
-    KelDebugPrint(KEL_DEBUG_MEMORY, "Physical: 0x%08x'%08x, Virtual: 0x%p, bytes: %d, Alignment: %d\n",
-                  static_cast<uint32_t>(physical >> 32), static_cast<uint32_t>(physical), address,
-                  static_cast<int>(Size), static_cast<int>(Alignment));
-    if (PhysicalAddress != nullptr) {
-        *PhysicalAddress = physical;
-    }
-    return address;
-}
-
-void _KelFreeDeviceDmaMemory(KEL_ADAPTER_HANDLE Handle, void* Address, const char* SourceFile, int Line)
-{
-    const char* file = SourceFile != nullptr ? SourceFile : "";
-    const auto line = static_cast<unsigned>(Line);
-    if (Address == nullptr) {
-        KelDebugPrint(KEL_DEBUG_MEMORY, "%s called from %s:%u - ERROR: Address is NULL\n", __func__, file, line);
-        return;
-    }
-    if (!KelIsAdapterHandleValid(Handle)) {
-        KelDebugPrint(KEL_DEBUG_MEMORY, "%s called from %s:%u - ERROR: Invalid adapter handle\n", __func__, file,
-                      line);
-        return;
-    }
-    KEL_ADAPTER_STRUCTURE* adapter = _KelGetAdapterStructure(Handle);
-    auto* context = static_cast<KEL_OS_CONTEXT*>(adapter->OsContext);
-    if (context == nullptr) {
-        KelDebugPrint(KEL_DEBUG_MEMORY, "%s called from %s:%u - ERROR: Adapter has no OS context\n", __func__, file,
-                      line);
-        return;
-    }
-    _KelFreeMemoryNonPagedPci(reinterpret_cast<void*>(context->KernelDevice), Address);
 }
 
 uint64_t KelGetPhysicalMemoryAddress(void* Address)

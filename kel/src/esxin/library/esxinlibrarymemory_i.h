@@ -29,13 +29,6 @@ void* _KelAllocateMemoryNonPagedPci(void* KernelDevice, uint32_t Size, uint32_t 
                                     uint64_t* PhysicalAddress, const char* SourceFile, int Line);
 void _KelFreeMemoryNonPagedPci(void* KernelDevice, void* Address);
 
-// DMA-able memory of an adapter's device (through the diagnostic driver), with the
-// caller's position for the memory log; null for a handle without an adapter structure
-// or when the allocation fails. The free only logs a null address or a bad handle.
-void* _KelAllocateDeviceDmaMemory(KEL_ADAPTER_HANDLE Handle, uint32_t Size, uint32_t Alignment,
-                                  uint64_t* PhysicalAddress, const char* SourceFile, int Line);
-void _KelFreeDeviceDmaMemory(KEL_ADAPTER_HANDLE Handle, void* Address, const char* SourceFile, int Line);
-
 uint64_t KelGetPhysicalMemoryAddress(void* Address);
 void* KelKMemset(void* KernelAddress, int Value, uint32_t Length);
 void* KelKtoUMemcpy(void* Destination, const void* Source, uint32_t Length);

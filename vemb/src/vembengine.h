@@ -1,0 +1,33 @@
+// The start-up services every diagnostic test uses before it moves a frame: preparing the
+// adapter, waiting for a usable link, the family's default link settings, the periodic
+// progress callback and the per-queue receive counters.
+#pragma once
+
+#include <cstdint>
+
+#include "kel/src/device_i.h"
+#include "kel/src/keltypes.h"
+#include "vemb/src/vembapi.h"
+#include "vemb/src/vembtxrx.h"
+
+// Link polls wait this long between checks, and this long in all without a time-out.
+constexpr uint32_t VEMB_LINK_POLL_INTERVAL = 100;      // milliseconds
+constexpr uint32_t VEMB_DEFAULT_LINK_TIMEOUT = 20000;  // milliseconds
+
+// Resets (or starts) the adapter and its link as the parameters ask, sets the offload
+// mode and reads the link state; with Enable the transmit and receive units are enabled.
+// 1 when the offload mode cannot be set, else 0; the other failures are only logged.
+uint32_t _VembStartAdapterForTest(VEMB_ADAPTER_NODE* Node, const VEMB_TXRX_PARAMETERS* Parameters,
+                                  KEL_LINK_SETTINGS* LinkSettings, uint8_t Enable);
+// A link is up, or a loopback mode needs none.
+bool _VembCheckForValidLinkState(VEMB_ADAPTER_NODE* Node);
+// Polls every 100 ms until the link is valid, *Status reads 1 or Timeout (0: 20 s) passed.
+bool _VembPollForValidLink(VEMB_ADAPTER_NODE* Node, uint32_t* Status, uint32_t Timeout);
+// The same with one more second once the link is up; Ignore waits 6 s and reports up.
+bool _VembPollForValidLinkState(VEMB_ADAPTER_NODE* Node, uint32_t* Status, uint32_t Timeout, uint8_t Ignore);
+// The record cleared, then filled by the family; 0xC86A0003 without the family's slot.
+KEL_STATUS _VembGetDefaultLinkSettings(VEMB_ADAPTER_NODE* Node, KEL_LINK_SETTINGS* LinkSettings);
+// Runs the node's progress callback when its interval has passed since the last run.
+void _VembDetermineAndRunTxRxCallback(VEMB_ADAPTER_NODE* Node);
+// Zeroes the frame count of each receive queue; the enabled flags stay.
+void _VembClearQueueStatistics(VEMB_ADAPTER_NODE* Node);

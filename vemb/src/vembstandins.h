@@ -1,0 +1,107 @@
+// The diagnostic-engine and family-test routines that the test entry points call and that
+// are not built yet: responder search, lock-step, network, multi-adapter, register
+// scripts, test frames, multi-queue receive and the IEEE test modes. Each is called through
+// one table, as the OS layer calls the host, so that a test can stand its own routine in;
+// until its engine is built an entry answers what an empty family slot answers.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+
+#include "kel/src/device_i.h"
+#include "kel/src/keltypes.h"
+#include "vemb/src/vembapi.h"
+#include "vemb/src/vembtxrx.h"
+
+// One row per routine: (result, name, parameters, arguments, answer while not built).
+#define VEMB_STAND_IN_ROUTINES(X)                                                                                      \
+    /* the frame builder: the frame's length */                                                                        \
+    X(uint32_t, _VembBuildPacket,                                                                                      \
+      (VEMB_ADAPTER_NODE * Node, VEMB_TXRX_PARAMETERS * Parameters, const uint8_t* DestinationMac, uint16_t Size,      \
+       uint8_t* Frame, VEMB_FRAME_DESCRIPTION* Description),                                                           \
+      (Node, Parameters, DestinationMac, Size, Frame, Description), 0)                                                 \
+    X(KEL_STATUS, _VembCheckRegisterValues,                                                                            \
+      (VEMB_ADAPTER_NODE * Node, const VEMB_REGISTER_TEST_ROW* Rows, uint32_t Count, uint32_t* Result),                \
+      (Node, Rows, Count, Result), KEL_STATUS_NOT_IMPLEMENTED)                                                         \
+    X(KEL_STATUS, _VembParseRegisterScript, (VEMB_ADAPTER_NODE * Node, FILE * File, uint32_t * Line),                  \
+      (Node, File, Line), KEL_STATUS_NOT_IMPLEMENTED)                                                                  \
+    X(KEL_STATUS, _VembExecuteRegisterScript,                                                                          \
+      (VEMB_ADAPTER_NODE * Node, uint32_t * FailingOffset, uint32_t * FailingValue, uint32_t * FailingLine),           \
+      (Node, FailingOffset, FailingValue, FailingLine), KEL_STATUS_NOT_IMPLEMENTED)                                    \
+    X(KEL_STATUS, _VembFreeRegisterScript, (VEMB_ADAPTER_NODE * Node), (Node), KEL_STATUS_NOT_IMPLEMENTED)             \
+    X(KEL_STATUS, _VembFindResponder,                                                                                  \
+      (VEMB_ADAPTER_NODE * Node, uint8_t * ResponderMac, KEL_LINK_SETTINGS * LinkSettings, uint32_t * Result),         \
+      (Node, ResponderMac, LinkSettings, Result), KEL_STATUS_NOT_IMPLEMENTED)                                          \
+    X(KEL_STATUS, _VembTransmitCommandFrame,                                                                           \
+      (VEMB_ADAPTER_NODE * Node, const uint8_t* DestinationMac, uint32_t Command, const void* Data, uint32_t Size),    \
+      (Node, DestinationMac, Command, Data, Size), KEL_STATUS_NOT_IMPLEMENTED)                                         \
+    X(KEL_STATUS, _VembRunDefaultLockStepTest,                                                                         \
+      (VEMB_ADAPTER_NODE * Node, uint64_t Count, uint16_t PayloadLength, const uint8_t* Payload,                       \
+       uint64_t PacketFormat, const uint8_t* DestinationMac, uint32_t* Result),                                        \
+      (Node, Count, PayloadLength, Payload, PacketFormat, DestinationMac, Result),                                     \
+      KEL_STATUS_NOT_IMPLEMENTED)                                                                                      \
+    X(KEL_STATUS, _VembGenericTestTransmitAndReceiveLockStep,                                                          \
+      (VEMB_ADAPTER_NODE * Node, const VEMB_TXRX_PARAMETERS* Parameters, const uint8_t* DestinationMac,                \
+       uint16_t PayloadLength, const uint8_t* Payload, uint32_t* Result),                                              \
+      (Node, Parameters, DestinationMac, PayloadLength, Payload, Result), KEL_STATUS_NOT_IMPLEMENTED)                  \
+    X(KEL_STATUS, _VembGenericTestDualAdapterSenderResponder,                                                          \
+      (VEMB_ADAPTER_NODE * Sender, VEMB_ADAPTER_NODE * Responder, const VEMB_TXRX_PARAMETERS* Parameters,              \
+       KEL_LINK_SETTINGS* LinkSettings, uint16_t PayloadLength, const uint8_t* Payload, uint32_t* Result),             \
+      (Sender, Responder, Parameters, LinkSettings, PayloadLength, Payload, Result), KEL_STATUS_NOT_IMPLEMENTED)       \
+    X(KEL_STATUS, _VembGenericTestPeerSenderResponder,                                                                 \
+      (VEMB_ADAPTER_NODE * Node, VEMB_ADAPTER_NODE * Peer, const VEMB_TXRX_PARAMETERS* Parameters, uint32_t* Result),  \
+      (Node, Peer, Parameters, Result), KEL_STATUS_NOT_IMPLEMENTED)                                                    \
+    X(KEL_STATUS, _VembRunMultipleAdapterTxRx,                                                                         \
+      (const VEMB_TXRX_PARAMETERS* Parameters, KEL_LINK_SETTINGS* LinkSettings, uint16_t PayloadLength,                \
+       const uint8_t* Payload, uint32_t* Result),                                                                      \
+      (Parameters, LinkSettings, PayloadLength, Payload, Result), KEL_STATUS_NOT_IMPLEMENTED)                          \
+    X(KEL_STATUS, _VembLaunchMultipleAdapterExternalLoopback,                                                          \
+      (const VEMB_TXRX_PARAMETERS* Parameters, uint32_t Argument, uint32_t* Result), (Parameters, Argument, Result),   \
+      KEL_STATUS_NOT_IMPLEMENTED)                                                                                      \
+    X(KEL_STATUS, _VembWaitForBridgeGroupFrame,                                                                        \
+      (KEL_ADAPTER_HANDLE Handle, uint32_t Timeout, bool* Found, uint32_t* Result), (Handle, Timeout, Found, Result),  \
+      KEL_STATUS_NOT_IMPLEMENTED)                                                                                      \
+    X(KEL_STATUS, _VembNetworkTestReceive,                                                                             \
+      (VEMB_ADAPTER_NODE * Node, KEL_LINK_SETTINGS * LinkSettings, const VEMB_TXRX_PARAMETERS* Parameters,             \
+       uint32_t* Result, void* Statistics),                                                                            \
+      (Node, LinkSettings, Parameters, Result, Statistics), KEL_STATUS_NOT_IMPLEMENTED)                                \
+    X(KEL_STATUS, _VembNetworkTestTransmit,                                                                            \
+      (VEMB_ADAPTER_NODE * Node, KEL_LINK_SETTINGS * LinkSettings, const VEMB_TXRX_PARAMETERS* Parameters,             \
+       uint32_t* Result),                                                                                              \
+      (Node, LinkSettings, Parameters, Result), KEL_STATUS_NOT_IMPLEMENTED)                                            \
+    X(KEL_STATUS, _VembGenericMultiQueueReceive, (VEMB_ADAPTER_NODE * Node, uint32_t * Result), (Node, Result),        \
+      KEL_STATUS_NOT_IMPLEMENTED)                                                                                      \
+    X(KEL_STATUS, _VembSetupRxQueuesForTest,                                                                           \
+      (VEMB_ADAPTER_NODE * Node, const uint8_t* BaseMac, uint32_t Count, uint8_t Enable),                              \
+      (Node, BaseMac, Count, Enable), KEL_STATUS_NOT_IMPLEMENTED)                                                      \
+    /* milliseconds to a stable link, -1 on failure */                                                                 \
+    X(int32_t, _VembGenericTestTimeToLink,                                                                             \
+      (VEMB_ADAPTER_NODE * Node, KEL_LINK_SETTINGS * LinkSettings, uint32_t Argument), (Node, LinkSettings, Argument), \
+      -1)                                                                                                              \
+    /* the IEEE 802.3 test modes */                                                                                    \
+    X(KEL_STATUS, IeeeRunTest,                                                                                         \
+      (VEMB_ADAPTER_NODE * Node, uint32_t TestMode, uint32_t * Result, uint32_t First, uint32_t Second,                \
+       uint32_t Third),                                                                                                \
+      (Node, TestMode, Result, First, Second, Third), KEL_STATUS_NOT_IMPLEMENTED)                                      \
+    X(KEL_STATUS, IeeeRunTestUntilStopped,                                                                             \
+      (VEMB_ADAPTER_NODE * Node, uint32_t TestMode, uint32_t First, uint32_t Second, uint32_t * Result),               \
+      (Node, TestMode, First, Second, Result), KEL_STATUS_NOT_IMPLEMENTED)                                             \
+    X(KEL_STATUS, IeeeGetTestControlBits, (KEL_ADAPTER_HANDLE * Handle, uint8_t * Bits), (Handle, Bits),              \
+      KEL_STATUS_NOT_IMPLEMENTED)                                                                                      \
+    X(KEL_STATUS, IeeeSetTestControlBits, (KEL_ADAPTER_HANDLE * Handle, const uint8_t* Bits), (Handle, Bits),         \
+      KEL_STATUS_NOT_IMPLEMENTED)
+
+struct VEMB_ENGINE_ROUTINES {
+#define VEMB_ENGINE_ROUTINE_MEMBER(Result, Name, Parameters, Arguments, NotBuilt) Result(*Name) Parameters;
+    VEMB_STAND_IN_ROUTINES(VEMB_ENGINE_ROUTINE_MEMBER)
+#undef VEMB_ENGINE_ROUTINE_MEMBER
+};
+
+// The routines every call goes through, and the stand-ins they start with.
+extern VEMB_ENGINE_ROUTINES VembEngineRoutines;
+extern const VEMB_ENGINE_ROUTINES VembEngineStandIns;
+
+#define VEMB_ENGINE_ROUTINE_CALL(Result, Name, Parameters, Arguments, NotBuilt) \
+    inline Result Name Parameters { return VembEngineRoutines.Name Arguments; }
+VEMB_STAND_IN_ROUTINES(VEMB_ENGINE_ROUTINE_CALL)
+#undef VEMB_ENGINE_ROUTINE_CALL

@@ -1,0 +1,129 @@
+// The transmit/receive parameter record that drives every diagnostic transmit/receive
+// test, and the small records the test entry points hand to the family tests.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "kel/src/keltypes.h"
+#include "kel/src/kelrecordtypes.h"
+
+// Header values the packet builder takes when custom protocol information is enabled.
+struct VEMB_PROTOCOL_INFO {
+    uint8_t ProtocolSourceAddress[6];
+    uint8_t LlcDsap;
+    uint8_t LlcSsap;
+    uint8_t SnapOui[3];
+    uint32_t Ipv4DestinationAddress;
+    uint32_t Ipv4SourceAddress;
+    uint8_t Ipv6SourceAddress[16];
+    uint8_t Ipv6DestinationAddress[16];
+    uint16_t VlanTagControl;
+    uint8_t Ipv6HopLimit;
+    uint8_t Ipv4TimeToLive;
+    uint32_t SctpVerificationTag;
+    uint16_t SourcePort;
+    uint16_t DestinationPort;
+    uint16_t TcpFlagsWord;
+    uint16_t Ipv4FragmentWord;
+    uint16_t NvgreFlagsWord;
+    uint32_t CtsL3Word;
+    uint8_t KeepDefaultHeaders;
+};
+static_assert(sizeof(VEMB_PROTOCOL_INFO) == 80);
+static_assert(offsetof(VEMB_PROTOCOL_INFO, Ipv4DestinationAddress) == 12);
+static_assert(offsetof(VEMB_PROTOCOL_INFO, CtsL3Word) == 72);
+
+// Zeroed at allocation. Flags are one byte: 0 false, anything else true.
+struct VEMB_TXRX_PARAMETERS {
+    uint64_t PacketCountLimit;
+    uint64_t PacketsToSend;  // 0 and 0xFFFFFFFF: no limit
+    uint64_t PacketsToReceive;
+    uint8_t TxDataDescriptor[16];
+    uint8_t TxContextDescriptor[16];
+    uint8_t UseTxDescriptors;
+    uint32_t PacketSize;
+    uint32_t MinRandomPacketSize;
+    uint32_t MaxRandomPacketSize;
+    uint32_t HwStatErrorThreshold;
+    uint32_t PacketPacingMicrosecondValue;
+    uint32_t TxQueueNumber;  // 0xFFFFFFFF rotates over the queues
+    uint32_t RxQueueNumber;
+    int32_t TxFifoCfg;
+    int32_t RxFifoCfg;
+    uint8_t ExpectedSourceAddress[6];
+    uint32_t NumberOfDestinationAddresses;
+    uint32_t DiagTestMaxMissingPackets;
+    int32_t EnableOffloads;
+    uint64_t PacketFormat;  // 0xFF in the upper bits, the format in bits 16-23, the pattern below
+    VEMB_PROTOCOL_INFO ProtocolInfo;
+    uint32_t PacketVerifyPercentage;
+    uint32_t BytesPerTransmit;
+    uint32_t Threads;
+    int32_t TestComplexity;
+    uint8_t ClearStatsCounts;
+    uint8_t StopOnDescWbError;
+    uint8_t IgnoreLinkStatus;
+    uint8_t UseVembHardwareStats;
+    uint8_t ContinueAfterVerifyError;
+    uint8_t ConfirmEveryTransmit;
+    uint8_t DontResetAdapter;
+    uint8_t DontStartAdapter;
+    uint8_t ContinueOnMissingPacket;
+    uint8_t AcceptBroadcastPackets;
+    uint8_t CalculatePacketDataCrc;
+    uint8_t GenerateRandomPacketData;
+    uint8_t GenerateRandomPayloadData;
+    uint8_t GenerateRandomPacketSize;
+    uint8_t GenerateRandomPayloadSize;
+    uint8_t SmartEchoDisabled;
+    uint8_t TxPacketPacingDisabled;
+    uint8_t StopOnHwStatError;
+    uint8_t VlanStrippingEnabled;
+    uint8_t VlanFilteringEnabled;
+    uint8_t AddFabricTag;
+    uint8_t EnableCustomProtocolInfo;
+    uint8_t VerifyHwGeneratedCrc;
+    uint8_t VerifyPacketDataCrc;
+    uint8_t VerifyReceiveData;
+    uint8_t RestrictToExpectedSource;
+    uint8_t EnableThreadedTxrx;
+    uint8_t DropBadPackets;
+    uint8_t LineLoopback;
+    uint8_t DisableK1;
+};
+static_assert(sizeof(VEMB_TXRX_PARAMETERS) == 256);
+static_assert(offsetof(VEMB_TXRX_PARAMETERS, PacketSize) == 60);
+static_assert(offsetof(VEMB_TXRX_PARAMETERS, EnableOffloads) == 112);
+static_assert(offsetof(VEMB_TXRX_PARAMETERS, PacketFormat) == 120);
+static_assert(offsetof(VEMB_TXRX_PARAMETERS, PacketVerifyPercentage) == 208);
+static_assert(offsetof(VEMB_TXRX_PARAMETERS, ClearStatsCounts) == 224);
+static_assert(offsetof(VEMB_TXRX_PARAMETERS, DisableK1) == 253);
+
+// Signature test frames to the responder.
+constexpr uint64_t VEMB_FORMAT_SIGNATURE = 0xFF020000;
+
+// The responder statistics of a family: four 64-bit words.
+struct VEMB_RESPONDER_STATISTICS {
+    uint64_t Words[4];
+};
+
+// The family's hardware statistics summary.
+struct VEMB_HARDWARE_STATS_SUMMARY {
+    uint64_t Words[8];
+};
+
+// What a time-synchronisation test asks of the adapter's SDP clock output.
+struct VEMB_TIMESYNC_SETTINGS {
+    uint32_t Mode;  // 0 primary, else secondary
+    uint32_t SdpMode;
+    KEL_SCALED_VALUE SdpBasePeriod;
+    uint8_t SetSdpPeriod;  // cleared when the period cannot be set
+    uint64_t SdpFrequency;
+    int32_t SdpLimit;
+    uint32_t SdpValue;
+};
+
+// Records the test engines and the packet builder define.
+struct VEMB_FRAME_DESCRIPTION;
+struct VEMB_REGISTER_TEST_ROW;
