@@ -19,6 +19,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "sim/sim_json_fields.h"
+
 namespace sim {
 
 namespace {
@@ -89,121 +91,6 @@ std::string Hex(uint64_t Value, int Width)
 {
     char text[32];
     std::snprintf(text, sizeof(text), "0x%0*llx", Width, static_cast<unsigned long long>(Value));
-    return text;
-}
-
-bool IsPrintableLine(std::string_view Text, size_t MaxLength)
-{
-    return Text.size() <= MaxLength &&
-           std::all_of(Text.begin(), Text.end(), [](char Character) { return Character >= 0x20 && Character <= 0x7E; });
-}
-
-// One object of the description as it is read, with the path that names it in the
-// reason a bad field gives ("functions[2].uvo.faults"); the root's path is empty.
-struct Fields {
-    const json& Value;
-    std::string Path;
-};
-
-std::runtime_error Bad(const std::string& Reason) { return std::runtime_error(Reason); }
-
-std::string FieldName(const Fields& Object, std::string_view Key)
-{
-    return Object.Path.empty() ? std::string(Key) : Object.Path + "." + std::string(Key);
-}
-
-Fields ObjectAt(const json& Value, std::string Path)
-{
-    if (!Value.is_object()) {
-        throw Bad(Path.empty() ? "the description is not a JSON object" : Path + " is not an object");
-    }
-    return Fields{Value, std::move(Path)};
-}
-
-// A section that may be left out (then it holds only defaults).
-Fields Section(const Fields& Parent, const char* Key)
-{
-    static const json empty = json::object();
-    return ObjectAt(Parent.Value.contains(Key) ? Parent.Value.at(Key) : empty, FieldName(Parent, Key));
-}
-
-// A list that may be left out (then it is empty), of at most MaxSize entries.
-const json& ListAt(const Fields& Parent, const char* Key, size_t MaxSize)
-{
-    static const json empty = json::array();
-    if (!Parent.Value.contains(Key)) {
-        return empty;
-    }
-    const json& list = Parent.Value.at(Key);
-    if (!list.is_array()) {
-        throw Bad(FieldName(Parent, Key) + " is not a list");
-    }
-    if (list.size() > MaxSize) {
-        throw Bad(FieldName(Parent, Key) + " has more than " + std::to_string(MaxSize) + " entries");
-    }
-    return list;
-}
-
-std::string EntryName(const Fields& Parent, const char* Key, size_t Index)
-{
-    return FieldName(Parent, Key) + "[" + std::to_string(Index) + "]";
-}
-
-// A number given as a JSON number or as decimal or "0x..." text, within Max.
-uint64_t NumberValue(const json& Value, const std::string& Name, uint64_t Max)
-{
-    uint64_t number = 0;
-    if (Value.is_number_unsigned()) {
-        number = Value.get<uint64_t>();
-    } else if (!Value.is_string() || !ParseUnsigned(Value.get_ref<const std::string&>(), UINT64_MAX, true, &number)) {
-        throw Bad(Name + " is not a number");
-    }
-    if (number > Max) {
-        throw Bad(Name + " is out of range (at most " + std::to_string(Max) + ")");
-    }
-    return number;
-}
-
-uint64_t ReadNumber(const Fields& Object, const char* Key, uint64_t Default, uint64_t Max)
-{
-    return Object.Value.contains(Key) ? NumberValue(Object.Value.at(Key), FieldName(Object, Key), Max) : Default;
-}
-
-uint64_t RequireNumber(const Fields& Object, const char* Key, uint64_t Max)
-{
-    if (!Object.Value.contains(Key)) {
-        throw Bad(FieldName(Object, Key) + " is missing");
-    }
-    return NumberValue(Object.Value.at(Key), FieldName(Object, Key), Max);
-}
-
-bool ReadBool(const Fields& Object, const char* Key, bool Default)
-{
-    if (!Object.Value.contains(Key)) {
-        return Default;
-    }
-    if (!Object.Value.at(Key).is_boolean()) {
-        throw Bad(FieldName(Object, Key) + " is not true or false");
-    }
-    return Object.Value.at(Key).get<bool>();
-}
-
-// Texts end up in host files and command output read line by line: one printable line.
-constexpr size_t TextMaxLength = 255;
-
-std::string ReadString(const Fields& Object, const char* Key, const std::string& Default)
-{
-    if (!Object.Value.contains(Key)) {
-        return Default;
-    }
-    const json& value = Object.Value.at(Key);
-    if (!value.is_string()) {
-        throw Bad(FieldName(Object, Key) + " is not a text");
-    }
-    const std::string& text = value.get_ref<const std::string&>();
-    if (!IsPrintableLine(text, TextMaxLength)) {
-        throw Bad(FieldName(Object, Key) + " is not a line of up to 255 printable characters");
-    }
     return text;
 }
 
@@ -1133,7 +1020,7 @@ bool HostFromJson(std::string_view Text, SimHost* Host, std::string* Error)
             host.Faults.JxDmaRefuseAfter =
                 static_cast<uint32_t>(ReadNumber(faults, "jx_dma_refuse_after", 0, UINT32_MAX));
         }
-        host.Pcie = PcieFromJson(root.Value.value("pcie", json::array()));
+        host.Pcie = PcieFromJson(root);
         if (!ValidateHost(host, Error)) {
             return false;
         }

@@ -3,6 +3,7 @@
 // model behind the ports' Slot Control.
 #include "sim/sim_pcie.h"
 
+#include <algorithm>
 #include <cstring>
 #include <set>
 #include <stdexcept>
@@ -10,6 +11,7 @@
 #include <nlohmann/json.hpp>
 
 #include "sim/sim_host.h"
+#include "sim/sim_json_fields.h"
 #include "sim/sim_jx.h"
 #include "sim/sim_session.h"
 
@@ -128,87 +130,29 @@ uint16_t IndicatorBits(SlotIndicator Indicator)
 }
 
 constexpr const char* IndicatorNames[] = {"on", "blink", "off"};
+constexpr size_t PcieFunctionMax = 256;  // ports and functions of the topology
 
 // ---- host.json ----
 
-uint64_t ReadUnsigned(const json& Object, const char* Key, uint64_t Default, uint64_t Max)
+SimPcieSlot SlotFromJson(const Fields& Object)
 {
-    if (!Object.contains(Key)) {
-        return Default;
-    }
-    const json& value = Object.at(Key);
-    uint64_t number = 0;
-    if (value.is_number_unsigned()) {
-        number = value.get<uint64_t>();
-    } else if (value.is_string()) {
-        const std::string text = value.get<std::string>();
-        size_t used = 0;
-        try {
-            number = std::stoull(text, &used, 0);
-        } catch (const std::exception&) {
-            used = 0;
-        }
-        if (text.empty() || used != text.size() || text[0] == '-') {
-            throw std::runtime_error(std::string("pcie \"") + Key + "\" is not a number: " + text);
-        }
-    } else {
-        throw std::runtime_error(std::string("pcie \"") + Key + "\" is not a number");
-    }
-    if (number > Max) {
-        throw std::runtime_error(std::string("pcie \"") + Key + "\" is out of range");
-    }
-    return number;
-}
-
-bool ReadFlag(const json& Object, const char* Key, bool Default)
-{
-    if (!Object.contains(Key)) {
-        return Default;
-    }
-    if (!Object.at(Key).is_boolean()) {
-        throw std::runtime_error(std::string("pcie \"") + Key + "\" is not true or false");
-    }
-    return Object.at(Key).get<bool>();
-}
-
-std::string ReadText(const json& Object, const char* Key, const char* Default)
-{
-    if (!Object.contains(Key)) {
-        return Default;
-    }
-    if (!Object.at(Key).is_string()) {
-        throw std::runtime_error(std::string("pcie \"") + Key + "\" is not text");
-    }
-    return Object.at(Key).get<std::string>();
-}
-
-SimPcieSlot SlotFromJson(const json& Object)
-{
-    if (!Object.is_object()) {
-        throw std::runtime_error("pcie slot is not an object");
-    }
     SimPcieSlot slot;
-    slot.HotPlugCapable = ReadFlag(Object, "hot_plug", true);
-    slot.PowerController = ReadFlag(Object, "power_controller", true);
-    slot.PowerIndicator = ReadFlag(Object, "power_indicator", true);
-    slot.Present = ReadFlag(Object, "present", true);
-    slot.IgnoresPower = ReadFlag(Object, "ignore_power", false);
-    const std::string power = ReadText(Object, "power", "on");
+    slot.HotPlugCapable = ReadBool(Object, "hot_plug", true);
+    slot.PowerController = ReadBool(Object, "power_controller", true);
+    slot.PowerIndicator = ReadBool(Object, "power_indicator", true);
+    slot.Present = ReadBool(Object, "present", true);
+    slot.IgnoresPower = ReadBool(Object, "ignore_power", false);
+    const std::string power = ReadString(Object, "power", "on");
     if (power != "on" && power != "off") {
-        throw std::runtime_error("pcie slot power must be on or off");
+        throw Bad(FieldName(Object, "power") + " must be on or off");
     }
     slot.PoweredOff = power == "off";
-    const std::string indicator = ReadText(Object, "indicator", "on");
-    bool known = false;
-    for (size_t index = 0; index < std::size(IndicatorNames); index++) {
-        if (indicator == IndicatorNames[index]) {
-            slot.Indicator = static_cast<SlotIndicator>(index);
-            known = true;
-        }
+    const std::string indicator = ReadString(Object, "indicator", "on");
+    const auto* name = std::find(std::begin(IndicatorNames), std::end(IndicatorNames), indicator);
+    if (name == std::end(IndicatorNames)) {
+        throw Bad(FieldName(Object, "indicator") + " must be on, blink or off");
     }
-    if (!known) {
-        throw std::runtime_error("pcie slot indicator must be on, blink or off");
-    }
+    slot.Indicator = static_cast<SlotIndicator>(name - std::begin(IndicatorNames));
     return slot;
 }
 
@@ -256,34 +200,27 @@ json PcieToJson(const SimPcieTopology& Topology)
     return section;
 }
 
-SimPcieTopology PcieFromJson(const json& Section)
+SimPcieTopology PcieFromJson(const Fields& Root)
 {
-    if (!Section.is_array()) {
-        throw std::runtime_error("pcie is not a list");
-    }
     SimPcieTopology topology;
-    for (const json& entry : Section) {
-        if (!entry.is_object()) {
-            throw std::runtime_error("pcie entry is not an object");
-        }
+    const json& list = ListAt(Root, "pcie", PcieFunctionMax);
+    for (size_t index = 0; index < list.size(); index++) {
+        const Fields entry = ObjectAt(list[index], EntryName(Root, "pcie", index));
         SimPcieFunction function;
-        function.Address = ReadText(entry, "address", "");
-        function.PayloadSize = static_cast<uint8_t>(ReadUnsigned(entry, "payload", 0, MaxPayloadCode));
-        if (entry.contains("port")) {
-            const json& port = entry.at("port");
-            if (!port.is_object()) {
-                throw std::runtime_error("pcie port is not an object");
-            }
+        function.Address = ReadString(entry, "address", "");
+        function.PayloadSize = static_cast<uint8_t>(ReadNumber(entry, "payload", 0, MaxPayloadCode));
+        if (entry.Value.contains("port")) {
+            const Fields port = Section(entry, "port");
             function.Port = true;
-            function.SecondaryBus = static_cast<uint8_t>(ReadUnsigned(port, "secondary", 0, UINT8_MAX));
+            function.SecondaryBus = static_cast<uint8_t>(ReadNumber(port, "secondary", 0, UINT8_MAX));
             function.SubordinateBus =
-                static_cast<uint8_t>(ReadUnsigned(port, "subordinate", function.SecondaryBus, UINT8_MAX));
+                static_cast<uint8_t>(ReadNumber(port, "subordinate", function.SecondaryBus, UINT8_MAX));
         }
-        if (entry.contains("slot")) {
-            function.Slot = SlotFromJson(entry.at("slot"));
+        if (entry.Value.contains("slot")) {
+            function.Slot = SlotFromJson(Section(entry, "slot"));
         }
-        if (entry.contains("serial")) {
-            function.SerialNumber = ReadUnsigned(entry, "serial", 0, UINT64_MAX);
+        if (entry.Value.contains("serial")) {
+            function.SerialNumber = ReadNumber(entry, "serial", 0, UINT64_MAX);
         }
         topology.Functions.push_back(function);
     }

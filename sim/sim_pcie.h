@@ -56,7 +56,9 @@ const char* SlotIndicatorName(SlotIndicator Indicator);
 
 // The "pcie" section of host.json; reading throws std::runtime_error with the reason.
 nlohmann::json PcieToJson(const SimPcieTopology& Topology);
-SimPcieTopology PcieFromJson(const nlohmann::json& Section);
+struct Fields;
+// The "pcie" list of the description Root (left out: no topology).
+SimPcieTopology PcieFromJson(const Fields& Root);
 // Ports name functions of the host and bus ranges that hold their secondary bus.
 bool ValidatePcie(const SimHost& Host, std::string* Error);
 
