@@ -9,6 +9,7 @@
 
 #include <array>
 #include <cstring>
+#include <deque>
 #include <functional>
 #include <string>
 #include <vector>
@@ -108,11 +109,24 @@ void ArmIfSubmission(uint32_t Command, uint32_t Config)
     }
 }
 
+// Status bytes the simulated driver never reports (reading, writing, its error, an unknown
+// value), answered in turn to the native driver's status reads in its place.
+std::deque<uint8_t> StatusBytes;
+constexpr uint32_t DriverStatusModule = 15;
+
 int InvokeArming(vmk_MgmtUserHandle Handle, uint64_t Instance, uint32_t CallbackId, void* Parameter1, void* Parameter2)
 {
-    const auto* request = static_cast<const KEL_BASE_DRIVER_NVM_REQUEST*>(Parameter2);
+    auto* request = static_cast<KEL_BASE_DRIVER_NVM_REQUEST*>(Parameter2);
     if (CallbackId == KEL_BASE_DRIVER_CALLBACK_NVM && request != nullptr) {
         ArmIfSubmission(request->Command, request->Config);
+        if (!StatusBytes.empty() && request->Command == KEL_NVM_COMMAND_READ &&
+            (request->Config & KEL_NVM_CONFIG_TRANSACTION_MASK) == KEL_NVM_TRANSACTION_AQ_COMMAND &&
+            (request->Config & KEL_NVM_CONFIG_MODULE_MASK) == DriverStatusModule) {
+            request->Data[0] = StatusBytes.front();
+            StatusBytes.pop_front();
+            request->Status = 0;
+            return 0;
+        }
     }
     return SimGetBuiltInPlatform()->MgmtUserCallbackInvoke(Handle, Instance, CallbackId, Parameter1, Parameter2);
 }
@@ -255,6 +269,7 @@ protected:
     void Close()
     {
         ArmAtSubmission = nullptr;
+        StatusBytes.clear();
         if (RingsUp) {
             qorv_shutdown_adminq(&Hw);
             RingsUp = false;
@@ -703,19 +718,20 @@ TEST_F(QorvSimIntegrationTest, EveryNativeCommandWaitsForTheDriverAndRepeatsABus
         KEL_STATUS Status;
         uint64_t Ms, LegacyMs;  // a legacy driver has no reconfiguration answer: it says try again
         uint64_t Run;           // commands the firmware ran
+        uint64_t Channel;       // requests the driver's channel took (status, submission, write-back)
     };
     const Case cases[] = {
-        {"the driver busy twice", [](sim::SimFaults& F) { F.QorvDriverBusy = 2; }, {}, KEL_SUCCESS, 40, 40, 1},
+        {"the driver busy twice", [](sim::SimFaults& F) { F.QorvDriverBusy = 2; }, {}, KEL_SUCCESS, 40, 40, 1, 5},
         {"the driver busy for good", [](sim::SimFaults& F) { F.QorvDriverBusy = 300; }, {},
-         KEL_STATUS_QORV_DRIVER_TIMEOUT, 4000, 4000, 0},
+         KEL_STATUS_QORV_DRIVER_TIMEOUT, 4000, 4000, 0, 200},
         {"its status never read", [](sim::SimFaults& F) { F.Busy = 1800; }, {}, KEL_STATUS_IO_FAILURE, 179900, 179900,
-         0},
+         0, 0},
         {"the submission answered busy three times", {}, [](sim::SimFaults& F) { F.Busy = 3; }, KEL_SUCCESS, 15, 15,
-         1},
-        {"the submission always busy", {}, [](sim::SimFaults& F) { F.Busy = 4000; }, KEL_STATUS_FLASH_BUSY,
-         3999 * 5, 3999 * 5, 0},
+         1, 3},
+        {"the submission always busy: the write-back still asked for", {}, [](sim::SimFaults& F) { F.Busy = 4000; },
+         KEL_STATUS_FLASH_BUSY, 3999 * 5, 3999 * 5, 0, 2},
         {"the driver reconfiguring at the submission", {}, [](sim::SimFaults& F) { F.Reconfiguring = 2; },
-         KEL_SUCCESS, 1000, 10, 1},
+         KEL_SUCCESS, 1000, 10, 1, 3},
     };
     for (const Road& road : DriverRoads) {
         for (const Case& c : cases) {
@@ -732,11 +748,65 @@ TEST_F(QorvSimIntegrationTest, EveryNativeCommandWaitsForTheDriverAndRepeatsABus
             EXPECT_EQ(_KelQorvBaseDriverExecuteAqCommand(Adapter, &desc, nullptr, &length, false), c.Status);
             EXPECT_EQ(NowMs() - start, road.Driver == LegacyDriver ? c.LegacyMs : c.Ms);
             EXPECT_EQ(Opcodes(0x0001), c.Run);
+            EXPECT_EQ(Counter("qorv.channel.0xF00"), c.Channel);
             if (c.Status == KEL_SUCCESS) {
                 EXPECT_EQ(desc.params.get_version.fw_major, 8);
             }
         }
     }
+}
+
+TEST_F(QorvSimIntegrationTest, TheDriversStatusValuesDecideItsReadiness)
+{
+    Open(NativeRoad);
+    const std::pair<uint8_t, KEL_STATUS> values[] = {
+        {0, KEL_SUCCESS},
+        {1, KEL_STATUS_QORV_FLASH_READING},
+        {2, KEL_STATUS_QORV_FLASH_WRITING},
+        {3, KEL_STATUS_FLASH_BUSY},
+        {4, KEL_STATUS_FLASH_BUSY},
+        {5, KEL_STATUS_QORV_DRIVER_NVM_ERROR},
+        {6, KEL_STATUS_IOCTL_FAILED},
+    };
+    for (const auto& [value, status] : values) {
+        StatusBytes = {value};
+        EXPECT_EQ(_KelQorvBaseDriverGetDriverStatus(Adapter), status) << int(value);
+    }
+    EXPECT_EQ(_KelQorvBaseDriverGetDriverStatus(nullptr), KEL_STATUS_ADAPTER_HANDLE_INVALID);
+
+    // A read or write in progress lets a command through; an error or an unknown value stops it.
+    struct Case {
+        std::deque<uint8_t> Statuses;
+        KEL_STATUS Status;
+        uint64_t Ms;
+        uint64_t Run;
+    };
+    const Case cases[] = {
+        {{3, 4, 1}, KEL_SUCCESS, 40, 1},
+        {{2}, KEL_SUCCESS, 0, 1},
+        {{5}, KEL_STATUS_QORV_DRIVER_NVM_ERROR, 0, 0},
+        {{6}, KEL_STATUS_IOCTL_FAILED, 0, 0},
+    };
+    uint64_t run = 0;
+    for (const Case& c : cases) {
+        StatusBytes = c.Statuses;
+        qorv_aq_desc desc;
+        qorv_fill_default_direct_cmd_desc(&desc, 0x0001);
+        uint16_t length = 0;
+        const uint64_t start = NowMs();
+        EXPECT_EQ(_KelQorvBaseDriverExecuteAqCommand(Adapter, &desc, nullptr, &length, false), c.Status);
+        EXPECT_EQ(NowMs() - start, c.Ms);
+        EXPECT_EQ(Opcodes(0x0001) - run, c.Run);
+        run = Opcodes(0x0001);
+        EXPECT_TRUE(StatusBytes.empty());
+    }
+    // No wait at all without a step, without a limit, or with a step longer than the limit.
+    StatusBytes = {3, 3};
+    EXPECT_EQ(_KelQorvBaseDriverWaitForDriverReadiness(Adapter, 4000, 0), KEL_SUCCESS);
+    EXPECT_EQ(_KelQorvBaseDriverWaitForDriverReadiness(Adapter, 0, 20000), KEL_SUCCESS);
+    EXPECT_EQ(_KelQorvBaseDriverWaitForDriverReadiness(Adapter, 1, 2000), KEL_SUCCESS);
+    EXPECT_EQ(StatusBytes.size(), 2u) << "the driver was not asked";
+    EXPECT_EQ(_KelQorvBaseDriverWaitForDriverReadiness(nullptr, 4000, 20000), KEL_STATUS_ADAPTER_HANDLE_INVALID);
 }
 
 TEST_F(QorvSimIntegrationTest, NativeWriteBacksComeBackWholeAndAreChecked)
@@ -1199,6 +1269,23 @@ TEST_F(QorvSimIntegrationTest, MacTypeThreeTakesFourPortsFromTheNvm)
         EXPECT_EQ(Hw.partition_id, 1);
         EXPECT_EQ(Hw.num_partitions, 0);
         EXPECT_FALSE(NvmHeld());
+    }
+}
+
+// ---- messages ----
+
+TEST(QorvStatusText, EveryStatusWithATextAndTheRestUnknown)
+{
+    const std::pair<qorv_status, const char*> cases[] = {
+        {0, "Success"},
+        {-2, "NVM Checksum error"},
+        {-54, "Admin Queue timeout"},
+        {-65, "Wrong FW API ver"},
+        {-66, "Unknown Status returned"},
+        {-3, "Unknown Status returned"},
+    };
+    for (const auto& [status, text] : cases) {
+        EXPECT_STREQ(_KelQorvGetSharedCodeStatusText(status), text) << status;
     }
 }
 
