@@ -29,8 +29,8 @@
 #include "kel/src/hwbus_i.h"
 #include "kel/src/kelregisters.h"
 #include "kel/src/pci_i.h"
+#include "sim/core/le_fields.h"
 #include "sim/qorv/qorv_device.h"
-#include "sim/qorv/qorv_firmware.h"
 #include "sim/qorv/qorv_nvm.h"
 #include "sim/sim_platform_override.h"
 #include "tests/unit/sim_test_host.h"
@@ -320,35 +320,43 @@ protected:
         return value;
     }
 
-    // The Shadow RAM as the simulated NVM holds it.
-    std::vector<uint16_t> DeviceShadowRam()
+    // The simulated NVM's own files as the firmware keeps them, opened past either road.
+    template <typename Work>
+    void WithNvm(Work&& Do)
     {
-        std::vector<uint16_t> words(sim::QorvBoard(Session().Host, Function()).ShadowRamWords);
         std::string error;
         EXPECT_TRUE(sim::WithQorvDevice(
             Session(), Function(),
             [&](sim::SimQorvDevice& Device) {
-                for (uint32_t word = 0; word < words.size(); word++) {
-                    EXPECT_TRUE(sim::SimQorvReadShadowRamWord(Device, word, &words[word]));
-                }
+                sim::SimQorvNvm nvm(Device.Directory, sim::QorvBoard(Session().Host, Function()));
+                ASSERT_TRUE(nvm.Open(&error)) << error;
+                Do(nvm, Device);
             },
             &error))
             << error;
+    }
+
+    // The Shadow RAM as the simulated NVM holds it.
+    std::vector<uint16_t> DeviceShadowRam()
+    {
+        std::vector<uint16_t> words(sim::QorvBoard(Session().Host, Function()).ShadowRamWords);
+        WithNvm([&](sim::SimQorvNvm& Nvm, sim::SimQorvDevice&) {
+            std::vector<uint8_t> bytes(words.size() * 2);
+            ASSERT_TRUE(Nvm.ReadFlash(0, bytes));
+            for (size_t word = 0; word < words.size(); word++) {
+                words[word] = sim::le::Get16(bytes, 2 * word);
+            }
+        });
         return words;
     }
 
-    // Who holds the firmware's NVM resource (false: nobody).
+    // Whether the firmware's NVM resource is held (by anyone) on the device timer.
     bool NvmHeld()
     {
         bool held = false;
-        sim::WithQorvDevice(
-            Session(), Function(),
-            [&](sim::SimQorvDevice& Device) {
-                sim::SimQorvNvm nvm(Device.Directory, sim::QorvBoard(Session().Host, Function()));
-                held = nvm.Open(nullptr) && nvm.State().NvmHolder.Held &&
-                       nvm.State().NvmHolder.ExpiresMicroseconds > Device.TimerMicroseconds;
-            },
-            nullptr);
+        WithNvm([&](sim::SimQorvNvm& Nvm, sim::SimQorvDevice& Device) {
+            held = Nvm.State().NvmHolder.Held && Nvm.State().NvmHolder.ExpiresMicroseconds > Device.TimerMicroseconds;
+        });
         return held;
     }
 
@@ -1013,23 +1021,29 @@ TEST_F(QorvSimIntegrationTest, TheFirmwaresCommandsOnBothRoads)
 
 TEST_F(QorvSimIntegrationTest, AnotherHolderIsWaitedForInTenMillisecondStepsWithinEighteenSeconds)
 {
+    constexpr uint64_t BeforeWrapUs = (uint64_t{1} << 32) - 50000;  // the 32-bit timer wraps 50 ms later
     struct Case {
         const char* Name;
         uint32_t HolderMs;
         bool Frozen;
+        uint64_t TimerUs;  // the device timer moved there first (0: left where it is)
         bool Granted;
         uint64_t Ms;
         uint64_t Requests;
     };
     const Case cases[] = {
-        {"a holder for 100 ms", 100, false, true, 100, 11},
-        {"a holder for a minute: given up after 18 s of device time", 60000, false, false, 18000, 1801},
-        {"a timer that stands still: given up after 1800 polls", 100, true, false, 18000, 1801},
+        {"a holder for 100 ms", 100, false, 0, true, 100, 11},
+        {"a holder for 100 ms across the timer's wrap", 100, false, BeforeWrapUs, true, 100, 11},
+        {"a holder for a minute: given up after 18 s of device time", 60000, false, 0, false, 18000, 1801},
+        {"a timer that stands still: given up after 1800 polls", 100, true, 0, false, 18000, 1801},
     };
     for (const Road& road : Roads) {
         for (const Case& c : cases) {
             SCOPED_TRACE(std::string(road.Name) + ": " + c.Name);
             Start(road);
+            if (c.TimerUs != 0) {
+                Session().Host.VirtualNanoseconds = c.TimerUs * 1000;
+            }
             LiveBoard().NvmHolderMs = c.HolderMs;
             LiveBoard().TimerFrozen = c.Frozen;
             const uint64_t requests = Opcodes(0x0008);
@@ -1071,6 +1085,18 @@ TEST_F(QorvSimIntegrationTest, ARequestByTheHolderIsDeniedThenReleasedAndAskedOn
         EXPECT_TRUE(NvmHeld());
         qorv_release_nvm(&Hw);
     }
+}
+
+TEST_F(QorvSimIntegrationTest, ATimedOutReleaseIsSentAgainForNoLongerThanOneSendMayTake)
+{
+    Start(RingRoad);
+    ASSERT_EQ(qorv_acquire_nvm(&Hw, QORV_RESOURCE_WRITE), QORV_STATUS_SUCCESS);
+    Faults().QorvWritebackTimeout = 1000;
+    const uint64_t start = NowMs();
+    qorv_release_nvm(&Hw);
+    EXPECT_EQ(NowMs() - start, 500u + 1 + 500) << "the release, 1 ms, and one more";
+    EXPECT_EQ(Counter("faults.qorv_writeback_timeout"), 2u);
+    Faults().QorvWritebackTimeout = 0;
 }
 
 // ---- Shadow RAM, checksum and part number ----
@@ -1118,7 +1144,7 @@ TEST_F(QorvSimIntegrationTest, ChecksumAgreesWithTheFirmwaresAndFollowsAFeatureW
         uint16_t DeviceId;  // 0: MAC type 1, through the Shadow RAM control register
     };
     const Case cases[] = {
-        {"8 MB flash, through the control register", 8u << 20, 0x8000, 0},
+        {"8 MB flash, two sectors through the control register", 8u << 20, 4096, 0},
         {"8 MB flash, through the firmware", 8u << 20, 0x8000, MacType3Device},
         {"4 MB flash, through the firmware", 4u << 20, 0x8000, MacType3Device},
         {"2 MB flash, through the firmware", 2u << 20, 0x8000, MacType3Device},
