@@ -480,9 +480,10 @@ TEST_F(QorvSimIntegrationTest, PfResetWaitsOutAGlobalResetAndOtherwiseResetsTheP
         KelWriteMacRegister32(Adapter, 0xB8190, 1);
         EXPECT_EQ(qorv_poll_globr(&Hw, 2), QORV_STATUS_RESET_FAILED);
         EXPECT_EQ(qorv_poll_globr(&Hw, 20), QORV_STATUS_SUCCESS);
-        RingsUp = false;  // the resets took the rings down with the registers
-        Hw.aq.asq.count = 0;
-        Hw.aq.arq.count = 0;
+        // The rings stop without a queue-shutdown command: the resets cleared their registers.
+        if (RingsUp) {
+            EXPECT_FALSE(qorv_check_asq_alive(&Hw));
+        }
     }
 }
 
