@@ -312,6 +312,18 @@ protected:
     }
     uint64_t NowMs() { return Session().Host.VirtualNanoseconds / Millisecond; }
 
+    // The version command handed to the driver as the layer hands it: its status, the
+    // descriptor written back and the device time it took.
+    KEL_STATUS DriverVersion(qorv_aq_desc* Desc, uint64_t* Ms)
+    {
+        qorv_fill_default_direct_cmd_desc(Desc, 0x0001);
+        uint16_t length = 0;
+        const uint64_t start = NowMs();
+        const KEL_STATUS status = _KelQorvBaseDriverExecuteAqCommand(Adapter, Desc, nullptr, &length, false);
+        *Ms = NowMs() - start;
+        return status;
+    }
+
     // A register as the device holds it, past either road.
     uint32_t DeviceRegister(uint32_t Offset)
     {
@@ -510,26 +522,25 @@ TEST_F(QorvSimIntegrationTest, RingSetUpProgramsTheRegistersInOrderReadsTheVersi
         ASSERT_EQ(ReachFirmware(), QORV_STATUS_SUCCESS);
         const uint64_t send = Hw.aq.asq.desc_buf.pa;
         const uint64_t receive = Hw.aq.arq.desc_buf.pa;
-        const std::vector<std::pair<uint32_t, uint32_t>> order = {
-            {c.SendLength, 0},
-            {c.SendBase + 0x100, 0},
-            {c.SendBase, 0},
-            {c.SendHead, 0},
-            {c.SendTail, 0},
-            {c.SendBase, static_cast<uint32_t>(send)},
-            {c.SendBase + 0x100, static_cast<uint32_t>(send >> 32)},
-            {c.SendLength, 0x80000020},
-            {c.ReceiveLength, 0},
-            {c.ReceiveBase + 0x100, 0},
-            {c.ReceiveBase, 0},
-            {c.ReceiveHead, 0},
-            {c.ReceiveTail, 0},
-            {c.ReceiveBase, static_cast<uint32_t>(receive)},
-            {c.ReceiveBase + 0x100, static_cast<uint32_t>(receive >> 32)},
-            {c.ReceiveLength, 0x80000020},
-            {c.ReceiveTail, 31},
-            {c.SendTail, 1},  // the version read
+        // Each ring: cleared, pointed at its descriptors, then enabled with 32 entries.
+        std::vector<std::pair<uint32_t, uint32_t>> order;
+        const auto ring = [&](uint32_t Base, uint32_t Length, uint32_t Head, uint32_t Tail, uint64_t Address) {
+            const std::pair<uint32_t, uint32_t> writes[] = {
+                {Length, 0},
+                {Base + 0x100, 0},
+                {Base, 0},
+                {Head, 0},
+                {Tail, 0},
+                {Base, static_cast<uint32_t>(Address)},
+                {Base + 0x100, static_cast<uint32_t>(Address >> 32)},
+                {Length, 0x80000020},
+            };
+            order.insert(order.end(), std::begin(writes), std::end(writes));
         };
+        ring(c.SendBase, c.SendLength, c.SendHead, c.SendTail, send);
+        ring(c.ReceiveBase, c.ReceiveLength, c.ReceiveHead, c.ReceiveTail, receive);
+        order.emplace_back(c.ReceiveTail, 31);  // every receive slot armed
+        order.emplace_back(c.SendTail, 1);      // the version read
         ASSERT_GE(Written.size(), order.size());
         EXPECT_EQ(std::vector(Written.begin(), Written.begin() + static_cast<ptrdiff_t>(order.size())), order);
         EXPECT_EQ(Opcodes(0x0001), 1u);
@@ -751,11 +762,9 @@ TEST_F(QorvSimIntegrationTest, EveryNativeCommandWaitsForTheDriverAndRepeatsABus
             }
             ArmAtSubmission = c.Submission;
             qorv_aq_desc desc;
-            qorv_fill_default_direct_cmd_desc(&desc, 0x0001);
-            uint16_t length = 0;
-            const uint64_t start = NowMs();
-            EXPECT_EQ(_KelQorvBaseDriverExecuteAqCommand(Adapter, &desc, nullptr, &length, false), c.Status);
-            EXPECT_EQ(NowMs() - start, road.Driver == LegacyDriver ? c.LegacyMs : c.Ms);
+            uint64_t ms = 0;
+            EXPECT_EQ(DriverVersion(&desc, &ms), c.Status);
+            EXPECT_EQ(ms, road.Driver == LegacyDriver ? c.LegacyMs : c.Ms);
             EXPECT_EQ(Opcodes(0x0001), c.Run);
             EXPECT_EQ(Counter("qorv.channel.0xF00"), c.Channel);
             if (c.Status == KEL_SUCCESS) {
@@ -800,11 +809,9 @@ TEST_F(QorvSimIntegrationTest, TheDriversStatusValuesDecideItsReadiness)
     for (const Case& c : cases) {
         StatusBytes = c.Statuses;
         qorv_aq_desc desc;
-        qorv_fill_default_direct_cmd_desc(&desc, 0x0001);
-        uint16_t length = 0;
-        const uint64_t start = NowMs();
-        EXPECT_EQ(_KelQorvBaseDriverExecuteAqCommand(Adapter, &desc, nullptr, &length, false), c.Status);
-        EXPECT_EQ(NowMs() - start, c.Ms);
+        uint64_t ms = 0;
+        EXPECT_EQ(DriverVersion(&desc, &ms), c.Status);
+        EXPECT_EQ(ms, c.Ms);
         EXPECT_EQ(Opcodes(0x0001) - run, c.Run);
         run = Opcodes(0x0001);
         EXPECT_TRUE(StatusBytes.empty());
