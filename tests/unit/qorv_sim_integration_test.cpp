@@ -1,13 +1,14 @@
 // The module-5 hardware layer against the simulated module-5 adapter itself, driven as
-// the adapter module drives it, on both roads: the native driver's admin pass-through
-// (registers through the driver) and the layer's own rings over the diagnostic driver's
-// DMA memory. Shared-code set-up and resets, ring set-up and sends with their faults and
-// events, the native road's readiness, busy retries and write-back checks, the NVM
-// resource and its waits, Shadow RAM reads and the checksum, the part number, and
-// capability discovery.
+// the adapter module drives it, on each road: the admin pass-through of the native or the
+// legacy driver (registers through the driver too), and the layer's own rings over the
+// diagnostic driver's DMA memory. Shared-code set-up, flags and resets, ring set-up and
+// sends with their faults and events, the driver's readiness, busy retries and write-back
+// checks, the firmware's commands, the NVM resource and its waits, Shadow RAM reads and
+// the checksum, the part number, capability discovery and the status texts.
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cstdio>
 #include <cstring>
 #include <deque>
 #include <functional>
@@ -169,7 +170,7 @@ protected:
     // A fresh demo host of its own (changed by Change) on the virtual clock, the OS layer
     // started on the road, and one function of the adapter set up at the OS level with the
     // register slots of the road: the adapter module's set-up before the shared code.
-    void Open(const Road& R, const HostChange& Change = {}, uint8_t Function = 0)
+    void Open(const Road& R, const HostChange& Change = {}, uint8_t Pf = 0)
     {
         Close();
         Directory = Root / ("host-" + std::to_string(++Hosts));
@@ -193,7 +194,7 @@ protected:
         KEL_DEVICE_LOCATION location{};
         bool found = false;
         for (uint32_t index = 0; index < count && !found; index++) {
-            found = scanned[index].Bus == Bus && KelLocationFunction(scanned[index]) == Function;
+            found = scanned[index].Bus == Bus && KelLocationFunction(scanned[index]) == Pf;
             location = found ? scanned[index] : location;
         }
         ASSERT_TRUE(found);
@@ -236,7 +237,7 @@ protected:
         Hw.aq.arq_buf_size = 4096;
         Hw.aq.asq_buf_size = 4096;
         Hw.debug_mask = 0xFFFFFFFF;
-        FunctionNumber = Function;
+        FunctionNumber = Pf;
         Native = R.Native;
     }
 
@@ -259,9 +260,9 @@ protected:
     }
 
     // Open, the shared code set up and the firmware reached.
-    void Start(const Road& R, const HostChange& Change = {}, uint8_t Function = 0)
+    void Start(const Road& R, const HostChange& Change = {}, uint8_t Pf = 0)
     {
-        Open(R, Change, Function);
+        Open(R, Change, Pf);
         ASSERT_EQ(qorv_init_shared_code(&Hw), QORV_STATUS_SUCCESS);
         ASSERT_EQ(ReachFirmware(), QORV_STATUS_SUCCESS);
     }
