@@ -624,9 +624,12 @@ int32_t QorvPassThrough(SimSession& Session, const SimFunction& Function, uint32
         if (write || module != QORV_CHANNEL_MODULE_ADMIN) {
             return Refuse(Session);
         }
-        // The write-back of the NVM-write command whose opcode the offset names (or a later piece of it).
+        // The write-back of the NVM-write command whose opcode the offset names, or a later
+        // piece of it: pieces start a whole chunk apart, so that the opcodes next to each
+        // other (erase and update) never read into each other's write-back.
         for (const auto& [opcode, result] : state->Results) {
-            if (Offset >= opcode && Offset - opcode < result.size()) {
+            const uint32_t into = Offset - opcode;
+            if (Offset >= opcode && into < result.size() && into % QORV_CHANNEL_CHUNK == 0) {
                 return CopyOut(Session, result, opcode, Offset, Length, Data);
             }
         }

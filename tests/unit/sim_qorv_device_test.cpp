@@ -248,6 +248,16 @@ TEST_F(SimQorvDeviceTest, NativePassThroughCarriesCommandsStatusAndFeatures)
     EXPECT_EQ(Retval(update), 0);
     std::vector<uint8_t> other(32);
     EXPECT_EQ(Channel(KEL_NVM_COMMAND_READ, 0xE00, 0, 0x0702, other), sim::DRIVER_STATUS_INVALID);
+    // An erase's write-back beside it: each is read at its own opcode only.
+    QorvDescriptor erase = QorvCommand(0x0702);
+    sim::le::Put16(erase, 18, 4096);
+    sim::le::Put32(erase, 20, 0x30000);
+    ASSERT_EQ(Native(erase), 0);
+    EXPECT_EQ(Retval(erase), 0);
+    for (const uint16_t opcode : {0x0703, 0x0702}) {
+        EXPECT_EQ(Channel(KEL_NVM_COMMAND_READ, 0xE00, 0, opcode, other), 0);
+        EXPECT_EQ(sim::le::Get16(other, sim::SimDescOpcode), opcode);
+    }
     // A submission at an offset that names no NVM-write command, or another opcode than its own.
     const QorvDescriptor plain = QorvCommand(0x0001);
     std::vector<uint8_t> stray(plain.begin(), plain.end());
@@ -265,7 +275,7 @@ TEST_F(SimQorvDeviceTest, NativePassThroughCarriesCommandsStatusAndFeatures)
     EXPECT_EQ(Counter("qorv.aq.0x0001"), 1u);
     EXPECT_EQ(Counter("qorv.aq.0x0701"), 1u);
     EXPECT_GT(Counter("qorv.channel.0xF00"), 10u);
-    EXPECT_EQ(Counter("qorv.channel.0xE00"), 2u);
+    EXPECT_EQ(Counter("qorv.channel.0xE00"), 5u);
 }
 
 // Every process that opens the host shares one adapter's NVM and firmware.
