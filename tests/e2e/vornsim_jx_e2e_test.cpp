@@ -21,21 +21,25 @@ protected:
 TEST_F(VornsimJxTest, DebugSwitchConnectsToTheInstalledModule)
 {
     const Result run = Vorn({"-devices", "-debug_jx_driver"});
-    // The run goes on after the switch; module 7 brings its ports up over this driver,
-    // module 5 cannot yet, so the view shows its device without data and the run ends with that.
+    // The run goes on after the switch; both modules bring their ports up over this driver
+    // (module 5's NVM reads blank on this host, so its missing firmware is no failure); the
+    // tool has no module-5 views yet, so the view shows that device without data.
     const std::string opening = Banner + "Tool will use JX driver.\n"
-                                         "Cannot initialize port: [00:094:00:00] Vorn Family 5 Series 1 Adapter\n"
-                                         "Cannot initialize port: [00:094:00:01] Vorn Family 5 Series 1 Adapter\n";
+                                         "NIC Seg:Bus:Fun   Ven-Dev   Connector Ports Speed    Quads  Lanes per PF\n";
     EXPECT_EQ(run.Out.substr(0, opening.size()), opening) << run.Out;
     EXPECT_NE(run.Out.find(" 1) 000:059:00-01 8086-1592 QSFP      2     100 Gbps Dual   4\n"), std::string::npos)
         << run.Out;
     const std::string ending =
         "\nWarning: Any changes to the port option configuration will require a reboot before the device will "
         "function correctly.\n"
-        "\nError: Cannot initialize adapter.\n";
+        "\nError: Function not implemented.\n";
     ASSERT_GE(run.Out.size(), ending.size());
     EXPECT_EQ(run.Out.substr(run.Out.size() - ending.size()), ending) << run.Out;
-    EXPECT_EQ(run.ExitCode, 10);
+    EXPECT_NE(run.Out.find(" 2) 000:094:00-01 8086-1583 not implemented 2     not implemented Gbps not implemented not "
+                           "implemented\n"),
+              std::string::npos)
+        << run.Out;
+    EXPECT_EQ(run.ExitCode, 100);
     const std::string counters = Counters();
     EXPECT_NE(counters.find("jx.load 1\n"), std::string::npos) << counters;
     EXPECT_NE(counters.find("jx.cb19.fn9 1\n"), std::string::npos) << "the version was asked for: " << counters;

@@ -17,6 +17,7 @@
 #include "adapters/module5/qorv_commands.h"
 #include "adapters/module5/qorv_i.h"
 #include "adapters/module5/qorv_nvm.h"
+#include "adapters/module5/qorv_slots.h"
 #include "kel/src/device_i.h"
 #include "kel/src/esxin/library/esxinadapteros_i.h"
 #include "kel/src/esxin/library/esxinbasedriver_i.h"
