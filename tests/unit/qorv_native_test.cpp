@@ -27,6 +27,7 @@
 #include "kel/src/pci_i.h"
 #include "sim/sim_platform.h"
 #include "sim/sim_platform_override.h"
+#include "tests/unit/qorv_native_driver.h"
 #include "tests/unit/sim_test_host.h"
 
 namespace {
@@ -35,124 +36,9 @@ constexpr uint32_t NativeQuietFlags = 0x01000001;
 constexpr uint8_t Bus = 0x3b;
 constexpr uint64_t Bar0 = 0xa0000000;
 constexpr uint32_t Bar0Size = 0x2000000;
-constexpr uint64_t Millisecond = 1000000;
-constexpr int32_t DriverBusy = -16;  // EBUSY
-constexpr int32_t DriverInvalid = -22;
-
-// One callback-19 request as the driver saw it.
-struct Request {
-    uint32_t Command;
-    uint32_t Transaction;
-    uint32_t Module;
-    uint32_t Offset;
-    uint32_t Length;
-};
-
-// The module-5 driver's side of the NVM channel: the status byte and feature block, and
-// admin commands submitted as descriptor + data, run by a firmware, their write-backs read
-// back (by opcode for NVM-write commands).
-struct FakeQorvDriver {
-    std::deque<uint8_t> Statuses;  // answered in turn; then idle
-    bool StatusFails = false;
-    uint32_t SendBusy = 0;  // submissions answered busy before one is taken
-    std::function<void(qorv_aq_desc&, std::vector<uint8_t>&)> Firmware;
-    std::vector<Request> Requests;
-    std::vector<std::vector<uint8_t>> Submitted;
-    std::vector<uint8_t> Pending;  // a submission still being assembled
-    uint32_t PendingBase = 0;
-    std::vector<uint8_t> WriteBack;
-    std::map<uint32_t, std::vector<uint8_t>> NvmWriteBacks;
-
-    int32_t Answer(KEL_BASE_DRIVER_NVM_REQUEST& request)
-    {
-        const uint32_t transaction = request.Config & KEL_NVM_CONFIG_TRANSACTION_MASK;
-        const uint32_t module = request.Config & KEL_NVM_CONFIG_MODULE_MASK;
-        Requests.push_back({request.Command, transaction, module, request.Offset, request.Length});
-        if (request.Command == KEL_NVM_COMMAND_WRITE) {
-            return Submit(request);
-        }
-        if (transaction == KEL_NVM_TRANSACTION_AQ_COMMAND && module == QORV_DRIVER_STATUS_MODULE) {
-            if (StatusFails) {
-                return DriverInvalid;
-            }
-            request.Data[0] = Statuses.empty() ? 0 : Statuses.front();
-            if (!Statuses.empty()) {
-                Statuses.pop_front();
-            }
-            return 0;
-        }
-        const std::vector<uint8_t>* source = nullptr;
-        if (transaction == KEL_NVM_TRANSACTION_AQ_COMMAND) {
-            source = &WriteBack;
-        } else if (transaction == KEL_NVM_TRANSACTION_AQ_RESULT && NvmWriteBacks.count(request.Offset) != 0) {
-            source = &NvmWriteBacks[request.Offset];
-        }
-        if (source == nullptr || source->empty()) {
-            return DriverInvalid;  // nothing submitted
-        }
-        const uint32_t from = transaction == KEL_NVM_TRANSACTION_AQ_COMMAND ? request.Offset : 0;
-        std::memset(request.Data, 0, request.Length);
-        if (from < source->size()) {
-            std::memcpy(request.Data, source->data() + from, std::min<size_t>(request.Length, source->size() - from));
-        }
-        return 0;
-    }
-
-    int32_t Submit(KEL_BASE_DRIVER_NVM_REQUEST& request)
-    {
-        if (SendBusy > 0) {
-            SendBusy--;
-            return DriverBusy;
-        }
-        // The first chunk of a submission starts at its base (0, or an NVM-write opcode).
-        if (request.Offset == 0 || request.Offset == qorv_aqc_opc_nvm_erase ||
-            request.Offset == qorv_aqc_opc_nvm_update) {
-            Pending.clear();
-            PendingBase = request.Offset;
-        }
-        Pending.insert(Pending.end(), request.Data, request.Data + request.Length);
-        qorv_aq_desc desc;
-        if (Pending.size() < sizeof(desc)) {
-            return 0;
-        }
-        std::memcpy(&desc, Pending.data(), sizeof(desc));
-        if (Pending.size() < sizeof(desc) + desc.datalen) {
-            return 0;
-        }
-        Submitted.push_back(Pending);
-        std::vector<uint8_t> data(Pending.begin() + sizeof(desc), Pending.end());
-        if (Firmware) {
-            Firmware(desc, data);
-        }
-        std::vector<uint8_t> reply(sizeof(desc));
-        std::memcpy(reply.data(), &desc, sizeof(desc));
-        reply.insert(reply.end(), data.begin(), data.begin() + std::min<size_t>(desc.datalen, data.size()));
-        (PendingBase == 0 ? WriteBack : NvmWriteBacks[PendingBase]) = reply;
-        Pending.clear();
-        return 0;
-    }
-
-    size_t Count(uint32_t Command, uint32_t Transaction, uint32_t Module = 0) const
-    {
-        return std::count_if(Requests.begin(), Requests.end(), [&](const Request& r) {
-            return r.Command == Command && r.Transaction == Transaction && r.Module == Module;
-        });
-    }
-};
-
-FakeQorvDriver* Driver = nullptr;
-
-int Invoke(vmk_MgmtUserHandle Handle, uint64_t Instance, uint32_t CallbackId, void* Parameter1, void* Parameter2)
-{
-    auto* request = static_cast<KEL_BASE_DRIVER_NVM_REQUEST*>(Parameter2);
-    const uint32_t transaction = request != nullptr ? request->Config & KEL_NVM_CONFIG_TRANSACTION_MASK : 0;
-    if (CallbackId == KEL_BASE_DRIVER_CALLBACK_NVM && Driver != nullptr &&
-        (transaction == KEL_NVM_TRANSACTION_AQ_COMMAND || transaction == KEL_NVM_TRANSACTION_AQ_RESULT)) {
-        request->Status = Driver->Answer(*request);
-        return 0;
-    }
-    return SimGetBuiltInPlatform()->MgmtUserCallbackInvoke(Handle, Instance, CallbackId, Parameter1, Parameter2);
-}
+using qorvtest::FakeQorvDriver;
+using qorvtest::Millisecond;
+using qorvtest::Request;
 
 class QorvNativeTest : public simtest::SimHostTest {
 protected:
@@ -181,9 +67,9 @@ protected:
             *Value = Reg == 0x881BC ? static_cast<uint32_t>(sim::CurrentSession()->Host.VirtualNanoseconds / 1000) : 0;
             return KEL_SUCCESS;
         };
-        Driver = &Fake;
+        qorvtest::CurrentDriver() = &Fake;
         Table = *SimGetBuiltInPlatform();
-        Table.MgmtUserCallbackInvoke = Invoke;
+        Table.MgmtUserCallbackInvoke = qorvtest::InvokeFakeDriver;
         VornSetPlatformForTesting(&Table);
         Hw.adapter = Adapter;
         Hw.sr_words = 0x8000;
@@ -192,7 +78,7 @@ protected:
 
     void TearDown() override
     {
-        Driver = nullptr;
+        qorvtest::CurrentDriver() = nullptr;
         VornSetPlatformForTesting(nullptr);
         if (Adapter != nullptr) {
             _KelReleaseAdapterOs(Adapter);
