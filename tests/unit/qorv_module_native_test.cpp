@@ -213,6 +213,15 @@ TEST_F(QorvModuleNativeTest, ToolFlagsBringThePortUpThroughTheDriverAndReleaseLe
     EXPECT_EQ(ops.KelInitializeAdminQ, nullptr);
     EXPECT_EQ(KelInitializeAdminQ(Handle, 32), KEL_STATUS_NOT_IMPLEMENTED);
     EXPECT_EQ(KelGetModuleId(Handle), 5u);
+    // The filler run again with the same inputs changes nothing.
+    const KEL_ADAPTER_OPERATIONS before = Handle->Operations;
+    _KelQorvFillAdapterOperations(Handle, Handle->InitFlags);
+    EXPECT_EQ(std::memcmp(&before, &Handle->Operations, sizeof(before)), 0);
+    // Without the transmit/receive flag a start only clears the stopped flag.
+    EXPECT_EQ(_KelQorvGetContext(Handle)->module.adapter_stopped, 1);
+    EXPECT_EQ(KelStartAdapter(Handle), KEL_SUCCESS);
+    EXPECT_EQ(KelStartAdapter(Handle), KEL_SUCCESS);
+    EXPECT_EQ(_KelQorvGetContext(Handle)->module.adapter_stopped, 0);
 
     EXPECT_EQ(KelReleaseAdapter(Handle), KEL_SUCCESS);
     EXPECT_FALSE(KelIsAdapterHandleValid(Handle));
