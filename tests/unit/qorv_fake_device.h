@@ -89,6 +89,8 @@ public:
     bool Held = false;
     uint32_t GrantMs = 3000;
     int ReleaseTimeouts = 0;  // releases the firmware leaves unanswered (each one times out)
+    std::set<uint16_t> Stalled;    // commands the firmware never completes
+    bool CriticalOnStall = false;  // a stalled command raises the ring's critical-error bit
 
     explicit FakeDevice(bool OnHost = false)
     {
@@ -180,7 +182,9 @@ public:
         qorv_aq_desc& slot = ring[head];
         auto* buffer = reinterpret_cast<uint8_t*>(uint64_t{slot.params.generic.addr_high} << 32 |
                                                   slot.params.generic.addr_low);
-        std::memcpy(buffer, Data.data(), std::min<size_t>(Data.size(), slot.datalen));
+        if (!Data.empty()) {
+            std::memcpy(buffer, Data.data(), std::min<size_t>(Data.size(), slot.datalen));
+        }
         slot = Event;
         Registers[Ring + 0x300] = head + 1 == count ? 0 : head + 1;
     }
@@ -336,6 +340,12 @@ private:
                 data.assign(buffer, buffer + desc.datalen);
             }
             Commands.push_back({desc, data});
+            if (Stalled.count(desc.opcode) != 0) {
+                if (CriticalOnStall) {
+                    Registers[BaseLow + 0x200] |= 0x40000000u;
+                }
+                return;
+            }
             Unanswered = false;
             if (Firmware) {
                 Firmware(desc, data);

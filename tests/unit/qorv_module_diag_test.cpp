@@ -201,6 +201,36 @@ TEST_F(QorvModuleDiagTest, ToolsQueueOwnershipMarker)
     Device->Registers[ToolsSendLength] = 0;
 }
 
+TEST_F(QorvModuleDiagTest, ACriticalErrorOnTheToolsQueueIsRecoveredFourTimesAtMost)
+{
+    ASSERT_EQ(Initialize(ToolsFlags), KEL_SUCCESS);
+    Device->Commands.clear();
+    Device->Stalled = {0x0001};
+    Device->CriticalOnStall = true;
+    const uint64_t start = Device->NowMs();
+    char text[64] = {};
+    EXPECT_EQ(KelGetFirmwareVersion(Handle, text), 0xC86A0A02u);
+    EXPECT_GE(Device->NowMs() - start, 4 * 500u) << "500 ms before each attempt";
+    // The command once, then one probe per attempt; each attempt takes the queue again.
+    EXPECT_EQ(Device->Sent(0x0001).size(), 5u);
+    EXPECT_EQ(Context().module.tools_q_count, 0) << "the holds as they were";
+
+    // The queue taken again answers: the probe passes and the failed command is sent again.
+    Device->Registers[ToolsSendLength] &= ~0x40000000u;
+    Device->Commands.clear();
+    Device->Stalled = {0x0001};
+    Device->Firmware = [this](qorv_aq_desc& desc, std::vector<uint8_t>& data) {
+        // The first PF context comes with the take, the second with the recovery's.
+        if (desc.opcode == 0x0004 && Device->Sent(0x0004).size() == 2) {
+            Device->Stalled.clear();
+        }
+        Device->Standard(desc, data);
+    };
+    EXPECT_EQ(KelGetFirmwareVersion(Handle, text), KEL_SUCCESS);
+    EXPECT_STREQ(text, "FW:7.2 API:1.9 ");
+    EXPECT_EQ(Device->Sent(0x0001).size(), 3u) << "the command, the probe, the command again";
+}
+
 TEST_F(QorvModuleDiagTest, ChecksumAndShadowRamWordsOverTheRings)
 {
     ASSERT_EQ(Initialize(DiagnosticFlags), KEL_SUCCESS);
