@@ -213,6 +213,22 @@ bool ChecksumHolds(const uint16_t* Words, uint32_t Count, uint16_t Stored, uint3
     return static_cast<uint16_t>(sum + Stored) == QORV_SR_CHECKSUM_BASE;
 }
 
+// One checksum step of the shared code under read ownership; any failure is a bad sum.
+template <typename Step>
+KEL_STATUS ChecksumUnderReadOwnership(KEL_ADAPTER_HANDLE Handle, Step Run)
+{
+    qorv_hw* hw = HwOf(Handle);
+    if (hw == nullptr) {
+        return KEL_STATUS_ADAPTER_HANDLE_INVALID;
+    }
+    QorvFlashOwnershipHold ownership(Handle);
+    const KEL_STATUS status = ownership.Take(false);
+    if (status != KEL_SUCCESS) {
+        return status;
+    }
+    return Run(hw) == QORV_STATUS_SUCCESS ? KEL_SUCCESS : KEL_STATUS_QORV_CHECKSUM_BAD;
+}
+
 }  // namespace
 
 // ======================================================================== size and reads
@@ -252,13 +268,14 @@ KEL_STATUS _KelQorvReadShadowRam16(KEL_ADAPTER_HANDLE Handle, uint32_t Word, uin
         KelDebugPrint(MASK_EEPROM, "%s: Offset is beyond Shadow RAM limit.\n", __func__);
         return KEL_INVALID_PARAMETER;
     }
-    KEL_STATUS status = KelAcquireFlashOwnership(Handle, false);
+    QorvFlashOwnershipHold ownership(Handle);
+    KEL_STATUS status = ownership.Take(false);
     if (status != KEL_SUCCESS) {
         KelDebugPrint(MASK_EEPROM, "_KelQorvReadShadowRam16: Failed to acquire NVM ownership\n");
         return status;
     }
     const qorv_status result = __qorv_read_nvm_word(hw, static_cast<uint16_t>(Word), Value);
-    status = KelReleaseFlashOwnership(Handle);
+    status = ownership.Release();
     if (result != QORV_STATUS_SUCCESS) {
         KelDebugPrint(MASK_EEPROM, "_KelQorvReadShadowRam16: Failed to read the Shadow RAM word 0x%x\n", Word);
         return KEL_STATUS_QORV_SR_READ_FAILED;
@@ -275,13 +292,14 @@ KEL_STATUS _KelQorvReadShadowRamBuffer16(KEL_ADAPTER_HANDLE Handle, uint32_t Fir
     if (Buffer == nullptr || Count == 0 || uint64_t{First} + Count > ShadowRamWords(Handle)) {
         return KEL_INVALID_PARAMETER;
     }
-    const KEL_STATUS status = KelAcquireFlashOwnership(Handle, false);
+    QorvFlashOwnershipHold ownership(Handle);
+    const KEL_STATUS status = ownership.Take(false);
     if (status != KEL_SUCCESS) {
         return status;
     }
     uint16_t words = static_cast<uint16_t>(Count);
     const qorv_status result = __qorv_read_nvm_buffer(hw, static_cast<uint16_t>(First), &words, Buffer);
-    KelReleaseFlashOwnership(Handle);
+    ownership.Release();
     if (result == QORV_STATUS_SUCCESS) {
         return KEL_SUCCESS;
     }
@@ -305,7 +323,8 @@ KEL_STATUS _KelQorvWriteShadowRam16(KEL_ADAPTER_HANDLE Handle, uint32_t Word, ui
         return WriteWordThroughRegisters(Handle, Word, Value, __func__);
     }
     KelDebugPrint(MASK_EEPROM, "%s: working in the non blank NVM programming mode\n", __func__);
-    KEL_STATUS status = KelAcquireFlashOwnership(Handle, true);
+    QorvFlashOwnershipHold ownership(Handle);
+    KEL_STATUS status = ownership.Take(true);
     if (status != KEL_SUCCESS) {
         KelDebugPrint(MASK_EEPROM, "%s: Failed to aquire NVM ownership\n", __func__);
         return status;
@@ -321,7 +340,6 @@ KEL_STATUS _KelQorvWriteShadowRam16(KEL_ADAPTER_HANDLE Handle, uint32_t Word, ui
         KelDebugPrint(MASK_EEPROM, "%s: Failed to write the Shadow RAM word 0x%x\n", __func__, Word);
         status = KEL_STATUS_QORV_SR_WRITE_FAILED;
     }
-    KelReleaseFlashOwnership(Handle);
     return status;
 }
 
@@ -438,32 +456,12 @@ KEL_STATUS _KelQorvUpdateShadowRamSwChecksum(KEL_ADAPTER_HANDLE Handle)
 
 KEL_STATUS _KelQorvCalculateShadowRamSwChecksum(KEL_ADAPTER_HANDLE Handle, uint16_t* Checksum)
 {
-    qorv_hw* hw = HwOf(Handle);
-    if (hw == nullptr) {
-        return KEL_STATUS_ADAPTER_HANDLE_INVALID;
-    }
-    const KEL_STATUS status = KelAcquireFlashOwnership(Handle, false);
-    if (status != KEL_SUCCESS) {
-        return status;
-    }
-    const qorv_status result = qorv_calc_nvm_checksum(hw, Checksum);
-    KelReleaseFlashOwnership(Handle);
-    return result == QORV_STATUS_SUCCESS ? KEL_SUCCESS : KEL_STATUS_QORV_CHECKSUM_BAD;
+    return ChecksumUnderReadOwnership(Handle, [&](qorv_hw* Hw) { return qorv_calc_nvm_checksum(Hw, Checksum); });
 }
 
 KEL_STATUS _KelQorvVerifyShadowRamSwChecksum(KEL_ADAPTER_HANDLE Handle)
 {
-    qorv_hw* hw = HwOf(Handle);
-    if (hw == nullptr) {
-        return KEL_STATUS_ADAPTER_HANDLE_INVALID;
-    }
-    const KEL_STATUS status = KelAcquireFlashOwnership(Handle, false);
-    if (status != KEL_SUCCESS) {
-        return status;
-    }
-    const qorv_status result = qorv_validate_nvm_checksum(hw, nullptr);
-    KelReleaseFlashOwnership(Handle);
-    return result == QORV_STATUS_SUCCESS ? KEL_SUCCESS : KEL_STATUS_QORV_CHECKSUM_BAD;
+    return ChecksumUnderReadOwnership(Handle, [](qorv_hw* Hw) { return qorv_validate_nvm_checksum(Hw, nullptr); });
 }
 
 // ======================================================================== ETrack, versions, words

@@ -110,17 +110,15 @@ KEL_STATUS AqRead(KEL_ADAPTER_HANDLE Handle, uint32_t Offset, T* Value)
     if (Value == nullptr) {
         return KEL_INVALID_PARAMETER;
     }
-    const bool own = Handle->FlashInfo.ReadOwnership == 0;
-    if (own) {
-        const KEL_STATUS status = KelAcquireFlashOwnership(Handle, false);
+    QorvFlashOwnershipHold ownership(Handle);
+    if (Handle->FlashInfo.ReadOwnership == 0) {
+        const KEL_STATUS status = ownership.Take(false);
         if (status != KEL_SUCCESS) {
             return status;
         }
     }
     const qorv_status result = qorv_aq_read_nvm(&context->hw, 0, Offset, sizeof(T), Value, true, nullptr);
-    if (own) {
-        KelReleaseFlashOwnership(Handle);
-    }
+    ownership.Release();
     if (result == QORV_STATUS_SUCCESS) {
         return KEL_SUCCESS;
     }

@@ -20,6 +20,34 @@ constexpr uint32_t QORV_MODULE_RO_UPDATE = 39;
 constexpr uint32_t QORV_SHADOW_RAM_BANK_BYTES = 0x10000;
 constexpr uint32_t QORV_FLASH_PAGE = 4096;
 
+// Flash ownership through the library's dispatcher for one scope: given back when the
+// scope ends, on every path, once it was taken.
+class QorvFlashOwnershipHold {
+public:
+    explicit QorvFlashOwnershipHold(KEL_ADAPTER_HANDLE Handle) : Handle_(Handle) {}
+    ~QorvFlashOwnershipHold() { Release(); }
+    QorvFlashOwnershipHold(const QorvFlashOwnershipHold&) = delete;
+    QorvFlashOwnershipHold& operator=(const QorvFlashOwnershipHold&) = delete;
+    KEL_STATUS Take(bool Write)
+    {
+        const KEL_STATUS status = KelAcquireFlashOwnership(Handle_, Write);
+        Taken_ = status == KEL_SUCCESS;
+        return status;
+    }
+    KEL_STATUS Release()
+    {
+        if (!Taken_) {
+            return KEL_SUCCESS;
+        }
+        Taken_ = false;
+        return KelReleaseFlashOwnership(Handle_);
+    }
+
+private:
+    KEL_ADAPTER_HANDLE Handle_;
+    bool Taken_ = false;
+};
+
 // ---- flash set-up and access (qorv_flash) ----
 KEL_STATUS _KelQorvGetFlashAddress(KEL_ADAPTER_HANDLE Handle, void** Window, uint64_t* Physical);
 void _KelQorvStoreFlashAddress(KEL_ADAPTER_HANDLE Handle);

@@ -350,12 +350,10 @@ KEL_STATUS InitializeSteps(KEL_DEVICE_LOCATION Location, KEL_DEVICE* Device, KEL
 // Reads one register through the firmware for the native road's secure set-up.
 KEL_STATUS ReadThroughFirmware(qorv_hw& Hw, uint32_t Register, uint32_t* Value, const char* Failure)
 {
-    uint64_t value = 0;
-    if (qorv_aq_debug_read_register(&Hw, Register, &value, nullptr) != QORV_STATUS_SUCCESS) {
+    if (_KelQorvReadRegisterThroughFirmware(Hw, Register, Value) != KEL_SUCCESS) {
         KelDebugPrint(MASK_INIT, "%s", Failure);
         return KEL_STATUS_QORV_NOT_SUPPORTED;
     }
-    *Value = static_cast<uint32_t>(value);
     return KEL_SUCCESS;
 }
 

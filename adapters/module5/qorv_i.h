@@ -288,6 +288,8 @@ KEL_STATUS _KelQorvBaseDriverGetDriverStatus(KEL_ADAPTER_HANDLE Handle);
 KEL_STATUS _KelQorvBaseDriverWaitForDriverReadiness(KEL_ADAPTER_HANDLE Handle, uint32_t LimitMs, uint32_t StepUs);
 
 // ---- registers ----
+// One register through the firmware (0xFF03, the low 32 bits); 0xC86A0A02 when refused.
+KEL_STATUS _KelQorvReadRegisterThroughFirmware(qorv_hw& Hw, uint32_t Offset, uint32_t* Value);
 // Protected registers: directly while the NVM mode is not 0, else through the firmware.
 KEL_STATUS _KelQorvReadRegisterViaAq(KEL_ADAPTER_HANDLE Handle, uint32_t Offset, uint32_t* Value);
 KEL_STATUS _KelQorvWriteRegisterViaAq(KEL_ADAPTER_HANDLE Handle, uint32_t Offset, uint32_t Value);

@@ -133,17 +133,11 @@ KEL_STATUS _KelQorvGetFirmwareRecoveryMode(KEL_ADAPTER_HANDLE Handle, uint32_t* 
         return KEL_STATUS_ADAPTER_HANDLE_INVALID;
     }
     uint32_t value = 0;
-    if (_KelQorvIsSecureDevice(Handle)) {
-        uint64_t wide = 0;
-        if (qorv_aq_debug_read_register(&context->hw, REG_FIRMWARE_STATE, &wide, nullptr) != QORV_STATUS_SUCCESS) {
-            return KEL_STATUS_QORV_AQ_FAILED;
-        }
-        value = static_cast<uint32_t>(wide);
-    } else {
-        const KEL_STATUS status = KelReadMacRegister32(Handle, REG_FIRMWARE_STATE, &value);
-        if (status != KEL_SUCCESS) {
-            return status;
-        }
+    const KEL_STATUS status = _KelQorvIsSecureDevice(Handle)
+                                  ? _KelQorvReadRegisterThroughFirmware(context->hw, REG_FIRMWARE_STATE, &value)
+                                  : KelReadMacRegister32(Handle, REG_FIRMWARE_STATE, &value);
+    if (status != KEL_SUCCESS) {
+        return status;
     }
     const auto state = static_cast<uint8_t>(value >> FIRMWARE_STATE_SHIFT);
     *Mode = 0;
@@ -479,16 +473,16 @@ KEL_STATUS _KelQorvReadPartNumberString(KEL_ADAPTER_HANDLE Handle, char* Text, u
     if (Size == nullptr) {
         return KEL_INVALID_PARAMETER;
     }
-    KEL_STATUS status = KelAcquireFlashOwnership(Handle, false);
+    QorvFlashOwnershipHold ownership(Handle);
+    const KEL_STATUS status = ownership.Take(false);
     if (status != KEL_SUCCESS) {
         return status;
     }
     if (qorv_read_pba_string(&context->hw, Text, *Size) != QORV_STATUS_SUCCESS) {
         KelDebugPrint(KEL_DEBUG_EEPROM_ACCESS, "ERROR: Failed to read Part Number string.\n");
-        status = KEL_STATUS_QORV_SR_READ_FAILED;
+        return KEL_STATUS_QORV_SR_READ_FAILED;
     }
-    KelReleaseFlashOwnership(Handle);
-    return status;
+    return KEL_SUCCESS;
 }
 
 KEL_STATUS _KelQorvCheckOverheating(KEL_ADAPTER_HANDLE, uint8_t*)

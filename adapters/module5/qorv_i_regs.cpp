@@ -174,8 +174,13 @@ KEL_STATUS _KelQorvReadRegisterViaAq(KEL_ADAPTER_HANDLE Handle, uint32_t Offset,
     if (KelGetNvmMode(Handle) != 0) {
         return KelReadMacRegister32(Handle, Offset, Value);
     }
+    return _KelQorvReadRegisterThroughFirmware(context->hw, Offset, Value);
+}
+
+KEL_STATUS _KelQorvReadRegisterThroughFirmware(qorv_hw& Hw, uint32_t Offset, uint32_t* Value)
+{
     uint64_t value = 0;
-    if (qorv_aq_debug_read_register(&context->hw, Offset, &value, nullptr) != QORV_STATUS_SUCCESS) {
+    if (qorv_aq_debug_read_register(&Hw, Offset, &value, nullptr) != QORV_STATUS_SUCCESS) {
         return KEL_STATUS_QORV_AQ_FAILED;
     }
     *Value = static_cast<uint32_t>(value);
@@ -226,13 +231,9 @@ uint32_t _KelQorvGetPortNumber(KEL_ADAPTER_HANDLE Handle)
     if ((Handle->InitFlags & QORV_INIT_BASE_DRIVER) == 0 && !_KelQorvIsSecureDevice(Handle) &&
         KelIsJxDriverConnected()) {
         KelReadMacRegister32(Handle, offset, &value);
-    } else {
-        uint64_t wide = 0;
-        if (qorv_aq_debug_read_register(&context->hw, offset, &wide, nullptr) != QORV_STATUS_SUCCESS) {
-            KelDebugPrint(MASK_INIT, "Failed to read Port Number\n");
-            return PORT_ANSWER_FAILED;
-        }
-        value = static_cast<uint32_t>(wide);
+    } else if (_KelQorvReadRegisterThroughFirmware(context->hw, offset, &value) != KEL_SUCCESS) {
+        KelDebugPrint(MASK_INIT, "Failed to read Port Number\n");
+        return PORT_ANSWER_FAILED;
     }
     return value & QORV_PFGEN_PORTNUM_MASK;
 }

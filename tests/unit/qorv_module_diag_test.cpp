@@ -23,6 +23,7 @@
 #include "kel/src/kelphy.h"
 #include "kel/src/pci_i.h"
 #include "tests/unit/qorv_fake_device.h"
+#include "tests/unit/qorv_native_driver.h"
 #include "tests/unit/sim_test_host.h"
 
 namespace {
@@ -47,17 +48,7 @@ protected:
         Device = std::make_unique<FakeDevice>(true);
         KelSetDebugMask(KelGetDebugMask() | 0x200);
         ASSERT_EQ(KelInitializeOsEx(0), KEL_SUCCESS);  // the diagnostic driver
-        std::array<KEL_DEVICE_LOCATION, 32> scanned{};
-        uint32_t count = static_cast<uint32_t>(scanned.size());
-        ASSERT_EQ(KelScanPciBus(scanned.data(), &count), KEL_SUCCESS);
-        bool found = false;
-        for (uint32_t index = 0; index < count; index++) {
-            if (scanned[index].Bus == Bus && KelLocationFunction(scanned[index]) == 0) {
-                Location = scanned[index];
-                found = true;
-            }
-        }
-        ASSERT_TRUE(found);
+        ASSERT_TRUE(qorvtest::ScanForFunction(Bus, 0, &Location));
         _KelQorvSetRegisterPathForTesting(FakeDevice::ReadRegister, FakeDevice::WriteRegister);
         Device->Sr.resize(ShadowRamWords);
         for (uint32_t word = 0; word < ShadowRamWords; word++) {

@@ -52,16 +52,7 @@ protected:
         SimHostTest::SetUp();
         UseHost("demo", [](sim::SimHost& host) { host.VirtualClock = true; });
         ASSERT_EQ(KelInitializeOsEx(NativeQuietFlags), KEL_SUCCESS);
-        std::array<KEL_DEVICE_LOCATION, 32> scanned{};
-        uint32_t count = static_cast<uint32_t>(scanned.size());
-        ASSERT_EQ(KelScanPciBus(scanned.data(), &count), KEL_SUCCESS);
-        for (uint32_t index = 0; index < count; index++) {
-            if (scanned[index].Bus == Bus && KelLocationFunction(scanned[index]) == 0) {
-                Location = scanned[index];
-                Found = true;
-            }
-        }
-        ASSERT_TRUE(Found);
+        ASSERT_TRUE(qorvtest::ScanForFunction(Bus, 0, &Location));
         // The NVM in normal mode with a 32K-word Shadow RAM.
         Registers()[0xB6108] = 0x40;
         Registers()[0xB6100] = 6u << 5;
@@ -153,7 +144,6 @@ protected:
     FakeQorvDriver Fake;
     VORN_PLATFORM Table{};
     KEL_DEVICE_LOCATION Location{};
-    bool Found = false;
     KEL_ADAPTER_HANDLE Handle = nullptr;
     std::vector<std::string> Captured;
     KEL_DEBUG_MASK SavedMask = 0;

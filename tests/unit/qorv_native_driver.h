@@ -6,6 +6,7 @@
 #pragma once
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <deque>
 #include <functional>
@@ -15,6 +16,7 @@
 #include "adapters/module5/qorv_adminq_cmd.h"
 #include "kel/src/esxin/library/esxinbasedriver_i.h"
 #include "kel/src/esxin/library/esxinbasedriver_wire.h"
+#include "kel/src/pci_i.h"
 #include "sim/sim_platform.h"
 #include "sim/sim_session.h"
 
@@ -301,6 +303,23 @@ struct FakeQorvDriver {
 
     static constexpr uint32_t QorvDriverStatusModule = 15;
 };
+
+// The scanned location of a function of the simulated host; false when the scan has none.
+inline bool ScanForFunction(uint8_t Bus, uint8_t Function, KEL_DEVICE_LOCATION* Location)
+{
+    std::array<KEL_DEVICE_LOCATION, 32> scanned{};
+    uint32_t count = static_cast<uint32_t>(scanned.size());
+    if (KelScanPciBus(scanned.data(), &count) != KEL_SUCCESS) {
+        return false;
+    }
+    for (uint32_t index = 0; index < count; index++) {
+        if (scanned[index].Bus == Bus && KelLocationFunction(scanned[index]) == Function) {
+            *Location = scanned[index];
+            return true;
+        }
+    }
+    return false;
+}
 
 inline FakeQorvDriver*& CurrentDriver()
 {
