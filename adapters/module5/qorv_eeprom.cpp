@@ -153,6 +153,17 @@ KEL_STATUS BlankBankOffset(KEL_ADAPTER_HANDLE Handle, uint32_t* Offset)
     return KEL_STATUS_FLASH_IMAGE_BAD;
 }
 
+// Words of an image, or of the device without one.
+struct WordReader {
+    KEL_ADAPTER_HANDLE Handle;
+    const uint16_t* Image;
+    uint32_t ImageWords;
+    KEL_STATUS operator()(uint32_t Word, uint16_t* Value) const
+    {
+        return _KelQorvReadImageOrShadowRamWord(Handle, Word, Value, Image, ImageWords);
+    }
+};
+
 // The version text from words read by Read.
 template <typename Reader>
 KEL_STATUS FormatVersion(KEL_ADAPTER_HANDLE Handle, char* Text, const uint16_t* Image, uint32_t ImageWords,
@@ -514,9 +525,7 @@ KEL_STATUS _KelQorvGetNvmMapVersion(KEL_ADAPTER_HANDLE Handle, uint32_t* MapVers
         KelDebugPrint(MASK_EEPROM, "ERROR %s: invalid input parameter\n", __func__);
         return KEL_INVALID_PARAMETER;
     }
-    const auto read = [&](uint32_t Word, uint16_t* Value) {
-        return _KelQorvReadImageOrShadowRamWord(Handle, Word, Value, Image, ImageWords);
-    };
+    const WordReader read{Handle, Image, ImageWords};
     uint16_t map = 0;
     uint16_t major = 0;
     uint16_t minor = 0;
@@ -557,9 +566,7 @@ KEL_STATUS _KelQorvGetNvmVersionString(KEL_ADAPTER_HANDLE Handle, char* Text)
 KEL_STATUS _KelQorvGetNvmVersionStringFromImage(KEL_ADAPTER_HANDLE Handle, uint16_t* Image, uint32_t ImageWords,
                                                 char* Text)
 {
-    return FormatVersion(Handle, Text, Image, ImageWords, [&](uint32_t Word, uint16_t* Value) {
-        return _KelQorvReadImageOrShadowRamWord(Handle, Word, Value, Image, ImageWords);
-    });
+    return FormatVersion(Handle, Text, Image, ImageWords, WordReader{Handle, Image, ImageWords});
 }
 
 bool _KelQorvIsShadowRamPointerWord(KEL_ADAPTER_HANDLE Handle, uint32_t Word)
@@ -586,9 +593,7 @@ KEL_STATUS _KelQorvMapPfToPort(KEL_ADAPTER_HANDLE Handle, uint32_t PfIndex, uint
     if (Handle->MacType == MAC_RUNDAL && map < MIN_PF_MAP_VERSION) {
         return KEL_STATUS_EEPROM_IMAGE_BAD;
     }
-    const auto read = [&](uint32_t Word, uint16_t* Value) {
-        return _KelQorvReadImageOrShadowRamWord(Handle, Word, Value, Image, ImageWords);
-    };
+    const WordReader read{Handle, Image, ImageWords};
     uint16_t pointer = 0;
     uint16_t a = 0;
     uint16_t b = 0;
