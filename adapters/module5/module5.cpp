@@ -83,13 +83,6 @@ uint64_t _KelQorvGetMacTypeFromPci(const KEL_PCI_DEVICE* PciDevice)
 
 bool _KelQorvIsSupportedDevice(const KEL_PCI_DEVICE* PciDevice) { return _KelQorvGetMacTypeFromPci(PciDevice) != 0; }
 
-KEL_STATUS _KelQorvInitializeAdapter(KEL_DEVICE_LOCATION, KEL_DEVICE*, KEL_ADAPTER_HANDLE*, uint32_t)
-{
-    // The module's adapter initialisation (hardware context, register path, shared-code
-    // set-up, operation slots, admin queue) is not built yet: a claimed device fails cleanly.
-    return KEL_STATUS_NOT_IMPLEMENTED;
-}
-
 // ======================================================================== entry points
 
 bool KelModule5IsSupportedDevice(const KEL_DEVICE_LOCATION* Location)

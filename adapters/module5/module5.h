@@ -21,7 +21,8 @@ uint32_t KelModule5GetValidityCode();
 KEL_STATUS KelModule5GetDeviceInformation(KEL_DEVICE_LOCATION Location, KEL_DEVICE* Device);
 bool KelModule5IsDeviceInSecondaryList(const KEL_DEVICE_LOCATION* Location);
 
-// The module's device test and MAC type code for a configuration header.
+// The module's device test and MAC type code for a configuration header, and its
+// initialisation (the InitializeAdapter slot).
 bool _KelQorvIsSupportedDevice(const KEL_PCI_DEVICE* PciDevice);
 uint64_t _KelQorvGetMacTypeFromPci(const KEL_PCI_DEVICE* PciDevice);
 KEL_STATUS _KelQorvInitializeAdapter(KEL_DEVICE_LOCATION Location, KEL_DEVICE* Device, KEL_ADAPTER_HANDLE* Handle,

@@ -100,6 +100,12 @@ enum qorv_aq_opcode : uint16_t {
     qorv_aqc_opc_min_security_revision = 0x0707,
     qorv_aqc_opc_oem_post_update = 0x0720,
     qorv_aqc_opc_send_msg_to_vf = 0x0802,
+    qorv_aqc_opc_alternate_write = 0x0900,
+    qorv_aqc_opc_alternate_write_indirect = 0x0901,
+    qorv_aqc_opc_alternate_read = 0x0902,
+    qorv_aqc_opc_alternate_read_indirect = 0x0903,
+    qorv_aqc_opc_alternate_write_done = 0x0904,
+    qorv_aqc_opc_lldp_stop = 0x0A05,
     qorv_aqc_opc_add_udp_tunnel = 0x0B00,
     qorv_aqc_opc_del_udp_tunnel = 0x0B01,
     qorv_aqc_opc_set_rss_key = 0x0B02,
@@ -109,6 +115,7 @@ enum qorv_aq_opcode : uint16_t {
     qorv_aqc_opc_debug_read_reg = 0xFF03,
     qorv_aqc_opc_debug_write_reg = 0xFF04,
     qorv_aqc_opc_debug_modify_reg = 0xFF07,
+    qorv_aqc_opc_debug_dump = 0xFF08,
 };
 
 // ---- parameter layouts (bytes 16-31; little-endian) ----
@@ -609,6 +616,47 @@ struct qorv_aqc_debug_modify_reg {
     uint32_t set_mask;
 };
 
+// 0x0900 / 0x0902: two words of the alternate RAM
+struct qorv_aqc_alternate_write {
+    uint32_t address0;
+    uint32_t data0;
+    uint32_t address1;
+    uint32_t data1;
+};
+
+// 0x0901 / 0x0903: a run of words through a buffer
+struct qorv_aqc_alternate_indirect {
+    uint32_t address;
+    uint32_t length;  // words
+    uint32_t addr_high;
+    uint32_t addr_low;
+};
+
+// 0x0904: bit 1 of the answer's flags asks for a reset
+struct qorv_aqc_alternate_write_done {
+    uint8_t cmd_flags;  // boot mode
+    uint8_t reserved[15];
+};
+constexpr uint8_t QORV_AQ_ALTERNATE_RESET_NEEDED = 0x02;
+
+// 0x0A05
+struct qorv_aqc_lldp_stop {
+    uint8_t command;
+    uint8_t reserved[15];
+};
+constexpr uint8_t QORV_AQ_LLDP_AGENT_SHUTDOWN = 0x01;
+constexpr uint8_t QORV_AQ_LLDP_AGENT_STOP_PERSIST = 0x02;
+
+// 0xFF08
+struct qorv_aqc_debug_dump {
+    uint8_t cluster_id;
+    uint8_t table_id;
+    uint8_t reserved[2];
+    uint32_t idx;
+    uint32_t addr_high;
+    uint32_t addr_low;
+};
+
 // ---- the descriptor ----
 struct qorv_aq_desc {
     uint16_t flags;
@@ -671,6 +719,11 @@ struct qorv_aq_desc {
         qorv_aqc_min_security_revision min_srev;
         qorv_aqc_debug_reg_read_write debug_reg;
         qorv_aqc_debug_modify_reg debug_modify;
+        qorv_aqc_alternate_write alternate;
+        qorv_aqc_alternate_indirect alternate_indirect;
+        qorv_aqc_alternate_write_done alternate_done;
+        qorv_aqc_lldp_stop lldp_stop;
+        qorv_aqc_debug_dump debug_dump;
     } params;
 };
 
@@ -721,7 +774,10 @@ static_assert(qorv_is_param_block<qorv_aqc_generic> && qorv_is_param_block<qorv_
               qorv_is_param_block<qorv_aqc_remove_udp_tunnel> && qorv_is_param_block<qorv_aqc_nvm_update> &&
               qorv_is_param_block<qorv_aqc_nvm_config_read> && qorv_is_param_block<qorv_aqc_nvm_config_write> &&
               qorv_is_param_block<qorv_aqc_nvm_progress> && qorv_is_param_block<qorv_aqc_min_security_revision> &&
-              qorv_is_param_block<qorv_aqc_debug_reg_read_write> && qorv_is_param_block<qorv_aqc_debug_modify_reg>);
+              qorv_is_param_block<qorv_aqc_debug_reg_read_write> && qorv_is_param_block<qorv_aqc_debug_modify_reg> &&
+              qorv_is_param_block<qorv_aqc_alternate_write> && qorv_is_param_block<qorv_aqc_alternate_indirect> &&
+              qorv_is_param_block<qorv_aqc_alternate_write_done> && qorv_is_param_block<qorv_aqc_lldp_stop> &&
+              qorv_is_param_block<qorv_aqc_debug_dump>);
 
 // Offsets below are from the start of the parameter block (descriptor byte 16 is 0 here).
 static_assert(offsetof(qorv_aqc_get_version, fw_build) == 4 && offsetof(qorv_aqc_get_version, fw_major) == 8 &&
@@ -799,3 +855,7 @@ static_assert(offsetof(qorv_aqc_debug_reg_read_write, address) == 4 &&
               offsetof(qorv_aqc_debug_reg_read_write, value_low) == 12);
 static_assert(offsetof(qorv_aqc_debug_modify_reg, value) == 4 && offsetof(qorv_aqc_debug_modify_reg, clear_mask) == 8 &&
               offsetof(qorv_aqc_debug_modify_reg, set_mask) == 12);
+static_assert(offsetof(qorv_aqc_alternate_write, data0) == 4 && offsetof(qorv_aqc_alternate_write, address1) == 8 &&
+              offsetof(qorv_aqc_alternate_write, data1) == 12);
+static_assert(offsetof(qorv_aqc_alternate_indirect, length) == 4);
+static_assert(offsetof(qorv_aqc_debug_dump, table_id) == 1 && offsetof(qorv_aqc_debug_dump, idx) == 4);

@@ -244,3 +244,21 @@ void qorv_write_rx_ctl(qorv_hw* hw, uint32_t reg, uint32_t value);
 qorv_status qorv_validate_filter_settings(qorv_hw* hw, const qorv_filter_control_settings* settings);
 qorv_status qorv_set_filter_control(qorv_hw* hw, const qorv_filter_control_settings* settings);
 void qorv_add_filter_to_drop_tx_flow_control_frames(qorv_hw* hw, uint16_t seid);
+
+// ---- alternate RAM, debug dump, LLDP agent ----
+qorv_status qorv_aq_alternate_write(qorv_hw* hw, uint32_t address0, uint32_t value0, uint32_t address1,
+                                    uint32_t value1);
+// value1 may be null (no second word; its address goes as 0xFFFFFFFF); -5 without value0.
+qorv_status qorv_aq_alternate_read(qorv_hw* hw, uint32_t address0, uint32_t* value0, uint32_t address1,
+                                   uint32_t* value1);
+qorv_status qorv_aq_alternate_write_indirect(qorv_hw* hw, uint32_t address, uint32_t words, void* buffer);
+qorv_status qorv_aq_alternate_read_indirect(qorv_hw* hw, uint32_t address, uint32_t words, void* buffer);
+// -5 without reset_needed, which tells whether the firmware asks for a reset.
+qorv_status qorv_aq_alternate_write_done(qorv_hw* hw, uint8_t boot_mode, bool* reset_needed);
+// The persistent bit only where the firmware keeps it (else a warning and a plain stop).
+qorv_status qorv_aq_stop_lldp(qorv_hw* hw, bool shutdown_agent, bool persist);
+// -5 for a null buffer or size 0; the out-pointers (each may be null) get the firmware's
+// length, next table and next index.
+qorv_status qorv_aq_debug_dump(qorv_hw* hw, uint8_t cluster_id, uint8_t table_id, uint32_t start_index,
+                               uint16_t size, void* buffer, uint16_t* returned_size, uint8_t* next_table_id,
+                               uint32_t* next_index);

@@ -10,11 +10,13 @@
 
 #include "adapters/module5/qorv_adminq.h"
 #include "adapters/module5/qorv_i.h"
+#include "adapters/module5/qorv_register.h"
 #include "adapters/module5/qorv_type.h"
 #include "kel/src/esxin/library/esxinkellibrary.h"
 #include "kel/src/esxin/library/esxinlibrarymemory_i.h"
 #include "kel/src/keltxpool.h"
 #include "kel/src/esxin/library/esxinlibraryos_i.h"
+#include "kel/src/kelnvm.h"
 #include "kel/src/kelregisters.h"
 
 namespace {
@@ -42,7 +44,52 @@ bool DmaIsKernelMemory() { return DmaAllocator == &OS_DMA_ALLOCATOR; }
 bool HasAdapter(const qorv_hw* hw) { return hw != nullptr && hw->adapter != nullptr; }
 
 constexpr uint16_t NVM_ERASE_OPCODE = qorv_aqc_opc_nvm_erase;
+constexpr uint32_t TOOLS_RECOVERY_ATTEMPTS = 4;
+constexpr uint32_t TOOLS_RECOVERY_WAIT_MS = 500;
+constexpr uint32_t TOOLS_LENGTH_BUSY_BITS = 0xF0000000;
 constexpr uint16_t NVM_UPDATE_OPCODE = qorv_aqc_opc_nvm_update;
+
+// Takes the Tools queue again after a critical error; false when it is another's.
+bool RetakeToolsQueue(qorv_hw* hw, uint16_t failed_opcode)
+{
+    qorv_module_context* context = _KelQorvContextOf(hw);
+    if (context == nullptr) {
+        return false;
+    }
+    if (context->module.aq_running != 0) {
+        // Dropped once and taken again; the holds counted stay as they were.
+        const int32_t holds = context->module.tools_q_count;
+        _KelQorvReleaseToolsAq(hw->adapter);
+        const KEL_STATUS status = _KelQorvAcquireToolsAq(hw->adapter, failed_opcode != qorv_aqc_opc_set_pf_context);
+        context->module.tools_q_count = holds;
+        return status == KEL_SUCCESS;
+    }
+    if ((qorv_rd32(hw, QORV_TOOLS_ADMINQ_REGS.asq_len) & TOOLS_LENGTH_BUSY_BITS) != 0) {
+        const uint64_t base = uint64_t{qorv_rd32(hw, QORV_TOOLS_ADMINQ_REGS.asq_base_high)} << 32 |
+                              qorv_rd32(hw, QORV_TOOLS_ADMINQ_REGS.asq_base_low);
+        if (base != hw->aq.asq.desc_buf.pa) {
+            return false;
+        }
+    }
+    qorv_resume_aq(hw);
+    return true;
+}
+
+// The adapter's flash ownership as it was before the critical error. A failed ownership
+// request only drops the library's record of it: the request itself is sent again.
+void RestoreFlashOwnership(KEL_ADAPTER_HANDLE adapter, uint16_t failed_opcode)
+{
+    if (failed_opcode == qorv_aqc_opc_request_resource) {
+        KelReleaseFlashOwnership(adapter);
+        return;
+    }
+    const KEL_FLASH_INFO& flash = adapter->FlashInfo;
+    if (flash.ReadOwnership != 0 || flash.WriteOwnership != 0) {
+        const bool write = flash.WriteOwnership != 0;
+        KelReleaseFlashOwnership(adapter);
+        KelAcquireFlashOwnership(adapter, write);
+    }
+}
 
 }  // namespace
 
@@ -195,7 +242,28 @@ qorv_status qorv_asq_send_command(qorv_hw* hw, qorv_aq_desc* desc, void* buffer,
         hw->aq.asq_last_status = desc->retval & 0xFF;
         return status == KEL_SUCCESS ? QORV_STATUS_SUCCESS : QORV_STATUS_ADMIN_QUEUE_ERROR;
     }
-    // The Tools queue's recovery after a critical error comes with the module's Tools-queue
-    // code; until then both queues send once.
-    return qorv_asq_send_command_locked(hw, desc, buffer, buffer_size, details);
+    if (hw->use_tools_aq == 0) {
+        return qorv_asq_send_command_locked(hw, desc, buffer, buffer_size, details);
+    }
+    // The Tools queue is shared: a critical error may be another agent's reset or ring.
+    const qorv_aq_desc original = *desc;
+    qorv_status status = qorv_asq_send_command_locked(hw, desc, buffer, buffer_size, details);
+    for (uint32_t attempt = 0; status == QORV_STATUS_ADMIN_QUEUE_CRITICAL && attempt < TOOLS_RECOVERY_ATTEMPTS;
+         attempt++) {
+        qorv_msec_delay(TOOLS_RECOVERY_WAIT_MS);
+        _KelQorvWaitForEmpReset(hw->adapter);
+        if (!RetakeToolsQueue(hw, original.opcode)) {
+            return QORV_STATUS_ADMIN_QUEUE_CRITICAL;
+        }
+        qorv_aq_desc probe;
+        qorv_fill_default_direct_cmd_desc(&probe, qorv_aqc_opc_get_version);
+        status = qorv_asq_send_command_locked(hw, &probe, nullptr, 0, nullptr);
+        if (status != QORV_STATUS_SUCCESS) {
+            continue;
+        }
+        RestoreFlashOwnership(hw->adapter, original.opcode);
+        *desc = original;
+        status = qorv_asq_send_command_locked(hw, desc, buffer, buffer_size, details);
+    }
+    return status;
 }

@@ -184,33 +184,29 @@ TEST_F(VornTest, DebugLogNeverFollowsALink)
 
 TEST_F(VornTest, DevicesAndPortOptionsOfTheDemoHost)
 {
-    // The module-7 adapter comes up and shows its active option; the module-5 adapter's
-    // ports are refused by their module, which is not built yet, so the run ends with
-    // the initialisation failure after the view.
+    // Both adapters come up. The module-5 back end fills only its first slot so far: its
+    // row shows what an empty slot answers, and the run ends with the missing firmware
+    // version slot's status after the view.
     const std::string warning =
         "\nWarning: Any changes to the port option configuration will require a reboot before the device will "
         "function correctly.\n";
     const Result run = Vorn({"-devices"});
-    EXPECT_EQ(run.ExitCode, 10);
+    EXPECT_EQ(run.ExitCode, 100);
     const std::string opening = Banner +
-                                "Cannot initialize port: [00:094:00:00] Vorn Family 5 Series 1 Adapter\n"
-                                "Cannot initialize port: [00:094:00:01] Vorn Family 5 Series 1 Adapter\n"
                                 "NIC Seg:Bus:Fun   Ven-Dev   Connector Ports Speed    Quads  Lanes per PF\n"
                                 "=== ============= ========= ========= ===== ======== ====== ============\n"
                                 " 1) 000:059:00-01 8086-1592 QSFP      2     100 Gbps Dual   4\n"
-                                " 2) 000:094:00-01 8086-1583 N/A       2     N/A      N/A    N/A\n";
+                                " 2) 000:094:00-01 8086-1583 not implemented 2     not implemented Gbps not implemented "
+                                "not implemented\n";
     EXPECT_EQ(run.Out.substr(0, opening.size()), opening) << run.Out;
-    const std::string ending = warning + "\nError: Cannot initialize adapter.\n";
+    const std::string ending = warning + "\nError: Function not implemented.\n";
     ASSERT_GE(run.Out.size(), ending.size());
     EXPECT_EQ(run.Out.substr(run.Out.size() - ending.size()), ending) << run.Out;
 
-    // A chosen device whose ports all fail ends the run there.
+    // A chosen module-5 device ends the run at the same slot.
     const Result chosen = Vorn({"-nic", "2", "-get"});
-    EXPECT_EQ(chosen.ExitCode, 10);
-    EXPECT_EQ(chosen.Out, Banner +
-                              "Cannot initialize port: [00:094:00:00] Vorn Family 5 Series 1 Adapter\n"
-                              "Cannot initialize port: [00:094:00:01] Vorn Family 5 Series 1 Adapter\n"
-                              "\nError: Cannot initialize adapter.\n");
+    EXPECT_EQ(chosen.ExitCode, 100);
+    EXPECT_EQ(chosen.Out, Banner + "\nError: Function not implemented.\n");
 
     // The module-7 adapter by its location: its options, the active one marked.
     const Result located = Vorn({"-location", "0:59", "-get"});

@@ -21,11 +21,13 @@ protected:
 TEST_F(VornsimJxTest, DebugSwitchConnectsToTheInstalledModule)
 {
     const Result run = Vorn({"-devices", "-debug_jx_driver"});
-    // The run goes on after the switch; module 7 brings its ports up over this driver,
-    // module 5 cannot yet, so the view shows its device without data and the run ends with that.
+    // The run goes on after the switch. Module 7 brings its ports up over this driver; the
+    // simulated module-5 firmware does not answer the switch configuration that module 5's
+    // bring-up over its own rings reads, so those ports fail and the run ends with that.
     const std::string opening = Banner + "Tool will use JX driver.\n"
                                          "Cannot initialize port: [00:094:00:00] Vorn Family 5 Series 1 Adapter\n"
-                                         "Cannot initialize port: [00:094:00:01] Vorn Family 5 Series 1 Adapter\n";
+                                         "Cannot initialize port: [00:094:00:01] Vorn Family 5 Series 1 Adapter\n"
+                                         "NIC Seg:Bus:Fun   Ven-Dev   Connector Ports Speed    Quads  Lanes per PF\n";
     EXPECT_EQ(run.Out.substr(0, opening.size()), opening) << run.Out;
     EXPECT_NE(run.Out.find(" 1) 000:059:00-01 8086-1592 QSFP      2     100 Gbps Dual   4\n"), std::string::npos)
         << run.Out;
@@ -35,6 +37,8 @@ TEST_F(VornsimJxTest, DebugSwitchConnectsToTheInstalledModule)
         "\nError: Cannot initialize adapter.\n";
     ASSERT_GE(run.Out.size(), ending.size());
     EXPECT_EQ(run.Out.substr(run.Out.size() - ending.size()), ending) << run.Out;
+    EXPECT_NE(run.Out.find(" 2) 000:094:00-01 8086-1583 N/A       2     N/A      N/A    N/A\n"), std::string::npos)
+        << run.Out;
     EXPECT_EQ(run.ExitCode, 10);
     const std::string counters = Counters();
     EXPECT_NE(counters.find("jx.load 1\n"), std::string::npos) << counters;

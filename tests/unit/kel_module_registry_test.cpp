@@ -383,13 +383,13 @@ TEST_F(ModuleSearchTest, SecondaryListIsDecidedByTheClaimingModule)
     EXPECT_TRUE(KelIsDeviceInModuleSecondaryList(&Module5));
 }
 
-TEST_F(ModuleSearchTest, InitializationChecksValidityThenTheClaimAndFailsCleanlyForNow)
+TEST_F(ModuleSearchTest, InitializationChecksValidityThenTheClaimAndFailsCleanly)
 {
     KEL_DEVICE device{};
     KEL_ADAPTER_HANDLE handle = nullptr;
-    // Module 7 is entered and refuses the missing adapter structure.
+    // Modules 7 and 5 are entered and refuse the missing adapter structure.
     EXPECT_EQ(KelModuleInitializeAdapter(Module7, &device, &handle, 0x60002800, 7), KEL_STATUS_ADAPTER_HANDLE_INVALID);
-    EXPECT_EQ(KelModuleInitializeAdapter(Module5, &device, &handle, 0x70001800, 5), KEL_STATUS_NOT_IMPLEMENTED);
+    EXPECT_EQ(KelModuleInitializeAdapter(Module5, &device, &handle, 0x70001800, 5), KEL_STATUS_ADAPTER_HANDLE_INVALID);
     EXPECT_EQ(KelModuleInitializeAdapter(Module7, &device, &handle, 0x60002800, 5),
               KEL_STATUS_MODULE_DEVICE_NOT_SUPPORTED);
     EXPECT_EQ(KelModuleInitializeAdapter(Unclaimed, &device, &handle, 0, 7), KEL_STATUS_MODULE_DEVICE_NOT_SUPPORTED);

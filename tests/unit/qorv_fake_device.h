@@ -6,6 +6,10 @@
 //
 // The firmware a test gives may do anything to a command; Standard() answers the version,
 // the NVM resource and Shadow RAM reads and writes as the device would.
+//
+// On a host (OnHost): the device stands behind a simulated adapter brought up by the
+// library, reached through the module's register path for tests; the host's clock and
+// drivers serve, and the device makes no adapter of its own.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -85,25 +89,25 @@ public:
     bool Held = false;
     uint32_t GrantMs = 3000;
     int ReleaseTimeouts = 0;  // releases the firmware leaves unanswered (each one times out)
+    std::set<uint16_t> Stalled;    // commands the firmware never completes
+    bool CriticalOnStall = false;  // a stalled command raises the ring's critical-error bit
 
-    FakeDevice()
+    explicit FakeDevice(bool OnHost = false)
     {
         Current() = this;
-        Clock.StartVirtualClock();
-        KelGetClockTicksPerMillisecond();
-        KelGetClockTicksPerMicrosecond();
         SavedAccessMode = KelOsState.AccessMode;
-        KelSelectJxDriverAccess();  // the layer's own rings, not the native driver's channel
-        EXPECT_EQ(_KelAllocateAdapterStructure(KEL_DEVICE_LOCATION{}, &Adapter), KEL_SUCCESS);
-        Adapter->Magic = _KelGetAdapterMagic(Adapter);
-        Adapter->Operations.KelReadMacRegister32 = [](KEL_ADAPTER_HANDLE, uint32_t Reg, uint32_t* Value) {
-            *Value = Current()->Read(Reg);
-            return KEL_SUCCESS;
-        };
-        Adapter->Operations.KelWriteMacRegister32 = [](KEL_ADAPTER_HANDLE, uint32_t Reg, uint32_t Value) {
-            Current()->Write(Reg, Value);
-            return KEL_SUCCESS;
-        };
+        if (OnHost) {
+            Clock.NativeDriversPresent = true;
+        } else {
+            Clock.StartVirtualClock();
+            KelGetClockTicksPerMillisecond();
+            KelGetClockTicksPerMicrosecond();
+            KelSelectJxDriverAccess();  // the layer's own rings, not the native driver's channel
+            EXPECT_EQ(_KelAllocateAdapterStructure(KEL_DEVICE_LOCATION{}, &Adapter), KEL_SUCCESS);
+            Adapter->Magic = _KelGetAdapterMagic(Adapter);
+            Adapter->Operations.KelReadMacRegister32 = ReadRegister;
+            Adapter->Operations.KelWriteMacRegister32 = WriteRegister;
+        }
         static constexpr qorv_dma_allocator allocator = {
             [](KEL_ADAPTER_HANDLE, uint32_t Size, uint32_t Alignment, uint64_t* Physical) -> void* {
                 FakeDevice* device = Current();
@@ -147,8 +151,10 @@ public:
         for (void* block : DmaLive) {
             std::free(block);
         }
-        _KelFreeAdapterStructure(Adapter);
-        KelOsState.AccessMode = SavedAccessMode;
+        if (Adapter != nullptr) {
+            _KelFreeAdapterStructure(Adapter);
+            KelOsState.AccessMode = SavedAccessMode;
+        }
         Current() = nullptr;
     }
 
@@ -176,7 +182,9 @@ public:
         qorv_aq_desc& slot = ring[head];
         auto* buffer = reinterpret_cast<uint8_t*>(uint64_t{slot.params.generic.addr_high} << 32 |
                                                   slot.params.generic.addr_low);
-        std::memcpy(buffer, Data.data(), std::min<size_t>(Data.size(), slot.datalen));
+        if (!Data.empty()) {
+            std::memcpy(buffer, Data.data(), std::min<size_t>(Data.size(), slot.datalen));
+        }
         slot = Event;
         Registers[Ring + 0x300] = head + 1 == count ? 0 : head + 1;
     }
@@ -195,7 +203,19 @@ public:
         return std::count_if(Lines.begin(), Lines.end(),
                              [&](const std::string& line) { return line.find(Text) != std::string::npos; });
     }
-    uint64_t NowMs() const { return Clock.Clock / 1000000u; }
+    uint64_t NowMs() const { return KelGetTimeNanoseconds() / 1000000u; }
+
+    // The register slots of the device (also the module's register path for tests).
+    static KEL_STATUS ReadRegister(KEL_ADAPTER_HANDLE, uint32_t Reg, uint32_t* Value)
+    {
+        *Value = Current()->Read(Reg);
+        return KEL_SUCCESS;
+    }
+    static KEL_STATUS WriteRegister(KEL_ADAPTER_HANDLE, uint32_t Reg, uint32_t Value)
+    {
+        Current()->Write(Reg, Value);
+        return KEL_SUCCESS;
+    }
 
     // The firmware of the device as far as these tests need it.
     void Standard(qorv_aq_desc& Desc, std::vector<uint8_t>& Data)
@@ -216,9 +236,9 @@ public:
             put16(30, ApiMinor);
             break;
         case 0x0008:
-            if (Clock.Clock < ForeignHoldUntilNs) {
+            if (KelGetTimeNanoseconds() < ForeignHoldUntilNs) {
                 Desc.retval = 12;
-                put32(20, static_cast<uint32_t>((ForeignHoldUntilNs - Clock.Clock + 999999) / 1000000));
+                put32(20, static_cast<uint32_t>((ForeignHoldUntilNs - KelGetTimeNanoseconds() + 999999) / 1000000));
             } else if (Held) {
                 Desc.retval = 10;
             } else {
@@ -276,7 +296,7 @@ private:
     uint32_t Read(uint32_t Reg)
     {
         if (Reg == 0x881BC) {
-            return TimerFrozen ? 0 : static_cast<uint32_t>(Clock.Clock / 1000);
+            return TimerFrozen ? 0 : static_cast<uint32_t>(KelGetTimeNanoseconds() / 1000);
         }
         auto it = Registers.find(Reg);
         return it == Registers.end() ? 0 : it->second;
@@ -320,6 +340,12 @@ private:
                 data.assign(buffer, buffer + desc.datalen);
             }
             Commands.push_back({desc, data});
+            if (Stalled.count(desc.opcode) != 0) {
+                if (CriticalOnStall) {
+                    Registers[BaseLow + 0x200] |= 0x40000000u;
+                }
+                return;
+            }
             Unanswered = false;
             if (Firmware) {
                 Firmware(desc, data);

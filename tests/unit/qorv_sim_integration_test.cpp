@@ -21,6 +21,7 @@
 #include "adapters/module5/qorv_common.h"
 #include "adapters/module5/qorv_i.h"
 #include "adapters/module5/qorv_nvm.h"
+#include "adapters/module5/qorv_slots.h"
 #include "kel/src/device_i.h"
 #include "kel/src/esxin/library/esxinadapteros_i.h"
 #include "kel/src/esxin/library/esxinbasedrivernvm_i.h"

@@ -248,25 +248,19 @@ TEST_F(VornDeviceListTest, HostWithoutSupportedFunctionsGivesNoAdapters)
     EXPECT_EQ(VornListGetSize(&Devices), 0u);
 }
 
-TEST_F(VornDeviceListTest, DemoModule5RefusesItsPortsAndTheRunReportsIt)
+TEST_F(VornDeviceListTest, BothFamiliesOfTheDemoBringTheirPortsUp)
 {
-    // Module 7 brings its ports up; module 5, not built yet, refuses every port.
     Start();
     ASSERT_EQ(VornGetDevicesList(&Devices), VORN_SUCCESS);
     VornStdoutCapture capture;
-    EXPECT_EQ(VornInitializeDevicesList(&Devices, 0), VORN_STATUS_INITIALIZE_FAILED);
-    EXPECT_EQ(capture.Finish(),
-              "Cannot initialize port: [00:094:00:00] Vorn Family 5 Series 1 Adapter\n"
-              "Cannot initialize port: [00:094:00:01] Vorn Family 5 Series 1 Adapter\n");
+    EXPECT_EQ(VornInitializeDevicesList(&Devices, 0), VORN_SUCCESS);
+    EXPECT_EQ(capture.Finish(), "");
     ASSERT_EQ(VornListGetSize(&Devices), 2u);
-    EXPECT_EQ(DeviceAt(0)->State, VORN_DEVICE_ALL_PORTS_INITIALIZED);
-    EXPECT_NE(DeviceAt(0)->FirstNode, nullptr);
-    EXPECT_EQ(PortStates(0), (std::vector<uint32_t>{VORN_PORT_INITIALIZED, VORN_PORT_INITIALIZED}));
-    EXPECT_EQ(DeviceAt(1)->State, VORN_DEVICE_NO_PORT_INITIALIZED);
-    EXPECT_EQ(DeviceAt(1)->FirstNode, nullptr);
-    EXPECT_EQ(PortStates(1), (std::vector<uint32_t>{VORN_PORT_FAILED, VORN_PORT_FAILED}));
     for (uint32_t i = 0; i < 2; i++) {
-        EXPECT_NE(DeviceAt(i)->Functions.CheckDriverCapability, nullptr);
+        EXPECT_EQ(DeviceAt(i)->State, VORN_DEVICE_ALL_PORTS_INITIALIZED) << i;
+        EXPECT_NE(DeviceAt(i)->FirstNode, nullptr) << i;
+        EXPECT_EQ(PortStates(i), (std::vector<uint32_t>{VORN_PORT_INITIALIZED, VORN_PORT_INITIALIZED})) << i;
+        EXPECT_NE(DeviceAt(i)->Functions.CheckDriverCapability, nullptr) << i;
     }
     EXPECT_EQ(VornReleaseDevicesList(&Devices), VORN_SUCCESS);
     EXPECT_EQ(LowestFreeEntry(), 0);

@@ -308,6 +308,8 @@ void _KelResetBaseDriverNvmState()
     WriteState = 0;
 }
 
+void _KelCloseBaseDriverNvmWrite() { WriteState = 0; }
+
 KEL_STATUS _KelOsSpecInvokeNvmAccessBaseDriverMethod(KEL_BASE_DRIVER_INTERFACE* Interface, const uint64_t* DeviceHandle,
                                                      KEL_NVM_ACCESS_COMMAND* Record)
 {

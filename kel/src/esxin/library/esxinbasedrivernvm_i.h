@@ -77,3 +77,6 @@ bool _KelIsBaseDriverNvmReadOpen();
 bool _KelIsBaseDriverNvmWriteOpen();
 // Part of the OS state reset at start-up; tests use it to start from closed states.
 void _KelResetBaseDriverNvmState();
+// Forgets an open write transaction without sending anything: for a caller whose
+// transaction ended on a failure before the request that closes it.
+void _KelCloseBaseDriverNvmWrite();

@@ -1,0 +1,100 @@
+// Module 5's NVM services below its slots: the flash description that initialisation
+// fills (address, part, size, window, bit-bang lines), the firmware's NVM-update
+// completion event, the Shadow RAM readers of the map and version words, the flash module
+// map, and the native driver's module paths and Shadow RAM checksum commit.
+#pragma once
+
+#include <cstdint>
+
+#include "adapters/module5/qorv_i.h"
+#include "adapters/module5/qorv_slots.h"
+
+// ---- library flash module numbers ----
+constexpr uint32_t QORV_MODULE_SHADOW_RAM = 0;
+constexpr uint32_t QORV_MODULE_CONFIG_METADATA = 12;
+constexpr uint32_t QORV_MODULE_NVM_BANK = 14;
+constexpr uint32_t QORV_MODULE_PRESERVATION_RULES = 20;
+constexpr uint32_t QORV_MODULE_EMP_IMAGE = 21;
+constexpr uint32_t QORV_MODULE_RO_UPDATE = 39;
+
+constexpr uint32_t QORV_SHADOW_RAM_BANK_BYTES = 0x10000;
+constexpr uint32_t QORV_FLASH_PAGE = 4096;
+
+// Flash ownership through the library's dispatcher for one scope: given back when the
+// scope ends, on every path, once it was taken.
+class QorvFlashOwnershipHold {
+public:
+    explicit QorvFlashOwnershipHold(KEL_ADAPTER_HANDLE Handle) : Handle_(Handle) {}
+    ~QorvFlashOwnershipHold() { Release(); }
+    QorvFlashOwnershipHold(const QorvFlashOwnershipHold&) = delete;
+    QorvFlashOwnershipHold& operator=(const QorvFlashOwnershipHold&) = delete;
+    KEL_STATUS Take(bool Write)
+    {
+        const KEL_STATUS status = KelAcquireFlashOwnership(Handle_, Write);
+        Taken_ = status == KEL_SUCCESS;
+        return status;
+    }
+    KEL_STATUS Release()
+    {
+        if (!Taken_) {
+            return KEL_SUCCESS;
+        }
+        Taken_ = false;
+        return KelReleaseFlashOwnership(Handle_);
+    }
+
+private:
+    KEL_ADAPTER_HANDLE Handle_;
+    bool Taken_ = false;
+};
+
+// ---- flash set-up and access (qorv_flash) ----
+KEL_STATUS _KelQorvGetFlashAddress(KEL_ADAPTER_HANDLE Handle, void** Window, uint64_t* Physical);
+void _KelQorvStoreFlashAddress(KEL_ADAPTER_HANDLE Handle);
+void _KelQorvSetupFlashBitBang(KEL_ADAPTER_HANDLE Handle);
+KEL_STATUS _KelQorvMapAndIdFlash(KEL_ADAPTER_HANDLE Handle);
+// 0 when the flash interface is idle; 1 when still busy after the limit (0: 500 ms) in
+// steps (0: 10 ms).
+uint32_t _KelQorvWaitForFlashIdle(KEL_ADAPTER_HANDLE Handle, uint32_t LimitMs, uint32_t StepMs);
+KEL_STATUS _KelQorvRequestFlashBitBangAccess(KEL_ADAPTER_HANDLE Handle);
+KEL_STATUS _KelQorvReleaseFlashBitBangAccess(KEL_ADAPTER_HANDLE Handle);
+void _KelQorvEnterFlashBitBang(KEL_ADAPTER_STRUCTURE* Adapter);
+void _KelQorvLeaveFlashBitBang(KEL_ADAPTER_STRUCTURE* Adapter);
+// The size by one-byte probes through the firmware; the status of the last probe.
+KEL_STATUS _KelQorvAqDiscoverFlashSize(KEL_ADAPTER_HANDLE Handle, uint32_t* Size);
+KEL_STATUS _KelQorvWaitForNvmUpdateCompletion(KEL_ADAPTER_HANDLE Handle, uint32_t ModuleType, uint8_t ModulePointer,
+                                              uint32_t Offset, uint16_t Length);
+KEL_STATUS _KelQorvSwitchNvmBank(KEL_ADAPTER_HANDLE Handle);
+
+// ---- Shadow RAM readers (qorv_eeprom) ----
+// Map version (major in bits 20-27, minor in bits 0-15) and structure version (word 0x2B,
+// 0xFFFF read as 0) of the device or of an image; either output may be null, not both.
+KEL_STATUS _KelQorvGetNvmMapVersion(KEL_ADAPTER_HANDLE Handle, uint32_t* MapVersion, uint16_t* StructureVersion,
+                                    const uint16_t* Image, uint32_t ImageWords);
+KEL_STATUS _KelQorvReadImageOrShadowRamWord(KEL_ADAPTER_HANDLE Handle, uint32_t Word, uint16_t* Value,
+                                            const uint16_t* Image, uint32_t ImageWords);
+KEL_STATUS _KelQorvMapPfToPort(KEL_ADAPTER_HANDLE Handle, uint32_t PfIndex, uint32_t* Port, const uint16_t* Image,
+                               uint32_t ImageWords);
+// The checksum request through the native driver: 0xBABA to word 0x3F, then the commit.
+KEL_STATUS _KelQorvBaseDriverUpdateSRChecksum(KEL_ADAPTER_HANDLE Handle);
+
+// ---- the flash module map (qorv_flash_map) ----
+KEL_STATUS _KelQorvIsFlatNvm(KEL_ADAPTER_HANDLE Handle, uint8_t* Flat, const uint8_t* Image, uint32_t ImageSize);
+KEL_STATUS _KelQorvGetFlashModuleFpa(KEL_ADAPTER_HANDLE Handle, uint32_t Type, uint32_t* Fpa);
+
+// ---- feature configuration helpers (qorv_i_nvmcfg) ----
+KEL_STATUS _KelQorvIsPreservationRulesModuleSupported(KEL_ADAPTER_HANDLE Handle, bool* Supported);
+// Items of four bytes each (word high byte first); Items null asks only for the count.
+KEL_STATUS _KelQorvReadFeatureConfigFromShadowRam(KEL_ADAPTER_HANDLE Handle, uint8_t* Items, uint32_t* Count);
+KEL_STATUS _KelQorvReadFeatureConfigFromImage(KEL_ADAPTER_HANDLE Handle, const uint16_t* Image, uint32_t ImageWords,
+                                              uint8_t* Items, uint32_t* Count);
+KEL_STATUS _KelQorvWriteFeatureConfigToImage(KEL_ADAPTER_HANDLE Handle, uint16_t* Image, uint32_t ImageWords,
+                                             const uint8_t* Items, uint32_t Count);
+
+// ---- native-driver module paths (qorv_i_basedriver) ----
+KEL_STATUS _KelQorvBaseDriverStopTransaction(KEL_ADAPTER_HANDLE Handle, uint32_t Type);
+KEL_STATUS _KelQorvBaseDriverWriteFlashModule(KEL_ADAPTER_HANDLE Handle, uint32_t Type, uint32_t Preservation,
+                                              uint32_t Offset, const uint8_t* Data, uint32_t Size);
+KEL_STATUS _KelQorvBaseDriverEraseFlashModuleFpa(KEL_ADAPTER_HANDLE Handle, uint32_t Type);
+KEL_STATUS _KelQorvBaseDriverUpdateFlashModuleEx(KEL_ADAPTER_HANDLE Handle, uint32_t Type, uint32_t Preservation,
+                                                 uint32_t Offset, const uint8_t* Data, uint32_t Size);

@@ -1,0 +1,674 @@
+// The operations-table filler of module 5, as data: seventeen groups of rows in the order
+// they are applied, each under its condition, the conditions' inputs (stored init flags,
+// driver mode, device, MAC code, NVM mode, flash window) read again before each group; a
+// later row replaces an earlier one, and a run only writes slots. Each row is checked at
+// build time against its slot's type; rows whose functions are not in the build yet are
+// named and left empty. Also the fixed-answer implementations the table names.
+#include <cstddef>
+#include <initializer_list>
+#include <span>
+#include <type_traits>
+
+#include "adapters/module5/module5.h"
+#include "adapters/module5/qorv_i.h"
+#include "adapters/module5/qorv_slots.h"
+#include "kel/src/devicegen_i.h"
+#include "kel/src/esxin/library/esxinkellibrary.h"
+#include "kel/src/kelapi.h"
+#include "kel/src/kelflash.h"
+#include "kel/src/kelnvm.h"
+#include "kel/src/kelphyflash.h"
+#include "kel/src/kelregisters.h"
+
+namespace {
+
+constexpr uint32_t MODULE_ID = 5;
+constexpr uint32_t FILTER_COUNT = 0;
+constexpr uint8_t PHY_KIND_CORTINA = 1;
+constexpr uint8_t PHY_KIND_OWN_FLASH = 2;
+constexpr uint64_t MAC_RUPSI = 0x50003;
+
+// Writes Function into Slot. A slot whose signature is still open (a generic pointer)
+// holds the function as such; any other mismatch is a build error.
+template <typename Slot, typename Function>
+void Install(Slot& Target, Function* Implementation)
+{
+    if constexpr (std::is_same_v<Slot, Function*>) {
+        Target = Implementation;
+    } else {
+        static_assert(std::is_same_v<Slot, void (*)()>, "the implementation does not match the slot's signature");
+        Target = reinterpret_cast<void (*)()>(Implementation);
+    }
+}
+
+template <auto Slot, auto Function>
+void PutSlot(KEL_ADAPTER_STRUCTURE& Adapter)
+{
+    Install(Adapter.Operations.*Slot, Function);
+}
+
+template <uint32_t Index, auto Function>
+void PutPrivate(KEL_ADAPTER_STRUCTURE& Adapter)
+{
+    static_assert(Index < KEL_PRIVATE_OPERATION_COUNT);
+    if (Adapter.PrivateOperations != nullptr) {
+        Adapter.PrivateOperations->Slots[Index] = reinterpret_cast<KEL_GENERIC_OPERATION>(Function);
+    }
+}
+
+// The register slots of the mapped BAR 0, or the test path while one is set.
+void PutBarRegisters(KEL_ADAPTER_STRUCTURE& Adapter)
+{
+    QORV_REGISTER_READ read = _KelQorvTestRegisterRead();
+    QORV_REGISTER_WRITE write = _KelQorvTestRegisterWrite();
+    Install(Adapter.Operations.KelReadMacRegister32, read != nullptr ? read : &_KelQorvReadMacRegister32);
+    Install(Adapter.Operations.KelWriteMacRegister32, write != nullptr ? write : &_KelQorvWriteMacRegister32);
+}
+
+struct SLOT_ROW {
+    void (*Put)(KEL_ADAPTER_STRUCTURE& Adapter);  // null: the function comes later
+    const char* Slot;
+};
+
+#define QORV_ROW(Slot, Function) SLOT_ROW{&PutSlot<&KEL_ADAPTER_OPERATIONS::Slot, &Function>, #Slot}
+// A slot the row names must exist in the table.
+template <size_t Offset>
+constexpr const char* Named(const char* Name)
+{
+    return Name;
+}
+
+#define QORV_LATER(Slot) SLOT_ROW{nullptr, Named<offsetof(KEL_ADAPTER_OPERATIONS, Slot)>(#Slot)}
+#define QORV_PRIVATE(Index, Function) SLOT_ROW{&PutPrivate<Index, &Function>, "private " #Index}
+#define QORV_PRIVATE_LATER(Index) SLOT_ROW{nullptr, "private " #Index}
+
+// What the groups' conditions read, taken afresh before each group.
+struct FILL_INPUTS {
+    uint32_t FillerFlags;  // the filler's own argument
+    uint32_t Stored;       // the adapter's init flags
+    bool Native;
+    bool Connected;  // native-driver mode with a base-driver connection
+    bool Secure;
+    uint16_t DeviceId;
+    uint64_t MacCode;
+    uint32_t NvmMode;
+    bool Mapped;
+};
+
+FILL_INPUTS ReadInputs(KEL_ADAPTER_STRUCTURE& Adapter, uint32_t FillerFlags)
+{
+    FILL_INPUTS in{};
+    in.FillerFlags = FillerFlags;
+    in.Stored = Adapter.InitFlags;
+    in.Native = KelIsDriverlessMode();
+    in.Connected = _KelQorvIsNativeConnected(&Adapter);
+    in.Secure = _KelQorvIsSecureDevice(&Adapter);
+    in.DeviceId = Adapter.DeviceID;
+    in.MacCode = Adapter.MacType;
+    in.NvmMode = _KelQorvGetNvmMode(&Adapter);
+    in.Mapped = Adapter.FlashInfo.MappedAddress != nullptr;
+    return in;
+}
+
+bool Shadow(const FILL_INPUTS& in) { return (in.Stored & QORV_INIT_EEPROM) != 0; }
+bool Flash(const FILL_INPUTS& in) { return (in.Stored & QORV_INIT_FLASH) != 0; }
+bool FlashNonZeroOther(const FILL_INPUTS& in) { return Flash(in) && in.NvmMode != 0 && in.MacCode != MAC_RUPSI; }
+
+// ---- the rows, group by group ----
+
+constexpr SLOT_ROW ALWAYS[] = {
+    QORV_ROW(KelFillAdapterOperations, _KelQorvFillAdapterOperations),
+    QORV_ROW(KelInitializeAdapter, _KelQorvInitializeAdapter),
+    QORV_ROW(KelReleaseAdapter, _KelQorvReleaseAdapter),
+    QORV_ROW(KelStartAdapter, _KelQorvStartAdapter),
+    QORV_ROW(KelStopAdapter, _KelQorvStopAdapter),
+    QORV_ROW(KelResetAdapter, _KelQorvResetAdapter),
+    QORV_ROW(KelResetAdapterEx, _KelQorvResetAdapterEx),
+    QORV_ROW(KelSetAdapterLed, _KelQorvSetAdapterLed),
+    QORV_ROW(KelBlinkAdapterLedEx, _KelQorvBlinkAdapterLed),
+    QORV_ROW(KelBlinkAdapterLed, _KelQorvBlinkAdapterLed),
+    QORV_ROW(KelGetModuleId, _KelQorvGetModuleId),
+    QORV_ROW(KelGetMacRegisterBase, _KelQorvGetMacRegisterBase),
+    SLOT_ROW{&PutBarRegisters, "KelReadMacRegister32, KelWriteMacRegister32"},
+    QORV_ROW(KelGetFirmwareStatus, _KelQorvGetFirmwareStatus),
+    QORV_ROW(KelGetFirmwareVersion, _KelQorvGetFirmwareVersionString),
+    QORV_ROW(KelGetFirmwareRecoveryMode, _KelQorvGetFirmwareRecoveryMode),
+    QORV_ROW(KelGetAuxRegisterWindowSize, _KelQorvGetAuxRegisterWindowSize),
+    QORV_ROW(KelReadAuxRegister32, _KelGenericReadAuxRegister32),
+    QORV_ROW(KelWriteAuxRegister32, _KelGenericWriteAuxRegister32),
+    QORV_LATER(KelGetRssRedirectionEntry),
+    QORV_ROW(KelGetPortNumber, _KelQorvGetPortNumber),
+    QORV_LATER(KelValidateImageForUpdate),
+    QORV_LATER(KelValidateModuleForUpdate),
+    QORV_ROW(KelUnprotectSerialFlash, _KelSerialFlashWriteStatusRegister),
+    QORV_ROW(KelIsFpgaPlatform, _KelQorvIsFpgaDevice),
+    QORV_ROW(KelReadDeviceSerialNumber, _KelGenericGetPcieSerialNumber),
+    QORV_ROW(KelIsFwDebugDumpClusterAvailable, _KelQorvIsFwDebugDumpClusterAvailable),
+    QORV_ROW(KelInitializeFwDebugDump, _KelQorvInitializeFwDebugDump),
+    QORV_ROW(KelAcquireFwDebugDump, _KelQorvAcquireFwDebugDump),
+};
+
+constexpr SLOT_ROW CONFIG_SPACE_WINDOW[] = {
+    QORV_ROW(KelReadMacRegister32, _KelCsrReadViaPciIo),
+    QORV_ROW(KelWriteMacRegister32, _KelCsrWriteViaPciIo),
+    QORV_ROW(KelCheckPciConfigCsrAccess, _KelQorvCheckPciConfigCsrAccess),
+};
+
+constexpr SLOT_ROW NO_REGISTERS[] = {
+    QORV_ROW(KelReadMacRegister32, _KelQorvNoRegisterRead32),
+    QORV_ROW(KelWriteMacRegister32, _KelQorvNoRegisterWrite32),
+};
+
+constexpr SLOT_ROW OWN_QUEUES[] = {
+    QORV_ROW(KelInitializeAdminQ, _KelQorvInitializeAdminQ),
+    QORV_ROW(KelShutdownAdminQ, _KelQorvShutdownAdminQ),
+    QORV_ROW(KelSendAdminQCmd, _KelQorvSendAdminQCmd),
+    QORV_ROW(KelResetAdminQ, _KelQorvResetAdminQ),
+    QORV_ROW(KelReceiveAdminQEvent, _KelQorvReceiveAdminQEvent),
+    QORV_LATER(KelAddUdpTunnel),
+    QORV_LATER(KelDelUdpTunnel),
+    QORV_LATER(KelEndNvmUpdateStep),
+    QORV_ROW(KelWriteNvmFeatureConfig, _KelQorvWriteNvmFeatureConfig),
+    QORV_ROW(KelReadNvmFeatureConfig, _KelQorvReadNvmFeatureConfig),
+    QORV_ROW(KelWriteNvmFeatureConfigEx, _KelQorvWriteNvmImmediateConfig),
+    QORV_ROW(KelReadNvmFeatureConfigEx, _KelQorvReadNvmImmediateConfig),
+    QORV_ROW(KelSendControlQCmd, _KelQorvSendControlQCmd),
+    QORV_ROW(KelInitializeControlQ, _KelQorvInitializeControlQ),
+    QORV_ROW(KelShutdownControlQ, _KelQorvShutdownControlQ),
+    QORV_ROW(KelResetControlQ, _KelQorvResetControlQ),
+    QORV_ROW(KelReceiveControlQEvent, _KelQorvReceiveControlQEvent),
+    QORV_ROW(KelIsControlQSupported, _KelQorvIsControlQSupported),
+    QORV_ROW(KelCheckFwApiSupport, _KelQorvCheckFwApiSupport),
+};
+
+constexpr SLOT_ROW NATIVE_QUEUE[] = {
+    QORV_ROW(KelWriteNvmFeatureConfig, _KelQorvBaseDriverWriteNvmFeatureConfig),
+    QORV_ROW(KelReadNvmFeatureConfig, _KelQorvBaseDriverReadNvmFeatureConfig),
+    QORV_ROW(KelWriteNvmFeatureConfigEx, _KelQorvBaseDriverWriteNvmImmediateConfig),
+    QORV_ROW(KelReadNvmFeatureConfigEx, _KelQorvBaseDriverReadNvmImmediateConfig),
+    QORV_LATER(KelEndNvmUpdateStep),
+    QORV_ROW(KelSendAdminQCmd, _KelQorvSendAdminQCmd),
+};
+
+constexpr SLOT_ROW FIRMWARE_MEMORY[] = {
+    QORV_ROW(KelReadAltRam32, _KelQorvReadAltRam32),
+    QORV_ROW(KelReadAltRam, _KelQorvReadAltRam),
+    QORV_ROW(KelWriteAltRam32, _KelQorvWriteAltRam32),
+    QORV_ROW(KelWriteAltRam, _KelQorvWriteAltRam),
+    QORV_ROW(KelGetAltRamSize, _KelQorvGetAltRamSize),
+    QORV_ROW(KelPrepareUpdate, _KelQorvPrepareUpdate),
+    QORV_ROW(KelCompleteUpdate, _KelQorvCompleteUpdate),
+    QORV_ROW(KelGetFwLockdownSupport, _KelQorvGetFwLockdownSupport),
+    QORV_ROW(KelGetFwLockdownStatus, _KelQorvGetFwLockdownStatus),
+};
+
+constexpr SLOT_ROW PHY_DEFAULTS[] = {
+    QORV_LATER(KelReadPhyRegister),
+    QORV_LATER(KelWritePhyRegister),
+    QORV_LATER(KelReadPhyRegister16Ex),
+    QORV_LATER(KelWritePhyRegister16Ex),
+    QORV_LATER(KelGetPhyId),
+    QORV_LATER(KelGetPhyAddress),
+    QORV_LATER(KelSetPhyAddress),
+    QORV_ROW(KelGetExternalPhyFirmwareVersion, _KelAquantiaGetExternalPhyFirmwareVersion),
+    QORV_LATER(KelReadI2CByte),
+    QORV_LATER(KelReadI2CEeprom8),
+    QORV_LATER(KelWriteI2CByte),
+    QORV_LATER(KelWriteI2CEeprom8),
+    QORV_LATER(KelReadI2CByteByMdioPort),
+    QORV_LATER(KelReadI2CCombined),
+    QORV_LATER(KelWriteI2CCombined),
+    QORV_LATER(KelGetSfpType),
+    QORV_ROW(KelAcquirePhyFlashOwnership, _KelQorvDefaultAcquirePhyFlashOwnership),
+    QORV_ROW(KelReleasePhyFlashOwnership, _KelQorvDefaultReleasePhyFlashOwnership),
+    QORV_LATER(KelAcquirePhyInterface),
+    QORV_LATER(KelReleasePhyInterface),
+};
+
+constexpr SLOT_ROW PHY_FLASH_OWNERSHIP[] = {
+    QORV_LATER(KelAcquirePhyFlashOwnership),
+    QORV_LATER(KelReleasePhyFlashOwnership),
+};
+
+// The PHY-flash slots of boards whose external PHY has its own flash.
+constexpr SLOT_ROW PHY_OWN_FLASH[] = {
+    QORV_LATER(KelWritePhyFlash8),
+    QORV_ROW(KelWritePhyFlash16, _KelWritePhyFlash16),
+    QORV_ROW(KelWritePhyFlash32, _KelWritePhyFlash32),
+    QORV_LATER(KelWritePhyFlashImage),
+    QORV_LATER(KelReadPhyFlash8),
+    QORV_ROW(KelReadPhyFlash16, _KelReadPhyFlash16),
+    QORV_ROW(KelReadPhyFlash32, _KelReadPhyFlash32),
+    QORV_LATER(KelReadPhyFlashImage),
+    QORV_LATER(KelErasePhyFlash),
+    QORV_LATER(KelDetectPhyFlash),
+    QORV_LATER(KelAcquirePhyFlashOwnership),
+    QORV_LATER(KelReleasePhyFlashOwnership),
+    QORV_LATER(KelResetPhy),
+};
+
+constexpr SLOT_ROW PHY_LED[] = {
+    QORV_LATER(KelBlinkAdapterLedEx),
+    QORV_LATER(KelBlinkAdapterLed),
+};
+
+constexpr SLOT_ROW PHY_FIRMWARE_VERSION[] = {
+    QORV_LATER(KelGetPhyFirmwareVersionEx),
+    QORV_LATER(KelGetPhyFirmwareVersionExString),
+};
+
+constexpr SLOT_ROW PHY_CORTINA[] = {
+    QORV_LATER(KelWritePhyEeprom8),       QORV_LATER(KelWritePhyEepromImage),
+    QORV_LATER(KelReadPhyEeprom8),        QORV_LATER(KelReadPhyEepromImage),
+    QORV_LATER(KelErasePhyEeprom),        QORV_LATER(KelDetectPhyEeprom),
+    QORV_LATER(KelGetPhyAddress),         QORV_LATER(KelGetExternalPhyFirmwareVersion),
+    QORV_LATER(KelGetPhyFirmwareVersionEx), QORV_LATER(KelGetPhyFirmwareVersionExString),
+    QORV_LATER(KelReadPhyRegister),       QORV_LATER(KelWritePhyRegister),
+    QORV_LATER(KelReadPhyRegister16Ex),   QORV_LATER(KelWritePhyRegister16Ex),
+    QORV_LATER(KelAcquirePhyFlashOwnership), QORV_LATER(KelReleasePhyFlashOwnership),
+    QORV_LATER(KelResetPhy),
+};
+
+constexpr SLOT_ROW SIDEBAND[] = {
+    QORV_LATER(KelReadSbCyvraRegister),
+    QORV_LATER(KelWriteSbCyvraRegister),
+};
+
+constexpr SLOT_ROW PHY_ID_NVM[] = {
+    QORV_LATER(KelIsPhyIdNvmSupported), QORV_LATER(KelWritePhyIdNvmByte), QORV_LATER(KelReadPhyIdNvmByte),
+    QORV_LATER(KelWritePhyIdNvmImage),  QORV_LATER(KelReadPhyIdNvmImage),
+};
+
+constexpr SLOT_ROW SHADOW_RAM[] = {
+    QORV_ROW(KelGetEepromSize, _KelQorvGetShadowRamSize),
+    QORV_ROW(KelGetNvmVersionString, _KelQorvGetNvmVersionString),
+    QORV_ROW(KelFormatNvmVersion, _KelQorvGetNvmVersionStringFromImage),
+    QORV_ROW(KelIsListedShadowRamWord, _KelQorvIsShadowRamPointerWord),
+    QORV_LATER(KelReadMacAddressFromEeprom),
+    QORV_LATER(KelWriteMacAddressToEeprom),
+    QORV_LATER(KelWriteEepromImage),
+    QORV_LATER(KelWriteEepromImageToBuffer),
+    QORV_LATER(KelWriteEepromImageKeepConfig),
+    QORV_LATER(KelWriteSharedEepromImage),
+    QORV_ROW(KelReadETrackId, _KelQorvReadETrackId),
+    QORV_ROW(KelWriteETrackId, _KelQorvWriteETrackId),
+    QORV_ROW(KelReadPartNumberString, _KelQorvReadPartNumberString),
+    QORV_ROW(KelWriteEeprom16, _KelQorvWriteShadowRam16),
+    QORV_ROW(KelGetPortIndex, _KelQorvGetPortIndex),
+    QORV_ROW(KelWriteEepromBuffer16, _KelQorvWriteShadowRamBuffer16),
+    QORV_ROW(KelReadEeprom16, _KelQorvReadShadowRam16),
+    QORV_ROW(KelCalculateEepromChecksum, _KelQorvCalculateShadowRamSwChecksum),
+    QORV_ROW(KelReadEepromBuffer16, _KelQorvReadShadowRamBuffer16),
+    QORV_LATER(KelReadMacAddressByIndex),
+    QORV_ROW(KelVerifyEepromChecksum, _KelQorvVerifyShadowRamSwChecksum),
+    QORV_LATER(KelWriteMacAddressByIndex),
+    QORV_ROW(KelUpdateEepromChecksum, _KelQorvUpdateShadowRamSwChecksum),
+};
+
+// Blank NVM: the register-level buffer write, and the blank-flash MAC address and checksum.
+constexpr SLOT_ROW SHADOW_RAM_BLANK[] = {
+    QORV_ROW(KelWriteEepromBuffer16, _KelQorvSrRegWriteShadowRamBuffer16),
+    QORV_LATER(KelWriteMacAddressByIndex),
+    QORV_LATER(KelUpdateEepromChecksum),
+};
+
+constexpr SLOT_ROW SHADOW_RAM_NATIVE[] = {
+    QORV_LATER(KelReadMacAddressByIndex),
+    QORV_ROW(KelCalculateEepromChecksum, _KelQorvCalculateShadowRamSwChecksum),
+    QORV_ROW(KelWriteEeprom16, _KelQorvBaseDriverWriteEeprom16),
+    QORV_ROW(KelReadEeprom16, _KelQorvBaseDriverReadEeprom16),
+    QORV_ROW(KelReadEepromBuffer16, _KelQorvBaseDriverReadEepromBuffer16),
+    QORV_ROW(KelUpdateEepromChecksum, _KelQorvBaseDriverUpdateEepromChecksum),
+    QORV_LATER(KelWriteSharedEepromImage),
+    QORV_LATER(KelVerifyNvm),
+    QORV_ROW(KelVerifyNvmModule, _KelGenericVerifyNvmModule),
+    QORV_ROW(KelVerifyEepromChecksum, _KelQorvBaseDriverVerifyShadowRamSwChecksum),
+    QORV_ROW(KelWriteEepromBuffer16, _KelQorvBaseDriverWriteShadowRamBuffer16),
+};
+
+constexpr SLOT_ROW NVM_MODE[] = {
+    QORV_ROW(KelGetNvmMode, _KelQorvGetNvmMode),
+};
+
+constexpr SLOT_ROW FLASH_WINDOW_READS[] = {
+    QORV_ROW(KelReadFlash32, _KelQorvMemReadFlash32),
+    QORV_ROW(KelReadFlash16, _KelQorvMemReadFlash16),
+    QORV_ROW(KelReadFlash8, _KelQorvMemReadFlash8),
+};
+
+constexpr SLOT_ROW FLASH_FIRMWARE_READS[] = {
+    QORV_ROW(KelReadFlash32, _KelQorvAqReadFlash32),
+    QORV_ROW(KelReadFlash16, _KelQorvAqReadFlash16),
+    QORV_ROW(KelReadFlash8, _KelQorvAqReadFlash8),
+};
+
+constexpr SLOT_ROW FLASH_BIT_BANG_READS[] = {
+    QORV_ROW(KelReadFlash32, _KelQorvBitBangReadFlash32),
+    QORV_ROW(KelReadFlash16, _KelQorvBitBangReadFlash16),
+    QORV_ROW(KelReadFlash8, _KelQorvBitBangReadFlash8),
+};
+
+constexpr SLOT_ROW FLASH_ALWAYS[] = {
+    QORV_ROW(KelReadFlashImage, _KelQorvReadFlashImage),
+    QORV_ROW(KelGetFlashSize, _KelQorvGetFlashSize),
+    QORV_ROW(KelGetFlashId, _KelQorvGetFlashId),
+    QORV_ROW(KelGetFlashInfoStructure, _KelQorvGetFlashInfoStructure),
+    QORV_ROW(KelEnableFlashWrites, _KelGenericEnableFlashWrites),
+    QORV_ROW(KelDisableFlashWrites, _KelGenericDisableFlashWrites),
+    QORV_ROW(KelAcquireFlashOwnership, _KelQorvAcquireFlashOwnership),
+    QORV_ROW(KelReleaseFlashOwnership, _KelQorvReleaseFlashOwnership),
+    QORV_ROW(KelVerifyFlash, _KelGenericVerifyFlash),
+    QORV_ROW(KelIsNvmFeatureConfigSupported, _KelQorvIsNvmFeatureConfigSupported),
+    QORV_LATER(KelIsOptInSupported),
+    QORV_LATER(KelUpdateMinimalSecurityRevision),
+    QORV_LATER(KelGetRequiredResetLevel),
+    QORV_LATER(KelIsFlashSecurityCheckDisabled),
+};
+
+// The SPI controller's flash road of MAC code 0x50003.
+constexpr SLOT_ROW FLASH_SPI_CONTROLLER[] = {
+    QORV_LATER(KelGetFlashSize),       QORV_LATER(KelEraseFlashImage),         QORV_LATER(KelWriteFlashImage),
+    QORV_LATER(KelWriteFlashImageEx), QORV_LATER(KelWriteSharedFlashImageEx),
+};
+
+constexpr SLOT_ROW FLASH_REGISTER_IMAGES[] = {
+    QORV_LATER(KelEraseFlashImage),
+    QORV_LATER(KelWriteFlashImage),
+    QORV_LATER(KelWriteFlashImageEx),
+    QORV_LATER(KelWriteSharedFlashImageEx),
+};
+
+constexpr SLOT_ROW FLASH_WINDOW_WRITES[] = {
+    QORV_LATER(KelWriteFlash32),
+    QORV_LATER(KelWriteFlash16),
+    QORV_LATER(KelWriteFlash8),
+};
+
+constexpr SLOT_ROW FLASH_FIRMWARE_WRITES[] = {
+    QORV_LATER(KelWriteFlash32),
+    QORV_LATER(KelWriteFlash16),
+    QORV_LATER(KelWriteFlash8),
+};
+
+constexpr SLOT_ROW FLASH_REGIONS[] = {
+    QORV_LATER(KelEraseFlashRegion),
+    QORV_LATER(KelWriteFlashRegion),
+    QORV_LATER(KelWriteSharedFlashImage),
+};
+
+constexpr SLOT_ROW FLASH_MODULES[] = {
+    QORV_ROW(KelIsFlashModuleSupported, _KelQorvIsFlashModuleSupported),
+    QORV_LATER(KelIsFlashModuleSigned),
+    QORV_ROW(KelGetFlashModuleSize, _KelQorvGetFlashModuleSize),
+    QORV_LATER(KelGetFlashModuleSizeFromBuffer),
+    QORV_LATER(KelGetModuleFromComboImage),
+    QORV_ROW(KelGetFlashModulePointerOffset, _KelQorvGetFlashModulePointerOffset),
+    QORV_LATER(KelGetFlashModuleOffset),
+    QORV_LATER(KelReadFlashModule),
+    QORV_LATER(KelUpdateFlashModule),
+    QORV_LATER(KelWriteSharedFlashImageEx),
+    QORV_LATER(KelVerifyNvm),
+    QORV_ROW(KelVerifyNvmModule, _KelGenericVerifyNvmModule),
+};
+
+constexpr SLOT_ROW FLASH_NATIVE[] = {
+    QORV_ROW(KelReadFlash32, _KelQorvBaseDriverReadFlash32),
+    QORV_ROW(KelReadFlash16, _KelQorvBaseDriverReadFlash16),
+    QORV_ROW(KelReadFlash8, _KelQorvBaseDriverReadFlash8),
+    QORV_ROW(KelReadFlashImage, _KelQorvBaseDriverReadFlashImage),
+    QORV_ROW(KelGetFlashSize, _KelQorvBaseDriverGetFlashSize),
+    QORV_ROW(KelReadFlashModule, _KelQorvBaseDriverReadFlashModule),
+    QORV_ROW(KelUpdateFlashModule, _KelQorvBaseDriverUpdateFlashModule),
+    QORV_LATER(KelVerifyNvm),
+    QORV_ROW(KelVerifyNvmModule, _KelGenericVerifyNvmModule),
+    QORV_LATER(KelWriteSharedFlashImageEx),
+    QORV_ROW(KelAcquireFlashOwnership, _KelQorvBaseDriverAcquireFlashOwnership),
+    QORV_ROW(KelReleaseFlashOwnership, _KelQorvBaseDriverReleaseFlashOwnership),
+    QORV_ROW(KelGetDriverFeatures, _KelQorvBaseDriverGetDriverFeatures),
+};
+
+constexpr SLOT_ROW FLASH_NATIVE_SPI_CONTROLLER[] = {
+    QORV_LATER(KelGetFlashSize),
+};
+
+// Link, transmit/receive, offloads, time synchronisation and wake-up.
+constexpr SLOT_ROW DATA_PATH[] = {
+    QORV_LATER(KelGetLinkState),
+    QORV_LATER(KelGetMediaType),
+    QORV_LATER(KelGetConnectionType),
+    QORV_LATER(KelGetLinkCapabilities),
+    QORV_LATER(KelResetLink),
+    QORV_LATER(KelSetConnectionType),
+    QORV_LATER(KelGetSupportedConnectionTypes),
+    QORV_LATER(KelGetLinkSettings),
+    QORV_LATER(KelHasLinkChanged),
+    QORV_LATER(KelSetPromiscuousMode),
+    QORV_LATER(KelGetSupportedPhyTypes),
+    QORV_LATER(KelSetLineLoopback),
+    QORV_LATER(KelReadAdapterMacAddress),
+    QORV_LATER(KelSetMacAddress),
+    QORV_LATER(KelSetStoreBadPackets),
+    QORV_LATER(KelAllocateTransmitResources),
+    QORV_LATER(KelAllocateReceiveResources),
+    QORV_LATER(KelFreeTransmitResources),
+    QORV_LATER(KelFreeReceiveResources),
+    QORV_LATER(KelFreeReceiveResourcesPerQueue),
+    QORV_LATER(KelAllocateReceiveResourcesPerQueue),
+    QORV_LATER(KelGetTxResourceAllocationAmount),
+    QORV_LATER(KelGetRxResourceAllocationAmount),
+    QORV_LATER(KelGetTransmitResourceCountOnQueue),
+    QORV_LATER(KelGetReceiveResourceCount),
+    QORV_LATER(KelGetTransmitDescriptorCountOnQueue),
+    QORV_LATER(KelGetTxQueueCount),
+    QORV_LATER(KelGetRxQueueCount),
+    QORV_LATER(KelGetCurrentTxQueue),
+    QORV_LATER(KelGetCurrentRxQueue),
+    QORV_LATER(KelSetCurrentTxQueue),
+    QORV_LATER(KelSetCurrentRxQueue),
+    QORV_LATER(KelDisableRxQueue),
+    QORV_LATER(KelIsQueueEnabled),
+    QORV_LATER(KelGetTxQueueConfig),
+    QORV_LATER(KelGetRxQueueConfig),
+    QORV_LATER(KelGetTxQueueConfigOnQueue),
+    QORV_LATER(KelGetRxQueueConfigOnQueue),
+    QORV_LATER(KelSetTransmitUnit),
+    QORV_LATER(KelSetReceiveUnit),
+    QORV_LATER(KelGetStatistics),
+    QORV_LATER(KelUpdatePacketCounters),
+    QORV_LATER(KelClearStatistics),
+    QORV_LATER(KelUpdateStatistics),
+    QORV_LATER(KelUpdatePacketContextInfo),
+    QORV_LATER(KelLoadPackets),
+    QORV_LATER(KelTransmitPackets),
+    QORV_LATER(KelTransmitDataOnQueue),
+    QORV_LATER(KelTransmitDescriptorOnQueue),
+    QORV_LATER(KelTransmitDataAndConfirmOnQueue),
+    QORV_LATER(KelTransmitDataAndDescriptorOnQueue),
+    QORV_LATER(KelTransmitDataAndDescriptorAndConfirmOnQueue),
+    QORV_LATER(KelReceiveData),
+    QORV_LATER(KelReceiveDataAndDescriptor),
+    QORV_LATER(KelGetMaxPacketSize),
+    QORV_LATER(KelSetRxDescriptorType),
+    QORV_LATER(KelGetRxDescriptorType),
+    QORV_LATER(KelGetSupportedResourceCalculationMethods),
+    QORV_LATER(KelSetResourceCalculationMethod),
+    QORV_LATER(KelSetOffloadMode),
+    QORV_ROW(KelInitOffloadCapabilities, _KelQorvInitOffloadCapabilities),
+    QORV_LATER(KelIsVlanFilterEnabled),
+    QORV_LATER(KelSetupVlanFiltering),
+    QORV_ROW(KelGetOffloadModeBit, _KelQorvReturnSuccess),
+    QORV_ROW(KelGetFilterCount, _KelQorvGetFilterCount),
+    QORV_ROW(KelSetupBcnFilter, _KelQorvSetupBcnFilter),
+    QORV_LATER(KelGetRssHwSpecs),
+    QORV_LATER(KelSetupRss),
+    QORV_LATER(KelGetSystemTime),
+    QORV_LATER(KelGetTxTimestamp),
+    QORV_LATER(KelGetRxTimestamp),
+    QORV_LATER(KelClearTxTimestamp),
+    QORV_LATER(KelClearRxTimestamp),
+    QORV_LATER(KelAdjustTimeIncrement),
+    QORV_LATER(KelAdjustSdpPeriod),
+    QORV_LATER(KelAdjustSystemTime),
+    QORV_ROW(KelGetMsiCapability, _KelGenericGetMsiCapability),
+    QORV_ROW(KelGetMsixCapability, _KelGenericGetMsixCapability),
+    QORV_ROW(KelGetInterruptCauseMask, _KelQorvReturnAllOnes),
+    QORV_LATER(KelEnableRxFcoeFiltering),
+    QORV_ROW(KelSetWakeUpFilterControl, _KelQorvSetWakeUpFilterControl),
+    QORV_ROW(KelClearWakeUpStatus, _KelQorvClearWakeUpStatus),
+    QORV_ROW(KelGetWakeUpStatus, _KelQorvGetWakeUpStatus),
+    QORV_ROW(KelSetDcbMode, _KelQorvSetDcbMode),
+    QORV_ROW(KelCheckOverheating, _KelQorvCheckOverheating),
+};
+
+constexpr SLOT_ROW PRIVATE_TABLE[] = {
+    QORV_PRIVATE_LATER(0),  QORV_PRIVATE_LATER(1),  QORV_PRIVATE_LATER(2),  QORV_PRIVATE_LATER(3),
+    QORV_PRIVATE_LATER(4),  QORV_PRIVATE_LATER(5),  QORV_PRIVATE_LATER(9),  QORV_PRIVATE_LATER(10),
+    QORV_PRIVATE_LATER(11), QORV_PRIVATE_LATER(13), QORV_PRIVATE_LATER(12), QORV_PRIVATE_LATER(7),
+    QORV_PRIVATE_LATER(15), QORV_PRIVATE_LATER(16), QORV_PRIVATE_LATER(17), QORV_PRIVATE_LATER(18),
+    QORV_PRIVATE_LATER(19), QORV_PRIVATE_LATER(20), QORV_PRIVATE_LATER(21), QORV_PRIVATE_LATER(22),
+    QORV_PRIVATE_LATER(23), QORV_PRIVATE_LATER(24), QORV_PRIVATE_LATER(25), QORV_PRIVATE(26, _KelQorvGetFixedValue),
+    QORV_PRIVATE_LATER(27),
+};
+
+// The external PHY of devices 0x158A and 0x158B.
+constexpr SLOT_ROW PHY_QLEN[] = {
+    QORV_LATER(KelResetPhy),
+    QORV_LATER(KelUploadFirmwareModule),
+    QORV_LATER(KelReadThermalData),
+    QORV_LATER(KelSetLineLoopback),
+    QORV_LATER(KelGetPhyFecMode),
+    QORV_LATER(KelSetPhyFecMode),
+    QORV_LATER(KelDetectPhyEeprom),
+    QORV_LATER(KelReadPhyEeprom8),
+    QORV_LATER(KelWritePhyEeprom8),
+    QORV_LATER(KelReadPhyEepromImage),
+    QORV_LATER(KelWritePhyEepromImage),
+    QORV_LATER(KelAcquirePhyFlashOwnership),
+    QORV_LATER(KelReleasePhyFlashOwnership),
+    QORV_LATER(KelErasePhyEeprom),
+    QORV_LATER(KelGetPhyFirmwareVersionEx),
+    QORV_LATER(KelGetPhyFirmwareVersionExString),
+    QORV_LATER(KelGetFecMode),
+    QORV_LATER(KelGetFecCapabilities),
+    QORV_LATER(KelSetFecMode),
+};
+
+constexpr SLOT_ROW PHY_BROADCOM[] = {
+    QORV_LATER(KelResetPhy),
+    QORV_LATER(KelUploadFirmwareModule),
+};
+
+bool IsAny(uint16_t DeviceId, std::initializer_list<uint16_t> Ids)
+{
+    for (uint16_t id : Ids) {
+        if (id == DeviceId) {
+            return true;
+        }
+    }
+    return false;
+}
+
+struct SLOT_GROUP {
+    bool (*Applies)(const FILL_INPUTS& In);
+    std::span<const SLOT_ROW> Rows;
+    uint8_t PhyKind;  // the external-PHY kind the group marks, 0 for none
+};
+
+// In the order they are applied.
+const SLOT_GROUP GROUPS[] = {
+    {[](const FILL_INPUTS&) { return true; }, ALWAYS, 0},
+    {[](const FILL_INPUTS& in) { return (in.FillerFlags & QORV_INIT_CSR_VIA_PCI) != 0; }, CONFIG_SPACE_WINDOW, 0},
+    {[](const FILL_INPUTS& in) {
+         return (in.Stored & QORV_INIT_BASE_DRIVER) != 0 || ((in.Stored & QORV_INIT_SECURE_BASE_DRIVER) != 0 && in.Secure);
+     },
+     NO_REGISTERS, 0},
+    {[](const FILL_INPUTS& in) { return in.Stored != 0 && !in.Native; }, OWN_QUEUES, 0},
+    {[](const FILL_INPUTS& in) { return in.Connected; }, NATIVE_QUEUE, 0},
+    {[](const FILL_INPUTS& in) { return (in.Stored != 0 && !in.Native) || in.Connected; }, FIRMWARE_MEMORY, 0},
+    {[](const FILL_INPUTS&) { return true; }, PHY_DEFAULTS, 0},
+    {[](const FILL_INPUTS& in) { return IsAny(in.DeviceId, {0x37D1, 0x37D3}) && in.Stored != 0; }, PHY_FLASH_OWNERSHIP,
+     0},
+    {[](const FILL_INPUTS& in) { return IsAny(in.DeviceId, {0x1586, 0x1589}); }, PHY_LED, PHY_KIND_OWN_FLASH},
+    {[](const FILL_INPUTS& in) { return IsAny(in.DeviceId, {0x1586, 0x1589, 0x37D2}); }, PHY_OWN_FLASH,
+     PHY_KIND_OWN_FLASH},
+    {[](const FILL_INPUTS& in) { return IsAny(in.DeviceId, {0x1589, 0x37D2}); }, PHY_FIRMWARE_VERSION, 0},
+    {[](const FILL_INPUTS& in) { return in.DeviceId == 0x37D3; }, PHY_CORTINA, PHY_KIND_CORTINA},
+    {[](const FILL_INPUTS& in) { return in.MacCode == MAC_RUPSI; }, SIDEBAND, 0},
+    {[](const FILL_INPUTS&) { return true; }, PHY_ID_NVM, 0},
+    {[](const FILL_INPUTS& in) { return Shadow(in); }, SHADOW_RAM, 0},
+    {[](const FILL_INPUTS& in) { return Shadow(in) && in.NvmMode == QORV_NVM_MODE_BLANK; }, SHADOW_RAM_BLANK, 0},
+    {[](const FILL_INPUTS& in) { return Shadow(in) && in.Connected; }, SHADOW_RAM_NATIVE, 0},
+    {[](const FILL_INPUTS& in) { return Shadow(in) && in.Connected && in.Secure; }, NO_REGISTERS, 0},
+    {[](const FILL_INPUTS&) { return true; }, NVM_MODE, 0},
+    {[](const FILL_INPUTS& in) { return Flash(in) && in.Mapped; }, FLASH_WINDOW_READS, 0},
+    {[](const FILL_INPUTS& in) { return Flash(in) && !in.Mapped && in.NvmMode != QORV_NVM_MODE_BLANK; },
+     FLASH_FIRMWARE_READS, 0},
+    {[](const FILL_INPUTS& in) { return Flash(in) && !in.Mapped && in.NvmMode == QORV_NVM_MODE_BLANK; },
+     FLASH_BIT_BANG_READS, 0},
+    {[](const FILL_INPUTS& in) { return Flash(in); }, FLASH_ALWAYS, 0},
+    {[](const FILL_INPUTS& in) { return Flash(in) && in.NvmMode != 0 && in.MacCode == MAC_RUPSI; },
+     FLASH_SPI_CONTROLLER, 0},
+    {[](const FILL_INPUTS& in) { return FlashNonZeroOther(in); }, FLASH_REGISTER_IMAGES, 0},
+    {[](const FILL_INPUTS& in) { return FlashNonZeroOther(in) && in.Mapped && in.NvmMode == QORV_NVM_MODE_BLANK; },
+     FLASH_WINDOW_WRITES, 0},
+    {[](const FILL_INPUTS& in) { return FlashNonZeroOther(in) && !(in.Mapped && in.NvmMode == QORV_NVM_MODE_BLANK); },
+     FLASH_FIRMWARE_WRITES, 0},
+    {[](const FILL_INPUTS& in) { return FlashNonZeroOther(in); }, FLASH_REGIONS, 0},
+    {[](const FILL_INPUTS& in) { return Flash(in) && in.NvmMode != QORV_NVM_MODE_BLANK; }, FLASH_MODULES, 0},
+    {[](const FILL_INPUTS& in) { return Flash(in) && in.Connected; }, FLASH_NATIVE, 0},
+    {[](const FILL_INPUTS& in) { return Flash(in) && in.Connected && in.MacCode == MAC_RUPSI; },
+     FLASH_NATIVE_SPI_CONTROLLER, 0},
+    {[](const FILL_INPUTS&) { return true; }, DATA_PATH, 0},
+    {[](const FILL_INPUTS&) { return true; }, PRIVATE_TABLE, 0},
+    {[](const FILL_INPUTS& in) { return IsAny(in.DeviceId, {0x158A, 0x158B}); }, PHY_QLEN, 0},
+    {[](const FILL_INPUTS& in) {
+         return !IsAny(in.DeviceId, {0x158A, 0x158B}) && IsAny(in.DeviceId, {0x15FF, 0x101F, 0x0DD2});
+     },
+     PHY_BROADCOM, 0},
+};
+
+}  // namespace
+
+void _KelQorvFillAdapterOperations(KEL_ADAPTER_STRUCTURE* Adapter, uint32_t Flags)
+{
+    if (!KelIsAdapterHandleValid(Adapter)) {
+        return;
+    }
+    qorv_module_context* context = _KelQorvGetContext(Adapter);
+    for (const SLOT_GROUP& group : GROUPS) {
+        if (!group.Applies(ReadInputs(*Adapter, Flags))) {
+            continue;
+        }
+        for (const SLOT_ROW& row : group.Rows) {
+            if (row.Put != nullptr) {
+                row.Put(*Adapter);
+            }
+        }
+        if (group.PhyKind != 0 && context != nullptr) {
+            context->module.external_phy_kind = group.PhyKind;
+        }
+    }
+}
+
+// ======================================================================== fixed answers
+
+uint32_t _KelQorvGetModuleId(KEL_ADAPTER_HANDLE) { return MODULE_ID; }
+uint32_t _KelQorvGetAuxRegisterWindowSize(KEL_ADAPTER_HANDLE) { return QORV_AUX_WINDOW_SIZE; }
+uint32_t _KelQorvGetFilterCount(KEL_ADAPTER_HANDLE, uint32_t) { return FILTER_COUNT; }
+KEL_STATUS _KelQorvSetupBcnFilter(KEL_ADAPTER_HANDLE, uint32_t, uint32_t, uint32_t, uint8_t) { return KEL_STATUS_NOT_IMPLEMENTED; }
+KEL_STATUS _KelQorvSetDcbMode(KEL_ADAPTER_HANDLE, bool, const void*) { return KEL_STATUS_NOT_IMPLEMENTED; }
+uint32_t _KelQorvReturnAllOnes(KEL_ADAPTER_HANDLE, uint64_t) { return 0xFFFFFFFF; }
+KEL_STATUS _KelQorvDefaultAcquirePhyFlashOwnership(KEL_ADAPTER_HANDLE) { return KEL_SUCCESS; }
+KEL_STATUS _KelQorvDefaultReleasePhyFlashOwnership(KEL_ADAPTER_HANDLE) { return KEL_SUCCESS; }
+
+bool _KelQorvIsFpgaDevice(KEL_ADAPTER_HANDLE Handle)
+{
+    qorv_module_context* context = _KelQorvGetContext(Handle);
+    return context != nullptr && context->hw.is_fpga != 0;
+}
+
+KEL_STATUS _KelQorvReturnSuccess(KEL_ADAPTER_HANDLE Handle)
+{
+    KelGetMacType(Handle);
+    return KEL_SUCCESS;
+}

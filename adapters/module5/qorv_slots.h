@@ -1,0 +1,153 @@
+// Module 5's slot implementations, each declared with exactly the type of the slot it
+// fills so that the two cannot drift apart, grouped by the file that holds them.
+#pragma once
+
+#include <type_traits>
+
+#include "kel/src/device_i.h"
+
+// The function type of a slot of KEL_ADAPTER_OPERATIONS.
+#define QORV_SLOT_TYPE(Slot) std::remove_pointer_t<decltype(KEL_ADAPTER_OPERATIONS::Slot)>
+
+// ---- initialisation and release (qorv_i) ----
+QORV_SLOT_TYPE(KelReleaseAdapter) _KelQorvReleaseAdapter;
+QORV_SLOT_TYPE(KelCheckFwApiSupport) _KelQorvCheckFwApiSupport;
+QORV_SLOT_TYPE(KelInitOffloadCapabilities) _KelQorvInitOffloadCapabilities;
+
+// ---- fixed answers (qorv_i_ops) ----
+QORV_SLOT_TYPE(KelGetModuleId) _KelQorvGetModuleId;
+QORV_SLOT_TYPE(KelGetAuxRegisterWindowSize) _KelQorvGetAuxRegisterWindowSize;
+QORV_SLOT_TYPE(KelGetFilterCount) _KelQorvGetFilterCount;
+QORV_SLOT_TYPE(KelSetupBcnFilter) _KelQorvSetupBcnFilter;
+QORV_SLOT_TYPE(KelSetDcbMode) _KelQorvSetDcbMode;
+QORV_SLOT_TYPE(KelGetInterruptCauseMask) _KelQorvReturnAllOnes;
+QORV_SLOT_TYPE(KelAcquirePhyFlashOwnership) _KelQorvDefaultAcquirePhyFlashOwnership;
+QORV_SLOT_TYPE(KelReleasePhyFlashOwnership) _KelQorvDefaultReleasePhyFlashOwnership;
+QORV_SLOT_TYPE(KelIsFpgaPlatform) _KelQorvIsFpgaDevice;
+// The slot after KelGetIpSecSaTableSize has no fixed signature yet.
+KEL_STATUS _KelQorvReturnSuccess(KEL_ADAPTER_HANDLE Handle);
+
+// ---- admin and control queues (qorv_i_toolsq) ----
+QORV_SLOT_TYPE(KelInitializeAdminQ) _KelQorvInitializeAdminQ;
+QORV_SLOT_TYPE(KelShutdownAdminQ) _KelQorvShutdownAdminQ;
+QORV_SLOT_TYPE(KelSendAdminQCmd) _KelQorvSendAdminQCmd;
+QORV_SLOT_TYPE(KelResetAdminQ) _KelQorvResetAdminQ;
+QORV_SLOT_TYPE(KelReceiveAdminQEvent) _KelQorvReceiveAdminQEvent;
+QORV_SLOT_TYPE(KelInitializeControlQ) _KelQorvInitializeControlQ;
+QORV_SLOT_TYPE(KelShutdownControlQ) _KelQorvShutdownControlQ;
+QORV_SLOT_TYPE(KelSendControlQCmd) _KelQorvSendControlQCmd;
+QORV_SLOT_TYPE(KelResetControlQ) _KelQorvResetControlQ;
+QORV_SLOT_TYPE(KelReceiveControlQEvent) _KelQorvReceiveControlQEvent;
+QORV_SLOT_TYPE(KelIsControlQSupported) _KelQorvIsControlQSupported;
+
+// ---- registers, port number, LEDs, wake-up (qorv_i_regs) ----
+QORV_SLOT_TYPE(KelReadMacRegister32) _KelQorvReadMacRegister32;
+QORV_SLOT_TYPE(KelWriteMacRegister32) _KelQorvWriteMacRegister32;
+QORV_SLOT_TYPE(KelReadMacRegister32) _KelQorvNoRegisterRead32;
+QORV_SLOT_TYPE(KelWriteMacRegister32) _KelQorvNoRegisterWrite32;
+QORV_SLOT_TYPE(KelGetMacRegisterBase) _KelQorvGetMacRegisterBase;
+QORV_SLOT_TYPE(KelCheckPciConfigCsrAccess) _KelQorvCheckPciConfigCsrAccess;
+QORV_SLOT_TYPE(KelGetPortNumber) _KelQorvGetPortNumber;
+QORV_SLOT_TYPE(KelSetAdapterLed) _KelQorvSetAdapterLed;
+QORV_SLOT_TYPE(KelBlinkAdapterLed) _KelQorvBlinkAdapterLed;
+QORV_SLOT_TYPE(KelSetWakeUpFilterControl) _KelQorvSetWakeUpFilterControl;
+QORV_SLOT_TYPE(KelClearWakeUpStatus) _KelQorvClearWakeUpStatus;
+QORV_SLOT_TYPE(KelGetWakeUpStatus) _KelQorvGetWakeUpStatus;
+static_assert(std::is_same_v<QORV_SLOT_TYPE(KelBlinkAdapterLed), QORV_SLOT_TYPE(KelBlinkAdapterLedEx)>,
+              "one blink serves both slots");
+
+// ---- start, stop and resets (qorv_i_reset) ----
+QORV_SLOT_TYPE(KelStartAdapter) _KelQorvStartAdapter;
+QORV_SLOT_TYPE(KelStopAdapter) _KelQorvStopAdapter;
+QORV_SLOT_TYPE(KelResetAdapter) _KelQorvResetAdapter;
+QORV_SLOT_TYPE(KelResetAdapterEx) _KelQorvResetAdapterEx;
+
+// ---- NVM feature configuration (qorv_i_nvmcfg); the immediate variant fills the Ex slots ----
+QORV_SLOT_TYPE(KelWriteNvmFeatureConfig) _KelQorvWriteNvmFeatureConfig;
+QORV_SLOT_TYPE(KelWriteNvmFeatureConfigEx) _KelQorvWriteNvmImmediateConfig;
+QORV_SLOT_TYPE(KelReadNvmFeatureConfig) _KelQorvReadNvmFeatureConfig;
+QORV_SLOT_TYPE(KelReadNvmFeatureConfigEx) _KelQorvReadNvmImmediateConfig;
+QORV_SLOT_TYPE(KelWriteNvmFeatureConfig) _KelQorvBaseDriverWriteNvmFeatureConfig;
+QORV_SLOT_TYPE(KelWriteNvmFeatureConfigEx) _KelQorvBaseDriverWriteNvmImmediateConfig;
+QORV_SLOT_TYPE(KelReadNvmFeatureConfig) _KelQorvBaseDriverReadNvmFeatureConfig;
+QORV_SLOT_TYPE(KelReadNvmFeatureConfigEx) _KelQorvBaseDriverReadNvmImmediateConfig;
+QORV_SLOT_TYPE(KelIsNvmFeatureConfigSupported) _KelQorvIsNvmFeatureConfigSupported;
+
+// ---- firmware services (qorv_i_fw) ----
+QORV_SLOT_TYPE(KelGetFirmwareVersion) _KelQorvGetFirmwareVersionString;
+QORV_SLOT_TYPE(KelGetFirmwareStatus) _KelQorvGetFirmwareStatus;
+QORV_SLOT_TYPE(KelGetFirmwareRecoveryMode) _KelQorvGetFirmwareRecoveryMode;
+QORV_SLOT_TYPE(KelGetFwLockdownSupport) _KelQorvGetFwLockdownSupport;
+QORV_SLOT_TYPE(KelGetFwLockdownStatus) _KelQorvGetFwLockdownStatus;
+QORV_SLOT_TYPE(KelPrepareUpdate) _KelQorvPrepareUpdate;
+QORV_SLOT_TYPE(KelCompleteUpdate) _KelQorvCompleteUpdate;
+QORV_SLOT_TYPE(KelIsFwDebugDumpClusterAvailable) _KelQorvIsFwDebugDumpClusterAvailable;
+QORV_SLOT_TYPE(KelInitializeFwDebugDump) _KelQorvInitializeFwDebugDump;
+QORV_SLOT_TYPE(KelAcquireFwDebugDump) _KelQorvAcquireFwDebugDump;
+QORV_SLOT_TYPE(KelReadAltRam32) _KelQorvReadAltRam32;
+QORV_SLOT_TYPE(KelWriteAltRam32) _KelQorvWriteAltRam32;
+QORV_SLOT_TYPE(KelReadAltRam) _KelQorvReadAltRam;
+QORV_SLOT_TYPE(KelWriteAltRam) _KelQorvWriteAltRam;
+QORV_SLOT_TYPE(KelGetAltRamSize) _KelQorvGetAltRamSize;
+QORV_SLOT_TYPE(KelReadPartNumberString) _KelQorvReadPartNumberString;
+QORV_SLOT_TYPE(KelCheckOverheating) _KelQorvCheckOverheating;
+
+// ---- Shadow RAM services (qorv_eeprom) ----
+QORV_SLOT_TYPE(KelGetEepromSize) _KelQorvGetShadowRamSize;
+QORV_SLOT_TYPE(KelReadEeprom16) _KelQorvReadShadowRam16;
+QORV_SLOT_TYPE(KelReadEepromBuffer16) _KelQorvReadShadowRamBuffer16;
+QORV_SLOT_TYPE(KelWriteEeprom16) _KelQorvWriteShadowRam16;
+QORV_SLOT_TYPE(KelWriteEepromBuffer16) _KelQorvWriteShadowRamBuffer16;
+QORV_SLOT_TYPE(KelWriteEepromBuffer16) _KelQorvSrRegWriteShadowRamBuffer16;
+QORV_SLOT_TYPE(KelUpdateEepromChecksum) _KelQorvUpdateShadowRamSwChecksum;
+QORV_SLOT_TYPE(KelCalculateEepromChecksum) _KelQorvCalculateShadowRamSwChecksum;
+QORV_SLOT_TYPE(KelVerifyEepromChecksum) _KelQorvVerifyShadowRamSwChecksum;
+QORV_SLOT_TYPE(KelReadETrackId) _KelQorvReadETrackId;
+QORV_SLOT_TYPE(KelWriteETrackId) _KelQorvWriteETrackId;
+QORV_SLOT_TYPE(KelGetNvmVersionString) _KelQorvGetNvmVersionString;
+QORV_SLOT_TYPE(KelFormatNvmVersion) _KelQorvGetNvmVersionStringFromImage;
+QORV_SLOT_TYPE(KelIsListedShadowRamWord) _KelQorvIsShadowRamPointerWord;
+QORV_SLOT_TYPE(KelGetPortIndex) _KelQorvGetPortIndex;
+QORV_SLOT_TYPE(KelReadEeprom16) _KelQorvBaseDriverReadEeprom16;
+QORV_SLOT_TYPE(KelReadEepromBuffer16) _KelQorvBaseDriverReadEepromBuffer16;
+QORV_SLOT_TYPE(KelWriteEeprom16) _KelQorvBaseDriverWriteEeprom16;
+QORV_SLOT_TYPE(KelWriteEepromBuffer16) _KelQorvBaseDriverWriteShadowRamBuffer16;
+QORV_SLOT_TYPE(KelUpdateEepromChecksum) _KelQorvBaseDriverUpdateEepromChecksum;
+QORV_SLOT_TYPE(KelVerifyEepromChecksum) _KelQorvBaseDriverVerifyShadowRamSwChecksum;
+// Private slot 26.
+KEL_STATUS _KelQorvGetFixedValue(KEL_ADAPTER_HANDLE Handle, uint32_t* Value);
+
+// ---- flash ownership, NVM mode and flash access (qorv_flash) ----
+QORV_SLOT_TYPE(KelAcquireFlashOwnership) _KelQorvAcquireFlashOwnership;
+QORV_SLOT_TYPE(KelReleaseFlashOwnership) _KelQorvReleaseFlashOwnership;
+QORV_SLOT_TYPE(KelAcquireFlashOwnership) _KelQorvBaseDriverAcquireFlashOwnership;
+QORV_SLOT_TYPE(KelReleaseFlashOwnership) _KelQorvBaseDriverReleaseFlashOwnership;
+QORV_SLOT_TYPE(KelGetNvmMode) _KelQorvGetNvmMode;
+QORV_SLOT_TYPE(KelGetFlashInfoStructure) _KelQorvGetFlashInfoStructure;
+QORV_SLOT_TYPE(KelGetFlashId) _KelQorvGetFlashId;
+QORV_SLOT_TYPE(KelGetFlashSize) _KelQorvGetFlashSize;
+QORV_SLOT_TYPE(KelReadFlash32) _KelQorvAqReadFlash32;
+QORV_SLOT_TYPE(KelReadFlash16) _KelQorvAqReadFlash16;
+QORV_SLOT_TYPE(KelReadFlash8) _KelQorvAqReadFlash8;
+QORV_SLOT_TYPE(KelReadFlash32) _KelQorvMemReadFlash32;
+QORV_SLOT_TYPE(KelReadFlash16) _KelQorvMemReadFlash16;
+QORV_SLOT_TYPE(KelReadFlash8) _KelQorvMemReadFlash8;
+QORV_SLOT_TYPE(KelReadFlash32) _KelQorvBitBangReadFlash32;
+QORV_SLOT_TYPE(KelReadFlash16) _KelQorvBitBangReadFlash16;
+QORV_SLOT_TYPE(KelReadFlash8) _KelQorvBitBangReadFlash8;
+QORV_SLOT_TYPE(KelReadFlashImage) _KelQorvReadFlashImage;
+
+// ---- the flash module map (qorv_flash_map) ----
+QORV_SLOT_TYPE(KelIsFlashModuleSupported) _KelQorvIsFlashModuleSupported;
+QORV_SLOT_TYPE(KelGetFlashModuleSize) _KelQorvGetFlashModuleSize;
+QORV_SLOT_TYPE(KelGetFlashModulePointerOffset) _KelQorvGetFlashModulePointerOffset;
+
+// ---- native-driver flash and module paths (qorv_i_basedriver) ----
+QORV_SLOT_TYPE(KelReadFlash32) _KelQorvBaseDriverReadFlash32;
+QORV_SLOT_TYPE(KelReadFlash16) _KelQorvBaseDriverReadFlash16;
+QORV_SLOT_TYPE(KelReadFlash8) _KelQorvBaseDriverReadFlash8;
+QORV_SLOT_TYPE(KelReadFlashImage) _KelQorvBaseDriverReadFlashImage;
+QORV_SLOT_TYPE(KelGetFlashSize) _KelQorvBaseDriverGetFlashSize;
+QORV_SLOT_TYPE(KelReadFlashModule) _KelQorvBaseDriverReadFlashModule;
+QORV_SLOT_TYPE(KelUpdateFlashModule) _KelQorvBaseDriverUpdateFlashModule;
+QORV_SLOT_TYPE(KelGetDriverFeatures) _KelQorvBaseDriverGetDriverFeatures;
