@@ -384,6 +384,8 @@ struct uvo_pipeline_state {
     uvo_list_head rl_profiles[UVO_SCHED_MAX_LAYERS];
     // switch
     uint8_t service_port_count;
+    uint8_t share_unicast;  // unicast MACs are shared between VSIs like multicast ones
+    uint8_t dvm_ena;        // double VLAN mode; stays 0 until a package loads
     struct uvo_vsi_ctx* vsi_table[UVO_MAX_VSI];
     // package copy kept after a load
     uint8_t* pkg_copy;

@@ -1,0 +1,152 @@
+// Tx/Rx bring-up of a module-7 PF on the simulated adapter: the commands of the switch and
+// scheduler steps in order, the software tree equal to the firmware's, release and a PF
+// reset leaving the firmware as it started, the tree built again after a device reset, and
+// hostile answers that fail the bring-up cleanly.
+#include <algorithm>
+#include <set>
+
+#include "tests/unit/uvo_txrx_fixture.h"
+
+namespace {
+
+using namespace txrxtest;
+
+std::set<uint32_t> TreeTeids(const uvo_sched_node* Node)
+{
+    std::set<uint32_t> teids;
+    if (Node == nullptr) {
+        return teids;
+    }
+    teids.insert(Node->info.node_teid);
+    for (uint8_t i = 0; i < Node->num_children; i++) {
+        teids.merge(TreeTeids(Node->children[i]));
+    }
+    return teids;
+}
+
+std::set<uint32_t> FirmwareTeids(const sim::SimUvoPfPipeline& Pipeline, uint8_t Lport)
+{
+    std::set<uint32_t> teids;
+    for (const sim::SimUvoElement& element : Pipeline.Elements) {
+        if (element.Lport == Lport) {
+            teids.insert(element.Teid);
+        }
+    }
+    return teids;
+}
+
+TEST_F(UvoTxRxTest, BringUpSendsTheSwitchAndSchedulerStepsInOrder)
+{
+    Start();
+    KEL_ADAPTER_HANDLE handle = OpenPlain(1);
+    ASSERT_NE(handle, nullptr);
+    uvo_hw& hw = Hw(handle);
+    int status = -1;
+    const std::string log = Traced([&] { status = BringUp(hw); });
+    ASSERT_EQ(status, 0);
+    std::vector<uint16_t> opcodes = TracedOpcodes(log);
+    opcodes.erase(opcodes.begin(), std::find(opcodes.begin(), opcodes.end(), 0x0200));
+    std::vector<uint16_t> expected = {0x0200, 0x0200, 0x0412, 0x0400};  // two switch elements, one answer each
+    expected.insert(expected.end(), 8, 0x0404);                         // the default topology's nodes below the root
+    expected.insert(expected.end(), 7, 0x040F);                         // its leaf, then generic and entry nodes
+    expected.insert(expected.end(), {0x0600, 0x0607, 0x0107, 0x0603});  // PHY, link, MAC read, MAC configuration
+    EXPECT_EQ(opcodes, expected);
+    EXPECT_EQ(hw.psm_clk_freq, 446428571u) << "bits 4-5 of the clock register";
+    EXPECT_EQ(hw.num_tx_sched_layers, 9);
+    EXPECT_EQ(hw.sw_entry_point_layer, 2);
+    EXPECT_EQ(hw.pf_vsi_num, 96) << "PF1's default VSI";
+    EXPECT_EQ(hw.port_info[0].lport, 1);
+
+    // The first chain from the root keeps the root and its TC node only.
+    const uvo_sched_node* root = hw.port_info[0].root;
+    ASSERT_NE(root, nullptr);
+    ASSERT_EQ(root->num_children, 1);
+    EXPECT_EQ(root->children[0]->info.elem_type, UVO_AQC_ELEM_TYPE_TC);
+    EXPECT_EQ(root->children[0]->num_children, 0);
+    EXPECT_TRUE(uvo_sched_validate_tree(&hw, hw.port_info[0].root));
+    EXPECT_EQ(TreeTeids(root), FirmwareTeids(Firmware(1), 1));
+}
+
+TEST_F(UvoTxRxTest, ReleaseAndAPfResetLeaveTheFirmwareAsItStarted)
+{
+    Start();
+    KEL_ADAPTER_HANDLE handle = OpenPlain(0);
+    ASSERT_NE(handle, nullptr);
+    uvo_hw& hw = Hw(handle);
+    ASSERT_EQ(BringUp(hw), 0);
+    ASSERT_EQ(AddVsi(hw, 3), 0);
+    const uint16_t queues[UVO_MAX_TRAFFIC_CLASS] = {20};
+    ASSERT_EQ(uvo_cfg_vsi_lan(&hw.port_info[0], 3, 0x1, queues), 0);
+    EXPECT_TRUE(uvo_sched_validate_tree(&hw, hw.port_info[0].root));
+    Close(handle);
+
+    uint32_t reset = 1;
+    ASSERT_TRUE(sim::UvoAccessRegister(Session(), Function(0), true, sim::UVO_REG_PF_RESET, &reset));
+    EXPECT_FALSE(std::filesystem::exists(sim::SimUvoPipelineFile(AdapterDirectory(), 0)));
+    EXPECT_EQ(Firmware(0), sim::SimUvoDefaultPipeline(Function(0), 0, sim::SimUvoPipelineKnobs{}));
+}
+
+TEST_F(UvoTxRxTest, ASecondPortSetUpAfterADeviceResetRebuildsTheTree)
+{
+    Start();
+    uvo_hw& hw = OpenTxRx();
+    uvo_port_info* pi = &hw.port_info[0];
+    ASSERT_EQ(uvo_sched_add_tc_nodes(pi), 0);
+    ASSERT_EQ(uvo_cfg_root_bw_lmt(pi, 1000000, UVO_MAX_BW), 0);  // a profile the reset takes away
+    ResetPf(hw, 0);
+
+    ASSERT_EQ(uvo_sched_init_port(pi), 0);
+    EXPECT_EQ(pi->port_state, UVO_PORT_STATE_READY);
+    ASSERT_EQ(pi->root->num_children, 1) << "the firmware's tree, not the old one";
+    EXPECT_TRUE(uvo_sched_validate_tree(&hw, pi->root));
+    EXPECT_EQ(TreeTeids(pi->root), FirmwareTeids(Firmware(0), 0));
+}
+
+TEST_F(UvoTxRxTest, HostileAnswersFailTheBringUpCleanly)
+{
+    struct Case {
+        sim::SimUvoHostile Hostile;
+        int Status;
+    };
+    const Case cases[] = {
+        {sim::SimUvoHostile::SwitchElementsOverflow, UVO_ERR_CFG},  // more ports than expected
+        {sim::SimUvoHostile::ServicePort25, UVO_ERR_CFG},
+        {sim::SimUvoHostile::ServicePortNoSwitch, UVO_ERR_CFG},  // no record for it to go to
+        {sim::SimUvoHostile::Layers0, UVO_ERR_CFG},
+        {sim::SimUvoHostile::Layers10, UVO_ERR_CFG},
+        {sim::SimUvoHostile::Branch10, UVO_ERR_PARAM},
+        {sim::SimUvoHostile::Branches9, UVO_ERR_PARAM},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(sim::SimUvoHostileName(c.Hostile));
+        Start([&](sim::SimUvoPipelineKnobs& Knobs) { Knobs.Hostile = c.Hostile; });
+        KEL_ADAPTER_HANDLE handle = OpenPlain(0);
+        ASSERT_NE(handle, nullptr);
+        uvo_hw& hw = Hw(handle);
+        EXPECT_EQ(BringUp(hw), c.Status);
+        EXPECT_EQ(hw.port_info, nullptr) << "the failure undid the bring-up";
+        EXPECT_EQ(hw.switch_info, nullptr);
+        Close(handle);
+        KelExitOs();
+        _KelResetOsState();
+    }
+}
+
+TEST_F(UvoTxRxTest, AHostileTopologyLeavesNoTree)
+{
+    for (sim::SimUvoHostile hostile : {sim::SimUvoHostile::Branch10, sim::SimUvoHostile::Branches9}) {
+        SCOPED_TRACE(sim::SimUvoHostileName(hostile));
+        Start();
+        uvo_hw& hw = OpenTxRx();
+        SetKnobs([&](sim::SimUvoPipelineKnobs& Knobs) { Knobs.Hostile = hostile; });
+        EXPECT_EQ(uvo_sched_init_port(&hw.port_info[0]), UVO_ERR_PARAM);
+        EXPECT_EQ(hw.port_info[0].root, nullptr);
+        for (KEL_ADAPTER_HANDLE handle : std::vector<KEL_ADAPTER_HANDLE>(Handles)) {
+            Close(handle);
+        }
+        KelExitOs();
+        _KelResetOsState();
+    }
+}
+
+}  // namespace
