@@ -186,13 +186,21 @@ void GetCee(SimUvoPipelineCall& C)
               out.begin());
 }
 
+// The buffer carries the TLVs; the agent puts its own Ethernet header before them and ends
+// them with an End TLV.
 void SetMib(SimUvoPipelineCall& C)
 {
-    if (C.Buffer.size() > UVO_LLDPDU_MAX || C.Buffer.size() < EthernetHeader) {
+    std::vector<uint8_t> mib = SimUvoDefaultLldpdu();
+    mib.resize(EthernetHeader);
+    mib.insert(mib.end(), C.Buffer.begin(), C.Buffer.end());
+    mib.resize(EndOfTlvs(mib));
+    mib.push_back(0);
+    mib.push_back(0);
+    if (C.Buffer.empty() || mib.size() > UVO_LLDPDU_MAX) {
         C.Retval = UvoRcInvalid;
         return;
     }
-    C.State.Lldp.LocalMib = C.Buffer;
+    C.State.Lldp.LocalMib = std::move(mib);
     C.Changed = true;
     MibChanged(C, C.D[16] & 3, C.State.Lldp.LocalMib);
 }

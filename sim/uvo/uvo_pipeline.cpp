@@ -112,7 +112,7 @@ std::string PipelineText(const SimUvoPfPipeline& P)
     json vsis = json::array();
     for (const SimUvoVsi& v : P.Vsis) {
         vsis.push_back({{"number", v.Number}, {"flags", v.Flags}, {"default", v.Default}, {"kept", v.Kept},
-                        {"info", v.Info}, {"rss_key", v.RssKey}, {"lut", v.Lut}, {"lut_word", v.LutWord}});
+                        {"info", v.Info}, {"rss_key", v.RssKey}, {"luts", v.Luts}});
     }
     json rules = json::array();
     for (const SimUvoRule& r : P.Rules) {
@@ -162,8 +162,7 @@ SimUvoPfPipeline PipelineFrom(const json& Root)
         vsi.Info = v.at("info").get<std::vector<uint8_t>>();
         vsi.Info.resize(UVO_VSI_PROPERTIES, 0);
         vsi.RssKey = v.at("rss_key").get<std::vector<uint8_t>>();
-        vsi.Lut = v.at("lut").get<std::vector<uint8_t>>();
-        vsi.LutWord = v.at("lut_word");
+        vsi.Luts = v.at("luts").get<std::vector<std::pair<uint16_t, std::vector<uint8_t>>>>();
         p.Vsis.push_back(std::move(vsi));
     }
     for (const json& r : Root.at("rules")) {

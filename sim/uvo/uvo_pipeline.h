@@ -17,6 +17,7 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <utility>
 #include <span>
 #include <string>
 #include <vector>
@@ -67,8 +68,9 @@ struct SimUvoVsi {
     bool Kept = false;     // freed with keep-allocated
     std::vector<uint8_t> Info = std::vector<uint8_t>(UVO_VSI_PROPERTIES, 0);
     std::vector<uint8_t> RssKey;  // empty until set
-    std::vector<uint8_t> Lut;     // the last table set
-    uint16_t LutWord = 0;         // its descriptor word
+    // The lookup tables set, each with the descriptor word it was set with (type, size,
+    // global table).
+    std::vector<std::pair<uint16_t, std::vector<uint8_t>>> Luts;
     bool operator==(const SimUvoVsi&) const = default;
 };
 

@@ -635,12 +635,15 @@ void RssLut(SimUvoPipelineCall& C)
             C.Retval = UvoRcInvalid;
             return;
         }
-        vsi->Lut.assign(C.Buffer.begin(), C.Buffer.begin() + static_cast<std::ptrdiff_t>(size));
-        vsi->LutWord = word;
+        std::erase_if(vsi->Luts, [&](const auto& lut) { return lut.first == word; });
+        vsi->Luts.emplace_back(word, std::vector<uint8_t>(C.Buffer.begin(), C.Buffer.begin() + static_cast<std::ptrdiff_t>(size)));
         C.Changed = true;
         return;
     }
-    std::vector<uint8_t> table = vsi->LutWord == word ? vsi->Lut : std::vector<uint8_t>();
+    std::vector<uint8_t> table;
+    for (const auto& lut : vsi->Luts) {
+        table = lut.first == word ? lut.second : table;
+    }
     table.resize(size, 0);
     std::span<uint8_t> out = C.Reply(size);
     std::copy(table.begin(), table.begin() + static_cast<std::ptrdiff_t>(out.size()), out.begin());
