@@ -531,7 +531,8 @@ void uvo_cee_to_dcb_cfg(const uint8_t* cee, uvo_port_info* pi)
         uint16_t protocol = APP_PROT_ID_ISCSI;
         for (uint32_t i = 0; i < std::min<uint32_t>(compared.numapps, UVO_DCBX_MAX_APPS); ++i) {
             const uvo_dcb_app_priority_table& app = compared.app[i];
-            if (app.selector == APP_SEL_TCPIP && (app.prot_id == APP_PROT_ID_ISCSI || app.prot_id == APP_PROT_ID_ISCSI_860)) {
+            if (app.selector == APP_SEL_TCPIP &&
+                (app.prot_id == APP_PROT_ID_ISCSI || app.prot_id == APP_PROT_ID_ISCSI_860)) {
                 protocol = app.prot_id;
                 break;
             }

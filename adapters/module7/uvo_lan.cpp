@@ -360,7 +360,8 @@ int uvo_cfg_vsi_lan(uvo_port_info* pi, uint16_t handle, uint8_t tc_bitmap, const
         if (uvo_sched_get_tc_node(pi, tc) == nullptr) {
             continue;
         }
-        status = uvo_sched_add_cfg_vsi(pi, handle, tc, max_lanqs[tc], UVO_SCHED_OWNER_LAN, (tc_bitmap & (1u << tc)) != 0);
+        status =
+            uvo_sched_add_cfg_vsi(pi, handle, tc, max_lanqs[tc], UVO_SCHED_OWNER_LAN, (tc_bitmap & (1u << tc)) != 0);
     }
     uvo_release_lock(&pi->sched_lock);
     return status;

@@ -86,7 +86,8 @@ bool SubtreeBusy(uvo_hw* hw, uvo_sched_node* node, uint8_t vsi_parent_layer)
 {
     for (uint8_t i = 0; i < node->num_children; ++i) {
         uvo_sched_node* child = node->children[i];
-        if ((child->layer >= vsi_parent_layer && child->num_children != 0) || SubtreeBusy(hw, child, vsi_parent_layer)) {
+        if ((child->layer >= vsi_parent_layer && child->num_children != 0) ||
+            SubtreeBusy(hw, child, vsi_parent_layer)) {
             return true;
         }
     }
@@ -511,7 +512,8 @@ int uvo_sched_validate_agg_srl(uvo_port_info* pi, uint32_t agg_id)
         }
         const bool at = node->layer == shared_layer;
         const bool above = node->layer + 1 == shared_layer && node->num_children == 1;
-        const bool below = node->layer == shared_layer + 1 && node->parent != nullptr && node->parent->num_children == 1;
+        const bool below =
+            node->layer == shared_layer + 1 && node->parent != nullptr && node->parent->num_children == 1;
         if (!at && !above && !below) {
             return UVO_ERR_CFG;
         }

@@ -115,7 +115,8 @@ uvo_rl_profile_info* AddProfile(uvo_hw* hw, uint8_t rl_type, uint32_t bw, uint8_
     uint16_t encode = 0;
     uint16_t multiply = 0;
     uint16_t wake_up = 0;
-    if (bw < UVO_SCHED_MIN_BW || bw > UVO_SCHED_MAX_BW || !uvo_sched_rl_params(bw, hw->psm_clk_freq, &encode, &multiply, &wake_up)) {
+    if (bw < UVO_SCHED_MIN_BW || bw > UVO_SCHED_MAX_BW ||
+        !uvo_sched_rl_params(bw, hw->psm_clk_freq, &encode, &multiply, &wake_up)) {
         return nullptr;
     }
     auto* info = static_cast<uvo_rl_profile_info*>(uvo_calloc(hw, 1, sizeof(uvo_rl_profile_info)));
@@ -833,7 +834,8 @@ int uvo_cfg_agg_vsi_priority_per_tc(uvo_port_info* pi, uint32_t agg_id, uint16_t
             }
             uvo_bw_record& record = uvo_get_vsi_ctx(hw, handle)->bw_info[tc];
             record.generic = generic;
-            record.bw_flags = priorities[i] != 0 ? record.bw_flags | UVO_BW_TYPE_PRIO : record.bw_flags & ~UVO_BW_TYPE_PRIO;
+            record.bw_flags =
+                priorities[i] != 0 ? record.bw_flags | UVO_BW_TYPE_PRIO : record.bw_flags & ~UVO_BW_TYPE_PRIO;
         }
         return UVO_SUCCESS;
     });

@@ -97,7 +97,8 @@ uvo_sched_node* uvo_sched_get_vsi_node(uvo_port_info* pi, uvo_sched_node* tc_nod
     if (layer >= UVO_SCHED_MAX_LAYERS) {
         return nullptr;
     }
-    for (uvo_sched_node* node = uvo_sched_layer_head(pi, tc_node->tc_num, layer); node != nullptr; node = node->sibling) {
+    for (uvo_sched_node* node = uvo_sched_layer_head(pi, tc_node->tc_num, layer); node != nullptr;
+         node = node->sibling) {
         if (node->vsi_handle == handle) {
             return node;
         }
@@ -305,8 +306,8 @@ int uvo_sched_add_cfg_vsi(uvo_port_info* pi, uint16_t handle, uint8_t tc, uint16
                 counts[layer] = static_cast<uint16_t>(std::max<uint32_t>(nodes, 1));
             }
             uvo_sched_node* reached = nullptr;
-            status = uvo_sched_add_layers(pi, tc_node, vsi_node, static_cast<uint8_t>(vsi_layer + 1), qgrp_layer, counts, &owner,
-                               &reached);
+            status = uvo_sched_add_layers(pi, tc_node, vsi_node, static_cast<uint8_t>(vsi_layer + 1), qgrp_layer,
+                                          counts, &owner, &reached);
             if (status != UVO_SUCCESS) {
                 return status;
             }
@@ -343,7 +344,8 @@ uvo_sched_node* uvo_sched_find_qparent(uvo_port_info* pi, uint16_t handle, uint8
     }
     const uint16_t max = uvo_sched_max_children(hw, qgrp_layer);
     uvo_sched_node* best = nullptr;
-    for (uvo_sched_node* node = uvo_sched_layer_head(pi, vsi_node->tc_num, qgrp_layer); node != nullptr; node = node->sibling) {
+    for (uvo_sched_node* node = uvo_sched_layer_head(pi, vsi_node->tc_num, qgrp_layer); node != nullptr;
+         node = node->sibling) {
         if (!uvo_sched_node_in_subtree(hw, vsi_node, node) || node->owner != owner || node->num_children >= max) {
             continue;
         }

@@ -345,7 +345,8 @@ void uvo_fill_lookup_elem(uvo_hw* hw, uvo_filt_info* info, uvo_sw_rule_lkup_rx_t
         act = (info->target & 0x7FFu) << 4 | 1u;
         break;
     case UVO_FWD_TO_QGRP: {
-        const uint32_t log2 = info->qgroup_size != 0 ? 31u - static_cast<uint32_t>(std::countl_zero(uint32_t{info->qgroup_size})) : 0;
+        const uint32_t log2 =
+            info->qgroup_size != 0 ? 31u - static_cast<uint32_t>(std::countl_zero(uint32_t{info->qgroup_size})) : 0;
         act = (info->target & 0x7FFu) << 4 | 1u | (log2 & 0x7) << 15;
         break;
     }

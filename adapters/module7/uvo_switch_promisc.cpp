@@ -204,7 +204,8 @@ int SetVlanPromisc(uvo_hw* hw, uint16_t handle, uint32_t* mask, bool remove, con
             continue;
         }
         const uint16_t vid = uvo_filt_vlan(&info);
-        status = remove ? ClearPromisc(hw, recipes, handle, *mask, vid) : SetPromisc(hw, recipes, port, handle, *mask, vid);
+        status =
+            remove ? ClearPromisc(hw, recipes, handle, *mask, vid) : SetPromisc(hw, recipes, port, handle, *mask, vid);
         if (status != UVO_SUCCESS && status != UVO_ERR_ALREADY_EXISTS) {
             return status;
         }
@@ -458,7 +459,8 @@ bool uvo_is_dflt_vsi(uvo_port_info* pi, uint16_t handle, bool* rule_exists)
     if (rule_exists != nullptr) {
         *rule_exists = recipe.rules.next != nullptr && !uvo_list_empty(&recipe.rules);
     }
-    uvo_for_each_filt_entry(&recipe.rules, [&](uvo_filt_entry* entry) { found = found || uvo_entry_serves_vsi(entry, handle); });
+    uvo_for_each_filt_entry(&recipe.rules,
+                            [&](uvo_filt_entry* entry) { found = found || uvo_entry_serves_vsi(entry, handle); });
     uvo_release_lock(&recipe.rule_lock);
     return found;
 }
@@ -693,7 +695,10 @@ int uvo_remove_lport_prune_rule(uvo_hw* hw, uvo_port_info* pi)
     return status;
 }
 
-int uvo_add_vsi_to_lport_prune(uvo_hw* hw, uint16_t handle, uvo_port_info* pi) { return PruneVsi(hw, handle, pi, true); }
+int uvo_add_vsi_to_lport_prune(uvo_hw* hw, uint16_t handle, uvo_port_info* pi)
+{
+    return PruneVsi(hw, handle, pi, true);
+}
 
 int uvo_remove_vsi_from_lport_prune(uvo_hw* hw, uint16_t handle, uvo_port_info* pi)
 {

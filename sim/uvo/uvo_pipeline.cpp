@@ -171,7 +171,8 @@ SimUvoPfPipeline PipelineFrom(const json& Root)
         p.Rules.push_back(rule);
     }
     for (const json& r : Root.at("resources")) {
-        p.Resources.push_back({r.at(0), r.at(1), r.at(2).get<std::vector<uint16_t>>(), r.at(3).get<std::vector<uint32_t>>()});
+        p.Resources.push_back(
+            {r.at(0), r.at(1), r.at(2).get<std::vector<uint16_t>>(), r.at(3).get<std::vector<uint32_t>>()});
     }
     for (const json& m : Root.at("mirrors")) {
         p.Mirrors.push_back({m.at(0), m.at(1), m.at(2), m.at(3).get<std::vector<uint16_t>>()});
@@ -327,8 +328,8 @@ bool SimUvoApplyPipelineKnob(SimUvoPipelineKnobs& Knobs, const std::string& Fiel
         uint64_t count = 0;
         uint64_t retval = UvoRcInvalid;
         if (parts.size() < 2 || parts.size() > (refuse ? 3u : 2u) || !ParseNumber(parts[0], 0xFFFF, &opcode) ||
-            !ParseNumber(parts[1], UINT32_MAX, &count) || (parts.size() == 3 && !ParseNumber(parts[2], 0xFFFF, &retval)) ||
-            (refuse && retval == 0)) {
+            !ParseNumber(parts[1], UINT32_MAX, &count) ||
+            (parts.size() == 3 && !ParseNumber(parts[2], 0xFFFF, &retval)) || (refuse && retval == 0)) {
             return bad(refuse ? "OPCODE:N[:RC] or off" : "OPCODE:N or off");
         }
         if (refuse) {

@@ -168,8 +168,8 @@ void GetTopology(SimUvoPipelineCall& C)
             continue;
         }
         std::vector<SimUvoElement> path = {*root, child};
-        for (const SimUvoElement* next = FirstChild(C.State, child.Teid); next != nullptr && path.size() < UVO_SCHED_MAX_LAYERS;
-             next = FirstChild(C.State, next->Teid)) {
+        for (const SimUvoElement* next = FirstChild(C.State, child.Teid);
+             next != nullptr && path.size() < UVO_SCHED_MAX_LAYERS; next = FirstChild(C.State, next->Teid)) {
             path.push_back(*next);
         }
         branches.push_back(std::move(path));
@@ -283,7 +283,8 @@ bool InSubtree(const SimUvoPfPipeline& P, uint32_t Base, uint32_t Teid)
         if (at == Base) {
             return true;
         }
-        const auto it = std::find_if(P.Elements.begin(), P.Elements.end(), [&](const SimUvoElement& e) { return e.Teid == at; });
+        const auto it =
+            std::find_if(P.Elements.begin(), P.Elements.end(), [&](const SimUvoElement& e) { return e.Teid == at; });
         at = it == P.Elements.end() ? 0 : it->Parent;
     }
     return false;
@@ -453,8 +454,9 @@ void Profiles(SimUvoPipelineCall& C)
             return 0;
         }
         if (opcode == UvoOpAddRlProfiles) {
-            const auto used = std::count_if(work.Profiles.begin(), work.Profiles.end(),
-                                            [&](const SimUvoRlProfile& p) { return p.Level == level && p.Type == type; });
+            const auto used = std::count_if(work.Profiles.begin(), work.Profiles.end(), [&](const SimUvoRlProfile& p) {
+                return p.Level == level && p.Type == type;
+            });
             if (used >= ProfilesPerLayer) {
                 C.Retval = UvoRcNoSpace;
                 return 0;
@@ -636,7 +638,8 @@ void RssLut(SimUvoPipelineCall& C)
             return;
         }
         std::erase_if(vsi->Luts, [&](const auto& lut) { return lut.first == word; });
-        vsi->Luts.emplace_back(word, std::vector<uint8_t>(C.Buffer.begin(), C.Buffer.begin() + static_cast<std::ptrdiff_t>(size)));
+        vsi->Luts.emplace_back(
+            word, std::vector<uint8_t>(C.Buffer.begin(), C.Buffer.begin() + static_cast<std::ptrdiff_t>(size)));
         C.Changed = true;
         return;
     }

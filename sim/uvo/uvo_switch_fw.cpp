@@ -357,7 +357,8 @@ size_t RuleElement(SimUvoPipelineCall& C, SimUvoPfPipeline& Work, size_t At)
             return 0;
         }
         const uint16_t index = Get16(b, At + 12);
-        auto rule = std::find_if(Work.Rules.begin(), Work.Rules.end(), [&](const SimUvoRule& r) { return r.Index == index; });
+        auto rule =
+            std::find_if(Work.Rules.begin(), Work.Rules.end(), [&](const SimUvoRule& r) { return r.Index == index; });
         if (opcode == UvoOpRemoveSwitchRules) {
             if (rule == Work.Rules.end()) {
                 C.Retval = UvoRcNoEntry;
@@ -397,7 +398,8 @@ size_t RuleElement(SimUvoPipelineCall& C, SimUvoPfPipeline& Work, size_t At)
         const uint16_t first = static_cast<uint16_t>(C.Pf * RulesPerPf);
         uint16_t id = static_cast<uint16_t>(first + Work.NextRule % RulesPerPf);
         for (uint16_t tries = 0; tries < RulesPerPf; tries++) {
-            if (std::none_of(Work.Rules.begin(), Work.Rules.end(), [&](const SimUvoRule& r) { return r.Index == id; })) {
+            if (std::none_of(Work.Rules.begin(), Work.Rules.end(),
+                             [&](const SimUvoRule& r) { return r.Index == id; })) {
                 break;
             }
             id = static_cast<uint16_t>(first + (id - first + 1) % RulesPerPf);
@@ -499,8 +501,8 @@ void SetMirrorRule(SimUvoPipelineCall& C)
         }
     } else {
         uint16_t id = first;
-        while (id < first + MirrorRulesPerPf &&
-               std::any_of(C.State.Mirrors.begin(), C.State.Mirrors.end(), [&](const SimUvoMirrorRule& m) { return m.Id == id; })) {
+        while (id < first + MirrorRulesPerPf && std::any_of(C.State.Mirrors.begin(), C.State.Mirrors.end(),
+                                                            [&](const SimUvoMirrorRule& m) { return m.Id == id; })) {
             id++;
         }
         if (id >= first + MirrorRulesPerPf) {

@@ -221,7 +221,8 @@ TEST_F(UvoLanSimTest, SchedulerDumpTexts)
     std::snprintf(line, sizeof(line), "Node Layer: 0x1 Node TEID: 0x%x Parent TEID: 0x%x num_children: 0 tc_num :0x0\n",
                   tc->info.node_teid, tc->info.parent_teid);
     EXPECT_NE(nodes.find(line), std::string::npos);
-    EXPECT_NE(nodes.find("BW Profile: CIR id 0x0 alloc 0x4 EIR id 0x0 alloc 0x4 SRL id alloc 0x0\n"), std::string::npos);
+    EXPECT_NE(nodes.find("BW Profile: CIR id 0x0 alloc 0x4 EIR id 0x0 alloc 0x4 SRL id alloc 0x0\n"),
+              std::string::npos);
 }
 
 }  // namespace

@@ -151,7 +151,8 @@ TEST_F(UvoSwitchSimTest, SwitchDumpPrintsEveryElement)
     int status = -1;
     const std::string log = Traced([&] { status = uvo_dump_switch_cfg(&hw); });
     EXPECT_EQ(status, 0);
-    for (const char* line : {"element[0]\n", "\tphy_port = 2\n", "\tswid = 2\n", "\tpf_id = 2\n", "\tvsi_num = 192\n"}) {
+    for (const char* line :
+         {"element[0]\n", "\tphy_port = 2\n", "\tswid = 2\n", "\tpf_id = 2\n", "\tvsi_num = 192\n"}) {
         EXPECT_NE(log.find(line), std::string::npos) << line;
     }
 }
@@ -198,7 +199,8 @@ TEST_F(UvoSwitchSimTest, MulticastForASecondVsiBecomesAListAndReturnsToOneVsi)
     const sim::SimUvoResource* members = FirmwareList(Firmware(0), sim::UvoResVsiList, list);
     ASSERT_NE(members, nullptr);
     EXPECT_EQ(members->Members, (std::vector<uint16_t>{uvo_get_hw_vsi_num(&hw, 1), uvo_get_hw_vsi_num(&hw, 2)}));
-    EXPECT_EQ(Firmware(0).Rules[0].Action, (uint32_t{list} << 4) | 0x24000u | 0xCu) << "to the list, loop-back and LAN enabled";
+    EXPECT_EQ(Firmware(0).Rules[0].Action, (uint32_t{list} << 4) | 0x24000u | 0xCu)
+        << "to the list, loop-back and LAN enabled";
 
     EXPECT_EQ(AddMacs(hw, 1, {Multicast}), UVO_ERR_ALREADY_EXISTS) << "VSI 1 has it through the list";
 
@@ -354,6 +356,21 @@ TEST_F(UvoSwitchSimTest, RemovingAVsisRulesTakesItsPromiscuousRulesToo)
     ASSERT_EQ(macs.size(), 1u) << "VSI 2's multicast stays";
     EXPECT_EQ(macs[0]->filt_info.vsi_handle, 2);
     EXPECT_EQ(Firmware(0).Rules.size(), 1u);
+}
+
+TEST_F(UvoSwitchSimTest, SwitchModeWithoutPerPortSwitchingRemovesPromiscuousRulesToo)
+{
+    Start({}, 0x1896);
+    uvo_hw& hw = OpenTxRx();
+    ASSERT_EQ(hw.switch_mode, 1);
+    ASSERT_EQ(hw.qvlo_mode, 0);
+    ASSERT_EQ(AddVsi(hw, 1), 0);
+    uint32_t mask = UVO_PROMISC_UCAST_RX | UVO_PROMISC_MCAST_TX;
+    ASSERT_EQ(uvo_set_vsi_promisc(&hw, 1, &mask, 0), 0);
+    ASSERT_EQ(Firmware(0).Rules.size(), 2u);
+    EXPECT_EQ(uvo_remove_vsi_fltr_rule_dflt(&hw, 1), 0);
+    EXPECT_TRUE(Entries(Recipe(hw, UVO_SW_LKUP_PROMISC)).empty());
+    EXPECT_TRUE(Firmware(0).Rules.empty());
 }
 
 TEST_F(UvoSwitchSimTest, DefaultVsiRulesByDirection)

@@ -150,3 +150,92 @@ TEST_F(UvoTxRxTest, AHostileTopologyLeavesNoTree)
 }
 
 }  // namespace
+
+namespace {
+
+using namespace txrxtest;
+
+TEST_F(UvoTxRxTest, SwitchModeDevicesBringUpEveryPortAndReleaseEveryTree)
+{
+    struct Case {
+        uint16_t DeviceId;
+        bool PerPort;
+    };
+    for (const Case& c : {Case{0x188F, true}, Case{0x1896, false}}) {
+        SCOPED_TRACE(testing::Message() << std::hex << c.DeviceId);
+        Start({}, c.DeviceId);
+        uvo_hw& hw = OpenTxRx();
+        EXPECT_EQ(hw.switch_mode, 1);
+        EXPECT_EQ(hw.qvlo_mode, c.PerPort ? 1 : 0);
+        // Ports 0-3, the service port at bit 8 and the default bit 20.
+        EXPECT_EQ(hw.port_bitmap, 0x10010Fu);
+        EXPECT_EQ(hw.pipe.service_port_count, 1);
+        for (uint32_t bit : {0u, 1u, 2u, 3u, 8u}) {
+            SCOPED_TRACE(bit);
+            EXPECT_EQ(hw.port_info[bit].port_state, UVO_PORT_STATE_READY);
+            EXPECT_TRUE(uvo_sched_validate_tree(&hw, hw.port_info[bit].root));
+        }
+        EXPECT_NE(hw.port_info[8].port_flags & UVO_PORT_FLAG_SERVICE, 0);
+        // The release walks the bitmap: the service port's tree and bit 20's go too (the
+        // sanitizer build would see them leak otherwise).
+        for (KEL_ADAPTER_HANDLE handle : std::vector<KEL_ADAPTER_HANDLE>(Handles)) {
+            Close(handle);
+        }
+        KelExitOs();
+        _KelResetOsState();
+    }
+}
+
+}  // namespace
+
+namespace {
+
+using namespace txrxtest;
+
+TEST_F(UvoTxRxTest, ResetsTakeThePipelineBackToItsDefault)
+{
+    Start();
+    uvo_hw& first = OpenTxRx(0);
+    uvo_hw& second = OpenTxRx(1);
+    ASSERT_EQ(AddVsi(first, 1), 0);
+    ASSERT_EQ(AddVsi(second, 1), 0);
+    const std::filesystem::path adapter = AdapterDirectory();
+    ASSERT_TRUE(std::filesystem::exists(sim::SimUvoPipelineFile(adapter, 0)));
+    ASSERT_TRUE(std::filesystem::exists(sim::SimUvoPipelineFile(adapter, 1)));
+
+    uint32_t reset = 1;
+    ASSERT_TRUE(sim::UvoAccessRegister(Session(), Function(1), true, sim::UVO_REG_PF_RESET, &reset));
+    EXPECT_TRUE(std::filesystem::exists(sim::SimUvoPipelineFile(adapter, 0))) << "a PF reset is that PF's";
+    EXPECT_FALSE(std::filesystem::exists(sim::SimUvoPipelineFile(adapter, 1)));
+
+    uint32_t trigger = sim::UVO_RESET_TRIGGER_CORE;
+    ASSERT_TRUE(sim::UvoAccessRegister(Session(), Function(0), true, sim::UVO_REG_RESET_TRIGGER, &trigger));
+    EXPECT_FALSE(std::filesystem::exists(sim::SimUvoPipelineFile(adapter, 0)));
+    EXPECT_EQ(Firmware(0), sim::SimUvoDefaultPipeline(Function(0), 0, sim::SimUvoPipelineKnobs{}));
+}
+
+TEST_F(UvoTxRxTest, ShowPrintsWhatAProcessLeftInThePipeline)
+{
+    Start();
+    uvo_hw& hw = OpenTxRx();
+    ASSERT_EQ(AddVsi(hw, 1), 0);
+    const uint16_t queues[UVO_MAX_TRAFFIC_CLASS] = {1};
+    ASSERT_EQ(uvo_cfg_vsi_lan(&hw.port_info[0], 1, 0x1, queues), 0);
+    uint32_t mask = UVO_PROMISC_UCAST_RX | UVO_PROMISC_UCAST_TX;
+    ASSERT_EQ(uvo_set_vsi_promisc(&hw, 1, &mask, 0), 0);
+    ASSERT_EQ(uvo_cfg_root_bw_lmt(&hw.port_info[0], 1000000, UVO_MAX_BW), 0);
+    std::string text;
+    std::string error;
+    ASSERT_TRUE(sim::SimUvoPipelineText(AdapterDirectory(), Function(0), &text, &error)) << error;
+    EXPECT_EQ(text,
+              "      pipeline: VSIs 0 (default) 1\n"
+              "        scheduler port 0: layer 0: 0x10001 | layer 1: 0x10002 | layer 2: 0x1000a | layer 3: 0x1000b"
+              " | layer 4: 0x1000c | layer 5: 0x1000d | layer 6: 0x1000e | layer 7: 0x1000f\n"
+              "        rules: recipe 3: 2\n"
+              "        rate-limit profiles: layer 0 EIR 0x1\n");
+    std::string other;
+    ASSERT_TRUE(sim::SimUvoPipelineText(AdapterDirectory(), Function(1), &other, &error)) << error;
+    EXPECT_EQ(other, "") << "PF1's part was never changed";
+}
+
+}  // namespace
