@@ -149,11 +149,12 @@ constexpr uint64_t BenchFirstWindow = 0x0000002000000000ull;
 constexpr uint64_t BenchWindowStep = 0x10000000;  // four BAR 0 windows and four MSI-X windows
 constexpr uint8_t BenchActiveOption = 1;  // 2x2x50 of the QSFP kind's table: a port for each function
 
-SimHost BuildBench(unsigned Adapters)
+SimHost BuildBench(unsigned Adapters, uint16_t DeviceId = BenchAdapter.DeviceId)
 {
     SimHost host = BaseHost();
     for (unsigned index = 0; index < Adapters; index++) {
         AdapterSeed seed = BenchAdapter;
+        seed.DeviceId = DeviceId;
         seed.Bus = static_cast<uint8_t>(BenchFirstBus + index * BenchBusStep);
         seed.Bar0Address = BenchFirstWindow + index * BenchWindowStep;
         AddAdapter(host, seed);
@@ -166,6 +167,9 @@ SimHost BuildBench(unsigned Adapters)
 
 SimHost BuildBench1() { return BuildBench(1); }
 SimHost BuildBench16() { return BuildBench(16); }
+// The same host of per-port switching adapters: each PF keeps a switch information per port.
+constexpr uint16_t PerPortDeviceId = 0x188F;
+SimHost BuildBench16PerPort() { return BuildBench(16, PerPortDeviceId); }
 
 }  // namespace
 
@@ -178,6 +182,9 @@ const std::vector<SimPreset>& Presets()
         {"bench1", "native drivers installed; one four-port module-7 QSFP adapter (uvon), for timing", BuildBench1},
         {"bench16", "native drivers installed; sixteen four-port module-7 QSFP adapters (uvon), for timing",
          BuildBench16},
+        {"bench16pp", "native drivers installed; sixteen four-port module-7 adapters with per-port switching (uvon), "
+                      "for timing",
+         BuildBench16PerPort},
         {"phy", "native drivers installed; two module-7 SFP adapters (uvon) with external PHYs 0x32 and 0x31",
          BuildPhy},
     };

@@ -436,6 +436,25 @@ uint8_t uvo_get_dcbx_status(uvo_hw* hw) { return static_cast<uint8_t>(uvo_rd32(h
 
 // ---- configurations ----
 
+uvo_port_dcb* uvo_get_port_dcb(uvo_port_info* pi)
+{
+    if (pi == nullptr) {
+        return nullptr;
+    }
+    if (pi->dcb == nullptr) {
+        pi->dcb = static_cast<uvo_port_dcb*>(uvo_calloc(pi->hw, 1, sizeof(uvo_port_dcb)));
+    }
+    return pi->dcb;
+}
+
+void uvo_free_port_dcb(uvo_port_info* pi)
+{
+    if (pi != nullptr) {
+        uvo_free(pi->hw, pi->dcb);
+        pi->dcb = nullptr;
+    }
+}
+
 int uvo_lldp_to_dcb_cfg(const uint8_t* lldpdu, uvo_dcb_config* dcbcfg)
 {
     if (lldpdu == nullptr || dcbcfg == nullptr) {
@@ -482,24 +501,29 @@ int uvo_aq_get_dcb_cfg(uvo_hw* hw, uint8_t mib_type, uint8_t bridge_type, uvo_dc
 
 int uvo_get_ieee_or_cee_dcb_cfg(uvo_port_info* pi, uint8_t dcbx_mode)
 {
-    if (pi == nullptr) {
-        return UVO_ERR_PARAM;
+    uvo_port_dcb* dcb = uvo_get_port_dcb(pi);
+    if (dcb == nullptr) {
+        return pi == nullptr ? UVO_ERR_PARAM : UVO_ERR_NO_MEMORY;
     }
     uvo_hw* hw = pi->hw;
-    uvo_dcb_config* local = dcbx_mode == UVO_DCBX_MODE_IEEE ? &pi->dcb_local_config : &pi->dcb_desired_config;
+    uvo_dcb_config* local = dcbx_mode == UVO_DCBX_MODE_IEEE ? &dcb->dcb_local_config : &dcb->dcb_desired_config;
     int status = uvo_aq_get_dcb_cfg(hw, UVO_AQ_LLDP_MIB_LOCAL, UVO_AQ_LLDP_BRID_TYPE_NEAREST_BRID, local);
     if (status != UVO_SUCCESS) {
         return status;
     }
     status = uvo_aq_get_dcb_cfg(hw, UVO_AQ_LLDP_MIB_REMOTE, UVO_AQ_LLDP_BRID_TYPE_NEAREST_BRID,
-                                &pi->dcb_remote_config);
+                                &dcb->dcb_remote_config);
     // No link partner is no failure.
     return hw->adminq.last_send_status == UVO_AQ_RC_ENOENT ? UVO_SUCCESS : status;
 }
 
 void uvo_cee_to_dcb_cfg(const uint8_t* cee, uvo_port_info* pi)
 {
-    uvo_dcb_config& cfg = pi->dcb_local_config;
+    uvo_port_dcb* dcb = uvo_get_port_dcb(pi);
+    if (dcb == nullptr) {
+        return;
+    }
+    uvo_dcb_config& cfg = dcb->dcb_local_config;
     const uint8_t tcs = cee[0];
     uint32_t status = 0;
     std::memcpy(&status, cee + 16, sizeof(status));
@@ -527,7 +551,7 @@ void uvo_cee_to_dcb_cfg(const uint8_t* cee, uvo_port_info* pi)
         AddApp(&cfg, APP_SEL_ETHTYPE, APP_PROT_ID_FCOE, app_prio & 0x7);
     }
     if (AppInEffect((status >> 11) & 0x7)) {
-        const uvo_dcb_config& compared = cfg.app_mode == 1 ? pi->dcb_desired_config : pi->dcb_remote_config;
+        const uvo_dcb_config& compared = cfg.app_mode == 1 ? dcb->dcb_desired_config : dcb->dcb_remote_config;
         uint16_t protocol = APP_PROT_ID_ISCSI;
         for (uint32_t i = 0; i < std::min<uint32_t>(compared.numapps, UVO_DCBX_MAX_APPS); ++i) {
             const uvo_dcb_app_priority_table& app = compared.app[i];
@@ -546,8 +570,9 @@ void uvo_cee_to_dcb_cfg(const uint8_t* cee, uvo_port_info* pi)
 
 int uvo_get_dcb_cfg(uvo_port_info* pi)
 {
-    if (pi == nullptr) {
-        return UVO_ERR_PARAM;
+    uvo_port_dcb* dcb = uvo_get_port_dcb(pi);
+    if (dcb == nullptr) {
+        return pi == nullptr ? UVO_ERR_PARAM : UVO_ERR_NO_MEMORY;
     }
     uint8_t cee[UVO_CEE_RECORD_SIZE] = {};
     int status = uvo_aq_get_cee_dcb_cfg(pi->hw, cee, nullptr);
@@ -557,7 +582,7 @@ int uvo_get_dcb_cfg(uvo_port_info* pi)
         return status;
     }
     if (pi->hw->adminq.last_send_status == UVO_AQ_RC_ENOENT) {
-        pi->dcb_local_config.dcbx_mode = UVO_DCBX_MODE_IEEE;
+        dcb->dcb_local_config.dcbx_mode = UVO_DCBX_MODE_IEEE;
         return uvo_get_ieee_or_cee_dcb_cfg(pi, UVO_DCBX_MODE_IEEE);
     }
     return status;
@@ -565,7 +590,8 @@ int uvo_get_dcb_cfg(uvo_port_info* pi)
 
 void uvo_get_dcb_cfg_from_mib_change(uvo_port_info* pi, const uvo_rq_event_info* event)
 {
-    if (pi == nullptr || event == nullptr) {
+    uvo_port_dcb* dcb = uvo_get_port_dcb(pi);
+    if (dcb == nullptr || event == nullptr) {
         return;
     }
     const uint8_t byte = uvo_desc_get8(&event->desc, 16);
@@ -574,13 +600,13 @@ void uvo_get_dcb_cfg_from_mib_change(uvo_port_info* pi, const uvo_rq_event_info*
     // The event carries only what was copied: it is parsed from a buffer of full size.
     const size_t copied = event->event_buffer != nullptr ? std::min<size_t>(event->copied_len, event->buf_capacity) : 0;
     if (mode == UVO_DCBX_MODE_IEEE) {
-        uvo_dcb_config* cfg = mib_type == UVO_AQ_LLDP_MIB_REMOTE ? &pi->dcb_remote_config : &pi->dcb_local_config;
+        uvo_dcb_config* cfg = mib_type == UVO_AQ_LLDP_MIB_REMOTE ? &dcb->dcb_remote_config : &dcb->dcb_local_config;
         cfg->dcbx_mode = UVO_DCBX_MODE_IEEE;
         std::vector<uint8_t> lldpdu(UVO_LLDPDU_SIZE, 0);
         std::memcpy(lldpdu.data(), event->event_buffer, std::min<size_t>(copied, lldpdu.size()));
         uvo_lldp_to_dcb_cfg(lldpdu.data(), cfg);
     } else if (mode == UVO_DCBX_MODE_CEE) {
-        pi->dcb_desired_config = pi->dcb_local_config;
+        dcb->dcb_desired_config = dcb->dcb_local_config;
         uint8_t cee[UVO_CEE_RECORD_SIZE] = {};
         std::memcpy(cee, event->event_buffer, std::min<size_t>(copied, sizeof(cee)));
         uvo_cee_to_dcb_cfg(cee, pi);
@@ -653,8 +679,9 @@ void uvo_dcb_cfg_to_lldp(uint8_t* lldpdu, uint16_t* miblen, const uvo_dcb_config
 
 int uvo_set_dcb_cfg(uvo_port_info* pi)
 {
-    if (pi == nullptr) {
-        return UVO_ERR_PARAM;
+    uvo_port_dcb* dcb = uvo_get_port_dcb(pi);
+    if (dcb == nullptr) {
+        return pi == nullptr ? UVO_ERR_PARAM : UVO_ERR_NO_MEMORY;
     }
     uvo_hw* hw = pi->hw;
     auto* lldpdu = static_cast<uint8_t*>(uvo_calloc(hw, 1, UVO_LLDPDU_SIZE));
@@ -662,8 +689,8 @@ int uvo_set_dcb_cfg(uvo_port_info* pi)
         return UVO_ERR_NO_MEMORY;
     }
     uint16_t miblen = 0;
-    uvo_dcb_cfg_to_lldp(lldpdu, &miblen, &pi->dcb_local_config);
-    const uint8_t mib_type = pi->dcb_local_config.app_mode == 1 ? UVO_AQ_LLDP_MIB_LOCAL_APP : UVO_AQ_LLDP_MIB_LOCAL;
+    uvo_dcb_cfg_to_lldp(lldpdu, &miblen, &dcb->dcb_local_config);
+    const uint8_t mib_type = dcb->dcb_local_config.app_mode == 1 ? UVO_AQ_LLDP_MIB_LOCAL_APP : UVO_AQ_LLDP_MIB_LOCAL;
     const int status = uvo_aq_set_lldp_mib(hw, mib_type, lldpdu, miblen, nullptr);
     uvo_free(hw, lldpdu);
     return status;

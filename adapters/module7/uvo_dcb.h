@@ -59,6 +59,10 @@ int uvo_aq_query_port_ets(uvo_port_info* pi, void* buf, uint16_t buf_size, uvo_a
 uint8_t uvo_get_dcbx_status(uvo_hw* hw);
 
 // ---- configurations ----
+// The port's DCB configurations, made zeroed when first asked for (null when memory is
+// short), and their release with the port records.
+uvo_port_dcb* uvo_get_port_dcb(uvo_port_info* pi);
+void uvo_free_port_dcb(uvo_port_info* pi);
 // lldpdu holds UVO_LLDPDU_SIZE bytes.
 int uvo_lldp_to_dcb_cfg(const uint8_t* lldpdu, uvo_dcb_config* dcbcfg);
 int uvo_aq_get_dcb_cfg(uvo_hw* hw, uint8_t mib_type, uint8_t bridge_type, uvo_dcb_config* dcbcfg);

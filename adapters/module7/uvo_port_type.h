@@ -301,6 +301,13 @@ struct uvo_dcb_config {
     uint8_t app_mode;   // 1: the applications are not willing
 };
 
+// The DCB configurations of a port, made when its DCB is first used.
+struct uvo_port_dcb {
+    uvo_dcb_config dcb_local_config;
+    uvo_dcb_config dcb_desired_config;
+    uvo_dcb_config dcb_remote_config;
+};
+
 // ---- the port record ----
 
 constexpr uint8_t UVO_PORT_FLAG_IS_VF = 0x01;
@@ -340,9 +347,7 @@ struct uvo_port_info {
     uvo_bw_record root_bw;
     uvo_bw_record tc_bw[UVO_MAX_TRAFFIC_CLASS];
     // DCB
-    uvo_dcb_config dcb_local_config;
-    uvo_dcb_config dcb_desired_config;
-    uvo_dcb_config dcb_remote_config;
+    uvo_port_dcb* dcb;   // owned; null until DCB is used
     uint8_t dcbx_state;  // bits 0-2 the DCBX status, bit 3 LLDP handled by software
 };
 

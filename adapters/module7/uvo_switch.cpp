@@ -262,6 +262,17 @@ int uvo_alloc_sw_recipes(uvo_hw* hw, uvo_recipe** recipes)
     return UVO_SUCCESS;
 }
 
+uvo_recipe* uvo_sw_recipes(uvo_hw* hw, uvo_switch_info* sw)
+{
+    if (sw == nullptr) {
+        return nullptr;
+    }
+    if (sw->recipes == nullptr && uvo_alloc_sw_recipes(hw, &sw->recipes) != UVO_SUCCESS) {
+        return nullptr;
+    }
+    return sw->recipes;
+}
+
 void uvo_free_rule_entries(uvo_hw* hw, uvo_list_head* rules)
 {
     DrainList(rules, [hw](uvo_list_head* link) {

@@ -261,6 +261,10 @@ uvo_port_info* uvo_get_port_info_ptr(uvo_hw* hw, uint8_t lport);
 
 void uvo_check_nvm_recipe_mode(uvo_hw* hw);
 int uvo_alloc_sw_recipes(uvo_hw* hw, uvo_recipe** recipes);
+// The 64 recipe records of a switch information, made when first asked for (a device with
+// a switch information per port would otherwise keep 21 x 64 records that its switch code
+// may never use); null when memory is short.
+uvo_recipe* uvo_sw_recipes(uvo_hw* hw, uvo_switch_info* sw);
 // The rule entries of a list: basic, or advanced with their lookup copies.
 void uvo_free_rule_entries(uvo_hw* hw, uvo_list_head* rules);
 void uvo_free_adv_rule_entries(uvo_hw* hw, uvo_list_head* rules);

@@ -248,11 +248,12 @@ int Batch(uvo_hw* hw, uvo_list_head* list, BatchKind kind, const uint8_t* lport)
     } else {
         return UVO_ERR_PARAM;
     }
-    if (sw == nullptr || sw->recipes == nullptr) {
+    uvo_recipe* recipes = uvo_sw_recipes(hw, sw);
+    if (recipes == nullptr) {
         return UVO_ERR_PARAM;
     }
     const BatchSpec& spec = BATCHES[kind];
-    return RunBatch(hw, sw->recipes, port, list, spec.type_a, spec.type_b, spec.set_tx, spec.step);
+    return RunBatch(hw, recipes, port, list, spec.type_a, spec.type_b, spec.set_tx, spec.step);
 }
 
 int MacBatch(uvo_hw* hw, uvo_list_head* list, const uint8_t* lport, bool add)
@@ -269,10 +270,11 @@ int MacBatch(uvo_hw* hw, uvo_list_head* list, const uint8_t* lport, bool add)
     } else {
         return UVO_ERR_PARAM;
     }
-    if (sw == nullptr || sw->recipes == nullptr) {
+    uvo_recipe* recipes = uvo_sw_recipes(hw, sw);
+    if (recipes == nullptr) {
         return UVO_ERR_PARAM;
     }
-    return add ? uvo_add_mac_list(hw, sw, port, list) : RemoveMacList(hw, sw->recipes, list);
+    return add ? uvo_add_mac_list(hw, sw, port, list) : RemoveMacList(hw, recipes, list);
 }
 
 }  // namespace
@@ -542,11 +544,11 @@ int uvo_refresh_tx_mac_rules(uvo_hw* hw, uint8_t port_index)
     if (hw->switch_info == nullptr || port_index >= UVO_MAX_PORTS) {
         return UVO_ERR_PARAM;
     }
-    uvo_switch_info* sw = hw->qvlo_mode ? &hw->switch_info[port_index] : hw->switch_info;
-    if (sw->recipes == nullptr) {
+    uvo_recipe* recipes = uvo_sw_recipes(hw, hw->qvlo_mode ? &hw->switch_info[port_index] : hw->switch_info);
+    if (recipes == nullptr) {
         return UVO_ERR_PARAM;
     }
-    uvo_recipe& recipe = sw->recipes[UVO_SW_LKUP_MAC];
+    uvo_recipe& recipe = recipes[UVO_SW_LKUP_MAC];
     int status = UVO_SUCCESS;
     uvo_acquire_lock(&recipe.rule_lock);
     uvo_for_each_filt_entry(&recipe.rules, [&](uvo_filt_entry* entry) {
@@ -770,7 +772,10 @@ int uvo_add_vlan_rule(uvo_hw* hw, uvo_recipe* recipes, uvo_filt_list_elem* elem)
 
 int uvo_add_mac_list(uvo_hw* hw, uvo_switch_info* sw, uint8_t lport, uvo_list_head* list)
 {
-    uvo_recipe* recipes = sw->recipes;
+    uvo_recipe* recipes = uvo_sw_recipes(hw, sw);
+    if (recipes == nullptr) {
+        return UVO_ERR_NO_MEMORY;
+    }
     uvo_recipe& recipe = recipes[UVO_SW_LKUP_MAC];
     std::vector<uvo_filt_list_elem*> fresh;  // new unicast MACs, in list order
     for (uvo_list_head* link = list->next; link != list; link = link->next) {

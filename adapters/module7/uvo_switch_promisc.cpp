@@ -44,7 +44,7 @@ uvo_recipe* RecipesFor(uvo_hw* hw, const uint8_t* lport, uint8_t* port)
     } else if (uvo_switch_info_of_lport(hw, *lport, &sw)) {
         *port = *lport;
     }
-    return sw != nullptr ? sw->recipes : nullptr;
+    return uvo_sw_recipes(hw, sw);
 }
 
 int GetPromisc(uvo_hw* hw, uint16_t handle, uint32_t* mask, uint16_t* vid, const uint8_t* lport, uint32_t type)
@@ -241,13 +241,13 @@ int AddMac(uvo_hw* hw, const uvo_filt_info* info)
 
 uvo_filt_entry* FindMacEntry(uvo_hw* hw, const uvo_filt_info* info)
 {
-    uvo_switch_info* sw = uvo_default_switch_info(hw, nullptr);
-    if (sw == nullptr || sw->recipes == nullptr) {
+    uvo_recipe* recipes = uvo_sw_recipes(hw, uvo_default_switch_info(hw, nullptr));
+    if (recipes == nullptr) {
         return nullptr;
     }
     uvo_filt_info probe = *info;
     probe.fw_act_flag = UVO_FLTR_TX;
-    uvo_recipe& recipe = sw->recipes[UVO_SW_LKUP_MAC];
+    uvo_recipe& recipe = recipes[UVO_SW_LKUP_MAC];
     uvo_acquire_lock(&recipe.rule_lock);
     uvo_filt_entry* entry = uvo_find_filter_entry(&recipe.rules, &probe);
     uvo_release_lock(&recipe.rule_lock);
@@ -413,7 +413,8 @@ int uvo_cfg_dflt_vsi(uvo_port_info* pi, uint16_t handle, bool set, uint8_t direc
         return UVO_ERR_PARAM;
     }
     uvo_switch_info* sw = nullptr;
-    if (!uvo_switch_info_of_lport(hw, pi->lport, &sw) || sw->recipes == nullptr) {
+    uvo_recipe* recipes = uvo_switch_info_of_lport(hw, pi->lport, &sw) ? uvo_sw_recipes(hw, sw) : nullptr;
+    if (recipes == nullptr) {
         return UVO_ERR_PARAM;
     }
     for (uint8_t dir : {UVO_FLTR_DIR_RX, UVO_FLTR_DIR_TX}) {
@@ -435,8 +436,8 @@ int uvo_cfg_dflt_vsi(uvo_port_info* pi, uint16_t handle, bool set, uint8_t direc
             info.src_kind = UVO_SRC_ID_VSI;
             info.src = info.target;
         }
-        const int status = set ? uvo_add_filter_rule(hw, sw->recipes, pi->lport, &elem)
-                               : uvo_remove_filter_rule(hw, sw->recipes, &elem);
+        const int status = set ? uvo_add_filter_rule(hw, recipes, pi->lport, &elem)
+                               : uvo_remove_filter_rule(hw, recipes, &elem);
         if (status != UVO_SUCCESS) {
             return status;
         }
@@ -450,10 +451,12 @@ bool uvo_is_dflt_vsi(uvo_port_info* pi, uint16_t handle, bool* rule_exists)
         *rule_exists = false;
     }
     uvo_switch_info* sw = nullptr;
-    if (pi == nullptr || !uvo_switch_info_of_lport(pi->hw, pi->lport, &sw) || sw->recipes == nullptr) {
+    uvo_recipe* recipes =
+        pi != nullptr && uvo_switch_info_of_lport(pi->hw, pi->lport, &sw) ? uvo_sw_recipes(pi->hw, sw) : nullptr;
+    if (recipes == nullptr) {
         return false;
     }
-    uvo_recipe& recipe = sw->recipes[UVO_SW_LKUP_DFLT];
+    uvo_recipe& recipe = recipes[UVO_SW_LKUP_DFLT];
     bool found = false;
     uvo_acquire_lock(&recipe.rule_lock);
     if (rule_exists != nullptr) {
@@ -506,12 +509,13 @@ int uvo_remove_vsi_rules_of_type(uvo_hw* hw, uint16_t handle, uvo_recipe* recipe
 int uvo_remove_vsi_fltr_rule(uvo_hw* hw, uint16_t handle, uvo_switch_info* sw)
 {
     uvo_debug(hw, UVO_DBG_TRACE, "%s\n", "uvo_remove_vsi_fltr_rule");
-    if (sw == nullptr || sw->recipes == nullptr) {
+    uvo_recipe* recipes = uvo_sw_recipes(hw, sw);
+    if (recipes == nullptr) {
         return UVO_ERR_PARAM;
     }
     for (uint32_t type : {UVO_SW_LKUP_MAC, UVO_SW_LKUP_MAC_VLAN, UVO_SW_LKUP_PROMISC, UVO_SW_LKUP_VLAN,
                           UVO_SW_LKUP_ETHERTYPE, UVO_SW_LKUP_ETHERTYPE_MAC, UVO_SW_LKUP_PROMISC_VLAN}) {
-        uvo_remove_vsi_rules_of_type(hw, handle, sw->recipes, type);
+        uvo_remove_vsi_rules_of_type(hw, handle, recipes, type);
     }
     return UVO_SUCCESS;
 }

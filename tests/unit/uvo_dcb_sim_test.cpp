@@ -96,7 +96,7 @@ TEST_F(UvoDcbSimTest, IeeeModeReadsTheLocalMibAndToleratesNoRemote)
     uvo_hw& hw = Up();
     uvo_port_info* pi = &hw.port_info[0];
     ASSERT_EQ(uvo_init_dcb(&hw, false), 0);
-    const uvo_dcb_config& local = pi->dcb_local_config;
+    const uvo_dcb_config& local = uvo_get_port_dcb(pi)->dcb_local_config;
     EXPECT_EQ(local.dcbx_mode, UVO_DCBX_MODE_IEEE);
     EXPECT_EQ(local.etscfg.maxtcs, 4);
     EXPECT_EQ(local.etscfg.tcbwtable[0], 100);
@@ -125,7 +125,7 @@ TEST_F(UvoDcbSimTest, CeeSummaryGivesTheApplicationsInEffect)
         ChangeFirmware(0, [&](sim::SimUvoPfPipeline& P) { P.Lldp.CeeRecord = record; });
         uvo_port_info* pi = &hw.port_info[0];
         ASSERT_EQ(uvo_get_dcb_cfg(pi), 0);
-        const uvo_dcb_config& local = pi->dcb_local_config;
+        const uvo_dcb_config& local = uvo_get_port_dcb(pi)->dcb_local_config;
         EXPECT_EQ(local.dcbx_mode, UVO_DCBX_MODE_CEE);
         EXPECT_EQ(local.tlv_status, c.Status);
         ASSERT_EQ(local.numapps, c.Protocols.size());
@@ -148,8 +148,8 @@ TEST_F(UvoDcbSimTest, ASetLocalMibComesBackAsAMibChangeEvent)
     uvo_port_info* pi = &hw.port_info[0];
     ASSERT_EQ(uvo_init_dcb(&hw, true), 0);
     EXPECT_TRUE(Firmware(0).Lldp.MibEvents);
-    pi->dcb_local_config.pfc.pfcena = 0x08;
-    pi->dcb_local_config.etscfg.tcbwtable[1] = 40;
+    uvo_get_port_dcb(pi)->dcb_local_config.pfc.pfcena = 0x08;
+    uvo_get_port_dcb(pi)->dcb_local_config.etscfg.tcbwtable[1] = 40;
     ASSERT_EQ(uvo_set_dcb_cfg(pi), 0);
 
     std::vector<uint8_t> buffer(UVO_LLDPDU_SIZE);
@@ -159,11 +159,11 @@ TEST_F(UvoDcbSimTest, ASetLocalMibComesBackAsAMibChangeEvent)
     uint16_t pending = 0;
     ASSERT_EQ(uvo_clean_rq_elem(&hw, &hw.adminq, &event, &pending), 0);
     EXPECT_EQ(event.desc.opcode, 0x0A01);
-    pi->dcb_local_config = uvo_dcb_config{};
+    uvo_get_port_dcb(pi)->dcb_local_config = uvo_dcb_config{};
     uvo_get_dcb_cfg_from_mib_change(pi, &event);
-    EXPECT_EQ(pi->dcb_local_config.dcbx_mode, UVO_DCBX_MODE_IEEE);
-    EXPECT_EQ(pi->dcb_local_config.pfc.pfcena, 0x08);
-    EXPECT_EQ(pi->dcb_local_config.etscfg.tcbwtable[1], 40);
+    EXPECT_EQ(uvo_get_port_dcb(pi)->dcb_local_config.dcbx_mode, UVO_DCBX_MODE_IEEE);
+    EXPECT_EQ(uvo_get_port_dcb(pi)->dcb_local_config.pfc.pfcena, 0x08);
+    EXPECT_EQ(uvo_get_port_dcb(pi)->dcb_local_config.etscfg.tcbwtable[1], 40);
 }
 
 TEST_F(UvoDcbSimTest, PortEtsBringsTheTcNodesInLine)
