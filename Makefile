@@ -35,9 +35,12 @@ test: all
 	ctest --test-dir $(ASAN_BUILD) --output-on-failure -j $$(nproc)
 
 # Times -devices, -get and -set as whole processes on simulated hosts with 1 and 16
-# four-port adapters, with the admin commands and register transactions each sent.
+# four-port adapters, with the admin commands and register transactions each sent; then
+# the library's Tx/Rx bring-up of every PF of the 16-adapter host in one process, and the
+# tool on a host of per-port switching adapters.
 bench: all
 	$(BUILD)/bin/vorn_bench $(BUILD)/bin
+	$(BUILD)/bin/uvo_txrx_bench $(BUILD)/bin
 
 clean:
 	rm -rf $(BUILD) $(ASAN_BUILD)

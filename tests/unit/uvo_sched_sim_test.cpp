@@ -91,6 +91,35 @@ TEST_F(UvoSchedSimTest, TcNodesAreAddedMappedByLogicalPortAndRemoved)
     EXPECT_EQ(tcs, 1);
 }
 
+TEST_F(UvoSchedSimTest, ARefusalOrAShortDoneFailsAnAddWithoutChangingTheTree)
+{
+    struct Case {
+        const char* Name;
+        bool Refuse;
+    };
+    for (const Case& c : {Case{"refused", true}, Case{"one group fewer done", false}}) {
+        SCOPED_TRACE(c.Name);
+        uvo_hw& hw = Up();
+        SetKnobs([&](sim::SimUvoPipelineKnobs& Knobs) {
+            (c.Refuse ? Knobs.RefuseOpcode : Knobs.ShortDoneOpcode) = sim::UvoOpAddElements;
+            (c.Refuse ? Knobs.RefuseCount : Knobs.ShortDoneCount) = 1;
+        });
+        uvo_port_info* pi = &hw.port_info[0];
+        std::string log;
+        log = Traced([&] { EXPECT_EQ(uvo_sched_add_tc_nodes(pi), UVO_ERR_CFG); });
+        EXPECT_NE(log.find("add node failed FW Error"), std::string::npos);
+        EXPECT_EQ(pi->root->num_children, 1);
+        EXPECT_EQ(Counter(c.Refuse ? "faults.uvo_refuse" : "faults.uvo_short_done"), 1u);
+        EXPECT_EQ(uvo_sched_add_tc_nodes(pi), 0) << "the knob was used up";
+        EXPECT_TRUE(uvo_sched_validate_tree(&hw, pi->root));
+        for (KEL_ADAPTER_HANDLE handle : std::vector<KEL_ADAPTER_HANDLE>(Handles)) {
+            Close(handle);
+        }
+        KelExitOs();
+        _KelResetOsState();
+    }
+}
+
 TEST_F(UvoSchedSimTest, LookupsTheTreeCheckAndSuspendResume)
 {
     uvo_hw& hw = Up();

@@ -65,6 +65,11 @@ TEST_F(UvoTxRxTest, BringUpSendsTheSwitchAndSchedulerStepsInOrder)
     EXPECT_EQ(root->children[0]->num_children, 0);
     EXPECT_TRUE(uvo_sched_validate_tree(&hw, hw.port_info[0].root));
     EXPECT_EQ(TreeTeids(root), FirmwareTeids(Firmware(1), 1));
+
+    // The queues the Tx/Rx set-up finds allocated to this PF.
+    EXPECT_EQ(uvo_rd32(&hw, 0x1D2580), 0x80000000u | 127u << 16 | 64u);
+    EXPECT_EQ(uvo_rd32(&hw, 0x1D2500), 0x80000000u | 127u << 16 | 64u);
+    EXPECT_EQ(uvo_rd32(&hw, 0x455280), 0x80000000u | 7u << 16 | 4u);
 }
 
 TEST_F(UvoTxRxTest, ReleaseAndAPfResetLeaveTheFirmwareAsItStarted)
