@@ -116,15 +116,43 @@ void WriteContext(uvo_hw* hw, const CtxRegisters& regs, uint32_t queue, const ui
     }
 }
 
+int ClearContext(uvo_hw* hw, const CtxRegisters& regs, uint32_t queue)
+{
+    if (queue > regs.last_queue) {
+        return UVO_ERR_PARAM;
+    }
+    WriteContext(hw, regs, queue, nullptr);
+    return UVO_SUCCESS;
+}
+
+// A transmit context packed into its registers; the words are written whatever the packer
+// answered, which is returned.
+int WriteTxContext(uvo_hw* hw, const CtxRegisters& regs, const uvo_ctx_ele* table, size_t image_size,
+                   const void* record, uint32_t queue)
+{
+    if (record == nullptr) {
+        return UVO_ERR_BAD_PTR;
+    }
+    if (queue > regs.last_queue) {
+        return UVO_ERR_PARAM;
+    }
+    uint8_t image[UVO_TX_CMPLTNQ_CTX_SIZE] = {};  // the larger of the two images
+    const int status = image_size <= sizeof(image) ? uvo_pack_ctx_fields(hw, record, image, table) : UVO_ERR_INVAL_SIZE;
+    WriteContext(hw, regs, queue, image);
+    return status;
+}
+
 // ---- the queue entry's scheduler part ----
 
-uvo_aqc_txsched_elem DefaultQueueElement()
+// A new queue's element: every section valid, profiles 0, the default weights.
+void PutDefaultQueueElement(uint8_t* info)
 {
-    uvo_aqc_txsched_elem info{};
-    info.valid_sections = UVO_AQC_ELEM_VALID_GENERIC | UVO_AQC_ELEM_VALID_CIR | UVO_AQC_ELEM_VALID_EIR;
-    info.cir_bw_weight = UVO_SCHED_DFLT_BW_WT;
-    info.eir_bw_weight = UVO_SCHED_DFLT_BW_WT;
-    return info;
+    uvo_sched_elem_data elem{};
+    elem.valid_sections = UVO_AQC_ELEM_VALID_GENERIC | UVO_AQC_ELEM_VALID_CIR | UVO_AQC_ELEM_VALID_EIR;
+    elem.cir_bw_weight = UVO_SCHED_DFLT_BW_WT;
+    elem.eir_bw_weight = UVO_SCHED_DFLT_BW_WT;
+    std::memcpy(info, reinterpret_cast<const uint8_t*>(&elem) + UVO_ELEM_INFO_OFFSET,
+                sizeof(elem) - UVO_ELEM_INFO_OFFSET);
 }
 
 }  // namespace
@@ -270,7 +298,7 @@ int uvo_enable_lan_txq(uvo_port_info* pi, uint16_t handle, uint8_t tc, uint16_t 
         return done(UVO_ERR_PARAM);
     }
     buf->parent_teid = parent->info.node_teid;
-    buf->txqs[0].info = DefaultQueueElement();
+    PutDefaultQueueElement(buf->txqs[0].info);
     int status = uvo_aq_add_lan_txq(hw, num_qgrps, buf, buf_size, cd);
     if (status != UVO_SUCCESS) {
         uvo_debug(hw, UVO_DBG_SCHED, "enable queue %d failed %d\n", buf->txqs[0].txq_id,
@@ -440,60 +468,21 @@ int uvo_read_rxq_ctx(uvo_hw* hw, void* record, uint32_t queue)
     return uvo_unpack_ctx_fields(image, record, uvo_rlan_ctx_info);
 }
 
-int uvo_clear_rxq_ctx(uvo_hw* hw, uint32_t queue)
-{
-    if (queue > RX_CTX.last_queue) {
-        return UVO_ERR_PARAM;
-    }
-    WriteContext(hw, RX_CTX, queue, nullptr);
-    return UVO_SUCCESS;
-}
+int uvo_clear_rxq_ctx(uvo_hw* hw, uint32_t queue) { return ClearContext(hw, RX_CTX, queue); }
 
 int uvo_write_tx_cmpltnq_ctx(uvo_hw* hw, const void* record, uint32_t queue)
 {
-    if (record == nullptr) {
-        return UVO_ERR_BAD_PTR;
-    }
-    if (queue > CMPLTNQ_CTX.last_queue) {
-        return UVO_ERR_PARAM;
-    }
-    uint8_t image[UVO_TX_CMPLTNQ_CTX_SIZE] = {};
-    const int status = uvo_pack_ctx_fields(hw, record, image, uvo_tx_cmpltnq_ctx_info);
-    WriteContext(hw, CMPLTNQ_CTX, queue, image);
-    return status;
+    return WriteTxContext(hw, CMPLTNQ_CTX, uvo_tx_cmpltnq_ctx_info, UVO_TX_CMPLTNQ_CTX_SIZE, record, queue);
 }
 
-int uvo_clear_tx_cmpltnq_ctx(uvo_hw* hw, uint32_t queue)
-{
-    if (queue > CMPLTNQ_CTX.last_queue) {
-        return UVO_ERR_PARAM;
-    }
-    WriteContext(hw, CMPLTNQ_CTX, queue, nullptr);
-    return UVO_SUCCESS;
-}
+int uvo_clear_tx_cmpltnq_ctx(uvo_hw* hw, uint32_t queue) { return ClearContext(hw, CMPLTNQ_CTX, queue); }
 
 int uvo_write_tx_drbell_q_ctx(uvo_hw* hw, const void* record, uint32_t queue)
 {
-    if (record == nullptr) {
-        return UVO_ERR_BAD_PTR;
-    }
-    if (queue > DRBELL_CTX.last_queue) {
-        return UVO_ERR_PARAM;
-    }
-    uint8_t image[UVO_TX_DRBELL_Q_CTX_SIZE] = {};
-    const int status = uvo_pack_ctx_fields(hw, record, image, uvo_tx_drbell_q_ctx_info);
-    WriteContext(hw, DRBELL_CTX, queue, image);
-    return status;
+    return WriteTxContext(hw, DRBELL_CTX, uvo_tx_drbell_q_ctx_info, UVO_TX_DRBELL_Q_CTX_SIZE, record, queue);
 }
 
-int uvo_clear_tx_drbell_q_ctx(uvo_hw* hw, uint32_t queue)
-{
-    if (queue > DRBELL_CTX.last_queue) {
-        return UVO_ERR_PARAM;
-    }
-    WriteContext(hw, DRBELL_CTX, queue, nullptr);
-    return UVO_SUCCESS;
-}
+int uvo_clear_tx_drbell_q_ctx(uvo_hw* hw, uint32_t queue) { return ClearContext(hw, DRBELL_CTX, queue); }
 
 // ---- RSS ----
 

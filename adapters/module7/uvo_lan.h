@@ -21,20 +21,7 @@ constexpr uint16_t uvo_aqc_opc_get_rss_lut = 0x0B05;
 
 // ---- LAN queue groups ----
 
-// The scheduler element part of a queue entry: an element record from its type on.
-struct uvo_aqc_txsched_elem {
-    uint8_t elem_type;
-    uint8_t valid_sections;
-    uint8_t generic;
-    uint8_t flags;
-    uint16_t cir_rl_id;
-    uint16_t cir_bw_weight;
-    uint16_t eir_rl_id;
-    uint16_t eir_bw_weight;
-    uint16_t srl_id;
-    uint16_t reserved;
-};
-static_assert(sizeof(uvo_aqc_txsched_elem) == 16);
+constexpr size_t UVO_ELEM_INFO_OFFSET = offsetof(uvo_sched_elem_data, elem_type);
 
 constexpr size_t UVO_TXQ_CTX_SZ = 22;  // the packed transmit LAN queue context
 struct uvo_aqc_add_txqs_perq {
@@ -43,7 +30,7 @@ struct uvo_aqc_add_txqs_perq {
     uint32_t q_teid;  // written by firmware
     uint8_t txq_ctx[UVO_TXQ_CTX_SZ];
     uint8_t reserved2[2];
-    uvo_aqc_txsched_elem info;
+    uint8_t info[16];  // the queue's scheduler element: bytes 8-23 of an element record
 };
 static_assert(sizeof(uvo_aqc_add_txqs_perq) == 48);
 static_assert(offsetof(uvo_aqc_add_txqs_perq, q_teid) == 4 && offsetof(uvo_aqc_add_txqs_perq, txq_ctx) == 8 &&

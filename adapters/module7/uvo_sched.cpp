@@ -89,17 +89,8 @@ void FreeNode(uvo_port_info* pi, uvo_sched_node* node, bool firmware)
         type != UVO_AQC_ELEM_TYPE_ROOT_PORT && type != UVO_AQC_ELEM_TYPE_TC && type != UVO_AQC_ELEM_TYPE_LEAF) {
         uvo_sched_remove_elems(hw, node->parent, node->info.node_teid);
     }
-    if (uvo_sched_node* parent = node->parent) {
-        for (uint8_t i = 0; i < parent->num_children; ++i) {
-            if (parent->children[i] != node) {
-                continue;
-            }
-            for (uint8_t j = i; j + 1 < parent->num_children; ++j) {
-                parent->children[j] = parent->children[j + 1];
-            }
-            parent->children[--parent->num_children] = nullptr;
-            break;
-        }
+    if (node->parent != nullptr) {
+        uvo_sched_unlink_child(node->parent, node);
         UnlinkFromLayerList(pi, node);
     }
     uvo_free(hw, node->children);
@@ -116,6 +107,20 @@ void FreeWholeTree(uvo_port_info* pi, bool firmware = true)
 }
 
 }  // namespace
+
+void uvo_sched_unlink_child(uvo_sched_node* parent, uvo_sched_node* node)
+{
+    for (uint8_t i = 0; i < parent->num_children; ++i) {
+        if (parent->children[i] != node) {
+            continue;
+        }
+        for (uint8_t j = i; j + 1 < parent->num_children; ++j) {
+            parent->children[j] = parent->children[j + 1];
+        }
+        parent->children[--parent->num_children] = nullptr;
+        return;
+    }
+}
 
 // ---- admin wrappers ----
 

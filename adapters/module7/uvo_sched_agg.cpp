@@ -166,18 +166,8 @@ uvo_sched_node* uvo_sched_get_free_vsi_parent(uvo_hw* hw, uvo_sched_node* node, 
 
 void uvo_sched_update_parent(uvo_sched_node* new_parent, uvo_sched_node* node)
 {
-    uvo_sched_node* old = node->parent;
-    if (old != nullptr) {
-        for (uint8_t i = 0; i < old->num_children; ++i) {
-            if (old->children[i] != node) {
-                continue;
-            }
-            for (uint8_t j = i; j + 1 < old->num_children; ++j) {
-                old->children[j] = old->children[j + 1];
-            }
-            old->children[--old->num_children] = nullptr;
-            break;
-        }
+    if (node->parent != nullptr) {
+        uvo_sched_unlink_child(node->parent, node);
     }
     new_parent->children[new_parent->num_children++] = node;
     node->parent = new_parent;

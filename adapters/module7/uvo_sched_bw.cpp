@@ -258,6 +258,30 @@ int Locked(uvo_port_info* pi, Work work)
     return status;
 }
 
+// The weight of each TC of the bitmap on the node NodeOf gives for its TC node, recorded in
+// the record RecordOf gives; TCs without such a node are skipped.
+template <typename NodeOf, typename RecordOf>
+int SetWeights(uvo_port_info* pi, uint8_t tc_bitmap, uint8_t rl_type, const uint8_t* bw_alloc, NodeOf node_of,
+               RecordOf record_of)
+{
+    if (bw_alloc == nullptr || (rl_type != UVO_MIN_BW && rl_type != UVO_MAX_BW)) {
+        return UVO_ERR_PARAM;
+    }
+    for (uint8_t tc = 0; tc < UVO_MAX_TRAFFIC_CLASS; ++tc) {
+        uvo_sched_node* tc_node = (tc_bitmap & (1u << tc)) != 0 ? uvo_sched_get_tc_node(pi, tc) : nullptr;
+        uvo_sched_node* node = tc_node != nullptr ? node_of(tc_node) : nullptr;
+        if (node == nullptr) {
+            continue;
+        }
+        const int status = uvo_sched_cfg_node_bw_alloc(pi->hw, node, rl_type, bw_alloc[tc]);
+        if (status != UVO_SUCCESS) {
+            return status;
+        }
+        RecordWeight(record_of(tc), rl_type, bw_alloc[tc]);
+    }
+    return UVO_SUCCESS;
+}
+
 // The aggregator node of each TC with its shared carrier, for the aggregator shared limits.
 int AggSharedLimit(uvo_port_info* pi, uvo_aggregator* agg, uint8_t tc, uint32_t min_bw, uint32_t max_bw,
                    uint32_t shared_bw)
@@ -631,22 +655,13 @@ int uvo_cfg_vsi_bw_alloc(uvo_port_info* pi, uint16_t handle, uint8_t tc_bitmap, 
 {
     return Locked(pi, [&](uvo_hw* hw) {
         uvo_vsi_ctx* ctx = uvo_is_vsi_valid(hw, handle) ? uvo_get_vsi_ctx(hw, handle) : nullptr;
-        if (ctx == nullptr || bw_alloc == nullptr || (rl_type != UVO_MIN_BW && rl_type != UVO_MAX_BW)) {
+        if (ctx == nullptr) {
             return UVO_ERR_PARAM;
         }
-        for (uint8_t tc = 0; tc < UVO_MAX_TRAFFIC_CLASS; ++tc) {
-            uvo_sched_node* tc_node = (tc_bitmap & (1u << tc)) != 0 ? uvo_sched_get_tc_node(pi, tc) : nullptr;
-            uvo_sched_node* node = tc_node != nullptr ? uvo_sched_get_vsi_node(pi, tc_node, handle) : nullptr;
-            if (node == nullptr) {
-                continue;
-            }
-            const int status = uvo_sched_cfg_node_bw_alloc(hw, node, rl_type, bw_alloc[tc]);
-            if (status != UVO_SUCCESS) {
-                return status;
-            }
-            RecordWeight(&ctx->bw_info[tc], rl_type, bw_alloc[tc]);
-        }
-        return UVO_SUCCESS;
+        return SetWeights(
+            pi, tc_bitmap, rl_type, bw_alloc,
+            [&](uvo_sched_node* tc_node) { return uvo_sched_get_vsi_node(pi, tc_node, handle); },
+            [&](uint8_t tc) { return &ctx->bw_info[tc]; });
     });
 }
 
@@ -655,22 +670,13 @@ int uvo_cfg_agg_bw_alloc(uvo_port_info* pi, uint32_t agg_id, uint8_t tc_bitmap, 
 {
     return Locked(pi, [&](uvo_hw* hw) {
         uvo_aggregator* agg = uvo_find_aggregator(hw, agg_id);
-        if (agg == nullptr || bw_alloc == nullptr || (rl_type != UVO_MIN_BW && rl_type != UVO_MAX_BW)) {
+        if (agg == nullptr) {
             return UVO_ERR_PARAM;
         }
-        for (uint8_t tc = 0; tc < UVO_MAX_TRAFFIC_CLASS; ++tc) {
-            uvo_sched_node* tc_node = (tc_bitmap & (1u << tc)) != 0 ? uvo_sched_get_tc_node(pi, tc) : nullptr;
-            uvo_sched_node* node = uvo_sched_get_agg_node(pi, tc_node, agg_id);
-            if (node == nullptr) {
-                continue;
-            }
-            const int status = uvo_sched_cfg_node_bw_alloc(hw, node, rl_type, bw_alloc[tc]);
-            if (status != UVO_SUCCESS) {
-                return status;
-            }
-            RecordWeight(&agg->bw_info[tc], rl_type, bw_alloc[tc]);
-        }
-        return UVO_SUCCESS;
+        return SetWeights(
+            pi, tc_bitmap, rl_type, bw_alloc,
+            [&](uvo_sched_node* tc_node) { return uvo_sched_get_agg_node(pi, tc_node, agg_id); },
+            [&](uint8_t tc) { return &agg->bw_info[tc]; });
     });
 }
 

@@ -18,6 +18,9 @@ inline bool uvo_sched_has_room(const uvo_hw* hw, const uvo_sched_node* node)
     return node->num_children < uvo_sched_max_children(hw, node->layer);
 }
 
+// Takes node out of its parent's children; later children move up by one.
+void uvo_sched_unlink_child(uvo_sched_node* parent, uvo_sched_node* node);
+
 // Some node of the TC's list at the layer could take another child.
 bool uvo_sched_layer_has_room(uvo_port_info* pi, uint8_t tc, uint8_t layer);
 

@@ -22,6 +22,30 @@ constexpr uint16_t UVO_SW_CFG_TYPE_S = 14;
 constexpr uint16_t UVO_SW_CFG_IS_VF = 0x8000;
 constexpr uint16_t UVO_SW_CFG_FUNC_NUM_M = 0x7FFF;
 
+// One element of the switch configuration, split into its fields.
+struct SwitchElement {
+    uint16_t number;
+    uint8_t type;
+    uint16_t swid;
+    uint16_t owner;
+    bool is_vf;
+};
+
+SwitchElement ElementAt(const std::vector<uint8_t>& buf, size_t i)
+{
+    uvo_aqc_get_sw_cfg_resp_elem elem;
+    std::memcpy(&elem, buf.data() + i * sizeof(elem), sizeof(elem));
+    return {static_cast<uint16_t>(elem.vsi_port_num & UVO_SW_CFG_NUM_M),
+            static_cast<uint8_t>(elem.vsi_port_num >> UVO_SW_CFG_TYPE_S), elem.swid,
+            static_cast<uint16_t>(elem.pf_vf_num & UVO_SW_CFG_FUNC_NUM_M), (elem.pf_vf_num & UVO_SW_CFG_IS_VF) != 0};
+}
+
+// The elements one answer holds: never more than its buffer.
+size_t ElementCount(const std::vector<uint8_t>& buf, uint16_t num_elems)
+{
+    return std::min<size_t>(num_elems, buf.size() / sizeof(uvo_aqc_get_sw_cfg_resp_elem));
+}
+
 // The record that embeds a list entry at `Offset`.
 template <typename T, size_t Offset>
 T* EntryOf(uvo_list_head* link)
@@ -148,17 +172,11 @@ int uvo_read_initial_sw_cfg(uvo_hw* hw)
         if (status != UVO_SUCCESS) {
             break;
         }
-        // The answer cannot hold more elements than its buffer.
-        const size_t count = num_elems < buf.size() / sizeof(uvo_aqc_get_sw_cfg_resp_elem)
-                                 ? num_elems
-                                 : buf.size() / sizeof(uvo_aqc_get_sw_cfg_resp_elem);
+        const size_t count = ElementCount(buf, num_elems);
         for (size_t i = 0; i < count && status == UVO_SUCCESS; ++i) {
-            uvo_aqc_get_sw_cfg_resp_elem elem;
-            std::memcpy(&elem, buf.data() + i * sizeof(elem), sizeof(elem));
-            const uint16_t number = elem.vsi_port_num & UVO_SW_CFG_NUM_M;
-            const uint8_t type = static_cast<uint8_t>(elem.vsi_port_num >> UVO_SW_CFG_TYPE_S);
-            const uint16_t owner = elem.pf_vf_num & UVO_SW_CFG_FUNC_NUM_M;
-            const bool is_vf = (elem.pf_vf_num & UVO_SW_CFG_IS_VF) != 0;
+            const SwitchElement elem = ElementAt(buf, i);
+            const uint16_t number = elem.number;
+            const uint8_t type = elem.type;
             if (type == UVO_AQC_GET_SW_CONF_RESP_VSI) {
                 if (hw->pf_vsi_num != UVO_INVAL_VSI_NUM) {
                     uvo_debug(hw, UVO_DBG_SW, "fw_vsi_num %d -> %d\n", hw->pf_vsi_num, number);
@@ -196,7 +214,7 @@ int uvo_read_initial_sw_cfg(uvo_hw* hw)
                 status = UVO_ERR_CFG;
                 break;
             }
-            uvo_set_port_info_from_elem(&hw->port_info[index], number, type, elem.swid, owner, is_vf);
+            uvo_set_port_info_from_elem(&hw->port_info[index], number, type, elem.swid, elem.owner, elem.is_vf);
             ++j;
         }
     } while (status == UVO_SUCCESS && req_desc != 0);
@@ -220,17 +238,15 @@ int uvo_dump_switch_cfg(uvo_hw* hw)
         if (status != UVO_SUCCESS) {
             break;
         }
-        const size_t count = std::min<size_t>(num_elems, buf.size() / sizeof(uvo_aqc_get_sw_cfg_resp_elem));
+        const size_t count = ElementCount(buf, num_elems);
         for (size_t i = 0; i < count; ++i) {
-            uvo_aqc_get_sw_cfg_resp_elem elem;
-            std::memcpy(&elem, buf.data() + i * sizeof(elem), sizeof(elem));
+            const SwitchElement elem = ElementAt(buf, i);
             static constexpr const char* kinds[] = {"\tphy_port = %d\n", "\tvir_port = %d\n", "\tvsi_num = %d\n",
                                                     "\tsrv_port = %d\n"};
             uvo_info(hw, "element[%d]\n", static_cast<int>(i));
-            uvo_info(hw, kinds[elem.vsi_port_num >> UVO_SW_CFG_TYPE_S], elem.vsi_port_num & UVO_SW_CFG_NUM_M);
+            uvo_info(hw, kinds[elem.type & 0x3], elem.number);
             uvo_info(hw, "\tswid = %d\n", elem.swid);
-            uvo_info(hw, (elem.pf_vf_num & UVO_SW_CFG_IS_VF) != 0 ? "\tvf_id = %d\n" : "\tpf_id = %d\n",
-                     elem.pf_vf_num & UVO_SW_CFG_FUNC_NUM_M);
+            uvo_info(hw, elem.is_vf ? "\tvf_id = %d\n" : "\tpf_id = %d\n", elem.owner);
         }
     } while (req_desc != 0);
     return status;

@@ -213,8 +213,9 @@ int SetVlanPromisc(uvo_hw* hw, uint16_t handle, uint32_t* mask, bool remove, con
     return UVO_SUCCESS;
 }
 
-// A MAC rule of the default port, removed again after a failed large-action set-up.
-int RemoveMac(uvo_hw* hw, const uvo_filt_info* info)
+// The MAC of info added to the default port through a one-element list (add), or removed
+// again after a failed large-action set-up; the batch's status.
+int OneMac(uvo_hw* hw, const uvo_filt_info* info, int (*batch)(uvo_hw*, uvo_list_head*))
 {
     auto* elem = static_cast<uvo_filt_list_elem*>(uvo_calloc(hw, 1, sizeof(uvo_filt_list_elem)));
     if (elem == nullptr) {
@@ -223,21 +224,11 @@ int RemoveMac(uvo_hw* hw, const uvo_filt_info* info)
     OwnedList list(hw);
     elem->filt_info = *info;
     uvo_list_add_tail(&elem->list_entry, &list.head);
-    return uvo_remove_mac_rules(hw, &list.head);
+    return batch(hw, &list.head);
 }
 
-// Adds the MAC of info through the default port's MAC list; the add's status.
-int AddMac(uvo_hw* hw, const uvo_filt_info* info)
-{
-    auto* elem = static_cast<uvo_filt_list_elem*>(uvo_calloc(hw, 1, sizeof(uvo_filt_list_elem)));
-    if (elem == nullptr) {
-        return UVO_ERR_NO_MEMORY;
-    }
-    OwnedList list(hw);
-    elem->filt_info = *info;
-    uvo_list_add_tail(&elem->list_entry, &list.head);
-    return uvo_add_mac_rules(hw, &list.head);
-}
+int AddMac(uvo_hw* hw, const uvo_filt_info* info) { return OneMac(hw, info, uvo_add_mac_rules); }
+int RemoveMac(uvo_hw* hw, const uvo_filt_info* info) { return OneMac(hw, info, uvo_remove_mac_rules); }
 
 uvo_filt_entry* FindMacEntry(uvo_hw* hw, const uvo_filt_info* info)
 {
@@ -252,6 +243,39 @@ uvo_filt_entry* FindMacEntry(uvo_hw* hw, const uvo_filt_info* info)
     uvo_filt_entry* entry = uvo_find_filter_entry(&recipe.rules, &probe);
     uvo_release_lock(&recipe.rule_lock);
     return entry;
+}
+
+// The rule a large action goes on and whether it was there before the call.
+struct LargeActionRule {
+    uvo_filt_entry* entry = nullptr;
+    bool existed = false;
+    int status = UVO_SUCCESS;
+};
+
+// Adds the MAC of info through the default port's MAC list, or takes the rule that exists.
+// False, with the status to return, when the caller must stop: an existing rule refused
+// (missing when it cannot be found), or a new one that refusal rejects and that is removed
+// again.
+template <typename Refusal>
+bool TakeMacRule(uvo_hw* hw, uvo_filt_info* info, int missing, Refusal refusal, LargeActionRule* rule)
+{
+    info->target = uvo_get_hw_vsi_num(hw, info->vsi_handle);
+    const int added = AddMac(hw, info);
+    rule->existed = added == UVO_ERR_ALREADY_EXISTS;
+    if (!rule->existed && added != UVO_SUCCESS) {
+        rule->status = added;
+        return false;
+    }
+    rule->entry = FindMacEntry(hw, info);
+    if (rule->existed) {
+        rule->status = rule->entry == nullptr ? missing : refusal(rule->entry);
+        return rule->status == UVO_SUCCESS;
+    }
+    if (rule->entry == nullptr || refusal(rule->entry) != UVO_SUCCESS) {
+        rule->status = RemoveMac(hw, info);
+        return false;
+    }
+    return true;
 }
 
 uint32_t ForwardAction(const uvo_filt_entry* entry)
@@ -556,28 +580,15 @@ int uvo_add_mac_rule_with_marker(uvo_hw* hw, uvo_filt_info* info, uint16_t marke
         marker == UVO_INVAL_SW_MARKER_ID || !uvo_is_vsi_valid(hw, info->vsi_handle)) {
         return UVO_ERR_PARAM;
     }
-    info->target = uvo_get_hw_vsi_num(hw, info->vsi_handle);
-    const int added = AddMac(hw, info);
-    const bool existed = added == UVO_ERR_ALREADY_EXISTS;
-    uvo_filt_entry* entry = nullptr;
-    if (existed) {
-        entry = FindMacEntry(hw, info);
-        if (entry == nullptr) {
-            return UVO_ERR_ALREADY_EXISTS;
-        }
-        if (entry->counter_id != UVO_INVAL_COUNTER_ID) {
-            return UVO_ERR_PARAM;
-        }
-        if (entry->marker == marker) {
-            return UVO_ERR_ALREADY_EXISTS;
-        }
-    } else if (added != UVO_SUCCESS) {
-        return added;
-    } else {
-        entry = FindMacEntry(hw, info);
-        if (entry == nullptr || entry->counter_id != UVO_INVAL_COUNTER_ID || entry->marker == marker) {
-            return RemoveMac(hw, info);
-        }
+    LargeActionRule rule;
+    if (!TakeMacRule(hw, info, UVO_ERR_ALREADY_EXISTS,
+                     [&](const uvo_filt_entry* entry) {
+                         return entry->counter_id != UVO_INVAL_COUNTER_ID ? UVO_ERR_PARAM
+                                : entry->marker == marker                 ? UVO_ERR_ALREADY_EXISTS
+                                                                          : UVO_SUCCESS;
+                     },
+                     &rule)) {
+        return rule.status;
     }
     uint16_t index = UVO_INVAL_LG_ACT_INDEX;
     int status = uvo_alloc_large_action_res(hw, &index, 3);
@@ -585,12 +596,9 @@ int uvo_add_mac_rule_with_marker(uvo_hw* hw, uvo_filt_info* info, uint16_t marke
         status = UVO_ERR_CFG;
     }
     if (status == UVO_SUCCESS) {
-        status = uvo_set_marker_action(hw, entry, marker, index);
+        status = uvo_set_marker_action(hw, rule.entry, marker, index);
     }
-    if (status == UVO_SUCCESS || existed) {
-        return status;
-    }
-    return RemoveMac(hw, info);
+    return status == UVO_SUCCESS || rule.existed ? status : RemoveMac(hw, info);
 }
 
 int uvo_add_mac_rule_with_counter(uvo_hw* hw, uvo_filt_info* info)
@@ -599,29 +607,17 @@ int uvo_add_mac_rule_with_counter(uvo_hw* hw, uvo_filt_info* info)
         !uvo_is_vsi_valid(hw, info->vsi_handle)) {
         return UVO_ERR_PARAM;
     }
-    info->target = uvo_get_hw_vsi_num(hw, info->vsi_handle);
-    const int added = AddMac(hw, info);
-    const bool existed = added == UVO_ERR_ALREADY_EXISTS;
-    uvo_filt_entry* entry = nullptr;
-    if (existed) {
-        entry = FindMacEntry(hw, info);
-        if (entry == nullptr) {
-            return UVO_ERR_BAD_PTR;
-        }
-        if (entry->marker != UVO_INVAL_SW_MARKER_ID) {
-            return UVO_ERR_PARAM;
-        }
-        if (entry->counter_id != UVO_INVAL_COUNTER_ID) {
-            return UVO_ERR_ALREADY_EXISTS;
-        }
-    } else if (added != UVO_SUCCESS) {
-        return added;
-    } else {
-        entry = FindMacEntry(hw, info);
-        if (entry == nullptr || entry->marker != UVO_INVAL_SW_MARKER_ID || entry->counter_id != UVO_INVAL_COUNTER_ID) {
-            return RemoveMac(hw, info);
-        }
+    LargeActionRule rule;
+    if (!TakeMacRule(hw, info, UVO_ERR_BAD_PTR,
+                     [](const uvo_filt_entry* entry) {
+                         return entry->marker != UVO_INVAL_SW_MARKER_ID       ? UVO_ERR_PARAM
+                                : entry->counter_id != UVO_INVAL_COUNTER_ID ? UVO_ERR_ALREADY_EXISTS
+                                                                            : UVO_SUCCESS;
+                     },
+                     &rule)) {
+        return rule.status;
     }
+    uvo_filt_entry* entry = rule.entry;
     uint16_t counter = 0;
     uint16_t index = UVO_INVAL_LG_ACT_INDEX;
     int status = uvo_alloc_counter(hw, &counter);
@@ -643,7 +639,7 @@ int uvo_add_mac_rule_with_counter(uvo_hw* hw, uvo_filt_info* info)
         entry->counter_id = static_cast<uint8_t>(counter);
         return UVO_SUCCESS;
     }
-    return existed ? status : RemoveMac(hw, info);
+    return rule.existed ? status : RemoveMac(hw, info);
 }
 
 // ---- logical-port pruning ----

@@ -134,11 +134,7 @@ TEST_F(UvoDcbSimTest, CeeSummaryGivesTheApplicationsInEffect)
         }
         EXPECT_EQ(local.app[0].priority, 3);
         EXPECT_EQ(local.pfc.pfccap, 8);
-        for (KEL_ADAPTER_HANDLE handle : std::vector<KEL_ADAPTER_HANDLE>(Handles)) {
-            Close(handle);
-        }
-        KelExitOs();
-        _KelResetOsState();
+        StopAll();
     }
 }
 

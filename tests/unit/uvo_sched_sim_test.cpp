@@ -112,11 +112,7 @@ TEST_F(UvoSchedSimTest, ARefusalOrAShortDoneFailsAnAddWithoutChangingTheTree)
         EXPECT_EQ(Counter(c.Refuse ? "faults.uvo_refuse" : "faults.uvo_short_done"), 1u);
         EXPECT_EQ(uvo_sched_add_tc_nodes(pi), 0) << "the knob was used up";
         EXPECT_TRUE(uvo_sched_validate_tree(&hw, pi->root));
-        for (KEL_ADAPTER_HANDLE handle : std::vector<KEL_ADAPTER_HANDLE>(Handles)) {
-            Close(handle);
-        }
-        KelExitOs();
-        _KelResetOsState();
+        StopAll();
     }
 }
 

@@ -314,11 +314,7 @@ TEST_F(UvoSwitchSimTest, PromiscuousMasksMakeTheirRules)
             }
         }
         EXPECT_EQ(Firmware(0).Rules.size(), c.Flags.size());
-        for (KEL_ADAPTER_HANDLE handle : std::vector<KEL_ADAPTER_HANDLE>(Handles)) {
-            Close(handle);
-        }
-        KelExitOs();
-        _KelResetOsState();
+        StopAll();
     }
 }
 

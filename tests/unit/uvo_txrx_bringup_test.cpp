@@ -131,9 +131,7 @@ TEST_F(UvoTxRxTest, HostileAnswersFailTheBringUpCleanly)
         EXPECT_EQ(BringUp(hw), c.Status);
         EXPECT_EQ(hw.port_info, nullptr) << "the failure undid the bring-up";
         EXPECT_EQ(hw.switch_info, nullptr);
-        Close(handle);
-        KelExitOs();
-        _KelResetOsState();
+        StopAll();
     }
 }
 
@@ -146,11 +144,7 @@ TEST_F(UvoTxRxTest, AHostileTopologyLeavesNoTree)
         SetKnobs([&](sim::SimUvoPipelineKnobs& Knobs) { Knobs.Hostile = hostile; });
         EXPECT_EQ(uvo_sched_init_port(&hw.port_info[0]), UVO_ERR_PARAM);
         EXPECT_EQ(hw.port_info[0].root, nullptr);
-        for (KEL_ADAPTER_HANDLE handle : std::vector<KEL_ADAPTER_HANDLE>(Handles)) {
-            Close(handle);
-        }
-        KelExitOs();
-        _KelResetOsState();
+        StopAll();
     }
 }
 
@@ -183,11 +177,7 @@ TEST_F(UvoTxRxTest, SwitchModeDevicesBringUpEveryPortAndReleaseEveryTree)
         EXPECT_NE(hw.port_info[8].port_flags & UVO_PORT_FLAG_SERVICE, 0);
         // The release walks the bitmap: the service port's tree and bit 20's go too (the
         // sanitizer build would see them leak otherwise).
-        for (KEL_ADAPTER_HANDLE handle : std::vector<KEL_ADAPTER_HANDLE>(Handles)) {
-            Close(handle);
-        }
-        KelExitOs();
-        _KelResetOsState();
+        StopAll();
     }
 }
 

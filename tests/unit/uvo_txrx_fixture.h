@@ -122,6 +122,16 @@ protected:
         std::erase(Handles, Handle);
     }
 
+    // Releases every adapter and stops the OS layer, for the next case of a table.
+    void StopAll()
+    {
+        for (KEL_ADAPTER_HANDLE handle : std::vector<KEL_ADAPTER_HANDLE>(Handles)) {
+            Close(handle);
+        }
+        KelExitOs();
+        _KelResetOsState();
+    }
+
     static uvo_hw& Hw(KEL_ADAPTER_HANDLE Handle) { return _KelUvoGetContext(Handle)->hw; }
 
     // A PF reset of the device, and the control queues set up again as a reset's caller does.
