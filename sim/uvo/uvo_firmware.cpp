@@ -866,7 +866,9 @@ void SimUvoRunAdminCommand(SimUvoDevice& Device, std::array<uint8_t, 32>& Descri
         const uint16_t opcode = command.Opcode();
         const Entry* entry = std::find_if(std::begin(Handlers), std::end(Handlers),
                                           [&](const Entry& candidate) { return candidate.Opcode == opcode; });
-        if (entry == std::end(Handlers)) {
+        if (SimUvoTakeCommandFault(Device, Descriptor, &command.Retval)) {
+            // answered by a fault knob
+        } else if (entry == std::end(Handlers)) {
             if (!SimUvoRunPipelineCommand(Device, PfContext(command), Descriptor, Buffer, command.Capacity,
                                           &command.Retval)) {
                 command.Retval = UvoRcBadOpcode;

@@ -477,22 +477,6 @@ bool SimUvoRunPipelineCommand(SimUvoDevice& Device, uint8_t Pf, std::array<uint8
         *Retval = UvoRcIo;  // the firmware's state cannot be read
         return true;
     }
-    if (knobs.RefuseCount != 0 && knobs.RefuseOpcode == opcode) {
-        knobs.RefuseCount--;
-        SimUvoSavePipelineKnobs(Device.Directory, knobs, nullptr);
-        Device.Session.Count("faults.uvo_refuse");
-        *Retval = knobs.RefuseRetval;
-        return true;
-    }
-    if (knobs.ShortDoneCount != 0 && knobs.ShortDoneOpcode == opcode && entry->CountsItems) {
-        knobs.ShortDoneCount--;
-        SimUvoSavePipelineKnobs(Device.Directory, knobs, nullptr);
-        Device.Session.Count("faults.uvo_short_done");
-        const uint16_t asked = le::Get16(Descriptor, 16);
-        le::Put16(Descriptor, 18, static_cast<uint16_t>(asked != 0 ? asked - 1 : 0));
-        *Retval = UvoRcOk;
-        return true;
-    }
     SimUvoPipelineCall call{Device, Descriptor, Buffer, Capacity, static_cast<uint8_t>(Pf & 7), state, knobs};
     entry->Run(call);
     if (call.Changed && !SimUvoSavePipeline(Device.Directory, call.Pf, state, nullptr)) {
@@ -503,6 +487,35 @@ bool SimUvoRunPipelineCommand(SimUvoDevice& Device, uint8_t Pf, std::array<uint8
     }
     *Retval = call.Retval;
     return true;
+}
+
+bool SimUvoTakeCommandFault(SimUvoDevice& Device, std::array<uint8_t, 32>& Descriptor, uint16_t* Retval)
+{
+    const uint16_t opcode = le::Get16(Descriptor, 2);
+    SimUvoPipelineKnobs knobs;
+    if (!SimUvoLoadPipelineKnobs(Device.Directory, &knobs, nullptr)) {
+        return false;
+    }
+    if (knobs.RefuseCount != 0 && knobs.RefuseOpcode == opcode) {
+        knobs.RefuseCount--;
+        SimUvoSavePipelineKnobs(Device.Directory, knobs, nullptr);
+        Device.Session.Count("faults.uvo_refuse");
+        *Retval = knobs.RefuseRetval;
+        return true;
+    }
+    if (knobs.ShortDoneCount != 0 && knobs.ShortDoneOpcode == opcode) {
+        knobs.ShortDoneCount--;
+        SimUvoSavePipelineKnobs(Device.Directory, knobs, nullptr);
+        Device.Session.Count("faults.uvo_short_done");
+        const SimUvoPipelineEntry* entry = FindEntry(opcode);
+        if (entry != nullptr && entry->CountsItems) {
+            const uint16_t asked = le::Get16(Descriptor, 16);
+            le::Put16(Descriptor, 18, static_cast<uint16_t>(asked != 0 ? asked - 1 : 0));
+        }
+        *Retval = UvoRcOk;
+        return true;
+    }
+    return false;
 }
 
 bool UvoWithPipeline(SimSession& Session, const SimFunction& Function, uint8_t Pf,

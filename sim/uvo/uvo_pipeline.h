@@ -148,9 +148,10 @@ enum class SimUvoHostile : uint8_t {
 const char* SimUvoHostileName(SimUvoHostile Kind);
 bool SimUvoParseHostile(std::string_view Name, SimUvoHostile* Kind);
 
-// The adapter's pipeline fault knobs. A refusal answers Retval to the next Count commands
-// of Opcode without running them; a short "done" answers success with one item fewer done
-// than asked, without running them either.
+// The adapter's fault knobs of the firmware's commands (any opcode) and its pipeline. A
+// refusal answers Retval to the next Count commands of Opcode without running them; a short
+// "done" answers success, with one item fewer done than asked for the commands that count
+// items, without running them either.
 struct SimUvoPipelineKnobs {
     uint16_t RefuseOpcode = 0;
     uint32_t RefuseCount = 0;
@@ -215,6 +216,10 @@ struct SimUvoPipelineEntry {
 std::span<const SimUvoPipelineEntry> SimUvoSwitchHandlers();
 std::span<const SimUvoPipelineEntry> SimUvoSchedHandlers();
 std::span<const SimUvoPipelineEntry> SimUvoDcbHandlers();
+
+// The refusal and short-"done" knobs, for any opcode: true when one of them answered the
+// command (with *Retval) in place of the firmware.
+bool SimUvoTakeCommandFault(SimUvoDevice& Device, std::array<uint8_t, 32>& Descriptor, uint16_t* Retval);
 
 // Runs a pipeline opcode; false when the opcode is not one of the pipeline's.
 bool SimUvoRunPipelineCommand(SimUvoDevice& Device, uint8_t Pf, std::array<uint8_t, 32>& Descriptor,

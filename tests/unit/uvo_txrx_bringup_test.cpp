@@ -234,3 +234,41 @@ TEST_F(UvoTxRxTest, ShowPrintsWhatAProcessLeftInThePipeline)
 }
 
 }  // namespace
+
+namespace {
+
+using namespace txrxtest;
+
+TEST_F(UvoTxRxTest, ARefusedStepFailsTheBringUpAndUndoesIt)
+{
+    struct Case {
+        uint16_t Opcode;
+        const char* Step;
+        int Status;
+    };
+    const Case cases[] = {
+        {sim::UvoOpGetSwitchConfig, "switch configuration: no default VSI found", UVO_ERR_CFG},
+        {sim::UvoOpQuerySchedulerResources, "resources", UVO_ERR_AQ_ERROR},
+        {sim::UvoOpGetTopology, "default topology", UVO_ERR_AQ_ERROR},
+        {sim::UvoOpSetMacConfig, "MAC configuration", UVO_ERR_AQ_ERROR},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Step);
+        Start([&](sim::SimUvoPipelineKnobs& Knobs) {
+            Knobs.RefuseOpcode = c.Opcode;
+            Knobs.RefuseCount = 1;
+            Knobs.RefuseRetval = sim::UvoRcNoSpace;
+        });
+        KEL_ADAPTER_HANDLE handle = OpenPlain(0);
+        ASSERT_NE(handle, nullptr);
+        uvo_hw& hw = Hw(handle);
+        const uint64_t refused = Counter("faults.uvo_refuse");
+        EXPECT_EQ(BringUp(hw), c.Status);
+        EXPECT_EQ(hw.port_info, nullptr);
+        EXPECT_EQ(hw.switch_info, nullptr);
+        EXPECT_EQ(Counter("faults.uvo_refuse") - refused, 1u);
+        StopAll();
+    }
+}
+
+}  // namespace
