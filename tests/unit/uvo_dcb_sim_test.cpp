@@ -91,6 +91,27 @@ TEST_F(UvoDcbSimTest, PfcModeDcbxAgentAndTheLldpCommands)
     EXPECT_EQ(uvo_get_dcbx_status(&hw), UVO_DCBX_STATUS_DONE);
 }
 
+TEST_F(UvoDcbSimTest, TlvsAreAddedToAndDeletedFromTheLocalMib)
+{
+    uvo_hw& hw = Up();
+    std::vector<uint8_t> tlv = Tlv(127, 6, {0x00, 0x12, 0x0F, 1, 0xAB, 0xCD});
+    uint16_t length = 0;
+    const size_t before = sim::SimUvoDefaultLldpdu().size();
+    ASSERT_EQ(uvo_aq_add_delete_lldp_tlv(&hw, 0, true, tlv.data(), static_cast<uint16_t>(tlv.size()),
+                                         static_cast<uint16_t>(tlv.size()), &length, nullptr),
+              0);
+    std::vector<uint8_t> mib = Firmware(0).Lldp.LocalMib;
+    EXPECT_EQ(mib.size(), before + tlv.size());
+    EXPECT_NE(std::search(mib.begin(), mib.end(), tlv.begin(), tlv.end()), mib.end());
+    ASSERT_EQ(uvo_aq_add_delete_lldp_tlv(&hw, 0, false, tlv.data(), static_cast<uint16_t>(tlv.size()),
+                                         static_cast<uint16_t>(tlv.size()), &length, nullptr),
+              0);
+    EXPECT_EQ(Firmware(0).Lldp.LocalMib.size(), before);
+    EXPECT_EQ(uvo_aq_add_delete_lldp_tlv(&hw, 0, false, tlv.data(), 8, 8, nullptr, nullptr), UVO_ERR_AQ_ERROR)
+        << "no such TLV";
+    EXPECT_EQ(uvo_aq_add_delete_lldp_tlv(&hw, 0, true, tlv.data(), 8, 0, nullptr, nullptr), UVO_ERR_PARAM);
+}
+
 TEST_F(UvoDcbSimTest, IeeeModeReadsTheLocalMibAndToleratesNoRemote)
 {
     uvo_hw& hw = Up();

@@ -440,6 +440,35 @@ TEST_F(UvoSchedSimTest, ATcNodeNeverKeepsACirSetting)
     EXPECT_TRUE(uvo_sched_validate_tree(&hw, pi->root));
 }
 
+TEST_F(UvoSchedSimTest, SharedLimitsAndPrioritiesOfAVsiAndItsQueues)
+{
+    uvo_hw& hw = Up();
+    uvo_port_info* pi = &hw.port_info[0];
+    ASSERT_EQ(ConfigureVsi(hw, 1, 4), 0);
+    uint32_t teid = 0;
+    ASSERT_EQ(EnableQueue(hw, 1, 0, 30, &teid), 0);
+    const uint32_t vsi = uvo_get_vsi_ctx(&hw, 1)->vsi_node[0]->info.node_teid;
+    ASSERT_EQ(uvo_cfg_vsi_bw_shared_lmt(pi, 1, 10000, 20000, 30000), 0);
+    const sim::SimUvoElement* element = FirmwareElement(0, vsi);
+    EXPECT_NE(element->CirId, 0);
+    EXPECT_NE(element->EirId, 0);
+    EXPECT_NE(element->SrlId, 0);
+    EXPECT_EQ(uvo_get_vsi_ctx(&hw, 1)->bw_info[0].bw_flags, UVO_BW_TYPE_CIR | UVO_BW_TYPE_EIR | UVO_BW_TYPE_SHARED);
+    EXPECT_EQ(Firmware(0).Profiles.size(), 3u);
+    ASSERT_EQ(uvo_cfg_vsi_bw_no_shared_lmt(pi, 1), 0);
+    element = FirmwareElement(0, vsi);
+    EXPECT_EQ(element->CirId, 0);
+    EXPECT_EQ(element->SrlId, UVO_SCHED_NO_SHARED_RL_PROF_ID);
+    EXPECT_TRUE(uvo_sched_validate_tree(&hw, pi->root));
+
+    const uint8_t priority = 5;
+    ASSERT_EQ(uvo_cfg_q_priority(pi, 1, &teid, &priority), 0);
+    EXPECT_EQ(FirmwareElement(0, teid)->Generic, 5 << 1);
+    EXPECT_EQ(uvo_cfg_q_priority(pi, 1, &vsi, &priority), UVO_ERR_PARAM) << "not a queue";
+    EXPECT_EQ(uvo_cfg_q_priority(pi, 0, &teid, &priority), UVO_ERR_PARAM);
+    EXPECT_TRUE(uvo_sched_validate_tree(&hw, pi->root));
+}
+
 TEST_F(UvoSchedSimTest, EnablingAQueueReplaysItsBandwidth)
 {
     uvo_hw& hw = Up();
