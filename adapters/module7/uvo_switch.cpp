@@ -40,10 +40,26 @@ SwitchElement ElementAt(const std::vector<uint8_t>& buf, size_t i)
             static_cast<uint16_t>(elem.pf_vf_num & UVO_SW_CFG_FUNC_NUM_M), (elem.pf_vf_num & UVO_SW_CFG_IS_VF) != 0};
 }
 
-// The elements one answer holds: never more than its buffer.
-size_t ElementCount(const std::vector<uint8_t>& buf, uint16_t num_elems)
+// Asks for the switch configuration page by page and hands each element, with its place in
+// its answer, to `visit`; stops at the first failed command or failed visit.
+template <typename Visit>
+int WalkSwitchCfg(uvo_hw* hw, Visit visit)
 {
-    return std::min<size_t>(num_elems, buf.size() / sizeof(uvo_aqc_get_sw_cfg_resp_elem));
+    std::vector<uint8_t> buf(UVO_SW_CFG_MAX_BUF_LEN);
+    uint16_t req_desc = 0;
+    int status = UVO_SUCCESS;
+    do {
+        uint16_t num_elems = 0;
+        status = uvo_aq_get_switch_cfg(hw, buf.data(), static_cast<uint16_t>(buf.size()), &req_desc, &num_elems,
+                                       nullptr);
+        // An answer never holds more elements than its buffer.
+        const size_t count =
+            status == UVO_SUCCESS ? std::min<size_t>(num_elems, buf.size() / sizeof(uvo_aqc_get_sw_cfg_resp_elem)) : 0;
+        for (size_t i = 0; i < count && status == UVO_SUCCESS; ++i) {
+            status = visit(ElementAt(buf, i), i);
+        }
+    } while (status == UVO_SUCCESS && req_desc != 0);
+    return status;
 }
 
 // The record that embeds a list entry at `Offset`.
@@ -161,63 +177,47 @@ void uvo_set_port_info_from_elem(uvo_port_info* pi, uint16_t vsi_port_num, uint8
 int uvo_read_initial_sw_cfg(uvo_hw* hw)
 {
     uint32_t expected = hw->switch_mode ? hw->port_count : 1;
-    std::vector<uint8_t> buf(UVO_SW_CFG_MAX_BUF_LEN);
-    uint16_t req_desc = 0;
     uint8_t j = 0;
-    int status = UVO_SUCCESS;
-    do {
-        uint16_t num_elems = 0;
-        status = uvo_aq_get_switch_cfg(hw, buf.data(), static_cast<uint16_t>(buf.size()), &req_desc, &num_elems,
-                                       nullptr);
-        if (status != UVO_SUCCESS) {
-            break;
+    int status = WalkSwitchCfg(hw, [&](const SwitchElement& elem, size_t) {
+        const uint16_t number = elem.number;
+        const uint8_t type = elem.type;
+        if (type == UVO_AQC_GET_SW_CONF_RESP_VSI) {
+            if (hw->pf_vsi_num != UVO_INVAL_VSI_NUM) {
+                uvo_debug(hw, UVO_DBG_SW, "fw_vsi_num %d -> %d\n", hw->pf_vsi_num, number);
+            }
+            hw->pf_vsi_num = number;
+            return UVO_SUCCESS;
         }
-        const size_t count = ElementCount(buf, num_elems);
-        for (size_t i = 0; i < count && status == UVO_SUCCESS; ++i) {
-            const SwitchElement elem = ElementAt(buf, i);
-            const uint16_t number = elem.number;
-            const uint8_t type = elem.type;
-            if (type == UVO_AQC_GET_SW_CONF_RESP_VSI) {
-                if (hw->pf_vsi_num != UVO_INVAL_VSI_NUM) {
-                    uvo_debug(hw, UVO_DBG_SW, "fw_vsi_num %d -> %d\n", hw->pf_vsi_num, number);
-                }
-                hw->pf_vsi_num = number;
-                continue;
+        int index = 0;
+        if (type == UVO_AQC_GET_SW_CONF_RESP_SRV_PORT) {
+            // The port bitmap has bits 0-20 only.
+            if (number >= UVO_MAX_PORTS) {
+                return UVO_ERR_CFG;
             }
-            int index = 0;
-            if (type == UVO_AQC_GET_SW_CONF_RESP_SRV_PORT) {
-                // The port bitmap has bits 0-20 only.
-                if (number >= UVO_MAX_PORTS) {
-                    status = UVO_ERR_CFG;
-                    break;
-                }
-                hw->port_bitmap |= 1u << number;
-                ++hw->port_count;
-                ++hw->pipe.service_port_count;
-                ++expected;
-                index = uvo_get_lport_by_index(hw, j);
-                // Without switch mode there is one port record: a service port that would
-                // go to another index has no record to fill.
-                if (!hw->switch_mode && index != 0) {
-                    status = UVO_ERR_CFG;
-                    break;
-                }
-            } else {
-                if (j == expected) {
-                    uvo_debug(hw, UVO_DBG_SW, "more ports than expected\n");
-                    status = UVO_ERR_CFG;
-                    break;
-                }
-                index = hw->switch_mode ? uvo_get_lport_by_index(hw, j) : 0;
+            hw->port_bitmap |= 1u << number;
+            ++hw->port_count;
+            ++hw->pipe.service_port_count;
+            ++expected;
+            index = uvo_get_lport_by_index(hw, j);
+            // Without switch mode there is one port record: a service port that would
+            // go to another index has no record to fill.
+            if (!hw->switch_mode && index != 0) {
+                return UVO_ERR_CFG;
             }
-            if (index < 0) {
-                status = UVO_ERR_CFG;
-                break;
+        } else {
+            if (j == expected) {
+                uvo_debug(hw, UVO_DBG_SW, "more ports than expected\n");
+                return UVO_ERR_CFG;
             }
-            uvo_set_port_info_from_elem(&hw->port_info[index], number, type, elem.swid, elem.owner, elem.is_vf);
-            ++j;
+            index = hw->switch_mode ? uvo_get_lport_by_index(hw, j) : 0;
         }
-    } while (status == UVO_SUCCESS && req_desc != 0);
+        if (index < 0) {
+            return UVO_ERR_CFG;
+        }
+        uvo_set_port_info_from_elem(&hw->port_info[index], number, type, elem.swid, elem.owner, elem.is_vf);
+        ++j;
+        return UVO_SUCCESS;
+    });
 
     if (hw->pf_vsi_num == UVO_INVAL_VSI_NUM) {
         uvo_debug(hw, UVO_DBG_SW, "physical port and/or default VSI not found\n");
@@ -228,28 +228,15 @@ int uvo_read_initial_sw_cfg(uvo_hw* hw)
 
 int uvo_dump_switch_cfg(uvo_hw* hw)
 {
-    std::vector<uint8_t> buf(UVO_SW_CFG_MAX_BUF_LEN);
-    uint16_t req_desc = 0;
-    int status = UVO_SUCCESS;
-    do {
-        uint16_t num_elems = 0;
-        status = uvo_aq_get_switch_cfg(hw, buf.data(), static_cast<uint16_t>(buf.size()), &req_desc, &num_elems,
-                                       nullptr);
-        if (status != UVO_SUCCESS) {
-            break;
-        }
-        const size_t count = ElementCount(buf, num_elems);
-        for (size_t i = 0; i < count; ++i) {
-            const SwitchElement elem = ElementAt(buf, i);
-            static constexpr const char* kinds[] = {"\tphy_port = %d\n", "\tvir_port = %d\n", "\tvsi_num = %d\n",
-                                                    "\tsrv_port = %d\n"};
-            uvo_info(hw, "element[%d]\n", static_cast<int>(i));
-            uvo_info(hw, kinds[elem.type & 0x3], elem.number);
-            uvo_info(hw, "\tswid = %d\n", elem.swid);
-            uvo_info(hw, elem.is_vf ? "\tvf_id = %d\n" : "\tpf_id = %d\n", elem.owner);
-        }
-    } while (req_desc != 0);
-    return status;
+    return WalkSwitchCfg(hw, [hw](const SwitchElement& elem, size_t i) {
+        static constexpr const char* kinds[] = {"\tphy_port = %d\n", "\tvir_port = %d\n", "\tvsi_num = %d\n",
+                                                "\tsrv_port = %d\n"};
+        uvo_info(hw, "element[%d]\n", static_cast<int>(i));
+        uvo_info(hw, kinds[elem.type & 0x3], elem.number);
+        uvo_info(hw, "\tswid = %d\n", elem.swid);
+        uvo_info(hw, elem.is_vf ? "\tvf_id = %d\n" : "\tpf_id = %d\n", elem.owner);
+        return UVO_SUCCESS;
+    });
 }
 
 void uvo_check_nvm_recipe_mode(uvo_hw* hw)
