@@ -37,9 +37,12 @@ test: all
 # Times -devices, -get and -set as whole processes on simulated hosts with 1, 16 and 32
 # four-port adapters (medians of repeated runs, peak memory, the admin commands and
 # register transactions each sent, -devices per adapter, the virtual time of each action
-# with a 1 ms firmware reply), and reports its targets without failing on them.
+# with a 1 ms firmware reply), and reports its targets without failing on them; then the
+# library's Tx/Rx bring-up of every PF of the 16-adapter host in one process, and the tool
+# on a host of per-port switching adapters.
 bench: all
 	$(BUILD)/bin/vorn_bench $(BUILD)/bin
+	$(BUILD)/bin/uvo_txrx_bench $(BUILD)/bin
 
 # The simulator's share of -devices' CPU on 16 adapters, counted with callgrind (valgrind).
 bench-share: all

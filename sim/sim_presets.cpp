@@ -152,11 +152,12 @@ constexpr uint64_t BenchFirstWindow = 0x0000002000000000ull;
 constexpr uint64_t BenchWindowStep = 0x10000000;  // four BAR 0 windows and four MSI-X windows
 constexpr uint8_t BenchActiveOption = 1;  // 2x2x50 of the QSFP kind's table: a port for each function
 
-SimHost BuildBench(unsigned Adapters)
+SimHost BuildBench(unsigned Adapters, uint16_t DeviceId = BenchAdapter.DeviceId)
 {
     SimHost host = BaseHost();
     for (unsigned index = 0; index < Adapters; index++) {
         AdapterSeed seed = BenchAdapter;
+        seed.DeviceId = DeviceId;
         seed.Bus = static_cast<uint8_t>(BenchFirstBus + index * BenchBusStep);
         seed.Bar0Address = BenchFirstWindow + index * BenchWindowStep;
         AddAdapter(host, seed);
@@ -239,6 +240,9 @@ SimHost BuildPcie()
 SimHost BuildBench1() { return BuildBench(1); }
 SimHost BuildBench16() { return BuildBench(16); }
 SimHost BuildBench32() { return BuildBench(32); }
+// The same host of per-port switching adapters: each PF keeps a switch information per port.
+constexpr uint16_t PerPortDeviceId = 0x188F;
+SimHost BuildBench16PerPort() { return BuildBench(16, PerPortDeviceId); }
 
 }  // namespace
 
@@ -253,6 +257,9 @@ const std::vector<SimPreset>& Presets()
          BuildBench16},
         {"bench32", "native drivers installed; thirty-two four-port module-7 QSFP adapters (uvon), for timing",
          BuildBench32},
+        {"bench16pp", "native drivers installed; sixteen four-port module-7 adapters with per-port switching (uvon), "
+                      "for timing",
+         BuildBench16PerPort},
         {"phy", "native drivers installed; two module-7 SFP adapters (uvon) with external PHYs 0x32 and 0x31",
          BuildPhy},
         {"pcie", "PCI Express slots: a hot-plug slot with power controller holding a two-port module-7 adapter, one "

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -23,6 +24,7 @@
 #include "sim/uvo/uvo_firmware.h"
 #include "sim/uvo/uvo_flash.h"
 #include "sim/uvo/uvo_phy.h"
+#include "sim/uvo/uvo_pipeline.h"
 
 namespace {
 
@@ -97,6 +99,12 @@ constexpr SetKey SetKeys[] = {
     {"uvo.ADDR.firmware_reply_us=N", "module-7 firmware answers N us (0 to 1000000) after the doorbell"},
     {"uvo.ADDR.external_phy=none|0x31|0x32", "external PHY on the board: 0x31 with a 128 KB EEPROM, 0x32 with SPI flash"},
     {"uvo.ADDR.phy_stuck=0|1", "1: the external PHY never finishes (0x32 flash commands, 0x31 SBus receivers)"},
+    {"uvo.ADDR.refuse=OPCODE:N[:RC]|off", "the next N commands of OPCODE are refused with retval RC (default 14)"},
+    {"uvo.ADDR.short_done=OPCODE:N|off", "the next N item commands of OPCODE answer one item fewer done, doing none"},
+    {"uvo.ADDR.hostile=NAME|none", "a hostile answer: switch_elements_overflow, service_port_25, "
+                                   "service_port_no_switch, layers_0, layers_10, branch_10, branches_9"},
+    {"uvo.ADDR.sched_layers=9|5", "transmit scheduler layers the firmware runs (after the next PF reset)"},
+    {"uvo.ADDR.dcbx=ieee|cee", "DCBX mode of the LLDP agent (IEEE answers the CEE summary with retval 2)"},
     {"fault.uvo_busy=N", "the next N module-7 admin commands answer firmware busy (retval 12)"},
     {"fault.uvo_two_phase=N", "the next N module-7 mailbox commands reply in two phases (HICR bits 1+2, then 3)"},
     {"fault.uvo_timeout=N", "the next N module-7 mailbox commands never complete (HICR bit 1 stays set)"},
@@ -827,6 +835,40 @@ bool AppendUvoOwners(std::string& Text, const std::filesystem::path& Directory, 
     return true;
 }
 
+// The adapter's pipeline knobs (once, with its lead function) and what commands changed of
+// the function's PF: its VSIs, scheduler tree by layer, rules by recipe, rate-limit profiles.
+bool AppendUvoPipeline(std::string& Text, const std::filesystem::path& Directory, const SimHost& Host,
+                       const SimFunction& Function, std::string* Error)
+{
+    const std::filesystem::path adapter = UvoAdapterDirectory(Directory, Function);
+    if (&UvoAdapterLead(Host, Function) == &Function) {
+        SimUvoPipelineKnobs knobs;
+        if (!SimUvoLoadPipelineKnobs(adapter, &knobs, Error)) {
+            return false;
+        }
+        std::string faults;
+        if (knobs.RefuseCount != 0) {
+            Appendf(faults, " refuse=0x%04x:%u:%u", knobs.RefuseOpcode, knobs.RefuseCount, knobs.RefuseRetval);
+        }
+        if (knobs.ShortDoneCount != 0) {
+            Appendf(faults, " short_done=0x%04x:%u", knobs.ShortDoneOpcode, knobs.ShortDoneCount);
+        }
+        if (knobs.Hostile != SimUvoHostile::None) {
+            faults += std::string(" hostile=") + SimUvoHostileName(knobs.Hostile);
+        }
+        if (knobs.SchedLayers != 9) {
+            Appendf(faults, " sched_layers=%u", knobs.SchedLayers);
+        }
+        if (knobs.Cee) {
+            faults += " dcbx=cee";
+        }
+        if (!faults.empty()) {
+            Appendf(Text, "      pipeline knobs:%s\n", faults.c_str());
+        }
+    }
+    return SimUvoPipelineText(adapter, Function, &Text, Error);
+}
+
 // What show prints of every module-7 function, made before anything is printed: a device
 // whose state cannot be read fails the whole command.
 bool UvoTexts(const std::filesystem::path& Directory, const SimHost& Host, std::vector<std::string>* Texts,
@@ -837,7 +879,8 @@ bool UvoTexts(const std::filesystem::path& Directory, const SimHost& Host, std::
         const SimFunction& function = Host.Functions[index];
         std::string reason;
         if (IsUvoFunction(function) && (!AppendUvoNvm((*Texts)[index], Directory, Host, function, &reason) ||
-                                        !AppendUvoOwners((*Texts)[index], Directory, Host, function, &reason))) {
+                                        !AppendUvoOwners((*Texts)[index], Directory, Host, function, &reason) ||
+                                        !AppendUvoPipeline((*Texts)[index], Directory, Host, function, &reason))) {
             *Error = function.Address() + ": " + reason;
             return false;
         }
@@ -961,13 +1004,34 @@ int Set(const std::vector<std::string>& Arguments)
         return Error(reason);
     }
     const SimHost before = host;
+    // The pipeline knobs live with the adapter's firmware state, not in host.json; they are
+    // written once every setting was good and the host is saved.
+    std::map<std::filesystem::path, SimUvoPipelineKnobs> knobs;
     for (size_t index = 1; index < Arguments.size(); index++) {
         const std::string& setting = Arguments[index];
         const size_t equals = setting.find('=');
         if (equals == std::string::npos || equals == 0) {
             return Error("\"" + setting + "\" is not KEY=VALUE");
         }
-        if (!ApplySetting(host, setting.substr(0, equals), setting.substr(equals + 1), &reason)) {
+        const std::string key = setting.substr(0, equals);
+        const std::string value = setting.substr(equals + 1);
+        std::string field;
+        if (key.rfind("uvo.", 0) == 0 && SimUvoIsPipelineKnob(key.substr(key.rfind('.') + 1))) {
+            std::string address;
+            SimFunction* target = FamilyKeyTarget(host, key, "uvo.", IsUvoFunction, &address, &field);
+            if (target == nullptr) {
+                return Error("no module-7 device at \"" + address + "\" in " + key);
+            }
+            const std::filesystem::path directory = UvoAdapterDirectory(Arguments[0], *target);
+            if (knobs.count(directory) == 0 && !SimUvoLoadPipelineKnobs(directory, &knobs[directory], &reason)) {
+                return Error(reason);
+            }
+            if (!SimUvoApplyPipelineKnob(knobs[directory], field, value, &reason)) {
+                return Error(reason + " in " + key);
+            }
+            continue;
+        }
+        if (!ApplySetting(host, key, value, &reason)) {
             return Error(reason);
         }
     }
@@ -975,6 +1039,11 @@ int Set(const std::vector<std::string>& Arguments)
         return Error(reason);
     }
     ForgetResizedQorvNvm(Arguments[0], before, host);
+    for (const auto& [directory, adapterKnobs] : knobs) {
+        if (!SimUvoSavePipelineKnobs(directory, adapterKnobs, &reason)) {
+            return Error(reason);
+        }
+    }
     return ExitSuccess;
 }
 

@@ -8,6 +8,7 @@
 #include <iterator>
 
 #include "adapters/module7/uvo_controlq.h"
+#include "adapters/module7/uvo_dcb.h"
 #include "adapters/module7/uvo_flex_pipe.h"
 #include "adapters/module7/uvo_link.h"
 #include "adapters/module7/uvo_nvm.h"
@@ -848,6 +849,19 @@ uint32_t SwitchInfoCount(const uvo_hw* hw) { return hw->qvlo_mode != 0 ? UVO_MAX
 // Whether record i of the switch information is in use.
 bool SwitchInfoUsed(const uvo_hw* hw, uint32_t i) { return hw->qvlo_mode != 0 ? PortInBitmap(hw, i) : i == 0; }
 
+// The port records with what each owns.
+void FreePortInfo(uvo_hw* hw)
+{
+    if (hw->port_info == nullptr) {
+        return;
+    }
+    for (uint32_t i = 0; i < (hw->switch_mode != 0 ? UVO_MAX_PORTS : 1); i++) {
+        uvo_free_port_dcb(&hw->port_info[i]);
+    }
+    uvo_free(hw, hw->port_info);
+    hw->port_info = nullptr;
+}
+
 bool SkipsPhyRead(const uvo_hw* hw)
 {
     return hw->slow_polling != 0 || (hw->tools_aq != 0 && hw->platform_type == UVO_PLATFORM_HAPS);
@@ -913,23 +927,18 @@ void uvo_init_slow_device_regs(uvo_hw* hw)
 
 int uvo_init_switch_info(uvo_hw* hw)
 {
+    // Untouched pages of the records of unused ports take no memory; each record's recipes
+    // are made when its switch code first needs them (uvo_sw_recipes).
     const uint32_t count = SwitchInfoCount(hw);
-    auto* records = static_cast<uvo_switch_info*>(uvo_calloc(hw, count, sizeof(uvo_switch_info)));
+    auto* records = static_cast<uvo_switch_info*>(uvo_alloc_zeroed_pages(hw, count * sizeof(uvo_switch_info)));
     if (records == nullptr) {
         return UVO_ERR_NO_MEMORY;
     }
     hw->switch_info = records;
     for (uint32_t i = 0; i < count; i++) {
-        if (!SwitchInfoUsed(hw, i)) {
-            continue;
-        }
-        uvo_switch_info* sw = &records[i];
-        uvo_list_init_head(&sw->vsi_lists);
-        sw->prof_masks_ready = 0;
-        const int status = uvo_alloc_sw_recipes(hw, &sw->recipes);
-        if (status != UVO_SUCCESS) {
-            uvo_free_all_switch_info(hw);
-            return status;
+        if (SwitchInfoUsed(hw, i)) {
+            uvo_list_init_head(&records[i].vsi_lists);
+            records[i].prof_masks_ready = 0;
         }
     }
     return UVO_SUCCESS;
@@ -942,12 +951,12 @@ void uvo_free_all_switch_info(uvo_hw* hw)
     }
     for (uint32_t i = 0; i < SwitchInfoCount(hw); i++) {
         uvo_switch_info* sw = &hw->switch_info[i];
-        // Records never set up (or whose set-up failed) have no lists to free.
+        // Records never set up have no lists to free.
         if (SwitchInfoUsed(hw, i) && sw->vsi_lists.next != nullptr) {
             uvo_free_switch_info_rec(hw, sw);
         }
     }
-    uvo_free(hw, hw->switch_info);
+    uvo_free_zeroed_pages(hw, hw->switch_info, SwitchInfoCount(hw) * sizeof(uvo_switch_info));
     hw->switch_info = nullptr;
 }
 
@@ -964,8 +973,7 @@ int uvo_init_hw(uvo_hw* hw)
             uvo_sched_cleanup_all(hw);
         }
         if (level >= UNDO_PORTS) {
-            uvo_free(hw, hw->port_info);
-            hw->port_info = nullptr;
+            FreePortInfo(hw);
         }
         if (level >= UNDO_QUEUES && hw->tools_q_in_csr == 0) {
             uvo_destroy_all_ctrlq(hw);
@@ -1210,8 +1218,7 @@ void uvo_deinit_hw(uvo_hw* hw)
     uvo_free_pkg_copy(hw);
     uvo_free_flex_tables(hw);
     uvo_destroy_lock(&hw->rl_prof_lock);
-    uvo_free(hw, hw->port_info);
-    hw->port_info = nullptr;
+    FreePortInfo(hw);
     uvo_destroy_all_ctrlq(hw);
     uvo_clear_all_vsi_ctx(hw);
 }

@@ -257,6 +257,57 @@ struct uvo_switch_info {
     uint64_t prof_free_words[UVO_MAX_NUM_PROFILES];
 };
 
+// ---- DCB ----
+
+constexpr uint8_t UVO_MAX_USER_PRIORITY = 8;
+constexpr uint8_t UVO_DCBX_MAX_APPS = 64;
+constexpr uint8_t UVO_DSCP_NUM_VAL = 64;
+
+struct uvo_dcb_ets_cfg {
+    uint8_t willing;
+    uint8_t cbs;
+    uint8_t maxtcs;
+    uint8_t prio_table[UVO_MAX_TRAFFIC_CLASS];  // TC or priority group of each user priority
+    uint8_t tcbwtable[UVO_MAX_TRAFFIC_CLASS];   // percent
+    uint8_t tsatable[UVO_MAX_TRAFFIC_CLASS];    // 0 strict priority, 2 ETS
+};
+
+struct uvo_dcb_pfc_cfg {
+    uint8_t willing;
+    uint8_t mbc;
+    uint8_t pfccap;
+    uint8_t pfcena;  // bit per priority
+};
+
+struct uvo_dcb_app_priority_table {
+    uint16_t prot_id;
+    uint8_t priority;
+    uint8_t selector;  // 1 Ethertype, 2 TCP/UDP port
+};
+
+// A DCB configuration: the local one, the one desired before a CEE negotiation, or the
+// link partner's.
+struct uvo_dcb_config {
+    uint32_t numapps;
+    uint32_t tlv_status;  // CEE mode only
+    uvo_dcb_ets_cfg etscfg;
+    uvo_dcb_ets_cfg etsrec;
+    uvo_dcb_pfc_cfg pfc;
+    uint8_t pfc_mode;  // 0 priority based, else DSCP based
+    uvo_dcb_app_priority_table app[UVO_DCBX_MAX_APPS];
+    uint64_t dscp_mapped;
+    uint8_t dscp_map[UVO_DSCP_NUM_VAL];
+    uint8_t dcbx_mode;  // 1 CEE, 2 IEEE
+    uint8_t app_mode;   // 1: the applications are not willing
+};
+
+// The DCB configurations of a port, made when its DCB is first used.
+struct uvo_port_dcb {
+    uvo_dcb_config dcb_local_config;
+    uvo_dcb_config dcb_desired_config;
+    uvo_dcb_config dcb_remote_config;
+};
+
 // ---- the port record ----
 
 constexpr uint8_t UVO_PORT_FLAG_IS_VF = 0x01;
@@ -295,6 +346,9 @@ struct uvo_port_info {
     uvo_sched_node* layer_first[UVO_MAX_TRAFFIC_CLASS][UVO_SCHED_MAX_LAYERS];
     uvo_bw_record root_bw;
     uvo_bw_record tc_bw[UVO_MAX_TRAFFIC_CLASS];
+    // DCB
+    uvo_port_dcb* dcb;   // owned; null until DCB is used
+    uint8_t dcbx_state;  // bits 0-2 the DCBX status, bit 3 LLDP handled by software
 };
 
 // ---- flexible pipeline ----
@@ -384,6 +438,8 @@ struct uvo_pipeline_state {
     uvo_list_head rl_profiles[UVO_SCHED_MAX_LAYERS];
     // switch
     uint8_t service_port_count;
+    uint8_t share_unicast;  // unicast MACs are shared between VSIs like multicast ones
+    uint8_t dvm_ena;        // double VLAN mode; stays 0 until a package loads
     struct uvo_vsi_ctx* vsi_table[UVO_MAX_VSI];
     // package copy kept after a load
     uint8_t* pkg_copy;

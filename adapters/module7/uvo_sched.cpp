@@ -1,7 +1,7 @@
-// Transmit scheduler of the `uvo` layer: the admin wrappers of the element commands, the
+// Transmit scheduler of the `uvo` layer: the admin wrappers of the scheduler commands, the
 // resource query, the scheduler clock, the default registers, the software copy of a
-// port's tree built from the firmware's default topology, TC nodes and map numbers, the
-// burst size, and the clean-up at release.
+// port's tree built from the firmware's default topology, node lookups, TC nodes and map
+// numbers, suspend and resume, the tree check, the burst size, and the clean-up.
 #include "adapters/module7/uvo_sched.h"
 
 #include <array>
@@ -9,10 +9,19 @@
 
 #include "adapters/module7/uvo_controlq.h"
 #include "adapters/module7/uvo_link.h"
+#include "adapters/module7/uvo_sched_priv.h"
 
 namespace {
 
 constexpr uint64_t UVO_DBG_SCHED = 0x4000;
+
+// One record of the map command: a TEID and its map number.
+struct MapRecord {
+    uint32_t teid;
+    uint8_t map_num;
+    uint8_t reserved[3];
+};
+static_assert(sizeof(MapRecord) == 8);
 
 // Element-command descriptor: read flag, count of items in bytes 16-17.
 int SendElemCommand(uvo_hw* hw, uint16_t opcode, uint16_t count, void* buf, uint16_t buf_size, uint16_t* done,
@@ -29,10 +38,7 @@ int SendElemCommand(uvo_hw* hw, uint16_t opcode, uint16_t count, void* buf, uint
     return status;
 }
 
-uint16_t ChildCapacity(const uvo_hw* hw, uint8_t layer)
-{
-    return layer < UVO_SCHED_MAX_LAYERS ? hw->pipe.children_per_layer[layer] : 0;
-}
+uint16_t ChildCapacity(const uvo_hw* hw, uint8_t layer) { return uvo_sched_max_children(hw, layer); }
 
 // A zeroed node with a children array for its layer; null when memory is short.
 uvo_sched_node* NewNode(uvo_hw* hw, uint8_t layer)
@@ -70,15 +76,51 @@ void UnlinkFromLayerList(uvo_port_info* pi, uvo_sched_node* node)
     node->sibling = nullptr;
 }
 
-void FreeWholeTree(uvo_port_info* pi)
+// Frees a node and its subtree; with firmware set, the nodes the firmware must forget are
+// deleted there too (not after a device reset, which took them already).
+void FreeNode(uvo_port_info* pi, uvo_sched_node* node, bool firmware)
+{
+    uvo_hw* hw = pi->hw;
+    while (node->num_children != 0) {
+        FreeNode(pi, node->children[0], firmware);
+    }
+    const uint8_t type = node->info.elem_type;
+    if (firmware && node->parent != nullptr && node->layer >= hw->sw_entry_point_layer &&
+        type != UVO_AQC_ELEM_TYPE_ROOT_PORT && type != UVO_AQC_ELEM_TYPE_TC && type != UVO_AQC_ELEM_TYPE_LEAF) {
+        uvo_sched_remove_elems(hw, node->parent, node->info.node_teid);
+    }
+    if (node->parent != nullptr) {
+        uvo_sched_unlink_child(node->parent, node);
+        UnlinkFromLayerList(pi, node);
+    }
+    uvo_free(hw, node->children);
+    uvo_free(hw, node);
+}
+
+void FreeWholeTree(uvo_port_info* pi, bool firmware = true)
 {
     if (pi->root != nullptr) {
-        uvo_free_sched_node(pi, pi->root);
+        FreeNode(pi, pi->root, firmware);
         pi->root = nullptr;
     }
+    std::memset(pi->layer_first, 0, sizeof(pi->layer_first));
 }
 
 }  // namespace
+
+void uvo_sched_unlink_child(uvo_sched_node* parent, uvo_sched_node* node)
+{
+    for (uint8_t i = 0; i < parent->num_children; ++i) {
+        if (parent->children[i] != node) {
+            continue;
+        }
+        for (uint8_t j = i; j + 1 < parent->num_children; ++j) {
+            parent->children[j] = parent->children[j + 1];
+        }
+        parent->children[--parent->num_children] = nullptr;
+        return;
+    }
+}
 
 // ---- admin wrappers ----
 
@@ -125,6 +167,68 @@ int uvo_aq_map_nodes(uvo_hw* hw, uint16_t records, void* buf, uint16_t buf_size,
     return SendElemCommand(hw, uvo_aqc_opc_map_nodes, records, buf, buf_size, nullptr, cd);
 }
 
+int uvo_aq_cfg_sched_elems(uvo_hw* hw, uint16_t elems, void* buf, uint16_t buf_size, uint16_t* done,
+                           uvo_aq_desc** cd)
+{
+    return SendElemCommand(hw, uvo_aqc_opc_cfg_sched_elems, elems, buf, buf_size, done, cd);
+}
+
+int uvo_aq_move_sched_elems(uvo_hw* hw, uint16_t groups, void* buf, uint16_t buf_size, uint16_t* done,
+                            uvo_aq_desc** cd)
+{
+    return SendElemCommand(hw, uvo_aqc_opc_move_sched_elems, groups, buf, buf_size, done, cd);
+}
+
+int uvo_aq_suspend_sched_elems(uvo_hw* hw, uint16_t teids, void* buf, uint16_t buf_size, uint16_t* done,
+                               uvo_aq_desc** cd)
+{
+    return SendElemCommand(hw, uvo_aqc_opc_suspend_sched_elems, teids, buf, buf_size, done, cd);
+}
+
+int uvo_aq_resume_sched_elems(uvo_hw* hw, uint16_t teids, void* buf, uint16_t buf_size, uint16_t* done,
+                              uvo_aq_desc** cd)
+{
+    return SendElemCommand(hw, uvo_aqc_opc_resume_sched_elems, teids, buf, buf_size, done, cd);
+}
+
+int uvo_aq_add_rl_profile(uvo_hw* hw, uint16_t profiles, void* buf, uint16_t buf_size, uint16_t* done,
+                          uvo_aq_desc** cd)
+{
+    return SendElemCommand(hw, uvo_aqc_opc_add_rl_profiles, profiles, buf, buf_size, done, cd);
+}
+
+int uvo_aq_query_rl_profile(uvo_hw* hw, uint16_t profiles, void* buf, uint16_t buf_size, uint16_t* done,
+                            uvo_aq_desc** cd)
+{
+    return SendElemCommand(hw, uvo_aqc_opc_query_rl_profiles, profiles, buf, buf_size, done, cd);
+}
+
+int uvo_aq_remove_rl_profile(uvo_hw* hw, uint16_t profiles, void* buf, uint16_t buf_size, uint16_t* done,
+                             uvo_aq_desc** cd)
+{
+    return SendElemCommand(hw, uvo_aqc_opc_remove_rl_profiles, profiles, buf, buf_size, done, cd);
+}
+
+int uvo_aq_query_node_to_root(uvo_hw* hw, uint32_t teid, void* buf, uint16_t buf_size, uvo_aq_desc** cd)
+{
+    uvo_aq_desc desc;
+    uvo_fill_dflt_direct_desc(&desc, uvo_aqc_opc_query_node_to_root);
+    uvo_desc_put32(&desc, 16, teid);
+    return uvo_aq_send_cmd(hw, &desc, buf, buf_size, cd);
+}
+
+int uvo_aq_sched_cmd_0416(uvo_hw* hw, uint16_t count, void* buf, uint16_t buf_size, uint16_t* done,
+                          uvo_aq_desc** cd)
+{
+    return SendElemCommand(hw, uvo_aqc_opc_sched_cmd_0416, count, buf, buf_size, done, cd);
+}
+
+int uvo_aq_sched_cmd_0419(uvo_hw* hw, uint16_t count, void* buf, uint16_t buf_size, uint16_t* done,
+                          uvo_aq_desc** cd)
+{
+    return SendElemCommand(hw, uvo_aqc_opc_sched_cmd_0419, count, buf, buf_size, done, cd);
+}
+
 int uvo_sched_query_elem(uvo_hw* hw, uint32_t teid, uvo_sched_elem_data* out)
 {
     struct {
@@ -136,12 +240,9 @@ int uvo_sched_query_elem(uvo_hw* hw, uint32_t teid, uvo_sched_elem_data* out)
     buf.elem.node_teid = teid;
     uint16_t done = 0;
     const int status = uvo_aq_query_sched_elems(hw, 1, &buf, sizeof(buf), &done, nullptr);
-    if (status != UVO_SUCCESS) {
-        return status;
-    }
-    if (done != 1) {
+    if (status != UVO_SUCCESS || done != 1) {
         uvo_debug(hw, UVO_DBG_SCHED, "query element failed\n");
-        return UVO_ERR_CFG;
+        return status != UVO_SUCCESS ? status : UVO_ERR_CFG;
     }
     *out = buf.elem;
     return UVO_SUCCESS;
@@ -246,6 +347,47 @@ uvo_sched_node* uvo_sched_find_node_by_teid(uvo_sched_node* start, uint32_t teid
     return nullptr;
 }
 
+uvo_sched_node* uvo_sched_get_node(uvo_port_info* pi, uint32_t teid)
+{
+    if (pi == nullptr) {
+        return nullptr;
+    }
+    uvo_acquire_lock(&pi->sched_lock);
+    uvo_sched_node* node = uvo_sched_find_node_by_teid(pi->root, teid);
+    uvo_release_lock(&pi->sched_lock);
+    if (node == nullptr) {
+        uvo_debug(pi->hw, UVO_DBG_SCHED, "Node not found for teid=0x%x\n", teid);
+    }
+    return node;
+}
+
+uint16_t uvo_sched_max_children(const uvo_hw* hw, uint8_t layer)
+{
+    return layer < UVO_SCHED_MAX_LAYERS ? hw->pipe.children_per_layer[layer] : 0;
+}
+
+uint8_t uvo_sched_vsi_layer(const uvo_hw* hw)
+{
+    switch (hw->num_tx_sched_layers) {
+    case 9:
+        return 5;
+    case 5:
+        return 3;
+    default:
+        return hw->sw_entry_point_layer;
+    }
+}
+
+uint8_t uvo_sched_qgrp_layer(const uvo_hw* hw)
+{
+    return hw->num_tx_sched_layers >= 2 ? static_cast<uint8_t>(hw->num_tx_sched_layers - 2) : 0;
+}
+
+uint8_t uvo_sched_agg_layer(const uvo_hw* hw)
+{
+    return hw->num_tx_sched_layers == 9 ? 3 : hw->sw_entry_point_layer;
+}
+
 uvo_sched_node* uvo_sched_get_tc_node(uvo_port_info* pi, uint8_t tc)
 {
     if (pi == nullptr || pi->root == nullptr) {
@@ -322,33 +464,9 @@ int uvo_sched_remove_elems(uvo_hw* hw, uvo_sched_node* parent, uint32_t teid)
 
 void uvo_free_sched_node(uvo_port_info* pi, uvo_sched_node* node)
 {
-    if (pi == nullptr || node == nullptr) {
-        return;
+    if (pi != nullptr && node != nullptr) {
+        FreeNode(pi, node, true);
     }
-    uvo_hw* hw = pi->hw;
-    while (node->num_children != 0) {
-        uvo_free_sched_node(pi, node->children[0]);
-    }
-    const uint8_t type = node->info.elem_type;
-    if (node->parent != nullptr && node->layer >= hw->sw_entry_point_layer && type != UVO_AQC_ELEM_TYPE_ROOT_PORT &&
-        type != UVO_AQC_ELEM_TYPE_TC && type != UVO_AQC_ELEM_TYPE_LEAF) {
-        uvo_sched_remove_elems(hw, node->parent, node->info.node_teid);
-    }
-    if (uvo_sched_node* parent = node->parent) {
-        for (uint8_t i = 0; i < parent->num_children; ++i) {
-            if (parent->children[i] != node) {
-                continue;
-            }
-            for (uint8_t j = i; j + 1 < parent->num_children; ++j) {
-                parent->children[j] = parent->children[j + 1];
-            }
-            parent->children[--parent->num_children] = nullptr;
-            break;
-        }
-        UnlinkFromLayerList(pi, node);
-    }
-    uvo_free(hw, node->children);
-    uvo_free(hw, node);
 }
 
 int uvo_sched_init_port(uvo_port_info* pi)
@@ -360,6 +478,10 @@ int uvo_sched_init_port(uvo_port_info* pi)
     if (!hw->full_init) {
         return UVO_SUCCESS;
     }
+    // A second set-up (after a device reset) replaces the tree of the first; the reset
+    // already took its nodes from the firmware.
+    FreeWholeTree(pi, false);
+    pi->port_state = 0;
     std::array<uvo_aqc_topo_branch, UVO_SCHED_DFLT_TOPO_BUF_SIZE / sizeof(uvo_aqc_topo_branch)> branches{};
     std::array<uint8_t, UVO_SCHED_DFLT_TOPO_BUF_SIZE> buf{};
     uint8_t num_branches = 0;
@@ -426,9 +548,8 @@ int uvo_sched_init_port(uvo_port_info* pi)
 
     pi->port_state = UVO_PORT_STATE_READY;
     uvo_init_lock(&pi->sched_lock);
-    for (uvo_list_head& head : hw->pipe.rl_profiles) {
-        uvo_list_init_head(&head);
-    }
+    // Profile records kept from before a reset name profiles the firmware no longer has.
+    uvo_sched_drop_rl_profiles(hw);
     return UVO_SUCCESS;
 }
 
@@ -487,12 +608,6 @@ int uvo_sched_map_tc_nodes(uvo_port_info* pi)
     if (pi == nullptr || pi->root == nullptr) {
         return UVO_ERR_PARAM;
     }
-    struct MapRecord {
-        uint32_t teid;
-        uint8_t map_num;
-        uint8_t reserved[3];
-    };
-    static_assert(sizeof(MapRecord) == 8);
     uvo_hw* hw = pi->hw;
     const uint8_t count = pi->root->num_children;
     if (count == 0) {
@@ -524,10 +639,23 @@ void uvo_sched_cleanup_port(uvo_port_info* pi)
     if (pi == nullptr || pi->port_state != UVO_PORT_STATE_READY) {
         return;
     }
+    uvo_hw* hw = pi->hw;
     pi->port_state = 0;
     uvo_acquire_lock(&pi->sched_lock);
-    // Rate-limit profiles are made only by the bandwidth setters, which nothing in this
-    // program calls; the tree is what exists.
+    if (!(hw->qvlo_mode && (pi->port_flags & UVO_PORT_FLAG_SERVICE) != 0)) {
+        for (uvo_list_head& head : hw->pipe.rl_profiles) {
+            while (head.next != nullptr && !uvo_list_empty(&head)) {
+                auto* profile = reinterpret_cast<uvo_rl_profile_info*>(reinterpret_cast<uint8_t*>(head.next) -
+                                                                       offsetof(uvo_rl_profile_info, list_entry));
+                profile->prof_id_ref = 0;
+                if (uvo_sched_del_rl_profile(hw, profile) != UVO_SUCCESS) {
+                    uvo_debug(hw, UVO_DBG_SCHED, "Remove rl profile failed\n");
+                    uvo_list_del(&profile->list_entry);
+                    uvo_free(hw, profile);
+                }
+            }
+        }
+    }
     FreeWholeTree(pi);
     uvo_release_lock(&pi->sched_lock);
 }
@@ -540,10 +668,15 @@ void uvo_sched_cleanup_all(uvo_hw* hw)
     uvo_free(hw, hw->pipe.layer_props);
     hw->pipe.layer_props = nullptr;
     if (hw->port_info != nullptr) {
-        // The port-info array has UVO_MAX_PORTS records in switch mode, else one.
-        const uint32_t ports = hw->switch_mode ? (hw->port_count < UVO_MAX_PORTS ? hw->port_count : UVO_MAX_PORTS) : 1;
-        for (uint32_t i = 0; i < ports; ++i) {
-            uvo_sched_cleanup_port(&hw->port_info[i]);
+        if (!hw->switch_mode) {
+            uvo_sched_cleanup_port(&hw->port_info[0]);
+        } else {
+            // Ports sit at their bits of the port bitmap, however sparse.
+            for (uint32_t bit = 0; bit < UVO_MAX_PORTS; ++bit) {
+                if ((hw->port_bitmap & (1u << bit)) != 0) {
+                    uvo_sched_cleanup_port(&hw->port_info[bit]);
+                }
+            }
         }
     }
     hw->num_tx_sched_layers = 0;
@@ -552,11 +685,81 @@ void uvo_sched_cleanup_all(uvo_hw* hw)
     hw->pipe.max_domains = 0;
 }
 
-void uvo_sched_clear_agg(uvo_hw* hw)
+
+
+int uvo_sched_rm_tc_nodes(uvo_port_info* pi)
 {
-    // Aggregator records come with the aggregator configuration, which nothing in this
-    // program calls; the list is left empty.
-    if (hw != nullptr) {
-        uvo_list_init_head(&hw->pipe.aggregators);
+    if (pi == nullptr || pi->root == nullptr) {
+        return UVO_ERR_PARAM;
     }
+    uvo_hw* hw = pi->hw;
+    int status = UVO_SUCCESS;
+    uvo_acquire_lock(&pi->sched_lock);
+    while (status == UVO_SUCCESS && pi->root->num_children > 1) {
+        uvo_sched_node* node = pi->root->children[pi->root->num_children - 1];
+        const uint32_t teid = node->info.node_teid;
+        uvo_free_sched_node(pi, node);
+        status = uvo_sched_remove_elems(hw, pi->root, teid);
+    }
+    uvo_release_lock(&pi->sched_lock);
+    return status;
+}
+
+int uvo_sched_copy_tc_map(uvo_port_info* pi, uvo_port_info* other, uint8_t count)
+{
+    if (pi == nullptr || other == nullptr || pi->root == nullptr || other->root == nullptr ||
+        pi->root->num_children < count || other->root->num_children < count || count == 0) {
+        return UVO_ERR_PARAM;
+    }
+    uvo_hw* hw = pi->hw;
+    auto* records = static_cast<MapRecord*>(uvo_calloc(hw, count, sizeof(MapRecord)));
+    if (records == nullptr) {
+        return UVO_ERR_NO_MEMORY;
+    }
+    uvo_acquire_lock(&pi->sched_lock);
+    uvo_acquire_lock(&other->sched_lock);
+    for (uint8_t i = 0; i < count; ++i) {
+        uvo_sched_node* child = other->root->children[i];
+        child->map_num = pi->root->children[i]->map_num;
+        records[i].teid = child->info.node_teid;
+        records[i].map_num = child->map_num;
+    }
+    const int status =
+        uvo_aq_map_nodes(hw, count, records, static_cast<uint16_t>(count * sizeof(MapRecord)), nullptr);
+    uvo_release_lock(&other->sched_lock);
+    uvo_release_lock(&pi->sched_lock);
+    uvo_free(hw, records);
+    return status;
+}
+
+int uvo_sched_suspend_resume_elems(uvo_hw* hw, uint32_t teid, bool suspend)
+{
+    uint16_t done = 0;
+    const int status = suspend ? uvo_aq_suspend_sched_elems(hw, 1, &teid, sizeof(teid), &done, nullptr)
+                               : uvo_aq_resume_sched_elems(hw, 1, &teid, sizeof(teid), &done, nullptr);
+    if (status != UVO_SUCCESS || done != 1) {
+        uvo_debug(hw, UVO_DBG_SCHED, "suspend/resume failed\n");
+    }
+    return status;
+}
+
+bool uvo_sched_validate_tree(uvo_hw* hw, uvo_sched_node* node)
+{
+    if (node == nullptr) {
+        return true;
+    }
+    for (uint8_t i = 0; i < node->num_children; ++i) {
+        if (!uvo_sched_validate_tree(hw, node->children[i])) {
+            return false;
+        }
+    }
+    uvo_sched_elem_data elem{};
+    if (uvo_sched_query_elem(hw, node->info.node_teid, &elem) != UVO_SUCCESS) {
+        return false;
+    }
+    if (std::memcmp(&elem, &node->info, sizeof(elem)) != 0) {
+        uvo_debug(hw, UVO_DBG_SCHED, "Node mismatch for teid=0x%x\n", node->info.node_teid);
+        return false;
+    }
+    return true;
 }

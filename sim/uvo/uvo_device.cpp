@@ -20,6 +20,7 @@
 #include "sim/core/device_store.h"
 #include "sim/core/le_fields.h"
 #include "sim/uvo/uvo_firmware.h"
+#include "sim/uvo/uvo_pipeline.h"
 
 namespace sim {
 
@@ -644,6 +645,7 @@ SimRegisterValues UvoResetRegisters(const SimFunction& Function)
     for (uint32_t pf = 0; pf < 8; pf++) {
         registers[UVO_REG_PF_PORT + 4 * pf] = pf;  // one port per PF
     }
+    SimUvoPipelineResetRegisters(Function, registers);
     return registers;
 }
 

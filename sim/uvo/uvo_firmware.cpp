@@ -12,6 +12,7 @@
 #include "sim/uvo/uvo_device.h"
 #include "sim/uvo/uvo_flash.h"
 #include "sim/uvo/uvo_phy.h"
+#include "sim/uvo/uvo_pipeline.h"
 
 namespace sim {
 
@@ -21,6 +22,9 @@ constexpr uint32_t DefaultResourceMs = 3000;
 constexpr uint32_t MaxResourceMs = 360000;
 constexpr size_t MaxResourceOwners = 32;  // resources held at once, bounded like the state slot they are kept in
 constexpr uint16_t MaxFrame = 9728;
+constexpr uint32_t DcbTcs = 0xFF;  // every TC active
+constexpr uint32_t DcbMaxTcs = 8;
+constexpr uint32_t SwitchModePorts = 4;  // the logical ports of a switch-mode device
 
 using le::Get16;
 using le::Get32;
@@ -208,7 +212,11 @@ void ListCapabilities(Command& C)
         {UvoCapTxQueues, 256, 0, 0},
         {UvoCapMsix, 256, 0, 0},
         {UvoCapMaxMtu, MaxFrame, 0, 0},
+        {UvoCapDcb, 1, DcbTcs, DcbMaxTcs},
     };
+    if (device && UvoSwitchModeDevice(C.Device.Function.DeviceId)) {
+        elements.push_back({UvoCapLogicalPorts, SwitchModePorts, (1u << SwitchModePorts) - 1, 0});
+    }
     if (device) {
         elements.push_back({uvo.UpdatePendingNvm ? UvoCapNvmUpdatePending : UvoCapNvmVersion, 0, 0, 0});
         elements.push_back({uvo.UpdatePendingOrom ? UvoCapOromUpdatePending : UvoCapOromVersion, 0x04012305, 0, 0});
@@ -702,8 +710,6 @@ void GetFwLogData(Command& C)
     C.D[17] = 0;
 }
 
-void NotImplemented(Command& C) { C.Retval = UvoRcNotImplemented; }
-
 struct Entry {
     uint16_t Opcode;
     Handler Run;
@@ -719,9 +725,6 @@ constexpr Entry Handlers[] = {
     {UvoOpListDeviceCaps, ListCapabilities},
     {UvoOpReadMac, ReadMacAddress},
     {UvoOpWriteMac, Accept},
-    {UvoOpGetSwitchConfig, NotImplemented},
-    {UvoOpGetTopology, NotImplemented},
-    {UvoOpQuerySchedulerResources, NotImplemented},
     {UvoOpGetPhyAbilities, GetPhyAbilities},
     {UvoOpSetPhyConfig, Accept},
     {UvoOpSetMacConfig, Accept},
@@ -846,8 +849,13 @@ void SimUvoRunAdminCommand(SimUvoDevice& Device, std::array<uint8_t, 32>& Descri
         const uint16_t opcode = command.Opcode();
         const Entry* entry = std::find_if(std::begin(Handlers), std::end(Handlers),
                                           [&](const Entry& candidate) { return candidate.Opcode == opcode; });
-        if (entry == std::end(Handlers)) {
-            command.Retval = UvoRcBadOpcode;
+        if (SimUvoTakeCommandFault(Device, Descriptor, &command.Retval)) {
+            // answered by a fault knob
+        } else if (entry == std::end(Handlers)) {
+            if (!SimUvoRunPipelineCommand(Device, PfContext(command), Descriptor, Buffer, command.Capacity,
+                                          &command.Retval)) {
+                command.Retval = UvoRcBadOpcode;
+            }
         } else {
             entry->Run(command);
         }
@@ -869,6 +877,10 @@ void SimUvoRunAdminCommand(SimUvoDevice& Device, std::array<uint8_t, 32>& Descri
 void SimUvoFirmwareReset(SimUvoDevice& Device, uint32_t Level)
 {
     ForgetStorage(Device, Level == UVO_RESET_PF);
+    // A PF reset takes that PF's switch, scheduler and DCB state back to its default; the
+    // device's resets take every PF's.
+    SimUvoResetPipeline(Device.Directory, Level == UVO_RESET_PF ? static_cast<uint8_t>(Device.Function.Function & 7)
+                                                                : uint8_t{0xFF});
     SimUvoDescription fallback;
     SimUvoDescription& uvo = LiveDescription(Device, fallback);
     PublishState(Device, uvo);
@@ -907,12 +919,14 @@ bool SimUvoFirmwareCreate(SimUvoDevice& Device, std::string* Error)
         // that do not suit this function's description are refused, never rebuilt.
         return nvm.Open(Error);
     }
+    SimUvoResetPipeline(Device.Directory, 0xFF);  // a new board: nothing of an earlier one's pipeline
     return nvm.Create(function, Error);
 }
 
 bool SimUvoFirmwareReboot(SimUvoDevice& Device, std::string* Error, bool* TookPendingOption)
 {
     ForgetStorage(Device);
+    SimUvoResetPipeline(Device.Directory, 0xFF);
     SimUvoDescription fallback;
     SimUvoDescription& uvo = LiveDescription(Device, fallback);
     bool changed = false;

@@ -142,6 +142,7 @@ enum : uint16_t {
     UvoRcBadOpcode = 3,
     UvoRcIo = 5,
     UvoRcNoMemory = 9,
+    UvoRcExists = 13,
     UvoRcBusy = 12,
     UvoRcInvalid = 14,
     UvoRcNoSpace = 16,
@@ -239,6 +240,7 @@ static_assert(sizeof(UvoCapabilityRecord) == 32 && offsetof(UvoCapabilityRecord,
 enum : uint16_t {
     UvoCapValidFunctions = 5,
     UvoCapVsi = 23,
+    UvoCapDcb = 24,
     UvoCapRss = 64,
     UvoCapRxQueues = 65,
     UvoCapTxQueues = 66,
@@ -250,8 +252,15 @@ enum : uint16_t {
     UvoCapOromUpdatePending = 75,
     UvoCapNetlistVersion = 76,
     UvoCapNetlistUpdatePending = 77,
+    UvoCapLogicalPorts = 114,  // number of logical ports, and their bitmap in the logical ID
     UvoCapTxBalancing = 133,
 };
+
+// Devices whose firmware runs its switch in switch mode (several logical ports per PF).
+constexpr bool UvoSwitchModeDevice(uint16_t DeviceId)
+{
+    return DeviceId == 0x188F || DeviceId == 0x1895 || DeviceId == 0x1896 || DeviceId == 0x0DBD;
+}
 
 // An NVM feature configuration element of 0x0704 / 0x0705.
 struct UvoNvmConfigRecord {
@@ -375,5 +384,165 @@ inline constexpr std::array<UvoRegisterRange, 13> UvoAccessReadable{{
 }};
 // Readable but never written through it.
 inline constexpr std::array<uint32_t, 2> UvoAccessReadOnly{{0x82044, 0xB8188}};
+
+// ---- the packet pipeline: switch, transmit scheduler, LAN queues, RSS, LLDP and DCB ----
+
+// Opcodes. Element commands carry their item count in bytes 16-17 and answer the count done
+// in bytes 18-19.
+enum : uint16_t {
+    UvoOpSetPortParams = 0x0203,
+    UvoOpGetResourceAlloc = 0x0204,
+    UvoOpAllocResource = 0x0208,
+    UvoOpFreeResource = 0x0209,
+    UvoOpGetResourceDescs = 0x020A,
+    UvoOpAddVsi = 0x0210,
+    UvoOpUpdateVsi = 0x0211,
+    UvoOpGetVsiParams = 0x0212,
+    UvoOpFreeVsi = 0x0213,
+    UvoOpSetMirrorRule = 0x0260,
+    UvoOpDeleteMirrorRule = 0x0261,
+    UvoOpSetStormControl = 0x0280,
+    UvoOpGetStormControl = 0x0281,
+    UvoOpAddSwitchRules = 0x02A0,
+    UvoOpUpdateSwitchRules = 0x02A1,
+    UvoOpRemoveSwitchRules = 0x02A2,
+    UvoOpDcb0301 = 0x0301,
+    UvoOpQueryPfcMode = 0x0302,
+    UvoOpSetPfcMode = 0x0303,
+    UvoOpSetDcbParams = 0x0306,
+    UvoOpAddElements = 0x0401,
+    UvoOpConfigureElements = 0x0403,
+    UvoOpQueryElements = 0x0404,
+    UvoOpMoveElements = 0x0408,
+    UvoOpSuspendElements = 0x0409,
+    UvoOpResumeElements = 0x040A,
+    UvoOpQueryPortEts = 0x040E,
+    UvoOpDeleteElements = 0x040F,
+    UvoOpAddRlProfiles = 0x0410,
+    UvoOpQueryRlProfiles = 0x0411,
+    UvoOpNodeToRoot = 0x0413,
+    UvoOpMapNodes = 0x0414,
+    UvoOpRemoveRlProfiles = 0x0415,
+    UvoOpElementList0416 = 0x0416,
+    UvoOpElementList0419 = 0x0419,
+    UvoOpGetLldpMib = 0x0A00,
+    UvoOpLldpMibChange = 0x0A01,  // also the opcode of the MIB-change event
+    UvoOpAddLldpTlv = 0x0A02,
+    UvoOpUpdateLldpTlv = 0x0A03,
+    UvoOpDeleteLldpTlv = 0x0A04,
+    UvoOpStopLldp = 0x0A05,
+    UvoOpStartLldp = 0x0A06,
+    UvoOpGetCeeDcb = 0x0A07,
+    UvoOpSetLldpMib = 0x0A08,
+    UvoOpStartStopDcbx = 0x0A09,
+    UvoOpSetRssKey = 0x0B02,
+    UvoOpSetRssLut = 0x0B03,
+    UvoOpGetRssKey = 0x0B04,
+    UvoOpGetRssLut = 0x0B05,
+    UvoOpAddLanQueues = 0x0C30,
+    UvoOpDisableLanQueues = 0x0C31,
+    UvoOpLanQueues0C32 = 0x0C32,
+};
+
+// Registers the pipeline reads.
+constexpr uint32_t UVO_REG_SCHED_CLOCK = 0xB826C;  // bits 4-5: 0 367647059, 1 416666667, 2 446428571, 3 390625000 Hz
+constexpr uint32_t UVO_SCHED_CLOCK_SHIFT = 4;
+constexpr uint32_t UVO_REG_DCBX_STATUS = 0x83020;  // bits 0-2: 0 not started, 1 in progress, 2 done, 7 disabled
+constexpr uint32_t UVO_DCBX_DONE = 2;
+constexpr uint32_t UVO_DCBX_DISABLED = 7;
+constexpr uint32_t UVO_REG_QUEUE_REGION = 0x455280;  // bit 31 valid, bits 0-10 first, 16-26 last
+constexpr uint32_t UVO_REG_TX_QALLOC = 0x1D2580;     // bit 31 valid, bits 0-13 first, 16-29 last
+constexpr uint32_t UVO_REG_RX_QALLOC = 0x1D2500;     // bit 31 valid, bits 0-10 first, 16-26 last
+constexpr uint32_t UVO_QALLOC_VALID = 0x80000000;
+constexpr uint32_t UVO_REG_VSI_COUNTERS = 0x295804;  // + 4 x hardware VSI number
+
+// Switch configuration element (6 bytes): number bits 0-9 and type bits 14-15, switch ID,
+// PF/VF number bits 0-14 and bit 15 for a VF.
+enum : uint16_t { UvoSwPhysicalPort = 0, UvoSwVirtualPort = 1, UvoSwVsi = 2, UvoSwServicePort = 3 };
+constexpr size_t UVO_SW_CFG_ELEMENT_SIZE = 6;
+constexpr uint16_t UVO_SW_CFG_TYPE_SHIFT = 14;
+constexpr size_t UVO_SW_CFG_BUFFER = 2048;
+
+// VSI commands: bytes 16-17 the VSI number with bit 15, 18-19 keep allocated (0x0213),
+// 20-21 used and 22-23 free in the answer; the properties buffer is 128 bytes.
+constexpr uint16_t UVO_VSI_NUMBER_VALID = 0x8000;
+constexpr uint16_t UVO_VSI_NUMBER_MASK = 0x3FF;
+constexpr size_t UVO_VSI_PROPERTIES = 128;
+constexpr uint16_t UVO_MAX_VSIS = 768;
+
+// Resource buffer of 0x0208 / 0x0209: type (bits 0-6 name the pool; 0x80 shared and the
+// high bits are flags), element count, element IDs.
+constexpr uint16_t UVO_RESOURCE_TYPE_MASK = 0x7F;
+enum : uint16_t {
+    UvoResVebCounter = 0x00,
+    UvoResCounter = 0x01,
+    UvoResVsiList = 0x03,
+    UvoResPruneList = 0x04,
+    UvoResRecipe = 0x05,
+    UvoResSwitchId = 0x07,
+    UvoResLargeAction1 = 0x0A,
+    UvoResLargeAction2 = 0x0B,
+    UvoResLargeAction4 = 0x0C,
+    UvoResGlobalRssLut = 0x20,
+};
+
+// Switch-rule elements: lookup (32 bytes; 16 on remove), large action (8 + 4 per action),
+// VSI list (8 + 2 per VSI). Byte 0-1 the element type.
+enum : uint16_t {
+    UvoRuleLookupRx = 0,
+    UvoRuleLookupTx = 1,
+    UvoRuleLargeAction = 2,
+    UvoRuleVsiListSet = 3,
+    UvoRuleVsiListClear = 4,
+    UvoRulePruneListSet = 5,
+    UvoRulePruneListClear = 6,
+};
+constexpr size_t UVO_RULE_LOOKUP_SIZE = 32;
+constexpr size_t UVO_RULE_LOOKUP_REMOVE_SIZE = 16;
+constexpr size_t UVO_RULE_HEADER_SIZE = 8;  // of large-action and VSI-list elements
+constexpr uint16_t UVO_BASIC_RECIPES = 12;  // recipes 0-11: the lookup types of the basic filters
+
+// Scheduler element record (24 bytes): parent TEID, TEID, type, valid sections, generic,
+// flags, CIR profile and weight, EIR profile and weight, shared profile, reserved.
+constexpr size_t UVO_ELEMENT_SIZE = 24;
+constexpr size_t UVO_ELEMENT_GROUP_HEADER = 8;  // parent TEID, element count, reserved
+enum : uint8_t {
+    UvoElemRoot = 1,
+    UvoElemTc = 2,
+    UvoElemGeneric = 3,
+    UvoElemEntryPoint = 4,
+    UvoElemLeaf = 5,
+};
+constexpr size_t UVO_TOPOLOGY_BRANCH = 224;  // group header and nine elements
+constexpr size_t UVO_TOPOLOGY_BUFFER = 4096;
+constexpr uint8_t UVO_TOPOLOGY_MAX_BRANCHES = 8;
+constexpr uint8_t UVO_SCHED_MAX_LAYERS = 9;
+constexpr size_t UVO_SCHED_RESOURCES = 320;       // 32 bytes, then 9 layer records of 32
+constexpr size_t UVO_LAYER_RECORD = 32;
+constexpr size_t UVO_RL_PROFILE_RECORD = 12;      // level, flags, ID, burst, multiplier, wake-up, encoding
+constexpr size_t UVO_MAP_RECORD = 8;              // TEID, map number, reserved
+constexpr size_t UVO_MOVE_RECORD = 16;            // old parent, new parent, count 1, reserved, TEID
+constexpr size_t UVO_PORT_ETS_TC_TEIDS = 32;      // the eight TC node TEIDs of the 0x040E answer
+constexpr uint32_t UVO_NO_TEID = 0xFFFFFFFF;
+
+// LAN queues: a group of parent TEID, queue count (byte 4) and reserved bytes to 8, then
+// 48 bytes per queue to add (queue ID, TEID written by firmware at 4-7, the context at
+// 8-29, the element's bytes 8-23 at 32-47); a disable group has a 6-byte header and u16
+// queue IDs.
+constexpr size_t UVO_LAN_GROUP_HEADER = 8;
+constexpr size_t UVO_LAN_QUEUE_ENTRY = 48;
+constexpr size_t UVO_LAN_QUEUE_ELEMENT = 32;  // where the element bytes 8-23 start in an entry
+constexpr size_t UVO_LAN_DISABLE_HEADER = 6;
+
+// RSS: a 52-byte key; the table descriptor word (bytes 18-19) has the type in bits 0-1
+// (0 VSI, 1 PF, 2 global), a size code in bits 2-3 (1: 512, 2: 2048) and the global
+// table in bits 4-7.
+constexpr size_t UVO_RSS_KEY_SIZE = 52;
+
+// LLDP: MIB types 0 local, 1 remote; an LLDPDU is at most 1500 bytes; the CEE summary 32.
+constexpr size_t UVO_LLDPDU_MAX = 1500;
+constexpr size_t UVO_CEE_RECORD = 32;
+constexpr uint8_t UVO_DCBX_MODE_CEE = 1;
+constexpr uint8_t UVO_DCBX_MODE_IEEE = 2;
 
 }  // namespace sim

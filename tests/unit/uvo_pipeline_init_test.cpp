@@ -486,7 +486,7 @@ TEST(UvoSwitchTest, SwitchInformationIsFreedWithEveryRuleListAndVsiContext)
     hw->switch_info = nullptr;
 
     auto* ctx = static_cast<uvo_vsi_ctx*>(uvo_calloc(hw, 1, sizeof(uvo_vsi_ctx)));
-    ctx->lan_q_ctx[3] = uvo_calloc(hw, 4, 16);
+    ctx->lan_q_ctx[3] = static_cast<uvo_q_ctx*>(uvo_calloc(hw, 4, sizeof(uvo_q_ctx)));
     hw->pipe.vsi_table[767] = ctx;
     EXPECT_TRUE(uvo_is_vsi_valid(hw, 767));
     EXPECT_FALSE(uvo_is_vsi_valid(hw, 768));
