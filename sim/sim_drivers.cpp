@@ -149,22 +149,21 @@ bool IsRegisterInBar0(const SimFunction& Function, uint32_t Offset)
 int32_t AccessRegister(SimSession& Session, const SimFunction& Function, bool Write, uint32_t Offset,
                        uint32_t* Value)
 {
+    SimRegisterCounters& counters = Session.Kernel.RegisterCounters;
     if (!IsRegisterInBar0(Function, Offset)) {
-        Session.Count("registers.refused");
+        Session.Count(counters.Refused);
         return DRIVER_STATUS_INVALID;
     }
+    Session.Count(Write ? counters.Writes : counters.Reads);
     if (IsUvoFunction(Function)) {
-        Session.Count(Write ? "registers.write" : "registers.read");
         return UvoAccessRegister(Session, Function, Write, Offset, Value) ? DRIVER_STATUS_OK : DRIVER_STATUS_IO;
     }
     std::map<uint32_t, uint32_t>& file = Session.Kernel.Registers[Function.Address()];
     if (Write) {
         file[Offset] = *Value;
-        Session.Count("registers.write");
     } else {
         auto found = file.find(Offset);
         *Value = found != file.end() ? found->second : 0;
-        Session.Count("registers.read");
     }
     return DRIVER_STATUS_OK;
 }
@@ -186,7 +185,7 @@ int32_t RegisterAccess(NativeCall& Call, KEL_BASE_DRIVER_REGISTER_REQUEST& Reque
     }
     const uint32_t operation = Request.Register.Operation;
     if (operation != KEL_BASE_DRIVER_OPERATION_READ && operation != KEL_BASE_DRIVER_OPERATION_WRITE) {
-        Call.Session.Count("registers.refused");
+        Call.Session.Count(Call.Session.Kernel.RegisterCounters.Refused);
         return DRIVER_STATUS_INVALID;
     }
     return AccessRegister(Call.Session, *Call.Function, operation == KEL_BASE_DRIVER_OPERATION_WRITE,
@@ -578,7 +577,7 @@ int LegacyRegister(SimSession& Session, const SimFunction& Function, uint8_t* Da
     std::memcpy(request, Data, LegacyRequestSize);
     const uint32_t operation = request[0];
     if (operation != KEL_BASE_DRIVER_OPERATION_READ && operation != KEL_BASE_DRIVER_OPERATION_WRITE) {
-        Session.Count("registers.refused");
+        Session.Count(Session.Kernel.RegisterCounters.Refused);
         return FailWith(EINVAL);
     }
     if (AccessRegister(Session, Function, operation == KEL_BASE_DRIVER_OPERATION_WRITE, request[1], &request[2]) !=
@@ -675,6 +674,7 @@ int KernelMgmtInit(SimSession& Session, const vmk_MgmtApiSignature* Signature, u
     const vmk_MgmtUserHandle handle = Session.Kernel.NextHandle++;
     SimOpenInterface& opened = Session.Kernel.Interfaces[handle];
     opened.Driver = driver;
+    opened.Jx = jx;
     opened.Cookie = Cookie;
     opened.State = jx ? nullptr : Session.Host.FindDriver(driver);
     for (size_t slot = 0; slot < SimCallbackCount; slot++) {
@@ -698,7 +698,7 @@ int KernelMgmtInvoke(SimSession& Session, vmk_MgmtUserHandle Handle, uint64_t, u
         return MgmtIoError;
     }
     SimOpenInterface& interface = found->second;
-    if (interface.Driver == JxModuleName) {
+    if (interface.Jx) {
         return InvokeJxDriver(Session, CallbackId, Parameter1);
     }
     return InvokeNative(Session, interface, CallbackId, Parameter1, Parameter2);

@@ -38,10 +38,9 @@
 
 #include "sim/core/register_file.h"
 #include "sim/sim_host.h"
+#include "sim/sim_session.h"
 
 namespace sim {
-
-struct SimSession;
 
 constexpr const char* DeviceControlFileName = "control";
 constexpr const char* DeviceStateFileName = "registers.bin";
@@ -207,14 +206,13 @@ template <typename Store>
 Store* AttachDevice(std::map<std::string, std::shared_ptr<Store>>& Devices, const SimDeviceFamily& Family,
                     SimSession& Session, const SimFunction& Function, std::string* Error)
 {
-    thread_local std::weak_ptr<Store> last;
-    if (std::shared_ptr<Store> recent = last.lock();
-        recent != nullptr && recent->Session == &Session && recent->Is(Function)) {
-        return recent.get();
+    SimFunctionStore*& last = Session.Kernel.LastDevice;
+    if (last != nullptr && last->Family == &Family && last->Is(Function)) {
+        return static_cast<Store*>(last);
     }
     const std::string address = Function.Address();
     if (auto found = Devices.find(address); found != Devices.end() && found->second != nullptr) {
-        last = found->second;
+        last = found->second.get();
         return found->second.get();
     }
     std::shared_ptr<SimAdapterStore> sibling;
@@ -229,7 +227,7 @@ Store* AttachDevice(std::map<std::string, std::shared_ptr<Store>>& Devices, cons
         return nullptr;
     }
     Devices[address] = store;
-    last = store;
+    last = store.get();
     return store.get();
 }
 

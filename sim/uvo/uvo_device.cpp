@@ -113,9 +113,12 @@ struct CommandMachine {
 
 }  // namespace
 
-// What this process keeps of a module-7 function beside its registers.
+// What this process keeps of a module-7 function beside its registers, with the counters
+// every access counts.
 struct SimUvoDeviceState final : SimFunctionStore {
     CommandMachine Machine;
+    SimCounterRef Reads{std::string(RegisterReadCounter)};
+    SimCounterRef Writes{std::string(RegisterWriteCounter)};
 };
 
 namespace {
@@ -637,7 +640,7 @@ constexpr ActingRegister ActingRegisters[] = {
 
 uint32_t ReadRegister(SimDeviceVisit& V, uint32_t Offset)
 {
-    V.Session.Count(RegisterReadCounter);
+    V.Session.Count(StateOf(V).Reads);
     AnswerDue(V);
     if (Offset == UVO_REG_HICR) {
         PollControl(V);
@@ -647,7 +650,7 @@ uint32_t ReadRegister(SimDeviceVisit& V, uint32_t Offset)
 
 void WriteRegister(SimDeviceVisit& V, uint32_t Offset, uint32_t Value)
 {
-    V.Session.Count(RegisterWriteCounter);
+    V.Session.Count(StateOf(V).Writes);
     AnswerDue(V);
     for (const ActingRegister& acting : ActingRegisters) {
         if (acting.Offset == Offset) {
@@ -667,7 +670,8 @@ void WriteRegister(SimDeviceVisit& V, uint32_t Offset, uint32_t Value)
 
 bool IsUvoFunction(const SimFunction& Function)
 {
-    if (Function.Driver == "uvon" || Function.Driver == "net-uvo") {
+    const std::string_view driver = Function.Driver;
+    if (driver == "uvon" || driver == "net-uvo") {
         return true;
     }
     if (Function.VendorId != UVO_VENDOR) {

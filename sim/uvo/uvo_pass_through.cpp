@@ -3,6 +3,7 @@
 // or asks for the protocol's features. Everything else is refused before the device sees it.
 #include <algorithm>
 #include <cstring>
+#include <span>
 
 #include "sim/sim_drivers.h"
 #include "sim/uvo/uvo_device.h"
@@ -10,10 +11,6 @@
 namespace sim {
 
 namespace {
-
-const std::string DriverReadCounter = "registers.read";
-const std::string DriverWriteCounter = "registers.write";
-const std::string RefusedCounter = "registers.refused";
 
 struct AccessRequest {
     uint32_t Command;
@@ -26,11 +23,28 @@ struct AccessRequest {
     uint32_t Adapter() const { return Config >> UVO_ACCESS_ADAPTER_SHIFT; }
 };
 
+// The list is in ascending order without overlaps, so one range can hold the offset: the
+// last one starting at or below it.
+constexpr bool InOrder(std::span<const UvoRegisterRange> Ranges)
+{
+    for (size_t index = 0; index < Ranges.size(); index++) {
+        if (Ranges[index].First > Ranges[index].Last || (index > 0 && Ranges[index - 1].Last >= Ranges[index].First)) {
+            return false;
+        }
+    }
+    return true;
+}
+static_assert(InOrder(UvoAccessReadable));
+
 bool Readable(uint32_t Offset)
 {
-    return std::any_of(UvoAccessReadable.begin(), UvoAccessReadable.end(), [&](const UvoRegisterRange& Range) {
-        return Offset >= Range.First && Offset <= Range.Last && (Offset - Range.First) % 4 == 0;
-    });
+    const auto after = std::upper_bound(UvoAccessReadable.begin(), UvoAccessReadable.end(), Offset,
+                                        [](uint32_t At, const UvoRegisterRange& Range) { return At < Range.First; });
+    if (after == UvoAccessReadable.begin()) {
+        return false;
+    }
+    const UvoRegisterRange& range = *(after - 1);
+    return Offset <= range.Last && (Offset - range.First) % 4 == 0;
 }
 
 bool ReadOnly(uint32_t Offset)
@@ -72,13 +86,13 @@ struct Device {
     uint32_t Read(uint32_t Offset)
     {
         uint32_t value = 0;
-        Session.Count(DriverReadCounter);
+        Session.Count(Session.Kernel.RegisterCounters.Reads);
         Failed = !UvoAccessRegister(Session, Function, false, Offset, &value);
         return value;
     }
     void Write(uint32_t Offset, uint32_t Value)
     {
-        Session.Count(DriverWriteCounter);
+        Session.Count(Session.Kernel.RegisterCounters.Writes);
         Failed = !UvoAccessRegister(Session, Function, true, Offset, &Value);
     }
 };
@@ -128,10 +142,10 @@ int32_t UvoPassThroughRegister(SimSession& Session, const SimFunction& Function,
     case UVO_ACCESS_OK:
         return target.Failed ? DRIVER_STATUS_IO : DRIVER_STATUS_OK;
     case UVO_ACCESS_OUT_OF_RANGE:
-        Session.Count(RefusedCounter);
+        Session.Count(Session.Kernel.RegisterCounters.Refused);
         return DRIVER_STATUS_ACCESS;
     default:
-        Session.Count(RefusedCounter);
+        Session.Count(Session.Kernel.RegisterCounters.Refused);
         return DRIVER_STATUS_INVALID;
     }
 }
