@@ -4,6 +4,7 @@
 // the file itself, or in storage the session keeps per function (UseStorage).
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <map>
 #include <utility>
@@ -20,34 +21,50 @@ public:
     SimRegisterFile() = default;
     SimRegisterFile(const SimRegisterFile&) = delete;
     SimRegisterFile& operator=(const SimRegisterFile&) = delete;
-    void UseStorage(SimRegisterValues& Storage) { Values_ = &Storage; }
+    void UseStorage(SimRegisterValues& Storage)
+    {
+        Values_ = &Storage;
+        Forget();
+    }
 
     // 0 for a register never written.
     uint32_t Get(uint32_t Offset) const
     {
-        const auto found = Values_->find(Offset);
-        return found != Values_->end() ? found->second : 0;
+        const Entry* entry = Find(Offset);
+        return entry != nullptr ? entry->second : 0;
     }
     // A write that changes what a read gives is kept for the journal.
     void Set(uint32_t Offset, uint32_t Value)
     {
-        const auto found = Values_->find(Offset);
-        if (found == Values_->end()) {
+        Entry* entry = Find(Offset);
+        if (entry == nullptr) {
             if (Value == 0) {
                 return;  // reads 0 already
             }
-            Values_->emplace_hint(found, Offset, Value);
-        } else if (found->second == Value) {
+            entry = &*Values_->emplace(Offset, Value).first;
+            Remember(entry);
+        } else if (entry->second == Value) {
             return;
         } else {
-            found->second = Value;
+            entry->second = Value;
         }
         Changes_.emplace_back(Offset, Value);
+    }
+    // Every register in [First, End) reads 0 afterwards; the ones that did not are changes.
+    void Clear(uint32_t First, uint32_t End)
+    {
+        for (auto entry = Values_->lower_bound(First); entry != Values_->end() && entry->first < End; ++entry) {
+            if (entry->second != 0) {
+                entry->second = 0;
+                Changes_.emplace_back(entry->first, 0);
+            }
+        }
     }
     // The whole file at once (a reset, a power-up): only a snapshot carries that.
     void Replace(SimRegisterValues Values)
     {
         *Values_ = std::move(Values);
+        Forget();
         Replaced_ = true;
     }
 
@@ -56,7 +73,11 @@ public:
     bool Replaced() const { return Replaced_; }
 
     // For the store: what it loads from the files is no change of this visit.
-    SimRegisterValues& Loaded() { return *Values_; }
+    SimRegisterValues& Loaded()
+    {
+        Forget();  // the store may clear the storage and fill it anew
+        return *Values_;
+    }
     void Committed()
     {
         Changes_.clear();  // keeps its capacity: the next visit's changes need no allocation
@@ -64,10 +85,40 @@ public:
     }
 
 private:
+    using Entry = SimRegisterValues::value_type;
+
+    // Where recently used registers stand in the storage, so that an access does not
+    // search the tree: a node of a std::map stays where it is until it is erased, and
+    // only Replace and Loaded let anything erase one. A slot is checked against the
+    // offset; a register the storage does not hold is searched for every time, since
+    // the session's storage may be given one behind this file's back.
+    static constexpr size_t RecentSlots = 256;
+    struct Recent {
+        uint32_t Offset = 0;
+        Entry* Where = nullptr;
+    };
+    static size_t SlotOf(uint32_t Offset) { return ((Offset >> 2) * 0x9E3779B1u) >> 24; }
+    Entry* Find(uint32_t Offset) const
+    {
+        Recent& recent = Recent_[SlotOf(Offset)];
+        if (recent.Where != nullptr && recent.Offset == Offset) {
+            return recent.Where;
+        }
+        const auto found = Values_->find(Offset);
+        if (found == Values_->end()) {
+            return nullptr;
+        }
+        recent = Recent{Offset, &*found};
+        return recent.Where;
+    }
+    void Remember(Entry* Where) const { Recent_[SlotOf(Where->first)] = Recent{Where->first, Where}; }
+    void Forget() { Recent_.fill(Recent{}); }
+
     SimRegisterValues Own_;
     SimRegisterValues* Values_ = &Own_;
     std::vector<Change> Changes_;
     bool Replaced_ = false;
+    mutable std::array<Recent, RecentSlots> Recent_{};
 };
 
 }  // namespace sim

@@ -313,13 +313,7 @@ void WriteWindow(SimDeviceVisit& V, const std::vector<uint8_t>& Data)
         }
         V.Set(UVO_REG_MAILBOX_DATA + at, Get32(word, 0));
     }
-    const SimRegisterValues& registers = V.Registers().Values();
-    const uint32_t dataEnd = UVO_REG_MAILBOX_DATA + (length + 3) / 4 * 4;
-    // Setting a register that is there already never adds or removes one: the walk stays valid.
-    for (auto entry = registers.lower_bound(dataEnd);
-         entry != registers.end() && entry->first < UVO_REG_MAILBOX_DATA + UVO_MAILBOX_DATA_SIZE; ++entry) {
-        V.Set(entry->first, 0);
-    }
+    V.Registers().Clear(UVO_REG_MAILBOX_DATA + (length + 3) / 4 * 4, UVO_REG_MAILBOX_DATA + UVO_MAILBOX_DATA_SIZE);
 }
 
 // The firmware answers the command that stands in the window: it reads it, runs it and

@@ -3,7 +3,6 @@
 // or asks for the protocol's features. Everything else is refused before the device sees it.
 #include <algorithm>
 #include <cstring>
-#include <span>
 
 #include "sim/sim_drivers.h"
 #include "sim/uvo/uvo_device.h"
@@ -23,28 +22,11 @@ struct AccessRequest {
     uint32_t Adapter() const { return Config >> UVO_ACCESS_ADAPTER_SHIFT; }
 };
 
-// The list is in ascending order without overlaps, so one range can hold the offset: the
-// last one starting at or below it.
-constexpr bool InOrder(std::span<const UvoRegisterRange> Ranges)
-{
-    for (size_t index = 0; index < Ranges.size(); index++) {
-        if (Ranges[index].First > Ranges[index].Last || (index > 0 && Ranges[index - 1].Last >= Ranges[index].First)) {
-            return false;
-        }
-    }
-    return true;
-}
-static_assert(InOrder(UvoAccessReadable));
-
 bool Readable(uint32_t Offset)
 {
-    const auto after = std::upper_bound(UvoAccessReadable.begin(), UvoAccessReadable.end(), Offset,
-                                        [](uint32_t At, const UvoRegisterRange& Range) { return At < Range.First; });
-    if (after == UvoAccessReadable.begin()) {
-        return false;
-    }
-    const UvoRegisterRange& range = *(after - 1);
-    return Offset <= range.Last && (Offset - range.First) % 4 == 0;
+    return std::any_of(UvoAccessReadable.begin(), UvoAccessReadable.end(), [&](const UvoRegisterRange& Range) {
+        return Offset >= Range.First && Offset <= Range.Last && (Offset - Range.First) % 4 == 0;
+    });
 }
 
 bool ReadOnly(uint32_t Offset)
