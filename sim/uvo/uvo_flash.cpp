@@ -2,6 +2,7 @@
 #include "sim/uvo/uvo_flash.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cstdio>
 #include <optional>
 
@@ -369,17 +370,38 @@ bool SimUvoNvm::SaveState(std::string* Error)
     return true;
 }
 
+// The state as one line of JSON, its keys in order, written directly: it is saved after
+// every command that changes it (each NVM ownership taken or given back), and a JSON
+// document built for it would cost far more than the command.
 std::string SimUvoNvm::StateText() const
 {
-    json owners = json::array();
+    std::string text;
+    text.reserve(96 + 64 * FirmwareState.Owners.size());
+    auto number = [&](auto Value) {
+        char digits[24];
+        text.append(digits, std::to_chars(digits, digits + sizeof(digits), Value).ptr);
+    };
+    text += "{\"dump_target\":";
+    number(FirmwareState.DumpTarget);
+    text += ",\"owners\":[";
     for (const SimUvoFirmwareState::Owner& owner : FirmwareState.Owners) {
-        owners.push_back({{"resource", owner.Resource}, {"pf", owner.Pf}, {"expires_ns", owner.ExpiresNanoseconds}});
+        text += &owner == FirmwareState.Owners.data() ? "{\"expires_ns\":" : ",{\"expires_ns\":";
+        number(owner.ExpiresNanoseconds);
+        text += ",\"pf\":";
+        number(unsigned{owner.Pf});
+        text += ",\"resource\":";
+        number(unsigned{owner.Resource});
+        text += '}';
     }
-    const json root = {{"powered", FirmwareState.Powered},
-                       {"pf_context", FirmwareState.PfContext},
-                       {"dump_target", FirmwareState.DumpTarget},
-                       {"owners", owners}};
-    return root.dump() + "\n";
+    text += "],\"pf_context\":[";
+    for (size_t index = 0; index < FirmwareState.PfContext.size(); index++) {
+        text += index == 0 ? "" : ",";
+        number(unsigned{FirmwareState.PfContext[index]});
+    }
+    text += "],\"powered\":";
+    text += FirmwareState.Powered ? "true" : "false";
+    text += "}\n";
+    return text;
 }
 
 bool SimUvoNvm::LoadState(std::string* Error)
