@@ -815,10 +815,24 @@ std::string EsxcliDriverName(std::string_view Name)
     return std::string(Name);
 }
 
+// "%04x:%02x:%02x.%x", written digit by digit: the drivers and the host commands name
+// functions by it often enough that a formatted print shows in their cost.
 std::string SimFunction::Address() const
 {
-    char text[32];
-    std::snprintf(text, sizeof(text), "%04x:%02x:%02x.%x", Segment, Bus, Device, Function);
+    static constexpr char Hex[] = "0123456789abcdef";
+    std::string text = "0000:00:00.";
+    auto put = [&](size_t At, unsigned Value, size_t Digits) {
+        for (size_t digit = 0; digit < Digits; digit++) {
+            text[At + Digits - 1 - digit] = Hex[(Value >> (4 * digit)) & 0xF];
+        }
+    };
+    put(0, Segment, 4);
+    put(5, Bus, 2);
+    put(8, Device, 2);
+    if (Function > 0xF) {
+        text += Hex[Function >> 4];
+    }
+    text += Hex[Function & 0xF];
     return text;
 }
 
