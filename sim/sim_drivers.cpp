@@ -689,15 +689,20 @@ int KernelMgmtInit(SimSession& Session, const vmk_MgmtApiSignature* Signature, u
 int KernelMgmtInvoke(SimSession& Session, vmk_MgmtUserHandle Handle, uint64_t, uint32_t CallbackId,
                      void* Parameter1, void* Parameter2)
 {
-    auto found = Session.Kernel.Interfaces.find(Handle);
-    if (found == Session.Kernel.Interfaces.end()) {
-        Session.Count("mgmt.bad_handle");
-        return MgmtInvalid;
+    SimKernelState& kernel = Session.Kernel;
+    if (kernel.LastInterface == nullptr || kernel.LastHandle != Handle) {
+        auto found = kernel.Interfaces.find(Handle);
+        if (found == kernel.Interfaces.end()) {
+            Session.Count("mgmt.bad_handle");
+            return MgmtInvalid;
+        }
+        kernel.LastHandle = Handle;
+        kernel.LastInterface = &found->second;
     }
     if (Session.TakeFault(Session.Host.Faults.InvokeFailures, "faults.invoke_failures")) {
         return MgmtIoError;
     }
-    SimOpenInterface& interface = found->second;
+    SimOpenInterface& interface = *kernel.LastInterface;
     if (interface.Jx) {
         return InvokeJxDriver(Session, CallbackId, Parameter1);
     }
@@ -706,6 +711,9 @@ int KernelMgmtInvoke(SimSession& Session, vmk_MgmtUserHandle Handle, uint64_t, u
 
 int KernelMgmtDestroy(SimSession& Session, vmk_MgmtUserHandle Handle)
 {
+    if (Session.Kernel.LastHandle == Handle) {
+        Session.Kernel.LastInterface = nullptr;
+    }
     return Session.Kernel.Interfaces.erase(Handle) == 1 ? 0 : MgmtInvalid;
 }
 

@@ -83,6 +83,9 @@ struct SimRegisterCounters {
 // The kernel side of the drivers while the process runs.
 struct SimKernelState {
     std::map<uint64_t, SimOpenInterface> Interfaces;  // by management handle
+    // The interface the last call went to: calls come in long runs on one handle.
+    uint64_t LastHandle = 0;
+    SimOpenInterface* LastInterface = nullptr;
     SimDeviceIndex Devices;
     SimRegisterCounters RegisterCounters;
     uint64_t NextHandle = 0x1000;

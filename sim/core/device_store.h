@@ -66,6 +66,9 @@ struct SimJournalRecord {
     uint32_t Value;
 };
 
+// Why the next taker of the lock must rebuild from the files (NeedsRebuild).
+enum : uint32_t { DeviceControlConsistent = 0, DeviceControlOwnerDied = 1, DeviceControlFresh = 2 };
+
 // Fields other than Magic are read and written only under Mutex; Magic is set last, under
 // an flock, when the file is made.
 struct SimControlBlock {
@@ -106,16 +109,32 @@ private:
 
 // Holds a control block's mutex while it lives. A dead owner's lock is taken over and the
 // block marked for a rebuild from its files before anything else looks at it.
+// Taken once per access, so the free lock is taken here and only the others out of line.
 class SimDeviceLock {
 public:
-    explicit SimDeviceLock(SimControlBlock& Control);
-    ~SimDeviceLock();
+    explicit SimDeviceLock(SimControlBlock& Control) : Mutex_(Control.Mutex)
+    {
+        const int result = pthread_mutex_trylock(&Mutex_);
+        Held = result == 0;
+        if (!Held) {
+            NotFree(Control, result);
+        }
+    }
+    ~SimDeviceLock()
+    {
+        if (Held) {
+            pthread_mutex_unlock(&Mutex_);
+        }
+    }
     SimDeviceLock(const SimDeviceLock&) = delete;
     SimDeviceLock& operator=(const SimDeviceLock&) = delete;
     bool Held = false;
     bool TimedOut = false;
 
 private:
+    // Waits for a lock another holder has, or takes over a dead owner's.
+    void NotFree(SimControlBlock& Control, int Result);
+
     pthread_mutex_t& Mutex_;
 };
 
@@ -180,8 +199,16 @@ struct SimFunctionStore {
     uint32_t JournalConsumed = 0;
     std::shared_ptr<SimAdapterStore> Adapter;  // what this function shares with its siblings
 
-    bool Is(const SimFunction& Other) const;
-    bool SameAdapter(const SimFunction& Other) const;
+    bool Is(const SimFunction& Other) const { return SameAdapter(Other) && Function == Other.Function; }
+    bool SameAdapter(const SimFunction& Other) const
+    {
+        return Segment == Other.Segment && Bus == Other.Bus && Device == Other.Device;
+    }
+    // Nothing changed the device since this process's last visit, and nobody died holding it.
+    bool Current() const
+    {
+        return Loaded && Control->NeedsRebuild == DeviceControlConsistent && SeenChanges == Control->Changes;
+    }
 };
 
 // One locked visit to a function's device.
@@ -231,9 +258,24 @@ Store* AttachDevice(std::map<std::string, std::shared_ptr<Store>>& Devices, cons
     return store.get();
 }
 
-// Steps of a visit, for the templates below.
-bool BeginDeviceVisit(SimDeviceVisit& Visit, const SimDeviceLock& Lock, std::string* Error);
-bool CommitDeviceVisit(SimDeviceVisit& Visit, std::string* Error);
+// Steps of a visit, for the templates below. Most visits find the copy current and change
+// nothing or a few registers: that is decided here, the rest out of line.
+bool SynchroniseDeviceVisit(SimDeviceVisit& Visit, const SimDeviceLock& Lock, std::string* Error);
+bool SaveDeviceVisit(SimDeviceVisit& Visit, std::string* Error);
+inline bool BeginDeviceVisit(SimDeviceVisit& Visit, const SimDeviceLock& Lock, std::string* Error)
+{
+    SimFunctionStore& store = Visit.State;
+    if (Lock.Held && store.Opened && store.Current()) {
+        store.Registers.Committed();
+        return true;
+    }
+    return SynchroniseDeviceVisit(Visit, Lock, Error);
+}
+inline bool CommitDeviceVisit(SimDeviceVisit& Visit, std::string* Error)
+{
+    const SimRegisterFile& registers = Visit.State.Registers;
+    return (!Visit.Dirty && !registers.Replaced() && registers.Changes().empty()) || SaveDeviceVisit(Visit, Error);
+}
 bool EnterAdapter(SimDeviceVisit& Visit, const SimDeviceLock& Lock);
 void LeaveAdapter(SimAdapterStore& Adapter);
 

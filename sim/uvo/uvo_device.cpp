@@ -532,16 +532,17 @@ void Doorbell(SimDeviceVisit& V, size_t Queue)
     }
 }
 
-// What the firmware answers once its reply time has passed, seen by whichever access
-// comes next: the waiting mailbox command, and the doorbells of the DMA queues.
-void AnswerDue(SimDeviceVisit& V)
+// Whether the firmware owes an answer: a waiting mailbox command or a rung doorbell.
+bool AnswersOwed(const CommandMachine& Machine)
+{
+    return Machine.Pending == MailboxPending::Waiting ||
+           std::any_of(Machine.QueueDue.begin(), Machine.QueueDue.end(), [](uint64_t Due) { return Due != 0; });
+}
+
+// The answers owed whose reply time has passed.
+void AnswerOwed(SimDeviceVisit& V)
 {
     CommandMachine& machine = MachineOf(V);
-    const bool queues =
-        std::any_of(machine.QueueDue.begin(), machine.QueueDue.end(), [](uint64_t Due) { return Due != 0; });
-    if (machine.Pending != MailboxPending::Waiting && !queues) {
-        return;
-    }
     const uint64_t now = HostClockNanoseconds(V.Session);
     if (machine.Pending == MailboxPending::Waiting && IsDue(now, machine.Due)) {
         machine.Pending = MailboxPending::None;
@@ -555,6 +556,15 @@ void AnswerDue(SimDeviceVisit& V)
             StoreMachine(V);
             RingDoorbell(V, QueueSets[queue]);
         }
+    }
+}
+
+// What the firmware answers once its reply time has passed, seen by whichever access
+// comes next: the waiting mailbox command, and the doorbells of the DMA queues.
+void AnswerDue(SimDeviceVisit& V)
+{
+    if (AnswersOwed(MachineOf(V))) {
+        AnswerOwed(V);
     }
 }
 
