@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <iterator>
 #include <optional>
 #include <string_view>
 #include <utility>
@@ -100,11 +101,8 @@ bool Fits(const SimHost& Host, const std::pair<uint64_t, size_t>& Entry)
 }
 
 // Where a handle stands in the index, when the index still fits the host there.
-std::optional<size_t> LookUpDevice(const SimHost& Host, SimDeviceIndex& Index, uint64_t Handle)
+std::optional<size_t> SearchDevice(const SimHost& Host, SimDeviceIndex& Index, uint64_t Handle)
 {
-    if (Index.Last.first == Handle && Fits(Host, Index.Last)) {
-        return Index.Last.second;
-    }
     const auto found = std::lower_bound(Index.Entries.begin(), Index.Entries.end(), std::pair<uint64_t, size_t>{Handle, 0});
     if (found == Index.Entries.end() || found->first != Handle || !Fits(Host, *found)) {
         return std::nullopt;
@@ -127,10 +125,16 @@ void BuildDeviceIndex(const SimHost& Host, SimDeviceIndex& Index)
 // may have changed since the index was made.
 const SimFunction* FindByHandle(SimSession& Session, std::string_view Driver, uint64_t Handle)
 {
-    std::optional<size_t> at = LookUpDevice(Session.Host, Session.Kernel.Devices, Handle);
+    SimDeviceIndex& index = Session.Kernel.Devices;
+    std::optional<size_t> at;
+    if (index.Last.first == Handle && Fits(Session.Host, index.Last)) {
+        at = index.Last.second;  // requests come in runs to one device
+    } else {
+        at = SearchDevice(Session.Host, index, Handle);
+    }
     if (!at) {
         BuildDeviceIndex(Session.Host, Session.Kernel.Devices);
-        at = LookUpDevice(Session.Host, Session.Kernel.Devices, Handle);
+        at = SearchDevice(Session.Host, index, Handle);
     }
     if (!at) {
         return nullptr;
@@ -314,6 +318,9 @@ void OnDeviceListCallback(NativeCall& Call, uint8_t* Record)
 int32_t InjectedNvmStatus(SimSession& Session)
 {
     SimFaults& faults = Session.Host.Faults;
+    if ((faults.Reconfiguring | faults.Busy | faults.BusyAgain) == 0) {
+        return DRIVER_STATUS_OK;
+    }
     if (Session.TakeFault(faults.Reconfiguring, "faults.reconfiguring")) {
         return DRIVER_STATUS_RECONFIGURING;
     }
@@ -422,6 +429,9 @@ int32_t Refuse(SimSession& Session)
     return DRIVER_STATUS_INVALID;
 }
 
+int32_t ModuleAccess(SimSession& Session, const SimFunction& Function, bool Write, uint32_t Bits, uint32_t Module,
+                     uint32_t Config, uint32_t Offset, uint32_t Length, uint8_t* Data);
+
 // One NVM request of at most one chunk on a function: register transactions reach the
 // register file, module reads, writes and erases its NVM image.
 int32_t NvmAccess(SimSession& Session, const SimFunction& Function, uint32_t Command, uint32_t Config,
@@ -445,32 +455,40 @@ int32_t NvmAccess(SimSession& Session, const SimFunction& Function, uint32_t Com
         std::memcpy(Data, &value, sizeof(value));
         return status;
     }
-    if (bits == KEL_NVM_TRANSACTION_AQ_RESULT || bits == KEL_NVM_TRANSACTION_AQ_COMMAND) {
+    return ModuleAccess(Session, Function, write, bits, module, Config, Offset, Length, Data);
+}
+
+// A request of the NVM channel that is no register transaction: a module read, write or
+// erase of the image, or an admin queue request.
+int32_t ModuleAccess(SimSession& Session, const SimFunction& Function, bool Write, uint32_t Bits, uint32_t Module,
+                     uint32_t Config, uint32_t Offset, uint32_t Length, uint8_t* Data)
+{
+    if (Bits == KEL_NVM_TRANSACTION_AQ_RESULT || Bits == KEL_NVM_TRANSACTION_AQ_COMMAND) {
         Session.Count("nvm.admin_not_implemented");  // no admin queue behind the simulated devices yet
         return DRIVER_STATUS_NOT_IMPLEMENTED;
     }
-    const uint32_t size = ModuleSize(Function, module);
+    const uint32_t size = ModuleSize(Function, Module);
     if (size == 0) {
         Session.Count("nvm.not_implemented");
         return DRIVER_STATUS_NOT_IMPLEMENTED;
     }
-    if ((bits == KEL_NVM_TRANSACTION_ERASE && !write) || Offset > size || Length > size - Offset) {
+    if ((Bits == KEL_NVM_TRANSACTION_ERASE && !Write) || Offset > size || Length > size - Offset) {
         return Refuse(Session);
     }
     SimNvmImage* image = NvmImageOf(Session, Function);
     if (image == nullptr) {
         return DRIVER_STATUS_IO;
     }
-    std::map<std::string, SimNvmTransaction>& transactions = write ? Session.Kernel.NvmWrites : Session.Kernel.NvmReads;
-    if (!AdvanceTransaction(Session, transactions[Function.Address()], bits, module, Config, Offset, Length)) {
+    std::map<std::string, SimNvmTransaction>& transactions = Write ? Session.Kernel.NvmWrites : Session.Kernel.NvmReads;
+    if (!AdvanceTransaction(Session, transactions[Function.Address()], Bits, Module, Config, Offset, Length)) {
         return Refuse(Session);
     }
     uint8_t* at = image->Bytes.data() + Offset;  // every kept module starts at the image's start
-    if (bits == KEL_NVM_TRANSACTION_ERASE) {
+    if (Bits == KEL_NVM_TRANSACTION_ERASE) {
         std::memset(at, 0xFF, Length);
         image->Dirty = true;
         Session.Count("nvm.erase");
-    } else if (write) {
+    } else if (Write) {
         std::memcpy(at, Data, Length);
         image->Dirty = true;
         Session.Count("nvm.write");
@@ -527,13 +545,23 @@ constexpr NativeCallback NativeCallbacks[] = {
     {KEL_BASE_DRIVER_CALLBACK_NVM, KEL_BASE_DRIVER_NVM_REQUEST_SIZE, OnNvmCallback},
 };
 
+// The table lists the IDs in order from the first, so an ID's entry is found by its place.
+constexpr bool CallbacksInOrder()
+{
+    for (size_t index = 0; index < std::size(NativeCallbacks); index++) {
+        if (NativeCallbacks[index].Id != SimFirstCallbackId + index) {
+            return false;
+        }
+    }
+    return std::size(NativeCallbacks) == SimCallbackCount;
+}
+static_assert(CallbacksInOrder());
+
 int InvokeNative(SimSession& Session, SimOpenInterface& Interface, uint32_t CallbackId, void* Parameter1,
                  void* Parameter2)
 {
-    const NativeCallback* callback = nullptr;
-    for (const NativeCallback& entry : NativeCallbacks) {
-        callback = entry.Id == CallbackId ? &entry : callback;
-    }
+    const uint32_t slot = CallbackId - SimFirstCallbackId;
+    const NativeCallback* callback = slot < std::size(NativeCallbacks) ? &NativeCallbacks[slot] : nullptr;
     if (callback == nullptr || Parameter1 == nullptr || Parameter2 == nullptr) {
         Session.Count(Interface.Refused);
         return MgmtInvalid;

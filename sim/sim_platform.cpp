@@ -38,7 +38,13 @@ constexpr int ExitHostUnavailable = 2;
 
 bool BrokenHostEndsProcess = true;
 
+// Loaded().Session once the host is loaded, null before and after: a pointer that needs
+// no guard of a local static to be read.
+SimSession* LoadedSession = nullptr;
+
 struct LoadedHost {
+    ~LoadedHost() { LoadedSession = nullptr; }
+
     std::unique_ptr<SimSession> Session;
     std::string Error;
     bool Tried = false;
@@ -129,6 +135,7 @@ void Load()
     ReadClock(CLOCK_REALTIME, &loaded.WallClockAtLoad);
     loaded.VirtualAtLoad = session->Host.VirtualNanoseconds;
     loaded.Session = std::move(session);
+    LoadedSession = loaded.Session.get();
     static bool exitHandlerInstalled = false;
     if (!exitHandlerInstalled) {
         exitHandlerInstalled = std::atexit(FlushAtExit) == 0;
@@ -216,20 +223,28 @@ void RaiseDueSignals(SimSession& Session, uint64_t Commands)
     }
 }
 
+// A call while a signal knob counts down: the commands it ran are counted off.
+int InvokeCountingSignals(SimSession& Session, vmk_MgmtUserHandle Handle, uint64_t InstanceId, uint32_t CallbackId,
+                          void* Parameter1, void* Parameter2)
+{
+    const uint64_t before = AdminCommandsRun(Session);
+    const int result = KernelMgmtInvoke(Session, Handle, InstanceId, CallbackId, Parameter1, Parameter2);
+    RaiseDueSignals(Session, AdminCommandsRun(Session) - before);
+    return result;
+}
+
+// Every register access comes through here: the loaded session is taken as it is.
 int SimMgmtUserCallbackInvoke(vmk_MgmtUserHandle Handle, uint64_t InstanceId, uint32_t CallbackId, void* Parameter1,
                               void* Parameter2)
 {
-    SimSession* session = CurrentSession();
+    SimSession* session = LoadedSession != nullptr ? LoadedSession : CurrentSession();
     if (session == nullptr) {
         return -ENOENT;
     }
-    const bool armed = SignalKnobArmed(session->Host.Faults);
-    const uint64_t before = armed ? AdminCommandsRun(*session) : 0;
-    const int result = KernelMgmtInvoke(*session, Handle, InstanceId, CallbackId, Parameter1, Parameter2);
-    if (armed) {
-        RaiseDueSignals(*session, AdminCommandsRun(*session) - before);
+    if (SignalKnobArmed(session->Host.Faults)) {
+        return InvokeCountingSignals(*session, Handle, InstanceId, CallbackId, Parameter1, Parameter2);
     }
-    return result;
+    return KernelMgmtInvoke(*session, Handle, InstanceId, CallbackId, Parameter1, Parameter2);
 }
 
 int SimMgmtUserDestroy(vmk_MgmtUserHandle Handle)
@@ -575,6 +590,7 @@ void ReloadHostForTesting()
 {
     FlushSession();
     LoadedHost& loaded = Loaded();
+    LoadedSession = nullptr;
     loaded.Session.reset();
     loaded.Error.clear();
     loaded.Tried = false;

@@ -227,16 +227,12 @@ struct SimDeviceVisit {
 bool OpenFunctionStore(SimFunctionStore& Store, const SimDeviceFamily& Family, SimSession& Session,
                        const SimFunction& Function, std::shared_ptr<SimAdapterStore> Sibling, std::string* Error);
 
-// The function's store in Devices (the session's, of one family), made on first use. The
-// last one used is kept aside, so that a run of accesses to one device does not look it up.
+// The function's store in Devices by its address, made on first use.
 template <typename Store>
-Store* AttachDevice(std::map<std::string, std::shared_ptr<Store>>& Devices, const SimDeviceFamily& Family,
-                    SimSession& Session, const SimFunction& Function, std::string* Error)
+Store* FindOrOpenDevice(std::map<std::string, std::shared_ptr<Store>>& Devices, const SimDeviceFamily& Family,
+                        SimSession& Session, const SimFunction& Function, std::string* Error)
 {
     SimFunctionStore*& last = Session.Kernel.LastDevice;
-    if (last != nullptr && last->Family == &Family && last->Is(Function)) {
-        return static_cast<Store*>(last);
-    }
     const std::string address = Function.Address();
     if (auto found = Devices.find(address); found != Devices.end() && found->second != nullptr) {
         last = found->second.get();
@@ -256,6 +252,19 @@ Store* AttachDevice(std::map<std::string, std::shared_ptr<Store>>& Devices, cons
     Devices[address] = store;
     last = store.get();
     return store.get();
+}
+
+// The function's store in Devices (the session's, of one family), made on first use. The
+// last one used is kept aside, so that a run of accesses to one device does not look it up.
+template <typename Store>
+Store* AttachDevice(std::map<std::string, std::shared_ptr<Store>>& Devices, const SimDeviceFamily& Family,
+                    SimSession& Session, const SimFunction& Function, std::string* Error)
+{
+    SimFunctionStore* last = Session.Kernel.LastDevice;
+    if (last != nullptr && last->Family == &Family && last->Is(Function)) {
+        return static_cast<Store*>(last);
+    }
+    return FindOrOpenDevice(Devices, Family, Session, Function, Error);
 }
 
 // Steps of a visit, for the templates below. Most visits find the copy current and change

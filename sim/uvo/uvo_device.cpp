@@ -113,18 +113,35 @@ struct CommandMachine {
 
 }  // namespace
 
-// What this process keeps of a module-7 function beside its registers, with the counters
-// every access counts.
+// What this process keeps of a module-7 function beside its registers: the counters every
+// access counts, those of the opcodes it ran (found once each), and the buffer the mailbox
+// commands are carried in (its room kept from one command to the next).
 struct SimUvoDeviceState final : SimFunctionStore {
     CommandMachine Machine;
     SimCounterRef Reads{std::string(RegisterReadCounter)};
     SimCounterRef Writes{std::string(RegisterWriteCounter)};
+    struct OpcodeCount {
+        uint16_t Opcode = 0;
+        uint64_t* Slot = nullptr;
+    };
+    std::array<OpcodeCount, 32> Opcodes{};
+    std::vector<uint8_t> MailboxBuffer;
 };
 
 namespace {
 
 SimUvoDeviceState& StateOf(SimDeviceVisit& V) { return static_cast<SimUvoDeviceState&>(V.State); }
 CommandMachine& MachineOf(SimDeviceVisit& V) { return StateOf(V).Machine; }
+
+// The counter of an opcode the device ran ("uvo.aq.0x06EA").
+uint64_t& OpcodeCounterOf(SimDeviceVisit& V, uint16_t Opcode)
+{
+    SimUvoDeviceState::OpcodeCount& count = StateOf(V).Opcodes[Opcode % StateOf(V).Opcodes.size()];
+    if (count.Slot == nullptr || count.Opcode != Opcode) {
+        count = {Opcode, &V.Session.Counter(OpcodeCounter(Opcode))};
+    }
+    return *count.Slot;
+}
 
 // The device as the firmware sees it during this visit.
 SimUvoDevice DeviceOf(SimDeviceVisit& V)
@@ -260,7 +277,7 @@ void Execute(SimDeviceVisit& V, SimUvoTransport Transport, Descriptor& Command, 
     const Descriptor request = Command;
     const uint16_t opcode = Get16(request, OpcodeAt);
     const uint16_t flags = Get16(request, FlagsAt);
-    V.Session.Count(OpcodeCounter(opcode));
+    V.Session.Count(OpcodeCounterOf(V, opcode));
     const size_t capacity =
         (flags & UVO_FLAG_BUF) != 0 ? std::min<size_t>(Get16(request, DatalenAt), UVO_MAILBOX_DATA_SIZE) : 0;
     SimUvoDevice device = DeviceOf(V);
@@ -324,7 +341,8 @@ void AnswerMailboxCommand(SimDeviceVisit& V)
     for (uint32_t dword = 0; dword < UVO_DESCRIPTOR_SIZE / 4; dword++) {
         Put32(command, dword * 4, V.Get(UVO_REG_MAILBOX_DESCRIPTOR + dword * 4));
     }
-    std::vector<uint8_t> buffer;
+    std::vector<uint8_t>& buffer = StateOf(V).MailboxBuffer;
+    buffer.clear();
     if ((Get16(command, FlagsAt) & UVO_FLAG_READ) != 0) {
         const uint32_t length = std::min<uint32_t>(Get16(command, DatalenAt), UVO_MAILBOX_DATA_SIZE);
         buffer.reserve(length);

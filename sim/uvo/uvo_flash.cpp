@@ -363,8 +363,11 @@ bool SimUvoNvm::SaveState(std::string* Error)
     if (!Slots.Save(StateText(), Error)) {
         return false;
     }
-    std::error_code code;
-    std::filesystem::remove(Directory / LegacyStateFile, code);
+    if (!LegacyFileGone) {
+        std::error_code code;
+        std::filesystem::remove(Directory / LegacyStateFile, code);
+        LegacyFileGone = !code;  // nothing makes the file again once the slots hold the state
+    }
     SavedState = FirmwareState;
     StateLoaded = true;
     return true;

@@ -84,34 +84,33 @@ int Handle(Device& Target, const AccessRequest& Request, uint8_t* Data)
     if ((Request.Config & UVO_ACCESS_ZERO_MASK) != 0 || Request.Adapter() != Target.Function.DeviceId) {
         return UVO_ACCESS_BAD_PARAMETER;
     }
-    int status = UVO_ACCESS_BAD_PARAMETER;
-    switch (Request.Command) {
-    case UVO_ACCESS_READ:
+    const bool write = Request.Command == UVO_ACCESS_WRITE;
+    if (!write) {
+        if (Request.Command != UVO_ACCESS_READ) {
+            return UVO_ACCESS_BAD_PARAMETER;
+        }
         if (Request.Module() == UVO_ACCESS_FEATURES_MODULE && Request.Flags() == UVO_ACCESS_FEATURES_FLAGS &&
             Request.Offset == 0) {
             return Features(Request, Data);
         }
         std::memset(Data, 0, Request.DataSize);
-        status = Validate(Request);
-        if (status == UVO_ACCESS_OK) {
-            const uint32_t value = Target.Read(Request.Offset);
-            std::memcpy(Data, &value, sizeof(value));
-        }
-        return status;
-    case UVO_ACCESS_WRITE:
-        status = Validate(Request);
-        if (status == UVO_ACCESS_OK && ReadOnly(Request.Offset)) {
-            status = UVO_ACCESS_OUT_OF_RANGE;
-        }
-        if (status == UVO_ACCESS_OK) {
-            uint32_t value = 0;
-            std::memcpy(&value, Data, sizeof(value));
-            Target.Write(Request.Offset, value);
-        }
-        return status;
-    default:
+    }
+    int status = Validate(Request);
+    if (status == UVO_ACCESS_OK && write && ReadOnly(Request.Offset)) {
+        status = UVO_ACCESS_OUT_OF_RANGE;
+    }
+    if (status != UVO_ACCESS_OK) {
         return status;
     }
+    if (write) {
+        uint32_t value = 0;
+        std::memcpy(&value, Data, sizeof(value));
+        Target.Write(Request.Offset, value);
+    } else {
+        const uint32_t value = Target.Read(Request.Offset);
+        std::memcpy(Data, &value, sizeof(value));
+    }
+    return UVO_ACCESS_OK;
 }
 
 }  // namespace
