@@ -95,7 +95,7 @@ const DriverKind* FindNativeBySignature(const vmk_MgmtApiSignature& Signature)
     return nullptr;
 }
 
-bool Fits(const SimHost& Host, const std::pair<uint64_t, size_t>& Entry)
+inline bool Fits(const SimHost& Host, const std::pair<uint64_t, size_t>& Entry)
 {
     return Entry.second < Host.Functions.size() && DeviceHandleOf(Host.Functions[Entry.second]) == Entry.first;
 }
@@ -429,8 +429,8 @@ int32_t Refuse(SimSession& Session)
     return DRIVER_STATUS_INVALID;
 }
 
-int32_t ModuleAccess(SimSession& Session, const SimFunction& Function, bool Write, uint32_t Bits, uint32_t Module,
-                     uint32_t Config, uint32_t Offset, uint32_t Length, uint8_t* Data);
+[[gnu::noinline]] int32_t ModuleAccess(SimSession& Session, const SimFunction& Function, bool Write, uint32_t Bits,
+                                       uint32_t Module, uint32_t Config, uint32_t Offset, uint32_t Length, uint8_t* Data);
 
 // One NVM request of at most one chunk on a function: register transactions reach the
 // register file, module reads, writes and erases its NVM image.
@@ -459,7 +459,8 @@ int32_t NvmAccess(SimSession& Session, const SimFunction& Function, uint32_t Com
 }
 
 // A request of the NVM channel that is no register transaction: a module read, write or
-// erase of the image, or an admin queue request.
+// erase of the image, or an admin queue request (out of the register path, whose frame
+// stays small).
 int32_t ModuleAccess(SimSession& Session, const SimFunction& Function, bool Write, uint32_t Bits, uint32_t Module,
                      uint32_t Config, uint32_t Offset, uint32_t Length, uint8_t* Data)
 {

@@ -223,9 +223,10 @@ void RaiseDueSignals(SimSession& Session, uint64_t Commands)
     }
 }
 
-// A call while a signal knob counts down: the commands it ran are counted off.
-int InvokeCountingSignals(SimSession& Session, vmk_MgmtUserHandle Handle, uint64_t InstanceId, uint32_t CallbackId,
-                          void* Parameter1, void* Parameter2)
+// A call while a signal knob counts down: the commands it ran are counted off. Kept out
+// of the entry, which then needs no frame of its own.
+[[gnu::noinline]] int InvokeCountingSignals(SimSession& Session, vmk_MgmtUserHandle Handle, uint64_t InstanceId,
+                                            uint32_t CallbackId, void* Parameter1, void* Parameter2)
 {
     const uint64_t before = AdminCommandsRun(Session);
     const int result = KernelMgmtInvoke(Session, Handle, InstanceId, CallbackId, Parameter1, Parameter2);
@@ -233,13 +234,28 @@ int InvokeCountingSignals(SimSession& Session, vmk_MgmtUserHandle Handle, uint64
     return result;
 }
 
-// Every register access comes through here: the loaded session is taken as it is.
+// A call before the host is loaded, or on a host that cannot be.
+[[gnu::noinline]] int InvokeLoading(vmk_MgmtUserHandle Handle, uint64_t InstanceId, uint32_t CallbackId,
+                                    void* Parameter1, void* Parameter2)
+{
+    SimSession* session = CurrentSession();
+    if (session == nullptr) {
+        return -ENOENT;
+    }
+    if (SignalKnobArmed(session->Host.Faults)) {
+        return InvokeCountingSignals(*session, Handle, InstanceId, CallbackId, Parameter1, Parameter2);
+    }
+    return KernelMgmtInvoke(*session, Handle, InstanceId, CallbackId, Parameter1, Parameter2);
+}
+
+// Every register access comes through here: the loaded session is taken as it is, and
+// the other cases leave by calls of their own, so that this one needs no frame.
 int SimMgmtUserCallbackInvoke(vmk_MgmtUserHandle Handle, uint64_t InstanceId, uint32_t CallbackId, void* Parameter1,
                               void* Parameter2)
 {
-    SimSession* session = LoadedSession != nullptr ? LoadedSession : CurrentSession();
+    SimSession* session = LoadedSession;
     if (session == nullptr) {
-        return -ENOENT;
+        return InvokeLoading(Handle, InstanceId, CallbackId, Parameter1, Parameter2);
     }
     if (SignalKnobArmed(session->Host.Faults)) {
         return InvokeCountingSignals(*session, Handle, InstanceId, CallbackId, Parameter1, Parameter2);

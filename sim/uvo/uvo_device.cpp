@@ -114,8 +114,8 @@ struct CommandMachine {
 }  // namespace
 
 // What this process keeps of a module-7 function beside its registers: the counters every
-// access counts, those of the opcodes it ran (found once each), and the buffer the mailbox
-// commands are carried in (its room kept from one command to the next).
+// access counts, those of the opcodes it ran (found once each), and what the commands
+// reuse: the buffer the mailbox commands are carried in and a copy of the adapter's directory.
 struct SimUvoDeviceState final : SimFunctionStore {
     CommandMachine Machine;
     SimCounterRef Reads{std::string(RegisterReadCounter)};
@@ -126,6 +126,7 @@ struct SimUvoDeviceState final : SimFunctionStore {
     };
     std::array<OpcodeCount, 32> Opcodes{};
     std::vector<uint8_t> MailboxBuffer;
+    std::filesystem::path DeviceDirectory;  // the adapter's directory, between the commands that borrow it
 };
 
 namespace {
@@ -144,14 +145,31 @@ uint64_t& OpcodeCounterOf(SimDeviceVisit& V, uint16_t Opcode)
 }
 
 // The device as the firmware sees it during this visit.
-SimUvoDevice DeviceOf(SimDeviceVisit& V)
+SimUvoDevice DeviceOf(SimDeviceVisit& V, std::filesystem::path Directory)
 {
     SimAdapterStore& adapter = *V.State.Adapter;
-    SimUvoDevice device{V.Session, V.Function, adapter.Directory, V.Registers(), HostClockNanoseconds(V.Session)};
+    SimUvoDevice device{V.Session, V.Function, std::move(Directory), V.Registers(), HostClockNanoseconds(V.Session)};
     device.Epoch = adapter.Epoch;
     device.FirmwareMemory = &adapter.FirmwareMemory;
     return device;
 }
+SimUvoDevice DeviceOf(SimDeviceVisit& V) { return DeviceOf(V, V.State.Adapter->Directory); }
+
+// The device for one command: its directory lent by the device's state for the command
+// and given back after it, since a copy of a path costs more than most commands.
+struct CommandDevice {
+    explicit CommandDevice(SimDeviceVisit& V)
+        : Directory(StateOf(V).DeviceDirectory),
+          Device(DeviceOf(V, Directory.empty() ? V.State.Adapter->Directory : std::move(Directory)))
+    {
+    }
+    ~CommandDevice() { Directory = std::move(Device.Directory); }
+    CommandDevice(const CommandDevice&) = delete;
+    CommandDevice& operator=(const CommandDevice&) = delete;
+
+    std::filesystem::path& Directory;
+    SimUvoDevice Device;
+};
 
 // Runs the firmware part of a command, reset or creation on Device with the adapter's
 // NVM and firmware to itself; false when the adapter's lock could not be had.
@@ -280,7 +298,8 @@ void Execute(SimDeviceVisit& V, SimUvoTransport Transport, Descriptor& Command, 
     V.Session.Count(OpcodeCounterOf(V, opcode));
     const size_t capacity =
         (flags & UVO_FLAG_BUF) != 0 ? std::min<size_t>(Get16(request, DatalenAt), UVO_MAILBOX_DATA_SIZE) : 0;
-    SimUvoDevice device = DeviceOf(V);
+    CommandDevice lent(V);
+    SimUvoDevice& device = lent.Device;
     device.Transport = Transport;
     if (V.Session.TakeFault(V.Session.Host.Faults.UvoBusy, BusyFaultCounter)) {
         Put16(Command, RetvalAt, UVO_RETVAL_BUSY);
@@ -557,8 +576,8 @@ bool AnswersOwed(const CommandMachine& Machine)
            std::any_of(Machine.QueueDue.begin(), Machine.QueueDue.end(), [](uint64_t Due) { return Due != 0; });
 }
 
-// The answers owed whose reply time has passed.
-void AnswerOwed(SimDeviceVisit& V)
+// The answers owed whose reply time has passed (out of the access path).
+[[gnu::noinline]] void AnswerOwed(SimDeviceVisit& V)
 {
     CommandMachine& machine = MachineOf(V);
     const uint64_t now = HostClockNanoseconds(V.Session);

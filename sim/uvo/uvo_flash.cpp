@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cstdio>
+#include <cstring>
 #include <optional>
 
 #include <nlohmann/json.hpp>
@@ -378,32 +379,35 @@ bool SimUvoNvm::SaveState(std::string* Error)
 // document built for it would cost far more than the command.
 std::string SimUvoNvm::StateText() const
 {
-    std::string text;
-    text.reserve(96 + 64 * FirmwareState.Owners.size());
-    auto number = [&](auto Value) {
-        char digits[24];
-        text.append(digits, std::to_chars(digits, digits + sizeof(digits), Value).ptr);
+    constexpr size_t fixedMax = 128;  // every field but the owners, at their longest
+    constexpr size_t ownerMax = 64;
+    std::string text(fixedMax + ownerMax * FirmwareState.Owners.size(), '\0');
+    char* at = text.data();
+    char* const end = at + text.size();
+    auto put = [&](std::string_view Piece) {
+        std::memcpy(at, Piece.data(), Piece.size());
+        at += Piece.size();
     };
-    text += "{\"dump_target\":";
+    auto number = [&](auto Value) { at = std::to_chars(at, end, Value).ptr; };
+    put("{\"dump_target\":");
     number(FirmwareState.DumpTarget);
-    text += ",\"owners\":[";
+    put(",\"owners\":[");
     for (const SimUvoFirmwareState::Owner& owner : FirmwareState.Owners) {
-        text += &owner == FirmwareState.Owners.data() ? "{\"expires_ns\":" : ",{\"expires_ns\":";
+        put(&owner == FirmwareState.Owners.data() ? "{\"expires_ns\":" : ",{\"expires_ns\":");
         number(owner.ExpiresNanoseconds);
-        text += ",\"pf\":";
+        put(",\"pf\":");
         number(unsigned{owner.Pf});
-        text += ",\"resource\":";
+        put(",\"resource\":");
         number(unsigned{owner.Resource});
-        text += '}';
+        put("}");
     }
-    text += "],\"pf_context\":[";
+    put("],\"pf_context\":[");
     for (size_t index = 0; index < FirmwareState.PfContext.size(); index++) {
-        text += index == 0 ? "" : ",";
+        put(index == 0 ? "" : ",");
         number(unsigned{FirmwareState.PfContext[index]});
     }
-    text += "],\"powered\":";
-    text += FirmwareState.Powered ? "true" : "false";
-    text += "}\n";
+    put(FirmwareState.Powered ? "],\"powered\":true}\n" : "],\"powered\":false}\n");
+    text.resize(static_cast<size_t>(at - text.data()));
     return text;
 }
 

@@ -93,7 +93,11 @@ int Handle(Device& Target, const AccessRequest& Request, uint8_t* Data)
             Request.Offset == 0) {
             return Features(Request, Data);
         }
-        std::memset(Data, 0, Request.DataSize);
+        if (Request.DataSize == sizeof(uint32_t)) {
+            std::memset(Data, 0, sizeof(uint32_t));  // the register's four bytes, without a call
+        } else {
+            std::memset(Data, 0, Request.DataSize);
+        }
     }
     int status = Validate(Request);
     if (status == UVO_ACCESS_OK && write && ReadOnly(Request.Offset)) {
