@@ -315,12 +315,9 @@ void OnDeviceListCallback(NativeCall& Call, uint8_t* Record)
 // --- callback 19: NVM access --------------------------------------------------------
 
 // Busy and reconfiguration answers the knobs ask for, or 0.
-int32_t InjectedNvmStatus(SimSession& Session)
+[[gnu::noinline]] int32_t TakeNvmFault(SimSession& Session)
 {
     SimFaults& faults = Session.Host.Faults;
-    if ((faults.Reconfiguring | faults.Busy | faults.BusyAgain) == 0) {
-        return DRIVER_STATUS_OK;
-    }
     if (Session.TakeFault(faults.Reconfiguring, "faults.reconfiguring")) {
         return DRIVER_STATUS_RECONFIGURING;
     }
@@ -331,6 +328,11 @@ int32_t InjectedNvmStatus(SimSession& Session)
         return DRIVER_STATUS_AGAIN;
     }
     return DRIVER_STATUS_OK;
+}
+inline int32_t InjectedNvmStatus(SimSession& Session)
+{
+    const SimFaults& faults = Session.Host.Faults;
+    return (faults.Reconfiguring | faults.Busy | faults.BusyAgain) == 0 ? DRIVER_STATUS_OK : TakeNvmFault(Session);
 }
 
 // --- NVM images and transactions ---------------------------------------------------

@@ -598,7 +598,7 @@ bool AnswersOwed(const CommandMachine& Machine)
 
 // What the firmware answers once its reply time has passed, seen by whichever access
 // comes next: the waiting mailbox command, and the doorbells of the DMA queues.
-void AnswerDue(SimDeviceVisit& V)
+inline void AnswerDue(SimDeviceVisit& V)
 {
     if (AnswersOwed(MachineOf(V))) {
         AnswerOwed(V);
@@ -708,20 +708,6 @@ void WriteRegister(SimDeviceVisit& V, uint32_t Offset, uint32_t Value)
 }
 
 }  // namespace
-
-bool IsUvoFunction(const SimFunction& Function)
-{
-    const std::string_view driver = Function.Driver;
-    if (driver == "uvon" || driver == "net-uvo") {
-        return true;
-    }
-    if (Function.VendorId != UVO_VENDOR) {
-        return false;
-    }
-    return std::any_of(std::begin(UvoDeviceRanges), std::end(UvoDeviceRanges), [&](const UvoDeviceRange& Row) {
-        return Function.DeviceId >= Row.First && Function.DeviceId <= Row.Last;
-    });
-}
 
 std::filesystem::path UvoDeviceDirectory(const std::filesystem::path& HostDirectory, const SimFunction& Function)
 {

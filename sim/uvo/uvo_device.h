@@ -5,13 +5,16 @@
 // The firmware that answers the commands is uvo_firmware; this side only carries them.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <iterator>
 #include <map>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "sim/core/register_file.h"
@@ -55,7 +58,20 @@ struct SimUvoDevice {
 
 // A function the device model stands behind: driven by "uvon" or "net-uvo", or a
 // device ID of the module-7 table.
-bool IsUvoFunction(const SimFunction& Function);
+// Asked of every register request, so written here.
+inline bool IsUvoFunction(const SimFunction& Function)
+{
+    const std::string_view driver = Function.Driver;
+    if (driver == "uvon" || driver == "net-uvo") {
+        return true;
+    }
+    if (Function.VendorId != UVO_VENDOR) {
+        return false;
+    }
+    return std::any_of(std::begin(UvoDeviceRanges), std::end(UvoDeviceRanges), [&](const UvoDeviceRange& Row) {
+        return Function.DeviceId >= Row.First && Function.DeviceId <= Row.Last;
+    });
+}
 std::filesystem::path UvoDeviceDirectory(const std::filesystem::path& HostDirectory, const SimFunction& Function);
 // Where the NVM and firmware of the function's adapter (same segment, bus and device) live.
 std::filesystem::path UvoAdapterDirectory(const std::filesystem::path& HostDirectory, const SimFunction& Function);
