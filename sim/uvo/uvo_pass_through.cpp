@@ -2,6 +2,7 @@
 // protocol through which a tool reads or writes one of a short list of device registers,
 // or asks for the protocol's features. Everything else is refused before the device sees it.
 #include <algorithm>
+#include <array>
 #include <cstring>
 
 #include "sim/sim_drivers.h"
@@ -22,9 +23,18 @@ struct AccessRequest {
     uint32_t Adapter() const { return Config >> UVO_ACCESS_ADAPTER_SHIFT; }
 };
 
+// The list with its widest ranges first, since most requests fall in the mailbox window.
+constexpr std::array<UvoRegisterRange, UvoAccessReadable.size()> ReadableWidestFirst = [] {
+    std::array<UvoRegisterRange, UvoAccessReadable.size()> ranges = UvoAccessReadable;
+    std::sort(ranges.begin(), ranges.end(), [](const UvoRegisterRange& A, const UvoRegisterRange& B) {
+        return A.Last - A.First > B.Last - B.First;
+    });
+    return ranges;
+}();
+
 bool Readable(uint32_t Offset)
 {
-    return std::any_of(UvoAccessReadable.begin(), UvoAccessReadable.end(), [&](const UvoRegisterRange& Range) {
+    return std::any_of(ReadableWidestFirst.begin(), ReadableWidestFirst.end(), [&](const UvoRegisterRange& Range) {
         return Offset >= Range.First && Offset <= Range.Last && (Offset - Range.First) % 4 == 0;
     });
 }
