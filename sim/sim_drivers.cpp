@@ -435,9 +435,10 @@ int32_t Refuse(SimSession& Session)
                                        uint32_t Module, uint32_t Config, uint32_t Offset, uint32_t Length, uint8_t* Data);
 
 // One NVM request of at most one chunk on a function: register transactions reach the
-// register file, module reads, writes and erases its NVM image.
-int32_t NvmAccess(SimSession& Session, const SimFunction& Function, uint32_t Command, uint32_t Config,
-                  uint32_t Offset, uint32_t Length, uint8_t* Data)
+// register file, module reads, writes and erases its NVM image. Compiled into the NVM
+// callback, which every register access takes.
+[[gnu::always_inline]] inline int32_t NvmAccess(SimSession& Session, const SimFunction& Function, uint32_t Command,
+                                                uint32_t Config, uint32_t Offset, uint32_t Length, uint8_t* Data)
 {
     const bool write = Command == KEL_NVM_COMMAND_WRITE;
     if ((Command != KEL_NVM_COMMAND_READ && !write) || Length == 0 || Length > KEL_BASE_DRIVER_NVM_CHUNK_MAX ||
@@ -518,8 +519,8 @@ void StoreField(uint8_t* Record, size_t Offset, T Value)
 
 // The record is worked on where the caller keeps it: the header is read, the data the
 // request names is read or written, the status is written, and no other byte is touched
-// (a caller fills only what a request uses).
-void OnNvmCallback(NativeCall& Call, uint8_t* Record)
+// (a caller fills only what a request uses). Compiled into the dispatch, below.
+[[gnu::always_inline]] inline void OnNvmCallback(NativeCall& Call, uint8_t* Record)
 {
     using Request = KEL_BASE_DRIVER_NVM_REQUEST;
     int32_t status = DRIVER_STATUS_OK;
@@ -576,7 +577,11 @@ int InvokeNative(SimSession& Session, SimOpenInterface& Interface, uint32_t Call
     uint64_t deviceHandle = 0;
     std::memcpy(&deviceHandle, Parameter1, sizeof(deviceHandle));
     NativeCall call{Session, Interface.Driver, deviceHandle, FindByHandle(Session, Interface.Driver, deviceHandle)};
-    callback->Handle(call, static_cast<uint8_t*>(Parameter2));
+    if (callback->Handle == OnNvmCallback) {
+        OnNvmCallback(call, static_cast<uint8_t*>(Parameter2));  // every register access: called directly
+    } else {
+        callback->Handle(call, static_cast<uint8_t*>(Parameter2));
+    }
     return 0;
 }
 

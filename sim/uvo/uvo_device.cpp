@@ -679,7 +679,7 @@ constexpr ActingRegister ActingRegisters[] = {
     {UVO_REG_PF_RESET, WritePfReset},
 };
 
-uint32_t ReadRegister(SimDeviceVisit& V, uint32_t Offset)
+inline uint32_t ReadRegister(SimDeviceVisit& V, uint32_t Offset)
 {
     V.Session.Count(StateOf(V).Reads);
     AnswerDue(V);
@@ -689,7 +689,7 @@ uint32_t ReadRegister(SimDeviceVisit& V, uint32_t Offset)
     return V.Get(Offset);
 }
 
-void WriteRegister(SimDeviceVisit& V, uint32_t Offset, uint32_t Value)
+inline void WriteRegister(SimDeviceVisit& V, uint32_t Offset, uint32_t Value)
 {
     V.Session.Count(StateOf(V).Writes);
     AnswerDue(V);
