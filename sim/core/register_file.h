@@ -90,28 +90,28 @@ private:
     // Where recently used registers stand in the storage, so that an access does not
     // search the tree: a node of a std::map stays where it is until it is erased, and
     // only Replace and Loaded let anything erase one. A slot is checked against the
-    // offset; a register the storage does not hold is searched for every time, since
-    // the session's storage may be given one behind this file's back.
+    // offset. A register the storage does not hold (about half of all reads: zeros never
+    // written) is known missing while the storage keeps the size it had then, since the
+    // session's storage may be given one behind this file's back but never loses one.
     static constexpr size_t RecentSlots = 256;
     struct Recent {
         uint32_t Offset = 0;
+        uint32_t MissingAtSize = 0;  // 1 + the storage's size when the register was missing; 0: not missing
         Entry* Where = nullptr;
     };
     static size_t SlotOf(uint32_t Offset) { return ((Offset >> 2) * 0x9E3779B1u) >> 24; }
     Entry* Find(uint32_t Offset) const
     {
         Recent& recent = Recent_[SlotOf(Offset)];
-        if (recent.Where != nullptr && recent.Offset == Offset) {
+        const uint32_t missingNow = static_cast<uint32_t>(Values_->size() + 1);
+        if (recent.Offset == Offset && (recent.Where != nullptr || recent.MissingAtSize == missingNow)) {
             return recent.Where;
         }
         const auto found = Values_->find(Offset);
-        if (found == Values_->end()) {
-            return nullptr;
-        }
-        recent = Recent{Offset, &*found};
+        recent = found != Values_->end() ? Recent{Offset, 0, &*found} : Recent{Offset, missingNow, nullptr};
         return recent.Where;
     }
-    void Remember(Entry* Where) const { Recent_[SlotOf(Where->first)] = Recent{Where->first, Where}; }
+    void Remember(Entry* Where) const { Recent_[SlotOf(Where->first)] = Recent{Where->first, 0, Where}; }
     void Forget() { Recent_.fill(Recent{}); }
 
     SimRegisterValues Own_;
