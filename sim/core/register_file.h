@@ -4,6 +4,7 @@
 // the file itself, or in storage the session keeps per function (UseStorage).
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <map>
@@ -48,16 +49,32 @@ public:
         } else {
             entry->second = Value;
         }
+        if (Value != 0 && Offset >= Zero_.First && Offset < Zero_.End) {
+            Zero_.DirtyFirst = std::min(Zero_.DirtyFirst, Offset);
+            Zero_.DirtyEnd = std::max(Zero_.DirtyEnd, Offset + 1);
+        }
         Changes_.emplace_back(Offset, Value);
     }
     // Every register in [First, End) reads 0 afterwards; the ones that did not are changes.
+    // A range cleared once is known to read 0 but for what this file set in it since (a
+    // command's reply clears the rest of its window each time): a clear inside it walks
+    // only that part.
     void Clear(uint32_t First, uint32_t End)
     {
-        for (auto entry = Values_->lower_bound(First); entry != Values_->end() && entry->first < End; ++entry) {
+        const bool known = First >= Zero_.First && End <= Zero_.End;
+        const uint32_t from = known ? std::max(First, Zero_.DirtyFirst) : First;
+        const uint32_t to = known ? std::min(End, Zero_.DirtyEnd) : End;
+        for (auto entry = Values_->lower_bound(from); entry != Values_->end() && entry->first < to; ++entry) {
             if (entry->second != 0) {
                 entry->second = 0;
                 Changes_.emplace_back(entry->first, 0);
             }
+        }
+        if (!known) {
+            Zero_ = ZeroRange{First, End, End, First};
+        } else if (First <= Zero_.DirtyFirst && Zero_.DirtyEnd <= End) {
+            Zero_.DirtyFirst = Zero_.End;  // what was set in it is cleared again
+            Zero_.DirtyEnd = Zero_.First;
         }
     }
     // The whole file at once (a reset, a power-up): only a snapshot carries that.
@@ -112,7 +129,21 @@ private:
         return recent.Where;
     }
     void Remember(Entry* Where) const { Recent_[SlotOf(Where->first)] = Recent{Where->first, 0, Where}; }
-    void Forget() { Recent_.fill(Recent{}); }
+    void Forget()
+    {
+        Recent_.fill(Recent{});
+        Zero_ = ZeroRange{};  // what the storage holds now is not known to this file
+    }
+
+    // The range a clear left reading 0, and the part of it set again since (empty when
+    // DirtyFirst is not below DirtyEnd).
+    struct ZeroRange {
+        uint32_t First = 0;
+        uint32_t End = 0;
+        uint32_t DirtyFirst = 0;
+        uint32_t DirtyEnd = 0;
+    };
+    ZeroRange Zero_;
 
     SimRegisterValues Own_;
     SimRegisterValues* Values_ = &Own_;

@@ -709,6 +709,14 @@ inline void WriteRegister(SimDeviceVisit& V, uint32_t Offset, uint32_t Value)
 
 }  // namespace
 
+bool IsUvoDeviceId(uint16_t VendorId, uint16_t DeviceId)
+{
+    return VendorId == UVO_VENDOR &&
+           std::any_of(std::begin(UvoDeviceRanges), std::end(UvoDeviceRanges), [&](const UvoDeviceRange& Row) {
+               return DeviceId >= Row.First && DeviceId <= Row.Last;
+           });
+}
+
 std::filesystem::path UvoDeviceDirectory(const std::filesystem::path& HostDirectory, const SimFunction& Function)
 {
     return DeviceFunctionDirectory(HostDirectory, UvoDirectoryName, Function);

@@ -5,12 +5,10 @@
 // The firmware that answers the commands is uvo_firmware; this side only carries them.
 #pragma once
 
-#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
-#include <iterator>
 #include <map>
 #include <memory>
 #include <string>
@@ -58,19 +56,13 @@ struct SimUvoDevice {
 
 // A function the device model stands behind: driven by "uvon" or "net-uvo", or a
 // device ID of the module-7 table.
-// Asked of every register request, so written here.
+bool IsUvoDeviceId(uint16_t VendorId, uint16_t DeviceId);
+// Asked of every register request: the driver's name, which decides for the functions
+// the module-7 drivers own, is looked at here.
 inline bool IsUvoFunction(const SimFunction& Function)
 {
     const std::string_view driver = Function.Driver;
-    if (driver == "uvon" || driver == "net-uvo") {
-        return true;
-    }
-    if (Function.VendorId != UVO_VENDOR) {
-        return false;
-    }
-    return std::any_of(std::begin(UvoDeviceRanges), std::end(UvoDeviceRanges), [&](const UvoDeviceRange& Row) {
-        return Function.DeviceId >= Row.First && Function.DeviceId <= Row.Last;
-    });
+    return driver == "uvon" || driver == "net-uvo" || IsUvoDeviceId(Function.VendorId, Function.DeviceId);
 }
 std::filesystem::path UvoDeviceDirectory(const std::filesystem::path& HostDirectory, const SimFunction& Function);
 // Where the NVM and firmware of the function's adapter (same segment, bus and device) live.
