@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <iterator>
 #include <map>
 #include <utility>
 #include <vector>
@@ -108,13 +109,19 @@ private:
     // search the tree: a node of a std::map stays where it is until it is erased, and
     // only Replace and Loaded let anything erase one. A slot is checked against the
     // offset. A register the storage does not hold (about half of all reads: zeros never
-    // written) is known missing while the storage keeps the size it had then, since the
-    // session's storage may be given one behind this file's back but never loses one.
+    // written, often a window read through) is known missing while the storage keeps the
+    // size it had then, since the session's storage may be given one behind this file's
+    // back but never loses one; so is every offset of the gap around the last one missed.
     static constexpr size_t RecentSlots = 256;
     struct Recent {
         uint32_t Offset = 0;
         uint32_t MissingAtSize = 0;  // 1 + the storage's size when the register was missing; 0: not missing
         Entry* Where = nullptr;
+    };
+    struct Gap {
+        uint32_t First = 0;
+        uint32_t End = 0;     // offsets from First up to End hold no register
+        uint32_t AtSize = 0;  // as MissingAtSize
     };
     static size_t SlotOf(uint32_t Offset) { return ((Offset >> 2) * 0x9E3779B1u) >> 24; }
     Entry* Find(uint32_t Offset) const
@@ -124,14 +131,24 @@ private:
         if (recent.Offset == Offset && (recent.Where != nullptr || recent.MissingAtSize == missingNow)) {
             return recent.Where;
         }
-        const auto found = Values_->find(Offset);
-        recent = found != Values_->end() ? Recent{Offset, 0, &*found} : Recent{Offset, missingNow, nullptr};
-        return recent.Where;
+        if (Gap_.AtSize == missingNow && Offset >= Gap_.First && Offset < Gap_.End) {
+            return nullptr;
+        }
+        const auto next = Values_->lower_bound(Offset);
+        if (next != Values_->end() && next->first == Offset) {
+            recent = Recent{Offset, 0, &*next};
+            return recent.Where;
+        }
+        Gap_ = Gap{next == Values_->begin() ? 0 : std::prev(next)->first + 1,
+                   next == Values_->end() ? UINT32_MAX : next->first, missingNow};
+        recent = Recent{Offset, missingNow, nullptr};
+        return nullptr;
     }
     void Remember(Entry* Where) const { Recent_[SlotOf(Where->first)] = Recent{Where->first, 0, Where}; }
     void Forget()
     {
         Recent_.fill(Recent{});
+        Gap_ = Gap{};
         Zero_ = ZeroRange{};  // what the storage holds now is not known to this file
     }
 
@@ -150,6 +167,7 @@ private:
     std::vector<Change> Changes_;
     bool Replaced_ = false;
     mutable std::array<Recent, RecentSlots> Recent_{};
+    mutable Gap Gap_;
 };
 
 }  // namespace sim

@@ -28,6 +28,12 @@ TEST(SimRegisterFileTest, StorageChangedBehindTheFileIsRead)
     EXPECT_EQ(file.Get(0x10), 5u) << "a register given behind the file's back";
     storage[0x10] = 6;
     EXPECT_EQ(file.Get(0x10), 6u);
+    for (uint32_t offset = 0x14; offset < 0x100; offset += 4) {
+        ASSERT_EQ(file.Get(offset), 0u) << "a window of zeros read through";
+    }
+    storage[0x80] = 3;
+    EXPECT_EQ(file.Get(0x80), 3u) << "given in the middle of the zeros";
+    EXPECT_EQ(file.Get(0x84), 0u);
 
     file.Set(0x20, 0);
     EXPECT_EQ(storage.count(0x20), 0u) << "a zero written to a missing register adds none";
