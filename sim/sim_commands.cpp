@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <functional>
 #include <initializer_list>
 #include <regex>
@@ -141,15 +142,23 @@ bool ParseStages(const std::vector<Token>& Tokens, std::vector<Stage>* Stages)
 // asked for a few times per adapter, each time whole.
 void PutRow(std::string& Text, std::span<const size_t> Widths, std::initializer_list<std::string_view> Cells)
 {
+    auto span = [&](size_t Column, std::string_view Cell) {
+        return Column < Widths.size() ? std::max(Cell.size(), Widths[Column]) + 2 : Cell.size();
+    };
+    size_t length = 1;  // the line's end
     size_t column = 0;
     for (const std::string_view cell : Cells) {
-        Text.append(cell);
-        if (column < Widths.size()) {
-            Text.append(cell.size() < Widths[column] ? Widths[column] - cell.size() + 2 : 2, ' ');
-        }
-        column++;
+        length += span(column++, cell);
     }
-    Text += '\n';
+    const size_t start = Text.size();
+    Text.resize(start + length, ' ');  // the padding
+    char* at = Text.data() + start;
+    column = 0;
+    for (const std::string_view cell : Cells) {
+        std::memcpy(at, cell.data(), cell.size());
+        at += span(column++, cell);
+    }
+    *at = '\n';
 }
 
 // A function that esxcli lists: it has a vmnic name and its driver runs.
@@ -169,13 +178,25 @@ CommandResult NicList(SimSession& Session)
     PutRow(text, widths,
            {"------", "------------", "----------", "------------", "-----------", "------", "------",
             "-----------------", "----", "-----------"});
+    // The functions of one driver come together: what the host tells of it is asked once a run.
+    std::string_view driver;
+    bool running = false;
+    std::string name;
     for (const SimFunction& function : Session.Host.Functions) {
-        if (!IsListedNic(Session.Host, function)) {
+        if (function.Vmnic.empty() || function.Driver.empty()) {
             continue;
+        }
+        if (function.Driver != driver) {
+            driver = function.Driver;
+            running = Session.Host.DriverRunning(driver);
+            name = EsxcliDriverName(driver);
+        }
+        if (!running) {
+            continue;  // as IsListedNic tells
         }
         const bool up = function.AdminUp && function.LinkUp;
         PutRow(text, widths,
-               {function.Vmnic, function.Address(), EsxcliDriverName(function.Driver), function.AdminUp ? "Up" : "Down",
+               {function.Vmnic, function.Address(), name, function.AdminUp ? "Up" : "Down",
                 up ? "Up" : "Down", up ? "100000" : "0", up ? "Full" : "Half", function.Mac, "1500",
                 function.Description});
     }
