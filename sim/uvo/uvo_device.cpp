@@ -572,8 +572,11 @@ void Doorbell(SimDeviceVisit& V, size_t Queue)
 // Whether the firmware owes an answer: a waiting mailbox command or a rung doorbell.
 bool AnswersOwed(const CommandMachine& Machine)
 {
-    return Machine.Pending == MailboxPending::Waiting ||
-           std::any_of(Machine.QueueDue.begin(), Machine.QueueDue.end(), [](uint64_t Due) { return Due != 0; });
+    uint64_t queues = 0;  // every access asks: the few queues are looked at in one go
+    for (uint64_t due : Machine.QueueDue) {
+        queues |= due;
+    }
+    return Machine.Pending == MailboxPending::Waiting || queues != 0;
 }
 
 // The answers owed whose reply time has passed (out of the access path).
