@@ -149,32 +149,36 @@ std::string EntryName(const Fields& Parent, const char* Key, size_t Index)
     return FieldName(Parent, Key) + "[" + std::to_string(Index) + "]";
 }
 
-// A number given as a JSON number or as decimal or "0x..." text, within Max.
-uint64_t NumberValue(const json& Value, const std::string& Name, uint64_t Max)
+// A number given as a JSON number or as decimal or "0x..." text, within Max. The field's
+// name (NameOf gives it) is made only for a complaint: a host has thousands of numbers.
+template <typename Name>
+uint64_t NumberValue(const json& Value, Name&& NameOf, uint64_t Max)
 {
     uint64_t number = 0;
     if (Value.is_number_unsigned()) {
         number = Value.get<uint64_t>();
     } else if (!Value.is_string() || !ParseUnsigned(Value.get_ref<const std::string&>(), UINT64_MAX, true, &number)) {
-        throw Bad(Name + " is not a number");
+        throw Bad(NameOf() + " is not a number");
     }
     if (number > Max) {
-        throw Bad(Name + " is out of range (at most " + std::to_string(Max) + ")");
+        throw Bad(NameOf() + " is out of range (at most " + std::to_string(Max) + ")");
     }
     return number;
 }
 
 uint64_t ReadNumber(const Fields& Object, const char* Key, uint64_t Default, uint64_t Max)
 {
-    return Object.Value.contains(Key) ? NumberValue(Object.Value.at(Key), FieldName(Object, Key), Max) : Default;
+    const auto found = Object.Value.find(Key);
+    return found != Object.Value.end() ? NumberValue(*found, [&] { return FieldName(Object, Key); }, Max) : Default;
 }
 
 uint64_t RequireNumber(const Fields& Object, const char* Key, uint64_t Max)
 {
-    if (!Object.Value.contains(Key)) {
+    const auto found = Object.Value.find(Key);
+    if (found == Object.Value.end()) {
         throw Bad(FieldName(Object, Key) + " is missing");
     }
-    return NumberValue(Object.Value.at(Key), FieldName(Object, Key), Max);
+    return NumberValue(*found, [&] { return FieldName(Object, Key); }, Max);
 }
 
 bool ReadBool(const Fields& Object, const char* Key, bool Default)
@@ -349,7 +353,8 @@ SimUvoDescription UvoFromJson(const Fields& Object)
             throw Bad(FieldName(entry, "lanes") + " needs eight lane codes");
         }
         for (size_t lane = 0; lane < UvoLaneCount; lane++) {
-            option.Lanes[lane] = static_cast<uint8_t>(NumberValue(lanes[lane], EntryName(entry, "lanes", lane), UvoLaneAbsent));
+            option.Lanes[lane] = static_cast<uint8_t>(
+                NumberValue(lanes[lane], [&] { return EntryName(entry, "lanes", lane); }, UvoLaneAbsent));
         }
         option.Invalid = ReadBool(entry, "invalid", false);
         uvo.PortOptions.push_back(option);
@@ -498,12 +503,13 @@ SimFunction FunctionFromJson(const Fields& Object)
     const json& capabilities = ListAt(Object, "capabilities", CapabilityMax);
     for (size_t index = 0; index < capabilities.size(); index++) {
         function.Capabilities.push_back(
-            static_cast<uint8_t>(NumberValue(capabilities[index], EntryName(Object, "capabilities", index), 0xFF)));
+            static_cast<uint8_t>(
+                NumberValue(capabilities[index], [&] { return EntryName(Object, "capabilities", index); }, 0xFF)));
     }
     const json& extended = ListAt(Object, "extended_capabilities", ExtendedCapabilityMax);
     for (size_t index = 0; index < extended.size(); index++) {
         function.ExtendedCapabilities.push_back(static_cast<uint16_t>(
-            NumberValue(extended[index], EntryName(Object, "extended_capabilities", index), 0xFFFF)));
+            NumberValue(extended[index], [&] { return EntryName(Object, "extended_capabilities", index); }, 0xFFFF)));
     }
     return function;
 }
