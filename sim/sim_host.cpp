@@ -183,13 +183,14 @@ uint64_t RequireNumber(const Fields& Object, const char* Key, uint64_t Max)
 
 bool ReadBool(const Fields& Object, const char* Key, bool Default)
 {
-    if (!Object.Value.contains(Key)) {
+    const auto found = Object.Value.find(Key);
+    if (found == Object.Value.end()) {
         return Default;
     }
-    if (!Object.Value.at(Key).is_boolean()) {
+    if (!found->is_boolean()) {
         throw Bad(FieldName(Object, Key) + " is not true or false");
     }
-    return Object.Value.at(Key).get<bool>();
+    return found->get<bool>();
 }
 
 // Texts end up in host files and command output read line by line: one printable line.
@@ -197,10 +198,11 @@ constexpr size_t TextMaxLength = 255;
 
 std::string ReadString(const Fields& Object, const char* Key, const std::string& Default)
 {
-    if (!Object.Value.contains(Key)) {
+    const auto found = Object.Value.find(Key);
+    if (found == Object.Value.end()) {
         return Default;
     }
-    const json& value = Object.Value.at(Key);
+    const json& value = *found;
     if (!value.is_string()) {
         throw Bad(FieldName(Object, Key) + " is not a text");
     }
