@@ -3,7 +3,9 @@
 // or asks for the protocol's features. Everything else is refused before the device sees it.
 #include <algorithm>
 #include <array>
+#include <cstdint>
 #include <cstring>
+#include <span>
 
 #include "sim/sim_drivers.h"
 #include "sim/uvo/uvo_device.h"
@@ -23,21 +25,56 @@ struct AccessRequest {
     uint32_t Adapter() const { return Config >> UVO_ACCESS_ADAPTER_SHIFT; }
 };
 
-// The list with its widest ranges first, since most requests fall in the mailbox window.
-constexpr std::array<UvoRegisterRange, UvoAccessReadable.size()> ReadableWidestFirst = [] {
-    std::array<UvoRegisterRange, UvoAccessReadable.size()> ranges = UvoAccessReadable;
-    std::sort(ranges.begin(), ranges.end(), [](const UvoRegisterRange& A, const UvoRegisterRange& B) {
-        return A.Last - A.First > B.Last - B.First;
-    });
-    return ranges;
+// The list as the fewest ranges that reach the same registers (a range that begins a
+// dword after another ends continues it), widest first: the mailbox window, descriptor
+// and control register are one range, which nearly every request falls in.
+struct ReadableRanges {
+    std::array<UvoRegisterRange, UvoAccessReadable.size()> Ranges{};
+    size_t Count = 0;
+};
+constexpr ReadableRanges ReadableWidestFirst = [] {
+    std::array<UvoRegisterRange, UvoAccessReadable.size()> sorted = UvoAccessReadable;
+    std::sort(sorted.begin(), sorted.end(),
+              [](const UvoRegisterRange& A, const UvoRegisterRange& B) { return A.First < B.First; });
+    ReadableRanges merged;
+    for (const UvoRegisterRange& range : sorted) {
+        UvoRegisterRange* last = merged.Count > 0 ? &merged.Ranges[merged.Count - 1] : nullptr;
+        if (last != nullptr && range.First == last->Last + 4 && (last->Last - last->First) % 4 == 0 &&
+            (range.Last - range.First) % 4 == 0) {
+            last->Last = range.Last;
+        } else {
+            merged.Ranges[merged.Count++] = range;
+        }
+    }
+    std::sort(merged.Ranges.begin(), merged.Ranges.begin() + merged.Count,
+              [](const UvoRegisterRange& A, const UvoRegisterRange& B) { return A.Last - A.First > B.Last - B.First; });
+    return merged;
 }();
 
-bool Readable(uint32_t Offset)
+constexpr bool Reaches(std::span<const UvoRegisterRange> Ranges, uint32_t Offset)
 {
-    return std::any_of(ReadableWidestFirst.begin(), ReadableWidestFirst.end(), [&](const UvoRegisterRange& Range) {
+    return std::any_of(Ranges.begin(), Ranges.end(), [&](const UvoRegisterRange& Range) {
         return Offset >= Range.First && Offset <= Range.Last && (Offset - Range.First) % 4 == 0;
     });
 }
+
+// A range reaches First and the dwords after it up to Last: the two lists reach the same
+// registers when each reaches every register of the other's ranges.
+constexpr bool ReachesAll(std::span<const UvoRegisterRange> Ranges, std::span<const UvoRegisterRange> Of)
+{
+    for (const UvoRegisterRange& range : Of) {
+        for (uint32_t offset = range.First; offset >= range.First && offset <= range.Last; offset += 4) {
+            if (!Reaches(Ranges, offset)) {
+                return false;
+            }
+        }
+    }
+    return true;
+}
+constexpr std::span<const UvoRegisterRange> Merged(ReadableWidestFirst.Ranges.data(), ReadableWidestFirst.Count);
+static_assert(ReachesAll(Merged, UvoAccessReadable) && ReachesAll(UvoAccessReadable, Merged));
+
+bool Readable(uint32_t Offset) { return Reaches(Merged, Offset); }
 
 bool ReadOnly(uint32_t Offset)
 {
