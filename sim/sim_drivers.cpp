@@ -100,6 +100,26 @@ inline bool Fits(const SimHost& Host, const std::pair<uint64_t, size_t>& Entry)
     return Entry.second < Host.Functions.size() && DeviceHandleOf(Host.Functions[Entry.second]) == Entry.first;
 }
 
+// Whether two driver names are one, asked of every request. Names are short: one of four
+// to eight bytes is compared as its first and last four, without a call.
+bool SameName(std::string_view Name, std::string_view Other)
+{
+    const size_t size = Name.size();
+    if (size != Other.size()) {
+        return false;
+    }
+    if (size < 4 || size > 8) {
+        return Name == Other;
+    }
+    uint32_t name[2];
+    uint32_t other[2];
+    std::memcpy(&name[0], Name.data(), 4);
+    std::memcpy(&name[1], Name.data() + size - 4, 4);
+    std::memcpy(&other[0], Other.data(), 4);
+    std::memcpy(&other[1], Other.data() + size - 4, 4);
+    return name[0] == other[0] && name[1] == other[1];
+}
+
 // Where a handle stands in the index, when the index still fits the host there.
 std::optional<size_t> SearchDevice(const SimHost& Host, SimDeviceIndex& Index, uint64_t Handle)
 {
@@ -140,7 +160,7 @@ const SimFunction* FindByHandle(SimSession& Session, std::string_view Driver, ui
         return nullptr;
     }
     const SimFunction& function = Session.Host.Functions[*at];
-    return function.Driver == Driver ? &function : nullptr;
+    return SameName(function.Driver, Driver) ? &function : nullptr;
 }
 
 // A register of BAR 0: aligned and inside the BAR.
