@@ -98,6 +98,32 @@ const QueueSet* QueueOf(SimUvoTransport Transport)
     return nullptr;
 }
 
+// The lead of the function whose command runs: neither the host's functions nor where
+// they stand change while a command runs, and the device and the firmware ask for it
+// during one command more than once.
+struct CommandLead {
+    const SimHost* Host = nullptr;
+    const SimFunction* Function = nullptr;
+    const SimFunction* Lead = nullptr;
+};
+thread_local CommandLead RunningCommandLead;
+
+class CommandLeadScope {
+public:
+    CommandLeadScope(const SimHost& Host, const SimFunction& Function) : Saved_(RunningCommandLead)
+    {
+        RunningCommandLead = CommandLead{};
+        const SimFunction& lead = UvoAdapterLead(Host, Function);
+        RunningCommandLead = CommandLead{&Host, &Function, &lead};
+    }
+    ~CommandLeadScope() { RunningCommandLead = Saved_; }
+    CommandLeadScope(const CommandLeadScope&) = delete;
+    CommandLeadScope& operator=(const CommandLeadScope&) = delete;
+
+private:
+    CommandLead Saved_;
+};
+
 enum class MailboxPending : uint32_t { None = 0, Stuck = 1, TwoPhase = 2, Waiting = 3 };
 
 // What the device has in flight between accesses, kept in its machine registers: the
@@ -399,6 +425,7 @@ void AnswerMailboxCommand(SimDeviceVisit& V)
 void StartMailboxCommand(SimDeviceVisit& V)
 {
     V.Session.Count(MailboxCommandsCounter);
+    const CommandLeadScope lead(V.Session.Host, V.Function);
     CommandMachine& mailbox = MachineOf(V);
     if (V.Session.TakeFault(V.Session.Host.Faults.UvoTimeout, TimeoutFaultCounter)) {
         mailbox.Pending = MailboxPending::Stuck;
@@ -732,6 +759,9 @@ std::filesystem::path UvoAdapterDirectory(const std::filesystem::path& HostDirec
 
 const SimFunction& UvoAdapterLead(const SimHost& Host, const SimFunction& Function)
 {
+    if (RunningCommandLead.Host == &Host && RunningCommandLead.Function == &Function) {
+        return *RunningCommandLead.Lead;
+    }
     const SimFunction* lead = nullptr;
     for (const SimFunction& other : Host.Functions) {
         if (other.Segment == Function.Segment && other.Bus == Function.Bus && other.Device == Function.Device &&
