@@ -166,7 +166,7 @@ const SimFunction* FindByHandle(SimSession& Session, std::string_view Driver, ui
 // A register of BAR 0: aligned and inside the BAR.
 [[gnu::always_inline]] inline bool IsRegisterInBar0(const SimFunction& Function, uint32_t Offset)
 {
-    const std::optional<SimBar> bar = Function.Bar0();
+    const std::optional<SimBar>& bar = Function.Bar0();
     return bar && Offset % 4 == 0 && static_cast<uint64_t>(Offset) + 4 <= bar->Size;
 }
 

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <tuple>
 
@@ -767,10 +768,12 @@ void PublishState(SimUvoDevice& Device, const SimUvoDescription& Uvo)
 SimUvoDescription& LiveDescription(SimUvoDevice& Device, SimUvoDescription& Fallback)
 {
     const SimFunction& lead = UvoAdapterLead(Device.Session.Host, Device.Function);
-    for (SimFunction& function : Device.Session.Host.Functions) {
-        if (&function == &lead && function.Uvo.Present) {
-            return function.Uvo;
-        }
+    // The host's own entry, found by where the lead stands rather than by a walk.
+    std::vector<SimFunction>& functions = Device.Session.Host.Functions;
+    const SimFunction* first = functions.data();
+    if (std::less_equal<>{}(first, &lead) && std::less<>{}(&lead, first + functions.size()) &&
+        lead.Uvo.Present) {
+        return functions[static_cast<size_t>(&lead - first)].Uvo;
     }
     Fallback = UvoEffectiveDescription(lead);
     return Fallback;
