@@ -19,8 +19,10 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <iterator>
 #include <memory>
 #include <string_view>
+#include <utility>
 
 #include "platform/platform.h"
 #include "sim/sim_commands.h"
@@ -183,14 +185,15 @@ constexpr SignalKnob SignalKnobs[] = {
     {&SimFaults::SighupAtAdmin, SIGHUP, "faults.sighup_at_admin"},
 };
 
+// Asked before every call: the knobs of the table are read in one expression.
+template <size_t... Knob>
+bool AnyKnobArmed(const SimFaults& Faults, std::index_sequence<Knob...>)
+{
+    return ((Faults.*SignalKnobs[Knob].Remaining) | ...) != 0;
+}
 bool SignalKnobArmed(const SimFaults& Faults)
 {
-    for (const SignalKnob& knob : SignalKnobs) {
-        if (Faults.*knob.Remaining != 0) {
-            return true;
-        }
-    }
-    return false;
+    return AnyKnobArmed(Faults, std::make_index_sequence<std::size(SignalKnobs)>());
 }
 
 // Admin commands the module-7 devices have run, as their counters ("uvo.aq.0x06EA") add up.
