@@ -14,6 +14,7 @@
 #include <iterator>
 #include <memory>
 #include <span>
+#include <utility>
 
 #include "sim/core/device_store.h"
 #include "sim/core/le_fields.h"
@@ -719,15 +720,23 @@ inline uint32_t ReadRegister(SimDeviceVisit& V, uint32_t Offset)
     return V.Get(Offset);
 }
 
+// The acting register at Offset, or null: every write asks, so the table's offsets are
+// compared in one expression.
+template <size_t... Index>
+const ActingRegister* FindActing(uint32_t Offset, std::index_sequence<Index...>)
+{
+    const ActingRegister* found = nullptr;
+    ((ActingRegisters[Index].Offset == Offset && (found = &ActingRegisters[Index]) != nullptr) || ...);
+    return found;
+}
+
 inline void WriteRegister(SimDeviceVisit& V, uint32_t Offset, uint32_t Value)
 {
     V.Session.Count(StateOf(V).Writes);
     AnswerDue(V);
-    for (const ActingRegister& acting : ActingRegisters) {
-        if (acting.Offset == Offset) {
-            acting.Write(V, Value);
-            return;
-        }
+    if (const ActingRegister* acting = FindActing(Offset, std::make_index_sequence<std::size(ActingRegisters)>())) {
+        acting->Write(V, Value);
+        return;
     }
     V.Set(Offset, Value);
     for (size_t queue = 0; queue < std::size(QueueSets); queue++) {
