@@ -720,6 +720,13 @@ inline uint32_t ReadRegister(SimDeviceVisit& V, uint32_t Offset)
     return V.Get(Offset);
 }
 
+// A write to a send queue's tail rings its doorbell (the queues are few: one expression).
+template <size_t... Queue>
+void RingWhereTail(SimDeviceVisit& V, uint32_t Offset, std::index_sequence<Queue...>)
+{
+    ((QueueSets[Queue].Registers.Send.Tail == Offset ? Doorbell(V, Queue) : void()), ...);
+}
+
 // The acting register at Offset, or null: every write asks, so the table's offsets are
 // compared in one expression.
 template <size_t... Index>
@@ -739,11 +746,7 @@ inline void WriteRegister(SimDeviceVisit& V, uint32_t Offset, uint32_t Value)
         return;
     }
     V.Set(Offset, Value);
-    for (size_t queue = 0; queue < std::size(QueueSets); queue++) {
-        if (QueueSets[queue].Registers.Send.Tail == Offset) {
-            Doorbell(V, queue);
-        }
-    }
+    RingWhereTail(V, Offset, std::make_index_sequence<std::size(QueueSets)>());
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstring>
 #include <span>
+#include <utility>
 
 #include "sim/sim_drivers.h"
 #include "sim/uvo/uvo_device.h"
@@ -51,11 +52,14 @@ constexpr ReadableRanges ReadableWidestFirst = [] {
     return merged;
 }();
 
+constexpr bool Reaches(const UvoRegisterRange& Range, uint32_t Offset)
+{
+    return Offset >= Range.First && Offset <= Range.Last && (Offset - Range.First) % 4 == 0;
+}
 constexpr bool Reaches(std::span<const UvoRegisterRange> Ranges, uint32_t Offset)
 {
-    return std::any_of(Ranges.begin(), Ranges.end(), [&](const UvoRegisterRange& Range) {
-        return Offset >= Range.First && Offset <= Range.Last && (Offset - Range.First) % 4 == 0;
-    });
+    return std::any_of(Ranges.begin(), Ranges.end(),
+                       [&](const UvoRegisterRange& Range) { return Reaches(Range, Offset); });
 }
 
 // A range reaches First and the dwords after it up to Last: the two lists reach the same
@@ -74,12 +78,20 @@ constexpr bool ReachesAll(std::span<const UvoRegisterRange> Ranges, std::span<co
 constexpr std::span<const UvoRegisterRange> Merged(ReadableWidestFirst.Ranges.data(), ReadableWidestFirst.Count);
 static_assert(ReachesAll(Merged, UvoAccessReadable) && ReachesAll(UvoAccessReadable, Merged));
 
-bool Readable(uint32_t Offset) { return Reaches(Merged, Offset); }
-
-bool ReadOnly(uint32_t Offset)
+// Every request asks both: the lists are looked through in one expression each.
+template <size_t... Range>
+bool ReachesAny(uint32_t Offset, std::index_sequence<Range...>)
 {
-    return std::find(UvoAccessReadOnly.begin(), UvoAccessReadOnly.end(), Offset) != UvoAccessReadOnly.end();
+    return (Reaches(ReadableWidestFirst.Ranges[Range], Offset) || ...);
 }
+bool Readable(uint32_t Offset) { return ReachesAny(Offset, std::make_index_sequence<ReadableWidestFirst.Count>()); }
+
+template <size_t... Index>
+bool AnyOf(uint32_t Offset, std::index_sequence<Index...>)
+{
+    return ((UvoAccessReadOnly[Index] == Offset) || ...);
+}
+bool ReadOnly(uint32_t Offset) { return AnyOf(Offset, std::make_index_sequence<UvoAccessReadOnly.size()>()); }
 
 // A register access must be module 0, flags 1, four bytes, to a register of the list.
 int Validate(const AccessRequest& Request)
