@@ -596,10 +596,12 @@ int InvokeNative(SimSession& Session, SimOpenInterface& Interface, uint32_t Call
     }
     uint64_t deviceHandle = 0;
     std::memcpy(&deviceHandle, Parameter1, sizeof(deviceHandle));
-    NativeCall call{Session, Interface.Driver, deviceHandle, FindByHandle(Session, Interface.Driver, deviceHandle)};
+    const SimFunction* function = FindByHandle(Session, Interface.Driver, deviceHandle);
     if (callback->Handle == OnNvmCallback) {
+        NativeCall call{Session, Interface.Driver, deviceHandle, function};
         OnNvmCallback(call, static_cast<uint8_t*>(Parameter2));  // every register access: called directly
     } else {
+        NativeCall call{Session, Interface.Driver, deviceHandle, function};
         callback->Handle(call, static_cast<uint8_t*>(Parameter2));
     }
     return 0;

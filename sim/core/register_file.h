@@ -127,9 +127,12 @@ private:
     Entry* Find(uint32_t Offset) const
     {
         Recent& recent = Recent_[SlotOf(Offset)];
-        const uint32_t missingNow = static_cast<uint32_t>(Values_->size() + 1);
-        if (recent.Offset == Offset && (recent.Where != nullptr || recent.MissingAtSize == missingNow)) {
+        if (recent.Offset == Offset && recent.Where != nullptr) {
             return recent.Where;
+        }
+        const uint32_t missingNow = static_cast<uint32_t>(Values_->size() + 1);
+        if (recent.Offset == Offset && recent.MissingAtSize == missingNow) {
+            return nullptr;
         }
         if (Gap_.AtSize == missingNow && Offset >= Gap_.First && Offset < Gap_.End) {
             return nullptr;
