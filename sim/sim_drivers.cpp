@@ -580,6 +580,8 @@ constexpr bool CallbacksInOrder()
     return std::size(NativeCallbacks) == SimCallbackCount;
 }
 static_assert(CallbacksInOrder());
+constexpr uint32_t NvmCallbackSlot = KEL_BASE_DRIVER_CALLBACK_NVM - SimFirstCallbackId;
+static_assert(NativeCallbacks[NvmCallbackSlot].Handle == OnNvmCallback);
 
 int InvokeNative(SimSession& Session, SimOpenInterface& Interface, uint32_t CallbackId, void* Parameter1,
                  void* Parameter2)
@@ -597,7 +599,7 @@ int InvokeNative(SimSession& Session, SimOpenInterface& Interface, uint32_t Call
     uint64_t deviceHandle = 0;
     std::memcpy(&deviceHandle, Parameter1, sizeof(deviceHandle));
     const SimFunction* function = FindByHandle(Session, Interface.Driver, deviceHandle);
-    if (callback->Handle == OnNvmCallback) {
+    if (slot == NvmCallbackSlot) {
         NativeCall call{Session, Interface.Driver, deviceHandle, function};
         OnNvmCallback(call, static_cast<uint8_t*>(Parameter2));  // every register access: called directly
     } else {

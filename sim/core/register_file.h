@@ -65,7 +65,8 @@ public:
         const bool known = First >= Zero_.First && End <= Zero_.End;
         const uint32_t from = known ? std::max(First, Zero_.DirtyFirst) : First;
         const uint32_t to = known ? std::min(End, Zero_.DirtyEnd) : End;
-        for (auto entry = Values_->lower_bound(from); entry != Values_->end() && entry->first < to; ++entry) {
+        for (auto entry = from < to ? Values_->lower_bound(from) : Values_->end();
+             entry != Values_->end() && entry->first < to; ++entry) {
             if (entry->second != 0) {
                 entry->second = 0;
                 Changes_.emplace_back(entry->first, 0);
