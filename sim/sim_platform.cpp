@@ -433,7 +433,7 @@ int SimCloseCharDevice(int Descriptor)
 
 SimSession* VirtualClockSession()
 {
-    SimSession* session = CurrentSession();
+    SimSession* session = LoadedSession != nullptr ? LoadedSession : CurrentSession();
     return session != nullptr && session->Host.VirtualClock ? session : nullptr;
 }
 

@@ -36,7 +36,7 @@ public:
         return entry != nullptr ? entry->second : 0;
     }
     // A write that changes what a read gives is kept for the journal.
-    void Set(uint32_t Offset, uint32_t Value)
+    [[gnu::always_inline]] void Set(uint32_t Offset, uint32_t Value)
     {
         Entry* entry = Find(Offset);
         if (entry == nullptr) {

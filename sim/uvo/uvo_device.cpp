@@ -714,8 +714,8 @@ inline uint32_t ReadRegister(SimDeviceVisit& V, uint32_t Offset)
 {
     V.Session.Count(StateOf(V).Reads);
     AnswerDue(V);
-    if (Offset == UVO_REG_HICR) {
-        PollControl(V);
+    if (Offset == UVO_REG_HICR && MachineOf(V).Pending != MailboxPending::None) {
+        PollControl(V);  // only a pending command moves on by polls
     }
     return V.Get(Offset);
 }

@@ -758,9 +758,15 @@ void PublishState(SimUvoDevice& Device, const SimUvoDescription& Uvo)
 {
     SimRegisterFile& registers = Device.Registers;
     const uint32_t state = registers.Get(UVO_REG_FIRMWARE_STATE);
-    registers.Set(UVO_REG_FIRMWARE_STATE,
-                  Uvo.RecoveryMode ? (state | UVO_FIRMWARE_STATE_RECOVERY) : (state & ~UVO_FIRMWARE_STATE_RECOVERY));
-    registers.Set(UVO_REG_RECOVERY_STATE, registers.Get(UVO_REG_RECOVERY_STATE) & ~UVO_RECOVERY_STATE_MASK);
+    const uint32_t published =
+        Uvo.RecoveryMode ? (state | UVO_FIRMWARE_STATE_RECOVERY) : (state & ~UVO_FIRMWARE_STATE_RECOVERY);
+    if (published != state) {  // every command publishes; nearly always it changes nothing
+        registers.Set(UVO_REG_FIRMWARE_STATE, published);
+    }
+    const uint32_t recovery = registers.Get(UVO_REG_RECOVERY_STATE);
+    if ((recovery & UVO_RECOVERY_STATE_MASK) != 0) {
+        registers.Set(UVO_REG_RECOVERY_STATE, recovery & ~UVO_RECOVERY_STATE_MASK);
+    }
 }
 
 // The adapter's description in the session's host (its lead function's: one firmware
