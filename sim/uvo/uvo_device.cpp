@@ -369,12 +369,14 @@ void WriteDescriptor(SimDeviceVisit& V, uint32_t Base, const Descriptor& Reply, 
 void WriteWindow(SimDeviceVisit& V, const std::vector<uint8_t>& Data)
 {
     const uint32_t length = static_cast<uint32_t>(std::min<size_t>(Data.size(), UVO_MAILBOX_DATA_SIZE));
-    for (uint32_t at = 0; at < length; at += 4) {
+    const uint32_t whole = length / 4 * 4;
+    for (uint32_t at = 0; at < whole; at += 4) {
+        V.Set(UVO_REG_MAILBOX_DATA + at, Get32(Data, at));
+    }
+    if (whole < length) {  // the last bytes, in a dword of their own
         uint8_t word[4] = {};
-        for (uint32_t i = 0; i < 4 && at + i < length; i++) {
-            word[i] = Data[at + i];
-        }
-        V.Set(UVO_REG_MAILBOX_DATA + at, Get32(word, 0));
+        std::copy(Data.begin() + whole, Data.begin() + length, word);
+        V.Set(UVO_REG_MAILBOX_DATA + whole, Get32(word, 0));
     }
     V.Registers().Clear(UVO_REG_MAILBOX_DATA + (length + 3) / 4 * 4, UVO_REG_MAILBOX_DATA + UVO_MAILBOX_DATA_SIZE);
 }
