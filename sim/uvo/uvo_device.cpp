@@ -172,25 +172,34 @@ uint64_t& OpcodeCounterOf(SimDeviceVisit& V, uint16_t Opcode)
 }
 
 // The device as the firmware sees it during this visit.
-SimUvoDevice DeviceOf(SimDeviceVisit& V, std::filesystem::path Directory)
+// What the device's firmware keeps in this process, shared by the adapter's functions.
+void ShareAdapter(SimUvoDevice& Device, SimAdapterStore& Adapter)
 {
-    SimAdapterStore& adapter = *V.State.Adapter;
-    SimUvoDevice device{V.Session, V.Function, std::move(Directory), V.Registers(), HostClockNanoseconds(V.Session)};
-    device.Epoch = adapter.Epoch;
-    device.FirmwareMemory = &adapter.FirmwareMemory;
+    Device.Epoch = Adapter.Epoch;
+    Device.FirmwareMemory = &Adapter.FirmwareMemory;
+}
+SimUvoDevice DeviceOf(SimDeviceVisit& V)
+{
+    SimUvoDevice device{V.Session, V.Function, V.State.Adapter->Directory, V.Registers(), HostClockNanoseconds(V.Session)};
+    ShareAdapter(device, *V.State.Adapter);
     return device;
 }
-SimUvoDevice DeviceOf(SimDeviceVisit& V) { return DeviceOf(V, V.State.Adapter->Directory); }
 
 // The device for one command: its directory lent by the device's state for the command
-// and given back after it, since a copy of a path costs more than most commands.
+// and given back after it (swapped, never copied or moved: either costs more than most
+// commands).
 struct CommandDevice {
     explicit CommandDevice(SimDeviceVisit& V)
         : Directory(StateOf(V).DeviceDirectory),
-          Device(DeviceOf(V, Directory.empty() ? V.State.Adapter->Directory : std::move(Directory)))
+          Device{V.Session, V.Function, {}, V.Registers(), HostClockNanoseconds(V.Session)}
     {
+        if (Directory.empty()) {
+            Directory = V.State.Adapter->Directory;
+        }
+        Device.Directory.swap(Directory);
+        ShareAdapter(Device, *V.State.Adapter);
     }
-    ~CommandDevice() { Directory = std::move(Device.Directory); }
+    ~CommandDevice() { Directory.swap(Device.Directory); }
     CommandDevice(const CommandDevice&) = delete;
     CommandDevice& operator=(const CommandDevice&) = delete;
 
