@@ -317,7 +317,7 @@ void OnDeviceListCallback(NativeCall& Call, uint8_t* Record)
     request.Count = 0;
     std::memset(request.Devices, 0, sizeof(request.Devices));
     for (const SimFunction& function : Call.Session.Host.Functions) {
-        if (function.Driver != Call.Driver) {
+        if (!SameName(function.Driver, Call.Driver)) {
             continue;
         }
         if (request.Count == UINT8_MAX) {
