@@ -147,6 +147,7 @@ struct SimUvoDeviceState final : SimFunctionStore {
     CommandMachine Machine;
     SimCounterRef Reads{std::string(RegisterReadCounter)};
     SimCounterRef Writes{std::string(RegisterWriteCounter)};
+    SimCounterRef MailboxCommands{std::string(MailboxCommandsCounter)};
     struct OpcodeCount {
         uint16_t Opcode = 0;
         uint64_t* Slot = nullptr;
@@ -436,7 +437,7 @@ void AnswerMailboxCommand(SimDeviceVisit& V)
 // the firmware's reply time, or is answered at once.
 void StartMailboxCommand(SimDeviceVisit& V)
 {
-    V.Session.Count(MailboxCommandsCounter);
+    V.Session.Count(StateOf(V).MailboxCommands);
     const CommandLeadScope lead(V.Session.Host, V.Function);
     CommandMachine& mailbox = MachineOf(V);
     if (V.Session.TakeFault(V.Session.Host.Faults.UvoTimeout, TimeoutFaultCounter)) {
