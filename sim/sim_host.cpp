@@ -236,7 +236,8 @@ SimUvoDescription UvoFromJson(const Fields& Object)
             throw Bad(FieldName(entry, "lanes") + " needs eight lane codes");
         }
         for (size_t lane = 0; lane < UvoLaneCount; lane++) {
-            option.Lanes[lane] = static_cast<uint8_t>(NumberValue(lanes[lane], EntryName(entry, "lanes", lane), UvoLaneAbsent));
+            option.Lanes[lane] = static_cast<uint8_t>(
+                NumberValue(lanes[lane], [&] { return EntryName(entry, "lanes", lane); }, UvoLaneAbsent));
         }
         option.Invalid = ReadBool(entry, "invalid", false);
         uvo.PortOptions.push_back(option);
@@ -463,12 +464,13 @@ SimFunction FunctionFromJson(const Fields& Object)
     const json& capabilities = ListAt(Object, "capabilities", CapabilityMax);
     for (size_t index = 0; index < capabilities.size(); index++) {
         function.Capabilities.push_back(
-            static_cast<uint8_t>(NumberValue(capabilities[index], EntryName(Object, "capabilities", index), 0xFF)));
+            static_cast<uint8_t>(
+                NumberValue(capabilities[index], [&] { return EntryName(Object, "capabilities", index); }, 0xFF)));
     }
     const json& extended = ListAt(Object, "extended_capabilities", ExtendedCapabilityMax);
     for (size_t index = 0; index < extended.size(); index++) {
         function.ExtendedCapabilities.push_back(static_cast<uint16_t>(
-            NumberValue(extended[index], EntryName(Object, "extended_capabilities", index), 0xFFFF)));
+            NumberValue(extended[index], [&] { return EntryName(Object, "extended_capabilities", index); }, 0xFFFF)));
     }
     return function;
 }
@@ -780,10 +782,24 @@ std::string EsxcliDriverName(std::string_view Name)
     return std::string(Name);
 }
 
+// "%04x:%02x:%02x.%x", written digit by digit: the drivers and the host commands name
+// functions by it often enough that a formatted print shows in their cost.
 std::string SimFunction::Address() const
 {
-    char text[32];
-    std::snprintf(text, sizeof(text), "%04x:%02x:%02x.%x", Segment, Bus, Device, Function);
+    static constexpr char Hex[] = "0123456789abcdef";
+    std::string text = "0000:00:00.";
+    auto put = [&](size_t At, unsigned Value, size_t Digits) {
+        for (size_t digit = 0; digit < Digits; digit++) {
+            text[At + Digits - 1 - digit] = Hex[(Value >> (4 * digit)) & 0xF];
+        }
+    };
+    put(0, Segment, 4);
+    put(5, Bus, 2);
+    put(8, Device, 2);
+    if (Function > 0xF) {
+        text += Hex[Function >> 4];
+    }
+    text += Hex[Function & 0xF];
     return text;
 }
 

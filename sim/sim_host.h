@@ -217,7 +217,7 @@ struct SimFunction {
     std::string Address() const;  // "0000:3b:00.0"
     bool InProcBusPci() const;
     // The first BAR that decodes memory (BAR 0 on every network function).
-    std::optional<SimBar> Bar0() const { return Bars[0]; }
+    const std::optional<SimBar>& Bar0() const { return Bars[0]; }
 };
 
 struct SimJx {
