@@ -200,6 +200,15 @@ json UvoToJson(const SimUvoDescription& Uvo)
           {"power_loss_armed", Uvo.PowerLossArmed},
           {"power_loss_after", Uvo.PowerLossAfter},
           {"firmware_reply_us", Uvo.FirmwareReplyMicroseconds}}},
+        {"pipeline_faults",
+         {{"refuse_opcode", Uvo.Pipeline.RefuseOpcode},
+          {"refuse_count", Uvo.Pipeline.RefuseCount},
+          {"refuse_retval", Uvo.Pipeline.RefuseRetval},
+          {"short_done_opcode", Uvo.Pipeline.ShortDoneOpcode},
+          {"short_done_count", Uvo.Pipeline.ShortDoneCount},
+          {"hostile", SimUvoHostileName(Uvo.Pipeline.Hostile)},
+          {"sched_layers", Uvo.Pipeline.SchedLayers},
+          {"dcbx", Uvo.Pipeline.Cee ? "cee" : "ieee"}}},
     };
     if (Uvo.ExternalPhy.PartNumber != 0) {
         object["external_phy"] = ExternalPhyToJson(Uvo.ExternalPhy);  // absent: no PHY, as hosts had before
@@ -215,6 +224,46 @@ std::array<uint8_t, 3> ReadVersion(const Fields& Object, const char* Key, const 
         throw Bad(FieldName(Object, Key) + " is not a version MAJOR.MINOR.PATCH");
     }
     return version;
+}
+
+struct HostileName {
+    SimUvoHostile Kind;
+    const char* Name;
+};
+constexpr HostileName HostileNames[] = {
+    {SimUvoHostile::None, "none"},
+    {SimUvoHostile::SwitchElementsOverflow, "switch_elements_overflow"},
+    {SimUvoHostile::ServicePort25, "service_port_25"},
+    {SimUvoHostile::ServicePortNoSwitch, "service_port_no_switch"},
+    {SimUvoHostile::Layers0, "layers_0"},
+    {SimUvoHostile::Layers10, "layers_10"},
+    {SimUvoHostile::Branch10, "branch_10"},
+    {SimUvoHostile::Branches9, "branches_9"},
+};
+
+
+SimUvoPipelineKnobs PipelineKnobsFromJson(const Fields& Object)
+{
+    SimUvoPipelineKnobs knobs;
+    knobs.RefuseOpcode = static_cast<uint16_t>(ReadNumber(Object, "refuse_opcode", 0, UINT16_MAX));
+    knobs.RefuseCount = static_cast<uint32_t>(ReadNumber(Object, "refuse_count", 0, UINT32_MAX));
+    knobs.RefuseRetval = static_cast<uint16_t>(ReadNumber(Object, "refuse_retval", knobs.RefuseRetval, UINT16_MAX));
+    knobs.ShortDoneOpcode = static_cast<uint16_t>(ReadNumber(Object, "short_done_opcode", 0, UINT16_MAX));
+    knobs.ShortDoneCount = static_cast<uint32_t>(ReadNumber(Object, "short_done_count", 0, UINT32_MAX));
+    if (!SimUvoParseHostile(ReadString(Object, "hostile", "none"), &knobs.Hostile)) {
+        throw Bad(FieldName(Object, "hostile") + " names no hostile answer");
+    }
+    const uint64_t layers = ReadNumber(Object, "sched_layers", 9, 9);
+    if (layers != 5 && layers != 9) {
+        throw Bad(FieldName(Object, "sched_layers") + " must be 5 or 9");
+    }
+    knobs.SchedLayers = static_cast<uint8_t>(layers);
+    const std::string dcbx = ReadString(Object, "dcbx", "ieee");
+    if (dcbx != "ieee" && dcbx != "cee") {
+        throw Bad(FieldName(Object, "dcbx") + " must be ieee or cee");
+    }
+    knobs.Cee = dcbx == "cee";
+    return knobs;
 }
 
 SimUvoDescription UvoFromJson(const Fields& Object)
@@ -272,6 +321,7 @@ SimUvoDescription UvoFromJson(const Fields& Object)
     if (Object.Value.contains("external_phy")) {
         uvo.ExternalPhy = ExternalPhyFromJson(Section(Object, "external_phy"));
     }
+    uvo.Pipeline = PipelineKnobsFromJson(Section(Object, "pipeline_faults"));
     return uvo;
 }
 
@@ -1745,6 +1795,27 @@ std::string OneLine(std::string_view Text)
         character = static_cast<unsigned char>(character) < 0x20 || character == 0x7F ? '?' : character;
     }
     return line;
+}
+
+const char* SimUvoHostileName(SimUvoHostile Kind)
+{
+    for (const HostileName& entry : HostileNames) {
+        if (entry.Kind == Kind) {
+            return entry.Name;
+        }
+    }
+    return "none";
+}
+
+bool SimUvoParseHostile(std::string_view Name, SimUvoHostile* Kind)
+{
+    for (const HostileName& entry : HostileNames) {
+        if (Name == entry.Name) {
+            *Kind = entry.Kind;
+            return true;
+        }
+    }
+    return false;
 }
 
 }  // namespace sim

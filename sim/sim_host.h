@@ -120,6 +120,37 @@ struct SimUvoExternalPhy {
     SimNvrPhyConfig Nvr;
     SimSbusPhyConfig Sbus;
 };
+// Answers of the module-7 firmware that break the wire rules, for the hardware layer's defences.
+enum class SimUvoHostile : uint8_t {
+    None,
+    SwitchElementsOverflow,  // 0x0200 reports more elements than its buffer holds
+    ServicePort25,           // 0x0200 lists a service port numbered 25
+    ServicePortNoSwitch,     // 0x0200 lists a service port on a device without switch mode
+    Layers0,                 // 0x0412 reports 0 layers
+    Layers10,                // 0x0412 reports 10 layers
+    Branch10,                // 0x0400: branch 0 claims 10 elements
+    Branches9,               // 0x0400 reports 9 branches
+};
+const char* SimUvoHostileName(SimUvoHostile Kind);
+bool SimUvoParseHostile(std::string_view Name, SimUvoHostile* Kind);
+
+// A module-7 adapter's fault knobs of the firmware's commands (any opcode) and of its
+// pipeline. A refusal answers Retval to the next Count commands of Opcode without running
+// them; a short "done" answers success, with one item fewer done than asked for the
+// commands that count items, without running them either.
+constexpr uint16_t UvoRefuseRetvalDefault = 14;  // the firmware's "invalid" return code
+struct SimUvoPipelineKnobs {
+    uint16_t RefuseOpcode = 0;
+    uint32_t RefuseCount = 0;
+    uint16_t RefuseRetval = UvoRefuseRetvalDefault;
+    uint16_t ShortDoneOpcode = 0;
+    uint32_t ShortDoneCount = 0;
+    SimUvoHostile Hostile = SimUvoHostile::None;
+    uint8_t SchedLayers = 9;  // 9 or 5
+    bool Cee = false;         // the DCBX agent runs in CEE mode rather than IEEE
+    bool operator==(const SimUvoPipelineKnobs&) const = default;
+};
+
 struct SimUvoDescription {
     bool Present = false;  // the function has module-7 firmware behind its registers
     std::array<uint8_t, 3> FirmwareVersion{1, 3, 2};  // major, minor, patch
@@ -148,6 +179,7 @@ struct SimUvoDescription {
     bool PowerLossArmed = false;       // power is lost before flash write number PowerLossAfter + 1
     uint32_t PowerLossAfter = 0;
     uint32_t FirmwareReplyMicroseconds = 0;  // the firmware answers this long after the doorbell (host clock)
+    SimUvoPipelineKnobs Pipeline;
 };
 
 // A consistent board for a module-7 device ID (port options by connector and generation,

@@ -477,6 +477,18 @@ bool ApplyUvoSetting(SimHost& Host, const std::string& Key, const std::string& V
     if (!uvo.Present) {
         uvo = UvoDefaultDescription(target->DeviceId);
     }
+    if (SimUvoIsPipelineKnob(field)) {
+        // The knobs are the adapter's: its lead function's description holds them.
+        SimUvoDescription& lead = const_cast<SimFunction&>(UvoAdapterLead(Host, *target)).Uvo;
+        if (!lead.Present) {
+            lead = UvoDefaultDescription(target->DeviceId);
+        }
+        if (!SimUvoApplyPipelineKnob(lead.Pipeline, field, Value, Reason)) {
+            *Reason += " in " + Key;
+            return false;
+        }
+        return true;
+    }
     bool flag = false;
     uint64_t number = 0;
     bool* flagTarget = field == "update_pending_nvm"        ? &uvo.UpdatePendingNvm
@@ -841,11 +853,9 @@ bool AppendUvoPipeline(std::string& Text, const std::filesystem::path& Directory
                        const SimFunction& Function, std::string* Error)
 {
     const std::filesystem::path adapter = UvoAdapterDirectory(Directory, Function);
-    if (&UvoAdapterLead(Host, Function) == &Function) {
-        SimUvoPipelineKnobs knobs;
-        if (!SimUvoLoadPipelineKnobs(adapter, &knobs, Error)) {
-            return false;
-        }
+    const SimFunction& lead = UvoAdapterLead(Host, Function);
+    const SimUvoPipelineKnobs knobs = lead.Uvo.Present ? lead.Uvo.Pipeline : SimUvoPipelineKnobs{};
+    if (&lead == &Function) {
         std::string faults;
         if (knobs.RefuseCount != 0) {
             Appendf(faults, " refuse=0x%04x:%u:%u", knobs.RefuseOpcode, knobs.RefuseCount, knobs.RefuseRetval);
@@ -866,7 +876,7 @@ bool AppendUvoPipeline(std::string& Text, const std::filesystem::path& Directory
             Appendf(Text, "      pipeline knobs:%s\n", faults.c_str());
         }
     }
-    return SimUvoPipelineText(adapter, Function, &Text, Error);
+    return SimUvoPipelineText(adapter, Function, knobs, &Text, Error);
 }
 
 // What show prints of every module-7 function, made before anything is printed: a device
@@ -1004,9 +1014,6 @@ int Set(const std::vector<std::string>& Arguments)
         return Error(reason);
     }
     const SimHost before = host;
-    // The pipeline knobs live with the adapter's firmware state, not in host.json; they are
-    // written once every setting was good and the host is saved.
-    std::map<std::filesystem::path, SimUvoPipelineKnobs> knobs;
     for (size_t index = 1; index < Arguments.size(); index++) {
         const std::string& setting = Arguments[index];
         const size_t equals = setting.find('=');
@@ -1016,21 +1023,6 @@ int Set(const std::vector<std::string>& Arguments)
         const std::string key = setting.substr(0, equals);
         const std::string value = setting.substr(equals + 1);
         std::string field;
-        if (key.rfind("uvo.", 0) == 0 && SimUvoIsPipelineKnob(key.substr(key.rfind('.') + 1))) {
-            std::string address;
-            SimFunction* target = FamilyKeyTarget(host, key, "uvo.", IsUvoFunction, &address, &field);
-            if (target == nullptr) {
-                return Error("no module-7 device at \"" + address + "\" in " + key);
-            }
-            const std::filesystem::path directory = UvoAdapterDirectory(Arguments[0], *target);
-            if (knobs.count(directory) == 0 && !SimUvoLoadPipelineKnobs(directory, &knobs[directory], &reason)) {
-                return Error(reason);
-            }
-            if (!SimUvoApplyPipelineKnob(knobs[directory], field, value, &reason)) {
-                return Error(reason + " in " + key);
-            }
-            continue;
-        }
         if (!ApplySetting(host, key, value, &reason)) {
             return Error(reason);
         }
@@ -1039,11 +1031,6 @@ int Set(const std::vector<std::string>& Arguments)
         return Error(reason);
     }
     ForgetResizedQorvNvm(Arguments[0], before, host);
-    for (const auto& [directory, adapterKnobs] : knobs) {
-        if (!SimUvoSavePipelineKnobs(directory, adapterKnobs, &reason)) {
-            return Error(reason);
-        }
-    }
     return ExitSuccess;
 }
 
