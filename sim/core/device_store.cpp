@@ -140,7 +140,7 @@ bool Save(SimFunctionStore& Store, std::string* Error)
     }
     control.SnapshotGeneration = generation;
     std::atomic_ref<uint32_t>(control.JournalRecords).store(0, std::memory_order_release);
-    control.Changes++;
+    std::atomic_ref<uint64_t>(control.Changes).fetch_add(1, std::memory_order_release);
     Store.Generation = generation;
     Store.JournalConsumed = 0;
     Store.SeenChanges = control.Changes;
@@ -163,7 +163,7 @@ bool AppendJournal(SimFunctionStore& Store, std::string* Error)
     }
     const uint32_t committed = used + static_cast<uint32_t>(changes.size());
     std::atomic_ref<uint32_t>(control.JournalRecords).store(committed, std::memory_order_release);
-    control.Changes++;
+    std::atomic_ref<uint64_t>(control.Changes).fetch_add(1, std::memory_order_release);
     Store.JournalConsumed = committed;
     Store.SeenChanges = control.Changes;
     return true;
@@ -235,7 +235,7 @@ bool Synchronise(SimDeviceVisit& Visit, std::string* Error)
             if (!CreateDevice(Visit, Error)) {
                 return false;
             }
-            control.NeedsRebuild = DeviceControlConsistent;
+            std::atomic_ref<uint32_t>(control.NeedsRebuild).store(DeviceControlConsistent, std::memory_order_release);
             if (store.Family->Reloaded != nullptr) {
                 store.Family->Reloaded(Visit);
             }
@@ -265,8 +265,9 @@ bool Synchronise(SimDeviceVisit& Visit, std::string* Error)
         if (rebuild == DeviceControlOwnerDied) {
             Visit.Session.Count(CountersOf(Visit).Recovered);
         }
-        control.Changes++;  // every other process drops what it holds of the dead one's visit
-        control.NeedsRebuild = DeviceControlConsistent;
+        // Every other process drops what it holds of the dead one's visit.
+        std::atomic_ref<uint64_t>(control.Changes).fetch_add(1, std::memory_order_release);
+        std::atomic_ref<uint32_t>(control.NeedsRebuild).store(DeviceControlConsistent, std::memory_order_release);
     }
     store.SeenChanges = control.Changes;
     return true;
@@ -340,7 +341,7 @@ bool SimControlFile::Open(const std::filesystem::path& Path, std::string* Error)
         } else {
             control->Version = ControlVersion;
             control->Size = sizeof(SimControlBlock);
-            control->NeedsRebuild = DeviceControlFresh;
+            std::atomic_ref<uint32_t>(control->NeedsRebuild).store(DeviceControlFresh, std::memory_order_release);
             std::memset(control->BootId, 0, sizeof(control->BootId));
             std::memcpy(control->BootId, BootId().data(), BootId().size());
             std::atomic_ref<uint32_t>(control->Magic).store(ControlMagic, std::memory_order_release);
@@ -366,7 +367,7 @@ void SimDeviceLock::NotFree(SimControlBlock& Control, int Result)
     }
     TimedOut = Result == ETIMEDOUT;
     if (Result == EOWNERDEAD) {
-        Control.NeedsRebuild = DeviceControlOwnerDied;
+        std::atomic_ref<uint32_t>(Control.NeedsRebuild).store(DeviceControlOwnerDied, std::memory_order_release);
         pthread_mutex_consistent(&Mutex_);
     }
     Held = Result == 0 || Result == EOWNERDEAD;
@@ -380,7 +381,7 @@ bool DeviceLockIsHeld(const std::filesystem::path& Directory)
     }
     int result = pthread_mutex_trylock(&control->Mutex);
     if (result == EOWNERDEAD) {
-        control->NeedsRebuild = DeviceControlOwnerDied;
+        std::atomic_ref<uint32_t>(control->NeedsRebuild).store(DeviceControlOwnerDied, std::memory_order_release);
         pthread_mutex_consistent(&control->Mutex);
         result = 0;
     }
@@ -501,8 +502,8 @@ bool EnterAdapter(SimDeviceVisit& Visit, const SimDeviceLock& Lock)
     if (control.NeedsRebuild != DeviceControlConsistent) {
         // A holder died mid-command, or the mutex is new: the files are whole (the firmware
         // saves by slots), but what any process keeps of them may not be.
-        control.Changes++;
-        control.NeedsRebuild = DeviceControlConsistent;
+        std::atomic_ref<uint64_t>(control.Changes).fetch_add(1, std::memory_order_release);
+        std::atomic_ref<uint32_t>(control.NeedsRebuild).store(DeviceControlConsistent, std::memory_order_release);
     }
     if (control.Changes != adapter.SeenChanges || adapter.Epoch == 0) {
         adapter.NewEpoch();
@@ -512,8 +513,7 @@ bool EnterAdapter(SimDeviceVisit& Visit, const SimDeviceLock& Lock)
 
 void LeaveAdapter(SimAdapterStore& Adapter)
 {
-    Adapter.Control->Changes++;
-    Adapter.SeenChanges = Adapter.Control->Changes;
+    Adapter.SeenChanges = std::atomic_ref<uint64_t>(Adapter.Control->Changes).fetch_add(1, std::memory_order_release) + 1;
 }
 
 }  // namespace sim

@@ -28,6 +28,7 @@
 
 #include <pthread.h>
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
@@ -238,6 +239,15 @@ struct SimFunctionStore {
     bool Current() const
     {
         return Loaded && Control->NeedsRebuild == DeviceControlConsistent && SeenChanges == Control->Changes;
+    }
+    // The same, asked without the lock: a read that changes nothing may be answered from
+    // the copy then. A commit still in flight is not seen, and the read comes before it.
+    bool CurrentUnlocked() const
+    {
+        return Opened && Loaded &&
+               std::atomic_ref<uint32_t>(Control->NeedsRebuild).load(std::memory_order_acquire) ==
+                   DeviceControlConsistent &&
+               std::atomic_ref<uint64_t>(Control->Changes).load(std::memory_order_acquire) == SeenChanges;
     }
 };
 

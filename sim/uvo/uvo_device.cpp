@@ -748,6 +748,17 @@ SimRegisterValues UvoResetRegisters(const SimFunction& Function)
 bool UvoAccessRegister(SimSession& Session, const SimFunction& Function, bool Write, uint32_t Offset,
                        uint32_t* Value, std::string* Error)
 {
+    if (!Write) {
+        // Most reads are polls of registers nobody changed: answered from this process's
+        // copy without the lock, unless the read would move a command on.
+        SimUvoDeviceState* state = AttachDevice(Session.Kernel.UvoDevices, UvoFamily, Session, Function, Error);
+        if (state != nullptr && state->CurrentUnlocked() && !AnswersOwed(state->Machine) &&
+            (Offset != UVO_REG_HICR || state->Machine.Pending == MailboxPending::None)) {
+            Session.Count(state->Reads);
+            *Value = state->Registers.Get(Offset);
+            return true;
+        }
+    }
     const bool done = Locked(Session, Function, Error, [&](SimDeviceVisit& V) {
         if (Write) {
             WriteRegister(V, Offset, *Value);
