@@ -941,6 +941,7 @@ std::string HostToJson(const SimHost& Host)
           {"qorv_bad_checksum", Host.Faults.QorvBadChecksum},
           {"qorv_driver_error", Host.Faults.QorvDriverError},
           {"qorv_feature_write_failures", Host.Faults.QorvFeatureWriteFailures},
+          {"qorv_event_mismatch", Host.Faults.QorvEventMismatch},
           {"sigint_at_admin", Host.Faults.SigintAtAdmin},
           {"sigterm_at_admin", Host.Faults.SigtermAtAdmin},
           {"sighup_at_admin", Host.Faults.SighupAtAdmin}}},
@@ -1026,6 +1027,7 @@ bool HostFromJson(std::string_view Text, SimHost* Host, std::string* Error)
         host.Faults.QorvDriverError = static_cast<uint32_t>(ReadNumber(faults, "qorv_driver_error", 0, UINT32_MAX));
         host.Faults.QorvFeatureWriteFailures =
             static_cast<uint32_t>(ReadNumber(faults, "qorv_feature_write_failures", 0, UINT32_MAX));
+        host.Faults.QorvEventMismatch = static_cast<uint32_t>(ReadNumber(faults, "qorv_event_mismatch", 0, UINT32_MAX));
         host.Faults.SigintAtAdmin = static_cast<uint32_t>(ReadNumber(faults, "sigint_at_admin", 0, UINT32_MAX));
         host.Faults.SigtermAtAdmin = static_cast<uint32_t>(ReadNumber(faults, "sigterm_at_admin", 0, UINT32_MAX));
         host.Faults.SighupAtAdmin = static_cast<uint32_t>(ReadNumber(faults, "sighup_at_admin", 0, UINT32_MAX));

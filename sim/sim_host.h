@@ -272,6 +272,7 @@ struct SimFaults {
     uint32_t QorvBadChecksum = 0;           // the native driver's checksum commits write a wrong sum
     uint32_t QorvDriverError = 0;           // the native driver's status reads answer its error (5)
     uint32_t QorvFeatureWriteFailures = 0;  // feature-configuration writes (0x0705) answer retval 5
+    uint32_t QorvEventMismatch = 0;         // NVM-update completion events name an offset two bytes further
     // The Nth module-7 admin command from now raises the signal in the process that sent it.
     uint32_t SigintAtAdmin = 0;
     uint32_t SigtermAtAdmin = 0;

@@ -123,6 +123,7 @@ constexpr SetKey SetKeys[] = {
     {"fault.qorv_bad_checksum=N", "the next N module-5 checksum commits write a wrong sum"},
     {"fault.qorv_driver_error=N", "the next N module-5 driver status reads answer its error (5)"},
     {"fault.qorv_feature_write_failures=N", "the next N module-5 feature-configuration writes (0x0705) answer retval 5"},
+    {"fault.qorv_event_mismatch=N", "the next N module-5 NVM-update completion events name an offset 2 bytes further"},
     {"fault.sigint_at_admin=N", "the Nth module-7 admin command from now raises SIGINT in the tool that sent it"},
     {"fault.sigterm_at_admin=N", "the same with SIGTERM"},
     {"fault.sighup_at_admin=N", "the same with SIGHUP"},
@@ -358,6 +359,7 @@ bool ApplySetting(SimHost& Host, const std::string& Key, const std::string& Valu
                          : name == "qorv_bad_checksum" ? &Host.Faults.QorvBadChecksum
                          : name == "qorv_driver_error" ? &Host.Faults.QorvDriverError
                          : name == "qorv_feature_write_failures" ? &Host.Faults.QorvFeatureWriteFailures
+                         : name == "qorv_event_mismatch" ? &Host.Faults.QorvEventMismatch
                          : name == "sigint_at_admin" ? &Host.Faults.SigintAtAdmin
                          : name == "sigterm_at_admin" ? &Host.Faults.SigtermAtAdmin
                          : name == "sighup_at_admin" ? &Host.Faults.SighupAtAdmin

@@ -244,6 +244,21 @@ bool Locked(SimSession& Session, const SimFunction& Function, std::string* Error
 
 // ---- commands ---------------------------------------------------------------------
 
+SimQorvCommandTap& CommandTap()
+{
+    static SimQorvCommandTap tap;
+    return tap;
+}
+
+// A command as it reaches the device, before any fault or the firmware sees it.
+void Tap(const SimFunction& Function, SimQorvTransport Transport, const SimDescriptor& Request,
+         const std::vector<uint8_t>& Data)
+{
+    if (CommandTap()) {
+        CommandTap()(Function, Transport, Request, Data);
+    }
+}
+
 // One admin command from any transport: the busy fault or the firmware, then the rules
 // every reply keeps: the opcode echoed, the flags as sent with the error mark, data only
 // with success and never above the request's datalen, and on a reply too long for the
@@ -290,6 +305,7 @@ void Doorbell(SimDeviceVisit& V, const QueueSet& Queue)
 {
     SimRunSendRing(V, Queue.Registers.Send, RingRules, RingCounters,
                    [&](SimDescriptor& Reply, std::vector<uint8_t>& Buffer) {
+                       Tap(V.Function, Queue.Transport, Reply, Buffer);
                        SimFaults& faults = V.Session.Host.Faults;
                        if (V.Session.TakeFault(faults.QorvWritebackTimeout, WritebackTimeoutCounter)) {
                            return SimRingOutcome::Stalled;
@@ -482,16 +498,17 @@ int32_t RunSubmission(SimSession& Session, const SimFunction& Function, SimQorvD
     if (base != 0 && base != opcode) {
         return Refuse(Session);  // an NVM-write transaction names its command's opcode
     }
+    std::vector<uint8_t> buffer;
+    if ((Get16(descriptor, SimDescFlags) & QORV_FLAG_READ) != 0) {
+        buffer.assign(submission.begin() + SimRingEntrySize, submission.end());
+    }
+    Tap(Function, SimQorvTransport::Driver, descriptor, buffer);
     SimFaults& faults = Session.Host.Faults;
     if (Session.TakeFault(faults.QorvWritebackTimeout, WritebackTimeoutCounter)) {
         return -110;  // ETIMEDOUT: the driver's own queue never answered
     }
     if (Session.TakeFault(faults.QorvCritical, CriticalCounter)) {
         return DRIVER_STATUS_IO;
-    }
-    std::vector<uint8_t> buffer;
-    if ((Get16(descriptor, SimDescFlags) & QORV_FLAG_READ) != 0) {
-        buffer.assign(submission.begin() + SimRingEntrySize, submission.end());
     }
     std::vector<SimQorvEvent> events;
     const bool done = Locked(Session, Function, nullptr, [&](SimDeviceVisit& V) {
@@ -574,6 +591,8 @@ int32_t DriverFeatures(SimSession& Session, uint32_t Length, uint8_t* Data)
 }
 
 }  // namespace
+
+void SetQorvCommandTap(SimQorvCommandTap Tap) { CommandTap() = std::move(Tap); }
 
 bool IsQorvFunction(const SimFunction& Function)
 {

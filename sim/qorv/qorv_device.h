@@ -31,6 +31,15 @@ struct SimQorvEvent {
     std::vector<uint8_t> Data;
 };
 
+// Follows the admin commands that reach the device on any transport, in order: each
+// request as it came in and the data it carried, before a fault knob or the firmware takes
+// it (so a watcher may still arm a knob for it). For tests and tools that watch a device;
+// none by default.
+using SimQorvCommandTap =
+    std::function<void(const SimFunction& Function, SimQorvTransport Transport, const SimDescriptor& Request,
+                       const std::vector<uint8_t>& Data)>;
+void SetQorvCommandTap(SimQorvCommandTap Tap);
+
 // One module-5 function's device while its lock is held, as the firmware sees it.
 struct SimQorvDevice {
     SimSession& Session;

@@ -126,6 +126,7 @@ void RequestResource(Command& C)
     }
     const uint32_t hold = access == QORV_ACCESS_WRITE ? WriteHoldMs : ReadHoldMs;
     holder = {true, C.Pf(), access, C.Device.TimerMicroseconds + uint64_t{hold} * 1000};
+    C.Device.Session.Count(access == QORV_ACCESS_WRITE ? "qorv.nvm.grants.write" : "qorv.nvm.grants.read");
     Put32(C.D, 20, hold);
 }
 
@@ -372,13 +373,18 @@ void EraseNvm(Command& C)
     }
 }
 
-// The completion event of an NVM update: its opcode and status, and bytes 16-23 of the command.
+// The completion event of an NVM update: its opcode and status, and bytes 16-23 of the
+// command; a mismatch fault names an offset two bytes further.
 void PostUpdateEvent(Command& C)
 {
     SimQorvEvent event;
     Put16(event.Descriptor, SimDescOpcode, C.Opcode());
     Put16(event.Descriptor, SimDescRetval, C.Retval);
     std::copy(C.D.begin() + 16, C.D.begin() + 24, event.Descriptor.begin() + 16);
+    SimSession& session = C.Device.Session;
+    if (session.TakeFault(session.Host.Faults.QorvEventMismatch, "faults.qorv_event_mismatch")) {
+        Put32(event.Descriptor, 20, Get32(event.Descriptor, 20) + 2);
+    }
     C.Device.Events.push_back(event);
 }
 

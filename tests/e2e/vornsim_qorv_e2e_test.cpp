@@ -19,7 +19,7 @@ TEST_F(VornsimQorvTest, HelpListsTheModule5Keys)
           "fault.qorv_writeback_timeout=N", "fault.qorv_capability_overcount=N", "qorv.ADDR.fw_version=M.N",
           "qorv.ADDR.ports=1-4", "qorv.ADDR.flash_exposed=0|1", "qorv.ADDR.mdio_mode=N", "device.ADDR.revision=N",
           "fault.qorv_commit_failures=N", "fault.qorv_bad_checksum=N", "fault.qorv_driver_error=N",
-          "fault.qorv_feature_write_failures=N"}) {
+          "fault.qorv_feature_write_failures=N", "fault.qorv_event_mismatch=N"}) {
         EXPECT_NE(help.Out.find("\n  " + std::string(key) + " "), std::string::npos) << key;
     }
 }
@@ -46,7 +46,7 @@ TEST_F(VornsimQorvTest, SetArmsTheBoardAndShowPrintsIt)
                                 "qorv.0000:5e:00.0.flash_exposed=1", "qorv.0000:5e:00.0.mdio_mode=2",
                                 "device.0000:5e:00.1.revision=0x03", "fault.qorv_commit_failures=6",
                                 "fault.qorv_bad_checksum=7", "fault.qorv_driver_error=8",
-                                "fault.qorv_feature_write_failures=9"});
+                                "fault.qorv_feature_write_failures=9", "fault.qorv_event_mismatch=10"});
     ASSERT_EQ(set.ExitCode, 0) << set.Err;
     EXPECT_EQ(set.Out, "");
     const Result shown = Vornsim({"show", Host.string()});
@@ -60,7 +60,8 @@ TEST_F(VornsimQorvTest, SetArmsTheBoardAndShowPrintsIt)
     for (const char* field : {"\"qorv_fw_busy\": 1", "\"qorv_driver_busy\": 2", "\"qorv_critical\": 3",
                               "\"qorv_writeback_timeout\": 4", "\"qorv_capability_overcount\": 5",
                               "\"qorv_commit_failures\": 6", "\"qorv_bad_checksum\": 7", "\"qorv_driver_error\": 8",
-                              "\"qorv_feature_write_failures\": 9", "\"revision\": \"0x03\""}) {
+                              "\"qorv_feature_write_failures\": 9", "\"qorv_event_mismatch\": 10",
+                              "\"revision\": \"0x03\""}) {
         EXPECT_NE(host.find(field), std::string::npos) << field;
     }
 }

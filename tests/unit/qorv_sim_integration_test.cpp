@@ -35,6 +35,7 @@
 #include "sim/qorv/qorv_device.h"
 #include "sim/qorv/qorv_nvm.h"
 #include "sim/sim_platform_override.h"
+#include "tests/unit/qorv_module_fixture.h"
 #include "tests/unit/sim_test_host.h"
 
 namespace {
@@ -334,45 +335,14 @@ protected:
         return value;
     }
 
-    // The simulated NVM's own files as the firmware keeps them, opened past either road.
+    // The simulated NVM as the firmware keeps it, past either road.
     template <typename Work>
     void WithNvm(Work&& Do)
     {
-        std::string error;
-        EXPECT_TRUE(sim::WithQorvDevice(
-            Session(), Function(),
-            [&](sim::SimQorvDevice& Device) {
-                sim::SimQorvNvm nvm(Device.Directory, sim::QorvBoard(Session().Host, Function()));
-                ASSERT_TRUE(nvm.Open(&error)) << error;
-                Do(nvm, Device);
-            },
-            &error))
-            << error;
+        qorvtest::WithNvm(Session(), Function(), Do);
     }
-
-    // The Shadow RAM as the simulated NVM holds it.
-    std::vector<uint16_t> DeviceShadowRam()
-    {
-        std::vector<uint16_t> words(sim::QorvBoard(Session().Host, Function()).ShadowRamWords);
-        WithNvm([&](sim::SimQorvNvm& Nvm, sim::SimQorvDevice&) {
-            std::vector<uint8_t> bytes(words.size() * 2);
-            ASSERT_TRUE(Nvm.ReadFlash(0, bytes));
-            for (size_t word = 0; word < words.size(); word++) {
-                words[word] = sim::le::Get16(bytes, 2 * word);
-            }
-        });
-        return words;
-    }
-
-    // Whether the firmware's NVM resource is held (by anyone) on the device timer.
-    bool NvmHeld()
-    {
-        bool held = false;
-        WithNvm([&](sim::SimQorvNvm& Nvm, sim::SimQorvDevice& Device) {
-            held = Nvm.State().NvmHolder.Held && Nvm.State().NvmHolder.ExpiresMicroseconds > Device.TimerMicroseconds;
-        });
-        return held;
-    }
+    std::vector<uint16_t> DeviceShadowRam() { return qorvtest::ShadowRam(Session(), Function()); }
+    bool NvmHeld() { return qorvtest::NvmHeld(Session(), Function()); }
 
     using WriteSlot = KEL_STATUS (*)(KEL_ADAPTER_HANDLE, uint32_t, uint32_t);
     static inline WriteSlot RoadWrite = nullptr;
