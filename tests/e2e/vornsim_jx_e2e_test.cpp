@@ -42,6 +42,17 @@ TEST_F(VornsimJxTest, DebugSwitchConnectsToTheInstalledModule)
         EXPECT_NE(counters.find(line), std::string::npos) << line << counters;
     }
     EXPECT_EQ(counters.find("qorv.srctl.unowned"), std::string::npos) << "Shadow RAM words read under the NVM resource";
+
+    // With its flash decoded in BAR 0 the adapter maps the window and comes up alike.
+    ASSERT_EQ(Vornsim({"set", Host.string(), "qorv.0000:5e:00.0.flash_exposed=1"}).ExitCode, 0);
+    const Result exposed = Vorn({"-devices", "-debug_jx_driver"}, {{"JX_DEBUG_LOG", "0x80200"}});
+    EXPECT_EQ(exposed.Out, run.Out);
+    EXPECT_EQ(exposed.ExitCode, 100);
+    const std::string log = e2e::ReadAll(Scratch / "RAZED.LOG");
+    for (const char* line : {"Flash Physical Address: 00000000'B0800000\n", "Flash Physical Address: 00000000'B1800000\n"}) {
+        EXPECT_NE(log.find(line), std::string::npos) << line;
+    }
+    EXPECT_NE(log.find("Flash was mapped.\n"), std::string::npos);
 }
 
 TEST_F(VornsimJxTest, DebugSwitchWithoutTheModuleFails)
