@@ -500,7 +500,9 @@ int32_t ModuleAccess(SimSession& Session, const SimFunction& Function, bool Writ
         Session.Count("nvm.admin_not_implemented");  // no admin queue behind the simulated devices yet
         return DRIVER_STATUS_NOT_IMPLEMENTED;
     }
-    const uint32_t size = ModuleSize(Function, Module);
+    // A module-5 driver's module 0 is its device's flat flash; other functions keep an image.
+    const bool qorv = IsQorvFunction(Function);
+    const uint32_t size = qorv ? QorvModuleSize(Session.Host, Function, Module) : ModuleSize(Function, Module);
     if (size == 0) {
         Session.Count("nvm.not_implemented");
         return DRIVER_STATUS_NOT_IMPLEMENTED;
@@ -508,13 +510,20 @@ int32_t ModuleAccess(SimSession& Session, const SimFunction& Function, bool Writ
     if ((Bits == KEL_NVM_TRANSACTION_ERASE && !Write) || Offset > size || Length > size - Offset) {
         return Refuse(Session);
     }
-    SimNvmImage* image = NvmImageOf(Session, Function);
-    if (image == nullptr) {
+    SimNvmImage* image = qorv ? nullptr : NvmImageOf(Session, Function);
+    if (!qorv && image == nullptr) {
         return DRIVER_STATUS_IO;
     }
     std::map<std::string, SimNvmTransaction>& transactions = Write ? Session.Kernel.NvmWrites : Session.Kernel.NvmReads;
     if (!AdvanceTransaction(Session, transactions[Function.Address()], Bits, Module, Config, Offset, Length)) {
         return Refuse(Session);
+    }
+    if (qorv) {
+        const SimQorvFlashRequest request = !Write                                  ? SimQorvFlashRequest::Read
+                                            : Bits == KEL_NVM_TRANSACTION_ERASE     ? SimQorvFlashRequest::Erase
+                                            : Bits == KEL_NVM_TRANSACTION_LAST_DUMP ? SimQorvFlashRequest::Commit
+                                                                                    : SimQorvFlashRequest::Write;
+        return QorvFlashRequest(Session, Function, request, Offset, Length, Data);
     }
     uint8_t* at = image->Bytes.data() + Offset;  // every kept module starts at the image's start
     if (Bits == KEL_NVM_TRANSACTION_ERASE) {

@@ -361,6 +361,8 @@ json QorvToJson(const SimQorvDescription& Qorv)
         {"ports", Qorv.Ports},
         {"ari", Qorv.Ari},
         {"reserved_capabilities", Qorv.ReservedCapabilities},
+        {"flash_exposed", Qorv.FlashExposed},
+        {"mdio_mode", Qorv.MdioMode},
         {"faults",
          {{"blank_nvm", Qorv.BlankNvm},
           {"debug_firmware", Qorv.DebugFirmware},
@@ -388,6 +390,8 @@ SimQorvDescription QorvFromJson(const Fields& Object)
     qorv.Ari = ReadBool(Object, "ari", false);
     qorv.ReservedCapabilities =
         static_cast<uint32_t>(ReadNumber(Object, "reserved_capabilities", 0, QorvReservedCapabilitiesMax));
+    qorv.FlashExposed = ReadBool(Object, "flash_exposed", false);
+    qorv.MdioMode = static_cast<uint8_t>(ReadNumber(Object, "mdio_mode", 0, UINT8_MAX));
     const Fields faults = Section(Object, "faults");
     qorv.BlankNvm = ReadBool(faults, "blank_nvm", false);
     qorv.DebugFirmware = ReadBool(faults, "debug_firmware", false);
@@ -999,6 +1003,11 @@ std::string HostToJson(const SimHost& Host)
           {"qorv_critical", Host.Faults.QorvCritical},
           {"qorv_writeback_timeout", Host.Faults.QorvWritebackTimeout},
           {"qorv_capability_overcount", Host.Faults.QorvCapabilityOvercount},
+          {"qorv_commit_failures", Host.Faults.QorvCommitFailures},
+          {"qorv_bad_checksum", Host.Faults.QorvBadChecksum},
+          {"qorv_driver_error", Host.Faults.QorvDriverError},
+          {"qorv_feature_write_failures", Host.Faults.QorvFeatureWriteFailures},
+          {"qorv_event_mismatch", Host.Faults.QorvEventMismatch},
           {"sigint_at_admin", Host.Faults.SigintAtAdmin},
           {"sigterm_at_admin", Host.Faults.SigtermAtAdmin},
           {"sighup_at_admin", Host.Faults.SighupAtAdmin}}},
@@ -1079,6 +1088,12 @@ bool HostFromJson(std::string_view Text, SimHost* Host, std::string* Error)
             static_cast<uint32_t>(ReadNumber(faults, "qorv_writeback_timeout", 0, UINT32_MAX));
         host.Faults.QorvCapabilityOvercount =
             static_cast<uint32_t>(ReadNumber(faults, "qorv_capability_overcount", 0, UINT32_MAX));
+        host.Faults.QorvCommitFailures = static_cast<uint32_t>(ReadNumber(faults, "qorv_commit_failures", 0, UINT32_MAX));
+        host.Faults.QorvBadChecksum = static_cast<uint32_t>(ReadNumber(faults, "qorv_bad_checksum", 0, UINT32_MAX));
+        host.Faults.QorvDriverError = static_cast<uint32_t>(ReadNumber(faults, "qorv_driver_error", 0, UINT32_MAX));
+        host.Faults.QorvFeatureWriteFailures =
+            static_cast<uint32_t>(ReadNumber(faults, "qorv_feature_write_failures", 0, UINT32_MAX));
+        host.Faults.QorvEventMismatch = static_cast<uint32_t>(ReadNumber(faults, "qorv_event_mismatch", 0, UINT32_MAX));
         host.Faults.SigintAtAdmin = static_cast<uint32_t>(ReadNumber(faults, "sigint_at_admin", 0, UINT32_MAX));
         host.Faults.SigtermAtAdmin = static_cast<uint32_t>(ReadNumber(faults, "sigterm_at_admin", 0, UINT32_MAX));
         host.Faults.SighupAtAdmin = static_cast<uint32_t>(ReadNumber(faults, "sighup_at_admin", 0, UINT32_MAX));
@@ -1744,7 +1759,8 @@ bool ParseUnsigned(std::string_view Text, uint64_t Max, bool AllowHex, uint64_t*
                           : hex && character >= 'a' && character <= 'f' ? character - 'a' + 10
                           : hex && character >= 'A' && character <= 'F' ? character - 'A' + 10
                                                                         : -1;
-        if (digit < 0 || number > (Max - static_cast<uint64_t>(digit)) / base) {
+        // A digit above Max is too much by itself (and would wrap the bound below).
+        if (digit < 0 || static_cast<uint64_t>(digit) > Max || number > (Max - static_cast<uint64_t>(digit)) / base) {
             return false;
         }
         number = number * base + static_cast<uint64_t>(digit);

@@ -209,6 +209,8 @@ struct SimQorvDescription {
     uint8_t Ports = 2;
     bool Ari = false;
     uint32_t ReservedCapabilities = 0;  // padding elements of both capability lists
+    bool FlashExposed = false;          // the flash decoded in BAR 0 (register 0xBE484 bit 3)
+    uint8_t MdioMode = 0;               // the MDIO capability's port mode (2: I2C)
     // Knobs.
     bool BlankNvm = false;
     bool DebugFirmware = false;
@@ -298,6 +300,11 @@ struct SimFaults {
     uint32_t QorvCritical = 0;              // admin commands end in the critical error (send length bit 30)
     uint32_t QorvWritebackTimeout = 0;      // admin commands are not written back until the next doorbell
     uint32_t QorvCapabilityOvercount = 0;   // capability lists count one more element than the buffer holds
+    uint32_t QorvCommitFailures = 0;        // the native driver's checksum commits answer -5, word 0x3F untouched
+    uint32_t QorvBadChecksum = 0;           // the native driver's checksum commits write a wrong sum
+    uint32_t QorvDriverError = 0;           // the native driver's status reads answer its error (5)
+    uint32_t QorvFeatureWriteFailures = 0;  // feature-configuration writes (0x0705) answer retval 5
+    uint32_t QorvEventMismatch = 0;         // NVM-update completion events name an offset two bytes further
     // The Nth module-7 admin command from now raises the signal in the process that sent it.
     uint32_t SigintAtAdmin = 0;
     uint32_t SigtermAtAdmin = 0;
