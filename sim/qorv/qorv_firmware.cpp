@@ -663,6 +663,39 @@ void SimQorvFirmwareReset(SimQorvDevice& Device)
     }
 }
 
+void SimQorvFirmwarePowerUp(SimQorvDevice& Device)
+{
+    SimQorvFirmwareReset(Device);
+    bool good = true;
+    std::optional<uint16_t> stored;
+    SimQorvWithNvm(Device, [&](SimQorvNvm& Nvm) {
+        good = SimQorvChecksumGood(Nvm);
+        stored = SimQorvStoredLinkMode(Nvm);
+        return true;
+    });
+    SimHost& host = Device.Session.Host;
+    const auto lead = std::find_if(host.Functions.begin(), host.Functions.end(),
+                                   [&](const SimFunction& Other) { return Other.Address() == Device.Function.Address(); });
+    if (lead == host.Functions.end()) {
+        return;
+    }
+    SimQorvDescription board = QorvBoard(host, *lead);
+    board.Present = true;
+    if (!good) {
+        board.RecoveryState = QorvRecoveryChecksumState;
+    }
+    if (stored) {
+        board.LinkMode = *stored;
+        const auto mode = std::find_if(board.LinkModes.begin(), board.LinkModes.end(),
+                                       [&](const SimQorvLinkMode& Mode) { return Mode.Id == *stored; });
+        if (mode != board.LinkModes.end()) {
+            board.Ports = mode->Pfs;
+        }
+    }
+    lead->Qorv = board;
+    Device.Session.HostChanged = true;
+}
+
 bool SimQorvWithNvm(SimQorvDevice& Device, const std::function<bool(SimQorvNvm&)>& Work)
 {
     Storage storage;
