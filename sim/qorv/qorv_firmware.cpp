@@ -586,6 +586,11 @@ bool OpenStorage(SimQorvDevice& Device, const SimQorvDescription& Board, Storage
         Into.Fresh = std::make_unique<SimQorvNvm>(Device.Directory, Board);
         Into.Nvm = Into.Fresh.get();
     }
+    // An NVM that vornsim set forgot (its image changed) is made again from the board.
+    std::error_code code;
+    if (!std::filesystem::exists(Device.Directory / QorvFlashFile, code)) {
+        return Into.Nvm->Create(Board, nullptr);
+    }
     return Into.Nvm->Open(nullptr);
 }
 
