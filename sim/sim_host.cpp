@@ -346,6 +346,19 @@ std::array<uint16_t, 2> ReadPair(const Fields& Object, const char* Key, const st
     return {static_cast<uint16_t>(parts[0]), static_cast<uint16_t>(parts[1])};
 }
 
+}  // namespace
+
+std::vector<SimQorvLinkMode> QorvDefaultLinkModeList()
+{
+    std::vector<SimQorvLinkMode> modes;
+    for (const SimQorvLinkModeSeed& seed : QorvDefaultLinkModes) {
+        modes.push_back({seed.Id, seed.Name, seed.Pfs});
+    }
+    return modes;
+}
+
+namespace {
+
 json QorvToJson(const SimQorvDescription& Qorv)
 {
     json modes = json::array();

@@ -202,11 +202,19 @@ struct SimQorvLinkMode {
     uint8_t Pfs = 1;
     bool operator==(const SimQorvLinkMode&) const = default;
 };
-inline const std::vector<SimQorvLinkMode> QorvDefaultLinkModes = {
+// The modes a board lists until its description says otherwise (kept as plain data: a
+// table made at start-up would allocate before anything runs).
+struct SimQorvLinkModeSeed {
+    uint16_t Id;
+    const char* Name;
+    uint8_t Pfs;
+};
+inline constexpr SimQorvLinkModeSeed QorvDefaultLinkModes[] = {
     {0x0103, "1x40G (QSFP+)", 1},
     {0x0204, "2x40G (QSFP+)", 2},
     {0x0501, "4x10G (QSFP+)", 4},
 };
+std::vector<SimQorvLinkMode> QorvDefaultLinkModeList();
 constexpr uint16_t QorvDefaultLinkMode = 0x0204;
 constexpr uint16_t QorvDefaultStructureVersion = 0x3001;
 constexpr size_t QorvLinkModesMax = 16;
@@ -229,7 +237,7 @@ struct SimQorvDescription {
     uint8_t MdioMode = 0;               // the MDIO capability's port mode (2: I2C)
     // What the image's metadata and feature list are built from. The current mode is the
     // feature list's link-mode element; a reboot takes the one the NVM holds.
-    std::vector<SimQorvLinkMode> LinkModes = QorvDefaultLinkModes;
+    std::vector<SimQorvLinkMode> LinkModes = QorvDefaultLinkModeList();
     uint16_t LinkMode = QorvDefaultLinkMode;
     uint16_t StructureVersion = QorvDefaultStructureVersion;  // Shadow RAM word 0x2B
     std::optional<uint16_t> FeaturePointer;  // word 0x49 in place of the list's own place

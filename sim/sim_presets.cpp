@@ -43,11 +43,12 @@ struct AdapterSeed {
 // Demo: module-7 adapters (driver uvon) of three kinds: a two-quad QSFP and an SFP one of
 // the generation with S-IOV, and a one-quad QSFP one without; and a module-5 adapter
 // (driver qorvn). The first two keep the buses and vmnic names they always had.
+constexpr AdapterSeed QorvDemoAdapter = {0x5e, 2, 0x1583, 0x0001, 0x02, "qorvn", 0x00000000b0000000ull, 0x1000000,
+                                         0x8000, "Korva Corporation Ethernet Adapter Q5 QSFP"};
 constexpr AdapterSeed DemoAdapters[] = {
     {0x3b, 2, 0x1592, 0x0002, 0x02, "uvon", 0x00000000a0000000ull, 0x2000000, 0x10000,
      "Korva Corporation Ethernet Adapter U7 QSFP"},
-    {0x5e, 2, 0x1583, 0x0001, 0x02, "qorvn", 0x00000000b0000000ull, 0x1000000, 0x8000,
-     "Korva Corporation Ethernet Adapter Q5 QSFP"},
+    QorvDemoAdapter,
     {0x86, 2, 0x1593, 0x0003, 0x02, "uvon", 0x00000000c0000000ull, 0x2000000, 0x10000,
      "Korva Corporation Ethernet Adapter U7 SFP"},
     {0xaf, 1, 0x188B, 0x0001, 0x01, "uvon", 0x00000000d0000000ull, 0x2000000, 0x10000,
@@ -246,8 +247,7 @@ SimHost BuildPcie()
 // revision 1 (no 40G modes for it), one on the legacy driver (whose version the tool
 // checks), and one with a 4 MB flash. The image cases are keys on any of them.
 constexpr AdapterSeed QorvAdapters[] = {
-    {0x5e, 2, 0x1583, 0x0001, 0x02, "qorvn", 0x00000000b0000000ull, 0x1000000, 0x8000,
-     "Korva Corporation Ethernet Adapter Q5 QSFP"},
+    QorvDemoAdapter,
     {0x60, 4, 0x1583, 0x0001, 0x01, "qorvn", 0x00000000b8000000ull, 0x1000000, 0x8000,
      "Korva Corporation Ethernet Adapter Q5 QSFP rev 1"},
     {0x62, 2, 0x1584, 0x0002, 0x02, "net-qorv", 0x00000000c0000000ull, 0x1000000, 0x8000,
@@ -278,14 +278,11 @@ SimHost BuildQorv()
 }
 
 // Benchmark hosts of module-5 adapters of the demo's kind, one per bus, windows above 4 GiB.
-constexpr AdapterSeed QorvBenchAdapter = {0x00, 2, 0x1583, 0x0001, 0x02, "qorvn", 0, 0x1000000, 0x8000,
-                                          "Korva Corporation Ethernet Adapter Q5 QSFP"};
-
 SimHost BuildQorvBench(unsigned Adapters)
 {
     SimHost host = BaseHost();
     for (unsigned index = 0; index < Adapters; index++) {
-        AdapterSeed seed = QorvBenchAdapter;
+        AdapterSeed seed = QorvDemoAdapter;
         seed.Bus = static_cast<uint8_t>(BenchFirstBus + index * BenchBusStep);
         seed.Bar0Address = BenchFirstWindow + index * BenchWindowStep;
         AddAdapter(host, seed);
