@@ -660,7 +660,6 @@ int main(int argc, char** argv)
     }
     PrintLinearity(measured);
     PrintFirmwareLatency(bench);
-    MeasureQorvHosts(bench);
     std::printf("\nThe simulator's share of -devices' CPU (target below %.0f%% on 16 adapters) is measured with "
                 "callgrind: make bench-share.\n",
                 100 * TargetSimShare);
@@ -684,6 +683,7 @@ int main(int argc, char** argv)
             }
         }
     }
+    MeasureQorvHosts(bench);
     std::error_code ignored;
     fs::remove_all(bench.Root, ignored);
     return bench.Failures == 0 ? 0 : 1;

@@ -328,6 +328,10 @@ TEST_F(VornQorvTest, TheNvmRoad)
     EXPECT_LT(waited, 20000000000u) << "bring-up and the 100 ms before the write included";
     EXPECT_EQ(Counters()["qorv.aq.0x0705"], 0u);
     EXPECT_EQ(LinkMode().substr(0, 6), "0x0204");
+    EXPECT_NE(LinkMode().find("NVM holder another agent"), std::string::npos) << LinkMode();
+    // A reboot drops the holder.
+    ASSERT_EQ(Vornsim({"reboot", Host.string()}).ExitCode, 0);
+    EXPECT_NE(LinkMode().find("NVM holder none"), std::string::npos) << LinkMode();
 }
 
 TEST_F(VornQorvTest, AChecksumLeftStaleSendsTheAdapterIntoRecoveryAtItsReboot)
