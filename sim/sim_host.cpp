@@ -346,8 +346,25 @@ std::array<uint16_t, 2> ReadPair(const Fields& Object, const char* Key, const st
     return {static_cast<uint16_t>(parts[0]), static_cast<uint16_t>(parts[1])};
 }
 
+}  // namespace
+
+std::vector<SimQorvLinkMode> QorvDefaultLinkModeList()
+{
+    std::vector<SimQorvLinkMode> modes;
+    for (const SimQorvLinkModeSeed& seed : QorvDefaultLinkModes) {
+        modes.push_back({seed.Id, seed.Name, seed.Pfs});
+    }
+    return modes;
+}
+
+namespace {
+
 json QorvToJson(const SimQorvDescription& Qorv)
 {
+    json modes = json::array();
+    for (const SimQorvLinkMode& mode : Qorv.LinkModes) {
+        modes.push_back({{"id", Hex(mode.Id, 4)}, {"name", mode.Name}, {"pfs", mode.Pfs}});
+    }
     return {
         {"firmware_version", PairText(Qorv.FirmwareVersion)},
         {"firmware_build", Hex(Qorv.FirmwareBuild, 1)},
@@ -363,6 +380,12 @@ json QorvToJson(const SimQorvDescription& Qorv)
         {"reserved_capabilities", Qorv.ReservedCapabilities},
         {"flash_exposed", Qorv.FlashExposed},
         {"mdio_mode", Qorv.MdioMode},
+        {"link_modes", modes},
+        {"link_mode", Hex(Qorv.LinkMode, 4)},
+        {"structure_version", Hex(Qorv.StructureVersion, 4)},
+        {"feature_pointer", Qorv.FeaturePointer ? json(Hex(*Qorv.FeaturePointer, 4)) : json(nullptr)},
+        {"no_link_mode_element", Qorv.NoLinkModeElement},
+        {"no_link_mode_super_feature", Qorv.NoLinkModeSuperFeature},
         {"faults",
          {{"blank_nvm", Qorv.BlankNvm},
           {"debug_firmware", Qorv.DebugFirmware},
@@ -392,6 +415,29 @@ SimQorvDescription QorvFromJson(const Fields& Object)
         static_cast<uint32_t>(ReadNumber(Object, "reserved_capabilities", 0, QorvReservedCapabilitiesMax));
     qorv.FlashExposed = ReadBool(Object, "flash_exposed", false);
     qorv.MdioMode = static_cast<uint8_t>(ReadNumber(Object, "mdio_mode", 0, UINT8_MAX));
+    if (Object.Value.contains("link_modes")) {
+        const json& modes = ListAt(Object, "link_modes", QorvLinkModesMax);
+        qorv.LinkModes.clear();
+        for (size_t index = 0; index < modes.size(); index++) {
+            const Fields entry = ObjectAt(modes[index], EntryName(Object, "link_modes", index));
+            SimQorvLinkMode mode;
+            mode.Id = static_cast<uint16_t>(RequireNumber(entry, "id", UINT16_MAX));
+            mode.Name = ReadString(entry, "name", "");
+            mode.Pfs = static_cast<uint8_t>(ReadNumber(entry, "pfs", 1, QorvPortsMax));
+            if (mode.Pfs == 0 || mode.Name.size() > QorvLinkModeNameMax) {
+                throw Bad(EntryName(Object, "link_modes", index) + " needs 1 to 4 PFs and a name of at most 64 characters");
+            }
+            qorv.LinkModes.push_back(mode);
+        }
+    }
+    qorv.LinkMode = static_cast<uint16_t>(ReadNumber(Object, "link_mode", qorv.LinkMode, UINT16_MAX));
+    qorv.StructureVersion =
+        static_cast<uint16_t>(ReadNumber(Object, "structure_version", qorv.StructureVersion, UINT16_MAX));
+    if (Object.Value.contains("feature_pointer") && !Object.Value.at("feature_pointer").is_null()) {
+        qorv.FeaturePointer = static_cast<uint16_t>(RequireNumber(Object, "feature_pointer", UINT16_MAX));
+    }
+    qorv.NoLinkModeElement = ReadBool(Object, "no_link_mode_element", false);
+    qorv.NoLinkModeSuperFeature = ReadBool(Object, "no_link_mode_super_feature", false);
     const Fields faults = Section(Object, "faults");
     qorv.BlankNvm = ReadBool(faults, "blank_nvm", false);
     qorv.DebugFirmware = ReadBool(faults, "debug_firmware", false);

@@ -195,6 +195,30 @@ constexpr uint32_t QorvShadowRamWordsMax = 0x8000;  // the Shadow RAM is the fla
 constexpr uint8_t QorvPortsMax = 4;
 constexpr uint32_t QorvReservedCapabilitiesMax = 100;  // a list of 4096 bytes holds them and the rest
 constexpr uint32_t QorvNvmHolderMsMax = 3600000;
+// A QSFP+ link mode the NVM's metadata lists: its ID, its name and the PFs it runs.
+struct SimQorvLinkMode {
+    uint16_t Id = 0;
+    std::string Name;
+    uint8_t Pfs = 1;
+    bool operator==(const SimQorvLinkMode&) const = default;
+};
+// The modes a board lists until its description says otherwise (kept as plain data: a
+// table made at start-up would allocate before anything runs).
+struct SimQorvLinkModeSeed {
+    uint16_t Id;
+    const char* Name;
+    uint8_t Pfs;
+};
+inline constexpr SimQorvLinkModeSeed QorvDefaultLinkModes[] = {
+    {0x0103, "1x40G (QSFP+)", 1},
+    {0x0204, "2x40G (QSFP+)", 2},
+    {0x0501, "4x10G (QSFP+)", 4},
+};
+std::vector<SimQorvLinkMode> QorvDefaultLinkModeList();
+constexpr uint16_t QorvDefaultLinkMode = 0x0204;
+constexpr uint16_t QorvDefaultStructureVersion = 0x3001;
+constexpr size_t QorvLinkModesMax = 16;
+constexpr size_t QorvLinkModeNameMax = 64;
 struct SimQorvDescription {
     bool Present = false;  // the description was given (else the defaults below stand)
     std::array<uint16_t, 2> FirmwareVersion{8, 5};  // major, minor
@@ -211,6 +235,14 @@ struct SimQorvDescription {
     uint32_t ReservedCapabilities = 0;  // padding elements of both capability lists
     bool FlashExposed = false;          // the flash decoded in BAR 0 (register 0xBE484 bit 3)
     uint8_t MdioMode = 0;               // the MDIO capability's port mode (2: I2C)
+    // What the image's metadata and feature list are built from. The current mode is the
+    // feature list's link-mode element; a reboot takes the one the NVM holds.
+    std::vector<SimQorvLinkMode> LinkModes = QorvDefaultLinkModeList();
+    uint16_t LinkMode = QorvDefaultLinkMode;
+    uint16_t StructureVersion = QorvDefaultStructureVersion;  // Shadow RAM word 0x2B
+    std::optional<uint16_t> FeaturePointer;  // word 0x49 in place of the list's own place
+    bool NoLinkModeElement = false;          // the feature list lacks the link-mode element
+    bool NoLinkModeSuperFeature = false;     // the metadata lacks the link-mode super feature
     // Knobs.
     bool BlankNvm = false;
     bool DebugFirmware = false;

@@ -43,11 +43,12 @@ struct AdapterSeed {
 // Demo: module-7 adapters (driver uvon) of three kinds: a two-quad QSFP and an SFP one of
 // the generation with S-IOV, and a one-quad QSFP one without; and a module-5 adapter
 // (driver qorvn). The first two keep the buses and vmnic names they always had.
+constexpr AdapterSeed QorvDemoAdapter = {0x5e, 2, 0x1583, 0x0001, 0x02, "qorvn", 0x00000000b0000000ull, 0x1000000,
+                                         0x8000, "Korva Corporation Ethernet Adapter Q5 QSFP"};
 constexpr AdapterSeed DemoAdapters[] = {
     {0x3b, 2, 0x1592, 0x0002, 0x02, "uvon", 0x00000000a0000000ull, 0x2000000, 0x10000,
      "Korva Corporation Ethernet Adapter U7 QSFP"},
-    {0x5e, 2, 0x1583, 0x0001, 0x02, "qorvn", 0x00000000b0000000ull, 0x1000000, 0x8000,
-     "Korva Corporation Ethernet Adapter Q5 QSFP"},
+    QorvDemoAdapter,
     {0x86, 2, 0x1593, 0x0003, 0x02, "uvon", 0x00000000c0000000ull, 0x2000000, 0x10000,
      "Korva Corporation Ethernet Adapter U7 SFP"},
     {0xaf, 1, 0x188B, 0x0001, 0x01, "uvon", 0x00000000d0000000ull, 0x2000000, 0x10000,
@@ -97,7 +98,7 @@ void AddAdapter(SimHost& Host, const AdapterSeed& Seed)
         if (std::string_view(Seed.Driver) == "uvon") {
             function.Uvo = UvoDefaultDescription(Seed.DeviceId);
         }
-        if (std::string_view(Seed.Driver) == "qorvn" && index == 0) {
+        if ((std::string_view(Seed.Driver) == "qorvn" || std::string_view(Seed.Driver) == "net-qorv") && index == 0) {
             // The adapter's board, NVM and firmware, held by its first function: a port per function.
             function.Qorv.Present = true;
             function.Qorv.Ports = Seed.Functions;
@@ -242,7 +243,56 @@ SimHost BuildPcie()
     return host;
 }
 
+// Module-5 boards of the cases the tool's link-mode code meets: the demo's board, one of
+// revision 1 (no 40G modes for it), one on the legacy driver (whose version the tool
+// checks), and one with a 4 MB flash. The image cases are keys on any of them.
+constexpr AdapterSeed QorvAdapters[] = {
+    QorvDemoAdapter,
+    {0x60, 4, 0x1583, 0x0001, 0x01, "qorvn", 0x00000000b8000000ull, 0x1000000, 0x8000,
+     "Korva Corporation Ethernet Adapter Q5 QSFP rev 1"},
+    {0x62, 2, 0x1584, 0x0002, 0x02, "net-qorv", 0x00000000c0000000ull, 0x1000000, 0x8000,
+     "Korva Corporation Ethernet Adapter Q5 QSFP legacy"},
+    {0x64, 2, 0x1585, 0x0003, 0x02, "qorvn", 0x00000000c8000000ull, 0x1000000, 0x8000,
+     "Korva Corporation Ethernet Adapter Q5 QSFP 4 MB"},
+};
+constexpr uint8_t QorvRevision1Bus = 0x60;  // runs 4x10G, the one mode it may
+constexpr uint8_t QorvSmallFlashBus = 0x64;
+constexpr uint16_t Qorv4x10G = 0x0501;
+
+SimHost BuildQorv()
+{
+    SimHost host = BaseHost();
+    host.Drivers["net-qorv"].Installed = true;
+    host.Drivers["net-qorv"].Present = true;
+    for (const AdapterSeed& seed : QorvAdapters) {
+        AddAdapter(host, seed);
+        SimQorvDescription& board = host.Functions[host.Functions.size() - seed.Functions].Qorv;
+        if (seed.Bus == QorvRevision1Bus) {
+            board.LinkMode = Qorv4x10G;
+        }
+        if (seed.Bus == QorvSmallFlashBus) {
+            board.FlashSize = 4u << 20;
+        }
+    }
+    return host;
+}
+
+// Benchmark hosts of module-5 adapters of the demo's kind, one per bus, windows above 4 GiB.
+SimHost BuildQorvBench(unsigned Adapters)
+{
+    SimHost host = BaseHost();
+    for (unsigned index = 0; index < Adapters; index++) {
+        AdapterSeed seed = QorvDemoAdapter;
+        seed.Bus = static_cast<uint8_t>(BenchFirstBus + index * BenchBusStep);
+        seed.Bar0Address = BenchFirstWindow + index * BenchWindowStep;
+        AddAdapter(host, seed);
+    }
+    return host;
+}
+
 SimHost BuildBench1() { return BuildBench(1); }
+SimHost BuildQorvBench1() { return BuildQorvBench(1); }
+SimHost BuildQorvBench16() { return BuildQorvBench(16); }
 SimHost BuildBench16() { return BuildBench(16); }
 SimHost BuildBench32() { return BuildBench(32); }
 // The same host of per-port switching adapters: each PF keeps a switch information per port.
@@ -265,6 +315,12 @@ const std::vector<SimPreset>& Presets()
         {"bench16pp", "native drivers installed; sixteen four-port module-7 adapters with per-port switching (uvon), "
                       "for timing",
          BuildBench16PerPort},
+        {"qorv", "module-5 adapters (0x1583 on qorvn as in the demo, one of revision 1, a 0x1584 on the legacy "
+                 "driver net-qorv, a 0x1585 with a 4 MB flash), each with the link modes 1x40G, 2x40G and 4x10G",
+         BuildQorv},
+        {"qorv_bench1", "native drivers installed; one two-port module-5 adapter (qorvn), for timing", BuildQorvBench1},
+        {"qorv_bench16", "native drivers installed; sixteen two-port module-5 adapters (qorvn), for timing",
+         BuildQorvBench16},
         {"phy", "native drivers installed; two module-7 SFP adapters (uvon) with external PHYs 0x32 and 0x31",
          BuildPhy},
         {"pcie", "PCI Express slots: a hot-plug slot with power controller holding a two-port module-7 adapter, one "

@@ -19,6 +19,7 @@
 #include "sim/sim_presets.h"
 #include "sim/qorv/qorv_device.h"
 #include "sim/qorv/qorv_nvm.h"
+#include "sim/sim_json_fields.h"
 #include "sim/sim_session.h"
 #include "sim/uvo/uvo_device.h"
 #include "sim/uvo/uvo_firmware.h"
@@ -122,6 +123,14 @@ constexpr SetKey SetKeys[] = {
     {"qorv.ADDR.recovery_state=N", "module-5 firmware state byte (register 0x83048 bits 16-23, 0 to 255)"},
     {"qorv.ADDR.nvm_holder_ms=N", "another agent holds the module-5 NVM for N ms from the next command"},
     {"qorv.ADDR.timer_frozen=0|1", "1: the module-5 device timer (0x881BC) stands still"},
+    {"qorv.ADDR.link_mode=ID", "module-5 current link mode: the feature list's element (the NVM is made again)"},
+    {"qorv.ADDR.link_modes=ID:NAME:PFS,...", "module-5 link modes the metadata lists, each with its PF count (the NVM "
+                                              "is made again)"},
+    {"qorv.ADDR.structure_version=N", "module-5 NVM structure version, Shadow RAM word 0x2B (the NVM is made again)"},
+    {"qorv.ADDR.feature_pointer=N", "module-5 feature list pointer, word 0x49 (0x7FFF: none; the NVM is made again)"},
+    {"qorv.ADDR.no_link_mode_element=0|1", "1: the module-5 feature list lacks the link-mode element (NVM made again)"},
+    {"qorv.ADDR.no_link_mode_super_feature=0|1", "1: the module-5 metadata lacks the link-mode super feature (NVM "
+                                                 "made again)"},
     {"fault.qorv_fw_busy=N", "the next N module-5 admin commands answer firmware busy (retval 12) unrun"},
     {"fault.qorv_driver_busy=N", "the next N module-5 driver status reads answer busy (3)"},
     {"fault.qorv_critical=N", "the next N module-5 admin commands end in a critical error (send length bit 30)"},
@@ -570,6 +579,36 @@ bool ApplyUvoSetting(SimHost& Host, const std::string& Key, const std::string& V
     return false;
 }
 
+// "ID:NAME:PFS,...": the link modes a module-5 board's metadata lists (a name holds no ',' or ':').
+bool ParseQorvLinkModes(std::string_view Text, std::vector<SimQorvLinkMode>* Modes)
+{
+    std::vector<SimQorvLinkMode> modes;
+    for (size_t start = 0;;) {
+        const size_t end = Text.find(',', start);
+        const std::string_view entry = Text.substr(start, end == std::string_view::npos ? end : end - start);
+        const size_t first = entry.find(':');
+        const size_t second = entry.rfind(':');
+        uint64_t id = 0;
+        uint64_t pfs = 0;
+        if (first == std::string_view::npos || first == second || modes.size() == QorvLinkModesMax ||
+            !ParseUnsigned(entry.substr(0, first), UINT16_MAX, true, &id) ||
+            !ParseUnsigned(entry.substr(second + 1), QorvPortsMax, false, &pfs) || pfs == 0) {
+            return false;
+        }
+        const std::string_view name = entry.substr(first + 1, second - first - 1);
+        if (name.empty() || !IsPrintableLine(name, QorvLinkModeNameMax)) {
+            return false;
+        }
+        modes.push_back({static_cast<uint16_t>(id), std::string(name), static_cast<uint8_t>(pfs)});
+        if (end == std::string_view::npos) {
+            break;
+        }
+        start = end + 1;
+    }
+    *Modes = std::move(modes);
+    return true;
+}
+
 // One qorv.ADDR.KEY of set: a module-5 adapter's board and firmware knobs.
 bool ApplyQorvSetting(SimHost& Host, const std::string& Key, const std::string& Value, std::string* Reason)
 {
@@ -592,6 +631,8 @@ bool ApplyQorvSetting(SimHost& Host, const std::string& Key, const std::string& 
                        : field == "debug_firmware" ? &qorv.DebugFirmware
                        : field == "timer_frozen"   ? &qorv.TimerFrozen
                        : field == "flash_exposed"  ? &qorv.FlashExposed
+                       : field == "no_link_mode_element" ? &qorv.NoLinkModeElement
+                       : field == "no_link_mode_super_feature" ? &qorv.NoLinkModeSuperFeature
                                                    : nullptr;
     std::array<uint16_t, 2>* versionTarget = field == "api_version" ? &qorv.ApiVersion
                                              : field == "fw_version" ? &qorv.FirmwareVersion
@@ -626,6 +667,19 @@ bool ApplyQorvSetting(SimHost& Host, const std::string& Key, const std::string& 
         return ParseCount(Value, UINT8_MAX, &number) ? (qorv.RecoveryState = static_cast<uint8_t>(number), true)
                                                       : badValue("a state from 0 to 255");
     }
+    uint16_t* wordTarget = field == "link_mode" ? &qorv.LinkMode : field == "structure_version" ? &qorv.StructureVersion
+                                                                                                   : nullptr;
+    if (wordTarget != nullptr || field == "feature_pointer") {
+        if (!ParseUnsigned(Value, UINT16_MAX, true, &number)) {
+            return badValue("a 16-bit number");
+        }
+        (wordTarget != nullptr ? *wordTarget : qorv.FeaturePointer.emplace()) = static_cast<uint16_t>(number);
+        return true;
+    }
+    if (field == "link_modes") {
+        return ParseQorvLinkModes(Value, &qorv.LinkModes) ? true
+                                                          : badValue("ID:NAME:PFS,... with 1 to 16 modes of 1 to 4 PFs");
+    }
     if (field == "nvm_holder_ms") {
         return ParseCount(Value, QorvNvmHolderMsMax, &number) ? (qorv.NvmHolderMs = static_cast<uint32_t>(number), true)
                                                                : badValue("milliseconds from 0 to 3600000");
@@ -634,14 +688,23 @@ bool ApplyQorvSetting(SimHost& Host, const std::string& Key, const std::string& 
     return false;
 }
 
-// A module-5 adapter whose flash changed size gets a new NVM: its files go, and the
-// device makes them again from the description when it is next used.
+// What a module-5 image is built from: its flash size, link modes and layout knobs.
+bool QorvSameImage(const SimQorvDescription& Before, const SimQorvDescription& After)
+{
+    return Before.FlashSize == After.FlashSize && Before.LinkModes == After.LinkModes &&
+           Before.LinkMode == After.LinkMode && Before.StructureVersion == After.StructureVersion &&
+           Before.FeaturePointer == After.FeaturePointer && Before.NoLinkModeElement == After.NoLinkModeElement &&
+           Before.NoLinkModeSuperFeature == After.NoLinkModeSuperFeature;
+}
+
+// A module-5 adapter whose image changed (its flash size, link modes or layout) gets a
+// new NVM: its files go, and the device makes them again from the description when it is
+// next used.
 void ForgetResizedQorvNvm(const std::filesystem::path& Directory, const SimHost& Before, const SimHost& After)
 {
     for (size_t index = 0; index < After.Functions.size() && index < Before.Functions.size(); index++) {
         const SimFunction& function = After.Functions[index];
-        if (IsQorvFunction(function) &&
-            QorvBoard(Before, Before.Functions[index]).FlashSize != QorvBoard(After, function).FlashSize) {
+        if (IsQorvFunction(function) && !QorvSameImage(QorvBoard(Before, Before.Functions[index]), QorvBoard(After, function))) {
             std::error_code code;
             std::filesystem::remove(QorvAdapterDirectory(Directory, function) / QorvFlashFile, code);
             std::filesystem::remove(QorvAdapterDirectory(Directory, function) / QorvStateFile, code);
@@ -912,18 +975,69 @@ bool AppendUvoPipeline(std::string& Text, const std::filesystem::path& Directory
     return SimUvoPipelineText(adapter, Function, knobs, &Text, Error);
 }
 
-// What show prints of every module-7 function, made before anything is printed: a device
-// whose state cannot be read fails the whole command.
-bool UvoTexts(const std::filesystem::path& Directory, const SimHost& Host, std::vector<std::string>* Texts,
-              std::string* Error)
+// A module-5 adapter's link modes and what its NVM holds: the stored mode, the PFs in
+// effect, the checksum, the NVM's holder and an update flow left open. An adapter not
+// used yet shows the image it will be made with.
+bool AppendQorvNvm(std::string& Text, const std::filesystem::path& Directory, const SimHost& Host,
+                   const SimFunction& Function, std::string* Error)
+{
+    const SimQorvDescription& board = QorvBoard(Host, Function);
+    Text += "      link modes:";
+    for (const SimQorvLinkMode& mode : board.LinkModes) {
+        Appendf(Text, " 0x%04x \"%s\" %u PF%s;", mode.Id, mode.Name.c_str(), mode.Pfs, mode.Pfs == 1 ? "" : "s");
+    }
+    Text.back() = '\n';
+    const auto name = [&](uint16_t Id) {
+        for (const SimQorvLinkMode& mode : board.LinkModes) {
+            if (mode.Id == Id) {
+                return "\"" + mode.Name + "\"";
+            }
+        }
+        return std::string("not listed");
+    };
+    const std::filesystem::path adapter = QorvAdapterDirectory(Directory, Function);
+    std::error_code code;
+    if (!std::filesystem::exists(adapter / QorvFlashFile, code)) {
+        Appendf(Text, "      link mode: 0x%04x %s, %u PFs in effect, NVM not made yet\n", board.LinkMode,
+                name(board.LinkMode).c_str(), board.Ports);
+        return true;
+    }
+    SimQorvNvm nvm(adapter, board);
+    if (!nvm.Open(Error)) {
+        return false;
+    }
+    const std::optional<uint16_t> stored = SimQorvStoredLinkMode(nvm);
+    const auto StoredModeText = [](uint16_t Id) {
+        char text[8];
+        std::snprintf(text, sizeof(text), "0x%04x", Id);
+        return std::string(text);
+    };
+    const SimQorvFirmwareState::Holder& holder = nvm.State().NvmHolder;
+    std::string held = "none";
+    if (holder.Held) {
+        held = (holder.Pf == QorvForeignHolder ? std::string("another agent") : "PF " + std::to_string(holder.Pf)) +
+               " until " + std::to_string(holder.ExpiresMicroseconds) + " us";
+    }
+    Appendf(Text, "      link mode: %s, %u PFs in effect, checksum %s, NVM holder %s, update flow %s\n",
+            stored ? (StoredModeText(*stored) + " " + name(*stored)).c_str() : "no element", board.Ports,
+            SimQorvChecksumGood(nvm) ? "good" : "bad", held.c_str(), nvm.State().UpdateInProcess ? "open" : "none");
+    return true;
+}
+
+// What show prints of every module-7 function and module-5 adapter, made before anything
+// is printed: a device whose state cannot be read fails the whole command.
+bool DeviceTexts(const std::filesystem::path& Directory, const SimHost& Host, std::vector<std::string>* Texts,
+                 std::string* Error)
 {
     Texts->assign(Host.Functions.size(), std::string());
     for (size_t index = 0; index < Host.Functions.size(); index++) {
         const SimFunction& function = Host.Functions[index];
         std::string reason;
-        if (IsUvoFunction(function) && (!AppendUvoNvm((*Texts)[index], Directory, Host, function, &reason) ||
-                                        !AppendUvoOwners((*Texts)[index], Directory, Host, function, &reason) ||
-                                        !AppendUvoPipeline((*Texts)[index], Directory, Host, function, &reason))) {
+        const bool qorvLead = IsQorvFunction(function) && &QorvAdapterLead(Host, function) == &function;
+        if ((IsUvoFunction(function) && (!AppendUvoNvm((*Texts)[index], Directory, Host, function, &reason) ||
+                                         !AppendUvoOwners((*Texts)[index], Directory, Host, function, &reason) ||
+                                         !AppendUvoPipeline((*Texts)[index], Directory, Host, function, &reason))) ||
+            (qorvLead && !AppendQorvNvm((*Texts)[index], Directory, Host, function, &reason))) {
             *Error = function.Address() + ": " + reason;
             return false;
         }
@@ -989,8 +1103,8 @@ int Show(const std::vector<std::string>& Arguments)
     if (!LoadHostDirectory(Arguments[0], &host, &reason)) {
         return Error(reason);
     }
-    std::vector<std::string> uvoTexts;
-    if (!UvoTexts(Arguments[0], host, &uvoTexts, &reason)) {
+    std::vector<std::string> deviceTexts;
+    if (!DeviceTexts(Arguments[0], host, &deviceTexts, &reason)) {
         return Error(reason);
     }
     std::printf("Host %s\n", Arguments[0].c_str());
@@ -1026,10 +1140,10 @@ int Show(const std::vector<std::string>& Arguments)
             }
         }
         std::printf("      nvm 0x%x shadow RAM 0x%x\n", function.NvmSize, function.ShadowRamSize);
-        std::fputs(uvoTexts[static_cast<size_t>(&function - host.Functions.data())].c_str(), stdout);
         if (IsQorvFunction(function) && &QorvAdapterLead(host, function) == &function) {
             PrintQorvBoard(QorvBoard(host, function));  // the board's, once per adapter
         }
+        std::fputs(deviceTexts[static_cast<size_t>(&function - host.Functions.data())].c_str(), stdout);
     }
     PrintSlots(host);
     const SimFaults& faults = host.Faults;
@@ -1129,6 +1243,7 @@ int Reboot(const std::vector<std::string>& Arguments)
             applied.push_back(function.Address());
         }
     }
+    QorvFitFunctionsToPorts(session.Host);   // a module-5 adapter runs the PFs of the link mode it took
     if (!SaveHost(Arguments[0], session.Host, &reason)) {
         return Error(reason);
     }

@@ -20,6 +20,7 @@
 #include "vorn/vorn_log.h"
 #include "vorn/vorn_print.h"
 #include "vorn/vorn_stop.h"
+#include "vorn/vorn_qorv_device.h"
 #include "vorn/vorn_uvo_device.h"
 
 namespace {
@@ -104,13 +105,6 @@ void _VornFreeNode(VEMB_ADAPTER_NODE* Node)
     }
 }
 
-// Family operations of the module-5 back end built so far.
-void _VornQorvInitializeWobFunctions(VORN_DEVICE* Device)
-{
-    Device->Functions = VORN_WOB_FUNCTIONS{};
-    Device->Functions.CheckDriverCapability = VornCheckBaseDriverPresent;
-}
-
 void _VornFreeFamilyData(VORN_DEVICE* Device)
 {
     if (Device->Family.Uvo.Options != nullptr) {
@@ -118,17 +112,7 @@ void _VornFreeFamilyData(VORN_DEVICE* Device)
     }
     Device->Family.Uvo.Options = nullptr;
     Device->Family.Uvo.OptionsCount = 0;
-    // The module-5 link modes and their names are owned by the record too.
-    if (Device->Family.Qorv.LinkModes != nullptr) {
-        for (VORN_QORV_LINK_MODE& mode : std::span(Device->Family.Qorv.LinkModes, Device->Family.Qorv.LinkModeCount)) {
-            if (mode.Name != nullptr) {
-                KEL_FREE(mode.Name);
-            }
-        }
-        KEL_FREE(Device->Family.Qorv.LinkModes);
-    }
-    Device->Family.Qorv.LinkModes = nullptr;
-    Device->Family.Qorv.LinkModeCount = 0;
+    _VornQorvFreeLinkModes(Device);   // the module-5 link modes and their names
 }
 
 // Initialises one port of a chosen device (the second try only after 0xC86A8027).
@@ -544,18 +528,14 @@ const char* VornStateToString(uint32_t State)
     }
 }
 
-VORN_STATUS VornCheckBaseDriverPresent(VORN_DEVICE* Device)
+VORN_STATUS VornGetBaseDriverVersion(VORN_DEVICE* Device, const KEL_DEVICE_LOCATION& Location, std::span<char> Version,
+                                     bool* Known)
 {
-    KEL_DEVICE_LOCATION location{};
-    const VORN_STATUS status = VornGetPciLocation(Device, &location);
-    if (status != VORN_SUCCESS) {
-        VORN_TRACE_STATUS("VornGetPciLocation error", status);
-        return status;
-    }
-    std::array<char, BASE_DRIVER_VERSION_SIZE> version{};
-    const KEL_STATUS kelStatus = KelGetBaseDriverVersionByLocation(&location, version.data(),
-                                                                   static_cast<uint32_t>(version.size()));
+    *Known = false;
+    const KEL_STATUS kelStatus =
+        KelGetBaseDriverVersionByLocation(&Location, Version.data(), static_cast<uint32_t>(Version.size()));
     if (kelStatus == KEL_SUCCESS) {
+        *Known = true;
         return VORN_SUCCESS;
     }
     VORN_TRACE_STATUS("KelGetBaseDriverVersionByLocation error", static_cast<VORN_STATUS>(kelStatus));
@@ -568,6 +548,19 @@ VORN_STATUS VornCheckBaseDriverPresent(VORN_DEVICE* Device)
     }
     Device->State = VORN_DEVICE_BASE_DRIVER_TOO_OLD;
     return VORN_STATUS_BASE_DRIVER_TOO_OLD;
+}
+
+VORN_STATUS VornCheckBaseDriverPresent(VORN_DEVICE* Device)
+{
+    KEL_DEVICE_LOCATION location{};
+    const VORN_STATUS status = VornGetPciLocation(Device, &location);
+    if (status != VORN_SUCCESS) {
+        VORN_TRACE_STATUS("VornGetPciLocation error", status);
+        return status;
+    }
+    std::array<char, BASE_DRIVER_VERSION_SIZE> version{};
+    bool known = false;
+    return VornGetBaseDriverVersion(Device, location, version, &known);
 }
 
 // ---- calls into the family operations: an empty slot or a null device answers 2 ----
@@ -1131,6 +1124,8 @@ VORN_STATUS VornSetDevicesTxbalancing(VORN_LIST* List, const char* Value)
         if (status == VORN_STATUS_SAME_SETTING) {
             printf("The same Tx balancing setting has been selected - no change is needed.\n");
             result = status;
+        } else if (status == VORN_STATUS_NOT_IMPLEMENTED) {
+            result = VORN_STATUS_FEATURE_NOT_SUPPORTED;   // the device lacks the feature, not the tool
         } else if (status != VORN_SUCCESS) {
             VORN_TRACE_STATUS("VornSetTxbalancing status", status);
             result = status;

@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <span>
 
 #include "kel/src/hwbus_i.h"
 #include "vemb/src/vembapi.h"
@@ -216,6 +217,10 @@ VORN_STATUS VornSetSiovMode(VORN_DEVICE* Device, uint32_t Mode);
 VORN_STATUS VornGetMaxPowerData(VORN_DEVICE* Device);
 VORN_STATUS VornSetMaxPower(VORN_DEVICE* Device, const char* Value, uint8_t Cage);
 
+// The base-driver version of a location: 0 with *Known set, 0 on a host without the
+// query, 14 (state 4) without the driver, 15 (state 5) when it cannot be read.
+VORN_STATUS VornGetBaseDriverVersion(VORN_DEVICE* Device, const KEL_DEVICE_LOCATION& Location, std::span<char> Version,
+                                     bool* Known);
 // The base-driver check both families start with: the driver's version must be readable
 // (a host without the query is accepted). 14 sets state 4, 15 sets state 5.
 VORN_STATUS VornCheckBaseDriverPresent(VORN_DEVICE* Device);

@@ -7,11 +7,14 @@
 #include "sim/qorv/qorv_device.h"
 
 #include <algorithm>
+#include <array>
+#include <cstdio>
 #include <cstring>
 #include <iterator>
 #include <map>
 #include <optional>
 #include <span>
+#include <string>
 
 #include "sim/core/device_store.h"
 #include "sim/core/counter_name.h"
@@ -747,6 +750,9 @@ int32_t QorvFlashRequest(SimSession& Session, const SimFunction& Function, SimQo
     if (state == nullptr) {
         return DRIVER_STATUS_IO;
     }
+    static constexpr std::array<std::string_view, 4> RequestCounters = {"qorv.flash.read", "qorv.flash.write",
+                                                                        "qorv.flash.erase", "qorv.flash.commit"};
+    Session.Count(RequestCounters[static_cast<size_t>(Request)]);
     SimFaults& faults = Session.Host.Faults;
     if (Request == SimQorvFlashRequest::Commit && Session.TakeFault(faults.QorvCommitFailures, CommitFailureCounter)) {
         return DRIVER_STATUS_IO;
@@ -820,10 +826,85 @@ bool QorvReboot(SimSession& Session, const SimFunction& Function, std::string* E
     return Locked(Session, Function, Error, [&](SimDeviceVisit& V) {
         V.Registers().Replace(QorvResetRegisters(Function));
         if (&QorvAdapterLead(Session.Host, Function) == &Function) {
-            ResetFirmware(V);
+            SimQorvDevice device = DeviceOf(V);
+            WithFirmware(V, device, [&] { SimQorvFirmwarePowerUp(device); });
         }
         V.Dirty = true;
     });
+}
+
+namespace {
+
+// The adapter's functions, first to last, and the BAR layout they share: BAR 0 windows one
+// after the other from function 0's, then the MSI-X windows (BAR 3) one after the other.
+void LayOutAdapter(std::vector<SimFunction>& Functions, size_t First, size_t Count)
+{
+    const SimFunction& lead = Functions[First];
+    if (!lead.Bars[0]) {
+        return;
+    }
+    const SimBar bar0 = *lead.Bars[0];
+    const std::optional<SimBar> bar3 = lead.Bars[3];
+    for (size_t index = 0; index < Count; index++) {
+        SimFunction& function = Functions[First + index];
+        function.Bars[0]->Address = bar0.Address + index * bar0.Size;
+        if (bar3) {
+            function.Bars[3] = *bar3;
+            function.Bars[3]->Address = bar0.Address + Count * bar0.Size + index * bar3->Size;
+        }
+    }
+}
+
+unsigned NextVmnic(const std::vector<SimFunction>& Functions)
+{
+    unsigned next = 0;
+    for (const SimFunction& function : Functions) {
+        unsigned number = 0;
+        if (std::sscanf(function.Vmnic.c_str(), "vmnic%u", &number) == 1) {
+            next = std::max(next, number + 1);
+        }
+    }
+    return next;
+}
+
+}  // namespace
+
+void QorvFitFunctionsToPorts(SimHost& Host)
+{
+    std::vector<SimFunction>& functions = Host.Functions;
+    for (size_t first = 0; first < functions.size(); first++) {
+        const SimFunction& lead = functions[first];
+        if (!IsQorvFunction(lead) || &QorvAdapterLead(Host, lead) != &lead) {
+            continue;
+        }
+        size_t count = 1;
+        while (first + count < functions.size() && IsQorvFunction(functions[first + count]) &&
+               &QorvAdapterLead(Host, functions[first + count]) == &functions[first]) {
+            count++;
+        }
+        const size_t ports = QorvBoard(Host, functions[first]).Ports;
+        if (ports == count) {
+            continue;
+        }
+        if (ports < count) {
+            functions.erase(functions.begin() + static_cast<std::ptrdiff_t>(first + ports),
+                            functions.begin() + static_cast<std::ptrdiff_t>(first + count));
+        } else {
+            SimFunction added = functions[first + count - 1];
+            added.Qorv = SimQorvDescription{};
+            for (size_t index = count; index < ports; index++) {
+                added.Function = static_cast<uint8_t>(functions[first].Function + index);
+                added.InterruptLine = static_cast<uint8_t>(functions[first].InterruptLine + index);
+                added.Vmnic = "vmnic" + std::to_string(NextVmnic(functions));
+                char mac[24];
+                std::snprintf(mac, sizeof(mac), "02:4b:52:%02x:%02x:%02x", added.Bus, 0x10, added.Function);
+                added.Mac = mac;
+                functions.insert(functions.begin() + static_cast<std::ptrdiff_t>(first + index), added);
+            }
+        }
+        LayOutAdapter(functions, first, ports);
+        first += ports - 1;
+    }
 }
 
 bool WithQorvDevice(SimSession& Session, const SimFunction& Function, const std::function<void(SimQorvDevice&)>& Work,

@@ -106,6 +106,11 @@ bool QorvAccessFlashWindow(SimSession& Session, const SimFunction& Function, uin
 // its lead), the firmware powered up again: the NVM it held for anyone is free.
 bool QorvReboot(SimSession& Session, const SimFunction& Function, std::string* Error);
 
+// Gives every module-5 adapter as many functions as its board runs ports (after a reboot
+// took a new link mode): functions beyond them go, new ones follow the last with their
+// BARs laid out again in the adapter's window, interrupt lines, MAC addresses and vmnic names.
+void QorvFitFunctionsToPorts(SimHost& Host);
+
 // Runs Work on the device under its lock with its adapter's NVM to itself (creating both
 // on first use) and saves its registers afterwards; for vornsim and tests.
 bool WithQorvDevice(SimSession& Session, const SimFunction& Function, const std::function<void(SimQorvDevice&)>& Work,

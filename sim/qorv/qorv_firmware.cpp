@@ -586,6 +586,11 @@ bool OpenStorage(SimQorvDevice& Device, const SimQorvDescription& Board, Storage
         Into.Fresh = std::make_unique<SimQorvNvm>(Device.Directory, Board);
         Into.Nvm = Into.Fresh.get();
     }
+    // An NVM that vornsim set forgot (its image changed) is made again from the board.
+    std::error_code code;
+    if (!std::filesystem::exists(Device.Directory / QorvFlashFile, code)) {
+        return Into.Nvm->Create(Board, nullptr);
+    }
     return Into.Nvm->Open(nullptr);
 }
 
@@ -661,6 +666,39 @@ void SimQorvFirmwareReset(SimQorvDevice& Device)
     if (nvm.Open(nullptr)) {
         nvm.Boot(nullptr);
     }
+}
+
+void SimQorvFirmwarePowerUp(SimQorvDevice& Device)
+{
+    SimQorvFirmwareReset(Device);
+    bool good = true;
+    std::optional<uint16_t> stored;
+    SimQorvWithNvm(Device, [&](SimQorvNvm& Nvm) {
+        good = SimQorvChecksumGood(Nvm);
+        stored = SimQorvStoredLinkMode(Nvm);
+        return true;
+    });
+    SimHost& host = Device.Session.Host;
+    const auto lead = std::find_if(host.Functions.begin(), host.Functions.end(),
+                                   [&](const SimFunction& Other) { return Other.Address() == Device.Function.Address(); });
+    if (lead == host.Functions.end()) {
+        return;
+    }
+    SimQorvDescription board = QorvBoard(host, *lead);
+    board.Present = true;
+    if (!good) {
+        board.RecoveryState = QorvRecoveryChecksumState;
+    }
+    if (stored) {
+        board.LinkMode = *stored;
+        const auto mode = std::find_if(board.LinkModes.begin(), board.LinkModes.end(),
+                                       [&](const SimQorvLinkMode& Mode) { return Mode.Id == *stored; });
+        if (mode != board.LinkModes.end()) {
+            board.Ports = mode->Pfs;
+        }
+    }
+    lead->Qorv = board;
+    Device.Session.HostChanged = true;
 }
 
 bool SimQorvWithNvm(SimQorvDevice& Device, const std::function<bool(SimQorvNvm&)>& Work)

@@ -21,6 +21,11 @@ void SimQorvRunAdminCommand(SimQorvDevice& Device, SimDescriptor& Descriptor, st
 bool SimQorvFirmwareCreate(SimQorvDevice& Device, std::string* Error);
 // A core, global or EMP reset: whatever the firmware held in memory is gone.
 void SimQorvFirmwareReset(SimQorvDevice& Device);
+// A host power-up at the adapter's lead function: a reset, then the firmware loads what
+// the NVM holds. A Shadow RAM whose checksum fails leaves it in recovery (state 11); the
+// stored link mode becomes the board's, with the PFs it runs. The host's description of
+// the board follows (the functions themselves are fitted by QorvFitFunctionsToPorts).
+void SimQorvFirmwarePowerUp(SimQorvDevice& Device);
 // Work on the adapter's NVM storage (the flat flash and the firmware state); false when
 // the storage cannot be opened or Work fails.
 bool SimQorvWithNvm(SimQorvDevice& Device, const std::function<bool(SimQorvNvm&)>& Work);

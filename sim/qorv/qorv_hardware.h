@@ -255,6 +255,7 @@ constexpr uint16_t QorvPointerUnsetMask = 0x7FFF;
 constexpr uint16_t QorvOemVersionWord = 0x83;    // and 0x84, from the OEM pointer
 constexpr uint16_t QorvPortCountWord = 0x2B;     // byte 0x56 of the PF allocation area: bit 15 four ports
 constexpr uint16_t QorvFourPorts = 0x8000;
+constexpr uint8_t QorvRecoveryChecksumState = 11;  // the firmware state of a Shadow RAM that fails its checksum
 constexpr uint16_t QorvLinkModeFeature = 0xFFF1;  // the feature list's link mode, and its super feature
 
 // ---- the native driver's admin pass-through (its NVM access channel) ----

@@ -30,12 +30,8 @@ constexpr SimFlashLayout FlashLayout = {QorvFlashFile, nullptr, 0, 0, nullptr, n
 // A pointer word to a flash byte offset in 4 KB units.
 constexpr uint16_t SectorPointer(uint32_t Bytes) { return static_cast<uint16_t>(QorvPointerSectors | Bytes / 4096); }
 
-// The feature list the image starts with: the link mode among them.
-struct FeatureSeed {
-    uint16_t Id;
-    uint16_t Value;
-};
-constexpr FeatureSeed FeatureSeeds[] = {{0x0001, 0x0000}, {QorvLinkModeFeature, QorvDefaultLinkModes[0].Id}};
+// The features the image's list holds besides the link mode.
+constexpr uint16_t OtherFeature = 0x0001;
 
 void PutPba(std::vector<uint16_t>& Words, const std::string& Text)
 {
@@ -52,13 +48,13 @@ void PutPba(std::vector<uint16_t>& Words, const std::string& Text)
 // features and their 6-word entries (ID, K options at word 3, the options' offset A at
 // word 5); at M+A 3-word options (ID, name offset D); at M+D a length T and T words of
 // text, low byte first.
-std::vector<uint16_t> BuildMetadata()
+std::vector<uint16_t> BuildMetadata(const SimQorvDescription& Board)
 {
     constexpr uint16_t superFeatures = 0x10;
     constexpr uint16_t immediate = 0x08;
     constexpr uint16_t options = 0x20;
-    constexpr uint16_t names = 0x40;
-    constexpr uint16_t modes = static_cast<uint16_t>(std::size(QorvDefaultLinkModes));
+    const auto modes = static_cast<uint16_t>(Board.LinkModes.size());
+    const auto names = static_cast<uint16_t>(options + 3 * modes);
     std::vector<uint16_t> words(names, 0);
     words[0] = 1;
     words[1] = superFeatures;
@@ -66,12 +62,12 @@ std::vector<uint16_t> BuildMetadata()
     words[4] = 1;
     words[immediate] = 0;
     words[superFeatures] = 1;
-    words[superFeatures + 1] = QorvLinkModeFeature;
+    words[superFeatures + 1] = Board.NoLinkModeSuperFeature ? QorvNoSuperFeature : QorvLinkModeFeature;
     words[superFeatures + 1 + 3] = modes;
     words[superFeatures + 1 + 5] = options;
     for (uint16_t mode = 0; mode < modes; mode++) {
-        const std::string_view name = QorvDefaultLinkModes[mode].Name;
-        words[options + mode * 3] = QorvDefaultLinkModes[mode].Id;
+        const std::string_view name = Board.LinkModes[mode].Name;
+        words[options + mode * 3] = Board.LinkModes[mode].Id;
         words[options + mode * 3 + 1] = static_cast<uint16_t>(words.size());
         const size_t textWords = (name.size() + 1) / 2;
         words.push_back(static_cast<uint16_t>(textWords));
@@ -129,7 +125,7 @@ std::vector<uint16_t> SimQorvBuildShadowRam(const SimQorvDescription& Board)
     words[QorvSrOemArea + QorvOemVersionWord + 1] = static_cast<uint16_t>(Board.OemVersion);
     words[QorvSrNvmVersion] = Board.NvmVersion;
     words[QorvSrMapVersion] = QorvMapVersion;
-    words[QorvSrStructureVersion] = QorvStructureVersion;
+    words[QorvSrStructureVersion] = Board.StructureVersion;
     words[QorvSrEtrackLow] = static_cast<uint16_t>(Board.Etrack);
     words[QorvSrEtrackHigh] = static_cast<uint16_t>(Board.Etrack >> 16);
     // The two areas outside the checksum, filled so that skipping them shows; a Shadow
@@ -143,12 +139,13 @@ std::vector<uint16_t> SimQorvBuildShadowRam(const SimQorvDescription& Board)
     }
     words[QorvSrPfAllocPointer] = QorvSrPfAllocArea;
     words[QorvSrPfAllocArea + QorvPortCountWord] = Board.Ports == QorvPortsMax ? QorvFourPorts : 0;
-    words[QorvSrFeaturePointer] = QorvSrFeatureList;
-    words[QorvSrFeatureList] = static_cast<uint16_t>(2 * std::size(FeatureSeeds));
-    for (size_t seed = 0; seed < std::size(FeatureSeeds); seed++) {
-        words[QorvSrFeatureList + 1 + 2 * seed] = FeatureSeeds[seed].Id;
-        words[QorvSrFeatureList + 2 + 2 * seed] = FeatureSeeds[seed].Value;
+    words[QorvSrFeaturePointer] = Board.FeaturePointer.value_or(QorvSrFeatureList);
+    std::vector<uint16_t> features = {OtherFeature, 0};
+    if (!Board.NoLinkModeElement) {
+        features.insert(features.end(), {QorvLinkModeFeature, Board.LinkMode});
     }
+    words[QorvSrFeatureList] = static_cast<uint16_t>(features.size());  // in words
+    std::copy(features.begin(), features.end(), words.begin() + QorvSrFeatureList + 1);
     words[QorvSrMetadataPointer] = SectorPointer(QorvMetadataOffset);
     words[QorvSrImmediatePointer] = SectorPointer(QorvImmediateOffset);
     words[QorvSrChecksum] = SimQorvShadowRamChecksum(words);
@@ -162,12 +159,55 @@ std::vector<uint8_t> SimQorvBuildFlashImage(const SimQorvDescription& Board)
     for (size_t word = 0; word < shadow.size(); word++) {
         le::Put16(flash, word * 2, shadow[word]);
     }
-    const std::vector<uint16_t> metadata = BuildMetadata();
+    const std::vector<uint16_t> metadata = BuildMetadata(Board);
     for (size_t word = 0; word < metadata.size(); word++) {
         le::Put16(flash, QorvMetadataOffset + word * 2, metadata[word]);
     }
     le::Put16(flash, QorvImmediateOffset, 0);  // no immediate fields
     return flash;
+}
+
+std::optional<uint16_t> SimQorvStoredLinkMode(SimFlashImage& Nvm)
+{
+    const auto word = [&](uint32_t Index, uint16_t* Value) {
+        std::array<uint8_t, 2> bytes{};
+        if (!Nvm.ReadFlash(Index * 2, bytes)) {
+            return false;
+        }
+        *Value = le::Get16(bytes, 0);
+        return true;
+    };
+    uint16_t pointer = 0;
+    uint16_t length = 0;
+    const std::optional<uint32_t> list = word(QorvSrFeaturePointer, &pointer) ? QorvPointerBytes(pointer) : std::nullopt;
+    if (!list || !word(*list / 2, &length)) {
+        return std::nullopt;
+    }
+    for (uint32_t pair = 0; pair < length / 2u; pair++) {
+        uint16_t id = 0;
+        uint16_t value = 0;
+        const uint32_t at = *list / 2 + 1 + 2 * pair;
+        if (!word(at, &id) || !word(at + 1, &value)) {
+            return std::nullopt;
+        }
+        if (id == QorvLinkModeFeature) {
+            return value;
+        }
+    }
+    return std::nullopt;
+}
+
+bool SimQorvChecksumGood(SimFlashImage& Nvm)
+{
+    std::vector<uint8_t> bytes(Nvm.ShadowRamBytes());
+    if (!Nvm.ReadFlash(0, bytes)) {
+        return false;
+    }
+    std::vector<uint16_t> words(bytes.size() / 2);
+    for (size_t index = 0; index < words.size(); index++) {
+        words[index] = le::Get16(bytes, index * 2);
+    }
+    return SimQorvShadowRamChecksum(words) == words[QorvSrChecksum];
 }
 
 SimQorvNvm::SimQorvNvm(std::filesystem::path Directory, const SimQorvDescription& Board)

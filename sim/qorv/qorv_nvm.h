@@ -35,19 +35,8 @@ enum : uint16_t {
 };
 constexpr uint32_t QorvMetadataOffset = 0x10000;   // flash bytes: the link-mode metadata
 constexpr uint32_t QorvImmediateOffset = 0x11000;  // and the immediate fields
-constexpr uint16_t QorvStructureVersion = 0x3001;
 constexpr uint16_t QorvMapVersion = 0x2011;
-
-// The link modes the metadata lists until the host describes them.
-struct QorvLinkMode {
-    uint16_t Id;
-    const char* Name;
-};
-inline constexpr QorvLinkMode QorvDefaultLinkModes[] = {
-    {0x0103, "2x40G (QSFP+)"},
-    {0x0501, "4x10G (QSFP+ breakout)"},
-    {0x0202, "1x40G (QSFP+)"},
-};
+constexpr uint16_t QorvNoSuperFeature = 0xFFF0;  // the ID a board without the link-mode super feature lists
 
 uint32_t QorvShadowRamBytes(const SimQorvDescription& Board);
 // The Shadow RAM the image starts with, and the whole flash built around it.
@@ -59,6 +48,12 @@ uint16_t SimQorvShadowRamChecksum(std::span<const uint16_t> Words);
 // The byte offset in the flash a pointer word names (bit 15: 4 KB units, else words),
 // or nothing for an unset pointer.
 std::optional<uint32_t> QorvPointerBytes(uint16_t Pointer);
+
+// The link mode the image's feature list holds, or nothing when the list or its element is
+// missing or leads outside the flash.
+std::optional<uint16_t> SimQorvStoredLinkMode(SimFlashImage& Nvm);
+// Whether the Shadow RAM's checksum word holds its sum (false when it cannot be read).
+bool SimQorvChecksumGood(SimFlashImage& Nvm);
 
 // Firmware-side state kept between commands (firmware.state).
 constexpr uint8_t QorvForeignHolder = 0xFF;  // the NVM held by another agent than a PF

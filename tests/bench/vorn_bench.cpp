@@ -1,4 +1,5 @@
-// Times the tool's actions as whole processes on simulated hosts of 1, 16 and 32 adapters:
+// Times the tool's actions as whole processes on simulated hosts of 1, 16 and 32 module-7
+// adapters, and of 1 and 16 module-5 adapters:
 // the median wall time of repeated runs with its spread, peak memory, and the admin
 // commands and register transactions the simulator counted per run; the time -devices
 // takes per adapter as the host grows; the virtual time each action takes when the
@@ -150,23 +151,30 @@ struct Bench {
 struct Totals {
     unsigned long long AdminCommands = 0;
     unsigned long long RegisterTransactions = 0;
+    unsigned long long ChannelRequests = 0;  // calls into the native drivers' management callbacks
     std::map<unsigned, unsigned long long> ByOpcode;
+    std::map<std::string, unsigned long long> ByName;  // every counter
 };
 
-// What vornsim counted since the last reset: admin commands per opcode ("uvo.aq.0x...."),
-// register transactions as reads and writes of the devices' register files.
-Totals Counted(const Bench& Bench, const fs::path& Host)
+// What vornsim counted since the last reset: one family's admin commands per opcode
+// ("uvo.aq.0x...." or "qorv.aq.0x...."), register transactions as reads and writes of the
+// devices' register files, and the drivers' channel requests ("mgmt.DRIVER.cbN").
+Totals Counted(const Bench& Bench, const fs::path& Host, const std::string& Family = "uvo")
 {
     Totals totals;
     std::istringstream lines(Bench.Sim({"counters", Host.string()}, Host).Output);
     std::string name;
     unsigned long long value = 0;
+    const std::string opcodes = Family + ".aq.0x";
     while (lines >> name >> value) {
-        if (name.rfind("uvo.aq.0x", 0) == 0) {
+        totals.ByName[name] = value;
+        if (name.rfind(opcodes, 0) == 0) {
             totals.AdminCommands += value;
-            totals.ByOpcode[static_cast<unsigned>(std::strtoul(name.c_str() + 7, nullptr, 16))] += value;
-        } else if (name == "uvo.registers.read" || name == "uvo.registers.write") {
+            totals.ByOpcode[static_cast<unsigned>(std::strtoul(name.c_str() + opcodes.size(), nullptr, 16))] += value;
+        } else if (name == Family + ".registers.read" || name == Family + ".registers.write") {
             totals.RegisterTransactions += value;
+        } else if (name.rfind("mgmt.", 0) == 0 && name.find(".cb") != std::string::npos) {
+            totals.ChannelRequests += value;
         }
     }
     return totals;
@@ -262,7 +270,8 @@ struct Series {
     std::string FailedOutput;
 };
 
-Series Measure(const Bench& Bench, const fs::path& Host, const Action& Action, const std::vector<std::string>& Options)
+Series Measure(const Bench& Bench, const fs::path& Host, const Action& Action, const std::vector<std::string>& Options,
+               const std::string& Family = "uvo")
 {
     Series series;
     for (unsigned run = 0; run < Bench.Runs; run++) {
@@ -270,7 +279,7 @@ Series Measure(const Bench& Bench, const fs::path& Host, const Action& Action, c
         const RunResult result = Run(CommandLine(Bench, Action, Options, run), Host);
         series.Seconds.push_back(result.Seconds);
         series.PeakKilobytes = std::max(series.PeakKilobytes, result.PeakKilobytes);
-        series.Last = Counted(Bench, Host);
+        series.Last = Counted(Bench, Host, Family);
         const bool changed = !IsSet(Action) || result.Output.find(ChangeNotice) != std::string::npos;
         if ((result.ExitCode != 0 || !changed) && !series.Failed) {
             series.Failed = true;
@@ -449,6 +458,111 @@ void PrintFirmwareLatency(Bench& Bench)
     }
 }
 
+// Module-5 hosts: the same actions on two-port adapters whose link mode -set changes.
+struct QorvHostKind {
+    const char* Name;
+    const char* Preset;
+    unsigned Adapters;
+    double DevicesTargetSeconds;
+};
+constexpr QorvHostKind QorvHosts[] = {
+    {"1 adapter", "qorv_bench1", 1, 0.2},
+    {"16 adapters", "qorv_bench16", 16, 2.0},
+};
+constexpr unsigned QorvPortsPerAdapter = 2;
+constexpr double QorvSetTargetSeconds = 0.5;  // the back end's own 100 ms wait included
+constexpr double QorvTargetMegabytes = 16;
+// What the steps ask for: per port at bring-up get version, device and function
+// capabilities and eight 0xFF03; one more get version per device for its version text;
+// the change takes the NVM, writes one element and gives the NVM back.
+constexpr unsigned QorvBringUpPerPort = 11;
+constexpr unsigned QorvVersionPerDevice = 1;
+constexpr unsigned QorvChangeCommands = 3;
+// NVM words the metadata and feature-configuration parse reads on the preset's image: the
+// structure version, three pointers and the feature list's length; the metadata header
+// (3 words), the super-feature count, the immediate fields' length and the link-mode entry
+// (ID, option count, options offset); per mode its ID, name offset, name length and 7 name
+// words (3 modes); the feature list's pointer and length again and two elements of 2 words.
+constexpr unsigned QorvParseReads = 5 + 8 + 3 * 10 + 6;
+
+void PrintQorvNotes(const std::string& Action, const Totals& Run, unsigned Devices)
+{
+    auto count = [&](const std::string& Name) {
+        auto found = Run.ByName.find(Name);
+        return found != Run.ByName.end() ? found->second : 0ull;
+    };
+    const unsigned ports = Devices * QorvPortsPerAdapter;
+    std::string all;
+    for (const auto& [code, number] : Run.ByOpcode) {
+        all += (all.empty() ? "" : ", ") + OpcodeName(code) + " x" + std::to_string(number);
+    }
+    std::printf("  %s: %llu admin commands, %llu channel requests (%s per port over %u ports), %llu register "
+                "transactions\n",
+                Action.c_str(), Run.AdminCommands, Run.ChannelRequests, PerPort(Run.ChannelRequests, ports).c_str(),
+                ports, Run.RegisterTransactions);
+    std::printf("    sent: %s\n", all.empty() ? "nothing" : all.c_str());
+    const bool change = Action.find("-set") != std::string::npos;
+    const unsigned long long steps =
+        QorvBringUpPerPort * ports + QorvVersionPerDevice * Devices + (change ? QorvChangeCommands : 0);
+    std::printf("    against the steps' %llu admin commands (%u per port, %u per device%s): %+lld\n", steps,
+                QorvBringUpPerPort, QorvVersionPerDevice,
+                change ? ", 3 for the change" : "",
+                static_cast<long long>(Run.AdminCommands) - static_cast<long long>(steps));
+    std::printf("    admin pass-through requests (descriptor, status reads, reply) x%llu; flash reads x%llu, writes x%llu, "
+                "commits x%llu\n",
+                count("qorv.channel.0xF00") + count("qorv.channel.0xE00"), count("qorv.flash.read"),
+                count("qorv.flash.write"), count("qorv.flash.commit"));
+    if (Action != "-devices") {
+        std::printf("    the parse reads %u NVM words a device on this image (flash reads above include the flash size "
+                    "probe%s)\n",
+                    QorvParseReads, change ? " and the checksum's verify" : "");
+    }
+}
+
+void MeasureQorvHosts(Bench& Bench)
+{
+    std::printf("\nModule 5: whole runs of vorn on two-port adapters, %u each after one unmeasured -devices; -set "
+                "takes 4x10G and 1x40G in turn.\n\n",
+                Bench.Runs);
+    std::printf("%-12s %-30s %9s %13s %8s %8s %8s  %s\n", "host", "action", "median[s]", "min-max[s]", "peak[MiB]",
+                "admin", "channel", "targets");
+    for (const QorvHostKind& kind : QorvHosts) {
+        const fs::path host = Bench.Root / kind.Preset;
+        if (Bench.Sim({"create", host.string(), "--preset", kind.Preset}, Bench.Root).ExitCode != 0) {
+            std::printf("%-12s cannot create the host\n", kind.Name);
+            Bench.Failures++;
+            continue;
+        }
+        Run({Bench.Vorn(), "-devices"}, host);
+        for (const Action& action : Actions()) {
+            const Series series = Measure(Bench, host, action, {"4x10G", "1x40G"}, "qorv");
+            const double median = Median(series.Seconds);
+            const double target = !action.OneAdapter ? kind.DevicesTargetSeconds
+                                  : IsSet(action)    ? QorvSetTargetSeconds
+                                                     : 0;
+            char text[64] = "";
+            if (target != 0) {
+                std::snprintf(text, sizeof(text), "time %s (%.1f s), ", median <= target ? "ok" : "OVER", target);
+            }
+            std::string targets = text;
+            std::snprintf(text, sizeof(text), "memory %s (%.0f MiB)",
+                          series.PeakKilobytes / 1024.0 <= QorvTargetMegabytes ? "ok" : "OVER", QorvTargetMegabytes);
+            targets += text;
+            std::printf("%-12s %-30s %9.3f %6.3f-%-6.3f %8.1f %8llu %8llu  %s\n", kind.Name,
+                        (std::string(action.Name) + (IsSet(action) ? " 4x10G|1x40G" : "")).c_str(), median,
+                        series.Seconds.front(), series.Seconds.back(), series.PeakKilobytes / 1024.0,
+                        series.Last.AdminCommands, series.Last.ChannelRequests, targets.c_str());
+            if (series.Failed) {
+                std::printf("  a run failed or changed nothing:\n%s", series.FailedOutput.c_str());
+                Bench.Failures++;
+            }
+            if (kind.Adapters == 1) {
+                PrintQorvNotes(action.Name, series.Last, 1);
+            }
+        }
+    }
+}
+
 // Inclusive cost of the simulated platform's entries (and its write-back at exit) in a
 // callgrind profile of -devices on 16 adapters, against the whole run.
 int PrintSimShare(Bench& Bench)
@@ -569,6 +683,7 @@ int main(int argc, char** argv)
             }
         }
     }
+    MeasureQorvHosts(bench);
     std::error_code ignored;
     fs::remove_all(bench.Root, ignored);
     return bench.Failures == 0 ? 0 : 1;

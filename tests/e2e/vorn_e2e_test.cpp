@@ -184,14 +184,12 @@ TEST_F(VornTest, DebugLogNeverFollowsALink)
 
 TEST_F(VornTest, Module5PortsComeUpThroughTheirNativeDriver)
 {
-    // Each module-5 port is brought up with the tool's flags through the native driver; the
-    // run ends at the module-5 back end's missing slot, after the view.
+    // Each module-5 port is brought up with the tool's flags through the native driver.
     const Result run = Vorn({"-devices"}, {{"VORN_DEBUG_LOG", "1"}});
-    EXPECT_EQ(run.ExitCode, 100);
+    EXPECT_EQ(run.ExitCode, 0);
     EXPECT_EQ(run.Out.find("Cannot initialize port"), std::string::npos) << run.Out;
-    const std::string ending = "\nError: Function not implemented.\n";
-    ASSERT_GE(run.Out.size(), ending.size());
-    EXPECT_EQ(run.Out.substr(run.Out.size() - ending.size()), ending) << run.Out;
+    ASSERT_GE(run.Out.size(), Success.size());
+    EXPECT_EQ(run.Out.substr(run.Out.size() - Success.size()), Success) << run.Out;
     const std::string logged = ReadAll(Scratch / "vorn.log");
     for (const char* port : {"00:094:00:00", "00:094:00:01"}) {
         const std::string flow = "Initialization for [" + std::string(port) +
@@ -204,29 +202,21 @@ TEST_F(VornTest, Module5PortsComeUpThroughTheirNativeDriver)
 
 TEST_F(VornTest, DevicesAndPortOptionsOfTheDemoHost)
 {
-    // Both adapters come up. The module-5 back end fills only its first slot so far: its
-    // row shows what an empty slot answers, and the run ends with the missing firmware
-    // version slot's status after the view.
+    // Every adapter comes up; the module-5 one shows its link mode among the module-7 rows.
     const std::string warning =
         "\nWarning: Any changes to the port option configuration will require a reboot before the device will "
         "function correctly.\n";
     const Result run = Vorn({"-devices"});
-    EXPECT_EQ(run.ExitCode, 100);
+    EXPECT_EQ(run.ExitCode, 0);
     const std::string opening = Banner +
                                 "NIC Seg:Bus:Fun   Ven-Dev   Connector Ports Speed    Quads  Lanes per PF\n"
                                 "=== ============= ========= ========= ===== ======== ====== ============\n"
                                 " 1) 000:059:00-01 8086-1592 QSFP      2     100 Gbps Dual   4\n"
-                                " 2) 000:094:00-01 8086-1583 not implemented 2     not implemented Gbps not implemented "
-                                "not implemented\n";
+                                " 2) 000:094:00-01 8086-1583 QSFP      2     40  Gbps -      -\n";
     EXPECT_EQ(run.Out.substr(0, opening.size()), opening) << run.Out;
-    const std::string ending = warning + "\nError: Function not implemented.\n";
+    const std::string ending = warning + Success;
     ASSERT_GE(run.Out.size(), ending.size());
     EXPECT_EQ(run.Out.substr(run.Out.size() - ending.size()), ending) << run.Out;
-
-    // A chosen module-5 device ends the run at the same slot.
-    const Result chosen = Vorn({"-nic", "2", "-get"});
-    EXPECT_EQ(chosen.ExitCode, 100);
-    EXPECT_EQ(chosen.Out, Banner + "\nError: Function not implemented.\n");
 
     // The module-7 adapter by its location: its options, the active one marked.
     const Result located = Vorn({"-location", "0:59", "-get"});

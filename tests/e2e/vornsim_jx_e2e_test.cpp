@@ -22,18 +22,20 @@ TEST_F(VornsimJxTest, DebugSwitchConnectsToTheInstalledModule)
 {
     const Result run = Vorn({"-devices", "-debug_jx_driver"});
     // The run goes on after the switch and every port comes up over this driver, module 5's
-    // over its own rings: the view is the native one, and it ends as the native one does
-    // at the module-5 back end's missing slot.
+    // over its own rings. The module-5 back end reads the link modes through the flash,
+    // which on this road is reached only through a window decoded in BAR 0: without one
+    // its row shows no speed and the run ends with the access failure.
     const Result native = Vorn({"-devices"});
     const std::string switched = "Tool will use JX driver.\n";
     ASSERT_EQ(native.Out.substr(0, Banner.size()), Banner);
-    EXPECT_EQ(run.Out, Banner + switched + native.Out.substr(Banner.size()));
     EXPECT_EQ(run.Out.find("Cannot initialize port"), std::string::npos) << run.Out;
-    EXPECT_NE(run.Out.find(" 2) 000:094:00-01 8086-1583 "), std::string::npos) << run.Out;
-    const std::string ending = "\nError: Function not implemented.\n";
+    EXPECT_NE(run.Out.find(switched + "NIC Seg:Bus:Fun"), std::string::npos) << run.Out;
+    EXPECT_NE(run.Out.find(" 2) 000:094:00-01 8086-1583 QSFP      2     N/A      -      -\n"), std::string::npos)
+        << run.Out;
+    const std::string ending = "\nError: Cannot access the adapter.\n";
     ASSERT_GE(run.Out.size(), ending.size());
     EXPECT_EQ(run.Out.substr(run.Out.size() - ending.size()), ending) << run.Out;
-    EXPECT_EQ(run.ExitCode, 100);
+    EXPECT_EQ(run.ExitCode, 10);
     const std::string counters = Counters();
     EXPECT_NE(counters.find("jx.load 1\n"), std::string::npos) << counters;
     EXPECT_NE(counters.find("jx.cb19.fn9 1\n"), std::string::npos) << "the version was asked for: " << counters;
@@ -43,11 +45,12 @@ TEST_F(VornsimJxTest, DebugSwitchConnectsToTheInstalledModule)
     }
     EXPECT_EQ(counters.find("qorv.srctl.unowned"), std::string::npos) << "Shadow RAM words read under the NVM resource";
 
-    // With its flash decoded in BAR 0 the adapter maps the window and comes up alike.
+    // With its flash decoded in BAR 0 the adapter maps the window: the link modes are read
+    // through it, and the view is the native one.
     ASSERT_EQ(Vornsim({"set", Host.string(), "qorv.0000:5e:00.0.flash_exposed=1"}).ExitCode, 0);
     const Result exposed = Vorn({"-devices", "-debug_jx_driver"}, {{"JX_DEBUG_LOG", "0x80200"}});
-    EXPECT_EQ(exposed.Out, run.Out);
-    EXPECT_EQ(exposed.ExitCode, 100);
+    EXPECT_EQ(exposed.Out, Banner + switched + native.Out.substr(Banner.size()));
+    EXPECT_EQ(exposed.ExitCode, 0);
     const std::string log = e2e::ReadAll(Scratch / "RAZED.LOG");
     for (const char* line : {"Flash Physical Address: 00000000'B0800000\n", "Flash Physical Address: 00000000'B1800000\n"}) {
         EXPECT_NE(log.find(line), std::string::npos) << line;

@@ -19,7 +19,9 @@ TEST_F(VornsimQorvTest, HelpListsTheModule5Keys)
           "fault.qorv_writeback_timeout=N", "fault.qorv_capability_overcount=N", "qorv.ADDR.fw_version=M.N",
           "qorv.ADDR.ports=1-4", "qorv.ADDR.flash_exposed=0|1", "qorv.ADDR.mdio_mode=N", "device.ADDR.revision=N",
           "fault.qorv_commit_failures=N", "fault.qorv_bad_checksum=N", "fault.qorv_driver_error=N",
-          "fault.qorv_feature_write_failures=N", "fault.qorv_event_mismatch=N"}) {
+          "fault.qorv_feature_write_failures=N", "fault.qorv_event_mismatch=N", "qorv.ADDR.link_mode=ID",
+          "qorv.ADDR.link_modes=ID:NAME:PFS,...", "qorv.ADDR.structure_version=N", "qorv.ADDR.feature_pointer=N",
+          "qorv.ADDR.no_link_mode_element=0|1", "qorv.ADDR.no_link_mode_super_feature=0|1"}) {
         EXPECT_NE(help.Out.find("\n  " + std::string(key) + " "), std::string::npos) << key;
     }
 }
@@ -31,6 +33,9 @@ TEST_F(VornsimQorvTest, SetArmsTheBoardAndShowPrintsIt)
     ASSERT_EQ(plain.ExitCode, 0) << plain.Err;
     EXPECT_NE(plain.Out.find("      nvm 0x200000 shadow RAM 0x8000\n"
                              "      module-5 firmware 8.5 API 1.12, flash 8 MB, Shadow RAM 0x8000 words, 2 ports\n"
+                             "      link modes: 0x0103 \"1x40G (QSFP+)\" 1 PF; 0x0204 \"2x40G (QSFP+)\" 2 PFs; "
+                             "0x0501 \"4x10G (QSFP+)\" 4 PFs\n"
+                             "      link mode: 0x0204 \"2x40G (QSFP+)\", 2 PFs in effect, NVM not made yet\n"
                              "  0000:5e:00.1"),
               std::string::npos)
         << plain.Out;
@@ -53,7 +58,7 @@ TEST_F(VornsimQorvTest, SetArmsTheBoardAndShowPrintsIt)
     EXPECT_NE(shown.Out.find("      module-5 firmware 7.2 API 1.9, flash 4 MB, Shadow RAM 0x8000 words, 4 ports\n"
                              "      firmware: flash_exposed mdio_mode=2 blank_nvm debug_firmware recovery_state=11 "
                              "nvm_holder_ms=5000 timer_frozen\n"
-                             "  0000:5e:00.1"),
+                             "      link modes: "),
               std::string::npos)
         << shown.Out;
     const std::string host = e2e::ReadAll(Host / "host.json");
@@ -92,6 +97,16 @@ TEST_F(VornsimQorvTest, BadKeysAndValuesChangeNothing)
          "vornsim: bad value \"256\" for qorv.0000:5e:00.0.mdio_mode (expected a mode from 0 to 255)\n"},
         {"device.0000:5e:00.0.revision=0x100",
          "vornsim: bad value \"0x100\" for device.0000:5e:00.0.revision (expected a revision from 0 to 255)\n"},
+        {"qorv.0000:5e:00.0.link_mode=0x10000",
+         "vornsim: bad value \"0x10000\" for qorv.0000:5e:00.0.link_mode (expected a 16-bit number)\n"},
+        {"qorv.0000:5e:00.0.link_modes=0x0103:1x40G:5",
+         "vornsim: bad value \"0x0103:1x40G:5\" for qorv.0000:5e:00.0.link_modes (expected ID:NAME:PFS,... with 1 to "
+         "16 modes of 1 to 4 PFs)\n"},
+        {"qorv.0000:5e:00.0.link_modes=0x0103:1x40G:1,",
+         "vornsim: bad value \"0x0103:1x40G:1,\" for qorv.0000:5e:00.0.link_modes (expected ID:NAME:PFS,... with 1 to "
+         "16 modes of 1 to 4 PFs)\n"},
+        {"qorv.0000:5e:00.0.no_link_mode_element=2",
+         "vornsim: bad value \"2\" for qorv.0000:5e:00.0.no_link_mode_element (expected 0 or 1)\n"},
         {"qorv.0000:5e:00.0.speed=4", "vornsim: unknown key \"qorv.0000:5e:00.0.speed\" (see vornsim --help)\n"},
         {"fault.qorv_critical=x", "vornsim: bad value \"x\" for fault.qorv_critical (expected a count)\n"},
     };

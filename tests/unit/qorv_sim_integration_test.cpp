@@ -947,7 +947,7 @@ TEST_F(QorvSimIntegrationTest, TheFirmwaresCommandsOnBothRoads)
          [&](qorv_hw* hw) { return qorv_aq_read_nvm(hw, 0x49, 0, 10, data.data(), true, nullptr); },
          QORV_STATUS_SUCCESS,
          [&] {
-             const uint16_t words[5] = {4, 0x0001, 0x0000, 0xFFF1, 0x0103};
+             const uint16_t words[5] = {4, 0x0001, 0x0000, 0xFFF1, sim::QorvDefaultLinkMode};
              EXPECT_EQ(std::memcmp(data.data(), words, sizeof(words)), 0) << "the feature list";
          }},
         {"NVM erase", [&](qorv_hw* hw) { return qorv_aq_erase_nvm(hw, 0, 0x30000, 4096, true, nullptr); },
@@ -962,7 +962,7 @@ TEST_F(QorvSimIntegrationTest, TheFirmwaresCommandsOnBothRoads)
          [&] {
              EXPECT_EQ(count, 1);
              EXPECT_EQ(elements[0].feature_id, 0xFFF1);
-             EXPECT_EQ(elements[0].feature_selection, 0x0103);
+             EXPECT_EQ(elements[0].feature_selection, sim::QorvDefaultLinkMode);
          }},
         {"an unknown feature",
          [&](qorv_hw* hw) {

@@ -192,7 +192,7 @@ TEST_F(SimQorvFirmwareTest, NvmCommandsReadWriteAndTheFeatureListChangesInPlace)
     EXPECT_EQ(Retval(listed), 0);
     EXPECT_EQ(Field16(listed, 18), 2);
     EXPECT_EQ(sim::le::Get16(all, 6), sim::QorvLinkModeFeature);
-    EXPECT_EQ(sim::le::Get16(all, 10), sim::QorvDefaultLinkModes[0].Id);
+    EXPECT_EQ(sim::le::Get16(all, 10), sim::QorvDefaultLinkMode);
     const std::vector<uint16_t> before = ShadowRam();
     std::vector<uint8_t> element(6, 0);
     sim::le::Put16(element, 0, sim::QorvLinkModeFeature);

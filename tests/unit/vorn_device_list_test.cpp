@@ -51,6 +51,13 @@ KEL_STATUS TestModuleRecoveryMode(KEL_ADAPTER_HANDLE, uint32_t* Mode)
     return KEL_SUCCESS;
 }
 
+// What a module-5 adapter answers to the firmware-version query of initialisation.
+KEL_STATUS TestModuleFirmwareVersion(KEL_ADAPTER_HANDLE, char* Version)
+{
+    std::snprintf(Version, 64, "FW:8.5 API:1.12 ");
+    return KEL_SUCCESS;
+}
+
 KEL_STATUS TestModuleInitialize(KEL_DEVICE_LOCATION, KEL_DEVICE*, KEL_ADAPTER_HANDLE* Handle, uint32_t InitFlags,
                                 uint32_t ModuleId)
 {
@@ -61,6 +68,7 @@ KEL_STATUS TestModuleInitialize(KEL_DEVICE_LOCATION, KEL_DEVICE*, KEL_ADAPTER_HA
         (*Handle)->MacType = static_cast<uint64_t>(ModuleId) << 16 | 1;
         (*Handle)->Operations.KelReleaseAdapter = TestModuleRelease;
         (*Handle)->Operations.KelGetFirmwareRecoveryMode = TestModuleRecoveryMode;
+        (*Handle)->Operations.KelGetFirmwareVersion = TestModuleFirmwareVersion;
         (*Handle)->ModuleContext = &TestModule.Hardware;
     }
     return result;

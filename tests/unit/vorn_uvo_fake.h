@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdio>
 #include <cstring>
 #include <functional>
 #include <map>
@@ -234,7 +235,19 @@ inline KEL_STATUS FakeRelease(KEL_ADAPTER_HANDLE)
     return KEL_SUCCESS;
 }
 
-// Module 7's ports get the fake's slots; module 5's come up with none of them.
+// The two answers a module-5 port's bring-up asks for: not in recovery, and a version text.
+inline KEL_STATUS FakeQorvRecovery(KEL_ADAPTER_HANDLE, uint32_t* Mode)
+{
+    *Mode = 0;
+    return KEL_SUCCESS;
+}
+inline KEL_STATUS FakeQorvVersion(KEL_ADAPTER_HANDLE, char* Version)
+{
+    std::snprintf(Version, 64, "FW:8.5 API:1.12 ");
+    return KEL_SUCCESS;
+}
+
+// Module 7's ports get the fake's slots; module 5's only what their bring-up asks for.
 inline KEL_STATUS FakeModuleInitialize(KEL_DEVICE_LOCATION Location, KEL_DEVICE*, KEL_ADAPTER_HANDLE* Handle,
                                        uint32_t, uint32_t ModuleId)
 {
@@ -245,6 +258,8 @@ inline KEL_STATUS FakeModuleInitialize(KEL_DEVICE_LOCATION Location, KEL_DEVICE*
     (*Handle)->MacType = static_cast<uint64_t>(ModuleId) << 16 | 2;
     ops.KelReleaseAdapter = FakeRelease;
     if (ModuleId != 7) {
+        ops.KelGetFirmwareRecoveryMode = FakeQorvRecovery;
+        ops.KelGetFirmwareVersion = FakeQorvVersion;
         return KEL_SUCCESS;
     }
     (*Handle)->ModuleContext = &Fake.Hardware;
