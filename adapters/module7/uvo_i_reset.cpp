@@ -107,8 +107,8 @@ KEL_STATUS RestartQueues(KEL_ADAPTER_HANDLE Handle, const uvo_hw& Hw, bool Admin
 // from its first queue by itself).
 KEL_STATUS Restart(KEL_ADAPTER_HANDLE Handle, uvo_module_state& Module, KEL_STATUS Pending)
 {
-    Module.current_tx_queue = 0;
-    Module.current_rx_queue = 0;
+    Module.txrx.current_tx_queue = 0;
+    Module.txrx.current_rx_queue = 0;
     const KEL_STATUS started = KelStartAdapter(Handle);
     return Pending != KEL_SUCCESS && started == KEL_SUCCESS ? Pending : started;
 }
