@@ -11,7 +11,6 @@
 
 namespace {
 
-constexpr uint64_t UVO_DBG_PTP = 0x80000;
 
 constexpr uint16_t SIDEBAND_FLAGS = 0x0400;
 constexpr uint8_t SB_OPCODE_READ = 0;

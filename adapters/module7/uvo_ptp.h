@@ -149,6 +149,8 @@ int uvo_sync_phy_timer_read(uvo_hw* hw, uint8_t port, uint64_t* phy_time, uint64
 int uvo_phy_cfg_tx_offset(uvo_hw* hw, uint8_t port);
 int uvo_phy_cfg_rx_offset(uvo_hw* hw, uint8_t port);
 
+constexpr uint64_t UVO_DBG_PTP = 0x80000;
+
 // ---- SMA pin controller, clock unit and pin names ----
 
 constexpr uint8_t UVO_PIN_CTRL_NODE_TYPE = 10;
