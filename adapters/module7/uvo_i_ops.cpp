@@ -5,6 +5,7 @@
 
 #include "adapters/module7/module7.h"
 #include "adapters/module7/uvo_i.h"
+#include "adapters/module7/uvo_i_device.h"
 #include "adapters/module7/uvo_phynvm.h"
 #include "adapters/module7/uvo_qlen.h"
 #include "adapters/module7/uvo_slots.h"
@@ -15,6 +16,7 @@
 #include "kel/src/kelnvm.h"
 #include "kel/src/kelphyflash.h"
 #include "kel/src/kelqlen.h"
+#include "kel/src/keltxpool.h"
 
 namespace {
 
@@ -65,15 +67,22 @@ void FillAlways(KEL_ADAPTER_OPERATIONS& ops)
 #if UVO_HAVE_MEDIA_SLOTS
     Install(ops.KelIsBackplaneDevice, _KelUvoIsBackplaneDevice);
 #endif
-    UVO_AWAITING(KelEnableInterrupts, KelBlinkAdapterLed, KelBlinkAdapterLedEx, KelSetWakeUpFilterControl,
-                 KelClearWakeUpStatus, KelGetWakeUpStatus, KelReadDeviceSerialNumber, KelIsFpgaPlatform);
+    Install(ops.KelEnableInterrupts, _KelUvoEnableInterrupts);
+    Install(ops.KelBlinkAdapterLed, _KelUvoBlinkAdapterLed);
+    Install(ops.KelBlinkAdapterLedEx, _KelUvoBlinkAdapterLed);
+    Install(ops.KelSetWakeUpFilterControl, _KelUvoSetWakeUpFilterControl);
+    Install(ops.KelClearWakeUpStatus, _KelUvoClearWakeUpStatus);
+    Install(ops.KelGetWakeUpStatus, _KelUvoGetWakeUpStatus);
+    Install(ops.KelReadDeviceSerialNumber, _KelUvoReadDeviceSerialNumber);
+    Install(ops.KelIsFpgaPlatform, _KelUvoIsFpgaPlatform);
+    Install(ops.KelIsCguConfigSupported, _KelUvoIsCguConfigSupported);
+    Install(ops.KelGetCguInputName, _KelUvoGetCguInputName);
     UVO_AWAITING(KelIsFwDebugDumpClusterAvailable, KelInitializeFwDebugDump, KelAcquireFwDebugDump,
                  KelAcquireFullFwDebugDump, KelGetFwDebugDumpClusterId, KelSetFwLogConfiguration,
                  KelGetFwLogConfiguration, KelStartFwLogAcquisition, KelAcquireFwLogs, KelStopFwLogAcquisition,
                  KelResetFwLog);
     UVO_AWAITING(KelWriteZpkPackage, KelReadZpkPackageSelected, KelGetZpkPackageInfo, KelGetZpkPackageInfoFromBuffer,
-                 KelTestZpkPackage, KelIsEomDone, KelPrepareUpdate, KelGetSpdmUrl, KelProgramSpdmCert,
-                 KelIsCguConfigSupported, KelGetCguInputName);
+                 KelTestZpkPackage, KelIsEomDone, KelPrepareUpdate, KelGetSpdmUrl, KelProgramSpdmCert);
     // Shadow RAM buffer routines.
 #if UVO_HAVE_EEPROM_SERVICES
     Install(ops.KelGetTlvOffsetInBuffer, _KelUvoGetTlvOffsetInBuffer);
@@ -212,6 +221,53 @@ void FillFlash(KEL_ADAPTER_OPERATIONS& ops, uint32_t Nvm, bool Mapped)
                  KelVerifyNvmModule, KelSanitizeOperate);
 }
 
+// The diagnostic transmit/receive engine and its statistics.
+void FillTxRx(KEL_ADAPTER_OPERATIONS& ops)
+{
+    Install(ops.KelGetMaxPacketSize, _KelUvoGetMaxPacketSize);
+    Install(ops.KelAllocateTransmitResources, _KelUvoAllocateTransmitResources);
+    Install(ops.KelAllocateReceiveResources, _KelUvoAllocateReceiveResources);
+    Install(ops.KelFreeTransmitResources, _KelUvoFreeTransmitResources);
+    Install(ops.KelFreeReceiveResources, _KelUvoFreeReceiveResources);
+    Install(ops.KelFreeReceiveResourcesPerQueue, _KelUvoFreeReceiveResourcesPerQueue);
+    Install(ops.KelGetTxResourceAllocationAmount, _KelUvoGetTxResourceAllocationAmount);
+    Install(ops.KelGetRxResourceAllocationAmount, _KelUvoGetRxResourceAllocationAmount);
+    Install(ops.KelGetTxQueueConfig, _KelUvoGetTxQueueConfig);
+    Install(ops.KelGetRxQueueConfig, _KelUvoGetRxQueueConfig);
+    Install(ops.KelGetTxQueueConfigOnQueue, _KelUvoGetTxQueueConfigOnQueue);
+    Install(ops.KelGetRxQueueConfigOnQueue, _KelUvoGetRxQueueConfigOnQueue);
+    Install(ops.KelSetRxDescriptorType, _KelUvoSetRxDescriptorType);
+    Install(ops.KelGetRxDescriptorType, _KelUvoGetRxDescriptorType);
+    Install(ops.KelGetTxQueueCount, _KelUvoGetTxQueueCount);
+    Install(ops.KelGetRxQueueCount, _KelUvoGetRxQueueCount);
+    Install(ops.KelGetCurrentTxQueue, _KelUvoGetCurrentTxQueue);
+    Install(ops.KelGetCurrentRxQueue, _KelUvoGetCurrentRxQueue);
+    Install(ops.KelSetCurrentTxQueue, _KelUvoSetCurrentTxQueue);
+    Install(ops.KelSetCurrentRxQueue, _KelUvoSetCurrentRxQueue);
+    Install(ops.KelDisableRxQueue, _KelUvoDisableRxQueue);
+    Install(ops.KelIsQueueEnabled, _KelUvoIsQueueEnabled);
+    Install(ops.KelGetSupportedResourceCalculationMethods, _KelUvoGetSupportedResourceCalculationMethods);
+    Install(ops.KelSetResourceCalculationMethod, _KelUvoSetResourceCalculationMethod);
+    Install(ops.KelGetReceiveResourceCount, _KelUvoGetReceiveResourceCountOnQueue);
+    Install(ops.KelGetTransmitDescriptorCountOnQueue, _KelUvoGetTransmitDescriptorCountOnQueue);
+    Install(ops.KelSetTransmitUnit, _KelUvoSetTransmitUnit);
+    Install(ops.KelSetReceiveUnit, _KelUvoSetReceiveUnit);
+    Install(ops.KelTransmitPackets, _KelUvoTransmitPackets);
+    Install(ops.KelLoadPackets, _KelUvoLoadPackets);
+    Install(ops.KelTransmitDataOnQueue, _KelUvoTransmitDataOnQueue);
+    Install(ops.KelTransmitDescriptorOnQueue, _KelUvoTransmitDescriptorOnQueue);
+    Install(ops.KelTransmitDataAndConfirmOnQueue, _KelUvoTransmitDataAndConfirmOnQueue);
+    Install(ops.KelTransmitDataAndDescriptorOnQueue, _KelUvoTransmitDataAndDescriptorOnQueue);
+    Install(ops.KelTransmitDataAndDescriptorAndConfirmOnQueue, _KelUvoTransmitDataAndDescriptorAndConfirmOnQueue);
+    Install(ops.KelReceiveData, _KelUvoReceiveDataOnQueue);
+    Install(ops.KelReceiveDataAndDescriptor, _KelUvoReceiveDataAndDescriptorOnQueue);
+    Install(ops.KelSetPromiscuousMode, _KelUvoSetPromiscuousMode);
+    Install(ops.KelGetStatistics, _KelUvoGetStatistics);
+    Install(ops.KelUpdatePacketCounters, _KelUvoUpdatePacketCounters);
+    Install(ops.KelClearStatistics, _KelUvoClearStatistics);
+    Install(ops.KelGetTransmitResourceCountOnQueue, _KelGenericGetTransmitResourceCountOnQueue);
+}
+
 void FillNativeRegisterPath(KEL_ADAPTER_STRUCTURE* Adapter)
 {
     KEL_ADAPTER_OPERATIONS& ops = Adapter->Operations;
@@ -291,18 +347,18 @@ KEL_STATUS _KelUvoFillAdapterOperations(KEL_ADAPTER_HANDLE Handle, uint32_t Init
         }
     }
     if (flags != 0 && (!KelIsDriverlessMode() || context->hw.tools_q_in_csr != 0)) {
-        UVO_AWAITING(KelReadAltRam32, KelWriteAltRam32, KelGetAltRamSize);
+        Install(ops.KelReadAltRam32, _KelUvoReadAltRam32);
+        Install(ops.KelWriteAltRam32, _KelUvoWriteAltRam32);
+        Install(ops.KelGetAltRamSize, _KelUvoGetAltRamSize);
     }
     if ((InitFlags & UVO_INIT_BASE_DRIVER) != 0 ||
         ((InitFlags & UVO_INIT_EXCLUSIVE_NATIVE) != 0 && adapter->ExclusiveResources != 0 && KelIsDriverlessMode())) {
         FillNativeRegisterPath(adapter);
     }
     if ((flags & UVO_INIT_TX_RX) != 0) {
-        // The diagnostic transmit/receive engine, its statistics and media queries.
-        UVO_AWAITING(KelGetMaxPacketSize, KelAllocateTransmitResources, KelAllocateReceiveResources,
-                     KelFreeTransmitResources, KelFreeReceiveResources, KelTransmitPackets, KelReceiveData,
-                     KelSetPromiscuousMode, KelGetStatistics, KelClearStatistics, KelGetConnectionType,
-                     KelGetMediaType, KelGetLinkCapabilities, KelHasLinkChanged);
+        FillTxRx(ops);
+        // Media queries of the link slots.
+        UVO_AWAITING(KelGetConnectionType, KelGetMediaType, KelGetSfpType, KelGetLinkCapabilities, KelHasLinkChanged);
     }
     // Link and FEC, PHY access.
     UVO_AWAITING(KelResetLink, KelGetLinkState, KelGetLinkSettings, KelGetFecMode, KelGetFecCapabilities,
@@ -331,8 +387,12 @@ KEL_STATUS _KelUvoFillAdapterOperations(KEL_ADAPTER_HANDLE Handle, uint32_t Init
     FillByPhy(ops, context->module);
     Install(ops.KelInitOffloadCapabilities, _KelUvoInitOffloadCapabilities);
     UVO_AWAITING(KelProgramTopologyDeviceNvm, KelReadTopologyDeviceNvm, KelReadDataFromTopologyDevice,
-                 KelGetPhyFwVersion, KelGetPhyFwVersionFromNvmBank, KelGetPhyFwVersioning, KelReadSbCyvraRegister,
-                 KelWriteSbCyvraRegister, KelSetOffloadMode, KelUpdatePacketContextInfo, KelSetupVlanFiltering,
-                 KelIsVlanFilterEnabled);
+                 KelGetPhyFwVersion, KelGetPhyFwVersionFromNvmBank, KelGetPhyFwVersioning, KelSetOffloadMode,
+                 KelUpdatePacketContextInfo);
+    Install(ops.KelReadSbCyvraRegister, _KelUvoReadSbCyvraRegister);
+    Install(ops.KelWriteSbCyvraRegister, _KelUvoWriteSbCyvraRegister);
+    // The VLAN-filter slots in every case: a caller may ask before Tx/Rx work starts.
+    Install(ops.KelSetupVlanFiltering, _KelUvoSetupVlanFiltering);
+    Install(ops.KelIsVlanFilterEnabled, _KelUvoIsVlanFilterEnabled);
     return KEL_SUCCESS;
 }
