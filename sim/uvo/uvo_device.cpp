@@ -21,6 +21,7 @@
 #include "sim/core/device_store.h"
 #include "sim/core/le_fields.h"
 #include "sim/uvo/uvo_firmware.h"
+#include "sim/uvo/uvo_lan_engine.h"
 #include "sim/uvo/uvo_pipeline.h"
 
 namespace sim {
@@ -683,6 +684,9 @@ inline void WriteRegister(SimDeviceVisit& V, uint32_t Offset, uint32_t Value)
     AnswerDue(V);
     if (const ActingRegister* acting = FindActing(Offset, std::make_index_sequence<std::size(ActingRegisters)>())) {
         acting->Write(V, Value);
+        return;
+    }
+    if (SimUvoIsLanRegister(Offset) && SimUvoLanRegisterWrite(V, Offset, Value)) {
         return;
     }
     V.Set(Offset, Value);

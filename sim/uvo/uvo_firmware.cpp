@@ -1,4 +1,5 @@
 // The simulated module-7 firmware: one handler per admin opcode, over the NVM storage.
+#include "sim/uvo/uvo_lan_engine.h"
 #include "sim/uvo/uvo_firmware.h"
 
 #include <algorithm>
@@ -113,6 +114,9 @@ void Accept(Command&) {}
 // The PF a command speaks for: the context its function's driver set last (its own PF
 // until then); the contexts are kept per function, as each has its own mailbox.
 uint8_t& PfContext(Command& C) { return C.Nvm.State().PfContext[C.Device.Function.Function & 7]; }
+
+// MAC loopback of the function's port: transmitted frames come back to its receive queue.
+void SetMacLoopback(Command& C) { C.Device.Registers.Set(UVO_LAN_PRIVATE_LOOPBACK, C.Byte(16) & 1); }
 
 void SetPfContext(Command& C) { PfContext(C) = static_cast<uint8_t>(C.Byte(16) & 7); }
 
@@ -729,6 +733,7 @@ constexpr Entry Handlers[] = {
     {UvoOpGetPhyAbilities, GetPhyAbilities},
     {UvoOpSetPhyConfig, Accept},
     {UvoOpSetMacConfig, Accept},
+    {UvoOpSetMacLoopback, SetMacLoopback},
     {UvoOpRestartAutonegotiation, Accept},
     {UvoOpGetLinkStatus, GetLinkStatus},
     {UvoOpSetEventMask, Accept},

@@ -1,0 +1,218 @@
+// The simulated module-7 LAN engine: transmit ring walks (data and context descriptors,
+// L2 tag insertion, write-back of done descriptors and the head register), MAC loopback
+// to receive queue 0, and receive write-back into the ring the receive context names.
+#include "sim/uvo/uvo_lan_engine.h"
+
+#include <algorithm>
+#include <cstring>
+#include <vector>
+
+#include "sim/core/counter_name.h"
+#include "sim/core/le_fields.h"
+#include "sim/sim_session.h"
+
+namespace sim {
+
+namespace {
+
+constexpr uint32_t DescriptorSize = 16;
+constexpr uint64_t TypeMask = 0xF;
+constexpr uint64_t TypeContext = 1;
+constexpr uint64_t TypeDone = 15;
+constexpr uint64_t CommandEop = 1u << 4;
+constexpr uint64_t CommandInsertTag = 1u << 7;
+constexpr uint32_t SizeShift = 34;
+constexpr uint64_t SizeMask = 0x3FFF;
+constexpr uint32_t TagShift = 48;
+constexpr uint16_t VlanEthertype = 0x8100;
+constexpr size_t MacAddresses = 12;
+constexpr size_t LargestFrame = 16384;
+
+// Receive write-back.
+constexpr uint64_t RxDone = 1u << 0;
+constexpr uint64_t RxEop = 1u << 1;
+constexpr uint64_t RxTag1Present = 1u << 2;
+constexpr uint32_t RxLengthShift = 38;
+constexpr uint32_t RxTag1Shift = 16;
+
+// Fields of the packed contexts: (lowest bit, width).
+struct Field {
+    uint32_t Lsb;
+    uint32_t Width;
+};
+constexpr Field TxBase = {0, 57};
+constexpr Field TxQueue = {114, 14};
+constexpr Field TxCount = {135, 13};
+constexpr Field RxBase = {32, 57};
+constexpr Field RxLength = {89, 13};
+constexpr Field RxBufferSize = {102, 7};
+constexpr Field RxDescriptorSize = {116, 1};
+
+uint64_t Bits(std::span<const uint8_t> Image, Field F)
+{
+    uint64_t value = 0;
+    for (uint32_t bit = 0; bit < F.Width; bit++) {
+        const uint32_t at = F.Lsb + bit;
+        if (at / 8 < Image.size() && (Image[at / 8] >> (at % 8) & 1) != 0) {
+            value |= uint64_t{1} << bit;
+        }
+    }
+    return value;
+}
+
+uint64_t Get64(std::span<const uint8_t> Bytes, size_t At)
+{
+    uint64_t value = 0;
+    std::memcpy(&value, Bytes.data() + At, sizeof(value));
+    return value;
+}
+
+void Put64(std::span<uint8_t> Bytes, size_t At, uint64_t Value) { std::memcpy(Bytes.data() + At, &Value, sizeof(Value)); }
+
+struct Frame {
+    std::vector<uint8_t> Bytes;
+};
+
+// Receive queue 0 of the function takes the frame: the next descriptor the device owns
+// gets the data and its write-back; with none free the frame is dropped and counted.
+void Receive(SimDeviceVisit& V, const std::vector<uint8_t>& Bytes)
+{
+    constexpr uint32_t queue = 0;
+    if ((V.Get(UVO_REG_LAN_RX_CONTROL + 4 * queue) & UVO_LAN_RX_ENABLED) == 0) {
+        V.Session.Count("uvo.lan.rx_disabled");
+        return;
+    }
+    uint8_t context[UVO_LAN_RX_CONTEXT_WORDS * 4];
+    for (uint32_t word = 0; word < UVO_LAN_RX_CONTEXT_WORDS; word++) {
+        le::Put32(context, word * 4, V.Get(UVO_REG_LAN_RX_CONTEXT + 4 * queue + UVO_LAN_RX_CONTEXT_STEP * word));
+    }
+    const uint64_t base = Bits(context, RxBase) << 7;
+    const uint32_t length = static_cast<uint32_t>(Bits(context, RxLength));
+    const uint32_t bufferSize = static_cast<uint32_t>(Bits(context, RxBufferSize)) << 7;
+    const uint32_t size = Bits(context, RxDescriptorSize) != 0 ? 32 : 16;
+    const uint32_t head = V.Get(UVO_LAN_PRIVATE_RX_HEAD + 4 * queue);
+    const uint32_t tail = V.Get(UVO_REG_LAN_RX_TAIL + 4 * queue);
+    if (length == 0 || head >= length || head == tail) {
+        V.Set(UVO_LAN_PRIVATE_RX_DROPPED, V.Get(UVO_LAN_PRIVATE_RX_DROPPED) + 1);
+        V.Session.Count("uvo.lan.rx_no_descriptor");
+        return;
+    }
+    std::span<uint8_t> descriptor = V.Session.Kernel.Pool.AtPhysical(base + uint64_t{head} * size, size);
+    if (descriptor.empty()) {
+        V.Session.Count("uvo.lan.rx_bad_ring");
+        return;
+    }
+    const uint64_t buffer = Get64(descriptor, 0);
+    const uint32_t copied = static_cast<uint32_t>(std::min<size_t>(Bytes.size(), bufferSize));
+    std::span<uint8_t> into = V.Session.Kernel.Pool.AtPhysical(buffer, copied);
+    if (into.empty() && copied != 0) {
+        V.Session.Count("uvo.lan.rx_bad_buffer");
+        return;
+    }
+    std::copy_n(Bytes.begin(), copied, into.begin());
+    uint64_t low = 0;
+    uint64_t status = RxDone | RxEop | uint64_t{copied} << RxLengthShift;
+    if (Bytes.size() >= MacAddresses + 4 && (Bytes[MacAddresses] << 8 | Bytes[MacAddresses + 1]) == VlanEthertype) {
+        status |= RxTag1Present;
+        low |= uint64_t(Bytes[MacAddresses + 2] << 8 | Bytes[MacAddresses + 3]) << RxTag1Shift;
+    }
+    std::fill(descriptor.begin(), descriptor.end(), 0);
+    Put64(descriptor, 0, low);
+    Put64(descriptor, 8, status);
+    V.Set(UVO_LAN_PRIVATE_RX_HEAD + 4 * queue, (head + 1) % length);
+    V.Session.Count("uvo.lan.rx_frames");
+}
+
+// Where a finished frame goes: back to the port in MAC loopback, onto the wire otherwise.
+void Deliver(SimDeviceVisit& V, Frame& F)
+{
+    V.Session.Count("uvo.lan.tx_frames");
+    if (V.Get(UVO_LAN_PRIVATE_LOOPBACK) != 0) {
+        Receive(V, F.Bytes);
+    } else {
+        V.Session.Count("uvo.lan.tx_wire");
+    }
+}
+
+// The device walks queue Queue's ring from its head to the new tail.
+void Transmit(SimDeviceVisit& V, uint32_t Queue, uint32_t Tail)
+{
+    const uint32_t at = UVO_LAN_PRIVATE_TX + 16 * Queue;
+    const uint64_t base = uint64_t{V.Get(at + 4)} << 32 | V.Get(at);
+    const uint32_t count = V.Get(at + 8);
+    if (count == 0 || Tail >= count) {
+        V.Session.Count("uvo.lan.tx_bad_tail");
+        return;
+    }
+    uint32_t head = V.Get(UVO_REG_LAN_TX_HEAD + 4 * Queue) % count;
+    Frame frame;
+    while (head != Tail) {
+        std::span<uint8_t> descriptor = V.Session.Kernel.Pool.AtPhysical(base + uint64_t{head} * DescriptorSize,
+                                                                         DescriptorSize);
+        if (descriptor.empty()) {
+            V.Session.Count("uvo.lan.tx_bad_ring");
+            break;
+        }
+        const uint64_t address = Get64(descriptor, 0);
+        uint64_t high = Get64(descriptor, 8);
+        if ((high & TypeMask) != TypeContext) {
+            const uint32_t size = static_cast<uint32_t>(high >> SizeShift & SizeMask);
+            std::span<uint8_t> data = V.Session.Kernel.Pool.AtPhysical(address, size);
+            if (data.size() == size && frame.Bytes.size() + size <= LargestFrame) {
+                frame.Bytes.insert(frame.Bytes.end(), data.begin(), data.end());
+            } else {
+                V.Session.Count("uvo.lan.tx_bad_buffer");
+            }
+            if ((high & CommandInsertTag) != 0 && frame.Bytes.size() >= MacAddresses) {
+                const uint16_t tag = static_cast<uint16_t>(high >> TagShift);
+                const uint8_t inserted[4] = {VlanEthertype >> 8, VlanEthertype & 0xFF, uint8_t(tag >> 8),
+                                             uint8_t(tag & 0xFF)};
+                frame.Bytes.insert(frame.Bytes.begin() + MacAddresses, std::begin(inserted), std::end(inserted));
+                high &= ~CommandInsertTag;  // once per frame
+            }
+            if ((high & CommandEop) != 0) {
+                Deliver(V, frame);
+                frame.Bytes.clear();
+            }
+        }
+        Put64(descriptor, 8, (high & ~TypeMask) | TypeDone);
+        head = (head + 1) % count;
+    }
+    V.Set(UVO_REG_LAN_TX_HEAD + 4 * Queue, head);
+}
+
+}  // namespace
+
+void SimUvoLanQueueAdded(SimRegisterFile& Registers, std::span<const uint8_t> Context)
+{
+    const uint32_t queue = static_cast<uint32_t>(Bits(Context, TxQueue));
+    if (queue >= UVO_LAN_QUEUES) {
+        return;
+    }
+    const uint64_t base = Bits(Context, TxBase) << 7;
+    const uint32_t at = UVO_LAN_PRIVATE_TX + 16 * queue;
+    Registers.Set(at, static_cast<uint32_t>(base));
+    Registers.Set(at + 4, static_cast<uint32_t>(base >> 32));
+    Registers.Set(at + 8, static_cast<uint32_t>(Bits(Context, TxCount)));
+}
+
+bool SimUvoLanRegisterWrite(SimDeviceVisit& V, uint32_t Offset, uint32_t Value)
+{
+    if (Offset - UVO_REG_LAN_TX_TAIL < 4 * UVO_LAN_QUEUES) {
+        V.Set(Offset, Value);
+        Transmit(V, (Offset - UVO_REG_LAN_TX_TAIL) / 4, Value);
+        return true;
+    }
+    if (Offset - UVO_REG_LAN_RX_CONTROL < 4 * UVO_LAN_QUEUES) {
+        // The queue answers its request at once; disabling it forgets where it stood.
+        const uint32_t queue = (Offset - UVO_REG_LAN_RX_CONTROL) / 4;
+        V.Set(Offset, (Value & UVO_LAN_RX_ENABLE) != 0 ? Value | UVO_LAN_RX_ENABLED : Value & ~UVO_LAN_RX_ENABLED);
+        if ((Value & UVO_LAN_RX_ENABLE) == 0) {
+            V.Set(UVO_LAN_PRIVATE_RX_HEAD + 4 * queue, 0);
+        }
+        return true;
+    }
+    return false;
+}
+
+}  // namespace sim
