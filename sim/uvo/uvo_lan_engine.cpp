@@ -43,6 +43,7 @@ struct Field {
 constexpr Field TxBase = {0, 57};
 constexpr Field TxQueue = {114, 14};
 constexpr Field TxCount = {135, 13};
+constexpr Field TxVsi = {80, 10};
 constexpr Field RxBase = {32, 57};
 constexpr Field RxLength = {89, 13};
 constexpr Field RxBufferSize = {102, 7};
@@ -73,9 +74,63 @@ struct Frame {
     std::vector<uint8_t> Bytes;
 };
 
+// ---- counters: free-running 32- and 40-bit registers of the port and of the VSI ----
+
+constexpr uint32_t PortRegister = 0x1D2400;  // + 4 x PF: bits 0-2 the port
+constexpr uint32_t PortTxBytes = 0x380000;
+constexpr uint32_t PortTxPackets = 0x381300;  // + 64 x class (unicast, multicast, broadcast)
+constexpr uint32_t PortRxBytes = 0x380B40;
+constexpr uint32_t PortRxPackets = 0x3811C0;
+constexpr uint32_t VsiTxBytes = 0x3B0000;  // + 8V; packets by class 0x2000 further on each
+constexpr uint32_t VsiRxBytes = 0x300000;
+constexpr uint32_t VsiRxPackets = 0x30A000;
+constexpr uint32_t VsiRxDropped = 0x312000;  // + 4V, 32 bits
+constexpr uint32_t ClassStride = 64;
+constexpr uint32_t VsiClassStride = 0x2000;
+constexpr uint64_t Mask40 = (uint64_t{1} << 40) - 1;
+
+void Add40(SimDeviceVisit& V, uint32_t Register, uint64_t By)
+{
+    const uint64_t value = ((uint64_t{V.Get(Register + 4)} << 32 | V.Get(Register)) + By) & Mask40;
+    V.Set(Register, static_cast<uint32_t>(value));
+    V.Set(Register + 4, static_cast<uint32_t>(value >> 32));
+}
+
+// 0 unicast, 1 multicast, 2 broadcast, by the destination address.
+uint32_t ClassOf(const std::vector<uint8_t>& Bytes)
+{
+    if (Bytes.size() < 6) {
+        return 0;
+    }
+    if (std::all_of(Bytes.begin(), Bytes.begin() + 6, [](uint8_t B) { return B == 0xFF; })) {
+        return 2;
+    }
+    return (Bytes[0] & 1) != 0 ? 1 : 0;
+}
+
+uint32_t PortOffset(SimDeviceVisit& V) { return (V.Get(PortRegister + 4 * (V.Function.Function & 7)) & 7) * 8; }
+
+void CountFrame(SimDeviceVisit& V, const std::vector<uint8_t>& Bytes, bool Transmit, uint32_t Vsi)
+{
+    const uint32_t port = PortOffset(V);
+    const uint32_t kind = ClassOf(Bytes);
+    const uint32_t vsi = 8 * Vsi;
+    if (Transmit) {
+        Add40(V, PortTxBytes + port, Bytes.size());
+        Add40(V, PortTxPackets + port + ClassStride * kind, 1);
+        Add40(V, VsiTxBytes + vsi, Bytes.size());
+        Add40(V, VsiTxBytes + vsi + VsiClassStride * (kind + 1), 1);
+    } else {
+        Add40(V, PortRxBytes + port, Bytes.size());
+        Add40(V, PortRxPackets + port + ClassStride * kind, 1);
+        Add40(V, VsiRxBytes + vsi, Bytes.size());
+        Add40(V, VsiRxPackets + vsi + VsiClassStride * kind, 1);
+    }
+}
+
 // Receive queue 0 of the function takes the frame: the next descriptor the device owns
 // gets the data and its write-back; with none free the frame is dropped and counted.
-void Receive(SimDeviceVisit& V, const std::vector<uint8_t>& Bytes)
+void Receive(SimDeviceVisit& V, const std::vector<uint8_t>& Bytes, uint32_t Vsi)
 {
     constexpr uint32_t queue = 0;
     if ((V.Get(UVO_REG_LAN_RX_CONTROL + 4 * queue) & UVO_LAN_RX_ENABLED) == 0) {
@@ -93,7 +148,7 @@ void Receive(SimDeviceVisit& V, const std::vector<uint8_t>& Bytes)
     const uint32_t head = V.Get(UVO_LAN_PRIVATE_RX_HEAD + 4 * queue);
     const uint32_t tail = V.Get(UVO_REG_LAN_RX_TAIL + 4 * queue);
     if (length == 0 || head >= length || head == tail) {
-        V.Set(UVO_LAN_PRIVATE_RX_DROPPED, V.Get(UVO_LAN_PRIVATE_RX_DROPPED) + 1);
+        V.Set(VsiRxDropped + 4 * Vsi, V.Get(VsiRxDropped + 4 * Vsi) + 1);
         V.Session.Count("uvo.lan.rx_no_descriptor");
         return;
     }
@@ -120,15 +175,17 @@ void Receive(SimDeviceVisit& V, const std::vector<uint8_t>& Bytes)
     Put64(descriptor, 0, low);
     Put64(descriptor, 8, status);
     V.Set(UVO_LAN_PRIVATE_RX_HEAD + 4 * queue, (head + 1) % length);
+    CountFrame(V, Bytes, false, Vsi);
     V.Session.Count("uvo.lan.rx_frames");
 }
 
 // Where a finished frame goes: back to the port in MAC loopback, onto the wire otherwise.
-void Deliver(SimDeviceVisit& V, Frame& F)
+void Deliver(SimDeviceVisit& V, Frame& F, uint32_t Vsi)
 {
     V.Session.Count("uvo.lan.tx_frames");
+    CountFrame(V, F.Bytes, true, Vsi);
     if (V.Get(UVO_LAN_PRIVATE_LOOPBACK) != 0) {
-        Receive(V, F.Bytes);
+        Receive(V, F.Bytes, Vsi);
     } else {
         V.Session.Count("uvo.lan.tx_wire");
     }
@@ -140,6 +197,7 @@ void Transmit(SimDeviceVisit& V, uint32_t Queue, uint32_t Tail)
     const uint32_t at = UVO_LAN_PRIVATE_TX + 16 * Queue;
     const uint64_t base = uint64_t{V.Get(at + 4)} << 32 | V.Get(at);
     const uint32_t count = V.Get(at + 8);
+    const uint32_t vsi = V.Get(at + 12);
     if (count == 0 || Tail >= count) {
         V.Session.Count("uvo.lan.tx_bad_tail");
         return;
@@ -171,7 +229,7 @@ void Transmit(SimDeviceVisit& V, uint32_t Queue, uint32_t Tail)
                 high &= ~CommandInsertTag;  // once per frame
             }
             if ((high & CommandEop) != 0) {
-                Deliver(V, frame);
+                Deliver(V, frame, vsi);
                 frame.Bytes.clear();
             }
         }
@@ -194,6 +252,7 @@ void SimUvoLanQueueAdded(SimRegisterFile& Registers, std::span<const uint8_t> Co
     Registers.Set(at, static_cast<uint32_t>(base));
     Registers.Set(at + 4, static_cast<uint32_t>(base >> 32));
     Registers.Set(at + 8, static_cast<uint32_t>(Bits(Context, TxCount)));
+    Registers.Set(at + 12, static_cast<uint32_t>(Bits(Context, TxVsi)));
 }
 
 bool SimUvoLanRegisterWrite(SimDeviceVisit& V, uint32_t Offset, uint32_t Value)

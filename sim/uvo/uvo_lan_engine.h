@@ -1,6 +1,7 @@
 // The simulated module-7 device's LAN engine: transmit queues added by the firmware walk
 // their rings in DMA memory when their tail is written, frames go through MAC loopback
-// back to the PF's receive queue 0, which writes them into its ring and descriptors.
+// back to the PF's receive queue 0, which writes them into its ring and descriptors; the
+// port's and the VSI's counters count what moved.
 #pragma once
 
 #include <cstddef>
@@ -28,10 +29,9 @@ constexpr uint32_t UVO_LAN_RX_ENABLED = 1u << 2;
 // machine, so that the journal carries it): per transmit queue its ring base and count as
 // the add-queue command gave them, per receive queue the next descriptor the device fills,
 // and the port's MAC loopback.
-constexpr uint32_t UVO_LAN_PRIVATE_TX = 0xFFF00000;  // + 16q: base low, base high, count
+constexpr uint32_t UVO_LAN_PRIVATE_TX = 0xFFF00000;  // + 16q: base low, base high, count, VSI
 constexpr uint32_t UVO_LAN_PRIVATE_RX_HEAD = 0xFFF80000;  // + 4q
 constexpr uint32_t UVO_LAN_PRIVATE_LOOPBACK = 0xFFFFFE00;
-constexpr uint32_t UVO_LAN_PRIVATE_RX_DROPPED = 0xFFFFFE04;
 
 // Where an add-queue entry carries the queue's packed context, and its size.
 constexpr size_t UVO_LAN_QUEUE_CONTEXT = 8;

@@ -146,5 +146,74 @@ TEST_F(UvoEngineTest, AFullReceiveRingDropsAndCountsTheFrame)
     EXPECT_EQ(Counter("uvo.lan.rx_no_descriptor"), 1u);
 }
 
+// The 101 counters of the statistics block.
+using Statistics = std::array<uint64_t, 101>;
+
+TEST_F(UvoEngineTest, StatisticsCountTheFramesAndBytesTheEngineMoved)
+{
+    Start();
+    KEL_ADAPTER_HANDLE handle = OpenEngine();
+    ASSERT_NE(handle, nullptr);
+    ASSERT_EQ(uvo_aq_set_mac_lb(&Hw(handle), true, nullptr), 0);
+    Statistics before{};
+    ASSERT_EQ(KelClearStatistics(handle), KEL_SUCCESS);
+    std::vector<uint8_t> unicast = TestFrame(100, 2);
+    unicast[0] = 0x02;  // a locally administered unicast destination
+    std::vector<uint8_t> broadcast = TestFrame(64, 4);
+    std::fill_n(broadcast.begin(), 6, 0xFF);
+    for (int n = 0; n < 3; n++) {
+        ASSERT_EQ(KelTransmitDataAndConfirmOnQueue(handle, 0, unicast.data(), 100, 10, nullptr), KEL_SUCCESS);
+    }
+    ASSERT_EQ(KelTransmitDataAndConfirmOnQueue(handle, 0, broadcast.data(), 64, 10, nullptr), KEL_SUCCESS);
+
+    Statistics stats{};
+    EXPECT_EQ(KelGetStatistics(handle, stats.data(), 807), KEL_STATUS_NOT_ENOUGH_SPACE);
+    EXPECT_EQ(stats, before) << "nothing copied into a short buffer";
+    ASSERT_EQ(KelGetStatistics(handle, stats.data(), 808), KEL_SUCCESS);
+    struct Expected {
+        uint32_t Counter;
+        uint64_t Value;
+    };
+    for (const Expected& row : {Expected{0, 364}, {1, 3}, {2, 0}, {3, 1}, {6, 364}, {7, 3}, {9, 1}, {87, 364},
+                                {88, 3}, {90, 1}, {93, 364}, {94, 3}, {96, 1}, {98, 0}}) {
+        EXPECT_EQ(stats[row.Counter], row.Value) << "counter " << row.Counter;
+    }
+    for (uint32_t never : {4u, 5u, 10u, 11u, 12u, 13u, 14u, 84u, 85u, 86u, 92u, 97u, 99u, 100u}) {
+        EXPECT_EQ(stats[never], 0u) << "counter " << never;
+    }
+
+    // Clear, then only new traffic counts.
+    ASSERT_EQ(KelClearStatistics(handle), KEL_SUCCESS);
+    ASSERT_EQ(KelTransmitDataAndConfirmOnQueue(handle, 0, broadcast.data(), 64, 10, nullptr), KEL_SUCCESS);
+    ASSERT_EQ(KelGetStatistics(handle, stats.data(), 808), KEL_SUCCESS);
+    EXPECT_EQ(stats[0], 64u);
+    EXPECT_EQ(stats[3], 1u);
+    EXPECT_EQ(stats[1], 0u);
+}
+
+TEST_F(UvoEngineTest, AFortyBitCounterThatWrapsStillAddsWhatItCounted)
+{
+    Start();
+    KEL_ADAPTER_HANDLE handle = OpenEngine();
+    ASSERT_NE(handle, nullptr);
+    // The port's transmitted-bytes register preset just below its wrap.
+    uint32_t port = 0;
+    ASSERT_TRUE(sim::UvoAccessRegister(Session(), Function(0), false, 0x1D2400, &port));
+    const uint32_t bytes = 0x380000 + (port & 7) * 8;
+    uint32_t low = 0xFFFFFFF0;
+    uint32_t high = 0xFF;
+    ASSERT_TRUE(sim::UvoAccessRegister(Session(), Function(0), true, bytes, &low));
+    ASSERT_TRUE(sim::UvoAccessRegister(Session(), Function(0), true, bytes + 4, &high));
+    ASSERT_EQ(KelClearStatistics(handle), KEL_SUCCESS);
+    const std::vector<uint8_t> frame = TestFrame(0x20, 5);
+    ASSERT_EQ(KelTransmitDataAndConfirmOnQueue(handle, 0, frame.data(), 0x20, 10, nullptr), KEL_SUCCESS);
+    Statistics stats{};
+    ASSERT_EQ(KelGetStatistics(handle, stats.data(), 808), KEL_SUCCESS);
+    EXPECT_EQ(stats[0], 0x20u);
+    ASSERT_TRUE(sim::UvoAccessRegister(Session(), Function(0), false, bytes, &low));
+    ASSERT_TRUE(sim::UvoAccessRegister(Session(), Function(0), false, bytes + 4, &high));
+    EXPECT_EQ(uint64_t{high} << 32 | low, 0x10u) << "the register wrapped";
+}
+
 }  // namespace
 }  // namespace txrxtest
