@@ -6,6 +6,7 @@
 #include "adapters/module7/module7.h"
 #include "adapters/module7/uvo_i.h"
 #include "adapters/module7/uvo_i_device.h"
+#include "adapters/module7/uvo_link_slots.h"
 #include "adapters/module7/uvo_phynvm.h"
 #include "adapters/module7/uvo_qlen.h"
 #include "adapters/module7/uvo_slots.h"
@@ -357,12 +358,20 @@ KEL_STATUS _KelUvoFillAdapterOperations(KEL_ADAPTER_HANDLE Handle, uint32_t Init
     }
     if ((flags & UVO_INIT_TX_RX) != 0) {
         FillTxRx(ops);
-        // Media queries of the link slots.
-        UVO_AWAITING(KelGetConnectionType, KelGetMediaType, KelGetSfpType, KelGetLinkCapabilities, KelHasLinkChanged);
+        Install(ops.KelGetConnectionType, _KelUvoGetConnectionType);
+        Install(ops.KelGetMediaType, _KelUvoGetMediaType);
+        Install(ops.KelGetSfpType, _KelUvoGetSfpType);
+        Install(ops.KelGetLinkCapabilities, _KelUvoGetLinkCapabilities);
+        Install(ops.KelHasLinkChanged, _KelUvoHasLinkChanged);
     }
     // Link and FEC, PHY access.
-    UVO_AWAITING(KelResetLink, KelGetLinkState, KelGetLinkSettings, KelGetFecMode, KelGetFecCapabilities,
-                 KelSetFecMode, KelWriteI2CByte, KelWriteI2CEeprom8, KelGetPhyProgrammingMode, KelIsPhyProgrammable,
+    Install(ops.KelResetLink, _KelUvoResetLink);
+    Install(ops.KelGetLinkState, _KelUvoGetLinkState);
+    Install(ops.KelGetLinkSettings, _KelUvoGetLinkSettings);
+    Install(ops.KelGetFecMode, _KelUvoGetFecMode);
+    Install(ops.KelGetFecCapabilities, _KelUvoGetFecCapabilities);
+    Install(ops.KelSetFecMode, _KelUvoSetFecMode);
+    UVO_AWAITING(KelWriteI2CByte, KelWriteI2CEeprom8, KelGetPhyProgrammingMode, KelIsPhyProgrammable,
                  KelCanUpdatePhyFirmware);
 #if UVO_HAVE_PHY_SERVICES
     Install(ops.KelReadPhyRegister, _KelUvoReadPhyRegister);
@@ -387,8 +396,9 @@ KEL_STATUS _KelUvoFillAdapterOperations(KEL_ADAPTER_HANDLE Handle, uint32_t Init
     FillByPhy(ops, context->module);
     Install(ops.KelInitOffloadCapabilities, _KelUvoInitOffloadCapabilities);
     UVO_AWAITING(KelProgramTopologyDeviceNvm, KelReadTopologyDeviceNvm, KelReadDataFromTopologyDevice,
-                 KelGetPhyFwVersion, KelGetPhyFwVersionFromNvmBank, KelGetPhyFwVersioning, KelSetOffloadMode,
-                 KelUpdatePacketContextInfo);
+                 KelGetPhyFwVersion, KelGetPhyFwVersionFromNvmBank, KelGetPhyFwVersioning);
+    Install(ops.KelSetOffloadMode, _KelUvoSetOffloadMode);
+    Install(ops.KelUpdatePacketContextInfo, _KelUvoUpdatePacketContextInfo);
     Install(ops.KelReadSbCyvraRegister, _KelUvoReadSbCyvraRegister);
     Install(ops.KelWriteSbCyvraRegister, _KelUvoWriteSbCyvraRegister);
     // The VLAN-filter slots in every case: a caller may ask before Tx/Rx work starts.

@@ -91,6 +91,7 @@ struct uvo_txrx_state {
     uvo_vsi_ctx vsi;
     uint16_t vsi_num;
     uint8_t vlan_filtering;
+    uint32_t loopback_mode;  // 1: MAC loopback, as the link reset set it
     // Running totals and the raw readings of the last update.
     uint64_t stats[UVO_STAT_COUNTERS];
     uint64_t stats_previous[UVO_STAT_COUNTERS];
