@@ -7,6 +7,7 @@
 #include "adapters/module7/uvo_i.h"
 #include "adapters/module7/uvo_i_device.h"
 #include "adapters/module7/uvo_link_slots.h"
+#include "adapters/module7/uvo_timing.h"
 #include "adapters/module7/uvo_phynvm.h"
 #include "adapters/module7/uvo_qlen.h"
 #include "adapters/module7/uvo_slots.h"
@@ -105,11 +106,25 @@ void FillAlways(KEL_ADAPTER_OPERATIONS& ops)
                  KelIsNvmUnifiedUpdateSupported, KelSetNvmUpdateSecurityCheck, KelGetGpioNode, KelGetGpioPinValue,
                  KelSetGpioPinValue);
     // Clock and GNSS services.
-    UVO_AWAITING(KelGetSmaConfiguration, KelSetSmaConfiguration, KelGetPhyRecoveredClockOutput,
-                 KelSetPhyRecoveredClockOutput, KelGetCguAbilities, KelGetCguInfo, KelGetCguInputConfig,
-                 KelSetCguInputConfig, KelGetCguOutputConfig, KelSetCguOutputConfig, KelSetCguOutputConfigEx,
-                 KelGetCguReferencePriority, KelSetCguReferencePriority, KelGetCguDpllStatus, KelIsGpsPresent,
-                 KelGpsGetInfo, KelGpsReadData, KelGpsGetRfBlockState, KelGpsSendConfig);
+    Install(ops.KelGetSmaConfiguration, _KelUvoGetSmaConfiguration);
+    Install(ops.KelSetSmaConfiguration, _KelUvoSetSmaConfiguration);
+    Install(ops.KelGetPhyRecoveredClockOutput, _KelUvoGetPhyRecoveredClockOutput);
+    Install(ops.KelSetPhyRecoveredClockOutput, _KelUvoSetPhyRecoveredClockOutput);
+    Install(ops.KelGetCguAbilities, _KelUvoGetCguAbilities);
+    Install(ops.KelGetCguInfo, _KelUvoGetCguInfo);
+    Install(ops.KelGetCguInputConfig, _KelUvoGetCguInputConfig);
+    Install(ops.KelSetCguInputConfig, _KelUvoSetCguInputConfig);
+    Install(ops.KelGetCguOutputConfig, _KelUvoGetCguOutputConfig);
+    Install(ops.KelSetCguOutputConfig, _KelUvoSetCguOutputConfig);
+    Install(ops.KelSetCguOutputConfigEx, _KelUvoSetCguOutputConfigEx);
+    Install(ops.KelGetCguReferencePriority, _KelUvoGetCguReferencePriority);
+    Install(ops.KelSetCguReferencePriority, _KelUvoSetCguReferencePriority);
+    Install(ops.KelGetCguDpllStatus, _KelUvoGetCguDpllStatus);
+    Install(ops.KelIsGpsPresent, _KelUvoIsGpsPresent);
+    Install(ops.KelGpsGetInfo, _KelUvoGpsGetInfo);
+    Install(ops.KelGpsReadData, _KelUvoGpsReadData);
+    Install(ops.KelGpsGetRfBlockState, _KelUvoGpsGetRfBlockState);
+    Install(ops.KelGpsSendConfig, _KelUvoGpsSendConfig);
 }
 
 void FillQueues(KEL_ADAPTER_OPERATIONS& ops)
