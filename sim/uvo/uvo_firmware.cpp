@@ -1,5 +1,6 @@
 // The simulated module-7 firmware: one handler per admin opcode, over the NVM storage.
 #include "sim/uvo/uvo_lan_engine.h"
+#include "sim/uvo/uvo_timing_fw.h"
 #include "sim/uvo/uvo_firmware.h"
 
 #include <algorithm>
@@ -333,6 +334,9 @@ void GetLinkStatus(Command& C)
 
 void GetTopologyNode(Command& C)
 {
+    if (SimUvoTimingTopology(C.Device, C.D, &C.Retval)) {
+        return;
+    }
     const uint8_t type = C.Byte(18) & 0x0F;
     const uint8_t index = C.Byte(19);
     if (C.Byte(18) == UvoNodeContextPhy) {
@@ -359,6 +363,9 @@ void WriteMdio(Command& C) { C.Retval = UvoPhyMdio(C.Device.Directory, C.Uvo, C.
 
 void GetTopologyPin(Command& C)
 {
+    if (SimUvoTimingTopology(C.Device, C.D, &C.Retval)) {
+        return;
+    }
     C.Retval = UvoRcNoEntry;
 }
 
@@ -866,7 +873,8 @@ void SimUvoRunAdminCommand(SimUvoDevice& Device, std::array<uint8_t, 32>& Descri
         if (SimUvoTakeCommandFault(Device, Descriptor, &command.Retval)) {
             // answered by a fault knob
         } else if (entry == std::end(Handlers)) {
-            if (!SimUvoRunPipelineCommand(Device, PfContext(command), Descriptor, Buffer, command.Capacity,
+            if (!SimUvoTimingCommand(Device, Descriptor, Buffer, &command.Retval) &&
+                !SimUvoRunPipelineCommand(Device, PfContext(command), Descriptor, Buffer, command.Capacity,
                                           &command.Retval)) {
                 command.Retval = UvoRcBadOpcode;
             }
