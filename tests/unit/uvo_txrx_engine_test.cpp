@@ -2,6 +2,8 @@
 // init flag 0x80000000 starts, carries frames through MAC loopback and stops, through
 // the public dispatchers.
 #include "adapters/module7/uvo_link.h"
+#include "adapters/module7/uvo_switch.h"
+#include "adapters/module7/uvo_txrx.h"
 #include "kel/src/kelqueues.h"
 #include "kel/src/keltxpool.h"
 #include "sim/uvo/uvo_lan_engine.h"
@@ -144,6 +146,95 @@ TEST_F(UvoEngineTest, AFullReceiveRingDropsAndCountsTheFrame)
     }
     EXPECT_EQ(Counter("uvo.lan.rx_frames"), 63u);
     EXPECT_EQ(Counter("uvo.lan.rx_no_descriptor"), 1u);
+}
+
+TEST_F(UvoEngineTest, RingCountsRoundUpAndAreBoundedByTheContextField)
+{
+    Start();
+    KEL_ADAPTER_HANDLE handle = OpenEngine();
+    ASSERT_NE(handle, nullptr);
+    ASSERT_EQ(KelStopAdapter(handle), KEL_SUCCESS);
+    struct Case {
+        uint32_t Requested;
+        KEL_STATUS Status;
+        uint32_t Count;
+    };
+    for (const Case& row : {Case{0, KEL_SUCCESS, 128}, Case{0xFFFFFFFF, KEL_SUCCESS, 128}, Case{5, KEL_SUCCESS, 8},
+                            Case{8, KEL_SUCCESS, 8}, Case{1020, KEL_SUCCESS, 1024},
+                            Case{8185, KEL_INVALID_PARAMETER, 0}, Case{0xFFFFFFF9, KEL_INVALID_PARAMETER, 0},
+                            Case{0xFFFFFFFE, KEL_INVALID_PARAMETER, 0}}) {
+        SCOPED_TRACE(row.Requested);
+        EXPECT_EQ(KelAllocateTransmitResources(handle, row.Requested, 0), row.Status);
+        if (row.Status == KEL_SUCCESS) {
+            uint32_t count = 0;
+            ASSERT_EQ(KelGetTxResourceAllocationAmount(handle, &count), KEL_SUCCESS);
+            EXPECT_EQ(count, row.Count);
+            EXPECT_EQ(KelFreeTransmitResources(handle), KEL_SUCCESS);
+        }
+    }
+}
+
+TEST_F(UvoEngineTest, PromiscuousRequestsAddUnicastReceive)
+{
+    Start();
+    KEL_ADAPTER_HANDLE handle = OpenEngine();
+    ASSERT_NE(handle, nullptr);
+    for (const auto& [mode, mask] : {std::pair{2u, 3u}, std::pair{4u, 5u}, std::pair{6u, 7u}, std::pair{0u, 0u}}) {
+        ASSERT_EQ(KelSetPromiscuousMode(handle, mode), KEL_SUCCESS) << mode;
+        uint32_t current = 0;
+        uint16_t vlan = 0;
+        ASSERT_EQ(uvo_get_vsi_promisc(&Hw(handle), 0, &current, &vlan), 0);
+        EXPECT_EQ(current, mask) << mode;
+    }
+}
+
+TEST_F(UvoEngineTest, AContextDescriptorMovesOnlyTheSoftwareTail)
+{
+    Start();
+    KEL_ADAPTER_HANDLE handle = OpenEngine();
+    ASSERT_NE(handle, nullptr);
+    auto tailRegister = [&] {
+        uint32_t tail = 0;
+        EXPECT_TRUE(sim::UvoAccessRegister(Session(), Function(0), false, 0x2C0000, &tail));
+        return tail;
+    };
+    auto softwareTail = [&] {
+        uvo_tx_queue_control control{};
+        EXPECT_EQ(KelGetTxQueueConfig(handle, &control), KEL_SUCCESS);
+        return control.tail;
+    };
+    const uint64_t context[2] = {0, 0x11};  // a segmentation context descriptor
+    ASSERT_EQ(KelTransmitDescriptorOnQueue(handle, 0, context), KEL_SUCCESS);
+    EXPECT_EQ(softwareTail(), 1u);
+    EXPECT_EQ(tailRegister(), 0u);
+    const std::vector<uint8_t> frame = TestFrame(64, 7);
+    ASSERT_EQ(KelTransmitDataOnQueue(handle, 0, frame.data(), 64, nullptr), KEL_SUCCESS);
+    EXPECT_EQ(softwareTail(), 2u);
+    EXPECT_EQ(tailRegister(), 2u) << "the data descriptor takes the context one with it";
+}
+
+TEST_F(UvoEngineTest, TheCompletionQueueIsMadeOnceAndGivenBackAtRelease)
+{
+    Start();
+    KEL_ADAPTER_HANDLE handle = OpenEngine();
+    ASSERT_NE(handle, nullptr);
+    auto reg = [&](uint32_t Offset) {
+        uint32_t value = 0;
+        EXPECT_TRUE(sim::UvoAccessRegister(Session(), Function(0), false, Offset, &value));
+        return value;
+    };
+    ASSERT_EQ(KelSetResourceCalculationMethod(handle, 8, true), KEL_SUCCESS);
+    ASSERT_EQ(KelSetResourceCalculationMethod(handle, 8, true), KEL_SUCCESS);
+    EXPECT_NE(reg(0x0F0800), 0u) << "queue 0 has its base";
+    EXPECT_EQ(reg(0x0F0804), 0u) << "and no second one was made";
+    EXPECT_EQ(reg(0x0F1800), 32u);
+    EXPECT_EQ(reg(0x0F2800), 0x4000u) << "associated with PF 0";
+    uint32_t count = 0;
+    EXPECT_EQ(KelGetTransmitDescriptorCountOnQueue(handle, 0, &count), 0xC86A0008u);
+    ASSERT_EQ(KelReleaseAdapter(handle), KEL_SUCCESS);
+    Handles.clear();
+    EXPECT_EQ(reg(0x0F0800), 0u);
+    EXPECT_EQ(reg(0x0F1800), 0u);
 }
 
 // The 101 counters of the statistics block.
