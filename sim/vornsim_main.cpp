@@ -20,6 +20,7 @@
 #include "sim/qorv/qorv_device.h"
 #include "sim/qorv/qorv_nvm.h"
 #include "sim/sim_session.h"
+#include "sim/uvo/uvo_lan_engine.h"
 #include "sim/uvo/uvo_device.h"
 #include "sim/uvo/uvo_firmware.h"
 #include "sim/uvo/uvo_flash.h"
@@ -912,6 +913,24 @@ bool AppendUvoPipeline(std::string& Text, const std::filesystem::path& Directory
     return SimUvoPipelineText(adapter, Function, knobs, &Text, Error);
 }
 
+// The function's LAN engine, when it ever set up a queue or moved a frame.
+bool AppendUvoLan(std::string& Text, const std::filesystem::path& Directory, const SimHost& Host,
+                  const SimFunction& Function, std::string* Error)
+{
+    std::error_code code;
+    if (std::filesystem::symlink_status(UvoDeviceDirectory(Directory, Function) / DeviceStateFileName, code).type() ==
+        std::filesystem::file_type::not_found) {
+        return true;
+    }
+    SimSession session;
+    session.Directory = Directory;
+    session.Host = Host;
+    session.Host.Faults.UvoOwnerFresh = 0;
+    session.Host.Faults.UvoOwnerStale = 0;
+    return WithUvoDevice(
+        session, Function, [&](SimUvoDevice& Device) { Text += SimUvoLanText(Device.Registers, Function); }, Error);
+}
+
 // What show prints of every module-7 function, made before anything is printed: a device
 // whose state cannot be read fails the whole command.
 bool UvoTexts(const std::filesystem::path& Directory, const SimHost& Host, std::vector<std::string>* Texts,
@@ -923,7 +942,8 @@ bool UvoTexts(const std::filesystem::path& Directory, const SimHost& Host, std::
         std::string reason;
         if (IsUvoFunction(function) && (!AppendUvoNvm((*Texts)[index], Directory, Host, function, &reason) ||
                                         !AppendUvoOwners((*Texts)[index], Directory, Host, function, &reason) ||
-                                        !AppendUvoPipeline((*Texts)[index], Directory, Host, function, &reason))) {
+                                        !AppendUvoPipeline((*Texts)[index], Directory, Host, function, &reason) ||
+                                        !AppendUvoLan((*Texts)[index], Directory, Host, function, &reason))) {
             *Error = function.Address() + ": " + reason;
             return false;
         }

@@ -4,6 +4,7 @@
 #include "sim/uvo/uvo_lan_engine.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <vector>
 
@@ -253,6 +254,41 @@ void SimUvoLanQueueAdded(SimRegisterFile& Registers, std::span<const uint8_t> Co
     Registers.Set(at + 4, static_cast<uint32_t>(base >> 32));
     Registers.Set(at + 8, static_cast<uint32_t>(Bits(Context, TxCount)));
     Registers.Set(at + 12, static_cast<uint32_t>(Bits(Context, TxVsi)));
+}
+
+std::string SimUvoLanText(const SimRegisterFile& Registers, const SimFunction& Function)
+{
+    auto get40 = [&](uint32_t Register) { return uint64_t{Registers.Get(Register + 4)} << 32 | Registers.Get(Register); };
+    const uint32_t port = (Registers.Get(PortRegister + 4 * (Function.Function & 7)) & 7) * 8;
+    uint64_t txFrames = 0;
+    uint64_t rxFrames = 0;
+    for (uint32_t kind = 0; kind < 3; kind++) {
+        txFrames += get40(PortTxPackets + port + ClassStride * kind);
+        rxFrames += get40(PortRxPackets + port + ClassStride * kind);
+    }
+    const uint32_t txCount = Registers.Get(UVO_LAN_PRIVATE_TX + 8);
+    const bool loopback = Registers.Get(UVO_LAN_PRIVATE_LOOPBACK) != 0;
+    if (txCount == 0 && !loopback && txFrames == 0 && rxFrames == 0) {
+        return {};
+    }
+    uint8_t context[UVO_LAN_RX_CONTEXT_WORDS * 4];
+    for (uint32_t word = 0; word < UVO_LAN_RX_CONTEXT_WORDS; word++) {
+        le::Put32(context, word * 4, Registers.Get(UVO_REG_LAN_RX_CONTEXT + UVO_LAN_RX_CONTEXT_STEP * word));
+    }
+    char text[512];
+    std::snprintf(text, sizeof(text),
+                  "      lan: loopback %s, link %s; tx queue 0: %u descriptors, head %u, tail %u; rx queue 0: %s, %u "
+                  "descriptors, next %u, tail %u\n"
+                  "      lan counters: tx %llu frames %llu bytes, rx %llu frames %llu bytes, rx dropped %u\n",
+                  loopback ? "on" : "off", Function.LinkUp ? "up" : "down", txCount,
+                  Registers.Get(UVO_REG_LAN_TX_HEAD), Registers.Get(UVO_REG_LAN_TX_TAIL),
+                  (Registers.Get(UVO_REG_LAN_RX_CONTROL) & UVO_LAN_RX_ENABLED) != 0 ? "enabled" : "disabled",
+                  static_cast<uint32_t>(Bits(context, RxLength)), Registers.Get(UVO_LAN_PRIVATE_RX_HEAD),
+                  Registers.Get(UVO_REG_LAN_RX_TAIL), static_cast<unsigned long long>(txFrames),
+                  static_cast<unsigned long long>(get40(PortTxBytes + port)), static_cast<unsigned long long>(rxFrames),
+                  static_cast<unsigned long long>(get40(PortRxBytes + port)),
+                  Registers.Get(VsiRxDropped + 4 * Registers.Get(UVO_LAN_PRIVATE_TX + 12)));
+    return text;
 }
 
 bool SimUvoLanRegisterWrite(SimDeviceVisit& V, uint32_t Offset, uint32_t Value)

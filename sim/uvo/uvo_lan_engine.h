@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <span>
+#include <string>
 
 #include "sim/core/device_store.h"
 #include "sim/core/register_file.h"
@@ -41,6 +42,10 @@ constexpr size_t UVO_LAN_CONTEXT_SIZE = 22;
 void SimUvoLanQueueAdded(SimRegisterFile& Registers, std::span<const uint8_t> Context);
 // A write the engine acts on (transmit tail, receive control): true when it took it.
 bool SimUvoLanRegisterWrite(SimDeviceVisit& V, uint32_t Offset, uint32_t Value);
+// What vornsim show prints of the engine on a function (empty when no queue was ever set
+// up and nothing moved): loopback, link, queue 0 of each direction, the port's counters.
+std::string SimUvoLanText(const SimRegisterFile& Registers, const SimFunction& Function);
+
 // Whether an offset is one of the engine's acting registers (a cheap range test).
 inline bool SimUvoIsLanRegister(uint32_t Offset)
 {

@@ -90,6 +90,31 @@ TEST_F(UvoEngineTest, FramesSentInMacLoopbackComeBackByteForByte)
     EXPECT_EQ(ReceiveOne(handle, none, info), KEL_STATUS_RESOURCE_UNAVAILABLE);
 }
 
+TEST_F(UvoEngineTest, ShowTellsTheQueuesLoopbackAndCounters)
+{
+    Start();
+    KEL_ADAPTER_HANDLE handle = OpenEngine();
+    ASSERT_NE(handle, nullptr);
+    auto show = [&] {
+        std::string text;
+        std::string error;
+        EXPECT_TRUE(sim::WithUvoDevice(
+            Session(), Function(0), [&](sim::SimUvoDevice& D) { text = sim::SimUvoLanText(D.Registers, Function(0)); },
+            &error))
+            << error;
+        return text;
+    };
+    ASSERT_EQ(uvo_aq_set_mac_lb(&Hw(handle), true, nullptr), 0);
+    const std::vector<uint8_t> frame = TestFrame(100, 1);
+    for (int n = 0; n < 2; n++) {
+        ASSERT_EQ(KelTransmitDataAndConfirmOnQueue(handle, 0, frame.data(), 100, 10, nullptr), KEL_SUCCESS);
+    }
+    EXPECT_EQ(show(),
+              "      lan: loopback on, link up; tx queue 0: 128 descriptors, head 2, tail 2; rx queue 0: enabled, 64 "
+              "descriptors, next 2, tail 63\n"
+              "      lan counters: tx 2 frames 200 bytes, rx 2 frames 200 bytes, rx dropped 0\n");
+}
+
 TEST_F(UvoEngineTest, AnInsertedVlanTagTravelsInTheFrameAndIsReported)
 {
     Start();
