@@ -73,7 +73,124 @@ void Put64(std::span<uint8_t> Bytes, size_t At, uint64_t Value) { std::memcpy(By
 
 struct Frame {
     std::vector<uint8_t> Bytes;
+    uint64_t Offloads = 0;   // the first data descriptor's quadword 1: checksum types and header lengths
+    bool Segment = false;    // a segmentation context descriptor came before
+    uint32_t Mss = 0;
 };
+
+// ---- checksum insertion and segmentation ----
+
+constexpr uint64_t IpTypeShift = 9;
+constexpr uint64_t IpTypeIpv4Checksum = 3;
+constexpr uint64_t L4TypeShift = 12;
+constexpr uint64_t L4Tcp = 1;
+constexpr uint64_t L4Udp = 3;
+constexpr uint32_t MssShift = 50;
+constexpr uint64_t MssMask = 0x3FFF;
+
+struct Headers {
+    size_t Mac;  // where the IP header starts
+    size_t Ip;   // where the L4 header starts
+    size_t End;  // where the payload starts
+};
+
+Headers HeadersOf(uint64_t Offloads)
+{
+    const size_t mac = (Offloads >> 16 & 0x7F) * 2;
+    const size_t ip = mac + (Offloads >> 23 & 0x7F) * 4;
+    return {mac, ip, ip + (Offloads >> 30 & 0xF) * 4};
+}
+
+uint32_t Sum16(const uint8_t* Data, size_t Length, uint32_t Sum = 0)
+{
+    for (size_t at = 0; at + 1 < Length; at += 2) {
+        Sum += uint32_t(Data[at] << 8 | Data[at + 1]);
+    }
+    if (Length % 2 != 0) {
+        Sum += uint32_t(Data[Length - 1] << 8);
+    }
+    return Sum;
+}
+
+uint16_t Fold(uint32_t Sum)
+{
+    while (Sum >> 16 != 0) {
+        Sum = (Sum & 0xFFFF) + (Sum >> 16);
+    }
+    return static_cast<uint16_t>(~Sum);
+}
+
+void Put16Be(std::vector<uint8_t>& Bytes, size_t At, uint16_t Value)
+{
+    Bytes[At] = static_cast<uint8_t>(Value >> 8);
+    Bytes[At + 1] = static_cast<uint8_t>(Value);
+}
+
+// The IPv4 header checksum and the TCP or UDP checksum (with the IPv4 pseudo-header) the
+// descriptor asks for, written into the frame.
+void InsertChecksums(std::vector<uint8_t>& Bytes, uint64_t Offloads)
+{
+    const Headers h = HeadersOf(Offloads);
+    if (h.End > Bytes.size() || h.Ip <= h.Mac) {
+        return;
+    }
+    const bool ipv4 = (Offloads >> IpTypeShift & 3) == IpTypeIpv4Checksum;
+    if (ipv4) {
+        Put16Be(Bytes, h.Mac + 10, 0);
+        Put16Be(Bytes, h.Mac + 10, Fold(Sum16(&Bytes[h.Mac], h.Ip - h.Mac)));
+    }
+    const uint64_t l4 = Offloads >> L4TypeShift & 3;
+    const size_t field = l4 == L4Tcp ? 16 : l4 == L4Udp ? 6 : 0;
+    if (field == 0 || !ipv4 || h.Ip + field + 2 > Bytes.size()) {
+        return;
+    }
+    const size_t length = Bytes.size() - h.Ip;
+    Put16Be(Bytes, h.Ip + field, 0);
+    uint32_t sum = Sum16(&Bytes[h.Mac + 12], 8);  // source and destination addresses
+    sum += Bytes[h.Mac + 9] + static_cast<uint32_t>(length);
+    uint16_t checksum = Fold(Sum16(&Bytes[h.Ip], length, sum));
+    if (l4 == L4Udp && checksum == 0) {
+        checksum = 0xFFFF;
+    }
+    Put16Be(Bytes, h.Ip + field, checksum);
+}
+
+// The frames a segmentation request makes: the headers before each MSS-sized piece of the
+// payload, the IPv4 length and identification and the TCP sequence moved on per segment,
+// FIN and PSH only on the last.
+std::vector<std::vector<uint8_t>> Segments(const Frame& F)
+{
+    const Headers h = HeadersOf(F.Offloads);
+    if (F.Mss == 0 || h.End > F.Bytes.size() || h.End < h.Ip + 20) {
+        return {F.Bytes};
+    }
+    std::vector<std::vector<uint8_t>> segments;
+    const size_t payload = F.Bytes.size() - h.End;
+    const uint32_t sequence = le::Get32(std::span<const uint8_t>(F.Bytes).subspan(h.Ip + 4, 4), 0);
+    const uint32_t firstSequence = __builtin_bswap32(sequence);
+    const uint16_t id = static_cast<uint16_t>(F.Bytes[h.Mac + 4] << 8 | F.Bytes[h.Mac + 5]);
+    for (size_t at = 0, n = 0; at < payload || (payload == 0 && n == 0); at += F.Mss, n++) {
+        const size_t piece = std::min<size_t>(F.Mss, payload - at);
+        std::vector<uint8_t> segment(F.Bytes.begin(), F.Bytes.begin() + static_cast<std::ptrdiff_t>(h.End));
+        segment.insert(segment.end(), F.Bytes.begin() + static_cast<std::ptrdiff_t>(h.End + at),
+                       F.Bytes.begin() + static_cast<std::ptrdiff_t>(h.End + at + piece));
+        Put16Be(segment, h.Mac + 2, static_cast<uint16_t>(segment.size() - h.Mac));
+        Put16Be(segment, h.Mac + 4, static_cast<uint16_t>(id + n));
+        const uint32_t next = firstSequence + static_cast<uint32_t>(at);
+        for (int b = 0; b < 4; b++) {
+            segment[h.Ip + 4 + b] = static_cast<uint8_t>(next >> (24 - 8 * b));
+        }
+        if (at + piece < payload) {
+            segment[h.Ip + 13] &= static_cast<uint8_t>(~0x09);  // FIN and PSH belong to the last segment
+        }
+        InsertChecksums(segment, F.Offloads);
+        segments.push_back(std::move(segment));
+        if (piece == 0) {
+            break;
+        }
+    }
+    return segments;
+}
 
 // ---- counters: free-running 32- and 40-bit registers of the port and of the VSI ----
 
@@ -181,15 +298,27 @@ void Receive(SimDeviceVisit& V, const std::vector<uint8_t>& Bytes, uint32_t Vsi)
 }
 
 // Where a finished frame goes: back to the port in MAC loopback, onto the wire otherwise.
-void Deliver(SimDeviceVisit& V, Frame& F, uint32_t Vsi)
+void Send(SimDeviceVisit& V, const std::vector<uint8_t>& Bytes, uint32_t Vsi)
 {
     V.Session.Count("uvo.lan.tx_frames");
-    CountFrame(V, F.Bytes, true, Vsi);
+    CountFrame(V, Bytes, true, Vsi);
     if (V.Get(UVO_LAN_PRIVATE_LOOPBACK) != 0) {
-        Receive(V, F.Bytes, Vsi);
+        Receive(V, Bytes, Vsi);
     } else {
         V.Session.Count("uvo.lan.tx_wire");
     }
+}
+
+void Deliver(SimDeviceVisit& V, Frame& F, uint32_t Vsi)
+{
+    if (F.Segment) {
+        for (const std::vector<uint8_t>& segment : Segments(F)) {
+            Send(V, segment, Vsi);
+        }
+        return;
+    }
+    InsertChecksums(F.Bytes, F.Offloads);
+    Send(V, F.Bytes, Vsi);
 }
 
 // The device walks queue Queue's ring from its head to the new tail.
@@ -214,7 +343,15 @@ void Transmit(SimDeviceVisit& V, uint32_t Queue, uint32_t Tail)
         }
         const uint64_t address = Get64(descriptor, 0);
         uint64_t high = Get64(descriptor, 8);
-        if ((high & TypeMask) != TypeContext) {
+        if ((high & TypeMask) == TypeContext) {
+            if ((high & CommandEop) != 0) {  // the segmentation form: its MSS for the frame that follows
+                frame.Segment = true;
+                frame.Mss = static_cast<uint32_t>(high >> MssShift & MssMask);
+            }
+        } else {
+            if (frame.Bytes.empty()) {
+                frame.Offloads = high;
+            }
             const uint32_t size = static_cast<uint32_t>(high >> SizeShift & SizeMask);
             std::span<uint8_t> data = V.Session.Kernel.Pool.AtPhysical(address, size);
             if (data.size() == size && frame.Bytes.size() + size <= LargestFrame) {
@@ -231,7 +368,7 @@ void Transmit(SimDeviceVisit& V, uint32_t Queue, uint32_t Tail)
             }
             if ((high & CommandEop) != 0) {
                 Deliver(V, frame, vsi);
-                frame.Bytes.clear();
+                frame = Frame{};
             }
         }
         Put64(descriptor, 8, (high & ~TypeMask) | TypeDone);

@@ -5,6 +5,7 @@
 #include "adapters/module7/uvo_switch.h"
 #include "adapters/module7/uvo_txrx.h"
 #include "kel/src/kelqueues.h"
+#include "kel/src/kelrecords.h"
 #include "kel/src/keltxpool.h"
 #include "sim/uvo/uvo_lan_engine.h"
 #include "tests/unit/uvo_txrx_fixture.h"
@@ -113,6 +114,112 @@ TEST_F(UvoEngineTest, ShowTellsTheQueuesLoopbackAndCounters)
               "      lan: loopback on, link up; tx queue 0: 128 descriptors, head 2, tail 2; rx queue 0: enabled, 64 "
               "descriptors, next 2, tail 63\n"
               "      lan counters: tx 2 frames 200 bytes, rx 2 frames 200 bytes, rx dropped 0\n");
+}
+
+// An Ethernet, IPv4 and TCP frame with Payload bytes after its headers, checksums zero.
+std::vector<uint8_t> TcpFrame(uint32_t Payload)
+{
+    std::vector<uint8_t> frame(14 + 20 + 20 + Payload);
+    for (size_t n = 0; n < frame.size(); n++) {
+        frame[n] = static_cast<uint8_t>(n * 3 + 1);
+    }
+    frame[12] = 0x08;
+    frame[13] = 0x00;
+    uint8_t* ip = frame.data() + 14;
+    std::fill_n(ip, 40, 0);
+    ip[0] = 0x45;
+    ip[2] = static_cast<uint8_t>((40 + Payload) >> 8);
+    ip[3] = static_cast<uint8_t>(40 + Payload);
+    ip[4] = 0x12;  // identification 0x1234
+    ip[5] = 0x34;
+    ip[8] = 64;
+    ip[9] = 6;
+    const uint8_t addresses[8] = {10, 0, 0, 1, 10, 0, 0, 2};
+    std::copy(std::begin(addresses), std::end(addresses), ip + 12);
+    uint8_t* tcp = ip + 20;
+    tcp[3] = 80;
+    tcp[7] = 100;      // sequence 100
+    tcp[12] = 5 << 4;  // 20-byte header
+    tcp[13] = 0x19;    // FIN, PSH, ACK
+    return frame;
+}
+
+// The ones' complement sum of a checksummed header (0 when it checks).
+uint16_t Check(const uint8_t* Data, size_t Length, uint32_t Sum = 0)
+{
+    for (size_t at = 0; at + 1 < Length; at += 2) {
+        Sum += uint32_t(Data[at] << 8 | Data[at + 1]);
+    }
+    if (Length % 2 != 0) {
+        Sum += uint32_t(Data[Length - 1] << 8);
+    }
+    while (Sum >> 16 != 0) {
+        Sum = (Sum & 0xFFFF) + (Sum >> 16);
+    }
+    return static_cast<uint16_t>(~Sum);
+}
+
+bool ChecksumsHold(const std::vector<uint8_t>& Frame)
+{
+    const uint8_t* ip = Frame.data() + 14;
+    const size_t l4 = Frame.size() - 34;
+    uint32_t pseudo = 0;
+    for (int n = 12; n < 20; n += 2) {
+        pseudo += uint32_t(ip[n] << 8 | ip[n + 1]);
+    }
+    pseudo += 6 + static_cast<uint32_t>(l4);
+    return Check(ip, 20) == 0 && Check(ip + 20, l4, pseudo) == 0;
+}
+
+TEST_F(UvoEngineTest, ChecksumsAreInsertedAndLargeFramesSegmented)
+{
+    Start();
+    KEL_ADAPTER_HANDLE handle = OpenEngine();
+    ASSERT_NE(handle, nullptr);
+    ASSERT_EQ(uvo_aq_set_mac_lb(&Hw(handle), true, nullptr), 0);
+    KEL_PACKET_CONTEXT_INFO packet{};
+    packet.Flags = 0x0003 | 0x0010;
+    packet.MacHeaderLength = 14;
+    packet.IpHeaderLength = 20;
+    packet.IpType = 1;
+    packet.L4HeaderLength = 20;
+    packet.L4Type = 1;
+    packet.SegmentSize = 1000;
+    packet.PayloadLength = 2500;
+    ASSERT_EQ(KelUpdatePacketContextInfo(handle, &packet), KEL_SUCCESS);
+
+    // Checksum insertion alone.
+    ASSERT_EQ(KelSetOffloadMode(handle, 0x1 | 0x4), KEL_SUCCESS);
+    const std::vector<uint8_t> small = TcpFrame(100);
+    const uint32_t flags = 1;
+    ASSERT_EQ(KelTransmitDataOnQueue(handle, 0, small.data(), static_cast<uint32_t>(small.size()), &flags),
+              KEL_SUCCESS);
+    std::vector<uint8_t> received;
+    uint32_t info = 0;
+    ASSERT_EQ(ReceiveOne(handle, received, info), KEL_SUCCESS);
+    ASSERT_EQ(received.size(), small.size());
+    EXPECT_TRUE(ChecksumsHold(received));
+    EXPECT_TRUE(std::equal(small.begin() + 54, small.end(), received.begin() + 54)) << "the payload as it was sent";
+
+    // Segmentation: 2500 payload bytes in MSS 1000 make segments of 1000, 1000 and 500.
+    ASSERT_EQ(KelSetOffloadMode(handle, 0x1 | 0x4 | 0x2000), KEL_SUCCESS);
+    const std::vector<uint8_t> large = TcpFrame(2500);
+    ASSERT_EQ(KelTransmitDataOnQueue(handle, 0, large.data(), static_cast<uint32_t>(large.size()), &flags),
+              KEL_SUCCESS);
+    std::vector<uint8_t> payload;
+    for (uint32_t n = 0; n < 3; n++) {
+        SCOPED_TRACE(n);
+        ASSERT_EQ(ReceiveOne(handle, received, info), KEL_SUCCESS);
+        ASSERT_EQ(received.size(), 54u + (n < 2 ? 1000 : 500));
+        EXPECT_TRUE(ChecksumsHold(received));
+        const uint32_t sequence = uint32_t(received[38]) << 24 | received[39] << 16 | received[40] << 8 | received[41];
+        EXPECT_EQ(sequence, 100 + 1000 * n);
+        EXPECT_EQ(received[47] & 0x09, n < 2 ? 0 : 0x09) << "FIN and PSH on the last segment only";
+        EXPECT_EQ(received[18] << 8 | received[19], 0x1234 + static_cast<int>(n)) << "identification";
+        payload.insert(payload.end(), received.begin() + 54, received.end());
+    }
+    EXPECT_TRUE(std::equal(payload.begin(), payload.end(), large.begin() + 54));
+    EXPECT_EQ(ReceiveOne(handle, received, info), KEL_STATUS_RESOURCE_UNAVAILABLE);
 }
 
 TEST_F(UvoEngineTest, AnInsertedVlanTagTravelsInTheFrameAndIsReported)
