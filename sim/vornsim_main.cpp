@@ -841,21 +841,32 @@ bool AppendUvoNvm(std::string& Text, const std::filesystem::path& Directory, con
 
 // Who holds a module-7 device's register mailbox and its firmware resources, once the
 // device has run: a tool that ends its run must have given back both.
+// Whether the function's device was ever made (show looks only at made devices).
+bool UvoDeviceMade(const std::filesystem::path& Directory, const SimFunction& Function)
+{
+    std::error_code code;
+    return std::filesystem::symlink_status(UvoDeviceDirectory(Directory, Function) / DeviceStateFileName, code)
+               .type() != std::filesystem::file_type::not_found;
+}
+
+// A session that only looks: no foreign owner may be planted by its visits, and nothing of
+// it (faults, counters, clock) is written back.
+void LookingSession(SimSession& Session, const std::filesystem::path& Directory, const SimHost& Host)
+{
+    Session.Directory = Directory;
+    Session.Host = Host;
+    Session.Host.Faults.UvoOwnerFresh = 0;
+    Session.Host.Faults.UvoOwnerStale = 0;
+}
+
 bool AppendUvoOwners(std::string& Text, const std::filesystem::path& Directory, const SimHost& Host,
                      const SimFunction& Function, std::string* Error)
 {
-    std::error_code code;
-    if (std::filesystem::symlink_status(UvoDeviceDirectory(Directory, Function) / DeviceStateFileName, code).type() ==
-        std::filesystem::file_type::not_found) {
+    if (!UvoDeviceMade(Directory, Function)) {
         return true;
     }
     SimSession session;
-    session.Directory = Directory;
-    session.Host = Host;
-    // Only looking: no foreign owner may be planted by this visit, and nothing of the
-    // session (faults, counters, clock) is written back.
-    session.Host.Faults.UvoOwnerFresh = 0;
-    session.Host.Faults.UvoOwnerStale = 0;
+    LookingSession(session, Directory, Host);
     uint32_t marker = 0;
     uint32_t stamp = 0;
     if (!UvoAccessRegister(session, Function, false, UVO_REG_MAILBOX_DESCRIPTOR, &marker, Error) ||
@@ -917,16 +928,11 @@ bool AppendUvoPipeline(std::string& Text, const std::filesystem::path& Directory
 bool AppendUvoLan(std::string& Text, const std::filesystem::path& Directory, const SimHost& Host,
                   const SimFunction& Function, std::string* Error)
 {
-    std::error_code code;
-    if (std::filesystem::symlink_status(UvoDeviceDirectory(Directory, Function) / DeviceStateFileName, code).type() ==
-        std::filesystem::file_type::not_found) {
+    if (!UvoDeviceMade(Directory, Function)) {
         return true;
     }
     SimSession session;
-    session.Directory = Directory;
-    session.Host = Host;
-    session.Host.Faults.UvoOwnerFresh = 0;
-    session.Host.Faults.UvoOwnerStale = 0;
+    LookingSession(session, Directory, Host);
     return WithUvoDevice(
         session, Function, [&](SimUvoDevice& Device) { Text += SimUvoLanText(Device.Registers, Function); }, Error);
 }

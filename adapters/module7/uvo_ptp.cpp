@@ -281,6 +281,40 @@ int uvo_read_sarvel_phy_reg(uvo_hw* hw, uint32_t address, uint32_t* value)
     return value == nullptr ? UVO_ERR_PARAM : SendPhyMessage(hw, PHY_DESTINATION, address, false, value, true);
 }
 
+namespace {
+
+// The low and high registers of a wide port register, each read or written in turn; the
+// first failure is logged and returned.
+int ReadPortPair(uvo_hw* hw, uint8_t port, uint16_t low_offset, uint32_t* low, uint32_t* high)
+{
+    int status = uvo_read_port_phy_reg(hw, port, low_offset, low);
+    if (status != UVO_SUCCESS) {
+        uvo_debug(hw, UVO_DBG_PTP, "Failed to read from low register 0x%08x\n, err %d", low_offset, status);
+        return status;
+    }
+    status = uvo_read_port_phy_reg(hw, port, static_cast<uint16_t>(low_offset + 4), high);
+    if (status != UVO_SUCCESS) {
+        uvo_debug(hw, UVO_DBG_PTP, "Failed to read from high register 0x%08x\n, err %d", low_offset + 4, status);
+    }
+    return status;
+}
+
+int WritePortPair(uvo_hw* hw, uint8_t port, uint16_t low_offset, uint32_t low, uint32_t high)
+{
+    int status = uvo_write_port_phy_reg(hw, port, low_offset, low, true);
+    if (status != UVO_SUCCESS) {
+        uvo_debug(hw, UVO_DBG_PTP, "Failed to write to low register 0x%08x\n, err %d", low_offset, status);
+        return status;
+    }
+    status = uvo_write_port_phy_reg(hw, port, static_cast<uint16_t>(low_offset + 4), high, true);
+    if (status != UVO_SUCCESS) {
+        uvo_debug(hw, UVO_DBG_PTP, "Failed to write to high register 0x%08x\n, err %d", low_offset + 4, status);
+    }
+    return status;
+}
+
+}  // namespace
+
 int uvo_read_64b_port_reg(uvo_hw* hw, uint8_t port, uint16_t low_offset, uint64_t* value)
 {
     if (!Listed(PAIRS_64, low_offset) || value == nullptr) {
@@ -289,18 +323,11 @@ int uvo_read_64b_port_reg(uvo_hw* hw, uint8_t port, uint16_t low_offset, uint64_
     }
     uint32_t low = 0;
     uint32_t high = 0;
-    int status = uvo_read_port_phy_reg(hw, port, low_offset, &low);
-    if (status != UVO_SUCCESS) {
-        uvo_debug(hw, UVO_DBG_PTP, "Failed to read from low register 0x%08x\n, err %d", low_offset, status);
-        return status;
+    const int status = ReadPortPair(hw, port, low_offset, &low, &high);
+    if (status == UVO_SUCCESS) {
+        *value = uint64_t{high} << 32 | low;
     }
-    status = uvo_read_port_phy_reg(hw, port, static_cast<uint16_t>(low_offset + 4), &high);
-    if (status != UVO_SUCCESS) {
-        uvo_debug(hw, UVO_DBG_PTP, "Failed to read from high register 0x%08x\n, err %d", low_offset + 4, status);
-        return status;
-    }
-    *value = uint64_t{high} << 32 | low;
-    return UVO_SUCCESS;
+    return status;
 }
 
 int uvo_write_64b_port_reg(uvo_hw* hw, uint8_t port, uint16_t low_offset, uint64_t value)
@@ -309,19 +336,10 @@ int uvo_write_64b_port_reg(uvo_hw* hw, uint8_t port, uint16_t low_offset, uint64
         uvo_debug(hw, UVO_DBG_PTP, "Invalid 64b register addr 0x%08x\n", low_offset);
         return UVO_ERR_PARAM;
     }
-    int status = uvo_write_port_phy_reg(hw, port, low_offset, static_cast<uint32_t>(value), true);
-    if (status != UVO_SUCCESS) {
-        uvo_debug(hw, UVO_DBG_PTP, "Failed to write to low register 0x%08x\n, err %d", low_offset, status);
-        return status;
-    }
-    status = uvo_write_port_phy_reg(hw, port, static_cast<uint16_t>(low_offset + 4), static_cast<uint32_t>(value >> 32),
-                                    true);
-    if (status != UVO_SUCCESS) {
-        uvo_debug(hw, UVO_DBG_PTP, "Failed to write to high register 0x%08x\n, err %d", low_offset + 4, status);
-    }
-    return status;
+    return WritePortPair(hw, port, low_offset, static_cast<uint32_t>(value), static_cast<uint32_t>(value >> 32));
 }
 
+// 40-bit registers keep bits 0-7 in the low register and bits 8-39 in the high one.
 int uvo_read_40b_port_reg(uvo_hw* hw, uint8_t port, uint16_t low_offset, uint64_t* value)
 {
     if (!Listed(PAIRS_40, low_offset) || value == nullptr) {
@@ -330,18 +348,11 @@ int uvo_read_40b_port_reg(uvo_hw* hw, uint8_t port, uint16_t low_offset, uint64_
     }
     uint32_t low = 0;
     uint32_t high = 0;
-    int status = uvo_read_port_phy_reg(hw, port, low_offset, &low);
-    if (status != UVO_SUCCESS) {
-        uvo_debug(hw, UVO_DBG_PTP, "Failed to read from low register 0x%08x\n, err %d", low_offset, status);
-        return status;
+    const int status = ReadPortPair(hw, port, low_offset, &low, &high);
+    if (status == UVO_SUCCESS) {
+        *value = uint64_t{high} << 8 | (low & 0xFF);
     }
-    status = uvo_read_port_phy_reg(hw, port, static_cast<uint16_t>(low_offset + 4), &high);
-    if (status != UVO_SUCCESS) {
-        uvo_debug(hw, UVO_DBG_PTP, "Failed to read from high register 0x%08x\n, err %d", low_offset + 4, status);
-        return status;
-    }
-    *value = uint64_t{high} << 8 | (low & 0xFF);
-    return UVO_SUCCESS;
+    return status;
 }
 
 int uvo_write_40b_port_reg(uvo_hw* hw, uint8_t port, uint16_t low_offset, uint64_t value)
@@ -350,17 +361,7 @@ int uvo_write_40b_port_reg(uvo_hw* hw, uint8_t port, uint16_t low_offset, uint64
         uvo_debug(hw, UVO_DBG_PTP, "Invalid 40b register addr 0x%08x\n", low_offset);
         return UVO_ERR_PARAM;
     }
-    int status = uvo_write_port_phy_reg(hw, port, low_offset, static_cast<uint32_t>(value & 0xFF), true);
-    if (status != UVO_SUCCESS) {
-        uvo_debug(hw, UVO_DBG_PTP, "Failed to write to low register 0x%08x\n, err %d", low_offset, status);
-        return status;
-    }
-    status = uvo_write_port_phy_reg(hw, port, static_cast<uint16_t>(low_offset + 4), static_cast<uint32_t>(value >> 8),
-                                    true);
-    if (status != UVO_SUCCESS) {
-        uvo_debug(hw, UVO_DBG_PTP, "Failed to write to high register 0x%08x\n, err %d", low_offset + 4, status);
-    }
-    return status;
+    return WritePortPair(hw, port, low_offset, static_cast<uint32_t>(value & 0xFF), static_cast<uint32_t>(value >> 8));
 }
 
 int uvo_read_phy_tstamp(uvo_hw* hw, uint8_t block, uint8_t index, uint64_t* tstamp)

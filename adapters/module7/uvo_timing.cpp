@@ -20,6 +20,7 @@ namespace {
 
 constexpr uint32_t MASK_TIMING = 0x80000;
 constexpr KEL_STATUS KEL_STATUS_UVO_GPS_ABSENT = 0xC86A0007;
+constexpr const char* NOT_A_RECORD = "";  // a slot with no output to check
 
 // ---- the Tools queue for the length of a slot ----
 
@@ -52,6 +53,29 @@ uvo_hw* HwOf(KEL_ADAPTER_HANDLE Handle)
 {
     uvo_module_context* context = _KelUvoGetContext(Handle);
     return context != nullptr ? &context->hw : nullptr;
+}
+
+// Runs Work (on the hardware context, answering a status) under the Tools queue when the
+// adapter and Record are there; a missing record logs Missing (when it has a text) and
+// answers 1.
+template <typename Work>
+KEL_STATUS WithTools(KEL_ADAPTER_HANDLE Handle, const void* Record, const char* Missing, Work&& Do)
+{
+    uvo_hw* hw = HwOf(Handle);
+    if (hw == nullptr) {
+        return KEL_INVALID_PARAMETER;
+    }
+    if (Record == nullptr) {
+        if (*Missing != '\0') {
+            KelDebugPrint(MASK_TIMING, "%s", Missing);
+        }
+        return KEL_INVALID_PARAMETER;
+    }
+    ToolsHold tools(Handle);
+    if (!tools.Held) {
+        return KEL_STATUS_UVO_AQ_FAILED;
+    }
+    return Do(*hw);
 }
 
 // ---- SMA: the values' bits of the control byte ----
@@ -260,120 +284,89 @@ KEL_STATUS _KelUvoGetSmaConfiguration(KEL_ADAPTER_HANDLE Handle, KEL_SMA_CONFIGU
 
 KEL_STATUS _KelUvoSetSmaConfiguration(KEL_ADAPTER_HANDLE Handle, KEL_SMA_CONFIGURATION Configuration)
 {
-    uvo_hw* hw = HwOf(Handle);
-    if (hw == nullptr) {
-        return KEL_INVALID_PARAMETER;
-    }
-    ToolsHold tools(Handle);
-    if (!tools.Held) {
-        return KEL_STATUS_UVO_AQ_FAILED;
-    }
-    uint8_t map = 0;
-    if (uvo_read_pin_ctrl_reg(hw, UVO_PIN_CTRL_REG_IO_MAP, &map) != UVO_SUCCESS) {
-        KelDebugPrint(MASK_TIMING, "Error: Failed to read SW expander IO map\n");
-        return KEL_STATUS_UVO_AQ_FAILED;
-    }
-    if (uvo_write_pin_ctrl_reg(hw, UVO_PIN_CTRL_REG_IO_MAP, map & KEPT_PINS) != UVO_SUCCESS) {
-        KelDebugPrint(MASK_TIMING, "Error: Failed to write SW expander IO map\n");
-        return KEL_STATUS_UVO_AQ_FAILED;
-    }
-    uint8_t control = 0;
-    if (uvo_read_sma_ctrl(hw, &control) != UVO_SUCCESS) {
-        KelDebugPrint(MASK_TIMING, "Error: Failed to read state of SW expander pins\n");
-        return KEL_STATUS_UVO_AQ_FAILED;
-    }
-    if (Configuration.Sma1 >= std::size(SMA1_BITS)) {
-        KelDebugPrint(MASK_TIMING, "Error: Invalid SMA1 configuration\n");
-        return KEL_INVALID_PARAMETER;
-    }
-    if (Configuration.Sma2 >= std::size(SMA2_BITS)) {
-        KelDebugPrint(MASK_TIMING, "Error: Invalid SMA2 configuration\n");
-        return KEL_INVALID_PARAMETER;
-    }
-    control = static_cast<uint8_t>((control & KEPT_PINS) | SMA1_BITS[Configuration.Sma1] | SMA2_BITS[Configuration.Sma2]);
-    if (uvo_write_sma_ctrl(hw, control) != UVO_SUCCESS) {
-        KelDebugPrint(MASK_TIMING, "Error: Failed to write new state of SW expander pins\n");
-        return KEL_STATUS_UVO_AQ_FAILED;
-    }
-    return KEL_SUCCESS;
+    return WithTools(Handle, &Handle, NOT_A_RECORD, [&](uvo_hw& Hw) -> KEL_STATUS {
+        uvo_hw* hw = &Hw;
+        uint8_t map = 0;
+        if (uvo_read_pin_ctrl_reg(hw, UVO_PIN_CTRL_REG_IO_MAP, &map) != UVO_SUCCESS) {
+            KelDebugPrint(MASK_TIMING, "Error: Failed to read SW expander IO map\n");
+            return KEL_STATUS_UVO_AQ_FAILED;
+        }
+        if (uvo_write_pin_ctrl_reg(hw, UVO_PIN_CTRL_REG_IO_MAP, map & KEPT_PINS) != UVO_SUCCESS) {
+            KelDebugPrint(MASK_TIMING, "Error: Failed to write SW expander IO map\n");
+            return KEL_STATUS_UVO_AQ_FAILED;
+        }
+        uint8_t control = 0;
+        if (uvo_read_sma_ctrl(hw, &control) != UVO_SUCCESS) {
+            KelDebugPrint(MASK_TIMING, "Error: Failed to read state of SW expander pins\n");
+            return KEL_STATUS_UVO_AQ_FAILED;
+        }
+        if (Configuration.Sma1 >= std::size(SMA1_BITS)) {
+            KelDebugPrint(MASK_TIMING, "Error: Invalid SMA1 configuration\n");
+            return KEL_INVALID_PARAMETER;
+        }
+        if (Configuration.Sma2 >= std::size(SMA2_BITS)) {
+            KelDebugPrint(MASK_TIMING, "Error: Invalid SMA2 configuration\n");
+            return KEL_INVALID_PARAMETER;
+        }
+        control = static_cast<uint8_t>((control & KEPT_PINS) | SMA1_BITS[Configuration.Sma1] | SMA2_BITS[Configuration.Sma2]);
+        if (uvo_write_sma_ctrl(hw, control) != UVO_SUCCESS) {
+            KelDebugPrint(MASK_TIMING, "Error: Failed to write new state of SW expander pins\n");
+            return KEL_STATUS_UVO_AQ_FAILED;
+        }
+        return KEL_SUCCESS;
+    });
 }
 
 // ---- recovered clock ----
 
 KEL_STATUS _KelUvoGetPhyRecoveredClockOutput(KEL_ADAPTER_HANDLE Handle, uint32_t Output, bool* Enabled)
 {
-    uvo_hw* hw = HwOf(Handle);
-    if (hw == nullptr) {
-        return KEL_INVALID_PARAMETER;
-    }
-    if (Enabled == nullptr) {
-        KelDebugPrint(MASK_TIMING, "ERROR: Enabled is NULL\n");
-        return KEL_INVALID_PARAMETER;
-    }
-    ToolsHold tools(Handle);
-    if (!tools.Held) {
-        return KEL_STATUS_UVO_AQ_FAILED;
-    }
-    uint8_t port = 255;
-    uint8_t flags = 0;
-    uint32_t frequency = 0;
-    if (uvo_aq_get_phy_rec_clk_out(hw, static_cast<uint8_t>(Output), &port, &flags, &frequency) != UVO_SUCCESS) {
-        KelDebugPrint(MASK_TIMING,
-                      "Error: Failed to obtain status of phy recovered clock output - last AQ error: 0x%02X\n",
-                      hw->adminq.last_send_status);
-        return KEL_STATUS_UVO_AQ_FAILED;
-    }
-    *Enabled = (flags & 1) != 0;
-    return KEL_SUCCESS;
+    return WithTools(Handle, Enabled, "ERROR: Enabled is NULL\n", [&](uvo_hw& Hw) -> KEL_STATUS {
+        uvo_hw* hw = &Hw;
+        uint8_t port = 255;
+        uint8_t flags = 0;
+        uint32_t frequency = 0;
+        if (uvo_aq_get_phy_rec_clk_out(hw, static_cast<uint8_t>(Output), &port, &flags, &frequency) != UVO_SUCCESS) {
+            KelDebugPrint(MASK_TIMING,
+                          "Error: Failed to obtain status of phy recovered clock output - last AQ error: 0x%02X\n",
+                          hw->adminq.last_send_status);
+            return KEL_STATUS_UVO_AQ_FAILED;
+        }
+        *Enabled = (flags & 1) != 0;
+        return KEL_SUCCESS;
+    });
 }
 
 KEL_STATUS _KelUvoSetPhyRecoveredClockOutput(KEL_ADAPTER_HANDLE Handle, uint32_t Output, bool Enable)
 {
-    uvo_hw* hw = HwOf(Handle);
-    if (hw == nullptr) {
-        return KEL_INVALID_PARAMETER;
-    }
-    ToolsHold tools(Handle);
-    if (!tools.Held) {
-        return KEL_STATUS_UVO_AQ_FAILED;
-    }
-    uint32_t frequency = 0;
-    if (uvo_aq_set_phy_rec_clk_out(hw, static_cast<uint8_t>(Output), Enable ? 1 : 0, &frequency) != UVO_SUCCESS) {
-        KelDebugPrint(MASK_TIMING, "Error: Failed to set phy recovered clock output - last AQ error: 0x%02X\n",
-                      hw->adminq.last_send_status);
-        return KEL_STATUS_UVO_AQ_FAILED;
-    }
-    KelDebugPrint(MASK_TIMING, "Recovered clock output pin %u %s\n", Output, Enable ? "enabled" : "disabled");
-    return KEL_SUCCESS;
+    return WithTools(Handle, &Handle, NOT_A_RECORD, [&](uvo_hw& Hw) -> KEL_STATUS {
+        uvo_hw* hw = &Hw;
+        uint32_t frequency = 0;
+        if (uvo_aq_set_phy_rec_clk_out(hw, static_cast<uint8_t>(Output), Enable ? 1 : 0, &frequency) != UVO_SUCCESS) {
+            KelDebugPrint(MASK_TIMING, "Error: Failed to set phy recovered clock output - last AQ error: 0x%02X\n",
+                          hw->adminq.last_send_status);
+            return KEL_STATUS_UVO_AQ_FAILED;
+        }
+        KelDebugPrint(MASK_TIMING, "Recovered clock output pin %u %s\n", Output, Enable ? "enabled" : "disabled");
+        return KEL_SUCCESS;
+    });
 }
 
 // ---- clock generation unit ----
 
-// Runs Work under the Tools queue when Record is there; a missing record logs Missing and
-// answers 1, a failed command logs Failure and answers 0xC86A0A02.
+// Runs a clock-unit command under the Tools queue; a failed command logs Failure and
+// answers 0xC86A0A02.
 template <typename Work>
 KEL_STATUS CguCall(KEL_ADAPTER_HANDLE Handle, const void* Record, const char* Missing, const char* Failure, Work&& Do)
 {
-    uvo_hw* hw = HwOf(Handle);
-    if (hw == nullptr) {
-        return KEL_INVALID_PARAMETER;
-    }
-    if (Record == nullptr) {
-        KelDebugPrint(MASK_TIMING, "%s", Missing);
-        return KEL_INVALID_PARAMETER;
-    }
-    ToolsHold tools(Handle);
-    if (!tools.Held) {
-        return KEL_STATUS_UVO_AQ_FAILED;
-    }
-    if (Do(*hw) != UVO_SUCCESS) {
-        KelDebugPrint(MASK_TIMING, "%s", Failure);
-        return KEL_STATUS_UVO_AQ_FAILED;
-    }
-    return KEL_SUCCESS;
+    return WithTools(Handle, Record, Missing, [&](uvo_hw& Hw) {
+        if (Do(Hw) != UVO_SUCCESS) {
+            KelDebugPrint(MASK_TIMING, "%s", Failure);
+            return KEL_STATUS_UVO_AQ_FAILED;
+        }
+        return KEL_SUCCESS;
+    });
 }
-
-constexpr const char* NOT_A_RECORD = "";
 
 KEL_STATUS _KelUvoGetCguAbilities(KEL_ADAPTER_HANDLE Handle, KEL_CGU_ABILITIES* Abilities)
 {
@@ -617,19 +610,10 @@ KEL_STATUS _KelUvoGpsWriteData(KEL_ADAPTER_HANDLE Handle, const uint8_t* Frame, 
 
 KEL_STATUS _KelUvoIsGpsPresent(KEL_ADAPTER_HANDLE Handle, bool* Present)
 {
-    uvo_hw* hw = HwOf(Handle);
-    if (hw == nullptr) {
-        return KEL_INVALID_PARAMETER;
-    }
-    if (Present == nullptr) {
-        KelDebugPrint(MASK_TIMING, "ERROR: IsGpsPresent is NULL\n");
-        return KEL_INVALID_PARAMETER;
-    }
-    ToolsHold tools(Handle);
-    if (!tools.Held) {
-        return KEL_STATUS_UVO_AQ_FAILED;
-    }
-    return GpsPresent(*hw, *Present);
+    return WithTools(Handle, Present, "ERROR: IsGpsPresent is NULL\n", [&](uvo_hw& Hw) -> KEL_STATUS {
+        uvo_hw* hw = &Hw;
+        return GpsPresent(*hw, *Present);
+    });
 }
 
 namespace {
@@ -719,77 +703,68 @@ KEL_STATUS _KelUvoGpsGetInfo(KEL_ADAPTER_HANDLE Handle, uint8_t* Buffer, uint32_
 KEL_STATUS _KelUvoGpsGetRfBlockState(KEL_ADAPTER_HANDLE Handle, uint32_t Block, KEL_GPS_RF_BLOCK_STATE* State,
                                      uint32_t* BlockCount)
 {
-    uvo_hw* hw = HwOf(Handle);
-    if (hw == nullptr) {
-        return KEL_INVALID_PARAMETER;
-    }
-    if (State == nullptr) {
-        KelDebugPrint(MASK_TIMING, "ERROR: BlockState is NULL\n");
-        return KEL_INVALID_PARAMETER;
-    }
-    ToolsHold tools(Handle);
-    if (!tools.Held) {
-        return KEL_STATUS_UVO_AQ_FAILED;
-    }
-    KEL_STATUS status = RequirePresent(*hw);
-    if (status != KEL_SUCCESS) {
-        return status;
-    }
-    const std::vector<uint8_t> on = RfMonitorFrame(1);
-    status = _KelUvoGpsWriteData(Handle, on.data(), static_cast<uint32_t>(on.size()), true);
-    if (status != KEL_SUCCESS) {
-        KelDebugPrint(MASK_TIMING, "ERROR: Failed to enable GPS monitoring\n");
-        return status;
-    }
-    constexpr int READS = 10;
-    constexpr uint32_t MESSAGE_MAX = 1024;
-    std::vector<uint8_t> message(MESSAGE_MAX);
-    uint32_t size = 0;
-    for (int read = 0; read < READS; read++) {
-        size = static_cast<uint32_t>(message.size());
-        status = ReadData(*hw, message.data(), &size);
+    return WithTools(Handle, State, "ERROR: BlockState is NULL\n", [&](uvo_hw& Hw) -> KEL_STATUS {
+        uvo_hw* hw = &Hw;
+        KEL_STATUS status = RequirePresent(*hw);
         if (status != KEL_SUCCESS) {
-            KelDebugPrint(MASK_TIMING, "ERROR: Failed to read GPS monitoring message\n");
             return status;
         }
-        if (size >= 2 && message[0] == UBX_SYNC_1 && message[1] == UBX_SYNC_2) {
-            break;
+        const std::vector<uint8_t> on = RfMonitorFrame(1);
+        status = _KelUvoGpsWriteData(Handle, on.data(), static_cast<uint32_t>(on.size()), true);
+        if (status != KEL_SUCCESS) {
+            KelDebugPrint(MASK_TIMING, "ERROR: Failed to enable GPS monitoring\n");
+            return status;
         }
-        size = 0;
-    }
-    const std::vector<uint8_t> off = RfMonitorFrame(0);
-    status = _KelUvoGpsWriteData(Handle, off.data(), static_cast<uint32_t>(off.size()), true);
-    if (status != KEL_SUCCESS) {
-        KelDebugPrint(MASK_TIMING, "ERROR: Failed to enable GPS monitoring\n");
-        return status;
-    }
-    if (size < RF_FIRST_BLOCK || message[2] != UBX_CLASS_MON || message[3] != UBX_ID_RF) {
-        KelDebugPrint(MASK_TIMING, "ERROR: Received invalid UBX-MON-RF message\n");
-        return KEL_STATUS_IO_FAILURE;
-    }
-    KelDebugPrint(MASK_TIMING, "Received valid UBX-MON-RF message\n");
-    const uint32_t blocks = message[UBX_HEADER + 1];
-    if (Block >= blocks) {
-        KelDebugPrint(MASK_TIMING, "ERROR: Invalid RF block index\n");
-        return KEL_INVALID_PARAMETER;
-    }
-    // The block count comes from the receiver; the block itself must lie in what was read.
-    const uint32_t at = RF_FIRST_BLOCK + Block * RF_BLOCK;
-    if (at + RF_BLOCK > size) {
-        KelDebugPrint(MASK_TIMING, "ERROR: Received invalid UBX-MON-RF message\n");
-        return KEL_STATUS_IO_FAILURE;
-    }
-    if (BlockCount != nullptr) {
-        *BlockCount = blocks;
-    }
-    State->AntennaStatus = message[at + 2];
-    State->AntennaPower = message[at + 3];
-    State->Noise = static_cast<uint16_t>(message[at + 12] | message[at + 13] << 8);
-    KelDebugPrint(MASK_TIMING, "Block: %d", static_cast<int>(Block));
-    KelDebugPrint(MASK_TIMING, "\tAntenna status: %d", static_cast<int>(State->AntennaStatus));
-    KelDebugPrint(MASK_TIMING, "\tAntenna power: %d", static_cast<int>(State->AntennaPower));
-    KelDebugPrint(MASK_TIMING, "\tNoise level: %d\n", static_cast<int>(State->Noise));
-    return KEL_SUCCESS;
+        constexpr int READS = 10;
+        constexpr uint32_t MESSAGE_MAX = 1024;
+        std::vector<uint8_t> message(MESSAGE_MAX);
+        uint32_t size = 0;
+        for (int read = 0; read < READS; read++) {
+            size = static_cast<uint32_t>(message.size());
+            status = ReadData(*hw, message.data(), &size);
+            if (status != KEL_SUCCESS) {
+                KelDebugPrint(MASK_TIMING, "ERROR: Failed to read GPS monitoring message\n");
+                return status;
+            }
+            if (size >= 2 && message[0] == UBX_SYNC_1 && message[1] == UBX_SYNC_2) {
+                break;
+            }
+            size = 0;
+        }
+        const std::vector<uint8_t> off = RfMonitorFrame(0);
+        status = _KelUvoGpsWriteData(Handle, off.data(), static_cast<uint32_t>(off.size()), true);
+        if (status != KEL_SUCCESS) {
+            KelDebugPrint(MASK_TIMING, "ERROR: Failed to enable GPS monitoring\n");
+            return status;
+        }
+        if (size < RF_FIRST_BLOCK || message[2] != UBX_CLASS_MON || message[3] != UBX_ID_RF) {
+            KelDebugPrint(MASK_TIMING, "ERROR: Received invalid UBX-MON-RF message\n");
+            return KEL_STATUS_IO_FAILURE;
+        }
+        KelDebugPrint(MASK_TIMING, "Received valid UBX-MON-RF message\n");
+        const uint32_t blocks = message[UBX_HEADER + 1];
+        if (Block >= blocks) {
+            KelDebugPrint(MASK_TIMING, "ERROR: Invalid RF block index\n");
+            return KEL_INVALID_PARAMETER;
+        }
+        // The block count comes from the receiver; the block itself must lie in what was read.
+        const uint32_t at = RF_FIRST_BLOCK + Block * RF_BLOCK;
+        if (at + RF_BLOCK > size) {
+            KelDebugPrint(MASK_TIMING, "ERROR: Received invalid UBX-MON-RF message\n");
+            return KEL_STATUS_IO_FAILURE;
+        }
+        if (BlockCount != nullptr) {
+            *BlockCount = blocks;
+        }
+        State->AntennaStatus = message[at + 2];
+        State->AntennaPower = message[at + 3];
+        State->Noise = static_cast<uint16_t>(message[at + 12] | message[at + 13] << 8);
+        KelDebugPrint(MASK_TIMING, "Block: %d", static_cast<int>(Block));
+        KelDebugPrint(MASK_TIMING, "\tAntenna status: %d", static_cast<int>(State->AntennaStatus));
+        KelDebugPrint(MASK_TIMING, "\tAntenna power: %d", static_cast<int>(State->AntennaPower));
+        KelDebugPrint(MASK_TIMING, "\tNoise level: %d\n", static_cast<int>(State->Noise));
+        return KEL_SUCCESS;
+    });
 }
 
 KEL_STATUS _KelUvoGpsSendConfig(KEL_ADAPTER_HANDLE Handle, uint8_t MessageId, const uint8_t* Payload, uint16_t Length)

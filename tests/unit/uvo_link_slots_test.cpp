@@ -8,19 +8,9 @@
 namespace txrxtest {
 namespace {
 
-constexpr uint32_t TxRxFlags = 0x80000000 | PlainFlags;
-
 class UvoLinkSlotTest : public UvoTxRxTest {
 protected:
-    KEL_ADAPTER_HANDLE Open(uint8_t Pf = 0)
-    {
-        KEL_ADAPTER_HANDLE handle = nullptr;
-        EXPECT_EQ(KelInitializeAdapter(Find(Pf), nullptr, &handle, TxRxFlags), KEL_SUCCESS);
-        if (handle != nullptr) {
-            Handles.push_back(handle);
-        }
-        return handle;
-    }
+    KEL_ADAPTER_HANDLE Open(uint8_t Pf = 0) { return OpenEngine(Pf); }
     static const char* ConnectionName(uint32_t Id)
     {
         const KEL_CONNECTION_TYPE_ENTRY* registry = KelGetConnectionTypeRegistry();

@@ -13,20 +13,8 @@
 namespace txrxtest {
 namespace {
 
-constexpr uint32_t TxRxFlags = 0x80000000 | PlainFlags;
-
 class UvoEngineTest : public UvoTxRxTest {
 protected:
-    KEL_ADAPTER_HANDLE OpenEngine(uint8_t Pf = 0)
-    {
-        KEL_ADAPTER_HANDLE handle = nullptr;
-        EXPECT_EQ(KelInitializeAdapter(Find(Pf), nullptr, &handle, TxRxFlags), KEL_SUCCESS);
-        if (handle != nullptr) {
-            Handles.push_back(handle);
-        }
-        return handle;
-    }
-
     // The queues hanging in the firmware's tree of a PF.
     long Leaves(uint8_t Pf)
     {
