@@ -1118,25 +1118,41 @@ int uvo_start_phy_timer(uvo_hw* hw, uint8_t port)
     return status;
 }
 
-int uvo_phy_cfg_tx_offset(uvo_hw* hw, uint8_t port)
+namespace {
+
+// Whether a direction's offset calibration should run: not once its offset-ready register
+// is set (Done), and not before its vernier measurement is done (UVO_ERR_NOT_READY).
+int OffsetCalibrationDue(uvo_hw* hw, uint8_t port, uint16_t ReadyRegister, uint16_t StatusRegister,
+                         const char* Direction, bool* Done)
 {
+    *Done = false;
     uint32_t ready = 0;
-    int status = uvo_read_port_phy_reg(hw, port, UVO_PTP_TX_OFFSET_READY, &ready);
+    int status = uvo_read_port_phy_reg(hw, port, ReadyRegister, &ready);
     if (status != UVO_SUCCESS) {
-        uvo_debug(hw, UVO_DBG_PTP, "Failed to read TX_OR for port %u, err %d\n", port, status);
+        uvo_debug(hw, UVO_DBG_PTP, "Failed to read %s_OR for port %u, err %d\n", Direction, port, status);
         return status;
     }
     if (ready != 0) {
+        *Done = true;
         return UVO_SUCCESS;
     }
     uint32_t vernier = 0;
-    status = uvo_read_port_phy_reg(hw, port, UVO_PTP_TX_OV_STATUS, &vernier);
+    status = uvo_read_port_phy_reg(hw, port, StatusRegister, &vernier);
     if (status != UVO_SUCCESS) {
-        uvo_debug(hw, UVO_DBG_PTP, "Failed to read TX_OV_STATUS for port %u, err %d\n", port, status);
+        uvo_debug(hw, UVO_DBG_PTP, "Failed to read %s_OV_STATUS for port %u, err %d\n", Direction, port, status);
         return status;
     }
-    if ((vernier & 1) == 0) {
-        return UVO_ERR_NOT_READY;  // the vernier measurement is not done yet
+    return (vernier & 1) != 0 ? UVO_SUCCESS : UVO_ERR_NOT_READY;  // the vernier measurement is not done yet
+}
+
+}  // namespace
+
+int uvo_phy_cfg_tx_offset(uvo_hw* hw, uint8_t port)
+{
+    bool done = false;
+    int status = OffsetCalibrationDue(hw, port, UVO_PTP_TX_OFFSET_READY, UVO_PTP_TX_OV_STATUS, "TX", &done);
+    if (status != UVO_SUCCESS || done) {
+        return status;
     }
     uint32_t speed = 0;
     status = uvo_get_phy_link_speed(hw, port, &speed, nullptr);
@@ -1163,23 +1179,10 @@ int uvo_phy_cfg_tx_offset(uvo_hw* hw, uint8_t port)
 
 int uvo_phy_cfg_rx_offset(uvo_hw* hw, uint8_t port)
 {
-    uint32_t ready = 0;
-    int status = uvo_read_port_phy_reg(hw, port, UVO_PTP_RX_OFFSET_READY, &ready);
-    if (status != UVO_SUCCESS) {
-        uvo_debug(hw, UVO_DBG_PTP, "Failed to read RX_OR for port %u, err %d\n", port, status);
+    bool done = false;
+    int status = OffsetCalibrationDue(hw, port, UVO_PTP_RX_OFFSET_READY, UVO_PTP_RX_OV_STATUS, "RX", &done);
+    if (status != UVO_SUCCESS || done) {
         return status;
-    }
-    if (ready != 0) {
-        return UVO_SUCCESS;
-    }
-    uint32_t vernier = 0;
-    status = uvo_read_port_phy_reg(hw, port, UVO_PTP_RX_OV_STATUS, &vernier);
-    if (status != UVO_SUCCESS) {
-        uvo_debug(hw, UVO_DBG_PTP, "Failed to read RX_OV_STATUS for port %u, err %d\n", port, status);
-        return status;
-    }
-    if ((vernier & 1) == 0) {
-        return UVO_ERR_NOT_READY;
     }
     uint32_t speed = 0;
     uint32_t fec = 0;

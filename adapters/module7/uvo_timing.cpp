@@ -177,6 +177,16 @@ KEL_STATUS RequirePresent(uvo_hw& Hw)
     return KEL_SUCCESS;
 }
 
+// WithTools for the GNSS slots: the receiver must be there (0xC86A0007 when it is not).
+template <typename Work>
+KEL_STATUS WithReceiver(KEL_ADAPTER_HANDLE Handle, Work&& Do)
+{
+    return WithTools(Handle, &Handle, NOT_A_RECORD, [&](uvo_hw& Hw) {
+        const KEL_STATUS status = RequirePresent(Hw);
+        return status != KEL_SUCCESS ? status : Do(Hw);
+    });
+}
+
 // A UBX frame of class and ID around Payload, its checksum filled in.
 std::vector<uint8_t> UbxFrame(uint8_t Class, uint8_t Id, const uint8_t* Payload, uint16_t Length)
 {
@@ -665,8 +675,7 @@ KEL_STATUS _KelUvoGpsReadData(KEL_ADAPTER_HANDLE Handle, uint8_t* Buffer, uint32
 
 KEL_STATUS _KelUvoGpsGetInfo(KEL_ADAPTER_HANDLE Handle, uint8_t* Buffer, uint32_t* Size)
 {
-    uvo_hw* hw = HwOf(Handle);
-    if (hw == nullptr) {
+    if (HwOf(Handle) == nullptr) {
         return KEL_INVALID_PARAMETER;
     }
     if (Buffer == nullptr || Size == nullptr) {
@@ -677,40 +686,37 @@ KEL_STATUS _KelUvoGpsGetInfo(KEL_ADAPTER_HANDLE Handle, uint8_t* Buffer, uint32_
         KelDebugPrint(MASK_TIMING, "ERROR: GpsInfoSize is too small\n");
         return KEL_INVALID_PARAMETER;
     }
-    ToolsHold tools(Handle);
-    if (!tools.Held) {
-        return KEL_STATUS_UVO_AQ_FAILED;
-    }
-    KEL_STATUS status = RequirePresent(*hw);
-    if (status != KEL_SUCCESS) {
+    return WithReceiver(Handle, [&](uvo_hw& Hw) -> KEL_STATUS {
+        const std::vector<uint8_t> poll = UbxFrame(UBX_CLASS_MON, UBX_ID_VERSION, nullptr, 0);
+        KEL_STATUS status = _KelUvoGpsWriteData(Handle, poll.data(), static_cast<uint32_t>(poll.size()), false);
+        if (status != KEL_SUCCESS) {
+            KelDebugPrint(MASK_TIMING, "ERROR: Failed to poll for GPS FW version\n");
+            return status;
+        }
+        // The answer's payload and checksum; the size stays what was read.
+        uint32_t read = 0;
+        status = ReadAnswer(Hw, Buffer, *Size, read);
+        if (status == KEL_SUCCESS) {
+            *Size = read;
+        }
         return status;
-    }
-    const std::vector<uint8_t> poll = UbxFrame(UBX_CLASS_MON, UBX_ID_VERSION, nullptr, 0);
-    status = _KelUvoGpsWriteData(Handle, poll.data(), static_cast<uint32_t>(poll.size()), false);
-    if (status != KEL_SUCCESS) {
-        KelDebugPrint(MASK_TIMING, "ERROR: Failed to poll for GPS FW version\n");
-        return status;
-    }
-    // The answer's payload and checksum; the size stays what was read.
-    uint32_t read = 0;
-    status = ReadAnswer(*hw, Buffer, *Size, read);
-    if (status == KEL_SUCCESS) {
-        *Size = read;
-    }
-    return status;
+    });
 }
 
 KEL_STATUS _KelUvoGpsGetRfBlockState(KEL_ADAPTER_HANDLE Handle, uint32_t Block, KEL_GPS_RF_BLOCK_STATE* State,
                                      uint32_t* BlockCount)
 {
-    return WithTools(Handle, State, "ERROR: BlockState is NULL\n", [&](uvo_hw& Hw) -> KEL_STATUS {
+    if (HwOf(Handle) == nullptr) {
+        return KEL_INVALID_PARAMETER;
+    }
+    if (State == nullptr) {
+        KelDebugPrint(MASK_TIMING, "ERROR: BlockState is NULL\n");
+        return KEL_INVALID_PARAMETER;
+    }
+    return WithReceiver(Handle, [&](uvo_hw& Hw) -> KEL_STATUS {
         uvo_hw* hw = &Hw;
-        KEL_STATUS status = RequirePresent(*hw);
-        if (status != KEL_SUCCESS) {
-            return status;
-        }
         const std::vector<uint8_t> on = RfMonitorFrame(1);
-        status = _KelUvoGpsWriteData(Handle, on.data(), static_cast<uint32_t>(on.size()), true);
+        KEL_STATUS status = _KelUvoGpsWriteData(Handle, on.data(), static_cast<uint32_t>(on.size()), true);
         if (status != KEL_SUCCESS) {
             KelDebugPrint(MASK_TIMING, "ERROR: Failed to enable GPS monitoring\n");
             return status;
@@ -777,22 +783,17 @@ KEL_STATUS _KelUvoGpsSendConfig(KEL_ADAPTER_HANDLE Handle, uint8_t MessageId, co
         KelDebugPrint(MASK_TIMING, "ERROR: Payload is NULL or PayloadLength is 0\n");
         return KEL_INVALID_PARAMETER;
     }
-    ToolsHold tools(Handle);
-    if (!tools.Held) {
-        return KEL_STATUS_UVO_AQ_FAILED;
-    }
-    KEL_STATUS status = RequirePresent(*hw);
-    if (status != KEL_SUCCESS) {
+    return WithReceiver(Handle, [&](uvo_hw&) -> KEL_STATUS {
+        const std::vector<uint8_t> frame = UbxFrame(UBX_CLASS_CFG, MessageId, Payload, Length);
+        KelDebugPrint(MASK_TIMING, "UBX message: ");
+        for (uint8_t byte : frame) {
+            KelDebugPrint(MASK_TIMING, "0x%02x ", byte);
+        }
+        KelDebugPrint(MASK_TIMING, "\n");
+        const KEL_STATUS status =
+            _KelUvoGpsWriteData(Handle, frame.data(), static_cast<uint32_t>(frame.size()), true);
+        KelDebugPrint(MASK_TIMING, status == KEL_SUCCESS ? "GPS config data successfully written"
+                                                         : "ERROR: Failed to write GPS config data");
         return status;
-    }
-    const std::vector<uint8_t> frame = UbxFrame(UBX_CLASS_CFG, MessageId, Payload, Length);
-    KelDebugPrint(MASK_TIMING, "UBX message: ");
-    for (uint8_t byte : frame) {
-        KelDebugPrint(MASK_TIMING, "0x%02x ", byte);
-    }
-    KelDebugPrint(MASK_TIMING, "\n");
-    status = _KelUvoGpsWriteData(Handle, frame.data(), static_cast<uint32_t>(frame.size()), true);
-    KelDebugPrint(MASK_TIMING, status == KEL_SUCCESS ? "GPS config data successfully written"
-                                                     : "ERROR: Failed to write GPS config data");
-    return status;
+    });
 }
