@@ -352,6 +352,7 @@ void PcieConfigWritten(SimSession& Session, const SimFunction& Function, size_t 
             // Whatever the device held goes with its power.
             belowSpace.fill(0xFF);
             Session.Kernel.UvoDevices.erase(address);
+            Session.Kernel.LastDevice = nullptr;  // it may have been the one erased
             continue;
         }
         // Back with power, but without the configuration the host gave it.
