@@ -357,6 +357,57 @@ TEST_F(UvoEngineTest, TheCompletionQueueIsMadeOnceAndGivenBackAtRelease)
     EXPECT_EQ(reg(0x0F1800), 0u);
 }
 
+TEST_F(UvoEngineTest, ThirtyTwoByteReceiveDescriptorsHalveTheRing)
+{
+    Start();
+    KEL_ADAPTER_HANDLE handle = OpenEngine();
+    ASSERT_NE(handle, nullptr);
+    ASSERT_EQ(KelSetRxDescriptorType(handle, 1), KEL_SUCCESS);
+    EXPECT_EQ(KelGetRxDescriptorType(handle), 1u);
+    uint32_t tail = 0;
+    ASSERT_TRUE(sim::UvoAccessRegister(Session(), Function(0), false, 0x290000, &tail));
+    EXPECT_EQ(tail, 31u) << "64 slots make 32 descriptors, all but one given to the device";
+    ASSERT_EQ(uvo_aq_set_mac_lb(&Hw(handle), true, nullptr), 0);
+    for (uint8_t n = 0; n < 3; n++) {
+        const std::vector<uint8_t> sent = TestFrame(300, n);
+        ASSERT_EQ(KelTransmitDataAndConfirmOnQueue(handle, 0, sent.data(), 300, 10, nullptr), KEL_SUCCESS);
+        std::vector<uint8_t> received;
+        uint32_t info = 0;
+        ASSERT_EQ(ReceiveOne(handle, received, info), KEL_SUCCESS);
+        EXPECT_EQ(received, sent);
+    }
+}
+
+TEST_F(UvoEngineTest, FreeDescriptorsAreCountedLessTen)
+{
+    Start();
+    KEL_ADAPTER_HANDLE handle = OpenEngine();
+    ASSERT_NE(handle, nullptr);
+    uint32_t count = 0;
+    ASSERT_EQ(KelGetTransmitDescriptorCountOnQueue(handle, 0, &count), KEL_SUCCESS);
+    EXPECT_EQ(count, 118u) << "128 free, ten kept back";
+}
+
+TEST_F(UvoEngineTest, PreloadedPacketsFillTheRingLessTwo)
+{
+    Start();
+    KEL_ADAPTER_HANDLE handle = OpenEngine();
+    ASSERT_NE(handle, nullptr);
+    std::vector<uint8_t> packets;
+    for (uint8_t n = 0; n < 4; n++) {
+        const std::vector<uint8_t> frame = TestFrame(64, n);
+        packets.insert(packets.end(), frame.begin(), frame.end());
+    }
+    uint32_t count = 0xFFFFFFFF;
+    ASSERT_EQ(KelTransmitPackets(handle, 0, packets.data(), static_cast<uint32_t>(packets.size()), 64, &count),
+              KEL_SUCCESS);
+    EXPECT_EQ(count, 126u);
+    EXPECT_EQ(Counter("uvo.lan.tx_frames"), 126u);
+    uint32_t head = 0;
+    ASSERT_TRUE(sim::UvoAccessRegister(Session(), Function(0), false, 0x0E0000, &head));
+    EXPECT_EQ(head, 126u);
+}
+
 // The 101 counters of the statistics block.
 using Statistics = std::array<uint64_t, 101>;
 
