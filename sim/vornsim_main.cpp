@@ -92,6 +92,7 @@ constexpr SetKey SetKeys[] = {
     {"fault.invoke_failures=N", "the next N management calls fail in the management library"},
     {"uvo.ADDR.update_pending_nvm=0|1", "module-7 firmware reports an NVM update pending (also _orom, _netlist)"},
     {"uvo.ADDR.recovery_mode=0|1", "module-7 firmware is in recovery mode (after the next reboot)"},
+    {"uvo.ADDR.media=da|fiber|copper|backplane", "what the module-7 adapter's cages hold: the PHY types its ports report"},
     {"uvo.ADDR.api_version=M.N.P", "module-7 firmware API version (below 1.7.7: 6-byte port-option records)"},
     {"uvo.ADDR.inconsistent_options=0|1", "option 0 reports another PMD count than its lanes"},
     {"uvo.ADDR.invalid_active_option=0|1", "the active port option is reported invalid"},
@@ -523,6 +524,9 @@ bool ApplyUvoSetting(SimHost& Host, const std::string& Key, const std::string& V
     if (flagTarget != nullptr) {
         return ParseFlag(Value, &flag) ? (*flagTarget = flag, true) : badValue("0 or 1");
     }
+    if (field == "media") {
+        return SimUvoParseMedia(Value, &uvo.Media) ? true : badValue("da, fiber, copper or backplane");
+    }
     if (field == "api_version") {
         return ParseVersion(Value, &uvo.ApiVersion) ? true : badValue("MAJOR.MINOR.PATCH");
     }
@@ -820,6 +824,7 @@ bool AppendUvoNvm(std::string& Text, const std::filesystem::path& Directory, con
     add(uvo.UpdatePendingOrom, "update_pending_orom");
     add(uvo.UpdatePendingNetlist, "update_pending_netlist");
     add(uvo.RecoveryMode, "recovery_mode");
+    add(uvo.Media != SimUvoMedia::DirectAttach, std::string("media=") + SimUvoMediaName(uvo.Media));
     add(uvo.InconsistentOptions, "inconsistent_options");
     add(uvo.InvalidActiveOption, "invalid_active_option");
     add(!uvo.TxBalancingCapable, "no_tx_balancing");

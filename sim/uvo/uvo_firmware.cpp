@@ -277,14 +277,18 @@ uint8_t PortSpeedCode(Command& C, uint8_t Port)
     return 5;
 }
 
+// A lane speed and the PHY type a port of it reports, by media (direct attach, fibre,
+// copper, backplane; bits 64 and up are in the high bitmap).
 struct SpeedRow {
     uint8_t Code;
     uint16_t LinkSpeed;
-    uint8_t PhyTypeBit;
+    uint8_t PhyTypeBits[4];
 };
 constexpr SpeedRow SpeedRows[] = {
-    {4, 0x0020, 13}, {5, 0x0080, 22}, {6, 0x0200, 36}, {7, 0x0400, 51}, {8, 0x0800, 64 + 5},
+    {4, 0x0020, {13, 14, 12, 16}},     {5, 0x0080, {22, 23, 19, 25}},     {6, 0x0200, {36, 45, 19, 39}},
+    {7, 0x0400, {51, 52, 19, 54}},     {8, 0x0800, {64 + 5, 64 + 6, 19, 64 + 10}},
 };
+uint8_t PhyTypeBit(const Command& C, const SpeedRow& Speed) { return Speed.PhyTypeBits[static_cast<size_t>(C.Uvo.Media)]; }
 const SpeedRow& SpeedOf(uint8_t Code)
 {
     for (const SpeedRow& row : SpeedRows) {
@@ -303,8 +307,9 @@ void GetPhyAbilities(Command& C)
         C.Retval = UvoRcInvalid;
         return;
     }
-    const uint64_t bit = uint64_t{1} << (speed.PhyTypeBit % 64);
-    const size_t at = speed.PhyTypeBit < 64 ? 0 : 8;
+    const uint8_t type = PhyTypeBit(C, speed);
+    const uint64_t bit = uint64_t{1} << (type % 64);
+    const size_t at = type < 64 ? 0 : 8;
     for (size_t index = 0; index < 8; index++) {
         out[at + index] = static_cast<uint8_t>(bit >> (8 * index));
     }
@@ -325,8 +330,9 @@ void GetLinkStatus(Command& C)
     out[3] = 0x01;
     Put16(out, 6, MaxFrame);
     Put16(out, 10, speed.LinkSpeed);
-    const uint64_t bit = uint64_t{1} << (speed.PhyTypeBit % 64);
-    const size_t at = speed.PhyTypeBit < 64 ? 16 : 24;
+    const uint8_t type = PhyTypeBit(C, speed);
+    const uint64_t bit = uint64_t{1} << (type % 64);
+    const size_t at = type < 64 ? 16 : 24;
     for (size_t index = 0; index < 8; index++) {
         out[at + index] = static_cast<uint8_t>(bit >> (8 * index));
     }

@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <iterator>
+#include <string_view>
 #include <vector>
 
 #include "sim/core/counter_name.h"
@@ -377,7 +379,21 @@ void Transmit(SimDeviceVisit& V, uint32_t Queue, uint32_t Tail)
     V.Set(UVO_REG_LAN_TX_HEAD + 4 * Queue, head);
 }
 
+constexpr const char* MediaNames[] = {"da", "fiber", "copper", "backplane"};
+
 }  // namespace
+
+const char* SimUvoMediaName(SimUvoMedia Media) { return MediaNames[static_cast<size_t>(Media)]; }
+
+bool SimUvoParseMedia(std::string_view Name, SimUvoMedia* Media)
+{
+    const auto* found = std::find(std::begin(MediaNames), std::end(MediaNames), Name);
+    if (found == std::end(MediaNames)) {
+        return false;
+    }
+    *Media = static_cast<SimUvoMedia>(found - std::begin(MediaNames));
+    return true;
+}
 
 void SimUvoLanQueueAdded(SimRegisterFile& Registers, std::span<const uint8_t> Context)
 {

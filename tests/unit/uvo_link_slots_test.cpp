@@ -70,6 +70,31 @@ TEST_F(UvoLinkSlotTest, ALinkResetIntoMacLoopbackCarriesFramesBack)
     EXPECT_EQ(Counter("uvo.lan.tx_wire"), 1u) << "out of loopback the frame leaves on the wire";
 }
 
+TEST_F(UvoLinkSlotTest, MediaFollowsWhatTheCagesHold)
+{
+    struct Case {
+        sim::SimUvoMedia Media;
+        uint32_t Type;
+        uint32_t Sfp;
+        uint32_t Connection;
+    };
+    for (const Case& row : {Case{sim::SimUvoMedia::DirectAttach, 6, 0, 43}, Case{sim::SimUvoMedia::Fiber, 1, 1, 46},
+                            Case{sim::SimUvoMedia::Backplane, 7, 1, 44}}) {
+        SCOPED_TRACE(sim::SimUvoMediaName(row.Media));
+        Start({}, 0, [&](sim::SimHost& Host) {
+            for (sim::SimFunction& function : Host.Functions) {
+                function.Uvo.Media = row.Media;
+            }
+        });
+        KEL_ADAPTER_HANDLE handle = Open();
+        ASSERT_NE(handle, nullptr);
+        EXPECT_EQ(KelGetMediaType(handle), row.Type);
+        EXPECT_EQ(KelGetSfpType(handle), row.Sfp);
+        EXPECT_EQ(KelGetConnectionType(handle), row.Connection);
+        StopAll();
+    }
+}
+
 TEST_F(UvoLinkSlotTest, AResetWithoutLinkReportsIt)
 {
     Start({}, 0, [](sim::SimHost& Host) {
