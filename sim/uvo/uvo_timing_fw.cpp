@@ -28,6 +28,11 @@ constexpr uint16_t OpSetGpio = 0x06EC;
 constexpr uint16_t OpGetGpio = 0x06ED;
 constexpr uint16_t OpGetCguDpllStatus = 0x0C66;
 constexpr uint16_t OpGetCguInfo = 0x0C6A;
+constexpr uint16_t OpSideband = 0x0C00;
+constexpr uint32_t SidebandGate = 0x2300F0;  // its low byte 0xFF opens the targets to the host
+constexpr uint32_t SidebandSpaces = 0x80000000;  // + destination << 26 + address: the targets' registers
+constexpr uint32_t SidebandAddressMask = 0x3FFFFFC;
+constexpr uint8_t SidebandDestinations = 16;
 constexpr uint16_t OpAlternateWrite = 0x0900;
 constexpr uint16_t OpAlternateRead = 0x0902;
 constexpr uint32_t AlternateRam = 0xFFFC0000;  // + 4 x dword address
@@ -357,9 +362,40 @@ bool SimUvoTimingTopology(SimUvoDevice& Device, std::array<uint8_t, 32>& D, uint
     return false;
 }
 
-bool SimUvoTimingCommand(SimUvoDevice& Device, std::array<uint8_t, 32>& D, std::vector<uint8_t>&, uint16_t* Retval)
+// A sideband message: byte 0 the destination, byte 2 the opcode (0 read, 1 write), bytes
+// 6-7 and 8-11 the address's low and high parts, bytes 12-15 the data of a write; a read
+// answers its data in bytes 4-7. The targets answer only while the gate is open.
+void Sideband(SimUvoDevice& Device, std::vector<uint8_t>& Buffer, uint16_t* Retval)
+{
+    if (Buffer.size() < 12 || Buffer[0] >= SidebandDestinations || Buffer[2] > 1 ||
+        (Buffer[2] == 1 && Buffer.size() < 16)) {
+        *Retval = RcInvalid;
+        return;
+    }
+    if ((Device.Registers.Get(SidebandGate) & 0xFF) != 0xFF) {
+        Device.Session.Count("uvo.sideband.gate_closed");
+        *Retval = RcInvalid;
+        return;
+    }
+    const uint32_t address = Get16(Buffer, 6) | Get32(Buffer, 8) << 16;
+    const uint32_t at = SidebandSpaces + (uint32_t{Buffer[0]} << 26) + (address & SidebandAddressMask);
+    Device.Session.Count("uvo.sideband.messages");
+    if (Buffer[2] == 1) {
+        Device.Registers.Set(at, Get32(Buffer, 12));
+    } else {
+        Put32(Buffer, 4, Device.Registers.Get(at));
+    }
+}
+
+bool SimUvoTimingCommand(SimUvoDevice& Device, std::array<uint8_t, 32>& D, std::vector<uint8_t>& Buffer,
+                         uint16_t* Retval)
 {
     const uint16_t opcode = Get16(D, 2);
+    if (opcode == OpSideband) {
+        *Retval = RcOk;
+        Sideband(Device, Buffer, Retval);
+        return true;
+    }
     if (opcode == OpAlternateWrite || opcode == OpAlternateRead) {
         // The firmware's alternate RAM: two address and value pairs per command.
         *Retval = RcOk;

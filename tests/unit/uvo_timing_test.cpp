@@ -1,6 +1,7 @@
 // Module 7's timing and device slots on the simulated timing board (devices 0x1592 and
 // 0x1593), through the public dispatchers: SMA connectors, the clock unit's DPLL states and
 // input names, the GNSS receiver's UBX exchanges, and the alternate RAM's refusals.
+#include "adapters/module7/uvo_ptp.h"
 #include "adapters/module7/uvo_timing.h"
 #include "kel/src/kelapi.h"
 #include "kel/src/kelphy.h"
@@ -172,6 +173,44 @@ TEST_F(UvoTimingTest, AlternateRamOutsideItsSizeIsReportedAsAFailure)
         K.RefuseCount = 1;
     });
     EXPECT_EQ(KelWriteAltRam32(handle, 5, 1), 0xC86A2041u);
+}
+
+TEST_F(UvoTimingTest, SidebandRegistersOpenTheGateAndReachEachDestination)
+{
+    KEL_ADAPTER_HANDLE handle = Board(0);
+    ASSERT_NE(handle, nullptr);
+    uint32_t gate = 0;
+    ASSERT_TRUE(sim::UvoAccessRegister(Session(), Function(0), false, 0x2300F0, &gate));
+    EXPECT_EQ(gate & 0xFF, 0u) << "closed at first";
+    ASSERT_EQ(KelWriteSbCyvraRegister(handle, 0x104448, 2, 0xCAFE), KEL_SUCCESS);
+    ASSERT_EQ(KelWriteSbCyvraRegister(handle, 0x104448, 3, 0xBEEF), KEL_SUCCESS);
+    ASSERT_TRUE(sim::UvoAccessRegister(Session(), Function(0), false, 0x2300F0, &gate));
+    EXPECT_EQ(gate & 0xFF, 0xFFu) << "the slot opened it";
+    uint32_t value = 0;
+    ASSERT_EQ(KelReadSbCyvraRegister(handle, 0x104448, 2, &value), KEL_SUCCESS);
+    EXPECT_EQ(value, 0xCAFEu);
+    ASSERT_EQ(KelReadSbCyvraRegister(handle, 0x104448, 3, &value), KEL_SUCCESS);
+    EXPECT_EQ(value, 0xBEEFu) << "each destination its own registers";
+    EXPECT_EQ(KelReadSbCyvraRegister(handle, 0x104448, 16, &value), KEL_INVALID_PARAMETER);
+    EXPECT_EQ(Counter("uvo.sideband.messages"), 4u);
+}
+
+TEST_F(UvoTimingTest, PhyTimerPortRegistersTravelOverTheSideband)
+{
+    KEL_ADAPTER_HANDLE handle = Board(0x1590);  // a first-generation MAC: the PHY timers of model 2
+    ASSERT_NE(handle, nullptr);
+    uvo_hw& hw = Hw(handle);
+    uvo_ptp_init_phy_model(&hw);
+    ASSERT_EQ(hw.ptp.phy_model, 2u) << "the PHY model of this MAC type";
+    uint32_t open = 0xFF;
+    ASSERT_TRUE(sim::UvoAccessRegister(Session(), Function(0), true, 0x2300F0, &open));
+    ASSERT_EQ(uvo_write_port_phy_reg(&hw, 5, 0x448, 0x12345678, true), 0);
+    uint32_t value = 0;
+    ASSERT_EQ(KelReadSbCyvraRegister(handle, 0x104448, 2, &value), KEL_SUCCESS);
+    EXPECT_EQ(value, 0x12345678u) << "port 5 offset 0x448: destination 2, address 0x104448";
+    ASSERT_EQ(uvo_read_port_phy_reg(&hw, 5, 0x448, &value), 0);
+    EXPECT_EQ(value, 0x12345678u);
+    EXPECT_EQ(uvo_read_quad_phy_reg(&hw, 5, 0, &value), -1) << "there is no quad 5";
 }
 
 }  // namespace
