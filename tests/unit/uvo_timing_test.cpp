@@ -4,6 +4,7 @@
 #include "adapters/module7/uvo_ptp.h"
 #include "adapters/module7/uvo_timing.h"
 #include "kel/src/kelapi.h"
+#include "kel/src/esxin/library/esxinlibraryos_i.h"
 #include "kel/src/kelphy.h"
 #include "tests/unit/uvo_txrx_fixture.h"
 
@@ -211,6 +212,44 @@ TEST_F(UvoTimingTest, PhyTimerPortRegistersTravelOverTheSideband)
     ASSERT_EQ(uvo_read_port_phy_reg(&hw, 5, 0x448, &value), 0);
     EXPECT_EQ(value, 0x12345678u);
     EXPECT_EQ(uvo_read_quad_phy_reg(&hw, 5, 0, &value), -1) << "there is no quad 5";
+}
+
+TEST_F(UvoTimingTest, ThePtpSemaphoreIsTakenByReading)
+{
+    KEL_ADAPTER_HANDLE handle = Board(0);
+    ASSERT_NE(handle, nullptr);
+    uvo_hw& hw = Hw(handle);
+    EXPECT_TRUE(uvo_ptp_lock(&hw));
+    EXPECT_FALSE(uvo_ptp_lock(&hw)) << "held until given back";
+    uvo_ptp_unlock(&hw);
+    EXPECT_TRUE(uvo_ptp_lock(&hw));
+    uvo_ptp_unlock(&hw);
+}
+
+TEST_F(UvoTimingTest, TheSourceTimerTakesTimeAdjustmentAndIncrement)
+{
+    KEL_ADAPTER_HANDLE handle = Board(0);
+    ASSERT_NE(handle, nullptr);
+    uvo_hw& hw = Hw(handle);
+    uvo_ptp_init_phy_model(&hw);
+    uint32_t open = 0xFF;
+    ASSERT_TRUE(sim::UvoAccessRegister(Session(), Function(0), true, 0x2300F0, &open));
+    const uint32_t t = 0;  // the timer this function owns
+    auto readTime = [&] {
+        EXPECT_EQ(uvo_ptp_tmr_cmd(&hw, UVO_PTP_READ_TIME, true), 0);
+        return uint64_t{uvo_rd32(&hw, 0x888F0 + 4 * t)} << 32 | uvo_rd32(&hw, 0x888E8 + 4 * t);
+    };
+    constexpr uint64_t start = 0x123456789ull;
+    ASSERT_EQ(uvo_ptp_init_time(&hw, start, true), 0);
+    EXPECT_EQ(readTime(), start) << "a timer without increment stands still";
+    ASSERT_EQ(uvo_ptp_adj_clock(&hw, -1000, true), 0);
+    EXPECT_EQ(readTime(), start - 1000);
+    ASSERT_EQ(uvo_ptp_write_incval(&hw, uint64_t{1} << 32, true), 0);  // one nanosecond per nanosecond
+    KelDelayMilliseconds(5);
+    const uint64_t later = readTime();
+    EXPECT_GE(later, start - 1000 + 5000000);
+    EXPECT_LT(later, start - 1000 + 1000000000);
+    EXPECT_GE(Counter("uvo.ptp.commands"), 4u);
 }
 
 }  // namespace
