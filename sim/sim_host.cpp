@@ -189,6 +189,7 @@ json UvoToJson(const SimUvoDescription& Uvo)
         {"tx_balancing_capable", Uvo.TxBalancingCapable},
         {"tx_balancing", Uvo.TxBalancing},
         {"siov", Uvo.Siov},
+        {"media", SimUvoMediaName(Uvo.Media)},
         {"faults",
          {{"update_pending_nvm", Uvo.UpdatePendingNvm},
           {"update_pending_orom", Uvo.UpdatePendingOrom},
@@ -311,6 +312,9 @@ SimUvoDescription UvoFromJson(const Fields& Object)
     uvo.UpdatePendingOrom = ReadBool(faults, "update_pending_orom", false);
     uvo.UpdatePendingNetlist = ReadBool(faults, "update_pending_netlist", false);
     uvo.RecoveryMode = ReadBool(faults, "recovery_mode", false);
+    if (!SimUvoParseMedia(ReadString(Object, "media", "da"), &uvo.Media)) {
+        throw Bad(FieldName(Object, "media") + " names no media");
+    }
     uvo.InconsistentOptions = ReadBool(faults, "inconsistent_options", false);
     uvo.InvalidActiveOption = ReadBool(faults, "invalid_active_option", false);
     uvo.NvmWriteFailures = static_cast<uint32_t>(ReadNumber(faults, "nvm_write_failures", 0, UINT32_MAX));

@@ -121,6 +121,11 @@ struct SimUvoExternalPhy {
     SimSbusPhyConfig Sbus;
 };
 // Answers of the module-7 firmware that break the wire rules, for the hardware layer's defences.
+// The media of a module-7 adapter's ports, as vornsim set uvo.ADDR.media names them.
+enum class SimUvoMedia : uint8_t { DirectAttach, Fiber, Copper, Backplane };
+const char* SimUvoMediaName(SimUvoMedia Media);
+bool SimUvoParseMedia(std::string_view Name, SimUvoMedia* Media);
+
 enum class SimUvoHostile : uint8_t {
     None,
     SwitchElementsOverflow,  // 0x0200 reports more elements than its buffer holds
@@ -173,6 +178,7 @@ struct SimUvoDescription {
     bool UpdatePendingOrom = false;
     bool UpdatePendingNetlist = false;
     bool RecoveryMode = false;
+    SimUvoMedia Media = SimUvoMedia::DirectAttach;  // what the cages hold: decides the PHY types reported
     bool InconsistentOptions = false;  // one port reports another PMD count for option 0
     bool InvalidActiveOption = false;  // the active option is reported invalid
     uint32_t NvmWriteFailures = 0;     // the next N NVM writes fail (retval 5)

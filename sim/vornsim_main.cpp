@@ -21,6 +21,7 @@
 #include "sim/qorv/qorv_nvm.h"
 #include "sim/sim_json_fields.h"
 #include "sim/sim_session.h"
+#include "sim/uvo/uvo_lan_engine.h"
 #include "sim/uvo/uvo_device.h"
 #include "sim/uvo/uvo_firmware.h"
 #include "sim/uvo/uvo_flash.h"
@@ -92,6 +93,7 @@ constexpr SetKey SetKeys[] = {
     {"fault.invoke_failures=N", "the next N management calls fail in the management library"},
     {"uvo.ADDR.update_pending_nvm=0|1", "module-7 firmware reports an NVM update pending (also _orom, _netlist)"},
     {"uvo.ADDR.recovery_mode=0|1", "module-7 firmware is in recovery mode (after the next reboot)"},
+    {"uvo.ADDR.media=da|fiber|copper|backplane", "what the module-7 adapter's cages hold: the PHY types its ports report"},
     {"uvo.ADDR.api_version=M.N.P", "module-7 firmware API version (below 1.7.7: 6-byte port-option records)"},
     {"uvo.ADDR.inconsistent_options=0|1", "option 0 reports another PMD count than its lanes"},
     {"uvo.ADDR.invalid_active_option=0|1", "the active port option is reported invalid"},
@@ -531,6 +533,9 @@ bool ApplyUvoSetting(SimHost& Host, const std::string& Key, const std::string& V
     if (flagTarget != nullptr) {
         return ParseFlag(Value, &flag) ? (*flagTarget = flag, true) : badValue("0 or 1");
     }
+    if (field == "media") {
+        return SimUvoParseMedia(Value, &uvo.Media) ? true : badValue("da, fiber, copper or backplane");
+    }
     if (field == "api_version") {
         return ParseVersion(Value, &uvo.ApiVersion) ? true : badValue("MAJOR.MINOR.PATCH");
     }
@@ -882,6 +887,7 @@ bool AppendUvoNvm(std::string& Text, const std::filesystem::path& Directory, con
     add(uvo.UpdatePendingOrom, "update_pending_orom");
     add(uvo.UpdatePendingNetlist, "update_pending_netlist");
     add(uvo.RecoveryMode, "recovery_mode");
+    add(uvo.Media != SimUvoMedia::DirectAttach, std::string("media=") + SimUvoMediaName(uvo.Media));
     add(uvo.InconsistentOptions, "inconsistent_options");
     add(uvo.InvalidActiveOption, "invalid_active_option");
     add(!uvo.TxBalancingCapable, "no_tx_balancing");
@@ -903,21 +909,32 @@ bool AppendUvoNvm(std::string& Text, const std::filesystem::path& Directory, con
 
 // Who holds a module-7 device's register mailbox and its firmware resources, once the
 // device has run: a tool that ends its run must have given back both.
+// Whether the function's device was ever made (show looks only at made devices).
+bool UvoDeviceMade(const std::filesystem::path& Directory, const SimFunction& Function)
+{
+    std::error_code code;
+    return std::filesystem::symlink_status(UvoDeviceDirectory(Directory, Function) / DeviceStateFileName, code)
+               .type() != std::filesystem::file_type::not_found;
+}
+
+// A session that only looks: no foreign owner may be planted by its visits, and nothing of
+// it (faults, counters, clock) is written back.
+void LookingSession(SimSession& Session, const std::filesystem::path& Directory, const SimHost& Host)
+{
+    Session.Directory = Directory;
+    Session.Host = Host;
+    Session.Host.Faults.UvoOwnerFresh = 0;
+    Session.Host.Faults.UvoOwnerStale = 0;
+}
+
 bool AppendUvoOwners(std::string& Text, const std::filesystem::path& Directory, const SimHost& Host,
                      const SimFunction& Function, std::string* Error)
 {
-    std::error_code code;
-    if (std::filesystem::symlink_status(UvoDeviceDirectory(Directory, Function) / DeviceStateFileName, code).type() ==
-        std::filesystem::file_type::not_found) {
+    if (!UvoDeviceMade(Directory, Function)) {
         return true;
     }
     SimSession session;
-    session.Directory = Directory;
-    session.Host = Host;
-    // Only looking: no foreign owner may be planted by this visit, and nothing of the
-    // session (faults, counters, clock) is written back.
-    session.Host.Faults.UvoOwnerFresh = 0;
-    session.Host.Faults.UvoOwnerStale = 0;
+    LookingSession(session, Directory, Host);
     uint32_t marker = 0;
     uint32_t stamp = 0;
     if (!UvoAccessRegister(session, Function, false, UVO_REG_MAILBOX_DESCRIPTOR, &marker, Error) ||
@@ -1024,6 +1041,19 @@ bool AppendQorvNvm(std::string& Text, const std::filesystem::path& Directory, co
     return true;
 }
 
+// The function's LAN engine, when it ever set up a queue or moved a frame.
+bool AppendUvoLan(std::string& Text, const std::filesystem::path& Directory, const SimHost& Host,
+                  const SimFunction& Function, std::string* Error)
+{
+    if (!UvoDeviceMade(Directory, Function)) {
+        return true;
+    }
+    SimSession session;
+    LookingSession(session, Directory, Host);
+    return WithUvoDevice(
+        session, Function, [&](SimUvoDevice& Device) { Text += SimUvoLanText(Device.Registers, Function); }, Error);
+}
+
 // What show prints of every module-7 function and module-5 adapter, made before anything
 // is printed: a device whose state cannot be read fails the whole command.
 bool DeviceTexts(const std::filesystem::path& Directory, const SimHost& Host, std::vector<std::string>* Texts,
@@ -1036,7 +1066,8 @@ bool DeviceTexts(const std::filesystem::path& Directory, const SimHost& Host, st
         const bool qorvLead = IsQorvFunction(function) && &QorvAdapterLead(Host, function) == &function;
         if ((IsUvoFunction(function) && (!AppendUvoNvm((*Texts)[index], Directory, Host, function, &reason) ||
                                          !AppendUvoOwners((*Texts)[index], Directory, Host, function, &reason) ||
-                                         !AppendUvoPipeline((*Texts)[index], Directory, Host, function, &reason))) ||
+                                         !AppendUvoPipeline((*Texts)[index], Directory, Host, function, &reason) ||
+                                         !AppendUvoLan((*Texts)[index], Directory, Host, function, &reason))) ||
             (qorvLead && !AppendQorvNvm((*Texts)[index], Directory, Host, function, &reason))) {
             *Error = function.Address() + ": " + reason;
             return false;

@@ -10,12 +10,15 @@
 #include "adapters/module7/module7.h"
 #include "adapters/module7/uvo_common.h"
 #include "adapters/module7/uvo_controlq.h"
+#include "adapters/module7/uvo_dcb.h"
+#include "adapters/module7/uvo_link.h"
 #include "adapters/module7/uvo_topology.h"
 #include "kel/src/esxin/library/esxinjxdriver_i.h"
 #include "kel/src/esxin/library/esxinkellibrary.h"
 #include "kel/src/esxin/library/esxinlibrarymemory_i.h"
 #include "kel/src/esxin/library/esxinlibraryos_i.h"
 #include "kel/src/kelapi.h"
+#include "kel/src/strings.h"
 #include "kel/src/kelphy.h"
 #include "kel/src/kelregisters.h"
 
@@ -25,6 +28,7 @@ constexpr uint32_t MASK_INIT = 0x200;
 constexpr uint32_t MASK_INIT_ENTRY = 0x10200;
 constexpr uint32_t MASK_RELEASE = 0x400;
 constexpr uint32_t MASK_TOOLS_DECISION = KEL_DEBUG_SDK_FUNCTION;
+constexpr uint32_t MASK_PARAMETERS = 0x18;
 
 constexpr uint32_t REGISTER_WINDOW_SIZE = 0x800000;
 constexpr uint32_t OFFLOAD_CAPABILITIES = 0x0BF33FFF;
@@ -38,7 +42,6 @@ constexpr uint32_t REG_RX_QALLOC = 0x1D2500;
 
 constexpr uint16_t QUEUE_ENTRIES = 32;
 constexpr uint16_t QUEUE_BUFFER_SIZE = 4096;
-constexpr uint32_t MAX_PACKET_SIZE = 9728;
 
 constexpr uint8_t PHY_PART_CALVUNO = 0x31;
 constexpr uint8_t PHY_PART_UMROSEL = 0x32;
@@ -66,18 +69,6 @@ constexpr DEVICE_RANGE CSR_DEVICES[] = {
     {0x18E4, 0x18E4, "Alnebro adapter - ToolsQ in CSRs supported.\n"},
 };
 
-void FreeQueueControls(uvo_module_state& Module)
-{
-    if (Module.tx_queues != nullptr) {
-        KEL_FREE(Module.tx_queues);
-        Module.tx_queues = nullptr;
-    }
-    if (Module.rx_queues != nullptr) {
-        KEL_FREE(Module.rx_queues);
-        Module.rx_queues = nullptr;
-    }
-}
-
 void UnmapWindows(KEL_ADAPTER_STRUCTURE* Adapter)
 {
     if (Adapter->RegisterWindow != nullptr) {
@@ -103,7 +94,7 @@ void FreeContext(KEL_ADAPTER_STRUCTURE* Adapter, bool HardwareUp)
         uvo_deinit_hw(&context->hw);
     }
     UnmapWindows(Adapter);
-    FreeQueueControls(context->module);
+    _KelUvoFreeQueueControls(context->module.txrx);
     KEL_FREE(context);
     Adapter->ModuleContext = nullptr;
 }
@@ -215,9 +206,10 @@ KEL_STATUS InitializeSteps(KEL_DEVICE_LOCATION Location, KEL_DEVICE* Device, KEL
         queue->send_buf_size = QUEUE_BUFFER_SIZE;
         queue->recv_buf_size = QUEUE_BUFFER_SIZE;
     }
-    module.completion_queue_created = 0;
-    module.completion_queue_memory = nullptr;
-    module.completion_queue_entries = 0;
+    module.txrx.cq_initialized = 0;
+    module.txrx.cq_memory = nullptr;
+    module.txrx.cq_physical = 0;
+    module.txrx.cq_entries = 0;
 
     if (hw.switch_mode != 0 || hw.qvlo_mode != 0) {
         KelDebugPrint(MASK_INIT, "Disabling Tx/Rx init flag for Qvlo and switch mode\n");
@@ -229,6 +221,7 @@ KEL_STATUS InitializeSteps(KEL_DEVICE_LOCATION Location, KEL_DEVICE* Device, KEL
     }
     if ((adapter->InitFlags & UVO_INIT_TX_RX) != 0 && module.blank_flash == 0) {
         module.txrx_requested = 1;
+        hw.full_init = 1;  // the scheduler tree the LAN queues hang from
     } else {
         module.txrx_requested = 0;
         hw.skip_reset = 1;
@@ -324,6 +317,8 @@ KEL_STATUS InitializeSteps(KEL_DEVICE_LOCATION Location, KEL_DEVICE* Device, KEL
             return status;
         }
         KelDebugPrint(MASK_INIT, "SWT: Initialized Tx/Rx structures.\n");
+    } else if (module.minimal_init == 0) {
+        _KelUvoGetMaxPacketSize(handle, nullptr);
     }
     return KEL_SUCCESS;
 }
@@ -527,8 +522,8 @@ KEL_STATUS _KelUvoInitializeAdapterTxRx(KEL_ADAPTER_HANDLE Handle)
     if (context == nullptr) {
         return KEL_STATUS_ADAPTER_HANDLE_INVALID;
     }
-    uvo_module_state& module = context->module;
-    Handle->MaxPacketSize = MAX_PACKET_SIZE;
+    uvo_txrx_state& engine = context->module.txrx;
+    _KelUvoGetMaxPacketSize(Handle, nullptr);
     if ((Handle->InitFlags & UVO_INIT_TX_RX) == 0) {
         return KEL_SUCCESS;
     }
@@ -542,6 +537,11 @@ KEL_STATUS _KelUvoInitializeAdapterTxRx(KEL_ADAPTER_HANDLE Handle)
         for (uint32_t i = 0; first <= last && i < last - first + 1; i++) {
             _KelUvoWriteRegister(Handle, REG_QUEUE_REGION_BASE + 4 * i, 0x100);
         }
+        const KEL_STATUS status = _KelUvoSetPxeMode(Handle, false);
+        if (status != KEL_SUCCESS) {
+            KelDebugPrint(MASK_PARAMETERS, "Cannot set PXE mode\n");
+            return status;
+        }
         allocated = _KelUvoReadRegister(Handle, REG_TX_QALLOC, &txAlloc) == KEL_SUCCESS &&
                     _KelUvoReadRegister(Handle, REG_RX_QALLOC, &rxAlloc) == KEL_SUCCESS &&
                     (txAlloc & (1u << 31)) != 0 && (rxAlloc & (1u << 31)) != 0;
@@ -553,34 +553,34 @@ KEL_STATUS _KelUvoInitializeAdapterTxRx(KEL_ADAPTER_HANDLE Handle)
     }
     KelDebugPrint(MASK_INIT, "Read PFLAN_TX_QALLOC 0x%x\n", txAlloc);
     KelDebugPrint(MASK_INIT, "Read PFLAN_RX_QALLOC 0x%x\n", rxAlloc);
-    module.first_tx_queue = txAlloc & 0x3FFF;
-    module.first_rx_queue = rxAlloc & 0x7FF;
+    engine.first_tx_queue = txAlloc & 0x3FFF;
+    engine.first_rx_queue = rxAlloc & 0x7FF;
     if (context->hw.func_caps.common_cap.num_txq != 0) {
-        module.tx_queue_count = 1;
-        module.rx_queue_count = 1;
+        engine.tx_queue_count = 1;
+        engine.rx_queue_count = 1;
     } else {
         const uint32_t lastTx = (txAlloc >> 16) & 0x3FFF;
         const uint32_t lastRx = (rxAlloc >> 16) & 0x7FF;
-        module.tx_queue_count = lastTx >= module.first_tx_queue ? lastTx - module.first_tx_queue + 1 : 0;
-        module.rx_queue_count = lastRx >= module.first_rx_queue ? lastRx - module.first_rx_queue + 1 : 0;
+        engine.tx_queue_count = lastTx >= engine.first_tx_queue ? lastTx - engine.first_tx_queue + 1 : 0;
+        engine.rx_queue_count = lastRx >= engine.first_rx_queue ? lastRx - engine.first_rx_queue + 1 : 0;
     }
-    KelDebugPrint(MASK_INIT, "Queue Counts: Tx = %d, Rx = %d\n", static_cast<int>(module.tx_queue_count),
-                  static_cast<int>(module.rx_queue_count));
-    module.tx_queues =
-        static_cast<uvo_queue_control*>(KEL_ALLOCATE(sizeof(uvo_queue_control) * (module.tx_queue_count + 1)));
-    module.rx_queues =
-        static_cast<uvo_queue_control*>(KEL_ALLOCATE(sizeof(uvo_queue_control) * (module.rx_queue_count + 1)));
-    if (module.tx_queues == nullptr || module.rx_queues == nullptr) {
-        FreeQueueControls(module);
+    KelDebugPrint(MASK_INIT, "Queue Counts: Tx = %d, Rx = %d\n", static_cast<int>(engine.tx_queue_count),
+                  static_cast<int>(engine.rx_queue_count));
+    if (_KelUvoAllocateQueueControls(engine) != KEL_SUCCESS) {
         KelDebugPrint(MASK_INIT, "ERROR: allocating memory for Tx/Rx control structures\n");
         return KEL_STATUS_RESOURCE_ALLOCATION_FAILED;
     }
-    std::memset(module.tx_queues, 0, sizeof(uvo_queue_control) * (module.tx_queue_count + 1));
-    std::memset(module.rx_queues, 0, sizeof(uvo_queue_control) * (module.rx_queue_count + 1));
+    _KelUvoSetDefaultLinkSettings(Handle, &Handle->LinkSettings);
+    if (uvo_aq_stop_lldp(&context->hw, false, false, nullptr) != UVO_SUCCESS) {
+        KelDebugPrint(MASK_INIT, "ERROR: disable LLDP agent failed\n");
+    }
+    if (uvo_aq_set_event_mask(&context->hw, 0, 0, nullptr) != UVO_SUCCESS) {
+        KelDebugPrint(MASK_INIT, "Cannot clear Link Status Event masks.\n");
+    }
     const KEL_STATUS status = KelStartAdapter(Handle);
     if (status != KEL_SUCCESS) {
         KelDebugPrint(MASK_INIT, "ERROR: Starting adapter failed\n");
-        FreeQueueControls(module);
+        _KelUvoFreeQueueControls(engine);
     }
     return status;
 }
@@ -646,6 +646,13 @@ KEL_STATUS _KelUvoReleaseAdapter(KEL_ADAPTER_HANDLE Handle)
         if (KelResetLink(Handle, &settings, nullptr) != KEL_SUCCESS) {
             KelDebugPrint(MASK_RELEASE, "Link reset on release failed \n");
         }
+    }
+    // The completion queue goes back in every queue mode: only Tx/Rx work makes one, and
+    // its DMA memory and registers must not outlive the adapter.
+    const KEL_STATUS released = _KelUvoReleaseCompletionQueue(Handle);
+    if (released != KEL_SUCCESS) {
+        KelDebugPrint(MASK_RELEASE, "Error during release of completion queue: %s\n",
+                      KelGetStatusDescription(released));
     }
     // A hold still outstanding would keep other agents off the Tools queue until its stamp
     // went stale; it goes back with the adapter.

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 
+#include "adapters/module7/uvo_txrx.h"
 #include "adapters/module7/uvo_type.h"
 #include "kel/src/device_i.h"
 #include "kel/src/hwbus_i.h"
@@ -33,6 +34,9 @@ constexpr KEL_STATUS KEL_STATUS_UVO_NO_EVENT = 0xC86A2023;
 constexpr KEL_STATUS KEL_STATUS_UVO_FLASH_ERASE_FAILED = 0xC86A2025;
 constexpr KEL_STATUS KEL_STATUS_UVO_RECOVERY_MODE = 0xC86A2059;
 constexpr KEL_STATUS KEL_STATUS_UVO_RECOVERY_PF_CONTEXT = 0xC86A205D;
+constexpr KEL_STATUS KEL_STATUS_UVO_ALT_RAM_READ = 0xC86A2040;
+constexpr KEL_STATUS KEL_STATUS_UVO_ALT_RAM_WRITE = 0xC86A2041;
+constexpr KEL_STATUS KEL_STATUS_UVO_SIDEBAND_FAILED = 0xC86A4012;
 
 // ---- init flags as the module reads them ----
 constexpr uint32_t UVO_INIT_SKIP_A = 0x00000002;
@@ -62,13 +66,6 @@ constexpr uint32_t UVO_RESET_LEVEL_NONE = 0;
 constexpr uint32_t UVO_RESET_LEVEL_POR = 1;
 constexpr uint32_t UVO_RESET_LEVEL_PERST = 2;
 constexpr uint32_t UVO_RESET_LEVEL_EMPR = 4;
-
-// One diagnostic queue's control record; the diagnostic engine fills it.
-struct uvo_queue_control {
-    void* ring;
-    uint32_t count;
-    uint32_t next;
-};
 
 // The external PHY and ID EEPROM as netlist discovery found them.
 struct uvo_ext_phy_state {
@@ -128,18 +125,8 @@ struct uvo_module_state {
 
     uint32_t dpll_upgrade_complete;
 
-    // Diagnostic engine: queue controls and the PF's queue allocation.
-    uvo_queue_control* tx_queues;
-    uvo_queue_control* rx_queues;
-    uint32_t first_tx_queue;
-    uint32_t tx_queue_count;
-    uint32_t first_rx_queue;
-    uint32_t rx_queue_count;
-    uint32_t current_tx_queue;
-    uint32_t current_rx_queue;
-    uint8_t completion_queue_created;
-    void* completion_queue_memory;
-    uint32_t completion_queue_entries;
+    // The diagnostic packet engine.
+    uvo_txrx_state txrx;
 
     uvo_ext_phy_state ext_phy;
 };

@@ -5,6 +5,9 @@
 
 #include "adapters/module7/module7.h"
 #include "adapters/module7/uvo_i.h"
+#include "adapters/module7/uvo_i_device.h"
+#include "adapters/module7/uvo_link_slots.h"
+#include "adapters/module7/uvo_timing.h"
 #include "adapters/module7/uvo_phynvm.h"
 #include "adapters/module7/uvo_qlen.h"
 #include "adapters/module7/uvo_slots.h"
@@ -15,6 +18,7 @@
 #include "kel/src/kelnvm.h"
 #include "kel/src/kelphyflash.h"
 #include "kel/src/kelqlen.h"
+#include "kel/src/keltxpool.h"
 
 namespace {
 
@@ -65,15 +69,22 @@ void FillAlways(KEL_ADAPTER_OPERATIONS& ops)
 #if UVO_HAVE_MEDIA_SLOTS
     Install(ops.KelIsBackplaneDevice, _KelUvoIsBackplaneDevice);
 #endif
-    UVO_AWAITING(KelEnableInterrupts, KelBlinkAdapterLed, KelBlinkAdapterLedEx, KelSetWakeUpFilterControl,
-                 KelClearWakeUpStatus, KelGetWakeUpStatus, KelReadDeviceSerialNumber, KelIsFpgaPlatform);
+    Install(ops.KelEnableInterrupts, _KelUvoEnableInterrupts);
+    Install(ops.KelBlinkAdapterLed, _KelUvoBlinkAdapterLed);
+    Install(ops.KelBlinkAdapterLedEx, _KelUvoBlinkAdapterLed);
+    Install(ops.KelSetWakeUpFilterControl, _KelUvoSetWakeUpFilterControl);
+    Install(ops.KelClearWakeUpStatus, _KelUvoClearWakeUpStatus);
+    Install(ops.KelGetWakeUpStatus, _KelUvoGetWakeUpStatus);
+    Install(ops.KelReadDeviceSerialNumber, _KelUvoReadDeviceSerialNumber);
+    Install(ops.KelIsFpgaPlatform, _KelUvoIsFpgaPlatform);
+    Install(ops.KelIsCguConfigSupported, _KelUvoIsCguConfigSupported);
+    Install(ops.KelGetCguInputName, _KelUvoGetCguInputName);
     UVO_AWAITING(KelIsFwDebugDumpClusterAvailable, KelInitializeFwDebugDump, KelAcquireFwDebugDump,
                  KelAcquireFullFwDebugDump, KelGetFwDebugDumpClusterId, KelSetFwLogConfiguration,
                  KelGetFwLogConfiguration, KelStartFwLogAcquisition, KelAcquireFwLogs, KelStopFwLogAcquisition,
                  KelResetFwLog);
     UVO_AWAITING(KelWriteZpkPackage, KelReadZpkPackageSelected, KelGetZpkPackageInfo, KelGetZpkPackageInfoFromBuffer,
-                 KelTestZpkPackage, KelIsEomDone, KelPrepareUpdate, KelGetSpdmUrl, KelProgramSpdmCert,
-                 KelIsCguConfigSupported, KelGetCguInputName);
+                 KelTestZpkPackage, KelIsEomDone, KelPrepareUpdate, KelGetSpdmUrl, KelProgramSpdmCert);
     // Shadow RAM buffer routines.
 #if UVO_HAVE_EEPROM_SERVICES
     Install(ops.KelGetTlvOffsetInBuffer, _KelUvoGetTlvOffsetInBuffer);
@@ -95,11 +106,25 @@ void FillAlways(KEL_ADAPTER_OPERATIONS& ops)
                  KelIsNvmUnifiedUpdateSupported, KelSetNvmUpdateSecurityCheck, KelGetGpioNode, KelGetGpioPinValue,
                  KelSetGpioPinValue);
     // Clock and GNSS services.
-    UVO_AWAITING(KelGetSmaConfiguration, KelSetSmaConfiguration, KelGetPhyRecoveredClockOutput,
-                 KelSetPhyRecoveredClockOutput, KelGetCguAbilities, KelGetCguInfo, KelGetCguInputConfig,
-                 KelSetCguInputConfig, KelGetCguOutputConfig, KelSetCguOutputConfig, KelSetCguOutputConfigEx,
-                 KelGetCguReferencePriority, KelSetCguReferencePriority, KelGetCguDpllStatus, KelIsGpsPresent,
-                 KelGpsGetInfo, KelGpsReadData, KelGpsGetRfBlockState, KelGpsSendConfig);
+    Install(ops.KelGetSmaConfiguration, _KelUvoGetSmaConfiguration);
+    Install(ops.KelSetSmaConfiguration, _KelUvoSetSmaConfiguration);
+    Install(ops.KelGetPhyRecoveredClockOutput, _KelUvoGetPhyRecoveredClockOutput);
+    Install(ops.KelSetPhyRecoveredClockOutput, _KelUvoSetPhyRecoveredClockOutput);
+    Install(ops.KelGetCguAbilities, _KelUvoGetCguAbilities);
+    Install(ops.KelGetCguInfo, _KelUvoGetCguInfo);
+    Install(ops.KelGetCguInputConfig, _KelUvoGetCguInputConfig);
+    Install(ops.KelSetCguInputConfig, _KelUvoSetCguInputConfig);
+    Install(ops.KelGetCguOutputConfig, _KelUvoGetCguOutputConfig);
+    Install(ops.KelSetCguOutputConfig, _KelUvoSetCguOutputConfig);
+    Install(ops.KelSetCguOutputConfigEx, _KelUvoSetCguOutputConfigEx);
+    Install(ops.KelGetCguReferencePriority, _KelUvoGetCguReferencePriority);
+    Install(ops.KelSetCguReferencePriority, _KelUvoSetCguReferencePriority);
+    Install(ops.KelGetCguDpllStatus, _KelUvoGetCguDpllStatus);
+    Install(ops.KelIsGpsPresent, _KelUvoIsGpsPresent);
+    Install(ops.KelGpsGetInfo, _KelUvoGpsGetInfo);
+    Install(ops.KelGpsReadData, _KelUvoGpsReadData);
+    Install(ops.KelGpsGetRfBlockState, _KelUvoGpsGetRfBlockState);
+    Install(ops.KelGpsSendConfig, _KelUvoGpsSendConfig);
 }
 
 void FillQueues(KEL_ADAPTER_OPERATIONS& ops)
@@ -212,6 +237,53 @@ void FillFlash(KEL_ADAPTER_OPERATIONS& ops, uint32_t Nvm, bool Mapped)
                  KelVerifyNvmModule, KelSanitizeOperate);
 }
 
+// The diagnostic transmit/receive engine and its statistics.
+void FillTxRx(KEL_ADAPTER_OPERATIONS& ops)
+{
+    Install(ops.KelGetMaxPacketSize, _KelUvoGetMaxPacketSize);
+    Install(ops.KelAllocateTransmitResources, _KelUvoAllocateTransmitResources);
+    Install(ops.KelAllocateReceiveResources, _KelUvoAllocateReceiveResources);
+    Install(ops.KelFreeTransmitResources, _KelUvoFreeTransmitResources);
+    Install(ops.KelFreeReceiveResources, _KelUvoFreeReceiveResources);
+    Install(ops.KelFreeReceiveResourcesPerQueue, _KelUvoFreeReceiveResourcesPerQueue);
+    Install(ops.KelGetTxResourceAllocationAmount, _KelUvoGetTxResourceAllocationAmount);
+    Install(ops.KelGetRxResourceAllocationAmount, _KelUvoGetRxResourceAllocationAmount);
+    Install(ops.KelGetTxQueueConfig, _KelUvoGetTxQueueConfig);
+    Install(ops.KelGetRxQueueConfig, _KelUvoGetRxQueueConfig);
+    Install(ops.KelGetTxQueueConfigOnQueue, _KelUvoGetTxQueueConfigOnQueue);
+    Install(ops.KelGetRxQueueConfigOnQueue, _KelUvoGetRxQueueConfigOnQueue);
+    Install(ops.KelSetRxDescriptorType, _KelUvoSetRxDescriptorType);
+    Install(ops.KelGetRxDescriptorType, _KelUvoGetRxDescriptorType);
+    Install(ops.KelGetTxQueueCount, _KelUvoGetTxQueueCount);
+    Install(ops.KelGetRxQueueCount, _KelUvoGetRxQueueCount);
+    Install(ops.KelGetCurrentTxQueue, _KelUvoGetCurrentTxQueue);
+    Install(ops.KelGetCurrentRxQueue, _KelUvoGetCurrentRxQueue);
+    Install(ops.KelSetCurrentTxQueue, _KelUvoSetCurrentTxQueue);
+    Install(ops.KelSetCurrentRxQueue, _KelUvoSetCurrentRxQueue);
+    Install(ops.KelDisableRxQueue, _KelUvoDisableRxQueue);
+    Install(ops.KelIsQueueEnabled, _KelUvoIsQueueEnabled);
+    Install(ops.KelGetSupportedResourceCalculationMethods, _KelUvoGetSupportedResourceCalculationMethods);
+    Install(ops.KelSetResourceCalculationMethod, _KelUvoSetResourceCalculationMethod);
+    Install(ops.KelGetReceiveResourceCount, _KelUvoGetReceiveResourceCountOnQueue);
+    Install(ops.KelGetTransmitDescriptorCountOnQueue, _KelUvoGetTransmitDescriptorCountOnQueue);
+    Install(ops.KelSetTransmitUnit, _KelUvoSetTransmitUnit);
+    Install(ops.KelSetReceiveUnit, _KelUvoSetReceiveUnit);
+    Install(ops.KelTransmitPackets, _KelUvoTransmitPackets);
+    Install(ops.KelLoadPackets, _KelUvoLoadPackets);
+    Install(ops.KelTransmitDataOnQueue, _KelUvoTransmitDataOnQueue);
+    Install(ops.KelTransmitDescriptorOnQueue, _KelUvoTransmitDescriptorOnQueue);
+    Install(ops.KelTransmitDataAndConfirmOnQueue, _KelUvoTransmitDataAndConfirmOnQueue);
+    Install(ops.KelTransmitDataAndDescriptorOnQueue, _KelUvoTransmitDataAndDescriptorOnQueue);
+    Install(ops.KelTransmitDataAndDescriptorAndConfirmOnQueue, _KelUvoTransmitDataAndDescriptorAndConfirmOnQueue);
+    Install(ops.KelReceiveData, _KelUvoReceiveDataOnQueue);
+    Install(ops.KelReceiveDataAndDescriptor, _KelUvoReceiveDataAndDescriptorOnQueue);
+    Install(ops.KelSetPromiscuousMode, _KelUvoSetPromiscuousMode);
+    Install(ops.KelGetStatistics, _KelUvoGetStatistics);
+    Install(ops.KelUpdatePacketCounters, _KelUvoUpdatePacketCounters);
+    Install(ops.KelClearStatistics, _KelUvoClearStatistics);
+    Install(ops.KelGetTransmitResourceCountOnQueue, _KelGenericGetTransmitResourceCountOnQueue);
+}
+
 void FillNativeRegisterPath(KEL_ADAPTER_STRUCTURE* Adapter)
 {
     KEL_ADAPTER_OPERATIONS& ops = Adapter->Operations;
@@ -291,22 +363,30 @@ KEL_STATUS _KelUvoFillAdapterOperations(KEL_ADAPTER_HANDLE Handle, uint32_t Init
         }
     }
     if (flags != 0 && (!KelIsDriverlessMode() || context->hw.tools_q_in_csr != 0)) {
-        UVO_AWAITING(KelReadAltRam32, KelWriteAltRam32, KelGetAltRamSize);
+        Install(ops.KelReadAltRam32, _KelUvoReadAltRam32);
+        Install(ops.KelWriteAltRam32, _KelUvoWriteAltRam32);
+        Install(ops.KelGetAltRamSize, _KelUvoGetAltRamSize);
     }
     if ((InitFlags & UVO_INIT_BASE_DRIVER) != 0 ||
         ((InitFlags & UVO_INIT_EXCLUSIVE_NATIVE) != 0 && adapter->ExclusiveResources != 0 && KelIsDriverlessMode())) {
         FillNativeRegisterPath(adapter);
     }
     if ((flags & UVO_INIT_TX_RX) != 0) {
-        // The diagnostic transmit/receive engine, its statistics and media queries.
-        UVO_AWAITING(KelGetMaxPacketSize, KelAllocateTransmitResources, KelAllocateReceiveResources,
-                     KelFreeTransmitResources, KelFreeReceiveResources, KelTransmitPackets, KelReceiveData,
-                     KelSetPromiscuousMode, KelGetStatistics, KelClearStatistics, KelGetConnectionType,
-                     KelGetMediaType, KelGetLinkCapabilities, KelHasLinkChanged);
+        FillTxRx(ops);
+        Install(ops.KelGetConnectionType, _KelUvoGetConnectionType);
+        Install(ops.KelGetMediaType, _KelUvoGetMediaType);
+        Install(ops.KelGetSfpType, _KelUvoGetSfpType);
+        Install(ops.KelGetLinkCapabilities, _KelUvoGetLinkCapabilities);
+        Install(ops.KelHasLinkChanged, _KelUvoHasLinkChanged);
     }
     // Link and FEC, PHY access.
-    UVO_AWAITING(KelResetLink, KelGetLinkState, KelGetLinkSettings, KelGetFecMode, KelGetFecCapabilities,
-                 KelSetFecMode, KelWriteI2CByte, KelWriteI2CEeprom8, KelGetPhyProgrammingMode, KelIsPhyProgrammable,
+    Install(ops.KelResetLink, _KelUvoResetLink);
+    Install(ops.KelGetLinkState, _KelUvoGetLinkState);
+    Install(ops.KelGetLinkSettings, _KelUvoGetLinkSettings);
+    Install(ops.KelGetFecMode, _KelUvoGetFecMode);
+    Install(ops.KelGetFecCapabilities, _KelUvoGetFecCapabilities);
+    Install(ops.KelSetFecMode, _KelUvoSetFecMode);
+    UVO_AWAITING(KelWriteI2CByte, KelWriteI2CEeprom8, KelGetPhyProgrammingMode, KelIsPhyProgrammable,
                  KelCanUpdatePhyFirmware);
 #if UVO_HAVE_PHY_SERVICES
     Install(ops.KelReadPhyRegister, _KelUvoReadPhyRegister);
@@ -331,8 +411,13 @@ KEL_STATUS _KelUvoFillAdapterOperations(KEL_ADAPTER_HANDLE Handle, uint32_t Init
     FillByPhy(ops, context->module);
     Install(ops.KelInitOffloadCapabilities, _KelUvoInitOffloadCapabilities);
     UVO_AWAITING(KelProgramTopologyDeviceNvm, KelReadTopologyDeviceNvm, KelReadDataFromTopologyDevice,
-                 KelGetPhyFwVersion, KelGetPhyFwVersionFromNvmBank, KelGetPhyFwVersioning, KelReadSbCyvraRegister,
-                 KelWriteSbCyvraRegister, KelSetOffloadMode, KelUpdatePacketContextInfo, KelSetupVlanFiltering,
-                 KelIsVlanFilterEnabled);
+                 KelGetPhyFwVersion, KelGetPhyFwVersionFromNvmBank, KelGetPhyFwVersioning);
+    Install(ops.KelSetOffloadMode, _KelUvoSetOffloadMode);
+    Install(ops.KelUpdatePacketContextInfo, _KelUvoUpdatePacketContextInfo);
+    Install(ops.KelReadSbCyvraRegister, _KelUvoReadSbCyvraRegister);
+    Install(ops.KelWriteSbCyvraRegister, _KelUvoWriteSbCyvraRegister);
+    // The VLAN-filter slots in every case: a caller may ask before Tx/Rx work starts.
+    Install(ops.KelSetupVlanFiltering, _KelUvoSetupVlanFiltering);
+    Install(ops.KelIsVlanFilterEnabled, _KelUvoIsVlanFilterEnabled);
     return KEL_SUCCESS;
 }

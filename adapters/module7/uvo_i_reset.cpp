@@ -2,6 +2,8 @@
 // recovery test that initialisation and the Tools queue rely on.
 #include "adapters/module7/uvo_controlq.h"
 #include "adapters/module7/uvo_i.h"
+#include "adapters/module7/uvo_i_device.h"
+#include "adapters/module7/uvo_link.h"
 #include "adapters/module7/uvo_resource.h"
 #include "adapters/module7/uvo_sched.h"
 #include "kel/src/device_i.h"
@@ -14,6 +16,12 @@ namespace {
 
 constexpr uint32_t MASK_START = 0xA00;
 constexpr uint32_t MASK_RESET = 0x800;
+constexpr uint32_t MASK_STOP = 0x800800;
+constexpr uint32_t MASK_VSI = 0x18;
+constexpr uint32_t UVO_ALL_QUEUES = 0xFFFFFFFF;
+constexpr uint16_t UVO_MAX_FRAME_SIZE = 9728;
+constexpr uint32_t UVO_PROMISC_ALL = 7;
+constexpr uint16_t UVO_LINK_EVENT_MASK_STOPPED = 0x1FFE;
 constexpr uint32_t MASK_DPLL = KEL_DEBUG_FLASH_ACCESS;
 
 constexpr uint32_t REG_FW_STATE = 0x83048;       // bits 16-23: the firmware's state
@@ -107,8 +115,8 @@ KEL_STATUS RestartQueues(KEL_ADAPTER_HANDLE Handle, const uvo_hw& Hw, bool Admin
 // from its first queue by itself).
 KEL_STATUS Restart(KEL_ADAPTER_HANDLE Handle, uvo_module_state& Module, KEL_STATUS Pending)
 {
-    Module.current_tx_queue = 0;
-    Module.current_rx_queue = 0;
+    Module.txrx.current_tx_queue = 0;
+    Module.txrx.current_rx_queue = 0;
     const KEL_STATUS started = KelStartAdapter(Handle);
     return Pending != KEL_SUCCESS && started == KEL_SUCCESS ? Pending : started;
 }
@@ -177,10 +185,42 @@ KEL_STATUS _KelUvoStartAdapter(KEL_ADAPTER_HANDLE Handle)
         module.started = 1;
         return KEL_SUCCESS;
     }
-    // The diagnostic transmit/receive engine (resources, VSI context, descriptor rings,
-    // promiscuous mode) is not part of this build: an adapter that asks for it cannot start.
-    KelDebugPrint(MASK_START, "ERROR: Failed to allocate TX resources 0x%X\n", KEL_STATUS_NOT_IMPLEMENTED);
-    return KEL_STATUS_NOT_IMPLEMENTED;
+    KEL_STATUS status = KelAllocateTransmitResources(Handle, UVO_ALL_QUEUES, 0);
+    if (status != KEL_SUCCESS) {
+        KelDebugPrint(MASK_START, "ERROR: Failed to allocate TX resources 0x%X\n", status);
+        return status;
+    }
+    status = KelAllocateReceiveResources(Handle, UVO_ALL_QUEUES, 0);
+    if (status != KEL_SUCCESS) {
+        KelDebugPrint(MASK_START, "ERROR: Failed to allocate RX resources 0x%X\n", status);
+        return status;
+    }
+    status = _KelUvoSetDefaultVsiContext(Handle);
+    if (status != KEL_SUCCESS) {
+        KelDebugPrint(MASK_VSI, "ERROR: Could not set default Vsi context.\n");
+        return status;
+    }
+    KelDebugPrint(MASK_START, "Setting up tx/rx resources and programming HW descriptor ring locations\n");
+    status = _KelUvoSetupTxRxResources(Handle);
+    if (status != KEL_SUCCESS) {
+        KelDebugPrint(MASK_START, "ERROR: Setup TX and RX resources failed: %s\n", KelGetStatusDescription(status));
+        return status;
+    }
+    const int result = uvo_aq_set_mac_cfg(&context->hw, UVO_MAX_FRAME_SIZE, false, nullptr);
+    if (result != UVO_SUCCESS) {
+        // The engine runs with the firmware's frame size; the adapter stays unstarted.
+        KelDebugPrint(MASK_START, "ERROR: Failed to set mac config (SC %d)\n", result);
+        return KEL_SUCCESS;
+    }
+    status = KelSetPromiscuousMode(Handle, UVO_PROMISC_ALL);
+    if (status != KEL_SUCCESS && context->hw.mac_type != UVO_MAC_SARTOK) {
+        KelDebugPrint(MASK_START, "ERROR: Setup promiscuous mode failed 0x%X\n", status);
+        if (!_KelUvoIsFpgaPlatform(Handle)) {
+            return status;
+        }
+    }
+    module.started = 1;
+    return KEL_SUCCESS;
 }
 
 KEL_STATUS _KelUvoStopAdapter(KEL_ADAPTER_HANDLE Handle)
@@ -189,10 +229,35 @@ KEL_STATUS _KelUvoStopAdapter(KEL_ADAPTER_HANDLE Handle)
     if (context == nullptr) {
         return KEL_STATUS_ADAPTER_HANDLE_INVALID;
     }
-    // Only a started Tx/Rx adapter has queues to give back, and such an adapter cannot
-    // start in this build (see _KelUvoStartAdapter).
-    context->module.started = 0;
-    return KEL_SUCCESS;
+    uvo_module_state& module = context->module;
+    if (module.started == 0 || (Handle->InitFlags & UVO_INIT_TX_RX) == 0) {
+        module.started = 0;
+        return KEL_SUCCESS;
+    }
+    KEL_STATUS status = KelSetPromiscuousMode(Handle, 0);
+    if (status != KEL_SUCCESS && context->hw.mac_type != UVO_MAC_SARTOK) {
+        KelDebugPrint(MASK_STOP, "ERROR: Disable promiscuous mode failed 0x%X\n", status);
+    }
+    status = KelFreeTransmitResources(Handle);
+    if (status != KEL_SUCCESS) {
+        KelDebugPrint(MASK_STOP, "Error during release of transmit resources: %s\n", KelGetStatusDescription(status));
+    }
+    status = KelFreeReceiveResources(Handle);
+    if (status != KEL_SUCCESS) {
+        KelDebugPrint(MASK_STOP, "Error during release of receive resources: %s\n", KelGetStatusDescription(status));
+    }
+    const KEL_STATUS cleanup = _KelUvoCleanupVsi(Handle);
+    if (cleanup != KEL_SUCCESS) {
+        KelDebugPrint(MASK_STOP, "Error during cleanup VSI state: %s\n", KelGetStatusDescription(cleanup));
+    }
+    if (module.cq_running[0] != 0) {
+        const int result = uvo_aq_set_event_mask(&context->hw, 0, UVO_LINK_EVENT_MASK_STOPPED, nullptr);
+        if (result != UVO_SUCCESS) {
+            KelDebugPrint(MASK_STOP, "Error while setting link event mask %d\n", result);
+        }
+    }
+    module.started = 0;
+    return cleanup;
 }
 
 KEL_STATUS _KelUvoResetAdapter(KEL_ADAPTER_HANDLE Handle)

@@ -11,6 +11,7 @@
 #include "adapters/module7/uvo_port_type.h"
 #include "adapters/module7/uvo_topology.h"
 #include "kel/src/esxin/library/esxinlibraryos_i.h"
+#include "kel/src/kelapi.h"
 #include "kel/src/kelnvm.h"
 #include "kel/src/kelphy.h"
 #include "kel/src/strings.h"
@@ -36,6 +37,7 @@ constexpr uint8_t MODULE_EEPROM_PAGES = 5;  // bus addresses below this are page
 constexpr uint8_t ID_EEPROM_PARAMS = 0x11;
 constexpr uint8_t ID_EEPROM_IMAGE_NODE = 0x47;
 constexpr uint8_t ID_EEPROM_IMAGE_NODE_SECOND = 0x48;
+constexpr uint8_t ID_EEPROM_PROTECT_FUNCTION = 11;  // the pin function of its write protection
 constexpr uint8_t ID_EEPROM_BYTE_NODE = 0x07;
 constexpr uint8_t ID_EEPROM_BYTE_NODE_SECOND = 0x08;
 constexpr uint32_t ID_EEPROM_BYTE_WAIT_MS = 5;
@@ -437,11 +439,36 @@ KEL_STATUS _KelUvoWritePhyIdNvmImage(KEL_ADAPTER_HANDLE Handle, const uint8_t* D
         KelDebugPrint(MASK_ID_EEPROM, "EEPROM ID image is too big.\n");
         return KEL_INVALID_PARAMETER;
     }
+    // The second kind of EEPROM has its write protection on a GPIO pin of the node: cleared
+    // for the writes and set again after them.
+    uint16_t controller = 0;
+    uint8_t pin = 0;
+    bool protectionCleared = false;
     if (state.id_eeprom_second_kind != 0) {
-        // That EEPROM's write protection sits on a GPIO pin, and the GPIO services are not in
-        // this build: writing blind could leave the protection in an unknown state.
-        KelDebugPrint(MASK_ID_EEPROM, "ERROR: Failed to get GPIO node for EEPROM Write Protection pin\n");
-        return KEL_STATUS_NOT_IMPLEMENTED;
+        status = KelGetGpioNode(Handle, state.id_eeprom_handle, ID_EEPROM_IMAGE_NODE_SECOND, ID_EEPROM_PROTECT_FUNCTION,
+                                &controller, &pin);
+        if (status == KEL_STATUS_UVO_GPIO_NOT_FOUND) {
+            KelDebugPrint(MASK_ID_EEPROM, "EEPROM Write Prtoection pin not found, the tool will write PHY ID.\n");
+        } else if (status != KEL_SUCCESS) {
+            KelDebugPrint(MASK_ID_EEPROM, "ERROR: Failed to get GPIO node for EEPROM Write Protection pin\n");
+            return status;
+        } else {
+            bool protectedNow = false;
+            status = KelGetGpioPinValue(Handle, controller, pin, &protectedNow);
+            if (status != KEL_SUCCESS) {
+                KelDebugPrint(MASK_ID_EEPROM, "ERROR: Failed to get EEPROM Write Protection pin value.\n");
+                return status;
+            }
+            if (protectedNow) {
+                status = KelSetGpioPinValue(Handle, controller, pin, false);
+                if (status != KEL_SUCCESS) {
+                    KelDebugPrint(MASK_ID_EEPROM, "ERROR: Failed to set EEPROM Write Protection pin value.\n");
+                    return status;
+                }
+                KelDebugPrint(MASK_ID_EEPROM, "EEPROM Write Protection cleared.\n");
+                protectionCleared = true;
+            }
+        }
     }
     const uvo_aqc_get_link_topo node = IdEepromNode(state, true);
     status = EachImageByte(Count, Progress, [&](uint32_t i) {
@@ -452,6 +479,15 @@ KEL_STATUS _KelUvoWritePhyIdNvmImage(KEL_ADAPTER_HANDLE Handle, const uint8_t* D
         }
         return KEL_SUCCESS;
     });
+    if (protectionCleared) {
+        const KEL_STATUS restored = KelSetGpioPinValue(Handle, controller, pin, true);
+        KelDebugPrint(MASK_ID_EEPROM, restored == KEL_SUCCESS
+                                          ? "EEPROM Write Protection restored.\n"
+                                          : "ERROR: Failed to restore EEPROM Write Protection pin value.\n");
+        if (status == KEL_SUCCESS) {
+            status = restored;
+        }
+    }
     KelDebugPrint(MASK_ID_EEPROM, "Exiting %s with status 0x%X.\n", __func__, status);
     return status;
 }

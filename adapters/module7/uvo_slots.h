@@ -97,5 +97,5 @@ UVO_SLOT_TYPE(KelWritePhyIdNvmByte) _KelUvoWritePhyIdNvmByte;
 UVO_SLOT_TYPE(KelReadPhyIdNvmByte) _KelUvoReadPhyIdNvmByte;
 
 // ---- the backplane test of the media slots ----
-#define UVO_HAVE_MEDIA_SLOTS 0
+#define UVO_HAVE_MEDIA_SLOTS 1
 UVO_SLOT_TYPE(KelIsBackplaneDevice) _KelUvoIsBackplaneDevice;

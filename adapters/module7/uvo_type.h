@@ -256,6 +256,15 @@ struct uvo_switch_info;
 constexpr uint32_t UVO_MAX_PORTS = 21;
 constexpr uint32_t UVO_DEFAULT_PORT_BIT = 20;  // always set in the port bitmap
 
+// The PTP hardware as the timing code found it.
+struct uvo_ptp_state {
+    uint32_t phy_model;  // 1, 2 or 3
+    uint8_t port_count;
+    uint8_t lport_count;
+    uint16_t pin_ctrl_handle;  // the SMA pin controller's netlist handle, 0 until found
+    uint8_t cgu_part;          // 0x24 or 0x25, 0 until detected
+};
+
 // ---- the hardware context ----
 struct uvo_hw {
     KEL_ADAPTER_HANDLE back;
@@ -324,6 +333,7 @@ struct uvo_hw {
     uint8_t sw_rule_flag;
     uint8_t recipe_mode;  // set from the NVM version by the pipeline code
     uvo_pipeline_state pipe;  // scheduler, switch, package and flexible-pipeline state
+    uvo_ptp_state ptp;
 };
 
 // Platform types of the platform register.

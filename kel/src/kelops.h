@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "kel/src/kelslotrecords.h"
 #include "kel/src/keltypes.h"
 
 // Records that slot signatures pass by pointer.

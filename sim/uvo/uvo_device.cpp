@@ -21,6 +21,8 @@
 #include "sim/core/device_store.h"
 #include "sim/core/le_fields.h"
 #include "sim/uvo/uvo_firmware.h"
+#include "sim/uvo/uvo_lan_engine.h"
+#include "sim/uvo/uvo_ptp_fw.h"
 #include "sim/uvo/uvo_pipeline.h"
 
 namespace sim {
@@ -657,6 +659,9 @@ inline uint32_t ReadRegister(SimDeviceVisit& V, uint32_t Offset)
     if (Offset == UVO_REG_HICR && MachineOf(V).Pending != MailboxPending::None) {
         PollControl(V);  // only a pending command moves on by polls
     }
+    if (SimUvoPtpTakesOnRead(Offset)) {
+        return SimUvoPtpReadSemaphore(V, Offset);
+    }
     return V.Get(Offset);
 }
 
@@ -683,6 +688,13 @@ inline void WriteRegister(SimDeviceVisit& V, uint32_t Offset, uint32_t Value)
     AnswerDue(V);
     if (const ActingRegister* acting = FindActing(Offset, std::make_index_sequence<std::size(ActingRegisters)>())) {
         acting->Write(V, Value);
+        return;
+    }
+    if (SimUvoIsLanRegister(Offset) && SimUvoLanRegisterWrite(V, Offset, Value)) {
+        return;
+    }
+    if (Offset == UVO_REG_PTP_TRIGGER) {
+        SimUvoPtpTrigger(V, Value);
         return;
     }
     V.Set(Offset, Value);
@@ -753,7 +765,8 @@ bool UvoAccessRegister(SimSession& Session, const SimFunction& Function, bool Wr
         // copy without the lock, unless the read would move a command on.
         SimUvoDeviceState* state = AttachDevice(Session.Kernel.UvoDevices, UvoFamily, Session, Function, Error);
         if (state != nullptr && state->CurrentUnlocked() && !AnswersOwed(state->Machine) &&
-            (Offset != UVO_REG_HICR || state->Machine.Pending == MailboxPending::None)) {
+            (Offset != UVO_REG_HICR || state->Machine.Pending == MailboxPending::None) &&
+            !SimUvoPtpTakesOnRead(Offset)) {
             Session.Count(state->Reads);
             *Value = state->Registers.Get(Offset);
             return true;

@@ -1,4 +1,6 @@
 // The simulated module-7 firmware: one handler per admin opcode, over the NVM storage.
+#include "sim/uvo/uvo_lan_engine.h"
+#include "sim/uvo/uvo_timing_fw.h"
 #include "sim/uvo/uvo_firmware.h"
 
 #include <algorithm>
@@ -113,6 +115,9 @@ void Accept(Command&) {}
 // The PF a command speaks for: the context its function's driver set last (its own PF
 // until then); the contexts are kept per function, as each has its own mailbox.
 uint8_t& PfContext(Command& C) { return C.Nvm.State().PfContext[C.Device.Function.Function & 7]; }
+
+// MAC loopback of the function's port: transmitted frames come back to its receive queue.
+void SetMacLoopback(Command& C) { C.Device.Registers.Set(UVO_LAN_PRIVATE_LOOPBACK, C.Byte(16) & 1); }
 
 void SetPfContext(Command& C) { PfContext(C) = static_cast<uint8_t>(C.Byte(16) & 7); }
 
@@ -272,14 +277,18 @@ uint8_t PortSpeedCode(Command& C, uint8_t Port)
     return 5;
 }
 
+// A lane speed and the PHY type a port of it reports, by media (direct attach, fibre,
+// copper, backplane; bits 64 and up are in the high bitmap).
 struct SpeedRow {
     uint8_t Code;
     uint16_t LinkSpeed;
-    uint8_t PhyTypeBit;
+    uint8_t PhyTypeBits[4];
 };
 constexpr SpeedRow SpeedRows[] = {
-    {4, 0x0020, 13}, {5, 0x0080, 22}, {6, 0x0200, 36}, {7, 0x0400, 51}, {8, 0x0800, 64 + 5},
+    {4, 0x0020, {13, 14, 12, 16}},     {5, 0x0080, {22, 23, 19, 25}},     {6, 0x0200, {36, 45, 19, 39}},
+    {7, 0x0400, {51, 52, 19, 54}},     {8, 0x0800, {64 + 5, 64 + 6, 19, 64 + 10}},
 };
+uint8_t PhyTypeBit(const Command& C, const SpeedRow& Speed) { return Speed.PhyTypeBits[static_cast<size_t>(C.Uvo.Media)]; }
 const SpeedRow& SpeedOf(uint8_t Code)
 {
     for (const SpeedRow& row : SpeedRows) {
@@ -298,8 +307,9 @@ void GetPhyAbilities(Command& C)
         C.Retval = UvoRcInvalid;
         return;
     }
-    const uint64_t bit = uint64_t{1} << (speed.PhyTypeBit % 64);
-    const size_t at = speed.PhyTypeBit < 64 ? 0 : 8;
+    const uint8_t type = PhyTypeBit(C, speed);
+    const uint64_t bit = uint64_t{1} << (type % 64);
+    const size_t at = type < 64 ? 0 : 8;
     for (size_t index = 0; index < 8; index++) {
         out[at + index] = static_cast<uint8_t>(bit >> (8 * index));
     }
@@ -320,8 +330,9 @@ void GetLinkStatus(Command& C)
     out[3] = 0x01;
     Put16(out, 6, MaxFrame);
     Put16(out, 10, speed.LinkSpeed);
-    const uint64_t bit = uint64_t{1} << (speed.PhyTypeBit % 64);
-    const size_t at = speed.PhyTypeBit < 64 ? 16 : 24;
+    const uint8_t type = PhyTypeBit(C, speed);
+    const uint64_t bit = uint64_t{1} << (type % 64);
+    const size_t at = type < 64 ? 16 : 24;
     for (size_t index = 0; index < 8; index++) {
         out[at + index] = static_cast<uint8_t>(bit >> (8 * index));
     }
@@ -329,6 +340,9 @@ void GetLinkStatus(Command& C)
 
 void GetTopologyNode(Command& C)
 {
+    if (SimUvoTimingTopology(C.Device, C.D, &C.Retval)) {
+        return;
+    }
     const uint8_t type = C.Byte(18) & 0x0F;
     const uint8_t index = C.Byte(19);
     if (C.Byte(18) == UvoNodeContextPhy) {
@@ -355,6 +369,9 @@ void WriteMdio(Command& C) { C.Retval = UvoPhyMdio(C.Device.Directory, C.Uvo, C.
 
 void GetTopologyPin(Command& C)
 {
+    if (SimUvoTimingTopology(C.Device, C.D, &C.Retval)) {
+        return;
+    }
     C.Retval = UvoRcNoEntry;
 }
 
@@ -729,6 +746,7 @@ constexpr Entry Handlers[] = {
     {UvoOpGetPhyAbilities, GetPhyAbilities},
     {UvoOpSetPhyConfig, Accept},
     {UvoOpSetMacConfig, Accept},
+    {UvoOpSetMacLoopback, SetMacLoopback},
     {UvoOpRestartAutonegotiation, Accept},
     {UvoOpGetLinkStatus, GetLinkStatus},
     {UvoOpSetEventMask, Accept},
@@ -861,7 +879,8 @@ void SimUvoRunAdminCommand(SimUvoDevice& Device, std::array<uint8_t, 32>& Descri
         if (SimUvoTakeCommandFault(Device, Descriptor, &command.Retval)) {
             // answered by a fault knob
         } else if (entry == std::end(Handlers)) {
-            if (!SimUvoRunPipelineCommand(Device, PfContext(command), Descriptor, Buffer, command.Capacity,
+            if (!SimUvoTimingCommand(Device, Descriptor, Buffer, &command.Retval) &&
+                !SimUvoRunPipelineCommand(Device, PfContext(command), Descriptor, Buffer, command.Capacity,
                                           &command.Retval)) {
                 command.Retval = UvoRcBadOpcode;
             }

@@ -168,6 +168,7 @@ enum : uint16_t {
     UvoOpGetPhyAbilities = 0x0600,
     UvoOpSetPhyConfig = 0x0601,
     UvoOpSetMacConfig = 0x0603,
+    UvoOpSetMacLoopback = 0x0620,
     UvoOpRestartAutonegotiation = 0x0605,
     UvoOpGetLinkStatus = 0x0607,
     UvoOpSetEventMask = 0x0613,

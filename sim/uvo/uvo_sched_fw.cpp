@@ -6,6 +6,7 @@
 #include <algorithm>
 
 #include "sim/core/le_fields.h"
+#include "sim/uvo/uvo_lan_engine.h"
 #include "sim/uvo/uvo_device.h"
 #include "sim/uvo/uvo_pipeline.h"
 
@@ -527,6 +528,8 @@ void AddLanQueues(SimUvoPipelineCall& C)
             leaf.QueueId = Get16(C.Buffer, entry);
             work.Elements.push_back(leaf);
             Put32(C.Buffer, entry + 4, leaf.Teid);
+            SimUvoLanQueueAdded(C.Device.Registers,
+                                std::span<const uint8_t>(C.Buffer).subspan(entry + UVO_LAN_QUEUE_CONTEXT, UVO_LAN_CONTEXT_SIZE));
         }
         at += size;
     }

@@ -4,7 +4,9 @@
 // Tx/Rx bring-up as a library caller runs it: every PF of the bench16 host (sixteen
 // four-port adapters) in turn opened through the library in diagnostic-driver mode, its
 // hardware layer brought up with the scheduler enabled and released, in one process, with
-// the admin commands per PF against the bring-up's steps and the peak memory.
+// the admin commands per PF against the bring-up's steps and the peak memory; then the
+// data path: 10,000 frames of 1008 bytes looped through one Tx/Rx PF in MAC loopback, with
+// the frames per second and the register transactions per frame.
 //
 // Usage: uvo_txrx_bench [BIN_DIR]   (default: the directory this program lives in)
 // Exits non-zero when a host cannot be made or a run fails; the targets are reported, not
@@ -23,6 +25,7 @@
 
 #include "adapters/module7/uvo_common.h"
 #include "adapters/module7/uvo_i.h"
+#include "kel/src/kelqueues.h"
 #include "kel/src/esxin/library/esxinkellibrary.h"
 #include "kel/src/kelapi.h"
 #include "kel/src/pci_i.h"
@@ -176,6 +179,69 @@ bool LibraryRun(const fs::path& Host)
     return good;
 }
 
+// Register transactions of the session so far.
+unsigned long long RegisterTransactions()
+{
+    sim::SimSession& session = *sim::CurrentSession();
+    return session.Counters["uvo.registers.read"] + session.Counters["uvo.registers.write"];
+}
+
+// The data path: frames sent, confirmed and received back one by one on PF 0 of the host;
+// false when a frame does not come back as it went.
+bool DataPathRun(const fs::path& Host)
+{
+    constexpr uint32_t TxRxFlags = 0x80000000 | PlainFlags;
+    constexpr uint32_t Frames = 10000;
+    constexpr uint32_t FrameSize = 1008;
+    constexpr double TargetSeconds = 5.0;
+    setenv("VORN_SIM_HOST", Host.c_str(), 1);
+    sim::ReloadHostForTesting();
+    if (KelInitializeOsEx(JxOsFlags) != KEL_SUCCESS) {
+        std::fprintf(stderr, "the OS layer did not start\n");
+        return false;
+    }
+    std::vector<KEL_DEVICE_LOCATION> locations(128);
+    uint32_t count = static_cast<uint32_t>(locations.size());
+    KEL_ADAPTER_HANDLE handle = nullptr;
+    bool good = KelScanPciBus(locations.data(), &count) == KEL_SUCCESS && count > 0 &&
+                KelInitializeAdapter(locations[0], nullptr, &handle, TxRxFlags) == KEL_SUCCESS;
+    KEL_LINK_SETTINGS settings{};
+    if (good) {
+        KelGetLinkSettings(handle, &settings);
+        settings.LoopbackMode = 1;  // MAC loopback
+        good = KelResetLink(handle, &settings, nullptr) == KEL_SUCCESS;
+    }
+    std::vector<uint8_t> frame(FrameSize);
+    std::vector<uint8_t> back(FrameSize);
+    using Clock = std::chrono::steady_clock;
+    const unsigned long long before = RegisterTransactions();
+    const auto start = Clock::now();
+    uint32_t carried = 0;
+    for (; good && carried < Frames; carried++) {
+        for (uint32_t n = 0; n < FrameSize; n++) {
+            frame[n] = static_cast<uint8_t>(carried + n);
+        }
+        uint32_t size = FrameSize;
+        uint32_t info = 0;
+        good = KelTransmitDataAndConfirmOnQueue(handle, 0, frame.data(), FrameSize, 0, nullptr) == KEL_SUCCESS &&
+               KelReceiveDataOnQueue(handle, 0, back.data(), &size, &info) == KEL_SUCCESS && size == FrameSize &&
+               back == frame;
+    }
+    const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    const unsigned long long transactions = RegisterTransactions() - before;
+    if (handle != nullptr) {
+        KelReleaseAdapter(handle);
+    }
+    KelExitOs();
+    sim::FlushSession();
+    std::printf("Data path: %u frames of %u bytes looped on one PF%s\n", carried, FrameSize,
+                good ? "" : " -- A FRAME FAILED");
+    std::printf("  %.3f s (target below %.0f s)%s, %.0f frames per second, %.2f register transactions per frame\n",
+                seconds, TargetSeconds, seconds < TargetSeconds ? "" : "  -- over",
+                seconds > 0 ? carried / seconds : 0.0, carried > 0 ? static_cast<double>(transactions) / carried : 0.0);
+    return good;
+}
+
 // One run of the tool; its exit code, with the child's own peak memory and wall time.
 int ToolRun(const fs::path& BinDir, const fs::path& Host, const std::vector<std::string>& Arguments, long* Peak,
             double* Seconds)
@@ -238,6 +304,9 @@ int main(int argc, char** argv)
         result = 1;
     }
     if (!MakeHost(scratch / "bench16", "bench16") || !LibraryRun(scratch / "bench16")) {
+        result = 1;
+    }
+    if (!MakeHost(scratch / "bench1", "bench1") || !DataPathRun(scratch / "bench1")) {
         result = 1;
     }
     std::error_code ignored;

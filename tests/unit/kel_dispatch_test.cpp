@@ -3,6 +3,7 @@
 // filled slot; and the slot numbers of the operation table.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <cstring>
 #include <memory>
@@ -29,6 +30,11 @@ uint64_t AsNumber(Type Value)
 {
     if constexpr (std::is_pointer_v<Type>) {
         return reinterpret_cast<uintptr_t>(Value);
+    } else if constexpr (std::is_class_v<Type>) {
+        // A small record passed by value: its first bytes stand for it.
+        uint64_t number = 0;
+        std::memcpy(&number, &Value, std::min(sizeof(Type), sizeof(number)));
+        return number;
     } else {
         return static_cast<uint64_t>(Value);
     }
@@ -68,6 +74,10 @@ Type ValidArgument(size_t Position)
         return reinterpret_cast<Type>(Scratch[Position]);
     } else if constexpr (std::is_same_v<Type, bool>) {
         return true;
+    } else if constexpr (std::is_class_v<Type>) {
+        Type value;
+        std::memset(&value, static_cast<int>(Position + 1), sizeof(value));
+        return value;
     } else {
         return static_cast<Type>(Position + 1);
     }

@@ -308,7 +308,9 @@ TEST_F(SimUvoDeviceTest, OpeningFaultsLeaveAForeignOwnerInTheMailbox)
         EXPECT_NE(marker >> 16, 0u);
         EXPECT_NE(marker >> 16, 0xFFFFu);
         EXPECT_NE(marker, 0xBABABABAu);
-        EXPECT_LE(now - test.Age - Read(sim::UVO_REG_MAILBOX_STAMP), 2u) << test.Fresh;
+        // The stamp may fall in the second after the one read here: compare both ways.
+        const int64_t off = int64_t{now} - test.Age - int64_t{Read(sim::UVO_REG_MAILBOX_STAMP)};
+        EXPECT_LE(off < 0 ? -off : off, 2) << test.Fresh;
         EXPECT_EQ(Read(sim::UVO_REG_MAILBOX_DESCRIPTOR, 1), 0u) << "one opening per count";
     }
 }

@@ -285,7 +285,7 @@ TEST(UvoTxRx, APfWithoutAllocatedQueuesLosesTheTxRxFlag)
     fake.Registers[0x455280] = 0x00030001;  // bit 31 clear
     EXPECT_EQ(_KelUvoInitializeAdapterTxRx(fake.Adapter), KEL_STATUS_UVO_NO_QUEUES);
     EXPECT_EQ(fake.Adapter->InitFlags & 0x80000000, 0u);
-    EXPECT_EQ(context.module.tx_queues, nullptr);
+    EXPECT_EQ(context.module.txrx.tx_queues, nullptr);
 
     // Allocated queues: the region registers are written from 0x480000 on.
     fake.Adapter->InitFlags |= 0x80000000;

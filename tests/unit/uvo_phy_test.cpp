@@ -140,6 +140,60 @@ TEST_F(UvoPhy, IdEepromImagesAreBoundedAndReportProgress)
     ExpectNothingHeld();
 }
 
+// The GPIO services a write-protected EEPROM's image write uses, as a module would answer.
+std::vector<bool>& PinWrites()
+{
+    static std::vector<bool> writes;
+    return writes;
+}
+KEL_STATUS FoundPin(KEL_ADAPTER_HANDLE, uint16_t, uint8_t NodeType, uint8_t Function, uint16_t* Controller,
+                    uint8_t* Pin)
+{
+    EXPECT_EQ(NodeType, 0x48);
+    EXPECT_EQ(Function, 11);
+    *Controller = 0x1234;
+    *Pin = 3;
+    return KEL_SUCCESS;
+}
+KEL_STATUS ProtectedPin(KEL_ADAPTER_HANDLE, uint16_t, uint8_t, bool* Value)
+{
+    *Value = true;
+    return KEL_SUCCESS;
+}
+KEL_STATUS RecordPin(KEL_ADAPTER_HANDLE, uint16_t Controller, uint8_t Pin, bool Value)
+{
+    EXPECT_EQ(Controller, 0x1234);
+    EXPECT_EQ(Pin, 3);
+    PinWrites().push_back(Value);
+    return KEL_SUCCESS;
+}
+
+TEST_F(UvoPhy, AWriteProtectedIdEepromIsUnprotectedForTheImageAndProtectedAgain)
+{
+    uvo_ext_phy_state& phy = Context->module.ext_phy;
+    phy.id_eeprom_found = 1;
+    phy.id_eeprom_supported = 1;
+    phy.id_eeprom_second_kind = 1;
+    phy.id_eeprom_size = UVO_PHY_ID_EEPROM_SIZE;
+    phy.id_eeprom_handle = 0x77;
+    const std::vector<uint8_t> image(8, 0xA5);
+    // Without GPIO services the protection cannot be handled: nothing is written.
+    Fake.Commands.clear();
+    EXPECT_EQ(_KelUvoWritePhyIdNvmImage(Fake.Adapter, image.data(), 8, nullptr), 0xC86A0003u);
+    EXPECT_EQ(Fake.CountSent(uvo_aqc_opc_write_i2c), 0u);
+    ExpectNothingHeld();
+
+    Fake.Adapter->Operations.KelGetGpioNode = FoundPin;
+    Fake.Adapter->Operations.KelGetGpioPinValue = ProtectedPin;
+    Fake.Adapter->Operations.KelSetGpioPinValue = RecordPin;
+    PinWrites().clear();
+    EXPECT_EQ(_KelUvoWritePhyIdNvmImage(Fake.Adapter, image.data(), 8, nullptr), KEL_SUCCESS);
+    EXPECT_EQ(Fake.CountSent(uvo_aqc_opc_write_i2c), 8u);
+    EXPECT_EQ(uvo_desc_byte(&Last(uvo_aqc_opc_write_i2c)->Desc, 18), 0x48);
+    EXPECT_EQ(PinWrites(), (std::vector<bool>{false, true})) << "cleared, then restored";
+    ExpectNothingHeld();
+}
+
 TEST_F(UvoPhy, ProgrammableWhenTheCapabilitiesListThePhysPart)
 {
     Context->module.phy_node_part_number = 0x32;

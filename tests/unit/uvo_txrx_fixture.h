@@ -98,6 +98,18 @@ protected:
         return handle;
     }
 
+    // Opens the PF as a diagnostic caller with the packet engine (init flag 0x80000000)
+    // does: the engine starts at initialisation.
+    KEL_ADAPTER_HANDLE OpenEngine(uint8_t Pf = 0)
+    {
+        KEL_ADAPTER_HANDLE handle = nullptr;
+        EXPECT_EQ(KelInitializeAdapter(Find(Pf), nullptr, &handle, 0x80000000 | PlainFlags), KEL_SUCCESS);
+        if (handle != nullptr) {
+            Handles.push_back(handle);
+        }
+        return handle;
+    }
+
     // Brings the hardware layer up again with the scheduler enabled; its status.
     static int BringUp(uvo_hw& Hw)
     {

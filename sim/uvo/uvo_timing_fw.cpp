@@ -1,0 +1,458 @@
+// The simulated timing board of module-7 devices 0x1592 and 0x1593: the netlist nodes of
+// its pin controller (type 10, part 0x47, checked as part 0x21), clock unit (type 9) and
+// GNSS receiver (type 11, part 0x48); the controller's GPIO pins and byte registers; the
+// receiver's I2C stream with its UBX answers; the clock unit's DPLL states.
+#include "sim/uvo/uvo_timing_fw.h"
+
+#include <algorithm>
+#include <iterator>
+#include <string_view>
+
+#include "sim/core/le_fields.h"
+#include "sim/sim_session.h"
+
+namespace sim {
+
+namespace {
+
+using le::Get16;
+using le::Get32;
+using le::Put16;
+using le::Put32;
+
+constexpr uint16_t OpGetNetlistNode = 0x06E0;
+constexpr uint16_t OpGetNetlistPin = 0x06E1;
+constexpr uint16_t OpReadI2c = 0x06E2;
+constexpr uint16_t OpWriteI2c = 0x06E3;
+constexpr uint16_t OpSetGpio = 0x06EC;
+constexpr uint16_t OpGetGpio = 0x06ED;
+constexpr uint16_t OpGetCguDpllStatus = 0x0C66;
+constexpr uint16_t OpGetCguInfo = 0x0C6A;
+constexpr uint16_t OpSideband = 0x0C00;
+constexpr uint32_t SidebandGate = 0x2300F0;  // its low byte 0xFF opens the targets to the host
+constexpr uint32_t SidebandSpaces = 0x80000000;  // + destination << 26 + address: the targets' registers
+constexpr uint32_t SidebandAddressMask = 0x3FFFFFC;
+constexpr uint8_t SidebandDestinations = 16;
+constexpr uint16_t OpAlternateWrite = 0x0900;
+constexpr uint16_t OpAlternateRead = 0x0902;
+constexpr uint32_t AlternateRam = 0xFFFC0000;  // + 4 x dword address
+constexpr uint32_t AlternateRamDwords = 2048;
+constexpr uint16_t RcOk = 0;
+constexpr uint16_t RcNoEntry = 2;
+constexpr uint16_t RcInvalid = 14;
+
+constexpr uint8_t NodePinController = 10;
+constexpr uint8_t NodeClockUnit = 9;
+constexpr uint8_t NodeGnss = 11;
+constexpr uint8_t PartPinController = 0x47;
+constexpr uint8_t PartPinControllerCheck = 0x21;
+constexpr uint8_t PartGnss = 0x48;
+constexpr uint16_t PinControllerHandle = 0x0147;
+constexpr uint8_t PinLookupContext = 0x4A;
+constexpr uint8_t PinLookupFunction = 0x74;
+constexpr uint8_t CheckContext = 1;
+constexpr uint8_t I2cControllerContext = 0x40;
+constexpr uint8_t I2cGnssContext = 0x50;
+constexpr uint16_t GnssAddress = 0x42;
+constexpr uint16_t GnssLengthRegister = 0xFD;
+constexpr uint16_t GnssStreamRegister = 0xFF;
+constexpr uint8_t I2cLengthMask = 0x0F;
+
+// What the board keeps, above every BAR in the function's register file.
+constexpr uint32_t GpioPins = 0xFFFFFD00;              // bit n: pin n driven high
+constexpr uint32_t ControllerRegisters = 0xFFFFFD40;  // + 4 x register (0-15)
+constexpr uint32_t ControllerMapSet = 0xFFFFFD80;     // set once register 9 was written
+constexpr uint32_t GnssOutLength = 0xFFFFFD84;
+constexpr uint32_t GnssOutRead = 0xFFFFFD88;
+constexpr uint32_t GnssInLength = 0xFFFFFD8C;
+constexpr uint32_t GnssOut = 0xFFFD0000;  // bytes, four to a word
+constexpr uint32_t GnssIn = 0xFFFD8000;
+constexpr uint32_t GnssLimit = 0x1000;
+
+bool TimingBoard(const SimUvoDevice& Device)
+{
+    return Device.Function.DeviceId == 0x1592 || Device.Function.DeviceId == 0x1593;
+}
+
+uint8_t ClockUnitPart(const SimUvoDevice& Device) { return Device.Function.DeviceId == 0x1592 ? 0x24 : 0x25; }
+
+// ---- byte queues in the register file ----
+
+uint8_t ByteAt(SimRegisterFile& R, uint32_t Base, uint32_t Index)
+{
+    return static_cast<uint8_t>(R.Get(Base + Index / 4 * 4) >> (8 * (Index % 4)));
+}
+
+void PutByte(SimRegisterFile& R, uint32_t Base, uint32_t Index, uint8_t Byte)
+{
+    const uint32_t at = Base + Index / 4 * 4;
+    const uint32_t shift = 8 * (Index % 4);
+    R.Set(at, (R.Get(at) & ~(0xFFu << shift)) | uint32_t{Byte} << shift);
+}
+
+std::vector<uint8_t> Bytes(SimRegisterFile& R, uint32_t Base, uint32_t Length)
+{
+    std::vector<uint8_t> bytes(Length);
+    for (uint32_t n = 0; n < Length; n++) {
+        bytes[n] = ByteAt(R, Base, n);
+    }
+    return bytes;
+}
+
+// The receiver's answer joins what waits to be read.
+void Answer(SimRegisterFile& R, const std::vector<uint8_t>& Frame)
+{
+    uint32_t length = R.Get(GnssOutLength);
+    const uint32_t read = R.Get(GnssOutRead);
+    if (read == length) {  // everything was read: start over
+        length = 0;
+        R.Set(GnssOutRead, 0);
+    }
+    for (uint8_t byte : Frame) {
+        if (length < GnssLimit) {
+            PutByte(R, GnssOut, length++, byte);
+        }
+    }
+    R.Set(GnssOutLength, length);
+}
+
+std::vector<uint8_t> UbxFrame(uint8_t Class, uint8_t Id, const std::vector<uint8_t>& Payload)
+{
+    std::vector<uint8_t> frame(8 + Payload.size());
+    frame[0] = 0xB5;
+    frame[1] = 0x62;
+    frame[2] = Class;
+    frame[3] = Id;
+    frame[4] = static_cast<uint8_t>(Payload.size());
+    frame[5] = static_cast<uint8_t>(Payload.size() >> 8);
+    std::copy(Payload.begin(), Payload.end(), frame.begin() + 6);
+    SimUbxChecksum(frame, &frame[frame.size() - 2], &frame[frame.size() - 1]);
+    return frame;
+}
+
+constexpr uint8_t ClassAck = 0x05;
+constexpr uint8_t ClassCfg = 0x06;
+constexpr uint8_t ClassMon = 0x0A;
+constexpr uint8_t IdVersion = 0x04;
+constexpr uint8_t IdValueSet = 0x8A;
+constexpr uint8_t IdRf = 0x38;
+constexpr uint32_t RfMonitorKey = 0x20910359;
+
+// The RF information: two blocks, the first with antenna status 2 (OK), power 1 (on),
+// noise 85; the second status 3, power 0, noise 120.
+std::vector<uint8_t> RfInformation()
+{
+    std::vector<uint8_t> payload(4 + 2 * 24);
+    payload[1] = 2;
+    const uint8_t blocks[2][3] = {{2, 1, 85}, {3, 0, 120}};
+    for (size_t n = 0; n < 2; n++) {
+        uint8_t* block = payload.data() + 4 + 24 * n;
+        block[0] = static_cast<uint8_t>(n);
+        block[2] = blocks[n][0];
+        block[3] = blocks[n][1];
+        block[12] = blocks[n][2];
+    }
+    return UbxFrame(ClassMon, IdRf, payload);
+}
+
+// A whole frame written to the receiver: it answers as its configuration says.
+void Receive(SimUvoDevice& Device, const std::vector<uint8_t>& Frame)
+{
+    SimRegisterFile& R = Device.Registers;
+    const uint8_t cls = Frame[2];
+    const uint8_t id = Frame[3];
+    const std::vector<uint8_t> payload(Frame.begin() + 6, Frame.end() - 2);
+    uint8_t a = 0;
+    uint8_t b = 0;
+    SimUbxChecksum(Frame, &a, &b);
+    if (a != Frame[Frame.size() - 2] || b != Frame.back()) {
+        Device.Session.Count("uvo.gnss.bad_checksum");
+        return;
+    }
+    Device.Session.Count("uvo.gnss.frames");
+    if (cls == ClassMon && id == IdVersion && payload.empty()) {
+        std::vector<uint8_t> version(40);
+        constexpr std::string_view software = "ROM CORE 3.01 (107888)";
+        constexpr std::string_view hardware = "00080000";
+        std::copy(software.begin(), software.end(), version.begin());
+        std::copy(hardware.begin(), hardware.end(), version.begin() + 30);
+        Answer(R, UbxFrame(ClassMon, IdVersion, version));
+        return;
+    }
+    if (cls != ClassCfg) {
+        return;
+    }
+    Answer(R, UbxFrame(ClassAck, 0x01, {cls, id}));
+    if (id == IdValueSet && payload.size() >= 9 && Get32(payload, 4) == RfMonitorKey && payload[8] == 1) {
+        Answer(R, RfInformation());
+    }
+}
+
+// A write to the receiver: the register byte and the data bytes go on its input; each
+// complete UBX frame there is taken.
+void WriteGnss(SimUvoDevice& Device, uint8_t Register, std::span<const uint8_t> Data)
+{
+    SimRegisterFile& R = Device.Registers;
+    uint32_t length = R.Get(GnssInLength);
+    auto push = [&](uint8_t Byte) {
+        if (length < GnssLimit) {
+            PutByte(R, GnssIn, length++, Byte);
+        }
+    };
+    push(Register);
+    std::for_each(Data.begin(), Data.end(), push);
+    // Drop anything before a sync pair, then take whole frames.
+    std::vector<uint8_t> input = Bytes(R, GnssIn, length);
+    size_t at = 0;
+    while (true) {
+        while (at + 1 < input.size() && !(input[at] == 0xB5 && input[at + 1] == 0x62)) {
+            at++;
+        }
+        if (at + 6 > input.size()) {
+            break;
+        }
+        const size_t size = 8 + (input[at + 4] | size_t{input[at + 5]} << 8);
+        if (at + size > input.size()) {
+            break;
+        }
+        Receive(Device, std::vector<uint8_t>(input.begin() + at, input.begin() + at + size));
+        at += size;
+    }
+    const std::vector<uint8_t> rest(input.begin() + std::min(at, input.size()), input.end());
+    for (size_t n = 0; n < rest.size(); n++) {
+        PutByte(R, GnssIn, static_cast<uint32_t>(n), rest[n]);
+    }
+    R.Set(GnssInLength, static_cast<uint32_t>(rest.size()));
+}
+
+void ReadGnss(SimUvoDevice& Device, uint16_t Register, uint8_t Count, std::span<uint8_t> Out)
+{
+    SimRegisterFile& R = Device.Registers;
+    const uint32_t length = R.Get(GnssOutLength);
+    uint32_t read = R.Get(GnssOutRead);
+    if (Register == GnssLengthRegister) {
+        const uint32_t waiting = length - read;
+        Out[0] = static_cast<uint8_t>(waiting >> 8);
+        Out[1] = static_cast<uint8_t>(waiting);
+        return;
+    }
+    for (uint8_t n = 0; n < Count; n++) {
+        Out[n] = read < length ? ByteAt(R, GnssOut, read++) : 0xFF;  // an empty stream reads 0xFF
+    }
+    R.Set(GnssOutRead, read);
+}
+
+uint32_t ControllerRegister(SimRegisterFile& R, uint16_t Register)
+{
+    if (Register == 9 && R.Get(ControllerMapSet) == 0) {
+        return 0xFF;  // every pin an input until the map is written
+    }
+    return R.Get(ControllerRegisters + 4 * (Register & 0xF));
+}
+
+void I2c(SimUvoDevice& Device, std::array<uint8_t, 32>& D, bool Write, uint16_t* Retval)
+{
+    SimRegisterFile& R = Device.Registers;
+    const uint8_t context = D[18];
+    const uint16_t handle = Get16(D, 20);
+    const uint16_t reg = Get16(D, 22);
+    const uint8_t count = D[24] & I2cLengthMask;
+    const uint16_t address = Get16(D, 26);
+    if (context == I2cGnssContext && address == GnssAddress) {
+        if (Write) {
+            WriteGnss(Device, static_cast<uint8_t>(reg), std::span<const uint8_t>(D).subspan(28, std::min<size_t>(count, 4)));
+        } else {
+            ReadGnss(Device, reg, count, std::span<uint8_t>(D).subspan(16, 16));
+        }
+        return;
+    }
+    if (context == I2cControllerContext && handle == PinControllerHandle && count == 1) {
+        if (Write) {
+            R.Set(ControllerRegisters + 4 * (reg & 0xF), D[28]);
+            if (reg == 9) {
+                R.Set(ControllerMapSet, 1);
+            }
+        } else {
+            D[16] = static_cast<uint8_t>(ControllerRegister(R, reg));
+        }
+        return;
+    }
+    *Retval = RcNoEntry;
+}
+
+// The DPLLs: a state word (bit 0 locked, bit 2 holdover ready, bits 8-12 the reference
+// pin), the reference state, the phase offset in the firmware's units and the mode code.
+struct Dpll {
+    uint8_t ReferenceState;
+    uint16_t State;
+    int64_t PhaseOffset;
+    uint8_t Mode;
+};
+constexpr Dpll Dplls[] = {
+    {0x01, 0x0801, -250000000000LL, 10},
+    {0x05, 0x0105, 123456000LL, 11},
+};
+
+void DpllStatus(std::array<uint8_t, 32>& D, uint16_t* Retval)
+{
+    const uint8_t number = D[16];
+    if (number >= std::size(Dplls)) {
+        *Retval = RcInvalid;
+        return;
+    }
+    const Dpll& dpll = Dplls[number];
+    D[17] = dpll.ReferenceState;
+    Put16(D, 18, dpll.State);
+    const uint64_t raw = static_cast<uint64_t>(dpll.PhaseOffset) & ((uint64_t{1} << 48) - 1);
+    Put32(D, 20, static_cast<uint32_t>(raw >> 32));
+    Put32(D, 24, static_cast<uint32_t>(raw));
+    D[28] = dpll.Mode;
+}
+
+}  // namespace
+
+void SimUbxChecksum(const std::vector<uint8_t>& Frame, uint8_t* A, uint8_t* B)
+{
+    *A = 0;
+    *B = 0;
+    for (size_t at = 2; at + 2 < Frame.size(); at++) {
+        *A = static_cast<uint8_t>(*A + Frame[at]);
+        *B = static_cast<uint8_t>(*B + *A);
+    }
+}
+
+bool SimUvoTimingTopology(SimUvoDevice& Device, std::array<uint8_t, 32>& D, uint16_t* Retval)
+{
+    if (!TimingBoard(Device)) {
+        return false;
+    }
+    const uint16_t opcode = Get16(D, 2);
+    const uint8_t type = D[18];
+    if (opcode == OpGetNetlistPin) {
+        if (type != PinLookupContext || D[22] != PinLookupFunction) {
+            return false;
+        }
+        Put16(D, 20, PinControllerHandle);
+        return true;
+    }
+    if (opcode != OpGetNetlistNode) {
+        return false;
+    }
+    if (type == CheckContext && Get16(D, 20) == PinControllerHandle) {
+        D[22] = PartPinControllerCheck;
+        return true;
+    }
+    struct Node {
+        uint8_t Type;
+        uint8_t Part;
+    };
+    const Node nodes[] = {{NodePinController, PartPinController}, {NodeClockUnit, ClockUnitPart(Device)},
+                          {NodeGnss, PartGnss}};
+    for (const Node& node : nodes) {
+        if (type == node.Type) {
+            if (D[19] != 0) {
+                *Retval = RcNoEntry;
+                return true;
+            }
+            Put16(D, 20, static_cast<uint16_t>(node.Type << 8));
+            D[22] = node.Part;
+            return true;
+        }
+    }
+    return false;
+}
+
+// A sideband message: byte 0 the destination, byte 2 the opcode (0 read, 1 write), bytes
+// 6-7 and 8-11 the address's low and high parts, bytes 12-15 the data of a write; a read
+// answers its data in bytes 4-7. The targets answer only while the gate is open.
+void Sideband(SimUvoDevice& Device, std::vector<uint8_t>& Buffer, uint16_t* Retval)
+{
+    if (Buffer.size() < 12 || Buffer[0] >= SidebandDestinations || Buffer[2] > 1 ||
+        (Buffer[2] == 1 && Buffer.size() < 16)) {
+        *Retval = RcInvalid;
+        return;
+    }
+    if ((Device.Registers.Get(SidebandGate) & 0xFF) != 0xFF) {
+        Device.Session.Count("uvo.sideband.gate_closed");
+        *Retval = RcInvalid;
+        return;
+    }
+    const uint32_t address = Get16(Buffer, 6) | Get32(Buffer, 8) << 16;
+    const uint32_t at = SidebandSpaces + (uint32_t{Buffer[0]} << 26) + (address & SidebandAddressMask);
+    Device.Session.Count("uvo.sideband.messages");
+    if (Buffer[2] == 1) {
+        Device.Registers.Set(at, Get32(Buffer, 12));
+    } else {
+        Put32(Buffer, 4, Device.Registers.Get(at));
+    }
+}
+
+bool SimUvoTimingCommand(SimUvoDevice& Device, std::array<uint8_t, 32>& D, std::vector<uint8_t>& Buffer,
+                         uint16_t* Retval)
+{
+    const uint16_t opcode = Get16(D, 2);
+    if (opcode == OpSideband) {
+        *Retval = RcOk;
+        Sideband(Device, Buffer, Retval);
+        return true;
+    }
+    if (opcode == OpAlternateWrite || opcode == OpAlternateRead) {
+        // The firmware's alternate RAM: two address and value pairs per command.
+        *Retval = RcOk;
+        const uint32_t first = Get32(D, 16);
+        const uint32_t second = Get32(D, 24);
+        if (first >= AlternateRamDwords || second >= AlternateRamDwords) {
+            *Retval = RcInvalid;
+        } else if (opcode == OpAlternateWrite) {
+            Device.Registers.Set(AlternateRam + 4 * first, Get32(D, 20));
+            Device.Registers.Set(AlternateRam + 4 * second, Get32(D, 28));
+        } else {
+            Put32(D, 20, Device.Registers.Get(AlternateRam + 4 * first));
+            Put32(D, 28, Device.Registers.Get(AlternateRam + 4 * second));
+        }
+        return true;
+    }
+    const bool timing = opcode == OpReadI2c || opcode == OpWriteI2c || opcode == OpSetGpio || opcode == OpGetGpio ||
+                        opcode == OpGetCguDpllStatus || opcode == OpGetCguInfo;
+    if (!timing) {
+        return false;
+    }
+    *Retval = RcOk;
+    if (!TimingBoard(Device)) {
+        *Retval = RcNoEntry;
+        return true;
+    }
+    SimRegisterFile& R = Device.Registers;
+    switch (opcode) {
+    case OpReadI2c:
+    case OpWriteI2c:
+        I2c(Device, D, opcode == OpWriteI2c, Retval);
+        break;
+    case OpSetGpio:
+    case OpGetGpio: {
+        const uint8_t pin = D[18];
+        if (Get16(D, 16) != PinControllerHandle || pin > 31) {
+            *Retval = RcInvalid;
+        } else if (opcode == OpSetGpio) {
+            const uint32_t pins = R.Get(GpioPins);
+            R.Set(GpioPins, D[19] != 0 ? pins | 1u << pin : pins & ~(1u << pin));
+        } else {
+            D[19] = (R.Get(GpioPins) >> pin & 1) != 0 ? 1 : 0;
+        }
+        break;
+    }
+    case OpGetCguDpllStatus:
+        DpllStatus(D, Retval);
+        break;
+    case OpGetCguInfo:
+        Put32(D, 16, ClockUnitPart(Device));
+        Put32(D, 20, 0x00010203);
+        Put32(D, 24, 0x01020304);
+        break;
+    default:
+        break;
+    }
+    return true;
+}
+
+}  // namespace sim

@@ -1,0 +1,195 @@
+// Module 7's link and media slots on the simulated adapter, through the public dispatchers:
+// link state, link reset with MAC loopback, FEC, media, connection and backplane queries.
+#include "adapters/module7/uvo_link_slots.h"
+#include "kel/src/kelqueues.h"
+#include "kel/src/kelrecords.h"
+#include "tests/unit/uvo_txrx_fixture.h"
+
+namespace txrxtest {
+namespace {
+
+class UvoLinkSlotTest : public UvoTxRxTest {
+protected:
+    KEL_ADAPTER_HANDLE Open(uint8_t Pf = 0) { return OpenEngine(Pf); }
+    static const char* ConnectionName(uint32_t Id)
+    {
+        const KEL_CONNECTION_TYPE_ENTRY* registry = KelGetConnectionTypeRegistry();
+        for (uint32_t n = 0; n < KEL_CONNECTION_TYPE_COUNT; n++) {
+            if (registry[n].Used != 0 && static_cast<uint32_t>(registry[n].Type) == Id) {
+                return registry[n].Name;
+            }
+        }
+        return "";
+    }
+};
+
+TEST_F(UvoLinkSlotTest, TheLinkStateTellsSpeedMediaAndPause)
+{
+    Start();
+    KEL_ADAPTER_HANDLE handle = Open();
+    ASSERT_NE(handle, nullptr);
+    KEL_LINK_STATE state{};
+    ASSERT_EQ(KelGetLinkState(handle, &state), KEL_SUCCESS);
+    EXPECT_EQ(state.Size, sizeof(KEL_LINK_STATE));
+    EXPECT_EQ(state.LinkEstablished, 1);
+    EXPECT_EQ(state.LinkSpeedDuplex, 0x2000u) << "the firmware's 50 Gb/s bit";
+    EXPECT_EQ(state.FlowControl, 0u);
+    EXPECT_EQ(state.LoopbackMode, 0u);
+    const uint32_t id = KelGetConnectionType(handle);
+    EXPECT_EQ(id, 43u);
+    EXPECT_STREQ(ConnectionName(id), "CR2 50gb");
+}
+
+TEST_F(UvoLinkSlotTest, ALinkResetIntoMacLoopbackCarriesFramesBack)
+{
+    Start();
+    KEL_ADAPTER_HANDLE handle = Open();
+    ASSERT_NE(handle, nullptr);
+    KEL_LINK_SETTINGS settings{};
+    ASSERT_EQ(KelGetLinkSettings(handle, &settings), KEL_SUCCESS);
+    settings.LoopbackMode = 1;
+    KEL_LINK_STATE state{};
+    ASSERT_EQ(KelResetLink(handle, &settings, &state), KEL_SUCCESS);
+    EXPECT_EQ(state.LoopbackMode, 1u);
+    EXPECT_EQ(state.LinkSpeedDuplex, 0x4000u);
+    EXPECT_EQ(state.FlowControl, 3u);
+
+    std::vector<uint8_t> frame(200, 0x11);
+    ASSERT_EQ(KelTransmitDataAndConfirmOnQueue(handle, 0, frame.data(), 200, 10, nullptr), KEL_SUCCESS);
+    std::vector<uint8_t> back(16384);
+    uint32_t size = static_cast<uint32_t>(back.size());
+    uint32_t info = 0;
+    ASSERT_EQ(KelReceiveDataOnQueue(handle, 0, back.data(), &size, &info), KEL_SUCCESS);
+    back.resize(size);
+    EXPECT_EQ(back, frame);
+
+    settings.LoopbackMode = 0;
+    ASSERT_EQ(KelResetLink(handle, &settings, &state), KEL_SUCCESS);
+    EXPECT_EQ(state.LoopbackMode, 0u);
+    ASSERT_EQ(KelTransmitDataAndConfirmOnQueue(handle, 0, frame.data(), 200, 10, nullptr), KEL_SUCCESS);
+    EXPECT_EQ(Counter("uvo.lan.tx_wire"), 1u) << "out of loopback the frame leaves on the wire";
+}
+
+TEST_F(UvoLinkSlotTest, MediaFollowsWhatTheCagesHold)
+{
+    struct Case {
+        sim::SimUvoMedia Media;
+        uint32_t Type;
+        uint32_t Sfp;
+        uint32_t Connection;
+    };
+    for (const Case& row : {Case{sim::SimUvoMedia::DirectAttach, 6, 0, 43}, Case{sim::SimUvoMedia::Fiber, 1, 1, 46},
+                            Case{sim::SimUvoMedia::Backplane, 7, 1, 44}}) {
+        SCOPED_TRACE(sim::SimUvoMediaName(row.Media));
+        Start({}, 0, [&](sim::SimHost& Host) {
+            for (sim::SimFunction& function : Host.Functions) {
+                function.Uvo.Media = row.Media;
+            }
+        });
+        KEL_ADAPTER_HANDLE handle = Open();
+        ASSERT_NE(handle, nullptr);
+        EXPECT_EQ(KelGetMediaType(handle), row.Type);
+        EXPECT_EQ(KelGetSfpType(handle), row.Sfp);
+        EXPECT_EQ(KelGetConnectionType(handle), row.Connection);
+        StopAll();
+    }
+}
+
+TEST_F(UvoLinkSlotTest, AResetWithoutLinkReportsIt)
+{
+    Start({}, 0, [](sim::SimHost& Host) {
+        for (sim::SimFunction& function : Host.Functions) {
+            function.LinkUp = false;
+        }
+    });
+    KEL_ADAPTER_HANDLE handle = Open();
+    ASSERT_NE(handle, nullptr);
+    KEL_LINK_STATE state{};
+    EXPECT_EQ(KelResetLink(handle, nullptr, &state), 0xC86A2008u);
+    EXPECT_EQ(state.LinkEstablished, 0);
+}
+
+TEST_F(UvoLinkSlotTest, FecFollowsThePhyAbilities)
+{
+    Start();
+    KEL_ADAPTER_HANDLE handle = Open();
+    ASSERT_NE(handle, nullptr);
+    uint32_t flags = 0;
+    ASSERT_EQ(KelGetFecCapabilities(handle, &flags), KEL_SUCCESS);
+    EXPECT_EQ(flags, 5u) << "FEC options 0x0F: none and the first kind";
+    ASSERT_EQ(KelGetFecMode(handle, &flags), KEL_SUCCESS);
+    EXPECT_EQ(flags, 4u);
+    EXPECT_EQ(KelSetFecMode(handle, 0xC), KEL_SUCCESS);
+    EXPECT_EQ(handle->LinkSettings.LinkOptionValue2, 0xCu);
+}
+
+TEST_F(UvoLinkSlotTest, BackplaneDevicesAreTheListedOnes)
+{
+    struct Case {
+        uint16_t Device;
+        bool Backplane;
+    };
+    for (const Case& row : {Case{0x1591, true}, Case{0x1593, false}, Case{0x159B, false}}) {
+        SCOPED_TRACE(row.Device);
+        Start({}, row.Device);
+        KEL_ADAPTER_HANDLE handle = OpenPlain(0);
+        ASSERT_NE(handle, nullptr);
+        bool backplane = !row.Backplane;
+        EXPECT_EQ(KelIsBackplaneDevice(handle, &backplane), KEL_SUCCESS);
+        EXPECT_EQ(backplane, row.Backplane);
+        StopAll();
+    }
+}
+
+// The speed table read both ways: each flag's PHY types give back that flag.
+TEST(UvoSpeedTable, EachSpeedFlagAndItsPhyTypesGoBothWays)
+{
+    for (uint32_t flag : {0x20u, 0x400u, 0x800u, 0x80u, 0x1000u, 0x200u, 0x2000u, 0x4000u, 0x8000u}) {
+        uint64_t low = 0;
+        uint64_t high = 0;
+        _KelUvoSpeedsToPhyTypes(flag, &low, &high);
+        EXPECT_NE(low | high, 0u) << flag;
+        EXPECT_EQ(_KelUvoPhyTypesToSpeeds(low, high), flag) << std::hex << flag;
+    }
+    uint64_t low = 0;
+    uint64_t high = 0;
+    _KelUvoSpeedsToPhyTypes(0x4, &low, &high);
+    EXPECT_EQ(low, 0x3u) << "10 Mb/s asks for the 100 Mb/s types";
+    EXPECT_EQ(_KelUvoPhyTypesToSpeeds(0x3, 0), 0x8u);
+    EXPECT_EQ(_KelUvoPhyTypesToSpeeds(0x7F, 0), 0x28u);
+    EXPECT_EQ(_KelUvoPhyTypesToSpeeds(0, 0x1), 0x4000u) << "high bits 0-4 are 25 Gb/s types";
+}
+
+TEST(UvoSpeedTable, SlowSpeedsAreMaskedByDevice)
+{
+    struct Case {
+        uint16_t Device;
+        uint32_t Speeds;
+        uint32_t Expected;
+    };
+    for (const Case& row : {Case{0x1593, 0x4FA8, 0x4300}, Case{0x1593, 0x0FA8, 0x0FA0}, Case{0x124E, 0x4FA8, 0x4FA0},
+                            Case{0x124F, 0x4FA8, 0x4FA8}}) {
+        KEL_ADAPTER_STRUCTURE adapter{};
+        adapter.DeviceID = row.Device;
+        uint32_t speeds = row.Speeds;
+        _KelUvoMaskMinSupportedSpeeds(&adapter, &speeds);
+        EXPECT_EQ(speeds, row.Expected) << std::hex << row.Device << " " << row.Speeds;
+    }
+}
+
+TEST(UvoConnectionTable, OneBitNamesTheConnectionAndMoreAreUnknown)
+{
+    struct Case {
+        uint64_t Low;
+        uint64_t High;
+        uint32_t Id;
+    };
+    for (const Case& row : {Case{1ull << 0, 0, 2}, Case{1ull << 13, 0, 16}, Case{1ull << 22, 0, 38},
+                            Case{1ull << 63, 0, 56}, Case{0x3, 0, 0}, Case{0, 1ull << 5, 69}, Case{0, 1ull << 14, 78},
+                            Case{0, 1ull << 15, 0}, Case{0, 0, 0}}) {
+        EXPECT_EQ(_KelUvoConnectionTypeOf(row.Low, row.High), row.Id) << std::hex << row.Low << " " << row.High;
+    }
+}
+
+}  // namespace
+}  // namespace txrxtest
