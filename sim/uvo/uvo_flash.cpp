@@ -2,7 +2,9 @@
 #include "sim/uvo/uvo_flash.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cstdio>
+#include <cstring>
 #include <optional>
 
 #include <nlohmann/json.hpp>
@@ -334,24 +336,51 @@ bool SimUvoNvm::SaveState(std::string* Error)
     if (!Slots.Save(StateText(), Error)) {
         return false;
     }
-    std::error_code code;
-    std::filesystem::remove(Directory / LegacyStateFile, code);
+    if (!LegacyFileGone) {
+        std::error_code code;
+        std::filesystem::remove(Directory / LegacyStateFile, code);
+        LegacyFileGone = !code;  // nothing makes the file again once the slots hold the state
+    }
     SavedState = FirmwareState;
     StateLoaded = true;
     return true;
 }
 
+// The state as one line of JSON, its keys in order, written directly: it is saved after
+// every command that changes it (each NVM ownership taken or given back), and a JSON
+// document built for it would cost far more than the command.
 std::string SimUvoNvm::StateText() const
 {
-    json owners = json::array();
+    constexpr size_t fixedMax = 128;  // every field but the owners, at their longest
+    constexpr size_t ownerMax = 64;
+    std::string text(fixedMax + ownerMax * FirmwareState.Owners.size(), '\0');
+    char* at = text.data();
+    char* const end = at + text.size();
+    auto put = [&](std::string_view Piece) {
+        std::memcpy(at, Piece.data(), Piece.size());
+        at += Piece.size();
+    };
+    auto number = [&](auto Value) { at = std::to_chars(at, end, Value).ptr; };
+    put("{\"dump_target\":");
+    number(FirmwareState.DumpTarget);
+    put(",\"owners\":[");
     for (const SimUvoFirmwareState::Owner& owner : FirmwareState.Owners) {
-        owners.push_back({{"resource", owner.Resource}, {"pf", owner.Pf}, {"expires_ns", owner.ExpiresNanoseconds}});
+        put(&owner == FirmwareState.Owners.data() ? "{\"expires_ns\":" : ",{\"expires_ns\":");
+        number(owner.ExpiresNanoseconds);
+        put(",\"pf\":");
+        number(unsigned{owner.Pf});
+        put(",\"resource\":");
+        number(unsigned{owner.Resource});
+        put("}");
     }
-    const json root = {{"powered", FirmwareState.Powered},
-                       {"pf_context", FirmwareState.PfContext},
-                       {"dump_target", FirmwareState.DumpTarget},
-                       {"owners", owners}};
-    return root.dump() + "\n";
+    put("],\"pf_context\":[");
+    for (size_t index = 0; index < FirmwareState.PfContext.size(); index++) {
+        put(index == 0 ? "" : ",");
+        number(unsigned{FirmwareState.PfContext[index]});
+    }
+    put(FirmwareState.Powered ? "],\"powered\":true}\n" : "],\"powered\":false}\n");
+    text.resize(static_cast<size_t>(at - text.data()));
+    return text;
 }
 
 bool SimUvoNvm::LoadState(std::string* Error)
