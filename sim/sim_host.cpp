@@ -401,6 +401,25 @@ SimQorvDescription QorvFromJson(const Fields& Object)
     return qorv;
 }
 
+json TolvaToJson(const SimTolvaDescription& Tolva)
+{
+    return {{"registers_all_ones", Tolva.RegistersAllOnes},
+            {"bar_unmappable", Tolva.BarUnmappable},
+            {"checksum_broken", Tolva.ChecksumBroken},
+            {"phy_absent", Tolva.PhyAbsent}};
+}
+
+SimTolvaDescription TolvaFromJson(const Fields& Object)
+{
+    SimTolvaDescription tolva;
+    tolva.Present = true;
+    tolva.RegistersAllOnes = ReadBool(Object, "registers_all_ones", false);
+    tolva.BarUnmappable = ReadBool(Object, "bar_unmappable", false);
+    tolva.ChecksumBroken = ReadBool(Object, "checksum_broken", false);
+    tolva.PhyAbsent = ReadBool(Object, "phy_absent", false);
+    return tolva;
+}
+
 json FunctionToJson(const SimFunction& Function)
 {
     json object = {
@@ -449,6 +468,9 @@ json FunctionToJson(const SimFunction& Function)
     }
     if (Function.Qorv.Present) {
         object["qorv"] = QorvToJson(Function.Qorv);
+    }
+    if (Function.Tolva.Present) {
+        object["tolva"] = TolvaToJson(Function.Tolva);
     }
     return object;
 }
@@ -505,6 +527,9 @@ SimFunction FunctionFromJson(const Fields& Object)
     }
     if (Object.Value.contains("qorv")) {
         function.Qorv = QorvFromJson(Section(Object, "qorv"));
+    }
+    if (Object.Value.contains("tolva")) {
+        function.Tolva = TolvaFromJson(Section(Object, "tolva"));
     }
     const json& bars = ListAt(Object, "bars", PciBarCount);
     for (size_t entry = 0; entry < bars.size(); entry++) {

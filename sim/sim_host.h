@@ -219,6 +219,15 @@ struct SimQorvDescription {
     bool TimerFrozen = false;   // the device timer stands still
 };
 
+// A module-3 function's fault knobs (tolva/tolva_device); the board itself is fixed.
+struct SimTolvaDescription {
+    bool Present = false;         // the description was given
+    bool RegistersAllOnes = false;  // every register reads 0xFFFFFFFF, as a device fallen off the bus
+    bool BarUnmappable = false;     // the diagnostic driver refuses to map BAR 0
+    bool ChecksumBroken = false;    // the EEPROM image is made with a wrong checksum word
+    bool PhyAbsent = false;         // no PHY answers on the management interface
+};
+
 // One PCI function. Native-driver functions are listed by their driver; the others are
 // found in /proc/bus/pci (ListedInProc forces either way for a fixture).
 struct SimFunction {
@@ -247,6 +256,7 @@ struct SimFunction {
     uint32_t ShadowRamSize = DefaultShadowRamSize;  // bytes at its start that hold the Shadow RAM
     SimUvoDescription Uvo;                          // module-7 board and firmware, when Present
     SimQorvDescription Qorv;                        // module-5 board and firmware
+    SimTolvaDescription Tolva;                      // module-3 fault knobs
 
     std::string Address() const;  // "0000:3b:00.0"
     bool InProcBusPci() const;

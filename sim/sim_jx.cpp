@@ -14,6 +14,7 @@
 #include "kel/src/esxin/library/esxinjxdriver_i.h"
 #include "sim/sim_firmware.h"
 #include "sim/qorv/qorv_device.h"
+#include "sim/tolva/tolva_device.h"
 #include "sim/sim_pcie.h"
 #include "sim/uvo/uvo_device.h"
 
@@ -182,6 +183,10 @@ void AccessTarget(SimSession& Session, const Target& Target, uint64_t Physical, 
                 return;
             }
         }
+        if (Target.Bar == 0 && IsTolvaFunction(*Target.Function) &&
+            TolvaAccessBar0(Session, *Target.Function, offset, Bytes, Length, Write)) {
+            return;
+        }
         std::map<uint32_t, uint32_t>& file = Session.Kernel.Registers[RegisterFileName(*Target.Function, Target.Bar)];
         for (uint64_t i = 0; i < Length; i++) {
             if (Write) {
@@ -294,11 +299,26 @@ void ReferenceCounter(JxCall& Call, Request& Request)
     Request.Payload.ReferenceCounter.Counter = Call.Session.Host.Jx.ReferenceCounter;
 }
 
+// Whether a board refuses the mapping of the BAR 0 that Physical lies in.
+bool MappingRefused(const SimHost& Host, uint64_t Physical)
+{
+    for (const SimFunction& function : Host.Functions) {
+        const std::optional<SimBar>& bar = function.Bar0();
+        if (bar && Physical >= bar->Address && Physical - bar->Address < bar->Size && IsTolvaFunction(function) &&
+            !TolvaBarMappable(function)) {
+            return true;
+        }
+    }
+    return false;
+}
+
 void MapMemory(JxCall& Call, Request& Request)
 {
     KEL_JX_MAP_PAYLOAD& map = Request.Payload.Map;
     SimKernelState& kernel = Call.Session.Kernel;
-    const uint64_t reach = map.Length == 0 ? 0 : PhysicalReach(Call.Session, map.PhysicalAddress, map.Length);
+    const uint64_t reach = map.Length == 0 || MappingRefused(Call.Session.Host, map.PhysicalAddress)
+                               ? 0
+                               : PhysicalReach(Call.Session, map.PhysicalAddress, map.Length);
     const uint64_t inPage = map.PhysicalAddress % PageSize;
     const uint64_t span = (inPage + reach + PageSize - 1) / PageSize * PageSize + PageSize;  // and a guard page
     if (reach == 0 || kernel.Windows.size() >= MaxWindows || span > WindowAreaEnd - kernel.NextWindowAddress) {

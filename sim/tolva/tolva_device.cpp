@@ -1,0 +1,411 @@
+// The simulated module-3 device: every register access of a pavil or Pemra function lands
+// here, under the device's lock, on a register file that lives in the host directory (the
+// device store of sim/core). One read handler and one write handler switch over the
+// registers that act; the rest keep what is written. The EEPROM image lives in the same
+// file above every BAR, so that the journal carries its writes too.
+#include "sim/tolva/tolva_device.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <map>
+
+#include "sim/core/device_store.h"
+#include "sim/sim_drivers.h"
+
+namespace sim {
+
+namespace {
+
+// EEPROM word w is kept at EepromRegisters + 4w as its complement, so that the erased
+// words (0xFFFF) take no room in the file.
+constexpr uint32_t EepromRegisters = 0x80000000;
+
+constexpr std::string_view RegisterReadCounter = "tolva.registers.read";
+constexpr std::string_view RegisterWriteCounter = "tolva.registers.write";
+constexpr std::string_view RefusedCounter = "tolva.registers.refused";
+constexpr std::string_view ReadOnlyCounter = "tolva.registers.read_only";
+constexpr std::string_view EepromReadCounter = "tolva.eeprom.read";
+constexpr std::string_view EepromWriteCounter = "tolva.eeprom.write";
+constexpr std::string_view EepromRefusedCounter = "tolva.eeprom.refused";
+constexpr std::string_view DeviceResetCounter = "tolva.resets.device";
+constexpr std::string_view LinkResetCounter = "tolva.resets.link";
+constexpr std::string_view FlashReadCounter = "tolva.flash.read";
+
+uint32_t EepromRegister(uint32_t Word) { return EepromRegisters + Word * 4; }
+
+uint16_t EepromWord(const SimDeviceVisit& V, uint32_t Word)
+{
+    return static_cast<uint16_t>(V.Get(EepromRegister(Word)) ^ 0xFFFF);
+}
+void SetEepromWord(SimDeviceVisit& V, uint32_t Word, uint16_t Value) { V.Set(EepromRegister(Word), Value ^ 0xFFFFu); }
+
+// "02:4b:52:10:00:01" as six bytes; an unreadable text gives zeros.
+std::array<uint8_t, 6> StationAddress(const std::string& Text)
+{
+    std::array<unsigned, 6> parts{};
+    std::array<uint8_t, 6> bytes{};
+    if (std::sscanf(Text.c_str(), "%2x:%2x:%2x:%2x:%2x:%2x", &parts[0], &parts[1], &parts[2], &parts[3], &parts[4],
+                    &parts[5]) == 6) {
+        std::transform(parts.begin(), parts.end(), bytes.begin(), [](unsigned Part) { return uint8_t(Part); });
+    }
+    return bytes;
+}
+
+bool IsClearOnRead(uint32_t Offset)
+{
+    for (const TolvaRange& range : TolvaClearOnRead) {
+        if (Offset >= range.First && Offset < range.End) {
+            return true;
+        }
+    }
+    for (uint32_t base : TolvaQueueStatistics) {
+        if (Offset >= base && Offset < base + TOLVA_QUEUE_STRIDE * TOLVA_QUEUE_STATISTICS &&
+            (Offset - base) % TOLVA_QUEUE_STRIDE == 0) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// The registers of a function at power-up and after a device reset: receive address 0
+// holds the function's station address, the link control its reset mode.
+SimRegisterValues TolvaResetRegisters(const SimFunction& Function)
+{
+    const std::array<uint8_t, 6> mac = StationAddress(Function.Mac);
+    const uint32_t low = uint32_t{mac[0]} | uint32_t{mac[1]} << 8 | uint32_t{mac[2]} << 16 | uint32_t{mac[3]} << 24;
+    const uint32_t high = uint32_t{mac[4]} | uint32_t{mac[5]} << 8 | TOLVA_RAH_VALID;
+    return {{TOLVA_RAL0, low}, {TOLVA_RAH0, high}, {TOLVA_AUTOC, TOLVA_AUTOC_RESET}};
+}
+
+bool CreateTolvaDevice(SimDeviceVisit& V, std::string*)
+{
+    const std::vector<uint16_t> image = TolvaEepromImage(V.Session.Host, V.Function);
+    for (uint32_t word = 0; word < image.size(); word++) {
+        SetEepromWord(V, word, image[word]);
+    }
+    V.Dirty = true;
+    return true;
+}
+
+const SimDeviceFamily TolvaFamily = {TolvaDirectoryName, TolvaResetRegisters, CreateTolvaDevice,
+                                     nullptr,            nullptr,             SimDeviceCounters(TolvaDirectoryName)};
+
+}  // namespace
+
+// What this process keeps of a module-3 function: only its registers.
+struct SimTolvaDeviceState final : SimFunctionStore {};
+
+namespace {
+
+template <typename Work>
+bool Locked(SimSession& Session, const SimFunction& Function, std::string* Error, Work&& Do)
+{
+    SimTolvaDeviceState* state = AttachDevice(Session.Kernel.TolvaDevices, TolvaFamily, Session, Function, Error);
+    return state != nullptr && VisitDevice(*state, Session, Function, Error, Do);
+}
+
+// ---- reads ------------------------------------------------------------------------
+
+uint32_t ReadStatus(const SimDeviceVisit& V)
+{
+    const uint32_t control = V.Get(TOLVA_CTRL);
+    uint32_t value = V.Get(TOLVA_STATUS) & ~(TOLVA_STATUS_LINK_UP | 0x3u << TOLVA_STATUS_LAN_SHIFT | TOLVA_STATUS_REQUESTS);
+    value |= uint32_t{V.Function.Function & 1u} << TOLVA_STATUS_LAN_SHIFT;
+    value |= (control & TOLVA_CTRL_PRIMARY_DISABLE) != 0 ? 0 : TOLVA_STATUS_REQUESTS;
+    return value | (V.Function.LinkUp ? TOLVA_STATUS_LINK_UP : 0);
+}
+
+uint32_t ReadEepromControl(const SimDeviceVisit& V)
+{
+    const uint32_t lines = V.Get(TOLVA_EEC) & (0xFu | TOLVA_EEC_REQUEST);
+    const uint32_t grant = (lines & TOLVA_EEC_REQUEST) != 0 ? TOLVA_EEC_GRANT : 0;
+    return lines | grant | TOLVA_EEC_PRESENT | TOLVA_EEC_ADDRESS_16 | TOLVA_EEPROM_SIZE_FIELD << TOLVA_EEC_SIZE_SHIFT;
+}
+
+// A register as the device answers it; the semaphore and the clear-on-read registers
+// change with the read.
+uint32_t ReadRegister(SimDeviceVisit& V, uint32_t Offset)
+{
+    V.Session.Count(RegisterReadCounter);
+    if (V.Function.Tolva.RegistersAllOnes) {
+        return 0xFFFFFFFF;
+    }
+    const uint32_t stored = V.Get(Offset);
+    switch (Offset) {
+    case TOLVA_STATUS:
+        return ReadStatus(V);
+    case TOLVA_EEC:
+        return ReadEepromControl(V);
+    case TOLVA_SWSM:
+        // The reader that finds the semaphore free holds it.
+        V.Set(Offset, stored | TOLVA_SWSM_SMBI);
+        return stored;
+    case TOLVA_LINKS:
+        return V.Function.LinkUp ? TOLVA_LINKS_UP | TOLVA_LINKS_10G : 0;
+    case TOLVA_FLASH_DECODE:
+        return TolvaModelOf(V.Function.DeviceId) == TolvaModel::Pavil ? stored | TOLVA_FLASH_DECODE_BITS : stored;
+    case TOLVA_EICR:
+        V.Set(Offset, 0);
+        return stored;
+    default:
+        if (IsClearOnRead(Offset)) {
+            V.Set(Offset, 0);
+        }
+        return stored;
+    }
+}
+
+// ---- writes -----------------------------------------------------------------------
+
+void DeviceReset(SimDeviceVisit& V)
+{
+    V.Session.Count(DeviceResetCounter);
+    SimRegisterValues registers = TolvaResetRegisters(V.Function);
+    const SimRegisterValues& now = V.Registers().Values();
+    for (auto word = now.lower_bound(EepromRegisters); word != now.end(); ++word) {
+        registers[word->first] = word->second;
+    }
+    V.Registers().Replace(std::move(registers));
+}
+
+void WriteControl(SimDeviceVisit& V, uint32_t Value)
+{
+    if ((Value & TOLVA_CTRL_DEVICE_RESET) != 0) {
+        DeviceReset(V);
+    } else if ((Value & TOLVA_CTRL_LINK_RESET) != 0) {
+        V.Session.Count(LinkResetCounter);
+    }
+    V.Set(TOLVA_CTRL, Value & ~(TOLVA_CTRL_DEVICE_RESET | TOLVA_CTRL_LINK_RESET));
+}
+
+uint32_t WordOf(uint32_t Value) { return (Value >> TOLVA_EE_ADDRESS_SHIFT) & TOLVA_EE_ADDRESS_MASK; }
+
+void WriteEepromRead(SimDeviceVisit& V, uint32_t Value)
+{
+    if ((Value & TOLVA_EE_START) == 0) {
+        V.Set(TOLVA_EERD, Value & ~TOLVA_EE_DONE);
+        return;
+    }
+    const uint32_t word = WordOf(Value);
+    uint16_t data = 0xFFFF;
+    if (word < TOLVA_EEPROM_WORDS) {
+        V.Session.Count(EepromReadCounter);
+        data = EepromWord(V, word);
+    } else {
+        V.Session.Count(EepromRefusedCounter);
+    }
+    V.Set(TOLVA_EERD, uint32_t{data} << TOLVA_EE_DATA_SHIFT | word << TOLVA_EE_ADDRESS_SHIFT | TOLVA_EE_DONE);
+}
+
+void WriteEepromWrite(SimDeviceVisit& V, uint32_t Value)
+{
+    if ((Value & TOLVA_EE_START) != 0) {
+        const uint32_t word = WordOf(Value);
+        if (word < TOLVA_EEPROM_WORDS) {
+            V.Session.Count(EepromWriteCounter);
+            SetEepromWord(V, word, static_cast<uint16_t>(Value >> TOLVA_EE_DATA_SHIFT));
+        } else {
+            V.Session.Count(EepromRefusedCounter);
+        }
+    }
+    V.Set(TOLVA_EEWR, (Value & ~TOLVA_EE_START) | TOLVA_EE_DONE);
+}
+
+void IgnoreWrite(SimDeviceVisit& V, uint32_t) { V.Session.Count(ReadOnlyCounter); }
+
+struct ActingRegister {
+    uint32_t Offset;
+    void (*Write)(SimDeviceVisit& V, uint32_t Value);
+};
+constexpr ActingRegister ActingRegisters[] = {
+    {TOLVA_CTRL, WriteControl},
+    {TOLVA_STATUS, IgnoreWrite},
+    {TOLVA_LINKS, IgnoreWrite},
+    {TOLVA_EERD, WriteEepromRead},
+    {TOLVA_EEWR, WriteEepromWrite},
+    {TOLVA_EEC, [](SimDeviceVisit& V, uint32_t Value) { V.Set(TOLVA_EEC, Value & (0xFu | TOLVA_EEC_REQUEST)); }},
+    {TOLVA_SWSM, [](SimDeviceVisit& V, uint32_t Value) { V.Set(TOLVA_SWSM, Value & 0x3); }},
+    {TOLVA_FWSM, IgnoreWrite},
+    {TOLVA_EICR, [](SimDeviceVisit& V, uint32_t Value) { V.Set(TOLVA_EICR, V.Get(TOLVA_EICR) & ~Value); }},
+};
+
+void WriteRegister(SimDeviceVisit& V, uint32_t Offset, uint32_t Value)
+{
+    V.Session.Count(RegisterWriteCounter);
+    for (const ActingRegister& acting : ActingRegisters) {
+        if (acting.Offset == Offset) {
+            acting.Write(V, Value);
+            return;
+        }
+    }
+    V.Set(Offset, Value);
+}
+
+void Refused(SimSession& Session, uint8_t* Bytes, uint64_t Length, bool Write)
+{
+    Session.Count(RefusedCounter);
+    if (!Write) {
+        std::memset(Bytes, 0xFF, Length);
+    }
+}
+
+// Reads of the flash window behind the registers: the EEPROM image is the flash's start.
+void ReadFlashWindow(SimDeviceVisit& V, uint64_t Offset, uint8_t* Bytes, uint64_t Length)
+{
+    V.Session.Count(FlashReadCounter);
+    for (uint64_t i = 0; i < Length; i++) {
+        const uint64_t byte = Offset + i;
+        const uint32_t word = static_cast<uint32_t>(byte / 2);
+        const uint16_t value = word < TOLVA_EEPROM_WORDS ? EepromWord(V, word) : 0xFFFF;
+        Bytes[i] = static_cast<uint8_t>(byte % 2 == 0 ? value : value >> 8);
+    }
+}
+
+}  // namespace
+
+TolvaModel TolvaModelOf(uint16_t DeviceId)
+{
+    for (const TolvaDeviceRow& row : TolvaDevices) {
+        if (row.DeviceId == DeviceId) {
+            return row.Model;
+        }
+    }
+    return TolvaModel::None;
+}
+
+bool IsTolvaFunction(const SimFunction& Function)
+{
+    return Function.VendorId == TOLVA_VENDOR && TolvaModelOf(Function.DeviceId) != TolvaModel::None;
+}
+
+std::vector<uint16_t> TolvaEepromImage(const SimHost& Host, const SimFunction& Function)
+{
+    std::vector<uint16_t> image(TOLVA_EEPROM_WORDS, 0xFFFF);
+    std::fill(image.begin(), image.begin() + TOLVA_EEPROM_CHECKSUM_WORD, 0);
+    for (uint16_t pointer = TOLVA_EEPROM_FIRST_POINTER; pointer <= TOLVA_EEPROM_LAST_POINTER; pointer++) {
+        image[pointer] = 0xFFFF;
+    }
+    // A LAN core's section: its length, the station address low byte first, a flags word.
+    for (uint8_t lan = 0; lan < 2; lan++) {
+        const uint16_t section = TOLVA_EEPROM_LAN_SECTION[lan];
+        image[TOLVA_EEPROM_LAN_POINTER[lan]] = section;
+        image[section] = TOLVA_EEPROM_LAN_SECTION_WORDS;
+        const SimFunction* port = Host.FindFunction(Function.Segment, Function.Bus, Function.Device, lan);
+        const std::array<uint8_t, 6> mac = StationAddress(port != nullptr ? port->Mac : Function.Mac);
+        for (uint16_t i = 0; i < 3; i++) {
+            image[section + 1 + i] = static_cast<uint16_t>(mac[2 * i] | mac[2 * i + 1] << 8);
+        }
+        image[section + 4] = 0;
+    }
+    image[TOLVA_EEPROM_PBA_WORDS[0]] = 0x1234;  // the part number in the old format: 123456-078
+    image[TOLVA_EEPROM_PBA_WORDS[1]] = 0x5678;
+    image[TOLVA_EEPROM_DEVICE_CAPS] = 0x0000;
+    image[TOLVA_EEPROM_4K_POINTER] = TOLVA_EEPROM_4K_BLOCK;
+    // The checksum word makes the sum of words 0x00-0x3F and of every section 0xBABA.
+    uint16_t sum = 0;
+    for (uint16_t word = 0; word < TOLVA_EEPROM_CHECKSUM_WORD; word++) {
+        sum = static_cast<uint16_t>(sum + image[word]);
+    }
+    for (uint16_t pointer = TOLVA_EEPROM_FIRST_POINTER; pointer <= TOLVA_EEPROM_LAST_POINTER; pointer++) {
+        const uint16_t at = image[pointer];
+        if (at == 0 || at == 0xFFFF || at >= TOLVA_EEPROM_WORDS) {
+            continue;
+        }
+        const uint16_t length = image[at];
+        for (uint32_t word = at + 1u; length != 0xFFFF && word <= at + uint32_t{length} && word < image.size(); word++) {
+            sum = static_cast<uint16_t>(sum + image[word]);
+        }
+    }
+    image[TOLVA_EEPROM_CHECKSUM_WORD] = static_cast<uint16_t>(TOLVA_EEPROM_CHECKSUM_SUM - sum);
+    if (Function.Tolva.ChecksumBroken) {
+        image[TOLVA_EEPROM_CHECKSUM_WORD] ^= 0x0101;
+    }
+    return image;
+}
+
+bool TolvaInRegisterWindow(uint64_t Offset, uint64_t Length)
+{
+    return Offset < TOLVA_REGISTER_WINDOW && Length <= TOLVA_REGISTER_WINDOW - Offset;
+}
+
+bool TolvaBarMappable(const SimFunction& Function) { return !Function.Tolva.BarUnmappable; }
+
+bool TolvaAccessRegister(SimSession& Session, const SimFunction& Function, bool Write, uint32_t Offset,
+                         uint32_t* Value, std::string* Error)
+{
+    if (!TolvaInRegisterWindow(Offset, 4) || Offset % 4 != 0) {
+        Refused(Session, reinterpret_cast<uint8_t*>(Value), sizeof(*Value), Write);
+        return false;
+    }
+    const bool done = Locked(Session, Function, Error, [&](SimDeviceVisit& V) {
+        if (Write) {
+            WriteRegister(V, Offset, *Value);
+        } else {
+            *Value = ReadRegister(V, Offset);
+        }
+    });
+    if (!done) {
+        Session.Count(TolvaFamily.Counters.Failures);
+        if (!Write) {
+            *Value = 0xFFFFFFFF;  // what a read of a dead device gives
+        }
+    }
+    return done;
+}
+
+int32_t TolvaDriverRegister(SimSession& Session, const SimFunction& Function, bool Write, uint32_t Offset,
+                            uint32_t* Value)
+{
+    return TolvaAccessRegister(Session, Function, Write, Offset, Value) ? DRIVER_STATUS_OK : DRIVER_STATUS_IO;
+}
+
+bool TolvaAccessBar0(SimSession& Session, const SimFunction& Function, uint64_t Offset, uint8_t* Bytes,
+                     uint64_t Length, bool Write)
+{
+    const bool registers = TolvaInRegisterWindow(Offset, Length);
+    const bool flash = TolvaModelOf(Function.DeviceId) == TolvaModel::Pavil && Offset >= TOLVA_REGISTER_WINDOW &&
+                       Length <= TOLVA_FLASH_WINDOW && Offset - TOLVA_REGISTER_WINDOW <= TOLVA_FLASH_WINDOW - Length;
+    if (!registers && !flash) {
+        return false;
+    }
+    const bool done = Locked(Session, Function, nullptr, [&](SimDeviceVisit& V) {
+        if (flash) {
+            if (!Write) {
+                ReadFlashWindow(V, Offset - TOLVA_REGISTER_WINDOW, Bytes, Length);
+            }
+            return;
+        }
+        SimAccessByteRange(
+            Offset, Bytes, Length, Write, [&](uint32_t Dword) { return ReadRegister(V, Dword); },
+            [&](uint32_t Dword, uint32_t Value) { WriteRegister(V, Dword, Value); });
+    });
+    if (!done) {
+        Session.Count(TolvaFamily.Counters.Failures);
+        if (!Write) {
+            std::memset(Bytes, 0xFF, Length);
+        }
+    }
+    return true;
+}
+
+bool ReadTolvaEeprom(SimSession& Session, const SimFunction& Function, std::vector<uint16_t>* Words,
+                     std::string* Error)
+{
+    Words->assign(TOLVA_EEPROM_WORDS, 0xFFFF);
+    return Locked(Session, Function, Error, [&](SimDeviceVisit& V) {
+        for (uint32_t word = 0; word < TOLVA_EEPROM_WORDS; word++) {
+            (*Words)[word] = EepromWord(V, word);
+        }
+    });
+}
+
+bool TolvaReboot(SimSession& Session, const SimFunction& Function, std::string* Error)
+{
+    return Locked(Session, Function, Error, [&](SimDeviceVisit& V) {
+        DeviceReset(V);
+        V.Dirty = true;
+    });
+}
+
+}  // namespace sim

@@ -1,0 +1,53 @@
+// A module-3 function's live device on the simulated host (pavil and Pemra): its
+// register file, kept in the host directory and shared by every process that opens the
+// host (the device store of sim/core), with the registers that act (resets, the EEPROM
+// read and write registers, the semaphores, clear-on-read counters), the EEPROM image the
+// device is made with and the flash window behind the registers.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "sim/sim_session.h"
+#include "sim/tolva/tolva_hardware.h"
+
+namespace sim {
+
+// <host dir>/tolva/<segment-bus-device.function>/ holds one function's device.
+constexpr const char* TolvaDirectoryName = "tolva";
+
+// The model of a device ID of the family (None: not the family's).
+TolvaModel TolvaModelOf(uint16_t DeviceId);
+// A function the model stands behind: the family's vendor and one of its device IDs.
+bool IsTolvaFunction(const SimFunction& Function);
+
+// The EEPROM image a function's device is made with: station addresses of the adapter's
+// functions, part number, device caps, pointer words and the checksum word.
+std::vector<uint16_t> TolvaEepromImage(const SimHost& Host, const SimFunction& Function);
+
+// Whether a range of BAR 0 lies in the 128 KiB register window.
+bool TolvaInRegisterWindow(uint64_t Offset, uint64_t Length);
+// One aligned 32-bit register access under the device's lock. Offsets beyond the window
+// are refused (false, reads 0xFFFFFFFF, counted), as is a device whose state cannot be
+// read or written (Error tells why).
+bool TolvaAccessRegister(SimSession& Session, const SimFunction& Function, bool Write, uint32_t Offset,
+                         uint32_t* Value, std::string* Error = nullptr);
+// The same as a native or legacy driver's register request answers it: its driver status.
+int32_t TolvaDriverRegister(SimSession& Session, const SimFunction& Function, bool Write, uint32_t Offset,
+                            uint32_t* Value);
+// A byte range of BAR 0 (the diagnostic driver's mapped window): registers, and on pavil
+// the flash window behind them (reads give the flash, writes are ignored). False when the
+// range is neither.
+bool TolvaAccessBar0(SimSession& Session, const SimFunction& Function, uint64_t Offset, uint8_t* Bytes,
+                     uint64_t Length, bool Write);
+// Whether the diagnostic driver may map the function's BAR 0.
+bool TolvaBarMappable(const SimFunction& Function);
+
+// The device's EEPROM as it stands now; for vornsim and tests.
+bool ReadTolvaEeprom(SimSession& Session, const SimFunction& Function, std::vector<uint16_t>* Words,
+                     std::string* Error);
+// A host reboot: the registers at their reset values, the EEPROM kept.
+bool TolvaReboot(SimSession& Session, const SimFunction& Function, std::string* Error);
+
+}  // namespace sim
