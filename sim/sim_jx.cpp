@@ -162,7 +162,15 @@ void AccessTarget(SimSession& Session, const Target& Target, uint64_t Physical, 
                 }
             } else if (Write) {
                 WriteFunctionConfig(Session, *function, inPage, {Bytes + done, chunk});
+                if (IsTolvaFunction(*function)) {
+                    TolvaConfigWritten(Session, *function, ConfigSpaceOf(Session, *function),
+                                       static_cast<uint32_t>(inPage / 4));
+                }
             } else {
+                if (IsTolvaFunction(*function)) {
+                    TolvaConfigRead(Session, *function, ConfigSpaceOf(Session, *function),
+                                    static_cast<uint32_t>(inPage / 4));
+                }
                 std::memcpy(Bytes + done, ConfigSpaceOf(Session, *function).data() + inPage, chunk);
             }
             done += chunk;
@@ -522,6 +530,10 @@ void ReadConfig32(JxCall& Call, Request& Request)
 {
     KEL_JX_CONFIG32_PAYLOAD& payload = Request.Payload.Config32;
     if (const uint8_t* dword = ConfigDword(Call, payload.Location, payload.Index, &payload.Status)) {
+        const SimFunction* function = FindLocation(Call.Session.Host, payload.Location);
+        if (IsTolvaFunction(*function)) {
+            TolvaConfigRead(Call.Session, *function, ConfigSpaceOf(Call.Session, *function), payload.Index);
+        }
         std::memcpy(&payload.Value, dword, sizeof(payload.Value));
     }
 }
@@ -538,6 +550,9 @@ void WriteMasked(JxCall& Call, const KEL_DEVICE_LOCATION& Location, uint32_t Ind
             const uint8_t value = static_cast<uint8_t>(Value >> (8 * byte));
             WriteFunctionConfig(Call.Session, *function, Index * 4 + byte, {&value, 1});
         }
+    }
+    if (IsTolvaFunction(*function)) {
+        TolvaConfigWritten(Call.Session, *function, ConfigSpaceOf(Call.Session, *function), Index);
     }
     Call.Session.Count("jx.config_writes");
 }

@@ -382,7 +382,9 @@ KEL_STATUS _KelTolvaInitializeAdapter(KEL_DEVICE_LOCATION, KEL_DEVICE* Device, K
         return KEL_STATUS_ADAPTER_HANDLE_INVALID;
     }
     if (_KelTolvaIsVirtualFunctionDevice(Device->DeviceID)) {
+        // What the adapter keeps too: release and reset read them there.
         InitFlags &= TOLVA_INIT_VF_KEPT_FLAGS;
+        adapter->InitFlags = InitFlags;
     }
     if ((InitFlags & TOLVA_INIT_ACCESS_METHOD_MASK) == TOLVA_INIT_ACCESS_METHOD_MASK) {
         return KEL_INVALID_PARAMETER;

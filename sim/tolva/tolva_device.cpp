@@ -389,6 +389,50 @@ bool TolvaAccessBar0(SimSession& Session, const SimFunction& Function, uint64_t 
     return true;
 }
 
+namespace {
+
+uint32_t ConfigDword(const std::array<uint8_t, 4096>& Space, uint32_t Offset)
+{
+    uint32_t value = 0;
+    std::memcpy(&value, Space.data() + Offset, sizeof(value));
+    return value;
+}
+
+// The register the CSR window names, when the window is Pemra's and enabled.
+bool CsrRegister(const SimFunction& Function, const std::array<uint8_t, 4096>& Space, uint32_t Dword,
+                 uint32_t* Offset)
+{
+    if (TolvaModelOf(Function.DeviceId) != TolvaModel::Pemra || Dword * 4 != TOLVA_CONFIG_CSR_DATA) {
+        return false;
+    }
+    const uint32_t address = ConfigDword(Space, TOLVA_CONFIG_CSR_ADDRESS);
+    *Offset = address & ~TOLVA_CSR_ENABLE;
+    return (address & TOLVA_CSR_ENABLE) != 0;
+}
+
+}  // namespace
+
+void TolvaConfigWritten(SimSession& Session, const SimFunction& Function, std::array<uint8_t, 4096>& Space,
+                        uint32_t Dword)
+{
+    uint32_t offset = 0;
+    if (CsrRegister(Function, Space, Dword, &offset)) {
+        uint32_t value = ConfigDword(Space, TOLVA_CONFIG_CSR_DATA);
+        TolvaAccessRegister(Session, Function, true, offset, &value);
+    }
+}
+
+void TolvaConfigRead(SimSession& Session, const SimFunction& Function, std::array<uint8_t, 4096>& Space,
+                     uint32_t Dword)
+{
+    uint32_t offset = 0;
+    if (CsrRegister(Function, Space, Dword, &offset)) {
+        uint32_t value = 0xFFFFFFFF;
+        TolvaAccessRegister(Session, Function, false, offset, &value);
+        std::memcpy(Space.data() + TOLVA_CONFIG_CSR_DATA, &value, sizeof(value));
+    }
+}
+
 bool ReadTolvaEeprom(SimSession& Session, const SimFunction& Function, std::vector<uint16_t>* Words,
                      std::string* Error)
 {

@@ -2,9 +2,11 @@
 // register file, kept in the host directory and shared by every process that opens the
 // host (the device store of sim/core), with the registers that act (resets, the EEPROM
 // read and write registers, the semaphores, clear-on-read counters), the EEPROM image the
-// device is made with and the flash window behind the registers.
+// device is made with, the flash window behind the registers and the CSR window of
+// configuration space.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -43,6 +45,14 @@ bool TolvaAccessBar0(SimSession& Session, const SimFunction& Function, uint64_t 
                      uint64_t Length, bool Write);
 // Whether the diagnostic driver may map the function's BAR 0.
 bool TolvaBarMappable(const SimFunction& Function);
+
+// The CSR window of configuration space (Pemra): the address dword, with its enable bit,
+// names a register that the data dword reads and writes. Called after a dword of Space
+// (the function's configuration space) was written, and before one is read.
+void TolvaConfigWritten(SimSession& Session, const SimFunction& Function, std::array<uint8_t, 4096>& Space,
+                        uint32_t Dword);
+void TolvaConfigRead(SimSession& Session, const SimFunction& Function, std::array<uint8_t, 4096>& Space,
+                     uint32_t Dword);
 
 // The device's EEPROM as it stands now; for vornsim and tests.
 bool ReadTolvaEeprom(SimSession& Session, const SimFunction& Function, std::vector<uint16_t>* Words,
