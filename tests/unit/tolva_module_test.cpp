@@ -156,6 +156,32 @@ TEST_F(TolvaModuleTest, AccessMethodsByInitFlags)
     }
 }
 
+// A window whose test read gives all ones is given back and counts as absent: pavil has
+// no other road then, and the failure leaves nothing mapped.
+TEST_F(TolvaModuleTest, WindowThatDoesNotAnswerIsUnmapped)
+{
+    StartHost(DiagnosticOsFlags, [](sim::SimHost& Host) {
+        for (sim::SimFunction& function : Host.Functions) {
+            function.Tolva.Present = true;
+            function.Tolva.RegistersAllOnes = true;
+        }
+    });
+    const uint64_t windows = Session().Kernel.Windows.size();
+    EXPECT_EQ(Initialize(PavilBus, 0, 0), 0xC86A2002);
+    EXPECT_EQ(Handle, nullptr);
+    EXPECT_EQ(Session().Kernel.Windows.size(), windows);
+}
+
+// The probe of register 0x5010 on Pemra leaves the register as it found it.
+TEST_F(TolvaModuleTest, ProbeOfRegister5010WritesTheValueBack)
+{
+    StartHost(DiagnosticOsFlags);
+    uint32_t original = 0x12345678;
+    ASSERT_TRUE(sim::TolvaAccessRegister(Session(), Device(PemraBus), true, 0x5010, &original));
+    ASSERT_EQ(Initialize(PemraBus, 0, 0x40000000), KEL_SUCCESS);
+    EXPECT_EQ(DeviceRegister(PemraBus, 0x5010), 0x12345678u);
+}
+
 // The register window's bound is the MAC code's: the last dword is read, the next refused.
 TEST_F(TolvaModuleTest, RegisterOffsetsStopAtTheWindow)
 {
