@@ -405,8 +405,7 @@ json TolvaToJson(const SimTolvaDescription& Tolva)
 {
     return {{"registers_all_ones", Tolva.RegistersAllOnes},
             {"bar_unmappable", Tolva.BarUnmappable},
-            {"checksum_broken", Tolva.ChecksumBroken},
-            {"phy_absent", Tolva.PhyAbsent}};
+            {"checksum_broken", Tolva.ChecksumBroken}};
 }
 
 SimTolvaDescription TolvaFromJson(const Fields& Object)
@@ -416,7 +415,6 @@ SimTolvaDescription TolvaFromJson(const Fields& Object)
     tolva.RegistersAllOnes = ReadBool(Object, "registers_all_ones", false);
     tolva.BarUnmappable = ReadBool(Object, "bar_unmappable", false);
     tolva.ChecksumBroken = ReadBool(Object, "checksum_broken", false);
-    tolva.PhyAbsent = ReadBool(Object, "phy_absent", false);
     return tolva;
 }
 

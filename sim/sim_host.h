@@ -224,8 +224,7 @@ struct SimTolvaDescription {
     bool Present = false;         // the description was given
     bool RegistersAllOnes = false;  // every register reads 0xFFFFFFFF, as a device fallen off the bus
     bool BarUnmappable = false;     // the diagnostic driver refuses to map BAR 0
-    bool ChecksumBroken = false;    // the EEPROM image is made with a wrong checksum word
-    bool PhyAbsent = false;         // no PHY answers on the management interface
+    bool ChecksumBroken = false;    // the EEPROM's checksum word reads wrong
 };
 
 // One PCI function. Native-driver functions are listed by their driver; the others are

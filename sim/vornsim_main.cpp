@@ -18,6 +18,7 @@
 #include "sim/sim_host.h"
 #include "sim/sim_presets.h"
 #include "sim/qorv/qorv_device.h"
+#include "sim/tolva/tolva_device.h"
 #include "sim/qorv/qorv_nvm.h"
 #include "sim/sim_session.h"
 #include "sim/uvo/uvo_device.h"
@@ -122,6 +123,9 @@ constexpr SetKey SetKeys[] = {
     {"qorv.ADDR.recovery_state=N", "module-5 firmware state byte (register 0x83048 bits 16-23, 0 to 255)"},
     {"qorv.ADDR.nvm_holder_ms=N", "another agent holds the module-5 NVM for N ms from the next command"},
     {"qorv.ADDR.timer_frozen=0|1", "1: the module-5 device timer (0x881BC) stands still"},
+    {"tolva.ADDR.registers_all_ones=0|1", "1: every register of the module-3 function reads 0xFFFFFFFF"},
+    {"tolva.ADDR.bar_unmappable=0|1", "1: the Jx driver refuses to map the module-3 function's BAR 0"},
+    {"tolva.ADDR.checksum_broken=0|1", "1: the module-3 EEPROM's checksum word (0x3F) reads wrong"},
     {"fault.qorv_fw_busy=N", "the next N module-5 admin commands answer firmware busy (retval 12) unrun"},
     {"fault.qorv_driver_busy=N", "the next N module-5 driver status reads answer busy (3)"},
     {"fault.qorv_critical=N", "the next N module-5 admin commands end in a critical error (send length bit 30)"},
@@ -258,6 +262,7 @@ bool ApplyFirmwareSetting(SimFirmware& Firmware, const std::string& Key, const s
 
 bool ApplyUvoSetting(SimHost& Host, const std::string& Key, const std::string& Value, std::string* Reason);
 bool ApplyQorvSetting(SimHost& Host, const std::string& Key, const std::string& Value, std::string* Reason);
+bool ApplyTolvaSetting(SimHost& Host, const std::string& Key, const std::string& Value, std::string* Reason);
 
 // One pcie.ADDR.KEY of set: the slot of a port.
 bool ApplySlotSetting(SimHost& Host, const std::string& Key, const std::string& Value, std::string* Reason)
@@ -411,6 +416,9 @@ bool ApplySetting(SimHost& Host, const std::string& Key, const std::string& Valu
     }
     if (Key.rfind("qorv.", 0) == 0) {
         return ApplyQorvSetting(Host, Key, Value, Reason);
+    }
+    if (Key.rfind("tolva.", 0) == 0) {
+        return ApplyTolvaSetting(Host, Key, Value, Reason);
     }
     constexpr std::string_view devicePrefix = "device.";
     if (Key.rfind(devicePrefix, 0) == 0) {
@@ -632,6 +640,59 @@ bool ApplyQorvSetting(SimHost& Host, const std::string& Key, const std::string& 
     }
     *Reason = "unknown key \"" + Key + "\" (see vornsim --help)";
     return false;
+}
+
+// One tolva.ADDR.KEY of set: a module-3 function's fault knobs, each the function's own.
+bool ApplyTolvaSetting(SimHost& Host, const std::string& Key, const std::string& Value, std::string* Reason)
+{
+    const size_t dot = Key.rfind('.');
+    constexpr std::string_view prefix = "tolva.";
+    const std::string address = dot > prefix.size() ? Key.substr(prefix.size(), dot - prefix.size()) : "";
+    const std::string field = Key.substr(dot + 1);
+    uint16_t segment = 0;
+    uint8_t bus = 0;
+    uint8_t device = 0;
+    uint8_t number = 0;
+    const SimFunction* found = ParsePciAddress(address, &segment, &bus, &device, &number)
+                                   ? Host.FindFunction(segment, bus, device, number)
+                                   : nullptr;
+    if (found == nullptr || !IsTolvaFunction(*found)) {
+        *Reason = "no module-3 device at \"" + address + "\" in " + Key;
+        return false;
+    }
+    SimTolvaDescription& tolva = const_cast<SimFunction*>(found)->Tolva;
+    bool* target = field == "registers_all_ones" ? &tolva.RegistersAllOnes
+                   : field == "bar_unmappable"   ? &tolva.BarUnmappable
+                   : field == "checksum_broken"  ? &tolva.ChecksumBroken
+                                                 : nullptr;
+    if (target == nullptr) {
+        *Reason = "unknown key \"" + Key + "\" (see vornsim --help)";
+        return false;
+    }
+    bool flag = false;
+    if (!ParseFlag(Value, &flag)) {
+        *Reason = "bad value \"" + Value + "\" for " + Key + " (expected 0 or 1)";
+        return false;
+    }
+    *target = flag;
+    tolva.Present = true;
+    return true;
+}
+
+// A module-3 function: its model, MAC code and station address, and the knobs that are on.
+void PrintTolvaFunction(const SimFunction& Function)
+{
+    const TolvaDeviceRow* row = TolvaDeviceOf(Function.DeviceId);
+    std::printf("      module-3 %s, MAC code 0x%x, station address %s\n", row->Name, row->MacCode,
+                Function.Mac.empty() ? "none" : Function.Mac.c_str());
+    std::string knobs;
+    auto add = [&](bool On, const char* Name) { knobs += On ? std::string(" ") + Name : ""; };
+    add(Function.Tolva.RegistersAllOnes, "registers_all_ones");
+    add(Function.Tolva.BarUnmappable, "bar_unmappable");
+    add(Function.Tolva.ChecksumBroken, "checksum_broken");
+    if (!knobs.empty()) {
+        std::printf("      faults:%s\n", knobs.c_str());
+    }
 }
 
 // A module-5 adapter whose flash changed size gets a new NVM: its files go, and the
@@ -1027,6 +1088,9 @@ int Show(const std::vector<std::string>& Arguments)
         }
         std::printf("      nvm 0x%x shadow RAM 0x%x\n", function.NvmSize, function.ShadowRamSize);
         std::fputs(uvoTexts[static_cast<size_t>(&function - host.Functions.data())].c_str(), stdout);
+        if (IsTolvaFunction(function)) {
+            PrintTolvaFunction(function);
+        }
         if (IsQorvFunction(function) && &QorvAdapterLead(host, function) == &function) {
             PrintQorvBoard(QorvBoard(host, function));  // the board's, once per adapter
         }

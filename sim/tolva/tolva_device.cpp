@@ -20,6 +20,18 @@ namespace {
 // EEPROM word w is kept at EepromRegisters + 4w as its complement, so that the erased
 // words (0xFFFF) take no room in the file.
 constexpr uint32_t EepromRegisters = 0x80000000;
+// The SPI EEPROM's side of the bit-bang lines, kept above the EEPROM so the journal
+// carries it: the bits of the byte period so far, the byte coming in and the one going
+// out, the bytes of the command so far, its opcode and address, the write-enable latch.
+constexpr uint32_t SpiRegisters = 0xFFFFFF00;
+constexpr uint32_t SpiBits = SpiRegisters + 0x0;
+constexpr uint32_t SpiIncoming = SpiRegisters + 0x4;
+constexpr uint32_t SpiOutgoing = SpiRegisters + 0x8;
+constexpr uint32_t SpiBytes = SpiRegisters + 0xC;
+constexpr uint32_t SpiOpcode = SpiRegisters + 0x10;
+constexpr uint32_t SpiAddress = SpiRegisters + 0x14;
+constexpr uint32_t SpiWriteEnabled = SpiRegisters + 0x18;
+constexpr uint32_t SpiDataOut = SpiRegisters + 0x1C;
 
 constexpr std::string_view RegisterReadCounter = "tolva.registers.read";
 constexpr std::string_view RegisterWriteCounter = "tolva.registers.write";
@@ -31,12 +43,14 @@ constexpr std::string_view EepromRefusedCounter = "tolva.eeprom.refused";
 constexpr std::string_view DeviceResetCounter = "tolva.resets.device";
 constexpr std::string_view LinkResetCounter = "tolva.resets.link";
 constexpr std::string_view FlashReadCounter = "tolva.flash.read";
+constexpr std::string_view SpiCommandCounter = "tolva.spi.commands";
 
 uint32_t EepromRegister(uint32_t Word) { return EepromRegisters + Word * 4; }
 
 uint16_t EepromWord(const SimDeviceVisit& V, uint32_t Word)
 {
-    return static_cast<uint16_t>(V.Get(EepromRegister(Word)) ^ 0xFFFF);
+    const uint16_t word = static_cast<uint16_t>(V.Get(EepromRegister(Word)) ^ 0xFFFF);
+    return Word == TOLVA_EEPROM_CHECKSUM_WORD && V.Function.Tolva.ChecksumBroken ? word ^ 0x0101 : word;
 }
 void SetEepromWord(SimDeviceVisit& V, uint32_t Word, uint16_t Value) { V.Set(EepromRegister(Word), Value ^ 0xFFFFu); }
 
@@ -118,9 +132,11 @@ uint32_t ReadStatus(const SimDeviceVisit& V)
 
 uint32_t ReadEepromControl(const SimDeviceVisit& V)
 {
-    const uint32_t lines = V.Get(TOLVA_EEC) & (0xFu | TOLVA_EEC_REQUEST);
+    const uint32_t lines = V.Get(TOLVA_EEC) & (TOLVA_EEC_LINES | TOLVA_EEC_REQUEST);
     const uint32_t grant = (lines & TOLVA_EEC_REQUEST) != 0 ? TOLVA_EEC_GRANT : 0;
-    return lines | grant | TOLVA_EEC_PRESENT | TOLVA_EEC_ADDRESS_16 | TOLVA_EEPROM_SIZE_FIELD << TOLVA_EEC_SIZE_SHIFT;
+    const uint32_t out = V.Get(SpiDataOut) != 0 ? TOLVA_EEC_DO : 0;
+    return lines | out | grant | TOLVA_EEC_PRESENT | TOLVA_EEC_ADDRESS_16 |
+           TOLVA_EEPROM_SIZE_FIELD << TOLVA_EEC_SIZE_SHIFT;
 }
 
 // A register as the device answers it; the semaphore and the clear-on-read registers
@@ -163,7 +179,7 @@ void DeviceReset(SimDeviceVisit& V)
     V.Session.Count(DeviceResetCounter);
     SimRegisterValues registers = TolvaResetRegisters(V.Function);
     const SimRegisterValues& now = V.Registers().Values();
-    for (auto word = now.lower_bound(EepromRegisters); word != now.end(); ++word) {
+    for (auto word = now.lower_bound(EepromRegisters); word != now.end() && word->first < SpiRegisters; ++word) {
         registers[word->first] = word->second;
     }
     V.Registers().Replace(std::move(registers));
@@ -212,6 +228,90 @@ void WriteEepromWrite(SimDeviceVisit& V, uint32_t Value)
     V.Set(TOLVA_EEWR, (Value & ~TOLVA_EE_START) | TOLVA_EE_DONE);
 }
 
+// ---- the SPI EEPROM behind the bit-bang lines ----
+
+uint8_t EepromByte(const SimDeviceVisit& V, uint32_t Address)
+{
+    const uint16_t word = EepromWord(V, (Address / 2) % TOLVA_EEPROM_WORDS);
+    return static_cast<uint8_t>(Address % 2 == 0 ? word : word >> 8);
+}
+
+void SetEepromByte(SimDeviceVisit& V, uint32_t Address, uint8_t Value)
+{
+    const uint32_t word = (Address / 2) % TOLVA_EEPROM_WORDS;
+    const uint16_t now = static_cast<uint16_t>(V.Get(EepromRegister(word)) ^ 0xFFFF);
+    SetEepromWord(V, word, Address % 2 == 0 ? (now & 0xFF00) | Value : (now & 0x00FF) | Value << 8);
+}
+
+// A byte came in: the command moves on and gives the byte the EEPROM shifts out next.
+uint8_t SpiByte(SimDeviceVisit& V, uint8_t Byte)
+{
+    const uint32_t index = V.Get(SpiBytes);
+    V.Set(SpiBytes, index + 1);
+    if (index == 0) {
+        V.Session.Count(SpiCommandCounter);
+        V.Set(SpiOpcode, Byte);
+        V.Set(SpiAddress, 0);
+        if (Byte == TOLVA_SPI_WRITE_ENABLE || Byte == TOLVA_SPI_WRITE_DISABLE) {
+            V.Set(SpiWriteEnabled, Byte == TOLVA_SPI_WRITE_ENABLE ? 1 : 0);
+        }
+        return Byte == TOLVA_SPI_READ_STATUS ? (V.Get(SpiWriteEnabled) != 0 ? TOLVA_SPI_STATUS_WRITE_ENABLED : 0) : 0xFF;
+    }
+    const uint8_t opcode = static_cast<uint8_t>(V.Get(SpiOpcode));
+    if (opcode != TOLVA_SPI_READ && opcode != TOLVA_SPI_WRITE) {
+        return 0xFF;
+    }
+    uint32_t address = V.Get(SpiAddress);
+    if (index <= TOLVA_SPI_ADDRESS_BYTES) {
+        address = (address << 8 | Byte) & 0xFFFF;
+        V.Set(SpiAddress, address);
+        return index == TOLVA_SPI_ADDRESS_BYTES && opcode == TOLVA_SPI_READ ? EepromByte(V, address) : 0xFF;
+    }
+    V.Set(SpiAddress, (address + 1) & 0xFFFF);
+    if (opcode == TOLVA_SPI_READ) {
+        return EepromByte(V, address + 1);
+    }
+    if (V.Get(SpiWriteEnabled) != 0) {
+        V.Session.Count(EepromWriteCounter);
+        SetEepromByte(V, address, Byte);
+    }
+    return 0xFF;
+}
+
+// The lines as the driver left them: a deselect ends the command (a write clears the
+// write-enable latch), a rising clock edge samples data in and shifts the next bit out.
+void WriteEepromLines(SimDeviceVisit& V, uint32_t Value)
+{
+    const uint32_t before = V.Get(TOLVA_EEC);
+    V.Set(TOLVA_EEC, Value & (TOLVA_EEC_LINES | TOLVA_EEC_REQUEST));
+    if ((Value & TOLVA_EEC_CS) != 0) {
+        if ((before & TOLVA_EEC_CS) == 0 && V.Get(SpiBytes) != 0) {
+            if (V.Get(SpiOpcode) == TOLVA_SPI_WRITE) {
+                V.Set(SpiWriteEnabled, 0);
+            }
+        }
+        V.Set(SpiBits, 0);
+        V.Set(SpiBytes, 0);
+        V.Set(SpiOutgoing, 0xFF);
+        V.Set(SpiDataOut, 1);
+        return;
+    }
+    if ((before & TOLVA_EEC_SK) != 0 || (Value & TOLVA_EEC_SK) == 0) {
+        return;
+    }
+    uint32_t bits = V.Get(SpiBits);
+    const uint32_t outgoing = bits == 0 && V.Get(SpiBytes) == 0 ? 0xFF : V.Get(SpiOutgoing);
+    V.Set(SpiDataOut, (outgoing >> (7 - bits)) & 1);
+    const uint32_t incoming = (V.Get(SpiIncoming) << 1 | ((Value & TOLVA_EEC_DI) != 0 ? 1 : 0)) & 0xFF;
+    bits++;
+    if (bits == 8) {
+        V.Set(SpiOutgoing, SpiByte(V, static_cast<uint8_t>(incoming)));
+        bits = 0;
+    }
+    V.Set(SpiIncoming, incoming);
+    V.Set(SpiBits, bits);
+}
+
 void IgnoreWrite(SimDeviceVisit& V, uint32_t) { V.Session.Count(ReadOnlyCounter); }
 
 struct ActingRegister {
@@ -224,7 +324,7 @@ constexpr ActingRegister ActingRegisters[] = {
     {TOLVA_LINKS, IgnoreWrite},
     {TOLVA_EERD, WriteEepromRead},
     {TOLVA_EEWR, WriteEepromWrite},
-    {TOLVA_EEC, [](SimDeviceVisit& V, uint32_t Value) { V.Set(TOLVA_EEC, Value & (0xFu | TOLVA_EEC_REQUEST)); }},
+    {TOLVA_EEC, WriteEepromLines},
     {TOLVA_SWSM, [](SimDeviceVisit& V, uint32_t Value) { V.Set(TOLVA_SWSM, Value & 0x3); }},
     {TOLVA_FWSM, IgnoreWrite},
     {TOLVA_EICR, [](SimDeviceVisit& V, uint32_t Value) { V.Set(TOLVA_EICR, V.Get(TOLVA_EICR) & ~Value); }},
@@ -264,14 +364,20 @@ void ReadFlashWindow(SimDeviceVisit& V, uint64_t Offset, uint8_t* Bytes, uint64_
 
 }  // namespace
 
-TolvaModel TolvaModelOf(uint16_t DeviceId)
+const TolvaDeviceRow* TolvaDeviceOf(uint16_t DeviceId)
 {
     for (const TolvaDeviceRow& row : TolvaDevices) {
         if (row.DeviceId == DeviceId) {
-            return row.Model;
+            return &row;
         }
     }
-    return TolvaModel::None;
+    return nullptr;
+}
+
+TolvaModel TolvaModelOf(uint16_t DeviceId)
+{
+    const TolvaDeviceRow* row = TolvaDeviceOf(DeviceId);
+    return row != nullptr ? row->Model : TolvaModel::None;
 }
 
 bool IsTolvaFunction(const SimFunction& Function)
@@ -318,9 +424,6 @@ std::vector<uint16_t> TolvaEepromImage(const SimHost& Host, const SimFunction& F
         }
     }
     image[TOLVA_EEPROM_CHECKSUM_WORD] = static_cast<uint16_t>(TOLVA_EEPROM_CHECKSUM_SUM - sum);
-    if (Function.Tolva.ChecksumBroken) {
-        image[TOLVA_EEPROM_CHECKSUM_WORD] ^= 0x0101;
-    }
     return image;
 }
 

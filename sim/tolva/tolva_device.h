@@ -19,13 +19,15 @@ namespace sim {
 // <host dir>/tolva/<segment-bus-device.function>/ holds one function's device.
 constexpr const char* TolvaDirectoryName = "tolva";
 
-// The model of a device ID of the family (None: not the family's).
+// The model of a device ID of the family (None: not the family's), and its table row.
 TolvaModel TolvaModelOf(uint16_t DeviceId);
+const TolvaDeviceRow* TolvaDeviceOf(uint16_t DeviceId);
 // A function the model stands behind: the family's vendor and one of its device IDs.
 bool IsTolvaFunction(const SimFunction& Function);
 
 // The EEPROM image a function's device is made with: station addresses of the adapter's
-// functions, part number, device caps, pointer words and the checksum word.
+// functions, part number, device caps, pointer words and the checksum word. The knob that
+// breaks the checksum acts when the word is read.
 std::vector<uint16_t> TolvaEepromImage(const SimHost& Host, const SimFunction& Function);
 
 // Whether a range of BAR 0 lies in the 128 KiB register window.

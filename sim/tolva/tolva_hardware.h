@@ -15,10 +15,13 @@ enum class TolvaModel : uint8_t { None, Pavil, Pemra };
 struct TolvaDeviceRow {
     uint16_t DeviceId;
     TolvaModel Model;
+    const char* Name;
+    uint32_t MacCode;  // the family's code for the model
 };
 constexpr TolvaDeviceRow TolvaDevices[] = {
-    {0x10FB, TolvaModel::Pavil}, {0x10F8, TolvaModel::Pavil}, {0x1514, TolvaModel::Pavil},
-    {0x1528, TolvaModel::Pemra}, {0x1512, TolvaModel::Pemra},
+    {0x10FB, TolvaModel::Pavil, "pavil", 0x30002}, {0x10F8, TolvaModel::Pavil, "pavil", 0x30002},
+    {0x1514, TolvaModel::Pavil, "pavil", 0x30002}, {0x1528, TolvaModel::Pemra, "Pemra", 0x30003},
+    {0x1512, TolvaModel::Pemra, "Pemra", 0x30003},
 };
 
 // BAR 0: the register window, and on pavil the flash window right behind it.
@@ -46,6 +49,11 @@ constexpr uint32_t TOLVA_EIMC = 0x00888;
 
 // EEPROM control: bit-bang lines, request and grant, present, address width, size.
 constexpr uint32_t TOLVA_EEC = 0x10010;
+constexpr uint32_t TOLVA_EEC_SK = 1u << 0;  // clock
+constexpr uint32_t TOLVA_EEC_CS = 1u << 1;  // chip select, high: the EEPROM deselected
+constexpr uint32_t TOLVA_EEC_DI = 1u << 2;  // data to the EEPROM
+constexpr uint32_t TOLVA_EEC_DO = 1u << 3;  // data from the EEPROM
+constexpr uint32_t TOLVA_EEC_LINES = TOLVA_EEC_SK | TOLVA_EEC_CS | TOLVA_EEC_DI;
 constexpr uint32_t TOLVA_EEC_REQUEST = 1u << 6;
 constexpr uint32_t TOLVA_EEC_GRANT = 1u << 7;
 constexpr uint32_t TOLVA_EEC_PRESENT = 1u << 8;
@@ -109,6 +117,15 @@ constexpr uint32_t TOLVA_CONFIG_LINK_STATUS = 0xB2;
 constexpr uint32_t TOLVA_CONFIG_DEVICE_CONTROL2 = 0xC8;
 constexpr uint16_t TOLVA_MSIX_TABLE_SIZE = 63;
 constexpr uint16_t TOLVA_LINK_X8_GEN2 = 0x0082;
+
+// The SPI EEPROM's commands (16-bit byte addresses, data most significant bit first).
+constexpr uint8_t TOLVA_SPI_WRITE = 0x02;
+constexpr uint8_t TOLVA_SPI_READ = 0x03;
+constexpr uint8_t TOLVA_SPI_WRITE_DISABLE = 0x04;
+constexpr uint8_t TOLVA_SPI_READ_STATUS = 0x05;
+constexpr uint8_t TOLVA_SPI_WRITE_ENABLE = 0x06;
+constexpr uint8_t TOLVA_SPI_STATUS_WRITE_ENABLED = 0x02;
+constexpr uint32_t TOLVA_SPI_ADDRESS_BYTES = 2;
 
 // The EEPROM image: 16 KiB of words; word 0x3F makes words 0x00-0x3F and the sections
 // that pointers 0x03-0x0E name sum to 0xBABA.

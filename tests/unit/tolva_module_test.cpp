@@ -14,6 +14,9 @@
 #include "kel/src/esxin/library/esxinosstate_i.h"
 #include "kel/src/kelapi.h"
 #include "kel/src/kelregisters.h"
+#include "adapters/module3/tolva_api.h"
+#include "adapters/module3/tolva_common.h"
+#include "adapters/module3/tolva_i.h"
 #include "sim/tolva/tolva_device.h"
 #include "tests/unit/qorv_channel_log.h"
 #include "tests/unit/sim_test_host.h"
@@ -180,6 +183,64 @@ TEST_F(TolvaModuleTest, ProbeOfRegister5010WritesTheValueBack)
     ASSERT_TRUE(sim::TolvaAccessRegister(Session(), Device(PemraBus), true, 0x5010, &original));
     ASSERT_EQ(Initialize(PemraBus, 0, 0x40000000), KEL_SUCCESS);
     EXPECT_EQ(DeviceRegister(PemraBus, 0x5010), 0x12345678u);
+}
+
+// The hardware layer of an opened pavil reads the device's EEPROM, the first word over the
+// bit-banged SPI lines and the others through the read register: the image holds the
+// station addresses and sums to 0xBABA, and the checksum knob breaks the sum.
+TEST_F(TolvaModuleTest, EepromReadsTheSimulatedImage)
+{
+    StartHost(DiagnosticOsFlags);
+    ASSERT_EQ(Initialize(PavilBus, 1, 0), KEL_SUCCESS);
+    tolva_hw* hw = &_KelTolvaGetInterface(Handle)->Hardware;
+    auto word = [&](uint16_t Offset) {
+        uint16_t value = 0;
+        EXPECT_EQ(tolva_read_eeprom(hw, Offset, &value), TOLVA_SUCCESS) << Offset;
+        return value;
+    };
+    const uint64_t spiCommands = Counter("tolva.spi.commands");
+    const uint16_t pointer = word(0x0A);  // the second LAN core's section
+    EXPECT_GT(Counter("tolva.spi.commands"), spiCommands);
+    const uint64_t reads = Counter("tolva.eeprom.read");
+    EXPECT_EQ(word(static_cast<uint16_t>(pointer + 1)), 0x4B02);  // 02:4b, low byte first
+    EXPECT_EQ(Counter("tolva.eeprom.read"), reads + 1);
+    auto sum = [&] {
+        uint16_t total = 0;
+        for (uint16_t offset = 0; offset <= 0x3F; offset++) {
+            total = static_cast<uint16_t>(total + word(offset));
+        }
+        for (uint16_t at = 0x03; at <= 0x0E; at++) {
+            const uint16_t section = word(at);
+            if (section != 0 && section != 0xFFFF) {
+                for (uint16_t i = 1; i <= word(section); i++) {
+                    total = static_cast<uint16_t>(total + word(static_cast<uint16_t>(section + i)));
+                }
+            }
+        }
+        return total;
+    };
+    EXPECT_EQ(sum(), 0xBABA);
+    const_cast<sim::SimFunction&>(Device(PavilBus, 1)).Tolva.ChecksumBroken = true;
+    EXPECT_NE(sum(), 0xBABA);
+}
+
+// The software semaphore and the synchronisation bits as the device keeps them: a resource
+// taken is seen taken, one the firmware holds is refused and freed on the way out.
+TEST_F(TolvaModuleTest, SynchronisationBitsFollowTheDevice)
+{
+    StartHost(DiagnosticOsFlags);
+    ASSERT_EQ(Initialize(PavilBus, 0, 0), KEL_SUCCESS);
+    tolva_hw* hw = &_KelTolvaGetInterface(Handle)->Hardware;
+    EXPECT_EQ(tolva_acquire_swfw_sync(hw, 0x1), TOLVA_SUCCESS);
+    EXPECT_EQ(DeviceRegister(PavilBus, 0x10160) & 0x1, 0x1u);
+    EXPECT_EQ(DeviceRegister(PavilBus, 0x10140) & 0x3, 0u);  // the software semaphore given back
+    tolva_release_swfw_sync(hw, 0x1);
+    EXPECT_EQ(DeviceRegister(PavilBus, 0x10160), 0u);
+
+    uint32_t firmwareHolds = 0x1 << 5;
+    ASSERT_TRUE(sim::TolvaAccessRegister(Session(), Device(PavilBus), true, 0x10160, &firmwareHolds));
+    EXPECT_EQ(tolva_acquire_swfw_sync(hw, 0x1), TOLVA_ERR_SWFW_SYNC);
+    EXPECT_EQ(DeviceRegister(PavilBus, 0x10160), 0u);
 }
 
 // The register window's bound is the MAC code's: the last dword is read, the next refused.
