@@ -73,8 +73,11 @@ uint8_t OpcodeAt(const tolva_hw* hw, uint8_t Opcode, uint32_t Word)
 
 // A request of the register interface: words 0 and a start offset beyond the EEPROM are
 // refused (only the start offset is checked).
-int32_t CheckRange(const tolva_hw* hw, uint16_t Offset, uint16_t Words, const char* Function)
+// The register interface's checks, after the EEPROM's parameters are known; only the
+// start offset is checked.
+int32_t CheckRange(tolva_hw* hw, uint16_t Offset, uint16_t Words, const char* Function)
 {
+    hw->eeprom.ops.init_params(hw);
     if (Words == 0) {
         TOLVA_DEBUG("%s: Invalid EEPROM words\n", Function);
         return TOLVA_ERR_INVALID_ARGUMENT;
@@ -281,8 +284,6 @@ int32_t tolva_poll_eerd_eewr_done(tolva_hw* hw, uint32_t Register)
 int32_t tolva_read_eerd_buffer_generic(tolva_hw* hw, uint16_t Offset, uint16_t Words, uint16_t* Data)
 {
     TOLVA_TRACE();
-    hw->eeprom.ops.init_params(hw);
-    // Only the start offset is checked.
     const int32_t status = CheckRange(hw, Offset, Words, __func__);
     if (status != TOLVA_SUCCESS) {
         return status;
@@ -308,7 +309,6 @@ int32_t tolva_read_eerd_generic(tolva_hw* hw, uint16_t Offset, uint16_t* Data)
 int32_t tolva_write_eewr_buffer_generic(tolva_hw* hw, uint16_t Offset, uint16_t Words, uint16_t* Data)
 {
     TOLVA_TRACE();
-    hw->eeprom.ops.init_params(hw);
     const int32_t status = CheckRange(hw, Offset, Words, __func__);
     if (status != TOLVA_SUCCESS) {
         return status;

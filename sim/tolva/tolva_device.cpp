@@ -441,20 +441,8 @@ bool TolvaAccessRegister(SimSession& Session, const SimFunction& Function, bool 
         Refused(Session, reinterpret_cast<uint8_t*>(Value), sizeof(*Value), Write);
         return false;
     }
-    const bool done = Locked(Session, Function, Error, [&](SimDeviceVisit& V) {
-        if (Write) {
-            WriteRegister(V, Offset, *Value);
-        } else {
-            *Value = ReadRegister(V, Offset);
-        }
-    });
-    if (!done) {
-        Session.Count(TolvaFamily.Counters.Failures);
-        if (!Write) {
-            *Value = 0xFFFFFFFF;  // what a read of a dead device gives
-        }
-    }
-    return done;
+    return SimAccessDeviceRegister(Session.Kernel.TolvaDevices, TolvaFamily, Session, Function, Write, Offset, Value,
+                                   Error, ReadRegister, WriteRegister);
 }
 
 int32_t TolvaDriverRegister(SimSession& Session, const SimFunction& Function, bool Write, uint32_t Offset,
@@ -472,23 +460,18 @@ bool TolvaAccessBar0(SimSession& Session, const SimFunction& Function, uint64_t 
     if (!registers && !flash) {
         return false;
     }
-    const bool done = Locked(Session, Function, nullptr, [&](SimDeviceVisit& V) {
-        if (flash) {
-            if (!Write) {
-                ReadFlashWindow(V, Offset - TOLVA_REGISTER_WINDOW, Bytes, Length);
-            }
-            return;
-        }
-        SimAccessByteRange(
-            Offset, Bytes, Length, Write, [&](uint32_t Dword) { return ReadRegister(V, Dword); },
-            [&](uint32_t Dword, uint32_t Value) { WriteRegister(V, Dword, Value); });
-    });
-    if (!done) {
-        Session.Count(TolvaFamily.Counters.Failures);
-        if (!Write) {
-            std::memset(Bytes, 0xFF, Length);
-        }
-    }
+    SimAccessDevice(Session.Kernel.TolvaDevices, TolvaFamily, Session, Function, Bytes, Length, Write, nullptr,
+                    [&](SimDeviceVisit& V) {
+                        if (flash) {
+                            if (!Write) {
+                                ReadFlashWindow(V, Offset - TOLVA_REGISTER_WINDOW, Bytes, Length);
+                            }
+                            return;
+                        }
+                        SimAccessByteRange(
+                            Offset, Bytes, Length, Write, [&](uint32_t Dword) { return ReadRegister(V, Dword); },
+                            [&](uint32_t Dword, uint32_t Value) { WriteRegister(V, Dword, Value); });
+                    });
     return true;
 }
 

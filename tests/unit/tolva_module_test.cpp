@@ -160,7 +160,8 @@ TEST_F(TolvaModuleTest, AccessMethodsByInitFlags)
 }
 
 // A window whose test read gives all ones is given back and counts as absent: pavil has
-// no other road then, and the failure leaves nothing mapped.
+// no other road then, and Pemra's CSR window reads all ones too (its lock goes again).
+// Either failure leaves nothing mapped and no handle.
 TEST_F(TolvaModuleTest, WindowThatDoesNotAnswerIsUnmapped)
 {
     StartHost(DiagnosticOsFlags, [](sim::SimHost& Host) {
@@ -170,9 +171,11 @@ TEST_F(TolvaModuleTest, WindowThatDoesNotAnswerIsUnmapped)
         }
     });
     const uint64_t windows = Session().Kernel.Windows.size();
-    EXPECT_EQ(Initialize(PavilBus, 0, 0), 0xC86A2002);
-    EXPECT_EQ(Handle, nullptr);
-    EXPECT_EQ(Session().Kernel.Windows.size(), windows);
+    for (const uint8_t bus : {PavilBus, PemraBus}) {
+        EXPECT_EQ(Initialize(bus, 0, 0), 0xC86A2002);
+        EXPECT_EQ(Handle, nullptr);
+        EXPECT_EQ(Session().Kernel.Windows.size(), windows);
+    }
 }
 
 // The probe of register 0x5010 on Pemra leaves the register as it found it.
