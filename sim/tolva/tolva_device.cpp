@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstring>
 #include <map>
+#include <utility>
 
 #include "sim/core/device_store.h"
 #include "sim/sim_drivers.h"
@@ -119,6 +120,12 @@ bool Locked(SimSession& Session, const SimFunction& Function, std::string* Error
     return state != nullptr && VisitDevice(*state, Session, Function, Error, Do);
 }
 
+SimTolvaRegisterTap& RegisterTap()
+{
+    static SimTolvaRegisterTap tap;
+    return tap;
+}
+
 // ---- reads ------------------------------------------------------------------------
 
 uint32_t ReadStatus(const SimDeviceVisit& V)
@@ -141,12 +148,20 @@ uint32_t ReadEepromControl(const SimDeviceVisit& V)
 
 // A register as the device answers it; the semaphore and the clear-on-read registers
 // change with the read.
+uint32_t Answer(SimDeviceVisit& V, uint32_t Offset);
+
 uint32_t ReadRegister(SimDeviceVisit& V, uint32_t Offset)
 {
     V.Session.Count(RegisterReadCounter);
-    if (V.Function.Tolva.RegistersAllOnes) {
-        return 0xFFFFFFFF;
+    const uint32_t value = V.Function.Tolva.RegistersAllOnes ? 0xFFFFFFFF : Answer(V, Offset);
+    if (RegisterTap()) {
+        RegisterTap()(V.Function, false, Offset, value);
     }
+    return value;
+}
+
+uint32_t Answer(SimDeviceVisit& V, uint32_t Offset)
+{
     const uint32_t stored = V.Get(Offset);
     switch (Offset) {
     case TOLVA_STATUS:
@@ -333,6 +348,9 @@ constexpr ActingRegister ActingRegisters[] = {
 void WriteRegister(SimDeviceVisit& V, uint32_t Offset, uint32_t Value)
 {
     V.Session.Count(RegisterWriteCounter);
+    if (RegisterTap()) {
+        RegisterTap()(V.Function, true, Offset, Value);
+    }
     for (const ActingRegister& acting : ActingRegisters) {
         if (acting.Offset == Offset) {
             acting.Write(V, Value);
@@ -363,6 +381,8 @@ void ReadFlashWindow(SimDeviceVisit& V, uint64_t Offset, uint8_t* Bytes, uint64_
 }
 
 }  // namespace
+
+void SetTolvaRegisterTap(SimTolvaRegisterTap Tap) { RegisterTap() = std::move(Tap); }
 
 const TolvaDeviceRow* TolvaDeviceOf(uint16_t DeviceId)
 {

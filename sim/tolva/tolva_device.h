@@ -8,6 +8,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -18,6 +19,11 @@ namespace sim {
 
 // <host dir>/tolva/<segment-bus-device.function>/ holds one function's device.
 constexpr const char* TolvaDirectoryName = "tolva";
+
+// Follows every register access that reaches a module-3 device, in order (offset, value
+// read or written), for tests that check what a driver's steps touch; none by default.
+using SimTolvaRegisterTap = std::function<void(const SimFunction& Function, bool Write, uint32_t Offset, uint32_t Value)>;
+void SetTolvaRegisterTap(SimTolvaRegisterTap Tap);
 
 // The model of a device ID of the family (None: not the family's), and its table row.
 TolvaModel TolvaModelOf(uint16_t DeviceId);

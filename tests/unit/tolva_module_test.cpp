@@ -246,6 +246,29 @@ TEST_F(TolvaModuleTest, SynchronisationBitsFollowTheDevice)
     EXPECT_EQ(DeviceRegister(PavilBus, 0x10160), 0u);
 }
 
+// Bring-up with flags 0 touches only the registers its steps name, in their order, and
+// writes none.
+TEST_F(TolvaModuleTest, BringUpTouchesOnlyTheRegistersOfItsSteps)
+{
+    StartHost(DiagnosticOsFlags);
+    std::vector<std::pair<bool, uint32_t>> accesses;
+    sim::SetTolvaRegisterTap([&](const sim::SimFunction&, bool Write, uint32_t Offset, uint32_t) {
+        accesses.emplace_back(Write, Offset);
+    });
+    const KEL_STATUS status = Initialize(PavilBus, 0, 0);
+    sim::SetTolvaRegisterTap(nullptr);
+    ASSERT_EQ(status, KEL_SUCCESS);
+    const std::vector<std::pair<bool, uint32_t>> expected = {
+        {false, 0x00008},  // the window's test read
+        {false, 0x10010},  // the EEPROM control register, before the generic set-up
+        {false, 0x10148},  // the firmware semaphore: the manageability subsystem
+        {false, 0x110F4},  // the flash window's decode bits
+        {false, 0x00008},  // the LAN ID of the bus information
+        {false, 0x10150},  // the function-swap register
+    };
+    EXPECT_EQ(accesses, expected);
+}
+
 // The register window's bound is the MAC code's: the last dword is read, the next refused.
 TEST_F(TolvaModuleTest, RegisterOffsetsStopAtTheWindow)
 {
