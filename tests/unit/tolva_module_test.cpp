@@ -299,10 +299,27 @@ TEST_F(TolvaModuleTest, StartStopAndRelease)
     EXPECT_EQ(KelReadMacRegister32(Handle, 0x8, &status), KEL_SUCCESS);
     EXPECT_EQ((status >> 2) & 3, 1u);  // function 1's LAN ID
 
+    // The start clears the counters (they clear on read) and sets the no-snoop disable bit.
+    uint32_t packets = 5;
+    ASSERT_TRUE(sim::TolvaAccessRegister(Session(), Device(PavilBus, 1), true, 0x4074, &packets));
+    const uint64_t writes = Counter("tolva.registers.write");
     EXPECT_EQ(KelStartAdapter(Handle), KEL_SUCCESS);
+    ASSERT_TRUE(sim::TolvaAccessRegister(Session(), Device(PavilBus, 1), false, 0x4074, &packets));
+    EXPECT_EQ(packets, 0u);
+    ASSERT_TRUE(sim::TolvaAccessRegister(Session(), Device(PavilBus, 1), false, 0x18, &extended));
+    EXPECT_NE(extended & 0x10000, 0u);
+    const uint64_t started = Counter("tolva.registers.write");
+    EXPECT_GT(started, writes);
     EXPECT_EQ(KelStartAdapter(Handle), KEL_SUCCESS);
+    EXPECT_EQ(Counter("tolva.registers.write"), started);  // a started adapter is not started again
     EXPECT_EQ(KelStopAdapter(Handle), KEL_SUCCESS);
+    EXPECT_EQ(DeviceRegister(PavilBus, 0x0), 0u) << "function 0 untouched";
+    uint32_t control = 0;
+    ASSERT_TRUE(sim::TolvaAccessRegister(Session(), Device(PavilBus, 1), false, 0x0, &control));
+    EXPECT_NE(control & 0x4, 0u);  // stop disables the requests
+    const uint64_t stopped = Counter("tolva.registers.write");
     EXPECT_EQ(KelStartAdapter(Handle), KEL_SUCCESS);
+    EXPECT_GT(Counter("tolva.registers.write"), stopped);  // after a stop the start runs again
     Release();
     ASSERT_TRUE(sim::TolvaAccessRegister(Session(), Device(PavilBus, 1), false, 0x18, &extended));
     EXPECT_EQ(extended & 0x10000000, 0u);
