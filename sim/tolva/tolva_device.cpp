@@ -12,14 +12,14 @@
 #include <utility>
 
 #include "sim/core/device_store.h"
+#include "sim/core/eeprom_registers.h"
 #include "sim/sim_drivers.h"
 
 namespace sim {
 
 namespace {
 
-// EEPROM word w is kept at EepromRegisters + 4w as its complement, so that the erased
-// words (0xFFFF) take no room in the file.
+// The EEPROM image, above every BAR.
 constexpr uint32_t EepromRegisters = 0x80000000;
 // The SPI EEPROM's side of the bit-bang lines, kept above the EEPROM so the journal
 // carries it: the bits of the byte period so far, the byte coming in and the one going
@@ -46,25 +46,19 @@ constexpr std::string_view LinkResetCounter = "tolva.resets.link";
 constexpr std::string_view FlashReadCounter = "tolva.flash.read";
 constexpr std::string_view SpiCommandCounter = "tolva.spi.commands";
 
-uint32_t EepromRegister(uint32_t Word) { return EepromRegisters + Word * 4; }
+constexpr SimEepromRegion Eeprom = {EepromRegisters,
+                                    TOLVA_EEPROM_WORDS,
+                                    {TOLVA_EE_START, TOLVA_EE_DONE, TOLVA_EE_ADDRESS_SHIFT, TOLVA_EE_ADDRESS_MASK,
+                                     TOLVA_EE_DATA_SHIFT},
+                                    EepromReadCounter,
+                                    EepromWriteCounter,
+                                    EepromRefusedCounter};
 
+// A word as the device answers it: the checksum knob spoils the checksum word.
 uint16_t EepromWord(const SimDeviceVisit& V, uint32_t Word)
 {
-    const uint16_t word = static_cast<uint16_t>(V.Get(EepromRegister(Word)) ^ 0xFFFF);
+    const uint16_t word = Eeprom.Word(V, Word);
     return Word == TOLVA_EEPROM_CHECKSUM_WORD && V.Function.Tolva.ChecksumBroken ? word ^ 0x0101 : word;
-}
-void SetEepromWord(SimDeviceVisit& V, uint32_t Word, uint16_t Value) { V.Set(EepromRegister(Word), Value ^ 0xFFFFu); }
-
-// "02:4b:52:10:00:01" as six bytes; an unreadable text gives zeros.
-std::array<uint8_t, 6> StationAddress(const std::string& Text)
-{
-    std::array<unsigned, 6> parts{};
-    std::array<uint8_t, 6> bytes{};
-    if (std::sscanf(Text.c_str(), "%2x:%2x:%2x:%2x:%2x:%2x", &parts[0], &parts[1], &parts[2], &parts[3], &parts[4],
-                    &parts[5]) == 6) {
-        std::transform(parts.begin(), parts.end(), bytes.begin(), [](unsigned Part) { return uint8_t(Part); });
-    }
-    return bytes;
 }
 
 bool IsClearOnRead(uint32_t Offset)
@@ -87,9 +81,7 @@ bool IsClearOnRead(uint32_t Offset)
 // holds the function's station address, the link control its reset mode.
 SimRegisterValues TolvaResetRegisters(const SimFunction& Function)
 {
-    const std::array<uint8_t, 6> mac = StationAddress(Function.Mac);
-    const uint32_t low = uint32_t{mac[0]} | uint32_t{mac[1]} << 8 | uint32_t{mac[2]} << 16 | uint32_t{mac[3]} << 24;
-    const uint32_t high = uint32_t{mac[4]} | uint32_t{mac[5]} << 8 | TOLVA_RAH_VALID;
+    const auto [low, high] = SimReceiveAddress(SimStationAddress(Function.Mac), TOLVA_RAH_VALID);
     return {{TOLVA_RAL0, low}, {TOLVA_RAH0, high}, {TOLVA_AUTOC, TOLVA_AUTOC_RESET}};
 }
 
@@ -97,7 +89,7 @@ bool CreateTolvaDevice(SimDeviceVisit& V, std::string*)
 {
     const std::vector<uint16_t> image = TolvaEepromImage(V.Session.Host, V.Function);
     for (uint32_t word = 0; word < image.size(); word++) {
-        SetEepromWord(V, word, image[word]);
+        Eeprom.SetWord(V, word, image[word]);
     }
     V.Dirty = true;
     return true;
@@ -169,9 +161,7 @@ uint32_t Answer(SimDeviceVisit& V, uint32_t Offset)
     case TOLVA_EEC:
         return ReadEepromControl(V);
     case TOLVA_SWSM:
-        // The reader that finds the semaphore free holds it.
-        V.Set(Offset, stored | TOLVA_SWSM_SMBI);
-        return stored;
+        return SimReadSoftwareSemaphore(V, Offset, TOLVA_SWSM_SMBI);
     case TOLVA_LINKS:
         return V.Function.LinkUp ? TOLVA_LINKS_UP | TOLVA_LINKS_10G : 0;
     case TOLVA_FLASH_DECODE:
@@ -210,38 +200,12 @@ void WriteControl(SimDeviceVisit& V, uint32_t Value)
     V.Set(TOLVA_CTRL, Value & ~(TOLVA_CTRL_DEVICE_RESET | TOLVA_CTRL_LINK_RESET));
 }
 
-uint32_t WordOf(uint32_t Value) { return (Value >> TOLVA_EE_ADDRESS_SHIFT) & TOLVA_EE_ADDRESS_MASK; }
-
 void WriteEepromRead(SimDeviceVisit& V, uint32_t Value)
 {
-    if ((Value & TOLVA_EE_START) == 0) {
-        V.Set(TOLVA_EERD, Value & ~TOLVA_EE_DONE);
-        return;
-    }
-    const uint32_t word = WordOf(Value);
-    uint16_t data = 0xFFFF;
-    if (word < TOLVA_EEPROM_WORDS) {
-        V.Session.Count(EepromReadCounter);
-        data = EepromWord(V, word);
-    } else {
-        V.Session.Count(EepromRefusedCounter);
-    }
-    V.Set(TOLVA_EERD, uint32_t{data} << TOLVA_EE_DATA_SHIFT | word << TOLVA_EE_ADDRESS_SHIFT | TOLVA_EE_DONE);
+    SimEepromReadRegister(V, Eeprom, TOLVA_EERD, Value, [&](uint32_t Word) { return EepromWord(V, Word); });
 }
 
-void WriteEepromWrite(SimDeviceVisit& V, uint32_t Value)
-{
-    if ((Value & TOLVA_EE_START) != 0) {
-        const uint32_t word = WordOf(Value);
-        if (word < TOLVA_EEPROM_WORDS) {
-            V.Session.Count(EepromWriteCounter);
-            SetEepromWord(V, word, static_cast<uint16_t>(Value >> TOLVA_EE_DATA_SHIFT));
-        } else {
-            V.Session.Count(EepromRefusedCounter);
-        }
-    }
-    V.Set(TOLVA_EEWR, (Value & ~TOLVA_EE_START) | TOLVA_EE_DONE);
-}
+void WriteEepromWrite(SimDeviceVisit& V, uint32_t Value) { SimEepromWriteRegister(V, Eeprom, TOLVA_EEWR, Value); }
 
 // ---- the SPI EEPROM behind the bit-bang lines ----
 
@@ -254,8 +218,8 @@ uint8_t EepromByte(const SimDeviceVisit& V, uint32_t Address)
 void SetEepromByte(SimDeviceVisit& V, uint32_t Address, uint8_t Value)
 {
     const uint32_t word = (Address / 2) % TOLVA_EEPROM_WORDS;
-    const uint16_t now = static_cast<uint16_t>(V.Get(EepromRegister(word)) ^ 0xFFFF);
-    SetEepromWord(V, word, Address % 2 == 0 ? (now & 0xFF00) | Value : (now & 0x00FF) | Value << 8);
+    const uint16_t now = Eeprom.Word(V, word);
+    Eeprom.SetWord(V, word, Address % 2 == 0 ? (now & 0xFF00) | Value : (now & 0x00FF) | Value << 8);
 }
 
 // A byte came in: the command moves on and gives the byte the EEPROM shifts out next.
@@ -418,7 +382,7 @@ std::vector<uint16_t> TolvaEepromImage(const SimHost& Host, const SimFunction& F
         image[TOLVA_EEPROM_LAN_POINTER[lan]] = section;
         image[section] = TOLVA_EEPROM_LAN_SECTION_WORDS;
         const SimFunction* port = Host.FindFunction(Function.Segment, Function.Bus, Function.Device, lan);
-        const std::array<uint8_t, 6> mac = StationAddress(port != nullptr ? port->Mac : Function.Mac);
+        const std::array<uint8_t, 6> mac = SimStationAddress(port != nullptr ? port->Mac : Function.Mac);
         for (uint16_t i = 0; i < 3; i++) {
             image[section + 1 + i] = static_cast<uint16_t>(mac[2 * i] | mac[2 * i + 1] << 8);
         }
