@@ -401,21 +401,23 @@ SimQorvDescription QorvFromJson(const Fields& Object)
     return qorv;
 }
 
-json TolvaToJson(const SimTolvaDescription& Tolva)
+json NicFaultsToJson(const SimNicFaults& Faults)
 {
-    return {{"registers_all_ones", Tolva.RegistersAllOnes},
-            {"bar_unmappable", Tolva.BarUnmappable},
-            {"checksum_broken", Tolva.ChecksumBroken}};
+    return {{"registers_all_ones", Faults.RegistersAllOnes},
+            {"bar_unmappable", Faults.BarUnmappable},
+            {"checksum_broken", Faults.ChecksumBroken},
+            {"phy_absent", Faults.PhyAbsent}};
 }
 
-SimTolvaDescription TolvaFromJson(const Fields& Object)
+SimNicFaults NicFaultsFromJson(const Fields& Object)
 {
-    SimTolvaDescription tolva;
-    tolva.Present = true;
-    tolva.RegistersAllOnes = ReadBool(Object, "registers_all_ones", false);
-    tolva.BarUnmappable = ReadBool(Object, "bar_unmappable", false);
-    tolva.ChecksumBroken = ReadBool(Object, "checksum_broken", false);
-    return tolva;
+    SimNicFaults faults;
+    faults.Present = true;
+    faults.RegistersAllOnes = ReadBool(Object, "registers_all_ones", false);
+    faults.BarUnmappable = ReadBool(Object, "bar_unmappable", false);
+    faults.ChecksumBroken = ReadBool(Object, "checksum_broken", false);
+    faults.PhyAbsent = ReadBool(Object, "phy_absent", false);
+    return faults;
 }
 
 json FunctionToJson(const SimFunction& Function)
@@ -468,7 +470,10 @@ json FunctionToJson(const SimFunction& Function)
         object["qorv"] = QorvToJson(Function.Qorv);
     }
     if (Function.Tolva.Present) {
-        object["tolva"] = TolvaToJson(Function.Tolva);
+        object["tolva"] = NicFaultsToJson(Function.Tolva);
+    }
+    if (Function.Gemra.Present) {
+        object["gemra"] = NicFaultsToJson(Function.Gemra);
     }
     return object;
 }
@@ -527,7 +532,10 @@ SimFunction FunctionFromJson(const Fields& Object)
         function.Qorv = QorvFromJson(Section(Object, "qorv"));
     }
     if (Object.Value.contains("tolva")) {
-        function.Tolva = TolvaFromJson(Section(Object, "tolva"));
+        function.Tolva = NicFaultsFromJson(Section(Object, "tolva"));
+    }
+    if (Object.Value.contains("gemra")) {
+        function.Gemra = NicFaultsFromJson(Section(Object, "gemra"));
     }
     const json& bars = ListAt(Object, "bars", PciBarCount);
     for (size_t entry = 0; entry < bars.size(); entry++) {

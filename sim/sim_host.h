@@ -219,12 +219,14 @@ struct SimQorvDescription {
     bool TimerFrozen = false;   // the device timer stands still
 };
 
-// A module-3 function's fault knobs (tolva/tolva_device); the board itself is fixed.
-struct SimTolvaDescription {
-    bool Present = false;         // the description was given
+// A module-0 or module-3 function's fault knobs (gemra/gemra_device, tolva/tolva_device);
+// the board itself is fixed.
+struct SimNicFaults {
+    bool Present = false;           // the description was given
     bool RegistersAllOnes = false;  // every register reads 0xFFFFFFFF, as a device fallen off the bus
     bool BarUnmappable = false;     // the diagnostic driver refuses to map BAR 0
     bool ChecksumBroken = false;    // the EEPROM's checksum word reads wrong
+    bool PhyAbsent = false;         // no PHY answers on the management interface (module 0)
 };
 
 // One PCI function. Native-driver functions are listed by their driver; the others are
@@ -255,7 +257,8 @@ struct SimFunction {
     uint32_t ShadowRamSize = DefaultShadowRamSize;  // bytes at its start that hold the Shadow RAM
     SimUvoDescription Uvo;                          // module-7 board and firmware, when Present
     SimQorvDescription Qorv;                        // module-5 board and firmware
-    SimTolvaDescription Tolva;                      // module-3 fault knobs
+    SimNicFaults Tolva;                             // module-3 fault knobs
+    SimNicFaults Gemra;                             // module-0 fault knobs
 
     std::string Address() const;  // "0000:3b:00.0"
     bool InProcBusPci() const;

@@ -14,6 +14,7 @@
 #include "kel/src/esxin/library/esxinjxdriver_i.h"
 #include "sim/sim_firmware.h"
 #include "sim/qorv/qorv_device.h"
+#include "sim/gemra/gemra_device.h"
 #include "sim/tolva/tolva_device.h"
 #include "sim/sim_pcie.h"
 #include "sim/uvo/uvo_device.h"
@@ -195,6 +196,10 @@ void AccessTarget(SimSession& Session, const Target& Target, uint64_t Physical, 
             TolvaAccessBar0(Session, *Target.Function, offset, Bytes, Length, Write)) {
             return;
         }
+        if (Target.Bar == 0 && IsGemraFunction(*Target.Function) &&
+            GemraAccessBar0(Session, *Target.Function, offset, Bytes, Length, Write)) {
+            return;
+        }
         std::map<uint32_t, uint32_t>& file = Session.Kernel.Registers[RegisterFileName(*Target.Function, Target.Bar)];
         for (uint64_t i = 0; i < Length; i++) {
             if (Write) {
@@ -312,8 +317,9 @@ bool MappingRefused(const SimHost& Host, uint64_t Physical)
 {
     for (const SimFunction& function : Host.Functions) {
         const std::optional<SimBar>& bar = function.Bar0();
-        if (bar && Physical >= bar->Address && Physical - bar->Address < bar->Size && IsTolvaFunction(function) &&
-            !TolvaBarMappable(function)) {
+        const bool refused = (IsTolvaFunction(function) && function.Tolva.BarUnmappable) ||
+                             (IsGemraFunction(function) && function.Gemra.BarUnmappable);
+        if (bar && Physical >= bar->Address && Physical - bar->Address < bar->Size && refused) {
             return true;
         }
     }

@@ -416,8 +416,6 @@ bool TolvaInRegisterWindow(uint64_t Offset, uint64_t Length)
     return Offset < TOLVA_REGISTER_WINDOW && Length <= TOLVA_REGISTER_WINDOW - Offset;
 }
 
-bool TolvaBarMappable(const SimFunction& Function) { return !Function.Tolva.BarUnmappable; }
-
 bool TolvaAccessRegister(SimSession& Session, const SimFunction& Function, bool Write, uint32_t Offset,
                          uint32_t* Value, std::string* Error)
 {

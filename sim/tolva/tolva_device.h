@@ -51,8 +51,6 @@ int32_t TolvaDriverRegister(SimSession& Session, const SimFunction& Function, bo
 // range is neither.
 bool TolvaAccessBar0(SimSession& Session, const SimFunction& Function, uint64_t Offset, uint8_t* Bytes,
                      uint64_t Length, bool Write);
-// Whether the diagnostic driver may map the function's BAR 0.
-bool TolvaBarMappable(const SimFunction& Function);
 
 // The CSR window of configuration space (Pemra): the address dword, with its enable bit,
 // names a register that the data dword reads and writes. Called after a dword of Space

@@ -33,7 +33,9 @@ TEST_F(VornsimMixedTest, ToolOutputIsThatOfTheHostWithoutThem)
     }
     const Result counters = Vornsim({"counters", Host.string()});
     ASSERT_EQ(counters.ExitCode, 0);
-    EXPECT_EQ(counters.Out.find("tolva."), std::string::npos) << counters.Out;  // no register reached them
+    // No register of the module-0 and module-3 devices was reached.
+    EXPECT_EQ(counters.Out.find("tolva."), std::string::npos) << counters.Out;
+    EXPECT_EQ(counters.Out.find("gemra."), std::string::npos) << counters.Out;
 }
 
 }  // namespace

@@ -68,7 +68,7 @@ TEST_F(SimHostTest, DescriptionRoundTripsAndRejectsContradictions)
         std::find_if(mixed.Functions.begin(), mixed.Functions.end(),
                      [](const sim::SimFunction& F) { return F.Bus == 0x12; }) -
         mixed.Functions.begin());
-    mixed.Functions.at(pavil).Tolva = {true, true, false, true};
+    mixed.Functions.at(pavil).Tolva = {true, true, false, true, false};
     ASSERT_TRUE(sim::HostFromJson(sim::HostToJson(mixed), &copy, &error)) << error;
     EXPECT_EQ(sim::HostToJson(copy), sim::HostToJson(mixed));
     EXPECT_TRUE(copy.Functions.at(pavil).Tolva.RegistersAllOnes && copy.Functions.at(pavil).Tolva.ChecksumBroken);

@@ -1,0 +1,112 @@
+// The simulated module-0 device of the mixed host as a driver's register accesses see it:
+// the EEPROM read register with the image's station address and 0xBABA sum, the PHY behind
+// the MDI control, the reset, the status and configuration-done bits, the counters that
+// clear on read, and the knobs.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+
+#include "sim/gemra/gemra_device.h"
+#include "sim/sim_platform.h"
+#include "tests/unit/sim_test_host.h"
+
+namespace {
+
+constexpr uint8_t FespoBus = 0x14;
+constexpr uint8_t FetruBus = 0x15;
+
+class SimGemraDeviceTest : public simtest::SimHostTest {
+protected:
+    void SetUp() override
+    {
+        SimHostTest::SetUp();
+        UseHost("mixed");
+    }
+    sim::SimSession& Session() { return *sim::CurrentSession(); }
+    const sim::SimFunction& Device(uint8_t Bus, uint8_t Function = 0)
+    {
+        return *Session().Host.FindFunction(0, Bus, 0, Function);
+    }
+    uint32_t Read(uint8_t Bus, uint32_t Offset, uint8_t Function = 0)
+    {
+        uint32_t value = 0;
+        EXPECT_TRUE(sim::GemraAccessRegister(Session(), Device(Bus, Function), false, Offset, &value));
+        return value;
+    }
+    void Write(uint8_t Bus, uint32_t Offset, uint32_t Value, uint8_t Function = 0)
+    {
+        EXPECT_TRUE(sim::GemraAccessRegister(Session(), Device(Bus, Function), true, Offset, &Value));
+    }
+    uint16_t EepromWord(uint8_t Bus, uint32_t Word, uint8_t Function = 0)
+    {
+        Write(Bus, 0x14, Word << 2 | 1, Function);
+        const uint32_t value = Read(Bus, 0x14, Function);
+        EXPECT_NE(value & 0x2, 0u);  // done
+        return static_cast<uint16_t>(value >> 16);
+    }
+};
+
+TEST_F(SimGemraDeviceTest, EepromHoldsTheStationAddressAndSumsToBaba)
+{
+    EXPECT_EQ(EepromWord(FespoBus, 0, 1), 0x4B02);  // 02:4b:52:14:10:01, low byte first
+    EXPECT_EQ(EepromWord(FespoBus, 2, 1), 0x0110);
+    EXPECT_EQ(EepromWord(FespoBus, 4, 1), 0x0602);  // the LED default
+    auto sum = [&] {
+        uint16_t total = 0;
+        for (uint32_t word = 0; word <= 0x3F; word++) {
+            total = static_cast<uint16_t>(total + EepromWord(FetruBus, word));
+        }
+        return total;
+    };
+    EXPECT_EQ(sum(), 0xBABA);
+    EXPECT_EQ(Session().Counters["gemra.eeprom.read"], 3u + 0x40u);
+    const_cast<sim::SimFunction&>(Device(FetruBus)).Gemra.ChecksumBroken = true;
+    EXPECT_NE(sum(), 0xBABA);
+    // The EECD says the NVM is there and the auto-read done; receive address 0 holds the address.
+    EXPECT_EQ(Read(FespoBus, 0x10) & 0x300, 0x300u);
+    EXPECT_EQ(Read(FespoBus, 0x5404, 1), 0x80000000u | 0x0110u);
+}
+
+TEST_F(SimGemraDeviceTest, PhyAnswersAtAddressOne)
+{
+    auto mdi = [&](uint8_t Bus, uint32_t Address, uint32_t Register) {
+        Write(Bus, 0x20, Address << 21 | Register << 16 | 0x08000000);
+        return Read(Bus, 0x20);
+    };
+    const uint32_t high = mdi(FespoBus, 1, 2);
+    EXPECT_EQ(high & 0x50000000, 0x10000000u);  // ready, no error
+    EXPECT_EQ(((high & 0xFFFF) << 16) | (mdi(FespoBus, 1, 3) & 0xFFFF), 0x01410C00u);
+    EXPECT_EQ(mdi(FetruBus, 1, 2) & 0xFFFF, 0x0154u);
+    EXPECT_NE(mdi(FespoBus, 2, 2) & 0x40000000, 0u);  // nobody at address 2
+    Write(FespoBus, 0x20, 1u << 21 | 0u << 16 | 0x04000000 | 0x1140);
+    EXPECT_EQ(mdi(FespoBus, 1, 0) & 0xFFFF, 0x1140u);
+    const_cast<sim::SimFunction&>(Device(FespoBus)).Gemra.PhyAbsent = true;
+    EXPECT_NE(mdi(FespoBus, 1, 2) & 0x40000000, 0u);
+}
+
+TEST_F(SimGemraDeviceTest, ResetStatusAndCounters)
+{
+    EXPECT_EQ((Read(FespoBus, 0x8, 1) >> 2) & 3, 1u);
+    EXPECT_NE(Read(FespoBus, 0x8) & (1u << 19), 0u);
+    Write(FespoBus, 0x0, 0x4);  // primary disable
+    EXPECT_EQ(Read(FespoBus, 0x8) & (1u << 19), 0u);
+    EXPECT_EQ(Read(FespoBus, 0x1010) & (0xFu << 18), 0xFu << 18);
+    Write(FespoBus, 0x4010, 7);
+    EXPECT_EQ(Read(FespoBus, 0x4010), 7u);
+    EXPECT_EQ(Read(FespoBus, 0x4010), 0u);  // cleared by the read
+    Write(FespoBus, 0x5200, 0x1234);  // the multicast table keeps what is written
+    Write(FespoBus, 0x0, 1u << 26);
+    EXPECT_EQ(Read(FespoBus, 0x0), 0u);  // the reset bit clears itself, and so does the rest
+    EXPECT_EQ(Read(FespoBus, 0x5200), 0u);
+    EXPECT_EQ(EepromWord(FespoBus, 0), 0x4B02);  // the EEPROM stays
+    EXPECT_EQ(Session().Counters["gemra.resets.device"], 1u);
+    EXPECT_NE(Read(FetruBus, 0x5BBC) & 0x2700, 0u);  // fetru's flash is behind the registers
+    EXPECT_EQ(Read(FespoBus, 0x5BBC), 0u);
+    // The software semaphore goes to its first reader.
+    EXPECT_EQ(Read(FespoBus, 0x5B50) & 1, 0u);
+    EXPECT_EQ(Read(FespoBus, 0x5B50) & 1, 1u);
+    const_cast<sim::SimFunction&>(Device(FespoBus)).Gemra.RegistersAllOnes = true;
+    EXPECT_EQ(Read(FespoBus, 0x8), 0xFFFFFFFFu);
+}
+
+}  // namespace
