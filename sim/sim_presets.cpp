@@ -123,13 +123,14 @@ SimHost BuildEmpty() { return BaseHost(); }
 // with their flash, second window and I/O BARs; then a device ID of the family vendor that
 // no module lists, and a listed ID under another vendor. They follow the demo's, so that
 // its vmnic names stay.
+constexpr uint16_t FetruDeviceId = 0x1516;  // its flash window follows its registers in BAR 0
 constexpr AdapterSeed MixedAdapters[] = {
     {0x12, 2, 0x10FB, 0x0003, 0x01, "tolvan", 0x0000000090000000ull, 0x40000, 0x4000,
      "Korva Corporation 10 Gigabit Network Adapter T3"},
     {0x13, 1, 0x1528, 0x0001, 0x01, "tolvan", 0x0000000091000000ull, 0x20000, 0x4000,
      "Korva Corporation 10 Gigabit Network Adapter T3 Copper"},
     {0x14, 2, 0x10C9, 0x0001, 0x01, "paskn", 0x0000000092000000ull, 0x20000, 0, "Korva Corporation Gigabit Adapter G0"},
-    {0x15, 1, 0x1516, 0x0001, 0x01, "paskn", 0x0000000093000000ull, 0x20000, 0,
+    {0x15, 1, FetruDeviceId, 0x0001, 0x01, "paskn", 0x0000000093000000ull, 0x20000, 0,
      "Korva Corporation Gigabit Adapter G0 Copper"},
 };
 constexpr uint16_t UnlistedDeviceId = 0x0BAD;
@@ -148,7 +149,8 @@ SimHost BuildMixed()
         for (size_t index = first; index < host.Functions.size(); index++) {
             SimFunction& function = host.Functions[index];
             const uint64_t base = 0x0000000094000000ull + (index - first) * 0x100000 + (seed.Bus - 0x14) * 0x1000000;
-            function.Bars[0] = SimBar{seed.Bar0Address + (index - first) * 0x100000, 0x20000, BarType::Memory32, false};
+            const uint64_t bar0 = seed.DeviceId == FetruDeviceId ? 0x40000 : 0x20000;
+            function.Bars[0] = SimBar{seed.Bar0Address + (index - first) * 0x100000, bar0, BarType::Memory32, false};
             function.Bars[1] = SimBar{base, 0x20000, BarType::Memory32, false};
             function.Bars[2] = SimBar{0x0000E000ull + (seed.Bus - 0x14) * 0x100 + (index - first) * 0x20, 0x20,
                                       BarType::Io, false};

@@ -84,6 +84,20 @@ inline void SimEepromWriteRegister(SimDeviceVisit& V, const SimEepromRegion& Reg
     V.Set(Register, (Value & ~bits.Start) | bits.Done);
 }
 
+// A read of a flash window whose start holds the EEPROM image, low byte of each word
+// first; beyond the image the flash reads erased. Word gives the word as the device
+// answers it.
+template <typename WordOf>
+void SimReadEepromFlash(const SimEepromRegion& Region, uint64_t Offset, uint8_t* Bytes, uint64_t Length, WordOf&& Word)
+{
+    for (uint64_t i = 0; i < Length; i++) {
+        const uint64_t byte = Offset + i;
+        const uint64_t word = byte / 2;
+        const uint16_t value = word < Region.Words ? Word(static_cast<uint32_t>(word)) : 0xFFFF;
+        Bytes[i] = static_cast<uint8_t>(byte % 2 == 0 ? value : value >> 8);
+    }
+}
+
 // A read of a software semaphore: the reader that finds the taken bit clear holds it.
 inline uint32_t SimReadSoftwareSemaphore(SimDeviceVisit& V, uint32_t Register, uint32_t TakenBit)
 {

@@ -27,6 +27,7 @@ constexpr std::string_view EepromRefusedCounter = "gemra.eeprom.refused";
 constexpr std::string_view DeviceResetCounter = "gemra.resets.device";
 constexpr std::string_view PhyReadCounter = "gemra.phy.read";
 constexpr std::string_view PhyWriteCounter = "gemra.phy.write";
+constexpr std::string_view FlashReadCounter = "gemra.flash.read";
 
 constexpr SimEepromRegion Eeprom = {EepromRegisters,
                                     GEMRA_EEPROM_WORDS,
@@ -255,11 +256,25 @@ int32_t GemraDriverRegister(SimSession& Session, const SimFunction& Function, bo
 bool GemraAccessBar0(SimSession& Session, const SimFunction& Function, uint64_t Offset, uint8_t* Bytes,
                      uint64_t Length, bool Write)
 {
-    if (!GemraInRegisterWindow(Offset, Length)) {
+    const bool registers = GemraInRegisterWindow(Offset, Length);
+    // fetru decodes its flash behind the registers (register 0x5BBC says so): reads give
+    // the flash, whose start is the EEPROM image; writes are ignored.
+    const bool flash = GemraDeviceOf(Function.DeviceId)->Model == GemraModel::Fetru &&
+                       Offset >= GEMRA_REGISTER_WINDOW && Length <= GEMRA_FLASH_WINDOW &&
+                       Offset - GEMRA_REGISTER_WINDOW <= GEMRA_FLASH_WINDOW - Length;
+    if (!registers && !flash) {
         return false;
     }
     SimAccessDevice(Session.Kernel.GemraDevices, GemraFamily, Session, Function, Bytes, Length, Write, nullptr,
                     [&](SimDeviceVisit& V) {
+                        if (flash) {
+                            if (!Write) {
+                                V.Session.Count(FlashReadCounter);
+                                SimReadEepromFlash(Eeprom, Offset - GEMRA_REGISTER_WINDOW, Bytes, Length,
+                                                   [&](uint32_t Word) { return EepromWord(V, Word); });
+                            }
+                            return;
+                        }
                         SimAccessByteRange(
                             Offset, Bytes, Length, Write, [&](uint32_t Dword) { return ReadRegister(V, Dword); },
                             [&](uint32_t Dword, uint32_t Value) { WriteRegister(V, Dword, Value); });

@@ -31,8 +31,8 @@ bool GemraAccessRegister(SimSession& Session, const SimFunction& Function, bool 
                          uint32_t* Value, std::string* Error = nullptr);
 int32_t GemraDriverRegister(SimSession& Session, const SimFunction& Function, bool Write, uint32_t Offset,
                             uint32_t* Value);
-// A byte range of BAR 0's registers (the diagnostic driver's mapped window); false when
-// the range is beyond them.
+// A byte range of BAR 0 (the diagnostic driver's mapped window): registers, and on fetru
+// the flash window behind them. False when the range is neither.
 bool GemraAccessBar0(SimSession& Session, const SimFunction& Function, uint64_t Offset, uint8_t* Bytes,
                      uint64_t Length, bool Write);
 

@@ -25,6 +25,7 @@ constexpr GemraDeviceRow GemraDevices[] = {
 
 // BAR 0: the register window (fetru: the flash window right behind it).
 constexpr uint32_t GEMRA_REGISTER_WINDOW = 0x20000;
+constexpr uint32_t GEMRA_FLASH_WINDOW = 0x20000;
 
 // Device control: link and device reset clear themselves; primary disable stops the
 // requests (status bit 19 drops).

@@ -336,12 +336,7 @@ void Refused(SimSession& Session, uint8_t* Bytes, uint64_t Length, bool Write)
 void ReadFlashWindow(SimDeviceVisit& V, uint64_t Offset, uint8_t* Bytes, uint64_t Length)
 {
     V.Session.Count(FlashReadCounter);
-    for (uint64_t i = 0; i < Length; i++) {
-        const uint64_t byte = Offset + i;
-        const uint32_t word = static_cast<uint32_t>(byte / 2);
-        const uint16_t value = word < TOLVA_EEPROM_WORDS ? EepromWord(V, word) : 0xFFFF;
-        Bytes[i] = static_cast<uint8_t>(byte % 2 == 0 ? value : value >> 8);
-    }
+    SimReadEepromFlash(Eeprom, Offset, Bytes, Length, [&](uint32_t Word) { return EepromWord(V, Word); });
 }
 
 }  // namespace

@@ -65,6 +65,12 @@ TEST_F(SimGemraDeviceTest, EepromHoldsTheStationAddressAndSumsToBaba)
     // The EECD says the NVM is there and the auto-read done; receive address 0 holds the address.
     EXPECT_EQ(Read(FespoBus, 0x10) & 0x300, 0x300u);
     EXPECT_EQ(Read(FespoBus, 0x5404, 1), 0x80000000u | 0x0110u);
+    // fetru's flash behind the registers starts with the image; fespo has none there.
+    uint8_t bytes[4] = {};
+    EXPECT_TRUE(sim::GemraAccessBar0(Session(), Device(FetruBus), 0x20000, bytes, sizeof(bytes), false));
+    EXPECT_EQ(bytes[0], 0x02);
+    EXPECT_EQ(bytes[1], 0x4B);
+    EXPECT_FALSE(sim::GemraAccessBar0(Session(), Device(FespoBus), 0x20000, bytes, sizeof(bytes), false));
 }
 
 TEST_F(SimGemraDeviceTest, PhyAnswersAtAddressOne)
