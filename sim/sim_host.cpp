@@ -41,6 +41,8 @@ constexpr std::array<CapabilityLayout, 5> CapabilityLayouts = {{
 }};
 constexpr uint8_t DefaultCapabilitySize = 0x08;
 constexpr uint8_t FirstCapabilityOffset = 0x40;
+// In a function's capability lists: four bytes left out (after the first extended one).
+constexpr uint8_t CapabilityGap = 0x00;
 constexpr uint16_t FirstExtendedOffset = 0x100;
 
 struct ExtendedLayout {
@@ -633,6 +635,10 @@ void PutCapabilities(std::array<uint8_t, PciConfigSize>& Space, const SimFunctio
     size_t at = FirstCapabilityOffset;
     size_t previousNext = CFG_CAPABILITIES;
     for (uint8_t id : Function.Capabilities) {
+        if (id == CapabilityGap) {
+            at += 4;  // four bytes left out of the list, as a device that places its capabilities
+            continue;
+        }
         const size_t size = CapabilitySize(id);
         if (at + size > 0x100) {
             break;
@@ -650,6 +656,10 @@ void PutCapabilities(std::array<uint8_t, PciConfigSize>& Space, const SimFunctio
     size_t extended = FirstExtendedOffset;
     size_t previousHeader = 0;
     for (uint16_t id : Function.ExtendedCapabilities) {
+        if (id == CapabilityGap && previousHeader != 0) {
+            extended += 4;
+            continue;
+        }
         const size_t size = ExtendedSize(id);
         if (extended + size > PciConfigSize) {
             break;

@@ -244,8 +244,10 @@ struct SimFunction {
     uint32_t ClassCode = 0x020000;  // base class, subclass, programming interface
     uint8_t InterruptLine = 0;
     std::array<std::optional<SimBar>, PciBarCount> Bars{};  // a 64-bit BAR takes its slot and the next
-    std::vector<uint8_t> Capabilities;                      // standard capability IDs, in list order
-    std::vector<uint16_t> ExtendedCapabilities;             // extended capability IDs, in list order
+    // Capability IDs in list order; an ID of 0 leaves four bytes out, so that a device's
+    // capabilities can sit where its drivers read them directly.
+    std::vector<uint8_t> Capabilities;                      // standard capabilities
+    std::vector<uint16_t> ExtendedCapabilities;             // extended ones (0 not first)
     std::string Driver;                                     // owning driver, empty for none
     std::string Vmnic;                                      // interface name, empty for none
     std::string Mac;

@@ -136,12 +136,31 @@ constexpr AdapterSeed MixedAdapters[] = {
 constexpr uint16_t UnlistedDeviceId = 0x0BAD;
 constexpr uint16_t OtherVendorId = 0x8087;
 
+// The older families' drivers read some configuration words at fixed offsets: MSI-X at
+// 0x70 and PCI Express at 0xA0 (module 3 and 0), the serial number at 0x140 and SR-IOV at
+// 0x160 (module 0). Gaps (0) put the capabilities there.
+const std::vector<uint8_t> FixedCapabilities = {0x01, 0, 0, 0x05, 0, 0, 0x11, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0x10, 0, 0x03};
+std::vector<uint16_t> FixedExtendedCapabilities(bool SrIov)
+{
+    std::vector<uint16_t> list = {0x000E};
+    list.insert(list.end(), 14, 0);
+    list.push_back(0x0003);
+    if (SrIov) {
+        list.insert(list.end(), 5, 0);
+        list.push_back(0x0010);
+    }
+    return list;
+}
+
 SimHost BuildMixed()
 {
     SimHost host = BuildDemo();
     for (const AdapterSeed& seed : MixedAdapters) {
         const size_t first = host.Functions.size();
         AddAdapter(host, seed);
+        for (size_t index = first; index < host.Functions.size(); index++) {
+            host.Functions[index].Capabilities = FixedCapabilities;
+        }
         if (std::string_view(seed.Driver) != "paskn") {
             continue;
         }
@@ -155,6 +174,7 @@ SimHost BuildMixed()
             function.Bars[2] = SimBar{0x0000E000ull + (seed.Bus - 0x14) * 0x100 + (index - first) * 0x20, 0x20,
                                       BarType::Io, false};
             function.Bars[3] = SimBar{base + 0x40000, 0x4000, BarType::Memory32, false};
+            function.ExtendedCapabilities = FixedExtendedCapabilities(seed.Functions > 1);  // fespo's SR-IOV
         }
     }
     const AdapterSeed strangers[] = {

@@ -4,6 +4,7 @@
 // clear on read, and the knobs.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cstdint>
 
 #include "sim/gemra/gemra_device.h"
@@ -113,6 +114,23 @@ TEST_F(SimGemraDeviceTest, ResetStatusAndCounters)
     EXPECT_EQ(Read(FespoBus, 0x5B50) & 1, 1u);
     const_cast<sim::SimFunction&>(Device(FespoBus)).Gemra.RegistersAllOnes = true;
     EXPECT_EQ(Read(FespoBus, 0x8), 0xFFFFFFFFu);
+}
+
+// The configuration words module 0 reads at fixed offsets: MSI-X at 0x70, PCI Express at
+// 0xA0, the serial number at 0x140 and, on the two-port fespo, SR-IOV at 0x160.
+TEST_F(SimGemraDeviceTest, CapabilitiesSitAtTheirFixedOffsets)
+{
+    auto word = [](const std::array<uint8_t, 4096>& Space, size_t At) { return Space[At] | Space[At + 1] << 8; };
+    const std::array<uint8_t, 4096> fespo = sim::BuildConfigSpace(Session().Host, Device(FespoBus));
+    EXPECT_EQ(fespo[0x70], 0x11);
+    EXPECT_EQ(fespo[0xA0], 0x10);
+    EXPECT_EQ(word(fespo, 0x100), 0x000E);
+    EXPECT_EQ(word(fespo, 0x140), 0x0003);
+    EXPECT_EQ(word(fespo, 0x160), 0x0010);
+    const std::array<uint8_t, 4096> fetru = sim::BuildConfigSpace(Session().Host, Device(FetruBus));
+    EXPECT_EQ(word(fetru, 0x140), 0x0003);
+    EXPECT_EQ(word(fetru, 0x160), 0x0000);  // one port: no SR-IOV
+    EXPECT_EQ(fetru[0x40], 0x01);  // power management first
 }
 
 }  // namespace

@@ -227,6 +227,18 @@ TEST_F(TolvaModuleTest, EepromReadsTheSimulatedImage)
     EXPECT_NE(sum(), 0xBABA);
 }
 
+// The configuration words the hardware layer reads at fixed offsets are where it reads
+// them: the MSI-X table size (0x72) gives pavil its 64 vectors.
+TEST_F(TolvaModuleTest, ConfigurationWordsSitWhereTheLayerReadsThem)
+{
+    StartHost(DiagnosticOsFlags);
+    ASSERT_EQ(Initialize(PavilBus, 0, 0), KEL_SUCCESS);
+    const tolva_hw& hw = _KelTolvaGetInterface(Handle)->Hardware;
+    EXPECT_EQ(hw.mac.max_msix_vectors, 64u);
+    EXPECT_EQ(KelReadAdapterPciExConfig16(Handle, 0xA0) & 0xFF, 0x10u);  // PCI Express
+    EXPECT_EQ(KelReadAdapterPciExConfig16(Handle, 0x70) & 0xFF, 0x11u);  // MSI-X
+}
+
 // The software semaphore and the synchronisation bits as the device keeps them: a resource
 // taken is seen taken, one the firmware holds is refused and freed on the way out.
 TEST_F(TolvaModuleTest, SynchronisationBitsFollowTheDevice)
