@@ -389,6 +389,17 @@ bool SimAccessDevice(std::map<std::string, std::shared_ptr<Store>>& Devices, con
     return done;
 }
 
+// An access a family's device refuses (beyond its window, unaligned): counted, and a read
+// gives all ones. False, for the caller to return.
+inline bool SimRefuseAccess(SimSession& Session, std::string_view Counter, void* Bytes, size_t Length, bool IsWrite)
+{
+    Session.Count(Counter);
+    if (!IsWrite) {
+        std::memset(Bytes, 0xFF, Length);
+    }
+    return false;
+}
+
 // One aligned 32-bit register access through the family's read and write handlers.
 template <typename Store, typename Read, typename Write>
 bool SimAccessDeviceRegister(std::map<std::string, std::shared_ptr<Store>>& Devices, const SimDeviceFamily& Family,

@@ -237,11 +237,7 @@ bool GemraAccessRegister(SimSession& Session, const SimFunction& Function, bool 
                          uint32_t* Value, std::string* Error)
 {
     if (!GemraInRegisterWindow(Offset, 4) || Offset % 4 != 0) {
-        Session.Count(RefusedCounter);
-        if (!Write) {
-            *Value = 0xFFFFFFFF;
-        }
-        return false;
+        return SimRefuseAccess(Session, RefusedCounter, Value, sizeof(*Value), Write);
     }
     return SimAccessDeviceRegister(Session.Kernel.GemraDevices, GemraFamily, Session, Function, Write, Offset, Value,
                                    Error, ReadRegister, WriteRegister);

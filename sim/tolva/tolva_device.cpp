@@ -324,14 +324,6 @@ void WriteRegister(SimDeviceVisit& V, uint32_t Offset, uint32_t Value)
     V.Set(Offset, Value);
 }
 
-void Refused(SimSession& Session, uint8_t* Bytes, uint64_t Length, bool Write)
-{
-    Session.Count(RefusedCounter);
-    if (!Write) {
-        std::memset(Bytes, 0xFF, Length);
-    }
-}
-
 // Reads of the flash window behind the registers: the EEPROM image is the flash's start.
 void ReadFlashWindow(SimDeviceVisit& V, uint64_t Offset, uint8_t* Bytes, uint64_t Length)
 {
@@ -415,8 +407,7 @@ bool TolvaAccessRegister(SimSession& Session, const SimFunction& Function, bool 
                          uint32_t* Value, std::string* Error)
 {
     if (!TolvaInRegisterWindow(Offset, 4) || Offset % 4 != 0) {
-        Refused(Session, reinterpret_cast<uint8_t*>(Value), sizeof(*Value), Write);
-        return false;
+        return SimRefuseAccess(Session, RefusedCounter, Value, sizeof(*Value), Write);
     }
     return SimAccessDeviceRegister(Session.Kernel.TolvaDevices, TolvaFamily, Session, Function, Write, Offset, Value,
                                    Error, ReadRegister, WriteRegister);
