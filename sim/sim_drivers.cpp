@@ -17,6 +17,8 @@
 #include "kel/src/esxin/library/esxinbasedriver_wire.h"
 #include "sim/sim_jx.h"
 #include "sim/qorv/qorv_device.h"
+#include "sim/gemra/gemra_device.h"
+#include "sim/tolva/tolva_device.h"
 #include "sim/uvo/uvo_device.h"
 
 namespace sim {
@@ -186,6 +188,12 @@ int32_t AccessRegister(SimSession& Session, const SimFunction& Function, bool Wr
     if (IsQorvFunction(Function) && QorvInRegisterWindow(Offset, sizeof(*Value))) {
         Session.Count(Write ? "registers.write" : "registers.read");
         return QorvDriverRegister(Session, Function, Write, Offset, Value);
+    }
+    if (IsTolvaFunction(Function) && TolvaInRegisterWindow(Offset, sizeof(*Value))) {
+        return TolvaDriverRegister(Session, Function, Write, Offset, Value);
+    }
+    if (IsGemraFunction(Function) && GemraInRegisterWindow(Offset, sizeof(*Value))) {
+        return GemraDriverRegister(Session, Function, Write, Offset, Value);
     }
     std::map<uint32_t, uint32_t>& file = Session.Kernel.Registers[Function.Address()];
     if (Write) {

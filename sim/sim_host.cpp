@@ -41,6 +41,8 @@ constexpr std::array<CapabilityLayout, 5> CapabilityLayouts = {{
 }};
 constexpr uint8_t DefaultCapabilitySize = 0x08;
 constexpr uint8_t FirstCapabilityOffset = 0x40;
+// In a function's capability lists: four bytes left out (after the first extended one).
+constexpr uint8_t CapabilityGap = 0x00;
 constexpr uint16_t FirstExtendedOffset = 0x100;
 
 struct ExtendedLayout {
@@ -451,6 +453,25 @@ SimQorvDescription QorvFromJson(const Fields& Object)
     return qorv;
 }
 
+json NicFaultsToJson(const SimNicFaults& Faults)
+{
+    return {{"registers_all_ones", Faults.RegistersAllOnes},
+            {"bar_unmappable", Faults.BarUnmappable},
+            {"checksum_broken", Faults.ChecksumBroken},
+            {"phy_absent", Faults.PhyAbsent}};
+}
+
+SimNicFaults NicFaultsFromJson(const Fields& Object)
+{
+    SimNicFaults faults;
+    faults.Present = true;
+    faults.RegistersAllOnes = ReadBool(Object, "registers_all_ones", false);
+    faults.BarUnmappable = ReadBool(Object, "bar_unmappable", false);
+    faults.ChecksumBroken = ReadBool(Object, "checksum_broken", false);
+    faults.PhyAbsent = ReadBool(Object, "phy_absent", false);
+    return faults;
+}
+
 json FunctionToJson(const SimFunction& Function)
 {
     json object = {
@@ -499,6 +520,12 @@ json FunctionToJson(const SimFunction& Function)
     }
     if (Function.Qorv.Present) {
         object["qorv"] = QorvToJson(Function.Qorv);
+    }
+    if (Function.Tolva.Present) {
+        object["tolva"] = NicFaultsToJson(Function.Tolva);
+    }
+    if (Function.Gemra.Present) {
+        object["gemra"] = NicFaultsToJson(Function.Gemra);
     }
     return object;
 }
@@ -555,6 +582,12 @@ SimFunction FunctionFromJson(const Fields& Object)
     }
     if (Object.Value.contains("qorv")) {
         function.Qorv = QorvFromJson(Section(Object, "qorv"));
+    }
+    if (Object.Value.contains("tolva")) {
+        function.Tolva = NicFaultsFromJson(Section(Object, "tolva"));
+    }
+    if (Object.Value.contains("gemra")) {
+        function.Gemra = NicFaultsFromJson(Section(Object, "gemra"));
     }
     const json& bars = ListAt(Object, "bars", PciBarCount);
     for (size_t entry = 0; entry < bars.size(); entry++) {
@@ -652,6 +685,10 @@ void PutCapabilities(std::array<uint8_t, PciConfigSize>& Space, const SimFunctio
     size_t at = FirstCapabilityOffset;
     size_t previousNext = CFG_CAPABILITIES;
     for (uint8_t id : Function.Capabilities) {
+        if (id == CapabilityGap) {
+            at += 4;  // four bytes left out of the list, as a device that places its capabilities
+            continue;
+        }
         const size_t size = CapabilitySize(id);
         if (at + size > 0x100) {
             break;
@@ -669,6 +706,10 @@ void PutCapabilities(std::array<uint8_t, PciConfigSize>& Space, const SimFunctio
     size_t extended = FirstExtendedOffset;
     size_t previousHeader = 0;
     for (uint16_t id : Function.ExtendedCapabilities) {
+        if (id == CapabilityGap && previousHeader != 0) {
+            extended += 4;
+            continue;
+        }
         const size_t size = ExtendedSize(id);
         if (extended + size > PciConfigSize) {
             break;

@@ -257,6 +257,16 @@ struct SimQorvDescription {
     bool TimerFrozen = false;   // the device timer stands still
 };
 
+// A module-0 or module-3 function's fault knobs (gemra/gemra_device, tolva/tolva_device);
+// the board itself is fixed.
+struct SimNicFaults {
+    bool Present = false;           // the description was given
+    bool RegistersAllOnes = false;  // every register reads 0xFFFFFFFF, as a device fallen off the bus
+    bool BarUnmappable = false;     // the diagnostic driver refuses to map BAR 0
+    bool ChecksumBroken = false;    // the EEPROM's checksum word reads wrong
+    bool PhyAbsent = false;         // no PHY answers on the management interface (module 0)
+};
+
 // One PCI function. Native-driver functions are listed by their driver; the others are
 // found in /proc/bus/pci (ListedInProc forces either way for a fixture).
 struct SimFunction {
@@ -272,8 +282,10 @@ struct SimFunction {
     uint32_t ClassCode = 0x020000;  // base class, subclass, programming interface
     uint8_t InterruptLine = 0;
     std::array<std::optional<SimBar>, PciBarCount> Bars{};  // a 64-bit BAR takes its slot and the next
-    std::vector<uint8_t> Capabilities;                      // standard capability IDs, in list order
-    std::vector<uint16_t> ExtendedCapabilities;             // extended capability IDs, in list order
+    // Capability IDs in list order; an ID of 0 leaves four bytes out, so that a device's
+    // capabilities can sit where its drivers read them directly.
+    std::vector<uint8_t> Capabilities;                      // standard capabilities
+    std::vector<uint16_t> ExtendedCapabilities;             // extended ones (0 not first)
     std::string Driver;                                     // owning driver, empty for none
     std::string Vmnic;                                      // interface name, empty for none
     std::string Mac;
@@ -285,6 +297,8 @@ struct SimFunction {
     uint32_t ShadowRamSize = DefaultShadowRamSize;  // bytes at its start that hold the Shadow RAM
     SimUvoDescription Uvo;                          // module-7 board and firmware, when Present
     SimQorvDescription Qorv;                        // module-5 board and firmware
+    SimNicFaults Tolva;                             // module-3 fault knobs
+    SimNicFaults Gemra;                             // module-0 fault knobs
 
     std::string Address() const;  // "0000:3b:00.0"
     bool InProcBusPci() const;

@@ -14,6 +14,8 @@
 #include "kel/src/esxin/library/esxinjxdriver_i.h"
 #include "sim/sim_firmware.h"
 #include "sim/qorv/qorv_device.h"
+#include "sim/gemra/gemra_device.h"
+#include "sim/tolva/tolva_device.h"
 #include "sim/sim_pcie.h"
 #include "sim/uvo/uvo_device.h"
 
@@ -161,7 +163,15 @@ void AccessTarget(SimSession& Session, const Target& Target, uint64_t Physical, 
                 }
             } else if (Write) {
                 WriteFunctionConfig(Session, *function, inPage, {Bytes + done, chunk});
+                if (IsTolvaFunction(*function)) {
+                    TolvaConfigWritten(Session, *function, ConfigSpaceOf(Session, *function),
+                                       static_cast<uint32_t>(inPage / 4));
+                }
             } else {
+                if (IsTolvaFunction(*function)) {
+                    TolvaConfigRead(Session, *function, ConfigSpaceOf(Session, *function),
+                                    static_cast<uint32_t>(inPage / 4));
+                }
                 std::memcpy(Bytes + done, ConfigSpaceOf(Session, *function).data() + inPage, chunk);
             }
             done += chunk;
@@ -181,6 +191,14 @@ void AccessTarget(SimSession& Session, const Target& Target, uint64_t Physical, 
             if (QorvAccessFlashWindow(Session, *Target.Function, offset, Bytes, Length, Write)) {
                 return;
             }
+        }
+        if (Target.Bar == 0 && IsTolvaFunction(*Target.Function) &&
+            TolvaAccessBar0(Session, *Target.Function, offset, Bytes, Length, Write)) {
+            return;
+        }
+        if (Target.Bar == 0 && IsGemraFunction(*Target.Function) &&
+            GemraAccessBar0(Session, *Target.Function, offset, Bytes, Length, Write)) {
+            return;
         }
         std::map<uint32_t, uint32_t>& file = Session.Kernel.Registers[RegisterFileName(*Target.Function, Target.Bar)];
         for (uint64_t i = 0; i < Length; i++) {
@@ -294,11 +312,27 @@ void ReferenceCounter(JxCall& Call, Request& Request)
     Request.Payload.ReferenceCounter.Counter = Call.Session.Host.Jx.ReferenceCounter;
 }
 
+// Whether a board refuses the mapping of the BAR 0 that Physical lies in.
+bool MappingRefused(const SimHost& Host, uint64_t Physical)
+{
+    for (const SimFunction& function : Host.Functions) {
+        const std::optional<SimBar>& bar = function.Bar0();
+        const bool refused = (IsTolvaFunction(function) && function.Tolva.BarUnmappable) ||
+                             (IsGemraFunction(function) && function.Gemra.BarUnmappable);
+        if (bar && Physical >= bar->Address && Physical - bar->Address < bar->Size && refused) {
+            return true;
+        }
+    }
+    return false;
+}
+
 void MapMemory(JxCall& Call, Request& Request)
 {
     KEL_JX_MAP_PAYLOAD& map = Request.Payload.Map;
     SimKernelState& kernel = Call.Session.Kernel;
-    const uint64_t reach = map.Length == 0 ? 0 : PhysicalReach(Call.Session, map.PhysicalAddress, map.Length);
+    const uint64_t reach = map.Length == 0 || MappingRefused(Call.Session.Host, map.PhysicalAddress)
+                               ? 0
+                               : PhysicalReach(Call.Session, map.PhysicalAddress, map.Length);
     const uint64_t inPage = map.PhysicalAddress % PageSize;
     const uint64_t span = (inPage + reach + PageSize - 1) / PageSize * PageSize + PageSize;  // and a guard page
     if (reach == 0 || kernel.Windows.size() >= MaxWindows || span > WindowAreaEnd - kernel.NextWindowAddress) {
@@ -502,6 +536,10 @@ void ReadConfig32(JxCall& Call, Request& Request)
 {
     KEL_JX_CONFIG32_PAYLOAD& payload = Request.Payload.Config32;
     if (const uint8_t* dword = ConfigDword(Call, payload.Location, payload.Index, &payload.Status)) {
+        const SimFunction* function = FindLocation(Call.Session.Host, payload.Location);
+        if (IsTolvaFunction(*function)) {
+            TolvaConfigRead(Call.Session, *function, ConfigSpaceOf(Call.Session, *function), payload.Index);
+        }
         std::memcpy(&payload.Value, dword, sizeof(payload.Value));
     }
 }
@@ -518,6 +556,9 @@ void WriteMasked(JxCall& Call, const KEL_DEVICE_LOCATION& Location, uint32_t Ind
             const uint8_t value = static_cast<uint8_t>(Value >> (8 * byte));
             WriteFunctionConfig(Call.Session, *function, Index * 4 + byte, {&value, 1});
         }
+    }
+    if (IsTolvaFunction(*function)) {
+        TolvaConfigWritten(Call.Session, *function, ConfigSpaceOf(Call.Session, *function), Index);
     }
     Call.Session.Count("jx.config_writes");
 }

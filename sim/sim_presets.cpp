@@ -118,6 +118,83 @@ SimHost BuildDemo()
 
 SimHost BuildEmpty() { return BaseHost(); }
 
+// Mixed: the demo's adapters, then the older families the tool leaves alone: a two-port
+// pavil (module 3, driver tolvan) with its flash behind the registers and a 16 KiB second
+// window, a one-port Pemra, a two-port fespo and a one-port fetru (module 0, driver paskn)
+// with their flash, second window and I/O BARs; then a device ID of the family vendor that
+// no module lists, and a listed ID under another vendor. They follow the demo's, so that
+// its vmnic names stay.
+constexpr uint16_t FetruDeviceId = 0x1516;  // its flash window follows its registers in BAR 0
+constexpr AdapterSeed MixedAdapters[] = {
+    {0x12, 2, 0x10FB, 0x0003, 0x01, "tolvan", 0x0000000090000000ull, 0x40000, 0x4000,
+     "Korva Corporation 10 Gigabit Network Adapter T3"},
+    {0x13, 1, 0x1528, 0x0001, 0x01, "tolvan", 0x0000000091000000ull, 0x20000, 0x4000,
+     "Korva Corporation 10 Gigabit Network Adapter T3 Copper"},
+    {0x14, 2, 0x10C9, 0x0001, 0x01, "paskn", 0x0000000092000000ull, 0x20000, 0, "Korva Corporation Gigabit Adapter G0"},
+    {0x15, 1, FetruDeviceId, 0x0001, 0x01, "paskn", 0x0000000093000000ull, 0x20000, 0,
+     "Korva Corporation Gigabit Adapter G0 Copper"},
+};
+constexpr uint16_t UnlistedDeviceId = 0x0BAD;
+constexpr uint16_t OtherVendorId = 0x8087;
+
+// The older families' drivers read some configuration words at fixed offsets: MSI-X at
+// 0x70 and PCI Express at 0xA0 (module 3 and 0), the serial number at 0x140 and SR-IOV at
+// 0x160 (module 0). Gaps (0) put the capabilities there.
+const std::vector<uint8_t> FixedCapabilities = {0x01, 0, 0, 0x05, 0, 0, 0x11, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0x10, 0, 0x03};
+std::vector<uint16_t> FixedExtendedCapabilities(bool SrIov)
+{
+    std::vector<uint16_t> list = {0x000E};
+    list.insert(list.end(), 14, 0);
+    list.push_back(0x0003);
+    if (SrIov) {
+        list.insert(list.end(), 5, 0);
+        list.push_back(0x0010);
+    }
+    return list;
+}
+
+SimHost BuildMixed()
+{
+    SimHost host = BuildDemo();
+    for (const AdapterSeed& seed : MixedAdapters) {
+        const size_t first = host.Functions.size();
+        AddAdapter(host, seed);
+        for (size_t index = first; index < host.Functions.size(); index++) {
+            host.Functions[index].Capabilities = FixedCapabilities;
+        }
+        if (std::string_view(seed.Driver) != "paskn") {
+            continue;
+        }
+        // Module 0: the registers, the flash window, the second window and the I/O ports.
+        for (size_t index = first; index < host.Functions.size(); index++) {
+            SimFunction& function = host.Functions[index];
+            const uint64_t base = 0x0000000094000000ull + (index - first) * 0x100000 + (seed.Bus - 0x14) * 0x1000000;
+            const uint64_t bar0 = seed.DeviceId == FetruDeviceId ? 0x40000 : 0x20000;
+            function.Bars[0] = SimBar{seed.Bar0Address + (index - first) * 0x100000, bar0, BarType::Memory32, false};
+            function.Bars[1] = SimBar{base, 0x20000, BarType::Memory32, false};
+            function.Bars[2] = SimBar{0x0000E000ull + (seed.Bus - 0x14) * 0x100 + (index - first) * 0x20, 0x20,
+                                      BarType::Io, false};
+            function.Bars[3] = SimBar{base + 0x40000, 0x4000, BarType::Memory32, false};
+            function.ExtendedCapabilities = FixedExtendedCapabilities(seed.Functions > 1);  // fespo's SR-IOV
+        }
+    }
+    const AdapterSeed strangers[] = {
+        {0x16, 1, UnlistedDeviceId, 0x0001, 0x01, "", 0x0000000096000000ull, 0x20000, 0, "Korva Corporation Device"},
+        {0x17, 1, 0x10FB, 0x0001, 0x01, "", 0x0000000097000000ull, 0x40000, 0, "Other Corporation Device"},
+    };
+    for (const AdapterSeed& seed : strangers) {
+        AddAdapter(host, seed);
+        SimFunction& function = host.Functions.back();
+        function.Vmnic.clear();
+        function.Mac.clear();
+        if (seed.Bus == 0x17) {
+            function.VendorId = OtherVendorId;
+            function.SubsystemVendorId = OtherVendorId;
+        }
+    }
+    return host;
+}
+
 // External PHYs: two boards of the demo's SFP kind whose ports run through an external
 // PHY, one of each part number (the netlist lists it, the firmware's MDIO commands reach it).
 struct PhyAdapterSeed {
@@ -307,6 +384,9 @@ const std::vector<SimPreset>& Presets()
         {"demo", "native drivers installed; three module-7 adapters (uvon: QSFP, SFP, one-quad QSFP) and a module-5 adapter (qorvn)",
          BuildDemo},
         {"empty", "native drivers installed, no adapters", BuildEmpty},
+        {"mixed", "the demo's adapters, two module-3 (tolvan: pavil, Pemra) and two module-0 adapters (paskn: fespo, "
+                  "fetru), an unlisted device ID and a listed one of another vendor",
+         BuildMixed},
         {"bench1", "native drivers installed; one four-port module-7 QSFP adapter (uvon), for timing", BuildBench1},
         {"bench16", "native drivers installed; sixteen four-port module-7 QSFP adapters (uvon), for timing",
          BuildBench16},

@@ -72,6 +72,8 @@ struct SimNvmTransaction {
 
 struct SimUvoDeviceState;   // uvo/uvo_device: what this process keeps of a module-7 device
 struct SimQorvDeviceState;  // qorv/qorv_device: the same of a module-5 device
+struct SimTolvaDeviceState; // tolva/tolva_device: the same of a module-3 device
+struct SimGemraDeviceState; // gemra/gemra_device: the same of a module-0 device
 struct SimFunctionStore;    // core/device_store: what this process keeps of any family's device
 
 // The drivers' register counters, which every register request counts.
@@ -111,6 +113,8 @@ struct SimKernelState {
     bool JxLogs = false;
     std::map<std::string, std::shared_ptr<SimUvoDeviceState>> UvoDevices;  // by function address
     std::map<std::string, std::shared_ptr<SimQorvDeviceState>> QorvDevices;
+    std::map<std::string, std::shared_ptr<SimTolvaDeviceState>> TolvaDevices;
+    std::map<std::string, std::shared_ptr<SimGemraDeviceState>> GemraDevices;
     // The device store the last access reached, of any family: accesses come in runs to
     // one device, which then need no look-up by address. The families' maps keep every
     // store for the whole session, so the pointer stays good.

@@ -18,6 +18,8 @@
 #include "sim/sim_host.h"
 #include "sim/sim_presets.h"
 #include "sim/qorv/qorv_device.h"
+#include "sim/gemra/gemra_device.h"
+#include "sim/tolva/tolva_device.h"
 #include "sim/qorv/qorv_nvm.h"
 #include "sim/sim_json_fields.h"
 #include "sim/sim_session.h"
@@ -133,6 +135,13 @@ constexpr SetKey SetKeys[] = {
     {"qorv.ADDR.no_link_mode_element=0|1", "1: the module-5 feature list lacks the link-mode element (NVM made again)"},
     {"qorv.ADDR.no_link_mode_super_feature=0|1", "1: the module-5 metadata lacks the link-mode super feature (NVM "
                                                  "made again)"},
+    {"tolva.ADDR.registers_all_ones=0|1", "1: every register of the module-3 function reads 0xFFFFFFFF"},
+    {"tolva.ADDR.bar_unmappable=0|1", "1: the Jx driver refuses to map the module-3 function's BAR 0"},
+    {"tolva.ADDR.checksum_broken=0|1", "1: the module-3 EEPROM's checksum word (0x3F) reads wrong"},
+    {"gemra.ADDR.registers_all_ones=0|1", "1: every register of the module-0 function reads 0xFFFFFFFF"},
+    {"gemra.ADDR.bar_unmappable=0|1", "1: the Jx driver refuses to map the module-0 function's BAR 0"},
+    {"gemra.ADDR.checksum_broken=0|1", "1: the module-0 EEPROM's checksum word (0x3F) reads wrong"},
+    {"gemra.ADDR.phy_absent=0|1", "1: no PHY answers the module-0 function's MDI control (0x20)"},
     {"fault.qorv_fw_busy=N", "the next N module-5 admin commands answer firmware busy (retval 12) unrun"},
     {"fault.qorv_driver_busy=N", "the next N module-5 driver status reads answer busy (3)"},
     {"fault.qorv_critical=N", "the next N module-5 admin commands end in a critical error (send length bit 30)"},
@@ -269,6 +278,22 @@ bool ApplyFirmwareSetting(SimFirmware& Firmware, const std::string& Key, const s
 
 bool ApplyUvoSetting(SimHost& Host, const std::string& Key, const std::string& Value, std::string* Reason);
 bool ApplyQorvSetting(SimHost& Host, const std::string& Key, const std::string& Value, std::string* Reason);
+// The module-0 and module-3 families as their keys and show lines name them.
+struct NicFamily {
+    std::string_view Prefix;  // "tolva."
+    const char* Module;       // "module-3"
+    bool (*Belongs)(const SimFunction&);
+    SimNicFaults SimFunction::*Faults;
+    bool HasPhy;               // phy_absent applies
+    const char* MacCodeFormat;  // module 0 numbers its MAC codes plainly
+};
+constexpr NicFamily NicFamilies[] = {
+    {"tolva.", "module-3", IsTolvaFunction, &SimFunction::Tolva, false, "0x%x"},
+    {"gemra.", "module-0", IsGemraFunction, &SimFunction::Gemra, true, "%u"},
+};
+
+bool ApplyNicSetting(SimHost& Host, const NicFamily& Family, const std::string& Key, const std::string& Value,
+                     std::string* Reason);
 
 // One pcie.ADDR.KEY of set: the slot of a port.
 bool ApplySlotSetting(SimHost& Host, const std::string& Key, const std::string& Value, std::string* Reason)
@@ -422,6 +447,11 @@ bool ApplySetting(SimHost& Host, const std::string& Key, const std::string& Valu
     }
     if (Key.rfind("qorv.", 0) == 0) {
         return ApplyQorvSetting(Host, Key, Value, Reason);
+    }
+    for (const NicFamily& family : NicFamilies) {
+        if (Key.rfind(family.Prefix, 0) == 0) {
+            return ApplyNicSetting(Host, family, Key, Value, Reason);
+        }
     }
     constexpr std::string_view devicePrefix = "device.";
     if (Key.rfind(devicePrefix, 0) == 0) {
@@ -691,6 +721,65 @@ bool ApplyQorvSetting(SimHost& Host, const std::string& Key, const std::string& 
     }
     *Reason = "unknown key \"" + Key + "\" (see vornsim --help)";
     return false;
+}
+
+// One FAMILY.ADDR.KEY of set: a module-0 or module-3 function's fault knobs, each the
+// function's own.
+bool ApplyNicSetting(SimHost& Host, const NicFamily& Family, const std::string& Key, const std::string& Value,
+                     std::string* Reason)
+{
+    const size_t dot = Key.rfind('.');
+    const std::string address = dot > Family.Prefix.size() ? Key.substr(Family.Prefix.size(), dot - Family.Prefix.size()) : "";
+    const std::string field = Key.substr(dot + 1);
+    uint16_t segment = 0;
+    uint8_t bus = 0;
+    uint8_t device = 0;
+    uint8_t number = 0;
+    const SimFunction* found = ParsePciAddress(address, &segment, &bus, &device, &number)
+                                   ? Host.FindFunction(segment, bus, device, number)
+                                   : nullptr;
+    if (found == nullptr || !Family.Belongs(*found)) {
+        *Reason = std::string("no ") + Family.Module + " device at \"" + address + "\" in " + Key;
+        return false;
+    }
+    SimNicFaults& faults = const_cast<SimFunction*>(found)->*Family.Faults;
+    bool* target = field == "registers_all_ones"             ? &faults.RegistersAllOnes
+                   : field == "bar_unmappable"               ? &faults.BarUnmappable
+                   : field == "checksum_broken"              ? &faults.ChecksumBroken
+                   : field == "phy_absent" && Family.HasPhy ? &faults.PhyAbsent
+                                                             : nullptr;
+    if (target == nullptr) {
+        *Reason = "unknown key \"" + Key + "\" (see vornsim --help)";
+        return false;
+    }
+    bool flag = false;
+    if (!ParseFlag(Value, &flag)) {
+        *Reason = "bad value \"" + Value + "\" for " + Key + " (expected 0 or 1)";
+        return false;
+    }
+    *target = flag;
+    faults.Present = true;
+    return true;
+}
+
+// A module-0 or module-3 function: its model, MAC code and station address, and the
+// knobs that are on.
+void PrintNicFunction(const NicFamily& Family, const SimFunction& Function, const char* Model, uint32_t MacCode)
+{
+    char code[16];
+    std::snprintf(code, sizeof(code), Family.MacCodeFormat, MacCode);
+    std::printf("      %s %s, MAC code %s, station address %s\n", Family.Module, Model, code,
+                Function.Mac.empty() ? "none" : Function.Mac.c_str());
+    const SimNicFaults& faults = Function.*Family.Faults;
+    std::string knobs;
+    auto add = [&](bool On, const char* Name) { knobs += On ? std::string(" ") + Name : ""; };
+    add(faults.RegistersAllOnes, "registers_all_ones");
+    add(faults.BarUnmappable, "bar_unmappable");
+    add(faults.ChecksumBroken, "checksum_broken");
+    add(faults.PhyAbsent, "phy_absent");
+    if (!knobs.empty()) {
+        std::printf("      faults:%s\n", knobs.c_str());
+    }
 }
 
 // What a module-5 image is built from: its flash size, link modes and layout knobs.
@@ -1171,6 +1260,12 @@ int Show(const std::vector<std::string>& Arguments)
             }
         }
         std::printf("      nvm 0x%x shadow RAM 0x%x\n", function.NvmSize, function.ShadowRamSize);
+        if (const TolvaDeviceRow* row = IsTolvaFunction(function) ? TolvaDeviceOf(function.DeviceId) : nullptr) {
+            PrintNicFunction(NicFamilies[0], function, row->Name, row->MacCode);
+        }
+        if (const GemraDeviceRow* row = IsGemraFunction(function) ? GemraDeviceOf(function.DeviceId) : nullptr) {
+            PrintNicFunction(NicFamilies[1], function, row->Name, row->MacCode);
+        }
         if (IsQorvFunction(function) && &QorvAdapterLead(host, function) == &function) {
             PrintQorvBoard(QorvBoard(host, function));  // the board's, once per adapter
         }

@@ -105,14 +105,16 @@ uint64_t _KelTolvaGetMacTypeFromSharedCode(tolva_hw* Hardware)
     return MacCodeOf(Hardware->mac.type);
 }
 
-uint64_t _KelTolvaGetMacTypeFromPci(const KEL_PCI_DEVICE* PciDevice)
+uint64_t _KelTolvaMacCodeFromIds(const KEL_PCI_DEVICE* PciDevice, bool* AllocationFailed)
 {
-    KelDebugPrint(KEL_DEBUG_SDK_FUNCTION, "Entering _KelTolvaGetMacTypeFromPci\n");
-    if (PciDevice == nullptr) {
-        return 0;
+    if (AllocationFailed != nullptr) {
+        *AllocationFailed = false;
     }
     auto* hw = static_cast<tolva_hw*>(KelAllocateMemory(sizeof(tolva_hw), MODULE3_SOURCE, __LINE__));
     if (hw == nullptr) {
+        if (AllocationFailed != nullptr) {
+            *AllocationFailed = true;
+        }
         return 0;
     }
     std::memset(hw, 0, sizeof(*hw));
@@ -126,6 +128,15 @@ uint64_t _KelTolvaGetMacTypeFromPci(const KEL_PCI_DEVICE* PciDevice)
     return macCode;
 }
 
+uint64_t _KelTolvaGetMacTypeFromPci(const KEL_PCI_DEVICE* PciDevice)
+{
+    KelDebugPrint(KEL_DEBUG_SDK_FUNCTION, "Entering _KelTolvaGetMacTypeFromPci\n");
+    if (PciDevice == nullptr) {
+        return 0;
+    }
+    return _KelTolvaMacCodeFromIds(PciDevice, nullptr);
+}
+
 bool _KelTolvaIsSupportedDevice(const KEL_PCI_DEVICE* PciDevice) { return _KelTolvaGetMacTypeFromPci(PciDevice) != 0; }
 
 uint8_t _KelTolvaIsVirtualFunction(const KEL_DEVICE_LOCATION* Location)
@@ -133,16 +144,9 @@ uint8_t _KelTolvaIsVirtualFunction(const KEL_DEVICE_LOCATION* Location)
     return KelIsVirtualDeviceLocation(Location) ? Location->IsVirtual : 0;
 }
 
-KEL_STATUS _KelTolvaInitializeAdapter(KEL_DEVICE_LOCATION, KEL_DEVICE*, KEL_ADAPTER_HANDLE*, uint32_t)
-{
-    // The module's adapter initialisation (context, register path, shared-code bring-up,
-    // operation slots) is not built yet: a claimed device fails cleanly.
-    return KEL_STATUS_NOT_IMPLEMENTED;
-}
-
 KEL_STATUS _KelTolvaVirtInitializeAdapter(KEL_DEVICE_LOCATION, KEL_DEVICE*, KEL_ADAPTER_HANDLE*, uint32_t)
 {
-    // Virtual-function initialisation through the parent is not built yet either.
+    // Virtual-function initialisation through the parent is not built yet.
     return KEL_STATUS_NOT_IMPLEMENTED;
 }
 

@@ -39,6 +39,8 @@ uint64_t _KelTolvaGetMacTypeFromSharedCode(tolva_hw* Hardware);
 // The module's device test and MAC code for a configuration header.
 bool _KelTolvaIsSupportedDevice(const KEL_PCI_DEVICE* PciDevice);
 uint64_t _KelTolvaGetMacTypeFromPci(const KEL_PCI_DEVICE* PciDevice);
+// The same for the five IDs of a header, telling a failed scratch allocation apart.
+uint64_t _KelTolvaMacCodeFromIds(const KEL_PCI_DEVICE* PciDevice, bool* AllocationFailed);
 // Byte 14 of a location of the virtual-function form, else 0.
 uint8_t _KelTolvaIsVirtualFunction(const KEL_DEVICE_LOCATION* Location);
 

@@ -237,6 +237,10 @@ KEL_STATUS _KelTolvaBaseDriverReadFlashData(KEL_ADAPTER_HANDLE Handle, uint32_t 
                                             uint32_t* Buffer, KEL_PROGRESS_CALLBACK Progress);
 KEL_STATUS _KelTolvaBaseDriverReadFlashImage(KEL_ADAPTER_HANDLE Handle, uint32_t* Buffer, uint32_t* Size,
                                              KEL_PROGRESS_CALLBACK Progress);
+// The same into a byte buffer, as the flash-image slot hands one over (the dwords go
+// through an aligned buffer of the library's own).
+KEL_STATUS _KelTolvaBaseDriverReadFlashBytes(KEL_ADAPTER_HANDLE Handle, uint8_t* Buffer, uint32_t* Size,
+                                             KEL_PROGRESS_CALLBACK Progress);
 KEL_STATUS _KelTolvaBaseDriverVerifyFlash(KEL_ADAPTER_HANDLE Handle, uint32_t Unused, const uint8_t* Image,
                                           uint32_t ImageSize, uint32_t* FailingOffset,
                                           KEL_PROGRESS_CALLBACK Progress);

@@ -2,6 +2,7 @@
 // NVM module against an image, the write of a shared image (EEPROM module and the other
 // modules), and module 3's flash read, image read and verify through the native driver.
 #include <algorithm>
+#include <cstring>
 #include <vector>
 
 #include "kel/src/esxin/library/esxinlibraryos_i.h"
@@ -251,6 +252,23 @@ KEL_STATUS _KelTolvaBaseDriverReadFlashImage(KEL_ADAPTER_HANDLE Handle, uint32_t
     }
     *Size = size;
     return KEL_STATUS_NOT_ENOUGH_SPACE;
+}
+
+KEL_STATUS _KelTolvaBaseDriverReadFlashBytes(KEL_ADAPTER_HANDLE Handle, uint8_t* Buffer, uint32_t* Size,
+                                             KEL_PROGRESS_CALLBACK Progress)
+{
+    if (Buffer == nullptr || Size == nullptr) {
+        return KEL_INVALID_PARAMETER;
+    }
+    // A request beyond the image is refused before anything is read: no more is held.
+    uint32_t imageSize = 0;
+    KelGetFlashImageSize(Handle, &imageSize);
+    std::vector<uint32_t> dwords((std::min(*Size, imageSize) + 3) / 4);
+    const KEL_STATUS status = _KelTolvaBaseDriverReadFlashImage(Handle, dwords.data(), Size, Progress);
+    if (status == KEL_SUCCESS) {
+        std::memcpy(Buffer, dwords.data(), *Size);
+    }
+    return status;
 }
 
 KEL_STATUS _KelTolvaBaseDriverVerifyFlash(KEL_ADAPTER_HANDLE Handle, uint32_t, const uint8_t* Image,

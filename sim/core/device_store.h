@@ -29,6 +29,7 @@
 #include <pthread.h>
 
 #include <atomic>
+#include <cstring>
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
@@ -367,6 +368,52 @@ bool WithAdapterLocked(SimDeviceVisit& Visit, Work&& Do)
     Do();
     LeaveAdapter(adapter);
     return true;
+}
+
+// An access of Length bytes at Bytes to a family's device, run by Do under the device's
+// lock. An access that cannot reach the device is counted as the family's failure, and a
+// read then gives all ones, as the read of a dead device.
+template <typename Store, typename Work>
+bool SimAccessDevice(std::map<std::string, std::shared_ptr<Store>>& Devices, const SimDeviceFamily& Family,
+                     SimSession& Session, const SimFunction& Function, void* Bytes, size_t Length, bool IsWrite,
+                     std::string* Error, Work&& Do)
+{
+    Store* state = AttachDevice(Devices, Family, Session, Function, Error);
+    const bool done = state != nullptr && VisitDevice(*state, Session, Function, Error, Do);
+    if (!done) {
+        Session.Count(Family.Counters.Failures);
+        if (!IsWrite) {
+            std::memset(Bytes, 0xFF, Length);
+        }
+    }
+    return done;
+}
+
+// An access a family's device refuses (beyond its window, unaligned): counted, and a read
+// gives all ones. False, for the caller to return.
+inline bool SimRefuseAccess(SimSession& Session, std::string_view Counter, void* Bytes, size_t Length, bool IsWrite)
+{
+    Session.Count(Counter);
+    if (!IsWrite) {
+        std::memset(Bytes, 0xFF, Length);
+    }
+    return false;
+}
+
+// One aligned 32-bit register access through the family's read and write handlers.
+template <typename Store, typename Read, typename Write>
+bool SimAccessDeviceRegister(std::map<std::string, std::shared_ptr<Store>>& Devices, const SimDeviceFamily& Family,
+                             SimSession& Session, const SimFunction& Function, bool IsWrite, uint32_t Offset,
+                             uint32_t* Value, std::string* Error, Read&& ReadRegister, Write&& WriteRegister)
+{
+    return SimAccessDevice(Devices, Family, Session, Function, Value, sizeof(*Value), IsWrite, Error,
+                           [&](SimDeviceVisit& V) {
+                               if (IsWrite) {
+                                   WriteRegister(V, Offset, *Value);
+                               } else {
+                                   *Value = ReadRegister(V, Offset);
+                               }
+                           });
 }
 
 }  // namespace sim

@@ -15,6 +15,8 @@ namespace {
 bool Counting = false;
 int Excluded = 0;
 uint64_t Allocations = 0;
+uint64_t RefusedBytes = 0;  // 0: none refused
+uint64_t RefusedCount = 0;
 
 void Count()
 {
@@ -45,6 +47,14 @@ uint64_t CountIn(void (*Body)(void*), void* Context)
 ExcludedScope::ExcludedScope() { Excluded++; }
 ExcludedScope::~ExcludedScope() { Excluded--; }
 
+RefusedCallocScope::RefusedCallocScope(uint64_t Bytes)
+{
+    RefusedBytes = Bytes;
+    RefusedCount = 0;
+}
+RefusedCallocScope::~RefusedCallocScope() { RefusedBytes = 0; }
+uint64_t RefusedCallocScope::Refused() const { return RefusedCount; }
+
 }  // namespace heaptest
 
 extern "C" {
@@ -55,6 +65,10 @@ void* __wrap_malloc(size_t Size)
 }
 void* __wrap_calloc(size_t Items, size_t Size)
 {
+    if (RefusedBytes != 0 && uint64_t{Items} * Size == RefusedBytes) {
+        RefusedCount++;
+        return nullptr;
+    }
     Count();
     return __real_calloc(Items, Size);
 }

@@ -224,9 +224,9 @@ TEST_F(TolvaLocationTest, FunctionsAreClaimedByTheirConfigurationHeader)
         uint64_t macCode = 0xDEAD;
         EXPECT_EQ(KelModule3GetMacTypeFromPci(&location, &macCode), KEL_SUCCESS);
         EXPECT_EQ(macCode, c.MacCode);
-        // Module 3's initialisation is not built yet: a claimed device fails cleanly.
+        // Without a device record and handle a claimed device is refused as a bad call.
         EXPECT_EQ(KelModule3InitializeAdapter(location, nullptr, nullptr, 0),
-                  c.Claimed ? KEL_STATUS_NOT_IMPLEMENTED : KEL_STATUS_MODULE_DEVICE_NOT_SUPPORTED);
+                  c.Claimed ? KEL_INVALID_PARAMETER : KEL_STATUS_MODULE_DEVICE_NOT_SUPPORTED);
         char text[64];
         uint32_t length = sizeof(text);
         const KEL_STATUS branding = KelModule3GetDeviceBrandingString(&location, text, &length);

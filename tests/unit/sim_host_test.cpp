@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <functional>
@@ -61,6 +62,16 @@ TEST_F(SimHostTest, DescriptionRoundTripsAndRejectsContradictions)
     std::string error;
     ASSERT_TRUE(sim::HostFromJson(sim::HostToJson(demo), &copy, &error)) << error;
     EXPECT_EQ(sim::HostToJson(copy), sim::HostToJson(demo));
+    // The mixed host with a module-3 function's knobs on keeps them.
+    sim::SimHost mixed = sim::FindPreset("mixed")->Build();
+    const size_t pavil = static_cast<size_t>(
+        std::find_if(mixed.Functions.begin(), mixed.Functions.end(),
+                     [](const sim::SimFunction& F) { return F.Bus == 0x12; }) -
+        mixed.Functions.begin());
+    mixed.Functions.at(pavil).Tolva = {true, true, false, true, false};
+    ASSERT_TRUE(sim::HostFromJson(sim::HostToJson(mixed), &copy, &error)) << error;
+    EXPECT_EQ(sim::HostToJson(copy), sim::HostToJson(mixed));
+    EXPECT_TRUE(copy.Functions.at(pavil).Tolva.RegistersAllOnes && copy.Functions.at(pavil).Tolva.ChecksumBroken);
 
     struct Case {
         const char* What;
@@ -122,6 +133,9 @@ TEST(SimHostDescription, MalformedDescriptionsAreRefusedWithTheFieldNamed)
         {[](json& h) { h["functions"][0]["description"] = std::string(256, 'x'); },
          "functions[0].description is not a line of up to 255 printable characters"},
         {[](json& h) { h["functions"][0]["admin_up"] = "yes"; }, "functions[0].admin_up is not true or false"},
+        {[](json& h) { h["functions"][0]["tolva"]["bar_unmappable"] = 1; },
+         "functions[0].tolva.bar_unmappable is not true or false"},
+        {[](json& h) { h["functions"][0]["tolva"] = "on"; }, "functions[0].tolva is not an object"},
         {[](json& h) { h["functions"][0]["uvo"]["port_options"][0]["lanes"].erase(7); },
          "functions[0].uvo.port_options[0].lanes needs eight lane codes"},
         {[](json& h) { h["functions"][0]["uvo"]["port_options"][0]["lanes"][0] = 16; },

@@ -1,0 +1,68 @@
+// The generation-independent functions of the `tolva` layer that the set-ups install in
+// their slots or call by name: the generic table set-up, hardware start and stop with the
+// PCIe primary-disable handshake, bus information and port number, the EEPROM's register
+// and bit-banged SPI interfaces with the semaphores every shared resource is taken under,
+// and the second generation's set-up, media and start.
+#pragma once
+
+#include <cstdint>
+
+#include "adapters/module3/tolva_type.h"
+
+// ---- generic MAC set-up, start, stop and PCIe bus handling ----
+
+int32_t tolva_init_ops_generic(tolva_hw* hw);
+int32_t tolva_init_hw_generic(tolva_hw* hw);
+int32_t tolva_start_hw_generic(tolva_hw* hw);
+void tolva_start_hw_gen2(tolva_hw* hw);
+int32_t tolva_clear_hw_cntrs_generic(tolva_hw* hw);
+int32_t tolva_stop_adapter_generic(tolva_hw* hw);
+int32_t tolva_disable_pcie_primary(tolva_hw* hw);
+uint32_t tolva_pcie_timeout_poll(tolva_hw* hw);
+void tolva_clear_tx_pending(tolva_hw* hw);
+int32_t tolva_get_bus_info_generic(tolva_hw* hw);
+void tolva_set_pci_config_data_generic(tolva_hw* hw, uint16_t LinkStatus);
+void tolva_set_lan_id_multi_port_pcie(tolva_hw* hw);
+uint16_t tolva_get_pcie_msix_count_generic(tolva_hw* hw);
+int32_t tolva_get_device_caps_generic(tolva_hw* hw, uint16_t* Caps);
+void tolva_enable_relaxed_ordering_gen2(tolva_hw* hw);
+bool tolva_is_fiber_media(tolva_hw* hw);
+bool tolva_mng_present(tolva_hw* hw);
+bool tolva_mng_enabled(tolva_hw* hw);
+
+// ---- EEPROM access and semaphores ----
+
+int32_t tolva_init_eeprom_params_generic(tolva_hw* hw);
+int32_t tolva_read_eerd_buffer_generic(tolva_hw* hw, uint16_t Offset, uint16_t Words, uint16_t* Data);
+int32_t tolva_read_eerd_generic(tolva_hw* hw, uint16_t Offset, uint16_t* Data);
+int32_t tolva_write_eewr_buffer_generic(tolva_hw* hw, uint16_t Offset, uint16_t Words, uint16_t* Data);
+int32_t tolva_write_eewr_generic(tolva_hw* hw, uint16_t Offset, uint16_t Data);
+int32_t tolva_poll_eerd_eewr_done(tolva_hw* hw, uint32_t Register);
+int32_t tolva_read_eeprom_bit_bang_generic(tolva_hw* hw, uint16_t Offset, uint16_t* Data);
+int32_t tolva_read_eeprom_buffer_bit_bang_generic(tolva_hw* hw, uint16_t Offset, uint16_t Words, uint16_t* Data);
+int32_t tolva_write_eeprom_generic(tolva_hw* hw, uint16_t Offset, uint16_t Data);
+int32_t tolva_write_eeprom_buffer_bit_bang_generic(tolva_hw* hw, uint16_t Offset, uint16_t Words, uint16_t* Data);
+int32_t tolva_detect_eeprom_page_size_generic(tolva_hw* hw, uint16_t Offset);
+int32_t tolva_get_eeprom_semaphore(tolva_hw* hw);
+void tolva_release_eeprom_semaphore(tolva_hw* hw);
+int32_t tolva_acquire_swfw_sync(tolva_hw* hw, uint32_t Mask);
+void tolva_release_swfw_sync(tolva_hw* hw, uint32_t Mask);
+
+// The register interface's registers: bit 0 start, bit 1 done, the word address from
+// bit 2, the data in bits 16-31.
+constexpr uint32_t TOLVA_EERD = 0x10014;
+constexpr uint32_t TOLVA_EEWR = 0x10018;
+constexpr uint32_t TOLVA_SWFW_SYNC_EEPROM = 0x1;
+constexpr uint32_t TOLVA_SWFW_SYNC_HOST_INTERFACE = 0x400;
+
+// ---- second generation (pavil) ----
+
+int32_t tolva_init_ops_pavil(tolva_hw* hw);
+uint32_t tolva_get_media_type_pavil(tolva_hw* hw);
+int32_t tolva_start_hw_pavil(tolva_hw* hw);
+int32_t tolva_start_hw_rev_0_pavil(tolva_hw* hw);
+int32_t tolva_enable_rx_dma_pavil(tolva_hw* hw, uint32_t Value);
+int32_t tolva_read_analog_reg8_pavil(tolva_hw* hw, uint32_t Register, uint8_t* Value);
+int32_t tolva_write_analog_reg8_pavil(tolva_hw* hw, uint32_t Register, uint8_t Value);
+int32_t tolva_read_eeprom_pavil(tolva_hw* hw, uint16_t Offset, uint16_t* Data);
+int32_t tolva_read_eeprom_buffer_pavil(tolva_hw* hw, uint16_t Offset, uint16_t Words, uint16_t* Data);

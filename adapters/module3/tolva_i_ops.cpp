@@ -1,0 +1,244 @@
+// The operations-table filler of module 3, as data: groups of slot rows in the order they
+// are applied, each under its condition on the MAC code, the register-access method and
+// native-driver bits of the flags the filler is given, the driver mode and the device ID;
+// a later row replaces an earlier one, and a run only writes slots. Rows whose
+// implementations belong to code not in the build yet are not listed: their slots stay
+// empty and the dispatchers answer 0xC86A0003.
+#include <span>
+
+#include "adapters/module3/tolva_i.h"
+#include "kel/src/devicegen_i.h"
+#include "kel/src/esxin/library/esxinbasedrivernvm_i.h"
+#include "kel/src/esxin/library/esxinkellibrary.h"
+#include "kel/src/esxin/library/esxinlibrarymemory_i.h"
+#include "kel/src/esxin/library/esxinlibraryos_i.h"
+#include "kel/src/kelflash.h"
+#include "kel/src/kelnvm.h"
+#include "kel/src/kelphyflash.h"
+#include "kel/src/kelregisters.h"
+#include "kel/src/kelslotinstall.h"
+#include "kel/src/keltxpool.h"
+
+namespace {
+
+constexpr uint32_t MASK_INIT = 0x200;
+constexpr uint32_t PHY_KIND_CORTINA = 1;
+constexpr uint32_t PHY_KIND_OWN_FLASH = 2;
+constexpr uint32_t PRIVATE_ZERO_ANSWER = 26;
+
+// What the groups' conditions read.
+struct FILL_INPUTS {
+    uint64_t MacCode;
+    uint32_t Method;  // bits 1-2 of the flags the filler is given
+    bool NativeDriver;
+    bool BitBangWithoutDriver;
+    uint16_t DeviceId;
+    const KEL_ADAPTER_STRUCTURE* Adapter;
+};
+
+bool CodeIn(const FILL_INPUTS& In, uint64_t First, uint64_t Last) { return In.MacCode >= First && In.MacCode <= Last; }
+bool IdIn(const FILL_INPUTS& In, uint16_t A, uint16_t B) { return In.DeviceId == A || In.DeviceId == B; }
+
+void PutCsrCheck(KEL_ADAPTER_STRUCTURE& Adapter)
+{
+    KelDebugPrint(MASK_INIT, "Access to the CSR via PCI I/O Configuration Space - enabled\n");
+    Adapter.Operations.KelCheckPciConfigCsrAccess = _KelTolvaCheckPciConfigCsrAccess;
+}
+
+void PutPrivateZeroAnswer(KEL_ADAPTER_STRUCTURE& Adapter)
+{
+    KelInstallPrivateSlot<PRIVATE_ZERO_ANSWER>(Adapter, &_KelTolvaPrivateZeroAnswer);
+}
+
+// ---- the rows, group by group ----
+
+constexpr KEL_SLOT_ROW ALL_CODES[] = {
+    KEL_SLOT_ROW_OF(KelFillAdapterOperations, _KelTolvaFillAdapterOperations),
+    KEL_SLOT_ROW_OF(KelInitializeAdapter, _KelTolvaInitializeAdapter),
+    KEL_SLOT_ROW_OF(KelReleaseAdapter, _KelTolvaReleaseAdapter),
+    KEL_SLOT_ROW_OF(KelStartAdapter, KelTolvaStartAdapter),
+    KEL_SLOT_ROW_OF(KelStopAdapter, _KelTolvaStopAdapter),
+    KEL_SLOT_ROW_OF(KelSelectRegisterAccessMethod, _KelTolvaSelectRegisterAccessMethod),
+    KEL_SLOT_ROW_OF(KelGetMacRegisterBase, _KelTolvaGetMacRegisterBase),
+    KEL_SLOT_ROW_OF(KelReadMacRegister32, _KelTolvaReadMacRegister32),
+    KEL_SLOT_ROW_OF(KelWriteMacRegister32, _KelTolvaWriteMacRegister32),
+    KEL_SLOT_ROW_OF(KelGetIoPortBase, _KelTolvaGetIoPortBase),
+    KEL_SLOT_ROW_OF(KelReadAuxRegister32, _KelGenericReadAuxRegister32),
+    KEL_SLOT_ROW_OF(KelWriteAuxRegister32, _KelGenericWriteAuxRegister32),
+    KEL_SLOT_ROW_OF(KelGetAuxRegisterWindowSize, _KelTolvaGetAuxRegisterWindowSize),
+    KEL_SLOT_ROW_OF(KelGetTransmitResourceCountOnQueue, _KelGenericGetTransmitResourceCountOnQueue),
+    KEL_SLOT_ROW_OF(KelGetTxQueueCount, _KelTolvaGetTxQueueCount),
+    KEL_SLOT_ROW_OF(KelGetRxQueueCount, _KelTolvaGetRxQueueCount),
+    KEL_EMPTY_SLOT_ROW(KelGetFlashName),  // the operation after the flash-ID one
+    KEL_SLOT_ROW_OF(KelWriteFlashImage, _KelGenericWriteFlashImage),
+    KEL_SLOT_ROW_OF(KelWriteFlashImageEx, _KelGenericWriteFlashImageEx),
+    KEL_SLOT_ROW_OF(KelWriteFlashRegion, _KelGenericWriteFlashRegion),
+    KEL_EMPTY_SLOT_ROW(Reserved167),  // the operation after the shared-image write
+    KEL_SLOT_ROW_OF(KelVerifyFlash, _KelGenericVerifyFlash),
+    KEL_SLOT_ROW_OF(KelVerifyNvmModule, _KelGenericVerifyNvmModule),
+    KEL_SLOT_ROW_OF(KelUnprotectSerialFlash, _KelSerialFlashWriteStatusRegister),
+    KEL_SLOT_ROW_OF(KelMapAndIdFlash, _KelTolvaForceAccessToFlashByRegisters),
+    KEL_SLOT_ROW_OF(KelGetFifoSize, _KelTolvaGetFifoSize),
+    KEL_SLOT_ROW_OF(KelGetMaxPacketSize, _KelTolvaGetMaxPacketSize),
+    KEL_SLOT_ROW_OF(KelGetMsixCapability, _KelGenericGetMsixCapability),
+    KEL_SLOT_ROW_OF(KelGetMsiCapability, _KelGenericGetMsiCapability),
+    KEL_SLOT_ROW_OF(KelInitOffloadCapabilities, _KelTolvaInitOffloadCapabilities),
+    KEL_SLOT_ROW_OF(KelGetModuleId, _KelTolvaGetModuleId),
+    KEL_SLOT_ROW_OF(KelGetDescriptorCacheSize, _KelTolvaGetDescriptorCacheSize),
+    KEL_SLOT_ROW{&PutPrivateZeroAnswer, "private 26"},
+};
+
+// The flash window without ownership (the first two generations) and with it (later).
+constexpr KEL_SLOT_ROW WINDOW_FLASH[] = {
+    KEL_SLOT_ROW_OF(KelReadFlash32, _KelMemReadFlash32),   KEL_SLOT_ROW_OF(KelReadFlash16, _KelMemReadFlash16),
+    KEL_SLOT_ROW_OF(KelReadFlash8, _KelMemReadFlash8),     KEL_SLOT_ROW_OF(KelWriteFlash32, _KelMemWriteFlash32),
+    KEL_SLOT_ROW_OF(KelWriteFlash16, _KelMemWriteFlash16), KEL_SLOT_ROW_OF(KelWriteFlash8, _KelMemWriteFlash8),
+};
+constexpr KEL_SLOT_ROW OWNED_WINDOW_FLASH[] = {
+    KEL_SLOT_ROW_OF(KelReadFlash32, _KelMemReadFlash32WithOwnership),
+    KEL_SLOT_ROW_OF(KelReadFlash16, _KelMemReadFlash16WithOwnership),
+    KEL_SLOT_ROW_OF(KelReadFlash8, _KelMemReadFlash8WithOwnership),
+    KEL_SLOT_ROW_OF(KelWriteFlash32, _KelMemWriteFlash32WithOwnership),
+    KEL_SLOT_ROW_OF(KelWriteFlash16, _KelMemWriteFlash16WithOwnership),
+    KEL_SLOT_ROW_OF(KelWriteFlash8, _KelMemWriteFlash8WithOwnership),
+};
+constexpr KEL_SLOT_ROW FLASH_IMAGE_READ[] = {
+    KEL_SLOT_ROW_OF(KelReadFlashImage, KelMemReadFlashImageWithSemaphore),
+};
+constexpr KEL_SLOT_ROW SERIAL_ERASE[] = {
+    KEL_SLOT_ROW_OF(KelEraseFlashImage, _KelSerialFlashEraseChip),
+    KEL_SLOT_ROW_OF(KelEraseFlashRegion, _KelGenericEraseFlashRegion),
+};
+constexpr KEL_SLOT_ROW SHARED_IMAGE[] = {
+    KEL_SLOT_ROW_OF(KelWriteSharedFlashImageEx, _KelGenericWriteFlashImageEx),
+};
+constexpr KEL_SLOT_ROW BEFORE_NEWEST[] = {
+    KEL_SLOT_ROW_OF(KelVerifyNvm, KelGenericVerifyNvm),
+    KEL_SLOT_ROW_OF(KelReadDeviceSerialNumber, _KelGenericGetPcieSerialNumber),
+};
+
+// Register-access methods: the CSR window (not before Pemra) and the I/O ports.
+constexpr KEL_SLOT_ROW CSR_WINDOW[] = {
+    KEL_SLOT_ROW_OF(KelReadMacRegister32, _KelCsrReadViaPciIo),
+    KEL_SLOT_ROW_OF(KelWriteMacRegister32, _KelCsrWriteViaPciIo),
+    KEL_SLOT_ROW{&PutCsrCheck, "KelCheckPciConfigCsrAccess"},
+};
+constexpr KEL_SLOT_ROW IO_PORTS[] = {
+    KEL_SLOT_ROW_OF(KelReadMacRegister32, _KelTolvaReadMacRegister32Io),
+    KEL_SLOT_ROW_OF(KelWriteMacRegister32, _KelTolvaWriteMacRegister32Io),
+};
+// The flash through the bit-banged SPI lines when the window is not reachable.
+constexpr KEL_SLOT_ROW BIT_BANG_FLASH[] = {
+    KEL_SLOT_ROW_OF(KelReadFlash32, _KelBitBangReadFlash32),   KEL_SLOT_ROW_OF(KelReadFlash16, _KelBitBangReadFlash16),
+    KEL_SLOT_ROW_OF(KelReadFlash8, _KelBitBangReadFlash8),     KEL_SLOT_ROW_OF(KelWriteFlash32, _KelBitBangWriteFlash32),
+    KEL_SLOT_ROW_OF(KelWriteFlash16, _KelBitBangWriteFlash16), KEL_SLOT_ROW_OF(KelWriteFlash8, _KelBitBangWriteFlash8),
+};
+// Registers and flash through the native driver.
+constexpr KEL_SLOT_ROW NATIVE_DRIVER[] = {
+    KEL_SLOT_ROW_OF(KelReadMacRegister32, _KelBaseDriverReadRegister32),
+    KEL_SLOT_ROW_OF(KelWriteMacRegister32, _KelBaseDriverWriteRegister32),
+    KEL_SLOT_ROW_OF(KelReadFlash8, _KelBaseDriverReadFlash8),
+    KEL_SLOT_ROW_OF(KelReadFlash16, _KelBaseDriverReadFlash16),
+    KEL_SLOT_ROW_OF(KelReadFlash32, _KelBaseDriverReadFlash32),
+    KEL_SLOT_ROW_OF(KelWriteFlash8, _KelBaseDriverWriteFlash8),
+    KEL_SLOT_ROW_OF(KelWriteFlash16, _KelBaseDriverWriteFlash16),
+    KEL_SLOT_ROW_OF(KelWriteFlash32, _KelBaseDriverWriteFlash32),
+    KEL_SLOT_ROW_OF(KelReadFlashImage, _KelTolvaBaseDriverReadFlashBytes),
+    KEL_SLOT_ROW_OF(KelVerifyFlash, _KelTolvaBaseDriverVerifyFlash),
+};
+// The external 10GBASE-T PHY with a flash of its own.
+constexpr KEL_SLOT_ROW OWN_FLASH_PHY[] = {
+    KEL_SLOT_ROW_OF(KelAcquirePhyFlashOwnership, _KelAquantiaPreparePhyFlash),
+    KEL_SLOT_ROW_OF(KelReleasePhyFlashOwnership, _KelAquantiaReleasePhyFlash),
+    KEL_SLOT_ROW_OF(KelWritePhyFlash8, _KelAquantiaWritePhyFlash8),
+    KEL_SLOT_ROW_OF(KelWritePhyFlash16, _KelWritePhyFlash16),
+    KEL_SLOT_ROW_OF(KelWritePhyFlash32, _KelWritePhyFlash32),
+    KEL_SLOT_ROW_OF(KelWritePhyFlashImage, _KelAquantiaWritePhyFlashImage),
+    KEL_SLOT_ROW_OF(KelReadPhyFlash8, _KelAquantiaReadPhyFlash8),
+    KEL_SLOT_ROW_OF(KelReadPhyFlash16, _KelReadPhyFlash16),
+    KEL_SLOT_ROW_OF(KelReadPhyFlash32, _KelReadPhyFlash32),
+    KEL_SLOT_ROW_OF(KelErasePhyFlash, _KelAquantiaErasePhyFlash),
+    KEL_SLOT_ROW_OF(KelGetExternalPhyFirmwareVersion, _KelAquantiaGetExternalPhyFirmwareVersion),
+};
+// The six slots after the thermal-data one: the bypass circuit.
+constexpr KEL_SLOT_ROW BYPASS[] = {
+    KEL_SLOT_ROW_OF(KelBypassOperation346, _KelTolvaSetBypassMode),
+    KEL_SLOT_ROW_OF(KelBypassOperation347, _KelTolvaSetBypassWatchdogTimeout),
+    KEL_SLOT_ROW_OF(KelBypassOperation348, _KelTolvaEnableBypassWatchdog),
+    KEL_SLOT_ROW_OF(KelBypassOperation349, _KelTolvaGetBypassMode),
+    KEL_SLOT_ROW_OF(KelBypassOperation350, _KelTolvaGetBypassWatchdog),
+    KEL_SLOT_ROW_OF(KelBypassOperation351, _KelTolvaClearBypassLog),
+};
+constexpr KEL_SLOT_ROW VF_RESET[] = {
+    KEL_SLOT_ROW_OF(KelResetAdapter, _KelTolvaResetVfAdapter),
+};
+
+struct SLOT_GROUP {
+    bool (*Applies)(const FILL_INPUTS& In);
+    std::span<const KEL_SLOT_ROW> Rows;
+    uint32_t PhyKind;  // the external-PHY kind the group marks, 0 for none
+};
+
+// In the order of application: the table by MAC code, then the register-access method,
+// the bit-banged flash, the native driver (which beats both) and the device-ID overrides.
+constexpr SLOT_GROUP GROUPS[] = {
+    {[](const FILL_INPUTS&) { return true; }, ALL_CODES, 0},
+    {[](const FILL_INPUTS& In) { return CodeIn(In, KEL_TOLVA_MAC_PAVEK, KEL_TOLVA_MAC_PAVIL); }, WINDOW_FLASH, 0},
+    {[](const FILL_INPUTS& In) { return CodeIn(In, KEL_TOLVA_MAC_PEMRA, KEL_TOLVA_MAC_PESVO); }, OWNED_WINDOW_FLASH, 0},
+    {[](const FILL_INPUTS& In) { return CodeIn(In, KEL_TOLVA_MAC_PAVIL, KEL_TOLVA_MAC_PESVO); }, FLASH_IMAGE_READ, 0},
+    {[](const FILL_INPUTS& In) { return CodeIn(In, KEL_TOLVA_MAC_PAVEK, KEL_TOLVA_MAC_PESVO) && In.MacCode != KEL_TOLVA_MAC_PEMRA; },
+     SERIAL_ERASE, 0},
+    {[](const FILL_INPUTS& In) { return CodeIn(In, KEL_TOLVA_MAC_PENKO, KEL_TOLVA_MAC_PESVO); }, SHARED_IMAGE, 0},
+    {[](const FILL_INPUTS& In) { return CodeIn(In, KEL_TOLVA_MAC_PAVEK, KEL_TOLVA_MAC_PENKOEM_A); }, BEFORE_NEWEST, 0},
+    {[](const FILL_INPUTS& In) { return In.Method == TOLVA_INIT_ACCESS_CSR && In.MacCode > KEL_TOLVA_MAC_PAVIL; },
+     CSR_WINDOW, 0},
+    {[](const FILL_INPUTS& In) { return In.Method == TOLVA_INIT_ACCESS_PORTS; }, IO_PORTS, 0},
+    {[](const FILL_INPUTS& In) {
+         return ((In.MacCode == KEL_TOLVA_MAC_PAVIL || In.MacCode == KEL_TOLVA_MAC_PEMRA) && In.Method != 0) ||
+                In.BitBangWithoutDriver;
+     },
+     BIT_BANG_FLASH, 0},
+    {[](const FILL_INPUTS& In) { return In.NativeDriver; }, NATIVE_DRIVER, 0},
+    {[](const FILL_INPUTS& In) { return IdIn(In, 0x15AD, 0x15C8); }, OWN_FLASH_PHY, PHY_KIND_OWN_FLASH},
+    {[](const FILL_INPUTS& In) { return IdIn(In, 0x15AC, 0x15CE); }, {}, PHY_KIND_CORTINA},
+    {[](const FILL_INPUTS& In) { return _KelTolvaIsBypassFunction(In.Adapter); }, BYPASS, 0},
+    {[](const FILL_INPUTS& In) { return _KelTolvaIsVirtualFunctionDevice(In.DeviceId); }, VF_RESET, 0},
+};
+
+FILL_INPUTS ReadInputs(const KEL_ADAPTER_STRUCTURE& Adapter, uint32_t InitFlags)
+{
+    FILL_INPUTS in{};
+    in.MacCode = Adapter.MacType;
+    in.Method = InitFlags & TOLVA_INIT_ACCESS_METHOD_MASK;
+    in.NativeDriver = (InitFlags & TOLVA_INIT_BASE_DRIVER) != 0 ||
+                      ((InitFlags & TOLVA_INIT_BASE_DRIVER_IF_NATIVE) != 0 && Adapter.ExclusiveResources != 0);
+    // Without the diagnostic driver the window cannot be read directly: the generations
+    // before Penko read their flash bit by bit unless a legacy driver carries the window.
+    in.BitBangWithoutDriver = KelIsDriverlessMode() && KelIsKernelMemoryDirectlyAccessible() == 0 &&
+                              Adapter.MacType <= KEL_TOLVA_MAC_PEMRA && Adapter.BaseDriverDescriptor < 0;
+    in.DeviceId = Adapter.DeviceID;
+    in.Adapter = &Adapter;
+    return in;
+}
+
+}  // namespace
+
+void _KelTolvaFillAdapterOperations(KEL_ADAPTER_STRUCTURE* Adapter, uint32_t InitFlags)
+{
+    if (Adapter == nullptr) {
+        return;
+    }
+    const FILL_INPUTS in = ReadInputs(*Adapter, InitFlags);
+    auto* context = static_cast<KEL_TOLVA_INTERFACE*>(Adapter->ModuleContext);
+    for (const SLOT_GROUP& group : GROUPS) {
+        if (!group.Applies(in)) {
+            continue;
+        }
+        for (const KEL_SLOT_ROW& row : group.Rows) {
+            row.Put(*Adapter);
+        }
+        if (group.PhyKind != 0 && context != nullptr) {
+            context->ExternalPhyKind = group.PhyKind;
+        }
+    }
+}

@@ -1,0 +1,281 @@
+// The simulated module-0 device: every register access of a fespo or fetru function lands
+// here, under the device's lock, on a register file that lives in the host directory (the
+// device store of sim/core). One read handler and one write handler switch over the
+// registers that act; the rest keep what is written. The EEPROM image lives in the same
+// file above every BAR.
+#include "sim/gemra/gemra_device.h"
+
+#include <cstring>
+
+#include "sim/core/device_store.h"
+#include "sim/core/eeprom_registers.h"
+#include "sim/sim_drivers.h"
+
+namespace sim {
+
+namespace {
+
+constexpr uint32_t EepromRegisters = 0x80000000;
+
+constexpr std::string_view RegisterReadCounter = "gemra.registers.read";
+constexpr std::string_view RegisterWriteCounter = "gemra.registers.write";
+constexpr std::string_view RefusedCounter = "gemra.registers.refused";
+constexpr std::string_view ReadOnlyCounter = "gemra.registers.read_only";
+constexpr std::string_view EepromReadCounter = "gemra.eeprom.read";
+constexpr std::string_view EepromWriteCounter = "gemra.eeprom.write";
+constexpr std::string_view EepromRefusedCounter = "gemra.eeprom.refused";
+constexpr std::string_view DeviceResetCounter = "gemra.resets.device";
+constexpr std::string_view PhyReadCounter = "gemra.phy.read";
+constexpr std::string_view PhyWriteCounter = "gemra.phy.write";
+constexpr std::string_view FlashReadCounter = "gemra.flash.read";
+
+constexpr SimEepromRegion Eeprom = {EepromRegisters,
+                                    GEMRA_EEPROM_WORDS,
+                                    {GEMRA_EE_START, GEMRA_EE_DONE, GEMRA_EE_ADDRESS_SHIFT, GEMRA_EE_ADDRESS_MASK,
+                                     GEMRA_EE_DATA_SHIFT},
+                                    EepromReadCounter,
+                                    EepromWriteCounter,
+                                    EepromRefusedCounter};
+
+uint16_t EepromWord(const SimDeviceVisit& V, uint32_t Word)
+{
+    const uint16_t word = Eeprom.Word(V, Word);
+    return Word == GEMRA_EEPROM_CHECKSUM_WORD && V.Function.Gemra.ChecksumBroken ? word ^ 0x0101 : word;
+}
+
+// The registers at power-up and after a device reset: receive address 0 holds the
+// station address the EEPROM auto-read loaded, and EECD says the auto-read is done.
+SimRegisterValues GemraResetRegisters(const SimFunction& Function)
+{
+    const auto [low, high] = SimReceiveAddress(SimStationAddress(Function.Mac), GEMRA_RAH_VALID);
+    return {{GEMRA_RAL0, low}, {GEMRA_RAH0, high}};
+}
+
+bool CreateGemraDevice(SimDeviceVisit& V, std::string*)
+{
+    const std::vector<uint16_t> image = GemraEepromImage(V.Function);
+    for (uint32_t word = 0; word < image.size(); word++) {
+        Eeprom.SetWord(V, word, image[word]);
+    }
+    V.Dirty = true;
+    return true;
+}
+
+const SimDeviceFamily GemraFamily = {GemraDirectoryName, GemraResetRegisters, CreateGemraDevice,
+                                     nullptr,            nullptr,             SimDeviceCounters(GemraDirectoryName)};
+
+}  // namespace
+
+// What this process keeps of a module-0 function: only its registers.
+struct SimGemraDeviceState final : SimFunctionStore {};
+
+namespace {
+
+// ---- reads ------------------------------------------------------------------------
+
+uint32_t ReadStatus(const SimDeviceVisit& V)
+{
+    const uint32_t kept = V.Get(GEMRA_STATUS) & ~(GEMRA_STATUS_FULL_DUPLEX | GEMRA_STATUS_LINK_UP | 0x3u << 2 |
+                                                  GEMRA_STATUS_1000 | GEMRA_STATUS_REQUESTS);
+    const uint32_t link = V.Function.LinkUp ? GEMRA_STATUS_LINK_UP | GEMRA_STATUS_FULL_DUPLEX | GEMRA_STATUS_1000 : 0;
+    const uint32_t requests = (V.Get(GEMRA_CTRL) & GEMRA_CTRL_PRIMARY_DISABLE) != 0 ? 0 : GEMRA_STATUS_REQUESTS;
+    return kept | link | requests | uint32_t{V.Function.Function & 3u} << GEMRA_STATUS_FUNCTION_SHIFT;
+}
+
+uint32_t ReadEepromControl(const SimDeviceVisit& V)
+{
+    const uint32_t request = V.Get(GEMRA_EECD) & GEMRA_EECD_REQUEST;
+    return request | (request != 0 ? GEMRA_EECD_GRANT : 0) | GEMRA_EECD_PRESENT | GEMRA_EECD_AUTO_READ_DONE |
+           GEMRA_EECD_ADDRESS_16 | GEMRA_EEPROM_SIZE_FIELD << GEMRA_EECD_SIZE_SHIFT;
+}
+
+uint32_t Answer(SimDeviceVisit& V, uint32_t Offset)
+{
+    const uint32_t stored = V.Get(Offset);
+    switch (Offset) {
+    case GEMRA_STATUS:
+        return ReadStatus(V);
+    case GEMRA_EECD:
+        return ReadEepromControl(V);
+    case GEMRA_EEMNGCTL:
+        return stored | 0xFu << GEMRA_EEMNGCTL_CONFIG_DONE_SHIFT;  // every port's configuration is done
+    case GEMRA_SWSM:
+        return SimReadSoftwareSemaphore(V, Offset, GEMRA_SWSM_SMBI);
+    case GEMRA_FLASH_DECODE_FETRU:
+        return GemraDeviceOf(V.Function.DeviceId)->Model == GemraModel::Fetru ? stored | GEMRA_FLASH_DECODE_BITS
+                                                                              : stored;
+    default:
+        if (Offset >= GEMRA_STATISTICS_FIRST && Offset < GEMRA_STATISTICS_END) {
+            V.Set(Offset, 0);
+        }
+        return stored;
+    }
+}
+
+uint32_t ReadRegister(SimDeviceVisit& V, uint32_t Offset)
+{
+    V.Session.Count(RegisterReadCounter);
+    return V.Function.Gemra.RegistersAllOnes ? 0xFFFFFFFF : Answer(V, Offset);
+}
+
+// ---- writes -----------------------------------------------------------------------
+
+void WriteControl(SimDeviceVisit& V, uint32_t Value)
+{
+    if ((Value & GEMRA_CTRL_DEVICE_RESET) != 0) {
+        V.Session.Count(DeviceResetCounter);
+        SimRegisterValues registers = GemraResetRegisters(V.Function);
+        const SimRegisterValues& now = V.Registers().Values();
+        for (auto word = now.lower_bound(EepromRegisters); word != now.end(); ++word) {
+            registers[word->first] = word->second;
+        }
+        V.Registers().Replace(std::move(registers));
+    }
+    V.Set(GEMRA_CTRL, Value & ~(GEMRA_CTRL_DEVICE_RESET | GEMRA_CTRL_LINK_RESET));
+}
+
+// The PHY at address 1 answers its identifier and keeps what is written; any other
+// address, or no PHY, answers the error bit.
+void WriteMdiControl(SimDeviceVisit& V, uint32_t Value)
+{
+    const uint32_t address = (Value >> GEMRA_MDIC_ADDRESS_SHIFT) & 0x1F;
+    const uint32_t reg = (Value >> GEMRA_MDIC_REGISTER_SHIFT) & 0x1F;
+    const uint32_t command = Value & ~(GEMRA_MDIC_READY | GEMRA_MDIC_ERROR | 0xFFFFu);
+    if (address != GEMRA_PHY_ADDRESS || V.Function.Gemra.PhyAbsent) {
+        V.Set(GEMRA_MDIC, command | GEMRA_MDIC_READY | GEMRA_MDIC_ERROR);
+        return;
+    }
+    const uint32_t phyRegisters = EepromRegisters + GEMRA_EEPROM_WORDS * 4;  // above the EEPROM
+    uint32_t data = Value & 0xFFFF;
+    if ((Value & GEMRA_MDIC_READ) != 0) {
+        V.Session.Count(PhyReadCounter);
+        const uint32_t id = GemraDeviceOf(V.Function.DeviceId)->PhyId;
+        data = reg == GEMRA_PHY_ID_HIGH  ? id >> 16
+               : reg == GEMRA_PHY_ID_LOW ? id & 0xFFFF
+                                         : V.Get(phyRegisters + reg * 4);
+    } else if ((Value & GEMRA_MDIC_WRITE) != 0) {
+        V.Session.Count(PhyWriteCounter);
+        V.Set(phyRegisters + reg * 4, data);
+    }
+    V.Set(GEMRA_MDIC, command | GEMRA_MDIC_READY | data);
+}
+
+void IgnoreWrite(SimDeviceVisit& V, uint32_t) { V.Session.Count(ReadOnlyCounter); }
+
+struct ActingRegister {
+    uint32_t Offset;
+    void (*Write)(SimDeviceVisit& V, uint32_t Value);
+};
+constexpr ActingRegister ActingRegisters[] = {
+    {GEMRA_CTRL, WriteControl},
+    {GEMRA_STATUS, IgnoreWrite},
+    {GEMRA_MDIC, WriteMdiControl},
+    {GEMRA_EECD, [](SimDeviceVisit& V, uint32_t Value) { V.Set(GEMRA_EECD, Value & GEMRA_EECD_REQUEST); }},
+    {GEMRA_EERD,
+     [](SimDeviceVisit& V, uint32_t Value) {
+         SimEepromReadRegister(V, Eeprom, GEMRA_EERD, Value, [&](uint32_t Word) { return EepromWord(V, Word); });
+     }},
+    {GEMRA_EEWR, [](SimDeviceVisit& V, uint32_t Value) { SimEepromWriteRegister(V, Eeprom, GEMRA_EEWR, Value); }},
+    {GEMRA_SWSM, [](SimDeviceVisit& V, uint32_t Value) { V.Set(GEMRA_SWSM, Value & 0x3); }},
+    {GEMRA_FWSM, IgnoreWrite},
+};
+
+void WriteRegister(SimDeviceVisit& V, uint32_t Offset, uint32_t Value)
+{
+    V.Session.Count(RegisterWriteCounter);
+    for (const ActingRegister& acting : ActingRegisters) {
+        if (acting.Offset == Offset) {
+            acting.Write(V, Value);
+            return;
+        }
+    }
+    V.Set(Offset, Value);
+}
+
+}  // namespace
+
+const GemraDeviceRow* GemraDeviceOf(uint16_t DeviceId)
+{
+    for (const GemraDeviceRow& row : GemraDevices) {
+        if (row.DeviceId == DeviceId) {
+            return &row;
+        }
+    }
+    return nullptr;
+}
+
+bool IsGemraFunction(const SimFunction& Function)
+{
+    return Function.VendorId == GEMRA_VENDOR && GemraDeviceOf(Function.DeviceId) != nullptr;
+}
+
+std::vector<uint16_t> GemraEepromImage(const SimFunction& Function)
+{
+    std::vector<uint16_t> image(GEMRA_EEPROM_WORDS, 0xFFFF);
+    std::fill(image.begin(), image.begin() + GEMRA_EEPROM_CHECKSUM_WORD, 0);
+    const std::array<uint8_t, 6> mac = SimStationAddress(Function.Mac);
+    for (uint16_t i = 0; i < 3; i++) {
+        image[i] = static_cast<uint16_t>(mac[2 * i] | mac[2 * i + 1] << 8);
+    }
+    image[GEMRA_EEPROM_LED_WORD] = GEMRA_EEPROM_LED_DEFAULT;
+    image[GEMRA_EEPROM_PBA_WORDS[0]] = 0xE123;  // the part number as eight hexadecimal digits
+    image[GEMRA_EEPROM_PBA_WORDS[1]] = 0x4005;
+    uint16_t sum = 0;
+    for (uint16_t word = 0; word < GEMRA_EEPROM_CHECKSUM_WORD; word++) {
+        sum = static_cast<uint16_t>(sum + image[word]);
+    }
+    image[GEMRA_EEPROM_CHECKSUM_WORD] = static_cast<uint16_t>(GEMRA_EEPROM_CHECKSUM_SUM - sum);
+    return image;
+}
+
+bool GemraInRegisterWindow(uint64_t Offset, uint64_t Length)
+{
+    return Offset < GEMRA_REGISTER_WINDOW && Length <= GEMRA_REGISTER_WINDOW - Offset;
+}
+
+bool GemraAccessRegister(SimSession& Session, const SimFunction& Function, bool Write, uint32_t Offset,
+                         uint32_t* Value, std::string* Error)
+{
+    if (!GemraInRegisterWindow(Offset, 4) || Offset % 4 != 0) {
+        return SimRefuseAccess(Session, RefusedCounter, Value, sizeof(*Value), Write);
+    }
+    return SimAccessDeviceRegister(Session.Kernel.GemraDevices, GemraFamily, Session, Function, Write, Offset, Value,
+                                   Error, ReadRegister, WriteRegister);
+}
+
+int32_t GemraDriverRegister(SimSession& Session, const SimFunction& Function, bool Write, uint32_t Offset,
+                            uint32_t* Value)
+{
+    return GemraAccessRegister(Session, Function, Write, Offset, Value) ? DRIVER_STATUS_OK : DRIVER_STATUS_IO;
+}
+
+bool GemraAccessBar0(SimSession& Session, const SimFunction& Function, uint64_t Offset, uint8_t* Bytes,
+                     uint64_t Length, bool Write)
+{
+    const bool registers = GemraInRegisterWindow(Offset, Length);
+    // fetru decodes its flash behind the registers (register 0x5BBC says so): reads give
+    // the flash, whose start is the EEPROM image; writes are ignored.
+    const bool flash = GemraDeviceOf(Function.DeviceId)->Model == GemraModel::Fetru &&
+                       Offset >= GEMRA_REGISTER_WINDOW && Length <= GEMRA_FLASH_WINDOW &&
+                       Offset - GEMRA_REGISTER_WINDOW <= GEMRA_FLASH_WINDOW - Length;
+    if (!registers && !flash) {
+        return false;
+    }
+    SimAccessDevice(Session.Kernel.GemraDevices, GemraFamily, Session, Function, Bytes, Length, Write, nullptr,
+                    [&](SimDeviceVisit& V) {
+                        if (flash) {
+                            if (!Write) {
+                                V.Session.Count(FlashReadCounter);
+                                SimReadEepromFlash(Eeprom, Offset - GEMRA_REGISTER_WINDOW, Bytes, Length,
+                                                   [&](uint32_t Word) { return EepromWord(V, Word); });
+                            }
+                            return;
+                        }
+                        SimAccessByteRange(
+                            Offset, Bytes, Length, Write, [&](uint32_t Dword) { return ReadRegister(V, Dword); },
+                            [&](uint32_t Dword, uint32_t Value) { WriteRegister(V, Dword, Value); });
+                    });
+    return true;
+}
+
+}  // namespace sim

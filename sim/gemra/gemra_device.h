@@ -1,0 +1,39 @@
+// A module-0 function's live device on the simulated host (fespo and fetru): its register
+// file, kept in the host directory and shared by every process that opens the host (the
+// device store of sim/core), with the registers that act (resets, the EEPROM read and
+// write registers, the MDI control with its PHY, the semaphores, clear-on-read counters)
+// and the EEPROM image the device is made with.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "sim/gemra/gemra_hardware.h"
+#include "sim/sim_session.h"
+
+namespace sim {
+
+// <host dir>/gemra/<segment-bus-device.function>/ holds one function's device.
+constexpr const char* GemraDirectoryName = "gemra";
+
+const GemraDeviceRow* GemraDeviceOf(uint16_t DeviceId);
+// A function the model stands behind: the family's vendor and one of its device IDs.
+bool IsGemraFunction(const SimFunction& Function);
+
+// The EEPROM image a function's device is made with: its station address, the LED word,
+// the part number and the checksum word. The checksum knob acts when the word is read.
+std::vector<uint16_t> GemraEepromImage(const SimFunction& Function);
+
+bool GemraInRegisterWindow(uint64_t Offset, uint64_t Length);
+// One aligned 32-bit register access under the device's lock; as TolvaAccessRegister.
+bool GemraAccessRegister(SimSession& Session, const SimFunction& Function, bool Write, uint32_t Offset,
+                         uint32_t* Value, std::string* Error = nullptr);
+int32_t GemraDriverRegister(SimSession& Session, const SimFunction& Function, bool Write, uint32_t Offset,
+                            uint32_t* Value);
+// A byte range of BAR 0 (the diagnostic driver's mapped window): registers, and on fetru
+// the flash window behind them. False when the range is neither.
+bool GemraAccessBar0(SimSession& Session, const SimFunction& Function, uint64_t Offset, uint8_t* Bytes,
+                     uint64_t Length, bool Write);
+
+}  // namespace sim

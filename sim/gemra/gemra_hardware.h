@@ -1,0 +1,104 @@
+// The module-0 gigabit adapter's hardware as the simulated device knows it: its device IDs
+// and models, the register map of BAR 0 with the bits the device acts on, its PHY, and the
+// layout of its EEPROM image.
+#pragma once
+
+#include <cstdint>
+
+namespace sim {
+
+constexpr uint16_t GEMRA_VENDOR = 0x8086;
+
+enum class GemraModel : uint8_t { None, Fespo, Fetru };
+
+struct GemraDeviceRow {
+    uint16_t DeviceId;
+    GemraModel Model;
+    const char* Name;
+    uint32_t MacCode;  // the family's code for the model
+    uint32_t PhyId;    // of the internal copper PHY at address 1
+};
+constexpr GemraDeviceRow GemraDevices[] = {
+    {0x10C9, GemraModel::Fespo, "fespo", 64, 0x01410C00}, {0x10E6, GemraModel::Fespo, "fespo", 64, 0x01410C00},
+    {0x1516, GemraModel::Fetru, "fetru", 66, 0x015403A0}, {0x1509, GemraModel::Fetru, "fetru", 66, 0x015403A0},
+};
+
+// BAR 0: the register window (fetru: the flash window right behind it).
+constexpr uint32_t GEMRA_REGISTER_WINDOW = 0x20000;
+constexpr uint32_t GEMRA_FLASH_WINDOW = 0x20000;
+
+// Device control: link and device reset clear themselves; primary disable stops the
+// requests (status bit 19 drops).
+constexpr uint32_t GEMRA_CTRL = 0x00000;
+constexpr uint32_t GEMRA_CTRL_PRIMARY_DISABLE = 1u << 2;
+constexpr uint32_t GEMRA_CTRL_LINK_RESET = 1u << 3;
+constexpr uint32_t GEMRA_CTRL_DEVICE_RESET = 1u << 26;
+// Device status: bit 0 full duplex, bit 1 link up, bits 3:2 the function, bit 7 1000 Mb/s,
+// bit 19 requests enabled.
+constexpr uint32_t GEMRA_STATUS = 0x00008;
+constexpr uint32_t GEMRA_STATUS_FULL_DUPLEX = 1u << 0;
+constexpr uint32_t GEMRA_STATUS_LINK_UP = 1u << 1;
+constexpr uint32_t GEMRA_STATUS_FUNCTION_SHIFT = 2;
+constexpr uint32_t GEMRA_STATUS_1000 = 1u << 7;
+constexpr uint32_t GEMRA_STATUS_REQUESTS = 1u << 19;
+// EEPROM control: request and grant, NVM present, auto-read done, address width, size.
+constexpr uint32_t GEMRA_EECD = 0x00010;
+constexpr uint32_t GEMRA_EECD_REQUEST = 1u << 6;
+constexpr uint32_t GEMRA_EECD_GRANT = 1u << 7;
+constexpr uint32_t GEMRA_EECD_PRESENT = 1u << 8;
+constexpr uint32_t GEMRA_EECD_AUTO_READ_DONE = 1u << 9;
+constexpr uint32_t GEMRA_EECD_ADDRESS_16 = 1u << 10;
+constexpr uint32_t GEMRA_EECD_SIZE_SHIFT = 11;  // words = 1 << (field + 6)
+// EEPROM read and write: bit 0 start, bit 1 done, the word from bit 2, data in bits 16-31.
+constexpr uint32_t GEMRA_EERD = 0x00014;
+constexpr uint32_t GEMRA_EEWR = 0x0102C;
+constexpr uint32_t GEMRA_EE_START = 1u << 0;
+constexpr uint32_t GEMRA_EE_DONE = 1u << 1;
+constexpr uint32_t GEMRA_EE_ADDRESS_SHIFT = 2;
+constexpr uint32_t GEMRA_EE_ADDRESS_MASK = 0x3FFF;
+constexpr uint32_t GEMRA_EE_DATA_SHIFT = 16;
+// Extended control: the link mode in bits 23:22 (0: the internal copper PHY).
+constexpr uint32_t GEMRA_CTRL_EXT = 0x00018;
+// MDI control: data bits 0-15, PHY register bits 16-20, PHY address bits 21-25, write bit
+// 26, read bit 27, ready bit 28, error bit 30.
+constexpr uint32_t GEMRA_MDIC = 0x00020;
+constexpr uint32_t GEMRA_MDIC_REGISTER_SHIFT = 16;
+constexpr uint32_t GEMRA_MDIC_ADDRESS_SHIFT = 21;
+constexpr uint32_t GEMRA_MDIC_WRITE = 1u << 26;
+constexpr uint32_t GEMRA_MDIC_READ = 1u << 27;
+constexpr uint32_t GEMRA_MDIC_READY = 1u << 28;
+constexpr uint32_t GEMRA_MDIC_ERROR = 1u << 30;
+constexpr uint32_t GEMRA_PHY_ADDRESS = 1;
+constexpr uint32_t GEMRA_PHY_ID_HIGH = 2;  // PHY registers of the identifier
+constexpr uint32_t GEMRA_PHY_ID_LOW = 3;
+// Configuration done of each port (bits 18 + function).
+constexpr uint32_t GEMRA_EEMNGCTL = 0x01010;
+constexpr uint32_t GEMRA_EEMNGCTL_CONFIG_DONE_SHIFT = 18;
+// Completion time-out (GCR), the software and firmware semaphores and the sync bits.
+constexpr uint32_t GEMRA_GCR = 0x05B00;
+constexpr uint32_t GEMRA_SWSM = 0x05B50;
+constexpr uint32_t GEMRA_SWSM_SMBI = 1u << 0;
+constexpr uint32_t GEMRA_FWSM = 0x05B54;
+constexpr uint32_t GEMRA_SW_FW_SYNC = 0x05B5C;
+// fetru's flash window decode bits (any of 0x2700: the flash is behind the registers).
+constexpr uint32_t GEMRA_FLASH_DECODE_FETRU = 0x05BBC;
+constexpr uint32_t GEMRA_FLASH_DECODE_BITS = 0x2000;
+// Receive address 0, loaded from the EEPROM; the multicast and VLAN tables take writes.
+constexpr uint32_t GEMRA_RAL0 = 0x05400;
+constexpr uint32_t GEMRA_RAH0 = 0x05404;
+constexpr uint32_t GEMRA_RAH_VALID = 1u << 31;
+// The statistics clear on read.
+constexpr uint32_t GEMRA_STATISTICS_FIRST = 0x04000;
+constexpr uint32_t GEMRA_STATISTICS_END = 0x04150;
+
+// The EEPROM image: words 0-2 the station address (low byte first), word 4 the LED
+// default, and word 0x3F makes words 0x00-0x3F sum to 0xBABA.
+constexpr uint32_t GEMRA_EEPROM_WORDS = 0x800;
+constexpr uint32_t GEMRA_EEPROM_SIZE_FIELD = 5;  // 1 << (5 + 6) words
+constexpr uint16_t GEMRA_EEPROM_LED_WORD = 0x04;
+constexpr uint16_t GEMRA_EEPROM_LED_DEFAULT = 0x0602;
+constexpr uint16_t GEMRA_EEPROM_PBA_WORDS[] = {0x08, 0x09};
+constexpr uint16_t GEMRA_EEPROM_CHECKSUM_WORD = 0x3F;
+constexpr uint16_t GEMRA_EEPROM_CHECKSUM_SUM = 0xBABA;
+
+}  // namespace sim

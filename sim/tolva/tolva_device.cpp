@@ -1,0 +1,509 @@
+// The simulated module-3 device: every register access of a pavil or Pemra function lands
+// here, under the device's lock, on a register file that lives in the host directory (the
+// device store of sim/core). One read handler and one write handler switch over the
+// registers that act; the rest keep what is written. The EEPROM image lives in the same
+// file above every BAR, so that the journal carries its writes too.
+#include "sim/tolva/tolva_device.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <map>
+#include <utility>
+
+#include "sim/core/device_store.h"
+#include "sim/core/eeprom_registers.h"
+#include "sim/sim_drivers.h"
+
+namespace sim {
+
+namespace {
+
+// The EEPROM image, above every BAR.
+constexpr uint32_t EepromRegisters = 0x80000000;
+// The SPI EEPROM's side of the bit-bang lines, kept above the EEPROM so the journal
+// carries it: the bits of the byte period so far, the byte coming in and the one going
+// out, the bytes of the command so far, its opcode and address, the write-enable latch.
+constexpr uint32_t SpiRegisters = 0xFFFFFF00;
+constexpr uint32_t SpiBits = SpiRegisters + 0x0;
+constexpr uint32_t SpiIncoming = SpiRegisters + 0x4;
+constexpr uint32_t SpiOutgoing = SpiRegisters + 0x8;
+constexpr uint32_t SpiBytes = SpiRegisters + 0xC;
+constexpr uint32_t SpiOpcode = SpiRegisters + 0x10;
+constexpr uint32_t SpiAddress = SpiRegisters + 0x14;
+constexpr uint32_t SpiWriteEnabled = SpiRegisters + 0x18;
+constexpr uint32_t SpiDataOut = SpiRegisters + 0x1C;
+
+constexpr std::string_view RegisterReadCounter = "tolva.registers.read";
+constexpr std::string_view RegisterWriteCounter = "tolva.registers.write";
+constexpr std::string_view RefusedCounter = "tolva.registers.refused";
+constexpr std::string_view ReadOnlyCounter = "tolva.registers.read_only";
+constexpr std::string_view EepromReadCounter = "tolva.eeprom.read";
+constexpr std::string_view EepromWriteCounter = "tolva.eeprom.write";
+constexpr std::string_view EepromRefusedCounter = "tolva.eeprom.refused";
+constexpr std::string_view DeviceResetCounter = "tolva.resets.device";
+constexpr std::string_view LinkResetCounter = "tolva.resets.link";
+constexpr std::string_view FlashReadCounter = "tolva.flash.read";
+constexpr std::string_view SpiCommandCounter = "tolva.spi.commands";
+
+constexpr SimEepromRegion Eeprom = {EepromRegisters,
+                                    TOLVA_EEPROM_WORDS,
+                                    {TOLVA_EE_START, TOLVA_EE_DONE, TOLVA_EE_ADDRESS_SHIFT, TOLVA_EE_ADDRESS_MASK,
+                                     TOLVA_EE_DATA_SHIFT},
+                                    EepromReadCounter,
+                                    EepromWriteCounter,
+                                    EepromRefusedCounter};
+
+// A word as the device answers it: the checksum knob spoils the checksum word.
+uint16_t EepromWord(const SimDeviceVisit& V, uint32_t Word)
+{
+    const uint16_t word = Eeprom.Word(V, Word);
+    return Word == TOLVA_EEPROM_CHECKSUM_WORD && V.Function.Tolva.ChecksumBroken ? word ^ 0x0101 : word;
+}
+
+bool IsClearOnRead(uint32_t Offset)
+{
+    for (const TolvaRange& range : TolvaClearOnRead) {
+        if (Offset >= range.First && Offset < range.End) {
+            return true;
+        }
+    }
+    for (uint32_t base : TolvaQueueStatistics) {
+        if (Offset >= base && Offset < base + TOLVA_QUEUE_STRIDE * TOLVA_QUEUE_STATISTICS &&
+            (Offset - base) % TOLVA_QUEUE_STRIDE == 0) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// The registers of a function at power-up and after a device reset: receive address 0
+// holds the function's station address, the link control its reset mode.
+SimRegisterValues TolvaResetRegisters(const SimFunction& Function)
+{
+    const auto [low, high] = SimReceiveAddress(SimStationAddress(Function.Mac), TOLVA_RAH_VALID);
+    return {{TOLVA_RAL0, low}, {TOLVA_RAH0, high}, {TOLVA_AUTOC, TOLVA_AUTOC_RESET}};
+}
+
+bool CreateTolvaDevice(SimDeviceVisit& V, std::string*)
+{
+    const std::vector<uint16_t> image = TolvaEepromImage(V.Session.Host, V.Function);
+    for (uint32_t word = 0; word < image.size(); word++) {
+        Eeprom.SetWord(V, word, image[word]);
+    }
+    V.Dirty = true;
+    return true;
+}
+
+const SimDeviceFamily TolvaFamily = {TolvaDirectoryName, TolvaResetRegisters, CreateTolvaDevice,
+                                     nullptr,            nullptr,             SimDeviceCounters(TolvaDirectoryName)};
+
+}  // namespace
+
+// What this process keeps of a module-3 function: only its registers.
+struct SimTolvaDeviceState final : SimFunctionStore {};
+
+namespace {
+
+template <typename Work>
+bool Locked(SimSession& Session, const SimFunction& Function, std::string* Error, Work&& Do)
+{
+    SimTolvaDeviceState* state = AttachDevice(Session.Kernel.TolvaDevices, TolvaFamily, Session, Function, Error);
+    return state != nullptr && VisitDevice(*state, Session, Function, Error, Do);
+}
+
+SimTolvaRegisterTap& RegisterTap()
+{
+    static SimTolvaRegisterTap tap;
+    return tap;
+}
+
+// ---- reads ------------------------------------------------------------------------
+
+uint32_t ReadStatus(const SimDeviceVisit& V)
+{
+    const uint32_t control = V.Get(TOLVA_CTRL);
+    uint32_t value = V.Get(TOLVA_STATUS) & ~(TOLVA_STATUS_LINK_UP | 0x3u << TOLVA_STATUS_LAN_SHIFT | TOLVA_STATUS_REQUESTS);
+    value |= uint32_t{V.Function.Function & 1u} << TOLVA_STATUS_LAN_SHIFT;
+    value |= (control & TOLVA_CTRL_PRIMARY_DISABLE) != 0 ? 0 : TOLVA_STATUS_REQUESTS;
+    return value | (V.Function.LinkUp ? TOLVA_STATUS_LINK_UP : 0);
+}
+
+uint32_t ReadEepromControl(const SimDeviceVisit& V)
+{
+    const uint32_t lines = V.Get(TOLVA_EEC) & (TOLVA_EEC_LINES | TOLVA_EEC_REQUEST);
+    const uint32_t grant = (lines & TOLVA_EEC_REQUEST) != 0 ? TOLVA_EEC_GRANT : 0;
+    const uint32_t out = V.Get(SpiDataOut) != 0 ? TOLVA_EEC_DO : 0;
+    return lines | out | grant | TOLVA_EEC_PRESENT | TOLVA_EEC_ADDRESS_16 |
+           TOLVA_EEPROM_SIZE_FIELD << TOLVA_EEC_SIZE_SHIFT;
+}
+
+// A register as the device answers it; the semaphore and the clear-on-read registers
+// change with the read.
+uint32_t Answer(SimDeviceVisit& V, uint32_t Offset);
+
+uint32_t ReadRegister(SimDeviceVisit& V, uint32_t Offset)
+{
+    V.Session.Count(RegisterReadCounter);
+    const uint32_t value = V.Function.Tolva.RegistersAllOnes ? 0xFFFFFFFF : Answer(V, Offset);
+    if (RegisterTap()) {
+        RegisterTap()(V.Function, false, Offset, value);
+    }
+    return value;
+}
+
+uint32_t Answer(SimDeviceVisit& V, uint32_t Offset)
+{
+    const uint32_t stored = V.Get(Offset);
+    switch (Offset) {
+    case TOLVA_STATUS:
+        return ReadStatus(V);
+    case TOLVA_EEC:
+        return ReadEepromControl(V);
+    case TOLVA_SWSM:
+        return SimReadSoftwareSemaphore(V, Offset, TOLVA_SWSM_SMBI);
+    case TOLVA_LINKS:
+        return V.Function.LinkUp ? TOLVA_LINKS_UP | TOLVA_LINKS_10G : 0;
+    case TOLVA_FLASH_DECODE:
+        return TolvaModelOf(V.Function.DeviceId) == TolvaModel::Pavil ? stored | TOLVA_FLASH_DECODE_BITS : stored;
+    case TOLVA_EICR:
+        V.Set(Offset, 0);
+        return stored;
+    default:
+        if (IsClearOnRead(Offset)) {
+            V.Set(Offset, 0);
+        }
+        return stored;
+    }
+}
+
+// ---- writes -----------------------------------------------------------------------
+
+void DeviceReset(SimDeviceVisit& V)
+{
+    V.Session.Count(DeviceResetCounter);
+    SimRegisterValues registers = TolvaResetRegisters(V.Function);
+    const SimRegisterValues& now = V.Registers().Values();
+    for (auto word = now.lower_bound(EepromRegisters); word != now.end() && word->first < SpiRegisters; ++word) {
+        registers[word->first] = word->second;
+    }
+    V.Registers().Replace(std::move(registers));
+}
+
+void WriteControl(SimDeviceVisit& V, uint32_t Value)
+{
+    if ((Value & TOLVA_CTRL_DEVICE_RESET) != 0) {
+        DeviceReset(V);
+    } else if ((Value & TOLVA_CTRL_LINK_RESET) != 0) {
+        V.Session.Count(LinkResetCounter);
+    }
+    V.Set(TOLVA_CTRL, Value & ~(TOLVA_CTRL_DEVICE_RESET | TOLVA_CTRL_LINK_RESET));
+}
+
+void WriteEepromRead(SimDeviceVisit& V, uint32_t Value)
+{
+    SimEepromReadRegister(V, Eeprom, TOLVA_EERD, Value, [&](uint32_t Word) { return EepromWord(V, Word); });
+}
+
+void WriteEepromWrite(SimDeviceVisit& V, uint32_t Value) { SimEepromWriteRegister(V, Eeprom, TOLVA_EEWR, Value); }
+
+// ---- the SPI EEPROM behind the bit-bang lines ----
+
+uint8_t EepromByte(const SimDeviceVisit& V, uint32_t Address)
+{
+    const uint16_t word = EepromWord(V, (Address / 2) % TOLVA_EEPROM_WORDS);
+    return static_cast<uint8_t>(Address % 2 == 0 ? word : word >> 8);
+}
+
+void SetEepromByte(SimDeviceVisit& V, uint32_t Address, uint8_t Value)
+{
+    const uint32_t word = (Address / 2) % TOLVA_EEPROM_WORDS;
+    const uint16_t now = Eeprom.Word(V, word);
+    Eeprom.SetWord(V, word, Address % 2 == 0 ? (now & 0xFF00) | Value : (now & 0x00FF) | Value << 8);
+}
+
+// A byte came in: the command moves on and gives the byte the EEPROM shifts out next.
+uint8_t SpiByte(SimDeviceVisit& V, uint8_t Byte)
+{
+    const uint32_t index = V.Get(SpiBytes);
+    V.Set(SpiBytes, index + 1);
+    if (index == 0) {
+        V.Session.Count(SpiCommandCounter);
+        V.Set(SpiOpcode, Byte);
+        V.Set(SpiAddress, 0);
+        if (Byte == TOLVA_SPI_WRITE_ENABLE || Byte == TOLVA_SPI_WRITE_DISABLE) {
+            V.Set(SpiWriteEnabled, Byte == TOLVA_SPI_WRITE_ENABLE ? 1 : 0);
+        }
+        return Byte == TOLVA_SPI_READ_STATUS ? (V.Get(SpiWriteEnabled) != 0 ? TOLVA_SPI_STATUS_WRITE_ENABLED : 0) : 0xFF;
+    }
+    const uint8_t opcode = static_cast<uint8_t>(V.Get(SpiOpcode));
+    if (opcode != TOLVA_SPI_READ && opcode != TOLVA_SPI_WRITE) {
+        return 0xFF;
+    }
+    uint32_t address = V.Get(SpiAddress);
+    if (index <= TOLVA_SPI_ADDRESS_BYTES) {
+        address = (address << 8 | Byte) & 0xFFFF;
+        V.Set(SpiAddress, address);
+        return index == TOLVA_SPI_ADDRESS_BYTES && opcode == TOLVA_SPI_READ ? EepromByte(V, address) : 0xFF;
+    }
+    V.Set(SpiAddress, (address + 1) & 0xFFFF);
+    if (opcode == TOLVA_SPI_READ) {
+        return EepromByte(V, address + 1);
+    }
+    if (V.Get(SpiWriteEnabled) != 0) {
+        V.Session.Count(EepromWriteCounter);
+        SetEepromByte(V, address, Byte);
+    }
+    return 0xFF;
+}
+
+// The lines as the driver left them: a deselect ends the command (a write clears the
+// write-enable latch), a rising clock edge samples data in and shifts the next bit out.
+void WriteEepromLines(SimDeviceVisit& V, uint32_t Value)
+{
+    const uint32_t before = V.Get(TOLVA_EEC);
+    V.Set(TOLVA_EEC, Value & (TOLVA_EEC_LINES | TOLVA_EEC_REQUEST));
+    if ((Value & TOLVA_EEC_CS) != 0) {
+        if ((before & TOLVA_EEC_CS) == 0 && V.Get(SpiBytes) != 0) {
+            if (V.Get(SpiOpcode) == TOLVA_SPI_WRITE) {
+                V.Set(SpiWriteEnabled, 0);
+            }
+        }
+        V.Set(SpiBits, 0);
+        V.Set(SpiBytes, 0);
+        V.Set(SpiOutgoing, 0xFF);
+        V.Set(SpiDataOut, 1);
+        return;
+    }
+    if ((before & TOLVA_EEC_SK) != 0 || (Value & TOLVA_EEC_SK) == 0) {
+        return;
+    }
+    uint32_t bits = V.Get(SpiBits);
+    const uint32_t outgoing = bits == 0 && V.Get(SpiBytes) == 0 ? 0xFF : V.Get(SpiOutgoing);
+    V.Set(SpiDataOut, (outgoing >> (7 - bits)) & 1);
+    const uint32_t incoming = (V.Get(SpiIncoming) << 1 | ((Value & TOLVA_EEC_DI) != 0 ? 1 : 0)) & 0xFF;
+    bits++;
+    if (bits == 8) {
+        V.Set(SpiOutgoing, SpiByte(V, static_cast<uint8_t>(incoming)));
+        bits = 0;
+    }
+    V.Set(SpiIncoming, incoming);
+    V.Set(SpiBits, bits);
+}
+
+void IgnoreWrite(SimDeviceVisit& V, uint32_t) { V.Session.Count(ReadOnlyCounter); }
+
+struct ActingRegister {
+    uint32_t Offset;
+    void (*Write)(SimDeviceVisit& V, uint32_t Value);
+};
+constexpr ActingRegister ActingRegisters[] = {
+    {TOLVA_CTRL, WriteControl},
+    {TOLVA_STATUS, IgnoreWrite},
+    {TOLVA_LINKS, IgnoreWrite},
+    {TOLVA_EERD, WriteEepromRead},
+    {TOLVA_EEWR, WriteEepromWrite},
+    {TOLVA_EEC, WriteEepromLines},
+    {TOLVA_SWSM, [](SimDeviceVisit& V, uint32_t Value) { V.Set(TOLVA_SWSM, Value & 0x3); }},
+    {TOLVA_FWSM, IgnoreWrite},
+    {TOLVA_EICR, [](SimDeviceVisit& V, uint32_t Value) { V.Set(TOLVA_EICR, V.Get(TOLVA_EICR) & ~Value); }},
+};
+
+void WriteRegister(SimDeviceVisit& V, uint32_t Offset, uint32_t Value)
+{
+    V.Session.Count(RegisterWriteCounter);
+    if (RegisterTap()) {
+        RegisterTap()(V.Function, true, Offset, Value);
+    }
+    for (const ActingRegister& acting : ActingRegisters) {
+        if (acting.Offset == Offset) {
+            acting.Write(V, Value);
+            return;
+        }
+    }
+    V.Set(Offset, Value);
+}
+
+// Reads of the flash window behind the registers: the EEPROM image is the flash's start.
+void ReadFlashWindow(SimDeviceVisit& V, uint64_t Offset, uint8_t* Bytes, uint64_t Length)
+{
+    V.Session.Count(FlashReadCounter);
+    SimReadEepromFlash(Eeprom, Offset, Bytes, Length, [&](uint32_t Word) { return EepromWord(V, Word); });
+}
+
+}  // namespace
+
+void SetTolvaRegisterTap(SimTolvaRegisterTap Tap) { RegisterTap() = std::move(Tap); }
+
+const TolvaDeviceRow* TolvaDeviceOf(uint16_t DeviceId)
+{
+    for (const TolvaDeviceRow& row : TolvaDevices) {
+        if (row.DeviceId == DeviceId) {
+            return &row;
+        }
+    }
+    return nullptr;
+}
+
+TolvaModel TolvaModelOf(uint16_t DeviceId)
+{
+    const TolvaDeviceRow* row = TolvaDeviceOf(DeviceId);
+    return row != nullptr ? row->Model : TolvaModel::None;
+}
+
+bool IsTolvaFunction(const SimFunction& Function)
+{
+    return Function.VendorId == TOLVA_VENDOR && TolvaModelOf(Function.DeviceId) != TolvaModel::None;
+}
+
+std::vector<uint16_t> TolvaEepromImage(const SimHost& Host, const SimFunction& Function)
+{
+    std::vector<uint16_t> image(TOLVA_EEPROM_WORDS, 0xFFFF);
+    std::fill(image.begin(), image.begin() + TOLVA_EEPROM_CHECKSUM_WORD, 0);
+    for (uint16_t pointer = TOLVA_EEPROM_FIRST_POINTER; pointer <= TOLVA_EEPROM_LAST_POINTER; pointer++) {
+        image[pointer] = 0xFFFF;
+    }
+    // A LAN core's section: its length, the station address low byte first, a flags word.
+    for (uint8_t lan = 0; lan < 2; lan++) {
+        const uint16_t section = TOLVA_EEPROM_LAN_SECTION[lan];
+        image[TOLVA_EEPROM_LAN_POINTER[lan]] = section;
+        image[section] = TOLVA_EEPROM_LAN_SECTION_WORDS;
+        const SimFunction* port = Host.FindFunction(Function.Segment, Function.Bus, Function.Device, lan);
+        const std::array<uint8_t, 6> mac = SimStationAddress(port != nullptr ? port->Mac : Function.Mac);
+        for (uint16_t i = 0; i < 3; i++) {
+            image[section + 1 + i] = static_cast<uint16_t>(mac[2 * i] | mac[2 * i + 1] << 8);
+        }
+        image[section + 4] = 0;
+    }
+    image[TOLVA_EEPROM_PBA_WORDS[0]] = 0x1234;  // the part number in the old format: 123456-078
+    image[TOLVA_EEPROM_PBA_WORDS[1]] = 0x5678;
+    image[TOLVA_EEPROM_DEVICE_CAPS] = 0x0000;
+    image[TOLVA_EEPROM_4K_POINTER] = TOLVA_EEPROM_4K_BLOCK;
+    // The checksum word makes the sum of words 0x00-0x3F and of every section 0xBABA.
+    uint16_t sum = 0;
+    for (uint16_t word = 0; word < TOLVA_EEPROM_CHECKSUM_WORD; word++) {
+        sum = static_cast<uint16_t>(sum + image[word]);
+    }
+    for (uint16_t pointer = TOLVA_EEPROM_FIRST_POINTER; pointer <= TOLVA_EEPROM_LAST_POINTER; pointer++) {
+        const uint16_t at = image[pointer];
+        if (at == 0 || at == 0xFFFF || at >= TOLVA_EEPROM_WORDS) {
+            continue;
+        }
+        const uint16_t length = image[at];
+        for (uint32_t word = at + 1u; length != 0xFFFF && word <= at + uint32_t{length} && word < image.size(); word++) {
+            sum = static_cast<uint16_t>(sum + image[word]);
+        }
+    }
+    image[TOLVA_EEPROM_CHECKSUM_WORD] = static_cast<uint16_t>(TOLVA_EEPROM_CHECKSUM_SUM - sum);
+    return image;
+}
+
+bool TolvaInRegisterWindow(uint64_t Offset, uint64_t Length)
+{
+    return Offset < TOLVA_REGISTER_WINDOW && Length <= TOLVA_REGISTER_WINDOW - Offset;
+}
+
+bool TolvaAccessRegister(SimSession& Session, const SimFunction& Function, bool Write, uint32_t Offset,
+                         uint32_t* Value, std::string* Error)
+{
+    if (!TolvaInRegisterWindow(Offset, 4) || Offset % 4 != 0) {
+        return SimRefuseAccess(Session, RefusedCounter, Value, sizeof(*Value), Write);
+    }
+    return SimAccessDeviceRegister(Session.Kernel.TolvaDevices, TolvaFamily, Session, Function, Write, Offset, Value,
+                                   Error, ReadRegister, WriteRegister);
+}
+
+int32_t TolvaDriverRegister(SimSession& Session, const SimFunction& Function, bool Write, uint32_t Offset,
+                            uint32_t* Value)
+{
+    return TolvaAccessRegister(Session, Function, Write, Offset, Value) ? DRIVER_STATUS_OK : DRIVER_STATUS_IO;
+}
+
+bool TolvaAccessBar0(SimSession& Session, const SimFunction& Function, uint64_t Offset, uint8_t* Bytes,
+                     uint64_t Length, bool Write)
+{
+    const bool registers = TolvaInRegisterWindow(Offset, Length);
+    const bool flash = TolvaModelOf(Function.DeviceId) == TolvaModel::Pavil && Offset >= TOLVA_REGISTER_WINDOW &&
+                       Length <= TOLVA_FLASH_WINDOW && Offset - TOLVA_REGISTER_WINDOW <= TOLVA_FLASH_WINDOW - Length;
+    if (!registers && !flash) {
+        return false;
+    }
+    SimAccessDevice(Session.Kernel.TolvaDevices, TolvaFamily, Session, Function, Bytes, Length, Write, nullptr,
+                    [&](SimDeviceVisit& V) {
+                        if (flash) {
+                            if (!Write) {
+                                ReadFlashWindow(V, Offset - TOLVA_REGISTER_WINDOW, Bytes, Length);
+                            }
+                            return;
+                        }
+                        SimAccessByteRange(
+                            Offset, Bytes, Length, Write, [&](uint32_t Dword) { return ReadRegister(V, Dword); },
+                            [&](uint32_t Dword, uint32_t Value) { WriteRegister(V, Dword, Value); });
+                    });
+    return true;
+}
+
+namespace {
+
+uint32_t ConfigDword(const std::array<uint8_t, 4096>& Space, uint32_t Offset)
+{
+    uint32_t value = 0;
+    std::memcpy(&value, Space.data() + Offset, sizeof(value));
+    return value;
+}
+
+// The register the CSR window names, when the window is Pemra's and enabled.
+bool CsrRegister(const SimFunction& Function, const std::array<uint8_t, 4096>& Space, uint32_t Dword,
+                 uint32_t* Offset)
+{
+    if (TolvaModelOf(Function.DeviceId) != TolvaModel::Pemra || Dword * 4 != TOLVA_CONFIG_CSR_DATA) {
+        return false;
+    }
+    const uint32_t address = ConfigDword(Space, TOLVA_CONFIG_CSR_ADDRESS);
+    *Offset = address & ~TOLVA_CSR_ENABLE;
+    return (address & TOLVA_CSR_ENABLE) != 0;
+}
+
+}  // namespace
+
+void TolvaConfigWritten(SimSession& Session, const SimFunction& Function, std::array<uint8_t, 4096>& Space,
+                        uint32_t Dword)
+{
+    uint32_t offset = 0;
+    if (CsrRegister(Function, Space, Dword, &offset)) {
+        uint32_t value = ConfigDword(Space, TOLVA_CONFIG_CSR_DATA);
+        TolvaAccessRegister(Session, Function, true, offset, &value);
+    }
+}
+
+void TolvaConfigRead(SimSession& Session, const SimFunction& Function, std::array<uint8_t, 4096>& Space,
+                     uint32_t Dword)
+{
+    uint32_t offset = 0;
+    if (CsrRegister(Function, Space, Dword, &offset)) {
+        uint32_t value = 0xFFFFFFFF;
+        TolvaAccessRegister(Session, Function, false, offset, &value);
+        std::memcpy(Space.data() + TOLVA_CONFIG_CSR_DATA, &value, sizeof(value));
+    }
+}
+
+bool ReadTolvaEeprom(SimSession& Session, const SimFunction& Function, std::vector<uint16_t>* Words,
+                     std::string* Error)
+{
+    Words->assign(TOLVA_EEPROM_WORDS, 0xFFFF);
+    return Locked(Session, Function, Error, [&](SimDeviceVisit& V) {
+        for (uint32_t word = 0; word < TOLVA_EEPROM_WORDS; word++) {
+            (*Words)[word] = EepromWord(V, word);
+        }
+    });
+}
+
+bool TolvaReboot(SimSession& Session, const SimFunction& Function, std::string* Error)
+{
+    return Locked(Session, Function, Error, [&](SimDeviceVisit& V) {
+        DeviceReset(V);
+        V.Dirty = true;
+    });
+}
+
+}  // namespace sim
