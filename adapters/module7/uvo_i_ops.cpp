@@ -71,8 +71,14 @@ void FillAlways(KEL_ADAPTER_OPERATIONS& ops)
                  KelAcquireFullFwDebugDump, KelGetFwDebugDumpClusterId, KelSetFwLogConfiguration,
                  KelGetFwLogConfiguration, KelStartFwLogAcquisition, KelAcquireFwLogs, KelStopFwLogAcquisition,
                  KelResetFwLog);
-    UVO_AWAITING(KelWriteZpkPackage, KelReadZpkPackageSelected, KelGetZpkPackageInfo, KelGetZpkPackageInfoFromBuffer,
-                 KelTestZpkPackage, KelIsEomDone, KelPrepareUpdate, KelGetSpdmUrl, KelProgramSpdmCert,
+#if UVO_HAVE_ZPK_SERVICES
+    Install(ops.KelWriteZpkPackage, _KelUvoWriteZpkPackage);
+    Install(ops.KelReadZpkPackageSelected, _KelUvoReadZpkPackageSelected);
+    Install(ops.KelGetZpkPackageInfo, _KelUvoGetZpkPackageInfo);
+    Install(ops.KelGetZpkPackageInfoFromBuffer, _KelUvoGetZpkPackageInfoFromBuffer);
+    Install(ops.KelTestZpkPackage, _KelUvoTestZpkPackage);
+#endif
+    UVO_AWAITING(KelIsEomDone, KelPrepareUpdate, KelGetSpdmUrl, KelProgramSpdmCert,
                  KelIsCguConfigSupported, KelGetCguInputName);
     // Shadow RAM buffer routines.
 #if UVO_HAVE_EEPROM_SERVICES
