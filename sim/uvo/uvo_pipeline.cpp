@@ -229,7 +229,7 @@ SimUvoPipelineKnobs* SimUvoKnobsOf(SimSession& Session, const SimFunction& Funct
 bool SimUvoIsPipelineKnob(const std::string& Field)
 {
     return Field == "refuse" || Field == "short_done" || Field == "hostile" || Field == "sched_layers" ||
-           Field == "dcbx";
+           Field == "dcbx" || Field == "nvm_package" || Field == "dvm";
 }
 
 bool SimUvoApplyPipelineKnob(SimUvoPipelineKnobs& Knobs, const std::string& Field, const std::string& Value,
@@ -277,11 +277,17 @@ bool SimUvoApplyPipelineKnob(SimUvoPipelineKnobs& Knobs, const std::string& Fiel
         return SimUvoParseHostile(Value, &Knobs.Hostile)
                    ? true
                    : bad("none, switch_elements_overflow, service_port_25, service_port_no_switch, layers_0, "
-                         "layers_10, branch_10 or branches_9");
+                         "layers_10, branch_10, branches_9 or package_list_8");
     }
     if (Field == "sched_layers") {
         return Value == "9" || Value == "5" ? (Knobs.SchedLayers = static_cast<uint8_t>(Value[0] - '0'), true)
                                             : bad("9 or 5");
+    }
+    if (Field == "nvm_package") {
+        return SimUvoParsePackageVersion(Value, &Knobs.NvmPackage) ? true : bad("A.B.C.D");
+    }
+    if (Field == "dvm") {
+        return Value == "on" || Value == "off" ? (Knobs.Dvm = Value == "on", true) : bad("on or off");
     }
     if (Field == "dcbx") {
         return Value == "ieee" || Value == "cee" ? (Knobs.Cee = Value == "cee", true) : bad("ieee or cee");
