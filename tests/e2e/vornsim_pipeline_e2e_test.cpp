@@ -55,8 +55,8 @@ TEST_F(VornsimPipelineTest, BadKnobsAreRefusedBeforeAnythingIsWritten)
         {"uvo.0000:18:00.0.short_done=0x10000:1", "bad value \"0x10000:1\" for short_done (expected OPCODE:N or off) "
                                                   "in uvo.0000:18:00.0.short_done"},
         {"uvo.0000:18:00.0.hostile=loud", "bad value \"loud\" for hostile (expected none, switch_elements_overflow, "
-                                          "service_port_25, service_port_no_switch, layers_0, layers_10, branch_10 or "
-                                          "branches_9) in uvo.0000:18:00.0.hostile"},
+                                          "service_port_25, service_port_no_switch, layers_0, layers_10, branch_10, "
+                                          "branches_9 or package_list_8) in uvo.0000:18:00.0.hostile"},
         {"uvo.0000:18:00.0.sched_layers=7", "bad value \"7\" for sched_layers (expected 9 or 5) in "
                                             "uvo.0000:18:00.0.sched_layers"},
         {"uvo.0000:99:00.0.dcbx=cee", "no module-7 device at \"0000:99:00.0\" in uvo.0000:99:00.0.dcbx"},
