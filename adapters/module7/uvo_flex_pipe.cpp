@@ -179,6 +179,7 @@ void uvo_free_flex_tables(uvo_hw* hw)
             uvo_free_all_vsigs(hw, i);
         }
         if (blk.is_list_init) {
+            uvo_free_profile_maps(hw, i);
             uvo_destroy_lock(&blk.prof_map_lock);
             uvo_destroy_lock(&hw->pipe.fl_profs_locks[i]);
             blk.is_list_init = 0;
@@ -527,38 +528,4 @@ int uvo_move_vsi_to_vsig(uvo_hw* hw, uint8_t blk, uint16_t vsi, uint16_t vsig)
     b.vsig_tbl[idx].first_vsi = &entry;
     b.vsig_map[vsi] = vsig;
     return UVO_SUCCESS;
-}
-
-// ======================================================================== tunnels
-
-namespace {
-
-struct TunnelPrefix {
-    uint32_t type;
-    const char* prefix;
-};
-constexpr TunnelPrefix uvo_tnl_prefixes[] = {
-    {TNL_VXLAN, "TNL_VXLAN_PF"},
-    {TNL_GENEVE, "TNL_GENEVE_PF"},
-    {TNL_LAST, nullptr},
-};
-
-}  // namespace
-
-void uvo_add_tunnel_from_label(uvo_hw* hw, const char* name, uint16_t value)
-{
-    uvo_tnl_table& tnl = hw->pipe.tnl;
-    if (tnl.count >= UVO_TUNNELS_MAX) {
-        return;
-    }
-    for (const TunnelPrefix* t = uvo_tnl_prefixes; t->type != TNL_LAST; t++) {
-        const size_t len = std::strlen(t->prefix);
-        if (std::strncmp(name, t->prefix, len) == 0 && name[len] == static_cast<char>('0' + hw->pf_id)) {
-            uvo_tnl_entry& entry = tnl.tbl[tnl.count++];
-            entry = uvo_tnl_entry{};
-            entry.type = t->type;
-            entry.boost_addr = value;
-            return;
-        }
-    }
 }

@@ -45,5 +45,70 @@ void uvo_free_all_vsigs(uvo_hw* hw, uint8_t blk);
 int uvo_get_vsig_of_vsi(uvo_hw* hw, uint8_t blk, uint16_t vsi, uint16_t* vsig);
 int uvo_move_vsi_to_vsig(uvo_hw* hw, uint8_t blk, uint16_t vsi, uint16_t vsig);
 
-// Tunnels: the hint a package's tunnel label gives the table.
+// ---- profiles, profile TCAM entries and device updates ----
+
+constexpr uint8_t UVO_MAX_PTG_PER_PROFILE = 32;
+constexpr uint8_t UVO_MAX_TCAM_PER_PROFILE = 32;
+constexpr uint16_t UVO_INVALID_TCAM = 0xFFFF;
+constexpr uint16_t UVO_FLEX_KEY_SIZE = 10;
+constexpr uint16_t UVO_FLEX_KEY_VALUE_SIZE = 5;  // flags (u16), PTG, VSIG (u16)
+
+// One added profile of a block (its profile map list, newest last).
+struct uvo_prof_map {
+    uvo_list_head list;
+    uint64_t profile_cookie;
+    void* context;
+    uint8_t prof_id;
+    uint8_t ptg_cnt;
+    uint8_t ptg[UVO_MAX_PTG_PER_PROFILE];
+};
+
+// Kinds of pending device change.
+enum uvo_chg_type : uint32_t {
+    UVO_PTG_ES_ADD = 1,
+    UVO_TCAM_ADD = 2,
+    UVO_VSIG_ADD = 3,
+    UVO_VSIG_REM = 4,
+    UVO_VSI_MOVE = 5,
+};
+
+// One pending device change of a caller's change list.
+struct uvo_chs_chg {
+    uvo_list_head list_entry;
+    uint32_t type;
+    uint8_t add_ptg;   // type 1: the packet-type map changes
+    uint8_t add_prof;  // type 1: the field vector is written; type 2: the entry is added
+    uint16_t ptype;
+    uint8_t ptg;
+    uint8_t prof_id;
+    uint16_t vsi;
+    uint16_t vsig;
+    uint16_t orig_vsig;
+    uint16_t tcam_idx;
+};
+
+int uvo_add_profile(uvo_hw* hw, uint8_t blk, uint64_t id, const uint32_t* ptypes, const uvo_fv_word_entry* es);
+uvo_prof_map* uvo_find_profile(uvo_hw* hw, uint8_t blk, uint64_t id);
+int uvo_set_profile_context(uvo_hw* hw, uint8_t blk, uint64_t id, void* context);
+int uvo_get_profile_context(uvo_hw* hw, uint8_t blk, uint64_t id, void** context);
+int uvo_remove_profile(uvo_hw* hw, uint8_t blk, uint64_t id);
+void uvo_free_profile_maps(uvo_hw* hw, uint8_t blk);
+int uvo_alloc_tcam_entry(uvo_hw* hw, uint8_t blk, uint16_t* tcam_idx);
+int uvo_build_tcam_key(uint8_t* key, uint16_t size, const uint8_t* val, const uint8_t* upd, const uint8_t* dc,
+                       const uint8_t* nm, uint16_t off, uint16_t len);
+int uvo_write_tcam_entry(uvo_hw* hw, uint8_t blk, uint16_t idx, uint8_t prof_id, uint8_t ptg, uint16_t vsig,
+                         const uint8_t* upd, const uint8_t* dc, const uint8_t* nm);
+int uvo_free_tcam_entry(uvo_hw* hw, uint8_t blk, uint16_t idx);
+int uvo_update_hw_from_changes(uvo_hw* hw, uint8_t blk, uvo_list_head* chg);
+void uvo_free_change_list(uvo_hw* hw, uvo_list_head* chg);
+
+// ---- tunnel ports ----
+
+// The hint a package's tunnel label gives the table.
 void uvo_add_tunnel_from_label(uvo_hw* hw, const char* name, uint16_t value);
+bool uvo_get_open_tunnel_port(uvo_hw* hw, uint32_t type, uint16_t* port);
+bool uvo_find_tunnel_index(uvo_hw* hw, uint16_t port, uint16_t* index);
+bool uvo_find_tunnel_type(uvo_hw* hw, uint16_t port, uint32_t* type);
+int uvo_create_tunnel(uvo_hw* hw, uint32_t type, uint16_t port);
+int uvo_destroy_tunnel(uvo_hw* hw, uint16_t port, bool all);
+int uvo_replay_tunnels(uvo_hw* hw);

@@ -4,6 +4,7 @@
 // frees the replay lists and replays the aggregators, and the replay of every rule.
 #include "adapters/module7/uvo_switch_replay.h"
 
+#include "adapters/module7/uvo_flex_pipe.h"
 #include "adapters/module7/uvo_sched.h"
 #include "adapters/module7/uvo_switch.h"
 
@@ -196,5 +197,7 @@ int uvo_replay_one_vsi(uvo_hw* hw, uint16_t handle, uint8_t lport)
 int uvo_finish_replay(uvo_hw* hw)
 {
     uvo_free_all_sw_rule_lists(hw);
-    return uvo_sched_replay_agg(hw);
+    const int status = uvo_sched_replay_agg(hw);
+    // The open tunnel ports are the device's too: they are programmed again last.
+    return status != UVO_SUCCESS ? status : uvo_replay_tunnels(hw);
 }

@@ -11,7 +11,7 @@
 int uvo_prepare_replay(uvo_hw* hw, uvo_switch_info* sw);
 // One VSI: -1 for an invalid handle or port.
 int uvo_replay_one_vsi(uvo_hw* hw, uint16_t handle, uint8_t lport);
-// Frees every replay list and replays the aggregators.
+// Frees every replay list, replays the aggregators and the open tunnel ports.
 int uvo_finish_replay(uvo_hw* hw);
 
 int uvo_replay_vsi_rules(uvo_hw* hw, uvo_port_info* pi, uint16_t handle);

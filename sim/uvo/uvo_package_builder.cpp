@@ -97,7 +97,7 @@ std::vector<SimZpkSection> ConfigSections(const SimZpkDescription& D)
         out.push_back({base + 0, std::vector<uint8_t>(8, static_cast<uint8_t>(b))});
         out.push_back({base + 1, std::vector<uint8_t>(8, static_cast<uint8_t>(b))});
         AddSplit(out, base + 2, block.Ptypes, 1, 4, true, [](std::span<uint8_t> E, size_t I) {
-            E[0] = I < 256 ? static_cast<uint8_t>(I % 16) : 0;
+            E[0] = I < 256 ? static_cast<uint8_t>(I % 64) : 0;
         });
         AddSplit(out, base + 3, block.Vsis, 2, 4, true, [](std::span<uint8_t> E, size_t I) {
             Put16(E, 0, I >= 1 && I <= 3 ? 1 : 0);

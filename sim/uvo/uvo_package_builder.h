@@ -21,7 +21,7 @@ struct SimZpkSection {
 
 // What one of the five classification blocks' sections hold.
 struct SimZpkBlock {
-    uint16_t Ptypes = 1024;   // packet-type map entries (packet type p in group p % 16 below 256)
+    uint16_t Ptypes = 1024;   // packet-type map entries (packet type p in group p % 64 below 256)
     uint16_t Vsis = 768;      // VSI map entries (VSIs 1-3 in group 1)
     uint16_t Tcam = 16;       // profile TCAM entries
     uint16_t Redirection = 32;

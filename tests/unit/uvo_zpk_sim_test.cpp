@@ -72,7 +72,7 @@ TEST_F(UvoZpkSimTest, ADownloadActivatesThePackageAndFillsTheTables)
     const UVO_FLEX_BLOCK& sw = hw.pipe.blk[0];
     EXPECT_EQ(sw.t[5], 5);      // packet type 5 in group 5
     EXPECT_EQ(sw.t[300], 0);    // and 300 in none
-    EXPECT_EQ(sw.ptg_tbl[5].first_ptype, &sw.ptypes[245]);  // the newest member heads the group
+    EXPECT_EQ(sw.ptg_tbl[5].first_ptype, &sw.ptypes[197]);  // the newest member heads the group
     EXPECT_EQ(sw.ptypes[300].ptg, 0);
     EXPECT_EQ(sw.vsig_map[2], 1);
     EXPECT_TRUE(sw.vsig_tbl[1].in_use);
