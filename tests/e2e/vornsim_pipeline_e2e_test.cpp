@@ -72,6 +72,22 @@ TEST_F(VornsimPipelineTest, BadKnobsAreRefusedBeforeAnythingIsWritten)
         EXPECT_NE(help.find(key), std::string::npos) << key;
     }
 }
+TEST_F(VornsimPipelineTest, ThePackageKnobsAreSetAndShown)
+{
+    const Result set =
+        Vornsim({"set", Host.string(), "uvo.0000:18:00.0.nvm_package=1.2.0.0", "uvo.0000:18:00.0.dvm=off"});
+    ASSERT_EQ(set.ExitCode, 0) << set.Err;
+    const std::string shown = Vornsim({"show", Host.string()}).Out;
+    EXPECT_NE(shown.find("      pipeline knobs: nvm_package=1.2.0.0 dvm=off\n"), std::string::npos) << shown;
+    EXPECT_EQ(shown.find("package:"), std::string::npos) << "no package command ran";
+    ExpectVornsimError(Vornsim({"set", Host.string(), "uvo.0000:18:00.0.nvm_package=1.2.0"}),
+                       "bad value \"1.2.0\" for nvm_package (expected A.B.C.D) in uvo.0000:18:00.0.nvm_package");
+    ExpectVornsimError(Vornsim({"set", Host.string(), "uvo.0000:18:00.0.dvm=1"}),
+                       "bad value \"1\" for dvm (expected on or off) in uvo.0000:18:00.0.dvm");
+    const std::string help = Vornsim({"--help"}).Out;
+    EXPECT_NE(help.find("uvo.ADDR.nvm_package="), std::string::npos);
+    EXPECT_NE(help.find("uvo.ADDR.dvm="), std::string::npos);
+}
 
 TEST_F(VornsimPipelineTest, TheToolSendsNoPipelineCommand)
 {

@@ -99,6 +99,22 @@ TEST_F(UvoZpkSimTest, ADownloadActivatesThePackageAndFillsTheTables)
     EXPECT_EQ(hw.pipe.tnl.tbl[0].boost_entry[0], 0x10);
 }
 
+TEST_F(UvoZpkSimTest, ShowPrintsThePackageALoadLeft)
+{
+    Start();
+    EXPECT_EQ(sim::SimUvoPackageText(AdapterDirectory(), {}, 0xFF), "");  // nothing ran yet
+    KEL_ADAPTER_HANDLE handle = Up();
+    ASSERT_EQ(Write(handle, Package()), KEL_SUCCESS);
+    EXPECT_EQ(sim::SimUvoPackageText(AdapterDirectory(), {}, 0xFF),
+              "      package: 1.3.16.0 Vornsim OS Package (downloaded), VLAN mode single, Tx layers 9, "
+              "global lock free\n");
+    sim::SimUvoPipelineKnobs five;
+    five.SchedLayers = 5;
+    EXPECT_EQ(sim::SimUvoPackageText(AdapterDirectory(), five, 2),
+              "      package: 1.3.16.0 Vornsim OS Package (downloaded), VLAN mode single, Tx layers 5, "
+              "global lock PF 2\n");
+}
+
 TEST_F(UvoZpkSimTest, TheStatesOfALoadBetweenPfsAndAgainstNvm)
 {
     struct Case {
