@@ -1013,3 +1013,54 @@ void uvo_get_sw_fv_bitmap(uvo_hw* hw, uint32_t classes, uint64_t* bitmap)
         }
     }
 }
+
+void uvo_free_sw_fv_list(uvo_hw* hw, uvo_list_head* list)
+{
+    while (list->next != list) {
+        uvo_list_head* link = list->next;
+        uvo_list_del(link);
+        uvo_free(hw, reinterpret_cast<uint8_t*>(link) - offsetof(uvo_sw_fv_list_entry, list_entry));
+    }
+}
+
+int uvo_get_sw_fv_list(uvo_hw* hw, const uvo_lookup_words* lkups, const uint64_t* bitmap, uvo_list_head* list)
+{
+    if (lkups == nullptr || lkups->count == 0 || hw->pipe.seg == nullptr) {
+        return UVO_ERR_PARAM;
+    }
+    const uint16_t words = std::min<uint16_t>(hw->pipe.blk[0].fv_words, UVO_SW_FV_WORDS);
+    const uint8_t wanted = std::min<uint8_t>(lkups->count, UVO_MAX_CHAIN_WORDS);
+    uvo_pkg_enum state{};
+    uint32_t prof = 0;
+    for (const void* fv = uvo_pkg_enum_entry(hw->pipe.seg, &state, UVO_SID_SW_FV, &prof, uvo_sw_fv_handler);
+         fv != nullptr; fv = uvo_pkg_enum_entry(nullptr, &state, UVO_SID_SW_FV, &prof, nullptr)) {
+        if (prof >= UVO_MAX_NUM_PROFILES || (bitmap[prof / 64] >> (prof % 64) & 1u) == 0) {
+            continue;
+        }
+        bool all = true;
+        for (uint8_t i = 0; i < wanted && all; i++) {
+            bool found = false;
+            for (uint16_t w = 0; w < words && !found; w++) {
+                const uint8_t* word = Bytes(fv) + 4u * w;
+                found = word[0] == lkups->word_list[i].prot_id && Le16(word + 1) == lkups->word_list[i].off;
+            }
+            all = found;
+        }
+        if (!all) {
+            continue;
+        }
+        auto* entry = static_cast<uvo_sw_fv_list_entry*>(uvo_calloc(hw, 1, sizeof(uvo_sw_fv_list_entry)));
+        if (entry == nullptr) {
+            uvo_free_sw_fv_list(hw, list);
+            return UVO_ERR_NO_MEMORY;
+        }
+        entry->profile_id = prof;
+        entry->fv_ptr = static_cast<const uint8_t*>(fv);
+        uvo_list_add_tail(&entry->list_entry, list);
+    }
+    if (uvo_list_empty(list)) {
+        uvo_debug(hw, 0, "Required profiles not found in currently loaded Zpk package\n");
+        return UVO_ERR_CFG;
+    }
+    return UVO_SUCCESS;
+}

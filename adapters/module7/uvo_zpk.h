@@ -185,6 +185,15 @@ void uvo_init_pkg_hints(uvo_hw* hw, const void* seg);
 void uvo_init_prof_result_bitmap(uvo_hw* hw);
 constexpr uint32_t UVO_PROF_BITMAP_WORDS = UVO_MAX_NUM_PROFILES / 64;
 void uvo_get_sw_fv_bitmap(uvo_hw* hw, uint32_t classes, uint64_t* bitmap);
+// One switch profile whose field vector holds every lookup word of a recipe.
+struct uvo_sw_fv_list_entry {
+    uvo_list_head list_entry;
+    uint32_t profile_id;
+    const uint8_t* fv_ptr;  // the package's 48-word vector
+};
+// Appends to list the profiles of bitmap that extract every word of lkups.
+int uvo_get_sw_fv_list(uvo_hw* hw, const uvo_lookup_words* lkups, const uint64_t* bitmap, uvo_list_head* list);
+void uvo_free_sw_fv_list(uvo_hw* hw, uvo_list_head* list);
 
 // ---- double VLAN mode and Tx topology ----
 void uvo_cache_vlan_mode(uvo_hw* hw);

@@ -267,6 +267,43 @@ TEST_F(UvoZpkSimTest, ASecondLoadKeepsOnlyItsOwnCopy)
     static_cast<void>(first);  // freed: the sanitizer build reports a leak otherwise
 }
 
+TEST_F(UvoZpkSimTest, SwitchProfilesByClassAndLookupWords)
+{
+    Start();
+    KEL_ADAPTER_HANDLE handle = Up();
+    uvo_hw& hw = Hw(handle);
+    ASSERT_EQ(Write(handle, Package()), KEL_SUCCESS);
+    // The builder's vectors: protocol 0x40 in word 1 of every third, vector 3 unused.
+    uint64_t bits[UVO_PROF_BITMAP_WORDS];
+    uvo_get_sw_fv_bitmap(&hw, 0x04, bits);
+    EXPECT_EQ(bits[0] & 0x1FF, uint64_t{0b001000001});  // 0 and 6 (3 extracts nothing)
+    uvo_get_sw_fv_bitmap(&hw, 0x01, bits);
+    EXPECT_EQ(bits[0] & 0x3F, uint64_t{0b110110});
+    uvo_get_sw_fv_bitmap(&hw, 0x10, bits);
+    EXPECT_EQ(bits[0] >> 41 & 0x1B, uint64_t{0x1B});  // 41, 42, 44, 45
+    uvo_init_prof_result_bitmap(&hw);
+    EXPECT_EQ(hw.switch_info->prof_free_words[3], ((uint64_t{1} << 48) - 1) & ~uint64_t{1});  // words 1-47
+    EXPECT_EQ(hw.switch_info->prof_free_words[1] & 0xF, 0u);
+
+    uvo_lookup_words lookups{};
+    lookups.count = 1;
+    lookups.word_list[0] = {3, 4, 0};  // word 2 of every vector in use
+    uvo_get_sw_fv_bitmap(&hw, 0x1F, bits);
+    uvo_list_head list{};
+    uvo_list_init_head(&list);
+    ASSERT_EQ(uvo_get_sw_fv_list(&hw, &lookups, bits, &list), 0);
+    int found = 0;
+    for (uvo_list_head* link = list.next; link != &list; link = link->next) {
+        found++;
+    }
+    EXPECT_EQ(found, 79);  // every vector but the unused one
+    uvo_free_sw_fv_list(&hw, &list);
+    lookups.word_list[0] = {0x77, 0, 0};
+    EXPECT_EQ(uvo_get_sw_fv_list(&hw, &lookups, bits, &list), -12);
+    lookups.count = 0;
+    EXPECT_EQ(uvo_get_sw_fv_list(&hw, &lookups, bits, &list), -1);
+}
+
 // ---- the layer's own checks and walks ----
 
 TEST_F(UvoZpkSimTest, PackageChecks)
