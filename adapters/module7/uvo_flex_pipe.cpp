@@ -456,8 +456,13 @@ int uvo_free_vsig(uvo_hw* hw, uint8_t blk, uint16_t vsig)
         v = next;
     }
     group.first_vsi = nullptr;
-    // No characteristic has been added to a group yet: its list is only made empty again.
-    uvo_list_init_head(&group.prop_lst);
+    uvo_list_head* head = &group.prop_lst;
+    while (head->next != nullptr && head->next != head) {
+        uvo_list_head* link = head->next;
+        uvo_list_del(link);
+        uvo_free(hw, reinterpret_cast<uint8_t*>(link) - offsetof(uvo_vsig_prof, list));
+    }
+    uvo_list_init_head(head);
     return UVO_SUCCESS;
 }
 

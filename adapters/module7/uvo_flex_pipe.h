@@ -44,6 +44,16 @@ int uvo_free_vsig(uvo_hw* hw, uint8_t blk, uint16_t vsig);
 void uvo_free_all_vsigs(uvo_hw* hw, uint8_t blk);
 int uvo_get_vsig_of_vsi(uvo_hw* hw, uint8_t blk, uint16_t vsi, uint16_t* vsig);
 int uvo_move_vsi_to_vsig(uvo_hw* hw, uint8_t blk, uint16_t vsi, uint16_t vsig);
+uint16_t uvo_alloc_vsig(uvo_hw* hw, uint8_t blk);
+bool uvo_vsig_has_profile(uvo_hw* hw, uint8_t blk, uint16_t vsig, uint64_t hdl);
+int uvo_find_vsig_with_profiles(uvo_hw* hw, uint8_t blk, uvo_list_head* chs, uint16_t* vsig);
+// Giving a VSI a profile and taking it away; the changes go to the device in one update.
+int uvo_add_profile_to_vsi(uvo_hw* hw, uint8_t blk, uint16_t vsi, uint64_t hdl);
+int uvo_remove_profile_from_vsi(uvo_hw* hw, uint8_t blk, uint16_t vsi, uint64_t hdl);
+int uvo_assign_vsi_to_vsig(uvo_hw* hw, uint8_t blk, uint16_t vsi, uint16_t vsig);
+// Queues in chg what taking the profile out of the group needs (the whole group when it was
+// its only one).
+int uvo_remove_profile_from_vsig(uvo_hw* hw, uint8_t blk, uint16_t vsig, uint64_t hdl, uvo_list_head* chg);
 
 // ---- profiles, profile TCAM entries and device updates ----
 
@@ -87,6 +97,22 @@ struct uvo_chs_chg {
     uint16_t tcam_idx;
 };
 
+// One TCAM entry of a profile in a VSI group: one per packet-type group of the profile.
+struct uvo_tcam_inf {
+    uint16_t tcam_idx;  // UVO_INVALID_TCAM in a copy not yet programmed
+    uint8_t ptg;
+    uint8_t prof_id;
+    uint8_t in_use;
+};
+// One profile of a VSI group's characteristic list.
+struct uvo_vsig_prof {
+    uvo_list_head list;
+    uint64_t profile_cookie;
+    uint8_t prof_id;
+    uint8_t tcam_count;
+    uvo_tcam_inf tcam[UVO_MAX_TCAM_PER_PROFILE];
+};
+
 int uvo_add_profile(uvo_hw* hw, uint8_t blk, uint64_t id, const uint32_t* ptypes, const uvo_fv_word_entry* es);
 uvo_prof_map* uvo_find_profile(uvo_hw* hw, uint8_t blk, uint64_t id);
 int uvo_set_profile_context(uvo_hw* hw, uint8_t blk, uint64_t id, void* context);
@@ -99,6 +125,8 @@ int uvo_build_tcam_key(uint8_t* key, uint16_t size, const uint8_t* val, const ui
 int uvo_write_tcam_entry(uvo_hw* hw, uint8_t blk, uint16_t idx, uint8_t prof_id, uint8_t ptg, uint16_t vsig,
                          const uint8_t* upd, const uint8_t* dc, const uint8_t* nm);
 int uvo_free_tcam_entry(uvo_hw* hw, uint8_t blk, uint16_t idx);
+int uvo_set_tcam_entry_state(uvo_hw* hw, uint8_t blk, bool enable, uint16_t vsig, uvo_tcam_inf* tcam,
+                             uvo_list_head* chg);
 int uvo_update_hw_from_changes(uvo_hw* hw, uint8_t blk, uvo_list_head* chg);
 void uvo_free_change_list(uvo_hw* hw, uvo_list_head* chg);
 

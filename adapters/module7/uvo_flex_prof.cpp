@@ -26,6 +26,8 @@ constexpr uint32_t UVO_SECT_ES = 6;
 
 constexpr uint8_t upd_all[UVO_FLEX_KEY_VALUE_SIZE] = {0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
 constexpr uint8_t dc_free[UVO_FLEX_KEY_VALUE_SIZE] = {0xFE, 0xFF, 0xFF, 0xFF, 0xFF};
+constexpr uint8_t dc_programmed[UVO_FLEX_KEY_VALUE_SIZE] = {0xFF, 0xFF, 0x00, 0x00, 0x00};
+constexpr uint8_t nm_programmed[UVO_FLEX_KEY_VALUE_SIZE] = {0x00, 0x00, 0x00, 0x00, 0x00};
 constexpr uint8_t nm_free[UVO_FLEX_KEY_VALUE_SIZE] = {0x01, 0x00, 0x00, 0x00, 0x00};
 
 bool TakesProfiles(uint8_t blk) { return blk < UVO_BLK_COUNT && uvo_blk_res[blk].prof_id != 0; }
@@ -187,8 +189,30 @@ int uvo_remove_profile(uvo_hw* hw, uint8_t blk, uint64_t id)
         uvo_release_lock(&b.prof_map_lock);
         return UVO_ERR_DOES_NOT_EXIST;
     }
-    // No VSI group holds a profile yet (their characteristic lists are not built here),
-    // so no TCAM entry has to be taken down before the profile goes.
+    // Every group that holds the profile loses it first, in one update.
+    uvo_list_head chg{};
+    uvo_list_init_head(&chg);
+    int status = UVO_SUCCESS;
+    for (uint16_t vsig = 1; vsig < b.xlt2_count && status == UVO_SUCCESS; vsig++) {
+        if (b.vsig_tbl[vsig].in_use && b.vsig_tbl[vsig].prop_lst.next != nullptr) {
+            for (uvo_list_head* link = b.vsig_tbl[vsig].prop_lst.next; link != &b.vsig_tbl[vsig].prop_lst;
+                 link = link->next) {
+                if (reinterpret_cast<uvo_vsig_prof*>(reinterpret_cast<uint8_t*>(link) - offsetof(uvo_vsig_prof, list))
+                        ->profile_cookie == id) {
+                    status = uvo_remove_profile_from_vsig(hw, blk, vsig, id, &chg);
+                    break;
+                }
+            }
+        }
+    }
+    if (status == UVO_SUCCESS) {
+        status = uvo_update_hw_from_changes(hw, blk, &chg);
+    }
+    uvo_free_change_list(hw, &chg);
+    if (status != UVO_SUCCESS) {
+        uvo_release_lock(&b.prof_map_lock);
+        return status;
+    }
     const uint8_t prof = map->prof_id;
     if (prof < b.fv_count && b.fv_ref_count[prof] != 0 && --b.fv_ref_count[prof] == 0 && TakesProfiles(blk)) {
         ReleaseProfileId(hw, blk, prof);
@@ -288,6 +312,47 @@ int uvo_free_tcam_entry(uvo_hw* hw, uint8_t blk, uint16_t idx)
         return status;
     }
     return uvo_free_hw_res(hw, uvo_blk_res[blk].tcam, 1, &idx);
+}
+
+int uvo_set_tcam_entry_state(uvo_hw* hw, uint8_t blk, bool enable, uint16_t vsig, uvo_tcam_inf* tcam,
+                             uvo_list_head* chg)
+{
+    if (!enable) {
+        const int status = uvo_free_tcam_entry(hw, blk, tcam->tcam_idx);
+        for (uvo_list_head* link = chg->next; link != chg;) {
+            uvo_chs_chg* c = ChangeOf(link);
+            link = link->next;
+            if (c->type == UVO_TCAM_ADD && c->tcam_idx == tcam->tcam_idx) {
+                uvo_list_del(&c->list_entry);
+                uvo_free(hw, c);
+            }
+        }
+        tcam->in_use = 0;
+        tcam->tcam_idx = 0;
+        return status;
+    }
+    int status = uvo_alloc_tcam_entry(hw, blk, &tcam->tcam_idx);
+    if (status != UVO_SUCCESS) {
+        return status;
+    }
+    auto* c = static_cast<uvo_chs_chg*>(uvo_calloc(hw, 1, sizeof(uvo_chs_chg)));
+    if (c == nullptr) {
+        return UVO_ERR_NO_MEMORY;
+    }
+    status = uvo_write_tcam_entry(hw, blk, tcam->tcam_idx, tcam->prof_id, tcam->ptg, vsig, upd_all, dc_programmed,
+                                  nm_programmed);
+    if (status != UVO_SUCCESS) {
+        uvo_free(hw, c);
+        return status;
+    }
+    tcam->in_use = 1;
+    c->type = UVO_TCAM_ADD;
+    c->add_prof = 1;
+    c->ptg = tcam->ptg;
+    c->prof_id = tcam->prof_id;
+    c->tcam_idx = tcam->tcam_idx;
+    uvo_list_add_tail(&c->list_entry, chg);
+    return UVO_SUCCESS;
 }
 
 int uvo_update_hw_from_changes(uvo_hw* hw, uint8_t blk, uvo_list_head* chg)

@@ -158,11 +158,84 @@ TEST_F(UvoFlexProfSimTest, ChangesGoInOneUpdateTcamFirst)
     EXPECT_EQ(p.Updates.at(44), 1u);
     EXPECT_EQ(p.Updates.at(43), 1u);
     EXPECT_TRUE(p.Modified);
-    const std::vector<uint8_t>& entry = p.Applied.at("44/" + std::to_string(idx));
+    const std::vector<uint8_t> entry = p.Applied.at("44/" + std::to_string(idx));
     EXPECT_EQ(entry.back(), 7);
     EXPECT_EQ(p.Applied.at("43/9")[4], 2);
     EXPECT_EQ(uvo_free_tcam_entry(&hw, 3, idx), 0);
     EXPECT_EQ(uvo_alloc_tcam_entry(&hw, 2, &idx), -1);
+}
+
+// Packet types 1 and 2 are in groups 1 and 2 of the builder's package, 3 in group 3.
+void Ptypes(uint32_t* Bits, std::initializer_list<uint32_t> Types)
+{
+    std::fill(Bits, Bits + 32, 0u);
+    for (uint32_t type : Types) {
+        Bits[type / 32] |= 1u << (type % 32);
+    }
+}
+
+size_t TcamEntries(const sim::SimUvoPfPipeline& P, uint16_t Type)
+{
+    return static_cast<size_t>(std::count_if(P.Resources.begin(), P.Resources.end(),
+                                             [&](const sim::SimUvoResource& r) { return r.Type == Type; }));
+}
+
+TEST_F(UvoFlexProfSimTest, VsisShareAGroupWhileTheirProfilesMatch)
+{
+    Start();
+    uvo_hw& hw = Loaded();
+    UVO_FLEX_BLOCK& b = hw.pipe.blk[3];
+    uint32_t bits[32];
+    Ptypes(bits, {1, 2});
+    ASSERT_EQ(uvo_add_profile(&hw, 3, 0xA, bits, Vector(24, 0x22).data()), 0);
+    Ptypes(bits, {2, 3});
+    ASSERT_EQ(uvo_add_profile(&hw, 3, 0xB, bits, Vector(24, 0x33).data()), 0);
+
+    ASSERT_EQ(uvo_add_profile_to_vsi(&hw, 3, 10, 0xA), 0);
+    const size_t one = TcamEntries(Firmware(0), 97);
+    EXPECT_EQ(one, 2u);
+    ASSERT_EQ(uvo_add_profile_to_vsi(&hw, 3, 11, 0xA), 0);
+    EXPECT_EQ(b.vsis[10].vsig, b.vsis[11].vsig);
+    EXPECT_EQ(TcamEntries(Firmware(0), 97), one);  // the second VSI made no TCAM entry
+    EXPECT_EQ(uvo_add_profile_to_vsi(&hw, 3, 11, 0xA), -14);
+
+    // One of the two takes a second profile: it moves to a new group with both.
+    const uint16_t shared = b.vsis[10].vsig;
+    ASSERT_EQ(uvo_add_profile_to_vsi(&hw, 3, 11, 0xB), 0);
+    EXPECT_EQ(b.vsis[10].vsig, shared);
+    EXPECT_NE(b.vsis[11].vsig, shared);
+    EXPECT_TRUE(uvo_vsig_has_profile(&hw, 3, b.vsis[11].vsig, 0xA));
+    EXPECT_TRUE(uvo_vsig_has_profile(&hw, 3, b.vsis[11].vsig, 0xB));
+    // Both cover group 2: only the first profile's entry for it stays.
+    const uvo_vsig_entry& both = b.vsig_tbl[b.vsis[11].vsig & UVO_VSIG_IDX_M];
+    int enabled_for_2 = 0;
+    for (uvo_list_head* link = both.prop_lst.next; link != &both.prop_lst; link = link->next) {
+        const auto* p = reinterpret_cast<const uvo_vsig_prof*>(reinterpret_cast<const uint8_t*>(link) -
+                                                                offsetof(uvo_vsig_prof, list));
+        for (uint8_t i = 0; i < p->tcam_count; i++) {
+            enabled_for_2 += p->tcam[i].ptg == 2 && p->tcam[i].in_use;
+            if (p->tcam[i].ptg == 2 && p->tcam[i].in_use) {
+                EXPECT_EQ(p->profile_cookie, 0xAu);
+            }
+        }
+    }
+    EXPECT_EQ(enabled_for_2, 1);
+    const std::vector<uint8_t> moved = Package().Applied.at("43/11");
+    EXPECT_EQ(moved[4] | moved[5] << 8, b.vsis[11].vsig);
+
+    // The last profile of a VSI alone in its group frees the group.
+    ASSERT_EQ(uvo_remove_profile_from_vsi(&hw, 3, 11, 0xB), 0);
+    ASSERT_EQ(uvo_remove_profile_from_vsi(&hw, 3, 11, 0xA), 0);
+    EXPECT_EQ(b.vsis[11].vsig, 0);
+    const std::vector<uint8_t> removed = Package().Applied.at("43/11");
+    EXPECT_EQ(removed[4] | removed[5] << 8, 0);
+    EXPECT_EQ(uvo_remove_profile_from_vsi(&hw, 3, 11, 0xA), -15);
+    EXPECT_EQ(uvo_assign_vsi_to_vsig(&hw, 3, 11, 0), -1);
+    EXPECT_EQ(uvo_add_profile_to_vsi(&hw, 1, 11, 0xA), -1);
+    // A profile still given to a VSI is taken from its group when removed.
+    ASSERT_EQ(uvo_remove_profile(&hw, 3, 0xA), 0);
+    EXPECT_EQ(b.vsis[10].vsig, 0);
+    EXPECT_EQ(TcamEntries(Firmware(0), 97), 0u);
 }
 
 TEST_F(UvoFlexProfSimTest, TunnelPortsAreCountedAndRestored)
