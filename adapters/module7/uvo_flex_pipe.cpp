@@ -7,6 +7,7 @@
 #include <array>
 #include <cstring>
 
+#include "adapters/module7/uvo_flow.h"
 #include "adapters/module7/uvo_zpk.h"
 
 namespace {
@@ -180,6 +181,7 @@ void uvo_free_flex_tables(uvo_hw* hw)
         }
         if (blk.is_list_init) {
             uvo_free_profile_maps(hw, i);
+            uvo_free_flow_profile_list(hw, i);
             uvo_destroy_lock(&blk.prof_map_lock);
             uvo_destroy_lock(&hw->pipe.fl_profs_locks[i]);
             blk.is_list_init = 0;
@@ -190,6 +192,7 @@ void uvo_free_flex_tables(uvo_hw* hw)
         hw->pipe.blk[i] = UVO_FLEX_BLOCK{};
         hw->pipe.fl_profs[i] = uvo_list_head{};
     }
+    uvo_free_rss_list(hw);
     uvo_destroy_lock(&hw->pipe.rss_locks);
     hw->pipe.rss_list_head = uvo_list_head{};
 }
@@ -346,6 +349,10 @@ void uvo_clear_flex_tables(uvo_hw* hw)
 {
     for (uint8_t i = 0; i < UVO_BLK_COUNT; i++) {
         UVO_FLEX_BLOCK& blk = hw->pipe.blk[i];
+        if (blk.is_list_init) {
+            uvo_free_profile_maps(hw, i);
+            uvo_free_flow_profile_list(hw, i);
+        }
         if (blk.vsig_tbl != nullptr) {
             uvo_free_all_vsigs(hw, i);
         }

@@ -5,6 +5,7 @@
 #include "adapters/module7/uvo_switch_replay.h"
 
 #include "adapters/module7/uvo_flex_pipe.h"
+#include "adapters/module7/uvo_flow.h"
 #include "adapters/module7/uvo_sched.h"
 #include "adapters/module7/uvo_switch.h"
 
@@ -129,13 +130,6 @@ int uvo_replay_all_rules(uvo_hw* hw)
         }
     }
     return UVO_SUCCESS;
-}
-
-int uvo_replay_rss_cfg(uvo_hw* hw, uint16_t handle)
-{
-    // No RSS configuration is kept yet (the flow profiles that record them are not in this
-    // build): there is nothing of the VSI's to program again.
-    return uvo_is_vsi_valid(hw, handle) ? UVO_SUCCESS : UVO_ERR_PARAM;
 }
 
 int uvo_prepare_replay(uvo_hw* hw, uvo_switch_info* sw)

@@ -16,4 +16,3 @@ int uvo_finish_replay(uvo_hw* hw);
 
 int uvo_replay_vsi_rules(uvo_hw* hw, uvo_port_info* pi, uint16_t handle);
 int uvo_replay_all_rules(uvo_hw* hw);
-int uvo_replay_rss_cfg(uvo_hw* hw, uint16_t handle);
