@@ -251,6 +251,17 @@ int CreateVsigFromList(uvo_hw* hw, uint8_t blk, uint16_t vsi, uvo_list_head* lst
     return status;
 }
 
+// Moves the VSI into the group whose list is exactly List, or into a new one made from it.
+int MoveToGroupWith(uvo_hw* hw, uint8_t blk, uint16_t vsi, uvo_list_head* list, uvo_list_head* chg)
+{
+    uint16_t vsig = 0;
+    if (uvo_find_vsig_with_profiles(hw, blk, list, &vsig) == UVO_SUCCESS) {
+        return QueueVsiMove(hw, blk, vsi, vsig, chg);
+    }
+    int status = CreateVsigFromList(hw, blk, vsi, list, &vsig, chg);
+    return status == UVO_SUCCESS ? AdjustPriorities(hw, blk, vsig, chg) : status;
+}
+
 bool TakesProfiles(uvo_hw* hw, uint8_t blk)
 {
     return blk < UVO_BLK_COUNT && blk != 1 && blk != 2 && hw->pipe.blk[blk].vsig_tbl != nullptr;
@@ -353,21 +364,16 @@ int uvo_add_profile_to_vsi(uvo_hw* hw, uint8_t blk, uint16_t vsi, uint64_t hdl)
         }
         uint16_t found = 0;
         const bool only = OnlyMember(hw, blk, vsig, vsi);
-        if (status == UVO_SUCCESS && uvo_find_vsig_with_profiles(hw, blk, &wanted.head, &found) == UVO_SUCCESS) {
-            status = QueueVsiMove(hw, blk, vsi, found, &chg.head);
-            if (status == UVO_SUCCESS && only) {
-                status = RemoveVsig(hw, blk, vsig, &chg.head);
-            }
-        } else if (status == UVO_SUCCESS && only) {
+        if (status == UVO_SUCCESS && only && uvo_find_vsig_with_profiles(hw, blk, &wanted.head, &found) != UVO_SUCCESS) {
+            // Alone in its group: the group itself takes the profile.
             status = AddProfileToVsig(hw, blk, vsig, hdl, &chg.head);
             if (status == UVO_SUCCESS) {
                 status = AdjustPriorities(hw, blk, vsig, &chg.head);
             }
         } else if (status == UVO_SUCCESS) {
-            uint16_t fresh = 0;
-            status = CreateVsigFromList(hw, blk, vsi, &wanted.head, &fresh, &chg.head);
-            if (status == UVO_SUCCESS) {
-                status = AdjustPriorities(hw, blk, fresh, &chg.head);
+            status = MoveToGroupWith(hw, blk, vsi, &wanted.head, &chg.head);
+            if (status == UVO_SUCCESS && only) {
+                status = RemoveVsig(hw, blk, vsig, &chg.head);  // the group it left has no member now
             }
         }
     }
@@ -410,18 +416,10 @@ int uvo_remove_profile_from_vsi(uvo_hw* hw, uint8_t blk, uint16_t vsi, uint64_t 
             uvo_list_del(&gone->list);
             uvo_free(hw, gone);
         }
-        uint16_t found = 0;
         if (status == UVO_SUCCESS && Length(wanted.head) == 0) {
             status = QueueVsiMove(hw, blk, vsi, 0, &chg.head);
-        } else if (status == UVO_SUCCESS &&
-                   uvo_find_vsig_with_profiles(hw, blk, &wanted.head, &found) == UVO_SUCCESS) {
-            status = QueueVsiMove(hw, blk, vsi, found, &chg.head);
         } else if (status == UVO_SUCCESS) {
-            uint16_t fresh = 0;
-            status = CreateVsigFromList(hw, blk, vsi, &wanted.head, &fresh, &chg.head);
-            if (status == UVO_SUCCESS) {
-                status = AdjustPriorities(hw, blk, fresh, &chg.head);
-            }
+            status = MoveToGroupWith(hw, blk, vsi, &wanted.head, &chg.head);
         }
     }
     return status == UVO_SUCCESS ? uvo_update_hw_from_changes(hw, blk, &chg.head) : status;

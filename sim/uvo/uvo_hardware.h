@@ -558,6 +558,7 @@ enum : uint16_t {
     UvoOpPackageList = 0x0C43,
 };
 constexpr uint16_t UVO_RESOURCE_CHANGE_LOCK = 3;
+constexpr uint16_t UvoBasicRecipes = 12;  // recipes 0-11 serve the basic lookups; rules of others are advanced
 // Answers of a global-lock request in bytes 28-29.
 constexpr uint16_t UVO_GLOBAL_LOCK_GRANTED = 0;
 constexpr uint16_t UVO_GLOBAL_LOCK_BUSY = 1;

@@ -534,6 +534,22 @@ bool SimUvoPipelineText(const std::filesystem::path& AdapterDirectory, const Sim
         profiles += line;
     }
     *Text += "        rate-limit profiles:" + (profiles.empty() ? std::string(" none") : profiles) + "\n";
+    // What the packet pipeline holds of this PF, once anything is there.
+    auto resources = [&](std::initializer_list<uint16_t> Types) {
+        return std::count_if(p.Resources.begin(), p.Resources.end(), [&](const SimUvoResource& r) {
+            return std::find(Types.begin(), Types.end(), r.Type) != Types.end();
+        });
+    };
+    const auto profileIds = resources({72, 96, 104});
+    const auto tcam = resources({73, 97, 105});
+    const auto recipes = resources({UvoResRecipe});
+    const auto advanced = std::count_if(p.Rules.begin(), p.Rules.end(),
+                                        [](const SimUvoRule& rule) { return rule.Recipe >= UvoBasicRecipes; });
+    if (profileIds + tcam + recipes + advanced != 0) {
+        *Text += "        packet pipeline: profiles " + std::to_string(profileIds) + ", TCAM entries " +
+                 std::to_string(tcam) + ", recipes " + std::to_string(recipes) + ", advanced rules " +
+                 std::to_string(advanced) + "\n";
+    }
     return true;
 }
 

@@ -99,6 +99,12 @@ TEST_F(UvoFlexProfSimTest, ProfilesShareIdsOutsideTheSwitchBlock)
     ASSERT_EQ(uvo_add_profile(&hw, 0, 2, ptypes, fv0.data()), 0);
     EXPECT_NE(uvo_find_profile(&hw, 0, 1)->prof_id, uvo_find_profile(&hw, 0, 2)->prof_id);
     EXPECT_EQ(uvo_add_profile(&hw, 1, 1, ptypes, nullptr), -1);
+    std::string text;
+    std::string error;
+    ASSERT_TRUE(sim::SimUvoPipelineText(AdapterDirectory(), Function(0), {}, &text, &error)) << error;
+    EXPECT_NE(text.find("        packet pipeline: profiles 3, TCAM entries 0, recipes 0, advanced rules 0\n"),
+              std::string::npos)
+        << text;
     int marker = 0;
     EXPECT_EQ(uvo_set_profile_context(&hw, 3, 1, &marker), 0);
     void* context = nullptr;
