@@ -249,7 +249,14 @@ struct uvo_recipe {
 
 // The switch information: one per port on devices with per-port switching (qvlo mode),
 // else one.
+// The recipe-to-profile association the firmware holds, mirrored per switch information.
+struct uvo_recipe_maps {
+    uint64_t prof_to_recipes[UVO_MAX_NUM_PROFILES];         // recipes of each switch profile
+    uint64_t recipe_to_profs[UVO_MAX_NUM_RECIPES][UVO_MAX_NUM_PROFILES / 64];  // profiles of each recipe
+};
+
 struct uvo_switch_info {
+    uvo_recipe_maps* recipe_maps;  // made when a recipe is first looked for
     uvo_list_head vsi_lists;
     uvo_recipe* recipes;  // UVO_MAX_NUM_RECIPES records
     uint16_t prof_masks_ready;

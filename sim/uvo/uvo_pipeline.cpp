@@ -124,7 +124,9 @@ std::string PipelineText(const SimUvoPfPipeline& P)
                        {"mirrors", mirrors},
                        {"storm", {P.StormBroadcast, P.StormMulticast, P.StormControl}},
                        {"port", {P.PortFlags, P.PortVsi}},
-                       {"lldp", lldp}};
+                       {"lldp", lldp},
+                       {"recipes", P.Recipes},
+                       {"profile_recipes", P.ProfileRecipes}};
     return root.dump() + "\n";
 }
 
@@ -176,6 +178,10 @@ SimUvoPfPipeline PipelineFrom(const json& Root)
     p.Lldp.PfcMode = l.at("pfc_mode");
     p.Lldp.DcbEnabled = l.at("dcb");
     p.Lldp.Value0301 = l.at("value_0301");
+    if (Root.contains("recipes")) {
+        p.Recipes = Root.at("recipes").get<std::map<uint16_t, std::vector<uint8_t>>>();
+        p.ProfileRecipes = Root.at("profile_recipes").get<std::map<uint16_t, uint64_t>>();
+    }
     return p;
 }
 
@@ -206,7 +212,7 @@ void AddDefaultTree(SimUvoPfPipeline& P, uint8_t Pf, uint8_t Lport, uint8_t Laye
 const SimUvoPipelineEntry* FindEntry(uint16_t Opcode)
 {
     for (std::span<const SimUvoPipelineEntry> table :
-         {SimUvoSwitchHandlers(), SimUvoSchedHandlers(), SimUvoDcbHandlers()}) {
+         {SimUvoSwitchHandlers(), SimUvoSchedHandlers(), SimUvoDcbHandlers(), SimUvoRecipeHandlers()}) {
         for (const SimUvoPipelineEntry& entry : table) {
             if (entry.Opcode == Opcode) {
                 return &entry;

@@ -83,7 +83,7 @@ TEST_F(UvoZpkSimTest, ADownloadActivatesThePackageAndFillsTheTables)
     uint8_t prot = 0;
     uint16_t off = 0;
     ASSERT_EQ(uvo_get_fv_word(&hw, 0, 70, 2, &prot, &off), 0);
-    EXPECT_EQ(prot, 3);
+    EXPECT_EQ(prot, 1);
     EXPECT_EQ(off, 4);
     ASSERT_EQ(uvo_get_fv_word(&hw, 0, 80, 0, &prot, &off), 0);
     EXPECT_EQ(prot, 0);  // past the package's vectors the table stays zero
@@ -273,7 +273,7 @@ TEST_F(UvoZpkSimTest, SwitchProfilesByClassAndLookupWords)
     KEL_ADAPTER_HANDLE handle = Up();
     uvo_hw& hw = Hw(handle);
     ASSERT_EQ(Write(handle, Package()), KEL_SUCCESS);
-    // The builder's vectors: protocol 0x40 in word 1 of every third, vector 3 unused.
+    // The builder's vectors: protocol 0x40 in word 7 of every third, vector 3 unused.
     uint64_t bits[UVO_PROF_BITMAP_WORDS];
     uvo_get_sw_fv_bitmap(&hw, 0x04, bits);
     EXPECT_EQ(bits[0] & 0x1FF, uint64_t{0b001000001});  // 0 and 6 (3 extracts nothing)
@@ -287,7 +287,7 @@ TEST_F(UvoZpkSimTest, SwitchProfilesByClassAndLookupWords)
 
     uvo_lookup_words lookups{};
     lookups.count = 1;
-    lookups.word_list[0] = {3, 4, 0};  // word 2 of every vector in use
+    lookups.word_list[0] = {1, 4, 0};  // word 2 of every vector in use
     uvo_get_sw_fv_bitmap(&hw, 0x1F, bits);
     uvo_list_head list{};
     uvo_list_init_head(&list);
