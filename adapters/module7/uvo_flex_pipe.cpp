@@ -218,6 +218,7 @@ void uvo_free_pkg_copy(uvo_hw* hw)
     hw->pipe.pkg_copy = nullptr;
     hw->pipe.pkg_size = 0;
     hw->pipe.seg = nullptr;
+    hw->pipe.tnl = uvo_tnl_table{};  // its entries pointed into the copy
 }
 
 // ======================================================================== filling and clearing

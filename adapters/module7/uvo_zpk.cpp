@@ -889,6 +889,7 @@ int uvo_init_pkg(uvo_hw* hw, const uint8_t* pkg, uint32_t len)
         StoreHighestUsedProfile(hw);
     } else {
         p.seg = nullptr;
+        p.tnl = uvo_tnl_table{};  // its boost entries pointed into this package
         uvo_debug(hw, 0, "package load failed, %d\n", result);
     }
     return result;

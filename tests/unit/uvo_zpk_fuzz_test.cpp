@@ -64,6 +64,10 @@ TEST_F(UvoZpkFuzzTest, DamagedPackagesAreCheckedWalkedAndLoadedSafely)
         const int state = uvo_copy_and_init_pkg(&hw, package.data(), static_cast<uint32_t>(package.size()));
         EXPECT_LE(state, 0);
         EXPECT_GE(state, -14);
+        if (!uvo_is_pkg_state_success(state)) {
+            EXPECT_EQ(hw.pipe.tnl.count, 0);  // nothing may point into the freed package
+            EXPECT_EQ(hw.pipe.seg, nullptr);
+        }
         EXPECT_LT(std::strlen(hw.pipe.pkg_name), sizeof(hw.pipe.pkg_name));
         EXPECT_LT(std::strlen(hw.pipe.seg_id), sizeof(hw.pipe.seg_id));
     }
