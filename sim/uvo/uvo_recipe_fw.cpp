@@ -107,11 +107,7 @@ void MapRecipeToProfile(SimUvoPipelineCall& C)
         C.Retval = UvoRcInvalid;
         return;
     }
-    uint64_t bits = 0;
-    for (size_t i = 0; i < 8; i++) {
-        bits |= uint64_t{C.D[24 + i]} << (8 * i);
-    }
-    C.State.ProfileRecipes[profile] = bits;
+    C.State.ProfileRecipes[profile] = le::Get32(C.D, 24) | uint64_t{le::Get32(C.D, 28)} << 32;
     C.Changed = true;
 }
 
@@ -124,9 +120,8 @@ void GetRecipeToProfile(SimUvoPipelineCall& C)
     }
     const auto it = C.State.ProfileRecipes.find(profile);
     const uint64_t bits = it != C.State.ProfileRecipes.end() ? it->second : 0;
-    for (size_t i = 0; i < 8; i++) {
-        C.D[24 + i] = static_cast<uint8_t>(bits >> (8 * i));
-    }
+    le::Put32(C.D, 24, static_cast<uint32_t>(bits));
+    le::Put32(C.D, 28, static_cast<uint32_t>(bits >> 32));
 }
 
 constexpr SimUvoPipelineEntry Handlers[] = {

@@ -19,9 +19,7 @@ protected:
     uvo_hw& Loaded(uint8_t Pf = 0)
     {
         uvo_hw& hw = OpenTxRx(Pf);
-        const std::vector<uint8_t> package = sim::SimBuildZpk({});
-        EXPECT_TRUE(uvo_is_pkg_state_success(
-            uvo_copy_and_init_pkg(&hw, package.data(), static_cast<uint32_t>(package.size()))));
+        LoadPackage(hw);
         return hw;
     }
     sim::SimUvoPackageState Package() { return sim::SimUvoLoadPackage(AdapterDirectory(), {}); }
@@ -180,12 +178,6 @@ void Ptypes(uint32_t* Bits, std::initializer_list<uint32_t> Types)
     }
 }
 
-size_t TcamEntries(const sim::SimUvoPfPipeline& P, uint16_t Type)
-{
-    return static_cast<size_t>(std::count_if(P.Resources.begin(), P.Resources.end(),
-                                             [&](const sim::SimUvoResource& r) { return r.Type == Type; }));
-}
-
 TEST_F(UvoFlexProfSimTest, VsisShareAGroupWhileTheirProfilesMatch)
 {
     Start();
@@ -198,11 +190,11 @@ TEST_F(UvoFlexProfSimTest, VsisShareAGroupWhileTheirProfilesMatch)
     ASSERT_EQ(uvo_add_profile(&hw, 3, 0xB, bits, Vector(24, 0x33).data()), 0);
 
     ASSERT_EQ(uvo_add_profile_to_vsi(&hw, 3, 10, 0xA), 0);
-    const size_t one = TcamEntries(Firmware(0), 97);
+    const size_t one = FirmwareResources(0, 97);
     EXPECT_EQ(one, 2u);
     ASSERT_EQ(uvo_add_profile_to_vsi(&hw, 3, 11, 0xA), 0);
     EXPECT_EQ(b.vsis[10].vsig, b.vsis[11].vsig);
-    EXPECT_EQ(TcamEntries(Firmware(0), 97), one);  // the second VSI made no TCAM entry
+    EXPECT_EQ(FirmwareResources(0, 97), one);  // the second VSI made no TCAM entry
     EXPECT_EQ(uvo_add_profile_to_vsi(&hw, 3, 11, 0xA), -14);
 
     // One of the two takes a second profile: it moves to a new group with both.
@@ -241,7 +233,7 @@ TEST_F(UvoFlexProfSimTest, VsisShareAGroupWhileTheirProfilesMatch)
     // A profile still given to a VSI is taken from its group when removed.
     ASSERT_EQ(uvo_remove_profile(&hw, 3, 0xA), 0);
     EXPECT_EQ(b.vsis[10].vsig, 0);
-    EXPECT_EQ(TcamEntries(Firmware(0), 97), 0u);
+    EXPECT_EQ(FirmwareResources(0, 97), 0u);
 }
 
 TEST_F(UvoFlexProfSimTest, TunnelPortsAreCountedAndRestored)

@@ -23,8 +23,7 @@ protected:
     {
         Start();
         uvo_hw& hw = OpenTxRx();
-        const std::vector<uint8_t> package = sim::SimBuildZpk({});
-        EXPECT_EQ(uvo_copy_and_init_pkg(&hw, package.data(), static_cast<uint32_t>(package.size())), 0);
+        LoadPackage(hw);
         for (uint16_t handle : {0, 1, 2}) {
             EXPECT_EQ(AddVsi(hw, handle), 0);
         }
@@ -39,14 +38,7 @@ protected:
         }
         return out;
     }
-    size_t FirmwareTcam()
-    {
-        size_t n = 0;
-        for (const sim::SimUvoResource& r : Firmware(0).Resources) {
-            n += r.Type == 97;
-        }
-        return n;
-    }
+    size_t FirmwareTcam() { return FirmwareResources(0, 97); }  // the RSS block's TCAM entries
 };
 
 TEST_F(UvoFlowSimTest, TwoVsisShareOneProfileAndOneListEntry)
@@ -134,8 +126,7 @@ TEST_F(UvoFlowSimTest, TheConfigurationsComeBackWithTheReplay)
     // The tables start over from the package again; the list of configurations stays.
     uvo_clear_flex_tables(&hw);
     EXPECT_TRUE(Entries<uvo_flow_prof>(hw.pipe.fl_profs[UVO_BLK_RSS]).empty());
-    const std::vector<uint8_t> package = sim::SimBuildZpk({});
-    ASSERT_EQ(uvo_copy_and_init_pkg(&hw, package.data(), static_cast<uint32_t>(package.size())), 0);
+    LoadPackage(hw);
     for (uint16_t handle : {0, 1, 2}) {
         ASSERT_EQ(AddVsi(hw, handle), 0);
     }

@@ -16,18 +16,10 @@ protected:
     {
         Start();
         uvo_hw& hw = OpenTxRx();
-        const std::vector<uint8_t> package = sim::SimBuildZpk({});
-        EXPECT_EQ(uvo_copy_and_init_pkg(&hw, package.data(), static_cast<uint32_t>(package.size())), 0);
+        LoadPackage(hw);
         return hw;
     }
-    size_t RecipeIds() 
-    {
-        size_t n = 0;
-        for (const sim::SimUvoResource& r : Firmware(0).Resources) {
-            n += r.Type == 5;
-        }
-        return n;
-    }
+    size_t RecipeIds() { return FirmwareResources(0, 5); }
 };
 
 // An outer MAC lookup comparing its first Words words.
