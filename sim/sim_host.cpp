@@ -211,7 +211,9 @@ json UvoToJson(const SimUvoDescription& Uvo)
           {"short_done_count", Uvo.Pipeline.ShortDoneCount},
           {"hostile", SimUvoHostileName(Uvo.Pipeline.Hostile)},
           {"sched_layers", Uvo.Pipeline.SchedLayers},
-          {"dcbx", Uvo.Pipeline.Cee ? "cee" : "ieee"}}},
+          {"dcbx", Uvo.Pipeline.Cee ? "cee" : "ieee"},
+          {"nvm_package", SimUvoPackageVersionText(Uvo.Pipeline.NvmPackage)},
+          {"dvm", Uvo.Pipeline.Dvm}}},
     };
     if (Uvo.ExternalPhy.PartNumber != 0) {
         object["external_phy"] = ExternalPhyToJson(Uvo.ExternalPhy);  // absent: no PHY, as hosts had before
@@ -242,6 +244,7 @@ constexpr HostileName HostileNames[] = {
     {SimUvoHostile::Layers10, "layers_10"},
     {SimUvoHostile::Branch10, "branch_10"},
     {SimUvoHostile::Branches9, "branches_9"},
+    {SimUvoHostile::PackageList8, "package_list_8"},
 };
 
 
@@ -266,6 +269,10 @@ SimUvoPipelineKnobs PipelineKnobsFromJson(const Fields& Object)
         throw Bad(FieldName(Object, "dcbx") + " must be ieee or cee");
     }
     knobs.Cee = dcbx == "cee";
+    if (!SimUvoParsePackageVersion(ReadString(Object, "nvm_package", "1.3.0.0"), &knobs.NvmPackage)) {
+        throw Bad(FieldName(Object, "nvm_package") + " is not a version A.B.C.D");
+    }
+    knobs.Dvm = ReadBool(Object, "dvm", true);
     return knobs;
 }
 
@@ -1912,6 +1919,40 @@ const char* SimUvoHostileName(SimUvoHostile Kind)
         }
     }
     return "none";
+}
+
+std::string SimUvoPackageVersionText(const std::array<uint8_t, 4>& Version)
+{
+    return std::to_string(Version[0]) + "." + std::to_string(Version[1]) + "." + std::to_string(Version[2]) + "." +
+           std::to_string(Version[3]);
+}
+
+bool SimUvoParsePackageVersion(std::string_view Text, std::array<uint8_t, 4>* Version)
+{
+    std::array<uint8_t, 4> parsed{};
+    size_t at = 0;
+    for (size_t part = 0; part < parsed.size(); part++) {
+        if (part != 0) {
+            if (at >= Text.size() || Text[at] != '.') {
+                return false;
+            }
+            at++;
+        }
+        unsigned value = 0;
+        const size_t start = at;
+        while (at < Text.size() && Text[at] >= '0' && Text[at] <= '9' && at - start < 3) {
+            value = value * 10 + static_cast<unsigned>(Text[at++] - '0');
+        }
+        if (at == start || value > 255) {
+            return false;
+        }
+        parsed[part] = static_cast<uint8_t>(value);
+    }
+    if (at != Text.size()) {
+        return false;
+    }
+    *Version = parsed;
+    return true;
 }
 
 bool SimUvoParseHostile(std::string_view Name, SimUvoHostile* Kind)

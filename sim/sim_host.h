@@ -135,8 +135,12 @@ enum class SimUvoHostile : uint8_t {
     Layers10,                // 0x0412 reports 10 layers
     Branch10,                // 0x0400: branch 0 claims 10 elements
     Branches9,               // 0x0400 reports 9 branches
+    PackageList8,            // 0x0C43 counts 8 packages in its four-entry record
 };
 const char* SimUvoHostileName(SimUvoHostile Kind);
+// A package version as "A.B.C.D", and back; false for any other text.
+std::string SimUvoPackageVersionText(const std::array<uint8_t, 4>& Version);
+bool SimUvoParsePackageVersion(std::string_view Text, std::array<uint8_t, 4>* Version);
 bool SimUvoParseHostile(std::string_view Name, SimUvoHostile* Kind);
 
 // A module-7 adapter's fault knobs of the firmware's commands (any opcode) and of its
@@ -153,6 +157,8 @@ struct SimUvoPipelineKnobs {
     SimUvoHostile Hostile = SimUvoHostile::None;
     uint8_t SchedLayers = 9;  // 9 or 5
     bool Cee = false;         // the DCBX agent runs in CEE mode rather than IEEE
+    std::array<uint8_t, 4> NvmPackage{1, 3, 0, 0};  // the default package kept in NVM
+    bool Dvm = true;          // the firmware runs double VLAN mode when a package allows it
     bool operator==(const SimUvoPipelineKnobs&) const = default;
 };
 

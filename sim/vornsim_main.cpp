@@ -28,6 +28,7 @@
 #include "sim/uvo/uvo_firmware.h"
 #include "sim/uvo/uvo_flash.h"
 #include "sim/uvo/uvo_phy.h"
+#include "sim/uvo/uvo_package_fw.h"
 #include "sim/uvo/uvo_pipeline.h"
 
 namespace {
@@ -108,9 +109,12 @@ constexpr SetKey SetKeys[] = {
     {"uvo.ADDR.refuse=OPCODE:N[:RC]|off", "the next N commands of OPCODE are refused with retval RC (default 14)"},
     {"uvo.ADDR.short_done=OPCODE:N|off", "the next N item commands of OPCODE answer one item fewer done, doing none"},
     {"uvo.ADDR.hostile=NAME|none", "a hostile answer: switch_elements_overflow, service_port_25, "
-                                   "service_port_no_switch, layers_0, layers_10, branch_10, branches_9"},
+                                   "service_port_no_switch, layers_0, layers_10, branch_10, branches_9, "
+                                   "package_list_8"},
     {"uvo.ADDR.sched_layers=9|5", "transmit scheduler layers the firmware runs (after the next PF reset)"},
     {"uvo.ADDR.dcbx=ieee|cee", "DCBX mode of the LLDP agent (IEEE answers the CEE summary with retval 2)"},
+    {"uvo.ADDR.nvm_package=A.B.C.D", "version of the default package kept in NVM (decides which packages fit)"},
+    {"uvo.ADDR.dvm=on|off", "off: the firmware never runs double VLAN mode, whatever the package allows"},
     {"fault.uvo_busy=N", "the next N module-7 admin commands answer firmware busy (retval 12)"},
     {"fault.uvo_two_phase=N", "the next N module-7 mailbox commands reply in two phases (HICR bits 1+2, then 3)"},
     {"fault.uvo_timeout=N", "the next N module-7 mailbox commands never complete (HICR bit 1 stays set)"},
@@ -1074,9 +1078,25 @@ bool AppendUvoPipeline(std::string& Text, const std::filesystem::path& Directory
         if (knobs.Cee) {
             faults += " dcbx=cee";
         }
+        if (knobs.NvmPackage != SimUvoPipelineKnobs{}.NvmPackage) {
+            faults += " nvm_package=" + SimUvoPackageVersionText(knobs.NvmPackage);
+        }
+        if (!knobs.Dvm) {
+            faults += " dvm=off";
+        }
         if (!faults.empty()) {
             Appendf(Text, "      pipeline knobs:%s\n", faults.c_str());
         }
+        uint8_t holder = 0xFF;
+        SimUvoDescription uvo = UvoEffectiveDescription(lead);
+        bool changed = false;
+        SimUvoNvm nvm(adapter, Function.NvmSize, Function.ShadowRamSize, uvo, changed);
+        if (nvm.Open(nullptr)) {
+            for (const SimUvoFirmwareState::Owner& owner : nvm.State().Owners) {
+                holder = owner.Resource == UVO_RESOURCE_GLOBAL_LOCK ? owner.Pf : holder;
+            }
+        }
+        Text += SimUvoPackageText(adapter, knobs, holder);
     }
     return SimUvoPipelineText(adapter, Function, knobs, &Text, Error);
 }

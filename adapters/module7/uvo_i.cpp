@@ -218,6 +218,7 @@ KEL_STATUS InitializeSteps(KEL_DEVICE_LOCATION Location, KEL_DEVICE* Device, KEL
     if ((adapter->InitFlags & UVO_INIT_MINIMAL) != 0) {
         module.minimal_init = 1;
         hw.skip_reset = 1;
+        hw.pipe.ctrlq_bypass = 1;  // package commands then mark their buffers themselves
     }
     if ((adapter->InitFlags & UVO_INIT_TX_RX) != 0 && module.blank_flash == 0) {
         module.txrx_requested = 1;

@@ -83,8 +83,14 @@ void FillAlways(KEL_ADAPTER_OPERATIONS& ops)
                  KelAcquireFullFwDebugDump, KelGetFwDebugDumpClusterId, KelSetFwLogConfiguration,
                  KelGetFwLogConfiguration, KelStartFwLogAcquisition, KelAcquireFwLogs, KelStopFwLogAcquisition,
                  KelResetFwLog);
-    UVO_AWAITING(KelWriteZpkPackage, KelReadZpkPackageSelected, KelGetZpkPackageInfo, KelGetZpkPackageInfoFromBuffer,
-                 KelTestZpkPackage, KelIsEomDone, KelPrepareUpdate, KelGetSpdmUrl, KelProgramSpdmCert);
+#if UVO_HAVE_ZPK_SERVICES
+    Install(ops.KelWriteZpkPackage, _KelUvoWriteZpkPackage);
+    Install(ops.KelReadZpkPackageSelected, _KelUvoReadZpkPackageSelected);
+    Install(ops.KelGetZpkPackageInfo, _KelUvoGetZpkPackageInfo);
+    Install(ops.KelGetZpkPackageInfoFromBuffer, _KelUvoGetZpkPackageInfoFromBuffer);
+    Install(ops.KelTestZpkPackage, _KelUvoTestZpkPackage);
+#endif
+    UVO_AWAITING(KelIsEomDone, KelPrepareUpdate, KelGetSpdmUrl, KelProgramSpdmCert);
     // Shadow RAM buffer routines.
 #if UVO_HAVE_EEPROM_SERVICES
     Install(ops.KelGetTlvOffsetInBuffer, _KelUvoGetTlvOffsetInBuffer);

@@ -249,7 +249,14 @@ struct uvo_recipe {
 
 // The switch information: one per port on devices with per-port switching (qvlo mode),
 // else one.
+// The recipe-to-profile association the firmware holds, mirrored per switch information.
+struct uvo_recipe_maps {
+    uint64_t prof_to_recipes[UVO_MAX_NUM_PROFILES];         // recipes of each switch profile
+    uint64_t recipe_to_profs[UVO_MAX_NUM_RECIPES][UVO_MAX_NUM_PROFILES / 64];  // profiles of each recipe
+};
+
 struct uvo_switch_info {
+    uvo_recipe_maps* recipe_maps;  // made when a recipe is first looked for
     uvo_list_head vsi_lists;
     uvo_recipe* recipes;  // UVO_MAX_NUM_RECIPES records
     uint16_t prof_masks_ready;
@@ -423,6 +430,33 @@ struct UVO_FLEX_BLOCK {
     uint8_t is_list_init;
 };
 
+// ---- tunnel ports ----
+
+constexpr uint16_t UVO_TUNNELS_MAX = 16;
+enum uvo_tunnel_type : uint32_t {
+    TNL_VXLAN = 0,
+    TNL_GENEVE = 1,
+    TNL_LAST = 0xFF,
+    TNL_ALL = 0xFF,
+};
+
+// One tunnel the package names for this PF: its boost TCAM entry and the port open on it.
+struct uvo_tnl_entry {
+    uint32_t type;
+    uint16_t boost_addr;
+    uint16_t port;
+    uint16_t ref;  // users of the open port
+    const uint8_t* boost_entry;  // the package's 88-byte entry, or null
+    uint8_t valid;
+    uint8_t in_use;
+    uint8_t marked;
+};
+
+struct uvo_tnl_table {
+    uint16_t count;
+    uvo_tnl_entry tbl[UVO_TUNNELS_MAX];
+};
+
 // ---- the pipeline state held in the hardware context ----
 
 // The scheduler, switch, package and pipeline fields of `uvo_hw` that the pipeline code
@@ -445,6 +479,19 @@ struct uvo_pipeline_state {
     uint8_t* pkg_copy;
     uint32_t pkg_size;
     const void* seg;  // the package's main segment, null without a package
+    // the package in use and the active one, from its metadata and the firmware's list
+    uint32_t pkg_seg_id;
+    uint32_t pkg_sign_type;
+    uint8_t active_pkg_ver[4];
+    uint32_t active_track_id;
+    char active_pkg_name[32];
+    uint8_t active_pkg_in_nvm;
+    uint8_t pkg_ver[4];
+    char pkg_name[32];
+    uint8_t seg_fmt_ver[4];
+    char seg_id[32];
+    uint8_t ctrlq_bypass;  // package commands set the buffer flag themselves
+    uvo_tnl_table tnl;
     // flexible pipeline
     UVO_FLEX_BLOCK blk[UVO_BLK_COUNT];
     uvo_list_head fl_profs[UVO_BLK_COUNT];

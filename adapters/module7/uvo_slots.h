@@ -70,6 +70,14 @@ UVO_SLOT_TYPE(KelReadFlash32) _KelUvoSpiReadFlash32;
 UVO_SLOT_TYPE(KelUpdateEepromChecksum) _KelUvoSpiUpdateChecksum;
 UVO_SLOT_TYPE(KelWriteMacAddressByIndex) _KelUvoSpiWriteMacAddressByIndex;
 
+// ---- packet-pipeline packages (uvo_i_zpk) ----
+#define UVO_HAVE_ZPK_SERVICES 1
+UVO_SLOT_TYPE(KelWriteZpkPackage) _KelUvoWriteZpkPackage;
+UVO_SLOT_TYPE(KelReadZpkPackageSelected) _KelUvoReadZpkPackageSelected;
+UVO_SLOT_TYPE(KelTestZpkPackage) _KelUvoTestZpkPackage;
+UVO_SLOT_TYPE(KelGetZpkPackageInfo) _KelUvoGetZpkPackageInfo;
+UVO_SLOT_TYPE(KelGetZpkPackageInfoFromBuffer) _KelUvoGetZpkPackageInfoFromBuffer;
+
 // ---- netlist topology (uvo_topology) ----
 #define UVO_HAVE_TOPOLOGY_SERVICES 1
 UVO_SLOT_TYPE(KelGetTopologyHandle) _KelUvoGetTopologyHandle;

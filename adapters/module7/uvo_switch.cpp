@@ -12,6 +12,7 @@
 #include "adapters/module7/uvo_controlq.h"
 #include "adapters/module7/uvo_link.h"
 #include "adapters/module7/uvo_resource.h"
+#include "adapters/module7/uvo_switch_recipe.h"
 
 namespace {
 
@@ -342,6 +343,8 @@ void uvo_free_switch_info_rec(uvo_hw* hw, uvo_switch_info* sw)
     DrainList(&sw->vsi_lists, [hw](uvo_list_head* link) {
         uvo_free(hw, EntryOf<uvo_vsi_list, offsetof(uvo_vsi_list, list_entry)>(link));
     });
+    uvo_free(hw, sw->recipe_maps);
+    sw->recipe_maps = nullptr;
     if (sw->recipes == nullptr) {
         return;
     }
@@ -354,6 +357,7 @@ void uvo_free_switch_info_rec(uvo_hw* hw, uvo_switch_info* sw)
         uvo_destroy_lock(&recipe.rule_lock);
         uvo_free(hw, recipe.elems_copy);
         recipe.elems_copy = nullptr;
+        uvo_free_recipe_groups(hw, &recipe);
     }
     uvo_free(hw, sw->recipes);
     sw->recipes = nullptr;

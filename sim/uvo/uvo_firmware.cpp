@@ -14,6 +14,7 @@
 #include "sim/core/le_fields.h"
 #include "sim/uvo/uvo_device.h"
 #include "sim/uvo/uvo_flash.h"
+#include "sim/uvo/uvo_package_fw.h"
 #include "sim/uvo/uvo_phy.h"
 #include "sim/uvo/uvo_pipeline.h"
 
@@ -150,6 +151,10 @@ void RequestResource(Command& C)
     const uint16_t resource = Get16(C.D, 16);
     uint32_t timeout = Get32(C.D, 20);
     uint32_t remaining = 0;
+    if (resource == UVO_RESOURCE_GLOBAL_LOCK && SimUvoPackageNoWork(C.Device.Directory, PfContext(C))) {
+        Put16(C.D, 28, UVO_GLOBAL_LOCK_DONE);  // another PF downloaded the package already
+        return;
+    }
     if (HeldByOther(C, resource, &remaining)) {
         Put32(C.D, 20, remaining);
         if (resource == UVO_RESOURCE_GLOBAL_LOCK) {
@@ -728,6 +733,16 @@ void GetFwLogData(Command& C)
     C.D[17] = 0;
 }
 
+// The package's commands, with whether the sending PF holds the global lock.
+void RunPackage(Command& C)
+{
+    const SimUvoFirmwareState::Owner* lock = FindOwner(C, UVO_RESOURCE_GLOBAL_LOCK);
+    const bool holds = lock != nullptr && lock->Pf == PfContext(C) && lock->ExpiresNanoseconds > C.Device.NowNanoseconds;
+    SimUvoPackageCall call{C.Device, C.D, C.Buffer, C.Capacity, PfContext(C), C.Uvo.Pipeline, holds};
+    SimUvoRunPackageCommand(call);
+    C.Retval = call.Retval;
+}
+
 struct Entry {
     uint16_t Opcode;
     Handler Run;
@@ -773,6 +788,14 @@ constexpr Entry Handlers[] = {
     {UvoOpFwLogQuery, GetFwLogConfig},
     {UvoOpFwLogGet, GetFwLogData},
     {UvoOpFwLogClear, Accept},
+    {UvoOpSetVlanMode, RunPackage},
+    {UvoOpGetVlanMode, RunPackage},
+    {UvoOpSetTxTopology, RunPackage},
+    {UvoOpGetTxTopology, RunPackage},
+    {UvoOpDownloadPackage, RunPackage},
+    {UvoOpUploadSection, RunPackage},
+    {UvoOpUpdatePackage, RunPackage},
+    {UvoOpPackageList, RunPackage},
 };
 
 // The firmware's view of the host's registers that tell its state.
@@ -912,6 +935,10 @@ void SimUvoFirmwareReset(SimUvoDevice& Device, uint32_t Level)
     SimUvoDescription fallback;
     SimUvoDescription& uvo = LiveDescription(Device, fallback);
     PublishState(Device, uvo);
+    if (Level != UVO_RESET_PF) {
+        // The device's resets reload the package from NVM and apply a Tx topology change.
+        NoteChanges(Device, SimUvoPackageReset(Device.Directory, uvo.Pipeline));
+    }
     if (Level == UVO_RESET_EMP) {
         std::string reason;
         SimUvoFirmwareReboot(Device, &reason);

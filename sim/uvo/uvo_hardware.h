@@ -546,4 +546,59 @@ constexpr size_t UVO_CEE_RECORD = 32;
 constexpr uint8_t UVO_DCBX_MODE_CEE = 1;
 constexpr uint8_t UVO_DCBX_MODE_IEEE = 2;
 
+// ---- the packet-pipeline package ----
+
+enum : uint16_t {
+    UvoOpSetVlanMode = 0x020C,
+    UvoOpGetVlanMode = 0x020D,
+    UvoOpSetTxTopology = 0x0417,
+    UvoOpGetTxTopology = 0x0418,
+    UvoOpDownloadPackage = 0x0C40,
+    UvoOpUploadSection = 0x0C41,
+    UvoOpUpdatePackage = 0x0C42,
+    UvoOpPackageList = 0x0C43,
+};
+constexpr uint16_t UVO_RESOURCE_CHANGE_LOCK = 3;
+constexpr uint16_t UvoBasicRecipes = 12;  // recipes 0-11 serve the basic lookups; rules of others are advanced
+// Answers of a global-lock request in bytes 28-29.
+constexpr uint16_t UVO_GLOBAL_LOCK_GRANTED = 0;
+constexpr uint16_t UVO_GLOBAL_LOCK_BUSY = 1;
+constexpr uint16_t UVO_GLOBAL_LOCK_DONE = 2;  // another PF did the work: nothing to do
+
+// A package: format 1.0.0.0, segment count, segment offsets; each segment opens with its
+// type, format version, size and a 32-byte ID text; a main segment then holds its device
+// and NVM tables and its 4096-byte buffers, a signing segment what it signs and its own
+// buffers, the run-time segment its buffer count at 52 and the buffers after it.
+constexpr size_t UVO_PKG_BUF = 4096;
+constexpr size_t UVO_PKG_SEG_HEADER = 44;
+constexpr uint32_t UVO_SEG_MAIN = 0x10;
+constexpr uint32_t UVO_SEG_MAIN_MAC3 = 0x17;
+constexpr uint32_t UVO_SEG_RUN_TIME = 0x20;
+constexpr uint32_t UVO_SEG_SIGNING = 0x1001;
+constexpr size_t UVO_SIGNING_BUF_COUNT_AT = 108;
+constexpr size_t UVO_SIGNING_BUFS_AT = 112;
+constexpr size_t UVO_RUN_TIME_BUF_COUNT_AT = 52;
+// A buffer: section count (1-511), data end (12-4096), 8-byte section entries (type,
+// offset, size); bit 31 of a type marks metadata or labels, which are never downloaded.
+constexpr uint16_t UVO_PKG_MAX_SECTIONS = 511;
+constexpr uint32_t UVO_SECT_LABEL_BIT = 0x80000000;
+constexpr uint32_t UVO_SECT_METADATA = 1;       // version, 28-byte name, track ID
+constexpr uint32_t UVO_SECT_SW_FV = 16;         // switch field vectors
+constexpr uint32_t UVO_SECT_BOOST_TCAM = 56;
+constexpr uint32_t UVO_SECT_BOOST_TCAM_KEY = 66;
+constexpr uint32_t UVO_SECT_META_INIT = 58;     // count, offset, a 192-bit map (bit 183: double VLAN)
+constexpr uint32_t UVO_SECT_TX_TOPOLOGY = 0x10;  // the 5-layer tree of the run-time segment
+constexpr uint32_t UVO_SECT_MANIFEST = 0x2001;  // a signing buffer: the digest of the signed run
+constexpr uint32_t UVO_SECT_TUNNEL_LABELS = 0x80000018;
+constexpr uint32_t UVO_META_INIT_DVM_BIT = 183;
+// Firmware return values of a refused signed download.
+constexpr uint16_t UvoRcMissingManifest = 24;
+constexpr uint16_t UvoRcBadSignature = 25;
+constexpr uint16_t UvoRcSvnTooLow = 26;
+constexpr uint16_t UvoRcManifestHash = 27;
+constexpr uint16_t UvoRcBufferHash = 28;
+// The answer flags of get Tx topology.
+constexpr uint8_t UVO_TX_TOPO_PACKAGE_LOADED = 0x10;
+constexpr uint8_t UVO_TX_TOPO_CHANGE_ISSUED = 0x20;
+
 }  // namespace sim

@@ -124,7 +124,9 @@ std::string PipelineText(const SimUvoPfPipeline& P)
                        {"mirrors", mirrors},
                        {"storm", {P.StormBroadcast, P.StormMulticast, P.StormControl}},
                        {"port", {P.PortFlags, P.PortVsi}},
-                       {"lldp", lldp}};
+                       {"lldp", lldp},
+                       {"recipes", P.Recipes},
+                       {"profile_recipes", P.ProfileRecipes}};
     return root.dump() + "\n";
 }
 
@@ -176,6 +178,10 @@ SimUvoPfPipeline PipelineFrom(const json& Root)
     p.Lldp.PfcMode = l.at("pfc_mode");
     p.Lldp.DcbEnabled = l.at("dcb");
     p.Lldp.Value0301 = l.at("value_0301");
+    if (Root.contains("recipes")) {
+        p.Recipes = Root.at("recipes").get<std::map<uint16_t, std::vector<uint8_t>>>();
+        p.ProfileRecipes = Root.at("profile_recipes").get<std::map<uint16_t, uint64_t>>();
+    }
     return p;
 }
 
@@ -206,7 +212,7 @@ void AddDefaultTree(SimUvoPfPipeline& P, uint8_t Pf, uint8_t Lport, uint8_t Laye
 const SimUvoPipelineEntry* FindEntry(uint16_t Opcode)
 {
     for (std::span<const SimUvoPipelineEntry> table :
-         {SimUvoSwitchHandlers(), SimUvoSchedHandlers(), SimUvoDcbHandlers()}) {
+         {SimUvoSwitchHandlers(), SimUvoSchedHandlers(), SimUvoDcbHandlers(), SimUvoRecipeHandlers()}) {
         for (const SimUvoPipelineEntry& entry : table) {
             if (entry.Opcode == Opcode) {
                 return &entry;
@@ -229,7 +235,7 @@ SimUvoPipelineKnobs* SimUvoKnobsOf(SimSession& Session, const SimFunction& Funct
 bool SimUvoIsPipelineKnob(const std::string& Field)
 {
     return Field == "refuse" || Field == "short_done" || Field == "hostile" || Field == "sched_layers" ||
-           Field == "dcbx";
+           Field == "dcbx" || Field == "nvm_package" || Field == "dvm";
 }
 
 bool SimUvoApplyPipelineKnob(SimUvoPipelineKnobs& Knobs, const std::string& Field, const std::string& Value,
@@ -277,11 +283,17 @@ bool SimUvoApplyPipelineKnob(SimUvoPipelineKnobs& Knobs, const std::string& Fiel
         return SimUvoParseHostile(Value, &Knobs.Hostile)
                    ? true
                    : bad("none, switch_elements_overflow, service_port_25, service_port_no_switch, layers_0, "
-                         "layers_10, branch_10 or branches_9");
+                         "layers_10, branch_10, branches_9 or package_list_8");
     }
     if (Field == "sched_layers") {
         return Value == "9" || Value == "5" ? (Knobs.SchedLayers = static_cast<uint8_t>(Value[0] - '0'), true)
                                             : bad("9 or 5");
+    }
+    if (Field == "nvm_package") {
+        return SimUvoParsePackageVersion(Value, &Knobs.NvmPackage) ? true : bad("A.B.C.D");
+    }
+    if (Field == "dvm") {
+        return Value == "on" || Value == "off" ? (Knobs.Dvm = Value == "on", true) : bad("on or off");
     }
     if (Field == "dcbx") {
         return Value == "ieee" || Value == "cee" ? (Knobs.Cee = Value == "cee", true) : bad("ieee or cee");
@@ -528,6 +540,22 @@ bool SimUvoPipelineText(const std::filesystem::path& AdapterDirectory, const Sim
         profiles += line;
     }
     *Text += "        rate-limit profiles:" + (profiles.empty() ? std::string(" none") : profiles) + "\n";
+    // What the packet pipeline holds of this PF, once anything is there.
+    auto resources = [&](std::initializer_list<uint16_t> Types) {
+        return std::count_if(p.Resources.begin(), p.Resources.end(), [&](const SimUvoResource& r) {
+            return std::find(Types.begin(), Types.end(), r.Type) != Types.end();
+        });
+    };
+    const auto profileIds = resources({72, 96, 104});
+    const auto tcam = resources({73, 97, 105});
+    const auto recipes = resources({UvoResRecipe});
+    const auto advanced = std::count_if(p.Rules.begin(), p.Rules.end(),
+                                        [](const SimUvoRule& rule) { return rule.Recipe >= UvoBasicRecipes; });
+    if (profileIds + tcam + recipes + advanced != 0) {
+        *Text += "        packet pipeline: profiles " + std::to_string(profileIds) + ", TCAM entries " +
+                 std::to_string(tcam) + ", recipes " + std::to_string(recipes) + ", advanced rules " +
+                 std::to_string(advanced) + "\n";
+    }
     return true;
 }
 

@@ -132,6 +132,10 @@ struct SimUvoPfPipeline {
     uint16_t PortFlags = 0;
     uint16_t PortVsi = 0;
     SimUvoLldp Lldp;
+    // Recipes the PF added beyond the basic ones (64-byte elements by recipe ID) and the
+    // recipe bitmap of each switch profile.
+    std::map<uint16_t, std::vector<uint8_t>> Recipes;
+    std::map<uint16_t, uint64_t> ProfileRecipes;
     bool operator==(const SimUvoPfPipeline&) const = default;
 };
 
@@ -186,6 +190,7 @@ struct SimUvoPipelineEntry {
 std::span<const SimUvoPipelineEntry> SimUvoSwitchHandlers();
 std::span<const SimUvoPipelineEntry> SimUvoSchedHandlers();
 std::span<const SimUvoPipelineEntry> SimUvoDcbHandlers();
+std::span<const SimUvoPipelineEntry> SimUvoRecipeHandlers();
 
 // The refusal and short-"done" knobs, for any opcode: true when one of them answered the
 // command (with *Retval) in place of the firmware.

@@ -55,8 +55,8 @@ TEST_F(VornsimPipelineTest, BadKnobsAreRefusedBeforeAnythingIsWritten)
         {"uvo.0000:18:00.0.short_done=0x10000:1", "bad value \"0x10000:1\" for short_done (expected OPCODE:N or off) "
                                                   "in uvo.0000:18:00.0.short_done"},
         {"uvo.0000:18:00.0.hostile=loud", "bad value \"loud\" for hostile (expected none, switch_elements_overflow, "
-                                          "service_port_25, service_port_no_switch, layers_0, layers_10, branch_10 or "
-                                          "branches_9) in uvo.0000:18:00.0.hostile"},
+                                          "service_port_25, service_port_no_switch, layers_0, layers_10, branch_10, "
+                                          "branches_9 or package_list_8) in uvo.0000:18:00.0.hostile"},
         {"uvo.0000:18:00.0.sched_layers=7", "bad value \"7\" for sched_layers (expected 9 or 5) in "
                                             "uvo.0000:18:00.0.sched_layers"},
         {"uvo.0000:99:00.0.dcbx=cee", "no module-7 device at \"0000:99:00.0\" in uvo.0000:99:00.0.dcbx"},
@@ -71,6 +71,22 @@ TEST_F(VornsimPipelineTest, BadKnobsAreRefusedBeforeAnythingIsWritten)
                             "uvo.ADDR.dcbx="}) {
         EXPECT_NE(help.find(key), std::string::npos) << key;
     }
+}
+TEST_F(VornsimPipelineTest, ThePackageKnobsAreSetAndShown)
+{
+    const Result set =
+        Vornsim({"set", Host.string(), "uvo.0000:18:00.0.nvm_package=1.2.0.0", "uvo.0000:18:00.0.dvm=off"});
+    ASSERT_EQ(set.ExitCode, 0) << set.Err;
+    const std::string shown = Vornsim({"show", Host.string()}).Out;
+    EXPECT_NE(shown.find("      pipeline knobs: nvm_package=1.2.0.0 dvm=off\n"), std::string::npos) << shown;
+    EXPECT_EQ(shown.find("package:"), std::string::npos) << "no package command ran";
+    ExpectVornsimError(Vornsim({"set", Host.string(), "uvo.0000:18:00.0.nvm_package=1.2.0"}),
+                       "bad value \"1.2.0\" for nvm_package (expected A.B.C.D) in uvo.0000:18:00.0.nvm_package");
+    ExpectVornsimError(Vornsim({"set", Host.string(), "uvo.0000:18:00.0.dvm=1"}),
+                       "bad value \"1\" for dvm (expected on or off) in uvo.0000:18:00.0.dvm");
+    const std::string help = Vornsim({"--help"}).Out;
+    EXPECT_NE(help.find("uvo.ADDR.nvm_package="), std::string::npos);
+    EXPECT_NE(help.find("uvo.ADDR.dvm="), std::string::npos);
 }
 
 TEST_F(VornsimPipelineTest, TheToolSendsNoPipelineCommand)

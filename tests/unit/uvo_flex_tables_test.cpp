@@ -77,6 +77,10 @@ TEST(UvoFlexTablesTest, EveryTableStartsZeroedWholeAndApartAndAgainAfterRelease)
         }
         EXPECT_EQ(reinterpret_cast<uintptr_t>(hw->pipe.blk[2].fv) % alignof(uvo_fv_word_entry), 0u);
         EXPECT_EQ(reinterpret_cast<uintptr_t>(hw->pipe.blk[4].vsig_tbl) % alignof(uvo_vsig_entry), 0u);
+        // The release walks the VSI groups' chains: the pattern bytes are no chains.
+        for (std::span<uint8_t> table : all) {
+            std::memset(table.data(), 0, table.size());
+        }
         uvo_free_flex_tables(hw);
         for (const UVO_FLEX_BLOCK& blk : hw->pipe.blk) {
             EXPECT_EQ(blk.ptg_tbl, nullptr);

@@ -2,11 +2,12 @@
 // simulated adapter: the adapter opened through the library in diagnostic-driver mode,
 // then the hardware layer brought up again with its scheduler enabled, as the Tx/Rx
 // initialisation does. Helpers reach the firmware's pipeline state and its knobs, and
-// build VSIs and filter lists for the switch tests.
+// build VSIs and filter lists for the switch tests, and load a package for the pipeline tests.
 #pragma once
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 #include <functional>
@@ -20,6 +21,7 @@
 #include "adapters/module7/uvo_lan.h"
 #include "adapters/module7/uvo_sched.h"
 #include "adapters/module7/uvo_switch.h"
+#include "adapters/module7/uvo_zpk.h"
 #include "kel/src/esxin/library/esxinkellibrary.h"
 #include "kel/src/esxin/library/esxinosstate_i.h"
 #include "kel/src/kelapi.h"
@@ -27,6 +29,7 @@
 #include "sim/sim_platform.h"
 #include "sim/sim_session.h"
 #include "sim/uvo/uvo_device.h"
+#include "sim/uvo/uvo_package_builder.h"
 #include "sim/uvo/uvo_pipeline.h"
 #include "tests/unit/kel_test_host.h"
 #include "tests/unit/sim_test_host.h"
@@ -188,6 +191,21 @@ protected:
     {
         std::string error;
         EXPECT_TRUE(sim::UvoWithPipeline(Session(), Function(Pf), Pf, Work, &error)) << error;
+    }
+
+    // Loads the package the builder makes by default on a PF that came up.
+    static void LoadPackage(uvo_hw& Hw)
+    {
+        const std::vector<uint8_t> package = sim::SimBuildZpk({});
+        EXPECT_EQ(uvo_copy_and_init_pkg(&Hw, package.data(), static_cast<uint32_t>(package.size())), 0);
+    }
+
+    // How many resources of Type the firmware has given the PF.
+    size_t FirmwareResources(uint8_t Pf, uint16_t Type)
+    {
+        const sim::SimUvoPfPipeline p = Firmware(Pf);
+        return static_cast<size_t>(std::count_if(p.Resources.begin(), p.Resources.end(),
+                                                 [&](const sim::SimUvoResource& r) { return r.Type == Type; }));
     }
 
     // A VSI at the handle, its number chosen by the firmware.

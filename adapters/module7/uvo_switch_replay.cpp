@@ -1,0 +1,197 @@
+// The replay after a device reset: the preparation that moves each recipe's rules to its
+// replay list and replays the ports' bandwidth, the replay of one VSI (its RSS
+// configurations, its filter rules from the replay lists, its aggregator), the end that
+// frees the replay lists and replays the aggregators, and the replay of every rule.
+#include "adapters/module7/uvo_switch_replay.h"
+
+#include "adapters/module7/uvo_flex_pipe.h"
+#include "adapters/module7/uvo_flow.h"
+#include "adapters/module7/uvo_sched.h"
+#include "adapters/module7/uvo_switch.h"
+
+namespace {
+
+constexpr uint32_t UVO_SW_LKUP_VLAN_RECIPE = UVO_SW_LKUP_VLAN;
+
+uvo_filt_entry* EntryOf(uvo_list_head* link)
+{
+    return reinterpret_cast<uvo_filt_entry*>(reinterpret_cast<uint8_t*>(link) - offsetof(uvo_filt_entry, list_entry));
+}
+
+void ClearVsiBit(uvo_vsi_list* list, uint16_t handle)
+{
+    list->vsis[handle / 64] &= ~(uint64_t{1} << (handle % 64));
+}
+
+// Adds one rule again as its list element; VLAN rules through their own add.
+int AddAgain(uvo_hw* hw, uvo_recipe* recipes, uint32_t recipe, uint8_t lport, const uvo_filt_info& info,
+             bool vlan_add)
+{
+    uvo_filt_list_elem elem{};
+    elem.filt_info = info;
+    if (vlan_add && recipe == UVO_SW_LKUP_VLAN_RECIPE) {
+        return uvo_add_vlan_rule(hw, recipes, &elem);
+    }
+    return uvo_add_filter_rule(hw, recipes, lport, &elem);
+}
+
+uvo_switch_info* SwitchInfoOf(uvo_hw* hw, uint8_t lport)
+{
+    if (!hw->qvlo_mode) {
+        return hw->switch_info;
+    }
+    const int index = uvo_get_port_info_by_lport(hw, lport);
+    return index < 0 || index >= static_cast<int>(UVO_MAX_PORTS) ? nullptr : &hw->switch_info[index];
+}
+
+}  // namespace
+
+int uvo_replay_vsi_rules(uvo_hw* hw, uvo_port_info* pi, uint16_t handle)
+{
+    uvo_switch_info* sw = SwitchInfoOf(hw, pi->lport);
+    if (sw == nullptr || !uvo_is_vsi_valid(hw, handle)) {
+        return UVO_ERR_PARAM;
+    }
+    uvo_recipe* recipes = uvo_sw_recipes(hw, sw);
+    if (recipes == nullptr) {
+        return UVO_ERR_NO_MEMORY;
+    }
+    const uint16_t hw_vsi = uvo_get_hw_vsi_num(hw, handle);
+    for (uint32_t r = 0; r < UVO_MAX_NUM_RECIPES; r++) {
+        uvo_recipe& recipe = recipes[r];
+        if (recipe.advanced) {
+            continue;  // advanced rules are added by their own code, which keeps none yet
+        }
+        for (uvo_list_head* link = recipe.replay_rules.next; link != nullptr && link != &recipe.replay_rules;
+             link = link->next) {
+            uvo_filt_entry* entry = EntryOf(link);
+            uvo_filt_info info = entry->filt_info;
+            if (info.src_kind == UVO_SRC_ID_VSI) {
+                info.src = hw_vsi;
+            }
+            int status = UVO_SUCCESS;
+            if (entry->vsi_count < 2 && r != UVO_SW_LKUP_VLAN_RECIPE && info.vsi_handle == handle) {
+                status = AddAgain(hw, recipes, r, pi->lport, info, false);
+            } else if (entry->vsi_list != nullptr && uvo_vsi_list_has(entry->vsi_list, handle)) {
+                ClearVsiBit(entry->vsi_list, handle);
+                info.filt_act = UVO_FWD_TO_VSI;
+                info.vsi_handle = handle;
+                info.target = hw_vsi;
+                status = AddAgain(hw, recipes, r, pi->lport, info, true);
+            }
+            if (status != UVO_SUCCESS) {
+                return status;
+            }
+        }
+    }
+    return UVO_SUCCESS;
+}
+
+int uvo_replay_all_rules(uvo_hw* hw)
+{
+    uvo_recipe* recipes = uvo_sw_recipes(hw, hw->switch_info);
+    if (recipes == nullptr || hw->port_info == nullptr) {
+        return UVO_ERR_NO_MEMORY;
+    }
+    for (uint32_t r = 0; r < UVO_MAX_NUM_RECIPES; r++) {
+        uvo_recipe& recipe = recipes[r];
+        if (recipe.rules.next == nullptr || uvo_list_empty(&recipe.rules)) {
+            continue;
+        }
+        uvo_list_head old{};
+        uvo_list_init_head(&old);
+        uvo_list_replace_init(&recipe.rules, &old);
+        int status = UVO_SUCCESS;
+        for (uvo_list_head* link = old.next; link != &old && status == UVO_SUCCESS; link = link->next) {
+            uvo_filt_entry* entry = EntryOf(link);
+            if (entry->vsi_count < 2 && r != UVO_SW_LKUP_VLAN_RECIPE) {
+                status = AddAgain(hw, recipes, r, hw->port_info->lport, entry->filt_info, false);
+                continue;
+            }
+            for (uint16_t handle = 0; entry->vsi_list != nullptr && handle < UVO_MAX_VSI && status == UVO_SUCCESS;
+                 handle++) {
+                if (!uvo_vsi_list_has(entry->vsi_list, handle)) {
+                    continue;
+                }
+                if (!uvo_is_vsi_valid(hw, handle)) {
+                    break;
+                }
+                ClearVsiBit(entry->vsi_list, handle);
+                uvo_filt_info info = entry->filt_info;
+                info.filt_act = UVO_FWD_TO_VSI;
+                info.vsi_handle = handle;
+                info.target = uvo_get_hw_vsi_num(hw, handle);
+                status = AddAgain(hw, recipes, r, hw->port_info->lport, info, true);
+            }
+        }
+        uvo_free_rule_entries(hw, &old);
+        if (status != UVO_SUCCESS) {
+            return status;
+        }
+    }
+    return UVO_SUCCESS;
+}
+
+int uvo_prepare_replay(uvo_hw* hw, uvo_switch_info* sw)
+{
+    if (sw == nullptr) {
+        return UVO_ERR_PARAM;
+    }
+    uvo_free_recipe_rule_lists(hw, sw);
+    uvo_recipe* recipes = uvo_sw_recipes(hw, sw);
+    if (recipes == nullptr) {
+        return UVO_ERR_NO_MEMORY;
+    }
+    for (uint32_t r = 0; r < UVO_MAX_NUM_RECIPES; r++) {
+        if (recipes[r].rules.next != nullptr) {
+            uvo_list_replace_init(&recipes[r].rules, &recipes[r].replay_rules);
+        }
+    }
+    uvo_sched_reset_agg_replay(hw);
+    const uint32_t ports = hw->qvlo_mode ? UVO_MAX_PORTS : 1;
+    for (uint32_t i = 0; i < ports; i++) {
+        uvo_port_info* pi = &hw->port_info[i];
+        if (hw->qvlo_mode && ((hw->port_bitmap >> i & 1u) == 0 || (pi->port_flags & UVO_PORT_FLAG_INTERNAL) != 0)) {
+            continue;
+        }
+        int status = uvo_sched_replay_root_bw(pi);
+        if (status == UVO_SUCCESS) {
+            status = uvo_sched_replay_tc_bw(pi);
+        }
+        if (status != UVO_SUCCESS) {
+            return status;
+        }
+    }
+    return UVO_SUCCESS;
+}
+
+int uvo_replay_one_vsi(uvo_hw* hw, uint16_t handle, uint8_t lport)
+{
+    uvo_port_info* pi = hw->qvlo_mode ? uvo_get_port_info_ptr(hw, lport) : hw->port_info;
+    if (pi == nullptr || !uvo_is_vsi_valid(hw, handle)) {
+        return UVO_ERR_PARAM;
+    }
+    // The first VSI of a switch starts its replay.
+    if ((hw->qvlo_mode && handle < 20) || (!hw->qvlo_mode && handle == 0)) {
+        const int status = uvo_prepare_replay(hw, SwitchInfoOf(hw, lport));
+        if (status != UVO_SUCCESS) {
+            return status;
+        }
+    }
+    int status = uvo_replay_rss_cfg(hw, handle);
+    if (status == UVO_SUCCESS) {
+        status = uvo_replay_vsi_rules(hw, pi, handle);
+    }
+    if (status == UVO_SUCCESS) {
+        status = uvo_sched_replay_vsi_agg(hw, handle);
+    }
+    return status;
+}
+
+int uvo_finish_replay(uvo_hw* hw)
+{
+    uvo_free_all_sw_rule_lists(hw);
+    const int status = uvo_sched_replay_agg(hw);
+    // The open tunnel ports are the device's too: they are programmed again last.
+    return status != UVO_SUCCESS ? status : uvo_replay_tunnels(hw);
+}
