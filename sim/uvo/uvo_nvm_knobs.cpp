@@ -1,0 +1,232 @@
+// The NVM knobs of a simulated module-7 adapter: one table gives each knob its key, kind,
+// field and help, and reading, writing, checking and printing all walk it.
+#include "sim/uvo/uvo_nvm_knobs.h"
+
+#include <array>
+#include <variant>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "sim/core/state_file.h"
+#include "sim/sim_host.h"
+
+namespace sim {
+
+namespace {
+
+using nlohmann::json;
+
+constexpr uint64_t MaxKnobsFile = 4096;
+
+struct FlashModeName {
+    SimUvoFlashMode Mode;
+    const char* Name;
+};
+constexpr FlashModeName FlashModes[] = {
+    {SimUvoFlashMode::Normal, "normal"},
+    {SimUvoFlashMode::Blank, "blank"},
+    {SimUvoFlashMode::GlobalBlank, "global-blank"},
+};
+
+// A knob is a flag, a count, or the flash mode.
+using Field = std::variant<bool SimUvoNvmKnobs::*, uint32_t SimUvoNvmKnobs::*, SimUvoFlashMode SimUvoNvmKnobs::*>;
+struct Knob {
+    const char* Key;
+    Field Member;
+    const char* Help;  // the text of vornsim --help
+};
+
+const std::array<Knob, 20> Knobs = {{
+    {"flash", &SimUvoNvmKnobs::Flash, "normal|blank|global-blank: module-7 flash mode (0xB6108 bits 6, 7); no firmware NVM service when blank"},
+    {"flash_window", &SimUvoNvmKnobs::FlashWindow, "0|1: 1 exposes the module-7 flash in BAR 0 at 0x1000000 (0x9DE74 bit 3)"},
+    {"spi_errors", &SimUvoNvmKnobs::SpiErrors, "N: the next N flash-controller operations end with an SPI error"},
+    {"spi_size_mismatch", &SimUvoNvmKnobs::SpiSizeMismatch, "N: the next N flash-controller operations report a size mismatch"},
+    {"spi_stuck", &SimUvoNvmKnobs::SpiStuck, "0|1: 1 keeps the flash controller busy"},
+    {"nvm_busy", &SimUvoNvmKnobs::NvmBusy, "N: the next N module erases and updates answer busy (retval 12)"},
+    {"update_reset_level", &SimUvoNvmKnobs::UpdateResetLevel, "N: the reset a module update answers it needs: 0 POR, 1 PERST, 2 EMPR (default), 3 invalid"},
+    {"empr_busy_polls", &SimUvoNvmKnobs::EmprBusyPolls, "N: reads of 0xB8188 that show an EMP reset running (default 3)"},
+    {"activation_empr", &SimUvoNvmKnobs::ActivationEmpr, "0|1: 0 answers write activate without the EMP reset bit"},
+    {"security_check_disabled", &SimUvoNvmKnobs::SecurityCheckDisabled, "0|1: capability 128 bit 0"},
+    {"unified_update", &SimUvoNvmKnobs::UnifiedUpdate, "0|1: capability 128 bit 3"},
+    {"netlist_auth", &SimUvoNvmKnobs::NetlistAuth, "0|1: capability 128 bit 5 (netlist authentication)"},
+    {"pcie_reset_avoidance", &SimUvoNvmKnobs::PcieResetAvoidance, "0|1: capability 118"},
+    {"reset_restriction", &SimUvoNvmKnobs::ResetRestriction, "0|1: capability 119 (reset restriction after an update)"},
+    {"orom_in_recovery", &SimUvoNvmKnobs::OromInRecovery, "0|1: capability 144 (option ROM updates in recovery)"},
+    {"full_dump", &SimUvoNvmKnobs::FullDump, "0|1: capability 150 (full debug dumps, tables ending at 0xFFFF)"},
+    {"fwlog_report_40", &SimUvoNvmKnobs::FwLogReport40, "0|1: 1 makes the log configuration report 40 modules"},
+    {"fwlog_busy", &SimUvoNvmKnobs::FwLogBusy, "N: the next N log registrations answer retval 21"},
+    {"dump_stuck", &SimUvoNvmKnobs::DumpStuck, "0|1: 1 makes the debug dump answer the same table and index again"},
+    {"phy_unreachable", &SimUvoNvmKnobs::PhyUnreachable, "N: the external PHY answers no NVM read N times after it was programmed"},
+}};
+
+std::vector<SimUvoKnobHelp> MakeHelp()
+{
+    std::vector<SimUvoKnobHelp> help;
+    for (const Knob& knob : Knobs) {
+        help.push_back({knob.Key, knob.Help});
+    }
+    return help;
+}
+
+const Knob* FindKnob(const std::string& Key)
+{
+    for (const Knob& knob : Knobs) {
+        if (Key == knob.Key) {
+            return &knob;
+        }
+    }
+    return nullptr;
+}
+
+template <typename Visit>
+void ForEachKnob(Visit&& Do)
+{
+    for (const Knob& knob : Knobs) {
+        Do(knob);
+    }
+}
+
+const char* FlashModeText(SimUvoFlashMode Mode)
+{
+    for (const FlashModeName& name : FlashModes) {
+        if (name.Mode == Mode) {
+            return name.Name;
+        }
+    }
+    return "normal";
+}
+
+bool ParseFlashMode(const std::string& Text, SimUvoFlashMode* Mode)
+{
+    for (const FlashModeName& name : FlashModes) {
+        if (Text == name.Name) {
+            *Mode = name.Mode;
+            return true;
+        }
+    }
+    return false;
+}
+
+std::string ValueText(const SimUvoNvmKnobs& Knobs, const Knob& K)
+{
+    return std::visit(
+        [&](auto Member) -> std::string {
+            using Value = std::remove_cvref_t<decltype(Knobs.*Member)>;
+            if constexpr (std::is_same_v<Value, bool>) {
+                return Knobs.*Member ? "1" : "0";
+            } else if constexpr (std::is_same_v<Value, uint32_t>) {
+                return std::to_string(Knobs.*Member);
+            } else {
+                return FlashModeText(Knobs.*Member);
+            }
+        },
+        K.Member);
+}
+
+bool Fail(std::string* Error, const std::string& Text)
+{
+    if (Error != nullptr) {
+        *Error = Text;
+    }
+    return false;
+}
+
+}  // namespace
+
+bool SimUvoLoadNvmKnobs(const std::filesystem::path& AdapterDirectory, SimUvoNvmKnobs* Result, std::string* Error)
+{
+    *Result = SimUvoNvmKnobs{};
+    const std::filesystem::path path = AdapterDirectory / UvoNvmKnobsFile;
+    std::vector<uint8_t> bytes;
+    bool missing = false;
+    if (!SimReadStateFile(path, MaxKnobsFile, &bytes, &missing, Error)) {
+        return missing;
+    }
+    try {
+        const json root = json::parse(bytes.begin(), bytes.end());
+        std::string bad;
+        ForEachKnob([&](const Knob& K) {
+            if (root.contains(K.Key) && root[K.Key].is_string() &&
+                !SimUvoApplyNvmKnob(*Result, K.Key, root[K.Key].get<std::string>(), &bad)) {
+                bad = K.Key;
+            }
+        });
+        if (!bad.empty()) {
+            return Fail(Error, path.string() + ": bad value of " + bad);
+        }
+    } catch (const std::exception& error) {
+        return Fail(Error, path.string() + ": " + error.what());
+    }
+    return true;
+}
+
+bool SimUvoSaveNvmKnobs(const std::filesystem::path& AdapterDirectory, const SimUvoNvmKnobs& Values,
+                        std::string* Error)
+{
+    json root = json::object();
+    ForEachKnob([&](const Knob& K) { root[K.Key] = ValueText(Values, K); });
+    std::error_code code;
+    std::filesystem::create_directories(AdapterDirectory, code);
+    return WriteFileAtomically(AdapterDirectory / UvoNvmKnobsFile, root.dump() + "\n", Error);
+}
+
+bool SimUvoIsNvmKnob(const std::string& Field) { return FindKnob(Field) != nullptr; }
+
+bool SimUvoApplyNvmKnob(SimUvoNvmKnobs& Values, const std::string& Field, const std::string& Value,
+                        std::string* Reason)
+{
+    const Knob* knob = FindKnob(Field);
+    if (knob == nullptr) {
+        *Reason = "unknown NVM knob \"" + Field + "\"";
+        return false;
+    }
+    return std::visit(
+        [&](auto Member) {
+            using Target = std::remove_cvref_t<decltype(Values.*Member)>;
+            const char* expected = "0 or 1";
+            bool good = false;
+            if constexpr (std::is_same_v<Target, bool>) {
+                good = Value == "0" || Value == "1";
+                if (good) {
+                    Values.*Member = Value == "1";
+                }
+            } else if constexpr (std::is_same_v<Target, uint32_t>) {
+                expected = "a count";
+                uint64_t number = 0;
+                good = ParseUnsigned(Value, UINT32_MAX, false, &number);
+                if (good) {
+                    Values.*Member = static_cast<uint32_t>(number);
+                }
+            } else {
+                expected = "normal, blank or global-blank";
+                good = ParseFlashMode(Value, &(Values.*Member));
+            }
+            if (!good) {
+                *Reason = "bad value \"" + Value + "\" for " + Field + " (expected " + expected + ")";
+            }
+            return good;
+        },
+        knob->Member);
+}
+
+std::string SimUvoNvmKnobsText(const SimUvoNvmKnobs& Values)
+{
+    const SimUvoNvmKnobs defaults;
+    std::string text;
+    ForEachKnob([&](const Knob& K) {
+        const std::string value = ValueText(Values, K);
+        if (value != ValueText(defaults, K)) {
+            text += std::string(" ") + K.Key + "=" + value;
+        }
+    });
+    return text;
+}
+
+std::span<const SimUvoKnobHelp> SimUvoNvmKnobHelp()
+{
+    static const std::vector<SimUvoKnobHelp> help = MakeHelp();
+    return help;
+}
+
+}  // namespace sim
