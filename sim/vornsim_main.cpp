@@ -23,6 +23,8 @@
 #include "sim/uvo/uvo_device.h"
 #include "sim/uvo/uvo_firmware.h"
 #include "sim/uvo/uvo_flash.h"
+#include "sim/uvo/uvo_nvm_fw.h"
+#include "sim/uvo/uvo_nvm_knobs.h"
 #include "sim/uvo/uvo_phy.h"
 #include "sim/uvo/uvo_pipeline.h"
 
@@ -46,6 +48,8 @@ constexpr const char* HelpText =
     "  set DIR KEY=VALUE...        change the host; all keys are checked before anything is written\n"
     "  reboot DIR                  reboot the host: the Jx module is unloaded, interfaces come up\n"
     "  counters DIR [--reset]      what the tool sent to the host (management calls, registers)\n"
+    "  image DIR ADDR OUT [--firmware X.Y.Z] [--srev N] [--device-id ID] [--unsigned-netlist]\n"
+    "                              write a combined module-7 image for the adapter at ADDR to OUT\n"
     "  --help                      this text\n"
     "\n"
     "Keys of set:\n";
@@ -141,6 +145,9 @@ void PrintHelp()
     std::fputs(HelpText, stdout);
     for (const SetKey& key : SetKeys) {
         std::printf("  %-36s %s\n", key.Key, key.Help);
+    }
+    for (const SimUvoKnobHelp& knob : SimUvoNvmKnobHelp()) {
+        std::printf("  %-36s %s\n", ("uvo.ADDR." + std::string(knob.Key) + "=").c_str(), knob.Text);
     }
     std::printf("\nDriver names:");
     for (const DriverKind& kind : DriverKinds) {
@@ -785,10 +792,17 @@ bool AppendUvoNvm(std::string& Text, const std::filesystem::path& Directory, con
     if (!faults.empty()) {
         Appendf(Text, "      firmware:%s\n", faults.c_str());
     }
-    Appendf(Text, "      firmware %u.%u.%u API %u.%u.%u\n", uvo.FirmwareVersion[0], uvo.FirmwareVersion[1],
-            uvo.FirmwareVersion[2], uvo.ApiVersion[0], uvo.ApiVersion[1], uvo.ApiVersion[2]);
+    std::string modules;
+    SimUvoFirmwareVersion running;
+    if (!SimUvoModulesText(UvoAdapterDirectory(Directory, Function), UvoAdapterLead(Host, Function), &modules,
+                           &running, Error)) {
+        return false;
+    }
+    Appendf(Text, "      firmware %u.%u.%u API %u.%u.%u\n", running.Firmware[0], running.Firmware[1],
+            running.Firmware[2], running.Api[0], running.Api[1], running.Api[2]);
     if (&UvoAdapterLead(Host, Function) == &Function) {
         AppendExternalPhy(Text, uvo.ExternalPhy);  // the board's, once per adapter
+        Text += modules;
     }
     return true;
 }
@@ -993,6 +1007,53 @@ int Show(const std::vector<std::string>& Arguments)
     return ExitSuccess;
 }
 
+// A file of module-7 knobs kept beside an adapter's firmware state rather than in
+// host.json: the keys it takes, and its copies changed by one set, written once every
+// setting was good and the host is saved.
+template <typename Knobs>
+struct UvoKnobFile {
+    bool (*IsKnob)(const std::string&);
+    bool (*Load)(const std::filesystem::path&, Knobs*, std::string*);
+    bool (*Save)(const std::filesystem::path&, const Knobs&, std::string*);
+    bool (*Apply)(Knobs&, const std::string&, const std::string&, std::string*);
+    std::map<std::filesystem::path, Knobs> Changed{};
+
+    // False with Reason for a bad key or value; *Taken when the key was one of this file's.
+    bool Take(SimHost& Host, const std::string& Directory, const std::string& Key, const std::string& Value,
+              bool* Taken, std::string* Reason)
+    {
+        *Taken = Key.rfind("uvo.", 0) == 0 && IsKnob(Key.substr(Key.rfind('.') + 1));
+        if (!*Taken) {
+            return true;
+        }
+        std::string address;
+        std::string field;
+        SimFunction* target = FamilyKeyTarget(Host, Key, "uvo.", IsUvoFunction, &address, &field);
+        if (target == nullptr) {
+            *Reason = "no module-7 device at \"" + address + "\" in " + Key;
+            return false;
+        }
+        const std::filesystem::path adapter = UvoAdapterDirectory(Directory, *target);
+        if (Changed.count(adapter) == 0 && !Load(adapter, &Changed[adapter], Reason)) {
+            return false;
+        }
+        if (!Apply(Changed[adapter], field, Value, Reason)) {
+            *Reason += " in " + Key;
+            return false;
+        }
+        return true;
+    }
+    bool SaveAll(std::string* Reason)
+    {
+        for (const auto& [adapter, knobs] : Changed) {
+            if (!Save(adapter, knobs, Reason)) {
+                return false;
+            }
+        }
+        return true;
+    }
+};
+
 int Set(const std::vector<std::string>& Arguments)
 {
     if (Arguments.size() < 2) {
@@ -1004,9 +1065,9 @@ int Set(const std::vector<std::string>& Arguments)
         return Error(reason);
     }
     const SimHost before = host;
-    // The pipeline knobs live with the adapter's firmware state, not in host.json; they are
-    // written once every setting was good and the host is saved.
-    std::map<std::filesystem::path, SimUvoPipelineKnobs> knobs;
+    UvoKnobFile<SimUvoPipelineKnobs> pipeline{SimUvoIsPipelineKnob, SimUvoLoadPipelineKnobs, SimUvoSavePipelineKnobs,
+                                              SimUvoApplyPipelineKnob};
+    UvoKnobFile<SimUvoNvmKnobs> nvm{SimUvoIsNvmKnob, SimUvoLoadNvmKnobs, SimUvoSaveNvmKnobs, SimUvoApplyNvmKnob};
     for (size_t index = 1; index < Arguments.size(); index++) {
         const std::string& setting = Arguments[index];
         const size_t equals = setting.find('=');
@@ -1015,23 +1076,11 @@ int Set(const std::vector<std::string>& Arguments)
         }
         const std::string key = setting.substr(0, equals);
         const std::string value = setting.substr(equals + 1);
-        std::string field;
-        if (key.rfind("uvo.", 0) == 0 && SimUvoIsPipelineKnob(key.substr(key.rfind('.') + 1))) {
-            std::string address;
-            SimFunction* target = FamilyKeyTarget(host, key, "uvo.", IsUvoFunction, &address, &field);
-            if (target == nullptr) {
-                return Error("no module-7 device at \"" + address + "\" in " + key);
-            }
-            const std::filesystem::path directory = UvoAdapterDirectory(Arguments[0], *target);
-            if (knobs.count(directory) == 0 && !SimUvoLoadPipelineKnobs(directory, &knobs[directory], &reason)) {
-                return Error(reason);
-            }
-            if (!SimUvoApplyPipelineKnob(knobs[directory], field, value, &reason)) {
-                return Error(reason + " in " + key);
-            }
-            continue;
-        }
-        if (!ApplySetting(host, key, value, &reason)) {
+        bool pipelineKnob = false;
+        bool nvmKnob = false;
+        if (!pipeline.Take(host, Arguments[0], key, value, &pipelineKnob, &reason) ||
+            (!pipelineKnob && !nvm.Take(host, Arguments[0], key, value, &nvmKnob, &reason)) ||
+            (!pipelineKnob && !nvmKnob && !ApplySetting(host, key, value, &reason))) {
             return Error(reason);
         }
     }
@@ -1039,10 +1088,69 @@ int Set(const std::vector<std::string>& Arguments)
         return Error(reason);
     }
     ForgetResizedQorvNvm(Arguments[0], before, host);
-    for (const auto& [directory, adapterKnobs] : knobs) {
-        if (!SimUvoSavePipelineKnobs(directory, adapterKnobs, &reason)) {
-            return Error(reason);
+    if (!pipeline.SaveAll(&reason) || !nvm.SaveAll(&reason)) {
+        return Error(reason);
+    }
+    return ExitSuccess;
+}
+
+// A combined image for a module-7 adapter: its flash as the board would start with it,
+// with the firmware, security revision, device ID and netlist signature asked for.
+int Image(const std::vector<std::string>& Arguments)
+{
+    const char* usage =
+        "usage: vornsim image DIR ADDR OUT [--firmware X.Y.Z] [--srev N] [--device-id ID] [--unsigned-netlist]";
+    if (Arguments.size() < 3) {
+        return Error(usage);
+    }
+    SimHost host;
+    std::string reason;
+    if (!LoadHostDirectory(Arguments[0], &host, &reason)) {
+        return Error(reason);
+    }
+    std::string address;
+    std::string field;
+    const SimFunction* target = FamilyKeyTarget(host, "uvo." + Arguments[1] + ".image", "uvo.", IsUvoFunction,
+                                                &address, &field);
+    if (target == nullptr) {
+        return Error("no module-7 device at \"" + Arguments[1] + "\"");
+    }
+    SimUvoImageOptions options;
+    for (size_t index = 3; index < Arguments.size(); index++) {
+        const std::string& option = Arguments[index];
+        const bool hasValue = index + 1 < Arguments.size();
+        uint64_t number = 0;
+        if (option == "--unsigned-netlist") {
+            options.UnsignedNetlist = true;
+        } else if (option == "--firmware" && hasValue) {
+            std::array<uint8_t, 3> version{};
+            if (!ParseVersion(Arguments[++index], &version)) {
+                return Error("bad value \"" + Arguments[index] + "\" for --firmware (expected X.Y.Z)");
+            }
+            options.Firmware = version;
+        } else if (option == "--srev" && hasValue) {
+            if (!ParseCount(Arguments[++index], UINT32_MAX, &number)) {
+                return Error("bad value \"" + Arguments[index] + "\" for --srev (expected a count)");
+            }
+            options.Srev = static_cast<uint32_t>(number);
+        } else if (option == "--device-id" && hasValue) {
+            if (!ParseUnsigned(Arguments[++index], UINT16_MAX, true, &number)) {
+                return Error("bad value \"" + Arguments[index] + "\" for --device-id (expected a 16-bit ID)");
+            }
+            options.DeviceId = static_cast<uint16_t>(number);
+        } else {
+            return Error(usage);
         }
+    }
+    SimFunction function = *target;
+    function.Uvo = UvoEffectiveDescription(*target);
+    const std::vector<uint8_t> image = SimUvoBuildFlashImage(function, options);
+    if (image.empty()) {
+        return Error("the NVM of " + target->Address() + " does not suit a module-7 image");
+    }
+    const std::string_view bytes(reinterpret_cast<const char*>(image.data()), image.size());
+    if (!WriteFileAtomically(Arguments[2], bytes, &reason)) {
+        return Error(reason);
     }
     return ExitSuccess;
 }
@@ -1151,7 +1259,7 @@ struct Verb {
 };
 constexpr Verb Verbs[] = {
     {"create", Create}, {"presets", ListPresets}, {"show", Show},
-    {"set", Set},       {"reboot", Reboot},       {"counters", Counters},
+    {"set", Set},       {"reboot", Reboot},       {"counters", Counters}, {"image", Image},
 };
 
 int RunVerb(int argc, char** argv)

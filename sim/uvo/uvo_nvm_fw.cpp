@@ -840,6 +840,67 @@ uint32_t SimUvoReadResetStatus(SimUvoDevice& Device)
     return status;
 }
 
+bool SimUvoModulesText(const std::filesystem::path& AdapterDirectory, const SimFunction& Function, std::string* Text,
+                       SimUvoFirmwareVersion* Running, std::string* Error)
+{
+    SimUvoDescription uvo = UvoEffectiveDescription(Function);
+    *Running = {uvo.FirmwareVersion, uvo.ApiVersion, uvo.FirmwareBuild};
+    SimUvoNvmKnobs knobs;
+    if (!SimUvoLoadNvmKnobs(AdapterDirectory, &knobs, Error)) {
+        return false;
+    }
+    const std::string flash = std::string("      flash: ") + SimUvoFlashModeText(knobs.Flash) +
+                              (SimUvoNvmKnobsText(knobs).empty() ? "" : ", knobs:" + SimUvoNvmKnobsText(knobs)) + "\n";
+    std::error_code code;
+    if (std::filesystem::symlink_status(AdapterDirectory / UvoFlashFile, code).type() ==
+        std::filesystem::file_type::not_found) {
+        *Text += flash;
+        return true;
+    }
+    bool changed = false;
+    SimUvoNvm nvm(AdapterDirectory, Function.NvmSize, Function.ShadowRamSize, uvo, changed);
+    if (!nvm.Open(Error)) {
+        return false;
+    }
+    *Running = SimUvoRunningFirmware(nvm, uvo);
+    uint16_t control = 0;
+    nvm.ReadShadowRamWord(UvoSrControl, &control);
+    std::string line = "      modules:";
+    for (const SimUvoModuleBank& module : ModuleBanks) {
+        const uint32_t start = SimUvoBankStart(module, control, false);
+        std::string version = "-";
+        SimUvoFirmwareVersion carried;
+        std::array<uint8_t, 16> bytes{};
+        if (module.Pointer == UvoSrNvmBankPointer) {
+            if (!SimUvoBankFirmware(nvm, start, &carried)) {
+                carried = {uvo.FirmwareVersion, uvo.ApiVersion, uvo.FirmwareBuild};
+            }
+            version = std::to_string(carried.Firmware[0]) + "." + std::to_string(carried.Firmware[1]) + "." +
+                      std::to_string(carried.Firmware[2]);
+        } else if (module.Pointer == UvoSrOromBankPointer && nvm.ReadFlash(start + UvoCivdOffset, bytes)) {
+            const uint32_t combo = Get32(bytes, 5);
+            version = std::to_string(combo >> 24) + "." + std::to_string((combo >> 8) & 0xFFFF) + "." +
+                      std::to_string(combo & 0xFF);
+        } else if (module.Pointer == UvoSrNetlistBankPointer && nvm.ReadFlash(start, std::span(bytes).first(8))) {
+            // The ID block after the nodes: its version words (3:2), (5:4), (7:6), (9:8).
+            const uint32_t at = start + (Get16(bytes, 6) & 0x3FF) * 4 + 12;
+            std::array<uint8_t, 20> id{};
+            if (nvm.ReadFlash(at, id)) {
+                version = std::to_string(Get32(id, 4)) + "." + std::to_string(Get32(id, 8)) + "." +
+                          std::to_string(Get32(id, 12)) + "." + std::to_string(Get32(id, 16));
+            }
+        }
+        uint32_t srev = 0;
+        const bool read = SimUvoBankSrev(nvm, Function.DeviceId, module, start, &srev);
+        line += std::string(&module == ModuleBanks.data() ? " " : ", ") + module.Name + " bank " +
+                ((control & module.SecondBankBit) != 0 ? "2" : "1") + " " + version + " srev " +
+                (read ? std::to_string(srev) : "?") +
+                ((nvm.State().PendingActivation & module.PendingBit) != 0 ? " (pending)" : "");
+    }
+    *Text += line + "\n" + flash;
+    return true;
+}
+
 std::string SimUvoSpdmSlotFile(uint32_t Slot) { return "spdm-slot" + std::to_string(Slot) + ".bin"; }
 
 std::string SimUvoSpdmUrl(const SimFunction& Function)

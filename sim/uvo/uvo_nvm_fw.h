@@ -8,6 +8,7 @@
 
 #include <array>
 #include <cstdint>
+#include <filesystem>
 #include <span>
 #include <string>
 #include <vector>
@@ -75,6 +76,13 @@ bool SimUvoRunNvmCommand(SimUvoDevice& Device, SimUvoDescription& Uvo, SimUvoNvm
 void SimUvoEmpReset(SimUvoDevice& Device);
 // 0xB8188 as the host reads it: a reset still running counts one read down.
 uint32_t SimUvoReadResetStatus(SimUvoDevice& Device);
+
+// What vornsim show prints of an adapter's modules and flash once its NVM is made: per
+// module its active bank, version, security revision and a pending activation, then the
+// flash mode with the NVM knobs set; and the firmware it runs. Nothing for a device whose
+// files are not made yet (false with Error when they cannot be read).
+bool SimUvoModulesText(const std::filesystem::path& AdapterDirectory, const SimFunction& Function, std::string* Text,
+                       SimUvoFirmwareVersion* Running, std::string* Error);
 
 // The certificate slot files of 0xDD03.
 std::string SimUvoSpdmSlotFile(uint32_t Slot);

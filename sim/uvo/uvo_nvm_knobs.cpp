@@ -87,7 +87,9 @@ void ForEachKnob(Visit&& Do)
     }
 }
 
-const char* FlashModeText(SimUvoFlashMode Mode)
+}  // namespace
+
+const char* SimUvoFlashModeText(SimUvoFlashMode Mode)
 {
     for (const FlashModeName& name : FlashModes) {
         if (name.Mode == Mode) {
@@ -96,6 +98,8 @@ const char* FlashModeText(SimUvoFlashMode Mode)
     }
     return "normal";
 }
+
+namespace {
 
 bool ParseFlashMode(const std::string& Text, SimUvoFlashMode* Mode)
 {
@@ -118,7 +122,7 @@ std::string ValueText(const SimUvoNvmKnobs& Knobs, const Knob& K)
             } else if constexpr (std::is_same_v<Value, uint32_t>) {
                 return std::to_string(Knobs.*Member);
             } else {
-                return FlashModeText(Knobs.*Member);
+                return SimUvoFlashModeText(Knobs.*Member);
             }
         },
         K.Member);

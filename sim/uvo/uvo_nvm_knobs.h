@@ -14,6 +14,7 @@
 namespace sim {
 
 enum class SimUvoFlashMode : uint8_t { Normal, Blank, GlobalBlank };
+const char* SimUvoFlashModeText(SimUvoFlashMode Mode);
 
 struct SimUvoNvmKnobs {
     SimUvoFlashMode Flash = SimUvoFlashMode::Normal;

@@ -20,12 +20,14 @@ TEST_F(VornsimUvoTest, ShowReadsEachModule7DevicesNvm)
              "      port option: active 0 (2x1x100), pending none\n"
              "      tx_balancing: disabled  S-IOV: disabled  cage power: 0:5.0W 1:5.0W\n"
              "      firmware 1.3.2 API 1.7.9\n"
+             "      flash: normal\n"
              "  0000:3b:00.1",
              "      port option: active 0 (4x25), pending none\n"
              "      tx_balancing: disabled  S-IOV: disabled  cage power: 0:2.0W 1:2.0W 2:2.0W 3:2.0W\n",
              "      port option: active 0 (100), pending none\n"
              "      tx_balancing: disabled  S-IOV: -  cage power: 0:5.0W 1:absent\n"
              "      firmware 1.5.0 API 1.7.9\n"
+             "      flash: normal\n"
              "Faults: ",
          }) {
         EXPECT_NE(run.Out.find(lines), std::string::npos) << lines << run.Out;
