@@ -10,8 +10,11 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <functional>
+#include <initializer_list>
 #include <regex>
+#include <span>
 #include <vector>
 
 namespace sim {
@@ -134,13 +137,28 @@ bool ParseStages(const std::vector<Token>& Tokens, std::vector<Stage>* Stages)
     return true;
 }
 
-std::string Column(std::string_view Text, size_t Width)
+// One line of a table: each cell but the last left-aligned in its column and followed by
+// the two spaces that part columns, the last as it is. Written in place: the NIC list is
+// asked for a few times per adapter, each time whole.
+void PutRow(std::string& Text, std::span<const size_t> Widths, std::initializer_list<std::string_view> Cells)
 {
-    std::string cell(Text);
-    if (cell.size() < Width) {
-        cell.append(Width - cell.size(), ' ');
+    auto span = [&](size_t Column, std::string_view Cell) {
+        return Column < Widths.size() ? std::max(Cell.size(), Widths[Column]) + 2 : Cell.size();
+    };
+    size_t length = 1;  // the line's end
+    size_t column = 0;
+    for (const std::string_view cell : Cells) {
+        length += span(column++, cell);
     }
-    return cell + "  ";
+    const size_t start = Text.size();
+    Text.resize(start + length, ' ');  // the padding
+    char* at = Text.data() + start;
+    column = 0;
+    for (const std::string_view cell : Cells) {
+        std::memcpy(at, cell.data(), cell.size());
+        at += span(column++, cell);
+    }
+    *at = '\n';
 }
 
 // A function that esxcli lists: it has a vmnic name and its driver runs.
@@ -151,21 +169,36 @@ bool IsListedNic(const SimHost& Host, const SimFunction& Function)
 
 CommandResult NicList(SimSession& Session)
 {
-    std::string text = Column("Name", 6) + Column("PCI Device", 12) + Column("Driver", 10) +
-                       Column("Admin Status", 12) + Column("Link Status", 11) + Column("Speed", 6) +
-                       Column("Duplex", 6) + Column("MAC Address", 17) + Column("MTU", 4) + "Description\n";
-    text += Column("------", 6) + Column("------------", 12) + Column("----------", 10) +
-            Column("------------", 12) + Column("-----------", 11) + Column("------", 6) + Column("------", 6) +
-            Column("-----------------", 17) + Column("----", 4) + "-----------\n";
+    static constexpr size_t widths[] = {6, 12, 10, 12, 11, 6, 6, 17, 4};
+    std::string text;
+    text.reserve(256 * (Session.Host.Functions.size() + 2));
+    PutRow(text, widths,
+           {"Name", "PCI Device", "Driver", "Admin Status", "Link Status", "Speed", "Duplex", "MAC Address", "MTU",
+            "Description"});
+    PutRow(text, widths,
+           {"------", "------------", "----------", "------------", "-----------", "------", "------",
+            "-----------------", "----", "-----------"});
+    // The functions of one driver come together: what the host tells of it is asked once a run.
+    std::string_view driver;
+    bool running = false;
+    std::string name;
     for (const SimFunction& function : Session.Host.Functions) {
-        if (!IsListedNic(Session.Host, function)) {
+        if (function.Vmnic.empty() || function.Driver.empty()) {
             continue;
         }
+        if (function.Driver != driver) {
+            driver = function.Driver;
+            running = Session.Host.DriverRunning(driver);
+            name = EsxcliDriverName(driver);
+        }
+        if (!running) {
+            continue;  // as IsListedNic tells
+        }
         const bool up = function.AdminUp && function.LinkUp;
-        text += Column(function.Vmnic, 6) + Column(function.Address(), 12) +
-                Column(EsxcliDriverName(function.Driver), 10) + Column(function.AdminUp ? "Up" : "Down", 12) +
-                Column(up ? "Up" : "Down", 11) + Column(up ? "100000" : "0", 6) + Column(up ? "Full" : "Half", 6) +
-                Column(function.Mac, 17) + Column("1500", 4) + function.Description + "\n";
+        PutRow(text, widths,
+               {function.Vmnic, function.Address(), name, function.AdminUp ? "Up" : "Down",
+                up ? "Up" : "Down", up ? "100000" : "0", up ? "Full" : "Half", function.Mac, "1500",
+                function.Description});
     }
     return Answer(0, text);
 }
@@ -189,19 +222,18 @@ CommandResult NicSwitch(SimSession& Session, const Arguments& Words, bool Up)
 
 CommandResult VibList(SimSession& Session)
 {
-    std::string text = Column("Name", 30) + Column("Version", 40) + Column("Vendor", 6) +
-                       Column("Acceptance Level", 16) + "Install Date\n";
-    text += Column(std::string(30, '-'), 30) + Column(std::string(40, '-'), 40) + Column("------", 6) +
-            Column("----------------", 16) + "------------\n";
+    static constexpr size_t widths[] = {30, 40, 6, 16};
+    std::string text;
+    PutRow(text, widths, {"Name", "Version", "Vendor", "Acceptance Level", "Install Date"});
+    PutRow(text, widths,
+           {std::string(30, '-'), std::string(40, '-'), "------", "----------------", "------------"});
     for (const auto& [name, driver] : Session.Host.Drivers) {
         if (driver.Installed) {
-            text += Column(name, 30) + Column(driver.Version, 40) + Column("KRV", 6) + Column("Certified", 16) +
-                    "2024-05-14\n";
+            PutRow(text, widths, {name, driver.Version, "KRV", "Certified", "2024-05-14"});
         }
     }
     if (Session.Host.Jx.Loaded) {
-        text += Column(JxModuleName, 30) + Column(Session.Host.Jx.Version, 40) + Column("KRV", 6) +
-                Column("Community", 16) + "2024-05-14\n";
+        PutRow(text, widths, {JxModuleName, Session.Host.Jx.Version, "KRV", "Community", "2024-05-14"});
     }
     return Answer(0, text);
 }
@@ -244,11 +276,13 @@ std::vector<std::string> LoadedModules(const SimHost& Host)
 
 CommandResult ModuleList(SimSession& Session)
 {
-    std::string text = Column("Name", 22) + Column("Used", 4) + "Size (kb)\n";
+    static constexpr size_t widths[] = {22, 4};
+    std::string text;
+    PutRow(text, widths, {"Name", "Used", "Size (kb)"});
     for (const std::string& module : LoadedModules(Session.Host)) {
         const bool jx = module == JxModuleName;
         const int used = jx ? Session.Host.Jx.ReferenceCounter : 1;
-        text += Column(module, 22) + Column(std::to_string(used), 4) + (jx ? "64" : "512") + "\n";
+        PutRow(text, widths, {module, std::to_string(used), jx ? "64" : "512"});
     }
     return Answer(0, text);
 }
@@ -397,7 +431,15 @@ constexpr CommandEntry Commands[] = {
 // Whether Line holds Pattern, each '.' of it standing for any one character.
 bool HoldsWithWildcards(std::string_view Line, std::string_view Pattern)
 {
-    for (size_t start = 0; start + Pattern.size() <= Line.size(); start++) {
+    // A match can start only where the pattern's first fixed character stands.
+    const size_t anchor = Pattern.find_first_not_of('.');
+    if (anchor == std::string_view::npos) {
+        return Pattern.size() <= Line.size();
+    }
+    for (size_t found = Line.find(Pattern[anchor], anchor);
+         found != std::string_view::npos && found - anchor + Pattern.size() <= Line.size();
+         found = Line.find(Pattern[anchor], found + 1)) {
+        const size_t start = found - anchor;
         size_t at = 0;
         while (at < Pattern.size() && (Pattern[at] == '.' || Pattern[at] == Line[start + at])) {
             at++;
@@ -407,6 +449,20 @@ bool HoldsWithWildcards(std::string_view Line, std::string_view Pattern)
         }
     }
     return false;
+}
+
+// The longest stretch of Pattern without a '.' in it.
+std::string_view LongestFixedRun(std::string_view Pattern)
+{
+    std::string_view longest;
+    for (size_t start = 0; start < Pattern.size();) {
+        const size_t end = std::min(Pattern.find('.', start), Pattern.size());
+        if (end - start > longest.size()) {
+            longest = Pattern.substr(start, end - start);
+        }
+        start = end + 1;
+    }
+    return longest;
 }
 
 // grep PATTERN (basic regular expression, as grep reads it) over the input lines. The
@@ -429,7 +485,19 @@ CommandResult Grep(const Arguments& Words, const std::string& Input)
     }
     std::string text;
     const std::string_view input(Input);
+    // A plain pattern matches only lines that hold its longest run of fixed characters:
+    // the lines before the next such run are passed over in one search.
+    const std::string_view fixed = plain ? LongestFixedRun(pattern) : std::string_view{};
+    const std::boyer_moore_horspool_searcher searcher(fixed.begin(), fixed.end());
     for (size_t start = 0; start < input.size();) {
+        if (!fixed.empty()) {
+            const auto found = std::search(input.begin() + static_cast<std::ptrdiff_t>(start), input.end(), searcher);
+            if (found == input.end()) {
+                break;
+            }
+            const size_t newline = input.rfind('\n', static_cast<size_t>(found - input.begin()));
+            start = newline == std::string_view::npos ? 0 : newline + 1;
+        }
         size_t end = input.find('\n', start);
         end = end == std::string_view::npos ? input.size() : end;
         const std::string_view line = input.substr(start, end - start);

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <iterator>
 #include <optional>
 #include <string_view>
 #include <utility>
@@ -95,17 +96,34 @@ const DriverKind* FindNativeBySignature(const vmk_MgmtApiSignature& Signature)
     return nullptr;
 }
 
-bool Fits(const SimHost& Host, const std::pair<uint64_t, size_t>& Entry)
+inline bool Fits(const SimHost& Host, const std::pair<uint64_t, size_t>& Entry)
 {
     return Entry.second < Host.Functions.size() && DeviceHandleOf(Host.Functions[Entry.second]) == Entry.first;
 }
 
-// Where a handle stands in the index, when the index still fits the host there.
-std::optional<size_t> LookUpDevice(const SimHost& Host, SimDeviceIndex& Index, uint64_t Handle)
+// Whether two driver names are one, asked of every request. Names are short: one of four
+// to eight bytes is compared as its first and last four, without a call.
+bool SameName(std::string_view Name, std::string_view Other)
 {
-    if (Index.Last.first == Handle && Fits(Host, Index.Last)) {
-        return Index.Last.second;
+    const size_t size = Name.size();
+    if (size != Other.size()) {
+        return false;
     }
+    if (size < 4 || size > 8) {
+        return Name == Other;
+    }
+    uint32_t name[2];
+    uint32_t other[2];
+    std::memcpy(&name[0], Name.data(), 4);
+    std::memcpy(&name[1], Name.data() + size - 4, 4);
+    std::memcpy(&other[0], Other.data(), 4);
+    std::memcpy(&other[1], Other.data() + size - 4, 4);
+    return name[0] == other[0] && name[1] == other[1];
+}
+
+// Where a handle stands in the index, when the index still fits the host there.
+std::optional<size_t> SearchDevice(const SimHost& Host, SimDeviceIndex& Index, uint64_t Handle)
+{
     const auto found = std::lower_bound(Index.Entries.begin(), Index.Entries.end(), std::pair<uint64_t, size_t>{Handle, 0});
     if (found == Index.Entries.end() || found->first != Handle || !Fits(Host, *found)) {
         return std::nullopt;
@@ -128,34 +146,41 @@ void BuildDeviceIndex(const SimHost& Host, SimDeviceIndex& Index)
 // may have changed since the index was made.
 const SimFunction* FindByHandle(SimSession& Session, std::string_view Driver, uint64_t Handle)
 {
-    std::optional<size_t> at = LookUpDevice(Session.Host, Session.Kernel.Devices, Handle);
+    SimDeviceIndex& index = Session.Kernel.Devices;
+    std::optional<size_t> at;
+    if (index.Last.first == Handle && Fits(Session.Host, index.Last)) {
+        at = index.Last.second;  // requests come in runs to one device
+    } else {
+        at = SearchDevice(Session.Host, index, Handle);
+    }
     if (!at) {
         BuildDeviceIndex(Session.Host, Session.Kernel.Devices);
-        at = LookUpDevice(Session.Host, Session.Kernel.Devices, Handle);
+        at = SearchDevice(Session.Host, index, Handle);
     }
     if (!at) {
         return nullptr;
     }
     const SimFunction& function = Session.Host.Functions[*at];
-    return function.Driver == Driver ? &function : nullptr;
+    return SameName(function.Driver, Driver) ? &function : nullptr;
 }
 
 // A register of BAR 0: aligned and inside the BAR.
-bool IsRegisterInBar0(const SimFunction& Function, uint32_t Offset)
+[[gnu::always_inline]] inline bool IsRegisterInBar0(const SimFunction& Function, uint32_t Offset)
 {
-    const std::optional<SimBar> bar = Function.Bar0();
+    const std::optional<SimBar>& bar = Function.Bar0();
     return bar && Offset % 4 == 0 && static_cast<uint64_t>(Offset) + 4 <= bar->Size;
 }
 
 int32_t AccessRegister(SimSession& Session, const SimFunction& Function, bool Write, uint32_t Offset,
                        uint32_t* Value)
 {
+    SimRegisterCounters& counters = Session.Kernel.RegisterCounters;
     if (!IsRegisterInBar0(Function, Offset)) {
-        Session.Count("registers.refused");
+        Session.Count(counters.Refused);
         return DRIVER_STATUS_INVALID;
     }
+    Session.Count(Write ? counters.Writes : counters.Reads);
     if (IsUvoFunction(Function)) {
-        Session.Count(Write ? "registers.write" : "registers.read");
         return UvoAccessRegister(Session, Function, Write, Offset, Value) ? DRIVER_STATUS_OK : DRIVER_STATUS_IO;
     }
     if (IsQorvFunction(Function) && QorvInRegisterWindow(Offset, sizeof(*Value))) {
@@ -165,11 +190,9 @@ int32_t AccessRegister(SimSession& Session, const SimFunction& Function, bool Wr
     std::map<uint32_t, uint32_t>& file = Session.Kernel.Registers[Function.Address()];
     if (Write) {
         file[Offset] = *Value;
-        Session.Count("registers.write");
     } else {
         auto found = file.find(Offset);
         *Value = found != file.end() ? found->second : 0;
-        Session.Count("registers.read");
     }
     return DRIVER_STATUS_OK;
 }
@@ -191,7 +214,7 @@ int32_t RegisterAccess(NativeCall& Call, KEL_BASE_DRIVER_REGISTER_REQUEST& Reque
     }
     const uint32_t operation = Request.Register.Operation;
     if (operation != KEL_BASE_DRIVER_OPERATION_READ && operation != KEL_BASE_DRIVER_OPERATION_WRITE) {
-        Call.Session.Count("registers.refused");
+        Call.Session.Count(Call.Session.Kernel.RegisterCounters.Refused);
         return DRIVER_STATUS_INVALID;
     }
     return AccessRegister(Call.Session, *Call.Function, operation == KEL_BASE_DRIVER_OPERATION_WRITE,
@@ -299,7 +322,7 @@ void OnDeviceListCallback(NativeCall& Call, uint8_t* Record)
     request.Count = 0;
     std::memset(request.Devices, 0, sizeof(request.Devices));
     for (const SimFunction& function : Call.Session.Host.Functions) {
-        if (function.Driver != Call.Driver) {
+        if (!SameName(function.Driver, Call.Driver)) {
             continue;
         }
         if (request.Count == UINT8_MAX) {
@@ -317,7 +340,7 @@ void OnDeviceListCallback(NativeCall& Call, uint8_t* Record)
 // --- callback 19: NVM access --------------------------------------------------------
 
 // Busy and reconfiguration answers the knobs ask for, or 0.
-int32_t InjectedNvmStatus(SimSession& Session)
+[[gnu::noinline]] int32_t TakeNvmFault(SimSession& Session)
 {
     SimFaults& faults = Session.Host.Faults;
     if (Session.TakeFault(faults.Reconfiguring, "faults.reconfiguring")) {
@@ -330,6 +353,11 @@ int32_t InjectedNvmStatus(SimSession& Session)
         return DRIVER_STATUS_AGAIN;
     }
     return DRIVER_STATUS_OK;
+}
+inline int32_t InjectedNvmStatus(SimSession& Session)
+{
+    const SimFaults& faults = Session.Host.Faults;
+    return (faults.Reconfiguring | faults.Busy | faults.BusyAgain) == 0 ? DRIVER_STATUS_OK : TakeNvmFault(Session);
 }
 
 // --- NVM images and transactions ---------------------------------------------------
@@ -428,10 +456,14 @@ int32_t Refuse(SimSession& Session)
     return DRIVER_STATUS_INVALID;
 }
 
+[[gnu::noinline]] int32_t ModuleAccess(SimSession& Session, const SimFunction& Function, bool Write, uint32_t Bits,
+                                       uint32_t Module, uint32_t Config, uint32_t Offset, uint32_t Length, uint8_t* Data);
+
 // One NVM request of at most one chunk on a function: register transactions reach the
-// register file, module reads, writes and erases its NVM image.
-int32_t NvmAccess(SimSession& Session, const SimFunction& Function, uint32_t Command, uint32_t Config,
-                  uint32_t Offset, uint32_t Length, uint8_t* Data)
+// register file, module reads, writes and erases its NVM image. Compiled into the NVM
+// callback, which every register access takes.
+[[gnu::always_inline]] inline int32_t NvmAccess(SimSession& Session, const SimFunction& Function, uint32_t Command,
+                                                uint32_t Config, uint32_t Offset, uint32_t Length, uint8_t* Data)
 {
     const bool write = Command == KEL_NVM_COMMAND_WRITE;
     if ((Command != KEL_NVM_COMMAND_READ && !write) || Length == 0 || Length > KEL_BASE_DRIVER_NVM_CHUNK_MAX ||
@@ -451,35 +483,54 @@ int32_t NvmAccess(SimSession& Session, const SimFunction& Function, uint32_t Com
         std::memcpy(Data, &value, sizeof(value));
         return status;
     }
-    if ((bits == KEL_NVM_TRANSACTION_AQ_RESULT || bits == KEL_NVM_TRANSACTION_AQ_COMMAND) && IsQorvFunction(Function)) {
-        return QorvPassThrough(Session, Function, Command, Config, Offset, Length, Data);  // the module-5 driver's
+    return ModuleAccess(Session, Function, write, bits, module, Config, Offset, Length, Data);
+}
+
+// A request of the NVM channel that is no register transaction: a module read, write or
+// erase of the image, or an admin queue request (out of the register path, whose frame
+// stays small).
+int32_t ModuleAccess(SimSession& Session, const SimFunction& Function, bool Write, uint32_t Bits, uint32_t Module,
+                     uint32_t Config, uint32_t Offset, uint32_t Length, uint8_t* Data)
+{
+    if ((Bits == KEL_NVM_TRANSACTION_AQ_RESULT || Bits == KEL_NVM_TRANSACTION_AQ_COMMAND) && IsQorvFunction(Function)) {
+        const uint32_t command = Write ? KEL_NVM_COMMAND_WRITE : KEL_NVM_COMMAND_READ;
+        return QorvPassThrough(Session, Function, command, Config, Offset, Length, Data);  // the module-5 driver's
     }
-    if (bits == KEL_NVM_TRANSACTION_AQ_RESULT || bits == KEL_NVM_TRANSACTION_AQ_COMMAND) {
+    if (Bits == KEL_NVM_TRANSACTION_AQ_RESULT || Bits == KEL_NVM_TRANSACTION_AQ_COMMAND) {
         Session.Count("nvm.admin_not_implemented");  // no admin queue behind the simulated devices yet
         return DRIVER_STATUS_NOT_IMPLEMENTED;
     }
-    const uint32_t size = ModuleSize(Function, module);
+    // A module-5 driver's module 0 is its device's flat flash; other functions keep an image.
+    const bool qorv = IsQorvFunction(Function);
+    const uint32_t size = qorv ? QorvModuleSize(Session.Host, Function, Module) : ModuleSize(Function, Module);
     if (size == 0) {
         Session.Count("nvm.not_implemented");
         return DRIVER_STATUS_NOT_IMPLEMENTED;
     }
-    if ((bits == KEL_NVM_TRANSACTION_ERASE && !write) || Offset > size || Length > size - Offset) {
+    if ((Bits == KEL_NVM_TRANSACTION_ERASE && !Write) || Offset > size || Length > size - Offset) {
         return Refuse(Session);
     }
-    SimNvmImage* image = NvmImageOf(Session, Function);
-    if (image == nullptr) {
+    SimNvmImage* image = qorv ? nullptr : NvmImageOf(Session, Function);
+    if (!qorv && image == nullptr) {
         return DRIVER_STATUS_IO;
     }
-    std::map<std::string, SimNvmTransaction>& transactions = write ? Session.Kernel.NvmWrites : Session.Kernel.NvmReads;
-    if (!AdvanceTransaction(Session, transactions[Function.Address()], bits, module, Config, Offset, Length)) {
+    std::map<std::string, SimNvmTransaction>& transactions = Write ? Session.Kernel.NvmWrites : Session.Kernel.NvmReads;
+    if (!AdvanceTransaction(Session, transactions[Function.Address()], Bits, Module, Config, Offset, Length)) {
         return Refuse(Session);
     }
+    if (qorv) {
+        const SimQorvFlashRequest request = !Write                                  ? SimQorvFlashRequest::Read
+                                            : Bits == KEL_NVM_TRANSACTION_ERASE     ? SimQorvFlashRequest::Erase
+                                            : Bits == KEL_NVM_TRANSACTION_LAST_DUMP ? SimQorvFlashRequest::Commit
+                                                                                    : SimQorvFlashRequest::Write;
+        return QorvFlashRequest(Session, Function, request, Offset, Length, Data);
+    }
     uint8_t* at = image->Bytes.data() + Offset;  // every kept module starts at the image's start
-    if (bits == KEL_NVM_TRANSACTION_ERASE) {
+    if (Bits == KEL_NVM_TRANSACTION_ERASE) {
         std::memset(at, 0xFF, Length);
         image->Dirty = true;
         Session.Count("nvm.erase");
-    } else if (write) {
+    } else if (Write) {
         std::memcpy(at, Data, Length);
         image->Dirty = true;
         Session.Count("nvm.write");
@@ -506,8 +557,8 @@ void StoreField(uint8_t* Record, size_t Offset, T Value)
 
 // The record is worked on where the caller keeps it: the header is read, the data the
 // request names is read or written, the status is written, and no other byte is touched
-// (a caller fills only what a request uses).
-void OnNvmCallback(NativeCall& Call, uint8_t* Record)
+// (a caller fills only what a request uses). Compiled into the dispatch, below.
+[[gnu::always_inline]] inline void OnNvmCallback(NativeCall& Call, uint8_t* Record)
 {
     using Request = KEL_BASE_DRIVER_NVM_REQUEST;
     int32_t status = DRIVER_STATUS_OK;
@@ -536,13 +587,25 @@ constexpr NativeCallback NativeCallbacks[] = {
     {KEL_BASE_DRIVER_CALLBACK_NVM, KEL_BASE_DRIVER_NVM_REQUEST_SIZE, OnNvmCallback},
 };
 
+// The table lists the IDs in order from the first, so an ID's entry is found by its place.
+constexpr bool CallbacksInOrder()
+{
+    for (size_t index = 0; index < std::size(NativeCallbacks); index++) {
+        if (NativeCallbacks[index].Id != SimFirstCallbackId + index) {
+            return false;
+        }
+    }
+    return std::size(NativeCallbacks) == SimCallbackCount;
+}
+static_assert(CallbacksInOrder());
+constexpr uint32_t NvmCallbackSlot = KEL_BASE_DRIVER_CALLBACK_NVM - SimFirstCallbackId;
+static_assert(NativeCallbacks[NvmCallbackSlot].Handle == OnNvmCallback);
+
 int InvokeNative(SimSession& Session, SimOpenInterface& Interface, uint32_t CallbackId, void* Parameter1,
                  void* Parameter2)
 {
-    const NativeCallback* callback = nullptr;
-    for (const NativeCallback& entry : NativeCallbacks) {
-        callback = entry.Id == CallbackId ? &entry : callback;
-    }
+    const uint32_t slot = CallbackId - SimFirstCallbackId;
+    const NativeCallback* callback = slot < std::size(NativeCallbacks) ? &NativeCallbacks[slot] : nullptr;
     if (callback == nullptr || Parameter1 == nullptr || Parameter2 == nullptr) {
         Session.Count(Interface.Refused);
         return MgmtInvalid;
@@ -553,8 +616,14 @@ int InvokeNative(SimSession& Session, SimOpenInterface& Interface, uint32_t Call
     }
     uint64_t deviceHandle = 0;
     std::memcpy(&deviceHandle, Parameter1, sizeof(deviceHandle));
-    NativeCall call{Session, Interface.Driver, deviceHandle, FindByHandle(Session, Interface.Driver, deviceHandle)};
-    callback->Handle(call, static_cast<uint8_t*>(Parameter2));
+    const SimFunction* function = FindByHandle(Session, Interface.Driver, deviceHandle);
+    if (slot == NvmCallbackSlot) {
+        NativeCall call{Session, Interface.Driver, deviceHandle, function};
+        OnNvmCallback(call, static_cast<uint8_t*>(Parameter2));  // every register access: called directly
+    } else {
+        NativeCall call{Session, Interface.Driver, deviceHandle, function};
+        callback->Handle(call, static_cast<uint8_t*>(Parameter2));
+    }
     return 0;
 }
 
@@ -586,7 +655,7 @@ int LegacyRegister(SimSession& Session, const SimFunction& Function, uint8_t* Da
     std::memcpy(request, Data, LegacyRequestSize);
     const uint32_t operation = request[0];
     if (operation != KEL_BASE_DRIVER_OPERATION_READ && operation != KEL_BASE_DRIVER_OPERATION_WRITE) {
-        Session.Count("registers.refused");
+        Session.Count(Session.Kernel.RegisterCounters.Refused);
         return FailWith(EINVAL);
     }
     if (AccessRegister(Session, Function, operation == KEL_BASE_DRIVER_OPERATION_WRITE, request[1], &request[2]) !=
@@ -683,6 +752,7 @@ int KernelMgmtInit(SimSession& Session, const vmk_MgmtApiSignature* Signature, u
     const vmk_MgmtUserHandle handle = Session.Kernel.NextHandle++;
     SimOpenInterface& opened = Session.Kernel.Interfaces[handle];
     opened.Driver = driver;
+    opened.Jx = jx;
     opened.Cookie = Cookie;
     opened.State = jx ? nullptr : Session.Host.FindDriver(driver);
     for (size_t slot = 0; slot < SimCallbackCount; slot++) {
@@ -697,16 +767,21 @@ int KernelMgmtInit(SimSession& Session, const vmk_MgmtApiSignature* Signature, u
 int KernelMgmtInvoke(SimSession& Session, vmk_MgmtUserHandle Handle, uint64_t, uint32_t CallbackId,
                      void* Parameter1, void* Parameter2)
 {
-    auto found = Session.Kernel.Interfaces.find(Handle);
-    if (found == Session.Kernel.Interfaces.end()) {
-        Session.Count("mgmt.bad_handle");
-        return MgmtInvalid;
+    SimKernelState& kernel = Session.Kernel;
+    if (kernel.LastInterface == nullptr || kernel.LastHandle != Handle) {
+        auto found = kernel.Interfaces.find(Handle);
+        if (found == kernel.Interfaces.end()) {
+            Session.Count("mgmt.bad_handle");
+            return MgmtInvalid;
+        }
+        kernel.LastHandle = Handle;
+        kernel.LastInterface = &found->second;
     }
     if (Session.TakeFault(Session.Host.Faults.InvokeFailures, "faults.invoke_failures")) {
         return MgmtIoError;
     }
-    SimOpenInterface& interface = found->second;
-    if (interface.Driver == JxModuleName) {
+    SimOpenInterface& interface = *kernel.LastInterface;
+    if (interface.Jx) {
         return InvokeJxDriver(Session, CallbackId, Parameter1);
     }
     return InvokeNative(Session, interface, CallbackId, Parameter1, Parameter2);
@@ -714,6 +789,9 @@ int KernelMgmtInvoke(SimSession& Session, vmk_MgmtUserHandle Handle, uint64_t, u
 
 int KernelMgmtDestroy(SimSession& Session, vmk_MgmtUserHandle Handle)
 {
+    if (Session.Kernel.LastHandle == Handle) {
+        Session.Kernel.LastInterface = nullptr;
+    }
     return Session.Kernel.Interfaces.erase(Handle) == 1 ? 0 : MgmtInvalid;
 }
 

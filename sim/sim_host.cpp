@@ -20,6 +20,7 @@
 #include <nlohmann/json.hpp>
 
 #include "sim/sim_json_fields.h"
+#include "sim/uvo/uvo_nvm_knobs.h"
 
 namespace sim {
 
@@ -200,9 +201,21 @@ json UvoToJson(const SimUvoDescription& Uvo)
           {"power_loss_armed", Uvo.PowerLossArmed},
           {"power_loss_after", Uvo.PowerLossAfter},
           {"firmware_reply_us", Uvo.FirmwareReplyMicroseconds}}},
+        {"pipeline_faults",
+         {{"refuse_opcode", Uvo.Pipeline.RefuseOpcode},
+          {"refuse_count", Uvo.Pipeline.RefuseCount},
+          {"refuse_retval", Uvo.Pipeline.RefuseRetval},
+          {"short_done_opcode", Uvo.Pipeline.ShortDoneOpcode},
+          {"short_done_count", Uvo.Pipeline.ShortDoneCount},
+          {"hostile", SimUvoHostileName(Uvo.Pipeline.Hostile)},
+          {"sched_layers", Uvo.Pipeline.SchedLayers},
+          {"dcbx", Uvo.Pipeline.Cee ? "cee" : "ieee"}}},
     };
     if (Uvo.ExternalPhy.PartNumber != 0) {
         object["external_phy"] = ExternalPhyToJson(Uvo.ExternalPhy);  // absent: no PHY, as hosts had before
+    }
+    if (json nvm = SimUvoNvmKnobsToJson(Uvo.Nvm); !nvm.empty()) {
+        object["nvm_faults"] = std::move(nvm);  // only the knobs set
     }
     return object;
 }
@@ -215,6 +228,46 @@ std::array<uint8_t, 3> ReadVersion(const Fields& Object, const char* Key, const 
         throw Bad(FieldName(Object, Key) + " is not a version MAJOR.MINOR.PATCH");
     }
     return version;
+}
+
+struct HostileName {
+    SimUvoHostile Kind;
+    const char* Name;
+};
+constexpr HostileName HostileNames[] = {
+    {SimUvoHostile::None, "none"},
+    {SimUvoHostile::SwitchElementsOverflow, "switch_elements_overflow"},
+    {SimUvoHostile::ServicePort25, "service_port_25"},
+    {SimUvoHostile::ServicePortNoSwitch, "service_port_no_switch"},
+    {SimUvoHostile::Layers0, "layers_0"},
+    {SimUvoHostile::Layers10, "layers_10"},
+    {SimUvoHostile::Branch10, "branch_10"},
+    {SimUvoHostile::Branches9, "branches_9"},
+};
+
+
+SimUvoPipelineKnobs PipelineKnobsFromJson(const Fields& Object)
+{
+    SimUvoPipelineKnobs knobs;
+    knobs.RefuseOpcode = static_cast<uint16_t>(ReadNumber(Object, "refuse_opcode", 0, UINT16_MAX));
+    knobs.RefuseCount = static_cast<uint32_t>(ReadNumber(Object, "refuse_count", 0, UINT32_MAX));
+    knobs.RefuseRetval = static_cast<uint16_t>(ReadNumber(Object, "refuse_retval", knobs.RefuseRetval, UINT16_MAX));
+    knobs.ShortDoneOpcode = static_cast<uint16_t>(ReadNumber(Object, "short_done_opcode", 0, UINT16_MAX));
+    knobs.ShortDoneCount = static_cast<uint32_t>(ReadNumber(Object, "short_done_count", 0, UINT32_MAX));
+    if (!SimUvoParseHostile(ReadString(Object, "hostile", "none"), &knobs.Hostile)) {
+        throw Bad(FieldName(Object, "hostile") + " names no hostile answer");
+    }
+    const uint64_t layers = ReadNumber(Object, "sched_layers", 9, 9);
+    if (layers != 5 && layers != 9) {
+        throw Bad(FieldName(Object, "sched_layers") + " must be 5 or 9");
+    }
+    knobs.SchedLayers = static_cast<uint8_t>(layers);
+    const std::string dcbx = ReadString(Object, "dcbx", "ieee");
+    if (dcbx != "ieee" && dcbx != "cee") {
+        throw Bad(FieldName(Object, "dcbx") + " must be ieee or cee");
+    }
+    knobs.Cee = dcbx == "cee";
+    return knobs;
 }
 
 SimUvoDescription UvoFromJson(const Fields& Object)
@@ -236,7 +289,8 @@ SimUvoDescription UvoFromJson(const Fields& Object)
             throw Bad(FieldName(entry, "lanes") + " needs eight lane codes");
         }
         for (size_t lane = 0; lane < UvoLaneCount; lane++) {
-            option.Lanes[lane] = static_cast<uint8_t>(NumberValue(lanes[lane], EntryName(entry, "lanes", lane), UvoLaneAbsent));
+            option.Lanes[lane] = static_cast<uint8_t>(
+                NumberValue(lanes[lane], [&] { return EntryName(entry, "lanes", lane); }, UvoLaneAbsent));
         }
         option.Invalid = ReadBool(entry, "invalid", false);
         uvo.PortOptions.push_back(option);
@@ -271,6 +325,8 @@ SimUvoDescription UvoFromJson(const Fields& Object)
     if (Object.Value.contains("external_phy")) {
         uvo.ExternalPhy = ExternalPhyFromJson(Section(Object, "external_phy"));
     }
+    uvo.Pipeline = PipelineKnobsFromJson(Section(Object, "pipeline_faults"));
+    uvo.Nvm = SimUvoNvmKnobsFromJson(Section(Object, "nvm_faults"));
     return uvo;
 }
 
@@ -310,6 +366,8 @@ json QorvToJson(const SimQorvDescription& Qorv)
         {"ports", Qorv.Ports},
         {"ari", Qorv.Ari},
         {"reserved_capabilities", Qorv.ReservedCapabilities},
+        {"flash_exposed", Qorv.FlashExposed},
+        {"mdio_mode", Qorv.MdioMode},
         {"faults",
          {{"blank_nvm", Qorv.BlankNvm},
           {"debug_firmware", Qorv.DebugFirmware},
@@ -337,6 +395,8 @@ SimQorvDescription QorvFromJson(const Fields& Object)
     qorv.Ari = ReadBool(Object, "ari", false);
     qorv.ReservedCapabilities =
         static_cast<uint32_t>(ReadNumber(Object, "reserved_capabilities", 0, QorvReservedCapabilitiesMax));
+    qorv.FlashExposed = ReadBool(Object, "flash_exposed", false);
+    qorv.MdioMode = static_cast<uint8_t>(ReadNumber(Object, "mdio_mode", 0, UINT8_MAX));
     const Fields faults = Section(Object, "faults");
     qorv.BlankNvm = ReadBool(faults, "blank_nvm", false);
     qorv.DebugFirmware = ReadBool(faults, "debug_firmware", false);
@@ -463,12 +523,13 @@ SimFunction FunctionFromJson(const Fields& Object)
     const json& capabilities = ListAt(Object, "capabilities", CapabilityMax);
     for (size_t index = 0; index < capabilities.size(); index++) {
         function.Capabilities.push_back(
-            static_cast<uint8_t>(NumberValue(capabilities[index], EntryName(Object, "capabilities", index), 0xFF)));
+            static_cast<uint8_t>(
+                NumberValue(capabilities[index], [&] { return EntryName(Object, "capabilities", index); }, 0xFF)));
     }
     const json& extended = ListAt(Object, "extended_capabilities", ExtendedCapabilityMax);
     for (size_t index = 0; index < extended.size(); index++) {
         function.ExtendedCapabilities.push_back(static_cast<uint16_t>(
-            NumberValue(extended[index], EntryName(Object, "extended_capabilities", index), 0xFFFF)));
+            NumberValue(extended[index], [&] { return EntryName(Object, "extended_capabilities", index); }, 0xFFFF)));
     }
     return function;
 }
@@ -780,10 +841,24 @@ std::string EsxcliDriverName(std::string_view Name)
     return std::string(Name);
 }
 
+// "%04x:%02x:%02x.%x", written digit by digit: the drivers and the host commands name
+// functions by it often enough that a formatted print shows in their cost.
 std::string SimFunction::Address() const
 {
-    char text[32];
-    std::snprintf(text, sizeof(text), "%04x:%02x:%02x.%x", Segment, Bus, Device, Function);
+    static constexpr char Hex[] = "0123456789abcdef";
+    std::string text = "0000:00:00.";
+    auto put = [&](size_t At, unsigned Value, size_t Digits) {
+        for (size_t digit = 0; digit < Digits; digit++) {
+            text[At + Digits - 1 - digit] = Hex[(Value >> (4 * digit)) & 0xF];
+        }
+    };
+    put(0, Segment, 4);
+    put(5, Bus, 2);
+    put(8, Device, 2);
+    if (Function > 0xF) {
+        text += Hex[Function >> 4];
+    }
+    text += Hex[Function & 0xF];
     return text;
 }
 
@@ -933,6 +1008,11 @@ std::string HostToJson(const SimHost& Host)
           {"qorv_critical", Host.Faults.QorvCritical},
           {"qorv_writeback_timeout", Host.Faults.QorvWritebackTimeout},
           {"qorv_capability_overcount", Host.Faults.QorvCapabilityOvercount},
+          {"qorv_commit_failures", Host.Faults.QorvCommitFailures},
+          {"qorv_bad_checksum", Host.Faults.QorvBadChecksum},
+          {"qorv_driver_error", Host.Faults.QorvDriverError},
+          {"qorv_feature_write_failures", Host.Faults.QorvFeatureWriteFailures},
+          {"qorv_event_mismatch", Host.Faults.QorvEventMismatch},
           {"sigint_at_admin", Host.Faults.SigintAtAdmin},
           {"sigterm_at_admin", Host.Faults.SigtermAtAdmin},
           {"sighup_at_admin", Host.Faults.SighupAtAdmin}}},
@@ -1013,6 +1093,12 @@ bool HostFromJson(std::string_view Text, SimHost* Host, std::string* Error)
             static_cast<uint32_t>(ReadNumber(faults, "qorv_writeback_timeout", 0, UINT32_MAX));
         host.Faults.QorvCapabilityOvercount =
             static_cast<uint32_t>(ReadNumber(faults, "qorv_capability_overcount", 0, UINT32_MAX));
+        host.Faults.QorvCommitFailures = static_cast<uint32_t>(ReadNumber(faults, "qorv_commit_failures", 0, UINT32_MAX));
+        host.Faults.QorvBadChecksum = static_cast<uint32_t>(ReadNumber(faults, "qorv_bad_checksum", 0, UINT32_MAX));
+        host.Faults.QorvDriverError = static_cast<uint32_t>(ReadNumber(faults, "qorv_driver_error", 0, UINT32_MAX));
+        host.Faults.QorvFeatureWriteFailures =
+            static_cast<uint32_t>(ReadNumber(faults, "qorv_feature_write_failures", 0, UINT32_MAX));
+        host.Faults.QorvEventMismatch = static_cast<uint32_t>(ReadNumber(faults, "qorv_event_mismatch", 0, UINT32_MAX));
         host.Faults.SigintAtAdmin = static_cast<uint32_t>(ReadNumber(faults, "sigint_at_admin", 0, UINT32_MAX));
         host.Faults.SigtermAtAdmin = static_cast<uint32_t>(ReadNumber(faults, "sigterm_at_admin", 0, UINT32_MAX));
         host.Faults.SighupAtAdmin = static_cast<uint32_t>(ReadNumber(faults, "sighup_at_admin", 0, UINT32_MAX));
@@ -1678,7 +1764,8 @@ bool ParseUnsigned(std::string_view Text, uint64_t Max, bool AllowHex, uint64_t*
                           : hex && character >= 'a' && character <= 'f' ? character - 'a' + 10
                           : hex && character >= 'A' && character <= 'F' ? character - 'A' + 10
                                                                         : -1;
-        if (digit < 0 || number > (Max - static_cast<uint64_t>(digit)) / base) {
+        // A digit above Max is too much by itself (and would wrap the bound below).
+        if (digit < 0 || static_cast<uint64_t>(digit) > Max || number > (Max - static_cast<uint64_t>(digit)) / base) {
             return false;
         }
         number = number * base + static_cast<uint64_t>(digit);
@@ -1729,6 +1816,27 @@ std::string OneLine(std::string_view Text)
         character = static_cast<unsigned char>(character) < 0x20 || character == 0x7F ? '?' : character;
     }
     return line;
+}
+
+const char* SimUvoHostileName(SimUvoHostile Kind)
+{
+    for (const HostileName& entry : HostileNames) {
+        if (entry.Kind == Kind) {
+            return entry.Name;
+        }
+    }
+    return "none";
+}
+
+bool SimUvoParseHostile(std::string_view Name, SimUvoHostile* Kind)
+{
+    for (const HostileName& entry : HostileNames) {
+        if (Name == entry.Name) {
+            *Kind = entry.Kind;
+            return true;
+        }
+    }
+    return false;
 }
 
 }  // namespace sim

@@ -120,6 +120,70 @@ struct SimUvoExternalPhy {
     SimNvrPhyConfig Nvr;
     SimSbusPhyConfig Sbus;
 };
+// Answers of the module-7 firmware that break the wire rules, for the hardware layer's defences.
+enum class SimUvoHostile : uint8_t {
+    None,
+    SwitchElementsOverflow,  // 0x0200 reports more elements than its buffer holds
+    ServicePort25,           // 0x0200 lists a service port numbered 25
+    ServicePortNoSwitch,     // 0x0200 lists a service port on a device without switch mode
+    Layers0,                 // 0x0412 reports 0 layers
+    Layers10,                // 0x0412 reports 10 layers
+    Branch10,                // 0x0400: branch 0 claims 10 elements
+    Branches9,               // 0x0400 reports 9 branches
+};
+const char* SimUvoHostileName(SimUvoHostile Kind);
+bool SimUvoParseHostile(std::string_view Name, SimUvoHostile* Kind);
+
+// A module-7 adapter's fault knobs of the firmware's commands (any opcode) and of its
+// pipeline. A refusal answers Retval to the next Count commands of Opcode without running
+// them; a short "done" answers success, with one item fewer done than asked for the
+// commands that count items, without running them either.
+constexpr uint16_t UvoRefuseRetvalDefault = 14;  // the firmware's "invalid" return code
+struct SimUvoPipelineKnobs {
+    uint16_t RefuseOpcode = 0;
+    uint32_t RefuseCount = 0;
+    uint16_t RefuseRetval = UvoRefuseRetvalDefault;
+    uint16_t ShortDoneOpcode = 0;
+    uint32_t ShortDoneCount = 0;
+    SimUvoHostile Hostile = SimUvoHostile::None;
+    uint8_t SchedLayers = 9;  // 9 or 5
+    bool Cee = false;         // the DCBX agent runs in CEE mode rather than IEEE
+    bool operator==(const SimUvoPipelineKnobs&) const = default;
+};
+
+// A module-7 adapter's NVM-side knobs: its flash mode (normal, blank, globally blank), the
+// flash window, the faults of its flash controller, firmware NVM services, firmware log and
+// debug dump, and the capability flags its firmware reports for updates.
+enum class SimUvoFlashMode : uint8_t { Normal, Blank, GlobalBlank };
+struct SimUvoNvmKnobs {
+    SimUvoFlashMode Flash = SimUvoFlashMode::Normal;
+    bool FlashWindow = false;       // 0x9DE74 bit 3: the flash is exposed through BAR 0
+    // The flash controller (0xB7020-0xB7300).
+    uint32_t SpiErrors = 0;         // the next N operations end with status bit 31 (SPI error)
+    uint32_t SpiSizeMismatch = 0;   // the next N operations end with status bit 30 (data size mismatch)
+    bool SpiStuck = false;          // the controller stays busy
+    // Firmware NVM services.
+    uint32_t NvmBusy = 0;           // the next N module erases and updates answer busy (retval 12)
+    uint32_t UpdateResetLevel = 2;  // a module update's answer: 0 POR, 1 PERST, 2 EMPR, 3 invalid
+    uint32_t EmprBusyPolls = 3;     // reads of 0xB8188 that show the EMP reset running
+    bool ActivationEmpr = true;     // 0x0707 answers that an EMP reset may follow
+    // Capabilities reported for updates.
+    bool SecurityCheckDisabled = false;  // 128 bit 0
+    bool UnifiedUpdate = false;          // 128 bit 3
+    bool NetlistAuth = false;            // 128 bit 5
+    bool PcieResetAvoidance = false;     // 118
+    bool ResetRestriction = false;       // 119
+    bool OromInRecovery = false;         // 144
+    bool FullDump = false;               // 150: full debug dumps, tables ending at 0xFFFF
+    // Firmware log and debug dump.
+    bool FwLogReport40 = false;     // 0xFF32 reports 40 module entries
+    uint32_t FwLogBusy = 0;         // the next N registrations answer retval 21
+    bool DumpStuck = false;         // 0xFF08 answers the same table and index again
+    // External PHY.
+    uint32_t PhyUnreachable = 0;    // reads of the PHY's NVM that fail after it was programmed
+    bool operator==(const SimUvoNvmKnobs&) const = default;
+};
+
 struct SimUvoDescription {
     bool Present = false;  // the function has module-7 firmware behind its registers
     std::array<uint8_t, 3> FirmwareVersion{1, 3, 2};  // major, minor, patch
@@ -148,6 +212,8 @@ struct SimUvoDescription {
     bool PowerLossArmed = false;       // power is lost before flash write number PowerLossAfter + 1
     uint32_t PowerLossAfter = 0;
     uint32_t FirmwareReplyMicroseconds = 0;  // the firmware answers this long after the doorbell (host clock)
+    SimUvoPipelineKnobs Pipeline;
+    SimUvoNvmKnobs Nvm;
 };
 
 // A consistent board for a module-7 device ID (port options by connector and generation,
@@ -177,6 +243,8 @@ struct SimQorvDescription {
     uint8_t Ports = 2;
     bool Ari = false;
     uint32_t ReservedCapabilities = 0;  // padding elements of both capability lists
+    bool FlashExposed = false;          // the flash decoded in BAR 0 (register 0xBE484 bit 3)
+    uint8_t MdioMode = 0;               // the MDIO capability's port mode (2: I2C)
     // Knobs.
     bool BlankNvm = false;
     bool DebugFirmware = false;
@@ -217,7 +285,7 @@ struct SimFunction {
     std::string Address() const;  // "0000:3b:00.0"
     bool InProcBusPci() const;
     // The first BAR that decodes memory (BAR 0 on every network function).
-    std::optional<SimBar> Bar0() const { return Bars[0]; }
+    const std::optional<SimBar>& Bar0() const { return Bars[0]; }
 };
 
 struct SimJx {
@@ -266,6 +334,11 @@ struct SimFaults {
     uint32_t QorvCritical = 0;              // admin commands end in the critical error (send length bit 30)
     uint32_t QorvWritebackTimeout = 0;      // admin commands are not written back until the next doorbell
     uint32_t QorvCapabilityOvercount = 0;   // capability lists count one more element than the buffer holds
+    uint32_t QorvCommitFailures = 0;        // the native driver's checksum commits answer -5, word 0x3F untouched
+    uint32_t QorvBadChecksum = 0;           // the native driver's checksum commits write a wrong sum
+    uint32_t QorvDriverError = 0;           // the native driver's status reads answer its error (5)
+    uint32_t QorvFeatureWriteFailures = 0;  // feature-configuration writes (0x0705) answer retval 5
+    uint32_t QorvEventMismatch = 0;         // NVM-update completion events name an offset two bytes further
     // The Nth module-7 admin command from now raises the signal in the process that sent it.
     uint32_t SigintAtAdmin = 0;
     uint32_t SigtermAtAdmin = 0;

@@ -55,54 +55,55 @@ std::string EntryName(const Fields& Parent, const char* Key, size_t Index)
     return FieldName(Parent, Key) + "[" + std::to_string(Index) + "]";
 }
 
-uint64_t NumberValue(const json& Value, const std::string& Name, uint64_t Max)
+bool ParseNumberValue(const json& Value, uint64_t Max, uint64_t* Number, bool* TooLarge)
 {
-    uint64_t number = 0;
+    *TooLarge = false;
     if (Value.is_number_unsigned()) {
-        number = Value.get<uint64_t>();
-    } else if (!Value.is_string() || !ParseUnsigned(Value.get_ref<const std::string&>(), UINT64_MAX, true, &number)) {
-        throw Bad(Name + " is not a number");
+        *Number = Value.get<uint64_t>();
+    } else if (!Value.is_string() || !ParseUnsigned(Value.get_ref<const std::string&>(), UINT64_MAX, true, Number)) {
+        return false;
     }
-    if (number > Max) {
-        throw Bad(Name + " is out of range (at most " + std::to_string(Max) + ")");
-    }
-    return number;
+    *TooLarge = *Number > Max;
+    return !*TooLarge;
 }
 
 uint64_t ReadNumber(const Fields& Object, const char* Key, uint64_t Default, uint64_t Max)
 {
-    return Object.Value.contains(Key) ? NumberValue(Object.Value.at(Key), FieldName(Object, Key), Max) : Default;
+    const auto found = Object.Value.find(Key);
+    return found != Object.Value.end() ? NumberValue(*found, [&] { return FieldName(Object, Key); }, Max) : Default;
 }
 
 uint64_t RequireNumber(const Fields& Object, const char* Key, uint64_t Max)
 {
-    if (!Object.Value.contains(Key)) {
+    const auto found = Object.Value.find(Key);
+    if (found == Object.Value.end()) {
         throw Bad(FieldName(Object, Key) + " is missing");
     }
-    return NumberValue(Object.Value.at(Key), FieldName(Object, Key), Max);
+    return NumberValue(*found, [&] { return FieldName(Object, Key); }, Max);
 }
 
 bool ReadBool(const Fields& Object, const char* Key, bool Default)
 {
-    if (!Object.Value.contains(Key)) {
+    const auto found = Object.Value.find(Key);
+    if (found == Object.Value.end()) {
         return Default;
     }
-    if (!Object.Value.at(Key).is_boolean()) {
+    if (!found->is_boolean()) {
         throw Bad(FieldName(Object, Key) + " is not true or false");
     }
-    return Object.Value.at(Key).get<bool>();
+    return found->get<bool>();
 }
 
 std::string ReadString(const Fields& Object, const char* Key, const std::string& Default)
 {
-    if (!Object.Value.contains(Key)) {
+    const auto found = Object.Value.find(Key);
+    if (found == Object.Value.end()) {
         return Default;
     }
-    const json& value = Object.Value.at(Key);
-    if (!value.is_string()) {
+    if (!found->is_string()) {
         throw Bad(FieldName(Object, Key) + " is not a text");
     }
-    const std::string& text = value.get_ref<const std::string&>();
+    const std::string& text = found->get_ref<const std::string&>();
     if (!IsPrintableLine(text, TextMaxLength)) {
         throw Bad(FieldName(Object, Key) + " is not a line of up to 255 printable characters");
     }

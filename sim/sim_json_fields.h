@@ -30,8 +30,22 @@ Fields Section(const Fields& Parent, const char* Key);
 // A list that may be left out (then it is empty), of at most MaxSize entries.
 const nlohmann::json& ListAt(const Fields& Parent, const char* Key, size_t MaxSize);
 
-// A number given as a JSON number or as decimal or "0x..." text, within Max.
-uint64_t NumberValue(const nlohmann::json& Value, const std::string& Name, uint64_t Max);
+// A number given as a JSON number or as decimal or "0x..." text, within Max; false when
+// it is no number, or *TooLarge when it is beyond Max.
+bool ParseNumberValue(const nlohmann::json& Value, uint64_t Max, uint64_t* Number, bool* TooLarge);
+// The same, refused with the field's name; NameOf gives that name only for a complaint,
+// since a host has thousands of numbers.
+template <typename Name>
+uint64_t NumberValue(const nlohmann::json& Value, Name&& NameOf, uint64_t Max)
+{
+    uint64_t number = 0;
+    bool tooLarge = false;
+    if (!ParseNumberValue(Value, Max, &number, &tooLarge)) {
+        throw Bad(std::string(NameOf()) + (tooLarge ? " is out of range (at most " + std::to_string(Max) + ")"
+                                                    : std::string(" is not a number")));
+    }
+    return number;
+}
 uint64_t ReadNumber(const Fields& Object, const char* Key, uint64_t Default, uint64_t Max);
 uint64_t RequireNumber(const Fields& Object, const char* Key, uint64_t Max);
 bool ReadBool(const Fields& Object, const char* Key, bool Default);

@@ -172,13 +172,17 @@ void AccessTarget(SimSession& Session, const Target& Target, uint64_t Physical, 
             UvoAccessBar0(Session, *Target.Function, Physical - Target.Start, Bytes, Length, Write);
             return;
         }
-        if (Target.Bar == 0 && IsQorvFunction(*Target.Function) &&
-            QorvInRegisterWindow(Physical - Target.Start, Length)) {
-            QorvAccessBar0(Session, *Target.Function, Physical - Target.Start, Bytes, Length, Write);
-            return;
+        const uint64_t offset = Physical - Target.Start;
+        if (Target.Bar == 0 && IsQorvFunction(*Target.Function)) {
+            if (QorvInRegisterWindow(offset, Length)) {
+                QorvAccessBar0(Session, *Target.Function, offset, Bytes, Length, Write);
+                return;
+            }
+            if (QorvAccessFlashWindow(Session, *Target.Function, offset, Bytes, Length, Write)) {
+                return;
+            }
         }
         std::map<uint32_t, uint32_t>& file = Session.Kernel.Registers[RegisterFileName(*Target.Function, Target.Bar)];
-        const uint64_t offset = Physical - Target.Start;
         for (uint64_t i = 0; i < Length; i++) {
             if (Write) {
                 SetRegisterByte(file, offset + i, Bytes[i]);

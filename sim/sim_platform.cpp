@@ -19,8 +19,10 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <iterator>
 #include <memory>
 #include <string_view>
+#include <utility>
 
 #include "platform/platform.h"
 #include "sim/sim_commands.h"
@@ -38,7 +40,13 @@ constexpr int ExitHostUnavailable = 2;
 
 bool BrokenHostEndsProcess = true;
 
+// Loaded().Session once the host is loaded, null before and after: a pointer that needs
+// no guard of a local static to be read.
+SimSession* LoadedSession = nullptr;
+
 struct LoadedHost {
+    ~LoadedHost() { LoadedSession = nullptr; }
+
     std::unique_ptr<SimSession> Session;
     std::string Error;
     bool Tried = false;
@@ -129,6 +137,7 @@ void Load()
     ReadClock(CLOCK_REALTIME, &loaded.WallClockAtLoad);
     loaded.VirtualAtLoad = session->Host.VirtualNanoseconds;
     loaded.Session = std::move(session);
+    LoadedSession = loaded.Session.get();
     static bool exitHandlerInstalled = false;
     if (!exitHandlerInstalled) {
         exitHandlerInstalled = std::atexit(FlushAtExit) == 0;
@@ -176,14 +185,15 @@ constexpr SignalKnob SignalKnobs[] = {
     {&SimFaults::SighupAtAdmin, SIGHUP, "faults.sighup_at_admin"},
 };
 
+// Asked before every call: the knobs of the table are read in one expression.
+template <size_t... Knob>
+bool AnyKnobArmed(const SimFaults& Faults, std::index_sequence<Knob...>)
+{
+    return ((Faults.*SignalKnobs[Knob].Remaining) | ...) != 0;
+}
 bool SignalKnobArmed(const SimFaults& Faults)
 {
-    for (const SignalKnob& knob : SignalKnobs) {
-        if (Faults.*knob.Remaining != 0) {
-            return true;
-        }
-    }
-    return false;
+    return AnyKnobArmed(Faults, std::make_index_sequence<std::size(SignalKnobs)>());
 }
 
 // Admin commands the module-7 devices have run, as their counters ("uvo.aq.0x06EA") add up.
@@ -216,20 +226,44 @@ void RaiseDueSignals(SimSession& Session, uint64_t Commands)
     }
 }
 
-int SimMgmtUserCallbackInvoke(vmk_MgmtUserHandle Handle, uint64_t InstanceId, uint32_t CallbackId, void* Parameter1,
-                              void* Parameter2)
+// A call while a signal knob counts down: the commands it ran are counted off. Kept out
+// of the entry, which then needs no frame of its own.
+[[gnu::noinline]] int InvokeCountingSignals(SimSession& Session, vmk_MgmtUserHandle Handle, uint64_t InstanceId,
+                                            uint32_t CallbackId, void* Parameter1, void* Parameter2)
+{
+    const uint64_t before = AdminCommandsRun(Session);
+    const int result = KernelMgmtInvoke(Session, Handle, InstanceId, CallbackId, Parameter1, Parameter2);
+    RaiseDueSignals(Session, AdminCommandsRun(Session) - before);
+    return result;
+}
+
+// A call before the host is loaded, or on a host that cannot be.
+[[gnu::noinline]] int InvokeLoading(vmk_MgmtUserHandle Handle, uint64_t InstanceId, uint32_t CallbackId,
+                                    void* Parameter1, void* Parameter2)
 {
     SimSession* session = CurrentSession();
     if (session == nullptr) {
         return -ENOENT;
     }
-    const bool armed = SignalKnobArmed(session->Host.Faults);
-    const uint64_t before = armed ? AdminCommandsRun(*session) : 0;
-    const int result = KernelMgmtInvoke(*session, Handle, InstanceId, CallbackId, Parameter1, Parameter2);
-    if (armed) {
-        RaiseDueSignals(*session, AdminCommandsRun(*session) - before);
+    if (SignalKnobArmed(session->Host.Faults)) {
+        return InvokeCountingSignals(*session, Handle, InstanceId, CallbackId, Parameter1, Parameter2);
     }
-    return result;
+    return KernelMgmtInvoke(*session, Handle, InstanceId, CallbackId, Parameter1, Parameter2);
+}
+
+// Every register access comes through here: the loaded session is taken as it is, and
+// the other cases leave by calls of their own, so that this one needs no frame.
+int SimMgmtUserCallbackInvoke(vmk_MgmtUserHandle Handle, uint64_t InstanceId, uint32_t CallbackId, void* Parameter1,
+                              void* Parameter2)
+{
+    SimSession* session = LoadedSession;
+    if (session == nullptr) {
+        return InvokeLoading(Handle, InstanceId, CallbackId, Parameter1, Parameter2);
+    }
+    if (SignalKnobArmed(session->Host.Faults)) {
+        return InvokeCountingSignals(*session, Handle, InstanceId, CallbackId, Parameter1, Parameter2);
+    }
+    return KernelMgmtInvoke(*session, Handle, InstanceId, CallbackId, Parameter1, Parameter2);
 }
 
 int SimMgmtUserDestroy(vmk_MgmtUserHandle Handle)
@@ -399,7 +433,7 @@ int SimCloseCharDevice(int Descriptor)
 
 SimSession* VirtualClockSession()
 {
-    SimSession* session = CurrentSession();
+    SimSession* session = LoadedSession != nullptr ? LoadedSession : CurrentSession();
     return session != nullptr && session->Host.VirtualClock ? session : nullptr;
 }
 
@@ -575,6 +609,7 @@ void ReloadHostForTesting()
 {
     FlushSession();
     LoadedHost& loaded = Loaded();
+    LoadedSession = nullptr;
     loaded.Session.reset();
     loaded.Error.clear();
     loaded.Tried = false;

@@ -97,6 +97,11 @@ void AddAdapter(SimHost& Host, const AdapterSeed& Seed)
         if (std::string_view(Seed.Driver) == "uvon") {
             function.Uvo = UvoDefaultDescription(Seed.DeviceId);
         }
+        if (std::string_view(Seed.Driver) == "qorvn" && index == 0) {
+            // The adapter's board, NVM and firmware, held by its first function: a port per function.
+            function.Qorv.Present = true;
+            function.Qorv.Ports = Seed.Functions;
+        }
         Host.Functions.push_back(function);
     }
 }

@@ -32,6 +32,7 @@ constexpr uint32_t SimFirstCallbackId = 16;
 constexpr size_t SimCallbackCount = 4;  // IDs 16 to 19
 struct SimOpenInterface {
     std::string Driver;  // native driver name, or the Jx module name
+    bool Jx = false;     // the Jx module's interface
     uint64_t Cookie = 0;
     const SimDriver* State = nullptr;                    // null for the Jx module
     std::array<SimCounterRef, SimCallbackCount> Calls;  // "mgmt.DRIVER.cbN"
@@ -71,11 +72,23 @@ struct SimNvmTransaction {
 
 struct SimUvoDeviceState;   // uvo/uvo_device: what this process keeps of a module-7 device
 struct SimQorvDeviceState;  // qorv/qorv_device: the same of a module-5 device
+struct SimFunctionStore;    // core/device_store: what this process keeps of any family's device
+
+// The drivers' register counters, which every register request counts.
+struct SimRegisterCounters {
+    SimCounterRef Reads{"registers.read"};
+    SimCounterRef Writes{"registers.write"};
+    SimCounterRef Refused{"registers.refused"};
+};
 
 // The kernel side of the drivers while the process runs.
 struct SimKernelState {
     std::map<uint64_t, SimOpenInterface> Interfaces;  // by management handle
+    // The interface the last call went to: calls come in long runs on one handle.
+    uint64_t LastHandle = 0;
+    SimOpenInterface* LastInterface = nullptr;
     SimDeviceIndex Devices;
+    SimRegisterCounters RegisterCounters;
     uint64_t NextHandle = 0x1000;
     // Per-function register files (BAR 0 offsets) until a device model stands behind them.
     std::map<std::string, std::map<uint32_t, uint32_t>> Registers;
@@ -98,6 +111,10 @@ struct SimKernelState {
     bool JxLogs = false;
     std::map<std::string, std::shared_ptr<SimUvoDeviceState>> UvoDevices;  // by function address
     std::map<std::string, std::shared_ptr<SimQorvDeviceState>> QorvDevices;
+    // The device store the last access reached, of any family: accesses come in runs to
+    // one device, which then need no look-up by address. The families' maps keep every
+    // store for the whole session, so the pointer stays good.
+    SimFunctionStore* LastDevice = nullptr;
 };
 
 // A session's counters, host entries and interfaces refer to each other by address, and

@@ -77,6 +77,7 @@ constexpr SetKey SetKeys[] = {
     {"device.ADDR.proc_bus_pci=0|1|auto", "list the function in /proc/bus/pci (auto: when no native driver owns it)"},
     {"device.ADDR.driver=NAME|none", "driver that owns the function"},
     {"device.ADDR.link=up|down", "link state of the function's interface"},
+    {"device.ADDR.revision=N", "PCI revision ID of the function (0 to 255)"},
     {"firmware.rsdp_revision=0|2", "ACPI root pointer revision (2: an XSDT beside the RSDT)"},
     {"firmware.mcfg=0|1", "0: no MCFG table (no PCI Express configuration window)"},
     {"firmware.mcfg_base=ADDRESS", "MCFG configuration-window base, a 1 MB multiple (default 0xe0000000)"},
@@ -115,7 +116,11 @@ constexpr SetKey SetKeys[] = {
     {"fault.uvo_owner_fresh=N", "the next N module-7 devices opened find a foreign mailbox owner, fresh stamp"},
     {"fault.uvo_owner_stale=N", "the next N module-7 devices opened find a foreign mailbox owner, stale stamp"},
     {"qorv.ADDR.flash_size=2M|4M|8M", "module-5 flash size (the adapter's NVM is made again, its contents lost)"},
+    {"qorv.ADDR.fw_version=M.N", "module-5 firmware version"},
     {"qorv.ADDR.api_version=M.N", "module-5 firmware API version"},
+    {"qorv.ADDR.ports=1-4", "module-5 enabled ports (registers 0xB8120 + 4 x port, bit 0 clear)"},
+    {"qorv.ADDR.flash_exposed=0|1", "1: the module-5 flash is decoded in BAR 0 (register 0xBE484 bit 3)"},
+    {"qorv.ADDR.mdio_mode=N", "module-5 MDIO capability's port mode (0 to 255; 2: I2C)"},
     {"qorv.ADDR.blank_nvm=0|1", "1: the module-5 flash reads blank (flash status bit 6 clear)"},
     {"qorv.ADDR.debug_firmware=0|1", "1: module-5 debug firmware (register 0x78E8C bit 0)"},
     {"qorv.ADDR.recovery_state=N", "module-5 firmware state byte (register 0x83048 bits 16-23, 0 to 255)"},
@@ -126,6 +131,11 @@ constexpr SetKey SetKeys[] = {
     {"fault.qorv_critical=N", "the next N module-5 admin commands end in a critical error (send length bit 30)"},
     {"fault.qorv_writeback_timeout=N", "the next N module-5 admin commands are not written back in time"},
     {"fault.qorv_capability_overcount=N", "the next N module-5 capability lists count one element too many"},
+    {"fault.qorv_commit_failures=N", "the next N module-5 checksum commits (0xA00) answer -5, word 0x3F untouched"},
+    {"fault.qorv_bad_checksum=N", "the next N module-5 checksum commits write a wrong sum"},
+    {"fault.qorv_driver_error=N", "the next N module-5 driver status reads answer its error (5)"},
+    {"fault.qorv_feature_write_failures=N", "the next N module-5 feature-configuration writes (0x0705) answer retval 5"},
+    {"fault.qorv_event_mismatch=N", "the next N module-5 NVM-update completion events name an offset 2 bytes further"},
     {"fault.sigint_at_admin=N", "the Nth module-7 admin command from now raises SIGINT in the tool that sent it"},
     {"fault.sigterm_at_admin=N", "the same with SIGTERM"},
     {"fault.sighup_at_admin=N", "the same with SIGHUP"},
@@ -360,6 +370,11 @@ bool ApplySetting(SimHost& Host, const std::string& Key, const std::string& Valu
                          : name == "qorv_critical"   ? &Host.Faults.QorvCritical
                          : name == "qorv_writeback_timeout" ? &Host.Faults.QorvWritebackTimeout
                          : name == "qorv_capability_overcount" ? &Host.Faults.QorvCapabilityOvercount
+                         : name == "qorv_commit_failures" ? &Host.Faults.QorvCommitFailures
+                         : name == "qorv_bad_checksum" ? &Host.Faults.QorvBadChecksum
+                         : name == "qorv_driver_error" ? &Host.Faults.QorvDriverError
+                         : name == "qorv_feature_write_failures" ? &Host.Faults.QorvFeatureWriteFailures
+                         : name == "qorv_event_mismatch" ? &Host.Faults.QorvEventMismatch
                          : name == "sigint_at_admin" ? &Host.Faults.SigintAtAdmin
                          : name == "sigterm_at_admin" ? &Host.Faults.SigtermAtAdmin
                          : name == "sighup_at_admin" ? &Host.Faults.SighupAtAdmin
@@ -438,6 +453,11 @@ bool ApplySetting(SimHost& Host, const std::string& Key, const std::string& Valu
         if (field == "link") {
             return Value == "up" || Value == "down" ? (target->LinkUp = Value == "up", true) : badValue("up or down");
         }
+        if (field == "revision") {
+            uint64_t revision = 0;
+            return ParseUnsigned(Value, UINT8_MAX, true, &revision) ? (target->Revision = static_cast<uint8_t>(revision), true)
+                                                           : badValue("a revision from 0 to 255");
+        }
     }
     *Reason = "unknown key \"" + Key + "\" (see vornsim --help)";
     return false;
@@ -483,6 +503,19 @@ bool ApplyUvoSetting(SimHost& Host, const std::string& Key, const std::string& V
     SimUvoDescription& uvo = target->Uvo;
     if (!uvo.Present) {
         uvo = UvoDefaultDescription(target->DeviceId);
+    }
+    if (SimUvoIsPipelineKnob(field) || SimUvoIsNvmKnob(field)) {
+        // The knobs are the adapter's: its lead function's description holds them.
+        SimUvoDescription& lead = const_cast<SimFunction&>(UvoAdapterLead(Host, *target)).Uvo;
+        if (!lead.Present) {
+            lead = UvoDefaultDescription(target->DeviceId);
+        }
+        if (SimUvoIsPipelineKnob(field) ? !SimUvoApplyPipelineKnob(lead.Pipeline, field, Value, Reason)
+                                        : !SimUvoApplyNvmKnob(lead.Nvm, field, Value, Reason)) {
+            *Reason += " in " + Key;
+            return false;
+        }
+        return true;
     }
     bool flag = false;
     uint64_t number = 0;
@@ -566,7 +599,11 @@ bool ApplyQorvSetting(SimHost& Host, const std::string& Key, const std::string& 
     bool* flagTarget = field == "blank_nvm"        ? &qorv.BlankNvm
                        : field == "debug_firmware" ? &qorv.DebugFirmware
                        : field == "timer_frozen"   ? &qorv.TimerFrozen
+                       : field == "flash_exposed"  ? &qorv.FlashExposed
                                                    : nullptr;
+    std::array<uint16_t, 2>* versionTarget = field == "api_version" ? &qorv.ApiVersion
+                                             : field == "fw_version" ? &qorv.FirmwareVersion
+                                                                     : nullptr;
     if (flagTarget != nullptr) {
         return ParseFlag(Value, &flag) ? (*flagTarget = flag, true) : badValue("0 or 1");
     }
@@ -574,15 +611,24 @@ bool ApplyQorvSetting(SimHost& Host, const std::string& Key, const std::string& 
         const uint32_t size = Value == "2M" ? 2u << 20 : Value == "4M" ? 4u << 20 : Value == "8M" ? 8u << 20 : 0;
         return size != 0 ? (qorv.FlashSize = size, true) : badValue("2M, 4M or 8M");
     }
-    if (field == "api_version") {
+    if (versionTarget != nullptr) {
         const size_t point = Value.find('.');
         uint64_t minor = 0;
         if (point == std::string::npos || !ParseCount(Value.substr(0, point), UINT16_MAX, &number) ||
             !ParseCount(Value.substr(point + 1), UINT16_MAX, &minor)) {
             return badValue("MAJOR.MINOR");
         }
-        qorv.ApiVersion = {static_cast<uint16_t>(number), static_cast<uint16_t>(minor)};
+        *versionTarget = {static_cast<uint16_t>(number), static_cast<uint16_t>(minor)};
         return true;
+    }
+    if (field == "ports") {
+        return ParseCount(Value, QorvPortsMax, &number) && number != 0
+                   ? (qorv.Ports = static_cast<uint8_t>(number), true)
+                   : badValue("a port count from 1 to 4");
+    }
+    if (field == "mdio_mode") {
+        return ParseCount(Value, UINT8_MAX, &number) ? (qorv.MdioMode = static_cast<uint8_t>(number), true)
+                                                      : badValue("a mode from 0 to 255");
     }
     if (field == "recovery_state") {
         return ParseCount(Value, UINT8_MAX, &number) ? (qorv.RecoveryState = static_cast<uint8_t>(number), true)
@@ -855,11 +901,9 @@ bool AppendUvoPipeline(std::string& Text, const std::filesystem::path& Directory
                        const SimFunction& Function, std::string* Error)
 {
     const std::filesystem::path adapter = UvoAdapterDirectory(Directory, Function);
-    if (&UvoAdapterLead(Host, Function) == &Function) {
-        SimUvoPipelineKnobs knobs;
-        if (!SimUvoLoadPipelineKnobs(adapter, &knobs, Error)) {
-            return false;
-        }
+    const SimFunction& lead = UvoAdapterLead(Host, Function);
+    const SimUvoPipelineKnobs knobs = lead.Uvo.Present ? lead.Uvo.Pipeline : SimUvoPipelineKnobs{};
+    if (&lead == &Function) {
         std::string faults;
         if (knobs.RefuseCount != 0) {
             Appendf(faults, " refuse=0x%04x:%u:%u", knobs.RefuseOpcode, knobs.RefuseCount, knobs.RefuseRetval);
@@ -880,7 +924,7 @@ bool AppendUvoPipeline(std::string& Text, const std::filesystem::path& Directory
             Appendf(Text, "      pipeline knobs:%s\n", faults.c_str());
         }
     }
-    return SimUvoPipelineText(adapter, Function, &Text, Error);
+    return SimUvoPipelineText(adapter, Function, knobs, &Text, Error);
 }
 
 // What show prints of every module-7 function, made before anything is printed: a device
@@ -910,6 +954,8 @@ void PrintQorvBoard(const SimQorvDescription& Board)
                 Board.FlashSize >> 20, Board.ShadowRamWords, Board.Ports);
     std::string knobs;
     auto add = [&](bool On, const std::string& Name) { knobs += On ? " " + Name : ""; };
+    add(Board.FlashExposed, "flash_exposed");
+    add(Board.MdioMode != 0, "mdio_mode=" + std::to_string(Board.MdioMode));
     add(Board.BlankNvm, "blank_nvm");
     add(Board.DebugFirmware, "debug_firmware");
     add(Board.RecoveryState != 0, "recovery_state=" + std::to_string(Board.RecoveryState));
@@ -1007,53 +1053,6 @@ int Show(const std::vector<std::string>& Arguments)
     return ExitSuccess;
 }
 
-// A file of module-7 knobs kept beside an adapter's firmware state rather than in
-// host.json: the keys it takes, and its copies changed by one set, written once every
-// setting was good and the host is saved.
-template <typename Knobs>
-struct UvoKnobFile {
-    bool (*IsKnob)(const std::string&);
-    bool (*Load)(const std::filesystem::path&, Knobs*, std::string*);
-    bool (*Save)(const std::filesystem::path&, const Knobs&, std::string*);
-    bool (*Apply)(Knobs&, const std::string&, const std::string&, std::string*);
-    std::map<std::filesystem::path, Knobs> Changed{};
-
-    // False with Reason for a bad key or value; *Taken when the key was one of this file's.
-    bool Take(SimHost& Host, const std::string& Directory, const std::string& Key, const std::string& Value,
-              bool* Taken, std::string* Reason)
-    {
-        *Taken = Key.rfind("uvo.", 0) == 0 && IsKnob(Key.substr(Key.rfind('.') + 1));
-        if (!*Taken) {
-            return true;
-        }
-        std::string address;
-        std::string field;
-        SimFunction* target = FamilyKeyTarget(Host, Key, "uvo.", IsUvoFunction, &address, &field);
-        if (target == nullptr) {
-            *Reason = "no module-7 device at \"" + address + "\" in " + Key;
-            return false;
-        }
-        const std::filesystem::path adapter = UvoAdapterDirectory(Directory, *target);
-        if (Changed.count(adapter) == 0 && !Load(adapter, &Changed[adapter], Reason)) {
-            return false;
-        }
-        if (!Apply(Changed[adapter], field, Value, Reason)) {
-            *Reason += " in " + Key;
-            return false;
-        }
-        return true;
-    }
-    bool SaveAll(std::string* Reason)
-    {
-        for (const auto& [adapter, knobs] : Changed) {
-            if (!Save(adapter, knobs, Reason)) {
-                return false;
-            }
-        }
-        return true;
-    }
-};
-
 int Set(const std::vector<std::string>& Arguments)
 {
     if (Arguments.size() < 2) {
@@ -1065,9 +1064,6 @@ int Set(const std::vector<std::string>& Arguments)
         return Error(reason);
     }
     const SimHost before = host;
-    UvoKnobFile<SimUvoPipelineKnobs> pipeline{SimUvoIsPipelineKnob, SimUvoLoadPipelineKnobs, SimUvoSavePipelineKnobs,
-                                              SimUvoApplyPipelineKnob};
-    UvoKnobFile<SimUvoNvmKnobs> nvm{SimUvoIsNvmKnob, SimUvoLoadNvmKnobs, SimUvoSaveNvmKnobs, SimUvoApplyNvmKnob};
     for (size_t index = 1; index < Arguments.size(); index++) {
         const std::string& setting = Arguments[index];
         const size_t equals = setting.find('=');
@@ -1076,11 +1072,8 @@ int Set(const std::vector<std::string>& Arguments)
         }
         const std::string key = setting.substr(0, equals);
         const std::string value = setting.substr(equals + 1);
-        bool pipelineKnob = false;
-        bool nvmKnob = false;
-        if (!pipeline.Take(host, Arguments[0], key, value, &pipelineKnob, &reason) ||
-            (!pipelineKnob && !nvm.Take(host, Arguments[0], key, value, &nvmKnob, &reason)) ||
-            (!pipelineKnob && !nvmKnob && !ApplySetting(host, key, value, &reason))) {
+        std::string field;
+        if (!ApplySetting(host, key, value, &reason)) {
             return Error(reason);
         }
     }
@@ -1088,9 +1081,6 @@ int Set(const std::vector<std::string>& Arguments)
         return Error(reason);
     }
     ForgetResizedQorvNvm(Arguments[0], before, host);
-    if (!pipeline.SaveAll(&reason) || !nvm.SaveAll(&reason)) {
-        return Error(reason);
-    }
     return ExitSuccess;
 }
 

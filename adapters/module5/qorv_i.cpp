@@ -82,9 +82,6 @@ constexpr PHY_TYPE_ROW EXTERNAL_PHY_TYPES[] = {
     {0x158A, 31}, {0x158B, 31}, {0x37D1, 18}, {0x37D3, 3},
 };
 
-QORV_REGISTER_READ TestRegisterRead = nullptr;
-QORV_REGISTER_WRITE TestRegisterWrite = nullptr;
-
 uint32_t Field(uint32_t Value, uint32_t Shift, uint32_t Mask) { return (Value >> Shift) & Mask; }
 
 void FreeQueueControls(qorv_module_state& Module)
@@ -388,17 +385,6 @@ bool Flex10ConfigurationOpen(const qorv_hw_capabilities& Caps)
 }
 
 }  // namespace
-
-// ======================================================================== test seam
-
-void _KelQorvSetRegisterPathForTesting(QORV_REGISTER_READ Read, QORV_REGISTER_WRITE Write)
-{
-    TestRegisterRead = Read;
-    TestRegisterWrite = Write;
-}
-
-QORV_REGISTER_READ _KelQorvTestRegisterRead() { return TestRegisterRead; }
-QORV_REGISTER_WRITE _KelQorvTestRegisterWrite() { return TestRegisterWrite; }
 
 // ======================================================================== context
 

@@ -184,13 +184,6 @@ KEL_STATUS _KelQorvGetExternalPhyType(KEL_ADAPTER_HANDLE Handle, uint32_t* Type)
 KEL_STATUS _KelQorvGetSwitchConfiguration(KEL_ADAPTER_HANDLE Handle);
 void _KelQorvFreeSwitchConfiguration(qorv_module_state& Module);
 
-// Register path for tests: while set, the filler installs these in the register slots of
-// the mapped BAR 0. Null restores the BAR 0 slots.
-typedef KEL_STATUS (*QORV_REGISTER_READ)(KEL_ADAPTER_HANDLE Handle, uint32_t Offset, uint32_t* Value);
-typedef KEL_STATUS (*QORV_REGISTER_WRITE)(KEL_ADAPTER_HANDLE Handle, uint32_t Offset, uint32_t Value);
-void _KelQorvSetRegisterPathForTesting(QORV_REGISTER_READ Read, QORV_REGISTER_WRITE Write);
-QORV_REGISTER_READ _KelQorvTestRegisterRead();
-QORV_REGISTER_WRITE _KelQorvTestRegisterWrite();
 
 // ---- the operations table ----
 void _KelQorvFillAdapterOperations(KEL_ADAPTER_STRUCTURE* Adapter, uint32_t Flags);

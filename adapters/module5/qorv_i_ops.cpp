@@ -56,13 +56,11 @@ void PutPrivate(KEL_ADAPTER_STRUCTURE& Adapter)
     }
 }
 
-// The register slots of the mapped BAR 0, or the test path while one is set.
+// The register slots of the mapped BAR 0.
 void PutBarRegisters(KEL_ADAPTER_STRUCTURE& Adapter)
 {
-    QORV_REGISTER_READ read = _KelQorvTestRegisterRead();
-    QORV_REGISTER_WRITE write = _KelQorvTestRegisterWrite();
-    Install(Adapter.Operations.KelReadMacRegister32, read != nullptr ? read : &_KelQorvReadMacRegister32);
-    Install(Adapter.Operations.KelWriteMacRegister32, write != nullptr ? write : &_KelQorvWriteMacRegister32);
+    Install(Adapter.Operations.KelReadMacRegister32, &_KelQorvReadMacRegister32);
+    Install(Adapter.Operations.KelWriteMacRegister32, &_KelQorvWriteMacRegister32);
 }
 
 struct SLOT_ROW {

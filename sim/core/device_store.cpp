@@ -28,9 +28,6 @@ constexpr uint32_t ControlVersion = 2;
 // locked, say): the access fails rather than waiting for ever.
 constexpr int LockPatienceSeconds = 30;
 
-// Why the next taker of the lock must rebuild from the files.
-enum : uint32_t { ControlConsistent = 0, ControlOwnerDied = 1, ControlFresh = 2 };
-
 // The snapshot: magic, version, generation (two words), register count, then (offset,
 // value) pairs. A function's registers lie in its 8 MiB BAR 0 and a few above it, so the
 // count is bounded well below what a file of that size could claim.
@@ -143,7 +140,7 @@ bool Save(SimFunctionStore& Store, std::string* Error)
     }
     control.SnapshotGeneration = generation;
     std::atomic_ref<uint32_t>(control.JournalRecords).store(0, std::memory_order_release);
-    control.Changes++;
+    std::atomic_ref<uint64_t>(control.Changes).fetch_add(1, std::memory_order_release);
     Store.Generation = generation;
     Store.JournalConsumed = 0;
     Store.SeenChanges = control.Changes;
@@ -166,7 +163,7 @@ bool AppendJournal(SimFunctionStore& Store, std::string* Error)
     }
     const uint32_t committed = used + static_cast<uint32_t>(changes.size());
     std::atomic_ref<uint32_t>(control.JournalRecords).store(committed, std::memory_order_release);
-    control.Changes++;
+    std::atomic_ref<uint64_t>(control.Changes).fetch_add(1, std::memory_order_release);
     Store.JournalConsumed = committed;
     Store.SeenChanges = control.Changes;
     return true;
@@ -226,10 +223,10 @@ bool Synchronise(SimDeviceVisit& Visit, std::string* Error)
     SimFunctionStore& store = Visit.State;
     SimControlBlock& control = *store.Control;
     const uint32_t rebuild = control.NeedsRebuild;
-    if (rebuild == ControlConsistent && store.Loaded && store.SeenChanges == control.Changes) {
+    if (rebuild == DeviceControlConsistent && store.Loaded && store.SeenChanges == control.Changes) {
         return true;
     }
-    if (rebuild != ControlConsistent || !store.Loaded || store.Generation != control.SnapshotGeneration) {
+    if (rebuild != DeviceControlConsistent || !store.Loaded || store.Generation != control.SnapshotGeneration) {
         bool exists = false;
         if (!LoadSnapshot(Visit, &exists, Error)) {
             return false;
@@ -238,7 +235,7 @@ bool Synchronise(SimDeviceVisit& Visit, std::string* Error)
             if (!CreateDevice(Visit, Error)) {
                 return false;
             }
-            control.NeedsRebuild = ControlConsistent;
+            std::atomic_ref<uint32_t>(control.NeedsRebuild).store(DeviceControlConsistent, std::memory_order_release);
             if (store.Family->Reloaded != nullptr) {
                 store.Family->Reloaded(Visit);
             }
@@ -264,12 +261,13 @@ bool Synchronise(SimDeviceVisit& Visit, std::string* Error)
     if (store.Family->Reloaded != nullptr) {
         store.Family->Reloaded(Visit);
     }
-    if (rebuild != ControlConsistent) {
-        if (rebuild == ControlOwnerDied) {
+    if (rebuild != DeviceControlConsistent) {
+        if (rebuild == DeviceControlOwnerDied) {
             Visit.Session.Count(CountersOf(Visit).Recovered);
         }
-        control.Changes++;  // every other process drops what it holds of the dead one's visit
-        control.NeedsRebuild = ControlConsistent;
+        // Every other process drops what it holds of the dead one's visit.
+        std::atomic_ref<uint64_t>(control.Changes).fetch_add(1, std::memory_order_release);
+        std::atomic_ref<uint32_t>(control.NeedsRebuild).store(DeviceControlConsistent, std::memory_order_release);
     }
     store.SeenChanges = control.Changes;
     return true;
@@ -343,7 +341,7 @@ bool SimControlFile::Open(const std::filesystem::path& Path, std::string* Error)
         } else {
             control->Version = ControlVersion;
             control->Size = sizeof(SimControlBlock);
-            control->NeedsRebuild = ControlFresh;
+            std::atomic_ref<uint32_t>(control->NeedsRebuild).store(DeviceControlFresh, std::memory_order_release);
             std::memset(control->BootId, 0, sizeof(control->BootId));
             std::memcpy(control->BootId, BootId().data(), BootId().size());
             std::atomic_ref<uint32_t>(control->Magic).store(ControlMagic, std::memory_order_release);
@@ -358,29 +356,21 @@ bool SimControlFile::Open(const std::filesystem::path& Path, std::string* Error)
     return true;
 }
 
-SimDeviceLock::SimDeviceLock(SimControlBlock& Control) : Mutex_(Control.Mutex)
+void SimDeviceLock::NotFree(SimControlBlock& Control, int Result)
 {
-    // The lock is nearly always free: only a contended one needs the deadline.
-    int result = pthread_mutex_trylock(&Mutex_);
-    if (result == EBUSY) {
+    // Only a contended lock needs the deadline.
+    if (Result == EBUSY) {
         struct timespec deadline {};
         clock_gettime(CLOCK_REALTIME, &deadline);
         deadline.tv_sec += LockPatienceSeconds;
-        result = pthread_mutex_timedlock(&Mutex_, &deadline);
+        Result = pthread_mutex_timedlock(&Mutex_, &deadline);
     }
-    TimedOut = result == ETIMEDOUT;
-    if (result == EOWNERDEAD) {
-        Control.NeedsRebuild = ControlOwnerDied;
+    TimedOut = Result == ETIMEDOUT;
+    if (Result == EOWNERDEAD) {
+        std::atomic_ref<uint32_t>(Control.NeedsRebuild).store(DeviceControlOwnerDied, std::memory_order_release);
         pthread_mutex_consistent(&Mutex_);
     }
-    Held = result == 0 || result == EOWNERDEAD;
-}
-
-SimDeviceLock::~SimDeviceLock()
-{
-    if (Held) {
-        pthread_mutex_unlock(&Mutex_);
-    }
+    Held = Result == 0 || Result == EOWNERDEAD;
 }
 
 bool DeviceLockIsHeld(const std::filesystem::path& Directory)
@@ -391,7 +381,7 @@ bool DeviceLockIsHeld(const std::filesystem::path& Directory)
     }
     int result = pthread_mutex_trylock(&control->Mutex);
     if (result == EOWNERDEAD) {
-        control->NeedsRebuild = ControlOwnerDied;
+        std::atomic_ref<uint32_t>(control->NeedsRebuild).store(DeviceControlOwnerDied, std::memory_order_release);
         pthread_mutex_consistent(&control->Mutex);
         result = 0;
     }
@@ -432,16 +422,6 @@ const SimFunction& AdapterLead(const SimHost& Host, const SimFunction& Function,
     return lead != nullptr ? *lead : Function;
 }
 
-bool SimFunctionStore::Is(const SimFunction& Other) const
-{
-    return SameAdapter(Other) && Function == Other.Function;
-}
-
-bool SimFunctionStore::SameAdapter(const SimFunction& Other) const
-{
-    return Segment == Other.Segment && Bus == Other.Bus && Device == Other.Device;
-}
-
 bool OpenFunctionStore(SimFunctionStore& Store, const SimDeviceFamily& Family, SimSession& Session,
                        const SimFunction& Function, std::shared_ptr<SimAdapterStore> Sibling, std::string* Error)
 {
@@ -470,7 +450,7 @@ bool OpenFunctionStore(SimFunctionStore& Store, const SimDeviceFamily& Family, S
     return true;
 }
 
-bool BeginDeviceVisit(SimDeviceVisit& Visit, const SimDeviceLock& Lock, std::string* Error)
+bool SynchroniseDeviceVisit(SimDeviceVisit& Visit, const SimDeviceLock& Lock, std::string* Error)
 {
     SimFunctionStore& store = Visit.State;
     if (!Lock.Held) {
@@ -495,7 +475,7 @@ bool BeginDeviceVisit(SimDeviceVisit& Visit, const SimDeviceLock& Lock, std::str
     return true;
 }
 
-bool CommitDeviceVisit(SimDeviceVisit& Visit, std::string* Error)
+bool SaveDeviceVisit(SimDeviceVisit& Visit, std::string* Error)
 {
     SimFunctionStore& store = Visit.State;
     bool committed = true;
@@ -519,11 +499,11 @@ bool EnterAdapter(SimDeviceVisit& Visit, const SimDeviceLock& Lock)
         return false;
     }
     SimControlBlock& control = *adapter.Control;
-    if (control.NeedsRebuild != ControlConsistent) {
+    if (control.NeedsRebuild != DeviceControlConsistent) {
         // A holder died mid-command, or the mutex is new: the files are whole (the firmware
         // saves by slots), but what any process keeps of them may not be.
-        control.Changes++;
-        control.NeedsRebuild = ControlConsistent;
+        std::atomic_ref<uint64_t>(control.Changes).fetch_add(1, std::memory_order_release);
+        std::atomic_ref<uint32_t>(control.NeedsRebuild).store(DeviceControlConsistent, std::memory_order_release);
     }
     if (control.Changes != adapter.SeenChanges || adapter.Epoch == 0) {
         adapter.NewEpoch();
@@ -533,8 +513,7 @@ bool EnterAdapter(SimDeviceVisit& Visit, const SimDeviceLock& Lock)
 
 void LeaveAdapter(SimAdapterStore& Adapter)
 {
-    Adapter.Control->Changes++;
-    Adapter.SeenChanges = Adapter.Control->Changes;
+    Adapter.SeenChanges = std::atomic_ref<uint64_t>(Adapter.Control->Changes).fetch_add(1, std::memory_order_release) + 1;
 }
 
 }  // namespace sim

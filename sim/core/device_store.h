@@ -28,6 +28,7 @@
 
 #include <pthread.h>
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
@@ -38,10 +39,9 @@
 
 #include "sim/core/register_file.h"
 #include "sim/sim_host.h"
+#include "sim/sim_session.h"
 
 namespace sim {
-
-struct SimSession;
 
 constexpr const char* DeviceControlFileName = "control";
 constexpr const char* DeviceStateFileName = "registers.bin";
@@ -66,6 +66,9 @@ struct SimJournalRecord {
     uint32_t Offset;
     uint32_t Value;
 };
+
+// Why the next taker of the lock must rebuild from the files (NeedsRebuild).
+enum : uint32_t { DeviceControlConsistent = 0, DeviceControlOwnerDied = 1, DeviceControlFresh = 2 };
 
 // Fields other than Magic are read and written only under Mutex; Magic is set last, under
 // an flock, when the file is made.
@@ -107,16 +110,32 @@ private:
 
 // Holds a control block's mutex while it lives. A dead owner's lock is taken over and the
 // block marked for a rebuild from its files before anything else looks at it.
+// Taken once per access, so the free lock is taken here and only the others out of line.
 class SimDeviceLock {
 public:
-    explicit SimDeviceLock(SimControlBlock& Control);
-    ~SimDeviceLock();
+    explicit SimDeviceLock(SimControlBlock& Control) : Mutex_(Control.Mutex)
+    {
+        const int result = pthread_mutex_trylock(&Mutex_);
+        Held = result == 0;
+        if (!Held) {
+            NotFree(Control, result);
+        }
+    }
+    ~SimDeviceLock()
+    {
+        if (Held) {
+            pthread_mutex_unlock(&Mutex_);
+        }
+    }
     SimDeviceLock(const SimDeviceLock&) = delete;
     SimDeviceLock& operator=(const SimDeviceLock&) = delete;
     bool Held = false;
     bool TimedOut = false;
 
 private:
+    // Waits for a lock another holder has, or takes over a dead owner's.
+    void NotFree(SimControlBlock& Control, int Result);
+
     pthread_mutex_t& Mutex_;
 };
 
@@ -211,8 +230,25 @@ struct SimFunctionStore {
     uint32_t JournalConsumed = 0;
     std::shared_ptr<SimAdapterStore> Adapter;  // what this function shares with its siblings
 
-    bool Is(const SimFunction& Other) const;
-    bool SameAdapter(const SimFunction& Other) const;
+    bool Is(const SimFunction& Other) const { return SameAdapter(Other) && Function == Other.Function; }
+    bool SameAdapter(const SimFunction& Other) const
+    {
+        return Segment == Other.Segment && Bus == Other.Bus && Device == Other.Device;
+    }
+    // Nothing changed the device since this process's last visit, and nobody died holding it.
+    bool Current() const
+    {
+        return Loaded && Control->NeedsRebuild == DeviceControlConsistent && SeenChanges == Control->Changes;
+    }
+    // The same, asked without the lock: a read that changes nothing may be answered from
+    // the copy then. A commit still in flight is not seen, and the read comes before it.
+    bool CurrentUnlocked() const
+    {
+        return Opened && Loaded &&
+               std::atomic_ref<uint32_t>(Control->NeedsRebuild).load(std::memory_order_acquire) ==
+                   DeviceControlConsistent &&
+               std::atomic_ref<uint64_t>(Control->Changes).load(std::memory_order_acquire) == SeenChanges;
+    }
 };
 
 // One locked visit to a function's device.
@@ -231,20 +267,15 @@ struct SimDeviceVisit {
 bool OpenFunctionStore(SimFunctionStore& Store, const SimDeviceFamily& Family, SimSession& Session,
                        const SimFunction& Function, std::shared_ptr<SimAdapterStore> Sibling, std::string* Error);
 
-// The function's store in Devices (the session's, of one family), made on first use. The
-// last one used is kept aside, so that a run of accesses to one device does not look it up.
+// The function's store in Devices by its address, made on first use.
 template <typename Store>
-Store* AttachDevice(std::map<std::string, std::shared_ptr<Store>>& Devices, const SimDeviceFamily& Family,
-                    SimSession& Session, const SimFunction& Function, std::string* Error)
+Store* FindOrOpenDevice(std::map<std::string, std::shared_ptr<Store>>& Devices, const SimDeviceFamily& Family,
+                        SimSession& Session, const SimFunction& Function, std::string* Error)
 {
-    thread_local std::weak_ptr<Store> last;
-    if (std::shared_ptr<Store> recent = last.lock();
-        recent != nullptr && recent->Session == &Session && recent->Is(Function)) {
-        return recent.get();
-    }
+    SimFunctionStore*& last = Session.Kernel.LastDevice;
     const std::string address = Function.Address();
     if (auto found = Devices.find(address); found != Devices.end() && found->second != nullptr) {
-        last = found->second;
+        last = found->second.get();
         return found->second.get();
     }
     std::shared_ptr<SimAdapterStore> sibling;
@@ -259,13 +290,41 @@ Store* AttachDevice(std::map<std::string, std::shared_ptr<Store>>& Devices, cons
         return nullptr;
     }
     Devices[address] = store;
-    last = store;
+    last = store.get();
     return store.get();
 }
 
-// Steps of a visit, for the templates below.
-bool BeginDeviceVisit(SimDeviceVisit& Visit, const SimDeviceLock& Lock, std::string* Error);
-bool CommitDeviceVisit(SimDeviceVisit& Visit, std::string* Error);
+// The function's store in Devices (the session's, of one family), made on first use. The
+// last one used is kept aside, so that a run of accesses to one device does not look it up.
+template <typename Store>
+Store* AttachDevice(std::map<std::string, std::shared_ptr<Store>>& Devices, const SimDeviceFamily& Family,
+                    SimSession& Session, const SimFunction& Function, std::string* Error)
+{
+    SimFunctionStore* last = Session.Kernel.LastDevice;
+    if (last != nullptr && last->Family == &Family && last->Is(Function)) {
+        return static_cast<Store*>(last);
+    }
+    return FindOrOpenDevice(Devices, Family, Session, Function, Error);
+}
+
+// Steps of a visit, for the templates below. Most visits find the copy current and change
+// nothing or a few registers: that is decided here, the rest out of line.
+bool SynchroniseDeviceVisit(SimDeviceVisit& Visit, const SimDeviceLock& Lock, std::string* Error);
+bool SaveDeviceVisit(SimDeviceVisit& Visit, std::string* Error);
+inline bool BeginDeviceVisit(SimDeviceVisit& Visit, const SimDeviceLock& Lock, std::string* Error)
+{
+    SimFunctionStore& store = Visit.State;
+    if (Lock.Held && store.Opened && store.Current()) {
+        store.Registers.Committed();
+        return true;
+    }
+    return SynchroniseDeviceVisit(Visit, Lock, Error);
+}
+inline bool CommitDeviceVisit(SimDeviceVisit& Visit, std::string* Error)
+{
+    const SimRegisterFile& registers = Visit.State.Registers;
+    return (!Visit.Dirty && !registers.Replaced() && registers.Changes().empty()) || SaveDeviceVisit(Visit, Error);
+}
 bool EnterAdapter(SimDeviceVisit& Visit, const SimDeviceLock& Lock);
 void LeaveAdapter(SimAdapterStore& Adapter);
 

@@ -40,16 +40,25 @@ uint32_t SlotChecksum(const uint8_t* Slot, size_t Length)
     return hash;
 }
 
-std::vector<uint8_t> EncodeSlot(uint64_t Sequence, std::string_view Text)
+// Into Slot, a whole slot of zeros but for the Used bytes it held after the last encoding:
+// a firmware saves its state after every command that changes it.
+void EncodeSlot(std::vector<uint8_t>& Slot, size_t& Used, uint64_t Sequence, std::string_view Text)
 {
-    std::vector<uint8_t> slot(SimStateSlots::SlotSize, 0);
-    le::Put32(slot, 0, SlotMagic);
-    le::Put32(slot, 4, static_cast<uint32_t>(Text.size()));
-    le::Put32(slot, 8, static_cast<uint32_t>(Sequence));
-    le::Put32(slot, 12, static_cast<uint32_t>(Sequence >> 32));
-    std::memcpy(slot.data() + SimStateSlots::HeaderSize, Text.data(), Text.size());
-    le::Put32(slot, 16, SlotChecksum(slot.data(), Text.size()));
-    return slot;
+    if (Slot.size() != SimStateSlots::SlotSize) {
+        Slot.assign(SimStateSlots::SlotSize, 0);
+        Used = 0;
+    }
+    const size_t used = SimStateSlots::HeaderSize + Text.size();
+    if (used < Used) {
+        std::memset(Slot.data() + used, 0, Used - used);
+    }
+    Used = used;
+    le::Put32(Slot, 0, SlotMagic);
+    le::Put32(Slot, 4, static_cast<uint32_t>(Text.size()));
+    le::Put32(Slot, 8, static_cast<uint32_t>(Sequence));
+    le::Put32(Slot, 12, static_cast<uint32_t>(Sequence >> 32));
+    std::memcpy(Slot.data() + SimStateSlots::HeaderSize, Text.data(), Text.size());
+    le::Put32(Slot, 16, SlotChecksum(Slot.data(), Text.size()));
 }
 
 // The text of a whole slot, or nothing when it is empty or cut short.
@@ -102,7 +111,8 @@ bool SimStateSlots::Save(std::string_view Text, std::string* Error)
     if (Text.size() > MaxText) {
         return Fail(Error, "the firmware state does not fit its slot");
     }
-    const std::vector<uint8_t> slot = EncodeSlot(Sequence_ + 1, Text);
+    EncodeSlot(Slot_, SlotUsed_, Sequence_ + 1, Text);
+    const std::vector<uint8_t>& slot = Slot_;
     const uint32_t target = static_cast<uint32_t>((Sequence_ + 1) % 2);
     if (File_.IsOpen()) {
         if (!SimWriteAt(File_.Get(), uint64_t{target} * SlotSize, slot)) {

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "sim/core/state_file.h"
 
@@ -41,6 +42,8 @@ private:
     std::filesystem::path Path_;
     SimFileDescriptor File_;
     uint64_t Sequence_ = 0;  // of the slot the current state was read from or written to
+    std::vector<uint8_t> Slot_;  // the last slot written, kept for the next
+    size_t SlotUsed_ = 0;
 };
 
 }  // namespace sim

@@ -10,12 +10,15 @@
 #include <cstring>
 #include <iterator>
 #include <map>
+#include <optional>
+#include <span>
 
 #include "sim/core/device_store.h"
 #include "sim/core/counter_name.h"
 #include "sim/core/le_fields.h"
 #include "sim/qorv/qorv_firmware.h"
 #include "sim/qorv/qorv_hardware.h"
+#include "sim/qorv/qorv_nvm.h"
 #include "sim/sim_drivers.h"
 
 namespace sim {
@@ -29,6 +32,8 @@ using le::Put16;
 constexpr uint32_t MachineRegisters = 0xFFFFFF00;
 constexpr uint32_t MachineResetUntil = 0;  // two words: host clock when the reset is over
 constexpr uint32_t MachineResetKind = 8;   // the reset status bits while it runs
+constexpr uint32_t MachineFlashBarSet = 12;  // 1: the flash BAR's size bits were written since the reset
+constexpr uint64_t CommitSettleNanoseconds = 20ull * 1000000;  // the driver reports writing this long after a commit
 constexpr uint64_t ResetNanoseconds = 300ull * 1000000;
 constexpr uint32_t FrozenTimer = 0x10000000;
 constexpr uint32_t ResetDelayAtPowerUp = 1;  // 100 ms units
@@ -47,6 +52,9 @@ constexpr std::string_view DriverBusyCounter = "faults.qorv_driver_busy";
 constexpr std::string_view CriticalCounter = "faults.qorv_critical";
 constexpr std::string_view WritebackTimeoutCounter = "faults.qorv_writeback_timeout";
 constexpr std::string_view ChannelRefusedCounter = "qorv.channel.refused";
+constexpr std::string_view DriverErrorCounter = "faults.qorv_driver_error";
+constexpr std::string_view CommitFailureCounter = "faults.qorv_commit_failures";
+constexpr std::string_view BadChecksumCounter = "faults.qorv_bad_checksum";
 
 // "qorv.aq.0x%04X" for an opcode and "qorv.channel.0x%03X" for a transaction, written into
 // one buffer per thread: no string is made per command.
@@ -84,6 +92,7 @@ struct SimQorvDeviceState final : SimFunctionStore {
     uint32_t SubmissionBase = 0;
     std::vector<uint8_t> WriteBack;                     // the last command's
     std::map<uint16_t, std::vector<uint8_t>> Results;  // NVM-write commands', by opcode
+    uint64_t CommitSettlesAt = 0;                      // host clock: the last checksum commit's write is done
 };
 
 namespace {
@@ -129,10 +138,24 @@ uint32_t Log2(uint32_t Value)
     return bits;
 }
 
+// The part's JEDEC ID bytes in their order from byte 0: manufacturer, type, capacity code
+// (2^code bytes); a driver swaps the low two to read the ID manufacturer first.
 uint32_t FlashIdRegister(uint32_t FlashSize)
 {
-    const uint32_t capacity = Log2(FlashSize);  // the JEDEC capacity code: 2^code bytes
-    return FlashManufacturer << 16 | capacity << 8 | FlashType;
+    const uint32_t capacity = Log2(FlashSize);
+    return capacity << 16 | uint32_t{FlashType} << 8 | FlashManufacturer;
+}
+
+// The flash BAR control: exposure is the board's; the window's size bits fit the flash
+// until they are written.
+uint32_t FlashBarRegister(const SimDeviceVisit& V, const SimQorvDescription& Board)
+{
+    uint32_t value = V.Get(QORV_REG_FLASH_BAR);
+    if (V.Get(MachineRegisters + MachineFlashBarSet) == 0) {
+        const uint32_t bits = Log2(Board.FlashSize / QORV_FLASH_WINDOW_UNIT);
+        value = (value & ~QORV_FLASH_BAR_SIZE_MASK) | bits << QORV_FLASH_BAR_SIZE_SHIFT;
+    }
+    return (value & ~QORV_FLASH_BAR_EXPOSED) | (Board.FlashExposed ? QORV_FLASH_BAR_EXPOSED : 0);
 }
 
 // A register as the device answers it; reading has no effect.
@@ -169,6 +192,8 @@ uint32_t Answer(const SimDeviceVisit& V, uint32_t Offset)
         return uint32_t{V.Function.Bus} << 8 | uint32_t{V.Function.Device} << 3 | V.Function.Function;
     case QORV_REG_ARI:
         return with(QORV_ARI_ENABLED, board.Ari ? QORV_ARI_ENABLED : 0);
+    case QORV_REG_FLASH_BAR:
+        return FlashBarRegister(V, board);
     default:
         return stored;
     }
@@ -219,6 +244,21 @@ bool Locked(SimSession& Session, const SimFunction& Function, std::string* Error
 
 // ---- commands ---------------------------------------------------------------------
 
+SimQorvCommandTap& CommandTap()
+{
+    static SimQorvCommandTap tap;
+    return tap;
+}
+
+// A command as it reaches the device, before any fault or the firmware sees it.
+void Tap(const SimFunction& Function, SimQorvTransport Transport, const SimDescriptor& Request,
+         const std::vector<uint8_t>& Data)
+{
+    if (CommandTap()) {
+        CommandTap()(Function, Transport, Request, Data);
+    }
+}
+
 // One admin command from any transport: the busy fault or the firmware, then the rules
 // every reply keeps: the opcode echoed, the flags as sent with the error mark, data only
 // with success and never above the request's datalen, and on a reply too long for the
@@ -265,6 +305,7 @@ void Doorbell(SimDeviceVisit& V, const QueueSet& Queue)
 {
     SimRunSendRing(V, Queue.Registers.Send, RingRules, RingCounters,
                    [&](SimDescriptor& Reply, std::vector<uint8_t>& Buffer) {
+                       Tap(V.Function, Queue.Transport, Reply, Buffer);
                        SimFaults& faults = V.Session.Host.Faults;
                        if (V.Session.TakeFault(faults.QorvWritebackTimeout, WritebackTimeoutCounter)) {
                            return SimRingOutcome::Stalled;
@@ -348,6 +389,9 @@ void WriteShadowRamControl(SimDeviceVisit& V, uint32_t Value)
         if (word < QorvBoard(V.Session.Host, V.Function).ShadowRamWords) {
             SimQorvDevice device = DeviceOf(V);
             WithFirmware(V, device, [&] {
+                if (!SimQorvHoldsNvm(device)) {
+                    V.Session.Count("qorv.srctl.unowned");  // no harm to the device; a driver's lapse
+                }
                 done = write ? SimQorvWriteShadowRamWord(device, word, static_cast<uint16_t>(V.Get(QORV_REG_SRDATA)))
                              : SimQorvReadShadowRamWord(device, word, &data);
             });
@@ -362,6 +406,29 @@ void WriteShadowRamControl(SimDeviceVisit& V, uint32_t Value)
 
 void IgnoreWrite(SimDeviceVisit& V, uint32_t) { V.Session.Count(ReadOnlyCounter); }
 
+void WriteFlashBar(SimDeviceVisit& V, uint32_t Value)
+{
+    V.Set(QORV_REG_FLASH_BAR, Value);
+    V.Set(MachineRegisters + MachineFlashBarSet, 1);
+}
+
+// Where the flash is decoded in BAR 0 when the board exposes it.
+struct FlashWindow {
+    uint32_t Base;
+    uint32_t Size;
+};
+std::optional<FlashWindow> FlashWindowOf(const SimDeviceVisit& V)
+{
+    const uint32_t value = FlashBarRegister(V, QorvBoard(V.Session.Host, V.Function));
+    if ((value & QORV_FLASH_BAR_EXPOSED) == 0) {
+        return std::nullopt;
+    }
+    const uint32_t bits = (value & QORV_FLASH_BAR_SIZE_MASK) >> QORV_FLASH_BAR_SIZE_SHIFT;
+    const bool high = (value & QORV_FLASH_BAR_SIZE_MASK) == QORV_FLASH_BAR_SIZE_MASK ||
+                      (value & QORV_FLASH_BAR_HIGH_MASK) == QORV_FLASH_BAR_HIGH;
+    return FlashWindow{high ? QORV_FLASH_WINDOW_HIGH : QORV_FLASH_WINDOW_LOW, QORV_FLASH_WINDOW_UNIT << bits};
+}
+
 struct ActingRegister {
     uint32_t Offset;
     void (*Write)(SimDeviceVisit&, uint32_t);
@@ -371,6 +438,7 @@ constexpr ActingRegister ActingRegisters[] = {
     {QORV_REG_PF_RESET, WritePfReset},          {QORV_REG_TIMER, IgnoreWrite},
     {QORV_REG_RESET_STATUS, IgnoreWrite},       {QORV_REG_NVM_STATUS, IgnoreWrite},
     {QORV_REG_FLASH_ID, IgnoreWrite},           {QORV_REG_REQUESTER_ID, IgnoreWrite},
+    {QORV_REG_FLASH_BAR, WriteFlashBar},
 };
 
 uint32_t ReadRegister(SimDeviceVisit& V, uint32_t Offset)
@@ -430,16 +498,17 @@ int32_t RunSubmission(SimSession& Session, const SimFunction& Function, SimQorvD
     if (base != 0 && base != opcode) {
         return Refuse(Session);  // an NVM-write transaction names its command's opcode
     }
+    std::vector<uint8_t> buffer;
+    if ((Get16(descriptor, SimDescFlags) & QORV_FLAG_READ) != 0) {
+        buffer.assign(submission.begin() + SimRingEntrySize, submission.end());
+    }
+    Tap(Function, SimQorvTransport::Driver, descriptor, buffer);
     SimFaults& faults = Session.Host.Faults;
     if (Session.TakeFault(faults.QorvWritebackTimeout, WritebackTimeoutCounter)) {
         return -110;  // ETIMEDOUT: the driver's own queue never answered
     }
     if (Session.TakeFault(faults.QorvCritical, CriticalCounter)) {
         return DRIVER_STATUS_IO;
-    }
-    std::vector<uint8_t> buffer;
-    if ((Get16(descriptor, SimDescFlags) & QORV_FLAG_READ) != 0) {
-        buffer.assign(submission.begin() + SimRingEntrySize, submission.end());
     }
     std::vector<SimQorvEvent> events;
     const bool done = Locked(Session, Function, nullptr, [&](SimDeviceVisit& V) {
@@ -486,10 +555,23 @@ int32_t Submit(SimSession& Session, const SimFunction& Function, SimQorvDeviceSt
     return State.Submission.size() == whole ? RunSubmission(Session, Function, State) : DRIVER_STATUS_OK;
 }
 
-int32_t DriverStatus(SimSession& Session, uint32_t Length, uint8_t* Data)
+// Writing while a write transaction on the flash is open and for a moment after a commit.
+bool DriverWriting(SimSession& Session, const SimFunction& Function, const SimQorvDeviceState& State)
+{
+    const auto open = Session.Kernel.NvmWrites.find(Function.Address());
+    return (open != Session.Kernel.NvmWrites.end() && open->second.Open) ||
+           HostClockNanoseconds(Session) < State.CommitSettlesAt;
+}
+
+int32_t DriverStatus(SimSession& Session, const SimFunction& Function, const SimQorvDeviceState& State,
+                     uint32_t Length, uint8_t* Data)
 {
     std::memset(Data, 0, Length);
-    Data[0] = Session.TakeFault(Session.Host.Faults.QorvDriverBusy, DriverBusyCounter) ? QorvDriverBusy : QorvDriverIdle;
+    SimFaults& faults = Session.Host.Faults;
+    Data[0] = Session.TakeFault(faults.QorvDriverError, DriverErrorCounter)  ? QorvDriverError
+              : Session.TakeFault(faults.QorvDriverBusy, DriverBusyCounter) ? QorvDriverBusy
+              : DriverWriting(Session, Function, State)                    ? QorvDriverWriting
+                                                                            : QorvDriverIdle;
     return DRIVER_STATUS_OK;
 }
 
@@ -509,6 +591,8 @@ int32_t DriverFeatures(SimSession& Session, uint32_t Length, uint8_t* Data)
 }
 
 }  // namespace
+
+void SetQorvCommandTap(SimQorvCommandTap Tap) { CommandTap() = std::move(Tap); }
 
 bool IsQorvFunction(const SimFunction& Function)
 {
@@ -641,7 +725,7 @@ int32_t QorvPassThrough(SimSession& Session, const SimFunction& Function, uint32
     }
     switch (module) {
     case QORV_CHANNEL_MODULE_STATUS:
-        return DriverStatus(Session, Length, Data);
+        return DriverStatus(Session, Function, *state, Length, Data);
     case QORV_CHANNEL_MODULE_FEATURES:
         return DriverFeatures(Session, Length, Data);
     case QORV_CHANNEL_MODULE_ADMIN:
@@ -649,6 +733,86 @@ int32_t QorvPassThrough(SimSession& Session, const SimFunction& Function, uint32
     default:
         return Refuse(Session);
     }
+}
+
+uint32_t QorvModuleSize(const SimHost& Host, const SimFunction& Function, uint32_t Module)
+{
+    return Module == QORV_CHANNEL_MODULE_FLASH ? QorvBoard(Host, Function).FlashSize : 0;
+}
+
+int32_t QorvFlashRequest(SimSession& Session, const SimFunction& Function, SimQorvFlashRequest Request,
+                         uint32_t Offset, uint32_t Length, uint8_t* Data)
+{
+    SimQorvDeviceState* state = AttachDevice(Session.Kernel.QorvDevices, QorvFamily, Session, Function, nullptr);
+    if (state == nullptr) {
+        return DRIVER_STATUS_IO;
+    }
+    SimFaults& faults = Session.Host.Faults;
+    if (Request == SimQorvFlashRequest::Commit && Session.TakeFault(faults.QorvCommitFailures, CommitFailureCounter)) {
+        return DRIVER_STATUS_IO;
+    }
+    const bool wrongSum =
+        Request == SimQorvFlashRequest::Commit && Session.TakeFault(faults.QorvBadChecksum, BadChecksumCounter);
+    bool done = false;
+    const bool visited = Locked(Session, Function, nullptr, [&](SimDeviceVisit& V) {
+        SimQorvDevice device = DeviceOf(V);
+        WithFirmware(V, device, [&] {
+            const std::span<uint8_t> bytes(Data, Length);
+            switch (Request) {
+            case SimQorvFlashRequest::Read:
+                done = SimQorvWithNvm(device, [&](SimQorvNvm& Nvm) { return Nvm.ReadFlash(Offset, bytes); });
+                break;
+            case SimQorvFlashRequest::Write:
+                done = SimQorvWithNvm(device, [&](SimQorvNvm& Nvm) {
+                    return Nvm.WriteFlash(Offset, bytes) == SimFlashWrite::Done;
+                });
+                break;
+            case SimQorvFlashRequest::Erase:
+                done = SimQorvWithNvm(device, [&](SimQorvNvm& Nvm) {
+                    return Nvm.WriteFlash(Offset, std::vector<uint8_t>(Length, 0xFF)) == SimFlashWrite::Done;
+                });
+                break;
+            case SimQorvFlashRequest::Commit:
+                done = SimQorvCommitChecksum(device, wrongSum);
+                break;
+            }
+        });
+    });
+    if (Request == SimQorvFlashRequest::Commit && done) {
+        state->CommitSettlesAt = HostClockNanoseconds(Session) + CommitSettleNanoseconds;
+    }
+    return visited && done ? DRIVER_STATUS_OK : DRIVER_STATUS_IO;
+}
+
+bool QorvAccessFlashWindow(SimSession& Session, const SimFunction& Function, uint64_t Offset, uint8_t* Bytes,
+                           uint64_t Length, bool Write)
+{
+    bool decoded = false;
+    Locked(Session, Function, nullptr, [&](SimDeviceVisit& V) {
+        const std::optional<FlashWindow> window = FlashWindowOf(V);
+        if (!window || Offset < window->Base || Offset - window->Base > window->Size ||
+            Length > window->Size - (Offset - window->Base)) {
+            return;
+        }
+        decoded = true;
+        if (Write) {
+            V.Session.Count("qorv.flash_window.writes_ignored");  // the flash is programmed by its own interface
+            return;
+        }
+        V.Session.Count("qorv.flash_window.reads");
+        const uint32_t at = static_cast<uint32_t>(Offset - window->Base);
+        SimQorvDevice device = DeviceOf(V);
+        bool read = false;
+        WithFirmware(V, device, [&] {
+            read = SimQorvWithNvm(device, [&](SimQorvNvm& Nvm) {
+                return uint64_t{at} + Length <= Nvm.FlashSize() && Nvm.ReadFlash(at, {Bytes, Length});
+            });
+        });
+        if (!read) {
+            std::memset(Bytes, 0xFF, Length);  // beyond the part: nothing drives the bus
+        }
+    });
+    return decoded;
 }
 
 bool QorvReboot(SimSession& Session, const SimFunction& Function, std::string* Error)

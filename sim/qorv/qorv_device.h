@@ -31,6 +31,15 @@ struct SimQorvEvent {
     std::vector<uint8_t> Data;
 };
 
+// Follows the admin commands that reach the device on any transport, in order: each
+// request as it came in and the data it carried, before a fault knob or the firmware takes
+// it (so a watcher may still arm a knob for it). For tests and tools that watch a device;
+// none by default.
+using SimQorvCommandTap =
+    std::function<void(const SimFunction& Function, SimQorvTransport Transport, const SimDescriptor& Request,
+                       const std::vector<uint8_t>& Data)>;
+void SetQorvCommandTap(SimQorvCommandTap Tap);
+
 // One module-5 function's device while its lock is held, as the firmware sees it.
 struct SimQorvDevice {
     SimSession& Session;
@@ -62,8 +71,8 @@ int32_t QorvDriverRegister(SimSession& Session, const SimFunction& Function, boo
                            uint32_t* Value);
 
 // Whether a range of BAR 0 lies in the 4 MB register window. BAR 0 beyond it is no
-// register of the device (a flash window is decoded there when exposed): the drivers
-// keep it as plain storage, as for any function.
+// register of the device: the flash window when the board exposes it, else plain
+// storage that the drivers keep as for any function.
 bool QorvInRegisterWindow(uint64_t Offset, uint64_t Length);
 // One aligned 32-bit register access under the device's lock. Offsets beyond the
 // register window are refused (false, reads 0xFFFFFFFF, counted), as is an access to a
@@ -78,6 +87,20 @@ bool QorvAccessBar0(SimSession& Session, const SimFunction& Function, uint64_t O
 // driver status of the request.
 int32_t QorvPassThrough(SimSession& Session, const SimFunction& Function, uint32_t Command, uint32_t Config,
                         uint32_t Offset, uint32_t Length, uint8_t* Data);
+
+// The native driver's requests on module 0, the whole flat flash (the Shadow RAM its
+// first bytes), once its transaction rules let them through: reads, writes written
+// through, erases, and the checksum commit. Answers the driver status.
+enum class SimQorvFlashRequest : uint8_t { Read, Write, Erase, Commit };
+// Bytes of a module the driver keeps: the flash for module 0, else none (0).
+uint32_t QorvModuleSize(const SimHost& Host, const SimFunction& Function, uint32_t Module);
+int32_t QorvFlashRequest(SimSession& Session, const SimFunction& Function, SimQorvFlashRequest Request,
+                         uint32_t Offset, uint32_t Length, uint8_t* Data);
+// A byte range of BAR 0 beyond the register window: true when it lies in the flash window
+// the board exposes there (reads give the flash, writes are ignored); false leaves it to
+// the caller's plain storage.
+bool QorvAccessFlashWindow(SimSession& Session, const SimFunction& Function, uint64_t Offset, uint8_t* Bytes,
+                           uint64_t Length, bool Write);
 
 // A host reboot: the function's registers at their reset values and, once per adapter (at
 // its lead), the firmware powered up again: the NVM it held for anyone is free.

@@ -2,6 +2,7 @@
 #include "sim/qorv/qorv_firmware.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 #include <iterator>
 #include <memory>
@@ -28,6 +29,7 @@ constexpr uint32_t ReadHoldMs = 3000;
 constexpr uint32_t WriteHoldMs = 180000;
 constexpr size_t FeatureRecordSize = sizeof(QorvFeatureRecord);
 constexpr uint16_t FeatureListMaxWords = 256;
+constexpr uint16_t QorvDeviceVsis = 384;
 const std::string CapabilityOvercountCounter = "faults.qorv_capability_overcount";
 
 // One command in flight.
@@ -124,6 +126,7 @@ void RequestResource(Command& C)
     }
     const uint32_t hold = access == QORV_ACCESS_WRITE ? WriteHoldMs : ReadHoldMs;
     holder = {true, C.Pf(), access, C.Device.TimerMicroseconds + uint64_t{hold} * 1000};
+    C.Device.Session.Count(access == QORV_ACCESS_WRITE ? "qorv.nvm.grants.write" : "qorv.nvm.grants.read");
     Put32(C.D, 20, hold);
 }
 
@@ -172,12 +175,12 @@ std::vector<CapabilityElement> Capabilities(const Command& C, bool Device)
         {QorvCapValidFunctions, ValidFunctions(C.Device), 0, 0},
         {QorvCapSriov, 1, 0, 0},
         {QorvCapVfCount, Device ? 128u : 32u, Device ? 0u : function * 32, 0},
-        {QorvCapVsiCount, Device ? 384u : 32u, 0, 0},
+        {QorvCapVsiCount, Device ? uint32_t{QorvDeviceVsis} : 32u, 0, 0},
         {QorvCapRss, 512, 7, 0},
         {QorvCapRxQueues, queues, 0, base},
         {QorvCapTxQueues, queues, 0, base},
         {QorvCapMsix, 129, 0, 0},
-        {QorvCapMdio, 1, 0, function % C.Board.Ports},
+        {QorvCapMdio, 1, C.Board.MdioMode, function % C.Board.Ports},
         {QorvCapCem, 0, 0, 0, 2},
     };
     for (uint32_t pad = 0; pad < C.Board.ReservedCapabilities; pad++) {
@@ -259,6 +262,59 @@ void DebugModifyRegister(Command& C)
     Put32(C.D, 20, value);
 }
 
+// ---- the switch ----
+
+// A PF's part of the switch, in SEID order: its port's MAC, the PF, and the PF's main VSI
+// on the MAC.
+std::array<QorvSwitchElementRecord, 3> SwitchElements(const Command& C)
+{
+    const uint16_t pf = C.Device.Function.Function & 7;
+    const uint16_t mac = static_cast<uint16_t>(QorvMacSeidBase + pf % C.Board.Ports);
+    const uint16_t vsi = static_cast<uint16_t>(QorvVsiSeidBase + pf);
+    const uint16_t own = static_cast<uint16_t>(QorvPfSeidBase + pf);
+    return {{{QorvElementMac, 1, mac, 0, 0, {}, 0, 0, 0},
+             {QorvElementPf, 1, own, vsi, 0, {}, 0, 0, 0},
+             {QorvElementVsi, 1, vsi, mac, own, {}, 1, 0, 0}}};
+}
+
+// The elements from the start SEID on, as many as the buffer holds; where the next
+// reply starts is written back (0: none).
+void GetSwitchConfig(Command& C)
+{
+    const auto elements = SwitchElements(C);
+    const uint16_t start = Get16(C.D, 16);
+    size_t first = 0;
+    while (first < elements.size() && elements[first].Seid < start) {
+        first++;
+    }
+    if (C.Capacity < sizeof(QorvSwitchHeaderRecord) + sizeof(QorvSwitchElementRecord)) {
+        C.NeedsRoom(sizeof(QorvSwitchHeaderRecord) + (elements.size() - first) * sizeof(QorvSwitchElementRecord));
+        return;
+    }
+    const size_t room = (C.Capacity - sizeof(QorvSwitchHeaderRecord)) / sizeof(QorvSwitchElementRecord);
+    const size_t count = std::min(room, elements.size() - first);
+    std::span<uint8_t> out = C.Reply(sizeof(QorvSwitchHeaderRecord) + count * sizeof(QorvSwitchElementRecord));
+    const QorvSwitchHeaderRecord header{static_cast<uint16_t>(count), static_cast<uint16_t>(elements.size()), {}};
+    std::memcpy(out.data(), &header, sizeof(header));
+    std::memcpy(out.data() + sizeof(header), &elements[first], count * sizeof(QorvSwitchElementRecord));
+    Put16(C.D, 16, first + count < elements.size() ? elements[first + count].Seid : 0);
+}
+
+// The parameters of one PF's main VSI: its numbers, and a properties block of defaults.
+void GetVsiParameters(Command& C)
+{
+    const uint16_t seid = Get16(C.D, 16);
+    if (seid < QorvVsiSeidBase || seid >= QorvVsiSeidBase + 8) {
+        C.Retval = QorvRcNoEntry;
+        return;
+    }
+    const uint16_t used = static_cast<uint16_t>(std::popcount(ValidFunctions(C.Device)));
+    Put16(C.D, 18, static_cast<uint16_t>(seid - QorvVsiSeidBase));
+    Put16(C.D, 20, used);
+    Put16(C.D, 22, static_cast<uint16_t>(QorvDeviceVsis - used));  // one main VSI per valid function
+    C.Reply(QORV_VSI_PROPERTIES_BYTES);
+}
+
 // ---- NVM ----
 
 // The flash byte range a 0x0701-0x0703 command names: its module (a Shadow RAM pointer
@@ -317,13 +373,18 @@ void EraseNvm(Command& C)
     }
 }
 
-// The completion event of an NVM update: its opcode and status, and bytes 16-23 of the command.
+// The completion event of an NVM update: its opcode and status, and bytes 16-23 of the
+// command; a mismatch fault names an offset two bytes further.
 void PostUpdateEvent(Command& C)
 {
     SimQorvEvent event;
     Put16(event.Descriptor, SimDescOpcode, C.Opcode());
     Put16(event.Descriptor, SimDescRetval, C.Retval);
     std::copy(C.D.begin() + 16, C.D.begin() + 24, event.Descriptor.begin() + 16);
+    SimSession& session = C.Device.Session;
+    if (session.TakeFault(session.Host.Faults.QorvEventMismatch, "faults.qorv_event_mismatch")) {
+        Put32(event.Descriptor, 20, Get32(event.Descriptor, 20) + 2);
+    }
     C.Device.Events.push_back(event);
 }
 
@@ -424,6 +485,11 @@ void ReadNvmConfig(Command& C)
 void WriteNvmConfig(Command& C)
 {
     const uint16_t count = Get16(C.D, 18);
+    if (C.Device.Session.TakeFault(C.Device.Session.Host.Faults.QorvFeatureWriteFailures,
+                                   "faults.qorv_feature_write_failures")) {
+        C.Retval = QorvRcIo;
+        return;
+    }
     if (WriteBlocked(C)) {
         return;
     }
@@ -477,8 +543,10 @@ constexpr Entry Handlers[] = {
     {QorvOpReleaseResource, ReleaseResource},
     {QorvOpListFunctionCaps, ListCapabilities},
     {QorvOpListDeviceCaps, ListCapabilities},
+    {QorvOpGetSwitchConfig, GetSwitchConfig},
     {QorvOpRxCtlRead, RxCtlRead},
     {QorvOpRxCtlWrite, RxCtlWrite},
+    {QorvOpGetVsiParameters, GetVsiParameters},
     {QorvOpNvmRead, ReadNvm},
     {QorvOpNvmErase, EraseNvm},
     {QorvOpNvmUpdate, UpdateNvm},
@@ -595,22 +663,40 @@ void SimQorvFirmwareReset(SimQorvDevice& Device)
     }
 }
 
-bool SimQorvReadShadowRamWord(SimQorvDevice& Device, uint32_t Word, uint16_t* Value)
+bool SimQorvWithNvm(SimQorvDevice& Device, const std::function<bool(SimQorvNvm&)>& Work)
 {
     Storage storage;
-    const bool read = OpenStorage(Device, QorvBoard(Device.Session.Host, Device.Function), storage) &&
-                      storage.Nvm->ReadShadowRamWord(Word, Value);
+    const bool done = OpenStorage(Device, QorvBoard(Device.Session.Host, Device.Function), storage) && Work(*storage.Nvm);
     KeepStorage(storage);
-    return read;
+    return done;
+}
+
+bool SimQorvReadShadowRamWord(SimQorvDevice& Device, uint32_t Word, uint16_t* Value)
+{
+    return SimQorvWithNvm(Device, [&](SimQorvNvm& Nvm) { return Nvm.ReadShadowRamWord(Word, Value); });
 }
 
 bool SimQorvWriteShadowRamWord(SimQorvDevice& Device, uint32_t Word, uint16_t Value)
 {
-    Storage storage;
-    const bool written = OpenStorage(Device, QorvBoard(Device.Session.Host, Device.Function), storage) &&
-                         storage.Nvm->WriteShadowRamWord(Word, Value);
-    KeepStorage(storage);
-    return written;
+    return SimQorvWithNvm(Device, [&](SimQorvNvm& Nvm) { return Nvm.WriteShadowRamWord(Word, Value); });
+}
+
+bool SimQorvHoldsNvm(SimQorvDevice& Device)
+{
+    return SimQorvWithNvm(Device, [&](SimQorvNvm& Nvm) {
+        const SimQorvFirmwareState::Holder& holder = Nvm.State().NvmHolder;
+        return holder.Held && holder.ExpiresMicroseconds > Device.TimerMicroseconds &&
+               holder.Pf == Nvm.State().PfContext[Device.Function.Function & 7];
+    });
+}
+
+bool SimQorvCommitChecksum(SimQorvDevice& Device, bool Wrong)
+{
+    return SimQorvWithNvm(Device, [&](SimQorvNvm& Nvm) {
+        const std::vector<uint16_t> words = Nvm.ShadowRamWords();
+        const uint16_t sum = SimQorvShadowRamChecksum(words);
+        return Nvm.WriteShadowRamWord(QorvSrChecksum, static_cast<uint16_t>(Wrong ? sum + 1 : sum));
+    });
 }
 
 }  // namespace sim

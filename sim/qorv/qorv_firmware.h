@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -11,6 +12,7 @@
 namespace sim {
 
 struct SimQorvDevice;
+class SimQorvNvm;
 
 // Descriptor: the 32 bytes the driver wrote, replaced by the reply. Buffer: the request
 // data in, the reply data out (never above the request's datalen).
@@ -19,6 +21,13 @@ void SimQorvRunAdminCommand(SimQorvDevice& Device, SimDescriptor& Descriptor, st
 bool SimQorvFirmwareCreate(SimQorvDevice& Device, std::string* Error);
 // A core, global or EMP reset: whatever the firmware held in memory is gone.
 void SimQorvFirmwareReset(SimQorvDevice& Device);
+// Work on the adapter's NVM storage (the flat flash and the firmware state); false when
+// the storage cannot be opened or Work fails.
+bool SimQorvWithNvm(SimQorvDevice& Device, const std::function<bool(SimQorvNvm&)>& Work);
+// Whether the PF of the device's function holds the NVM resource now.
+bool SimQorvHoldsNvm(SimQorvDevice& Device);
+// The checksum commit: word 0x3F recomputed from the Shadow RAM and written (one off when Wrong).
+bool SimQorvCommitChecksum(SimQorvDevice& Device, bool Wrong);
 // The Shadow RAM through the Shadow RAM control register.
 bool SimQorvReadShadowRamWord(SimQorvDevice& Device, uint32_t Word, uint16_t* Value);
 bool SimQorvWriteShadowRamWord(SimQorvDevice& Device, uint32_t Word, uint16_t Value);

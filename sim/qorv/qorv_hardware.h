@@ -80,6 +80,14 @@ constexpr uint32_t QORV_RESET_TRIGGER_CORE = 0x1;
 constexpr uint32_t QORV_RESET_TRIGGER_GLOBAL = 0x2;
 constexpr uint32_t QORV_RESET_TRIGGER_EMP = 0x4;
 constexpr uint32_t QORV_REG_FLASH_BAR = 0xBE484;        // bit 3: flash exposed through the BAR
+constexpr uint32_t QORV_FLASH_BAR_EXPOSED = 0x8;
+constexpr uint32_t QORV_FLASH_BAR_SIZE_SHIFT = 6;       // bits 6-8 n: a window of 0x10000 << n bytes
+constexpr uint32_t QORV_FLASH_BAR_SIZE_MASK = 0x7u << QORV_FLASH_BAR_SIZE_SHIFT;
+constexpr uint32_t QORV_FLASH_BAR_HIGH_MASK = 0x30;     // bits 4-5 equal to 2: the window sits high
+constexpr uint32_t QORV_FLASH_BAR_HIGH = 0x20;
+constexpr uint32_t QORV_FLASH_WINDOW_UNIT = 0x10000;
+constexpr uint32_t QORV_FLASH_WINDOW_LOW = 0x400000;    // the window's place in BAR 0
+constexpr uint32_t QORV_FLASH_WINDOW_HIGH = 0x800000;   // with all size bits set, or bits 4-5 equal to 2
 constexpr uint32_t QORV_REG_ARI = 0xBE4A8;              // bit 4: ARI enabled
 constexpr uint32_t QORV_ARI_ENABLED = 0x10;
 constexpr uint32_t QORV_REG_PORT_NUMBER = 0x1C0480;     // own port; + 4 x k: PF k's (bits 0-1)
@@ -115,8 +123,10 @@ enum : uint16_t {
     QorvOpReleaseResource = 0x0009,
     QorvOpListFunctionCaps = 0x000A,
     QorvOpListDeviceCaps = 0x000B,
+    QorvOpGetSwitchConfig = 0x0200,
     QorvOpRxCtlRead = 0x0206,
     QorvOpRxCtlWrite = 0x0207,
+    QorvOpGetVsiParameters = 0x0212,
     QorvOpNvmRead = 0x0701,
     QorvOpNvmErase = 0x0702,
     QorvOpNvmUpdate = 0x0703,
@@ -170,6 +180,43 @@ enum : uint16_t {
     QorvCapReserved = 0x00FF,  // an ID no driver reads: the lists' padding
 };
 
+// The switch configuration of 0x0200: +16 the SEID to start at (written back: where the
+// next reply goes on, 0 when this one holds the rest); the buffer a 16-byte header (the
+// elements in this reply, then all of them) and 16-byte elements.
+struct QorvSwitchHeaderRecord {
+    uint16_t Reported;
+    uint16_t Total;
+    uint8_t Reserved[12];
+};
+struct QorvSwitchElementRecord {
+    uint8_t Type;
+    uint8_t Revision;
+    uint16_t Seid;
+    uint16_t Uplink;
+    uint16_t Downlink;
+    uint8_t Reserved[3];
+    uint8_t ConnectionType;
+    uint16_t Scheduler;
+    uint16_t ElementInfo;
+};
+static_assert(sizeof(QorvSwitchHeaderRecord) == 16 && offsetof(QorvSwitchHeaderRecord, Total) == 2);
+static_assert(sizeof(QorvSwitchElementRecord) == 16 && offsetof(QorvSwitchElementRecord, Seid) == 2 &&
+              offsetof(QorvSwitchElementRecord, Uplink) == 4 && offsetof(QorvSwitchElementRecord, Downlink) == 6 &&
+              offsetof(QorvSwitchElementRecord, ConnectionType) == 11);
+enum : uint8_t {
+    QorvElementMac = 1,
+    QorvElementPf = 2,
+    QorvElementVeb = 17,
+    QorvElementVsi = 19,
+};
+// The SEIDs this firmware gives a port's MAC and a PF and its main VSI.
+constexpr uint16_t QorvMacSeidBase = 2;
+constexpr uint16_t QorvPfSeidBase = 16;
+constexpr uint16_t QorvVsiSeidBase = 512;
+// 0x0212: +16 the VSI's SEID; the reply +16 SEID, +18 VSI number, +20 VSIs used, +22 free, and
+// its 128-byte properties block.
+constexpr uint16_t QORV_VSI_PROPERTIES_BYTES = 128;
+
 // An NVM feature configuration element of 0x0704 / 0x0705.
 struct QorvFeatureRecord {
     uint16_t FeatureId;
@@ -221,6 +268,9 @@ constexpr uint32_t QORV_CHANNEL_MODULE_ADMIN = 0;
 constexpr uint32_t QORV_CHANNEL_MODULE_FEATURES = 14;
 constexpr uint32_t QORV_CHANNEL_MODULE_STATUS = 15;
 constexpr uint32_t QORV_CHANNEL_CHUNK = 4096;  // a request longer than this comes in pieces
+// Module 0 of the other transactions is the whole flat flash; 0xA00 on it is the checksum
+// commit: word 0x3F recomputed and written, its one data byte never.
+constexpr uint32_t QORV_CHANNEL_MODULE_FLASH = 0;
 
 // The driver's NVM status byte.
 enum : uint8_t {

@@ -14,6 +14,7 @@
 #include <iterator>
 #include <memory>
 #include <span>
+#include <utility>
 
 #include "sim/core/admin_ring.h"
 #include "sim/core/counter_name.h"
@@ -96,6 +97,32 @@ const QueueSet* QueueOf(SimUvoTransport Transport)
     return nullptr;
 }
 
+// The lead of the function whose command runs: neither the host's functions nor where
+// they stand change while a command runs, and the device and the firmware ask for it
+// during one command more than once.
+struct CommandLead {
+    const SimHost* Host = nullptr;
+    const SimFunction* Function = nullptr;
+    const SimFunction* Lead = nullptr;
+};
+thread_local CommandLead RunningCommandLead;
+
+class CommandLeadScope {
+public:
+    CommandLeadScope(const SimHost& Host, const SimFunction& Function) : Saved_(RunningCommandLead)
+    {
+        RunningCommandLead = CommandLead{};
+        const SimFunction& lead = UvoAdapterLead(Host, Function);
+        RunningCommandLead = CommandLead{&Host, &Function, &lead};
+    }
+    ~CommandLeadScope() { RunningCommandLead = Saved_; }
+    CommandLeadScope(const CommandLeadScope&) = delete;
+    CommandLeadScope& operator=(const CommandLeadScope&) = delete;
+
+private:
+    CommandLead Saved_;
+};
+
 enum class MailboxPending : uint32_t { None = 0, Stuck = 1, TwoPhase = 2, Waiting = 3 };
 
 // What the device has in flight between accesses, kept in its machine registers: the
@@ -111,9 +138,21 @@ struct CommandMachine {
 
 }  // namespace
 
-// What this process keeps of a module-7 function beside its registers.
+// What this process keeps of a module-7 function beside its registers: the counters every
+// access counts, those of the opcodes it ran (found once each), and what the commands
+// reuse: the buffer the mailbox commands are carried in and a copy of the adapter's directory.
 struct SimUvoDeviceState final : SimFunctionStore {
     CommandMachine Machine;
+    SimCounterRef Reads{std::string(RegisterReadCounter)};
+    SimCounterRef Writes{std::string(RegisterWriteCounter)};
+    SimCounterRef MailboxCommands{std::string(MailboxCommandsCounter)};
+    struct OpcodeCount {
+        uint16_t Opcode = 0;
+        uint64_t* Slot = nullptr;
+    };
+    std::array<OpcodeCount, 32> Opcodes{};
+    std::vector<uint8_t> MailboxBuffer;
+    std::filesystem::path DeviceDirectory;  // the adapter's directory, between the commands that borrow it
 };
 
 namespace {
@@ -121,15 +160,51 @@ namespace {
 SimUvoDeviceState& StateOf(SimDeviceVisit& V) { return static_cast<SimUvoDeviceState&>(V.State); }
 CommandMachine& MachineOf(SimDeviceVisit& V) { return StateOf(V).Machine; }
 
+// The counter of an opcode the device ran ("uvo.aq.0x06EA").
+uint64_t& OpcodeCounterOf(SimDeviceVisit& V, uint16_t Opcode)
+{
+    SimUvoDeviceState::OpcodeCount& count = StateOf(V).Opcodes[Opcode % StateOf(V).Opcodes.size()];
+    if (count.Slot == nullptr || count.Opcode != Opcode) {
+        count = {Opcode, &V.Session.Counter(OpcodeCounter(Opcode))};
+    }
+    return *count.Slot;
+}
+
 // The device as the firmware sees it during this visit.
+// What the device's firmware keeps in this process, shared by the adapter's functions.
+void ShareAdapter(SimUvoDevice& Device, SimAdapterStore& Adapter)
+{
+    Device.Epoch = Adapter.Epoch;
+    Device.FirmwareMemory = &Adapter.FirmwareMemory;
+}
 SimUvoDevice DeviceOf(SimDeviceVisit& V)
 {
-    SimAdapterStore& adapter = *V.State.Adapter;
-    SimUvoDevice device{V.Session, V.Function, adapter.Directory, V.Registers(), HostClockNanoseconds(V.Session)};
-    device.Epoch = adapter.Epoch;
-    device.FirmwareMemory = &adapter.FirmwareMemory;
+    SimUvoDevice device{V.Session, V.Function, V.State.Adapter->Directory, V.Registers(), HostClockNanoseconds(V.Session)};
+    ShareAdapter(device, *V.State.Adapter);
     return device;
 }
+
+// The device for one command: its directory lent by the device's state for the command
+// and given back after it (swapped, never copied or moved: either costs more than most
+// commands).
+struct CommandDevice {
+    explicit CommandDevice(SimDeviceVisit& V)
+        : Directory(StateOf(V).DeviceDirectory),
+          Device{V.Session, V.Function, {}, V.Registers(), HostClockNanoseconds(V.Session)}
+    {
+        if (Directory.empty()) {
+            Directory = V.State.Adapter->Directory;
+        }
+        Device.Directory.swap(Directory);
+        ShareAdapter(Device, *V.State.Adapter);
+    }
+    ~CommandDevice() { Directory.swap(Device.Directory); }
+    CommandDevice(const CommandDevice&) = delete;
+    CommandDevice& operator=(const CommandDevice&) = delete;
+
+    std::filesystem::path& Directory;
+    SimUvoDevice Device;
+};
 
 // Runs the firmware part of a command, reset or creation on Device with the adapter's
 // NVM and firmware to itself; false when the adapter's lock could not be had.
@@ -255,10 +330,11 @@ void Execute(SimDeviceVisit& V, SimUvoTransport Transport, Descriptor& Command, 
     const Descriptor request = Command;
     const uint16_t opcode = Get16(request, OpcodeAt);
     const uint16_t flags = Get16(request, FlagsAt);
-    V.Session.Count(OpcodeCounter(opcode));
+    V.Session.Count(OpcodeCounterOf(V, opcode));
     const size_t capacity =
         (flags & UVO_FLAG_BUF) != 0 ? std::min<size_t>(Get16(request, DatalenAt), UVO_MAILBOX_DATA_SIZE) : 0;
-    SimUvoDevice device = DeviceOf(V);
+    CommandDevice lent(V);
+    SimUvoDevice& device = lent.Device;
     device.Transport = Transport;
     if (V.Session.TakeFault(V.Session.Host.Faults.UvoBusy, BusyFaultCounter)) {
         Put16(Command, RetvalAt, UVO_RETVAL_BUSY);
@@ -301,20 +377,16 @@ void WriteDescriptor(SimDeviceVisit& V, uint32_t Base, const Descriptor& Reply, 
 void WriteWindow(SimDeviceVisit& V, const std::vector<uint8_t>& Data)
 {
     const uint32_t length = static_cast<uint32_t>(std::min<size_t>(Data.size(), UVO_MAILBOX_DATA_SIZE));
-    for (uint32_t at = 0; at < length; at += 4) {
+    const uint32_t whole = length / 4 * 4;
+    for (uint32_t at = 0; at < whole; at += 4) {
+        V.Set(UVO_REG_MAILBOX_DATA + at, Get32(Data, at));
+    }
+    if (whole < length) {  // the last bytes, in a dword of their own
         uint8_t word[4] = {};
-        for (uint32_t i = 0; i < 4 && at + i < length; i++) {
-            word[i] = Data[at + i];
-        }
-        V.Set(UVO_REG_MAILBOX_DATA + at, Get32(word, 0));
+        std::copy(Data.begin() + whole, Data.begin() + length, word);
+        V.Set(UVO_REG_MAILBOX_DATA + whole, Get32(word, 0));
     }
-    const SimRegisterValues& registers = V.Registers().Values();
-    const uint32_t dataEnd = UVO_REG_MAILBOX_DATA + (length + 3) / 4 * 4;
-    // Setting a register that is there already never adds or removes one: the walk stays valid.
-    for (auto entry = registers.lower_bound(dataEnd);
-         entry != registers.end() && entry->first < UVO_REG_MAILBOX_DATA + UVO_MAILBOX_DATA_SIZE; ++entry) {
-        V.Set(entry->first, 0);
-    }
+    V.Registers().Clear(UVO_REG_MAILBOX_DATA + (length + 3) / 4 * 4, UVO_REG_MAILBOX_DATA + UVO_MAILBOX_DATA_SIZE);
 }
 
 // The firmware answers the command that stands in the window: it reads it, runs it and
@@ -325,7 +397,8 @@ void AnswerMailboxCommand(SimDeviceVisit& V)
     for (uint32_t dword = 0; dword < UVO_DESCRIPTOR_SIZE / 4; dword++) {
         Put32(command, dword * 4, V.Get(UVO_REG_MAILBOX_DESCRIPTOR + dword * 4));
     }
-    std::vector<uint8_t> buffer;
+    std::vector<uint8_t>& buffer = StateOf(V).MailboxBuffer;
+    buffer.clear();
     if ((Get16(command, FlagsAt) & UVO_FLAG_READ) != 0) {
         const uint32_t length = std::min<uint32_t>(Get16(command, DatalenAt), UVO_MAILBOX_DATA_SIZE);
         buffer.reserve(length);
@@ -362,7 +435,8 @@ void AnswerMailboxCommand(SimDeviceVisit& V)
 // the firmware's reply time, or is answered at once.
 void StartMailboxCommand(SimDeviceVisit& V)
 {
-    V.Session.Count(MailboxCommandsCounter);
+    V.Session.Count(StateOf(V).MailboxCommands);
+    const CommandLeadScope lead(V.Session.Host, V.Function);
     CommandMachine& mailbox = MachineOf(V);
     if (V.Session.TakeFault(V.Session.Host.Faults.UvoTimeout, TimeoutFaultCounter)) {
         mailbox.Pending = MailboxPending::Stuck;
@@ -466,16 +540,20 @@ void Doorbell(SimDeviceVisit& V, size_t Queue)
     }
 }
 
-// What the firmware answers once its reply time has passed, seen by whichever access
-// comes next: the waiting mailbox command, and the doorbells of the DMA queues.
-void AnswerDue(SimDeviceVisit& V)
+// Whether the firmware owes an answer: a waiting mailbox command or a rung doorbell.
+bool AnswersOwed(const CommandMachine& Machine)
+{
+    uint64_t queues = 0;  // every access asks: the few queues are looked at in one go
+    for (uint64_t due : Machine.QueueDue) {
+        queues |= due;
+    }
+    return Machine.Pending == MailboxPending::Waiting || queues != 0;
+}
+
+// The answers owed whose reply time has passed (out of the access path).
+[[gnu::noinline]] void AnswerOwed(SimDeviceVisit& V)
 {
     CommandMachine& machine = MachineOf(V);
-    const bool queues =
-        std::any_of(machine.QueueDue.begin(), machine.QueueDue.end(), [](uint64_t Due) { return Due != 0; });
-    if (machine.Pending != MailboxPending::Waiting && !queues) {
-        return;
-    }
     const uint64_t now = HostClockNanoseconds(V.Session);
     if (machine.Pending == MailboxPending::Waiting && IsDue(now, machine.Due)) {
         machine.Pending = MailboxPending::None;
@@ -489,6 +567,15 @@ void AnswerDue(SimDeviceVisit& V)
             StoreMachine(V);
             RingDoorbell(V, QueueSets[queue]);
         }
+    }
+}
+
+// What the firmware answers once its reply time has passed, seen by whichever access
+// comes next: the waiting mailbox command, and the doorbells of the DMA queues.
+inline void AnswerDue(SimDeviceVisit& V)
+{
+    if (AnswersOwed(MachineOf(V))) {
+        AnswerOwed(V);
     }
 }
 
@@ -563,47 +650,53 @@ constexpr ActingRegister ActingRegisters[] = {
     {UVO_REG_PF_RESET, WritePfReset},
 };
 
-uint32_t ReadRegister(SimDeviceVisit& V, uint32_t Offset)
+inline uint32_t ReadRegister(SimDeviceVisit& V, uint32_t Offset)
 {
-    V.Session.Count(RegisterReadCounter);
+    V.Session.Count(StateOf(V).Reads);
     AnswerDue(V);
-    if (Offset == UVO_REG_HICR) {
-        PollControl(V);
+    if (Offset == UVO_REG_HICR && MachineOf(V).Pending != MailboxPending::None) {
+        PollControl(V);  // only a pending command moves on by polls
     }
     return V.Get(Offset);
 }
 
-void WriteRegister(SimDeviceVisit& V, uint32_t Offset, uint32_t Value)
+// A write to a send queue's tail rings its doorbell (the queues are few: one expression).
+template <size_t... Queue>
+void RingWhereTail(SimDeviceVisit& V, uint32_t Offset, std::index_sequence<Queue...>)
 {
-    V.Session.Count(RegisterWriteCounter);
+    ((QueueSets[Queue].Registers.Send.Tail == Offset ? Doorbell(V, Queue) : void()), ...);
+}
+
+// The acting register at Offset, or null: every write asks, so the table's offsets are
+// compared in one expression.
+template <size_t... Index>
+const ActingRegister* FindActing(uint32_t Offset, std::index_sequence<Index...>)
+{
+    const ActingRegister* found = nullptr;
+    ((ActingRegisters[Index].Offset == Offset && (found = &ActingRegisters[Index]) != nullptr) || ...);
+    return found;
+}
+
+inline void WriteRegister(SimDeviceVisit& V, uint32_t Offset, uint32_t Value)
+{
+    V.Session.Count(StateOf(V).Writes);
     AnswerDue(V);
-    for (const ActingRegister& acting : ActingRegisters) {
-        if (acting.Offset == Offset) {
-            acting.Write(V, Value);
-            return;
-        }
+    if (const ActingRegister* acting = FindActing(Offset, std::make_index_sequence<std::size(ActingRegisters)>())) {
+        acting->Write(V, Value);
+        return;
     }
     V.Set(Offset, Value);
-    for (size_t queue = 0; queue < std::size(QueueSets); queue++) {
-        if (QueueSets[queue].Registers.Send.Tail == Offset) {
-            Doorbell(V, queue);
-        }
-    }
+    RingWhereTail(V, Offset, std::make_index_sequence<std::size(QueueSets)>());
 }
 
 }  // namespace
 
-bool IsUvoFunction(const SimFunction& Function)
+bool IsUvoDeviceId(uint16_t VendorId, uint16_t DeviceId)
 {
-    if (Function.Driver == "uvon" || Function.Driver == "net-uvo") {
-        return true;
-    }
-    if (Function.VendorId != UVO_VENDOR) {
-        return false;
-    }
-    return std::any_of(std::begin(UvoDeviceRanges), std::end(UvoDeviceRanges), [&](const UvoDeviceRange& Row) {
-        return Function.DeviceId >= Row.First && Function.DeviceId <= Row.Last;
-    });
+    return VendorId == UVO_VENDOR &&
+           std::any_of(std::begin(UvoDeviceRanges), std::end(UvoDeviceRanges), [&](const UvoDeviceRange& Row) {
+               return DeviceId >= Row.First && DeviceId <= Row.Last;
+           });
 }
 
 std::filesystem::path UvoDeviceDirectory(const std::filesystem::path& HostDirectory, const SimFunction& Function)
@@ -618,6 +711,9 @@ std::filesystem::path UvoAdapterDirectory(const std::filesystem::path& HostDirec
 
 const SimFunction& UvoAdapterLead(const SimHost& Host, const SimFunction& Function)
 {
+    if (RunningCommandLead.Host == &Host && RunningCommandLead.Function == &Function) {
+        return *RunningCommandLead.Lead;
+    }
     return AdapterLead(Host, Function, IsUvoFunction);
 }
 
@@ -652,6 +748,17 @@ SimRegisterValues UvoResetRegisters(const SimFunction& Function)
 bool UvoAccessRegister(SimSession& Session, const SimFunction& Function, bool Write, uint32_t Offset,
                        uint32_t* Value, std::string* Error)
 {
+    if (!Write) {
+        // Most reads are polls of registers nobody changed: answered from this process's
+        // copy without the lock, unless the read would move a command on.
+        SimUvoDeviceState* state = AttachDevice(Session.Kernel.UvoDevices, UvoFamily, Session, Function, Error);
+        if (state != nullptr && state->CurrentUnlocked() && !AnswersOwed(state->Machine) &&
+            (Offset != UVO_REG_HICR || state->Machine.Pending == MailboxPending::None)) {
+            Session.Count(state->Reads);
+            *Value = state->Registers.Get(Offset);
+            return true;
+        }
+    }
     const bool done = Locked(Session, Function, Error, [&](SimDeviceVisit& V) {
         if (Write) {
             WriteRegister(V, Offset, *Value);

@@ -12,6 +12,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "sim/core/register_file.h"
@@ -55,7 +56,14 @@ struct SimUvoDevice {
 
 // A function the device model stands behind: driven by "uvon" or "net-uvo", or a
 // device ID of the module-7 table.
-bool IsUvoFunction(const SimFunction& Function);
+bool IsUvoDeviceId(uint16_t VendorId, uint16_t DeviceId);
+// Asked of every register request: the driver's name, which decides for the functions
+// the module-7 drivers own, is looked at here.
+inline bool IsUvoFunction(const SimFunction& Function)
+{
+    const std::string_view driver = Function.Driver;
+    return driver == "uvon" || driver == "net-uvo" || IsUvoDeviceId(Function.VendorId, Function.DeviceId);
+}
 std::filesystem::path UvoDeviceDirectory(const std::filesystem::path& HostDirectory, const SimFunction& Function);
 // Where the NVM and firmware of the function's adapter (same segment, bus and device) live.
 std::filesystem::path UvoAdapterDirectory(const std::filesystem::path& HostDirectory, const SimFunction& Function);

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <tuple>
 
@@ -503,9 +504,15 @@ void PublishState(SimUvoDevice& Device, const SimUvoDescription& Uvo)
 {
     SimRegisterFile& registers = Device.Registers;
     const uint32_t state = registers.Get(UVO_REG_FIRMWARE_STATE);
-    registers.Set(UVO_REG_FIRMWARE_STATE,
-                  Uvo.RecoveryMode ? (state | UVO_FIRMWARE_STATE_RECOVERY) : (state & ~UVO_FIRMWARE_STATE_RECOVERY));
-    registers.Set(UVO_REG_RECOVERY_STATE, registers.Get(UVO_REG_RECOVERY_STATE) & ~UVO_RECOVERY_STATE_MASK);
+    const uint32_t published =
+        Uvo.RecoveryMode ? (state | UVO_FIRMWARE_STATE_RECOVERY) : (state & ~UVO_FIRMWARE_STATE_RECOVERY);
+    if (published != state) {  // every command publishes; nearly always it changes nothing
+        registers.Set(UVO_REG_FIRMWARE_STATE, published);
+    }
+    const uint32_t recovery = registers.Get(UVO_REG_RECOVERY_STATE);
+    if ((recovery & UVO_RECOVERY_STATE_MASK) != 0) {
+        registers.Set(UVO_REG_RECOVERY_STATE, recovery & ~UVO_RECOVERY_STATE_MASK);
+    }
 }
 
 // The adapter's description in the session's host (its lead function's: one firmware
@@ -513,10 +520,12 @@ void PublishState(SimUvoDevice& Device, const SimUvoDescription& Uvo)
 SimUvoDescription& LiveDescription(SimUvoDevice& Device, SimUvoDescription& Fallback)
 {
     const SimFunction& lead = UvoAdapterLead(Device.Session.Host, Device.Function);
-    for (SimFunction& function : Device.Session.Host.Functions) {
-        if (&function == &lead && function.Uvo.Present) {
-            return function.Uvo;
-        }
+    // The host's own entry, found by where the lead stands rather than by a walk.
+    std::vector<SimFunction>& functions = Device.Session.Host.Functions;
+    const SimFunction* first = functions.data();
+    if (std::less_equal<>{}(first, &lead) && std::less<>{}(&lead, first + functions.size()) &&
+        lead.Uvo.Present) {
+        return functions[static_cast<size_t>(&lead - first)].Uvo;
     }
     Fallback = UvoEffectiveDescription(lead);
     return Fallback;

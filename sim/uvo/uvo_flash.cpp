@@ -2,7 +2,9 @@
 #include "sim/uvo/uvo_flash.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cstdio>
+#include <cstring>
 #include <optional>
 
 #include <nlohmann/json.hpp>
@@ -490,47 +492,96 @@ bool SimUvoNvm::SaveState(std::string* Error)
     if (!Slots.Save(StateText(), Error)) {
         return false;
     }
-    std::error_code code;
-    std::filesystem::remove(Directory / LegacyStateFile, code);
+    if (!LegacyFileGone) {
+        std::error_code code;
+        std::filesystem::remove(Directory / LegacyStateFile, code);
+        LegacyFileGone = !code;  // nothing makes the file again once the slots hold the state
+    }
     SavedState = FirmwareState;
     StateLoaded = true;
     return true;
 }
 
+// The state as one line of JSON, its keys in order, written directly: it is saved after
+// every command that changes it (each NVM ownership taken or given back), and a JSON
+// document built for it would cost far more than the command.
 std::string SimUvoNvm::StateText() const
 {
-    json owners = json::array();
-    for (const SimUvoFirmwareState::Owner& owner : FirmwareState.Owners) {
-        owners.push_back({{"resource", owner.Resource}, {"pf", owner.Pf}, {"expires_ns", owner.ExpiresNanoseconds}});
-    }
-    const SimUvoFirmwareState& state = FirmwareState;
-    auto error = [](const SimUvoFirmwareState::ErrorCode& Code) {
-        return json::array({Code.Flags, Code.Command, Code.Response});
+    constexpr size_t fixedMax = 1024;  // every field but the owners and components, at their longest
+    constexpr size_t itemMax = 64;
+    const size_t items = FirmwareState.Owners.size() + FirmwareState.Components.size();
+    std::string text(fixedMax + itemMax * items, '\0');
+    char* at = text.data();
+    char* const end = at + text.size();
+    auto put = [&](std::string_view Piece) {
+        std::memcpy(at, Piece.data(), Piece.size());
+        at += Piece.size();
     };
-    json components = json::array();
-    for (const SimUvoFirmwareState::Component& component : state.Components) {
-        components.push_back(json::array({component.TransferFlag, component.Bytes}));
+    auto number = [&](auto Value) { at = std::to_chars(at, end, Value).ptr; };
+    auto list = [&](const auto& Values) {
+        for (size_t index = 0; index < Values.size(); index++) {
+            put(index == 0 ? "" : ",");
+            number(unsigned{Values[index]});
+        }
+    };
+    put("{\"dump_target\":");
+    number(FirmwareState.DumpTarget);
+    put(",\"owners\":[");
+    for (const SimUvoFirmwareState::Owner& owner : FirmwareState.Owners) {
+        put(&owner == FirmwareState.Owners.data() ? "{\"expires_ns\":" : ",{\"expires_ns\":");
+        number(owner.ExpiresNanoseconds);
+        put(",\"pf\":");
+        number(unsigned{owner.Pf});
+        put(",\"resource\":");
+        number(unsigned{owner.Resource});
+        put("}");
     }
-    const json root = {{"powered", state.Powered},
-                       {"pf_context", state.PfContext},
-                       {"dump_target", state.DumpTarget},
-                       {"owners", owners},
-                       {"pending_activation", state.PendingActivation},
-                       {"reset_polls", state.ResetPolls},
-                       {"first_error", error(state.FirstError)},
-                       {"last_error", error(state.LastError)},
-                       {"package_bytes", state.PackageBytes},
-                       {"components", components},
-                       {"sanitized", state.Sanitized},
-                       {"log_levels", state.LogLevels},
-                       {"log_options", state.LogOptions},
-                       {"log_resolution", state.LogResolution},
-                       {"log_registered", state.LogRegistered},
-                       {"phy_firmware", state.PhyFirmware},
-                       {"phy_unreachable", state.PhyUnreachable},
-                       {"gpio", state.GpioValues},
-                       {"log_second_piece", state.LogSecondPiece}};
-    return root.dump() + "\n";
+    put("],\"pf_context\":[");
+    list(FirmwareState.PfContext);
+    put("],\"pending_activation\":");
+    number(unsigned{FirmwareState.PendingActivation});
+    put(",\"reset_polls\":");
+    number(FirmwareState.ResetPolls);
+    auto error = [&](const char* Key, const SimUvoFirmwareState::ErrorCode& Code) {
+        put(Key);
+        number(unsigned{Code.Flags});
+        put(",");
+        number(unsigned{Code.Command});
+        put(",");
+        number(unsigned{Code.Response});
+        put("]");
+    };
+    error(",\"first_error\":[", FirmwareState.FirstError);
+    error(",\"last_error\":[", FirmwareState.LastError);
+    put(",\"package_bytes\":");
+    number(FirmwareState.PackageBytes);
+    put(",\"components\":[");
+    for (const SimUvoFirmwareState::Component& component : FirmwareState.Components) {
+        put(&component == FirmwareState.Components.data() ? "[" : ",[");
+        number(unsigned{component.TransferFlag});
+        put(",");
+        number(component.Bytes);
+        put("]");
+    }
+    put("],\"sanitized\":");
+    number(FirmwareState.Sanitized);
+    put(",\"log_levels\":[");
+    list(FirmwareState.LogLevels);
+    put("],\"log_options\":");
+    number(unsigned{FirmwareState.LogOptions});
+    put(",\"log_resolution\":");
+    number(unsigned{FirmwareState.LogResolution});
+    put(FirmwareState.LogRegistered ? ",\"log_registered\":true" : ",\"log_registered\":false");
+    put(",\"phy_firmware\":[");
+    list(FirmwareState.PhyFirmware);
+    put("],\"phy_unreachable\":");
+    number(FirmwareState.PhyUnreachable);
+    put(",\"gpio\":[");
+    list(FirmwareState.GpioValues);
+    put(FirmwareState.LogSecondPiece ? "],\"log_second_piece\":true" : "],\"log_second_piece\":false");
+    put(FirmwareState.Powered ? ",\"powered\":true}\n" : ",\"powered\":false}\n");
+    text.resize(static_cast<size_t>(at - text.data()));
+    return text;
 }
 
 bool SimUvoNvm::LoadState(std::string* Error)

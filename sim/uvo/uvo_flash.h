@@ -209,6 +209,7 @@ private:
     SimUvoFirmwareState FirmwareState;
     bool StateLoaded = false;
     std::optional<SimUvoFirmwareState> SavedState;  // the state file as last read or written
+    bool LegacyFileGone = false;                    // the file from before the slots is removed
 };
 
 }  // namespace sim

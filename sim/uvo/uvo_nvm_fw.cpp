@@ -79,7 +79,6 @@ struct Call {
     size_t Capacity;
     SimUvoNvmOutcome& Outcome;
     uint16_t Retval = UvoRcOk;
-    bool KnobsChanged = false;
 
     uint16_t Opcode() const { return Get16(D, 2); }
     uint8_t Byte(size_t At) const { return D[At]; }
@@ -105,12 +104,8 @@ struct Call {
         Nvm.ReadShadowRamWord(UvoSrControl, &word);
         return word;
     }
-    bool CountDown(uint32_t& Knob)
-    {
-        const bool taken = SimTakeCount(Knob);
-        KnobsChanged = KnobsChanged || taken;
-        return taken;
-    }
+    // A counted knob of the adapter gives up one of its answers.
+    bool CountDown(uint32_t& Knob, std::string_view Counter) { return Device.Session.TakeFault(Knob, Counter); }
 };
 
 using Handler = void (*)(Call&);
@@ -120,7 +115,7 @@ bool Blank(const Call& C) { return C.Knobs.Flash != SimUvoFlashMode::Normal; }
 // Another PF holds the NVM, or the busy knob answers for it: the write waits.
 bool WriteRefused(Call& C)
 {
-    if (C.Nvm.State().HeldByOther(UVO_RESOURCE_NVM, C.Pf(), C.Device.NowNanoseconds) || C.CountDown(C.Knobs.NvmBusy)) {
+    if (C.Nvm.State().HeldByOther(UVO_RESOURCE_NVM, C.Pf(), C.Device.NowNanoseconds) || C.CountDown(C.Knobs.NvmBusy, "uvo.nvm_busy")) {
         C.Retval = UvoRcBusy;
         return true;
     }
@@ -460,7 +455,7 @@ void FwLogConfig(Call& C)
 // 0xFF31: events of both data sets follow a registration on the receive ring.
 void FwLogRegister(Call& C)
 {
-    if ((C.Byte(16) & 1) != 0 && C.CountDown(C.Knobs.FwLogBusy)) {
+    if ((C.Byte(16) & 1) != 0 && C.CountDown(C.Knobs.FwLogBusy, "uvo.fwlog_busy")) {
         C.Retval = UvoRcFwLogBusy;
         return;
     }
@@ -765,8 +760,8 @@ bool SimUvoBankSrev(SimUvoNvm& Nvm, uint16_t DeviceId, const SimUvoModuleBank& M
 void SimUvoNvmCapabilities(SimUvoDevice& Device, const SimUvoDescription& Uvo, SimUvoNvm& Nvm,
                            std::vector<SimUvoCapability>& Elements)
 {
-    SimUvoNvmKnobs knobs;
-    SimUvoLoadNvmKnobs(Device.Directory, &knobs, nullptr);
+    const SimUvoNvmKnobs* set = SimUvoNvmKnobsOf(Device.Session, Device.Function);
+    const SimUvoNvmKnobs knobs = set != nullptr ? *set : SimUvoNvmKnobs{};
     const uint8_t pending = Nvm.State().PendingActivation;
     Elements.push_back(
         {(Uvo.UpdatePendingNvm || (pending & 1) != 0) ? UvoCapNvmUpdatePending : UvoCapNvmVersion, 0, 0, 0});
@@ -799,20 +794,15 @@ bool SimUvoRunNvmCommand(SimUvoDevice& Device, SimUvoDescription& Uvo, SimUvoNvm
     if (entry == std::end(Handlers)) {
         return false;
     }
-    SimUvoNvmKnobs knobs;
-    if (!SimUvoLoadNvmKnobs(Device.Directory, &knobs, nullptr)) {
-        *Retval = UvoRcIo;
-        return true;
-    }
+    SimUvoNvmKnobs* set = SimUvoNvmKnobsOf(Device.Session, Device.Function);
+    SimUvoNvmKnobs unset;  // an adapter without a description has the defaults, none counted
+    SimUvoNvmKnobs& knobs = set != nullptr ? *set : unset;
     Nvm.UseClock(&Device.Session);
     Call call{Device, Uvo, Nvm, knobs, D, Buffer, Capacity, *Outcome};
     if (entry->NeedsFlash && Blank(call)) {
         call.Retval = UvoRcIo;  // a blank flash gets no NVM service from the firmware
     } else {
         entry->Run(call);
-    }
-    if (call.KnobsChanged) {
-        SimUvoSaveNvmKnobs(Device.Directory, knobs, nullptr);
     }
     Nvm.UseClock(nullptr);
     *Retval = call.Retval;
@@ -823,9 +813,9 @@ void SimUvoEmpReset(SimUvoDevice& Device)
 {
     std::string reason;
     SimUvoFirmwareReboot(Device, &reason);
-    SimUvoNvmKnobs knobs;
-    SimUvoLoadNvmKnobs(Device.Directory, &knobs, nullptr);
-    SimUvoWithNvm(Device, [&](SimUvoNvm& Nvm, SimUvoDescription&) { Nvm.State().ResetPolls = knobs.EmprBusyPolls; });
+    const SimUvoNvmKnobs* set = SimUvoNvmKnobsOf(Device.Session, Device.Function);
+    const uint32_t polls = (set != nullptr ? *set : SimUvoNvmKnobs{}).EmprBusyPolls;
+    SimUvoWithNvm(Device, [&](SimUvoNvm& Nvm, SimUvoDescription&) { Nvm.State().ResetPolls = polls; });
 }
 
 uint32_t SimUvoReadResetStatus(SimUvoDevice& Device)
@@ -845,10 +835,7 @@ bool SimUvoModulesText(const std::filesystem::path& AdapterDirectory, const SimF
 {
     SimUvoDescription uvo = UvoEffectiveDescription(Function);
     *Running = {uvo.FirmwareVersion, uvo.ApiVersion, uvo.FirmwareBuild};
-    SimUvoNvmKnobs knobs;
-    if (!SimUvoLoadNvmKnobs(AdapterDirectory, &knobs, Error)) {
-        return false;
-    }
+    const SimUvoNvmKnobs& knobs = uvo.Nvm;
     const std::string flash = std::string("      flash: ") + SimUvoFlashModeText(knobs.Flash) +
                               (SimUvoNvmKnobsText(knobs).empty() ? "" : ", knobs:" + SimUvoNvmKnobsText(knobs)) + "\n";
     std::error_code code;

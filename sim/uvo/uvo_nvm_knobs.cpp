@@ -8,16 +8,14 @@
 
 #include <nlohmann/json.hpp>
 
-#include "sim/core/state_file.h"
-#include "sim/sim_host.h"
+#include "sim/sim_session.h"
+#include "sim/uvo/uvo_device.h"
 
 namespace sim {
 
 namespace {
 
 using nlohmann::json;
-
-constexpr uint64_t MaxKnobsFile = 4096;
 
 struct FlashModeName {
     SimUvoFlashMode Mode;
@@ -128,51 +126,53 @@ std::string ValueText(const SimUvoNvmKnobs& Knobs, const Knob& K)
         K.Member);
 }
 
-bool Fail(std::string* Error, const std::string& Text)
-{
-    if (Error != nullptr) {
-        *Error = Text;
-    }
-    return false;
-}
-
 }  // namespace
 
-bool SimUvoLoadNvmKnobs(const std::filesystem::path& AdapterDirectory, SimUvoNvmKnobs* Result, std::string* Error)
+SimUvoNvmKnobs* SimUvoNvmKnobsOf(SimSession& Session, const SimFunction& Function)
 {
-    *Result = SimUvoNvmKnobs{};
-    const std::filesystem::path path = AdapterDirectory / UvoNvmKnobsFile;
-    std::vector<uint8_t> bytes;
-    bool missing = false;
-    if (!SimReadStateFile(path, MaxKnobsFile, &bytes, &missing, Error)) {
-        return missing;
-    }
-    try {
-        const json root = json::parse(bytes.begin(), bytes.end());
-        std::string bad;
-        ForEachKnob([&](const Knob& K) {
-            if (root.contains(K.Key) && root[K.Key].is_string() &&
-                !SimUvoApplyNvmKnob(*Result, K.Key, root[K.Key].get<std::string>(), &bad)) {
-                bad = K.Key;
-            }
-        });
-        if (!bad.empty()) {
-            return Fail(Error, path.string() + ": bad value of " + bad);
-        }
-    } catch (const std::exception& error) {
-        return Fail(Error, path.string() + ": " + error.what());
-    }
-    return true;
+    SimFunction& lead = const_cast<SimFunction&>(UvoAdapterLead(Session.Host, Function));
+    return lead.Uvo.Present ? &lead.Uvo.Nvm : nullptr;
 }
 
-bool SimUvoSaveNvmKnobs(const std::filesystem::path& AdapterDirectory, const SimUvoNvmKnobs& Values,
-                        std::string* Error)
+json SimUvoNvmKnobsToJson(const SimUvoNvmKnobs& Values)
 {
+    const SimUvoNvmKnobs defaults;
     json root = json::object();
-    ForEachKnob([&](const Knob& K) { root[K.Key] = ValueText(Values, K); });
-    std::error_code code;
-    std::filesystem::create_directories(AdapterDirectory, code);
-    return WriteFileAtomically(AdapterDirectory / UvoNvmKnobsFile, root.dump() + "\n", Error);
+    ForEachKnob([&](const Knob& K) {
+        std::visit(
+            [&](auto Member) {
+                if (Values.*Member == defaults.*Member) {
+                    return;
+                }
+                if constexpr (std::is_same_v<std::remove_cvref_t<decltype(Values.*Member)>, SimUvoFlashMode>) {
+                    root[K.Key] = SimUvoFlashModeText(Values.*Member);
+                } else {
+                    root[K.Key] = Values.*Member;
+                }
+            },
+            K.Member);
+    });
+    return root;
+}
+
+SimUvoNvmKnobs SimUvoNvmKnobsFromJson(const Fields& Object)
+{
+    SimUvoNvmKnobs knobs;
+    ForEachKnob([&](const Knob& K) {
+        std::visit(
+            [&](auto Member) {
+                using Value = std::remove_cvref_t<decltype(knobs.*Member)>;
+                if constexpr (std::is_same_v<Value, bool>) {
+                    knobs.*Member = ReadBool(Object, K.Key, knobs.*Member);
+                } else if constexpr (std::is_same_v<Value, uint32_t>) {
+                    knobs.*Member = static_cast<uint32_t>(ReadNumber(Object, K.Key, knobs.*Member, UINT32_MAX));
+                } else if (!ParseFlashMode(ReadString(Object, K.Key, "normal"), &(knobs.*Member))) {
+                    throw Bad(FieldName(Object, K.Key) + " must be normal, blank or global-blank");
+                }
+            },
+            K.Member);
+    });
+    return knobs;
 }
 
 bool SimUvoIsNvmKnob(const std::string& Field) { return FindKnob(Field) != nullptr; }

@@ -19,7 +19,6 @@ namespace {
 using nlohmann::json;
 
 constexpr uint64_t MaxPipelineFile = 4u << 20;  // a PF's part, however many rules it holds
-constexpr uint64_t MaxKnobsFile = 4096;
 constexpr uint16_t VsisPerPf = 96;  // each PF numbers its VSIs in its own range of the 768
 constexpr uint8_t SwitchModeLports = 4;
 constexpr uint8_t ServicePort = 8;
@@ -35,21 +34,6 @@ bool Fail(std::string* Error, const std::string& Text)
     return false;
 }
 
-
-struct HostileName {
-    SimUvoHostile Kind;
-    const char* Name;
-};
-constexpr HostileName HostileNames[] = {
-    {SimUvoHostile::None, "none"},
-    {SimUvoHostile::SwitchElementsOverflow, "switch_elements_overflow"},
-    {SimUvoHostile::ServicePort25, "service_port_25"},
-    {SimUvoHostile::ServicePortNoSwitch, "service_port_no_switch"},
-    {SimUvoHostile::Layers0, "layers_0"},
-    {SimUvoHostile::Layers10, "layers_10"},
-    {SimUvoHostile::Branch10, "branch_10"},
-    {SimUvoHostile::Branches9, "branches_9"},
-};
 
 bool ParseNumber(const std::string& Text, uint64_t Max, uint64_t* Value)
 {
@@ -236,63 +220,10 @@ const SimUvoPipelineEntry* FindEntry(uint16_t Opcode)
 
 // ---- knobs ----
 
-const char* SimUvoHostileName(SimUvoHostile Kind)
+SimUvoPipelineKnobs* SimUvoKnobsOf(SimSession& Session, const SimFunction& Function)
 {
-    for (const HostileName& entry : HostileNames) {
-        if (entry.Kind == Kind) {
-            return entry.Name;
-        }
-    }
-    return "none";
-}
-
-bool SimUvoParseHostile(std::string_view Name, SimUvoHostile* Kind)
-{
-    for (const HostileName& entry : HostileNames) {
-        if (Name == entry.Name) {
-            *Kind = entry.Kind;
-            return true;
-        }
-    }
-    return false;
-}
-
-bool SimUvoLoadPipelineKnobs(const std::filesystem::path& AdapterDirectory, SimUvoPipelineKnobs* Knobs,
-                             std::string* Error)
-{
-    *Knobs = SimUvoPipelineKnobs{};
-    const std::filesystem::path path = AdapterDirectory / UvoPipelineKnobsFile;
-    std::vector<uint8_t> bytes;
-    bool missing = false;
-    if (!SimReadStateFile(path, MaxKnobsFile, &bytes, &missing, Error)) {
-        return missing;
-    }
-    try {
-        const json root = json::parse(bytes.begin(), bytes.end());
-        Knobs->RefuseOpcode = root.value("refuse_opcode", 0);
-        Knobs->RefuseCount = root.value("refuse_count", 0u);
-        Knobs->RefuseRetval = root.value("refuse_retval", uint16_t{UvoRcInvalid});
-        Knobs->ShortDoneOpcode = root.value("short_done_opcode", 0);
-        Knobs->ShortDoneCount = root.value("short_done_count", 0u);
-        SimUvoParseHostile(root.value("hostile", std::string("none")), &Knobs->Hostile);
-        Knobs->SchedLayers = root.value("sched_layers", 9) == 5 ? 5 : 9;
-        Knobs->Cee = root.value("cee", false);
-    } catch (const std::exception& error) {
-        return Fail(Error, path.string() + ": " + error.what());
-    }
-    return true;
-}
-
-bool SimUvoSavePipelineKnobs(const std::filesystem::path& AdapterDirectory, const SimUvoPipelineKnobs& Knobs,
-                             std::string* Error)
-{
-    const json root = {{"refuse_opcode", Knobs.RefuseOpcode},       {"refuse_count", Knobs.RefuseCount},
-                       {"refuse_retval", Knobs.RefuseRetval},       {"short_done_opcode", Knobs.ShortDoneOpcode},
-                       {"short_done_count", Knobs.ShortDoneCount},  {"hostile", SimUvoHostileName(Knobs.Hostile)},
-                       {"sched_layers", Knobs.SchedLayers},         {"cee", Knobs.Cee}};
-    std::error_code code;
-    std::filesystem::create_directories(AdapterDirectory, code);
-    return WriteFileAtomically(AdapterDirectory / UvoPipelineKnobsFile, root.dump() + "\n", Error);
+    SimFunction& lead = const_cast<SimFunction&>(UvoAdapterLead(Session.Host, Function));
+    return lead.Uvo.Present ? &lead.Uvo.Pipeline : nullptr;
 }
 
 bool SimUvoIsPipelineKnob(const std::string& Field)
@@ -470,10 +401,10 @@ bool SimUvoRunPipelineCommand(SimUvoDevice& Device, uint8_t Pf, std::array<uint8
     if (entry == nullptr) {
         return false;
     }
-    SimUvoPipelineKnobs knobs;
+    const SimUvoPipelineKnobs* found = SimUvoKnobsOf(Device.Session, Device.Function);
+    const SimUvoPipelineKnobs knobs = found != nullptr ? *found : SimUvoPipelineKnobs{};
     SimUvoPfPipeline state;
-    if (!SimUvoLoadPipelineKnobs(Device.Directory, &knobs, nullptr) ||
-        !SimUvoLoadPipeline(Device.Directory, Device.Function, Pf & 7, knobs, &state, nullptr)) {
+    if (!SimUvoLoadPipeline(Device.Directory, Device.Function, Pf & 7, knobs, &state, nullptr)) {
         *Retval = UvoRcIo;  // the firmware's state cannot be read
         return true;
     }
@@ -482,31 +413,24 @@ bool SimUvoRunPipelineCommand(SimUvoDevice& Device, uint8_t Pf, std::array<uint8
     if (call.Changed && !SimUvoSavePipeline(Device.Directory, call.Pf, state, nullptr)) {
         call.Retval = UvoRcIo;
     }
-    if (call.KnobsChanged) {
-        SimUvoSavePipelineKnobs(Device.Directory, knobs, nullptr);
-    }
     *Retval = call.Retval;
     return true;
 }
 
 bool SimUvoTakeCommandFault(SimUvoDevice& Device, std::array<uint8_t, 32>& Descriptor, uint16_t* Retval)
 {
-    const uint16_t opcode = le::Get16(Descriptor, 2);
-    SimUvoPipelineKnobs knobs;
-    if (!SimUvoLoadPipelineKnobs(Device.Directory, &knobs, nullptr)) {
+    SimUvoPipelineKnobs* knobs = SimUvoKnobsOf(Device.Session, Device.Function);
+    if (knobs == nullptr) {
         return false;
     }
-    if (knobs.RefuseCount != 0 && knobs.RefuseOpcode == opcode) {
-        knobs.RefuseCount--;
-        SimUvoSavePipelineKnobs(Device.Directory, knobs, nullptr);
-        Device.Session.Count("faults.uvo_refuse");
-        *Retval = knobs.RefuseRetval;
+    const uint16_t opcode = le::Get16(Descriptor, 2);
+    if (knobs->RefuseCount != 0 && knobs->RefuseOpcode == opcode &&
+        Device.Session.TakeFault(knobs->RefuseCount, "faults.uvo_refuse")) {
+        *Retval = knobs->RefuseRetval;
         return true;
     }
-    if (knobs.ShortDoneCount != 0 && knobs.ShortDoneOpcode == opcode) {
-        knobs.ShortDoneCount--;
-        SimUvoSavePipelineKnobs(Device.Directory, knobs, nullptr);
-        Device.Session.Count("faults.uvo_short_done");
+    if (knobs->ShortDoneCount != 0 && knobs->ShortDoneOpcode == opcode &&
+        Device.Session.TakeFault(knobs->ShortDoneCount, "faults.uvo_short_done")) {
         const SimUvoPipelineEntry* entry = FindEntry(opcode);
         if (entry != nullptr && entry->CountsItems) {
             const uint16_t asked = le::Get16(Descriptor, 16);
@@ -526,10 +450,10 @@ bool UvoWithPipeline(SimSession& Session, const SimFunction& Function, uint8_t P
     const bool done = WithUvoDevice(
         Session, Function,
         [&](SimUvoDevice& Device) {
-            SimUvoPipelineKnobs knobs;
+            const SimUvoPipelineKnobs* found = SimUvoKnobsOf(Device.Session, Device.Function);
             SimUvoPfPipeline state;
-            if (!SimUvoLoadPipelineKnobs(Device.Directory, &knobs, &reason) ||
-                !SimUvoLoadPipeline(Device.Directory, Device.Function, Pf, knobs, &state, &reason)) {
+            if (!SimUvoLoadPipeline(Device.Directory, Device.Function, Pf, found != nullptr ? *found : SimUvoPipelineKnobs{},
+                                    &state, &reason)) {
                 saved = false;
                 return;
             }
@@ -548,18 +472,16 @@ bool UvoWithPipeline(SimSession& Session, const SimFunction& Function, uint8_t P
 
 // ---- vornsim show ----
 
-bool SimUvoPipelineText(const std::filesystem::path& AdapterDirectory, const SimFunction& Function, std::string* Text,
-                        std::string* Error)
+bool SimUvoPipelineText(const std::filesystem::path& AdapterDirectory, const SimFunction& Function,
+                        const SimUvoPipelineKnobs& Knobs, std::string* Text, std::string* Error)
 {
     const uint8_t pf = Function.Function & 7;
     std::error_code code;
     if (!std::filesystem::exists(SimUvoPipelineFile(AdapterDirectory, pf), code)) {
         return true;  // no command changed this PF's part: it is the default
     }
-    SimUvoPipelineKnobs knobs;
     SimUvoPfPipeline p;
-    if (!SimUvoLoadPipelineKnobs(AdapterDirectory, &knobs, Error) ||
-        !SimUvoLoadPipeline(AdapterDirectory, Function, pf, knobs, &p, Error)) {
+    if (!SimUvoLoadPipeline(AdapterDirectory, Function, pf, Knobs, &p, Error)) {
         return false;
     }
     char line[64];

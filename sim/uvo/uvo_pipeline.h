@@ -9,7 +9,7 @@
 // whenever a command changed it, so that every process that opens the host sees it; a
 // missing file is the PF's default (its default VSI and port tree). Resets drop the files:
 // a PF reset that PF's, a core, global or EMP reset and a host reboot all of them. The
-// knobs live beside them in pipeline-knobs.json, which resets leave alone.
+// knobs are the adapter's, in host.json with its description, which resets leave alone.
 #pragma once
 
 #include <array>
@@ -22,6 +22,7 @@
 #include <string>
 #include <vector>
 
+#include "sim/sim_host.h"
 #include "sim/uvo/uvo_hardware.h"
 
 namespace sim {
@@ -134,40 +135,10 @@ struct SimUvoPfPipeline {
     bool operator==(const SimUvoPfPipeline&) const = default;
 };
 
-// Answers that break the wire rules, for the hardware layer's defences.
-enum class SimUvoHostile : uint8_t {
-    None,
-    SwitchElementsOverflow,  // 0x0200 reports more elements than its buffer holds
-    ServicePort25,           // 0x0200 lists a service port numbered 25
-    ServicePortNoSwitch,     // 0x0200 lists a service port on a device without switch mode
-    Layers0,                 // 0x0412 reports 0 layers
-    Layers10,                // 0x0412 reports 10 layers
-    Branch10,                // 0x0400: branch 0 claims 10 elements
-    Branches9,               // 0x0400 reports 9 branches
-};
-const char* SimUvoHostileName(SimUvoHostile Kind);
-bool SimUvoParseHostile(std::string_view Name, SimUvoHostile* Kind);
+// The knobs of the adapter Function belongs to (its lead's description holds them); null
+// for an adapter without a description of its own, whose knobs are all off.
+SimUvoPipelineKnobs* SimUvoKnobsOf(SimSession& Session, const SimFunction& Function);
 
-// The adapter's fault knobs of the firmware's commands (any opcode) and its pipeline. A
-// refusal answers Retval to the next Count commands of Opcode without running them; a short
-// "done" answers success, with one item fewer done than asked for the commands that count
-// items, without running them either.
-struct SimUvoPipelineKnobs {
-    uint16_t RefuseOpcode = 0;
-    uint32_t RefuseCount = 0;
-    uint16_t RefuseRetval = UvoRcInvalid;
-    uint16_t ShortDoneOpcode = 0;
-    uint32_t ShortDoneCount = 0;
-    SimUvoHostile Hostile = SimUvoHostile::None;
-    uint8_t SchedLayers = 9;  // 9 or 5
-    bool Cee = false;         // the DCBX agent runs in CEE mode rather than IEEE
-    bool operator==(const SimUvoPipelineKnobs&) const = default;
-};
-constexpr const char* UvoPipelineKnobsFile = "pipeline-knobs.json";
-bool SimUvoLoadPipelineKnobs(const std::filesystem::path& AdapterDirectory, SimUvoPipelineKnobs* Knobs,
-                             std::string* Error);
-bool SimUvoSavePipelineKnobs(const std::filesystem::path& AdapterDirectory, const SimUvoPipelineKnobs& Knobs,
-                             std::string* Error);
 // One vornsim set key of the knobs (refuse=OPCODE:N[:RC], short_done=OPCODE:N,
 // hostile=NAME, sched_layers=9|5, dcbx=ieee|cee); false with a reason.
 bool SimUvoApplyPipelineKnob(SimUvoPipelineKnobs& Knobs, const std::string& Field, const std::string& Value,
@@ -196,10 +167,9 @@ struct SimUvoPipelineCall {
     size_t Capacity;
     uint8_t Pf;
     SimUvoPfPipeline& State;
-    SimUvoPipelineKnobs& Knobs;
+    const SimUvoPipelineKnobs& Knobs;
     uint16_t Retval = UvoRcOk;
     bool Changed = false;     // the PF's part must be saved
-    bool KnobsChanged = false;
 
     uint16_t Opcode() const;
     std::span<uint8_t> Reply(size_t Length);
@@ -239,7 +209,7 @@ bool UvoWithPipeline(SimSession& Session, const SimFunction& Function, uint8_t P
 
 // What vornsim show prints of the PF parts that commands changed: per PF its VSIs, the
 // scheduler tree by layer, the rules by recipe and the rate-limit profiles.
-bool SimUvoPipelineText(const std::filesystem::path& AdapterDirectory, const SimFunction& Function, std::string* Text,
-                        std::string* Error);
+bool SimUvoPipelineText(const std::filesystem::path& AdapterDirectory, const SimFunction& Function,
+                        const SimUvoPipelineKnobs& Knobs, std::string* Text, std::string* Error);
 
 }  // namespace sim

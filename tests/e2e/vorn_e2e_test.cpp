@@ -182,6 +182,26 @@ TEST_F(VornTest, DebugLogNeverFollowsALink)
     EXPECT_EQ(ReadAll(target), "keep\n");
 }
 
+TEST_F(VornTest, Module5PortsComeUpThroughTheirNativeDriver)
+{
+    // Each module-5 port is brought up with the tool's flags through the native driver; the
+    // run ends at the module-5 back end's missing slot, after the view.
+    const Result run = Vorn({"-devices"}, {{"VORN_DEBUG_LOG", "1"}});
+    EXPECT_EQ(run.ExitCode, 100);
+    EXPECT_EQ(run.Out.find("Cannot initialize port"), std::string::npos) << run.Out;
+    const std::string ending = "\nError: Function not implemented.\n";
+    ASSERT_GE(run.Out.size(), ending.size());
+    EXPECT_EQ(run.Out.substr(run.Out.size() - ending.size()), ending) << run.Out;
+    const std::string logged = ReadAll(Scratch / "vorn.log");
+    for (const char* port : {"00:094:00:00", "00:094:00:01"}) {
+        const std::string flow = "Initialization for [" + std::string(port) +
+                                 "].\n"
+                                 "First initialization attempt. InitFlags: 0x70001800\n"
+                                 "Initialization flow passed successfully. InitFlags: 0x70001800\n";
+        EXPECT_NE(logged.find(flow), std::string::npos) << port << "\n" << logged;
+    }
+}
+
 TEST_F(VornTest, DevicesAndPortOptionsOfTheDemoHost)
 {
     // Both adapters come up. The module-5 back end fills only its first slot so far: its

@@ -21,28 +21,38 @@ protected:
 TEST_F(VornsimJxTest, DebugSwitchConnectsToTheInstalledModule)
 {
     const Result run = Vorn({"-devices", "-debug_jx_driver"});
-    // The run goes on after the switch. Module 7 brings its ports up over this driver; the
-    // simulated module-5 firmware does not answer the switch configuration that module 5's
-    // bring-up over its own rings reads, so those ports fail and the run ends with that.
-    const std::string opening = Banner + "Tool will use JX driver.\n"
-                                         "Cannot initialize port: [00:094:00:00] Vorn Family 5 Series 1 Adapter\n"
-                                         "Cannot initialize port: [00:094:00:01] Vorn Family 5 Series 1 Adapter\n"
-                                         "NIC Seg:Bus:Fun   Ven-Dev   Connector Ports Speed    Quads  Lanes per PF\n";
-    EXPECT_EQ(run.Out.substr(0, opening.size()), opening) << run.Out;
-    EXPECT_NE(run.Out.find(" 1) 000:059:00-01 8086-1592 QSFP      2     100 Gbps Dual   4\n"), std::string::npos)
-        << run.Out;
-    const std::string ending =
-        "\nWarning: Any changes to the port option configuration will require a reboot before the device will "
-        "function correctly.\n"
-        "\nError: Cannot initialize adapter.\n";
+    // The run goes on after the switch and every port comes up over this driver, module 5's
+    // over its own rings: the view is the native one, and it ends as the native one does
+    // at the module-5 back end's missing slot.
+    const Result native = Vorn({"-devices"});
+    const std::string switched = "Tool will use JX driver.\n";
+    ASSERT_EQ(native.Out.substr(0, Banner.size()), Banner);
+    EXPECT_EQ(run.Out, Banner + switched + native.Out.substr(Banner.size()));
+    EXPECT_EQ(run.Out.find("Cannot initialize port"), std::string::npos) << run.Out;
+    EXPECT_NE(run.Out.find(" 2) 000:094:00-01 8086-1583 "), std::string::npos) << run.Out;
+    const std::string ending = "\nError: Function not implemented.\n";
     ASSERT_GE(run.Out.size(), ending.size());
     EXPECT_EQ(run.Out.substr(run.Out.size() - ending.size()), ending) << run.Out;
-    EXPECT_NE(run.Out.find(" 2) 000:094:00-01 8086-1583 N/A       2     N/A      N/A    N/A\n"), std::string::npos)
-        << run.Out;
-    EXPECT_EQ(run.ExitCode, 10);
+    EXPECT_EQ(run.ExitCode, 100);
     const std::string counters = Counters();
     EXPECT_NE(counters.find("jx.load 1\n"), std::string::npos) << counters;
     EXPECT_NE(counters.find("jx.cb19.fn9 1\n"), std::string::npos) << "the version was asked for: " << counters;
+    // Each module-5 port read its switch and its main VSI, and shut its rings down.
+    for (const char* line : {"qorv.aq.0x0200 2\n", "qorv.aq.0x0212 2\n", "qorv.aq.0x0003 2\n"}) {
+        EXPECT_NE(counters.find(line), std::string::npos) << line << counters;
+    }
+    EXPECT_EQ(counters.find("qorv.srctl.unowned"), std::string::npos) << "Shadow RAM words read under the NVM resource";
+
+    // With its flash decoded in BAR 0 the adapter maps the window and comes up alike.
+    ASSERT_EQ(Vornsim({"set", Host.string(), "qorv.0000:5e:00.0.flash_exposed=1"}).ExitCode, 0);
+    const Result exposed = Vorn({"-devices", "-debug_jx_driver"}, {{"JX_DEBUG_LOG", "0x80200"}});
+    EXPECT_EQ(exposed.Out, run.Out);
+    EXPECT_EQ(exposed.ExitCode, 100);
+    const std::string log = e2e::ReadAll(Scratch / "RAZED.LOG");
+    for (const char* line : {"Flash Physical Address: 00000000'B0800000\n", "Flash Physical Address: 00000000'B1800000\n"}) {
+        EXPECT_NE(log.find(line), std::string::npos) << line;
+    }
+    EXPECT_NE(log.find("Flash was mapped.\n"), std::string::npos);
 }
 
 TEST_F(VornsimJxTest, DebugSwitchWithoutTheModuleFails)

@@ -16,7 +16,10 @@ TEST_F(VornsimQorvTest, HelpListsTheModule5Keys)
          {"qorv.ADDR.flash_size=2M|4M|8M", "qorv.ADDR.api_version=M.N", "qorv.ADDR.blank_nvm=0|1",
           "qorv.ADDR.debug_firmware=0|1", "qorv.ADDR.recovery_state=N", "qorv.ADDR.nvm_holder_ms=N",
           "qorv.ADDR.timer_frozen=0|1", "fault.qorv_fw_busy=N", "fault.qorv_driver_busy=N", "fault.qorv_critical=N",
-          "fault.qorv_writeback_timeout=N", "fault.qorv_capability_overcount=N"}) {
+          "fault.qorv_writeback_timeout=N", "fault.qorv_capability_overcount=N", "qorv.ADDR.fw_version=M.N",
+          "qorv.ADDR.ports=1-4", "qorv.ADDR.flash_exposed=0|1", "qorv.ADDR.mdio_mode=N", "device.ADDR.revision=N",
+          "fault.qorv_commit_failures=N", "fault.qorv_bad_checksum=N", "fault.qorv_driver_error=N",
+          "fault.qorv_feature_write_failures=N", "fault.qorv_event_mismatch=N"}) {
         EXPECT_NE(help.Out.find("\n  " + std::string(key) + " "), std::string::npos) << key;
     }
 }
@@ -38,19 +41,27 @@ TEST_F(VornsimQorvTest, SetArmsTheBoardAndShowPrintsIt)
                                 "qorv.0000:5e:00.0.debug_firmware=1", "qorv.0000:5e:00.0.recovery_state=11",
                                 "qorv.0000:5e:00.0.nvm_holder_ms=5000", "qorv.0000:5e:00.0.timer_frozen=1",
                                 "fault.qorv_fw_busy=1", "fault.qorv_driver_busy=2", "fault.qorv_critical=3",
-                                "fault.qorv_writeback_timeout=4", "fault.qorv_capability_overcount=5"});
+                                "fault.qorv_writeback_timeout=4", "fault.qorv_capability_overcount=5",
+                                "qorv.0000:5e:00.0.fw_version=7.2", "qorv.0000:5e:00.1.ports=4",
+                                "qorv.0000:5e:00.0.flash_exposed=1", "qorv.0000:5e:00.0.mdio_mode=2",
+                                "device.0000:5e:00.1.revision=0x03", "fault.qorv_commit_failures=6",
+                                "fault.qorv_bad_checksum=7", "fault.qorv_driver_error=8",
+                                "fault.qorv_feature_write_failures=9", "fault.qorv_event_mismatch=10"});
     ASSERT_EQ(set.ExitCode, 0) << set.Err;
     EXPECT_EQ(set.Out, "");
     const Result shown = Vornsim({"show", Host.string()});
-    EXPECT_NE(shown.Out.find("      module-5 firmware 8.5 API 1.9, flash 4 MB, Shadow RAM 0x8000 words, 2 ports\n"
-                             "      firmware: blank_nvm debug_firmware recovery_state=11 nvm_holder_ms=5000 "
-                             "timer_frozen\n"
+    EXPECT_NE(shown.Out.find("      module-5 firmware 7.2 API 1.9, flash 4 MB, Shadow RAM 0x8000 words, 4 ports\n"
+                             "      firmware: flash_exposed mdio_mode=2 blank_nvm debug_firmware recovery_state=11 "
+                             "nvm_holder_ms=5000 timer_frozen\n"
                              "  0000:5e:00.1"),
               std::string::npos)
         << shown.Out;
     const std::string host = e2e::ReadAll(Host / "host.json");
     for (const char* field : {"\"qorv_fw_busy\": 1", "\"qorv_driver_busy\": 2", "\"qorv_critical\": 3",
-                              "\"qorv_writeback_timeout\": 4", "\"qorv_capability_overcount\": 5"}) {
+                              "\"qorv_writeback_timeout\": 4", "\"qorv_capability_overcount\": 5",
+                              "\"qorv_commit_failures\": 6", "\"qorv_bad_checksum\": 7", "\"qorv_driver_error\": 8",
+                              "\"qorv_feature_write_failures\": 9", "\"qorv_event_mismatch\": 10",
+                              "\"revision\": \"0x03\""}) {
         EXPECT_NE(host.find(field), std::string::npos) << field;
     }
 }
@@ -72,7 +83,16 @@ TEST_F(VornsimQorvTest, BadKeysAndValuesChangeNothing)
          "vornsim: bad value \"256\" for qorv.0000:5e:00.0.recovery_state (expected a state from 0 to 255)\n"},
         {"qorv.0000:5e:00.0.timer_frozen=yes",
          "vornsim: bad value \"yes\" for qorv.0000:5e:00.0.timer_frozen (expected 0 or 1)\n"},
-        {"qorv.0000:5e:00.0.ports=4", "vornsim: unknown key \"qorv.0000:5e:00.0.ports\" (see vornsim --help)\n"},
+        {"qorv.0000:5e:00.0.ports=5",
+         "vornsim: bad value \"5\" for qorv.0000:5e:00.0.ports (expected a port count from 1 to 4)\n"},
+        {"qorv.0000:5e:00.0.ports=0",
+         "vornsim: bad value \"0\" for qorv.0000:5e:00.0.ports (expected a port count from 1 to 4)\n"},
+        {"qorv.0000:5e:00.0.fw_version=8", "vornsim: bad value \"8\" for qorv.0000:5e:00.0.fw_version (expected MAJOR.MINOR)\n"},
+        {"qorv.0000:5e:00.0.mdio_mode=256",
+         "vornsim: bad value \"256\" for qorv.0000:5e:00.0.mdio_mode (expected a mode from 0 to 255)\n"},
+        {"device.0000:5e:00.0.revision=0x100",
+         "vornsim: bad value \"0x100\" for device.0000:5e:00.0.revision (expected a revision from 0 to 255)\n"},
+        {"qorv.0000:5e:00.0.speed=4", "vornsim: unknown key \"qorv.0000:5e:00.0.speed\" (see vornsim --help)\n"},
         {"fault.qorv_critical=x", "vornsim: bad value \"x\" for fault.qorv_critical (expected a count)\n"},
     };
     for (const Case& test : cases) {

@@ -402,11 +402,13 @@ TEST_F(KelNvmChannelTest, LegacyDriverTakesTheWholeRecordThroughItsIoctl)
 {
     KEL_ADAPTER_STRUCTURE* adapter = Start(0x5e, MakeQorvLegacy);
     ASSERT_GT(adapter->BaseDriverDescriptor, 0);
+    // Module 0 of the module-5 driver is its adapter's whole flash.
+    constexpr uint32_t QorvFlash = 0;
     const std::vector<uint8_t> data = Pattern(10000, 1);
-    ASSERT_EQ(_KelBaseDriverWriteNvm(adapter, KEL_NVM_TYPE_SINGLE, 0, WholeNvm, 0x40000, data.data(), 10000),
+    ASSERT_EQ(_KelBaseDriverWriteNvm(adapter, KEL_NVM_TYPE_SINGLE, 0, QorvFlash, 0x40000, data.data(), 10000),
               KEL_SUCCESS);
     std::vector<uint8_t> back(10000);
-    ASSERT_EQ(_KelBaseDriverReadNvmModule(adapter, WholeNvm, 0x40000, back.data(), 10000), KEL_SUCCESS);
+    ASSERT_EQ(_KelBaseDriverReadNvmModule(adapter, QorvFlash, 0x40000, back.data(), 10000), KEL_SUCCESS);
     EXPECT_EQ(back, data);
     EXPECT_EQ(Counter("chardev.ioctl_nvm"), 2u);
     EXPECT_TRUE(Sent.empty()) << "no management interface is involved";
@@ -418,10 +420,10 @@ TEST_F(KelNvmChannelTest, LegacyDriverTakesTheWholeRecordThroughItsIoctl)
 
     // Failures come back as errno values, mapped with the read or write default.
     Session().Host.Faults.Busy = 1;
-    EXPECT_EQ(_KelBaseDriverReadNvmModule(adapter, WholeNvm, 0, back.data(), 16), KEL_STATUS_FLASH_BUSY);
+    EXPECT_EQ(_KelBaseDriverReadNvmModule(adapter, QorvFlash, 0, back.data(), 16), KEL_STATUS_FLASH_BUSY);
     EXPECT_EQ(_KelBaseDriverReadNvmModule(adapter, 7, 0, back.data(), 16), KEL_STATUS_NOT_IMPLEMENTED);
-    EXPECT_EQ(_KelBaseDriverReadNvmModule(adapter, 0, sim::DefaultShadowRamSize, back.data(), 16),
-              KEL_INVALID_PARAMETER);
+    EXPECT_EQ(_KelBaseDriverReadNvmModule(adapter, QorvFlash, 8u << 20, back.data(), 16), KEL_INVALID_PARAMETER)
+        << "beyond the flash";
 }
 
 TEST_F(KelNvmChannelTest, AdaptersWithoutADriverConnectionSendNothing)

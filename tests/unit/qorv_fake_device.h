@@ -6,10 +6,6 @@
 //
 // The firmware a test gives may do anything to a command; Standard() answers the version,
 // the NVM resource and Shadow RAM reads and writes as the device would.
-//
-// On a host (OnHost): the device stands behind a simulated adapter brought up by the
-// library, reached through the module's register path for tests; the host's clock and
-// drivers serve, and the device makes no adapter of its own.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -92,22 +88,18 @@ public:
     std::set<uint16_t> Stalled;    // commands the firmware never completes
     bool CriticalOnStall = false;  // a stalled command raises the ring's critical-error bit
 
-    explicit FakeDevice(bool OnHost = false)
+    FakeDevice()
     {
         Current() = this;
         SavedAccessMode = KelOsState.AccessMode;
-        if (OnHost) {
-            Clock.NativeDriversPresent = true;
-        } else {
-            Clock.StartVirtualClock();
-            KelGetClockTicksPerMillisecond();
-            KelGetClockTicksPerMicrosecond();
-            KelSelectJxDriverAccess();  // the layer's own rings, not the native driver's channel
-            EXPECT_EQ(_KelAllocateAdapterStructure(KEL_DEVICE_LOCATION{}, &Adapter), KEL_SUCCESS);
-            Adapter->Magic = _KelGetAdapterMagic(Adapter);
-            Adapter->Operations.KelReadMacRegister32 = ReadRegister;
-            Adapter->Operations.KelWriteMacRegister32 = WriteRegister;
-        }
+        Clock.StartVirtualClock();
+        KelGetClockTicksPerMillisecond();
+        KelGetClockTicksPerMicrosecond();
+        KelSelectJxDriverAccess();  // the layer's own rings, not the native driver's channel
+        EXPECT_EQ(_KelAllocateAdapterStructure(KEL_DEVICE_LOCATION{}, &Adapter), KEL_SUCCESS);
+        Adapter->Magic = _KelGetAdapterMagic(Adapter);
+        Adapter->Operations.KelReadMacRegister32 = ReadRegister;
+        Adapter->Operations.KelWriteMacRegister32 = WriteRegister;
         static constexpr qorv_dma_allocator allocator = {
             [](KEL_ADAPTER_HANDLE, uint32_t Size, uint32_t Alignment, uint64_t* Physical) -> void* {
                 FakeDevice* device = Current();
@@ -151,10 +143,8 @@ public:
         for (void* block : DmaLive) {
             std::free(block);
         }
-        if (Adapter != nullptr) {
-            _KelFreeAdapterStructure(Adapter);
-            KelOsState.AccessMode = SavedAccessMode;
-        }
+        _KelFreeAdapterStructure(Adapter);
+        KelOsState.AccessMode = SavedAccessMode;
         Current() = nullptr;
     }
 
@@ -205,7 +195,7 @@ public:
     }
     uint64_t NowMs() const { return KelGetTimeNanoseconds() / 1000000u; }
 
-    // The register slots of the device (also the module's register path for tests).
+    // The register slots of the device.
     static KEL_STATUS ReadRegister(KEL_ADAPTER_HANDLE, uint32_t Reg, uint32_t* Value)
     {
         *Value = Current()->Read(Reg);

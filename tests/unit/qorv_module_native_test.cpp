@@ -1,173 +1,57 @@
 // Module 5 in native-driver mode, brought up through KelInitializeAdapter with the tool's
-// flags on the simulated host's module-5 function, with a small native driver standing in
-// for the device (admin commands, the status byte and the flat flash behind module 0):
-// the bring-up and its release, failures that leave nothing behind, the slots of the
-// tool's road, firmware services, Shadow RAM and flash reads, the feature-configuration
-// write and the checksum commit.
+// flags on the simulated module-5 adapter, whose native driver carries the admin commands,
+// its status byte and the flat flash behind module 0: the bring-up and its release,
+// failures that leave nothing behind, the slots of the tool's road, firmware services,
+// Shadow RAM and flash reads, the feature-configuration write and the checksum commit.
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <array>
 #include <cstring>
-#include <map>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "adapters/module5/qorv_flash.h"
 #include "adapters/module5/qorv_i.h"
 #include "adapters/module5/qorv_slots.h"
-#include "kel/src/device_i.h"
 #include "kel/src/devicegen_i.h"
 #include "kel/src/esxin/library/esxinbasedrivernvm_i.h"
-#include "kel/src/esxin/library/esxinkellibrary.h"
-#include "kel/src/esxin/library/esxinlibraryos_i.h"
-#include "kel/src/esxin/library/esxinosstate_i.h"
-#include "kel/src/kelapi.h"
 #include "kel/src/kelmisc.h"
 #include "kel/src/kelnvm.h"
 #include "kel/src/kelphy.h"
-#include "kel/src/pci_i.h"
-#include "sim/qorv/qorv_device.h"
-#include "sim/sim_platform_override.h"
-#include "tests/unit/qorv_native_driver.h"
-#include "tests/unit/sim_test_host.h"
+#include "tests/unit/qorv_module_fixture.h"
 
 namespace {
 
-using qorvtest::FakeQorvDriver;
 using qorvtest::Request;
 
 constexpr uint32_t NativeQuietFlags = 0x01000001;
 constexpr uint32_t ToolFlags = 0x70001800;
-constexpr uint8_t Bus = 0x5e;
-constexpr const char* Function0 = "0000:5e:00.0";
 constexpr uint32_t Megabyte = 0x100000;
-constexpr uint32_t ShadowRamWords = 0x8000;
+constexpr uint32_t ProbeOffsets[] = {0x7FFFFF, 0x3FFFFF, 0x1FFFFF};
 
-std::vector<std::string>* Lines = nullptr;
-
-class QorvModuleNativeTest : public simtest::SimHostTest {
+class QorvModuleNativeTest : public qorvtest::QorvModuleTest {
 protected:
-    void SetUp() override
+    void Start(const std::function<void(sim::SimQorvDescription&)>& Change = {})
     {
-        SimHostTest::SetUp();
-        UseHost("demo", [](sim::SimHost& host) { host.VirtualClock = true; });
-        ASSERT_EQ(KelInitializeOsEx(NativeQuietFlags), KEL_SUCCESS);
-        ASSERT_TRUE(qorvtest::ScanForFunction(Bus, 0, &Location));
-        SetFlash(8 * Megabyte);
-        qorvtest::CurrentDriver() = &Fake;
-        Table = *SimGetBuiltInPlatform();
-        Table.MgmtUserCallbackInvoke = qorvtest::InvokeFakeDriver;
-        VornSetPlatformForTesting(&Table);
-        SavedMask = KelGetDebugMask();
-        Lines = &Captured;
-        _KelSetSyslogWriterForTesting([](const char* Text) { Lines->emplace_back(Text); });
-        KelSetDebugPrintToSyslog(1);
-        KelSetDebugMask(0x200 | KEL_DEBUG_FLASH_ACCESS | KEL_DEBUG_EEPROM_ACCESS);
+        StartHost(NativeQuietFlags, Change);
     }
-
-    void TearDown() override
+    // The tool's bring-up; the log then starts afresh.
+    KEL_STATUS Bring()
     {
-        if (Handle != nullptr) {
-            KelReleaseAdapter(Handle);
-        }
-        KelSetDebugMask(SavedMask);
-        KelSetDebugPrintToSyslog(0);
-        _KelSetSyslogWriterForTesting(nullptr);
-        Lines = nullptr;
-        _KelSetModuleInitializeHook(nullptr);
-        qorvtest::CurrentDriver() = nullptr;
-        VornSetPlatformForTesting(nullptr);
-        KelExitOs();
-        _KelResetOsState();
-        SimHostTest::TearDown();
-    }
-
-    // The simulated adapter's board, which its registers answer from (every function of it).
-    template <typename Change>
-    void SetBoard(Change Apply)
-    {
-        for (sim::SimFunction& function : sim::CurrentSession()->Host.Functions) {
-            if (function.Bus == Bus) {
-                function.Qorv.Present = true;  // a board of its own, not the defaults
-                Apply(function.Qorv);
-            }
-        }
-    }
-    // The device's stored registers (those a write has set).
-    std::vector<std::pair<uint32_t, uint32_t>> StoredRegisters()
-    {
-        std::vector<std::pair<uint32_t, uint32_t>> stored;
-        const sim::SimFunction* function = sim::CurrentSession()->Host.FindFunction(0, Bus, 0, 0);
-        EXPECT_NE(function, nullptr);
-        if (function != nullptr) {
-            EXPECT_TRUE(sim::WithQorvDevice(*sim::CurrentSession(), *function, [&](sim::SimQorvDevice& Device) {
-                stored.assign(Device.Registers.Values().begin(), Device.Registers.Values().end());
-            }, nullptr));
-        }
-        return stored;
-    }
-    uint64_t NowMs() { return qorvtest::HostNowNs() / qorvtest::Millisecond; }
-
-    // A flash of Size bytes whose Shadow RAM (the first 64 KB) has a pattern and a valid sum.
-    void SetFlash(uint32_t Size)
-    {
-        Fake.Flash.assign(Size, 0xFF);
-        for (uint32_t word = 0; word < ShadowRamWords; word++) {
-            PutWord(word, static_cast<uint16_t>(word * 7 + 1));
-        }
-        PutWord(0x2F, 0x7000);  // the two areas the sum skips
-        PutWord(0x3E, 0x7400);
-        PutWord(0x3F, qorvtest::ShadowRamChecksum(Fake.Flash.data(), ShadowRamWords));
-    }
-    void PutWord(uint32_t Word, uint16_t Value)
-    {
-        Fake.Flash[2 * Word] = static_cast<uint8_t>(Value);
-        Fake.Flash[2 * Word + 1] = static_cast<uint8_t>(Value >> 8);
-    }
-    uint16_t WordAt(uint32_t Word) const
-    {
-        return static_cast<uint16_t>(Fake.Flash[2 * Word] | Fake.Flash[2 * Word + 1] << 8);
-    }
-    bool SumHolds() const { return WordAt(0x3F) == qorvtest::ShadowRamChecksum(Fake.Flash.data(), ShadowRamWords); }
-
-    KEL_STATUS Initialize(uint32_t Flags = ToolFlags)
-    {
-        const KEL_STATUS status = KelInitializeAdapter(Location, nullptr, &Handle, Flags);
-        Fake.Requests.clear();
-        Fake.Opcodes.clear();
-        Fake.Submitted.clear();
+        const KEL_STATUS status = Initialize(ToolFlags);
+        Log.Clear();
         return status;
     }
-
-    // Flash requests (reads and writes of module 0) since the last clear.
-    std::vector<Request> FlashTraffic() const
+    // The driver's open write transaction, as the simulated driver keeps it.
+    bool DriverWriteOpen()
     {
-        std::vector<Request> traffic;
-        for (const Request& r : Fake.Traffic()) {
-            if (r.Transaction != KEL_NVM_TRANSACTION_AQ_COMMAND && r.Transaction != KEL_NVM_TRANSACTION_AQ_RESULT) {
-                traffic.push_back(r);
-            }
-        }
-        return traffic;
+        const auto found = Session().Kernel.NvmWrites.find(Function().Address());
+        return found != Session().Kernel.NvmWrites.end() && found->second.Open;
     }
 
-    // The system log takes a line without its newline.
-    bool Logged(std::string Text) const
-    {
-        if (!Text.empty() && Text.back() == '\n') {
-            Text.pop_back();
-        }
-        return std::any_of(Captured.begin(), Captured.end(),
-                           [&](const std::string& line) { return line.find(Text) != std::string::npos; });
-    }
-
-    FakeQorvDriver Fake;
-    VORN_PLATFORM Table{};
-    KEL_DEVICE_LOCATION Location{};
-    KEL_ADAPTER_HANDLE Handle = nullptr;
-    std::vector<std::string> Captured;
-    KEL_DEBUG_MASK SavedMask = 0;
+    qorvtest::ChannelLog Log;
+    qorvtest::LoggedPlatform Platform{Log};
 };
 
 // What the module left in the adapter when it returned, seen through the registry's hook.
@@ -191,24 +75,32 @@ KEL_STATUS ObservingHook(KEL_DEVICE_LOCATION Location, KEL_DEVICE* Device, KEL_A
 
 TEST_F(QorvModuleNativeTest, ToolFlagsBringThePortUpThroughTheDriverAndReleaseLeavesNothing)
 {
-    Fake.DebugRegisters[0xB8120] = 0;  // four enabled ports
-    ASSERT_EQ(KelInitializeAdapter(Location, nullptr, &Handle, ToolFlags), KEL_SUCCESS);
+    Start();
+    ASSERT_EQ(Initialize(ToolFlags), KEL_SUCCESS);
     EXPECT_EQ(KelGetMacType(Handle), 0x50001u);
     const std::vector<uint16_t> bringUp = {0x0001, 0x000B, 0xFF03, 0xFF03, 0xFF03, 0xFF03,
                                            0x000A, 0xFF03, 0xFF03, 0xFF03, 0xFF03};
-    EXPECT_EQ(Fake.Opcodes, bringUp);
-    // One flash-size probe: the last byte of an 8 MB part.
+    EXPECT_EQ(Log.Opcodes(), bringUp);
+    EXPECT_EQ(Counter("qorv.aq.0x0001"), 1u);
+    EXPECT_EQ(Counter("qorv.aq.0xFF03"), 8u) << "the four port registers after each capability list";
+    // The shared code's set-up and the module's own register reads, through the driver.
+    const std::set<uint32_t> read(Log.RegisterReads.begin(), Log.RegisterReads.end());
+    for (uint32_t offset : {0x1C0480u, 0xBE4A8u, 0x9C000u, 0xB6100u, 0xB6108u, 0x78E8Cu, 0xBE484u}) {
+        EXPECT_EQ(read.count(offset), 1u) << std::hex << offset;
+    }
+    // One flash-size probe: the last byte of the 8 MB part answers.
     std::vector<Request> probes;
-    for (const Request& r : Fake.Traffic()) {
-        if (r.Transaction == KEL_NVM_TRANSACTION_SINGLE) {
+    for (const Request& r : Log.Requests) {
+        if (r.Flash() && r.Transaction == KEL_NVM_TRANSACTION_SINGLE) {
             probes.push_back(r);
         }
     }
     ASSERT_EQ(probes.size(), 1u);
     EXPECT_EQ(probes[0].Offset, 0x7FFFFFu);
     EXPECT_EQ(probes[0].Length, 1u);
-    for (const auto& [offset, value] : StoredRegisters()) {
-        EXPECT_FALSE(offset >= 0x80000 && offset < 0x80500) << "a ring register was written: " << std::hex << offset;
+    EXPECT_EQ(probes[0].Status, 0);
+    for (uint32_t offset = 0x80000; offset < 0x80500; offset += 4) {
+        ASSERT_EQ(DeviceRegister(offset), 0u) << "a ring register was written: " << std::hex << offset;
     }
     EXPECT_TRUE(Logged("Warning: Unable to retrieve external PHY information.\n"));
 
@@ -237,21 +129,31 @@ TEST_F(QorvModuleNativeTest, ToolFlagsBringThePortUpThroughTheDriverAndReleaseLe
     EXPECT_EQ(KelReleaseAdapter(Handle), KEL_SUCCESS);
     EXPECT_FALSE(KelIsAdapterHandleValid(Handle));
     Handle = nullptr;
-    EXPECT_FALSE(Fake.Held) << "no NVM hold";
+    EXPECT_FALSE(NvmHeld()) << "no NVM hold";
     EXPECT_FALSE(_KelIsBaseDriverNvmWriteOpen()) << "no open transaction";
+    EXPECT_FALSE(DriverWriteOpen());
 }
 
 TEST_F(QorvModuleNativeTest, AFailedBringUpLeavesNothingBehind)
 {
+    Start();
+    // The firmware answers busy, unrun, to the command (and to the one retry a capability
+    // list gets).
     struct Case {
-        int FailingOpcode;
+        uint16_t FailingOpcode;
+        uint32_t BusyAnswers;
         KEL_STATUS Status;
     };
-    const Case cases[] = {{0x0001, 0xC86A2002}, {0x000B, 0xC86A2002}, {0x000A, 0xC86A2002}};
+    const Case cases[] = {{0x0001, 1, 0xC86A2002}, {0x000B, 2, 0xC86A2002}, {0x000A, 2, 0xC86A2002}};
     _KelSetModuleInitializeHook(ObservingHook);
     for (const Case& c : cases) {
         Left = {};
-        Fake.FailingOpcode = c.FailingOpcode;
+        Log.BeforeRequest = [&](const Request& r, sim::SimFaults& Faults) {
+            if (r.Submission() && r.Opcode() == c.FailingOpcode && Faults.QorvFirmwareBusy == 0) {
+                Faults.QorvFirmwareBusy = c.BusyAnswers;
+                Log.BeforeRequest = nullptr;
+            }
+        };
         KEL_ADAPTER_HANDLE handle = nullptr;
         EXPECT_EQ(KelInitializeAdapter(Location, nullptr, &handle, ToolFlags), c.Status) << c.FailingOpcode;
         EXPECT_EQ(handle, nullptr) << c.FailingOpcode;
@@ -260,27 +162,33 @@ TEST_F(QorvModuleNativeTest, AFailedBringUpLeavesNothingBehind)
         EXPECT_EQ(Left.Registers, nullptr) << "BAR 0 unmapped: " << c.FailingOpcode;
         EXPECT_EQ(Left.SecondWindow, nullptr) << "MSI-X window unmapped: " << c.FailingOpcode;
         EXPECT_EQ(Left.Flash, nullptr) << c.FailingOpcode;
-        EXPECT_FALSE(Fake.Held) << c.FailingOpcode;
+        EXPECT_FALSE(NvmHeld()) << c.FailingOpcode;
+        EXPECT_FALSE(_KelIsBaseDriverNvmWriteOpen()) << c.FailingOpcode;
+        EXPECT_EQ(Session().Host.Faults.QorvFirmwareBusy, 0u) << "every busy answer was taken: " << c.FailingOpcode;
     }
+    _KelSetModuleInitializeHook(nullptr);
     // Nothing is held: the same port comes up afterwards.
-    Fake.FailingOpcode = -1;
-    EXPECT_EQ(Initialize(), KEL_SUCCESS);
+    EXPECT_EQ(Bring(), KEL_SUCCESS);
 }
 
 TEST_F(QorvModuleNativeTest, FirmwareVersionTextAndRecoveryModes)
 {
-    ASSERT_EQ(Initialize(), KEL_SUCCESS);
+    Start([](sim::SimQorvDescription& Board) {
+        Board.FirmwareVersion = {7, 2};
+        Board.ApiVersion = {1, 9};
+    });
+    ASSERT_EQ(Bring(), KEL_SUCCESS);
     char text[64] = {};
     ASSERT_EQ(KelGetFirmwareVersion(Handle, text), KEL_SUCCESS);
     EXPECT_STREQ(text, "FW:7.2 API:1.9 ");
-    SetBoard([](sim::SimQorvDescription& Board) { Board.DebugFirmware = true; });
+    Board().DebugFirmware = true;
     ASSERT_EQ(KelGetFirmwareVersion(Handle, text), KEL_SUCCESS);
     EXPECT_STREQ(text, "FW:7.2 API:1.9 DBG");
 
     const std::pair<uint32_t, uint32_t> states[] = {{11, 1}, {48, 1}, {12, 2}, {49, 2}, {50, 3},
                                                     {51, 4}, {0, 0},  {13, 0}, {52, 0}};
     for (const auto& [state, mode] : states) {
-        SetBoard([&](sim::SimQorvDescription& Board) { Board.RecoveryState = static_cast<uint8_t>(state); });
+        Board().RecoveryState = static_cast<uint8_t>(state);
         uint32_t answer = 0xFF;
         EXPECT_EQ(KelGetFirmwareRecoveryMode(Handle, &answer), KEL_SUCCESS) << state;
         EXPECT_EQ(answer, mode) << state;
@@ -289,6 +197,7 @@ TEST_F(QorvModuleNativeTest, FirmwareVersionTextAndRecoveryModes)
 
 TEST_F(QorvModuleNativeTest, ShadowRamSizeAndNvmModes)
 {
+    Start();
     struct Case {
         bool Blank;
         bool Debug;
@@ -296,116 +205,144 @@ TEST_F(QorvModuleNativeTest, ShadowRamSizeAndNvmModes)
     };
     const Case cases[] = {{false, false, 0}, {false, true, 1}, {true, false, 4}};
     for (const Case& c : cases) {
-        SetBoard([&](sim::SimQorvDescription& Board) {
-            Board.BlankNvm = c.Blank;
-            Board.DebugFirmware = c.Debug;
-        });
-        ASSERT_EQ(Initialize(), KEL_SUCCESS) << c.Mode;
+        Board().BlankNvm = c.Blank;
+        Board().DebugFirmware = c.Debug;
+        ASSERT_EQ(Bring(), KEL_SUCCESS) << c.Mode;
         EXPECT_EQ(KelGetNvmMode(Handle), c.Mode);
         uint32_t words = 0;
         EXPECT_EQ(KelGetEepromSize(Handle, &words), KEL_SUCCESS);
         EXPECT_EQ(words, 0x8000u);
-        KelReleaseAdapter(Handle);
-        Handle = nullptr;
     }
 }
 
 TEST_F(QorvModuleNativeTest, FlashSizeFromTheProbes)
 {
-    const std::pair<uint32_t, KEL_STATUS> cases[] = {
-        {8 * Megabyte, KEL_SUCCESS}, {4 * Megabyte, KEL_SUCCESS}, {2 * Megabyte, KEL_SUCCESS}, {Megabyte, 0xC86A200D}};
-    for (const auto& [size, status] : cases) {
-        SetFlash(size);
-        Captured.clear();
-        ASSERT_EQ(Initialize(), KEL_SUCCESS) << size;
+    // A part of each size the device is built with; and a driver that answers no probe.
+    struct Case {
+        uint32_t Size;
+        bool NoFlash;
+        KEL_STATUS Status;
+        uint32_t Answer;
+    };
+    const Case cases[] = {{8 * Megabyte, false, KEL_SUCCESS, 8 * Megabyte},
+                          {4 * Megabyte, false, KEL_SUCCESS, 4 * Megabyte},
+                          {2 * Megabyte, false, KEL_SUCCESS, 2 * Megabyte},
+                          {8 * Megabyte, true, 0xC86A200D, 0}};
+    for (const Case& c : cases) {
+        Start([&](sim::SimQorvDescription& Board) { Board.FlashSize = c.Size; });
+        Log.BeforeRequest = [&](const Request& r, sim::SimFaults& Faults) {
+            const bool probe = r.Flash() && !r.Write() && r.Length == 1 &&
+                               std::find(std::begin(ProbeOffsets), std::end(ProbeOffsets), r.Offset) != std::end(ProbeOffsets);
+            if (c.NoFlash && probe) {
+                Faults.InvokeFailures = 1;
+            }
+        };
+        ASSERT_EQ(Initialize(ToolFlags), KEL_SUCCESS) << c.Size;
+        Lines.clear();
         uint32_t answer = 0xFFFF;
-        EXPECT_EQ(KelGetFlashSize(Handle, &answer), status) << size;
-        EXPECT_EQ(answer, status == KEL_SUCCESS ? size : 0u) << size;
-        EXPECT_EQ(Logged("Error. Flash doesn't exist.\n"), status != KEL_SUCCESS) << size;
-        KelReleaseAdapter(Handle);
-        Handle = nullptr;
+        EXPECT_EQ(KelGetFlashSize(Handle, &answer), c.Status) << c.Size;
+        EXPECT_EQ(answer, c.Answer) << c.Size;
+        EXPECT_EQ(Logged("Error. Flash doesn't exist.\n"), c.NoFlash) << c.Size;
+        Log.BeforeRequest = nullptr;
+        StopOs();
+        std::filesystem::remove_all(Directory / sim::QorvDirectoryName);  // the next board's flash is made anew
     }
 }
 
 TEST_F(QorvModuleNativeTest, ShadowRamWordsAndFlashWordsThroughModuleZero)
 {
-    ASSERT_EQ(Initialize(), KEL_SUCCESS);
+    Start();
+    ASSERT_EQ(Bring(), KEL_SUCCESS);
     uint16_t value = 0;
     EXPECT_EQ(KelReadEeprom16(Handle, 0x7FFF, &value), KEL_SUCCESS);
-    EXPECT_EQ(value, WordAt(0x7FFF));
+    EXPECT_EQ(value, FlashWord(0x7FFF));
+    EXPECT_EQ(KelReadEeprom16(Handle, sim::QorvSrChecksum, &value), KEL_SUCCESS);
+    EXPECT_EQ(value, FlashWord(sim::QorvSrChecksum));
     EXPECT_EQ(KelReadEeprom16(Handle, 0x8000, &value), KEL_INVALID_PARAMETER) << "beyond the Shadow RAM";
 
     // A word across a 4 KB boundary: two byte reads, low byte first.
-    Fake.Flash[0xFFF] = 0x34;
-    Fake.Flash[0x1000] = 0x12;
-    Fake.Requests.clear();
+    PutFlashBytes(0xFFF, {0x34, 0x12});
+    Log.Clear();
     EXPECT_EQ(KelReadFlash16(Handle, 0xFFF, &value), KEL_SUCCESS);
     EXPECT_EQ(value, 0x1234);
-    const std::vector<Request> reads = FlashTraffic();
+    const std::vector<Request> reads = Log.FlashRequests();
     ASSERT_EQ(reads.size(), 2u);
     EXPECT_EQ(reads[0].Offset, 0xFFFu);
+    EXPECT_EQ(reads[0].Length, 1u);
     EXPECT_EQ(reads[1].Offset, 0x1000u);
     EXPECT_EQ(reads[1].Length, 1u);
 
-    const uint32_t size = static_cast<uint32_t>(Fake.Flash.size());
+    const uint32_t size = 8 * Megabyte;
+    PutFlashBytes(size - 2, {0xCD, 0xAB});
     EXPECT_EQ(KelReadFlash16(Handle, size - 2, &value), KEL_SUCCESS) << "the last word";
+    EXPECT_EQ(value, 0xABCD);
     EXPECT_EQ(KelReadFlash16(Handle, size - 1, &value), KEL_STATUS_FLASH_INDEX_OUT_OF_RANGE);
 
     // A busy driver is asked again every 100 ms.
-    Fake.ReadBusy = 3;
-    const uint64_t start = NowMs();
+    Session().Host.Faults.Busy = 3;
+    const uint64_t start = qorvtest::HostNowMs();
     EXPECT_EQ(KelReadFlash16(Handle, 0x10, &value), KEL_SUCCESS);
-    EXPECT_EQ(NowMs() - start, 300u);
+    EXPECT_EQ(qorvtest::HostNowMs() - start, 300u);
+    EXPECT_EQ(value, FlashWord(8));
 }
 
 TEST_F(QorvModuleNativeTest, FeatureConfigurationWriteUnderTheModulesOwnOwnership)
 {
-    ASSERT_EQ(Initialize(), KEL_SUCCESS);
+    Start();
+    ASSERT_EQ(Bring(), KEL_SUCCESS);
     // The ownership slots of this road send nothing.
     EXPECT_EQ(KelAcquireFlashOwnership(Handle, true), KEL_SUCCESS);
     EXPECT_EQ(KelReleaseFlashOwnership(Handle), KEL_SUCCESS);
-    EXPECT_TRUE(Fake.Opcodes.empty());
+    EXPECT_TRUE(Log.Requests.empty());
 
+    // The link mode's entry of the feature list changes in place.
+    const uint32_t linkModeValue = sim::QorvSrFeatureList + 4;
+    ASSERT_EQ(FlashWord(linkModeValue - 1), sim::QorvLinkModeFeature);
     qorv_feature_config_element element{0xFFF1, 0, 0x0005};
     ASSERT_EQ(KelWriteNvmFeatureConfig(Handle, &element, 6, 1), KEL_SUCCESS);
-    EXPECT_EQ(Fake.Opcodes, (std::vector<uint16_t>{0x0008, 0x0705, 0x0009}));
-    qorv_aq_desc request;
-    std::memcpy(&request, Fake.Submitted[0].data(), sizeof(request));
-    EXPECT_EQ(request.params.resource.access_type, 2) << "for writing";
-    qorv_aq_desc write;
-    std::memcpy(&write, Fake.Submitted[1].data(), sizeof(write));
-    EXPECT_EQ(write.params.nvm_config_write.cmd_flags, 0);
-    EXPECT_EQ(write.params.nvm_config_write.element_count, 1);
-    EXPECT_EQ(std::vector<uint8_t>(Fake.Submitted[1].begin() + 32, Fake.Submitted[1].end()),
+    EXPECT_EQ(Log.Opcodes(), (std::vector<uint16_t>{0x0008, 0x0705, 0x0009}));
+    const Request resource = Log.Sent(0x0008).at(0);
+    EXPECT_EQ(resource.Data.at(18), 2) << "for writing";
+    const Request write = Log.Sent(0x0705).at(0);
+    EXPECT_EQ(write.Data.at(16), 0) << "flags";
+    EXPECT_EQ(sim::le::Get16(write.Data, 18), 1) << "one element";
+    EXPECT_EQ(std::vector<uint8_t>(write.Data.begin() + 32, write.Data.end()),
               (std::vector<uint8_t>{0xF1, 0xFF, 0x00, 0x00, 0x05, 0x00}));
-    EXPECT_FALSE(Fake.Held);
+    EXPECT_EQ(FlashWord(linkModeValue), 0x0005);
+    EXPECT_FALSE(NvmHeld());
 
     // A foreign holder is waited for.
-    Fake.ForeignHoldUntilNs = qorvtest::HostNowNs() + 200 * qorvtest::Millisecond;
-    const uint64_t start = NowMs();
+    Board().NvmHolderMs = 200;
+    const uint64_t start = qorvtest::HostNowMs();
     EXPECT_EQ(KelWriteNvmFeatureConfig(Handle, &element, 6, 1), KEL_SUCCESS);
-    EXPECT_GE(NowMs() - start, 200u);
+    EXPECT_GE(qorvtest::HostNowMs() - start, 200u);
+    EXPECT_EQ(Counter("qorv.nvm.foreign_holder"), 1u);
 
     // A refused write: the resource is given back.
-    Fake.Opcodes.clear();
-    Fake.FeatureWriteFailures = 1;
+    Log.Clear();
+    Session().Host.Faults.QorvFeatureWriteFailures = 1;
+    element.feature_selection = 0x0006;
     EXPECT_EQ(KelWriteNvmFeatureConfig(Handle, &element, 6, 1), 0xC86A0A02u);
-    EXPECT_EQ(Fake.Opcodes.back(), 0x0009);
-    EXPECT_FALSE(Fake.Held);
+    EXPECT_EQ(Log.Opcodes(), (std::vector<uint16_t>{0x0008, 0x0705, 0x0009}));
+    EXPECT_FALSE(NvmHeld());
+    EXPECT_EQ(FlashWord(linkModeValue), 0x0005);
 }
 
 TEST_F(QorvModuleNativeTest, ChecksumCommitWritesTheMarkCommitsAndVerifies)
 {
-    ASSERT_EQ(Initialize(), KEL_SUCCESS);
-    PutWord(0x100, 0xBEEF);  // a change the sum does not hold yet
+    Start();
+    ASSERT_EQ(Bring(), KEL_SUCCESS);
+    PutFlashWord(0x100, static_cast<uint16_t>(FlashWord(0x100) ^ 0xBEEF));  // a change the sum does not hold yet
+    ASSERT_FALSE(SumHolds());
     ASSERT_EQ(KelUpdateEepromChecksum(Handle), KEL_SUCCESS);
     EXPECT_TRUE(SumHolds());
-    const std::vector<Request> traffic = FlashTraffic();
+    const std::vector<Request> traffic = Log.FlashRequests();
     ASSERT_EQ(traffic.size(), 2u + 3 + 16);
     EXPECT_EQ(traffic[0].Command, KEL_NVM_COMMAND_WRITE);
     EXPECT_EQ(traffic[0].Transaction, KEL_NVM_TRANSACTION_FIRST);
+    EXPECT_EQ(traffic[0].Module, 0u);
     EXPECT_EQ(traffic[0].Offset, 0x7Eu);
-    EXPECT_EQ(traffic[0].Length, 2u);
+    EXPECT_EQ(traffic[0].Data, (std::vector<uint8_t>{0xBA, 0xBA}));
     EXPECT_EQ(traffic[1].Transaction, KEL_NVM_TRANSACTION_LAST_DUMP);
     EXPECT_EQ(traffic[1].Length, 1u);
     const uint32_t words[] = {0x7E, 0x5E, 0x7C};
@@ -417,65 +354,68 @@ TEST_F(QorvModuleNativeTest, ChecksumCommitWritesTheMarkCommitsAndVerifies)
         EXPECT_EQ(traffic[5 + page].Offset, page * 4096);
         EXPECT_EQ(traffic[5 + page].Length, 4096u);
     }
-    // Readiness is asked after the mark and after the commit.
-    size_t statusReads = 0;
-    for (const Request& r : Fake.Requests) {
-        statusReads += r.Transaction == KEL_NVM_TRANSACTION_AQ_COMMAND && r.Module == 15 ? 1 : 0;
-    }
-    EXPECT_EQ(statusReads, 2u);
+    // Readiness is asked after the mark and after the commit; the driver was writing then.
+    EXPECT_EQ(Log.StatusReads(), 2u);
+    EXPECT_FALSE(DriverWriteOpen());
+    EXPECT_EQ(FlashWord(0), sim::QorvSrControlValid) << "the commit's data byte is never written";
 }
 
 TEST_F(QorvModuleNativeTest, ChecksumCommitRepairsOneBadSumAndReportsALastingOne)
 {
     struct Case {
-        int BadCommits;
+        uint32_t BadCommits;
         KEL_STATUS Status;
         size_t Commits;
     };
     const Case cases[] = {{1, KEL_SUCCESS, 2}, {2, 0xC86A202A, 2}};
-    ASSERT_EQ(Initialize(), KEL_SUCCESS);
+    Start();
+    ASSERT_EQ(Bring(), KEL_SUCCESS);
     for (const Case& c : cases) {
-        Fake.Requests.clear();
-        Fake.BadCommits = c.BadCommits;
+        Log.Clear();
+        Session().Host.Faults.QorvBadChecksum = c.BadCommits;
         EXPECT_EQ(KelUpdateEepromChecksum(Handle), c.Status) << c.BadCommits;
-        EXPECT_EQ(Fake.Count(KEL_NVM_COMMAND_WRITE, KEL_NVM_TRANSACTION_LAST_DUMP), c.Commits) << c.BadCommits;
+        EXPECT_EQ(Log.Count(KEL_NVM_COMMAND_WRITE, KEL_NVM_TRANSACTION_LAST_DUMP), c.Commits) << c.BadCommits;
         EXPECT_EQ(SumHolds(), c.Status == KEL_SUCCESS) << c.BadCommits;
+        EXPECT_FALSE(_KelIsBaseDriverNvmWriteOpen()) << c.BadCommits;
     }
 }
 
 TEST_F(QorvModuleNativeTest, AFailureBeforeOrAtTheCommitClosesTheWriteTransaction)
 {
-    ASSERT_EQ(Initialize(), KEL_SUCCESS);
-    const uint16_t stored = WordAt(0x3F);
-    Fake.CommitFailures = 1;
+    Start();
+    ASSERT_EQ(Bring(), KEL_SUCCESS);
+    PutFlashWord(0x100, static_cast<uint16_t>(FlashWord(0x100) + 1));
+    Session().Host.Faults.QorvCommitFailures = 1;
     EXPECT_EQ(KelUpdateEepromChecksum(Handle), KEL_STATUS_IO_DRIVER_CALL_FAILED);
     EXPECT_FALSE(_KelIsBaseDriverNvmWriteOpen());
-    EXPECT_EQ(WordAt(0x3F), 0xBABA) << "the mark stays; the commit did not run";
-    (void)stored;
+    EXPECT_EQ(FlashWord(sim::QorvSrChecksum), 0xBABA) << "the mark stays; the commit did not run";
 
     // The driver reports an error after the mark: no commit is sent, the state is closed.
-    Fake.Requests.clear();
-    Fake.Statuses = {5};
+    Log.Clear();
+    Session().Host.Faults.QorvDriverError = 1;
     EXPECT_EQ(KelUpdateEepromChecksum(Handle), KEL_STATUS_QORV_DRIVER_NVM_ERROR);
     EXPECT_FALSE(_KelIsBaseDriverNvmWriteOpen());
-    EXPECT_EQ(Fake.Count(KEL_NVM_COMMAND_WRITE, KEL_NVM_TRANSACTION_LAST_DUMP), 0u);
+    EXPECT_EQ(Log.Count(KEL_NVM_COMMAND_WRITE, KEL_NVM_TRANSACTION_LAST_DUMP), 0u);
 
     // The next update opens its transaction afresh.
-    Fake.Requests.clear();
+    Log.Clear();
     ASSERT_EQ(KelUpdateEepromChecksum(Handle), KEL_SUCCESS);
-    EXPECT_EQ(FlashTraffic().front().Transaction, KEL_NVM_TRANSACTION_FIRST);
+    EXPECT_EQ(Log.FlashRequests().front().Transaction, KEL_NVM_TRANSACTION_FIRST);
     EXPECT_TRUE(SumHolds());
+    EXPECT_FALSE(DriverWriteOpen());
 }
 
 TEST_F(QorvModuleNativeTest, CommandsOfTheToolsBackEndGoThroughTheDriverWithoutRingChecks)
 {
-    ASSERT_EQ(Initialize(), KEL_SUCCESS);
+    Start();
+    ASSERT_EQ(Bring(), KEL_SUCCESS);
     qorv_aq_desc desc{};
     desc.opcode = 0x0001;
     desc.flags = QORV_AQ_FLAG_SI;
     ASSERT_EQ(KelSendAdminQCmd(Handle, &desc, sizeof(desc), nullptr, 0, 0), KEL_SUCCESS);
-    EXPECT_EQ(desc.params.get_version.fw_major, 7);
-    Fake.FailingOpcode = 0x0001;
+    EXPECT_EQ(desc.params.get_version.fw_major, 8);
+    EXPECT_EQ(desc.params.get_version.api_minor, 12);
+    Session().Host.Faults.QorvFirmwareBusy = 1;
     EXPECT_EQ(KelSendAdminQCmd(Handle, &desc, sizeof(desc), nullptr, 0, 0), 0xC86A0A02u);
     EXPECT_EQ(KelSendAdminQCmd(Handle, &desc, sizeof(desc), nullptr, 8, 0), KEL_INVALID_PARAMETER);
 }

@@ -35,6 +35,7 @@
 #include "sim/qorv/qorv_device.h"
 #include "sim/qorv/qorv_nvm.h"
 #include "sim/sim_platform_override.h"
+#include "tests/unit/qorv_module_fixture.h"
 #include "tests/unit/sim_test_host.h"
 
 namespace {
@@ -334,45 +335,14 @@ protected:
         return value;
     }
 
-    // The simulated NVM's own files as the firmware keeps them, opened past either road.
+    // The simulated NVM as the firmware keeps it, past either road.
     template <typename Work>
     void WithNvm(Work&& Do)
     {
-        std::string error;
-        EXPECT_TRUE(sim::WithQorvDevice(
-            Session(), Function(),
-            [&](sim::SimQorvDevice& Device) {
-                sim::SimQorvNvm nvm(Device.Directory, sim::QorvBoard(Session().Host, Function()));
-                ASSERT_TRUE(nvm.Open(&error)) << error;
-                Do(nvm, Device);
-            },
-            &error))
-            << error;
+        qorvtest::WithNvm(Session(), Function(), Do);
     }
-
-    // The Shadow RAM as the simulated NVM holds it.
-    std::vector<uint16_t> DeviceShadowRam()
-    {
-        std::vector<uint16_t> words(sim::QorvBoard(Session().Host, Function()).ShadowRamWords);
-        WithNvm([&](sim::SimQorvNvm& Nvm, sim::SimQorvDevice&) {
-            std::vector<uint8_t> bytes(words.size() * 2);
-            ASSERT_TRUE(Nvm.ReadFlash(0, bytes));
-            for (size_t word = 0; word < words.size(); word++) {
-                words[word] = sim::le::Get16(bytes, 2 * word);
-            }
-        });
-        return words;
-    }
-
-    // Whether the firmware's NVM resource is held (by anyone) on the device timer.
-    bool NvmHeld()
-    {
-        bool held = false;
-        WithNvm([&](sim::SimQorvNvm& Nvm, sim::SimQorvDevice& Device) {
-            held = Nvm.State().NvmHolder.Held && Nvm.State().NvmHolder.ExpiresMicroseconds > Device.TimerMicroseconds;
-        });
-        return held;
-    }
+    std::vector<uint16_t> DeviceShadowRam() { return qorvtest::ShadowRam(Session(), Function()); }
+    bool NvmHeld() { return qorvtest::NvmHeld(Session(), Function()); }
 
     using WriteSlot = KEL_STATUS (*)(KEL_ADAPTER_HANDLE, uint32_t, uint32_t);
     static inline WriteSlot RoadWrite = nullptr;
@@ -944,6 +914,8 @@ TEST_F(QorvSimIntegrationTest, TheFirmwaresCommandsOnBothRoads)
     uint8_t progress = 0;
     std::array<uint8_t, 4096> data{};
     std::array<qorv_feature_config_element, 4> elements{};
+    uint16_t seid = 0;
+    qorv_vsi_context vsi{};
     struct Case {
         const char* Name;
         std::function<qorv_status(qorv_hw*)> Run;
@@ -1006,10 +978,56 @@ TEST_F(QorvSimIntegrationTest, TheFirmwaresCommandsOnBothRoads)
          {}},
         {"OEM post-update, which this firmware lacks", [&](qorv_hw* hw) { return qorv_aq_oem_post_update(hw, nullptr); },
          QORV_STATUS_NOT_IMPLEMENTED, [&] { EXPECT_EQ(Hw.aq.asq_last_status, 3u); }},
+        {"the switch: the port's MAC, the PF and its VSI",
+         [&](qorv_hw* hw) {
+             seid = 0;
+             return qorv_aq_get_switch_config(hw, data.data(), 64, &seid, nullptr);
+         },
+         QORV_STATUS_SUCCESS,
+         [&] {
+             EXPECT_EQ(seid, 0u) << "nothing left";
+             const std::array<uint8_t, 8> header = {3, 0, 3, 0, 0, 0, 0, 0};
+             EXPECT_TRUE(std::equal(header.begin(), header.end(), data.begin()));
+             const std::array<std::array<uint8_t, 6>, 3> elements = {
+                 {{1, 1, 2, 0, 0, 0}, {2, 1, 16, 0, 0x00, 0x02}, {19, 1, 0x00, 0x02, 2, 0}}};
+             for (size_t i = 0; i < elements.size(); i++) {
+                 EXPECT_TRUE(std::equal(elements[i].begin(), elements[i].end(), data.begin() + 16 + 16 * i)) << i;
+             }
+         }},
+        {"the switch in two replies",
+         [&](qorv_hw* hw) {
+             seid = 0;
+             return qorv_aq_get_switch_config(hw, data.data(), 48, &seid, nullptr);
+         },
+         QORV_STATUS_SUCCESS,
+         [&] {
+             EXPECT_EQ(seid, 512u) << "the VSI comes next";
+             EXPECT_EQ(data[0], 2);
+             EXPECT_EQ(qorv_aq_get_switch_config(&Hw, data.data(), 48, &seid, nullptr), QORV_STATUS_SUCCESS);
+             EXPECT_EQ(seid, 0u);
+             EXPECT_EQ(data[0], 1);
+             EXPECT_EQ(data[16], 19);
+         }},
+        {"the main VSI's parameters",
+         [&](qorv_hw* hw) {
+             vsi.seid = 512;
+             return qorv_aq_get_vsi_params(hw, &vsi, nullptr);
+         },
+         QORV_STATUS_SUCCESS,
+         [&] {
+             EXPECT_EQ(vsi.vsi_number, 0u);
+             EXPECT_EQ(vsi.vsis_allocated, 2u) << "one per valid function";
+         }},
+        {"another element is no VSI",
+         [&](qorv_hw* hw) {
+             vsi.seid = 16;
+             return qorv_aq_get_vsi_params(hw, &vsi, nullptr);
+         },
+         QORV_STATUS_ADMIN_QUEUE_ERROR, [&] { EXPECT_EQ(Hw.aq.asq_last_status, 2u); }},
         {"a command this firmware does not run",
          [&](qorv_hw* hw) {
-             uint16_t seid = 0;
-             return qorv_aq_get_switch_config(hw, data.data(), 64, &seid, nullptr);
+             uint8_t entries = 0;
+             return qorv_aq_get_switch_resource_alloc(hw, &entries, data.data(), 4, nullptr);
          },
          QORV_STATUS_ADMIN_QUEUE_ERROR, [&] { EXPECT_EQ(Hw.aq.asq_last_status, 3u); }},
     };

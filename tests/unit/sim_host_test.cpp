@@ -241,19 +241,19 @@ TEST_F(SimHostTest, HostStateFilesAreReadOnlyAsPlainBoundedFiles)
     fs::remove(Directory / "counters.json");
 
     // An NVM image that is a link is not the function's image: the request fails, counted.
-    const sim::SimFunction qorvn = sim::FindPreset("demo")->Build().Functions[2];
-    const fs::path image = sim::NvmImagePath(Directory, qorvn);
+    const sim::SimFunction uvon = sim::FindPreset("demo")->Build().Functions[0];
+    const fs::path image = sim::NvmImagePath(Directory, uvon);
     fs::rename(image, image.string() + ".real");
     fs::create_symlink(image.string() + ".real", image);
     Select(Directory);
-    simtest::NativeSignature signature("qorvn_DrvMgmtToKernel");
+    simtest::NativeSignature signature("uvon_DrvMgmtToKernel");
     vmk_MgmtUserHandle handle = 0;
     ASSERT_EQ(Platform().MgmtUserInit(&signature.Record, 0, &handle), 0);
     KEL_BASE_DRIVER_NVM_REQUEST read{};
     read.Command = KEL_NVM_COMMAND_READ;
-    read.Config = uint32_t{qorvn.DeviceId} << 16 | KEL_NVM_TRANSACTION_SINGLE;  // module 0: the Shadow RAM
+    read.Config = uint32_t{uvon.DeviceId} << 16 | KEL_NVM_TRANSACTION_SINGLE;  // module 0: the Shadow RAM
     read.Length = 16;
-    uint64_t device = sim::DeviceHandleOf(qorvn);
+    uint64_t device = sim::DeviceHandleOf(uvon);
     ASSERT_EQ(Platform().MgmtUserCallbackInvoke(handle, 0, 19, &device, &read), 0);
     EXPECT_EQ(read.Status, sim::DRIVER_STATUS_IO);
     EXPECT_EQ(SavedCounters().at("nvm.image_broken"), 1u);

@@ -221,7 +221,7 @@ TEST_F(UvoTxRxTest, ShowPrintsWhatAProcessLeftInThePipeline)
     ASSERT_EQ(uvo_cfg_root_bw_lmt(&hw.port_info[0], 1000000, UVO_MAX_BW), 0);
     std::string text;
     std::string error;
-    ASSERT_TRUE(sim::SimUvoPipelineText(AdapterDirectory(), Function(0), &text, &error)) << error;
+    ASSERT_TRUE(sim::SimUvoPipelineText(AdapterDirectory(), Function(0), {}, &text, &error)) << error;
     EXPECT_EQ(text,
               "      pipeline: VSIs 0 (default) 1\n"
               "        scheduler port 0: layer 0: 0x10001 | layer 1: 0x10002 | layer 2: 0x1000a | layer 3: 0x1000b"
@@ -229,7 +229,7 @@ TEST_F(UvoTxRxTest, ShowPrintsWhatAProcessLeftInThePipeline)
               "        rules: recipe 3: 2\n"
               "        rate-limit profiles: layer 0 EIR 0x1\n");
     std::string other;
-    ASSERT_TRUE(sim::SimUvoPipelineText(AdapterDirectory(), Function(1), &other, &error)) << error;
+    ASSERT_TRUE(sim::SimUvoPipelineText(AdapterDirectory(), Function(1), {}, &other, &error)) << error;
     EXPECT_EQ(other, "") << "PF1's part was never changed";
 }
 

@@ -153,14 +153,13 @@ protected:
         return sim::UvoAdapterDirectory(Directory, function);
     }
 
+    // The adapter's fault knobs, held by its lead function's description in the host.
     void SetKnobs(const std::function<void(sim::SimUvoPipelineKnobs&)>& Change)
     {
-        const std::filesystem::path directory = AdapterDirectory();
-        sim::SimUvoPipelineKnobs knobs;
-        std::string error;
-        ASSERT_TRUE(sim::SimUvoLoadPipelineKnobs(directory, &knobs, &error)) << error;
-        Change(knobs);
-        ASSERT_TRUE(sim::SimUvoSavePipelineKnobs(directory, knobs, &error)) << error;
+        sim::SimFunction& lead = const_cast<sim::SimFunction&>(sim::UvoAdapterLead(Session().Host, Function(0)));
+        ASSERT_TRUE(lead.Uvo.Present);
+        Change(lead.Uvo.Pipeline);
+        Session().HostChanged = true;
     }
 
     // The firmware's part of a PF as it stands.
