@@ -14,6 +14,7 @@ constexpr KEL_STATUS KEL_STATUS_UVO_NVM_REFUSED = 0xC86A0009;
 constexpr KEL_STATUS KEL_STATUS_UVO_FLASH_IMAGE_BAD = 0xC86A2010;
 constexpr KEL_STATUS KEL_STATUS_UVO_EMPR_NOT_AVAILABLE = 0x886A205E;
 constexpr KEL_STATUS KEL_STATUS_UVO_EMPR_IN_RECOVERY = 0x886A2061;
+constexpr KEL_STATUS KEL_STATUS_UVO_ERASE_FAILED = 0xC86A2025;
 
 // ---- library flash module numbers ----
 constexpr uint32_t UVO_LIB_MODULE_SHADOW_RAM = 0;
@@ -57,16 +58,13 @@ private:
     bool OwnershipTaken_ = false;
 };
 
-// ---- slots beyond the slot map's (their catalogue rows are not typed yet) ----
-KEL_STATUS _KelUvoGetFlashModuleOffset(KEL_ADAPTER_HANDLE Handle, uint32_t Module, uint32_t* Offset);
-KEL_STATUS _KelUvoGetFlashModuleSizeFromBuffer(KEL_ADAPTER_HANDLE Handle, uint32_t Module, const uint8_t* Image,
-                                               uint32_t ImageSize, uint32_t* Size);
-KEL_STATUS _KelUvoReadFlashBuffer(KEL_ADAPTER_HANDLE Handle, uint32_t Offset, uint8_t* Buffer, uint32_t Length);
-// Type 1, 2, 3 or 4 by the image's first 20 bytes.
-KEL_STATUS _KelUvoGetFlashImageType(KEL_ADAPTER_HANDLE Handle, const uint8_t* Image, uint32_t ImageSize,
-                                    uint32_t* Type);
+// The dword-by-dword twin of the page reader behind KelReadFlashImage (installed in no slot).
+KEL_STATUS _KelUvoReadFlashImage(KEL_ADAPTER_HANDLE Handle, uint8_t* Buffer, uint32_t* Length,
+                                 KEL_PROGRESS_CALLBACK Progress);
 
 // ---- internal ----
+// The firmware erases the inactive bank of a module (none for the Shadow RAM).
+KEL_STATUS _KelUvoEraseFlashModuleFpa(KEL_ADAPTER_HANDLE Handle, uint32_t Module);
 KEL_STATUS _KelUvoGetShadowRamValidBankOffset(KEL_ADAPTER_HANDLE Handle, uint32_t* Offset);
 KEL_STATUS _KelUvoGetShadowRamValidBankOffsetFromImage(KEL_ADAPTER_HANDLE Handle, const uint8_t* Image,
                                                        uint32_t ImageSize, uint32_t* Offset);

@@ -84,13 +84,14 @@ void FillAlways(KEL_ADAPTER_OPERATIONS& ops)
     // Flash services.
 #if UVO_HAVE_FLASH_SERVICES
     Install(ops.KelGetNvmMode, _KelUvoGetNvmMode);
+    Install(ops.KelGetFlashImageType, _KelUvoGetFlashImageType);
     Install(ops.KelIsPendingUpdate, _KelUvoIsPendingUpdate);
     Install(ops.KelActivateNewFirmware, _KelUvoActivateNewFirmware);
 #endif
 #if UVO_HAVE_TOPOLOGY_SERVICES
     Install(ops.KelGetTopologyHandle, _KelUvoGetTopologyHandle);
 #endif
-    UVO_AWAITING(KelValidateImageForUpdate, KelValidateModuleForUpdate, KelGetFlashImageType, KelIsOptInSupported,
+    UVO_AWAITING(KelValidateImageForUpdate, KelValidateModuleForUpdate, KelIsOptInSupported,
                  KelUpdateMinimalSecurityRevision, KelGetRequiredResetLevel, KelIsResetRestrictionSupported,
                  KelIsNvmUnifiedUpdateSupported, KelSetNvmUpdateSecurityCheck, KelGetGpioNode, KelGetGpioPinValue,
                  KelSetGpioPinValue);
@@ -173,10 +174,17 @@ void FillFlash(KEL_ADAPTER_OPERATIONS& ops, uint32_t Nvm, bool Mapped)
     Install(ops.KelReleaseFlashOwnership, _KelUvoReleaseFlashOwnership);
     Install(ops.KelGetModuleFromComboImage, _KelUvoGetModuleFromComboImage);
     Install(ops.KelIsFlashModuleSupported, _KelUvoIsFlashModuleSupported);
+    Install(ops.KelReadFlashImage, _KelUvoReadFlashImageByPages);
+    Install(ops.KelVerifyFlash, _KelGenericVerifyFlash);
+    Install(ops.KelGetFlashModuleSizeFromBuffer, _KelUvoGetFlashModuleSizeFromBuffer);
     if (Nvm == 0 || Nvm == 1) {
         Install(ops.KelGetFlashModuleSize, _KelUvoGetFlashModuleSize);
         Install(ops.KelGetFlashModulePointerOffset, _KelUvoGetFlashModulePointerOffset);
+        Install(ops.KelGetFlashModuleOffset, _KelUvoGetFlashModuleOffset);
         Install(ops.KelReadFlashModule, _KelUvoReadFlashModule);
+        Install(ops.KelReadFlashBuffer, _KelUvoReadFlashBuffer);
+        Install(ops.KelVerifyNvm, _KelUvoVerifyNvm);
+        Install(ops.KelVerifyNvmModule, _KelGenericVerifyNvmModule);
     }
     const bool memoryReads = Mapped && KelIsJxDriverConnected();
     const bool registerLevel = Nvm == 1 || Nvm == 4;
@@ -202,14 +210,12 @@ void FillFlash(KEL_ADAPTER_OPERATIONS& ops, uint32_t Nvm, bool Mapped)
     (void)ops;
     (void)Nvm;
     (void)Mapped;
-    UVO_AWAITING(KelReadFlashImage, KelVerifyFlash, KelIsFlashModuleSigned,
-                 KelGetFlashModuleSizeFromBuffer);
+    UVO_AWAITING(KelIsFlashModuleSigned);
     // Memory reads through a mapped window, the bit-bang image slots of NVM mode 5 and the
     // SPI image writers of NVM modes 1 and 4.
     UVO_AWAITING(KelEraseFlashImage, KelWriteFlashImage, KelWriteFlashImageEx, KelWriteSharedFlashImageEx);
     // NVM modes 0 and 1: the module slots.
-    UVO_AWAITING(KelGetFlashModuleOffset, KelReadFlashBuffer, KelUpdateFlashModule, KelUpdateFlashModuleEx, KelVerifyNvm,
-                 KelVerifyNvmModule, KelSanitizeOperate);
+    UVO_AWAITING(KelUpdateFlashModule, KelUpdateFlashModuleEx, KelSanitizeOperate);
 }
 
 void FillNativeRegisterPath(KEL_ADAPTER_STRUCTURE* Adapter)

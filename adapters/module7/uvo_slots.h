@@ -59,6 +59,14 @@ UVO_SLOT_TYPE(KelGetModuleFromComboImage) _KelUvoGetModuleFromComboImage;
 UVO_SLOT_TYPE(KelIsFlashModuleSupported) _KelUvoIsFlashModuleSupported;
 UVO_SLOT_TYPE(KelGetFlashModuleSize) _KelUvoGetFlashModuleSize;
 UVO_SLOT_TYPE(KelReadFlashModule) _KelUvoReadFlashModule;
+UVO_SLOT_TYPE(KelGetFlashModuleOffset) _KelUvoGetFlashModuleOffset;
+UVO_SLOT_TYPE(KelGetFlashModuleSizeFromBuffer) _KelUvoGetFlashModuleSizeFromBuffer;
+UVO_SLOT_TYPE(KelReadFlashBuffer) _KelUvoReadFlashBuffer;
+UVO_SLOT_TYPE(KelGetFlashImageType) _KelUvoGetFlashImageType;
+UVO_SLOT_TYPE(KelReadFlashImage) _KelUvoReadFlashImageByPages;
+UVO_SLOT_TYPE(KelVerifyNvm) _KelUvoVerifyNvm;
+UVO_SLOT_TYPE(KelVerifyFlash) _KelGenericVerifyFlash;
+UVO_SLOT_TYPE(KelVerifyNvmModule) _KelGenericVerifyNvmModule;
 
 // ---- register-level flash access and blank flash (not in the build yet) ----
 #define UVO_HAVE_SPI_FLASH_SERVICES 0

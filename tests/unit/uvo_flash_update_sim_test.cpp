@@ -1,0 +1,211 @@
+// Module 7's flash services for an update tool, through the public dispatchers on the
+// simulated adapter: whole-image reads, reads across pages, module geometry, image types
+// and NVM verification against an image; each leaves no NVM ownership or Tools queue held.
+#include <gtest/gtest.h>
+
+#include <array>
+#include <fstream>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "kel/src/device_i.h"
+#include "kel/src/esxin/library/esxinkellibrary.h"
+#include "kel/src/esxin/library/esxinosstate_i.h"
+#include "kel/src/kelapi.h"
+#include "kel/src/kelnvm.h"
+#include "kel/src/pci_i.h"
+#include "sim/sim_drivers.h"
+#include "sim/uvo/uvo_device.h"
+#include "sim/uvo/uvo_firmware.h"
+#include "sim/uvo/uvo_flash.h"
+#include "sim/uvo/uvo_hardware.h"
+#include "tests/unit/sim_test_host.h"
+
+namespace {
+
+constexpr uint32_t NativeOsFlags = 0x01000001;
+constexpr uint32_t JxOsFlags = 0x01000000;
+constexpr uint32_t ToolFlags = 0x60002800;  // Tools queue, native registers, Shadow RAM and flash slots
+constexpr uint32_t DiagnosticFlags = 0x60000800;  // the same with the Tools queue on DMA rings
+constexpr uint8_t Bus = 0x3b;               // the demo host's module-7 adapter
+constexpr uint32_t OwnerMarker = 0xBABABABA;  // the mailbox claimed for the Tools queue
+constexpr uint32_t ModuleOrom = 7;
+constexpr uint32_t ModuleNetlist = 13;
+constexpr uint32_t ModuleNvm = 14;
+
+std::vector<uint8_t> ReadFile(const std::filesystem::path& Path)
+{
+    std::ifstream stream(Path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(stream), std::istreambuf_iterator<char>()};
+}
+
+class UvoFlashUpdateSimTest : public simtest::SimHostTest, public ::testing::WithParamInterface<uint32_t> {
+protected:
+    void TearDown() override
+    {
+        if (Handle != nullptr) {
+            KelReleaseAdapter(Handle);
+        }
+        KelExitOs();
+        _KelResetOsState();
+        SimHostTest::TearDown();
+    }
+
+    // PF0 of the demo's module-7 adapter on a virtual clock, over native drivers (the
+    // register mailbox) or the diagnostic driver (DMA queues and events).
+    void Open(const std::function<void(sim::SimHost&)>& Change = {})
+    {
+        const bool diagnostic = GetParam() == JxOsFlags;
+        UseHost("demo", [&](sim::SimHost& Host) {
+            Host.VirtualClock = true;
+            for (sim::SimFunction& function : Host.Functions) {
+                if (diagnostic) {
+                    function.Revision = 0;  // the Tools queue is looked for in the mailbox only with a revision
+                }
+            }
+            if (Change) {
+                Change(Host);
+            }
+        });
+        ASSERT_EQ(KelInitializeOsEx(GetParam()), KEL_SUCCESS);
+        std::array<KEL_DEVICE_LOCATION, 32> scanned{};
+        uint32_t count = static_cast<uint32_t>(scanned.size());
+        ASSERT_EQ(KelScanPciBus(scanned.data(), &count), KEL_SUCCESS);
+        for (uint32_t index = 0; index < count; index++) {
+            if (scanned[index].Bus == Bus && KelLocationFunction(scanned[index]) == 0) {
+                ASSERT_EQ(KelInitializeAdapter(scanned[index], nullptr, &Handle, diagnostic ? DiagnosticFlags : ToolFlags),
+                          KEL_SUCCESS);
+                return;
+            }
+        }
+        FAIL() << "no module-7 adapter";
+    }
+
+    sim::SimSession& Session() { return *sim::CurrentSession(); }
+    const sim::SimFunction& Function() { return *Session().Host.FindFunction(0, Bus, 0, 0); }
+    std::filesystem::path AdapterDirectory()
+    {
+        EXPECT_TRUE(sim::FlushSession());
+        return sim::UvoAdapterDirectory(Directory, Function());
+    }
+    std::vector<uint8_t> DeviceFlash() { return ReadFile(AdapterDirectory() / sim::UvoFlashFile); }
+
+    // What the firmware holds for the host: no NVM owner and an unclaimed mailbox.
+    void ExpectNothingHeld()
+    {
+        const std::filesystem::path directory = AdapterDirectory();
+        sim::SimUvoDescription uvo = sim::UvoEffectiveDescription(Function());
+        bool changed = false;
+        sim::SimUvoNvm nvm(directory, Function().NvmSize, Function().ShadowRamSize, uvo, changed);
+        std::string error;
+        ASSERT_TRUE(nvm.Open(&error)) << error;
+        EXPECT_TRUE(nvm.State().Owners.empty()) << "NVM ownership left held";
+        uint32_t mailbox = 0;
+        EXPECT_TRUE(sim::UvoAccessRegister(Session(), Function(), false, sim::UVO_REG_MAILBOX_DESCRIPTOR, &mailbox));
+        EXPECT_NE(mailbox, OwnerMarker) << "Tools queue left held";
+    }
+
+    KEL_ADAPTER_HANDLE Handle = nullptr;
+};
+
+std::vector<uint32_t> Reported;
+void Record(uint32_t Percent) { Reported.push_back(Percent); }
+
+TEST_P(UvoFlashUpdateSimTest, WholeImageReadsByPagesAndTheBufferTooSmall)
+{
+    Open();
+    ASSERT_NE(Handle, nullptr);
+    const std::vector<uint8_t> expected = DeviceFlash();
+    uint32_t length = 16;
+    std::vector<uint8_t> image(expected.size());
+    EXPECT_EQ(KelReadFlashImage(Handle, image.data(), &length, nullptr), KEL_STATUS_NOT_ENOUGH_SPACE);
+    EXPECT_EQ(length, expected.size());
+    Reported.clear();
+    ASSERT_EQ(KelReadFlashImage(Handle, image.data(), &length, Record), KEL_SUCCESS);
+    EXPECT_TRUE(image == expected);
+    // Told at the page offsets that are multiples of 10000: of 2 MB only the first.
+    EXPECT_EQ(Reported, (std::vector<uint32_t>{0}));
+    ExpectNothingHeld();
+}
+
+TEST_P(UvoFlashUpdateSimTest, BufferReadsModuleOffsetsAndImageTypes)
+{
+    Open();
+    ASSERT_NE(Handle, nullptr);
+    const std::vector<uint8_t> flash = DeviceFlash();
+    // A read across a 4 KB boundary, and one past the end of the flash.
+    std::vector<uint8_t> bytes(0x1800);
+    ASSERT_EQ(KelReadFlashBuffer(Handle, 0x0F00, bytes.data(), static_cast<uint32_t>(bytes.size())), KEL_SUCCESS);
+    EXPECT_TRUE(std::equal(bytes.begin(), bytes.end(), flash.begin() + 0x0F00));
+    EXPECT_EQ(KelReadFlashBuffer(Handle, static_cast<uint32_t>(flash.size()) - 4, bytes.data(), 8),
+              KEL_INVALID_PARAMETER);
+
+    // Each module's active bank on the device is where the image places it.
+    for (uint32_t module : {0u, ModuleOrom, ModuleNetlist, ModuleNvm}) {
+        SCOPED_TRACE(module);
+        uint32_t onDevice = 0;
+        uint32_t inImage = 0;
+        uint32_t size = 0;
+        uint32_t sizeInImage = 0;
+        ASSERT_EQ(KelGetFlashModuleOffset(Handle, module, &onDevice), KEL_SUCCESS);
+        ASSERT_EQ(KelGetFlashModuleSize(Handle, module, &size), KEL_SUCCESS);
+        ASSERT_EQ(KelGetFlashModuleSizeFromBuffer(Handle, module, flash.data(), static_cast<uint32_t>(flash.size()),
+                                                  &sizeInImage),
+                  KEL_SUCCESS);
+        void* inside = nullptr;
+        uint32_t moduleSize = 0;
+        ASSERT_EQ(KelGetModuleFromComboImage(Handle, module, const_cast<uint8_t*>(flash.data()),
+                                             static_cast<uint32_t>(flash.size()), &inside, &moduleSize),
+                  KEL_SUCCESS);
+        inImage = static_cast<uint32_t>(static_cast<const uint8_t*>(inside) - flash.data());
+        EXPECT_EQ(onDevice, inImage);
+        EXPECT_EQ(size, sizeInImage);
+        EXPECT_EQ(size, moduleSize);
+    }
+    uint32_t offset = 0;
+    EXPECT_EQ(KelGetFlashModuleOffset(Handle, 3, &offset), KEL_INVALID_PARAMETER);
+
+    // The image type from the first 20 bytes.
+    std::vector<uint8_t> header(20, 0);
+    header[16] = 0x5A;
+    header[17] = 0xA5;
+    header[18] = 0xF0;
+    header[19] = 0x0F;
+    uint32_t type = 0;
+    ASSERT_EQ(KelGetFlashImageType(Handle, header.data(), 20, &type), KEL_SUCCESS);
+    EXPECT_EQ(type, 1u);
+    header[0] = 1;
+    ASSERT_EQ(KelGetFlashImageType(Handle, header.data(), 20, &type), KEL_SUCCESS);
+    EXPECT_EQ(type, 3u);
+    EXPECT_EQ(KelGetFlashImageType(Handle, header.data(), 19, &type), KEL_INVALID_PARAMETER);
+    ExpectNothingHeld();
+}
+
+TEST_P(UvoFlashUpdateSimTest, NvmVerificationNamesTheFirstModuleThatDiffers)
+{
+    Open();
+    ASSERT_NE(Handle, nullptr);
+    std::vector<uint8_t> image = DeviceFlash();
+    const uint32_t size = static_cast<uint32_t>(image.size());
+    uint32_t failed = 0;
+    uint32_t at = 0;
+    Reported.clear();
+    ASSERT_EQ(KelVerifyNvm(Handle, image.data(), size, &failed, &at, Record), KEL_SUCCESS);
+    EXPECT_EQ(Reported, (std::vector<uint32_t>{33, 66, 100}));
+
+    // A byte of the netlist's active bank changed: the option ROM still matches, the netlist not.
+    uint32_t netlist = 0;
+    ASSERT_EQ(KelGetFlashModuleOffset(Handle, ModuleNetlist, &netlist), KEL_SUCCESS);
+    image[netlist + 0x20] ^= 0xFF;
+    EXPECT_NE(KelVerifyNvm(Handle, image.data(), size, &failed, &at, nullptr), KEL_SUCCESS);
+    EXPECT_EQ(failed, ModuleNetlist);
+    ExpectNothingHeld();
+}
+
+INSTANTIATE_TEST_SUITE_P(Drivers, UvoFlashUpdateSimTest, ::testing::Values(NativeOsFlags, JxOsFlags),
+                         [](const ::testing::TestParamInfo<uint32_t>& Info) {
+                             return Info.param == NativeOsFlags ? "Native" : "Diagnostic";
+                         });
+
+}  // namespace
