@@ -11,6 +11,7 @@
 #include "kel/src/esxin/library/esxinlibraryos_i.h"
 #include "kel/src/kelapi.h"
 #include "kel/src/kelnvm.h"
+#include "kel/src/strings.h"
 
 namespace {
 
@@ -381,7 +382,10 @@ KEL_STATUS _KelUvoWaitForNvmUpdateCompletion(KEL_ADAPTER_HANDLE Handle, uint8_t 
             waited += 100;
         }
         if (waited > UPDATE_WAIT_LIMIT && pending == 0) {
-            return KEL_SUCCESS;
+            // No confirmation from the firmware: the write is not known to have happened.
+            KelDebugPrint(MASK_FLASH, "ERROR: Failed to confirm CQ NVM cmd 0x%X - %s\n", uvo_aqc_opc_nvm_write,
+                          KelGetStatusDescription(KEL_STATUS_UVO_AQ_FAILED));
+            return KEL_STATUS_UVO_AQ_FAILED;
         }
     }
 }

@@ -151,8 +151,11 @@ void FillEeprom(KEL_ADAPTER_OPERATIONS& ops, uint32_t Nvm)
     Install(ops.KelWriteSharedEepromImage, _KelUvoWriteSharedShadowRamImage);
     Install(ops.KelReadMacAddressFromEeprom, _KelUvoReadMacAddressFromEeprom);
     Install(ops.KelReadMacAddressByIndex, _KelUvoReadMacAddressByIndex);
+    Install(ops.KelWriteMacAddressToEeprom, _KelUvoWriteMacAddressToEeprom);
     if (Nvm != 4) {
         Install(ops.KelWriteMacAddressByIndex, _KelUvoWriteMacAddressByIndex);
+        Install(ops.KelSetMacAddress, _KelUvoSetAdapterMacAddressAq);
+        Install(ops.KelReadAdapterMacAddress, _KelUvoReadAdapterMacAddressAq);
     }
 #endif
 #if UVO_HAVE_SPI_FLASH_SERVICES
@@ -163,8 +166,7 @@ void FillEeprom(KEL_ADAPTER_OPERATIONS& ops, uint32_t Nvm)
 #endif
     (void)ops;
     (void)Nvm;
-    UVO_AWAITING(KelWriteMacAddressToEeprom, KelFormatNvmVersion,
-                 KelWriteSharedFlashImageEx, KelSetMacAddress, KelReadAdapterMacAddress);
+    UVO_AWAITING(KelFormatNvmVersion, KelWriteSharedFlashImageEx);
 }
 
 void FillFlash(KEL_ADAPTER_OPERATIONS& ops, uint32_t Nvm, bool Mapped)

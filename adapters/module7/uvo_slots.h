@@ -36,13 +36,15 @@ UVO_SLOT_TYPE(KelGetTlvOffsetInBuffer) _KelUvoGetTlvOffsetInBuffer;
 UVO_SLOT_TYPE(KelGetTlvLengthInBuffer) _KelUvoGetTlvLengthInBuffer;
 UVO_SLOT_TYPE(KelWriteActivate) _KelUvoWriteActivate;
 
-// ---- MAC addresses and the Shadow RAM image write (not in the build yet) ----
-#define UVO_HAVE_MAC_SERVICES 0
+// ---- MAC addresses and the Shadow RAM image write (uvo_eeprom_mac) ----
+#define UVO_HAVE_MAC_SERVICES 1
 UVO_SLOT_TYPE(KelWriteSharedEepromImage) _KelUvoWriteSharedShadowRamImage;
 UVO_SLOT_TYPE(KelReadMacAddressFromEeprom) _KelUvoReadMacAddressFromEeprom;
 UVO_SLOT_TYPE(KelReadMacAddressByIndex) _KelUvoReadMacAddressByIndex;
 UVO_SLOT_TYPE(KelWriteMacAddressByIndex) _KelUvoWriteMacAddressByIndex;
+UVO_SLOT_TYPE(KelWriteMacAddressToEeprom) _KelUvoWriteMacAddressToEeprom;
 UVO_SLOT_TYPE(KelReadAdapterMacAddress) _KelUvoReadAdapterMacAddressAq;
+UVO_SLOT_TYPE(KelSetMacAddress) _KelUvoSetAdapterMacAddressAq;
 
 // ---- flash ownership, modules, reads and the update life cycle (uvo_flash) ----
 #define UVO_HAVE_FLASH_SERVICES 1

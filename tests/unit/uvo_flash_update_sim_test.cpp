@@ -203,6 +203,115 @@ TEST_P(UvoFlashUpdateSimTest, NvmVerificationNamesTheFirstModuleThatDiffers)
     ExpectNothingHeld();
 }
 
+// ---- MAC addresses and Shadow RAM images ----
+
+constexpr uint32_t MacSerial = 5;
+constexpr uint32_t MacLan = 0;
+
+// Firmware past the old generation's: its serial address lives in its own PFA record.
+void NewFirmware(sim::SimHost& Host)
+{
+    for (sim::SimFunction& function : Host.Functions) {
+        if (function.Bus == Bus) {
+            if (!function.Uvo.Present) {
+                function.Uvo = sim::UvoDefaultDescription(function.DeviceId);
+            }
+            function.Uvo.FirmwareVersion = {1, 20, 0};
+        }
+    }
+}
+
+std::vector<uint16_t> ShadowRam(KEL_ADAPTER_HANDLE Handle)
+{
+    uint32_t words = 0;
+    EXPECT_EQ(KelGetEepromSize(Handle, &words), KEL_SUCCESS);
+    std::vector<uint16_t> image(words);
+    EXPECT_EQ(KelReadEepromBuffer16(Handle, 0, words, image.data()), KEL_SUCCESS);
+    return image;
+}
+
+TEST_P(UvoFlashUpdateSimTest, MacAddressesByKindAndIndex)
+{
+    Open(NewFirmware);
+    ASSERT_NE(Handle, nullptr);
+    // The PCIe serial address is stored byte-reversed and reads back as written.
+    const std::array<uint8_t, 6> serial = {0x00, 0x11, 0x22, 0x33, 0x44, 0x55};
+    ASSERT_EQ(KelWriteMacAddressByIndex(Handle, MacSerial, serial.data(), 0), KEL_SUCCESS);
+    uint32_t at = 0;
+    ASSERT_EQ(KelGetTlvOffsetInBuffer(Handle, 0x133, nullptr, 0, &at), KEL_SUCCESS);
+    std::array<uint16_t, 3> stored{};
+    ASSERT_EQ(KelReadEepromBuffer16(Handle, at, 3, stored.data()), KEL_SUCCESS);
+    EXPECT_EQ(stored, (std::array<uint16_t, 3>{0x4455, 0x2233, 0x0011}));
+    std::array<uint8_t, 6> mac{};
+    ASSERT_EQ(KelReadMacAddressByIndex(Handle, MacSerial, mac.data(), 0), KEL_SUCCESS);
+    EXPECT_EQ(mac, serial);
+
+    struct Case {
+        uint32_t Type;
+        uint32_t Index;
+        KEL_STATUS Status;
+    };
+    const Case cases[] = {
+        {1, 0, 0xC86A2026},   // only old firmware has it
+        {9, 59, KEL_SUCCESS},
+        {9, 60, 0xC86A200B},  // beyond the kind's last index
+        {5, 1, 0xC86A200B},
+        {10, 0, 0xC86A200B},  // no such kind
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Type * 100 + c.Index);
+        EXPECT_EQ(KelReadMacAddressByIndex(Handle, c.Type, mac.data(), c.Index), c.Status);
+    }
+    ExpectNothingHeld();
+}
+
+TEST_P(UvoFlashUpdateSimTest, ShadowRamImageWriteKeepsTheDevicesAddresses)
+{
+    Open(NewFirmware);
+    ASSERT_NE(Handle, nullptr);
+    std::array<uint8_t, 6> lan{};
+    std::array<uint8_t, 6> serial{};
+    ASSERT_EQ(KelReadMacAddressByIndex(Handle, MacLan, lan.data(), 0), KEL_SUCCESS);
+    ASSERT_EQ(KelReadMacAddressByIndex(Handle, MacSerial, serial.data(), 0), KEL_SUCCESS);
+
+    // An image with another configuration word and other addresses: the word is taken,
+    // the addresses are the device's again, the serial one in its own byte order.
+    std::vector<uint16_t> image = ShadowRam(Handle);
+    constexpr uint32_t Word = 0x0120;
+    image[Word] ^= 0x5A5A;
+    uint32_t lanAt = 0;
+    uint32_t serialAt = 0;
+    ASSERT_EQ(KelGetTlvOffsetInBuffer(Handle, 0x10F, nullptr, 0, &lanAt), KEL_SUCCESS);
+    ASSERT_EQ(KelGetTlvOffsetInBuffer(Handle, 0x133, nullptr, 0, &serialAt), KEL_SUCCESS);
+    image[lanAt] = 0x1111;
+    image[serialAt] = 0x2222;
+    ASSERT_EQ(KelWriteSharedEepromImage(Handle, image.data(), static_cast<uint32_t>(image.size()), 0, 0, nullptr),
+              KEL_SUCCESS);
+    const std::vector<uint16_t> written = ShadowRam(Handle);
+    EXPECT_EQ(written[Word], image[Word]);
+    std::array<uint8_t, 6> mac{};
+    ASSERT_EQ(KelReadMacAddressByIndex(Handle, MacLan, mac.data(), 0), KEL_SUCCESS);
+    EXPECT_EQ(mac, lan);
+    ASSERT_EQ(KelReadMacAddressByIndex(Handle, MacSerial, mac.data(), 0), KEL_SUCCESS);
+    EXPECT_EQ(mac, serial);
+    EXPECT_EQ(KelVerifyEepromChecksum(Handle), KEL_SUCCESS) << "the image write ends with the commit";
+
+    // Kept as given: a PFA of 13 words at 0x300 puts the LAN entries at 0x309 and the
+    // serial address at 0x303; a second LAN entry does not fit its four words.
+    image = written;
+    const std::array<uint16_t, 13> pfa = {0x000D, 0x0133, 0x0004, 0x1100, 0x3322, 0x5544, 0,
+                                          0x010F, 0x0004, 0xBBAA, 0xDDCC, 0xFFEE, 0};
+    image[0x40] = 0x300;
+    std::copy(pfa.begin(), pfa.end(), image.begin() + 0x300);
+    ASSERT_EQ(KelWriteSharedEepromImage(Handle, image.data(), 3000, 1, 0, nullptr), KEL_SUCCESS);
+    ASSERT_EQ(KelReadMacAddressByIndex(Handle, MacLan, mac.data(), 0), KEL_SUCCESS);
+    EXPECT_EQ(mac, (std::array<uint8_t, 6>{0xAA, 0xBB, 0xCC, 0xDD, 0xEE, 0xFF}));
+    ASSERT_EQ(KelReadMacAddressByIndex(Handle, MacSerial, mac.data(), 0), KEL_SUCCESS);
+    EXPECT_EQ(mac, (std::array<uint8_t, 6>{0x55, 0x44, 0x33, 0x22, 0x11, 0x00}));
+    EXPECT_EQ(KelReadMacAddressByIndex(Handle, MacLan, mac.data(), 1), 0xC86A200B);
+    ExpectNothingHeld();
+}
+
 INSTANTIATE_TEST_SUITE_P(Drivers, UvoFlashUpdateSimTest, ::testing::Values(NativeOsFlags, JxOsFlags),
                          [](const ::testing::TestParamInfo<uint32_t>& Info) {
                              return Info.param == NativeOsFlags ? "Native" : "Diagnostic";
