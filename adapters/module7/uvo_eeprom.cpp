@@ -189,7 +189,9 @@ KEL_STATUS _KelUvoGetShadowRamSize(KEL_ADAPTER_HANDLE Handle, uint32_t* Size)
         *Size = 0;
         return KEL_SUCCESS;
     }
-    *Size = context->hw.flash.sr_words;
+    // A blank flash leaves the NVM set-up of the hardware layer unrun: its size is then the
+    // one the NVM status register gave at initialisation.
+    *Size = context->hw.flash.sr_words != 0 ? context->hw.flash.sr_words : context->module.sr_size / 2;
     Handle->EepromInfo.Size = *Size;
     Handle->EepromInfo.Type = EEPROM_KIND_SHADOW_RAM;
     Handle->EepromInfo.TypeData[0] = 1;

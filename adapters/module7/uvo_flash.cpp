@@ -84,7 +84,7 @@ uint16_t ImageWord(const uint8_t* Image, uint32_t ByteOffset)
 }
 
 // Exactly one of the two bank markers must be valid.
-KEL_STATUS PickBank(uint16_t First, uint16_t Second, uint32_t* Offset)
+KEL_STATUS PickBankOf(uint16_t First, uint16_t Second, uint32_t* Offset)
 {
     const bool first = IsBankValid(First);
     const bool second = IsBankValid(Second);
@@ -170,6 +170,11 @@ KEL_STATUS ReadPieces(KEL_ADAPTER_HANDLE Handle, UvoNvmFrame& Frame, uint16_t Mo
 }
 
 }  // namespace
+
+KEL_STATUS _KelUvoPickShadowRamBank(uint16_t First, uint16_t Second, uint32_t* Offset)
+{
+    return PickBankOf(First, Second, Offset);
+}
 
 // ============================================================================ frame
 
@@ -362,7 +367,7 @@ KEL_STATUS _KelUvoGetShadowRamValidBankOffset(KEL_ADAPTER_HANDLE Handle, uint32_
         KelDebugPrint(MASK_FLASH, "ERROR: flash read failed\n");
         return status;
     }
-    return PickBank(first, second, Offset);
+    return PickBankOf(first, second, Offset);
 }
 
 KEL_STATUS _KelUvoGetShadowRamValidBankOffsetFromImage(KEL_ADAPTER_HANDLE, const uint8_t* Image, uint32_t ImageSize,
@@ -371,7 +376,7 @@ KEL_STATUS _KelUvoGetShadowRamValidBankOffsetFromImage(KEL_ADAPTER_HANDLE, const
     if (Image == nullptr || Offset == nullptr || ImageSize < UVO_SR_BANK_BYTES + 2) {
         return KEL_INVALID_PARAMETER;
     }
-    return PickBank(ImageWord(Image, 0), ImageWord(Image, UVO_SR_BANK_BYTES), Offset);
+    return PickBankOf(ImageWord(Image, 0), ImageWord(Image, UVO_SR_BANK_BYTES), Offset);
 }
 
 KEL_STATUS _KelUvoGetFlashModuleOffset(KEL_ADAPTER_HANDLE Handle, uint32_t Module, uint32_t* Offset)

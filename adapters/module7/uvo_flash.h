@@ -63,6 +63,22 @@ KEL_STATUS _KelUvoReadFlashImage(KEL_ADAPTER_HANDLE Handle, uint8_t* Buffer, uin
                                  KEL_PROGRESS_CALLBACK Progress);
 
 // ---- internal ----
+// The valid bank's offset by the two banks' first words (exactly one must be marked valid).
+KEL_STATUS _KelUvoPickShadowRamBank(uint16_t First, uint16_t Second, uint32_t* Offset);
+
+// Register-level flash access: pages of at most 64 bytes inside one 64-byte page, 4 KB
+// sectors, the valid bank and the Shadow RAM checksum in the flash, an image's PFA checksum.
+KEL_STATUS _KelUvoSpiWriteFlashDwords(KEL_ADAPTER_HANDLE Handle, uint32_t Offset, const uint32_t* Buffer,
+                                      uint32_t Count);
+KEL_STATUS _KelUvoSpiEraseFlashSector(KEL_ADAPTER_HANDLE Handle, uint32_t Sector);
+KEL_STATUS _KelUvoSpiReadFlashSector(KEL_ADAPTER_HANDLE Handle, uint32_t Sector, uint8_t* Buffer, uint32_t* Length);
+KEL_STATUS _KelUvoSpiWriteFlashSector(KEL_ADAPTER_HANDLE Handle, uint32_t Sector, const uint8_t* Buffer,
+                                      uint32_t Length);
+KEL_STATUS _KelUvoSpiGetShadowRamValidBankOffset(KEL_ADAPTER_HANDLE Handle, uint32_t* Offset);
+KEL_STATUS _KelUvoSpiCalculateChecksum(KEL_ADAPTER_HANDLE Handle, uint16_t* Checksum);
+KEL_STATUS _KelUvoUpdateChecksumInBuffer(KEL_ADAPTER_HANDLE Handle, uint8_t* Image, uint32_t Size);
+// The external PHY's interface for the firmware's side (command 24, 16, 8 or 0 to give it back).
+KEL_STATUS _KelUvoSetExternalPhyAccess(KEL_ADAPTER_HANDLE Handle, bool Acquire, bool Full);
 // The firmware erases the inactive bank of a module (none for the Shadow RAM).
 KEL_STATUS _KelUvoEraseFlashModuleFpa(KEL_ADAPTER_HANDLE Handle, uint32_t Module);
 KEL_STATUS _KelUvoGetShadowRamValidBankOffset(KEL_ADAPTER_HANDLE Handle, uint32_t* Offset);

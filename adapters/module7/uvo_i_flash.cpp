@@ -35,6 +35,7 @@ constexpr uint32_t SPI_READ_START = 0x80000003;
 constexpr uint32_t SPI_PAGE = 64;
 constexpr uint32_t SPI_TRIES = 4;
 constexpr uint32_t SPI_WAIT_TIMEOUT_US = 500000;
+constexpr uint32_t SPI_WAIT_STEP_US = 10000;
 
 constexpr uint64_t FLASH_WINDOW_OFFSET = 0x1000000;
 constexpr uint32_t FLASH_PROBE_START = 0x800000;
@@ -51,17 +52,9 @@ constexpr uint32_t UPDATE_WAIT_LIMIT = 149999999;
 
 const char* YesNo(bool Value) { return Value ? "YES" : "NO"; }
 
-// Waits for the flash controller to finish; false after the time-out.
 bool WaitNotBusy(KEL_ADAPTER_HANDLE Handle, uint32_t TimeoutUs, uint32_t StepUs)
 {
-    for (uint32_t waited = 0; waited < TimeoutUs; waited += StepUs) {
-        uint32_t value = 0;
-        if (_KelUvoReadRegister(Handle, REG_SPI_CONTROL, &value) == KEL_SUCCESS && (value & SPI_BUSY) == 0) {
-            return true;
-        }
-        KelDelayMicroseconds(StepUs);
-    }
-    return false;
+    return _KelUvoSpiWaitNotBusy(Handle, TimeoutUs, StepUs) == KEL_SUCCESS;
 }
 
 // One register-level probe read for the size discovery.
@@ -81,6 +74,20 @@ uint32_t OffsetOf(const uvo_aq_desc& Descriptor)
 }
 
 }  // namespace
+
+KEL_STATUS _KelUvoSpiWaitNotBusy(KEL_ADAPTER_HANDLE Handle, uint32_t TimeoutUs, uint32_t StepUs)
+{
+    TimeoutUs = TimeoutUs == 0 ? SPI_WAIT_TIMEOUT_US : TimeoutUs;
+    StepUs = StepUs == 0 ? SPI_WAIT_STEP_US : StepUs;
+    for (uint32_t waited = 0; waited < TimeoutUs; waited += StepUs) {
+        uint32_t value = 0;
+        if (_KelUvoReadRegister(Handle, REG_SPI_CONTROL, &value) == KEL_SUCCESS && (value & SPI_BUSY) == 0) {
+            return KEL_SUCCESS;
+        }
+        KelDelayMicroseconds(StepUs);
+    }
+    return KEL_INVALID_PARAMETER;
+}
 
 KEL_STATUS _KelUvoSpiReadFlashDwords(KEL_ADAPTER_HANDLE Handle, uint32_t Offset, uint32_t* Buffer, uint32_t Count)
 {

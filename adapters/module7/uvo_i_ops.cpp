@@ -162,6 +162,7 @@ void FillEeprom(KEL_ADAPTER_OPERATIONS& ops, uint32_t Nvm)
     if (Nvm == 4) {
         Install(ops.KelWriteMacAddressByIndex, _KelUvoSpiWriteMacAddressByIndex);
         Install(ops.KelUpdateEepromChecksum, _KelUvoSpiUpdateChecksum);
+        Install(ops.KelWriteSharedFlashImageEx, _KelUvoSpiWriteFlashImageEx);
     }
 #endif
     (void)ops;
@@ -207,6 +208,8 @@ void FillFlash(KEL_ADAPTER_OPERATIONS& ops, uint32_t Nvm, bool Mapped)
     if (registerLevel) {
         Install(ops.KelGetFlashSize, _KelUvoSpiGetFlashSize);
         Install(ops.KelEraseFlashImage, _KelUvoSpiEraseFlashImage);
+        Install(ops.KelWriteFlashImageEx, _KelUvoSpiWriteFlashImageEx);
+        Install(ops.KelWriteFlashImage, _KelUvoSpiWriteFlashImage);
     }
 #endif
     (void)ops;
@@ -215,7 +218,7 @@ void FillFlash(KEL_ADAPTER_OPERATIONS& ops, uint32_t Nvm, bool Mapped)
     UVO_AWAITING(KelIsFlashModuleSigned);
     // Memory reads through a mapped window, the bit-bang image slots of NVM mode 5 and the
     // SPI image writers of NVM modes 1 and 4.
-    UVO_AWAITING(KelEraseFlashImage, KelWriteFlashImage, KelWriteFlashImageEx, KelWriteSharedFlashImageEx);
+    UVO_AWAITING(KelWriteSharedFlashImageEx);
     // NVM modes 0 and 1: the module slots.
     UVO_AWAITING(KelUpdateFlashModule, KelUpdateFlashModuleEx, KelSanitizeOperate);
 }

@@ -70,8 +70,8 @@ UVO_SLOT_TYPE(KelVerifyNvm) _KelUvoVerifyNvm;
 UVO_SLOT_TYPE(KelVerifyFlash) _KelGenericVerifyFlash;
 UVO_SLOT_TYPE(KelVerifyNvmModule) _KelGenericVerifyNvmModule;
 
-// ---- register-level flash access and blank flash (not in the build yet) ----
-#define UVO_HAVE_SPI_FLASH_SERVICES 0
+// ---- register-level flash access and blank flash (uvo_flash_spi) ----
+#define UVO_HAVE_SPI_FLASH_SERVICES 1
 UVO_SLOT_TYPE(KelEraseFlashImage) _KelUvoSpiEraseFlashImage;
 UVO_SLOT_TYPE(KelGetFlashSize) _KelUvoSpiGetFlashSize;
 UVO_SLOT_TYPE(KelReadFlash8) _KelUvoSpiReadFlash8;
@@ -79,6 +79,8 @@ UVO_SLOT_TYPE(KelReadFlash16) _KelUvoSpiReadFlash16;
 UVO_SLOT_TYPE(KelReadFlash32) _KelUvoSpiReadFlash32;
 UVO_SLOT_TYPE(KelUpdateEepromChecksum) _KelUvoSpiUpdateChecksum;
 UVO_SLOT_TYPE(KelWriteMacAddressByIndex) _KelUvoSpiWriteMacAddressByIndex;
+UVO_SLOT_TYPE(KelWriteFlashImageEx) _KelUvoSpiWriteFlashImageEx;
+UVO_SLOT_TYPE(KelWriteFlashImage) _KelUvoSpiWriteFlashImage;
 
 // ---- netlist topology (uvo_topology) ----
 #define UVO_HAVE_TOPOLOGY_SERVICES 1

@@ -22,6 +22,7 @@
 #include "sim/core/le_fields.h"
 #include "sim/uvo/uvo_firmware.h"
 #include "sim/uvo/uvo_pipeline.h"
+#include "sim/uvo/uvo_spi.h"
 
 namespace sim {
 
@@ -657,6 +658,9 @@ inline uint32_t ReadRegister(SimDeviceVisit& V, uint32_t Offset)
     if (Offset == UVO_REG_HICR && MachineOf(V).Pending != MailboxPending::None) {
         PollControl(V);  // only a pending command moves on by polls
     }
+    if (Offset == UVO_REG_SPI_READ_DATA) {
+        return SimUvoSpiRead(V.Registers(), Offset);
+    }
     return V.Get(Offset);
 }
 
@@ -683,6 +687,15 @@ inline void WriteRegister(SimDeviceVisit& V, uint32_t Offset, uint32_t Value)
     AnswerDue(V);
     if (const ActingRegister* acting = FindActing(Offset, std::make_index_sequence<std::size(ActingRegisters)>())) {
         acting->Write(V, Value);
+        return;
+    }
+    if (SimUvoIsSpiRegister(Offset)) {
+        if (SimUvoSpiStarts(Offset, Value)) {
+            CommandDevice lent(V);  // the operation reaches the adapter's flash part
+            WithFirmware(V, lent.Device, [&] { SimUvoSpiStart(lent.Device); });
+        } else {
+            SimUvoSpiStore(V.Registers(), Offset, Value);
+        }
         return;
     }
     V.Set(Offset, Value);
@@ -753,7 +766,8 @@ bool UvoAccessRegister(SimSession& Session, const SimFunction& Function, bool Wr
         // copy without the lock, unless the read would move a command on.
         SimUvoDeviceState* state = AttachDevice(Session.Kernel.UvoDevices, UvoFamily, Session, Function, Error);
         if (state != nullptr && state->CurrentUnlocked() && !AnswersOwed(state->Machine) &&
-            (Offset != UVO_REG_HICR || state->Machine.Pending == MailboxPending::None)) {
+            (Offset != UVO_REG_HICR || state->Machine.Pending == MailboxPending::None) &&
+            Offset != UVO_REG_SPI_READ_DATA) {
             Session.Count(state->Reads);
             *Value = state->Registers.Get(Offset);
             return true;

@@ -15,6 +15,7 @@
 #include "sim/uvo/uvo_nvm_fw.h"
 #include "sim/uvo/uvo_phy.h"
 #include "sim/uvo/uvo_pipeline.h"
+#include "sim/uvo/uvo_spi.h"
 
 namespace sim {
 
@@ -513,6 +514,7 @@ void PublishState(SimUvoDevice& Device, const SimUvoDescription& Uvo)
     if ((recovery & UVO_RECOVERY_STATE_MASK) != 0) {
         registers.Set(UVO_REG_RECOVERY_STATE, recovery & ~UVO_RECOVERY_STATE_MASK);
     }
+    SimUvoPublishFlashMode(registers, Uvo.Nvm);
 }
 
 // The adapter's description in the session's host (its lead function's: one firmware

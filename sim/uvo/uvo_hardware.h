@@ -614,6 +614,16 @@ constexpr uint32_t UVO_SPI_OP_ERASE = 0x41000;
 constexpr uint32_t UVO_SPI_START = 0x80000003;  // with the dword count in bits 8-15 for a read; write and erase 0xC0000003
 constexpr uint32_t UVO_SPI_PAGE = 64;
 constexpr uint32_t UVO_SPI_ERASE_COUNT = 16;
+constexpr uint32_t UVO_SPI_SECTOR = 4096;
+// The controller's own buffers behind the data ports: how far each port has moved, and
+// the page's dwords (written ones, then read ones).
+constexpr uint32_t UVO_REG_SPI_WRITE_INDEX = 0xB7028;
+constexpr uint32_t UVO_REG_SPI_READ_INDEX = 0xB702C;
+constexpr uint32_t UVO_REG_SPI_WRITE_BUFFER = 0xB7180;
+constexpr uint32_t UVO_REG_SPI_READ_BUFFER = 0xB7200;
+// The controller's block: its accesses go to the controller.
+constexpr uint32_t UVO_REG_SPI_FIRST = 0xB7020;
+constexpr uint32_t UVO_REG_SPI_LAST = 0xB7300;
 
 // The flash exposed through BAR 0 from here when 0x9DE74 bit 3 is set.
 constexpr uint32_t UVO_FLASH_WINDOW = 0x1000000;

@@ -312,6 +312,95 @@ TEST_P(UvoFlashUpdateSimTest, ShadowRamImageWriteKeepsTheDevicesAddresses)
     ExpectNothingHeld();
 }
 
+// ---- register-level flash of a blank device ----
+
+void BlankFlash(sim::SimHost& Host)
+{
+    NewFirmware(Host);
+    for (sim::SimFunction& function : Host.Functions) {
+        if (function.Bus == Bus) {
+            function.Uvo.Nvm.Flash = sim::SimUvoFlashMode::Blank;
+        }
+    }
+}
+
+uint16_t Word16(const std::vector<uint8_t>& Bytes, uint32_t At) { return static_cast<uint16_t>(Bytes[At] | Bytes[At + 1] << 8); }
+
+// The flash with its Shadow RAM moved to bank 2 (bank 1 marked invalid).
+std::vector<uint8_t> SecondBankValid(std::vector<uint8_t> Flash)
+{
+    std::copy_n(Flash.begin(), sim::UvoSrBankSize, Flash.begin() + sim::UvoSrBankSize);
+    Flash[0] = static_cast<uint8_t>(Flash[0] & 0x3F);  // marker bits 7-6 no longer 01
+    return Flash;
+}
+
+TEST_P(UvoFlashUpdateSimTest, BlankFlashIsReachedThroughTheFlashController)
+{
+    if (GetParam() != JxOsFlags) {
+        GTEST_SKIP() << "the native driver's register list does not reach the flash controller";
+    }
+    Open(BlankFlash);
+    ASSERT_NE(Handle, nullptr);
+    EXPECT_EQ(KelGetNvmMode(Handle), 4u);
+    // The size from the probes: 0x800000, 0x400000 and 0x200000 fail, the rest up to 0x1FF000 succeed.
+    uint32_t size = 0;
+    ASSERT_EQ(KelGetFlashSize(Handle, &size), KEL_SUCCESS);
+    EXPECT_EQ(size, 0x200000u);
+    const std::vector<uint8_t> flash = DeviceFlash();
+    uint32_t dword = 0;
+    ASSERT_EQ(KelReadFlash32(Handle, 0x1234 * 4, &dword), KEL_SUCCESS);
+    EXPECT_EQ(dword, Word16(flash, 0x1234 * 4) | uint32_t{Word16(flash, 0x1234 * 4 + 2)} << 16);
+    uint16_t word = 0;
+    EXPECT_EQ(KelReadFlash16(Handle, 0x101, &word), KEL_INVALID_PARAMETER);
+
+    // A whole image with the Shadow RAM in bank 2; then a MAC address written goes to bank 2,
+    // and the checksum recomputed in the flash holds for it.
+    std::vector<uint8_t> image = SecondBankValid(flash);
+    Reported.clear();
+    ASSERT_EQ(KelWriteFlashImage(Handle, image.data(), static_cast<uint32_t>(image.size()), Record), KEL_SUCCESS);
+    EXPECT_TRUE(DeviceFlash() == image);
+    EXPECT_EQ(Reported.back(), 100u);
+    const std::array<uint8_t, 6> mac = {0x02, 0x11, 0x22, 0x33, 0x44, 0x55};
+    ASSERT_EQ(KelWriteMacAddressByIndex(Handle, MacLan, mac.data(), 0), KEL_SUCCESS);
+    ASSERT_EQ(KelUpdateEepromChecksum(Handle), KEL_SUCCESS);
+    const std::vector<uint8_t> after = DeviceFlash();
+    uint32_t lanAt = 0;
+    ASSERT_EQ(KelGetTlvOffsetInBuffer(Handle, 0x10F, nullptr, 0, &lanAt), KEL_SUCCESS);
+    const uint32_t inBank = sim::UvoSrBankSize + lanAt * 2;
+    EXPECT_TRUE(std::equal(mac.begin(), mac.end(), after.begin() + inBank));
+    EXPECT_TRUE(std::equal(after.begin() + lanAt * 2, after.begin() + lanAt * 2 + 6, flash.begin() + lanAt * 2))
+        << "bank 1 left as it was";
+    std::vector<uint16_t> words(Function().ShadowRamSize / 2);
+    for (size_t i = 0; i < words.size(); i++) {
+        words[i] = Word16(after, static_cast<uint32_t>(sim::UvoSrBankSize + 2 * i));
+    }
+    EXPECT_EQ(words[sim::UvoSrChecksum], sim::SimUvoShadowRamChecksum(words));
+    ExpectNothingHeld();
+}
+
+TEST_P(UvoFlashUpdateSimTest, RegisterLevelImageWriteCutByPowerLossCanBeRepeated)
+{
+    if (GetParam() != JxOsFlags) {
+        GTEST_SKIP() << "the native driver's register list does not reach the flash controller";
+    }
+    Open(BlankFlash);
+    ASSERT_NE(Handle, nullptr);
+    const std::vector<uint8_t> image = SecondBankValid(DeviceFlash());
+    {
+        sim::SimUvoDescription& uvo = const_cast<sim::SimFunction&>(Function()).Uvo;
+        uvo.PowerLossArmed = true;
+        uvo.PowerLossAfter = 700;  // in the middle of the erase
+    }
+    EXPECT_NE(KelWriteFlashImage(Handle, image.data(), static_cast<uint32_t>(image.size()), nullptr), KEL_SUCCESS);
+    std::string error;
+    ASSERT_TRUE(sim::WithUvoDevice(Session(), Function(), [&](sim::SimUvoDevice& Device) {
+        EXPECT_TRUE(sim::SimUvoFirmwareReboot(Device, &error)) << error;
+    }, &error)) << error;
+    ASSERT_EQ(KelWriteFlashImage(Handle, image.data(), static_cast<uint32_t>(image.size()), nullptr), KEL_SUCCESS);
+    EXPECT_TRUE(DeviceFlash() == image);
+    ExpectNothingHeld();
+}
+
 INSTANTIATE_TEST_SUITE_P(Drivers, UvoFlashUpdateSimTest, ::testing::Values(NativeOsFlags, JxOsFlags),
                          [](const ::testing::TestParamInfo<uint32_t>& Info) {
                              return Info.param == NativeOsFlags ? "Native" : "Diagnostic";
