@@ -85,6 +85,9 @@ void FillAlways(KEL_ADAPTER_OPERATIONS& ops)
 #if UVO_HAVE_FLASH_SERVICES
     Install(ops.KelGetNvmMode, _KelUvoGetNvmMode);
     Install(ops.KelGetFlashImageType, _KelUvoGetFlashImageType);
+    Install(ops.KelGetRequiredResetLevel, _KelUvoGetRequiredResetLevel);
+    Install(ops.KelIsResetRestrictionSupported, _KelUvoIsResetRestrictionSupported);
+    Install(ops.KelIsNvmUnifiedUpdateSupported, _KelUvoIsNvmUnifiedUpdateSupported);
     Install(ops.KelIsPendingUpdate, _KelUvoIsPendingUpdate);
     Install(ops.KelActivateNewFirmware, _KelUvoActivateNewFirmware);
 #endif
@@ -92,8 +95,7 @@ void FillAlways(KEL_ADAPTER_OPERATIONS& ops)
     Install(ops.KelGetTopologyHandle, _KelUvoGetTopologyHandle);
 #endif
     UVO_AWAITING(KelValidateImageForUpdate, KelValidateModuleForUpdate, KelIsOptInSupported,
-                 KelUpdateMinimalSecurityRevision, KelGetRequiredResetLevel, KelIsResetRestrictionSupported,
-                 KelIsNvmUnifiedUpdateSupported, KelSetNvmUpdateSecurityCheck, KelGetGpioNode, KelGetGpioPinValue,
+                 KelUpdateMinimalSecurityRevision, KelSetNvmUpdateSecurityCheck, KelGetGpioNode, KelGetGpioPinValue,
                  KelSetGpioPinValue);
     // Clock and GNSS services.
     UVO_AWAITING(KelGetSmaConfiguration, KelSetSmaConfiguration, KelGetPhyRecoveredClockOutput,
@@ -188,6 +190,9 @@ void FillFlash(KEL_ADAPTER_OPERATIONS& ops, uint32_t Nvm, bool Mapped)
         Install(ops.KelReadFlashBuffer, _KelUvoReadFlashBuffer);
         Install(ops.KelVerifyNvm, _KelUvoVerifyNvm);
         Install(ops.KelVerifyNvmModule, _KelGenericVerifyNvmModule);
+        Install(ops.KelUpdateFlashModule, _KelUvoUpdateFlashModule);
+        Install(ops.KelUpdateFlashModuleEx, _KelUvoUpdateFlashModuleEx);
+        Install(ops.KelWriteSharedFlashImageEx, _KelUvoWriteSharedFlashImageEx);
     }
     const bool memoryReads = Mapped && KelIsJxDriverConnected();
     const bool registerLevel = Nvm == 1 || Nvm == 4;
@@ -220,7 +225,7 @@ void FillFlash(KEL_ADAPTER_OPERATIONS& ops, uint32_t Nvm, bool Mapped)
     // SPI image writers of NVM modes 1 and 4.
     UVO_AWAITING(KelWriteSharedFlashImageEx);
     // NVM modes 0 and 1: the module slots.
-    UVO_AWAITING(KelUpdateFlashModule, KelUpdateFlashModuleEx, KelSanitizeOperate);
+    UVO_AWAITING(KelSanitizeOperate);
 }
 
 void FillNativeRegisterPath(KEL_ADAPTER_STRUCTURE* Adapter)

@@ -69,6 +69,12 @@ UVO_SLOT_TYPE(KelReadFlashImage) _KelUvoReadFlashImageByPages;
 UVO_SLOT_TYPE(KelVerifyNvm) _KelUvoVerifyNvm;
 UVO_SLOT_TYPE(KelVerifyFlash) _KelGenericVerifyFlash;
 UVO_SLOT_TYPE(KelVerifyNvmModule) _KelGenericVerifyNvmModule;
+UVO_SLOT_TYPE(KelUpdateFlashModule) _KelUvoUpdateFlashModule;
+UVO_SLOT_TYPE(KelUpdateFlashModuleEx) _KelUvoUpdateFlashModuleEx;
+UVO_SLOT_TYPE(KelWriteSharedFlashImageEx) _KelUvoWriteSharedFlashImageEx;
+UVO_SLOT_TYPE(KelGetRequiredResetLevel) _KelUvoGetRequiredResetLevel;
+UVO_SLOT_TYPE(KelIsResetRestrictionSupported) _KelUvoIsResetRestrictionSupported;
+UVO_SLOT_TYPE(KelIsNvmUnifiedUpdateSupported) _KelUvoIsNvmUnifiedUpdateSupported;
 
 // ---- register-level flash access and blank flash (uvo_flash_spi) ----
 #define UVO_HAVE_SPI_FLASH_SERVICES 1

@@ -20,6 +20,7 @@
 #include "sim/uvo/uvo_firmware.h"
 #include "sim/uvo/uvo_flash.h"
 #include "sim/uvo/uvo_hardware.h"
+#include "sim/uvo/uvo_nvm_fw.h"
 #include "tests/unit/sim_test_host.h"
 
 namespace {
@@ -400,6 +401,174 @@ TEST_P(UvoFlashUpdateSimTest, RegisterLevelImageWriteCutByPowerLossCanBeRepeated
     EXPECT_TRUE(DeviceFlash() == image);
     ExpectNothingHeld();
 }
+
+// ---- module updates and activation ----
+
+constexpr std::array<uint8_t, 3> NewVersion = {1, 21, 0};
+
+// The firmware the device runs and its pending activations, as it would report them.
+struct Running {
+    std::array<uint8_t, 3> Firmware{};
+    uint8_t Pending = 0;
+};
+
+class UvoModuleUpdateSimTest : public UvoFlashUpdateSimTest {
+protected:
+    // A combined image for the adapter, as vornsim image writes it, with the new firmware.
+    std::vector<uint8_t> NewImage()
+    {
+        sim::SimFunction function = Function();
+        function.Uvo = sim::UvoEffectiveDescription(function);
+        sim::SimUvoImageOptions options;
+        options.Firmware = NewVersion;
+        return sim::SimUvoBuildFlashImage(function, options);
+    }
+    Running Device()
+    {
+        const std::filesystem::path directory = AdapterDirectory();
+        sim::SimUvoDescription uvo = sim::UvoEffectiveDescription(Function());
+        bool changed = false;
+        sim::SimUvoNvm nvm(directory, Function().NvmSize, Function().ShadowRamSize, uvo, changed);
+        std::string error;
+        EXPECT_TRUE(nvm.Open(&error)) << error;
+        return {sim::SimUvoRunningFirmware(nvm, uvo).Firmware, nvm.State().PendingActivation};
+    }
+    void Reboot()
+    {
+        std::string error;
+        ASSERT_TRUE(sim::WithUvoDevice(
+            Session(), Function(),
+            [&](sim::SimUvoDevice& Device) { EXPECT_TRUE(sim::SimUvoFirmwareReboot(Device, &error)) << error; },
+            &error))
+            << error;
+    }
+    // Module of the image (library number) as the device would take it.
+    std::vector<uint8_t> ModuleOf(const std::vector<uint8_t>& FromImage, uint32_t Module)
+    {
+        void* data = nullptr;
+        uint32_t size = 0;
+        EXPECT_EQ(KelGetModuleFromComboImage(Handle, Module, const_cast<uint8_t*>(FromImage.data()),
+                                             static_cast<uint32_t>(FromImage.size()), &data, &size),
+                  KEL_SUCCESS);
+        const auto* bytes = static_cast<const uint8_t*>(data);
+        return {bytes, bytes + size};
+    }
+    std::vector<uint8_t> ActiveModule(uint32_t Module)
+    {
+        uint32_t size = 0;
+        EXPECT_EQ(KelGetFlashModuleSize(Handle, Module, &size), KEL_SUCCESS);
+        std::vector<uint8_t> bytes(size);
+        EXPECT_EQ(KelReadFlashModule(Handle, Module, 0, bytes.data(), size), KEL_SUCCESS);
+        return bytes;
+    }
+};
+
+TEST_P(UvoModuleUpdateSimTest, CombinedImageUpdatesActivatesAndBringsUpTheNewFirmware)
+{
+    Open();
+    ASSERT_NE(Handle, nullptr);
+    const Running before = Device();
+    const std::vector<uint8_t> image = NewImage();
+    Reported.clear();
+    ASSERT_EQ(KelWriteSharedFlashImageEx(Handle, image.data(), static_cast<uint32_t>(image.size()), 0x80, Record),
+              KEL_SUCCESS);
+    EXPECT_EQ(Reported.back(), 100u);
+    const Running after = Device();
+    EXPECT_NE(before.Firmware, NewVersion);
+    EXPECT_EQ(after.Firmware, NewVersion) << "the EMP reset brought the new NVM bank up";
+    EXPECT_EQ(after.Pending, 0) << "nothing is left pending after the reset";
+    EXPECT_TRUE(ActiveModule(ModuleNvm) == ModuleOf(image, ModuleNvm));
+    EXPECT_TRUE(ActiveModule(ModuleNetlist) == ModuleOf(image, ModuleNetlist));
+    ExpectNothingHeld();
+}
+
+TEST_P(UvoModuleUpdateSimTest, FlagFourLeavesTheOptionRomOut)
+{
+    Open();
+    ASSERT_NE(Handle, nullptr);
+    std::vector<uint8_t> image = NewImage();
+    const std::vector<uint8_t> orom = ActiveModule(ModuleOrom);
+    // The image's option ROM differs, so writing it would show.
+    uint32_t oromAt = 0;
+    void* data = nullptr;
+    uint32_t size = 0;
+    ASSERT_EQ(KelGetModuleFromComboImage(Handle, ModuleOrom, image.data(), static_cast<uint32_t>(image.size()), &data,
+                                         &size),
+              KEL_SUCCESS);
+    oromAt = static_cast<uint32_t>(static_cast<uint8_t*>(data) - image.data());
+    image[oromAt + 0x40] ^= 0xFF;
+    ASSERT_EQ(KelWriteSharedFlashImageEx(Handle, image.data(), static_cast<uint32_t>(image.size()), 0x80 | 0x04 | 0x20000,
+                                         nullptr),
+              KEL_SUCCESS);
+    EXPECT_TRUE(ActiveModule(ModuleOrom) == orom);
+    EXPECT_EQ(Device().Pending & 0x2, 0) << "the option ROM is not activated";
+    EXPECT_NE(Device().Pending & 0x1, 0) << "the NVM is, with the firmware left to the next reset";
+    uint32_t level = 0;
+    ASSERT_EQ(KelGetRequiredResetLevel(Handle, &level), KEL_SUCCESS);
+    EXPECT_EQ(level, 4u) << "EMPR, as the firmware answered with EMPR asked for";
+    ExpectNothingHeld();
+}
+
+TEST_P(UvoModuleUpdateSimTest, SingleModulePagesMergesAndFailures)
+{
+    Open();
+    ASSERT_NE(Handle, nullptr);
+    // 5000 bytes: a page of 4096 and one of 904, then the netlist bank activated.
+    std::vector<uint8_t> data(5000);
+    for (size_t i = 0; i < data.size(); i++) {
+        data[i] = static_cast<uint8_t>(i * 7);
+    }
+    ASSERT_EQ(KelUpdateFlashModule(Handle, ModuleNetlist, data.data(), static_cast<uint32_t>(data.size())),
+              KEL_SUCCESS);
+    std::vector<uint8_t> netlist = ActiveModule(ModuleNetlist);
+    EXPECT_TRUE(std::equal(data.begin(), data.end(), netlist.begin()));
+    EXPECT_TRUE(std::all_of(netlist.begin() + 5000, netlist.end(), [](uint8_t Byte) { return Byte == 0xFF; }));
+
+    // Data at 0x100 inside the module: the whole module is written with it merged in.
+    const std::array<uint8_t, 16> patch = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16};
+    ASSERT_EQ(Handle->Operations.KelUpdateFlashModuleEx(Handle, ModuleNetlist, 0x100, patch.data(), 16, 0x4080),
+              KEL_SUCCESS);
+    std::copy(patch.begin(), patch.end(), netlist.begin() + 0x100);
+    EXPECT_TRUE(ActiveModule(ModuleNetlist) == netlist);
+
+    // A failing update names the module: 0xC86A2F00 | 13.
+    EXPECT_EQ(Handle->Operations.KelUpdateFlashModuleEx(Handle, ModuleNetlist, 0x10000, patch.data(), 16, 0x80),
+              0xC86A2F0Du);
+    EXPECT_EQ(Handle->Operations.KelUpdateFlashModuleEx(Handle, 0, 0, patch.data(), 16, 0x80), 0xC86A2F00u);
+    ExpectNothingHeld();
+}
+
+TEST_P(UvoModuleUpdateSimTest, PowerLossAtAnyFlashOperationKeepsTheOldFirmware)
+{
+    if (GetParam() != NativeOsFlags) {
+        GTEST_SKIP() << "one driver is enough for the flash operations' order";
+    }
+    Open(NewFirmware);
+    ASSERT_NE(Handle, nullptr);
+    const std::array<uint8_t, 3> old = Device().Firmware;
+    const std::vector<uint8_t> nvm = ModuleOf(NewImage(), ModuleNvm);
+    // The NVM module: 64 sector erases, 64 page programs, then the activation.
+    for (uint32_t cut : {0u, 1u, 40u, 63u, 64u, 65u, 100u, 127u, 128u}) {
+        SCOPED_TRACE(cut);
+        sim::SimUvoDescription& uvo = const_cast<sim::SimFunction&>(Function()).Uvo;
+        uvo.PowerLossArmed = true;
+        uvo.PowerLossAfter = cut;
+        EXPECT_NE(KelUpdateFlashModule(Handle, ModuleNvm, nvm.data(), static_cast<uint32_t>(nvm.size())), KEL_SUCCESS);
+        uvo.PowerLossArmed = false;
+        Reboot();
+        EXPECT_EQ(Device().Firmware, old) << "the old bank stays active";
+        EXPECT_EQ(Device().Pending, 0);
+    }
+    ASSERT_EQ(KelUpdateFlashModule(Handle, ModuleNvm, nvm.data(), static_cast<uint32_t>(nvm.size())), KEL_SUCCESS);
+    Reboot();
+    EXPECT_EQ(Device().Firmware, NewVersion);
+    ExpectNothingHeld();
+}
+
+INSTANTIATE_TEST_SUITE_P(Drivers, UvoModuleUpdateSimTest, ::testing::Values(NativeOsFlags, JxOsFlags),
+                         [](const ::testing::TestParamInfo<uint32_t>& Info) {
+                             return Info.param == NativeOsFlags ? "Native" : "Diagnostic";
+                         });
 
 INSTANTIATE_TEST_SUITE_P(Drivers, UvoFlashUpdateSimTest, ::testing::Values(NativeOsFlags, JxOsFlags),
                          [](const ::testing::TestParamInfo<uint32_t>& Info) {
