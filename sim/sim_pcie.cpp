@@ -10,6 +10,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "sim/core/device_store.h"
 #include "sim/sim_host.h"
 #include "sim/sim_json_fields.h"
 #include "sim/sim_jx.h"
@@ -351,7 +352,8 @@ void PcieConfigWritten(SimSession& Session, const SimFunction& Function, size_t 
         if (off) {
             // Whatever the device held goes with its power.
             belowSpace.fill(0xFF);
-            Session.Kernel.UvoDevices.erase(address);
+            ForgetDevice(Session.Kernel.UvoDevices, Session, address);
+            ForgetDevice(Session.Kernel.QorvDevices, Session, address);
             continue;
         }
         // Back with power, but without the configuration the host gave it.

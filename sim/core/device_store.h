@@ -307,6 +307,16 @@ Store* AttachDevice(std::map<std::string, std::shared_ptr<Store>>& Devices, cons
     return FindOrOpenDevice(Devices, Family, Session, Function, Error);
 }
 
+// Drops what this process keeps of the function at Address (its device lost power); the
+// last-used mark goes too, as it may point there.
+template <typename Store>
+void ForgetDevice(std::map<std::string, std::shared_ptr<Store>>& Devices, SimSession& Session,
+                  const std::string& Address)
+{
+    Session.Kernel.LastDevice = nullptr;
+    Devices.erase(Address);
+}
+
 // Steps of a visit, for the templates below. Most visits find the copy current and change
 // nothing or a few registers: that is decided here, the rest out of line.
 bool SynchroniseDeviceVisit(SimDeviceVisit& Visit, const SimDeviceLock& Lock, std::string* Error);
