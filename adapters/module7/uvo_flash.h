@@ -63,6 +63,12 @@ KEL_STATUS _KelUvoReadFlashImage(KEL_ADAPTER_HANDLE Handle, uint8_t* Buffer, uin
                                  KEL_PROGRESS_CALLBACK Progress);
 
 // ---- internal ----
+// Whether the netlist (of the image, its last 660 bytes, or of the device) is signed for
+// this device; read failures only change the status.
+KEL_STATUS _KelUvoCheckNetlistCss(KEL_ADAPTER_HANDLE Handle, const uint8_t* Image, uint32_t ImageSize, uint8_t* Signed);
+// The minimum-revision record of a module (0x146 for the netlist, else 0x130): its length
+// in *Size without Data, else its words.
+KEL_STATUS _KelUvoGetTlvMinSecRev(KEL_ADAPTER_HANDLE Handle, uint32_t Module, uint16_t* Size, uint16_t* Data);
 // The valid bank's offset by the two banks' first words (exactly one must be marked valid).
 KEL_STATUS _KelUvoPickShadowRamBank(uint16_t First, uint16_t Second, uint32_t* Offset);
 

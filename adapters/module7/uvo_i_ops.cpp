@@ -88,14 +88,15 @@ void FillAlways(KEL_ADAPTER_OPERATIONS& ops)
     Install(ops.KelGetRequiredResetLevel, _KelUvoGetRequiredResetLevel);
     Install(ops.KelIsResetRestrictionSupported, _KelUvoIsResetRestrictionSupported);
     Install(ops.KelIsNvmUnifiedUpdateSupported, _KelUvoIsNvmUnifiedUpdateSupported);
+    Install(ops.KelIsOptInSupported, _KelUvoIsOptInSupported);
+    Install(ops.KelUpdateMinimalSecurityRevision, _KelUvoUpdateMinimalSecurityRevision);
     Install(ops.KelIsPendingUpdate, _KelUvoIsPendingUpdate);
     Install(ops.KelActivateNewFirmware, _KelUvoActivateNewFirmware);
 #endif
 #if UVO_HAVE_TOPOLOGY_SERVICES
     Install(ops.KelGetTopologyHandle, _KelUvoGetTopologyHandle);
 #endif
-    UVO_AWAITING(KelValidateImageForUpdate, KelValidateModuleForUpdate, KelIsOptInSupported,
-                 KelUpdateMinimalSecurityRevision, KelSetNvmUpdateSecurityCheck, KelGetGpioNode, KelGetGpioPinValue,
+    UVO_AWAITING(KelValidateImageForUpdate, KelValidateModuleForUpdate, KelSetNvmUpdateSecurityCheck, KelGetGpioNode, KelGetGpioPinValue,
                  KelSetGpioPinValue);
     // Clock and GNSS services.
     UVO_AWAITING(KelGetSmaConfiguration, KelSetSmaConfiguration, KelGetPhyRecoveredClockOutput,
@@ -182,6 +183,7 @@ void FillFlash(KEL_ADAPTER_OPERATIONS& ops, uint32_t Nvm, bool Mapped)
     Install(ops.KelReadFlashImage, _KelUvoReadFlashImageByPages);
     Install(ops.KelVerifyFlash, _KelGenericVerifyFlash);
     Install(ops.KelGetFlashModuleSizeFromBuffer, _KelUvoGetFlashModuleSizeFromBuffer);
+    Install(ops.KelIsFlashModuleSigned, _KelUvoIsFlashModuleSigned);
     if (Nvm == 0 || Nvm == 1) {
         Install(ops.KelGetFlashModuleSize, _KelUvoGetFlashModuleSize);
         Install(ops.KelGetFlashModulePointerOffset, _KelUvoGetFlashModulePointerOffset);
@@ -193,6 +195,7 @@ void FillFlash(KEL_ADAPTER_OPERATIONS& ops, uint32_t Nvm, bool Mapped)
         Install(ops.KelUpdateFlashModule, _KelUvoUpdateFlashModule);
         Install(ops.KelUpdateFlashModuleEx, _KelUvoUpdateFlashModuleEx);
         Install(ops.KelWriteSharedFlashImageEx, _KelUvoWriteSharedFlashImageEx);
+        Install(ops.KelSanitizeOperate, _KelUvoSanitizeOperate);
     }
     const bool memoryReads = Mapped && KelIsJxDriverConnected();
     const bool registerLevel = Nvm == 1 || Nvm == 4;
@@ -220,12 +223,10 @@ void FillFlash(KEL_ADAPTER_OPERATIONS& ops, uint32_t Nvm, bool Mapped)
     (void)ops;
     (void)Nvm;
     (void)Mapped;
-    UVO_AWAITING(KelIsFlashModuleSigned);
     // Memory reads through a mapped window, the bit-bang image slots of NVM mode 5 and the
     // SPI image writers of NVM modes 1 and 4.
     UVO_AWAITING(KelWriteSharedFlashImageEx);
     // NVM modes 0 and 1: the module slots.
-    UVO_AWAITING(KelSanitizeOperate);
 }
 
 void FillNativeRegisterPath(KEL_ADAPTER_STRUCTURE* Adapter)

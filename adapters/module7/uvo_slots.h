@@ -75,6 +75,10 @@ UVO_SLOT_TYPE(KelWriteSharedFlashImageEx) _KelUvoWriteSharedFlashImageEx;
 UVO_SLOT_TYPE(KelGetRequiredResetLevel) _KelUvoGetRequiredResetLevel;
 UVO_SLOT_TYPE(KelIsResetRestrictionSupported) _KelUvoIsResetRestrictionSupported;
 UVO_SLOT_TYPE(KelIsNvmUnifiedUpdateSupported) _KelUvoIsNvmUnifiedUpdateSupported;
+UVO_SLOT_TYPE(KelIsFlashModuleSigned) _KelUvoIsFlashModuleSigned;
+UVO_SLOT_TYPE(KelIsOptInSupported) _KelUvoIsOptInSupported;
+UVO_SLOT_TYPE(KelUpdateMinimalSecurityRevision) _KelUvoUpdateMinimalSecurityRevision;
+UVO_SLOT_TYPE(KelSanitizeOperate) _KelUvoSanitizeOperate;
 
 // ---- register-level flash access and blank flash (uvo_flash_spi) ----
 #define UVO_HAVE_SPI_FLASH_SERVICES 1

@@ -45,11 +45,7 @@ class UvoFlashUpdateSimTest : public simtest::SimHostTest, public ::testing::Wit
 protected:
     void TearDown() override
     {
-        if (Handle != nullptr) {
-            KelReleaseAdapter(Handle);
-        }
-        KelExitOs();
-        _KelResetOsState();
+        Close();
         SimHostTest::TearDown();
     }
 
@@ -105,6 +101,17 @@ protected:
         uint32_t mailbox = 0;
         EXPECT_TRUE(sim::UvoAccessRegister(Session(), Function(), false, sim::UVO_REG_MAILBOX_DESCRIPTOR, &mailbox));
         EXPECT_NE(mailbox, OwnerMarker) << "Tools queue left held";
+    }
+
+    // The adapter released and the OS layer stopped, for another Open.
+    void Close()
+    {
+        if (Handle != nullptr) {
+            KelReleaseAdapter(Handle);
+            Handle = nullptr;
+        }
+        KelExitOs();
+        _KelResetOsState();
     }
 
     KEL_ADAPTER_HANDLE Handle = nullptr;
@@ -563,6 +570,74 @@ TEST_P(UvoModuleUpdateSimTest, PowerLossAtAnyFlashOperationKeepsTheOldFirmware)
     Reboot();
     EXPECT_EQ(Device().Firmware, NewVersion);
     ExpectNothingHeld();
+}
+
+// ---- security revisions and signed modules ----
+
+TEST_P(UvoModuleUpdateSimTest, MinimumSecurityRevisionsRiseToTheModulesInTheFlash)
+{
+    Open([](sim::SimHost& Host) {
+        NewFirmware(Host);
+        for (sim::SimFunction& function : Host.Functions) {
+            function.Uvo.Nvm.NetlistAuth = function.Bus == Bus;
+        }
+    });
+    ASSERT_NE(Handle, nullptr);
+    EXPECT_EQ(KelUpdateMinimalSecurityRevision(Handle, 0x8000), KEL_INVALID_PARAMETER);
+    EXPECT_EQ(KelUpdateMinimalSecurityRevision(Handle, 0), KEL_INVALID_PARAMETER);
+
+    ASSERT_EQ(KelUpdateMinimalSecurityRevision(Handle, 0x4000 | 0x80 | 0x2000), KEL_SUCCESS);
+    uint32_t at = 0;
+    std::array<uint16_t, 5> minimum{};
+    ASSERT_EQ(KelGetTlvOffsetInBuffer(Handle, 0x130, nullptr, 0, &at), KEL_SUCCESS);
+    ASSERT_EQ(KelReadEepromBuffer16(Handle, at, 5, minimum.data()), KEL_SUCCESS);
+    EXPECT_EQ(minimum, (std::array<uint16_t, 5>{0x3, sim::UvoNvmSrev, 0, sim::UvoOromSrev, 0}));
+    std::array<uint16_t, 3> netlist{};
+    ASSERT_EQ(KelGetTlvOffsetInBuffer(Handle, 0x146, nullptr, 0, &at), KEL_SUCCESS);
+    ASSERT_EQ(KelReadEepromBuffer16(Handle, at, 3, netlist.data()), KEL_SUCCESS);
+    EXPECT_EQ(netlist, (std::array<uint16_t, 3>{0x1, sim::UvoNetlistSrev, 0}));
+    EXPECT_EQ(KelVerifyEepromChecksum(Handle), KEL_SUCCESS) << "committed";
+    EXPECT_TRUE(KelIsFlashModuleSigned(Handle, ModuleNetlist));
+    EXPECT_TRUE(KelIsFlashModuleSigned(Handle, ModuleNvm));
+    EXPECT_FALSE(KelIsFlashModuleSigned(Handle, 0));
+    ExpectNothingHeld();
+}
+
+TEST_P(UvoModuleUpdateSimTest, NetlistRevisionNeedsAuthenticationAndAnUnsignedNetlistShows)
+{
+    Open(NewFirmware);
+    ASSERT_NE(Handle, nullptr);
+    EXPECT_EQ(KelUpdateMinimalSecurityRevision(Handle, 0x2000), 0xC86A2E02u);
+    // A netlist whose hash is zeros is unsigned.
+    sim::SimFunction function = Function();
+    function.Uvo = sim::UvoEffectiveDescription(function);
+    sim::SimUvoImageOptions options;
+    options.UnsignedNetlist = true;
+    const std::vector<uint8_t> netlist = ModuleOf(sim::SimUvoBuildFlashImage(function, options), ModuleNetlist);
+    ASSERT_EQ(KelUpdateFlashModule(Handle, ModuleNetlist, netlist.data(), static_cast<uint32_t>(netlist.size())),
+              KEL_SUCCESS);
+    EXPECT_FALSE(KelIsFlashModuleSigned(Handle, ModuleNetlist));
+    ExpectNothingHeld();
+}
+
+TEST_P(UvoModuleUpdateSimTest, OptInFollowsTheFirmwareVersion)
+{
+    struct Case {
+        std::array<uint8_t, 3> Firmware;
+        bool OptIn;
+    };
+    for (const Case& c : {Case{{2, 0, 9}, false}, Case{{2, 1, 0}, true}, Case{{3, 0, 0}, true}}) {
+        SCOPED_TRACE(int{c.Firmware[0]} * 10 + c.Firmware[1]);
+        Open([&](sim::SimHost& Host) {
+            NewFirmware(Host);
+            for (sim::SimFunction& function : Host.Functions) {
+                function.Uvo.FirmwareVersion = c.Firmware;
+            }
+        });
+        ASSERT_NE(Handle, nullptr);
+        EXPECT_EQ(KelIsOptInSupported(Handle), c.OptIn);
+        Close();
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Drivers, UvoModuleUpdateSimTest, ::testing::Values(NativeOsFlags, JxOsFlags),
