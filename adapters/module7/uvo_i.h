@@ -128,6 +128,16 @@ struct uvo_module_state {
 
     uint32_t dpll_upgrade_complete;
 
+    // Firmware log as last configured (transport 0 events, 1 polling; the data set; the
+    // mode), and the debug dump's position in the cluster being read.
+    uint32_t fwlog_transport;
+    uint32_t fwlog_data_set;
+    uint32_t fwlog_mode;
+    uint8_t dump_enabled;
+    uint8_t dump_cluster;
+    uint16_t dump_table;
+    uint32_t dump_index;
+
     // Diagnostic engine: queue controls and the PF's queue allocation.
     uvo_queue_control* tx_queues;
     uvo_queue_control* rx_queues;

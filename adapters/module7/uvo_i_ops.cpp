@@ -67,10 +67,19 @@ void FillAlways(KEL_ADAPTER_OPERATIONS& ops)
 #endif
     UVO_AWAITING(KelEnableInterrupts, KelBlinkAdapterLed, KelBlinkAdapterLedEx, KelSetWakeUpFilterControl,
                  KelClearWakeUpStatus, KelGetWakeUpStatus, KelReadDeviceSerialNumber, KelIsFpgaPlatform);
-    UVO_AWAITING(KelIsFwDebugDumpClusterAvailable, KelInitializeFwDebugDump, KelAcquireFwDebugDump,
-                 KelAcquireFullFwDebugDump, KelGetFwDebugDumpClusterId, KelSetFwLogConfiguration,
-                 KelGetFwLogConfiguration, KelStartFwLogAcquisition, KelAcquireFwLogs, KelStopFwLogAcquisition,
-                 KelResetFwLog);
+#if UVO_HAVE_FW_LOG_SERVICES
+    Install(ops.KelIsFwDebugDumpClusterAvailable, _KelUvoIsFwDebugDumpClusterAvailable);
+    Install(ops.KelInitializeFwDebugDump, _KelUvoInitializeFwDebugDump);
+    Install(ops.KelAcquireFwDebugDump, _KelUvoAcquireFwDebugDump);
+    Install(ops.KelGetFwDebugDumpClusterId, _KelUvoGetFwDebugDumpClusterId);
+    Install(ops.KelSetFwLogConfiguration, _KelUvoSetFwLogConfiguration);
+    Install(ops.KelGetFwLogConfiguration, _KelUvoGetFwLogConfiguration);
+    Install(ops.KelStartFwLogAcquisition, _KelUvoStartFwLogAcquisition);
+    Install(ops.KelAcquireFwLogs, _KelUvoAcquireFwLogs);
+    Install(ops.KelStopFwLogAcquisition, _KelUvoStopFwLogAcquisition);
+    Install(ops.KelResetFwLog, _KelUvoResetFwLog);
+#endif
+    UVO_AWAITING(KelAcquireFullFwDebugDump);
     UVO_AWAITING(KelWriteZpkPackage, KelReadZpkPackageSelected, KelGetZpkPackageInfo, KelGetZpkPackageInfoFromBuffer,
                  KelTestZpkPackage, KelIsEomDone, KelPrepareUpdate, KelGetSpdmUrl, KelProgramSpdmCert,
                  KelIsCguConfigSupported, KelGetCguInputName);

@@ -92,6 +92,19 @@ UVO_SLOT_TYPE(KelWriteMacAddressByIndex) _KelUvoSpiWriteMacAddressByIndex;
 UVO_SLOT_TYPE(KelWriteFlashImageEx) _KelUvoSpiWriteFlashImageEx;
 UVO_SLOT_TYPE(KelWriteFlashImage) _KelUvoSpiWriteFlashImage;
 
+// ---- firmware log and debug dump (uvo_i_fwlog) ----
+#define UVO_HAVE_FW_LOG_SERVICES 1
+UVO_SLOT_TYPE(KelSetFwLogConfiguration) _KelUvoSetFwLogConfiguration;
+UVO_SLOT_TYPE(KelGetFwLogConfiguration) _KelUvoGetFwLogConfiguration;
+UVO_SLOT_TYPE(KelStartFwLogAcquisition) _KelUvoStartFwLogAcquisition;
+UVO_SLOT_TYPE(KelStopFwLogAcquisition) _KelUvoStopFwLogAcquisition;
+UVO_SLOT_TYPE(KelAcquireFwLogs) _KelUvoAcquireFwLogs;
+UVO_SLOT_TYPE(KelResetFwLog) _KelUvoResetFwLog;
+UVO_SLOT_TYPE(KelIsFwDebugDumpClusterAvailable) _KelUvoIsFwDebugDumpClusterAvailable;
+UVO_SLOT_TYPE(KelInitializeFwDebugDump) _KelUvoInitializeFwDebugDump;
+UVO_SLOT_TYPE(KelGetFwDebugDumpClusterId) _KelUvoGetFwDebugDumpClusterId;
+UVO_SLOT_TYPE(KelAcquireFwDebugDump) _KelUvoAcquireFwDebugDump;
+
 // ---- netlist topology (uvo_topology) ----
 #define UVO_HAVE_TOPOLOGY_SERVICES 1
 UVO_SLOT_TYPE(KelGetTopologyHandle) _KelUvoGetTopologyHandle;

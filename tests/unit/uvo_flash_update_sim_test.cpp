@@ -13,6 +13,7 @@
 #include "kel/src/esxin/library/esxinkellibrary.h"
 #include "kel/src/esxin/library/esxinosstate_i.h"
 #include "kel/src/kelapi.h"
+#include "kel/src/kelfwlog.h"
 #include "kel/src/kelnvm.h"
 #include "kel/src/pci_i.h"
 #include "sim/sim_drivers.h"
@@ -644,6 +645,76 @@ INSTANTIATE_TEST_SUITE_P(Drivers, UvoModuleUpdateSimTest, ::testing::Values(Nati
                          [](const ::testing::TestParamInfo<uint32_t>& Info) {
                              return Info.param == NativeOsFlags ? "Native" : "Diagnostic";
                          });
+
+// ---- firmware log and debug dump ----
+
+TEST_P(UvoFlashUpdateSimTest, FirmwareLogConfigurationLevelsAndPolledData)
+{
+    Open();
+    ASSERT_NE(Handle, nullptr);
+    KEL_FW_LOG_CONFIGURATION cfg{};
+    std::fill(std::begin(cfg.Level), std::end(cfg.Level), KEL_FW_LOG_LEVEL_UNSET);
+    cfg.Transport = KEL_FW_LOG_TRANSPORT_POLLING;
+    cfg.Resolution = 129;
+    EXPECT_EQ(KelSetFwLogConfiguration(Handle, &cfg), 0xC86A0A02u) << "resolution beyond 128";
+    cfg.Resolution = 10;
+    cfg.Level[31] = 4;
+    cfg.Level[22] = 3;  // no firmware module behind it
+    ASSERT_EQ(KelSetFwLogConfiguration(Handle, &cfg), KEL_SUCCESS);
+    KEL_FW_LOG_CONFIGURATION read{};
+    ASSERT_EQ(KelGetFwLogConfiguration(Handle, &read), KEL_SUCCESS);
+    EXPECT_EQ(read.Level[31], 4u);
+    EXPECT_EQ(read.Level[22], KEL_FW_LOG_LEVEL_UNSET);
+    EXPECT_EQ(read.ReportedModules, 31u);
+    EXPECT_EQ(read.Resolution, 10u);
+    EXPECT_EQ(read.Transport, KEL_FW_LOG_TRANSPORT_POLLING);
+
+    // Polled data in two pieces; the registration has nothing to do when polling.
+    EXPECT_EQ(KelStartFwLogAcquisition(Handle), KEL_SUCCESS);
+    std::array<uint8_t, 64> data{};
+    uint16_t size = static_cast<uint16_t>(data.size());
+    ASSERT_EQ(KelAcquireFwLogs(Handle, data.data(), &size), KEL_SUCCESS);
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(data.data()), size), "log data set 0 part 1");
+    EXPECT_EQ(KelResetFwLog(Handle), KEL_SUCCESS);
+
+    // Events need a queue of the host's own: the Tools queue has none.
+    cfg.Transport = KEL_FW_LOG_TRANSPORT_EVENTS;
+    ASSERT_EQ(KelSetFwLogConfiguration(Handle, &cfg), KEL_SUCCESS);
+    EXPECT_EQ(KelStartFwLogAcquisition(Handle), 0xC86A0005u);
+    ExpectNothingHeld();
+}
+
+TEST_P(UvoFlashUpdateSimTest, DebugDumpClustersAndChunks)
+{
+    Open();
+    ASSERT_NE(Handle, nullptr);
+    bool available = false;
+    ASSERT_EQ(KelIsFwDebugDumpClusterAvailable(Handle, 17, &available), KEL_SUCCESS);
+    EXPECT_TRUE(available);
+    uint32_t id = 0;
+    ASSERT_EQ(KelGetFwDebugDumpClusterId(Handle, 17, &id), KEL_SUCCESS);
+    EXPECT_EQ(id, 22u);
+    EXPECT_EQ(KelIsFwDebugDumpClusterAvailable(Handle, 18, &available), KEL_INVALID_PARAMETER);
+    ASSERT_EQ(KelIsFwDebugDumpClusterAvailable(Handle, 4, &available), KEL_SUCCESS);
+    EXPECT_FALSE(available);
+
+    std::array<uint8_t, 256> chunk{};
+    bool more = true;
+    uint32_t length = 0;
+    EXPECT_EQ(KelAcquireFwDebugDump(Handle, chunk.data(), &length, &more, nullptr, nullptr), 0xC86A0005u)
+        << "not initialised";
+    ASSERT_EQ(KelInitializeFwDebugDump(Handle, 1), KEL_SUCCESS);
+    uint32_t chunks = 0;
+    do {
+        length = static_cast<uint32_t>(chunk.size());
+        ASSERT_EQ(KelAcquireFwDebugDump(Handle, chunk.data(), &length, &more, nullptr, nullptr), KEL_SUCCESS);
+        chunks++;
+    } while (more && chunks < 100);
+    EXPECT_EQ(chunks, 6u) << "three tables of two chunks";
+    EXPECT_EQ(KelAcquireFwDebugDump(Handle, chunk.data(), &length, &more, nullptr, nullptr), 0xC86A0005u)
+        << "the completed dump needs a new initialisation";
+    ExpectNothingHeld();
+}
 
 INSTANTIATE_TEST_SUITE_P(Drivers, UvoFlashUpdateSimTest, ::testing::Values(NativeOsFlags, JxOsFlags),
                          [](const ::testing::TestParamInfo<uint32_t>& Info) {
