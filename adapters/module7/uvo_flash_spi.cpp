@@ -10,6 +10,7 @@
 
 #include "adapters/module7/uvo_eeprom.h"
 #include "adapters/module7/uvo_flash.h"
+#include "adapters/module7/uvo_flash_spi.h"
 #include "adapters/module7/uvo_link.h"
 #include "adapters/module7/uvo_nvm.h"
 #include "kel/src/esxin/library/esxinjxdriver_i.h"
@@ -22,22 +23,7 @@ namespace {
 
 constexpr uint32_t MASK_FLASH = KEL_DEBUG_FLASH_ACCESS;
 
-constexpr uint32_t REG_SPI_CONTROL = 0xB7020;
-constexpr uint32_t REG_SPI_STATUS = 0xB7024;
-constexpr uint32_t REG_SPI_OPERATION = 0xB70F4;
-constexpr uint32_t REG_SPI_OFFSET = 0xB70F8;
-constexpr uint32_t REG_SPI_COUNT = 0xB70FC;
-constexpr uint32_t REG_SPI_WRITE_DATA = 0xB7100;
 
-constexpr uint32_t SPI_ERROR = 1u << 31;
-constexpr uint32_t SPI_SIZE_MISMATCH = 1u << 30;
-constexpr uint32_t SPI_OP_WRITE = 0x21000;
-constexpr uint32_t SPI_OP_ERASE = 0x41000;
-constexpr uint32_t SPI_WRITE_START = 0xC0000003;
-constexpr uint32_t SPI_ERASE_COUNT = 16;
-constexpr uint32_t SPI_PAGE = 64;
-constexpr uint32_t SPI_TRIES = 4;
-constexpr uint32_t SPI_WAIT_US = 500000;
 constexpr uint32_t SECTOR = UVO_FLASH_SECTOR_SIZE;
 
 constexpr KEL_STATUS STATUS_NO_OWNERSHIP = 0xC86A2014;
@@ -53,16 +39,16 @@ constexpr uint16_t PFA_CHECKSUM_TLV = 0x3F;
 
 uint32_t Status(KEL_ADAPTER_HANDLE Handle)
 {
-    uint32_t status = SPI_ERROR;
-    if (_KelUvoReadRegister(Handle, REG_SPI_STATUS, &status) != KEL_SUCCESS) {
-        status = SPI_ERROR;
+    uint32_t status = UVO_SPI_ERROR;
+    if (_KelUvoReadRegister(Handle, UVO_REG_SPI_STATUS, &status) != KEL_SUCCESS) {
+        status = UVO_SPI_ERROR;
     }
     return status;
 }
 
 bool InOnePage(uint32_t Offset, uint32_t Count)
 {
-    return Count != 0 && Count <= SPI_PAGE && Count % 4 == 0 && Offset / SPI_PAGE == (Offset + Count - 1) / SPI_PAGE;
+    return Count != 0 && Count <= UVO_SPI_PAGE && Count % 4 == 0 && Offset / UVO_SPI_PAGE == (Offset + Count - 1) / UVO_SPI_PAGE;
 }
 
 // Write ownership for a whole-flash operation, unless held: given back when it ends.
@@ -102,32 +88,32 @@ KEL_STATUS _KelUvoSpiWriteFlashDwords(KEL_ADAPTER_HANDLE Handle, uint32_t Offset
     if (Buffer == nullptr || !InOnePage(Offset, Count)) {
         return KEL_INVALID_PARAMETER;
     }
-    for (uint32_t attempt = 1; attempt <= SPI_TRIES; attempt++) {
-        if (attempt == SPI_TRIES) {
+    for (uint32_t attempt = 1; attempt <= UVO_SPI_TRIES; attempt++) {
+        if (attempt == UVO_SPI_TRIES) {
             KelDebugPrint(MASK_FLASH, "Maximum write trials achieved\n");
         }
         KelDebugPrint(MASK_FLASH, "Write flash: offset 0x%X, size %dB.\n", Offset, static_cast<int>(Count));
-        if (_KelUvoSpiWaitNotBusy(Handle, SPI_WAIT_US, 100) != KEL_SUCCESS) {
+        if (_KelUvoSpiWaitNotBusy(Handle, UVO_SPI_WAIT_US, 100) != KEL_SUCCESS) {
             KelDebugPrint(MASK_FLASH, "ERROR: Write flash not started - flash is busy.\n");
             return STATUS_NO_OWNERSHIP;
         }
-        _KelUvoWriteRegister(Handle, REG_SPI_OPERATION, SPI_OP_WRITE);
-        _KelUvoWriteRegister(Handle, REG_SPI_OFFSET, Offset);
-        _KelUvoWriteRegister(Handle, REG_SPI_COUNT, Count);
+        _KelUvoWriteRegister(Handle, UVO_REG_SPI_OPERATION, UVO_SPI_OP_WRITE);
+        _KelUvoWriteRegister(Handle, UVO_REG_SPI_OFFSET, Offset);
+        _KelUvoWriteRegister(Handle, UVO_REG_SPI_COUNT, Count);
         for (uint32_t i = 0; i < Count / 4; i++) {
-            _KelUvoWriteRegister(Handle, REG_SPI_WRITE_DATA, Buffer[i]);
+            _KelUvoWriteRegister(Handle, UVO_REG_SPI_WRITE_DATA, Buffer[i]);
         }
-        _KelUvoWriteRegister(Handle, REG_SPI_CONTROL, SPI_WRITE_START);
-        if (_KelUvoSpiWaitNotBusy(Handle, SPI_WAIT_US, 50) != KEL_SUCCESS) {
+        _KelUvoWriteRegister(Handle, UVO_REG_SPI_CONTROL, UVO_SPI_WRITE_START);
+        if (_KelUvoSpiWaitNotBusy(Handle, UVO_SPI_WAIT_US, 50) != KEL_SUCCESS) {
             KelDebugPrint(MASK_FLASH, "ERROR: Write flash failed - flash is busy. Index = %u\n", attempt);
             return STATUS_FLASH_WRITE_FAILED;
         }
         const uint32_t status = Status(Handle);
-        if ((status & SPI_SIZE_MISMATCH) != 0) {
+        if ((status & UVO_SPI_SIZE_MISMATCH) != 0) {
             KelDebugPrint(MASK_FLASH, "ERROR: Write flash failed - expected data size mismatch. Index = %u\n", attempt);
             return STATUS_FLASH_WRITE_FAILED;
         }
-        if ((status & SPI_ERROR) == 0) {
+        if ((status & UVO_SPI_ERROR) == 0) {
             return KEL_SUCCESS;
         }
         KelDebugPrint(MASK_FLASH, "ERROR: Write flash failed - error on SPI. Index = %u\n", attempt);
@@ -137,8 +123,8 @@ KEL_STATUS _KelUvoSpiWriteFlashDwords(KEL_ADAPTER_HANDLE Handle, uint32_t Offset
 
 KEL_STATUS _KelUvoSpiEraseFlashSector(KEL_ADAPTER_HANDLE Handle, uint32_t Sector)
 {
-    for (uint32_t attempt = 1; attempt <= SPI_TRIES; attempt++) {
-        if (attempt == SPI_TRIES) {
+    for (uint32_t attempt = 1; attempt <= UVO_SPI_TRIES; attempt++) {
+        if (attempt == UVO_SPI_TRIES) {
             KelDebugPrint(MASK_FLASH, "Maximum erase trials achieved\n");
         }
         uint32_t size = 0;
@@ -152,20 +138,20 @@ KEL_STATUS _KelUvoSpiEraseFlashSector(KEL_ADAPTER_HANDLE Handle, uint32_t Sector
             KelDebugPrint(MASK_FLASH, "ERROR: Offset out of flash size.\n");
             return KEL_INVALID_PARAMETER;
         }
-        if (_KelUvoSpiWaitNotBusy(Handle, SPI_WAIT_US, 50) != KEL_SUCCESS) {
+        if (_KelUvoSpiWaitNotBusy(Handle, UVO_SPI_WAIT_US, 50) != KEL_SUCCESS) {
             KelDebugPrint(MASK_FLASH, "ERROR: Flash is busy. Erase did not succeed.\n");
             return KEL_STATUS_UVO_ERASE_FAILED;
         }
-        _KelUvoWriteRegister(Handle, REG_SPI_OPERATION, SPI_OP_ERASE);
-        _KelUvoWriteRegister(Handle, REG_SPI_OFFSET, offset);
-        _KelUvoWriteRegister(Handle, REG_SPI_COUNT, SPI_ERASE_COUNT);
-        _KelUvoWriteRegister(Handle, REG_SPI_CONTROL, SPI_WRITE_START);
-        if (_KelUvoSpiWaitNotBusy(Handle, SPI_WAIT_US, 50) != KEL_SUCCESS) {
+        _KelUvoWriteRegister(Handle, UVO_REG_SPI_OPERATION, UVO_SPI_OP_ERASE);
+        _KelUvoWriteRegister(Handle, UVO_REG_SPI_OFFSET, offset);
+        _KelUvoWriteRegister(Handle, UVO_REG_SPI_COUNT, UVO_SPI_ERASE_COUNT);
+        _KelUvoWriteRegister(Handle, UVO_REG_SPI_CONTROL, UVO_SPI_WRITE_START);
+        if (_KelUvoSpiWaitNotBusy(Handle, UVO_SPI_WAIT_US, 50) != KEL_SUCCESS) {
             KelDebugPrint(MASK_FLASH, "ERROR: Flash is busy. Erase failed in the middle of operation (Offset: 0x%X).\n",
                           offset);
             return KEL_STATUS_UVO_ERASE_FAILED;
         }
-        if ((Status(Handle) & SPI_ERROR) == 0) {
+        if ((Status(Handle) & UVO_SPI_ERROR) == 0) {
             return KEL_SUCCESS;
         }
         KelDebugPrint(MASK_FLASH, "ERROR: Erase flash sector failed, try one more time (Offset: 0x%X).\n", offset);
@@ -206,10 +192,10 @@ KEL_STATUS _KelUvoSpiWriteFlashSector(KEL_ADAPTER_HANDLE Handle, uint32_t Sector
         KelDebugPrint(MASK_FLASH, "ERROR: failed to erase sector: 0x%X\n", Sector * SECTOR);
         return status;
     }
-    for (uint32_t at = 0; at < SECTOR; at += SPI_PAGE) {
-        std::array<uint32_t, SPI_PAGE / 4> page{};
-        std::memcpy(page.data(), Buffer + at, SPI_PAGE);
-        status = _KelUvoSpiWriteFlashDwords(Handle, Sector * SECTOR + at, page.data(), SPI_PAGE);
+    for (uint32_t at = 0; at < SECTOR; at += UVO_SPI_PAGE) {
+        std::array<uint32_t, UVO_SPI_PAGE / 4> page{};
+        std::memcpy(page.data(), Buffer + at, UVO_SPI_PAGE);
+        status = _KelUvoSpiWriteFlashDwords(Handle, Sector * SECTOR + at, page.data(), UVO_SPI_PAGE);
         if (status != KEL_SUCCESS) {
             KelDebugPrint(MASK_FLASH, "ERROR: failed to write sector: 0x%X, byte: 0x%X\n", Sector * SECTOR, at);
             return status;
@@ -365,13 +351,13 @@ KEL_STATUS _KelUvoSpiWriteFlashImageEx(KEL_ADAPTER_HANDLE Handle, const uint8_t*
     }
     if (status == KEL_SUCCESS) {
         KelDebugPrint(MASK_FLASH, "Flash write started.\n");
-        for (uint32_t offset = 0; offset < Size; offset += SPI_PAGE) {
-            std::array<uint32_t, SPI_PAGE / 4> page{};
+        for (uint32_t offset = 0; offset < Size; offset += UVO_SPI_PAGE) {
+            std::array<uint32_t, UVO_SPI_PAGE / 4> page{};
             page.fill(0xFFFFFFFF);
-            std::memcpy(page.data(), image.data() + offset, std::min(SPI_PAGE, Size - offset));
+            std::memcpy(page.data(), image.data() + offset, std::min(UVO_SPI_PAGE, Size - offset));
             const bool erased = std::all_of(page.begin(), page.end(), [](uint32_t Dword) { return Dword == 0xFFFFFFFF; });
             if (!erased) {
-                status = _KelUvoSpiWriteFlashDwords(Handle, offset, page.data(), SPI_PAGE);
+                status = _KelUvoSpiWriteFlashDwords(Handle, offset, page.data(), UVO_SPI_PAGE);
                 if (status != KEL_SUCCESS) {
                     KelDebugPrint(MASK_FLASH, "ERROR: Flash write failed on offset 0x%X (Status: 0x%X).\n", offset,
                                   status);
