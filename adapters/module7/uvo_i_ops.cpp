@@ -105,8 +105,12 @@ void FillAlways(KEL_ADAPTER_OPERATIONS& ops)
 #if UVO_HAVE_TOPOLOGY_SERVICES
     Install(ops.KelGetTopologyHandle, _KelUvoGetTopologyHandle);
 #endif
-    UVO_AWAITING(KelValidateImageForUpdate, KelValidateModuleForUpdate, KelSetNvmUpdateSecurityCheck, KelGetGpioNode, KelGetGpioPinValue,
-                 KelSetGpioPinValue);
+#if UVO_HAVE_TOPOLOGY_NVM_SERVICES
+    Install(ops.KelGetGpioNode, _KelUvoGetGpioNode);
+    Install(ops.KelGetGpioPinValue, _KelUvoGetGpioPinValue);
+    Install(ops.KelSetGpioPinValue, _KelUvoSetGpioPinValue);
+#endif
+    UVO_AWAITING(KelValidateImageForUpdate, KelValidateModuleForUpdate, KelSetNvmUpdateSecurityCheck);
     // Clock and GNSS services.
     UVO_AWAITING(KelGetSmaConfiguration, KelSetSmaConfiguration, KelGetPhyRecoveredClockOutput,
                  KelSetPhyRecoveredClockOutput, KelGetCguAbilities, KelGetCguInfo, KelGetCguInputConfig,
@@ -356,9 +360,15 @@ KEL_STATUS _KelUvoFillAdapterOperations(KEL_ADAPTER_HANDLE Handle, uint32_t Init
 #endif
     FillByPhy(ops, context->module);
     Install(ops.KelInitOffloadCapabilities, _KelUvoInitOffloadCapabilities);
-    UVO_AWAITING(KelProgramTopologyDeviceNvm, KelReadTopologyDeviceNvm, KelReadDataFromTopologyDevice,
-                 KelGetPhyFwVersion, KelGetPhyFwVersionFromNvmBank, KelGetPhyFwVersioning, KelReadSbCyvraRegister,
-                 KelWriteSbCyvraRegister, KelSetOffloadMode, KelUpdatePacketContextInfo, KelSetupVlanFiltering,
+#if UVO_HAVE_TOPOLOGY_NVM_SERVICES
+    Install(ops.KelProgramTopologyDeviceNvm, _KelUvoProgramTopologyDeviceNvm);
+    Install(ops.KelReadTopologyDeviceNvm, _KelUvoReadTopologyDeviceNvm);
+    Install(ops.KelReadDataFromTopologyDevice, _KelUvoReadDataFromTopologyDevice);
+    Install(ops.KelGetPhyFwVersion, _KelUvoGetPhyFwVersion);
+    Install(ops.KelGetPhyFwVersionFromNvmBank, _KelUvoGetPhyFwVersionFromNvmBank);
+    Install(ops.KelGetPhyFwVersioning, _KelUvoGetPhyFwVersioning);
+#endif
+    UVO_AWAITING(KelReadSbCyvraRegister, KelWriteSbCyvraRegister, KelSetOffloadMode, KelUpdatePacketContextInfo, KelSetupVlanFiltering,
                  KelIsVlanFilterEnabled);
     return KEL_SUCCESS;
 }

@@ -105,6 +105,18 @@ UVO_SLOT_TYPE(KelInitializeFwDebugDump) _KelUvoInitializeFwDebugDump;
 UVO_SLOT_TYPE(KelGetFwDebugDumpClusterId) _KelUvoGetFwDebugDumpClusterId;
 UVO_SLOT_TYPE(KelAcquireFwDebugDump) _KelUvoAcquireFwDebugDump;
 
+// ---- the external PHY's NVM, firmware versions and GPIO pins (uvo_phynvm_topo) ----
+#define UVO_HAVE_TOPOLOGY_NVM_SERVICES 1
+UVO_SLOT_TYPE(KelReadTopologyDeviceNvm) _KelUvoReadTopologyDeviceNvm;
+UVO_SLOT_TYPE(KelReadDataFromTopologyDevice) _KelUvoReadDataFromTopologyDevice;
+UVO_SLOT_TYPE(KelProgramTopologyDeviceNvm) _KelUvoProgramTopologyDeviceNvm;
+UVO_SLOT_TYPE(KelGetPhyFwVersion) _KelUvoGetPhyFwVersion;
+UVO_SLOT_TYPE(KelGetPhyFwVersionFromNvmBank) _KelUvoGetPhyFwVersionFromNvmBank;
+UVO_SLOT_TYPE(KelGetPhyFwVersioning) _KelUvoGetPhyFwVersioning;
+UVO_SLOT_TYPE(KelGetGpioNode) _KelUvoGetGpioNode;
+UVO_SLOT_TYPE(KelGetGpioPinValue) _KelUvoGetGpioPinValue;
+UVO_SLOT_TYPE(KelSetGpioPinValue) _KelUvoSetGpioPinValue;
+
 // ---- netlist topology (uvo_topology) ----
 #define UVO_HAVE_TOPOLOGY_SERVICES 1
 UVO_SLOT_TYPE(KelGetTopologyHandle) _KelUvoGetTopologyHandle;

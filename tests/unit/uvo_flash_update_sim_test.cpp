@@ -716,6 +716,46 @@ TEST_P(UvoFlashUpdateSimTest, DebugDumpClustersAndChunks)
     ExpectNothingHeld();
 }
 
+// ---- the external PHY's NVM and GPIO pins ----
+
+TEST_P(UvoFlashUpdateSimTest, ExternalPhyNvmWordsAndGpioPins)
+{
+    Open([](sim::SimHost& Host) {
+        NewFirmware(Host);
+        for (sim::SimFunction& function : Host.Functions) {
+            if (function.Bus == Bus) {
+                function.Uvo.ExternalPhy.PartNumber = sim::SimPhyPartSbus;
+            }
+        }
+    });
+    ASSERT_NE(Handle, nullptr);
+    std::array<uint8_t, 20> nvm{};
+    const uint64_t start = Session().Host.VirtualNanoseconds;
+    ASSERT_EQ(KelReadTopologyDeviceNvm(Handle, nvm.data(), 20), KEL_SUCCESS);
+    EXPECT_GE(Session().Host.VirtualNanoseconds - start, 120'000'000'000ull) << "a minute after each whole word";
+    for (size_t at = 0; at < nvm.size(); at++) {
+        EXPECT_EQ(nvm[at], static_cast<uint8_t>(at * 13 + 7)) << at;
+    }
+    EXPECT_EQ(KelReadDataFromTopologyDevice(Handle, nvm.data(), 0, 0), KEL_INVALID_PARAMETER);
+    EXPECT_EQ(KelReadDataFromTopologyDevice(Handle, nvm.data(), 9, 0), KEL_INVALID_PARAMETER);
+    uint32_t versioning = 0;
+    ASSERT_EQ(KelGetPhyFwVersioning(Handle, 0x77, &versioning), KEL_SUCCESS);
+    EXPECT_EQ(versioning, 255u) << "no image for that part";
+
+    // The GPIO pin of the PHY-ID EEPROM's write protection, written and read back.
+    uint16_t controller = 0;
+    uint8_t pin = 0;
+    ASSERT_EQ(KelGetGpioNode(Handle, 0, 0x48, 11, &controller, &pin), KEL_SUCCESS);
+    EXPECT_EQ(controller, 0x0310);
+    EXPECT_EQ(pin, 3);
+    ASSERT_EQ(KelSetGpioPinValue(Handle, controller, pin, false), KEL_SUCCESS);
+    bool value = true;
+    ASSERT_EQ(KelGetGpioPinValue(Handle, controller, pin, &value), KEL_SUCCESS);
+    EXPECT_FALSE(value);
+    EXPECT_EQ(KelGetGpioNode(Handle, 0, 0x48, 12, &controller, &pin), 0xC86A1035u) << "no such pin";
+    ExpectNothingHeld();
+}
+
 INSTANTIATE_TEST_SUITE_P(Drivers, UvoFlashUpdateSimTest, ::testing::Values(NativeOsFlags, JxOsFlags),
                          [](const ::testing::TestParamInfo<uint32_t>& Info) {
                              return Info.param == NativeOsFlags ? "Native" : "Diagnostic";
