@@ -79,6 +79,15 @@ uint32_t OwnIndex(KEL_ADAPTER_HANDLE Handle, uint32_t Type, bool Write)
     return 0;
 }
 
+// The checks and the NVM frame a MAC read or write opens: its status, and the frame held.
+KEL_STATUS OpenMacAccess(KEL_ADAPTER_HANDLE Handle, const uint8_t* MacAddress, bool Write, UvoNvmFrame& Frame)
+{
+    if (_KelUvoGetContext(Handle) == nullptr) {
+        return KEL_STATUS_ADAPTER_HANDLE_INVALID;
+    }
+    return MacAddress == nullptr ? KEL_INVALID_PARAMETER : Frame.Open(Write);
+}
+
 }  // namespace
 
 KEL_STATUS _KelUvoGetMacAddressOffset(KEL_ADAPTER_HANDLE Handle, uint32_t Type, uint32_t Index, uint32_t* Offset,
@@ -167,14 +176,8 @@ KEL_STATUS _KelUvoGetMacAddressOffset(KEL_ADAPTER_HANDLE Handle, uint32_t Type, 
 
 KEL_STATUS _KelUvoReadMacAddressByIndex(KEL_ADAPTER_HANDLE Handle, uint32_t Type, uint8_t* MacAddress, uint32_t Index)
 {
-    if (_KelUvoGetContext(Handle) == nullptr) {
-        return KEL_STATUS_ADAPTER_HANDLE_INVALID;
-    }
-    if (MacAddress == nullptr) {
-        return KEL_INVALID_PARAMETER;
-    }
     UvoNvmFrame frame(Handle);
-    KEL_STATUS status = frame.Open(false);
+    KEL_STATUS status = OpenMacAccess(Handle, MacAddress, false, frame);
     if (status != KEL_SUCCESS) {
         return status;
     }
@@ -212,18 +215,12 @@ KEL_STATUS _KelUvoReadMacAddressFromEeprom(KEL_ADAPTER_HANDLE Handle, uint32_t T
 KEL_STATUS _KelUvoWriteMacAddressByIndex(KEL_ADAPTER_HANDLE Handle, uint32_t Type, const uint8_t* MacAddress,
                                          uint32_t Index)
 {
-    uvo_module_context* context = _KelUvoGetContext(Handle);
-    if (context == nullptr) {
-        return KEL_STATUS_ADAPTER_HANDLE_INVALID;
-    }
-    if (MacAddress == nullptr) {
-        return KEL_INVALID_PARAMETER;
-    }
     UvoNvmFrame frame(Handle);
-    KEL_STATUS status = frame.Open(true);
+    KEL_STATUS status = OpenMacAccess(Handle, MacAddress, true, frame);
     if (status != KEL_SUCCESS) {
         return status;
     }
+    uvo_module_context* context = _KelUvoGetContext(Handle);
     uint32_t offset = 0;
     status = _KelUvoGetMacAddressOffset(Handle, Type, Index, &offset, nullptr, 0);
     if (status != KEL_SUCCESS) {

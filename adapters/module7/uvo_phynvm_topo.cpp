@@ -95,6 +95,24 @@ KEL_STATUS RefreshCapabilities(KEL_ADAPTER_HANDLE Handle, UvoNvmFrame& Frame, co
     return KEL_SUCCESS;
 }
 
+// The checks of a GPIO pin access and the Tools queue it holds: the module context, or null
+// with *Status telling why.
+uvo_module_context* OpenGpioAccess(KEL_ADAPTER_HANDLE Handle, UvoNvmFrame& Frame, KEL_STATUS* Status)
+{
+    uvo_module_context* context = _KelUvoGetContext(Handle);
+    if (!KelIsAdapterHandleValid(Handle)) {
+        *Status = KEL_STATUS_ADAPTER_HANDLE_INVALID;
+        return nullptr;
+    }
+    if (context == nullptr) {
+        KelDebugPrint(MASK_PHY, "ERROR: Invalid Hw pointer\n");
+        *Status = KEL_INVALID_PARAMETER;
+        return nullptr;
+    }
+    *Status = Frame.TakeToolsQueue();
+    return *Status == KEL_SUCCESS ? context : nullptr;
+}
+
 }  // namespace
 
 KEL_STATUS _KelUvoReadDataFromTopologyDevice(KEL_ADAPTER_HANDLE Handle, uint8_t* Data, uint32_t Length,
@@ -339,21 +357,14 @@ KEL_STATUS _KelUvoGetGpioNode(KEL_ADAPTER_HANDLE Handle, uint16_t NodeHandle, ui
 
 KEL_STATUS _KelUvoGetGpioPinValue(KEL_ADAPTER_HANDLE Handle, uint16_t NodeHandle, uint8_t Pin, bool* Value)
 {
-    uvo_module_context* context = _KelUvoGetContext(Handle);
-    if (!KelIsAdapterHandleValid(Handle)) {
-        return KEL_STATUS_ADAPTER_HANDLE_INVALID;
-    }
-    if (context == nullptr) {
-        KelDebugPrint(MASK_PHY, "ERROR: Invalid Hw pointer\n");
-        return KEL_INVALID_PARAMETER;
-    }
     if (Value == nullptr) {
         KelDebugPrint(MASK_PHY, "ERROR: Invalid parameter\n");
         return KEL_INVALID_PARAMETER;
     }
     UvoNvmFrame frame(Handle);
-    KEL_STATUS status = frame.TakeToolsQueue();
-    if (status != KEL_SUCCESS) {
+    KEL_STATUS status = KEL_SUCCESS;
+    uvo_module_context* context = OpenGpioAccess(Handle, frame, &status);
+    if (context == nullptr) {
         return status;
     }
     if (uvo_aq_get_gpio(&context->hw, NodeHandle, Pin, Value, nullptr) != UVO_SUCCESS) {
@@ -365,17 +376,10 @@ KEL_STATUS _KelUvoGetGpioPinValue(KEL_ADAPTER_HANDLE Handle, uint16_t NodeHandle
 
 KEL_STATUS _KelUvoSetGpioPinValue(KEL_ADAPTER_HANDLE Handle, uint16_t NodeHandle, uint8_t Pin, bool Value)
 {
-    uvo_module_context* context = _KelUvoGetContext(Handle);
-    if (!KelIsAdapterHandleValid(Handle)) {
-        return KEL_STATUS_ADAPTER_HANDLE_INVALID;
-    }
-    if (context == nullptr) {
-        KelDebugPrint(MASK_PHY, "ERROR: Invalid Hw pointer\n");
-        return KEL_INVALID_PARAMETER;
-    }
     UvoNvmFrame frame(Handle);
-    KEL_STATUS status = frame.TakeToolsQueue();
-    if (status != KEL_SUCCESS) {
+    KEL_STATUS status = KEL_SUCCESS;
+    uvo_module_context* context = OpenGpioAccess(Handle, frame, &status);
+    if (context == nullptr) {
         return status;
     }
     return uvo_aq_set_gpio(&context->hw, NodeHandle, Pin, Value, nullptr) == UVO_SUCCESS ? KEL_SUCCESS
