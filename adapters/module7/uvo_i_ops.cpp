@@ -81,8 +81,11 @@ void FillAlways(KEL_ADAPTER_OPERATIONS& ops)
 #endif
     UVO_AWAITING(KelAcquireFullFwDebugDump);
     UVO_AWAITING(KelWriteZpkPackage, KelReadZpkPackageSelected, KelGetZpkPackageInfo, KelGetZpkPackageInfoFromBuffer,
-                 KelTestZpkPackage, KelIsEomDone, KelPrepareUpdate, KelGetSpdmUrl, KelProgramSpdmCert,
-                 KelIsCguConfigSupported, KelGetCguInputName);
+                 KelTestZpkPackage, KelIsEomDone, KelPrepareUpdate, KelIsCguConfigSupported, KelGetCguInputName);
+#if UVO_HAVE_FLASH_SERVICES
+    Install(ops.KelGetSpdmUrl, _KelUvoGetSpdmUrl);
+    Install(ops.KelProgramSpdmCert, _KelUvoProgramSpdmCert);
+#endif
     // Shadow RAM buffer routines.
 #if UVO_HAVE_EEPROM_SERVICES
     Install(ops.KelGetTlvOffsetInBuffer, _KelUvoGetTlvOffsetInBuffer);

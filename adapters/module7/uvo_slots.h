@@ -79,6 +79,8 @@ UVO_SLOT_TYPE(KelIsFlashModuleSigned) _KelUvoIsFlashModuleSigned;
 UVO_SLOT_TYPE(KelIsOptInSupported) _KelUvoIsOptInSupported;
 UVO_SLOT_TYPE(KelUpdateMinimalSecurityRevision) _KelUvoUpdateMinimalSecurityRevision;
 UVO_SLOT_TYPE(KelSanitizeOperate) _KelUvoSanitizeOperate;
+UVO_SLOT_TYPE(KelGetSpdmUrl) _KelUvoGetSpdmUrl;
+UVO_SLOT_TYPE(KelProgramSpdmCert) _KelUvoProgramSpdmCert;
 
 // ---- register-level flash access and blank flash (uvo_flash_spi) ----
 #define UVO_HAVE_SPI_FLASH_SERVICES 1

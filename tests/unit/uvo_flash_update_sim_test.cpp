@@ -756,6 +756,22 @@ TEST_P(UvoFlashUpdateSimTest, ExternalPhyNvmWordsAndGpioPins)
     ExpectNothingHeld();
 }
 
+TEST_P(UvoFlashUpdateSimTest, SpdmAddressAndCertificateSlots)
+{
+    Open();
+    ASSERT_NE(Handle, nullptr);
+    std::array<uint8_t, 128> url{};
+    uint16_t size = static_cast<uint16_t>(url.size());
+    ASSERT_EQ(KelGetSpdmUrl(Handle, url.data(), &size), KEL_SUCCESS);
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(url.data()), size).rfind("https://", 0), 0u);
+    std::vector<uint8_t> certificate(4096, 0x30);
+    EXPECT_EQ(KelProgramSpdmCert(Handle, certificate.data(), 4096, 3), KEL_SUCCESS);
+    EXPECT_EQ(KelProgramSpdmCert(Handle, certificate.data(), 4096, 4), KEL_INVALID_PARAMETER) << "slots 0-3";
+    certificate.push_back(0);
+    EXPECT_EQ(KelProgramSpdmCert(Handle, certificate.data(), 4097, 0), KEL_INVALID_PARAMETER) << "4096 bytes at most";
+    ExpectNothingHeld();
+}
+
 INSTANTIATE_TEST_SUITE_P(Drivers, UvoFlashUpdateSimTest, ::testing::Values(NativeOsFlags, JxOsFlags),
                          [](const ::testing::TestParamInfo<uint32_t>& Info) {
                              return Info.param == NativeOsFlags ? "Native" : "Diagnostic";
