@@ -39,11 +39,14 @@ test: all
 # register transactions each sent, -devices per adapter, the virtual time of each action
 # with a 1 ms firmware reply), and reports its targets without failing on them; then the
 # library's Tx/Rx bring-up of every PF of the 16-adapter host in one process, and the tool
-# on a host of per-port switching adapters; then a package loaded on every PF of that host.
+# on a host of per-port switching adapters; then a package loaded on every PF of that host,
+# and the module-7 flash paths of an update tool (a register-level write of the whole
+# flash, a module update through the firmware).
 bench: all
 	$(BUILD)/bin/vorn_bench $(BUILD)/bin
 	$(BUILD)/bin/uvo_txrx_bench $(BUILD)/bin
 	$(BUILD)/bin/uvo_pipeline_bench
+	$(BUILD)/bin/uvo_flash_bench
 
 # The simulator's share of -devices' CPU on 16 adapters, counted with callgrind (valgrind).
 bench-share: all

@@ -20,6 +20,7 @@
 #include <nlohmann/json.hpp>
 
 #include "sim/sim_json_fields.h"
+#include "sim/uvo/uvo_nvm_knobs.h"
 
 namespace sim {
 
@@ -218,6 +219,9 @@ json UvoToJson(const SimUvoDescription& Uvo)
     if (Uvo.ExternalPhy.PartNumber != 0) {
         object["external_phy"] = ExternalPhyToJson(Uvo.ExternalPhy);  // absent: no PHY, as hosts had before
     }
+    if (json nvm = SimUvoNvmKnobsToJson(Uvo.Nvm); !nvm.empty()) {
+        object["nvm_faults"] = std::move(nvm);  // only the knobs set
+    }
     return object;
 }
 
@@ -335,6 +339,7 @@ SimUvoDescription UvoFromJson(const Fields& Object)
         uvo.ExternalPhy = ExternalPhyFromJson(Section(Object, "external_phy"));
     }
     uvo.Pipeline = PipelineKnobsFromJson(Section(Object, "pipeline_faults"));
+    uvo.Nvm = SimUvoNvmKnobsFromJson(Section(Object, "nvm_faults"));
     return uvo;
 }
 

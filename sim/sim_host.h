@@ -162,6 +162,39 @@ struct SimUvoPipelineKnobs {
     bool operator==(const SimUvoPipelineKnobs&) const = default;
 };
 
+// A module-7 adapter's NVM-side knobs: its flash mode (normal, blank, globally blank), the
+// flash window, the faults of its flash controller, firmware NVM services, firmware log and
+// debug dump, and the capability flags its firmware reports for updates.
+enum class SimUvoFlashMode : uint8_t { Normal, Blank, GlobalBlank };
+struct SimUvoNvmKnobs {
+    SimUvoFlashMode Flash = SimUvoFlashMode::Normal;
+    bool FlashWindow = false;       // 0x9DE74 bit 3: the flash is exposed through BAR 0
+    // The flash controller (0xB7020-0xB7300).
+    uint32_t SpiErrors = 0;         // the next N operations end with status bit 31 (SPI error)
+    uint32_t SpiSizeMismatch = 0;   // the next N operations end with status bit 30 (data size mismatch)
+    bool SpiStuck = false;          // the controller stays busy
+    // Firmware NVM services.
+    uint32_t NvmBusy = 0;           // the next N module erases and updates answer busy (retval 12)
+    uint32_t UpdateResetLevel = 2;  // a module update's answer: 0 POR, 1 PERST, 2 EMPR, 3 invalid
+    uint32_t EmprBusyPolls = 3;     // reads of 0xB8188 that show the EMP reset running
+    bool ActivationEmpr = true;     // 0x0707 answers that an EMP reset may follow
+    // Capabilities reported for updates.
+    bool SecurityCheckDisabled = false;  // 128 bit 0
+    bool UnifiedUpdate = false;          // 128 bit 3
+    bool NetlistAuth = false;            // 128 bit 5
+    bool PcieResetAvoidance = false;     // 118
+    bool ResetRestriction = false;       // 119
+    bool OromInRecovery = false;         // 144
+    bool FullDump = false;               // 150: full debug dumps, tables ending at 0xFFFF
+    // Firmware log and debug dump.
+    bool FwLogReport40 = false;     // 0xFF32 reports 40 module entries
+    uint32_t FwLogBusy = 0;         // the next N registrations answer retval 21
+    bool DumpStuck = false;         // 0xFF08 answers the same table and index again
+    // External PHY.
+    uint32_t PhyUnreachable = 0;    // reads of the PHY's NVM that fail after it was programmed
+    bool operator==(const SimUvoNvmKnobs&) const = default;
+};
+
 struct SimUvoDescription {
     bool Present = false;  // the function has module-7 firmware behind its registers
     std::array<uint8_t, 3> FirmwareVersion{1, 3, 2};  // major, minor, patch
@@ -192,6 +225,7 @@ struct SimUvoDescription {
     uint32_t PowerLossAfter = 0;
     uint32_t FirmwareReplyMicroseconds = 0;  // the firmware answers this long after the doorbell (host clock)
     SimUvoPipelineKnobs Pipeline;
+    SimUvoNvmKnobs Nvm;
 };
 
 // A consistent board for a module-7 device ID (port options by connector and generation,

@@ -27,6 +27,8 @@
 #include "sim/uvo/uvo_device.h"
 #include "sim/uvo/uvo_firmware.h"
 #include "sim/uvo/uvo_flash.h"
+#include "sim/uvo/uvo_nvm_fw.h"
+#include "sim/uvo/uvo_nvm_knobs.h"
 #include "sim/uvo/uvo_phy.h"
 #include "sim/uvo/uvo_package_fw.h"
 #include "sim/uvo/uvo_pipeline.h"
@@ -51,6 +53,8 @@ constexpr const char* HelpText =
     "  set DIR KEY=VALUE...        change the host; all keys are checked before anything is written\n"
     "  reboot DIR                  reboot the host: the Jx module is unloaded, interfaces come up\n"
     "  counters DIR [--reset]      what the tool sent to the host (management calls, registers)\n"
+    "  image DIR ADDR OUT [--firmware X.Y.Z] [--srev N] [--device-id ID] [--unsigned-netlist]\n"
+    "                              write a combined module-7 image for the adapter at ADDR to OUT\n"
     "  --help                      this text\n"
     "\n"
     "Keys of set:\n";
@@ -175,6 +179,9 @@ void PrintHelp()
     std::fputs(HelpText, stdout);
     for (const SetKey& key : SetKeys) {
         std::printf("  %-36s %s\n", key.Key, key.Help);
+    }
+    for (const SimUvoKnobHelp& knob : SimUvoNvmKnobHelp()) {
+        std::printf("  %-36s %s\n", ("uvo.ADDR." + std::string(knob.Key) + "=").c_str(), knob.Text);
     }
     std::printf("\nDriver names:");
     for (const DriverKind& kind : DriverKinds) {
@@ -542,13 +549,14 @@ bool ApplyUvoSetting(SimHost& Host, const std::string& Key, const std::string& V
     if (!uvo.Present) {
         uvo = UvoDefaultDescription(target->DeviceId);
     }
-    if (SimUvoIsPipelineKnob(field)) {
+    if (SimUvoIsPipelineKnob(field) || SimUvoIsNvmKnob(field)) {
         // The knobs are the adapter's: its lead function's description holds them.
         SimUvoDescription& lead = const_cast<SimFunction&>(UvoAdapterLead(Host, *target)).Uvo;
         if (!lead.Present) {
             lead = UvoDefaultDescription(target->DeviceId);
         }
-        if (!SimUvoApplyPipelineKnob(lead.Pipeline, field, Value, Reason)) {
+        if (SimUvoIsPipelineKnob(field) ? !SimUvoApplyPipelineKnob(lead.Pipeline, field, Value, Reason)
+                                        : !SimUvoApplyNvmKnob(lead.Nvm, field, Value, Reason)) {
             *Reason += " in " + Key;
             return false;
         }
@@ -992,10 +1000,17 @@ bool AppendUvoNvm(std::string& Text, const std::filesystem::path& Directory, con
     if (!faults.empty()) {
         Appendf(Text, "      firmware:%s\n", faults.c_str());
     }
-    Appendf(Text, "      firmware %u.%u.%u API %u.%u.%u\n", uvo.FirmwareVersion[0], uvo.FirmwareVersion[1],
-            uvo.FirmwareVersion[2], uvo.ApiVersion[0], uvo.ApiVersion[1], uvo.ApiVersion[2]);
+    std::string modules;
+    SimUvoFirmwareVersion running;
+    if (!SimUvoModulesText(UvoAdapterDirectory(Directory, Function), UvoAdapterLead(Host, Function), &modules,
+                           &running, Error)) {
+        return false;
+    }
+    Appendf(Text, "      firmware %u.%u.%u API %u.%u.%u\n", running.Firmware[0], running.Firmware[1],
+            running.Firmware[2], running.Api[0], running.Api[1], running.Api[2]);
     if (&UvoAdapterLead(Host, Function) == &Function) {
         AppendExternalPhy(Text, uvo.ExternalPhy);  // the board's, once per adapter
+        Text += modules;
     }
     return true;
 }
@@ -1329,6 +1344,67 @@ int Set(const std::vector<std::string>& Arguments)
     return ExitSuccess;
 }
 
+// A combined image for a module-7 adapter: its flash as the board would start with it,
+// with the firmware, security revision, device ID and netlist signature asked for.
+int Image(const std::vector<std::string>& Arguments)
+{
+    const char* usage =
+        "usage: vornsim image DIR ADDR OUT [--firmware X.Y.Z] [--srev N] [--device-id ID] [--unsigned-netlist]";
+    if (Arguments.size() < 3) {
+        return Error(usage);
+    }
+    SimHost host;
+    std::string reason;
+    if (!LoadHostDirectory(Arguments[0], &host, &reason)) {
+        return Error(reason);
+    }
+    std::string address;
+    std::string field;
+    const SimFunction* target = FamilyKeyTarget(host, "uvo." + Arguments[1] + ".image", "uvo.", IsUvoFunction,
+                                                &address, &field);
+    if (target == nullptr) {
+        return Error("no module-7 device at \"" + Arguments[1] + "\"");
+    }
+    SimUvoImageOptions options;
+    for (size_t index = 3; index < Arguments.size(); index++) {
+        const std::string& option = Arguments[index];
+        const bool hasValue = index + 1 < Arguments.size();
+        uint64_t number = 0;
+        if (option == "--unsigned-netlist") {
+            options.UnsignedNetlist = true;
+        } else if (option == "--firmware" && hasValue) {
+            std::array<uint8_t, 3> version{};
+            if (!ParseVersion(Arguments[++index], &version)) {
+                return Error("bad value \"" + Arguments[index] + "\" for --firmware (expected X.Y.Z)");
+            }
+            options.Firmware = version;
+        } else if (option == "--srev" && hasValue) {
+            if (!ParseCount(Arguments[++index], UINT32_MAX, &number)) {
+                return Error("bad value \"" + Arguments[index] + "\" for --srev (expected a count)");
+            }
+            options.Srev = static_cast<uint32_t>(number);
+        } else if (option == "--device-id" && hasValue) {
+            if (!ParseUnsigned(Arguments[++index], UINT16_MAX, true, &number)) {
+                return Error("bad value \"" + Arguments[index] + "\" for --device-id (expected a 16-bit ID)");
+            }
+            options.DeviceId = static_cast<uint16_t>(number);
+        } else {
+            return Error(usage);
+        }
+    }
+    SimFunction function = *target;
+    function.Uvo = UvoEffectiveDescription(*target);
+    const std::vector<uint8_t> image = SimUvoBuildFlashImage(function, options);
+    if (image.empty()) {
+        return Error("the NVM of " + target->Address() + " does not suit a module-7 image");
+    }
+    const std::string_view bytes(reinterpret_cast<const char*>(image.data()), image.size());
+    if (!WriteFileAtomically(Arguments[2], bytes, &reason)) {
+        return Error(reason);
+    }
+    return ExitSuccess;
+}
+
 int Reboot(const std::vector<std::string>& Arguments)
 {
     if (Arguments.size() != 1) {
@@ -1434,7 +1510,7 @@ struct Verb {
 };
 constexpr Verb Verbs[] = {
     {"create", Create}, {"presets", ListPresets}, {"show", Show},
-    {"set", Set},       {"reboot", Reboot},       {"counters", Counters},
+    {"set", Set},       {"reboot", Reboot},       {"counters", Counters}, {"image", Image},
 };
 
 int RunVerb(int argc, char** argv)

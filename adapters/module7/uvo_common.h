@@ -97,3 +97,11 @@ int uvo_fwlog_register(uvo_hw* hw);
 int uvo_fwlog_unregister(uvo_hw* hw);
 bool uvo_fwlog_valid_module_entries(uvo_hw* hw, const uvo_fwlog_module_entry* entries, uint16_t count);
 bool uvo_fwlog_valid_cfg(uvo_hw* hw, const uvo_fwlog_cfg* cfg);
+// The configuration read and kept in the hardware context; or kept without sending.
+int uvo_fwlog_read_cfg(uvo_hw* hw, uvo_fwlog_cfg* cfg);
+int uvo_fwlog_store_cfg(uvo_hw* hw, const uvo_fwlog_cfg* cfg);
+// New levels for the given modules, with the firmware's current options and resolution.
+int uvo_fwlog_update_modules(uvo_hw* hw, const uvo_fwlog_module_entry* entries, uint16_t count);
+// Log data of the data set into buf (*length: room in, bytes out; *more: more is waiting).
+int uvo_aq_fwlog_get_data(uvo_hw* hw, bool data_set, void* buf, uint16_t* length, bool* more);
+int uvo_aq_fwlog_clear(uvo_hw* hw, bool data_set);

@@ -94,9 +94,21 @@ uint16_t ActivationCommandFlags(uint32_t Flags, uvo_module_state& Module)
     return command;
 }
 
+// Reads a Shadow RAM word from the valid bank in the flash (recovery and blank flash).
+KEL_STATUS ReadBankWord(KEL_ADAPTER_HANDLE Handle, uint32_t Word, uint16_t* Value)
+{
+    uint32_t bank = 0;
+    const KEL_STATUS status = _KelUvoGetShadowRamValidBankOffset(Handle, &bank);
+    return status != KEL_SUCCESS ? status : KelReadFlash16(Handle, bank + Word * 2, Value);
+}
+
+}  // namespace
+
+// ============================================================================ PFA
+
 // Position (counted from the PFA's first word) of the first data word of the TLV, which
 // must lie wholly inside the PFA.
-KEL_STATUS FindTlv(const std::vector<uint16_t>& Pfa, uint16_t Type, uint32_t* Position)
+KEL_STATUS _KelUvoFindPfaEntry(const std::vector<uint16_t>& Pfa, uint16_t Type, uint32_t* Position)
 {
     uint32_t at = 1;  // the first entry's type word
     while (at + 1 < Pfa.size()) {
@@ -116,8 +128,8 @@ KEL_STATUS FindTlv(const std::vector<uint16_t>& Pfa, uint16_t Type, uint32_t* Po
 }
 
 // The PFA of the image or the device: its pointer and its words, bounded by the Shadow RAM.
-KEL_STATUS ReadPfa(KEL_ADAPTER_HANDLE Handle, const uint16_t* Image, uint32_t ImageWords, uint16_t* Pointer,
-                   std::vector<uint16_t>* Pfa)
+KEL_STATUS _KelUvoReadPfaWords(KEL_ADAPTER_HANDLE Handle, const uint16_t* Image, uint32_t ImageWords, uint16_t* Pointer,
+                               std::vector<uint16_t>* Pfa)
 {
     uint16_t pointer = 0;
     KEL_STATUS status = _KelUvoReadWordFromBufferOrDevice(Handle, UVO_SR_PFA_PTR, &pointer, Image, ImageWords);
@@ -160,16 +172,6 @@ KEL_STATUS ReadPfa(KEL_ADAPTER_HANDLE Handle, const uint16_t* Image, uint32_t Im
     return KEL_SUCCESS;
 }
 
-// Reads a Shadow RAM word from the valid bank in the flash (recovery and blank flash).
-KEL_STATUS ReadBankWord(KEL_ADAPTER_HANDLE Handle, uint32_t Word, uint16_t* Value)
-{
-    uint32_t bank = 0;
-    const KEL_STATUS status = _KelUvoGetShadowRamValidBankOffset(Handle, &bank);
-    return status != KEL_SUCCESS ? status : KelReadFlash16(Handle, bank + Word * 2, Value);
-}
-
-}  // namespace
-
 // ============================================================================ size and words
 
 KEL_STATUS _KelUvoGetShadowRamSize(KEL_ADAPTER_HANDLE Handle, uint32_t* Size)
@@ -187,7 +189,9 @@ KEL_STATUS _KelUvoGetShadowRamSize(KEL_ADAPTER_HANDLE Handle, uint32_t* Size)
         *Size = 0;
         return KEL_SUCCESS;
     }
-    *Size = context->hw.flash.sr_words;
+    // A blank flash leaves the NVM set-up of the hardware layer unrun: its size is then the
+    // one the NVM status register gave at initialisation.
+    *Size = context->hw.flash.sr_words != 0 ? context->hw.flash.sr_words : context->module.sr_size / 2;
     Handle->EepromInfo.Size = *Size;
     Handle->EepromInfo.Type = EEPROM_KIND_SHADOW_RAM;
     Handle->EepromInfo.TypeData[0] = 1;
@@ -643,10 +647,10 @@ KEL_STATUS _KelUvoGetTlvOffsetInBuffer(KEL_ADAPTER_HANDLE Handle, uint32_t TlvTy
     }
     uint16_t pointer = 0;
     std::vector<uint16_t> pfa;
-    status = ReadPfa(Handle, Image, ImageWords, &pointer, &pfa);
+    status = _KelUvoReadPfaWords(Handle, Image, ImageWords, &pointer, &pfa);
     uint32_t position = 0;
     if (status == KEL_SUCCESS) {
-        status = FindTlv(pfa, static_cast<uint16_t>(TlvType), &position);
+        status = _KelUvoFindPfaEntry(pfa, static_cast<uint16_t>(TlvType), &position);
     }
     if (status == KEL_SUCCESS) {
         *WordOffset = pointer + position;

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "adapters/module7/uvo_i.h"
 #include "adapters/module7/uvo_slots.h"
@@ -37,7 +38,23 @@ KEL_STATUS _KelUvoWriteETrackId(KEL_ADAPTER_HANDLE Handle, uint32_t ETrackId);
 // Text holds UVO_VERSION_TEXT_SIZE bytes; Image (Words words) or the device when null.
 KEL_STATUS _KelUvoFormatNvmVersion(KEL_ADAPTER_HANDLE Handle, const uint16_t* Image, uint32_t Words, char* Text);
 
+// The port's address through the firmware's MAC write (reserved, six bytes).
+KEL_STATUS _KelUvoSetAdapterMacAddressAq(KEL_ADAPTER_HANDLE Handle, uint32_t Reserved, uint8_t* MacAddress);
+
 // ---- internal ----
+// The Shadow RAM word of the address of Type and Index, in the image (ImageWords words) or
+// on the device; 0xC86A200B for a kind, index or place that does not exist.
+KEL_STATUS _KelUvoGetMacAddressOffset(KEL_ADAPTER_HANDLE Handle, uint32_t Type, uint32_t Index, uint32_t* Offset,
+                                      const uint16_t* Image, uint32_t ImageWords);
+// The device's MAC addresses copied into the image, each stored as the device stores its kind.
+KEL_STATUS _KelUvoWriteMacAddressToImage(KEL_ADAPTER_HANDLE Handle, uint16_t* Image, uint32_t Words);
 KEL_STATUS _KelUvoDumpShadowRam(KEL_ADAPTER_HANDLE Handle);
+// The PFA of the image (ImageWords words) or, without one, of the device: its pointer word
+// and its words, bounded by the Shadow RAM.
+KEL_STATUS _KelUvoReadPfaWords(KEL_ADAPTER_HANDLE Handle, const uint16_t* Image, uint32_t ImageWords, uint16_t* Pointer,
+                               std::vector<uint16_t>* Pfa);
+// Position (counted from the PFA's first word) of the first data word of the entry of
+// Type, which must lie wholly inside the PFA.
+KEL_STATUS _KelUvoFindPfaEntry(const std::vector<uint16_t>& Pfa, uint16_t Type, uint32_t* Position);
 KEL_STATUS _KelUvoReadWordFromBufferOrDevice(KEL_ADAPTER_HANDLE Handle, uint32_t Word, uint16_t* Value,
                                              const uint16_t* Image, uint32_t ImageWords);

@@ -84,7 +84,7 @@ uint16_t ImageWord(const uint8_t* Image, uint32_t ByteOffset)
 }
 
 // Exactly one of the two bank markers must be valid.
-KEL_STATUS PickBank(uint16_t First, uint16_t Second, uint32_t* Offset)
+KEL_STATUS PickBankOf(uint16_t First, uint16_t Second, uint32_t* Offset)
 {
     const bool first = IsBankValid(First);
     const bool second = IsBankValid(Second);
@@ -133,7 +133,7 @@ KEL_STATUS ReadFlashValue(KEL_ADAPTER_HANDLE Handle, uint32_t Offset, uint32_t S
 // Reads Length bytes in pieces that never cross a 4 KB boundary, each under read
 // ownership; a busy firmware gets the resource back for 50 ms, up to four times a piece.
 KEL_STATUS ReadPieces(KEL_ADAPTER_HANDLE Handle, UvoNvmFrame& Frame, uint16_t ModuleType, uint32_t Offset,
-                      uint8_t* Buffer, uint32_t Length, const char* PieceError)
+                      uint8_t* Buffer, uint32_t Length, const char* PieceError, bool FlashOnly = false)
 {
     uvo_module_context* context = _KelUvoGetContext(Handle);
     uvo_hw& hw = context->hw;
@@ -145,9 +145,12 @@ KEL_STATUS ReadPieces(KEL_ADAPTER_HANDLE Handle, UvoNvmFrame& Frame, uint16_t Mo
         uint32_t retries = 0;
         for (;;) {
             if (Frame.TakeOwnership(false) != KEL_SUCCESS) {
+                if (retries != 0) {
+                    KelDebugPrint(MASK_FLASH, "ERROR: Failed to acquire flash ownership\n");
+                }
                 return STATUS_NO_OWNERSHIP;
             }
-            if (uvo_aq_read_nvm(&hw, ModuleType, at, static_cast<uint16_t>(piece), Buffer + done, last, true,
+            if (uvo_aq_read_nvm(&hw, ModuleType, at, static_cast<uint16_t>(piece), Buffer + done, last, !FlashOnly,
                                 nullptr) == UVO_SUCCESS) {
                 break;
             }
@@ -167,6 +170,11 @@ KEL_STATUS ReadPieces(KEL_ADAPTER_HANDLE Handle, UvoNvmFrame& Frame, uint16_t Mo
 }
 
 }  // namespace
+
+KEL_STATUS _KelUvoPickShadowRamBank(uint16_t First, uint16_t Second, uint32_t* Offset)
+{
+    return PickBankOf(First, Second, Offset);
+}
 
 // ============================================================================ frame
 
@@ -359,7 +367,7 @@ KEL_STATUS _KelUvoGetShadowRamValidBankOffset(KEL_ADAPTER_HANDLE Handle, uint32_
         KelDebugPrint(MASK_FLASH, "ERROR: flash read failed\n");
         return status;
     }
-    return PickBank(first, second, Offset);
+    return PickBankOf(first, second, Offset);
 }
 
 KEL_STATUS _KelUvoGetShadowRamValidBankOffsetFromImage(KEL_ADAPTER_HANDLE, const uint8_t* Image, uint32_t ImageSize,
@@ -368,7 +376,7 @@ KEL_STATUS _KelUvoGetShadowRamValidBankOffsetFromImage(KEL_ADAPTER_HANDLE, const
     if (Image == nullptr || Offset == nullptr || ImageSize < UVO_SR_BANK_BYTES + 2) {
         return KEL_INVALID_PARAMETER;
     }
-    return PickBank(ImageWord(Image, 0), ImageWord(Image, UVO_SR_BANK_BYTES), Offset);
+    return PickBankOf(ImageWord(Image, 0), ImageWord(Image, UVO_SR_BANK_BYTES), Offset);
 }
 
 KEL_STATUS _KelUvoGetFlashModuleOffset(KEL_ADAPTER_HANDLE Handle, uint32_t Module, uint32_t* Offset)
@@ -612,6 +620,148 @@ KEL_STATUS _KelUvoGetFlashImageType(KEL_ADAPTER_HANDLE, const uint8_t* Image, ui
         *Type = marker == MARKER ? 3 : 2;
     }
     return KEL_SUCCESS;
+}
+
+// ============================================================================ whole images
+
+namespace {
+
+// The flash size, and whether the caller's buffer holds it (else the size asked for).
+KEL_STATUS ImageLength(KEL_ADAPTER_HANDLE Handle, uint8_t* Buffer, uint32_t* Length, uint32_t* FlashSize)
+{
+    if (_KelUvoGetContext(Handle) == nullptr) {
+        return KEL_STATUS_ADAPTER_HANDLE_INVALID;
+    }
+    if (Buffer == nullptr || Length == nullptr) {
+        return KEL_INVALID_PARAMETER;
+    }
+    const KEL_STATUS status = KelGetFlashSize(Handle, FlashSize);
+    if (status != KEL_SUCCESS) {
+        KelDebugPrint(MASK_FLASH, "ERROR: Failed to getting Flash Size\n");
+        return status;
+    }
+    if (*Length < *FlashSize) {
+        *Length = *FlashSize;
+        return KEL_STATUS_NOT_ENOUGH_SPACE;
+    }
+    return KEL_SUCCESS;
+}
+
+// The progress callback is told at offsets that are multiples of this.
+constexpr uint32_t PROGRESS_STEP = 10000;
+
+void Progress(KEL_PROGRESS_CALLBACK Callback, uint32_t Offset, uint32_t Size)
+{
+    if (Callback != nullptr && Offset % PROGRESS_STEP == 0) {
+        Callback(static_cast<uint32_t>(uint64_t{Offset} * 100 / Size));
+    }
+}
+
+}  // namespace
+
+KEL_STATUS _KelUvoReadFlashImageByPages(KEL_ADAPTER_HANDLE Handle, uint8_t* Buffer, uint32_t* Length,
+                                        KEL_PROGRESS_CALLBACK Callback)
+{
+    uint32_t size = 0;
+    KEL_STATUS status = ImageLength(Handle, Buffer, Length, &size);
+    if (status != KEL_SUCCESS) {
+        return status;
+    }
+    UvoNvmFrame frame(Handle);
+    status = frame.TakeToolsQueue();
+    if (status != KEL_SUCCESS) {
+        KelDebugPrint(MASK_FLASH, "ERROR: Failed to acquire Tools Queue\n");
+        return status;
+    }
+    status = frame.TakeOwnership(false);
+    if (status != KEL_SUCCESS) {
+        KelDebugPrint(MASK_FLASH, "ERROR: Failed to acquire flash ownership\n");
+        return status;
+    }
+    for (uint32_t offset = 0; offset < size && status == KEL_SUCCESS; offset += PIECE) {
+        status = ReadPieces(Handle, frame, UVO_AQC_NVM_START_POINT, offset, Buffer + offset,
+                            std::min(PIECE, size - offset), "ERROR: Read Buffer failed\n", true);
+        Progress(Callback, offset, size);
+    }
+    return status;
+}
+
+KEL_STATUS _KelUvoReadFlashImage(KEL_ADAPTER_HANDLE Handle, uint8_t* Buffer, uint32_t* Length,
+                                 KEL_PROGRESS_CALLBACK Callback)
+{
+    uint32_t size = 0;
+    KEL_STATUS status = ImageLength(Handle, Buffer, Length, &size);
+    for (uint32_t offset = 0; offset < size && status == KEL_SUCCESS; offset += 4) {
+        uint32_t dword = 0;
+        status = KelReadFlash32(Handle, offset, &dword);
+        if (status != KEL_SUCCESS) {
+            KelDebugPrint(MASK_FLASH, "ERROR: Read flash failed (0x%X)\n", status);
+            break;
+        }
+        std::memcpy(Buffer + offset, &dword, std::min<uint32_t>(4, size - offset));
+        Progress(Callback, offset, size);
+    }
+    return status;
+}
+
+KEL_STATUS _KelUvoVerifyNvm(KEL_ADAPTER_HANDLE Handle, const uint8_t* Image, uint32_t ImageSize,
+                            uint32_t* FailedModule, uint32_t* FailingOffset, KEL_PROGRESS_CALLBACK Callback)
+{
+    constexpr uint32_t LAST_MODULE_NUMBER = 27;
+    UvoNvmFrame frame(Handle);
+    KEL_STATUS status = frame.TakeToolsQueue();
+    if (status != KEL_SUCCESS) {
+        return status;
+    }
+    std::array<uint32_t, LAST_MODULE_NUMBER> modules{};
+    uint32_t count = 0;
+    for (uint32_t module = 1; module <= LAST_MODULE_NUMBER; module++) {
+        if (_KelUvoIsFlashModuleSupported(Handle, module)) {
+            modules[count++] = module;
+        }
+    }
+    for (uint32_t i = 0; i < count; i++) {
+        status = _KelGenericVerifyNvmModule(Handle, Image, ImageSize, modules[i], FailingOffset, nullptr);
+        if (status != KEL_SUCCESS) {
+            if (FailedModule != nullptr) {
+                *FailedModule = modules[i];
+            }
+            KelDebugPrint(MASK_FLASH, "ERROR: module %d verification failed 0x%X\n", modules[i], status);
+            return status;
+        }
+        if (Callback != nullptr) {
+            Callback((i + 1) * 100 / count);
+        }
+    }
+    return KEL_SUCCESS;
+}
+
+KEL_STATUS _KelUvoEraseFlashModuleFpa(KEL_ADAPTER_HANDLE Handle, uint32_t Module)
+{
+    uvo_module_context* context = _KelUvoGetContext(Handle);
+    if (context == nullptr) {
+        return KEL_STATUS_ADAPTER_HANDLE_INVALID;
+    }
+    UvoNvmFrame frame(Handle);
+    KEL_STATUS status = frame.TakeToolsQueue();
+    if (status != KEL_SUCCESS || Module == UVO_LIB_MODULE_SHADOW_RAM || !_KelUvoIsFlashModuleSupported(Handle, Module)) {
+        return status;
+    }
+    status = frame.TakeOwnership(true);
+    if (status == KEL_SUCCESS &&
+        uvo_aq_erase_nvm(&context->hw, FindModule(Module)->PointerWord, nullptr) != UVO_SUCCESS) {
+        status = KEL_STATUS_UVO_ERASE_FAILED;
+    }
+    if (status == KEL_SUCCESS && context->hw.tools_q_in_csr == 0) {
+        status = _KelUvoWaitForEventCompletion(Handle, uvo_aqc_opc_nvm_erase);
+        if (status != KEL_SUCCESS) {
+            KelDebugPrint(MASK_FLASH, "ERROR: %s %x \n", "_KelUvoEraseFlashModuleFpa", status);
+        }
+    }
+    if (status != KEL_SUCCESS) {
+        KelDebugPrint(MASK_FLASH, "ERROR: NVM module %d erase failed 0x%X\n", Module, status);
+    }
+    return status;
 }
 
 // ============================================================================ events and update life cycle

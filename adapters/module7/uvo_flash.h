@@ -14,6 +14,7 @@ constexpr KEL_STATUS KEL_STATUS_UVO_NVM_REFUSED = 0xC86A0009;
 constexpr KEL_STATUS KEL_STATUS_UVO_FLASH_IMAGE_BAD = 0xC86A2010;
 constexpr KEL_STATUS KEL_STATUS_UVO_EMPR_NOT_AVAILABLE = 0x886A205E;
 constexpr KEL_STATUS KEL_STATUS_UVO_EMPR_IN_RECOVERY = 0x886A2061;
+constexpr KEL_STATUS KEL_STATUS_UVO_ERASE_FAILED = 0xC86A2025;
 
 // ---- library flash module numbers ----
 constexpr uint32_t UVO_LIB_MODULE_SHADOW_RAM = 0;
@@ -57,16 +58,35 @@ private:
     bool OwnershipTaken_ = false;
 };
 
-// ---- slots beyond the slot map's (their catalogue rows are not typed yet) ----
-KEL_STATUS _KelUvoGetFlashModuleOffset(KEL_ADAPTER_HANDLE Handle, uint32_t Module, uint32_t* Offset);
-KEL_STATUS _KelUvoGetFlashModuleSizeFromBuffer(KEL_ADAPTER_HANDLE Handle, uint32_t Module, const uint8_t* Image,
-                                               uint32_t ImageSize, uint32_t* Size);
-KEL_STATUS _KelUvoReadFlashBuffer(KEL_ADAPTER_HANDLE Handle, uint32_t Offset, uint8_t* Buffer, uint32_t Length);
-// Type 1, 2, 3 or 4 by the image's first 20 bytes.
-KEL_STATUS _KelUvoGetFlashImageType(KEL_ADAPTER_HANDLE Handle, const uint8_t* Image, uint32_t ImageSize,
-                                    uint32_t* Type);
+// The dword-by-dword twin of the page reader behind KelReadFlashImage (installed in no slot).
+KEL_STATUS _KelUvoReadFlashImage(KEL_ADAPTER_HANDLE Handle, uint8_t* Buffer, uint32_t* Length,
+                                 KEL_PROGRESS_CALLBACK Progress);
 
 // ---- internal ----
+// Whether the netlist (of the image, its last 660 bytes, or of the device) is signed for
+// this device; read failures only change the status.
+KEL_STATUS _KelUvoCheckNetlistCss(KEL_ADAPTER_HANDLE Handle, const uint8_t* Image, uint32_t ImageSize, uint8_t* Signed);
+// The minimum-revision record of a module (0x146 for the netlist, else 0x130): its length
+// in *Size without Data, else its words.
+KEL_STATUS _KelUvoGetTlvMinSecRev(KEL_ADAPTER_HANDLE Handle, uint32_t Module, uint16_t* Size, uint16_t* Data);
+// The valid bank's offset by the two banks' first words (exactly one must be marked valid).
+KEL_STATUS _KelUvoPickShadowRamBank(uint16_t First, uint16_t Second, uint32_t* Offset);
+
+// Register-level flash access: pages of at most 64 bytes inside one 64-byte page, 4 KB
+// sectors, the valid bank and the Shadow RAM checksum in the flash, an image's PFA checksum.
+KEL_STATUS _KelUvoSpiWriteFlashDwords(KEL_ADAPTER_HANDLE Handle, uint32_t Offset, const uint32_t* Buffer,
+                                      uint32_t Count);
+KEL_STATUS _KelUvoSpiEraseFlashSector(KEL_ADAPTER_HANDLE Handle, uint32_t Sector);
+KEL_STATUS _KelUvoSpiReadFlashSector(KEL_ADAPTER_HANDLE Handle, uint32_t Sector, uint8_t* Buffer, uint32_t* Length);
+KEL_STATUS _KelUvoSpiWriteFlashSector(KEL_ADAPTER_HANDLE Handle, uint32_t Sector, const uint8_t* Buffer,
+                                      uint32_t Length);
+KEL_STATUS _KelUvoSpiGetShadowRamValidBankOffset(KEL_ADAPTER_HANDLE Handle, uint32_t* Offset);
+KEL_STATUS _KelUvoSpiCalculateChecksum(KEL_ADAPTER_HANDLE Handle, uint16_t* Checksum);
+KEL_STATUS _KelUvoUpdateChecksumInBuffer(KEL_ADAPTER_HANDLE Handle, uint8_t* Image, uint32_t Size);
+// The external PHY's interface for the firmware's side (command 24, 16, 8 or 0 to give it back).
+KEL_STATUS _KelUvoSetExternalPhyAccess(KEL_ADAPTER_HANDLE Handle, bool Acquire, bool Full);
+// The firmware erases the inactive bank of a module (none for the Shadow RAM).
+KEL_STATUS _KelUvoEraseFlashModuleFpa(KEL_ADAPTER_HANDLE Handle, uint32_t Module);
 KEL_STATUS _KelUvoGetShadowRamValidBankOffset(KEL_ADAPTER_HANDLE Handle, uint32_t* Offset);
 KEL_STATUS _KelUvoGetShadowRamValidBankOffsetFromImage(KEL_ADAPTER_HANDLE Handle, const uint8_t* Image,
                                                        uint32_t ImageSize, uint32_t* Offset);

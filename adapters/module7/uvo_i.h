@@ -125,6 +125,16 @@ struct uvo_module_state {
 
     uint32_t dpll_upgrade_complete;
 
+    // Firmware log as last configured (transport 0 events, 1 polling; the data set; the
+    // mode), and the debug dump's position in the cluster being read.
+    uint32_t fwlog_transport;
+    uint32_t fwlog_data_set;
+    uint32_t fwlog_mode;
+    uint8_t dump_enabled;
+    uint8_t dump_cluster;
+    uint16_t dump_table;
+    uint32_t dump_index;
+
     // The diagnostic packet engine.
     uvo_txrx_state txrx;
 
@@ -252,6 +262,8 @@ KEL_STATUS _KelUvoMapAndIdFlash(KEL_ADAPTER_HANDLE Handle);
 KEL_STATUS _KelUvoDiscoverFlashSize(KEL_ADAPTER_HANDLE Handle, uint32_t* Size);
 // Register-level read of Count bytes (a multiple of 4, at most 64, inside one 64-byte page).
 KEL_STATUS _KelUvoSpiReadFlashDwords(KEL_ADAPTER_HANDLE Handle, uint32_t Offset, uint32_t* Buffer, uint32_t Count);
+// Polls the flash controller until it is not busy: 1 after the time-out (0s: 500 ms, 10 ms steps).
+KEL_STATUS _KelUvoSpiWaitNotBusy(KEL_ADAPTER_HANDLE Handle, uint32_t TimeoutUs, uint32_t StepUs);
 KEL_STATUS _KelUvoWaitForNvmUpdateCompletion(KEL_ADAPTER_HANDLE Handle, uint8_t ModuleId, uint32_t Offset,
                                              uint16_t Length, bool Last);
 KEL_STATUS _KelUvoCheckResetLevel(KEL_ADAPTER_HANDLE Handle, const uvo_aq_desc* Descriptor);

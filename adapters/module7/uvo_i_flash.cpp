@@ -5,35 +5,24 @@
 #include <cstring>
 
 #include "adapters/module7/uvo_controlq.h"
+#include "adapters/module7/uvo_flash_spi.h"
 #include "adapters/module7/uvo_i.h"
 #include "adapters/module7/uvo_nvm.h"
 #include "kel/src/esxin/library/esxinjxdriver_i.h"
 #include "kel/src/esxin/library/esxinlibraryos_i.h"
 #include "kel/src/kelapi.h"
 #include "kel/src/kelnvm.h"
+#include "kel/src/strings.h"
 
 namespace {
 
 constexpr uint32_t MASK_FLASH = KEL_DEBUG_FLASH_ACCESS;
 
-constexpr uint32_t REG_SPI_CONTROL = 0xB7020;
-constexpr uint32_t REG_SPI_STATUS = 0xB7024;
-constexpr uint32_t REG_SPI_OPERATION = 0xB70F4;
-constexpr uint32_t REG_SPI_OFFSET = 0xB70F8;
-constexpr uint32_t REG_SPI_COUNT = 0xB70FC;
-constexpr uint32_t REG_SPI_READ_DATA = 0xB7300;
 constexpr uint32_t REG_NVM_STATUS = 0xB6100;
 constexpr uint32_t REG_FLASH_ACCESS = 0xB6108;
 constexpr uint32_t REG_FLASH_EXPOSED = 0x9DE74;
 
-constexpr uint32_t SPI_BUSY = 1u << 31;
-constexpr uint32_t SPI_ERROR = 1u << 31;
-constexpr uint32_t SPI_SIZE_MISMATCH = 1u << 30;
-constexpr uint32_t SPI_OP_READ = 0x11000;
-constexpr uint32_t SPI_READ_START = 0x80000003;
-constexpr uint32_t SPI_PAGE = 64;
-constexpr uint32_t SPI_TRIES = 4;
-constexpr uint32_t SPI_WAIT_TIMEOUT_US = 500000;
+constexpr uint32_t SPI_WAIT_STEP_US = 10000;
 
 constexpr uint64_t FLASH_WINDOW_OFFSET = 0x1000000;
 constexpr uint32_t FLASH_PROBE_START = 0x800000;
@@ -50,17 +39,9 @@ constexpr uint32_t UPDATE_WAIT_LIMIT = 149999999;
 
 const char* YesNo(bool Value) { return Value ? "YES" : "NO"; }
 
-// Waits for the flash controller to finish; false after the time-out.
 bool WaitNotBusy(KEL_ADAPTER_HANDLE Handle, uint32_t TimeoutUs, uint32_t StepUs)
 {
-    for (uint32_t waited = 0; waited < TimeoutUs; waited += StepUs) {
-        uint32_t value = 0;
-        if (_KelUvoReadRegister(Handle, REG_SPI_CONTROL, &value) == KEL_SUCCESS && (value & SPI_BUSY) == 0) {
-            return true;
-        }
-        KelDelayMicroseconds(StepUs);
-    }
-    return false;
+    return _KelUvoSpiWaitNotBusy(Handle, TimeoutUs, StepUs) == KEL_SUCCESS;
 }
 
 // One register-level probe read for the size discovery.
@@ -81,44 +62,58 @@ uint32_t OffsetOf(const uvo_aq_desc& Descriptor)
 
 }  // namespace
 
+KEL_STATUS _KelUvoSpiWaitNotBusy(KEL_ADAPTER_HANDLE Handle, uint32_t TimeoutUs, uint32_t StepUs)
+{
+    TimeoutUs = TimeoutUs == 0 ? UVO_SPI_WAIT_US : TimeoutUs;
+    StepUs = StepUs == 0 ? SPI_WAIT_STEP_US : StepUs;
+    for (uint32_t waited = 0; waited < TimeoutUs; waited += StepUs) {
+        uint32_t value = 0;
+        if (_KelUvoReadRegister(Handle, UVO_REG_SPI_CONTROL, &value) == KEL_SUCCESS && (value & UVO_SPI_BUSY) == 0) {
+            return KEL_SUCCESS;
+        }
+        KelDelayMicroseconds(StepUs);
+    }
+    return KEL_INVALID_PARAMETER;
+}
+
 KEL_STATUS _KelUvoSpiReadFlashDwords(KEL_ADAPTER_HANDLE Handle, uint32_t Offset, uint32_t* Buffer, uint32_t Count)
 {
-    if (Buffer == nullptr || Count == 0 || Count > SPI_PAGE || Count % 4 != 0 ||
-        Offset / SPI_PAGE != (Offset + Count - 1) / SPI_PAGE) {
+    if (Buffer == nullptr || Count == 0 || Count > UVO_SPI_PAGE || Count % 4 != 0 ||
+        Offset / UVO_SPI_PAGE != (Offset + Count - 1) / UVO_SPI_PAGE) {
         return KEL_INVALID_PARAMETER;
     }
-    for (uint32_t attempt = 1; attempt <= SPI_TRIES; attempt++) {
-        if (attempt == SPI_TRIES) {
+    for (uint32_t attempt = 1; attempt <= UVO_SPI_TRIES; attempt++) {
+        if (attempt == UVO_SPI_TRIES) {
             KelDebugPrint(MASK_FLASH, "Maximum read trials achieved\n");
         }
-        if (!WaitNotBusy(Handle, SPI_WAIT_TIMEOUT_US, 50)) {
+        if (!WaitNotBusy(Handle, UVO_SPI_WAIT_US, 50)) {
             KelDebugPrint(MASK_FLASH, "ERROR: Flash is busy. Read did not succeed.\n");
             return KEL_STATUS_RESOURCE_UNAVAILABLE;
         }
-        _KelUvoWriteRegister(Handle, REG_SPI_OPERATION, SPI_OP_READ);
-        _KelUvoWriteRegister(Handle, REG_SPI_OFFSET, Offset);
-        _KelUvoWriteRegister(Handle, REG_SPI_COUNT, Count);
-        _KelUvoWriteRegister(Handle, REG_SPI_CONTROL, SPI_READ_START | ((Count / 4) << 8));
-        if (!WaitNotBusy(Handle, SPI_WAIT_TIMEOUT_US, 100)) {
+        _KelUvoWriteRegister(Handle, UVO_REG_SPI_OPERATION, UVO_SPI_OP_READ);
+        _KelUvoWriteRegister(Handle, UVO_REG_SPI_OFFSET, Offset);
+        _KelUvoWriteRegister(Handle, UVO_REG_SPI_COUNT, Count);
+        _KelUvoWriteRegister(Handle, UVO_REG_SPI_CONTROL, UVO_SPI_READ_START | ((Count / 4) << 8));
+        if (!WaitNotBusy(Handle, UVO_SPI_WAIT_US, 100)) {
             KelDebugPrint(MASK_FLASH, "ERROR: Flash is busy. Read flash dword failed (Offset: 0x%X).\n", Offset);
             return KEL_STATUS_FLASH_READ_FAILED;
         }
         uint32_t status = 0;
-        if (_KelUvoReadRegister(Handle, REG_SPI_STATUS, &status) != KEL_SUCCESS) {
-            status = SPI_ERROR;
+        if (_KelUvoReadRegister(Handle, UVO_REG_SPI_STATUS, &status) != KEL_SUCCESS) {
+            status = UVO_SPI_ERROR;
         }
-        if ((status & SPI_SIZE_MISMATCH) != 0) {
+        if ((status & UVO_SPI_SIZE_MISMATCH) != 0) {
             KelDebugPrint(MASK_FLASH,
                           "ERROR: Read flash dword failed, expected data size mismatch (Offset: 0x%X).\n", Offset);
         }
-        if ((status & SPI_ERROR) != 0) {
+        if ((status & UVO_SPI_ERROR) != 0) {
             KelDebugPrint(MASK_FLASH, "ERROR: Read flash dword failed (Offset: 0x%X).\n", Offset);
         }
-        if ((status & (SPI_ERROR | SPI_SIZE_MISMATCH)) != 0) {
+        if ((status & (UVO_SPI_ERROR | UVO_SPI_SIZE_MISMATCH)) != 0) {
             continue;
         }
         for (uint32_t i = 0; i < Count / 4; i++) {
-            const KEL_STATUS read = _KelUvoReadRegister(Handle, REG_SPI_READ_DATA, &Buffer[i]);
+            const KEL_STATUS read = _KelUvoReadRegister(Handle, UVO_REG_SPI_READ_DATA, &Buffer[i]);
             if (read != KEL_SUCCESS) {
                 return read;
             }
@@ -381,7 +376,10 @@ KEL_STATUS _KelUvoWaitForNvmUpdateCompletion(KEL_ADAPTER_HANDLE Handle, uint8_t 
             waited += 100;
         }
         if (waited > UPDATE_WAIT_LIMIT && pending == 0) {
-            return KEL_SUCCESS;
+            // No confirmation from the firmware: the write is not known to have happened.
+            KelDebugPrint(MASK_FLASH, "ERROR: Failed to confirm CQ NVM cmd 0x%X - %s\n", uvo_aqc_opc_nvm_write,
+                          KelGetStatusDescription(KEL_STATUS_UVO_AQ_FAILED));
+            return KEL_STATUS_UVO_AQ_FAILED;
         }
     }
 }

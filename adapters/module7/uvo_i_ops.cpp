@@ -79,10 +79,19 @@ void FillAlways(KEL_ADAPTER_OPERATIONS& ops)
     Install(ops.KelIsFpgaPlatform, _KelUvoIsFpgaPlatform);
     Install(ops.KelIsCguConfigSupported, _KelUvoIsCguConfigSupported);
     Install(ops.KelGetCguInputName, _KelUvoGetCguInputName);
-    UVO_AWAITING(KelIsFwDebugDumpClusterAvailable, KelInitializeFwDebugDump, KelAcquireFwDebugDump,
-                 KelAcquireFullFwDebugDump, KelGetFwDebugDumpClusterId, KelSetFwLogConfiguration,
-                 KelGetFwLogConfiguration, KelStartFwLogAcquisition, KelAcquireFwLogs, KelStopFwLogAcquisition,
-                 KelResetFwLog);
+#if UVO_HAVE_FW_LOG_SERVICES
+    Install(ops.KelIsFwDebugDumpClusterAvailable, _KelUvoIsFwDebugDumpClusterAvailable);
+    Install(ops.KelInitializeFwDebugDump, _KelUvoInitializeFwDebugDump);
+    Install(ops.KelAcquireFwDebugDump, _KelUvoAcquireFwDebugDump);
+    Install(ops.KelGetFwDebugDumpClusterId, _KelUvoGetFwDebugDumpClusterId);
+    Install(ops.KelSetFwLogConfiguration, _KelUvoSetFwLogConfiguration);
+    Install(ops.KelGetFwLogConfiguration, _KelUvoGetFwLogConfiguration);
+    Install(ops.KelStartFwLogAcquisition, _KelUvoStartFwLogAcquisition);
+    Install(ops.KelAcquireFwLogs, _KelUvoAcquireFwLogs);
+    Install(ops.KelStopFwLogAcquisition, _KelUvoStopFwLogAcquisition);
+    Install(ops.KelResetFwLog, _KelUvoResetFwLog);
+#endif
+    UVO_AWAITING(KelAcquireFullFwDebugDump);
 #if UVO_HAVE_ZPK_SERVICES
     Install(ops.KelWriteZpkPackage, _KelUvoWriteZpkPackage);
     Install(ops.KelReadZpkPackageSelected, _KelUvoReadZpkPackageSelected);
@@ -90,7 +99,11 @@ void FillAlways(KEL_ADAPTER_OPERATIONS& ops)
     Install(ops.KelGetZpkPackageInfoFromBuffer, _KelUvoGetZpkPackageInfoFromBuffer);
     Install(ops.KelTestZpkPackage, _KelUvoTestZpkPackage);
 #endif
-    UVO_AWAITING(KelIsEomDone, KelPrepareUpdate, KelGetSpdmUrl, KelProgramSpdmCert);
+    UVO_AWAITING(KelIsEomDone, KelPrepareUpdate);
+#if UVO_HAVE_FLASH_SERVICES
+    Install(ops.KelGetSpdmUrl, _KelUvoGetSpdmUrl);
+    Install(ops.KelProgramSpdmCert, _KelUvoProgramSpdmCert);
+#endif
     // Shadow RAM buffer routines.
 #if UVO_HAVE_EEPROM_SERVICES
     Install(ops.KelGetTlvOffsetInBuffer, _KelUvoGetTlvOffsetInBuffer);
@@ -101,16 +114,24 @@ void FillAlways(KEL_ADAPTER_OPERATIONS& ops)
     // Flash services.
 #if UVO_HAVE_FLASH_SERVICES
     Install(ops.KelGetNvmMode, _KelUvoGetNvmMode);
+    Install(ops.KelGetFlashImageType, _KelUvoGetFlashImageType);
+    Install(ops.KelGetRequiredResetLevel, _KelUvoGetRequiredResetLevel);
+    Install(ops.KelIsResetRestrictionSupported, _KelUvoIsResetRestrictionSupported);
+    Install(ops.KelIsNvmUnifiedUpdateSupported, _KelUvoIsNvmUnifiedUpdateSupported);
+    Install(ops.KelIsOptInSupported, _KelUvoIsOptInSupported);
+    Install(ops.KelUpdateMinimalSecurityRevision, _KelUvoUpdateMinimalSecurityRevision);
     Install(ops.KelIsPendingUpdate, _KelUvoIsPendingUpdate);
     Install(ops.KelActivateNewFirmware, _KelUvoActivateNewFirmware);
 #endif
 #if UVO_HAVE_TOPOLOGY_SERVICES
     Install(ops.KelGetTopologyHandle, _KelUvoGetTopologyHandle);
 #endif
-    UVO_AWAITING(KelValidateImageForUpdate, KelValidateModuleForUpdate, KelGetFlashImageType, KelIsOptInSupported,
-                 KelUpdateMinimalSecurityRevision, KelGetRequiredResetLevel, KelIsResetRestrictionSupported,
-                 KelIsNvmUnifiedUpdateSupported, KelSetNvmUpdateSecurityCheck, KelGetGpioNode, KelGetGpioPinValue,
-                 KelSetGpioPinValue);
+#if UVO_HAVE_TOPOLOGY_NVM_SERVICES
+    Install(ops.KelGetGpioNode, _KelUvoGetGpioNode);
+    Install(ops.KelGetGpioPinValue, _KelUvoGetGpioPinValue);
+    Install(ops.KelSetGpioPinValue, _KelUvoSetGpioPinValue);
+#endif
+    UVO_AWAITING(KelValidateImageForUpdate, KelValidateModuleForUpdate, KelSetNvmUpdateSecurityCheck);
     // Clock and GNSS services.
     Install(ops.KelGetSmaConfiguration, _KelUvoGetSmaConfiguration);
     Install(ops.KelSetSmaConfiguration, _KelUvoSetSmaConfiguration);
@@ -181,20 +202,23 @@ void FillEeprom(KEL_ADAPTER_OPERATIONS& ops, uint32_t Nvm)
     Install(ops.KelWriteSharedEepromImage, _KelUvoWriteSharedShadowRamImage);
     Install(ops.KelReadMacAddressFromEeprom, _KelUvoReadMacAddressFromEeprom);
     Install(ops.KelReadMacAddressByIndex, _KelUvoReadMacAddressByIndex);
+    Install(ops.KelWriteMacAddressToEeprom, _KelUvoWriteMacAddressToEeprom);
     if (Nvm != 4) {
         Install(ops.KelWriteMacAddressByIndex, _KelUvoWriteMacAddressByIndex);
+        Install(ops.KelSetMacAddress, _KelUvoSetAdapterMacAddressAq);
+        Install(ops.KelReadAdapterMacAddress, _KelUvoReadAdapterMacAddressAq);
     }
 #endif
 #if UVO_HAVE_SPI_FLASH_SERVICES
     if (Nvm == 4) {
         Install(ops.KelWriteMacAddressByIndex, _KelUvoSpiWriteMacAddressByIndex);
         Install(ops.KelUpdateEepromChecksum, _KelUvoSpiUpdateChecksum);
+        Install(ops.KelWriteSharedFlashImageEx, _KelUvoSpiWriteFlashImageEx);
     }
 #endif
     (void)ops;
     (void)Nvm;
-    UVO_AWAITING(KelWriteMacAddressToEeprom, KelFormatNvmVersion,
-                 KelWriteSharedFlashImageEx, KelSetMacAddress, KelReadAdapterMacAddress);
+    UVO_AWAITING(KelFormatNvmVersion, KelWriteSharedFlashImageEx);
 }
 
 void FillFlash(KEL_ADAPTER_OPERATIONS& ops, uint32_t Nvm, bool Mapped)
@@ -204,10 +228,22 @@ void FillFlash(KEL_ADAPTER_OPERATIONS& ops, uint32_t Nvm, bool Mapped)
     Install(ops.KelReleaseFlashOwnership, _KelUvoReleaseFlashOwnership);
     Install(ops.KelGetModuleFromComboImage, _KelUvoGetModuleFromComboImage);
     Install(ops.KelIsFlashModuleSupported, _KelUvoIsFlashModuleSupported);
+    Install(ops.KelReadFlashImage, _KelUvoReadFlashImageByPages);
+    Install(ops.KelVerifyFlash, _KelGenericVerifyFlash);
+    Install(ops.KelGetFlashModuleSizeFromBuffer, _KelUvoGetFlashModuleSizeFromBuffer);
+    Install(ops.KelIsFlashModuleSigned, _KelUvoIsFlashModuleSigned);
     if (Nvm == 0 || Nvm == 1) {
         Install(ops.KelGetFlashModuleSize, _KelUvoGetFlashModuleSize);
         Install(ops.KelGetFlashModulePointerOffset, _KelUvoGetFlashModulePointerOffset);
+        Install(ops.KelGetFlashModuleOffset, _KelUvoGetFlashModuleOffset);
         Install(ops.KelReadFlashModule, _KelUvoReadFlashModule);
+        Install(ops.KelReadFlashBuffer, _KelUvoReadFlashBuffer);
+        Install(ops.KelVerifyNvm, _KelUvoVerifyNvm);
+        Install(ops.KelVerifyNvmModule, _KelGenericVerifyNvmModule);
+        Install(ops.KelUpdateFlashModule, _KelUvoUpdateFlashModule);
+        Install(ops.KelUpdateFlashModuleEx, _KelUvoUpdateFlashModuleEx);
+        Install(ops.KelWriteSharedFlashImageEx, _KelUvoWriteSharedFlashImageEx);
+        Install(ops.KelSanitizeOperate, _KelUvoSanitizeOperate);
     }
     const bool memoryReads = Mapped && KelIsJxDriverConnected();
     const bool registerLevel = Nvm == 1 || Nvm == 4;
@@ -228,19 +264,17 @@ void FillFlash(KEL_ADAPTER_OPERATIONS& ops, uint32_t Nvm, bool Mapped)
     if (registerLevel) {
         Install(ops.KelGetFlashSize, _KelUvoSpiGetFlashSize);
         Install(ops.KelEraseFlashImage, _KelUvoSpiEraseFlashImage);
+        Install(ops.KelWriteFlashImageEx, _KelUvoSpiWriteFlashImageEx);
+        Install(ops.KelWriteFlashImage, _KelUvoSpiWriteFlashImage);
     }
 #endif
     (void)ops;
     (void)Nvm;
     (void)Mapped;
-    UVO_AWAITING(KelReadFlashImage, KelVerifyFlash, KelIsFlashModuleSigned,
-                 KelGetFlashModuleSizeFromBuffer);
     // Memory reads through a mapped window, the bit-bang image slots of NVM mode 5 and the
     // SPI image writers of NVM modes 1 and 4.
-    UVO_AWAITING(KelEraseFlashImage, KelWriteFlashImage, KelWriteFlashImageEx, KelWriteSharedFlashImageEx);
+    UVO_AWAITING(KelWriteSharedFlashImageEx);
     // NVM modes 0 and 1: the module slots.
-    UVO_AWAITING(KelGetFlashModuleOffset, KelReadFlashBuffer, KelUpdateFlashModule, KelUpdateFlashModuleEx, KelVerifyNvm,
-                 KelVerifyNvmModule, KelSanitizeOperate);
 }
 
 // The diagnostic transmit/receive engine and its statistics.
@@ -416,8 +450,14 @@ KEL_STATUS _KelUvoFillAdapterOperations(KEL_ADAPTER_HANDLE Handle, uint32_t Init
 #endif
     FillByPhy(ops, context->module);
     Install(ops.KelInitOffloadCapabilities, _KelUvoInitOffloadCapabilities);
-    UVO_AWAITING(KelProgramTopologyDeviceNvm, KelReadTopologyDeviceNvm, KelReadDataFromTopologyDevice,
-                 KelGetPhyFwVersion, KelGetPhyFwVersionFromNvmBank, KelGetPhyFwVersioning);
+#if UVO_HAVE_TOPOLOGY_NVM_SERVICES
+    Install(ops.KelProgramTopologyDeviceNvm, _KelUvoProgramTopologyDeviceNvm);
+    Install(ops.KelReadTopologyDeviceNvm, _KelUvoReadTopologyDeviceNvm);
+    Install(ops.KelReadDataFromTopologyDevice, _KelUvoReadDataFromTopologyDevice);
+    Install(ops.KelGetPhyFwVersion, _KelUvoGetPhyFwVersion);
+    Install(ops.KelGetPhyFwVersionFromNvmBank, _KelUvoGetPhyFwVersionFromNvmBank);
+    Install(ops.KelGetPhyFwVersioning, _KelUvoGetPhyFwVersioning);
+#endif
     Install(ops.KelSetOffloadMode, _KelUvoSetOffloadMode);
     Install(ops.KelUpdatePacketContextInfo, _KelUvoUpdatePacketContextInfo);
     Install(ops.KelReadSbCyvraRegister, _KelUvoReadSbCyvraRegister);

@@ -36,13 +36,15 @@ UVO_SLOT_TYPE(KelGetTlvOffsetInBuffer) _KelUvoGetTlvOffsetInBuffer;
 UVO_SLOT_TYPE(KelGetTlvLengthInBuffer) _KelUvoGetTlvLengthInBuffer;
 UVO_SLOT_TYPE(KelWriteActivate) _KelUvoWriteActivate;
 
-// ---- MAC addresses and the Shadow RAM image write (not in the build yet) ----
-#define UVO_HAVE_MAC_SERVICES 0
+// ---- MAC addresses and the Shadow RAM image write (uvo_eeprom_mac) ----
+#define UVO_HAVE_MAC_SERVICES 1
 UVO_SLOT_TYPE(KelWriteSharedEepromImage) _KelUvoWriteSharedShadowRamImage;
 UVO_SLOT_TYPE(KelReadMacAddressFromEeprom) _KelUvoReadMacAddressFromEeprom;
 UVO_SLOT_TYPE(KelReadMacAddressByIndex) _KelUvoReadMacAddressByIndex;
 UVO_SLOT_TYPE(KelWriteMacAddressByIndex) _KelUvoWriteMacAddressByIndex;
+UVO_SLOT_TYPE(KelWriteMacAddressToEeprom) _KelUvoWriteMacAddressToEeprom;
 UVO_SLOT_TYPE(KelReadAdapterMacAddress) _KelUvoReadAdapterMacAddressAq;
+UVO_SLOT_TYPE(KelSetMacAddress) _KelUvoSetAdapterMacAddressAq;
 
 // ---- flash ownership, modules, reads and the update life cycle (uvo_flash) ----
 #define UVO_HAVE_FLASH_SERVICES 1
@@ -59,9 +61,29 @@ UVO_SLOT_TYPE(KelGetModuleFromComboImage) _KelUvoGetModuleFromComboImage;
 UVO_SLOT_TYPE(KelIsFlashModuleSupported) _KelUvoIsFlashModuleSupported;
 UVO_SLOT_TYPE(KelGetFlashModuleSize) _KelUvoGetFlashModuleSize;
 UVO_SLOT_TYPE(KelReadFlashModule) _KelUvoReadFlashModule;
+UVO_SLOT_TYPE(KelGetFlashModuleOffset) _KelUvoGetFlashModuleOffset;
+UVO_SLOT_TYPE(KelGetFlashModuleSizeFromBuffer) _KelUvoGetFlashModuleSizeFromBuffer;
+UVO_SLOT_TYPE(KelReadFlashBuffer) _KelUvoReadFlashBuffer;
+UVO_SLOT_TYPE(KelGetFlashImageType) _KelUvoGetFlashImageType;
+UVO_SLOT_TYPE(KelReadFlashImage) _KelUvoReadFlashImageByPages;
+UVO_SLOT_TYPE(KelVerifyNvm) _KelUvoVerifyNvm;
+UVO_SLOT_TYPE(KelVerifyFlash) _KelGenericVerifyFlash;
+UVO_SLOT_TYPE(KelVerifyNvmModule) _KelGenericVerifyNvmModule;
+UVO_SLOT_TYPE(KelUpdateFlashModule) _KelUvoUpdateFlashModule;
+UVO_SLOT_TYPE(KelUpdateFlashModuleEx) _KelUvoUpdateFlashModuleEx;
+UVO_SLOT_TYPE(KelWriteSharedFlashImageEx) _KelUvoWriteSharedFlashImageEx;
+UVO_SLOT_TYPE(KelGetRequiredResetLevel) _KelUvoGetRequiredResetLevel;
+UVO_SLOT_TYPE(KelIsResetRestrictionSupported) _KelUvoIsResetRestrictionSupported;
+UVO_SLOT_TYPE(KelIsNvmUnifiedUpdateSupported) _KelUvoIsNvmUnifiedUpdateSupported;
+UVO_SLOT_TYPE(KelIsFlashModuleSigned) _KelUvoIsFlashModuleSigned;
+UVO_SLOT_TYPE(KelIsOptInSupported) _KelUvoIsOptInSupported;
+UVO_SLOT_TYPE(KelUpdateMinimalSecurityRevision) _KelUvoUpdateMinimalSecurityRevision;
+UVO_SLOT_TYPE(KelSanitizeOperate) _KelUvoSanitizeOperate;
+UVO_SLOT_TYPE(KelGetSpdmUrl) _KelUvoGetSpdmUrl;
+UVO_SLOT_TYPE(KelProgramSpdmCert) _KelUvoProgramSpdmCert;
 
-// ---- register-level flash access and blank flash (not in the build yet) ----
-#define UVO_HAVE_SPI_FLASH_SERVICES 0
+// ---- register-level flash access and blank flash (uvo_flash_spi) ----
+#define UVO_HAVE_SPI_FLASH_SERVICES 1
 UVO_SLOT_TYPE(KelEraseFlashImage) _KelUvoSpiEraseFlashImage;
 UVO_SLOT_TYPE(KelGetFlashSize) _KelUvoSpiGetFlashSize;
 UVO_SLOT_TYPE(KelReadFlash8) _KelUvoSpiReadFlash8;
@@ -69,6 +91,33 @@ UVO_SLOT_TYPE(KelReadFlash16) _KelUvoSpiReadFlash16;
 UVO_SLOT_TYPE(KelReadFlash32) _KelUvoSpiReadFlash32;
 UVO_SLOT_TYPE(KelUpdateEepromChecksum) _KelUvoSpiUpdateChecksum;
 UVO_SLOT_TYPE(KelWriteMacAddressByIndex) _KelUvoSpiWriteMacAddressByIndex;
+UVO_SLOT_TYPE(KelWriteFlashImageEx) _KelUvoSpiWriteFlashImageEx;
+UVO_SLOT_TYPE(KelWriteFlashImage) _KelUvoSpiWriteFlashImage;
+
+// ---- firmware log and debug dump (uvo_i_fwlog) ----
+#define UVO_HAVE_FW_LOG_SERVICES 1
+UVO_SLOT_TYPE(KelSetFwLogConfiguration) _KelUvoSetFwLogConfiguration;
+UVO_SLOT_TYPE(KelGetFwLogConfiguration) _KelUvoGetFwLogConfiguration;
+UVO_SLOT_TYPE(KelStartFwLogAcquisition) _KelUvoStartFwLogAcquisition;
+UVO_SLOT_TYPE(KelStopFwLogAcquisition) _KelUvoStopFwLogAcquisition;
+UVO_SLOT_TYPE(KelAcquireFwLogs) _KelUvoAcquireFwLogs;
+UVO_SLOT_TYPE(KelResetFwLog) _KelUvoResetFwLog;
+UVO_SLOT_TYPE(KelIsFwDebugDumpClusterAvailable) _KelUvoIsFwDebugDumpClusterAvailable;
+UVO_SLOT_TYPE(KelInitializeFwDebugDump) _KelUvoInitializeFwDebugDump;
+UVO_SLOT_TYPE(KelGetFwDebugDumpClusterId) _KelUvoGetFwDebugDumpClusterId;
+UVO_SLOT_TYPE(KelAcquireFwDebugDump) _KelUvoAcquireFwDebugDump;
+
+// ---- the external PHY's NVM, firmware versions and GPIO pins (uvo_phynvm_topo) ----
+#define UVO_HAVE_TOPOLOGY_NVM_SERVICES 1
+UVO_SLOT_TYPE(KelReadTopologyDeviceNvm) _KelUvoReadTopologyDeviceNvm;
+UVO_SLOT_TYPE(KelReadDataFromTopologyDevice) _KelUvoReadDataFromTopologyDevice;
+UVO_SLOT_TYPE(KelProgramTopologyDeviceNvm) _KelUvoProgramTopologyDeviceNvm;
+UVO_SLOT_TYPE(KelGetPhyFwVersion) _KelUvoGetPhyFwVersion;
+UVO_SLOT_TYPE(KelGetPhyFwVersionFromNvmBank) _KelUvoGetPhyFwVersionFromNvmBank;
+UVO_SLOT_TYPE(KelGetPhyFwVersioning) _KelUvoGetPhyFwVersioning;
+UVO_SLOT_TYPE(KelGetGpioNode) _KelUvoGetGpioNode;
+UVO_SLOT_TYPE(KelGetGpioPinValue) _KelUvoGetGpioPinValue;
+UVO_SLOT_TYPE(KelSetGpioPinValue) _KelUvoSetGpioPinValue;
 
 // ---- packet-pipeline packages (uvo_i_zpk) ----
 #define UVO_HAVE_ZPK_SERVICES 1

@@ -74,6 +74,20 @@ bool SimFlashImage::ReadFlash(uint32_t Offset, std::span<uint8_t> Out)
     return Flash_.IsOpen() && uint64_t{Offset} + Out.size() <= FlashBytes_ && SimReadAt(Flash_.Get(), Offset, Out);
 }
 
+bool SimFlashImage::TakeOperation()
+{
+    if (*Faults_.PowerLossArmed) {
+        *Faults_.Changed = true;
+        if (*Faults_.PowerLossAfter == 0) {
+            *Faults_.PowerLossArmed = false;
+            LosePower();
+            return false;
+        }
+        (*Faults_.PowerLossAfter)--;
+    }
+    return true;
+}
+
 SimFlashWrite SimFlashImage::WriteFlash(uint32_t Offset, std::span<const uint8_t> Data)
 {
     if (!Powered()) {
@@ -82,16 +96,49 @@ SimFlashWrite SimFlashImage::WriteFlash(uint32_t Offset, std::span<const uint8_t
     if (!Flash_.IsOpen() || uint64_t{Offset} + Data.size() > FlashBytes_) {
         return SimFlashWrite::Failed;
     }
-    if (*Faults_.PowerLossArmed) {
-        *Faults_.Changed = true;
-        if (*Faults_.PowerLossAfter == 0) {
-            *Faults_.PowerLossArmed = false;
-            LosePower();
+    if (!TakeOperation()) {
+        return SimFlashWrite::PowerLost;
+    }
+    if (Layout_.EraseBytes == 0) {
+        return SimWriteAt(Flash_.Get(), Offset, Data) ? SimFlashWrite::Done : SimFlashWrite::Failed;
+    }
+    // A program can only clear bits: what was 0 stays 0.
+    std::vector<uint8_t> cells(Data.size(), 0);
+    if (!SimReadAt(Flash_.Get(), Offset, cells)) {
+        return SimFlashWrite::Failed;
+    }
+    for (size_t index = 0; index < cells.size(); index++) {
+        cells[index] &= Data[index];
+    }
+    if (Layout_.PageBytes != 0 && !Data.empty()) {
+        const uint64_t pages = (Offset + Data.size() - 1) / Layout_.PageBytes - Offset / Layout_.PageBytes + 1;
+        Spend(pages * Layout_.ProgramNanoseconds);
+    }
+    return SimWriteAt(Flash_.Get(), Offset, cells) ? SimFlashWrite::Done : SimFlashWrite::Failed;
+}
+
+SimFlashWrite SimFlashImage::EraseFlash(uint32_t Offset, uint32_t Length)
+{
+    if (!Powered()) {
+        return SimFlashWrite::PowerLost;
+    }
+    const uint32_t sector = Layout_.EraseBytes;
+    if (!Flash_.IsOpen() || sector == 0 || uint64_t{Offset} + Length > FlashBytes_) {
+        return SimFlashWrite::Failed;
+    }
+    const std::vector<uint8_t> erased(sector, 0xFF);
+    const uint64_t end = uint64_t{Offset} + Length;
+    for (uint64_t at = Offset - Offset % sector; at < end; at += sector) {
+        if (!TakeOperation()) {
             return SimFlashWrite::PowerLost;
         }
-        (*Faults_.PowerLossAfter)--;
+        Spend(Layout_.EraseNanoseconds);
+        const uint32_t length = static_cast<uint32_t>(std::min<uint64_t>(sector, FlashBytes_ - at));
+        if (!SimWriteAt(Flash_.Get(), at, std::span<const uint8_t>(erased).first(length))) {
+            return SimFlashWrite::Failed;
+        }
     }
-    return SimWriteAt(Flash_.Get(), Offset, Data) ? SimFlashWrite::Done : SimFlashWrite::Failed;
+    return SimFlashWrite::Done;
 }
 
 bool SimFlashImage::ReadShadowRam(uint32_t Offset, std::span<uint8_t> Out)
@@ -196,6 +243,13 @@ SimFlashWrite SimFlashImage::Dump()
         return SimFlashWrite::Failed;
     }
     const uint32_t base = static_cast<uint32_t>(target) * Layout_.BankBytes;
+    if (Layout_.EraseBytes != 0) {
+        // A part programs only what was erased: the bank's sectors go first.
+        const SimFlashWrite erased = EraseFlash(base, ShadowRamBytes_);
+        if (erased != SimFlashWrite::Done) {
+            return erased;
+        }
+    }
     for (uint32_t offset = 0; offset < ShadowRamBytes_; offset += Layout_.ProgramBytes) {
         const uint32_t length = std::min(Layout_.ProgramBytes, ShadowRamBytes_ - offset);
         const SimFlashWrite written = WriteFlash(base + offset, std::span<const uint8_t>(copy).subspan(offset, length));

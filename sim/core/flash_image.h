@@ -3,7 +3,8 @@
 // working copy of the Shadow RAM in a file of its own, the dump of that copy into the
 // inactive bank, power-up, and the storage faults (power lost before the Nth program
 // operation, NVM writes that fail). A family derives its NVM from it and persists the
-// power state and any interrupted dump with its firmware state.
+// power state and any interrupted dump with its firmware state. A layout may make the file
+// the cells of a flash part: erased in sectors to 0xFF, programmed only by clearing bits.
 #pragma once
 
 #include <cstdint>
@@ -28,6 +29,13 @@ struct SimFlashLayout {
     uint32_t ProgramBytes;      // a dump writes the bank in program operations of this size
     bool (*BankValid)(uint16_t FirstWord);
     uint16_t (*MarkBank)(uint16_t FirstWord, bool Valid);  // the first word with the bank's mark set or cleared
+    // 0: writes replace the bytes. Otherwise the file is a flash part with sectors of this
+    // size: a program only clears bits, an erase sets its sectors to 0xFF, the dump erases
+    // the bank before it programs it, and erase and program take these times.
+    uint32_t EraseBytes = 0;
+    uint32_t PageBytes = 0;           // a program operation takes one page time per page it touches
+    uint64_t EraseNanoseconds = 0;    // one sector
+    uint64_t ProgramNanoseconds = 0;  // one page
 };
 
 // The fault knobs of a description that the storage counts down; *Changed is set when it did.
@@ -55,6 +63,9 @@ public:
     bool ReadFlash(uint32_t Offset, std::span<uint8_t> Out);
     // One program operation of the flash part; the power-loss knob counts these.
     SimFlashWrite WriteFlash(uint32_t Offset, std::span<const uint8_t> Data);
+    // Erases the sectors that hold Length bytes from Offset (a part's layout only), one
+    // operation per sector, counted by the power-loss knob as programs are.
+    SimFlashWrite EraseFlash(uint32_t Offset, uint32_t Length);
     bool ReadShadowRam(uint32_t Offset, std::span<uint8_t> Out);
     bool WriteShadowRam(uint32_t Offset, std::span<const uint8_t> Data);
     // The Shadow RAM as little-endian words (zeros when it cannot be read), and one word.
@@ -86,12 +97,16 @@ protected:
     virtual bool& Powered() = 0;
     virtual int& DumpTarget() = 0;
     virtual bool SaveState(std::string* Error) = 0;
+    // The time one flash operation takes, spent on the host's clock (the family's own).
+    virtual void Spend(uint64_t) {}
 
     const std::filesystem::path Directory;
 
 private:
     bool FirstWord(uint32_t Bank, uint16_t* Word);
     void LosePower();
+    // Counts one operation against the power-loss knob: false when the power went.
+    bool TakeOperation();
 
     const SimFlashLayout& Layout_;
     uint32_t FlashBytes_;

@@ -24,6 +24,7 @@
 #include "sim/uvo/uvo_lan_engine.h"
 #include "sim/uvo/uvo_ptp_fw.h"
 #include "sim/uvo/uvo_pipeline.h"
+#include "sim/uvo/uvo_spi.h"
 
 namespace sim {
 
@@ -662,6 +663,9 @@ inline uint32_t ReadRegister(SimDeviceVisit& V, uint32_t Offset)
     if (SimUvoPtpTakesOnRead(Offset)) {
         return SimUvoPtpReadSemaphore(V, Offset);
     }
+    if (Offset == UVO_REG_SPI_READ_DATA) {
+        return SimUvoSpiRead(V.Registers(), Offset);
+    }
     return V.Get(Offset);
 }
 
@@ -695,6 +699,15 @@ inline void WriteRegister(SimDeviceVisit& V, uint32_t Offset, uint32_t Value)
     }
     if (Offset == UVO_REG_PTP_TRIGGER) {
         SimUvoPtpTrigger(V, Value);
+        return;
+    }
+    if (SimUvoIsSpiRegister(Offset)) {
+        if (SimUvoSpiStarts(Offset, Value)) {
+            CommandDevice lent(V);  // the operation reaches the adapter's flash part
+            WithFirmware(V, lent.Device, [&] { SimUvoSpiStart(lent.Device); });
+        } else {
+            SimUvoSpiStore(V.Registers(), Offset, Value);
+        }
         return;
     }
     V.Set(Offset, Value);
@@ -766,7 +779,8 @@ bool UvoAccessRegister(SimSession& Session, const SimFunction& Function, bool Wr
         SimUvoDeviceState* state = AttachDevice(Session.Kernel.UvoDevices, UvoFamily, Session, Function, Error);
         if (state != nullptr && state->CurrentUnlocked() && !AnswersOwed(state->Machine) &&
             (Offset != UVO_REG_HICR || state->Machine.Pending == MailboxPending::None) &&
-            !SimUvoPtpTakesOnRead(Offset)) {
+            !SimUvoPtpTakesOnRead(Offset) &&
+            Offset != UVO_REG_SPI_READ_DATA) {
             Session.Count(state->Reads);
             *Value = state->Registers.Get(Offset);
             return true;

@@ -15,8 +15,10 @@
 #include "sim/uvo/uvo_device.h"
 #include "sim/uvo/uvo_flash.h"
 #include "sim/uvo/uvo_package_fw.h"
+#include "sim/uvo/uvo_nvm_fw.h"
 #include "sim/uvo/uvo_phy.h"
 #include "sim/uvo/uvo_pipeline.h"
+#include "sim/uvo/uvo_spi.h"
 
 namespace sim {
 
@@ -98,17 +100,17 @@ std::optional<uint16_t> FindFeatureSlot(const std::vector<uint16_t>& Words, uint
 
 void GetVersion(Command& C)
 {
-    const SimUvoDescription& uvo = C.Uvo;
+    const SimUvoFirmwareVersion running = SimUvoRunningFirmware(C.Nvm, C.Uvo);
     Put32(C.D, 16, 0);
-    Put32(C.D, 20, uvo.FirmwareBuild);
+    Put32(C.D, 20, running.Build);
     C.D[24] = 0;
-    C.D[25] = uvo.FirmwareVersion[0];
-    C.D[26] = uvo.FirmwareVersion[1];
-    C.D[27] = uvo.FirmwareVersion[2];
+    C.D[25] = running.Firmware[0];
+    C.D[26] = running.Firmware[1];
+    C.D[27] = running.Firmware[2];
     C.D[28] = 0;
-    C.D[29] = uvo.ApiVersion[0];
-    C.D[30] = uvo.ApiVersion[1];
-    C.D[31] = uvo.ApiVersion[2];
+    C.D[29] = running.Api[0];
+    C.D[30] = running.Api[1];
+    C.D[31] = running.Api[2];
 }
 
 void Accept(Command&) {}
@@ -135,15 +137,7 @@ SimUvoFirmwareState::Owner* FindOwner(Command& C, uint16_t Resource)
 // Held by someone else whose time has not run out.
 bool HeldByOther(Command& C, uint16_t Resource, uint32_t* RemainingMs)
 {
-    SimUvoFirmwareState::Owner* owner = FindOwner(C, Resource);
-    if (owner == nullptr || owner->Pf == PfContext(C) || owner->ExpiresNanoseconds <= C.Device.NowNanoseconds) {
-        return false;
-    }
-    if (RemainingMs != nullptr) {
-        const uint64_t left = (owner->ExpiresNanoseconds - C.Device.NowNanoseconds + 999999) / 1000000;
-        *RemainingMs = static_cast<uint32_t>(std::min<uint64_t>(left, UINT32_MAX));
-    }
-    return true;
+    return C.Nvm.State().HeldByOther(Resource, PfContext(C), C.Device.NowNanoseconds, RemainingMs);
 }
 
 void RequestResource(Command& C)
@@ -193,13 +187,6 @@ void ReleaseResource(Command& C)
     std::erase_if(owners, [&](const SimUvoFirmwareState::Owner& owner) { return owner.Resource == resource; });
 }
 
-struct CapabilityElement {
-    uint16_t Id;
-    uint32_t Number;
-    uint32_t Logical;
-    uint32_t Physical;
-};
-
 uint32_t ValidFunctions(const SimUvoDevice& Device)
 {
     uint32_t mask = 0;
@@ -216,7 +203,7 @@ void ListCapabilities(Command& C)
 {
     const SimUvoDescription& uvo = C.Uvo;
     const bool device = C.Opcode() == UvoOpListDeviceCaps;
-    std::vector<CapabilityElement> elements = {
+    std::vector<SimUvoCapability> elements = {
         {UvoCapValidFunctions, ValidFunctions(C.Device), 0, 0},
         {UvoCapRss, 512, 4, 0},
         {UvoCapRxQueues, 256, 0, 0},
@@ -229,9 +216,7 @@ void ListCapabilities(Command& C)
         elements.push_back({UvoCapLogicalPorts, SwitchModePorts, (1u << SwitchModePorts) - 1, 0});
     }
     if (device) {
-        elements.push_back({uvo.UpdatePendingNvm ? UvoCapNvmUpdatePending : UvoCapNvmVersion, 0, 0, 0});
-        elements.push_back({uvo.UpdatePendingOrom ? UvoCapOromUpdatePending : UvoCapOromVersion, 0x04012305, 0, 0});
-        elements.push_back({uvo.UpdatePendingNetlist ? UvoCapNetlistUpdatePending : UvoCapNetlistVersion, 1, 0, 0});
+        SimUvoNvmCapabilities(C.Device, uvo, C.Nvm, elements);
     } else {
         elements.push_back({UvoCapVsi, 768, 0, 0});
     }
@@ -319,6 +304,10 @@ void GetPhyAbilities(Command& C)
         out[at + index] = static_cast<uint8_t>(bit >> (8 * index));
     }
     out[16] = 0x08;  // caps: autonegotiation
+    if (C.Uvo.ExternalPhy.PartNumber != 0) {
+        const std::array<uint8_t, 8>& version = C.Nvm.State().PhyFirmware;  // the external PHY's firmware
+        std::copy(version.begin(), version.end(), out.begin() + 26);
+    }
     out[34] = 0x0F;  // FEC options
     out[37] = 0x01;  // module type
 }
@@ -371,14 +360,6 @@ void GetTopologyNode(Command& C)
 
 void ReadMdio(Command& C) { C.Retval = UvoPhyMdio(C.Device.Directory, C.Uvo, C.D, false); }
 void WriteMdio(Command& C) { C.Retval = UvoPhyMdio(C.Device.Directory, C.Uvo, C.D, true); }
-
-void GetTopologyPin(Command& C)
-{
-    if (SimUvoTimingTopology(C.Device, C.D, &C.Retval)) {
-        return;
-    }
-    C.Retval = UvoRcNoEntry;
-}
 
 void GetPortOptions(Command& C)
 {
@@ -434,166 +415,13 @@ void SetPortOption(Command& C)
     }
 }
 
-// A module's active bank (pointer words 0x42, 0x44, 0x46): start and size in the flash.
-bool ModuleBank(Command& C, uint16_t Module, bool Inactive, uint32_t* Start, uint32_t* Size)
-{
-    uint16_t control = 0;
-    C.Nvm.ReadShadowRamWord(UvoSrControl, &control);
-    struct Row {
-        uint16_t Pointer;
-        uint32_t Offset;
-        uint32_t Size;
-        uint16_t SecondBankBit;
-    };
-    constexpr Row rows[] = {
-        {UvoSrNvmBankPointer, UvoNvmBankOffset, UvoNvmBankSize, 0x20},
-        {UvoSrOromBankPointer, UvoOromBankOffset, UvoOromBankSize, 0x08},
-        {UvoSrNetlistBankPointer, UvoNetlistBankOffset, UvoNetlistBankSize, 0x10},
-    };
-    for (const Row& row : rows) {
-        if (row.Pointer == Module) {
-            const bool second = ((control & row.SecondBankBit) != 0) != Inactive;
-            *Start = row.Offset + (second ? row.Size : 0);
-            *Size = row.Size;
-            return true;
-        }
-    }
-    return false;
-}
-
 bool NvmWriteBlocked(Command& C)
 {
-    uint32_t remaining = 0;
-    if (HeldByOther(C, UVO_RESOURCE_NVM, &remaining)) {
+    if (C.Nvm.State().HeldByOther(UVO_RESOURCE_NVM, PfContext(C), C.Device.NowNanoseconds)) {
         C.Retval = UvoRcBusy;
         return true;
     }
     return false;
-}
-
-void ReadNvm(Command& C)
-{
-    const uint32_t offset = Get16(C.D, 16) | uint32_t{C.Byte(18)} << 16;
-    const uint8_t flags = C.Byte(19);
-    const uint16_t module = Get16(C.D, 20);
-    const uint16_t length = Get16(C.D, 22);
-    if (length > C.Capacity || length == 0) {
-        C.Retval = UvoRcInvalid;
-        return;
-    }
-    std::vector<uint8_t> data(length, 0);
-    const uint64_t end = uint64_t{offset} + length;
-    bool read = false;
-    if (module == 0) {
-        if (end > C.Nvm.FlashSize()) {
-            C.Retval = UvoRcInvalid;
-            return;
-        }
-        const uint32_t shadow = (flags & UVO_NVM_FLASH_ONLY) != 0 ? 0 : C.Nvm.ShadowRamBytes();
-        const uint32_t fromCopy = offset < shadow ? static_cast<uint32_t>(std::min<uint64_t>(end, shadow) - offset) : 0;
-        read = (fromCopy == 0 || C.Nvm.ReadShadowRam(offset, std::span<uint8_t>(data).first(fromCopy))) &&
-               (fromCopy == length || C.Nvm.ReadFlash(offset + fromCopy, std::span<uint8_t>(data).subspan(fromCopy)));
-    } else if (uint32_t start = 0, size = 0; ModuleBank(C, module, false, &start, &size)) {
-        if (end > size) {
-            C.Retval = UvoRcInvalid;
-            return;
-        }
-        read = C.Nvm.ReadFlash(start + offset, data);
-    } else {
-        // A PFA module read from its record, its length word first.
-        const std::vector<uint16_t> words = C.Nvm.ShadowRamWords();
-        uint16_t body = 0;
-        const std::optional<uint32_t> at = SimUvoFindTlv(words, module, &body);
-        if (!at) {
-            C.Retval = UvoRcNoEntry;
-            return;
-        }
-        if (end > (uint64_t{body} + 1) * 2) {
-            C.Retval = UvoRcInvalid;
-            return;
-        }
-        for (size_t index = 0; index < length; index++) {
-            const uint16_t word = words[*at + 1 + (offset + index) / 2];
-            data[index] = static_cast<uint8_t>((offset + index) % 2 == 0 ? word : word >> 8);
-        }
-        read = true;
-    }
-    if (!read) {
-        C.Retval = UvoRcIo;
-        return;
-    }
-    std::span<uint8_t> out = C.Reply(length);
-    std::copy(data.begin(), data.end(), out.begin());
-}
-
-void EraseNvm(Command& C)
-{
-    if (NvmWriteBlocked(C)) {
-        return;
-    }
-    uint32_t start = 0;
-    uint32_t size = 0;
-    if (!ModuleBank(C, Get16(C.D, 20), true, &start, &size)) {
-        C.Retval = UvoRcInvalid;
-        return;
-    }
-    if (C.Nvm.TakeWriteFailure()) {
-        C.Retval = UvoRcIo;
-        return;
-    }
-    const std::vector<uint8_t> erased(UvoSectorSize, 0xFF);
-    for (uint32_t at = 0; at < size; at += UvoSectorSize) {
-        if (C.Nvm.WriteFlash(start + at, erased) != SimUvoWrite::Done) {
-            C.Retval = UvoRcIo;
-            break;
-        }
-    }
-    C.Event();
-}
-
-void UpdateNvm(Command& C)
-{
-    const uint32_t offset = Get16(C.D, 16) | uint32_t{C.Byte(18)} << 16;
-    const uint16_t module = Get16(C.D, 20);
-    const uint16_t length = Get16(C.D, 22);
-    if (NvmWriteBlocked(C)) {
-        return;
-    }
-    if (length == 0 || length > C.Buffer.size()) {
-        C.Retval = UvoRcInvalid;
-        return;
-    }
-    const std::span<const uint8_t> data = std::span<const uint8_t>(C.Buffer).first(length);
-    const uint64_t end = uint64_t{offset} + length;
-    if (C.Nvm.TakeWriteFailure()) {
-        C.Retval = UvoRcIo;
-    } else if (module == 0) {
-        if (end > C.Nvm.ShadowRamBytes()) {
-            C.Retval = UvoRcInvalid;
-        } else if (!C.Nvm.WriteShadowRam(offset, data)) {
-            C.Retval = UvoRcIo;
-        } else if ((C.Byte(19) & UVO_NVM_LAST_COMMAND) != 0 && C.Nvm.Dump() != SimUvoWrite::Done) {
-            C.Retval = UvoRcIo;  // the last write of a sequence commits the Shadow RAM
-        }
-    } else if (uint32_t start = 0, size = 0; ModuleBank(C, module, true, &start, &size)) {
-        if (end > size) {
-            C.Retval = UvoRcInvalid;
-        } else if (C.Nvm.WriteFlash(start + offset, data) != SimUvoWrite::Done) {
-            C.Retval = UvoRcIo;
-        }
-    } else {
-        std::vector<uint16_t> words = C.Nvm.ShadowRamWords();
-        uint16_t body = 0;
-        const std::optional<uint32_t> at = SimUvoFindTlv(words, module, &body);
-        if (!at) {
-            C.Retval = UvoRcNoEntry;
-        } else if (offset < 2 || end > (uint64_t{body} + 1) * 2) {
-            C.Retval = UvoRcInvalid;  // the record's length word is the firmware's
-        } else if (!C.Nvm.WriteShadowRam((*at + 1) * 2 + offset, data)) {
-            C.Retval = UvoRcIo;
-        }
-    }
-    C.Event();
 }
 
 void ReadNvmConfig(Command& C)
@@ -662,77 +490,6 @@ void WriteNvmConfig(Command& C)
     }
 }
 
-void Checksum(Command& C)
-{
-    const std::vector<uint16_t> words = C.Nvm.ShadowRamWords();
-    const uint16_t computed = SimUvoShadowRamChecksum(words);
-    switch (C.Byte(16)) {
-    case 1:
-        Put16(C.D, 18, words[UvoSrChecksum] == computed ? UvoChecksumBase : 0);
-        break;
-    case 2:
-        if (NvmWriteBlocked(C)) {
-            return;
-        }
-        if (!C.Nvm.WriteShadowRamWord(UvoSrChecksum, computed)) {
-            C.Retval = UvoRcIo;
-        }
-        break;
-    default:
-        C.Retval = UvoRcInvalid;
-        break;
-    }
-}
-
-void WriteActivate(Command& C)
-{
-    const uint16_t flags = static_cast<uint16_t>(C.Byte(18) << 8 | C.Byte(19));
-    if (NvmWriteBlocked(C)) {
-        return;
-    }
-    if (flags == UVO_ACTIVATE_DUMP_SHADOW_RAM) {
-        if (C.Nvm.TakeWriteFailure() || C.Nvm.Dump() != SimUvoWrite::Done) {
-            C.Retval = UvoRcIo;
-        }
-    }
-    C.D[19] = 0;  // no EMP reset offered
-    C.Event();
-}
-
-void UpdateByEmpReset(Command& C)
-{
-    std::string reason;
-    if (!SimUvoFirmwareReboot(C.Device, &reason)) {
-        C.Retval = UvoRcIo;
-    }
-}
-
-void PassComponentTable(Command& C)
-{
-    C.D[16] = 0;
-    C.D[17] = 0;
-}
-
-void Sanitize(Command& C) { C.D[17] = 0x0F; }
-
-void GetFwLogConfig(Command& C)
-{
-    constexpr size_t modules = 32;
-    std::span<uint8_t> out = C.Reply(modules * 4);
-    for (size_t index = 0; index < out.size() / 4; index++) {
-        Put16(out, index * 4, static_cast<uint16_t>(index));
-    }
-    C.D[16] = 0;
-    Put16(C.D, 20, 10);
-    Put16(C.D, 22, static_cast<uint16_t>(out.size() / 4));
-}
-
-void GetFwLogData(Command& C)
-{
-    C.Reply(0);
-    C.D[17] = 0;
-}
-
 // The package's commands, with whether the sending PF holds the global lock.
 void RunPackage(Command& C)
 {
@@ -757,7 +514,6 @@ constexpr Entry Handlers[] = {
     {UvoOpListFunctionCaps, ListCapabilities},
     {UvoOpListDeviceCaps, ListCapabilities},
     {UvoOpReadMac, ReadMacAddress},
-    {UvoOpWriteMac, Accept},
     {UvoOpGetPhyAbilities, GetPhyAbilities},
     {UvoOpSetPhyConfig, Accept},
     {UvoOpSetMacConfig, Accept},
@@ -766,28 +522,12 @@ constexpr Entry Handlers[] = {
     {UvoOpGetLinkStatus, GetLinkStatus},
     {UvoOpSetEventMask, Accept},
     {UvoOpGetNetlistNode, GetTopologyNode},
-    {UvoOpGetNetlistPin, GetTopologyPin},
     {UvoOpReadMdio, ReadMdio},
     {UvoOpWriteMdio, WriteMdio},
     {UvoOpGetPortOptions, GetPortOptions},
     {UvoOpSetPortOption, SetPortOption},
-    {UvoOpNvmRead, ReadNvm},
-    {UvoOpNvmErase, EraseNvm},
-    {UvoOpNvmUpdate, UpdateNvm},
     {UvoOpNvmConfigRead, ReadNvmConfig},
     {UvoOpNvmConfigWrite, WriteNvmConfig},
-    {UvoOpNvmChecksum, Checksum},
-    {UvoOpNvmWriteActivate, WriteActivate},
-    {UvoOpNvmSaveFactorySettings, Accept},
-    {UvoOpNvmUpdateEmpr, UpdateByEmpReset},
-    {UvoOpNvmPackageData, Accept},
-    {UvoOpNvmPassComponentTable, PassComponentTable},
-    {UvoOpNvmSanitize, Sanitize},
-    {UvoOpFwLogConfig, Accept},
-    {UvoOpFwLogRegister, Accept},
-    {UvoOpFwLogQuery, GetFwLogConfig},
-    {UvoOpFwLogGet, GetFwLogData},
-    {UvoOpFwLogClear, Accept},
     {UvoOpSetVlanMode, RunPackage},
     {UvoOpGetVlanMode, RunPackage},
     {UvoOpSetTxTopology, RunPackage},
@@ -812,6 +552,7 @@ void PublishState(SimUvoDevice& Device, const SimUvoDescription& Uvo)
     if ((recovery & UVO_RECOVERY_STATE_MASK) != 0) {
         registers.Set(UVO_REG_RECOVERY_STATE, recovery & ~UVO_RECOVERY_STATE_MASK);
     }
+    SimUvoPublishFlashMode(registers, Uvo.Nvm);
 }
 
 // The adapter's description in the session's host (its lead function's: one firmware
@@ -868,7 +609,7 @@ SimUvoDescription UvoEffectiveDescription(const SimFunction& Function)
     return Function.Uvo.Present ? Function.Uvo : UvoDefaultDescription(Function.DeviceId);
 }
 
-void SimUvoRunAdminCommand(SimUvoDevice& Device, std::array<uint8_t, 32>& Descriptor, std::vector<uint8_t>& Buffer)
+bool SimUvoWithNvm(SimUvoDevice& Device, const std::function<void(SimUvoNvm&, SimUvoDescription&)>& Work)
 {
     SimUvoDescription fallback;
     SimUvoDescription& uvo = LiveDescription(Device, fallback);
@@ -884,8 +625,6 @@ void SimUvoRunAdminCommand(SimUvoDevice& Device, std::array<uint8_t, 32>& Descri
         storage = fresh.get();
     }
     SimUvoNvm& nvm = *storage;
-    Command command{Device, uvo, nvm, Descriptor, Buffer, Get16(Descriptor, 4)};
-    PublishState(Device, uvo);
     std::error_code code;
     if (fresh != nullptr && !std::filesystem::exists(Device.Directory / UvoFlashFile, code)) {
         // A device made before its firmware had files: it gets them on first use.
@@ -893,35 +632,53 @@ void SimUvoRunAdminCommand(SimUvoDevice& Device, std::array<uint8_t, 32>& Descri
         function.Uvo = uvo;
         nvm.Create(function, nullptr);
     }
-    if (!nvm.Open(nullptr) || !nvm.State().Powered) {
-        command.Retval = UvoRcIo;  // no firmware answers on a device without its NVM or power
-    } else {
+    const bool opened = nvm.Open(nullptr);
+    if (opened) {
+        Work(nvm, uvo);
+        nvm.SaveState(nullptr);
+    }
+    NoteChanges(Device, changed);
+    if (kept != nullptr && fresh != nullptr && nvm.IsOpen()) {
+        kept->Value = std::move(fresh);
+    }
+    return opened;
+}
+
+void SimUvoRunAdminCommand(SimUvoDevice& Device, std::array<uint8_t, 32>& Descriptor, std::vector<uint8_t>& Buffer)
+{
+    const size_t capacity = Get16(Descriptor, 4);
+    uint16_t retval = UvoRcIo;  // no firmware answers on a device without its NVM or power
+    SimUvoNvmOutcome outcome;
+    SimUvoWithNvm(Device, [&](SimUvoNvm& Nvm, SimUvoDescription& Uvo) {
+        PublishState(Device, Uvo);
+        if (!Nvm.State().Powered) {
+            return;
+        }
+        Command command{Device, Uvo, Nvm, Descriptor, Buffer, capacity};
         const uint16_t opcode = command.Opcode();
         const Entry* entry = std::find_if(std::begin(Handlers), std::end(Handlers),
                                           [&](const Entry& candidate) { return candidate.Opcode == opcode; });
         if (SimUvoTakeCommandFault(Device, Descriptor, &command.Retval)) {
             // answered by a fault knob
-        } else if (entry == std::end(Handlers)) {
-            if (!SimUvoTimingCommand(Device, Descriptor, Buffer, &command.Retval) &&
-                !SimUvoRunPipelineCommand(Device, PfContext(command), Descriptor, Buffer, command.Capacity,
-                                          &command.Retval)) {
-                command.Retval = UvoRcBadOpcode;
-            }
-        } else {
+        } else if (entry != std::end(Handlers)) {
             entry->Run(command);
+        } else if (!SimUvoTimingCommand(Device, Descriptor, Buffer, &command.Retval) &&
+                   !SimUvoRunNvmCommand(Device, Uvo, Nvm, Descriptor, Buffer, capacity, &command.Retval, &outcome) &&
+                   !SimUvoRunPipelineCommand(Device, PfContext(command), Descriptor, Buffer, capacity,
+                                             &command.Retval)) {
+            command.Retval = UvoRcBadOpcode;
         }
-        nvm.SaveState(nullptr);
-    }
-    if (Buffer.size() > command.Capacity) {
-        Buffer.resize(command.Capacity);
+        retval = command.Retval;
+    });
+    if (Buffer.size() > capacity) {
+        Buffer.resize(capacity);
     }
     uint16_t flags = static_cast<uint16_t>(Get16(Descriptor, 0) | UVO_FLAG_DD | UVO_FLAG_CMP);
-    flags = static_cast<uint16_t>(command.Retval != UvoRcOk ? flags | UVO_FLAG_ERR : flags & ~UVO_FLAG_ERR);
+    flags = static_cast<uint16_t>(retval != UvoRcOk ? flags | UVO_FLAG_ERR : flags & ~UVO_FLAG_ERR);
     Put16(Descriptor, 0, flags);
-    Put16(Descriptor, 6, command.Retval);
-    NoteChanges(Device, changed);
-    if (kept != nullptr && fresh != nullptr && nvm.IsOpen()) {
-        kept->Value = std::move(fresh);
+    Put16(Descriptor, 6, retval);
+    if (outcome.EmpReset && retval == UvoRcOk) {
+        SimUvoEmpReset(Device);  // once the command's own state is saved
     }
 }
 

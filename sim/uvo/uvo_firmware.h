@@ -5,6 +5,7 @@
 #include <array>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -14,10 +15,15 @@
 namespace sim {
 
 struct SimUvoDevice;
+class SimUvoNvm;
 
 // Descriptor: the 32 bytes the driver wrote, replaced by the reply. Buffer: the request
 // data in, the reply data out (never above the request's datalen capacity).
 void SimUvoRunAdminCommand(SimUvoDevice& Device, std::array<uint8_t, 32>& Descriptor, std::vector<uint8_t>& Buffer);
+// Work on the adapter's NVM storage and firmware state as the commands see them (kept
+// between commands while no other process ran any); the state is saved afterwards. False
+// when the NVM cannot be opened.
+bool SimUvoWithNvm(SimUvoDevice& Device, const std::function<void(SimUvoNvm&, SimUvoDescription&)>& Work);
 // A reset that a trigger register started (1 CoreR, 2 GlobalR, 3 EMP reset, 4 PF reset).
 void SimUvoFirmwareReset(SimUvoDevice& Device, uint32_t Level);
 // Called once when the device directory is created: the flash image and firmware state.

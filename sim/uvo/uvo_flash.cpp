@@ -39,20 +39,49 @@ void PutWords(std::vector<uint8_t>& Bytes, size_t At, std::span<const uint16_t> 
 // A pointer word to a 4 KiB-aligned flash byte offset.
 uint16_t SectorPointer(uint32_t Offset) { return static_cast<uint16_t>(0x8000 | Offset / UvoSectorSize); }
 
-std::vector<uint16_t> MacWords(const std::string& Mac)
+// The function's MAC address as six bytes (zeros when it does not parse).
+std::array<uint8_t, 6> MacBytes(const std::string& Mac)
 {
     unsigned bytes[6] = {};
-    std::vector<uint16_t> words(3, 0);
+    std::array<uint8_t, 6> out{};
     if (std::sscanf(Mac.c_str(), "%2x:%2x:%2x:%2x:%2x:%2x", &bytes[0], &bytes[1], &bytes[2], &bytes[3], &bytes[4],
                     &bytes[5]) == 6) {
-        for (size_t index = 0; index < 3; index++) {
-            words[index] = static_cast<uint16_t>(bytes[index * 2] << 8 | bytes[index * 2 + 1]);
+        for (size_t index = 0; index < out.size(); index++) {
+            out[index] = static_cast<uint8_t>(bytes[index]);
+        }
+    }
+    return out;
+}
+
+// The Index-th address after Base (its last three bytes counted on).
+std::array<uint8_t, 6> NthMac(std::array<uint8_t, 6> Base, uint32_t Index)
+{
+    uint32_t low = (uint32_t{Base[3]} << 16 | uint32_t{Base[4]} << 8 | Base[5]) + Index;
+    Base[3] = static_cast<uint8_t>(low >> 16);
+    Base[4] = static_cast<uint8_t>(low >> 8);
+    Base[5] = static_cast<uint8_t>(low);
+    return Base;
+}
+
+// A MAC record: each address as three words, its bytes low byte first (reversed when asked),
+// each entry padded to EntryWords.
+std::vector<uint16_t> MacRecord(const std::array<uint8_t, 6>& Base, uint32_t First, uint32_t Count,
+                                uint32_t EntryWords, bool Reversed)
+{
+    std::vector<uint16_t> words;
+    for (uint32_t entry = 0; entry < Count; entry++) {
+        std::array<uint8_t, 6> mac = NthMac(Base, First + entry);
+        if (Reversed) {
+            std::reverse(mac.begin(), mac.end());
+        }
+        for (uint32_t word = 0; word < EntryWords; word++) {
+            words.push_back(word < 3 ? static_cast<uint16_t>(mac[2 * word] | mac[2 * word + 1] << 8) : 0);
         }
     }
     return words;
 }
 
-// The PFA records the image starts with, in order.
+// The PFA records the image starts with, in order: its checksum record last.
 std::vector<std::pair<uint16_t, std::vector<uint16_t>>> PfaRecords(const SimFunction& Function)
 {
     const SimUvoDescription& uvo = Function.Uvo;
@@ -66,14 +95,47 @@ std::vector<std::pair<uint16_t, std::vector<uint16_t>>> PfaRecords(const SimFunc
         const uint8_t power = uvo.Cages[index].MaxPower;
         cages[index] = power == 0 ? 0 : static_cast<uint16_t>(power | UvoCageOverride);
     }
+    const std::array<uint8_t, 6> mac = MacBytes(Function.Mac);
     return {
         {UvoTlvPartNumber, partNumber},
-        {UvoTlvMacAddresses, MacWords(Function.Mac)},
+        {UvoTlvMacAddresses, MacRecord(mac, 0, UvoLanMacEntries, 4, false)},
+        {UvoTlvManagementMacs, MacRecord(mac, UvoManagementMacFirst, UvoManagementMacEntries, 3, false)},
+        {UvoTlvSerialMac, MacRecord(mac, UvoSerialMacIndex, 1, 4, true)},
+        {UvoTlvPortMacs, MacRecord(mac, UvoPortMacFirst, UvoPortMacEntries, 3, false)},
+        {UvoTlvOldPortMacs, MacRecord(mac, 0, UvoOldMacEntries, 3, false)},
+        {UvoTlvOldLanMacs, MacRecord(mac, UvoOldLanMacFirst, UvoOldMacEntries, 3, false)},
         {UvoTlvMinimumRevisions, std::vector<uint16_t>(5, 0)},
+        {UvoTlvNetlistMinimum, std::vector<uint16_t>(3, 0)},
         {UvoTlvLinkOverride, std::vector<uint16_t>(10 * UvoLaneCount, 0)},
         {UvoTlvTxBalancing, {static_cast<uint16_t>(uvo.TxBalancing ? UvoTxBalancingEnabled : 0)}},
         {UvoTlvCagePower, cages},
+        {UvoTlvPfaChecksum, {0}},
     };
+}
+
+// Lays the records out as a PFA at At (its length word first) and fills its checksum record.
+void PutPfa(std::vector<uint16_t>& Words, uint32_t At,
+            const std::vector<std::pair<uint16_t, std::vector<uint16_t>>>& Records)
+{
+    uint32_t next = At + 1;
+    uint32_t checksumAt = 0;
+    for (const auto& [type, body] : Records) {
+        Words[next] = type;
+        Words[next + 1] = static_cast<uint16_t>(body.size());
+        std::copy(body.begin(), body.end(), Words.begin() + next + 2);
+        if (type == UvoTlvPfaChecksum) {
+            checksumAt = next + 2;
+        }
+        next += 2 + static_cast<uint32_t>(body.size());
+    }
+    Words[At] = static_cast<uint16_t>(next - At);
+    if (checksumAt != 0) {
+        uint16_t sum = 0;
+        for (uint32_t index = At; index < next; index++) {
+            sum = static_cast<uint16_t>(sum + (index == checksumAt ? 0 : Words[index]));
+        }
+        Words[checksumAt] = static_cast<uint16_t>(UvoChecksumBase - sum);
+    }
 }
 
 void Fill8(std::vector<uint8_t>& Bytes, size_t At, std::span<const uint8_t> Data)
@@ -89,8 +151,10 @@ uint16_t MarkBank(uint16_t Word, bool Valid)
 {
     return static_cast<uint16_t>((Word & ~0x00C0) | (Valid ? 0x0040 : 0));
 }
-constexpr SimFlashLayout FlashLayout = {UvoFlashFile, UvoShadowRamFile, UvoSrBankSize, UvoSectorSize,
-                                        UvoBankMarkerValid, MarkBank};
+constexpr SimFlashLayout FlashLayout = {UvoFlashFile,       UvoShadowRamFile,    UvoSrBankSize,
+                                        UvoSectorSize,      UvoBankMarkerValid,  MarkBank,
+                                        UvoSectorSize,      UvoPageSize,         UvoEraseNanoseconds,
+                                        UvoProgramNanoseconds};
 
 SimFlashFaults FaultsOf(SimUvoDescription& Uvo, bool& Changed)
 {
@@ -150,41 +214,98 @@ std::vector<uint16_t> SimUvoBuildShadowRam(const SimFunction& Function)
     }
     std::fill(words.begin() + UvoSrVpdArea, words.begin() + UvoSrAltArea + UvoSrExcludedWords, 0xFFFF);
 
-    uint32_t at = UvoSrPfaArea + 1;
-    for (const auto& [type, body] : PfaRecords(Function)) {
-        words[at] = type;
-        words[at + 1] = static_cast<uint16_t>(body.size());
-        std::copy(body.begin(), body.end(), words.begin() + at + 2);
-        at += 2 + static_cast<uint32_t>(body.size());
+    PutPfa(words, UvoSrPfaArea, PfaRecords(Function));
+    // Old firmware finds the serial address through word 7: its block's words 5 and 6 add up
+    // to the address's first word, which holds it byte-reversed as its PFA record does.
+    words[UvoSrSerialMacPointer] = UvoSrSerialMacBlock;
+    words[UvoSrSerialMacBlock + 5] = UvoSrSerialMacWord - 4;
+    words[UvoSrSerialMacBlock + 6] = 4;
+    const std::vector<uint16_t> serial = MacRecord(MacBytes(Function.Mac), UvoSerialMacIndex, 1, 3, true);
+    std::copy(serial.begin(), serial.end(), words.begin() + UvoSrSerialMacWord);
+    if (Function.NvmSize >= UvoFactoryOffset + UvoSectorSize) {
+        words[UvoSrFactoryPointer] = static_cast<uint16_t>(0x8000 | UvoFactoryOffset / UvoSectorSize);
+        words[UvoSrFactorySize] = 1;
     }
-    words[UvoSrPfaArea] = static_cast<uint16_t>(at - UvoSrPfaArea);
     words[UvoSrChecksum] = SimUvoShadowRamChecksum(words);
     return words;
 }
 
-std::vector<uint8_t> SimUvoBuildFlashImage(const SimFunction& Function)
+namespace {
+
+void Put32(std::vector<uint8_t>& Bytes, size_t At, uint32_t Value)
+{
+    PutWord(Bytes, At, static_cast<uint16_t>(Value));
+    PutWord(Bytes, At + 2, static_cast<uint16_t>(Value >> 16));
+}
+
+// A signed module's CSS header at At: its size, security revision, LAD ID, the family's
+// signing key, the hash (zeros for an unsigned module) and the device ID.
+void PutCssHeader(std::vector<uint8_t>& Module, size_t At, const UvoCssLayout& Layout, uint32_t Srev, uint32_t LadId,
+                  uint16_t DeviceId, bool Signed)
+{
+    std::fill_n(Module.begin() + static_cast<std::ptrdiff_t>(At), Layout.HeaderBytes, uint8_t{0});
+    Put32(Module, At + 4, (Layout.HeaderBytes / 2 - 8) / 2);  // the header length in dwords
+    Put32(Module, At + UvoCssModuleSizeAt, static_cast<uint32_t>(Module.size()));
+    Put32(Module, At + UvoCssSrevAt, Srev);
+    Put32(Module, At + UvoCssLadIdAt, LadId);
+    if (Signed) {
+        for (uint32_t index = UvoCssKeyAt; index < Layout.DeviceIdAt; index++) {
+            Module[At + index] = static_cast<uint8_t>(index * 37 + 11);  // key, then the hash
+        }
+    }
+    PutWord(Module, At + Layout.DeviceIdAt, DeviceId);
+}
+
+void PutFirmwareRecord(std::vector<uint8_t>& Nvm, const std::array<uint8_t, 3>& Firmware,
+                       const std::array<uint8_t, 3>& Api, uint32_t Build)
+{
+    Put32(Nvm, UvoFirmwareRecordOffset, UvoFirmwareRecordMagic);
+    std::copy(Firmware.begin(), Firmware.end(), Nvm.begin() + UvoFirmwareRecordOffset + 4);
+    std::copy(Api.begin(), Api.end(), Nvm.begin() + UvoFirmwareRecordOffset + 7);
+    Put32(Nvm, UvoFirmwareRecordOffset + 12, Build);
+}
+
+// The factory-settings copy: a header (the password word 2) and the PFA records of the
+// minimum security revisions as the board left the factory.
+std::vector<uint8_t> FactoryCopy()
+{
+    std::vector<uint16_t> words(UvoSectorSize / 2, 0xFFFF);
+    std::fill_n(words.begin(), UvoFactoryHeaderWords, uint16_t{0});
+    words[2] = UvoEomPassword;
+    PutPfa(words, UvoFactoryHeaderWords,
+           {{UvoTlvNetlistMinimum, {1, 1, 0}}, {UvoTlvMinimumRevisions, std::vector<uint16_t>(5, 0)}});
+    std::vector<uint8_t> bytes(UvoSectorSize, 0xFF);
+    PutWords(bytes, 0, words);
+    return bytes;
+}
+
+}  // namespace
+
+std::vector<uint8_t> SimUvoBuildFlashImage(const SimFunction& Function, const SimUvoImageOptions& Options)
 {
     const SimUvoDescription& uvo = Function.Uvo;
     const std::vector<uint16_t> shadow = SimUvoBuildShadowRam(Function);
     if (shadow.empty()) {
         return {};
     }
+    const UvoCssLayout css = UvoCssLayoutOf(UvoMacTypeOf(Function.DeviceId));
+    const uint16_t deviceId = Options.DeviceId.value_or(Function.DeviceId);
+    const uint32_t headerWords = css.HeaderBytes / 2;
     std::vector<uint8_t> flash(Function.NvmSize, 0xFF);
     PutWords(flash, 0, shadow);  // bank 1 active, bank 2 erased
 
     // NVM module: CSS header, the Shadow RAM copy after it, the board data block.
     std::vector<uint8_t> nvm(UvoNvmBankSize, 0xFF);
-    std::fill_n(nvm.begin(), 264 * 2, uint8_t{0});
-    PutWord(nvm, 4, UvoCssHeaderDwords);
-    PutWord(nvm, 6, 0);
-    PutWord(nvm, 40, 5);  // security revision
-    PutWord(nvm, 42, 0);
-    const uint32_t copyWords = (UvoCssHeaderDwords * 2 + 8 + 31) / 32 * 32;
+    PutCssHeader(nvm, 0, css, Options.Srev.value_or(UvoNvmSrev), UvoNvmLadId, deviceId, true);
+    const uint32_t copyWords = (headerWords + 31) / 32 * 32;
     PutWords(nvm, copyWords * 2, shadow);
     std::vector<uint16_t> board(16, 0);
     board[0] = 0x0010;
     board[UvoBoardLimitWord] = static_cast<uint16_t>(uvo.BoardPowerLimit << 8);
     PutWords(nvm, UvoBoardBlockOffset, board);
+    if (Options.Firmware) {
+        PutFirmwareRecord(nvm, *Options.Firmware, uvo.ApiVersion, uvo.FirmwareBuild);
+    }
     Fill8(flash, UvoNvmBankOffset, nvm);
     Fill8(flash, UvoNvmBankOffset + UvoNvmBankSize, nvm);
 
@@ -202,13 +323,13 @@ std::vector<uint8_t> SimUvoBuildFlashImage(const SimFunction& Function)
     }
     civd[4] = static_cast<uint8_t>(0x100 - sum);
     Fill8(orom, UvoCivdOffset, civd);
-    const size_t oromHeader = UvoOromBankSize - (UvoCssHeaderDwords * 2 + 8) * 2;
-    std::fill_n(orom.begin() + static_cast<std::ptrdiff_t>(oromHeader), (UvoCssHeaderDwords * 2 + 8) * 2, uint8_t{0});
-    PutWord(orom, oromHeader + 40, 3);
+    PutCssHeader(orom, UvoOromBankSize - css.HeaderBytes, css, Options.Srev.value_or(UvoOromSrev), UvoOromLadId,
+                 deviceId, true);
     Fill8(flash, UvoOromBankOffset, orom);
     Fill8(flash, UvoOromBankOffset + UvoOromBankSize, orom);
 
-    // Netlist: module ID, topology length, the cage nodes, the ID block after them.
+    // Netlist: module ID, topology length, the cage nodes, the ID block after them; the CSS
+    // header at the bank's end.
     std::vector<uint8_t> netlist(UvoNetlistBankSize, 0xFF);
     const uint16_t nodes = static_cast<uint16_t>(uvo.Cages.size());
     std::vector<uint16_t> topology(6 + 2 * nodes + 48, 0);
@@ -227,8 +348,14 @@ std::vector<uint8_t> SimUvoBuildFlashImage(const SimFunction& Function)
     id[24] = 0xCAFE;
     id[47] = 7;
     PutWords(netlist, 0, topology);
+    PutCssHeader(netlist, UvoNetlistBankSize - css.HeaderBytes, css, Options.Srev.value_or(UvoNetlistSrev),
+                 UvoNetlistLadId, deviceId, !Options.UnsignedNetlist);
     Fill8(flash, UvoNetlistBankOffset, netlist);
     Fill8(flash, UvoNetlistBankOffset + UvoNetlistBankSize, netlist);
+
+    if (Function.NvmSize >= UvoFactoryOffset + UvoSectorSize) {
+        Fill8(flash, UvoFactoryOffset, FactoryCopy());
+    }
     return flash;
 }
 
@@ -278,6 +405,32 @@ std::optional<uint32_t> SimUvoFindTlv(std::span<const uint16_t> Words, uint16_t 
     return std::nullopt;
 }
 
+bool SimUvoFirmwareState::HeldByOther(uint16_t Resource, uint8_t Pf, uint64_t NowNanoseconds, uint32_t* LeftMs) const
+{
+    for (const Owner& owner : Owners) {
+        if (owner.Resource != Resource) {
+            continue;
+        }
+        if (owner.Pf == Pf || owner.ExpiresNanoseconds <= NowNanoseconds) {
+            return false;
+        }
+        if (LeftMs != nullptr) {
+            const uint64_t left = (owner.ExpiresNanoseconds - NowNanoseconds + 999999) / 1000000;
+            *LeftMs = static_cast<uint32_t>(std::min<uint64_t>(left, UINT32_MAX));
+        }
+        return true;
+    }
+    return false;
+}
+
+void SimUvoNvm::Spend(uint64_t Nanoseconds)
+{
+    if (Clock != nullptr && Clock->Host.VirtualClock) {
+        Clock->Host.VirtualNanoseconds += Nanoseconds;
+        Clock->HostChanged = true;
+    }
+}
+
 SimUvoNvm::SimUvoNvm(std::filesystem::path Directory, uint32_t FlashSize, uint32_t ShadowRamBytes,
                      SimUvoDescription& Faults, bool& FaultsChanged)
     : SimFlashImage(Directory, FlashLayout, FlashSize, ShadowRamBytes, FaultsOf(Faults, FaultsChanged)),
@@ -323,8 +476,11 @@ bool SimUvoNvm::Boot(std::string* Error)
     if (!PowerUp(Error)) {
         return false;
     }
+    // What the firmware held in memory goes; the banks it comes up on are now its own.
     FirmwareState.Owners.clear();
     FirmwareState.PfContext = SimUvoFirmwareState{}.PfContext;
+    FirmwareState.PendingActivation = 0;
+    FirmwareState.LogRegistered = false;
     return SaveState(Error);
 }
 
@@ -351,9 +507,10 @@ bool SimUvoNvm::SaveState(std::string* Error)
 // document built for it would cost far more than the command.
 std::string SimUvoNvm::StateText() const
 {
-    constexpr size_t fixedMax = 128;  // every field but the owners, at their longest
-    constexpr size_t ownerMax = 64;
-    std::string text(fixedMax + ownerMax * FirmwareState.Owners.size(), '\0');
+    constexpr size_t fixedMax = 1024;  // every field but the owners and components, at their longest
+    constexpr size_t itemMax = 64;
+    const size_t items = FirmwareState.Owners.size() + FirmwareState.Components.size();
+    std::string text(fixedMax + itemMax * items, '\0');
     char* at = text.data();
     char* const end = at + text.size();
     auto put = [&](std::string_view Piece) {
@@ -361,6 +518,12 @@ std::string SimUvoNvm::StateText() const
         at += Piece.size();
     };
     auto number = [&](auto Value) { at = std::to_chars(at, end, Value).ptr; };
+    auto list = [&](const auto& Values) {
+        for (size_t index = 0; index < Values.size(); index++) {
+            put(index == 0 ? "" : ",");
+            number(unsigned{Values[index]});
+        }
+    };
     put("{\"dump_target\":");
     number(FirmwareState.DumpTarget);
     put(",\"owners\":[");
@@ -374,11 +537,49 @@ std::string SimUvoNvm::StateText() const
         put("}");
     }
     put("],\"pf_context\":[");
-    for (size_t index = 0; index < FirmwareState.PfContext.size(); index++) {
-        put(index == 0 ? "" : ",");
-        number(unsigned{FirmwareState.PfContext[index]});
+    list(FirmwareState.PfContext);
+    put("],\"pending_activation\":");
+    number(unsigned{FirmwareState.PendingActivation});
+    put(",\"reset_polls\":");
+    number(FirmwareState.ResetPolls);
+    auto error = [&](const char* Key, const SimUvoFirmwareState::ErrorCode& Code) {
+        put(Key);
+        number(unsigned{Code.Flags});
+        put(",");
+        number(unsigned{Code.Command});
+        put(",");
+        number(unsigned{Code.Response});
+        put("]");
+    };
+    error(",\"first_error\":[", FirmwareState.FirstError);
+    error(",\"last_error\":[", FirmwareState.LastError);
+    put(",\"package_bytes\":");
+    number(FirmwareState.PackageBytes);
+    put(",\"components\":[");
+    for (const SimUvoFirmwareState::Component& component : FirmwareState.Components) {
+        put(&component == FirmwareState.Components.data() ? "[" : ",[");
+        number(unsigned{component.TransferFlag});
+        put(",");
+        number(component.Bytes);
+        put("]");
     }
-    put(FirmwareState.Powered ? "],\"powered\":true}\n" : "],\"powered\":false}\n");
+    put("],\"sanitized\":");
+    number(FirmwareState.Sanitized);
+    put(",\"log_levels\":[");
+    list(FirmwareState.LogLevels);
+    put("],\"log_options\":");
+    number(unsigned{FirmwareState.LogOptions});
+    put(",\"log_resolution\":");
+    number(unsigned{FirmwareState.LogResolution});
+    put(FirmwareState.LogRegistered ? ",\"log_registered\":true" : ",\"log_registered\":false");
+    put(",\"phy_firmware\":[");
+    list(FirmwareState.PhyFirmware);
+    put("],\"phy_unreachable\":");
+    number(FirmwareState.PhyUnreachable);
+    put(",\"gpio\":[");
+    list(FirmwareState.GpioValues);
+    put(FirmwareState.LogSecondPiece ? "],\"log_second_piece\":true" : "],\"log_second_piece\":false");
+    put(FirmwareState.Powered ? ",\"powered\":true}\n" : ",\"powered\":false}\n");
     text.resize(static_cast<size_t>(at - text.data()));
     return text;
 }
@@ -423,6 +624,33 @@ bool SimUvoNvm::LoadState(std::string* Error)
             state.Owners.push_back({static_cast<uint16_t>(owner.value("resource", 0u)),
                                     static_cast<uint8_t>(owner.value("pf", 0u)), owner.value("expires_ns", uint64_t{0})});
         }
+        state.PendingActivation = static_cast<uint8_t>(root.value("pending_activation", 0u) & 7);
+        state.ResetPolls = root.value("reset_polls", 0u);
+        auto error = [&](const char* Key) {
+            SimUvoFirmwareState::ErrorCode code;
+            const json item = root.value(Key, json::array());
+            if (item.is_array() && item.size() == 3) {
+                code = {item[0].get<uint8_t>(), item[1].get<uint16_t>(), item[2].get<uint8_t>()};
+            }
+            return code;
+        };
+        state.FirstError = error("first_error");
+        state.LastError = error("last_error");
+        state.PackageBytes = root.value("package_bytes", 0u);
+        for (const json& component : root.value("components", json::array())) {
+            if (component.is_array() && component.size() == 2) {
+                state.Components.push_back({component[0].get<uint8_t>(), component[1].get<uint32_t>()});
+            }
+        }
+        state.Sanitized = root.value("sanitized", 0u);
+        state.LogLevels = root.value("log_levels", state.LogLevels);
+        state.LogOptions = root.value("log_options", uint16_t{0});
+        state.LogResolution = root.value("log_resolution", uint16_t{10});
+        state.LogRegistered = root.value("log_registered", false);
+        state.PhyFirmware = root.value("phy_firmware", state.PhyFirmware);
+        state.PhyUnreachable = root.value("phy_unreachable", 0u);
+        state.GpioValues = root.value("gpio", state.GpioValues);
+        state.LogSecondPiece = root.value("log_second_piece", false);
         FirmwareState = state;
         SavedState = state;
         StateLoaded = true;

@@ -19,6 +19,7 @@
 #include "sim/core/flash_image.h"
 #include "sim/core/state_slots.h"
 #include "sim/sim_host.h"
+#include "sim/sim_session.h"
 #include "sim/uvo/uvo_hardware.h"
 
 namespace sim {
@@ -32,7 +33,24 @@ constexpr uint32_t UvoOromBankSize = 0x20000;
 constexpr uint32_t UvoNetlistBankOffset = 0xE0000;
 constexpr uint32_t UvoNetlistBankSize = 0x10000;
 constexpr uint32_t UvoBoardBlockOffset = 0x18000;  // inside each NVM bank
-constexpr uint32_t UvoCssHeaderDwords = 0x80;       // 264 header words, copy at 288 words
+constexpr uint32_t UvoFirmwareRecordOffset = 0x17000;  // inside an NVM bank: the firmware it carries
+constexpr uint32_t UvoFirmwareRecordMagic = 0x52565746;
+constexpr uint32_t UvoFactoryOffset = 0x100000;
+// The flash part under the file: 4 KB sectors erased to 0xFF, 256-byte program pages, and
+// what an erase and a page program take.
+constexpr uint32_t UvoPageSize = 256;
+constexpr uint64_t UvoEraseNanoseconds = 30'000'000;
+constexpr uint64_t UvoProgramNanoseconds = 500'000;  // the factory-settings copy, on flashes that have room
+constexpr uint16_t UvoEomPassword = 0xEE0D;      // factory header word 2 once manufacturing is closed
+// The security revisions and LAD module IDs of the modules a board starts with.
+constexpr uint32_t UvoNvmSrev = 5;
+constexpr uint32_t UvoOromSrev = 3;
+constexpr uint32_t UvoNetlistSrev = 2;
+constexpr uint32_t UvoNvmLadId = 1;
+constexpr uint32_t UvoOromLadId = 7;
+// The external PHY image the firmware carries: its two version words.
+constexpr uint32_t UvoPhyImageVersionHigh = 0x00030001;
+constexpr uint32_t UvoPhyImageVersionLow = 0x00000014;
 
 // Shadow RAM words of the firmware's own (beside those of the hardware definitions).
 enum : uint16_t {
@@ -44,6 +62,17 @@ constexpr uint16_t UvoSrFeatureSlots = 8;
 constexpr uint16_t UvoSrVpdArea = 0x200;
 constexpr uint16_t UvoSrAltArea = 0x400;
 constexpr uint16_t UvoSrPfaArea = 0x800;
+constexpr uint16_t UvoSrSerialMacBlock = 0x180;  // the block word 7 points to
+constexpr uint16_t UvoSrSerialMacWord = 0x190;
+// The MAC records: entries and the address index (after the port's own) each starts at.
+constexpr uint32_t UvoLanMacEntries = 21;
+constexpr uint32_t UvoManagementMacFirst = 0x40;
+constexpr uint32_t UvoManagementMacEntries = 32;
+constexpr uint32_t UvoSerialMacIndex = 0x80;
+constexpr uint32_t UvoPortMacFirst = 0x100;
+constexpr uint32_t UvoPortMacEntries = 60;
+constexpr uint32_t UvoOldLanMacFirst = 0x20;
+constexpr uint32_t UvoOldMacEntries = 8;
 
 // Port-option selection word: active index with the forced and valid bits as 0x06EA
 // replies them, then the pending index and mark.
@@ -66,7 +95,16 @@ bool UvoGeometryFits(const SimFunction& Function, std::string* Why);
 // The Shadow RAM the image starts with, and the whole flash built around it (both empty
 // when the geometry does not fit).
 std::vector<uint16_t> SimUvoBuildShadowRam(const SimFunction& Function);
-std::vector<uint8_t> SimUvoBuildFlashImage(const SimFunction& Function);
+// What an image carries beyond the board's description (vornsim image): the firmware its
+// NVM module holds, the modules' security revision, the device ID they were built for and
+// an unsigned netlist. Without them the image is the one the board starts with.
+struct SimUvoImageOptions {
+    std::optional<std::array<uint8_t, 3>> Firmware;
+    std::optional<uint32_t> Srev;
+    std::optional<uint16_t> DeviceId;
+    bool UnsignedNetlist = false;
+};
+std::vector<uint8_t> SimUvoBuildFlashImage(const SimFunction& Function, const SimUvoImageOptions& Options = {});
 // 0xBABA minus the sum of every word but the checksum word and the VPD and ALT areas.
 uint16_t SimUvoShadowRamChecksum(std::span<const uint16_t> Words);
 // Word offset of a PFA record's type word and its body length, or nothing.
@@ -88,6 +126,43 @@ struct SimUvoFirmwareState {
         bool operator==(const Owner&) const = default;
     };
     std::vector<Owner> Owners;
+    // Whose owner time has not run out, when it is not the PF of Pf (remaining ms in *Left).
+    bool HeldByOther(uint16_t Resource, uint8_t Pf, uint64_t NowNanoseconds, uint32_t* LeftMs = nullptr) const;
+
+    // Updates: the modules whose bank a write activate switched since the firmware came up
+    // (bit 0 NVM, 1 option ROM, 2 netlist), the EMP reset still running for this many reads
+    // of the reset status, and the manageability errors recorded (first and last).
+    uint8_t PendingActivation = 0;
+    uint32_t ResetPolls = 0;
+    struct ErrorCode {
+        uint8_t Flags = 0;
+        uint16_t Command = 0;
+        uint8_t Response = 0;
+        bool operator==(const ErrorCode&) const = default;
+    };
+    ErrorCode FirstError;
+    ErrorCode LastError;
+    // What the host handed over for a unified update: the package data's size and each
+    // component table with its transfer flag, in order; and the sanitize requests seen.
+    uint32_t PackageBytes = 0;
+    struct Component {
+        uint8_t TransferFlag = 0;
+        uint32_t Bytes = 0;
+        bool operator==(const Component&) const = default;
+    };
+    std::vector<Component> Components;
+    uint32_t Sanitized = 0;
+    // The firmware log: each module's level, the options and resolution set last, and
+    // whether the host registered for its events.
+    std::array<uint8_t, 32> LogLevels{};
+    uint16_t LogOptions = 0;
+    uint16_t LogResolution = 10;
+    bool LogRegistered = false;
+    // The external PHY's NVM: its firmware version and the reads it still refuses after programming.
+    std::array<uint8_t, 8> PhyFirmware{1, 0, 2, 0, 0, 0, 0, 0};
+    uint32_t PhyUnreachable = 0;
+    std::array<uint8_t, 2> GpioValues{1, 1};  // the netlist's GPIO pins, in the firmware's table order
+    bool LogSecondPiece = false;              // the next log read answers the second piece
     bool operator==(const SimUvoFirmwareState&) const = default;
 };
 
@@ -119,8 +194,12 @@ public:
     SimUvoFirmwareState& State() { return FirmwareState; }
     // Writes the state file (into its other slot) when the state changed.
     bool SaveState(std::string* Error) override;
+    // The host whose clock flash operations spend their time on (null: none is spent).
+    void UseClock(SimSession* Session) { Clock = Session; }
 
 private:
+    void Spend(uint64_t Nanoseconds) override;
+    SimSession* Clock = nullptr;
     bool& Powered() override { return FirmwareState.Powered; }
     int& DumpTarget() override { return FirmwareState.DumpTarget; }
     bool LoadState(std::string* Error);

@@ -28,6 +28,18 @@ inline constexpr UvoDeviceRange UvoDeviceRanges[] = {
     {0x1895, 0x1896, 4}, {0x0DBD, 0x0DBD, 5}, {0x579B, 0x579F, 6},
 };
 
+// The MAC type of a device ID (0 when the family does not have it).
+constexpr uint8_t UvoMacTypeOf(uint16_t DeviceId)
+{
+    for (const UvoDeviceRange& range : UvoDeviceRanges) {
+        if (DeviceId >= range.First && DeviceId <= range.Last) {
+            return range.MacType;
+        }
+    }
+    return 0;
+}
+constexpr uint8_t UvoMacTypeSartok = 3;  // the second generation: its bit-bang register is a plain one
+
 // ---- registers (BAR 0 offsets) ----
 
 // The register mailbox (the Tools queue in CSR).
@@ -600,5 +612,137 @@ constexpr uint16_t UvoRcBufferHash = 28;
 // The answer flags of get Tx topology.
 constexpr uint8_t UVO_TX_TOPO_PACKAGE_LOADED = 0x10;
 constexpr uint8_t UVO_TX_TOPO_CHANGE_ISSUED = 0x20;
+
+// ---- the NVM update side: flash controller, bit-bang lines, signed modules ----
+
+// Admin opcodes of updates, logs, dumps, certificates, PHY NVM and GPIO pins.
+enum : uint16_t {
+    UvoOpSetPhyControl = 0x0622,
+    UvoOpSetGpio = 0x06EC,
+    UvoOpGetGpio = 0x06ED,
+    UvoOpProgramTopologyNvm = 0x06F2,
+    UvoOpReadTopologyNvm = 0x06F3,
+    UvoOpFwLogEvent = 0xFF33,  // the event that carries log data on the admin receive ring
+    UvoOpDebugDump = 0xFF08,
+    UvoOpManageabilityError = 0xFF12,
+    UvoOpSpdmUrl = 0xDD02,
+    UvoOpSpdmCertificate = 0xDD03,
+};
+constexpr uint16_t UvoRcFwLogBusy = 21;    // registration refused for now
+constexpr uint16_t UvoRcNotFound18 = 18;   // no pin of that function on the node
+
+// 0x0707 command flags (byte 18 high, byte 19 low).
+constexpr uint16_t UVO_ACTIVATE_NVM = 0x08;
+constexpr uint16_t UVO_ACTIVATE_OROM = 0x10;
+constexpr uint16_t UVO_ACTIVATE_NETLIST = 0x20;
+constexpr uint16_t UVO_ACTIVATE_REVERT = 0x40;
+constexpr uint8_t UVO_ACTIVATE_EMPR_AVAILABLE = 0x01;  // reply byte 19
+constexpr uint8_t UVO_NVM_RESET_LEVEL_MASK = 0x03;     // 0x0703 reply byte 19: 0 POR, 1 PERST, 2 EMPR, 3 invalid
+
+// Capability IDs of updates and dumps; 129-132 describe external PHY images.
+enum : uint16_t {
+    UvoCapPcieResetAvoidance = 118,
+    UvoCapResetRestriction = 119,
+    UvoCapNvmManagement = 128,  // bit 0 security check disabled, 3 unified update, 5 netlist authentication
+    UvoCapPhyImage0 = 129,      // number and logical ID: version words; physical: part << 8, 1 load, 2 program, 4 versioning
+    UvoCapOromRecoveryUpdate = 144,
+    UvoCapNextClusterId = 150,
+};
+constexpr uint32_t UvoNvmMgmtSecurityCheckDisabled = 0x01;
+constexpr uint32_t UvoNvmMgmtUnifiedUpdate = 0x08;
+constexpr uint32_t UvoNvmMgmtNetlistAuth = 0x20;
+
+// The flash controller: control (bit 31 busy; written with the command start value),
+// status (bit 31 error, bit 30 size mismatch), operation, offset, count, the data dwords.
+constexpr uint32_t UVO_REG_SPI_CONTROL = 0xB7020;
+constexpr uint32_t UVO_REG_SPI_STATUS = 0xB7024;
+constexpr uint32_t UVO_REG_SPI_OPERATION = 0xB70F4;
+constexpr uint32_t UVO_REG_SPI_OFFSET = 0xB70F8;
+constexpr uint32_t UVO_REG_SPI_COUNT = 0xB70FC;
+constexpr uint32_t UVO_REG_SPI_WRITE_DATA = 0xB7100;
+constexpr uint32_t UVO_REG_SPI_READ_DATA = 0xB7300;
+constexpr uint32_t UVO_SPI_BUSY = 0x80000000;
+constexpr uint32_t UVO_SPI_ERROR = 0x80000000;
+constexpr uint32_t UVO_SPI_SIZE_MISMATCH = 0x40000000;
+constexpr uint32_t UVO_SPI_OP_READ = 0x11000;
+constexpr uint32_t UVO_SPI_OP_WRITE = 0x21000;
+constexpr uint32_t UVO_SPI_OP_ERASE = 0x41000;
+constexpr uint32_t UVO_SPI_START = 0x80000003;  // with the dword count in bits 8-15 for a read; write and erase 0xC0000003
+constexpr uint32_t UVO_SPI_PAGE = 64;
+constexpr uint32_t UVO_SPI_ERASE_COUNT = 16;
+constexpr uint32_t UVO_SPI_SECTOR = 4096;
+// The controller's own buffers behind the data ports: how far each port has moved, and
+// the page's dwords (written ones, then read ones).
+constexpr uint32_t UVO_REG_SPI_WRITE_INDEX = 0xB7028;
+constexpr uint32_t UVO_REG_SPI_READ_INDEX = 0xB702C;
+constexpr uint32_t UVO_REG_SPI_WRITE_BUFFER = 0xB7180;
+constexpr uint32_t UVO_REG_SPI_READ_BUFFER = 0xB7200;
+// The controller's block: its accesses go to the controller.
+constexpr uint32_t UVO_REG_SPI_FIRST = 0xB7020;
+constexpr uint32_t UVO_REG_SPI_LAST = 0xB7300;
+
+// The flash exposed through BAR 0 from here when 0x9DE74 bit 3 is set.
+constexpr uint32_t UVO_FLASH_WINDOW = 0x1000000;
+constexpr uint32_t UVO_FLASH_EXPOSED_BIT = 0x8;
+
+// The bit-bang register: bit 0 enabled, 1 chip enable released, 3 clock, 5 data out, 7 data in.
+constexpr uint32_t UVO_REG_BIT_BANG = 0x83110;  // the second generation's plain register
+constexpr uint32_t UVO_BIT_BANG_RELEASE = 0x2;
+constexpr uint32_t UVO_BIT_BANG_CLOCK = 0x8;
+constexpr uint32_t UVO_BIT_BANG_DATA_OUT = 0x20;
+constexpr uint32_t UVO_BIT_BANG_DATA_IN = 0x80;
+// The RDA window through which the other generations reach their bit-bang register:
+// command and semaphore (bit 31 busy), status (bit 31 error, 30 bad length), three
+// parameters, the data to write, the error word (bits 27-29 code, 30 length) and the data read.
+constexpr uint32_t UVO_REG_RDA_COMMAND = 0xB6820;
+constexpr uint32_t UVO_REG_RDA_STATUS = 0xB6824;
+constexpr uint32_t UVO_REG_RDA_PARAM0 = 0xB68F4;
+constexpr uint32_t UVO_REG_RDA_PARAM1 = 0xB68F8;
+constexpr uint32_t UVO_REG_RDA_PARAM2 = 0xB68FC;
+constexpr uint32_t UVO_REG_RDA_WRITE_LOW = 0xB6900;
+constexpr uint32_t UVO_REG_RDA_WRITE_HIGH = 0xB6904;
+constexpr uint32_t UVO_REG_RDA_ERROR = 0xB6AFC;
+constexpr uint32_t UVO_REG_RDA_READ_LOW = 0xB6B00;
+constexpr uint32_t UVO_REG_RDA_READ_HIGH = 0xB6B04;
+constexpr uint32_t UVO_RDA_WRITE_COMMAND = 0x80000004;
+constexpr uint32_t UVO_RDA_READ_COMMAND = 0x80000103;
+constexpr uint32_t UVO_RDA_WRITE_PARAM0 = 0xC0020002;
+constexpr uint32_t UVO_RDA_READ_PARAM0 = 0xC0000002;
+constexpr uint32_t UVO_RDA_PARAM1 = 0x001C000F;
+constexpr uint32_t UVO_RDA_PARAM2 = 0x300;
+
+// A signed module's CSS header, by MAC type: key bytes 2 x K at +128, the device ID (u16)
+// at +D, the header 2 x G bytes long (at a module's start for the NVM module, at its end
+// for the others). Module size at +24, security revision at +40, LAD module ID at +60.
+struct UvoCssLayout {
+    uint32_t KeyBytes;
+    uint32_t DeviceIdAt;
+    uint32_t HeaderBytes;
+};
+constexpr UvoCssLayout UvoCssLayoutOf(uint8_t MacType)
+{
+    return MacType == 6 ? UvoCssLayout{388, 900, 916} : MacType == 3 ? UvoCssLayout{1156, 1668, 1684}
+                                                                     : UvoCssLayout{260, 644, 660};
+}
+constexpr uint32_t UvoCssModuleSizeAt = 24;
+constexpr uint32_t UvoCssSrevAt = 40;
+constexpr uint32_t UvoCssLadIdAt = 60;
+constexpr uint32_t UvoCssKeyAt = 128;
+constexpr uint32_t UvoNetlistLadId = 8;  // what a signed netlist carries at +60
+
+// More Shadow RAM words and PFA records.
+enum : uint16_t {
+    UvoSrSerialMacPointer = 0x07,     // old firmware: a block whose words 5 and 6 add up to the serial MAC's word
+    UvoSrFactoryPointer = 0x61,       // bit 15: in 2048-word units, else words
+    UvoSrFactorySize = 0x62,          // bits 0-11: 4 KB units
+    UvoTlvManagementMacs = 0x110,
+    UvoTlvSerialMac = 0x133,
+    UvoTlvPortMacs = 0x11E,
+    UvoTlvOldPortMacs = 0x28,
+    UvoTlvOldLanMacs = 0x39,
+    UvoTlvNetlistMinimum = 0x146,
+    UvoTlvPfaChecksum = 0x3F,
+};
+constexpr uint16_t UvoFactoryHeaderWords = 16;  // before the factory copy of the PFA; word 2 the password word
 
 }  // namespace sim

@@ -417,11 +417,14 @@ bool SimUvoTimingCommand(SimUvoDevice& Device, std::array<uint8_t, 32>& D, std::
     if (!timing) {
         return false;
     }
-    *Retval = RcOk;
+    if ((opcode == OpSetGpio || opcode == OpGetGpio) && (!TimingBoard(Device) || Get16(D, 16) != PinControllerHandle)) {
+        return false;  // another controller's pins (an external PHY's)
+    }
     if (!TimingBoard(Device)) {
         *Retval = RcNoEntry;
         return true;
     }
+    *Retval = RcOk;
     SimRegisterFile& R = Device.Registers;
     switch (opcode) {
     case OpReadI2c:
@@ -431,7 +434,7 @@ bool SimUvoTimingCommand(SimUvoDevice& Device, std::array<uint8_t, 32>& D, std::
     case OpSetGpio:
     case OpGetGpio: {
         const uint8_t pin = D[18];
-        if (Get16(D, 16) != PinControllerHandle || pin > 31) {
+        if (pin > 31) {
             *Retval = RcInvalid;
         } else if (opcode == OpSetGpio) {
             const uint32_t pins = R.Get(GpioPins);

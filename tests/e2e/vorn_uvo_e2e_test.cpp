@@ -678,8 +678,9 @@ TEST_F(VornUvoTest, PowerLossAtEveryFlashWriteOfACommitLeavesTheOldOrTheNewConfi
          before.substr(0, before.find('\n') + 1) + settings.substr(0, settings.find("1:5.0W")) + "1:7.5W\n", 0},
     };
 
-    // One host for each flash write a commit may be cut at, and a few past the last.
-    constexpr int Cuts = 12;
+    // One host for each flash operation (sector erases and programs) a commit may be cut
+    // at, and a few past the last.
+    constexpr int Cuts = 22;
     std::vector<std::pair<fs::path, std::vector<std::string>>> runs;
     for (const Change& change : changes) {
         for (int writes = 0; writes < Cuts; writes++) {

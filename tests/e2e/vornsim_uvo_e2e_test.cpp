@@ -1,5 +1,6 @@
 // End-to-end tests of vornsim on module-7 devices: show reads their NVM, set arms the
-// firmware knobs (all checked first), reboot powers the firmware up again.
+// firmware knobs (all checked first), reboot powers the firmware up again, image writes a
+// combined image for an adapter.
 #include "tests/e2e/e2e_harness.h"
 
 namespace {
@@ -20,12 +21,14 @@ TEST_F(VornsimUvoTest, ShowReadsEachModule7DevicesNvm)
              "      port option: active 0 (2x1x100), pending none\n"
              "      tx_balancing: disabled  S-IOV: disabled  cage power: 0:5.0W 1:5.0W\n"
              "      firmware 1.3.2 API 1.7.9\n"
+             "      flash: normal\n"
              "  0000:3b:00.1",
              "      port option: active 0 (4x25), pending none\n"
              "      tx_balancing: disabled  S-IOV: disabled  cage power: 0:2.0W 1:2.0W 2:2.0W 3:2.0W\n",
              "      port option: active 0 (100), pending none\n"
              "      tx_balancing: disabled  S-IOV: -  cage power: 0:5.0W 1:absent\n"
              "      firmware 1.5.0 API 1.7.9\n"
+             "      flash: normal\n"
              "Faults: ",
          }) {
         EXPECT_NE(run.Out.find(lines), std::string::npos) << lines << run.Out;
@@ -71,6 +74,38 @@ TEST_F(VornsimUvoTest, SetArmsFirmwareKnobsAndRebootClearsThePendingUpdate)
     EXPECT_EQ(shown.find("update_pending_nvm"), std::string::npos) << shown;
     EXPECT_NE(shown.find("      firmware: nvm_write_failures=2\n"), std::string::npos) << shown;
     EXPECT_TRUE(fs::exists(Host / "uvo" / "0000-3b-00" / "flash.bin"));
+}
+
+TEST_F(VornsimUvoTest, ImageAndShowArrangeAndInspectTheFlash)
+{
+    ASSERT_EQ(Vornsim({"create", Host.string()}).ExitCode, 0);
+    ASSERT_EQ(Vornsim({"reboot", Host.string()}).ExitCode, 0);  // the firmware makes its NVM
+    const Result shown = Vornsim({"show", Host.string()});
+    ASSERT_EQ(shown.ExitCode, 0) << shown.Err;
+    EXPECT_NE(shown.Out.find("      modules: nvm bank 1 1.3.2 srev 5, orom bank 1 4.291.5 srev 3, netlist bank 1 "
+                             "1.2.17.3 srev 2\n      flash: normal\n"),
+              std::string::npos)
+        << shown.Out;
+
+    // A combined image the size of the adapter's flash; other devices and bad options are refused.
+    const fs::path image = Host / "update.bin";
+    const Result made =
+        Vornsim({"image", Host.string(), "0000:3b:00.0", image.string(), "--firmware", "1.9.0", "--srev", "7"});
+    ASSERT_EQ(made.ExitCode, 0) << made.Err;
+    EXPECT_EQ(fs::file_size(image), 0x200000u);
+    ExpectVornsimError(Vornsim({"image", Host.string(), "0000:5e:00.0", image.string()}),
+                       "no module-7 device at \"0000:5e:00.0\"");
+    ExpectVornsimError(Vornsim({"image", Host.string(), "0000:3b:00.0", image.string(), "--srev", "many"}),
+                       "bad value \"many\" for --srev (expected a count)");
+
+    // The flash mode and the NVM knobs are the adapter's, set on any of its functions.
+    ASSERT_EQ(Vornsim({"set", Host.string(), "uvo.0000:3b:00.1.flash=blank", "uvo.0000:3b:00.0.spi_errors=2"}).ExitCode,
+              0);
+    const Result blank = Vornsim({"show", Host.string()});
+    EXPECT_NE(blank.Out.find("      flash: blank, knobs: flash=blank spi_errors=2\n"), std::string::npos) << blank.Out;
+    ExpectVornsimError(Vornsim({"set", Host.string(), "uvo.0000:3b:00.0.flash=grey"}),
+                       "bad value \"grey\" for flash (expected normal, blank or global-blank) in "
+                       "uvo.0000:3b:00.0.flash");
 }
 
 }  // namespace

@@ -58,10 +58,11 @@ TEST(SimUvoImage, HoldsWhatTheReadersOfTheHardwareLayerAndTheToolExpect)
     EXPECT_EQ(shadow[pba + 2], 6);  // section size: itself and five words of text
     EXPECT_EQ(shadow[pba + 3], 'K' << 8 | '9');
 
-    // NVM bank: CSS header of 0x80 dwords, so the Shadow RAM copy sits at 288 words.
+    // NVM bank: a CSS header of 161 dwords (330 words, the 660 bytes of the device's MAC
+    // type), so the Shadow RAM copy sits at 352 words.
     const uint32_t nvm = (shadow[UvoSrNvmBankPointer] & 0x7FFF) * 4096u;
-    EXPECT_EQ(Word(flash, nvm + 4), 0x80);
-    EXPECT_EQ(Word(flash, nvm + (288 + 0x18) * 2), shadow[0x18]);
+    EXPECT_EQ(Word(flash, nvm + 4), 161);
+    EXPECT_EQ(Word(flash, nvm + (352 + 0x18) * 2), shadow[0x18]);
     // Board limit as the tool reads it: board pointer in 4 KiB units, word 13, first bank.
     const uint32_t board = (shadow[UvoSrBoardPointer] & 0x7FFF) * 4096u;
     EXPECT_EQ(Word(flash, board + 26) >> 8, function.Uvo.BoardPowerLimit);
@@ -132,7 +133,8 @@ protected:
 
 TEST_F(SimUvoNvmTest, PowerLossAtEveryWriteOfADumpLeavesTheOldOrTheNewShadowRam)
 {
-    const uint32_t writes = Function.ShadowRamSize / UvoSectorSize + 2;  // sectors, new marker, old marker
+    // The bank's sectors erased, then programmed, the new marker, the old marker.
+    const uint32_t writes = 2 * Function.ShadowRamSize / UvoSectorSize + 2;
     for (uint32_t lossAt = 0; lossAt <= writes; lossAt++) {
         SimUvoDescription faults = Function.Uvo;
         bool changed = false;

@@ -160,6 +160,8 @@ KEL_STATUS ProtectedPin(KEL_ADAPTER_HANDLE, uint16_t, uint8_t, bool* Value)
     *Value = true;
     return KEL_SUCCESS;
 }
+KEL_STATUS UnreadablePin(KEL_ADAPTER_HANDLE, uint16_t, uint8_t, bool*) { return KEL_STATUS_NOT_IMPLEMENTED; }
+
 KEL_STATUS RecordPin(KEL_ADAPTER_HANDLE, uint16_t Controller, uint8_t Pin, bool Value)
 {
     EXPECT_EQ(Controller, 0x1234);
@@ -177,7 +179,9 @@ TEST_F(UvoPhy, AWriteProtectedIdEepromIsUnprotectedForTheImageAndProtectedAgain)
     phy.id_eeprom_size = UVO_PHY_ID_EEPROM_SIZE;
     phy.id_eeprom_handle = 0x77;
     const std::vector<uint8_t> image(8, 0xA5);
-    // Without GPIO services the protection cannot be handled: nothing is written.
+    // A protection pin that cannot be read cannot be handled: nothing is written.
+    Fake.Adapter->Operations.KelGetGpioNode = FoundPin;
+    Fake.Adapter->Operations.KelGetGpioPinValue = UnreadablePin;
     Fake.Commands.clear();
     EXPECT_EQ(_KelUvoWritePhyIdNvmImage(Fake.Adapter, image.data(), 8, nullptr), 0xC86A0003u);
     EXPECT_EQ(Fake.CountSent(uvo_aqc_opc_write_i2c), 0u);

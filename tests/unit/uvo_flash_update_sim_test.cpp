@@ -1,0 +1,780 @@
+// Module 7's flash services for an update tool, through the public dispatchers on the
+// simulated adapter: whole-image reads, reads across pages, module geometry, image types
+// and NVM verification against an image; each leaves no NVM ownership or Tools queue held.
+#include <gtest/gtest.h>
+
+#include <array>
+#include <fstream>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "kel/src/device_i.h"
+#include "kel/src/esxin/library/esxinkellibrary.h"
+#include "kel/src/esxin/library/esxinosstate_i.h"
+#include "kel/src/kelapi.h"
+#include "kel/src/kelfwlog.h"
+#include "kel/src/kelnvm.h"
+#include "kel/src/pci_i.h"
+#include "sim/sim_drivers.h"
+#include "sim/uvo/uvo_device.h"
+#include "sim/uvo/uvo_firmware.h"
+#include "sim/uvo/uvo_flash.h"
+#include "sim/uvo/uvo_hardware.h"
+#include "sim/uvo/uvo_nvm_fw.h"
+#include "tests/unit/sim_test_host.h"
+
+namespace {
+
+constexpr uint32_t NativeOsFlags = 0x01000001;
+constexpr uint32_t JxOsFlags = 0x01000000;
+constexpr uint32_t ToolFlags = 0x60002800;  // Tools queue, native registers, Shadow RAM and flash slots
+constexpr uint32_t DiagnosticFlags = 0x60000800;  // the same with the Tools queue on DMA rings
+constexpr uint8_t Bus = 0x3b;               // the demo host's module-7 adapter
+constexpr uint32_t OwnerMarker = 0xBABABABA;  // the mailbox claimed for the Tools queue
+constexpr uint32_t ModuleOrom = 7;
+constexpr uint32_t ModuleNetlist = 13;
+constexpr uint32_t ModuleNvm = 14;
+
+std::vector<uint8_t> ReadFile(const std::filesystem::path& Path)
+{
+    std::ifstream stream(Path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(stream), std::istreambuf_iterator<char>()};
+}
+
+class UvoFlashUpdateSimTest : public simtest::SimHostTest, public ::testing::WithParamInterface<uint32_t> {
+protected:
+    void TearDown() override
+    {
+        Close();
+        SimHostTest::TearDown();
+    }
+
+    // PF0 of the demo's module-7 adapter on a virtual clock, over native drivers (the
+    // register mailbox) or the diagnostic driver (DMA queues and events).
+    void Open(const std::function<void(sim::SimHost&)>& Change = {})
+    {
+        const bool diagnostic = GetParam() == JxOsFlags;
+        UseHost("demo", [&](sim::SimHost& Host) {
+            Host.VirtualClock = true;
+            for (sim::SimFunction& function : Host.Functions) {
+                if (diagnostic) {
+                    function.Revision = 0;  // the Tools queue is looked for in the mailbox only with a revision
+                }
+            }
+            if (Change) {
+                Change(Host);
+            }
+        });
+        ASSERT_EQ(KelInitializeOsEx(GetParam()), KEL_SUCCESS);
+        std::array<KEL_DEVICE_LOCATION, 32> scanned{};
+        uint32_t count = static_cast<uint32_t>(scanned.size());
+        ASSERT_EQ(KelScanPciBus(scanned.data(), &count), KEL_SUCCESS);
+        for (uint32_t index = 0; index < count; index++) {
+            if (scanned[index].Bus == Bus && KelLocationFunction(scanned[index]) == 0) {
+                ASSERT_EQ(KelInitializeAdapter(scanned[index], nullptr, &Handle, diagnostic ? DiagnosticFlags : ToolFlags),
+                          KEL_SUCCESS);
+                return;
+            }
+        }
+        FAIL() << "no module-7 adapter";
+    }
+
+    sim::SimSession& Session() { return *sim::CurrentSession(); }
+    const sim::SimFunction& Function() { return *Session().Host.FindFunction(0, Bus, 0, 0); }
+    std::filesystem::path AdapterDirectory()
+    {
+        EXPECT_TRUE(sim::FlushSession());
+        return sim::UvoAdapterDirectory(Directory, Function());
+    }
+    std::vector<uint8_t> DeviceFlash() { return ReadFile(AdapterDirectory() / sim::UvoFlashFile); }
+
+    // What the firmware holds for the host: no NVM owner and an unclaimed mailbox.
+    void ExpectNothingHeld()
+    {
+        const std::filesystem::path directory = AdapterDirectory();
+        sim::SimUvoDescription uvo = sim::UvoEffectiveDescription(Function());
+        bool changed = false;
+        sim::SimUvoNvm nvm(directory, Function().NvmSize, Function().ShadowRamSize, uvo, changed);
+        std::string error;
+        ASSERT_TRUE(nvm.Open(&error)) << error;
+        EXPECT_TRUE(nvm.State().Owners.empty()) << "NVM ownership left held";
+        uint32_t mailbox = 0;
+        EXPECT_TRUE(sim::UvoAccessRegister(Session(), Function(), false, sim::UVO_REG_MAILBOX_DESCRIPTOR, &mailbox));
+        EXPECT_NE(mailbox, OwnerMarker) << "Tools queue left held";
+    }
+
+    // The adapter released and the OS layer stopped, for another Open.
+    void Close()
+    {
+        if (Handle != nullptr) {
+            KelReleaseAdapter(Handle);
+            Handle = nullptr;
+        }
+        KelExitOs();
+        _KelResetOsState();
+    }
+
+    KEL_ADAPTER_HANDLE Handle = nullptr;
+};
+
+std::vector<uint32_t> Reported;
+void Record(uint32_t Percent) { Reported.push_back(Percent); }
+
+TEST_P(UvoFlashUpdateSimTest, WholeImageReadsByPagesAndTheBufferTooSmall)
+{
+    Open();
+    ASSERT_NE(Handle, nullptr);
+    const std::vector<uint8_t> expected = DeviceFlash();
+    uint32_t length = 16;
+    std::vector<uint8_t> image(expected.size());
+    EXPECT_EQ(KelReadFlashImage(Handle, image.data(), &length, nullptr), KEL_STATUS_NOT_ENOUGH_SPACE);
+    EXPECT_EQ(length, expected.size());
+    Reported.clear();
+    ASSERT_EQ(KelReadFlashImage(Handle, image.data(), &length, Record), KEL_SUCCESS);
+    EXPECT_TRUE(image == expected);
+    // Told at the page offsets that are multiples of 10000: of 2 MB only the first.
+    EXPECT_EQ(Reported, (std::vector<uint32_t>{0}));
+    ExpectNothingHeld();
+}
+
+TEST_P(UvoFlashUpdateSimTest, BufferReadsModuleOffsetsAndImageTypes)
+{
+    Open();
+    ASSERT_NE(Handle, nullptr);
+    const std::vector<uint8_t> flash = DeviceFlash();
+    // A read across a 4 KB boundary, and one past the end of the flash.
+    std::vector<uint8_t> bytes(0x1800);
+    ASSERT_EQ(KelReadFlashBuffer(Handle, 0x0F00, bytes.data(), static_cast<uint32_t>(bytes.size())), KEL_SUCCESS);
+    EXPECT_TRUE(std::equal(bytes.begin(), bytes.end(), flash.begin() + 0x0F00));
+    EXPECT_EQ(KelReadFlashBuffer(Handle, static_cast<uint32_t>(flash.size()) - 4, bytes.data(), 8),
+              KEL_INVALID_PARAMETER);
+
+    // Each module's active bank on the device is where the image places it.
+    for (uint32_t module : {0u, ModuleOrom, ModuleNetlist, ModuleNvm}) {
+        SCOPED_TRACE(module);
+        uint32_t onDevice = 0;
+        uint32_t inImage = 0;
+        uint32_t size = 0;
+        uint32_t sizeInImage = 0;
+        ASSERT_EQ(KelGetFlashModuleOffset(Handle, module, &onDevice), KEL_SUCCESS);
+        ASSERT_EQ(KelGetFlashModuleSize(Handle, module, &size), KEL_SUCCESS);
+        ASSERT_EQ(KelGetFlashModuleSizeFromBuffer(Handle, module, flash.data(), static_cast<uint32_t>(flash.size()),
+                                                  &sizeInImage),
+                  KEL_SUCCESS);
+        void* inside = nullptr;
+        uint32_t moduleSize = 0;
+        ASSERT_EQ(KelGetModuleFromComboImage(Handle, module, const_cast<uint8_t*>(flash.data()),
+                                             static_cast<uint32_t>(flash.size()), &inside, &moduleSize),
+                  KEL_SUCCESS);
+        inImage = static_cast<uint32_t>(static_cast<const uint8_t*>(inside) - flash.data());
+        EXPECT_EQ(onDevice, inImage);
+        EXPECT_EQ(size, sizeInImage);
+        EXPECT_EQ(size, moduleSize);
+    }
+    uint32_t offset = 0;
+    EXPECT_EQ(KelGetFlashModuleOffset(Handle, 3, &offset), KEL_INVALID_PARAMETER);
+
+    // The image type from the first 20 bytes.
+    std::vector<uint8_t> header(20, 0);
+    header[16] = 0x5A;
+    header[17] = 0xA5;
+    header[18] = 0xF0;
+    header[19] = 0x0F;
+    uint32_t type = 0;
+    ASSERT_EQ(KelGetFlashImageType(Handle, header.data(), 20, &type), KEL_SUCCESS);
+    EXPECT_EQ(type, 1u);
+    header[0] = 1;
+    ASSERT_EQ(KelGetFlashImageType(Handle, header.data(), 20, &type), KEL_SUCCESS);
+    EXPECT_EQ(type, 3u);
+    EXPECT_EQ(KelGetFlashImageType(Handle, header.data(), 19, &type), KEL_INVALID_PARAMETER);
+    ExpectNothingHeld();
+}
+
+TEST_P(UvoFlashUpdateSimTest, NvmVerificationNamesTheFirstModuleThatDiffers)
+{
+    Open();
+    ASSERT_NE(Handle, nullptr);
+    std::vector<uint8_t> image = DeviceFlash();
+    const uint32_t size = static_cast<uint32_t>(image.size());
+    uint32_t failed = 0;
+    uint32_t at = 0;
+    Reported.clear();
+    ASSERT_EQ(KelVerifyNvm(Handle, image.data(), size, &failed, &at, Record), KEL_SUCCESS);
+    EXPECT_EQ(Reported, (std::vector<uint32_t>{33, 66, 100}));
+
+    // A byte of the netlist's active bank changed: the option ROM still matches, the netlist not.
+    uint32_t netlist = 0;
+    ASSERT_EQ(KelGetFlashModuleOffset(Handle, ModuleNetlist, &netlist), KEL_SUCCESS);
+    image[netlist + 0x20] ^= 0xFF;
+    EXPECT_NE(KelVerifyNvm(Handle, image.data(), size, &failed, &at, nullptr), KEL_SUCCESS);
+    EXPECT_EQ(failed, ModuleNetlist);
+    ExpectNothingHeld();
+}
+
+// ---- MAC addresses and Shadow RAM images ----
+
+constexpr uint32_t MacSerial = 5;
+constexpr uint32_t MacLan = 0;
+
+// Firmware past the old generation's: its serial address lives in its own PFA record.
+void NewFirmware(sim::SimHost& Host)
+{
+    for (sim::SimFunction& function : Host.Functions) {
+        if (function.Bus == Bus) {
+            if (!function.Uvo.Present) {
+                function.Uvo = sim::UvoDefaultDescription(function.DeviceId);
+            }
+            function.Uvo.FirmwareVersion = {1, 20, 0};
+        }
+    }
+}
+
+std::vector<uint16_t> ShadowRam(KEL_ADAPTER_HANDLE Handle)
+{
+    uint32_t words = 0;
+    EXPECT_EQ(KelGetEepromSize(Handle, &words), KEL_SUCCESS);
+    std::vector<uint16_t> image(words);
+    EXPECT_EQ(KelReadEepromBuffer16(Handle, 0, words, image.data()), KEL_SUCCESS);
+    return image;
+}
+
+TEST_P(UvoFlashUpdateSimTest, MacAddressesByKindAndIndex)
+{
+    Open(NewFirmware);
+    ASSERT_NE(Handle, nullptr);
+    // The PCIe serial address is stored byte-reversed and reads back as written.
+    const std::array<uint8_t, 6> serial = {0x00, 0x11, 0x22, 0x33, 0x44, 0x55};
+    ASSERT_EQ(KelWriteMacAddressByIndex(Handle, MacSerial, serial.data(), 0), KEL_SUCCESS);
+    uint32_t at = 0;
+    ASSERT_EQ(KelGetTlvOffsetInBuffer(Handle, 0x133, nullptr, 0, &at), KEL_SUCCESS);
+    std::array<uint16_t, 3> stored{};
+    ASSERT_EQ(KelReadEepromBuffer16(Handle, at, 3, stored.data()), KEL_SUCCESS);
+    EXPECT_EQ(stored, (std::array<uint16_t, 3>{0x4455, 0x2233, 0x0011}));
+    std::array<uint8_t, 6> mac{};
+    ASSERT_EQ(KelReadMacAddressByIndex(Handle, MacSerial, mac.data(), 0), KEL_SUCCESS);
+    EXPECT_EQ(mac, serial);
+
+    struct Case {
+        uint32_t Type;
+        uint32_t Index;
+        KEL_STATUS Status;
+    };
+    const Case cases[] = {
+        {1, 0, 0xC86A2026},   // only old firmware has it
+        {9, 59, KEL_SUCCESS},
+        {9, 60, 0xC86A200B},  // beyond the kind's last index
+        {5, 1, 0xC86A200B},
+        {10, 0, 0xC86A200B},  // no such kind
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Type * 100 + c.Index);
+        EXPECT_EQ(KelReadMacAddressByIndex(Handle, c.Type, mac.data(), c.Index), c.Status);
+    }
+    ExpectNothingHeld();
+}
+
+TEST_P(UvoFlashUpdateSimTest, ShadowRamImageWriteKeepsTheDevicesAddresses)
+{
+    Open(NewFirmware);
+    ASSERT_NE(Handle, nullptr);
+    std::array<uint8_t, 6> lan{};
+    std::array<uint8_t, 6> serial{};
+    ASSERT_EQ(KelReadMacAddressByIndex(Handle, MacLan, lan.data(), 0), KEL_SUCCESS);
+    ASSERT_EQ(KelReadMacAddressByIndex(Handle, MacSerial, serial.data(), 0), KEL_SUCCESS);
+
+    // An image with another configuration word and other addresses: the word is taken,
+    // the addresses are the device's again, the serial one in its own byte order.
+    std::vector<uint16_t> image = ShadowRam(Handle);
+    constexpr uint32_t Word = 0x0120;
+    image[Word] ^= 0x5A5A;
+    uint32_t lanAt = 0;
+    uint32_t serialAt = 0;
+    ASSERT_EQ(KelGetTlvOffsetInBuffer(Handle, 0x10F, nullptr, 0, &lanAt), KEL_SUCCESS);
+    ASSERT_EQ(KelGetTlvOffsetInBuffer(Handle, 0x133, nullptr, 0, &serialAt), KEL_SUCCESS);
+    image[lanAt] = 0x1111;
+    image[serialAt] = 0x2222;
+    ASSERT_EQ(KelWriteSharedEepromImage(Handle, image.data(), static_cast<uint32_t>(image.size()), 0, 0, nullptr),
+              KEL_SUCCESS);
+    const std::vector<uint16_t> written = ShadowRam(Handle);
+    EXPECT_EQ(written[Word], image[Word]);
+    std::array<uint8_t, 6> mac{};
+    ASSERT_EQ(KelReadMacAddressByIndex(Handle, MacLan, mac.data(), 0), KEL_SUCCESS);
+    EXPECT_EQ(mac, lan);
+    ASSERT_EQ(KelReadMacAddressByIndex(Handle, MacSerial, mac.data(), 0), KEL_SUCCESS);
+    EXPECT_EQ(mac, serial);
+    EXPECT_EQ(KelVerifyEepromChecksum(Handle), KEL_SUCCESS) << "the image write ends with the commit";
+
+    // Kept as given: a PFA of 13 words at 0x300 puts the LAN entries at 0x309 and the
+    // serial address at 0x303; a second LAN entry does not fit its four words.
+    image = written;
+    const std::array<uint16_t, 13> pfa = {0x000D, 0x0133, 0x0004, 0x1100, 0x3322, 0x5544, 0,
+                                          0x010F, 0x0004, 0xBBAA, 0xDDCC, 0xFFEE, 0};
+    image[0x40] = 0x300;
+    std::copy(pfa.begin(), pfa.end(), image.begin() + 0x300);
+    ASSERT_EQ(KelWriteSharedEepromImage(Handle, image.data(), 3000, 1, 0, nullptr), KEL_SUCCESS);
+    ASSERT_EQ(KelReadMacAddressByIndex(Handle, MacLan, mac.data(), 0), KEL_SUCCESS);
+    EXPECT_EQ(mac, (std::array<uint8_t, 6>{0xAA, 0xBB, 0xCC, 0xDD, 0xEE, 0xFF}));
+    ASSERT_EQ(KelReadMacAddressByIndex(Handle, MacSerial, mac.data(), 0), KEL_SUCCESS);
+    EXPECT_EQ(mac, (std::array<uint8_t, 6>{0x55, 0x44, 0x33, 0x22, 0x11, 0x00}));
+    EXPECT_EQ(KelReadMacAddressByIndex(Handle, MacLan, mac.data(), 1), 0xC86A200B);
+    ExpectNothingHeld();
+}
+
+// ---- register-level flash of a blank device ----
+
+void BlankFlash(sim::SimHost& Host)
+{
+    NewFirmware(Host);
+    for (sim::SimFunction& function : Host.Functions) {
+        if (function.Bus == Bus) {
+            function.Uvo.Nvm.Flash = sim::SimUvoFlashMode::Blank;
+        }
+    }
+}
+
+uint16_t Word16(const std::vector<uint8_t>& Bytes, uint32_t At) { return static_cast<uint16_t>(Bytes[At] | Bytes[At + 1] << 8); }
+
+// The flash with its Shadow RAM moved to bank 2 (bank 1 marked invalid).
+std::vector<uint8_t> SecondBankValid(std::vector<uint8_t> Flash)
+{
+    std::copy_n(Flash.begin(), sim::UvoSrBankSize, Flash.begin() + sim::UvoSrBankSize);
+    Flash[0] = static_cast<uint8_t>(Flash[0] & 0x3F);  // marker bits 7-6 no longer 01
+    return Flash;
+}
+
+TEST_P(UvoFlashUpdateSimTest, BlankFlashIsReachedThroughTheFlashController)
+{
+    if (GetParam() != JxOsFlags) {
+        GTEST_SKIP() << "the native driver's register list does not reach the flash controller";
+    }
+    Open(BlankFlash);
+    ASSERT_NE(Handle, nullptr);
+    EXPECT_EQ(KelGetNvmMode(Handle), 4u);
+    // The size from the probes: 0x800000, 0x400000 and 0x200000 fail, the rest up to 0x1FF000 succeed.
+    uint32_t size = 0;
+    ASSERT_EQ(KelGetFlashSize(Handle, &size), KEL_SUCCESS);
+    EXPECT_EQ(size, 0x200000u);
+    const std::vector<uint8_t> flash = DeviceFlash();
+    uint32_t dword = 0;
+    ASSERT_EQ(KelReadFlash32(Handle, 0x1234 * 4, &dword), KEL_SUCCESS);
+    EXPECT_EQ(dword, Word16(flash, 0x1234 * 4) | uint32_t{Word16(flash, 0x1234 * 4 + 2)} << 16);
+    uint16_t word = 0;
+    EXPECT_EQ(KelReadFlash16(Handle, 0x101, &word), KEL_INVALID_PARAMETER);
+
+    // A whole image with the Shadow RAM in bank 2; then a MAC address written goes to bank 2,
+    // and the checksum recomputed in the flash holds for it.
+    std::vector<uint8_t> image = SecondBankValid(flash);
+    Reported.clear();
+    ASSERT_EQ(KelWriteFlashImage(Handle, image.data(), static_cast<uint32_t>(image.size()), Record), KEL_SUCCESS);
+    EXPECT_TRUE(DeviceFlash() == image);
+    EXPECT_EQ(Reported.back(), 100u);
+    const std::array<uint8_t, 6> mac = {0x02, 0x11, 0x22, 0x33, 0x44, 0x55};
+    ASSERT_EQ(KelWriteMacAddressByIndex(Handle, MacLan, mac.data(), 0), KEL_SUCCESS);
+    ASSERT_EQ(KelUpdateEepromChecksum(Handle), KEL_SUCCESS);
+    const std::vector<uint8_t> after = DeviceFlash();
+    uint32_t lanAt = 0;
+    ASSERT_EQ(KelGetTlvOffsetInBuffer(Handle, 0x10F, nullptr, 0, &lanAt), KEL_SUCCESS);
+    const uint32_t inBank = sim::UvoSrBankSize + lanAt * 2;
+    EXPECT_TRUE(std::equal(mac.begin(), mac.end(), after.begin() + inBank));
+    EXPECT_TRUE(std::equal(after.begin() + lanAt * 2, after.begin() + lanAt * 2 + 6, flash.begin() + lanAt * 2))
+        << "bank 1 left as it was";
+    std::vector<uint16_t> words(Function().ShadowRamSize / 2);
+    for (size_t i = 0; i < words.size(); i++) {
+        words[i] = Word16(after, static_cast<uint32_t>(sim::UvoSrBankSize + 2 * i));
+    }
+    EXPECT_EQ(words[sim::UvoSrChecksum], sim::SimUvoShadowRamChecksum(words));
+    ExpectNothingHeld();
+}
+
+TEST_P(UvoFlashUpdateSimTest, RegisterLevelImageWriteCutByPowerLossCanBeRepeated)
+{
+    if (GetParam() != JxOsFlags) {
+        GTEST_SKIP() << "the native driver's register list does not reach the flash controller";
+    }
+    Open(BlankFlash);
+    ASSERT_NE(Handle, nullptr);
+    const std::vector<uint8_t> image = SecondBankValid(DeviceFlash());
+    {
+        sim::SimUvoDescription& uvo = const_cast<sim::SimFunction&>(Function()).Uvo;
+        uvo.PowerLossArmed = true;
+        uvo.PowerLossAfter = 700;  // in the middle of the erase
+    }
+    EXPECT_NE(KelWriteFlashImage(Handle, image.data(), static_cast<uint32_t>(image.size()), nullptr), KEL_SUCCESS);
+    std::string error;
+    ASSERT_TRUE(sim::WithUvoDevice(Session(), Function(), [&](sim::SimUvoDevice& Device) {
+        EXPECT_TRUE(sim::SimUvoFirmwareReboot(Device, &error)) << error;
+    }, &error)) << error;
+    ASSERT_EQ(KelWriteFlashImage(Handle, image.data(), static_cast<uint32_t>(image.size()), nullptr), KEL_SUCCESS);
+    EXPECT_TRUE(DeviceFlash() == image);
+    ExpectNothingHeld();
+}
+
+// ---- module updates and activation ----
+
+constexpr std::array<uint8_t, 3> NewVersion = {1, 21, 0};
+
+// The firmware the device runs and its pending activations, as it would report them.
+struct Running {
+    std::array<uint8_t, 3> Firmware{};
+    uint8_t Pending = 0;
+};
+
+class UvoModuleUpdateSimTest : public UvoFlashUpdateSimTest {
+protected:
+    // A combined image for the adapter, as vornsim image writes it, with the new firmware.
+    std::vector<uint8_t> NewImage()
+    {
+        sim::SimFunction function = Function();
+        function.Uvo = sim::UvoEffectiveDescription(function);
+        sim::SimUvoImageOptions options;
+        options.Firmware = NewVersion;
+        return sim::SimUvoBuildFlashImage(function, options);
+    }
+    Running Device()
+    {
+        const std::filesystem::path directory = AdapterDirectory();
+        sim::SimUvoDescription uvo = sim::UvoEffectiveDescription(Function());
+        bool changed = false;
+        sim::SimUvoNvm nvm(directory, Function().NvmSize, Function().ShadowRamSize, uvo, changed);
+        std::string error;
+        EXPECT_TRUE(nvm.Open(&error)) << error;
+        return {sim::SimUvoRunningFirmware(nvm, uvo).Firmware, nvm.State().PendingActivation};
+    }
+    void Reboot()
+    {
+        std::string error;
+        ASSERT_TRUE(sim::WithUvoDevice(
+            Session(), Function(),
+            [&](sim::SimUvoDevice& Device) { EXPECT_TRUE(sim::SimUvoFirmwareReboot(Device, &error)) << error; },
+            &error))
+            << error;
+    }
+    // Module of the image (library number) as the device would take it.
+    std::vector<uint8_t> ModuleOf(const std::vector<uint8_t>& FromImage, uint32_t Module)
+    {
+        void* data = nullptr;
+        uint32_t size = 0;
+        EXPECT_EQ(KelGetModuleFromComboImage(Handle, Module, const_cast<uint8_t*>(FromImage.data()),
+                                             static_cast<uint32_t>(FromImage.size()), &data, &size),
+                  KEL_SUCCESS);
+        const auto* bytes = static_cast<const uint8_t*>(data);
+        return {bytes, bytes + size};
+    }
+    std::vector<uint8_t> ActiveModule(uint32_t Module)
+    {
+        uint32_t size = 0;
+        EXPECT_EQ(KelGetFlashModuleSize(Handle, Module, &size), KEL_SUCCESS);
+        std::vector<uint8_t> bytes(size);
+        EXPECT_EQ(KelReadFlashModule(Handle, Module, 0, bytes.data(), size), KEL_SUCCESS);
+        return bytes;
+    }
+};
+
+TEST_P(UvoModuleUpdateSimTest, CombinedImageUpdatesActivatesAndBringsUpTheNewFirmware)
+{
+    Open();
+    ASSERT_NE(Handle, nullptr);
+    const Running before = Device();
+    const std::vector<uint8_t> image = NewImage();
+    Reported.clear();
+    ASSERT_EQ(KelWriteSharedFlashImageEx(Handle, image.data(), static_cast<uint32_t>(image.size()), 0x80, Record),
+              KEL_SUCCESS);
+    EXPECT_EQ(Reported.back(), 100u);
+    const Running after = Device();
+    EXPECT_NE(before.Firmware, NewVersion);
+    EXPECT_EQ(after.Firmware, NewVersion) << "the EMP reset brought the new NVM bank up";
+    EXPECT_EQ(after.Pending, 0) << "nothing is left pending after the reset";
+    EXPECT_TRUE(ActiveModule(ModuleNvm) == ModuleOf(image, ModuleNvm));
+    EXPECT_TRUE(ActiveModule(ModuleNetlist) == ModuleOf(image, ModuleNetlist));
+    ExpectNothingHeld();
+}
+
+TEST_P(UvoModuleUpdateSimTest, FlagFourLeavesTheOptionRomOut)
+{
+    Open();
+    ASSERT_NE(Handle, nullptr);
+    std::vector<uint8_t> image = NewImage();
+    const std::vector<uint8_t> orom = ActiveModule(ModuleOrom);
+    // The image's option ROM differs, so writing it would show.
+    uint32_t oromAt = 0;
+    void* data = nullptr;
+    uint32_t size = 0;
+    ASSERT_EQ(KelGetModuleFromComboImage(Handle, ModuleOrom, image.data(), static_cast<uint32_t>(image.size()), &data,
+                                         &size),
+              KEL_SUCCESS);
+    oromAt = static_cast<uint32_t>(static_cast<uint8_t*>(data) - image.data());
+    image[oromAt + 0x40] ^= 0xFF;
+    ASSERT_EQ(KelWriteSharedFlashImageEx(Handle, image.data(), static_cast<uint32_t>(image.size()), 0x80 | 0x04 | 0x20000,
+                                         nullptr),
+              KEL_SUCCESS);
+    EXPECT_TRUE(ActiveModule(ModuleOrom) == orom);
+    EXPECT_EQ(Device().Pending & 0x2, 0) << "the option ROM is not activated";
+    EXPECT_NE(Device().Pending & 0x1, 0) << "the NVM is, with the firmware left to the next reset";
+    uint32_t level = 0;
+    ASSERT_EQ(KelGetRequiredResetLevel(Handle, &level), KEL_SUCCESS);
+    EXPECT_EQ(level, 4u) << "EMPR, as the firmware answered with EMPR asked for";
+    ExpectNothingHeld();
+}
+
+TEST_P(UvoModuleUpdateSimTest, SingleModulePagesMergesAndFailures)
+{
+    Open();
+    ASSERT_NE(Handle, nullptr);
+    // 5000 bytes: a page of 4096 and one of 904, then the netlist bank activated.
+    std::vector<uint8_t> data(5000);
+    for (size_t i = 0; i < data.size(); i++) {
+        data[i] = static_cast<uint8_t>(i * 7);
+    }
+    ASSERT_EQ(KelUpdateFlashModule(Handle, ModuleNetlist, data.data(), static_cast<uint32_t>(data.size())),
+              KEL_SUCCESS);
+    std::vector<uint8_t> netlist = ActiveModule(ModuleNetlist);
+    EXPECT_TRUE(std::equal(data.begin(), data.end(), netlist.begin()));
+    EXPECT_TRUE(std::all_of(netlist.begin() + 5000, netlist.end(), [](uint8_t Byte) { return Byte == 0xFF; }));
+
+    // Data at 0x100 inside the module: the whole module is written with it merged in.
+    const std::array<uint8_t, 16> patch = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16};
+    ASSERT_EQ(Handle->Operations.KelUpdateFlashModuleEx(Handle, ModuleNetlist, 0x100, patch.data(), 16, 0x4080),
+              KEL_SUCCESS);
+    std::copy(patch.begin(), patch.end(), netlist.begin() + 0x100);
+    EXPECT_TRUE(ActiveModule(ModuleNetlist) == netlist);
+
+    // A failing update names the module: 0xC86A2F00 | 13.
+    EXPECT_EQ(Handle->Operations.KelUpdateFlashModuleEx(Handle, ModuleNetlist, 0x10000, patch.data(), 16, 0x80),
+              0xC86A2F0Du);
+    EXPECT_EQ(Handle->Operations.KelUpdateFlashModuleEx(Handle, 0, 0, patch.data(), 16, 0x80), 0xC86A2F00u);
+    ExpectNothingHeld();
+}
+
+TEST_P(UvoModuleUpdateSimTest, PowerLossAtAnyFlashOperationKeepsTheOldFirmware)
+{
+    if (GetParam() != NativeOsFlags) {
+        GTEST_SKIP() << "one driver is enough for the flash operations' order";
+    }
+    Open(NewFirmware);
+    ASSERT_NE(Handle, nullptr);
+    const std::array<uint8_t, 3> old = Device().Firmware;
+    const std::vector<uint8_t> nvm = ModuleOf(NewImage(), ModuleNvm);
+    // The NVM module: 64 sector erases, 64 page programs, then the activation.
+    for (uint32_t cut : {0u, 1u, 40u, 63u, 64u, 65u, 100u, 127u, 128u}) {
+        SCOPED_TRACE(cut);
+        sim::SimUvoDescription& uvo = const_cast<sim::SimFunction&>(Function()).Uvo;
+        uvo.PowerLossArmed = true;
+        uvo.PowerLossAfter = cut;
+        EXPECT_NE(KelUpdateFlashModule(Handle, ModuleNvm, nvm.data(), static_cast<uint32_t>(nvm.size())), KEL_SUCCESS);
+        uvo.PowerLossArmed = false;
+        Reboot();
+        EXPECT_EQ(Device().Firmware, old) << "the old bank stays active";
+        EXPECT_EQ(Device().Pending, 0);
+    }
+    ASSERT_EQ(KelUpdateFlashModule(Handle, ModuleNvm, nvm.data(), static_cast<uint32_t>(nvm.size())), KEL_SUCCESS);
+    Reboot();
+    EXPECT_EQ(Device().Firmware, NewVersion);
+    ExpectNothingHeld();
+}
+
+// ---- security revisions and signed modules ----
+
+TEST_P(UvoModuleUpdateSimTest, MinimumSecurityRevisionsRiseToTheModulesInTheFlash)
+{
+    Open([](sim::SimHost& Host) {
+        NewFirmware(Host);
+        for (sim::SimFunction& function : Host.Functions) {
+            function.Uvo.Nvm.NetlistAuth = function.Bus == Bus;
+        }
+    });
+    ASSERT_NE(Handle, nullptr);
+    EXPECT_EQ(KelUpdateMinimalSecurityRevision(Handle, 0x8000), KEL_INVALID_PARAMETER);
+    EXPECT_EQ(KelUpdateMinimalSecurityRevision(Handle, 0), KEL_INVALID_PARAMETER);
+
+    ASSERT_EQ(KelUpdateMinimalSecurityRevision(Handle, 0x4000 | 0x80 | 0x2000), KEL_SUCCESS);
+    uint32_t at = 0;
+    std::array<uint16_t, 5> minimum{};
+    ASSERT_EQ(KelGetTlvOffsetInBuffer(Handle, 0x130, nullptr, 0, &at), KEL_SUCCESS);
+    ASSERT_EQ(KelReadEepromBuffer16(Handle, at, 5, minimum.data()), KEL_SUCCESS);
+    EXPECT_EQ(minimum, (std::array<uint16_t, 5>{0x3, sim::UvoNvmSrev, 0, sim::UvoOromSrev, 0}));
+    std::array<uint16_t, 3> netlist{};
+    ASSERT_EQ(KelGetTlvOffsetInBuffer(Handle, 0x146, nullptr, 0, &at), KEL_SUCCESS);
+    ASSERT_EQ(KelReadEepromBuffer16(Handle, at, 3, netlist.data()), KEL_SUCCESS);
+    EXPECT_EQ(netlist, (std::array<uint16_t, 3>{0x1, sim::UvoNetlistSrev, 0}));
+    EXPECT_EQ(KelVerifyEepromChecksum(Handle), KEL_SUCCESS) << "committed";
+    EXPECT_TRUE(KelIsFlashModuleSigned(Handle, ModuleNetlist));
+    EXPECT_TRUE(KelIsFlashModuleSigned(Handle, ModuleNvm));
+    EXPECT_FALSE(KelIsFlashModuleSigned(Handle, 0));
+    ExpectNothingHeld();
+}
+
+TEST_P(UvoModuleUpdateSimTest, NetlistRevisionNeedsAuthenticationAndAnUnsignedNetlistShows)
+{
+    Open(NewFirmware);
+    ASSERT_NE(Handle, nullptr);
+    EXPECT_EQ(KelUpdateMinimalSecurityRevision(Handle, 0x2000), 0xC86A2E02u);
+    // A netlist whose hash is zeros is unsigned.
+    sim::SimFunction function = Function();
+    function.Uvo = sim::UvoEffectiveDescription(function);
+    sim::SimUvoImageOptions options;
+    options.UnsignedNetlist = true;
+    const std::vector<uint8_t> netlist = ModuleOf(sim::SimUvoBuildFlashImage(function, options), ModuleNetlist);
+    ASSERT_EQ(KelUpdateFlashModule(Handle, ModuleNetlist, netlist.data(), static_cast<uint32_t>(netlist.size())),
+              KEL_SUCCESS);
+    EXPECT_FALSE(KelIsFlashModuleSigned(Handle, ModuleNetlist));
+    ExpectNothingHeld();
+}
+
+TEST_P(UvoModuleUpdateSimTest, OptInFollowsTheFirmwareVersion)
+{
+    struct Case {
+        std::array<uint8_t, 3> Firmware;
+        bool OptIn;
+    };
+    for (const Case& c : {Case{{2, 0, 9}, false}, Case{{2, 1, 0}, true}, Case{{3, 0, 0}, true}}) {
+        SCOPED_TRACE(int{c.Firmware[0]} * 10 + c.Firmware[1]);
+        Open([&](sim::SimHost& Host) {
+            NewFirmware(Host);
+            for (sim::SimFunction& function : Host.Functions) {
+                function.Uvo.FirmwareVersion = c.Firmware;
+            }
+        });
+        ASSERT_NE(Handle, nullptr);
+        EXPECT_EQ(KelIsOptInSupported(Handle), c.OptIn);
+        Close();
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Drivers, UvoModuleUpdateSimTest, ::testing::Values(NativeOsFlags, JxOsFlags),
+                         [](const ::testing::TestParamInfo<uint32_t>& Info) {
+                             return Info.param == NativeOsFlags ? "Native" : "Diagnostic";
+                         });
+
+// ---- firmware log and debug dump ----
+
+TEST_P(UvoFlashUpdateSimTest, FirmwareLogConfigurationLevelsAndPolledData)
+{
+    Open();
+    ASSERT_NE(Handle, nullptr);
+    KEL_FW_LOG_CONFIGURATION cfg{};
+    std::fill(std::begin(cfg.Level), std::end(cfg.Level), KEL_FW_LOG_LEVEL_UNSET);
+    cfg.Transport = KEL_FW_LOG_TRANSPORT_POLLING;
+    cfg.Resolution = 129;
+    EXPECT_EQ(KelSetFwLogConfiguration(Handle, &cfg), 0xC86A0A02u) << "resolution beyond 128";
+    cfg.Resolution = 10;
+    cfg.Level[31] = 4;
+    cfg.Level[22] = 3;  // no firmware module behind it
+    ASSERT_EQ(KelSetFwLogConfiguration(Handle, &cfg), KEL_SUCCESS);
+    KEL_FW_LOG_CONFIGURATION read{};
+    ASSERT_EQ(KelGetFwLogConfiguration(Handle, &read), KEL_SUCCESS);
+    EXPECT_EQ(read.Level[31], 4u);
+    EXPECT_EQ(read.Level[22], KEL_FW_LOG_LEVEL_UNSET);
+    EXPECT_EQ(read.ReportedModules, 31u);
+    EXPECT_EQ(read.Resolution, 10u);
+    EXPECT_EQ(read.Transport, KEL_FW_LOG_TRANSPORT_POLLING);
+
+    // Polled data in two pieces; the registration has nothing to do when polling.
+    EXPECT_EQ(KelStartFwLogAcquisition(Handle), KEL_SUCCESS);
+    std::array<uint8_t, 64> data{};
+    uint16_t size = static_cast<uint16_t>(data.size());
+    ASSERT_EQ(KelAcquireFwLogs(Handle, data.data(), &size), KEL_SUCCESS);
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(data.data()), size), "log data set 0 part 1");
+    EXPECT_EQ(KelResetFwLog(Handle), KEL_SUCCESS);
+
+    // Events need a queue of the host's own: the Tools queue has none.
+    cfg.Transport = KEL_FW_LOG_TRANSPORT_EVENTS;
+    ASSERT_EQ(KelSetFwLogConfiguration(Handle, &cfg), KEL_SUCCESS);
+    EXPECT_EQ(KelStartFwLogAcquisition(Handle), 0xC86A0005u);
+    ExpectNothingHeld();
+}
+
+TEST_P(UvoFlashUpdateSimTest, DebugDumpClustersAndChunks)
+{
+    Open();
+    ASSERT_NE(Handle, nullptr);
+    bool available = false;
+    ASSERT_EQ(KelIsFwDebugDumpClusterAvailable(Handle, 17, &available), KEL_SUCCESS);
+    EXPECT_TRUE(available);
+    uint32_t id = 0;
+    ASSERT_EQ(KelGetFwDebugDumpClusterId(Handle, 17, &id), KEL_SUCCESS);
+    EXPECT_EQ(id, 22u);
+    EXPECT_EQ(KelIsFwDebugDumpClusterAvailable(Handle, 18, &available), KEL_INVALID_PARAMETER);
+    ASSERT_EQ(KelIsFwDebugDumpClusterAvailable(Handle, 4, &available), KEL_SUCCESS);
+    EXPECT_FALSE(available);
+
+    std::array<uint8_t, 256> chunk{};
+    bool more = true;
+    uint32_t length = 0;
+    EXPECT_EQ(KelAcquireFwDebugDump(Handle, chunk.data(), &length, &more, nullptr, nullptr), 0xC86A0005u)
+        << "not initialised";
+    ASSERT_EQ(KelInitializeFwDebugDump(Handle, 1), KEL_SUCCESS);
+    uint32_t chunks = 0;
+    do {
+        length = static_cast<uint32_t>(chunk.size());
+        ASSERT_EQ(KelAcquireFwDebugDump(Handle, chunk.data(), &length, &more, nullptr, nullptr), KEL_SUCCESS);
+        chunks++;
+    } while (more && chunks < 100);
+    EXPECT_EQ(chunks, 6u) << "three tables of two chunks";
+    EXPECT_EQ(KelAcquireFwDebugDump(Handle, chunk.data(), &length, &more, nullptr, nullptr), 0xC86A0005u)
+        << "the completed dump needs a new initialisation";
+    ExpectNothingHeld();
+}
+
+// ---- the external PHY's NVM and GPIO pins ----
+
+TEST_P(UvoFlashUpdateSimTest, ExternalPhyNvmWordsAndGpioPins)
+{
+    Open([](sim::SimHost& Host) {
+        NewFirmware(Host);
+        for (sim::SimFunction& function : Host.Functions) {
+            if (function.Bus == Bus) {
+                function.Uvo.ExternalPhy.PartNumber = sim::SimPhyPartSbus;
+            }
+        }
+    });
+    ASSERT_NE(Handle, nullptr);
+    std::array<uint8_t, 20> nvm{};
+    const uint64_t start = Session().Host.VirtualNanoseconds;
+    ASSERT_EQ(KelReadTopologyDeviceNvm(Handle, nvm.data(), 20), KEL_SUCCESS);
+    EXPECT_GE(Session().Host.VirtualNanoseconds - start, 120'000'000'000ull) << "a minute after each whole word";
+    for (size_t at = 0; at < nvm.size(); at++) {
+        EXPECT_EQ(nvm[at], static_cast<uint8_t>(at * 13 + 7)) << at;
+    }
+    EXPECT_EQ(KelReadDataFromTopologyDevice(Handle, nvm.data(), 0, 0), KEL_INVALID_PARAMETER);
+    EXPECT_EQ(KelReadDataFromTopologyDevice(Handle, nvm.data(), 9, 0), KEL_INVALID_PARAMETER);
+    uint32_t versioning = 0;
+    ASSERT_EQ(KelGetPhyFwVersioning(Handle, 0x77, &versioning), KEL_SUCCESS);
+    EXPECT_EQ(versioning, 255u) << "no image for that part";
+
+    // The GPIO pin of the PHY-ID EEPROM's write protection, written and read back.
+    uint16_t controller = 0;
+    uint8_t pin = 0;
+    ASSERT_EQ(KelGetGpioNode(Handle, 0, 0x48, 11, &controller, &pin), KEL_SUCCESS);
+    EXPECT_EQ(controller, 0x0310);
+    EXPECT_EQ(pin, 3);
+    ASSERT_EQ(KelSetGpioPinValue(Handle, controller, pin, false), KEL_SUCCESS);
+    bool value = true;
+    ASSERT_EQ(KelGetGpioPinValue(Handle, controller, pin, &value), KEL_SUCCESS);
+    EXPECT_FALSE(value);
+    EXPECT_EQ(KelGetGpioNode(Handle, 0, 0x48, 12, &controller, &pin), 0xC86A1035u) << "no such pin";
+    ExpectNothingHeld();
+}
+
+TEST_P(UvoFlashUpdateSimTest, SpdmAddressAndCertificateSlots)
+{
+    Open();
+    ASSERT_NE(Handle, nullptr);
+    std::array<uint8_t, 128> url{};
+    uint16_t size = static_cast<uint16_t>(url.size());
+    ASSERT_EQ(KelGetSpdmUrl(Handle, url.data(), &size), KEL_SUCCESS);
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(url.data()), size).rfind("https://", 0), 0u);
+    std::vector<uint8_t> certificate(4096, 0x30);
+    EXPECT_EQ(KelProgramSpdmCert(Handle, certificate.data(), 4096, 3), KEL_SUCCESS);
+    EXPECT_EQ(KelProgramSpdmCert(Handle, certificate.data(), 4096, 4), KEL_INVALID_PARAMETER) << "slots 0-3";
+    certificate.push_back(0);
+    EXPECT_EQ(KelProgramSpdmCert(Handle, certificate.data(), 4097, 0), KEL_INVALID_PARAMETER) << "4096 bytes at most";
+    ExpectNothingHeld();
+}
+
+INSTANTIATE_TEST_SUITE_P(Drivers, UvoFlashUpdateSimTest, ::testing::Values(NativeOsFlags, JxOsFlags),
+                         [](const ::testing::TestParamInfo<uint32_t>& Info) {
+                             return Info.param == NativeOsFlags ? "Native" : "Diagnostic";
+                         });
+
+}  // namespace
