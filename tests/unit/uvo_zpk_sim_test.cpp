@@ -273,12 +273,15 @@ TEST_F(UvoZpkSimTest, SwitchProfilesByClassAndLookupWords)
     KEL_ADAPTER_HANDLE handle = Up();
     uvo_hw& hw = Hw(handle);
     ASSERT_EQ(Write(handle, Package()), KEL_SUCCESS);
-    // The builder's vectors: protocol 0x40 in word 7 of every third, vector 3 unused.
+    // The builder's vectors: protocol 0x40 in word 7 of every third, vector 3 unused,
+    // vector 5 with a UDP tunnel word.
     uint64_t bits[UVO_PROF_BITMAP_WORDS];
     uvo_get_sw_fv_bitmap(&hw, 0x04, bits);
     EXPECT_EQ(bits[0] & 0x1FF, uint64_t{0b001000001});  // 0 and 6 (3 extracts nothing)
     uvo_get_sw_fv_bitmap(&hw, 0x01, bits);
-    EXPECT_EQ(bits[0] & 0x3F, uint64_t{0b110110});
+    EXPECT_EQ(bits[0] & 0x3F, uint64_t{0b010110});
+    uvo_get_sw_fv_bitmap(&hw, 0x02, bits);
+    EXPECT_EQ(bits[0] & 0x1FF, uint64_t{0b000100000});  // 5 has a UDP tunnel word
     uvo_get_sw_fv_bitmap(&hw, 0x10, bits);
     EXPECT_EQ(bits[0] >> 41 & 0x1B, uint64_t{0x1B});  // 41, 42, 44, 45
     uvo_init_prof_result_bitmap(&hw);
