@@ -517,6 +517,33 @@ TEST_F(UvoZpkSimTest, TheTxTopologyChangesThroughACoreReset)
     uvo_release_global_cfg_lock(&hw);
 }
 
+TEST_F(UvoZpkSimTest, AResetAlreadyRunningEndsTheTopologyChangeWithTheLockGivenBack)
+{
+    Start();
+    KEL_ADAPTER_HANDLE handle = Up();
+    uvo_hw& hw = Hw(handle);
+    const std::vector<uint8_t> package = Package();
+    ASSERT_EQ(Write(handle, package), KEL_SUCCESS);
+    // A reset shown running in the reset status register, which never ends here.
+    auto resetStatus = [&](uint32_t Value) {
+        std::string error;
+        ASSERT_TRUE(sim::WithUvoDevice(
+            Session(), Function(0),
+            [&](sim::SimUvoDevice& Device) { Device.Registers.Set(sim::UVO_REG_RESET_STATUS, Value); }, &error))
+            << error;
+    };
+    resetStatus(1);
+    const uint64_t sets = Counter("uvo.aq.0x0417");
+    const uint64_t resets = Counter("uvo.resets.core");
+    EXPECT_EQ(uvo_cfg_tx_topo(&hw, package.data(), static_cast<uint32_t>(package.size())), 0);
+    EXPECT_EQ(Counter("uvo.aq.0x0417"), sets) << "no set command";
+    EXPECT_EQ(Counter("uvo.resets.core"), resets) << "no core reset";
+    EXPECT_EQ(FirmwarePackage().TopologyIssued, 0);
+    resetStatus(0);
+    ASSERT_EQ(uvo_acquire_global_cfg_lock(&hw, UVO_RES_WRITE), 0);
+    uvo_release_global_cfg_lock(&hw);
+}
+
 TEST_F(UvoZpkSimTest, DamagedRunTimeSegmentsAreRefused)
 {
     Start();
