@@ -173,6 +173,29 @@ TEST_F(UvoSwitchAdvSimTest, RulesThatCannotBeAdded)
     EXPECT_EQ(Add(hw, mac, queue), -2);
 }
 
+TEST_F(UvoSwitchAdvSimTest, InRecipeModeTheLastRuleGivesItsRecipeBack)
+{
+    uvo_hw& hw = Loaded();
+    hw.recipe_mode = 1;
+    const uvo_adv_lkup_elem mac = DestMac();
+    uvo_adv_rule_ref added{};
+    ASSERT_EQ(Add(hw, mac, ToVsi(1), &added), 0);
+    ASSERT_EQ(FirmwareResources(0, 5), 1u);
+    sim::SimUvoPfPipeline fw = Firmware(0);
+    ASSERT_EQ(fw.ProfileRecipes.at(1) >> added.rid & 1u, 1u);
+    ASSERT_EQ(Remove(hw, mac, ToVsi(1)), 0);
+    fw = Firmware(0);
+    EXPECT_EQ(FirmwareResources(0, 5), 0u);
+    for (const auto& [profile, recipes] : fw.ProfileRecipes) {
+        EXPECT_EQ(recipes >> added.rid & 1u, 0u) << "profile " << profile;
+    }
+    const uvo_recipe& r = hw.switch_info->recipes[added.rid];
+    EXPECT_FALSE(r.created);
+    EXPECT_FALSE(r.advanced);
+    EXPECT_EQ(r.lookup.count, 0);
+    EXPECT_EQ(hw.switch_info->recipe_maps->prof_to_recipes[1] >> added.rid & 1u, 0u);
+}
+
 TEST_F(UvoSwitchAdvSimTest, RulesGoByIndexAndWithTheirVsi)
 {
     uvo_hw& hw = Loaded();
