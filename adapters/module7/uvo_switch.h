@@ -125,13 +125,34 @@ struct uvo_filt_list_elem {
     uvo_filt_info filt_info;
 };
 
-// One advanced rule: its own copy of the lookups.
+// What an advanced rule does and for whom: its tunnel type, action, priority and the
+// VLAN TPID it matches in double-VLAN mode.
+struct uvo_adv_rule_params {
+    uint32_t tunnel_type;  // 0-11
+    uint16_t src;
+    uint16_t fw_act_flag;  // UVO_FLTR_RX, UVO_FLTR_TX
+    uint32_t filt_act;     // uvo_sw_fwd_act_type
+    uint16_t target;       // hardware VSI, VSI list, queue or first queue of a group
+    uint16_t vsi_handle;
+    uint8_t qgroup_size;
+    uint32_t priority;     // its low byte is used
+    uint8_t rx;            // an Rx rule from the default port
+    uint8_t tunnel_flag;   // with tunnel type 1
+    uint16_t filt_rule_id;
+    uint16_t reserved;
+    uint16_t vlan_tpid;
+    uint32_t act_bits;     // bits 2 and 3 of the action when act_valid
+    uint8_t act_valid;
+};
+
+// One advanced rule: its own copy of the lookups and of its rule information.
 struct uvo_adv_entry {
     uvo_list_head list_entry;
     void* lookups;  // owned
     uint16_t lookup_count;
     struct uvo_vsi_list* vsi_list;
     uint16_t vsi_count;
+    uvo_adv_rule_params rule_info;
 };
 
 // A VSI list in use by rules.

@@ -19,31 +19,33 @@ namespace {
 struct ProtocolWords {
     uint8_t prot_id;
     uint8_t count;
+    uint8_t header_len;  // bytes: an advanced lookup covers half as many words
     uint8_t offsets[UVO_MAX_LKUP_WORDS];
 };
-// The hardware protocol ID and the word offsets of each protocol header type.
+// The hardware protocol ID, the word offsets and the header length of each protocol header
+// type.
 constexpr ProtocolWords uvo_prot_words[UVO_PROTOCOL_LAST] = {
-    {1, 7, {0, 2, 4, 6, 8, 10, 12}},
-    {4, 7, {0, 2, 4, 6, 8, 10, 12}},
-    {9, 1, {0}},
-    {10, 1, {0}},
-    {17, 1, {2}},
-    {32, 10, {0, 2, 4, 6, 8, 10, 12, 14, 16, 18}},
-    {33, 10, {0, 2, 4, 6, 8, 10, 12, 14, 16, 18}},
-    {40, 20, {0, 2, 4, 6, 8, 10, 12, 14, 16, 18, 20, 22, 24, 26, 28, 30, 32, 34, 36, 38}},
-    {41, 20, {0, 2, 4, 6, 8, 10, 12, 14, 16, 18, 20, 22, 24, 26, 28, 30, 32, 34, 36, 38}},
-    {49, 2, {0, 2}},
-    {52, 2, {0, 2}},
-    {53, 2, {0, 2}},
-    {96, 2, {0, 2}},
-    {52, 4, {8, 10, 12, 14}},
-    {52, 4, {8, 10, 12, 14}},
-    {52, 4, {8, 10, 12, 14}},
-    {64, 4, {0, 2, 4, 6}},
-    {52, 8, {8, 10, 12, 14, 16, 18, 20, 22}},
-    {53, 4, {8, 10, 12, 14}},
-    {103, 4, {0, 2, 4, 6}},
-    {104, 6, {0, 2, 4, 6, 8, 10}},
+    {1, 7, 12, {0, 2, 4, 6, 8, 10, 12}},
+    {4, 7, 12, {0, 2, 4, 6, 8, 10, 12}},
+    {9, 1, 2, {0}},
+    {10, 1, 2, {0}},
+    {17, 1, 4, {2}},
+    {32, 10, 20, {0, 2, 4, 6, 8, 10, 12, 14, 16, 18}},
+    {33, 10, 20, {0, 2, 4, 6, 8, 10, 12, 14, 16, 18}},
+    {40, 20, 40, {0, 2, 4, 6, 8, 10, 12, 14, 16, 18, 20, 22, 24, 26, 28, 30, 32, 34, 36, 38}},
+    {41, 20, 40, {0, 2, 4, 6, 8, 10, 12, 14, 16, 18, 20, 22, 24, 26, 28, 30, 32, 34, 36, 38}},
+    {49, 2, 8, {0, 2}},
+    {52, 2, 8, {0, 2}},
+    {53, 2, 8, {0, 2}},
+    {96, 2, 12, {0, 2}},
+    {52, 4, 8, {8, 10, 12, 14}},
+    {52, 4, 8, {8, 10, 12, 14}},
+    {52, 4, 8, {8, 10, 12, 14}},
+    {64, 4, 8, {0, 2, 4, 6}},
+    {52, 8, 16, {8, 10, 12, 14, 16, 18, 20, 22}},
+    {53, 4, 16, {8, 10, 12, 14}},
+    {103, 4, 8, {0, 2, 4, 6}},
+    {104, 6, 16, {0, 2, 4, 6, 8, 10}},
 };
 
 // Profile classes of each tunnel type for the switch field vectors.
@@ -274,6 +276,11 @@ int AssociateChain(uvo_hw* hw, Work& w, uint64_t chain, uvo_recipe_maps* maps)
 }
 
 }  // namespace
+
+uint8_t uvo_protocol_header_len(uint32_t type)
+{
+    return type < UVO_PROTOCOL_LAST ? uvo_prot_words[type].header_len : 0;
+}
 
 void uvo_free_recipe_groups(uvo_hw* hw, uvo_recipe* recipe)
 {

@@ -49,6 +49,8 @@ int uvo_aq_get_recipe(uvo_hw* hw, uint8_t* elems, uint16_t* count, uint16_t rid)
 int uvo_aq_map_recipe_to_profile(uvo_hw* hw, uint32_t profile, uint64_t bitmap);
 int uvo_aq_get_recipe_to_profile(uvo_hw* hw, uint32_t profile, uint64_t* bitmap);
 
+// The header length in bytes of a protocol header type, 0 past the last type.
+uint8_t uvo_protocol_header_len(uint32_t type);
 uint8_t uvo_collect_lookup_words(const uvo_adv_lkup_elem* lkup, uvo_lookup_words* lw);
 int uvo_add_metadata_words(const uvo_adv_rule_info* info, uvo_lookup_words* lw, bool dvm);
 uint8_t uvo_find_recipe(uvo_hw* hw, const uvo_lookup_words* lw);

@@ -1,10 +1,12 @@
 // The replay after a device reset: the preparation that moves each recipe's rules to its
 // replay list and replays the ports' bandwidth, the replay of one VSI (its RSS
-// configurations, its filter rules from the replay lists, its aggregator), the end that
-// frees the replay lists and replays the aggregators, and the replay of every rule.
+// configurations, its basic and advanced rules from the replay lists, its aggregator), the
+// end that frees the replay lists and replays the aggregators and tunnel ports, and the
+// replay of every basic rule.
 #include "adapters/module7/uvo_switch_replay.h"
 
 #include "adapters/module7/uvo_flex_pipe.h"
+#include "adapters/module7/uvo_switch_adv.h"
 #include "adapters/module7/uvo_flow.h"
 #include "adapters/module7/uvo_sched.h"
 #include "adapters/module7/uvo_switch.h"
@@ -35,6 +37,35 @@ int AddAgain(uvo_hw* hw, uvo_recipe* recipes, uint32_t recipe, uint8_t lport, co
     return uvo_add_filter_rule(hw, recipes, lport, &elem);
 }
 
+// Adds again the advanced rules of a replay list that served the VSI. A rule shared through
+// a VSI list is added as forwarding to this VSI: the first VSI makes the rule, each later
+// one turns it into a list again (its stored forward-to-list action would be refused).
+int ReplayAdvRules(uvo_hw* hw, uvo_list_head* list, uint16_t handle)
+{
+    for (uvo_list_head* link = list->next; link != list; link = link->next) {
+        auto* entry = reinterpret_cast<uvo_adv_entry*>(reinterpret_cast<uint8_t*>(link) -
+                                                       offsetof(uvo_adv_entry, list_entry));
+        uvo_adv_rule_params info = entry->rule_info;
+        if (info.filt_act == UVO_FWD_TO_VSI_LIST) {
+            if (!uvo_vsi_list_has(entry->vsi_list, handle)) {
+                continue;
+            }
+            ClearVsiBit(entry->vsi_list, handle);
+            info.filt_act = UVO_FWD_TO_VSI;
+            info.vsi_handle = handle;
+        } else if (info.vsi_handle != handle) {
+            continue;
+        }
+        const int status =
+            uvo_add_adv_rule(hw, static_cast<const uvo_adv_lkup_elem*>(entry->lookups), entry->lookup_count, &info,
+                             nullptr);
+        if (status != UVO_SUCCESS) {
+            return status;
+        }
+    }
+    return UVO_SUCCESS;
+}
+
 uvo_switch_info* SwitchInfoOf(uvo_hw* hw, uint8_t lport)
 {
     if (!hw->qvlo_mode) {
@@ -60,7 +91,11 @@ int uvo_replay_vsi_rules(uvo_hw* hw, uvo_port_info* pi, uint16_t handle)
     for (uint32_t r = 0; r < UVO_MAX_NUM_RECIPES; r++) {
         uvo_recipe& recipe = recipes[r];
         if (recipe.advanced) {
-            continue;  // advanced rules are added by their own code, which keeps none yet
+            const int status = ReplayAdvRules(hw, &recipe.replay_rules, handle);
+            if (status != UVO_SUCCESS) {
+                return status;
+            }
+            continue;
         }
         for (uvo_list_head* link = recipe.replay_rules.next; link != nullptr && link != &recipe.replay_rules;
              link = link->next) {
@@ -146,6 +181,9 @@ int uvo_prepare_replay(uvo_hw* hw, uvo_switch_info* sw)
         if (recipes[r].rules.next != nullptr) {
             uvo_list_replace_init(&recipes[r].rules, &recipes[r].replay_rules);
         }
+        // The reset took the recipes the rules made: the device's are read again when a
+        // rule looks for one, and those it no longer has are made again.
+        recipes[r].created = 0;
     }
     uvo_sched_reset_agg_replay(hw);
     const uint32_t ports = hw->qvlo_mode ? UVO_MAX_PORTS : 1;

@@ -512,6 +512,7 @@ enum : uint16_t {
 };
 constexpr size_t UVO_RULE_LOOKUP_SIZE = 32;
 constexpr size_t UVO_RULE_LOOKUP_REMOVE_SIZE = 16;
+constexpr size_t UVO_RULE_MAX_PACKET = 256;  // of an advanced rule's lookup element
 constexpr size_t UVO_RULE_HEADER_SIZE = 8;  // of large-action and VSI-list elements
 constexpr uint16_t UVO_BASIC_RECIPES = 12;  // recipes 0-11: the lookup types of the basic filters
 

@@ -81,11 +81,12 @@ void FillVector(std::span<uint8_t> Vector, size_t Index, uint16_t Words)
 {
     if (Words == 48) {
         // A switch vector: the outer MAC's seven words, one word of protocol 0x40 (every
-        // third vector) or 0x22, and the two metadata words that recipes compare.
+        // third vector) or 0x22, and the two metadata words that recipes compare; vector 5
+        // adds the word of a UDP tunnel header, which makes it a tunnel profile.
         for (uint16_t w = 0; w < Words; w++) {
-            const bool used = Index != 3 && w < 10;
-            const uint8_t prot = w < 7 ? 1 : w == 7 ? (Index % 3 == 0 ? 0x40 : 0x22) : 0xFF;
-            const uint16_t off = w < 7 ? static_cast<uint16_t>(w * 2) : w == 7 ? 0 : w == 8 ? 40 : 42;
+            const bool used = Index != 3 && (w < 10 || (w == 10 && Index == 5));
+            const uint8_t prot = w < 7 ? 1 : w == 7 ? (Index % 3 == 0 ? 0x40 : 0x22) : w == 10 ? 0x34 : 0xFF;
+            const uint16_t off = w < 7 ? static_cast<uint16_t>(w * 2) : w == 7 ? 0 : w == 8 ? 40 : w == 9 ? 42 : 12;
             Vector[w * 4] = used ? prot : 0xFF;
             Put16(Vector, w * 4 + 1, used ? off : 0x1FF);
         }

@@ -41,6 +41,10 @@ constexpr uint16_t ManifestSize = 16;
 constexpr uint32_t DefaultTrackId = 0xC0000000;
 constexpr const char* DefaultName = "UVO OS Default Package";
 constexpr uint64_t DigestSeed = 0xcbf29ce484222325ull;
+constexpr size_t BoostEntry = 88;    // address, reserved, the 40-byte key, the rest
+constexpr size_t BoostKeyAt = 4;
+constexpr size_t BoostKeySize = 40;  // two halves of 20 bytes
+constexpr size_t BoostPortAt = 15;   // the tunnel's UDP port in each half
 
 // Error information of a refused buffer.
 enum : uint32_t {
@@ -238,6 +242,29 @@ void Upload(SimUvoPackageCall& C, const SimUvoPackageState& S, const std::filesy
     }
 }
 
+// A boost TCAM entry whose tunnel-port key bytes hold a value in every bit (the second
+// half the complement of the first) matches that UDP port: the tunnel is open. The
+// package's own entry leaves them undefined.
+void NoteTunnels(SimUvoPackageState& S, std::span<const uint8_t> Section, uint8_t Pf)
+{
+    const size_t count = Get16(Section, 0);
+    for (size_t i = 0; i < count && 4 + (i + 1) * BoostEntry <= Section.size(); i++) {
+        const std::span<const uint8_t> entry = Section.subspan(4 + i * BoostEntry, BoostEntry);
+        const std::span<const uint8_t> key = entry.subspan(BoostKeyAt, BoostKeySize);
+        bool open = true;
+        for (size_t b = 0; b < 2; b++) {
+            open = open && key[BoostPortAt + b] == static_cast<uint8_t>(~key[BoostKeySize / 2 + BoostPortAt + b]);
+        }
+        const uint16_t address = Get16(entry, 0);
+        if (open) {
+            const size_t value = BoostKeySize / 2 + BoostPortAt;
+            S.Tunnels[address] = {Pf, static_cast<uint16_t>(key[value] | key[value + 1] << 8)};
+        } else {
+            S.Tunnels.erase(address);
+        }
+    }
+}
+
 void Update(SimUvoPackageCall& C, SimUvoPackageState& S)
 {
     uint32_t offset = 0;
@@ -256,6 +283,9 @@ void Update(SimUvoPackageCall& C, SimUvoPackageState& S)
         // Boost TCAM sections name their first entry by its address; the others by offset.
         const bool boost = type == UVO_SECT_BOOST_TCAM || type == UVO_SECT_BOOST_TCAM_KEY;
         const uint16_t first = boost ? (data.size() >= 6 ? Get16(data, 4) : 0) : Get16(data, 2);
+        if (type == UVO_SECT_BOOST_TCAM) {
+            NoteTunnels(S, data, C.Pf);
+        }
         S.Updates[type] += Get16(data, 0);
         S.Applied[std::to_string(type) + "/" + std::to_string(first)] = std::vector<uint8_t>(data.begin(), data.end());
     }
@@ -347,6 +377,9 @@ SimUvoPackageState SimUvoLoadPackage(const std::filesystem::path& Dir, const Sim
         s.Digest = j.at("digest");
         s.Updates = j.at("updates").get<std::map<uint32_t, uint32_t>>();
         s.Applied = j.at("applied").get<std::map<std::string, std::vector<uint8_t>>>();
+        if (j.contains("tunnels")) {
+            s.Tunnels = j.at("tunnels").get<std::map<uint16_t, std::pair<uint8_t, uint16_t>>>();
+        }
     } catch (const std::exception&) {
         return fresh;  // a damaged file counts as none
     }
@@ -371,7 +404,8 @@ bool SimUvoSavePackage(const std::filesystem::path& Dir, const SimUvoPackageStat
                     {"manifest_digest", S.ManifestDigest},
                     {"digest", S.Digest},
                     {"updates", S.Updates},
-                    {"applied", S.Applied}};
+                    {"applied", S.Applied},
+                    {"tunnels", S.Tunnels}};
     return WriteFileAtomically(At(Dir, StateFile), j.dump() + "\n", nullptr);
 }
 
@@ -467,6 +501,13 @@ bool SimUvoPackageReset(const std::filesystem::path& Dir, SimUvoPipelineKnobs& K
         std::filesystem::remove(At(Dir, name), code);
     }
     return changed;
+}
+
+size_t SimUvoOpenTunnels(const std::filesystem::path& Dir, const SimUvoPipelineKnobs& Knobs, uint8_t Pf)
+{
+    const SimUvoPackageState s = SimUvoLoadPackage(Dir, Knobs);
+    return static_cast<size_t>(std::count_if(s.Tunnels.begin(), s.Tunnels.end(),
+                                             [&](const auto& tunnel) { return tunnel.second.first == Pf; }));
 }
 
 std::string SimUvoPackageText(const std::filesystem::path& Dir, const SimUvoPipelineKnobs& Knobs, uint8_t LockHolder)

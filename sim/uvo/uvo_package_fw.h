@@ -40,6 +40,9 @@ struct SimUvoPackageState {
     uint64_t Digest = 0;      // of the buffers received after the manifest
     std::map<uint32_t, uint32_t> Updates;  // sections an update applied, by type
     std::map<std::string, std::vector<uint8_t>> Applied;  // "type/first entry": the last bytes applied
+    // The open tunnels: boost TCAM entries an update gave a UDP port, by address, with the
+    // PF that opened each and its port.
+    std::map<uint16_t, std::pair<uint8_t, uint16_t>> Tunnels;
     bool operator==(const SimUvoPackageState&) const = default;
 };
 
@@ -64,6 +67,9 @@ bool SimUvoIsPackageOpcode(uint16_t Opcode);
 
 // Whether a global-lock request of Pf is answered "no work": another PF downloaded.
 bool SimUvoPackageNoWork(const std::filesystem::path& AdapterDirectory, uint8_t Pf);
+
+// How many tunnels the PF's updates left open.
+size_t SimUvoOpenTunnels(const std::filesystem::path& AdapterDirectory, const SimUvoPipelineKnobs& Knobs, uint8_t Pf);
 
 // A device reset: the Tx topology a set asked for becomes the scheduler's, and the package
 // goes back to the one in NVM. True when Knobs changed.

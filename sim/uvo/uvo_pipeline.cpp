@@ -11,6 +11,7 @@
 #include "sim/core/state_file.h"
 #include "sim/sim_host.h"
 #include "sim/uvo/uvo_device.h"
+#include "sim/uvo/uvo_package_fw.h"
 
 namespace sim {
 
@@ -100,7 +101,7 @@ std::string PipelineText(const SimUvoPfPipeline& P)
     }
     json rules = json::array();
     for (const SimUvoRule& r : P.Rules) {
-        rules.push_back({r.Index, r.Type, r.Recipe, r.Source, r.Action, r.Header});
+        rules.push_back({r.Index, r.Type, r.Recipe, r.Source, r.Action, r.Header, r.Packet});
     }
     json resources = json::array();
     for (const SimUvoResource& r : P.Resources) {
@@ -152,8 +153,11 @@ SimUvoPfPipeline PipelineFrom(const json& Root)
         p.Vsis.push_back(std::move(vsi));
     }
     for (const json& r : Root.at("rules")) {
-        SimUvoRule rule{r.at(0), r.at(1), r.at(2), r.at(3), r.at(4), {}};
+        SimUvoRule rule{r.at(0), r.at(1), r.at(2), r.at(3), r.at(4), {}, {}};
         rule.Header = r.at(5).get<std::array<uint8_t, 16>>();
+        if (r.size() > 6) {
+            rule.Packet = r.at(6).get<std::vector<uint8_t>>();
+        }
         p.Rules.push_back(rule);
     }
     for (const json& r : Root.at("resources")) {
@@ -488,8 +492,9 @@ bool SimUvoPipelineText(const std::filesystem::path& AdapterDirectory, const Sim
                         const SimUvoPipelineKnobs& Knobs, std::string* Text, std::string* Error)
 {
     const uint8_t pf = Function.Function & 7;
+    const size_t tunnels = SimUvoOpenTunnels(AdapterDirectory, Knobs, pf);
     std::error_code code;
-    if (!std::filesystem::exists(SimUvoPipelineFile(AdapterDirectory, pf), code)) {
+    if (!std::filesystem::exists(SimUvoPipelineFile(AdapterDirectory, pf), code) && tunnels == 0) {
         return true;  // no command changed this PF's part: it is the default
     }
     SimUvoPfPipeline p;
@@ -551,10 +556,10 @@ bool SimUvoPipelineText(const std::filesystem::path& AdapterDirectory, const Sim
     const auto recipes = resources({UvoResRecipe});
     const auto advanced = std::count_if(p.Rules.begin(), p.Rules.end(),
                                         [](const SimUvoRule& rule) { return rule.Recipe >= UvoBasicRecipes; });
-    if (profileIds + tcam + recipes + advanced != 0) {
+    if (profileIds + tcam + recipes + advanced + tunnels != 0) {
         *Text += "        packet pipeline: profiles " + std::to_string(profileIds) + ", TCAM entries " +
                  std::to_string(tcam) + ", recipes " + std::to_string(recipes) + ", advanced rules " +
-                 std::to_string(advanced) + "\n";
+                 std::to_string(advanced) + ", open tunnels " + std::to_string(tunnels) + "\n";
     }
     return true;
 }

@@ -82,6 +82,7 @@ struct SimUvoRule {
     uint16_t Source = 0;
     uint32_t Action = 0;
     std::array<uint8_t, 16> Header{};
+    std::vector<uint8_t> Packet;  // an advanced rule's whole dummy packet; empty for basic rules
     bool operator==(const SimUvoRule&) const = default;
 };
 

@@ -351,8 +351,13 @@ size_t RuleElement(SimUvoPipelineCall& C, SimUvoPfPipeline& Work, size_t At)
     }
     const uint16_t type = Get16(b, At);
     if (type == UvoRuleLookupRx || type == UvoRuleLookupTx) {
-        const size_t size = opcode == UvoOpRemoveSwitchRules ? UVO_RULE_LOOKUP_REMOVE_SIZE : UVO_RULE_LOOKUP_SIZE;
-        if (At + size > b.size()) {
+        // An added advanced rule carries a whole dummy packet: its length is in bytes 14-15.
+        const size_t packet = At + 16 <= b.size() && opcode == UvoOpAddSwitchRules ? Get16(b, At + 14) : 0;
+        const bool advanced = packet > UVO_RULE_LOOKUP_SIZE - UVO_RULE_LOOKUP_REMOVE_SIZE;
+        const size_t size = opcode == UvoOpRemoveSwitchRules ? UVO_RULE_LOOKUP_REMOVE_SIZE
+                            : advanced                       ? UVO_RULE_LOOKUP_REMOVE_SIZE + packet
+                                                             : UVO_RULE_LOOKUP_SIZE;
+        if (At + size > b.size() || (advanced && packet > UVO_RULE_MAX_PACKET)) {
             C.Retval = UvoRcInvalid;
             return 0;
         }
@@ -383,13 +388,17 @@ size_t RuleElement(SimUvoPipelineCall& C, SimUvoPfPipeline& Work, size_t At)
         fresh.Action = Get32(b, At + 8);
         std::copy(b.begin() + static_cast<std::ptrdiff_t>(At + 16), b.begin() + static_cast<std::ptrdiff_t>(At + 32),
                   fresh.Header.begin());
+        if (advanced) {
+            fresh.Packet.assign(b.begin() + static_cast<std::ptrdiff_t>(At + 16),
+                                b.begin() + static_cast<std::ptrdiff_t>(At + size));
+        }
         if (fresh.Recipe >= 64) {
             C.Retval = UvoRcInvalid;
             return 0;
         }
         const bool duplicate = std::any_of(Work.Rules.begin(), Work.Rules.end(), [&](const SimUvoRule& r) {
             return r.Type == fresh.Type && r.Recipe == fresh.Recipe && r.Source == fresh.Source &&
-                   r.Header == fresh.Header;
+                   r.Header == fresh.Header && r.Packet == fresh.Packet;
         });
         if (duplicate) {
             C.Retval = UvoRcExists;

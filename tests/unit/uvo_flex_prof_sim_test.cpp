@@ -100,7 +100,8 @@ TEST_F(UvoFlexProfSimTest, ProfilesShareIdsOutsideTheSwitchBlock)
     std::string text;
     std::string error;
     ASSERT_TRUE(sim::SimUvoPipelineText(AdapterDirectory(), Function(0), {}, &text, &error)) << error;
-    EXPECT_NE(text.find("        packet pipeline: profiles 3, TCAM entries 0, recipes 0, advanced rules 0\n"),
+    EXPECT_NE(text.find("        packet pipeline: profiles 3, TCAM entries 0, recipes 0, advanced rules 0, "
+                        "open tunnels 0\n"),
               std::string::npos)
         << text;
     int marker = 0;

@@ -273,12 +273,15 @@ TEST_F(UvoZpkSimTest, SwitchProfilesByClassAndLookupWords)
     KEL_ADAPTER_HANDLE handle = Up();
     uvo_hw& hw = Hw(handle);
     ASSERT_EQ(Write(handle, Package()), KEL_SUCCESS);
-    // The builder's vectors: protocol 0x40 in word 7 of every third, vector 3 unused.
+    // The builder's vectors: protocol 0x40 in word 7 of every third, vector 3 unused,
+    // vector 5 with a UDP tunnel word.
     uint64_t bits[UVO_PROF_BITMAP_WORDS];
     uvo_get_sw_fv_bitmap(&hw, 0x04, bits);
     EXPECT_EQ(bits[0] & 0x1FF, uint64_t{0b001000001});  // 0 and 6 (3 extracts nothing)
     uvo_get_sw_fv_bitmap(&hw, 0x01, bits);
-    EXPECT_EQ(bits[0] & 0x3F, uint64_t{0b110110});
+    EXPECT_EQ(bits[0] & 0x3F, uint64_t{0b010110});
+    uvo_get_sw_fv_bitmap(&hw, 0x02, bits);
+    EXPECT_EQ(bits[0] & 0x1FF, uint64_t{0b000100000});  // 5 has a UDP tunnel word
     uvo_get_sw_fv_bitmap(&hw, 0x10, bits);
     EXPECT_EQ(bits[0] >> 41 & 0x1B, uint64_t{0x1B});  // 41, 42, 44, 45
     uvo_init_prof_result_bitmap(&hw);
@@ -511,6 +514,33 @@ TEST_F(UvoZpkSimTest, TheTxTopologyChangesThroughACoreReset)
     ASSERT_EQ(Write(handle, package), KEL_SUCCESS);
     EXPECT_EQ(uvo_cfg_tx_topo(&hw, package.data(), static_cast<uint32_t>(package.size())), -14);
     ASSERT_EQ(uvo_acquire_global_cfg_lock(&hw, UVO_RES_WRITE), 0);  // the change let the lock go
+    uvo_release_global_cfg_lock(&hw);
+}
+
+TEST_F(UvoZpkSimTest, AResetAlreadyRunningEndsTheTopologyChangeWithTheLockGivenBack)
+{
+    Start();
+    KEL_ADAPTER_HANDLE handle = Up();
+    uvo_hw& hw = Hw(handle);
+    const std::vector<uint8_t> package = Package();
+    ASSERT_EQ(Write(handle, package), KEL_SUCCESS);
+    // A reset shown running in the reset status register, which never ends here.
+    auto resetStatus = [&](uint32_t Value) {
+        std::string error;
+        ASSERT_TRUE(sim::WithUvoDevice(
+            Session(), Function(0),
+            [&](sim::SimUvoDevice& Device) { Device.Registers.Set(sim::UVO_REG_RESET_STATUS, Value); }, &error))
+            << error;
+    };
+    resetStatus(1);
+    const uint64_t sets = Counter("uvo.aq.0x0417");
+    const uint64_t resets = Counter("uvo.resets.core");
+    EXPECT_EQ(uvo_cfg_tx_topo(&hw, package.data(), static_cast<uint32_t>(package.size())), 0);
+    EXPECT_EQ(Counter("uvo.aq.0x0417"), sets) << "no set command";
+    EXPECT_EQ(Counter("uvo.resets.core"), resets) << "no core reset";
+    EXPECT_EQ(FirmwarePackage().TopologyIssued, 0);
+    resetStatus(0);
+    ASSERT_EQ(uvo_acquire_global_cfg_lock(&hw, UVO_RES_WRITE), 0);
     uvo_release_global_cfg_lock(&hw);
 }
 
