@@ -1,6 +1,7 @@
 // The `gemra` layer's tables without a device: the set-up of the four operation tables
-// with its failure paths, the parameter steps, the API layer's answers for empty slots,
-// and the oldest MAC's register layout.
+// with its failure paths, the parameter steps, the API layer's answers for empty slots and
+// the oldest MAC's register layout; and module 0's filler rows by MAC code, flags and
+// device ID.
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -8,6 +9,12 @@
 
 #include "adapters/module0/gemra_api.h"
 #include "adapters/module0/gemra_osdep.h"
+#include "adapters/module0/gemrix_i.h"
+#include "kel/src/device_i.h"
+#include "kel/src/esxin/library/esxinkellibrary.h"
+#include "kel/src/esxin/library/esxinbasedrivernvm_i.h"
+#include "kel/src/kelflash.h"
+#include "kel/src/kelregisters.h"
 
 namespace {
 
@@ -142,6 +149,90 @@ TEST(GemraTables, PhyTypeFromIdentifier)
     EXPECT_EQ(gemra_get_phy_type_from_id(0x01410C00), uint32_t{gemra_phy_lummet});
     EXPECT_EQ(gemra_get_phy_type_from_id(0x015403A0), uint32_t{gemra_phy_fetru});
     EXPECT_EQ(gemra_get_phy_type_from_id(0x12345670), uint32_t{gemra_phy_undefined});
+}
+
+// The filler by MAC code, access method, flash road, native-driver flag and device ID.
+TEST(GemrixFillerTest, RowsFollowTheirConditions)
+{
+    enum class Registers { Window, Csr, Ports, Driver };
+    enum class Flash { None, BitBang, Window, Driver };
+    struct Case {
+        const char* Name;
+        uint64_t MacCode;
+        uint16_t DeviceId;
+        uint32_t Flags;
+        bool FlashMapped;
+        Registers Reads;
+        Flash FlashReads;
+        bool CsrCheck, NoOpReset, Msix;
+        bool Driverless = false;  // the OS layer in native-driver mode
+    };
+    const Case cases[] = {
+        {"fespo, mapped window, no flash window", 64, 0x10C9, 0, false, Registers::Window, Flash::BitBang, false, false, true},
+        {"fespo, flash window", 64, 0x10C9, 0, true, Registers::Window, Flash::Window, false, false, true},
+        {"fespo, 0x2: the window stays", 64, 0x10C9, 0x2, true, Registers::Window, Flash::BitBang, false, false, true},
+        {"fetru, 0x2: the CSR window", 66, 0x1516, 0x2, false, Registers::Csr, Flash::BitBang, true, false, true},
+        {"trubo, 0x2: the CSR window", 54, 0x1502, 0x2, false, Registers::Csr, Flash::None, true, false, false},
+        {"trub, 0x2: no CSR window", 53, 0x10EA, 0x2, false, Registers::Window, Flash::None, false, false, false},
+        {"fespo, 0x4: the ports", 64, 0x10C9, 0x4, false, Registers::Ports, Flash::BitBang, false, false, true},
+        {"fetru, native driver", 66, 0x1516, 0x2000, true, Registers::Driver, Flash::Driver, false, false, true},
+        {"fespo, 0x200: flash by registers comes later", 64, 0x10C9, 0x200, true, Registers::Window, Flash::None,
+         false, false, true},
+        {"jarko without a flash window", 70, 0x1533, 0, false, Registers::Window, Flash::None, false, false, true},
+        {"bogun", 1, 0x1000, 0, true, Registers::Window, Flash::Window, false, false, false},
+        {"fespo VF id", 65, 0x10CA, 0, false, Registers::Window, Flash::BitBang, false, true, true},
+        {"kavro VF id", 68, 0x1520, 0, false, Registers::Window, Flash::BitBang, false, true, true},
+        {"fespo without the diagnostic driver", 64, 0x10C9, 0, true, Registers::Window, Flash::BitBang, false, false,
+         true, true},
+    };
+    const bool driverless = KelIsDriverlessMode();
+    uint8_t flashWindow[4] = {};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        KEL_ADAPTER_STRUCTURE adapter{};
+        adapter.MacType = c.MacCode;
+        adapter.DeviceID = c.DeviceId;
+        adapter.VendorID = 0x8086;
+        adapter.BaseDriverDescriptor = -1;
+        adapter.FlashInfo.MappedAddress = c.FlashMapped ? flashWindow : nullptr;
+        KelSetJxDriverMode(!c.Driverless);
+        _KelGemrixFillAdapterOperations(&adapter, c.Flags);
+        const KEL_ADAPTER_OPERATIONS& ops = adapter.Operations;
+        EXPECT_NE(ops.KelInitializeAdapter, nullptr);
+        EXPECT_EQ(ops.KelStartAdapter, &_KelGemrixStartAdapter);
+        EXPECT_EQ(ops.KelGetModuleId, &_KelGemrixGetModuleId);
+        const Registers reads = ops.KelReadMacRegister32 == &_KelCsrReadViaPciIo          ? Registers::Csr
+                                : ops.KelReadMacRegister32 == &_KelGemrixReadRegisterIo     ? Registers::Ports
+                                : ops.KelReadMacRegister32 == &_KelBaseDriverReadRegister32 ? Registers::Driver
+                                                                                            : Registers::Window;
+        EXPECT_EQ(reads, c.Reads);
+        const Flash flash = ops.KelReadFlash8 == nullptr                     ? Flash::None
+                            : ops.KelReadFlash8 == &_KelBitBangReadFlash8    ? Flash::BitBang
+                            : ops.KelReadFlash8 == &_KelBaseDriverReadFlash8 ? Flash::Driver
+                                                                             : Flash::Window;
+        EXPECT_EQ(flash, c.FlashReads);
+        EXPECT_EQ(ops.KelCheckPciConfigCsrAccess != nullptr, c.CsrCheck);
+        EXPECT_EQ(ops.KelResetAdapter == &_KelGemrixResetAdapterNoOp, c.NoOpReset);
+        EXPECT_EQ(ops.KelGetMsixCapability != nullptr, c.Msix);
+        // Rows of later code stay empty: the dispatchers answer 0xC86A0003.
+        EXPECT_EQ(ops.KelGetFifoSize, nullptr);
+        EXPECT_EQ(ops.KelGetLinkState, nullptr);
+    }
+    KelSetJxDriverMode(!driverless);
+}
+
+// A later call rewrites what it decides and keeps the rest: selecting the ports after the
+// native driver replaces the driver's register operations.
+TEST(GemrixFillerTest, SelectingTheMethodRefillsTheRegisterSlots)
+{
+    KEL_ADAPTER_STRUCTURE adapter{};
+    adapter.MacType = 64;
+    adapter.DeviceID = 0x10C9;
+    _KelGemrixFillAdapterOperations(&adapter, 0x2000);
+    ASSERT_EQ(adapter.Operations.KelReadMacRegister32, &_KelBaseDriverReadRegister32);
+    _KelGemrixFillAdapterOperations(&adapter, 0x4);
+    EXPECT_EQ(adapter.Operations.KelReadMacRegister32, &_KelGemrixReadRegisterIo);
+    EXPECT_EQ(adapter.Operations.KelGetBaseDriverFlashOffset, &_KelGemrixGetBaseDriverFlashOffset);
 }
 
 }  // namespace
