@@ -563,23 +563,13 @@ int32_t gemra_get_pcs_speed_and_duplex_femar(gemra_hw* hw, uint16_t* speed, uint
 int32_t gemra_read_phy_reg_fetru(gemra_hw* hw, uint32_t offset, uint16_t* data)
 {
     GEMRA_TRACE();
-    int32_t status = hw->phy.ops.acquire(hw);
-    if (status == GEMRA_SUCCESS) {
-        status = gemra_read_phy_reg_mdic(hw, offset, data);
-        hw->phy.ops.release(hw);
-    }
-    return status;
+    return gemra_under_phy_semaphore(hw, [&] { return gemra_read_phy_reg_mdic(hw, offset, data); });
 }
 
 int32_t gemra_write_phy_reg_fetru(gemra_hw* hw, uint32_t offset, uint16_t data)
 {
     GEMRA_TRACE();
-    int32_t status = hw->phy.ops.acquire(hw);
-    if (status == GEMRA_SUCCESS) {
-        status = gemra_write_phy_reg_mdic(hw, offset, data);
-        hw->phy.ops.release(hw);
-    }
-    return status;
+    return gemra_under_phy_semaphore(hw, [&] { return gemra_write_phy_reg_mdic(hw, offset, data); });
 }
 
 int32_t gemra_read_phy_reg_sgmii_femar(gemra_hw* hw, uint32_t offset, uint16_t* data)
@@ -589,12 +579,7 @@ int32_t gemra_read_phy_reg_sgmii_femar(gemra_hw* hw, uint32_t offset, uint16_t* 
         GEMRA_DEBUG("%s: PHY Address %u is out of range\n", __func__, offset);
         return GEMRA_ERR_PARAM;
     }
-    int32_t status = hw->phy.ops.acquire(hw);
-    if (status == GEMRA_SUCCESS) {
-        status = gemra_read_phy_reg_i2c(hw, offset, data);
-        hw->phy.ops.release(hw);
-    }
-    return status;
+    return gemra_under_phy_semaphore(hw, [&] { return gemra_read_phy_reg_i2c(hw, offset, data); });
 }
 
 int32_t gemra_write_phy_reg_sgmii_femar(gemra_hw* hw, uint32_t offset, uint16_t data)
@@ -604,12 +589,7 @@ int32_t gemra_write_phy_reg_sgmii_femar(gemra_hw* hw, uint32_t offset, uint16_t 
         GEMRA_DEBUG("%s: PHY Address %d is out of range\n", __func__, offset);
         return GEMRA_ERR_PARAM;
     }
-    int32_t status = hw->phy.ops.acquire(hw);
-    if (status == GEMRA_SUCCESS) {
-        status = gemra_write_phy_reg_i2c(hw, offset, data);
-        hw->phy.ops.release(hw);
-    }
-    return status;
+    return gemra_under_phy_semaphore(hw, [&] { return gemra_write_phy_reg_i2c(hw, offset, data); });
 }
 
 int32_t gemra_phy_hw_reset_sgmii_femar(gemra_hw* hw)

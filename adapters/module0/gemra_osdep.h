@@ -57,6 +57,25 @@ inline void gemra_write_flush(const gemra_hw* hw) { gemra_read_reg(hw, GEMRA_STA
 inline void usec_delay(uint32_t Microseconds) { KelDelayMicroseconds(Microseconds); }
 inline void msec_delay(uint32_t Milliseconds) { KelDelayMilliseconds(Milliseconds); }
 
+// Runs Access under the PHY semaphore of the record's acquire and release slots; an
+// empty acquire slot means no semaphore and nothing to do.
+template <typename ACCESS>
+int32_t gemra_under_phy_semaphore(gemra_hw* hw, ACCESS Access)
+{
+    if (hw->phy.ops.acquire == nullptr) {
+        return 0;
+    }
+    const int32_t status = hw->phy.ops.acquire(hw);
+    if (status != 0) {
+        return status;
+    }
+    const int32_t result = Access();
+    if (hw->phy.ops.release != nullptr) {
+        hw->phy.ops.release(hw);
+    }
+    return result;
+}
+
 // Registers through the I/O BAR; nothing happens for a handle that is not valid.
 void gemra_write_reg_io(KEL_ADAPTER_HANDLE handle, uint32_t offset, uint32_t value);
 uint32_t gemra_read_reg_io(KEL_ADAPTER_HANDLE handle, uint32_t offset);

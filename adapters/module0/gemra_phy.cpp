@@ -119,25 +119,21 @@ uint32_t PollI2c(gemra_hw* hw)
     return value;
 }
 
-uint16_t Swap(uint16_t value) { return static_cast<uint16_t>(value << 8 | value >> 8); }
-
-// Runs Access under the PHY semaphore, when the acquire slot is set.
-template <typename ACCESS>
-int32_t UnderSemaphore(gemra_hw* hw, ACCESS Access)
+// The outcome of an I2C command whose last poll gave Value.
+int32_t I2cOutcome(uint32_t Value, const char* NotDone, const char* Name)
 {
-    if (hw->phy.ops.acquire == nullptr) {
-        return GEMRA_SUCCESS;
+    if ((Value & I2CCMD_READY) == 0) {
+        GEMRA_DEBUG(NotDone, Name);
+        return GEMRA_ERR_PHY;
     }
-    const int32_t status = hw->phy.ops.acquire(hw);
-    if (status != GEMRA_SUCCESS) {
-        return status;
+    if ((Value & I2CCMD_ERROR) != 0) {
+        GEMRA_DEBUG("%s: I2CCMD Error bit set\n", Name);
+        return GEMRA_ERR_PHY;
     }
-    const int32_t result = Access();
-    if (hw->phy.ops.release != nullptr) {
-        hw->phy.ops.release(hw);
-    }
-    return result;
+    return GEMRA_SUCCESS;
 }
+
+uint16_t Swap(uint16_t value) { return static_cast<uint16_t>(value << 8 | value >> 8); }
 
 int32_t WoskAccess(gemra_hw* hw, uint32_t offset, uint16_t* data, bool read)
 {
@@ -239,13 +235,13 @@ int32_t gemra_write_phy_reg_mdic(gemra_hw* hw, uint32_t offset, uint16_t data)
 int32_t gemra_read_phy_reg_m88(gemra_hw* hw, uint32_t offset, uint16_t* data)
 {
     GEMRA_TRACE();
-    return UnderSemaphore(hw, [&] { return gemra_read_phy_reg_mdic(hw, offset & 0x1F, data); });
+    return gemra_under_phy_semaphore(hw, [&] { return gemra_read_phy_reg_mdic(hw, offset & 0x1F, data); });
 }
 
 int32_t gemra_write_phy_reg_m88(gemra_hw* hw, uint32_t offset, uint16_t data)
 {
     GEMRA_TRACE();
-    return UnderSemaphore(hw, [&] { return gemra_write_phy_reg_mdic(hw, offset & 0x1F, data); });
+    return gemra_under_phy_semaphore(hw, [&] { return gemra_write_phy_reg_mdic(hw, offset & 0x1F, data); });
 }
 
 int32_t gemra_read_phy_reg_i2c(gemra_hw* hw, uint32_t offset, uint16_t* data)
@@ -253,16 +249,11 @@ int32_t gemra_read_phy_reg_i2c(gemra_hw* hw, uint32_t offset, uint16_t* data)
     GEMRA_TRACE();
     gemra_write_reg(hw, REG_I2CCMD, offset << I2CCMD_REG_SHIFT | hw->phy.addr << I2CCMD_PHY_SHIFT | I2CCMD_OP_READ);
     const uint32_t value = PollI2c(hw);
-    if ((value & I2CCMD_READY) == 0) {
-        GEMRA_DEBUG("%s: I2CCMD Read did not complete\n", __func__);
-        return GEMRA_ERR_PHY;
+    const int32_t status = I2cOutcome(value, "%s: I2CCMD Read did not complete\n", __func__);
+    if (status == GEMRA_SUCCESS) {
+        *data = Swap(static_cast<uint16_t>(value));
     }
-    if ((value & I2CCMD_ERROR) != 0) {
-        GEMRA_DEBUG("%s: I2CCMD Error bit set\n", __func__);
-        return GEMRA_ERR_PHY;
-    }
-    *data = Swap(static_cast<uint16_t>(value));
-    return GEMRA_SUCCESS;
+    return status;
 }
 
 int32_t gemra_write_phy_reg_i2c(gemra_hw* hw, uint32_t offset, uint16_t data)
@@ -273,16 +264,7 @@ int32_t gemra_write_phy_reg_i2c(gemra_hw* hw, uint32_t offset, uint16_t data)
         return GEMRA_ERR_CONFIG;
     }
     gemra_write_reg(hw, REG_I2CCMD, offset << I2CCMD_REG_SHIFT | hw->phy.addr << I2CCMD_PHY_SHIFT | Swap(data));
-    const uint32_t value = PollI2c(hw);
-    if ((value & I2CCMD_READY) == 0) {
-        GEMRA_DEBUG("%s: I2CCMD Write did not complete\n", __func__);
-        return GEMRA_ERR_PHY;
-    }
-    if ((value & I2CCMD_ERROR) != 0) {
-        GEMRA_DEBUG("%s: I2CCMD Error bit set\n", __func__);
-        return GEMRA_ERR_PHY;
-    }
-    return GEMRA_SUCCESS;
+    return I2cOutcome(PollI2c(hw), "%s: I2CCMD Write did not complete\n", __func__);
 }
 
 int32_t gemra_read_sfp_data_byte(gemra_hw* hw, uint16_t offset, uint8_t* data)
@@ -294,16 +276,11 @@ int32_t gemra_read_sfp_data_byte(gemra_hw* hw, uint16_t offset, uint8_t* data)
     }
     gemra_write_reg(hw, REG_I2CCMD, uint32_t{offset} << I2CCMD_REG_SHIFT | I2CCMD_OP_READ);
     const uint32_t value = PollI2c(hw);
-    if ((value & I2CCMD_READY) == 0) {
-        GEMRA_DEBUG("%s: I2CCMD Read did not complete\n", __func__);
-        return GEMRA_ERR_PHY;
+    const int32_t status = I2cOutcome(value, "%s: I2CCMD Read did not complete\n", __func__);
+    if (status == GEMRA_SUCCESS) {
+        *data = static_cast<uint8_t>(value);
     }
-    if ((value & I2CCMD_ERROR) != 0) {
-        GEMRA_DEBUG("%s: I2CCMD Error bit set\n", __func__);
-        return GEMRA_ERR_PHY;
-    }
-    *data = static_cast<uint8_t>(value);
-    return GEMRA_SUCCESS;
+    return status;
 }
 
 // ---- paged schemes ----
@@ -319,13 +296,13 @@ int32_t gemra_set_page_wosk(gemra_hw* hw, uint16_t page)
 int32_t gemra_read_phy_reg_wosk(gemra_hw* hw, uint32_t offset, uint16_t* data)
 {
     GEMRA_TRACE();
-    return UnderSemaphore(hw, [&] { return WoskAccess(hw, offset, data, true); });
+    return gemra_under_phy_semaphore(hw, [&] { return WoskAccess(hw, offset, data, true); });
 }
 
 int32_t gemra_write_phy_reg_wosk(gemra_hw* hw, uint32_t offset, uint16_t data)
 {
     GEMRA_TRACE();
-    return UnderSemaphore(hw, [&] { return WoskAccess(hw, offset, &data, false); });
+    return gemra_under_phy_semaphore(hw, [&] { return WoskAccess(hw, offset, &data, false); });
 }
 
 int32_t gemra_read_phy_reg_wosk_locked(gemra_hw* hw, uint32_t offset, uint16_t* data)
@@ -343,19 +320,19 @@ int32_t gemra_write_phy_reg_wosk_locked(gemra_hw* hw, uint32_t offset, uint16_t 
 int32_t gemra_read_phy_reg_lummet(gemra_hw* hw, uint32_t offset, uint16_t* data)
 {
     GEMRA_TRACE();
-    return UnderSemaphore(hw, [&] { return LummetAccess(hw, offset, data, true); });
+    return gemra_under_phy_semaphore(hw, [&] { return LummetAccess(hw, offset, data, true); });
 }
 
 int32_t gemra_write_phy_reg_lummet(gemra_hw* hw, uint32_t offset, uint16_t data)
 {
     GEMRA_TRACE();
-    return UnderSemaphore(hw, [&] { return LummetAccess(hw, offset, &data, false); });
+    return gemra_under_phy_semaphore(hw, [&] { return LummetAccess(hw, offset, &data, false); });
 }
 
 int32_t gemra_read_trvk_reg_generic(gemra_hw* hw, uint32_t offset, uint16_t* data)
 {
     GEMRA_TRACE();
-    return UnderSemaphore(hw, [&] {
+    return gemra_under_phy_semaphore(hw, [&] {
         gemra_write_reg(hw, REG_KMRNCTRLSTA, ((offset << 16) & 0x1F0000) | KMRNCTRLSTA_REN);
         gemra_write_flush(hw);
         usec_delay(2);
@@ -367,7 +344,7 @@ int32_t gemra_read_trvk_reg_generic(gemra_hw* hw, uint32_t offset, uint16_t* dat
 int32_t gemra_write_trvk_reg_generic(gemra_hw* hw, uint32_t offset, uint16_t data)
 {
     GEMRA_TRACE();
-    return UnderSemaphore(hw, [&] {
+    return gemra_under_phy_semaphore(hw, [&] {
         gemra_write_reg(hw, REG_KMRNCTRLSTA, ((offset << 16) & 0x1F0000) | data);
         gemra_write_flush(hw);
         usec_delay(2);

@@ -16,6 +16,7 @@
 #include "kel/src/kelapi.h"
 #include "kel/src/kelmisc.h"
 #include "kel/src/kelotp.h"
+#include "kel/src/kelwindows.h"
 #include "kel/src/pci_i.h"
 
 namespace {
@@ -64,21 +65,12 @@ bool NativeDriverAsked(const KEL_ADAPTER_STRUCTURE* Adapter, uint32_t Flags)
            ((Flags & GEMRIX_INIT_BASE_DRIVER_IF_NATIVE) != 0 && Adapter->ExclusiveResources != 0);
 }
 
-void Unmap(void** Window, uint64_t* Physical, uint32_t Size)
-{
-    if (*Window != nullptr) {
-        KelUnmapAddress(*Window, *Physical, Size);
-    }
-    *Window = nullptr;
-    *Physical = 0;
-}
-
 // The windows initialisation mapped: registers, the second window and the flash window.
 void UnmapWindows(KEL_ADAPTER_STRUCTURE* Adapter)
 {
-    Unmap(&Adapter->RegisterWindow, &Adapter->RegisterWindowPhysical, GEMRIX_REGISTER_WINDOW_SIZE);
+    KelUnmapAdapterWindow(&Adapter->RegisterWindow, &Adapter->RegisterWindowPhysical, GEMRIX_REGISTER_WINDOW_SIZE);
     Adapter->RegisterWindowSize = 0;
-    Unmap(&Adapter->SecondWindow, &Adapter->SecondWindowPhysical, GEMRIX_AUX_WINDOW_SIZE);
+    KelUnmapAdapterWindow(&Adapter->SecondWindow, &Adapter->SecondWindowPhysical, GEMRIX_AUX_WINDOW_SIZE);
     KEL_FLASH_INFO& flash = Adapter->FlashInfo;
     if (flash.MappedAddress != nullptr) {
         const uint32_t size = IsChipsetLan(Adapter->MacType) ? GEMRIX_CHIPSET_FLASH_WINDOW_SIZE : flash.FlashSize;
@@ -99,10 +91,7 @@ void FreeInterface(KEL_ADAPTER_STRUCTURE* Adapter)
     }
     Adapter->ModuleContext = nullptr;
     UnmapWindows(Adapter);
-    if (Adapter->PciIoWindow.AddressOffset != 0) {
-        KelDestroyMutex(&Adapter->PciIoWindow.Mutex);
-        Adapter->PciIoWindow = KEL_PCI_IO_WINDOW{};
-    }
+    KelReleasePciIoWindow(Adapter);
 }
 
 // Step 6: MAC codes 55, 57-62 and 72 must be in D0.
@@ -420,7 +409,7 @@ KEL_STATUS _KelGemrixReleaseAdapter(KEL_ADAPTER_HANDLE Handle)
         KelDebugPrint(MASK_RELEASE, "Interface is NULL.\n");
         return KEL_INVALID_PARAMETER;
     }
-    Unmap(&Handle->SecondWindow, &Handle->SecondWindowPhysical, GEMRIX_AUX_WINDOW_SIZE);
+    KelUnmapAdapterWindow(&Handle->SecondWindow, &Handle->SecondWindowPhysical, GEMRIX_AUX_WINDOW_SIZE);
     if (HasTxRx(Handle->InitFlags)) {
         KelDebugPrint(MASK_RELEASE, "Stopping the adapter\n");
         _KelGemrixStopAdapter(Handle);
