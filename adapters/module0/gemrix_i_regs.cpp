@@ -273,6 +273,9 @@ uint32_t _KelGemrixGetAuxRegisterWindowSize(KEL_ADAPTER_HANDLE Handle)
 
 KEL_STATUS _KelGemrixGetBaseDriverFlashOffset(KEL_ADAPTER_HANDLE, uint32_t* Offset)
 {
+    if (Offset == nullptr) {
+        return KEL_INVALID_PARAMETER;
+    }
     *Offset = BASE_DRIVER_FLASH_OFFSET;
     return KEL_SUCCESS;
 }

@@ -269,6 +269,22 @@ TEST_F(GemrixModuleTest, OldestPartsUseTheLegacyLayout)
     }
 }
 
+// Bring-up with flags 0 makes only its steps' accesses: no device reset, and one write (the
+// I2C interface bit of the extended control register, cleared for the internal PHY).
+TEST_F(GemrixModuleTest, BringUpWritesOnlyWhatItsStepsName)
+{
+    StartHost(DiagnosticOsFlags);
+    const uint64_t writes = Counter("gemra.registers.write");
+    const uint64_t resets = Counter("gemra.resets.device");
+    const uint64_t eepromReads = Counter("gemra.eeprom.read");
+    ASSERT_EQ(Initialize(FespoBus, 0, 0), KEL_SUCCESS);
+    EXPECT_EQ(Counter("gemra.registers.write") - writes, 1u);
+    EXPECT_EQ(Counter("gemra.resets.device"), resets);
+    EXPECT_EQ(Counter("gemra.eeprom.read"), eepromReads);
+    uint32_t offset = 0;
+    EXPECT_EQ(KelGetBaseDriverFlashOffset(Handle, &offset), 0xC86A0003);  // the native driver's slot only
+}
+
 // Start, stop and release of a fully initialised function: the hardware is initialised
 // once (one device reset), a second start does nothing, stop then start does not reset
 // again, and release resets with the EEPROM reload, gives the driver-loaded bit back and
