@@ -34,6 +34,25 @@ constexpr uint64_t KernelDeviceTag = 0xFFFFC0DE00000000ull;
 constexpr uint32_t KernelModeContextLength = 24;
 constexpr uint32_t EcamBusShift = 20;
 
+// The CSR windows of configuration space (Pemra, fetru) reach the device's registers.
+void NicConfigWritten(SimSession& Session, const SimFunction& Function, uint32_t Dword)
+{
+    if (IsTolvaFunction(Function)) {
+        TolvaConfigWritten(Session, Function, ConfigSpaceOf(Session, Function), Dword);
+    } else if (IsGemraFunction(Function)) {
+        GemraConfigWritten(Session, Function, ConfigSpaceOf(Session, Function), Dword);
+    }
+}
+
+void NicConfigRead(SimSession& Session, const SimFunction& Function, uint32_t Dword)
+{
+    if (IsTolvaFunction(Function)) {
+        TolvaConfigRead(Session, Function, ConfigSpaceOf(Session, Function), Dword);
+    } else if (IsGemraFunction(Function)) {
+        GemraConfigRead(Session, Function, ConfigSpaceOf(Session, Function), Dword);
+    }
+}
+
 // ---- physical memory ---------------------------------------------------------------
 
 enum class TargetKind { LowMemory, Pool, Ecam, Bar };
@@ -163,15 +182,9 @@ void AccessTarget(SimSession& Session, const Target& Target, uint64_t Physical, 
                 }
             } else if (Write) {
                 WriteFunctionConfig(Session, *function, inPage, {Bytes + done, chunk});
-                if (IsTolvaFunction(*function)) {
-                    TolvaConfigWritten(Session, *function, ConfigSpaceOf(Session, *function),
-                                       static_cast<uint32_t>(inPage / 4));
-                }
+                NicConfigWritten(Session, *function, static_cast<uint32_t>(inPage / 4));
             } else {
-                if (IsTolvaFunction(*function)) {
-                    TolvaConfigRead(Session, *function, ConfigSpaceOf(Session, *function),
-                                    static_cast<uint32_t>(inPage / 4));
-                }
+                NicConfigRead(Session, *function, static_cast<uint32_t>(inPage / 4));
                 std::memcpy(Bytes + done, ConfigSpaceOf(Session, *function).data() + inPage, chunk);
             }
             done += chunk;
@@ -537,9 +550,7 @@ void ReadConfig32(JxCall& Call, Request& Request)
     KEL_JX_CONFIG32_PAYLOAD& payload = Request.Payload.Config32;
     if (const uint8_t* dword = ConfigDword(Call, payload.Location, payload.Index, &payload.Status)) {
         const SimFunction* function = FindLocation(Call.Session.Host, payload.Location);
-        if (IsTolvaFunction(*function)) {
-            TolvaConfigRead(Call.Session, *function, ConfigSpaceOf(Call.Session, *function), payload.Index);
-        }
+        NicConfigRead(Call.Session, *function, payload.Index);
         std::memcpy(&payload.Value, dword, sizeof(payload.Value));
     }
 }
@@ -557,9 +568,7 @@ void WriteMasked(JxCall& Call, const KEL_DEVICE_LOCATION& Location, uint32_t Ind
             WriteFunctionConfig(Call.Session, *function, Index * 4 + byte, {&value, 1});
         }
     }
-    if (IsTolvaFunction(*function)) {
-        TolvaConfigWritten(Call.Session, *function, ConfigSpaceOf(Call.Session, *function), Index);
-    }
+    NicConfigWritten(Call.Session, *function, Index);
     Call.Session.Count("jx.config_writes");
 }
 

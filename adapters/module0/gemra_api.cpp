@@ -1,7 +1,13 @@
-// `gemra_set_mac_type`: the family's device table.
+// `gemra_set_mac_type` with the family's device table, the set-up of the four operation
+// tables and their parameter steps, and the API layer: one slot per entry with the fixed
+// answer of an empty slot, or a generic routine.
 #include "adapters/module0/gemra_api.h"
 
+#include "adapters/module0/gemra_osdep.h"
 #include "kel/src/esxin/library/esxinlibraryos_i.h"
+
+#include <initializer_list>
+#include <utility>
 
 // Sized by its rows: a row too many or too few conflicts with the declared count.
 const gemra_device_row gemra_device_table[] = {
@@ -140,4 +146,238 @@ int32_t gemra_set_mac_type(gemra_hw* hw)
         }
     }
     return GEMRA_ERR_MAC_INIT;
+}
+
+namespace {
+
+// The family initialisation of each MAC type (index: the type); null where the family's
+// code is not in the build, which setup treats as a family without parameter steps.
+using FAMILY_INIT = int32_t (*)(gemra_hw*);
+FAMILY_INIT FamilyInitOf(uint32_t type)
+{
+    if (type >= gemra_mac_femar && type <= gemra_mac_kavsi) {
+        return gemra_init_function_pointers_femar;
+    }
+    return nullptr;
+}
+
+// One parameter step: slot 0 of a table, its empty-slot and failure messages.
+int32_t RunParameterStep(gemra_hw* hw, const char* name, int32_t (*step)(gemra_hw*), const char* empty,
+                         const char* failed)
+{
+    if (step == nullptr) {
+        GEMRA_DEBUG(empty, name);
+        return GEMRA_ERR_CONFIG;
+    }
+    const int32_t status = step(hw);
+    if (status != GEMRA_SUCCESS) {
+        GEMRA_DEBUG(failed, name);
+    }
+    return status;
+}
+
+}  // namespace
+
+int32_t gemra_init_mac_params(gemra_hw* hw)
+{
+    return RunParameterStep(hw, __func__, hw->mac.ops.init_params, "%s: mac.init_mac_params was NULL\n",
+                            "%s: MAC Initialization Error\n");
+}
+
+int32_t gemra_init_nvm_params(gemra_hw* hw)
+{
+    if (hw->nvm.ops.init_params != nullptr) {
+        hw->nvm.spi_write_delay_ms = 10;
+    }
+    return RunParameterStep(hw, __func__, hw->nvm.ops.init_params, "%s: nvm.init_nvm_params was NULL\n",
+                            "%s: NVM Initialization Error\n");
+}
+
+int32_t gemra_init_phy_params(gemra_hw* hw)
+{
+    return RunParameterStep(hw, __func__, hw->phy.ops.init_params, "%s: phy.init_phy_params was NULL\n",
+                            "%s: PHY Initialization Error\n");
+}
+
+int32_t gemra_init_mbx_params(gemra_hw* hw)
+{
+    return RunParameterStep(hw, __func__, hw->mbx.ops.init_params, "%s: mbx.init_mbx_params was NULL\n",
+                            "%s: Mailbox Initialization Error\n");
+}
+
+int32_t gemra_setup_init_funcs(gemra_hw* hw, bool init_device)
+{
+    int32_t status = gemra_set_mac_type(hw);
+    if (status != GEMRA_SUCCESS) {
+        GEMRA_DEBUG("%s: ERROR: MAC type could not be set properly.\n", __func__);
+        return status;
+    }
+    if (hw->hw_addr == nullptr) {
+        GEMRA_DEBUG("%s: ERROR: Registers not mapped\n", __func__);
+        return GEMRA_ERR_CONFIG;
+    }
+    gemra_init_mac_ops_generic(hw);
+    gemra_init_phy_ops_generic(hw);
+    gemra_init_nvm_ops_generic(hw);
+    gemra_init_mbx_ops_generic(hw);
+    if (hw->mac.type == gemra_mac_undefined || hw->mac.type >= gemra_num_macs) {
+        GEMRA_DEBUG("%s: Hardware not supported\n", __func__);
+        return GEMRA_ERR_CONFIG;
+    }
+    // A family whose code is not in the build keeps the generic tables: its parameter
+    // steps answer their empty-slot -3 when asked.
+    if (FAMILY_INIT init = FamilyInitOf(hw->mac.type); init != nullptr) {
+        init(hw);
+    }
+    if (!init_device) {
+        return GEMRA_SUCCESS;
+    }
+    for (int32_t (*step)(gemra_hw*) :
+         {gemra_init_mac_params, gemra_init_nvm_params, gemra_init_phy_params, gemra_init_mbx_params}) {
+        status = step(hw);
+        if (status != GEMRA_SUCCESS) {
+            return status;
+        }
+    }
+    return GEMRA_SUCCESS;
+}
+
+// ---- the API layer ----
+
+namespace {
+
+// A slot call with the answer of an empty slot.
+template <typename Slot, typename... Args>
+auto CallSlot(Slot slot, decltype(slot(nullptr, std::declval<Args>()...)) empty, gemra_hw* hw, Args... args)
+{
+    return slot != nullptr ? slot(hw, args...) : empty;
+}
+template <typename Slot, typename... Args>
+void CallVoidSlot(Slot slot, gemra_hw* hw, Args... args)
+{
+    if (slot != nullptr) {
+        slot(hw, args...);
+    }
+}
+
+}  // namespace
+
+int32_t gemra_get_bus_info(gemra_hw* hw) { return CallSlot(hw->mac.ops.get_bus_info, 0, hw); }
+void gemra_clear_vfta(gemra_hw* hw) { CallVoidSlot(hw->mac.ops.clear_vfta, hw); }
+void gemra_write_vfta(gemra_hw* hw, uint32_t index, uint32_t value) { CallVoidSlot(hw->mac.ops.write_vfta, hw, index, value); }
+void gemra_update_mc_addr_list(gemra_hw* hw, uint8_t* list, uint32_t count)
+{
+    CallVoidSlot(hw->mac.ops.update_mc_addr_list, hw, list, count);
+}
+int32_t gemra_force_mac_fc(gemra_hw* hw) { return gemra_force_mac_fc_generic(hw); }
+int32_t gemra_check_for_link(gemra_hw* hw) { return CallSlot(hw->mac.ops.check_for_link, GEMRA_ERR_CONFIG, hw); }
+bool gemra_check_mng_mode(gemra_hw* hw) { return CallSlot(hw->mac.ops.check_mng_mode, false, hw); }
+int32_t gemra_reset_hw(gemra_hw* hw) { return CallSlot(hw->mac.ops.reset_hw, GEMRA_ERR_CONFIG, hw); }
+int32_t gemra_init_hw(gemra_hw* hw) { return CallSlot(hw->mac.ops.init_hw, GEMRA_ERR_CONFIG, hw); }
+int32_t gemra_setup_link(gemra_hw* hw) { return CallSlot(hw->mac.ops.setup_link, GEMRA_ERR_CONFIG, hw); }
+int32_t gemra_get_speed_and_duplex(gemra_hw* hw, uint16_t* speed, uint16_t* duplex)
+{
+    return CallSlot(hw->mac.ops.get_link_up_info, GEMRA_ERR_CONFIG, hw, speed, duplex);
+}
+int32_t gemra_setup_led(gemra_hw* hw) { return CallSlot(hw->mac.ops.setup_led, 0, hw); }
+int32_t gemra_cleanup_led(gemra_hw* hw) { return CallSlot(hw->mac.ops.cleanup_led, 0, hw); }
+int32_t gemra_blink_led(gemra_hw* hw) { return CallSlot(hw->mac.ops.blink_led, 0, hw); }
+int32_t gemra_id_led_init(gemra_hw* hw) { return CallSlot(hw->mac.ops.id_led_init, 0, hw); }
+int32_t gemra_led_on(gemra_hw* hw) { return CallSlot(hw->mac.ops.led_on, 0, hw); }
+int32_t gemra_led_off(gemra_hw* hw) { return CallSlot(hw->mac.ops.led_off, 0, hw); }
+int32_t gemra_disable_pcie_primary(gemra_hw* hw) { return gemra_disable_pcie_primary_generic(hw); }
+void gemra_config_collision_dist(gemra_hw* hw) { CallVoidSlot(hw->mac.ops.config_collision_dist, hw); }
+int32_t gemra_rar_set(gemra_hw* hw, const uint8_t* addr, uint32_t index)
+{
+    return CallSlot(hw->mac.ops.rar_set, 0, hw, addr, index);
+}
+int32_t gemra_validate_mdi_setting(gemra_hw* hw) { return CallSlot(hw->mac.ops.validate_mdi_setting, 0, hw); }
+uint32_t gemra_hash_mc_addr(gemra_hw* hw, const uint8_t* addr) { return gemra_hash_mc_addr_generic(hw, addr); }
+void gemra_get_mac_addr(gemra_hw* hw, uint8_t* buffer) { CallVoidSlot(hw->mac.ops.get_mac_addr, hw, buffer); }
+void gemra_clear_hw_cntrs(gemra_hw* hw) { CallVoidSlot(hw->mac.ops.clear_hw_cntrs, hw); }
+int32_t gemra_check_polarity(gemra_hw* hw) { return CallSlot(hw->phy.ops.check_polarity, 0, hw); }
+int32_t gemra_set_obff_timer(gemra_hw* hw, uint32_t timer) { return CallSlot(hw->mac.ops.set_obff_timer, 0, hw, timer); }
+int32_t gemra_check_reset_block(gemra_hw* hw) { return CallSlot(hw->phy.ops.check_reset_block, 0, hw); }
+int32_t gemra_read_phy_reg(gemra_hw* hw, uint32_t offset, uint16_t* data)
+{
+    return CallSlot(hw->phy.ops.read_reg, 0, hw, offset, data);
+}
+int32_t gemra_write_phy_reg(gemra_hw* hw, uint32_t offset, uint16_t data)
+{
+    return CallSlot(hw->phy.ops.write_reg, 0, hw, offset, data);
+}
+int32_t gemra_acquire_phy(gemra_hw* hw) { return CallSlot(hw->phy.ops.acquire, 0, hw); }
+void gemra_release_phy(gemra_hw* hw) { CallVoidSlot(hw->phy.ops.release, hw); }
+int32_t gemra_cfg_on_link_up(gemra_hw* hw) { return CallSlot(hw->phy.ops.cfg_on_link_up, 0, hw); }
+int32_t gemra_read_trvk_reg(gemra_hw* hw, uint32_t offset, uint16_t* data)
+{
+    return gemra_read_trvk_reg_generic(hw, offset, data);
+}
+int32_t gemra_write_trvk_reg(gemra_hw* hw, uint32_t offset, uint16_t data)
+{
+    return gemra_write_trvk_reg_generic(hw, offset, data);
+}
+int32_t gemra_get_cable_length(gemra_hw* hw) { return CallSlot(hw->phy.ops.get_cable_length, 0, hw); }
+int32_t gemra_get_phy_info(gemra_hw* hw) { return CallSlot(hw->phy.ops.get_info, 0, hw); }
+int32_t gemra_phy_hw_reset(gemra_hw* hw) { return CallSlot(hw->phy.ops.reset, 0, hw); }
+int32_t gemra_phy_sw_reset(gemra_hw* hw) { return CallSlot(hw->phy.ops.commit, 0, hw); }
+int32_t gemra_set_d0_lplu_state(gemra_hw* hw, bool active) { return CallSlot(hw->phy.ops.set_d0_lplu_state, 0, hw, active); }
+int32_t gemra_set_d3_lplu_state(gemra_hw* hw, bool active) { return CallSlot(hw->phy.ops.set_d3_lplu_state, 0, hw, active); }
+int32_t gemra_read_mac_addr(gemra_hw* hw)
+{
+    return hw->mac.ops.read_mac_addr != nullptr ? hw->mac.ops.read_mac_addr(hw) : gemra_read_mac_addr_generic(hw);
+}
+int32_t gemra_validate_nvm_checksum(gemra_hw* hw) { return CallSlot(hw->nvm.ops.validate, GEMRA_ERR_CONFIG, hw); }
+int32_t gemra_update_nvm_checksum(gemra_hw* hw) { return CallSlot(hw->nvm.ops.update, GEMRA_ERR_CONFIG, hw); }
+void gemra_reload_nvm(gemra_hw* hw) { CallVoidSlot(hw->nvm.ops.reload, hw); }
+int32_t gemra_read_nvm(gemra_hw* hw, uint16_t offset, uint16_t words, uint16_t* data)
+{
+    return CallSlot(hw->nvm.ops.read, GEMRA_ERR_CONFIG, hw, offset, words, data);
+}
+// An unset write succeeds where an unset read fails: callers rely on the asymmetry.
+int32_t gemra_write_nvm(gemra_hw* hw, uint16_t offset, uint16_t words, uint16_t* data)
+{
+    return CallSlot(hw->nvm.ops.write, 0, hw, offset, words, data);
+}
+int32_t gemra_get_protected_block_size(gemra_hw* hw, gemra_nvm_protected_block* block, uint16_t* image,
+                                       uint32_t image_words)
+{
+    return CallSlot(hw->nvm.ops.get_protected_block_size, GEMRA_ERR_CONFIG, hw, block, image, image_words);
+}
+int32_t gemra_get_protected_blocks(gemra_hw* hw, gemra_nvm_protected_block* blocks, uint16_t* count,
+                                   uint32_t kind_mask, uint16_t* image, uint32_t image_words)
+{
+    return CallSlot(hw->nvm.ops.get_protected_blocks, GEMRA_ERR_CONFIG, hw, blocks, count, kind_mask, image,
+                    image_words);
+}
+int32_t gemra_read_protected_blocks(gemra_hw* hw, gemra_nvm_protected_block* blocks, uint16_t count,
+                                    uint16_t* image, uint32_t image_words)
+{
+    return CallSlot(hw->nvm.ops.read_protected_blocks, GEMRA_ERR_CONFIG, hw, blocks, count, image, image_words);
+}
+int32_t gemra_write_protected_blocks(gemra_hw* hw, gemra_nvm_protected_block* blocks, uint16_t count,
+                                     uint16_t* image, uint32_t image_words)
+{
+    return CallSlot(hw->nvm.ops.write_protected_blocks, GEMRA_ERR_CONFIG, hw, blocks, count, image, image_words);
+}
+int32_t gemra_write_8bit_ctrl_reg(gemra_hw* hw, uint32_t reg, uint32_t offset, uint8_t data)
+{
+    return gemra_write_8bit_ctrl_reg_generic(hw, reg, offset, data);
+}
+int32_t gemra_power_up_phy(gemra_hw* hw)
+{
+    CallVoidSlot(hw->phy.ops.power_up, hw);
+    return gemra_setup_link(hw);
+}
+void gemra_power_down_phy(gemra_hw* hw) { CallVoidSlot(hw->phy.ops.power_down, hw); }
+void gemra_power_up_serdes_link(gemra_hw* hw) { CallVoidSlot(hw->mac.ops.power_up_serdes, hw); }
+void gemra_shutdown_serdes_link(gemra_hw* hw) { CallVoidSlot(hw->mac.ops.shutdown_serdes, hw); }
+int32_t gemra_get_thermal_sensor_data(gemra_hw* hw) { return CallSlot(hw->mac.ops.get_thermal_sensor_data, 0, hw); }
+int32_t gemra_init_thermal_sensor_thresh(gemra_hw* hw)
+{
+    return CallSlot(hw->mac.ops.init_thermal_sensor_thresh, 0, hw);
+}
+int32_t gemra_set_eee(gemra_hw* hw, bool at_2500, bool at_1000, bool at_100)
+{
+    return CallSlot(hw->mac.ops.set_eee, GEMRA_ERR_CONFIG, hw, at_2500, at_1000, at_100);
 }

@@ -168,13 +168,6 @@ bool _KelGemrixIsVirtualFunctionLocation(const KEL_DEVICE_LOCATION* Location)
     return KelIsVirtualDeviceLocation(Location) && Location->IsVirtual != 0;
 }
 
-KEL_STATUS _KelGemrixInitializeAdapter(KEL_DEVICE_LOCATION, KEL_DEVICE*, KEL_ADAPTER_HANDLE*, uint32_t)
-{
-    // The module's adapter initialisation (context, register path, shared-code bring-up,
-    // operation slots) is not built yet: a claimed device fails cleanly.
-    return KEL_STATUS_NOT_IMPLEMENTED;
-}
-
 KEL_STATUS _KelGemrixVirtInitializeAdapter(KEL_DEVICE_LOCATION, KEL_DEVICE*, KEL_ADAPTER_HANDLE*, uint32_t)
 {
     // Virtual-function initialisation through the parent is not built yet either.

@@ -16,6 +16,7 @@
 #include "kel/src/kelapi.h"
 #include "kel/src/kelmisc.h"
 #include "kel/src/kelphy.h"
+#include "kel/src/kelwindows.h"
 
 namespace {
 
@@ -45,20 +46,11 @@ constexpr uint32_t MAX_PACKET_SIZE = 0x4000;
 
 constexpr uint32_t BAR_MEMORY = KEL_BAR_TYPE_MEMORY;
 
-void Unmap(void** Window, uint64_t* Physical, uint32_t Size)
-{
-    if (*Window != nullptr) {
-        KelUnmapAddress(*Window, *Physical, Size);
-    }
-    *Window = nullptr;
-    *Physical = 0;
-}
-
 void UnmapWindows(KEL_ADAPTER_STRUCTURE* Adapter)
 {
-    Unmap(&Adapter->RegisterWindow, &Adapter->RegisterWindowPhysical, Adapter->RegisterWindowSize);
+    KelUnmapAdapterWindow(&Adapter->RegisterWindow, &Adapter->RegisterWindowPhysical, Adapter->RegisterWindowSize);
     Adapter->RegisterWindowSize = 0;
-    Unmap(&Adapter->SecondWindow, &Adapter->SecondWindowPhysical, TOLVA_AUX_WINDOW_SIZE);
+    KelUnmapAdapterWindow(&Adapter->SecondWindow, &Adapter->SecondWindowPhysical, TOLVA_AUX_WINDOW_SIZE);
     KEL_FLASH_INFO& flash = Adapter->FlashInfo;
     if (flash.MappedAddress != nullptr) {
         KelUnmapAddress(flash.MappedAddress, flash.PhysicalAddress, flash.FlashSize);
@@ -78,10 +70,7 @@ void FreeInterface(KEL_ADAPTER_STRUCTURE* Adapter)
     }
     Adapter->ModuleContext = nullptr;
     UnmapWindows(Adapter);
-    if (Adapter->PciIoWindow.AddressOffset != 0) {
-        KelDestroyMutex(&Adapter->PciIoWindow.Mutex);
-        Adapter->PciIoWindow = KEL_PCI_IO_WINDOW{};
-    }
+    KelReleasePciIoWindow(Adapter);
 }
 
 // The register window of BAR 0: mapped, then its status register must answer.
@@ -106,7 +95,7 @@ void MapRegisters(KEL_ADAPTER_STRUCTURE* Adapter, KEL_DEVICE* Device)
                                   "value is 0x%X\n",
                                   status);
                 }
-                Unmap(&Adapter->RegisterWindow, &Adapter->RegisterWindowPhysical, length);
+                KelUnmapAdapterWindow(&Adapter->RegisterWindow, &Adapter->RegisterWindowPhysical, length);
                 Adapter->RegisterWindowSize = 0;
             }
         }

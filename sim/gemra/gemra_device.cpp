@@ -7,6 +7,7 @@
 
 #include <cstring>
 
+#include "sim/core/config_csr_window.h"
 #include "sim/core/device_store.h"
 #include "sim/core/eeprom_registers.h"
 #include "sim/sim_drivers.h"
@@ -276,6 +277,34 @@ bool GemraAccessBar0(SimSession& Session, const SimFunction& Function, uint64_t 
                             [&](uint32_t Dword, uint32_t Value) { WriteRegister(V, Dword, Value); });
                     });
     return true;
+}
+
+namespace {
+
+constexpr SimConfigCsrWindow CsrWindow = {GEMRA_CONFIG_CSR_ADDRESS, GEMRA_CONFIG_CSR_DATA, GEMRA_CSR_ENABLE};
+
+bool HasCsrWindow(const SimFunction& Function) { return GemraDeviceOf(Function.DeviceId)->Model == GemraModel::Fetru; }
+
+}  // namespace
+
+void GemraConfigWritten(SimSession& Session, const SimFunction& Function, std::array<uint8_t, 4096>& Space,
+                        uint32_t Dword)
+{
+    if (HasCsrWindow(Function)) {
+        SimConfigCsrWritten(CsrWindow, Space, Dword, [&](bool Write, uint32_t Offset, uint32_t* Value) {
+            GemraAccessRegister(Session, Function, Write, Offset, Value);
+        });
+    }
+}
+
+void GemraConfigRead(SimSession& Session, const SimFunction& Function, std::array<uint8_t, 4096>& Space,
+                     uint32_t Dword)
+{
+    if (HasCsrWindow(Function)) {
+        SimConfigCsrRead(CsrWindow, Space, Dword, [&](bool Write, uint32_t Offset, uint32_t* Value) {
+            GemraAccessRegister(Session, Function, Write, Offset, Value);
+        });
+    }
 }
 
 }  // namespace sim

@@ -5,6 +5,7 @@
 // and the EEPROM image the device is made with.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -35,5 +36,12 @@ int32_t GemraDriverRegister(SimSession& Session, const SimFunction& Function, bo
 // the flash window behind them. False when the range is neither.
 bool GemraAccessBar0(SimSession& Session, const SimFunction& Function, uint64_t Offset, uint8_t* Bytes,
                      uint64_t Length, bool Write);
+
+// fetru's CSR window of configuration space: called after a dword of Space (the function's
+// configuration space) was written, and before one is read.
+void GemraConfigWritten(SimSession& Session, const SimFunction& Function, std::array<uint8_t, 4096>& Space,
+                        uint32_t Dword);
+void GemraConfigRead(SimSession& Session, const SimFunction& Function, std::array<uint8_t, 4096>& Space,
+                     uint32_t Dword);
 
 }  // namespace sim

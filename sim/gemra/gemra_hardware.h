@@ -9,7 +9,9 @@ namespace sim {
 
 constexpr uint16_t GEMRA_VENDOR = 0x8086;
 
-enum class GemraModel : uint8_t { None, Fespo, Fetru };
+// Fespo and fetru stand in the mixed preset; the three oldest parts keep the oldest
+// register layout (module 0 reaches them through its legacy offsets).
+enum class GemraModel : uint8_t { None, Fespo, Fetru, Oldest };
 
 struct GemraDeviceRow {
     uint16_t DeviceId;
@@ -21,6 +23,8 @@ struct GemraDeviceRow {
 constexpr GemraDeviceRow GemraDevices[] = {
     {0x10C9, GemraModel::Fespo, "fespo", 64, 0x01410C00}, {0x10E6, GemraModel::Fespo, "fespo", 64, 0x01410C00},
     {0x1516, GemraModel::Fetru, "fetru", 66, 0x015403A0}, {0x1509, GemraModel::Fetru, "fetru", 66, 0x015403A0},
+    {0x1000, GemraModel::Oldest, "bogun", 1, 0x01410C20},  {0x1001, GemraModel::Oldest, "bohak", 3, 0x01410C20},
+    {0x1008, GemraModel::Oldest, "bojil", 6, 0x01410C20},
 };
 
 // BAR 0: the register window (fetru: the flash window right behind it).
@@ -90,6 +94,12 @@ constexpr uint32_t GEMRA_RAH_VALID = 1u << 31;
 // The statistics clear on read.
 constexpr uint32_t GEMRA_STATISTICS_FIRST = 0x04000;
 constexpr uint32_t GEMRA_STATISTICS_END = 0x04150;
+
+// Configuration space: fetru's CSR window (an address dword with the enable bit and a data
+// dword onto the register file).
+constexpr uint32_t GEMRA_CONFIG_CSR_ADDRESS = 0x26 * 4;
+constexpr uint32_t GEMRA_CONFIG_CSR_DATA = 0x27 * 4;
+constexpr uint32_t GEMRA_CSR_ENABLE = 0x80000000;
 
 // The EEPROM image: words 0-2 the station address (low byte first), word 4 the LED
 // default, and word 0x3F makes words 0x00-0x3F sum to 0xBABA.

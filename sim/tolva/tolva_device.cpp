@@ -11,6 +11,7 @@
 #include <map>
 #include <utility>
 
+#include "sim/core/config_csr_window.h"
 #include "sim/core/device_store.h"
 #include "sim/core/eeprom_registers.h"
 #include "sim/sim_drivers.h"
@@ -445,45 +446,28 @@ bool TolvaAccessBar0(SimSession& Session, const SimFunction& Function, uint64_t 
 
 namespace {
 
-uint32_t ConfigDword(const std::array<uint8_t, 4096>& Space, uint32_t Offset)
-{
-    uint32_t value = 0;
-    std::memcpy(&value, Space.data() + Offset, sizeof(value));
-    return value;
-}
-
-// The register the CSR window names, when the window is Pemra's and enabled.
-bool CsrRegister(const SimFunction& Function, const std::array<uint8_t, 4096>& Space, uint32_t Dword,
-                 uint32_t* Offset)
-{
-    if (TolvaModelOf(Function.DeviceId) != TolvaModel::Pemra || Dword * 4 != TOLVA_CONFIG_CSR_DATA) {
-        return false;
-    }
-    const uint32_t address = ConfigDword(Space, TOLVA_CONFIG_CSR_ADDRESS);
-    *Offset = address & ~TOLVA_CSR_ENABLE;
-    return (address & TOLVA_CSR_ENABLE) != 0;
-}
+constexpr SimConfigCsrWindow CsrWindow = {TOLVA_CONFIG_CSR_ADDRESS, TOLVA_CONFIG_CSR_DATA, TOLVA_CSR_ENABLE};
 
 }  // namespace
 
+// The CSR window is Pemra's alone.
 void TolvaConfigWritten(SimSession& Session, const SimFunction& Function, std::array<uint8_t, 4096>& Space,
                         uint32_t Dword)
 {
-    uint32_t offset = 0;
-    if (CsrRegister(Function, Space, Dword, &offset)) {
-        uint32_t value = ConfigDword(Space, TOLVA_CONFIG_CSR_DATA);
-        TolvaAccessRegister(Session, Function, true, offset, &value);
+    if (TolvaModelOf(Function.DeviceId) == TolvaModel::Pemra) {
+        SimConfigCsrWritten(CsrWindow, Space, Dword, [&](bool Write, uint32_t Offset, uint32_t* Value) {
+            TolvaAccessRegister(Session, Function, Write, Offset, Value);
+        });
     }
 }
 
 void TolvaConfigRead(SimSession& Session, const SimFunction& Function, std::array<uint8_t, 4096>& Space,
                      uint32_t Dword)
 {
-    uint32_t offset = 0;
-    if (CsrRegister(Function, Space, Dword, &offset)) {
-        uint32_t value = 0xFFFFFFFF;
-        TolvaAccessRegister(Session, Function, false, offset, &value);
-        std::memcpy(Space.data() + TOLVA_CONFIG_CSR_DATA, &value, sizeof(value));
+    if (TolvaModelOf(Function.DeviceId) == TolvaModel::Pemra) {
+        SimConfigCsrRead(CsrWindow, Space, Dword, [&](bool Write, uint32_t Offset, uint32_t* Value) {
+            TolvaAccessRegister(Session, Function, Write, Offset, Value);
+        });
     }
 }
 

@@ -245,9 +245,9 @@ TEST_F(GemrixLocationTest, FunctionsAreClaimedByTheirConfigurationHeader)
         uint32_t module = 0xAA;
         EXPECT_EQ(KelFindModuleForDevice(&location, &module), c.Module != KEL_MODULE_COUNT);
         EXPECT_EQ(module, c.Module != KEL_MODULE_COUNT ? c.Module : 0xAAu);
-        // Module 0's initialisation is not built yet: a claimed device fails cleanly.
+        // A claimed device reaches the module's initialisation, which refuses missing records.
         EXPECT_EQ(KelModule0InitializeAdapter(location, nullptr, nullptr, 0),
-                  c.Module == 0 ? KEL_STATUS_NOT_IMPLEMENTED : KEL_STATUS_MODULE_DEVICE_NOT_SUPPORTED);
+                  c.Module == 0 ? KEL_INVALID_PARAMETER : KEL_STATUS_MODULE_DEVICE_NOT_SUPPORTED);
         char text[64];
         uint32_t length = sizeof(text);
         EXPECT_EQ(KelModule0GetDeviceBrandingString(&location, text, &length),

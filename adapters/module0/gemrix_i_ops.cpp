@@ -1,0 +1,274 @@
+// The operations-table filler of module 0, as data: groups of slot rows in the order they
+// are applied, each under its condition on the MAC code, the register-access method,
+// flash and native-driver bits of the flags the filler is given, the flash window, the
+// driver mode and the device ID; a later row replaces an earlier one, and a run only
+// writes slots. Rows whose implementations belong to code not in the build yet are not
+// listed: their slots stay empty and the dispatchers answer 0xC86A0003.
+#include <span>
+
+#include "adapters/module0/gemrix_i.h"
+#include "kel/src/devicegen_i.h"
+#include "kel/src/esxin/library/esxinbasedrivernvm_i.h"
+#include "kel/src/esxin/library/esxinkellibrary.h"
+#include "kel/src/esxin/library/esxinlibraryos_i.h"
+#include "kel/src/kelapi.h"
+#include "kel/src/kelflash.h"
+#include "kel/src/kelnvm.h"
+#include "kel/src/kelregisters.h"
+#include "kel/src/kelslotinstall.h"
+#include "kel/src/keltxpool.h"
+
+namespace {
+
+constexpr uint32_t MASK_INIT = 0x200;
+constexpr uint32_t NVM_MODE_NO_FLASH = 2;
+
+// What the groups' conditions read.
+struct FILL_INPUTS {
+    uint64_t MacCode;
+    uint32_t Method;  // bits 1-2 of the flags the filler is given
+    bool FlashByRegisters;
+    bool FlashWindow;
+    bool NativeDriver;
+    bool DriverlessBitBang;    // native-driver mode without the native-driver-only flag
+    bool LegacyDescriptor;     // and a legacy driver descriptor open
+    uint16_t DeviceId;
+    KEL_ADAPTER_STRUCTURE* Adapter;
+};
+
+bool CodeIn(const FILL_INPUTS& In, uint64_t First, uint64_t Last) { return In.MacCode >= First && In.MacCode <= Last; }
+bool ChipsetLan(const FILL_INPUTS& In) { return CodeIn(In, KEL_GEMRIX_MAC_VELDA, KEL_GEMRIX_MAC_TRUB_G9); }
+bool CsrWindowCode(const FILL_INPUTS& In)
+{
+    return In.MacCode == KEL_GEMRIX_MAC_TRUBO || In.MacCode == KEL_GEMRIX_MAC_TRUB_SKEL ||
+           CodeIn(In, KEL_GEMRIX_MAC_TRUB_DREL, KEL_GEMRIX_MAC_TRUB_G9) || In.MacCode >= KEL_GEMRIX_MAC_FETRU;
+}
+
+void PutCsrCheck(KEL_ADAPTER_STRUCTURE& Adapter)
+{
+    KelDebugPrint(MASK_INIT, "Access to the CSR via PCI I/O Configuration Space - enabled\n");
+    Adapter.Operations.KelCheckPciConfigCsrAccess = _KelGemrixCheckPciConfigCsrAccess;
+}
+
+// ---- the rows, group by group ----
+
+constexpr KEL_SLOT_ROW ALL_CODES[] = {
+    KEL_SLOT_ROW_OF(KelFillAdapterOperations, _KelGemrixFillAdapterOperations),
+    KEL_SLOT_ROW_OF(KelInitializeAdapter, _KelGemrixInitializeAdapter),
+    KEL_SLOT_ROW_OF(KelReleaseAdapter, _KelGemrixReleaseAdapter),
+    KEL_SLOT_ROW_OF(KelStartAdapter, _KelGemrixStartAdapter),
+    KEL_SLOT_ROW_OF(KelStopAdapter, _KelGemrixStopAdapter),
+    KEL_SLOT_ROW_OF(KelResetAdapter, _KelGemrixResetAdapter),
+    KEL_SLOT_ROW_OF(KelSelectRegisterAccessMethod, _KelGemrixSelectRegisterAccessMethod),
+    KEL_SLOT_ROW_OF(KelGetMacRegisterBase, _KelGemrixGetMacRegisterBase),
+    KEL_SLOT_ROW_OF(KelReadMacRegister32, _KelGemrixReadRegister),
+    KEL_SLOT_ROW_OF(KelWriteMacRegister32, _KelGemrixWriteRegister),
+    KEL_SLOT_ROW_OF(KelGetIoPortBase, _KelGemrixGetIoPortBase),
+    KEL_SLOT_ROW_OF(KelReadAuxRegister32, _KelGenericReadAuxRegister32),
+    KEL_SLOT_ROW_OF(KelWriteAuxRegister32, _KelGenericWriteAuxRegister32),
+    KEL_SLOT_ROW_OF(KelGetAuxRegisterWindowSize, _KelGemrixGetAuxRegisterWindowSize),
+    KEL_SLOT_ROW_OF(KelGetTransmitResourceCountOnQueue, _KelGenericGetTransmitResourceCountOnQueue),
+    KEL_SLOT_ROW_OF(KelGetTxQueueCount, _KelGemrixGetTxQueueCount),
+    KEL_SLOT_ROW_OF(KelGetRxQueueCount, _KelGemrixGetRxQueueCount),
+    KEL_SLOT_ROW_OF(KelGetMediaType, _KelGemrixGetMediaType),
+    KEL_SLOT_ROW_OF(KelUnprotectSerialFlash, _KelSerialFlashWriteStatusRegister),
+    KEL_SLOT_ROW_OF(KelGetModuleId, _KelGemrixGetModuleId),
+    KEL_SLOT_ROW_OF(KelReadDeviceSerialNumber, _KelGenericGetPcieSerialNumber),
+};
+
+constexpr KEL_SLOT_ROW VERIFY_FLASH[] = {KEL_SLOT_ROW_OF(KelVerifyFlash, _KelGenericVerifyFlash)};
+constexpr KEL_SLOT_ROW WRITE_FLASH_IMAGE[] = {KEL_SLOT_ROW_OF(KelWriteFlashImage, _KelGenericWriteFlashImage)};
+constexpr KEL_SLOT_ROW PARALLEL_ERASE[] = {
+    KEL_SLOT_ROW_OF(KelEraseFlashImage, _KelGenericEraseParallelFlash),
+    KEL_SLOT_ROW_OF(KelEraseFlashRegion, _KelEraseFlashRegionUnsupported),
+};
+constexpr KEL_SLOT_ROW SERIAL_ERASE_IMAGE[] = {KEL_SLOT_ROW_OF(KelEraseFlashImage, _KelSerialFlashEraseChip)};
+constexpr KEL_SLOT_ROW SERIAL_ERASE_REGION[] = {KEL_SLOT_ROW_OF(KelEraseFlashRegion, _KelGenericEraseFlashRegion)};
+constexpr KEL_SLOT_ROW MSIX[] = {KEL_SLOT_ROW_OF(KelGetMsixCapability, _KelGenericGetMsixCapability)};
+constexpr KEL_SLOT_ROW MSI[] = {KEL_SLOT_ROW_OF(KelGetMsiCapability, _KelGenericGetMsiCapability)};
+
+// The six flash byte, word and dword slots, by road.
+constexpr KEL_SLOT_ROW WINDOW_FLASH_READS[] = {
+    KEL_SLOT_ROW_OF(KelReadFlash32, _KelMemReadFlash32),
+    KEL_SLOT_ROW_OF(KelReadFlash16, _KelMemReadFlash16),
+    KEL_SLOT_ROW_OF(KelReadFlash8, _KelMemReadFlash8),
+};
+constexpr KEL_SLOT_ROW WINDOW_FLASH_WRITES[] = {
+    KEL_SLOT_ROW_OF(KelWriteFlash32, _KelMemWriteFlash32),
+    KEL_SLOT_ROW_OF(KelWriteFlash16, _KelMemWriteFlash16),
+    KEL_SLOT_ROW_OF(KelWriteFlash8, _KelMemWriteFlash8),
+};
+constexpr KEL_SLOT_ROW BIT_BANG_FLASH_READS[] = {
+    KEL_SLOT_ROW_OF(KelReadFlash32, _KelBitBangReadFlash32),
+    KEL_SLOT_ROW_OF(KelReadFlash16, _KelBitBangReadFlash16),
+    KEL_SLOT_ROW_OF(KelReadFlash8, _KelBitBangReadFlash8),
+};
+constexpr KEL_SLOT_ROW BIT_BANG_FLASH_WRITES[] = {
+    KEL_SLOT_ROW_OF(KelWriteFlash32, _KelBitBangWriteFlash32),
+    KEL_SLOT_ROW_OF(KelWriteFlash16, _KelBitBangWriteFlash16),
+    KEL_SLOT_ROW_OF(KelWriteFlash8, _KelBitBangWriteFlash8),
+};
+// The flash through registers and through the chipset's flash controller come with the
+// flash services: their slots are emptied where the filler chooses them.
+constexpr KEL_SLOT_ROW NO_FLASH_READS[] = {
+    KEL_EMPTY_SLOT_ROW(KelReadFlash32),
+    KEL_EMPTY_SLOT_ROW(KelReadFlash16),
+    KEL_EMPTY_SLOT_ROW(KelReadFlash8),
+};
+constexpr KEL_SLOT_ROW NO_FLASH_WRITES[] = {
+    KEL_EMPTY_SLOT_ROW(KelWriteFlash32),
+    KEL_EMPTY_SLOT_ROW(KelWriteFlash16),
+    KEL_EMPTY_SLOT_ROW(KelWriteFlash8),
+};
+
+// Register-access methods: the configuration-space window and the I/O ports.
+constexpr KEL_SLOT_ROW CSR_WINDOW[] = {
+    KEL_SLOT_ROW_OF(KelReadMacRegister32, _KelCsrReadViaPciIo),
+    KEL_SLOT_ROW_OF(KelWriteMacRegister32, _KelCsrWriteViaPciIo),
+    KEL_SLOT_ROW{&PutCsrCheck, "KelCheckPciConfigCsrAccess"},
+};
+constexpr KEL_SLOT_ROW IO_PORTS[] = {
+    KEL_SLOT_ROW_OF(KelReadMacRegister32, _KelGemrixReadRegisterIo),
+    KEL_SLOT_ROW_OF(KelWriteMacRegister32, _KelGemrixWriteRegisterIo),
+};
+// Registers and flash through the native driver.
+constexpr KEL_SLOT_ROW NATIVE_DRIVER[] = {
+    KEL_SLOT_ROW_OF(KelReadMacRegister32, _KelBaseDriverReadRegister32),
+    KEL_SLOT_ROW_OF(KelWriteMacRegister32, _KelBaseDriverWriteRegister32),
+    KEL_SLOT_ROW_OF(KelReadFlash8, _KelBaseDriverReadFlash8),
+    KEL_SLOT_ROW_OF(KelReadFlash16, _KelBaseDriverReadFlash16),
+    KEL_SLOT_ROW_OF(KelReadFlash32, _KelBaseDriverReadFlash32),
+    KEL_SLOT_ROW_OF(KelWriteFlash8, _KelBaseDriverWriteFlash8),
+    KEL_SLOT_ROW_OF(KelWriteFlash16, _KelBaseDriverWriteFlash16),
+    KEL_SLOT_ROW_OF(KelWriteFlash32, _KelBaseDriverWriteFlash32),
+    KEL_SLOT_ROW_OF(KelReadFlashImage, _KelTolvaBaseDriverReadFlashBytes),
+    KEL_SLOT_ROW_OF(KelGetBaseDriverFlashOffset, _KelGemrixGetBaseDriverFlashOffset),
+};
+constexpr KEL_SLOT_ROW NO_FLASH_MODE[] = {
+    KEL_EMPTY_SLOT_ROW(KelReadFlash8),          KEL_EMPTY_SLOT_ROW(KelReadFlash16),
+    KEL_EMPTY_SLOT_ROW(KelReadFlash32),         KEL_EMPTY_SLOT_ROW(KelWriteFlash8),
+    KEL_EMPTY_SLOT_ROW(KelWriteFlash16),        KEL_EMPTY_SLOT_ROW(KelWriteFlash32),
+    KEL_EMPTY_SLOT_ROW(KelEraseFlashImage),     KEL_EMPTY_SLOT_ROW(KelEraseFlashRegion),
+    KEL_EMPTY_SLOT_ROW(KelWriteFlashImage),     KEL_EMPTY_SLOT_ROW(KelWriteFlashRegion),
+    KEL_EMPTY_SLOT_ROW(KelEnableFlashWrites),   KEL_EMPTY_SLOT_ROW(KelDisableFlashWrites),
+    KEL_EMPTY_SLOT_ROW(KelIsFlashModuleSupported), KEL_EMPTY_SLOT_ROW(KelIsFlashModuleSigned),
+    KEL_EMPTY_SLOT_ROW(KelGetFlashModuleSize),  KEL_EMPTY_SLOT_ROW(KelReadFlashModule),
+    KEL_EMPTY_SLOT_ROW(KelUpdateFlashModule),   KEL_EMPTY_SLOT_ROW(KelWriteSharedFlashImageEx),
+    KEL_EMPTY_SLOT_ROW(KelVerifyFlash),
+};
+constexpr KEL_SLOT_ROW NO_FLASH_VERSION[] = {KEL_EMPTY_SLOT_ROW(KelGetNvmVersionString)};
+constexpr KEL_SLOT_ROW VF_RESET[] = {KEL_SLOT_ROW_OF(KelResetAdapter, _KelGemrixResetAdapterNoOp)};
+
+struct SLOT_GROUP {
+    bool (*Applies)(const FILL_INPUTS& In);
+    std::span<const KEL_SLOT_ROW> Rows;
+};
+
+// The flash road of step 3 (MAC codes outside 50-62, and before the driver-mode steps).
+bool BitBangRoad(const FILL_INPUTS& In)
+{
+    return In.Method != 0 || (!In.FlashByRegisters && !In.FlashWindow && In.MacCode <= KEL_GEMRIX_MAC_KAVSI);
+}
+bool RegisterRoad(const FILL_INPUTS& In) { return In.Method == 0 && In.FlashByRegisters; }
+bool WindowRoad(const FILL_INPUTS& In) { return In.Method == 0 && !In.FlashByRegisters && In.FlashWindow; }
+bool NoFlashRoad(const FILL_INPUTS& In)
+{
+    return In.Method == 0 && !In.FlashByRegisters && !In.FlashWindow && In.MacCode >= KEL_GEMRIX_MAC_JARKO;
+}
+
+bool NvmModeWithoutFlash(const FILL_INPUTS& In) { return KelGetNvmMode(In.Adapter) == NVM_MODE_NO_FLASH; }
+
+// In the order of application: the table by MAC code, the register-access method, the
+// flash road, the driver mode, the native driver (which beats them), the NVM mode and the
+// virtual-function reset. The OTP operations of MAC codes 70-72 come with the OTP code.
+constexpr SLOT_GROUP GROUPS[] = {
+    {[](const FILL_INPUTS&) { return true; }, ALL_CODES},
+    {[](const FILL_INPUTS& In) { return In.MacCode <= KEL_GEMRIX_MAC_KAVSI || In.MacCode == KEL_GEMRIX_MAC_JESKO; },
+     VERIFY_FLASH},
+    {[](const FILL_INPUTS& In) { return In.MacCode <= KEL_GEMRIX_MAC_DARVI || In.MacCode >= KEL_GEMRIX_MAC_HEMDOZESMER; },
+     WRITE_FLASH_IMAGE},
+    {[](const FILL_INPUTS& In) { return In.MacCode <= KEL_GEMRIX_MAC_BOJIL || In.MacCode == KEL_GEMRIX_MAC_BOKEM; },
+     PARALLEL_ERASE},
+    {[](const FILL_INPUTS& In) {
+         return In.MacCode == KEL_GEMRIX_MAC_BODRA || CodeIn(In, KEL_GEMRIX_MAC_BOFEL, KEL_GEMRIX_MAC_DARVI) ||
+                In.MacCode == KEL_GEMRIX_MAC_HEMDOZESMER;
+     },
+     SERIAL_ERASE_IMAGE},
+    {[](const FILL_INPUTS& In) {
+         return In.MacCode == KEL_GEMRIX_MAC_BODRA || CodeIn(In, KEL_GEMRIX_MAC_BOFEL, KEL_GEMRIX_MAC_HEMDOZESMER) ||
+                In.MacCode >= KEL_GEMRIX_MAC_FEMAR;
+     },
+     SERIAL_ERASE_REGION},
+    {[](const FILL_INPUTS& In) { return In.MacCode == KEL_GEMRIX_MAC_DASOL || In.MacCode >= KEL_GEMRIX_MAC_FEMAR; },
+     MSIX},
+    {[](const FILL_INPUTS& In) { return In.MacCode >= KEL_GEMRIX_MAC_DAPRO; }, MSI},
+    // Register-access method.
+    {[](const FILL_INPUTS& In) { return In.Method == GEMRIX_INIT_ACCESS_CSR && CsrWindowCode(In); }, CSR_WINDOW},
+    {[](const FILL_INPUTS& In) { return In.Method == GEMRIX_INIT_ACCESS_PORTS; }, IO_PORTS},
+    // The flash road, outside the chipset-LAN parts (whose controller comes with the
+    // flash services).
+    {[](const FILL_INPUTS& In) { return ChipsetLan(In); }, NO_FLASH_READS},
+    {[](const FILL_INPUTS& In) { return ChipsetLan(In); }, NO_FLASH_WRITES},
+    {[](const FILL_INPUTS& In) { return !ChipsetLan(In) && BitBangRoad(In); }, BIT_BANG_FLASH_READS},
+    {[](const FILL_INPUTS& In) { return !ChipsetLan(In) && BitBangRoad(In); }, BIT_BANG_FLASH_WRITES},
+    {[](const FILL_INPUTS& In) { return !ChipsetLan(In) && (RegisterRoad(In) || NoFlashRoad(In)); }, NO_FLASH_READS},
+    {[](const FILL_INPUTS& In) {
+         return !ChipsetLan(In) && (RegisterRoad(In) || NoFlashRoad(In)) && In.MacCode != KEL_GEMRIX_MAC_HEMDOZESMER;
+     },
+     NO_FLASH_WRITES},
+    {[](const FILL_INPUTS& In) { return !ChipsetLan(In) && WindowRoad(In); }, WINDOW_FLASH_READS},
+    {[](const FILL_INPUTS& In) {
+         return !ChipsetLan(In) && WindowRoad(In) && In.MacCode != KEL_GEMRIX_MAC_HEMDOZESMER;
+     },
+     WINDOW_FLASH_WRITES},
+    {[](const FILL_INPUTS& In) {
+         return !ChipsetLan(In) && (RegisterRoad(In) || WindowRoad(In)) && In.MacCode == KEL_GEMRIX_MAC_HEMDOZESMER;
+     },
+     BIT_BANG_FLASH_WRITES},
+    // Native-driver mode of the OS layer.
+    {[](const FILL_INPUTS& In) { return In.DriverlessBitBang && !In.LegacyDescriptor; }, BIT_BANG_FLASH_READS},
+    {[](const FILL_INPUTS& In) { return In.DriverlessBitBang && !In.LegacyDescriptor; }, BIT_BANG_FLASH_WRITES},
+    {[](const FILL_INPUTS& In) { return In.DriverlessBitBang && In.LegacyDescriptor; }, WINDOW_FLASH_READS},
+    {[](const FILL_INPUTS& In) { return In.DriverlessBitBang && In.LegacyDescriptor; }, WINDOW_FLASH_WRITES},
+    {[](const FILL_INPUTS& In) { return In.NativeDriver; }, NATIVE_DRIVER},
+    // Without a flash (NVM mode 2) the parts of MAC codes 69-72 offer no flash operation.
+    {[](const FILL_INPUTS& In) { return In.MacCode >= KEL_GEMRIX_MAC_KAVSI && NvmModeWithoutFlash(In); }, NO_FLASH_MODE},
+    {[](const FILL_INPUTS& In) { return In.MacCode >= KEL_GEMRIX_MAC_JARKO && NvmModeWithoutFlash(In); },
+     NO_FLASH_VERSION},
+    {[](const FILL_INPUTS& In) { return _KelGemrixIsVirtualFunctionDeviceId(In.DeviceId); }, VF_RESET},
+};
+
+FILL_INPUTS ReadInputs(KEL_ADAPTER_STRUCTURE& Adapter, uint32_t InitFlags)
+{
+    FILL_INPUTS in{};
+    in.MacCode = Adapter.MacType;
+    in.Method = InitFlags & GEMRIX_INIT_ACCESS_METHOD_MASK;
+    // The PCI-X mode of MAC code 6 also asks for it; the adapter keeps no such mode yet.
+    in.FlashByRegisters = (InitFlags & GEMRIX_INIT_FLASH_BY_REGISTERS) != 0;
+    in.FlashWindow = Adapter.FlashInfo.MappedAddress != nullptr;
+    in.NativeDriver = (InitFlags & GEMRIX_INIT_BASE_DRIVER) != 0 ||
+                      ((InitFlags & GEMRIX_INIT_BASE_DRIVER_IF_NATIVE) != 0 && Adapter.ExclusiveResources != 0);
+    in.DriverlessBitBang =
+        KelIsDriverlessMode() && Adapter.MacType <= KEL_GEMRIX_MAC_KAVSI && Adapter.ExclusiveResources == 0;
+    in.LegacyDescriptor = Adapter.BaseDriverDescriptor >= 0;
+    in.DeviceId = Adapter.DeviceID;
+    in.Adapter = &Adapter;
+    return in;
+}
+
+}  // namespace
+
+void _KelGemrixFillAdapterOperations(KEL_ADAPTER_STRUCTURE* Adapter, uint32_t InitFlags)
+{
+    if (Adapter == nullptr) {
+        return;
+    }
+    const FILL_INPUTS in = ReadInputs(*Adapter, InitFlags);
+    for (const SLOT_GROUP& group : GROUPS) {
+        if (group.Applies(in)) {
+            for (const KEL_SLOT_ROW& row : group.Rows) {
+                row.Put(*Adapter);
+            }
+        }
+    }
+}
