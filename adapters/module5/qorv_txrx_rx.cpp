@@ -164,7 +164,9 @@ KEL_STATUS _KelQorvReceiveDataAndDescriptorOnQueue(KEL_ADAPTER_HANDLE Handle, ui
         uint16_t ethertype = 0;
         if (Buffer != nullptr && Size != nullptr && room != 0) {
             const uint32_t length = static_cast<uint32_t>(s >> RX_LENGTH_SHIFT & RX_LENGTH_MASK);
-            const uint32_t copied = std::min({room, length, Handle->MaxPacketSize != 0 ? Handle->MaxPacketSize : length});
+            // Never more than the slot's buffer holds, whatever length the descriptor claims.
+            const uint32_t largest = Handle->MaxPacketSize != 0 ? Handle->MaxPacketSize : QORV_BUFFER_SIZE;
+            const uint32_t copied = std::min({room, length, largest, QORV_BUFFER_SIZE});
             const uint32_t slot = index * SlotsOf(*control);
             KelKtoUMemcpy(Buffer, control->buffer_virtual[slot], copied);
             *Size = copied;
