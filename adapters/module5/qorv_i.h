@@ -96,6 +96,14 @@ struct mirka_sc_dev {
 struct qorv_tx_queue_control;
 struct qorv_rx_queue_control;
 
+// The port and VSI statistics: 64-bit counters, then the last raw reading of each.
+constexpr uint32_t QORV_STATISTICS_COUNT = 106;
+struct qorv_statistics {
+    uint64_t counters[QORV_STATISTICS_COUNT];  // the record KelGetStatistics copies
+    uint64_t bases[QORV_STATISTICS_COUNT];
+};
+static_assert(sizeof(qorv_statistics::counters) == 848);
+
 // The module's part of the adapter's module context.
 struct qorv_module_state {
     mirka_sc_dev* rdma_device;
@@ -133,6 +141,7 @@ struct qorv_module_state {
     uint32_t diag_vector;     // the interrupt vector of the diagnostic queues, 0 none
     uint32_t last_rss_hash;   // of the last frame received with one
     uint8_t lan_hmc_ready;    // the host-memory cache is configured
+    qorv_statistics statistics;
 
     // The switch configuration last read: header and elements, and the SEIDs found there.
     uint8_t* switch_config;

@@ -165,3 +165,11 @@ QORV_SLOT_TYPE(KelGetReceiveResourceCount) _KelQorvGetReceiveResourceCountOnQueu
 QORV_SLOT_TYPE(KelReceiveDataAndDescriptor) _KelQorvReceiveDataAndDescriptorOnQueue;
 QORV_SLOT_TYPE(KelReceiveData) _KelQorvReceiveDataOnQueue;
 KEL_STATUS _KelQorvRearmRxDescriptor(KEL_ADAPTER_HANDLE Handle, uint32_t Queue, uint32_t Index);
+
+// ---- statistics (qorv_txrx_stats) ----
+// Folds one counter register (32 or 40 bits wide) into *Counter by its difference to *Base.
+void _KelQorvUpdateStatistic(KEL_ADAPTER_HANDLE Handle, uint32_t Register, uint32_t Width, uint64_t* Counter,
+                             uint64_t* Base);
+QORV_SLOT_TYPE(KelUpdatePacketCounters) _KelQorvUpdatePacketCounters;
+QORV_SLOT_TYPE(KelGetStatistics) _KelQorvGetStatistics;
+QORV_SLOT_TYPE(KelClearStatistics) _KelQorvClearStatistics;

@@ -394,4 +394,30 @@ TEST_F(QorvTxRxTest, ReleaseGivesBackEveryBlock)
     EXPECT_FALSE(DeviceRegister(sim::QORV_REG_QTX_ENA + 0) & sim::QORV_QUEUE_ENABLED) << "no queue left enabled";
 }
 
+// ---- statistics ----
+
+TEST_F(QorvTxRxTest, CountersFoldWrappedDifferencesAndClearWithoutTheDevice)
+{
+    Bring();
+    constexpr uint32_t txBytes = 0x300000;  // entry 0, 40 bits, port 0
+    SetDeviceRegister(txBytes, 0xFFFFFFF0);
+    SetDeviceRegister(txBytes + 4, 0xFF);
+    ASSERT_EQ(KelUpdatePacketCounters(Handle, false, true), KEL_SUCCESS);
+    ASSERT_EQ(KelClearStatistics(Handle), KEL_SUCCESS);
+    std::array<uint64_t, QORV_STATISTICS_COUNT> record{};
+    ASSERT_EQ(KelGetStatistics(Handle, record.data(), sizeof(record)), KEL_SUCCESS);
+    EXPECT_EQ(record, (std::array<uint64_t, QORV_STATISTICS_COUNT>{})) << "cleared, no traffic since";
+    SetDeviceRegister(txBytes, 0x10);
+    SetDeviceRegister(txBytes + 4, 0);
+    SetDeviceRegister(0x300680, 5);  // entry 6, of the receive group
+    ASSERT_EQ(KelUpdatePacketCounters(Handle, false, true), KEL_SUCCESS);
+    EXPECT_EQ(Context().module.statistics.counters[0], 0x20u) << "0xFFFFFFFFF0 to 0x10 across the wrap";
+    EXPECT_EQ(Context().module.statistics.counters[6], 0u) << "the transmit group alone";
+    const uint64_t reads = Counter("qorv.registers.read");
+    EXPECT_EQ(KelGetStatistics(Handle, record.data(), 847), KEL_STATUS_NOT_ENOUGH_SPACE);
+    EXPECT_EQ(Counter("qorv.registers.read"), reads) << "no register read";
+    ASSERT_EQ(KelGetStatistics(Handle, record.data(), sizeof(record)), KEL_SUCCESS);
+    EXPECT_EQ(record[6], 5u);
+}
+
 }  // namespace
