@@ -383,7 +383,7 @@ json QorvToJson(const SimQorvDescription& Qorv)
     for (const SimQorvLinkMode& mode : Qorv.LinkModes) {
         modes.push_back({{"id", Hex(mode.Id, 4)}, {"name", mode.Name}, {"pfs", mode.Pfs}});
     }
-    return {
+    json object = {
         {"firmware_version", PairText(Qorv.FirmwareVersion)},
         {"firmware_build", Hex(Qorv.FirmwareBuild, 1)},
         {"api_version", PairText(Qorv.ApiVersion)},
@@ -411,6 +411,13 @@ json QorvToJson(const SimQorvDescription& Qorv)
           {"nvm_holder_ms", Qorv.NvmHolderMs},
           {"timer_frozen", Qorv.TimerFrozen}}},
     };
+    if (Qorv.Loopback != 0 || Qorv.QueueNeverUp || Qorv.QueueNeverDown) {
+        auto optional = [](const std::optional<uint32_t>& Value) { return Value ? json(*Value) : json(nullptr); };
+        object["lan"] = {{"loopback", Qorv.Loopback},
+                         {"queue_never_up", optional(Qorv.QueueNeverUp)},
+                         {"queue_never_down", optional(Qorv.QueueNeverDown)}};
+    }
+    return object;
 }
 
 SimQorvDescription QorvFromJson(const Fields& Object)
@@ -462,6 +469,16 @@ SimQorvDescription QorvFromJson(const Fields& Object)
     qorv.RecoveryState = static_cast<uint8_t>(ReadNumber(faults, "recovery_state", 0, UINT8_MAX));
     qorv.NvmHolderMs = static_cast<uint32_t>(ReadNumber(faults, "nvm_holder_ms", 0, QorvNvmHolderMsMax));
     qorv.TimerFrozen = ReadBool(faults, "timer_frozen", false);
+    if (Object.Value.contains("lan")) {
+        const Fields lan = Section(Object, "lan");
+        qorv.Loopback = static_cast<uint8_t>(ReadNumber(lan, "loopback", 0, QorvLoopbackMax));
+        for (auto [name, field] : {std::pair{"queue_never_up", &qorv.QueueNeverUp},
+                                   std::pair{"queue_never_down", &qorv.QueueNeverDown}}) {
+            if (lan.Value.contains(name) && !lan.Value.at(name).is_null()) {
+                *field = static_cast<uint32_t>(RequireNumber(lan, name, UINT32_MAX));
+            }
+        }
+    }
     return qorv;
 }
 

@@ -295,7 +295,12 @@ struct SimQorvDescription {
     uint8_t RecoveryState = 0;  // the firmware state byte
     uint32_t NvmHolderMs = 0;   // another agent takes the NVM for this long at the next command
     bool TimerFrozen = false;   // the device timer stands still
+    // The LAN engine's knobs.
+    uint8_t Loopback = 0;                    // the port's frames: 0 out, 1 MAC, 2 PHY, 3 switch loopback
+    std::optional<uint32_t> QueueNeverUp;    // a queue (absolute index) whose enable status never comes up
+    std::optional<uint32_t> QueueNeverDown;  // a queue whose enable status stays on once up
 };
+constexpr uint8_t QorvLoopbackMax = 3;
 
 // A module-0 or module-3 function's fault knobs (gemra/gemra_device, tolva/tolva_device);
 // the board itself is fixed.

@@ -18,6 +18,7 @@
 #include "sim/sim_host.h"
 #include "sim/sim_presets.h"
 #include "sim/qorv/qorv_device.h"
+#include "sim/qorv/qorv_lan.h"
 #include "sim/gemra/gemra_device.h"
 #include "sim/tolva/tolva_device.h"
 #include "sim/qorv/qorv_nvm.h"
@@ -135,6 +136,9 @@ constexpr SetKey SetKeys[] = {
     {"qorv.ADDR.recovery_state=N", "module-5 firmware state byte (register 0x83048 bits 16-23, 0 to 255)"},
     {"qorv.ADDR.nvm_holder_ms=N", "another agent holds the module-5 NVM for N ms from the next command"},
     {"qorv.ADDR.timer_frozen=0|1", "1: the module-5 device timer (0x881BC) stands still"},
+    {"qorv.ADDR.loopback=N", "the module-5 port's frames: 0 out, 1 MAC, 2 PHY, 3 switch loopback"},
+    {"qorv.ADDR.queue_never_up=Q", "the module-5 queue Q (absolute index) never shows enabled"},
+    {"qorv.ADDR.queue_never_down=Q", "the module-5 queue Q stays enabled once up"},
     {"qorv.ADDR.link_mode=ID", "module-5 current link mode: the feature list's element (the NVM is made again)"},
     {"qorv.ADDR.link_modes=ID:NAME:PFS,...", "module-5 link modes the metadata lists, each with its PF count (the NVM "
                                               "is made again)"},
@@ -731,6 +735,17 @@ bool ApplyQorvSetting(SimHost& Host, const std::string& Key, const std::string& 
         return ParseCount(Value, QorvNvmHolderMsMax, &number) ? (qorv.NvmHolderMs = static_cast<uint32_t>(number), true)
                                                                : badValue("milliseconds from 0 to 3600000");
     }
+    if (field == "loopback") {
+        return ParseCount(Value, QorvLoopbackMax, &number) ? (qorv.Loopback = static_cast<uint8_t>(number), true)
+                                                            : badValue("0, 1, 2 or 3");
+    }
+    std::optional<uint32_t>* queueTarget = field == "queue_never_up"     ? &qorv.QueueNeverUp
+                                           : field == "queue_never_down" ? &qorv.QueueNeverDown
+                                                                         : nullptr;
+    if (queueTarget != nullptr) {
+        return ParseCount(Value, QORV_LAN_QUEUES - 1, &number) ? (*queueTarget = static_cast<uint32_t>(number), true)
+                                                               : badValue("a queue from 0 to 1535");
+    }
     *Reason = "unknown key \"" + Key + "\" (see vornsim --help)";
     return false;
 }
@@ -1178,6 +1193,23 @@ bool AppendUvoLan(std::string& Text, const std::filesystem::path& Directory, con
         session, Function, [&](SimUvoDevice& Device) { Text += SimUvoLanText(Device.Registers, Function); }, Error);
 }
 
+// A module-5 function's LAN engine, when its device was ever made and a queue came up or
+// a frame moved.
+bool AppendQorvLan(std::string& Text, const std::filesystem::path& Directory, const SimHost& Host,
+                   const SimFunction& Function, std::string* Error)
+{
+    std::error_code code;
+    if (!std::filesystem::exists(QorvDeviceDirectory(Directory, Function), code)) {
+        return true;
+    }
+    SimSession session;
+    LookingSession(session, Directory, Host);
+    const uint8_t loopback = QorvBoard(Host, Function).Loopback;
+    return WithQorvDevice(
+        session, Function, [&](SimQorvDevice& Device) { Text += SimQorvLanText(Device.Registers, Function, loopback); },
+        Error);
+}
+
 // What show prints of every module-7 function and module-5 adapter, made before anything
 // is printed: a device whose state cannot be read fails the whole command.
 bool DeviceTexts(const std::filesystem::path& Directory, const SimHost& Host, std::vector<std::string>* Texts,
@@ -1192,7 +1224,8 @@ bool DeviceTexts(const std::filesystem::path& Directory, const SimHost& Host, st
                                          !AppendUvoOwners((*Texts)[index], Directory, Host, function, &reason) ||
                                          !AppendUvoPipeline((*Texts)[index], Directory, Host, function, &reason) ||
                                          !AppendUvoLan((*Texts)[index], Directory, Host, function, &reason))) ||
-            (qorvLead && !AppendQorvNvm((*Texts)[index], Directory, Host, function, &reason))) {
+            (qorvLead && !AppendQorvNvm((*Texts)[index], Directory, Host, function, &reason)) ||
+            (IsQorvFunction(function) && !AppendQorvLan((*Texts)[index], Directory, Host, function, &reason))) {
             *Error = function.Address() + ": " + reason;
             return false;
         }
@@ -1215,6 +1248,9 @@ void PrintQorvBoard(const SimQorvDescription& Board)
     add(Board.RecoveryState != 0, "recovery_state=" + std::to_string(Board.RecoveryState));
     add(Board.NvmHolderMs != 0, "nvm_holder_ms=" + std::to_string(Board.NvmHolderMs));
     add(Board.TimerFrozen, "timer_frozen");
+    add(Board.Loopback != 0, "loopback=" + std::to_string(Board.Loopback));
+    add(Board.QueueNeverUp.has_value(), "queue_never_up=" + std::to_string(Board.QueueNeverUp.value_or(0)));
+    add(Board.QueueNeverDown.has_value(), "queue_never_down=" + std::to_string(Board.QueueNeverDown.value_or(0)));
     if (!knobs.empty()) {
         std::printf("      firmware:%s\n", knobs.c_str());
     }

@@ -4,6 +4,7 @@
 // the switch configuration and the external PHY; and the undoing of all of it, in reverse
 // order, on release and on every failure.
 #include "adapters/module5/qorv_i.h"
+#include "adapters/module5/qorv_txrx.h"
 
 #include <algorithm>
 #include <cstring>
@@ -510,6 +511,8 @@ KEL_STATUS _KelQorvReleaseAdapter(KEL_ADAPTER_HANDLE Handle)
         KelDebugPrint(MASK_RELEASE, "Stopping adapter\n");
         KelStopAdapter(Handle);
         KelDebugPrint(MASK_RELEASE, "Freeing tx/rx resources\n");
+        KelFreeTransmitResources(Handle);
+        KelFreeReceiveResources(Handle);
     }
     UndoInitialization(Handle);
     return KEL_SUCCESS;
@@ -749,10 +752,10 @@ KEL_STATUS _KelQorvInitializeTxRxStructures(KEL_ADAPTER_HANDLE Handle)
     }
     KelDebugPrint(MASK_INIT, "Queue Counts: Tx = %d, Rx = %d\n", static_cast<int>(module.tx_queue_count),
                   static_cast<int>(module.rx_queue_count));
-    const size_t txBytes = sizeof(qorv_queue_control) * module.tx_queue_count;
-    const size_t rxBytes = sizeof(qorv_queue_control) * module.rx_queue_count;
-    module.tx_queues = static_cast<qorv_queue_control*>(KEL_ALLOCATE(txBytes != 0 ? txBytes : 1));
-    module.rx_queues = static_cast<qorv_queue_control*>(KEL_ALLOCATE(rxBytes != 0 ? rxBytes : 1));
+    const size_t txBytes = sizeof(qorv_tx_queue_control) * module.tx_queue_count;
+    const size_t rxBytes = sizeof(qorv_rx_queue_control) * module.rx_queue_count;
+    module.tx_queues = static_cast<qorv_tx_queue_control*>(KEL_ALLOCATE(txBytes != 0 ? txBytes : 1));
+    module.rx_queues = static_cast<qorv_rx_queue_control*>(KEL_ALLOCATE(rxBytes != 0 ? rxBytes : 1));
     if (module.tx_queues == nullptr || module.rx_queues == nullptr) {
         FreeQueueControls(module);
         KelDebugPrint(MASK_INIT, "ERROR: allocating memory for Tx/Rx control structures\n");

@@ -92,12 +92,17 @@ struct mirka_sc_dev {
     mirka_hw* hw;
 };
 
-// One diagnostic queue's control record; the transmit/receive engine fills it.
-struct qorv_queue_control {
-    void* ring;
-    uint32_t count;
-    uint32_t next;
+// The diagnostic queues' control records (qorv_txrx.h).
+struct qorv_tx_queue_control;
+struct qorv_rx_queue_control;
+
+// The port and VSI statistics: 64-bit counters, then the last raw reading of each.
+constexpr uint32_t QORV_STATISTICS_COUNT = 106;
+struct qorv_statistics {
+    uint64_t counters[QORV_STATISTICS_COUNT];  // the record KelGetStatistics copies
+    uint64_t bases[QORV_STATISTICS_COUNT];
 };
+static_assert(sizeof(qorv_statistics::counters) == 848);
 
 // The module's part of the adapter's module context.
 struct qorv_module_state {
@@ -125,12 +130,18 @@ struct qorv_module_state {
     uint32_t dump_index;
 
     // Diagnostic transmit/receive structures.
-    qorv_queue_control* tx_queues;
-    qorv_queue_control* rx_queues;
+    qorv_tx_queue_control* tx_queues;
+    qorv_rx_queue_control* rx_queues;
     uint32_t queue_base;
     uint32_t tx_queue_count;
     uint32_t rx_queue_count;
     uint32_t pf_queue_index;
+    uint32_t current_tx_queue;
+    uint32_t current_rx_queue;
+    uint32_t diag_vector;     // the interrupt vector of the diagnostic queues, 0 none
+    uint32_t last_rss_hash;   // of the last frame received with one
+    uint8_t lan_hmc_ready;    // the host-memory cache is configured
+    qorv_statistics statistics;
 
     // The switch configuration last read: header and elements, and the SEIDs found there.
     uint8_t* switch_config;

@@ -5,10 +5,12 @@
 #include "adapters/module5/qorv_i.h"
 #include "adapters/module5/qorv_register.h"
 #include "adapters/module5/qorv_slots.h"
+#include "adapters/module5/qorv_txrx.h"
 #include "kel/src/esxin/library/esxinkellibrary.h"
 #include "kel/src/esxin/library/esxinlibraryos_i.h"
 #include "kel/src/kelapi.h"
 #include "kel/src/kelqueues.h"
+#include "kel/src/keltxpool.h"
 
 namespace {
 
@@ -90,9 +92,14 @@ KEL_STATUS _KelQorvStartAdapter(KEL_ADAPTER_HANDLE Handle)
         module.adapter_stopped = 0;
         return KEL_SUCCESS;
     }
-    // The queues, the host-memory cache and the MAC set-up of a transmit/receive start
-    // come with the diagnostic engine; until then such a start stays stopped.
-    return KEL_STATUS_NOT_IMPLEMENTED;
+    // The queues and the host-memory cache; the MAC set-up, the VSI loopback, the
+    // promiscuous modes, the link events and the filters follow with their own services.
+    const KEL_STATUS status = _KelQorvStartTxRx(Handle);
+    if (status != KEL_SUCCESS) {
+        return status;
+    }
+    module.adapter_stopped = 0;
+    return KEL_SUCCESS;
 }
 
 KEL_STATUS _KelQorvStopAdapter(KEL_ADAPTER_HANDLE Handle)
@@ -102,13 +109,15 @@ KEL_STATUS _KelQorvStopAdapter(KEL_ADAPTER_HANDLE Handle)
     if (context == nullptr) {
         return KEL_STATUS_ADAPTER_HANDLE_INVALID;
     }
-    // The promiscuous modes and the host-memory cache of a transmit/receive stop come with
-    // the diagnostic engine; the queues and interrupts are quiesced here.
+    // The promiscuous modes of a transmit/receive stop come with their own service; the
+    // queues and interrupts are quiesced and the host-memory cache shut down here.
+    KEL_STATUS status = KEL_SUCCESS;
     if ((Handle->InitFlags & QORV_INIT_TX_RX) != 0) {
         qorv_clear_hw(&context->hw);
+        status = _KelQorvStopTxRx(Handle);
     }
     context->module.adapter_stopped = 1;
-    return KEL_SUCCESS;
+    return status;
 }
 
 KEL_STATUS _KelQorvResetAdapter(KEL_ADAPTER_HANDLE Handle)
@@ -151,7 +160,11 @@ KEL_STATUS _KelQorvResetAdapterEx(KEL_ADAPTER_HANDLE Handle, uint32_t Kind)
     if ((Handle->InitFlags & QORV_INIT_TX_RX) == 0) {
         return KEL_SUCCESS;
     }
-    // The transmit buffers are the pool's, reset with the pool when it is there.
+    context->module.current_tx_queue = 0;
+    context->module.current_rx_queue = 0;
+    if (Handle->TransmitPool.BufferCount != 0) {
+        _KelResetTransmitBuffers(Handle);
+    }
     status = KelStartAdapter(Handle);
     KelSetCurrentTxQueue(Handle, 0);
     KelSetCurrentRxQueue(Handle, 0);

@@ -225,6 +225,7 @@ struct qorv_arq_event_info {
 struct qorv_hmc_info {
     uint32_t signature;
     uint8_t hmc_fn_id;
+    uint16_t first_sd_index;
     void* hmc_obj;
     qorv_virt_mem hmc_obj_virt_mem;
     qorv_virt_mem sd_table_mem;

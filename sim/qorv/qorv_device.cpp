@@ -21,6 +21,7 @@
 #include "sim/core/le_fields.h"
 #include "sim/qorv/qorv_firmware.h"
 #include "sim/qorv/qorv_hardware.h"
+#include "sim/qorv/qorv_lan.h"
 #include "sim/qorv/qorv_nvm.h"
 #include "sim/sim_drivers.h"
 
@@ -226,7 +227,9 @@ bool WithFirmware(SimDeviceVisit& V, SimQorvDevice& Device, Work&& Do)
 
 SimRegisterValues QorvResetRegisters(const SimFunction&)
 {
-    return {{QORV_REG_SRCTL, QORV_SRCTL_DONE}, {QORV_REG_RESET_CONTROL, ResetDelayAtPowerUp}};
+    return {{QORV_REG_SRCTL, QORV_SRCTL_DONE},
+            {QORV_REG_RESET_CONTROL, ResetDelayAtPowerUp},
+            {QORV_REG_MAX_FRAME, QORV_MAX_FRAME_AT_RESET}};
 }
 
 bool CreateQorvDevice(SimDeviceVisit& V, std::string* Error)
@@ -447,12 +450,20 @@ constexpr ActingRegister ActingRegisters[] = {
 uint32_t ReadRegister(SimDeviceVisit& V, uint32_t Offset)
 {
     V.Session.Count(RegisterReadCounter);
+    if (SimQorvIsLanRegister(Offset)) {
+        if (const std::optional<uint32_t> value = SimQorvLanRead(V, Offset)) {
+            return *value;
+        }
+    }
     return Answer(V, Offset);
 }
 
 void WriteRegister(SimDeviceVisit& V, uint32_t Offset, uint32_t Value)
 {
     V.Session.Count(RegisterWriteCounter);
+    if (SimQorvIsLanRegister(Offset) && SimQorvLanWrite(V, Offset, Value)) {
+        return;
+    }
     for (const ActingRegister& acting : ActingRegisters) {
         if (acting.Offset == Offset) {
             acting.Write(V, Value);

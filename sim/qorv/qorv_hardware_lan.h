@@ -1,0 +1,91 @@
+// The module-5 device's LAN engine as the simulated device knows it: the queue allocation,
+// the host-memory cache's limits, segment and object registers, the queue enable, tail and
+// head registers, the two queue contexts' fields it reads, and the descriptor formats.
+#pragma once
+
+#include <cstdint>
+
+namespace sim {
+
+constexpr uint32_t QORV_REG_QUEUE_ALLOC = 0x1C0400;  // bit 31 valid, bits 0-10 first, 16-26 last
+constexpr uint32_t QORV_QUEUE_ALLOC_VALID = 0x80000000;
+constexpr uint32_t QORV_LAN_QUEUES_PER_PF = 64;
+constexpr uint32_t QORV_LAN_QUEUES = 1536;  // the device's queues, all functions together
+constexpr uint32_t QORV_REG_MAX_FRAME = 0x1E2140;  // bits 16-31: the largest frame the MAC takes
+constexpr uint32_t QORV_MAX_FRAME_AT_RESET = 9728u << 16;
+
+// Host-memory cache limits and object sizes (log2 in bits 0-5).
+constexpr uint32_t QORV_REG_HMC_TX_SIZE = 0xC2004;
+constexpr uint32_t QORV_REG_HMC_QUEUE_MAX = 0xC2008;
+constexpr uint32_t QORV_REG_HMC_RX_SIZE = 0xC200C;
+constexpr uint32_t QORV_REG_HMC_FCOE_SIZE = 0xC2010;
+constexpr uint32_t QORV_REG_HMC_FCOE_MAX = 0xC2014;
+constexpr uint32_t QORV_REG_HMC_FILTER_SIZE = 0xC2018;
+constexpr uint32_t QORV_HMC_TX_SIZE_LOG2 = 7;
+constexpr uint32_t QORV_HMC_RX_SIZE_LOG2 = 5;
+constexpr uint32_t QORV_HMC_FCOE_SIZE_LOG2 = 6;
+
+// Segment descriptors: data high, data low (address | pages | direct | valid), command.
+constexpr uint32_t QORV_REG_HMC_SD_COMMAND = 0xC0000;
+constexpr uint32_t QORV_REG_HMC_SD_LOW = 0xC0100;
+constexpr uint32_t QORV_REG_HMC_SD_HIGH = 0xC0200;
+constexpr uint32_t QORV_REG_HMC_PD_INVALIDATE = 0xC0300;
+constexpr uint32_t QORV_HMC_SD_WRITE = 0x80000000;
+constexpr uint32_t QORV_HMC_SD_INDEX_MASK = 0xFFF;
+constexpr uint32_t QORV_HMC_SD_VALID = 0x1;
+constexpr uint32_t QORV_HMC_SD_DIRECT = 0x2;
+constexpr uint32_t QORV_HMC_SD_ADDRESS_MASK = 0xFFFFF000;
+constexpr uint64_t QORV_HMC_SEGMENT = 0x200000;
+constexpr uint64_t QORV_HMC_PAGE = 0x1000;
+constexpr uint32_t QORV_HMC_SEGMENTS = 4096;
+// Object k + 1 (1 transmit, 2 receive): base in 512-byte units and count, per PF.
+constexpr uint32_t QORV_REG_HMC_OBJ_BASE = 0xC6200;
+constexpr uint32_t QORV_REG_HMC_OBJ_COUNT = 0xC6300;
+constexpr uint32_t QORV_HMC_OBJ_STEP = 512;
+constexpr uint32_t QORV_HMC_OBJ_BASE_UNIT = 512;
+
+// Queue registers: enable (absolute queue index), tails and heads (the PF's own queue).
+constexpr uint32_t QORV_REG_QTX_ENA = 0x100000;
+constexpr uint32_t QORV_REG_QRX_ENA = 0x120000;
+constexpr uint32_t QORV_QUEUE_REQUEST = 0x1;
+constexpr uint32_t QORV_QUEUE_ENABLED = 0x4;
+constexpr uint32_t QORV_QUEUE_SETTLE_READS = 2;  // reads before the status follows a request
+constexpr uint32_t QORV_REG_QTX_TAIL = 0x108000;
+constexpr uint32_t QORV_REG_QRX_TAIL = 0x128000;
+constexpr uint32_t QORV_REG_QTX_HEAD = 0xE4000;
+
+// Context fields the engine reads: (lowest bit, width).
+struct QorvContextField {
+    uint32_t Lsb;
+    uint32_t Width;
+};
+constexpr QorvContextField QORV_TXQ_BASE = {32, 57};
+constexpr QorvContextField QORV_TXQ_HEAD_WB_ENA = {160, 1};
+constexpr QorvContextField QORV_TXQ_LENGTH = {161, 13};
+constexpr QorvContextField QORV_TXQ_HEAD_WB_ADDR = {192, 64};
+constexpr QorvContextField QORV_RXQ_BASE = {32, 57};
+constexpr QorvContextField QORV_RXQ_LENGTH = {89, 13};
+constexpr QorvContextField QORV_RXQ_BUFFER = {102, 7};  // 128-byte units
+constexpr QorvContextField QORV_RXQ_WIDE = {116, 1};    // 32-byte descriptors
+constexpr uint32_t QORV_QUEUE_BASE_UNIT = 128;
+
+// Transmit descriptor word 1.
+constexpr uint64_t QORV_TX_TYPE_MASK = 0xF;
+constexpr uint64_t QORV_TX_TYPE_CONTEXT = 1;
+constexpr uint64_t QORV_TX_TYPE_DONE = 15;
+constexpr uint64_t QORV_TX_EOP = 0x10;
+constexpr uint64_t QORV_TX_RS = 0x20;
+constexpr uint64_t QORV_TX_INSERT_TAG = 0x80;
+constexpr uint32_t QORV_TX_SIZE_SHIFT = 34;
+constexpr uint64_t QORV_TX_SIZE_MASK = 0x3FFF;
+constexpr uint32_t QORV_TX_TAG_SHIFT = 48;
+
+// Receive write-back word 1 (bytes 8-15) and word 0 (the first tag in bits 16-31).
+constexpr uint64_t QORV_RX_DONE = 0x1;
+constexpr uint64_t QORV_RX_EOP = 0x2;
+constexpr uint64_t QORV_RX_TAG1 = 0x4;
+constexpr uint32_t QORV_RX_PTYPE_SHIFT = 30;
+constexpr uint32_t QORV_RX_LENGTH_SHIFT = 38;
+constexpr uint32_t QORV_RX_TAG1_SHIFT = 16;
+
+}  // namespace sim

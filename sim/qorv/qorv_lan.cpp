@@ -1,0 +1,359 @@
+// The simulated module-5 LAN engine: the host-memory cache's segments resolved in the DMA
+// pool, queue contexts read from the function's objects there, enable handshakes, transmit
+// ring walks with done or head write-back, and the port's loopback into receive queue 0.
+#include "sim/qorv/qorv_lan.h"
+
+#include <algorithm>
+#include <cstring>
+#include <optional>
+#include <span>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include "sim/qorv/qorv_device.h"
+#include "sim/qorv/qorv_port.h"
+#include "sim/sim_session.h"
+
+namespace sim {
+
+namespace {
+
+// What the device keeps beyond the host's registers, above every BAR so that the journal
+// carries it: the segment descriptors as programmed, per queue the device's transmit head
+// and receive head, and the reads an enable request has waited.
+constexpr uint32_t PrivateSegments = 0xFFE00000;  // + 8 x segment: data low, data high
+constexpr uint32_t PrivateTxHead = 0xFFE10000;     // + 4q
+constexpr uint32_t PrivateRxHead = 0xFFE18000;     // + 4q
+constexpr uint32_t PrivateEnableWaits = 0xFFE20000;  // + (enable register - the first transmit one)
+constexpr uint32_t PrivateFrames = 0xFFE50000;       // transmitted, received, dropped
+
+constexpr uint32_t DescriptorSize = 16;
+constexpr size_t LargestFrame = 16384;
+constexpr uint16_t VlanEthertype = 0x8100;
+constexpr size_t MacAddresses = 12;
+constexpr uint32_t PtypeIpv4 = 26;  // a plain L2 or IPv4 frame's packet type as the engine reports it
+constexpr uint32_t PtypeL2 = 1;
+
+enum Frames : uint32_t { Transmitted = 0, Received = 4, Dropped = 8 };
+
+uint32_t PfIndex(const SimDeviceVisit& V)
+{
+    const SimFunction& function = V.Function;
+    return QorvBoard(V.Session.Host, function).Ari ? static_cast<uint32_t>(function.Device << 3 | function.Function)
+                                                   : function.Function;
+}
+
+uint32_t QueueBase(const SimDeviceVisit& V) { return V.Function.Function * QORV_LAN_QUEUES_PER_PF; }
+
+uint64_t Bits(std::span<const uint8_t> Image, QorvContextField F)
+{
+    uint64_t value = 0;
+    for (uint32_t bit = 0; bit < F.Width; bit++) {
+        const uint32_t at = F.Lsb + bit;
+        if (at / 8 < Image.size() && (Image[at / 8] >> (at % 8) & 1) != 0) {
+            value |= uint64_t{1} << bit;
+        }
+    }
+    return value;
+}
+
+uint64_t Get64(std::span<const uint8_t> Bytes, size_t At)
+{
+    uint64_t value = 0;
+    std::memcpy(&value, Bytes.data() + At, sizeof(value));
+    return value;
+}
+void Put64(std::span<uint8_t> Bytes, size_t At, uint64_t Value) { std::memcpy(Bytes.data() + At, &Value, sizeof(Value)); }
+
+// The host address of a byte of the function's FPM, through its segment descriptors
+// (direct, or paged through the page table in host memory); 0 when nothing backs it.
+uint64_t ResolveFpm(SimDeviceVisit& V, uint64_t Offset)
+{
+    const uint64_t segment = Offset / QORV_HMC_SEGMENT;
+    if (segment >= QORV_HMC_SEGMENTS) {
+        return 0;
+    }
+    const uint32_t low = V.Get(PrivateSegments + 8 * static_cast<uint32_t>(segment));
+    const uint32_t high = V.Get(PrivateSegments + 8 * static_cast<uint32_t>(segment) + 4);
+    if ((low & QORV_HMC_SD_VALID) == 0) {
+        return 0;
+    }
+    const uint64_t base = uint64_t{high} << 32 | (low & QORV_HMC_SD_ADDRESS_MASK);
+    if ((low & QORV_HMC_SD_DIRECT) != 0) {
+        return base + Offset % QORV_HMC_SEGMENT;
+    }
+    const uint64_t page = (Offset % QORV_HMC_SEGMENT) / QORV_HMC_PAGE;
+    const std::span<uint8_t> entry = V.Session.Kernel.Pool.AtPhysical(base + page * 8, 8);
+    if (entry.empty()) {
+        return 0;
+    }
+    const uint64_t descriptor = Get64(entry, 0);
+    return (descriptor & 1) != 0 ? (descriptor & ~uint64_t{0xFFF}) + Offset % QORV_HMC_PAGE : 0;
+}
+
+// A queue's context bytes (kind 1 transmit, 2 receive) as the function's objects hold them.
+std::span<uint8_t> Context(SimDeviceVisit& V, uint32_t Kind, uint32_t Queue)
+{
+    const uint32_t pf = PfIndex(V);
+    const uint32_t k = Kind - 1;
+    const uint32_t count = V.Get(QORV_REG_HMC_OBJ_COUNT + 4 * pf + QORV_HMC_OBJ_STEP * k);
+    if (Queue >= count) {
+        return {};
+    }
+    const uint64_t size = uint64_t{1} << (Kind == 1 ? QORV_HMC_TX_SIZE_LOG2 : QORV_HMC_RX_SIZE_LOG2);
+    const uint64_t offset =
+        uint64_t{V.Get(QORV_REG_HMC_OBJ_BASE + 4 * pf + QORV_HMC_OBJ_STEP * k)} * QORV_HMC_OBJ_BASE_UNIT + size * Queue;
+    const uint64_t address = ResolveFpm(V, offset);
+    return address != 0 ? V.Session.Kernel.Pool.AtPhysical(address, size) : std::span<uint8_t>{};
+}
+
+bool Enabled(const SimDeviceVisit& V, uint32_t EnableBase, uint32_t Queue)
+{
+    return (V.Get(EnableBase + 4 * (QueueBase(V) + Queue)) & QORV_QUEUE_ENABLED) != 0;
+}
+
+void CountFrame(SimDeviceVisit& V, Frames Which, const char* Counter)
+{
+    V.Set(PrivateFrames + Which, V.Get(PrivateFrames + Which) + 1);
+    V.Session.Count(Counter);
+}
+
+// A frame into receive queue 0: the next descriptor the software left (head short of the
+// tail), the bytes into its buffer, the write-back with length, end of packet, a stripped
+// VLAN tag and the packet type.
+void Deliver(SimDeviceVisit& V, std::vector<uint8_t>& Frame)
+{
+    constexpr uint32_t queue = 0;
+    const std::span<uint8_t> context = Enabled(V, QORV_REG_QRX_ENA, queue) ? Context(V, 2, queue) : std::span<uint8_t>{};
+    if (context.empty()) {
+        CountFrame(V, Dropped, "qorv.lan.rx_dropped");
+        return;
+    }
+    const uint64_t ring = Bits(context, QORV_RXQ_BASE) * QORV_QUEUE_BASE_UNIT;
+    const uint32_t length = static_cast<uint32_t>(Bits(context, QORV_RXQ_LENGTH));
+    const uint32_t buffer = static_cast<uint32_t>(Bits(context, QORV_RXQ_BUFFER)) * 128;
+    const uint32_t size = Bits(context, QORV_RXQ_WIDE) != 0 ? 32 : 16;
+    const uint32_t head = V.Get(PrivateRxHead + 4 * queue);
+    const uint32_t tail = V.Get(QORV_REG_QRX_TAIL + 4 * queue);
+    if (length == 0 || head >= length || head == tail) {
+        CountFrame(V, Dropped, "qorv.lan.rx_dropped");
+        return;
+    }
+    const std::span<uint8_t> descriptor = V.Session.Kernel.Pool.AtPhysical(ring + uint64_t{head} * size, size);
+    if (descriptor.empty()) {
+        CountFrame(V, Dropped, "qorv.lan.rx_dropped");
+        return;
+    }
+    uint64_t word0 = 0;
+    uint64_t status = QORV_RX_DONE | QORV_RX_EOP;
+    if (Frame.size() >= MacAddresses + 4 && (Frame[MacAddresses] << 8 | Frame[MacAddresses + 1]) == VlanEthertype) {
+        const uint32_t tag = static_cast<uint32_t>(Frame[MacAddresses + 2] << 8 | Frame[MacAddresses + 3]);
+        Frame.erase(Frame.begin() + MacAddresses, Frame.begin() + MacAddresses + 4);
+        word0 |= uint64_t{tag} << QORV_RX_TAG1_SHIFT;
+        status |= QORV_RX_TAG1;
+    }
+    const uint32_t copied = static_cast<uint32_t>(std::min<size_t>(Frame.size(), buffer));
+    const std::span<uint8_t> data = V.Session.Kernel.Pool.AtPhysical(Get64(descriptor, 0), copied);
+    if (data.empty() && copied != 0) {
+        CountFrame(V, Dropped, "qorv.lan.rx_dropped");
+        return;
+    }
+    std::copy_n(Frame.begin(), copied, data.begin());
+    const bool ipv4 = Frame.size() > MacAddresses + 1 && Frame[MacAddresses] == 0x08 && Frame[MacAddresses + 1] == 0;
+    status |= uint64_t{ipv4 ? PtypeIpv4 : PtypeL2} << QORV_RX_PTYPE_SHIFT | uint64_t{copied} << QORV_RX_LENGTH_SHIFT;
+    std::fill(descriptor.begin(), descriptor.end(), 0);
+    Put64(descriptor, 0, word0);
+    Put64(descriptor, 8, status);
+    V.Set(PrivateRxHead + 4 * queue, head + 1 == length ? 0 : head + 1);
+    CountFrame(V, Received, "qorv.lan.rx_frames");
+}
+
+// A frame leaves the port: back in through the loopback, or out on the wire.
+void Send(SimDeviceVisit& V, std::vector<uint8_t>& Frame)
+{
+    CountFrame(V, Transmitted, "qorv.lan.tx_frames");
+    if (QorvPortLoopback(V.Session, V.Function) != SimQorvLoopback::None) {
+        Deliver(V, Frame);
+    }
+}
+
+// The ring from the device's head to the new tail: data descriptors' buffers gathered
+// into frames (a VLAN tag inserted when asked), each frame sent at its end of packet,
+// done written back into descriptors that ask for a report, or the head into host memory.
+void WalkTransmitRing(SimDeviceVisit& V, uint32_t Queue, uint32_t Tail)
+{
+    const std::span<uint8_t> context = Enabled(V, QORV_REG_QTX_ENA, Queue) ? Context(V, 1, Queue) : std::span<uint8_t>{};
+    if (context.empty()) {
+        V.Session.Count("qorv.lan.tx_ignored");
+        return;
+    }
+    const uint64_t ring = Bits(context, QORV_TXQ_BASE) * QORV_QUEUE_BASE_UNIT;
+    const uint32_t length = static_cast<uint32_t>(Bits(context, QORV_TXQ_LENGTH));
+    const bool headWriteBack = Bits(context, QORV_TXQ_HEAD_WB_ENA) != 0;
+    const uint64_t headAddress = Bits(context, QORV_TXQ_HEAD_WB_ADDR);
+    uint32_t head = V.Get(PrivateTxHead + 4 * Queue);
+    if (length == 0 || Tail >= length || head >= length) {
+        V.Session.Count("qorv.lan.tx_bad_tail");
+        return;
+    }
+    thread_local std::vector<uint8_t> frame;
+    frame.clear();
+    while (head != Tail) {
+        const std::span<uint8_t> descriptor = V.Session.Kernel.Pool.AtPhysical(ring + uint64_t{head} * DescriptorSize,
+                                                                               DescriptorSize);
+        if (descriptor.empty()) {
+            break;
+        }
+        uint64_t word = Get64(descriptor, 8);
+        if ((word & QORV_TX_TYPE_MASK) != QORV_TX_TYPE_CONTEXT) {
+            const uint32_t size = static_cast<uint32_t>(word >> QORV_TX_SIZE_SHIFT & QORV_TX_SIZE_MASK);
+            const std::span<uint8_t> data = V.Session.Kernel.Pool.AtPhysical(Get64(descriptor, 0), size);
+            if (!data.empty() && frame.size() + size <= LargestFrame) {
+                frame.insert(frame.end(), data.begin(), data.end());
+            }
+            if ((word & QORV_TX_EOP) != 0) {
+                if ((word & QORV_TX_INSERT_TAG) != 0 && frame.size() >= MacAddresses) {
+                    const uint16_t tag = static_cast<uint16_t>(word >> QORV_TX_TAG_SHIFT);
+                    const uint8_t tagged[] = {0x81, 0x00, static_cast<uint8_t>(tag >> 8), static_cast<uint8_t>(tag)};
+                    frame.insert(frame.begin() + MacAddresses, std::begin(tagged), std::end(tagged));
+                }
+                Send(V, frame);
+                frame.clear();
+            }
+            if (!headWriteBack && (word & QORV_TX_RS) != 0) {
+                word = (word & ~QORV_TX_TYPE_MASK) | QORV_TX_TYPE_DONE;
+                Put64(descriptor, 8, word);
+            }
+        }
+        head = head + 1 == length ? 0 : head + 1;
+    }
+    V.Set(PrivateTxHead + 4 * Queue, head);
+    V.Set(QORV_REG_QTX_HEAD + 4 * Queue, head);
+    if (headWriteBack) {
+        const std::span<uint8_t> target = V.Session.Kernel.Pool.AtPhysical(headAddress, 4);
+        if (!target.empty()) {
+            std::memcpy(target.data(), &head, 4);
+        }
+    }
+}
+
+// An enable request: the status follows after a few reads, unless a knob holds it.
+uint32_t ReadEnable(SimDeviceVisit& V, uint32_t Offset, uint32_t Absolute)
+{
+    uint32_t value = V.Get(Offset);
+    const bool requested = (value & QORV_QUEUE_REQUEST) != 0;
+    const bool enabled = (value & QORV_QUEUE_ENABLED) != 0;
+    if (requested == enabled) {
+        return value;
+    }
+    const SimQorvDescription& board = QorvBoard(V.Session.Host, V.Function);
+    if ((requested && board.QueueNeverUp == Absolute) || (!requested && board.QueueNeverDown == Absolute)) {
+        return value;
+    }
+    const uint32_t waits = PrivateEnableWaits + (Offset - QORV_REG_QTX_ENA) / 4 * 4;
+    const uint32_t waited = V.Get(waits) + 1;
+    if (waited < QORV_QUEUE_SETTLE_READS) {
+        V.Set(waits, waited);
+        return value;
+    }
+    V.Set(waits, 0);
+    value = requested ? value | QORV_QUEUE_ENABLED : value & ~QORV_QUEUE_ENABLED;
+    V.Set(Offset, value);
+    if (!requested) {
+        // A queue taken down starts again from descriptor 0.
+        const bool transmit = Offset < QORV_REG_QRX_ENA;
+        const uint32_t queue = Absolute - QueueBase(V);
+        V.Set((transmit ? PrivateTxHead : PrivateRxHead) + 4 * queue, 0);
+    }
+    return value;
+}
+
+}  // namespace
+
+SimQorvLoopback QorvPortLoopback(const SimSession& Session, const SimFunction& Function)
+{
+    return static_cast<SimQorvLoopback>(QorvBoard(Session.Host, Function).Loopback);
+}
+
+std::optional<uint32_t> SimQorvLanRead(SimDeviceVisit& V, uint32_t Offset)
+{
+    switch (Offset) {
+    case QORV_REG_QUEUE_ALLOC: {
+        const uint32_t base = QueueBase(V);
+        return QORV_QUEUE_ALLOC_VALID | base | (base + QORV_LAN_QUEUES_PER_PF - 1) << 16;
+    }
+    case QORV_REG_HMC_TX_SIZE:
+        return QORV_HMC_TX_SIZE_LOG2;
+    case QORV_REG_HMC_RX_SIZE:
+        return QORV_HMC_RX_SIZE_LOG2;
+    case QORV_REG_HMC_FCOE_SIZE:
+    case QORV_REG_HMC_FILTER_SIZE:
+        return QORV_HMC_FCOE_SIZE_LOG2;
+    case QORV_REG_HMC_QUEUE_MAX:
+        return QORV_LAN_QUEUES;
+    default:
+        break;
+    }
+    for (const uint32_t base : {QORV_REG_QTX_ENA, QORV_REG_QRX_ENA}) {
+        if (Offset >= base && Offset < base + 4 * QORV_LAN_QUEUES) {
+            return ReadEnable(V, Offset, (Offset - base) / 4);
+        }
+    }
+    return std::nullopt;
+}
+
+bool SimQorvLanWrite(SimDeviceVisit& V, uint32_t Offset, uint32_t Value)
+{
+    if (Offset == QORV_REG_HMC_SD_COMMAND) {
+        if ((Value & QORV_HMC_SD_WRITE) != 0) {
+            const uint32_t index = Value & QORV_HMC_SD_INDEX_MASK;
+            V.Set(PrivateSegments + 8 * index, V.Get(QORV_REG_HMC_SD_LOW));
+            V.Set(PrivateSegments + 8 * index + 4, V.Get(QORV_REG_HMC_SD_HIGH));
+            V.Session.Count("qorv.hmc.segments_written");
+        }
+        V.Set(Offset, Value);
+        return true;
+    }
+    for (const uint32_t base : {QORV_REG_QTX_ENA, QORV_REG_QRX_ENA}) {
+        if (Offset >= base && Offset < base + 4 * QORV_LAN_QUEUES) {
+            // The status bit is the device's: a write changes only the request.
+            V.Set(Offset, (Value & ~QORV_QUEUE_ENABLED) | (V.Get(Offset) & QORV_QUEUE_ENABLED));
+            V.Set(PrivateEnableWaits + (Offset - QORV_REG_QTX_ENA) / 4 * 4, 0);
+            return true;
+        }
+    }
+    if (Offset >= QORV_REG_QTX_TAIL && Offset < QORV_REG_QTX_TAIL + 4 * QORV_LAN_QUEUES) {
+        V.Set(Offset, Value);
+        WalkTransmitRing(V, (Offset - QORV_REG_QTX_TAIL) / 4, Value);
+        return true;
+    }
+    return false;
+}
+
+std::string SimQorvLanText(const SimRegisterFile& Registers, const SimFunction& Function, uint8_t Loopback)
+{
+    const uint32_t base = Function.Function * QORV_LAN_QUEUES_PER_PF;
+    std::string queues;
+    for (uint32_t q = 0; q < QORV_LAN_QUEUES_PER_PF; q++) {
+        for (const auto& [enable, tail, name] : {std::tuple{QORV_REG_QTX_ENA, QORV_REG_QTX_TAIL, "tx"},
+                                                 std::tuple{QORV_REG_QRX_ENA, QORV_REG_QRX_TAIL, "rx"}}) {
+            if ((Registers.Get(enable + 4 * (base + q)) & QORV_QUEUE_ENABLED) != 0) {
+                queues += " " + std::string(name) + std::to_string(q) + "(tail " +
+                          std::to_string(Registers.Get(tail + 4 * q)) + ")";
+            }
+        }
+    }
+    const uint32_t sent = Registers.Get(PrivateFrames + Transmitted);
+    const uint32_t received = Registers.Get(PrivateFrames + Received);
+    const uint32_t dropped = Registers.Get(PrivateFrames + Dropped);
+    if (queues.empty() && sent == 0 && received == 0 && dropped == 0) {
+        return {};
+    }
+    static constexpr const char* Loopbacks[] = {"none", "mac", "phy", "switch"};
+    return "    lan: loopback " + std::string(Loopbacks[Loopback <= QorvLoopbackMax ? Loopback : 0]) +
+           ", queues" + (queues.empty() ? std::string(" none") : queues) + ", frames sent " + std::to_string(sent) +
+           ", received " + std::to_string(received) + ", dropped " + std::to_string(dropped) + "\n";
+}
+
+}  // namespace sim
