@@ -431,19 +431,7 @@ TEST_F(UvoTimingTest, TheRecoveredClockOutputIsSwitchedPerOutput)
 
 // ---- small device slots ----
 
-class UvoDeviceSlotTest : public UvoTxRxTest {
-protected:
-    uint32_t Reg(uint32_t Offset)
-    {
-        uint32_t value = 0;
-        EXPECT_TRUE(sim::UvoAccessRegister(Session(), Function(0), false, Offset, &value));
-        return value;
-    }
-    void SetReg(uint32_t Offset, uint32_t Value)
-    {
-        EXPECT_TRUE(sim::UvoAccessRegister(Session(), Function(0), true, Offset, &Value));
-    }
-};
+using UvoDeviceSlotTest = UvoTxRxTest;
 
 TEST_F(UvoDeviceSlotTest, WakeUpFilterControlSetsItsBitsAndTheModeWord)
 {

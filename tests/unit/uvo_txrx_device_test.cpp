@@ -27,12 +27,6 @@ protected:
         });
     }
 
-    uint32_t Reg(uint32_t Offset)
-    {
-        uint32_t value = 0;
-        EXPECT_TRUE(sim::UvoAccessRegister(Session(), Function(0), false, Offset, &value));
-        return value;
-    }
 };
 
 // The transmit queue is set up again with the completion queue as its resource method, then
