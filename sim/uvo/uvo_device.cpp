@@ -798,7 +798,9 @@ bool UvoAccessRegister(SimSession& Session, const SimFunction& Function, bool Wr
             *Value = ReadRegister(V, Offset);
         }
     });
-    SimUvoLanDeliverCabled(Session);  // frames a write sent down a cable, each in its peer's visit
+    if (Write) {
+        SimUvoLanDeliverCabled(Session);  // frames the write sent down a cable, each in its peer's visit
+    }
     if (!done) {
         Session.Count(UvoFamily.Counters.Failures);
         if (!Write) {
@@ -816,7 +818,9 @@ bool UvoAccessBar0(SimSession& Session, const SimFunction& Function, uint64_t Of
             Offset, Bytes, Length, Write, [&](uint32_t Dword) { return ReadRegister(V, Dword); },
             [&](uint32_t Dword, uint32_t Value) { WriteRegister(V, Dword, Value); });
     });
-    SimUvoLanDeliverCabled(Session);
+    if (Write) {
+        SimUvoLanDeliverCabled(Session);
+    }
     if (!done) {
         Session.Count(UvoFamily.Counters.Failures);
         if (!Write) {
