@@ -193,6 +193,7 @@ json UvoToJson(const SimUvoDescription& Uvo)
         {"tx_balancing", Uvo.TxBalancing},
         {"siov", Uvo.Siov},
         {"media", SimUvoMediaName(Uvo.Media)},
+        {"cable", Uvo.Cable},
         {"faults",
          {{"update_pending_nvm", Uvo.UpdatePendingNvm},
           {"update_pending_orom", Uvo.UpdatePendingOrom},
@@ -203,7 +204,11 @@ json UvoToJson(const SimUvoDescription& Uvo)
           {"nvm_write_failures", Uvo.NvmWriteFailures},
           {"power_loss_armed", Uvo.PowerLossArmed},
           {"power_loss_after", Uvo.PowerLossAfter},
-          {"firmware_reply_us", Uvo.FirmwareReplyMicroseconds}}},
+          {"firmware_reply_us", Uvo.FirmwareReplyMicroseconds},
+          {"rx_never_enables", Uvo.RxNeverEnables},
+          {"counters_near_wrap", Uvo.CountersNearWrap},
+          {"completion_type", Uvo.CompletionType},
+          {"strict_modules", Uvo.StrictModules}}},
         {"pipeline_faults",
          {{"refuse_opcode", Uvo.Pipeline.RefuseOpcode},
           {"refuse_count", Uvo.Pipeline.RefuseCount},
@@ -328,6 +333,7 @@ SimUvoDescription UvoFromJson(const Fields& Object)
     if (!SimUvoParseMedia(ReadString(Object, "media", "da"), &uvo.Media)) {
         throw Bad(FieldName(Object, "media") + " names no media");
     }
+    uvo.Cable = ReadString(Object, "cable", "");
     uvo.InconsistentOptions = ReadBool(faults, "inconsistent_options", false);
     uvo.InvalidActiveOption = ReadBool(faults, "invalid_active_option", false);
     uvo.NvmWriteFailures = static_cast<uint32_t>(ReadNumber(faults, "nvm_write_failures", 0, UINT32_MAX));
@@ -335,6 +341,10 @@ SimUvoDescription UvoFromJson(const Fields& Object)
     uvo.PowerLossAfter = static_cast<uint32_t>(ReadNumber(faults, "power_loss_after", 0, UINT32_MAX));
     uvo.FirmwareReplyMicroseconds =
         static_cast<uint32_t>(ReadNumber(faults, "firmware_reply_us", 0, UvoFirmwareReplyMicrosecondsMax));
+    uvo.RxNeverEnables = ReadBool(faults, "rx_never_enables", false);
+    uvo.StrictModules = ReadBool(faults, "strict_modules", false);
+    uvo.CountersNearWrap = ReadBool(faults, "counters_near_wrap", false);
+    uvo.CompletionType = static_cast<uint8_t>(ReadNumber(faults, "completion_type", 1, 7));
     if (Object.Value.contains("external_phy")) {
         uvo.ExternalPhy = ExternalPhyFromJson(Section(Object, "external_phy"));
     }

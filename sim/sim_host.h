@@ -218,12 +218,18 @@ struct SimUvoDescription {
     bool UpdatePendingNetlist = false;
     bool RecoveryMode = false;
     SimUvoMedia Media = SimUvoMedia::DirectAttach;  // what the cages hold: decides the PHY types reported
+    std::string Cable;  // the function ("SSSS:BB:DD.F") whose port a cable from this one's reaches; empty: none
+    bool StrictModules = false;  // the PHY abilities enforce qualified modules (byte 35 bit 0): strict mode
     bool InconsistentOptions = false;  // one port reports another PMD count for option 0
     bool InvalidActiveOption = false;  // the active option is reported invalid
     uint32_t NvmWriteFailures = 0;     // the next N NVM writes fail (retval 5)
     bool PowerLossArmed = false;       // power is lost before flash write number PowerLossAfter + 1
     uint32_t PowerLossAfter = 0;
     uint32_t FirmwareReplyMicroseconds = 0;  // the firmware answers this long after the doorbell (host clock)
+    // The LAN engine's knobs.
+    bool RxNeverEnables = false;    // receive queues never show an enable request as done
+    bool CountersNearWrap = false;  // the port counters power up 16 below their 40-bit wrap
+    uint8_t CompletionType = 1;     // what the completion queue reports for a transmitted frame (0-7)
     SimUvoPipelineKnobs Pipeline;
     SimUvoNvmKnobs Nvm;
 };

@@ -102,6 +102,7 @@ constexpr SetKey SetKeys[] = {
     {"uvo.ADDR.update_pending_nvm=0|1", "module-7 firmware reports an NVM update pending (also _orom, _netlist)"},
     {"uvo.ADDR.recovery_mode=0|1", "module-7 firmware is in recovery mode (after the next reboot)"},
     {"uvo.ADDR.media=da|fiber|copper|backplane", "what the module-7 adapter's cages hold: the PHY types its ports report"},
+    {"uvo.ADDR.cable=ADDR|none", "a cable from the function's port to ADDR's: frames it sends arrive there (set both ends)"},
     {"uvo.ADDR.api_version=M.N.P", "module-7 firmware API version (below 1.7.7: 6-byte port-option records)"},
     {"uvo.ADDR.inconsistent_options=0|1", "option 0 reports another PMD count than its lanes"},
     {"uvo.ADDR.invalid_active_option=0|1", "the active port option is reported invalid"},
@@ -109,6 +110,10 @@ constexpr SetKey SetKeys[] = {
     {"uvo.ADDR.nvm_write_failures=N", "the next N NVM writes of the module-7 firmware fail (retval 5)"},
     {"uvo.ADDR.power_loss_after=N|off", "power is lost after N more flash writes (until vornsim reboot)"},
     {"uvo.ADDR.firmware_reply_us=N", "module-7 firmware answers N us (0 to 1000000) after the doorbell"},
+    {"uvo.ADDR.rx_never_enables=0|1", "1: the function's receive queues never show an enable request as done"},
+    {"uvo.ADDR.counters_near_wrap=0|1", "1: the function's port counters power up 16 below their 40-bit wrap"},
+    {"uvo.ADDR.strict_modules=0|1", "1: the PHY abilities enforce qualified modules (strict mode, not lenient)"},
+    {"uvo.ADDR.completion_type=N", "completion type 0-7 the completion queue reports for a sent frame (default 1)"},
     {"uvo.ADDR.external_phy=none|0x31|0x32", "external PHY on the board: 0x31 with a 128 KB EEPROM, 0x32 with SPI flash"},
     {"uvo.ADDR.phy_stuck=0|1", "1: the external PHY never finishes (0x32 flash commands, 0x31 SBus receivers)"},
     {"uvo.ADDR.refuse=OPCODE:N[:RC]|off", "the next N commands of OPCODE are refused with retval RC (default 14)"},
@@ -575,9 +580,21 @@ bool ApplyUvoSetting(SimHost& Host, const std::string& Key, const std::string& V
                        : field == "inconsistent_options"    ? &uvo.InconsistentOptions
                        : field == "invalid_active_option"   ? &uvo.InvalidActiveOption
                        : field == "tx_balancing_capable"    ? &uvo.TxBalancingCapable
+                       : field == "rx_never_enables"        ? &uvo.RxNeverEnables
+                       : field == "counters_near_wrap"      ? &uvo.CountersNearWrap
+                       : field == "strict_modules"          ? &uvo.StrictModules
                                                             : nullptr;
     if (flagTarget != nullptr) {
         return ParseFlag(Value, &flag) ? (*flagTarget = flag, true) : badValue("0 or 1");
+    }
+    if (field == "cable") {
+        if (Value != "none" && !std::any_of(Host.Functions.begin(), Host.Functions.end(), [&](const SimFunction& F) {
+                return IsUvoFunction(F) && F.Address() == Value;
+            })) {
+            return badValue("the address of a module-7 function or none");
+        }
+        uvo.Cable = Value == "none" ? "" : Value;
+        return true;
     }
     if (field == "media") {
         return SimUvoParseMedia(Value, &uvo.Media) ? true : badValue("da, fiber, copper or backplane");
@@ -589,6 +606,10 @@ bool ApplyUvoSetting(SimHost& Host, const std::string& Key, const std::string& V
         return ParseCount(Value, UvoFirmwareReplyMicrosecondsMax, &number)
                    ? (uvo.FirmwareReplyMicroseconds = static_cast<uint32_t>(number), true)
                    : badValue("microseconds from 0 to 1000000");
+    }
+    if (field == "completion_type") {
+        return ParseCount(Value, 7, &number) ? (uvo.CompletionType = static_cast<uint8_t>(number), true)
+                                              : badValue("0 to 7");
     }
     if (field == "nvm_write_failures") {
         return ParseCount(Value, UINT32_MAX, &number) ? (uvo.NvmWriteFailures = static_cast<uint32_t>(number), true)
@@ -1010,6 +1031,11 @@ bool AppendUvoNvm(std::string& Text, const std::filesystem::path& Directory, con
     add(uvo.NvmWriteFailures != 0, "nvm_write_failures=" + std::to_string(uvo.NvmWriteFailures));
     add(uvo.PowerLossArmed, "power_loss_after=" + std::to_string(uvo.PowerLossAfter));
     add(uvo.FirmwareReplyMicroseconds != 0, "firmware_reply_us=" + std::to_string(uvo.FirmwareReplyMicroseconds));
+    add(uvo.RxNeverEnables, "rx_never_enables");
+    add(uvo.CountersNearWrap, "counters_near_wrap");
+    add(uvo.StrictModules, "strict_modules");
+    add(!uvo.Cable.empty(), "cable=" + uvo.Cable);
+    add(uvo.CompletionType != 1, "completion_type=" + std::to_string(uvo.CompletionType));
     add(!view.Powered, "powered_off");
     add(view.FromFiles && !view.ChecksumGood, "bad_checksum");
     if (!faults.empty()) {

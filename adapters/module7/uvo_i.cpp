@@ -13,6 +13,7 @@
 #include "adapters/module7/uvo_dcb.h"
 #include "adapters/module7/uvo_link.h"
 #include "adapters/module7/uvo_topology.h"
+#include "adapters/module7/uvo_txrx.h"
 #include "kel/src/esxin/library/esxinjxdriver_i.h"
 #include "kel/src/esxin/library/esxinkellibrary.h"
 #include "kel/src/esxin/library/esxinlibrarymemory_i.h"
@@ -20,6 +21,7 @@
 #include "kel/src/kelapi.h"
 #include "kel/src/strings.h"
 #include "kel/src/kelphy.h"
+#include "kel/src/kelqueues.h"
 #include "kel/src/kelregisters.h"
 
 namespace {
@@ -581,6 +583,10 @@ KEL_STATUS _KelUvoInitializeAdapterTxRx(KEL_ADAPTER_HANDLE Handle)
     const KEL_STATUS status = KelStartAdapter(Handle);
     if (status != KEL_SUCCESS) {
         KelDebugPrint(MASK_INIT, "ERROR: Starting adapter failed\n");
+        // What the start took before it failed (pool, rings, the VSI's set-up) goes back too.
+        KelFreeTransmitResources(Handle);
+        KelFreeReceiveResources(Handle);
+        _KelUvoCleanupVsi(Handle);
         _KelUvoFreeQueueControls(engine);
     }
     return status;

@@ -88,6 +88,7 @@ struct QueueSet {
 constexpr QueueSet QueueSets[] = {
     {SimUvoTransport::AdminQueue, UVO_QUEUE_PF_ADMIN},
     {SimUvoTransport::ToolsQueue, UVO_QUEUE_TOOLS},
+    {SimUvoTransport::SidebandQueue, UVO_QUEUE_SIDEBAND},
 };
 
 const QueueSet* QueueOf(SimUvoTransport Transport)
@@ -666,6 +667,9 @@ inline uint32_t ReadRegister(SimDeviceVisit& V, uint32_t Offset)
     if (Offset == UVO_REG_SPI_READ_DATA) {
         return SimUvoSpiRead(V.Registers(), Offset);
     }
+    if (SimUvoIsLanReadRegister(Offset)) {
+        return SimUvoLanRegisterRead(V, Offset);
+    }
     return V.Get(Offset);
 }
 
@@ -767,6 +771,7 @@ SimRegisterValues UvoResetRegisters(const SimFunction& Function)
         registers[UVO_REG_PF_PORT + 4 * pf] = pf;  // one port per PF
     }
     SimUvoPipelineResetRegisters(Function, registers);
+    SimUvoLanResetRegisters(Function, registers);
     return registers;
 }
 
@@ -779,7 +784,7 @@ bool UvoAccessRegister(SimSession& Session, const SimFunction& Function, bool Wr
         SimUvoDeviceState* state = AttachDevice(Session.Kernel.UvoDevices, UvoFamily, Session, Function, Error);
         if (state != nullptr && state->CurrentUnlocked() && !AnswersOwed(state->Machine) &&
             (Offset != UVO_REG_HICR || state->Machine.Pending == MailboxPending::None) &&
-            !SimUvoPtpTakesOnRead(Offset) &&
+            !SimUvoPtpTakesOnRead(Offset) && !SimUvoIsLanReadRegister(Offset) &&
             Offset != UVO_REG_SPI_READ_DATA) {
             Session.Count(state->Reads);
             *Value = state->Registers.Get(Offset);
@@ -793,6 +798,9 @@ bool UvoAccessRegister(SimSession& Session, const SimFunction& Function, bool Wr
             *Value = ReadRegister(V, Offset);
         }
     });
+    if (Write) {
+        SimUvoLanDeliverCabled(Session);  // frames the write sent down a cable, each in its peer's visit
+    }
     if (!done) {
         Session.Count(UvoFamily.Counters.Failures);
         if (!Write) {
@@ -810,6 +818,9 @@ bool UvoAccessBar0(SimSession& Session, const SimFunction& Function, uint64_t Of
             Offset, Bytes, Length, Write, [&](uint32_t Dword) { return ReadRegister(V, Dword); },
             [&](uint32_t Dword, uint32_t Value) { WriteRegister(V, Dword, Value); });
     });
+    if (Write) {
+        SimUvoLanDeliverCabled(Session);
+    }
     if (!done) {
         Session.Count(UvoFamily.Counters.Failures);
         if (!Write) {
@@ -817,6 +828,11 @@ bool UvoAccessBar0(SimSession& Session, const SimFunction& Function, uint64_t Of
         }
     }
     return done;
+}
+
+bool UvoVisitDevice(SimSession& Session, const SimFunction& Function, const std::function<void(SimDeviceVisit&)>& Work)
+{
+    return Locked(Session, Function, nullptr, [&](SimDeviceVisit& V) { Work(V); });
 }
 
 bool WithUvoDevice(SimSession& Session, const SimFunction& Function, const std::function<void(SimUvoDevice&)>& Work,

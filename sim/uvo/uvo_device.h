@@ -21,13 +21,15 @@
 
 namespace sim {
 
+struct SimDeviceVisit;
+
 // <host dir>/uvo/<segment-bus-device.function>/ holds one function's device (its control
 // file and register snapshot); the adapter's one NVM and firmware, shared by all its
 // functions, live in <host dir>/uvo/<segment-bus-device>/.
 constexpr const char* UvoDirectoryName = "uvo";
 
 // Where a command came in.
-enum class SimUvoTransport : uint8_t { None, Mailbox, AdminQueue, ToolsQueue };
+enum class SimUvoTransport : uint8_t { None, Mailbox, AdminQueue, ToolsQueue, SidebandQueue };
 
 // An event for the receive ring of the queue the command came in on.
 struct SimUvoEvent {
@@ -91,6 +93,8 @@ bool UvoAccessBar0(SimSession& Session, const SimFunction& Function, uint64_t Of
 int32_t UvoPassThroughRegister(SimSession& Session, const SimFunction& Function, uint32_t Command, uint32_t Config,
                                uint32_t Offset, uint32_t Length, uint8_t* Data);
 
+// Work on the function's device in a visit of its own, as a register access has it.
+bool UvoVisitDevice(SimSession& Session, const SimFunction& Function, const std::function<void(SimDeviceVisit&)>& Work);
 // Runs Work on the device under its lock (creating it on first use) and saves its
 // registers afterwards; for vornsim and tests.
 bool WithUvoDevice(SimSession& Session, const SimFunction& Function, const std::function<void(SimUvoDevice&)>& Work,

@@ -214,6 +214,10 @@ void ListCapabilities(Command& C)
     };
     if (device && UvoSwitchModeDevice(C.Device.Function.DeviceId)) {
         elements.push_back({UvoCapLogicalPorts, SwitchModePorts, (1u << SwitchModePorts) - 1, 0});
+    } else if (device) {
+        // One enabled port per PF: the PTP port timers the functions drive.
+        const uint32_t functions = ValidFunctions(C.Device);
+        elements.push_back({UvoCapLogicalPorts, static_cast<uint32_t>(__builtin_popcount(functions)), functions, 0});
     }
     if (device) {
         SimUvoNvmCapabilities(C.Device, uvo, C.Nvm, elements);
@@ -289,27 +293,93 @@ const SpeedRow& SpeedOf(uint8_t Code)
     return SpeedRows[1];
 }
 
+// What each media allows beyond its PHY types: the FEC options (byte 34) and the caps of
+// its default configuration (byte 16: bit 3 autonegotiation, bit 7 automatic FEC).
+struct MediaRow {
+    uint8_t FecOptions;
+    uint8_t Caps;
+};
+constexpr MediaRow MediaRows[] = {
+    {0x0F, 0x08},  // direct attach: both FEC kinds and their requests
+    {0x43, 0x08},  // fibre: one kind, its request and the extra kind
+    {0x00, 0x08},  // copper: no FEC
+    {0xCF, 0x88},  // backplane: every option, automatic FEC by default
+};
+constexpr uint8_t ReportNoMedia = 0;
+constexpr uint8_t ReportActive = 4;
+constexpr uint8_t ReportModes = 0x0E;
+constexpr uint32_t ActiveConfig = 0xFFFFFA00;  // the last 0x0601 buffer: 6 words, then a valid flag
+constexpr size_t ConfigSize = 24;
+
+void PutPhyType(std::span<uint8_t> Out, uint8_t Type)
+{
+    const size_t at = Type < 64 ? 0 : 8;
+    Out[at + (Type % 64) / 8] |= static_cast<uint8_t>(1u << (Type % 8));
+}
+
+// PHY abilities by report mode (bytes 18-19, bit 0 asks for qualified modules): without
+// media every PHY type the port's speed has on any media; with media, and as defaults, the
+// present media's type, FEC options and caps; active, the configuration last set (the
+// defaults until one was). Byte 35 bit 0 enforces qualified modules (strict mode).
 void GetPhyAbilities(Command& C)
 {
     const SpeedRow& speed = SpeedOf(PortSpeedCode(C, C.Byte(16)));
+    const uint8_t mode = static_cast<uint8_t>(C.Byte(18) & ~1u);
+    if ((mode & ~ReportModes) != 0 || C.Byte(19) != 0) {
+        C.Retval = UvoRcInvalid;
+        return;
+    }
     std::span<uint8_t> out = C.Reply(560);
     if (out.size() < 40) {
         C.Retval = UvoRcInvalid;
         return;
     }
-    const uint8_t type = PhyTypeBit(C, speed);
-    const uint64_t bit = uint64_t{1} << (type % 64);
-    const size_t at = type < 64 ? 0 : 8;
-    for (size_t index = 0; index < 8; index++) {
-        out[at + index] = static_cast<uint8_t>(bit >> (8 * index));
+    const MediaRow& media = MediaRows[static_cast<size_t>(C.Uvo.Media)];
+    if (mode == ReportNoMedia) {
+        for (uint8_t type : speed.PhyTypeBits) {
+            PutPhyType(out, type);
+        }
+    } else {
+        PutPhyType(out, PhyTypeBit(C, speed));
     }
-    out[16] = 0x08;  // caps: autonegotiation
+    out[16] = media.Caps;
+    out[34] = media.FecOptions;
+    if (mode == ReportActive && C.Device.Registers.Get(ActiveConfig + ConfigSize) != 0) {
+        for (size_t word = 0; word < ConfigSize / 4; word++) {
+            le::Put32(out, 4 * word, C.Device.Registers.Get(ActiveConfig + 4 * static_cast<uint32_t>(word)));
+        }
+        out[34] = out[22];  // the configuration's FEC options move to their place in the abilities
+        out[22] = 0;
+        out[23] = 0;
+    }
+    out[35] = C.Uvo.StrictModules ? 1 : 0;
     if (C.Uvo.ExternalPhy.PartNumber != 0) {
         const std::array<uint8_t, 8>& version = C.Nvm.State().PhyFirmware;  // the external PHY's firmware
         std::copy(version.begin(), version.end(), out.begin() + 26);
     }
-    out[34] = 0x0F;  // FEC options
     out[37] = 0x01;  // module type
+}
+
+// The configuration the port runs with from now on (what report mode 4 answers).
+void SetPhyConfig(Command& C)
+{
+    if (C.Buffer.size() < ConfigSize) {
+        C.Retval = UvoRcInvalid;
+        return;
+    }
+    for (size_t word = 0; word < ConfigSize / 4; word++) {
+        C.Device.Registers.Set(ActiveConfig + 4 * static_cast<uint32_t>(word), le::Get32(C.Buffer, 4 * word));
+    }
+    C.Device.Registers.Set(ActiveConfig + ConfigSize, 1);
+}
+
+// The port's identification LED: byte 18 = 1 starts blinking, 0 stops it.
+constexpr uint32_t LedBlinking = 0xFFFFFA20;
+void SetPortIdLed(Command& C)
+{
+    const bool blink = C.Byte(18) == 1;
+    C.Device.Registers.Set(LedBlinking, blink ? 1 : 0);
+    C.Device.Session.Count(blink ? "uvo.led.blink" : "uvo.led.restore");
 }
 
 void GetLinkStatus(Command& C)
@@ -515,7 +585,7 @@ constexpr Entry Handlers[] = {
     {UvoOpListDeviceCaps, ListCapabilities},
     {UvoOpReadMac, ReadMacAddress},
     {UvoOpGetPhyAbilities, GetPhyAbilities},
-    {UvoOpSetPhyConfig, Accept},
+    {UvoOpSetPhyConfig, SetPhyConfig},
     {UvoOpSetMacConfig, Accept},
     {UvoOpSetMacLoopback, SetMacLoopback},
     {UvoOpRestartAutonegotiation, Accept},
@@ -526,6 +596,7 @@ constexpr Entry Handlers[] = {
     {UvoOpWriteMdio, WriteMdio},
     {UvoOpGetPortOptions, GetPortOptions},
     {UvoOpSetPortOption, SetPortOption},
+    {UvoOpSetPortIdLed, SetPortIdLed},
     {UvoOpNvmConfigRead, ReadNvmConfig},
     {UvoOpNvmConfigWrite, WriteNvmConfig},
     {UvoOpSetVlanMode, RunPackage},

@@ -68,6 +68,9 @@ constexpr UvoQueueSet UVO_QUEUE_PF_ADMIN = {{0x80300, 0x80400, 0x80200, 0x80100,
                                             {0x80380, 0x80480, 0x80280, 0x80180, 0x80080}};
 constexpr UvoQueueSet UVO_QUEUE_TOOLS = {{0x80340, 0x80440, 0x80240, 0x80140, 0x80040},
                                          {0x803C0, 0x804C0, 0x802C0, 0x801C0, 0x800C0}};
+// The sideband queue of the later MAC generations: its messages reach the sideband targets.
+constexpr UvoQueueSet UVO_QUEUE_SIDEBAND = {{0x22FD80, 0x22FE00, 0x22FD00, 0x22FC80, 0x22FC00},
+                                            {0x230000, 0x230080, 0x22FF80, 0x22FF00, 0x22FE80}};
 constexpr uint32_t UVO_QUEUE_LENGTH_ENABLE = 0x80000000;
 constexpr uint32_t UVO_QUEUE_LENGTH_CRITICAL = 0x40000000;
 constexpr uint32_t UVO_QUEUE_LENGTH_MASK = 0x3FF;  // the entry count; also the head field
@@ -190,6 +193,7 @@ enum : uint16_t {
     UvoOpWriteMdio = 0x06E5,
     UvoOpGetPortOptions = 0x06EA,
     UvoOpSetPortOption = 0x06EB,
+    UvoOpSetPortIdLed = 0x06E9,
     UvoOpNvmRead = 0x0701,
     UvoOpNvmErase = 0x0702,
     UvoOpNvmUpdate = 0x0703,

@@ -1,6 +1,8 @@
 // The simulated module-7 LAN engine: transmit ring walks (data and context descriptors,
-// L2 tag insertion, write-back of done descriptors and the head register), MAC loopback
-// to receive queue 0, and receive write-back into the ring the receive context names.
+// L2 tag insertion, write-back of done descriptors and the head register, completions
+// into a completion queue and its cache), MAC loopback to receive queue 0, receive
+// write-back into the ring the receive context names with the checksums checked, and
+// receive queues that follow their enable request after a few polls.
 #include "sim/uvo/uvo_lan_engine.h"
 
 #include <algorithm>
@@ -13,6 +15,9 @@
 #include "sim/core/counter_name.h"
 #include "sim/core/le_fields.h"
 #include "sim/sim_session.h"
+#include "sim/uvo/uvo_device.h"
+#include "sim/uvo/uvo_hardware.h"
+#include "sim/uvo/uvo_pipeline.h"
 
 namespace sim {
 
@@ -23,6 +28,7 @@ constexpr uint64_t TypeMask = 0xF;
 constexpr uint64_t TypeContext = 1;
 constexpr uint64_t TypeDone = 15;
 constexpr uint64_t CommandEop = 1u << 4;
+constexpr uint64_t CommandReportStatus = 1u << 5;
 constexpr uint64_t CommandInsertTag = 1u << 7;
 constexpr uint32_t SizeShift = 34;
 constexpr uint64_t SizeMask = 0x3FFF;
@@ -37,6 +43,8 @@ constexpr uint64_t RxEop = 1u << 1;
 constexpr uint64_t RxTag1Present = 1u << 2;
 constexpr uint32_t RxLengthShift = 38;
 constexpr uint32_t RxTag1Shift = 16;
+constexpr uint64_t RxIpChecksumError = uint64_t{1} << 22;
+constexpr uint64_t RxL4ChecksumError = uint64_t{1} << 23;
 
 // Fields of the packed contexts: (lowest bit, width).
 struct Field {
@@ -47,6 +55,8 @@ constexpr Field TxBase = {0, 57};
 constexpr Field TxQueue = {114, 14};
 constexpr Field TxCount = {135, 13};
 constexpr Field TxVsi = {80, 10};
+constexpr Field TxCqMode = {101, 1};
+constexpr Field TxCqId = {105, 9};
 constexpr Field RxBase = {32, 57};
 constexpr Field RxLength = {89, 13};
 constexpr Field RxBufferSize = {102, 7};
@@ -72,6 +82,12 @@ uint64_t Get64(std::span<const uint8_t> Bytes, size_t At)
 }
 
 void Put64(std::span<uint8_t> Bytes, size_t At, uint64_t Value) { std::memcpy(Bytes.data() + At, &Value, sizeof(Value)); }
+
+// The private word of a transmit queue beside its ring: VSI, completion-queue mode and ID.
+constexpr uint32_t QueueVsiMask = 0x3FF;
+constexpr uint32_t QueueCqShift = 16;
+constexpr uint32_t QueueCqMask = 0x1FF;
+constexpr uint32_t QueueCqMode = 1u << 31;
 
 struct Frame {
     std::vector<uint8_t> Bytes;
@@ -126,6 +142,44 @@ void Put16Be(std::vector<uint8_t>& Bytes, size_t At, uint16_t Value)
 {
     Bytes[At] = static_cast<uint8_t>(Value >> 8);
     Bytes[At + 1] = static_cast<uint8_t>(Value);
+}
+
+uint16_t Get16Be(const std::vector<uint8_t>& Bytes, size_t At) { return uint16_t(Bytes[At] << 8 | Bytes[At + 1]); }
+
+// The receive error bits of a frame's checksums: the IPv4 header's, and the TCP or UDP
+// checksum of an unfragmented datagram (a UDP checksum of 0 means none). Frames of other
+// types, and headers the frame cannot hold, are not checked.
+uint64_t ChecksumErrors(const std::vector<uint8_t>& Bytes)
+{
+    size_t ip = MacAddresses;
+    for (int tags = 0; tags < 2 && ip + 2 <= Bytes.size() && Get16Be(Bytes, ip) == VlanEthertype; tags++) {
+        ip += 4;
+    }
+    if (ip + 2 + 20 > Bytes.size() || Get16Be(Bytes, ip) != 0x0800) {
+        return 0;
+    }
+    ip += 2;
+    const size_t headerLength = size_t{Bytes[ip] & 0xFu} * 4;
+    if (Bytes[ip] >> 4 != 4 || headerLength < 20 || ip + headerLength > Bytes.size()) {
+        return 0;
+    }
+    uint64_t errors = Fold(Sum16(&Bytes[ip], headerLength)) != 0 ? RxIpChecksumError : 0;
+    const size_t total = Get16Be(Bytes, ip + 2);
+    const uint8_t protocol = Bytes[ip + 9];
+    if (total < headerLength || ip + total > Bytes.size() || (Get16Be(Bytes, ip + 6) & 0x3FFF) != 0) {
+        return errors;
+    }
+    const size_t l4 = ip + headerLength;
+    const size_t length = total - headerLength;
+    const bool tcp = protocol == 6 && length >= 20;
+    const bool udp = protocol == 17 && length >= 8 && Get16Be(Bytes, l4 + 6) != 0;
+    if (tcp || udp) {
+        const uint32_t pseudo = Sum16(&Bytes[ip + 12], 8) + protocol + static_cast<uint32_t>(length);
+        if (Fold(Sum16(&Bytes[l4], length, pseudo)) != 0) {
+            errors |= RxL4ChecksumError;
+        }
+    }
+    return errors;
 }
 
 // The IPv4 header checksum and the TCP or UDP checksum (with the IPv4 pseudo-header) the
@@ -208,6 +262,9 @@ constexpr uint32_t VsiRxDropped = 0x312000;  // + 4V, 32 bits
 constexpr uint32_t ClassStride = 64;
 constexpr uint32_t VsiClassStride = 0x2000;
 constexpr uint64_t Mask40 = (uint64_t{1} << 40) - 1;
+constexpr uint64_t NearWrap = Mask40 - 15;  // where the near-wrap knob puts the port counters
+constexpr uint32_t Ports = 8;
+constexpr uint32_t Classes = 3;
 
 void Add40(SimDeviceVisit& V, uint32_t Register, uint64_t By)
 {
@@ -248,11 +305,108 @@ void CountFrame(SimDeviceVisit& V, const std::vector<uint8_t>& Bytes, bool Trans
     }
 }
 
-// Receive queue 0 of the function takes the frame: the next descriptor the device owns
-// gets the data and its write-back; with none free the frame is dropped and counted.
-void Receive(SimDeviceVisit& V, const std::vector<uint8_t>& Bytes, uint32_t Vsi)
+// ---- steering by the switch rules ----
+
+constexpr uint16_t RecipeMac = 1;
+constexpr uint16_t RecipeMacVlan = 2;
+constexpr uint16_t RecipeVlan = 4;
+constexpr uint32_t RuleWords = 4;
+constexpr uint32_t ActionKindMask = 3;
+constexpr uint32_t ActionToQueue = 1;
+constexpr uint32_t ActionDrop = 0x60000;
+constexpr uint32_t VlanIdMask = 0xFFF;
+
+uint32_t RuleAt(uint32_t Rule, uint32_t Word) { return UVO_LAN_PRIVATE_RULES + 4 + 4 * (RuleWords * Rule + Word); }
+
+// What the first MAC or MAC-and-VLAN rule of a lookup direction that the frame matches
+// says: drop it, send it to one of the function's queues, or nothing (forward as usual).
+struct Steering {
+    bool Drop = false;
+    bool ToQueue = false;
+    uint32_t Queue = 0;
+};
+
+Steering MatchMac(SimDeviceVisit& V, const std::vector<uint8_t>& Bytes, uint16_t Lookup)
 {
-    constexpr uint32_t queue = 0;
+    Steering steering;
+    if (Bytes.size() < 6) {
+        return steering;
+    }
+    const bool tagged = Bytes.size() >= MacAddresses + 4 && Get16Be(Bytes, MacAddresses) == VlanEthertype;
+    const uint32_t vlan = tagged ? Get16Be(Bytes, MacAddresses + 2) & VlanIdMask : 0;
+    const uint32_t macLow = le::Get32(std::span<const uint8_t>(Bytes).first(4), 0);
+    const uint32_t macHigh = uint32_t(Bytes[4] | Bytes[5] << 8);
+    const uint32_t rules = std::min(V.Get(UVO_LAN_PRIVATE_RULES), UVO_LAN_RULES_MAX);
+    for (uint32_t rule = 0; rule < rules; rule++) {
+        const uint32_t kind = V.Get(RuleAt(rule, 2));
+        const uint32_t recipe = kind & 0xFFFF;
+        const uint32_t high = V.Get(RuleAt(rule, 1));
+        const bool mac = V.Get(RuleAt(rule, 0)) == macLow && (high & 0xFFFF) == macHigh;
+        const bool matches = mac && (recipe == RecipeMac ||
+                                     (recipe == RecipeMacVlan && tagged && (high >> 16 & VlanIdMask) == vlan));
+        if ((kind >> 16) != Lookup || !matches) {
+            continue;
+        }
+        const uint32_t action = V.Get(RuleAt(rule, 3));
+        if ((action & ActionKindMask) == 0 && (action & ActionDrop) == ActionDrop) {
+            steering.Drop = true;
+        } else if ((action & ActionKindMask) == ActionToQueue) {
+            const uint32_t first = V.Get(UVO_REG_RX_QALLOC) & 0x7FF;
+            steering.Queue = (action >> 4 & 0x7FF) - first;
+            steering.ToQueue = true;
+            steering.Drop = steering.Queue >= UVO_LAN_QUEUES;  // a queue of another function
+        }
+        return steering;
+    }
+    return steering;
+}
+
+// Whether a received frame's VLAN may come in: untagged frames always; tagged ones, while
+// VLAN filtering is on, only for VLANs the PF's VLAN rules name.
+bool VlanAdmitted(SimDeviceVisit& V, const std::vector<uint8_t>& Bytes)
+{
+    const bool tagged = Bytes.size() >= MacAddresses + 4 && Get16Be(Bytes, MacAddresses) == VlanEthertype;
+    if (!tagged || (V.Get(UVO_REG_LAN_VLAN_FILTER) & UVO_LAN_VLAN_FILTER_ON) == 0) {
+        return true;
+    }
+    const uint32_t vlan = Get16Be(Bytes, MacAddresses + 2) & VlanIdMask;
+    const uint32_t rules = std::min(V.Get(UVO_LAN_PRIVATE_RULES), UVO_LAN_RULES_MAX);
+    for (uint32_t rule = 0; rule < rules; rule++) {
+        if ((V.Get(RuleAt(rule, 2)) & 0xFFFF) == RecipeVlan && (V.Get(RuleAt(rule, 1)) >> 16 & VlanIdMask) == vlan) {
+            return true;
+        }
+    }
+    V.Session.Count("uvo.lan.rx_vlan_filtered");
+    return false;
+}
+
+// Where the switch sends a received frame: false when it is dropped (a VLAN it does not
+// admit, an Rx drop rule); else the function's queue, the one a Tx rule chose (Chosen),
+// an Rx rule's, or queue 0 of the default VSI.
+bool Steer(SimDeviceVisit& V, const std::vector<uint8_t>& Bytes, const Steering* Chosen, uint32_t* Queue)
+{
+    *Queue = 0;
+    if (!VlanAdmitted(V, Bytes)) {
+        return false;
+    }
+    const Steering steering = Chosen != nullptr ? *Chosen : MatchMac(V, Bytes, UvoRuleLookupRx);
+    if (steering.Drop) {
+        V.Session.Count("uvo.lan.rx_rule_dropped");
+        return false;
+    }
+    *Queue = steering.ToQueue ? steering.Queue : 0;
+    return true;
+}
+
+// The function's receive queue the switch picks takes the frame: the next descriptor the
+// device owns gets the data and its write-back; with none free the frame is dropped and counted.
+void Receive(SimDeviceVisit& V, const std::vector<uint8_t>& Bytes, uint32_t Vsi, const Steering* Chosen = nullptr)
+{
+    uint32_t queue = 0;
+    if (!Steer(V, Bytes, Chosen, &queue)) {
+        V.Set(VsiRxDropped + 4 * Vsi, V.Get(VsiRxDropped + 4 * Vsi) + 1);
+        return;
+    }
     if ((V.Get(UVO_REG_LAN_RX_CONTROL + 4 * queue) & UVO_LAN_RX_ENABLED) == 0) {
         V.Session.Count("uvo.lan.rx_disabled");
         return;
@@ -286,7 +440,7 @@ void Receive(SimDeviceVisit& V, const std::vector<uint8_t>& Bytes, uint32_t Vsi)
     }
     std::copy_n(Bytes.begin(), copied, into.begin());
     uint64_t low = 0;
-    uint64_t status = RxDone | RxEop | uint64_t{copied} << RxLengthShift;
+    uint64_t status = RxDone | RxEop | uint64_t{copied} << RxLengthShift | ChecksumErrors(Bytes);
     if (Bytes.size() >= MacAddresses + 4 && (Bytes[MacAddresses] << 8 | Bytes[MacAddresses + 1]) == VlanEthertype) {
         status |= RxTag1Present;
         low |= uint64_t(Bytes[MacAddresses + 2] << 8 | Bytes[MacAddresses + 3]) << RxTag1Shift;
@@ -299,13 +453,34 @@ void Receive(SimDeviceVisit& V, const std::vector<uint8_t>& Bytes, uint32_t Vsi)
     V.Session.Count("uvo.lan.rx_frames");
 }
 
-// Where a finished frame goes: back to the port in MAC loopback, onto the wire otherwise.
+// Frames on their way down a cable, delivered once the visit that sent them is over
+// (the peer's device is visited on its own, never inside another visit).
+struct CabledFrame {
+    std::string Peer;
+    std::vector<uint8_t> Bytes;
+};
+std::vector<CabledFrame> Cabled;
+
+// Where a finished frame goes: back to the port in MAC loopback, down the port's cable
+// when it has one, onto the wire otherwise.
 void Send(SimDeviceVisit& V, const std::vector<uint8_t>& Bytes, uint32_t Vsi)
 {
+    // The VSI's Tx rules first: a drop rule keeps the frame in, a queue rule turns it
+    // round to one of the function's own queues.
+    const Steering steering = MatchMac(V, Bytes, UvoRuleLookupTx);
+    if (steering.Drop) {
+        V.Session.Count("uvo.lan.tx_rule_dropped");
+        return;
+    }
     V.Session.Count("uvo.lan.tx_frames");
     CountFrame(V, Bytes, true, Vsi);
-    if (V.Get(UVO_LAN_PRIVATE_LOOPBACK) != 0) {
+    if (steering.ToQueue) {
+        Receive(V, Bytes, Vsi, &steering);
+    } else if (V.Get(UVO_LAN_PRIVATE_LOOPBACK) != 0) {
         Receive(V, Bytes, Vsi);
+    } else if (!V.Function.Uvo.Cable.empty()) {
+        V.Session.Count("uvo.lan.tx_cable");
+        Cabled.push_back({V.Function.Uvo.Cable, Bytes});
     } else {
         V.Session.Count("uvo.lan.tx_wire");
     }
@@ -323,13 +498,74 @@ void Deliver(SimDeviceVisit& V, Frame& F, uint32_t Vsi)
     Send(V, F.Bytes, Vsi);
 }
 
+// ---- completion queues ----
+
+constexpr uint32_t CqWrapped = 1u << 31;
+constexpr uint32_t CqNextMask = 0xFFFF;
+
+uint32_t CacheRegister(uint32_t Id, uint32_t Entry) { return UVO_REG_LAN_CQ_CACHE + 0x800 * Entry + 4 * Id; }
+
+// The completion of descriptor Index of queue Queue: an entry in completion queue Id's ring
+// and at the front of its cache (an older entry of the queue leaves it), the generation
+// register showing the pass the entry was written in. The first pass writes generation 1,
+// so that a zeroed ring holds no valid entry.
+void PostCompletion(SimDeviceVisit& V, uint32_t Id, uint32_t Queue, uint32_t Index)
+{
+    const uint32_t length = V.Get(UVO_REG_LAN_CQ_LENGTH + 4 * Id);
+    const uint64_t base = uint64_t{V.Get(UVO_REG_LAN_CQ_BASE_HIGH + 4 * Id)} << 32 | V.Get(UVO_REG_LAN_CQ_BASE_LOW + 4 * Id);
+    if (length == 0 || base == 0) {
+        V.Session.Count("uvo.lan.cq_unset");
+        return;
+    }
+    const uint32_t state = V.Get(UVO_LAN_PRIVATE_CQ + 4 * Id);
+    const uint32_t next = (state & CqNextMask) < length ? state & CqNextMask : 0;
+    const uint32_t generation = (state & CqWrapped) != 0 ? 0 : 1;
+    const uint32_t entry = (Queue & 0x3FFF) | generation << 15 | (Index & 0x1FFF) << 16 |
+                           uint32_t{V.Function.Uvo.CompletionType & 7u} << 29;
+    std::span<uint8_t> slot = V.Session.Kernel.Pool.AtPhysical(base + uint64_t{next} * UVO_LAN_CQ_ENTRY_SIZE,
+                                                               UVO_LAN_CQ_ENTRY_SIZE);
+    if (slot.empty()) {
+        V.Session.Count("uvo.lan.cq_bad_ring");
+        return;
+    }
+    std::fill(slot.begin(), slot.end(), 0);
+    le::Put32(slot, 0, entry);
+    uint32_t last = UVO_LAN_CQ_CACHE_ENTRIES - 1;
+    for (uint32_t n = 0; n < UVO_LAN_CQ_CACHE_ENTRIES; n++) {
+        const uint32_t cached = V.Get(CacheRegister(Id, n));
+        if (cached != 0 && (cached & 0x3FFF) == (Queue & 0x3FFF)) {
+            last = n;
+            break;
+        }
+    }
+    for (uint32_t n = last; n > 0; n--) {
+        V.Set(CacheRegister(Id, n), V.Get(CacheRegister(Id, n - 1)));
+    }
+    V.Set(CacheRegister(Id, 0), entry);
+    V.Set(UVO_REG_LAN_CQ_GENERATION + 4 * Id, generation);
+    const bool wraps = next + 1 == length;
+    V.Set(UVO_LAN_PRIVATE_CQ + 4 * Id, (wraps ? 0 : next + 1) | ((state & CqWrapped) ^ (wraps ? CqWrapped : 0)));
+    V.Session.Count("uvo.lan.cq_completions");
+}
+
+// A completion queue programmed anew (or given back) starts empty, in its first pass.
+void ResetCompletionQueue(SimDeviceVisit& V, uint32_t Id)
+{
+    V.Set(UVO_LAN_PRIVATE_CQ + 4 * Id, 0);
+    V.Set(UVO_REG_LAN_CQ_GENERATION + 4 * Id, 0);
+    for (uint32_t n = 0; n < UVO_LAN_CQ_CACHE_ENTRIES; n++) {
+        V.Set(CacheRegister(Id, n), 0);
+    }
+}
+
 // The device walks queue Queue's ring from its head to the new tail.
 void Transmit(SimDeviceVisit& V, uint32_t Queue, uint32_t Tail)
 {
     const uint32_t at = UVO_LAN_PRIVATE_TX + 16 * Queue;
     const uint64_t base = uint64_t{V.Get(at + 4)} << 32 | V.Get(at);
     const uint32_t count = V.Get(at + 8);
-    const uint32_t vsi = V.Get(at + 12);
+    const uint32_t word = V.Get(at + 12);
+    const uint32_t vsi = word & QueueVsiMask;
     if (count == 0 || Tail >= count) {
         V.Session.Count("uvo.lan.tx_bad_tail");
         return;
@@ -374,6 +610,9 @@ void Transmit(SimDeviceVisit& V, uint32_t Queue, uint32_t Tail)
             }
         }
         Put64(descriptor, 8, (high & ~TypeMask) | TypeDone);
+        if ((word & QueueCqMode) != 0 && (high & TypeMask) != TypeContext && (high & CommandReportStatus) != 0) {
+            PostCompletion(V, word >> QueueCqShift & QueueCqMask, Queue, head);
+        }
         head = (head + 1) % count;
     }
     V.Set(UVO_REG_LAN_TX_HEAD + 4 * Queue, head);
@@ -395,6 +634,63 @@ bool SimUvoParseMedia(std::string_view Name, SimUvoMedia* Media)
     return true;
 }
 
+void SimUvoLanResetRegisters(const SimFunction& Function, std::map<uint32_t, uint32_t>& Registers)
+{
+    if (!Function.Uvo.CountersNearWrap) {
+        return;
+    }
+    auto preset = [&](uint32_t Register) {
+        Registers[Register] = static_cast<uint32_t>(NearWrap);
+        Registers[Register + 4] = static_cast<uint32_t>(NearWrap >> 32);
+    };
+    for (uint32_t port = 0; port < 8 * Ports; port += 8) {
+        preset(PortTxBytes + port);
+        preset(PortRxBytes + port);
+        for (uint32_t kind = 0; kind < Classes; kind++) {
+            preset(PortTxPackets + port + ClassStride * kind);
+            preset(PortRxPackets + port + ClassStride * kind);
+        }
+    }
+}
+
+void SimUvoLanDeliverCabled(SimSession& Session)
+{
+    if (Cabled.empty()) {
+        return;
+    }
+    std::vector<CabledFrame> frames;
+    frames.swap(Cabled);
+    for (const CabledFrame& frame : frames) {
+        const auto peer = std::find_if(Session.Host.Functions.begin(), Session.Host.Functions.end(),
+                                       [&](const SimFunction& F) { return F.Address() == frame.Peer; });
+        const bool delivered = peer != Session.Host.Functions.end() && UvoVisitDevice(Session, *peer, [&](SimDeviceVisit& V) {
+            Receive(V, frame.Bytes, V.Get(UVO_LAN_PRIVATE_TX + 12) & QueueVsiMask);
+        });
+        if (!delivered) {
+            Session.Count("uvo.lan.cable_lost");
+        }
+    }
+}
+
+void SimUvoLanRulesChanged(SimRegisterFile& Registers, const std::vector<SimUvoRule>& Rules)
+{
+    uint32_t kept = 0;
+    for (const SimUvoRule& rule : Rules) {
+        if ((rule.Type != UvoRuleLookupRx && rule.Type != UvoRuleLookupTx) || kept == UVO_LAN_RULES_MAX ||
+            (rule.Recipe != RecipeMac && rule.Recipe != RecipeMacVlan && rule.Recipe != RecipeVlan)) {
+            continue;
+        }
+        const std::array<uint8_t, 16>& h = rule.Header;
+        const uint32_t vlan = uint32_t(h[14] << 8 | h[15]) & VlanIdMask;
+        Registers.Set(RuleAt(kept, 0), uint32_t(h[0] | h[1] << 8 | h[2] << 16) | uint32_t{h[3]} << 24);
+        Registers.Set(RuleAt(kept, 1), uint32_t(h[4] | h[5] << 8) | vlan << 16);
+        Registers.Set(RuleAt(kept, 2), rule.Recipe | uint32_t{rule.Type} << 16);
+        Registers.Set(RuleAt(kept, 3), rule.Action);
+        kept++;
+    }
+    Registers.Set(UVO_LAN_PRIVATE_RULES, kept);
+}
+
 void SimUvoLanQueueAdded(SimRegisterFile& Registers, std::span<const uint8_t> Context)
 {
     const uint32_t queue = static_cast<uint32_t>(Bits(Context, TxQueue));
@@ -406,7 +702,10 @@ void SimUvoLanQueueAdded(SimRegisterFile& Registers, std::span<const uint8_t> Co
     Registers.Set(at, static_cast<uint32_t>(base));
     Registers.Set(at + 4, static_cast<uint32_t>(base >> 32));
     Registers.Set(at + 8, static_cast<uint32_t>(Bits(Context, TxCount)));
-    Registers.Set(at + 12, static_cast<uint32_t>(Bits(Context, TxVsi)));
+    const uint32_t completion = Bits(Context, TxCqMode) != 0
+                                    ? QueueCqMode | static_cast<uint32_t>(Bits(Context, TxCqId)) << QueueCqShift
+                                    : 0;
+    Registers.Set(at + 12, static_cast<uint32_t>(Bits(Context, TxVsi)) | completion);
 }
 
 std::string SimUvoLanText(const SimRegisterFile& Registers, const SimFunction& Function)
@@ -440,7 +739,7 @@ std::string SimUvoLanText(const SimRegisterFile& Registers, const SimFunction& F
                   Registers.Get(UVO_REG_LAN_RX_TAIL), static_cast<unsigned long long>(txFrames),
                   static_cast<unsigned long long>(get40(PortTxBytes + port)), static_cast<unsigned long long>(rxFrames),
                   static_cast<unsigned long long>(get40(PortRxBytes + port)),
-                  Registers.Get(VsiRxDropped + 4 * Registers.Get(UVO_LAN_PRIVATE_TX + 12)));
+                  Registers.Get(VsiRxDropped + 4 * (Registers.Get(UVO_LAN_PRIVATE_TX + 12) & QueueVsiMask)));
     return text;
 }
 
@@ -452,15 +751,46 @@ bool SimUvoLanRegisterWrite(SimDeviceVisit& V, uint32_t Offset, uint32_t Value)
         return true;
     }
     if (Offset - UVO_REG_LAN_RX_CONTROL < 4 * UVO_LAN_QUEUES) {
-        // The queue answers its request at once; disabling it forgets where it stood.
+        // The status bit follows a changed request after a few reads; disabling forgets
+        // where the queue stood.
         const uint32_t queue = (Offset - UVO_REG_LAN_RX_CONTROL) / 4;
-        V.Set(Offset, (Value & UVO_LAN_RX_ENABLE) != 0 ? Value | UVO_LAN_RX_ENABLED : Value & ~UVO_LAN_RX_ENABLED);
+        const uint32_t enabled = V.Get(Offset) & UVO_LAN_RX_ENABLED;
+        const bool change = ((Value & UVO_LAN_RX_ENABLE) != 0) != (enabled != 0);
+        V.Set(Offset, (Value & ~UVO_LAN_RX_ENABLED) | enabled);
+        V.Set(UVO_LAN_PRIVATE_RX_POLLS + 4 * queue, change ? UVO_LAN_RX_ENABLE_POLLS : 0);
         if ((Value & UVO_LAN_RX_ENABLE) == 0) {
             V.Set(UVO_LAN_PRIVATE_RX_HEAD + 4 * queue, 0);
         }
         return true;
     }
+    if (Offset - UVO_REG_LAN_CQ_LENGTH < 4 * UVO_LAN_CQ_IDS) {
+        V.Set(Offset, Value);
+        ResetCompletionQueue(V, (Offset - UVO_REG_LAN_CQ_LENGTH) / 4);
+        return true;
+    }
     return false;
+}
+
+uint32_t SimUvoLanRegisterRead(SimDeviceVisit& V, uint32_t Offset)
+{
+    const uint32_t value = V.Get(Offset);
+    const uint32_t polls = UVO_LAN_PRIVATE_RX_POLLS + (Offset - UVO_REG_LAN_RX_CONTROL);
+    const uint32_t left = V.Get(polls);
+    if (left == 0) {
+        return value;
+    }
+    V.Set(polls, left - 1);
+    if (left > 1) {
+        return value;
+    }
+    const bool enable = (value & UVO_LAN_RX_ENABLE) != 0;
+    if (enable && V.Function.Uvo.RxNeverEnables) {
+        V.Session.Count("uvo.lan.rx_never_enabled");
+        return value;
+    }
+    const uint32_t now = enable ? value | UVO_LAN_RX_ENABLED : value & ~UVO_LAN_RX_ENABLED;
+    V.Set(Offset, now);
+    return now;
 }
 
 }  // namespace sim

@@ -6,13 +6,18 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <map>
 #include <span>
 #include <string>
+#include <vector>
 
 #include "sim/core/device_store.h"
 #include "sim/core/register_file.h"
 
 namespace sim {
+
+struct SimUvoRule;
+struct SimSession;
 
 // Registers of the engine, per queue q of the function.
 constexpr uint32_t UVO_REG_LAN_TX_HEAD = 0x0E0000;   // + 4q
@@ -25,23 +30,52 @@ constexpr uint32_t UVO_LAN_RX_CONTEXT_WORDS = 8;
 constexpr uint32_t UVO_LAN_QUEUES = 2048;
 constexpr uint32_t UVO_LAN_RX_ENABLE = 1u << 0;
 constexpr uint32_t UVO_LAN_RX_ENABLED = 1u << 2;
+constexpr uint32_t UVO_LAN_RX_ENABLE_POLLS = 2;  // reads of the control register before it shows a change
+// Completion queues, per ID c (0-511): base low and high, length, current generation, and
+// the cache of the latest completions, entry n at + 0x800 n.
+constexpr uint32_t UVO_REG_LAN_CQ_BASE_LOW = 0x0F0800;
+constexpr uint32_t UVO_REG_LAN_CQ_BASE_HIGH = 0x0F1000;
+constexpr uint32_t UVO_REG_LAN_CQ_LENGTH = 0x0F1800;
+constexpr uint32_t UVO_REG_LAN_CQ_GENERATION = 0x0F2000;
+constexpr uint32_t UVO_REG_LAN_CQ_CACHE = 0x0F3800;
+constexpr uint32_t UVO_LAN_CQ_IDS = 512;
+constexpr uint32_t UVO_LAN_CQ_CACHE_ENTRIES = 16;
+constexpr uint32_t UVO_LAN_CQ_ENTRY_SIZE = 64;
 
 // What the device keeps beyond the host's registers (above every BAR, like the command
 // machine, so that the journal carries it): per transmit queue its ring base and count as
 // the add-queue command gave them, per receive queue the next descriptor the device fills,
 // and the port's MAC loopback.
-constexpr uint32_t UVO_LAN_PRIVATE_TX = 0xFFF00000;  // + 16q: base low, base high, count, VSI
+constexpr uint32_t UVO_LAN_PRIVATE_TX = 0xFFF00000;  // + 16q: base low, base high, count, VSI and completion queue
 constexpr uint32_t UVO_LAN_PRIVATE_RX_HEAD = 0xFFF80000;  // + 4q
+constexpr uint32_t UVO_LAN_PRIVATE_RX_POLLS = 0xFFF88000;  // + 4q: control reads left before bit 2 follows bit 0
+constexpr uint32_t UVO_LAN_PRIVATE_CQ = 0xFFF90000;  // + 4c: next entry, bit 31 an odd number of wraps
+// The engine's copy of the PF's switch lookups, made whenever they change: a count, then
+// four words a rule (destination MAC low, MAC high and VLAN ID, recipe and direction, action).
+constexpr uint32_t UVO_LAN_PRIVATE_RULES = 0xFFFA0000;
+constexpr uint32_t UVO_LAN_RULES_MAX = 256;
+constexpr uint32_t UVO_REG_LAN_VLAN_FILTER = 0x286000;  // bit 23: frames of VLANs without a rule are dropped
+constexpr uint32_t UVO_LAN_VLAN_FILTER_ON = 1u << 23;
 constexpr uint32_t UVO_LAN_PRIVATE_LOOPBACK = 0xFFFFFE00;
 
 // Where an add-queue entry carries the queue's packed context, and its size.
 constexpr size_t UVO_LAN_QUEUE_CONTEXT = 8;
 constexpr size_t UVO_LAN_CONTEXT_SIZE = 22;
 
+// The engine's registers at power-up beyond zero: the port counters near their wrap when
+// the function's knob asks for it.
+void SimUvoLanResetRegisters(const SimFunction& Function, std::map<uint32_t, uint32_t>& Registers);
 // The 22-byte transmit queue context of the add-queue command, stored for queue Queue.
 void SimUvoLanQueueAdded(SimRegisterFile& Registers, std::span<const uint8_t> Context);
-// A write the engine acts on (transmit tail, receive control): true when it took it.
+// A write the engine acts on (transmit tail, receive control, completion-queue length):
+// true when it took it.
 bool SimUvoLanRegisterWrite(SimDeviceVisit& V, uint32_t Offset, uint32_t Value);
+// A read of a receive queue's control register, which follows its request after some polls.
+uint32_t SimUvoLanRegisterRead(SimDeviceVisit& V, uint32_t Offset);
+// Delivers the frames sent down cables since the last call, each in a visit of its peer.
+void SimUvoLanDeliverCabled(SimSession& Session);
+// The PF's switch rules changed: the engine takes its copy of the lookups.
+void SimUvoLanRulesChanged(SimRegisterFile& Registers, const std::vector<SimUvoRule>& Rules);
 // What vornsim show prints of the engine on a function (empty when no queue was ever set
 // up and nothing moved): loopback, link, queue 0 of each direction, the port's counters.
 std::string SimUvoLanText(const SimRegisterFile& Registers, const SimFunction& Function);
@@ -49,7 +83,9 @@ std::string SimUvoLanText(const SimRegisterFile& Registers, const SimFunction& F
 // Whether an offset is one of the engine's acting registers (a cheap range test).
 inline bool SimUvoIsLanRegister(uint32_t Offset)
 {
-    return (Offset - UVO_REG_LAN_TX_TAIL < 4 * UVO_LAN_QUEUES) || (Offset - UVO_REG_LAN_RX_CONTROL < 4 * UVO_LAN_QUEUES);
+    return (Offset - UVO_REG_LAN_TX_TAIL < 4 * UVO_LAN_QUEUES) || (Offset - UVO_REG_LAN_RX_CONTROL < 4 * UVO_LAN_QUEUES) ||
+           (Offset - UVO_REG_LAN_CQ_LENGTH < 4 * UVO_LAN_CQ_IDS);
 }
+inline bool SimUvoIsLanReadRegister(uint32_t Offset) { return Offset - UVO_REG_LAN_RX_CONTROL < 4 * UVO_LAN_QUEUES; }
 
 }  // namespace sim

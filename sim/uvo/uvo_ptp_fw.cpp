@@ -1,8 +1,12 @@
-// The simulated module-7 source timers. Each timer t keeps its time as a base (nanoseconds
-// with 32 fractional bits) at a host-clock instant and runs at its increment value, read as
-// nanoseconds per host nanosecond in 32-bit fixed point (0 stops it); commands act on the
-// shadow registers when the trigger is written with 3.
+// The simulated module-7 source timers and the PHY's port timers. Each timer keeps its time
+// as a base (nanoseconds with 32 fractional bits) at a host-clock instant and runs at its
+// increment value, read as nanoseconds per host nanosecond in 32-bit fixed point (0 stops
+// it); commands act on the shadow registers when the trigger is written with 3, on the
+// source timer and on every PHY port that has a command prepared, at the same instant.
 #include "sim/uvo/uvo_ptp_fw.h"
+
+#include "sim/sim_session.h"
+#include "sim/uvo/uvo_device.h"
 
 namespace sim {
 
@@ -34,25 +38,206 @@ void Set64(SimDeviceVisit& V, uint32_t Low, uint32_t High, uint64_t Value)
     V.Set(High, static_cast<uint32_t>(Value >> 32));
 }
 
-// The timer's time now, in nanoseconds with 32 fractional bits (128 bits wide).
-unsigned __int128 TimeNow(SimDeviceVisit& V, uint32_t T, uint64_t Now)
+// The time now of the timer kept at At, in nanoseconds with 32 fractional bits (128 bits wide).
+unsigned __int128 TimeAt(SimDeviceVisit& V, uint32_t at, uint64_t Now)
 {
-    const uint32_t at = TimerState + 0x20 * T;
     const unsigned __int128 base = (unsigned __int128)Get64(V, at + BaseLow, at + BaseHigh) << 32 | V.Get(at + BaseFraction);
     const uint64_t since = Now - Get64(V, at + ClockLow, at + ClockHigh);
     const uint64_t increment = Get64(V, at + IncLow, at + IncHigh);
     return base + (unsigned __int128)since * increment;
 }
 
-void Rebase(SimDeviceVisit& V, uint32_t T, uint64_t Now, unsigned __int128 Time)
+unsigned __int128 TimeNow(SimDeviceVisit& V, uint32_t T, uint64_t Now) { return TimeAt(V, TimerState + 0x20 * T, Now); }
+
+void RebaseAt(SimDeviceVisit& V, uint32_t at, uint64_t Now, unsigned __int128 Time)
 {
-    const uint32_t at = TimerState + 0x20 * T;
     V.Set(at + BaseFraction, static_cast<uint32_t>(Time));
     Set64(V, at + BaseLow, at + BaseHigh, static_cast<uint64_t>(Time >> 32));
     Set64(V, at + ClockLow, at + ClockHigh, Now);
 }
 
+void Rebase(SimDeviceVisit& V, uint32_t T, uint64_t Now, unsigned __int128 Time)
+{
+    RebaseAt(V, TimerState + 0x20 * T, Now, Time);
+}
+
+// ---- the PHY's port timers ----
+
+constexpr uint8_t PhyPorts = 20;
+constexpr uint32_t PortTimerState = 0xFFFF8000;  // + 0x20 x port, laid out as a source timer's
+// Port registers (offsets in a port's space).
+constexpr uint16_t PortIncval = 0x410;          // 40-bit pair: bits 0-7 here, 8-39 at + 4
+constexpr uint16_t PortTxTimerCommand = 0x448;  // bits 0-2 the command
+constexpr uint16_t PortTxTimeIncrement = 0x44C;  // 64-bit pair: the time to load or to add
+constexpr uint16_t PortTxCapture = 0x4B4;
+constexpr uint16_t PortRxCapture = 0x4D8;
+constexpr uint16_t PortTxVernierStatus = 0x4D4;
+constexpr uint16_t PortRxVernierStatus = 0x4F8;
+constexpr uint16_t PortSerdes = 0x4FC;
+constexpr uint16_t PortPmdAlignment = 0x0FC;
+constexpr uint16_t PortRxCycles25Rs = 0x8FC;
+constexpr uint16_t PortRxCycles50Rs = 0x6FC;
+constexpr uint32_t PortCommandMask = 0x7;
+constexpr uint32_t PortInitTime = 1, PortInitIncval = 2, PortAdjust = 3, PortAdjustAtTime = 5, PortReadTime = 7;
+// Quad registers.
+constexpr uint16_t QuadTimestampLow = 0xA00;   // + 8 x index: bits 0-7 of the timestamp
+constexpr uint16_t QuadTimestampHigh = 0xA04;  // + 8 x index: bits 8-39
+constexpr uint16_t QuadReadyLow = 0xCF0;
+constexpr uint16_t QuadReadyHigh = 0xCF4;
+constexpr uint8_t QuadTimestamps = 64;
+constexpr uint32_t PmdAligned = 0x1;
+constexpr uint32_t RxCycles = 0x20;
+
+uint8_t PortDestination(uint8_t Port) { return static_cast<uint8_t>(2 + Port / 8); }
+uint32_t PortAddress(uint8_t Port, uint16_t Offset)
+{
+    const uint32_t q = Port % 8u;
+    return q < 4 ? 0x80000 + Offset + 0x2000 * q : 0x106000 + Offset - 0x2000 * (q - 4);
+}
+uint32_t PortRegister(uint8_t Port, uint16_t Offset)
+{
+    return SimUvoSidebandRegister(PortDestination(Port), PortAddress(Port, Offset));
+}
+
+// The port and register offset a PHY address names; false for a quad's or another space.
+bool PortOf(uint8_t Destination, uint32_t Address, uint8_t* Port, uint16_t* Offset)
+{
+    uint32_t q = 0;
+    if (Address - 0x80000 < 4 * 0x2000) {
+        q = (Address - 0x80000) / 0x2000;
+        *Offset = static_cast<uint16_t>((Address - 0x80000) % 0x2000);
+    } else if (Address - 0x100000 < 4 * 0x2000) {
+        q = 7 - (Address - 0x100000) / 0x2000;
+        *Offset = static_cast<uint16_t>((Address - 0x100000) % 0x2000);
+    } else {
+        return false;
+    }
+    *Port = static_cast<uint8_t>((Destination - 2) * 8 + q);
+    return *Port < PhyPorts;
+}
+
+// The quad register offset of a PHY address (quads at 0x94000 even, 0x114000 odd).
+bool QuadOffsetOf(uint32_t Address, uint16_t* Offset)
+{
+    for (const uint32_t base : {0x94000u, 0x114000u}) {
+        if (Address - base < 0x2000) {
+            *Offset = static_cast<uint16_t>(Address - base);
+            return true;
+        }
+    }
+    return false;
+}
+
+uint64_t Pair64(SimDeviceVisit& V, uint8_t Port, uint16_t Low)
+{
+    return uint64_t{V.Get(PortRegister(Port, static_cast<uint16_t>(Low + 4)))} << 32 | V.Get(PortRegister(Port, Low));
+}
+
+// A prepared port command runs at the trigger's instant.
+void RunPortCommand(SimDeviceVisit& V, uint8_t Port, uint32_t Command, uint64_t Now)
+{
+    const uint32_t at = PortTimerState + 0x20 * Port;
+    const unsigned __int128 time = TimeAt(V, at, Now);
+    switch (Command) {
+    case PortInitTime:
+        RebaseAt(V, at, Now, Pair64(V, Port, PortTxTimeIncrement));
+        break;
+    case PortInitIncval: {
+        RebaseAt(V, at, Now, time);
+        const uint64_t incval = uint64_t{V.Get(PortRegister(Port, PortIncval + 4))} << 8 |
+                                (V.Get(PortRegister(Port, PortIncval)) & 0xFF);
+        Set64(V, at + IncLow, at + IncHigh, incval);
+        break;
+    }
+    case PortAdjust:
+    case PortAdjustAtTime:
+        RebaseAt(V, at, Now, time + (unsigned __int128)(__int128) static_cast<int64_t>(Pair64(V, Port, PortTxTimeIncrement)));
+        break;
+    case PortReadTime: {
+        const uint64_t captured = static_cast<uint64_t>(time);  // nanoseconds low 32 bits and the fraction
+        for (const uint16_t capture : {PortTxCapture, PortRxCapture}) {
+            V.Set(PortRegister(Port, capture), static_cast<uint32_t>(captured));
+            V.Set(PortRegister(Port, static_cast<uint16_t>(capture + 4)), static_cast<uint32_t>(captured >> 32));
+        }
+        break;
+    }
+    default:
+        return;
+    }
+    V.Session.Count("uvo.ptp.port_commands");
+}
+
+// The serdes information of a port (bits 0-2 speed, bits 3-4 FEC, 2 for RS) from its lane
+// speed in the board's active port option; a port without a lane reports 25G.
+uint32_t SerdesOf(const SimUvoDescription& Uvo, uint8_t Port)
+{
+    struct Row {
+        uint8_t Lane;    // the firmware's lane speed code
+        uint32_t Serdes;
+    };
+    constexpr Row rows[] = {{4, 1}, {5, 2}, {6, 4}, {7, 5 | 2 << 3}};
+    const uint8_t lane = Uvo.ActiveOption < Uvo.PortOptions.size() && Port < UvoLaneCount
+                             ? Uvo.PortOptions[Uvo.ActiveOption].Lanes[Port]
+                             : 5;
+    for (const Row& row : rows) {
+        if (row.Lane == lane) {
+            return row.Serdes;
+        }
+    }
+    return 2;
+}
+
+// Whether the link of the PF that owns the port is up (a port without a PF has none).
+bool PortLinkUp(SimUvoDevice& Device, uint8_t Port)
+{
+    const SimFunction& f = Device.Function;
+    const SimFunction* owner = Port < 8 ? Device.Session.Host.FindFunction(f.Segment, f.Bus, f.Device, Port) : nullptr;
+    return owner != nullptr && owner->LinkUp;
+}
+
 }  // namespace
+
+bool SimUvoPtpPhyRead(SimUvoDevice& Device, uint8_t Destination, uint32_t Address, uint32_t* Value)
+{
+    uint8_t port = 0;
+    uint16_t offset = 0;
+    if (PortOf(Destination, Address, &port, &offset)) {
+        switch (offset) {
+        case PortSerdes:
+            *Value = SerdesOf(UvoAdapterLead(Device.Session.Host, Device.Function).Uvo, port);
+            return true;
+        case PortTxVernierStatus:
+        case PortRxVernierStatus:
+            *Value = PortLinkUp(Device, port) ? 1 : 0;  // the measurement is done once the link is up
+            return true;
+        case PortPmdAlignment:
+            *Value = PortLinkUp(Device, port) ? PmdAligned : 0;
+            return true;
+        case PortRxCycles25Rs:
+        case PortRxCycles50Rs:
+            *Value = RxCycles;
+            return true;
+        default:
+            return false;
+        }
+    }
+    if (!QuadOffsetOf(Address, &offset)) {
+        return false;
+    }
+    // Reading a timestamp's high part takes it out of the memory and the ready map.
+    if (offset >= QuadTimestampHigh && offset < QuadTimestampHigh + 8 * QuadTimestamps && (offset - QuadTimestampHigh) % 8 == 0) {
+        const uint32_t index = (offset - QuadTimestampHigh) / 8u;
+        const uint32_t at = SimUvoSidebandRegister(Destination, Address);
+        const uint32_t base = Address - offset;
+        *Value = Device.Registers.Get(at);
+        Device.Registers.Set(at, 0);
+        Device.Registers.Set(SimUvoSidebandRegister(Destination, base + QuadTimestampLow + 8 * index), 0);
+        const uint32_t ready = SimUvoSidebandRegister(Destination, base + (index < 32 ? QuadReadyLow : QuadReadyHigh));
+        Device.Registers.Set(ready, Device.Registers.Get(ready) & ~(1u << (index % 32)));
+        return true;
+    }
+    return false;
+}
 
 uint32_t SimUvoPtpReadSemaphore(SimDeviceVisit& V, uint32_t Offset)
 {
@@ -73,6 +258,12 @@ void SimUvoPtpTrigger(SimDeviceVisit& V, uint32_t Value)
     const unsigned __int128 time = TimeNow(V, t, now);
     const uint32_t at = TimerState + 0x20 * t;
     V.Session.Count("uvo.ptp.commands");
+    for (uint8_t port = 0; port < PhyPorts; port++) {
+        const uint32_t command = V.Get(PortRegister(port, PortTxTimerCommand)) & PortCommandMask;
+        if (command != 0) {
+            RunPortCommand(V, port, command, now);
+        }
+    }
     switch (command & CodeMask) {
     case CodeInitTime:
         Rebase(V, t, now, (unsigned __int128)Get64(V, ShadowTime + 8 + 4 * t, ShadowTime + 16 + 4 * t) << 32);

@@ -1,6 +1,7 @@
 // The simulated module-7 source timers: the per-PF semaphore taken by reading, and the
 // timer commands a trigger write applies (init time, init increment, adjust, read time),
-// the time running at the increment value's rate on the host clock.
+// the time running at the increment value's rate on the host clock; and the PHY's port
+// timers reached over the sideband, which the same trigger drives.
 #pragma once
 
 #include <cstdint>
@@ -8,6 +9,22 @@
 #include "sim/core/device_store.h"
 
 namespace sim {
+
+struct SimUvoDevice;
+
+// The sideband targets' registers live in the register file above every BAR: destination
+// d's register A at SidebandSpaces + d << 26 + A.
+constexpr uint32_t UVO_SIDEBAND_SPACES = 0x80000000;
+constexpr uint32_t UVO_SIDEBAND_ADDRESS_MASK = 0x3FFFFFC;
+inline uint32_t SimUvoSidebandRegister(uint8_t Destination, uint32_t Address)
+{
+    return UVO_SIDEBAND_SPACES + (uint32_t{Destination} << 26) + (Address & UVO_SIDEBAND_ADDRESS_MASK);
+}
+// Whether a destination is one of the PHY's (ports 0-7, 8-15, 16-19).
+inline bool SimUvoIsPhyDestination(uint8_t Destination) { return Destination >= 2 && Destination <= 4; }
+// A sideband read of a PHY register the PHY computes (serdes information, vernier status,
+// PMD alignment, a timestamp that its read clears): true with the value.
+bool SimUvoPtpPhyRead(SimUvoDevice& Device, uint8_t Destination, uint32_t Address, uint32_t* Value);
 
 constexpr uint32_t UVO_REG_PTP_SEMAPHORE = 0x88880;  // + 4 x PF: bit 0 held
 constexpr uint32_t UVO_REG_PTP_COMMAND = 0x88810;

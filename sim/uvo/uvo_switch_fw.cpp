@@ -8,6 +8,7 @@
 #include "sim/core/le_fields.h"
 #include "sim/sim_host.h"
 #include "sim/uvo/uvo_device.h"
+#include "sim/uvo/uvo_lan_engine.h"
 #include "sim/uvo/uvo_pipeline.h"
 
 namespace sim {
@@ -485,6 +486,7 @@ void SwitchRules(SimUvoPipelineCall& C)
     }
     C.State = std::move(work);
     C.Changed = true;
+    SimUvoLanRulesChanged(C.Device.Registers, C.State.Rules);
 }
 
 // ---- mirror rules and storm control ----

@@ -1,7 +1,8 @@
 // The simulated timing board of module-7 devices 0x1592 and 0x1593: the netlist nodes of
 // its pin controller (type 10, part 0x47, checked as part 0x21), clock unit (type 9) and
 // GNSS receiver (type 11, part 0x48); the controller's GPIO pins and byte registers; the
-// receiver's I2C stream with its UBX answers; the clock unit's DPLL states.
+// receiver's I2C stream with its UBX answers; the clock unit's DPLL states, pins and
+// priorities; recovered-clock outputs; the sideband queue's messages to its targets.
 #include "sim/uvo/uvo_timing_fw.h"
 
 #include <algorithm>
@@ -10,6 +11,7 @@
 
 #include "sim/core/le_fields.h"
 #include "sim/sim_session.h"
+#include "sim/uvo/uvo_ptp_fw.h"
 
 namespace sim {
 
@@ -28,10 +30,19 @@ constexpr uint16_t OpSetGpio = 0x06EC;
 constexpr uint16_t OpGetGpio = 0x06ED;
 constexpr uint16_t OpGetCguDpllStatus = 0x0C66;
 constexpr uint16_t OpGetCguInfo = 0x0C6A;
+constexpr uint16_t OpGetCguAbilities = 0x0C61;
+constexpr uint16_t OpSetCguInput = 0x0C62;
+constexpr uint16_t OpGetCguInput = 0x0C63;
+constexpr uint16_t OpSetCguOutput = 0x0C64;
+constexpr uint16_t OpGetCguOutput = 0x0C65;
+constexpr uint16_t OpSetCguDpllConfig = 0x0C67;
+constexpr uint16_t OpSetCguPriority = 0x0C68;
+constexpr uint16_t OpGetCguPriority = 0x0C69;
+constexpr uint16_t OpSetRecoveredClock = 0x0630;
+constexpr uint16_t OpGetRecoveredClock = 0x0631;
 constexpr uint16_t OpSideband = 0x0C00;
-constexpr uint32_t SidebandGate = 0x2300F0;  // its low byte 0xFF opens the targets to the host
-constexpr uint32_t SidebandSpaces = 0x80000000;  // + destination << 26 + address: the targets' registers
-constexpr uint32_t SidebandAddressMask = 0x3FFFFFC;
+constexpr uint32_t SidebandGate = 0x2300F0;  // its low byte 0xFF opens the targets; bits 1 and 2 the PHY's
+constexpr uint32_t SidebandPhyGate = 0x6;
 constexpr uint8_t SidebandDestinations = 16;
 constexpr uint16_t OpAlternateWrite = 0x0900;
 constexpr uint16_t OpAlternateRead = 0x0902;
@@ -57,6 +68,28 @@ constexpr uint16_t GnssAddress = 0x42;
 constexpr uint16_t GnssLengthRegister = 0xFD;
 constexpr uint16_t GnssStreamRegister = 0xFF;
 constexpr uint8_t I2cLengthMask = 0x0F;
+
+// What the clock unit keeps, above every BAR in the function's register file: per input
+// (type and flags, frequency, phase delay) and per output (flags and source, frequency,
+// source frequency) four words each, per DPLL its configuration and its inputs'
+// priorities, per recovered-clock output its flags, port and frequency.
+constexpr uint32_t CguInputs = 0xFFFFF800;      // + 16 x input
+constexpr uint32_t CguOutputs = 0xFFFFF900;     // + 16 x output
+constexpr uint32_t CguPriorities = 0xFFFFFB00;  // + 4 x (16 x DPLL + input)
+constexpr uint32_t CguDpllConfig = 0xFFFFFB80;  // + 4 x DPLL
+constexpr uint32_t RecoveredClock = 0xFFFFFBC0;  // + 8 x output: flags and port, frequency
+constexpr uint8_t CguPins = 16;
+constexpr uint8_t CguDplls = 2;
+constexpr uint8_t RecoveredOutputs = 2;
+constexpr uint8_t CguSetFrequency = 0x40;
+constexpr uint8_t CguSetPhaseDelay = 0x80;
+constexpr uint8_t CguInputType = 1;                    // every input a reference clock
+constexpr uint32_t RecoveredFrequency = 25000000;      // Hz a port's recovered clock runs at
+constexpr uint8_t RecoveredEnabled = 1;
+// The 24-byte abilities: input and output counts, DPLL count, then the part's own bytes.
+constexpr size_t CguAbilitiesSize = 24;
+constexpr uint8_t CguAbilities[21] = {CguPins, CguPins, CguDplls, 0, 0x1F, 0x00, 0x07, 0x00, 0x01, 0x02, 0x03,
+                                      0x04, 0x05, 0x06, 0x07, 0x08, 0x40, 0x42, 0x0F, 0x00, 0x03};
 
 // What the board keeps, above every BAR in the function's register file.
 constexpr uint32_t GpioPins = 0xFFFFFD00;              // bit n: pin n driven high
@@ -372,20 +405,118 @@ void Sideband(SimUvoDevice& Device, std::vector<uint8_t>& Buffer, uint16_t* Retv
         *Retval = RcInvalid;
         return;
     }
-    if ((Device.Registers.Get(SidebandGate) & 0xFF) != 0xFF) {
+    const uint32_t gate = Device.Registers.Get(SidebandGate);
+    if ((gate & 0xFF) != 0xFF && !(SimUvoIsPhyDestination(Buffer[0]) && (gate & SidebandPhyGate) == SidebandPhyGate)) {
         Device.Session.Count("uvo.sideband.gate_closed");
         *Retval = RcInvalid;
         return;
     }
     const uint32_t address = Get16(Buffer, 6) | Get32(Buffer, 8) << 16;
-    const uint32_t at = SidebandSpaces + (uint32_t{Buffer[0]} << 26) + (address & SidebandAddressMask);
+    const uint32_t at = SimUvoSidebandRegister(Buffer[0], address);
     Device.Session.Count("uvo.sideband.messages");
+    uint32_t computed = 0;
     if (Buffer[2] == 1) {
         Device.Registers.Set(at, Get32(Buffer, 12));
+    } else if (SimUvoIsPhyDestination(Buffer[0]) && SimUvoPtpPhyRead(Device, Buffer[0], address, &computed)) {
+        Put32(Buffer, 4, computed);
     } else {
         Put32(Buffer, 4, Device.Registers.Get(at));
     }
 }
+
+namespace {
+
+// Clock-unit configuration commands: pins, DPLL configuration and input priorities. An
+// index past the unit's pins or DPLLs is refused.
+void CguConfig(SimUvoDevice& Device, uint16_t Opcode, std::array<uint8_t, 32>& D, std::vector<uint8_t>& Buffer,
+               uint16_t* Retval)
+{
+    SimRegisterFile& R = Device.Registers;
+    const uint8_t index = D[16];
+    const bool pinCommand = Opcode >= OpSetCguInput && Opcode <= OpGetCguOutput;
+    const bool dpllCommand = Opcode == OpSetCguDpllConfig || Opcode == OpSetCguPriority || Opcode == OpGetCguPriority;
+    if ((pinCommand && index >= CguPins) || (dpllCommand && index >= CguDplls) ||
+        ((Opcode == OpSetCguPriority || Opcode == OpGetCguPriority) && D[17] >= CguPins)) {
+        *Retval = RcInvalid;
+        return;
+    }
+    const uint32_t input = CguInputs + 16u * index;
+    const uint32_t output = CguOutputs + 16u * index;
+    const uint32_t priority = CguPriorities + 4u * (CguPins * index + D[17]);
+    switch (Opcode) {
+    case OpGetCguAbilities:
+        Buffer.assign(CguAbilitiesSize, 0);  // cut to what the request offered
+        std::copy(std::begin(CguAbilities), std::end(CguAbilities), Buffer.begin());
+        break;
+    case OpSetCguInput:
+        // The frequency and the phase delay each change only when their flag asks.
+        R.Set(input, (R.Get(input) & 0xFF) | uint32_t(D[17] & ~(CguSetFrequency | CguSetPhaseDelay)) << 8 |
+                         uint32_t{D[18]} << 16);
+        if ((D[17] & CguSetFrequency) != 0) {
+            R.Set(input + 4, Get32(D, 20));
+        }
+        if ((D[17] & CguSetPhaseDelay) != 0) {
+            R.Set(input + 8, Get32(D, 24));
+        }
+        break;
+    case OpGetCguInput:
+        D[17] = 0;  // valid
+        D[18] = CguInputType;
+        D[19] = static_cast<uint8_t>(R.Get(input) >> 8);
+        Put32(D, 20, R.Get(input + 4));
+        Put32(D, 24, R.Get(input + 8));
+        D[28] = static_cast<uint8_t>(R.Get(input) >> 16);
+        break;
+    case OpSetCguOutput: {
+        const uint32_t source = (D[18] & 0x1Fu) % CguPins;
+        R.Set(output, D[17] | uint32_t{D[18]} << 8);
+        R.Set(output + 4, Get32(D, 20));
+        R.Set(output + 8, R.Get(CguInputs + 16 * source + 4));  // the frequency of the input it follows
+        break;
+    }
+    case OpGetCguOutput:
+        D[17] = static_cast<uint8_t>(R.Get(output));
+        D[18] = static_cast<uint8_t>(R.Get(output) >> 8);
+        Put32(D, 20, R.Get(output + 4));
+        Put32(D, 24, R.Get(output + 8));
+        break;
+    case OpSetCguDpllConfig:
+        R.Set(CguDpllConfig + 4u * index, D[17] | uint32_t{D[19]} << 8 | uint32_t{D[28]} << 16);
+        break;
+    case OpSetCguPriority:
+        R.Set(priority, D[18]);
+        break;
+    case OpGetCguPriority:
+        D[18] = static_cast<uint8_t>(R.Get(priority));
+        break;
+    default:
+        break;
+    }
+}
+
+// A PHY's recovered-clock output: set enables or disables it (flags bit 0) and answers
+// the frequency; get answers the flags, the port it follows and the frequency.
+void RecoveredClockCommand(SimUvoDevice& Device, uint16_t Opcode, std::array<uint8_t, 32>& D, uint16_t* Retval)
+{
+    if (D[16] >= RecoveredOutputs) {
+        *Retval = RcInvalid;
+        return;
+    }
+    const uint32_t at = RecoveredClock + 8u * D[16];
+    const uint8_t port = static_cast<uint8_t>(Device.Function.Function & 7);
+    if (Opcode == OpSetRecoveredClock) {
+        const bool enable = (D[18] & RecoveredEnabled) != 0;
+        Device.Registers.Set(at, (enable ? RecoveredEnabled : 0u) | uint32_t{port} << 8);
+        Device.Registers.Set(at + 4, enable ? RecoveredFrequency : 0);
+        Put32(D, 20, Device.Registers.Get(at + 4));
+        return;
+    }
+    D[17] = static_cast<uint8_t>(Device.Registers.Get(at) >> 8);
+    D[18] = static_cast<uint8_t>(Device.Registers.Get(at) & RecoveredEnabled);
+    Put32(D, 20, Device.Registers.Get(at + 4));
+}
+
+}  // namespace
 
 bool SimUvoTimingCommand(SimUvoDevice& Device, std::array<uint8_t, 32>& D, std::vector<uint8_t>& Buffer,
                          uint16_t* Retval)
@@ -412,8 +543,14 @@ bool SimUvoTimingCommand(SimUvoDevice& Device, std::array<uint8_t, 32>& D, std::
         }
         return true;
     }
-    const bool timing = opcode == OpReadI2c || opcode == OpWriteI2c || opcode == OpSetGpio || opcode == OpGetGpio ||
-                        opcode == OpGetCguDpllStatus || opcode == OpGetCguInfo;
+    if (opcode == OpSetRecoveredClock || opcode == OpGetRecoveredClock) {
+        *Retval = RcOk;
+        RecoveredClockCommand(Device, opcode, D, Retval);
+        return true;
+    }
+    const bool cgu = (opcode >= OpGetCguAbilities && opcode <= OpGetCguPriority && opcode != OpGetCguDpllStatus);
+    const bool timing = cgu || opcode == OpReadI2c || opcode == OpWriteI2c || opcode == OpSetGpio ||
+                        opcode == OpGetGpio || opcode == OpGetCguDpllStatus || opcode == OpGetCguInfo;
     if (!timing) {
         return false;
     }
@@ -446,6 +583,16 @@ bool SimUvoTimingCommand(SimUvoDevice& Device, std::array<uint8_t, 32>& D, std::
     }
     case OpGetCguDpllStatus:
         DpllStatus(D, Retval);
+        break;
+    case OpGetCguAbilities:
+    case OpSetCguInput:
+    case OpGetCguInput:
+    case OpSetCguOutput:
+    case OpGetCguOutput:
+    case OpSetCguDpllConfig:
+    case OpSetCguPriority:
+    case OpGetCguPriority:
+        CguConfig(Device, opcode, D, Buffer, Retval);
         break;
     case OpGetCguInfo:
         Put32(D, 16, ClockUnitPart(Device));

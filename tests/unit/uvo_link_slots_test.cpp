@@ -1,6 +1,7 @@
 // Module 7's link and media slots on the simulated adapter, through the public dispatchers:
 // link state, link reset with MAC loopback, FEC, media, connection and backplane queries.
 #include "adapters/module7/uvo_link_slots.h"
+#include "adapters/module7/uvo_link.h"
 #include "kel/src/kelqueues.h"
 #include "kel/src/kelrecords.h"
 #include "tests/unit/uvo_txrx_fixture.h"
@@ -79,7 +80,7 @@ TEST_F(UvoLinkSlotTest, MediaFollowsWhatTheCagesHold)
         uint32_t Connection;
     };
     for (const Case& row : {Case{sim::SimUvoMedia::DirectAttach, 6, 0, 43}, Case{sim::SimUvoMedia::Fiber, 1, 1, 46},
-                            Case{sim::SimUvoMedia::Backplane, 7, 1, 44}}) {
+                            Case{sim::SimUvoMedia::Copper, 0, 0, 2}, Case{sim::SimUvoMedia::Backplane, 7, 1, 44}}) {
         SCOPED_TRACE(sim::SimUvoMediaName(row.Media));
         Start({}, 0, [&](sim::SimHost& Host) {
             for (sim::SimFunction& function : Host.Functions) {
@@ -121,6 +122,105 @@ TEST_F(UvoLinkSlotTest, FecFollowsThePhyAbilities)
     EXPECT_EQ(flags, 4u);
     EXPECT_EQ(KelSetFecMode(handle, 0xC), KEL_SUCCESS);
     EXPECT_EQ(handle->LinkSettings.LinkOptionValue2, 0xCu);
+}
+
+// The 50 Gb/s port of the preset by report mode and media: without media every media's
+// type of the speed, otherwise the media's own; FEC options and caps by media; the active
+// configuration is the one last set.
+TEST_F(UvoLinkSlotTest, PhyAbilitiesFollowTheReportModeAndTheMedia)
+{
+    struct Case {
+        sim::SimUvoMedia Media;
+        uint64_t MediaType;  // the low PHY-type bit the media reports
+        uint8_t Fec;
+        uint8_t Caps;
+    };
+    const uint64_t everyMedia = 1ull << 36 | 1ull << 45 | 1ull << 19 | 1ull << 39;
+    for (const Case& row : {Case{sim::SimUvoMedia::DirectAttach, 1ull << 36, 0x0F, 0x08},
+                            Case{sim::SimUvoMedia::Fiber, 1ull << 45, 0x43, 0x08},
+                            Case{sim::SimUvoMedia::Copper, 1ull << 19, 0x00, 0x08},
+                            Case{sim::SimUvoMedia::Backplane, 1ull << 39, 0xCF, 0x88}}) {
+        SCOPED_TRACE(sim::SimUvoMediaName(row.Media));
+        Start({}, 0, [&](sim::SimHost& Host) {
+            for (sim::SimFunction& function : Host.Functions) {
+                function.Uvo.Media = row.Media;
+            }
+        });
+        KEL_ADAPTER_HANDLE handle = OpenPlain(0);
+        ASSERT_NE(handle, nullptr);
+        uvo_port_info* port = Hw(handle).port_info;
+        uvo_aqc_get_phy_caps_data caps{};
+        for (const auto& [mode, types] : {std::pair{uint8_t{0}, everyMedia}, std::pair{uint8_t{2}, row.MediaType},
+                                          std::pair{uint8_t{4}, row.MediaType}, std::pair{uint8_t{8}, row.MediaType}}) {
+            ASSERT_EQ(uvo_aq_get_phy_caps(port, false, mode, &caps, nullptr), 0) << int(mode);
+            EXPECT_EQ(caps.phy_type_low, types) << int(mode);
+            EXPECT_EQ(caps.phy_type_high, 0u);
+            EXPECT_EQ(caps.link_fec_options, row.Fec) << int(mode);
+            EXPECT_EQ(caps.caps, row.Caps) << int(mode);
+            EXPECT_EQ(caps.module_compliance_enforcement, 0) << "lenient by default";
+        }
+        uvo_aqc_set_phy_cfg_data config{};
+        config.phy_type_low = 1ull << 36;
+        config.caps = 0x03;
+        config.link_fec_opt = 0x14;
+        ASSERT_EQ(uvo_aq_set_phy_cfg(&Hw(handle), port, &config, nullptr), 0);
+        ASSERT_EQ(uvo_aq_get_phy_caps(port, false, 4, &caps, nullptr), 0);
+        EXPECT_EQ(caps.phy_type_low, 1ull << 36);
+        EXPECT_EQ(caps.caps, 0x03);
+        EXPECT_EQ(caps.link_fec_options, 0x14);
+        ASSERT_EQ(uvo_aq_get_phy_caps(port, false, 2, &caps, nullptr), 0);
+        EXPECT_EQ(caps.phy_type_low, row.MediaType) << "the media's abilities stay";
+        StopAll();
+    }
+}
+
+TEST_F(UvoLinkSlotTest, FecOfCopperIsNoneAndOfBackplaneAutomatic)
+{
+    for (const auto& [media, capabilities, mode] :
+         {std::tuple{sim::SimUvoMedia::Copper, 1u, 1u}, std::tuple{sim::SimUvoMedia::Backplane, 13u, 2u}}) {
+        SCOPED_TRACE(sim::SimUvoMediaName(media));
+        Start({}, 0, [&](sim::SimHost& Host) {
+            for (sim::SimFunction& function : Host.Functions) {
+                function.Uvo.Media = media;
+            }
+        });
+        KEL_ADAPTER_HANDLE handle = Open();
+        ASSERT_NE(handle, nullptr);
+        uint32_t flags = 0;
+        ASSERT_EQ(KelGetFecCapabilities(handle, &flags), KEL_SUCCESS);
+        EXPECT_EQ(flags, capabilities);
+        ASSERT_EQ(KelGetFecMode(handle, &flags), KEL_SUCCESS);
+        EXPECT_EQ(flags, mode);
+        StopAll();
+    }
+}
+
+// Byte 35 bit 0 set makes the port strict: link capabilities come from the media's
+// abilities (report mode 2) instead of every type the port could run (mode 0).
+TEST_F(UvoLinkSlotTest, StrictModulesNarrowTheLinkCapabilitiesToTheMedia)
+{
+    for (const bool strict : {false, true}) {
+        SCOPED_TRACE(strict);
+        Start({}, 0, [&](sim::SimHost& Host) {
+            for (sim::SimFunction& function : Host.Functions) {
+                function.Uvo.Media = sim::SimUvoMedia::Copper;
+                function.Uvo.StrictModules = strict;
+            }
+        });
+        KEL_ADAPTER_HANDLE handle = Open();
+        ASSERT_NE(handle, nullptr);
+        uvo_aqc_get_phy_caps_data caps{};
+        ASSERT_EQ(uvo_aq_get_phy_caps(Hw(handle).port_info, false, 2, &caps, nullptr), 0);
+        EXPECT_EQ(caps.module_compliance_enforcement, strict ? 1 : 0);
+        // strict: the copper type alone; lenient: every type of the port's speed
+        uint32_t expected =
+            _KelUvoPhyTypesToSpeeds(strict ? 1ull << 19 : 1ull << 36 | 1ull << 45 | 1ull << 19 | 1ull << 39, 0);
+        _KelUvoMaskMinSupportedSpeeds(handle, &expected);
+        uint32_t speeds = 0;
+        EXPECT_EQ(KelGetLinkCapabilities(handle, &speeds), KEL_SUCCESS);
+        EXPECT_EQ(speeds, expected);
+        StopAll();
+    }
 }
 
 TEST_F(UvoLinkSlotTest, BackplaneDevicesAreTheListedOnes)

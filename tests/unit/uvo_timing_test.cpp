@@ -1,11 +1,15 @@
 // Module 7's timing and device slots on the simulated timing board (devices 0x1592 and
 // 0x1593), through the public dispatchers: SMA connectors, the clock unit's DPLL states and
 // input names, the GNSS receiver's UBX exchanges, and the alternate RAM's refusals.
+#include <map>
+
 #include "adapters/module7/uvo_ptp.h"
 #include "adapters/module7/uvo_timing.h"
 #include "kel/src/kelapi.h"
 #include "kel/src/esxin/library/esxinlibraryos_i.h"
 #include "kel/src/kelphy.h"
+#include "kel/src/pci_i.h"
+#include "sim/sim_pcie.h"
 #include "tests/unit/uvo_txrx_fixture.h"
 
 namespace txrxtest {
@@ -196,6 +200,24 @@ TEST_F(UvoTimingTest, SidebandRegistersOpenTheGateAndReachEachDestination)
     EXPECT_EQ(Counter("uvo.sideband.messages"), 4u);
 }
 
+// A later MAC generation has a sideband queue of its own: the messages go there, not on
+// the admin queue, and reach the same targets.
+TEST_F(UvoTimingTest, LaterGenerationsSendSidebandMessagesOnTheirOwnQueue)
+{
+    KEL_ADAPTER_HANDLE handle = Board(0x124E);
+    ASSERT_NE(handle, nullptr);
+    uint32_t head = 0;
+    ASSERT_TRUE(sim::UvoAccessRegister(Session(), Function(0), false, 0x22FD80, &head));
+    const uint32_t before = head;
+    ASSERT_EQ(KelWriteSbCyvraRegister(handle, 0x104448, 2, 0xCAFE), KEL_SUCCESS);
+    uint32_t value = 0;
+    ASSERT_EQ(KelReadSbCyvraRegister(handle, 0x104448, 2, &value), KEL_SUCCESS);
+    EXPECT_EQ(value, 0xCAFEu);
+    ASSERT_TRUE(sim::UvoAccessRegister(Session(), Function(0), false, 0x22FD80, &head));
+    EXPECT_EQ(head, before + 2) << "two messages through the sideband queue's ring";
+    EXPECT_EQ(Counter("uvo.sideband.messages"), 2u);
+}
+
 TEST_F(UvoTimingTest, PhyTimerPortRegistersTravelOverTheSideband)
 {
     KEL_ADAPTER_HANDLE handle = Board(0x1590);  // a first-generation MAC: the PHY timers of model 2
@@ -250,6 +272,243 @@ TEST_F(UvoTimingTest, TheSourceTimerTakesTimeAdjustmentAndIncrement)
     EXPECT_GE(later, start - 1000 + 5000000);
     EXPECT_LT(later, start - 1000 + 1000000000);
     EXPECT_GE(Counter("uvo.ptp.commands"), 4u);
+}
+
+// A first-generation MAC's port timer on PHY model 2: started with the source timer's
+// increment and synchronised to it, it keeps its time with the source's as both run; the
+// PHY reports its serdes speed, and its vernier measurement once the link is up.
+TEST_F(UvoTimingTest, APortTimerStartsInStepWithTheSourceTimer)
+{
+    KEL_ADAPTER_HANDLE handle = Board(0x1590);
+    ASSERT_NE(handle, nullptr);
+    uvo_hw& hw = Hw(handle);
+    uvo_ptp_init_phy_model(&hw);
+    ASSERT_EQ(uvo_ptp_init_phc(&hw), 0) << "opens the PHY's sideband targets";
+    ASSERT_EQ(uvo_ptp_write_incval(&hw, uint64_t{1} << 32, true), 0);
+    ASSERT_EQ(uvo_ptp_init_time(&hw, 0x5000, true), 0);
+    ASSERT_EQ(uvo_start_phy_timer(&hw, 0), 0);
+    for (int round = 0; round < 2; round++) {
+        SCOPED_TRACE(round);
+        uint64_t phy = 0;
+        uint64_t phc = 0;
+        ASSERT_EQ(uvo_sync_phy_timer_read(&hw, 0, &phy, &phc), 0);
+        EXPECT_EQ(phy, phc);
+        EXPECT_NE(phc, 0u);
+        KelDelayMilliseconds(3);
+    }
+    EXPECT_GT(Counter("uvo.ptp.port_commands"), 0u);
+
+    const sim::SimUvoDescription board = sim::UvoDefaultDescription(0x1590);
+    const uint8_t lane = board.PortOptions[board.ActiveOption].Lanes[0];
+    const std::map<uint8_t, uint32_t> speedIndexOfLane = {{4, 1}, {5, 2}, {6, 5}, {7, 7}};
+    uint32_t speed = 0;
+    uint32_t fec = 0;
+    ASSERT_EQ(uvo_get_phy_link_speed(&hw, 0, &speed, &fec), 0);
+    EXPECT_EQ(speed, speedIndexOfLane.at(lane));
+    uint32_t vernier = 0;
+    ASSERT_EQ(uvo_read_port_phy_reg(&hw, 0, 0x4D4, &vernier), 0);
+    EXPECT_EQ(vernier & 1, 1u) << "the link is up";
+    ASSERT_EQ(uvo_read_port_phy_reg(&hw, 0, 0x0FC, &vernier), 0);
+    EXPECT_NE(vernier, 0u) << "the PMD is aligned";
+}
+
+TEST_F(UvoTimingTest, ReadingAQuadTimestampTakesItOut)
+{
+    KEL_ADAPTER_HANDLE handle = Board(0x1590);
+    ASSERT_NE(handle, nullptr);
+    uvo_hw& hw = Hw(handle);
+    uvo_ptp_init_phy_model(&hw);
+    ASSERT_EQ(uvo_ptp_init_phc(&hw), 0);
+    // A timestamp the PHY holds at index 33 of quad 1 (bits 0-7 low, 8-39 high).
+    ASSERT_EQ(uvo_write_quad_phy_reg(&hw, 1, 0xA00 + 8 * 33, 0xAB), 0);
+    ASSERT_EQ(uvo_write_quad_phy_reg(&hw, 1, 0xA04 + 8 * 33, 0x12345678), 0);
+    ASSERT_EQ(uvo_write_quad_phy_reg(&hw, 1, 0xCF4, 1u << 1), 0);
+    uint64_t ready = 0;
+    ASSERT_EQ(uvo_get_phy_tx_tstamp_ready(&hw, 1, &ready), 0);
+    EXPECT_EQ(ready, uint64_t{1} << 33);
+    uint64_t stamp = 0;
+    ASSERT_EQ(uvo_read_phy_tstamp(&hw, 1, 33, &stamp), 0);
+    EXPECT_EQ(stamp, 0x12345678ABu);
+    ASSERT_EQ(uvo_get_phy_tx_tstamp_ready(&hw, 1, &ready), 0);
+    EXPECT_EQ(ready, 0u) << "the read cleared it";
+    ASSERT_EQ(uvo_read_phy_tstamp(&hw, 1, 33, &stamp), 0);
+    EXPECT_EQ(stamp, 0u);
+}
+
+TEST_F(UvoTimingTest, ClockUnitInputsKeepFrequencyAndPhaseDelaySetApart)
+{
+    KEL_ADAPTER_HANDLE handle = Board();
+    ASSERT_NE(handle, nullptr);
+    KEL_CGU_INPUT_CONFIG wanted{};
+    wanted.FrequencyAndPhaseDelay = uint64_t{static_cast<uint32_t>(-250)} << 32 | 10000000u;
+    wanted.Esync = 1;
+    wanted.Flags2Bit0 = 1;
+    ASSERT_EQ(KelSetCguInputConfig(handle, 3, &wanted), KEL_SUCCESS);
+    KEL_CGU_INPUT_CONFIG input{};
+    ASSERT_EQ(KelGetCguInputConfig(handle, 3, &input), KEL_SUCCESS);
+    EXPECT_EQ(input.FrequencyAndPhaseDelay, wanted.FrequencyAndPhaseDelay)
+        << "the frequency of the first command stays when the second sets the delay";
+    EXPECT_EQ(input.Esync, 1);
+    EXPECT_EQ(input.Flags2Bit0, 1);
+    EXPECT_EQ(input.StatusAndType, 0x0100) << "valid, a reference clock";
+    ASSERT_EQ(KelGetCguInputConfig(handle, 4, &input), KEL_SUCCESS);
+    EXPECT_EQ(input.FrequencyAndPhaseDelay, 0u) << "another input is untouched";
+    EXPECT_EQ(KelGetCguInputConfig(handle, 16, &input), 0xC86A0A02u) << "past the unit's inputs";
+    EXPECT_EQ(KelGetCguInputConfig(handle, 0, nullptr), KEL_INVALID_PARAMETER);
+}
+
+TEST_F(UvoTimingTest, ClockUnitOutputsFollowTheirSource)
+{
+    KEL_ADAPTER_HANDLE handle = Board();
+    ASSERT_NE(handle, nullptr);
+    KEL_CGU_INPUT_CONFIG input{};
+    input.FrequencyAndPhaseDelay = 1;  // 1 Hz: a pulse per second
+    ASSERT_EQ(KelSetCguInputConfig(handle, 5, &input), KEL_SUCCESS);
+    KEL_CGU_OUTPUT_CONFIG wanted{};
+    wanted.FlagBit0 = 1;
+    wanted.FlagBit1 = 1;
+    wanted.Source = 5;
+    wanted.Frequency = 25000000;
+    ASSERT_EQ(KelSetCguOutputConfig(handle, 2, &wanted), KEL_SUCCESS);
+    KEL_CGU_OUTPUT_CONFIG output{};
+    output.PhaseDelay = 77;
+    ASSERT_EQ(KelGetCguOutputConfig(handle, 2, &output), KEL_SUCCESS);
+    EXPECT_EQ(output.FlagBit0, 1);
+    EXPECT_EQ(output.FlagBit1, 1);
+    EXPECT_EQ(output.FlagBit2, 1) << "0x1C is always sent";
+    EXPECT_EQ(output.Source, 5);
+    EXPECT_EQ(output.Frequency, 25000000u);
+    EXPECT_EQ(output.SecondValue, 1u) << "the source's frequency";
+    EXPECT_EQ(output.PhaseDelay, 77u) << "kept from the caller";
+    EXPECT_EQ(KelGetCguOutputConfig(handle, 16, &output), 0xC86A0A02u);
+}
+
+TEST_F(UvoTimingTest, ClockUnitPrioritiesAndAbilities)
+{
+    KEL_ADAPTER_HANDLE handle = Board();
+    ASSERT_NE(handle, nullptr);
+    for (const auto& [dpll, reference, priority] : {std::tuple{0u, 3u, 2u}, std::tuple{1u, 3u, 9u}, std::tuple{0u, 4u, 1u}}) {
+        ASSERT_EQ(KelSetCguReferencePriority(handle, dpll, reference, priority), KEL_SUCCESS);
+    }
+    uint32_t priority = 0;
+    ASSERT_EQ(KelGetCguReferencePriority(handle, 0, 3, &priority), KEL_SUCCESS);
+    EXPECT_EQ(priority, 2u);
+    ASSERT_EQ(KelGetCguReferencePriority(handle, 1, 3, &priority), KEL_SUCCESS);
+    EXPECT_EQ(priority, 9u) << "each DPLL has its own priorities";
+    EXPECT_EQ(KelSetCguReferencePriority(handle, 2, 0, 1), 0xC86A0A02u) << "two DPLLs";
+    EXPECT_EQ(KelGetCguReferencePriority(handle, 0, 16, &priority), 0xC86A0A02u);
+
+    KEL_CGU_ABILITIES abilities{};
+    ASSERT_EQ(KelGetCguAbilities(handle, &abilities), KEL_SUCCESS);
+    EXPECT_EQ(abilities.First & 0xFFFFFF, 0x021010u) << "16 inputs, 16 outputs, 2 DPLLs";
+    EXPECT_EQ(abilities.Fourth, 3);
+
+    KEL_ADAPTER_HANDLE plain = nullptr;
+    StopAll();
+    plain = Board(0x159B);
+    ASSERT_NE(plain, nullptr);
+    EXPECT_EQ(KelGetCguAbilities(plain, &abilities), 0xC86A0A02u) << "no clock unit on this board";
+}
+
+TEST_F(UvoTimingTest, TheRecoveredClockOutputIsSwitchedPerOutput)
+{
+    KEL_ADAPTER_HANDLE handle = Board(0x159B);
+    ASSERT_NE(handle, nullptr);
+    bool enabled = true;
+    ASSERT_EQ(KelGetPhyRecoveredClockOutput(handle, 0, &enabled), KEL_SUCCESS);
+    EXPECT_FALSE(enabled);
+    ASSERT_EQ(KelSetPhyRecoveredClockOutput(handle, 1, true), KEL_SUCCESS);
+    ASSERT_EQ(KelGetPhyRecoveredClockOutput(handle, 1, &enabled), KEL_SUCCESS);
+    EXPECT_TRUE(enabled);
+    ASSERT_EQ(KelGetPhyRecoveredClockOutput(handle, 0, &enabled), KEL_SUCCESS);
+    EXPECT_FALSE(enabled) << "the other output stays off";
+    ASSERT_EQ(KelSetPhyRecoveredClockOutput(handle, 1, false), KEL_SUCCESS);
+    ASSERT_EQ(KelGetPhyRecoveredClockOutput(handle, 1, &enabled), KEL_SUCCESS);
+    EXPECT_FALSE(enabled);
+    EXPECT_EQ(KelSetPhyRecoveredClockOutput(handle, 2, true), 0xC86A0A02u);
+    EXPECT_EQ(KelGetPhyRecoveredClockOutput(handle, 0, nullptr), KEL_INVALID_PARAMETER);
+}
+
+// ---- small device slots ----
+
+using UvoDeviceSlotTest = UvoTxRxTest;
+
+TEST_F(UvoDeviceSlotTest, WakeUpFilterControlSetsItsBitsAndTheModeWord)
+{
+    Start();
+    KEL_ADAPTER_HANDLE handle = OpenPlain(0);
+    ASSERT_NE(handle, nullptr);
+    for (const auto& [mode, word] : {std::pair{2u, 2u}, std::pair{0xF00FFu, 11u}, std::pair{5u, 1u}}) {
+        SCOPED_TRACE(mode);
+        SetReg(0x9DEE4, 0x1234);
+        ASSERT_EQ(KelSetWakeUpFilterControl(handle, mode), KEL_SUCCESS);
+        EXPECT_EQ(Reg(0x9DC00), word);
+        EXPECT_EQ(Reg(0xB8080) & 1, 1u);
+        EXPECT_EQ(Reg(0x9DC80) & 0x20, 0x20u);
+        EXPECT_EQ(Reg(0x9DEE4), 0xFF1234u) << "bits 16-23 set, the rest kept";
+    }
+}
+
+TEST_F(UvoDeviceSlotTest, WakeUpStatusCountsOnlyWithItsValidBit)
+{
+    Start();
+    KEL_ADAPTER_HANDLE handle = OpenPlain(0);
+    ASSERT_NE(handle, nullptr);
+    for (const auto& [status, expected] : {std::pair{0x7u, 0x13u}, std::pair{0x5u, 0x11u}, std::pair{0x3u, 0x10u}}) {
+        SCOPED_TRACE(status);
+        SetReg(0x9DB80, status);
+        uint32_t flags = 0x10;  // what the caller had: only added to
+        ASSERT_EQ(KelGetWakeUpStatus(handle, &flags), KEL_SUCCESS);
+        EXPECT_EQ(flags, expected);
+    }
+    EXPECT_EQ(KelGetWakeUpStatus(handle, nullptr), KEL_INVALID_PARAMETER);
+    ASSERT_EQ(KelClearWakeUpStatus(handle), KEL_SUCCESS);
+    EXPECT_EQ(Reg(0x9DB80), 0xFFFFFFFFu);
+}
+
+TEST_F(UvoDeviceSlotTest, InterruptsSwitchTheCommandRegisterAndThePfBit)
+{
+    Start();
+    KEL_ADAPTER_HANDLE handle = OpenPlain(0);
+    ASSERT_NE(handle, nullptr);
+    for (const bool enable : {true, false, true}) {
+        SCOPED_TRACE(enable);
+        ASSERT_EQ(KelEnableInterrupts(handle, enable), KEL_SUCCESS);
+        uint16_t command = 0;
+        ASSERT_EQ(KelReadPciConfig16(handle->Location, 4, &command), KEL_SUCCESS);
+        EXPECT_EQ((command & 0x400) == 0, enable) << "interrupt disable is bit 10";
+        EXPECT_EQ((Reg(0x9DF00) & 4) != 0, enable);
+    }
+}
+
+TEST_F(UvoDeviceSlotTest, TheLedBlinksForTheSecondsAskedAndIsRestored)
+{
+    Start();
+    KEL_ADAPTER_HANDLE handle = OpenPlain(0);
+    ASSERT_NE(handle, nullptr);
+    const uint64_t before = Session().Host.VirtualNanoseconds;
+    ASSERT_EQ(KelBlinkAdapterLed(handle, 2, 0), KEL_SUCCESS);
+    EXPECT_GE(Session().Host.VirtualNanoseconds - before, 2000000000u) << "two seconds on the virtual clock";
+    EXPECT_EQ(Counter("uvo.led.blink"), 1u);
+    EXPECT_EQ(Counter("uvo.led.restore"), 1u);
+}
+
+TEST_F(UvoDeviceSlotTest, TheSerialNumberComesFromItsCapability)
+{
+    constexpr uint64_t number = 0x1122334455667788;
+    Start({}, 0, [&](sim::SimHost& Host) {
+        sim::SimPcieFunction entry;
+        entry.Address = Host.FindFunction(0, Bus, 0, 0)->Address();
+        entry.SerialNumber = number;
+        std::erase_if(Host.Pcie.Functions, [&](const sim::SimPcieFunction& F) { return F.Address == entry.Address; });
+        Host.Pcie.Functions.push_back(entry);
+    });
+    KEL_ADAPTER_HANDLE handle = OpenPlain(0);
+    ASSERT_NE(handle, nullptr);
+    uint64_t serial = 0;
+    ASSERT_EQ(KelReadDeviceSerialNumber(handle, &serial), KEL_SUCCESS);
+    EXPECT_EQ(serial, number);
+    EXPECT_EQ(KelReadDeviceSerialNumber(handle, nullptr), KEL_INVALID_PARAMETER);
 }
 
 }  // namespace

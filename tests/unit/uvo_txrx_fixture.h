@@ -160,6 +160,17 @@ protected:
 
     sim::SimSession& Session() { return *sim::CurrentSession(); }
     const sim::SimFunction& Function(uint8_t Pf) { return *Session().Host.FindFunction(0, Bus, 0, Pf); }
+    // A register of PF 0's device, read or written as the host would.
+    uint32_t Reg(uint32_t Offset)
+    {
+        uint32_t value = 0;
+        EXPECT_TRUE(sim::UvoAccessRegister(Session(), Function(0), false, Offset, &value));
+        return value;
+    }
+    void SetReg(uint32_t Offset, uint32_t Value)
+    {
+        EXPECT_TRUE(sim::UvoAccessRegister(Session(), Function(0), true, Offset, &Value));
+    }
     uint64_t Counter(const std::string& Name) { return Session().Counters[Name]; }
     std::filesystem::path AdapterDirectory()
     {
