@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 
 #include "adapters/module5/qorv_i.h"
 #include "adapters/module5/qorv_slots.h"
@@ -12,6 +13,7 @@
 // ---- library flash module numbers ----
 constexpr uint32_t QORV_MODULE_SHADOW_RAM = 0;
 constexpr uint32_t QORV_MODULE_CONFIG_METADATA = 12;
+constexpr uint32_t QORV_MODULE_EMP_FLAT = 7;
 constexpr uint32_t QORV_MODULE_NVM_BANK = 14;
 constexpr uint32_t QORV_MODULE_PRESERVATION_RULES = 20;
 constexpr uint32_t QORV_MODULE_EMP_IMAGE = 21;
@@ -19,6 +21,20 @@ constexpr uint32_t QORV_MODULE_RO_UPDATE = 39;
 
 constexpr uint32_t QORV_SHADOW_RAM_BANK_BYTES = 0x10000;
 constexpr uint32_t QORV_FLASH_PAGE = 4096;
+constexpr uint16_t QORV_NVM_BANK_HALF_BIT = 0x0020;  // Shadow RAM word 0: the NVM bank's second half
+
+// A Shadow RAM bank is valid when bits 7:6 of its first byte are 01.
+constexpr bool _KelQorvIsBankControlValid(uint8_t Control) { return (Control & 0xC0) == 0x40; }
+// A pointer word's byte offset: bit 15 set counts 4 KB units, clear counts words.
+constexpr uint32_t _KelQorvPointerToBytes(uint16_t Pointer)
+{
+    return (Pointer & 0x8000) != 0 ? uint32_t{Pointer & 0x7FFFu} << 12 : 2u * Pointer;
+}
+// The little-endian word at a byte offset of an image.
+inline uint16_t _KelQorvImageWord(const uint8_t* Image, uint32_t At)
+{
+    return static_cast<uint16_t>(Image[At] | Image[At + 1] << 8);
+}
 
 // Flash ownership through the library's dispatcher for one scope: given back when the
 // scope ends, on every path, once it was taken.
@@ -81,6 +97,25 @@ KEL_STATUS _KelQorvBaseDriverUpdateSRChecksum(KEL_ADAPTER_HANDLE Handle);
 // ---- the flash module map (qorv_flash_map) ----
 KEL_STATUS _KelQorvIsFlatNvm(KEL_ADAPTER_HANDLE Handle, uint8_t* Flat, const uint8_t* Image, uint32_t ImageSize);
 KEL_STATUS _KelQorvGetFlashModuleFpa(KEL_ADAPTER_HANDLE Handle, uint32_t Type, uint32_t* Fpa);
+// The Shadow RAM word of a blank-flash section (0 to 36); 1 for other sections.
+KEL_STATUS _KelQorvGetBlankFlashModulePointerWord(KEL_ADAPTER_HANDLE Handle, uint32_t Section, uint8_t* Word);
+
+// ---- register-level flash and blank-flash fields (qorv_flash_regs) ----
+// Clears the serial flash's write protection when it is set (MAC code 0x50001).
+KEL_STATUS _KelQorvUnprotectFlashBeforeWrite(KEL_ADAPTER_HANDLE Handle);
+KEL_STATUS _KelQorvEraseFlashSector(KEL_ADAPTER_HANDLE Handle, uint32_t Sector);
+// Size: the buffer's size in, 4096 out.
+KEL_STATUS _KelQorvReadFlashSector(KEL_ADAPTER_HANDLE Handle, uint32_t Sector, uint8_t* Buffer, uint32_t* Size);
+KEL_STATUS _KelQorvWriteFlashSector(KEL_ADAPTER_HANDLE Handle, uint32_t Sector, const uint8_t* Data, uint32_t Length);
+// The valid one of the two Shadow RAM banks (0 or 0x10000); both or neither: 0xC86A200F.
+KEL_STATUS _KelQorvBlankFlashGetShadowRamPointer(KEL_ADAPTER_HANDLE Handle, uint32_t* Bank);
+KEL_STATUS _KelQorvBlankFlashIsSectionInShadowRam(KEL_ADAPTER_HANDLE Handle, uint16_t Pointer, uint32_t* Sectors);
+KEL_STATUS _KelQorvBlankFlashGetSectionPointer(KEL_ADAPTER_HANDLE Handle, uint32_t Section, uint32_t* Offset);
+KEL_STATUS _KelQorvBlankFlashCalculateChecksum(KEL_ADAPTER_HANDLE Handle, uint16_t* Checksum);
+// Bytes put into the flash sector by sector (each read, changed, erased and written back);
+// the messages name the failed step.
+KEL_STATUS _KelQorvBlankFlashPatchFlash(KEL_ADAPTER_HANDLE Handle, uint32_t Offset, std::span<const uint8_t> Bytes,
+                                        const char* ReadError, const char* WriteError);
 
 // ---- feature configuration helpers (qorv_i_nvmcfg) ----
 KEL_STATUS _KelQorvIsPreservationRulesModuleSupported(KEL_ADAPTER_HANDLE Handle, bool* Supported);

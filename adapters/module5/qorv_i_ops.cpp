@@ -307,7 +307,7 @@ constexpr SLOT_ROW SHADOW_RAM[] = {
 constexpr SLOT_ROW SHADOW_RAM_BLANK[] = {
     QORV_ROW(KelWriteEepromBuffer16, _KelQorvSrRegWriteShadowRamBuffer16),
     QORV_LATER(KelWriteMacAddressByIndex),
-    QORV_LATER(KelUpdateEepromChecksum),
+    QORV_ROW(KelUpdateEepromChecksum, _KelQorvBlankFlashUpdateChecksum),
 };
 
 constexpr SLOT_ROW SHADOW_RAM_NATIVE[] = {
@@ -370,38 +370,38 @@ constexpr SLOT_ROW FLASH_SPI_CONTROLLER[] = {
 };
 
 constexpr SLOT_ROW FLASH_REGISTER_IMAGES[] = {
-    QORV_LATER(KelEraseFlashImage),
-    QORV_LATER(KelWriteFlashImage),
-    QORV_LATER(KelWriteFlashImageEx),
-    QORV_LATER(KelWriteSharedFlashImageEx),
+    QORV_ROW(KelEraseFlashImage, _KelQorvEraseFlashImage),
+    QORV_ROW(KelWriteFlashImage, _KelQorvWriteFlashImage),
+    QORV_ROW(KelWriteFlashImageEx, _KelQorvWriteFlashImageEx),
+    QORV_ROW(KelWriteSharedFlashImageEx, _KelQorvWriteFlashImageEx),
 };
 
 constexpr SLOT_ROW FLASH_WINDOW_WRITES[] = {
-    QORV_LATER(KelWriteFlash32),
-    QORV_LATER(KelWriteFlash16),
-    QORV_LATER(KelWriteFlash8),
+    QORV_ROW(KelWriteFlash32, _KelQorvMemWriteFlash32),
+    QORV_ROW(KelWriteFlash16, _KelQorvMemWriteFlash16),
+    QORV_ROW(KelWriteFlash8, _KelQorvMemWriteFlash8),
 };
 
 constexpr SLOT_ROW FLASH_FIRMWARE_WRITES[] = {
-    QORV_LATER(KelWriteFlash32),
-    QORV_LATER(KelWriteFlash16),
-    QORV_LATER(KelWriteFlash8),
+    QORV_ROW(KelWriteFlash32, _KelQorvEmpWriteFlash32),
+    QORV_ROW(KelWriteFlash16, _KelQorvEmpWriteFlash16),
+    QORV_ROW(KelWriteFlash8, _KelQorvEmpWriteFlash8),
 };
 
 constexpr SLOT_ROW FLASH_REGIONS[] = {
-    QORV_LATER(KelEraseFlashRegion),
-    QORV_LATER(KelWriteFlashRegion),
+    QORV_ROW(KelEraseFlashRegion, _KelQorvEraseFlashRegion),
+    QORV_ROW(KelWriteFlashRegion, _KelQorvWriteFlashRegion),
     QORV_LATER(KelWriteSharedFlashImage),
 };
 
 constexpr SLOT_ROW FLASH_MODULES[] = {
     QORV_ROW(KelIsFlashModuleSupported, _KelQorvIsFlashModuleSupported),
-    QORV_LATER(KelIsFlashModuleSigned),
+    QORV_ROW(KelIsFlashModuleSigned, _KelQorvIsFlashModuleSigned),
     QORV_ROW(KelGetFlashModuleSize, _KelQorvGetFlashModuleSize),
-    QORV_LATER(KelGetFlashModuleSizeFromBuffer),
-    QORV_LATER(KelGetModuleFromComboImage),
+    QORV_ROW(KelGetFlashModuleSizeFromBuffer, _KelQorvGetFlashModuleSizeFromBuffer),
+    QORV_ROW(KelGetModuleFromComboImage, _KelQorvGetModuleFromComboImage),
     QORV_ROW(KelGetFlashModulePointerOffset, _KelQorvGetFlashModulePointerOffset),
-    QORV_LATER(KelGetFlashModuleOffset),
+    QORV_ROW(KelGetFlashModuleOffset, _KelQorvGetFlashModuleOffset),
     QORV_LATER(KelReadFlashModule),
     QORV_LATER(KelUpdateFlashModule),
     QORV_LATER(KelWriteSharedFlashImageEx),
