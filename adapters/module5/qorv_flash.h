@@ -117,6 +117,36 @@ KEL_STATUS _KelQorvBlankFlashCalculateChecksum(KEL_ADAPTER_HANDLE Handle, uint16
 KEL_STATUS _KelQorvBlankFlashPatchFlash(KEL_ADAPTER_HANDLE Handle, uint32_t Offset, std::span<const uint8_t> Bytes,
                                         const char* ReadError, const char* WriteError);
 
+// ---- MAC address records and immediate fields (qorv_nvm_mac) ----
+// Kinds: 0 LAN MAC of a PF, 1 SAN, 2 BMC, 3 Port MAC (index 0-3), 4 LAN, 5 PCIe serial
+// (index 0); the others take 0-15. Offsets in words, from the image when one is given.
+KEL_STATUS _KelQorvGetMacAddressOffset(KEL_ADAPTER_HANDLE Handle, uint32_t Kind, uint32_t Index, uint32_t* First,
+                                       uint32_t* Second, const uint16_t* Image, uint32_t ImageWords);
+// 60 for Port MAC addresses, 70 for the PCIe serial number; 1 for other kinds.
+KEL_STATUS _KelQorvGetMacImmediateFieldBase(uint32_t Kind, uint16_t* Base);
+KEL_STATUS _KelQorvReadMacAddressFromFeatureConfig(KEL_ADAPTER_HANDLE Handle, uint32_t Kind, uint8_t* Address,
+                                                   uint32_t Index);
+KEL_STATUS _KelQorvWriteMacAddressToFeatureConfig(KEL_ADAPTER_HANDLE Handle, uint32_t Kind, const uint8_t* Address,
+                                                  uint32_t Index);
+// Into an image when one is given (an offset past it: 0xC86A2038), else the device.
+KEL_STATUS _KelQorvWritePortMacAddress(KEL_ADAPTER_HANDLE Handle, const uint8_t* Address, uint32_t Port,
+                                       uint16_t* Image, uint32_t ImageWords);
+// 0 and nothing written below structure version 0x4000 or off MAC code 0x50003; 0xC86A0007
+// when the NVM has no such field.
+KEL_STATUS _KelQorvWriteImmediateField(KEL_ADAPTER_HANDLE Handle, uint16_t Id, uint16_t Value, uint16_t* Image,
+                                       uint32_t ImageWords);
+KEL_STATUS _KelQorvWriteMacAddressToImmediateField(KEL_ADAPTER_HANDLE Handle, uint32_t Kind, const uint8_t* Address,
+                                                   uint16_t* Image, uint32_t ImageWords);
+// The device's MAC addresses into an image about to be written.
+KEL_STATUS _KelQorvWriteMacAddressToImage(KEL_ADAPTER_HANDLE Handle, uint16_t* Image, uint32_t ImageWords);
+KEL_STATUS _KelQorvPreserve40GbMacAddresses(KEL_ADAPTER_HANDLE Handle, uint16_t* Image, uint32_t ImageWords);
+KEL_STATUS _KelQorvCopyNvmSectionToImage(KEL_ADAPTER_HANDLE Handle, uint16_t* Image, uint32_t ImageWords, uint32_t K,
+                                         uint16_t* Destination, uint32_t DestinationWords);
+
+// ---- update flows (qorv_flash_flow) ----
+// Whether transition firmware runs: it alone answers the NVM progress command.
+bool _KelQorvIsTransitionFwAvailable(KEL_ADAPTER_HANDLE Handle);
+
 // ---- feature configuration helpers (qorv_i_nvmcfg) ----
 KEL_STATUS _KelQorvIsPreservationRulesModuleSupported(KEL_ADAPTER_HANDLE Handle, bool* Supported);
 // Items of four bytes each (word high byte first); Items null asks only for the count.

@@ -293,10 +293,26 @@ KEL_STATUS _KelQorvWriteFlashImageEx(KEL_ADAPTER_HANDLE Handle, const uint8_t* I
     if (Image == nullptr || Size == 0) {
         return KEL_INVALID_PARAMETER;
     }
-    // Over a programmed flash the device keeps its MAC addresses and the checksum is
-    // redone: that needs the image's MAC records, which this road does not read yet.
-    if (!FlashIsBlank(Handle) && (Flags & KEL_FLASH_WRITE_MAC_NOT_PRESERVED) == 0) {
-        return KEL_STATUS_NOT_IMPLEMENTED;
+    // Over a programmed flash the device keeps its MAC addresses (put into a copy of the
+    // image before the flash is erased) and the checksum is redone at the end.
+    const bool keep = !FlashIsBlank(Handle) && (Flags & KEL_FLASH_WRITE_MAC_NOT_PRESERVED) == 0;
+    std::vector<uint8_t> kept;
+    if (keep) {
+        kept.assign(Image, Image + Size);
+        void* module = nullptr;
+        uint32_t moduleSize = 0;
+        KEL_STATUS status = KelGetModuleFromComboImage(Handle, QORV_MODULE_SHADOW_RAM, kept.data(), Size, &module,
+                                                       &moduleSize);
+        if (status != KEL_SUCCESS) {
+            KelDebugPrint(MASK_FLASH, "ERROR: Problem geting SR module pointer\n");
+            return status;
+        }
+        status = _KelQorvWriteMacAddressToImage(Handle, static_cast<uint16_t*>(module), moduleSize / 2);
+        if (status != KEL_SUCCESS) {
+            KelDebugPrint(MASK_FLASH, "ERROR: Can not update image to write");
+            return status;
+        }
+        Image = kept.data();
     }
     if (IsRundal(Handle)) {
         _KelQorvUnprotectFlashBeforeWrite(Handle);
@@ -327,6 +343,13 @@ KEL_STATUS _KelQorvWriteFlashImageEx(KEL_ADAPTER_HANDLE Handle, const uint8_t* I
         }
     }
     KelDisableFlashWrites(Handle);
+    if (!keep || status != KEL_SUCCESS) {
+        return status;
+    }
+    status = _KelQorvBlankFlashUpdateChecksum(Handle);
+    if (status != KEL_SUCCESS) {
+        KelDebugPrint(MASK_FLASH, "ERROR: Failed to update checksum\n");
+    }
     return status;
 }
 

@@ -282,8 +282,8 @@ constexpr SLOT_ROW SHADOW_RAM[] = {
     QORV_ROW(KelGetNvmVersionString, _KelQorvGetNvmVersionString),
     QORV_ROW(KelFormatNvmVersion, _KelQorvGetNvmVersionStringFromImage),
     QORV_ROW(KelIsListedShadowRamWord, _KelQorvIsShadowRamPointerWord),
-    QORV_LATER(KelReadMacAddressFromEeprom),
-    QORV_LATER(KelWriteMacAddressToEeprom),
+    QORV_ROW(KelReadMacAddressFromEeprom, _KelQorvReadMacAddressFromEeprom),
+    QORV_ROW(KelWriteMacAddressToEeprom, _KelQorvWriteMacAddressToEeprom),
     QORV_LATER(KelWriteEepromImage),
     QORV_LATER(KelWriteEepromImageToBuffer),
     QORV_LATER(KelWriteEepromImageKeepConfig),
@@ -297,9 +297,9 @@ constexpr SLOT_ROW SHADOW_RAM[] = {
     QORV_ROW(KelReadEeprom16, _KelQorvReadShadowRam16),
     QORV_ROW(KelCalculateEepromChecksum, _KelQorvCalculateShadowRamSwChecksum),
     QORV_ROW(KelReadEepromBuffer16, _KelQorvReadShadowRamBuffer16),
-    QORV_LATER(KelReadMacAddressByIndex),
+    QORV_ROW(KelReadMacAddressByIndex, _KelQorvReadMacAddressByIndex),
     QORV_ROW(KelVerifyEepromChecksum, _KelQorvVerifyShadowRamSwChecksum),
-    QORV_LATER(KelWriteMacAddressByIndex),
+    QORV_ROW(KelWriteMacAddressByIndex, _KelQorvWriteMacAddressByIndex),
     QORV_ROW(KelUpdateEepromChecksum, _KelQorvUpdateShadowRamSwChecksum),
 };
 
@@ -311,7 +311,7 @@ constexpr SLOT_ROW SHADOW_RAM_BLANK[] = {
 };
 
 constexpr SLOT_ROW SHADOW_RAM_NATIVE[] = {
-    QORV_LATER(KelReadMacAddressByIndex),
+    QORV_ROW(KelReadMacAddressByIndex, _KelQorvReadMacAddressByIndex),
     QORV_ROW(KelCalculateEepromChecksum, _KelQorvCalculateShadowRamSwChecksum),
     QORV_ROW(KelWriteEeprom16, _KelQorvBaseDriverWriteEeprom16),
     QORV_ROW(KelReadEeprom16, _KelQorvBaseDriverReadEeprom16),

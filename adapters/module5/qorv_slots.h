@@ -164,6 +164,12 @@ KEL_STATUS _KelQorvWriteFlashRegionEx(KEL_ADAPTER_HANDLE Handle, const uint8_t* 
 static_assert(std::is_same_v<QORV_SLOT_TYPE(KelWriteFlashImageEx), QORV_SLOT_TYPE(KelWriteSharedFlashImageEx)>,
               "one image write serves both slots");
 
+// ---- MAC address records (qorv_nvm_mac) ----
+QORV_SLOT_TYPE(KelReadMacAddressByIndex) _KelQorvReadMacAddressByIndex;
+QORV_SLOT_TYPE(KelWriteMacAddressByIndex) _KelQorvWriteMacAddressByIndex;
+QORV_SLOT_TYPE(KelReadMacAddressFromEeprom) _KelQorvReadMacAddressFromEeprom;
+QORV_SLOT_TYPE(KelWriteMacAddressToEeprom) _KelQorvWriteMacAddressToEeprom;
+
 // ---- native-driver flash and module paths (qorv_i_basedriver) ----
 QORV_SLOT_TYPE(KelReadFlash32) _KelQorvBaseDriverReadFlash32;
 QORV_SLOT_TYPE(KelReadFlash16) _KelQorvBaseDriverReadFlash16;

@@ -92,15 +92,12 @@ TEST_F(QorvFlashRegsTest, AnImageOverABlankFlashIsWrittenByteByByteSkippingErase
     EXPECT_EQ(KelWriteFlashImageEx(Handle, erased.data(), 0x100, 0, nullptr), KEL_STATUS_RESOURCE_UNAVAILABLE);
 }
 
-TEST_F(QorvFlashRegsTest, AnImageOverAProgrammedFlashNeedsTheDevicesMacAddressesKeptOrLeftOut)
+TEST_F(QorvFlashRegsTest, AnImageWithoutMacPreservationReplacesTheWholeFlash)
 {
     Bring(Mode::Debug);
     std::vector<uint8_t> image(0x1000, 0xFF);
     image[0] = 0x40;
     image[0x800] = 0x77;
-    const std::vector<uint8_t> old = FlashBytes(0, 0x10);
-    EXPECT_EQ(KelWriteFlashImage(Handle, image.data(), 0x1000, nullptr), KEL_STATUS_NOT_IMPLEMENTED);
-    EXPECT_EQ(FlashBytes(0, 0x10), old) << "nothing erased";
     ASSERT_EQ(KelWriteFlashImageEx(Handle, image.data(), 0x1000, KEL_FLASH_WRITE_MAC_NOT_PRESERVED, nullptr),
               KEL_SUCCESS);
     EXPECT_EQ(FlashBytes(0x800, 1)[0], 0x77);
