@@ -112,6 +112,9 @@ KEL_STATUS _KelQorvBlankFlashGetShadowRamPointer(KEL_ADAPTER_HANDLE Handle, uint
 KEL_STATUS _KelQorvBlankFlashIsSectionInShadowRam(KEL_ADAPTER_HANDLE Handle, uint16_t Pointer, uint32_t* Sectors);
 KEL_STATUS _KelQorvBlankFlashGetSectionPointer(KEL_ADAPTER_HANDLE Handle, uint32_t Section, uint32_t* Offset);
 KEL_STATUS _KelQorvBlankFlashCalculateChecksum(KEL_ADAPTER_HANDLE Handle, uint16_t* Checksum);
+// An immediate field of a blank MAC code 0x50003 device, in flash; 0xC86A0007 when the
+// device has none.
+KEL_STATUS _KelQorvBlankFlashWriteImmediateField(KEL_ADAPTER_HANDLE Handle, uint16_t Id, uint16_t Value);
 // Bytes put into the flash sector by sector (each read, changed, erased and written back);
 // the messages name the failed step.
 KEL_STATUS _KelQorvBlankFlashPatchFlash(KEL_ADAPTER_HANDLE Handle, uint32_t Offset, std::span<const uint8_t> Bytes,

@@ -542,3 +542,110 @@ KEL_STATUS _KelQorvBlankFlashPatchFlash(KEL_ADAPTER_HANDLE Handle, uint32_t Offs
     }
     return KEL_SUCCESS;
 }
+
+// ======================================================================== blank-flash MAC addresses
+
+namespace {
+
+constexpr uint32_t IMMEDIATE_POINTER_BYTE = 156;  // word 0x4E of the bank
+constexpr uint16_t IMMEDIATE_STRUCTURE_MIN = 0x4000;
+constexpr uint64_t MAC_RUPSI = 0x50003;
+constexpr uint32_t KIND_PORT = 3;
+constexpr uint32_t KIND_PCIE_SERIAL = 5;
+
+}  // namespace
+
+KEL_STATUS _KelQorvBlankFlashWriteImmediateField(KEL_ADAPTER_HANDLE Handle, uint16_t Id, uint16_t Value)
+{
+    KelDebugPrint(MASK_ENTRY, "Entering %s\n", __func__);
+    if (!KelIsAdapterHandleValid(Handle)) {
+        KelDebugPrint(MASK_FLASH, "ERROR: Invalid handle.\n");
+        return KEL_STATUS_ADAPTER_HANDLE_INVALID;
+    }
+    uint16_t structure = 0;
+    if (_KelQorvGetNvmMapVersion(Handle, nullptr, &structure, nullptr, 0) != KEL_SUCCESS ||
+        structure < IMMEDIATE_STRUCTURE_MIN || Handle->MacType != MAC_RUPSI) {
+        return KEL_STATUS_NOT_SUPPORTED_IN_MODE;
+    }
+    uint32_t bank = 0;
+    KEL_STATUS status = _KelQorvBlankFlashGetShadowRamPointer(Handle, &bank);
+    uint16_t pointer = 0;
+    if (status == KEL_SUCCESS) {
+        status = KelReadFlash16(Handle, bank + IMMEDIATE_POINTER_BYTE, &pointer);
+    }
+    if (status != KEL_SUCCESS) {
+        KelDebugPrint(MASK_FLASH, "ERROR: Failed to get Immediate Fields module offset\n");
+        return status;
+    }
+    if ((pointer & 0x7FFF) == 0x7FFF) {
+        KelDebugPrint(MASK_FLASH, "ERROR: Invalid Immediate Fields module pointer\n");
+        return KEL_STATUS_NOT_SUPPORTED_IN_MODE;
+    }
+    const uint32_t start = 2u * pointer;
+    uint16_t length = 0;
+    status = KelReadFlash16(Handle, start, &length);
+    if (status != KEL_SUCCESS) {
+        KelDebugPrint(MASK_FLASH, "ERROR: Failed to get Immediate Fields module size\n");
+        return status;
+    }
+    uint32_t flashSize = 0;
+    KelGetFlashSize(Handle, &flashSize);
+    if (2ull * length > flashSize || uint64_t{start} + 2 + 4ull * length > flashSize) {
+        KelDebugPrint(MASK_FLASH, "ERROR: Module size 0x%X exceeds flash size 0x%X\n", 2u * length, flashSize);
+        return KEL_STATUS_FLASH_IMAGE_BAD;
+    }
+    for (uint32_t pair = 0; pair < length; pair++) {
+        uint16_t id = 0;
+        status = KelReadFlash16(Handle, start + 2 + 4 * pair, &id);
+        if (status != KEL_SUCCESS) {
+            KelDebugPrint(MASK_FLASH, "ERROR: Failed to read Flash sector\n");
+            return status;
+        }
+        if (id == Id) {
+            const std::array<uint8_t, 2> bytes{static_cast<uint8_t>(Value), static_cast<uint8_t>(Value >> 8)};
+            return _KelQorvBlankFlashPatchFlash(Handle, start + 4 + 4 * pair, bytes,
+                                                "ERROR: Failed to read Flash sector\n",
+                                                "ERROR: Failed to replace Flash sector\n");
+        }
+    }
+    return KEL_STATUS_NOT_SUPPORTED_IN_MODE;
+}
+
+KEL_STATUS _KelQorvBlankFlashWriteMacAddressByIndex(KEL_ADAPTER_HANDLE Handle, uint32_t Kind, const uint8_t* Address,
+                                                    uint32_t Index)
+{
+    KelDebugPrint(MASK_ENTRY, "Entering %s (MAC Address type: %d)\n", __func__, Kind);
+    uint16_t base = 0;
+    if ((Kind == KIND_PORT || Kind == KIND_PCIE_SERIAL) && _KelQorvGetMacImmediateFieldBase(Kind, &base) == KEL_SUCCESS) {
+        for (uint32_t word = 0; word < 3; word++) {
+            const auto value = static_cast<uint16_t>(Address[2 * word] | Address[2 * word + 1] << 8);
+            if (_KelQorvBlankFlashWriteImmediateField(Handle, static_cast<uint16_t>(base + word), value) !=
+                KEL_SUCCESS) {
+                break;  // a device without the field, or one that failed: the record still follows
+            }
+        }
+    }
+    uint32_t first = 0;
+    uint32_t second = 0;
+    uint32_t bank = 0;
+    KEL_STATUS status = _KelQorvGetMacAddressOffset(Handle, Kind, Index, &first, &second, nullptr, 0);
+    if (status == KEL_SUCCESS) {
+        status = _KelQorvBlankFlashGetShadowRamPointer(Handle, &bank);
+    }
+    if (status != KEL_SUCCESS) {
+        KelDebugPrint(MASK_FLASH, "ERROR: Failed to get MAC address offset\n");
+        return status;
+    }
+    // The record's words are words of the valid bank, wherever that bank lies.
+    const std::span<const uint8_t> bytes(Address, 6);
+    const char* readError = "ERROR: Failed to read Flash sector\n";
+    const char* writeError = "ERROR: Failed to replace Flash sector\n";
+    if (Kind == KIND_PORT) {
+        status = _KelQorvBlankFlashPatchFlash(Handle, bank + 2 * first, bytes.first(4), readError, writeError);
+        if (status == KEL_SUCCESS) {
+            status = _KelQorvBlankFlashPatchFlash(Handle, bank + 2 * second, bytes.subspan(4), readError, writeError);
+        }
+        return status;
+    }
+    return _KelQorvBlankFlashPatchFlash(Handle, bank + 2 * first, bytes, readError, writeError);
+}

@@ -306,7 +306,7 @@ constexpr SLOT_ROW SHADOW_RAM[] = {
 // Blank NVM: the register-level buffer write, and the blank-flash MAC address and checksum.
 constexpr SLOT_ROW SHADOW_RAM_BLANK[] = {
     QORV_ROW(KelWriteEepromBuffer16, _KelQorvSrRegWriteShadowRamBuffer16),
-    QORV_LATER(KelWriteMacAddressByIndex),
+    QORV_ROW(KelWriteMacAddressByIndex, _KelQorvBlankFlashWriteMacAddressByIndex),
     QORV_ROW(KelUpdateEepromChecksum, _KelQorvBlankFlashUpdateChecksum),
 };
 

@@ -159,6 +159,7 @@ QORV_SLOT_TYPE(KelWriteFlashImageEx) _KelQorvWriteFlashImageEx;
 QORV_SLOT_TYPE(KelEraseFlashRegion) _KelQorvEraseFlashRegion;
 QORV_SLOT_TYPE(KelWriteFlashRegion) _KelQorvWriteFlashRegion;
 QORV_SLOT_TYPE(KelUpdateEepromChecksum) _KelQorvBlankFlashUpdateChecksum;
+QORV_SLOT_TYPE(KelWriteMacAddressByIndex) _KelQorvBlankFlashWriteMacAddressByIndex;
 KEL_STATUS _KelQorvWriteFlashRegionEx(KEL_ADAPTER_HANDLE Handle, const uint8_t* Data, uint32_t Length, uint32_t Offset,
                                       uint32_t Flags, KEL_PROGRESS_CALLBACK Progress);
 static_assert(std::is_same_v<QORV_SLOT_TYPE(KelWriteFlashImageEx), QORV_SLOT_TYPE(KelWriteSharedFlashImageEx)>,

@@ -119,4 +119,26 @@ TEST_F(QorvFlashRegsTest, TheBlankFlashChecksumIsComputedAndWrittenInItsBank)
     EXPECT_TRUE(Logged("ERROR: both banks marked valid\n"));
 }
 
+// A blank device's MAC record is changed in its flash sector by sector: a record that ends
+// at a 4 KB boundary touches one sector, one across it two.
+TEST_F(QorvFlashRegsTest, ABlankDevicesMacRecordIsRewrittenInTheSectorsItTouches)
+{
+    struct Case {
+        uint16_t SanTable;  // word 0x28: the SAN record of index 0 starts one word after it
+        uint64_t Sectors;
+    };
+    const Case cases[] = {{0x27FC, 1}, {0x27FD, 2}};
+    const std::vector<uint8_t> address = {0x02, 0x11, 0x22, 0x33, 0x44, 0x55};
+    for (const Case& c : cases) {
+        Bring(Mode::BlankWindow);
+        PutFlashWord(0x28, c.SanTable);
+        const uint64_t before = Counter("qorv.flash_erase.sectors");
+        ASSERT_EQ(KelWriteMacAddressByIndex(Handle, 1, address.data(), 0), KEL_SUCCESS) << std::hex << c.SanTable;
+        EXPECT_EQ(FlashBytes(2u * (c.SanTable + 1), 6), address);
+        EXPECT_EQ(Counter("qorv.flash_erase.sectors") - before, c.Sectors) << std::hex << c.SanTable;
+        StopOs();
+        std::filesystem::remove_all(Directory / sim::QorvDirectoryName);
+    }
+}
+
 }  // namespace
