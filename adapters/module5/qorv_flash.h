@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <span>
+#include <vector>
 
 #include "adapters/module5/qorv_i.h"
 #include "adapters/module5/qorv_slots.h"
@@ -37,7 +38,8 @@ inline uint16_t _KelQorvImageWord(const uint8_t* Image, uint32_t At)
 }
 
 // Flash ownership through the library's dispatcher for one scope: given back when the
-// scope ends, on every path, once it was taken.
+// scope ends, on every path, once it was taken here. A caller's hold that serves (write
+// ownership serves reads too) is used as it is and left to the caller.
 class QorvFlashOwnershipHold {
 public:
     explicit QorvFlashOwnershipHold(KEL_ADAPTER_HANDLE Handle) : Handle_(Handle) {}
@@ -46,6 +48,10 @@ public:
     QorvFlashOwnershipHold& operator=(const QorvFlashOwnershipHold&) = delete;
     KEL_STATUS Take(bool Write)
     {
+        const KEL_FLASH_INFO& info = Handle_->FlashInfo;
+        if (info.WriteOwnership != 0 || (!Write && info.ReadOwnership != 0)) {
+            return KEL_SUCCESS;
+        }
         const KEL_STATUS status = KelAcquireFlashOwnership(Handle_, Write);
         Taken_ = status == KEL_SUCCESS;
         return status;
@@ -101,6 +107,13 @@ KEL_STATUS _KelQorvGetFlashModuleFpa(KEL_ADAPTER_HANDLE Handle, uint32_t Type, u
 KEL_STATUS _KelQorvGetBlankFlashModulePointerWord(KEL_ADAPTER_HANDLE Handle, uint32_t Section, uint8_t* Word);
 
 // ---- register-level flash and blank-flash fields (qorv_flash_regs) ----
+// A flash whose first 10 bytes read 0xFF.
+bool _KelQorvFlashIsBlank(KEL_ADAPTER_HANDLE Handle);
+// Over a programmed flash, unless the flags leave the addresses out, Image is turned into a
+// copy (in Kept) that carries the device's MAC addresses; Keep tells whether it was.
+KEL_STATUS _KelQorvKeepDeviceMacAddresses(KEL_ADAPTER_HANDLE Handle, const uint8_t** Image, uint32_t Size,
+                                          uint32_t Flags, std::vector<uint8_t>& Kept, bool* Keep,
+                                          const char* ModuleError);
 // Clears the serial flash's write protection when it is set (MAC code 0x50001).
 KEL_STATUS _KelQorvUnprotectFlashBeforeWrite(KEL_ADAPTER_HANDLE Handle);
 KEL_STATUS _KelQorvEraseFlashSector(KEL_ADAPTER_HANDLE Handle, uint32_t Sector);
@@ -119,6 +132,16 @@ KEL_STATUS _KelQorvBlankFlashWriteImmediateField(KEL_ADAPTER_HANDLE Handle, uint
 // the messages name the failed step.
 KEL_STATUS _KelQorvBlankFlashPatchFlash(KEL_ADAPTER_HANDLE Handle, uint32_t Offset, std::span<const uint8_t> Bytes,
                                         const char* ReadError, const char* WriteError);
+
+// ---- the SPI flash controller (qorv_flash_spi) ----
+// Sector erase (a sector at or past the flash size: 1), programs and reads of up to 64 bytes.
+KEL_STATUS _KelQnwEraseFlashSector(KEL_ADAPTER_HANDLE Handle, uint32_t Sector);
+KEL_STATUS _KelQnwWriteFlashData(KEL_ADAPTER_HANDLE Handle, uint32_t Offset, const uint8_t* Data, uint32_t Length);
+KEL_STATUS _KelQnwReadFlashData(KEL_ADAPTER_HANDLE Handle, uint32_t Offset, uint32_t* Dwords, uint32_t Length);
+KEL_STATUS _KelQnwReadFlash32(KEL_ADAPTER_HANDLE Handle, uint32_t Offset, uint32_t* Value);
+KEL_STATUS _KelQnwWriteFlashSector(KEL_ADAPTER_HANDLE Handle, uint32_t Sector, const uint8_t* Data, uint32_t Length);
+// A binary search of 4-byte probes; always 0.
+KEL_STATUS _KelQnwDiscoverFlashSize(KEL_ADAPTER_HANDLE Handle, uint32_t* Size);
 
 // ---- MAC address records and immediate fields (qorv_nvm_mac) ----
 // Kinds: 0 LAN MAC of a PF, 1 SAN, 2 BMC, 3 Port MAC (index 0-3), 4 LAN, 5 PCIe serial

@@ -136,7 +136,16 @@ KEL_STATUS IdleBeforeErase(KEL_ADAPTER_HANDLE Handle)
     return KEL_SUCCESS;
 }
 
-bool FlashIsBlank(KEL_ADAPTER_HANDLE Handle)
+void Report(KEL_PROGRESS_CALLBACK Progress, uint32_t Offset, uint32_t Size)
+{
+    if (Progress != nullptr && Offset % PROGRESS_STEP == 0) {
+        Progress(static_cast<uint8_t>(uint64_t{Offset} * 100 / Size));
+    }
+}
+
+}  // namespace
+
+bool _KelQorvFlashIsBlank(KEL_ADAPTER_HANDLE Handle)
 {
     for (uint32_t offset = 0; offset < BLANK_PROBE_BYTES; offset++) {
         uint8_t value = 0;
@@ -147,14 +156,31 @@ bool FlashIsBlank(KEL_ADAPTER_HANDLE Handle)
     return true;
 }
 
-void Report(KEL_PROGRESS_CALLBACK Progress, uint32_t Offset, uint32_t Size)
+KEL_STATUS _KelQorvKeepDeviceMacAddresses(KEL_ADAPTER_HANDLE Handle, const uint8_t** Image, uint32_t Size,
+                                          uint32_t Flags, std::vector<uint8_t>& Kept, bool* Keep,
+                                          const char* ModuleError)
 {
-    if (Progress != nullptr && Offset % PROGRESS_STEP == 0) {
-        Progress(static_cast<uint8_t>(uint64_t{Offset} * 100 / Size));
+    *Keep = !_KelQorvFlashIsBlank(Handle) && (Flags & KEL_FLASH_WRITE_MAC_NOT_PRESERVED) == 0;
+    if (!*Keep) {
+        return KEL_SUCCESS;
     }
+    Kept.assign(*Image, *Image + Size);
+    void* module = nullptr;
+    uint32_t moduleSize = 0;
+    KEL_STATUS status =
+        KelGetModuleFromComboImage(Handle, QORV_MODULE_SHADOW_RAM, Kept.data(), Size, &module, &moduleSize);
+    if (status != KEL_SUCCESS) {
+        KelDebugPrint(MASK_FLASH, "%s", ModuleError);
+        return status;
+    }
+    status = _KelQorvWriteMacAddressToImage(Handle, static_cast<uint16_t*>(module), moduleSize / 2);
+    if (status != KEL_SUCCESS) {
+        KelDebugPrint(MASK_FLASH, "ERROR: Can not update image to write");
+        return status;
+    }
+    *Image = Kept.data();
+    return KEL_SUCCESS;
 }
-
-}  // namespace
 
 KEL_STATUS _KelQorvUnprotectFlashBeforeWrite(KEL_ADAPTER_HANDLE Handle)
 {
@@ -293,26 +319,12 @@ KEL_STATUS _KelQorvWriteFlashImageEx(KEL_ADAPTER_HANDLE Handle, const uint8_t* I
     if (Image == nullptr || Size == 0) {
         return KEL_INVALID_PARAMETER;
     }
-    // Over a programmed flash the device keeps its MAC addresses (put into a copy of the
-    // image before the flash is erased) and the checksum is redone at the end.
-    const bool keep = !FlashIsBlank(Handle) && (Flags & KEL_FLASH_WRITE_MAC_NOT_PRESERVED) == 0;
+    bool keep = false;
     std::vector<uint8_t> kept;
-    if (keep) {
-        kept.assign(Image, Image + Size);
-        void* module = nullptr;
-        uint32_t moduleSize = 0;
-        KEL_STATUS status = KelGetModuleFromComboImage(Handle, QORV_MODULE_SHADOW_RAM, kept.data(), Size, &module,
-                                                       &moduleSize);
-        if (status != KEL_SUCCESS) {
-            KelDebugPrint(MASK_FLASH, "ERROR: Problem geting SR module pointer\n");
-            return status;
-        }
-        status = _KelQorvWriteMacAddressToImage(Handle, static_cast<uint16_t*>(module), moduleSize / 2);
-        if (status != KEL_SUCCESS) {
-            KelDebugPrint(MASK_FLASH, "ERROR: Can not update image to write");
-            return status;
-        }
-        Image = kept.data();
+    KEL_STATUS prepared =
+        _KelQorvKeepDeviceMacAddresses(Handle, &Image, Size, Flags, kept, &keep, "ERROR: Problem geting SR module pointer\n");
+    if (prepared != KEL_SUCCESS) {
+        return prepared;
     }
     if (IsRundal(Handle)) {
         _KelQorvUnprotectFlashBeforeWrite(Handle);
@@ -534,7 +546,9 @@ KEL_STATUS _KelQorvBlankFlashPatchFlash(KEL_ADAPTER_HANDLE Handle, uint32_t Offs
             sector[(Offset + done) % SECTOR] = Bytes[done];
             done++;
         }
-        status = _KelQorvWriteFlashSector(Handle, index, sector.data(), SECTOR);
+        // MAC codes above 0x50001 write through their SPI controller.
+        status = Handle->MacType > MAC_RUNDAL ? _KelQnwWriteFlashSector(Handle, index, sector.data(), SECTOR)
+                                              : _KelQorvWriteFlashSector(Handle, index, sector.data(), SECTOR);
         if (status != KEL_SUCCESS) {
             KelDebugPrint(MASK_FLASH, "%s", WriteError);
             return status;

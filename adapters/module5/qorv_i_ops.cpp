@@ -365,8 +365,11 @@ constexpr SLOT_ROW FLASH_ALWAYS[] = {
 
 // The SPI controller's flash road of MAC code 0x50003.
 constexpr SLOT_ROW FLASH_SPI_CONTROLLER[] = {
-    QORV_LATER(KelGetFlashSize),       QORV_LATER(KelEraseFlashImage),         QORV_LATER(KelWriteFlashImage),
-    QORV_LATER(KelWriteFlashImageEx), QORV_LATER(KelWriteSharedFlashImageEx),
+    QORV_ROW(KelGetFlashSize, _KelQnwGetFlashSize),
+    QORV_ROW(KelEraseFlashImage, _KelQnwEraseFlashImage),
+    QORV_ROW(KelWriteFlashImage, _KelQnwWriteFlashImage),
+    QORV_ROW(KelWriteFlashImageEx, _KelQnwWriteFlashImageEx),
+    QORV_ROW(KelWriteSharedFlashImageEx, _KelQnwWriteFlashImageEx),
 };
 
 constexpr SLOT_ROW FLASH_REGISTER_IMAGES[] = {

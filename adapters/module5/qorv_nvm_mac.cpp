@@ -236,8 +236,12 @@ KEL_STATUS _KelQorvGetMacAddressOffset(KEL_ADAPTER_HANDLE Handle, uint32_t Kind,
     }
 }
 
-KEL_STATUS _KelQorvReadMacAddressFromFeatureConfig(KEL_ADAPTER_HANDLE Handle, uint32_t Kind, uint8_t* Address,
-                                                   uint32_t Index)
+namespace {
+
+// The three elements of an address, each handed to Step under the Tools queue and flash
+// ownership (for writing when Write); the first failure ends the walk.
+template <typename Step>
+KEL_STATUS WalkFeatureElements(KEL_ADAPTER_HANDLE Handle, uint32_t Kind, uint32_t Index, bool Write, Step Do)
 {
     qorv_module_context* context = _KelQorvGetContext(Handle);
     uint16_t id = 0;
@@ -246,43 +250,43 @@ KEL_STATUS _KelQorvReadMacAddressFromFeatureConfig(KEL_ADAPTER_HANDLE Handle, ui
         return status != KEL_SUCCESS ? status : KEL_STATUS_ADAPTER_HANDLE_INVALID;
     }
     FeatureRoad road(Handle);
-    status = road.Take(false);
+    status = road.Take(Write);
     for (uint32_t word = 0; word < 3 && status == KEL_SUCCESS; word++) {
         FeatureId(Kind, Index, word, &id);
+        status = Do(context->hw, word, id);
+    }
+    return status;
+}
+
+}  // namespace
+
+KEL_STATUS _KelQorvReadMacAddressFromFeatureConfig(KEL_ADAPTER_HANDLE Handle, uint32_t Kind, uint8_t* Address,
+                                                   uint32_t Index)
+{
+    return WalkFeatureElements(Handle, Kind, Index, false, [&](qorv_hw& Hw, uint32_t Word, uint16_t Id) {
         qorv_feature_config_element element{};
         uint16_t count = 0;
         const qorv_status answer =
-            qorv_aq_read_nvm_config(&context->hw, FEATURE_ELEMENT_FLAGS, id, &element, sizeof(element), &count, nullptr);
+            qorv_aq_read_nvm_config(&Hw, FEATURE_ELEMENT_FLAGS, Id, &element, sizeof(element), &count, nullptr);
         if (answer != QORV_STATUS_SUCCESS) {
-            status = answer == QORV_STATUS_ADMIN_QUEUE_CRITICAL ? STATUS_FEATURE_NO_ELEMENT : STATUS_FEATURE_FAILED;
-            break;
+            return answer == QORV_STATUS_ADMIN_QUEUE_CRITICAL ? STATUS_FEATURE_NO_ELEMENT : STATUS_FEATURE_FAILED;
         }
-        Address[2 * word] = static_cast<uint8_t>(element.feature_selection);
-        Address[2 * word + 1] = static_cast<uint8_t>(element.feature_selection >> 8);
-    }
-    return status;
+        Address[2 * Word] = static_cast<uint8_t>(element.feature_selection);
+        Address[2 * Word + 1] = static_cast<uint8_t>(element.feature_selection >> 8);
+        return KEL_SUCCESS;
+    });
 }
 
 KEL_STATUS _KelQorvWriteMacAddressToFeatureConfig(KEL_ADAPTER_HANDLE Handle, uint32_t Kind, const uint8_t* Address,
                                                   uint32_t Index)
 {
-    qorv_module_context* context = _KelQorvGetContext(Handle);
-    uint16_t id = 0;
-    KEL_STATUS status = FeatureId(Kind, Index, 0, &id);
-    if (status != KEL_SUCCESS || context == nullptr) {
-        return status != KEL_SUCCESS ? status : KEL_STATUS_ADAPTER_HANDLE_INVALID;
-    }
-    FeatureRoad road(Handle);
-    status = road.Take(true);
-    for (uint32_t word = 0; word < 3 && status == KEL_SUCCESS; word++) {
-        FeatureId(Kind, Index, word, &id);
-        qorv_feature_config_element element{id, 0, AddressWord(Address, word)};
-        if (qorv_aq_write_nvm_config(&context->hw, FEATURE_ELEMENT_FLAGS, &element, sizeof(element), 1, nullptr) !=
-            QORV_STATUS_SUCCESS) {
-            status = STATUS_FEATURE_FAILED;
-        }
-    }
-    return status;
+    return WalkFeatureElements(Handle, Kind, Index, true, [&](qorv_hw& Hw, uint32_t Word, uint16_t Id) {
+        qorv_feature_config_element element{Id, 0, AddressWord(Address, Word)};
+        return qorv_aq_write_nvm_config(&Hw, FEATURE_ELEMENT_FLAGS, &element, sizeof(element), 1, nullptr) ==
+                       QORV_STATUS_SUCCESS
+                   ? KEL_SUCCESS
+                   : STATUS_FEATURE_FAILED;
+    });
 }
 
 KEL_STATUS _KelQorvReadMacAddressByIndex(KEL_ADAPTER_HANDLE Handle, uint32_t Kind, uint8_t* Address, uint32_t Index)

@@ -51,6 +51,23 @@ qorv_status BlockStart(qorv_hw* hw, const qorv_protected_block* block, uint32_t*
     return status;
 }
 
+// Each block of a list in order, stopping at the first failure; -5 for a null list or a
+// block without its saved copy.
+template <typename Block, typename Step>
+qorv_status EachBlock(Block* blocks, uint16_t count, Step Do)
+{
+    if (blocks == nullptr || std::any_of(blocks, blocks + count, [](const Block& b) { return b.data == nullptr; })) {
+        return QORV_STATUS_INVALID_PARAMETER;
+    }
+    for (uint16_t index = 0; index < count; index++) {
+        const qorv_status status = Do(blocks[index]);
+        if (status != QORV_STATUS_SUCCESS) {
+            return status;
+        }
+    }
+    return QORV_STATUS_SUCCESS;
+}
+
 }  // namespace
 
 qorv_status qorv_get_protected_blocks(qorv_hw* hw, qorv_protected_block* blocks, uint16_t* count, uint32_t type_mask,
@@ -175,16 +192,9 @@ qorv_status qorv_read_protected_blocks(qorv_hw* hw, qorv_protected_block* blocks
                                        const uint16_t* image, uint32_t image_words)
 {
     qorv_trace_entry(__func__);
-    if (blocks == nullptr || std::any_of(blocks, blocks + count, [](const qorv_protected_block& b) { return b.data == nullptr; })) {
-        return QORV_STATUS_INVALID_PARAMETER;
-    }
-    for (uint16_t index = 0; index < count; index++) {
-        const qorv_status status = qorv_read_protected_block(hw, &blocks[index], image, image_words);
-        if (status != QORV_STATUS_SUCCESS) {
-            return status;
-        }
-    }
-    return QORV_STATUS_SUCCESS;
+    return EachBlock(blocks, count, [&](qorv_protected_block& Block) {
+        return qorv_read_protected_block(hw, &Block, image, image_words);
+    });
 }
 
 qorv_status qorv_write_protected_block(qorv_hw* hw, const qorv_protected_block* block, uint16_t* image,
@@ -234,14 +244,7 @@ qorv_status qorv_write_protected_blocks(qorv_hw* hw, const qorv_protected_block*
                                         uint16_t* image, uint32_t image_words)
 {
     qorv_trace_entry(__func__);
-    if (blocks == nullptr || std::any_of(blocks, blocks + count, [](const qorv_protected_block& b) { return b.data == nullptr; })) {
-        return QORV_STATUS_INVALID_PARAMETER;
-    }
-    for (uint16_t index = 0; index < count; index++) {
-        const qorv_status status = qorv_write_protected_block(hw, &blocks[index], image, image_words);
-        if (status != QORV_STATUS_SUCCESS) {
-            return status;
-        }
-    }
-    return QORV_STATUS_SUCCESS;
+    return EachBlock(blocks, count, [&](const qorv_protected_block& Block) {
+        return qorv_write_protected_block(hw, &Block, image, image_words);
+    });
 }

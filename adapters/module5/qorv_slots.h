@@ -165,6 +165,12 @@ KEL_STATUS _KelQorvWriteFlashRegionEx(KEL_ADAPTER_HANDLE Handle, const uint8_t* 
 static_assert(std::is_same_v<QORV_SLOT_TYPE(KelWriteFlashImageEx), QORV_SLOT_TYPE(KelWriteSharedFlashImageEx)>,
               "one image write serves both slots");
 
+// ---- the SPI flash controller of MAC code 0x50003 (qorv_flash_spi) ----
+QORV_SLOT_TYPE(KelGetFlashSize) _KelQnwGetFlashSize;
+QORV_SLOT_TYPE(KelEraseFlashImage) _KelQnwEraseFlashImage;
+QORV_SLOT_TYPE(KelWriteFlashImage) _KelQnwWriteFlashImage;
+QORV_SLOT_TYPE(KelWriteFlashImageEx) _KelQnwWriteFlashImageEx;
+
 // ---- MAC address records (qorv_nvm_mac) ----
 QORV_SLOT_TYPE(KelReadMacAddressByIndex) _KelQorvReadMacAddressByIndex;
 QORV_SLOT_TYPE(KelWriteMacAddressByIndex) _KelQorvWriteMacAddressByIndex;

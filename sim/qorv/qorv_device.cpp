@@ -477,6 +477,15 @@ void WriteFlashAccess(SimDeviceVisit& V, uint32_t Value)
     V.Set(QORV_REG_FLASH_STATUS, Value & ~erases);
 }
 
+void WriteSpiControl(SimDeviceVisit& V, uint32_t Value)
+{
+    if ((Value & QORV_SPI_START) == 0) {
+        QorvSpiControl(V, nullptr, Value);
+        return;
+    }
+    WithRegisterFlash(V, [&](SimQorvNvm* Nvm) { QorvSpiControl(V, Nvm, Value); });
+}
+
 struct ActingRegister {
     uint32_t Offset;
     void (*Write)(SimDeviceVisit&, uint32_t);
@@ -487,12 +496,16 @@ constexpr ActingRegister ActingRegisters[] = {
     {QORV_REG_RESET_STATUS, IgnoreWrite},       {QORV_REG_NVM_STATUS, IgnoreWrite},
     {QORV_REG_FLASH_ID, IgnoreWrite},           {QORV_REG_REQUESTER_ID, IgnoreWrite},
     {QORV_REG_FLASH_BAR, WriteFlashBar},        {QORV_REG_FLASH_COMMAND, WriteFlashCommand},
-    {QORV_REG_FLASH_STATUS, WriteFlashAccess},
+    {QORV_REG_FLASH_STATUS, WriteFlashAccess},  {QORV_REG_SPI_CONTROL, WriteSpiControl},
+    {QORV_REG_SPI_PROGRAM_DATA, QorvSpiProgramData},
 };
 
 uint32_t ReadRegister(SimDeviceVisit& V, uint32_t Offset)
 {
     V.Session.Count(RegisterReadCounter);
+    if (Offset == QORV_REG_SPI_READ_DATA) {
+        return QorvSpiReadData(V);  // a read that moves the controller's data on
+    }
     return Answer(V, Offset);
 }
 
