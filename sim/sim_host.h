@@ -298,6 +298,7 @@ struct SimQorvDescription {
     // Knobs.
     bool BlankNvm = false;
     bool DebugFirmware = false;
+    bool TransitionFirmware = false;  // the firmware that carries an NVM from flat to structured runs
     uint8_t RecoveryState = 0;  // the firmware state byte
     uint32_t NvmHolderMs = 0;   // another agent takes the NVM for this long at the next command
     bool TimerFrozen = false;   // the device timer stands still

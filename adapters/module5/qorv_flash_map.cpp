@@ -1,8 +1,10 @@
 // Module 5's flash module map: which modules a device has (by MAC code, device, revision,
 // NVM map version, flat or structured NVM and a running transition), the Shadow RAM
-// word that points at each, each module's size and the partition (FPA) that holds it;
+// word that points at each, each module's size, the partition (FPA) that holds it, where
+// it lies in the flash or in a full image, and the blank-flash sections' pointer words;
 // the tables are data, read in one place each.
 #include <initializer_list>
+#include <iterator>
 
 #include "adapters/module5/qorv_flash.h"
 #include "kel/src/esxin/library/esxinkellibrary.h"
@@ -12,6 +14,7 @@
 namespace {
 
 constexpr uint32_t MASK_FLASH = KEL_DEBUG_FLASH_ACCESS;
+constexpr uint32_t MASK_ENTRY = KEL_DEBUG_SDK_FUNCTION;
 constexpr uint64_t MAC_RUNDAL = 0x50001;
 constexpr uint64_t MAC_RUPSI = 0x50003;
 constexpr uint16_t FLAT_NVM_BIT = 0x1000;
@@ -359,5 +362,195 @@ KEL_STATUS _KelQorvGetFlashModuleFpa(KEL_ADAPTER_HANDLE Handle, uint32_t Type, u
     } else if (Type == 20) {
         *Fpa = Handle->MacType == MAC_RUNDAL ? 35 : 34;
     }
+    return KEL_SUCCESS;
+}
+
+bool _KelQorvIsFlashModuleSigned(KEL_ADAPTER_HANDLE Handle, uint32_t Type)
+{
+    if (!_KelQorvIsFlashModuleSupported(Handle, Type)) {
+        return false;
+    }
+    if (Type == 1 || Type == 2) {
+        return Handle->MacType == MAC_RUNDAL;
+    }
+    if (Type >= 16 && Type <= 19) {
+        return Handle->MacType == MAC_RUPSI;
+    }
+    return IsAny(Type, {7, 8, 14, 21, 39});
+}
+
+KEL_STATUS _KelQorvGetFlashModuleOffset(KEL_ADAPTER_HANDLE Handle, uint32_t Type, uint32_t* Offset)
+{
+    if (Offset == nullptr || !_KelQorvIsFlashModuleSupported(Handle, Type)) {
+        return KEL_INVALID_PARAMETER;
+    }
+    if (Type == QORV_MODULE_SHADOW_RAM) {
+        uint16_t first = 0;
+        uint16_t second = 0;
+        KEL_STATUS status = KelReadFlash16(Handle, 0, &first);
+        if (status != KEL_SUCCESS) {
+            KelDebugPrint(MASK_FLASH, "%s: ERROR - failed to read first basic bank control word\n", __func__);
+            return status;
+        }
+        status = KelReadFlash16(Handle, QORV_SHADOW_RAM_BANK_BYTES, &second);
+        if (status != KEL_SUCCESS) {
+            KelDebugPrint(MASK_FLASH, "%s: ERROR - failed to read second basic bank control word\n", __func__);
+            return status;
+        }
+        if (_KelQorvIsBankControlValid(static_cast<uint8_t>(first))) {
+            *Offset = 0;
+        } else if (_KelQorvIsBankControlValid(static_cast<uint8_t>(second))) {
+            *Offset = QORV_SHADOW_RAM_BANK_BYTES;
+        } else {
+            return KEL_STATUS_FLASH_IMAGE_BAD;
+        }
+        return KEL_SUCCESS;
+    }
+    uint8_t word = 0;
+    KEL_STATUS status = _KelQorvGetFlashModulePointerOffset(Handle, Type, &word);
+    uint16_t pointer = 0;
+    if (status == KEL_SUCCESS) {
+        status = KelReadEeprom16(Handle, word, &pointer);
+    }
+    if (status == KEL_SUCCESS) {
+        *Offset = _KelQorvPointerToBytes(pointer);
+    }
+    return status;
+}
+
+KEL_STATUS _KelQorvGetFlashModuleSizeFromBuffer(KEL_ADAPTER_HANDLE Handle, uint32_t Type, const uint8_t* Image,
+                                                uint32_t ImageSize, uint32_t* Size)
+{
+    if (Size == nullptr) {
+        return KEL_INVALID_PARAMETER;
+    }
+    uint32_t word = UNSUPPORTED;
+    switch (Type) {
+    case 14:
+    case 33:
+        word = 0x43;
+        break;
+    case 30:
+        word = 0x41;
+        break;
+    case 31:
+        word = 0x47;
+        break;
+    case 32:
+        word = 0x45;
+        break;
+    case 34:
+        word = Handle->MacType == MAC_RUPSI ? 0x72 : 0x51;
+        break;
+    case 35:
+        word = 0x72;
+        break;
+    default:
+        return _KelQorvGetFlashModuleSize(Handle, Type, Size);
+    }
+    // The size word must lie inside the image the caller gave.
+    if (Image == nullptr || 2 * word + 2 > ImageSize) {
+        return KEL_INVALID_PARAMETER;
+    }
+    *Size = uint32_t{_KelQorvImageWord(Image, 2 * word)} * SIZE_UNIT;
+    return KEL_SUCCESS;
+}
+
+KEL_STATUS _KelQorvGetModuleFromComboImage(KEL_ADAPTER_HANDLE Handle, uint32_t Type, void* Image, uint32_t ImageSize,
+                                           void** ModuleData, uint32_t* ModuleSize)
+{
+    KelDebugPrint(MASK_ENTRY, "Entering %s\n", __func__);
+    if (!KelIsAdapterHandleValid(Handle)) {
+        KelDebugPrint(MASK_FLASH, "ERROR: Invalid handle.\n");
+        return KEL_STATUS_ADAPTER_HANDLE_INVALID;
+    }
+    if (Image == nullptr || ImageSize == 0 || ModuleData == nullptr || ModuleSize == nullptr) {
+        KelDebugPrint(MASK_FLASH, "ERROR: Invalid parameters.\n");
+        return KEL_INVALID_PARAMETER;
+    }
+    if (!_KelQorvIsFlashModuleSupported(Handle, Type)) {
+        return KEL_INVALID_PARAMETER;
+    }
+    if (Type == QORV_MODULE_RO_UPDATE) {
+        KelDebugPrint(MASK_FLASH, "Error: Read of RO Update Module from combo image not supported\n");
+        return KEL_STATUS_NOT_SUPPORTED_IN_MODE;
+    }
+    const auto* bytes = static_cast<const uint8_t*>(Image);
+    uint32_t bank = 0;
+    if (_KelQorvIsBankControlValid(bytes[0])) {
+        bank = 0;
+    } else if (ImageSize > QORV_SHADOW_RAM_BANK_BYTES && _KelQorvIsBankControlValid(bytes[QORV_SHADOW_RAM_BANK_BYTES])) {
+        bank = QORV_SHADOW_RAM_BANK_BYTES;
+    } else {
+        KelDebugPrint(MASK_FLASH, "Error: Both SR basic banks are invalid. Status: %x\n", KEL_STATUS_FLASH_IMAGE_BAD);
+        return KEL_STATUS_FLASH_IMAGE_BAD;
+    }
+    // Every word of the bank read below lies in the image.
+    auto bankWord = [&](uint32_t Word, uint16_t* Value) {
+        const uint64_t at = uint64_t{bank} + 2ull * Word;
+        if (at + 2 > ImageSize) {
+            return false;
+        }
+        *Value = _KelQorvImageWord(bytes, static_cast<uint32_t>(at));
+        return true;
+    };
+    uint32_t offset = bank;
+    if (Type != QORV_MODULE_SHADOW_RAM) {
+        uint8_t word = 0;
+        uint16_t pointer = 0;
+        if (_KelQorvGetFlashModulePointerOffset(Handle, Type, &word) == KEL_SUCCESS) {
+            if (!bankWord(word, &pointer)) {
+                KelDebugPrint(MASK_FLASH, "Error: Module offset exceeds buffer size. Status: %x\n",
+                              KEL_INVALID_PARAMETER);
+                return KEL_INVALID_PARAMETER;
+            }
+            if (pointer == 0xFFFF || pointer == 0x7FFF) {
+                KelDebugPrint(MASK_FLASH, "Error: Invalid module pointer. Status: %x\n", KEL_STATUS_FLASH_INDEX_OUT_OF_RANGE);
+                return KEL_STATUS_FLASH_INDEX_OUT_OF_RANGE;
+            }
+            offset = _KelQorvPointerToBytes(pointer);
+        }
+        uint16_t control = 0;
+        bankWord(0, &control);
+        uint32_t halfSize = 0;
+        if (Type == QORV_MODULE_NVM_BANK && (control & QORV_NVM_BANK_HALF_BIT) != 0 &&
+            _KelQorvGetFlashModuleSize(Handle, Type, &halfSize) == KEL_SUCCESS) {
+            offset += halfSize;
+        }
+        uint16_t word5 = 0;
+        if (Type == QORV_MODULE_EMP_FLAT && (control & FLAT_NVM_BIT) != 0 && bankWord(5, &word5) && pointer != word5 &&
+            _KelQorvGetFlashModuleSize(Handle, Type, &halfSize) == KEL_SUCCESS) {
+            offset += halfSize;
+        }
+    }
+    if (offset >= ImageSize) {
+        KelDebugPrint(MASK_FLASH, "Error: Module offset exceeds buffer size. Status: %x\n", KEL_INVALID_PARAMETER);
+        return KEL_INVALID_PARAMETER;
+    }
+    uint32_t size = 0;
+    const KEL_STATUS status = KelGetFlashModuleSize(Handle, Type, &size);
+    if (status != KEL_SUCCESS) {
+        return status;
+    }
+    // A module must end inside the image, or callers copy past it.
+    if (size > ImageSize || size > ImageSize - offset) {
+        KelDebugPrint(MASK_FLASH, "ERROR: Module size 0x%X exceeds image size 0x%X\n", size, ImageSize);
+        return KEL_STATUS_FLASH_IMAGE_BAD;
+    }
+    *ModuleData = static_cast<uint8_t*>(Image) + offset;
+    *ModuleSize = size;
+    return KEL_SUCCESS;
+}
+
+KEL_STATUS _KelQorvGetBlankFlashModulePointerWord(KEL_ADAPTER_HANDLE, uint32_t Section, uint8_t* Word)
+{
+    // Shadow RAM words by blank-flash section, 0 to 36.
+    static constexpr uint8_t WORDS[] = {0x06, 0x0A, 0x0D, 0x37, 0x28, 0x27, 0x16, 0x30, 0x31, 0x2F, 0x17, 0x08, 0x38,
+                                        0x3C, 0x3B, 0x4A, 0x48, 0x07, 0x3E, 0x03, 0x04, 0x09, 0x0E, 0x0F, 0x46, 0x05,
+                                        0x0B, 0x40, 0x42, 0x44, 0x4B, 0x4D, 0x49, 0x4E, 0x71, 0x71, 0x70};
+    if (Word == nullptr || Section >= std::size(WORDS)) {
+        return KEL_INVALID_PARAMETER;
+    }
+    *Word = WORDS[Section];
     return KEL_SUCCESS;
 }

@@ -119,6 +119,7 @@ struct qorv_module_state {
     uint32_t external_phy_type;
     uint32_t external_phy_marker;  // 0xDEADBEAF once the information is filled
     uint8_t nvm_transition;     // an NVM transition between flat and structured runs
+    uint8_t flash_resized;      // debug mode: the flash size was rediscovered once
     int32_t tools_q_count;      // nesting depth of Tools-queue takes
     uint32_t update_flow_count;
     uint32_t required_reset_level;

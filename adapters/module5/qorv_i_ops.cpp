@@ -284,8 +284,8 @@ constexpr SLOT_ROW SHADOW_RAM[] = {
     QORV_ROW(KelGetNvmVersionString, _KelQorvGetNvmVersionString),
     QORV_ROW(KelFormatNvmVersion, _KelQorvGetNvmVersionStringFromImage),
     QORV_ROW(KelIsListedShadowRamWord, _KelQorvIsShadowRamPointerWord),
-    QORV_LATER(KelReadMacAddressFromEeprom),
-    QORV_LATER(KelWriteMacAddressToEeprom),
+    QORV_ROW(KelReadMacAddressFromEeprom, _KelQorvReadMacAddressFromEeprom),
+    QORV_ROW(KelWriteMacAddressToEeprom, _KelQorvWriteMacAddressToEeprom),
     QORV_LATER(KelWriteEepromImage),
     QORV_LATER(KelWriteEepromImageToBuffer),
     QORV_LATER(KelWriteEepromImageKeepConfig),
@@ -299,21 +299,21 @@ constexpr SLOT_ROW SHADOW_RAM[] = {
     QORV_ROW(KelReadEeprom16, _KelQorvReadShadowRam16),
     QORV_ROW(KelCalculateEepromChecksum, _KelQorvCalculateShadowRamSwChecksum),
     QORV_ROW(KelReadEepromBuffer16, _KelQorvReadShadowRamBuffer16),
-    QORV_LATER(KelReadMacAddressByIndex),
+    QORV_ROW(KelReadMacAddressByIndex, _KelQorvReadMacAddressByIndex),
     QORV_ROW(KelVerifyEepromChecksum, _KelQorvVerifyShadowRamSwChecksum),
-    QORV_LATER(KelWriteMacAddressByIndex),
+    QORV_ROW(KelWriteMacAddressByIndex, _KelQorvWriteMacAddressByIndex),
     QORV_ROW(KelUpdateEepromChecksum, _KelQorvUpdateShadowRamSwChecksum),
 };
 
 // Blank NVM: the register-level buffer write, and the blank-flash MAC address and checksum.
 constexpr SLOT_ROW SHADOW_RAM_BLANK[] = {
     QORV_ROW(KelWriteEepromBuffer16, _KelQorvSrRegWriteShadowRamBuffer16),
-    QORV_LATER(KelWriteMacAddressByIndex),
-    QORV_LATER(KelUpdateEepromChecksum),
+    QORV_ROW(KelWriteMacAddressByIndex, _KelQorvBlankFlashWriteMacAddressByIndex),
+    QORV_ROW(KelUpdateEepromChecksum, _KelQorvBlankFlashUpdateChecksum),
 };
 
 constexpr SLOT_ROW SHADOW_RAM_NATIVE[] = {
-    QORV_LATER(KelReadMacAddressByIndex),
+    QORV_ROW(KelReadMacAddressByIndex, _KelQorvReadMacAddressByIndex),
     QORV_ROW(KelCalculateEepromChecksum, _KelQorvCalculateShadowRamSwChecksum),
     QORV_ROW(KelWriteEeprom16, _KelQorvBaseDriverWriteEeprom16),
     QORV_ROW(KelReadEeprom16, _KelQorvBaseDriverReadEeprom16),
@@ -367,43 +367,46 @@ constexpr SLOT_ROW FLASH_ALWAYS[] = {
 
 // The SPI controller's flash road of MAC code 0x50003.
 constexpr SLOT_ROW FLASH_SPI_CONTROLLER[] = {
-    QORV_LATER(KelGetFlashSize),       QORV_LATER(KelEraseFlashImage),         QORV_LATER(KelWriteFlashImage),
-    QORV_LATER(KelWriteFlashImageEx), QORV_LATER(KelWriteSharedFlashImageEx),
+    QORV_ROW(KelGetFlashSize, _KelQnwGetFlashSize),
+    QORV_ROW(KelEraseFlashImage, _KelQnwEraseFlashImage),
+    QORV_ROW(KelWriteFlashImage, _KelQnwWriteFlashImage),
+    QORV_ROW(KelWriteFlashImageEx, _KelQnwWriteFlashImageEx),
+    QORV_ROW(KelWriteSharedFlashImageEx, _KelQnwWriteFlashImageEx),
 };
 
 constexpr SLOT_ROW FLASH_REGISTER_IMAGES[] = {
-    QORV_LATER(KelEraseFlashImage),
-    QORV_LATER(KelWriteFlashImage),
-    QORV_LATER(KelWriteFlashImageEx),
-    QORV_LATER(KelWriteSharedFlashImageEx),
+    QORV_ROW(KelEraseFlashImage, _KelQorvEraseFlashImage),
+    QORV_ROW(KelWriteFlashImage, _KelQorvWriteFlashImage),
+    QORV_ROW(KelWriteFlashImageEx, _KelQorvWriteFlashImageEx),
+    QORV_ROW(KelWriteSharedFlashImageEx, _KelQorvWriteFlashImageEx),
 };
 
 constexpr SLOT_ROW FLASH_WINDOW_WRITES[] = {
-    QORV_LATER(KelWriteFlash32),
-    QORV_LATER(KelWriteFlash16),
-    QORV_LATER(KelWriteFlash8),
+    QORV_ROW(KelWriteFlash32, _KelQorvMemWriteFlash32),
+    QORV_ROW(KelWriteFlash16, _KelQorvMemWriteFlash16),
+    QORV_ROW(KelWriteFlash8, _KelQorvMemWriteFlash8),
 };
 
 constexpr SLOT_ROW FLASH_FIRMWARE_WRITES[] = {
-    QORV_LATER(KelWriteFlash32),
-    QORV_LATER(KelWriteFlash16),
-    QORV_LATER(KelWriteFlash8),
+    QORV_ROW(KelWriteFlash32, _KelQorvEmpWriteFlash32),
+    QORV_ROW(KelWriteFlash16, _KelQorvEmpWriteFlash16),
+    QORV_ROW(KelWriteFlash8, _KelQorvEmpWriteFlash8),
 };
 
 constexpr SLOT_ROW FLASH_REGIONS[] = {
-    QORV_LATER(KelEraseFlashRegion),
-    QORV_LATER(KelWriteFlashRegion),
+    QORV_ROW(KelEraseFlashRegion, _KelQorvEraseFlashRegion),
+    QORV_ROW(KelWriteFlashRegion, _KelQorvWriteFlashRegion),
     QORV_LATER(KelWriteSharedFlashImage),
 };
 
 constexpr SLOT_ROW FLASH_MODULES[] = {
     QORV_ROW(KelIsFlashModuleSupported, _KelQorvIsFlashModuleSupported),
-    QORV_LATER(KelIsFlashModuleSigned),
+    QORV_ROW(KelIsFlashModuleSigned, _KelQorvIsFlashModuleSigned),
     QORV_ROW(KelGetFlashModuleSize, _KelQorvGetFlashModuleSize),
-    QORV_LATER(KelGetFlashModuleSizeFromBuffer),
-    QORV_LATER(KelGetModuleFromComboImage),
+    QORV_ROW(KelGetFlashModuleSizeFromBuffer, _KelQorvGetFlashModuleSizeFromBuffer),
+    QORV_ROW(KelGetModuleFromComboImage, _KelQorvGetModuleFromComboImage),
     QORV_ROW(KelGetFlashModulePointerOffset, _KelQorvGetFlashModulePointerOffset),
-    QORV_LATER(KelGetFlashModuleOffset),
+    QORV_ROW(KelGetFlashModuleOffset, _KelQorvGetFlashModuleOffset),
     QORV_LATER(KelReadFlashModule),
     QORV_LATER(KelUpdateFlashModule),
     QORV_LATER(KelWriteSharedFlashImageEx),

@@ -141,6 +141,41 @@ QORV_SLOT_TYPE(KelReadFlashImage) _KelQorvReadFlashImage;
 QORV_SLOT_TYPE(KelIsFlashModuleSupported) _KelQorvIsFlashModuleSupported;
 QORV_SLOT_TYPE(KelGetFlashModuleSize) _KelQorvGetFlashModuleSize;
 QORV_SLOT_TYPE(KelGetFlashModulePointerOffset) _KelQorvGetFlashModulePointerOffset;
+QORV_SLOT_TYPE(KelIsFlashModuleSigned) _KelQorvIsFlashModuleSigned;
+QORV_SLOT_TYPE(KelGetFlashModuleOffset) _KelQorvGetFlashModuleOffset;
+QORV_SLOT_TYPE(KelGetFlashModuleSizeFromBuffer) _KelQorvGetFlashModuleSizeFromBuffer;
+QORV_SLOT_TYPE(KelGetModuleFromComboImage) _KelQorvGetModuleFromComboImage;
+
+// ---- register-level flash programming (qorv_flash_regs) ----
+QORV_SLOT_TYPE(KelWriteFlash8) _KelQorvEmpWriteFlash8;
+QORV_SLOT_TYPE(KelWriteFlash16) _KelQorvEmpWriteFlash16;
+QORV_SLOT_TYPE(KelWriteFlash32) _KelQorvEmpWriteFlash32;
+QORV_SLOT_TYPE(KelWriteFlash8) _KelQorvMemWriteFlash8;
+QORV_SLOT_TYPE(KelWriteFlash16) _KelQorvMemWriteFlash16;
+QORV_SLOT_TYPE(KelWriteFlash32) _KelQorvMemWriteFlash32;
+QORV_SLOT_TYPE(KelEraseFlashImage) _KelQorvEraseFlashImage;
+QORV_SLOT_TYPE(KelWriteFlashImage) _KelQorvWriteFlashImage;
+QORV_SLOT_TYPE(KelWriteFlashImageEx) _KelQorvWriteFlashImageEx;
+QORV_SLOT_TYPE(KelEraseFlashRegion) _KelQorvEraseFlashRegion;
+QORV_SLOT_TYPE(KelWriteFlashRegion) _KelQorvWriteFlashRegion;
+QORV_SLOT_TYPE(KelUpdateEepromChecksum) _KelQorvBlankFlashUpdateChecksum;
+QORV_SLOT_TYPE(KelWriteMacAddressByIndex) _KelQorvBlankFlashWriteMacAddressByIndex;
+KEL_STATUS _KelQorvWriteFlashRegionEx(KEL_ADAPTER_HANDLE Handle, const uint8_t* Data, uint32_t Length, uint32_t Offset,
+                                      uint32_t Flags, KEL_PROGRESS_CALLBACK Progress);
+static_assert(std::is_same_v<QORV_SLOT_TYPE(KelWriteFlashImageEx), QORV_SLOT_TYPE(KelWriteSharedFlashImageEx)>,
+              "one image write serves both slots");
+
+// ---- the SPI flash controller of MAC code 0x50003 (qorv_flash_spi) ----
+QORV_SLOT_TYPE(KelGetFlashSize) _KelQnwGetFlashSize;
+QORV_SLOT_TYPE(KelEraseFlashImage) _KelQnwEraseFlashImage;
+QORV_SLOT_TYPE(KelWriteFlashImage) _KelQnwWriteFlashImage;
+QORV_SLOT_TYPE(KelWriteFlashImageEx) _KelQnwWriteFlashImageEx;
+
+// ---- MAC address records (qorv_nvm_mac) ----
+QORV_SLOT_TYPE(KelReadMacAddressByIndex) _KelQorvReadMacAddressByIndex;
+QORV_SLOT_TYPE(KelWriteMacAddressByIndex) _KelQorvWriteMacAddressByIndex;
+QORV_SLOT_TYPE(KelReadMacAddressFromEeprom) _KelQorvReadMacAddressFromEeprom;
+QORV_SLOT_TYPE(KelWriteMacAddressToEeprom) _KelQorvWriteMacAddressToEeprom;
 
 // ---- native-driver flash and module paths (qorv_i_basedriver) ----
 QORV_SLOT_TYPE(KelReadFlash32) _KelQorvBaseDriverReadFlash32;

@@ -20,6 +20,8 @@
 #include "sim/core/counter_name.h"
 #include "sim/core/le_fields.h"
 #include "sim/qorv/qorv_firmware.h"
+#include "sim/qorv/qorv_flash_regs.h"
+#include "sim/qorv/qorv_hardware_flash.h"
 #include "sim/qorv/qorv_hardware.h"
 #include "sim/qorv/qorv_lan.h"
 #include "sim/qorv/qorv_nvm.h"
@@ -229,7 +231,8 @@ SimRegisterValues QorvResetRegisters(const SimFunction&)
 {
     return {{QORV_REG_SRCTL, QORV_SRCTL_DONE},
             {QORV_REG_RESET_CONTROL, ResetDelayAtPowerUp},
-            {QORV_REG_MAX_FRAME, QORV_MAX_FRAME_AT_RESET}};
+            {QORV_REG_MAX_FRAME, QORV_MAX_FRAME_AT_RESET},
+            {QORV_REG_FLASH_COMMAND, QORV_FLASH_COMMAND_DONE}};
 }
 
 bool CreateQorvDevice(SimDeviceVisit& V, std::string* Error)
@@ -435,6 +438,56 @@ std::optional<FlashWindow> FlashWindowOf(const SimDeviceVisit& V)
     return FlashWindow{high ? QORV_FLASH_WINDOW_HIGH : QORV_FLASH_WINDOW_LOW, QORV_FLASH_WINDOW_UNIT << bits};
 }
 
+// The adapter's NVM for a register-level flash step, or null while production firmware
+// owns the flash (the step is then refused).
+template <typename Work>
+void WithRegisterFlash(SimDeviceVisit& V, Work&& Do)
+{
+    if (!QorvRegisterFlashOpen(QorvBoard(V.Session.Host, V.Function))) {
+        Do(nullptr);
+        return;
+    }
+    SimQorvDevice device = DeviceOf(V);
+    bool opened = false;
+    WithFirmware(V, device, [&] {
+        opened = SimQorvWithNvm(device, [&](SimQorvNvm& Nvm) {
+            Do(&Nvm);
+            return true;
+        });
+    });
+    if (!opened) {
+        Do(nullptr);
+    }
+}
+
+void WriteFlashCommand(SimDeviceVisit& V, uint32_t Value)
+{
+    const auto data = static_cast<uint8_t>(V.Get(QORV_REG_FLASH_DATA));
+    uint32_t answer = Value & ~QORV_FLASH_COMMAND_DONE;
+    WithRegisterFlash(V, [&](SimQorvNvm* Nvm) { answer = QorvFlashCommand(V.Session, Nvm, Value, data); });
+    V.Set(QORV_REG_FLASH_COMMAND, answer);
+}
+
+// The bit-bang lines and requests are kept; an erase bit runs the erase (done at once) and
+// reads back clear.
+void WriteFlashAccess(SimDeviceVisit& V, uint32_t Value)
+{
+    constexpr uint32_t erases = QORV_FLA_DEVICE_ERASE | QORV_FLA_SECTOR_ERASE;
+    if ((Value & erases) != 0) {
+        WithRegisterFlash(V, [&](SimQorvNvm* Nvm) { QorvFlashErase(V.Session, Nvm, Value); });
+    }
+    V.Set(QORV_REG_FLASH_STATUS, Value & ~erases);
+}
+
+void WriteSpiControl(SimDeviceVisit& V, uint32_t Value)
+{
+    if ((Value & QORV_SPI_START) == 0) {
+        QorvSpiControl(V, nullptr, Value);
+        return;
+    }
+    WithRegisterFlash(V, [&](SimQorvNvm* Nvm) { QorvSpiControl(V, Nvm, Value); });
+}
+
 struct ActingRegister {
     uint32_t Offset;
     void (*Write)(SimDeviceVisit&, uint32_t);
@@ -444,7 +497,9 @@ constexpr ActingRegister ActingRegisters[] = {
     {QORV_REG_PF_RESET, WritePfReset},          {QORV_REG_TIMER, IgnoreWrite},
     {QORV_REG_RESET_STATUS, IgnoreWrite},       {QORV_REG_NVM_STATUS, IgnoreWrite},
     {QORV_REG_FLASH_ID, IgnoreWrite},           {QORV_REG_REQUESTER_ID, IgnoreWrite},
-    {QORV_REG_FLASH_BAR, WriteFlashBar},
+    {QORV_REG_FLASH_BAR, WriteFlashBar},        {QORV_REG_FLASH_COMMAND, WriteFlashCommand},
+    {QORV_REG_FLASH_STATUS, WriteFlashAccess},  {QORV_REG_SPI_CONTROL, WriteSpiControl},
+    {QORV_REG_SPI_PROGRAM_DATA, QorvSpiProgramData},
 };
 
 uint32_t ReadRegister(SimDeviceVisit& V, uint32_t Offset)
@@ -454,6 +509,9 @@ uint32_t ReadRegister(SimDeviceVisit& V, uint32_t Offset)
         if (const std::optional<uint32_t> value = SimQorvLanRead(V, Offset)) {
             return *value;
         }
+    }
+    if (Offset == QORV_REG_SPI_READ_DATA) {
+        return QorvSpiReadData(V);  // a read that moves the controller's data on
     }
     return Answer(V, Offset);
 }
@@ -812,17 +870,22 @@ bool QorvAccessFlashWindow(SimSession& Session, const SimFunction& Function, uin
             return;
         }
         decoded = true;
+        const uint32_t start = static_cast<uint32_t>(Offset - window->Base);
         if (Write) {
-            V.Session.Count("qorv.flash_window.writes_ignored");  // the flash is programmed by its own interface
+            // Production firmware programs the flash itself; otherwise a window write programs it.
+            bool programmed = false;
+            WithRegisterFlash(V, [&](SimQorvNvm* Nvm) {
+                programmed = Nvm != nullptr && QorvProgramFlash(*Nvm, start, {Bytes, Length});
+            });
+            V.Session.Count(programmed ? "qorv.flash_window.writes" : "qorv.flash_window.writes_ignored");
             return;
         }
         V.Session.Count("qorv.flash_window.reads");
-        const uint32_t at = static_cast<uint32_t>(Offset - window->Base);
         SimQorvDevice device = DeviceOf(V);
         bool read = false;
         WithFirmware(V, device, [&] {
             read = SimQorvWithNvm(device, [&](SimQorvNvm& Nvm) {
-                return uint64_t{at} + Length <= Nvm.FlashSize() && Nvm.ReadFlash(at, {Bytes, Length});
+                return uint64_t{start} + Length <= Nvm.FlashSize() && Nvm.ReadFlash(start, {Bytes, Length});
             });
         });
         if (!read) {

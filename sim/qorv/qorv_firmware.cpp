@@ -522,13 +522,21 @@ void WriteNvmConfig(Command& C)
     C.Buffer.clear();
 }
 
-// 0x0706: the start or end of an update flow; asked for its progress, an idle one is done.
+// 0x0706: the start or end of an update flow, and the progress of one, which share a
+// descriptor. Without an open flow only transition firmware answers (its progress: done);
+// the normal firmware refuses an end it has no start for.
 void UpdateInProcess(Command& C)
 {
-    C.Nvm.State().UpdateInProcess = C.Byte(16) == QORV_UPDATE_IN_PROCESS_START;
-    if (!C.Nvm.State().UpdateInProcess) {
-        C.D[16] = QORV_PROGRESS_DONE;
+    if (C.Byte(16) == QORV_UPDATE_IN_PROCESS_START) {
+        C.Nvm.State().UpdateInProcess = true;
+        return;
     }
+    if (!C.Nvm.State().UpdateInProcess && !C.Board.TransitionFirmware) {
+        C.Retval = QorvRcInvalid;
+        return;
+    }
+    C.Nvm.State().UpdateInProcess = false;
+    C.D[16] = QORV_PROGRESS_DONE;
 }
 
 struct Entry {

@@ -124,6 +124,13 @@ protected:
             if (Change) {
                 Change(LeadOf(Host).Qorv);
             }
+            if (ShapeFunctions) {
+                for (sim::SimFunction& function : Host.Functions) {
+                    if (function.Bus == Bus) {
+                        ShapeFunctions(function);
+                    }
+                }
+            }
         });
         if (!MaskSaved) {
             SavedMask = KelGetDebugMask();
@@ -234,6 +241,8 @@ protected:
 
     KEL_DEVICE_LOCATION Location{};
     KEL_ADAPTER_HANDLE Handle = nullptr;
+    // Shapes the adapter's PCI functions (device ID, revision) before the host starts.
+    std::function<void(sim::SimFunction&)> ShapeFunctions;
     std::vector<std::string> Lines;
 
 private:

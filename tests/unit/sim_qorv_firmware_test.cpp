@@ -222,11 +222,19 @@ TEST_F(SimQorvFirmwareTest, TheSmallCommandsAndUnknownOpcodes)
         uint16_t Opcode;
         uint16_t Retval;
     };
-    for (const Case& test : {Case{0x0003, 0}, Case{0x0004, 0}, Case{0x0706, 0}, Case{0x0707, 0}, Case{0x0720, 3},
-                             Case{0x0002, 3}, Case{0x0BEE, 3}}) {
+    // 0x0706 without a start: the normal firmware has no flow to end and no progress to give.
+    for (const Case& test : {Case{0x0003, 0}, Case{0x0004, 0}, Case{0x0706, sim::QorvRcInvalid}, Case{0x0707, 0},
+                             Case{0x0720, 3}, Case{0x0002, 3}, Case{0x0BEE, 3}}) {
         EXPECT_EQ(Retval(Run(QorvCommand(test.Opcode))), test.Retval) << std::hex << test.Opcode;
     }
-    EXPECT_EQ(Run(QorvCommand(0x0706))[16], sim::QORV_PROGRESS_DONE);
+    QorvDescriptor start = QorvCommand(0x0706);
+    start[16] = sim::QORV_UPDATE_IN_PROCESS_START;
+    EXPECT_EQ(Retval(Run(start)), 0);
+    EXPECT_EQ(Run(QorvCommand(0x0706))[16], sim::QORV_PROGRESS_DONE) << "the end of the open flow";
+    EXPECT_EQ(Retval(Run(QorvCommand(0x0706))), sim::QorvRcInvalid) << "and no second end";
+    Board(Session().Host).TransitionFirmware = true;
+    EXPECT_EQ(Run(QorvCommand(0x0706))[16], sim::QORV_PROGRESS_DONE) << "transition firmware tells its progress";
+    Board(Session().Host).TransitionFirmware = false;
     // A PF context lets function 1 speak for PF 0: it holds what PF 0 holds.
     EXPECT_EQ(Retval(Resource(0x0008, sim::QORV_ACCESS_READ, 0)), 0);
     QorvDescriptor context = QorvCommand(0x0004);
