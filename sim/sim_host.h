@@ -173,6 +173,7 @@ struct SimUvoNvmKnobs {
     uint32_t SpiErrors = 0;         // the next N operations end with status bit 31 (SPI error)
     uint32_t SpiSizeMismatch = 0;   // the next N operations end with status bit 30 (data size mismatch)
     bool SpiStuck = false;          // the controller stays busy
+    uint32_t RdaErrors = 0;         // the next N RDA transactions (0xB6820) end with an error code
     // Firmware NVM services.
     uint32_t NvmBusy = 0;           // the next N module erases and updates answer busy (retval 12)
     uint32_t UpdateResetLevel = 2;  // a module update's answer: 0 POR, 1 PERST, 2 EMPR, 3 invalid
