@@ -154,13 +154,7 @@ private:
 
 void SimUvoBitBangDeleter::operator()(SimUvoBitBang* BitBang) const { delete BitBang; }
 
-bool SimUvoTakesBitBangWrite(const SimFunction& Function, uint32_t Offset)
-{
-    if (Offset != UVO_REG_BIT_BANG && Offset != UVO_REG_RDA_COMMAND) {
-        return false;
-    }
-    return (Offset == UVO_REG_BIT_BANG) == IsSartok(Function);
-}
+bool SimUvoHasPlainBitBangRegister(const SimFunction& Function) { return IsSartok(Function); }
 
 void SimUvoBitBangWrite(SimUvoDevice& Device, SimUvoBitBangState& State, uint32_t Offset, uint32_t Value)
 {

@@ -8,6 +8,8 @@
 #include <cstdint>
 #include <memory>
 
+#include "sim/uvo/uvo_hardware.h"
+
 namespace sim {
 
 struct SimUvoDevice;
@@ -24,7 +26,13 @@ using SimUvoBitBangState = std::unique_ptr<SimUvoBitBang, SimUvoBitBangDeleter>;
 
 // Whether a write to Offset belongs to the bit-bang register or to the RDA window's
 // command register (the window's other registers keep their values as plain ones).
-bool SimUvoTakesBitBangWrite(const SimFunction& Function, uint32_t Offset);
+// Every write asks: the offsets are compared before anything else.
+bool SimUvoHasPlainBitBangRegister(const SimFunction& Function);
+inline bool SimUvoTakesBitBangWrite(const SimFunction& Function, uint32_t Offset)
+{
+    return (Offset == UVO_REG_BIT_BANG || Offset == UVO_REG_RDA_COMMAND) &&
+           (Offset == UVO_REG_BIT_BANG) == SimUvoHasPlainBitBangRegister(Function);
+}
 // That write: the register's lines move (the value read back carries the part's data bit
 // in bit 7), or the RDA command runs at once and leaves its status, error word and data.
 void SimUvoBitBangWrite(SimUvoDevice& Device, SimUvoBitBangState& State, uint32_t Offset, uint32_t Value);

@@ -207,6 +207,10 @@ void UpdateNvm(Call& C)
     if (WriteRefused(C)) {
         return;
     }
+    if (C.CountDown(C.Knobs.NvmUpdateBusy, "uvo.nvm_update_busy")) {
+        C.Retval = UvoRcBusy;
+        return;
+    }
     if (length == 0 || length > C.Buffer.size()) {
         C.Retval = UvoRcInvalid;
         return;

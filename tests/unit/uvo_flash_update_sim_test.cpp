@@ -548,6 +548,32 @@ TEST_P(UvoModuleUpdateSimTest, SingleModulePagesMergesAndFailures)
     ExpectNothingHeld();
 }
 
+TEST_P(UvoModuleUpdateSimTest, PageWriteBusyFourTimesEndsTheUpdate)
+{
+    // Each answer the update sees busy is ten of the firmware's: the send layer retries first.
+    struct Case {
+        uint32_t Busy;
+        KEL_STATUS Status;
+    };
+    for (const Case& c : {Case{39, KEL_SUCCESS}, Case{40, 0xC86A2F0D}}) {
+        SCOPED_TRACE(c.Busy);
+        Close();
+        Open([&](sim::SimHost& Host) {
+            for (sim::SimFunction& function : Host.Functions) {
+                if (function.Bus == Bus) {
+                    function.Uvo = sim::UvoEffectiveDescription(function);
+                    function.Uvo.Nvm.NvmUpdateBusy = c.Busy;
+                }
+            }
+        });
+        ASSERT_NE(Handle, nullptr);
+        std::vector<uint8_t> data(5000, 0x5A);
+        EXPECT_EQ(KelUpdateFlashModule(Handle, ModuleNetlist, data.data(), 5000), c.Status);
+        EXPECT_EQ(sim::SimUvoNvmKnobsOf(Session(), Function())->NvmUpdateBusy, 0u);
+        ExpectNothingHeld();
+    }
+}
+
 TEST_P(UvoModuleUpdateSimTest, PowerLossAtAnyFlashOperationKeepsTheOldFirmware)
 {
     if (GetParam() != NativeOsFlags) {
