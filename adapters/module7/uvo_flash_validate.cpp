@@ -71,6 +71,20 @@ uint32_t CssStart(uint32_t Module, uint32_t ModuleSize, const CssLayout& Layout)
     return Module == UVO_LIB_MODULE_NVM || ModuleSize < Layout.HeaderBytes ? 0 : ModuleSize - Layout.HeaderBytes;
 }
 
+// The data given must be the whole module: as long as the module in the flash.
+KEL_STATUS CheckModuleSize(KEL_ADAPTER_HANDLE Handle, uint32_t Module, uint32_t Size, uint32_t* ModuleSize)
+{
+    const KEL_STATUS status = KelGetFlashModuleSize(Handle, Module, ModuleSize);
+    if (status != KEL_SUCCESS) {
+        return status;
+    }
+    if (Size != *ModuleSize) {
+        KelDebugPrint(MASK_FLASH, "Incorrect buffer size\n");
+        return KEL_STATUS_UVO_FLASH_IMAGE_BAD;
+    }
+    return KEL_SUCCESS;
+}
+
 uint32_t Le32(const uint8_t* Bytes)
 {
     return uint32_t{Bytes[0]} | uint32_t{Bytes[1]} << 8 | uint32_t{Bytes[2]} << 16 | uint32_t{Bytes[3]} << 24;
@@ -343,13 +357,9 @@ KEL_STATUS _KelUvoCheckSecurityRevision(KEL_ADAPTER_HANDLE Handle, uint32_t Modu
         return status;
     }
     uint32_t moduleSize = 0;
-    status = KelGetFlashModuleSize(Handle, Module, &moduleSize);
+    status = CheckModuleSize(Handle, Module, Size, &moduleSize);
     if (status != KEL_SUCCESS) {
         return status;
-    }
-    if (Size != moduleSize) {
-        KelDebugPrint(MASK_FLASH, "Incorrect buffer size\n");
-        return KEL_STATUS_UVO_FLASH_IMAGE_BAD;
     }
     // The revision lies where module validation finds it: by the CSS layout of the MAC type.
     const uint32_t cssAt = CssStart(Module, moduleSize, LayoutOf(Handle));
@@ -404,13 +414,9 @@ KEL_STATUS _KelUvoValidateModuleForUpdate(KEL_ADAPTER_HANDLE Handle, uint32_t Mo
         return KEL_SUCCESS;
     }
     uint32_t moduleSize = 0;
-    status = KelGetFlashModuleSize(Handle, Module, &moduleSize);
+    status = CheckModuleSize(Handle, Module, Size, &moduleSize);
     if (status != KEL_SUCCESS) {
         return status;
-    }
-    if (Size != moduleSize) {
-        KelDebugPrint(MASK_FLASH, "Incorrect buffer size\n");
-        return KEL_STATUS_UVO_FLASH_IMAGE_BAD;
     }
     const CssLayout layout = LayoutOf(Handle);
     const uint32_t cssAt = CssStart(Module, moduleSize, layout);
