@@ -767,6 +767,33 @@ TEST_P(UvoImageValidationSimTest, UnsignedNetlistPassesUntilTheDeviceOptsIn)
     ExpectNothingHeld();
 }
 
+TEST_P(UvoImageValidationSimTest, OptedInNetlistRevisionAgainstTheFlashOrTheFactorySettings)
+{
+    OpenWith([](sim::SimUvoDescription& Uvo) { Uvo.Nvm.NetlistAuth = true; });
+    ASSERT_EQ(KelUpdateMinimalSecurityRevision(Handle, 0x2000), KEL_SUCCESS);  // opted in at the netlist's revision
+    const auto netlistOf = [&](uint32_t Srev) {
+        sim::SimUvoImageOptions options;
+        options.Srev = Srev;
+        return ModuleOf(Image(options), ModuleNetlist);
+    };
+    const auto check = [&](const std::vector<uint8_t>& Netlist) {
+        return KelValidateModuleForUpdate(Handle, ModuleNetlist, CheckSrev, Netlist.data(),
+                                          static_cast<uint32_t>(Netlist.size()));
+    };
+    // A signed netlist in the flash: the lower of its revision and the record's minimum.
+    EXPECT_EQ(check(netlistOf(sim::UvoNetlistSrev - 1)), 0xC86A205Au);
+    EXPECT_EQ(check(netlistOf(sim::UvoNetlistSrev)), KEL_SUCCESS);
+    // An unsigned one in the flash: the factory settings' minimum (1) counts as well.
+    sim::SimUvoImageOptions unsignedNetlist;
+    unsignedNetlist.UnsignedNetlist = true;
+    std::vector<uint8_t> current = ModuleOf(Image(unsignedNetlist), ModuleNetlist);
+    ASSERT_EQ(KelUpdateFlashModule(Handle, ModuleNetlist, current.data(), static_cast<uint32_t>(current.size())),
+              KEL_SUCCESS);
+    EXPECT_EQ(check(netlistOf(1)), KEL_SUCCESS);
+    EXPECT_EQ(check(netlistOf(0)), 0xC86A205Au);
+    ExpectNothingHeld();
+}
+
 INSTANTIATE_TEST_SUITE_P(Drivers, UvoImageValidationSimTest, ::testing::Values(NativeOsFlags, JxOsFlags),
                          [](const ::testing::TestParamInfo<uint32_t>& Info) {
                              return Info.param == NativeOsFlags ? "Native" : "Diagnostic";
