@@ -173,8 +173,10 @@ struct SimUvoNvmKnobs {
     uint32_t SpiErrors = 0;         // the next N operations end with status bit 31 (SPI error)
     uint32_t SpiSizeMismatch = 0;   // the next N operations end with status bit 30 (data size mismatch)
     bool SpiStuck = false;          // the controller stays busy
+    uint32_t RdaErrors = 0;         // the next N RDA transactions (0xB6820) end with an error code
     // Firmware NVM services.
     uint32_t NvmBusy = 0;           // the next N module erases and updates answer busy (retval 12)
+    uint32_t NvmUpdateBusy = 0;     // the next N writes (0x0703) alone answer busy
     uint32_t UpdateResetLevel = 2;  // a module update's answer: 0 POR, 1 PERST, 2 EMPR, 3 invalid
     uint32_t EmprBusyPolls = 3;     // reads of 0xB8188 that show the EMP reset running
     bool ActivationEmpr = true;     // 0x0707 answers that an EMP reset may follow

@@ -69,6 +69,14 @@ KEL_STATUS _KelUvoCheckNetlistCss(KEL_ADAPTER_HANDLE Handle, const uint8_t* Imag
 // The minimum-revision record of a module (0x146 for the netlist, else 0x130): its length
 // in *Size without Data, else its words.
 KEL_STATUS _KelUvoGetTlvMinSecRev(KEL_ADAPTER_HANDLE Handle, uint32_t Module, uint16_t* Size, uint16_t* Data);
+// The TLV of the factory-settings copy (its type word's Shadow RAM word offset), and the
+// netlist minimum it holds.
+KEL_STATUS _KelUvoGetFactorySettingsTlvOffset(KEL_ADAPTER_HANDLE Handle, uint16_t Type, uint32_t* WordOffset);
+KEL_STATUS _KelUvoGetFactoryNetlistMinSecRev(KEL_ADAPTER_HANDLE Handle, uint32_t* Revision);
+// The image's revision of a module against the one the device accepts (netlist: by its
+// signature and opt-in).
+KEL_STATUS _KelUvoCheckSecurityRevision(KEL_ADAPTER_HANDLE Handle, uint32_t Module, const uint8_t* Data,
+                                        uint32_t Size);
 // The valid bank's offset by the two banks' first words (exactly one must be marked valid).
 KEL_STATUS _KelUvoPickShadowRamBank(uint16_t First, uint16_t Second, uint32_t* Offset);
 

@@ -38,7 +38,12 @@ constexpr uint16_t TLV_MIN_SREV = 0x130;
 constexpr uint16_t TLV_NETLIST_MIN_SREV = 0x146;
 constexpr uint16_t TLV_MIN_SREV_WORDS = 5;
 constexpr uint16_t TLV_NETLIST_MIN_SREV_WORDS = 3;
-constexpr uint8_t PFA_RECORD_UPDATE = 0x40;  // command flag: the module ID names a PFA record
+constexpr uint8_t PFA_RECORD_UPDATE = 0x40;
+constexpr uint32_t FACTORY_HEADER_WORDS = 16;  // before the factory copy's PFA
+// The factory-settings header's password word: this value once manufacturing is closed.
+constexpr uint32_t EOM_PASSWORD_AT = 4;
+constexpr uint16_t EOM_PASSWORD = 0xEE0D;
+constexpr uint32_t MASK_EOM = 0x10000;  // command flag: the module ID names a PFA record
 
 // Library module flags of the revision update.
 constexpr uint32_t SREV_NVM = 0x4000;
@@ -357,4 +362,111 @@ KEL_STATUS _KelUvoSanitizeOperate(KEL_ADAPTER_HANDLE Handle)
                       _KelUvoAqErrorToString(context->hw.adminq.last_send_status));
     }
     return KEL_STATUS_UVO_AQ_FAILED;
+}
+
+KEL_STATUS _KelUvoGetFactorySettingsTlvOffset(KEL_ADAPTER_HANDLE Handle, uint16_t Type, uint32_t* WordOffset)
+{
+    if (WordOffset == nullptr) {
+        return KEL_INVALID_PARAMETER;
+    }
+    UvoNvmFrame frame(Handle);
+    if (frame.TakeToolsQueue() != KEL_SUCCESS) {
+        KelDebugPrint(MASK_FLASH, "ERROR: Could not acquire Tools Q.\n");
+        return KEL_STATUS_UVO_AQ_FAILED;
+    }
+    KEL_STATUS status = frame.TakeOwnership(false);
+    if (status != KEL_SUCCESS) {
+        KelDebugPrint(MASK_FLASH, "ERROR: Failed to acquire flash ownership.\n");
+        return status;
+    }
+    uint16_t pointer = 0;
+    uint16_t size = 0;
+    if ((status = KelReadEeprom16(Handle, UVO_SR_FACTORY_SETTINGS_PTR, &pointer)) != KEL_SUCCESS) {
+        KelDebugPrint(MASK_FLASH, "ERROR: Can't read offset of Factory Settings.\n");
+        return status;
+    }
+    if (pointer == 0 || (pointer & 0x7FFF) == 0x7FFF) {
+        KelDebugPrint(MASK_FLASH, "ERROR: Factory Settings pointer is not set.\n");
+        return KEL_STATUS_UVO_EEPROM_IMAGE_BAD;
+    }
+    // Bit 15: the pointer counts 2048-word units.
+    const uint32_t start = (pointer & 0x8000) != 0 ? uint32_t{pointer & 0x7FFFu} * 2048 : pointer;
+    if ((status = KelReadEeprom16(Handle, UVO_SR_FACTORY_SETTINGS_SIZE, &size)) != KEL_SUCCESS) {
+        KelDebugPrint(MASK_FLASH, "ERROR: Can't read size of Factory Settings.\n");
+        return status;
+    }
+    const uint32_t sectors = size & 0xFFFu;
+    if (sectors == 0 || sectors == 0xFFF) {
+        KelDebugPrint(MASK_FLASH, "ERROR: Factory Settings size is not set.\n");
+        return KEL_STATUS_UVO_EEPROM_IMAGE_BAD;
+    }
+    std::vector<uint8_t> bytes(sectors * UVO_FLASH_SECTOR_SIZE);
+    status = KelReadFlashBuffer(Handle, start * 2, bytes.data(), static_cast<uint32_t>(bytes.size()));
+    if (status != KEL_SUCCESS) {
+        return status;
+    }
+    // The copy's PFA follows its header.
+    std::vector<uint16_t> pfa(bytes.size() / 2 - FACTORY_HEADER_WORDS);
+    for (size_t index = 0; index < pfa.size(); index++) {
+        const size_t at = (index + FACTORY_HEADER_WORDS) * 2;
+        pfa[index] = static_cast<uint16_t>(bytes[at] | bytes[at + 1] << 8);
+    }
+    uint32_t position = 0;
+    if (_KelUvoFindPfaEntry(pfa, Type, &position) != KEL_SUCCESS) {
+        KelDebugPrint(MASK_FLASH, "ERROR: In PFA of Factory Settings there is no TLV with id: 0x%X.\n", Type);
+        return KEL_STATUS_UVO_EEPROM_IMAGE_BAD;
+    }
+    *WordOffset = start + FACTORY_HEADER_WORDS + position - 2;  // the record's type word
+    KelDebugPrint(MASK_FLASH, "Releasing Tools Q\n");
+    return KEL_SUCCESS;
+}
+
+KEL_STATUS _KelUvoGetFactoryNetlistMinSecRev(KEL_ADAPTER_HANDLE Handle, uint32_t* Revision)
+{
+    if (Revision == nullptr) {
+        KelDebugPrint(MASK_FLASH, "ERROR: Invalid parameters\n");
+        return KEL_INVALID_PARAMETER;
+    }
+    uint32_t offset = 0;
+    KEL_STATUS status = _KelUvoGetFactorySettingsTlvOffset(Handle, TLV_NETLIST_MIN_SREV, &offset);
+    if (status != KEL_SUCCESS) {
+        KelDebugPrint(MASK_FLASH, "ERROR 0x%X: Could not read TLV offset for ID 0x%X \n", status, TLV_NETLIST_MIN_SREV);
+        return status;
+    }
+    // The type word, the length word (3), then the opt-in word and the minimum as a u32.
+    std::array<uint8_t, 4 + 2 * TLV_NETLIST_MIN_SREV_WORDS> record{};
+    status = KelReadFlashBuffer(Handle, offset * 2, record.data(), static_cast<uint32_t>(record.size()));
+    if (status != KEL_SUCCESS) {
+        KelDebugPrint(MASK_FLASH, "ERROR 0x%X: Could not read TLV size for ID 0x%X\n", status, TLV_NETLIST_MIN_SREV);
+        return status;
+    }
+    if ((record[2] | record[3] << 8) != TLV_NETLIST_MIN_SREV_WORDS) {
+        KelDebugPrint(MASK_FLASH, "ERROR: Incorrect TlvSize for ID 0x%X\n", TLV_NETLIST_MIN_SREV);
+        return KEL_STATUS_UVO_EEPROM_IMAGE_BAD;
+    }
+    *Revision = Le32(record.data() + 6);
+    return KEL_SUCCESS;
+}
+
+KEL_STATUS _KelUvoIsEomDone(KEL_ADAPTER_HANDLE Handle, bool* Done)
+{
+    KelDebugPrint(MASK_EOM, "Entering %s.\n", "_KelUvoIsEomDone");
+    if (Done == nullptr) {
+        return KEL_INVALID_PARAMETER;
+    }
+    uint16_t pointer = 0;
+    KEL_STATUS status = _KelUvoReadShadowRamBuffer16(Handle, UVO_SR_FACTORY_SETTINGS_PTR, 1, &pointer);
+    if (status != KEL_SUCCESS) {
+        KelDebugPrint(MASK_EOM, "Could not read Factory Settings word.\n");
+        return status;
+    }
+    uint16_t password = 0;
+    status = KelReadFlash16(Handle, uint32_t{pointer & 0x7FFFu} * UVO_FLASH_SECTOR_SIZE + EOM_PASSWORD_AT, &password);
+    if (status != KEL_SUCCESS) {
+        KelDebugPrint(MASK_EOM, "Could not read Password word from the flash.\n");
+        return status;
+    }
+    *Done = password == EOM_PASSWORD;
+    KelDebugPrint(MASK_EOM, "Password word: 0x%x\n", password);
+    return KEL_SUCCESS;
 }

@@ -196,7 +196,9 @@ KEL_STATUS _KelUvoDiscoverFlashSize(KEL_ADAPTER_HANDLE Handle, uint32_t* Size)
     }
     uvo_module_state& module = context->module;
     if (_KelUvoNvmModeOf(module) == 5) {
+        // Nothing can be probed in global blank flash: the bit-banged services get one sector.
         *Size = FLASH_SECTOR;
+        KelDebugPrint(MASK_FLASH, "Global blank flash: flash size reported as 0x%X\n", *Size);
         return KEL_SUCCESS;
     }
     const bool takeOwnership = module.nvm_owned == 0;

@@ -431,3 +431,76 @@ KEL_STATUS _KelUvoAcquireFwDebugDump(KEL_ADAPTER_HANDLE Handle, uint8_t* Buffer,
     }
     return KEL_SUCCESS;
 }
+
+KEL_STATUS _KelUvoAcquireFullFwDebugDump(KEL_ADAPTER_HANDLE Handle, uint8_t* Buffer, uint32_t* Length, bool* More,
+                                         uint16_t* Cluster, uint16_t* Table, uint32_t* Index)
+{
+    if (Buffer == nullptr || Length == nullptr || More == nullptr || Cluster == nullptr || Table == nullptr ||
+        Index == nullptr) {
+        KelDebugPrint(MASK_LOG, "ERROR: Invalid parameter\n");
+        return KEL_INVALID_PARAMETER;
+    }
+    uvo_module_context* context = _KelUvoGetContext(Handle);
+    if (context == nullptr) {
+        KelDebugPrint(0x200, "ERROR: Invalid adapter handle\n");
+        return KEL_STATUS_ADAPTER_HANDLE_INVALID;
+    }
+    UvoNvmFrame frame(Handle);
+    KEL_STATUS status = frame.TakeToolsQueue();
+    if (status != KEL_SUCCESS) {
+        KelDebugPrint(MASK_LOG, "ERROR: Could not acquire Tools Q\n");
+        return status;
+    }
+    uvo_hw& hw = context->hw;
+    if (uvo_get_caps(&hw) != UVO_SUCCESS) {
+        KelDebugPrint(MASK_LOG, "ERROR: Failed to get device capabilities.\n");
+        return KEL_STATUS_UVO_AQ_FAILED;
+    }
+    if (hw.dev_caps.common_cap.next_cluster_id_support == 0) {
+        KelDebugPrint(MASK_LOG, "Full FW Debug Dump is not supported by the FW.\n");
+        return STATUS_NOT_IN_MODE;
+    }
+    *More = false;
+    uint16_t size = static_cast<uint16_t>(std::min<uint32_t>(*Length, UINT16_MAX));
+    uint16_t nextCluster = 0;
+    uint16_t nextTable = 0;
+    uint32_t nextIndex = 0;
+    if (uvo_aq_get_fw_dump_data(&hw, static_cast<uint8_t>(*Cluster), *Table, *Index, Buffer, size, &size,
+                                &nextCluster, &nextTable, &nextIndex, nullptr) != UVO_SUCCESS) {
+        KelDebugPrint(MASK_LOG, "ERROR: Debug dump admin command failed with error: %X\n", hw.adminq.last_send_status);
+        return KEL_STATUS_UVO_AQ_FAILED;
+    }
+    *Length = size;
+    if (nextCluster == *Cluster && nextTable == *Table && nextIndex == *Index) {
+        KelDebugPrint(MASK_LOG, "ERROR: Neither NextClusterId, NextTableId nor NextLineIndex was incremented\n");
+        return KEL_STATUS_UVO_AQ_FAILED;
+    }
+    if (nextIndex == INDEX_END && nextCluster == TABLE_END_FULL && nextTable == TABLE_END_FULL) {
+        KelDebugPrint(MASK_LOG, "Completed FW debug dump\n");
+    } else {
+        *More = true;
+    }
+    if (nextIndex == INDEX_END) {
+        nextIndex = 0;
+        if (nextTable == *Table) {
+            *More = false;
+            KelDebugPrint(MASK_LOG, "ERROR: NextTableId was not incremented\n");
+            return KEL_STATUS_UVO_AQ_FAILED;
+        }
+    }
+    if (nextTable == TABLE_END_FULL) {
+        nextTable = 0;
+        if (nextCluster == *Cluster) {
+            *More = false;
+            KelDebugPrint(MASK_LOG, "ERROR: NextClusterId was not incremented\n");
+            return KEL_STATUS_UVO_AQ_FAILED;
+        }
+    }
+    if (nextCluster == TABLE_END_FULL) {
+        nextCluster = 0;
+    }
+    *Cluster = nextCluster;
+    *Table = nextTable;
+    *Index = nextIndex;
+    return KEL_SUCCESS;
+}

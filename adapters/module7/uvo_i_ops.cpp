@@ -15,6 +15,7 @@
 #include "kel/src/esxin/library/esxinbasedrivernvm_i.h"
 #include "kel/src/esxin/library/esxinjxdriver_i.h"
 #include "kel/src/esxin/library/esxinkellibrary.h"
+#include "kel/src/kelflash.h"
 #include "kel/src/kelnvm.h"
 #include "kel/src/kelphyflash.h"
 #include "kel/src/kelqlen.h"
@@ -90,8 +91,8 @@ void FillAlways(KEL_ADAPTER_OPERATIONS& ops)
     Install(ops.KelAcquireFwLogs, _KelUvoAcquireFwLogs);
     Install(ops.KelStopFwLogAcquisition, _KelUvoStopFwLogAcquisition);
     Install(ops.KelResetFwLog, _KelUvoResetFwLog);
+    Install(ops.KelAcquireFullFwDebugDump, _KelUvoAcquireFullFwDebugDump);
 #endif
-    UVO_AWAITING(KelAcquireFullFwDebugDump);
 #if UVO_HAVE_ZPK_SERVICES
     Install(ops.KelWriteZpkPackage, _KelUvoWriteZpkPackage);
     Install(ops.KelReadZpkPackageSelected, _KelUvoReadZpkPackageSelected);
@@ -99,8 +100,11 @@ void FillAlways(KEL_ADAPTER_OPERATIONS& ops)
     Install(ops.KelGetZpkPackageInfoFromBuffer, _KelUvoGetZpkPackageInfoFromBuffer);
     Install(ops.KelTestZpkPackage, _KelUvoTestZpkPackage);
 #endif
-    UVO_AWAITING(KelIsEomDone, KelPrepareUpdate);
+    // The update preparation waits for one signature of its slot (module 5 fills it with a
+    // handle-only form).
+    UVO_AWAITING(KelPrepareUpdate);
 #if UVO_HAVE_FLASH_SERVICES
+    Install(ops.KelIsEomDone, _KelUvoIsEomDone);
     Install(ops.KelGetSpdmUrl, _KelUvoGetSpdmUrl);
     Install(ops.KelProgramSpdmCert, _KelUvoProgramSpdmCert);
 #endif
@@ -131,7 +135,11 @@ void FillAlways(KEL_ADAPTER_OPERATIONS& ops)
     Install(ops.KelGetGpioPinValue, _KelUvoGetGpioPinValue);
     Install(ops.KelSetGpioPinValue, _KelUvoSetGpioPinValue);
 #endif
-    UVO_AWAITING(KelValidateImageForUpdate, KelValidateModuleForUpdate, KelSetNvmUpdateSecurityCheck);
+#if UVO_HAVE_FLASH_SERVICES
+    Install(ops.KelValidateImageForUpdate, _KelUvoValidateImageForUpdate);
+    Install(ops.KelValidateModuleForUpdate, _KelUvoValidateModuleForUpdate);
+    Install(ops.KelIsFlashSecurityCheckDisabled, _KelUvoIsSecurityCheckDisabled);
+#endif
     // Clock and GNSS services.
     Install(ops.KelGetSmaConfiguration, _KelUvoGetSmaConfiguration);
     Install(ops.KelSetSmaConfiguration, _KelUvoSetSmaConfiguration);
@@ -247,12 +255,14 @@ void FillFlash(KEL_ADAPTER_OPERATIONS& ops, uint32_t Nvm, bool Mapped)
     }
     const bool memoryReads = Mapped && KelIsJxDriverConnected();
     const bool registerLevel = Nvm == 1 || Nvm == 4;
-    if (!registerLevel || Mapped) {
-        if (!memoryReads) {
-            Install(ops.KelReadFlash8, _KelUvoReadFlash8);
-            Install(ops.KelReadFlash16, _KelUvoReadFlash16);
-            Install(ops.KelReadFlash32, _KelUvoReadFlash32);
-        }
+    if (memoryReads) {
+        Install(ops.KelReadFlash8, _KelMemReadFlash8);
+        Install(ops.KelReadFlash16, _KelMemReadFlash16);
+        Install(ops.KelReadFlash32, _KelMemReadFlash32);
+    } else if (!registerLevel || Mapped) {
+        Install(ops.KelReadFlash8, _KelUvoReadFlash8);
+        Install(ops.KelReadFlash16, _KelUvoReadFlash16);
+        Install(ops.KelReadFlash32, _KelUvoReadFlash32);
     }
 #endif
 #if UVO_HAVE_SPI_FLASH_SERVICES
@@ -268,13 +278,18 @@ void FillFlash(KEL_ADAPTER_OPERATIONS& ops, uint32_t Nvm, bool Mapped)
         Install(ops.KelWriteFlashImage, _KelUvoSpiWriteFlashImage);
     }
 #endif
+#if UVO_HAVE_BIT_BANG_SERVICES
+    if (Nvm == 5) {
+        Install(ops.KelReadFlashImage, _KelUvoBitBangReadFlashImage);
+        Install(ops.KelVerifyFlash, _KelUvoBitBangVerifyFlash);
+        Install(ops.KelEraseFlashImage, _KelUvoBitBangEraseFlashImage);
+        Install(ops.KelWriteFlashImage, _KelUvoBitBangWriteFlashImage);
+        Install(ops.KelWriteSharedFlashImageEx, _KelUvoBitBangWriteSharedFlashImageEx);
+    }
+#endif
     (void)ops;
     (void)Nvm;
     (void)Mapped;
-    // Memory reads through a mapped window, the bit-bang image slots of NVM mode 5 and the
-    // SPI image writers of NVM modes 1 and 4.
-    UVO_AWAITING(KelWriteSharedFlashImageEx);
-    // NVM modes 0 and 1: the module slots.
 }
 
 // The diagnostic transmit/receive engine and its statistics.

@@ -79,6 +79,10 @@ UVO_SLOT_TYPE(KelIsFlashModuleSigned) _KelUvoIsFlashModuleSigned;
 UVO_SLOT_TYPE(KelIsOptInSupported) _KelUvoIsOptInSupported;
 UVO_SLOT_TYPE(KelUpdateMinimalSecurityRevision) _KelUvoUpdateMinimalSecurityRevision;
 UVO_SLOT_TYPE(KelSanitizeOperate) _KelUvoSanitizeOperate;
+UVO_SLOT_TYPE(KelValidateImageForUpdate) _KelUvoValidateImageForUpdate;
+UVO_SLOT_TYPE(KelValidateModuleForUpdate) _KelUvoValidateModuleForUpdate;
+UVO_SLOT_TYPE(KelIsFlashSecurityCheckDisabled) _KelUvoIsSecurityCheckDisabled;
+UVO_SLOT_TYPE(KelIsEomDone) _KelUvoIsEomDone;
 UVO_SLOT_TYPE(KelGetSpdmUrl) _KelUvoGetSpdmUrl;
 UVO_SLOT_TYPE(KelProgramSpdmCert) _KelUvoProgramSpdmCert;
 
@@ -94,6 +98,14 @@ UVO_SLOT_TYPE(KelWriteMacAddressByIndex) _KelUvoSpiWriteMacAddressByIndex;
 UVO_SLOT_TYPE(KelWriteFlashImageEx) _KelUvoSpiWriteFlashImageEx;
 UVO_SLOT_TYPE(KelWriteFlashImage) _KelUvoSpiWriteFlashImage;
 
+// ---- bit-banged SPI flash of a globally blank device (uvo_bit_bang) ----
+#define UVO_HAVE_BIT_BANG_SERVICES 1
+UVO_SLOT_TYPE(KelReadFlashImage) _KelUvoBitBangReadFlashImage;
+UVO_SLOT_TYPE(KelEraseFlashImage) _KelUvoBitBangEraseFlashImage;
+UVO_SLOT_TYPE(KelWriteFlashImage) _KelUvoBitBangWriteFlashImage;
+UVO_SLOT_TYPE(KelWriteSharedFlashImageEx) _KelUvoBitBangWriteSharedFlashImageEx;
+UVO_SLOT_TYPE(KelVerifyFlash) _KelUvoBitBangVerifyFlash;
+
 // ---- firmware log and debug dump (uvo_i_fwlog) ----
 #define UVO_HAVE_FW_LOG_SERVICES 1
 UVO_SLOT_TYPE(KelSetFwLogConfiguration) _KelUvoSetFwLogConfiguration;
@@ -106,6 +118,7 @@ UVO_SLOT_TYPE(KelIsFwDebugDumpClusterAvailable) _KelUvoIsFwDebugDumpClusterAvail
 UVO_SLOT_TYPE(KelInitializeFwDebugDump) _KelUvoInitializeFwDebugDump;
 UVO_SLOT_TYPE(KelGetFwDebugDumpClusterId) _KelUvoGetFwDebugDumpClusterId;
 UVO_SLOT_TYPE(KelAcquireFwDebugDump) _KelUvoAcquireFwDebugDump;
+UVO_SLOT_TYPE(KelAcquireFullFwDebugDump) _KelUvoAcquireFullFwDebugDump;
 
 // ---- the external PHY's NVM, firmware versions and GPIO pins (uvo_phynvm_topo) ----
 #define UVO_HAVE_TOPOLOGY_NVM_SERVICES 1

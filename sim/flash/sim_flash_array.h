@@ -9,7 +9,7 @@
 
 namespace sim {
 
-struct SimFlashFaults {
+struct SimPartFaults {
     bool StuckBusy = false;            // once busy, the part never finishes
     bool ProgramFlipsNoBits = false;   // programs are taken but change nothing
     uint64_t PowerLossAfterBytes = 0;  // 0: never; else the power goes right after that programmed byte
@@ -58,13 +58,11 @@ public:
         const uint32_t size = Storage_.Size();
         const uint64_t first = Start % size;
         const uint64_t end = first + Length < size ? first + Length : size;
-        for (uint64_t at = first; at < end; at++) {
-            SimWriteByte(Storage_, static_cast<uint32_t>(at), 0xFF);
-        }
+        Storage_.Erase(static_cast<uint32_t>(first), static_cast<uint32_t>(end - first));
         Counters.Erases++;
     }
 
-    SimFlashFaults Faults;
+    SimPartFaults Faults;
     SimFlashCounters Counters;
 
 private:

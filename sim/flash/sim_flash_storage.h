@@ -3,6 +3,7 @@
 #pragma once
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <span>
 #include <vector>
@@ -16,6 +17,21 @@ public:
     // The range lies inside Size(); the part models fold or refuse addresses themselves.
     virtual void Read(uint32_t Address, std::span<uint8_t> Into) = 0;
     virtual void Write(uint32_t Address, std::span<const uint8_t> From) = 0;
+    // Back to 0xFF for Length bytes from Address (inside Size()); a storage over a part of
+    // its own erases there instead.
+    virtual void Erase(uint32_t Address, uint32_t Length)
+    {
+        static constexpr std::array<uint8_t, 4096> Erased = [] {
+            std::array<uint8_t, 4096> bytes{};
+            bytes.fill(0xFF);
+            return bytes;
+        }();
+        for (uint64_t done = 0; done < Length;) {
+            const uint32_t chunk = static_cast<uint32_t>(std::min<uint64_t>(Erased.size(), Length - done));
+            Write(static_cast<uint32_t>(Address + done), std::span<const uint8_t>(Erased.data(), chunk));
+            done += chunk;
+        }
+    }
 };
 
 // Storage in memory, erased (0xFF) at the start.

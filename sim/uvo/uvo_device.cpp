@@ -20,8 +20,10 @@
 #include "sim/core/counter_name.h"
 #include "sim/core/device_store.h"
 #include "sim/core/le_fields.h"
+#include "sim/uvo/uvo_bit_bang.h"
 #include "sim/uvo/uvo_firmware.h"
 #include "sim/uvo/uvo_lan_engine.h"
+#include "sim/uvo/uvo_nvm_fw.h"
 #include "sim/uvo/uvo_ptp_fw.h"
 #include "sim/uvo/uvo_pipeline.h"
 #include "sim/uvo/uvo_spi.h"
@@ -157,6 +159,7 @@ struct SimUvoDeviceState final : SimFunctionStore {
     std::array<OpcodeCount, 32> Opcodes{};
     std::vector<uint8_t> MailboxBuffer;
     std::filesystem::path DeviceDirectory;  // the adapter's directory, between the commands that borrow it
+    SimUvoBitBangState BitBang;             // the serial-flash part on the bit-bang lines
 };
 
 namespace {
@@ -670,6 +673,9 @@ inline uint32_t ReadRegister(SimDeviceVisit& V, uint32_t Offset)
     if (SimUvoIsLanReadRegister(Offset)) {
         return SimUvoLanRegisterRead(V, Offset);
     }
+    if (Offset == UVO_REG_RESET_STATUS) {
+        return SimUvoReadResetStatus(V.Registers(), V.Session);
+    }
     return V.Get(Offset);
 }
 
@@ -703,6 +709,11 @@ inline void WriteRegister(SimDeviceVisit& V, uint32_t Offset, uint32_t Value)
     }
     if (Offset == UVO_REG_PTP_TRIGGER) {
         SimUvoPtpTrigger(V, Value);
+        return;
+    }
+    if (SimUvoTakesBitBangWrite(V.Function, Offset)) {
+        CommandDevice lent(V);  // the part's cells are the adapter's flash
+        WithFirmware(V, lent.Device, [&] { SimUvoBitBangWrite(lent.Device, StateOf(V).BitBang, Offset, Value); });
         return;
     }
     if (SimUvoIsSpiRegister(Offset)) {
@@ -785,7 +796,7 @@ bool UvoAccessRegister(SimSession& Session, const SimFunction& Function, bool Wr
         if (state != nullptr && state->CurrentUnlocked() && !AnswersOwed(state->Machine) &&
             (Offset != UVO_REG_HICR || state->Machine.Pending == MailboxPending::None) &&
             !SimUvoPtpTakesOnRead(Offset) && !SimUvoIsLanReadRegister(Offset) &&
-            Offset != UVO_REG_SPI_READ_DATA) {
+            Offset != UVO_REG_SPI_READ_DATA && Offset != UVO_REG_RESET_STATUS) {
             Session.Count(state->Reads);
             *Value = state->Registers.Get(Offset);
             return true;
@@ -814,6 +825,11 @@ bool UvoAccessBar0(SimSession& Session, const SimFunction& Function, uint64_t Of
                    uint64_t Length, bool Write)
 {
     const bool done = Locked(Session, Function, nullptr, [&](SimDeviceVisit& V) {
+        if (SimUvoIsFlashWindow(Offset)) {
+            CommandDevice lent(V);
+            WithFirmware(V, lent.Device, [&] { SimUvoAccessFlashWindow(lent.Device, Offset, Bytes, Length, Write); });
+            return;
+        }
         SimAccessByteRange(
             Offset, Bytes, Length, Write, [&](uint32_t Dword) { return ReadRegister(V, Dword); },
             [&](uint32_t Dword, uint32_t Value) { WriteRegister(V, Dword, Value); });

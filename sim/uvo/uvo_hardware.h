@@ -100,6 +100,9 @@ constexpr uint32_t UVO_REG_FIRMWARE_STATE = 0xB6134;   // bit 2, bit 1: recovery
 constexpr uint32_t UVO_FIRMWARE_STATE_RECOVERY = 0x2;  // bit 1: recovery state 6
 constexpr uint32_t UVO_REG_RESET_CONTROL = 0xB8180;    // bits 0-5: reset delay count
 constexpr uint32_t UVO_REG_RESET_STATUS = 0xB8188;     // bits 0-1: a device reset is in progress (read-only)
+// The device's own count of the 0xB8188 reads that still show an EMP reset running (kept
+// with the registers, beyond every BAR).
+constexpr uint32_t UVO_REG_RESET_POLLS_LEFT = 0xFFFFFE00;
 constexpr uint32_t UVO_REG_RESET_TRIGGER = 0xB8190;    // bit 0 CoreR, bit 1 GlobalR, bit 2 EMP reset
 constexpr uint32_t UVO_RESET_TRIGGER_CORE = 0x1;
 constexpr uint32_t UVO_RESET_TRIGGER_GLOBAL = 0x2;

@@ -2,6 +2,8 @@
 // the Shadow RAM working copy, the firmware state and the NVM knobs.
 #include "sim/uvo/uvo_nvm_fw.h"
 
+#include "sim/core/register_file.h"
+
 #include <algorithm>
 #include <cstdio>
 #include <fstream>
@@ -203,6 +205,10 @@ void UpdateNvm(Call& C)
     const uint16_t module = Get16(C.D, 20);
     const uint16_t length = Get16(C.D, 22);
     if (WriteRefused(C)) {
+        return;
+    }
+    if (C.CountDown(C.Knobs.NvmUpdateBusy, "uvo.nvm_update_busy")) {
+        C.Retval = UvoRcBusy;
         return;
     }
     if (length == 0 || length > C.Buffer.size()) {
@@ -819,19 +825,18 @@ void SimUvoEmpReset(SimUvoDevice& Device)
     SimUvoFirmwareReboot(Device, &reason);
     const SimUvoNvmKnobs* set = SimUvoNvmKnobsOf(Device.Session, Device.Function);
     const uint32_t polls = (set != nullptr ? *set : SimUvoNvmKnobs{}).EmprBusyPolls;
-    SimUvoWithNvm(Device, [&](SimUvoNvm& Nvm, SimUvoDescription&) { Nvm.State().ResetPolls = polls; });
+    Device.Registers.Set(UVO_REG_RESET_POLLS_LEFT, polls);
 }
 
-uint32_t SimUvoReadResetStatus(SimUvoDevice& Device)
+uint32_t SimUvoReadResetStatus(SimRegisterFile& Registers, SimSession& Session)
 {
-    uint32_t status = 0;
-    SimUvoWithNvm(Device, [&](SimUvoNvm& Nvm, SimUvoDescription&) {
-        if (Nvm.State().ResetPolls != 0) {
-            Nvm.State().ResetPolls--;
-            status = 1;  // bits 0-1: a reset is running
-        }
-    });
-    return status;
+    const uint32_t left = Registers.Get(UVO_REG_RESET_POLLS_LEFT);
+    if (left == 0) {
+        return Registers.Get(UVO_REG_RESET_STATUS);
+    }
+    Registers.Set(UVO_REG_RESET_POLLS_LEFT, left - 1);
+    Session.Count("uvo.resets.emp_busy_reads");
+    return Registers.Get(UVO_REG_RESET_STATUS) | 1;  // bits 0-1: a reset is running
 }
 
 bool SimUvoModulesText(const std::filesystem::path& AdapterDirectory, const SimFunction& Function, std::string* Text,

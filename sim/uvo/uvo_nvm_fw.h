@@ -74,8 +74,10 @@ bool SimUvoRunNvmCommand(SimUvoDevice& Device, SimUvoDescription& Uvo, SimUvoNvm
 // The EMP reset of 0x0709: the firmware comes up again on the switched banks, the reset
 // status shows it running for the knob's reads.
 void SimUvoEmpReset(SimUvoDevice& Device);
-// 0xB8188 as the host reads it: a reset still running counts one read down.
-uint32_t SimUvoReadResetStatus(SimUvoDevice& Device);
+class SimRegisterFile;
+// 0xB8188 as the host reads it: a reset still running counts one read down (the count
+// lives with the device's registers, not in a file of its own).
+uint32_t SimUvoReadResetStatus(SimRegisterFile& Registers, SimSession& Session);
 
 // What vornsim show prints of an adapter's modules and flash once its NVM is made: per
 // module its active bank, version, security revision and a pending activation, then the

@@ -35,13 +35,15 @@ struct Knob {
     const char* Help;  // the text of vornsim --help
 };
 
-const std::array<Knob, 20> Knobs = {{
+const std::array<Knob, 22> Knobs = {{
     {"flash", &SimUvoNvmKnobs::Flash, "normal|blank|global-blank: module-7 flash mode (0xB6108 bits 6, 7); no firmware NVM service when blank"},
     {"flash_window", &SimUvoNvmKnobs::FlashWindow, "0|1: 1 exposes the module-7 flash in BAR 0 at 0x1000000 (0x9DE74 bit 3)"},
     {"spi_errors", &SimUvoNvmKnobs::SpiErrors, "N: the next N flash-controller operations end with an SPI error"},
     {"spi_size_mismatch", &SimUvoNvmKnobs::SpiSizeMismatch, "N: the next N flash-controller operations report a size mismatch"},
     {"spi_stuck", &SimUvoNvmKnobs::SpiStuck, "0|1: 1 keeps the flash controller busy"},
+    {"rda_errors", &SimUvoNvmKnobs::RdaErrors, "N: the next N RDA transactions (the bit-bang register) end with an error code"},
     {"nvm_busy", &SimUvoNvmKnobs::NvmBusy, "N: the next N module erases and updates answer busy (retval 12)"},
+    {"nvm_update_busy", &SimUvoNvmKnobs::NvmUpdateBusy, "N: the next N NVM writes (0x0703) alone answer busy"},
     {"update_reset_level", &SimUvoNvmKnobs::UpdateResetLevel, "N: the reset a module update answers it needs: 0 POR, 1 PERST, 2 EMPR (default), 3 invalid"},
     {"empr_busy_polls", &SimUvoNvmKnobs::EmprBusyPolls, "N: reads of 0xB8188 that show an EMP reset running (default 3)"},
     {"activation_empr", &SimUvoNvmKnobs::ActivationEmpr, "0|1: 0 answers write activate without the EMP reset bit"},

@@ -3,6 +3,7 @@
 // time spent on the host clock by the part), and the knobs can make it fail or stay busy.
 #include "sim/uvo/uvo_spi.h"
 
+#include <algorithm>
 #include <array>
 #include <span>
 
@@ -28,7 +29,8 @@ uint32_t Run(SimUvoDevice& Device, SimUvoNvmKnobs& Knobs)
     const uint32_t operation = registers.Get(UVO_REG_SPI_OPERATION);
     const uint32_t offset = registers.Get(UVO_REG_SPI_OFFSET);
     const uint32_t count = registers.Get(UVO_REG_SPI_COUNT);
-    if (Device.Session.TakeFault(Knobs.SpiErrors, "uvo.spi_errors")) {
+    // A globally blank flash is out of the controller's reach: only the bit-bang lines get to it.
+    if (Knobs.Flash == SimUvoFlashMode::GlobalBlank || Device.Session.TakeFault(Knobs.SpiErrors, "uvo.spi_errors")) {
         return UVO_SPI_ERROR;
     }
     if (Device.Session.TakeFault(Knobs.SpiSizeMismatch, "uvo.spi_size_mismatch")) {
@@ -142,6 +144,26 @@ uint32_t SimUvoSpiRead(SimRegisterFile& Registers, uint32_t Offset)
     Registers.Set(UVO_REG_SPI_READ_DATA,
                   index < PageDwords ? Registers.Get(UVO_REG_SPI_READ_BUFFER + 4 * index) : 0xFFFFFFFF);
     return value;
+}
+
+void SimUvoAccessFlashWindow(SimUvoDevice& Device, uint64_t Offset, uint8_t* Bytes, uint64_t Length, bool Write)
+{
+    if (Write) {
+        Device.Session.Count("uvo.flash_window.writes_ignored");
+        return;
+    }
+    std::memset(Bytes, 0xFF, Length);
+    if ((Device.Registers.Get(UVO_REG_FLASH_EXPOSED) & UVO_FLASH_EXPOSED_BIT) == 0) {
+        return;
+    }
+    Device.Session.Count("uvo.flash_window.reads");
+    SimUvoWithNvm(Device, [&](SimUvoNvm& Nvm, SimUvoDescription&) {
+        const uint64_t at = Offset - UVO_FLASH_WINDOW;
+        if (at < Nvm.FlashSize()) {
+            const uint64_t count = std::min<uint64_t>(Length, Nvm.FlashSize() - at);
+            Nvm.ReadFlash(static_cast<uint32_t>(at), std::span<uint8_t>(Bytes, count));
+        }
+    });
 }
 
 }  // namespace sim

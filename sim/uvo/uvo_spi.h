@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 
 namespace sim {
 
@@ -22,5 +23,10 @@ void SimUvoSpiStart(SimUvoDevice& Device);
 void SimUvoSpiStore(SimRegisterFile& Registers, uint32_t Offset, uint32_t Value);
 // A read inside the block: the data port gives the next dword of the page read.
 uint32_t SimUvoSpiRead(SimRegisterFile& Registers, uint32_t Offset);
+
+// BAR 0 from the flash window on (0x1000000): the flash itself while 0x9DE74 bit 3 shows
+// it exposed, all ones while not; writes are not taken.
+constexpr bool SimUvoIsFlashWindow(uint64_t Offset) { return Offset >= 0x1000000; }
+void SimUvoAccessFlashWindow(SimUvoDevice& Device, uint64_t Offset, uint8_t* Bytes, uint64_t Length, bool Write);
 
 }  // namespace sim

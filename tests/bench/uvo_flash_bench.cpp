@@ -1,7 +1,8 @@
 // Times the module-7 flash paths an update tool runs, in one process on the demo host's
 // module-7 adapter: a register-level write of the whole simulated flash (2 MiB, blank
-// flash, diagnostic driver) with its register transactions per byte, and an update of the
-// NVM module through the firmware (native driver) with its admin commands per 4 KB page.
+// flash, diagnostic driver) and a bit-banged write in global blank mode (4 KB, the size
+// such a flash reports), each with its register transactions per byte, and an update of
+// the NVM module through the firmware (native driver) with its admin commands per 4 KB page.
 //
 // Usage: uvo_flash_bench
 // Exits non-zero when a host cannot be made or a run fails; the targets are reported, not
@@ -39,6 +40,7 @@ constexpr uint32_t DiagnosticFlags = 0x60000800;
 constexpr uint8_t Bus = 0x3b;
 constexpr uint32_t ModuleNvm = 14;
 constexpr double RegisterWriteTargetSeconds = 20;
+constexpr double BitBangWriteTargetSeconds = 10;
 
 uint64_t Counter(const char* Name) { return sim::CurrentSession()->Counters[Name]; }
 
@@ -90,10 +92,11 @@ void Close(KEL_ADAPTER_HANDLE Handle)
 
 double Seconds(Clock::duration Span) { return std::chrono::duration<double>(Span).count(); }
 
-bool RegisterLevelWrite(const fs::path& Directory)
+// The whole flash written through the image slot on a blank flash of the given mode.
+bool WholeFlashWrite(const fs::path& Directory, sim::SimUvoFlashMode Mode, const char* What, double Target)
 {
-    KEL_ADAPTER_HANDLE handle = Open(Directory, JxOsFlags, DiagnosticFlags, [](sim::SimFunction& Function) {
-        Function.Uvo.Nvm.Flash = sim::SimUvoFlashMode::Blank;
+    KEL_ADAPTER_HANDLE handle = Open(Directory, JxOsFlags, DiagnosticFlags, [&](sim::SimFunction& Function) {
+        Function.Uvo.Nvm.Flash = Mode;
     });
     if (handle == nullptr) {
         return false;
@@ -109,11 +112,9 @@ bool RegisterLevelWrite(const fs::path& Directory)
     const KEL_STATUS status = KelWriteFlashImage(handle, image.data(), size, nullptr);
     const double seconds = Seconds(Clock::now() - start);
     const uint64_t transactions = Counter("uvo.registers.read") + Counter("uvo.registers.write") - before;
-    std::printf("Register-level write of the whole flash (%u bytes, blank flash, diagnostic driver): status 0x%X\n",
-                size, status);
-    std::printf("  wall time %.3f s (target below %.0f s)%s, %.2f register transactions per byte\n", seconds,
-                RegisterWriteTargetSeconds, seconds < RegisterWriteTargetSeconds ? "" : "  MISSED",
-                static_cast<double>(transactions) / size);
+    std::printf("%s (%u bytes, diagnostic driver): status 0x%X\n", What, size, status);
+    std::printf("  wall time %.3f s (target below %.0f s)%s, %.2f register transactions per byte\n", seconds, Target,
+                seconds < Target ? "" : "  MISSED", static_cast<double>(transactions) / size);
     Close(handle);
     return status == KEL_SUCCESS;
 }
@@ -152,7 +153,12 @@ int main()
         return 1;
     }
     const fs::path directory = pattern;
-    const bool written = RegisterLevelWrite(directory / "register");
+    const bool written = WholeFlashWrite(directory / "register", sim::SimUvoFlashMode::Blank,
+                                         "Register-level write of the whole flash, blank flash",
+                                         RegisterWriteTargetSeconds) &&
+                         WholeFlashWrite(directory / "bit-bang", sim::SimUvoFlashMode::GlobalBlank,
+                                         "Bit-banged write of the whole flash, global blank flash",
+                                         BitBangWriteTargetSeconds);
     const bool updated = ModuleUpdate(directory / "update");
     sim::ReloadHostForTesting();
     std::error_code ignored;

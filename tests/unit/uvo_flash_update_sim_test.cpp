@@ -22,6 +22,7 @@
 #include "sim/uvo/uvo_flash.h"
 #include "sim/uvo/uvo_hardware.h"
 #include "sim/uvo/uvo_nvm_fw.h"
+#include "sim/uvo/uvo_nvm_knobs.h"
 #include "tests/unit/sim_test_host.h"
 
 namespace {
@@ -485,6 +486,7 @@ TEST_P(UvoModuleUpdateSimTest, CombinedImageUpdatesActivatesAndBringsUpTheNewFir
     EXPECT_NE(before.Firmware, NewVersion);
     EXPECT_EQ(after.Firmware, NewVersion) << "the EMP reset brought the new NVM bank up";
     EXPECT_EQ(after.Pending, 0) << "nothing is left pending after the reset";
+    EXPECT_EQ(Session().Counters["uvo.resets.emp_busy_reads"], 3u) << "the reset status polled while the reset ran";
     EXPECT_TRUE(ActiveModule(ModuleNvm) == ModuleOf(image, ModuleNvm));
     EXPECT_TRUE(ActiveModule(ModuleNetlist) == ModuleOf(image, ModuleNetlist));
     ExpectNothingHeld();
@@ -544,6 +546,32 @@ TEST_P(UvoModuleUpdateSimTest, SingleModulePagesMergesAndFailures)
               0xC86A2F0Du);
     EXPECT_EQ(Handle->Operations.KelUpdateFlashModuleEx(Handle, 0, 0, patch.data(), 16, 0x80), 0xC86A2F00u);
     ExpectNothingHeld();
+}
+
+TEST_P(UvoModuleUpdateSimTest, PageWriteBusyFourTimesEndsTheUpdate)
+{
+    // Each answer the update sees busy is ten of the firmware's: the send layer retries first.
+    struct Case {
+        uint32_t Busy;
+        KEL_STATUS Status;
+    };
+    for (const Case& c : {Case{39, KEL_SUCCESS}, Case{40, 0xC86A2F0D}}) {
+        SCOPED_TRACE(c.Busy);
+        Close();
+        Open([&](sim::SimHost& Host) {
+            for (sim::SimFunction& function : Host.Functions) {
+                if (function.Bus == Bus) {
+                    function.Uvo = sim::UvoEffectiveDescription(function);
+                    function.Uvo.Nvm.NvmUpdateBusy = c.Busy;
+                }
+            }
+        });
+        ASSERT_NE(Handle, nullptr);
+        std::vector<uint8_t> data(5000, 0x5A);
+        EXPECT_EQ(KelUpdateFlashModule(Handle, ModuleNetlist, data.data(), 5000), c.Status);
+        EXPECT_EQ(sim::SimUvoNvmKnobsOf(Session(), Function())->NvmUpdateBusy, 0u);
+        ExpectNothingHeld();
+    }
 }
 
 TEST_P(UvoModuleUpdateSimTest, PowerLossAtAnyFlashOperationKeepsTheOldFirmware)
@@ -641,6 +669,136 @@ TEST_P(UvoModuleUpdateSimTest, OptInFollowsTheFirmwareVersion)
     }
 }
 
+// ---- image validation ----
+
+constexpr uint32_t CheckSrev = 0x01;
+constexpr uint32_t CheckFields = 0x3C;  // LAD module ID, size, device ID, signing key
+
+class UvoImageValidationSimTest : public UvoModuleUpdateSimTest {
+protected:
+    // Firmware with opt-in (2.1), and what Change adds to the adapter's description.
+    void OpenWith(const std::function<void(sim::SimUvoDescription&)>& Change = {})
+    {
+        Open([&](sim::SimHost& Host) {
+            NewFirmware(Host);
+            for (sim::SimFunction& function : Host.Functions) {
+                if (function.Bus == Bus) {
+                    function.Uvo.FirmwareVersion = {2, 1, 0};
+                    if (Change) {
+                        Change(function.Uvo);
+                    }
+                }
+            }
+        });
+        ASSERT_NE(Handle, nullptr);
+    }
+    std::vector<uint8_t> Image(const sim::SimUvoImageOptions& Options = {})
+    {
+        sim::SimFunction function = Function();
+        function.Uvo = sim::UvoEffectiveDescription(function);
+        return sim::SimUvoBuildFlashImage(function, Options);
+    }
+    KEL_STATUS Validate(uint32_t Flags, const std::vector<uint8_t>& Image)
+    {
+        return KelValidateImageForUpdate(Handle, Flags, Image.data(), static_cast<uint32_t>(Image.size()));
+    }
+};
+
+TEST_P(UvoImageValidationSimTest, ModulesMustMatchTheDeviceAndKeepTheirRevision)
+{
+    OpenWith();
+    EXPECT_EQ(Validate(CheckSrev | CheckFields | 0x40, Image()), KEL_SUCCESS);
+    sim::SimUvoImageOptions other;
+    other.DeviceId = 0x1591;
+    EXPECT_EQ(Validate(CheckFields, Image(other)), 0xC86A2010u) << "the device-ID comparison";
+    EXPECT_EQ(Validate(0x0C, Image(other)), KEL_SUCCESS) << "LAD module ID and size still match";
+    sim::SimUvoImageOptions equal;
+    equal.Srev = sim::UvoNvmSrev;
+    EXPECT_EQ(Validate(CheckSrev, Image(equal)), KEL_SUCCESS);
+    sim::SimUvoImageOptions lower;
+    lower.Srev = 1;
+    const std::vector<uint8_t> older = Image(lower);
+    EXPECT_EQ(Validate(CheckSrev, older), 0xC86A205Au);
+    EXPECT_EQ(Validate(CheckFields, older), KEL_SUCCESS) << "no revision check without its flag";
+    std::vector<uint8_t> nvm = ModuleOf(older, ModuleNvm);
+    EXPECT_EQ(KelValidateModuleForUpdate(Handle, ModuleNvm, CheckSrev, nvm.data(), static_cast<uint32_t>(nvm.size())),
+              0xC86A205Au);
+    EXPECT_EQ(KelValidateModuleForUpdate(Handle, ModuleNvm, CheckSrev, nvm.data(), static_cast<uint32_t>(nvm.size()) - 1),
+              0xC86A2010u) << "a module of another size";
+    ExpectNothingHeld();
+}
+
+TEST_P(UvoImageValidationSimTest, DisabledSecurityCheckAcceptsALowerRevision)
+{
+    OpenWith([](sim::SimUvoDescription& Uvo) { Uvo.Nvm.SecurityCheckDisabled = true; });
+    uint8_t disabled = 0;
+    ASSERT_EQ(KelIsFlashSecurityCheckDisabled(Handle, &disabled), KEL_SUCCESS);
+    EXPECT_EQ(disabled, 1);
+    sim::SimUvoImageOptions lower;
+    lower.Srev = 1;
+    EXPECT_EQ(Validate(CheckSrev, Image(lower)), KEL_SUCCESS);
+    ExpectNothingHeld();
+}
+
+TEST_P(UvoImageValidationSimTest, WithoutOptInSignedModulesAreRefused)
+{
+    Open([](sim::SimHost& Host) {
+        NewFirmware(Host);
+        for (sim::SimFunction& function : Host.Functions) {
+            function.Uvo.FirmwareVersion = {2, 0, 9};
+        }
+    });
+    ASSERT_NE(Handle, nullptr);
+    EXPECT_EQ(Validate(CheckSrev, Image()), 0xC86A2FFFu);
+    EXPECT_EQ(Validate(CheckFields, Image()), KEL_SUCCESS);
+    ExpectNothingHeld();
+}
+
+TEST_P(UvoImageValidationSimTest, UnsignedNetlistPassesUntilTheDeviceOptsIn)
+{
+    OpenWith([](sim::SimUvoDescription& Uvo) { Uvo.Nvm.NetlistAuth = true; });
+    sim::SimUvoImageOptions unsignedNetlist;
+    unsignedNetlist.UnsignedNetlist = true;
+    const std::vector<uint8_t> image = Image(unsignedNetlist);
+    EXPECT_EQ(Validate(CheckSrev | CheckFields, image), KEL_SUCCESS) << "not opted in";
+    ASSERT_EQ(KelUpdateMinimalSecurityRevision(Handle, 0x2000), KEL_SUCCESS);  // opts the netlist in
+    EXPECT_EQ(Validate(CheckSrev | CheckFields, image), 0xC86A205Fu);
+    EXPECT_EQ(Validate(CheckSrev | CheckFields, Image()), KEL_SUCCESS) << "a signed netlist of the same revision";
+    ExpectNothingHeld();
+}
+
+TEST_P(UvoImageValidationSimTest, OptedInNetlistRevisionAgainstTheFlashOrTheFactorySettings)
+{
+    OpenWith([](sim::SimUvoDescription& Uvo) { Uvo.Nvm.NetlistAuth = true; });
+    ASSERT_EQ(KelUpdateMinimalSecurityRevision(Handle, 0x2000), KEL_SUCCESS);  // opted in at the netlist's revision
+    const auto netlistOf = [&](uint32_t Srev) {
+        sim::SimUvoImageOptions options;
+        options.Srev = Srev;
+        return ModuleOf(Image(options), ModuleNetlist);
+    };
+    const auto check = [&](const std::vector<uint8_t>& Netlist) {
+        return KelValidateModuleForUpdate(Handle, ModuleNetlist, CheckSrev, Netlist.data(),
+                                          static_cast<uint32_t>(Netlist.size()));
+    };
+    // A signed netlist in the flash: the lower of its revision and the record's minimum.
+    EXPECT_EQ(check(netlistOf(sim::UvoNetlistSrev - 1)), 0xC86A205Au);
+    EXPECT_EQ(check(netlistOf(sim::UvoNetlistSrev)), KEL_SUCCESS);
+    // An unsigned one in the flash: the factory settings' minimum (1) counts as well.
+    sim::SimUvoImageOptions unsignedNetlist;
+    unsignedNetlist.UnsignedNetlist = true;
+    std::vector<uint8_t> current = ModuleOf(Image(unsignedNetlist), ModuleNetlist);
+    ASSERT_EQ(KelUpdateFlashModule(Handle, ModuleNetlist, current.data(), static_cast<uint32_t>(current.size())),
+              KEL_SUCCESS);
+    EXPECT_EQ(check(netlistOf(1)), KEL_SUCCESS);
+    EXPECT_EQ(check(netlistOf(0)), 0xC86A205Au);
+    ExpectNothingHeld();
+}
+
+INSTANTIATE_TEST_SUITE_P(Drivers, UvoImageValidationSimTest, ::testing::Values(NativeOsFlags, JxOsFlags),
+                         [](const ::testing::TestParamInfo<uint32_t>& Info) {
+                             return Info.param == NativeOsFlags ? "Native" : "Diagnostic";
+                         });
+
 INSTANTIATE_TEST_SUITE_P(Drivers, UvoModuleUpdateSimTest, ::testing::Values(NativeOsFlags, JxOsFlags),
                          [](const ::testing::TestParamInfo<uint32_t>& Info) {
                              return Info.param == NativeOsFlags ? "Native" : "Diagnostic";
@@ -716,6 +874,68 @@ TEST_P(UvoFlashUpdateSimTest, DebugDumpClustersAndChunks)
     ExpectNothingHeld();
 }
 
+TEST_P(UvoFlashUpdateSimTest, FullDebugDumpIsWalkedByTheCaller)
+{
+    struct Case {
+        bool FullDump;
+        bool Stuck;
+        KEL_STATUS First;
+    };
+    for (const Case& c : {Case{false, false, 0xC86A0005}, Case{true, true, 0xC86A0A02}, Case{true, false, KEL_SUCCESS}}) {
+        SCOPED_TRACE(c.FullDump ? (c.Stuck ? "stuck" : "full") : "no capability");
+        Close();
+        Open([&](sim::SimHost& Host) {
+            for (sim::SimFunction& function : Host.Functions) {
+                if (function.Bus == Bus) {
+                    function.Uvo = sim::UvoEffectiveDescription(function);
+                    function.Uvo.Nvm.FullDump = c.FullDump;
+                    function.Uvo.Nvm.DumpStuck = c.Stuck;
+                }
+            }
+        });
+        ASSERT_NE(Handle, nullptr);
+        std::array<uint8_t, 256> chunk{};
+        uint32_t length = static_cast<uint32_t>(chunk.size());
+        bool more = false;
+        uint16_t cluster = 0;
+        uint16_t table = 0;
+        uint32_t index = 0;
+        EXPECT_EQ(KelAcquireFullFwDebugDump(Handle, chunk.data(), &length, &more, &cluster, &table, &index), c.First);
+        uint32_t chunks = 1;
+        while (c.First == KEL_SUCCESS && more && chunks < 100) {
+            length = static_cast<uint32_t>(chunk.size());
+            ASSERT_EQ(KelAcquireFullFwDebugDump(Handle, chunk.data(), &length, &more, &cluster, &table, &index),
+                      KEL_SUCCESS);
+            chunks++;
+        }
+        if (c.First == KEL_SUCCESS) {
+            EXPECT_EQ(chunks, 10u * 3 * 2) << "ten clusters of three tables of two chunks";
+            EXPECT_EQ(length, 64u);
+            EXPECT_EQ(cluster, 0u);
+            EXPECT_EQ(table, 0u);
+            EXPECT_EQ(index, 0u);
+        }
+        ExpectNothingHeld();
+    }
+}
+
+TEST_P(UvoFlashUpdateSimTest, EndOfManufacturingFollowsThePasswordWord)
+{
+    Open();
+    ASSERT_NE(Handle, nullptr);
+    bool done = false;
+    ASSERT_EQ(KelIsEomDone(Handle, &done), KEL_SUCCESS);
+    EXPECT_TRUE(done);
+    {
+        std::fstream flash(AdapterDirectory() / sim::UvoFlashFile, std::ios::in | std::ios::out | std::ios::binary);
+        flash.seekp(sim::UvoFactoryOffset + 4);
+        flash.put(0x00);
+    }
+    ASSERT_EQ(KelIsEomDone(Handle, &done), KEL_SUCCESS);
+    EXPECT_FALSE(done);
+    ExpectNothingHeld();
+}
+
 // ---- the external PHY's NVM and GPIO pins ----
 
 TEST_P(UvoFlashUpdateSimTest, ExternalPhyNvmWordsAndGpioPins)
@@ -770,6 +990,182 @@ TEST_P(UvoFlashUpdateSimTest, SpdmAddressAndCertificateSlots)
     certificate.push_back(0);
     EXPECT_EQ(KelProgramSpdmCert(Handle, certificate.data(), 4097, 0), KEL_INVALID_PARAMETER) << "4096 bytes at most";
     ExpectNothingHeld();
+}
+
+TEST_P(UvoFlashUpdateSimTest, ExposedFlashIsReadThroughTheWindowInBarZero)
+{
+    if (GetParam() != JxOsFlags) {
+        GTEST_SKIP() << "only the diagnostic driver maps the flash window";
+    }
+    Open([](sim::SimHost& Host) {
+        for (sim::SimFunction& function : Host.Functions) {
+            if (function.Bus == Bus) {
+                function.Uvo = sim::UvoEffectiveDescription(function);
+                function.Uvo.Nvm.FlashWindow = true;
+            }
+        }
+    });
+    ASSERT_NE(Handle, nullptr);
+    const std::vector<uint8_t> flash = DeviceFlash();
+    const uint64_t before = Session().Counters["uvo.flash_window.reads"];
+    for (uint32_t at : {0x0u, 0x1234u * 4, 0x1FFFFCu}) {
+        uint32_t dword = 0;
+        ASSERT_EQ(KelReadFlash32(Handle, at, &dword), KEL_SUCCESS);
+        EXPECT_EQ(dword, Word16(flash, at) | uint32_t{Word16(flash, at + 2)} << 16) << at;
+    }
+    uint8_t byte = 0;
+    ASSERT_EQ(KelReadFlash8(Handle, 0x101, &byte), KEL_SUCCESS);
+    EXPECT_EQ(byte, flash[0x101]);
+    EXPECT_GT(Session().Counters["uvo.flash_window.reads"], before) << "the window, not the firmware";
+    ExpectNothingHeld();
+}
+
+// ---- bit-banged flash of a globally blank device ----
+
+constexpr uint16_t SartokDeviceId = 0x12D0;  // the second generation: its bit-bang register is 0x83110
+
+// A globally blank flash on the adapter (of DeviceId when given).
+std::function<void(sim::SimHost&)> GlobalBlank(uint16_t DeviceId = 0)
+{
+    return [DeviceId](sim::SimHost& Host) {
+        for (sim::SimFunction& function : Host.Functions) {
+            if (function.Bus == Bus) {
+                if (DeviceId != 0) {
+                    function.DeviceId = DeviceId;
+                }
+                if (!function.Uvo.Present) {
+                    function.Uvo = sim::UvoDefaultDescription(function.DeviceId);
+                }
+                function.Uvo.Nvm.Flash = sim::SimUvoFlashMode::GlobalBlank;
+            }
+        }
+    };
+}
+
+// An erased 4 KB flash image with three pieces of the run rule's examples: 11 FF FF FF 22
+// is one run of 5; 11 22 33 44 55 66 FF 77 a run of 6 and one of 1; 11 and six FF, then
+// 22, a run of 6 (11 and five FF) and one of 1.
+std::vector<uint8_t> RunImage()
+{
+    std::vector<uint8_t> image(4096, 0xFF);
+    // Each at the end of its 32-byte piece: erased bytes after them would join their last run.
+    const std::vector<std::pair<uint32_t, std::vector<uint8_t>>> pieces = {
+        {0x020 - 5, {0x11, 0xFF, 0xFF, 0xFF, 0x22}},
+        {0x040 - 8, {0x11, 0x22, 0x33, 0x44, 0x55, 0x66, 0xFF, 0x77}},
+        {0x060 - 8, {0x11, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x22}},
+    };
+    for (const auto& [at, bytes] : pieces) {
+        std::copy(bytes.begin(), bytes.end(), image.begin() + at);
+    }
+    return image;
+}
+
+uint64_t CounterOf(sim::SimSession& Session, const char* Name) { return Session.Counters[Name]; }
+
+TEST_P(UvoFlashUpdateSimTest, GlobalBlankFlashIsWrittenReadAndVerifiedBitByBit)
+{
+    if (GetParam() != JxOsFlags) {
+        GTEST_SKIP() << "the native driver's register list does not reach the bit-bang register";
+    }
+    struct Case {
+        uint16_t DeviceId;
+        bool ThroughRda;
+    };
+    for (const Case& c : {Case{0, true}, Case{SartokDeviceId, false}}) {
+        SCOPED_TRACE(c.ThroughRda ? "RDA window" : "plain register");
+        Close();
+        Open(GlobalBlank(c.DeviceId));
+        ASSERT_NE(Handle, nullptr);
+        EXPECT_EQ(KelGetNvmMode(Handle), 5u);
+        uint32_t size = 0;
+        ASSERT_EQ(KelGetFlashSize(Handle, &size), KEL_SUCCESS);
+        EXPECT_EQ(size, 4096u) << "a globally blank flash reports one sector";
+
+        const std::vector<uint8_t> image = RunImage();
+        const uint64_t programs = CounterOf(Session(), "uvo.bit_bang.page_programs");
+        const uint64_t bytes = CounterOf(Session(), "uvo.bit_bang.programmed_bytes");
+        const uint64_t rda = CounterOf(Session(), "uvo.rda.transactions");
+        Reported.clear();
+        ASSERT_EQ(KelWriteSharedFlashImageEx(Handle, image.data(), 4096, 0, Record), KEL_SUCCESS);
+        EXPECT_EQ(CounterOf(Session(), "uvo.bit_bang.page_programs") - programs, 5u);
+        EXPECT_EQ(CounterOf(Session(), "uvo.bit_bang.programmed_bytes") - bytes, 5u + 6 + 1 + 6 + 1);
+        EXPECT_EQ(CounterOf(Session(), "uvo.rda.transactions") != rda, c.ThroughRda);
+        ASSERT_FALSE(Reported.empty());
+        EXPECT_EQ(Reported.front(), 0u);
+        EXPECT_EQ(Reported.back(), 100u);
+        const std::vector<uint8_t> flash = DeviceFlash();
+        EXPECT_TRUE(std::equal(image.begin(), image.end(), flash.begin()));
+
+        std::vector<uint8_t> read(100);
+        uint32_t length = static_cast<uint32_t>(read.size());
+        EXPECT_EQ(KelReadFlashImage(Handle, read.data(), &length, nullptr), KEL_STATUS_NOT_ENOUGH_SPACE);
+        EXPECT_EQ(length, 4096u);
+        read.resize(length);
+        ASSERT_EQ(KelReadFlashImage(Handle, read.data(), &length, nullptr), KEL_SUCCESS);
+        EXPECT_TRUE(read == image);
+
+        uint32_t failing = 0;
+        EXPECT_EQ(KelVerifyFlash(Handle, 0, image.data(), 4096, &failing, nullptr), KEL_SUCCESS);
+        std::vector<uint8_t> other = image;
+        other[0x5B] = 0x00;
+        EXPECT_EQ(KelVerifyFlash(Handle, 0, other.data(), 4096, &failing, nullptr), 0xC86A2010u);
+        EXPECT_EQ(failing, 0x5Bu);
+        EXPECT_EQ(KelVerifyFlash(Handle, 0, image.data(), 4095, &failing, nullptr), 0xC86A2010u) << "shorter than the flash";
+
+        // An erased image writes nothing after the erase.
+        const std::vector<uint8_t> erased(4096, 0xFF);
+        const uint64_t before = CounterOf(Session(), "uvo.bit_bang.page_programs");
+        ASSERT_EQ(KelWriteFlashImage(Handle, erased.data(), 4096, nullptr), KEL_SUCCESS);
+        EXPECT_EQ(CounterOf(Session(), "uvo.bit_bang.page_programs"), before);
+        const std::vector<uint8_t> after = DeviceFlash();
+        EXPECT_TRUE(std::equal(erased.begin(), erased.end(), after.begin()));
+        EXPECT_TRUE(std::equal(after.begin() + 4096, after.end(), flash.begin() + 4096)) << "only sector 0 erased";
+        ExpectNothingHeld();
+    }
+}
+
+TEST_P(UvoFlashUpdateSimTest, BitBangedWriteCutByPowerLossCanBeRepeated)
+{
+    if (GetParam() != JxOsFlags) {
+        GTEST_SKIP() << "the native driver's register list does not reach the bit-bang register";
+    }
+    Open(GlobalBlank());
+    ASSERT_NE(Handle, nullptr);
+    std::vector<uint8_t> image(4096);
+    for (size_t i = 0; i < image.size(); i++) {
+        image[i] = static_cast<uint8_t>(i * 7 + 3);
+    }
+    {
+        sim::SimUvoDescription& uvo = const_cast<sim::SimFunction&>(Function()).Uvo;
+        uvo.PowerLossArmed = true;
+        uvo.PowerLossAfter = 40;  // the erase, then programmed bytes of the second piece
+    }
+    EXPECT_EQ(KelWriteFlashImage(Handle, image.data(), 4096, nullptr), 0xC86A1032u) << "the RDA answers no more";
+    std::string error;
+    ASSERT_TRUE(sim::WithUvoDevice(Session(), Function(), [&](sim::SimUvoDevice& Device) {
+        EXPECT_TRUE(sim::SimUvoFirmwareReboot(Device, &error)) << error;
+    }, &error)) << error;
+    ASSERT_EQ(KelWriteFlashImage(Handle, image.data(), 4096, nullptr), KEL_SUCCESS);
+    const std::vector<uint8_t> flash = DeviceFlash();
+    EXPECT_TRUE(std::equal(image.begin(), image.end(), flash.begin()));
+    uint32_t failing = 0;
+    EXPECT_EQ(KelVerifyFlash(Handle, 0, image.data(), 4096, &failing, nullptr), KEL_SUCCESS);
+}
+
+TEST_P(UvoFlashUpdateSimTest, FailedRdaTransactionEndsTheCommand)
+{
+    if (GetParam() != JxOsFlags) {
+        GTEST_SKIP() << "the native driver's register list does not reach the bit-bang register";
+    }
+    Open(GlobalBlank());
+    ASSERT_NE(Handle, nullptr);
+    sim::SimUvoNvmKnobs* knobs = sim::SimUvoNvmKnobsOf(Session(), Function());
+    ASSERT_NE(knobs, nullptr);
+    // The select's answer goes unchecked over the RDA window; the first clock edge's ends it.
+    knobs->RdaErrors = 2;
+    EXPECT_EQ(KelEraseFlashImage(Handle), 0xC86A1032u);
+    EXPECT_EQ(knobs->RdaErrors, 0u);
+    EXPECT_EQ(KelEraseFlashImage(Handle), KEL_SUCCESS);
 }
 
 INSTANTIATE_TEST_SUITE_P(Drivers, UvoFlashUpdateSimTest, ::testing::Values(NativeOsFlags, JxOsFlags),
