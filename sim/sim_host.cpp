@@ -410,6 +410,16 @@ json QorvToJson(const SimQorvDescription& Qorv)
           {"recovery_state", Qorv.RecoveryState},
           {"nvm_holder_ms", Qorv.NvmHolderMs},
           {"timer_frozen", Qorv.TimerFrozen}}},
+        {"link",
+         {{"phy_type", Qorv.Link.PhyType},
+          {"phy_types", Hex(Qorv.Link.PhyTypes, 8)},
+          {"phy_types_ext", Hex(Qorv.Link.PhyTypesExt, 2)},
+          {"speeds", Hex(Qorv.Link.Speeds, 2)},
+          {"abilities", Hex(Qorv.Link.Abilities, 2)},
+          {"fec", Hex(Qorv.Link.Fec, 2)},
+          {"down", Qorv.Link.Down},
+          {"no_media", Qorv.Link.NoMedia},
+          {"mdio_stuck", Qorv.Link.MdioStuck}}},
     };
 }
 
@@ -462,6 +472,17 @@ SimQorvDescription QorvFromJson(const Fields& Object)
     qorv.RecoveryState = static_cast<uint8_t>(ReadNumber(faults, "recovery_state", 0, UINT8_MAX));
     qorv.NvmHolderMs = static_cast<uint32_t>(ReadNumber(faults, "nvm_holder_ms", 0, QorvNvmHolderMsMax));
     qorv.TimerFrozen = ReadBool(faults, "timer_frozen", false);
+    const Fields link = Section(Object, "link");
+    SimQorvLinkBoard& l = qorv.Link;
+    l.PhyType = static_cast<uint8_t>(ReadNumber(link, "phy_type", l.PhyType, UINT8_MAX));
+    l.PhyTypes = static_cast<uint32_t>(ReadNumber(link, "phy_types", l.PhyTypes, UINT32_MAX));
+    l.PhyTypesExt = static_cast<uint8_t>(ReadNumber(link, "phy_types_ext", l.PhyTypesExt, UINT8_MAX));
+    l.Speeds = static_cast<uint8_t>(ReadNumber(link, "speeds", l.Speeds, UINT8_MAX));
+    l.Abilities = static_cast<uint8_t>(ReadNumber(link, "abilities", l.Abilities, UINT8_MAX));
+    l.Fec = static_cast<uint8_t>(ReadNumber(link, "fec", l.Fec, UINT8_MAX));
+    l.Down = ReadBool(link, "down", false);
+    l.NoMedia = ReadBool(link, "no_media", false);
+    l.MdioStuck = ReadBool(link, "mdio_stuck", false);
     return qorv;
 }
 
@@ -1111,6 +1132,9 @@ std::string HostToJson(const SimHost& Host)
           {"qorv_driver_error", Host.Faults.QorvDriverError},
           {"qorv_feature_write_failures", Host.Faults.QorvFeatureWriteFailures},
           {"qorv_event_mismatch", Host.Faults.QorvEventMismatch},
+          {"qorv_link_busy", Host.Faults.QorvLinkBusy},
+          {"qorv_phy_abilities_busy", Host.Faults.QorvPhyAbilitiesBusy},
+          {"qorv_phy_abilities_missing", Host.Faults.QorvPhyAbilitiesMissing},
           {"sigint_at_admin", Host.Faults.SigintAtAdmin},
           {"sigterm_at_admin", Host.Faults.SigtermAtAdmin},
           {"sighup_at_admin", Host.Faults.SighupAtAdmin}}},
@@ -1197,6 +1221,11 @@ bool HostFromJson(std::string_view Text, SimHost* Host, std::string* Error)
         host.Faults.QorvFeatureWriteFailures =
             static_cast<uint32_t>(ReadNumber(faults, "qorv_feature_write_failures", 0, UINT32_MAX));
         host.Faults.QorvEventMismatch = static_cast<uint32_t>(ReadNumber(faults, "qorv_event_mismatch", 0, UINT32_MAX));
+        host.Faults.QorvLinkBusy = static_cast<uint32_t>(ReadNumber(faults, "qorv_link_busy", 0, UINT32_MAX));
+        host.Faults.QorvPhyAbilitiesBusy =
+            static_cast<uint32_t>(ReadNumber(faults, "qorv_phy_abilities_busy", 0, UINT32_MAX));
+        host.Faults.QorvPhyAbilitiesMissing =
+            static_cast<uint32_t>(ReadNumber(faults, "qorv_phy_abilities_missing", 0, UINT32_MAX));
         host.Faults.SigintAtAdmin = static_cast<uint32_t>(ReadNumber(faults, "sigint_at_admin", 0, UINT32_MAX));
         host.Faults.SigtermAtAdmin = static_cast<uint32_t>(ReadNumber(faults, "sigterm_at_admin", 0, UINT32_MAX));
         host.Faults.SighupAtAdmin = static_cast<uint32_t>(ReadNumber(faults, "sighup_at_admin", 0, UINT32_MAX));

@@ -265,6 +265,19 @@ constexpr uint16_t QorvDefaultLinkMode = 0x0204;
 constexpr uint16_t QorvDefaultStructureVersion = 0x3001;
 constexpr size_t QorvLinkModesMax = 16;
 constexpr size_t QorvLinkModeNameMax = 64;
+// A module-5 port's link as its firmware reports it (qorv/qorv_link_fw), and its knobs.
+struct SimQorvLinkBoard {
+    uint8_t PhyType = 25;          // the link information's PHY type
+    uint32_t PhyTypes = 0x02000000;  // the abilities' PHY types (bits 0-31 of the PHY type set)
+    uint8_t PhyTypesExt = 0;       // bits 32-39
+    uint8_t Speeds = 0x0C;         // the abilities' link-speed bits (10 and 40 Gb/s)
+    uint8_t Abilities = 0x13;      // pause both ways, auto-negotiation
+    uint8_t Fec = 0;               // the abilities' FEC byte
+    bool Down = false;             // no link
+    bool NoMedia = false;          // no module plugged: no media, no link
+    bool MdioStuck = false;        // the MDIO controller's busy bit never clears
+    bool operator==(const SimQorvLinkBoard&) const = default;
+};
 struct SimQorvDescription {
     bool Present = false;  // the description was given (else the defaults below stand)
     std::array<uint16_t, 2> FirmwareVersion{8, 5};  // major, minor
@@ -295,6 +308,7 @@ struct SimQorvDescription {
     uint8_t RecoveryState = 0;  // the firmware state byte
     uint32_t NvmHolderMs = 0;   // another agent takes the NVM for this long at the next command
     bool TimerFrozen = false;   // the device timer stands still
+    SimQorvLinkBoard Link;
 };
 
 // A module-0 or module-3 function's fault knobs (gemra/gemra_device, tolva/tolva_device);
@@ -397,6 +411,9 @@ struct SimFaults {
     uint32_t QorvDriverError = 0;           // the native driver's status reads answer its error (5)
     uint32_t QorvFeatureWriteFailures = 0;  // feature-configuration writes (0x0705) answer retval 5
     uint32_t QorvEventMismatch = 0;         // NVM-update completion events name an offset two bytes further
+    uint32_t QorvLinkBusy = 0;              // link-status requests (0x0607) answer retval 8 (the PHY is busy)
+    uint32_t QorvPhyAbilitiesBusy = 0;      // PHY-abilities requests (0x0600) answer retval 8
+    uint32_t QorvPhyAbilitiesMissing = 0;   // PHY-abilities requests (0x0600) answer retval 5 (no PHY)
     // The Nth module-7 admin command from now raises the signal in the process that sent it.
     uint32_t SigintAtAdmin = 0;
     uint32_t SigtermAtAdmin = 0;

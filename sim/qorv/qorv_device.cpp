@@ -21,6 +21,8 @@
 #include "sim/core/le_fields.h"
 #include "sim/qorv/qorv_firmware.h"
 #include "sim/qorv/qorv_hardware.h"
+#include "sim/qorv/qorv_hardware_link.h"
+#include "sim/qorv/qorv_link.h"
 #include "sim/qorv/qorv_nvm.h"
 #include "sim/sim_drivers.h"
 
@@ -197,6 +199,8 @@ uint32_t Answer(const SimDeviceVisit& V, uint32_t Offset)
         return with(QORV_ARI_ENABLED, board.Ari ? QORV_ARI_ENABLED : 0);
     case QORV_REG_FLASH_BAR:
         return FlashBarRegister(V, board);
+    case QORV_REG_LINK_STATE:
+        return SimQorvLinkStateRegister(V.State.Registers, board);
     default:
         return stored;
     }
@@ -453,6 +457,9 @@ uint32_t ReadRegister(SimDeviceVisit& V, uint32_t Offset)
 void WriteRegister(SimDeviceVisit& V, uint32_t Offset, uint32_t Value)
 {
     V.Session.Count(RegisterWriteCounter);
+    if (SimQorvMdioWrite(V.Registers(), QorvBoard(V.Session.Host, V.Function), Offset, Value)) {
+        return;
+    }
     for (const ActingRegister& acting : ActingRegisters) {
         if (acting.Offset == Offset) {
             acting.Write(V, Value);
