@@ -433,4 +433,48 @@ TEST_F(QorvLinkTest, LineLoopbackSetsAndClearsBothRegisters)
     EXPECT_EQ(DeviceRegister(0x1E3550) & 0x1, 0u);
 }
 
+// ---- the external PHY's shared services ----
+
+TEST_F(QorvLinkTest, ToolsQueueModeTakesThePhyInterfaceWithoutACommand)
+{
+    Start();
+    Bring(NoAdminQueueFlags);
+    ASSERT_NE(Context().hw.use_tools_aq, 0);
+    EXPECT_EQ(KelAcquirePhyInterface(Handle), KEL_SUCCESS);
+    EXPECT_EQ(KelReleasePhyInterface(Handle), KEL_SUCCESS);
+    EXPECT_EQ(Sent(0x0622), 0u);
+}
+
+TEST_F(QorvLinkTest, AFailedPhyFlashPrepareGivesBackWhatWasTaken)
+{
+    Start([](sim::SimQorvDescription& B) {
+        B.ApiVersion = {1, 7};
+        B.FirmwareVersion = {5, 1};
+        B.Link.MdioStuck = true;  // the PHY flash cannot be prepared over the MDIO controller
+    }, 0x1586);
+    Bring();
+    EXPECT_NE(KelAcquirePhyFlashOwnership(Handle), KEL_SUCCESS);
+    EXPECT_FALSE(NvmHeld()) << "NVM write ownership given back";
+    const auto debug = Log.Sent(0x0622);
+    ASSERT_EQ(debug.size(), 2u);
+    EXPECT_EQ(debug[0].Descriptor[16], 0x30) << "taken in full";
+    EXPECT_EQ(debug[1].Descriptor[16], 0x00) << "the firmware's link management back on";
+    EXPECT_LT(Log.IndexOf(0x0008), Log.IndexOf(0x0622)) << "NVM first, the PHY interface second";
+    EXPECT_EQ(Handle->ExternalPhy.FlashOwned, 0);
+}
+
+TEST_F(QorvLinkTest, ModuleKindFromThePhyType)
+{
+    struct Case {
+        uint8_t PhyType;
+        uint32_t Kind;
+    };
+    for (const Case c : {Case{0x31, 0}, Case{0x01, 1}, Case{0x17, 0}, Case{0x21, 1}}) {
+        Start([&](sim::SimQorvDescription& B) { B.Link.PhyType = c.PhyType; });
+        Bring();
+        EXPECT_EQ(KelGetSfpType(Handle), c.Kind) << std::hex << int{c.PhyType};
+        StopOs();
+    }
+}
+
 }  // namespace
