@@ -217,20 +217,6 @@ uint8_t RequestedSpeeds(KEL_ADAPTER_HANDLE Handle, const qorv_module_context& C,
 
 bool IsSingleSpeed(uint8_t Speeds) { return Speeds != 0 && (Speeds & (Speeds - 1)) == 0; }
 
-qorv_aq_phy_config ConfigFromAbilities(const qorv_aq_phy_abilities& Abilities)
-{
-    qorv_aq_phy_config config{};
-    config.phy_type = Abilities.phy_type;
-    config.link_speed = Abilities.link_speed;
-    config.abilities = Abilities.abilities;
-    config.eee_capability = Abilities.eee_capability;
-    config.eeer = Abilities.eeer_val;
-    config.low_power_ctrl = Abilities.d3_lpan;
-    config.phy_type_ext = Abilities.phy_type_ext;
-    config.fec_config = Abilities.fec_cfg_curr_mod_ext_info & QORV_AQ_PHY_FEC_MASK;
-    return config;
-}
-
 KEL_STATUS SetPhyConfig(KEL_ADAPTER_HANDLE Handle, const qorv_aq_phy_config& Config)
 {
     QorvToolsAqHold tools(Handle);
@@ -279,7 +265,7 @@ KEL_STATUS ApplyLinkSettings(KEL_ADAPTER_HANDLE Handle, qorv_module_context& C, 
         KelDebugPrint(QORV_DEBUG_RESET_LINK, "ERROR: Failed to get PHY capabilities\n");
         return KEL_STATUS_QORV_RESET_FAILED;
     }
-    qorv_aq_phy_config config = ConfigFromAbilities(abilities);
+    qorv_aq_phy_config config = qorv_phy_config_from_abilities(abilities);
     config.fec_config = _KelQorvFecByte(abilities.fec_cfg_curr_mod_ext_info, S.LinkOptionValue2);
     uint32_t speeds = 0;
     if (S.AutoNegEnabled != 0) {
@@ -679,7 +665,7 @@ KEL_STATUS _KelQorvSetConnectionType(KEL_ADAPTER_HANDLE Handle, uint32_t Type, c
         KelDebugPrint(QORV_DEBUG_RESET_LINK, "ERROR: Failed to get PHY capabilities\n");
         return KEL_STATUS_QORV_AQ_FAILED;
     }
-    qorv_aq_phy_config config = ConfigFromAbilities(abilities);
+    qorv_aq_phy_config config = qorv_phy_config_from_abilities(abilities);
     config.phy_type = phyTypes;
     config.phy_type_ext = extended;
     if (context->hw.media_type == QORV_MEDIA_DA) {
@@ -767,7 +753,7 @@ KEL_STATUS _KelQorvSetFecMode(KEL_ADAPTER_HANDLE Handle, uint32_t Flags)
     if (status != KEL_SUCCESS) {
         return Leave(__func__, status);
     }
-    qorv_aq_phy_config config = ConfigFromAbilities(abilities);
+    qorv_aq_phy_config config = qorv_phy_config_from_abilities(abilities);
     if (_KelQorvIsNewLinkFirmware(Handle)) {
         config.abilities &= static_cast<uint8_t>(~QORV_AQ_PHY_FLAG_AN);
     }

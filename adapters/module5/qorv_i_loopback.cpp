@@ -66,12 +66,6 @@ bool SendLoopback(KEL_ADAPTER_HANDLE Handle, uint8_t Mode, uint8_t Type = 0)
     return qorv_aq_set_loopback_modes(&Context(Handle)->hw, Mode, Type, 0, nullptr) == QORV_STATUS_SUCCESS;
 }
 
-uint16_t Get16(const uint8_t* At) { return static_cast<uint16_t>(At[0] | At[1] << 8); }
-void Put16(uint8_t* At, uint16_t Value)
-{
-    At[0] = static_cast<uint8_t>(Value);
-    At[1] = static_cast<uint8_t>(Value >> 8);
-}
 
 KEL_STATUS ReadVsi(KEL_ADAPTER_HANDLE Handle, qorv_vsi_context& Vsi)
 {
@@ -419,7 +413,7 @@ KEL_STATUS _KelQorvGetLoopbackMode(KEL_ADAPTER_HANDLE Handle, uint32_t* Mode)
     if (ReadVsi(Handle, vsi) != KEL_SUCCESS) {
         return KEL_SUCCESS;
     }
-    if ((Get16(vsi.info + VSI_SWITCH_WORD) & VSI_SWITCH_LOOPBACK) != 0 && context->module.link.vsi_loopback != 0) {
+    if ((qorv_get16(vsi.info + VSI_SWITCH_WORD) & VSI_SWITCH_LOOPBACK) != 0 && context->module.link.vsi_loopback != 0) {
         *Mode = QORV_LOOPBACK_SWITCH;
         return KEL_SUCCESS;
     }
@@ -499,9 +493,9 @@ KEL_STATUS _KelQorvSetLoopbackOnSwitch(KEL_ADAPTER_HANDLE Handle, uint32_t Mode,
         return KEL_STATUS_QORV_TUNNEL_FAILED;
     }
     const bool veb = Handle->MacType == QORV_MAC_CODE_RUPSI || Mode != QORV_LOOPBACK_MAC;
-    uint16_t word = Get16(vsi.info + VSI_SWITCH_WORD);
+    uint16_t word = qorv_get16(vsi.info + VSI_SWITCH_WORD);
     if (Enable) {
-        Put16(vsi.info + VSI_VALID_SECTIONS, 0);
+        qorv_put16(vsi.info + VSI_VALID_SECTIONS, 0);
         if (veb) {
             c.module.link.loopback_veb_seid = 0;
             KelDebugPrint(QORV_DEBUG_RESET_LINK, "Create VEB\n");
@@ -518,8 +512,8 @@ KEL_STATUS _KelQorvSetLoopbackOnSwitch(KEL_ADAPTER_HANDLE Handle, uint32_t Mode,
                               c.hw.aq.asq_last_status);
             }
         }
-        Put16(vsi.info + VSI_VALID_SECTIONS, VSI_SECTION_SWITCH);
-        Put16(vsi.info + VSI_SWITCH_WORD, static_cast<uint16_t>(word | VSI_SWITCH_LOCAL_LOOPBACK));
+        qorv_put16(vsi.info + VSI_VALID_SECTIONS, VSI_SECTION_SWITCH);
+        qorv_put16(vsi.info + VSI_SWITCH_WORD, static_cast<uint16_t>(word | VSI_SWITCH_LOCAL_LOOPBACK));
         return WriteVsi(Handle, vsi);
     }
     if (veb) {
@@ -538,8 +532,8 @@ KEL_STATUS _KelQorvSetLoopbackOnSwitch(KEL_ADAPTER_HANDLE Handle, uint32_t Mode,
         }
         c.module.link.loopback_veb_seid = 0;
     }
-    Put16(vsi.info + VSI_VALID_SECTIONS, static_cast<uint16_t>(Get16(vsi.info + VSI_VALID_SECTIONS) | VSI_SECTION_SWITCH));
-    Put16(vsi.info + VSI_SWITCH_WORD, static_cast<uint16_t>(word & ~VSI_SWITCH_LOOPBACK));
+    qorv_put16(vsi.info + VSI_VALID_SECTIONS, static_cast<uint16_t>(qorv_get16(vsi.info + VSI_VALID_SECTIONS) | VSI_SECTION_SWITCH));
+    qorv_put16(vsi.info + VSI_SWITCH_WORD, static_cast<uint16_t>(word & ~VSI_SWITCH_LOOPBACK));
     WriteVsi(Handle, vsi);
     return KEL_SUCCESS;
 }

@@ -90,24 +90,23 @@ void PrintLink(qorv_hw* hw, const char* name, const qorv_link_status& l)
     qorv_debug_print(hw, QORV_DEBUG_LINK, "%s: pacing = 0x%x\n", name, l.pacing);
 }
 
-uint16_t Get16(const uint8_t* at) { return static_cast<uint16_t>(at[0] | at[1] << 8); }
-uint32_t Get32(const uint8_t* at) { return uint32_t{Get16(at)} | uint32_t{Get16(at + 2)} << 16; }
-void Put16(uint8_t* at, uint16_t value)
+
+
+
+qorv_status AdvertisementCommand(qorv_hw* hw, uint16_t opcode, uint64_t* value, qorv_asq_cmd_details* details)
 {
-    at[0] = static_cast<uint8_t>(value);
-    at[1] = static_cast<uint8_t>(value >> 8);
-}
-void Put32(uint8_t* at, uint32_t value)
-{
-    Put16(at, static_cast<uint16_t>(value));
-    Put16(at + 2, static_cast<uint16_t>(value >> 16));
+    qorv_aq_desc desc;
+    qorv_fill_default_direct_cmd_desc(&desc, opcode);
+    const qorv_status status = qorv_send_direct(hw, &desc, details);
+    if (status == QORV_STATUS_SUCCESS && value != nullptr) {
+        *value = uint64_t{qorv_get16(qorv_param(desc, 20))} << 32 | qorv_get32(qorv_param(desc, 16));
+    }
+    return status;
 }
 
-// The parameter bytes of a descriptor by their offset in the descriptor (16-31).
-uint8_t* Param(qorv_aq_desc& desc, size_t offset) { return desc.params.raw + (offset - 16); }
+}  // namespace
 
-// The configuration from abilities, bytes 6-13 as they stand.
-qorv_aq_phy_config ConfigFrom(const qorv_aq_phy_abilities& a)
+qorv_aq_phy_config qorv_phy_config_from_abilities(const qorv_aq_phy_abilities& a)
 {
     qorv_aq_phy_config config{};
     config.phy_type = a.phy_type;
@@ -120,19 +119,6 @@ qorv_aq_phy_config ConfigFrom(const qorv_aq_phy_abilities& a)
     config.fec_config = a.fec_cfg_curr_mod_ext_info & QORV_AQ_PHY_FEC_MASK;
     return config;
 }
-
-qorv_status AdvertisementCommand(qorv_hw* hw, uint16_t opcode, uint64_t* value, qorv_asq_cmd_details* details)
-{
-    qorv_aq_desc desc;
-    qorv_fill_default_direct_cmd_desc(&desc, opcode);
-    const qorv_status status = qorv_send_direct(hw, &desc, details);
-    if (status == QORV_STATUS_SUCCESS && value != nullptr) {
-        *value = uint64_t{Get16(Param(desc, 20))} << 32 | Get32(Param(desc, 16));
-    }
-    return status;
-}
-
-}  // namespace
 
 uint32_t qorv_media_from_phy_type(uint32_t phy_type, uint64_t phy_type_set)
 {
@@ -164,7 +150,7 @@ qorv_status qorv_aq_get_link_info(qorv_hw* hw, bool enable_lse, qorv_link_status
     qorv_status status = QORV_STATUS_SUCCESS;
     for (uint32_t busy = 0;;) {
         qorv_fill_default_direct_cmd_desc(&desc, qorv_aqc_opc_get_link_status);
-        Put16(Param(desc, 16), enable_lse ? LSE_ENABLE : LSE_DISABLE);
+        qorv_put16(qorv_param(desc, 16), enable_lse ? LSE_ENABLE : LSE_DISABLE);
         status = qorv_send_direct(hw, &desc, details);
         if (status == QORV_STATUS_SUCCESS || hw->aq.asq_last_status != QORV_AQ_RC_EAGAIN) {
             break;
@@ -184,25 +170,25 @@ qorv_status qorv_aq_get_link_info(qorv_hw* hw, bool enable_lse, qorv_link_status
     qorv_debug_print(hw, QORV_DEBUG_LINK, "%s: Get Link Status - connection successful\n", __func__);
     hw->link_status_prev = hw->link_status;
     qorv_link_status& l = hw->link_status;
-    l.phy_type = *Param(desc, 18);
+    l.phy_type = *qorv_param(desc, 18);
     hw->media_type = qorv_media_from_phy_type(l.phy_type, hw->phy_type_set);
-    l.link_speed = *Param(desc, 19);
-    l.link_info = *Param(desc, 20);
-    l.an_info = *Param(desc, 21);
-    const uint8_t config = *Param(desc, 26);
+    l.link_speed = *qorv_param(desc, 19);
+    l.link_info = *qorv_param(desc, 20);
+    l.an_info = *qorv_param(desc, 21);
+    const uint8_t config = *qorv_param(desc, 26);
     l.fec_info = config & CONFIG_FEC_BITS;
-    l.ext_info = *Param(desc, 22);
-    l.loopback = *Param(desc, 23) & LOOPBACK_BITS;
-    l.max_frame = Get16(Param(desc, 24));
+    l.ext_info = *qorv_param(desc, 22);
+    l.loopback = *qorv_param(desc, 23) & LOOPBACK_BITS;
+    l.max_frame = qorv_get16(qorv_param(desc, 24));
     l.pacing = config & CONFIG_PACING_MASK;
     l.crc_enable = (config & CONFIG_CRC_ENABLE) != 0 ? 1 : 0;
     hw->fc_current_mode = FlowControlOf(l.an_info);
-    l.lse_enable = (Get16(Param(desc, 16)) & LSE_IS_ENABLED) != 0 ? 1 : 0;
+    l.lse_enable = (qorv_get16(qorv_param(desc, 16)) & LSE_IS_ENABLED) != 0 ? 1 : 0;
     if (Misreports(hw) && l.phy_type == PHY_TYPE_MISREPORTED) {
         l.phy_type = PHY_TYPE_REPORTED_AS;
     }
     if ((hw->flags & QORV_HW_FLAG_AQ_PHY_ACCESS) != 0 && hw->mac_type != QORV_MAC_RUPSI) {
-        hw->phy_type_set = Get32(Param(desc, 27)) | uint64_t{*Param(desc, 31)} << 32;
+        hw->phy_type_set = qorv_get32(qorv_param(desc, 27)) | uint64_t{*qorv_param(desc, 31)} << 32;
     }
     PrintLink(hw, __func__, l);
     if (link != nullptr) {
@@ -224,7 +210,7 @@ qorv_status qorv_aq_get_phy_capabilities(qorv_hw* hw, bool qualified_modules, bo
         qorv_aq_desc desc;
         qorv_fill_default_direct_cmd_desc(&desc, qorv_aqc_opc_get_phy_abilities);
         desc.flags |= QORV_AQ_FLAG_BUF | QORV_AQ_FLAG_LB;
-        *Param(desc, 16) = static_cast<uint8_t>((qualified_modules ? ABILITIES_FLAG_QUALIFIED : 0) |
+        *qorv_param(desc, 16) = static_cast<uint8_t>((qualified_modules ? ABILITIES_FLAG_QUALIFIED : 0) |
                                                 (report_init ? ABILITIES_FLAG_REPORT_INIT : 0));
         status = qorv_asq_send_command(hw, &desc, abilities, QORV_PHY_ABILITIES_SIZE, details);
         if (status == QORV_STATUS_SUCCESS || hw->aq.asq_last_status != QORV_AQ_RC_EAGAIN) {
@@ -333,7 +319,7 @@ qorv_status qorv_set_fc(qorv_hw* hw, uint8_t* aq_failures, bool atomic_restart)
     }
     const uint8_t wanted = static_cast<uint8_t>((abilities.abilities & ~PAUSE_BITS) | pause);
     if (wanted != abilities.abilities) {
-        qorv_aq_phy_config config = ConfigFrom(abilities);
+        qorv_aq_phy_config config = qorv_phy_config_from_abilities(abilities);
         config.abilities = wanted;
         if (atomic_restart) {
             config.abilities |= QORV_AQ_PHY_ENABLE_ATOMIC_LINK;
@@ -365,7 +351,7 @@ qorv_status qorv_aq_set_mac_config(qorv_hw* hw, uint16_t max_frame_size, bool cr
     }
     qorv_aq_desc desc;
     qorv_fill_default_direct_cmd_desc(&desc, qorv_aqc_opc_set_mac_config);
-    Put16(Param(desc, 16), max_frame_size);
+    qorv_put16(qorv_param(desc, 16), max_frame_size);
     uint8_t params = static_cast<uint8_t>((pacing << 3) & CONFIG_PACING_MASK);
     if (crc_en) {
         params |= CONFIG_CRC_ENABLE;
@@ -377,8 +363,8 @@ qorv_status qorv_aq_set_mac_config(qorv_hw* hw, uint16_t max_frame_size, bool cr
             qorv_debug_print(hw, QORV_DEBUG_ALL, "This FW api version does not support drop mode.\n");
         }
     }
-    *Param(desc, 18) = params;
-    Put16(Param(desc, 22), MAC_CONFIG_TX_TIMER);
+    *qorv_param(desc, 18) = params;
+    qorv_put16(qorv_param(desc, 22), MAC_CONFIG_TX_TIMER);
     return qorv_send_direct(hw, &desc, details);
 }
 
@@ -386,7 +372,7 @@ qorv_status qorv_aq_set_link_restart_an(qorv_hw* hw, bool enable_link, qorv_asq_
 {
     qorv_aq_desc desc;
     qorv_fill_default_direct_cmd_desc(&desc, qorv_aqc_opc_set_link_restart_an);
-    *Param(desc, 16) = static_cast<uint8_t>(RESTART_AN | (enable_link ? RESTART_AN_LINK_ENABLE : 0));
+    *qorv_param(desc, 16) = static_cast<uint8_t>(RESTART_AN | (enable_link ? RESTART_AN_LINK_ENABLE : 0));
     return qorv_send_direct(hw, &desc, details);
 }
 
@@ -394,7 +380,7 @@ qorv_status qorv_aq_set_phy_int_mask(qorv_hw* hw, uint16_t mask, qorv_asq_cmd_de
 {
     qorv_aq_desc desc;
     qorv_fill_default_direct_cmd_desc(&desc, qorv_aqc_opc_set_phy_int_mask);
-    Put16(Param(desc, 24), mask);
+    qorv_put16(qorv_param(desc, 24), mask);
     return qorv_send_direct(hw, &desc, details);
 }
 
@@ -407,8 +393,8 @@ qorv_status qorv_aq_set_local_advt_reg(qorv_hw* hw, uint64_t advt_reg, qorv_asq_
 {
     qorv_aq_desc desc;
     qorv_fill_default_direct_cmd_desc(&desc, qorv_aqc_opc_local_advt_reg);
-    Put32(Param(desc, 16), static_cast<uint32_t>(advt_reg));
-    Put16(Param(desc, 20), static_cast<uint16_t>(advt_reg >> 32));
+    qorv_put32(qorv_param(desc, 16), static_cast<uint32_t>(advt_reg));
+    qorv_put16(qorv_param(desc, 20), static_cast<uint16_t>(advt_reg >> 32));
     return qorv_send_direct(hw, &desc, details);
 }
 
@@ -422,10 +408,10 @@ qorv_status qorv_aq_set_loopback_modes(qorv_hw* hw, uint8_t lb_mode, uint8_t lb_
 {
     qorv_aq_desc desc;
     qorv_fill_default_direct_cmd_desc(&desc, qorv_aqc_opc_set_lb_modes);
-    *Param(desc, 16) = lb_mode;
-    *Param(desc, 17) = lb_type;
-    *Param(desc, 18) = third;
-    *Param(desc, 19) = third != 0 ? 1 : 0;
+    *qorv_param(desc, 16) = lb_mode;
+    *qorv_param(desc, 17) = lb_type;
+    *qorv_param(desc, 18) = third;
+    *qorv_param(desc, 19) = third != 0 ? 1 : 0;
     return qorv_send_direct(hw, &desc, details);
 }
 
@@ -433,7 +419,7 @@ qorv_status qorv_aq_set_phy_debug(qorv_hw* hw, uint8_t cmd_flags, qorv_asq_cmd_d
 {
     qorv_aq_desc desc;
     qorv_fill_default_direct_cmd_desc(&desc, qorv_aqc_opc_set_phy_debug);
-    *Param(desc, 16) = cmd_flags;
+    *qorv_param(desc, 16) = cmd_flags;
     return qorv_send_direct(hw, &desc, details);
 }
 
@@ -452,7 +438,7 @@ qorv_status qorv_enable_eee(qorv_hw* hw, bool enable)
     if (status != QORV_STATUS_SUCCESS) {
         return status;
     }
-    qorv_aq_phy_config config = ConfigFrom(current);
+    qorv_aq_phy_config config = qorv_phy_config_from_abilities(current);
     config.abilities = static_cast<uint8_t>(current.abilities | QORV_AQ_PHY_ENABLE_ATOMIC_LINK);
     config.eee_capability = enable ? initial.eee_capability : 0;
     config.eeer = enable ? current.eeer_val | EEE_ENABLE_BIT : current.eeer_val & ~EEE_ENABLE_BIT;
@@ -463,7 +449,7 @@ qorv_status qorv_aq_clear_pxe_mode(qorv_hw* hw, qorv_asq_cmd_details* details)
 {
     qorv_aq_desc desc;
     qorv_fill_default_direct_cmd_desc(&desc, qorv_aqc_opc_clear_pxe_mode);
-    Put16(Param(desc, 16), PXE_MODE_CLEAR);
+    qorv_put16(qorv_param(desc, 16), PXE_MODE_CLEAR);
     const qorv_status status = qorv_send_direct(hw, &desc, details);
     qorv_wr32(hw, QORV_PXE_MODE_REGISTER, 1);
     return status;

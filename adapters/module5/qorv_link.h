@@ -6,7 +6,25 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "adapters/module5/qorv_adminq_cmd.h"
 #include "adapters/module5/qorv_type.h"
+
+// Little-endian fields of descriptor parameters and buffers.
+inline uint16_t qorv_get16(const uint8_t* at) { return static_cast<uint16_t>(at[0] | at[1] << 8); }
+inline uint32_t qorv_get32(const uint8_t* at) { return uint32_t{qorv_get16(at)} | uint32_t{qorv_get16(at + 2)} << 16; }
+inline void qorv_put16(uint8_t* at, uint16_t value)
+{
+    at[0] = static_cast<uint8_t>(value);
+    at[1] = static_cast<uint8_t>(value >> 8);
+}
+inline void qorv_put32(uint8_t* at, uint32_t value)
+{
+    qorv_put16(at, static_cast<uint16_t>(value));
+    qorv_put16(at + 2, static_cast<uint16_t>(value >> 16));
+}
+
+// A descriptor's parameter bytes by their offset in the descriptor (16-31).
+inline uint8_t* qorv_param(qorv_aq_desc& desc, size_t offset) { return desc.params.raw + (offset - 16); }
 
 // ---- opcodes of the PHY and link commands ----
 constexpr uint16_t qorv_aqc_opc_clear_pxe_mode = 0x0110;
@@ -100,6 +118,8 @@ constexpr uint8_t QORV_SET_FC_AQ_FAIL_UPDATE = 0x4;
 
 constexpr uint32_t QORV_PXE_MODE_REGISTER = 0x0012A500;
 
+// A configuration that keeps what the abilities report (FEC configuration bits 0-4).
+qorv_aq_phy_config qorv_phy_config_from_abilities(const qorv_aq_phy_abilities& abilities);
 // The media class of a PHY type, with the PHY type set for the types the table leaves open.
 uint32_t qorv_media_from_phy_type(uint32_t phy_type, uint64_t phy_type_set);
 

@@ -81,14 +81,6 @@ uint32_t Fields(uint32_t device, uint8_t phy_addr)
     return (device & MDIO_FIELD_MASK) << MDIO_DEVICE_SHIFT | (uint32_t{phy_addr} & MDIO_FIELD_MASK) << MDIO_PHY_SHIFT;
 }
 
-uint8_t* Param(qorv_aq_desc& desc, size_t offset) { return desc.params.raw + (offset - 16); }
-uint32_t Get32(const uint8_t* at) { return uint32_t{at[0]} | uint32_t{at[1]} << 8 | uint32_t{at[2]} << 16 | uint32_t{at[3]} << 24; }
-void Put32(uint8_t* at, uint32_t value)
-{
-    for (int i = 0; i < 4; i++) {
-        at[i] = static_cast<uint8_t>(value >> (8 * i));
-    }
-}
 
 qorv_status PhyRegisterCommand(qorv_hw* hw, uint16_t opcode, uint8_t phy_select, uint8_t dev_addr, bool page_change,
                                bool set_mdio, uint8_t mdio_num, uint32_t reg_addr, uint32_t* value,
@@ -96,8 +88,8 @@ qorv_status PhyRegisterCommand(qorv_hw* hw, uint16_t opcode, uint8_t phy_select,
 {
     qorv_aq_desc desc;
     qorv_fill_default_direct_cmd_desc(&desc, opcode);
-    *Param(desc, 16) = phy_select;
-    *Param(desc, 17) = dev_addr;
+    *qorv_param(desc, 16) = phy_select;
+    *qorv_param(desc, 17) = dev_addr;
     uint8_t flags = page_change ? 0 : PHY_CMD_NO_PAGE_CHANGE;
     if (set_mdio && phy_select == QORV_PHY_INTERFACE_EXTERNAL) {
         if ((hw->flags & QORV_HW_FLAG_MDIO_SELECT) != 0) {
@@ -106,12 +98,12 @@ qorv_status PhyRegisterCommand(qorv_hw* hw, uint16_t opcode, uint8_t phy_select,
             qorv_debug_print(hw, QORV_DEBUG_PHY, "MDIO I/F number selection not supported by current FW version.\n");
         }
     }
-    *Param(desc, 18) = flags;
-    Put32(Param(desc, 20), reg_addr);
-    Put32(Param(desc, 24), *value);
+    *qorv_param(desc, 18) = flags;
+    qorv_put32(qorv_param(desc, 20), reg_addr);
+    qorv_put32(qorv_param(desc, 24), *value);
     const qorv_status status = qorv_send_direct(hw, &desc, details);
     if (status == QORV_STATUS_SUCCESS) {
-        *value = Get32(Param(desc, 24));
+        *value = qorv_get32(qorv_param(desc, 24));
     }
     return status;
 }
@@ -269,14 +261,14 @@ qorv_status qorv_aq_run_phy_activity(qorv_hw* hw, uint16_t activity_id, uint32_t
     }
     qorv_aq_desc desc;
     qorv_fill_default_direct_cmd_desc(&desc, qorv_aqc_opc_run_phy_activity);
-    Param(desc, 17)[0] = static_cast<uint8_t>(activity_id);
-    Param(desc, 17)[1] = static_cast<uint8_t>(activity_id >> 8);
-    Put32(Param(desc, 20), opcode);
+    qorv_param(desc, 17)[0] = static_cast<uint8_t>(activity_id);
+    qorv_param(desc, 17)[1] = static_cast<uint8_t>(activity_id >> 8);
+    qorv_put32(qorv_param(desc, 20), opcode);
     const qorv_status status = qorv_send_direct(hw, &desc, details);
     if (status == QORV_STATUS_SUCCESS) {
-        *cmd_status = Get32(Param(desc, 20));
-        *data0 = Get32(Param(desc, 24));
-        *data1 = Get32(Param(desc, 28));
+        *cmd_status = qorv_get32(qorv_param(desc, 20));
+        *data0 = qorv_get32(qorv_param(desc, 24));
+        *data1 = qorv_get32(qorv_param(desc, 28));
     }
     return status;
 }
