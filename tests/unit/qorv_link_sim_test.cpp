@@ -180,6 +180,21 @@ TEST_F(QorvLinkTest, LinkStateFromTheRegisterWithoutTheAdminQueueFlag)
     EXPECT_EQ(state.LinkEstablished, 0);
 }
 
+TEST_F(QorvLinkTest, ANewConfigurationPostsALinkEventWhileEventsAreOn)
+{
+    Start();
+    Bring();
+    KEL_LINK_STATE state{};
+    ASSERT_EQ(KelGetLinkState(Handle, &state), KEL_SUCCESS);  // asks for link-status events
+    EXPECT_FALSE(KelHasLinkChanged(Handle));
+    KEL_LINK_SETTINGS settings{};
+    settings.AutoNegEnabled = 1;
+    settings.AutoNegAdvertisedSpeedDuplex = 0x20;
+    ASSERT_EQ(KelResetLink(Handle, &settings, nullptr), KEL_SUCCESS);
+    EXPECT_TRUE(KelHasLinkChanged(Handle));
+    EXPECT_FALSE(KelHasLinkChanged(Handle)) << "taken once";
+}
+
 // ---- link resets ----
 
 TEST_F(QorvLinkTest, ResetWithoutSettingsKeepsTheAdaptersOwn)
