@@ -419,7 +419,11 @@ json QorvToJson(const SimQorvDescription& Qorv)
           {"fec", Hex(Qorv.Link.Fec, 2)},
           {"down", Qorv.Link.Down},
           {"no_media", Qorv.Link.NoMedia},
-          {"mdio_stuck", Qorv.Link.MdioStuck}}},
+          {"mdio_stuck", Qorv.Link.MdioStuck},
+          {"module_identifier", Hex(Qorv.Link.ModuleIdentifier, 2)},
+          {"phy_id_nvm_port", Qorv.Link.PhyIdNvmPort},
+          {"i2c_error", Qorv.Link.I2cError},
+          {"i2c_stuck", Qorv.Link.I2cStuck}}},
     };
 }
 
@@ -483,6 +487,10 @@ SimQorvDescription QorvFromJson(const Fields& Object)
     l.Down = ReadBool(link, "down", false);
     l.NoMedia = ReadBool(link, "no_media", false);
     l.MdioStuck = ReadBool(link, "mdio_stuck", false);
+    l.ModuleIdentifier = static_cast<uint8_t>(ReadNumber(link, "module_identifier", l.ModuleIdentifier, UINT8_MAX));
+    l.PhyIdNvmPort = static_cast<uint8_t>(ReadNumber(link, "phy_id_nvm_port", 0, 3));
+    l.I2cError = ReadBool(link, "i2c_error", false);
+    l.I2cStuck = ReadBool(link, "i2c_stuck", false);
     return qorv;
 }
 

@@ -276,6 +276,10 @@ struct SimQorvLinkBoard {
     bool Down = false;             // no link
     bool NoMedia = false;          // no module plugged: no media, no link
     bool MdioStuck = false;        // the MDIO controller's busy bit never clears
+    uint8_t ModuleIdentifier = 0x0D;  // byte 0 of the plugged module's EEPROM (I2C 0xA0)
+    uint8_t PhyIdNvmPort = 0;      // the I2C port with a PHY ID NVM at 0xA8 (0: none)
+    bool I2cError = false;         // the I2C command register reports an error (bit 31) on every command
+    bool I2cStuck = false;         // the I2C command register never shows ready (bit 29)
     bool operator==(const SimQorvLinkBoard&) const = default;
 };
 struct SimQorvDescription {

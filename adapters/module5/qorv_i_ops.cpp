@@ -209,11 +209,11 @@ constexpr SLOT_ROW PHY_DEFAULTS[] = {
     QORV_ROW(KelGetPhyAddress, _KelQorvGetPhyAddress),
     QORV_ROW(KelSetPhyAddress, _KelQorvSetPhyAddress),
     QORV_ROW(KelGetExternalPhyFirmwareVersion, _KelAquantiaGetExternalPhyFirmwareVersion),
-    QORV_LATER(KelReadI2CByte),
-    QORV_LATER(KelReadI2CEeprom8),
-    QORV_LATER(KelWriteI2CByte),
-    QORV_LATER(KelWriteI2CEeprom8),
-    QORV_LATER(KelReadI2CByteByMdioPort),
+    QORV_ROW(KelReadI2CByte, _KelQorvReadI2CByte),
+    QORV_ROW(KelReadI2CEeprom8, _KelQorvReadI2CEeprom8),
+    QORV_ROW(KelWriteI2CByte, _KelQorvWriteI2CByte),
+    QORV_ROW(KelWriteI2CEeprom8, _KelQorvWriteI2CEeprom8),
+    QORV_ROW(KelReadI2CByteByMdioPort, _KelQorvReadI2CByteByMdioPort),
     QORV_LATER(KelReadI2CCombined),
     QORV_LATER(KelWriteI2CCombined),
     QORV_ROW(KelGetSfpType, _KelQorvGetSfpType),
@@ -273,8 +273,11 @@ constexpr SLOT_ROW SIDEBAND[] = {
 };
 
 constexpr SLOT_ROW PHY_ID_NVM[] = {
-    QORV_LATER(KelIsPhyIdNvmSupported), QORV_LATER(KelWritePhyIdNvmByte), QORV_LATER(KelReadPhyIdNvmByte),
-    QORV_LATER(KelWritePhyIdNvmImage),  QORV_LATER(KelReadPhyIdNvmImage),
+    QORV_ROW(KelIsPhyIdNvmSupported, _KelQorvIsPhyIdNvmSupported),
+    QORV_ROW(KelWritePhyIdNvmByte, _KelQorvWritePhyIdNvmByte),
+    QORV_ROW(KelReadPhyIdNvmByte, _KelQorvReadPhyIdNvmByte),
+    QORV_ROW(KelWritePhyIdNvmImage, _KelQorvWritePhyIdNvmImage),
+    QORV_ROW(KelReadPhyIdNvmImage, _KelQorvReadPhyIdNvmImage),
 };
 
 constexpr SLOT_ROW SHADOW_RAM[] = {

@@ -30,3 +30,11 @@ bool _KelQorvEnableExternalLoopbackAmvk(KEL_ADAPTER_HANDLE Handle);
 bool _KelQorvEnablePhyLoopbackAmvk(KEL_ADAPTER_HANDLE Handle);
 bool _KelQorvDisableExternalLoopbackAmvk(KEL_ADAPTER_HANDLE Handle);
 bool _KelQorvDisablePhyLoopbackAmvk(KEL_ADAPTER_HANDLE Handle);
+
+// Words and bytes behind an I2C port through its command register (the I2C file).
+KEL_STATUS _KelQorvReadI2CWordByMdioPort(KEL_ADAPTER_HANDLE Handle, uint8_t Register, uint8_t Device, uint8_t Port,
+                                         uint16_t* Word);
+KEL_STATUS _KelQorvWriteI2CWordByMdioPort(KEL_ADAPTER_HANDLE Handle, uint8_t Register, uint8_t Device, uint8_t Port,
+                                          uint16_t Word);
+KEL_STATUS _KelQorvWriteI2CByteByMdioPort(KEL_ADAPTER_HANDLE Handle, uint8_t Register, uint8_t Device, uint8_t Port,
+                                          uint8_t Byte);

@@ -12,4 +12,6 @@ struct qorv_link_state {
     uint8_t phy_port_map[4];      // for each PHY index the port it serves
     uint8_t phy_index;            // the current PHY, 0-3
     uint32_t phy_id;              // 0 or 0xDEADBEAF: not read yet
+    uint8_t phy_id_nvm_port;      // the I2C port of the PHY ID NVM (device 0xA8), 1 or 3
+    uint8_t phy_id_nvm_present;
 };

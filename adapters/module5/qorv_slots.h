@@ -187,3 +187,15 @@ QORV_SLOT_TYPE(KelReleasePhyFlashOwnership) _KelQorvAqantiaReleasePhyFlashOwners
 QORV_SLOT_TYPE(KelGetSfpType) _KelQorvGetSfpType;
 QORV_SLOT_TYPE(KelReadSbCyvraRegister) _KelQorvReadSbCyvraRegister;
 QORV_SLOT_TYPE(KelWriteSbCyvraRegister) _KelQorvWriteSbCyvraRegister;
+
+// ---- I2C and the PHY ID NVM (qorv_i_i2c) ----
+QORV_SLOT_TYPE(KelReadI2CByte) _KelQorvReadI2CByte;
+QORV_SLOT_TYPE(KelReadI2CEeprom8) _KelQorvReadI2CEeprom8;
+QORV_SLOT_TYPE(KelWriteI2CByte) _KelQorvWriteI2CByte;
+QORV_SLOT_TYPE(KelWriteI2CEeprom8) _KelQorvWriteI2CEeprom8;
+QORV_SLOT_TYPE(KelReadI2CByteByMdioPort) _KelQorvReadI2CByteByMdioPort;
+QORV_SLOT_TYPE(KelIsPhyIdNvmSupported) _KelQorvIsPhyIdNvmSupported;
+QORV_SLOT_TYPE(KelWritePhyIdNvmByte) _KelQorvWritePhyIdNvmByte;
+QORV_SLOT_TYPE(KelReadPhyIdNvmByte) _KelQorvReadPhyIdNvmByte;
+QORV_SLOT_TYPE(KelWritePhyIdNvmImage) _KelQorvWritePhyIdNvmImage;
+QORV_SLOT_TYPE(KelReadPhyIdNvmImage) _KelQorvReadPhyIdNvmImage;

@@ -457,7 +457,7 @@ uint32_t ReadRegister(SimDeviceVisit& V, uint32_t Offset)
 void WriteRegister(SimDeviceVisit& V, uint32_t Offset, uint32_t Value)
 {
     V.Session.Count(RegisterWriteCounter);
-    if (SimQorvMdioWrite(V.Registers(), QorvBoard(V.Session.Host, V.Function), Offset, Value)) {
+    if (SimQorvLinkRegisterWrite(V.Registers(), QorvBoard(V.Session.Host, V.Function), Offset, Value)) {
         return;
     }
     for (const ActingRegister& acting : ActingRegisters) {

@@ -56,6 +56,21 @@ constexpr uint32_t QORV_MDIO_DEVICE_SHIFT = 16;
 constexpr uint8_t QorvMdioPorts = 4;
 constexpr uint8_t QorvDefaultPhyAddressBase = 0x10;  // port p's PHY answers at 0x10 + p
 
+// I2C command registers (+ 4 x port): bits 0-15 data, 16-23 register, 24-26 device, 27 read.
+constexpr uint32_t QORV_REG_I2C_COMMAND = 0x881E0;
+constexpr uint32_t QORV_I2C_READ = 1u << 27;
+constexpr uint32_t QORV_I2C_READY = 1u << 29;
+constexpr uint32_t QORV_I2C_ERROR = 1u << 31;
+constexpr uint8_t QorvI2cPorts = 4;
+constexpr uint8_t QorvI2cModuleEeprom = 0;  // device field of I2C address 0xA0
+constexpr uint8_t QorvI2cPhyIdNvm = 4;      // of 0xA8
+// The bytes of the I2C devices behind the ports.
+constexpr uint32_t QorvI2cBytes = 0xE8000000;
+inline uint32_t QorvI2cByte(uint8_t Port, uint8_t Device, uint8_t Register)
+{
+    return QorvI2cBytes | uint32_t{Port & 0x3u} << 16 | uint32_t{Device & 0x7u} << 8 | Register;
+}
+
 // The port's link model among the function's registers, above every BAR.
 constexpr uint32_t QorvLinkModel = 0xFFFFFE00;
 constexpr uint32_t QorvLinkConfigured = QorvLinkModel + 0x00;  // 1 after a set-configuration

@@ -24,8 +24,11 @@ void SimQorvRunLinkCommand(SimQorvDevice& Device, const SimQorvDescription& Boar
 uint8_t SimQorvLinkLoopback(const SimRegisterFile& Registers);
 // The link-state register as the MAC shows it.
 uint32_t SimQorvLinkStateRegister(const SimRegisterFile& Registers, const SimQorvDescription& Board);
-// A write to an MDIO command register of the MAC: the frame runs on the port's external
-// PHY at once (the busy bit clears), unless the controller is stuck. False for another register.
-bool SimQorvMdioWrite(SimRegisterFile& Registers, const SimQorvDescription& Board, uint32_t Offset, uint32_t Value);
+// A write to an MDIO or I2C command register of the MAC: an MDIO frame runs on the port's
+// external PHY at once (the busy bit clears) unless the controller is stuck; an I2C command
+// reads or writes the device behind the port and shows ready (or its error). False for
+// another register.
+bool SimQorvLinkRegisterWrite(SimRegisterFile& Registers, const SimQorvDescription& Board, uint32_t Offset,
+                              uint32_t Value);
 
 }  // namespace sim

@@ -141,6 +141,52 @@ void WritePhy(SimRegisterFile& R, uint8_t Interface, uint8_t Mmd, uint16_t Regis
     R.Set(QorvPhyRegister(Interface, Mmd, Register), WrittenMark | Value);
 }
 
+// Whether an I2C device answers behind the port.
+bool I2cPresent(const SimQorvLinkBoard& Board, uint8_t Port, uint8_t Device)
+{
+    return Device == QorvI2cModuleEeprom || (Device == QorvI2cPhyIdNvm && Board.PhyIdNvmPort != 0 && Board.PhyIdNvmPort == Port);
+}
+
+uint8_t ReadI2c(const SimRegisterFile& R, const SimQorvLinkBoard& Board, uint8_t Port, uint8_t Device, uint8_t Register)
+{
+    const uint32_t stored = R.Get(QorvI2cByte(Port, Device, Register));
+    if ((stored & WrittenMark) != 0) {
+        return static_cast<uint8_t>(stored);
+    }
+    return Device == QorvI2cModuleEeprom && Register == 0 ? Board.ModuleIdentifier : 0;
+}
+
+void WriteI2c(SimRegisterFile& R, uint8_t Port, uint8_t Device, uint8_t Register, uint8_t Value)
+{
+    R.Set(QorvI2cByte(Port, Device, Register), WrittenMark | Value);
+}
+
+// One command of the port's I2C command register.
+void RunI2cCommand(SimRegisterFile& R, const SimQorvLinkBoard& Board, uint32_t Offset, uint32_t Value)
+{
+    const uint8_t port = static_cast<uint8_t>((Offset - QORV_REG_I2C_COMMAND) / 4);
+    const uint8_t reg = static_cast<uint8_t>(Value >> 16);
+    const uint8_t device = static_cast<uint8_t>((Value >> 24) & 0x7);
+    uint32_t result = Value & ~(QORV_I2C_READY | QORV_I2C_ERROR);
+    if (Board.I2cStuck) {
+        R.Set(Offset, result);
+        return;
+    }
+    if (Board.I2cError || !I2cPresent(Board, port, device)) {
+        R.Set(Offset, result | QORV_I2C_READY | QORV_I2C_ERROR);
+        return;
+    }
+    if ((Value & QORV_I2C_READ) != 0) {
+        const uint16_t word = static_cast<uint16_t>(ReadI2c(R, Board, port, device, reg) |
+                                                    ReadI2c(R, Board, port, device, static_cast<uint8_t>(reg + 1)) << 8);
+        result = (result & ~0xFFFFu) | word;
+    } else {
+        WriteI2c(R, port, device, reg, static_cast<uint8_t>(Value));
+        WriteI2c(R, port, device, static_cast<uint8_t>(reg + 1), static_cast<uint8_t>(Value >> 8));
+    }
+    R.Set(Offset, result | QORV_I2C_READY);
+}
+
 struct Link {
     SimQorvDevice& Device;
     const SimQorvDescription& Board;
@@ -251,6 +297,18 @@ void PhyRegister(Link& C, bool Write)
         C.Retval = QorvRcInvalid;
         return;
     }
+    if (interface == QorvPhyModule) {
+        // The plugged module's I2C devices by their 8-bit address; 0 is the module's own.
+        const uint8_t device = static_cast<uint8_t>((mmd >> 1) & 0x7);
+        if (!I2cPresent(C.L(), 0, device)) {
+            C.Retval = QorvRcIo;
+        } else if (Write) {
+            WriteI2c(C.R(), 0, device, static_cast<uint8_t>(reg), static_cast<uint8_t>(Get32(C.D, 24)));
+        } else {
+            Put32(C.D, 24, ReadI2c(C.R(), C.L(), 0, device, static_cast<uint8_t>(reg)));
+        }
+        return;
+    }
     if (Write) {
         WritePhy(C.R(), interface, mmd, static_cast<uint16_t>(reg), static_cast<uint16_t>(Get32(C.D, 24)));
     } else {
@@ -321,8 +379,13 @@ uint32_t SimQorvLinkStateRegister(const SimRegisterFile& Registers, const SimQor
     return stored | QORV_LINK_STATE_UP | code << QORV_LINK_STATE_SPEED_SHIFT;
 }
 
-bool SimQorvMdioWrite(SimRegisterFile& Registers, const SimQorvDescription& Board, uint32_t Offset, uint32_t Value)
+bool SimQorvLinkRegisterWrite(SimRegisterFile& Registers, const SimQorvDescription& Board, uint32_t Offset,
+                              uint32_t Value)
 {
+    if (Offset >= QORV_REG_I2C_COMMAND && Offset < QORV_REG_I2C_COMMAND + 4u * QorvI2cPorts && Offset % 4 == 0) {
+        RunI2cCommand(Registers, Board.Link, Offset, Value);
+        return true;
+    }
     if (Offset < QORV_REG_MDIO_COMMAND || Offset >= QORV_REG_MDIO_COMMAND + 4u * QorvMdioPorts || Offset % 4 != 0) {
         return false;
     }

@@ -11,6 +11,7 @@
 
 #include "adapters/module5/qorv_i.h"
 #include "adapters/module5/qorv_i_link.h"
+#include "adapters/module5/qorv_i_phy.h"
 #include "adapters/module5/qorv_link.h"
 #include "adapters/module5/qorv_phy.h"
 #include "adapters/module5/qorv_slots.h"
@@ -490,6 +491,91 @@ TEST_F(QorvLinkTest, ModuleKindFromThePhyType)
         EXPECT_EQ(KelGetSfpType(Handle), c.Kind) << std::hex << int{c.PhyType};
         StopOs();
     }
+}
+
+// ---- I2C and the PHY ID NVM ----
+
+TEST_F(QorvLinkTest, I2cWordsThroughTheCommandRegister)
+{
+    Start([](sim::SimQorvDescription& B) { B.FirmwareVersion = {5, 1}; });
+    Bring();
+    uint16_t word = 0xBEEF;
+    EXPECT_EQ(_KelQorvReadI2CWordByMdioPort(Handle, 0, 0xA0, 4, &word), 1u) << "port 4";
+    ASSERT_EQ(KelWriteI2CEeprom8(Handle, 0x11, 0x66), KEL_SUCCESS);
+    ASSERT_EQ(KelWriteI2CEeprom8(Handle, 0x10, 0x55), KEL_SUCCESS);
+    ASSERT_EQ(_KelQorvReadI2CWordByMdioPort(Handle, 0x10, 0xA0, 0, &word), KEL_SUCCESS);
+    EXPECT_EQ(word, 0x6655) << "a byte write keeps the byte after it";
+    uint8_t identifier = 0;
+    ASSERT_EQ(KelReadI2CEeprom8(Handle, 0, &identifier), KEL_SUCCESS);
+    EXPECT_EQ(identifier, 0x0D);
+
+    Board().Link.I2cError = true;
+    word = 0xBEEF;
+    EXPECT_EQ(_KelQorvReadI2CWordByMdioPort(Handle, 0x10, 0xA0, 0, &word), 0xC86A8002u);
+    EXPECT_EQ(word, 0xBEEF) << "left untouched";
+    Board().Link.I2cError = false;
+    Board().Link.I2cStuck = true;
+    EXPECT_EQ(KelReadI2CEeprom8(Handle, 0, &identifier), 0xC86A0004u);
+}
+
+TEST_F(QorvLinkTest, ModuleUpperPageAddressByTheModulesIdentifier)
+{
+    for (auto [identifier, address] : {std::pair{0x0D, 0}, std::pair{0x11, 0}, std::pair{0x03, 0xA0}}) {
+        Start([&](sim::SimQorvDescription& B) {
+            B.FirmwareVersion = {6, 0};
+            B.ApiVersion = {1, 15};
+            B.Link.ModuleIdentifier = static_cast<uint8_t>(identifier);
+        });
+        Bring();
+        uint8_t byte = 0;
+        ASSERT_EQ(KelReadI2CByte(Handle, 0x80, 0xA0, &byte), KEL_SUCCESS);
+        const auto reads = Log.Sent(0x0629);
+        ASSERT_EQ(reads.size(), 2u) << "the identifier, then the byte";
+        EXPECT_EQ(reads[0].Descriptor[16], 2) << "the plugged module";
+        EXPECT_EQ(reads[1].Descriptor[17], address) << "identifier " << identifier;
+        EXPECT_EQ(reads[1].U32(20), 0x80u);
+        StopOs();
+    }
+}
+
+TEST_F(QorvLinkTest, ModuleKindFromTheModulesIdentifier)
+{
+    Start([](sim::SimQorvDescription& B) {
+        B.Link.PhyType = 0x0E;
+        B.Link.ModuleIdentifier = 0x0D;
+    });
+    Bring();
+    EXPECT_EQ(KelGetSfpType(Handle), 3u);
+    Board().Link.ModuleIdentifier = 0x11;
+    EXPECT_EQ(KelGetSfpType(Handle), 2u);
+}
+
+TEST_F(QorvLinkTest, PhyIdNvmOnlyOnThirdPortIsFoundOnTheSecondRead)
+{
+    Start([](sim::SimQorvDescription& B) { B.Link.PhyIdNvmPort = 3; }, 0x37D0);
+    Bring();
+    KelSetDebugMask(KelGetDebugMask() | 0x40000);
+    EXPECT_TRUE(KelIsPhyIdNvmSupported(Handle));
+    EXPECT_TRUE(Logged("INFO: PHY ID NVM detected on port 3.\n"));
+}
+
+TEST_F(QorvLinkTest, AnOddPhyIdNvmImageNeverReachesPastTheCallersBuffer)
+{
+    Start([](sim::SimQorvDescription& B) { B.Link.PhyIdNvmPort = 1; }, 0x37D0);
+    Bring();
+    ASSERT_TRUE(KelIsPhyIdNvmSupported(Handle));
+    const uint8_t image[4] = {0x11, 0x22, 0x33, 0x44};
+    ASSERT_EQ(KelWritePhyIdNvmImage(Handle, image, 4, nullptr), KEL_SUCCESS);
+    const uint8_t shorter[3] = {0xA1, 0xA2, 0xA3};
+    ASSERT_EQ(KelWritePhyIdNvmImage(Handle, shorter, 3, nullptr), KEL_SUCCESS);
+    uint8_t back[4] = {0, 0, 0, 0xEE};
+    ASSERT_EQ(KelReadPhyIdNvmImage(Handle, back, 3, nullptr), KEL_SUCCESS);
+    EXPECT_EQ(back[0], 0xA1);
+    EXPECT_EQ(back[2], 0xA3);
+    EXPECT_EQ(back[3], 0xEE) << "nothing stored past the three bytes asked for";
+    uint8_t fourth = 0;
+    ASSERT_EQ(KelReadPhyIdNvmByte(Handle, 3, &fourth), KEL_SUCCESS);
+    EXPECT_EQ(fourth, 0x44) << "the byte after an odd image keeps its value";
 }
 
 }  // namespace
