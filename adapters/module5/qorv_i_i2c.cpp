@@ -156,20 +156,25 @@ private:
 
 // ======================================================================== words on a port
 
-KEL_STATUS _KelQorvReadI2CWordByMdioPort(KEL_ADAPTER_HANDLE Handle, uint8_t Register, uint8_t Device, uint8_t Port,
-                                         uint16_t* Word)
+namespace {
+
+// One word command on a port's command register, under what it takes: PHY flash ownership
+// for reads, the PHY interface for writes. A read fills Word only when the command succeeds.
+KEL_STATUS WordCommand(KEL_ADAPTER_HANDLE Handle, bool Write, uint8_t Register, uint8_t Device, uint8_t Port,
+                       uint16_t* Word)
 {
     if (Port > 3 || Context(Handle) == nullptr || Word == nullptr) {
         KelDebugPrint(MASK_I2C, "Invalid port number\n");
         return KEL_INVALID_PARAMETER;
     }
-    I2cHold hold(Handle, true);
+    I2cHold hold(Handle, !Write);
     KEL_STATUS status = hold.Take(Port);
     if (status != KEL_SUCCESS) {
         return status;
     }
     const uint32_t offset = REG_I2C_COMMAND + 4u * Port;
-    status = KelWriteMacRegister32(Handle, offset, DeviceBits(Device) | uint32_t{Register} << I2C_REGISTER_SHIFT | I2C_READ);
+    const uint32_t command = DeviceBits(Device) | uint32_t{Register} << I2C_REGISTER_SHIFT | (Write ? *Word : I2C_READ);
+    status = KelWriteMacRegister32(Handle, offset, command);
     uint32_t value = 0;
     if (status == KEL_SUCCESS) {
         status = WaitReady(Handle, offset, &value);
@@ -178,36 +183,28 @@ KEL_STATUS _KelQorvReadI2CWordByMdioPort(KEL_ADAPTER_HANDLE Handle, uint8_t Regi
         return status;
     }
     if ((value & I2C_ERROR) != 0) {
-        KelDebugPrint(MASK_I2C, "Can't read command to I2C (error on CMD CSR).\n");
+        KelDebugPrint(MASK_I2C, Write ? "Can't write command to I2C (error on CMD CSR).\n"
+                                      : "Can't read command to I2C (error on CMD CSR).\n");
         return KEL_STATUS_QORV_I2C_ERROR;
     }
-    *Word = static_cast<uint16_t>(value);
+    if (!Write) {
+        *Word = static_cast<uint16_t>(value);
+    }
     return KEL_SUCCESS;
+}
+
+}  // namespace
+
+KEL_STATUS _KelQorvReadI2CWordByMdioPort(KEL_ADAPTER_HANDLE Handle, uint8_t Register, uint8_t Device, uint8_t Port,
+                                         uint16_t* Word)
+{
+    return WordCommand(Handle, false, Register, Device, Port, Word);
 }
 
 KEL_STATUS _KelQorvWriteI2CWordByMdioPort(KEL_ADAPTER_HANDLE Handle, uint8_t Register, uint8_t Device, uint8_t Port,
                                           uint16_t Word)
 {
-    if (Port > 3 || Context(Handle) == nullptr) {
-        KelDebugPrint(MASK_I2C, "Invalid port number\n");
-        return KEL_INVALID_PARAMETER;
-    }
-    I2cHold hold(Handle, false);
-    KEL_STATUS status = hold.Take(Port);
-    if (status != KEL_SUCCESS) {
-        return status;
-    }
-    const uint32_t offset = REG_I2C_COMMAND + 4u * Port;
-    status = KelWriteMacRegister32(Handle, offset, DeviceBits(Device) | uint32_t{Register} << I2C_REGISTER_SHIFT | Word);
-    uint32_t value = 0;
-    if (status == KEL_SUCCESS) {
-        status = WaitReady(Handle, offset, &value);
-    }
-    if (status == KEL_SUCCESS && (value & I2C_ERROR) != 0) {
-        KelDebugPrint(MASK_I2C, "Can't write command to I2C (error on CMD CSR).\n");
-        status = KEL_STATUS_QORV_I2C_ERROR;
-    }
-    return status;
+    return WordCommand(Handle, true, Register, Device, Port, &Word);
 }
 
 KEL_STATUS _KelQorvReadI2CByteByMdioPort(KEL_ADAPTER_HANDLE Handle, uint8_t Register, uint8_t Device, uint8_t Port,
