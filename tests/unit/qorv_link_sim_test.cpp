@@ -221,7 +221,7 @@ TEST_F(QorvLinkTest, ForcedSpeedsOnFirmwareThatManagesTheLink)
     settings.AutoNegAdvertisedFlowControl = 3;
     ASSERT_EQ(KelResetLink(Handle, &settings, nullptr), KEL_SUCCESS);
     ASSERT_EQ(Sent(0x0601), 1u);
-    const auto& sent = Log.Sent(0x0601)[0];
+    const auto sent = Log.Sent(0x0601)[0];
     EXPECT_EQ(sent.Descriptor[20], 0x08) << "40 Gb/s";
     EXPECT_EQ(sent.Descriptor[21] & 0x10, 0) << "auto-negotiation cleared";
     EXPECT_EQ(sent.Descriptor[21] & 0x2B, 0x2B) << "atomic, link enabled, both pauses";
