@@ -421,6 +421,20 @@ json QorvToJson(const SimQorvDescription& Qorv)
           {"recovery_state", Qorv.RecoveryState},
           {"nvm_holder_ms", Qorv.NvmHolderMs},
           {"timer_frozen", Qorv.TimerFrozen}}},
+        {"link",
+         {{"phy_type", Qorv.Link.PhyType},
+          {"phy_types", Hex(Qorv.Link.PhyTypes, 8)},
+          {"phy_types_ext", Hex(Qorv.Link.PhyTypesExt, 2)},
+          {"speeds", Hex(Qorv.Link.Speeds, 2)},
+          {"abilities", Hex(Qorv.Link.Abilities, 2)},
+          {"fec", Hex(Qorv.Link.Fec, 2)},
+          {"down", Qorv.Link.Down},
+          {"no_media", Qorv.Link.NoMedia},
+          {"mdio_stuck", Qorv.Link.MdioStuck},
+          {"module_identifier", Hex(Qorv.Link.ModuleIdentifier, 2)},
+          {"phy_id_nvm_port", Qorv.Link.PhyIdNvmPort},
+          {"i2c_error", Qorv.Link.I2cError},
+          {"i2c_stuck", Qorv.Link.I2cStuck}}},
     };
     if (Qorv.Loopback != 0 || Qorv.QueueNeverUp || Qorv.QueueNeverDown) {
         auto optional = [](const std::optional<uint32_t>& Value) { return Value ? json(*Value) : json(nullptr); };
@@ -491,6 +505,21 @@ SimQorvDescription QorvFromJson(const Fields& Object)
             }
         }
     }
+    const Fields link = Section(Object, "link");
+    SimQorvLinkBoard& l = qorv.Link;
+    l.PhyType = static_cast<uint8_t>(ReadNumber(link, "phy_type", l.PhyType, UINT8_MAX));
+    l.PhyTypes = static_cast<uint32_t>(ReadNumber(link, "phy_types", l.PhyTypes, UINT32_MAX));
+    l.PhyTypesExt = static_cast<uint8_t>(ReadNumber(link, "phy_types_ext", l.PhyTypesExt, UINT8_MAX));
+    l.Speeds = static_cast<uint8_t>(ReadNumber(link, "speeds", l.Speeds, UINT8_MAX));
+    l.Abilities = static_cast<uint8_t>(ReadNumber(link, "abilities", l.Abilities, UINT8_MAX));
+    l.Fec = static_cast<uint8_t>(ReadNumber(link, "fec", l.Fec, UINT8_MAX));
+    l.Down = ReadBool(link, "down", false);
+    l.NoMedia = ReadBool(link, "no_media", false);
+    l.MdioStuck = ReadBool(link, "mdio_stuck", false);
+    l.ModuleIdentifier = static_cast<uint8_t>(ReadNumber(link, "module_identifier", l.ModuleIdentifier, UINT8_MAX));
+    l.PhyIdNvmPort = static_cast<uint8_t>(ReadNumber(link, "phy_id_nvm_port", 0, 3));
+    l.I2cError = ReadBool(link, "i2c_error", false);
+    l.I2cStuck = ReadBool(link, "i2c_stuck", false);
     return qorv;
 }
 
@@ -1140,6 +1169,9 @@ std::string HostToJson(const SimHost& Host)
           {"qorv_driver_error", Host.Faults.QorvDriverError},
           {"qorv_feature_write_failures", Host.Faults.QorvFeatureWriteFailures},
           {"qorv_event_mismatch", Host.Faults.QorvEventMismatch},
+          {"qorv_link_busy", Host.Faults.QorvLinkBusy},
+          {"qorv_phy_abilities_busy", Host.Faults.QorvPhyAbilitiesBusy},
+          {"qorv_phy_abilities_missing", Host.Faults.QorvPhyAbilitiesMissing},
           {"sigint_at_admin", Host.Faults.SigintAtAdmin},
           {"sigterm_at_admin", Host.Faults.SigtermAtAdmin},
           {"sighup_at_admin", Host.Faults.SighupAtAdmin}}},
@@ -1226,6 +1258,11 @@ bool HostFromJson(std::string_view Text, SimHost* Host, std::string* Error)
         host.Faults.QorvFeatureWriteFailures =
             static_cast<uint32_t>(ReadNumber(faults, "qorv_feature_write_failures", 0, UINT32_MAX));
         host.Faults.QorvEventMismatch = static_cast<uint32_t>(ReadNumber(faults, "qorv_event_mismatch", 0, UINT32_MAX));
+        host.Faults.QorvLinkBusy = static_cast<uint32_t>(ReadNumber(faults, "qorv_link_busy", 0, UINT32_MAX));
+        host.Faults.QorvPhyAbilitiesBusy =
+            static_cast<uint32_t>(ReadNumber(faults, "qorv_phy_abilities_busy", 0, UINT32_MAX));
+        host.Faults.QorvPhyAbilitiesMissing =
+            static_cast<uint32_t>(ReadNumber(faults, "qorv_phy_abilities_missing", 0, UINT32_MAX));
         host.Faults.SigintAtAdmin = static_cast<uint32_t>(ReadNumber(faults, "sigint_at_admin", 0, UINT32_MAX));
         host.Faults.SigtermAtAdmin = static_cast<uint32_t>(ReadNumber(faults, "sigterm_at_admin", 0, UINT32_MAX));
         host.Faults.SighupAtAdmin = static_cast<uint32_t>(ReadNumber(faults, "sighup_at_admin", 0, UINT32_MAX));

@@ -273,6 +273,23 @@ constexpr uint16_t QorvDefaultLinkMode = 0x0204;
 constexpr uint16_t QorvDefaultStructureVersion = 0x3001;
 constexpr size_t QorvLinkModesMax = 16;
 constexpr size_t QorvLinkModeNameMax = 64;
+// A module-5 port's link as its firmware reports it (qorv/qorv_link_fw), and its knobs.
+struct SimQorvLinkBoard {
+    uint8_t PhyType = 25;          // the link information's PHY type
+    uint32_t PhyTypes = 0x02000000;  // the abilities' PHY types (bits 0-31 of the PHY type set)
+    uint8_t PhyTypesExt = 0;       // bits 32-39
+    uint8_t Speeds = 0x0C;         // the abilities' link-speed bits (10 and 40 Gb/s)
+    uint8_t Abilities = 0x13;      // pause both ways, auto-negotiation
+    uint8_t Fec = 0;               // the abilities' FEC byte
+    bool Down = false;             // no link
+    bool NoMedia = false;          // no module plugged: no media, no link
+    bool MdioStuck = false;        // the MDIO controller's busy bit never clears
+    uint8_t ModuleIdentifier = 0x0D;  // byte 0 of the plugged module's EEPROM (I2C 0xA0)
+    uint8_t PhyIdNvmPort = 0;      // the I2C port with a PHY ID NVM at 0xA8 (0: none)
+    bool I2cError = false;         // the I2C command register reports an error (bit 31) on every command
+    bool I2cStuck = false;         // the I2C command register never shows ready (bit 29)
+    bool operator==(const SimQorvLinkBoard&) const = default;
+};
 struct SimQorvDescription {
     bool Present = false;  // the description was given (else the defaults below stand)
     std::array<uint16_t, 2> FirmwareVersion{8, 5};  // major, minor
@@ -308,6 +325,7 @@ struct SimQorvDescription {
     uint8_t Loopback = 0;                    // the port's frames: 0 out, 1 MAC, 2 PHY, 3 switch loopback
     std::optional<uint32_t> QueueNeverUp;    // a queue (absolute index) whose enable status never comes up
     std::optional<uint32_t> QueueNeverDown;  // a queue whose enable status stays on once up
+    SimQorvLinkBoard Link;
 };
 constexpr uint8_t QorvLoopbackMax = 3;
 
@@ -411,6 +429,9 @@ struct SimFaults {
     uint32_t QorvDriverError = 0;           // the native driver's status reads answer its error (5)
     uint32_t QorvFeatureWriteFailures = 0;  // feature-configuration writes (0x0705) answer retval 5
     uint32_t QorvEventMismatch = 0;         // NVM-update completion events name an offset two bytes further
+    uint32_t QorvLinkBusy = 0;              // link-status requests (0x0607) answer retval 8 (the PHY is busy)
+    uint32_t QorvPhyAbilitiesBusy = 0;      // PHY-abilities requests (0x0600) answer retval 8
+    uint32_t QorvPhyAbilitiesMissing = 0;   // PHY-abilities requests (0x0600) answer retval 5 (no PHY)
     // The Nth module-7 admin command from now raises the signal in the process that sent it.
     uint32_t SigintAtAdmin = 0;
     uint32_t SigtermAtAdmin = 0;

@@ -145,6 +145,10 @@ constexpr SetKey SetKeys[] = {
     {"qorv.ADDR.loopback=N", "the module-5 port's frames: 0 out, 1 MAC, 2 PHY, 3 switch loopback"},
     {"qorv.ADDR.queue_never_up=Q", "the module-5 queue Q (absolute index) never shows enabled"},
     {"qorv.ADDR.queue_never_down=Q", "the module-5 queue Q stays enabled once up"},
+    {"qorv.ADDR.link_down=0|1", "1: the module-5 port has no link (media still present)"},
+    {"qorv.ADDR.no_media=0|1", "1: no module in the module-5 port: no media, no link"},
+    {"qorv.ADDR.mdio_stuck=0|1", "1: the module-5 MDIO controller's busy bit (0x8818C bit 30) never clears"},
+    {"qorv.ADDR.phy_type=N", "module-5 link information's PHY type (0 to 255)"},
     {"qorv.ADDR.link_mode=ID", "module-5 current link mode: the feature list's element (the NVM is made again)"},
     {"qorv.ADDR.link_modes=ID:NAME:PFS,...", "module-5 link modes the metadata lists, each with its PF count (the NVM "
                                               "is made again)"},
@@ -161,6 +165,9 @@ constexpr SetKey SetKeys[] = {
     {"gemra.ADDR.checksum_broken=0|1", "1: the module-0 EEPROM's checksum word (0x3F) reads wrong"},
     {"gemra.ADDR.phy_absent=0|1", "1: no PHY answers the module-0 function's MDI control (0x20)"},
     {"fault.qorv_fw_busy=N", "the next N module-5 admin commands answer firmware busy (retval 12) unrun"},
+    {"fault.qorv_link_busy=N", "the next N module-5 link-status requests (0x0607) answer retval 8 (PHY busy)"},
+    {"fault.qorv_phy_abilities_busy=N", "the next N module-5 PHY-abilities requests (0x0600) answer retval 8"},
+    {"fault.qorv_phy_abilities_missing=N", "the next N module-5 PHY-abilities requests (0x0600) answer retval 5"},
     {"fault.qorv_driver_busy=N", "the next N module-5 driver status reads answer busy (3)"},
     {"fault.qorv_critical=N", "the next N module-5 admin commands end in a critical error (send length bit 30)"},
     {"fault.qorv_writeback_timeout=N", "the next N module-5 admin commands are not written back in time"},
@@ -425,6 +432,9 @@ bool ApplySetting(SimHost& Host, const std::string& Key, const std::string& Valu
                          : name == "qorv_driver_error" ? &Host.Faults.QorvDriverError
                          : name == "qorv_feature_write_failures" ? &Host.Faults.QorvFeatureWriteFailures
                          : name == "qorv_event_mismatch" ? &Host.Faults.QorvEventMismatch
+                         : name == "qorv_link_busy" ? &Host.Faults.QorvLinkBusy
+                         : name == "qorv_phy_abilities_busy" ? &Host.Faults.QorvPhyAbilitiesBusy
+                         : name == "qorv_phy_abilities_missing" ? &Host.Faults.QorvPhyAbilitiesMissing
                          : name == "sigint_at_admin" ? &Host.Faults.SigintAtAdmin
                          : name == "sigterm_at_admin" ? &Host.Faults.SigtermAtAdmin
                          : name == "sighup_at_admin" ? &Host.Faults.SighupAtAdmin
@@ -707,6 +717,9 @@ bool ApplyQorvSetting(SimHost& Host, const std::string& Key, const std::string& 
                        : field == "flash_exposed"  ? &qorv.FlashExposed
                        : field == "no_link_mode_element" ? &qorv.NoLinkModeElement
                        : field == "no_link_mode_super_feature" ? &qorv.NoLinkModeSuperFeature
+                       : field == "link_down" ? &qorv.Link.Down
+                       : field == "no_media" ? &qorv.Link.NoMedia
+                       : field == "mdio_stuck" ? &qorv.Link.MdioStuck
                                                    : nullptr;
     std::array<uint16_t, 2>* versionTarget = field == "api_version" ? &qorv.ApiVersion
                                              : field == "fw_version" ? &qorv.FirmwareVersion
@@ -736,6 +749,10 @@ bool ApplyQorvSetting(SimHost& Host, const std::string& Key, const std::string& 
     if (field == "mdio_mode") {
         return ParseCount(Value, UINT8_MAX, &number) ? (qorv.MdioMode = static_cast<uint8_t>(number), true)
                                                       : badValue("a mode from 0 to 255");
+    }
+    if (field == "phy_type") {
+        return ParseCount(Value, UINT8_MAX, &number) ? (qorv.Link.PhyType = static_cast<uint8_t>(number), true)
+                                                      : badValue("a PHY type from 0 to 255");
     }
     if (field == "recovery_state") {
         return ParseCount(Value, UINT8_MAX, &number) ? (qorv.RecoveryState = static_cast<uint8_t>(number), true)
@@ -1283,6 +1300,13 @@ void PrintQorvBoard(const SimQorvDescription& Board)
     if (!knobs.empty()) {
         std::printf("      firmware:%s\n", knobs.c_str());
     }
+    const SimQorvLinkBoard& link = Board.Link;
+    if (link == SimQorvLinkBoard{}) {
+        return;  // the default port says nothing
+    }
+    std::printf("      link: PHY type %u, speeds 0x%02x, abilities 0x%02x, FEC 0x%02x%s%s%s\n", link.PhyType, link.Speeds,
+                link.Abilities, link.Fec, link.Down ? ", down" : "", link.NoMedia ? ", no media" : "",
+                link.MdioStuck ? ", MDIO stuck" : "");
 }
 
 // Each slot's kind and what the last run left of it.

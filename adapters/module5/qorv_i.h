@@ -8,6 +8,7 @@
 #include <cstdint>
 
 #include "adapters/module5/qorv_commands.h"
+#include "adapters/module5/qorv_link_state.h"
 #include "adapters/module5/qorv_type.h"
 #include "kel/src/device_i.h"
 #include "kel/src/devicegen_i.h"
@@ -155,6 +156,8 @@ struct qorv_module_state {
     uint16_t veb_uplink_seid;
     uint8_t veb_present;
     qorv_vsi_context main_vsi;
+
+    qorv_link_state link;  // link, loopback and PHY-register slots
 };
 
 // The adapter's module context: the hardware context first, so the two addresses agree.

@@ -203,31 +203,31 @@ constexpr SLOT_ROW FIRMWARE_MEMORY[] = {
 };
 
 constexpr SLOT_ROW PHY_DEFAULTS[] = {
-    QORV_LATER(KelReadPhyRegister),
-    QORV_LATER(KelWritePhyRegister),
-    QORV_LATER(KelReadPhyRegister16Ex),
-    QORV_LATER(KelWritePhyRegister16Ex),
-    QORV_LATER(KelGetPhyId),
-    QORV_LATER(KelGetPhyAddress),
-    QORV_LATER(KelSetPhyAddress),
+    QORV_ROW(KelReadPhyRegister, _KelQorvReadPhyRegister),
+    QORV_ROW(KelWritePhyRegister, _KelQorvWritePhyRegister),
+    QORV_ROW(KelReadPhyRegister16Ex, _KelQorvReadPhyRegister16Ex),
+    QORV_ROW(KelWritePhyRegister16Ex, _KelQorvWritePhyRegister16Ex),
+    QORV_ROW(KelGetPhyId, _KelQorvGetPhyId),
+    QORV_ROW(KelGetPhyAddress, _KelQorvGetPhyAddress),
+    QORV_ROW(KelSetPhyAddress, _KelQorvSetPhyAddress),
     QORV_ROW(KelGetExternalPhyFirmwareVersion, _KelAquantiaGetExternalPhyFirmwareVersion),
-    QORV_LATER(KelReadI2CByte),
-    QORV_LATER(KelReadI2CEeprom8),
-    QORV_LATER(KelWriteI2CByte),
-    QORV_LATER(KelWriteI2CEeprom8),
-    QORV_LATER(KelReadI2CByteByMdioPort),
+    QORV_ROW(KelReadI2CByte, _KelQorvReadI2CByte),
+    QORV_ROW(KelReadI2CEeprom8, _KelQorvReadI2CEeprom8),
+    QORV_ROW(KelWriteI2CByte, _KelQorvWriteI2CByte),
+    QORV_ROW(KelWriteI2CEeprom8, _KelQorvWriteI2CEeprom8),
+    QORV_ROW(KelReadI2CByteByMdioPort, _KelQorvReadI2CByteByMdioPort),
     QORV_LATER(KelReadI2CCombined),
     QORV_LATER(KelWriteI2CCombined),
-    QORV_LATER(KelGetSfpType),
+    QORV_ROW(KelGetSfpType, _KelQorvGetSfpType),
     QORV_ROW(KelAcquirePhyFlashOwnership, _KelQorvDefaultAcquirePhyFlashOwnership),
     QORV_ROW(KelReleasePhyFlashOwnership, _KelQorvDefaultReleasePhyFlashOwnership),
-    QORV_LATER(KelAcquirePhyInterface),
-    QORV_LATER(KelReleasePhyInterface),
+    QORV_ROW(KelAcquirePhyInterface, _KelQorvAcquirePhyInterface),
+    QORV_ROW(KelReleasePhyInterface, _KelQorvReleasePhyInterface),
 };
 
 constexpr SLOT_ROW PHY_FLASH_OWNERSHIP[] = {
-    QORV_LATER(KelAcquirePhyFlashOwnership),
-    QORV_LATER(KelReleasePhyFlashOwnership),
+    QORV_ROW(KelAcquirePhyFlashOwnership, _KelQorvAcquirePhyFlashOwnership),
+    QORV_ROW(KelReleasePhyFlashOwnership, _KelQorvReleasePhyFlashOwnership),
 };
 
 // The PHY-flash slots of boards whose external PHY has its own flash.
@@ -242,8 +242,8 @@ constexpr SLOT_ROW PHY_OWN_FLASH[] = {
     QORV_LATER(KelReadPhyFlashImage),
     QORV_LATER(KelErasePhyFlash),
     QORV_LATER(KelDetectPhyFlash),
-    QORV_LATER(KelAcquirePhyFlashOwnership),
-    QORV_LATER(KelReleasePhyFlashOwnership),
+    QORV_ROW(KelAcquirePhyFlashOwnership, _KelQorvAqantiaAcquirePhyFlashOwnership),
+    QORV_ROW(KelReleasePhyFlashOwnership, _KelQorvAqantiaReleasePhyFlashOwnership),
     QORV_LATER(KelResetPhy),
 };
 
@@ -263,20 +263,23 @@ constexpr SLOT_ROW PHY_CORTINA[] = {
     QORV_LATER(KelErasePhyEeprom),        QORV_LATER(KelDetectPhyEeprom),
     QORV_LATER(KelGetPhyAddress),         QORV_LATER(KelGetExternalPhyFirmwareVersion),
     QORV_LATER(KelGetPhyFirmwareVersionEx), QORV_LATER(KelGetPhyFirmwareVersionExString),
-    QORV_LATER(KelReadPhyRegister),       QORV_LATER(KelWritePhyRegister),
-    QORV_LATER(KelReadPhyRegister16Ex),   QORV_LATER(KelWritePhyRegister16Ex),
-    QORV_LATER(KelAcquirePhyFlashOwnership), QORV_LATER(KelReleasePhyFlashOwnership),
+    QORV_ROW(KelReadPhyRegister, _KelQorvCortinaReadPhyRegister),       QORV_ROW(KelWritePhyRegister, _KelQorvCortinaWritePhyRegister),
+    QORV_ROW(KelReadPhyRegister16Ex, _KelQorvCortinaReadPhyRegister16Ex),   QORV_ROW(KelWritePhyRegister16Ex, _KelQorvCortinaWritePhyRegister16Ex),
+    QORV_ROW(KelAcquirePhyFlashOwnership, _KelQorvAcquirePhyFlashOwnership), QORV_ROW(KelReleasePhyFlashOwnership, _KelQorvReleasePhyFlashOwnership),
     QORV_LATER(KelResetPhy),
 };
 
 constexpr SLOT_ROW SIDEBAND[] = {
-    QORV_LATER(KelReadSbCyvraRegister),
-    QORV_LATER(KelWriteSbCyvraRegister),
+    QORV_ROW(KelReadSbCyvraRegister, _KelQorvReadSbCyvraRegister),
+    QORV_ROW(KelWriteSbCyvraRegister, _KelQorvWriteSbCyvraRegister),
 };
 
 constexpr SLOT_ROW PHY_ID_NVM[] = {
-    QORV_LATER(KelIsPhyIdNvmSupported), QORV_LATER(KelWritePhyIdNvmByte), QORV_LATER(KelReadPhyIdNvmByte),
-    QORV_LATER(KelWritePhyIdNvmImage),  QORV_LATER(KelReadPhyIdNvmImage),
+    QORV_ROW(KelIsPhyIdNvmSupported, _KelQorvIsPhyIdNvmSupported),
+    QORV_ROW(KelWritePhyIdNvmByte, _KelQorvWritePhyIdNvmByte),
+    QORV_ROW(KelReadPhyIdNvmByte, _KelQorvReadPhyIdNvmByte),
+    QORV_ROW(KelWritePhyIdNvmImage, _KelQorvWritePhyIdNvmImage),
+    QORV_ROW(KelReadPhyIdNvmImage, _KelQorvReadPhyIdNvmImage),
 };
 
 constexpr SLOT_ROW SHADOW_RAM[] = {
@@ -436,18 +439,18 @@ constexpr SLOT_ROW FLASH_NATIVE_SPI_CONTROLLER[] = {
 
 // Link, transmit/receive, offloads, time synchronisation and wake-up.
 constexpr SLOT_ROW DATA_PATH[] = {
-    QORV_LATER(KelGetLinkState),
-    QORV_LATER(KelGetMediaType),
-    QORV_LATER(KelGetConnectionType),
-    QORV_LATER(KelGetLinkCapabilities),
-    QORV_LATER(KelResetLink),
-    QORV_LATER(KelSetConnectionType),
-    QORV_LATER(KelGetSupportedConnectionTypes),
-    QORV_LATER(KelGetLinkSettings),
-    QORV_LATER(KelHasLinkChanged),
+    QORV_ROW(KelGetLinkState, _KelQorvGetLinkState),
+    QORV_ROW(KelGetMediaType, _KelQorvGetMediaType),
+    QORV_ROW(KelGetConnectionType, _KelQorvGetConnectionType),
+    QORV_ROW(KelGetLinkCapabilities, _KelQorvGetLinkCapabilities),
+    QORV_ROW(KelResetLink, _KelQorvResetLink),
+    QORV_ROW(KelSetConnectionType, _KelQorvSetConnectionType),
+    QORV_ROW(KelGetSupportedConnectionTypes, _KelQorvGetSupportedConnectionTypes),
+    QORV_ROW(KelGetLinkSettings, _KelQorvGetLinkSettings),
+    QORV_ROW(KelHasLinkChanged, _KelQorvHasLinkChanged),
     QORV_LATER(KelSetPromiscuousMode),
-    QORV_LATER(KelGetSupportedPhyTypes),
-    QORV_LATER(KelSetLineLoopback),
+    QORV_ROW(KelGetSupportedPhyTypes, _KelQorvGetSupportedPhyTypes),
+    QORV_ROW(KelSetLineLoopback, _KelQorvSetLineLoopback),
     QORV_LATER(KelReadAdapterMacAddress),
     QORV_LATER(KelSetMacAddress),
     QORV_LATER(KelSetStoreBadPackets),
@@ -551,9 +554,9 @@ constexpr SLOT_ROW PHY_QLEN[] = {
     QORV_LATER(KelErasePhyEeprom),
     QORV_LATER(KelGetPhyFirmwareVersionEx),
     QORV_LATER(KelGetPhyFirmwareVersionExString),
-    QORV_LATER(KelGetFecMode),
-    QORV_LATER(KelGetFecCapabilities),
-    QORV_LATER(KelSetFecMode),
+    QORV_ROW(KelGetFecMode, _KelQorvGetFecMode),
+    QORV_ROW(KelGetFecCapabilities, _KelQorvGetFecCapabilities),
+    QORV_ROW(KelSetFecMode, _KelQorvSetFecMode),
 };
 
 constexpr SLOT_ROW PHY_BROADCOM[] = {

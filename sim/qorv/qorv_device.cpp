@@ -24,6 +24,8 @@
 #include "sim/qorv/qorv_hardware_flash.h"
 #include "sim/qorv/qorv_hardware.h"
 #include "sim/qorv/qorv_lan.h"
+#include "sim/qorv/qorv_hardware_link.h"
+#include "sim/qorv/qorv_link.h"
 #include "sim/qorv/qorv_nvm.h"
 #include "sim/sim_drivers.h"
 
@@ -200,6 +202,8 @@ uint32_t Answer(const SimDeviceVisit& V, uint32_t Offset)
         return with(QORV_ARI_ENABLED, board.Ari ? QORV_ARI_ENABLED : 0);
     case QORV_REG_FLASH_BAR:
         return FlashBarRegister(V, board);
+    case QORV_REG_LINK_STATE:
+        return SimQorvLinkStateRegister(V.State.Registers, board);
     default:
         return stored;
     }
@@ -520,6 +524,9 @@ void WriteRegister(SimDeviceVisit& V, uint32_t Offset, uint32_t Value)
 {
     V.Session.Count(RegisterWriteCounter);
     if (SimQorvIsLanRegister(Offset) && SimQorvLanWrite(V, Offset, Value)) {
+        return;
+    }
+    if (SimQorvLinkRegisterWrite(V.Registers(), QorvBoard(V.Session.Host, V.Function), Offset, Value)) {
         return;
     }
     for (const ActingRegister& acting : ActingRegisters) {

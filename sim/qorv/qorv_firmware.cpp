@@ -13,6 +13,7 @@
 #include "sim/core/le_fields.h"
 #include "sim/qorv/qorv_device.h"
 #include "sim/qorv/qorv_hardware.h"
+#include "sim/qorv/qorv_link.h"
 #include "sim/qorv/qorv_nvm.h"
 
 namespace sim {
@@ -639,7 +640,9 @@ void SimQorvRunAdminCommand(SimQorvDevice& Device, SimDescriptor& Descriptor, st
         const uint16_t opcode = command.Opcode();
         const Entry* entry = std::find_if(std::begin(Handlers), std::end(Handlers),
                                           [&](const Entry& Candidate) { return Candidate.Opcode == opcode; });
-        if (entry == std::end(Handlers)) {
+        if (entry == std::end(Handlers) && SimQorvIsLinkCommand(opcode)) {
+            SimQorvRunLinkCommand(Device, board, Descriptor, Buffer, capacity, command.Retval);
+        } else if (entry == std::end(Handlers)) {
             command.Retval = QorvRcNotImplemented;
         } else {
             entry->Run(command);

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "sim/qorv/qorv_device.h"
+#include "sim/qorv/qorv_link.h"
 #include "sim/qorv/qorv_port.h"
 #include "sim/sim_session.h"
 
@@ -173,7 +174,7 @@ void Deliver(SimDeviceVisit& V, std::vector<uint8_t>& Frame)
 void Send(SimDeviceVisit& V, std::vector<uint8_t>& Frame)
 {
     CountFrame(V, Transmitted, "qorv.lan.tx_frames");
-    if (QorvPortLoopback(V.Session, V.Function) != SimQorvLoopback::None) {
+    if (QorvPortLoopback(V) != SimQorvLoopback::None) {
         Deliver(V, Frame);
     }
 }
@@ -271,9 +272,21 @@ uint32_t ReadEnable(SimDeviceVisit& V, uint32_t Offset, uint32_t Absolute)
 
 }  // namespace
 
-SimQorvLoopback QorvPortLoopback(const SimSession& Session, const SimFunction& Function)
+SimQorvLoopback QorvPortLoopback(SimDeviceVisit& V)
 {
-    return static_cast<SimQorvLoopback>(QorvBoard(Session.Host, Function).Loopback);
+    if (const uint8_t knob = QorvBoard(V.Session.Host, V.Function).Loopback; knob != 0) {
+        return static_cast<SimQorvLoopback>(knob);
+    }
+    switch (SimQorvLinkLoopback(V.Registers())) {
+    case 1:  // MAC
+        return SimQorvLoopback::Mac;
+    case 5:  // PHY or PCS
+    case 6:  // external, plug in place
+    case 8:
+        return SimQorvLoopback::Phy;
+    default:
+        return SimQorvLoopback::None;
+    }
 }
 
 std::optional<uint32_t> SimQorvLanRead(SimDeviceVisit& V, uint32_t Offset)

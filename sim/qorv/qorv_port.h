@@ -3,14 +3,14 @@
 
 #include <cstdint>
 
-#include "sim/sim_session.h"
+#include "sim/core/device_store.h"
 
 namespace sim {
 
 enum class SimQorvLoopback : uint8_t { None = 0, Mac = 1, Phy = 2, Switch = 3 };
 
-// The loopback a function's transmitted frames take (none: they leave the port), from
-// the board's loopback knob.
-SimQorvLoopback QorvPortLoopback(const SimSession& Session, const SimFunction& Function);
+// The loopback a function's transmitted frames take (none: they leave the port): the
+// board's loopback knob when set, else the mode the firmware's set-loopback command runs.
+SimQorvLoopback QorvPortLoopback(SimDeviceVisit& V);
 
 }  // namespace sim

@@ -1,0 +1,34 @@
+// The simulated module-5 port's link model: what its firmware's PHY and link commands
+// answer and change, the link-state and MDIO registers of the MAC, and the loopback the
+// port runs (for the data path's frames).
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "sim/core/admin_ring.h"
+#include "sim/core/register_file.h"
+
+namespace sim {
+
+struct SimQorvDevice;
+struct SimQorvDescription;
+
+// Whether the firmware's link model answers the opcode.
+bool SimQorvIsLinkCommand(uint16_t Opcode);
+// One PHY or link command: Retval gets the firmware's return code.
+void SimQorvRunLinkCommand(SimQorvDevice& Device, const SimQorvDescription& Board, SimDescriptor& Descriptor,
+                           std::vector<uint8_t>& Buffer, size_t Capacity, uint16_t& Retval);
+// The set-loopback mode byte the port runs (0 none, 1 MAC, 5 PHY, 6 or 8 external).
+uint8_t SimQorvLinkLoopback(const SimRegisterFile& Registers);
+// The link-state register as the MAC shows it.
+uint32_t SimQorvLinkStateRegister(const SimRegisterFile& Registers, const SimQorvDescription& Board);
+// A write to an MDIO or I2C command register of the MAC: an MDIO frame runs on the port's
+// external PHY at once (the busy bit clears) unless the controller is stuck; an I2C command
+// reads or writes the device behind the port and shows ready (or its error). False for
+// another register.
+bool SimQorvLinkRegisterWrite(SimRegisterFile& Registers, const SimQorvDescription& Board, uint32_t Offset,
+                              uint32_t Value);
+
+}  // namespace sim

@@ -1,0 +1,419 @@
+// The simulated module-5 port's link: its firmware's PHY and link commands over a link
+// model kept among the function's registers (the board's PHY, speeds and pause until a
+// set-configuration says otherwise; the link comes up after it or a restart), the
+// link-state register, the external PHY's registers behind the firmware's PHY-register
+// commands and behind the MAC's MDIO controller.
+#include "sim/qorv/qorv_link.h"
+
+#include <algorithm>
+#include <bit>
+
+#include "sim/core/le_fields.h"
+#include "sim/qorv/qorv_device.h"
+#include "sim/qorv/qorv_hardware.h"
+#include "sim/qorv/qorv_hardware_link.h"
+#include "sim/sim_host.h"
+
+namespace sim {
+
+namespace {
+
+using le::Get16;
+using le::Get32;
+using le::Put16;
+using le::Put32;
+
+constexpr uint32_t WrittenMark = 1u << 16;  // a PHY register written once (else its reset value)
+constexpr uint32_t PartnerAdvertisementLow = 0x00000C00;
+constexpr uint16_t PartnerAdvertisementHigh = 0x0001;
+constexpr uint8_t ConfigFecMask = 0x1F;
+constexpr uint8_t LoopbackOff = 16;  // the external-loopback off byte
+
+// What the port runs now: the board's, or the last configuration's.
+struct PortLink {
+    uint32_t PhyTypes;
+    uint8_t Speeds;
+    uint8_t Abilities;
+    uint8_t Fec;
+    uint8_t PhyTypesExt;
+};
+
+PortLink Current(const SimRegisterFile& R, const SimQorvLinkBoard& Board)
+{
+    if (R.Get(QorvLinkConfigured) == 0) {
+        return {Board.PhyTypes, Board.Speeds, Board.Abilities, Board.Fec, Board.PhyTypesExt};
+    }
+    const uint32_t bytes = R.Get(QorvLinkBytes);
+    return {R.Get(QorvLinkPhyTypes), static_cast<uint8_t>(bytes), static_cast<uint8_t>(bytes >> 8),
+            static_cast<uint8_t>(bytes >> 16), static_cast<uint8_t>(bytes >> 24)};
+}
+
+// The speed the link runs at: the fastest the board and the configuration share, else the
+// board's fastest.
+uint8_t RunningSpeed(const SimRegisterFile& R, const SimQorvLinkBoard& Board)
+{
+    const uint8_t shared = static_cast<uint8_t>(Current(R, Board).Speeds & Board.Speeds);
+    const uint8_t speeds = shared != 0 ? shared : Board.Speeds;
+    return speeds == 0 ? 0 : static_cast<uint8_t>(1u << (std::bit_width(speeds) - 1));
+}
+
+bool LinkUp(const SimQorvLinkBoard& Board) { return !Board.Down && !Board.NoMedia; }
+
+uint8_t LinkInfo(const SimQorvLinkBoard& Board)
+{
+    return static_cast<uint8_t>((LinkUp(Board) ? QorvLinkUp : 0) | (Board.NoMedia ? 0 : QorvLinkMedia));
+}
+
+uint8_t AnInfo(const PortLink& Link)
+{
+    return static_cast<uint8_t>(((Link.Abilities & QorvAbilityPauseTx) != 0 ? QorvAnPauseTx : 0) |
+                                ((Link.Abilities & QorvAbilityPauseRx) != 0 ? QorvAnPauseRx : 0));
+}
+
+// The loopback byte the link information reports for a set-loopback mode.
+uint8_t ReportedLoopback(uint8_t Mode)
+{
+    switch (Mode) {
+    case 8: return 2;
+    case LoopbackOff: return 0;
+    default: return static_cast<uint8_t>(Mode & 0x3F);
+    }
+}
+
+void FillLinkStatus(SimDescriptor& D, const SimRegisterFile& R, const SimQorvLinkBoard& Board)
+{
+    const PortLink link = Current(R, Board);
+    Put16(D, 16, R.Get(QorvLinkEvents) != 0 ? 1 : 0);
+    D[18] = Board.PhyType;
+    D[19] = LinkUp(Board) ? RunningSpeed(R, Board) : 0;
+    D[20] = LinkInfo(Board);
+    D[21] = AnInfo(link);
+    D[22] = 0;
+    D[23] = ReportedLoopback(static_cast<uint8_t>(R.Get(QorvLinkLoopback)));
+    Put16(D, 24, QorvLinkMaxFrame);
+    D[26] = static_cast<uint8_t>(link.Fec & 0x3);
+    Put32(D, 27, Board.PhyTypes);
+    D[31] = Board.PhyTypesExt;
+}
+
+// A link-status event on the receive queue, when the driver asked for them.
+void PostLinkEvent(SimQorvDevice& Device, const SimQorvLinkBoard& Board)
+{
+    if (Device.Registers.Get(QorvLinkEvents) == 0) {
+        return;
+    }
+    SimQorvEvent event;
+    Put16(event.Descriptor, SimDescOpcode, QorvOpGetLinkStatus);
+    FillLinkStatus(event.Descriptor, Device.Registers, Board);
+    Device.Events.push_back(event);
+    Device.Session.Count("qorv.link.events");
+}
+
+uint16_t PhyDefault(uint8_t Interface, uint8_t Mmd, uint16_t Register)
+{
+    struct Default {
+        uint8_t Interface;
+        uint8_t Mmd;
+        uint16_t Register;
+        uint16_t Value;
+    };
+    static constexpr Default Defaults[] = {
+        {QorvPhyExternal, 1, 2, 0x31C3},       // the PHY identifier
+        {QorvPhyExternal, 1, 3, 0x1C12},
+        {QorvPhyEepromMailbox, 0, 0, 0x03E5},  // the EEPROM-mailbox PHY's identity register
+    };
+    for (const Default& entry : Defaults) {
+        if (entry.Interface == Interface && entry.Mmd == Mmd && entry.Register == Register) {
+            return entry.Value;
+        }
+    }
+    return 0;
+}
+
+uint16_t ReadPhy(const SimRegisterFile& R, uint8_t Interface, uint8_t Mmd, uint16_t Register)
+{
+    const uint32_t stored = R.Get(QorvPhyRegister(Interface, Mmd, Register));
+    return (stored & WrittenMark) != 0 ? static_cast<uint16_t>(stored) : PhyDefault(Interface, Mmd, Register);
+}
+
+void WritePhy(SimRegisterFile& R, uint8_t Interface, uint8_t Mmd, uint16_t Register, uint16_t Value)
+{
+    R.Set(QorvPhyRegister(Interface, Mmd, Register), WrittenMark | Value);
+}
+
+// Whether an I2C device answers behind the port.
+bool I2cPresent(const SimQorvLinkBoard& Board, uint8_t Port, uint8_t Device)
+{
+    return Device == QorvI2cModuleEeprom || (Device == QorvI2cPhyIdNvm && Board.PhyIdNvmPort != 0 && Board.PhyIdNvmPort == Port);
+}
+
+uint8_t ReadI2c(const SimRegisterFile& R, const SimQorvLinkBoard& Board, uint8_t Port, uint8_t Device, uint8_t Register)
+{
+    const uint32_t stored = R.Get(QorvI2cByte(Port, Device, Register));
+    if ((stored & WrittenMark) != 0) {
+        return static_cast<uint8_t>(stored);
+    }
+    return Device == QorvI2cModuleEeprom && Register == 0 ? Board.ModuleIdentifier : 0;
+}
+
+void WriteI2c(SimRegisterFile& R, uint8_t Port, uint8_t Device, uint8_t Register, uint8_t Value)
+{
+    R.Set(QorvI2cByte(Port, Device, Register), WrittenMark | Value);
+}
+
+// One command of the port's I2C command register.
+void RunI2cCommand(SimRegisterFile& R, const SimQorvLinkBoard& Board, uint32_t Offset, uint32_t Value)
+{
+    const uint8_t port = static_cast<uint8_t>((Offset - QORV_REG_I2C_COMMAND) / 4);
+    const uint8_t reg = static_cast<uint8_t>(Value >> 16);
+    const uint8_t device = static_cast<uint8_t>((Value >> 24) & 0x7);
+    uint32_t result = Value & ~(QORV_I2C_READY | QORV_I2C_ERROR);
+    if (Board.I2cStuck) {
+        R.Set(Offset, result);
+        return;
+    }
+    if (Board.I2cError || !I2cPresent(Board, port, device)) {
+        R.Set(Offset, result | QORV_I2C_READY | QORV_I2C_ERROR);
+        return;
+    }
+    if ((Value & QORV_I2C_READ) != 0) {
+        const uint16_t word = static_cast<uint16_t>(ReadI2c(R, Board, port, device, reg) |
+                                                    ReadI2c(R, Board, port, device, static_cast<uint8_t>(reg + 1)) << 8);
+        result = (result & ~0xFFFFu) | word;
+    } else {
+        WriteI2c(R, port, device, reg, static_cast<uint8_t>(Value));
+        WriteI2c(R, port, device, static_cast<uint8_t>(reg + 1), static_cast<uint8_t>(Value >> 8));
+    }
+    R.Set(Offset, result | QORV_I2C_READY);
+}
+
+struct Link {
+    SimQorvDevice& Device;
+    const SimQorvDescription& Board;
+    SimDescriptor& D;
+    std::vector<uint8_t>& Buffer;
+    size_t Capacity;
+    uint16_t& Retval;
+    SimRegisterFile& R() { return Device.Registers; }
+    const SimQorvLinkBoard& L() const { return Board.Link; }
+};
+
+void GetLinkStatus(Link& C)
+{
+    SimSession& session = C.Device.Session;
+    if (session.TakeFault(session.Host.Faults.QorvLinkBusy, "faults.qorv_link_busy")) {
+        C.Retval = QorvRcAgain;
+        return;
+    }
+    const uint16_t flags = Get16(C.D, 16);
+    if (flags == 3 || flags == 2) {
+        C.R().Set(QorvLinkEvents, flags == 3 ? 1 : 0);
+    }
+    FillLinkStatus(C.D, C.R(), C.L());
+}
+
+void GetPhyAbilities(Link& C)
+{
+    SimSession& session = C.Device.Session;
+    if (session.TakeFault(session.Host.Faults.QorvPhyAbilitiesBusy, "faults.qorv_phy_abilities_busy")) {
+        C.Retval = QorvRcAgain;
+        return;
+    }
+    if (session.TakeFault(session.Host.Faults.QorvPhyAbilitiesMissing, "faults.qorv_phy_abilities_missing")) {
+        C.Retval = QorvRcIo;
+        return;
+    }
+    if (C.Capacity < QorvPhyAbilitiesSize) {
+        C.Retval = QorvRcInvalid;
+        return;
+    }
+    const bool initial = (C.D[16] & 0x2) != 0;
+    const PortLink link = initial ? PortLink{C.L().PhyTypes, C.L().Speeds, C.L().Abilities, C.L().Fec, C.L().PhyTypesExt}
+                                  : Current(C.R(), C.L());
+    C.Buffer.assign(QorvPhyAbilitiesSize, 0);
+    Put16(C.D, SimDescDatalen, QorvPhyAbilitiesSize);
+    Put32(C.Buffer, 0, link.PhyTypes);
+    C.Buffer[4] = initial ? C.L().Speeds : link.Speeds;
+    C.Buffer[5] = link.Abilities;
+    C.Buffer[13] = link.PhyTypesExt;
+    C.Buffer[14] = link.Fec;
+}
+
+void SetPhyConfig(Link& C)
+{
+    C.R().Set(QorvLinkConfigured, 1);
+    C.R().Set(QorvLinkPhyTypes, Get32(C.D, 16));
+    const uint8_t fec = C.D[30] & ConfigFecMask;
+    C.R().Set(QorvLinkBytes, uint32_t{C.D[20]} | uint32_t{C.D[21]} << 8 | uint32_t{fec} << 16 | uint32_t{C.D[29]} << 24);
+    C.Device.Session.Count("qorv.link.configurations");
+    PostLinkEvent(C.Device, C.L());
+}
+
+void RestartAn(Link& C) { PostLinkEvent(C.Device, C.L()); }
+
+void LocalAdvertisement(Link& C)
+{
+    // The register is written when the request carries a value, read back otherwise.
+    const uint32_t low = Get32(C.D, 16);
+    const uint16_t high = Get16(C.D, 20);
+    if (low != 0 || high != 0) {
+        C.R().Set(QorvLinkAdvertLow, low);
+        C.R().Set(QorvLinkAdvertHigh, high);
+    }
+    Put32(C.D, 16, C.R().Get(QorvLinkAdvertLow));
+    Put16(C.D, 20, static_cast<uint16_t>(C.R().Get(QorvLinkAdvertHigh)));
+}
+
+void PartnerAdvertisement(Link& C)
+{
+    Put32(C.D, 16, LinkUp(C.L()) ? PartnerAdvertisementLow : 0);
+    Put16(C.D, 20, LinkUp(C.L()) ? PartnerAdvertisementHigh : 0);
+}
+
+void SetLoopback(Link& C)
+{
+    C.R().Set(QorvLinkLoopback, C.D[16] == LoopbackOff ? 0 : C.D[16]);
+    C.Device.Session.Count("qorv.link.loopback_changes");
+}
+
+void SetPhyDebug(Link& C) { C.R().Set(QorvLinkPhyDebug, C.D[16]); }
+
+void RunPhyActivity(Link& C)
+{
+    Put32(C.D, 20, QorvPhyActivityDone);
+    Put32(C.D, 24, 0);
+    Put32(C.D, 28, 0);
+}
+
+// Interfaces 1 (the external PHY), 2 (the plugged module) and 3 (the EEPROM-mailbox PHY).
+bool KnownInterface(uint8_t Interface) { return Interface >= QorvPhyExternal && Interface <= QorvPhyEepromMailbox; }
+
+void PhyRegister(Link& C, bool Write)
+{
+    const uint8_t interface = C.D[16];
+    const uint8_t mmd = C.D[17];
+    const uint32_t reg = Get32(C.D, 20);
+    if (!KnownInterface(interface) || reg > UINT16_MAX) {
+        C.Retval = QorvRcInvalid;
+        return;
+    }
+    if (interface == QorvPhyModule) {
+        // The plugged module's I2C devices by their 8-bit address; 0 is the module's own.
+        const uint8_t device = static_cast<uint8_t>((mmd >> 1) & 0x7);
+        if (!I2cPresent(C.L(), 0, device)) {
+            C.Retval = QorvRcIo;
+        } else if (Write) {
+            WriteI2c(C.R(), 0, device, static_cast<uint8_t>(reg), static_cast<uint8_t>(Get32(C.D, 24)));
+        } else {
+            Put32(C.D, 24, ReadI2c(C.R(), C.L(), 0, device, static_cast<uint8_t>(reg)));
+        }
+        return;
+    }
+    if (Write) {
+        WritePhy(C.R(), interface, mmd, static_cast<uint16_t>(reg), static_cast<uint16_t>(Get32(C.D, 24)));
+    } else {
+        Put32(C.D, 24, ReadPhy(C.R(), interface, mmd, static_cast<uint16_t>(reg)));
+    }
+}
+
+void SetPhyRegister(Link& C) { PhyRegister(C, true); }
+void GetPhyRegister(Link& C) { PhyRegister(C, false); }
+void Accept(Link&) {}
+
+struct Entry {
+    uint16_t Opcode;
+    void (*Run)(Link&);
+};
+constexpr Entry Handlers[] = {
+    {QorvOpClearPxeMode, Accept},           {QorvOpGetPhyAbilities, GetPhyAbilities},
+    {QorvOpSetPhyConfig, SetPhyConfig},     {QorvOpSetLinkRestartAn, RestartAn},
+    {QorvOpGetLinkStatus, GetLinkStatus},   {QorvOpSetPhyIntMask, Accept},
+    {QorvOpLocalAdvertisement, LocalAdvertisement}, {QorvOpPartnerAdvertisement, PartnerAdvertisement},
+    {QorvOpSetLoopback, SetLoopback},       {QorvOpSetPhyDebug, SetPhyDebug},
+    {QorvOpRunPhyActivity, RunPhyActivity}, {QorvOpSetPhyRegister, SetPhyRegister},
+    {QorvOpGetPhyRegister, GetPhyRegister},
+};
+
+const Entry* Find(uint16_t Opcode)
+{
+    const Entry* entry = std::find_if(std::begin(Handlers), std::end(Handlers),
+                                      [&](const Entry& Candidate) { return Candidate.Opcode == Opcode; });
+    return entry == std::end(Handlers) ? nullptr : entry;
+}
+
+}  // namespace
+
+bool SimQorvIsLinkCommand(uint16_t Opcode) { return Find(Opcode) != nullptr; }
+
+void SimQorvRunLinkCommand(SimQorvDevice& Device, const SimQorvDescription& Board, SimDescriptor& Descriptor,
+                           std::vector<uint8_t>& Buffer, size_t Capacity, uint16_t& Retval)
+{
+    const Entry* entry = Find(Get16(Descriptor, SimDescOpcode));
+    if (entry == nullptr) {
+        Retval = QorvRcNotImplemented;
+        return;
+    }
+    Link command{Device, Board, Descriptor, Buffer, Capacity, Retval};
+    entry->Run(command);
+}
+
+uint8_t SimQorvLinkLoopback(const SimRegisterFile& Registers)
+{
+    return static_cast<uint8_t>(Registers.Get(QorvLinkLoopback));
+}
+
+uint32_t SimQorvLinkStateRegister(const SimRegisterFile& Registers, const SimQorvDescription& Board)
+{
+    const uint32_t stored = Registers.Get(QORV_REG_LINK_STATE) & ~(QORV_LINK_STATE_UP | 0x7u << QORV_LINK_STATE_SPEED_SHIFT);
+    if (!LinkUp(Board.Link)) {
+        return stored;
+    }
+    static constexpr uint8_t SpeedBits[] = {0x02, 0x04, 0x08, 0x10, 0x20};  // codes 0-4
+    const uint8_t speed = RunningSpeed(Registers, Board.Link);
+    uint32_t code = 7;
+    for (uint32_t index = 0; index < std::size(SpeedBits); index++) {
+        if (SpeedBits[index] == speed) {
+            code = index;
+        }
+    }
+    return stored | QORV_LINK_STATE_UP | code << QORV_LINK_STATE_SPEED_SHIFT;
+}
+
+bool SimQorvLinkRegisterWrite(SimRegisterFile& Registers, const SimQorvDescription& Board, uint32_t Offset,
+                              uint32_t Value)
+{
+    if (Offset >= QORV_REG_I2C_COMMAND && Offset < QORV_REG_I2C_COMMAND + 4u * QorvI2cPorts && Offset % 4 == 0) {
+        RunI2cCommand(Registers, Board.Link, Offset, Value);
+        return true;
+    }
+    if (Offset < QORV_REG_MDIO_COMMAND || Offset >= QORV_REG_MDIO_COMMAND + 4u * QorvMdioPorts || Offset % 4 != 0) {
+        return false;
+    }
+    if ((Value & QORV_MDIO_BUSY) == 0 || Board.Link.MdioStuck) {
+        Registers.Set(Offset, Value);
+        return true;
+    }
+    const uint32_t port = (Offset - QORV_REG_MDIO_COMMAND) / 4;
+    const uint32_t data = QORV_REG_MDIO_DATA + 4 * port;
+    const uint32_t latch = QorvLinkModel + 0x40 + 4 * port;  // the clause-45 address frame's register
+    const uint8_t device = static_cast<uint8_t>((Value >> QORV_MDIO_DEVICE_SHIFT) & 0x1F);
+    const uint32_t op = (Value >> QORV_MDIO_OP_SHIFT) & 0x3;
+    if ((Value & QORV_MDIO_CLAUSE45) != 0) {
+        const uint16_t reg = static_cast<uint16_t>(Registers.Get(latch));
+        switch (op) {
+        case 0: Registers.Set(latch, Value & 0xFFFF); break;
+        case 1: WritePhy(Registers, QorvPhyExternal, device, reg, static_cast<uint16_t>(Registers.Get(data))); break;
+        default: Registers.Set(data, uint32_t{ReadPhy(Registers, QorvPhyExternal, device, reg)} << 16); break;
+        }
+    } else if ((Value & QORV_MDIO_START22) != 0) {
+        if (op == 1) {
+            WritePhy(Registers, QorvPhyExternal, 0, device, static_cast<uint16_t>(Registers.Get(data)));
+        } else {
+            Registers.Set(data, uint32_t{ReadPhy(Registers, QorvPhyExternal, 0, device)} << 16);
+        }
+    }
+    Registers.Set(Offset, Value & ~QORV_MDIO_BUSY);
+    return true;
+}
+
+}  // namespace sim

@@ -1,0 +1,581 @@
+// Module 5's link, loopback and PHY-register services on the simulated module-5 adapter,
+// brought up through KelInitializeAdapter over the diagnostic driver: the media class by
+// PHY type, link status and PHY abilities with their busy answers, the link state on both
+// roads, link resets with forced and advertised speeds, media types, the PHY-register
+// roads by firmware version, the MDIO controller, PHY addresses and the loopback modes.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <vector>
+
+#include "adapters/module5/qorv_i.h"
+#include "adapters/module5/qorv_i_link.h"
+#include "adapters/module5/qorv_i_phy.h"
+#include "adapters/module5/qorv_link.h"
+#include "adapters/module5/qorv_phy.h"
+#include "adapters/module5/qorv_slots.h"
+#include "kel/src/kelapi.h"
+#include "kel/src/kelphy.h"
+#include "kel/src/kelrecords.h"
+#include "sim/qorv/qorv_hardware_link.h"
+#include "sim/qorv/qorv_link.h"
+#include "tests/unit/qorv_module_fixture.h"
+
+namespace {
+
+constexpr uint32_t DiagnosticOsFlags = 0;
+constexpr uint32_t AdminQueueFlags = 0x70001000;
+constexpr uint32_t NoAdminQueueFlags = 0x60000000;
+constexpr uint64_t Millisecond = 1000000;
+
+class QorvLinkTest : public qorvtest::QorvModuleTest {
+protected:
+    void Start(const std::function<void(sim::SimQorvDescription&)>& Change = {}, uint16_t DeviceId = 0)
+    {
+        StartHost(DiagnosticOsFlags, [&](sim::SimQorvDescription& Board) {
+            Board.Present = true;
+            if (Change) {
+                Change(Board);
+            }
+        });
+        if (DeviceId != 0) {
+            for (sim::SimFunction& function : Session().Host.Functions) {
+                if (function.Bus == Bus) {
+                    function.DeviceId = DeviceId;
+                }
+            }
+        }
+    }
+    void Bring(uint32_t Flags = AdminQueueFlags)
+    {
+        ASSERT_EQ(Initialize(Flags), KEL_SUCCESS);
+        // The firmware version the loopback code reads from the flash's EMP module, as the
+        // board's firmware reports it (the module read itself is not the subject here).
+        Handle->Operations.KelReadFlashModule = [](KEL_ADAPTER_HANDLE Adapter, uint32_t, uint32_t, uint8_t* Buffer,
+                                                   uint32_t Size) {
+            const qorv_hw& hw = _KelQorvGetContext(Adapter)->hw;
+            const uint32_t raw = uint32_t{hw.aq.fw_min_ver} << 16 | hw.aq.fw_maj_ver;
+            std::memcpy(Buffer, &raw, std::min<uint32_t>(Size, sizeof(raw)));
+            return KEL_SUCCESS;
+        };
+        Handle->LinkSettings.LoopbackMode = 0;
+        KelSetDebugMask(KelGetDebugMask() | QORV_DEBUG_RESET_LINK | QORV_DEBUG_LINK_STATE);
+        Log.Commands.clear();
+    }
+    qorv_module_context& Context() { return *_KelQorvGetContext(Handle); }
+    uint64_t Now() { return Session().Host.VirtualNanoseconds; }
+    size_t Sent(uint16_t Opcode) { return Log.Sent(Opcode).size(); }
+
+    qorvtest::CommandLog Log;
+};
+
+// ---- the media class by PHY type ----
+
+TEST(QorvMediaType, ByPhyTypeAndTheSetForOpenTypes)
+{
+    struct Case {
+        uint32_t PhyType;
+        uint64_t Set;
+        uint32_t Media;
+    };
+    const Case cases[] = {
+        {1, 0, QORV_MEDIA_BACKPLANE},         {31, 0, QORV_MEDIA_BACKPLANE}, {23, 0, QORV_MEDIA_DA},
+        {36, 0, QORV_MEDIA_DA},               {13, 0, QORV_MEDIA_FIBER},      {34, 0, QORV_MEDIA_FIBER},
+        {18, 0, QORV_MEDIA_COPPER},           {49, 0, QORV_MEDIA_COPPER},
+        {29, 1ull << 21, QORV_MEDIA_FIBER},   {29, (1ull << 21) | 0x2, QORV_MEDIA_UNKNOWN},
+        {14, 1ull << 17, QORV_MEDIA_COPPER},  {0, 0x400, QORV_MEDIA_DA},      {0, 0x2, QORV_MEDIA_BACKPLANE},
+        {50, 0, QORV_MEDIA_UNKNOWN},          {5, 1ull << 40, QORV_MEDIA_UNKNOWN},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(qorv_media_from_phy_type(c.PhyType, c.Set), c.Media) << c.PhyType << " set 0x" << std::hex << c.Set;
+    }
+}
+
+// ---- link status and PHY abilities ----
+
+TEST_F(QorvLinkTest, OlderFirmwareReportsOnePhyTypeUnderAnotherNumber)
+{
+    for (auto [minor, expected] : {std::pair{39, 22u}, std::pair{40, 14u}}) {
+        Start([&](sim::SimQorvDescription& B) {
+            B.FirmwareVersion = {4, static_cast<uint16_t>(minor)};
+            B.Link.PhyType = 14;
+        });
+        Bring();
+        ASSERT_EQ(qorv_aq_get_link_info(&Context().hw, true, nullptr, nullptr), QORV_STATUS_SUCCESS);
+        EXPECT_EQ(Context().hw.link_status.phy_type, expected) << "firmware 4." << minor;
+        StopOs();
+    }
+}
+
+TEST_F(QorvLinkTest, LinkStatusAndAbilitiesRetryWhileBusy)
+{
+    Start();
+    Bring();
+    qorv_hw& hw = Context().hw;
+    Session().Host.Faults.QorvLinkBusy = 49;
+    uint64_t before = Now();
+    EXPECT_EQ(qorv_aq_get_link_info(&hw, true, nullptr, nullptr), QORV_STATUS_SUCCESS) << "the fiftieth answer";
+    EXPECT_EQ(Now() - before, 49 * 100 * Millisecond);
+    Session().Host.Faults.QorvLinkBusy = 50;
+    EXPECT_EQ(qorv_aq_get_link_info(&hw, true, nullptr, nullptr), QORV_STATUS_TIMEOUT);
+    EXPECT_TRUE(Logged("The installed module is corrupted"));
+
+    qorv_aq_phy_abilities abilities{};
+    Session().Host.Faults.QorvPhyAbilitiesBusy = 500;
+    before = Now();
+    EXPECT_EQ(qorv_aq_get_phy_capabilities(&hw, false, false, &abilities, nullptr), QORV_STATUS_TIMEOUT);
+    EXPECT_EQ(Now() - before, 499 * Millisecond);
+    Session().Host.Faults.QorvPhyAbilitiesMissing = 1;
+    EXPECT_EQ(qorv_aq_get_phy_capabilities(&hw, false, false, &abilities, nullptr), QORV_STATUS_UNKNOWN_PHY);
+    EXPECT_EQ(qorv_aq_get_phy_capabilities(&hw, false, false, nullptr, nullptr), QORV_STATUS_INVALID_PARAMETER);
+    EXPECT_EQ(qorv_aq_set_mac_config(&hw, 0, true, 0, false, nullptr), QORV_STATUS_INVALID_PARAMETER);
+}
+
+TEST_F(QorvLinkTest, PreviousRecordHoldsTheValuesBeforeTheLatestRefresh)
+{
+    Start();
+    Bring();
+    qorv_hw& hw = Context().hw;
+    ASSERT_EQ(qorv_aq_get_link_info(&hw, true, nullptr, nullptr), QORV_STATUS_SUCCESS);
+    Board().Link.Down = true;
+    ASSERT_EQ(qorv_aq_get_link_info(&hw, true, nullptr, nullptr), QORV_STATUS_SUCCESS);
+    EXPECT_EQ(hw.link_status_prev.link_info & QORV_AQ_LINK_UP, QORV_AQ_LINK_UP);
+    EXPECT_EQ(hw.link_status.link_info & QORV_AQ_LINK_UP, 0);
+}
+
+// ---- the link state ----
+
+TEST_F(QorvLinkTest, LinkStateFromTheFirmwareWithFlowControlFromThePauseBits)
+{
+    struct Case {
+        uint8_t Abilities;
+        uint32_t FlowControl;
+    };
+    for (const Case c : {Case{0x13, 3}, Case{0x11, 2}, Case{0x12, 1}, Case{0x10, 0}}) {
+        Start([&](sim::SimQorvDescription& B) { B.Link.Abilities = c.Abilities; });
+        Bring();
+        KEL_LINK_STATE state{};
+        ASSERT_EQ(KelGetLinkState(Handle, &state), KEL_SUCCESS);
+        EXPECT_EQ(state.Size, 36u);
+        EXPECT_EQ(state.LinkEstablished, 1);
+        EXPECT_EQ(state.LinkStatus, 1u) << "media available";
+        EXPECT_EQ(state.LinkSpeedDuplex, 0x80u) << "40 Gb/s";
+        EXPECT_EQ(state.MediaType, 1u) << "fiber";
+        EXPECT_EQ(state.FlowControl, c.FlowControl) << std::hex << int{c.Abilities};
+        StopOs();
+    }
+}
+
+TEST_F(QorvLinkTest, LinkStateFromTheRegisterWithoutTheAdminQueueFlag)
+{
+    Start([](sim::SimQorvDescription& B) { B.Link.Speeds = 0x04; });
+    Bring(NoAdminQueueFlags);
+    KEL_LINK_STATE state{};
+    ASSERT_EQ(KelGetLinkState(Handle, &state), KEL_SUCCESS);
+    EXPECT_EQ(state.Size, 0u) << "the register road leaves the record as zeroed";
+    EXPECT_EQ(state.LinkEstablished, 1);
+    EXPECT_EQ(state.LinkSpeedDuplex, 0x20u) << "speed code 1: 10 Gb/s";
+    Board().Link.Down = true;
+    ASSERT_EQ(KelGetLinkState(Handle, &state), KEL_SUCCESS);
+    EXPECT_EQ(state.LinkEstablished, 0);
+}
+
+TEST_F(QorvLinkTest, ANewConfigurationPostsALinkEventWhileEventsAreOn)
+{
+    Start();
+    Bring();
+    KEL_LINK_STATE state{};
+    ASSERT_EQ(KelGetLinkState(Handle, &state), KEL_SUCCESS);  // asks for link-status events
+    EXPECT_FALSE(KelHasLinkChanged(Handle));
+    KEL_LINK_SETTINGS settings{};
+    settings.AutoNegEnabled = 1;
+    settings.AutoNegAdvertisedSpeedDuplex = 0x20;
+    ASSERT_EQ(KelResetLink(Handle, &settings, nullptr), KEL_SUCCESS);
+    EXPECT_TRUE(KelHasLinkChanged(Handle));
+    EXPECT_FALSE(KelHasLinkChanged(Handle)) << "taken once";
+}
+
+// ---- link resets ----
+
+TEST_F(QorvLinkTest, ResetWithoutSettingsKeepsTheAdaptersOwn)
+{
+    Start();
+    Bring();
+    Handle->LinkSettings.AutoNegEnabled = 1;
+    Handle->LinkSettings.AutoNegAdvertisedSpeedDuplex = 0xA0;
+    const KEL_LINK_SETTINGS before = Handle->LinkSettings;
+    EXPECT_EQ(KelResetLink(Handle, nullptr, nullptr), KEL_SUCCESS);
+    EXPECT_EQ(std::memcmp(&before, &Handle->LinkSettings, sizeof(before)), 0);
+    ASSERT_EQ(Sent(0x0601), 1u);
+    EXPECT_EQ(Log.Sent(0x0601)[0].Descriptor[20], 0x0C) << "10 and 40 Gb/s advertised";
+}
+
+TEST_F(QorvLinkTest, ForcedSpeedsOnFirmwareThatManagesTheLink)
+{
+    Start([](sim::SimQorvDescription& B) { B.Link.Abilities = 0x03; });  // no auto-negotiation
+    Bring();
+    KEL_LINK_SETTINGS settings{};
+    settings.Size = sizeof(settings);
+    settings.ForcedSpeedDuplex = 0x80;
+    settings.AutoNegAdvertisedFlowControl = 3;
+    ASSERT_EQ(KelResetLink(Handle, &settings, nullptr), KEL_SUCCESS);
+    ASSERT_EQ(Sent(0x0601), 1u);
+    const auto sent = Log.Sent(0x0601)[0];
+    EXPECT_EQ(sent.Descriptor[20], 0x08) << "40 Gb/s";
+    EXPECT_EQ(sent.Descriptor[21] & 0x10, 0) << "auto-negotiation cleared";
+    EXPECT_EQ(sent.Descriptor[21] & 0x2B, 0x2B) << "atomic, link enabled, both pauses";
+
+    Log.Commands.clear();
+    settings.ForcedSpeedDuplex = 0xA0;
+    EXPECT_EQ(KelResetLink(Handle, &settings, nullptr), 0xC86A2005u);
+    EXPECT_TRUE(Logged("ERROR: \n"));
+    EXPECT_EQ(Sent(0x0601), 0u);
+}
+
+TEST_F(QorvLinkTest, AllSpeedsAskForTwentyGigabitsOnTwentyGigabitDevices)
+{
+    Start();
+    Bring();
+    Context().module.twenty_gigabit = 1;
+    KEL_LINK_SETTINGS settings{};
+    settings.AutoNegEnabled = 1;
+    settings.AutoNegAdvertisedSpeedDuplex = 0x80000000;
+    ASSERT_EQ(KelResetLink(Handle, &settings, nullptr), KEL_SUCCESS);
+    ASSERT_EQ(Sent(0x0601), 1u);
+    EXPECT_EQ(Log.Sent(0x0601)[0].Descriptor[20], 0x10);
+}
+
+TEST_F(QorvLinkTest, PartitionedPortsSkipAndPartitionModeRefuses)
+{
+    Start();
+    Bring();
+    KEL_LINK_SETTINGS settings{};
+    settings.AutoNegEnabled = 1;
+    Context().hw.device_caps.npar_enable = 1;
+    EXPECT_EQ(KelResetLink(Handle, &settings, nullptr), KEL_SUCCESS);
+    EXPECT_TRUE(Log.Commands.empty());
+    Context().hw.device_caps.npar_enable = 0;
+    Context().hw.device_caps.flex10_enable = 1;
+    EXPECT_EQ(KelResetLink(Handle, &settings, nullptr), 0xC86A0007u);
+    EXPECT_EQ(Sent(0x0601), 0u);
+}
+
+// ---- media types and FEC ----
+
+TEST_F(QorvLinkTest, AnUndecidedMediaTypeIsAskedTenTimes)
+{
+    Start([](sim::SimQorvDescription& B) {
+        B.Link.PhyType = 29;
+        B.Link.PhyTypes = (1u << 21) | 0x2;  // fiber and backplane types: left open
+    });
+    Bring();
+    const uint64_t before = Now();
+    EXPECT_EQ(KelGetMediaType(Handle), 0xFFFFu);
+    EXPECT_EQ(Sent(0x0607), 10u);
+    EXPECT_GE(Now() - before, 1000 * Millisecond);
+    EXPECT_TRUE(Logged("Media type unknown.\n"));
+}
+
+TEST_F(QorvLinkTest, CopperBoardsAnswerAtOnce)
+{
+    for (uint16_t id : {0x1586, 0x1589}) {
+        Start([](sim::SimQorvDescription& B) {
+            B.Link.PhyType = 29;
+            B.Link.PhyTypes = (1u << 21) | 0x2;
+        }, id);
+        Bring();
+        EXPECT_EQ(KelGetMediaType(Handle), 0u) << std::hex << id;
+        EXPECT_EQ(Sent(0x0607), 1u);
+        StopOs();
+    }
+}
+
+TEST_F(QorvLinkTest, FecSlotsOnlyOnTheExternalPhyBoards)
+{
+    Start();
+    Bring();
+    uint32_t mode = 0;
+    EXPECT_EQ(KelGetFecMode(Handle, &mode), 0xC86A0003u);
+    StopOs();
+
+    Start([](sim::SimQorvDescription& B) { B.Link.Fec = 0x1D; }, 0x158A);
+    Bring();
+    EXPECT_EQ(KelGetFecMode(Handle, &mode), KEL_SUCCESS);
+    EXPECT_EQ(mode, 2u) << "automatic";
+    uint32_t capabilities = 0;
+    EXPECT_EQ(KelGetFecCapabilities(Handle, &capabilities), KEL_SUCCESS);
+    EXPECT_EQ(capabilities, 5u);
+    ASSERT_EQ(KelSetFecMode(Handle, 8), KEL_SUCCESS);
+    ASSERT_EQ(Sent(0x0601), 1u);
+    EXPECT_EQ(Log.Sent(0x0601)[0].Descriptor[30], 0x09) << "RS FEC, the other bits kept";
+}
+
+// ---- PHY registers ----
+
+TEST_F(QorvLinkTest, PhyRegisterRoadByVersions)
+{
+    struct Case {
+        uint16_t Api;
+        uint16_t FirmwareMajor;
+        uint16_t Device;
+        bool Command;
+        bool MdioNumber;
+    };
+    const Case cases[] = {
+        {9, 6, 0x1583, true, true},   // API above 1.8
+        {8, 6, 0x1583, true, false},  // firmware 6.x manages the PHY
+        {7, 5, 0x1589, false, false}, // older firmware: the MDIO controller
+        {8, 6, 0x1586, false, false},
+    };
+    for (const Case& c : cases) {
+        Start([&](sim::SimQorvDescription& B) {
+            B.ApiVersion = {1, c.Api};
+            B.FirmwareVersion = {c.FirmwareMajor, 1};
+        }, c.Device);
+        Bring();
+        ASSERT_EQ(KelWritePhyRegister16Ex(Handle, 1, 0xC444, 0x0803), KEL_SUCCESS);
+        uint16_t value = 0;
+        ASSERT_EQ(KelReadPhyRegister16Ex(Handle, 1, 0xC444, &value), KEL_SUCCESS);
+        EXPECT_EQ(value, 0x0803);
+        EXPECT_EQ(Sent(0x0629), c.Command ? 1u : 0u) << "API 1." << c.Api << " device " << std::hex << c.Device;
+        if (c.Command) {
+            EXPECT_EQ((Log.Sent(0x0629)[0].Descriptor[18] & 0x2) != 0, c.MdioNumber);
+        }
+        StopOs();
+    }
+}
+
+TEST_F(QorvLinkTest, AStuckMdioControllerFailsTheDirectRoad)
+{
+    Start([](sim::SimQorvDescription& B) {
+        B.ApiVersion = {1, 7};
+        B.FirmwareVersion = {5, 1};
+        B.Link.MdioStuck = true;
+    }, 0x1589);
+    Bring();
+    uint16_t value = 0;
+    EXPECT_EQ(KelReadPhyRegister16Ex(Handle, 1, 2, &value), 0xC86A2007u);
+    EXPECT_TRUE(Logged("PHY: Can't write command to external PHY.\n"));
+}
+
+TEST_F(QorvLinkTest, PhyIdAndTheCachedPhyAddresses)
+{
+    Start();
+    Bring();
+    uint32_t id = 0;
+    ASSERT_EQ(KelGetPhyId(Handle, &id), KEL_SUCCESS);
+    EXPECT_EQ(id, 0x31C31C12u);
+    const uint32_t address = KelGetPhyAddress(Handle);
+    const uint8_t index = Context().module.link.phy_index;
+    EXPECT_EQ(KelSetPhyAddress(Handle, 0x1F), 1u) << "not one of the cached addresses";
+    EXPECT_EQ(Context().module.link.phy_index, index);
+    EXPECT_EQ(KelGetPhyAddress(Handle), address);
+}
+
+TEST_F(QorvLinkTest, ClauseTwentyTwoDeviceIgnoresThePage)
+{
+    Start([](sim::SimQorvDescription& B) { B.ApiVersion = {1, 8}; }, 0x37D1);
+    Bring();
+    ASSERT_EQ(KelWritePhyRegister16Ex(Handle, 5, 0x12, 0x4321), KEL_SUCCESS);
+    uint16_t value = 0;
+    ASSERT_EQ(KelReadPhyRegister16Ex(Handle, 9, 0x12, &value), KEL_SUCCESS);
+    EXPECT_EQ(value, 0x4321);
+    EXPECT_EQ(Sent(0x0629), 0u);
+}
+
+// ---- LEDs and LPI ----
+
+TEST_F(QorvLinkTest, LedModeWithTheSdpBitLeavesThePinFunctionClear)
+{
+    Start({}, 0x15FF);
+    Bring();
+    const uint32_t pin = QORV_LED_FIRST_PIN;
+    SetDeviceRegister(QORV_GPIO_CONTROL + 4 * pin, 0x80 | Context().hw.port);
+    qorv_led_set(&Context().hw, 0x10, true);
+    const uint32_t value = DeviceRegister(QORV_GPIO_CONTROL + 4 * pin);
+    EXPECT_EQ(value & 0x80, 0u);
+    EXPECT_EQ((value >> 12) & 0x1F, 0x10u);
+    EXPECT_NE(value & 0x800, 0u);
+}
+
+// ---- loopback ----
+
+TEST_F(QorvLinkTest, TheActiveModeAnswersWithoutTouchingTheDevice)
+{
+    Start();
+    Bring();
+    ASSERT_TRUE(_KelQorvSetLoopbackMode(Handle, 1));
+    ASSERT_EQ(Sent(0x0618), 1u);
+    EXPECT_EQ(Log.Sent(0x0618)[0].Descriptor[16], 1) << "MAC loopback by the firmware";
+    Log.Commands.clear();
+    EXPECT_TRUE(_KelQorvSetLoopbackMode(Handle, 1));
+    EXPECT_EQ(Sent(0x0618), 0u);
+    KEL_LINK_STATE state{};
+    ASSERT_EQ(KelGetLinkState(Handle, &state), KEL_SUCCESS);
+    EXPECT_EQ(state.LoopbackMode, 1u);
+}
+
+TEST_F(QorvLinkTest, FromMacToSwitchLoopbackThroughNone)
+{
+    Start();
+    Bring();
+    ASSERT_TRUE(_KelQorvSetLoopbackMode(Handle, 1));
+    Log.Commands.clear();
+    EXPECT_TRUE(_KelQorvSetLoopbackMode(Handle, 6));
+    ASSERT_EQ(Sent(0x0618), 1u);
+    EXPECT_EQ(Log.Sent(0x0618)[0].Descriptor[16], 0) << "MAC loopback off first";
+    EXPECT_LT(Log.IndexOf(0x0618), Log.IndexOf(0x0230)) << "then the VEB";
+    EXPECT_EQ(Context().module.link.vsi_loopback, 1);
+}
+
+TEST_F(QorvLinkTest, OldFirmwareOfTheCopperBoardRefusesExternalLoopback)
+{
+    Start([](sim::SimQorvDescription& B) { B.FirmwareVersion = {3, 0}; }, 0x37D2);
+    Bring();
+    EXPECT_FALSE(_KelQorvSetLoopbackMode(Handle, 4));
+    EXPECT_EQ(Sent(0x0618), 0u);
+}
+
+TEST_F(QorvLinkTest, LineLoopbackSetsAndClearsBothRegisters)
+{
+    Start();
+    Bring();
+    ASSERT_EQ(KelSetLineLoopback(Handle, true), KEL_SUCCESS);
+    EXPECT_EQ(DeviceRegister(0x1E24E0) & 0x2, 0x2u);
+    EXPECT_EQ(DeviceRegister(0x1E3550) & 0x1, 0x1u);
+    ASSERT_EQ(KelSetLineLoopback(Handle, false), KEL_SUCCESS);
+    EXPECT_EQ(DeviceRegister(0x1E24E0) & 0x2, 0u);
+    EXPECT_EQ(DeviceRegister(0x1E3550) & 0x1, 0u);
+}
+
+// ---- the external PHY's shared services ----
+
+TEST_F(QorvLinkTest, ToolsQueueModeTakesThePhyInterfaceWithoutACommand)
+{
+    Start();
+    Bring(NoAdminQueueFlags);
+    ASSERT_NE(Context().hw.use_tools_aq, 0);
+    EXPECT_EQ(KelAcquirePhyInterface(Handle), KEL_SUCCESS);
+    EXPECT_EQ(KelReleasePhyInterface(Handle), KEL_SUCCESS);
+    EXPECT_EQ(Sent(0x0622), 0u);
+}
+
+TEST_F(QorvLinkTest, AFailedPhyFlashPrepareGivesBackWhatWasTaken)
+{
+    Start([](sim::SimQorvDescription& B) {
+        B.ApiVersion = {1, 7};
+        B.FirmwareVersion = {5, 1};
+        B.Link.MdioStuck = true;  // the PHY flash cannot be prepared over the MDIO controller
+    }, 0x1586);
+    Bring();
+    EXPECT_NE(KelAcquirePhyFlashOwnership(Handle), KEL_SUCCESS);
+    EXPECT_FALSE(NvmHeld()) << "NVM write ownership given back";
+    const auto debug = Log.Sent(0x0622);
+    ASSERT_EQ(debug.size(), 2u);
+    EXPECT_EQ(debug[0].Descriptor[16], 0x30) << "taken in full";
+    EXPECT_EQ(debug[1].Descriptor[16], 0x00) << "the firmware's link management back on";
+    EXPECT_LT(Log.IndexOf(0x0008), Log.IndexOf(0x0622)) << "NVM first, the PHY interface second";
+    EXPECT_EQ(Handle->ExternalPhy.FlashOwned, 0);
+}
+
+TEST_F(QorvLinkTest, ModuleKindFromThePhyType)
+{
+    struct Case {
+        uint8_t PhyType;
+        uint32_t Kind;
+    };
+    for (const Case c : {Case{0x31, 0}, Case{0x01, 1}, Case{0x17, 0}, Case{0x21, 1}}) {
+        Start([&](sim::SimQorvDescription& B) { B.Link.PhyType = c.PhyType; });
+        Bring();
+        EXPECT_EQ(KelGetSfpType(Handle), c.Kind) << std::hex << int{c.PhyType};
+        StopOs();
+    }
+}
+
+// ---- I2C and the PHY ID NVM ----
+
+TEST_F(QorvLinkTest, I2cWordsThroughTheCommandRegister)
+{
+    Start([](sim::SimQorvDescription& B) { B.FirmwareVersion = {5, 1}; });
+    Bring();
+    uint16_t word = 0xBEEF;
+    EXPECT_EQ(_KelQorvReadI2CWordByMdioPort(Handle, 0, 0xA0, 4, &word), 1u) << "port 4";
+    ASSERT_EQ(KelWriteI2CEeprom8(Handle, 0x11, 0x66), KEL_SUCCESS);
+    ASSERT_EQ(KelWriteI2CEeprom8(Handle, 0x10, 0x55), KEL_SUCCESS);
+    ASSERT_EQ(_KelQorvReadI2CWordByMdioPort(Handle, 0x10, 0xA0, 0, &word), KEL_SUCCESS);
+    EXPECT_EQ(word, 0x6655) << "a byte write keeps the byte after it";
+    uint8_t identifier = 0;
+    ASSERT_EQ(KelReadI2CEeprom8(Handle, 0, &identifier), KEL_SUCCESS);
+    EXPECT_EQ(identifier, 0x0D);
+
+    Board().Link.I2cError = true;
+    word = 0xBEEF;
+    EXPECT_EQ(_KelQorvReadI2CWordByMdioPort(Handle, 0x10, 0xA0, 0, &word), 0xC86A8002u);
+    EXPECT_EQ(word, 0xBEEF) << "left untouched";
+    Board().Link.I2cError = false;
+    Board().Link.I2cStuck = true;
+    EXPECT_EQ(KelReadI2CEeprom8(Handle, 0, &identifier), 0xC86A0004u);
+}
+
+TEST_F(QorvLinkTest, ModuleUpperPageAddressByTheModulesIdentifier)
+{
+    for (auto [identifier, address] : {std::pair{0x0D, 0}, std::pair{0x11, 0}, std::pair{0x03, 0xA0}}) {
+        Start([&](sim::SimQorvDescription& B) {
+            B.FirmwareVersion = {6, 0};
+            B.ApiVersion = {1, 15};
+            B.Link.ModuleIdentifier = static_cast<uint8_t>(identifier);
+        });
+        Bring();
+        uint8_t byte = 0;
+        ASSERT_EQ(KelReadI2CByte(Handle, 0x80, 0xA0, &byte), KEL_SUCCESS);
+        const auto reads = Log.Sent(0x0629);
+        ASSERT_EQ(reads.size(), 2u) << "the identifier, then the byte";
+        EXPECT_EQ(reads[0].Descriptor[16], 2) << "the plugged module";
+        EXPECT_EQ(reads[1].Descriptor[17], address) << "identifier " << identifier;
+        EXPECT_EQ(reads[1].U32(20), 0x80u);
+        StopOs();
+    }
+}
+
+TEST_F(QorvLinkTest, ModuleKindFromTheModulesIdentifier)
+{
+    Start([](sim::SimQorvDescription& B) {
+        B.Link.PhyType = 0x0E;
+        B.Link.ModuleIdentifier = 0x0D;
+    });
+    Bring();
+    EXPECT_EQ(KelGetSfpType(Handle), 3u);
+    Board().Link.ModuleIdentifier = 0x11;
+    EXPECT_EQ(KelGetSfpType(Handle), 2u);
+}
+
+TEST_F(QorvLinkTest, PhyIdNvmOnlyOnThirdPortIsFoundOnTheSecondRead)
+{
+    Start([](sim::SimQorvDescription& B) { B.Link.PhyIdNvmPort = 3; }, 0x37D0);
+    Bring();
+    KelSetDebugMask(KelGetDebugMask() | 0x40000);
+    EXPECT_TRUE(KelIsPhyIdNvmSupported(Handle));
+    EXPECT_TRUE(Logged("INFO: PHY ID NVM detected on port 3.\n"));
+}
+
+TEST_F(QorvLinkTest, AnOddPhyIdNvmImageNeverReachesPastTheCallersBuffer)
+{
+    Start([](sim::SimQorvDescription& B) { B.Link.PhyIdNvmPort = 1; }, 0x37D0);
+    Bring();
+    ASSERT_TRUE(KelIsPhyIdNvmSupported(Handle));
+    const uint8_t image[4] = {0x11, 0x22, 0x33, 0x44};
+    ASSERT_EQ(KelWritePhyIdNvmImage(Handle, image, 4, nullptr), KEL_SUCCESS);
+    const uint8_t shorter[3] = {0xA1, 0xA2, 0xA3};
+    ASSERT_EQ(KelWritePhyIdNvmImage(Handle, shorter, 3, nullptr), KEL_SUCCESS);
+    uint8_t back[4] = {0, 0, 0, 0xEE};
+    ASSERT_EQ(KelReadPhyIdNvmImage(Handle, back, 3, nullptr), KEL_SUCCESS);
+    EXPECT_EQ(back[0], 0xA1);
+    EXPECT_EQ(back[2], 0xA3);
+    EXPECT_EQ(back[3], 0xEE) << "nothing stored past the three bytes asked for";
+    uint8_t fourth = 0;
+    ASSERT_EQ(KelReadPhyIdNvmByte(Handle, 3, &fourth), KEL_SUCCESS);
+    EXPECT_EQ(fourth, 0x44) << "the byte after an odd image keeps its value";
+}
+
+}  // namespace
