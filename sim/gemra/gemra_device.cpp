@@ -11,6 +11,7 @@
 #include "sim/core/config_csr_window.h"
 #include "sim/core/device_store.h"
 #include "sim/core/eeprom_registers.h"
+#include "sim/core/memory_space.h"
 #include "sim/sim_drivers.h"
 
 namespace sim {
@@ -22,6 +23,7 @@ constexpr uint32_t EepromRegisters = 0x80000000;
 constexpr std::string_view RegisterReadCounter = "gemra.registers.read";
 constexpr std::string_view RegisterWriteCounter = "gemra.registers.write";
 constexpr std::string_view RefusedCounter = "gemra.registers.refused";
+constexpr std::string_view UndecodedCounter = "gemra.registers.undecoded";
 constexpr std::string_view ReadOnlyCounter = "gemra.registers.read_only";
 constexpr std::string_view EepromReadCounter = "gemra.eeprom.read";
 constexpr std::string_view EepromWriteCounter = "gemra.eeprom.write";
@@ -260,12 +262,21 @@ bool GemraAccessRegister(SimSession& Session, const SimFunction& Function, bool 
 int32_t GemraDriverRegister(SimSession& Session, const SimFunction& Function, bool Write, uint32_t Offset,
                             uint32_t* Value)
 {
+    if (!SimMemorySpaceEnabled(Session, Function)) {
+        SimUndecodedAccess(Session, UndecodedCounter, reinterpret_cast<uint8_t*>(Value), sizeof(*Value), Write);
+        return DRIVER_STATUS_OK;
+    }
     return GemraAccessRegister(Session, Function, Write, Offset, Value) ? DRIVER_STATUS_OK : DRIVER_STATUS_IO;
 }
 
 bool GemraAccessBar0(SimSession& Session, const SimFunction& Function, uint64_t Offset, uint8_t* Bytes,
                      uint64_t Length, bool Write)
 {
+    const bool inWindows = Offset < GEMRA_REGISTER_WINDOW + uint64_t{GEMRA_FLASH_WINDOW};
+    if (inWindows && !SimMemorySpaceEnabled(Session, Function)) {
+        SimUndecodedAccess(Session, UndecodedCounter, Bytes, Length, Write);
+        return true;
+    }
     // One dword takes the register road, where the adapter's shared registers are found.
     if (Length == 4 && Offset % 4 == 0 && GemraInRegisterWindow(Offset, Length)) {
         uint32_t value = 0;

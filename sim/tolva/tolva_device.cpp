@@ -15,6 +15,7 @@
 #include "sim/core/config_csr_window.h"
 #include "sim/core/device_store.h"
 #include "sim/core/eeprom_registers.h"
+#include "sim/core/memory_space.h"
 #include "sim/sim_drivers.h"
 
 namespace sim {
@@ -39,6 +40,7 @@ constexpr uint32_t SpiDataOut = SpiRegisters + 0x1C;
 constexpr std::string_view RegisterReadCounter = "tolva.registers.read";
 constexpr std::string_view RegisterWriteCounter = "tolva.registers.write";
 constexpr std::string_view RefusedCounter = "tolva.registers.refused";
+constexpr std::string_view UndecodedCounter = "tolva.registers.undecoded";
 constexpr std::string_view ReadOnlyCounter = "tolva.registers.read_only";
 constexpr std::string_view EepromReadCounter = "tolva.eeprom.read";
 constexpr std::string_view EepromWriteCounter = "tolva.eeprom.write";
@@ -432,12 +434,21 @@ bool TolvaAccessRegister(SimSession& Session, const SimFunction& Function, bool 
 int32_t TolvaDriverRegister(SimSession& Session, const SimFunction& Function, bool Write, uint32_t Offset,
                             uint32_t* Value)
 {
+    if (!SimMemorySpaceEnabled(Session, Function)) {
+        SimUndecodedAccess(Session, UndecodedCounter, reinterpret_cast<uint8_t*>(Value), sizeof(*Value), Write);
+        return DRIVER_STATUS_OK;
+    }
     return TolvaAccessRegister(Session, Function, Write, Offset, Value) ? DRIVER_STATUS_OK : DRIVER_STATUS_IO;
 }
 
 bool TolvaAccessBar0(SimSession& Session, const SimFunction& Function, uint64_t Offset, uint8_t* Bytes,
                      uint64_t Length, bool Write)
 {
+    const bool inWindows = Offset < TOLVA_REGISTER_WINDOW + uint64_t{TOLVA_FLASH_WINDOW};
+    if (inWindows && !SimMemorySpaceEnabled(Session, Function)) {
+        SimUndecodedAccess(Session, UndecodedCounter, Bytes, Length, Write);
+        return true;
+    }
     // One dword takes the register road, where the adapter's shared registers are found.
     if (Length == 4 && Offset % 4 == 0 && TolvaInRegisterWindow(Offset, Length)) {
         uint32_t value = 0;
