@@ -10,19 +10,14 @@
 
 namespace {
 
-constexpr uint32_t CTRL_FD = 1u << 0;
-constexpr uint32_t CTRL_PRIMARY_DISABLE = 1u << 2;
 constexpr uint32_t CTRL_LRST = 1u << 3;
 constexpr uint32_t CTRL_SLU = 1u << 6;
 constexpr uint32_t CTRL_SIGNAL = 1u << 19;  // software-definable pin 1: the optics see light
 constexpr uint32_t STATUS_LU = 1u << 1;
-constexpr uint32_t STATUS_FUNC_SHIFT = 2;
 constexpr uint32_t STATUS_PCI66 = 1u << 11;
 constexpr uint32_t STATUS_BUS64 = 1u << 12;
 constexpr uint32_t STATUS_PCIX_MODE = 1u << 13;
 constexpr uint32_t STATUS_PCIX_SPEED_SHIFT = 14;
-constexpr uint32_t REG_IMC = 0x00D8;
-constexpr uint32_t REG_RCTL = 0x0100;
 constexpr uint32_t RCTL_EN = 1u << 1;
 constexpr uint32_t RCTL_SBP = 1u << 2;
 constexpr uint32_t RCTL_LPE = 1u << 5;
@@ -49,9 +44,7 @@ constexpr uint32_t REG_RLPML = 0x5004;
 constexpr uint32_t REG_RFCTL = 0x5008;
 constexpr uint32_t RFCTL_IPV6_EX_DIS = 1u << 16;
 constexpr uint32_t RFCTL_LEF = 1u << 18;
-constexpr uint32_t REG_MANC = 0x5820;
 constexpr uint32_t MANC_RCV_TCO_EN = 1u << 17;
-constexpr uint32_t REG_GCR = 0x5B00;
 constexpr uint32_t GCR_NO_SNOOP_MASK = 0x3F;
 constexpr uint16_t PCI_HEADER_TYPE = 0x0E;
 constexpr uint16_t PCI_HEADER_MULTIFUNCTION = 0x80;
@@ -175,7 +168,7 @@ LinkStep ForcedLinkStep(gemra_hw* hw, bool no_partner, int32_t* Status)
         }
         GEMRA_DEBUG("%s: NOT Rx'ing /C/, disable AutoNeg and force link.\n", __func__);
         gemra_write_reg(hw, REG_TXCW, hw->mac.txcw & ~TXCW_ANE);
-        gemra_write_reg(hw, GEMRA_CTRL, ctrl | CTRL_SLU | CTRL_FD);
+        gemra_write_reg(hw, GEMRA_CTRL, ctrl | CTRL_SLU | GEMRA_CTRL_FD);
         *Status = gemra_config_fc_after_link_up_generic(hw);
         if (*Status != GEMRA_SUCCESS) {
             GEMRA_DEBUG("%s: Error configuring flow control\n", __func__);
@@ -224,7 +217,7 @@ void gemra_set_lan_id_multi_port_pci(gemra_hw* hw)
     uint16_t header = 0;
     gemra_read_pci_cfg(hw, PCI_HEADER_TYPE, &header);
     hw->bus.func = (header & PCI_HEADER_MULTIFUNCTION) != 0
-                       ? static_cast<uint16_t>((gemra_read_reg(hw, GEMRA_STATUS) >> STATUS_FUNC_SHIFT) & 3)
+                       ? static_cast<uint16_t>((gemra_read_reg(hw, GEMRA_STATUS) >> GEMRA_STATUS_FUNC_SHIFT) & 3)
                        : 0;
 }
 
@@ -391,8 +384,8 @@ int32_t gemra_set_pcie_no_snoop_generic(gemra_hw* hw, uint32_t no_snoop)
 {
     GEMRA_TRACE();
     if (hw->bus.type == gemra_bus_type_pci_express && no_snoop != 0) {
-        const uint32_t gcr = gemra_read_reg(hw, REG_GCR) & ~GCR_NO_SNOOP_MASK;
-        gemra_write_reg(hw, REG_GCR, gcr | (no_snoop & GCR_NO_SNOOP_MASK));
+        const uint32_t gcr = gemra_read_reg(hw, GEMRA_GCR) & ~GCR_NO_SNOOP_MASK;
+        gemra_write_reg(hw, GEMRA_GCR, gcr | (no_snoop & GCR_NO_SNOOP_MASK));
     }
     return GEMRA_SUCCESS;
 }
@@ -401,7 +394,7 @@ int32_t gemra_enable_pcie_primary_generic(gemra_hw* hw)
 {
     GEMRA_TRACE();
     if (hw->bus.type == gemra_bus_type_pci_express) {
-        gemra_write_reg(hw, GEMRA_CTRL, gemra_read_reg(hw, GEMRA_CTRL) & ~CTRL_PRIMARY_DISABLE);
+        gemra_write_reg(hw, GEMRA_CTRL, gemra_read_reg(hw, GEMRA_CTRL) & ~GEMRA_CTRL_PRIMARY_DISABLE);
     }
     return GEMRA_SUCCESS;
 }
@@ -458,7 +451,7 @@ int32_t gemra_stop_adapter(gemra_hw* hw, bool* stopped)
         return GEMRA_SUCCESS;
     }
     GEMRA_DEBUG("%s: Masking off all interrupts\n", __func__);
-    gemra_write_reg(hw, REG_IMC, 0xFFFFFFFF);
+    gemra_write_reg(hw, GEMRA_IMC, 0xFFFFFFFF);
     *stopped = true;
     return gemra_reset_hw(hw);
 }
@@ -470,7 +463,7 @@ void gemra_rx_fifo_flush_base(gemra_hw* hw)
     GEMRA_TRACE();
     const uint32_t rfctl = gemra_read_reg(hw, REG_RFCTL);
     gemra_write_reg(hw, REG_RFCTL, rfctl | RFCTL_IPV6_EX_DIS);
-    if (hw->mac.type != gemra_mac_femar || (gemra_read_reg(hw, REG_MANC) & MANC_RCV_TCO_EN) == 0) {
+    if (hw->mac.type != gemra_mac_femar || (gemra_read_reg(hw, GEMRA_MANC) & MANC_RCV_TCO_EN) == 0) {
         return;
     }
     uint32_t rxdctl[RX_QUEUES_FLUSHED];
@@ -495,16 +488,16 @@ void gemra_rx_fifo_flush_base(gemra_hw* hw)
     gemra_write_reg(hw, REG_RFCTL, (rfctl & ~RFCTL_LEF) | RFCTL_IPV6_EX_DIS);
     const uint32_t rlpml = gemra_read_reg(hw, REG_RLPML);
     gemra_write_reg(hw, REG_RLPML, 0);
-    const uint32_t rctl = gemra_read_reg(hw, REG_RCTL);
+    const uint32_t rctl = gemra_read_reg(hw, GEMRA_RCTL);
     const uint32_t pass = (rctl & ~(RCTL_EN | RCTL_SBP)) | RCTL_LPE;
-    gemra_write_reg(hw, REG_RCTL, pass);
-    gemra_write_reg(hw, REG_RCTL, pass | RCTL_EN);
+    gemra_write_reg(hw, GEMRA_RCTL, pass);
+    gemra_write_reg(hw, GEMRA_RCTL, pass | RCTL_EN);
     gemra_write_flush(hw);
     msec_delay(2);
     for (uint32_t queue = 0; queue < RX_QUEUES_FLUSHED; queue++) {
         gemra_write_reg(hw, REG_RXDCTL0 + RXDCTL_STRIDE * queue, rxdctl[queue]);
     }
-    gemra_write_reg(hw, REG_RCTL, rctl);
+    gemra_write_reg(hw, GEMRA_RCTL, rctl);
     gemra_write_flush(hw);
     gemra_write_reg(hw, REG_RLPML, rlpml);
     gemra_write_reg(hw, REG_RFCTL, rfctl | RFCTL_IPV6_EX_DIS);
