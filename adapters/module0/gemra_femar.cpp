@@ -25,16 +25,13 @@ constexpr uint32_t MDIC_PHY_ADDR_SHIFT = 21;
 constexpr uint32_t REG_MDICNFG = 0x0E04;
 constexpr uint32_t MDICNFG_EXT_MDIO = 1u << 31;
 constexpr uint32_t MDICNFG_COM_MDIO = 1u << 30;
-constexpr uint32_t REG_IMC = 0x00D8;
 constexpr uint32_t REG_ICR = 0x00C0;
-constexpr uint32_t REG_RCTL = 0x0100;
 constexpr uint32_t REG_TCTL = 0x0400;
 constexpr uint32_t TCTL_PSP = 0x8;
 constexpr uint32_t REG_TCTL_EXT = 0x0404;
 constexpr uint32_t TCTL_EXT_COLD_MASK = 0x3FFu << 10;
 constexpr uint32_t REG_EEMNGCTL = 0x1010;
 constexpr uint32_t EEMNGCTL_CFG_DONE_SHIFT = 18;
-constexpr uint32_t REG_GCR = 0x5B00;
 constexpr uint32_t GCR_CMPL_TMOUT_MASK = 0xFu << 12;
 constexpr uint32_t GCR_CMPL_TMOUT_10ms = 1u << 12;
 constexpr uint32_t GCR_CAP_VER2 = 1u << 18;
@@ -631,11 +628,11 @@ void gemra_shutdown_serdes_link_femar(gemra_hw* hw)
 
 int32_t gemra_set_completion_timeout_femar(gemra_hw* hw)
 {
-    uint32_t gcr = gemra_read_reg(hw, REG_GCR);
+    uint32_t gcr = gemra_read_reg(hw, GEMRA_GCR);
     if ((gcr & (GCR_CMPL_TMOUT_MASK | GCR_CAP_VER2)) == 0) {
         gcr |= GCR_CMPL_TMOUT_10ms;
     }
-    gemra_write_reg(hw, REG_GCR, gcr & ~GCR_CMPL_TMOUT_RESEND);
+    gemra_write_reg(hw, GEMRA_GCR, gcr & ~GCR_CMPL_TMOUT_RESEND);
     return GEMRA_SUCCESS;
 }
 
@@ -644,8 +641,8 @@ namespace {
 void MaskInterruptsAndStopUnits(gemra_hw* hw, const char* name)
 {
     GEMRA_DEBUG("%s: Masking off all interrupts\n", name);
-    gemra_write_reg(hw, REG_IMC, 0xFFFFFFFF);
-    gemra_write_reg(hw, REG_RCTL, 0);
+    gemra_write_reg(hw, GEMRA_IMC, 0xFFFFFFFF);
+    gemra_write_reg(hw, GEMRA_RCTL, 0);
     gemra_write_reg(hw, REG_TCTL, TCTL_PSP);
     gemra_write_flush(hw);
     msec_delay(10);
@@ -674,7 +671,7 @@ int32_t gemra_reset_hw_femar(gemra_hw* hw)
     if ((gemra_read_reg(hw, GEMRA_EECD) & EECD_PRES) == 0) {
         gemra_reset_init_script_femar(hw);
     }
-    gemra_write_reg(hw, REG_IMC, 0xFFFFFFFF);
+    gemra_write_reg(hw, GEMRA_IMC, 0xFFFFFFFF);
     gemra_read_reg(hw, REG_ICR);
     return gemra_check_alt_mac_addr_generic(hw);
 }
@@ -705,7 +702,7 @@ int32_t gemra_reset_hw_fetru(gemra_hw* hw)
         GEMRA_DEBUG("%s: Auto Read Done did not complete\n", __func__);
     }
     gemra_write_reg(hw, GEMRA_STATUS, STATUS_DEV_RST_SET);
-    gemra_write_reg(hw, REG_IMC, 0xFFFFFFFF);
+    gemra_write_reg(hw, GEMRA_IMC, 0xFFFFFFFF);
     gemra_read_reg(hw, REG_ICR);
     if (gemra_reset_mdicnfg_fetru(hw) != GEMRA_SUCCESS) {
         GEMRA_DEBUG("%s: Could not reset MDICNFG based on EEPROM\n", __func__);

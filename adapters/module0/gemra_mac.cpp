@@ -9,14 +9,11 @@
 
 namespace {
 
-constexpr uint32_t CTRL_FD = 1u << 0;
-constexpr uint32_t CTRL_PRIMARY_DISABLE = 1u << 2;
 constexpr uint32_t CTRL_SWDPIN0 = 1u << 18;
 constexpr uint32_t CTRL_SWDPIO0 = 1u << 22;
 constexpr uint32_t CTRL_RFCE = 1u << 27;
 constexpr uint32_t CTRL_TFCE = 1u << 28;
 constexpr uint32_t STATUS_FD = 1u << 0;
-constexpr uint32_t STATUS_FUNC_SHIFT = 2;
 constexpr uint32_t STATUS_SPEED_100 = 1u << 6;
 constexpr uint32_t STATUS_SPEED_1000 = 1u << 7;
 constexpr uint32_t STATUS_PRIMARY_ENABLE = 1u << 19;
@@ -352,7 +349,7 @@ void gemra_clear_hw_cntrs_base_generic(gemra_hw* hw)
 
 void gemra_set_lan_id_multi_port_pcie(gemra_hw* hw)
 {
-    hw->bus.func = static_cast<uint16_t>((gemra_read_reg(hw, GEMRA_STATUS) >> STATUS_FUNC_SHIFT) & 3);
+    hw->bus.func = static_cast<uint16_t>((gemra_read_reg(hw, GEMRA_STATUS) >> GEMRA_STATUS_FUNC_SHIFT) & 3);
 }
 
 void gemra_set_lan_id_single_port(gemra_hw* hw) { hw->bus.func = 0; }
@@ -531,7 +528,7 @@ int32_t gemra_disable_pcie_primary_generic(gemra_hw* hw)
     if (hw->bus.type != gemra_bus_type_pci_express) {
         return GEMRA_SUCCESS;
     }
-    gemra_write_reg(hw, GEMRA_CTRL, gemra_read_reg(hw, GEMRA_CTRL) | CTRL_PRIMARY_DISABLE);
+    gemra_write_reg(hw, GEMRA_CTRL, gemra_read_reg(hw, GEMRA_CTRL) | GEMRA_CTRL_PRIMARY_DISABLE);
     for (uint32_t poll = 0; poll < PRIMARY_DISABLE_POLLS; poll++) {
         if ((gemra_read_reg(hw, GEMRA_STATUS) & STATUS_PRIMARY_ENABLE) == 0) {
             return GEMRA_SUCCESS;

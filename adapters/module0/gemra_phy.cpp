@@ -26,7 +26,6 @@ constexpr uint32_t I2CCMD_POLLS = 200;
 constexpr uint32_t I2CCMD_SFP_LIMIT = 511;
 constexpr uint32_t REG_KMRNCTRLSTA = 0x0034;
 constexpr uint32_t KMRNCTRLSTA_REN = 0x00200000;
-constexpr uint32_t REG_MANC = 0x5820;
 constexpr uint32_t MANC_BLK_PHY_RST_ON_IDE = 0x00040000;
 constexpr uint32_t PHY_ID1 = 2;
 constexpr uint32_t PHY_ID2 = 3;
@@ -413,7 +412,7 @@ int32_t gemra_determine_phy_address(gemra_hw* hw)
 int32_t gemra_check_reset_block_generic(gemra_hw* hw)
 {
     GEMRA_TRACE();
-    return (gemra_read_reg(hw, REG_MANC) & MANC_BLK_PHY_RST_ON_IDE) != 0 ? GEMRA_BLK_PHY_RESET : GEMRA_SUCCESS;
+    return (gemra_read_reg(hw, GEMRA_MANC) & MANC_BLK_PHY_RST_ON_IDE) != 0 ? GEMRA_BLK_PHY_RESET : GEMRA_SUCCESS;
 }
 
 void gemra_power_up_phy_copper(gemra_hw* hw)

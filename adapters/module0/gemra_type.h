@@ -125,6 +125,11 @@ enum gemra_nvm_type : uint32_t {
 enum gemra_bus_type : uint32_t { gemra_bus_type_unknown = 0, gemra_bus_type_pci, gemra_bus_type_pcix,
                                  gemra_bus_type_pci_express, gemra_bus_type_reserved };
 
+enum gemra_bus_speed : uint32_t { gemra_bus_speed_unknown = 0, gemra_bus_speed_33 = 1, gemra_bus_speed_66 = 2,
+                                   gemra_bus_speed_100 = 3, gemra_bus_speed_133 = 5, gemra_bus_speed_2500 = 6,
+                                   gemra_bus_speed_reserved = 8 };
+enum gemra_bus_width : uint32_t { gemra_bus_width_unknown = 0, gemra_bus_width_32 = 9, gemra_bus_width_64 = 10 };
+
 struct gemra_hw;
 
 // The MAC operations (33 slots), in slot order.

@@ -21,7 +21,6 @@ constexpr uint32_t MODULE_ID = 0;
 constexpr uint32_t REG_STATUS = 0x0008;
 constexpr uint32_t REG_CTRL_EXT = 0x0018;
 constexpr uint32_t REG_SCTL = 0x0024;
-constexpr uint32_t REG_MANC = 0x5820;
 constexpr uint32_t REG_SWSM = 0x5B50;
 constexpr uint32_t REG_PCS_LCTL = 0x4208;
 constexpr uint32_t CTRL_EXT_EE_RST = 1u << 13;
@@ -388,7 +387,7 @@ void _KelGemrixSetDriverLoadBit(KEL_ADAPTER_STRUCTURE* Adapter, bool On)
         return;
     }
     if (code == KEL_GEMRIX_MAC_BOFEL || code == KEL_GEMRIX_MAC_BOMOV) {
-        reg = REG_MANC;
+        reg = GEMRA_MANC;
         bit = MANC_DRV_LOAD;
     } else if (code == KEL_GEMRIX_MAC_DARVI || code == KEL_GEMRIX_MAC_DASOL) {
         reg = REG_SWSM;

@@ -7,9 +7,11 @@
 
 #include <cstring>
 
+#include "sim/core/adapter_shared_registers.h"
 #include "sim/core/config_csr_window.h"
 #include "sim/core/device_store.h"
 #include "sim/core/eeprom_registers.h"
+#include "sim/core/memory_space.h"
 #include "sim/sim_drivers.h"
 
 namespace sim {
@@ -21,6 +23,7 @@ constexpr uint32_t EepromRegisters = 0x80000000;
 constexpr std::string_view RegisterReadCounter = "gemra.registers.read";
 constexpr std::string_view RegisterWriteCounter = "gemra.registers.write";
 constexpr std::string_view RefusedCounter = "gemra.registers.refused";
+constexpr std::string_view UndecodedCounter = "gemra.registers.undecoded";
 constexpr std::string_view ReadOnlyCounter = "gemra.registers.read_only";
 constexpr std::string_view EepromReadCounter = "gemra.eeprom.read";
 constexpr std::string_view EepromWriteCounter = "gemra.eeprom.write";
@@ -38,10 +41,18 @@ constexpr SimEepromRegion Eeprom = {EepromRegisters,
                                     EepromWriteCounter,
                                     EepromRefusedCounter};
 
+// The adapter's EEPROM and semaphores, held by its lead function for all of them.
+constexpr uint32_t SharedRegisters[] = {GEMRA_EECD, GEMRA_EERD, GEMRA_EEWR, GEMRA_SWSM, GEMRA_FWSM, GEMRA_SW_FW_SYNC};
+
 uint16_t EepromWord(const SimDeviceVisit& V, uint32_t Word)
 {
     const uint16_t word = Eeprom.Word(V, Word);
-    return Word == GEMRA_EEPROM_CHECKSUM_WORD && V.Function.Gemra.ChecksumBroken ? word ^ 0x0101 : word;
+    if (Word != GEMRA_EEPROM_CHECKSUM_WORD) {
+        return word;
+    }
+    const bool broken = SimAdapterKnob(V.Session.Host, V.Function, IsGemraFunction,
+                                       [](const SimFunction& F) { return F.Gemra.ChecksumBroken; });
+    return broken ? word ^ 0x0101 : word;
 }
 
 // The registers at power-up and after a device reset: receive address 0 holds the
@@ -113,10 +124,12 @@ uint32_t Answer(SimDeviceVisit& V, uint32_t Offset)
     }
 }
 
-uint32_t ReadRegister(SimDeviceVisit& V, uint32_t Offset)
+// Requester is the function the access came through (V's for its own registers, another
+// of the adapter for a shared one): its knobs decide.
+uint32_t ReadRegister(SimDeviceVisit& V, uint32_t Offset, const SimFunction& Requester)
 {
     V.Session.Count(RegisterReadCounter);
-    return V.Function.Gemra.RegistersAllOnes ? 0xFFFFFFFF : Answer(V, Offset);
+    return Requester.Gemra.RegistersAllOnes ? 0xFFFFFFFF : Answer(V, Offset);
 }
 
 // ---- writes -----------------------------------------------------------------------
@@ -240,19 +253,38 @@ bool GemraAccessRegister(SimSession& Session, const SimFunction& Function, bool 
     if (!GemraInRegisterWindow(Offset, 4) || Offset % 4 != 0) {
         return SimRefuseAccess(Session, RefusedCounter, Value, sizeof(*Value), Write);
     }
-    return SimAccessDeviceRegister(Session.Kernel.GemraDevices, GemraFamily, Session, Function, Write, Offset, Value,
-                                   Error, ReadRegister, WriteRegister);
+    const SimFunction& owner = SimRegisterOwner(Session.Host, Function, Offset, SharedRegisters, IsGemraFunction);
+    return SimAccessDeviceRegister(
+        Session.Kernel.GemraDevices, GemraFamily, Session, owner, Write, Offset, Value, Error,
+        [&](SimDeviceVisit& V, uint32_t At) { return ReadRegister(V, At, Function); }, WriteRegister);
 }
 
 int32_t GemraDriverRegister(SimSession& Session, const SimFunction& Function, bool Write, uint32_t Offset,
                             uint32_t* Value)
 {
+    if (!SimMemorySpaceEnabled(Session, Function)) {
+        SimUndecodedAccess(Session, UndecodedCounter, reinterpret_cast<uint8_t*>(Value), sizeof(*Value), Write);
+        return DRIVER_STATUS_OK;
+    }
     return GemraAccessRegister(Session, Function, Write, Offset, Value) ? DRIVER_STATUS_OK : DRIVER_STATUS_IO;
 }
 
 bool GemraAccessBar0(SimSession& Session, const SimFunction& Function, uint64_t Offset, uint8_t* Bytes,
                      uint64_t Length, bool Write)
 {
+    const bool inWindows = Offset < GEMRA_REGISTER_WINDOW + uint64_t{GEMRA_FLASH_WINDOW};
+    if (inWindows && !SimMemorySpaceEnabled(Session, Function)) {
+        SimUndecodedAccess(Session, UndecodedCounter, Bytes, Length, Write);
+        return true;
+    }
+    // One dword takes the register road, where the adapter's shared registers are found.
+    if (Length == 4 && Offset % 4 == 0 && GemraInRegisterWindow(Offset, Length)) {
+        uint32_t value = 0;
+        std::memcpy(&value, Bytes, sizeof(value));
+        GemraAccessRegister(Session, Function, Write, static_cast<uint32_t>(Offset), &value);
+        std::memcpy(Bytes, &value, sizeof(value));
+        return true;
+    }
     const bool registers = GemraInRegisterWindow(Offset, Length);
     // fetru decodes its flash behind the registers (register 0x5BBC says so): reads give
     // the flash, whose start is the EEPROM image; writes are ignored.
@@ -262,7 +294,9 @@ bool GemraAccessBar0(SimSession& Session, const SimFunction& Function, uint64_t 
     if (!registers && !flash) {
         return false;
     }
-    SimAccessDevice(Session.Kernel.GemraDevices, GemraFamily, Session, Function, Bytes, Length, Write, nullptr,
+    // The flash is the adapter's EEPROM image, held by its lead function.
+    const SimFunction& owner = flash ? AdapterLead(Session.Host, Function, IsGemraFunction) : Function;
+    SimAccessDevice(Session.Kernel.GemraDevices, GemraFamily, Session, owner, Bytes, Length, Write, nullptr,
                     [&](SimDeviceVisit& V) {
                         if (flash) {
                             if (!Write) {
@@ -273,7 +307,7 @@ bool GemraAccessBar0(SimSession& Session, const SimFunction& Function, uint64_t 
                             return;
                         }
                         SimAccessByteRange(
-                            Offset, Bytes, Length, Write, [&](uint32_t Dword) { return ReadRegister(V, Dword); },
+                            Offset, Bytes, Length, Write, [&](uint32_t Dword) { return ReadRegister(V, Dword, Function); },
                             [&](uint32_t Dword, uint32_t Value) { WriteRegister(V, Dword, Value); });
                     });
     return true;

@@ -11,9 +11,11 @@
 #include <map>
 #include <utility>
 
+#include "sim/core/adapter_shared_registers.h"
 #include "sim/core/config_csr_window.h"
 #include "sim/core/device_store.h"
 #include "sim/core/eeprom_registers.h"
+#include "sim/core/memory_space.h"
 #include "sim/sim_drivers.h"
 
 namespace sim {
@@ -38,6 +40,7 @@ constexpr uint32_t SpiDataOut = SpiRegisters + 0x1C;
 constexpr std::string_view RegisterReadCounter = "tolva.registers.read";
 constexpr std::string_view RegisterWriteCounter = "tolva.registers.write";
 constexpr std::string_view RefusedCounter = "tolva.registers.refused";
+constexpr std::string_view UndecodedCounter = "tolva.registers.undecoded";
 constexpr std::string_view ReadOnlyCounter = "tolva.registers.read_only";
 constexpr std::string_view EepromReadCounter = "tolva.eeprom.read";
 constexpr std::string_view EepromWriteCounter = "tolva.eeprom.write";
@@ -59,8 +62,17 @@ constexpr SimEepromRegion Eeprom = {EepromRegisters,
 uint16_t EepromWord(const SimDeviceVisit& V, uint32_t Word)
 {
     const uint16_t word = Eeprom.Word(V, Word);
-    return Word == TOLVA_EEPROM_CHECKSUM_WORD && V.Function.Tolva.ChecksumBroken ? word ^ 0x0101 : word;
+    if (Word != TOLVA_EEPROM_CHECKSUM_WORD) {
+        return word;
+    }
+    const bool broken = SimAdapterKnob(V.Session.Host, V.Function, IsTolvaFunction,
+                                       [](const SimFunction& F) { return F.Tolva.ChecksumBroken; });
+    return broken ? word ^ 0x0101 : word;
 }
+
+// The adapter's EEPROM interface (its bit-banged lines too) and semaphores, held by its
+// lead function for all of them.
+constexpr uint32_t SharedRegisters[] = {TOLVA_EEC, TOLVA_EERD, TOLVA_EEWR, TOLVA_SWSM, TOLVA_FWSM, TOLVA_SW_FW_SYNC};
 
 bool IsClearOnRead(uint32_t Offset)
 {
@@ -143,12 +155,14 @@ uint32_t ReadEepromControl(const SimDeviceVisit& V)
 // change with the read.
 uint32_t Answer(SimDeviceVisit& V, uint32_t Offset);
 
-uint32_t ReadRegister(SimDeviceVisit& V, uint32_t Offset)
+// Requester is the function the access came through (V's for its own registers, another
+// of the adapter for a shared one): its knobs decide and the tap sees it.
+uint32_t ReadRegister(SimDeviceVisit& V, uint32_t Offset, const SimFunction& Requester)
 {
     V.Session.Count(RegisterReadCounter);
-    const uint32_t value = V.Function.Tolva.RegistersAllOnes ? 0xFFFFFFFF : Answer(V, Offset);
+    const uint32_t value = Requester.Tolva.RegistersAllOnes ? 0xFFFFFFFF : Answer(V, Offset);
     if (RegisterTap()) {
-        RegisterTap()(V.Function, false, Offset, value);
+        RegisterTap()(Requester, false, Offset, value);
     }
     return value;
 }
@@ -310,11 +324,11 @@ constexpr ActingRegister ActingRegisters[] = {
     {TOLVA_EICR, [](SimDeviceVisit& V, uint32_t Value) { V.Set(TOLVA_EICR, V.Get(TOLVA_EICR) & ~Value); }},
 };
 
-void WriteRegister(SimDeviceVisit& V, uint32_t Offset, uint32_t Value)
+void WriteRegister(SimDeviceVisit& V, uint32_t Offset, uint32_t Value, const SimFunction& Requester)
 {
     V.Session.Count(RegisterWriteCounter);
     if (RegisterTap()) {
-        RegisterTap()(V.Function, true, Offset, Value);
+        RegisterTap()(Requester, true, Offset, Value);
     }
     for (const ActingRegister& acting : ActingRegisters) {
         if (acting.Offset == Offset) {
@@ -410,26 +424,48 @@ bool TolvaAccessRegister(SimSession& Session, const SimFunction& Function, bool 
     if (!TolvaInRegisterWindow(Offset, 4) || Offset % 4 != 0) {
         return SimRefuseAccess(Session, RefusedCounter, Value, sizeof(*Value), Write);
     }
-    return SimAccessDeviceRegister(Session.Kernel.TolvaDevices, TolvaFamily, Session, Function, Write, Offset, Value,
-                                   Error, ReadRegister, WriteRegister);
+    const SimFunction& owner = SimRegisterOwner(Session.Host, Function, Offset, SharedRegisters, IsTolvaFunction);
+    return SimAccessDeviceRegister(
+        Session.Kernel.TolvaDevices, TolvaFamily, Session, owner, Write, Offset, Value, Error,
+        [&](SimDeviceVisit& V, uint32_t At) { return ReadRegister(V, At, Function); },
+        [&](SimDeviceVisit& V, uint32_t At, uint32_t Written) { WriteRegister(V, At, Written, Function); });
 }
 
 int32_t TolvaDriverRegister(SimSession& Session, const SimFunction& Function, bool Write, uint32_t Offset,
                             uint32_t* Value)
 {
+    if (!SimMemorySpaceEnabled(Session, Function)) {
+        SimUndecodedAccess(Session, UndecodedCounter, reinterpret_cast<uint8_t*>(Value), sizeof(*Value), Write);
+        return DRIVER_STATUS_OK;
+    }
     return TolvaAccessRegister(Session, Function, Write, Offset, Value) ? DRIVER_STATUS_OK : DRIVER_STATUS_IO;
 }
 
 bool TolvaAccessBar0(SimSession& Session, const SimFunction& Function, uint64_t Offset, uint8_t* Bytes,
                      uint64_t Length, bool Write)
 {
+    const bool inWindows = Offset < TOLVA_REGISTER_WINDOW + uint64_t{TOLVA_FLASH_WINDOW};
+    if (inWindows && !SimMemorySpaceEnabled(Session, Function)) {
+        SimUndecodedAccess(Session, UndecodedCounter, Bytes, Length, Write);
+        return true;
+    }
+    // One dword takes the register road, where the adapter's shared registers are found.
+    if (Length == 4 && Offset % 4 == 0 && TolvaInRegisterWindow(Offset, Length)) {
+        uint32_t value = 0;
+        std::memcpy(&value, Bytes, sizeof(value));
+        TolvaAccessRegister(Session, Function, Write, static_cast<uint32_t>(Offset), &value);
+        std::memcpy(Bytes, &value, sizeof(value));
+        return true;
+    }
     const bool registers = TolvaInRegisterWindow(Offset, Length);
     const bool flash = TolvaModelOf(Function.DeviceId) == TolvaModel::Pavil && Offset >= TOLVA_REGISTER_WINDOW &&
                        Length <= TOLVA_FLASH_WINDOW && Offset - TOLVA_REGISTER_WINDOW <= TOLVA_FLASH_WINDOW - Length;
     if (!registers && !flash) {
         return false;
     }
-    SimAccessDevice(Session.Kernel.TolvaDevices, TolvaFamily, Session, Function, Bytes, Length, Write, nullptr,
+    // The flash is the adapter's EEPROM image, held by its lead function.
+    const SimFunction& owner = flash ? AdapterLead(Session.Host, Function, IsTolvaFunction) : Function;
+    SimAccessDevice(Session.Kernel.TolvaDevices, TolvaFamily, Session, owner, Bytes, Length, Write, nullptr,
                     [&](SimDeviceVisit& V) {
                         if (flash) {
                             if (!Write) {
@@ -438,8 +474,8 @@ bool TolvaAccessBar0(SimSession& Session, const SimFunction& Function, uint64_t 
                             return;
                         }
                         SimAccessByteRange(
-                            Offset, Bytes, Length, Write, [&](uint32_t Dword) { return ReadRegister(V, Dword); },
-                            [&](uint32_t Dword, uint32_t Value) { WriteRegister(V, Dword, Value); });
+                            Offset, Bytes, Length, Write, [&](uint32_t Dword) { return ReadRegister(V, Dword, Function); },
+                            [&](uint32_t Dword, uint32_t Value) { WriteRegister(V, Dword, Value, Function); });
                     });
     return true;
 }
@@ -475,7 +511,7 @@ bool ReadTolvaEeprom(SimSession& Session, const SimFunction& Function, std::vect
                      std::string* Error)
 {
     Words->assign(TOLVA_EEPROM_WORDS, 0xFFFF);
-    return Locked(Session, Function, Error, [&](SimDeviceVisit& V) {
+    return Locked(Session, AdapterLead(Session.Host, Function, IsTolvaFunction), Error, [&](SimDeviceVisit& V) {
         for (uint32_t word = 0; word < TOLVA_EEPROM_WORDS; word++) {
             (*Words)[word] = EepromWord(V, word);
         }

@@ -49,8 +49,10 @@ protected:
 
 TEST_F(SimGemraDeviceTest, EepromHoldsTheStationAddressAndSumsToBaba)
 {
-    EXPECT_EQ(EepromWord(FespoBus, 0, 1), 0x4B02);  // 02:4b:52:14:10:01, low byte first
-    EXPECT_EQ(EepromWord(FespoBus, 2, 1), 0x0110);
+    // One image for the adapter, read through either function: the first port's address
+    // 02:4b:52:14:10:00, low byte first.
+    EXPECT_EQ(EepromWord(FespoBus, 0, 1), 0x4B02);
+    EXPECT_EQ(EepromWord(FespoBus, 2, 1), 0x0010);
     EXPECT_EQ(EepromWord(FespoBus, 4, 1), 0x0602);  // the LED default
     auto sum = [&] {
         uint16_t total = 0;

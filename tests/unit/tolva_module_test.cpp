@@ -119,6 +119,8 @@ TEST_F(TolvaModuleTest, AccessMethodsByInitFlags)
         {"native, flags 0: the address used as it is", NativeQuietFlags, PavilBus, 0, false, KEL_SUCCESS, Road::Driver},
         {"native, 0x2000", NativeQuietFlags, PavilBus, 0x2000, false, KEL_SUCCESS, Road::Driver},
         {"native, 0x4000 with the native flag", NativeQuietFlags, PavilBus, 0x4000, false, KEL_SUCCESS, Road::Driver},
+        // Without the diagnostic driver configuration space takes no writes: no CSR window.
+        {"native, Pemra, 0x2: no CSR window", NativeQuietFlags, PemraBus, 0x2, false, 0xC86A2002, Road::None},
         {"diagnostic, flags 0: the mapped window", DiagnosticOsFlags, PavilBus, 0, false, KEL_SUCCESS, Road::Window},
         {"diagnostic, Pemra, flags 0", DiagnosticOsFlags, PemraBus, 0, false, KEL_SUCCESS, Road::Window},
         {"diagnostic, Pemra, 0x2: the CSR window", DiagnosticOsFlags, PemraBus, 0x2, false, KEL_SUCCESS, Road::Csr},
