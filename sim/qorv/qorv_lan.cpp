@@ -11,6 +11,7 @@
 #include <tuple>
 #include <vector>
 
+#include "sim/core/le_fields.h"
 #include "sim/qorv/qorv_device.h"
 #include "sim/qorv/qorv_link.h"
 #include "sim/qorv/qorv_port.h"
@@ -47,25 +48,10 @@ uint32_t PfIndex(const SimDeviceVisit& V)
 
 uint32_t QueueBase(const SimDeviceVisit& V) { return V.Function.Function * QORV_LAN_QUEUES_PER_PF; }
 
-uint64_t Bits(std::span<const uint8_t> Image, QorvContextField F)
-{
-    uint64_t value = 0;
-    for (uint32_t bit = 0; bit < F.Width; bit++) {
-        const uint32_t at = F.Lsb + bit;
-        if (at / 8 < Image.size() && (Image[at / 8] >> (at % 8) & 1) != 0) {
-            value |= uint64_t{1} << bit;
-        }
-    }
-    return value;
-}
+uint64_t Bits(std::span<const uint8_t> Image, QorvContextField F) { return le::Bits(Image, F.Lsb, F.Width); }
 
-uint64_t Get64(std::span<const uint8_t> Bytes, size_t At)
-{
-    uint64_t value = 0;
-    std::memcpy(&value, Bytes.data() + At, sizeof(value));
-    return value;
-}
-void Put64(std::span<uint8_t> Bytes, size_t At, uint64_t Value) { std::memcpy(Bytes.data() + At, &Value, sizeof(Value)); }
+using le::Get64;
+using le::Put64;
 
 // The host address of a byte of the function's FPM, through its segment descriptors
 // (direct, or paged through the page table in host memory); 0 when nothing backs it.

@@ -62,26 +62,10 @@ constexpr Field RxLength = {89, 13};
 constexpr Field RxBufferSize = {102, 7};
 constexpr Field RxDescriptorSize = {116, 1};
 
-uint64_t Bits(std::span<const uint8_t> Image, Field F)
-{
-    uint64_t value = 0;
-    for (uint32_t bit = 0; bit < F.Width; bit++) {
-        const uint32_t at = F.Lsb + bit;
-        if (at / 8 < Image.size() && (Image[at / 8] >> (at % 8) & 1) != 0) {
-            value |= uint64_t{1} << bit;
-        }
-    }
-    return value;
-}
+uint64_t Bits(std::span<const uint8_t> Image, Field F) { return le::Bits(Image, F.Lsb, F.Width); }
 
-uint64_t Get64(std::span<const uint8_t> Bytes, size_t At)
-{
-    uint64_t value = 0;
-    std::memcpy(&value, Bytes.data() + At, sizeof(value));
-    return value;
-}
-
-void Put64(std::span<uint8_t> Bytes, size_t At, uint64_t Value) { std::memcpy(Bytes.data() + At, &Value, sizeof(Value)); }
+using le::Get64;
+using le::Put64;
 
 // The private word of a transmit queue beside its ring: VSI, completion-queue mode and ID.
 constexpr uint32_t QueueVsiMask = 0x3FF;
