@@ -506,7 +506,7 @@ KEL_STATUS _KelUvoWriteETrackId(KEL_ADAPTER_HANDLE Handle, uint32_t ETrackId)
     return status == KEL_SUCCESS ? KelUpdateEepromChecksum(Handle) : status;
 }
 
-KEL_STATUS _KelUvoFormatNvmVersion(KEL_ADAPTER_HANDLE Handle, const uint16_t* Image, uint32_t Words, char* Text)
+KEL_STATUS _KelUvoFormatNvmVersion(KEL_ADAPTER_HANDLE Handle, uint16_t* Image, uint32_t Words, char* Text)
 {
     if (Text == nullptr) {
         return KEL_INVALID_PARAMETER;

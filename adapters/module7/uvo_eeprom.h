@@ -35,8 +35,6 @@ constexpr uint32_t UVO_VERSION_TEXT_SIZE = 64;
 // Slots whose catalogue rows take their signatures from here.
 KEL_STATUS _KelUvoReadETrackId(KEL_ADAPTER_HANDLE Handle, uint32_t* ETrackId);
 KEL_STATUS _KelUvoWriteETrackId(KEL_ADAPTER_HANDLE Handle, uint32_t ETrackId);
-// Text holds UVO_VERSION_TEXT_SIZE bytes; Image (Words words) or the device when null.
-KEL_STATUS _KelUvoFormatNvmVersion(KEL_ADAPTER_HANDLE Handle, const uint16_t* Image, uint32_t Words, char* Text);
 
 // The port's address through the firmware's MAC write (reserved, six bytes).
 KEL_STATUS _KelUvoSetAdapterMacAddressAq(KEL_ADAPTER_HANDLE Handle, uint32_t Reserved, uint8_t* MacAddress);

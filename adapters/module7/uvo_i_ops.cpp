@@ -201,6 +201,7 @@ void FillEeprom(KEL_ADAPTER_OPERATIONS& ops, uint32_t Nvm)
     Install(ops.KelGetNetlistVersion, _KelUvoGetNetlistVersion);
     Install(ops.KelGetPortIndex, _KelUvoGetPortIndex);
     Install(ops.KelGetNvmVersionString, _KelUvoGetNvmVersionString);
+    Install(ops.KelFormatNvmVersion, _KelUvoFormatNvmVersion);
     Install(ops.KelIsListedShadowRamWord, _KelUvoIsListedShadowRamWord);
     if (Nvm != 4) {
         Install(ops.KelUpdateEepromChecksum, _KelUvoUpdateShadowRamSwChecksum);
@@ -226,7 +227,7 @@ void FillEeprom(KEL_ADAPTER_OPERATIONS& ops, uint32_t Nvm)
 #endif
     (void)ops;
     (void)Nvm;
-    UVO_AWAITING(KelFormatNvmVersion, KelWriteSharedFlashImageEx);
+    UVO_AWAITING(KelWriteSharedFlashImageEx);
 }
 
 void FillFlash(KEL_ADAPTER_OPERATIONS& ops, uint32_t Nvm, bool Mapped)

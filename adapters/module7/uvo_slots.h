@@ -30,6 +30,7 @@ UVO_SLOT_TYPE(KelWriteETrackId) _KelUvoWriteETrackId;
 UVO_SLOT_TYPE(KelGetNetlistVersion) _KelUvoGetNetlistVersion;
 UVO_SLOT_TYPE(KelGetPortIndex) _KelUvoGetPortIndex;
 UVO_SLOT_TYPE(KelGetNvmVersionString) _KelUvoGetNvmVersionString;
+UVO_SLOT_TYPE(KelFormatNvmVersion) _KelUvoFormatNvmVersion;
 UVO_SLOT_TYPE(KelIsListedShadowRamWord) _KelUvoIsListedShadowRamWord;
 UVO_SLOT_TYPE(KelSaveFactorySettings) _KelUvoSaveFactorySettings;
 UVO_SLOT_TYPE(KelGetTlvOffsetInBuffer) _KelUvoGetTlvOffsetInBuffer;

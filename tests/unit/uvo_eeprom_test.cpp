@@ -231,11 +231,17 @@ TEST_F(UvoShadowRam, VersionsETrackAndListedWords)
     char text[UVO_VERSION_TEXT_SIZE] = {};
     EXPECT_EQ(KelGetNvmVersionString(Fake.Adapter, text), KEL_SUCCESS);
     EXPECT_STREQ(text, "4.15 MAP2.05");
-    // From an image: an offset beyond it is refused.
-    const uint16_t image[0x2A] = {};
-    EXPECT_EQ(_KelUvoFormatNvmVersion(Fake.Adapter, image, 0x29, text), KEL_STATUS_UVO_EEPROM_INDEX);
-    EXPECT_EQ(_KelUvoFormatNvmVersion(Fake.Adapter, image, 0x2A, text), KEL_SUCCESS);
-    EXPECT_STREQ(text, "0.00 MAP0.00");
+    // The same text through the formatting slot without an image; from an image, its own
+    // words, and an image too short for the map word is refused.
+    EXPECT_EQ(KelFormatNvmVersion(Fake.Adapter, nullptr, 0, text), KEL_SUCCESS);
+    EXPECT_STREQ(text, "4.15 MAP2.05");
+    uint16_t image[0x2A] = {};
+    image[UVO_SR_NVM_DEV_STARTER_VER] = 0x3109;
+    image[UVO_SR_NVM_MAP_VER] = 0x1011;
+    EXPECT_EQ(KelFormatNvmVersion(Fake.Adapter, image, 0x29, text), KEL_STATUS_UVO_EEPROM_INDEX);
+    EXPECT_EQ(KelFormatNvmVersion(Fake.Adapter, image, 0x2A, text), KEL_SUCCESS);
+    EXPECT_STREQ(text, "3.09 MAP1.11");
+    EXPECT_EQ(KelFormatNvmVersion(Fake.Adapter, image, 0x2A, nullptr), 1u);
     ExpectNothingHeld();
 
     for (uint32_t word : {0x04u, 0x16u, 0x132u, 0x4Eu}) {
