@@ -190,7 +190,7 @@ KEL_STATUS _KelUvoReadMacAddressByIndex(KEL_ADAPTER_HANDLE Handle, uint32_t Type
     std::array<uint8_t, MAC_BYTES> bytes{};
     for (uint32_t i = 0; i < MAC_WORDS && status == KEL_SUCCESS; i++) {
         uint16_t word = 0;
-        status = KelReadEeprom16(Handle, offset + i, &word);
+        status = _KelUvoReadWordFromBufferOrDevice(Handle, offset + i, &word, nullptr, 0);
         bytes[2 * i] = static_cast<uint8_t>(word);
         bytes[2 * i + 1] = static_cast<uint8_t>(word >> 8);
     }

@@ -492,6 +492,9 @@ TEST_P(UvoFlashUpdateSimTest, BlankFlashIsReachedThroughTheFlashController)
     const std::array<uint8_t, 6> mac = {0x02, 0x11, 0x22, 0x33, 0x44, 0x55};
     ASSERT_EQ(KelWriteMacAddressByIndex(Handle, MacLan, mac.data(), 0), KEL_SUCCESS);
     ASSERT_EQ(KelUpdateEepromChecksum(Handle), KEL_SUCCESS);
+    std::array<uint8_t, 6> port{};
+    ASSERT_EQ(KelReadAdapterMacAddress(Handle, port.data()), KEL_SUCCESS) << "from the valid bank, not the firmware";
+    EXPECT_EQ(port, mac);
     const std::vector<uint8_t> after = DeviceFlash();
     uint32_t lanAt = 0;
     ASSERT_EQ(KelGetTlvOffsetInBuffer(Handle, 0x10F, nullptr, 0, &lanAt), KEL_SUCCESS);
