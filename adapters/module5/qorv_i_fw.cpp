@@ -276,7 +276,10 @@ KEL_STATUS _KelQorvEndUpdateFlow(KEL_ADAPTER_HANDLE Handle)
     return KEL_SUCCESS;
 }
 
-KEL_STATUS _KelQorvPrepareUpdate(KEL_ADAPTER_HANDLE Handle)
+// Module 5 starts its update flow here; the package record, image and flags that other
+// families check are not used.
+KEL_STATUS _KelQorvPrepareUpdate(KEL_ADAPTER_HANDLE Handle, KEL_UPDATE_PACKAGE*, uint32_t, const uint8_t*, uint32_t, bool,
+                                 uint32_t)
 {
     KelDebugPrint(KEL_DEBUG_SDK_FUNCTION, "Entering: %s\n", __func__);
     return _KelQorvStartUpdateFlow(Handle);

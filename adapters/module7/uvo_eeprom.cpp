@@ -108,7 +108,7 @@ KEL_STATUS ReadBankWord(KEL_ADAPTER_HANDLE Handle, uint32_t Word, uint16_t* Valu
 
 // Position (counted from the PFA's first word) of the first data word of the TLV, which
 // must lie wholly inside the PFA.
-KEL_STATUS _KelUvoFindPfaEntry(const std::vector<uint16_t>& Pfa, uint16_t Type, uint32_t* Position)
+KEL_STATUS _KelUvoFindPfaEntry(std::span<const uint16_t> Pfa, uint16_t Type, uint32_t* Position)
 {
     uint32_t at = 1;  // the first entry's type word
     while (at + 1 < Pfa.size()) {

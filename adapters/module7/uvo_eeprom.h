@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 #include <vector>
 
 #include "adapters/module7/uvo_i.h"
@@ -53,6 +54,6 @@ KEL_STATUS _KelUvoReadPfaWords(KEL_ADAPTER_HANDLE Handle, const uint16_t* Image,
                                std::vector<uint16_t>* Pfa);
 // Position (counted from the PFA's first word) of the first data word of the entry of
 // Type, which must lie wholly inside the PFA.
-KEL_STATUS _KelUvoFindPfaEntry(const std::vector<uint16_t>& Pfa, uint16_t Type, uint32_t* Position);
+KEL_STATUS _KelUvoFindPfaEntry(std::span<const uint16_t> Pfa, uint16_t Type, uint32_t* Position);
 KEL_STATUS _KelUvoReadWordFromBufferOrDevice(KEL_ADAPTER_HANDLE Handle, uint32_t Word, uint16_t* Value,
                                              const uint16_t* Image, uint32_t ImageWords);

@@ -8,6 +8,7 @@
 
 #include "adapters/module7/uvo_eeprom.h"
 #include "adapters/module7/uvo_flash.h"
+#include "adapters/module7/uvo_i_device.h"
 #include "adapters/module7/uvo_link.h"
 #include "adapters/module7/uvo_nvm.h"
 #include "kel/src/kelapi.h"
@@ -182,14 +183,14 @@ KEL_STATUS _KelUvoReadMacAddressByIndex(KEL_ADAPTER_HANDLE Handle, uint32_t Type
         return status;
     }
     if (Type == TYPE_ALT_RAM) {
-        return KEL_STATUS_NOT_IMPLEMENTED;  // the AltRAM copy: its services are not in this module's build
+        return _KelUvoReadAltRamMacAddress(Handle, MacAddress);
     }
     uint32_t offset = 0;
     status = _KelUvoGetMacAddressOffset(Handle, Type, Index, &offset, nullptr, 0);
     std::array<uint8_t, MAC_BYTES> bytes{};
     for (uint32_t i = 0; i < MAC_WORDS && status == KEL_SUCCESS; i++) {
         uint16_t word = 0;
-        status = KelReadEeprom16(Handle, offset + i, &word);
+        status = _KelUvoReadWordFromBufferOrDevice(Handle, offset + i, &word, nullptr, 0);
         bytes[2 * i] = static_cast<uint8_t>(word);
         bytes[2 * i + 1] = static_cast<uint8_t>(word >> 8);
     }
@@ -372,6 +373,20 @@ KEL_STATUS _KelUvoWriteSharedShadowRamImage(KEL_ADAPTER_HANDLE Handle, uint16_t*
 
 // ============================================================================ the port's address
 
+// The port's address as the Shadow RAM holds it (LAN kind, the port's own entry): what a
+// blank flash offers in place of the firmware's MAC commands.
+KEL_STATUS _KelUvoSetAdapterMacAddress(KEL_ADAPTER_HANDLE Handle, uint32_t, uint8_t* MacAddress)
+{
+    KelDebugPrint(MASK_EEPROM, "Entering %s\n", __func__);
+    return KelWriteMacAddressToEeprom(Handle, 0, MacAddress);
+}
+
+KEL_STATUS _KelUvoReadAdapterMacAddress(KEL_ADAPTER_HANDLE Handle, uint8_t* MacAddress)
+{
+    KelDebugPrint(MASK_EEPROM, "Entering %s\n", __func__);
+    return KelReadMacAddressFromEeprom(Handle, 0, MacAddress);
+}
+
 KEL_STATUS _KelUvoSetAdapterMacAddressAq(KEL_ADAPTER_HANDLE Handle, uint32_t, uint8_t* MacAddress)
 {
     uvo_module_context* context = _KelUvoGetContext(Handle);
@@ -421,7 +436,7 @@ KEL_STATUS _KelUvoReadAdapterMacAddressAq(KEL_ADAPTER_HANDLE Handle, uint8_t* Ma
         return status;
     }
     if (_KelUvoIsInRecoveryMode(Handle)) {
-        status = KelReadMacAddressFromEeprom(Handle, 0, MacAddress);
+        status = _KelUvoReadAdapterMacAddress(Handle, MacAddress);
         if (status != KEL_SUCCESS) {
             KelDebugPrint(MASK_EEPROM, "ERROR: Failed to read MAC address from EEPROM\n");
         }

@@ -73,6 +73,9 @@ KEL_STATUS _KelUvoGetTlvMinSecRev(KEL_ADAPTER_HANDLE Handle, uint32_t Module, ui
 // netlist minimum it holds.
 KEL_STATUS _KelUvoGetFactorySettingsTlvOffset(KEL_ADAPTER_HANDLE Handle, uint16_t Type, uint32_t* WordOffset);
 KEL_STATUS _KelUvoGetFactoryNetlistMinSecRev(KEL_ADAPTER_HANDLE Handle, uint32_t* Revision);
+// The device's MAC address blocks (0x10F, 0x28, 0x39) copied over those of the Shadow
+// RAM inside an NVM module about to be written (early firmware loses them otherwise).
+KEL_STATUS _KelUvoApplyUpdateWorkaround(KEL_ADAPTER_HANDLE Handle, uint8_t* Image, uint32_t ImageSize);
 // The image's revision of a module against the one the device accepts (netlist: by its
 // signature and opt-in).
 KEL_STATUS _KelUvoCheckSecurityRevision(KEL_ADAPTER_HANDLE Handle, uint32_t Module, const uint8_t* Data,
@@ -93,6 +96,8 @@ KEL_STATUS _KelUvoSpiCalculateChecksum(KEL_ADAPTER_HANDLE Handle, uint16_t* Chec
 KEL_STATUS _KelUvoUpdateChecksumInBuffer(KEL_ADAPTER_HANDLE Handle, uint8_t* Image, uint32_t Size);
 // The external PHY's interface for the firmware's side (command 24, 16, 8 or 0 to give it back).
 KEL_STATUS _KelUvoSetExternalPhyAccess(KEL_ADAPTER_HANDLE Handle, bool Acquire, bool Full);
+// The PHY's mode codes 33 (first), 34 (second) or 32; nothing in the library calls it.
+KEL_STATUS _KelUvoSetExternalPhyMode(KEL_ADAPTER_HANDLE Handle, bool First, bool Second);
 // The firmware erases the inactive bank of a module (none for the Shadow RAM).
 KEL_STATUS _KelUvoEraseFlashModuleFpa(KEL_ADAPTER_HANDLE Handle, uint32_t Module);
 KEL_STATUS _KelUvoGetShadowRamValidBankOffset(KEL_ADAPTER_HANDLE Handle, uint32_t* Offset);

@@ -573,13 +573,15 @@ KEL_STATUS _KelUvoUpdateChecksumInBuffer(KEL_ADAPTER_HANDLE Handle, uint8_t* Ima
     return KEL_SUCCESS;
 }
 
-KEL_STATUS _KelUvoSetExternalPhyAccess(KEL_ADAPTER_HANDLE Handle, bool Acquire, bool Full)
+namespace {
+
+// One PHY control code for the adapter's port and its PHY node, inside the Tools queue.
+KEL_STATUS SendPhyControl(KEL_ADAPTER_HANDLE Handle, uint8_t Code)
 {
     uvo_module_context* context = _KelUvoGetContext(Handle);
     if (context == nullptr) {
         return KEL_STATUS_ADAPTER_HANDLE_INVALID;
     }
-    const uint8_t code = Acquire && Full ? PHY_ACCESS_FULL : Full ? 16 : Acquire ? 8 : PHY_ACCESS_RELEASE;
     UvoNvmFrame frame(Handle);
     const KEL_STATUS status = frame.TakeToolsQueue();
     if (status != KEL_SUCCESS) {
@@ -588,5 +590,17 @@ KEL_STATUS _KelUvoSetExternalPhyAccess(KEL_ADAPTER_HANDLE Handle, bool Acquire, 
     uvo_hw& hw = context->hw;
     const uint8_t lport = hw.port_info != nullptr ? hw.port_info->lport : 0;
     const uint8_t phy = context->module.phy_node_part_number != 0 ? context->module.ext_phy.phy_node_index : 0;
-    return uvo_aq_set_phy_ctrl(&hw, lport, code, phy, nullptr) == UVO_SUCCESS ? KEL_SUCCESS : KEL_STATUS_UVO_AQ_FAILED;
+    return uvo_aq_set_phy_ctrl(&hw, lport, Code, phy, nullptr) == UVO_SUCCESS ? KEL_SUCCESS : KEL_STATUS_UVO_AQ_FAILED;
+}
+
+}  // namespace
+
+KEL_STATUS _KelUvoSetExternalPhyAccess(KEL_ADAPTER_HANDLE Handle, bool Acquire, bool Full)
+{
+    return SendPhyControl(Handle, Acquire && Full ? PHY_ACCESS_FULL : Full ? 16 : Acquire ? 8 : PHY_ACCESS_RELEASE);
+}
+
+KEL_STATUS _KelUvoSetExternalPhyMode(KEL_ADAPTER_HANDLE Handle, bool First, bool Second)
+{
+    return SendPhyControl(Handle, First ? 33 : Second ? 34 : 32);
 }

@@ -3,7 +3,9 @@
 // afterwards, a combined image module by module, and the new firmware brought up.
 #include <algorithm>
 #include <array>
+#include <cstdio>
 #include <cstring>
+#include <string_view>
 #include <vector>
 
 #include "adapters/module7/uvo_common.h"
@@ -14,6 +16,7 @@
 #include "kel/src/esxin/library/esxinlibraryos_i.h"
 #include "kel/src/kelapi.h"
 #include "kel/src/kelnvm.h"
+#include "kel/src/kelphy.h"
 
 namespace {
 
@@ -41,6 +44,7 @@ constexpr uint32_t FLAG_ACTIVATE_OROM = 0x2000;
 constexpr uint32_t FLAG_ACTIVATE_NETLIST = 0x4000;
 constexpr uint32_t FLAG_ACTIVATIONS = FLAG_ACTIVATE_NVM | FLAG_ACTIVATE_OROM | FLAG_ACTIVATE_NETLIST;
 constexpr uint32_t FLAG_NO_FIRMWARE_ACTIVATION = 0x20000;
+constexpr uint32_t FLAG_UPDATE_WORKAROUND = 0x100;
 
 // The flags of a single-module update, and what a combined update activates, by module.
 struct MODULE_FLAGS {
@@ -54,6 +58,38 @@ constexpr std::array<MODULE_FLAGS, 3> MODULE_FLAG_TABLE = {{
     {UVO_LIB_MODULE_OROM, FLAG_ACTIVATE_OROM | FLAG_EMPR, FLAG_ACTIVATE_OROM, " (OROM)"},
     {UVO_LIB_MODULE_NETLIST, FLAG_ACTIVATE_NETLIST | FLAG_EMPR, FLAG_ACTIVATE_NETLIST, " (NETLIST)"},
 }};
+
+// On the early firmware whose version reads "FW:1.7 API:1.3 ... DBG", a copy of the NVM
+// module with the device's MAC addresses put into its Shadow RAM; otherwise nothing
+// (Patched stays empty). The text is compared by its numbers, so the API's patch level,
+// which the text carries too, does not hide the match.
+KEL_STATUS PatchForEarlyFirmware(KEL_ADAPTER_HANDLE Handle, const uint8_t* Module, uint32_t Size,
+                                 std::vector<uint8_t>* Patched)
+{
+    std::array<char, UVO_FW_VERSION_TEXT_SIZE> text{};
+    if (KelGetFirmwareVersion(Handle, text.data()) != KEL_SUCCESS) {
+        return KEL_SUCCESS;
+    }
+    int firmwareMajor = 0;
+    int firmwareMinor = 0;
+    int apiMajor = 0;
+    int apiMinor = 0;
+    const std::string_view version(text.data());
+    const bool early = std::sscanf(text.data(), "FW:%d.%d API:%d.%d", &firmwareMajor, &firmwareMinor, &apiMajor,
+                                   &apiMinor) == 4 &&
+                       firmwareMajor == 1 && firmwareMinor == 7 && apiMajor == 1 && apiMinor == 3 &&
+                       version.ends_with("DBG");
+    if (!early) {
+        return KEL_SUCCESS;
+    }
+    KelDebugPrint(MASK_FLASH, "Qpx FW version alpha 2 or alpha 2.1 or Qmv alpha detected");
+    Patched->assign(Module, Module + Size);
+    const KEL_STATUS status = _KelUvoApplyUpdateWorkaround(Handle, Patched->data(), Size);
+    if (status != KEL_SUCCESS) {
+        Patched->clear();
+    }
+    return status;
+}
 
 const MODULE_FLAGS* FlagsOf(uint32_t Module)
 {
@@ -285,6 +321,7 @@ KEL_STATUS _KelUvoWriteSharedFlashImageEx(KEL_ADAPTER_HANDLE Handle, const uint8
     }
     const bool oromInRecovery = context->hw.dev_caps.common_cap.orom_recovery_update != 0;
     uint32_t activations = 0;
+    bool commitShadowRam = false;
     for (uint32_t i = 0; i < count; i++) {
         const uint32_t module = modules[i];
         const bool skipped = (module == UVO_LIB_MODULE_OROM &&
@@ -300,6 +337,18 @@ KEL_STATUS _KelUvoWriteSharedFlashImageEx(KEL_ADAPTER_HANDLE Handle, const uint8
                 KelDebugPrint(MASK_FLASH, "ERROR 0x%X: Cannot get module %d from image\n", status, module);
                 return status;
             }
+            std::vector<uint8_t> patched;
+            if (module == UVO_LIB_MODULE_NVM && (Flags & FLAG_UPDATE_WORKAROUND) != 0) {
+                status = PatchForEarlyFirmware(Handle, static_cast<const uint8_t*>(data), moduleSize, &patched);
+                if (status != KEL_SUCCESS) {
+                    return status;
+                }
+                if (!patched.empty()) {
+                    data = patched.data();
+                    commitShadowRam = true;
+                }
+                Flags &= ~FLAG_UPDATE_WORKAROUND;
+            }
             // Each module is written without activation: the banks switch together at the end.
             status = _KelUvoUpdateFlashModuleEx(Handle, module, 0, static_cast<const uint8_t*>(data), moduleSize,
                                                 Flags & ~FLAG_ACTIVATIONS);
@@ -313,6 +362,12 @@ KEL_STATUS _KelUvoWriteSharedFlashImageEx(KEL_ADAPTER_HANDLE Handle, const uint8
         }
         if (Progress != nullptr) {
             Progress((i + 1) * 100 / count);
+        }
+    }
+    if (commitShadowRam) {
+        status = _KelUvoUpdateShadowRamSwChecksum(Handle);
+        if (status != KEL_SUCCESS) {
+            return status;
         }
     }
     if (activations == 0) {

@@ -258,6 +258,8 @@ KEL_STATUS _KelIsMode4ReportingModeSupported(KEL_ADAPTER_HANDLE Handle, bool* Su
 // ---- flash set-up of initialisation and the NVM update helpers ----
 KEL_STATUS _KelUvoReadDebugFlashInfo(KEL_ADAPTER_HANDLE Handle);
 KEL_STATUS _KelUvoStoreFlashAddress(KEL_ADAPTER_HANDLE Handle);
+// The flash window's mapping and physical address (Physical may be null); 0xC86A200D when not mapped.
+KEL_STATUS _KelUvoGetFlashAddress(KEL_ADAPTER_HANDLE Handle, void** Virtual, uint64_t* Physical);
 KEL_STATUS _KelUvoMapAndIdFlash(KEL_ADAPTER_HANDLE Handle);
 KEL_STATUS _KelUvoDiscoverFlashSize(KEL_ADAPTER_HANDLE Handle, uint32_t* Size);
 // Register-level read of Count bytes (a multiple of 4, at most 64, inside one 64-byte page).

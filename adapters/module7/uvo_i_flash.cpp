@@ -25,6 +25,7 @@ constexpr uint32_t REG_FLASH_EXPOSED = 0x9DE74;
 constexpr uint32_t SPI_WAIT_STEP_US = 10000;
 
 constexpr uint64_t FLASH_WINDOW_OFFSET = 0x1000000;
+constexpr KEL_STATUS STATUS_FLASH_NOT_MAPPED = 0xC86A200D;
 constexpr uint32_t FLASH_PROBE_START = 0x800000;
 constexpr uint32_t FLASH_PROBES = 12;
 constexpr uint32_t FLASH_SECTOR = 4096;
@@ -186,6 +187,25 @@ KEL_STATUS _KelUvoStoreFlashAddress(KEL_ADAPTER_HANDLE Handle)
     KelDebugPrint(MASK_FLASH, "Flash Physical Address: 00000000'00000000 - we are in Protected Flash mode and Flash "
                               "is not exposed via BAR0/1.\n");
     return status;
+}
+
+KEL_STATUS _KelUvoGetFlashAddress(KEL_ADAPTER_HANDLE Handle, void** Virtual, uint64_t* Physical)
+{
+    if (Handle == nullptr || Virtual == nullptr) {
+        return KEL_INVALID_PARAMETER;
+    }
+    const KEL_FLASH_INFO& flash = Handle->FlashInfo;
+    if (flash.PhysicalAddress == 0 || flash.MappedAddress == nullptr) {
+        return STATUS_FLASH_NOT_MAPPED;
+    }
+    *Virtual = flash.MappedAddress;
+    if (Physical != nullptr) {
+        *Physical = flash.PhysicalAddress;
+    }
+    KelDebugPrint(MASK_FLASH, "Flash address (Virtual): %p\n", flash.MappedAddress);
+    KelDebugPrint(MASK_FLASH, "Flash address (Physical): 0x%llX\n",
+                  static_cast<unsigned long long>(flash.PhysicalAddress));
+    return KEL_SUCCESS;
 }
 
 KEL_STATUS _KelUvoDiscoverFlashSize(KEL_ADAPTER_HANDLE Handle, uint32_t* Size)

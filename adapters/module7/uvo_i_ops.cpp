@@ -36,11 +36,6 @@ void Install(Slot& Target, Function* Implementation)
     }
 }
 
-// Slots whose implementations belong to parts of the module not in this build yet: they
-// stay empty (their dispatchers answer "not implemented") and are named here so the
-// table keeps the whole map.
-#define UVO_AWAITING(...) static_cast<void>(0)
-
 constexpr uint8_t PHY_PART_CALVUNO = 0x31;
 constexpr uint8_t PHY_PART_UMROSEL = 0x32;
 constexpr uint8_t EXTERNAL_PHY_FLASH_UMROSEL = 2;
@@ -100,11 +95,9 @@ void FillAlways(KEL_ADAPTER_OPERATIONS& ops)
     Install(ops.KelGetZpkPackageInfoFromBuffer, _KelUvoGetZpkPackageInfoFromBuffer);
     Install(ops.KelTestZpkPackage, _KelUvoTestZpkPackage);
 #endif
-    // The update preparation waits for one signature of its slot (module 5 fills it with a
-    // handle-only form).
-    UVO_AWAITING(KelPrepareUpdate);
 #if UVO_HAVE_FLASH_SERVICES
     Install(ops.KelIsEomDone, _KelUvoIsEomDone);
+    Install(ops.KelPrepareUpdate, _KelUvoPrepareUpdate);
     Install(ops.KelGetSpdmUrl, _KelUvoGetSpdmUrl);
     Install(ops.KelProgramSpdmCert, _KelUvoProgramSpdmCert);
 #endif
@@ -113,8 +106,11 @@ void FillAlways(KEL_ADAPTER_OPERATIONS& ops)
     Install(ops.KelGetTlvOffsetInBuffer, _KelUvoGetTlvOffsetInBuffer);
     Install(ops.KelGetTlvLengthInBuffer, _KelUvoGetTlvLengthInBuffer);
     Install(ops.KelWriteActivate, _KelUvoWriteActivate);
+    Install(ops.KelFindPfaSubmoduleOffsetInBuffer, _KelUvoFindPfaSubmoduleOffsetInBuffer);
+    Install(ops.KelListPfaTlvs, _KelUvoListPfaTlvs);
+    Install(ops.KelFindPfaSubmoduleInBuffer, _KelUvoFindPfaSubmoduleInBuffer);
+    Install(ops.KelReadPfa, _KelUvoReadPfa);
 #endif
-    UVO_AWAITING(KelFindPfaSubmoduleOffsetInBuffer, KelListPfaTlvs, KelFindPfaSubmoduleInBuffer, KelReadPfa);
     // Flash services.
 #if UVO_HAVE_FLASH_SERVICES
     Install(ops.KelGetNvmMode, _KelUvoGetNvmMode);
@@ -212,6 +208,8 @@ void FillEeprom(KEL_ADAPTER_OPERATIONS& ops, uint32_t Nvm)
     Install(ops.KelReadMacAddressFromEeprom, _KelUvoReadMacAddressFromEeprom);
     Install(ops.KelReadMacAddressByIndex, _KelUvoReadMacAddressByIndex);
     Install(ops.KelWriteMacAddressToEeprom, _KelUvoWriteMacAddressToEeprom);
+    Install(ops.KelSetMacAddress, _KelUvoSetAdapterMacAddress);
+    Install(ops.KelReadAdapterMacAddress, _KelUvoReadAdapterMacAddress);
     if (Nvm != 4) {
         Install(ops.KelWriteMacAddressByIndex, _KelUvoWriteMacAddressByIndex);
         Install(ops.KelSetMacAddress, _KelUvoSetAdapterMacAddressAq);
@@ -227,7 +225,6 @@ void FillEeprom(KEL_ADAPTER_OPERATIONS& ops, uint32_t Nvm)
 #endif
     (void)ops;
     (void)Nvm;
-    UVO_AWAITING(KelWriteSharedFlashImageEx);
 }
 
 void FillFlash(KEL_ADAPTER_OPERATIONS& ops, uint32_t Nvm, bool Mapped)
@@ -442,15 +439,18 @@ KEL_STATUS _KelUvoFillAdapterOperations(KEL_ADAPTER_HANDLE Handle, uint32_t Init
     Install(ops.KelGetFecMode, _KelUvoGetFecMode);
     Install(ops.KelGetFecCapabilities, _KelUvoGetFecCapabilities);
     Install(ops.KelSetFecMode, _KelUvoSetFecMode);
-    UVO_AWAITING(KelWriteI2CByte, KelWriteI2CEeprom8, KelGetPhyProgrammingMode, KelIsPhyProgrammable,
-                 KelCanUpdatePhyFirmware);
 #if UVO_HAVE_PHY_SERVICES
     Install(ops.KelReadPhyRegister, _KelUvoReadPhyRegister);
     Install(ops.KelWritePhyRegister, _KelUvoWritePhyRegister);
     Install(ops.KelReadPhyRegister16Ex, _KelUvoReadPhyRegister16Ex);
     Install(ops.KelWritePhyRegister16Ex, _KelUvoWritePhyRegister16Ex);
     Install(ops.KelReadI2CByte, _KelUvoReadI2CByte);
+    Install(ops.KelWriteI2CByte, _KelUvoWriteI2CByte);
     Install(ops.KelReadI2CEeprom8, _KelUvoReadI2CEeprom8);
+    Install(ops.KelWriteI2CEeprom8, _KelUvoWriteI2CEeprom8);
+    Install(ops.KelGetPhyProgrammingMode, _KelUvoGetPhyProgrammingMode);
+    Install(ops.KelIsPhyProgrammable, _KelUvoIsPhyProgrammable);
+    Install(ops.KelCanUpdatePhyFirmware, _KelUvoCanUpdatePhyFirmware);
     Install(ops.KelAcquirePhyInterface, _KelUvoAcquirePhyInterface);
     Install(ops.KelReleasePhyInterface, _KelUvoReleasePhyInterface);
     Install(ops.KelAcquirePhyFlashOwnership, _KelUvoAcquirePhyFlashOwnership);

@@ -36,6 +36,10 @@ UVO_SLOT_TYPE(KelSaveFactorySettings) _KelUvoSaveFactorySettings;
 UVO_SLOT_TYPE(KelGetTlvOffsetInBuffer) _KelUvoGetTlvOffsetInBuffer;
 UVO_SLOT_TYPE(KelGetTlvLengthInBuffer) _KelUvoGetTlvLengthInBuffer;
 UVO_SLOT_TYPE(KelWriteActivate) _KelUvoWriteActivate;
+UVO_SLOT_TYPE(KelFindPfaSubmoduleOffsetInBuffer) _KelUvoFindPfaSubmoduleOffsetInBuffer;
+UVO_SLOT_TYPE(KelFindPfaSubmoduleInBuffer) _KelUvoFindPfaSubmoduleInBuffer;
+UVO_SLOT_TYPE(KelReadPfa) _KelUvoReadPfa;
+UVO_SLOT_TYPE(KelListPfaTlvs) _KelUvoListPfaTlvs;
 
 // ---- MAC addresses and the Shadow RAM image write (uvo_eeprom_mac) ----
 #define UVO_HAVE_MAC_SERVICES 1
@@ -46,6 +50,8 @@ UVO_SLOT_TYPE(KelWriteMacAddressByIndex) _KelUvoWriteMacAddressByIndex;
 UVO_SLOT_TYPE(KelWriteMacAddressToEeprom) _KelUvoWriteMacAddressToEeprom;
 UVO_SLOT_TYPE(KelReadAdapterMacAddress) _KelUvoReadAdapterMacAddressAq;
 UVO_SLOT_TYPE(KelSetMacAddress) _KelUvoSetAdapterMacAddressAq;
+UVO_SLOT_TYPE(KelReadAdapterMacAddress) _KelUvoReadAdapterMacAddress;
+UVO_SLOT_TYPE(KelSetMacAddress) _KelUvoSetAdapterMacAddress;
 
 // ---- flash ownership, modules, reads and the update life cycle (uvo_flash) ----
 #define UVO_HAVE_FLASH_SERVICES 1
@@ -84,6 +90,7 @@ UVO_SLOT_TYPE(KelValidateImageForUpdate) _KelUvoValidateImageForUpdate;
 UVO_SLOT_TYPE(KelValidateModuleForUpdate) _KelUvoValidateModuleForUpdate;
 UVO_SLOT_TYPE(KelIsFlashSecurityCheckDisabled) _KelUvoIsSecurityCheckDisabled;
 UVO_SLOT_TYPE(KelIsEomDone) _KelUvoIsEomDone;
+UVO_SLOT_TYPE(KelPrepareUpdate) _KelUvoPrepareUpdate;
 UVO_SLOT_TYPE(KelGetSpdmUrl) _KelUvoGetSpdmUrl;
 UVO_SLOT_TYPE(KelProgramSpdmCert) _KelUvoProgramSpdmCert;
 
@@ -156,7 +163,12 @@ UVO_SLOT_TYPE(KelWritePhyRegister) _KelUvoWritePhyRegister;
 UVO_SLOT_TYPE(KelReadPhyRegister16Ex) _KelUvoReadPhyRegister16Ex;
 UVO_SLOT_TYPE(KelWritePhyRegister16Ex) _KelUvoWritePhyRegister16Ex;
 UVO_SLOT_TYPE(KelReadI2CByte) _KelUvoReadI2CByte;
+UVO_SLOT_TYPE(KelWriteI2CByte) _KelUvoWriteI2CByte;
 UVO_SLOT_TYPE(KelReadI2CEeprom8) _KelUvoReadI2CEeprom8;
+UVO_SLOT_TYPE(KelWriteI2CEeprom8) _KelUvoWriteI2CEeprom8;
+UVO_SLOT_TYPE(KelGetPhyProgrammingMode) _KelUvoGetPhyProgrammingMode;
+UVO_SLOT_TYPE(KelIsPhyProgrammable) _KelUvoIsPhyProgrammable;
+UVO_SLOT_TYPE(KelCanUpdatePhyFirmware) _KelUvoCanUpdatePhyFirmware;
 UVO_SLOT_TYPE(KelAcquirePhyInterface) _KelUvoAcquirePhyInterface;
 UVO_SLOT_TYPE(KelReleasePhyInterface) _KelUvoReleasePhyInterface;
 UVO_SLOT_TYPE(KelAcquirePhyFlashOwnership) _KelUvoAcquirePhyFlashOwnership;

@@ -3,6 +3,7 @@
 // and NVM verification against an image; each leaves no NVM ownership or Tools queue held.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <fstream>
 #include <functional>
@@ -15,7 +16,10 @@
 #include "kel/src/kelapi.h"
 #include "kel/src/kelfwlog.h"
 #include "kel/src/kelnvm.h"
+#include "kel/src/kelphy.h"
+#include "kel/src/kelupdate.h"
 #include "kel/src/pci_i.h"
+#include "sim/phy/phy_external.h"
 #include "sim/sim_drivers.h"
 #include "sim/uvo/uvo_device.h"
 #include "sim/uvo/uvo_firmware.h"
@@ -322,6 +326,121 @@ TEST_P(UvoFlashUpdateSimTest, ShadowRamImageWriteKeepsTheDevicesAddresses)
     ExpectNothingHeld();
 }
 
+TEST_P(UvoFlashUpdateSimTest, PfaOfTheDeviceOrOfAnImageAndItsTlvs)
+{
+    Open(NewFirmware);
+    ASSERT_NE(Handle, nullptr);
+    std::vector<uint16_t> image = ShadowRam(Handle);
+    const std::vector<uint16_t> devicePfa(image.begin() + image[0x40], image.begin() + image[0x40] + image[image[0x40]]);
+    const uint32_t words = static_cast<uint32_t>(image.size());
+    for (uint16_t* from : {static_cast<uint16_t*>(nullptr), image.data()}) {
+        SCOPED_TRACE(from == nullptr ? "device" : "image");
+        uint16_t length = 0;
+        ASSERT_EQ(KelReadPfa(Handle, from, words, &length, nullptr), KEL_SUCCESS);
+        EXPECT_EQ(length, devicePfa.size());
+        std::vector<uint16_t> pfa(length);
+        length = static_cast<uint16_t>(pfa.size() - 1);
+        EXPECT_EQ(KelReadPfa(Handle, from, words, &length, pfa.data()), KEL_STATUS_NOT_ENOUGH_SPACE) << "one word short";
+        EXPECT_EQ(length, pfa.size());
+        ASSERT_EQ(KelReadPfa(Handle, from, words, &length, pfa.data()), KEL_SUCCESS);
+        EXPECT_EQ(pfa, devicePfa);
+
+        uint32_t count = 0;
+        ASSERT_EQ(KelListPfaTlvs(Handle, from, words, &count, nullptr), KEL_SUCCESS);
+        std::vector<uint32_t> types(count);
+        count = static_cast<uint32_t>(types.size() - 1);
+        EXPECT_EQ(KelListPfaTlvs(Handle, from, words, &count, types.data()), KEL_STATUS_NOT_ENOUGH_SPACE);
+        ASSERT_EQ(KelListPfaTlvs(Handle, from, words, &count, types.data()), KEL_SUCCESS);
+        for (uint32_t type : {0x10Fu, 0x110u, 0x133u, 0x130u, 0x146u}) {
+            EXPECT_NE(std::find(types.begin(), types.end(), type), types.end()) << std::hex << type;
+        }
+    }
+    // An image whose PFA pointer is not set.
+    image[0x40] = 0x7FFF;
+    uint16_t length = 0;
+    EXPECT_EQ(KelReadPfa(Handle, image.data(), words, &length, nullptr), 0xC86A200B);
+    ExpectNothingHeld();
+}
+
+TEST_P(UvoFlashUpdateSimTest, PfaSubmodulesInACallersBuffer)
+{
+    Open(NewFirmware);
+    ASSERT_NE(Handle, nullptr);
+    // 13 words: the serial address record at position 3, the LAN addresses at 9.
+    std::array<uint16_t, 13> pfa = {0x000D, 0x0133, 0x0004, 0x1100, 0x3322, 0x5544, 0,
+                                    0x010F, 0x0004, 0xBBAA, 0xDDCC, 0xFFEE, 0};
+    struct Case {
+        uint32_t Type;
+        uint32_t Words;
+        KEL_STATUS Status;
+        uint16_t Position;
+    };
+    for (const Case& c : {Case{0x133, 13, KEL_SUCCESS, 3}, Case{0x10F, 13, KEL_SUCCESS, 9},
+                          Case{0x10F, 12, 0xC86A200B, 0} /* its data past the end */, Case{0x110, 13, 0xC86A200B, 0}}) {
+        SCOPED_TRACE(c.Type * 100 + c.Words);
+        uint16_t position = 0;
+        EXPECT_EQ(KelFindPfaSubmoduleOffsetInBuffer(Handle, c.Type, pfa.data(), c.Words, &position), c.Status);
+        EXPECT_EQ(position, c.Position);
+    }
+    uint16_t* data = nullptr;
+    uint16_t length = 0;
+    ASSERT_EQ(KelFindPfaSubmoduleInBuffer(Handle, 0x10F, pfa.data(), 13, &data, &length), KEL_SUCCESS);
+    EXPECT_EQ(data, pfa.data() + 9);
+    EXPECT_EQ(length, 4);
+    EXPECT_EQ(KelFindPfaSubmoduleInBuffer(Handle, 0xFFFF, pfa.data(), 13, &data, &length), KEL_INVALID_PARAMETER);
+    EXPECT_EQ(KelFindPfaSubmoduleOffsetInBuffer(Handle, 0x10F, nullptr, 13, &length), KEL_INVALID_PARAMETER);
+}
+
+TEST_P(UvoFlashUpdateSimTest, AlternateRamAddressIsTheSixthKind)
+{
+    if (GetParam() != NativeOsFlags) {
+        GTEST_SKIP() << "the AltRAM write slot sends outside the Tools queue, which DMA rings need";
+    }
+    Open(NewFirmware);
+    ASSERT_NE(Handle, nullptr);
+    // PF 0's copy: bytes 0-3 in the first dword, 4-5 and the valid bit in the second.
+    ASSERT_EQ(KelWriteAltRam32(Handle, 0, 0x33221100), KEL_SUCCESS);
+    ASSERT_EQ(KelWriteAltRam32(Handle, 1, 0x80005544), KEL_SUCCESS);
+    std::array<uint8_t, 6> mac{};
+    ASSERT_EQ(KelReadMacAddressByIndex(Handle, 6, mac.data(), 0), KEL_SUCCESS);
+    EXPECT_EQ(mac, (std::array<uint8_t, 6>{0x00, 0x11, 0x22, 0x33, 0x44, 0x55}));
+    ASSERT_EQ(KelWriteAltRam32(Handle, 1, 0x00005544), KEL_SUCCESS);
+    EXPECT_EQ(KelReadMacAddressByIndex(Handle, 6, mac.data(), 0), 0x886A205Cu) << "no valid copy";
+    EXPECT_EQ(KelWriteMacAddressByIndex(Handle, 6, mac.data(), 0), 0xC86A200Bu) << "not written into the PFA";
+    ExpectNothingHeld();
+}
+
+TEST_P(UvoFlashUpdateSimTest, PhyProgrammingFollowsTheExternalPhy)
+{
+    struct Case {
+        const char* Name;
+        uint8_t Part;
+        uint32_t Mode;
+        bool Programmable;
+    };
+    for (const Case& c : {Case{"no external PHY", 0, 0, false}, Case{"EEPROM behind a bridge", sim::SimPhyPartSbus, 1, true},
+                          Case{"flash behind NVR registers", sim::SimPhyPartNvr, 2, true}}) {
+        SCOPED_TRACE(c.Name);
+        Open([&](sim::SimHost& Host) {
+            NewFirmware(Host);
+            for (sim::SimFunction& function : Host.Functions) {
+                if (function.Bus == Bus) {
+                    function.Uvo.ExternalPhy.PartNumber = c.Part;
+                }
+            }
+        });
+        ASSERT_NE(Handle, nullptr);
+        EXPECT_EQ(KelGetPhyProgrammingMode(Handle), c.Mode);
+        bool programmable = !c.Programmable;
+        ASSERT_EQ(KelIsPhyProgrammable(Handle, &programmable), KEL_SUCCESS);
+        EXPECT_EQ(programmable, c.Programmable);
+        EXPECT_EQ(KelCanUpdatePhyFirmware(Handle), c.Programmable);
+        EXPECT_EQ(KelIsPhyProgrammable(Handle, nullptr), KEL_INVALID_PARAMETER);
+        ExpectNothingHeld();
+        Close();
+    }
+}
+
 // ---- register-level flash of a blank device ----
 
 void BlankFlash(sim::SimHost& Host)
@@ -373,6 +492,9 @@ TEST_P(UvoFlashUpdateSimTest, BlankFlashIsReachedThroughTheFlashController)
     const std::array<uint8_t, 6> mac = {0x02, 0x11, 0x22, 0x33, 0x44, 0x55};
     ASSERT_EQ(KelWriteMacAddressByIndex(Handle, MacLan, mac.data(), 0), KEL_SUCCESS);
     ASSERT_EQ(KelUpdateEepromChecksum(Handle), KEL_SUCCESS);
+    std::array<uint8_t, 6> port{};
+    ASSERT_EQ(KelReadAdapterMacAddress(Handle, port.data()), KEL_SUCCESS) << "from the valid bank, not the firmware";
+    EXPECT_EQ(port, mac);
     const std::vector<uint8_t> after = DeviceFlash();
     uint32_t lanAt = 0;
     ASSERT_EQ(KelGetTlvOffsetInBuffer(Handle, 0x10F, nullptr, 0, &lanAt), KEL_SUCCESS);
@@ -490,6 +612,62 @@ TEST_P(UvoModuleUpdateSimTest, CombinedImageUpdatesActivatesAndBringsUpTheNewFir
     EXPECT_TRUE(ActiveModule(ModuleNvm) == ModuleOf(image, ModuleNvm));
     EXPECT_TRUE(ActiveModule(ModuleNetlist) == ModuleOf(image, ModuleNetlist));
     ExpectNothingHeld();
+}
+
+TEST_P(UvoModuleUpdateSimTest, EarlyFirmwareKeepsTheDevicesAddressesInTheNvmModule)
+{
+    constexpr uint32_t ShadowRamInModule = 704;
+    struct Case {
+        const char* Name;
+        std::array<uint8_t, 3> Api;
+        bool DebugNvm;
+        uint32_t Flags;
+        bool Kept;
+    };
+    const std::vector<Case> cases = {
+        {"firmware 1.7, API 1.3, debug NVM, asked for", {1, 3, 4}, true, 0x100, true},
+        {"not asked for", {1, 3, 4}, true, 0, false},
+        {"another API", {1, 4, 0}, true, 0x100, false},
+        {"no debug NVM", {1, 3, 4}, false, 0x100, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        Open([&](sim::SimHost& Host) {
+            NewFirmware(Host);
+            for (sim::SimFunction& function : Host.Functions) {
+                if (function.Bus == Bus) {
+                    function.Uvo.FirmwareVersion = {1, 7, 0};
+                    function.Uvo.ApiVersion = c.Api;
+                }
+            }
+        });
+        ASSERT_NE(Handle, nullptr);
+        uint32_t debugNvm = c.DebugNvm ? 1 : 0;
+        ASSERT_TRUE(sim::UvoAccessRegister(Session(), Function(), true, sim::UVO_REG_NVM_MODE, &debugNvm));
+
+        // The image's NVM module carries other LAN addresses than the device.
+        std::vector<uint8_t> image = NewImage();
+        void* data = nullptr;
+        uint32_t size = 0;
+        ASSERT_EQ(KelGetModuleFromComboImage(Handle, ModuleNvm, image.data(), static_cast<uint32_t>(image.size()),
+                                             &data, &size),
+                  KEL_SUCCESS);
+        uint8_t* shadow = static_cast<uint8_t*>(data) + ShadowRamInModule;
+        uint32_t lanAt = 0;
+        ASSERT_EQ(KelGetTlvOffsetInBuffer(Handle, 0x10F, nullptr, 0, &lanAt), KEL_SUCCESS);
+        const std::vector<uint16_t> device = ShadowRam(Handle);
+        shadow[lanAt * 2] ^= 0xFF;
+        const uint8_t imageByte = shadow[lanAt * 2];
+
+        ASSERT_EQ(KelWriteSharedFlashImageEx(Handle, image.data(), static_cast<uint32_t>(image.size()), 0x80 | c.Flags,
+                                             nullptr),
+                  KEL_SUCCESS);
+        const std::vector<uint8_t> written = ActiveModule(ModuleNvm);
+        ASSERT_GT(written.size(), ShadowRamInModule + lanAt * 2);
+        EXPECT_EQ(written[ShadowRamInModule + lanAt * 2], c.Kept ? static_cast<uint8_t>(device[lanAt]) : imageByte);
+        ExpectNothingHeld();
+        Close();
+    }
 }
 
 TEST_P(UvoModuleUpdateSimTest, FlagFourLeavesTheOptionRomOut)
@@ -989,6 +1167,142 @@ TEST_P(UvoFlashUpdateSimTest, SpdmAddressAndCertificateSlots)
     EXPECT_EQ(KelProgramSpdmCert(Handle, certificate.data(), 4096, 4), KEL_INVALID_PARAMETER) << "slots 0-3";
     certificate.push_back(0);
     EXPECT_EQ(KelProgramSpdmCert(Handle, certificate.data(), 4097, 0), KEL_INVALID_PARAMETER) << "4096 bytes at most";
+    ExpectNothingHeld();
+}
+
+// ---- update preparation ----
+
+using Component = sim::SimUvoFirmwareState::Component;
+
+// The component tables the firmware was handed, with their transfer flags.
+std::vector<Component> HandedOver(const std::filesystem::path& Directory, const sim::SimFunction& Function)
+{
+    sim::SimUvoDescription uvo = sim::UvoEffectiveDescription(Function);
+    bool changed = false;
+    sim::SimUvoNvm nvm(Directory, Function.NvmSize, Function.ShadowRamSize, uvo, changed);
+    std::string error;
+    EXPECT_TRUE(nvm.Open(&error)) << error;
+    return nvm.State().Components;
+}
+
+void UnifiedUpdate(sim::SimHost& Host)
+{
+    for (sim::SimFunction& function : Host.Functions) {
+        if (function.Bus == Bus) {
+            if (!function.Uvo.Present) {
+                function.Uvo = sim::UvoDefaultDescription(function.DeviceId);
+            }
+            function.Uvo.Nvm.UnifiedUpdate = true;
+        }
+    }
+}
+
+constexpr uint32_t Uniform = 0x400000;
+
+TEST_P(UvoFlashUpdateSimTest, UpdatePreparationHandsOverTheComponentsTheFlagsKeep)
+{
+    Open(UnifiedUpdate);
+    ASSERT_NE(Handle, nullptr);
+    std::array<uint8_t, 40> tables{};
+    std::array<uint8_t, 24> data{};
+    // Components present (bit i for component i) and their sizes 8, 16, 12.
+    auto package = [&](uint32_t Present) {
+        KEL_UPDATE_PACKAGE record{};
+        const std::array<uint16_t, 3> sizes{8, 16, 12};
+        uint16_t at = 0;
+        for (uint32_t i = 0; i < 3; i++) {
+            record.Components[i] = {tables.data() + at, sizes[i], static_cast<uint8_t>((Present >> i) & 1)};
+            record.Responses[i] = {0xEE, 0xEE};
+            at = static_cast<uint16_t>(at + sizes[i]);
+        }
+        record.PackageData = data.data();
+        record.PackageDataSize = static_cast<uint16_t>(data.size());
+        return record;
+    };
+    struct Case {
+        const char* Name;
+        uint32_t Present;
+        uint32_t Flags;
+        std::vector<Component> Sent;
+    };
+    const std::vector<Case> cases = {
+        {"all three: first, middle, last", 7, Uniform, {{1, 8}, {2, 16}, {4, 12}}},
+        {"the only one", 2, Uniform, {{5, 16}}},
+        {"flag 0x4 leaves the first out", 3, Uniform | 0x4, {{1, 16}}},
+        {"flag 0x800 leaves the second out, still counted", 7, Uniform | 0x800, {{1, 8}, {2, 12}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        KEL_UPDATE_PACKAGE record = package(c.Present);
+        ASSERT_EQ(KelPrepareUpdate(Handle, &record, sizeof(record), nullptr, 0, false, c.Flags), KEL_SUCCESS);
+        EXPECT_EQ(HandedOver(AdapterDirectory(), Function()), c.Sent);
+        for (uint32_t i = 0; i < 3; i++) {
+            const bool sent = ((c.Present >> i) & 1) != 0 && !(i == 0 && (c.Flags & 0x4) != 0) &&
+                              !(i == 1 && (c.Flags & 0x800) != 0);
+            EXPECT_EQ(record.Responses[i].Response, sent ? 0 : 0xEE) << "component " << i;
+        }
+    }
+    ExpectNothingHeld();
+}
+
+TEST_P(UvoFlashUpdateSimTest, UpdatePreparationRefusesBadRecordsAndImages)
+{
+    Open(UnifiedUpdate);
+    ASSERT_NE(Handle, nullptr);
+    std::array<uint8_t, 8> table{};
+    std::array<uint8_t, 8> data{};
+    KEL_UPDATE_PACKAGE good{};
+    good.Components[0] = {table.data(), 8, 1};
+    good.PackageData = data.data();
+    good.PackageDataSize = 8;
+    KEL_UPDATE_PACKAGE emptyTable = good;
+    emptyTable.Components[1] = {table.data(), 0, 1};
+    KEL_UPDATE_PACKAGE noData = good;
+    noData.PackageData = nullptr;
+    KEL_UPDATE_PACKAGE nonePresent = good;
+    nonePresent.Components[0].Present = 0;
+    std::vector<uint8_t> smallest(0x7FF000, 0xFF);
+    struct Case {
+        const char* Name;
+        KEL_UPDATE_PACKAGE* Record;
+        uint32_t Size;
+        uint32_t ImageSize;
+        bool Check;
+        uint32_t Flags;
+        KEL_STATUS Expected;
+    };
+    const uint32_t full = sizeof(KEL_UPDATE_PACKAGE);
+    const std::vector<Case> cases = {
+        {"no record", nullptr, full, 0, false, Uniform, KEL_INVALID_PARAMETER},
+        {"a record too short", &good, full - 1, 0, false, Uniform, KEL_INVALID_PARAMETER},
+        {"no package data", &noData, full, 0, false, Uniform, KEL_INVALID_PARAMETER},
+        {"a present table of size 0", &emptyTable, full, 0, false, Uniform, KEL_INVALID_PARAMETER},
+        {"nothing present", &nonePresent, full, 0, false, Uniform, KEL_INVALID_PARAMETER},
+        {"without the uniform flag nothing is sent", nullptr, 0, 0, false, 0, KEL_SUCCESS},
+        {"an image one byte short", &good, full, 0x7FEFFF, true, Uniform | 0x20, KEL_STATUS_FLASH_IMAGE_BAD},
+        {"the smallest image, not checked (0x20)", &good, full, 0x7FF000, true, Uniform | 0x20, KEL_SUCCESS},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        EXPECT_EQ(KelPrepareUpdate(Handle, c.Record, c.Size, smallest.data(), c.ImageSize, c.Check, c.Flags),
+                  c.Expected);
+    }
+    // An image whose modules the device cannot take fails its check.
+    EXPECT_NE(KelPrepareUpdate(Handle, &good, full, smallest.data(), 0x7FF000, true, Uniform), KEL_SUCCESS);
+    ExpectNothingHeld();
+}
+
+TEST_P(UvoFlashUpdateSimTest, UpdatePreparationWithoutTheDevicesCapabilitySendsNothing)
+{
+    Open();
+    ASSERT_NE(Handle, nullptr);
+    std::array<uint8_t, 8> table{};
+    KEL_UPDATE_PACKAGE record{};
+    record.Components[0] = {table.data(), 8, 1};
+    record.PackageData = table.data();
+    record.PackageDataSize = 8;
+    EXPECT_EQ(KelPrepareUpdate(Handle, &record, sizeof(record), nullptr, 0, false, Uniform), KEL_SUCCESS);
+    EXPECT_TRUE(HandedOver(AdapterDirectory(), Function()).empty());
     ExpectNothingHeld();
 }
 
