@@ -152,6 +152,8 @@ KEL_STATUS _KelUvoWriteSbCyvraRegister(KEL_ADAPTER_HANDLE Handle, uint32_t Addre
 }
 
 // ---- alternate RAM ----
+// Its commands hold the Tools queue like every firmware talk of this module: a Tools queue on
+// DMA rings is programmed only while held, and the mailbox refreshes its own nested hold.
 
 KEL_STATUS _KelUvoGetAltRamSize(KEL_ADAPTER_HANDLE, uint32_t* Size)
 {
@@ -173,6 +175,10 @@ KEL_STATUS _KelUvoReadAltRam32(KEL_ADAPTER_HANDLE Handle, uint32_t Address, uint
     if (status != KEL_SUCCESS) {
         return status;
     }
+    UvoNvmFrame frame(Handle);
+    if (const KEL_STATUS held = frame.TakeToolsQueue(); held != KEL_SUCCESS) {
+        return held;
+    }
     if (uvo_aq_alternate_read(&context->hw, Address, Value, Address, nullptr) != UVO_SUCCESS) {
         KelDebugPrint(MASK_ALT_RAM, "_KelUvoReadAltRam32: read failed at address: %x\n", Address);
         return KEL_STATUS_UVO_ALT_RAM_READ;
@@ -190,6 +196,10 @@ KEL_STATUS _KelUvoWriteAltRam32(KEL_ADAPTER_HANDLE Handle, uint32_t Address, uin
         CheckAltRamAddress(Handle, Address, "_KelUvoWriteAltRam32", KEL_STATUS_UVO_ALT_RAM_WRITE);
     if (status != KEL_SUCCESS) {
         return status;
+    }
+    UvoNvmFrame frame(Handle);
+    if (const KEL_STATUS held = frame.TakeToolsQueue(); held != KEL_SUCCESS) {
+        return held;
     }
     // One dword: the command's second pair names the same address and value.
     if (uvo_aq_alternate_write(&context->hw, Address, Value, Address, Value) != UVO_SUCCESS) {
@@ -214,6 +224,10 @@ KEL_STATUS _KelUvoReadAltRamMacAddress(KEL_ADAPTER_HANDLE Handle, uint8_t* Addre
     if (at + 1 >= size) {
         KelDebugPrint(MASK_ALT_MAC, "_KelUvoReadAltRamMacAddress: address: %x is beyond AltRAM size\n", at);
         return KEL_STATUS_UVO_ALT_RAM_READ;
+    }
+    UvoNvmFrame frame(Handle);
+    if (const KEL_STATUS held = frame.TakeToolsQueue(); held != KEL_SUCCESS) {
+        return held;
     }
     uint32_t words[2] = {};
     if (uvo_aq_alternate_read(&context->hw, at, &words[0], at + 1, &words[1]) != UVO_SUCCESS) {

@@ -14,10 +14,6 @@ constexpr KEL_STATUS KEL_STATUS_UVO_GPIO_NOT_FOUND = 0xC86A1035;
 
 constexpr uint32_t UVO_PHY_ID_EEPROM_SIZE = 4096;
 
-// Slots whose catalogue rows are not typed yet: the signatures they will take.
-KEL_STATUS _KelUvoWriteI2CByte(KEL_ADAPTER_HANDLE Handle, uint8_t Offset, uint8_t DeviceAddress, uint8_t Value);
-KEL_STATUS _KelUvoWriteI2CEeprom8(KEL_ADAPTER_HANDLE Handle, uint8_t Offset, uint8_t Value);
-// 2 for PHY part 0x32, 1 for 0x31, else 0.
-uint32_t _KelUvoGetPhyProgrammingMode(KEL_ADAPTER_HANDLE Handle);
-KEL_STATUS _KelUvoIsPhyProgrammable(KEL_ADAPTER_HANDLE Handle, bool* Programmable);
-bool _KelUvoCanUpdatePhyFirmware(KEL_ADAPTER_HANDLE Handle);
+// Every slot of this file, the I2C writes and the PHY programming queries among them, is
+// declared with its slot's own type in uvo_slots.h. The programming mode is 2 for PHY part
+// 0x32, 1 for 0x31, else 0.

@@ -393,9 +393,6 @@ TEST_P(UvoFlashUpdateSimTest, PfaSubmodulesInACallersBuffer)
 
 TEST_P(UvoFlashUpdateSimTest, AlternateRamAddressIsTheSixthKind)
 {
-    if (GetParam() != NativeOsFlags) {
-        GTEST_SKIP() << "the AltRAM write slot sends outside the Tools queue, which DMA rings need";
-    }
     Open(NewFirmware);
     ASSERT_NE(Handle, nullptr);
     // PF 0's copy: bytes 0-3 in the first dword, 4-5 and the valid bit in the second.
@@ -408,6 +405,33 @@ TEST_P(UvoFlashUpdateSimTest, AlternateRamAddressIsTheSixthKind)
     EXPECT_EQ(KelReadMacAddressByIndex(Handle, 6, mac.data(), 0), 0x886A205Cu) << "no valid copy";
     EXPECT_EQ(KelWriteMacAddressByIndex(Handle, 6, mac.data(), 0), 0xC86A200Bu) << "not written into the PFA";
     ExpectNothingHeld();
+}
+
+TEST_P(UvoFlashUpdateSimTest, AlternateRamWaitsForAToolsQueueHeldElsewhere)
+{
+    Open(NewFirmware);
+    ASSERT_NE(Handle, nullptr);
+    ASSERT_EQ(KelWriteAltRam32(Handle, 7, 0x1111), KEL_SUCCESS);
+    // Another tool's claim, then its end: the mailbox marked (a zero stamp is never stale),
+    // or the Tools ring programmed and enabled on another tool's memory.
+    using Writes = std::vector<std::pair<uint32_t, uint32_t>>;
+    const bool diagnostic = GetParam() == JxOsFlags;
+    const Writes claim = diagnostic ? Writes{{0x80040, 0x1000}, {0x80140, 0}, {0x80240, 0x80000020}}
+                                    : Writes{{sim::UVO_REG_MAILBOX_DESCRIPTOR, 0x12345678}, {sim::UVO_REG_MAILBOX_STAMP, 0}};
+    const Writes end = diagnostic ? Writes{{0x80240, 0}, {0x80040, 0}}
+                                  : Writes{{sim::UVO_REG_MAILBOX_DESCRIPTOR, 0xFFFFFFFF}};
+    const auto apply = [&](const Writes& Registers) {
+        for (auto [offset, value] : Registers) {
+            ASSERT_TRUE(sim::UvoAccessRegister(Session(), Function(), true, offset, &value));
+        }
+    };
+    apply(claim);
+    uint32_t value = 0;
+    EXPECT_EQ(KelWriteAltRam32(Handle, 7, 0x2222), 0xC86A2014u);
+    EXPECT_EQ(KelReadAltRam32(Handle, 7, &value), 0xC86A2014u);
+    apply(end);
+    ASSERT_EQ(KelReadAltRam32(Handle, 7, &value), KEL_SUCCESS);
+    EXPECT_EQ(value, 0x1111u) << "the refused write reached the firmware";
 }
 
 TEST_P(UvoFlashUpdateSimTest, PhyProgrammingFollowsTheExternalPhy)
