@@ -612,6 +612,16 @@ int32_t BlockStart(gemra_hw* hw, const gemra_nvm_protected_block* block, const u
     return status;
 }
 
+// A block with its buffer, and where it starts.
+int32_t BlockWithBuffer(gemra_hw* hw, const gemra_nvm_protected_block* block, const uint16_t* image,
+                        uint32_t image_words, uint32_t* start, uint16_t* pointer)
+{
+    if (block == nullptr || block->data == nullptr) {
+        return GEMRA_ERR_INVALID_ARGUMENT;
+    }
+    return BlockStart(hw, block, image, image_words, start, pointer);
+}
+
 }  // namespace
 
 int32_t gemra_get_protected_block_size_generic(gemra_hw* hw, gemra_nvm_protected_block* block, uint16_t* image,
@@ -658,12 +668,9 @@ int32_t gemra_read_protected_block_generic(gemra_hw* hw, gemra_nvm_protected_blo
                                            uint32_t image_words)
 {
     GEMRA_TRACE();
-    if (block == nullptr || block->data == nullptr) {
-        return GEMRA_ERR_INVALID_ARGUMENT;
-    }
     uint32_t start = 0;
     uint16_t pointer = 0;
-    int32_t status = BlockStart(hw, block, image, image_words, &start, &pointer);
+    const int32_t status = BlockWithBuffer(hw, block, image, image_words, &start, &pointer);
     if (status != GEMRA_SUCCESS) {
         return status;
     }
@@ -683,12 +690,9 @@ int32_t gemra_write_protected_block_generic(gemra_hw* hw, gemra_nvm_protected_bl
                                             uint32_t image_words)
 {
     GEMRA_TRACE();
-    if (block == nullptr || block->data == nullptr) {
-        return GEMRA_ERR_INVALID_ARGUMENT;
-    }
     uint32_t start = 0;
     uint16_t pointer = 0;
-    int32_t status = BlockStart(hw, block, image, image_words, &start, &pointer);
+    const int32_t status = BlockWithBuffer(hw, block, image, image_words, &start, &pointer);
     if (status != GEMRA_SUCCESS) {
         return status;
     }
@@ -699,11 +703,17 @@ int32_t gemra_write_protected_block_generic(gemra_hw* hw, gemra_nvm_protected_bl
     if (image != nullptr && uint64_t{start} + block->block_size > image_words) {
         return GEMRA_ERR_INVALID_ARGUMENT;
     }
+    return gemra_merge_protected_block_words(hw, block, start, image);
+}
+
+int32_t gemra_merge_protected_block_words(gemra_hw* hw, const gemra_nvm_protected_block* block, uint32_t start,
+                                          uint16_t* image)
+{
     const uint16_t mask = static_cast<uint16_t>(block->mask);
     for (uint32_t i = 0; i < block->block_size; i++) {
         const uint16_t at = static_cast<uint16_t>(start + i);
         uint16_t word = 0;
-        status = gemra_read_nvm(hw, at, 1, &word);
+        int32_t status = gemra_read_nvm(hw, at, 1, &word);
         if (status != GEMRA_SUCCESS) {
             return status;
         }

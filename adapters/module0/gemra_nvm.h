@@ -59,6 +59,10 @@ int32_t gemra_read_protected_block_generic(gemra_hw* hw, gemra_nvm_protected_blo
                                            uint32_t image_words);
 int32_t gemra_write_protected_block_generic(gemra_hw* hw, gemra_nvm_protected_block* block, uint16_t* image,
                                             uint32_t image_words);
+// Merges a block's saved words into the words from start: each NVM word keeps its bits
+// outside the block's mask; into the image when one is given, else into the NVM.
+int32_t gemra_merge_protected_block_words(gemra_hw* hw, const gemra_nvm_protected_block* block, uint32_t start,
+                                          uint16_t* image);
 int32_t gemra_read_protected_blocks_generic(gemra_hw* hw, gemra_nvm_protected_block* blocks, uint16_t count,
                                             uint16_t* image, uint32_t image_words);
 int32_t gemra_write_protected_blocks_generic(gemra_hw* hw, gemra_nvm_protected_block* blocks, uint16_t count,

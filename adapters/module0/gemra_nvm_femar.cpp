@@ -79,11 +79,14 @@ int32_t ForPortBlocks(EACH each)
     return GEMRA_SUCCESS;
 }
 
-// kavro's block bounds: the start from the word or pointer, and with an image the rule
+// kavro's block with its buffer and bounds: the start from the word or pointer, and with an image the rule
 // that an address pool keeps out of the image's last 128 words.
 int32_t KavroBlockStart(gemra_hw* hw, const gemra_nvm_protected_block* block, const uint16_t* image,
                         uint32_t image_words, const char* invalid_text, uint32_t* start)
 {
+    if (block == nullptr || block->data == nullptr) {
+        return GEMRA_ERR_INVALID_ARGUMENT;
+    }
     if ((block->pointer & 0xFF) == 0) {
         *start = block->word_address;
     } else {
@@ -280,9 +283,6 @@ int32_t gemra_read_protected_block_kavro(gemra_hw* hw, gemra_nvm_protected_block
                                          uint32_t image_words)
 {
     GEMRA_TRACE();
-    if (block == nullptr || block->data == nullptr) {
-        return GEMRA_ERR_INVALID_ARGUMENT;
-    }
     uint32_t start = 0;
     const int32_t status =
         KavroBlockStart(hw, block, image, image_words, "%s: Error. Pointer is invalid from address %d", &start);
@@ -300,27 +300,8 @@ int32_t gemra_write_protected_block_kavro(gemra_hw* hw, gemra_nvm_protected_bloc
                                           uint32_t image_words)
 {
     GEMRA_TRACE();
-    if (block == nullptr || block->data == nullptr) {
-        return GEMRA_ERR_INVALID_ARGUMENT;
-    }
     uint32_t start = 0;
-    int32_t status = KavroBlockStart(hw, block, image, image_words, "%s: Error. Cannot merge record %d", &start);
-    if (status != GEMRA_SUCCESS) {
-        return status;
-    }
-    const uint16_t mask = static_cast<uint16_t>(block->mask);
-    for (uint32_t i = 0; i < block->block_size; i++) {
-        const uint16_t at = static_cast<uint16_t>(start + i);
-        uint16_t word = 0;
-        if ((status = hw->nvm.ops.read(hw, at, 1, &word)) != GEMRA_SUCCESS) {
-            return status;
-        }
-        uint16_t merged = static_cast<uint16_t>((word & ~mask) | (block->data[i] & mask));
-        if (image != nullptr) {
-            image[at] = merged;
-        } else if ((status = hw->nvm.ops.write(hw, at, 1, &merged)) != GEMRA_SUCCESS) {
-            return status;
-        }
-    }
-    return GEMRA_SUCCESS;
+    const int32_t status =
+        KavroBlockStart(hw, block, image, image_words, "%s: Error. Cannot merge record %d", &start);
+    return status != GEMRA_SUCCESS ? status : gemra_merge_protected_block_words(hw, block, start, image);
 }

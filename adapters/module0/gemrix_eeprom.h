@@ -4,6 +4,7 @@
 
 #include <cstdint>
 
+#include "adapters/module0/gemra_type.h"
 #include "kel/src/device_i.h"
 
 // The module's view of the adapter's EEPROM description (its type-specific bytes).
@@ -25,6 +26,7 @@ static_assert(sizeof(KEL_GEMRIX_EEPROM_DETAILS) == sizeof(KEL_EEPROM_INFO::TypeD
 KEL_GEMRIX_EEPROM_DETAILS _KelGemrixGetEepromDetails(KEL_ADAPTER_HANDLE Handle);
 
 constexpr KEL_STATUS KEL_STATUS_GEMRIX_SIZE_WORD_WRITE_FAILED = 0xC86A201D;
+constexpr KEL_STATUS KEL_STATUS_EEPROM_MERGE_FAILED = 0xC86A2037;
 constexpr uint32_t KEL_GEMRIX_SIZE_WORD_PATCH_WORDS = 68;
 extern const uint16_t _KelGemrixSizeWordPatch[KEL_GEMRIX_SIZE_WORD_PATCH_WORDS];
 
@@ -64,3 +66,20 @@ KEL_STATUS _KelGemrixEraseEeprom(KEL_ADAPTER_HANDLE Handle);
 KEL_STATUS _KelGemrixCalculateEepromSizeWordNone(KEL_ADAPTER_HANDLE Handle, uint16_t* Word);
 KEL_STATUS _KelGemrixVerifyEepromSizeWordNone(KEL_ADAPTER_HANDLE Handle);
 KEL_STATUS _KelGemrixUpdateEepromSizeWordNone(KEL_ADAPTER_HANDLE Handle, uint16_t* Image, uint32_t WordCount);
+
+// Image writes.
+void _KelGemrixKeepAdapterWordsInImage(KEL_ADAPTER_HANDLE Handle, uint16_t* Image, uint32_t WordCount);
+KEL_STATUS _KelGemrixWriteEepromImage(KEL_ADAPTER_HANDLE Handle, uint16_t* Image, uint32_t WordCount,
+                                      uint8_t TakeAsIs, uint16_t* Current);
+KEL_STATUS _KelKavroWriteEepromImage(KEL_ADAPTER_HANDLE Handle, uint16_t* Image, uint32_t WordCount, uint8_t TakeAsIs,
+                                     uint16_t* Current);
+// Keeps of Blocks (Count of them) those the new image holds with the same size; another
+// size gives 0xC86A2037.
+KEL_STATUS _KelGemrixMergeProtectedBlocks(KEL_ADAPTER_HANDLE Handle, gemra_nvm_protected_block* Blocks,
+                                          uint16_t* Count, uint16_t* NewImage, uint32_t WordCount);
+// Blocks (library memory, released here) of gemra_nvm_protected_block records, or null.
+KEL_STATUS _KelGemrixWriteEepromImageKeepConfig(KEL_ADAPTER_HANDLE Handle, uint16_t* NewImage, uint32_t WordCount,
+                                                uint8_t Write, uint16_t* Current, uint32_t KindMask, void* Blocks,
+                                                uint16_t BlockCount);
+KEL_STATUS _KelKavroWriteEepromImageToBuffer(KEL_ADAPTER_HANDLE Handle, uint16_t* Source, uint32_t SourceCount,
+                                             bool KeepAddress, uint16_t* Destination, uint32_t DestinationCount);

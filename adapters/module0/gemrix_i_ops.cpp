@@ -84,6 +84,18 @@ constexpr KEL_SLOT_ROW ALL_CODES[] = {
     KEL_SLOT_ROW_OF(KelVerifyEepromChecksum, _KelGemrixVerifyEepromChecksum),
     KEL_SLOT_ROW_OF(KelCalculateEepromChecksum, _KelGemrixCalculateEepromChecksum),
     KEL_SLOT_ROW_OF(KelManuallyDetectEeprom, _KelGemrixManuallyDetectEeprom),
+    KEL_SLOT_ROW_OF(KelWriteEepromImageKeepConfig, _KelGemrixWriteEepromImageKeepConfig),
+};
+
+// The image writes: the older parts', and the kavro generation's, which leave the port
+// words to the image's owner.
+constexpr KEL_SLOT_ROW IMAGE_WRITE[] = {
+    KEL_SLOT_ROW_OF(KelWriteEepromImage, _KelGemrixWriteEepromImage),
+    KEL_SLOT_ROW_OF(KelWriteEepromImageToBuffer, _KelGenericWriteShadowRamImageToBuffer),
+};
+constexpr KEL_SLOT_ROW KAVRO_IMAGE_WRITE[] = {
+    KEL_SLOT_ROW_OF(KelWriteEepromImage, _KelKavroWriteEepromImage),
+    KEL_SLOT_ROW_OF(KelWriteEepromImageToBuffer, _KelKavroWriteEepromImageToBuffer),
 };
 
 // The EEPROM size word: the parts that keep one, and the empty answers of the others.
@@ -212,6 +224,8 @@ bool NvmModeWithoutFlash(const FILL_INPUTS& In) { return KelGetNvmMode(In.Adapte
 constexpr SLOT_GROUP GROUPS[] = {
     {[](const FILL_INPUTS&) { return true; }, ALL_CODES},
     {[](const FILL_INPUTS& In) { return CodeIn(In, KEL_GEMRIX_MAC_BOMOV, KEL_GEMRIX_MAC_DAPRO); }, SIZE_WORD},
+    {[](const FILL_INPUTS& In) { return In.MacCode <= KEL_GEMRIX_MAC_FESPO; }, IMAGE_WRITE},
+    {[](const FILL_INPUTS& In) { return In.MacCode >= KEL_GEMRIX_MAC_FETRU; }, KAVRO_IMAGE_WRITE},
     {[](const FILL_INPUTS& In) { return In.MacCode <= KEL_GEMRIX_MAC_BOFEL || In.MacCode >= KEL_GEMRIX_MAC_DARVI; },
      NO_SIZE_WORD_CHECKS},
     {[](const FILL_INPUTS& In) {

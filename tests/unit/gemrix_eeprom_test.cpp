@@ -4,6 +4,7 @@
 // bit-banged SPI and Microwire transfers against the same parts.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -413,6 +414,143 @@ TEST_F(GemrixEepromTest, ProtectedBlocksOfFespo)
     gemra_nvm_protected_block blocks[2] = {};
     count = 1;
     EXPECT_EQ(gemra_get_protected_blocks(&hw, blocks, &count, 0x1 | 0x8, nullptr, 0), GEMRA_ERR_NO_SPACE);
+}
+
+}  // namespace
+
+namespace {
+
+class GemrixEepromImageTest : public GemrixEepromTest {
+protected:
+    std::vector<uint16_t> DeviceWords(uint32_t Count)
+    {
+        std::vector<uint16_t> words(Count);
+        EXPECT_EQ(KelReadEepromBuffer16(Handle, 0, Count, words.data()), KEL_SUCCESS);
+        return words;
+    }
+};
+
+// An image write by MAC code: fespo's writes every word but its port's MAC address, fetru's
+// starts after it and keeps the other ports' address words out; a word equal to the
+// current image is not written, and an image longer than the EEPROM stops at its end.
+TEST_F(GemrixEepromImageTest, ImageWriteKeepsTheAdaptersWords)
+{
+    struct Case {
+        uint8_t Bus;
+        sim::SimEepromKind Kind;
+        uint8_t TakeAsIs;
+        std::vector<uint32_t> KeptWords;  // the device's words, whatever the image holds
+        std::vector<uint32_t> Checksums;  // the words the checksum update writes
+    };
+    const Case cases[] = {
+        {FespoBus, sim::SimEepromKind::Spi8, 0, {0, 1, 2}, {0x3F}},
+        {FespoBus, sim::SimEepromKind::Spi8, 1, {}, {0x3F}},
+        {FetruBus, sim::SimEepromKind::Spi16, 0, {0, 1, 2, 0x80, 0x81, 0x82, 0xC0, 0xC1, 0xC2, 0x100, 0x101, 0x102},
+         {3, 0x3F, 0xBF, 0xFF, 0x13F}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "bus 0x" << std::hex << int{c.Bus} << " take as is " << int{c.TakeAsIs});
+        StartBoard(c.Bus, c.Kind);
+        ASSERT_EQ(Initialize(c.Bus, 0, NvmInit), KEL_SUCCESS);
+        uint32_t size = 0;
+        ASSERT_EQ(KelGetEepromSize(Handle, &size), KEL_SUCCESS);
+        const std::vector<uint16_t> before = DeviceWords(size);
+        std::vector<uint16_t> image(size + 16);
+        for (uint32_t i = 0; i < image.size(); i++) {
+            image[i] = static_cast<uint16_t>(0x3000 + i);
+        }
+        const uint64_t writes = Counter("gemra.eeprom.write");
+        EXPECT_EQ(KelWriteEepromImage(Handle, image.data(), static_cast<uint32_t>(image.size()), c.TakeAsIs, nullptr),
+                  KEL_SUCCESS);
+        EXPECT_GT(Counter("gemra.eeprom.write"), writes);
+        const std::vector<uint16_t> after = DeviceWords(size);
+        for (uint32_t word = 0; word < size; word++) {
+            const bool kept = std::find(c.KeptWords.begin(), c.KeptWords.end(), word) != c.KeptWords.end();
+            if (kept) {
+                EXPECT_EQ(after[word], before[word]) << "word 0x" << std::hex << word;
+            } else if (word != 0x12 && std::find(c.Checksums.begin(), c.Checksums.end(), word) == c.Checksums.end()) {
+                EXPECT_EQ(after[word], image[word]) << "word 0x" << std::hex << word;
+            }
+        }
+        EXPECT_EQ(KelVerifyEepromChecksum(Handle), KEL_SUCCESS);
+        // The same image again, with the device's words as the current image: nothing is
+        // written but the checksum words (two bytes each; word 3 already says port
+        // checksums) and the last word, twice, by the size word's forced detection.
+        std::vector<uint16_t> again = after;
+        std::vector<uint16_t> current = after;
+        const uint64_t quiet = Counter("gemra.eeprom.write");
+        EXPECT_EQ(KelWriteEepromImage(Handle, again.data(), size, 1, current.data()), KEL_SUCCESS);
+        const size_t blocks = c.Checksums.size() - (c.Checksums.front() == 3 ? 1 : 0);
+        EXPECT_EQ(Counter("gemra.eeprom.write") - quiet, 2 * blocks + 4);
+        ExpectNothingHeld(c.Bus);
+        Release();
+        TearDown();
+        SetUp();
+    }
+}
+
+// Keeping the configuration: the protected blocks of the current content go into the new
+// image; a block the new image holds with another size stops it before anything is written.
+TEST_F(GemrixEepromImageTest, KeepConfigCarriesTheProtectedBlocks)
+{
+    StartBoard(FespoBus, sim::SimEepromKind::Spi8);
+    ASSERT_EQ(Initialize(FespoBus, 0, NvmInit), KEL_SUCCESS);
+    uint32_t size = 0;
+    ASSERT_EQ(KelGetEepromSize(Handle, &size), KEL_SUCCESS);
+    ASSERT_EQ(KelWriteEeprom16(Handle, 0x30, 0xBEEF), KEL_SUCCESS);  // a kind-0x40 block word
+    ASSERT_EQ(KelWriteEeprom16(Handle, 0x14, 0x1480), KEL_SUCCESS);  // kind 0x8: bits 0x0480 kept
+    std::vector<uint16_t> image = DeviceWords(size);
+    image[0x30] = 0x1111;
+    image[0x14] = 0x0000;
+    image[0x20] = 0x2222;
+    EXPECT_EQ(KelWriteEepromImageKeepConfig(Handle, image.data(), size, 0, nullptr, 0x40 | 0x8, nullptr, 0),
+              KEL_SUCCESS);
+    EXPECT_EQ(image[0x30], 0xBEEF);
+    EXPECT_EQ(image[0x14], 0x1480);  // the device's word, its kept bits from the saved copy
+    EXPECT_EQ(image[0x20], 0x2222);
+    EXPECT_EQ(KelWriteEepromImageKeepConfig(Handle, image.data(), size, 1, nullptr, 0x40 | 0x8, nullptr, 0),
+              KEL_SUCCESS);
+    EXPECT_EQ(Word(0x20), 0x2222);
+    EXPECT_EQ(Word(0x30), 0xBEEF);
+
+    // A pointer block of another size in the new image: word 0x3D points at a block whose
+    // size word differs.
+    ASSERT_EQ(KelWriteEeprom16(Handle, 0x3D, 0x60), KEL_SUCCESS);
+    ASSERT_EQ(KelWriteEeprom16(Handle, 0x61, 0x0008), KEL_SUCCESS);  // 4 words
+    std::vector<uint16_t> other = DeviceWords(size);
+    other[0x61] = 0x0010;  // 8 words
+    other[0x20] = 0x3333;
+    const uint64_t writes = Counter("gemra.eeprom.write");
+    EXPECT_EQ(KelWriteEepromImageKeepConfig(Handle, other.data(), size, 1, nullptr, 0x80, nullptr, 0),
+              KEL_STATUS_EEPROM_MERGE_FAILED);
+    EXPECT_EQ(Counter("gemra.eeprom.write"), writes);
+    EXPECT_EQ(Word(0x20), 0x2222);
+    ExpectNothingHeld(FespoBus);
+}
+
+// Into a caller's buffer (fetru): the size word is brought up to date in the source, and
+// without the address flag the port address words stay the destination's.
+TEST_F(GemrixEepromImageTest, ImageToBufferOfKavroGeneration)
+{
+    StartBoard(FetruBus, sim::SimEepromKind::Spi16);
+    ASSERT_EQ(Initialize(FetruBus, 0, NvmInit), KEL_SUCCESS);
+    uint32_t size = 0;
+    ASSERT_EQ(KelGetEepromSize(Handle, &size), KEL_SUCCESS);
+    std::vector<uint16_t> source(0x200, 0x4444);
+    source[0x12] = 0x4011;
+    std::vector<uint16_t> destination(0x200, 0x5555);
+    EXPECT_EQ(KelWriteEepromImageToBuffer(Handle, source.data(), 0x200, false, destination.data(), 0x200), KEL_SUCCESS);
+    EXPECT_EQ(source[0x12], 0x5411);
+    EXPECT_EQ(destination[0x12], 0x5411);
+    for (const uint32_t word : {0u, 2u, 0x80u, 0xC2u, 0x100u}) {
+        EXPECT_EQ(destination[word], 0x5555) << word;
+    }
+    EXPECT_EQ(destination[3], 0x4444);
+    EXPECT_EQ(destination[0x83], 0x4444);
+    EXPECT_EQ(KelWriteEepromImageToBuffer(Handle, source.data(), 0x200, true, destination.data(), 0x200), KEL_SUCCESS);
+    EXPECT_EQ(destination[0x80], source[0x80]);
+    EXPECT_EQ(KelWriteEepromImageToBuffer(Handle, source.data(), 0x200, true, nullptr, 0x200),
+              KEL_STATUS_EEPROM_IMAGE_BAD);
 }
 
 }  // namespace
