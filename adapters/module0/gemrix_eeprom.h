@@ -83,3 +83,14 @@ KEL_STATUS _KelGemrixWriteEepromImageKeepConfig(KEL_ADAPTER_HANDLE Handle, uint1
                                                 uint16_t BlockCount);
 KEL_STATUS _KelKavroWriteEepromImageToBuffer(KEL_ADAPTER_HANDLE Handle, uint16_t* Source, uint32_t SourceCount,
                                              bool KeepAddress, uint16_t* Destination, uint32_t DestinationCount);
+
+// MAC addresses, port number, versions.
+uint32_t _KelGemrixGetPortNumber(KEL_ADAPTER_HANDLE Handle);
+KEL_STATUS _KelGemrixReadMacAddressFromEeprom(KEL_ADAPTER_HANDLE Handle, uint32_t Type, uint8_t* Mac);
+KEL_STATUS _KelGemrixWriteMacAddressToEeprom(KEL_ADAPTER_HANDLE Handle, uint32_t Type, const uint8_t* Mac);
+KEL_STATUS _KelKavroReadMacAddressFromEeprom(KEL_ADAPTER_HANDLE Handle, uint32_t Type, uint8_t* Mac);
+KEL_STATUS _KelKavroWriteMacAddressToEeprom(KEL_ADAPTER_HANDLE Handle, uint32_t Type, const uint8_t* Mac);
+// Text holds 64 characters.
+KEL_STATUS _KelGemrixGetNvmVersionString(KEL_ADAPTER_HANDLE Handle, char* Text);
+KEL_STATUS _KelGemrixReadETrackId(KEL_ADAPTER_HANDLE Handle, uint32_t* ETrackId);
+KEL_STATUS _KelGemrixWriteETrackId(KEL_ADAPTER_HANDLE Handle, uint32_t ETrackId);

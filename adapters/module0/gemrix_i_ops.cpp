@@ -85,17 +85,27 @@ constexpr KEL_SLOT_ROW ALL_CODES[] = {
     KEL_SLOT_ROW_OF(KelCalculateEepromChecksum, _KelGemrixCalculateEepromChecksum),
     KEL_SLOT_ROW_OF(KelManuallyDetectEeprom, _KelGemrixManuallyDetectEeprom),
     KEL_SLOT_ROW_OF(KelWriteEepromImageKeepConfig, _KelGemrixWriteEepromImageKeepConfig),
+    KEL_SLOT_ROW_OF(KelGetPortNumber, _KelGemrixGetPortNumber),
+    KEL_SLOT_ROW_OF(KelGetNvmVersionString, _KelGemrixGetNvmVersionString),
 };
 
-// The image writes: the older parts', and the kavro generation's, which leave the port
-// words to the image's owner.
-constexpr KEL_SLOT_ROW IMAGE_WRITE[] = {
+// Image writes and MAC addresses: the older parts' (one address, the second port's
+// derived from it), and the kavro generation's (every port's address in its own place).
+constexpr KEL_SLOT_ROW OLDER_NVM_SERVICES[] = {
     KEL_SLOT_ROW_OF(KelWriteEepromImage, _KelGemrixWriteEepromImage),
     KEL_SLOT_ROW_OF(KelWriteEepromImageToBuffer, _KelGenericWriteShadowRamImageToBuffer),
+    KEL_SLOT_ROW_OF(KelReadMacAddressFromEeprom, _KelGemrixReadMacAddressFromEeprom),
+    KEL_SLOT_ROW_OF(KelWriteMacAddressToEeprom, _KelGemrixWriteMacAddressToEeprom),
 };
-constexpr KEL_SLOT_ROW KAVRO_IMAGE_WRITE[] = {
+constexpr KEL_SLOT_ROW KAVRO_NVM_SERVICES[] = {
     KEL_SLOT_ROW_OF(KelWriteEepromImage, _KelKavroWriteEepromImage),
     KEL_SLOT_ROW_OF(KelWriteEepromImageToBuffer, _KelKavroWriteEepromImageToBuffer),
+    KEL_SLOT_ROW_OF(KelReadMacAddressFromEeprom, _KelKavroReadMacAddressFromEeprom),
+    KEL_SLOT_ROW_OF(KelWriteMacAddressToEeprom, _KelKavroWriteMacAddressToEeprom),
+};
+constexpr KEL_SLOT_ROW ETRACK[] = {
+    KEL_SLOT_ROW_OF(KelReadETrackId, _KelGemrixReadETrackId),
+    KEL_SLOT_ROW_OF(KelWriteETrackId, _KelGemrixWriteETrackId),
 };
 
 // The EEPROM size word: the parts that keep one, and the empty answers of the others.
@@ -224,8 +234,9 @@ bool NvmModeWithoutFlash(const FILL_INPUTS& In) { return KelGetNvmMode(In.Adapte
 constexpr SLOT_GROUP GROUPS[] = {
     {[](const FILL_INPUTS&) { return true; }, ALL_CODES},
     {[](const FILL_INPUTS& In) { return CodeIn(In, KEL_GEMRIX_MAC_BOMOV, KEL_GEMRIX_MAC_DAPRO); }, SIZE_WORD},
-    {[](const FILL_INPUTS& In) { return In.MacCode <= KEL_GEMRIX_MAC_FESPO; }, IMAGE_WRITE},
-    {[](const FILL_INPUTS& In) { return In.MacCode >= KEL_GEMRIX_MAC_FETRU; }, KAVRO_IMAGE_WRITE},
+    {[](const FILL_INPUTS& In) { return In.MacCode <= KEL_GEMRIX_MAC_FESPO; }, OLDER_NVM_SERVICES},
+    {[](const FILL_INPUTS& In) { return In.MacCode >= KEL_GEMRIX_MAC_FETRU; }, KAVRO_NVM_SERVICES},
+    {[](const FILL_INPUTS& In) { return In.MacCode >= KEL_GEMRIX_MAC_FEMAR; }, ETRACK},
     {[](const FILL_INPUTS& In) { return In.MacCode <= KEL_GEMRIX_MAC_BOFEL || In.MacCode >= KEL_GEMRIX_MAC_DARVI; },
      NO_SIZE_WORD_CHECKS},
     {[](const FILL_INPUTS& In) {

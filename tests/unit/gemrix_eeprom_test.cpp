@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -15,6 +16,8 @@
 #include "adapters/module0/gemrix_i.h"
 #include "kel/src/kelapi.h"
 #include "kel/src/kelflash.h"
+#include "kel/src/kelmisc.h"
+#include "kel/src/kelnvm.h"
 #include "kel/src/kelregisters.h"
 #include "tests/unit/gemrix_fixture.h"
 
@@ -551,6 +554,114 @@ TEST_F(GemrixEepromImageTest, ImageToBufferOfKavroGeneration)
     EXPECT_EQ(destination[0x80], source[0x80]);
     EXPECT_EQ(KelWriteEepromImageToBuffer(Handle, source.data(), 0x200, true, nullptr, 0x200),
               KEL_STATUS_EEPROM_IMAGE_BAD);
+}
+
+}  // namespace
+
+namespace {
+
+using MAC = std::array<uint8_t, 6>;
+
+// Which port an adapter is, and its addresses by type: fespo's second function derives
+// its address from the stored one, word 0x21 swaps fespo's ports, fetru keeps each port's
+// address in its own place.
+TEST_F(GemrixEepromTest, PortNumberAndAddresses)
+{
+    struct Case {
+        const char* Name;
+        uint8_t Bus;
+        uint8_t Function;
+        bool Swapped;
+        uint32_t Port;
+        MAC Own;
+    };
+    const MAC fespo = {0x02, 0x4b, 0x52, 0x14, 0x10, 0x00};
+    const MAC fespoPort1 = {0x02, 0x4b, 0x52, 0x14, 0x10, 0x01};
+    const Case cases[] = {
+        {"fespo function 0", FespoBus, 0, false, 0, fespo},
+        {"fespo function 1", FespoBus, 1, false, 1, fespoPort1},
+        {"fespo function 0, ports swapped", FespoBus, 0, true, 1, fespoPort1},
+        {"fetru", FetruBus, 0, false, 0, {0x02, 0x4b, 0x52, 0x15, 0x10, 0x00}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        StartBoard(c.Bus, sim::SimEepromKind::Spi16);
+        if (c.Swapped) {
+            ASSERT_EQ(Initialize(c.Bus, 0, NvmInit), KEL_SUCCESS);
+            ASSERT_EQ(KelWriteEeprom16(Handle, 0x21, 0x1000), KEL_SUCCESS);
+        }
+        ASSERT_EQ(Initialize(c.Bus, c.Function, NvmInit), KEL_SUCCESS);
+        EXPECT_EQ(KelGetPortNumber(Handle), c.Port);
+        MAC mac{};
+        EXPECT_EQ(KelReadMacAddressFromEeprom(Handle, 0, mac.data()), KEL_SUCCESS);
+        EXPECT_EQ(mac, c.Own);
+        // Written back as read, the stored words do not change.
+        const uint16_t word2 = Word(2);
+        EXPECT_EQ(KelWriteMacAddressToEeprom(Handle, 0, mac.data()), KEL_SUCCESS);
+        EXPECT_EQ(Word(2), word2);
+        // The alternate area named by word 0x37.
+        ASSERT_EQ(KelWriteEeprom16(Handle, 0x37, 0x70), KEL_SUCCESS);
+        const uint16_t entry = c.Bus == FetruBus ? 0x70 + 3 * c.Port : 0x70;
+        for (uint16_t i = 0; i < 3; i++) {
+            ASSERT_EQ(KelWriteEeprom16(Handle, entry + i, static_cast<uint16_t>(0x1100 * (i + 1))), KEL_SUCCESS);
+        }
+        EXPECT_EQ(KelReadMacAddressFromEeprom(Handle, 6, mac.data()), KEL_SUCCESS);
+        const uint8_t last = c.Bus == FespoBus && c.Port == 1 ? 0x32 : 0x33;
+        EXPECT_EQ(mac, (MAC{0x00, 0x11, 0x00, 0x22, 0x00, last}));
+        Release();
+        TearDown();
+        SetUp();
+    }
+}
+
+// The second address of fespo sits nine words past the pointer in word 0x56; fetru has
+// none, and no other type is known.
+TEST_F(GemrixEepromTest, SecondAddressByMacCode)
+{
+    StartBoard(FespoBus, sim::SimEepromKind::Spi16);
+    ASSERT_EQ(Initialize(FespoBus, 0, NvmInit), KEL_SUCCESS);
+    ASSERT_EQ(KelWriteEeprom16(Handle, 0x56, 0x60), KEL_SUCCESS);
+    const MAC second = {0x02, 0x00, 0x00, 0x00, 0x00, 0x42};
+    EXPECT_EQ(KelWriteMacAddressToEeprom(Handle, 2, second.data()), KEL_SUCCESS);
+    EXPECT_EQ(Word(0x69), 0x0002);
+    EXPECT_EQ(Word(0x6B), 0x4200);
+    MAC mac{};
+    EXPECT_EQ(KelReadMacAddressFromEeprom(Handle, 2, mac.data()), KEL_SUCCESS);
+    EXPECT_EQ(mac, second);
+    EXPECT_EQ(KelReadMacAddressFromEeprom(Handle, 5, mac.data()), KEL_INVALID_PARAMETER);
+    EXPECT_EQ(KelWriteMacAddressToEeprom(Handle, 6, mac.data()), KEL_STATUS_FEATURE_NOT_SUPPORTED);
+    Release();
+    TearDown();
+    SetUp();
+    StartBoard(FetruBus, sim::SimEepromKind::Spi16);
+    ASSERT_EQ(Initialize(FetruBus, 0, NvmInit), KEL_SUCCESS);
+    EXPECT_EQ(KelReadMacAddressFromEeprom(Handle, 2, mac.data()), KEL_STATUS_FEATURE_NOT_SUPPORTED);
+    EXPECT_EQ(KelWriteMacAddressToEeprom(Handle, 6, mac.data()), KEL_STATUS_FEATURE_NOT_SUPPORTED);
+}
+
+// The NVM version text from word 5, and the E-track ID in words 0x42 and 0x43.
+TEST_F(GemrixEepromTest, VersionTextAndETrack)
+{
+    for (const uint8_t bus : {FespoBus, FetruBus}) {
+        SCOPED_TRACE(int{bus});
+        StartBoard(bus, sim::SimEepromKind::Spi16);
+        ASSERT_EQ(Initialize(bus, 0, NvmInit), KEL_SUCCESS);
+        char text[64] = {};
+        ASSERT_EQ(KelWriteEeprom16(Handle, 5, 0x1234), KEL_SUCCESS);
+        EXPECT_EQ(KelGetNvmVersionString(Handle, text), KEL_SUCCESS);
+        EXPECT_STREQ(text, "1.35");
+        ASSERT_EQ(KelWriteEeprom16(Handle, 5, 0xFFFF), KEL_SUCCESS);
+        EXPECT_EQ(KelGetNvmVersionString(Handle, text), KEL_STATUS_NOT_IMPLEMENTED);
+        EXPECT_EQ(KelWriteETrackId(Handle, 0x80015678), KEL_SUCCESS);
+        EXPECT_EQ(Word(0x42), 0x5678);
+        EXPECT_EQ(Word(0x43), 0x8001);
+        uint32_t etrack = 0;
+        EXPECT_EQ(KelReadETrackId(Handle, &etrack), KEL_SUCCESS);
+        EXPECT_EQ(etrack, 0x80015678u);
+        Release();
+        TearDown();
+        SetUp();
+    }
 }
 
 }  // namespace
