@@ -461,12 +461,9 @@ int32_t gemra_acquire_swfw_sync_femar(gemra_hw* hw, uint16_t mask)
 void gemra_release_swfw_sync_femar(gemra_hw* hw, uint16_t mask)
 {
     GEMRA_TRACE();
-    // Bounded as the acquire is: a semaphore that never comes leaves the bits as they are.
-    uint32_t round = 0;
-    for (; round < SWFW_SYNC_ROUNDS && gemra_get_hw_semaphore_generic(hw) != GEMRA_SUCCESS; round++) {
-        msec_delay(5);
-    }
-    if (round == SWFW_SYNC_ROUNDS) {
+    // The hardware semaphore is waited for as the acquire waits for it (its own bounded
+    // polls): one that never comes leaves the bits as they are.
+    if (gemra_get_hw_semaphore_generic(hw) != GEMRA_SUCCESS) {
         GEMRA_DEBUG("%s: Driver can't release resource 0x%x, semaphore timeout.\n", __func__, mask);
         return;
     }

@@ -59,6 +59,7 @@ protected:
     {
         EXPECT_EQ(DeviceRegister(Bus, 0, RegSwFwSync), 0u);
         EXPECT_EQ(DeviceRegister(Bus, 0, RegSwsm) & 0x3, 0u);
+        SetDeviceRegister(Bus, 0, RegSwsm, 0);  // the read took the semaphore, as any reader's does
         EXPECT_EQ(DeviceRegister(Bus, 0, RegEecd) & EecdRequest, 0u);
     }
 };
@@ -662,6 +663,26 @@ TEST_F(GemrixEepromTest, VersionTextAndETrack)
         TearDown();
         SetUp();
     }
+}
+
+}  // namespace
+
+namespace {
+
+// Giving SW_FW_SYNC back waits for the hardware semaphore only as long as taking it does:
+// held by another agent, the release ends and leaves the bit; free again, it clears it.
+TEST_F(GemrixEepromTest, SyncReleaseWaitIsBounded)
+{
+    StartBoard(FespoBus, sim::SimEepromKind::Spi16);
+    ASSERT_EQ(Initialize(FespoBus, 0, NvmInit), KEL_SUCCESS);
+    ASSERT_EQ(gemra_acquire_swfw_sync_femar(&Hardware(), 0x1), GEMRA_SUCCESS);
+    EXPECT_EQ(DeviceRegister(FespoBus, 0, RegSwFwSync), 0x1u);
+    SetDeviceRegister(FespoBus, 0, RegSwsm, 0x1);  // another agent holds the semaphore
+    gemra_release_swfw_sync_femar(&Hardware(), 0x1);
+    EXPECT_EQ(DeviceRegister(FespoBus, 0, RegSwFwSync), 0x1u);
+    SetDeviceRegister(FespoBus, 0, RegSwsm, 0x0);
+    gemra_release_swfw_sync_femar(&Hardware(), 0x1);
+    ExpectNothingHeld(FespoBus);
 }
 
 }  // namespace
