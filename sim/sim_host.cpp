@@ -523,12 +523,24 @@ SimQorvDescription QorvFromJson(const Fields& Object)
     return qorv;
 }
 
+constexpr std::pair<SimEepromKind, const char*> EepromKindNames[] = {
+    {SimEepromKind::Spi16, "spi16"},           {SimEepromKind::Spi8, "spi8"}, {SimEepromKind::Microwire6, "microwire6"},
+    {SimEepromKind::Microwire8, "microwire8"}, {SimEepromKind::None, "none"},
+};
+
 json NicFaultsToJson(const SimNicFaults& Faults)
 {
-    return {{"registers_all_ones", Faults.RegistersAllOnes},
-            {"bar_unmappable", Faults.BarUnmappable},
-            {"checksum_broken", Faults.ChecksumBroken},
-            {"phy_absent", Faults.PhyAbsent}};
+    json object = {{"registers_all_ones", Faults.RegistersAllOnes},
+                   {"bar_unmappable", Faults.BarUnmappable},
+                   {"checksum_broken", Faults.ChecksumBroken},
+                   {"phy_absent", Faults.PhyAbsent}};
+    if (Faults.FirmwareSemaphoreStuck) {
+        object["fw_semaphore_stuck"] = true;
+    }
+    if (Faults.Eeprom != SimEepromKind::Spi16) {
+        object["eeprom"] = SimEepromKindName(Faults.Eeprom);
+    }
+    return object;
 }
 
 SimNicFaults NicFaultsFromJson(const Fields& Object)
@@ -539,6 +551,10 @@ SimNicFaults NicFaultsFromJson(const Fields& Object)
     faults.BarUnmappable = ReadBool(Object, "bar_unmappable", false);
     faults.ChecksumBroken = ReadBool(Object, "checksum_broken", false);
     faults.PhyAbsent = ReadBool(Object, "phy_absent", false);
+    faults.FirmwareSemaphoreStuck = ReadBool(Object, "fw_semaphore_stuck", false);
+    if (!SimParseEepromKind(ReadString(Object, "eeprom", "spi16"), &faults.Eeprom)) {
+        throw Bad(FieldName(Object, "eeprom") + " is not spi16, spi8, microwire6, microwire8 or none");
+    }
     return faults;
 }
 
@@ -999,6 +1015,27 @@ std::string EsxcliDriverName(std::string_view Name)
 
 // "%04x:%02x:%02x.%x", written digit by digit: the drivers and the host commands name
 // functions by it often enough that a formatted print shows in their cost.
+bool SimParseEepromKind(std::string_view Text, SimEepromKind* Kind)
+{
+    for (const auto& [kind, name] : EepromKindNames) {
+        if (Text == name) {
+            *Kind = kind;
+            return true;
+        }
+    }
+    return false;
+}
+
+const char* SimEepromKindName(SimEepromKind Kind)
+{
+    for (const auto& [kind, name] : EepromKindNames) {
+        if (kind == Kind) {
+            return name;
+        }
+    }
+    return "spi16";
+}
+
 std::string SimFunction::Address() const
 {
     static constexpr char Hex[] = "0123456789abcdef";

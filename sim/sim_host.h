@@ -329,14 +329,22 @@ struct SimQorvDescription {
 };
 constexpr uint8_t QorvLoopbackMax = 3;
 
+// The serial EEPROM a module-0 board carries (gemra/gemra_eeprom_lines).
+enum class SimEepromKind : uint8_t { Spi16, Spi8, Microwire6, Microwire8, None };
+// "spi16", "spi8", "microwire6", "microwire8", "none".
+bool SimParseEepromKind(std::string_view Text, SimEepromKind* Kind);
+const char* SimEepromKindName(SimEepromKind Kind);
+
 // A module-0 or module-3 function's fault knobs (gemra/gemra_device, tolva/tolva_device);
-// the board itself is fixed.
+// the board itself is fixed but for module 0's EEPROM part.
 struct SimNicFaults {
     bool Present = false;           // the description was given
     bool RegistersAllOnes = false;  // every register reads 0xFFFFFFFF, as a device fallen off the bus
     bool BarUnmappable = false;     // the diagnostic driver refuses to map BAR 0
     bool ChecksumBroken = false;    // the EEPROM's checksum word reads wrong
     bool PhyAbsent = false;         // no PHY answers on the management interface (module 0)
+    bool FirmwareSemaphoreStuck = false;  // module 0: the firmware never gives its semaphore (FWSM bit 0) back
+    SimEepromKind Eeprom = SimEepromKind::Spi16;  // module 0: the board's EEPROM (its first function's)
 };
 
 // One PCI function. Native-driver functions are listed by their driver; the others are

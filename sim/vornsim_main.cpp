@@ -164,6 +164,9 @@ constexpr SetKey SetKeys[] = {
     {"gemra.ADDR.bar_unmappable=0|1", "1: the Jx driver refuses to map the module-0 function's BAR 0"},
     {"gemra.ADDR.checksum_broken=0|1", "1: the module-0 EEPROM's checksum word (0x3F) reads wrong"},
     {"gemra.ADDR.phy_absent=0|1", "1: no PHY answers the module-0 function's MDI control (0x20)"},
+    {"gemra.ADDR.fw_semaphore_stuck=0|1", "1: the module-0 firmware never releases its semaphore (FWSM bit 0)"},
+    {"gemra.ADDR.eeprom=spi16|spi8|microwire6|microwire8|none",
+     "the module-0 board's EEPROM behind EECD and the word registers (set on its first function before first use)"},
     {"fault.qorv_fw_busy=N", "the next N module-5 admin commands answer firmware busy (retval 12) unrun"},
     {"fault.qorv_link_busy=N", "the next N module-5 link-status requests (0x0607) answer retval 8 (PHY busy)"},
     {"fault.qorv_phy_abilities_busy=N", "the next N module-5 PHY-abilities requests (0x0600) answer retval 8"},
@@ -810,10 +813,19 @@ bool ApplyNicSetting(SimHost& Host, const NicFamily& Family, const std::string& 
         return false;
     }
     SimNicFaults& faults = const_cast<SimFunction*>(found)->*Family.Faults;
+    if (field == "eeprom" && Family.HasPhy) {
+        if (!SimParseEepromKind(Value, &faults.Eeprom)) {
+            *Reason = "bad value \"" + Value + "\" for " + Key + " (expected spi16, spi8, microwire6, microwire8 or none)";
+            return false;
+        }
+        faults.Present = true;
+        return true;
+    }
     bool* target = field == "registers_all_ones"             ? &faults.RegistersAllOnes
                    : field == "bar_unmappable"               ? &faults.BarUnmappable
                    : field == "checksum_broken"              ? &faults.ChecksumBroken
                    : field == "phy_absent" && Family.HasPhy ? &faults.PhyAbsent
+                   : field == "fw_semaphore_stuck" && Family.HasPhy ? &faults.FirmwareSemaphoreStuck
                                                              : nullptr;
     if (target == nullptr) {
         *Reason = "unknown key \"" + Key + "\" (see vornsim --help)";
@@ -844,6 +856,8 @@ void PrintNicFunction(const NicFamily& Family, const SimFunction& Function, cons
     add(faults.BarUnmappable, "bar_unmappable");
     add(faults.ChecksumBroken, "checksum_broken");
     add(faults.PhyAbsent, "phy_absent");
+    add(faults.FirmwareSemaphoreStuck, "fw_semaphore_stuck");
+    add(faults.Eeprom != SimEepromKind::Spi16, (std::string("eeprom=") + SimEepromKindName(faults.Eeprom)).c_str());
     if (!knobs.empty()) {
         std::printf("      faults:%s\n", knobs.c_str());
     }

@@ -3,6 +3,7 @@
 // PHY register access over MDIO or I2C, the MAC resets, hardware initialisation, counter
 // clearing and the software/firmware semaphore.
 #include "adapters/module0/gemra_api.h"
+#include "adapters/module0/gemra_nvm.h"
 #include "adapters/module0/gemra_osdep.h"
 
 namespace {
@@ -183,8 +184,9 @@ int32_t gemra_init_function_pointers_femar(gemra_hw* hw)
 {
     GEMRA_TRACE();
     hw->mac.ops.init_params = gemra_init_mac_params_femar;
-    // The family's NVM parameters and the physical function's mailbox parameters come with
-    // the family's NVM code and the mailbox code: until then slot 0 keeps its placeholder.
+    hw->nvm.ops.init_params = gemra_init_nvm_params_femar;
+    // The physical function's mailbox parameters come with the mailbox code: until then
+    // slot 0 keeps its placeholder.
     hw->phy.ops.init_params = gemra_init_phy_params_femar;
     return GEMRA_SUCCESS;
 }
@@ -459,7 +461,11 @@ int32_t gemra_acquire_swfw_sync_femar(gemra_hw* hw, uint16_t mask)
 void gemra_release_swfw_sync_femar(gemra_hw* hw, uint16_t mask)
 {
     GEMRA_TRACE();
-    while (gemra_get_hw_semaphore_generic(hw) != GEMRA_SUCCESS) {
+    // The hardware semaphore is waited for as the acquire waits for it (its own bounded
+    // polls): one that never comes leaves the bits as they are.
+    if (gemra_get_hw_semaphore_generic(hw) != GEMRA_SUCCESS) {
+        GEMRA_DEBUG("%s: Driver can't release resource 0x%x, semaphore timeout.\n", __func__, mask);
+        return;
     }
     gemra_write_reg(hw, REG_SW_FW_SYNC, gemra_read_reg(hw, REG_SW_FW_SYNC) & ~uint32_t{mask});
     gemra_put_hw_semaphore_generic(hw);

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "adapters/module0/gemra_api.h"
+#include "adapters/module0/gemra_nvm.h"
 #include "adapters/module0/gemra_osdep.h"
 
 namespace {
@@ -157,8 +158,8 @@ void gemra_init_mac_ops_generic(gemra_hw* hw)
     ops.set_obff_timer = gemra_null_set_obff_timer;
 }
 
-// The protected-block and mailbox transfer routines of these tables come with the NVM
-// image and mailbox code: their slots stay empty until then (the API answers -3).
+// The mailbox transfer routines come with the mailbox code: their slots stay empty until
+// then (the API answers -3).
 void gemra_init_nvm_ops_generic(gemra_hw* hw)
 {
     GEMRA_TRACE();
@@ -173,6 +174,9 @@ void gemra_init_nvm_ops_generic(gemra_hw* hw)
     ops.valid_led_default = gemra_null_led_default;
     ops.validate = gemra_null_ops_generic;
     ops.write = gemra_null_write_nvm;
+    ops.get_protected_block_size = gemra_get_protected_block_size_generic;
+    ops.read_protected_blocks = gemra_read_protected_blocks_generic;
+    ops.write_protected_blocks = gemra_write_protected_blocks_generic;
 }
 
 void gemra_init_mbx_ops_generic(gemra_hw* hw)

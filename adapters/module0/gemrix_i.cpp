@@ -8,6 +8,7 @@
 
 #include "adapters/module0/gemra_api.h"
 #include "adapters/module0/gemra_osdep.h"
+#include "adapters/module0/gemrix_eeprom.h"
 #include "kel/src/device_i.h"
 #include "kel/src/esxin/library/esxinjxdriver_i.h"
 #include "kel/src/esxin/library/esxinlibrarymemory_i.h"
@@ -528,7 +529,7 @@ KEL_STATUS _KelGemrixSetupSharedCode(KEL_ADAPTER_STRUCTURE* Adapter, uint32_t In
         gemra_setup_init_funcs(&hw, false);
         gemra_init_mac_params(&hw);
         if ((InitFlags & GEMRIX_INIT_NVM) != 0) {
-            gemra_init_nvm_params(&hw);
+            _KelGemrixInitializeNvmParameters(Adapter);
         }
         if (txrx) {
             gemra_init_phy_params(&hw);
@@ -568,8 +569,7 @@ KEL_STATUS _KelGemrixSetupSharedCode(KEL_ADAPTER_STRUCTURE* Adapter, uint32_t In
             }
             gemra_init_mac_params(&hw);
             if ((InitFlags & GEMRIX_INIT_NVM) != 0) {
-                // The module's NVM parameter set-up comes with the EEPROM services.
-                gemra_init_nvm_params(&hw);
+                _KelGemrixInitializeNvmParameters(Adapter);
             }
         }
         if (!IsChipsetLan(code) && !txrx) {

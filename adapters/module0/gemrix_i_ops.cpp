@@ -6,6 +6,7 @@
 // listed: their slots stay empty and the dispatchers answer 0xC86A0003.
 #include <span>
 
+#include "adapters/module0/gemrix_eeprom.h"
 #include "adapters/module0/gemrix_i.h"
 #include "kel/src/devicegen_i.h"
 #include "kel/src/esxin/library/esxinbasedrivernvm_i.h"
@@ -74,6 +75,55 @@ constexpr KEL_SLOT_ROW ALL_CODES[] = {
     KEL_SLOT_ROW_OF(KelUnprotectSerialFlash, _KelSerialFlashWriteStatusRegister),
     KEL_SLOT_ROW_OF(KelGetModuleId, _KelGemrixGetModuleId),
     KEL_SLOT_ROW_OF(KelReadDeviceSerialNumber, _KelGenericGetPcieSerialNumber),
+    KEL_SLOT_ROW_OF(KelGetEepromSize, _KelGemrixGetEepromSize),
+    KEL_SLOT_ROW_OF(KelIsEepromPresent, _KelGemrixIsEepromSizeWordLocked),
+    KEL_SLOT_ROW_OF(KelReadEeprom16, _KelGemrixReadEeprom16),
+    KEL_SLOT_ROW_OF(KelReadEepromBuffer16, _KelGemrixReadEepromBuffer16),
+    KEL_SLOT_ROW_OF(KelWriteEeprom16, _KelGemrixWriteEeprom16),
+    KEL_SLOT_ROW_OF(KelUpdateEepromChecksum, _KelGemrixUpdateEepromChecksum),
+    KEL_SLOT_ROW_OF(KelVerifyEepromChecksum, _KelGemrixVerifyEepromChecksum),
+    KEL_SLOT_ROW_OF(KelCalculateEepromChecksum, _KelGemrixCalculateEepromChecksum),
+    KEL_SLOT_ROW_OF(KelManuallyDetectEeprom, _KelGemrixManuallyDetectEeprom),
+    KEL_SLOT_ROW_OF(KelWriteEepromImageKeepConfig, _KelGemrixWriteEepromImageKeepConfig),
+    KEL_SLOT_ROW_OF(KelGetPortNumber, _KelGemrixGetPortNumber),
+    KEL_SLOT_ROW_OF(KelGetNvmVersionString, _KelGemrixGetNvmVersionString),
+};
+
+// Image writes and MAC addresses: the older parts' (one address, the second port's
+// derived from it), and the kavro generation's (every port's address in its own place).
+constexpr KEL_SLOT_ROW OLDER_NVM_SERVICES[] = {
+    KEL_SLOT_ROW_OF(KelWriteEepromImage, _KelGemrixWriteEepromImage),
+    KEL_SLOT_ROW_OF(KelWriteEepromImageToBuffer, _KelGenericWriteShadowRamImageToBuffer),
+    KEL_SLOT_ROW_OF(KelReadMacAddressFromEeprom, _KelGemrixReadMacAddressFromEeprom),
+    KEL_SLOT_ROW_OF(KelWriteMacAddressToEeprom, _KelGemrixWriteMacAddressToEeprom),
+};
+constexpr KEL_SLOT_ROW KAVRO_NVM_SERVICES[] = {
+    KEL_SLOT_ROW_OF(KelWriteEepromImage, _KelKavroWriteEepromImage),
+    KEL_SLOT_ROW_OF(KelWriteEepromImageToBuffer, _KelKavroWriteEepromImageToBuffer),
+    KEL_SLOT_ROW_OF(KelReadMacAddressFromEeprom, _KelKavroReadMacAddressFromEeprom),
+    KEL_SLOT_ROW_OF(KelWriteMacAddressToEeprom, _KelKavroWriteMacAddressToEeprom),
+};
+constexpr KEL_SLOT_ROW ETRACK[] = {
+    KEL_SLOT_ROW_OF(KelReadETrackId, _KelGemrixReadETrackId),
+    KEL_SLOT_ROW_OF(KelWriteETrackId, _KelGemrixWriteETrackId),
+};
+
+// The EEPROM size word: the parts that keep one, and the empty answers of the others.
+constexpr KEL_SLOT_ROW SIZE_WORD[] = {
+    KEL_SLOT_ROW_OF(KelCalculateEepromSizeWord, _KelGemrixCalculateEepromSizeWord),
+    KEL_SLOT_ROW_OF(KelUpdateEepromSizeWord, _KelGemrixUpdateEepromSizeWord),
+    KEL_SLOT_ROW_OF(KelVerifyEepromSizeWord, _KelGemrixVerifyEepromSizeWord),
+    KEL_SLOT_ROW_OF(KelEraseEeprom, _KelGemrixEraseEeprom),
+};
+constexpr KEL_SLOT_ROW NO_SIZE_WORD_CHECKS[] = {
+    KEL_SLOT_ROW_OF(KelCalculateEepromSizeWord, _KelGemrixCalculateEepromSizeWordNone),
+    KEL_SLOT_ROW_OF(KelVerifyEepromSizeWord, _KelGemrixVerifyEepromSizeWordNone),
+};
+constexpr KEL_SLOT_ROW NO_SIZE_WORD_UPDATE[] = {
+    KEL_SLOT_ROW_OF(KelUpdateEepromSizeWord, _KelGemrixUpdateEepromSizeWordNone),
+};
+constexpr KEL_SLOT_ROW SIZE_WORD_UPDATE[] = {
+    KEL_SLOT_ROW_OF(KelUpdateEepromSizeWord, _KelGemrixUpdateEepromSizeWord),
 };
 
 constexpr KEL_SLOT_ROW VERIFY_FLASH[] = {KEL_SLOT_ROW_OF(KelVerifyFlash, _KelGenericVerifyFlash)};
@@ -183,6 +233,17 @@ bool NvmModeWithoutFlash(const FILL_INPUTS& In) { return KelGetNvmMode(In.Adapte
 // virtual-function reset. The OTP operations of MAC codes 70-72 come with the OTP code.
 constexpr SLOT_GROUP GROUPS[] = {
     {[](const FILL_INPUTS&) { return true; }, ALL_CODES},
+    {[](const FILL_INPUTS& In) { return CodeIn(In, KEL_GEMRIX_MAC_BOMOV, KEL_GEMRIX_MAC_DAPRO); }, SIZE_WORD},
+    {[](const FILL_INPUTS& In) { return In.MacCode <= KEL_GEMRIX_MAC_FESPO; }, OLDER_NVM_SERVICES},
+    {[](const FILL_INPUTS& In) { return In.MacCode >= KEL_GEMRIX_MAC_FETRU; }, KAVRO_NVM_SERVICES},
+    {[](const FILL_INPUTS& In) { return In.MacCode >= KEL_GEMRIX_MAC_FEMAR; }, ETRACK},
+    {[](const FILL_INPUTS& In) { return In.MacCode <= KEL_GEMRIX_MAC_BOFEL || In.MacCode >= KEL_GEMRIX_MAC_DARVI; },
+     NO_SIZE_WORD_CHECKS},
+    {[](const FILL_INPUTS& In) {
+         return In.MacCode <= KEL_GEMRIX_MAC_BOFEL || CodeIn(In, KEL_GEMRIX_MAC_DARVI, KEL_GEMRIX_MAC_TRUB_G9);
+     },
+     NO_SIZE_WORD_UPDATE},
+    {[](const FILL_INPUTS& In) { return In.MacCode >= KEL_GEMRIX_MAC_FEMAR; }, SIZE_WORD_UPDATE},
     {[](const FILL_INPUTS& In) { return In.MacCode <= KEL_GEMRIX_MAC_KAVSI || In.MacCode == KEL_GEMRIX_MAC_JESKO; },
      VERIFY_FLASH},
     {[](const FILL_INPUTS& In) { return In.MacCode <= KEL_GEMRIX_MAC_DARVI || In.MacCode >= KEL_GEMRIX_MAC_HEMDOZESMER; },

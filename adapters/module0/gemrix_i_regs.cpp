@@ -3,6 +3,7 @@
 // windows, the small slots about them, and the adapter and hardware resets.
 #include "adapters/module0/gemra_api.h"
 #include "adapters/module0/gemra_osdep.h"
+#include "adapters/module0/gemrix_eeprom.h"
 #include "adapters/module0/gemrix_i.h"
 #include "kel/src/esxin/library/esxinadapteros_i.h"
 #include "kel/src/esxin/library/esxinjxdriver_i.h"
@@ -374,7 +375,7 @@ KEL_STATUS _KelGemrixPerformHardwareReset(KEL_ADAPTER_STRUCTURE* Adapter, bool F
         KelDelayMilliseconds(10);
     }
     KelDebugPrint(MASK_HARDWARE, "Updating the EECD register for EEPROM type after the reset\n");
-    // The EEPROM type set-up comes with the EEPROM services.
+    _KelGemrixUpdateEecdForEepromType(Adapter);
     return KEL_SUCCESS;
 }
 

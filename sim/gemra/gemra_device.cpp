@@ -12,6 +12,7 @@
 #include "sim/core/device_store.h"
 #include "sim/core/eeprom_registers.h"
 #include "sim/core/memory_space.h"
+#include "sim/gemra/gemra_eeprom_lines.h"
 #include "sim/sim_drivers.h"
 
 namespace sim {
@@ -55,6 +56,50 @@ uint16_t EepromWord(const SimDeviceVisit& V, uint32_t Word)
     return broken ? word ^ 0x0101 : word;
 }
 
+// The board's EEPROM part: the adapter's, as its lead function (which holds the EEPROM
+// registers) describes it.
+const GemraEepromPart& PartOf(const SimDeviceVisit& V) { return GemraEepromPartOf(V.Function.Gemra.Eeprom); }
+
+constexpr GemraEepromWords PartWords = {Eeprom, EepromWord};
+
+// The read and write registers reach the part's words, whose addresses wrap at its size;
+// without a part the read answers all ones.
+uint32_t WrapWordAddress(const GemraEepromPart& Part, uint32_t Value)
+{
+    const uint32_t field = GEMRA_EE_ADDRESS_MASK << GEMRA_EE_ADDRESS_SHIFT;
+    const uint32_t word = ((Value & field) >> GEMRA_EE_ADDRESS_SHIFT) % Part.Words;
+    return (Value & ~field) | word << GEMRA_EE_ADDRESS_SHIFT;
+}
+
+void WriteEepromRead(SimDeviceVisit& V, uint32_t Value)
+{
+    const GemraEepromPart& part = PartOf(V);
+    if (part.Kind == SimEepromKind::None) {
+        V.Session.Count(EepromRefusedCounter);
+        V.Set(GEMRA_EERD, 0xFFFFu << GEMRA_EE_DATA_SHIFT | (Value & ~GEMRA_EE_START) | GEMRA_EE_DONE);
+        return;
+    }
+    SimEepromReadRegister(V, Eeprom, GEMRA_EERD, WrapWordAddress(part, Value),
+                          [&](uint32_t Word) { return EepromWord(V, Word); });
+}
+
+void WriteEepromWrite(SimDeviceVisit& V, uint32_t Value)
+{
+    const GemraEepromPart& part = PartOf(V);
+    if (part.Kind == SimEepromKind::None) {
+        V.Session.Count(EepromRefusedCounter);
+        V.Set(GEMRA_EEWR, (Value & ~GEMRA_EE_START) | GEMRA_EE_DONE);
+        return;
+    }
+    SimEepromWriteRegister(V, Eeprom, GEMRA_EEWR, WrapWordAddress(part, Value));
+}
+
+void WriteEepromControl(SimDeviceVisit& V, uint32_t Value)
+{
+    V.Set(GEMRA_EECD, Value & (GEMRA_EECD_REQUEST | GEMRA_EECD_LINES));
+    GemraEepromLinesWritten(V, PartOf(V), PartWords, Value);
+}
+
 // The registers at power-up and after a device reset: receive address 0 holds the
 // station address the EEPROM auto-read loaded, and EECD says the auto-read is done.
 SimRegisterValues GemraResetRegisters(const SimFunction& Function)
@@ -96,9 +141,11 @@ uint32_t ReadStatus(const SimDeviceVisit& V)
 
 uint32_t ReadEepromControl(const SimDeviceVisit& V)
 {
-    const uint32_t request = V.Get(GEMRA_EECD) & GEMRA_EECD_REQUEST;
-    return request | (request != 0 ? GEMRA_EECD_GRANT : 0) | GEMRA_EECD_PRESENT | GEMRA_EECD_AUTO_READ_DONE |
-           GEMRA_EECD_ADDRESS_16 | GEMRA_EEPROM_SIZE_FIELD << GEMRA_EECD_SIZE_SHIFT;
+    const uint32_t written = V.Get(GEMRA_EECD);
+    const uint32_t request = written & GEMRA_EECD_REQUEST;
+    const GemraEepromPart& part = PartOf(V);
+    return (written & GEMRA_EECD_LINES) | GemraEepromDataOut(V, part) | request |
+           (request != 0 ? GEMRA_EECD_GRANT : 0) | part.ControlBits | GEMRA_EECD_AUTO_READ_DONE;
 }
 
 uint32_t Answer(SimDeviceVisit& V, uint32_t Offset)
@@ -113,6 +160,8 @@ uint32_t Answer(SimDeviceVisit& V, uint32_t Offset)
         return stored | 0xFu << GEMRA_EEMNGCTL_CONFIG_DONE_SHIFT;  // every port's configuration is done
     case GEMRA_SWSM:
         return SimReadSoftwareSemaphore(V, Offset, GEMRA_SWSM_SMBI);
+    case GEMRA_FWSM:
+        return V.Function.Gemra.FirmwareSemaphoreStuck ? stored | GEMRA_FWSM_HELD : stored;
     case GEMRA_FLASH_DECODE_FETRU:
         return GemraDeviceOf(V.Function.DeviceId)->Model == GemraModel::Fetru ? stored | GEMRA_FLASH_DECODE_BITS
                                                                               : stored;
@@ -184,12 +233,9 @@ constexpr ActingRegister ActingRegisters[] = {
     {GEMRA_CTRL, WriteControl},
     {GEMRA_STATUS, IgnoreWrite},
     {GEMRA_MDIC, WriteMdiControl},
-    {GEMRA_EECD, [](SimDeviceVisit& V, uint32_t Value) { V.Set(GEMRA_EECD, Value & GEMRA_EECD_REQUEST); }},
-    {GEMRA_EERD,
-     [](SimDeviceVisit& V, uint32_t Value) {
-         SimEepromReadRegister(V, Eeprom, GEMRA_EERD, Value, [&](uint32_t Word) { return EepromWord(V, Word); });
-     }},
-    {GEMRA_EEWR, [](SimDeviceVisit& V, uint32_t Value) { SimEepromWriteRegister(V, Eeprom, GEMRA_EEWR, Value); }},
+    {GEMRA_EECD, WriteEepromControl},
+    {GEMRA_EERD, WriteEepromRead},
+    {GEMRA_EEWR, WriteEepromWrite},
     {GEMRA_SWSM, [](SimDeviceVisit& V, uint32_t Value) { V.Set(GEMRA_SWSM, Value & 0x3); }},
     {GEMRA_FWSM, IgnoreWrite},
 };
@@ -234,6 +280,9 @@ std::vector<uint16_t> GemraEepromImage(const SimFunction& Function)
     image[GEMRA_EEPROM_LED_WORD] = GEMRA_EEPROM_LED_DEFAULT;
     image[GEMRA_EEPROM_PBA_WORDS[0]] = 0xE123;  // the part number as eight hexadecimal digits
     image[GEMRA_EEPROM_PBA_WORDS[1]] = 0x4005;
+    if (Function.Gemra.Eeprom == SimEepromKind::Spi16) {
+        image[GEMRA_EEPROM_SIZE_WORD] = GEMRA_EEPROM_SIZE_WORD_SPI16;
+    }
     uint16_t sum = 0;
     for (uint16_t word = 0; word < GEMRA_EEPROM_CHECKSUM_WORD; word++) {
         sum = static_cast<uint16_t>(sum + image[word]);

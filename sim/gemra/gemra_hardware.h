@@ -83,6 +83,7 @@ constexpr uint32_t GEMRA_GCR = 0x05B00;
 constexpr uint32_t GEMRA_SWSM = 0x05B50;
 constexpr uint32_t GEMRA_SWSM_SMBI = 1u << 0;
 constexpr uint32_t GEMRA_FWSM = 0x05B54;
+constexpr uint32_t GEMRA_FWSM_HELD = 1u << 0;  // the firmware holds its semaphore
 constexpr uint32_t GEMRA_SW_FW_SYNC = 0x05B5C;
 // fetru's flash window decode bits (any of 0x2700: the flash is behind the registers).
 constexpr uint32_t GEMRA_FLASH_DECODE_FETRU = 0x05BBC;
@@ -102,9 +103,12 @@ constexpr uint32_t GEMRA_CONFIG_CSR_DATA = 0x27 * 4;
 constexpr uint32_t GEMRA_CSR_ENABLE = 0x80000000;
 
 // The EEPROM image: words 0-2 the station address (low byte first), word 4 the LED
-// default, and word 0x3F makes words 0x00-0x3F sum to 0xBABA.
+// default, word 0x12 the size word of the 16-bit SPI part (its size code in bits 13:10,
+// valid by bits 15:14 = 01, bit 4 and bits 3:0), and word 0x3F makes words 0x00-0x3F
+// sum to 0xBABA. The largest part holds 0x800 words.
 constexpr uint32_t GEMRA_EEPROM_WORDS = 0x800;
-constexpr uint32_t GEMRA_EEPROM_SIZE_FIELD = 5;  // 1 << (5 + 6) words
+constexpr uint16_t GEMRA_EEPROM_SIZE_WORD = 0x12;
+constexpr uint16_t GEMRA_EEPROM_SIZE_WORD_SPI16 = 0x4000 | 5 << 10 | 0x10 | 0x1;
 constexpr uint16_t GEMRA_EEPROM_LED_WORD = 0x04;
 constexpr uint16_t GEMRA_EEPROM_LED_DEFAULT = 0x0602;
 constexpr uint16_t GEMRA_EEPROM_PBA_WORDS[] = {0x08, 0x09};

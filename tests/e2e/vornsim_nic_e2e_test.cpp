@@ -16,7 +16,8 @@ TEST_F(VornsimNicTest, HelpListsTheModule0And3Keys)
     for (const char* key :
          {"tolva.ADDR.registers_all_ones=0|1", "tolva.ADDR.bar_unmappable=0|1", "tolva.ADDR.checksum_broken=0|1",
           "gemra.ADDR.registers_all_ones=0|1", "gemra.ADDR.bar_unmappable=0|1", "gemra.ADDR.checksum_broken=0|1",
-          "gemra.ADDR.phy_absent=0|1"}) {
+          "gemra.ADDR.phy_absent=0|1", "gemra.ADDR.fw_semaphore_stuck=0|1",
+          "gemra.ADDR.eeprom=spi16|spi8|microwire6|microwire8|none"}) {
         EXPECT_NE(help.Out.find("\n  " + std::string(key) + " "), std::string::npos) << key;
     }
 }
@@ -39,7 +40,8 @@ TEST_F(VornsimNicTest, SetArmsAFunctionAndShowPrintsIt)
 
     ASSERT_EQ(Vornsim({"set", Host.string(), "tolva.0000:12:00.1.checksum_broken=1",
                        "tolva.0000:13:00.0.bar_unmappable=1", "tolva.0000:13:00.0.registers_all_ones=1",
-                       "gemra.0000:15:00.0.phy_absent=1"})
+                       "gemra.0000:15:00.0.phy_absent=1", "gemra.0000:14:00.0.eeprom=microwire8",
+                       "gemra.0000:14:00.0.fw_semaphore_stuck=1"})
                   .ExitCode,
               0);
     const Result armed = Vornsim({"show", Host.string()});
@@ -49,6 +51,8 @@ TEST_F(VornsimNicTest, SetArmsAFunctionAndShowPrintsIt)
     EXPECT_NE(armed.Out.find("station address 02:4b:52:13:10:00\n      faults: registers_all_ones bar_unmappable\n"),
               std::string::npos);
     EXPECT_NE(armed.Out.find("station address 02:4b:52:15:10:00\n      faults: phy_absent\n"), std::string::npos);
+    EXPECT_NE(armed.Out.find("station address 02:4b:52:14:10:00\n      faults: fw_semaphore_stuck eeprom=microwire8\n"),
+              std::string::npos);
 }
 
 TEST_F(VornsimNicTest, BadKeysChangeNothing)
@@ -62,6 +66,11 @@ TEST_F(VornsimNicTest, BadKeysChangeNothing)
                        "bad value \"2\" for tolva.0000:12:00.0.bar_unmappable (expected 0 or 1)");
     ExpectVornsimError(Vornsim({"set", Host.string(), "tolva.0000:12:00.0.phy_absent=1"}),
                        "unknown key \"tolva.0000:12:00.0.phy_absent\" (see vornsim --help)");
+    ExpectVornsimError(Vornsim({"set", Host.string(), "gemra.0000:14:00.0.eeprom=spi32"}),
+                       "bad value \"spi32\" for gemra.0000:14:00.0.eeprom (expected spi16, spi8, microwire6, microwire8 or "
+                       "none)");
+    ExpectVornsimError(Vornsim({"set", Host.string(), "tolva.0000:12:00.0.eeprom=spi8"}),
+                       "unknown key \"tolva.0000:12:00.0.eeprom\" (see vornsim --help)");
     ExpectVornsimError(Vornsim({"set", Host.string(), "gemra.0000:12:00.0.phy_absent=1"}),
                        "no module-0 device at \"0000:12:00.0\" in gemra.0000:12:00.0.phy_absent");
     EXPECT_EQ(e2e::ReadAll(Host / "host.json"), before);
