@@ -19,6 +19,7 @@
 #include "sim/sim_presets.h"
 #include "sim/qorv/qorv_device.h"
 #include "sim/qorv/qorv_lan.h"
+#include "sim/qorv/qorv_switch.h"
 #include "sim/gemra/gemra_device.h"
 #include "sim/tolva/tolva_device.h"
 #include "sim/qorv/qorv_nvm.h"
@@ -1251,7 +1252,7 @@ bool AppendQorvLan(std::string& Text, const std::filesystem::path& Directory, co
     LookingSession(session, Directory, Host);
     const uint8_t loopback = QorvBoard(Host, Function).Loopback;
     return WithQorvDevice(
-        session, Function, [&](SimQorvDevice& Device) { Text += SimQorvLanText(Device.Registers, Function, loopback); },
+        session, Function, [&](SimQorvDevice& Device) { Text += SimQorvLanText(Device.Registers, Function, loopback) + SimQorvVsiText(Device.Registers, Function.Function & 7); },
         Error);
 }
 

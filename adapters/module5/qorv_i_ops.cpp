@@ -10,6 +10,7 @@
 #include <type_traits>
 
 #include "adapters/module5/module5.h"
+#include "adapters/module5/qorv_filters.h"
 #include "adapters/module5/qorv_i.h"
 #include "adapters/module5/qorv_slots.h"
 #include "adapters/module5/qorv_txrx.h"
@@ -448,12 +449,12 @@ constexpr SLOT_ROW DATA_PATH[] = {
     QORV_ROW(KelGetSupportedConnectionTypes, _KelQorvGetSupportedConnectionTypes),
     QORV_ROW(KelGetLinkSettings, _KelQorvGetLinkSettings),
     QORV_ROW(KelHasLinkChanged, _KelQorvHasLinkChanged),
-    QORV_LATER(KelSetPromiscuousMode),
+    QORV_ROW(KelSetPromiscuousMode, _KelQorvSetPromiscueousMode),
     QORV_ROW(KelGetSupportedPhyTypes, _KelQorvGetSupportedPhyTypes),
     QORV_ROW(KelSetLineLoopback, _KelQorvSetLineLoopback),
-    QORV_LATER(KelReadAdapterMacAddress),
-    QORV_LATER(KelSetMacAddress),
-    QORV_LATER(KelSetStoreBadPackets),
+    QORV_ROW(KelReadAdapterMacAddress, _KelQorvReadAdapterMacAddress),
+    QORV_ROW(KelSetMacAddress, _KelQorvSetMacAddress),
+    QORV_ROW(KelSetStoreBadPackets, _KelQorvSetStoreBadPackets),
     QORV_ROW(KelAllocateTransmitResources, _KelQorvAllocateTransmitResources),
     QORV_ROW(KelAllocateReceiveResources, _KelQorvAllocateReceiveResources),
     QORV_ROW(KelFreeTransmitResources, _KelQorvFreeTransmitResources),
@@ -500,8 +501,8 @@ constexpr SLOT_ROW DATA_PATH[] = {
     QORV_ROW(KelSetResourceCalculationMethod, _KelQorvSetResourceCalculationMethod),
     QORV_LATER(KelSetOffloadMode),
     QORV_ROW(KelInitOffloadCapabilities, _KelQorvInitOffloadCapabilities),
-    QORV_LATER(KelIsVlanFilterEnabled),
-    QORV_LATER(KelSetupVlanFiltering),
+    QORV_ROW(KelIsVlanFilterEnabled, _KelQorvIsVlanFilterEnabled),
+    QORV_ROW(KelSetupVlanFiltering, _KelQorvSetupVlanFiltering),
     QORV_ROW(KelGetOffloadModeBit, _KelQorvReturnSuccess),
     QORV_ROW(KelGetFilterCount, _KelQorvGetFilterCount),
     QORV_ROW(KelSetupBcnFilter, _KelQorvSetupBcnFilter),
