@@ -483,7 +483,7 @@ constexpr SLOT_ROW DATA_PATH[] = {
     QORV_ROW(KelGetStatistics, _KelQorvGetStatistics),
     QORV_ROW(KelUpdatePacketCounters, _KelQorvUpdatePacketCounters),
     QORV_ROW(KelClearStatistics, _KelQorvClearStatistics),
-    QORV_LATER(KelUpdateStatistics),
+    QORV_ROW(KelUpdateStatistics, _KelQorvUpdateStatistics),
     QORV_LATER(KelUpdatePacketContextInfo),
     QORV_ROW(KelLoadPackets, _KelQorvLoadPackets),
     QORV_ROW(KelTransmitPackets, _KelQorvTransmitPacketsOnQueue),

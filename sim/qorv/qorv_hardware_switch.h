@@ -48,4 +48,16 @@ constexpr uint16_t QorvPromiscBroadcast = 0x4;
 constexpr uint16_t QorvPromiscDefault = 0x8;
 constexpr uint16_t QorvPromiscVlan = 0x10;
 
+// Traffic counters: 40 bits (the high 8 in the register after), bytes then unicast,
+// multicast and broadcast packets; a port's at + 8 x port, a VSI's at + 8 x VSI number.
+struct QorvTrafficCounters {
+    uint32_t Bytes;
+    uint32_t Packets[3];
+};
+constexpr QorvTrafficCounters QorvPortTx = {0x300000, {0x3005A0, 0x3005C0, 0x3005E0}};
+constexpr QorvTrafficCounters QorvPortRx = {0x300680, {0x3009C0, 0x3009E0, 0x300A00}};
+constexpr QorvTrafficCounters QorvVsiTx = {0x358000, {0x36C000, 0x36CC00, 0x36D800}};
+constexpr QorvTrafficCounters QorvVsiRx = {0x328000, {0x33C000, 0x33CC00, 0x33D800}};
+constexpr uint64_t QorvCounterMask = (uint64_t{1} << 40) - 1;
+
 }  // namespace sim

@@ -162,7 +162,9 @@ void Deliver(SimDeviceVisit& V, std::vector<uint8_t>& Frame)
 void Send(SimDeviceVisit& V, std::vector<uint8_t>& Frame)
 {
     const uint32_t pf = V.Function.Function & 7;
+    const uint32_t port = PfIndex(V) % std::max<uint32_t>(QorvBoard(V.Session.Host, V.Function).Ports, 1);
     SimQorvVsiTransmit(V.Registers(), pf, Frame);
+    SimQorvCountTraffic(V.Registers(), port, pf, true, Frame);
     CountFrame(V, Transmitted, "qorv.lan.tx_frames");
     if (QorvPortLoopback(V) == SimQorvLoopback::None) {
         return;
@@ -171,6 +173,7 @@ void Send(SimDeviceVisit& V, std::vector<uint8_t>& Frame)
         CountFrame(V, Dropped, "qorv.lan.rx_filtered");
         return;
     }
+    SimQorvCountTraffic(V.Registers(), port, pf, false, Frame);
     Deliver(V, Frame);
 }
 

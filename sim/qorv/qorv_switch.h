@@ -32,6 +32,9 @@ void SimQorvVsiTransmit(const SimRegisterFile& Registers, uint32_t Pf, std::vect
 // promiscuous modes and the MAC-VLAN filters (the station address until filters exist).
 bool SimQorvVsiAccepts(const SimRegisterFile& Registers, const SimFunction& Function, uint32_t Pf,
                        std::span<const uint8_t> Frame);
+// Counts a frame in the port's and the VSI's transmit or receive counters (wrapping at 40 bits).
+void SimQorvCountTraffic(SimRegisterFile& Registers, uint32_t Port, uint32_t Vsi, bool Transmit,
+                         std::span<const uint8_t> Frame);
 // What vornsim show prints of the PF's main VSI (empty while nothing was set).
 std::string SimQorvVsiText(const SimRegisterFile& Registers, uint32_t Pf);
 

@@ -342,6 +342,24 @@ bool SimQorvVsiAccepts(const SimRegisterFile& Registers, const SimFunction& Func
     return false;
 }
 
+void SimQorvCountTraffic(SimRegisterFile& Registers, uint32_t Port, uint32_t Vsi, bool Transmit,
+                         std::span<const uint8_t> Frame)
+{
+    auto add = [&](uint32_t Offset, uint64_t Amount) {
+        const uint64_t value = (Registers.Get(Offset) | uint64_t{Registers.Get(Offset + 4) & 0xFF} << 32) + Amount;
+        Registers.Set(Offset, static_cast<uint32_t>(value));
+        Registers.Set(Offset + 4, static_cast<uint32_t>(value >> 32) & 0xFF);
+    };
+    const bool broadcast = Frame.size() >= MacBytes &&
+                           std::all_of(Frame.begin(), Frame.begin() + MacBytes, [](uint8_t B) { return B == 0xFF; });
+    const size_t kind = broadcast ? 2 : !Frame.empty() && (Frame[0] & 1) != 0 ? 1 : 0;
+    for (const auto& [counters, base] : {std::pair{Transmit ? QorvPortTx : QorvPortRx, 8 * Port},
+                                         std::pair{Transmit ? QorvVsiTx : QorvVsiRx, 8 * Vsi}}) {
+        add(counters.Bytes + base, Frame.size());
+        add(counters.Packets[kind] + base, 1);
+    }
+}
+
 std::string SimQorvVsiText(const SimRegisterFile& Registers, uint32_t Pf)
 {
     const uint32_t filters = Registers.Get(Vsi(Pf) + VsiFilterCount) & ~FiltersWritten;

@@ -192,6 +192,38 @@ TEST_F(QorvFiltersTest, FailedCommandsGiveTheAdminQueueStatus)
     EXPECT_TRUE(KelIsVlanFilterEnabled(Handle, 1)) << "the filters were added again";
 }
 
+TEST_F(QorvFiltersTest, StartWithLinkResetLoopsTheVsiAndOpensItsModes)
+{
+    StartHost(qorvtest::DiagnosticOsFlags, [](sim::SimQorvDescription& Board) { Board.Loopback = 1; });
+    ASSERT_EQ(Initialize(qorvtest::TxRxFlags | 0x01000000), KEL_SUCCESS);
+    ASSERT_EQ(KelStartAdapter(Handle), KEL_SUCCESS);
+    const qorv_vsi_context vsi = FirmwareVsi();
+    EXPECT_EQ(vsi.info[6] & 0x01, 0x01) << "VSI loopback allowed";
+    EXPECT_EQ(U16(vsi.info, 2) & 0x4000, 0x4000);
+    ASSERT_EQ(Log.Sent(0x0203).size(), 1u);
+    EXPECT_EQ(Log.Sent(0x0203)[0].U16(18), Context().module.main_vsi_seid) << "the bad-frame VSI";
+    ASSERT_EQ(Log.Sent(0x0603).size(), 1u);
+    EXPECT_EQ(Log.Sent(0x0603)[0].U16(16), 9728u);
+    ASSERT_EQ(Log.Sent(0x0613).size(), 1u);
+    EXPECT_EQ(Log.Sent(0x0613)[0].U16(24), 0x80u) << "link events";
+    const std::array<uint8_t, 6> other = {0x02, 0x11, 0x22, 0x33, 0x44, 0x55};
+    EXPECT_TRUE(RoundTrip(other, 0)) << "unicast promiscuous";
+
+    const uint32_t index = Context().module.pf_queue_index;
+    const uint32_t queues = Context().module.rx_queue_count;
+    EXPECT_EQ(DeviceRegister(0x3A000), 1u << 16 | index | 0x40001800);
+    EXPECT_EQ(DeviceRegister(0x3A000 + 4 * (queues - 1)), index | 0x47FF1800);
+    EXPECT_EQ(DeviceRegister(0x347FC + 4 * index), 0x1Bu);
+
+    Log.Commands.clear();
+    ASSERT_EQ(KelStopAdapter(Handle), KEL_SUCCESS);
+    const auto sent = Log.Sent(SetPromiscuous);
+    ASSERT_EQ(sent.size(), 3u);
+    for (const auto& command : sent) {
+        EXPECT_EQ(command.U16(16), 0u) << "every mode off";
+    }
+}
+
 TEST_F(QorvFiltersTest, StoreBadPacketsSetsAndClearsBit31)
 {
     Bring();
