@@ -178,7 +178,7 @@ std::vector<CapabilityElement> Capabilities(const Command& C, bool Device)
         {QorvCapSriov, 1, 0, 0},
         {QorvCapVfCount, Device ? 128u : 32u, Device ? 0u : function * 32, 0},
         {QorvCapVsiCount, Device ? uint32_t{QorvDeviceVsis} : 32u, 0, 0},
-        {QorvCapRss, 512, 7, 0},
+        {QorvCapRss, C.Board.RssTableSize, 7, 0},
         {QorvCapRxQueues, queues, 0, base},
         {QorvCapTxQueues, queues, 0, base},
         {QorvCapMsix, 129, 0, 0},
