@@ -60,4 +60,7 @@ constexpr QorvTrafficCounters QorvVsiTx = {0x358000, {0x36C000, 0x36CC00, 0x36D8
 constexpr QorvTrafficCounters QorvVsiRx = {0x328000, {0x33C000, 0x33CC00, 0x33D800}};
 constexpr uint64_t QorvCounterMask = (uint64_t{1} << 40) - 1;
 
+// The bit a broken register loses on every write (the self test's fault).
+constexpr uint32_t QORV_LOST_BIT = 0x80000000;
+
 }  // namespace sim
