@@ -524,13 +524,14 @@ uint32_t ReadRegister(SimDeviceVisit& V, uint32_t Offset)
 void WriteRegister(SimDeviceVisit& V, uint32_t Offset, uint32_t Value)
 {
     V.Session.Count(RegisterWriteCounter);
-    if (QorvBoard(V.Session.Host, V.Function).BitLostRegister == Offset) {
+    const SimQorvDescription& board = QorvBoard(V.Session.Host, V.Function);
+    if (board.BitLostRegister == Offset) {
         Value &= ~QORV_LOST_BIT;
     }
     if (SimQorvIsLanRegister(Offset) && SimQorvLanWrite(V, Offset, Value)) {
         return;
     }
-    if (SimQorvLinkRegisterWrite(V.Registers(), QorvBoard(V.Session.Host, V.Function), Offset, Value)) {
+    if (SimQorvLinkRegisterWrite(V.Registers(), board, Offset, Value)) {
         return;
     }
     for (const ActingRegister& acting : ActingRegisters) {

@@ -190,6 +190,7 @@ TEST_F(QorvFiltersTest, FailedCommandsGiveTheAdminQueueStatus)
     EXPECT_EQ(KelSetupVlanFiltering(Handle, true), KEL_STATUS_QORV_AQ_FAILED);
     EXPECT_TRUE(Logged("Unable to disable VLAN tagging\n"));
     EXPECT_TRUE(KelIsVlanFilterEnabled(Handle, 1)) << "the filters were added again";
+    Log.BeforeCommand = nullptr;  // the release after this body sends commands too
 }
 
 TEST_F(QorvFiltersTest, StartWithLinkResetLoopsTheVsiAndOpensItsModes)
