@@ -436,11 +436,13 @@ json QorvToJson(const SimQorvDescription& Qorv)
           {"i2c_error", Qorv.Link.I2cError},
           {"i2c_stuck", Qorv.Link.I2cStuck}}},
     };
-    if (Qorv.Loopback != 0 || Qorv.QueueNeverUp || Qorv.QueueNeverDown) {
+    if (Qorv.Loopback != 0 || Qorv.QueueNeverUp || Qorv.QueueNeverDown || Qorv.RssTableSize != 512 || Qorv.BitLostRegister) {
         auto optional = [](const std::optional<uint32_t>& Value) { return Value ? json(*Value) : json(nullptr); };
         object["lan"] = {{"loopback", Qorv.Loopback},
                          {"queue_never_up", optional(Qorv.QueueNeverUp)},
-                         {"queue_never_down", optional(Qorv.QueueNeverDown)}};
+                         {"queue_never_down", optional(Qorv.QueueNeverDown)},
+                         {"rss_table_size", Qorv.RssTableSize},
+                         {"bit_lost_register", optional(Qorv.BitLostRegister)}};
     }
     return object;
 }
@@ -498,8 +500,10 @@ SimQorvDescription QorvFromJson(const Fields& Object)
     if (Object.Value.contains("lan")) {
         const Fields lan = Section(Object, "lan");
         qorv.Loopback = static_cast<uint8_t>(ReadNumber(lan, "loopback", 0, QorvLoopbackMax));
+        qorv.RssTableSize = static_cast<uint32_t>(ReadNumber(lan, "rss_table_size", 512, 512));
         for (auto [name, field] : {std::pair{"queue_never_up", &qorv.QueueNeverUp},
-                                   std::pair{"queue_never_down", &qorv.QueueNeverDown}}) {
+                                   std::pair{"queue_never_down", &qorv.QueueNeverDown},
+                                   std::pair{"bit_lost_register", &qorv.BitLostRegister}}) {
             if (lan.Value.contains(name) && !lan.Value.at(name).is_null()) {
                 *field = static_cast<uint32_t>(RequireNumber(lan, name, UINT32_MAX));
             }

@@ -325,6 +325,8 @@ struct SimQorvDescription {
     uint8_t Loopback = 0;                    // the port's frames: 0 out, 1 MAC, 2 PHY, 3 switch loopback
     std::optional<uint32_t> QueueNeverUp;    // a queue (absolute index) whose enable status never comes up
     std::optional<uint32_t> QueueNeverDown;  // a queue whose enable status stays on once up
+    uint32_t RssTableSize = 512;             // the RSS lookup table's entries the capabilities report
+    std::optional<uint32_t> BitLostRegister; // a register whose writes lose bit 31 (the self test's broken bit)
     SimQorvLinkBoard Link;
 };
 constexpr uint8_t QorvLoopbackMax = 3;

@@ -19,6 +19,7 @@
 #include "sim/sim_presets.h"
 #include "sim/qorv/qorv_device.h"
 #include "sim/qorv/qorv_lan.h"
+#include "sim/qorv/qorv_switch.h"
 #include "sim/gemra/gemra_device.h"
 #include "sim/tolva/tolva_device.h"
 #include "sim/qorv/qorv_nvm.h"
@@ -145,6 +146,7 @@ constexpr SetKey SetKeys[] = {
     {"qorv.ADDR.loopback=N", "the module-5 port's frames: 0 out, 1 MAC, 2 PHY, 3 switch loopback"},
     {"qorv.ADDR.queue_never_up=Q", "the module-5 queue Q (absolute index) never shows enabled"},
     {"qorv.ADDR.queue_never_down=Q", "the module-5 queue Q stays enabled once up"},
+    {"qorv.ADDR.bit_lost_register=R", "writes to the module-5 register R lose bit 31"},
     {"qorv.ADDR.link_down=0|1", "1: the module-5 port has no link (media still present)"},
     {"qorv.ADDR.no_media=0|1", "1: no module in the module-5 port: no media, no link"},
     {"qorv.ADDR.mdio_stuck=0|1", "1: the module-5 MDIO controller's busy bit (0x8818C bit 30) never clears"},
@@ -789,6 +791,11 @@ bool ApplyQorvSetting(SimHost& Host, const std::string& Key, const std::string& 
         return ParseCount(Value, QORV_LAN_QUEUES - 1, &number) ? (*queueTarget = static_cast<uint32_t>(number), true)
                                                                : badValue("a queue from 0 to 1535");
     }
+    if (field == "bit_lost_register") {
+        return ParseCount(Value, 0x3FFFFC, &number) && number % 4 == 0
+                   ? (qorv.BitLostRegister = static_cast<uint32_t>(number), true)
+                   : badValue("a register offset below 0x400000, a multiple of 4");
+    }
     *Reason = "unknown key \"" + Key + "\" (see vornsim --help)";
     return false;
 }
@@ -1265,7 +1272,7 @@ bool AppendQorvLan(std::string& Text, const std::filesystem::path& Directory, co
     LookingSession(session, Directory, Host);
     const uint8_t loopback = QorvBoard(Host, Function).Loopback;
     return WithQorvDevice(
-        session, Function, [&](SimQorvDevice& Device) { Text += SimQorvLanText(Device.Registers, Function, loopback); },
+        session, Function, [&](SimQorvDevice& Device) { Text += SimQorvLanText(Device.Registers, Function, loopback) + SimQorvVsiText(Device.Registers, Function.Function & 7); },
         Error);
 }
 
@@ -1311,6 +1318,7 @@ void PrintQorvBoard(const SimQorvDescription& Board)
     add(Board.Loopback != 0, "loopback=" + std::to_string(Board.Loopback));
     add(Board.QueueNeverUp.has_value(), "queue_never_up=" + std::to_string(Board.QueueNeverUp.value_or(0)));
     add(Board.QueueNeverDown.has_value(), "queue_never_down=" + std::to_string(Board.QueueNeverDown.value_or(0)));
+    add(Board.BitLostRegister.has_value(), "bit_lost_register=" + std::to_string(Board.BitLostRegister.value_or(0)));
     if (!knobs.empty()) {
         std::printf("      firmware:%s\n", knobs.c_str());
     }

@@ -4,6 +4,7 @@
 // the switch configuration and the external PHY; and the undoing of all of it, in reverse
 // order, on release and on every failure.
 #include "adapters/module5/qorv_i.h"
+#include "adapters/module5/qorv_filters.h"
 #include "adapters/module5/qorv_txrx.h"
 
 #include <algorithm>
@@ -28,6 +29,7 @@
 namespace {
 
 constexpr uint32_t MASK_INIT = 0x200;
+constexpr uint32_t LINK_20_GIGABIT = 0x200;  // in the advertised speeds
 constexpr uint32_t MASK_INIT_ENTRY = 0x10200;
 constexpr uint32_t MASK_RELEASE = 0x400;
 constexpr uint32_t MASK_FLASH_INIT = 0x80200;
@@ -768,6 +770,10 @@ KEL_STATUS _KelQorvInitializeTxRxStructures(KEL_ADAPTER_HANDLE Handle)
         KelDebugPrint(MASK_INIT, "ERROR: setting up filter control\n");
     }
     _KelQorvInitOffloadCapabilities(Handle);
+    _KelQorvSetDefaultLinkSettings(Handle, &Handle->LinkSettings);
+    if ((Handle->LinkSettings.AutoNegAdvertisedSpeedDuplex & LINK_20_GIGABIT) != 0) {
+        module.twenty_gigabit = 1;
+    }
     uint32_t value = 0;
     KelReadMacRegister32(Handle, REG_QUEUE_CONTROL, &value);
     KelWriteMacRegister32(Handle, REG_QUEUE_CONTROL, value & ~QUEUE_CONTROL_BIT);

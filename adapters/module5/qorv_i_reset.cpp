@@ -92,8 +92,6 @@ KEL_STATUS _KelQorvStartAdapter(KEL_ADAPTER_HANDLE Handle)
         module.adapter_stopped = 0;
         return KEL_SUCCESS;
     }
-    // The queues and the host-memory cache; the MAC set-up, the VSI loopback, the
-    // promiscuous modes, the link events and the filters follow with their own services.
     const KEL_STATUS status = _KelQorvStartTxRx(Handle);
     if (status != KEL_SUCCESS) {
         return status;
@@ -109,12 +107,17 @@ KEL_STATUS _KelQorvStopAdapter(KEL_ADAPTER_HANDLE Handle)
     if (context == nullptr) {
         return KEL_STATUS_ADAPTER_HANDLE_INVALID;
     }
-    // The promiscuous modes of a transmit/receive stop come with their own service; the
-    // queues and interrupts are quiesced and the host-memory cache shut down here.
     KEL_STATUS status = KEL_SUCCESS;
     if ((Handle->InitFlags & QORV_INIT_TX_RX) != 0) {
+        if ((Handle->InitFlags & QORV_INIT_LINK_RESET) != 0) {
+            status = KelSetPromiscuousMode(Handle, 0);
+            if (status != KEL_SUCCESS) {
+                KelDebugPrint(0x800800, "%s: Error - disable promiscuous mode failed 0x%X\n", __func__, status);
+            }
+        }
         qorv_clear_hw(&context->hw);
-        status = _KelQorvStopTxRx(Handle);
+        const KEL_STATUS stopped = _KelQorvStopTxRx(Handle);
+        status = stopped != KEL_SUCCESS ? stopped : status;
     }
     context->module.adapter_stopped = 1;
     return status;

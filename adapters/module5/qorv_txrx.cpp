@@ -6,7 +6,9 @@
 #include <algorithm>
 #include <cstring>
 
+#include "adapters/module5/qorv_filters.h"
 #include "adapters/module5/qorv_hmc.h"
+#include "adapters/module5/qorv_link.h"
 #include "kel/src/esxin/library/esxinlibrarymemory_i.h"
 #include "kel/src/esxin/library/esxinlibraryos_i.h"
 #include "kel/src/kelapi.h"
@@ -28,7 +30,15 @@ constexpr uint32_t HEAD_WB_ALIGNMENT = 16;
 constexpr uint32_t SMALL_RING = 32;
 constexpr uint32_t RX_MAX_FRAME_FACTOR = 5;
 constexpr uint32_t OFFLOAD_TIME_SYNC = 1u << 16;
-constexpr size_t VSI_QS_HANDLE = 96;  // the first queue-set handle in the VSI properties
+constexpr size_t VSI_QS_HANDLE = QORV_VSI_FIRST_QS_HANDLE;
+constexpr uint32_t PROMISCUOUS_ALL = 7;
+constexpr uint16_t LINK_EVENT_MASK = 0x80;
+constexpr uint64_t MAC_RUPSI = 0x50003;
+constexpr uint32_t REG_QUEUE_INTERRUPT_LIST = 0x0003A000;  // + 4q
+constexpr uint32_t QUEUE_CAUSE = 0x40001800;
+constexpr uint32_t QUEUE_CAUSE_LAST = 0x47FF1800;  // next queue 0x7FF: the end of the list
+constexpr uint32_t REG_VECTOR_LIST = 0x00034FFC;    // + 4 x vector
+constexpr uint32_t VECTOR_CONTROL = 0x1B;
 
 qorv_module_state* ModuleOf(KEL_ADAPTER_HANDLE Handle)
 {
@@ -566,12 +576,59 @@ KEL_STATUS _KelQorvSetupAllQueues(KEL_ADAPTER_HANDLE Handle)
     return KEL_SUCCESS;
 }
 
+namespace {
+
+// The main VSI loops frames back inside the switch and keeps bad and short frames.
+KEL_STATUS SetupVsiLoopback(qorv_module_context& C)
+{
+    qorv_vsi_context& vsi = C.module.main_vsi;
+    vsi.seid = C.module.main_vsi_seid;
+    qorv_status sc = qorv_aq_get_vsi_params(&C.hw, &vsi, nullptr);
+    if (sc == QORV_STATUS_SUCCESS) {
+        vsi.info[QORV_VSI_SECURITY_FLAGS] |= QORV_VSI_SECURITY_LOOPBACK;
+        uint16_t word = 0;
+        std::memcpy(&word, vsi.info + QORV_VSI_SWITCH_WORD, sizeof(word));
+        word |= QORV_VSI_SWITCH_LOOPBACK;
+        std::memcpy(vsi.info + QORV_VSI_SWITCH_WORD, &word, sizeof(word));
+        const uint16_t sections = QORV_VSI_SECTIONS_SWITCH_SECURITY;
+        std::memcpy(vsi.info + QORV_VSI_VALID_SECTIONS, &sections, sizeof(sections));
+        sc = qorv_aq_update_vsi_params(&C.hw, &vsi, nullptr);
+    }
+    if (sc != QORV_STATUS_SUCCESS) {
+        KelDebugPrint(MASK_START, "%s: Error - failed to setup VSI loopback (SC %d)\n", "_KelQorvStartAdapter", sc);
+        return KEL_STATUS_QORV_AQ_FAILED;
+    }
+    sc = qorv_aq_set_port_parameters(&C.hw, 0, C.module.main_vsi_seid, true, true, nullptr);
+    if (sc != QORV_STATUS_SUCCESS) {
+        KelDebugPrint(MASK_START, "%s: Error - failed to setup default port behavior (SC %d)\n",
+                      "_KelQorvStartAdapter", sc);
+        return KEL_STATUS_QORV_AQ_FAILED;
+    }
+    return KEL_SUCCESS;
+}
+
+// Every receive queue's interrupt cause on the diagnostic vector, each naming the next,
+// the last ending the list; the vector's own interrupt registers set.
+void LinkQueueInterrupts(KEL_ADAPTER_HANDLE Handle, const qorv_module_state& Module)
+{
+    for (uint32_t q = 0; q < Module.rx_queue_count; q++) {
+        const bool last = q + 1 == Module.rx_queue_count;
+        const uint32_t value = (last ? QUEUE_CAUSE_LAST : (q + 1) << 16 | QUEUE_CAUSE) | Module.pf_queue_index;
+        KelWriteMacRegister32(Handle, REG_QUEUE_INTERRUPT_LIST + 4 * q, value);
+    }
+    KelWriteMacRegister32(Handle, QORV_PFINT_DYN_CTLN_BASE + 4 * Module.pf_queue_index, VECTOR_CONTROL);
+    KelWriteMacRegister32(Handle, REG_VECTOR_LIST + 4 * Module.pf_queue_index, 0);
+}
+
+}  // namespace
+
 KEL_STATUS _KelQorvStartTxRx(KEL_ADAPTER_HANDLE Handle)
 {
     qorv_module_context* context = _KelQorvGetContext(Handle);
     if (context == nullptr) {
         return KEL_STATUS_ADAPTER_HANDLE_INVALID;
     }
+    qorv_clear_pxe_mode(&context->hw);
     KEL_STATUS status = KelAllocateTransmitResources(Handle, 0, 0);
     if (status != KEL_SUCCESS) {
         KelDebugPrint(MASK_START, "%s: Error - failed to allocate TX resources 0x%X\n", "_KelQorvStartAdapter", status);
@@ -600,13 +657,45 @@ KEL_STATUS _KelQorvStartTxRx(KEL_ADAPTER_HANDLE Handle)
         }
         module.lan_hmc_ready = 1;
     }
+    if ((Handle->InitFlags & QORV_INIT_LINK_RESET) != 0) {
+        status = SetupVsiLoopback(*context);
+        if (status != KEL_SUCCESS) {
+            return status;
+        }
+    }
     KelDebugPrint(0x800, "%s: Setting up tx/rx resources and programming HW descriptor ring locations\n",
                   "_KelQorvStartAdapter");
     status = _KelQorvSetupAllQueues(Handle);
     if (status != KEL_SUCCESS) {
         KelDebugPrint(MASK_START, "%s: Setup TX and RX resources failed 0x%X\n", "_KelQorvStartAdapter", status);
+        return status;
     }
-    return status;
+    qorv_status sc = qorv_aq_set_mac_config(&hw, QORV_BUFFER_SIZE, true, 0, false, nullptr);
+    if (sc != QORV_STATUS_SUCCESS) {
+        KelDebugPrint(MASK_START, "%s: Error - failed to set mac config (SC %d)\n", "_KelQorvStartAdapter", sc);
+        return KEL_STATUS_QORV_AQ_FAILED;
+    }
+    if ((Handle->InitFlags & QORV_INIT_LINK_RESET) != 0) {
+        status = KelSetPromiscuousMode(Handle, PROMISCUOUS_ALL);
+        if (status != KEL_SUCCESS && module.aq_running != 0) {
+            KelDebugPrint(MASK_START, "%s: Error - setup promiscuous mode failed 0x%X\n", "_KelQorvStartAdapter",
+                          status);
+            return status;
+        }
+    }
+    LinkQueueInterrupts(Handle, module);
+    if (hw.is_fpga == 0) {
+        sc = qorv_aq_set_phy_int_mask(&hw, LINK_EVENT_MASK, nullptr);
+        if (sc != QORV_STATUS_SUCCESS) {
+            KelDebugPrint(MASK_START, "%s: Error - could not enable Link Events (SC %d)\n", "_KelQorvStartAdapter",
+                          sc);
+            return KEL_STATUS_QORV_AQ_FAILED;
+        }
+    }
+    if (Handle->MacType != MAC_RUPSI) {
+        _KelQorvRemoveMacSaDaFilter(Handle);
+    }
+    return KEL_SUCCESS;
 }
 
 KEL_STATUS _KelQorvStopTxRx(KEL_ADAPTER_HANDLE Handle)

@@ -173,3 +173,5 @@ void _KelQorvUpdateStatistic(KEL_ADAPTER_HANDLE Handle, uint32_t Register, uint3
 QORV_SLOT_TYPE(KelUpdatePacketCounters) _KelQorvUpdatePacketCounters;
 QORV_SLOT_TYPE(KelGetStatistics) _KelQorvGetStatistics;
 QORV_SLOT_TYPE(KelClearStatistics) _KelQorvClearStatistics;
+// The low 32 bits of entry 14's register less its last base; the record is left alone.
+QORV_SLOT_TYPE(KelUpdateStatistics) _KelQorvUpdateStatistics;

@@ -75,6 +75,7 @@ constexpr std::array<COUNTER, QORV_STATISTICS_COUNT> COUNTERS = [] {
     return table;
 }();
 
+constexpr uint8_t RAW_ENTRY = 14;  // the entry the statistics update reports
 constexpr uint8_t RECEIVE_GROUP[] = {6, 7, 8, 9, 10, 75, 76, 77, 78, 79, 81, 99, 100, 101, 102, 104};
 constexpr uint8_t TRANSMIT_GROUP[] = {0, 1, 2, 3, 4, 64, 65, 66, 67, 68, 70, 93, 94, 95, 96, 97, 98};
 // What a full update takes after both groups, in its order.
@@ -167,4 +168,16 @@ KEL_STATUS _KelQorvClearStatistics(KEL_ADAPTER_HANDLE Handle)
     FullUpdate(Handle, context->module);
     std::memset(context->module.statistics.counters, 0, sizeof(context->module.statistics.counters));
     return KEL_SUCCESS;
+}
+
+uint32_t _KelQorvUpdateStatistics(KEL_ADAPTER_HANDLE Handle)
+{
+    const qorv_module_context* context = _KelQorvGetContext(Handle);
+    if (context == nullptr) {
+        return 0;
+    }
+    // Only a report: the accumulated entry and its base stay as the updates left them, so
+    // later reads still count from there.
+    const uint32_t raw = Read(Handle, COUNTERS[RAW_ENTRY].Register + 8 * _KelQorvGetPortNumber(Handle));
+    return static_cast<uint32_t>(raw - context->module.statistics.bases[RAW_ENTRY]);
 }

@@ -25,6 +25,7 @@
 #include "sim/qorv/qorv_hardware.h"
 #include "sim/qorv/qorv_lan.h"
 #include "sim/qorv/qorv_hardware_link.h"
+#include "sim/qorv/qorv_hardware_switch.h"
 #include "sim/qorv/qorv_link.h"
 #include "sim/qorv/qorv_nvm.h"
 #include "sim/sim_drivers.h"
@@ -523,10 +524,14 @@ uint32_t ReadRegister(SimDeviceVisit& V, uint32_t Offset)
 void WriteRegister(SimDeviceVisit& V, uint32_t Offset, uint32_t Value)
 {
     V.Session.Count(RegisterWriteCounter);
+    const SimQorvDescription& board = QorvBoard(V.Session.Host, V.Function);
+    if (board.BitLostRegister == Offset) {
+        Value &= ~QORV_LOST_BIT;
+    }
     if (SimQorvIsLanRegister(Offset) && SimQorvLanWrite(V, Offset, Value)) {
         return;
     }
-    if (SimQorvLinkRegisterWrite(V.Registers(), QorvBoard(V.Session.Host, V.Function), Offset, Value)) {
+    if (SimQorvLinkRegisterWrite(V.Registers(), board, Offset, Value)) {
         return;
     }
     for (const ActingRegister& acting : ActingRegisters) {

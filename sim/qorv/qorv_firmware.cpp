@@ -15,6 +15,7 @@
 #include "sim/qorv/qorv_hardware.h"
 #include "sim/qorv/qorv_link.h"
 #include "sim/qorv/qorv_nvm.h"
+#include "sim/qorv/qorv_switch.h"
 
 namespace sim {
 
@@ -177,7 +178,7 @@ std::vector<CapabilityElement> Capabilities(const Command& C, bool Device)
         {QorvCapSriov, 1, 0, 0},
         {QorvCapVfCount, Device ? 128u : 32u, Device ? 0u : function * 32, 0},
         {QorvCapVsiCount, Device ? uint32_t{QorvDeviceVsis} : 32u, 0, 0},
-        {QorvCapRss, 512, 7, 0},
+        {QorvCapRss, C.Board.RssTableSize, 7, 0},
         {QorvCapRxQueues, queues, 0, base},
         {QorvCapTxQueues, queues, 0, base},
         {QorvCapMsix, 129, 0, 0},
@@ -301,7 +302,8 @@ void GetSwitchConfig(Command& C)
     Put16(C.D, 16, first + count < elements.size() ? elements[first + count].Seid : 0);
 }
 
-// The parameters of one PF's main VSI: its numbers, and a properties block of defaults.
+// The parameters of one PF's main VSI: its numbers, and its properties block (as this PF
+// set it; another PF's reads as defaults).
 void GetVsiParameters(Command& C)
 {
     const uint16_t seid = Get16(C.D, 16);
@@ -313,7 +315,10 @@ void GetVsiParameters(Command& C)
     Put16(C.D, 18, static_cast<uint16_t>(seid - QorvVsiSeidBase));
     Put16(C.D, 20, used);
     Put16(C.D, 22, static_cast<uint16_t>(QorvDeviceVsis - used));  // one main VSI per valid function
-    C.Reply(QORV_VSI_PROPERTIES_BYTES);
+    const std::span<uint8_t> properties = C.Reply(QORV_VSI_PROPERTIES_BYTES);
+    if (seid == QorvVsiSeidBase + (C.Device.Function.Function & 7)) {
+        SimQorvVsiProperties(C.Device.Registers, seid - QorvVsiSeidBase, properties);
+    }
 }
 
 // ---- NVM ----
@@ -642,6 +647,8 @@ void SimQorvRunAdminCommand(SimQorvDevice& Device, SimDescriptor& Descriptor, st
                                           [&](const Entry& Candidate) { return Candidate.Opcode == opcode; });
         if (entry == std::end(Handlers) && SimQorvIsLinkCommand(opcode)) {
             SimQorvRunLinkCommand(Device, board, Descriptor, Buffer, capacity, command.Retval);
+        } else if (entry == std::end(Handlers) && SimQorvIsSwitchCommand(opcode)) {
+            SimQorvRunSwitchCommand(Device, Descriptor, Buffer, capacity, command.Retval);
         } else if (entry == std::end(Handlers)) {
             command.Retval = QorvRcNotImplemented;
         } else {

@@ -15,6 +15,7 @@
 #include "sim/qorv/qorv_device.h"
 #include "sim/qorv/qorv_link.h"
 #include "sim/qorv/qorv_port.h"
+#include "sim/qorv/qorv_switch.h"
 #include "sim/sim_session.h"
 
 namespace sim {
@@ -156,13 +157,24 @@ void Deliver(SimDeviceVisit& V, std::vector<uint8_t>& Frame)
     CountFrame(V, Received, "qorv.lan.rx_frames");
 }
 
-// A frame leaves the port: back in through the loopback, or out on the wire.
+// A frame leaves the port (with the port VLAN its VSI inserts): back in through the
+// loopback, where the VSI's filters take it or drop it, or out on the wire.
 void Send(SimDeviceVisit& V, std::vector<uint8_t>& Frame)
 {
+    const uint32_t pf = V.Function.Function & 7;
+    const uint32_t port = PfIndex(V) % std::max<uint32_t>(QorvBoard(V.Session.Host, V.Function).Ports, 1);
+    SimQorvVsiTransmit(V.Registers(), pf, Frame);
+    SimQorvCountTraffic(V.Registers(), port, pf, true, Frame);
     CountFrame(V, Transmitted, "qorv.lan.tx_frames");
-    if (QorvPortLoopback(V) != SimQorvLoopback::None) {
-        Deliver(V, Frame);
+    if (QorvPortLoopback(V) == SimQorvLoopback::None) {
+        return;
     }
+    if (!SimQorvVsiAccepts(V.Registers(), V.Function, pf, Frame)) {
+        CountFrame(V, Dropped, "qorv.lan.rx_filtered");
+        return;
+    }
+    SimQorvCountTraffic(V.Registers(), port, pf, false, Frame);
+    Deliver(V, Frame);
 }
 
 // The ring from the device's head to the new tail: data descriptors' buffers gathered

@@ -14,72 +14,15 @@
 #include "kel/src/kelqueues.h"
 #include "kel/src/keltxpool.h"
 #include "sim/qorv/qorv_hardware_lan.h"
-#include "tests/unit/qorv_module_fixture.h"
+#include "tests/unit/qorv_txrx_fixture.h"
 
 namespace {
 
-constexpr uint32_t DiagnosticOsFlags = 0;
-constexpr uint32_t TxRxFlags = 0xF0001000;
-constexpr uint32_t Polls = 100;
-
-std::vector<uint8_t> Frame(uint16_t EtherType, size_t Length, uint8_t Fill = 0x5A)
-{
-    std::vector<uint8_t> frame(Length, Fill);
-    std::fill_n(frame.begin(), 6, 0xFF);
-    frame[12] = static_cast<uint8_t>(EtherType >> 8);
-    frame[13] = static_cast<uint8_t>(EtherType);
-    return frame;
-}
-
-class QorvTxRxTest : public qorvtest::QorvModuleTest {
-protected:
-    // The adapter up for transmit/receive with its frames looped back at the MAC.
-    void Bring(const std::function<void(sim::SimQorvDescription&)>& Change = {}, bool Start = true)
-    {
-        StartHost(DiagnosticOsFlags, [&](sim::SimQorvDescription& Board) {
-            Board.Loopback = 1;
-            if (Change) {
-                Change(Board);
-            }
-        });
-        ASSERT_EQ(Initialize(TxRxFlags), KEL_SUCCESS);
-        ASSERT_NE(Handle->InitFlags & 0x80000000, 0u) << "the queues are allocated to the PF";
-        if (Start) {
-            ASSERT_EQ(KelStartAdapter(Handle), KEL_SUCCESS);
-        }
-    }
-    qorv_module_context& Context() { return *_KelQorvGetContext(Handle); }
-    qorv_tx_queue_control Tx(uint32_t Queue = 0)
-    {
-        qorv_tx_queue_control record{};
-        EXPECT_EQ(KelGetTxQueueConfigOnQueue(Handle, Queue, &record), KEL_SUCCESS);
-        return record;
-    }
-    qorv_rx_queue_control Rx(uint32_t Queue = 0)
-    {
-        qorv_rx_queue_control record{};
-        EXPECT_EQ(KelGetRxQueueConfigOnQueue(Handle, Queue, &record), KEL_SUCCESS);
-        return record;
-    }
-    uint32_t BlockLength(const void* Kernel)
-    {
-        const sim::SimPoolBlock* block = Session().Kernel.Pool.FindByKernel(reinterpret_cast<uint64_t>(Kernel));
-        return block != nullptr ? block->Length : 0;
-    }
-    std::span<uint8_t> Kernel(const void* Address, uint32_t Length)
-    {
-        return Session().Kernel.Pool.AtKernel(reinterpret_cast<uint64_t>(Address), Length);
-    }
-    std::vector<uint8_t> Receive(uint32_t Room, KEL_STATUS* Status, uint32_t* Flags = nullptr)
-    {
-        std::vector<uint8_t> buffer(Room);
-        uint32_t size = Room;
-        *Status = KelReceiveData(Handle, buffer.data(), &size, Flags);
-        buffer.resize(*Status == KEL_SUCCESS ? size : 0);
-        return buffer;
-    }
-    uint32_t QueueBase() { return Context().module.queue_base; }
-};
+using qorvtest::Frame;
+using qorvtest::Polls;
+using qorvtest::QorvTxRxTest;
+using qorvtest::TxRxFlags;
+constexpr uint32_t DiagnosticOsFlags = qorvtest::DiagnosticOsFlags;
 
 // ---- the host-memory cache ----
 
@@ -352,6 +295,26 @@ TEST_F(QorvTxRxTest, HeadWriteBackCountsFromHeadAndTail)
     EXPECT_EQ(free, 58u);
 }
 
+TEST_F(QorvTxRxTest, AFreeCountOfThreeTakesOnlyTheEndOfAPacket)
+{
+    StartHost(DiagnosticOsFlags, [](sim::SimQorvDescription& Board) { Board.Loopback = 1; });
+    ASSERT_EQ(Initialize(TxRxFlags), KEL_SUCCESS);
+    ASSERT_EQ(KelSetResourceCalculationMethod(Handle, 4, true), KEL_SUCCESS);
+    ASSERT_EQ(KelStartAdapter(Handle), KEL_SUCCESS);
+    SetDeviceRegister(sim::QORV_REG_QTX_TAIL, 5);
+    const uint32_t head = 10;  // five free, three once two are kept back
+    std::memcpy(Kernel(Tx().head_wb, 4).data(), &head, 4);
+    struct Case {
+        uint64_t Word;
+        KEL_STATUS Status;
+    };
+    for (const Case c : {Case{0x0, KEL_STATUS_QORV_NO_RESOURCES}, Case{0x10, KEL_SUCCESS}}) {
+        const uint64_t descriptor[2] = {0, c.Word};
+        EXPECT_EQ(KelTransmitDescriptorOnQueue(Handle, 0, descriptor), c.Status) << c.Word;
+    }
+    EXPECT_EQ(Tx().next, 1u) << "only the end of packet went";
+}
+
 TEST_F(QorvTxRxTest, TransmitFailures)
 {
     Bring();
@@ -418,6 +381,42 @@ TEST_F(QorvTxRxTest, CountersFoldWrappedDifferencesAndClearWithoutTheDevice)
     EXPECT_EQ(Counter("qorv.registers.read"), reads) << "no register read";
     ASSERT_EQ(KelGetStatistics(Handle, record.data(), sizeof(record)), KEL_SUCCESS);
     EXPECT_EQ(record[6], 5u);
+}
+
+TEST_F(QorvTxRxTest, CountersCountTheLoopedTraffic)
+{
+    Bring();
+    ASSERT_EQ(KelClearStatistics(Handle), KEL_SUCCESS);
+    const std::vector<uint8_t> frame = Frame(0x0800, 100);
+    for (int i = 0; i < 3; i++) {
+        ASSERT_EQ(KelTransmitDataAndConfirm(Handle, frame.data(), 100, Polls, nullptr), KEL_SUCCESS);
+    }
+    std::array<uint64_t, QORV_STATISTICS_COUNT> record{};
+    ASSERT_EQ(KelGetStatistics(Handle, record.data(), sizeof(record)), KEL_SUCCESS);
+    struct Case {
+        uint32_t Entry;
+        uint64_t Value;
+    };
+    // Bytes and broadcast packets of the port and of the main VSI, sent and received.
+    for (const Case c : {Case{0, 300}, Case{3, 3}, Case{1, 0}, Case{6, 300}, Case{9, 3}, Case{93, 300}, Case{96, 3},
+                         Case{99, 300}, Case{102, 3}}) {
+        EXPECT_EQ(record[c.Entry], c.Value) << c.Entry;
+    }
+}
+
+TEST_F(QorvTxRxTest, StatisticsUpdateReportsWithoutTouchingTheRecord)
+{
+    Bring();
+    constexpr uint32_t crcErrors = 0x300080;  // entry 14, port 0
+    SetDeviceRegister(crcErrors, 0x10);
+    std::array<uint64_t, QORV_STATISTICS_COUNT> record{};
+    ASSERT_EQ(KelGetStatistics(Handle, record.data(), sizeof(record)), KEL_SUCCESS);
+    ASSERT_EQ(record[14], 0x10u);
+    SetDeviceRegister(crcErrors, 0x15);
+    EXPECT_EQ(KelUpdateStatistics(Handle), 5u);
+    EXPECT_EQ(KelUpdateStatistics(Handle), 5u) << "the base stays";
+    ASSERT_EQ(KelGetStatistics(Handle, record.data(), sizeof(record)), KEL_SUCCESS);
+    EXPECT_EQ(record[14], 0x15u) << "the five counted once";
 }
 
 }  // namespace

@@ -1,0 +1,156 @@
+// Module 5's time-synchronisation registers: the device clock, its adjustment and
+// increment, the transmit and receive timestamps (a value read is released), and the
+// time-sync offload switch.
+#include "adapters/module5/qorv_i.h"
+#include "adapters/module5/qorv_offload.h"
+#include "kel/src/kelapi.h"
+
+namespace {
+
+constexpr uint32_t REG_CLOCK_LOW = 0x1E4100;
+constexpr uint32_t REG_CLOCK_HIGH = 0x1E4120;
+constexpr uint32_t REG_ADJUST = 0x1E4280;
+constexpr uint32_t ADJUST_NEGATIVE = 0x80000000;
+constexpr uint32_t REG_INCREMENT_LOW = 0x1E4040;
+constexpr uint32_t REG_INCREMENT_HIGH = 0x1E4060;
+constexpr uint32_t INCREMENT_HIGH_MASK = 0x3F;
+constexpr uint32_t REG_CONTROL = 0x1E4200;
+constexpr uint32_t REG_RX_CONTROL = 0x85020;
+constexpr uint32_t TIMESYNC_ENABLE = 0x80000000;
+constexpr uint32_t REG_TX_STATUS = 0x1E4220;
+constexpr uint32_t TX_VALID = 0x10;
+constexpr uint32_t REG_TX_LOW = 0x1E41C0;
+constexpr uint32_t REG_TX_HIGH = 0x1E41E0;
+constexpr uint32_t REG_RX_STATUS = 0x85140;
+constexpr uint32_t RX_SLOTS = 4;
+constexpr uint32_t REG_RX_LOW = 0x850C0;   // + 32 x slot
+constexpr uint32_t REG_RX_HIGH = 0x85040;  // + 32 x slot
+constexpr uint32_t RX_SLOT_STEP = 32;
+constexpr uint64_t DIRECT_ADJUST_LIMIT = 0x7FFFFFFF;
+
+uint32_t Read(KEL_ADAPTER_HANDLE Handle, uint32_t Offset)
+{
+    uint32_t value = 0;
+    KelReadMacRegister32(Handle, Offset, &value);
+    return value;
+}
+
+uint64_t Read64(KEL_ADAPTER_HANDLE Handle, uint32_t Low, uint32_t High)
+{
+    const uint64_t low = Read(Handle, Low);
+    return uint64_t{Read(Handle, High)} << 32 | low;
+}
+
+uint64_t Increment(KEL_ADAPTER_HANDLE Handle)
+{
+    return uint64_t{Read(Handle, REG_INCREMENT_HIGH) & INCREMENT_HIGH_MASK} << 32 | Read(Handle, REG_INCREMENT_LOW);
+}
+
+// The nominal increment: what the device ran before anyone changed it.
+uint64_t Nominal(KEL_ADAPTER_HANDLE Handle, qorv_module_state& Module)
+{
+    if (Module.timesync_nominal_increment == 0) {
+        Module.timesync_nominal_increment = Increment(Handle);
+    }
+    return Module.timesync_nominal_increment;
+}
+
+// Reads (and so releases) every receive slot the status marks; false when none is.
+bool ReadRxSlots(KEL_ADAPTER_HANDLE Handle, uint64_t* Last)
+{
+    const uint32_t status = Read(Handle, REG_RX_STATUS);
+    bool any = false;
+    for (uint32_t slot = 0; slot < RX_SLOTS; slot++) {
+        if ((status & (1u << slot)) != 0) {
+            *Last = Read64(Handle, REG_RX_LOW + RX_SLOT_STEP * slot, REG_RX_HIGH + RX_SLOT_STEP * slot);
+            any = true;
+        }
+    }
+    return any;
+}
+
+}  // namespace
+
+KEL_STATUS _KelQorvGetSystemTime(KEL_ADAPTER_HANDLE Handle, uint64_t* Time)
+{
+    *Time = Read64(Handle, REG_CLOCK_LOW, REG_CLOCK_HIGH);
+    return KEL_SUCCESS;
+}
+
+KEL_STATUS _KelQorvGetTxTimestamp(KEL_ADAPTER_HANDLE Handle, uint64_t* Timestamp)
+{
+    if ((Read(Handle, REG_TX_STATUS) & TX_VALID) == 0) {
+        *Timestamp = 0;
+        return KEL_STATUS_QORV_NO_TIMESTAMP;
+    }
+    *Timestamp = Read64(Handle, REG_TX_LOW, REG_TX_HIGH);
+    return KEL_SUCCESS;
+}
+
+KEL_STATUS _KelQorvClearTxTimestamp(KEL_ADAPTER_HANDLE Handle)
+{
+    uint64_t discarded = 0;
+    return _KelQorvGetTxTimestamp(Handle, &discarded);
+}
+
+KEL_STATUS _KelQorvGetRxTimestamp(KEL_ADAPTER_HANDLE Handle, uint64_t* Timestamp)
+{
+    *Timestamp = 0;
+    return ReadRxSlots(Handle, Timestamp) ? KEL_SUCCESS : KEL_STATUS_QORV_NO_TIMESTAMP;
+}
+
+KEL_STATUS _KelQorvClearRxTimestamp(KEL_ADAPTER_HANDLE Handle)
+{
+    uint64_t discarded = 0;
+    return ReadRxSlots(Handle, &discarded) ? KEL_SUCCESS : KEL_STATUS_QORV_NO_TIMESTAMP;
+}
+
+KEL_STATUS _KelQorvAdjustSystemTime(KEL_ADAPTER_HANDLE Handle, int64_t Delta)
+{
+    const uint64_t magnitude = Delta < 0 ? 0 - static_cast<uint64_t>(Delta) : static_cast<uint64_t>(Delta);
+    if (magnitude > DIRECT_ADJUST_LIMIT) {
+        // Beyond the adjustment register's reach the clock is rewritten.
+        const uint64_t time = Read64(Handle, REG_CLOCK_LOW, REG_CLOCK_HIGH) + static_cast<uint64_t>(Delta);
+        KelWriteMacRegister32(Handle, REG_CLOCK_LOW, static_cast<uint32_t>(time));
+        KelWriteMacRegister32(Handle, REG_CLOCK_HIGH, static_cast<uint32_t>(time >> 32));
+    } else if (magnitude != 0) {
+        KelWriteMacRegister32(Handle, REG_ADJUST, static_cast<uint32_t>(magnitude) | (Delta < 0 ? ADJUST_NEGATIVE : 0));
+    }
+    return KEL_SUCCESS;
+}
+
+KEL_STATUS _KelQorvAdjustTimeIncrement(KEL_ADAPTER_HANDLE Handle, uint64_t Divisor, uint64_t Change)
+{
+    qorv_module_context* context = _KelQorvGetContext(Handle);
+    if (context == nullptr) {
+        return KEL_STATUS_ADAPTER_HANDLE_INVALID;
+    }
+    if (Divisor == 0) {
+        return KEL_SUCCESS;
+    }
+    const uint64_t nominal = Nominal(Handle, context->module);
+    const uint64_t wanted = Increment(Handle) + Change / Divisor;
+    const uint64_t limit = nominal + nominal / 2;
+    const uint64_t value = wanted < limit ? wanted : limit;
+    KelWriteMacRegister32(Handle, REG_INCREMENT_LOW, static_cast<uint32_t>(value));
+    KelWriteMacRegister32(Handle, REG_INCREMENT_HIGH, static_cast<uint32_t>(value >> 32));
+    return KEL_SUCCESS;
+}
+
+KEL_STATUS _KelQorvSetupTimesyncOffload(KEL_ADAPTER_HANDLE Handle, bool, bool Enable)
+{
+    qorv_module_context* context = _KelQorvGetContext(Handle);
+    if (context == nullptr) {
+        return KEL_STATUS_ADAPTER_HANDLE_INVALID;
+    }
+    Nominal(Handle, context->module);
+    for (const uint32_t offset : {REG_CONTROL, REG_RX_CONTROL}) {
+        const uint32_t value = Read(Handle, offset);
+        KelWriteMacRegister32(Handle, offset, Enable ? value | TIMESYNC_ENABLE : value & ~TIMESYNC_ENABLE);
+    }
+    if (!Enable) {
+        KelClearTxTimestamp(Handle);
+        KelClearRxTimestamp(Handle);
+    }
+    return KEL_SUCCESS;
+}

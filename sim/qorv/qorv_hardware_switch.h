@@ -1,0 +1,66 @@
+// The module-5 device's switch as its firmware knows it: the opcodes of the MAC address,
+// VSI, MAC-VLAN filter and promiscuous commands, the bytes of a VSI's properties block the
+// switch acts on, and the filter and promiscuous flags.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+namespace sim {
+
+constexpr uint16_t QorvOpMacAddressRead = 0x0107;
+constexpr uint16_t QorvOpSetPortParameters = 0x0203;
+constexpr uint16_t QorvOpSetMacConfig = 0x0603;  // +16 the largest frame
+constexpr uint16_t QorvOpUpdateVsiParameters = 0x0211;
+constexpr uint16_t QorvOpAddMacVlan = 0x0250;
+constexpr uint16_t QorvOpRemoveMacVlan = 0x0251;
+constexpr uint16_t QorvOpSetPromiscuous = 0x0254;
+
+// The MAC address read's reply: LAN address at 0, port address at 12, and its valid flags.
+constexpr size_t QorvMacReadSize = 24;
+constexpr size_t QorvMacReadPortAddress = 12;
+constexpr uint16_t QorvMacReadLanValid = 0x10;
+constexpr uint16_t QorvMacReadPortValid = 0x40;
+
+// VSI properties: the sections an update takes (valid-sections word at 0), and the bytes.
+constexpr size_t QorvVsiValidSections = 0;
+constexpr uint16_t QorvVsiSectionSwitch = 0x1;    // the switch word at 2
+constexpr uint16_t QorvVsiSectionSecurity = 0x2;  // the security flags at 6
+constexpr uint16_t QorvVsiSectionVlan = 0x4;      // port VLAN ID at 8, port VLAN flags at 12
+constexpr size_t QorvVsiSwitchWord = 2;
+constexpr size_t QorvVsiSecurityFlags = 6;
+constexpr size_t QorvVsiPvid = 8;
+constexpr size_t QorvVsiPvlanFlags = 12;
+constexpr uint8_t QorvPvlanInsertPvid = 0x04;  // untagged frames sent take the port VLAN
+
+// MAC-VLAN filter elements: 16 bytes, the command's SEID marked valid.
+constexpr size_t QorvMacVlanElementSize = 16;
+constexpr size_t QorvMacVlanVlan = 6;
+constexpr size_t QorvMacVlanFlags = 8;
+constexpr uint16_t QorvMacVlanIgnoreVlan = 0x4;
+constexpr uint16_t QorvMacVlanIgnoreVlanMc = 0x10;
+constexpr uint16_t QorvSeidValid = 0x8000;
+
+// Promiscuous flags of command 0x0254.
+constexpr uint16_t QorvPromiscUnicast = 0x1;
+constexpr uint16_t QorvPromiscMulticast = 0x2;
+constexpr uint16_t QorvPromiscBroadcast = 0x4;
+constexpr uint16_t QorvPromiscDefault = 0x8;
+constexpr uint16_t QorvPromiscVlan = 0x10;
+
+// Traffic counters: 40 bits (the high 8 in the register after), bytes then unicast,
+// multicast and broadcast packets; a port's at + 8 x port, a VSI's at + 8 x VSI number.
+struct QorvTrafficCounters {
+    uint32_t Bytes;
+    uint32_t Packets[3];
+};
+constexpr QorvTrafficCounters QorvPortTx = {0x300000, {0x3005A0, 0x3005C0, 0x3005E0}};
+constexpr QorvTrafficCounters QorvPortRx = {0x300680, {0x3009C0, 0x3009E0, 0x300A00}};
+constexpr QorvTrafficCounters QorvVsiTx = {0x358000, {0x36C000, 0x36CC00, 0x36D800}};
+constexpr QorvTrafficCounters QorvVsiRx = {0x328000, {0x33C000, 0x33CC00, 0x33D800}};
+constexpr uint64_t QorvCounterMask = (uint64_t{1} << 40) - 1;
+
+// The bit a broken register loses on every write (the self test's fault).
+constexpr uint32_t QORV_LOST_BIT = 0x80000000;
+
+}  // namespace sim

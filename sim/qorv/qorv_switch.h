@@ -1,0 +1,41 @@
+// The simulated module-5 switch: each PF's main VSI with its properties, MAC-VLAN filters
+// and promiscuous modes kept among the function's registers, the firmware commands that
+// change them, and what a frame meets on its way in (the port VLAN inserted on its way
+// out, the filters deciding whether the VSI takes it).
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "sim/core/admin_ring.h"
+#include "sim/core/register_file.h"
+
+namespace sim {
+
+struct SimQorvDevice;
+struct SimFunction;
+
+// Whether the switch answers the opcode.
+bool SimQorvIsSwitchCommand(uint16_t Opcode);
+// One MAC address, VSI, filter or promiscuous command: Retval gets the firmware's code.
+void SimQorvRunSwitchCommand(SimQorvDevice& Device, SimDescriptor& Descriptor, std::vector<uint8_t>& Buffer,
+                             size_t Capacity, uint16_t& Retval);
+// The properties block of the PF's main VSI as the firmware keeps it.
+void SimQorvVsiProperties(const SimRegisterFile& Registers, uint32_t Pf, std::span<uint8_t> Into);
+
+// A frame the PF sends: the port VLAN inserted when its main VSI asks for it.
+void SimQorvVsiTransmit(const SimRegisterFile& Registers, uint32_t Pf, std::vector<uint8_t>& Frame);
+// Whether the PF's main VSI takes a frame: broadcast, multicast and unicast by the
+// promiscuous modes and the MAC-VLAN filters (the station address until filters exist).
+bool SimQorvVsiAccepts(const SimRegisterFile& Registers, const SimFunction& Function, uint32_t Pf,
+                       std::span<const uint8_t> Frame);
+// Counts a frame in the port's and the VSI's transmit or receive counters (wrapping at 40 bits).
+void SimQorvCountTraffic(SimRegisterFile& Registers, uint32_t Port, uint32_t Vsi, bool Transmit,
+                         std::span<const uint8_t> Frame);
+// What vornsim show prints of the PF's main VSI (empty while nothing was set).
+std::string SimQorvVsiText(const SimRegisterFile& Registers, uint32_t Pf);
+
+}  // namespace sim
