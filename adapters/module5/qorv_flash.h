@@ -169,6 +169,15 @@ KEL_STATUS _KelQorvPreserve40GbMacAddresses(KEL_ADAPTER_HANDLE Handle, uint16_t*
 KEL_STATUS _KelQorvCopyNvmSectionToImage(KEL_ADAPTER_HANDLE Handle, uint16_t* Image, uint32_t ImageWords, uint32_t K,
                                          uint16_t* Destination, uint32_t DestinationWords);
 
+// ---- flash modules through the firmware (qorv_flash_module; the slots are in qorv_slots.h) ----
+// Preservation: the firmware's selector of 0x0703 (2: all).
+KEL_STATUS _KelQorvUpdateFlashModuleEx(KEL_ADAPTER_HANDLE Handle, uint32_t Type, uint8_t Preservation, uint32_t Offset,
+                                       const uint8_t* Data, uint32_t Length);
+KEL_STATUS _KelQorvEraseFlashModuleFpa(KEL_ADAPTER_HANDLE Handle, uint32_t Type);
+KEL_STATUS _KelQorvWriteFlashModule(KEL_ADAPTER_HANDLE Handle, uint32_t Type, uint8_t Preservation, const uint8_t* Data,
+                                    uint32_t* Length);
+KEL_STATUS _KelQorvGetMinimalSecurityRevision(KEL_ADAPTER_HANDLE Handle, uint32_t Type, uint32_t* Revision);
+
 // ---- update flows (qorv_flash_flow) ----
 // Whether transition firmware runs: it alone answers the NVM progress command.
 bool _KelQorvIsTransitionFwAvailable(KEL_ADAPTER_HANDLE Handle);

@@ -184,6 +184,15 @@ QORV_SLOT_TYPE(KelReadFlash8) _KelQorvBaseDriverReadFlash8;
 QORV_SLOT_TYPE(KelReadFlashImage) _KelQorvBaseDriverReadFlashImage;
 QORV_SLOT_TYPE(KelGetFlashSize) _KelQorvBaseDriverGetFlashSize;
 QORV_SLOT_TYPE(KelReadFlashModule) _KelQorvBaseDriverReadFlashModule;
+// ---- flash modules through the firmware (qorv_flash_module) ----
+QORV_SLOT_TYPE(KelReadFlashModule) _KelQorvReadFlashModule;
+QORV_SLOT_TYPE(KelUpdateFlashModule) _KelQorvUpdateFlashModule;
+QORV_SLOT_TYPE(KelValidateImageForUpdate) _KelQorvValidateImageForUpdate;
+QORV_SLOT_TYPE(KelValidateModuleForUpdate) _KelQorvValidateModuleForUpdate;
+QORV_SLOT_TYPE(KelIsOptInSupported) _KelQorvIsOptInSupported;
+QORV_SLOT_TYPE(KelUpdateMinimalSecurityRevision) _KelQorvUpdateMinimalSecurityRevision;
+QORV_SLOT_TYPE(KelGetRequiredResetLevel) _KelQorvGetRequiredResetLevel;
+QORV_SLOT_TYPE(KelIsFlashSecurityCheckDisabled) _KelQorvIsSecurityCheckDisabled;
 QORV_SLOT_TYPE(KelUpdateFlashModule) _KelQorvBaseDriverUpdateFlashModule;
 QORV_SLOT_TYPE(KelGetDriverFeatures) _KelQorvBaseDriverGetDriverFeatures;
 

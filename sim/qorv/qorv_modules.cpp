@@ -1,0 +1,96 @@
+// The simulated module-5 NVM's signed flash modules: the EMP image and two small modules,
+// each with its header (size, security revision, LAD ID, key field, device ID), their
+// partitions, and the minimal security revisions in the Shadow RAM.
+#include "sim/qorv/qorv_modules.h"
+
+#include <algorithm>
+
+#include "sim/core/le_fields.h"
+#include "sim/qorv/qorv_firmware.h"
+#include "sim/qorv/qorv_nvm.h"
+#include "sim/qorv/qorv_hardware.h"
+#include "sim/qorv/qorv_hardware_modules.h"
+
+namespace sim {
+
+namespace {
+
+constexpr uint16_t Sectors(uint32_t Bytes) { return static_cast<uint16_t>(Bytes / 4096); }
+constexpr uint16_t SectorPointer(uint32_t Bytes) { return static_cast<uint16_t>(QorvPointerSectors | Sectors(Bytes)); }
+constexpr uint16_t HeaderDeviceId = 0x1583;
+
+// Bytes 0-7 of a module's header (its fill byte), so that modules and their copies differ.
+void PutHeader(std::vector<uint8_t>& Flash, uint32_t At, uint32_t Size, uint32_t LadId)
+{
+    le::Put32(Flash, At + QorvHeaderSize, Size);
+    le::Put32(Flash, At + QorvHeaderSecurityRevision, QorvModuleSecurityRevision);
+    le::Put32(Flash, At + QorvHeaderLadId, LadId);
+    for (uint32_t byte = 0; byte < QorvHeaderKeyBytes; byte++) {
+        Flash[At + QorvHeaderKey + byte] = static_cast<uint8_t>(LadId + byte);
+    }
+    le::Put16(Flash, At + QorvHeaderDeviceId, HeaderDeviceId);
+}
+
+// A module's body: bytes that tell their offset, outside the header.
+void PutBody(std::vector<uint8_t>& Flash, uint32_t At, uint32_t Size, uint8_t Seed)
+{
+    for (uint32_t byte = 0; byte < Size; byte++) {
+        Flash[At + byte] = static_cast<uint8_t>(Seed + byte / 256 + byte);
+    }
+}
+
+}  // namespace
+
+bool SimQorvHasModules(const SimQorvDescription& Board)
+{
+    return Board.FlashSize >= QorvFpaSmallOffset + QorvFpaSmallSize &&
+           Board.ShadowRamWords > QorvSrMinSecurityRevision + 8;
+}
+
+void SimQorvPutModulePointers(const SimQorvDescription& Board, std::vector<uint16_t>& Words)
+{
+    if (!SimQorvHasModules(Board)) {
+        return;
+    }
+    Words[QorvSrModule1Pointer] = SectorPointer(QorvSmallModuleOffset);
+    Words[QorvSrModule2Pointer] = SectorPointer(QorvSmallModuleOffset + QorvSmallModuleSize);
+    Words[QorvSrEmpPointer] = SectorPointer(QorvEmpOffset);
+    Words[QorvSrFpaEmpPointer] = SectorPointer(QorvFpaEmpOffset);
+    Words[QorvSrFpaEmpPointer + 1] = Sectors(QorvEmpSize);
+    Words[QorvSrFpaSmallPointer] = SectorPointer(QorvFpaSmallOffset);
+    Words[QorvSrFpaSmallPointer + 1] = Sectors(QorvFpaSmallSize);
+    for (uint16_t module = 0; module < 4; module++) {
+        Words[QorvSrMinSecurityRevision + 2 * module] = QorvModuleSecurityRevision;
+        Words[QorvSrMinSecurityRevision + 2 * module + 1] = 0;
+    }
+}
+
+void SimQorvPutModules(const SimQorvDescription& Board, std::vector<uint8_t>& Flash)
+{
+    if (!SimQorvHasModules(Board)) {
+        return;
+    }
+    PutBody(Flash, QorvEmpOffset, QorvEmpSize, 0x21);
+    PutHeader(Flash, QorvEmpOffset, QorvEmpSize, 0x2100);
+    le::Put32(Flash, QorvEmpOffset + QorvEmpFirmwareVersion,
+              uint32_t{Board.FirmwareVersion[1]} << 16 | Board.FirmwareVersion[0]);
+    for (uint32_t module = 0; module < 2; module++) {
+        const uint32_t at = QorvSmallModuleOffset + module * QorvSmallModuleSize;
+        PutBody(Flash, at, QorvSmallModuleSize, static_cast<uint8_t>(0x10 * (module + 1)));
+        PutHeader(Flash, at + QorvSmallModuleSize - QorvModuleHeaderBytes, QorvSmallModuleSize, 0x100 * (module + 1));
+    }
+}
+
+bool SimQorvModuleBase(SimQorvDevice& Device, uint32_t PointerWord, uint32_t* Offset)
+{
+    uint16_t pointer = 0;
+    const std::optional<uint32_t> base =
+        SimQorvReadShadowRamWord(Device, PointerWord, &pointer) ? QorvPointerBytes(pointer) : std::nullopt;
+    if (!base || *base == 0 || uint64_t{*base} + *Offset > UINT32_MAX) {
+        return false;
+    }
+    *Offset += *base;
+    return true;
+}
+
+}  // namespace sim
