@@ -178,6 +178,12 @@ KEL_STATUS _KelQorvWriteFlashModule(KEL_ADAPTER_HANDLE Handle, uint32_t Type, ui
                                     uint32_t* Length);
 KEL_STATUS _KelQorvGetMinimalSecurityRevision(KEL_ADAPTER_HANDLE Handle, uint32_t Type, uint32_t* Revision);
 
+// ---- Shadow RAM image writes (qorv_eeprom_image; the slots are in qorv_slots.h) ----
+KEL_STATUS _KelQorvWritePointersToImage(KEL_ADAPTER_HANDLE Handle, uint16_t* Image, uint32_t ImageWords);
+// The device's OEM technology word and PF-allocation table into a Shadow RAM image.
+KEL_STATUS _KelQorvPreserveMfpConfig(KEL_ADAPTER_HANDLE Handle, uint16_t* Image, uint32_t ImageWords,
+                                     const uint8_t* FullImage, uint32_t FullSize);
+
 // ---- update flows (qorv_flash_flow) ----
 // Whether transition firmware runs: it alone answers the NVM progress command.
 bool _KelQorvIsTransitionFwAvailable(KEL_ADAPTER_HANDLE Handle);

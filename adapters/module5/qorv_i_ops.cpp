@@ -167,7 +167,7 @@ constexpr SLOT_ROW OWN_QUEUES[] = {
     QORV_ROW(KelReceiveAdminQEvent, _KelQorvReceiveAdminQEvent),
     QORV_LATER(KelAddUdpTunnel),
     QORV_LATER(KelDelUdpTunnel),
-    QORV_LATER(KelEndNvmUpdateStep),
+    QORV_ROW(KelEndNvmUpdateStep, _KelQorvEndNvmUpdateStep),
     QORV_ROW(KelWriteNvmFeatureConfig, _KelQorvWriteNvmFeatureConfig),
     QORV_ROW(KelReadNvmFeatureConfig, _KelQorvReadNvmFeatureConfig),
     QORV_ROW(KelWriteNvmFeatureConfigEx, _KelQorvWriteNvmImmediateConfig),
@@ -186,7 +186,7 @@ constexpr SLOT_ROW NATIVE_QUEUE[] = {
     QORV_ROW(KelReadNvmFeatureConfig, _KelQorvBaseDriverReadNvmFeatureConfig),
     QORV_ROW(KelWriteNvmFeatureConfigEx, _KelQorvBaseDriverWriteNvmImmediateConfig),
     QORV_ROW(KelReadNvmFeatureConfigEx, _KelQorvBaseDriverReadNvmImmediateConfig),
-    QORV_LATER(KelEndNvmUpdateStep),
+    QORV_ROW(KelEndNvmUpdateStep, _KelQorvEndNvmUpdateStep),
     QORV_ROW(KelSendAdminQCmd, _KelQorvSendAdminQCmd),
 };
 
@@ -289,10 +289,10 @@ constexpr SLOT_ROW SHADOW_RAM[] = {
     QORV_ROW(KelIsListedShadowRamWord, _KelQorvIsShadowRamPointerWord),
     QORV_ROW(KelReadMacAddressFromEeprom, _KelQorvReadMacAddressFromEeprom),
     QORV_ROW(KelWriteMacAddressToEeprom, _KelQorvWriteMacAddressToEeprom),
-    QORV_LATER(KelWriteEepromImage),
-    QORV_LATER(KelWriteEepromImageToBuffer),
+    QORV_ROW(KelWriteEepromImage, _KelQorvWriteShadowRamImage),
+    QORV_ROW(KelWriteEepromImageToBuffer, _KelQorvWriteShadowRamImageToBuffer),
     QORV_LATER(KelWriteEepromImageKeepConfig),
-    QORV_LATER(KelWriteSharedEepromImage),
+    QORV_ROW(KelWriteSharedEepromImage, _KelQorvWriteSharedShadowRamImage),
     QORV_ROW(KelReadETrackId, _KelQorvReadETrackId),
     QORV_ROW(KelWriteETrackId, _KelQorvWriteETrackId),
     QORV_ROW(KelReadPartNumberString, _KelQorvReadPartNumberString),
@@ -412,7 +412,7 @@ constexpr SLOT_ROW FLASH_MODULES[] = {
     QORV_ROW(KelUpdateMinimalSecurityRevision, _KelQorvUpdateMinimalSecurityRevision),
     QORV_ROW(KelGetRequiredResetLevel, _KelQorvGetRequiredResetLevel),
     QORV_ROW(KelIsFlashSecurityCheckDisabled, _KelQorvIsSecurityCheckDisabled),
-    QORV_LATER(KelWriteSharedFlashImageEx),
+    QORV_ROW(KelWriteSharedFlashImageEx, _KelQorvWriteSharedFlashImageEx),
     QORV_LATER(KelVerifyNvm),
     QORV_ROW(KelVerifyNvmModule, _KelGenericVerifyNvmModule),
 };
@@ -427,7 +427,7 @@ constexpr SLOT_ROW FLASH_NATIVE[] = {
     QORV_ROW(KelUpdateFlashModule, _KelQorvBaseDriverUpdateFlashModule),
     QORV_LATER(KelVerifyNvm),
     QORV_ROW(KelVerifyNvmModule, _KelGenericVerifyNvmModule),
-    QORV_LATER(KelWriteSharedFlashImageEx),
+    QORV_ROW(KelWriteSharedFlashImageEx, _KelQorvWriteSharedFlashImageEx),
     QORV_ROW(KelAcquireFlashOwnership, _KelQorvBaseDriverAcquireFlashOwnership),
     QORV_ROW(KelReleaseFlashOwnership, _KelQorvBaseDriverReleaseFlashOwnership),
     QORV_ROW(KelGetDriverFeatures, _KelQorvBaseDriverGetDriverFeatures),
@@ -533,7 +533,7 @@ constexpr SLOT_ROW PRIVATE_TABLE[] = {
     QORV_PRIVATE_LATER(15), QORV_PRIVATE_LATER(16), QORV_PRIVATE_LATER(17), QORV_PRIVATE_LATER(18),
     QORV_PRIVATE_LATER(19), QORV_PRIVATE_LATER(20), QORV_PRIVATE_LATER(21), QORV_PRIVATE_LATER(22),
     QORV_PRIVATE_LATER(23), QORV_PRIVATE_LATER(24), QORV_PRIVATE_LATER(25), QORV_PRIVATE(26, _KelQorvGetFixedValue),
-    QORV_PRIVATE_LATER(27),
+    QORV_PRIVATE(27, _KelQorvPreserveFeatureConfig),
 };
 
 // The external PHY of devices 0x158A and 0x158B.

@@ -5,6 +5,7 @@
 #include <type_traits>
 
 #include "kel/src/device_i.h"
+#include "kel/src/device_priv_i.h"
 
 // The function type of a slot of KEL_ADAPTER_OPERATIONS.
 #define QORV_SLOT_TYPE(Slot) std::remove_pointer_t<decltype(KEL_ADAPTER_OPERATIONS::Slot)>
@@ -184,6 +185,18 @@ QORV_SLOT_TYPE(KelReadFlash8) _KelQorvBaseDriverReadFlash8;
 QORV_SLOT_TYPE(KelReadFlashImage) _KelQorvBaseDriverReadFlashImage;
 QORV_SLOT_TYPE(KelGetFlashSize) _KelQorvBaseDriverGetFlashSize;
 QORV_SLOT_TYPE(KelReadFlashModule) _KelQorvBaseDriverReadFlashModule;
+// ---- Shadow RAM image writes (qorv_eeprom_image) ----
+QORV_SLOT_TYPE(KelWriteSharedEepromImage) _KelQorvWriteSharedShadowRamImage;
+QORV_SLOT_TYPE(KelWriteEepromImage) _KelQorvWriteShadowRamImage;
+QORV_SLOT_TYPE(KelWriteEepromImageToBuffer) _KelQorvWriteShadowRamImageToBuffer;
+// Private entry 27: the device's feature configuration into an image of ImageWords words.
+KEL_STATUS _KelQorvPreserveFeatureConfig(KEL_ADAPTER_HANDLE Handle, void* Image, uint32_t ImageWords);
+static_assert(std::is_same_v<decltype(&_KelQorvPreserveFeatureConfig), KEL_PRIVATE_OPERATION_TYPE<27>::Type>);
+
+// ---- update flows (qorv_flash_flow) ----
+QORV_SLOT_TYPE(KelWriteSharedFlashImageEx) _KelQorvWriteSharedFlashImageEx;
+QORV_SLOT_TYPE(KelEndNvmUpdateStep) _KelQorvEndNvmUpdateStep;
+
 // ---- flash modules through the firmware (qorv_flash_module) ----
 QORV_SLOT_TYPE(KelReadFlashModule) _KelQorvReadFlashModule;
 QORV_SLOT_TYPE(KelUpdateFlashModule) _KelQorvUpdateFlashModule;

@@ -10,8 +10,14 @@ namespace sim {
 enum : uint16_t {
     QorvSrModule1Pointer = 0x03,   // a signed 8 KB module
     QorvSrModule2Pointer = 0x04,   // another
+    QorvSrEmpFlatPointer = 0x05,   // the main firmware module (signed)
+    QorvSrModule3Pointer = 0x09,   // unsigned 8 KB modules
+    QorvSrModule5Pointer = 0x0E,
+    QorvSrModule6Pointer = 0x0F,
+    QorvSrModule11Pointer = 0x3D,
     QorvSrEmpPointer = 0x0B,       // the EMP image
     QorvSrFpaEmpPointer = 0x40,    // the EMP image's partition (+1: its size in 4 KB units)
+    QorvSrFpaMetadataPointer = 0x44,  // the configuration metadata's partition (+1: its size)
     QorvSrFpaSmallPointer = 0x46,  // the small modules' partition (+1: its size)
     QorvSrMinSecurityRevision = 0x60,  // low and high words of modules 1, 2, 7 and 21 in turn
 };
@@ -20,7 +26,11 @@ enum : uint16_t {
 constexpr uint32_t QorvEmpOffset = 0x500000;
 constexpr uint32_t QorvEmpSize = 0x122000;
 constexpr uint32_t QorvFpaEmpOffset = 0x640000;
-constexpr uint32_t QorvSmallModuleOffset = 0x780000;  // module 1, then module 2
+constexpr uint32_t QorvMainModuleOffset = 0x040000;
+constexpr uint32_t QorvMainModuleSize = 0x122000;
+constexpr uint32_t QorvFpaMetadataOffset = 0x170000;
+constexpr uint32_t QorvFpaMetadataSize = 0x20000;
+constexpr uint32_t QorvSmallModuleOffset = 0x780000;  // 8 KB modules in the order of their table
 constexpr uint32_t QorvSmallModuleSize = 8192;
 constexpr uint32_t QorvFpaSmallOffset = 0x790000;
 constexpr uint32_t QorvFpaSmallSize = 0x4000;

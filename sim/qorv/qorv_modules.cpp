@@ -1,6 +1,6 @@
-// The simulated module-5 NVM's signed flash modules: the EMP image and two small modules,
-// each with its header (size, security revision, LAD ID, key field, device ID), their
-// partitions, and the minimal security revisions in the Shadow RAM.
+// The simulated module-5 NVM's flash modules: the EMP image, the main firmware module and
+// small modules, the signed ones with their header (size, security revision, LAD ID, key
+// field, device ID), their partitions, and the minimal security revisions in the Shadow RAM.
 #include "sim/qorv/qorv_modules.h"
 
 #include <algorithm>
@@ -19,7 +19,29 @@ constexpr uint16_t Sectors(uint32_t Bytes) { return static_cast<uint16_t>(Bytes 
 constexpr uint16_t SectorPointer(uint32_t Bytes) { return static_cast<uint16_t>(QorvPointerSectors | Sectors(Bytes)); }
 constexpr uint16_t HeaderDeviceId = 0x1583;
 
-// Bytes 0-7 of a module's header (its fill byte), so that modules and their copies differ.
+// The modules the image holds: pointer word, flash offset, size, whether signed (a header).
+struct ModuleRow {
+    uint16_t Word;
+    uint32_t Offset;
+    uint32_t Size;
+    bool Signed;
+};
+constexpr uint32_t Small(uint32_t Index) { return QorvSmallModuleOffset + Index * QorvSmallModuleSize; }
+constexpr ModuleRow Modules[] = {
+    {QorvSrModule1Pointer, Small(0), QorvSmallModuleSize, true},
+    {QorvSrModule2Pointer, Small(1), QorvSmallModuleSize, true},
+    {QorvSrModule3Pointer, Small(2), QorvSmallModuleSize, false},
+    {QorvSrModule5Pointer, Small(3), QorvSmallModuleSize, false},
+    {QorvSrModule6Pointer, Small(4), QorvSmallModuleSize, false},
+    {QorvSrModule11Pointer, Small(5), QorvSmallModuleSize, false},
+    {QorvSrEmpFlatPointer, QorvMainModuleOffset, QorvMainModuleSize, true},
+    {QorvSrEmpPointer, QorvEmpOffset, QorvEmpSize, true},
+};
+static_assert(Small(6) <= QorvFpaSmallOffset);
+static_assert(QorvMainModuleOffset + QorvMainModuleSize <= QorvFpaMetadataOffset);
+
+// A signed module's header: its size, security revision, LAD ID, a key field drawn from the
+// LAD ID, and the device ID.
 void PutHeader(std::vector<uint8_t>& Flash, uint32_t At, uint32_t Size, uint32_t LadId)
 {
     le::Put32(Flash, At + QorvHeaderSize, Size);
@@ -52,11 +74,13 @@ void SimQorvPutModulePointers(const SimQorvDescription& Board, std::vector<uint1
     if (!SimQorvHasModules(Board)) {
         return;
     }
-    Words[QorvSrModule1Pointer] = SectorPointer(QorvSmallModuleOffset);
-    Words[QorvSrModule2Pointer] = SectorPointer(QorvSmallModuleOffset + QorvSmallModuleSize);
-    Words[QorvSrEmpPointer] = SectorPointer(QorvEmpOffset);
+    for (const ModuleRow& module : Modules) {
+        Words[module.Word] = SectorPointer(module.Offset);
+    }
     Words[QorvSrFpaEmpPointer] = SectorPointer(QorvFpaEmpOffset);
     Words[QorvSrFpaEmpPointer + 1] = Sectors(QorvEmpSize);
+    Words[QorvSrFpaMetadataPointer] = SectorPointer(QorvFpaMetadataOffset);
+    Words[QorvSrFpaMetadataPointer + 1] = Sectors(QorvFpaMetadataSize);
     Words[QorvSrFpaSmallPointer] = SectorPointer(QorvFpaSmallOffset);
     Words[QorvSrFpaSmallPointer + 1] = Sectors(QorvFpaSmallSize);
     for (uint16_t module = 0; module < 4; module++) {
@@ -70,15 +94,15 @@ void SimQorvPutModules(const SimQorvDescription& Board, std::vector<uint8_t>& Fl
     if (!SimQorvHasModules(Board)) {
         return;
     }
-    PutBody(Flash, QorvEmpOffset, QorvEmpSize, 0x21);
-    PutHeader(Flash, QorvEmpOffset, QorvEmpSize, 0x2100);
+    for (const ModuleRow& module : Modules) {
+        PutBody(Flash, module.Offset, module.Size, static_cast<uint8_t>(module.Word));
+        const uint32_t header = module.Word == QorvSrEmpPointer ? 0 : module.Size - QorvModuleHeaderBytes;
+        if (module.Signed) {
+            PutHeader(Flash, module.Offset + header, module.Size, 0x100u * module.Word);
+        }
+    }
     le::Put32(Flash, QorvEmpOffset + QorvEmpFirmwareVersion,
               uint32_t{Board.FirmwareVersion[1]} << 16 | Board.FirmwareVersion[0]);
-    for (uint32_t module = 0; module < 2; module++) {
-        const uint32_t at = QorvSmallModuleOffset + module * QorvSmallModuleSize;
-        PutBody(Flash, at, QorvSmallModuleSize, static_cast<uint8_t>(0x10 * (module + 1)));
-        PutHeader(Flash, at + QorvSmallModuleSize - QorvModuleHeaderBytes, QorvSmallModuleSize, 0x100 * (module + 1));
-    }
 }
 
 bool SimQorvModuleBase(SimQorvDevice& Device, uint32_t PointerWord, uint32_t* Offset)
