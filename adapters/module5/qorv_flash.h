@@ -177,6 +177,9 @@ KEL_STATUS _KelQorvEraseFlashModuleFpa(KEL_ADAPTER_HANDLE Handle, uint32_t Type)
 KEL_STATUS _KelQorvWriteFlashModule(KEL_ADAPTER_HANDLE Handle, uint32_t Type, uint8_t Preservation, const uint8_t* Data,
                                     uint32_t* Length);
 KEL_STATUS _KelQorvGetMinimalSecurityRevision(KEL_ADAPTER_HANDLE Handle, uint32_t Type, uint32_t* Revision);
+// Whether the image and the device hold an adaptive NVM (configuration metadata).
+KEL_STATUS _KelQorvIsAdaptiveNvmEnabled(KEL_ADAPTER_HANDLE Handle, const uint8_t* Image, uint32_t Size, uint8_t* InImage,
+                                        uint8_t* InDevice);
 
 // ---- Shadow RAM image writes (qorv_eeprom_image; the slots are in qorv_slots.h) ----
 KEL_STATUS _KelQorvWritePointersToImage(KEL_ADAPTER_HANDLE Handle, uint16_t* Image, uint32_t ImageWords);

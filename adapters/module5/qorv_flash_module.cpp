@@ -786,3 +786,110 @@ KEL_STATUS _KelQorvValidateImageForUpdate(KEL_ADAPTER_HANDLE Handle, uint32_t Fl
     }
     return KEL_SUCCESS;
 }
+
+KEL_STATUS _KelQorvIsAdaptiveNvmEnabled(KEL_ADAPTER_HANDLE Handle, const uint8_t* Image, uint32_t Size, uint8_t* InImage,
+                                        uint8_t* InDevice)
+{
+    KelDebugPrint(MASK_ENTRY, "Entering %s\n", __func__);
+    *InImage = 0;
+    *InDevice = 0;
+    void* shadow = nullptr;
+    uint32_t shadowSize = 0;
+    KEL_STATUS status = KelGetModuleFromComboImage(Handle, QORV_MODULE_SHADOW_RAM, const_cast<uint8_t*>(Image), Size,
+                                                   &shadow, &shadowSize);
+    if (status != KEL_SUCCESS) {
+        KelDebugPrint(MASK_FLASH, "ERROR 0x%X: Cannot get ShadowRAM module from image\n", status);
+        return status;
+    }
+    // A side is adaptive when none of its three words has all of bits 0-14 set.
+    const auto adaptive = [](const uint16_t (&Words)[3]) {
+        return std::none_of(std::begin(Words), std::end(Words), [](uint16_t W) { return (W & 0x7FFF) == 0x7FFF; });
+    };
+    constexpr uint32_t WORDS[3] = {0x4D, 0x49, 0x4E};
+    constexpr uint32_t ADAPTIVE_MAP = 0x200023;
+    const auto* imageWords = static_cast<const uint16_t*>(shadow);
+    const uint32_t imageCount = shadowSize / 2;
+    uint32_t imageMap = 0;
+    status = _KelQorvGetNvmMapVersion(Handle, &imageMap, nullptr, imageWords, imageCount);
+    if (status != KEL_SUCCESS) {
+        return status;
+    }
+    uint16_t image[3] = {0xFFFF, 0xFFFF, 0xFFFF};
+    for (uint32_t i = 0; imageMap > ADAPTIVE_MAP && i < 3; i++) {
+        image[i] = WORDS[i] < imageCount ? _KelQorvImageWord(static_cast<const uint8_t*>(shadow), 2 * WORDS[i]) : 0xFFFF;
+    }
+    uint32_t deviceMap = 0;
+    status = _KelQorvGetNvmMapVersion(Handle, &deviceMap, nullptr, nullptr, 0);
+    if (status != KEL_SUCCESS) {
+        KelDebugPrint(MASK_FLASH, "ERROR 0x%X: Failed to get NVM map version\n", status);
+        return status;
+    }
+    uint16_t device[3] = {0xFFFF, 0xFFFF, 0xFFFF};
+    for (uint32_t i = 0; deviceMap > ADAPTIVE_MAP && i < 3; i++) {
+        status = KelReadEeprom16(Handle, WORDS[i], &device[i]);
+        if (status != KEL_SUCCESS) {
+            return status;
+        }
+    }
+    *InImage = adaptive(image) ? 1 : 0;
+    *InDevice = adaptive(device) ? 1 : 0;
+    return KEL_SUCCESS;
+}
+
+KEL_STATUS _KelQorvVerifyNvm(KEL_ADAPTER_HANDLE Handle, const uint8_t* Image, uint32_t Size, uint32_t* FailedModule,
+                             uint32_t* FailingOffset, KEL_PROGRESS_CALLBACK Progress)
+{
+    QorvToolsAqHold tools(Handle);
+    if (tools.Take() != KEL_SUCCESS) {
+        KelDebugPrint(MASK_FLASH, "%s: Error: Unable to acquire admin queue \n", __func__);
+        return KEL_STATUS_RESOURCE_UNAVAILABLE;
+    }
+    uint32_t map = 0;
+    KEL_STATUS status = _KelQorvGetNvmMapVersion(Handle, &map, nullptr, nullptr, 0);
+    if (status != KEL_SUCCESS) {
+        KelDebugPrint(MASK_FLASH, "ERROR: Failed to get NVM map version\n");
+        return status;
+    }
+    constexpr uint32_t OLD_MAP = 0x200010;
+    constexpr uint32_t OLD_MAP_KEPT = 0x100016;
+    std::vector<uint32_t> types;
+    for (uint32_t type = 1; type <= 27; type++) {
+        const bool oldMapSkips = (type == 5 || type == 6) && map <= OLD_MAP && map != OLD_MAP_KEPT;
+        if (_KelQorvIsFlashModuleSupported(Handle, type) && !oldMapSkips) {
+            types.push_back(type);
+        }
+    }
+    for (size_t position = 0; position < types.size(); position++) {
+        const uint32_t type = types[position];
+        bool verify = true;
+        if (type == QORV_MODULE_CONFIG_METADATA) {
+            uint8_t inImage = 0;
+            uint8_t inDevice = 0;
+            status = _KelQorvIsAdaptiveNvmEnabled(Handle, Image, Size, &inImage, &inDevice);
+            if (status != KEL_SUCCESS) {
+                return status;
+            }
+            if (inImage != inDevice) {
+                KelDebugPrint(MASK_FLASH, "%s: Error 0x%X - Adaptive NVM is not supported in both Image and Flash\n",
+                              __func__, KEL_STATUS_FLASH_IMAGE_BAD);
+                return KEL_STATUS_FLASH_IMAGE_BAD;
+            }
+            verify = inImage != 0;
+        }
+        if (verify) {
+            status = _KelGenericVerifyNvmModule(Handle, Image, Size, type, FailingOffset, nullptr);
+            if (status != KEL_SUCCESS) {
+                if (FailedModule != nullptr) {
+                    *FailedModule = type;
+                }
+                KelDebugPrint(MASK_FLASH, "%s: Error 0x%X - module %d verification failed\n", __func__, status,
+                              static_cast<int>(type));
+                return status;
+            }
+        }
+        if (Progress != nullptr) {
+            Progress(static_cast<uint32_t>((position + 1) * 100 / types.size()));
+        }
+    }
+    return KEL_SUCCESS;
+}

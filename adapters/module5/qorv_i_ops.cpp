@@ -323,7 +323,7 @@ constexpr SLOT_ROW SHADOW_RAM_NATIVE[] = {
     QORV_ROW(KelReadEepromBuffer16, _KelQorvBaseDriverReadEepromBuffer16),
     QORV_ROW(KelUpdateEepromChecksum, _KelQorvBaseDriverUpdateEepromChecksum),
     QORV_LATER(KelWriteSharedEepromImage),
-    QORV_LATER(KelVerifyNvm),
+    QORV_ROW(KelVerifyNvm, _KelQorvVerifyNvm),
     QORV_ROW(KelVerifyNvmModule, _KelGenericVerifyNvmModule),
     QORV_ROW(KelVerifyEepromChecksum, _KelQorvBaseDriverVerifyShadowRamSwChecksum),
     QORV_ROW(KelWriteEepromBuffer16, _KelQorvBaseDriverWriteShadowRamBuffer16),
@@ -413,7 +413,7 @@ constexpr SLOT_ROW FLASH_MODULES[] = {
     QORV_ROW(KelGetRequiredResetLevel, _KelQorvGetRequiredResetLevel),
     QORV_ROW(KelIsFlashSecurityCheckDisabled, _KelQorvIsSecurityCheckDisabled),
     QORV_ROW(KelWriteSharedFlashImageEx, _KelQorvWriteSharedFlashImageEx),
-    QORV_LATER(KelVerifyNvm),
+    QORV_ROW(KelVerifyNvm, _KelQorvVerifyNvm),
     QORV_ROW(KelVerifyNvmModule, _KelGenericVerifyNvmModule),
 };
 
@@ -425,7 +425,7 @@ constexpr SLOT_ROW FLASH_NATIVE[] = {
     QORV_ROW(KelGetFlashSize, _KelQorvBaseDriverGetFlashSize),
     QORV_ROW(KelReadFlashModule, _KelQorvBaseDriverReadFlashModule),
     QORV_ROW(KelUpdateFlashModule, _KelQorvBaseDriverUpdateFlashModule),
-    QORV_LATER(KelVerifyNvm),
+    QORV_ROW(KelVerifyNvm, _KelQorvVerifyNvm),
     QORV_ROW(KelVerifyNvmModule, _KelGenericVerifyNvmModule),
     QORV_ROW(KelWriteSharedFlashImageEx, _KelQorvWriteSharedFlashImageEx),
     QORV_ROW(KelAcquireFlashOwnership, _KelQorvBaseDriverAcquireFlashOwnership),

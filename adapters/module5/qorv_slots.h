@@ -206,6 +206,7 @@ QORV_SLOT_TYPE(KelIsOptInSupported) _KelQorvIsOptInSupported;
 QORV_SLOT_TYPE(KelUpdateMinimalSecurityRevision) _KelQorvUpdateMinimalSecurityRevision;
 QORV_SLOT_TYPE(KelGetRequiredResetLevel) _KelQorvGetRequiredResetLevel;
 QORV_SLOT_TYPE(KelIsFlashSecurityCheckDisabled) _KelQorvIsSecurityCheckDisabled;
+QORV_SLOT_TYPE(KelVerifyNvm) _KelQorvVerifyNvm;
 QORV_SLOT_TYPE(KelUpdateFlashModule) _KelQorvBaseDriverUpdateFlashModule;
 QORV_SLOT_TYPE(KelGetDriverFeatures) _KelQorvBaseDriverGetDriverFeatures;
 

@@ -2,7 +2,8 @@
 // on the simulated module-5 adapter: the image written in chunks of the Shadow RAM's size
 // at most, refused chunks falling back to the words that changed, the copy into a buffer,
 // the feature configuration kept by private entry 27, and the structured update of MAC code
-// 0x50001 writing every module while the device keeps its own configuration.
+// 0x50001 writing every module while the device keeps its own configuration, and the
+// verify of an image against the device module by module.
 #include <gtest/gtest.h>
 
 #include <vector>
@@ -161,6 +162,19 @@ TEST_F(QorvFlashUpdateTest, StructuredUpdateWritesEveryModuleAndKeepsTheDevicesC
     EXPECT_EQ(DeviceRegister(UpdateControl), control);
     EXPECT_FALSE(NvmHeld());
     EXPECT_EQ(Context().module.tools_q_count, 0);
+}
+
+TEST_F(QorvFlashUpdateTest, VerifyNamesTheFirstModuleThatDiffers)
+{
+    Bring();
+    std::vector<uint8_t> image = FlashBytes(0, FlashBytesTotal);
+    uint32_t failed = 0xFFFF;
+    uint32_t offset = 0xFFFF;
+    EXPECT_EQ(KelVerifyNvm(Handle, image.data(), FlashBytesTotal, &failed, &offset, nullptr), KEL_SUCCESS);
+    image[sim::QorvSmallModuleOffset + 3 * sim::QorvSmallModuleSize + 0x20] ^= 0x01;  // module 5
+    EXPECT_NE(KelVerifyNvm(Handle, image.data(), FlashBytesTotal, &failed, &offset, nullptr), KEL_SUCCESS);
+    EXPECT_EQ(failed, 5u);
+    EXPECT_FALSE(NvmHeld());
 }
 
 }  // namespace
