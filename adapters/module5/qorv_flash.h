@@ -36,6 +36,10 @@ inline uint16_t _KelQorvImageWord(const uint8_t* Image, uint32_t At)
 {
     return static_cast<uint16_t>(Image[At] | Image[At + 1] << 8);
 }
+inline uint32_t _KelQorvImageDword(const uint8_t* Image, uint32_t At)
+{
+    return _KelQorvImageWord(Image, At) | uint32_t{_KelQorvImageWord(Image, At + 2)} << 16;
+}
 
 // Flash ownership through the library's dispatcher for one scope: given back when the
 // scope ends, on every path, once it was taken here. A caller's hold that serves (write

@@ -91,8 +91,6 @@ KEL_STATUS ModuleOfImage(KEL_ADAPTER_HANDLE Handle, uint32_t Type, const uint8_t
     return status;
 }
 
-uint32_t Le32(const uint8_t* Bytes) { return uint32_t{Bytes[0]} | Bytes[1] << 8 | Bytes[2] << 16 | uint32_t{Bytes[3]} << 24; }
-
 KEL_STATUS UpdateModule(KEL_ADAPTER_HANDLE Handle, uint32_t Type, uint8_t Preservation, const uint8_t* Data,
                         uint32_t Size)
 {
@@ -269,11 +267,11 @@ KEL_STATUS _KelQorvPreUpdateEmpImage(KEL_ADAPTER_HANDLE Handle, const uint8_t* I
         KelDebugPrint(MASK_FLASH, "Double Update not applicable - DID not equal to 0x154B\n");
         return KEL_SUCCESS;
     }
-    if (Le32(fpa + PRE_UPDATE_MODULE_AT) != 1) {
+    if (_KelQorvImageDword(fpa, PRE_UPDATE_MODULE_AT) != 1) {
         KelDebugPrint(MASK_FLASH, "Double Update not applicable - LAN Module ID not equal to 0x1\n");
         return KEL_SUCCESS;
     }
-    const uint32_t raw = Le32(fpa + PRE_UPDATE_VERSION_AT);
+    const uint32_t raw = _KelQorvImageDword(fpa, PRE_UPDATE_VERSION_AT);
     const uint32_t transition = raw << 16 | raw >> 16;
     uint32_t running = 0;
     status = _KelQorvGetFwVersion(Handle, &running);

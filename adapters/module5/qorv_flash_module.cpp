@@ -203,8 +203,6 @@ KEL_STATUS ReadHeaderField(KEL_ADAPTER_HANDLE Handle, uint32_t Type, uint32_t Mo
     return KelReadFlashModule(Handle, Type, HeaderOffset(Type, ModuleSize) + Field, Value, Length);
 }
 
-uint32_t Le32(const uint8_t* Bytes) { return uint32_t{Bytes[0]} | Bytes[1] << 8 | Bytes[2] << 16 | uint32_t{Bytes[3]} << 24; }
-
 // One header comparison of the module validation: the flash's field against the image's.
 struct HEADER_CHECK {
     uint32_t Flag;
@@ -268,7 +266,7 @@ KEL_STATUS CheckSecurityRevision(KEL_ADAPTER_HANDLE Handle, uint32_t Type, const
                           static_cast<int>(Type));
             return status;
         }
-        reference = Le32(bytes);
+        reference = _KelQorvImageDword(bytes, 0);
     }
     status = _KelQorvDiscoverCapabilities(Handle, true);
     if (status != KEL_SUCCESS) {
@@ -276,7 +274,7 @@ KEL_STATUS CheckSecurityRevision(KEL_ADAPTER_HANDLE Handle, uint32_t Type, const
     }
     const bool disabled = context->hw.device_caps.sec_rev_disabled != 0;
     KelDebugPrint(MASK_FLASH, disabled ? "FW disables sec_rev check\n" : "FW enables sec_rev check\n");
-    const uint32_t image = Le32(Data + HeaderOffset(Type, Size) + HEADER_SECURITY_REVISION);
+    const uint32_t image = _KelQorvImageDword(Data, HeaderOffset(Type, Size) + HEADER_SECURITY_REVISION);
     if (image < reference) {
         if (!disabled) {
             KelDebugPrint(MASK_FLASH, "ERROR 0x%X: Module %d has Security Revision lower than one in running NVM\n",
