@@ -392,7 +392,8 @@ KEL_STATUS _KelQorvEraseFlashModuleFpa(KEL_ADAPTER_HANDLE Handle, uint32_t Type)
     if (qorv_aq_erase_nvm(&hw, fpa, 0, ERASE_WHOLE_PARTITION, true, nullptr) != QORV_STATUS_SUCCESS) {
         return fail("", KEL_STATUS_QORV_AQ_FAILED);
     }
-    status = _KelQorvWaitForAqEvent(Handle, qorv_aqc_opc_nvm_erase, ERASE_EVENT_MS, nullptr, 0);
+    qorv_aq_desc event{};
+    status = _KelQorvWaitForAqEvent(Handle, qorv_aqc_opc_nvm_erase, ERASE_EVENT_MS, &event, sizeof(event));
     if (status != KEL_SUCCESS) {
         return fail("", status);
     }
