@@ -146,6 +146,8 @@ KEL_STATUS _KelQnwReadFlash32(KEL_ADAPTER_HANDLE Handle, uint32_t Offset, uint32
 KEL_STATUS _KelQnwWriteFlashSector(KEL_ADAPTER_HANDLE Handle, uint32_t Sector, const uint8_t* Data, uint32_t Length);
 // A binary search of 4-byte probes; always 0.
 KEL_STATUS _KelQnwDiscoverFlashSize(KEL_ADAPTER_HANDLE Handle, uint32_t* Size);
+// The same search with one-byte reads through the native driver; the last probe's status.
+KEL_STATUS _KelQnwBaseDriverDiscoverFlashSize(KEL_ADAPTER_HANDLE Handle, uint32_t* Size);
 
 // ---- MAC address records and immediate fields (qorv_nvm_mac) ----
 // Kinds: 0 LAN MAC of a PF, 1 SAN, 2 BMC, 3 Port MAC (index 0-3), 4 LAN, 5 PCIe serial

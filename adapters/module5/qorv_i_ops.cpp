@@ -434,7 +434,7 @@ constexpr SLOT_ROW FLASH_NATIVE[] = {
 };
 
 constexpr SLOT_ROW FLASH_NATIVE_SPI_CONTROLLER[] = {
-    QORV_LATER(KelGetFlashSize),
+    QORV_ROW(KelGetFlashSize, _KelQnwBaseDriverGetFlashSize),
 };
 
 // Link, transmit/receive, offloads, time synchronisation and wake-up.

@@ -168,6 +168,7 @@ static_assert(std::is_same_v<QORV_SLOT_TYPE(KelWriteFlashImageEx), QORV_SLOT_TYP
 
 // ---- the SPI flash controller of MAC code 0x50003 (qorv_flash_spi) ----
 QORV_SLOT_TYPE(KelGetFlashSize) _KelQnwGetFlashSize;
+QORV_SLOT_TYPE(KelGetFlashSize) _KelQnwBaseDriverGetFlashSize;
 QORV_SLOT_TYPE(KelEraseFlashImage) _KelQnwEraseFlashImage;
 QORV_SLOT_TYPE(KelWriteFlashImage) _KelQnwWriteFlashImage;
 QORV_SLOT_TYPE(KelWriteFlashImageEx) _KelQnwWriteFlashImageEx;
