@@ -531,7 +531,7 @@ int32_t ModuleAccess(SimSession& Session, const SimFunction& Function, bool Writ
                                             : Bits == KEL_NVM_TRANSACTION_ERASE     ? SimQorvFlashRequest::Erase
                                             : Bits == KEL_NVM_TRANSACTION_LAST_DUMP ? SimQorvFlashRequest::Commit
                                                                                     : SimQorvFlashRequest::Write;
-        return QorvFlashRequest(Session, Function, request, Offset, Length, Data);
+        return QorvFlashRequest(Session, Function, request, Offset, Length, Data, Module);
     }
     uint8_t* at = image->Bytes.data() + Offset;  // every kept module starts at the image's start
     if (Bits == KEL_NVM_TRANSACTION_ERASE) {

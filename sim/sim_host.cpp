@@ -418,6 +418,7 @@ json QorvToJson(const SimQorvDescription& Qorv)
          {{"blank_nvm", Qorv.BlankNvm},
           {"debug_firmware", Qorv.DebugFirmware},
           {"transition_firmware", Qorv.TransitionFirmware},
+          {"security_check_disabled", Qorv.SecurityCheckDisabled},
           {"recovery_state", Qorv.RecoveryState},
           {"nvm_holder_ms", Qorv.NvmHolderMs},
           {"timer_frozen", Qorv.TimerFrozen}}},
@@ -494,6 +495,7 @@ SimQorvDescription QorvFromJson(const Fields& Object)
     qorv.BlankNvm = ReadBool(faults, "blank_nvm", false);
     qorv.DebugFirmware = ReadBool(faults, "debug_firmware", false);
     qorv.TransitionFirmware = ReadBool(faults, "transition_firmware", false);
+    qorv.SecurityCheckDisabled = ReadBool(faults, "security_check_disabled", false);
     qorv.RecoveryState = static_cast<uint8_t>(ReadNumber(faults, "recovery_state", 0, UINT8_MAX));
     qorv.NvmHolderMs = static_cast<uint32_t>(ReadNumber(faults, "nvm_holder_ms", 0, QorvNvmHolderMsMax));
     qorv.TimerFrozen = ReadBool(faults, "timer_frozen", false);

@@ -318,6 +318,7 @@ struct SimQorvDescription {
     bool BlankNvm = false;
     bool DebugFirmware = false;
     bool TransitionFirmware = false;  // the firmware that carries an NVM from flat to structured runs
+    bool SecurityCheckDisabled = false;  // the firmware skips the modules' security-revision check
     uint8_t RecoveryState = 0;  // the firmware state byte
     uint32_t NvmHolderMs = 0;   // another agent takes the NVM for this long at the next command
     bool TimerFrozen = false;   // the device timer stands still

@@ -140,6 +140,7 @@ constexpr SetKey SetKeys[] = {
     {"qorv.ADDR.blank_nvm=0|1", "1: the module-5 flash reads blank (flash status bit 6 clear)"},
     {"qorv.ADDR.debug_firmware=0|1", "1: module-5 debug firmware (register 0x78E8C bit 0)"},
     {"qorv.ADDR.transition_firmware=0|1", "1: module-5 transition firmware runs (it answers the NVM progress command)"},
+    {"qorv.ADDR.security_check_disabled=0|1", "1: the module-5 firmware skips the modules' security-revision check"},
     {"qorv.ADDR.recovery_state=N", "module-5 firmware state byte (register 0x83048 bits 16-23, 0 to 255)"},
     {"qorv.ADDR.nvm_holder_ms=N", "another agent holds the module-5 NVM for N ms from the next command"},
     {"qorv.ADDR.timer_frozen=0|1", "1: the module-5 device timer (0x881BC) stands still"},
@@ -718,6 +719,7 @@ bool ApplyQorvSetting(SimHost& Host, const std::string& Key, const std::string& 
     bool* flagTarget = field == "blank_nvm"        ? &qorv.BlankNvm
                        : field == "debug_firmware" ? &qorv.DebugFirmware
                        : field == "transition_firmware" ? &qorv.TransitionFirmware
+                       : field == "security_check_disabled" ? &qorv.SecurityCheckDisabled
                        : field == "timer_frozen"   ? &qorv.TimerFrozen
                        : field == "flash_exposed"  ? &qorv.FlashExposed
                        : field == "no_link_mode_element" ? &qorv.NoLinkModeElement
@@ -1312,6 +1314,7 @@ void PrintQorvBoard(const SimQorvDescription& Board)
     add(Board.BlankNvm, "blank_nvm");
     add(Board.DebugFirmware, "debug_firmware");
     add(Board.TransitionFirmware, "transition_firmware");
+    add(Board.SecurityCheckDisabled, "security_check_disabled");
     add(Board.RecoveryState != 0, "recovery_state=" + std::to_string(Board.RecoveryState));
     add(Board.NvmHolderMs != 0, "nvm_holder_ms=" + std::to_string(Board.NvmHolderMs));
     add(Board.TimerFrozen, "timer_frozen");

@@ -36,6 +36,10 @@ inline uint16_t _KelQorvImageWord(const uint8_t* Image, uint32_t At)
 {
     return static_cast<uint16_t>(Image[At] | Image[At + 1] << 8);
 }
+inline uint32_t _KelQorvImageDword(const uint8_t* Image, uint32_t At)
+{
+    return _KelQorvImageWord(Image, At) | uint32_t{_KelQorvImageWord(Image, At + 2)} << 16;
+}
 
 // Flash ownership through the library's dispatcher for one scope: given back when the
 // scope ends, on every path, once it was taken here. A caller's hold that serves (write
@@ -142,6 +146,8 @@ KEL_STATUS _KelQnwReadFlash32(KEL_ADAPTER_HANDLE Handle, uint32_t Offset, uint32
 KEL_STATUS _KelQnwWriteFlashSector(KEL_ADAPTER_HANDLE Handle, uint32_t Sector, const uint8_t* Data, uint32_t Length);
 // A binary search of 4-byte probes; always 0.
 KEL_STATUS _KelQnwDiscoverFlashSize(KEL_ADAPTER_HANDLE Handle, uint32_t* Size);
+// The same search with one-byte reads through the native driver; the last probe's status.
+KEL_STATUS _KelQnwBaseDriverDiscoverFlashSize(KEL_ADAPTER_HANDLE Handle, uint32_t* Size);
 
 // ---- MAC address records and immediate fields (qorv_nvm_mac) ----
 // Kinds: 0 LAN MAC of a PF, 1 SAN, 2 BMC, 3 Port MAC (index 0-3), 4 LAN, 5 PCIe serial
@@ -168,6 +174,24 @@ KEL_STATUS _KelQorvWriteMacAddressToImage(KEL_ADAPTER_HANDLE Handle, uint16_t* I
 KEL_STATUS _KelQorvPreserve40GbMacAddresses(KEL_ADAPTER_HANDLE Handle, uint16_t* Image, uint32_t ImageWords);
 KEL_STATUS _KelQorvCopyNvmSectionToImage(KEL_ADAPTER_HANDLE Handle, uint16_t* Image, uint32_t ImageWords, uint32_t K,
                                          uint16_t* Destination, uint32_t DestinationWords);
+
+// ---- flash modules through the firmware (qorv_flash_module; the slots are in qorv_slots.h) ----
+// Preservation: the firmware's selector of 0x0703 (2: all).
+KEL_STATUS _KelQorvUpdateFlashModuleEx(KEL_ADAPTER_HANDLE Handle, uint32_t Type, uint8_t Preservation, uint32_t Offset,
+                                       const uint8_t* Data, uint32_t Length);
+KEL_STATUS _KelQorvEraseFlashModuleFpa(KEL_ADAPTER_HANDLE Handle, uint32_t Type);
+KEL_STATUS _KelQorvWriteFlashModule(KEL_ADAPTER_HANDLE Handle, uint32_t Type, uint8_t Preservation, const uint8_t* Data,
+                                    uint32_t* Length);
+KEL_STATUS _KelQorvGetMinimalSecurityRevision(KEL_ADAPTER_HANDLE Handle, uint32_t Type, uint32_t* Revision);
+// Whether the image and the device hold an adaptive NVM (configuration metadata).
+KEL_STATUS _KelQorvIsAdaptiveNvmEnabled(KEL_ADAPTER_HANDLE Handle, const uint8_t* Image, uint32_t Size, uint8_t* InImage,
+                                        uint8_t* InDevice);
+
+// ---- Shadow RAM image writes (qorv_eeprom_image; the slots are in qorv_slots.h) ----
+KEL_STATUS _KelQorvWritePointersToImage(KEL_ADAPTER_HANDLE Handle, uint16_t* Image, uint32_t ImageWords);
+// The device's OEM technology word and PF-allocation table into a Shadow RAM image.
+KEL_STATUS _KelQorvPreserveMfpConfig(KEL_ADAPTER_HANDLE Handle, uint16_t* Image, uint32_t ImageWords,
+                                     const uint8_t* FullImage, uint32_t FullSize);
 
 // ---- update flows (qorv_flash_flow) ----
 // Whether transition firmware runs: it alone answers the NVM progress command.

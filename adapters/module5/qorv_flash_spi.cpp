@@ -10,6 +10,7 @@
 
 #include "adapters/module5/qorv_flash.h"
 #include "adapters/module5/qorv_slots.h"
+#include "kel/src/esxin/library/esxinbasedrivernvm_i.h"
 #include "kel/src/esxin/library/esxinjxdriver_i.h"
 #include "kel/src/esxin/library/esxinkellibrary.h"
 #include "kel/src/esxin/library/esxinlibraryos_i.h"
@@ -46,6 +47,7 @@ constexpr uint32_t WRITE_ATTEMPTS = 4;
 constexpr uint32_t PROGRESS_STEP = 10000;
 constexpr uint32_t PROBE_START_STEP = 0x400000;
 constexpr uint32_t PROBES = 11;
+constexpr uint32_t NATIVE_BUSY_LIMIT_MS = 180000;
 
 constexpr KEL_STATUS STATUS_ERASE_FAILED = 0xC86A2025;
 
@@ -280,27 +282,61 @@ KEL_STATUS _KelQnwWriteFlashImage(KEL_ADAPTER_HANDLE Handle, const uint8_t* Imag
     return _KelQnwWriteFlashImageEx(Handle, Image, Size, 0, Progress);
 }
 
-KEL_STATUS _KelQnwDiscoverFlashSize(KEL_ADAPTER_HANDLE Handle, uint32_t* Size)
+// The binary search of both roads: Probe answers whether a byte offset reads.
+template <typename Probe>
+uint32_t SearchFlashSize(Probe Reads)
 {
-    KelDebugPrint(MASK_ENTRY, "Entering %s\n", __func__);
     uint32_t size = 0;
     uint32_t step = PROBE_START_STEP;
     bool found = true;
     for (uint32_t probe = 0; probe < PROBES; probe++, step /= 2) {
         size = found ? size + step : size - step;
-        uint32_t value = 0;
-        found = _KelQnwReadFlash32(Handle, size, &value) == KEL_SUCCESS;
+        found = Reads(size);
     }
     if (found) {
         size += QORV_FLASH_PAGE;
     } else if (size == QORV_FLASH_PAGE) {
         size = 0;
     }
-    *Size = size;
+    return size;
+}
+
+KEL_STATUS _KelQnwDiscoverFlashSize(KEL_ADAPTER_HANDLE Handle, uint32_t* Size)
+{
+    KelDebugPrint(MASK_ENTRY, "Entering %s\n", __func__);
+    *Size = SearchFlashSize([&](uint32_t Offset) {
+        uint32_t value = 0;
+        return _KelQnwReadFlash32(Handle, Offset, &value) == KEL_SUCCESS;
+    });
     return KEL_SUCCESS;
 }
 
-KEL_STATUS _KelQnwGetFlashSize(KEL_ADAPTER_HANDLE Handle, uint32_t* Size)
+// One-byte reads of the native driver's flash; busy answers are repeated 100 ms apart until
+// 180 s of busy time in all have passed. The last probe's status.
+KEL_STATUS _KelQnwBaseDriverDiscoverFlashSize(KEL_ADAPTER_HANDLE Handle, uint32_t* Size)
+{
+    KelDebugPrint(MASK_ENTRY, "Entering %s\n", __func__);
+    uint32_t busyMs = 0;
+    KEL_STATUS status = KEL_SUCCESS;
+    *Size = SearchFlashSize([&](uint32_t Offset) {
+        uint8_t byte = 0;
+        for (;;) {
+            status = _KelBaseDriverReadNvmModule(Handle, QORV_MODULE_SHADOW_RAM, Offset, &byte, 1);
+            if (status != KEL_STATUS_FLASH_BUSY || busyMs >= NATIVE_BUSY_LIMIT_MS) {
+                return status == KEL_SUCCESS;
+            }
+            KelDelayMilliseconds(QORV_FLASH_BUSY_WAIT_MS);
+            busyMs += QORV_FLASH_BUSY_WAIT_MS;
+        }
+    });
+    return status;
+}
+
+namespace {
+
+// The size of the flash, found once by Discover in debug mode (the window mapped anew).
+KEL_STATUS GetFlashSize(KEL_ADAPTER_HANDLE Handle, uint32_t* Size,
+                        KEL_STATUS (*Discover)(KEL_ADAPTER_HANDLE, uint32_t*))
 {
     qorv_module_context* context = _KelQorvGetContext(Handle);
     if (Size == nullptr || context == nullptr) {
@@ -310,7 +346,7 @@ KEL_STATUS _KelQnwGetFlashSize(KEL_ADAPTER_HANDLE Handle, uint32_t* Size)
     KEL_FLASH_INFO& flash = Handle->FlashInfo;
     if (context->module.nvm_debug_mode != 0 && context->module.flash_resized == 0) {
         uint32_t discovered = 0;
-        status = _KelQnwDiscoverFlashSize(Handle, &discovered);
+        status = Discover(Handle, &discovered);
         if (status == KEL_SUCCESS) {
             KelDebugPrint(MASK_FLASH, "Flash size updated to: 0x%X (debug mode ON).\n", discovered);
             context->module.flash_resized = 1;
@@ -327,4 +363,16 @@ KEL_STATUS _KelQnwGetFlashSize(KEL_ADAPTER_HANDLE Handle, uint32_t* Size)
     }
     *Size = flash.FlashSize;
     return status;
+}
+
+}  // namespace
+
+KEL_STATUS _KelQnwGetFlashSize(KEL_ADAPTER_HANDLE Handle, uint32_t* Size)
+{
+    return GetFlashSize(Handle, Size, _KelQnwDiscoverFlashSize);
+}
+
+KEL_STATUS _KelQnwBaseDriverGetFlashSize(KEL_ADAPTER_HANDLE Handle, uint32_t* Size)
+{
+    return GetFlashSize(Handle, Size, _KelQnwBaseDriverDiscoverFlashSize);
 }

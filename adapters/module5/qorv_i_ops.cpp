@@ -140,8 +140,8 @@ constexpr SLOT_ROW ALWAYS[] = {
     QORV_ROW(KelWriteAuxRegister32, _KelGenericWriteAuxRegister32),
     QORV_ROW(KelGetRssRedirectionEntry, _KelQorvGetRssRedirectionEntry),
     QORV_ROW(KelGetPortNumber, _KelQorvGetPortNumber),
-    QORV_LATER(KelValidateImageForUpdate),
-    QORV_LATER(KelValidateModuleForUpdate),
+    QORV_ROW(KelValidateImageForUpdate, _KelQorvValidateImageForUpdate),
+    QORV_ROW(KelValidateModuleForUpdate, _KelQorvValidateModuleForUpdate),
     QORV_ROW(KelUnprotectSerialFlash, _KelSerialFlashWriteStatusRegister),
     QORV_ROW(KelIsFpgaPlatform, _KelQorvIsFpgaDevice),
     QORV_ROW(KelReadDeviceSerialNumber, _KelGenericGetPcieSerialNumber),
@@ -169,7 +169,7 @@ constexpr SLOT_ROW OWN_QUEUES[] = {
     QORV_ROW(KelReceiveAdminQEvent, _KelQorvReceiveAdminQEvent),
     QORV_ROW(KelAddUdpTunnel, _KelQorvAddUdpTunnel),
     QORV_ROW(KelDelUdpTunnel, _KelQorvDelUdpTunnel),
-    QORV_LATER(KelEndNvmUpdateStep),
+    QORV_ROW(KelEndNvmUpdateStep, _KelQorvEndNvmUpdateStep),
     QORV_ROW(KelWriteNvmFeatureConfig, _KelQorvWriteNvmFeatureConfig),
     QORV_ROW(KelReadNvmFeatureConfig, _KelQorvReadNvmFeatureConfig),
     QORV_ROW(KelWriteNvmFeatureConfigEx, _KelQorvWriteNvmImmediateConfig),
@@ -188,7 +188,7 @@ constexpr SLOT_ROW NATIVE_QUEUE[] = {
     QORV_ROW(KelReadNvmFeatureConfig, _KelQorvBaseDriverReadNvmFeatureConfig),
     QORV_ROW(KelWriteNvmFeatureConfigEx, _KelQorvBaseDriverWriteNvmImmediateConfig),
     QORV_ROW(KelReadNvmFeatureConfigEx, _KelQorvBaseDriverReadNvmImmediateConfig),
-    QORV_LATER(KelEndNvmUpdateStep),
+    QORV_ROW(KelEndNvmUpdateStep, _KelQorvEndNvmUpdateStep),
     QORV_ROW(KelSendAdminQCmd, _KelQorvSendAdminQCmd),
 };
 
@@ -291,10 +291,10 @@ constexpr SLOT_ROW SHADOW_RAM[] = {
     QORV_ROW(KelIsListedShadowRamWord, _KelQorvIsShadowRamPointerWord),
     QORV_ROW(KelReadMacAddressFromEeprom, _KelQorvReadMacAddressFromEeprom),
     QORV_ROW(KelWriteMacAddressToEeprom, _KelQorvWriteMacAddressToEeprom),
-    QORV_LATER(KelWriteEepromImage),
-    QORV_LATER(KelWriteEepromImageToBuffer),
+    QORV_ROW(KelWriteEepromImage, _KelQorvWriteShadowRamImage),
+    QORV_ROW(KelWriteEepromImageToBuffer, _KelQorvWriteShadowRamImageToBuffer),
     QORV_LATER(KelWriteEepromImageKeepConfig),
-    QORV_LATER(KelWriteSharedEepromImage),
+    QORV_ROW(KelWriteSharedEepromImage, _KelQorvWriteSharedShadowRamImage),
     QORV_ROW(KelReadETrackId, _KelQorvReadETrackId),
     QORV_ROW(KelWriteETrackId, _KelQorvWriteETrackId),
     QORV_ROW(KelReadPartNumberString, _KelQorvReadPartNumberString),
@@ -325,7 +325,7 @@ constexpr SLOT_ROW SHADOW_RAM_NATIVE[] = {
     QORV_ROW(KelReadEepromBuffer16, _KelQorvBaseDriverReadEepromBuffer16),
     QORV_ROW(KelUpdateEepromChecksum, _KelQorvBaseDriverUpdateEepromChecksum),
     QORV_LATER(KelWriteSharedEepromImage),
-    QORV_LATER(KelVerifyNvm),
+    QORV_ROW(KelVerifyNvm, _KelQorvVerifyNvm),
     QORV_ROW(KelVerifyNvmModule, _KelGenericVerifyNvmModule),
     QORV_ROW(KelVerifyEepromChecksum, _KelQorvBaseDriverVerifyShadowRamSwChecksum),
     QORV_ROW(KelWriteEepromBuffer16, _KelQorvBaseDriverWriteShadowRamBuffer16),
@@ -364,10 +364,6 @@ constexpr SLOT_ROW FLASH_ALWAYS[] = {
     QORV_ROW(KelReleaseFlashOwnership, _KelQorvReleaseFlashOwnership),
     QORV_ROW(KelVerifyFlash, _KelGenericVerifyFlash),
     QORV_ROW(KelIsNvmFeatureConfigSupported, _KelQorvIsNvmFeatureConfigSupported),
-    QORV_LATER(KelIsOptInSupported),
-    QORV_LATER(KelUpdateMinimalSecurityRevision),
-    QORV_LATER(KelGetRequiredResetLevel),
-    QORV_LATER(KelIsFlashSecurityCheckDisabled),
 };
 
 // The SPI controller's flash road of MAC code 0x50003.
@@ -412,10 +408,14 @@ constexpr SLOT_ROW FLASH_MODULES[] = {
     QORV_ROW(KelGetModuleFromComboImage, _KelQorvGetModuleFromComboImage),
     QORV_ROW(KelGetFlashModulePointerOffset, _KelQorvGetFlashModulePointerOffset),
     QORV_ROW(KelGetFlashModuleOffset, _KelQorvGetFlashModuleOffset),
-    QORV_LATER(KelReadFlashModule),
-    QORV_LATER(KelUpdateFlashModule),
-    QORV_LATER(KelWriteSharedFlashImageEx),
-    QORV_LATER(KelVerifyNvm),
+    QORV_ROW(KelReadFlashModule, _KelQorvReadFlashModule),
+    QORV_ROW(KelUpdateFlashModule, _KelQorvUpdateFlashModule),
+    QORV_ROW(KelIsOptInSupported, _KelQorvIsOptInSupported),
+    QORV_ROW(KelUpdateMinimalSecurityRevision, _KelQorvUpdateMinimalSecurityRevision),
+    QORV_ROW(KelGetRequiredResetLevel, _KelQorvGetRequiredResetLevel),
+    QORV_ROW(KelIsFlashSecurityCheckDisabled, _KelQorvIsSecurityCheckDisabled),
+    QORV_ROW(KelWriteSharedFlashImageEx, _KelQorvWriteSharedFlashImageEx),
+    QORV_ROW(KelVerifyNvm, _KelQorvVerifyNvm),
     QORV_ROW(KelVerifyNvmModule, _KelGenericVerifyNvmModule),
 };
 
@@ -427,16 +427,16 @@ constexpr SLOT_ROW FLASH_NATIVE[] = {
     QORV_ROW(KelGetFlashSize, _KelQorvBaseDriverGetFlashSize),
     QORV_ROW(KelReadFlashModule, _KelQorvBaseDriverReadFlashModule),
     QORV_ROW(KelUpdateFlashModule, _KelQorvBaseDriverUpdateFlashModule),
-    QORV_LATER(KelVerifyNvm),
+    QORV_ROW(KelVerifyNvm, _KelQorvVerifyNvm),
     QORV_ROW(KelVerifyNvmModule, _KelGenericVerifyNvmModule),
-    QORV_LATER(KelWriteSharedFlashImageEx),
+    QORV_ROW(KelWriteSharedFlashImageEx, _KelQorvWriteSharedFlashImageEx),
     QORV_ROW(KelAcquireFlashOwnership, _KelQorvBaseDriverAcquireFlashOwnership),
     QORV_ROW(KelReleaseFlashOwnership, _KelQorvBaseDriverReleaseFlashOwnership),
     QORV_ROW(KelGetDriverFeatures, _KelQorvBaseDriverGetDriverFeatures),
 };
 
 constexpr SLOT_ROW FLASH_NATIVE_SPI_CONTROLLER[] = {
-    QORV_LATER(KelGetFlashSize),
+    QORV_ROW(KelGetFlashSize, _KelQnwBaseDriverGetFlashSize),
 };
 
 // Link, transmit/receive, offloads, time synchronisation and wake-up.
@@ -535,7 +535,7 @@ constexpr SLOT_ROW PRIVATE_TABLE[] = {
     QORV_PRIVATE_LATER(15), QORV_PRIVATE_LATER(16), QORV_PRIVATE_LATER(17), QORV_PRIVATE_LATER(18),
     QORV_PRIVATE_LATER(19), QORV_PRIVATE_LATER(20), QORV_PRIVATE_LATER(21), QORV_PRIVATE_LATER(22),
     QORV_PRIVATE_LATER(23), QORV_PRIVATE_LATER(24), QORV_PRIVATE_LATER(25), QORV_PRIVATE(26, _KelQorvGetFixedValue),
-    QORV_PRIVATE_LATER(27),
+    QORV_PRIVATE(27, _KelQorvPreserveFeatureConfig),
 };
 
 // The external PHY of devices 0x158A and 0x158B.

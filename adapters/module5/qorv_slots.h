@@ -5,6 +5,7 @@
 #include <type_traits>
 
 #include "kel/src/device_i.h"
+#include "kel/src/device_priv_i.h"
 
 // The function type of a slot of KEL_ADAPTER_OPERATIONS.
 #define QORV_SLOT_TYPE(Slot) std::remove_pointer_t<decltype(KEL_ADAPTER_OPERATIONS::Slot)>
@@ -167,6 +168,7 @@ static_assert(std::is_same_v<QORV_SLOT_TYPE(KelWriteFlashImageEx), QORV_SLOT_TYP
 
 // ---- the SPI flash controller of MAC code 0x50003 (qorv_flash_spi) ----
 QORV_SLOT_TYPE(KelGetFlashSize) _KelQnwGetFlashSize;
+QORV_SLOT_TYPE(KelGetFlashSize) _KelQnwBaseDriverGetFlashSize;
 QORV_SLOT_TYPE(KelEraseFlashImage) _KelQnwEraseFlashImage;
 QORV_SLOT_TYPE(KelWriteFlashImage) _KelQnwWriteFlashImage;
 QORV_SLOT_TYPE(KelWriteFlashImageEx) _KelQnwWriteFlashImageEx;
@@ -184,6 +186,28 @@ QORV_SLOT_TYPE(KelReadFlash8) _KelQorvBaseDriverReadFlash8;
 QORV_SLOT_TYPE(KelReadFlashImage) _KelQorvBaseDriverReadFlashImage;
 QORV_SLOT_TYPE(KelGetFlashSize) _KelQorvBaseDriverGetFlashSize;
 QORV_SLOT_TYPE(KelReadFlashModule) _KelQorvBaseDriverReadFlashModule;
+// ---- Shadow RAM image writes (qorv_eeprom_image) ----
+QORV_SLOT_TYPE(KelWriteSharedEepromImage) _KelQorvWriteSharedShadowRamImage;
+QORV_SLOT_TYPE(KelWriteEepromImage) _KelQorvWriteShadowRamImage;
+QORV_SLOT_TYPE(KelWriteEepromImageToBuffer) _KelQorvWriteShadowRamImageToBuffer;
+// Private entry 27: the device's feature configuration into an image of ImageWords words.
+KEL_STATUS _KelQorvPreserveFeatureConfig(KEL_ADAPTER_HANDLE Handle, void* Image, uint32_t ImageWords);
+static_assert(std::is_same_v<decltype(&_KelQorvPreserveFeatureConfig), KEL_PRIVATE_OPERATION_TYPE<27>::Type>);
+
+// ---- update flows (qorv_flash_flow) ----
+QORV_SLOT_TYPE(KelWriteSharedFlashImageEx) _KelQorvWriteSharedFlashImageEx;
+QORV_SLOT_TYPE(KelEndNvmUpdateStep) _KelQorvEndNvmUpdateStep;
+
+// ---- flash modules through the firmware (qorv_flash_module) ----
+QORV_SLOT_TYPE(KelReadFlashModule) _KelQorvReadFlashModule;
+QORV_SLOT_TYPE(KelUpdateFlashModule) _KelQorvUpdateFlashModule;
+QORV_SLOT_TYPE(KelValidateImageForUpdate) _KelQorvValidateImageForUpdate;
+QORV_SLOT_TYPE(KelValidateModuleForUpdate) _KelQorvValidateModuleForUpdate;
+QORV_SLOT_TYPE(KelIsOptInSupported) _KelQorvIsOptInSupported;
+QORV_SLOT_TYPE(KelUpdateMinimalSecurityRevision) _KelQorvUpdateMinimalSecurityRevision;
+QORV_SLOT_TYPE(KelGetRequiredResetLevel) _KelQorvGetRequiredResetLevel;
+QORV_SLOT_TYPE(KelIsFlashSecurityCheckDisabled) _KelQorvIsSecurityCheckDisabled;
+QORV_SLOT_TYPE(KelVerifyNvm) _KelQorvVerifyNvm;
 QORV_SLOT_TYPE(KelUpdateFlashModule) _KelQorvBaseDriverUpdateFlashModule;
 QORV_SLOT_TYPE(KelGetDriverFeatures) _KelQorvBaseDriverGetDriverFeatures;
 

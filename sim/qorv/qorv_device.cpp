@@ -20,6 +20,7 @@
 #include "sim/core/counter_name.h"
 #include "sim/core/le_fields.h"
 #include "sim/qorv/qorv_firmware.h"
+#include "sim/qorv/qorv_modules.h"
 #include "sim/qorv/qorv_flash_regs.h"
 #include "sim/qorv/qorv_hardware_flash.h"
 #include "sim/qorv/qorv_hardware.h"
@@ -821,11 +822,13 @@ int32_t QorvPassThrough(SimSession& Session, const SimFunction& Function, uint32
 
 uint32_t QorvModuleSize(const SimHost& Host, const SimFunction& Function, uint32_t Module)
 {
-    return Module == QORV_CHANNEL_MODULE_FLASH ? QorvBoard(Host, Function).FlashSize : 0;
+    // A module named by its pointer word lies somewhere in the flash: the request is checked
+    // against the flash once the pointer is read.
+    return Module <= UINT8_MAX ? QorvBoard(Host, Function).FlashSize : 0;
 }
 
 int32_t QorvFlashRequest(SimSession& Session, const SimFunction& Function, SimQorvFlashRequest Request,
-                         uint32_t Offset, uint32_t Length, uint8_t* Data)
+                         uint32_t Offset, uint32_t Length, uint8_t* Data, uint32_t Module)
 {
     SimQorvDeviceState* state = AttachDevice(Session.Kernel.QorvDevices, QorvFamily, Session, Function, nullptr);
     if (state == nullptr) {
@@ -841,10 +844,15 @@ int32_t QorvFlashRequest(SimSession& Session, const SimFunction& Function, SimQo
     const bool wrongSum =
         Request == SimQorvFlashRequest::Commit && Session.TakeFault(faults.QorvBadChecksum, BadChecksumCounter);
     bool done = false;
+    bool found = true;
     const bool visited = Locked(Session, Function, nullptr, [&](SimDeviceVisit& V) {
         SimQorvDevice device = DeviceOf(V);
         WithFirmware(V, device, [&] {
             const std::span<uint8_t> bytes(Data, Length);
+            found = Module == QORV_CHANNEL_MODULE_FLASH || SimQorvModuleBase(device, Module, &Offset);
+            if (!found) {
+                return;
+            }
             switch (Request) {
             case SimQorvFlashRequest::Read:
                 done = SimQorvWithNvm(device, [&](SimQorvNvm& Nvm) { return Nvm.ReadFlash(Offset, bytes); });
@@ -867,6 +875,10 @@ int32_t QorvFlashRequest(SimSession& Session, const SimFunction& Function, SimQo
     });
     if (Request == SimQorvFlashRequest::Commit && done) {
         state->CommitSettlesAt = HostClockNanoseconds(Session) + CommitSettleNanoseconds;
+    }
+    if (!found) {
+        Session.Count("nvm.not_implemented");
+        return DRIVER_STATUS_NOT_IMPLEMENTED;
     }
     return visited && done ? DRIVER_STATUS_OK : DRIVER_STATUS_IO;
 }

@@ -13,6 +13,7 @@
 #include "sim/core/le_fields.h"
 #include "sim/qorv/qorv_device.h"
 #include "sim/qorv/qorv_hardware.h"
+#include "sim/qorv/qorv_hardware_modules.h"
 #include "sim/qorv/qorv_link.h"
 #include "sim/qorv/qorv_nvm.h"
 #include "sim/qorv/qorv_switch.h"
@@ -185,6 +186,9 @@ std::vector<CapabilityElement> Capabilities(const Command& C, bool Device)
         {QorvCapMdio, 1, C.Board.MdioMode, function % C.Board.Ports},
         {QorvCapCem, 0, 0, 0, 2},
     };
+    if (C.Board.SecurityCheckDisabled) {
+        elements.push_back({QorvCapNvmManagement, QorvNvmManagementNoSecurityCheck, 0, 0});
+    }
     for (uint32_t pad = 0; pad < C.Board.ReservedCapabilities; pad++) {
         elements.push_back({QorvCapReserved, pad, 0, 0});
     }
@@ -367,21 +371,9 @@ void ReadNvm(Command& C)
     std::copy(data.begin(), data.end(), out.begin());
 }
 
-void EraseNvm(Command& C)
-{
-    if (WriteBlocked(C)) {
-        return;
-    }
-    const uint16_t length = Get16(C.D, 18);
-    const std::optional<uint32_t> at = NvmRange(C, length);
-    if (at && C.Nvm.WriteFlash(*at, std::vector<uint8_t>(length, 0xFF)) != SimFlashWrite::Done) {
-        C.Retval = QorvRcIo;
-    }
-}
-
-// The completion event of an NVM update: its opcode and status, and bytes 16-23 of the
+// The completion event of an NVM erase or update: its opcode and status, and bytes 16-23 of the
 // command; a mismatch fault names an offset two bytes further.
-void PostUpdateEvent(Command& C)
+void PostNvmEvent(Command& C)
 {
     SimQorvEvent event;
     Put16(event.Descriptor, SimDescOpcode, C.Opcode());
@@ -392,6 +384,24 @@ void PostUpdateEvent(Command& C)
         Put32(event.Descriptor, 20, Get32(event.Descriptor, 20) + 2);
     }
     C.Device.Events.push_back(event);
+}
+
+void EraseNvm(Command& C)
+{
+    if (WriteBlocked(C)) {
+        return;
+    }
+    // The whole-partition length erases the partition its size word (after the pointer) gives.
+    uint32_t length = Get16(C.D, 18);
+    uint16_t sectors = 0;
+    if (length == QorvEraseWholePartition && C.Byte(17) != 0 && C.Nvm.ReadShadowRamWord(C.Byte(17) + 1, &sectors)) {
+        length = uint32_t{sectors} * 4096;
+    }
+    const std::optional<uint32_t> at = NvmRange(C, length);
+    if (at && C.Nvm.WriteFlash(*at, std::vector<uint8_t>(length, 0xFF)) != SimFlashWrite::Done) {
+        C.Retval = QorvRcIo;
+    }
+    PostNvmEvent(C);
 }
 
 void UpdateNvm(Command& C)
@@ -415,7 +425,7 @@ void UpdateNvm(Command& C)
     }
     C.Buffer.clear();  // nothing comes back in the buffer
     Put16(C.D, SimDescDatalen, 0);
-    PostUpdateEvent(C);
+    PostNvmEvent(C);
 }
 
 // The feature list: its first word (the length in words) and its pairs, where word 0x49

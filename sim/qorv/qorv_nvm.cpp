@@ -10,6 +10,7 @@
 
 #include "sim/core/le_fields.h"
 #include "sim/qorv/qorv_hardware.h"
+#include "sim/qorv/qorv_modules.h"
 
 namespace sim {
 
@@ -148,6 +149,7 @@ std::vector<uint16_t> SimQorvBuildShadowRam(const SimQorvDescription& Board)
     std::copy(features.begin(), features.end(), words.begin() + QorvSrFeatureList + 1);
     words[QorvSrMetadataPointer] = SectorPointer(QorvMetadataOffset);
     words[QorvSrImmediatePointer] = SectorPointer(QorvImmediateOffset);
+    SimQorvPutModulePointers(Board, words);
     words[QorvSrChecksum] = SimQorvShadowRamChecksum(words);
     return words;
 }
@@ -164,6 +166,7 @@ std::vector<uint8_t> SimQorvBuildFlashImage(const SimQorvDescription& Board)
         le::Put16(flash, QorvMetadataOffset + word * 2, metadata[word]);
     }
     le::Put16(flash, QorvImmediateOffset, 0);  // no immediate fields
+    SimQorvPutModules(Board, flash);
     return flash;
 }
 

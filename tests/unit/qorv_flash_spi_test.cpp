@@ -1,5 +1,6 @@
 // Module 5's SPI flash controller (MAC code 0x50003) through the public dispatchers on a
-// simulated adapter running debug firmware: the flash size found once by probing, the
+// simulated adapter running debug firmware: the flash size found once by probing (through
+// the controller or the native driver), the
 // device erase, and image writes in 4-byte programs that skip erased groups.
 #include <gtest/gtest.h>
 
@@ -79,6 +80,34 @@ TEST_F(QorvFlashSpiTest, ProductionFirmwareRefusesTheController)
     StartHost(DiagnosticOsFlags);
     ASSERT_EQ(Initialize(DiagnosticFlags), KEL_SUCCESS);
     EXPECT_EQ(KelEraseFlashImage(Handle), KEL_STATUS_NOT_IMPLEMENTED);
+}
+
+// Through the native driver the same search reads single bytes of its flash module, once.
+class QorvFlashSpiNativeTest : public qorvtest::QorvModuleTest {};
+
+TEST_F(QorvFlashSpiNativeTest, TheSizeIsFoundByOneByteReadsOnceInDebugMode)
+{
+    constexpr uint32_t NativeQuietFlags = 0x01000001;
+    constexpr uint32_t NativeFlags = 0x70001800;
+    ShapeFunctions = [](sim::SimFunction& Function) {
+        Function.DeviceId = 0x37D0;
+        Function.Revision = 0;
+    };
+    StartHost(NativeQuietFlags, [](sim::SimQorvDescription& Board) {
+        Board.DebugFirmware = true;
+        Board.FlashSize = 4u << 20;
+    });
+    ASSERT_EQ(Initialize(NativeFlags), KEL_SUCCESS);
+    const uint64_t before = Counter("qorv.flash.read");
+    uint32_t size = 0;
+    ASSERT_EQ(KelGetFlashSize(Handle, &size), KEL_SUCCESS);
+    EXPECT_EQ(size, 4u << 20);
+    EXPECT_GT(Counter("qorv.flash.read"), before);
+    EXPECT_LE(Counter("qorv.flash.read") - before, 11u);
+    const uint64_t after = Counter("qorv.flash.read");
+    ASSERT_EQ(KelGetFlashSize(Handle, &size), KEL_SUCCESS);
+    EXPECT_EQ(size, 4u << 20);
+    EXPECT_EQ(Counter("qorv.flash.read"), after) << "found once";
 }
 
 }  // namespace

@@ -50,15 +50,6 @@ protected:
     void Bring(uint32_t Flags = AdminQueueFlags)
     {
         ASSERT_EQ(Initialize(Flags), KEL_SUCCESS);
-        // The firmware version the loopback code reads from the flash's EMP module, as the
-        // board's firmware reports it (the module read itself is not the subject here).
-        Handle->Operations.KelReadFlashModule = [](KEL_ADAPTER_HANDLE Adapter, uint32_t, uint32_t, uint8_t* Buffer,
-                                                   uint32_t Size) {
-            const qorv_hw& hw = _KelQorvGetContext(Adapter)->hw;
-            const uint32_t raw = uint32_t{hw.aq.fw_min_ver} << 16 | hw.aq.fw_maj_ver;
-            std::memcpy(Buffer, &raw, std::min<uint32_t>(Size, sizeof(raw)));
-            return KEL_SUCCESS;
-        };
         Handle->LinkSettings.LoopbackMode = 0;
         KelSetDebugMask(KelGetDebugMask() | QORV_DEBUG_RESET_LINK | QORV_DEBUG_LINK_STATE);
         Log.Commands.clear();

@@ -232,7 +232,8 @@ TEST_F(QorvNvmMacTest, AnImageWriteKeepsTheDevicesAddressesOnTheImagesPorts)
         std::vector<uint16_t> image = Bank(0x4000, c.ImagePorts);
         std::vector<uint8_t> bytes(image.size() * 2);
         std::memcpy(bytes.data(), image.data(), bytes.size());
-        ASSERT_EQ(KelWriteSharedFlashImageEx(Handle, bytes.data(), static_cast<uint32_t>(bytes.size()), 0, nullptr),
+        // The register-level image write (the shared image slot runs the update flow).
+        ASSERT_EQ(KelWriteFlashImageEx(Handle, bytes.data(), static_cast<uint32_t>(bytes.size()), 0, nullptr),
                   KEL_SUCCESS);
         for (uint32_t port = 0; port < 4; port++) {
             EXPECT_EQ(ReadFlashMac(PortWords(c.ImagePortOfDevicePort[port])), Address(3, static_cast<uint8_t>(port)))

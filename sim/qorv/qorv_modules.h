@@ -1,0 +1,21 @@
+// The simulated module-5 NVM's signed flash modules: the pointer and partition words of
+// the Shadow RAM, and the modules with their headers in the flash image.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "sim/qorv/qorv_device.h"
+#include "sim/sim_host.h"
+
+namespace sim {
+
+// Whether the board's flash and Shadow RAM hold the modules (a small test board may not).
+bool SimQorvHasModules(const SimQorvDescription& Board);
+void SimQorvPutModulePointers(const SimQorvDescription& Board, std::vector<uint16_t>& Words);
+void SimQorvPutModules(const SimQorvDescription& Board, std::vector<uint8_t>& Flash);
+// Offset, from the start of the module a Shadow RAM pointer word names, made a flash offset;
+// false for an unset or zero pointer (no module) or a word outside the Shadow RAM.
+bool SimQorvModuleBase(SimQorvDevice& Device, uint32_t PointerWord, uint32_t* Offset);
+
+}  // namespace sim

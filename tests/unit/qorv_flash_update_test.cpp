@@ -1,0 +1,180 @@
+// Module 5's Shadow RAM image writes and whole-NVM updates through the public dispatchers
+// on the simulated module-5 adapter: the image written in chunks of the Shadow RAM's size
+// at most, refused chunks falling back to the words that changed, the copy into a buffer,
+// the feature configuration kept by private entry 27, and the structured update of MAC code
+// 0x50001 writing every module while the device keeps its own configuration, and the
+// verify of an image against the device module by module.
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "adapters/module5/qorv_flash.h"
+#include "adapters/module5/qorv_i.h"
+#include "kel/src/device_priv_i.h"
+#include "kel/src/kelapi.h"
+#include "kel/src/kelnvm.h"
+#include "sim/qorv/qorv_hardware_modules.h"
+#include "tests/unit/qorv_module_fixture.h"
+
+namespace {
+
+constexpr uint32_t DiagnosticOsFlags = 0;
+constexpr uint32_t DiagnosticFlags = 0x70001000;
+constexpr size_t LengthAt = 18;
+constexpr uint32_t ChunkBytes = 4096;
+constexpr uint32_t FlashBytesTotal = 8u << 20;
+constexpr uint32_t UpdateControl = 0xB8180;
+constexpr uint32_t SkipMacPreservation = 0x2;
+
+class QorvFlashUpdateTest : public qorvtest::QorvModuleTest {
+protected:
+    void Bring()
+    {
+        StartHost(DiagnosticOsFlags, [](sim::SimQorvDescription& Board) { Board.FlashExposed = true; });
+        ASSERT_EQ(Initialize(DiagnosticFlags), KEL_SUCCESS);
+        Log.Commands.clear();
+    }
+    // The Shadow RAM's link-mode element: its index in the feature list's words.
+    uint32_t LinkModeValueWord(const std::vector<uint16_t>& Words)
+    {
+        const uint32_t list = Words.at(sim::QorvSrFeaturePointer);
+        for (uint32_t at = list + 1; at + 1 < list + 1 + Words.at(list); at += 2) {
+            if (Words.at(at) == sim::QorvLinkModeFeature) {
+                return at + 1;
+            }
+        }
+        ADD_FAILURE() << "no link-mode element";
+        return 0;
+    }
+    size_t ChunkWrites() const
+    {
+        size_t chunks = 0;
+        for (const auto& command : Log.Sent(sim::QorvOpNvmUpdate)) {
+            chunks += command.U16(LengthAt) == ChunkBytes ? 1 : 0;
+        }
+        return chunks;
+    }
+
+    qorv_module_context& Context() { return *_KelQorvGetContext(Handle); }
+
+    qorvtest::CommandLog Log;
+};
+
+TEST_F(QorvFlashUpdateTest, AnImageLargerThanTheShadowRamWritesOnlyTheShadowRam)
+{
+    Bring();
+    std::vector<uint16_t> image = ShadowRam();
+    const auto words = static_cast<uint32_t>(image.size());
+    image[0x700] = 0x1234;
+    image.resize(words + 64, 0xBEEF);
+    ASSERT_EQ(KelWriteEepromImage(Handle, image.data(), static_cast<uint32_t>(image.size()), 1, nullptr), KEL_SUCCESS);
+    EXPECT_EQ(ChunkWrites(), words * 2 / ChunkBytes);
+    for (const auto& command : Log.Sent(sim::QorvOpNvmUpdate)) {
+        EXPECT_LT(command.U32(20), words * 2) << "past the Shadow RAM";
+    }
+    EXPECT_EQ(FlashWord(0x700), 0x1234);
+    EXPECT_TRUE(SumHolds());
+    EXPECT_FALSE(NvmHeld());
+}
+
+TEST_F(QorvFlashUpdateTest, RefusedChunksFallBackToTheWordsThatChanged)
+{
+    for (const bool sameOld : {true, false}) {
+        Bring();
+        std::vector<uint16_t> image = ShadowRam();
+        std::vector<uint16_t> old = image;
+        if (!sameOld) {
+            old[0x701] ^= 0xFFFF;  // the caller's old image differs in one word
+        }
+        Log.BeforeCommand = [](const qorvtest::CommandLog::Command& Command, sim::SimFaults& Faults) {
+            if (Command.Opcode() == sim::QorvOpNvmUpdate && Command.U16(LengthAt) == ChunkBytes) {
+                Faults.QorvFirmwareBusy = 1;
+            }
+        };
+        ASSERT_EQ(KelWriteEepromImage(Handle, image.data(), static_cast<uint32_t>(image.size()), 1, old.data()),
+                  KEL_SUCCESS);
+        size_t wordWrites = 0;
+        for (const auto& command : Log.Sent(sim::QorvOpNvmUpdate)) {
+            wordWrites += command.U16(LengthAt) == 2 && command.U32(20) != 2u * sim::QorvSrChecksum ? 1 : 0;
+        }
+        EXPECT_EQ(wordWrites, sameOld ? 0u : 1u) << (sameOld ? "identical old image" : "one word differs");
+        EXPECT_TRUE(SumHolds());
+        StopOs();
+    }
+}
+
+TEST_F(QorvFlashUpdateTest, TheBufferCopyTakesTheSmallerSize)
+{
+    Bring();
+    std::vector<uint16_t> image(16, 0xA5A5);
+    std::vector<uint16_t> buffer(8, 0);
+    ASSERT_EQ(KelWriteEepromImageToBuffer(Handle, image.data(), 16, true, buffer.data(), 8), KEL_SUCCESS);
+    EXPECT_EQ(buffer, std::vector<uint16_t>(8, 0xA5A5));
+    std::vector<uint16_t> wide(32, 0);
+    ASSERT_EQ(KelWriteEepromImageToBuffer(Handle, image.data(), 16, true, wide.data(), 32), KEL_SUCCESS);
+    EXPECT_EQ(wide[15], 0xA5A5);
+    EXPECT_EQ(wide[16], 0);
+    EXPECT_EQ(KelWriteEepromImageToBuffer(Handle, nullptr, 16, true, wide.data(), 32), KEL_INVALID_PARAMETER);
+}
+
+TEST_F(QorvFlashUpdateTest, PrivateEntryKeepsTheDevicesFeatureValuesInAnImage)
+{
+    Bring();
+    std::vector<uint16_t> image = ShadowRam();
+    const uint32_t at = LinkModeValueWord(image);
+    const uint16_t device = image[at];
+    image[at] = static_cast<uint16_t>(device + 1);
+    ASSERT_EQ(KelReadFeatureConfigList(Handle, image.data(), static_cast<uint32_t>(image.size())), KEL_SUCCESS);
+    EXPECT_EQ(image[at], device);
+}
+
+TEST_F(QorvFlashUpdateTest, ASmallImageIsRefusedBeforeAnyAccess)
+{
+    Bring();
+    const std::vector<uint8_t> image(0x3FFFFF, 0xFF);
+    EXPECT_EQ(KelWriteSharedFlashImageEx(Handle, image.data(), 0x3FFFFF, 0, nullptr), KEL_STATUS_FLASH_IMAGE_BAD);
+    EXPECT_TRUE(Log.Commands.empty());
+}
+
+TEST_F(QorvFlashUpdateTest, StructuredUpdateWritesEveryModuleAndKeepsTheDevicesConfiguration)
+{
+    Bring();
+    const uint32_t control = DeviceRegister(UpdateControl);
+    std::vector<uint8_t> image = FlashBytes(0, FlashBytesTotal);
+    const std::vector<uint16_t> shadow = ShadowRam();
+    const uint32_t linkMode = LinkModeValueWord(shadow);
+    // New contents in two modules, and an image whose own link mode differs.
+    image[sim::QorvSmallModuleOffset + 0x10] ^= 0xFF;
+    image[sim::QorvMainModuleOffset + 0x1000] ^= 0xFF;
+    image[2 * linkMode] ^= 0x01;
+    static uint32_t last = 0;
+    last = 0;
+    // The simulated Shadow RAM holds no MAC records: their preservation is left out (flag 0x2).
+    ASSERT_EQ(KelWriteSharedFlashImageEx(Handle, image.data(), FlashBytesTotal, SkipMacPreservation,
+                                         [](uint32_t Percent) { last = Percent; }),
+              KEL_SUCCESS);
+    EXPECT_EQ(FlashBytes(sim::QorvSmallModuleOffset + 0x10, 1)[0], image[sim::QorvSmallModuleOffset + 0x10]);
+    EXPECT_EQ(FlashBytes(sim::QorvMainModuleOffset + 0x1000, 1)[0], image[sim::QorvMainModuleOffset + 0x1000]);
+    EXPECT_EQ(FlashWord(linkMode), shadow[linkMode]) << "the device keeps its feature configuration";
+    EXPECT_TRUE(SumHolds());
+    EXPECT_EQ(last, 100u);
+    EXPECT_EQ(Log.Sent(sim::QorvOpOemPostUpdate).size(), 1u);
+    EXPECT_EQ(DeviceRegister(UpdateControl), control);
+    EXPECT_FALSE(NvmHeld());
+    EXPECT_EQ(Context().module.tools_q_count, 0);
+}
+
+TEST_F(QorvFlashUpdateTest, VerifyNamesTheFirstModuleThatDiffers)
+{
+    Bring();
+    std::vector<uint8_t> image = FlashBytes(0, FlashBytesTotal);
+    uint32_t failed = 0xFFFF;
+    uint32_t offset = 0xFFFF;
+    EXPECT_EQ(KelVerifyNvm(Handle, image.data(), FlashBytesTotal, &failed, &offset, nullptr), KEL_SUCCESS);
+    image[sim::QorvSmallModuleOffset + 3 * sim::QorvSmallModuleSize + 0x20] ^= 0x01;  // module 5
+    EXPECT_NE(KelVerifyNvm(Handle, image.data(), FlashBytesTotal, &failed, &offset, nullptr), KEL_SUCCESS);
+    EXPECT_EQ(failed, 5u);
+    EXPECT_FALSE(NvmHeld());
+}
+
+}  // namespace
