@@ -60,3 +60,7 @@ KEL_STATUS _KelQorvQlenGetPhyTemperatureThreshold(KEL_ADAPTER_HANDLE Handle, int
 // ---- the PHY firmware version in three vendor registers (qorv_i_umrosel) ----
 QORV_SLOT_TYPE(KelGetPhyFirmwareVersionEx) _KelQorvUmroselGetPhyFirmwareVersionEx;
 QORV_SLOT_TYPE(KelGetPhyFirmwareVersionExString) _KelQorvUmroselGetPhyFirmwareVersionExString;
+
+// ---- the EEPROM-mailbox PHY of device 0x37D3 (qorv_i_mailbox) ----
+QORV_SLOT_TYPE(KelDetectPhyEeprom) _KelQorvCortinaDetectI2CPhyEeprom;
+QORV_SLOT_TYPE(KelResetPhy) _KelQorvCortinaResetPhy;

@@ -18,6 +18,7 @@
 #include "kel/src/esxin/library/esxinkellibrary.h"
 #include "kel/src/kelapi.h"
 #include "kel/src/kelflash.h"
+#include "kel/src/kelmailboxphy.h"
 #include "kel/src/kelnvm.h"
 #include "kel/src/kelphyflash.h"
 #include "kel/src/kelqlen.h"
@@ -260,15 +261,20 @@ constexpr SLOT_ROW PHY_FIRMWARE_VERSION[] = {
 };
 
 constexpr SLOT_ROW PHY_CORTINA[] = {
-    QORV_LATER(KelWritePhyEeprom8),       QORV_LATER(KelWritePhyEepromImage),
-    QORV_LATER(KelReadPhyEeprom8),        QORV_LATER(KelReadPhyEepromImage),
-    QORV_LATER(KelErasePhyEeprom),        QORV_LATER(KelDetectPhyEeprom),
-    QORV_LATER(KelGetPhyAddress),         QORV_LATER(KelGetExternalPhyFirmwareVersion),
-    QORV_LATER(KelGetPhyFirmwareVersionEx), QORV_LATER(KelGetPhyFirmwareVersionExString),
+    QORV_ROW(KelWritePhyEeprom8, _KelCortinaWritePhyEeprom8),
+    QORV_ROW(KelWritePhyEepromImage, _KelCortinaWritePhyEepromImage),
+    QORV_ROW(KelReadPhyEeprom8, _KelCortinaReadPhyEeprom8),
+    QORV_ROW(KelReadPhyEepromImage, _KelCortinaReadPhyEepromImage),
+    QORV_ROW(KelErasePhyEeprom, _KelCortinaErasePhyEeprom),
+    QORV_ROW(KelDetectPhyEeprom, _KelQorvCortinaDetectI2CPhyEeprom),
+    QORV_LATER(KelGetPhyAddress),
+    QORV_ROW(KelGetExternalPhyFirmwareVersion, _KelCortinaGetPhyFirmwareVersion),
+    QORV_ROW(KelGetPhyFirmwareVersionEx, _KelCortinaGetPhyFirmwareVersionEx),
+    QORV_ROW(KelGetPhyFirmwareVersionExString, _KelCortinaGetPhyFirmwareVersionExString),
     QORV_ROW(KelReadPhyRegister, _KelQorvCortinaReadPhyRegister),       QORV_ROW(KelWritePhyRegister, _KelQorvCortinaWritePhyRegister),
     QORV_ROW(KelReadPhyRegister16Ex, _KelQorvCortinaReadPhyRegister16Ex),   QORV_ROW(KelWritePhyRegister16Ex, _KelQorvCortinaWritePhyRegister16Ex),
     QORV_ROW(KelAcquirePhyFlashOwnership, _KelQorvAcquirePhyFlashOwnership), QORV_ROW(KelReleasePhyFlashOwnership, _KelQorvReleasePhyFlashOwnership),
-    QORV_LATER(KelResetPhy),
+    QORV_ROW(KelResetPhy, _KelQorvCortinaResetPhy),
 };
 
 constexpr SLOT_ROW SIDEBAND[] = {

@@ -19,6 +19,7 @@
 #include "adapters/module5/qorv_phy.h"
 #include "adapters/module5/qorv_slots.h"
 #include "kel/src/kelapi.h"
+#include "kel/src/kelmailboxphy.h"
 #include "kel/src/kelphy.h"
 #include "kel/src/kelrecords.h"
 #include "sim/phy/phy_external.h"
@@ -931,6 +932,65 @@ TEST_F(QorvLinkTest, PhyFirmwareVersionInFiveParts)
     ASSERT_EQ(KelGetPhyFirmwareVersionExString(Handle, 0, text, sizeof(text)), KEL_SUCCESS);
     EXPECT_STREQ(text, "2.3.4.5.7");
     EXPECT_EQ(KelGetPhyFirmwareVersionExString(Handle, 1, text, sizeof(text)), 1u) << "only kind 0";
+}
+
+// ---- the EEPROM-mailbox PHY's EEPROM ----
+
+void MailboxAqBoard(sim::SimQorvDescription& B)
+{
+    B.ApiVersion = {1, 9};
+    B.Link.ExternalPhy = sim::SimPhyPartMailbox;
+}
+
+TEST_F(QorvLinkTest, MailboxPhyFoundOverI2cAndItsVersion)
+{
+    Start(MailboxAqBoard, 0x37D3);
+    Bring();
+    KEL_PHY_EEPROM_INFO info{};
+    ASSERT_EQ(KelDetectPhyEeprom(Handle, &info), KEL_SUCCESS);
+    EXPECT_EQ(info.Size, 0xFFFFu);
+    char text[16] = {};
+    ASSERT_EQ(KelGetPhyFirmwareVersionExString(Handle, 0, text, sizeof(text)), KEL_SUCCESS);
+    EXPECT_STREQ(text, "2.1.5");
+}
+
+TEST_F(QorvLinkTest, MailboxEepromImageWriteKeepsByteZeroForLastAndReloads)
+{
+    Start(MailboxAqBoard, 0x37D3);
+    Bring();
+    KelSetDebugMask(KelGetDebugMask() | 0x180);
+    KEL_PHY_EEPROM_INFO info{};
+    ASSERT_EQ(KelDetectPhyEeprom(Handle, &info), KEL_SUCCESS);
+    Log.Commands.clear();
+    const uint8_t image[1] = {0x5A};
+    ASSERT_EQ(KelWritePhyEepromImage(Handle, image, 1, 0, nullptr), KEL_SUCCESS);
+    std::vector<uint32_t> written;
+    for (const auto& command : Log.Sent(0x0628)) {
+        if (command.U32(20) == 0x5009) {
+            written.push_back(command.U32(24));
+        }
+    }
+    EXPECT_EQ(written, (std::vector<uint32_t>{0, 0x5A})) << "byte 0 as 0, then the image's byte";
+    EXPECT_TRUE(Logged("Reload PHY successful after 200ms.\n")) << "done at the third loader read";
+    uint8_t byte = 0;
+    ASSERT_EQ(KelReadPhyEeprom8(Handle, 0, &byte), KEL_SUCCESS);
+    EXPECT_EQ(byte, 0x5A);
+
+    ASSERT_EQ(KelErasePhyEeprom(Handle), KEL_SUCCESS);
+    EXPECT_EQ(KelResetPhy(Handle), 0xC86A2029u) << "no image to load";
+}
+
+TEST_F(QorvLinkTest, MailboxEepromImageReadBreathesEvery512Bytes)
+{
+    Start(MailboxAqBoard, 0x37D3);
+    Bring();
+    Log.Commands.clear();
+    std::vector<uint8_t> buffer(1024);
+    ASSERT_EQ(_KelCortinaReadPhyEepromImage(Handle, buffer.data(), 1024, nullptr), KEL_SUCCESS);
+    EXPECT_EQ(Sent(0x0008), 3u) << "taken, then taken again after bytes 0 and 512";
+    EXPECT_FALSE(NvmHeld());
+    EXPECT_EQ(_KelCortinaReadPhyEepromImage(Handle, buffer.data(), 0x10000, nullptr), 1u)
+        << "beyond the PHY's 16-bit addresses";
 }
 
 }  // namespace
