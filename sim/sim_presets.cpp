@@ -356,11 +356,7 @@ SimHost BuildQorv()
 
 // Module-5 boards with an external PHY of each kind: the PHY with its own flash (0x1589), the
 // part-0x31 PHY with its EEPROM and SBus (0x158A), the EEPROM-mailbox PHY on I2C (0x37D3).
-struct QorvPhyAdapterSeed {
-    AdapterSeed Adapter;
-    uint8_t PhyPartNumber;
-};
-constexpr QorvPhyAdapterSeed QorvPhyAdapters[] = {
+constexpr PhyAdapterSeed QorvPhyAdapters[] = {
     {{0x68, 2, 0x1589, 0x0004, 0x02, "qorvn", 0x00000000d0000000ull, 0x1000000, 0x8000,
       "Korva Corporation Ethernet Adapter Q5 10GBASE-T"},
      SimPhyPartNvr},
@@ -375,7 +371,7 @@ constexpr QorvPhyAdapterSeed QorvPhyAdapters[] = {
 SimHost BuildQorvPhy()
 {
     SimHost host = BaseHost();
-    for (const QorvPhyAdapterSeed& seed : QorvPhyAdapters) {
+    for (const PhyAdapterSeed& seed : QorvPhyAdapters) {
         AddAdapter(host, seed.Adapter);
         SimQorvDescription& board = host.Functions[host.Functions.size() - seed.Adapter.Functions].Qorv;
         board.Present = true;

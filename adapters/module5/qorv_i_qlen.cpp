@@ -8,6 +8,7 @@
 #include "adapters/module5/qorv_i_extphy.h"
 #include "adapters/module5/qorv_i_phy.h"
 #include "kel/src/kelapi.h"
+#include "kel/src/kelmailboxphy.h"
 #include "kel/src/kelnvm.h"
 #include "kel/src/kelphy.h"
 #include "kel/src/kelqlen.h"
@@ -411,28 +412,17 @@ KEL_STATUS _KelQorvQlenGetFirmwareVersionEx(KEL_ADAPTER_HANDLE Handle, uint32_t 
 
 KEL_STATUS _KelQorvQlenGetFirmwareVersionExString(KEL_ADAPTER_HANDLE Handle, uint32_t Kind, char* Buffer, uint32_t Size)
 {
-    if (!KelIsAdapterHandleValid(Handle)) {
-        KelDebugPrint(MASK_TRACE, "ERROR: Invalid adapter handle.\n");
-        return KEL_STATUS_ADAPTER_HANDLE_INVALID;
-    }
-    if (Buffer == nullptr || Size == 0) {
-        KelDebugPrint(MASK_TRACE, "ERROR: Invalid parameter.\n");
-        return KEL_INVALID_PARAMETER;
-    }
-    KEL_PHY_FIRMWARE_VERSION_EX version{};
-    const KEL_STATUS status = _KelQorvQlenGetFirmwareVersionEx(Handle, Kind, &version);
-    if (status != KEL_SUCCESS) {
-        KelDebugPrint(MASK_TRACE, "ERROR: Failed to get Phy Firmware version.\n");
-        return status;
-    }
-    const uint32_t* parts = version.Parts;
-    const uint32_t value = ~KEL_PHY_VERSION_PART_PRESENT;
-    if ((parts[2] & KEL_PHY_VERSION_PART_PRESENT) != 0) {
-        std::snprintf(Buffer, Size, "%-4.4X.%-4.4X", parts[0] & value, parts[2] & value);
-    } else {
-        std::snprintf(Buffer, Size, "%-4.4X", parts[0] & value);
-    }
-    return KEL_SUCCESS;
+    // The build follows the version when the PHY reports one.
+    return _KelPhyFirmwareVersionText(Handle, Kind, Buffer, Size, _KelQorvQlenGetFirmwareVersionEx,
+                                      [](char* Text, uint32_t Length, const KEL_PHY_FIRMWARE_VERSION_EX& Version) {
+                                          const uint32_t version = _KelPhyVersionPart(Version, 0);
+                                          if ((Version.Parts[2] & KEL_PHY_VERSION_PART_PRESENT) != 0) {
+                                              std::snprintf(Text, Length, "%-4.4X.%-4.4X", version,
+                                                            _KelPhyVersionPart(Version, 2));
+                                          } else {
+                                              std::snprintf(Text, Length, "%-4.4X", version);
+                                          }
+                                      });
 }
 
 // ======================================================================== temperature, loopback, FEC

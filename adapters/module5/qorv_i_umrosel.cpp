@@ -7,6 +7,7 @@
 #include "adapters/module5/qorv_i_extphy.h"
 #include "adapters/module5/qorv_i_phy.h"
 #include "kel/src/kelapi.h"
+#include "kel/src/kelmailboxphy.h"
 #include "kel/src/kelphy.h"
 
 namespace {
@@ -46,24 +47,10 @@ KEL_STATUS _KelQorvUmroselGetPhyFirmwareVersionEx(KEL_ADAPTER_HANDLE Handle, uin
 KEL_STATUS _KelQorvUmroselGetPhyFirmwareVersionExString(KEL_ADAPTER_HANDLE Handle, uint32_t Kind, char* Buffer,
                                                         uint32_t Size)
 {
-    if (!KelIsAdapterHandleValid(Handle)) {
-        KelDebugPrint(MASK_TRACE, "ERROR: Invalid adapter handle.\n");
-        return KEL_STATUS_ADAPTER_HANDLE_INVALID;
-    }
-    if (Buffer == nullptr || Size == 0) {
-        KelDebugPrint(MASK_TRACE, "ERROR: Invalid parameter.\n");
-        return KEL_INVALID_PARAMETER;
-    }
-    KEL_PHY_FIRMWARE_VERSION_EX version{};
-    const KEL_STATUS status = _KelQorvUmroselGetPhyFirmwareVersionEx(Handle, Kind, &version);
-    if (status != KEL_SUCCESS) {
-        KelDebugPrint(MASK_TRACE, "ERROR: Failed to get Phy Firmware version.\n");
-        return status;
-    }
-    uint32_t parts[5] = {};
-    for (uint32_t part = 0; part < 5; part++) {
-        parts[part] = version.Parts[part] & ~KEL_PHY_VERSION_PART_PRESENT;
-    }
-    std::snprintf(Buffer, Size, "%X.%X.%X.%X.%X", parts[0], parts[1], parts[2], parts[3], parts[4]);
-    return KEL_SUCCESS;
+    return _KelPhyFirmwareVersionText(Handle, Kind, Buffer, Size, _KelQorvUmroselGetPhyFirmwareVersionEx,
+                                      [](char* Text, uint32_t Length, const KEL_PHY_FIRMWARE_VERSION_EX& Version) {
+                                          std::snprintf(Text, Length, "%X.%X.%X.%X.%X", _KelPhyVersionPart(Version, 0),
+                                                        _KelPhyVersionPart(Version, 1), _KelPhyVersionPart(Version, 2),
+                                                        _KelPhyVersionPart(Version, 3), _KelPhyVersionPart(Version, 4));
+                                      });
 }

@@ -325,8 +325,8 @@ KEL_STATUS _KelCortinaGetPhyFirmwareVersionEx(KEL_ADAPTER_HANDLE Handle, uint32_
     return KEL_SUCCESS;
 }
 
-KEL_STATUS _KelCortinaGetPhyFirmwareVersionExString(KEL_ADAPTER_HANDLE Handle, uint32_t Kind, char* Buffer,
-                                                    uint32_t Size)
+KEL_STATUS _KelPhyFirmwareVersionText(KEL_ADAPTER_HANDLE Handle, uint32_t Kind, char* Buffer, uint32_t Size,
+                                      KEL_PHY_VERSION_GETTER Get, KEL_PHY_VERSION_PRINTER Print)
 {
     if (!KelIsAdapterHandleValid(Handle)) {
         KelDebugPrint(MASK_TRACE, "ERROR: Invalid adapter handle.\n");
@@ -337,13 +337,21 @@ KEL_STATUS _KelCortinaGetPhyFirmwareVersionExString(KEL_ADAPTER_HANDLE Handle, u
         return KEL_INVALID_PARAMETER;
     }
     KEL_PHY_FIRMWARE_VERSION_EX version{};
-    const KEL_STATUS status = _KelCortinaGetPhyFirmwareVersionEx(Handle, Kind, &version);
+    const KEL_STATUS status = Get(Handle, Kind, &version);
     if (status != KEL_SUCCESS) {
         KelDebugPrint(MASK_TRACE, "ERROR: Failed to get Phy Firmware version.\n");
         return status;
     }
-    const uint32_t value = ~KEL_PHY_VERSION_PART_PRESENT;
-    std::snprintf(Buffer, Size, "%X.%X.%X", version.Parts[0] & value, version.Parts[1] & value,
-                  version.Parts[2] & value);
+    Print(Buffer, Size, version);
     return KEL_SUCCESS;
+}
+
+KEL_STATUS _KelCortinaGetPhyFirmwareVersionExString(KEL_ADAPTER_HANDLE Handle, uint32_t Kind, char* Buffer,
+                                                    uint32_t Size)
+{
+    return _KelPhyFirmwareVersionText(Handle, Kind, Buffer, Size, _KelCortinaGetPhyFirmwareVersionEx,
+                                      [](char* Text, uint32_t Length, const KEL_PHY_FIRMWARE_VERSION_EX& Version) {
+                                          std::snprintf(Text, Length, "%X.%X.%X", _KelPhyVersionPart(Version, 0),
+                                                        _KelPhyVersionPart(Version, 1), _KelPhyVersionPart(Version, 2));
+                                      });
 }

@@ -45,3 +45,16 @@ KEL_STATUS _KelCortinaGetPhyFirmwareVersionEx(KEL_ADAPTER_HANDLE Handle, uint32_
                                               KEL_PHY_FIRMWARE_VERSION_EX* Version);
 KEL_STATUS _KelCortinaGetPhyFirmwareVersionExString(KEL_ADAPTER_HANDLE Handle, uint32_t Kind, char* Buffer,
                                                     uint32_t Size);
+
+// The text form of a PHY firmware version record, with the checks and messages every PHY's
+// text slot shares: Get fills the record, Print writes its five parts (present bits
+// removed by _KelPhyVersionPart) into the buffer.
+using KEL_PHY_VERSION_GETTER = KEL_STATUS (*)(KEL_ADAPTER_HANDLE Handle, uint32_t Kind,
+                                              KEL_PHY_FIRMWARE_VERSION_EX* Version);
+using KEL_PHY_VERSION_PRINTER = void (*)(char* Buffer, uint32_t Size, const KEL_PHY_FIRMWARE_VERSION_EX& Version);
+inline uint32_t _KelPhyVersionPart(const KEL_PHY_FIRMWARE_VERSION_EX& Version, uint32_t Part)
+{
+    return Version.Parts[Part] & ~KEL_PHY_VERSION_PART_PRESENT;
+}
+KEL_STATUS _KelPhyFirmwareVersionText(KEL_ADAPTER_HANDLE Handle, uint32_t Kind, char* Buffer, uint32_t Size,
+                                      KEL_PHY_VERSION_GETTER Get, KEL_PHY_VERSION_PRINTER Print);
