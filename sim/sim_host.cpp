@@ -444,7 +444,8 @@ json QorvToJson(const SimQorvDescription& Qorv)
                                   {"firmware_version", Hex(link.PhyFirmwareVersion, 4)},
                                   {"sideband_error", link.SidebandError},
                                   {"i2c_refused", link.I2cRefused},
-                                  {"i2c_rejected", link.I2cRejected}};
+                                  {"i2c_rejected", link.I2cRejected},
+                                  {"checksum_bad", link.PhyChecksumBad}};
     }
     if (Qorv.Loopback != 0 || Qorv.QueueNeverUp || Qorv.QueueNeverDown) {
         auto optional = [](const std::optional<uint32_t>& Value) { return Value ? json(*Value) : json(nullptr); };
@@ -534,7 +535,7 @@ SimQorvDescription QorvFromJson(const Fields& Object)
         const Fields phy = Section(Object, "external_phy");
         l.ExternalPhy = static_cast<uint8_t>(ReadNumber(phy, "part", 0, UINT8_MAX));
         if (l.ExternalPhy != 0 && l.ExternalPhy != SimPhyPartNvr && l.ExternalPhy != SimPhyPartSbus &&
-            l.ExternalPhy != SimPhyPartMailbox) {
+            l.ExternalPhy != SimPhyPartMailbox && l.ExternalPhy != SimPhyPartProcessorMemory) {
             throw Bad("external_phy.part names no PHY part of module-5 boards");
         }
         l.PhyPorts = static_cast<uint8_t>(ReadNumber(phy, "ports", l.PhyPorts, 0xF));
@@ -543,6 +544,7 @@ SimQorvDescription QorvFromJson(const Fields& Object)
         l.SidebandError = ReadBool(phy, "sideband_error", false);
         l.I2cRefused = ReadBool(phy, "i2c_refused", false);
         l.I2cRejected = ReadBool(phy, "i2c_rejected", false);
+        l.PhyChecksumBad = ReadBool(phy, "checksum_bad", false);
     }
     return qorv;
 }

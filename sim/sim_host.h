@@ -275,6 +275,8 @@ constexpr size_t QorvLinkModesMax = 16;
 constexpr size_t QorvLinkModeNameMax = 64;
 // The part number module-5 board descriptions give the EEPROM-mailbox PHY (qorv/qorv_mailbox_phy).
 constexpr uint8_t SimPhyPartMailbox = 0x33;
+// And the PHY whose firmware is loaded into its processor's memory (qorv/qorv_procmem_phy).
+constexpr uint8_t SimPhyPartProcessorMemory = 0x34;
 // A module-5 port's link as its firmware reports it (qorv/qorv_link_fw), and its knobs.
 struct SimQorvLinkBoard {
     uint8_t PhyType = 25;          // the link information's PHY type
@@ -299,6 +301,7 @@ struct SimQorvLinkBoard {
     bool SidebandError = false;    // the sideband engine reports an error (bit 18) on every command
     bool I2cRefused = false;       // the EEPROM-mailbox PHY refuses every combined read (0xBADA, 0xBD)
     bool I2cRejected = false;      // and rejects every combined write (verdict 0xFE)
+    bool PhyChecksumBad = false;   // the processor-memory PHY reports a bad firmware checksum (30.400D = 0x8000)
     bool operator==(const SimQorvLinkBoard&) const = default;
 };
 struct SimQorvDescription {

@@ -149,7 +149,8 @@ constexpr SetKey SetKeys[] = {
     {"qorv.ADDR.no_media=0|1", "1: no module in the module-5 port: no media, no link"},
     {"qorv.ADDR.mdio_stuck=0|1", "1: the module-5 MDIO controller's busy bit (0x8818C bit 30) never clears"},
     {"qorv.ADDR.phy_type=N", "module-5 link information's PHY type (0 to 255)"},
-    {"qorv.ADDR.external_phy=0|0x31|0x32|0x33", "module-5 board's external PHY part (0x33: EEPROM-mailbox PHY on I2C)"},
+    {"qorv.ADDR.external_phy=0|0x31|0x32|0x33|0x34",
+     "module-5 board's external PHY part (0x33: EEPROM-mailbox PHY on I2C, 0x34: processor-memory PHY)"},
     {"qorv.ADDR.phy_ports=MASK", "module-5 PHY ports whose PHY carries the flash or EEPROM (bit per port)"},
     {"qorv.ADDR.phy_stuck=0|1", "1: the module-5 external PHY's commands never finish"},
     {"qorv.ADDR.sideband_error=0|1", "1: the module-5 sideband engine reports an error (0xBE708 bit 18)"},
@@ -765,13 +766,15 @@ bool ApplyQorvSetting(SimHost& Host, const std::string& Key, const std::string& 
                                                       : badValue("a PHY type from 0 to 255");
     }
     if (field == "external_phy") {
-        const bool known = ParseCount(Value, UINT8_MAX, &number) &&
-                           (number == 0 || number == SimPhyPartSbus || number == SimPhyPartNvr || number == SimPhyPartMailbox);
-        return known ? (qorv.Link.ExternalPhy = static_cast<uint8_t>(number), true) : badValue("0, 0x31, 0x32 or 0x33");
+        const bool known = ParseUnsigned(Value, UINT8_MAX, true, &number) &&
+                           (number == 0 || number == SimPhyPartSbus || number == SimPhyPartNvr ||
+                            number == SimPhyPartMailbox || number == SimPhyPartProcessorMemory);
+        return known ? (qorv.Link.ExternalPhy = static_cast<uint8_t>(number), true)
+                     : badValue("0, 0x31, 0x32, 0x33 or 0x34");
     }
     if (field == "phy_ports") {
-        return ParseCount(Value, 0xF, &number) ? (qorv.Link.PhyPorts = static_cast<uint8_t>(number), true)
-                                               : badValue("a mask of PHY ports from 0 to 15");
+        return ParseUnsigned(Value, 0xF, true, &number) ? (qorv.Link.PhyPorts = static_cast<uint8_t>(number), true)
+                                                        : badValue("a mask of PHY ports from 0 to 0xf");
     }
     if (field == "recovery_state") {
         return ParseCount(Value, UINT8_MAX, &number) ? (qorv.RecoveryState = static_cast<uint8_t>(number), true)

@@ -64,3 +64,10 @@ QORV_SLOT_TYPE(KelGetPhyFirmwareVersionExString) _KelQorvUmroselGetPhyFirmwareVe
 // ---- the EEPROM-mailbox PHY of device 0x37D3 (qorv_i_mailbox) ----
 QORV_SLOT_TYPE(KelDetectPhyEeprom) _KelQorvCortinaDetectI2CPhyEeprom;
 QORV_SLOT_TYPE(KelResetPhy) _KelQorvCortinaResetPhy;
+
+// ---- the processor-memory PHY of devices 0x15FF, 0x101F and 0x0DD2 (qorv_i_procmem) ----
+QORV_SLOT_TYPE(KelUploadFirmwareModule) _KelQorvBcmUploadFirmwareModule;
+QORV_SLOT_TYPE(KelResetPhy) _KelQorvBcmResetPhy;
+// 0xC86A2010 for a length that is not whole 32-bit words, before any access.
+KEL_STATUS _KelQorvBcmUploadFirmware(KEL_ADAPTER_HANDLE Handle, const uint8_t* Image, uint32_t Length,
+                                     KEL_PROGRESS_CALLBACK Progress);

@@ -568,8 +568,8 @@ constexpr SLOT_ROW PHY_QLEN[] = {
 };
 
 constexpr SLOT_ROW PHY_BROADCOM[] = {
-    QORV_LATER(KelResetPhy),
-    QORV_LATER(KelUploadFirmwareModule),
+    QORV_ROW(KelResetPhy, _KelQorvBcmResetPhy),
+    QORV_ROW(KelUploadFirmwareModule, _KelQorvBcmUploadFirmwareModule),
 };
 
 bool IsAny(uint16_t DeviceId, std::initializer_list<uint16_t> Ids)

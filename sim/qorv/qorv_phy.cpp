@@ -9,6 +9,7 @@
 #include <string>
 
 #include "sim/qorv/qorv_mailbox_phy.h"
+#include "sim/qorv/qorv_procmem_phy.h"
 #include "sim/sim_host.h"
 #include "sim/uvo/uvo_phy.h"
 
@@ -25,12 +26,14 @@ struct PhyShape {
     uint16_t FirmwareVersion = 0;
     bool Refused = false;
     bool Rejected = false;
+    bool ChecksumBad = false;
     bool operator==(const PhyShape&) const = default;
 };
 
 PhyShape ShapeOf(const SimQorvLinkBoard& Link)
 {
-    return {Link.ExternalPhy, Link.PhyStuck, Link.PhyFirmwareVersion, Link.I2cRefused, Link.I2cRejected};
+    return {Link.ExternalPhy, Link.PhyStuck, Link.PhyFirmwareVersion, Link.I2cRefused, Link.I2cRejected,
+            Link.PhyChecksumBad};
 }
 
 // The PHYs of one board: the one with the flash or EEPROM on the ports of the board's
@@ -62,6 +65,7 @@ uint32_t StorageSize(const PhyShape& Shape)
     case SimPhyPartNvr: return 1u << SimNvrPhyConfig{}.Capacity;
     case SimPhyPartSbus: return SbusEepromSize;
     case SimPhyPartMailbox: return QorvMailboxEepromSize;
+    case SimPhyPartProcessorMemory: return 1;  // no storage: the firmware is loaded at every upload
     default: return 0;
     }
 }
@@ -86,6 +90,12 @@ std::unique_ptr<SimExternalPhy> MakeModel(SimPhyStorage& Storage, const PhyShape
         config.SbusStuck = Shape.Stuck;
         config.EepromMissing = !WithStorage;
         return MakeSimSbusPhy(Storage, config);
+    }
+    if (Shape.Part == SimPhyPartProcessorMemory) {
+        SimProcessorMemoryPhyConfig config;
+        config.NeverRuns = Shape.Stuck;
+        config.Checksum = Shape.ChecksumBad ? 0x8000 : config.Checksum;
+        return MakeSimProcessorMemoryPhy(config);
     }
     if (Shape.Part == SimPhyPartMailbox && WithStorage) {
         SimMailboxPhyConfig config;

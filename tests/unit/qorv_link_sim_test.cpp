@@ -993,4 +993,26 @@ TEST_F(QorvLinkTest, MailboxEepromImageReadBreathesEvery512Bytes)
         << "beyond the PHY's 16-bit addresses";
 }
 
+// ---- the processor-memory PHY ----
+
+TEST_F(QorvLinkTest, ProcessorMemoryPhyTakesWholeWordsAndChecksItsFirmware)
+{
+    Start([](sim::SimQorvDescription& B) { B.Link.ExternalPhy = sim::SimPhyPartProcessorMemory; }, 0x15FF);
+    Bring();
+    const std::vector<uint8_t> image(512, 0xA5);
+    Log.Commands.clear();
+    EXPECT_EQ(KelUploadFirmwareModule(Handle, 0, image.data(), 6, nullptr), 0xC86A2010u);
+    EXPECT_EQ(Sent(0x0628), 0u) << "refused before any register access";
+    Progress.clear();
+    ASSERT_EQ(KelUploadFirmwareModule(Handle, 0, image.data(), 512, RecordProgress), KEL_SUCCESS);
+    EXPECT_EQ(Progress, (std::vector<uint32_t>{0, 50}));
+    EXPECT_EQ(KelUploadFirmwareModule(Handle, 1, image.data(), 512, nullptr), 1u) << "module type 0 only";
+    EXPECT_EQ(KelResetPhy(Handle), KEL_SUCCESS);
+
+    Board().Link.PhyChecksumBad = true;
+    EXPECT_EQ(KelUploadFirmwareModule(Handle, 0, image.data(), 512, nullptr), 0xC86A2042u);
+    Board().Link.PhyStuck = true;
+    EXPECT_EQ(KelResetPhy(Handle), 0xC86A0004u);
+}
+
 }  // namespace
