@@ -437,6 +437,17 @@ json QorvToJson(const SimQorvDescription& Qorv)
           {"i2c_error", Qorv.Link.I2cError},
           {"i2c_stuck", Qorv.Link.I2cStuck}}},
     };
+    const SimQorvLinkBoard& link = Qorv.Link;
+    if (link.ExternalPhy != 0 || link.SidebandError) {  // absent: no PHY, as hosts had before
+        object["external_phy"] = {{"part", Hex(link.ExternalPhy, 2)},
+                                  {"ports", Hex(link.PhyPorts, 1)},
+                                  {"stuck", link.PhyStuck},
+                                  {"firmware_version", Hex(link.PhyFirmwareVersion, 4)},
+                                  {"sideband_error", link.SidebandError},
+                                  {"i2c_refused", link.I2cRefused},
+                                  {"i2c_rejected", link.I2cRejected},
+                                  {"checksum_bad", link.PhyChecksumBad}};
+    }
     if (Qorv.Loopback != 0 || Qorv.QueueNeverUp || Qorv.QueueNeverDown || Qorv.RssTableSize != 512 || Qorv.BitLostRegister) {
         auto optional = [](const std::optional<uint32_t>& Value) { return Value ? json(*Value) : json(nullptr); };
         object["lan"] = {{"loopback", Qorv.Loopback},
@@ -526,6 +537,21 @@ SimQorvDescription QorvFromJson(const Fields& Object)
     l.PhyIdNvmPort = static_cast<uint8_t>(ReadNumber(link, "phy_id_nvm_port", 0, 3));
     l.I2cError = ReadBool(link, "i2c_error", false);
     l.I2cStuck = ReadBool(link, "i2c_stuck", false);
+    if (Object.Value.contains("external_phy")) {
+        const Fields phy = Section(Object, "external_phy");
+        l.ExternalPhy = static_cast<uint8_t>(ReadNumber(phy, "part", 0, UINT8_MAX));
+        if (l.ExternalPhy != 0 && l.ExternalPhy != SimPhyPartNvr && l.ExternalPhy != SimPhyPartSbus &&
+            l.ExternalPhy != SimPhyPartMailbox && l.ExternalPhy != SimPhyPartProcessorMemory) {
+            throw Bad("external_phy.part names no PHY part of module-5 boards");
+        }
+        l.PhyPorts = static_cast<uint8_t>(ReadNumber(phy, "ports", l.PhyPorts, 0xF));
+        l.PhyStuck = ReadBool(phy, "stuck", false);
+        l.PhyFirmwareVersion = static_cast<uint16_t>(ReadNumber(phy, "firmware_version", 0, UINT16_MAX));
+        l.SidebandError = ReadBool(phy, "sideband_error", false);
+        l.I2cRefused = ReadBool(phy, "i2c_refused", false);
+        l.I2cRejected = ReadBool(phy, "i2c_rejected", false);
+        l.PhyChecksumBad = ReadBool(phy, "checksum_bad", false);
+    }
     return qorv;
 }
 

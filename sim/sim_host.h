@@ -273,6 +273,10 @@ constexpr uint16_t QorvDefaultLinkMode = 0x0204;
 constexpr uint16_t QorvDefaultStructureVersion = 0x3001;
 constexpr size_t QorvLinkModesMax = 16;
 constexpr size_t QorvLinkModeNameMax = 64;
+// The part number module-5 board descriptions give the EEPROM-mailbox PHY (qorv/qorv_mailbox_phy).
+constexpr uint8_t SimPhyPartMailbox = 0x33;
+// And the PHY whose firmware is loaded into its processor's memory (qorv/qorv_procmem_phy).
+constexpr uint8_t SimPhyPartProcessorMemory = 0x34;
 // A module-5 port's link as its firmware reports it (qorv/qorv_link_fw), and its knobs.
 struct SimQorvLinkBoard {
     uint8_t PhyType = 25;          // the link information's PHY type
@@ -288,6 +292,16 @@ struct SimQorvLinkBoard {
     uint8_t PhyIdNvmPort = 0;      // the I2C port with a PHY ID NVM at 0xA8 (0: none)
     bool I2cError = false;         // the I2C command register reports an error (bit 31) on every command
     bool I2cStuck = false;         // the I2C command register never shows ready (bit 29)
+    // The external PHY behind the MDIO controller and the firmware's PHY commands (qorv/qorv_phy):
+    // its part (0: a plain register store) on each PHY port, the flash or EEPROM on the ports of the mask.
+    uint8_t ExternalPhy = 0;       // 0, SimPhyPartNvr, SimPhyPartSbus or SimPhyPartMailbox (qorv/qorv_mailbox_phy)
+    uint8_t PhyPorts = 0x1;
+    bool PhyStuck = false;         // the PHY's commands never finish (NVR busy, SBus receivers busy)
+    uint16_t PhyFirmwareVersion = 0;  // MMD 30 register 0x0020 (0: the part's own)
+    bool SidebandError = false;    // the sideband engine reports an error (bit 18) on every command
+    bool I2cRefused = false;       // the EEPROM-mailbox PHY refuses every combined read (0xBADA, 0xBD)
+    bool I2cRejected = false;      // and rejects every combined write (verdict 0xFE)
+    bool PhyChecksumBad = false;   // the processor-memory PHY reports a bad firmware checksum (30.400D = 0x8000)
     bool operator==(const SimQorvLinkBoard&) const = default;
 };
 struct SimQorvDescription {

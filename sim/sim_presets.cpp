@@ -354,6 +354,32 @@ SimHost BuildQorv()
     return host;
 }
 
+// Module-5 boards with an external PHY of each kind: the PHY with its own flash (0x1589), the
+// part-0x31 PHY with its EEPROM and SBus (0x158A), the EEPROM-mailbox PHY on I2C (0x37D3).
+constexpr PhyAdapterSeed QorvPhyAdapters[] = {
+    {{0x68, 2, 0x1589, 0x0004, 0x02, "qorvn", 0x00000000d0000000ull, 0x1000000, 0x8000,
+      "Korva Corporation Ethernet Adapter Q5 10GBASE-T"},
+     SimPhyPartNvr},
+    {{0x6a, 2, 0x158A, 0x0005, 0x02, "qorvn", 0x00000000d8000000ull, 0x1000000, 0x8000,
+      "Korva Corporation Ethernet Adapter Q5 25G PHY"},
+     SimPhyPartSbus},
+    {{0x6c, 2, 0x37D3, 0x0006, 0x02, "qorvn", 0x00000000e0000000ull, 0x1000000, 0x8000,
+      "Korva Corporation Ethernet Connection Q5 SFP PHY"},
+     SimPhyPartMailbox},
+};
+
+SimHost BuildQorvPhy()
+{
+    SimHost host = BaseHost();
+    for (const PhyAdapterSeed& seed : QorvPhyAdapters) {
+        AddAdapter(host, seed.Adapter);
+        SimQorvDescription& board = host.Functions[host.Functions.size() - seed.Adapter.Functions].Qorv;
+        board.Present = true;
+        board.Link.ExternalPhy = seed.PhyPartNumber;
+    }
+    return host;
+}
+
 // Benchmark hosts of module-5 adapters of the demo's kind, one per bus, windows above 4 GiB.
 SimHost BuildQorvBench(unsigned Adapters)
 {
@@ -401,6 +427,9 @@ const std::vector<SimPreset>& Presets()
         {"qorv_bench1", "native drivers installed; one two-port module-5 adapter (qorvn), for timing", BuildQorvBench1},
         {"qorv_bench16", "native drivers installed; sixteen two-port module-5 adapters (qorvn), for timing",
          BuildQorvBench16},
+        {"qorv_phy", "native drivers installed; module-5 adapters (qorvn) with external PHYs 0x32 (0x1589), 0x31 "
+                     "(0x158A) and the EEPROM-mailbox PHY 0x33 (0x37D3)",
+         BuildQorvPhy},
         {"phy", "native drivers installed; two module-7 SFP adapters (uvon) with external PHYs 0x32 and 0x31",
          BuildPhy},
         {"pcie", "PCI Express slots: a hot-plug slot with power controller holding a two-port module-7 adapter, one "

@@ -152,6 +152,13 @@ constexpr SetKey SetKeys[] = {
     {"qorv.ADDR.no_media=0|1", "1: no module in the module-5 port: no media, no link"},
     {"qorv.ADDR.mdio_stuck=0|1", "1: the module-5 MDIO controller's busy bit (0x8818C bit 30) never clears"},
     {"qorv.ADDR.phy_type=N", "module-5 link information's PHY type (0 to 255)"},
+    {"qorv.ADDR.external_phy=0|0x31|0x32|0x33|0x34",
+     "module-5 board's external PHY part (0x33: EEPROM-mailbox PHY on I2C, 0x34: processor-memory PHY)"},
+    {"qorv.ADDR.phy_ports=MASK", "module-5 PHY ports whose PHY carries the flash or EEPROM (bit per port)"},
+    {"qorv.ADDR.phy_stuck=0|1", "1: the module-5 external PHY's commands never finish"},
+    {"qorv.ADDR.sideband_error=0|1", "1: the module-5 sideband engine reports an error (0xBE708 bit 18)"},
+    {"qorv.ADDR.i2c_refused=0|1", "1: the module-5 EEPROM-mailbox PHY refuses combined I2C reads"},
+    {"qorv.ADDR.i2c_rejected=0|1", "1: the module-5 EEPROM-mailbox PHY rejects combined I2C writes"},
     {"qorv.ADDR.link_mode=ID", "module-5 current link mode: the feature list's element (the NVM is made again)"},
     {"qorv.ADDR.link_modes=ID:NAME:PFS,...", "module-5 link modes the metadata lists, each with its PF count (the NVM "
                                               "is made again)"},
@@ -727,6 +734,10 @@ bool ApplyQorvSetting(SimHost& Host, const std::string& Key, const std::string& 
                        : field == "link_down" ? &qorv.Link.Down
                        : field == "no_media" ? &qorv.Link.NoMedia
                        : field == "mdio_stuck" ? &qorv.Link.MdioStuck
+                       : field == "phy_stuck" ? &qorv.Link.PhyStuck
+                       : field == "sideband_error" ? &qorv.Link.SidebandError
+                       : field == "i2c_refused" ? &qorv.Link.I2cRefused
+                       : field == "i2c_rejected" ? &qorv.Link.I2cRejected
                                                    : nullptr;
     std::array<uint16_t, 2>* versionTarget = field == "api_version" ? &qorv.ApiVersion
                                              : field == "fw_version" ? &qorv.FirmwareVersion
@@ -760,6 +771,17 @@ bool ApplyQorvSetting(SimHost& Host, const std::string& Key, const std::string& 
     if (field == "phy_type") {
         return ParseCount(Value, UINT8_MAX, &number) ? (qorv.Link.PhyType = static_cast<uint8_t>(number), true)
                                                       : badValue("a PHY type from 0 to 255");
+    }
+    if (field == "external_phy") {
+        const bool known = ParseUnsigned(Value, UINT8_MAX, true, &number) &&
+                           (number == 0 || number == SimPhyPartSbus || number == SimPhyPartNvr ||
+                            number == SimPhyPartMailbox || number == SimPhyPartProcessorMemory);
+        return known ? (qorv.Link.ExternalPhy = static_cast<uint8_t>(number), true)
+                     : badValue("0, 0x31, 0x32, 0x33 or 0x34");
+    }
+    if (field == "phy_ports") {
+        return ParseUnsigned(Value, 0xF, true, &number) ? (qorv.Link.PhyPorts = static_cast<uint8_t>(number), true)
+                                                        : badValue("a mask of PHY ports from 0 to 0xf");
     }
     if (field == "recovery_state") {
         return ParseCount(Value, UINT8_MAX, &number) ? (qorv.RecoveryState = static_cast<uint8_t>(number), true)
@@ -1332,6 +1354,11 @@ void PrintQorvBoard(const SimQorvDescription& Board)
     std::printf("      link: PHY type %u, speeds 0x%02x, abilities 0x%02x, FEC 0x%02x%s%s%s\n", link.PhyType, link.Speeds,
                 link.Abilities, link.Fec, link.Down ? ", down" : "", link.NoMedia ? ", no media" : "",
                 link.MdioStuck ? ", MDIO stuck" : "");
+    if (link.ExternalPhy != 0) {
+        std::printf("      external PHY: part 0x%02x, storage on PHY ports 0x%x%s%s%s%s\n", link.ExternalPhy, link.PhyPorts,
+                    link.PhyStuck ? ", stuck" : "", link.SidebandError ? ", sideband error" : "",
+                    link.I2cRefused ? ", I2C reads refused" : "", link.I2cRejected ? ", I2C writes rejected" : "");
+    }
 }
 
 // Each slot's kind and what the last run left of it.

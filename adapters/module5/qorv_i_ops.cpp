@@ -12,6 +12,7 @@
 #include "adapters/module5/module5.h"
 #include "adapters/module5/qorv_filters.h"
 #include "adapters/module5/qorv_i.h"
+#include "adapters/module5/qorv_i_extphy.h"
 #include "adapters/module5/qorv_offload.h"
 #include "adapters/module5/qorv_slots.h"
 #include "adapters/module5/qorv_txrx.h"
@@ -19,8 +20,10 @@
 #include "kel/src/esxin/library/esxinkellibrary.h"
 #include "kel/src/kelapi.h"
 #include "kel/src/kelflash.h"
+#include "kel/src/kelmailboxphy.h"
 #include "kel/src/kelnvm.h"
 #include "kel/src/kelphyflash.h"
+#include "kel/src/kelqlen.h"
 #include "kel/src/kelregisters.h"
 #include "kel/src/keltxpool.h"
 
@@ -218,8 +221,8 @@ constexpr SLOT_ROW PHY_DEFAULTS[] = {
     QORV_ROW(KelWriteI2CByte, _KelQorvWriteI2CByte),
     QORV_ROW(KelWriteI2CEeprom8, _KelQorvWriteI2CEeprom8),
     QORV_ROW(KelReadI2CByteByMdioPort, _KelQorvReadI2CByteByMdioPort),
-    QORV_LATER(KelReadI2CCombined),
-    QORV_LATER(KelWriteI2CCombined),
+    QORV_ROW(KelReadI2CCombined, _KelQorvReadI2CCombined),
+    QORV_ROW(KelWriteI2CCombined, _KelQorvWriteI2CCombined),
     QORV_ROW(KelGetSfpType, _KelQorvGetSfpType),
     QORV_ROW(KelAcquirePhyFlashOwnership, _KelQorvDefaultAcquirePhyFlashOwnership),
     QORV_ROW(KelReleasePhyFlashOwnership, _KelQorvDefaultReleasePhyFlashOwnership),
@@ -234,41 +237,46 @@ constexpr SLOT_ROW PHY_FLASH_OWNERSHIP[] = {
 
 // The PHY-flash slots of boards whose external PHY has its own flash.
 constexpr SLOT_ROW PHY_OWN_FLASH[] = {
-    QORV_LATER(KelWritePhyFlash8),
+    QORV_ROW(KelWritePhyFlash8, _KelQorvWritePhyFlash8),
     QORV_ROW(KelWritePhyFlash16, _KelWritePhyFlash16),
     QORV_ROW(KelWritePhyFlash32, _KelWritePhyFlash32),
-    QORV_LATER(KelWritePhyFlashImage),
-    QORV_LATER(KelReadPhyFlash8),
+    QORV_ROW(KelWritePhyFlashImage, _KelQorvWritePhyFlashImage),
+    QORV_ROW(KelReadPhyFlash8, _KelQorvReadPhyFlash8),
     QORV_ROW(KelReadPhyFlash16, _KelReadPhyFlash16),
     QORV_ROW(KelReadPhyFlash32, _KelReadPhyFlash32),
-    QORV_LATER(KelReadPhyFlashImage),
-    QORV_LATER(KelErasePhyFlash),
-    QORV_LATER(KelDetectPhyFlash),
+    QORV_ROW(KelReadPhyFlashImage, _KelQorvReadPhyFlashImage),
+    QORV_ROW(KelErasePhyFlash, _KelQorvErasePhyFlash),
+    QORV_ROW(KelDetectPhyFlash, _KelQorvDetectPhyFlash),
     QORV_ROW(KelAcquirePhyFlashOwnership, _KelQorvAqantiaAcquirePhyFlashOwnership),
     QORV_ROW(KelReleasePhyFlashOwnership, _KelQorvAqantiaReleasePhyFlashOwnership),
-    QORV_LATER(KelResetPhy),
+    QORV_ROW(KelResetPhy, _KelQorvAqantiaResetPhy),
 };
 
 constexpr SLOT_ROW PHY_LED[] = {
-    QORV_LATER(KelBlinkAdapterLedEx),
-    QORV_LATER(KelBlinkAdapterLed),
+    QORV_ROW(KelBlinkAdapterLedEx, _KelQorvBlinkPhyLed),
+    QORV_ROW(KelBlinkAdapterLed, _KelQorvBlinkPhyLed),
 };
 
 constexpr SLOT_ROW PHY_FIRMWARE_VERSION[] = {
-    QORV_LATER(KelGetPhyFirmwareVersionEx),
-    QORV_LATER(KelGetPhyFirmwareVersionExString),
+    QORV_ROW(KelGetPhyFirmwareVersionEx, _KelQorvUmroselGetPhyFirmwareVersionEx),
+    QORV_ROW(KelGetPhyFirmwareVersionExString, _KelQorvUmroselGetPhyFirmwareVersionExString),
 };
 
 constexpr SLOT_ROW PHY_CORTINA[] = {
-    QORV_LATER(KelWritePhyEeprom8),       QORV_LATER(KelWritePhyEepromImage),
-    QORV_LATER(KelReadPhyEeprom8),        QORV_LATER(KelReadPhyEepromImage),
-    QORV_LATER(KelErasePhyEeprom),        QORV_LATER(KelDetectPhyEeprom),
-    QORV_LATER(KelGetPhyAddress),         QORV_LATER(KelGetExternalPhyFirmwareVersion),
-    QORV_LATER(KelGetPhyFirmwareVersionEx), QORV_LATER(KelGetPhyFirmwareVersionExString),
+    QORV_ROW(KelWritePhyEeprom8, _KelCortinaWritePhyEeprom8),
+    QORV_ROW(KelWritePhyEepromImage, _KelCortinaWritePhyEepromImage),
+    QORV_ROW(KelReadPhyEeprom8, _KelCortinaReadPhyEeprom8),
+    QORV_ROW(KelReadPhyEepromImage, _KelCortinaReadPhyEepromImage),
+    QORV_ROW(KelErasePhyEeprom, _KelCortinaErasePhyEeprom),
+    QORV_ROW(KelDetectPhyEeprom, _KelQorvCortinaDetectI2CPhyEeprom),
+    QORV_LATER(KelGetPhyAddress),
+    QORV_ROW(KelGetExternalPhyFirmwareVersion, _KelCortinaGetPhyFirmwareVersion),
+    QORV_ROW(KelGetPhyFirmwareVersionEx, _KelCortinaGetPhyFirmwareVersionEx),
+    QORV_ROW(KelGetPhyFirmwareVersionExString, _KelCortinaGetPhyFirmwareVersionExString),
     QORV_ROW(KelReadPhyRegister, _KelQorvCortinaReadPhyRegister),       QORV_ROW(KelWritePhyRegister, _KelQorvCortinaWritePhyRegister),
     QORV_ROW(KelReadPhyRegister16Ex, _KelQorvCortinaReadPhyRegister16Ex),   QORV_ROW(KelWritePhyRegister16Ex, _KelQorvCortinaWritePhyRegister16Ex),
     QORV_ROW(KelAcquirePhyFlashOwnership, _KelQorvAcquirePhyFlashOwnership), QORV_ROW(KelReleasePhyFlashOwnership, _KelQorvReleasePhyFlashOwnership),
-    QORV_LATER(KelResetPhy),
+    QORV_ROW(KelResetPhy, _KelQorvCortinaResetPhy),
 };
 
 constexpr SLOT_ROW SIDEBAND[] = {
@@ -540,30 +548,30 @@ constexpr SLOT_ROW PRIVATE_TABLE[] = {
 
 // The external PHY of devices 0x158A and 0x158B.
 constexpr SLOT_ROW PHY_QLEN[] = {
-    QORV_LATER(KelResetPhy),
-    QORV_LATER(KelUploadFirmwareModule),
-    QORV_LATER(KelReadThermalData),
-    QORV_LATER(KelSetLineLoopback),
-    QORV_LATER(KelGetPhyFecMode),
-    QORV_LATER(KelSetPhyFecMode),
-    QORV_LATER(KelDetectPhyEeprom),
-    QORV_LATER(KelReadPhyEeprom8),
-    QORV_LATER(KelWritePhyEeprom8),
-    QORV_LATER(KelReadPhyEepromImage),
-    QORV_LATER(KelWritePhyEepromImage),
-    QORV_LATER(KelAcquirePhyFlashOwnership),
-    QORV_LATER(KelReleasePhyFlashOwnership),
-    QORV_LATER(KelErasePhyEeprom),
-    QORV_LATER(KelGetPhyFirmwareVersionEx),
-    QORV_LATER(KelGetPhyFirmwareVersionExString),
+    QORV_ROW(KelResetPhy, _KelQorvQlenResetPhy),
+    QORV_ROW(KelUploadFirmwareModule, _KelQorvQlenUploadFirmwareModule),
+    QORV_ROW(KelReadThermalData, _KelQorvQlenReadThermalData),
+    QORV_ROW(KelSetLineLoopback, _KelQorvQlenSetLineLoopback),
+    QORV_ROW(KelGetPhyFecMode, _KelQorvQlenGetFecMode),
+    QORV_ROW(KelSetPhyFecMode, _KelQorvQlenSetFecMode),
+    QORV_ROW(KelDetectPhyEeprom, _KelQlenDetectPhyEeprom),
+    QORV_ROW(KelReadPhyEeprom8, _KelQlenReadPhyEeprom8),
+    QORV_ROW(KelWritePhyEeprom8, _KelQlenWritePhyEeprom8),
+    QORV_ROW(KelReadPhyEepromImage, _KelQlenReadPhyEepromImage),
+    QORV_ROW(KelWritePhyEepromImage, _KelQlenWritePhyEepromImage),
+    QORV_ROW(KelAcquirePhyFlashOwnership, _KelQorvQlenPrepareEepromAccess),
+    QORV_ROW(KelReleasePhyFlashOwnership, _KelQorvQlenReleaseEepromAccess),
+    QORV_ROW(KelErasePhyEeprom, _KelQlenErasePhyEeprom),
+    QORV_ROW(KelGetPhyFirmwareVersionEx, _KelQorvQlenGetFirmwareVersionEx),
+    QORV_ROW(KelGetPhyFirmwareVersionExString, _KelQorvQlenGetFirmwareVersionExString),
     QORV_ROW(KelGetFecMode, _KelQorvGetFecMode),
     QORV_ROW(KelGetFecCapabilities, _KelQorvGetFecCapabilities),
     QORV_ROW(KelSetFecMode, _KelQorvSetFecMode),
 };
 
 constexpr SLOT_ROW PHY_BROADCOM[] = {
-    QORV_LATER(KelResetPhy),
-    QORV_LATER(KelUploadFirmwareModule),
+    QORV_ROW(KelResetPhy, _KelQorvBcmResetPhy),
+    QORV_ROW(KelUploadFirmwareModule, _KelQorvBcmUploadFirmwareModule),
 };
 
 bool IsAny(uint16_t DeviceId, std::initializer_list<uint16_t> Ids)

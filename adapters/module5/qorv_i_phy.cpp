@@ -8,6 +8,7 @@
 #include "adapters/module5/qorv_phy.h"
 #include "adapters/module5/qorv_slots.h"
 #include "kel/src/kelapi.h"
+#include "kel/src/kelmailboxphy.h"
 #include "kel/src/kelnvm.h"
 #include "kel/src/kelphy.h"
 #include "kel/src/kelphyflash.h"
@@ -139,7 +140,9 @@ KEL_STATUS MailboxPhyAccess(KEL_ADAPTER_HANDLE Handle, bool Write, uint32_t Devi
         return KEL_INVALID_PARAMETER;
     }
     if (_KelQorvApiVersion(Context(Handle)->hw) <= API_WITH_MDIO_NUMBER) {
-        return KEL_STATUS_NOT_IMPLEMENTED;  // the I2C road comes with the EEPROM-mailbox PHY's EEPROM services
+        // Older firmware does not reach this PHY: combined I2C frames do, by register alone.
+        return Write ? _KelCortinaWritePhyRegisterI2C(Handle, Register, *Value)
+                     : _KelCortinaReadPhyRegisterI2C(Handle, Register, Value);
     }
     if (Write) {
         KelDebugPrint(MASK_PHY_WRITE, "PHY register write: %02X.%04X = %04X\n", Device, Register, *Value);

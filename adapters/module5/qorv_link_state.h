@@ -14,4 +14,6 @@ struct qorv_link_state {
     uint32_t phy_id;              // 0 or 0xDEADBEAF: not read yet
     uint8_t phy_id_nvm_port;      // the I2C port of the PHY ID NVM (device 0xA8), 1 or 3
     uint8_t phy_id_nvm_present;
+    uint32_t phy_flash_address;
+    uint8_t i2c_bit_bang_port;    // the I2C port whose lines the combined protocol drives   // the MDIO address at which the PHY's own flash answered
 };

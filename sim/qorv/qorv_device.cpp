@@ -181,6 +181,9 @@ uint32_t Answer(const SimDeviceVisit& V, uint32_t Offset)
     if (Offset >= QORV_REG_PORT_ENABLE && Offset < QORV_REG_PORT_ENABLE + 4u * PortEnableRegisters && Offset % 4 == 0) {
         return with(0x1, (Offset - QORV_REG_PORT_ENABLE) / 4 < board.Ports ? 0 : 1);
     }
+    if (uint32_t link = 0; SimQorvLinkRegisterRead(V.State.Registers, board, Offset, &link)) {
+        return link;
+    }
     switch (Offset) {
     case QORV_REG_TIMER:
         return static_cast<uint32_t>(TimerMicroseconds(V));
@@ -532,7 +535,7 @@ void WriteRegister(SimDeviceVisit& V, uint32_t Offset, uint32_t Value)
     if (SimQorvIsLanRegister(Offset) && SimQorvLanWrite(V, Offset, Value)) {
         return;
     }
-    if (SimQorvLinkRegisterWrite(V.Registers(), board, Offset, Value)) {
+    if (SimQorvLinkRegisterWrite(V.Registers(), board, V.State.Adapter->Directory, Offset, Value)) {
         return;
     }
     for (const ActingRegister& acting : ActingRegisters) {

@@ -56,6 +56,37 @@ constexpr uint32_t QORV_MDIO_DEVICE_SHIFT = 16;
 constexpr uint8_t QorvMdioPorts = 4;
 constexpr uint8_t QorvDefaultPhyAddressBase = 0x10;  // port p's PHY answers at 0x10 + p
 
+constexpr uint32_t QORV_MDIO_PHY_PORTS_SHIFT = 1;  // of the address registers: bits 1-4 the PHY ports
+constexpr uint32_t QORV_MDIO_ADDRESS_SHIFT = 5;     // then five bits per PHY port's address
+constexpr uint16_t QorvMdioNobody = 0xFFFF;         // what a frame to an address nobody answers reads
+
+// Low-power-idle counters; the firmware's PHY activity reports the same two.
+constexpr uint32_t QORV_REG_LPI_TX_COUNT = 0x1E43C0;
+constexpr uint32_t QORV_REG_LPI_RX_COUNT = 0x1E43A0;
+
+// Sideband engine: bits 0-15 register, 16 port, 28-30 destination, 31 busy, 18-19 error.
+constexpr uint32_t QORV_REG_SIDEBAND_COMMAND = 0xBE708;
+constexpr uint32_t QORV_REG_SIDEBAND_DATA = 0xBE70C;
+constexpr uint32_t QORV_SIDEBAND_BUSY = 1u << 31;
+constexpr uint32_t QORV_SIDEBAND_ERROR = 1u << 18;
+// The registers behind the sideband engine among the function's registers.
+constexpr uint32_t QorvSidebandRegisters = 0xEC000000;
+inline uint32_t QorvSidebandRegister(uint32_t Command)
+{
+    return QorvSidebandRegisters | ((Command >> 28) & 0x7u) << 17 | (Command & 0x1FFFFu);
+}
+
+// I2C parameters registers (+ 4 x port): the lines of the bit-bang interface.
+constexpr uint32_t QORV_REG_I2C_PARAMETERS = 0x881AC;
+constexpr uint32_t QORV_I2C_BIT_BANG = 1u << 8;
+constexpr uint32_t QORV_I2C_CLOCK_OUT = 1u << 9;
+constexpr uint32_t QORV_I2C_DATA_OUT = 1u << 10;
+constexpr uint32_t QORV_I2C_DATA_RELEASE = 1u << 11;
+constexpr uint32_t QORV_I2C_DATA_IN = 1u << 12;
+constexpr uint32_t QORV_I2C_CLOCK_RELEASE = 1u << 13;
+constexpr uint32_t QORV_I2C_CLOCK_IN = 1u << 14;
+constexpr uint32_t QORV_MDIO_I2C_SELECT = 1u << 0;  // of the address registers: the port's PHY sits on I2C
+
 // I2C command registers (+ 4 x port): bits 0-15 data, 16-23 register, 24-26 device, 27 read.
 constexpr uint32_t QORV_REG_I2C_COMMAND = 0x881E0;
 constexpr uint32_t QORV_I2C_READ = 1u << 27;
@@ -81,6 +112,8 @@ constexpr uint32_t QorvLinkEvents = QorvLinkModel + 0x10;    // link-status even
 constexpr uint32_t QorvLinkAdvertLow = QorvLinkModel + 0x14;
 constexpr uint32_t QorvLinkAdvertHigh = QorvLinkModel + 0x18;
 constexpr uint32_t QorvLinkPhyDebug = QorvLinkModel + 0x1C;
+// Whether a device pulls a port's data line low (+ 4 x port).
+constexpr uint32_t QorvI2cPulledLow = QorvLinkModel + 0x60;
 // The external PHY's registers: interface, MMD and register folded into one offset.
 constexpr uint32_t QorvPhyRegisters = 0xE0000000;
 inline uint32_t QorvPhyRegister(uint8_t Interface, uint8_t Mmd, uint16_t Register)

@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <filesystem>
 #include <vector>
 
 #include "sim/core/admin_ring.h"
@@ -24,11 +25,15 @@ void SimQorvRunLinkCommand(SimQorvDevice& Device, const SimQorvDescription& Boar
 uint8_t SimQorvLinkLoopback(const SimRegisterFile& Registers);
 // The link-state register as the MAC shows it.
 uint32_t SimQorvLinkStateRegister(const SimRegisterFile& Registers, const SimQorvDescription& Board);
-// A write to an MDIO or I2C command register of the MAC: an MDIO frame runs on the port's
+// A write to an MDIO, I2C or sideband command register of the MAC: an MDIO frame runs on the port's
 // external PHY at once (the busy bit clears) unless the controller is stuck; an I2C command
 // reads or writes the device behind the port and shows ready (or its error). False for
 // another register.
-bool SimQorvLinkRegisterWrite(SimRegisterFile& Registers, const SimQorvDescription& Board, uint32_t Offset,
-                              uint32_t Value);
+bool SimQorvLinkRegisterWrite(SimRegisterFile& Registers, const SimQorvDescription& Board,
+                              const std::filesystem::path& AdapterDirectory, uint32_t Offset, uint32_t Value);
+// A register of the link the MAC computes (the MDIO address registers of a board with an
+// external PHY, the I2C parameters with their line levels); false for another.
+bool SimQorvLinkRegisterRead(const SimRegisterFile& Registers, const SimQorvDescription& Board, uint32_t Offset,
+                             uint32_t* Value);
 
 }  // namespace sim

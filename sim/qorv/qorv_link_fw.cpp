@@ -12,6 +12,8 @@
 #include "sim/qorv/qorv_device.h"
 #include "sim/qorv/qorv_hardware.h"
 #include "sim/qorv/qorv_hardware_link.h"
+#include "sim/qorv/qorv_mailbox_phy.h"
+#include "sim/qorv/qorv_phy.h"
 #include "sim/sim_host.h"
 
 namespace sim {
@@ -139,6 +141,30 @@ uint16_t ReadPhy(const SimRegisterFile& R, uint8_t Interface, uint8_t Mmd, uint1
 void WritePhy(SimRegisterFile& R, uint8_t Interface, uint8_t Mmd, uint16_t Register, uint16_t Value)
 {
     R.Set(QorvPhyRegister(Interface, Mmd, Register), WrittenMark | Value);
+}
+
+// The external PHY of PHY port Port: the board's model when it names a part (false where
+// nobody answers), else the plain register store.
+bool ExternalRead(SimRegisterFile& R, const std::filesystem::path& Directory, const SimQorvLinkBoard& Board,
+                  uint32_t Port, uint8_t Mmd, uint16_t Register, uint16_t& Value)
+{
+    if (Board.ExternalPhy == 0) {
+        Value = ReadPhy(R, QorvPhyExternal, Mmd, Register);
+        return true;
+    }
+    SimExternalPhy* phy = SimQorvBoardPhy(Directory, Board, Port);
+    return phy != nullptr && phy->Read(Mmd, Register, Value);
+}
+
+bool ExternalWrite(SimRegisterFile& R, const std::filesystem::path& Directory, const SimQorvLinkBoard& Board,
+                   uint32_t Port, uint8_t Mmd, uint16_t Register, uint16_t Value)
+{
+    if (Board.ExternalPhy == 0) {
+        WritePhy(R, QorvPhyExternal, Mmd, Register, Value);
+        return true;
+    }
+    SimExternalPhy* phy = SimQorvBoardPhy(Directory, Board, Port);
+    return phy != nullptr && phy->Write(Mmd, Register, Value);
 }
 
 // Whether an I2C device answers behind the port.
@@ -281,8 +307,8 @@ void SetPhyDebug(Link& C) { C.R().Set(QorvLinkPhyDebug, C.D[16]); }
 void RunPhyActivity(Link& C)
 {
     Put32(C.D, 20, QorvPhyActivityDone);
-    Put32(C.D, 24, 0);
-    Put32(C.D, 28, 0);
+    Put32(C.D, 24, C.R().Get(QORV_REG_LPI_TX_COUNT));
+    Put32(C.D, 28, C.R().Get(QORV_REG_LPI_RX_COUNT));
 }
 
 // Interfaces 1 (the external PHY), 2 (the plugged module) and 3 (the EEPROM-mailbox PHY).
@@ -306,6 +332,22 @@ void PhyRegister(Link& C, bool Write)
             WriteI2c(C.R(), 0, device, static_cast<uint8_t>(reg), static_cast<uint8_t>(Get32(C.D, 24)));
         } else {
             Put32(C.D, 24, ReadI2c(C.R(), C.L(), 0, device, static_cast<uint8_t>(reg)));
+        }
+        return;
+    }
+    if (interface == QorvPhyExternal || (interface == QorvPhyEepromMailbox && C.L().ExternalPhy == SimPhyPartMailbox)) {
+        // The MDIO number names the PHY port when the request carries it; else the first
+        // (the first of the mask for the EEPROM-mailbox PHY).
+        const uint32_t first = static_cast<uint32_t>(std::countr_zero(static_cast<uint32_t>(C.L().PhyPorts | 0x10)));
+        const uint32_t port = (C.D[18] & 0x2) != 0 ? C.D[19] : interface == QorvPhyExternal ? 0 : first;
+        const std::filesystem::path& at = C.Device.Directory;
+        uint16_t value = static_cast<uint16_t>(Get32(C.D, 24));
+        const bool answered = Write ? ExternalWrite(C.R(), at, C.L(), port, mmd, static_cast<uint16_t>(reg), value)
+                                    : ExternalRead(C.R(), at, C.L(), port, mmd, static_cast<uint16_t>(reg), value);
+        if (!answered) {
+            C.Retval = QorvRcIo;
+        } else if (!Write) {
+            Put32(C.D, 24, value);
         }
         return;
     }
@@ -379,11 +421,96 @@ uint32_t SimQorvLinkStateRegister(const SimRegisterFile& Registers, const SimQor
     return stored | QORV_LINK_STATE_UP | code << QORV_LINK_STATE_SPEED_SHIFT;
 }
 
-bool SimQorvLinkRegisterWrite(SimRegisterFile& Registers, const SimQorvDescription& Board, uint32_t Offset,
-                              uint32_t Value)
+namespace {
+
+bool InBank(uint32_t Offset, uint32_t First, uint32_t Count)
+{
+    return Offset >= First && Offset < First + 4 * Count && Offset % 4 == 0;
+}
+
+// The levels the master leaves on a port's lines: a released line is pulled high, and the
+// engine keeps both high while bit-banging is off.
+bool MasterClock(uint32_t Parameters)
+{
+    return (Parameters & QORV_I2C_BIT_BANG) == 0 || (Parameters & QORV_I2C_CLOCK_RELEASE) != 0 ||
+           (Parameters & QORV_I2C_CLOCK_OUT) != 0;
+}
+bool MasterData(uint32_t Parameters)
+{
+    return (Parameters & QORV_I2C_BIT_BANG) == 0 || (Parameters & QORV_I2C_DATA_RELEASE) != 0 ||
+           (Parameters & QORV_I2C_DATA_OUT) != 0;
+}
+
+void DriveI2cLines(SimRegisterFile& R, const SimQorvLinkBoard& Board, const std::filesystem::path& Directory,
+                   uint32_t Offset, uint32_t Value)
+{
+    const uint32_t port = (Offset - QORV_REG_I2C_PARAMETERS) / 4;
+    R.Set(Offset, Value);
+    SimI2cLineDevice* device = SimQorvBoardI2cDevice(Directory, Board, port);
+    const bool low = device != nullptr && device->Lines(MasterClock(Value), MasterData(Value));
+    R.Set(QorvI2cPulledLow + 4 * port, low ? 1 : 0);
+}
+
+}  // namespace
+
+bool SimQorvLinkRegisterRead(const SimRegisterFile& Registers, const SimQorvDescription& Board, uint32_t Offset,
+                             uint32_t* Value)
+{
+    if (InBank(Offset, QORV_REG_I2C_PARAMETERS, QorvI2cPorts)) {
+        const uint32_t stored = Registers.Get(Offset);
+        const bool data = MasterData(stored) && Registers.Get(QorvI2cPulledLow + Offset - QORV_REG_I2C_PARAMETERS) == 0;
+        *Value = (stored & ~(QORV_I2C_DATA_IN | QORV_I2C_CLOCK_IN)) | (data ? QORV_I2C_DATA_IN : 0) |
+                 (MasterClock(stored) ? QORV_I2C_CLOCK_IN : 0);
+        return true;
+    }
+    if (!InBank(Offset, QORV_REG_MDIO_ADDRESSES, QorvMdioPorts) || Board.Link.ExternalPhy == 0) {
+        return false;
+    }
+    // A PHY per port of the board, at the addresses the board's PHYs are strapped to; the
+    // EEPROM-mailbox PHY sits on the I2C lines of the ports of its mask.
+    const uint32_t port = (Offset - QORV_REG_MDIO_ADDRESSES) / 4;
+    uint32_t value = ((1u << std::min<uint32_t>(Board.Ports, QorvMdioPorts)) - 1) << QORV_MDIO_PHY_PORTS_SHIFT;
+    for (uint32_t phy = 0; phy < QorvMdioPorts; phy++) {
+        value |= (QorvDefaultPhyAddressBase + phy) << (QORV_MDIO_ADDRESS_SHIFT + 5 * phy);
+    }
+    if (Board.Link.ExternalPhy == SimPhyPartMailbox && (Board.Link.PhyPorts & (1u << port)) != 0) {
+        value |= QORV_MDIO_I2C_SELECT;
+    }
+    *Value = value;
+    return true;
+}
+
+namespace {
+
+// A sideband command runs at once on the registers behind the engine; the data register
+// then holds the addressed register, and a write of it stores there.
+void RunSideband(SimRegisterFile& R, const SimQorvLinkBoard& Board, uint32_t Offset, uint32_t Value)
+{
+    if (Offset == QORV_REG_SIDEBAND_COMMAND) {
+        const uint32_t command = Value & ~(QORV_SIDEBAND_BUSY | QORV_SIDEBAND_ERROR);
+        R.Set(Offset, command | (Board.SidebandError ? QORV_SIDEBAND_ERROR : 0));
+        R.Set(QORV_REG_SIDEBAND_DATA, R.Get(QorvSidebandRegister(command)));
+        return;
+    }
+    R.Set(Offset, Value);
+    R.Set(QorvSidebandRegister(R.Get(QORV_REG_SIDEBAND_COMMAND)), Value);
+}
+
+}  // namespace
+
+bool SimQorvLinkRegisterWrite(SimRegisterFile& Registers, const SimQorvDescription& Board,
+                              const std::filesystem::path& AdapterDirectory, uint32_t Offset, uint32_t Value)
 {
     if (Offset >= QORV_REG_I2C_COMMAND && Offset < QORV_REG_I2C_COMMAND + 4u * QorvI2cPorts && Offset % 4 == 0) {
         RunI2cCommand(Registers, Board.Link, Offset, Value);
+        return true;
+    }
+    if (Offset == QORV_REG_SIDEBAND_COMMAND || Offset == QORV_REG_SIDEBAND_DATA) {
+        RunSideband(Registers, Board.Link, Offset, Value);
+        return true;
+    }
+    if (InBank(Offset, QORV_REG_I2C_PARAMETERS, QorvI2cPorts)) {
+        DriveI2cLines(Registers, Board.Link, AdapterDirectory, Offset, Value);
         return true;
     }
     if (Offset < QORV_REG_MDIO_COMMAND || Offset >= QORV_REG_MDIO_COMMAND + 4u * QorvMdioPorts || Offset % 4 != 0) {
@@ -398,18 +525,31 @@ bool SimQorvLinkRegisterWrite(SimRegisterFile& Registers, const SimQorvDescripti
     const uint32_t latch = QorvLinkModel + 0x40 + 4 * port;  // the clause-45 address frame's register
     const uint8_t device = static_cast<uint8_t>((Value >> QORV_MDIO_DEVICE_SHIFT) & 0x1F);
     const uint32_t op = (Value >> QORV_MDIO_OP_SHIFT) & 0x3;
+    // The PHY port whose address the frame names; other addresses are nobody's.
+    const uint32_t phyPort = ((Value >> QORV_MDIO_PHY_SHIFT) & 0x1F) - QorvDefaultPhyAddressBase;
+    auto read = [&](uint8_t Mmd, uint16_t Register) {
+        uint16_t value = QorvMdioNobody;
+        if (!ExternalRead(Registers, AdapterDirectory, Board.Link, phyPort, Mmd, Register, value)) {
+            value = QorvMdioNobody;
+        }
+        Registers.Set(data, uint32_t{value} << 16);
+    };
+    auto write = [&](uint8_t Mmd, uint16_t Register) {
+        ExternalWrite(Registers, AdapterDirectory, Board.Link, phyPort, Mmd, Register,
+                      static_cast<uint16_t>(Registers.Get(data)));
+    };
     if ((Value & QORV_MDIO_CLAUSE45) != 0) {
         const uint16_t reg = static_cast<uint16_t>(Registers.Get(latch));
         switch (op) {
         case 0: Registers.Set(latch, Value & 0xFFFF); break;
-        case 1: WritePhy(Registers, QorvPhyExternal, device, reg, static_cast<uint16_t>(Registers.Get(data))); break;
-        default: Registers.Set(data, uint32_t{ReadPhy(Registers, QorvPhyExternal, device, reg)} << 16); break;
+        case 1: write(device, reg); break;
+        default: read(device, reg); break;
         }
     } else if ((Value & QORV_MDIO_START22) != 0) {
         if (op == 1) {
-            WritePhy(Registers, QorvPhyExternal, 0, device, static_cast<uint16_t>(Registers.Get(data)));
+            write(0, device);
         } else {
-            Registers.Set(data, uint32_t{ReadPhy(Registers, QorvPhyExternal, 0, device)} << 16);
+            read(0, device);
         }
     }
     Registers.Set(Offset, Value & ~QORV_MDIO_BUSY);

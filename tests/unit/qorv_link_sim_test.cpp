@@ -2,7 +2,9 @@
 // brought up through KelInitializeAdapter over the diagnostic driver: the media class by
 // PHY type, link status and PHY abilities with their busy answers, the link state on both
 // roads, link resets with forced and advertised speeds, media types, the PHY-register
-// roads by firmware version, the MDIO controller, PHY addresses and the loopback modes.
+// roads by firmware version, the MDIO controller, PHY addresses, the loopback modes, and
+// the external PHYs of the boards: the PHY with its own flash, the EEPROM-mailbox PHY over
+// combined I2C and the part-0x31 PHY.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -10,16 +12,20 @@
 #include <vector>
 
 #include "adapters/module5/qorv_i.h"
+#include "adapters/module5/qorv_i_extphy.h"
 #include "adapters/module5/qorv_i_link.h"
 #include "adapters/module5/qorv_i_phy.h"
 #include "adapters/module5/qorv_link.h"
 #include "adapters/module5/qorv_phy.h"
 #include "adapters/module5/qorv_slots.h"
 #include "kel/src/kelapi.h"
+#include "kel/src/kelmailboxphy.h"
 #include "kel/src/kelphy.h"
 #include "kel/src/kelrecords.h"
+#include "sim/phy/phy_external.h"
 #include "sim/qorv/qorv_hardware_link.h"
 #include "sim/qorv/qorv_link.h"
+#include "sim/sim_host.h"
 #include "tests/unit/qorv_module_fixture.h"
 
 namespace {
@@ -567,6 +573,437 @@ TEST_F(QorvLinkTest, AnOddPhyIdNvmImageNeverReachesPastTheCallersBuffer)
     uint8_t fourth = 0;
     ASSERT_EQ(KelReadPhyIdNvmByte(Handle, 3, &fourth), KEL_SUCCESS);
     EXPECT_EQ(fourth, 0x44) << "the byte after an odd image keeps its value";
+}
+
+// ---- the repeated PHY register read, the PHY's LED and the LPI counters ----
+
+// The PHY register reads the repeated read sees, one after another.
+std::vector<uint16_t> SafeReads;
+KEL_STATUS NextSafeRead(KEL_ADAPTER_HANDLE, uint32_t, uint32_t, uint16_t* Value)
+{
+    if (SafeReads.empty()) {
+        return 0xC86A2007;
+    }
+    *Value = SafeReads.front();
+    SafeReads.erase(SafeReads.begin());
+    return KEL_SUCCESS;
+}
+
+TEST_F(QorvLinkTest, TheRepeatedReadTakesAValueSeenTwice)
+{
+    struct Case {
+        std::vector<uint16_t> Reads;
+        KEL_STATUS Status;
+        uint32_t Id;
+        uint64_t Milliseconds;
+    };
+    const Case cases[] = {
+        {{0x1234, 0x1235, 0x1234, 0x0001, 0x0001}, KEL_SUCCESS, 0x12340001, 2500},  // the third equals the first
+        {{0x0001, 0x0002, 0x0003}, 0xC86A2007, 0, 1500},
+    };
+    for (const Case& c : cases) {
+        Start([](sim::SimQorvDescription& B) { B.FirmwareVersion = {5, 1}; });
+        Bring();
+        Handle->Operations.KelReadPhyRegister16Ex = NextSafeRead;
+        SafeReads = c.Reads;
+        const uint64_t before = Now();
+        uint32_t id = 0;
+        EXPECT_EQ(KelGetPhyId(Handle, &id), c.Status);
+        EXPECT_EQ(id, c.Id);
+        EXPECT_EQ(Now() - before, c.Milliseconds * Millisecond);
+        StopOs();
+    }
+}
+
+TEST_F(QorvLinkTest, PhyLedBlinksForTheAdapterLedAndIsRestored)
+{
+    Start([](sim::SimQorvDescription& B) {
+        B.ApiVersion = {1, 7};
+        B.FirmwareVersion = {5, 1};
+        B.Link.ExternalPhy = sim::SimPhyPartNvr;
+    }, 0x1586);
+    Bring();
+    ASSERT_EQ(KelWritePhyRegister16Ex(Handle, 0x1E, 0xC431, 0x0040), KEL_SUCCESS);  // the link LED
+    ASSERT_EQ(KelWritePhyRegister16Ex(Handle, 0x1E, 0xC433, 0x0100), KEL_SUCCESS);
+    const uint64_t before = Now();
+    EXPECT_EQ(KelBlinkAdapterLed(Handle, 1, 200), KEL_SUCCESS);
+    EXPECT_EQ(Now() - before, 1000 * Millisecond) << "five toggles 200 ms apart";
+    uint16_t value = 0xFFFF;
+    ASSERT_EQ(KelReadPhyRegister16Ex(Handle, 0x1E, 0xC431, &value), KEL_SUCCESS);
+    EXPECT_EQ(value, 0) << "the link LED was chosen and restored as found after clearing it";
+    ASSERT_EQ(KelReadPhyRegister16Ex(Handle, 0x1E, 0xC433, &value), KEL_SUCCESS);
+    EXPECT_EQ(value, 0x0100) << "the spare LED untouched";
+}
+
+TEST_F(QorvLinkTest, AWrappedLpiCounterCountsModuloTwoToThe32)
+{
+    Start({}, 0x15FF);
+    Bring();
+    qorv_hw& hw = Context().hw;
+    ASSERT_EQ(qorv_aq_get_link_info(&hw, true, nullptr, nullptr), QORV_STATUS_SUCCESS);
+    SetDeviceRegister(0x1E43C0, 0x10);
+    SetDeviceRegister(0x1E43A0, 0xFFFFFFF8);
+    uint64_t txOffset = 0xFFFFFFF0;
+    uint64_t rxOffset = 0xFFFFFFF0;
+    uint64_t tx = 0;
+    uint64_t rx = 0;
+    ASSERT_EQ(qorv_lpi_stat_update(&hw, true, &txOffset, &tx, &rxOffset, &rx), QORV_STATUS_SUCCESS);
+    EXPECT_EQ(tx, 0x20u);
+    EXPECT_EQ(rx, 0x8u);
+    EXPECT_EQ(Sent(0x0626), 1u) << "counted by the PHY, not cleared on read";
+}
+
+// ---- the PHY with its own flash ----
+
+// A board whose external PHY keeps its firmware in a flash of its own, on the MDIO road.
+void PhyFlashBoard(sim::SimQorvDescription& B)
+{
+    B.ApiVersion = {1, 7};
+    B.FirmwareVersion = {5, 1};
+    B.Ports = 4;
+    B.Link.ExternalPhy = sim::SimPhyPartNvr;
+}
+
+TEST_F(QorvLinkTest, PhyFlashBytesAndImagesAtTheFlashsAddress)
+{
+    Start(PhyFlashBoard, 0x1589);
+    Bring();
+    KEL_PHY_FLASH_INFO info{};
+    ASSERT_EQ(KelDetectPhyFlash(Handle, &info), KEL_SUCCESS);
+    EXPECT_EQ(info.Size, 0x80000u);
+    std::vector<uint8_t> image(300);
+    for (size_t index = 0; index < image.size(); index++) {
+        image[index] = static_cast<uint8_t>(index * 7 + 1);
+    }
+    ASSERT_EQ(KelWritePhyFlashImage(Handle, image.data(), static_cast<uint32_t>(image.size()), 1, nullptr), KEL_SUCCESS);
+    std::vector<uint8_t> back(info.Size);
+    ASSERT_EQ(KelReadPhyFlashImage(Handle, back.data(), info.Size, nullptr), KEL_SUCCESS);
+    EXPECT_TRUE(std::equal(image.begin(), image.end(), back.begin()));
+    uint8_t byte = 0;
+    ASSERT_EQ(KelReadPhyFlash8(Handle, 300, &byte), KEL_SUCCESS);
+    EXPECT_EQ(byte, 0xFF) << "the page's rest programmed erased";
+    ASSERT_EQ(KelWritePhyFlash8(Handle, 300, 0x5A), KEL_SUCCESS);
+    ASSERT_EQ(KelReadPhyFlash8(Handle, 300, &byte), KEL_SUCCESS);
+    EXPECT_EQ(byte, 0x5A);
+    EXPECT_FALSE(NvmHeld()) << "every operation gave the NVM back";
+    ASSERT_EQ(KelErasePhyFlash(Handle), KEL_SUCCESS);
+    ASSERT_EQ(KelReadPhyFlash8(Handle, 0, &byte), KEL_SUCCESS);
+    EXPECT_EQ(byte, 0xFF);
+}
+
+TEST_F(QorvLinkTest, PhyFlashSearchFromTheUpperPortsOnPortTwo)
+{
+    Start([](sim::SimQorvDescription& B) {
+        PhyFlashBoard(B);
+        B.Link.PhyPorts = 0x2;  // the flash hangs on the PHY of port 1 only
+    }, 0x1589);
+    Bring();
+    KelSetDebugMask(KelGetDebugMask() | 0x180);
+    Context().hw.port = 2;
+    KEL_PHY_FLASH_INFO info{};
+    ASSERT_EQ(KelDetectPhyFlash(Handle, &info), KEL_SUCCESS);
+    EXPECT_TRUE(Logged("Can't detect PHY flash on current PHY port.\n"));
+    EXPECT_TRUE(Logged("Can't detect PHY flash on PHY port 3.\n"));
+    EXPECT_TRUE(Logged("Can't detect PHY flash on PHY port 2.\n"));
+    EXPECT_TRUE(Logged("PHY flash found on port 1.\n"));
+    EXPECT_FALSE(Logged("on PHY port 0.\n")) << "the search stops where the flash is";
+    EXPECT_EQ(Context().module.link.phy_flash_address, 0x11u);
+    EXPECT_EQ(KelGetPhyAddress(Handle), 0x10u) << "the current address selected again";
+    ASSERT_EQ(KelWritePhyFlash8(Handle, 4, 0x42), KEL_SUCCESS);
+    uint8_t byte = 0;
+    ASSERT_EQ(KelReadPhyFlash8(Handle, 4, &byte), KEL_SUCCESS);
+    EXPECT_EQ(byte, 0x42);
+}
+
+TEST_F(QorvLinkTest, PhyResetWalksThePhyPortsOfTheMask)
+{
+    Start(PhyFlashBoard, 0x1586);
+    Bring();
+    const uint64_t before = Now();
+    EXPECT_EQ(KelResetPhy(Handle), KEL_SUCCESS);
+    EXPECT_GE(Now() - before, 4 * 500 * Millisecond) << "four PHYs, each waited for, then the settle time";
+    const auto debug = Log.Sent(0x0622);
+    ASSERT_EQ(debug.size(), 2u) << "the PHY interface taken once and given back";
+}
+
+TEST_F(QorvLinkTest, ASidebandErrorLeavesTheOutputUntouched)
+{
+    Start({}, 0x37D0);
+    Bring();
+    ASSERT_EQ(KelWriteSbCyvraRegister(Handle, 0x1234, 5, 0xCAFE0001), KEL_SUCCESS);
+    uint32_t value = 0;
+    ASSERT_EQ(KelReadSbCyvraRegister(Handle, 0x1234, 5, &value), KEL_SUCCESS);
+    EXPECT_EQ(value, 0xCAFE0001u);
+    Board().Link.SidebandError = true;
+    value = 0xBEEF;
+    EXPECT_EQ(KelReadSbCyvraRegister(Handle, 0x1234, 5, &value), 0xC86A4012u);
+    EXPECT_EQ(value, 0xBEEFu);
+}
+
+// ---- combined I2C to the EEPROM-mailbox PHY ----
+
+TEST(QorvI2cChecksum, OnesComplementSumFoldsTheCarry)
+{
+    EXPECT_EQ(_KelQorvI2CChecksum({0xFF, 0x01}), 0x01);
+    EXPECT_EQ(static_cast<uint8_t>(~_KelQorvI2CChecksum({0x01, 0x00})), 0xFE) << "the read of register 0";
+    EXPECT_EQ(_KelQorvI2CChecksum({}), 0x00);
+}
+
+void MailboxBoard(sim::SimQorvDescription& B)
+{
+    B.ApiVersion = {1, 8};
+    B.Link.ExternalPhy = sim::SimPhyPartMailbox;
+}
+
+TEST_F(QorvLinkTest, CombinedI2cFramesReachTheMailboxPhy)
+{
+    Start(MailboxBoard, 0x37D3);
+    Bring();
+    uint16_t value = 0;
+    ASSERT_EQ(KelReadI2CCombined(Handle, 0, &value, 0xBE), KEL_SUCCESS);
+    EXPECT_EQ(value, 0x03E5);
+    ASSERT_EQ(KelWriteI2CCombined(Handle, 0x5007, 0x1234, 0xBE), KEL_SUCCESS);
+    ASSERT_EQ(KelReadI2CCombined(Handle, 0x5007, &value, 0xBE), KEL_SUCCESS);
+    EXPECT_EQ(value, 0x1234);
+    EXPECT_EQ(Sent(0x0622), 6u) << "each transaction takes the PHY interface and gives it back";
+}
+
+TEST_F(QorvLinkTest, CombinedI2cRefusalsAndRejectionsFailAfterThreeAttempts)
+{
+    Start([](sim::SimQorvDescription& B) {
+        MailboxBoard(B);
+        B.Link.I2cRefused = true;
+        B.Link.I2cRejected = true;
+    }, 0x37D3);
+    Bring();
+    KelSetDebugMask(KelGetDebugMask() | 0x180);
+    uint16_t value = 0;
+    EXPECT_EQ(KelReadI2CCombined(Handle, 0, &value, 0xBE), 0xC86A8002u);
+    EXPECT_EQ(value, 0xBADA) << "the refusal is stored";
+    EXPECT_TRUE(Logged("ERROR I2C read: invalid XSUM\n"));
+    EXPECT_FALSE(Logged("I2C read: success"));
+    EXPECT_EQ(KelWriteI2CCombined(Handle, 0x5007, 1, 0xBE), 0xC86A8002u);
+    EXPECT_TRUE(Logged("ERROR I2C write: invalid XSUM\n"));
+    EXPECT_FALSE(Logged("I2C write: success"));
+
+    Lines.clear();
+    EXPECT_EQ(KelReadI2CCombined(Handle, 0, &value, 0xA2), 0xC86A8002u) << "nobody at that address";
+    EXPECT_TRUE(Logged("ERROR: I2C ACK was not received.\n"));
+    EXPECT_TRUE(Logged("ERROR I2C read: clock out device address failed\n"));
+}
+
+// ---- the part-0x31 PHY of devices 0x158A and 0x158B ----
+
+void SbusBoard(sim::SimQorvDescription& B) { B.Link.ExternalPhy = sim::SimPhyPartSbus; }
+
+uint16_t PhyRegister(KEL_ADAPTER_HANDLE Handle, uint32_t Mmd, uint32_t Register)
+{
+    uint16_t value = 0xFFFF;
+    EXPECT_EQ(KelReadPhyRegister16Ex(Handle, Mmd, Register, &value), KEL_SUCCESS);
+    return value;
+}
+
+std::vector<uint32_t> Progress;
+void RecordProgress(uint32_t Percent) { Progress.push_back(Percent); }
+
+TEST_F(QorvLinkTest, QlenResetAndTheQzonProgram)
+{
+    Start(SbusBoard, 0x158A);
+    Bring();
+    ASSERT_EQ(KelResetPhy(Handle), KEL_SUCCESS);
+    EXPECT_EQ(PhyRegister(Handle, 31, 0xF404), 0xE000);
+
+    Log.Commands.clear();
+    std::vector<uint16_t> words(0x8001, 0x1234);
+    EXPECT_EQ(_KelQorvQlenUploadQzonFirmware(Handle, words.data(), 0x8001, true, nullptr), 0xC86A2010u);
+    EXPECT_TRUE(Log.Commands.empty()) << "refused before any access";
+    Progress.clear();
+    ASSERT_EQ(_KelQorvQlenUploadQzonFirmware(Handle, words.data(), 401, true, RecordProgress), KEL_SUCCESS);
+    EXPECT_EQ(Progress, (std::vector<uint32_t>{0, 49, 99}));
+    EXPECT_EQ(PhyRegister(Handle, 31, 0xF404), 0) << "the reset released";
+    EXPECT_EQ(PhyRegister(Handle, 31, 0xF841), 0x1234);
+
+    uint32_t count = 0x7FFF;
+    EXPECT_EQ(_KelQorvQlenDownloadQzonFirmware(Handle, words.data(), &count), 1u) << "a buffer short of the RAM";
+    EXPECT_EQ(count, 0x7FFFu);
+}
+
+TEST(QorvQlenImage, ModulesOfACombinedImageStayInsideIt)
+{
+    std::vector<uint16_t> image(40, 0);
+    image[3] = 10;        // the Qzon program's pointer: header at word 13
+    image[13] = 6;        // six words, the program from word 15
+    const uint16_t* microcode = nullptr;
+    uint32_t length = 0;
+    ASSERT_EQ(_KelQorvQlenGetUcodeModuleFromBuffer(nullptr, 3, image.data(), 40, &microcode, &length), KEL_SUCCESS);
+    EXPECT_EQ(microcode, image.data() + 15);
+    EXPECT_EQ(length, 4u);
+    struct Case {
+        uint16_t Pointer;
+        uint16_t Length;
+        uint32_t Words;
+    };
+    for (const Case c : {Case{10, 6, 3}, Case{40, 6, 40}, Case{10, 30, 40}, Case{10, 1, 40}}) {
+        image[3] = c.Pointer;
+        image[13] = c.Length;
+        EXPECT_EQ(_KelQorvQlenGetUcodeModuleFromBuffer(nullptr, 3, image.data(), c.Words, &microcode, &length), 1u)
+            << c.Pointer << " " << c.Length << " " << c.Words;
+    }
+    EXPECT_EQ(_KelQorvQlenGetUcodeModuleFromBuffer(nullptr, 4, image.data(), 40, &microcode, &length), 1u);
+}
+
+TEST_F(QorvLinkTest, QlenTemperatureAndItsThreshold)
+{
+    Start(SbusBoard, 0x158A);
+    Bring();
+    ASSERT_EQ(KelWritePhyRegister16Ex(Handle, 31, 0xF707, 0x0064), KEL_SUCCESS);
+    uint8_t record[3] = {0x77, 0, 0};
+    ASSERT_EQ(KelReadThermalData(Handle, record), KEL_SUCCESS);
+    EXPECT_EQ(record[0], 0x77) << "untouched";
+    EXPECT_EQ(static_cast<int8_t>(record[1]), 25);
+    EXPECT_EQ(static_cast<int8_t>(record[2]), -75);
+    ASSERT_EQ(_KelQorvQlenSetPhyTemperatureThreshold(Handle, 90), KEL_SUCCESS);
+    EXPECT_EQ(PhyRegister(Handle, 31, 0xF707), 0xA564);
+    for (int32_t threshold : {-76, 181}) {
+        EXPECT_EQ(_KelQorvQlenSetPhyTemperatureThreshold(Handle, threshold), 1u) << threshold;
+    }
+    EXPECT_EQ(PhyRegister(Handle, 31, 0xF707), 0xA564) << "nothing written";
+}
+
+TEST_F(QorvLinkTest, QlenFecPerLaneAndSide)
+{
+    Start(SbusBoard, 0x158B);
+    Bring();
+    ASSERT_EQ(KelWritePhyRegister16Ex(Handle, 1, 0x50AA, 0x3), KEL_SUCCESS);  // both abilities
+    ASSERT_EQ(KelWritePhyRegister16Ex(Handle, 1, 0xD500, 0x5), KEL_SUCCESS);
+    ASSERT_EQ(KelSetPhyFecMode(Handle, 2, 1, 0x1B), KEL_SUCCESS);
+    EXPECT_EQ(PhyRegister(Handle, 1, 0xD500), 0x4) << "bit 0 cleared";
+    EXPECT_EQ(PhyRegister(Handle, 1, 0x50AB), 0x3);
+    EXPECT_EQ(PhyRegister(Handle, 1, 0x50AA + 30), 0x6 | 0x2);
+    struct Case {
+        uint16_t Rs;
+        uint32_t Flags;
+    };
+    for (const Case c : {Case{6, 1 | 0x18}, Case{5, 7 | 0x18}, Case{0, 0x18}}) {
+        ASSERT_EQ(KelWritePhyRegister16Ex(Handle, 1, 0x50AA + 30, c.Rs), KEL_SUCCESS);
+        uint32_t flags = 0;
+        ASSERT_EQ(KelGetPhyFecMode(Handle, 2, 1, &flags), KEL_SUCCESS);
+        EXPECT_EQ(flags, c.Flags) << "RS control " << c.Rs;
+    }
+    EXPECT_EQ(KelSetPhyFecMode(Handle, 5, 0, 1), 1u);
+}
+
+TEST_F(QorvLinkTest, QlenEepromBracketAndASecondRelease)
+{
+    Start(SbusBoard, 0x158A);
+    Bring();
+    KelSetDebugMask(KelGetDebugMask() | 0x180);
+    ASSERT_EQ(KelAcquirePhyFlashOwnership(Handle), KEL_SUCCESS);
+    EXPECT_TRUE(NvmHeld());
+    EXPECT_EQ(PhyRegister(Handle, 31, 0xF404), 0x2000);
+    ASSERT_EQ(KelReleasePhyFlashOwnership(Handle), KEL_SUCCESS);
+    EXPECT_FALSE(NvmHeld());
+    EXPECT_EQ(_KelQorvQlenReleaseEepromAccess(Handle), KEL_SUCCESS);
+    EXPECT_TRUE(Logged("Warning. Resources for Qlen EEPROM access are already released.\n"));
+    char text[16] = {};
+    ASSERT_EQ(KelGetPhyFirmwareVersionExString(Handle, 3, text, sizeof(text)), KEL_SUCCESS);
+    EXPECT_STREQ(text, "0A17");
+}
+
+TEST_F(QorvLinkTest, PhyFirmwareVersionInFiveParts)
+{
+    Start([](sim::SimQorvDescription& B) {
+        B.Link.ExternalPhy = sim::SimPhyPartNvr;
+        B.Link.PhyFirmwareVersion = 0x0203;
+    }, 0x37D2);
+    Bring();
+    ASSERT_EQ(KelWritePhyRegister16Ex(Handle, 30, 0xC885, 0x0045), KEL_SUCCESS);
+    ASSERT_EQ(KelWritePhyRegister16Ex(Handle, 30, 0xC88F, 0x0007), KEL_SUCCESS);
+    char text[32] = {};
+    ASSERT_EQ(KelGetPhyFirmwareVersionExString(Handle, 0, text, sizeof(text)), KEL_SUCCESS);
+    EXPECT_STREQ(text, "2.3.4.5.7");
+    EXPECT_EQ(KelGetPhyFirmwareVersionExString(Handle, 1, text, sizeof(text)), 1u) << "only kind 0";
+}
+
+// ---- the EEPROM-mailbox PHY's EEPROM ----
+
+void MailboxAqBoard(sim::SimQorvDescription& B)
+{
+    B.ApiVersion = {1, 9};
+    B.Link.ExternalPhy = sim::SimPhyPartMailbox;
+}
+
+TEST_F(QorvLinkTest, MailboxPhyFoundOverI2cAndItsVersion)
+{
+    Start(MailboxAqBoard, 0x37D3);
+    Bring();
+    KEL_PHY_EEPROM_INFO info{};
+    ASSERT_EQ(KelDetectPhyEeprom(Handle, &info), KEL_SUCCESS);
+    EXPECT_EQ(info.Size, 0xFFFFu);
+    char text[16] = {};
+    ASSERT_EQ(KelGetPhyFirmwareVersionExString(Handle, 0, text, sizeof(text)), KEL_SUCCESS);
+    EXPECT_STREQ(text, "2.1.5");
+}
+
+TEST_F(QorvLinkTest, MailboxEepromImageWriteKeepsByteZeroForLastAndReloads)
+{
+    Start(MailboxAqBoard, 0x37D3);
+    Bring();
+    KelSetDebugMask(KelGetDebugMask() | 0x180);
+    KEL_PHY_EEPROM_INFO info{};
+    ASSERT_EQ(KelDetectPhyEeprom(Handle, &info), KEL_SUCCESS);
+    Log.Commands.clear();
+    const uint8_t image[1] = {0x5A};
+    ASSERT_EQ(KelWritePhyEepromImage(Handle, image, 1, 0, nullptr), KEL_SUCCESS);
+    std::vector<uint32_t> written;
+    for (const auto& command : Log.Sent(0x0628)) {
+        if (command.U32(20) == 0x5009) {
+            written.push_back(command.U32(24));
+        }
+    }
+    EXPECT_EQ(written, (std::vector<uint32_t>{0, 0x5A})) << "byte 0 as 0, then the image's byte";
+    EXPECT_TRUE(Logged("Reload PHY successful after 200ms.\n")) << "done at the third loader read";
+    uint8_t byte = 0;
+    ASSERT_EQ(KelReadPhyEeprom8(Handle, 0, &byte), KEL_SUCCESS);
+    EXPECT_EQ(byte, 0x5A);
+
+    ASSERT_EQ(KelErasePhyEeprom(Handle), KEL_SUCCESS);
+    EXPECT_EQ(KelResetPhy(Handle), 0xC86A2029u) << "no image to load";
+}
+
+TEST_F(QorvLinkTest, MailboxEepromImageReadBreathesEvery512Bytes)
+{
+    Start(MailboxAqBoard, 0x37D3);
+    Bring();
+    Log.Commands.clear();
+    std::vector<uint8_t> buffer(1024);
+    ASSERT_EQ(_KelCortinaReadPhyEepromImage(Handle, buffer.data(), 1024, nullptr), KEL_SUCCESS);
+    EXPECT_EQ(Sent(0x0008), 3u) << "taken, then taken again after bytes 0 and 512";
+    EXPECT_FALSE(NvmHeld());
+    EXPECT_EQ(_KelCortinaReadPhyEepromImage(Handle, buffer.data(), 0x10000, nullptr), 1u)
+        << "beyond the PHY's 16-bit addresses";
+}
+
+// ---- the processor-memory PHY ----
+
+TEST_F(QorvLinkTest, ProcessorMemoryPhyTakesWholeWordsAndChecksItsFirmware)
+{
+    Start([](sim::SimQorvDescription& B) { B.Link.ExternalPhy = sim::SimPhyPartProcessorMemory; }, 0x15FF);
+    Bring();
+    const std::vector<uint8_t> image(512, 0xA5);
+    Log.Commands.clear();
+    EXPECT_EQ(KelUploadFirmwareModule(Handle, 0, image.data(), 6, nullptr), 0xC86A2010u);
+    EXPECT_EQ(Sent(0x0628), 0u) << "refused before any register access";
+    Progress.clear();
+    ASSERT_EQ(KelUploadFirmwareModule(Handle, 0, image.data(), 512, RecordProgress), KEL_SUCCESS);
+    EXPECT_EQ(Progress, (std::vector<uint32_t>{0, 50}));
+    EXPECT_EQ(KelUploadFirmwareModule(Handle, 1, image.data(), 512, nullptr), 1u) << "module type 0 only";
+    EXPECT_EQ(KelResetPhy(Handle), KEL_SUCCESS);
+
+    Board().Link.PhyChecksumBad = true;
+    EXPECT_EQ(KelUploadFirmwareModule(Handle, 0, image.data(), 512, nullptr), 0xC86A2042u);
+    Board().Link.PhyStuck = true;
+    EXPECT_EQ(KelResetPhy(Handle), 0xC86A0004u);
 }
 
 }  // namespace
