@@ -80,7 +80,7 @@ KEL_STATUS _KelQorvErasePhyFlash(KEL_ADAPTER_HANDLE Handle)
 KEL_STATUS _KelQorvWritePhyFlashImage(KEL_ADAPTER_HANDLE Handle, const uint8_t* Image, uint32_t Size, uint8_t Flag,
                                       KEL_PROGRESS_CALLBACK Progress)
 {
-    KEL_STATUS status = _KelQorvPrepareUpdate(Handle);
+    KEL_STATUS status = _KelQorvStartUpdateFlow(Handle);
     if (status != KEL_SUCCESS) {
         return status;
     }
