@@ -528,7 +528,8 @@ json NicFaultsToJson(const SimNicFaults& Faults)
     return {{"registers_all_ones", Faults.RegistersAllOnes},
             {"bar_unmappable", Faults.BarUnmappable},
             {"checksum_broken", Faults.ChecksumBroken},
-            {"phy_absent", Faults.PhyAbsent}};
+            {"phy_absent", Faults.PhyAbsent},
+            {"host_interface_stuck", Faults.HostInterfaceStuck}};
 }
 
 SimNicFaults NicFaultsFromJson(const Fields& Object)
@@ -539,6 +540,7 @@ SimNicFaults NicFaultsFromJson(const Fields& Object)
     faults.BarUnmappable = ReadBool(Object, "bar_unmappable", false);
     faults.ChecksumBroken = ReadBool(Object, "checksum_broken", false);
     faults.PhyAbsent = ReadBool(Object, "phy_absent", false);
+    faults.HostInterfaceStuck = ReadBool(Object, "host_interface_stuck", false);
     return faults;
 }
 

@@ -337,6 +337,7 @@ struct SimNicFaults {
     bool BarUnmappable = false;     // the diagnostic driver refuses to map BAR 0
     bool ChecksumBroken = false;    // the EEPROM's checksum word reads wrong
     bool PhyAbsent = false;         // no PHY answers on the management interface (module 0)
+    bool HostInterfaceStuck = false;  // the firmware never takes a host-interface command (module 3)
 };
 
 // One PCI function. Native-driver functions are listed by their driver; the others are

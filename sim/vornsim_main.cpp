@@ -160,6 +160,7 @@ constexpr SetKey SetKeys[] = {
     {"tolva.ADDR.registers_all_ones=0|1", "1: every register of the module-3 function reads 0xFFFFFFFF"},
     {"tolva.ADDR.bar_unmappable=0|1", "1: the Jx driver refuses to map the module-3 function's BAR 0"},
     {"tolva.ADDR.checksum_broken=0|1", "1: the module-3 EEPROM's checksum word (0x3F) reads wrong"},
+    {"tolva.ADDR.host_interface_stuck=0|1", "1: the module-3 firmware never takes a host-interface command"},
     {"gemra.ADDR.registers_all_ones=0|1", "1: every register of the module-0 function reads 0xFFFFFFFF"},
     {"gemra.ADDR.bar_unmappable=0|1", "1: the Jx driver refuses to map the module-0 function's BAR 0"},
     {"gemra.ADDR.checksum_broken=0|1", "1: the module-0 EEPROM's checksum word (0x3F) reads wrong"},
@@ -313,11 +314,12 @@ struct NicFamily {
     bool (*Belongs)(const SimFunction&);
     SimNicFaults SimFunction::*Faults;
     bool HasPhy;               // phy_absent applies
+    bool HasHostInterface;     // host_interface_stuck applies
     const char* MacCodeFormat;  // module 0 numbers its MAC codes plainly
 };
 constexpr NicFamily NicFamilies[] = {
-    {"tolva.", "module-3", IsTolvaFunction, &SimFunction::Tolva, false, "0x%x"},
-    {"gemra.", "module-0", IsGemraFunction, &SimFunction::Gemra, true, "%u"},
+    {"tolva.", "module-3", IsTolvaFunction, &SimFunction::Tolva, false, true, "0x%x"},
+    {"gemra.", "module-0", IsGemraFunction, &SimFunction::Gemra, true, false, "%u"},
 };
 
 bool ApplyNicSetting(SimHost& Host, const NicFamily& Family, const std::string& Key, const std::string& Value,
@@ -814,6 +816,7 @@ bool ApplyNicSetting(SimHost& Host, const NicFamily& Family, const std::string& 
                    : field == "bar_unmappable"               ? &faults.BarUnmappable
                    : field == "checksum_broken"              ? &faults.ChecksumBroken
                    : field == "phy_absent" && Family.HasPhy ? &faults.PhyAbsent
+                   : field == "host_interface_stuck" && Family.HasHostInterface ? &faults.HostInterfaceStuck
                                                              : nullptr;
     if (target == nullptr) {
         *Reason = "unknown key \"" + Key + "\" (see vornsim --help)";
@@ -844,6 +847,7 @@ void PrintNicFunction(const NicFamily& Family, const SimFunction& Function, cons
     add(faults.BarUnmappable, "bar_unmappable");
     add(faults.ChecksumBroken, "checksum_broken");
     add(faults.PhyAbsent, "phy_absent");
+    add(faults.HostInterfaceStuck, "host_interface_stuck");
     if (!knobs.empty()) {
         std::printf("      faults:%s\n", knobs.c_str());
     }

@@ -17,6 +17,8 @@
 #include "sim/core/eeprom_registers.h"
 #include "sim/core/memory_space.h"
 #include "sim/sim_drivers.h"
+#include "sim/tolva/tolva_hardware_hic.h"
+#include "sim/tolva/tolva_hic_fw.h"
 
 namespace sim {
 
@@ -95,7 +97,7 @@ bool IsClearOnRead(uint32_t Offset)
 SimRegisterValues TolvaResetRegisters(const SimFunction& Function)
 {
     const auto [low, high] = SimReceiveAddress(SimStationAddress(Function.Mac), TOLVA_RAH_VALID);
-    return {{TOLVA_RAL0, low}, {TOLVA_RAH0, high}, {TOLVA_AUTOC, TOLVA_AUTOC_RESET}};
+    return {{TOLVA_RAL0, low}, {TOLVA_RAH0, high}, {TOLVA_AUTOC, TOLVA_AUTOC_RESET}, {TOLVA_HICR, TOLVA_HICR_ENABLE}};
 }
 
 bool CreateTolvaDevice(SimDeviceVisit& V, std::string*)
@@ -321,6 +323,7 @@ constexpr ActingRegister ActingRegisters[] = {
     {TOLVA_EEC, WriteEepromLines},
     {TOLVA_SWSM, [](SimDeviceVisit& V, uint32_t Value) { V.Set(TOLVA_SWSM, Value & 0x3); }},
     {TOLVA_FWSM, IgnoreWrite},
+    {TOLVA_HICR, TolvaHostInterfaceControlWritten},
     {TOLVA_EICR, [](SimDeviceVisit& V, uint32_t Value) { V.Set(TOLVA_EICR, V.Get(TOLVA_EICR) & ~Value); }},
 };
 

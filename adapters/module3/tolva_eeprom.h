@@ -1,0 +1,31 @@
+// Module 3's EEPROM services for the generations before the newest: words and buffers,
+// the checksum, the EEPROM-size word, settling and manual detection of the addressing
+// mode, the ETrack ID and the version text.
+#pragma once
+
+#include <cstdint>
+
+#include "kel/src/device_i.h"
+
+// The EEPROM description's type-specific bytes as module 3 keeps them.
+constexpr uint32_t KEL_TOLVA_EEPROM_ADDRESS_BITS = 0;  // bytes 0-1: 8 or 16
+constexpr uint32_t KEL_TOLVA_EEPROM_PRESENT = 2;
+constexpr uint32_t KEL_TOLVA_EEPROM_PRESENT_TOO = 3;
+constexpr uint32_t KEL_TOLVA_EEPROM_SETTLED = 4;
+
+KEL_STATUS _KelTolvaGetEepromSize(KEL_ADAPTER_HANDLE Handle, uint32_t* Size);
+KEL_STATUS _KelTolvaReadEeprom16(KEL_ADAPTER_HANDLE Handle, uint32_t Word, uint16_t* Value);
+KEL_STATUS _KelTolvaReadEepromBuffer16(KEL_ADAPTER_HANDLE Handle, uint32_t Word, uint32_t Count, uint16_t* Buffer);
+KEL_STATUS _KelTolvaWriteEeprom16(KEL_ADAPTER_HANDLE Handle, uint32_t Word, uint16_t Value);
+KEL_STATUS _KelTolvaWriteEepromBuffer16(KEL_ADAPTER_HANDLE Handle, uint32_t Word, uint32_t Count, const uint16_t* Buffer);
+KEL_STATUS _KelTolvaUpdateEepromChecksum(KEL_ADAPTER_HANDLE Handle);
+KEL_STATUS _KelTolvaCalculateEepromChecksum(KEL_ADAPTER_HANDLE Handle, uint16_t* Checksum);
+KEL_STATUS _KelTolvaVerifyEepromChecksum(KEL_ADAPTER_HANDLE Handle);
+bool _KelTolvaIsEepromChecksumValid(KEL_ADAPTER_HANDLE Handle);
+KEL_STATUS _KelTolvaCalculateEepromSizeWord(KEL_ADAPTER_HANDLE Handle, uint16_t* Word);
+KEL_STATUS _KelTolvaUpdateEepromSizeWord(KEL_ADAPTER_HANDLE Handle, uint16_t* Image, uint32_t WordCount);
+KEL_STATUS _KelTolvaVerifyEepromSizeWord(KEL_ADAPTER_HANDLE Handle);
+KEL_STATUS _KelTolvaManuallyDetectEeprom(KEL_ADAPTER_HANDLE Handle);
+KEL_STATUS _KelTolvaReadETrackId(KEL_ADAPTER_HANDLE Handle, uint32_t* ETrackId);
+KEL_STATUS _KelTolvaWriteETrackId(KEL_ADAPTER_HANDLE Handle, uint32_t ETrackId);
+KEL_STATUS _KelTolvaGetEepromVersionString(KEL_ADAPTER_HANDLE Handle, char* Text);
