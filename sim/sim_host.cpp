@@ -529,7 +529,8 @@ json NicFaultsToJson(const SimNicFaults& Faults)
             {"bar_unmappable", Faults.BarUnmappable},
             {"checksum_broken", Faults.ChecksumBroken},
             {"phy_absent", Faults.PhyAbsent},
-            {"host_interface_stuck", Faults.HostInterfaceStuck}};
+            {"host_interface_stuck", Faults.HostInterfaceStuck},
+            {"eeprom_write_protected", Faults.EepromWriteProtected}};
 }
 
 SimNicFaults NicFaultsFromJson(const Fields& Object)
@@ -541,6 +542,7 @@ SimNicFaults NicFaultsFromJson(const Fields& Object)
     faults.ChecksumBroken = ReadBool(Object, "checksum_broken", false);
     faults.PhyAbsent = ReadBool(Object, "phy_absent", false);
     faults.HostInterfaceStuck = ReadBool(Object, "host_interface_stuck", false);
+    faults.EepromWriteProtected = ReadBool(Object, "eeprom_write_protected", false);
     return faults;
 }
 

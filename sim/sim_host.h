@@ -338,6 +338,7 @@ struct SimNicFaults {
     bool ChecksumBroken = false;    // the EEPROM's checksum word reads wrong
     bool PhyAbsent = false;         // no PHY answers on the management interface (module 0)
     bool HostInterfaceStuck = false;  // the firmware never takes a host-interface command (module 3)
+    bool EepromWriteProtected = false;  // the EEPROM takes no write (module 3, the adapter's lead function)
 };
 
 // One PCI function. Native-driver functions are listed by their driver; the others are

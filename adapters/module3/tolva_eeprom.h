@@ -29,3 +29,15 @@ KEL_STATUS _KelTolvaManuallyDetectEeprom(KEL_ADAPTER_HANDLE Handle);
 KEL_STATUS _KelTolvaReadETrackId(KEL_ADAPTER_HANDLE Handle, uint32_t* ETrackId);
 KEL_STATUS _KelTolvaWriteETrackId(KEL_ADAPTER_HANDLE Handle, uint32_t ETrackId);
 KEL_STATUS _KelTolvaGetEepromVersionString(KEL_ADAPTER_HANDLE Handle, char* Text);
+
+// ---- MAC addresses by type and the port number ----
+// The serial MAC address's first word, in the image (of Count words) or on the device;
+// word 6 must hold a valid pointer whose address words lie inside (else 0xC86A2029).
+KEL_STATUS _KelTolvaGetSerialMacAddressLocation(KEL_ADAPTER_HANDLE Handle, const uint16_t* Image, uint32_t Count,
+                                                uint16_t* Location);
+KEL_STATUS _KelITolvaReadSerialMacAddress(KEL_ADAPTER_HANDLE Handle, uint8_t* Address);
+KEL_STATUS _KelTolvaWriteSerialMacAddress(KEL_ADAPTER_HANDLE Handle, uint16_t* Image, uint32_t Count,
+                                          const uint8_t* Address);
+KEL_STATUS _KelTolvaReadMacAddressFromEeprom(KEL_ADAPTER_HANDLE Handle, uint32_t Type, uint8_t* Address);
+KEL_STATUS _KelTolvaWriteMacAddressToEeprom(KEL_ADAPTER_HANDLE Handle, uint32_t Type, const uint8_t* Address);
+uint32_t _KelTolvaGetPortNumber(KEL_ADAPTER_HANDLE Handle);

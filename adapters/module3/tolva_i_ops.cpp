@@ -178,6 +178,7 @@ constexpr KEL_SLOT_ROW EEPROM_ALL_CODES[] = {
     KEL_SLOT_ROW_OF(KelCalculateEepromSizeWord, _KelTolvaCalculateEepromSizeWord),
     KEL_SLOT_ROW_OF(KelManuallyDetectEeprom, _KelTolvaManuallyDetectEeprom),
     KEL_SLOT_ROW_OF(KelWriteETrackId, _KelTolvaWriteETrackId),
+    KEL_SLOT_ROW_OF(KelGetPortNumber, _KelTolvaGetPortNumber),
 };
 constexpr KEL_SLOT_ROW EEPROM_BEFORE_NEWEST[] = {
     KEL_SLOT_ROW_OF(KelReadEeprom16, _KelTolvaReadEeprom16),
@@ -188,6 +189,8 @@ constexpr KEL_SLOT_ROW EEPROM_BEFORE_NEWEST[] = {
     KEL_SLOT_ROW_OF(KelVerifyEepromChecksum, _KelTolvaVerifyEepromChecksum),
     KEL_SLOT_ROW_OF(KelReadETrackId, _KelTolvaReadETrackId),
     KEL_SLOT_ROW_OF(KelGetNvmVersionString, _KelTolvaGetEepromVersionString),
+    KEL_SLOT_ROW_OF(KelReadMacAddressFromEeprom, _KelTolvaReadMacAddressFromEeprom),
+    KEL_SLOT_ROW_OF(KelWriteMacAddressToEeprom, _KelTolvaWriteMacAddressToEeprom),
 };
 constexpr KEL_SLOT_ROW EEPROM_SIZE_WORD[] = {
     KEL_SLOT_ROW_OF(KelUpdateEepromSizeWord, _KelTolvaUpdateEepromSizeWord),

@@ -47,6 +47,7 @@ constexpr std::string_view ReadOnlyCounter = "tolva.registers.read_only";
 constexpr std::string_view EepromReadCounter = "tolva.eeprom.read";
 constexpr std::string_view EepromWriteCounter = "tolva.eeprom.write";
 constexpr std::string_view EepromRefusedCounter = "tolva.eeprom.refused";
+constexpr std::string_view EepromProtectedCounter = "tolva.eeprom.write_protected";
 constexpr std::string_view DeviceResetCounter = "tolva.resets.device";
 constexpr std::string_view LinkResetCounter = "tolva.resets.link";
 constexpr std::string_view FlashReadCounter = "tolva.flash.read";
@@ -70,6 +71,13 @@ uint16_t EepromWord(const SimDeviceVisit& V, uint32_t Word)
     const bool broken = SimAdapterKnob(V.Session.Host, V.Function, IsTolvaFunction,
                                        [](const SimFunction& F) { return F.Tolva.ChecksumBroken; });
     return broken ? word ^ 0x0101 : word;
+}
+
+// The write-protect knob of the adapter: the part takes no write, whichever road it came.
+bool WriteProtected(const SimDeviceVisit& V)
+{
+    return SimAdapterKnob(V.Session.Host, V.Function, IsTolvaFunction,
+                          [](const SimFunction& F) { return F.Tolva.EepromWriteProtected; });
 }
 
 // The adapter's EEPROM interface (its bit-banged lines too) and semaphores, held by its
@@ -217,12 +225,29 @@ void WriteControl(SimDeviceVisit& V, uint32_t Value)
     V.Set(TOLVA_CTRL, Value & ~(TOLVA_CTRL_DEVICE_RESET | TOLVA_CTRL_LINK_RESET));
 }
 
+// The part answers the register interface as its lines do: addresses beyond it alias.
+uint32_t AliasedWord(uint32_t Value)
+{
+    const uint32_t mask = TOLVA_EE_ADDRESS_MASK << TOLVA_EE_ADDRESS_SHIFT;
+    const uint32_t word = ((Value & mask) >> TOLVA_EE_ADDRESS_SHIFT) % TOLVA_EEPROM_WORDS;
+    return (Value & ~mask) | word << TOLVA_EE_ADDRESS_SHIFT;
+}
+
 void WriteEepromRead(SimDeviceVisit& V, uint32_t Value)
 {
+    Value = AliasedWord(Value);
     SimEepromReadRegister(V, Eeprom, TOLVA_EERD, Value, [&](uint32_t Word) { return EepromWord(V, Word); });
 }
 
-void WriteEepromWrite(SimDeviceVisit& V, uint32_t Value) { SimEepromWriteRegister(V, Eeprom, TOLVA_EEWR, Value); }
+void WriteEepromWrite(SimDeviceVisit& V, uint32_t Value)
+{
+    if ((Value & TOLVA_EE_START) != 0 && WriteProtected(V)) {
+        V.Session.Count(EepromProtectedCounter);
+        V.Set(TOLVA_EEWR, (Value & ~TOLVA_EE_START) | TOLVA_EE_DONE);
+        return;
+    }
+    SimEepromWriteRegister(V, Eeprom, TOLVA_EEWR, AliasedWord(Value));
+}
 
 // ---- the SPI EEPROM behind the bit-bang lines ----
 
@@ -267,7 +292,9 @@ uint8_t SpiByte(SimDeviceVisit& V, uint8_t Byte)
     if (opcode == TOLVA_SPI_READ) {
         return EepromByte(V, address + 1);
     }
-    if (V.Get(SpiWriteEnabled) != 0) {
+    if (V.Get(SpiWriteEnabled) != 0 && WriteProtected(V)) {
+        V.Session.Count(EepromProtectedCounter);
+    } else if (V.Get(SpiWriteEnabled) != 0) {
         V.Session.Count(EepromWriteCounter);
         SetEepromByte(V, address, Byte);
     }

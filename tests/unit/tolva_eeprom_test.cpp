@@ -10,6 +10,7 @@
 
 #include "adapters/module3/tolva_api.h"
 #include "adapters/module3/tolva_common.h"
+#include "kel/src/kelmisc.h"
 #include "kel/src/kelnvm.h"
 #include "tests/unit/tolva_sim_fixture.h"
 
@@ -269,6 +270,85 @@ TEST_F(TolvaEepromTest, ProtectedBlocksFromTheTable)
     count = 1;
     EXPECT_EQ(tolva_get_protected_blocks_from_table(hw, table, 3, blocks.data(), &count, 0xFFFFFFFF, image.data(), size),
               TOLVA_ERR_NO_SPACE);
+}
+
+// Manual detection when the checksum fails in both address widths: a part that takes
+// writes settles on 16 bits with every probed word given back; a write-protected part
+// settles on nothing, and each failed probe still writes its saved word back.
+TEST_F(TolvaEepromTest, ManualDetectionGivesBackWhatItProbed)
+{
+    Knobs(PavilBus).ChecksumBroken = true;
+    const std::vector<uint16_t> before = DeviceEeprom();
+    Knobs(PavilBus).EepromWriteProtected = true;
+    const uint64_t refused = Counter("tolva.eeprom.write_protected");
+    EXPECT_EQ(KelManuallyDetectEeprom(Handle), 0xC86A200Bu);
+    // The 16-bit probe wrote its marker and then its saved word back, two bytes each (the
+    // 8-bit probe's commands carry the ninth address bit, which this part does not take).
+    EXPECT_EQ(Counter("tolva.eeprom.write_protected"), refused + 4);
+    EXPECT_EQ(DeviceEeprom(), before);
+
+    Knobs(PavilBus).EepromWriteProtected = false;
+    EXPECT_EQ(KelManuallyDetectEeprom(Handle), KEL_SUCCESS);
+    EXPECT_EQ(DeviceEeprom(), before);
+    uint32_t words = 0;
+    EXPECT_EQ(KelGetEepromSize(Handle, &words), KEL_SUCCESS);
+    EXPECT_EQ(words, 0x2000u);
+    EXPECT_EQ(Hw()->eeprom.address_bits, 16u);
+}
+
+}  // namespace
+
+namespace {
+
+using namespace tolvatest;
+
+// The MAC addresses by type on pavil's port 0: the LAN section, the serial address behind
+// word 6 and the word-55 block; an unset pointer word refuses the access and writes
+// nothing, where it would otherwise reach the control words 0-2.
+TEST_F(TolvaEepromTest, MacAddressesByType)
+{
+    using Mac = std::array<uint8_t, 6>;
+    const Mac station = {0x02, 0x4B, 0x52, 0x12, 0x10, 0x00};
+    const Mac written = {0x00, 0x1B, 0x21, 0xAA, 0xBB, 0xCC};
+    Mac read{};
+    EXPECT_EQ(KelReadMacAddressFromEeprom(Handle, 0, read.data()), KEL_SUCCESS);
+    EXPECT_EQ(read, station);
+
+    const std::vector<uint16_t> before = DeviceEeprom();
+    struct Refused {
+        uint32_t Type;
+        KEL_STATUS Read, Write;
+    };
+    const Refused refused[] = {
+        {5, 0xC86A2029, 0xC86A2029}, {6, 0xC86A2029, 0xC86A2026}, {1, 0xC86A2026, 0xC86A2026}, {3, 0xC86A2026, 0xC86A2026}};
+    for (const Refused& r : refused) {
+        SCOPED_TRACE(r.Type);
+        EXPECT_EQ(KelReadMacAddressFromEeprom(Handle, r.Type, read.data()), r.Read);
+        EXPECT_EQ(KelWriteMacAddressToEeprom(Handle, r.Type, written.data()), r.Write);
+    }
+    EXPECT_EQ(DeviceEeprom(), before);
+
+    // With the serial section and the block in place, a LAN write reaches all three.
+    ASSERT_EQ(KelWriteEeprom16(Handle, 6, 0x100), KEL_SUCCESS);
+    ASSERT_EQ(KelWriteEeprom16(Handle, 0x105, 0), KEL_SUCCESS);  // the functions not swapped
+    ASSERT_EQ(KelWriteEeprom16(Handle, 55, 0x140), KEL_SUCCESS);
+    EXPECT_EQ(KelWriteMacAddressToEeprom(Handle, 0, written.data()), KEL_SUCCESS);
+    for (const uint32_t type : {0u, 5u, 6u}) {
+        SCOPED_TRACE(type);
+        EXPECT_EQ(KelReadMacAddressFromEeprom(Handle, type, read.data()), KEL_SUCCESS);
+        EXPECT_EQ(read, written);
+    }
+    const std::vector<uint16_t> after = DeviceEeprom();
+    EXPECT_EQ(after[0x111], 0x1B00);  // serial at word-6 pointer + 17
+    EXPECT_EQ(after[0x140], 0x1B00);  // slot 0 of the block
+    EXPECT_EQ(after[0x143], 0xFFFF);  // the other port's slot untouched
+
+    // The swap bit (bit 3 of the word at word-6 pointer + 5) makes function 0 port 1.
+    EXPECT_EQ(KelGetPortNumber(Handle), 0u);
+    ASSERT_EQ(KelWriteEeprom16(Handle, 0x105, 0x0008), KEL_SUCCESS);
+    EXPECT_EQ(KelGetPortNumber(Handle), 1u);
+    EXPECT_EQ(KelReadMacAddressFromEeprom(Handle, 0, read.data()), KEL_SUCCESS);
+    EXPECT_EQ(read, (Mac{0x02, 0x4B, 0x52, 0x12, 0x10, 0x01}));  // port 1's section
 }
 
 }  // namespace
