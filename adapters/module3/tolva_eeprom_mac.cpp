@@ -131,9 +131,12 @@ KEL_STATUS _KelTolvaGetSerialMacAddressLocation(KEL_ADAPTER_HANDLE Handle, const
     return KEL_SUCCESS;
 }
 
-KEL_STATUS _KelITolvaReadSerialMacAddress(KEL_ADAPTER_HANDLE Handle, uint8_t* Address)
+namespace {
+
+// The checks and the location that reading and writing the serial address share.
+KEL_STATUS SerialLocation(KEL_ADAPTER_HANDLE Handle, const uint16_t* Image, uint32_t Count, const uint8_t* Address,
+                          uint16_t* At)
 {
-    KelDebugPrint(MASK_ENTRY, "Entering %s\n", __func__);
     if (!KelIsAdapterHandleValid(Handle)) {
         KelDebugPrint(MASK_MAC, "ERROR: Invalid adapter handle.\n");
         return KEL_STATUS_ADAPTER_HANDLE_INVALID;
@@ -142,31 +145,30 @@ KEL_STATUS _KelITolvaReadSerialMacAddress(KEL_ADAPTER_HANDLE Handle, uint8_t* Ad
         KelDebugPrint(MASK_MAC, "ERROR: Invalid parameter.\n");
         return KEL_INVALID_PARAMETER;
     }
-    uint16_t at = 0;
-    const KEL_STATUS status = _KelTolvaGetSerialMacAddressLocation(Handle, nullptr, 0, &at);
+    const KEL_STATUS status = _KelTolvaGetSerialMacAddressLocation(Handle, Image, Count, At);
     if (status != KEL_SUCCESS) {
         KelDebugPrint(MASK_MAC, "ERROR: Failed to get serial MAC address location.\n");
-        return status;
     }
-    return ReadAddress(Handle, at, Address);
+    return status;
+}
+
+}  // namespace
+
+KEL_STATUS _KelITolvaReadSerialMacAddress(KEL_ADAPTER_HANDLE Handle, uint8_t* Address)
+{
+    KelDebugPrint(MASK_ENTRY, "Entering %s\n", __func__);
+    uint16_t at = 0;
+    const KEL_STATUS status = SerialLocation(Handle, nullptr, 0, Address, &at);
+    return status == KEL_SUCCESS ? ReadAddress(Handle, at, Address) : status;
 }
 
 KEL_STATUS _KelTolvaWriteSerialMacAddress(KEL_ADAPTER_HANDLE Handle, uint16_t* Image, uint32_t Count,
                                           const uint8_t* Address)
 {
     KelDebugPrint(MASK_ENTRY, "Entering %s.\n", __func__);
-    if (!KelIsAdapterHandleValid(Handle)) {
-        KelDebugPrint(MASK_MAC, "ERROR: Invalid adapter handle.\n");
-        return KEL_STATUS_ADAPTER_HANDLE_INVALID;
-    }
-    if (Address == nullptr) {
-        KelDebugPrint(MASK_MAC, "ERROR: Invalid parameter.\n");
-        return KEL_INVALID_PARAMETER;
-    }
     uint16_t at = 0;
-    const KEL_STATUS status = _KelTolvaGetSerialMacAddressLocation(Handle, Image, Count, &at);
+    const KEL_STATUS status = SerialLocation(Handle, Image, Count, Address, &at);
     if (status != KEL_SUCCESS) {
-        KelDebugPrint(MASK_MAC, "ERROR: Failed to get serial MAC address location.\n");
         return status;
     }
     if (Image == nullptr) {

@@ -49,6 +49,30 @@ int32_t ReadWord(tolva_hw* hw, const uint16_t* Image, uint32_t Size, uint32_t Of
     return tolva_read_eeprom(hw, static_cast<uint16_t>(Offset), Value);
 }
 
+// A device word; a failed read prints Message with the caller's name.
+int32_t ReadReported(tolva_hw* hw, uint16_t Offset, uint16_t* Value, const char* Function, const char* Message)
+{
+    const int32_t status = tolva_read_eeprom(hw, Offset, Value);
+    if (status != TOLVA_SUCCESS) {
+        TOLVA_DEBUG(Message, Function);
+    }
+    return status;
+}
+constexpr const char* READ_FAILED = "%s: EEPROM read failed\n";
+constexpr const char* NVM_READ_ERROR = "%s: NVM Read Error\n";
+
+// Word 0 is read first to prove the EEPROM answers; then the generation's checksum.
+int32_t ComputeChecksum(tolva_hw* hw, const char* Function, int32_t* Computed)
+{
+    uint16_t control = 0;
+    const int32_t status = ReadReported(hw, WORD_CONTROL, &control, Function, READ_FAILED);
+    if (status != TOLVA_SUCCESS) {
+        return status;
+    }
+    *Computed = hw->eeprom.ops.calc_checksum != nullptr ? hw->eeprom.ops.calc_checksum(hw) : -1;
+    return *Computed < 0 ? *Computed : TOLVA_SUCCESS;
+}
+
 char HexDigit(uint8_t Value) { return static_cast<char>(Value < 10 ? '0' + Value : 'A' + Value - 10); }
 
 // Where a block starts: its word, or its pointer's value plus the offset (0xFFFF unset).
@@ -117,8 +141,7 @@ int32_t tolva_calc_eeprom_checksum_generic(tolva_hw* hw)
     uint16_t sum = 0;
     for (uint16_t word = 0; word < TOLVA_EEPROM_CHECKSUM_WORD; word++) {
         uint16_t value = 0;
-        if (tolva_read_eeprom(hw, word, &value) != TOLVA_SUCCESS) {
-            TOLVA_DEBUG("%s: EEPROM read failed\n", __func__);
+        if (ReadReported(hw, word, &value, __func__, READ_FAILED) != TOLVA_SUCCESS) {
             return -1;
         }
         sum = static_cast<uint16_t>(sum + value);
@@ -126,15 +149,13 @@ int32_t tolva_calc_eeprom_checksum_generic(tolva_hw* hw)
     for (uint16_t word = WORD_FIRST_POINTER; word <= WORD_LAST_POINTER; word++) {
         uint16_t pointer = 0;
         uint16_t length = 0;
-        if (tolva_read_eeprom(hw, word, &pointer) != TOLVA_SUCCESS) {
-            TOLVA_DEBUG("%s: EEPROM read failed\n", __func__);
+        if (ReadReported(hw, word, &pointer, __func__, READ_FAILED) != TOLVA_SUCCESS) {
             return -1;
         }
         if (Unset(pointer)) {
             continue;
         }
-        if (tolva_read_eeprom(hw, pointer, &length) != TOLVA_SUCCESS) {
-            TOLVA_DEBUG("%s: EEPROM read failed\n", __func__);
+        if (ReadReported(hw, pointer, &length, __func__, READ_FAILED) != TOLVA_SUCCESS) {
             return -1;
         }
         if (Unset(length)) {
@@ -142,8 +163,7 @@ int32_t tolva_calc_eeprom_checksum_generic(tolva_hw* hw)
         }
         for (uint32_t at = pointer + 1u; at <= uint32_t{pointer} + length; at++) {
             uint16_t value = 0;
-            if (tolva_read_eeprom(hw, static_cast<uint16_t>(at), &value) != TOLVA_SUCCESS) {
-                TOLVA_DEBUG("%s: EEPROM read failed\n", __func__);
+            if (ReadReported(hw, static_cast<uint16_t>(at), &value, __func__, READ_FAILED) != TOLVA_SUCCESS) {
                 return -1;
             }
             sum = static_cast<uint16_t>(sum + value);
@@ -155,20 +175,14 @@ int32_t tolva_calc_eeprom_checksum_generic(tolva_hw* hw)
 int32_t tolva_validate_eeprom_checksum_generic(tolva_hw* hw, uint16_t* Checksum)
 {
     TOLVA_TRACE();
-    uint16_t value = 0;
-    int32_t status = tolva_read_eeprom(hw, WORD_CONTROL, &value);
+    int32_t computed = 0;
+    int32_t status = ComputeChecksum(hw, __func__, &computed);
     if (status != TOLVA_SUCCESS) {
-        TOLVA_DEBUG("%s: EEPROM read failed\n", __func__);
         return status;
     }
-    const int32_t computed = hw->eeprom.ops.calc_checksum != nullptr ? hw->eeprom.ops.calc_checksum(hw) : -1;
-    if (computed < 0) {
-        return computed;
-    }
     uint16_t stored = 0;
-    status = tolva_read_eeprom(hw, TOLVA_EEPROM_CHECKSUM_WORD, &stored);
+    status = ReadReported(hw, TOLVA_EEPROM_CHECKSUM_WORD, &stored, __func__, READ_FAILED);
     if (status != TOLVA_SUCCESS) {
-        TOLVA_DEBUG("%s: EEPROM read failed\n", __func__);
         return status;
     }
     if (Checksum != nullptr) {
@@ -180,15 +194,10 @@ int32_t tolva_validate_eeprom_checksum_generic(tolva_hw* hw, uint16_t* Checksum)
 int32_t tolva_update_eeprom_checksum_generic(tolva_hw* hw)
 {
     TOLVA_TRACE();
-    uint16_t value = 0;
-    const int32_t status = tolva_read_eeprom(hw, WORD_CONTROL, &value);
+    int32_t computed = 0;
+    const int32_t status = ComputeChecksum(hw, __func__, &computed);
     if (status != TOLVA_SUCCESS) {
-        TOLVA_DEBUG("%s: EEPROM read failed\n", __func__);
         return status;
-    }
-    const int32_t computed = hw->eeprom.ops.calc_checksum != nullptr ? hw->eeprom.ops.calc_checksum(hw) : -1;
-    if (computed < 0) {
-        return computed;
     }
     return tolva_write_eeprom(hw, TOLVA_EEPROM_CHECKSUM_WORD, static_cast<uint16_t>(computed));
 }
@@ -204,12 +213,11 @@ int32_t tolva_read_pba_string_generic(tolva_hw* hw, uint8_t* Text, uint32_t Size
     }
     uint16_t data = 0;
     uint16_t pointer = 0;
-    int32_t status = tolva_read_eeprom(hw, WORD_PBA_0, &data);
+    int32_t status = ReadReported(hw, WORD_PBA_0, &data, __func__, NVM_READ_ERROR);
     if (status == TOLVA_SUCCESS) {
-        status = tolva_read_eeprom(hw, WORD_PBA_1, &pointer);
+        status = ReadReported(hw, WORD_PBA_1, &pointer, __func__, NVM_READ_ERROR);
     }
     if (status != TOLVA_SUCCESS) {
-        TOLVA_DEBUG("%s: NVM Read Error\n", __func__);
         return status;
     }
     if (data != PBA_STRING_MARK) {
@@ -231,9 +239,8 @@ int32_t tolva_read_pba_string_generic(tolva_hw* hw, uint8_t* Text, uint32_t Size
         return TOLVA_SUCCESS;
     }
     uint16_t length = 0;
-    status = tolva_read_eeprom(hw, pointer, &length);
+    status = ReadReported(hw, pointer, &length, __func__, NVM_READ_ERROR);
     if (status != TOLVA_SUCCESS) {
-        TOLVA_DEBUG("%s: NVM Read Error\n", __func__);
         return status;
     }
     if (length == 0 || length == 0xFFFF || length > hw->eeprom.word_size) {
@@ -247,9 +254,8 @@ int32_t tolva_read_pba_string_generic(tolva_hw* hw, uint8_t* Text, uint32_t Size
     uint32_t out = 0;
     for (uint32_t word = 1; word < length; word++) {
         uint16_t value = 0;
-        status = tolva_read_eeprom(hw, static_cast<uint16_t>(pointer + word), &value);
+        status = ReadReported(hw, static_cast<uint16_t>(pointer + word), &value, __func__, NVM_READ_ERROR);
         if (status != TOLVA_SUCCESS) {
-            TOLVA_DEBUG("%s: NVM Read Error\n", __func__);
             return status;
         }
         Text[out++] = static_cast<uint8_t>(value >> 8);
@@ -263,9 +269,8 @@ int32_t tolva_read_pba_num_generic(tolva_hw* hw, uint32_t* Number)
 {
     TOLVA_TRACE();
     uint16_t data = 0;
-    int32_t status = tolva_read_eeprom(hw, WORD_PBA_0, &data);
+    int32_t status = ReadReported(hw, WORD_PBA_0, &data, __func__, NVM_READ_ERROR);
     if (status != TOLVA_SUCCESS) {
-        TOLVA_DEBUG("%s: NVM Read Error\n", __func__);
         return status;
     }
     if (data == PBA_STRING_MARK) {
@@ -273,9 +278,8 @@ int32_t tolva_read_pba_num_generic(tolva_hw* hw, uint32_t* Number)
         return TOLVA_NOT_IMPLEMENTED;
     }
     uint16_t low = 0;
-    status = tolva_read_eeprom(hw, WORD_PBA_1, &low);
+    status = ReadReported(hw, WORD_PBA_1, &low, __func__, NVM_READ_ERROR);
     if (status != TOLVA_SUCCESS) {
-        TOLVA_DEBUG("%s: NVM Read Error\n", __func__);
         return status;
     }
     *Number = uint32_t{data} << 16 | low;
