@@ -41,3 +41,12 @@ KEL_STATUS _KelTolvaWriteSerialMacAddress(KEL_ADAPTER_HANDLE Handle, uint16_t* I
 KEL_STATUS _KelTolvaReadMacAddressFromEeprom(KEL_ADAPTER_HANDLE Handle, uint32_t Type, uint8_t* Address);
 KEL_STATUS _KelTolvaWriteMacAddressToEeprom(KEL_ADAPTER_HANDLE Handle, uint32_t Type, const uint8_t* Address);
 uint32_t _KelTolvaGetPortNumber(KEL_ADAPTER_HANDLE Handle);
+
+// ---- whole images ----
+KEL_STATUS _KelTolvaWriteSharedEepromImage(KEL_ADAPTER_HANDLE Handle, uint16_t* Image, uint32_t Count,
+                                           uint8_t Replace, uint8_t SkipFlashWords, uint16_t* Previous);
+KEL_STATUS _KelTolvaWriteEepromImage(KEL_ADAPTER_HANDLE Handle, uint16_t* Image, uint32_t Count, uint8_t Replace,
+                                     uint16_t* Previous);
+KEL_STATUS _KelTolvaWriteEepromImageToBuffer(KEL_ADAPTER_HANDLE Handle, uint16_t* Source, uint32_t SourceCount,
+                                             bool Replace, uint16_t* Destination, uint32_t DestinationCount);
+KEL_STATUS _KelTolvaReadMacAddressByIndex(KEL_ADAPTER_HANDLE Handle, uint32_t Type, uint8_t* Address, uint32_t Index);

@@ -179,6 +179,9 @@ constexpr KEL_SLOT_ROW EEPROM_ALL_CODES[] = {
     KEL_SLOT_ROW_OF(KelManuallyDetectEeprom, _KelTolvaManuallyDetectEeprom),
     KEL_SLOT_ROW_OF(KelWriteETrackId, _KelTolvaWriteETrackId),
     KEL_SLOT_ROW_OF(KelGetPortNumber, _KelTolvaGetPortNumber),
+    KEL_SLOT_ROW_OF(KelWriteEepromImage, _KelTolvaWriteEepromImage),
+    KEL_SLOT_ROW_OF(KelWriteSharedEepromImage, _KelTolvaWriteSharedEepromImage),
+    KEL_SLOT_ROW_OF(KelWriteEepromImageToBuffer, _KelTolvaWriteEepromImageToBuffer),
 };
 constexpr KEL_SLOT_ROW EEPROM_BEFORE_NEWEST[] = {
     KEL_SLOT_ROW_OF(KelReadEeprom16, _KelTolvaReadEeprom16),
@@ -191,6 +194,7 @@ constexpr KEL_SLOT_ROW EEPROM_BEFORE_NEWEST[] = {
     KEL_SLOT_ROW_OF(KelGetNvmVersionString, _KelTolvaGetEepromVersionString),
     KEL_SLOT_ROW_OF(KelReadMacAddressFromEeprom, _KelTolvaReadMacAddressFromEeprom),
     KEL_SLOT_ROW_OF(KelWriteMacAddressToEeprom, _KelTolvaWriteMacAddressToEeprom),
+    KEL_SLOT_ROW_OF(KelReadMacAddressByIndex, _KelTolvaReadMacAddressByIndex),
 };
 constexpr KEL_SLOT_ROW EEPROM_SIZE_WORD[] = {
     KEL_SLOT_ROW_OF(KelUpdateEepromSizeWord, _KelTolvaUpdateEepromSizeWord),

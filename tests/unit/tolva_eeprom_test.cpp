@@ -352,3 +352,67 @@ TEST_F(TolvaEepromTest, MacAddressesByType)
 }
 
 }  // namespace
+
+namespace {
+
+using namespace tolvatest;
+
+// A whole image written over pavil's EEPROM: without the replace flag the device's own
+// LAN and serial addresses survive and the word-55 block is cleared; with it the image's
+// words land as given. Either way the checksum ends valid by the device's rule.
+TEST_F(TolvaEepromTest, ImageWritesKeepTheAdaptersOwnWords)
+{
+    ASSERT_EQ(KelWriteEeprom16(Handle, 6, 0x100), KEL_SUCCESS);
+    ASSERT_EQ(KelWriteEeprom16(Handle, 0x111, 0x1B00), KEL_SUCCESS);  // serial address, word 0
+    const std::vector<uint16_t> device = DeviceEeprom();
+    std::vector<uint16_t> image(device.begin(), device.begin() + Words);
+    const uint16_t lan = image[9];
+    image[lan + 1] = 0x1111;
+    image[0x111] = 0x2222;
+    image[55] = 0x140;
+    image[0x140] = 0x3333;
+    image[0x30] = 0x4444;  // an ordinary configuration word
+
+    struct Case {
+        uint8_t Replace;
+        uint16_t Lan, Serial, Block;
+    };
+    const Case cases[] = {{0, device[lan + 1], 0x1B00, 0xFFFF}, {1, 0x1111, 0x2222, 0x3333}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(int{c.Replace});
+        std::vector<uint16_t> written = image;
+        ASSERT_EQ(KelWriteEepromImage(Handle, written.data(), Words, c.Replace, nullptr), KEL_SUCCESS);
+        const std::vector<uint16_t> after = DeviceEeprom();
+        EXPECT_EQ(after[lan + 1], c.Lan);
+        EXPECT_EQ(after[0x111], c.Serial);
+        EXPECT_EQ(after[0x140], c.Block);
+        EXPECT_EQ(after[0x30], 0x4444);
+        EXPECT_EQ(DeviceSum(after), 0xBABA);
+        EXPECT_EQ(KelVerifyEepromChecksum(Handle), KEL_SUCCESS);
+    }
+
+    std::array<uint8_t, 6> serial{};
+    EXPECT_EQ(KelReadMacAddressByIndex(Handle, 5, serial.data(), 0), KEL_SUCCESS);
+    EXPECT_EQ(serial[0], 0x22);
+    EXPECT_EQ(KelReadMacAddressByIndex(Handle, 0, serial.data(), 0), 0xC86A2026);
+    EXPECT_EQ(KelWriteEepromImage(Handle, nullptr, Words, 0, nullptr), KEL_INVALID_PARAMETER);
+}
+
+// The image copied into a caller's buffer: the adapter's addresses go into the source
+// first, the copy stops at the shorter of the two, and the device is not written.
+TEST_F(TolvaEepromTest, ImageToBufferCopiesTheShorterCount)
+{
+    const std::vector<uint16_t> device = DeviceEeprom();
+    std::vector<uint16_t> source(device.begin(), device.begin() + Words);
+    const uint16_t lan = source[9];
+    source[lan + 1] = 0x1111;
+    std::vector<uint16_t> destination(Words - 1, 0xABCD);
+    EXPECT_EQ(KelWriteEepromImageToBuffer(Handle, source.data(), Words, false, destination.data(), Words - 1),
+              KEL_SUCCESS);
+    EXPECT_EQ(destination[lan + 1], device[lan + 1]);
+    EXPECT_EQ(destination[0x30], source[0x30]);
+    EXPECT_EQ(DeviceEeprom(), device);
+    EXPECT_EQ(KelWriteEepromImageToBuffer(Handle, source.data(), Words, true, nullptr, Words), 0xC86A200B);
+}
+
+}  // namespace
