@@ -50,3 +50,6 @@ KEL_STATUS _KelTolvaWriteEepromImage(KEL_ADAPTER_HANDLE Handle, uint16_t* Image,
 KEL_STATUS _KelTolvaWriteEepromImageToBuffer(KEL_ADAPTER_HANDLE Handle, uint16_t* Source, uint32_t SourceCount,
                                              bool Replace, uint16_t* Destination, uint32_t DestinationCount);
 KEL_STATUS _KelTolvaReadMacAddressByIndex(KEL_ADAPTER_HANDLE Handle, uint32_t Type, uint8_t* Address, uint32_t Index);
+
+// ---- manageability CRCs: Update 0 verifies, 1 rewrites ----
+KEL_STATUS _KelTolvaUpdateManageabilityCrcs(KEL_ADAPTER_HANDLE Handle, uint16_t* Image, uint32_t Count, uint8_t Update);

@@ -195,6 +195,7 @@ constexpr KEL_SLOT_ROW EEPROM_BEFORE_NEWEST[] = {
     KEL_SLOT_ROW_OF(KelReadMacAddressFromEeprom, _KelTolvaReadMacAddressFromEeprom),
     KEL_SLOT_ROW_OF(KelWriteMacAddressToEeprom, _KelTolvaWriteMacAddressToEeprom),
     KEL_SLOT_ROW_OF(KelReadMacAddressByIndex, _KelTolvaReadMacAddressByIndex),
+    KEL_SLOT_ROW_OF(KelUpdateManageabilityCrcs, _KelTolvaUpdateManageabilityCrcs),
 };
 constexpr KEL_SLOT_ROW EEPROM_SIZE_WORD[] = {
     KEL_SLOT_ROW_OF(KelUpdateEepromSizeWord, _KelTolvaUpdateEepromSizeWord),

@@ -416,3 +416,55 @@ TEST_F(TolvaEepromTest, ImageToBufferCopiesTheShorterCount)
 }
 
 }  // namespace
+
+namespace {
+
+using namespace tolvatest;
+
+// CRC-8, polynomial 0x07, over each word's low byte then high byte.
+uint8_t SectionCrc(const std::vector<uint16_t>& Words)
+{
+    uint8_t crc = 0;
+    for (const uint16_t word : Words) {
+        for (const uint8_t byte : {static_cast<uint8_t>(word), static_cast<uint8_t>(word >> 8)}) {
+            crc ^= byte;
+            for (int bit = 0; bit < 8; bit++) {
+                crc = static_cast<uint8_t>(crc & 0x80 ? crc << 1 ^ 0x07 : crc << 1);
+            }
+        }
+    }
+    return crc;
+}
+
+// The firmware sections' CRC bytes on the device: rewritten into the header's high byte
+// over the section with that byte taken as 0, then verified; a changed section word fails
+// the check; no firmware pointer checks nothing. (The simulated Pemra's NVM is not
+// emulated in flash yet, so it has no EEPROM words to run this on.)
+TEST_F(TolvaEepromTest, ManageabilityCrcsAreRewrittenAndVerified)
+{
+    for (const uint8_t bus : {PavilBus}) {
+        SCOPED_TRACE(int{bus});
+        ASSERT_EQ(Initialize(bus, 0, EepromInit), KEL_SUCCESS);
+        ASSERT_EQ(KelGetEepromSize(Handle, &Words), KEL_SUCCESS);
+        ASSERT_EQ(KelWriteEeprom16(Handle, 15, 0xFFFF), KEL_SUCCESS);
+        EXPECT_EQ(KelUpdateManageabilityCrcsEx(Handle, nullptr, 0), KEL_SUCCESS);
+
+        const uint16_t base = 0x200;
+        std::vector<uint16_t> module(11, 0);
+        module[0] = 0x210;
+        module[6] = 0x220;
+        ASSERT_EQ(KelWriteEeprom16(Handle, 15, base), KEL_SUCCESS);
+        ASSERT_EQ(KelWriteEepromBuffer16(Handle, base, 11, module.data()), KEL_SUCCESS);
+        const std::vector<uint16_t> section = {0x0004, 0x1234, 0x5678, 0x9ABC};
+        ASSERT_EQ(KelWriteEepromBuffer16(Handle, 0x210, 4, section.data()), KEL_SUCCESS);
+        ASSERT_EQ(KelWriteEepromBuffer16(Handle, 0x220, 4, section.data()), KEL_SUCCESS);
+
+        EXPECT_EQ(KelUpdateManageabilityCrcs(Handle, nullptr, 0), KEL_SUCCESS);
+        EXPECT_EQ(KelUpdateManageabilityCrcsEx(Handle, nullptr, 0), KEL_SUCCESS);
+        EXPECT_EQ(Word(0x210), SectionCrc(section) << 8 | 0x04);
+        ASSERT_EQ(KelWriteEeprom16(Handle, 0x212, 0x0000), KEL_SUCCESS);
+        EXPECT_EQ(KelUpdateManageabilityCrcsEx(Handle, nullptr, 0), 0xC86A202D);
+    }
+}
+
+}  // namespace
