@@ -13,6 +13,15 @@ constexpr uint32_t KEL_TOLVA_EEPROM_PRESENT = 2;
 constexpr uint32_t KEL_TOLVA_EEPROM_PRESENT_TOO = 3;
 constexpr uint32_t KEL_TOLVA_EEPROM_SETTLED = 4;
 
+// EEPROM words whose role the MAC-address and image services share.
+namespace tolva_eeprom_words {
+constexpr uint16_t WORD_LAN_POINTER[] = {9, 10};
+constexpr uint16_t WORD_MAC_BLOCK_POINTER = 55;
+constexpr uint16_t MAC_WORDS = 3;
+// Pointer words of 0 and all ones point nowhere.
+constexpr bool ValidPointer(uint16_t Value) { return Value != 0 && Value != 0xFFFF; }
+}  // namespace tolva_eeprom_words
+
 KEL_STATUS _KelTolvaGetEepromSize(KEL_ADAPTER_HANDLE Handle, uint32_t* Size);
 KEL_STATUS _KelTolvaReadEeprom16(KEL_ADAPTER_HANDLE Handle, uint32_t Word, uint16_t* Value);
 KEL_STATUS _KelTolvaReadEepromBuffer16(KEL_ADAPTER_HANDLE Handle, uint32_t Word, uint32_t Count, uint16_t* Buffer);

@@ -9,6 +9,8 @@
 
 namespace {
 
+using namespace tolva_eeprom_words;
+
 constexpr KEL_STATUS KEL_STATUS_SECTION_UNREADABLE = 0xC86A202A;
 constexpr KEL_STATUS KEL_STATUS_HEADER_UNREADABLE = 0xC86A2029;
 constexpr KEL_STATUS KEL_STATUS_CRC_MISMATCH = 0xC86A202D;
@@ -20,8 +22,6 @@ constexpr uint32_t PEMRA_BANK_WORDS = 2048;
 constexpr uint32_t PEMRA_MIN_SECTION_WORDS = 510;
 constexpr uint32_t SECTION_OFFSETS[] = {0, 5, 6, 7, 8, 10};
 constexpr uint32_t PEMRA_OWN_SECTION = 6;
-
-bool ValidPointer(uint16_t Value) { return Value != 0 && Value != 0xFFFF; }
 
 // Pemra's section at the pointer word P: its header word carries the length in the low
 // byte and the CRC of the section (header's high byte taken as 0) in the high byte.

@@ -14,6 +14,8 @@
 
 namespace {
 
+using namespace tolva_eeprom_words;
+
 constexpr uint32_t MASK_EEPROM = 0x40000;
 constexpr uint32_t MASK_EEPROM_FAILED = 0x840000;
 constexpr KEL_STATUS KEL_STATUS_MAC_TYPE_NOT_SUPPORTED = 0xC86A2026;
@@ -21,10 +23,7 @@ constexpr uint32_t DESCRIPTION_FLASH = 2;
 
 constexpr uint16_t WORD_CONTROL = 0;
 constexpr uint16_t CONTROL_KEPT_BITS = 0x0700;  // bits 10:8 of a flash-emulated EEPROM
-constexpr uint16_t WORD_LAN_POINTER[] = {9, 10};
 constexpr uint16_t WORD_SAN_POINTER = 40;
-constexpr uint16_t WORD_MAC_BLOCK_POINTER = 55;
-constexpr uint16_t MAC_WORDS = 3;
 constexpr uint16_t SAN_WORDS = 6;
 constexpr uint16_t BLOCK_WORDS = 6;
 constexpr uint32_t TYPE_SERIAL = 5;
@@ -32,8 +31,6 @@ constexpr uint32_t TYPE_SERIAL = 5;
 constexpr uint16_t PEMRA_FLASH_WORDS[] = {62, 15, 4, 5};
 constexpr uint16_t PENKO_FLASH_WORDS[] = {4, 5};
 constexpr uint16_t PENKOEM_FLASH_WORDS[] = {5};
-
-bool ValidPointer(uint16_t Value) { return Value != 0 && Value != 0xFFFF; }
 
 // Copies Words words at the device's Pointer word's target + Skip to the image's, each
 // target word only inside the image; unset pointers on either side copy nothing.

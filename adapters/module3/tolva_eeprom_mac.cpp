@@ -11,6 +11,8 @@
 
 namespace {
 
+using namespace tolva_eeprom_words;
+
 constexpr uint32_t MASK_MAC = 0x40000;
 constexpr uint32_t MASK_ENTRY = 0x10000;
 constexpr KEL_STATUS KEL_STATUS_MAC_TYPE_NOT_SUPPORTED = 0xC86A2026;
@@ -18,13 +20,10 @@ constexpr KEL_STATUS KEL_STATUS_IMAGE_TOO_SHORT = 0xC86A0006;
 
 constexpr uint16_t WORD_SWAP = 1;
 constexpr uint16_t WORD_SERIAL_POINTER = 6;
-constexpr uint16_t WORD_LAN_POINTER[] = {9, 10};
 constexpr uint16_t WORD_SAN_SECOND_POINTER = 39;
-constexpr uint16_t WORD_MAC_BLOCK_POINTER = 55;
 constexpr uint16_t SWAP_WORD_OFFSET = 5;
 constexpr uint16_t SERIAL_OFFSET_PAVIL = 17;
 constexpr uint16_t SERIAL_OFFSET_PENKO = 4;
-constexpr uint16_t MAC_WORDS = 3;
 
 constexpr uint32_t TYPE_LAN = 0;
 constexpr uint32_t TYPE_SAN = 1;
@@ -32,8 +31,6 @@ constexpr uint32_t TYPE_SERIAL = 5;
 constexpr uint32_t TYPE_BLOCK = 6;
 
 using MAC = std::array<uint8_t, 6>;
-
-bool ValidPointer(uint16_t Value) { return Value != 0 && Value != 0xFFFF; }
 
 tolva_hw* HwOf(KEL_ADAPTER_HANDLE Handle) { return &_KelTolvaGetInterface(Handle)->Hardware; }
 
