@@ -565,7 +565,9 @@ json NicFaultsToJson(const SimNicFaults& Faults)
     json object = {{"registers_all_ones", Faults.RegistersAllOnes},
                    {"bar_unmappable", Faults.BarUnmappable},
                    {"checksum_broken", Faults.ChecksumBroken},
-                   {"phy_absent", Faults.PhyAbsent}};
+                   {"phy_absent", Faults.PhyAbsent},
+                   {"host_interface_stuck", Faults.HostInterfaceStuck},
+                   {"eeprom_write_protected", Faults.EepromWriteProtected}};
     if (Faults.FirmwareSemaphoreStuck) {
         object["fw_semaphore_stuck"] = true;
     }
@@ -587,6 +589,8 @@ SimNicFaults NicFaultsFromJson(const Fields& Object)
     if (!SimParseEepromKind(ReadString(Object, "eeprom", "spi16"), &faults.Eeprom)) {
         throw Bad(FieldName(Object, "eeprom") + " is not spi16, spi8, microwire6, microwire8 or none");
     }
+    faults.HostInterfaceStuck = ReadBool(Object, "host_interface_stuck", false);
+    faults.EepromWriteProtected = ReadBool(Object, "eeprom_write_protected", false);
     return faults;
 }
 

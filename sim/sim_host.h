@@ -362,6 +362,8 @@ struct SimNicFaults {
     bool PhyAbsent = false;         // no PHY answers on the management interface (module 0)
     bool FirmwareSemaphoreStuck = false;  // module 0: the firmware never gives its semaphore (FWSM bit 0) back
     SimEepromKind Eeprom = SimEepromKind::Spi16;  // module 0: the board's EEPROM (its first function's)
+    bool HostInterfaceStuck = false;  // the firmware never takes a host-interface command (module 3)
+    bool EepromWriteProtected = false;  // the EEPROM takes no write (module 3, the adapter's lead function)
 };
 
 // One PCI function. Native-driver functions are listed by their driver; the others are

@@ -170,6 +170,8 @@ constexpr SetKey SetKeys[] = {
     {"tolva.ADDR.registers_all_ones=0|1", "1: every register of the module-3 function reads 0xFFFFFFFF"},
     {"tolva.ADDR.bar_unmappable=0|1", "1: the Jx driver refuses to map the module-3 function's BAR 0"},
     {"tolva.ADDR.checksum_broken=0|1", "1: the module-3 EEPROM's checksum word (0x3F) reads wrong"},
+    {"tolva.ADDR.host_interface_stuck=0|1", "1: the module-3 firmware never takes a host-interface command"},
+    {"tolva.ADDR.eeprom_write_protected=0|1", "1: the module-3 adapter's EEPROM takes no write"},
     {"gemra.ADDR.registers_all_ones=0|1", "1: every register of the module-0 function reads 0xFFFFFFFF"},
     {"gemra.ADDR.bar_unmappable=0|1", "1: the Jx driver refuses to map the module-0 function's BAR 0"},
     {"gemra.ADDR.checksum_broken=0|1", "1: the module-0 EEPROM's checksum word (0x3F) reads wrong"},
@@ -326,11 +328,12 @@ struct NicFamily {
     bool (*Belongs)(const SimFunction&);
     SimNicFaults SimFunction::*Faults;
     bool HasPhy;               // phy_absent applies
+    bool HasHostInterface;     // host_interface_stuck and eeprom_write_protected apply (module 3)
     const char* MacCodeFormat;  // module 0 numbers its MAC codes plainly
 };
 constexpr NicFamily NicFamilies[] = {
-    {"tolva.", "module-3", IsTolvaFunction, &SimFunction::Tolva, false, "0x%x"},
-    {"gemra.", "module-0", IsGemraFunction, &SimFunction::Gemra, true, "%u"},
+    {"tolva.", "module-3", IsTolvaFunction, &SimFunction::Tolva, false, true, "0x%x"},
+    {"gemra.", "module-0", IsGemraFunction, &SimFunction::Gemra, true, false, "%u"},
 };
 
 bool ApplyNicSetting(SimHost& Host, const NicFamily& Family, const std::string& Key, const std::string& Value,
@@ -857,6 +860,8 @@ bool ApplyNicSetting(SimHost& Host, const NicFamily& Family, const std::string& 
                    : field == "checksum_broken"              ? &faults.ChecksumBroken
                    : field == "phy_absent" && Family.HasPhy ? &faults.PhyAbsent
                    : field == "fw_semaphore_stuck" && Family.HasPhy ? &faults.FirmwareSemaphoreStuck
+                   : field == "host_interface_stuck" && Family.HasHostInterface ? &faults.HostInterfaceStuck
+                   : field == "eeprom_write_protected" && Family.HasHostInterface ? &faults.EepromWriteProtected
                                                              : nullptr;
     if (target == nullptr) {
         *Reason = "unknown key \"" + Key + "\" (see vornsim --help)";
@@ -889,6 +894,8 @@ void PrintNicFunction(const NicFamily& Family, const SimFunction& Function, cons
     add(faults.PhyAbsent, "phy_absent");
     add(faults.FirmwareSemaphoreStuck, "fw_semaphore_stuck");
     add(faults.Eeprom != SimEepromKind::Spi16, (std::string("eeprom=") + SimEepromKindName(faults.Eeprom)).c_str());
+    add(faults.HostInterfaceStuck, "host_interface_stuck");
+    add(faults.EepromWriteProtected, "eeprom_write_protected");
     if (!knobs.empty()) {
         std::printf("      faults:%s\n", knobs.c_str());
     }

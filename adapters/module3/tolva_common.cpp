@@ -102,7 +102,13 @@ int32_t tolva_init_ops_generic(tolva_hw* hw)
     eeprom.read_buffer = registerInterface ? tolva_read_eerd_buffer_generic : tolva_read_eeprom_buffer_bit_bang_generic;
     eeprom.write = tolva_write_eeprom_generic;
     eeprom.write_buffer = tolva_write_eeprom_buffer_bit_bang_generic;
-    // The checksum, protected-block and part-number slots come with the EEPROM services.
+    eeprom.validate_checksum = tolva_validate_eeprom_checksum_generic;
+    eeprom.update_checksum = tolva_update_eeprom_checksum_generic;
+    eeprom.calc_checksum = tolva_calc_eeprom_checksum_generic;
+    eeprom.get_protected_block_size = tolva_get_protected_block_size_generic;
+    eeprom.read_protected_blocks = tolva_read_protected_blocks_generic;
+    eeprom.write_protected_blocks = tolva_write_protected_blocks_generic;
+    eeprom.read_pba_string = tolva_read_pba_string_generic;
 
     tolva_mac_operations& mac = hw->mac.ops;
     mac.init_hw = tolva_init_hw_generic;

@@ -55,6 +55,56 @@ constexpr uint32_t TOLVA_EEWR = 0x10018;
 constexpr uint32_t TOLVA_SWFW_SYNC_EEPROM = 0x1;
 constexpr uint32_t TOLVA_SWFW_SYNC_HOST_INTERFACE = 0x400;
 
+// ---- the EEPROM image: checksum, part number, protected blocks, NVM version ----
+
+constexpr uint16_t TOLVA_EEPROM_CHECKSUM_WORD = 0x3F;
+
+int32_t tolva_calc_eeprom_checksum_generic(tolva_hw* hw);
+int32_t tolva_validate_eeprom_checksum_generic(tolva_hw* hw, uint16_t* Checksum);
+int32_t tolva_update_eeprom_checksum_generic(tolva_hw* hw);
+int32_t tolva_read_pba_string_generic(tolva_hw* hw, uint8_t* Text, uint32_t Size);
+int32_t tolva_read_pba_num_generic(tolva_hw* hw, uint32_t* Number);
+int32_t tolva_get_protected_block_size_generic(tolva_hw* hw, tolva_protected_block* Block, uint16_t* Image,
+                                               uint32_t Size);
+int32_t tolva_read_eeprom_protected_block_generic(tolva_hw* hw, tolva_protected_block* Block, uint16_t* Image,
+                                                  uint32_t Size);
+// The bits outside the block's mask are kept from the new image: the image's word when
+// one is given, the device's word otherwise.
+int32_t tolva_write_eeprom_protected_block_generic(tolva_hw* hw, tolva_protected_block* Block, uint16_t* Image,
+                                                   uint32_t Size);
+int32_t tolva_read_protected_blocks_generic(tolva_hw* hw, tolva_protected_block* Blocks, uint16_t Count,
+                                            uint16_t* Image, uint32_t Size);
+int32_t tolva_write_protected_blocks_generic(tolva_hw* hw, tolva_protected_block* Blocks, uint16_t Count,
+                                             uint16_t* Image, uint32_t Size);
+int32_t tolva_validate_protected_block(tolva_hw* hw, const tolva_protected_block* Block, uint16_t* Image,
+                                       uint32_t Size, bool* Skip);
+int32_t tolva_get_protected_blocks_from_table(tolva_hw* hw, const tolva_protected_block* Table, uint16_t Entries,
+                                              tolva_protected_block* Blocks, uint16_t* Count, uint32_t Mask,
+                                              uint16_t* Image, uint32_t Size);
+void tolva_get_nvm_version(tolva_hw* hw, tolva_nvm_version* Version);
+void tolva_get_etrack_id(tolva_hw* hw, tolva_nvm_version* Version);
+void tolva_get_orom_version(tolva_hw* hw, tolva_nvm_version* Version);
+void tolva_get_oem_version(tolva_hw* hw, tolva_nvm_version* Version);
+
+// ---- host interface to the manageability firmware ----
+
+// The command RAM (dword i at 0x15800 + 4i) and its size; the reply's status byte on
+// success; the time-out the generations' commands use.
+constexpr uint32_t TOLVA_HI_RAM = 0x15800;
+constexpr uint32_t TOLVA_HI_MAX_BLOCK_BYTE_LENGTH = 1792;
+constexpr uint8_t TOLVA_HI_STATUS_SUCCESS = 1;
+constexpr uint32_t TOLVA_HI_COMMAND_TIMEOUT = 500;
+
+uint8_t tolva_calculate_checksum(const uint8_t* Buffer, uint32_t Length);
+int32_t tolva_get_hi_status(tolva_hw* hw, uint8_t* Status);
+// The caller holds the host-interface synchronisation resource.
+int32_t tolva_hic_unlocked(tolva_hw* hw, const uint8_t* Buffer, uint32_t Length, uint32_t Timeout);
+int32_t tolva_host_interface_command(tolva_hw* hw, uint8_t* Buffer, uint32_t Length, uint32_t Timeout, bool ReturnData);
+// The reply of the command just answered, into a buffer of Length bytes.
+int32_t tolva_read_hic_reply(tolva_hw* hw, uint8_t* Buffer, uint32_t Length);
+int32_t tolva_set_fw_drv_ver_generic(tolva_hw* hw, uint8_t Major, uint8_t Minor, uint8_t Build, uint8_t Sub,
+                                     uint16_t Length, const char* Text);
+
 // ---- second generation (pavil) ----
 
 int32_t tolva_init_ops_pavil(tolva_hw* hw);

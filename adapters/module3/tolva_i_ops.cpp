@@ -6,6 +6,7 @@
 // empty and the dispatchers answer 0xC86A0003.
 #include <span>
 
+#include "adapters/module3/tolva_eeprom.h"
 #include "adapters/module3/tolva_i.h"
 #include "kel/src/devicegen_i.h"
 #include "kel/src/esxin/library/esxinbasedrivernvm_i.h"
@@ -169,6 +170,37 @@ constexpr KEL_SLOT_ROW BYPASS[] = {
     KEL_SLOT_ROW_OF(KelBypassOperation350, _KelTolvaGetBypassWatchdog),
     KEL_SLOT_ROW_OF(KelBypassOperation351, _KelTolvaClearBypassLog),
 };
+// The EEPROM services every module-3 code shares, and those of the generations before
+// the newest; the size-word checks of the SPI-EEPROM generations.
+constexpr KEL_SLOT_ROW EEPROM_ALL_CODES[] = {
+    KEL_SLOT_ROW_OF(KelGetEepromSize, _KelTolvaGetEepromSize),
+    KEL_SLOT_ROW_OF(KelWriteEepromBuffer16, _KelTolvaWriteEepromBuffer16),
+    KEL_SLOT_ROW_OF(KelCalculateEepromSizeWord, _KelTolvaCalculateEepromSizeWord),
+    KEL_SLOT_ROW_OF(KelManuallyDetectEeprom, _KelTolvaManuallyDetectEeprom),
+    KEL_SLOT_ROW_OF(KelWriteETrackId, _KelTolvaWriteETrackId),
+    KEL_SLOT_ROW_OF(KelGetPortNumber, _KelTolvaGetPortNumber),
+    KEL_SLOT_ROW_OF(KelWriteEepromImage, _KelTolvaWriteEepromImage),
+    KEL_SLOT_ROW_OF(KelWriteSharedEepromImage, _KelTolvaWriteSharedEepromImage),
+    KEL_SLOT_ROW_OF(KelWriteEepromImageToBuffer, _KelTolvaWriteEepromImageToBuffer),
+};
+constexpr KEL_SLOT_ROW EEPROM_BEFORE_NEWEST[] = {
+    KEL_SLOT_ROW_OF(KelReadEeprom16, _KelTolvaReadEeprom16),
+    KEL_SLOT_ROW_OF(KelReadEepromBuffer16, _KelTolvaReadEepromBuffer16),
+    KEL_SLOT_ROW_OF(KelWriteEeprom16, _KelTolvaWriteEeprom16),
+    KEL_SLOT_ROW_OF(KelUpdateEepromChecksum, _KelTolvaUpdateEepromChecksum),
+    KEL_SLOT_ROW_OF(KelCalculateEepromChecksum, _KelTolvaCalculateEepromChecksum),
+    KEL_SLOT_ROW_OF(KelVerifyEepromChecksum, _KelTolvaVerifyEepromChecksum),
+    KEL_SLOT_ROW_OF(KelReadETrackId, _KelTolvaReadETrackId),
+    KEL_SLOT_ROW_OF(KelGetNvmVersionString, _KelTolvaGetEepromVersionString),
+    KEL_SLOT_ROW_OF(KelReadMacAddressFromEeprom, _KelTolvaReadMacAddressFromEeprom),
+    KEL_SLOT_ROW_OF(KelWriteMacAddressToEeprom, _KelTolvaWriteMacAddressToEeprom),
+    KEL_SLOT_ROW_OF(KelReadMacAddressByIndex, _KelTolvaReadMacAddressByIndex),
+    KEL_SLOT_ROW_OF(KelUpdateManageabilityCrcs, _KelTolvaUpdateManageabilityCrcs),
+};
+constexpr KEL_SLOT_ROW EEPROM_SIZE_WORD[] = {
+    KEL_SLOT_ROW_OF(KelUpdateEepromSizeWord, _KelTolvaUpdateEepromSizeWord),
+    KEL_SLOT_ROW_OF(KelVerifyEepromSizeWord, _KelTolvaVerifyEepromSizeWord),
+};
 constexpr KEL_SLOT_ROW VF_RESET[] = {
     KEL_SLOT_ROW_OF(KelResetAdapter, _KelTolvaResetVfAdapter),
 };
@@ -190,6 +222,9 @@ constexpr SLOT_GROUP GROUPS[] = {
      SERIAL_ERASE, 0},
     {[](const FILL_INPUTS& In) { return CodeIn(In, KEL_TOLVA_MAC_PENKO, KEL_TOLVA_MAC_PESVO); }, SHARED_IMAGE, 0},
     {[](const FILL_INPUTS& In) { return CodeIn(In, KEL_TOLVA_MAC_PAVEK, KEL_TOLVA_MAC_PENKOEM_A); }, BEFORE_NEWEST, 0},
+    {[](const FILL_INPUTS&) { return true; }, EEPROM_ALL_CODES, 0},
+    {[](const FILL_INPUTS& In) { return CodeIn(In, KEL_TOLVA_MAC_PAVEK, KEL_TOLVA_MAC_PENKOEM_A); }, EEPROM_BEFORE_NEWEST, 0},
+    {[](const FILL_INPUTS& In) { return CodeIn(In, KEL_TOLVA_MAC_PAVEK, KEL_TOLVA_MAC_PAVIL); }, EEPROM_SIZE_WORD, 0},
     {[](const FILL_INPUTS& In) { return In.Method == TOLVA_INIT_ACCESS_CSR && In.MacCode > KEL_TOLVA_MAC_PAVIL; },
      CSR_WINDOW, 0},
     {[](const FILL_INPUTS& In) { return In.Method == TOLVA_INIT_ACCESS_PORTS; }, IO_PORTS, 0},

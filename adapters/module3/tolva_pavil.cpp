@@ -54,6 +54,7 @@ int32_t tolva_init_ops_pavil(tolva_hw* hw)
     mac.read_analog_reg8 = tolva_read_analog_reg8_pavil;
     mac.write_analog_reg8 = tolva_write_analog_reg8_pavil;
     mac.get_device_caps = tolva_get_device_caps_generic;
+    mac.set_fw_drv_ver = tolva_set_fw_drv_ver_generic;
     hw->eeprom.ops.read = tolva_read_eeprom_pavil;
     hw->eeprom.ops.read_buffer = tolva_read_eeprom_buffer_pavil;
     // The reset, PHY and link set-ups, the address, VLAN-pool, anti-spoofing, thermal,

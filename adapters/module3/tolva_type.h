@@ -120,12 +120,24 @@ struct tolva_hw;
 // Hands out the next address of a list walked by the address-list updates.
 typedef uint8_t* (*tolva_mc_addr_itr)(tolva_hw* hw, uint8_t** Address, uint32_t* Pool);
 
+// The NVM version record (zero-filled by its reader).
 struct tolva_nvm_version {
     uint32_t etrack_id;
-    uint32_t oem_version;
-    uint16_t nvm_major, nvm_minor, nvm_id;
-    uint16_t or_major, or_build, or_patch;
+    uint8_t nvm_major;
+    uint16_t nvm_minor;
+    uint8_t nvm_id;
+    uint8_t oem_valid;
+    uint16_t oem_major, oem_minor;
     uint8_t or_valid;
+    uint8_t or_major;
+    uint16_t or_build;
+    uint8_t or_patch;
+    uint8_t ext_major;
+    uint16_t ext_minor;
+    uint8_t ext_id;
+    uint8_t aux_major, aux_minor;
+    uint16_t nvm_word;
+    uint8_t phy_fw_hi, phy_fw_lo;
 };
 
 // One protected EEPROM block as the generation tables list it.

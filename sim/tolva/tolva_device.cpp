@@ -17,6 +17,8 @@
 #include "sim/core/eeprom_registers.h"
 #include "sim/core/memory_space.h"
 #include "sim/sim_drivers.h"
+#include "sim/tolva/tolva_hardware_hic.h"
+#include "sim/tolva/tolva_hic_fw.h"
 
 namespace sim {
 
@@ -45,6 +47,7 @@ constexpr std::string_view ReadOnlyCounter = "tolva.registers.read_only";
 constexpr std::string_view EepromReadCounter = "tolva.eeprom.read";
 constexpr std::string_view EepromWriteCounter = "tolva.eeprom.write";
 constexpr std::string_view EepromRefusedCounter = "tolva.eeprom.refused";
+constexpr std::string_view EepromProtectedCounter = "tolva.eeprom.write_protected";
 constexpr std::string_view DeviceResetCounter = "tolva.resets.device";
 constexpr std::string_view LinkResetCounter = "tolva.resets.link";
 constexpr std::string_view FlashReadCounter = "tolva.flash.read";
@@ -68,6 +71,13 @@ uint16_t EepromWord(const SimDeviceVisit& V, uint32_t Word)
     const bool broken = SimAdapterKnob(V.Session.Host, V.Function, IsTolvaFunction,
                                        [](const SimFunction& F) { return F.Tolva.ChecksumBroken; });
     return broken ? word ^ 0x0101 : word;
+}
+
+// The write-protect knob of the adapter: the part takes no write, whichever road it came.
+bool WriteProtected(const SimDeviceVisit& V)
+{
+    return SimAdapterKnob(V.Session.Host, V.Function, IsTolvaFunction,
+                          [](const SimFunction& F) { return F.Tolva.EepromWriteProtected; });
 }
 
 // The adapter's EEPROM interface (its bit-banged lines too) and semaphores, held by its
@@ -95,7 +105,7 @@ bool IsClearOnRead(uint32_t Offset)
 SimRegisterValues TolvaResetRegisters(const SimFunction& Function)
 {
     const auto [low, high] = SimReceiveAddress(SimStationAddress(Function.Mac), TOLVA_RAH_VALID);
-    return {{TOLVA_RAL0, low}, {TOLVA_RAH0, high}, {TOLVA_AUTOC, TOLVA_AUTOC_RESET}};
+    return {{TOLVA_RAL0, low}, {TOLVA_RAH0, high}, {TOLVA_AUTOC, TOLVA_AUTOC_RESET}, {TOLVA_HICR, TOLVA_HICR_ENABLE}};
 }
 
 bool CreateTolvaDevice(SimDeviceVisit& V, std::string*)
@@ -215,12 +225,29 @@ void WriteControl(SimDeviceVisit& V, uint32_t Value)
     V.Set(TOLVA_CTRL, Value & ~(TOLVA_CTRL_DEVICE_RESET | TOLVA_CTRL_LINK_RESET));
 }
 
+// The part answers the register interface as its lines do: addresses beyond it alias.
+uint32_t AliasedWord(uint32_t Value)
+{
+    const uint32_t mask = TOLVA_EE_ADDRESS_MASK << TOLVA_EE_ADDRESS_SHIFT;
+    const uint32_t word = ((Value & mask) >> TOLVA_EE_ADDRESS_SHIFT) % TOLVA_EEPROM_WORDS;
+    return (Value & ~mask) | word << TOLVA_EE_ADDRESS_SHIFT;
+}
+
 void WriteEepromRead(SimDeviceVisit& V, uint32_t Value)
 {
+    Value = AliasedWord(Value);
     SimEepromReadRegister(V, Eeprom, TOLVA_EERD, Value, [&](uint32_t Word) { return EepromWord(V, Word); });
 }
 
-void WriteEepromWrite(SimDeviceVisit& V, uint32_t Value) { SimEepromWriteRegister(V, Eeprom, TOLVA_EEWR, Value); }
+void WriteEepromWrite(SimDeviceVisit& V, uint32_t Value)
+{
+    if ((Value & TOLVA_EE_START) != 0 && WriteProtected(V)) {
+        V.Session.Count(EepromProtectedCounter);
+        V.Set(TOLVA_EEWR, (Value & ~TOLVA_EE_START) | TOLVA_EE_DONE);
+        return;
+    }
+    SimEepromWriteRegister(V, Eeprom, TOLVA_EEWR, AliasedWord(Value));
+}
 
 // ---- the SPI EEPROM behind the bit-bang lines ----
 
@@ -265,7 +292,9 @@ uint8_t SpiByte(SimDeviceVisit& V, uint8_t Byte)
     if (opcode == TOLVA_SPI_READ) {
         return EepromByte(V, address + 1);
     }
-    if (V.Get(SpiWriteEnabled) != 0) {
+    if (V.Get(SpiWriteEnabled) != 0 && WriteProtected(V)) {
+        V.Session.Count(EepromProtectedCounter);
+    } else if (V.Get(SpiWriteEnabled) != 0) {
         V.Session.Count(EepromWriteCounter);
         SetEepromByte(V, address, Byte);
     }
@@ -321,6 +350,7 @@ constexpr ActingRegister ActingRegisters[] = {
     {TOLVA_EEC, WriteEepromLines},
     {TOLVA_SWSM, [](SimDeviceVisit& V, uint32_t Value) { V.Set(TOLVA_SWSM, Value & 0x3); }},
     {TOLVA_FWSM, IgnoreWrite},
+    {TOLVA_HICR, TolvaHostInterfaceControlWritten},
     {TOLVA_EICR, [](SimDeviceVisit& V, uint32_t Value) { V.Set(TOLVA_EICR, V.Get(TOLVA_EICR) & ~Value); }},
 };
 

@@ -20,68 +20,13 @@
 #include "sim/tolva/tolva_device.h"
 #include "tests/unit/qorv_channel_log.h"
 #include "tests/unit/sim_test_host.h"
+#include "tests/unit/tolva_sim_fixture.h"
 #include "vemb/src/vembapi.h"
 
 namespace {
 
-constexpr uint32_t NativeQuietFlags = 0x01000001;
-constexpr uint32_t DiagnosticOsFlags = 0;
-constexpr uint8_t PavilBus = 0x12;
-constexpr uint8_t PemraBus = 0x13;
-constexpr uint32_t FullInit = 0x80000000;
-
-class TolvaModuleTest : public simtest::SimHostTest {
-protected:
-    void StartHost(uint32_t OsFlags, const std::function<void(sim::SimHost&)>& Change = {})
-    {
-        UseHost("mixed", [&](sim::SimHost& Host) {
-            Host.VirtualClock = true;
-            if (Change) {
-                Change(Host);
-            }
-        });
-        ASSERT_EQ(KelInitializeOsEx(OsFlags), KEL_SUCCESS);
-        OsStarted = true;
-    }
-    void TearDown() override
-    {
-        Release();
-        if (OsStarted) {
-            KelExitOs();
-            _KelResetOsState();
-        }
-        SimHostTest::TearDown();
-    }
-    KEL_STATUS Initialize(uint8_t Bus, uint8_t Function, uint32_t Flags)
-    {
-        Release();
-        KEL_DEVICE_LOCATION location{};
-        EXPECT_TRUE(qorvtest::ScanForFunction(Bus, Function, &location));
-        return KelInitializeAdapter(location, nullptr, &Handle, Flags);
-    }
-    void Release()
-    {
-        if (Handle != nullptr) {
-            KelReleaseAdapter(Handle);
-            Handle = nullptr;
-        }
-    }
-    sim::SimSession& Session() { return *sim::CurrentSession(); }
-    const sim::SimFunction& Device(uint8_t Bus, uint8_t Function = 0)
-    {
-        return *Session().Host.FindFunction(0, Bus, 0, Function);
-    }
-    uint64_t Counter(const std::string& Name) { return Session().Counters[Name]; }
-    uint32_t DeviceRegister(uint8_t Bus, uint32_t Offset)
-    {
-        uint32_t value = 0;
-        EXPECT_TRUE(sim::TolvaAccessRegister(Session(), Device(Bus), false, Offset, &value));
-        return value;
-    }
-
-    KEL_ADAPTER_HANDLE Handle = nullptr;
-    bool OsStarted = false;
-};
+using namespace tolvatest;
+using TolvaModuleTest = TolvaSimTest;
 
 TEST_F(TolvaModuleTest, PavilOpensThroughTheNativeDriver)
 {
