@@ -25,6 +25,7 @@
 #include "sim/sim_json_fields.h"
 #include "sim/sim_session.h"
 #include "sim/uvo/uvo_lan_engine.h"
+#include "sim/uvo/uvo_ptp_fw.h"
 #include "sim/uvo/uvo_device.h"
 #include "sim/uvo/uvo_firmware.h"
 #include "sim/uvo/uvo_flash.h"
@@ -1225,7 +1226,8 @@ bool AppendQorvNvm(std::string& Text, const std::filesystem::path& Directory, co
     return true;
 }
 
-// The function's LAN engine, when it ever set up a queue or moved a frame.
+// The function's LAN engine, when it ever set up a queue or moved a frame, and its timers
+// once one was enabled.
 bool AppendUvoLan(std::string& Text, const std::filesystem::path& Directory, const SimHost& Host,
                   const SimFunction& Function, std::string* Error)
 {
@@ -1235,7 +1237,12 @@ bool AppendUvoLan(std::string& Text, const std::filesystem::path& Directory, con
     SimSession session;
     LookingSession(session, Directory, Host);
     return WithUvoDevice(
-        session, Function, [&](SimUvoDevice& Device) { Text += SimUvoLanText(Device.Registers, Function); }, Error);
+        session, Function,
+        [&](SimUvoDevice& Device) {
+            Text += SimUvoLanText(Device.Registers, Function);
+            Text += SimUvoPtpText(Device.Registers, Function);
+        },
+        Error);
 }
 
 // A module-5 function's LAN engine, when its device was ever made and a queue came up or

@@ -39,6 +39,7 @@ constexpr uint8_t UvoMacTypeOf(uint16_t DeviceId)
     return 0;
 }
 constexpr uint8_t UvoMacTypeSartok = 3;  // the second generation: its bit-bang register is a plain one
+constexpr uint8_t UvoMacTypeSingleTimer = 2;  // its PHY has one timer and timestamps per logical port
 
 // ---- registers (BAR 0 offsets) ----
 

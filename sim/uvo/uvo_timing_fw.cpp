@@ -41,7 +41,7 @@ constexpr uint16_t OpGetCguPriority = 0x0C69;
 constexpr uint16_t OpSetRecoveredClock = 0x0630;
 constexpr uint16_t OpGetRecoveredClock = 0x0631;
 constexpr uint16_t OpSideband = 0x0C00;
-constexpr uint32_t SidebandGate = 0x2300F0;  // its low byte 0xFF opens the targets; bits 1 and 2 the PHY's
+constexpr uint32_t SidebandGate = 0x2300F0;  // its low byte 0xFF opens the targets; bits 1 and 2 model 2's PHYs
 constexpr uint32_t SidebandPhyGate = 0x6;
 constexpr uint8_t SidebandDestinations = 16;
 constexpr uint16_t OpAlternateWrite = 0x0900;
@@ -405,8 +405,12 @@ void Sideband(SimUvoDevice& Device, std::vector<uint8_t>& Buffer, uint16_t* Retv
         *Retval = RcInvalid;
         return;
     }
+    // Only the port PHYs of model 2 wait for their own gate bits; the other models' PHY answers.
     const uint32_t gate = Device.Registers.Get(SidebandGate);
-    if ((gate & 0xFF) != 0xFF && !(SimUvoIsPhyDestination(Buffer[0]) && (gate & SidebandPhyGate) == SidebandPhyGate)) {
+    const bool phyOpen = SimUvoIsPhyDestination(Buffer[0]) &&
+                         (SimUvoPtpModel(Device.Function.DeviceId) != UVO_PTP_MODEL_QUAD ||
+                          (gate & SidebandPhyGate) == SidebandPhyGate);
+    if ((gate & 0xFF) != 0xFF && !phyOpen) {
         Device.Session.Count("uvo.sideband.gate_closed");
         *Retval = RcInvalid;
         return;

@@ -3,14 +3,18 @@
 // input names, the GNSS receiver's UBX exchanges, and the alternate RAM's refusals.
 #include <map>
 
+#include "adapters/module7/uvo_link.h"
 #include "adapters/module7/uvo_ptp.h"
 #include "adapters/module7/uvo_timing.h"
 #include "kel/src/kelapi.h"
 #include "kel/src/esxin/library/esxinlibraryos_i.h"
 #include "kel/src/kelphy.h"
 #include "kel/src/pci_i.h"
+#include "kel/src/kelqueues.h"
 #include "sim/sim_pcie.h"
+#include "sim/uvo/uvo_ptp_fw.h"
 #include "tests/unit/uvo_txrx_fixture.h"
+#include "tests/unit/uvo_txrx_frames.h"
 
 namespace txrxtest {
 namespace {
@@ -21,6 +25,45 @@ protected:
     {
         Start({}, Device);
         return OpenPlain(0);
+    }
+
+    // PF 0 of a board with its packet engine started and in MAC loopback, its PHY model set.
+    KEL_ADAPTER_HANDLE Engine(uint16_t Device)
+    {
+        Start({}, Device);
+        KEL_ADAPTER_HANDLE handle = OpenEngine();
+        if (handle != nullptr) {
+            EXPECT_EQ(uvo_aq_set_mac_lb(&Hw(handle), true, nullptr), 0);
+            uvo_ptp_init_phy_model(&Hw(handle));
+        }
+        return handle;
+    }
+
+    // A frame whose context descriptor asks for its transmit timestamp at Index.
+    static void SendStamped(KEL_ADAPTER_HANDLE Handle, uint8_t Index)
+    {
+        const uint64_t context[2] = {0, 1 | 1u << 5 | uint64_t{Index} << 30};
+        ASSERT_EQ(KelTransmitDescriptorOnQueue(Handle, 0, context), KEL_SUCCESS);
+        const std::vector<uint8_t> frame = TestFrame(64, Index);
+        ASSERT_EQ(KelTransmitDataOnQueue(Handle, 0, frame.data(), 64, nullptr), KEL_SUCCESS);
+    }
+
+    // The owned source timer's time in nanoseconds, read by a read-time command.
+    static uint64_t SourceTime(uvo_hw& Hw)
+    {
+        EXPECT_EQ(uvo_ptp_tmr_cmd(&Hw, UVO_PTP_READ_TIME, true), 0);
+        return uint64_t{uvo_rd32(&Hw, UVO_PTP_SHADOW_TIME + 16)} << 32 | uvo_rd32(&Hw, UVO_PTP_SHADOW_TIME + 8);
+    }
+
+    std::string Show()
+    {
+        std::string text;
+        std::string error;
+        EXPECT_TRUE(sim::WithUvoDevice(
+            Session(), Function(0), [&](sim::SimUvoDevice& D) { text = sim::SimUvoPtpText(D.Registers, Function(0)); },
+            &error))
+            << error;
+        return text;
     }
 };
 
@@ -333,6 +376,148 @@ TEST_F(UvoTimingTest, ReadingAQuadTimestampTakesItOut)
     EXPECT_EQ(ready, 0u) << "the read cleared it";
     ASSERT_EQ(uvo_read_phy_tstamp(&hw, 1, 33, &stamp), 0);
     EXPECT_EQ(stamp, 0u);
+}
+
+// PHY model 1 (MAC type 2): its one PHY timer follows the source timer's commands over the
+// sideband, and stamps a frame sent with a timestamp request in the PF port's memory,
+// read through the sideband or the low-latency read.
+TEST_F(UvoTimingTest, AModelOnePhyTimerStampsFramesForBothReads)
+{
+    KEL_ADAPTER_HANDLE handle = Engine(0x1593);
+    ASSERT_NE(handle, nullptr);
+    uvo_hw& hw = Hw(handle);
+    ASSERT_EQ(hw.ptp.phy_model, 1u);
+    SendStamped(handle, 5);
+    EXPECT_EQ(Counter("uvo.ptp.tx_stamps_unready"), 1u) << "no stamp before the PHY timer is enabled";
+    EXPECT_EQ(Show(), "") << "nothing to show before the timer is enabled";
+
+    ASSERT_EQ(uvo_ptp_init_phc(&hw), 0);
+    ASSERT_EQ(uvo_ptp_write_incval(&hw, uint64_t{1} << 32, true), 0);
+    constexpr uint64_t start = 0x1234567000ull;  // the PHY timer takes the low 32 bits
+    ASSERT_EQ(uvo_ptp_init_time(&hw, start, true), 0);
+    ASSERT_EQ(uvo_ptp_adj_clock(&hw, -0x1000, true), 0);
+    KelDelayMilliseconds(2);
+    const uint64_t source = SourceTime(hw);
+    SendStamped(handle, 5);
+    EXPECT_GE(Counter("uvo.ptp.phy_commands"), 3u);
+    uint64_t stamp = 0;
+    ASSERT_EQ(uvo_read_phy_tstamp(&hw, 0, 5, &stamp), 0);
+    EXPECT_EQ(stamp, source & 0xFFFFFFFF) << "the PHY timer keeps step with the source timer's low 32 bits";
+    EXPECT_GT(stamp, (start & 0xFFFFFFFF) - 0x1000 + 2000000 - 1);
+
+    hw.dev_caps.ts_flags |= UVO_TS_DEV_LL_READ;
+    uint64_t fast = 0;
+    ASSERT_EQ(uvo_read_phy_tstamp(&hw, 0, 5, &fast), 0);
+    EXPECT_EQ(fast, stamp | 1) << "the low-latency read marks bit 0 valid";
+    EXPECT_EQ(Counter("uvo.ptp.low_latency_reads"), 1u);
+    uint64_t ready = 0;
+    ASSERT_EQ(uvo_get_phy_tx_tstamp_ready(&hw, 0, &ready), 0);
+    EXPECT_EQ(ready, ~uint64_t{0});
+    ASSERT_EQ(uvo_clear_phy_tstamp(&hw, 0, 5), 0);
+    hw.dev_caps.ts_flags &= ~UVO_TS_DEV_LL_READ;
+    ASSERT_EQ(uvo_read_phy_tstamp(&hw, 0, 5, &stamp), 0);
+    EXPECT_EQ(stamp, 0u) << "cleared";
+    EXPECT_EQ(Show(), "      ptp: timer 0 enabled, increment 0x100000000, phy model 1, phy timer enabled\n");
+}
+
+// A device whose low-latency read never answers: the read gives up after its polls.
+TEST_F(UvoTimingTest, ALowLatencyReadThatNeverAnswersFails)
+{
+    KEL_ADAPTER_HANDLE handle = Board(0x1590);
+    ASSERT_NE(handle, nullptr);
+    uvo_hw& hw = Hw(handle);
+    hw.ptp.phy_model = UVO_PHY_MODEL_SARVEL;  // that model's read on a device without it
+    hw.dev_caps.ts_flags |= UVO_TS_DEV_LL_READ;
+    uint64_t stamp = 0;
+    EXPECT_EQ(uvo_read_phy_tstamp(&hw, 0, 1, &stamp), UVO_ERR_NOT_READY);
+}
+
+// PHY model 3 (MAC type 3): time and increment are loaded directly, without a command;
+// timestamps and their ready map are ordinary registers.
+TEST_F(UvoTimingTest, AModelThreeDeviceLoadsItsTimeDirectlyAndKeepsStampsInRegisters)
+{
+    KEL_ADAPTER_HANDLE handle = Engine(0x12D0);
+    ASSERT_NE(handle, nullptr);
+    uvo_hw& hw = Hw(handle);
+    ASSERT_EQ(hw.ptp.phy_model, 3u);
+    ASSERT_EQ(uvo_ptp_init_phc(&hw), 0);
+    ASSERT_EQ(uvo_ptp_write_incval(&hw, uint64_t{1} << 32, true), 0);
+    const uint64_t commands = Counter("uvo.ptp.commands");
+    constexpr uint64_t start = 0xAB00000000ull;
+    ASSERT_EQ(uvo_ptp_init_time(&hw, start, true), 0);
+    EXPECT_EQ(Counter("uvo.ptp.commands"), commands) << "setting the time issues no command";
+    EXPECT_EQ(Counter("uvo.ptp.direct_loads"), 2u);
+    KelDelayMilliseconds(3);
+    const uint64_t source = SourceTime(hw);
+    EXPECT_GE(source, start + 3000000);
+    EXPECT_LT(source, start + 1000000000);
+
+    SendStamped(handle, 40);
+    uint64_t ready = 0;
+    ASSERT_EQ(uvo_get_phy_tx_tstamp_ready(&hw, 0, &ready), 0);
+    EXPECT_EQ(ready, uint64_t{1} << 40);
+    uint64_t stamp = 0;
+    ASSERT_EQ(uvo_read_phy_tstamp(&hw, 0, 40, &stamp), 0);
+    EXPECT_EQ(stamp, source & 0xFFFFFFFFFF) << "40 bits of nanoseconds";
+    EXPECT_EQ(uvo_clear_phy_tstamp(&hw, 0, 40), UVO_ERR_NOT_SUPPORTED);
+    EXPECT_EQ(Show(), "      ptp: timer 0 enabled, increment 0x100000000, phy model 3, stamps ready 0x10000000000\n");
+}
+
+// PHY model 2: the vernier measures only with a window length and counts its delay in the
+// port's unit registers; a port stamps frames only once its offsets are ready, and adds
+// its total transmit offset to every stamp.
+TEST_F(UvoTimingTest, AModelTwoPortStampsFramesWithItsCalibratedOffset)
+{
+    KEL_ADAPTER_HANDLE handle = Engine(0x1590);
+    ASSERT_NE(handle, nullptr);
+    uvo_hw& hw = Hw(handle);
+    ASSERT_EQ(hw.ptp.phy_model, 2u);
+    uvo_wr32(&hw, UVO_PTP_TMR_ENABLE, 1);
+    uvo_wr32(&hw, UVO_PTP_SIDEBAND_GATE, 0x6);  // the PHYs' gate, without the window lengths of the clock start
+    ASSERT_EQ(uvo_ptp_write_incval(&hw, uint64_t{1} << 32, true), 0);
+    ASSERT_EQ(uvo_ptp_init_time(&hw, 0x7000, true), 0);
+    ASSERT_EQ(uvo_start_phy_timer(&hw, 0), 0);
+    SendStamped(handle, 7);
+    EXPECT_EQ(Counter("uvo.ptp.tx_stamps_unready"), 1u) << "the offsets are not ready";
+    EXPECT_EQ(uvo_phy_cfg_tx_offset(&hw, 0), UVO_ERR_NOT_READY) << "no window length: nothing measured";
+
+    ASSERT_EQ(uvo_ptp_set_vernier_wl(&hw), 0);
+    uint32_t speed = 0;
+    ASSERT_EQ(uvo_get_phy_link_speed(&hw, 0, &speed, nullptr), 0);
+    const bool rs = speed >= 6;  // 50G-RS and 100G-RS measure in their deskew units
+    uint64_t par = 0;
+    uint64_t pcs = 0;
+    uint64_t vernier = 0;
+    ASSERT_EQ(uvo_read_40b_port_reg(&hw, 0, rs ? UVO_PTP_TX_DESKEW_PAR : UVO_PTP_TX_PAR_UNITS, &par), 0);
+    ASSERT_EQ(uvo_read_40b_port_reg(&hw, 0, rs ? UVO_PTP_TX_DESKEW_PCS : UVO_PTP_TX_PCS_UNITS, &pcs), 0);
+    ASSERT_EQ(uvo_read_64b_port_reg(&hw, 0, rs ? UVO_PTP_TX_VERNIER_B : UVO_PTP_TX_VERNIER_A, &vernier), 0);
+    EXPECT_NE(par + pcs, 0u) << "the start wrote the units";
+    EXPECT_EQ(vernier, 3 * par + 2 * pcs);
+    ASSERT_EQ(uvo_phy_cfg_tx_offset(&hw, 0), 0);
+    uint64_t offset = 0;
+    ASSERT_EQ(uvo_read_64b_port_reg(&hw, 0, UVO_PTP_TOTAL_TX_OFFSET, &offset), 0);
+    EXPECT_GT(offset, vernier) << "the fixed delay and the measured one";
+
+    ASSERT_EQ(uvo_ptp_write_incval(&hw, 0, true), 0);  // the timers stand still: the stamp can be told exactly
+    uint64_t phy = 0;
+    uint64_t phc = 0;
+    ASSERT_EQ(uvo_sync_phy_timer_read(&hw, 0, &phy, &phc), 0);
+    SendStamped(handle, 7);
+    uint64_t ready = 0;
+    ASSERT_EQ(uvo_get_phy_tx_tstamp_ready(&hw, 0, &ready), 0);
+    EXPECT_EQ(ready, uint64_t{1} << 7);
+    uint64_t stamp = 0;
+    ASSERT_EQ(uvo_read_phy_tstamp(&hw, 0, 7, &stamp), 0);
+    EXPECT_EQ(stamp, ((phy + offset) >> 24) & 0xFFFFFFFFFF) << "the port's time and offset, in 1/256 ns";
+    EXPECT_EQ(Show(), "      ptp: timer 0 enabled, increment 0x0, phy model 2, port 0 timer running, offsets "
+                      "ready, stamps ready 0x0\n");
+
+    // Without units the vernier has nothing to count in.
+    for (uint16_t unit : {UVO_PTP_TX_PAR_UNITS, UVO_PTP_TX_PCS_UNITS, UVO_PTP_TX_DESKEW_PAR, UVO_PTP_TX_DESKEW_PCS}) {
+        ASSERT_EQ(uvo_write_40b_port_reg(&hw, 0, unit, 0), 0);
+    }
+    ASSERT_EQ(uvo_read_64b_port_reg(&hw, 0, rs ? UVO_PTP_TX_VERNIER_B : UVO_PTP_TX_VERNIER_A, &vernier), 0);
+    EXPECT_EQ(vernier, 0u);
 }
 
 TEST_F(UvoTimingTest, ClockUnitInputsKeepFrequencyAndPhaseDelaySetApart)
