@@ -232,6 +232,7 @@ struct SimUvoDescription {
     bool RxNeverEnables = false;    // receive queues never show an enable request as done
     bool CountersNearWrap = false;  // the port counters power up 16 below their 40-bit wrap
     uint8_t CompletionType = 1;     // what the completion queue reports for a transmitted frame (0-7)
+    bool GnssShortRf = false;       // the GNSS receiver's RF information claims a block more than it carries
     SimUvoPipelineKnobs Pipeline;
     SimUvoNvmKnobs Nvm;
 };

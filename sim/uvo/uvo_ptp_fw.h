@@ -55,8 +55,12 @@ uint32_t SimUvoPtpReadSemaphore(SimDeviceVisit& V, uint32_t Offset);
 // low-latency read): cheap range tests, asked of every write.
 inline bool SimUvoPtpTakesWrite(uint32_t Offset)
 {
-    return Offset == UVO_REG_PTP_TRIGGER || Offset - UVO_REG_PTP_TIME_DIRECT < 0x18 ||
-           Offset - UVO_REG_PTP_INCREMENT < 0x10 || Offset == UVO_REG_PTP_LL_CONTROL;
+    // The timer registers lie between the trigger and the increment's high part.
+    if (Offset - UVO_REG_PTP_TRIGGER <= UVO_REG_PTP_INCREMENT + 0xC - UVO_REG_PTP_TRIGGER) {
+        return Offset == UVO_REG_PTP_TRIGGER || Offset - UVO_REG_PTP_TIME_DIRECT < 0x18 ||
+               Offset - UVO_REG_PTP_INCREMENT < 0x10;
+    }
+    return Offset == UVO_REG_PTP_LL_CONTROL;
 }
 void SimUvoPtpWrite(SimDeviceVisit& V, uint32_t Offset, uint32_t Value);
 // A write to the trigger: the command register's command runs on its timer.

@@ -172,11 +172,11 @@ constexpr uint8_t IdRf = 0x38;
 constexpr uint32_t RfMonitorKey = 0x20910359;
 
 // The RF information: two blocks, the first with antenna status 2 (OK), power 1 (on),
-// noise 85; the second status 3, power 0, noise 120.
-std::vector<uint8_t> RfInformation()
+// noise 85; the second status 3, power 0, noise 120. A short message claims a third.
+std::vector<uint8_t> RfInformation(bool Short)
 {
     std::vector<uint8_t> payload(4 + 2 * 24);
-    payload[1] = 2;
+    payload[1] = Short ? 3 : 2;
     const uint8_t blocks[2][3] = {{2, 1, 85}, {3, 0, 120}};
     for (size_t n = 0; n < 2; n++) {
         uint8_t* block = payload.data() + 4 + 24 * n;
@@ -217,7 +217,7 @@ void Receive(SimUvoDevice& Device, const std::vector<uint8_t>& Frame)
     }
     Answer(R, UbxFrame(ClassAck, 0x01, {cls, id}));
     if (id == IdValueSet && payload.size() >= 9 && Get32(payload, 4) == RfMonitorKey && payload[8] == 1) {
-        Answer(R, RfInformation());
+        Answer(R, RfInformation(UvoAdapterLead(Device.Session.Host, Device.Function).Uvo.GnssShortRf));
     }
 }
 

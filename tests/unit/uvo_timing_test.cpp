@@ -173,6 +173,25 @@ TEST_F(UvoTimingTest, TheGnssReceiverAnswersItsVersionAndRfBlocks)
     EXPECT_EQ(KelGpsSendConfig(handle, 0x01, payload, 0), KEL_INVALID_PARAMETER);
 }
 
+// A receiver that claims more RF blocks than its message carries: a block past the bytes
+// read is refused, not read past the message.
+TEST_F(UvoTimingTest, AnRfBlockBeyondTheMessageReadIsRefused)
+{
+    Start({}, 0x1592, [](sim::SimHost& Host) {
+        for (sim::SimFunction& function : Host.Functions) {
+            function.Uvo.GnssShortRf = true;
+        }
+    });
+    KEL_ADAPTER_HANDLE handle = OpenPlain(0);
+    ASSERT_NE(handle, nullptr);
+    KEL_GPS_RF_BLOCK_STATE state{};
+    uint32_t count = 0;
+    ASSERT_EQ(KelGpsGetRfBlockState(handle, 1, &state, &count), KEL_SUCCESS);
+    EXPECT_EQ(count, 3u) << "as the receiver claims";
+    EXPECT_EQ(state.Noise, 120u);
+    EXPECT_EQ(KelGpsGetRfBlockState(handle, 2, &state, &count), KEL_STATUS_IO_FAILURE);
+}
+
 TEST_F(UvoTimingTest, UbxFramesAreCheckedAndSplitIntoI2cWrites)
 {
     const uint8_t poll[] = {0xB5, 0x62, 0x0A, 0x04, 0x00, 0x00, 0x00, 0x00};  // the checksum still to fill
@@ -518,6 +537,37 @@ TEST_F(UvoTimingTest, AModelTwoPortStampsFramesWithItsCalibratedOffset)
     }
     ASSERT_EQ(uvo_read_64b_port_reg(&hw, 0, rs ? UVO_PTP_TX_VERNIER_B : UVO_PTP_TX_VERNIER_A, &vernier), 0);
     EXPECT_EQ(vernier, 0u);
+}
+
+// The port timer's clock ratios with time reference 4 and its nominal increment, on a 10G
+// port: T = 830078125 x 0x134679ACE in unsigned 64-bit arithmetic.
+TEST_F(UvoTimingTest, APortTimerStartWritesItsClockRatiosFromTheTimeReference)
+{
+    Start({}, 0x1590, [](sim::SimHost& Host) {
+        for (sim::SimFunction& function : Host.Functions) {
+            function.Uvo.PortOptions[function.Uvo.ActiveOption].Lanes[0] = 4;  // 10G
+        }
+    });
+    KEL_ADAPTER_HANDLE handle = OpenPlain(0);
+    ASSERT_NE(handle, nullptr);
+    uvo_hw& hw = Hw(handle);
+    uvo_ptp_init_phy_model(&hw);
+    hw.func_caps.clk_freq = 4;
+    ASSERT_EQ(uvo_ptp_init_phc(&hw), 0);
+    ASSERT_EQ(uvo_ptp_write_incval(&hw, 0x134679ACE, true), 0);
+    ASSERT_EQ(uvo_start_phy_timer(&hw, 0), 0);
+    uint32_t speed = 0;
+    ASSERT_EQ(uvo_get_phy_link_speed(&hw, 0, &speed, nullptr), 0);
+    ASSERT_EQ(speed, 1u);
+    uint64_t value = 0;
+    ASSERT_EQ(uvo_read_64b_port_reg(&hw, 0, UVO_PTP_UIX66_10G_40G, &value), 0);
+    EXPECT_EQ(value, 27487790694u);
+    ASSERT_EQ(uvo_read_64b_port_reg(&hw, 0, UVO_PTP_UIX66_25G_100G, &value), 0);
+    EXPECT_EQ(value, 10995116277u);
+    ASSERT_EQ(uvo_read_40b_port_reg(&hw, 0, UVO_PTP_TX_PAR_UNITS, &value), 0);
+    EXPECT_EQ(value, 16659267087u);
+    ASSERT_EQ(uvo_read_port_incval(&hw, 0, &value), 0);
+    EXPECT_EQ(value, 0x134679ACEu) << "the source timer's increment";
 }
 
 TEST_F(UvoTimingTest, ClockUnitInputsKeepFrequencyAndPhaseDelaySetApart)
