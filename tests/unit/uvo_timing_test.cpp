@@ -2,6 +2,9 @@
 // 0x1593), through the public dispatchers: SMA connectors, the clock unit's DPLL states and
 // input names, the GNSS receiver's UBX exchanges, and the alternate RAM's refusals.
 #include <map>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "adapters/module7/uvo_link.h"
 #include "adapters/module7/uvo_ptp.h"
@@ -530,6 +533,16 @@ TEST_F(UvoTimingTest, AModelTwoPortStampsFramesWithItsCalibratedOffset)
     EXPECT_EQ(stamp, ((phy + offset) >> 24) & 0xFFFFFFFFFF) << "the port's time and offset, in 1/256 ns";
     EXPECT_EQ(Show(), "      ptp: timer 0 enabled, increment 0x0, phy model 2, port 0 timer running, offsets "
                       "ready, stamps ready 0x0\n");
+    const uint64_t messages = Counter("uvo.sideband.messages");
+    EXPECT_EQ(uvo_phy_cfg_tx_offset(&hw, 0), 0);
+    EXPECT_EQ(Counter("uvo.sideband.messages"), messages + 1) << "calibrated already: only the ready mark is read";
+    ASSERT_EQ(uvo_phy_cfg_rx_offset(&hw, 0), 0);
+    uint32_t rxReady = 0;
+    ASSERT_EQ(uvo_read_port_phy_reg(&hw, 0, UVO_PTP_RX_OFFSET_READY, &rxReady), 0);
+    EXPECT_EQ(rxReady, 1u);
+    ASSERT_EQ(uvo_ptp_clear_offset_ready(&hw), 0);
+    SendStamped(handle, 8);
+    EXPECT_EQ(Counter("uvo.ptp.tx_stamps_unready"), 2u) << "the marks were cleared";
 
     // Without units the vernier has nothing to count in.
     for (uint16_t unit : {UVO_PTP_TX_PAR_UNITS, UVO_PTP_TX_PCS_UNITS, UVO_PTP_TX_DESKEW_PAR, UVO_PTP_TX_DESKEW_PCS}) {
@@ -568,6 +581,100 @@ TEST_F(UvoTimingTest, APortTimerStartWritesItsClockRatiosFromTheTimeReference)
     EXPECT_EQ(value, 16659267087u);
     ASSERT_EQ(uvo_read_port_incval(&hw, 0, &value), 0);
     EXPECT_EQ(value, 0x134679ACEu) << "the source timer's increment";
+}
+
+TEST_F(UvoTimingTest, TimerCommandCodesCarryTheOwnedTimer)
+{
+    KEL_ADAPTER_HANDLE handle = Board(0x1590);
+    ASSERT_NE(handle, nullptr);
+    uvo_hw& hw = Hw(handle);
+    uvo_ptp_init_phy_model(&hw);
+    struct Case {
+        uint32_t Command;
+        bool SecondTimer;
+        uint32_t Source;
+        uint32_t Port;
+    };
+    for (const Case& c : {Case{UVO_PTP_INIT_TIME, false, 0x01, 1}, Case{UVO_PTP_ADJ_TIME_AT_TIME, false, 0x0C, 5},
+                          Case{UVO_PTP_ADJ_TIME_AT_TIME, true, 0x10C, 5 | 1 << 3}, Case{UVO_PTP_READ_TIME, true, 0x180, 7 | 1 << 3},
+                          Case{UVO_PTP_NOP, false, 0x80, 0}, Case{9, true, 0, 0}}) {
+        SCOPED_TRACE(c.Command);
+        hw.func_caps.ts_flags = c.SecondTimer ? UVO_TS_FUNC_TMR_INDEX_OWNED : 0;
+        EXPECT_EQ(uvo_ptp_src_cmd(&hw, c.Command), c.Source);
+        EXPECT_EQ(uvo_ptp_port_cmd_code(&hw, c.Command), c.Port);
+    }
+    hw.func_caps.ts_flags = 0;
+    // The PHYs' gate is still closed: the ports cannot be prepared and nothing is triggered.
+    const uint64_t commands = Counter("uvo.ptp.commands");
+    EXPECT_NE(uvo_ptp_tmr_cmd(&hw, UVO_PTP_READ_TIME, true), 0);
+    EXPECT_EQ(Counter("uvo.ptp.commands"), commands);
+    EXPECT_GT(Counter("uvo.sideband.gate_closed"), 0u);
+}
+
+TEST_F(UvoTimingTest, TheClockUnitNamesItsPinsAndStates)
+{
+    struct Case {
+        uint16_t Device;
+        uint8_t Part;
+        std::vector<std::pair<uint8_t, std::string>> Outputs;
+    };
+    for (const Case& c : {Case{0x1592, 0x24, {{1, "INT_PPS_OUT"}, {9, "OCXO"}, {10, "invalid"}}},
+                          Case{0x1593, 0x25, {{7, "INT_PPS_OUT"}, {8, "invalid"}}}}) {
+        SCOPED_TRACE(c.Device);
+        KEL_ADAPTER_HANDLE handle = Board(c.Device);
+        ASSERT_NE(handle, nullptr);
+        uvo_hw& hw = Hw(handle);
+        EXPECT_STREQ(uvo_cgu_get_output_pin_name(&hw, 1), "invalid") << "no part known yet";
+        ASSERT_TRUE(uvo_cgu_detect_part(&hw));
+        EXPECT_EQ(hw.ptp.cgu_part, c.Part);
+        for (const auto& [index, name] : c.Outputs) {
+            EXPECT_EQ(uvo_cgu_get_output_pin_name(&hw, index), name) << int(index);
+        }
+        // DPLL 0 locked on reference 8; DPLL 1 locked with holdover acquired on reference 1.
+        uint8_t pin = 0;
+        int64_t phase = 0;
+        EXPECT_EQ(uvo_get_cgu_state(&hw, 0, &pin, &phase, UVO_CGU_STATE_HOLDOVER), UVO_CGU_STATE_LOCKED);
+        EXPECT_EQ(pin, 8u);
+        EXPECT_EQ(uvo_get_cgu_state(&hw, 1, &pin, &phase, UVO_CGU_STATE_FREERUN), UVO_CGU_STATE_LOCKED_HO_ACQ);
+        EXPECT_EQ(pin, 1u);
+        EXPECT_EQ(uvo_get_cgu_state(&hw, 2, &pin, &phase, UVO_CGU_STATE_LOCKED), UVO_CGU_STATE_INVALID);
+        StopAll();
+    }
+    EXPECT_STREQ(uvo_cgu_get_input_pin_name(0), "Qpx-SDP22");
+    EXPECT_STREQ(uvo_cgu_get_input_pin_name(9), "OCXO");
+    EXPECT_STREQ(uvo_cgu_get_input_pin_name(10), "invalid");
+    const char* const states[] = {"invalid", "freerun", "locked", "locked_ho_acq", "holdover", "unknown"};
+    for (uint32_t state = 0; state < std::size(states); state++) {
+        EXPECT_STREQ(uvo_cgu_state_name(state), states[state]);
+    }
+}
+
+// The pin controller is looked up once and kept; a board without one never gets a handle.
+TEST_F(UvoTimingTest, ThePinControllerIsFoundOnceOnItsBoards)
+{
+    for (const auto& [device, found] : {std::pair{uint16_t{0x1593}, true}, std::pair{uint16_t{0x1591}, false}}) {
+        SCOPED_TRACE(device);
+        KEL_ADAPTER_HANDLE handle = Board(device);
+        ASSERT_NE(handle, nullptr);
+        uvo_hw& hw = Hw(handle);
+        uint16_t controller = 0;
+        if (!found) {
+            EXPECT_EQ(uvo_get_pin_ctrl_handle(&hw, &controller), UVO_ERR_NOT_SUPPORTED);
+            EXPECT_FALSE(uvo_pin_ctrl_present(&hw));
+            StopAll();
+            continue;
+        }
+        uint8_t sma = 0;
+        ASSERT_EQ(uvo_read_sma_ctrl(&hw, &sma), 0);
+        const uint64_t lookups = Counter("uvo.aq.0x06E1");
+        ASSERT_EQ(uvo_write_sma_ctrl(&hw, 0x88), 0);
+        ASSERT_EQ(uvo_read_sma_ctrl(&hw, &sma), 0);
+        EXPECT_EQ(sma, 0x88) << "pins 11-15 at 0, 1, 1, 1, 0";
+        EXPECT_EQ(Counter("uvo.aq.0x06E1"), lookups) << "the handle is kept";
+        ASSERT_EQ(uvo_get_pin_ctrl_handle(&hw, &controller), 0);
+        EXPECT_EQ(controller, hw.ptp.pin_ctrl_handle);
+        StopAll();
+    }
 }
 
 TEST_F(UvoTimingTest, ClockUnitInputsKeepFrequencyAndPhaseDelaySetApart)
