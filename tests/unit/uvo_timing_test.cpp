@@ -611,6 +611,50 @@ TEST_F(UvoTimingTest, TimerCommandCodesCarryTheOwnedTimer)
     EXPECT_GT(Counter("uvo.sideband.gate_closed"), 0u);
 }
 
+// What the timer operations leave in the PHY's port and quad registers on model 2.
+TEST_F(UvoTimingTest, TimerOperationsLeaveTheirPortAndQuadRegisters)
+{
+    KEL_ADAPTER_HANDLE handle = Board(0x1590);
+    ASSERT_NE(handle, nullptr);
+    uvo_hw& hw = Hw(handle);
+    uvo_ptp_init_phy_model(&hw);
+    ASSERT_EQ(uvo_ptp_init_phc(&hw), 0);
+    uint32_t value = 0;
+    ASSERT_EQ(uvo_read_port_phy_reg(&hw, 1, UVO_PTP_VERNIER_WINDOW, &value), 0);
+    EXPECT_EQ(value, 0x111EDu) << "every enabled port's window length";
+
+    ASSERT_EQ(uvo_write_quad_phy_reg(&hw, 0, UVO_PTP_QUAD_MEMORY_GLOBAL, 0xFFFF01FF), 0);
+    ASSERT_EQ(uvo_phy_cfg_intr(&hw, 0, true, 0x45), 0);
+    ASSERT_EQ(uvo_read_quad_phy_reg(&hw, 0, UVO_PTP_QUAD_MEMORY_GLOBAL, &value), 0);
+    EXPECT_EQ(value, 0x1FFu | 0x05u << 9 | 1u << 15) << "bits 0-8 kept, a 6-bit threshold, enabled";
+    ASSERT_EQ(uvo_phy_cfg_intr(&hw, 0, false, 0), 0);
+    ASSERT_EQ(uvo_read_quad_phy_reg(&hw, 0, UVO_PTP_QUAD_MEMORY_GLOBAL, &value), 0);
+    EXPECT_EQ(value, 0x1FFu | 0x05u << 9);
+
+    ASSERT_EQ(uvo_ptp_adj_clock_at_time(&hw, 0x123456789A, -5), 0);
+    for (const auto& [offset, expected] : {std::pair{UVO_PTP_TX_TARGET_LOW, 0u}, std::pair{UVO_PTP_TX_TARGET_HIGH, 0x3456789Au},
+                                           std::pair{UVO_PTP_RX_TARGET_HIGH, 0x3456789Au}}) {
+        ASSERT_EQ(uvo_read_port_phy_reg(&hw, 2, offset, &value), 0);
+        EXPECT_EQ(value, expected) << std::hex << offset;
+    }
+    uint64_t increment = 0;
+    ASSERT_EQ(uvo_read_64b_port_reg(&hw, 2, UVO_PTP_TX_TIME_INCREMENT, &increment), 0);
+    EXPECT_EQ(increment, static_cast<uint64_t>(int64_t{-5}) << 32);
+
+    ASSERT_EQ(uvo_write_port_phy_reg(&hw, 0, UVO_PTP_PORT_STATE, 0x5, true), 0);
+    ASSERT_EQ(uvo_stop_phy_timer(&hw, 0, true), 0);
+    ASSERT_EQ(uvo_read_port_phy_reg(&hw, 0, UVO_PTP_PORT_STATE, &value), 0);
+    EXPECT_EQ(value, UVO_PTP_PS_SOFT_RESET) << "stopped, clock off, soft reset";
+
+    ASSERT_TRUE(uvo_ptp_lock(&hw));  // someone else holds the semaphore
+    EXPECT_EQ(uvo_ptp_write_incval_locked(&hw, uint64_t{1} << 32, true), UVO_ERR_NOT_READY);
+    uvo_ptp_unlock(&hw);
+    EXPECT_EQ(uvo_ptp_write_incval_locked(&hw, uint64_t{1} << 32, true), 0);
+    EXPECT_EQ(uvo_ptp_read_src_incval(&hw), uint64_t{1} << 32);
+    uint64_t dummy = 0;
+    EXPECT_EQ(uvo_read_64b_port_reg(&hw, 0, UVO_PTP_PORT_STATE, &dummy), UVO_ERR_PARAM) << "not a 64-bit pair";
+}
+
 TEST_F(UvoTimingTest, TheClockUnitNamesItsPinsAndStates)
 {
     struct Case {
