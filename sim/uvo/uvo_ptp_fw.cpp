@@ -111,6 +111,7 @@ constexpr uint32_t PortInitTime = 1, PortInitIncval = 2, PortAdjust = 3, PortAdj
 // Quad registers.
 constexpr uint16_t QuadTimestampLow = 0xA00;   // + 8 x index: bits 0-7 of the timestamp
 constexpr uint16_t QuadTimestampHigh = 0xA04;  // + 8 x index: bits 8-39
+constexpr uint16_t QuadTimestampControl = 0x618;  // bit 0: the timestamp memory starts over
 constexpr uint16_t QuadReadyLow = 0xCF0;
 constexpr uint16_t QuadReadyHigh = 0xCF4;
 constexpr uint8_t QuadTimestamps = 64;
@@ -358,6 +359,28 @@ bool SimUvoPtpPhyRead(SimUvoDevice& Device, uint8_t Destination, uint32_t Addres
         return true;
     }
     return false;
+}
+
+bool SimUvoPtpPhyWrite(SimUvoDevice& Device, uint8_t Destination, uint32_t Address, uint32_t Value)
+{
+    uint16_t offset = 0;
+    if (!QuadOffsetOf(Address, &offset) || offset != QuadTimestampControl ||
+        SimUvoPtpModel(Device.Function.DeviceId) != UVO_PTP_MODEL_QUAD) {
+        return false;
+    }
+    SimRegisterFile& R = Device.Registers;
+    R.Set(SimUvoSidebandRegister(Destination, Address), Value);
+    if ((Value & 1) != 0) {
+        const uint32_t base = Address - offset;
+        for (uint32_t index = 0; index < QuadTimestamps; index++) {
+            R.Set(SimUvoSidebandRegister(Destination, base + QuadTimestampLow + 8 * index), 0);
+            R.Set(SimUvoSidebandRegister(Destination, base + QuadTimestampHigh + 8 * index), 0);
+        }
+        R.Set(SimUvoSidebandRegister(Destination, base + QuadReadyLow), 0);
+        R.Set(SimUvoSidebandRegister(Destination, base + QuadReadyHigh), 0);
+        Device.Session.Count("uvo.ptp.memory_resets");
+    }
+    return true;
 }
 
 uint32_t SimUvoPtpReadSemaphore(SimDeviceVisit& V, uint32_t Offset)

@@ -28,6 +28,9 @@ inline bool SimUvoIsPhyDestination(uint8_t Destination) { return Destination >= 
 // A sideband read of a PHY register the PHY computes (serdes information, vernier status,
 // PMD alignment, a timestamp that its read clears): true with the value.
 bool SimUvoPtpPhyRead(SimUvoDevice& Device, uint8_t Destination, uint32_t Address, uint32_t* Value);
+// A sideband write of a PHY register that acts (a quad's timestamp memory reset): true when
+// it was taken.
+bool SimUvoPtpPhyWrite(SimUvoDevice& Device, uint8_t Destination, uint32_t Address, uint32_t Value);
 
 // The PHY model of a device: 1 on MAC type 2 (one PHY timer, timestamps per logical port,
 // a low-latency read), 3 on MAC type 3 (timestamps in ordinary registers), 2 otherwise

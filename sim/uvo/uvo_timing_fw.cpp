@@ -420,7 +420,9 @@ void Sideband(SimUvoDevice& Device, std::vector<uint8_t>& Buffer, uint16_t* Retv
     Device.Session.Count("uvo.sideband.messages");
     uint32_t computed = 0;
     if (Buffer[2] == 1) {
-        Device.Registers.Set(at, Get32(Buffer, 12));
+        if (!SimUvoIsPhyDestination(Buffer[0]) || !SimUvoPtpPhyWrite(Device, Buffer[0], address, Get32(Buffer, 12))) {
+            Device.Registers.Set(at, Get32(Buffer, 12));
+        }
     } else if (SimUvoIsPhyDestination(Buffer[0]) && SimUvoPtpPhyRead(Device, Buffer[0], address, &computed)) {
         Put32(Buffer, 4, computed);
     } else {

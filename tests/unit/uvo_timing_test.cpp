@@ -398,6 +398,21 @@ TEST_F(UvoTimingTest, ReadingAQuadTimestampTakesItOut)
     EXPECT_EQ(ready, 0u) << "the read cleared it";
     ASSERT_EQ(uvo_read_phy_tstamp(&hw, 1, 33, &stamp), 0);
     EXPECT_EQ(stamp, 0u);
+
+    // Resetting the memories of the quads the capabilities name empties them.
+    ASSERT_EQ(uvo_write_quad_phy_reg(&hw, 1, 0xA04 + 8 * 2, 0x55), 0);
+    ASSERT_EQ(uvo_write_quad_phy_reg(&hw, 1, 0xCF0, 1u << 2), 0);
+    hw.dev_caps.lport_quad_bitmap = 0x1;
+    ASSERT_EQ(uvo_ptp_reset_ts_memory(&hw), 0);
+    ASSERT_EQ(uvo_get_phy_tx_tstamp_ready(&hw, 1, &ready), 0);
+    EXPECT_EQ(ready, uint64_t{1} << 2) << "quad 1 is not in the map";
+    hw.dev_caps.lport_quad_bitmap = 0x2;
+    ASSERT_EQ(uvo_ptp_reset_ts_memory(&hw), 0);
+    EXPECT_EQ(Counter("uvo.ptp.memory_resets"), 2u);
+    ASSERT_EQ(uvo_get_phy_tx_tstamp_ready(&hw, 1, &ready), 0);
+    EXPECT_EQ(ready, 0u);
+    ASSERT_EQ(uvo_read_phy_tstamp(&hw, 1, 2, &stamp), 0);
+    EXPECT_EQ(stamp, 0u);
 }
 
 // PHY model 1 (MAC type 2): its one PHY timer follows the source timer's commands over the
