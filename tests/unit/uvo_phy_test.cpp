@@ -31,6 +31,16 @@ protected:
         return calls;
     }
     static void Record(uint32_t Percent) { Progress().push_back(Percent); }
+    // The ID EEPROM of the second kind (write-protected by a GPIO pin), found at handle 0x77.
+    void FindSecondKindIdEeprom()
+    {
+        uvo_ext_phy_state& phy = Context->module.ext_phy;
+        phy.id_eeprom_found = 1;
+        phy.id_eeprom_supported = 1;
+        phy.id_eeprom_second_kind = 1;
+        phy.id_eeprom_size = UVO_PHY_ID_EEPROM_SIZE;
+        phy.id_eeprom_handle = 0x77;
+    }
 };
 
 TEST_F(UvoPhy, MdioCarriesThePhysNodeRecordAndGivesTheToolsQueueBack)
@@ -173,12 +183,7 @@ KEL_STATUS RecordPin(KEL_ADAPTER_HANDLE, uint16_t Controller, uint8_t Pin, bool 
 
 TEST_F(UvoPhy, AWriteProtectedIdEepromIsUnprotectedForTheImageAndProtectedAgain)
 {
-    uvo_ext_phy_state& phy = Context->module.ext_phy;
-    phy.id_eeprom_found = 1;
-    phy.id_eeprom_supported = 1;
-    phy.id_eeprom_second_kind = 1;
-    phy.id_eeprom_size = UVO_PHY_ID_EEPROM_SIZE;
-    phy.id_eeprom_handle = 0x77;
+    FindSecondKindIdEeprom();
     const std::vector<uint8_t> image(8, 0xA5);
     // A protection pin that cannot be read cannot be handled: nothing is written.
     Fake.Adapter->Operations.KelGetGpioNode = FoundPin;
@@ -203,12 +208,7 @@ TEST_F(UvoPhy, AWriteProtectedIdEepromIsUnprotectedForTheImageAndProtectedAgain)
 // read, cleared before the first byte and set again after the last.
 TEST_F(UvoPhy, TheIdEepromImageWriteDrivesItsProtectionPinThroughTheGpioSlots)
 {
-    uvo_ext_phy_state& phy = Context->module.ext_phy;
-    phy.id_eeprom_found = 1;
-    phy.id_eeprom_supported = 1;
-    phy.id_eeprom_second_kind = 1;
-    phy.id_eeprom_size = UVO_PHY_ID_EEPROM_SIZE;
-    phy.id_eeprom_handle = 0x77;
+    FindSecondKindIdEeprom();
     Fake.Answers[uvo_aqc_opc_get_link_topo_pin] = [](uvo_aq_desc& Desc, std::vector<uint8_t>&) {
         uvo_desc_put16(&Desc, 20, 0x0310);
         *uvo_desc_byte(&Desc, 23) = 3;

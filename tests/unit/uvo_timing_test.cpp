@@ -30,6 +30,20 @@ protected:
         return OpenPlain(0);
     }
 
+    // PF 0 of a board opened plainly, its PHY model set and its clock started.
+    uvo_hw* ClockStarted(uint16_t Device)
+    {
+        KEL_ADAPTER_HANDLE handle = Board(Device);
+        if (handle == nullptr) {
+            ADD_FAILURE() << "no adapter";
+            return nullptr;
+        }
+        uvo_hw& hw = Hw(handle);
+        uvo_ptp_init_phy_model(&hw);
+        EXPECT_EQ(uvo_ptp_init_phc(&hw), 0);
+        return &hw;
+    }
+
     // PF 0 of a board with its packet engine started and in MAC loopback, its PHY model set.
     KEL_ADAPTER_HANDLE Engine(uint16_t Device)
     {
@@ -49,6 +63,19 @@ protected:
         ASSERT_EQ(KelTransmitDescriptorOnQueue(Handle, 0, context), KEL_SUCCESS);
         const std::vector<uint8_t> frame = TestFrame(64, Index);
         ASSERT_EQ(KelTransmitDataOnQueue(Handle, 0, frame.data(), 64, nullptr), KEL_SUCCESS);
+    }
+
+    // A stamped frame sent alone: its index is the one ready in quad 0; its stamp.
+    uint64_t StampOfOne(KEL_ADAPTER_HANDLE Handle, uint8_t Index)
+    {
+        uvo_hw& hw = Hw(Handle);
+        SendStamped(Handle, Index);
+        uint64_t ready = 0;
+        EXPECT_EQ(uvo_get_phy_tx_tstamp_ready(&hw, 0, &ready), 0);
+        EXPECT_EQ(ready, uint64_t{1} << Index);
+        uint64_t stamp = 0;
+        EXPECT_EQ(uvo_read_phy_tstamp(&hw, 0, Index, &stamp), 0);
+        return stamp;
     }
 
     // The owned source timer's time in nanoseconds, read by a read-time command.
@@ -344,11 +371,9 @@ TEST_F(UvoTimingTest, TheSourceTimerTakesTimeAdjustmentAndIncrement)
 // PHY reports its serdes speed, and its vernier measurement once the link is up.
 TEST_F(UvoTimingTest, APortTimerStartsInStepWithTheSourceTimer)
 {
-    KEL_ADAPTER_HANDLE handle = Board(0x1590);
-    ASSERT_NE(handle, nullptr);
-    uvo_hw& hw = Hw(handle);
-    uvo_ptp_init_phy_model(&hw);
-    ASSERT_EQ(uvo_ptp_init_phc(&hw), 0) << "opens the PHY's sideband targets";
+    uvo_hw* clock = ClockStarted(0x1590);  // opens the PHY's sideband targets
+    ASSERT_NE(clock, nullptr);
+    uvo_hw& hw = *clock;
     ASSERT_EQ(uvo_ptp_write_incval(&hw, uint64_t{1} << 32, true), 0);
     ASSERT_EQ(uvo_ptp_init_time(&hw, 0x5000, true), 0);
     ASSERT_EQ(uvo_start_phy_timer(&hw, 0), 0);
@@ -379,11 +404,9 @@ TEST_F(UvoTimingTest, APortTimerStartsInStepWithTheSourceTimer)
 
 TEST_F(UvoTimingTest, ReadingAQuadTimestampTakesItOut)
 {
-    KEL_ADAPTER_HANDLE handle = Board(0x1590);
-    ASSERT_NE(handle, nullptr);
-    uvo_hw& hw = Hw(handle);
-    uvo_ptp_init_phy_model(&hw);
-    ASSERT_EQ(uvo_ptp_init_phc(&hw), 0);
+    uvo_hw* clock = ClockStarted(0x1590);
+    ASSERT_NE(clock, nullptr);
+    uvo_hw& hw = *clock;
     // A timestamp the PHY holds at index 33 of quad 1 (bits 0-7 low, 8-39 high).
     ASSERT_EQ(uvo_write_quad_phy_reg(&hw, 1, 0xA00 + 8 * 33, 0xAB), 0);
     ASSERT_EQ(uvo_write_quad_phy_reg(&hw, 1, 0xA04 + 8 * 33, 0x12345678), 0);
@@ -489,13 +512,7 @@ TEST_F(UvoTimingTest, AModelThreeDeviceLoadsItsTimeDirectlyAndKeepsStampsInRegis
     EXPECT_GE(source, start + 3000000);
     EXPECT_LT(source, start + 1000000000);
 
-    SendStamped(handle, 40);
-    uint64_t ready = 0;
-    ASSERT_EQ(uvo_get_phy_tx_tstamp_ready(&hw, 0, &ready), 0);
-    EXPECT_EQ(ready, uint64_t{1} << 40);
-    uint64_t stamp = 0;
-    ASSERT_EQ(uvo_read_phy_tstamp(&hw, 0, 40, &stamp), 0);
-    EXPECT_EQ(stamp, source & 0xFFFFFFFFFF) << "40 bits of nanoseconds";
+    EXPECT_EQ(StampOfOne(handle, 40), source & 0xFFFFFFFFFF) << "40 bits of nanoseconds";
     EXPECT_EQ(uvo_clear_phy_tstamp(&hw, 0, 40), UVO_ERR_NOT_SUPPORTED);
     EXPECT_EQ(Show(), "      ptp: timer 0 enabled, increment 0x100000000, phy model 3, stamps ready 0x10000000000\n");
 }
@@ -539,13 +556,7 @@ TEST_F(UvoTimingTest, AModelTwoPortStampsFramesWithItsCalibratedOffset)
     uint64_t phy = 0;
     uint64_t phc = 0;
     ASSERT_EQ(uvo_sync_phy_timer_read(&hw, 0, &phy, &phc), 0);
-    SendStamped(handle, 7);
-    uint64_t ready = 0;
-    ASSERT_EQ(uvo_get_phy_tx_tstamp_ready(&hw, 0, &ready), 0);
-    EXPECT_EQ(ready, uint64_t{1} << 7);
-    uint64_t stamp = 0;
-    ASSERT_EQ(uvo_read_phy_tstamp(&hw, 0, 7, &stamp), 0);
-    EXPECT_EQ(stamp, ((phy + offset) >> 24) & 0xFFFFFFFFFF) << "the port's time and offset, in 1/256 ns";
+    EXPECT_EQ(StampOfOne(handle, 7), ((phy + offset) >> 24) & 0xFFFFFFFFFF) << "the port's time and offset, in 1/256 ns";
     EXPECT_EQ(Show(), "      ptp: timer 0 enabled, increment 0x0, phy model 2, port 0 timer running, offsets "
                       "ready, stamps ready 0x0\n");
     const uint64_t messages = Counter("uvo.sideband.messages");
@@ -629,11 +640,9 @@ TEST_F(UvoTimingTest, TimerCommandCodesCarryTheOwnedTimer)
 // What the timer operations leave in the PHY's port and quad registers on model 2.
 TEST_F(UvoTimingTest, TimerOperationsLeaveTheirPortAndQuadRegisters)
 {
-    KEL_ADAPTER_HANDLE handle = Board(0x1590);
-    ASSERT_NE(handle, nullptr);
-    uvo_hw& hw = Hw(handle);
-    uvo_ptp_init_phy_model(&hw);
-    ASSERT_EQ(uvo_ptp_init_phc(&hw), 0);
+    uvo_hw* clock = ClockStarted(0x1590);
+    ASSERT_NE(clock, nullptr);
+    uvo_hw& hw = *clock;
     uint32_t value = 0;
     ASSERT_EQ(uvo_read_port_phy_reg(&hw, 1, UVO_PTP_VERNIER_WINDOW, &value), 0);
     EXPECT_EQ(value, 0x111EDu) << "every enabled port's window length";
