@@ -30,6 +30,9 @@ constexpr uint16_t OpSetGpio = 0x06EC;
 constexpr uint16_t OpGetGpio = 0x06ED;
 constexpr uint16_t OpGetCguDpllStatus = 0x0C66;
 constexpr uint16_t OpGetCguInfo = 0x0C6A;
+constexpr uint16_t OpConfigureCguErrors = 0x0C60;
+constexpr uint16_t OpReadCguRegister = 0x0C6E;
+constexpr uint16_t OpWriteCguRegister = 0x0C6F;
 constexpr uint16_t OpGetCguAbilities = 0x0C61;
 constexpr uint16_t OpSetCguInput = 0x0C62;
 constexpr uint16_t OpGetCguInput = 0x0C63;
@@ -78,6 +81,10 @@ constexpr uint32_t CguOutputs = 0xFFFFF900;     // + 16 x output
 constexpr uint32_t CguPriorities = 0xFFFFFB00;  // + 4 x (16 x DPLL + input)
 constexpr uint32_t CguDpllConfig = 0xFFFFFB80;  // + 4 x DPLL
 constexpr uint32_t RecoveredClock = 0xFFFFFBC0;  // + 8 x output: flags and port, frequency
+constexpr uint32_t CguErrorReporting = 0xFFFFFBA0;  // bit 0 events, bit 1 errors reported
+constexpr uint32_t CguRegisters = 0xFFFE0000;       // the unit's byte registers, four to a word
+constexpr uint8_t CguRegisterReadBytes = 16;
+constexpr uint8_t CguRegisterWriteMax = 7;
 constexpr uint8_t CguPins = 16;
 constexpr uint8_t CguDplls = 2;
 constexpr uint8_t RecoveredOutputs = 2;
@@ -554,7 +561,8 @@ bool SimUvoTimingCommand(SimUvoDevice& Device, std::array<uint8_t, 32>& D, std::
         RecoveredClockCommand(Device, opcode, D, Retval);
         return true;
     }
-    const bool cgu = (opcode >= OpGetCguAbilities && opcode <= OpGetCguPriority && opcode != OpGetCguDpllStatus);
+    const bool cgu = (opcode >= OpConfigureCguErrors && opcode <= OpGetCguPriority && opcode != OpGetCguDpllStatus) ||
+                     opcode == OpReadCguRegister || opcode == OpWriteCguRegister;
     const bool timing = cgu || opcode == OpReadI2c || opcode == OpWriteI2c || opcode == OpSetGpio ||
                         opcode == OpGetGpio || opcode == OpGetCguDpllStatus || opcode == OpGetCguInfo;
     if (!timing) {
@@ -599,6 +607,26 @@ bool SimUvoTimingCommand(SimUvoDevice& Device, std::array<uint8_t, 32>& D, std::
     case OpSetCguPriority:
     case OpGetCguPriority:
         CguConfig(Device, opcode, D, Buffer, Retval);
+        break;
+    case OpConfigureCguErrors:
+        // Byte 16 turns reporting off: bit 0 for events, bit 1 for errors.
+        R.Set(CguErrorReporting, ((D[16] & 1) == 0 ? 1u : 0u) | ((D[16] & 2) == 0 ? 2u : 0u));
+        break;
+    case OpReadCguRegister: {
+        const uint16_t address = Get16(D, 16);
+        for (uint8_t n = 0; n < CguRegisterReadBytes; n++) {
+            D[16 + n] = ByteAt(R, CguRegisters, uint16_t(address + n));
+        }
+        break;
+    }
+    case OpWriteCguRegister:
+        if (D[18] > CguRegisterWriteMax) {
+            *Retval = RcInvalid;
+            break;
+        }
+        for (uint8_t n = 0; n < D[18]; n++) {
+            PutByte(R, CguRegisters, uint16_t(Get16(D, 16) + n), D[19 + n]);
+        }
         break;
     case OpGetCguInfo:
         Put32(D, 16, ClockUnitPart(Device));

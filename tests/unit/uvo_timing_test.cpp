@@ -6,6 +6,7 @@
 #include <utility>
 #include <vector>
 
+#include "adapters/module7/uvo_fw_services.h"
 #include "adapters/module7/uvo_link.h"
 #include "adapters/module7/uvo_ptp.h"
 #include "adapters/module7/uvo_timing.h"
@@ -715,6 +716,28 @@ TEST_F(UvoTimingTest, TheClockUnitNamesItsPinsAndStates)
     for (uint32_t state = 0; state < std::size(states); state++) {
         EXPECT_STREQ(uvo_cgu_state_name(state), states[state]);
     }
+}
+
+// A clock-unit event turns its error reporting back on; the unit's byte registers are
+// written seven bytes at most and read sixteen at a time.
+TEST_F(UvoTimingTest, TheClockUnitReportsAgainAfterAnEventAndKeepsItsRegisters)
+{
+    KEL_ADAPTER_HANDLE handle = Board();
+    ASSERT_NE(handle, nullptr);
+    uvo_hw& hw = Hw(handle);
+    ASSERT_EQ(uvo_aq_cfg_cgu_err(&hw, false, false, nullptr), 0);
+    uvo_cgu_event(&hw, 0x3);
+    EXPECT_EQ(Counter("uvo.aq.0x0C60"), 2u);
+    EXPECT_EQ(hw.adminq.last_send_status, 0u) << "answered";
+
+    const uint8_t bytes[7] = {1, 2, 3, 4, 5, 6, 7};
+    ASSERT_EQ(uvo_aq_write_cgu_reg(&hw, 0x0122, 7, bytes), 0);
+    uint8_t read[16] = {};
+    ASSERT_EQ(uvo_aq_read_cgu_reg(&hw, 0x0120, 16, read), 0);
+    const uint8_t expected[16] = {0, 0, 1, 2, 3, 4, 5, 6, 7};
+    EXPECT_EQ(std::vector<uint8_t>(std::begin(read), std::end(read)),
+              std::vector<uint8_t>(std::begin(expected), std::end(expected)));
+    EXPECT_EQ(uvo_aq_write_cgu_reg(&hw, 0x0122, 8, bytes), UVO_ERR_PARAM);
 }
 
 // The pin controller is looked up once and kept; a board without one never gets a handle.
