@@ -320,10 +320,20 @@ TEST_F(UvoTimingTest, PhyTimerPortRegistersTravelOverTheSideband)
     ASSERT_EQ(hw.ptp.phy_model, 2u) << "the PHY model of this MAC type";
     uint32_t open = 0xFF;
     ASSERT_TRUE(sim::UvoAccessRegister(Session(), Function(0), true, 0x2300F0, &open));
+    struct Case {
+        uint8_t Port;
+        uint16_t Offset;
+        uint8_t Destination;
+        uint32_t Address;
+    };
+    for (const Case& c : {Case{5, 0x448, 2, 0x104448}, Case{12, 0x408, 3, 0x106408}, Case{17, 0x40C, 4, 0x8240C}}) {
+        ASSERT_EQ(uvo_write_port_phy_reg(&hw, c.Port, c.Offset, 0x1000u + c.Port, true), 0);
+        uint32_t value = 0;
+        ASSERT_EQ(KelReadSbCyvraRegister(handle, c.Address, c.Destination, &value), KEL_SUCCESS);
+        EXPECT_EQ(value, 0x1000u + c.Port) << "port " << int(c.Port);
+    }
     ASSERT_EQ(uvo_write_port_phy_reg(&hw, 5, 0x448, 0x12345678, true), 0);
     uint32_t value = 0;
-    ASSERT_EQ(KelReadSbCyvraRegister(handle, 0x104448, 2, &value), KEL_SUCCESS);
-    EXPECT_EQ(value, 0x12345678u) << "port 5 offset 0x448: destination 2, address 0x104448";
     ASSERT_EQ(uvo_read_port_phy_reg(&hw, 5, 0x448, &value), 0);
     EXPECT_EQ(value, 0x12345678u);
     EXPECT_EQ(uvo_read_quad_phy_reg(&hw, 5, 0, &value), -1) << "there is no quad 5";
