@@ -15,6 +15,7 @@
 #include "kel/src/kelphy.h"
 #include "kel/src/pci_i.h"
 #include "kel/src/kelqueues.h"
+#include "kel/src/kelregisters.h"
 #include "sim/sim_pcie.h"
 #include "sim/uvo/uvo_ptp_fw.h"
 #include "tests/unit/uvo_txrx_fixture.h"
@@ -890,6 +891,24 @@ TEST_F(UvoDeviceSlotTest, WakeUpFilterControlSetsItsBitsAndTheModeWord)
         EXPECT_EQ(Reg(0x9DC80) & 0x20, 0x20u);
         EXPECT_EQ(Reg(0x9DEE4), 0xFF1234u) << "bits 16-23 set, the rest kept";
     }
+}
+
+// The register slots' range ends below 0x800000, and a read of the failed-read pattern is
+// reported although its value is delivered.
+TEST_F(UvoDeviceSlotTest, RegisterSlotsRefuseTheirRangeEndAndTheFailedReadPattern)
+{
+    Start();
+    KEL_ADAPTER_HANDLE handle = OpenPlain(0);
+    ASSERT_NE(handle, nullptr);
+    uint32_t value = 0;
+    EXPECT_EQ(KelWriteMacRegister32(handle, 0x7FFFFC, 0x1234), KEL_SUCCESS);
+    EXPECT_EQ(KelReadMacRegister32(handle, 0x7FFFFC, &value), KEL_SUCCESS);
+    EXPECT_EQ(value, 0x1234u);
+    EXPECT_EQ(KelReadMacRegister32(handle, 0x800000, &value), KEL_STATUS_UVO_REGISTER_OUT_OF_RANGE);
+    EXPECT_EQ(KelWriteMacRegister32(handle, 0x800000, 1), KEL_STATUS_UVO_REGISTER_OUT_OF_RANGE);
+    SetReg(0x7FFFF8, 0xDEADBEEF);
+    EXPECT_EQ(KelReadMacRegister32(handle, 0x7FFFF8, &value), KEL_STATUS_UVO_REGISTER_OUT_OF_RANGE);
+    EXPECT_EQ(value, 0xDEADBEEFu);
 }
 
 TEST_F(UvoDeviceSlotTest, WakeUpStatusCountsOnlyWithItsValidBit)
