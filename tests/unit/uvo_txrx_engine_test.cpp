@@ -60,6 +60,26 @@ TEST_F(UvoEngineTest, FramesSentInMacLoopbackComeBackByteForByte)
     EXPECT_EQ(ReceiveOne(handle, none, info), KEL_STATUS_RESOURCE_UNAVAILABLE);
 }
 
+// The Tx/Rx initialisation leaves PXE mode off, the default link settings in the handle,
+// the LLDP agent stopped and the link events unmasked; PXE mode is never turned on.
+TEST_F(UvoEngineTest, TxRxInitialisationSetsPxeModeLinkDefaultsLldpAndEvents)
+{
+    Start();
+    KEL_ADAPTER_HANDLE handle = OpenEngine();
+    ASSERT_NE(handle, nullptr);
+    EXPECT_EQ(Reg(0x2941F8), 1u) << "PXE mode off";
+    EXPECT_EQ(handle->LinkSettings.Size, sizeof(KEL_LINK_SETTINGS));
+    EXPECT_EQ(handle->LinkSettings.AutoNegEnabled, 1u);
+    EXPECT_EQ(handle->LinkSettings.LinkOption, 1u);
+    uint32_t speeds = 0;
+    ASSERT_EQ(KelGetLinkCapabilities(handle, &speeds), KEL_SUCCESS);
+    EXPECT_EQ(handle->LinkSettings.AutoNegAdvertisedSpeedDuplex, speeds);
+    EXPECT_EQ(handle->LinkSettings.ForcedSpeedDuplex, speeds);
+    EXPECT_EQ(Counter("uvo.aq.0x0A05"), 1u) << "the LLDP agent stopped";
+    EXPECT_GE(Counter("uvo.aq.0x0613"), 1u) << "the link events' mask";
+    EXPECT_EQ(_KelUvoSetPxeMode(handle, true), KEL_STATUS_NOT_SUPPORTED_IN_MODE);
+}
+
 // The MAC loopback the device keeps is its own: it neither makes the reset status read as
 // a reset in progress nor fades with the reads of it.
 TEST_F(UvoEngineTest, MacLoopbackLeavesTheResetStatusAlone)
