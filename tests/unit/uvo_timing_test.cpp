@@ -529,6 +529,22 @@ TEST_F(UvoTimingTest, AModelThreeDeviceLoadsItsTimeDirectlyAndKeepsStampsInRegis
     EXPECT_EQ(Show(), "      ptp: timer 0 enabled, increment 0x100000000, phy model 3, stamps ready 0x10000000000\n");
 }
 
+// On platform type 2 a model-3 device sets its time by command and reports every index ready.
+TEST_F(UvoTimingTest, OnPlatformTwoAModelThreeDeviceSetsItsTimeByCommand)
+{
+    KEL_ADAPTER_HANDLE handle = Board(0x12D0);
+    ASSERT_NE(handle, nullptr);
+    uvo_hw& hw = Hw(handle);
+    uvo_ptp_init_phy_model(&hw);
+    hw.platform_type = 2;
+    const uint64_t commands = Counter("uvo.ptp.commands");
+    ASSERT_EQ(uvo_ptp_init_time(&hw, 0x5000, true), 0);
+    EXPECT_EQ(Counter("uvo.ptp.commands"), commands + 1);
+    uint64_t ready = 0;
+    ASSERT_EQ(uvo_get_phy_tx_tstamp_ready(&hw, 0, &ready), 0);
+    EXPECT_EQ(ready, ~uint64_t{0});
+}
+
 // PHY model 2: the vernier measures only with a window length and counts its delay in the
 // port's unit registers; a port stamps frames only once its offsets are ready, and adds
 // its total transmit offset to every stamp.
