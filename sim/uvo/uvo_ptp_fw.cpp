@@ -53,13 +53,31 @@ unsigned __int128 TimeAt(SimDeviceVisit& V, uint32_t at, uint64_t Now)
     return base + (unsigned __int128)since * increment;
 }
 
-unsigned __int128 TimeNow(SimDeviceVisit& V, uint32_t T, uint64_t Now) { return TimeAt(V, TimerState + 0x20 * T, Now); }
-
 void RebaseAt(SimDeviceVisit& V, uint32_t at, uint64_t Now, unsigned __int128 Time)
 {
     V.Set(at + BaseFraction, static_cast<uint32_t>(Time));
     Set64(V, at + BaseLow, at + BaseHigh, static_cast<uint64_t>(Time >> 32));
     Set64(V, at + ClockLow, at + ClockHigh, Now);
+}
+
+// An adjustment armed for a source timer's target time (low, high), its signed nanoseconds
+// and whether it waits.
+constexpr uint32_t TimedAdjust = 0xFFFFFC80;  // + 0x10t
+constexpr uint32_t TargetLow = 0, TargetHigh = 4, TimedNanoseconds = 8, TimedArmed = 12;
+
+// The source timer's time now; an armed adjustment whose target time has passed joins it
+// (the rate is unchanged, so adding it now gives the time it would have had from its target on).
+unsigned __int128 TimeNow(SimDeviceVisit& V, uint32_t T, uint64_t Now)
+{
+    const uint32_t at = TimerState + 0x20 * T;
+    unsigned __int128 time = TimeAt(V, at, Now);
+    const uint32_t timed = TimedAdjust + 0x10 * T;
+    if (V.Get(timed + TimedArmed) != 0 && static_cast<uint64_t>(time >> 32) >= Get64(V, timed + TargetLow, timed + TargetHigh)) {
+        time += (unsigned __int128)(__int128) static_cast<int32_t>(V.Get(timed + TimedNanoseconds)) << 32;
+        RebaseAt(V, at, Now, time);
+        V.Set(timed + TimedArmed, 0);
+    }
+    return time;
 }
 
 void Rebase(SimDeviceVisit& V, uint32_t T, uint64_t Now, unsigned __int128 Time)
@@ -431,6 +449,15 @@ void SimUvoPtpTrigger(SimDeviceVisit& V, uint32_t Value)
     case CodeAdjust: {
         const int64_t adjust = static_cast<int32_t>(V.Get(ShadowAdjust + 4 * t));
         Rebase(V, t, now, time + ((unsigned __int128)(__int128)adjust << 32));
+        break;
+    }
+    case CodeAdjust | CodeAdjustAtTime: {
+        // Armed until the time reaches the shadow time's nanoseconds (a later one replaces it).
+        const uint32_t timed = TimedAdjust + 0x10 * t;
+        V.Set(timed + TargetLow, V.Get(ShadowTime + 8 + 4 * t));
+        V.Set(timed + TargetHigh, V.Get(ShadowTime + 16 + 4 * t));
+        V.Set(timed + TimedNanoseconds, V.Get(ShadowAdjust + 4 * t));
+        V.Set(timed + TimedArmed, 1);
         break;
     }
     case CodeReadTime: {

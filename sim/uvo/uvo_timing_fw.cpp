@@ -333,7 +333,8 @@ constexpr Dpll Dplls[] = {
     {0x05, 0x0105, 123456000LL, 11},
 };
 
-void DpllStatus(std::array<uint8_t, 32>& D, uint16_t* Retval)
+// An unlocked unit reports each DPLL's state without its locked bit.
+void DpllStatus(std::array<uint8_t, 32>& D, bool Unlocked, uint16_t* Retval)
 {
     const uint8_t number = D[16];
     if (number >= std::size(Dplls)) {
@@ -342,7 +343,7 @@ void DpllStatus(std::array<uint8_t, 32>& D, uint16_t* Retval)
     }
     const Dpll& dpll = Dplls[number];
     D[17] = dpll.ReferenceState;
-    Put16(D, 18, dpll.State);
+    Put16(D, 18, Unlocked ? dpll.State & ~1u : dpll.State);
     const uint64_t raw = static_cast<uint64_t>(dpll.PhaseOffset) & ((uint64_t{1} << 48) - 1);
     Put32(D, 20, static_cast<uint32_t>(raw >> 32));
     Put32(D, 24, static_cast<uint32_t>(raw));
@@ -596,7 +597,7 @@ bool SimUvoTimingCommand(SimUvoDevice& Device, std::array<uint8_t, 32>& D, std::
         break;
     }
     case OpGetCguDpllStatus:
-        DpllStatus(D, Retval);
+        DpllStatus(D, UvoAdapterLead(Device.Session.Host, Device.Function).Uvo.DpllUnlocked, Retval);
         break;
     case OpGetCguAbilities:
     case OpSetCguInput:

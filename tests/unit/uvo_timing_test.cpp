@@ -378,6 +378,37 @@ TEST_F(UvoTimingTest, TheSourceTimerTakesTimeAdjustmentAndIncrement)
     EXPECT_GE(Counter("uvo.ptp.commands"), 4u);
 }
 
+// An adjustment at a time leaves the source timer alone until its time reaches the target,
+// then joins it once (a step back below the target is not applied again).
+TEST_F(UvoTimingTest, TheSourceTimerAdjustsWhenItReachesTheTargetTime)
+{
+    constexpr uint64_t start = 1000000000;
+    constexpr int64_t millisecond = 1000000;
+    for (const int32_t adjust : {100000000, -2000000}) {
+        SCOPED_TRACE(adjust);
+        KEL_ADAPTER_HANDLE handle = Board(0);
+        ASSERT_NE(handle, nullptr);
+        uvo_hw& hw = Hw(handle);
+        uvo_ptp_init_phy_model(&hw);
+        uint32_t open = 0xFF;
+        ASSERT_TRUE(sim::UvoAccessRegister(Session(), Function(0), true, 0x2300F0, &open));
+        ASSERT_EQ(uvo_ptp_init_time(&hw, start, true), 0);
+        ASSERT_EQ(uvo_ptp_write_incval(&hw, uint64_t{1} << 32, true), 0);  // one nanosecond per nanosecond
+        ASSERT_EQ(uvo_ptp_adj_clock_at_time(&hw, start + 3 * millisecond, adjust), 0);
+        auto elapsed = [&] { return static_cast<int64_t>(SourceTime(hw) - start); };
+        const int64_t before = elapsed();
+        EXPECT_GE(before, 0);
+        EXPECT_LT(before, 3 * millisecond) << "not adjusted before its target";
+        for (const int64_t waited : {5 * millisecond, 10 * millisecond}) {
+            KelDelayMilliseconds(5);
+            const int64_t now = elapsed();
+            EXPECT_GE(now, waited + adjust);
+            EXPECT_LT(now, waited + adjust + millisecond);
+        }
+        StopAll();
+    }
+}
+
 // A first-generation MAC's port timer on PHY model 2: started with the source timer's
 // increment and synchronised to it, it keeps its time with the source's as both run; the
 // PHY reports its serdes speed, and its vernier measurement once the link is up.
@@ -892,6 +923,65 @@ TEST_F(UvoTimingTest, TheRecoveredClockOutputIsSwitchedPerOutput)
 // ---- small device slots ----
 
 using UvoDeviceSlotTest = UvoTxRxTest;
+
+// Unlocked DPLLs keep holdover after holdover or an acquired lock, and run free otherwise.
+TEST_F(UvoTimingTest, AnUnlockedDpllHoldsOverOnlyAfterHoldover)
+{
+    Start({}, 0x1593, [](sim::SimHost& Host) {
+        for (sim::SimFunction& function : Host.Functions) {
+            function.Uvo.DpllUnlocked = true;
+        }
+    });
+    KEL_ADAPTER_HANDLE handle = OpenPlain(0);
+    ASSERT_NE(handle, nullptr);
+    const std::pair<uint32_t, uint32_t> cases[] = {
+        {UVO_CGU_STATE_HOLDOVER, UVO_CGU_STATE_HOLDOVER}, {UVO_CGU_STATE_LOCKED_HO_ACQ, UVO_CGU_STATE_HOLDOVER},
+        {UVO_CGU_STATE_FREERUN, UVO_CGU_STATE_FREERUN},   {UVO_CGU_STATE_LOCKED, UVO_CGU_STATE_FREERUN},
+        {UVO_CGU_STATE_INVALID, UVO_CGU_STATE_FREERUN},
+    };
+    for (const auto& [previous, state] : cases) {
+        for (uint8_t dpll = 0; dpll < 2; dpll++) {
+            uint8_t pin = 0;
+            int64_t phase = 0;
+            EXPECT_EQ(uvo_get_cgu_state(&Hw(handle), dpll, &pin, &phase, previous), state)
+                << "DPLL " << int{dpll} << " after state " << previous;
+        }
+    }
+}
+
+// The image's block holds seven entries (bits 15 counted; mask bits 1, 2, 1, 4, 0, 8, 16 in bits 6-14).
+TEST_F(UvoTimingTest, ThePinConfigurationIsReadFromTheNvmBlock)
+{
+    struct Case {
+        bool Unset;
+        uint16_t Count;
+        uint8_t Valid, CountA, CountB, Entries;
+    };
+    for (const Case& c : {Case{false, 3, 1, 4, 2, 3}, Case{true, 3, 0, 0, 0, 0}, Case{false, 9, 1, 8, 5, 7},
+                          Case{false, 0, 1, 0, 0, 0}}) {
+        SCOPED_TRACE(testing::Message() << "unset " << c.Unset << " count " << c.Count);
+        Start({}, 0x1593, [&](sim::SimHost& Host) {
+            for (sim::SimFunction& function : Host.Functions) {
+                function.Uvo.SdpPinsUnset = c.Unset;
+                function.Uvo.SdpPinCount = c.Count;
+            }
+        });
+        KEL_ADAPTER_HANDLE handle = OpenPlain(0);
+        ASSERT_NE(handle, nullptr);
+        uint8_t valid = 9, countA = 9, countB = 9, used = 0;
+        uint16_t entries[7] = {};
+        ASSERT_EQ(uvo_read_sdp_pin_cfg(&Hw(handle), &valid, &countA, &countB, entries, &used), 0);
+        EXPECT_EQ(valid, c.Valid);
+        EXPECT_EQ(countA, c.CountA);
+        EXPECT_EQ(countB, c.CountB);
+        EXPECT_EQ(used, c.Entries);
+        if (c.Valid != 0) {
+            EXPECT_EQ(entries[0], 0x8040u);
+            EXPECT_EQ(entries[6], 0x0400u);
+        }
+        StopAll();
+    }
+}
 
 TEST_F(UvoDeviceSlotTest, WakeUpFilterControlSetsItsBitsAndTheModeWord)
 {
