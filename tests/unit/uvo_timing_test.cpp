@@ -1,6 +1,7 @@
 // Module 7's timing and device slots on the simulated timing board (devices 0x1592 and
 // 0x1593), through the public dispatchers: SMA connectors, the clock unit's DPLL states and
 // input names, the GNSS receiver's UBX exchanges, and the alternate RAM's refusals.
+#include <functional>
 #include <map>
 #include <string>
 #include <utility>
@@ -29,6 +30,17 @@ protected:
     KEL_ADAPTER_HANDLE Board(uint16_t Device = 0x1593)
     {
         Start({}, Device);
+        return OpenPlain(0);
+    }
+
+    // PF 0 of a board whose functions' descriptions were changed before it was made.
+    KEL_ADAPTER_HANDLE BoardWith(uint16_t Device, const std::function<void(sim::SimUvoDescription&)>& Change)
+    {
+        Start({}, Device, [&](sim::SimHost& Host) {
+            for (sim::SimFunction& function : Host.Functions) {
+                Change(function.Uvo);
+            }
+        });
         return OpenPlain(0);
     }
 
@@ -209,12 +221,7 @@ TEST_F(UvoTimingTest, TheGnssReceiverAnswersItsVersionAndRfBlocks)
 // read is refused, not read past the message.
 TEST_F(UvoTimingTest, AnRfBlockBeyondTheMessageReadIsRefused)
 {
-    Start({}, 0x1592, [](sim::SimHost& Host) {
-        for (sim::SimFunction& function : Host.Functions) {
-            function.Uvo.GnssShortRf = true;
-        }
-    });
-    KEL_ADAPTER_HANDLE handle = OpenPlain(0);
+    KEL_ADAPTER_HANDLE handle = BoardWith(0x1592, [](sim::SimUvoDescription& Uvo) { Uvo.GnssShortRf = true; });
     ASSERT_NE(handle, nullptr);
     KEL_GPS_RF_BLOCK_STATE state{};
     uint32_t count = 0;
@@ -927,12 +934,7 @@ using UvoDeviceSlotTest = UvoTxRxTest;
 // Unlocked DPLLs keep holdover after holdover or an acquired lock, and run free otherwise.
 TEST_F(UvoTimingTest, AnUnlockedDpllHoldsOverOnlyAfterHoldover)
 {
-    Start({}, 0x1593, [](sim::SimHost& Host) {
-        for (sim::SimFunction& function : Host.Functions) {
-            function.Uvo.DpllUnlocked = true;
-        }
-    });
-    KEL_ADAPTER_HANDLE handle = OpenPlain(0);
+    KEL_ADAPTER_HANDLE handle = BoardWith(0x1593, [](sim::SimUvoDescription& Uvo) { Uvo.DpllUnlocked = true; });
     ASSERT_NE(handle, nullptr);
     const std::pair<uint32_t, uint32_t> cases[] = {
         {UVO_CGU_STATE_HOLDOVER, UVO_CGU_STATE_HOLDOVER}, {UVO_CGU_STATE_LOCKED_HO_ACQ, UVO_CGU_STATE_HOLDOVER},
@@ -960,13 +962,10 @@ TEST_F(UvoTimingTest, ThePinConfigurationIsReadFromTheNvmBlock)
     for (const Case& c : {Case{false, 3, 1, 4, 2, 3}, Case{true, 3, 0, 0, 0, 0}, Case{false, 9, 1, 8, 5, 7},
                           Case{false, 0, 1, 0, 0, 0}}) {
         SCOPED_TRACE(testing::Message() << "unset " << c.Unset << " count " << c.Count);
-        Start({}, 0x1593, [&](sim::SimHost& Host) {
-            for (sim::SimFunction& function : Host.Functions) {
-                function.Uvo.SdpPinsUnset = c.Unset;
-                function.Uvo.SdpPinCount = c.Count;
-            }
+        KEL_ADAPTER_HANDLE handle = BoardWith(0x1593, [&](sim::SimUvoDescription& Uvo) {
+            Uvo.SdpPinsUnset = c.Unset;
+            Uvo.SdpPinCount = c.Count;
         });
-        KEL_ADAPTER_HANDLE handle = OpenPlain(0);
         ASSERT_NE(handle, nullptr);
         uint8_t valid = 9, countA = 9, countB = 9, used = 0;
         uint16_t entries[7] = {};
