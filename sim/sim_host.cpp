@@ -208,7 +208,11 @@ json UvoToJson(const SimUvoDescription& Uvo)
           {"rx_never_enables", Uvo.RxNeverEnables},
           {"counters_near_wrap", Uvo.CountersNearWrap},
           {"completion_type", Uvo.CompletionType},
-          {"strict_modules", Uvo.StrictModules}}},
+          {"strict_modules", Uvo.StrictModules},
+          {"gnss_short_rf", Uvo.GnssShortRf},
+          {"dpll_unlocked", Uvo.DpllUnlocked},
+          {"sdp_pins_unset", Uvo.SdpPinsUnset},
+          {"sdp_pin_count", Uvo.SdpPinCount}}},
         {"pipeline_faults",
          {{"refuse_opcode", Uvo.Pipeline.RefuseOpcode},
           {"refuse_count", Uvo.Pipeline.RefuseCount},
@@ -345,6 +349,10 @@ SimUvoDescription UvoFromJson(const Fields& Object)
     uvo.StrictModules = ReadBool(faults, "strict_modules", false);
     uvo.CountersNearWrap = ReadBool(faults, "counters_near_wrap", false);
     uvo.CompletionType = static_cast<uint8_t>(ReadNumber(faults, "completion_type", 1, 7));
+    uvo.GnssShortRf = ReadBool(faults, "gnss_short_rf", false);
+    uvo.DpllUnlocked = ReadBool(faults, "dpll_unlocked", false);
+    uvo.SdpPinsUnset = ReadBool(faults, "sdp_pins_unset", false);
+    uvo.SdpPinCount = static_cast<uint16_t>(ReadNumber(faults, "sdp_pin_count", 3, UINT16_MAX));
     if (Object.Value.contains("external_phy")) {
         uvo.ExternalPhy = ExternalPhyFromJson(Section(Object, "external_phy"));
     }

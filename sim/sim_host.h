@@ -232,6 +232,10 @@ struct SimUvoDescription {
     bool RxNeverEnables = false;    // receive queues never show an enable request as done
     bool CountersNearWrap = false;  // the port counters power up 16 below their 40-bit wrap
     uint8_t CompletionType = 1;     // what the completion queue reports for a transmitted frame (0-7)
+    bool GnssShortRf = false;       // the GNSS receiver's RF information claims a block more than it carries
+    bool DpllUnlocked = false;      // the clock unit's DPLLs report themselves not locked
+    bool SdpPinsUnset = false;      // the image's pin-configuration pointer reads 0xFFFF (made at creation)
+    uint16_t SdpPinCount = 3;       // the entry count the image's pin-configuration block claims
     SimUvoPipelineKnobs Pipeline;
     SimUvoNvmKnobs Nvm;
 };

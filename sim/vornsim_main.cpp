@@ -26,6 +26,7 @@
 #include "sim/sim_json_fields.h"
 #include "sim/sim_session.h"
 #include "sim/uvo/uvo_lan_engine.h"
+#include "sim/uvo/uvo_ptp_fw.h"
 #include "sim/uvo/uvo_device.h"
 #include "sim/uvo/uvo_firmware.h"
 #include "sim/uvo/uvo_flash.h"
@@ -114,6 +115,8 @@ constexpr SetKey SetKeys[] = {
     {"uvo.ADDR.rx_never_enables=0|1", "1: the function's receive queues never show an enable request as done"},
     {"uvo.ADDR.counters_near_wrap=0|1", "1: the function's port counters power up 16 below their 40-bit wrap"},
     {"uvo.ADDR.strict_modules=0|1", "1: the PHY abilities enforce qualified modules (strict mode, not lenient)"},
+    {"uvo.ADDR.gnss_short_rf=0|1", "1: the GNSS receiver's RF information claims one block more than it carries"},
+    {"uvo.ADDR.dpll_unlocked=0|1", "1: the clock unit's DPLLs report themselves not locked"},
     {"uvo.ADDR.completion_type=N", "completion type 0-7 the completion queue reports for a sent frame (default 1)"},
     {"uvo.ADDR.external_phy=none|0x31|0x32", "external PHY on the board: 0x31 with a 128 KB EEPROM, 0x32 with SPI flash"},
     {"uvo.ADDR.phy_stuck=0|1", "1: the external PHY never finishes (0x32 flash commands, 0x31 SBus receivers)"},
@@ -610,6 +613,8 @@ bool ApplyUvoSetting(SimHost& Host, const std::string& Key, const std::string& V
                        : field == "rx_never_enables"        ? &uvo.RxNeverEnables
                        : field == "counters_near_wrap"      ? &uvo.CountersNearWrap
                        : field == "strict_modules"          ? &uvo.StrictModules
+                       : field == "gnss_short_rf"           ? &uvo.GnssShortRf
+                       : field == "dpll_unlocked"           ? &uvo.DpllUnlocked
                                                             : nullptr;
     if (flagTarget != nullptr) {
         return ParseFlag(Value, &flag) ? (*flagTarget = flag, true) : badValue("0 or 1");
@@ -1105,6 +1110,8 @@ bool AppendUvoNvm(std::string& Text, const std::filesystem::path& Directory, con
     add(uvo.RxNeverEnables, "rx_never_enables");
     add(uvo.CountersNearWrap, "counters_near_wrap");
     add(uvo.StrictModules, "strict_modules");
+    add(uvo.GnssShortRf, "gnss_short_rf");
+    add(uvo.DpllUnlocked, "dpll_unlocked");
     add(!uvo.Cable.empty(), "cable=" + uvo.Cable);
     add(uvo.CompletionType != 1, "completion_type=" + std::to_string(uvo.CompletionType));
     add(!view.Powered, "powered_off");
@@ -1277,7 +1284,8 @@ bool AppendQorvNvm(std::string& Text, const std::filesystem::path& Directory, co
     return true;
 }
 
-// The function's LAN engine, when it ever set up a queue or moved a frame.
+// The function's LAN engine, when it ever set up a queue or moved a frame, and its timers
+// once one was enabled.
 bool AppendUvoLan(std::string& Text, const std::filesystem::path& Directory, const SimHost& Host,
                   const SimFunction& Function, std::string* Error)
 {
@@ -1287,7 +1295,12 @@ bool AppendUvoLan(std::string& Text, const std::filesystem::path& Directory, con
     SimSession session;
     LookingSession(session, Directory, Host);
     return WithUvoDevice(
-        session, Function, [&](SimUvoDevice& Device) { Text += SimUvoLanText(Device.Registers, Function); }, Error);
+        session, Function,
+        [&](SimUvoDevice& Device) {
+            Text += SimUvoLanText(Device.Registers, Function);
+            Text += SimUvoPtpText(Device.Registers, Function);
+        },
+        Error);
 }
 
 // A module-5 function's LAN engine, when its device was ever made and a queue came up or

@@ -707,8 +707,8 @@ inline void WriteRegister(SimDeviceVisit& V, uint32_t Offset, uint32_t Value)
     if (SimUvoIsLanRegister(Offset) && SimUvoLanRegisterWrite(V, Offset, Value)) {
         return;
     }
-    if (Offset == UVO_REG_PTP_TRIGGER) {
-        SimUvoPtpTrigger(V, Value);
+    if (SimUvoPtpTakesWrite(Offset)) {
+        SimUvoPtpWrite(V, Offset, Value);
         return;
     }
     if (SimUvoTakesBitBangWrite(V.Function, Offset)) {

@@ -391,7 +391,12 @@ void GetLinkStatus(Command& C)
         return;
     }
     out[2] = static_cast<uint8_t>(0x40 | (C.Device.Function.LinkUp ? 0x01 : 0x00));
-    out[3] = 0x01;
+    // Autonegotiation done (bit 0), and the pause the configuration set enables: its caps
+    // bit 0 (transmit) as bit 5, bit 1 (receive) as bit 6.
+    const uint8_t caps = C.Device.Registers.Get(ActiveConfig + ConfigSize) != 0
+                             ? static_cast<uint8_t>(C.Device.Registers.Get(ActiveConfig + 16))
+                             : 0;
+    out[3] = static_cast<uint8_t>(0x01 | ((caps & 0x01) != 0 ? 0x20 : 0) | ((caps & 0x02) != 0 ? 0x40 : 0));
     Put16(out, 6, MaxFrame);
     Put16(out, 10, speed.LinkSpeed);
     const uint8_t type = PhyTypeBit(C, speed);

@@ -226,6 +226,12 @@ std::vector<uint16_t> SimUvoBuildShadowRam(const SimFunction& Function)
         words[UvoSrFactoryPointer] = static_cast<uint16_t>(0x8000 | UvoFactoryOffset / UvoSectorSize);
         words[UvoSrFactorySize] = 1;
     }
+    // Entries: bit 15 counts the pin, bits 6-14 its mask bits.
+    constexpr uint16_t pinEntries[UvoSrPinConfigEntries] = {0x8040, 0x0080, 0x8040, 0x0100, 0x8000, 0x0200, 0x0400};
+    words[UvoSrPinConfigPointer] = uvo.SdpPinsUnset ? 0xFFFF : UvoSrPinConfigBlock;
+    words[UvoSrPinConfigBlock] = UvoSrPinConfigEntries + 1;
+    words[UvoSrPinConfigBlock + 1] = uvo.SdpPinCount;
+    std::copy(std::begin(pinEntries), std::end(pinEntries), words.begin() + UvoSrPinConfigBlock + 2);
     words[UvoSrChecksum] = SimUvoShadowRamChecksum(words);
     return words;
 }

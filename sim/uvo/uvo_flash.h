@@ -64,6 +64,9 @@ constexpr uint16_t UvoSrAltArea = 0x400;
 constexpr uint16_t UvoSrPfaArea = 0x800;
 constexpr uint16_t UvoSrSerialMacBlock = 0x180;  // the block word 7 points to
 constexpr uint16_t UvoSrSerialMacWord = 0x190;
+// The pin-configuration block: a length word, the entry count, then its seven entries.
+constexpr uint16_t UvoSrPinConfigBlock = 0x1A0;
+constexpr uint16_t UvoSrPinConfigEntries = 7;
 // The MAC records: entries and the address index (after the port's own) each starts at.
 constexpr uint32_t UvoLanMacEntries = 21;
 constexpr uint32_t UvoManagementMacFirst = 0x40;

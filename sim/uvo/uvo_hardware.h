@@ -39,6 +39,7 @@ constexpr uint8_t UvoMacTypeOf(uint16_t DeviceId)
     return 0;
 }
 constexpr uint8_t UvoMacTypeSartok = 3;  // the second generation: its bit-bang register is a plain one
+constexpr uint8_t UvoMacTypeSingleTimer = 2;  // its PHY has one timer and timestamps per logical port
 
 // ---- registers (BAR 0 offsets) ----
 
@@ -743,6 +744,7 @@ enum : uint16_t {
     UvoSrSerialMacPointer = 0x07,     // old firmware: a block whose words 5 and 6 add up to the serial MAC's word
     UvoSrFactoryPointer = 0x61,       // bit 15: in 2048-word units, else words
     UvoSrFactorySize = 0x62,          // bits 0-11: 4 KB units
+    UvoSrPinConfigPointer = 0x6C,     // byte 0xD8: the pin-configuration block (bit 15: 4 KB units); 0x7FFF unset
     UvoTlvManagementMacs = 0x110,
     UvoTlvSerialMac = 0x133,
     UvoTlvPortMacs = 0x11E,

@@ -18,6 +18,7 @@
 #include "sim/uvo/uvo_device.h"
 #include "sim/uvo/uvo_hardware.h"
 #include "sim/uvo/uvo_pipeline.h"
+#include "sim/uvo/uvo_ptp_fw.h"
 
 namespace sim {
 
@@ -30,6 +31,11 @@ constexpr uint64_t TypeDone = 15;
 constexpr uint64_t CommandEop = 1u << 4;
 constexpr uint64_t CommandReportStatus = 1u << 5;
 constexpr uint64_t CommandInsertTag = 1u << 7;
+// A context descriptor of the other form may ask for the next frame's transmit timestamp,
+// kept at the index of bits 30-35.
+constexpr uint64_t ContextTimestamp = 1u << 5;
+constexpr uint32_t StampIndexShift = 30;
+constexpr uint64_t StampIndexMask = 0x3F;
 constexpr uint32_t SizeShift = 34;
 constexpr uint64_t SizeMask = 0x3FFF;
 constexpr uint32_t TagShift = 48;
@@ -78,6 +84,8 @@ struct Frame {
     uint64_t Offloads = 0;   // the first data descriptor's quadword 1: checksum types and header lengths
     bool Segment = false;    // a segmentation context descriptor came before
     uint32_t Mss = 0;
+    bool Stamp = false;      // a context descriptor asked for its transmit timestamp
+    uint8_t StampIndex = 0;
 };
 
 // ---- checksum insertion and segmentation ----
@@ -569,6 +577,9 @@ void Transmit(SimDeviceVisit& V, uint32_t Queue, uint32_t Tail)
             if ((high & CommandEop) != 0) {  // the segmentation form: its MSS for the frame that follows
                 frame.Segment = true;
                 frame.Mss = static_cast<uint32_t>(high >> MssShift & MssMask);
+            } else if ((high & ContextTimestamp) != 0) {
+                frame.Stamp = true;
+                frame.StampIndex = static_cast<uint8_t>(high >> StampIndexShift & StampIndexMask);
             }
         } else {
             if (frame.Bytes.empty()) {
@@ -589,6 +600,9 @@ void Transmit(SimDeviceVisit& V, uint32_t Queue, uint32_t Tail)
                 high &= ~CommandInsertTag;  // once per frame
             }
             if ((high & CommandEop) != 0) {
+                if (frame.Stamp) {
+                    SimUvoPtpStampTransmit(V, frame.StampIndex);
+                }
                 Deliver(V, frame, vsi);
                 frame = Frame{};
             }

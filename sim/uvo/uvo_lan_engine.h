@@ -56,7 +56,7 @@ constexpr uint32_t UVO_LAN_PRIVATE_RULES = 0xFFFA0000;
 constexpr uint32_t UVO_LAN_RULES_MAX = 256;
 constexpr uint32_t UVO_REG_LAN_VLAN_FILTER = 0x286000;  // bit 23: frames of VLANs without a rule are dropped
 constexpr uint32_t UVO_LAN_VLAN_FILTER_ON = 1u << 23;
-constexpr uint32_t UVO_LAN_PRIVATE_LOOPBACK = 0xFFFFFE00;
+constexpr uint32_t UVO_LAN_PRIVATE_LOOPBACK = 0xFFFFFE40;  // apart from the reset machine's word at 0xFFFFFE00
 
 // Where an add-queue entry carries the queue's packed context, and its size.
 constexpr size_t UVO_LAN_QUEUE_CONTEXT = 8;

@@ -30,6 +30,9 @@ constexpr uint16_t OpSetGpio = 0x06EC;
 constexpr uint16_t OpGetGpio = 0x06ED;
 constexpr uint16_t OpGetCguDpllStatus = 0x0C66;
 constexpr uint16_t OpGetCguInfo = 0x0C6A;
+constexpr uint16_t OpConfigureCguErrors = 0x0C60;
+constexpr uint16_t OpReadCguRegister = 0x0C6E;
+constexpr uint16_t OpWriteCguRegister = 0x0C6F;
 constexpr uint16_t OpGetCguAbilities = 0x0C61;
 constexpr uint16_t OpSetCguInput = 0x0C62;
 constexpr uint16_t OpGetCguInput = 0x0C63;
@@ -41,7 +44,7 @@ constexpr uint16_t OpGetCguPriority = 0x0C69;
 constexpr uint16_t OpSetRecoveredClock = 0x0630;
 constexpr uint16_t OpGetRecoveredClock = 0x0631;
 constexpr uint16_t OpSideband = 0x0C00;
-constexpr uint32_t SidebandGate = 0x2300F0;  // its low byte 0xFF opens the targets; bits 1 and 2 the PHY's
+constexpr uint32_t SidebandGate = 0x2300F0;  // its low byte 0xFF opens the targets; bits 1 and 2 model 2's PHYs
 constexpr uint32_t SidebandPhyGate = 0x6;
 constexpr uint8_t SidebandDestinations = 16;
 constexpr uint16_t OpAlternateWrite = 0x0900;
@@ -78,6 +81,10 @@ constexpr uint32_t CguOutputs = 0xFFFFF900;     // + 16 x output
 constexpr uint32_t CguPriorities = 0xFFFFFB00;  // + 4 x (16 x DPLL + input)
 constexpr uint32_t CguDpllConfig = 0xFFFFFB80;  // + 4 x DPLL
 constexpr uint32_t RecoveredClock = 0xFFFFFBC0;  // + 8 x output: flags and port, frequency
+constexpr uint32_t CguErrorReporting = 0xFFFFFBA0;  // bit 0 events, bit 1 errors reported
+constexpr uint32_t CguRegisters = 0xFFFE0000;       // the unit's byte registers, four to a word
+constexpr uint8_t CguRegisterReadBytes = 16;
+constexpr uint8_t CguRegisterWriteMax = 7;
 constexpr uint8_t CguPins = 16;
 constexpr uint8_t CguDplls = 2;
 constexpr uint8_t RecoveredOutputs = 2;
@@ -172,11 +179,11 @@ constexpr uint8_t IdRf = 0x38;
 constexpr uint32_t RfMonitorKey = 0x20910359;
 
 // The RF information: two blocks, the first with antenna status 2 (OK), power 1 (on),
-// noise 85; the second status 3, power 0, noise 120.
-std::vector<uint8_t> RfInformation()
+// noise 85; the second status 3, power 0, noise 120. A short message claims a third.
+std::vector<uint8_t> RfInformation(bool Short)
 {
     std::vector<uint8_t> payload(4 + 2 * 24);
-    payload[1] = 2;
+    payload[1] = Short ? 3 : 2;
     const uint8_t blocks[2][3] = {{2, 1, 85}, {3, 0, 120}};
     for (size_t n = 0; n < 2; n++) {
         uint8_t* block = payload.data() + 4 + 24 * n;
@@ -217,7 +224,7 @@ void Receive(SimUvoDevice& Device, const std::vector<uint8_t>& Frame)
     }
     Answer(R, UbxFrame(ClassAck, 0x01, {cls, id}));
     if (id == IdValueSet && payload.size() >= 9 && Get32(payload, 4) == RfMonitorKey && payload[8] == 1) {
-        Answer(R, RfInformation());
+        Answer(R, RfInformation(UvoAdapterLead(Device.Session.Host, Device.Function).Uvo.GnssShortRf));
     }
 }
 
@@ -326,7 +333,8 @@ constexpr Dpll Dplls[] = {
     {0x05, 0x0105, 123456000LL, 11},
 };
 
-void DpllStatus(std::array<uint8_t, 32>& D, uint16_t* Retval)
+// An unlocked unit reports each DPLL's state without its locked bit.
+void DpllStatus(std::array<uint8_t, 32>& D, bool Unlocked, uint16_t* Retval)
 {
     const uint8_t number = D[16];
     if (number >= std::size(Dplls)) {
@@ -335,7 +343,7 @@ void DpllStatus(std::array<uint8_t, 32>& D, uint16_t* Retval)
     }
     const Dpll& dpll = Dplls[number];
     D[17] = dpll.ReferenceState;
-    Put16(D, 18, dpll.State);
+    Put16(D, 18, Unlocked ? dpll.State & ~1u : dpll.State);
     const uint64_t raw = static_cast<uint64_t>(dpll.PhaseOffset) & ((uint64_t{1} << 48) - 1);
     Put32(D, 20, static_cast<uint32_t>(raw >> 32));
     Put32(D, 24, static_cast<uint32_t>(raw));
@@ -405,8 +413,12 @@ void Sideband(SimUvoDevice& Device, std::vector<uint8_t>& Buffer, uint16_t* Retv
         *Retval = RcInvalid;
         return;
     }
+    // Only the port PHYs of model 2 wait for their own gate bits; the other models' PHY answers.
     const uint32_t gate = Device.Registers.Get(SidebandGate);
-    if ((gate & 0xFF) != 0xFF && !(SimUvoIsPhyDestination(Buffer[0]) && (gate & SidebandPhyGate) == SidebandPhyGate)) {
+    const bool phyOpen = SimUvoIsPhyDestination(Buffer[0]) &&
+                         (SimUvoPtpModel(Device.Function.DeviceId) != UVO_PTP_MODEL_QUAD ||
+                          (gate & SidebandPhyGate) == SidebandPhyGate);
+    if ((gate & 0xFF) != 0xFF && !phyOpen) {
         Device.Session.Count("uvo.sideband.gate_closed");
         *Retval = RcInvalid;
         return;
@@ -416,7 +428,9 @@ void Sideband(SimUvoDevice& Device, std::vector<uint8_t>& Buffer, uint16_t* Retv
     Device.Session.Count("uvo.sideband.messages");
     uint32_t computed = 0;
     if (Buffer[2] == 1) {
-        Device.Registers.Set(at, Get32(Buffer, 12));
+        if (!SimUvoIsPhyDestination(Buffer[0]) || !SimUvoPtpPhyWrite(Device, Buffer[0], address, Get32(Buffer, 12))) {
+            Device.Registers.Set(at, Get32(Buffer, 12));
+        }
     } else if (SimUvoIsPhyDestination(Buffer[0]) && SimUvoPtpPhyRead(Device, Buffer[0], address, &computed)) {
         Put32(Buffer, 4, computed);
     } else {
@@ -548,7 +562,8 @@ bool SimUvoTimingCommand(SimUvoDevice& Device, std::array<uint8_t, 32>& D, std::
         RecoveredClockCommand(Device, opcode, D, Retval);
         return true;
     }
-    const bool cgu = (opcode >= OpGetCguAbilities && opcode <= OpGetCguPriority && opcode != OpGetCguDpllStatus);
+    const bool cgu = (opcode >= OpConfigureCguErrors && opcode <= OpGetCguPriority && opcode != OpGetCguDpllStatus) ||
+                     opcode == OpReadCguRegister || opcode == OpWriteCguRegister;
     const bool timing = cgu || opcode == OpReadI2c || opcode == OpWriteI2c || opcode == OpSetGpio ||
                         opcode == OpGetGpio || opcode == OpGetCguDpllStatus || opcode == OpGetCguInfo;
     if (!timing) {
@@ -582,7 +597,7 @@ bool SimUvoTimingCommand(SimUvoDevice& Device, std::array<uint8_t, 32>& D, std::
         break;
     }
     case OpGetCguDpllStatus:
-        DpllStatus(D, Retval);
+        DpllStatus(D, UvoAdapterLead(Device.Session.Host, Device.Function).Uvo.DpllUnlocked, Retval);
         break;
     case OpGetCguAbilities:
     case OpSetCguInput:
@@ -593,6 +608,26 @@ bool SimUvoTimingCommand(SimUvoDevice& Device, std::array<uint8_t, 32>& D, std::
     case OpSetCguPriority:
     case OpGetCguPriority:
         CguConfig(Device, opcode, D, Buffer, Retval);
+        break;
+    case OpConfigureCguErrors:
+        // Byte 16 turns reporting off: bit 0 for events, bit 1 for errors.
+        R.Set(CguErrorReporting, ((D[16] & 1) == 0 ? 1u : 0u) | ((D[16] & 2) == 0 ? 2u : 0u));
+        break;
+    case OpReadCguRegister: {
+        const uint16_t address = Get16(D, 16);
+        for (uint8_t n = 0; n < CguRegisterReadBytes; n++) {
+            D[16 + n] = ByteAt(R, CguRegisters, uint16_t(address + n));
+        }
+        break;
+    }
+    case OpWriteCguRegister:
+        if (D[18] > CguRegisterWriteMax) {
+            *Retval = RcInvalid;
+            break;
+        }
+        for (uint8_t n = 0; n < D[18]; n++) {
+            PutByte(R, CguRegisters, uint16_t(Get16(D, 16) + n), D[19 + n]);
+        }
         break;
     case OpGetCguInfo:
         Put32(D, 16, ClockUnitPart(Device));

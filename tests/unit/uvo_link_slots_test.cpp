@@ -41,6 +41,25 @@ TEST_F(UvoLinkSlotTest, TheLinkStateTellsSpeedMediaAndPause)
     EXPECT_STREQ(ConnectionName(id), "CR2 50gb");
 }
 
+// The pause the link runs with follows the flow control the port configured.
+TEST_F(UvoLinkSlotTest, TheLinkStateTellsThePauseOfTheFlowControlSet)
+{
+    Start();
+    KEL_ADAPTER_HANDLE handle = OpenPlain(0);
+    ASSERT_NE(handle, nullptr);
+    uvo_port_info* port = Hw(handle).port_info;
+    for (const auto& [mode, pause] : {std::pair{UVO_FC_FULL, 3u}, std::pair{UVO_FC_TX_PAUSE, 2u},
+                                      std::pair{UVO_FC_RX_PAUSE, 1u}, std::pair{UVO_FC_NONE, 0u}}) {
+        SCOPED_TRACE(int(mode));
+        port->fc_req_mode = mode;
+        uint8_t failures = 0;
+        ASSERT_EQ(uvo_set_fc(port, &failures, false), 0);
+        KEL_LINK_STATE state{};
+        ASSERT_EQ(KelGetLinkState(handle, &state), KEL_SUCCESS);
+        EXPECT_EQ(state.FlowControl, pause);
+    }
+}
+
 TEST_F(UvoLinkSlotTest, ALinkResetIntoMacLoopbackCarriesFramesBack)
 {
     Start();

@@ -3,6 +3,7 @@
 // ownership held across calls, and the PHY-ID EEPROM image bounds and progress.
 #include <gtest/gtest.h>
 
+#include <string>
 #include <vector>
 
 #include "adapters/module7/uvo_fw_services.h"
@@ -30,6 +31,16 @@ protected:
         return calls;
     }
     static void Record(uint32_t Percent) { Progress().push_back(Percent); }
+    // The ID EEPROM of the second kind (write-protected by a GPIO pin), found at handle 0x77.
+    void FindSecondKindIdEeprom()
+    {
+        uvo_ext_phy_state& phy = Context->module.ext_phy;
+        phy.id_eeprom_found = 1;
+        phy.id_eeprom_supported = 1;
+        phy.id_eeprom_second_kind = 1;
+        phy.id_eeprom_size = UVO_PHY_ID_EEPROM_SIZE;
+        phy.id_eeprom_handle = 0x77;
+    }
 };
 
 TEST_F(UvoPhy, MdioCarriesThePhysNodeRecordAndGivesTheToolsQueueBack)
@@ -172,12 +183,7 @@ KEL_STATUS RecordPin(KEL_ADAPTER_HANDLE, uint16_t Controller, uint8_t Pin, bool 
 
 TEST_F(UvoPhy, AWriteProtectedIdEepromIsUnprotectedForTheImageAndProtectedAgain)
 {
-    uvo_ext_phy_state& phy = Context->module.ext_phy;
-    phy.id_eeprom_found = 1;
-    phy.id_eeprom_supported = 1;
-    phy.id_eeprom_second_kind = 1;
-    phy.id_eeprom_size = UVO_PHY_ID_EEPROM_SIZE;
-    phy.id_eeprom_handle = 0x77;
+    FindSecondKindIdEeprom();
     const std::vector<uint8_t> image(8, 0xA5);
     // A protection pin that cannot be read cannot be handled: nothing is written.
     Fake.Adapter->Operations.KelGetGpioNode = FoundPin;
@@ -195,6 +201,39 @@ TEST_F(UvoPhy, AWriteProtectedIdEepromIsUnprotectedForTheImageAndProtectedAgain)
     EXPECT_EQ(Fake.CountSent(uvo_aqc_opc_write_i2c), 8u);
     EXPECT_EQ(uvo_desc_byte(&Last(uvo_aqc_opc_write_i2c)->Desc, 18), 0x48);
     EXPECT_EQ(PinWrites(), (std::vector<bool>{false, true})) << "cleared, then restored";
+    ExpectNothingHeld();
+}
+
+// The same write through the module's own GPIO slots: the pin is looked up in the netlist,
+// read, cleared before the first byte and set again after the last.
+TEST_F(UvoPhy, TheIdEepromImageWriteDrivesItsProtectionPinThroughTheGpioSlots)
+{
+    FindSecondKindIdEeprom();
+    Fake.Answers[uvo_aqc_opc_get_link_topo_pin] = [](uvo_aq_desc& Desc, std::vector<uint8_t>&) {
+        uvo_desc_put16(&Desc, 20, 0x0310);
+        *uvo_desc_byte(&Desc, 23) = 3;
+    };
+    Fake.Answers[uvo_aqc_opc_get_gpio] = [](uvo_aq_desc& Desc, std::vector<uint8_t>&) {
+        *uvo_desc_byte(&Desc, 19) = 1;  // protected
+    };
+    Fake.Commands.clear();
+    const std::vector<uint8_t> image(8, 0x5A);
+    ASSERT_EQ(KelWritePhyIdNvmImage(Fake.Adapter, image.data(), 8, nullptr), KEL_SUCCESS);
+    const uvo_aq_desc& lookup = Last(uvo_aqc_opc_get_link_topo_pin)->Desc;
+    EXPECT_EQ(uvo_desc_byte(&lookup, 18), 0x48) << "the image node";
+    EXPECT_EQ(uvo_desc_get16(&lookup, 20), 0x77);
+    std::string order;  // P pin set (its value), W an image byte
+    for (const uvoitest::Command& command : Fake.Commands) {
+        const uint16_t opcode = uvo_desc_get16(&command.Desc, 2);
+        if (opcode == uvo_aqc_opc_set_gpio) {
+            EXPECT_EQ(uvo_desc_get16(&command.Desc, 16), 0x0310);
+            EXPECT_EQ(uvo_desc_byte(&command.Desc, 18), 3);
+            order += uvo_desc_byte(&command.Desc, 19) != 0 ? "P1" : "P0";
+        } else if (opcode == uvo_aqc_opc_write_i2c) {
+            order += 'W';
+        }
+    }
+    EXPECT_EQ(order, "P0WWWWWWWWP1");
     ExpectNothingHeld();
 }
 

@@ -7,6 +7,7 @@
 #include "kel/src/kelqueues.h"
 #include "kel/src/kelrecords.h"
 #include "kel/src/keltxpool.h"
+#include "sim/uvo/uvo_hardware.h"
 #include "sim/uvo/uvo_lan_engine.h"
 #include "tests/unit/uvo_txrx_fixture.h"
 #include "tests/unit/uvo_txrx_frames.h"
@@ -57,6 +58,46 @@ TEST_F(UvoEngineTest, FramesSentInMacLoopbackComeBackByteForByte)
     std::vector<uint8_t> none;
     uint32_t info = 0;
     EXPECT_EQ(ReceiveOne(handle, none, info), KEL_STATUS_RESOURCE_UNAVAILABLE);
+}
+
+// The Tx/Rx initialisation leaves PXE mode off, the default link settings in the handle,
+// the LLDP agent stopped and the link events unmasked; PXE mode is never turned on.
+TEST_F(UvoEngineTest, TxRxInitialisationSetsPxeModeLinkDefaultsLldpAndEvents)
+{
+    Start();
+    KEL_ADAPTER_HANDLE handle = OpenEngine();
+    ASSERT_NE(handle, nullptr);
+    EXPECT_EQ(Reg(0x2941F8), 1u) << "PXE mode off";
+    EXPECT_EQ(handle->LinkSettings.Size, sizeof(KEL_LINK_SETTINGS));
+    EXPECT_EQ(handle->LinkSettings.AutoNegEnabled, 1u);
+    EXPECT_EQ(handle->LinkSettings.LinkOption, 1u);
+    uint32_t speeds = 0;
+    ASSERT_EQ(KelGetLinkCapabilities(handle, &speeds), KEL_SUCCESS);
+    EXPECT_EQ(handle->LinkSettings.AutoNegAdvertisedSpeedDuplex, speeds);
+    EXPECT_EQ(handle->LinkSettings.ForcedSpeedDuplex, speeds);
+    EXPECT_EQ(Counter("uvo.aq.0x0A05"), 1u) << "the LLDP agent stopped";
+    EXPECT_GE(Counter("uvo.aq.0x0613"), 1u) << "the link events' mask";
+    EXPECT_EQ(_KelUvoSetPxeMode(handle, true), KEL_STATUS_NOT_SUPPORTED_IN_MODE);
+}
+
+// The MAC loopback the device keeps is its own: it neither makes the reset status read as
+// a reset in progress nor fades with the reads of it.
+TEST_F(UvoEngineTest, MacLoopbackLeavesTheResetStatusAlone)
+{
+    Start();
+    KEL_ADAPTER_HANDLE handle = OpenEngine();
+    ASSERT_NE(handle, nullptr);
+    ASSERT_EQ(uvo_aq_set_mac_lb(&Hw(handle), true, nullptr), 0);
+    for (int read = 0; read < 2; read++) {
+        EXPECT_EQ(Reg(sim::UVO_REG_RESET_STATUS) & 3, 0u) << "no reset runs";
+    }
+    EXPECT_EQ(Counter("uvo.resets.emp_busy_reads"), 0u);
+    const std::vector<uint8_t> sent = TestFrame(100, 9);
+    ASSERT_EQ(KelTransmitDataAndConfirmOnQueue(handle, 0, sent.data(), 100, 10, nullptr), KEL_SUCCESS);
+    std::vector<uint8_t> received;
+    uint32_t info = 0;
+    ASSERT_EQ(ReceiveOne(handle, received, info), KEL_SUCCESS) << "still in loopback";
+    EXPECT_EQ(received, sent);
 }
 
 TEST_F(UvoEngineTest, ShowTellsTheQueuesLoopbackAndCounters)
