@@ -3,20 +3,10 @@
 // at hand: the fixture of the module-3 tests.
 #pragma once
 
-#include <gtest/gtest.h>
-
-#include <functional>
-#include <string>
-
-#include "kel/src/device_i.h"
-#include "kel/src/esxin/library/esxinkellibrary.h"
-#include "kel/src/esxin/library/esxinlibraryos_i.h"
-#include "kel/src/esxin/library/esxinosstate_i.h"
-#include "kel/src/kelapi.h"
 #include "adapters/module3/tolva_i.h"
+#include "kel/src/esxin/library/esxinlibraryos_i.h"
 #include "sim/tolva/tolva_device.h"
-#include "tests/unit/qorv_channel_log.h"
-#include "tests/unit/sim_test_host.h"
+#include "tests/unit/sim_adapter_fixture.h"
 
 namespace tolvatest {
 
@@ -26,48 +16,8 @@ constexpr uint8_t PavilBus = 0x12;
 constexpr uint8_t PemraBus = 0x13;
 constexpr uint32_t FullInit = 0x80000000;
 
-class TolvaSimTest : public simtest::SimHostTest {
+class TolvaSimTest : public simtest::SimAdapterTest {
 protected:
-    void StartHost(uint32_t OsFlags, const std::function<void(sim::SimHost&)>& Change = {})
-    {
-        UseHost("mixed", [&](sim::SimHost& Host) {
-            Host.VirtualClock = true;
-            if (Change) {
-                Change(Host);
-            }
-        });
-        ASSERT_EQ(KelInitializeOsEx(OsFlags), KEL_SUCCESS);
-        OsStarted = true;
-    }
-    void TearDown() override
-    {
-        Release();
-        if (OsStarted) {
-            KelExitOs();
-            _KelResetOsState();
-        }
-        SimHostTest::TearDown();
-    }
-    KEL_STATUS Initialize(uint8_t Bus, uint8_t Function, uint32_t Flags)
-    {
-        Release();
-        KEL_DEVICE_LOCATION location{};
-        EXPECT_TRUE(qorvtest::ScanForFunction(Bus, Function, &location));
-        return KelInitializeAdapter(location, nullptr, &Handle, Flags);
-    }
-    void Release()
-    {
-        if (Handle != nullptr) {
-            KelReleaseAdapter(Handle);
-            Handle = nullptr;
-        }
-    }
-    sim::SimSession& Session() { return *sim::CurrentSession(); }
-    const sim::SimFunction& Device(uint8_t Bus, uint8_t Function = 0)
-    {
-        return *Session().Host.FindFunction(0, Bus, 0, Function);
-    }
-    uint64_t Counter(const std::string& Name) { return Session().Counters[Name]; }
     uint32_t DeviceRegister(uint8_t Bus, uint32_t Offset)
     {
         uint32_t value = 0;
@@ -84,9 +34,6 @@ protected:
     }
     // The hardware layer of the opened adapter.
     tolva_hw* Hw() { return &_KelTolvaGetInterface(Handle)->Hardware; }
-
-    KEL_ADAPTER_HANDLE Handle = nullptr;
-    bool OsStarted = false;
 };
 
 }  // namespace tolvatest

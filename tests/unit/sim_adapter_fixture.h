@@ -1,0 +1,70 @@
+// The fixture of the tests that open one simulated adapter as a caller does: a host from a
+// preset on the virtual clock, the OS layer started in the mode a test asks, the adapter
+// initialised through KelInitializeAdapter on a scanned location and released at the end,
+// and the simulator's view of the host and its counters.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+
+#include "kel/src/device_i.h"
+#include "kel/src/esxin/library/esxinkellibrary.h"
+#include "kel/src/esxin/library/esxinosstate_i.h"
+#include "kel/src/kelapi.h"
+#include "tests/unit/qorv_channel_log.h"
+#include "tests/unit/sim_test_host.h"
+
+namespace simtest {
+
+class SimAdapterTest : public SimHostTest {
+protected:
+    void StartHost(uint32_t OsFlags, const std::function<void(sim::SimHost&)>& Change = {},
+                   const char* Preset = "mixed")
+    {
+        UseHost(Preset, [&](sim::SimHost& Host) {
+            Host.VirtualClock = true;
+            if (Change) {
+                Change(Host);
+            }
+        });
+        ASSERT_EQ(KelInitializeOsEx(OsFlags), KEL_SUCCESS);
+        OsStarted = true;
+    }
+    void TearDown() override
+    {
+        Release();
+        if (OsStarted) {
+            KelExitOs();
+            _KelResetOsState();
+            OsStarted = false;
+        }
+        SimHostTest::TearDown();
+    }
+    KEL_STATUS Initialize(uint8_t Bus, uint8_t Function, uint32_t Flags)
+    {
+        Release();
+        KEL_DEVICE_LOCATION location{};
+        EXPECT_TRUE(qorvtest::ScanForFunction(Bus, Function, &location));
+        return KelInitializeAdapter(location, nullptr, &Handle, Flags);
+    }
+    void Release()
+    {
+        if (Handle != nullptr) {
+            KelReleaseAdapter(Handle);
+            Handle = nullptr;
+        }
+    }
+    sim::SimSession& Session() { return *sim::CurrentSession(); }
+    const sim::SimFunction& Device(uint8_t Bus, uint8_t Function = 0)
+    {
+        return *Session().Host.FindFunction(0, Bus, 0, Function);
+    }
+    uint64_t Counter(const std::string& Name) { return Session().Counters[Name]; }
+
+    KEL_ADAPTER_HANDLE Handle = nullptr;
+    bool OsStarted = false;
+};
+
+}  // namespace simtest
