@@ -84,6 +84,9 @@ KEL_STATUS _KelGemrixWriteEepromImageKeepConfig(KEL_ADAPTER_HANDLE Handle, uint1
 KEL_STATUS _KelKavroWriteEepromImageToBuffer(KEL_ADAPTER_HANDLE Handle, uint16_t* Source, uint32_t SourceCount,
                                              bool KeepAddress, uint16_t* Destination, uint32_t DestinationCount);
 
+// The kind of manageability CRC an EEPROM keeps by MAC code: 1, 2, or 0 for none.
+uint32_t _KelGemrixGetManageabilityCrcType(KEL_ADAPTER_HANDLE Handle);
+
 // MAC addresses, port number, versions.
 uint32_t _KelGemrixGetPortNumber(KEL_ADAPTER_HANDLE Handle);
 KEL_STATUS _KelGemrixReadMacAddressFromEeprom(KEL_ADAPTER_HANDLE Handle, uint32_t Type, uint8_t* Mac);

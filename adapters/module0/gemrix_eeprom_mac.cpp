@@ -85,6 +85,27 @@ uint32_t KavroPortWord(uint32_t Port) { return Port == 0 ? 0 : 64 * (Port + 1); 
 
 }  // namespace
 
+uint32_t _KelGemrixGetManageabilityCrcType(KEL_ADAPTER_HANDLE Handle)
+{
+    struct Row {
+        uint8_t Code;
+        uint32_t Type;
+    };
+    static constexpr Row rows[] = {
+        {KEL_GEMRIX_MAC_BODRA, 1}, {KEL_GEMRIX_MAC_BOKEM, 1},       {KEL_GEMRIX_MAC_DARVI, 1},
+        {KEL_GEMRIX_MAC_DASOL, 1}, {KEL_GEMRIX_MAC_BOFEL, 2},       {KEL_GEMRIX_MAC_BOMOV, 2},
+        {KEL_GEMRIX_MAC_DAPRO, 2}, {KEL_GEMRIX_MAC_HEMDOZESMER, 2}, {KEL_GEMRIX_MAC_FEMAR, 2},
+        {KEL_GEMRIX_MAC_FESPO, 2},
+    };
+    const uint64_t code = Code(Handle);
+    for (const Row& row : rows) {
+        if (row.Code == code) {
+            return row.Type;
+        }
+    }
+    return 0;
+}
+
 uint32_t _KelGemrixGetPortNumber(KEL_ADAPTER_HANDLE Handle)
 {
     const uint64_t code = Code(Handle);

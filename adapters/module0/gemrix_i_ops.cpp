@@ -85,6 +85,7 @@ constexpr KEL_SLOT_ROW ALL_CODES[] = {
     KEL_SLOT_ROW_OF(KelCalculateEepromChecksum, _KelGemrixCalculateEepromChecksum),
     KEL_SLOT_ROW_OF(KelManuallyDetectEeprom, _KelGemrixManuallyDetectEeprom),
     KEL_SLOT_ROW_OF(KelWriteEepromImageKeepConfig, _KelGemrixWriteEepromImageKeepConfig),
+    KEL_SLOT_ROW_OF(KelGetManageabilityCrcType, _KelGemrixGetManageabilityCrcType),
     KEL_SLOT_ROW_OF(KelGetPortNumber, _KelGemrixGetPortNumber),
     KEL_SLOT_ROW_OF(KelGetNvmVersionString, _KelGemrixGetNvmVersionString),
 };

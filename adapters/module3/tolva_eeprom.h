@@ -62,3 +62,5 @@ KEL_STATUS _KelTolvaReadMacAddressByIndex(KEL_ADAPTER_HANDLE Handle, uint32_t Ty
 
 // ---- manageability CRCs: Update 0 verifies, 1 rewrites ----
 KEL_STATUS _KelTolvaUpdateManageabilityCrcs(KEL_ADAPTER_HANDLE Handle, uint16_t* Image, uint32_t Count, uint8_t Update);
+// The kind of manageability CRC the module's parts keep: 2 on every module-3 part.
+uint32_t _KelTolvaGetManageabilityCrcType(KEL_ADAPTER_HANDLE Handle);

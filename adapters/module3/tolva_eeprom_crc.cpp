@@ -171,3 +171,5 @@ KEL_STATUS _KelTolvaUpdateManageabilityCrcs(KEL_ADAPTER_HANDLE Handle, uint16_t*
     }
     return KEL_SUCCESS;
 }
+
+uint32_t _KelTolvaGetManageabilityCrcType(KEL_ADAPTER_HANDLE) { return 2; }

@@ -182,6 +182,7 @@ constexpr KEL_SLOT_ROW EEPROM_ALL_CODES[] = {
     KEL_SLOT_ROW_OF(KelWriteEepromImage, _KelTolvaWriteEepromImage),
     KEL_SLOT_ROW_OF(KelWriteSharedEepromImage, _KelTolvaWriteSharedEepromImage),
     KEL_SLOT_ROW_OF(KelWriteEepromImageToBuffer, _KelTolvaWriteEepromImageToBuffer),
+    KEL_SLOT_ROW_OF(KelGetManageabilityCrcType, _KelTolvaGetManageabilityCrcType),
 };
 constexpr KEL_SLOT_ROW EEPROM_BEFORE_NEWEST[] = {
     KEL_SLOT_ROW_OF(KelReadEeprom16, _KelTolvaReadEeprom16),

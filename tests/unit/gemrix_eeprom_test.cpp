@@ -686,3 +686,20 @@ TEST_F(GemrixEepromTest, SyncReleaseWaitIsBounded)
 }
 
 }  // namespace
+
+// The manageability CRC kind by MAC code: fespo keeps CRC-8 areas (2), fetru none (0).
+TEST_F(GemrixEepromTest, ManageabilityCrcTypeByMacCode)
+{
+    const struct {
+        uint8_t Bus;
+        uint32_t Type;
+    } cases[] = {{FespoBus, 2}, {FetruBus, 0}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Bus);
+        StartBoard(c.Bus, sim::SimEepromKind::Spi16);
+        ASSERT_EQ(Initialize(c.Bus, 0, 0), KEL_SUCCESS);
+        EXPECT_EQ(KelGetManageabilityCrcType(Handle), c.Type);
+        StopHost();
+    }
+    EXPECT_EQ(KelGetManageabilityCrcType(nullptr), 0u);
+}

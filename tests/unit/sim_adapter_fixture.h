@@ -32,7 +32,8 @@ protected:
         ASSERT_EQ(KelInitializeOsEx(OsFlags), KEL_SUCCESS);
         OsStarted = true;
     }
-    void TearDown() override
+    // Releases the adapter and stops the OS layer, so a test may start another host.
+    void StopHost()
     {
         Release();
         if (OsStarted) {
@@ -40,6 +41,10 @@ protected:
             _KelResetOsState();
             OsStarted = false;
         }
+    }
+    void TearDown() override
+    {
+        StopHost();
         SimHostTest::TearDown();
     }
     KEL_STATUS Initialize(uint8_t Bus, uint8_t Function, uint32_t Flags)

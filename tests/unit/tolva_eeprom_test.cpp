@@ -134,6 +134,15 @@ TEST_F(TolvaEepromTest, ChecksumSkipsUnsetPointersAndLengths)
     EXPECT_EQ(tolva_calc_eeprom_checksum_generic(hw), static_cast<uint16_t>(0xFFFF + 0xFFFF - 0x200));
 }
 
+// Every module-3 part keeps CRC-8 manageability areas; a bad handle answers 0.
+TEST_F(TolvaEepromTest, ManageabilityCrcTypeIsTwo)
+{
+    EXPECT_EQ(KelGetManageabilityCrcType(Handle), 2u);
+    ASSERT_EQ(Initialize(PemraBus, 0, EepromInit), KEL_SUCCESS);
+    EXPECT_EQ(KelGetManageabilityCrcType(Handle), 2u);
+    EXPECT_EQ(KelGetManageabilityCrcType(nullptr), 0u);
+}
+
 TEST_F(TolvaEepromTest, SizeWordFollowsTheWordCount)
 {
     uint16_t word = 0;
