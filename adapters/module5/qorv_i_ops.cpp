@@ -269,7 +269,7 @@ constexpr SLOT_ROW PHY_CORTINA[] = {
     QORV_ROW(KelReadPhyEepromImage, _KelCortinaReadPhyEepromImage),
     QORV_ROW(KelErasePhyEeprom, _KelCortinaErasePhyEeprom),
     QORV_ROW(KelDetectPhyEeprom, _KelQorvCortinaDetectI2CPhyEeprom),
-    QORV_LATER(KelGetPhyAddress),
+    QORV_ROW(KelGetPhyAddress, _KelGetExternalPhyAddress),
     QORV_ROW(KelGetExternalPhyFirmwareVersion, _KelCortinaGetPhyFirmwareVersion),
     QORV_ROW(KelGetPhyFirmwareVersionEx, _KelCortinaGetPhyFirmwareVersionEx),
     QORV_ROW(KelGetPhyFirmwareVersionExString, _KelCortinaGetPhyFirmwareVersionExString),

@@ -102,6 +102,13 @@ void Found(KEL_ADAPTER_HANDLE Handle, uint32_t Address)
 
 }  // namespace
 
+uint32_t _KelGetExternalPhyAddress(KEL_ADAPTER_HANDLE Handle)
+{
+    KEL_PHY_EEPROM_INFO info{};
+    KelDetectPhyEeprom(Handle, &info);  // a PHY not found leaves no address: 0 says so
+    return FoundAddress(Handle);
+}
+
 KEL_STATUS _KelCortinaReadPhyRegisterI2C(KEL_ADAPTER_HANDLE Handle, uint32_t Register, uint16_t* Value)
 {
     return KelReadI2CCombined(Handle, static_cast<uint16_t>(Register), Value, PhyAddress(Handle));

@@ -937,6 +937,7 @@ TEST_F(QorvLinkTest, MailboxPhyFoundOverI2cAndItsVersion)
 {
     Start(MailboxAqBoard, 0x37D3);
     Bring();
+    EXPECT_EQ(KelGetPhyAddress(Handle), 0xBEu) << "the address asks the detection first";
     KEL_PHY_EEPROM_INFO info{};
     ASSERT_EQ(KelDetectPhyEeprom(Handle, &info), KEL_SUCCESS);
     EXPECT_EQ(info.Size, 0xFFFFu);
