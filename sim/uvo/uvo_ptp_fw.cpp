@@ -65,19 +65,31 @@ void RebaseAt(SimDeviceVisit& V, uint32_t at, uint64_t Now, unsigned __int128 Ti
 constexpr uint32_t TimedAdjust = 0xFFFFFC80;  // + 0x10t
 constexpr uint32_t TargetLow = 0, TargetHigh = 4, TimedNanoseconds = 8, TimedArmed = 12;
 
-// The source timer's time now; an armed adjustment whose target time has passed joins it
-// (the rate is unchanged, so adding it now gives the time it would have had from its target on).
-unsigned __int128 TimeNow(SimDeviceVisit& V, uint32_t T, uint64_t Now)
+// The time now of the timer kept at At; an adjustment armed in Timed whose target time has
+// passed joins it (the rate is unchanged, so adding it now gives the time it would have had
+// from its target on).
+unsigned __int128 TimeWithArmed(SimDeviceVisit& V, uint32_t At, uint32_t Timed, uint64_t Now)
 {
-    const uint32_t at = TimerState + 0x20 * T;
-    unsigned __int128 time = TimeAt(V, at, Now);
-    const uint32_t timed = TimedAdjust + 0x10 * T;
-    if (V.Get(timed + TimedArmed) != 0 && static_cast<uint64_t>(time >> 32) >= Get64(V, timed + TargetLow, timed + TargetHigh)) {
-        time += (unsigned __int128)(__int128) static_cast<int32_t>(V.Get(timed + TimedNanoseconds)) << 32;
-        RebaseAt(V, at, Now, time);
-        V.Set(timed + TimedArmed, 0);
+    unsigned __int128 time = TimeAt(V, At, Now);
+    if (V.Get(Timed + TimedArmed) != 0 && static_cast<uint64_t>(time >> 32) >= Get64(V, Timed + TargetLow, Timed + TargetHigh)) {
+        time += (unsigned __int128)(__int128) static_cast<int32_t>(V.Get(Timed + TimedNanoseconds)) << 32;
+        RebaseAt(V, At, Now, time);
+        V.Set(Timed + TimedArmed, 0);
     }
     return time;
+}
+
+void Arm(SimDeviceVisit& V, uint32_t Timed, uint64_t Target, uint32_t Nanoseconds)
+{
+    Set64(V, Timed + TargetLow, Timed + TargetHigh, Target);
+    V.Set(Timed + TimedNanoseconds, Nanoseconds);
+    V.Set(Timed + TimedArmed, 1);
+}
+
+// The source timer's time now.
+unsigned __int128 TimeNow(SimDeviceVisit& V, uint32_t T, uint64_t Now)
+{
+    return TimeWithArmed(V, TimerState + 0x20 * T, TimedAdjust + 0x10 * T, Now);
 }
 
 void Rebase(SimDeviceVisit& V, uint32_t T, uint64_t Now, unsigned __int128 Time)
@@ -185,6 +197,7 @@ constexpr uint32_t SingleShadowTime = 0x03000368;   // + 0x20t: sub-ns; ns low 3
 constexpr uint32_t SingleShadowAdjust = 0x03000378;  // + 0x20t: low; high (signed ns, or increment bits 32-39) at + 4
 constexpr uint32_t SingleStamps = 0x03090000;       // + 0x1000 x port + 8 x index: low; high (bits 0-7) at + 4
 constexpr uint32_t SingleTimerState = 0xFFFF8400;   // + 0x20t, laid out as a source timer's
+constexpr uint32_t SingleTimedAdjust = 0xFFFFFCC0;  // + 0x10t, laid out as a source timer's armed adjustment
 
 uint32_t SingleRegister(uint32_t Address) { return SimUvoSidebandRegister(SinglePhy, Address); }
 
@@ -253,7 +266,8 @@ void RunSingleCommand(SimDeviceVisit& V, uint32_t T, uint64_t Now)
         return;
     }
     const uint32_t at = SingleTimerState + 0x20 * T;
-    const unsigned __int128 time = TimeAt(V, at, Now);
+    const uint32_t timed = SingleTimedAdjust + 0x10 * T;
+    const unsigned __int128 time = TimeWithArmed(V, at, timed, Now);
     const uint32_t shadowTime = SingleShadowTime + 0x20 * T;
     const uint32_t shadowAdjust = SingleShadowAdjust + 0x20 * T;
     switch (V.Get(SingleRegister(SingleCommand)) & CodeMask) {
@@ -266,10 +280,17 @@ void RunSingleCommand(SimDeviceVisit& V, uint32_t T, uint64_t Now)
         V.Set(at + IncLow, V.Get(SingleRegister(shadowAdjust)));
         V.Set(at + IncHigh, V.Get(SingleRegister(shadowAdjust + 4)) & 0xFF);
         break;
-    case CodeAdjust:
-    case CodeAdjust | CodeAdjustAtTime: {
+    case CodeAdjust: {
         const int64_t adjust = static_cast<int32_t>(V.Get(SingleRegister(shadowAdjust + 4)));
         RebaseAt(V, at, Now, time + ((unsigned __int128)(__int128)adjust << 32));
+        break;
+    }
+    case CodeAdjust | CodeAdjustAtTime: {
+        // The target carries only the nanoseconds' low 32 bits: it lies in the timer's
+        // present 2^32 ns span (one already passed applies at the next look).
+        const uint64_t nanoseconds = static_cast<uint64_t>(time >> 32);
+        Arm(V, timed, (nanoseconds & ~uint64_t{0xFFFFFFFF}) | V.Get(SingleRegister(shadowTime + 4)),
+            V.Get(SingleRegister(shadowAdjust + 4)));
         break;
     }
     default:
@@ -453,11 +474,9 @@ void SimUvoPtpTrigger(SimDeviceVisit& V, uint32_t Value)
     }
     case CodeAdjust | CodeAdjustAtTime: {
         // Armed until the time reaches the shadow time's nanoseconds (a later one replaces it).
-        const uint32_t timed = TimedAdjust + 0x10 * t;
-        V.Set(timed + TargetLow, V.Get(ShadowTime + 8 + 4 * t));
-        V.Set(timed + TargetHigh, V.Get(ShadowTime + 16 + 4 * t));
-        V.Set(timed + TimedNanoseconds, V.Get(ShadowAdjust + 4 * t));
-        V.Set(timed + TimedArmed, 1);
+        // Armed until the time reaches the shadow time's nanoseconds (a later one replaces it).
+        Arm(V, TimedAdjust + 0x10 * t, Get64(V, ShadowTime + 8 + 4 * t, ShadowTime + 16 + 4 * t),
+            V.Get(ShadowAdjust + 4 * t));
         break;
     }
     case CodeReadTime: {
@@ -534,7 +553,7 @@ void SimUvoPtpStampTransmit(SimDeviceVisit& V, uint8_t Index)
             V.Session.Count("uvo.ptp.tx_stamps_unready");
             return;
         }
-        const uint64_t stamp = static_cast<uint64_t>(TimeAt(V, SingleTimerState, now) >> 32) & Stamp40;
+        const uint64_t stamp = static_cast<uint64_t>(TimeWithArmed(V, SingleTimerState, SingleTimedAdjust, now) >> 32) & Stamp40;
         const uint32_t at = SingleStamps + 0x1000u * port + 8 * index;
         V.Set(SingleRegister(at), static_cast<uint32_t>(stamp));
         V.Set(SingleRegister(at + 4), static_cast<uint32_t>(stamp >> 32));

@@ -530,6 +530,34 @@ TEST_F(UvoTimingTest, AModelOnePhyTimerStampsFramesForBothReads)
     EXPECT_EQ(Show(), "      ptp: timer 0 enabled, increment 0x100000000, phy model 1, phy timer enabled\n");
 }
 
+// An adjustment at a target time reaches the model-1 PHY timer at that time, as it reaches
+// the source timer: stamps keep step with the source's low 32 bits before and after it.
+TEST_F(UvoTimingTest, AModelOnePhyTimerAdjustsAtTheTargetTimeWithTheSource)
+{
+    KEL_ADAPTER_HANDLE handle = Engine(0x1593);
+    ASSERT_NE(handle, nullptr);
+    uvo_hw& hw = Hw(handle);
+    ASSERT_EQ(uvo_ptp_init_phc(&hw), 0);
+    ASSERT_EQ(uvo_ptp_write_incval(&hw, uint64_t{1} << 32, true), 0);
+    constexpr uint64_t start = 1000000000;
+    constexpr int32_t adjust = 100000000;
+    ASSERT_EQ(uvo_ptp_init_time(&hw, start, true), 0);
+    ASSERT_EQ(uvo_ptp_adj_clock_at_time(&hw, start + 3000000, adjust), 0);
+    for (const bool after : {false, true}) {
+        SCOPED_TRACE(after ? "after the target" : "before the target");
+        if (after) {
+            KelDelayMilliseconds(5);
+        }
+        const uint64_t source = SourceTime(hw);
+        EXPECT_EQ(source >= start + adjust, after);
+        SendStamped(handle, 5);
+        uint64_t stamp = 0;
+        ASSERT_EQ(uvo_read_phy_tstamp(&hw, 0, 5, &stamp), 0);
+        EXPECT_EQ(stamp, source & 0xFFFFFFFF);
+        ASSERT_EQ(uvo_clear_phy_tstamp(&hw, 0, 5), 0);
+    }
+}
+
 // A device whose low-latency read never answers: the read gives up after its polls.
 TEST_F(UvoTimingTest, ALowLatencyReadThatNeverAnswersFails)
 {
