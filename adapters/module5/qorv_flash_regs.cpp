@@ -398,30 +398,7 @@ KEL_STATUS _KelQorvWriteFlashRegion(KEL_ADAPTER_HANDLE Handle, const uint8_t* Da
 
 KEL_STATUS _KelQorvBlankFlashGetShadowRamPointer(KEL_ADAPTER_HANDLE Handle, uint32_t* Bank)
 {
-    if (Bank == nullptr) {
-        KelDebugPrint(MASK_FLASH, "ERROR: Invalid parameter\n");
-        return KEL_INVALID_PARAMETER;
-    }
-    uint16_t first = 0;
-    uint16_t second = 0;
-    KEL_STATUS status = KelReadFlash16(Handle, 0, &first);
-    if (status != KEL_SUCCESS) {
-        KelDebugPrint(MASK_FLASH, "ERROR: Flash read failed\n");
-        return status;
-    }
-    status = KelReadFlash16(Handle, QORV_SHADOW_RAM_BANK_BYTES, &second);
-    if (status != KEL_SUCCESS) {
-        KelDebugPrint(MASK_FLASH, "ERROR: flash read failed\n");
-        return status;
-    }
-    const bool firstValid = _KelQorvIsBankControlValid(static_cast<uint8_t>(first));
-    const bool secondValid = _KelQorvIsBankControlValid(static_cast<uint8_t>(second));
-    if (firstValid == secondValid) {
-        KelDebugPrint(MASK_FLASH, "ERROR: both banks marked %s\n", firstValid ? "valid" : "not valid");
-        return KEL_STATUS_FLASH_INDEX_OUT_OF_RANGE;
-    }
-    *Bank = firstValid ? 0 : QORV_SHADOW_RAM_BANK_BYTES;
-    return KEL_SUCCESS;
+    return _KelGetValidShadowRamBank(Handle, Bank);
 }
 
 KEL_STATUS _KelQorvBlankFlashIsSectionInShadowRam(KEL_ADAPTER_HANDLE, uint16_t Pointer, uint32_t* Sectors)

@@ -76,24 +76,9 @@ uint32_t PointerToBytes(uint16_t Pointer)
                                                     : static_cast<uint32_t>(Pointer) * 2;
 }
 
-bool IsBankValid(uint16_t Word) { return (Word & UVO_SR_CTRL_WORD_1_M) == UVO_SR_CTRL_WORD_VALID; }
-
 uint16_t ImageWord(const uint8_t* Image, uint32_t ByteOffset)
 {
     return static_cast<uint16_t>(Image[ByteOffset] | (Image[ByteOffset + 1] << 8));
-}
-
-// Exactly one of the two bank markers must be valid.
-KEL_STATUS PickBankOf(uint16_t First, uint16_t Second, uint32_t* Offset)
-{
-    const bool first = IsBankValid(First);
-    const bool second = IsBankValid(Second);
-    if (first == second) {
-        KelDebugPrint(MASK_FLASH, "ERROR: both banks marked %s\n", first ? "valid" : "not valid");
-        return KEL_STATUS_FLASH_INDEX_OUT_OF_RANGE;
-    }
-    *Offset = first ? 0 : UVO_SR_BANK_BYTES;
-    return KEL_SUCCESS;
 }
 
 bool IsBlank(const uvo_module_context& Context)
@@ -173,7 +158,7 @@ KEL_STATUS ReadPieces(KEL_ADAPTER_HANDLE Handle, UvoNvmFrame& Frame, uint16_t Mo
 
 KEL_STATUS _KelUvoPickShadowRamBank(uint16_t First, uint16_t Second, uint32_t* Offset)
 {
-    return PickBankOf(First, Second, Offset);
+    return _KelPickValidShadowRamBank(First, Second, Offset);
 }
 
 // ============================================================================ frame
@@ -351,23 +336,7 @@ KEL_STATUS _KelUvoGetFlashModuleSize(KEL_ADAPTER_HANDLE Handle, uint32_t Module,
 
 KEL_STATUS _KelUvoGetShadowRamValidBankOffset(KEL_ADAPTER_HANDLE Handle, uint32_t* Offset)
 {
-    if (Offset == nullptr) {
-        KelDebugPrint(MASK_FLASH, "ERROR: Invalid parameter\n");
-        return KEL_INVALID_PARAMETER;
-    }
-    uint16_t first = 0;
-    uint16_t second = 0;
-    KEL_STATUS status = KelReadFlash16(Handle, 0, &first);
-    if (status != KEL_SUCCESS) {
-        KelDebugPrint(MASK_FLASH, "ERROR: Flash read failed\n");
-        return status;
-    }
-    status = KelReadFlash16(Handle, UVO_SR_BANK_BYTES, &second);
-    if (status != KEL_SUCCESS) {
-        KelDebugPrint(MASK_FLASH, "ERROR: flash read failed\n");
-        return status;
-    }
-    return PickBankOf(first, second, Offset);
+    return _KelGetValidShadowRamBank(Handle, Offset);
 }
 
 KEL_STATUS _KelUvoGetShadowRamValidBankOffsetFromImage(KEL_ADAPTER_HANDLE, const uint8_t* Image, uint32_t ImageSize,
@@ -376,7 +345,7 @@ KEL_STATUS _KelUvoGetShadowRamValidBankOffsetFromImage(KEL_ADAPTER_HANDLE, const
     if (Image == nullptr || Offset == nullptr || ImageSize < UVO_SR_BANK_BYTES + 2) {
         return KEL_INVALID_PARAMETER;
     }
-    return PickBankOf(ImageWord(Image, 0), ImageWord(Image, UVO_SR_BANK_BYTES), Offset);
+    return _KelPickValidShadowRamBank(ImageWord(Image, 0), ImageWord(Image, UVO_SR_BANK_BYTES), Offset);
 }
 
 KEL_STATUS _KelUvoGetFlashModuleOffset(KEL_ADAPTER_HANDLE Handle, uint32_t Module, uint32_t* Offset)

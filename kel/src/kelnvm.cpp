@@ -904,3 +904,38 @@ KEL_STATUS _KelGenericGetPcieSerialNumber(KEL_ADAPTER_HANDLE Handle, uint64_t* S
     }
     return status;
 }
+
+KEL_STATUS _KelPickValidShadowRamBank(uint16_t First, uint16_t Second, uint32_t* Offset)
+{
+    constexpr uint16_t ControlMask = 0x00C0;
+    constexpr uint16_t ControlValid = 0x0040;
+    const bool first = (First & ControlMask) == ControlValid;
+    const bool second = (Second & ControlMask) == ControlValid;
+    if (first == second) {
+        KelDebugPrint(KEL_DEBUG_FLASH_ACCESS, "ERROR: both banks marked %s\n", first ? "valid" : "not valid");
+        return KEL_STATUS_FLASH_INDEX_OUT_OF_RANGE;
+    }
+    *Offset = first ? 0 : KEL_SHADOW_RAM_BANK_BYTES;
+    return KEL_SUCCESS;
+}
+
+KEL_STATUS _KelGetValidShadowRamBank(KEL_ADAPTER_HANDLE Handle, uint32_t* Offset)
+{
+    if (Offset == nullptr) {
+        KelDebugPrint(KEL_DEBUG_FLASH_ACCESS, "ERROR: Invalid parameter\n");
+        return KEL_INVALID_PARAMETER;
+    }
+    uint16_t first = 0;
+    uint16_t second = 0;
+    KEL_STATUS status = KelReadFlash16(Handle, 0, &first);
+    if (status != KEL_SUCCESS) {
+        KelDebugPrint(KEL_DEBUG_FLASH_ACCESS, "ERROR: Flash read failed\n");
+        return status;
+    }
+    status = KelReadFlash16(Handle, KEL_SHADOW_RAM_BANK_BYTES, &second);
+    if (status != KEL_SUCCESS) {
+        KelDebugPrint(KEL_DEBUG_FLASH_ACCESS, "ERROR: flash read failed\n");
+        return status;
+    }
+    return _KelPickValidShadowRamBank(first, second, Offset);
+}

@@ -25,6 +25,14 @@ constexpr KEL_STATUS KEL_STATUS_FLASH_CHIP_NOT_SUPPORTED = 0xC86A2053;
 // NVM module identifiers 0..37 and 39 are valid.
 bool _KelIsValidNvmModule(uint32_t Module);
 
+// The two Shadow RAM banks of modules 5 and 7 lie 64 KB apart in the flash, and exactly one
+// of them carries a valid control word (bits 6-7 binary 01). Pick gives the valid bank's
+// offset from the two control words; both or neither valid answers 0xC86A200F. Get reads
+// the two words from the device's flash first.
+constexpr uint32_t KEL_SHADOW_RAM_BANK_BYTES = 0x10000;
+KEL_STATUS _KelPickValidShadowRamBank(uint16_t First, uint16_t Second, uint32_t* Offset);
+KEL_STATUS _KelGetValidShadowRamBank(KEL_ADAPTER_HANDLE Handle, uint32_t* Offset);
+
 // ---- EEPROM (0xC86A2001 for a bad handle, 0xC86A0003 for an empty slot) ----
 
 KEL_STATUS KelReadEeprom16(KEL_ADAPTER_HANDLE Handle, uint32_t Word, uint16_t* Value);
