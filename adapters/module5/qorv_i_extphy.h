@@ -79,6 +79,9 @@ QORV_SLOT_TYPE(KelGetPhyFirmwareVersionExString) _KelQorvUmroselGetPhyFirmwareVe
 // ---- the EEPROM-mailbox PHY of device 0x37D3 (qorv_i_mailbox) ----
 QORV_SLOT_TYPE(KelDetectPhyEeprom) _KelQorvCortinaDetectI2CPhyEeprom;
 QORV_SLOT_TYPE(KelResetPhy) _KelQorvCortinaResetPhy;
+// Under one hold of PHY flash ownership (qorv_i_mailbox_image); an image above 0xFFFF bytes answers 1.
+QORV_SLOT_TYPE(KelWritePhyEepromImage) _KelQorvCortinaWritePhyEepromImage;
+QORV_SLOT_TYPE(KelReadPhyEepromImage) _KelQorvCortinaReadPhyEepromImage;
 
 // ---- the processor-memory PHY of devices 0x15FF, 0x101F and 0x0DD2 (qorv_i_procmem) ----
 QORV_SLOT_TYPE(KelUploadFirmwareModule) _KelQorvBcmUploadFirmwareModule;

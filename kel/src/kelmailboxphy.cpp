@@ -1,6 +1,6 @@
-// The EEPROM-mailbox external PHY's EEPROM, reload, discovery and firmware version. The
-// mailbox registers go through the adapter's PHY register slots; a byte command is done
-// when the status register shows bit 0.
+// The EEPROM-mailbox external PHY's EEPROM, reload, discovery over I2C or MDIO and
+// firmware version. The mailbox registers go through the adapter's PHY register slots; a
+// byte command is done when the status register shows bit 0.
 #include "kel/src/kelmailboxphy.h"
 
 #include <cstdio>
@@ -295,6 +295,34 @@ KEL_STATUS _KelCortinaDetectI2CPhyEeprom(KEL_ADAPTER_HANDLE Handle)
     } else {
         KelDebugPrint(MASK_DETECT, "Unable to detect Cortina PHY!\n");
     }
+    return KEL_STATUS_MAILBOX_NOT_FOUND;
+}
+
+KEL_STATUS _KelCortinaDetectMdioPhyEeprom(KEL_ADAPTER_HANDLE Handle)
+{
+    Enter(__func__);
+    uint32_t id = 0;
+    KelGetPhyId(Handle, &id);  // asked as the PHY expects; the answer is not needed
+    uint16_t identity = 0;
+    const KEL_STATUS first = KelReadPhyRegister16Ex(Handle, 0, REG_IDENTITY, &identity);
+    if (first == KEL_SUCCESS && identity == IDENTITY) {
+        Found(Handle, KelGetPhyAddress(Handle));
+        return KEL_SUCCESS;
+    }
+    constexpr uint32_t MDIO_ADDRESSES = 32;
+    for (uint32_t address = 0; address < MDIO_ADDRESSES; address++) {
+        KelSetPhyAddress(Handle, address);
+        if (KelReadPhyRegister16Ex(Handle, 0, REG_IDENTITY, &identity) == KEL_SUCCESS && identity == IDENTITY) {
+            Found(Handle, address);
+            return KEL_SUCCESS;
+        }
+    }
+    // An MDIO address may be 0: the detected flag, not the address, says a PHY was found before.
+    if (Handle->ExternalPhy.EepromDetected != 0) {
+        KelDebugPrint(MASK_DETECT, "Detected Cortina PHY at address 0x%04X\n", FoundAddress(Handle));
+        return first;
+    }
+    KelDebugPrint(MASK_DETECT, "Unable to detect Cortina PHY!\n");
     return KEL_STATUS_MAILBOX_NOT_FOUND;
 }
 

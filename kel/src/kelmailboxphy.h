@@ -40,6 +40,9 @@ KEL_STATUS _KelCortinaWritePhyEepromImage(KEL_ADAPTER_HANDLE Handle, const uint8
                                           uint8_t Flag, KEL_PROGRESS_CALLBACK Progress);
 // Finds the PHY at 0xBE or the first even I2C address that answers with its identity.
 KEL_STATUS _KelCortinaDetectI2CPhyEeprom(KEL_ADAPTER_HANDLE Handle);
+// Finds the PHY at the current MDIO address or the first of 0-31 that answers with its
+// identity; none keeps an earlier detection (the first read's status) or answers 0xC86A2019.
+KEL_STATUS _KelCortinaDetectMdioPhyEeprom(KEL_ADAPTER_HANDLE Handle);
 // The address the PHY answered at, after the adapter's detection (run unless the EEPROM was
 // detected already); 0 when it was not found.
 uint32_t _KelGetExternalPhyAddress(KEL_ADAPTER_HANDLE Handle);
