@@ -11,6 +11,8 @@
 #include "kel/src/kelapi.h"
 #include "kel/src/kelphy.h"
 #include "sim/phy/phy_external.h"
+#include "sim/qorv/qorv_device.h"
+#include "sim/qorv/qorv_link.h"
 #include "tests/unit/qorv_link_fixture.h"
 
 namespace {
@@ -245,6 +247,26 @@ TEST_F(QorvQlenTest, PmaLoopbackWaitsForTheMacsLink)
     EXPECT_GE(Now() - before, 200 * 200 * qorvtest::Millisecond);
     EXPECT_LT(Now() - before, 45 * Second);
     EXPECT_TRUE(Logged("Link between MAC and PHY not estabilished.\n"));
+}
+
+// What vornsim show prints of the port's loopback: the firmware's mode, nothing for none.
+TEST_F(QorvQlenTest, ShowNamesTheLoopbackTheFirmwareRuns)
+{
+    Start();
+    Bring();
+    auto shown = [&] {
+        std::string text;
+        std::string error;
+        EXPECT_TRUE(sim::WithQorvDevice(Session(), Function(), [&](sim::SimQorvDevice& D) {
+            text = sim::SimQorvLinkText(D.Registers);
+        }, &error)) << error;
+        return text;
+    };
+    EXPECT_EQ(shown(), "");
+    ASSERT_TRUE(_KelQorvSetLoopbackMode(Handle, 1));
+    EXPECT_EQ(shown(), "      link loopback: MAC (mode 1)\n");
+    ASSERT_TRUE(_KelQorvSetLoopbackMode(Handle, 0));
+    EXPECT_EQ(shown(), "");
 }
 
 // ---- Qzon EEPROM access and KR training logs ----
