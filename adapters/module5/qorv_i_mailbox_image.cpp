@@ -15,13 +15,6 @@ constexpr uint16_t IMAGE_DONE_KEY = 0xD232;
 constexpr uint32_t READY_TRIES = 100;
 constexpr uint32_t READY_WAIT_MS = 100;
 
-void Report(KEL_PROGRESS_CALLBACK Progress, uint32_t Index, uint32_t Count)
-{
-    if (Progress != nullptr && (Index & 0xFF) == 0) {
-        Progress(static_cast<uint32_t>(uint64_t{Index} * 100 / Count));
-    }
-}
-
 // Repeats Try until it succeeds, READY_TRIES times READY_WAIT_MS apart; 0xC86A0004 after.
 template <typename TRY>
 KEL_STATUS UntilReady(TRY Try)
@@ -52,12 +45,7 @@ KEL_STATUS _KelQorvCortinaWritePhyEepromImage(KEL_ADAPTER_HANDLE Handle, const u
         KelReleasePhyFlashOwnership(Handle);
         return status;
     }
-    _KelCortinaWritePhyEeprom8Unlocked(Handle, 0, 0);  // no image until the last byte is in
-    KEL_STATUS failed = KEL_SUCCESS;
-    for (uint32_t index = 1; index < Length && failed == KEL_SUCCESS; index++) {
-        failed = _KelCortinaWritePhyEeprom8Unlocked(Handle, index, Image[index]);
-        Report(Progress, index, Length);
-    }
+    const KEL_STATUS failed = _KelCortinaWriteImageBytes(Handle, Image, Length, Progress, false);
     if (failed == KEL_SUCCESS && (status = _KelCortinaWritePhyEeprom8Unlocked(Handle, 0, Image[0])) != KEL_SUCCESS) {
         KelReleasePhyFlashOwnership(Handle);
         return status;
@@ -88,9 +76,8 @@ KEL_STATUS _KelQorvCortinaReadPhyEepromImage(KEL_ADAPTER_HANDLE Handle, uint8_t*
         return status;
     }
     status = UntilReady([&] { return _KelCortinaReadPhyEeprom8Unlocked(Handle, 0, &Buffer[0]); });
-    for (uint32_t index = 0; index < Count && status == KEL_SUCCESS; index++) {
-        status = _KelCortinaReadPhyEeprom8Unlocked(Handle, index, &Buffer[index]);
-        Report(Progress, index, Count);
+    if (status == KEL_SUCCESS) {
+        status = _KelCortinaReadImageBytes(Handle, Buffer, Count, Progress, false);
     }
     KelReleasePhyFlashOwnership(Handle);
     return status;

@@ -207,6 +207,35 @@ KEL_STATUS _KelCortinaReloadPhyEeprom(KEL_ADAPTER_HANDLE Handle)
     return KEL_STATUS_MAILBOX_TIMEOUT;
 }
 
+KEL_STATUS _KelCortinaReadImageBytes(KEL_ADAPTER_HANDLE Handle, uint8_t* Buffer, uint32_t Count,
+                                     KEL_PROGRESS_CALLBACK Progress, bool Breathing)
+{
+    KEL_STATUS status = KEL_SUCCESS;
+    for (uint32_t index = 0; index < Count && status == KEL_SUCCESS; index++) {
+        status = _KelCortinaReadPhyEeprom8Unlocked(Handle, index, &Buffer[index]);
+        Report(Progress, index, Count);
+        if (status == KEL_SUCCESS && Breathing) {
+            status = Breathe(Handle, index);
+        }
+    }
+    return status;
+}
+
+KEL_STATUS _KelCortinaWriteImageBytes(KEL_ADAPTER_HANDLE Handle, const uint8_t* Image, uint32_t Length,
+                                      KEL_PROGRESS_CALLBACK Progress, bool Breathing)
+{
+    _KelCortinaWritePhyEeprom8Unlocked(Handle, 0, 0);  // no image until the last byte is in
+    KEL_STATUS failed = KEL_SUCCESS;
+    for (uint32_t index = 1; index < Length && failed == KEL_SUCCESS; index++) {
+        failed = _KelCortinaWritePhyEeprom8Unlocked(Handle, index, Image[index]);
+        Report(Progress, index, Length);
+        if (failed == KEL_SUCCESS && Breathing) {
+            failed = Breathe(Handle, index);
+        }
+    }
+    return failed;
+}
+
 KEL_STATUS _KelCortinaReadPhyEepromImage(KEL_ADAPTER_HANDLE Handle, uint8_t* Buffer, uint32_t Count,
                                          KEL_PROGRESS_CALLBACK Progress)
 {
@@ -218,13 +247,7 @@ KEL_STATUS _KelCortinaReadPhyEepromImage(KEL_ADAPTER_HANDLE Handle, uint8_t* Buf
     if (status != KEL_SUCCESS) {
         return status;
     }
-    for (uint32_t index = 0; index < Count && status == KEL_SUCCESS; index++) {
-        status = _KelCortinaReadPhyEeprom8Unlocked(Handle, index, &Buffer[index]);
-        Report(Progress, index, Count);
-        if (status == KEL_SUCCESS) {
-            status = Breathe(Handle, index);
-        }
-    }
+    status = _KelCortinaReadImageBytes(Handle, Buffer, Count, Progress, true);
     KelReleasePhyFlashOwnership(Handle);
     return status;
 }
@@ -245,15 +268,7 @@ KEL_STATUS _KelCortinaWritePhyEepromImage(KEL_ADAPTER_HANDLE Handle, const uint8
         KelReleasePhyFlashOwnership(Handle);
         return status;
     }
-    _KelCortinaWritePhyEeprom8Unlocked(Handle, 0, 0);  // no image until the last byte is in
-    KEL_STATUS failed = KEL_SUCCESS;
-    for (uint32_t index = 1; index < Length && failed == KEL_SUCCESS; index++) {
-        failed = _KelCortinaWritePhyEeprom8Unlocked(Handle, index, Image[index]);
-        Report(Progress, index, Length);
-        if (failed == KEL_SUCCESS) {
-            failed = Breathe(Handle, index);
-        }
-    }
+    KEL_STATUS failed = _KelCortinaWriteImageBytes(Handle, Image, Length, Progress, true);
     if (failed == KEL_SUCCESS) {
         failed = _KelCortinaWritePhyEeprom8Unlocked(Handle, 0, Image[0]);
     }

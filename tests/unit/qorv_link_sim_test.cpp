@@ -402,6 +402,22 @@ TEST_F(QorvLinkTest, OldFirmwareOfTheCopperBoardRefusesExternalLoopback)
     EXPECT_EQ(Sent(0x0618), 0u);
 }
 
+TEST_F(QorvLinkTest, FpgaDevicesRunOnlyTheMacLoopbackInTheirRegister)
+{
+    Start({}, 0xF0A2);
+    Bring();
+    ASSERT_TRUE(_KelQorvSetLoopbackMode(Handle, 1));
+    EXPECT_EQ(DeviceRegister(0x1E2000) & 0x8000, 0x8000u);
+    uint32_t mode = 0;
+    ASSERT_EQ(_KelQorvGetLoopbackMode(Handle, &mode), KEL_SUCCESS);
+    EXPECT_EQ(mode, 1u);
+    EXPECT_FALSE(_KelQorvSetLoopbackMode(Handle, 2));
+    EXPECT_TRUE(Logged("ERROR: Failed to set Loopback mode, only MAC loopback is supported on FPGA\n"));
+    ASSERT_TRUE(_KelQorvSetLoopbackMode(Handle, 0));
+    EXPECT_EQ(DeviceRegister(0x1E2000) & 0x8000, 0u);
+    EXPECT_EQ(Sent(0x0618), 0u) << "no firmware command";
+}
+
 TEST_F(QorvLinkTest, LineLoopbackSetsAndClearsBothRegisters)
 {
     Start();
@@ -428,20 +444,32 @@ TEST_F(QorvLinkTest, ToolsQueueModeTakesThePhyInterfaceWithoutACommand)
 
 TEST_F(QorvLinkTest, AFailedPhyFlashPrepareGivesBackWhatWasTaken)
 {
-    Start([](sim::SimQorvDescription& B) {
-        B.ApiVersion = {1, 7};
-        B.FirmwareVersion = {5, 1};
-        B.Link.MdioStuck = true;  // the PHY flash cannot be prepared over the MDIO controller
-    }, 0x1586);
-    Bring();
-    EXPECT_NE(KelAcquirePhyFlashOwnership(Handle), KEL_SUCCESS);
-    EXPECT_FALSE(NvmHeld()) << "NVM write ownership given back";
-    const auto debug = Log.Sent(0x0622);
-    ASSERT_EQ(debug.size(), 2u);
-    EXPECT_EQ(debug[0].Descriptor[16], 0x30) << "taken in full";
-    EXPECT_EQ(debug[1].Descriptor[16], 0x00) << "the firmware's link management back on";
-    EXPECT_LT(Log.IndexOf(0x0008), Log.IndexOf(0x0622)) << "NVM first, the PHY interface second";
-    EXPECT_EQ(Handle->ExternalPhy.FlashOwned, 0);
+    // The PHY with its own flash, and the part-0x31 PHY whose EEPROM bracket fails at its
+    // first PHY register.
+    struct Case {
+        uint16_t Device;
+        uint8_t External;
+        uint8_t Take;  // the PHY debug mode byte of the take
+    };
+    for (const Case c : {Case{0x1586, 0, 0x30}, Case{0x158A, sim::SimPhyPartSbus, 0x10}}) {
+        SCOPED_TRACE(c.Device);
+        Start([&](sim::SimQorvDescription& B) {
+            B.ApiVersion = {1, 7};
+            B.FirmwareVersion = {5, 1};
+            B.Link.ExternalPhy = c.External;
+            B.Link.MdioStuck = true;  // the PHY cannot be prepared over the MDIO controller
+        }, c.Device);
+        Bring();
+        EXPECT_NE(KelAcquirePhyFlashOwnership(Handle), KEL_SUCCESS);
+        EXPECT_FALSE(NvmHeld()) << "NVM write ownership given back";
+        const auto debug = Log.Sent(0x0622);
+        ASSERT_EQ(debug.size(), 2u);
+        EXPECT_EQ(debug[0].Descriptor[16], c.Take);
+        EXPECT_EQ(debug[1].Descriptor[16], 0x00) << "the firmware's link management back on";
+        EXPECT_LT(Log.IndexOf(0x0008), Log.IndexOf(0x0622)) << "NVM first, the PHY interface second";
+        EXPECT_EQ(Handle->ExternalPhy.FlashOwned, 0);
+        StopOs();
+    }
 }
 
 TEST_F(QorvLinkTest, ModuleKindFromThePhyType)

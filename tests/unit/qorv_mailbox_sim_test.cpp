@@ -103,6 +103,33 @@ TEST_F(QorvMailboxTest, AFailedByteStillLeavesWriteModeAndReloads)
     EXPECT_EQ(first, 0) << "no valid image for the next reload";
 }
 
+// ---- finding the PHY behind an I2C port ----
+
+TEST_F(QorvMailboxTest, ASecondDetectionKeepsWhatTheFirstFound)
+{
+    StartMailbox();
+    KelSetDebugMask(KelGetDebugMask() | 0x200);
+    const uint8_t port = Context().module.link.i2c_bit_bang_port;
+    ASSERT_EQ(_KelQorvCortinaDetectI2CPhyEeprom(Handle, nullptr), KEL_SUCCESS);
+    EXPECT_TRUE(Log.Commands.empty()) << "answered at once";
+    EXPECT_TRUE(Logged("Cortina PHY already detected at port 0x0. Skipping detection - using previous values.\n"));
+    EXPECT_EQ(Context().module.link.i2c_bit_bang_port, port);
+}
+
+TEST_F(QorvMailboxTest, NoPortWithItsI2cSelectBitFindsNoPhy)
+{
+    Start([](sim::SimQorvDescription& B) {
+        B.ApiVersion = {1, 9};
+        B.Link.ExternalPhy = sim::SimPhyPartMailbox;
+        B.Link.PhyPorts = 0;
+    }, 0x37D3);
+    Bring();
+    KelSetDebugMask(KelGetDebugMask() | 0x200);
+    EXPECT_EQ(_KelQorvCortinaDetectI2CPhyEeprom(Handle, nullptr), 0xC86A2019u);
+    EXPECT_TRUE(Logged("Can't detected Cortina PHY at port 0x3\n")) << "the last port tried";
+    EXPECT_EQ(Handle->ExternalPhy.EepromDetected, 0);
+}
+
 // ---- finding the PHY over MDIO ----
 
 TEST_F(QorvMailboxTest, PhyFoundOverMdioByItsIdentity)
