@@ -305,7 +305,7 @@ struct SimQorvLinkBoard {
     bool SidebandError = false;    // the sideband engine reports an error (bit 18) on every command
     bool I2cRefused = false;       // the EEPROM-mailbox PHY refuses every combined read (0xBADA, 0xBD)
     bool I2cRejected = false;      // and rejects every combined write (verdict 0xFE)
-    bool PhyChecksumBad = false;   // the processor-memory PHY reports a bad firmware checksum (30.400D = 0x8000)
+    bool PhyChecksumBad = false;   // the processor-memory PHY reports a bad firmware checksum (30.400D = 0x8000), the part-0x31 PHY bad microcode CRCs
     bool operator==(const SimQorvLinkBoard&) const = default;
 };
 struct SimQorvDescription {

@@ -355,7 +355,8 @@ SimHost BuildQorv()
 }
 
 // Module-5 boards with an external PHY of each kind: the PHY with its own flash (0x1589), the
-// part-0x31 PHY with its EEPROM and SBus (0x158A), the EEPROM-mailbox PHY on I2C (0x37D3).
+// part-0x31 PHY with its EEPROM and SBus (0x158A), the EEPROM-mailbox PHY on I2C (0x37D3),
+// the processor-memory PHY loaded at every upload (0x15FF).
 constexpr PhyAdapterSeed QorvPhyAdapters[] = {
     {{0x68, 2, 0x1589, 0x0004, 0x02, "qorvn", 0x00000000d0000000ull, 0x1000000, 0x8000,
       "Korva Corporation Ethernet Adapter Q5 10GBASE-T"},
@@ -366,6 +367,9 @@ constexpr PhyAdapterSeed QorvPhyAdapters[] = {
     {{0x6c, 2, 0x37D3, 0x0006, 0x02, "qorvn", 0x00000000e0000000ull, 0x1000000, 0x8000,
       "Korva Corporation Ethernet Connection Q5 SFP PHY"},
      SimPhyPartMailbox},
+    {{0x6e, 2, 0x15FF, 0x0007, 0x02, "qorvn", 0x00000000e8000000ull, 0x1000000, 0x8000,
+      "Korva Corporation Ethernet Network Adapter Q5 10GBASE-T PHY"},
+     SimPhyPartProcessorMemory},
 };
 
 SimHost BuildQorvPhy()
@@ -428,7 +432,7 @@ const std::vector<SimPreset>& Presets()
         {"qorv_bench16", "native drivers installed; sixteen two-port module-5 adapters (qorvn), for timing",
          BuildQorvBench16},
         {"qorv_phy", "native drivers installed; module-5 adapters (qorvn) with external PHYs 0x32 (0x1589), 0x31 "
-                     "(0x158A) and the EEPROM-mailbox PHY 0x33 (0x37D3)",
+                     "(0x158A), the EEPROM-mailbox PHY 0x33 (0x37D3) and the processor-memory PHY 0x34 (0x15FF)",
          BuildQorvPhy},
         {"phy", "native drivers installed; two module-7 SFP adapters (uvon) with external PHYs 0x32 and 0x31",
          BuildPhy},

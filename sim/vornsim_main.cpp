@@ -19,6 +19,7 @@
 #include "sim/sim_presets.h"
 #include "sim/qorv/qorv_device.h"
 #include "sim/qorv/qorv_lan.h"
+#include "sim/qorv/qorv_link.h"
 #include "sim/qorv/qorv_switch.h"
 #include "sim/gemra/gemra_device.h"
 #include "sim/tolva/tolva_device.h"
@@ -162,6 +163,8 @@ constexpr SetKey SetKeys[] = {
     {"qorv.ADDR.sideband_error=0|1", "1: the module-5 sideband engine reports an error (0xBE708 bit 18)"},
     {"qorv.ADDR.i2c_refused=0|1", "1: the module-5 EEPROM-mailbox PHY refuses combined I2C reads"},
     {"qorv.ADDR.i2c_rejected=0|1", "1: the module-5 EEPROM-mailbox PHY rejects combined I2C writes"},
+    {"qorv.ADDR.phy_checksum_bad=0|1",
+     "1: the module-5 external PHY reports a bad firmware checksum (processor-memory PHY) or microcode CRC (0x31)"},
     {"qorv.ADDR.link_mode=ID", "module-5 current link mode: the feature list's element (the NVM is made again)"},
     {"qorv.ADDR.link_modes=ID:NAME:PFS,...", "module-5 link modes the metadata lists, each with its PF count (the NVM "
                                               "is made again)"},
@@ -746,6 +749,7 @@ bool ApplyQorvSetting(SimHost& Host, const std::string& Key, const std::string& 
                        : field == "sideband_error" ? &qorv.Link.SidebandError
                        : field == "i2c_refused" ? &qorv.Link.I2cRefused
                        : field == "i2c_rejected" ? &qorv.Link.I2cRejected
+                       : field == "phy_checksum_bad" ? &qorv.Link.PhyChecksumBad
                                                    : nullptr;
     std::array<uint16_t, 2>* versionTarget = field == "api_version" ? &qorv.ApiVersion
                                              : field == "fw_version" ? &qorv.FirmwareVersion
@@ -1316,7 +1320,7 @@ bool AppendQorvLan(std::string& Text, const std::filesystem::path& Directory, co
     LookingSession(session, Directory, Host);
     const uint8_t loopback = QorvBoard(Host, Function).Loopback;
     return WithQorvDevice(
-        session, Function, [&](SimQorvDevice& Device) { Text += SimQorvLanText(Device.Registers, Function, loopback) + SimQorvVsiText(Device.Registers, Function.Function & 7); },
+        session, Function, [&](SimQorvDevice& Device) { Text += SimQorvLinkText(Device.Registers) + SimQorvLanText(Device.Registers, Function, loopback) + SimQorvVsiText(Device.Registers, Function.Function & 7); },
         Error);
 }
 
@@ -1375,9 +1379,11 @@ void PrintQorvBoard(const SimQorvDescription& Board)
                 link.Abilities, link.Fec, link.Down ? ", down" : "", link.NoMedia ? ", no media" : "",
                 link.MdioStuck ? ", MDIO stuck" : "");
     if (link.ExternalPhy != 0) {
-        std::printf("      external PHY: part 0x%02x, storage on PHY ports 0x%x%s%s%s%s\n", link.ExternalPhy, link.PhyPorts,
+        std::printf("      external PHY: part 0x%02x, storage on PHY ports 0x%x%s%s%s%s%s\n", link.ExternalPhy, link.PhyPorts,
                     link.PhyStuck ? ", stuck" : "", link.SidebandError ? ", sideband error" : "",
-                    link.I2cRefused ? ", I2C reads refused" : "", link.I2cRejected ? ", I2C writes rejected" : "");
+                    link.I2cRefused ? ", I2C reads refused" : "", link.I2cRejected ? ", I2C writes rejected" : "",
+                    link.PhyChecksumBad ? ", bad firmware checksum" : "");
+        std::printf("%s", SimQorvPhyFirmwareText(link).c_str());
     }
 }
 

@@ -56,6 +56,21 @@ KEL_STATUS _KelQorvQlenGetPhyTemperature(KEL_ADAPTER_HANDLE Handle, int8_t* Temp
 // 1 for a threshold outside -75...180 degrees, nothing written.
 KEL_STATUS _KelQorvQlenSetPhyTemperatureThreshold(KEL_ADAPTER_HANDLE Handle, int32_t Threshold);
 KEL_STATUS _KelQorvQlenGetPhyTemperatureThreshold(KEL_ADAPTER_HANDLE Handle, int8_t* Threshold);
+// Diagnostics (qorv_i_qlen_diag). A counter block of MMD 3 reset; 0xC86A0004 while it stays in reset.
+KEL_STATUS _KelQorvQlenResetStatiscs(KEL_ADAPTER_HANDLE Handle, uint16_t Register);
+KEL_STATUS _KelQorvQlenClearStatiscs(KEL_ADAPTER_HANDLE Handle);
+// Adds the host (MMD 4) and line (MMD 3) blocks' counters to the adapter's QlenStatistics.
+KEL_STATUS _KelQorvQlenGetTxRxStatistics(KEL_ADAPTER_HANDLE Handle, uint8_t HostBlock, uint8_t LineBlock);
+// Two bits per fault register (bit 2i + 1 its bit 10, bit 2i its bit 11); 0 on a failed read.
+KEL_STATUS _KelQorvQlenGetFaultStatus(KEL_ADAPTER_HANDLE Handle, uint64_t* Mask);
+// Truth values, not statuses; the PMA loopback waits for the MAC's link.
+bool _KelQorvQlenSetPcsLoopback(KEL_ADAPTER_HANDLE Handle, bool Enable);
+bool _KelQorvQlenSetPmaLoopback(KEL_ADAPTER_HANDLE Handle, bool Enable);
+KEL_STATUS _KelQorvQlenSetEepromAccessParameters(KEL_ADAPTER_HANDLE Handle, uint32_t Count, uint32_t Offset,
+                                                 uint32_t Device);
+// Words 1-38 of Record filled from lane Lane's SerDes receiver; always 0.
+constexpr uint32_t QORV_QLEN_KR_LOG_WORDS = 39;
+KEL_STATUS _KelQorvQlenGetKrTrainingLogs(KEL_ADAPTER_HANDLE Handle, uint32_t Lane, uint16_t* Record);
 
 // ---- the PHY firmware version in three vendor registers (qorv_i_umrosel) ----
 QORV_SLOT_TYPE(KelGetPhyFirmwareVersionEx) _KelQorvUmroselGetPhyFirmwareVersionEx;
@@ -64,6 +79,9 @@ QORV_SLOT_TYPE(KelGetPhyFirmwareVersionExString) _KelQorvUmroselGetPhyFirmwareVe
 // ---- the EEPROM-mailbox PHY of device 0x37D3 (qorv_i_mailbox) ----
 QORV_SLOT_TYPE(KelDetectPhyEeprom) _KelQorvCortinaDetectI2CPhyEeprom;
 QORV_SLOT_TYPE(KelResetPhy) _KelQorvCortinaResetPhy;
+// Under one hold of PHY flash ownership (qorv_i_mailbox_image); an image above 0xFFFF bytes answers 1.
+QORV_SLOT_TYPE(KelWritePhyEepromImage) _KelQorvCortinaWritePhyEepromImage;
+QORV_SLOT_TYPE(KelReadPhyEepromImage) _KelQorvCortinaReadPhyEepromImage;
 
 // ---- the processor-memory PHY of devices 0x15FF, 0x101F and 0x0DD2 (qorv_i_procmem) ----
 QORV_SLOT_TYPE(KelUploadFirmwareModule) _KelQorvBcmUploadFirmwareModule;

@@ -1,9 +1,11 @@
 // Module 5's loopback modes: the firmware's set-loopback command on newer firmware, the
 // MAC registers on older firmware, a VEB on the embedded switch, the FPGA register, the
-// external PHY's loopback registers on device 0x1589, and the line-loopback slot.
+// external PHY's loopback registers on device 0x1589, the PCS and PMA loopbacks of the
+// external PHY of devices 0x158A/0x158B, and the line-loopback slot.
 #include <cstring>
 
 #include "adapters/module5/qorv_flash.h"
+#include "adapters/module5/qorv_i_extphy.h"
 #include "adapters/module5/qorv_i_link.h"
 #include "adapters/module5/qorv_i_phy.h"
 #include "adapters/module5/qorv_slots.h"
@@ -192,7 +194,10 @@ bool RemoveLoopback(KEL_ADAPTER_HANDLE Handle, uint32_t Current)
         if (_KelQorvIsDevice(Handle, {0x1589})) {
             return _KelQorvDisablePhyLoopbackAmvk(Handle);
         }
-        return FwPhyLoopbackOff(Handle);  // the external PHY of 0x158A/0x158B comes with its own services
+        if (IsQlen(Handle)) {
+            return _KelQorvQlenSetPmaLoopback(Handle, false);
+        }
+        return FwPhyLoopbackOff(Handle);
     case QORV_LOOPBACK_EXTERNAL:
         if (_KelQorvIsDevice(Handle, {0x1589})) {
             return _KelQorvDisableExternalLoopbackAmvk(Handle);
@@ -206,6 +211,9 @@ bool RemoveLoopback(KEL_ADAPTER_HANDLE Handle, uint32_t Current)
         c.module.link.vsi_loopback = 0;
         return true;
     case QORV_LOOPBACK_PCS:
+        if (IsQlen(Handle)) {
+            return _KelQorvQlenSetPcsLoopback(Handle, false);
+        }
         return FwPhyLoopbackOff(Handle);
     default:
         return false;
@@ -259,6 +267,9 @@ bool EnableLoopback(KEL_ADAPTER_HANDLE Handle, uint32_t Mode)
             }
             return true;
         }
+        if (IsQlen(Handle)) {
+            return _KelQorvQlenSetPmaLoopback(Handle, true);
+        }
         return IsFwPhyLoopbackDevice(Handle) && SendLoopback(Handle, FW_LOOPBACK_PHY);
     case QORV_LOOPBACK_EXTERNAL:
         if (_KelQorvIsDevice(Handle, {0x1589})) {
@@ -277,6 +288,9 @@ bool EnableLoopback(KEL_ADAPTER_HANDLE Handle, uint32_t Mode)
         c.module.link.vsi_loopback = 1;
         return true;
     case QORV_LOOPBACK_PCS:
+        if (IsQlen(Handle)) {
+            return _KelQorvQlenSetPcsLoopback(Handle, true);
+        }
         return IsFwPhyLoopbackDevice(Handle) && SendLoopback(Handle, FW_LOOPBACK_PHY);
     default:
         return false;

@@ -25,12 +25,20 @@ KEL_STATUS _KelQorvCortinaDetectI2CPhyEeprom(KEL_ADAPTER_HANDLE Handle, KEL_PHY_
     if (c == nullptr) {
         return KEL_STATUS_ADAPTER_HANDLE_INVALID;
     }
+    if (Handle->ExternalPhy.EepromDetected != 0) {
+        KelDebugPrint(MASK_DETECT,
+                      "Cortina PHY already detected at port 0x%X. Skipping detection - using previous values.\n",
+                      c->module.link.i2c_bit_bang_port);
+        return KEL_SUCCESS;
+    }
     KEL_STATUS status = KelAcquirePhyInterface(Handle);
     if (status != KEL_SUCCESS) {
         KelDebugPrint(MASK_DETECT, "Can't acquire PHY interface during Cortina PHY discovery\n");
         return status;
     }
     KelDelayMilliseconds(SETTLE_MS);
+    // No port with its I2C select bit is no PHY found, as the detection itself says.
+    status = KEL_STATUS_MAILBOX_NOT_FOUND;
     const bool upward = c->hw.port < 2;
     uint32_t port = 0;
     for (uint32_t step = 0; step < I2C_PORTS; step++) {

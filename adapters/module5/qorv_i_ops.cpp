@@ -264,9 +264,9 @@ constexpr SLOT_ROW PHY_FIRMWARE_VERSION[] = {
 
 constexpr SLOT_ROW PHY_CORTINA[] = {
     QORV_ROW(KelWritePhyEeprom8, _KelCortinaWritePhyEeprom8),
-    QORV_ROW(KelWritePhyEepromImage, _KelCortinaWritePhyEepromImage),
+    QORV_ROW(KelWritePhyEepromImage, _KelQorvCortinaWritePhyEepromImage),
     QORV_ROW(KelReadPhyEeprom8, _KelCortinaReadPhyEeprom8),
-    QORV_ROW(KelReadPhyEepromImage, _KelCortinaReadPhyEepromImage),
+    QORV_ROW(KelReadPhyEepromImage, _KelQorvCortinaReadPhyEepromImage),
     QORV_ROW(KelErasePhyEeprom, _KelCortinaErasePhyEeprom),
     QORV_ROW(KelDetectPhyEeprom, _KelQorvCortinaDetectI2CPhyEeprom),
     QORV_ROW(KelGetPhyAddress, _KelGetExternalPhyAddress),

@@ -171,6 +171,26 @@ struct KEL_EXTERNAL_PHY_AREA {
     uint16_t InterfaceOwnership;
 };
 
+// The part-0x31 PHY's traffic counters as module 5 gathers them, in their fixed order: the
+// host-side block of MMD 4, the line-side block of MMD 3 and the vendor registers of MMD 31
+// they are read from (48-bit counters accumulate; the others are the registers' last reading).
+struct KEL_QLEN_STATISTICS {
+    uint64_t HostCounter17;   // MMD 4 base + 17
+    uint64_t LineCounter17;   // MMD 3 base + 17
+    uint64_t HostCounter20;   // MMD 4 base + 20
+    uint16_t HostVendorF60A;  // 16 x 31.0xF60A
+    uint16_t HostVendorF603;  // 16 x 31.0xF603
+    uint16_t HostVendorF604;  // 16 x 31.0xF604
+    uint16_t HostVendorF607;  // 16 x 31.0xF607
+    uint16_t HostVendorF646;  // 31.0xF646
+    uint32_t HostVendorF644;  // 31.0xF644 + 31.0xF645
+    uint64_t LineCounter20;   // MMD 3 base + 20
+    uint64_t LineCounter23;   // MMD 3 base + 23
+    uint16_t LineVendorF60B;  // 16 x 31.0xF60B
+    uint16_t LineVendorF605;  // 16 x 31.0xF605
+    uint32_t LineVendorF684;  // 31.0xF684 + 31.0xF685
+};
+
 struct KEL_PCI_IO_WINDOW {
     uint32_t AddressOffset;  // configuration offsets of the address and data registers
     uint32_t DataOffset;
@@ -228,6 +248,7 @@ struct KEL_ADAPTER_STRUCTURE {
     KEL_PCI_IO_WINDOW PciIoWindow;
     KEL_PRIVATE_OPERATIONS* PrivateOperations;
     KEL_EXTERNAL_PHY_AREA ExternalPhy;
+    KEL_QLEN_STATISTICS QlenStatistics;
     uint8_t HardwareInitialized;
     uint8_t ExclusiveResources;
     uint8_t DriverlessInitialized;

@@ -1,6 +1,6 @@
-// The EEPROM-mailbox external PHY's EEPROM, reload, discovery and firmware version. The
-// mailbox registers go through the adapter's PHY register slots; a byte command is done
-// when the status register shows bit 0.
+// The EEPROM-mailbox external PHY's EEPROM, reload, discovery over I2C or MDIO and
+// firmware version. The mailbox registers go through the adapter's PHY register slots; a
+// byte command is done when the status register shows bit 0.
 #include "kel/src/kelmailboxphy.h"
 
 #include <cstdio>
@@ -207,6 +207,35 @@ KEL_STATUS _KelCortinaReloadPhyEeprom(KEL_ADAPTER_HANDLE Handle)
     return KEL_STATUS_MAILBOX_TIMEOUT;
 }
 
+KEL_STATUS _KelCortinaReadImageBytes(KEL_ADAPTER_HANDLE Handle, uint8_t* Buffer, uint32_t Count,
+                                     KEL_PROGRESS_CALLBACK Progress, bool Breathing)
+{
+    KEL_STATUS status = KEL_SUCCESS;
+    for (uint32_t index = 0; index < Count && status == KEL_SUCCESS; index++) {
+        status = _KelCortinaReadPhyEeprom8Unlocked(Handle, index, &Buffer[index]);
+        Report(Progress, index, Count);
+        if (status == KEL_SUCCESS && Breathing) {
+            status = Breathe(Handle, index);
+        }
+    }
+    return status;
+}
+
+KEL_STATUS _KelCortinaWriteImageBytes(KEL_ADAPTER_HANDLE Handle, const uint8_t* Image, uint32_t Length,
+                                      KEL_PROGRESS_CALLBACK Progress, bool Breathing)
+{
+    _KelCortinaWritePhyEeprom8Unlocked(Handle, 0, 0);  // no image until the last byte is in
+    KEL_STATUS failed = KEL_SUCCESS;
+    for (uint32_t index = 1; index < Length && failed == KEL_SUCCESS; index++) {
+        failed = _KelCortinaWritePhyEeprom8Unlocked(Handle, index, Image[index]);
+        Report(Progress, index, Length);
+        if (failed == KEL_SUCCESS && Breathing) {
+            failed = Breathe(Handle, index);
+        }
+    }
+    return failed;
+}
+
 KEL_STATUS _KelCortinaReadPhyEepromImage(KEL_ADAPTER_HANDLE Handle, uint8_t* Buffer, uint32_t Count,
                                          KEL_PROGRESS_CALLBACK Progress)
 {
@@ -218,13 +247,7 @@ KEL_STATUS _KelCortinaReadPhyEepromImage(KEL_ADAPTER_HANDLE Handle, uint8_t* Buf
     if (status != KEL_SUCCESS) {
         return status;
     }
-    for (uint32_t index = 0; index < Count && status == KEL_SUCCESS; index++) {
-        status = _KelCortinaReadPhyEeprom8Unlocked(Handle, index, &Buffer[index]);
-        Report(Progress, index, Count);
-        if (status == KEL_SUCCESS) {
-            status = Breathe(Handle, index);
-        }
-    }
+    status = _KelCortinaReadImageBytes(Handle, Buffer, Count, Progress, true);
     KelReleasePhyFlashOwnership(Handle);
     return status;
 }
@@ -245,15 +268,7 @@ KEL_STATUS _KelCortinaWritePhyEepromImage(KEL_ADAPTER_HANDLE Handle, const uint8
         KelReleasePhyFlashOwnership(Handle);
         return status;
     }
-    _KelCortinaWritePhyEeprom8Unlocked(Handle, 0, 0);  // no image until the last byte is in
-    KEL_STATUS failed = KEL_SUCCESS;
-    for (uint32_t index = 1; index < Length && failed == KEL_SUCCESS; index++) {
-        failed = _KelCortinaWritePhyEeprom8Unlocked(Handle, index, Image[index]);
-        Report(Progress, index, Length);
-        if (failed == KEL_SUCCESS) {
-            failed = Breathe(Handle, index);
-        }
-    }
+    KEL_STATUS failed = _KelCortinaWriteImageBytes(Handle, Image, Length, Progress, true);
     if (failed == KEL_SUCCESS) {
         failed = _KelCortinaWritePhyEeprom8Unlocked(Handle, 0, Image[0]);
     }
@@ -295,6 +310,34 @@ KEL_STATUS _KelCortinaDetectI2CPhyEeprom(KEL_ADAPTER_HANDLE Handle)
     } else {
         KelDebugPrint(MASK_DETECT, "Unable to detect Cortina PHY!\n");
     }
+    return KEL_STATUS_MAILBOX_NOT_FOUND;
+}
+
+KEL_STATUS _KelCortinaDetectMdioPhyEeprom(KEL_ADAPTER_HANDLE Handle)
+{
+    Enter(__func__);
+    uint32_t id = 0;
+    KelGetPhyId(Handle, &id);  // asked as the PHY expects; the answer is not needed
+    uint16_t identity = 0;
+    const KEL_STATUS first = KelReadPhyRegister16Ex(Handle, 0, REG_IDENTITY, &identity);
+    if (first == KEL_SUCCESS && identity == IDENTITY) {
+        Found(Handle, KelGetPhyAddress(Handle));
+        return KEL_SUCCESS;
+    }
+    constexpr uint32_t MDIO_ADDRESSES = 32;
+    for (uint32_t address = 0; address < MDIO_ADDRESSES; address++) {
+        KelSetPhyAddress(Handle, address);
+        if (KelReadPhyRegister16Ex(Handle, 0, REG_IDENTITY, &identity) == KEL_SUCCESS && identity == IDENTITY) {
+            Found(Handle, address);
+            return KEL_SUCCESS;
+        }
+    }
+    // An MDIO address may be 0: the detected flag, not the address, says a PHY was found before.
+    if (Handle->ExternalPhy.EepromDetected != 0) {
+        KelDebugPrint(MASK_DETECT, "Detected Cortina PHY at address 0x%04X\n", FoundAddress(Handle));
+        return first;
+    }
+    KelDebugPrint(MASK_DETECT, "Unable to detect Cortina PHY!\n");
     return KEL_STATUS_MAILBOX_NOT_FOUND;
 }
 

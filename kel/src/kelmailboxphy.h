@@ -38,8 +38,19 @@ KEL_STATUS _KelCortinaReadPhyEepromImage(KEL_ADAPTER_HANDLE Handle, uint8_t* Buf
 // Byte 0 is written 0 first and its real value last, so that a cut write leaves no image.
 KEL_STATUS _KelCortinaWritePhyEepromImage(KEL_ADAPTER_HANDLE Handle, const uint8_t* Image, uint32_t Length,
                                           uint8_t Flag, KEL_PROGRESS_CALLBACK Progress);
+// The image loops, for callers that hold PHY flash ownership: bytes 0 to Count - 1 read, or
+// byte 0 written as 0 and then bytes 1 to Length - 1 (byte 0's own value is the caller's to
+// write last); progress every 256 bytes; Breathing gives ownership back for 5 ms after every
+// 512 bytes. The first failure.
+KEL_STATUS _KelCortinaReadImageBytes(KEL_ADAPTER_HANDLE Handle, uint8_t* Buffer, uint32_t Count,
+                                     KEL_PROGRESS_CALLBACK Progress, bool Breathing);
+KEL_STATUS _KelCortinaWriteImageBytes(KEL_ADAPTER_HANDLE Handle, const uint8_t* Image, uint32_t Length,
+                                      KEL_PROGRESS_CALLBACK Progress, bool Breathing);
 // Finds the PHY at 0xBE or the first even I2C address that answers with its identity.
 KEL_STATUS _KelCortinaDetectI2CPhyEeprom(KEL_ADAPTER_HANDLE Handle);
+// Finds the PHY at the current MDIO address or the first of 0-31 that answers with its
+// identity; none keeps an earlier detection (the first read's status) or answers 0xC86A2019.
+KEL_STATUS _KelCortinaDetectMdioPhyEeprom(KEL_ADAPTER_HANDLE Handle);
 // The address the PHY answered at, after the adapter's detection (run unless the EEPROM was
 // detected already); 0 when it was not found.
 uint32_t _KelGetExternalPhyAddress(KEL_ADAPTER_HANDLE Handle);

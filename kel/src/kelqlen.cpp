@@ -465,7 +465,8 @@ KEL_STATUS _KelQlenSbusInterrupt(KEL_ADAPTER_HANDLE Handle, uint8_t Receiver, co
         command = Interrupt.Code | static_cast<uint32_t>(Data) << 16;
     } else if (Interrupt.Type == KEL_SBUS_INTERRUPT_SERDES) {
         layout = SERDES_LAYOUT;
-        command = Data | (Interrupt.Code & 0xFFFF);
+        // The interrupt's own word carries its number in the upper half; the data fills the lower.
+        command = Interrupt.Code | Data;
     } else {
         return KEL_INVALID_PARAMETER;
     }

@@ -72,6 +72,7 @@ struct SimSbusPhyConfig {
     bool SbusStuck = false;                      // receivers stay busy
     uint32_t EepromBusyReads = 2;                // bridge status reads that show busy per command
     uint32_t SbusBusyPolls = 2;                  // result reads that show busy per interrupt
+    bool UploadCrcBad = false;                   // the upload checks report a bad microcode CRC
 };
 std::unique_ptr<SimExternalPhy> MakeSimSbusPhy(SimPhyStorage& Eeprom, const SimSbusPhyConfig& Config);
 

@@ -1,9 +1,14 @@
 // The part-0x31 PHY model: the I2C/MDIO bridge to its EEPROM in MMD 30, and in MMD 31 the
 // EEPROM status, the firmware register and the SBus registers that reach a SerDes
-// receiver and the SBus controller. Registers it gives no meaning keep what is written.
+// receiver and the SBus controller, with the microcode uploads and their checks, the Qzon
+// program RAM, and the
+// self-clearing reset of the line-side counter blocks. Registers it gives no meaning keep
+// what is written.
+#include <array>
 #include <map>
 #include <unordered_map>
 #include <utility>
+#include <vector>
 
 #include "sim/phy/phy_external.h"
 
@@ -42,20 +47,56 @@ constexpr uint16_t SBUS_READ = 0x22;
 constexpr uint16_t EXECUTE_START = 1;
 constexpr uint16_t EXECUTE_BUSY = 1;
 
-// SBus receivers.
-constexpr uint8_t SERDES = 1;
-constexpr uint8_t SERDES_COMMAND = 3;  // data | code
+// SBus receivers: one SerDes receiver per lane (1-8), the broadcast address that reaches
+// them all, and the SBus controller.
+constexpr uint8_t SERDES_FIRST = 1;
+constexpr uint8_t SERDES_LAST = 8;
+constexpr uint8_t SERDES_BROADCAST = 0xFF;
+constexpr uint8_t SERDES_IMEM_CONTROL = 0;  // 0x40000000 opens the burst microcode upload
+constexpr uint32_t SERDES_IMEM_OPEN = 0x40000000;
+constexpr uint8_t SERDES_IMEM_DATA = 0x0A;
+constexpr uint8_t SERDES_COMMAND = 3;  // interrupt number << 16 | its parameter
 constexpr uint8_t SERDES_RESULT = 4;   // result in the low half, bit 16 busy
 constexpr uint32_t SERDES_BUSY = 1u << 16;
 constexpr uint32_t SERDES_FIRMWARE_CODE = 0;
+constexpr uint32_t SERDES_UPLOAD_CHECK_CODE = 0x3C;  // answers 0 in the low byte for a good CRC
+constexpr uint32_t SERDES_LOG_CODE = 0x3D;           // a KR training-log word by its address
 constexpr uint32_t SERDES_BUILD_CODE = 0x3F;
+constexpr uint16_t SERDES_CRC_BAD = 0xFF;
 constexpr uint8_t CONTROLLER = 0xFD;
+constexpr uint8_t CONTROLLER_IMEM_CONTROL = 1;  // bit 9 opens the microcode upload
+constexpr uint32_t CONTROLLER_IMEM_OPEN = 1u << 9;
+constexpr uint8_t CONTROLLER_IMEM_DATA = 0x0C;
 constexpr uint8_t CONTROLLER_COMMAND = 2;  // code | data << 16
 constexpr uint8_t CONTROLLER_RUN = 7;      // 1 runs the command
 constexpr uint8_t CONTROLLER_RESULT = 8;   // result in the high half, bit 15 busy
 constexpr uint32_t CONTROLLER_BUSY = 1u << 15;
 constexpr uint32_t CONTROLLER_FIRMWARE_CODE = 0;
 constexpr uint32_t CONTROLLER_BUILD_CODE = 1;
+constexpr uint32_t CONTROLLER_UPLOAD_CHECK_CODE = 2;  // answers 1 for a good CRC
+
+// The Qzon processor's program RAM behind an address register, a write and a read data
+// register and a handshake (2 writes the word, 1 fetches one; reads 0 once done), each
+// direction optionally moving the address on.
+constexpr uint16_t QZON_ADDRESS = 0xF840;
+constexpr uint16_t QZON_WRITE = 0xF841;
+constexpr uint16_t QZON_READ = 0xF842;
+constexpr uint16_t QZON_HANDSHAKE = 0xF843;
+constexpr uint16_t QZON_CONTROL = 0xF844;
+constexpr uint16_t HANDSHAKE_READ = 1;
+constexpr uint16_t HANDSHAKE_WRITE = 2;
+constexpr uint16_t CONTROL_READ_INCREMENT = 1u << 0;
+constexpr uint16_t CONTROL_WRITE_INCREMENT = 1u << 1;
+constexpr uint32_t QZON_WORDS = 0x8000;
+
+// Counter blocks of the line side (MMD 3): writing bit 6 resets the block's counters at
+// base + 17 to base + 25; the bit clears itself.
+constexpr uint8_t MMD_PCS = 3;
+constexpr uint16_t COUNTER_BLOCKS[] = {0x8100, 0x9010, 0xA010, 0xA210, 0xA410, 0xA610,
+                                       0xB010, 0xB210, 0xB410, 0xB610};
+constexpr uint16_t COUNTER_RESET = 1u << 6;
+constexpr uint16_t COUNTERS_FIRST = 17;
+constexpr uint16_t COUNTERS_LAST = 25;
 
 // A receiver's answer to its last interrupt, busy for a few reads first.
 struct Answer {
@@ -80,6 +121,10 @@ public:
             Value = Config_.FirmwareRegister;
         } else if (Mmd == MMD_VENDOR && Register == EEPROM_STATUS) {
             Value = Config_.EepromMissing ? 0 : EEPROM_LOADED;
+        } else if (Mmd == MMD_VENDOR && Register == QZON_HANDSHAKE) {
+            Value = 0;
+        } else if (Mmd == MMD_VENDOR && Register == QZON_ADDRESS) {
+            Value = QzonAddress_;
         } else if (Mmd == MMD_VENDOR && Register == SBUS_EXECUTE) {
             Value = ExecuteBusyReads_ > 0 ? EXECUTE_BUSY : 0;
             if (ExecuteBusyReads_ > 0) {
@@ -94,7 +139,13 @@ public:
     bool Write(uint8_t Mmd, uint16_t Register, uint16_t Value) override
     {
         Registers_[Key(Mmd, Register)] = Value;
-        if (Mmd == MMD_BRIDGE && Register == BRIDGE_COMMAND) {
+        if (Mmd == MMD_PCS && (Value & COUNTER_RESET) != 0 && IsCounterBlock(Register)) {
+            ResetCounters(Register, Value);
+        } else if (Mmd == MMD_VENDOR && Register == QZON_ADDRESS) {
+            QzonAddress_ = static_cast<uint16_t>(Value % QZON_WORDS);
+        } else if (Mmd == MMD_VENDOR && Register == QZON_HANDSHAKE) {
+            RunQzonHandshake(Value);
+        } else if (Mmd == MMD_BRIDGE && Register == BRIDGE_COMMAND) {
             RunBridgeCommand(Value);
         } else if (Mmd == MMD_VENDOR && Register == SBUS_EXECUTE && (Value & EXECUTE_START) != 0) {
             RunSbusCommand();
@@ -108,6 +159,40 @@ private:
     {
         const auto found = Registers_.find(Key(Mmd, Register));
         return found == Registers_.end() ? 0 : found->second;
+    }
+
+    void RunQzonHandshake(uint16_t Direction)
+    {
+        const uint16_t control = Stored(MMD_VENDOR, QZON_CONTROL);
+        bool step = false;
+        if (Direction == HANDSHAKE_WRITE) {
+            QzonRam_[QzonAddress_] = Stored(MMD_VENDOR, QZON_WRITE);
+            step = (control & CONTROL_WRITE_INCREMENT) != 0;
+        } else if (Direction == HANDSHAKE_READ) {
+            Registers_[Key(MMD_VENDOR, QZON_READ)] = QzonRam_[QzonAddress_];
+            step = (control & CONTROL_READ_INCREMENT) != 0;
+        }
+        if (step) {
+            QzonAddress_ = static_cast<uint16_t>((QzonAddress_ + 1) % QZON_WORDS);
+        }
+    }
+
+    static bool IsCounterBlock(uint16_t Register)
+    {
+        for (uint16_t block : COUNTER_BLOCKS) {
+            if (block == Register) {
+                return true;
+            }
+        }
+        return false;
+    }
+
+    void ResetCounters(uint16_t Block, uint16_t Value)
+    {
+        Registers_[Key(MMD_PCS, Block)] = static_cast<uint16_t>(Value & ~COUNTER_RESET);
+        for (uint16_t counter = COUNTERS_FIRST; counter <= COUNTERS_LAST; counter++) {
+            Registers_[Key(MMD_PCS, static_cast<uint16_t>(Block + counter))] = 0;
+        }
     }
 
     void RunBridgeCommand(uint16_t Command)
@@ -150,28 +235,59 @@ private:
         }
     }
 
+    static bool IsSerdes(uint8_t Receiver) { return Receiver >= SERDES_FIRST && Receiver <= SERDES_LAST; }
+
+    // A check answers good once microcode arrived after the upload was opened.
+    bool UploadGood(uint32_t Words) const { return Words > 0 && !Config_.UploadCrcBad; }
+
     void SbusWrite(uint8_t Receiver, uint8_t Register, uint32_t Data)
     {
         SbusRegisters_[{Receiver, Register}] = Data;
-        if (Receiver == SERDES && Register == SERDES_COMMAND) {
-            const uint32_t code = Data & 0xFFFF;
-            const uint16_t result = code == SERDES_FIRMWARE_CODE ? Config_.SerdesFirmware
-                                    : code == SERDES_BUILD_CODE  ? Config_.SerdesBuild
-                                                                 : 0;
-            Serdes_ = {result, Config_.SbusBusyPolls};
+        if (Receiver == SERDES_BROADCAST && Register == SERDES_IMEM_CONTROL && Data == SERDES_IMEM_OPEN) {
+            SerdesMicrocodeWords_ = 0;
+        } else if (Receiver == SERDES_BROADCAST && Register == SERDES_IMEM_DATA) {
+            ++SerdesMicrocodeWords_;
+        } else if (IsSerdes(Receiver) && Register == SERDES_COMMAND) {
+            Serdes_[Receiver] = {SerdesAnswer(Receiver, Data), Config_.SbusBusyPolls};
+        } else if (Receiver == CONTROLLER && Register == CONTROLLER_IMEM_CONTROL && (Data & CONTROLLER_IMEM_OPEN) != 0) {
+            ControllerMicrocodeWords_ = 0;
+        } else if (Receiver == CONTROLLER && Register == CONTROLLER_IMEM_DATA) {
+            ++ControllerMicrocodeWords_;
         } else if (Receiver == CONTROLLER && Register == CONTROLLER_RUN && Data == 1) {
             const uint32_t code = SbusRegisters_[{CONTROLLER, CONTROLLER_COMMAND}] & 0xFFFF;
-            const uint16_t result = code == CONTROLLER_FIRMWARE_CODE ? Config_.SbusFirmware
-                                    : code == CONTROLLER_BUILD_CODE  ? Config_.SbusBuild
-                                                                     : 0;
+            uint16_t result = 0;
+            if (code == CONTROLLER_FIRMWARE_CODE) {
+                result = Config_.SbusFirmware;
+            } else if (code == CONTROLLER_BUILD_CODE) {
+                result = Config_.SbusBuild;
+            } else if (code == CONTROLLER_UPLOAD_CHECK_CODE) {
+                result = UploadGood(ControllerMicrocodeWords_) ? 1 : 0;
+            }
             Controller_ = {static_cast<uint32_t>(result) << 16, Config_.SbusBusyPolls};
+        }
+    }
+
+    // The interrupt number rides in the upper half with its parameter below; a word whose
+    // upper half is empty is the short form, the number alone.
+    uint16_t SerdesAnswer(uint8_t Receiver, uint32_t Command) const
+    {
+        const bool shortForm = (Command >> 16) == 0;
+        const uint32_t number = shortForm ? Command : Command >> 16;
+        const uint32_t parameter = shortForm ? 0 : Command & 0xFFFF;
+        switch (number) {
+        case SERDES_FIRMWARE_CODE: return Config_.SerdesFirmware;
+        case SERDES_BUILD_CODE: return Config_.SerdesBuild;
+        case SERDES_UPLOAD_CHECK_CODE: return UploadGood(SerdesMicrocodeWords_) ? 0 : SERDES_CRC_BAD;
+        // A training-log word names its lane's receiver and the low byte of its address.
+        case SERDES_LOG_CODE: return static_cast<uint16_t>(Receiver << 8 | (parameter & 0xFF));
+        default: return 0;
         }
     }
 
     uint32_t SbusRead(uint8_t Receiver, uint8_t Register)
     {
-        if (Receiver == SERDES && Register == SERDES_RESULT) {
-            return Poll(Serdes_, SERDES_BUSY);
+        if (IsSerdes(Receiver) && Register == SERDES_RESULT) {
+            return Poll(Serdes_[Receiver], SERDES_BUSY);
         }
         if (Receiver == CONTROLLER && Register == CONTROLLER_RESULT) {
             return Poll(Controller_, CONTROLLER_BUSY);
@@ -198,8 +314,12 @@ private:
     uint32_t BridgeBusyReads_ = 0;
     uint32_t ExecuteBusyReads_ = 0;
     std::map<std::pair<uint8_t, uint8_t>, uint32_t> SbusRegisters_;
-    Answer Serdes_;
+    std::array<Answer, SERDES_LAST + 1> Serdes_{};  // by receiver
     Answer Controller_;
+    std::vector<uint16_t> QzonRam_ = std::vector<uint16_t>(QZON_WORDS, 0);
+    uint16_t QzonAddress_ = 0;
+    uint32_t SerdesMicrocodeWords_ = 0;      // since the upload was last opened
+    uint32_t ControllerMicrocodeWords_ = 0;
 };
 
 }  // namespace

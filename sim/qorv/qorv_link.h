@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <string>
 #include <vector>
 
 #include "sim/core/admin_ring.h"
@@ -15,6 +16,7 @@ namespace sim {
 
 struct SimQorvDevice;
 struct SimQorvDescription;
+struct SimQorvLinkBoard;
 
 // Whether the firmware's link model answers the opcode.
 bool SimQorvIsLinkCommand(uint16_t Opcode);
@@ -23,6 +25,10 @@ void SimQorvRunLinkCommand(SimQorvDevice& Device, const SimQorvDescription& Boar
                            std::vector<uint8_t>& Buffer, size_t Capacity, uint16_t& Retval);
 // The set-loopback mode byte the port runs (0 none, 1 MAC, 5 PHY, 6 or 8 external).
 uint8_t SimQorvLinkLoopback(const SimRegisterFile& Registers);
+// What show prints of them (qorv_link_text): the loopback the port runs (nothing for none),
+// and the firmware the board's external PHY carries (nothing without one).
+std::string SimQorvLinkText(const SimRegisterFile& Registers);
+std::string SimQorvPhyFirmwareText(const SimQorvLinkBoard& Link);
 // The link-state register as the MAC shows it.
 uint32_t SimQorvLinkStateRegister(const SimRegisterFile& Registers, const SimQorvDescription& Board);
 // A write to an MDIO, I2C or sideband command register of the MAC: an MDIO frame runs on the port's

@@ -88,6 +88,7 @@ std::unique_ptr<SimExternalPhy> MakeModel(SimPhyStorage& Storage, const PhyShape
     if (Shape.Part == SimPhyPartSbus) {
         SimSbusPhyConfig config;
         config.SbusStuck = Shape.Stuck;
+        config.UploadCrcBad = Shape.ChecksumBad;
         config.EepromMissing = !WithStorage;
         return MakeSimSbusPhy(Storage, config);
     }

@@ -318,6 +318,7 @@ TEST_F(QlenTest, SbusInterruptsReachTheirReceiversAndCheckTheAnswer)
     const Case cases[] = {
         {"serdes firmware", 1, {2, 0}, 0, KEL_SUCCESS, 0x1065},
         {"serdes build", 1, {2, 0x3F}, 0, KEL_SUCCESS, 0x2047},
+        {"serdes build, its number in the upper half", 1, {2, 0x003F0000}, 0, KEL_SUCCESS, 0x2047},
         {"controller, expected 1 mask 3, answer 5", 0xFD, {1, 0}, 0x0001'0003, KEL_SUCCESS, 5},
         {"controller, expected 1 mask 3, answer 6", 0xFD, {1, 1}, 0x0001'0003, KEL_STATUS_IO_FAILURE, 6},
     };

@@ -26,46 +26,14 @@
 #include "sim/qorv/qorv_hardware_link.h"
 #include "sim/qorv/qorv_link.h"
 #include "sim/sim_host.h"
-#include "tests/unit/qorv_module_fixture.h"
+#include "tests/unit/qorv_link_fixture.h"
 
 namespace {
 
-constexpr uint32_t DiagnosticOsFlags = 0;
-constexpr uint32_t AdminQueueFlags = 0x70001000;
-constexpr uint32_t NoAdminQueueFlags = 0x60000000;
-constexpr uint64_t Millisecond = 1000000;
-
-class QorvLinkTest : public qorvtest::QorvModuleTest {
-protected:
-    void Start(const std::function<void(sim::SimQorvDescription&)>& Change = {}, uint16_t DeviceId = 0)
-    {
-        StartHost(DiagnosticOsFlags, [&](sim::SimQorvDescription& Board) {
-            Board.Present = true;
-            if (Change) {
-                Change(Board);
-            }
-        });
-        if (DeviceId != 0) {
-            for (sim::SimFunction& function : Session().Host.Functions) {
-                if (function.Bus == Bus) {
-                    function.DeviceId = DeviceId;
-                }
-            }
-        }
-    }
-    void Bring(uint32_t Flags = AdminQueueFlags)
-    {
-        ASSERT_EQ(Initialize(Flags), KEL_SUCCESS);
-        Handle->LinkSettings.LoopbackMode = 0;
-        KelSetDebugMask(KelGetDebugMask() | QORV_DEBUG_RESET_LINK | QORV_DEBUG_LINK_STATE);
-        Log.Commands.clear();
-    }
-    qorv_module_context& Context() { return *_KelQorvGetContext(Handle); }
-    uint64_t Now() { return Session().Host.VirtualNanoseconds; }
-    size_t Sent(uint16_t Opcode) { return Log.Sent(Opcode).size(); }
-
-    qorvtest::CommandLog Log;
-};
+using qorvtest::QorvLinkTest;
+using qorvtest::AdminQueueFlags;
+using qorvtest::NoAdminQueueFlags;
+using qorvtest::Millisecond;
 
 // ---- the media class by PHY type ----
 
@@ -434,6 +402,22 @@ TEST_F(QorvLinkTest, OldFirmwareOfTheCopperBoardRefusesExternalLoopback)
     EXPECT_EQ(Sent(0x0618), 0u);
 }
 
+TEST_F(QorvLinkTest, FpgaDevicesRunOnlyTheMacLoopbackInTheirRegister)
+{
+    Start({}, 0xF0A2);
+    Bring();
+    ASSERT_TRUE(_KelQorvSetLoopbackMode(Handle, 1));
+    EXPECT_EQ(DeviceRegister(0x1E2000) & 0x8000, 0x8000u);
+    uint32_t mode = 0;
+    ASSERT_EQ(_KelQorvGetLoopbackMode(Handle, &mode), KEL_SUCCESS);
+    EXPECT_EQ(mode, 1u);
+    EXPECT_FALSE(_KelQorvSetLoopbackMode(Handle, 2));
+    EXPECT_TRUE(Logged("ERROR: Failed to set Loopback mode, only MAC loopback is supported on FPGA\n"));
+    ASSERT_TRUE(_KelQorvSetLoopbackMode(Handle, 0));
+    EXPECT_EQ(DeviceRegister(0x1E2000) & 0x8000, 0u);
+    EXPECT_EQ(Sent(0x0618), 0u) << "no firmware command";
+}
+
 TEST_F(QorvLinkTest, LineLoopbackSetsAndClearsBothRegisters)
 {
     Start();
@@ -460,20 +444,32 @@ TEST_F(QorvLinkTest, ToolsQueueModeTakesThePhyInterfaceWithoutACommand)
 
 TEST_F(QorvLinkTest, AFailedPhyFlashPrepareGivesBackWhatWasTaken)
 {
-    Start([](sim::SimQorvDescription& B) {
-        B.ApiVersion = {1, 7};
-        B.FirmwareVersion = {5, 1};
-        B.Link.MdioStuck = true;  // the PHY flash cannot be prepared over the MDIO controller
-    }, 0x1586);
-    Bring();
-    EXPECT_NE(KelAcquirePhyFlashOwnership(Handle), KEL_SUCCESS);
-    EXPECT_FALSE(NvmHeld()) << "NVM write ownership given back";
-    const auto debug = Log.Sent(0x0622);
-    ASSERT_EQ(debug.size(), 2u);
-    EXPECT_EQ(debug[0].Descriptor[16], 0x30) << "taken in full";
-    EXPECT_EQ(debug[1].Descriptor[16], 0x00) << "the firmware's link management back on";
-    EXPECT_LT(Log.IndexOf(0x0008), Log.IndexOf(0x0622)) << "NVM first, the PHY interface second";
-    EXPECT_EQ(Handle->ExternalPhy.FlashOwned, 0);
+    // The PHY with its own flash, and the part-0x31 PHY whose EEPROM bracket fails at its
+    // first PHY register.
+    struct Case {
+        uint16_t Device;
+        uint8_t External;
+        uint8_t Take;  // the PHY debug mode byte of the take
+    };
+    for (const Case c : {Case{0x1586, 0, 0x30}, Case{0x158A, sim::SimPhyPartSbus, 0x10}}) {
+        SCOPED_TRACE(c.Device);
+        Start([&](sim::SimQorvDescription& B) {
+            B.ApiVersion = {1, 7};
+            B.FirmwareVersion = {5, 1};
+            B.Link.ExternalPhy = c.External;
+            B.Link.MdioStuck = true;  // the PHY cannot be prepared over the MDIO controller
+        }, c.Device);
+        Bring();
+        EXPECT_NE(KelAcquirePhyFlashOwnership(Handle), KEL_SUCCESS);
+        EXPECT_FALSE(NvmHeld()) << "NVM write ownership given back";
+        const auto debug = Log.Sent(0x0622);
+        ASSERT_EQ(debug.size(), 2u);
+        EXPECT_EQ(debug[0].Descriptor[16], c.Take);
+        EXPECT_EQ(debug[1].Descriptor[16], 0x00) << "the firmware's link management back on";
+        EXPECT_LT(Log.IndexOf(0x0008), Log.IndexOf(0x0622)) << "NVM first, the PHY interface second";
+        EXPECT_EQ(Handle->ExternalPhy.FlashOwned, 0);
+        StopOs();
+    }
 }
 
 TEST_F(QorvLinkTest, ModuleKindFromThePhyType)
