@@ -5,6 +5,7 @@
 #include "adapters/module3/tolva_api.h"
 #include "adapters/module3/tolva_common.h"
 #include "adapters/module3/tolva_osdep.h"
+#include "adapters/module3/tolva_phy.h"
 
 namespace {
 
@@ -43,7 +44,8 @@ bool CopperPhy(uint32_t PhyType)
 int32_t tolva_init_ops_pavil(tolva_hw* hw)
 {
     TOLVA_TRACE();
-    // The PHY defaults come with the PHY code; the generic tables are the set-up's result.
+    // The generic tables are the set-up's result.
+    tolva_init_phy_ops_generic(hw);
     const int32_t status = tolva_init_ops_generic(hw);
 
     tolva_mac_operations& mac = hw->mac.ops;

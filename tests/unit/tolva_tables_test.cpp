@@ -12,6 +12,7 @@
 #include "adapters/module3/tolva_api.h"
 #include "adapters/module3/tolva_i.h"
 #include "adapters/module3/tolva_common.h"
+#include "adapters/module3/tolva_phy.h"
 #include "kel/src/device_i.h"
 #include "kel/src/esxin/library/esxinbasedrivernvm_i.h"
 #include "kel/src/kelregisters.h"
@@ -186,8 +187,10 @@ TEST(TolvaSetUpTest, PavilSetUpFillsItsSlotsAndParameters)
         EXPECT_EQ(hw.mac.ops.get_media_type, &tolva_get_media_type_pavil);
         EXPECT_EQ(hw.eeprom.ops.read, &tolva_read_eeprom_pavil);
         EXPECT_EQ(hw.eeprom.ops.read_buffer, &tolva_read_eeprom_buffer_pavil);
-        // The PHY identification and set-up, the physical layer and the reset come later.
-        EXPECT_EQ(hw.phy.ops.identify, nullptr);
+        // The generic PHY table is in; the generation's PHY set-up, physical layer and reset come later.
+        EXPECT_EQ(hw.phy.ops.identify, &tolva_identify_phy_generic);
+        EXPECT_EQ(hw.phy.ops.read_i2c_eeprom, &tolva_read_i2c_eeprom_generic);
+        EXPECT_EQ(hw.phy.sfp_type, 0xFFFFu);
         EXPECT_EQ(hw.mac.ops.reset_hw, nullptr);
         EXPECT_EQ(hw.mac.ops.get_supported_physical_layer, nullptr);
         EXPECT_EQ(hw.mac.num_rar_entries, 128u);

@@ -1,0 +1,47 @@
+// The module-3 device's PHY side as the simulated device knows it: the management
+// interface's command and data registers, the I2C control register with its line bits,
+// and the models' PHY and cage at power-up.
+#pragma once
+
+#include <cstdint>
+
+namespace sim {
+
+// MDI command and address: register (bits 0-15), MMD or clause-22 register (16-20), PHY
+// address (21-25), operation (26-27), clause-22 frame (28-29 = 1), start/busy (bit 30).
+constexpr uint32_t TOLVA_MSCA = 0x0425C;
+constexpr uint32_t TOLVA_MSCA_BUSY = 1u << 30;
+constexpr uint32_t TOLVA_MSCA_MMD_SHIFT = 16;
+constexpr uint32_t TOLVA_MSCA_PHY_SHIFT = 21;
+constexpr uint32_t TOLVA_MSCA_OP_SHIFT = 26;
+constexpr uint32_t TOLVA_MSCA_FRAME_SHIFT = 28;
+constexpr uint32_t TOLVA_MSCA_OP_ADDRESS = 0;
+constexpr uint32_t TOLVA_MSCA_OP_WRITE = 1;
+constexpr uint32_t TOLVA_MSCA_OP_READ_C22 = 2;
+constexpr uint32_t TOLVA_MSCA_OP_READ = 3;
+constexpr uint32_t TOLVA_MSCA_FRAME_C22 = 1;
+// MDI data: bits 0-15 written, bits 16-31 read.
+constexpr uint32_t TOLVA_MSRWD = 0x04260;
+constexpr uint32_t TOLVA_MSRWD_READ_SHIFT = 16;
+// Management control: bit 0 the veto on PHY resets.
+constexpr uint32_t TOLVA_MMNGC = 0x042D0;
+
+// I2C control of the first generations: clock in and out, data in and out.
+constexpr uint32_t TOLVA_I2CCTL = 0x00028;
+constexpr uint32_t TOLVA_I2C_CLK_IN = 1u << 0;
+constexpr uint32_t TOLVA_I2C_CLK_OUT = 1u << 1;
+constexpr uint32_t TOLVA_I2C_DATA_IN = 1u << 2;
+constexpr uint32_t TOLVA_I2C_DATA_OUT = 1u << 3;
+
+// The models' PHY and cage where the board description names none.
+struct TolvaPortDefault {
+    uint16_t DeviceId;
+    const char* Phy;     // "" none
+    uint8_t PhyAddress;
+    const char* Module;  // "" no cage
+};
+constexpr TolvaPortDefault TolvaPortDefaults[] = {
+    {0x10FB, "", 0, "sr_sx"},
+};
+
+}  // namespace sim
