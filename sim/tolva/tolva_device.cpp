@@ -107,9 +107,13 @@ bool IsClearOnRead(uint32_t Offset)
 SimRegisterValues TolvaResetRegisters(const SimFunction& Function)
 {
     const auto [low, high] = SimReceiveAddress(SimStationAddress(Function.Mac), TOLVA_RAH_VALID);
+    uint32_t autoc = TOLVA_AUTOC_RESET;
+    uint32_t autoc2 = 0;
+    TolvaLinkModeAtReset(Function.DeviceId, &autoc, &autoc2);
     return {{TOLVA_RAL0, low},
             {TOLVA_RAH0, high},
-            {TOLVA_AUTOC, TOLVA_AUTOC_RESET},
+            {TOLVA_AUTOC, autoc},
+            {TOLVA_AUTOC2, autoc2},
             {TOLVA_HICR, TOLVA_HICR_ENABLE},
             {TOLVA_I2CCTL, TOLVA_I2C_CLK_OUT | TOLVA_I2C_DATA_OUT}};
 }
@@ -194,7 +198,11 @@ uint32_t Answer(SimDeviceVisit& V, uint32_t Offset)
     case TOLVA_SWSM:
         return SimReadSoftwareSemaphore(V, Offset, TOLVA_SWSM_SMBI);
     case TOLVA_LINKS:
-        return V.Function.LinkUp ? TOLVA_LINKS_UP | TOLVA_LINKS_10G : 0;
+        return TolvaLinkStatus(V);
+    case TOLVA_SDP:
+        return TolvaSdpRead(V, stored);
+    case TOLVA_ANLP1:
+        return stored | TOLVA_ANLP1_AN_RUNNING;
     case TOLVA_FLASH_DECODE:
         return TolvaModelOf(V.Function.DeviceId) == TolvaModel::Pavil ? stored | TOLVA_FLASH_DECODE_BITS : stored;
     case TOLVA_EICR:

@@ -33,15 +33,29 @@ constexpr uint32_t TOLVA_I2C_CLK_OUT = 1u << 1;
 constexpr uint32_t TOLVA_I2C_DATA_IN = 1u << 2;
 constexpr uint32_t TOLVA_I2C_DATA_OUT = 1u << 3;
 
+// Link-mode select (AUTOC bits 13-15) of the 1 Gb/s modes, the link-disable bits of
+// AUTOC2, the autonegotiation state of the link-partner register, and the module-present
+// pin of the extended SDP register.
+constexpr uint32_t TOLVA_AUTOC_LMS_MASK = 0xE000;
+constexpr uint32_t TOLVA_AUTOC_LMS_1G_MODES[] = {0x0000, 0x4000, 0xA000};
+constexpr uint32_t TOLVA_AUTOC2_LINK_DISABLE = 0x70000000;
+constexpr uint32_t TOLVA_LINKS_AN_COMPLETE = 1u << 31;
+constexpr uint32_t TOLVA_LINKS_SPEED_SHIFT = 28;
+constexpr uint32_t TOLVA_ANLP1 = 0x042B0;
+constexpr uint32_t TOLVA_ANLP1_AN_RUNNING = 0x1u << 16;
+constexpr uint32_t TOLVA_SDP_MODULE_PRESENT = 1u << 2;
+
 // The models' PHY and cage where the board description names none.
 struct TolvaPortDefault {
     uint16_t DeviceId;
     const char* Phy;     // "" none
     uint8_t PhyAddress;
     const char* Module;  // "" no cage
+    uint32_t Autoc;      // the link-mode registers the NVM loads at a reset
+    uint32_t Autoc2;
 };
 constexpr TolvaPortDefault TolvaPortDefaults[] = {
-    {0x10FB, "", 0, "sr_sx"},
+    {0x10FB, "", 0, "sr_sx", 0x6000, 0x20000},  // SFI at 10 Gb/s
 };
 
 }  // namespace sim

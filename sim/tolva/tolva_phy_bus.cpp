@@ -7,6 +7,7 @@
 #include "sim/phy/mdio_phy.h"
 #include "sim/phy/sfp_module.h"
 #include "sim/sim_host.h"
+#include "sim/tolva/tolva_hardware.h"
 #include "sim/tolva/tolva_hardware_phy.h"
 
 namespace sim {
@@ -185,6 +186,53 @@ uint32_t TolvaI2cControlRead(const SimDeviceVisit& V)
     const SimI2cTargetState state = LoadTarget(V);
     const uint32_t lines = V.Get(TOLVA_I2CCTL);
     return lines | ((state.Lines & 0x1) != 0 ? TOLVA_I2C_CLK_IN : 0) | (SimI2cBusData(state) ? TOLVA_I2C_DATA_IN : 0);
+}
+
+namespace {
+
+bool HasCage(const SimFunction& Function)
+{
+    const TolvaPortDefault* port = PortDefault(Function.DeviceId);
+    return (port != nullptr && port->Module[0] != 0) || !Function.Tolva.Module.empty();
+}
+
+}  // namespace
+
+uint32_t TolvaLinkStatus(const SimDeviceVisit& V)
+{
+    const SimFunction& function = V.Function;
+    const uint32_t autoc = V.Get(TOLVA_AUTOC);
+    const bool up = function.LinkUp && (V.Get(TOLVA_AUTOC2) & TOLVA_AUTOC2_LINK_DISABLE) == 0 &&
+                    (!HasCage(function) || ModuleOf(function) != nullptr);
+    if (!up) {
+        return 0;
+    }
+    uint32_t mbps = function.Tolva.LinkSpeed;
+    if (mbps == 0) {
+        mbps = 10000;
+        for (uint32_t mode : TOLVA_AUTOC_LMS_1G_MODES) {
+            mbps = (autoc & TOLVA_AUTOC_LMS_MASK) == mode ? 1000 : mbps;
+        }
+    }
+    const uint32_t speed = mbps >= 10000 ? 3 : mbps >= 1000 ? 2 : 1;
+    return TOLVA_LINKS_UP | TOLVA_LINKS_AN_COMPLETE | speed << TOLVA_LINKS_SPEED_SHIFT;
+}
+
+bool TolvaLinkModeAtReset(uint16_t DeviceId, uint32_t* Autoc, uint32_t* Autoc2)
+{
+    const TolvaPortDefault* port = PortDefault(DeviceId);
+    if (port == nullptr) {
+        return false;
+    }
+    *Autoc = port->Autoc;
+    *Autoc2 = port->Autoc2;
+    return true;
+}
+
+uint32_t TolvaSdpRead(const SimDeviceVisit& V, uint32_t Stored)
+{
+    const bool present = ModuleOf(V.Function) != nullptr;
+    return (Stored & ~TOLVA_SDP_MODULE_PRESENT) | (present ? TOLVA_SDP_MODULE_PRESENT : 0);
 }
 
 }  // namespace sim

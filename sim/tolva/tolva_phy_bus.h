@@ -13,5 +13,12 @@ void TolvaMdiCommandWritten(SimDeviceVisit& V, uint32_t Value);
 // The I2C control register: the master's lines as written, the bus as read.
 void TolvaI2cControlWritten(SimDeviceVisit& V, uint32_t Value);
 uint32_t TolvaI2cControlRead(const SimDeviceVisit& V);
+// The link as the MAC reports it: up when the port's link is and the link mode lets it
+// (a fiber port needs its module), at the speed the knob or the link mode gives.
+uint32_t TolvaLinkStatus(const SimDeviceVisit& V);
+// The link-mode registers a reset loads for a device ID (false: the family's default).
+bool TolvaLinkModeAtReset(uint16_t DeviceId, uint32_t* Autoc, uint32_t* Autoc2);
+// The extended SDP register: the module-present pin follows the cage.
+uint32_t TolvaSdpRead(const SimDeviceVisit& V, uint32_t Stored);
 
 }  // namespace sim

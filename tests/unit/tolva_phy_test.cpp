@@ -177,7 +177,7 @@ TEST_F(TolvaPhyTest, ResetAndItsVetoes)
         ASSERT_EQ(tolva_identify_phy(Hw()), TOLVA_SUCCESS);
         SetPhyRegister(TOLVA_MDIO_MMD_PMA_PMD, 0xCC02, 0);
         const uint64_t commands = Counter("tolva.mdio.commands");
-        EXPECT_EQ(tolva_reset_phy(Hw()), TOLVA_SUCCESS);
+        EXPECT_EQ(tolva_reset_phy_generic(Hw()), TOLVA_SUCCESS);
         // A reset writes the control word and polls it (or the alarm) at least once.
         EXPECT_EQ(Counter("tolva.mdio.commands") >= commands + 4, c.Resets);
         EXPECT_EQ(PhyRegister(TOLVA_MDIO_MMD_PMA_PMD, 0xCC02) != 0, c.Resets);
