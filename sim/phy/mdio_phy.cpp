@@ -19,6 +19,14 @@ constexpr uint16_t OverTemperature = 0x0008;
 constexpr uint16_t TnStatus = 0x0001;
 constexpr uint16_t TnLinkUp = 0x0008;
 constexpr uint16_t TnLink1G = 0x0010;
+// The NL kind's I2C master: command (the address byte with its read bit, the offset),
+// data (bits 8-15), status (1 done, 2 failed); its latched link status and fault bits.
+constexpr uint16_t NlI2cCommand = 0xC30A;
+constexpr uint16_t NlI2cData = 0xC30B;
+constexpr uint16_t NlI2cStatus = 0xC30C;
+constexpr uint16_t NlI2cPass = 0x1;
+constexpr uint16_t NlI2cFail = 0x2;
+constexpr uint16_t NlLinkStatus = 0xC79F;
 
 }  // namespace
 
@@ -52,6 +60,11 @@ uint16_t SimMdioPhy::ReadRegister(uint8_t Mmd, uint16_t Register)
             return Kind_.ExtendedAbility;
         case TemperatureStatus:
             return Link_.OverTemperature ? OverTemperature : 0;
+        case NlLinkStatus:
+            if (Kind_.NlBridge) {
+                return Link_.Up ? 0x1 : 0;
+            }
+            break;
         default:
             break;
         }
@@ -73,6 +86,14 @@ void SimMdioPhy::WriteRegister(uint8_t Mmd, uint16_t Register, uint16_t Value)
     if (Register == 0 && (Mmd == SimMdioPhyXs || Mmd == SimMdioPma) && (Value & SimMdioResetBit) != 0) {
         Value &= static_cast<uint16_t>(~SimMdioResetBit);
         Store_.Set(Key(SimMdioPma, ResetAlarm), 0x3);
+    }
+    if (Kind_.NlBridge && Mmd == SimMdioPma && Register == NlI2cCommand) {
+        // The transfer runs at once: a read of the byte the command names.
+        const uint8_t address = static_cast<uint8_t>((Value >> 8) & 0xFE);
+        const bool answered = Bus_ != nullptr && Bus_->Present(address);
+        Store_.Set(Key(SimMdioPma, NlI2cData),
+                   answered ? static_cast<uint16_t>(Bus_->Read(address, static_cast<uint8_t>(Value)) << 8) : 0);
+        Store_.Set(Key(SimMdioPma, NlI2cStatus), answered ? NlI2cPass : NlI2cFail);
     }
     if (Register == 0 && Mmd == SimMdioAutoneg) {
         Value &= static_cast<uint16_t>(~SimMdioRestartAutoneg);

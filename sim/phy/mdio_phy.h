@@ -8,6 +8,8 @@
 #include <cstdint>
 #include <string_view>
 
+#include "sim/phy/i2c_bitbang.h"
+
 namespace sim {
 
 // One kind of PHY as its identification registers show it.
@@ -18,15 +20,16 @@ struct SimMdioPhyKind {
     uint16_t ExtendedAbility;  // MMD 1 register 0xB: bit 2 10GBASE-T, bit 5 1000BASE-T, bit 7 100BASE-TX
     uint16_t FirmwareVersion;  // MMD 30 register 0x20 (0xB on the TN kind)
     bool TnStatus;             // the TN kind's firmware and link-status registers
+    bool NlBridge;             // the NL kind's I2C master and link registers (MMD 1, 0xC30A-0xC30C, 0xC79F)
 };
 constexpr SimMdioPhyKind SimMdioPhyKinds[] = {
-    {"tn", 0x00A19411, 0x0031, 0x00A4, 0x0A12, true},
-    {"copper_t", 0x01540202, 0x0031, 0x00A4, 0x0203, false},
-    {"ext_t", 0x01540241, 0x0031, 0x00A4, 0x0301, false},
-    {"ext_1g_t", 0x01410DD1, 0x0030, 0x00A0, 0x0101, false},
-    {"nl", 0x03429053, 0x0001, 0x0000, 0x0100, false},
-    {"cu_unknown", 0x0AB01230, 0x0030, 0x0020, 0x0001, false},
-    {"generic", 0x0AB04560, 0x0001, 0x0000, 0x0001, false},
+    {"tn", 0x00A19411, 0x0031, 0x00A4, 0x0A12, true, false},
+    {"copper_t", 0x01540202, 0x0031, 0x00A4, 0x0203, false, false},
+    {"ext_t", 0x01540241, 0x0031, 0x00A4, 0x0301, false, false},
+    {"ext_1g_t", 0x01410DD1, 0x0030, 0x00A0, 0x0101, false, false},
+    {"nl", 0x03429053, 0x0001, 0x0000, 0x0100, false, true},
+    {"cu_unknown", 0x0AB01230, 0x0030, 0x0020, 0x0001, false, false},
+    {"generic", 0x0AB04560, 0x0001, 0x0000, 0x0001, false, false},
 };
 // The kind of a name; nullptr for none ("" or unknown).
 const SimMdioPhyKind* SimMdioPhyKindOf(std::string_view Name);
@@ -58,8 +61,10 @@ constexpr uint16_t SimMdioRestartAutoneg = 0x0200;
 
 class SimMdioPhy {
 public:
-    SimMdioPhy(const SimMdioPhyKind& Kind, SimMdioStore& Store, const SimMdioPhyLink& Link)
-        : Kind_(Kind), Store_(Store), Link_(Link)
+    // Bus: the I2C devices behind the NL kind's own I2C master (none for the others).
+    SimMdioPhy(const SimMdioPhyKind& Kind, SimMdioStore& Store, const SimMdioPhyLink& Link,
+               SimI2cDevices* Bus = nullptr)
+        : Kind_(Kind), Store_(Store), Link_(Link), Bus_(Bus)
     {
     }
     // Clause 45: the address cycle latches the register of an MMD; reads and writes use it.
@@ -77,6 +82,7 @@ private:
     const SimMdioPhyKind& Kind_;
     SimMdioStore& Store_;
     const SimMdioPhyLink& Link_;
+    SimI2cDevices* Bus_;
 };
 
 }  // namespace sim

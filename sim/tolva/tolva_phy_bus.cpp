@@ -7,6 +7,7 @@
 #include "sim/phy/mdio_phy.h"
 #include "sim/phy/sfp_module.h"
 #include "sim/sim_host.h"
+#include "sim/tolva/tolva_device.h"
 #include "sim/tolva/tolva_hardware.h"
 #include "sim/tolva/tolva_hardware_phy.h"
 
@@ -152,7 +153,8 @@ void TolvaMdiCommandWritten(SimDeviceVisit& V, uint32_t Value)
     }
     PhyStore store(V);
     const SimMdioPhyLink link{V.Function.LinkUp, 10000, false};
-    SimMdioPhy phy(*kind, store, link);
+    ModuleBus module(V, ModuleOf(V.Function));
+    SimMdioPhy phy(*kind, store, link, &module);
     uint16_t read = 0;
     if (clause22) {
         if (op == TOLVA_MSCA_OP_WRITE) {
@@ -213,6 +215,9 @@ uint32_t TolvaLinkStatus(const SimDeviceVisit& V)
         for (uint32_t mode : TOLVA_AUTOC_LMS_1G_MODES) {
             mbps = (autoc & TOLVA_AUTOC_LMS_MASK) == mode ? 1000 : mbps;
         }
+    }
+    if (TolvaModelOf(function.DeviceId) == TolvaModel::Pavek) {
+        return TOLVA_LINKS_UP | TOLVA_LINKS_AN_COMPLETE | (mbps >= 10000 ? TOLVA_LINKS_PAVEK_10G : 0);
     }
     const uint32_t speed = mbps >= 10000 ? 3 : mbps >= 1000 ? 2 : 1;
     return TOLVA_LINKS_UP | TOLVA_LINKS_AN_COMPLETE | speed << TOLVA_LINKS_SPEED_SHIFT;
