@@ -213,13 +213,8 @@ int32_t tolva_fc_enable_generic(tolva_hw* hw)
         return TOLVA_ERR_INVALID_LINK_SETTINGS;
     }
     const auto transmitPause = [&] { return (fc.current_mode & tolva_fc_tx_pause) != 0; };
-    if (transmitPause()) {
-        for (uint32_t i = 0; i < TRAFFIC_CLASSES; i++) {
-            if (fc.high_water[i] != 0 && (fc.low_water[i] == 0 || fc.low_water[i] >= fc.high_water[i])) {
-                TOLVA_DEBUG("%s: Invalid water mark configuration\n", __func__);
-                return TOLVA_ERR_INVALID_LINK_SETTINGS;
-            }
-        }
+    if (tolva_fc_check_water_marks(hw, __func__) != TOLVA_SUCCESS) {
+        return TOLVA_ERR_INVALID_LINK_SETTINGS;
     }
     if (hw->mac.ops.fc_autoneg != nullptr) {
         hw->mac.ops.fc_autoneg(hw);
@@ -254,11 +249,31 @@ int32_t tolva_fc_enable_generic(tolva_hw* hw)
             tolva_write_reg(hw, REG_FCRTH + 4 * i, tolva_read_reg(hw, REG_RXPBSIZE + 4 * i) - 0x6000);
         }
     }
-    for (uint32_t i = 0; i < 4; i++) {
-        tolva_write_reg(hw, REG_FCTTV + 4 * i, uint32_t{fc.pause_time} * 0x10001u);
-    }
-    tolva_write_reg(hw, REG_FCRTV, fc.pause_time / 2u);
+    tolva_fc_write_pause_time(hw);
     return TOLVA_SUCCESS;
+}
+
+int32_t tolva_fc_check_water_marks(tolva_hw* hw, const char* Function)
+{
+    const tolva_fc_info& fc = hw->fc;
+    if ((fc.current_mode & tolva_fc_tx_pause) == 0) {
+        return TOLVA_SUCCESS;
+    }
+    for (uint32_t i = 0; i < TRAFFIC_CLASSES; i++) {
+        if (fc.high_water[i] != 0 && (fc.low_water[i] == 0 || fc.low_water[i] >= fc.high_water[i])) {
+            TOLVA_DEBUG("%s: Invalid water mark configuration\n", Function);
+            return TOLVA_ERR_INVALID_LINK_SETTINGS;
+        }
+    }
+    return TOLVA_SUCCESS;
+}
+
+void tolva_fc_write_pause_time(tolva_hw* hw)
+{
+    for (uint32_t i = 0; i < 4; i++) {
+        tolva_write_reg(hw, REG_FCTTV + 4 * i, uint32_t{hw->fc.pause_time} * 0x10001u);
+    }
+    tolva_write_reg(hw, REG_FCRTV, hw->fc.pause_time / 2u);
 }
 
 void tolva_fc_autoneg(tolva_hw* hw)

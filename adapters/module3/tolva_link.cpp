@@ -301,3 +301,15 @@ int32_t tolva_init_led_link_act_generic(tolva_hw* hw)
     hw->mac.led_link_act = hw->mac.type == tolva_mac_PenkoEM_x || hw->mac.type == tolva_mac_PenkoEM_a ? 1 : 2;
     return TOLVA_SUCCESS;
 }
+
+int32_t tolva_wait_for_kx_autoneg(tolva_hw* hw, const char* Message, const char* Function)
+{
+    for (int i = 0; i < 45; i++) {
+        if ((tolva_read_reg(hw, TOLVA_LINKS) & TOLVA_LINKS_KX_AN_COMP) != 0) {
+            return TOLVA_SUCCESS;
+        }
+        tolva_msec_delay(100);
+    }
+    TOLVA_DEBUG(Message, Function);
+    return TOLVA_ERR_AUTONEG_NOT_COMPLETE;
+}

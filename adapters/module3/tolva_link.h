@@ -32,6 +32,9 @@ int32_t tolva_led_off_generic(tolva_hw* hw, uint32_t Index);
 int32_t tolva_blink_led_start_generic(tolva_hw* hw, uint32_t Index);
 int32_t tolva_blink_led_stop_generic(tolva_hw* hw, uint32_t Index);
 int32_t tolva_init_led_link_act_generic(tolva_hw* hw);
+// The backplane autonegotiation's end: 45 checks of the link status 100 ms apart; the
+// caller's message (with its name) and -14 when it does not come.
+int32_t tolva_wait_for_kx_autoneg(tolva_hw* hw, const char* Message, const char* Function);
 
 // ---- second generation: PHY, media, physical layer, reset ----
 

@@ -32,8 +32,6 @@ constexpr uint32_t RMCS_TFCE_802_3X = 0x8;
 constexpr uint32_t RMCS_TFCE_PRIORITY = 0x10;
 constexpr uint32_t REG_FCRTL = 0x03220;
 constexpr uint32_t REG_FCRTH = 0x03260;
-constexpr uint32_t REG_FCTTV = 0x03200;
-constexpr uint32_t REG_FCRTV = 0x032A0;
 constexpr uint32_t REG_RXPBSIZE = 0x03C00;
 constexpr uint32_t REG_TXPBSIZE = 0x0CC00;
 constexpr uint32_t REG_DCA_RXCTRL = 0x02200;
@@ -304,19 +302,10 @@ int32_t tolva_start_mac_link_pavek(tolva_hw* hw, bool Wait)
     TOLVA_TRACE();
     const uint32_t autoc = tolva_read_reg(hw, TOLVA_AUTOC);
     tolva_write_reg(hw, TOLVA_AUTOC, autoc | AUTOC_AN_RESTART);
-    if (Wait && KxMode(autoc)) {
-        bool complete = false;
-        for (int i = 0; i < 45 && !complete; i++) {
-            complete = (tolva_read_reg(hw, TOLVA_LINKS) & TOLVA_LINKS_KX_AN_COMP) != 0;
-            if (!complete) {
-                tolva_msec_delay(100);
-            }
-        }
-        if (!complete) {
-            TOLVA_DEBUG("%s: Autonegotiation did not complete.\n", __func__);
-            tolva_msec_delay(50);
-            return TOLVA_ERR_AUTONEG_NOT_COMPLETE;
-        }
+    if (Wait && KxMode(autoc) &&
+        tolva_wait_for_kx_autoneg(hw, "%s: Autonegotiation did not complete.\n", __func__) != TOLVA_SUCCESS) {
+        tolva_msec_delay(50);
+        return TOLVA_ERR_AUTONEG_NOT_COMPLETE;
     }
     tolva_msec_delay(50);
     return TOLVA_SUCCESS;
@@ -648,13 +637,8 @@ int32_t tolva_fc_enable_pavek(tolva_hw* hw)
         return TOLVA_ERR_INVALID_LINK_SETTINGS;
     }
     const auto transmitPause = [&] { return (fc.current_mode & tolva_fc_tx_pause) != 0; };
-    if (transmitPause()) {
-        for (uint32_t i = 0; i < TRAFFIC_CLASSES; i++) {
-            if (fc.high_water[i] != 0 && (fc.low_water[i] == 0 || fc.low_water[i] >= fc.high_water[i])) {
-                TOLVA_DEBUG("%s: Invalid water mark configuration\n", __func__);
-                return TOLVA_ERR_INVALID_LINK_SETTINGS;
-            }
-        }
+    if (tolva_fc_check_water_marks(hw, __func__) != TOLVA_SUCCESS) {
+        return TOLVA_ERR_INVALID_LINK_SETTINGS;
     }
     // At 1 Gb/s the MAC cannot honour received pause frames.
     uint32_t speed = 0;
@@ -694,10 +678,7 @@ int32_t tolva_fc_enable_pavek(tolva_hw* hw)
         tolva_write_reg(hw, REG_FCRTL + 8 * i, marks ? fc.low_water[i] << 10 | 0x80000000 : 0);
         tolva_write_reg(hw, REG_FCRTH + 8 * i, marks ? fc.high_water[i] << 10 | 0x80000000 : 0);
     }
-    for (uint32_t i = 0; i < 4; i++) {
-        tolva_write_reg(hw, REG_FCTTV + 4 * i, uint32_t{fc.pause_time} * 0x10001u);
-    }
-    tolva_write_reg(hw, REG_FCRTV, fc.pause_time / 2u);
+    tolva_fc_write_pause_time(hw);
     return TOLVA_SUCCESS;
 }
 

@@ -70,19 +70,6 @@ bool AutonegMode(uint32_t Autoc)
 bool AcquireMacCsr(tolva_hw* hw) { return tolva_acquire_swfw_semaphore(hw, TOLVA_SWFW_SYNC_MAC_CSR) == TOLVA_SUCCESS; }
 void ReleaseMacCsr(tolva_hw* hw) { tolva_release_swfw_semaphore(hw, TOLVA_SWFW_SYNC_MAC_CSR); }
 
-// Waits for the backplane autonegotiation to complete: 45 checks 100 ms apart.
-int32_t WaitForAutoneg(tolva_hw* hw, const char* Function)
-{
-    for (int i = 0; i < 45; i++) {
-        if ((tolva_read_reg(hw, TOLVA_LINKS) & TOLVA_LINKS_KX_AN_COMP) != 0) {
-            return TOLVA_SUCCESS;
-        }
-        tolva_msec_delay(100);
-    }
-    TOLVA_DEBUG("%s: Autoneg did not complete.\n", Function);
-    return TOLVA_ERR_AUTONEG_NOT_COMPLETE;
-}
-
 bool LinkUpSoon(tolva_hw* hw, int Tries, int32_t* Status, uint32_t* Speed)
 {
     bool up = false;
@@ -453,7 +440,7 @@ int32_t tolva_setup_mac_link_pavil(tolva_hw* hw, uint32_t Speed, bool Wait)
         return status;
     }
     if (Wait && AutonegMode(next)) {
-        status = WaitForAutoneg(hw, __func__);
+        status = tolva_wait_for_kx_autoneg(hw, "%s: Autoneg did not complete.\n", __func__);
     }
     tolva_msec_delay(50);
     return status;
@@ -510,7 +497,7 @@ int32_t tolva_start_mac_link_pavil(tolva_hw* hw, bool Wait)
     } else {
         tolva_reset_pipeline_pavil(hw);
     }
-    if (Wait && AutonegMode(tolva_read_reg(hw, TOLVA_AUTOC)) && WaitForAutoneg(hw, __func__) != TOLVA_SUCCESS) {
+    if (Wait && AutonegMode(tolva_read_reg(hw, TOLVA_AUTOC)) && tolva_wait_for_kx_autoneg(hw, "%s: Autoneg did not complete.\n", __func__) != TOLVA_SUCCESS) {
         tolva_msec_delay(50);
         return TOLVA_ERR_AUTONEG_NOT_COMPLETE;
     }
