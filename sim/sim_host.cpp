@@ -582,6 +582,16 @@ json NicFaultsToJson(const SimNicFaults& Faults)
     if (Faults.Eeprom != SimEepromKind::Spi16) {
         object["eeprom"] = SimEepromKindName(Faults.Eeprom);
     }
+    if (!Faults.Module.empty()) {
+        object["module"] = Faults.Module;
+    }
+    if (!Faults.Phy.empty()) {
+        object["phy"] = Faults.Phy;
+        object["phy_address"] = Faults.PhyAddress;
+    }
+    if (Faults.LinkSpeed != 0) {
+        object["link_speed"] = Faults.LinkSpeed;
+    }
     return object;
 }
 
@@ -599,6 +609,10 @@ SimNicFaults NicFaultsFromJson(const Fields& Object)
     }
     faults.HostInterfaceStuck = ReadBool(Object, "host_interface_stuck", false);
     faults.EepromWriteProtected = ReadBool(Object, "eeprom_write_protected", false);
+    faults.Module = ReadString(Object, "module", "");
+    faults.Phy = ReadString(Object, "phy", "");
+    faults.PhyAddress = static_cast<uint8_t>(ReadNumber(Object, "phy_address", 0, 31));
+    faults.LinkSpeed = static_cast<uint32_t>(ReadNumber(Object, "link_speed", 0, 10000));
     return faults;
 }
 

@@ -368,6 +368,10 @@ struct SimNicFaults {
     SimEepromKind Eeprom = SimEepromKind::Spi16;  // module 0: the board's EEPROM (its first function's)
     bool HostInterfaceStuck = false;  // the firmware never takes a host-interface command (module 3)
     bool EepromWriteProtected = false;  // the EEPROM takes no write (module 3, the adapter's lead function)
+    std::string Phy{};           // module 3: the PHY kind on the management interface ("" the model's own, "none")
+    uint8_t PhyAddress = 0;      // module 3: its management-interface address
+    std::string Module{};        // module 3: the module in the port's cage ("" the model's own, "absent")
+    uint32_t LinkSpeed = 0;      // module 3: Mb/s the link comes up at (0: the fastest its link mode offers)
 };
 
 // One PCI function. Native-driver functions are listed by their driver; the others are

@@ -22,6 +22,8 @@
 #include "sim/qorv/qorv_link.h"
 #include "sim/qorv/qorv_switch.h"
 #include "sim/gemra/gemra_device.h"
+#include "sim/phy/mdio_phy.h"
+#include "sim/phy/sfp_module.h"
 #include "sim/tolva/tolva_device.h"
 #include "sim/qorv/qorv_nvm.h"
 #include "sim/sim_json_fields.h"
@@ -178,6 +180,14 @@ constexpr SetKey SetKeys[] = {
     {"tolva.ADDR.checksum_broken=0|1", "1: the module-3 EEPROM's checksum word (0x3F) reads wrong"},
     {"tolva.ADDR.host_interface_stuck=0|1", "1: the module-3 firmware never takes a host-interface command"},
     {"tolva.ADDR.eeprom_write_protected=0|1", "1: the module-3 adapter's EEPROM takes no write"},
+    {"tolva.ADDR.module=KIND|absent", "the module in the module-3 port's cage (kinds: sr_sx, lr, er, da_passive, "
+                                      "da_active, 1g_t, 1g_sx, unsupported, not_sfp, qsfp_sr, qsfp_lr, qsfp_da, "
+                                      "qsfp_active_old)"},
+    {"tolva.ADDR.phy=KIND|none", "the PHY on the module-3 port's management interface (tn, copper_t, ext_t, "
+                                 "ext_1g_t, nl, cu_unknown, generic)"},
+    {"tolva.ADDR.phy_address=N", "its management-interface address, 0 to 31"},
+    {"tolva.ADDR.link_speed=0|100|1000|10000", "Mb/s the module-3 port's link comes up at (0: the fastest its link "
+                                               "mode offers)"},
     {"gemra.ADDR.registers_all_ones=0|1", "1: every register of the module-0 function reads 0xFFFFFFFF"},
     {"gemra.ADDR.bar_unmappable=0|1", "1: the Jx driver refuses to map the module-0 function's BAR 0"},
     {"gemra.ADDR.checksum_broken=0|1", "1: the module-0 EEPROM's checksum word (0x3F) reads wrong"},
@@ -838,6 +848,24 @@ bool ApplyQorvSetting(SimHost& Host, const std::string& Key, const std::string& 
 
 // One FAMILY.ADDR.KEY of set: a module-0 or module-3 function's fault knobs, each the
 // function's own.
+// The module-3 port's module, PHY and link speed; false for a value the key does not take.
+bool ApplyTolvaPortSetting(SimNicFaults& Faults, const std::string& Field, const std::string& Value)
+{
+    uint64_t number = 0;
+    if (Field == "module") {
+        return Value == "absent" || SimModuleKindOf(Value) != nullptr ? (Faults.Module = Value, true) : false;
+    }
+    if (Field == "phy") {
+        return Value == "none" || SimMdioPhyKindOf(Value) != nullptr ? (Faults.Phy = Value, true) : false;
+    }
+    if (Field == "phy_address") {
+        return ParseCount(Value, 31, &number) ? (Faults.PhyAddress = static_cast<uint8_t>(number), true) : false;
+    }
+    const bool speed = ParseCount(Value, 10000, &number) &&
+                       (number == 0 || number == 100 || number == 1000 || number == 10000);
+    return speed ? (Faults.LinkSpeed = static_cast<uint32_t>(number), true) : false;
+}
+
 bool ApplyNicSetting(SimHost& Host, const NicFamily& Family, const std::string& Key, const std::string& Value,
                      std::string* Reason)
 {
@@ -859,6 +887,15 @@ bool ApplyNicSetting(SimHost& Host, const NicFamily& Family, const std::string& 
     if (field == "eeprom" && Family.HasPhy) {
         if (!SimParseEepromKind(Value, &faults.Eeprom)) {
             *Reason = "bad value \"" + Value + "\" for " + Key + " (expected spi16, spi8, microwire6, microwire8 or none)";
+            return false;
+        }
+        faults.Present = true;
+        return true;
+    }
+    if (Family.HasHostInterface && (field == "module" || field == "phy" || field == "phy_address" ||
+                                    field == "link_speed")) {
+        if (!ApplyTolvaPortSetting(faults, field, Value)) {
+            *Reason = "bad value \"" + Value + "\" for " + Key + " (see vornsim --help)";
             return false;
         }
         faults.Present = true;
@@ -905,6 +942,9 @@ void PrintNicFunction(const NicFamily& Family, const SimFunction& Function, cons
     add(faults.Eeprom != SimEepromKind::Spi16, (std::string("eeprom=") + SimEepromKindName(faults.Eeprom)).c_str());
     add(faults.HostInterfaceStuck, "host_interface_stuck");
     add(faults.EepromWriteProtected, "eeprom_write_protected");
+    add(!faults.Module.empty(), ("module=" + faults.Module).c_str());
+    add(!faults.Phy.empty(), ("phy=" + faults.Phy + "@" + std::to_string(faults.PhyAddress)).c_str());
+    add(faults.LinkSpeed != 0, ("link_speed=" + std::to_string(faults.LinkSpeed)).c_str());
     if (!knobs.empty()) {
         std::printf("      faults:%s\n", knobs.c_str());
     }

@@ -7,6 +7,8 @@
 
 #include "adapters/module3/tolva_api.h"
 #include "adapters/module3/tolva_common.h"
+#include "adapters/module3/tolva_fc.h"
+#include "adapters/module3/tolva_link.h"
 #include "adapters/module3/tolva_osdep.h"
 
 namespace {
@@ -135,8 +137,16 @@ int32_t tolva_init_ops_generic(tolva_hw* hw)
     mac.dmac_update_tcs = nullptr;
     mac.dmac_config_tcs = nullptr;
     mac.dmac_config = nullptr;
-    // The address, LED, flow-control, datapath and link-check functions of the generic
-    // layer join their slots with the code that holds them.
+    mac.led_on = tolva_led_on_generic;
+    mac.led_off = tolva_led_off_generic;
+    mac.blink_led_start = tolva_blink_led_start_generic;
+    mac.blink_led_stop = tolva_blink_led_stop_generic;
+    mac.init_led_link_act = tolva_init_led_link_act_generic;
+    mac.setup_fc = tolva_setup_fc_generic;
+    mac.fc_enable = tolva_fc_enable_generic;
+    mac.fc_autoneg = tolva_fc_autoneg;
+    // The address and datapath functions of the generic layer join their slots with the
+    // code that holds them.
     return TOLVA_SUCCESS;
 }
 

@@ -8,6 +8,8 @@
 
 #include "adapters/module3/tolva_eeprom.h"
 #include "adapters/module3/tolva_i.h"
+#include "adapters/module3/tolva_link_services.h"
+#include "adapters/module3/tolva_phy_services.h"
 #include "kel/src/devicegen_i.h"
 #include "kel/src/esxin/library/esxinbasedrivernvm_i.h"
 #include "kel/src/esxin/library/esxinkellibrary.h"
@@ -87,6 +89,39 @@ constexpr KEL_SLOT_ROW ALL_CODES[] = {
     KEL_SLOT_ROW_OF(KelGetModuleId, _KelTolvaGetModuleId),
     KEL_SLOT_ROW_OF(KelGetDescriptorCacheSize, _KelTolvaGetDescriptorCacheSize),
     KEL_SLOT_ROW{&PutPrivateZeroAnswer, "private 26"},
+    KEL_SLOT_ROW_OF(KelResetPhy, _KelTolvaResetPhy),
+    KEL_SLOT_ROW_OF(KelSetAdapterLed, _KelTolvaSetAdapterLed),
+    KEL_SLOT_ROW_OF(KelGetPhyAddress, _KelTolvaGetPhyAddress),
+    KEL_SLOT_ROW_OF(KelSetPhyAddress, _KelTolvaSetPhyAddress),
+    KEL_SLOT_ROW_OF(KelGetPhyId, _KelTolvaGetPhyId),
+    KEL_SLOT_ROW_OF(KelGetExternalPhyFirmwareVersion, _KelTolvaGetExternalPhyFirmwareVersion),
+    KEL_SLOT_ROW_OF(KelReadI2CEeprom8, _KelTolvaReadI2CEeprom8),
+    KEL_SLOT_ROW_OF(KelWriteI2CEeprom8, _KelTolvaWriteI2CEeprom8),
+    KEL_SLOT_ROW_OF(KelReadI2CByte, _KelTolvaReadI2CByte),
+    KEL_SLOT_ROW_OF(KelWriteI2CByte, _KelTolvaWriteI2CByte),
+    KEL_SLOT_ROW_OF(KelEnableInterrupts, _KelTolvaEnableInterrupts),
+};
+// The PHY's registers and interface, and the link, through the `tolva` layer (the newest
+// model has its own).
+constexpr KEL_SLOT_ROW PHY_BEFORE_NEWEST[] = {
+    KEL_SLOT_ROW_OF(KelReadPhyRegister, _KelTolvaReadPhyRegister),
+    KEL_SLOT_ROW_OF(KelReadPhyRegister16Ex, _KelTolvaReadPhyRegister16Ex),
+    KEL_SLOT_ROW_OF(KelWritePhyRegister, _KelTolvaWritePhyRegister),
+    KEL_SLOT_ROW_OF(KelWritePhyRegister16Ex, _KelTolvaWritePhyRegister16Ex),
+    KEL_SLOT_ROW_OF(KelAcquirePhyInterface, _KelTolvaAcquirePhyInterfaceOwnership),
+    KEL_SLOT_ROW_OF(KelReleasePhyInterface, _KelTolvaReleasePhyInterfaceOwnership),
+    KEL_SLOT_ROW_OF(KelGetLinkState, KelTolvaGetLinkState),
+    KEL_SLOT_ROW_OF(KelGetLinkSettings, _KelTolvaGetLinkSettings),
+    KEL_SLOT_ROW_OF(KelHasLinkChanged, _KelTolvaHasLinkChanged),
+    KEL_SLOT_ROW_OF(KelGetMediaType, _KelTolvaGetMediaType),
+    KEL_SLOT_ROW_OF(KelGetSfpType, _KelTolvaGetSfpType),
+    KEL_SLOT_ROW_OF(KelGetSupportedPhyTypes, _KelTolvaGetSupportedPhyTypes),
+    KEL_SLOT_ROW_OF(KelGetLinkCapabilities, _KelTolvaGetLinkCapabilities),
+    KEL_SLOT_ROW_OF(KelGetSupportedConnectionTypes, _KelTolvaGetSupportedConnectionTypes),
+};
+// The connection types of the link-mode registers (the first two generations).
+constexpr KEL_SLOT_ROW LINK_MODE_CONNECTION[] = {
+    KEL_SLOT_ROW_OF(KelGetConnectionType, _KelTolvaGetConnectionType),
 };
 
 // The flash window without ownership (the first two generations) and with it (later).
@@ -223,6 +258,8 @@ constexpr SLOT_GROUP GROUPS[] = {
      SERIAL_ERASE, 0},
     {[](const FILL_INPUTS& In) { return CodeIn(In, KEL_TOLVA_MAC_PENKO, KEL_TOLVA_MAC_PESVO); }, SHARED_IMAGE, 0},
     {[](const FILL_INPUTS& In) { return CodeIn(In, KEL_TOLVA_MAC_PAVEK, KEL_TOLVA_MAC_PENKOEM_A); }, BEFORE_NEWEST, 0},
+    {[](const FILL_INPUTS& In) { return CodeIn(In, KEL_TOLVA_MAC_PAVEK, KEL_TOLVA_MAC_PENKOEM_A); }, PHY_BEFORE_NEWEST, 0},
+    {[](const FILL_INPUTS& In) { return CodeIn(In, KEL_TOLVA_MAC_PAVEK, KEL_TOLVA_MAC_PAVIL); }, LINK_MODE_CONNECTION, 0},
     {[](const FILL_INPUTS&) { return true; }, EEPROM_ALL_CODES, 0},
     {[](const FILL_INPUTS& In) { return CodeIn(In, KEL_TOLVA_MAC_PAVEK, KEL_TOLVA_MAC_PENKOEM_A); }, EEPROM_BEFORE_NEWEST, 0},
     {[](const FILL_INPUTS& In) { return CodeIn(In, KEL_TOLVA_MAC_PAVEK, KEL_TOLVA_MAC_PAVIL); }, EEPROM_SIZE_WORD, 0},

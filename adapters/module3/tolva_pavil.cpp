@@ -4,7 +4,9 @@
 // and the choice of the EEPROM read path.
 #include "adapters/module3/tolva_api.h"
 #include "adapters/module3/tolva_common.h"
+#include "adapters/module3/tolva_link.h"
 #include "adapters/module3/tolva_osdep.h"
+#include "adapters/module3/tolva_phy.h"
 
 namespace {
 
@@ -43,7 +45,8 @@ bool CopperPhy(uint32_t PhyType)
 int32_t tolva_init_ops_pavil(tolva_hw* hw)
 {
     TOLVA_TRACE();
-    // The PHY defaults come with the PHY code; the generic tables are the set-up's result.
+    // The generic tables are the set-up's result.
+    tolva_init_phy_ops_generic(hw);
     const int32_t status = tolva_init_ops_generic(hw);
 
     tolva_mac_operations& mac = hw->mac.ops;
@@ -57,8 +60,18 @@ int32_t tolva_init_ops_pavil(tolva_hw* hw)
     mac.set_fw_drv_ver = tolva_set_fw_drv_ver_generic;
     hw->eeprom.ops.read = tolva_read_eeprom_pavil;
     hw->eeprom.ops.read_buffer = tolva_read_eeprom_buffer_pavil;
-    // The reset, PHY and link set-ups, the address, VLAN-pool, anti-spoofing, thermal,
-    // bypass and firmware functions of the generation join their slots with their code.
+    hw->phy.ops.identify = tolva_identify_phy_pavil;
+    hw->phy.ops.init = tolva_init_phy_ops_pavil;
+    mac.reset_hw = tolva_reset_hw_pavil;
+    mac.get_supported_physical_layer = tolva_get_supported_physical_layer_pavil;
+    mac.prot_autoc_read = tolva_prot_autoc_read_pavil;
+    mac.prot_autoc_write = tolva_prot_autoc_write_pavil;
+    mac.setup_sfp = tolva_setup_sfp_modules_pavil;
+    mac.get_link_capabilities = tolva_get_link_capabilities_pavil;
+    mac.check_link = tolva_check_mac_link_generic;
+    // The address, VLAN-pool, anti-spoofing, thermal and bypass functions of the
+    // generation join their slots with their code.
+    tolva_init_mac_link_ops_pavil(hw);
 
     hw->mac.num_rar_entries = 128;
     hw->mac.mcft_size = 128;

@@ -19,6 +19,8 @@
 #include "sim/sim_drivers.h"
 #include "sim/tolva/tolva_hardware_hic.h"
 #include "sim/tolva/tolva_hic_fw.h"
+#include "sim/tolva/tolva_hardware_phy.h"
+#include "sim/tolva/tolva_phy_bus.h"
 
 namespace sim {
 
@@ -105,7 +107,15 @@ bool IsClearOnRead(uint32_t Offset)
 SimRegisterValues TolvaResetRegisters(const SimFunction& Function)
 {
     const auto [low, high] = SimReceiveAddress(SimStationAddress(Function.Mac), TOLVA_RAH_VALID);
-    return {{TOLVA_RAL0, low}, {TOLVA_RAH0, high}, {TOLVA_AUTOC, TOLVA_AUTOC_RESET}, {TOLVA_HICR, TOLVA_HICR_ENABLE}};
+    uint32_t autoc = TOLVA_AUTOC_RESET;
+    uint32_t autoc2 = 0;
+    TolvaLinkModeAtReset(Function.DeviceId, &autoc, &autoc2);
+    return {{TOLVA_RAL0, low},
+            {TOLVA_RAH0, high},
+            {TOLVA_AUTOC, autoc},
+            {TOLVA_AUTOC2, autoc2},
+            {TOLVA_HICR, TOLVA_HICR_ENABLE},
+            {TOLVA_I2CCTL, TOLVA_I2C_CLK_OUT | TOLVA_I2C_DATA_OUT}};
 }
 
 bool CreateTolvaDevice(SimDeviceVisit& V, std::string*)
@@ -188,12 +198,18 @@ uint32_t Answer(SimDeviceVisit& V, uint32_t Offset)
     case TOLVA_SWSM:
         return SimReadSoftwareSemaphore(V, Offset, TOLVA_SWSM_SMBI);
     case TOLVA_LINKS:
-        return V.Function.LinkUp ? TOLVA_LINKS_UP | TOLVA_LINKS_10G : 0;
+        return TolvaLinkStatus(V);
+    case TOLVA_SDP:
+        return TolvaSdpRead(V, stored);
+    case TOLVA_ANLP1:
+        return stored | TOLVA_ANLP1_AN_RUNNING;
     case TOLVA_FLASH_DECODE:
         return TolvaModelOf(V.Function.DeviceId) == TolvaModel::Pavil ? stored | TOLVA_FLASH_DECODE_BITS : stored;
     case TOLVA_EICR:
         V.Set(Offset, 0);
         return stored;
+    case TOLVA_I2CCTL:
+        return TolvaI2cControlRead(V);
     default:
         if (IsClearOnRead(Offset)) {
             V.Set(Offset, 0);
@@ -351,6 +367,8 @@ constexpr ActingRegister ActingRegisters[] = {
     {TOLVA_SWSM, [](SimDeviceVisit& V, uint32_t Value) { V.Set(TOLVA_SWSM, Value & 0x3); }},
     {TOLVA_FWSM, IgnoreWrite},
     {TOLVA_HICR, TolvaHostInterfaceControlWritten},
+    {TOLVA_MSCA, TolvaMdiCommandWritten},
+    {TOLVA_I2CCTL, TolvaI2cControlWritten},
     {TOLVA_EICR, [](SimDeviceVisit& V, uint32_t Value) { V.Set(TOLVA_EICR, V.Get(TOLVA_EICR) & ~Value); }},
 };
 

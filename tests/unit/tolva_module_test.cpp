@@ -4,6 +4,9 @@
 // the register-access methods, start, stop and release, and what the device counts.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <iterator>
+
 #include <functional>
 #include <string>
 #include <vector>
@@ -136,11 +139,13 @@ TEST_F(TolvaModuleTest, ProbeOfRegister5010WritesTheValueBack)
 }
 
 // The hardware layer of an opened pavil reads the device's EEPROM, the first word over the
-// bit-banged SPI lines and the others through the read register: the image holds the
-// station addresses and sums to 0xBABA, and the checksum knob breaks the sum.
+// bit-banged SPI lines (the bring-up's module identification reads the device caps) and the
+// others through the read register: the image holds the station addresses and sums to
+// 0xBABA, and the checksum knob breaks the sum.
 TEST_F(TolvaModuleTest, EepromReadsTheSimulatedImage)
 {
     StartHost(DiagnosticOsFlags);
+    const uint64_t spiCommands = Counter("tolva.spi.commands");
     ASSERT_EQ(Initialize(PavilBus, 1, 0), KEL_SUCCESS);
     tolva_hw* hw = &_KelTolvaGetInterface(Handle)->Hardware;
     auto word = [&](uint16_t Offset) {
@@ -148,7 +153,6 @@ TEST_F(TolvaModuleTest, EepromReadsTheSimulatedImage)
         EXPECT_EQ(tolva_read_eeprom(hw, Offset, &value), TOLVA_SUCCESS) << Offset;
         return value;
     };
-    const uint64_t spiCommands = Counter("tolva.spi.commands");
     const uint16_t pointer = word(0x0A);  // the second LAN core's section
     EXPECT_GT(Counter("tolva.spi.commands"), spiCommands);
     const uint64_t reads = Counter("tolva.eeprom.read");
@@ -205,27 +209,39 @@ TEST_F(TolvaModuleTest, SynchronisationBitsFollowTheDevice)
     EXPECT_EQ(DeviceRegister(PavilBus, 0x10160), 0u);
 }
 
-// Bring-up with flags 0 touches only the registers its steps name, in their order, and
-// writes none.
+// Bring-up with flags 0 touches only the registers its steps name, in their order; it
+// writes only on the buses that identify the PHY and the cage's module (the management
+// interface, the I2C lines, the semaphores they are taken under, the flushes, and the
+// EEPROM lines that read the device caps a module is accepted by).
 TEST_F(TolvaModuleTest, BringUpTouchesOnlyTheRegistersOfItsSteps)
 {
     StartHost(DiagnosticOsFlags);
+    constexpr uint32_t identification[] = {0x0425C, 0x04260, 0x00028, 0x10140, 0x10160, 0x00008, 0x10010};
+    const auto identifying = [&](uint32_t Offset) {
+        return std::find(std::begin(identification), std::end(identification), Offset) != std::end(identification);
+    };
     std::vector<std::pair<bool, uint32_t>> accesses;
+    bool writesElsewhere = false;
     sim::SetTolvaRegisterTap([&](const sim::SimFunction&, bool Write, uint32_t Offset, uint32_t) {
-        accesses.emplace_back(Write, Offset);
+        writesElsewhere = writesElsewhere || (Write && !identifying(Offset));
+        if (!identifying(Offset)) {
+            accesses.emplace_back(Write, Offset);
+        }
     });
     const KEL_STATUS status = Initialize(PavilBus, 0, 0);
     sim::SetTolvaRegisterTap(nullptr);
     ASSERT_EQ(status, KEL_SUCCESS);
     const std::vector<std::pair<bool, uint32_t>> expected = {
-        {false, 0x00008},  // the window's test read
-        {false, 0x10010},  // the EEPROM control register, before the generic set-up
-        {false, 0x10148},  // the firmware semaphore: the manageability subsystem
+        {false, 0x10148},  // the firmware semaphore: is the management firmware running the link
+        {false, 0x10148},  // and the manageability subsystem
+        {false, 0x10150},  // the function-swap register: the port the module is identified on
+        {false, 0x10148},  // the link functions chosen again once the module is known
+        {false, 0x042A0},  // the link mode of the default link settings
         {false, 0x110F4},  // the flash window's decode bits
-        {false, 0x00008},  // the LAN ID of the bus information
         {false, 0x10150},  // the function-swap register
     };
     EXPECT_EQ(accesses, expected);
+    EXPECT_FALSE(writesElsewhere);
 }
 
 // The register window's bound is the MAC code's: the last dword is read, the next refused.

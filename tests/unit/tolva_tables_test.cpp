@@ -12,6 +12,9 @@
 #include "adapters/module3/tolva_api.h"
 #include "adapters/module3/tolva_i.h"
 #include "adapters/module3/tolva_common.h"
+#include "adapters/module3/tolva_fc.h"
+#include "adapters/module3/tolva_link.h"
+#include "adapters/module3/tolva_phy.h"
 #include "kel/src/device_i.h"
 #include "kel/src/esxin/library/esxinbasedrivernvm_i.h"
 #include "kel/src/kelregisters.h"
@@ -158,7 +161,7 @@ TEST(TolvaSetUpTest, SharedCodeRunsTheSetUpOfTheMacType)
     };
     const Case cases[] = {
         {0x8086, 0x10FB, TOLVA_SUCCESS, tolva_mac_pavil},
-        {0x8086, 0x10B6, TOLVA_NOT_IMPLEMENTED, tolva_mac_pavek},  // its set-up is not in the build
+        {0x8086, 0x10B6, TOLVA_SUCCESS, tolva_mac_pavek},
         {0x8086, 0x1528, TOLVA_NOT_IMPLEMENTED, tolva_mac_Pemra},
         {0x8086, 0x1234, TOLVA_ERR_DEVICE_NOT_SUPPORTED, 0},       // an unknown device ID
         {0x8087, 0x10FB, TOLVA_ERR_DEVICE_NOT_SUPPORTED, 0},       // another vendor
@@ -186,10 +189,16 @@ TEST(TolvaSetUpTest, PavilSetUpFillsItsSlotsAndParameters)
         EXPECT_EQ(hw.mac.ops.get_media_type, &tolva_get_media_type_pavil);
         EXPECT_EQ(hw.eeprom.ops.read, &tolva_read_eeprom_pavil);
         EXPECT_EQ(hw.eeprom.ops.read_buffer, &tolva_read_eeprom_buffer_pavil);
-        // The PHY identification and set-up, the physical layer and the reset come later.
-        EXPECT_EQ(hw.phy.ops.identify, nullptr);
-        EXPECT_EQ(hw.mac.ops.reset_hw, nullptr);
-        EXPECT_EQ(hw.mac.ops.get_supported_physical_layer, nullptr);
+        // Over the generic PHY table: the generation's PHY set-up, physical layer, reset and link.
+        EXPECT_EQ(hw.phy.ops.identify, &tolva_identify_phy_pavil);
+        EXPECT_EQ(hw.phy.ops.init, &tolva_init_phy_ops_pavil);
+        EXPECT_EQ(hw.phy.ops.read_i2c_eeprom, &tolva_read_i2c_eeprom_generic);
+        EXPECT_EQ(hw.phy.sfp_type, 0xFFFFu);
+        EXPECT_EQ(hw.mac.ops.reset_hw, &tolva_reset_hw_pavil);
+        EXPECT_EQ(hw.mac.ops.get_supported_physical_layer, &tolva_get_supported_physical_layer_pavil);
+        EXPECT_EQ(hw.mac.ops.check_link, &tolva_check_mac_link_generic);
+        EXPECT_EQ(hw.mac.ops.setup_link, &tolva_setup_mac_link_pavil);
+        EXPECT_EQ(hw.mac.ops.setup_fc, &tolva_setup_fc_generic);
         EXPECT_EQ(hw.mac.num_rar_entries, 128u);
         EXPECT_EQ(hw.mac.max_tx_queues, 128u);
         EXPECT_EQ(hw.mac.max_rx_queues, 128u);

@@ -1,0 +1,16 @@
+// Module 3's link services of the generations before the newest: link state and settings,
+// link change, media type and module class, PHY types, link capabilities and the
+// connection types of the link-mode registers.
+#pragma once
+
+#include "kel/src/device_i.h"
+
+KEL_STATUS KelTolvaGetLinkState(KEL_ADAPTER_HANDLE Handle, KEL_LINK_STATE* LinkState);
+KEL_STATUS _KelTolvaGetLinkSettings(KEL_ADAPTER_HANDLE Handle, KEL_LINK_SETTINGS* LinkSettings);
+bool _KelTolvaHasLinkChanged(KEL_ADAPTER_HANDLE Handle);
+uint32_t _KelTolvaGetMediaType(KEL_ADAPTER_HANDLE Handle);
+uint32_t _KelTolvaGetSfpType(KEL_ADAPTER_HANDLE Handle);
+KEL_STATUS _KelTolvaGetSupportedPhyTypes(KEL_ADAPTER_HANDLE Handle, uint64_t* PhyTypes);
+KEL_STATUS _KelTolvaGetLinkCapabilities(KEL_ADAPTER_HANDLE Handle, uint32_t* SpeedDuplex);
+KEL_STATUS _KelTolvaGetSupportedConnectionTypes(KEL_ADAPTER_HANDLE Handle, uint32_t* Types, uint32_t* Count);
+uint32_t _KelTolvaGetConnectionType(KEL_ADAPTER_HANDLE Handle);

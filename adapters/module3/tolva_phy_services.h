@@ -1,0 +1,23 @@
+// Module 3's PHY-level services: PHY address, identity, registers, reset and interface
+// ownership, the module's I2C bytes, the identification LED and interrupt masking.
+#pragma once
+
+#include "kel/src/keltypes.h"
+
+uint32_t _KelTolvaGetPhyAddress(KEL_ADAPTER_HANDLE Handle);
+KEL_STATUS _KelTolvaSetPhyAddress(KEL_ADAPTER_HANDLE Handle, uint32_t PhyAddress);
+KEL_STATUS _KelTolvaGetPhyId(KEL_ADAPTER_HANDLE Handle, uint32_t* PhyId);
+KEL_STATUS _KelTolvaReadPhyRegister(KEL_ADAPTER_HANDLE Handle, uint32_t Offset, uint16_t* Value);
+KEL_STATUS _KelTolvaReadPhyRegister16Ex(KEL_ADAPTER_HANDLE Handle, uint32_t Device, uint32_t Offset, uint16_t* Value);
+KEL_STATUS _KelTolvaWritePhyRegister(KEL_ADAPTER_HANDLE Handle, uint32_t Offset, uint16_t Value);
+KEL_STATUS _KelTolvaWritePhyRegister16Ex(KEL_ADAPTER_HANDLE Handle, uint32_t Device, uint32_t Offset, uint16_t Value);
+KEL_STATUS _KelTolvaResetPhy(KEL_ADAPTER_HANDLE Handle);
+KEL_STATUS _KelTolvaAcquirePhyInterfaceOwnership(KEL_ADAPTER_HANDLE Handle);
+KEL_STATUS _KelTolvaReleasePhyInterfaceOwnership(KEL_ADAPTER_HANDLE Handle);
+KEL_STATUS _KelTolvaGetExternalPhyFirmwareVersion(KEL_ADAPTER_HANDLE Handle, uint16_t* Version);
+KEL_STATUS _KelTolvaReadI2CByte(KEL_ADAPTER_HANDLE Handle, uint8_t Offset, uint8_t DeviceAddress, uint8_t* Value);
+KEL_STATUS _KelTolvaWriteI2CByte(KEL_ADAPTER_HANDLE Handle, uint8_t Offset, uint8_t DeviceAddress, uint8_t Value);
+KEL_STATUS _KelTolvaReadI2CEeprom8(KEL_ADAPTER_HANDLE Handle, uint8_t Offset, uint8_t* Value);
+KEL_STATUS _KelTolvaWriteI2CEeprom8(KEL_ADAPTER_HANDLE Handle, uint8_t Offset, uint8_t Value);
+KEL_STATUS _KelTolvaSetAdapterLed(KEL_ADAPTER_HANDLE Handle, uint8_t On);
+KEL_STATUS _KelTolvaEnableInterrupts(KEL_ADAPTER_HANDLE Handle, bool Enable);
