@@ -340,7 +340,7 @@ struct SimQorvDescription {
     bool RearrangeStuck = false;      // an NVM rearrangement never finishes
     bool PowerLossArmed = false;      // power is lost before flash write number PowerLossAfter + 1
     uint32_t PowerLossAfter = 0;
-    uint32_t NvmWriteFailures = 0;    // the next N NVM update commands fail (retval 5)
+    uint32_t NvmWriteFailures = 0;    // the next N NVM updates of a module (not the Shadow RAM) fail (retval 5)
     bool SecurityCheckDisabled = false;  // the firmware skips the modules' security-revision check
     uint8_t RecoveryState = 0;  // the firmware state byte
     uint32_t NvmHolderMs = 0;   // another agent takes the NVM for this long at the next command

@@ -421,7 +421,7 @@ void UpdateNvm(Command& C)
         const std::optional<uint32_t> at = length <= C.Buffer.size() ? NvmRange(C, length) : std::nullopt;
         if (length > C.Buffer.size()) {
             C.Retval = QorvRcInvalid;
-        } else if (at && C.Nvm.TakeWriteFailure()) {
+        } else if (at && C.Byte(17) != 0 && C.Nvm.TakeWriteFailure()) {
             C.Retval = QorvRcIo;
         } else if (at && C.Nvm.WriteFlash(*at, std::span<const uint8_t>(C.Buffer).first(length)) !=
                              SimFlashWrite::Done) {

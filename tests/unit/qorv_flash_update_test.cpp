@@ -212,6 +212,48 @@ TEST_F(QorvFlashUpdateTest, StructuredUpdateWritesEveryModuleAndKeepsTheDevicesC
     }
 }
 
+TEST_F(QorvFlashUpdateTest, APowerLossAtAnyFlashWriteFailsTheUpdateAndANewCallCompletesIt)
+{
+    for (const uint32_t writes : {0u, 1u, 7u, 60u}) {
+        SCOPED_TRACE(writes);
+        Bring();
+        const uint32_t control = DeviceRegister(UpdateControl);
+        std::vector<uint8_t> image = FlashBytes(0, FlashBytesTotal);
+        image[sim::QorvSmallModuleOffset + 0x10] ^= 0xFF;
+        image[sim::QorvMainModuleOffset + 0x1000] ^= 0xFF;
+        Board().PowerLossArmed = true;
+        Board().PowerLossAfter = writes;
+        EXPECT_NE(KelWriteSharedFlashImageEx(Handle, image.data(), FlashBytesTotal, 0, nullptr), KEL_SUCCESS);
+        EXPECT_FALSE(Board().PowerLossArmed) << "the power went";
+        EXPECT_EQ(DeviceRegister(UpdateControl), control);
+        EXPECT_EQ(Context().module.tools_q_count, 0);
+        // Power back: the same call completes the update.
+        qorvtest::WithNvm(Session(), Function(), [](sim::SimQorvNvm& Nvm, sim::SimQorvDevice&) {
+            EXPECT_TRUE(Nvm.Boot(nullptr));
+        });
+        ASSERT_EQ(Initialize(DiagnosticFlags), KEL_SUCCESS);
+        ASSERT_EQ(KelWriteSharedFlashImageEx(Handle, image.data(), FlashBytesTotal, 0, nullptr), KEL_SUCCESS);
+        EXPECT_EQ(FlashBytes(sim::QorvSmallModuleOffset + 0x10, 1)[0], image[sim::QorvSmallModuleOffset + 0x10]);
+        EXPECT_EQ(FlashBytes(sim::QorvMainModuleOffset + 0x1000, 1)[0], image[sim::QorvMainModuleOffset + 0x1000]);
+        EXPECT_TRUE(SumHolds());
+        StopOs();
+    }
+}
+
+TEST_F(QorvFlashUpdateTest, AFailingModuleWriteNamesItsModuleAndRestoresTheDevice)
+{
+    Bring();
+    const uint32_t control = DeviceRegister(UpdateControl);
+    const std::vector<uint8_t> image = FlashBytes(0, FlashBytesTotal);
+    Board().NvmWriteFailures = 1;
+    const KEL_STATUS status = KelWriteSharedFlashImageEx(Handle, image.data(), FlashBytesTotal, 0, nullptr);
+    EXPECT_EQ(status & 0xFFFFFF00, 0xC86A2F00u) << std::hex << status;
+    EXPECT_EQ(Board().NvmWriteFailures, 0u);
+    EXPECT_EQ(DeviceRegister(UpdateControl), control);
+    EXPECT_FALSE(NvmHeld());
+    EXPECT_EQ(Context().module.tools_q_count, 0);
+}
+
 TEST_F(QorvFlashUpdateTest, VerifyNamesTheFirstModuleThatDiffers)
 {
     Bring();
