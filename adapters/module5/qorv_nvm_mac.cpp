@@ -682,10 +682,9 @@ KEL_STATUS Section(const Words& Read, uint32_t K, uint32_t* Start, uint32_t* Hea
     return status;
 }
 
-}  // namespace
-
-KEL_STATUS _KelQorvCopyNvmSectionToImage(KEL_ADAPTER_HANDLE Handle, uint16_t* Image, uint32_t ImageWords, uint32_t K,
-                                         uint16_t* Destination, uint32_t DestinationWords)
+// A section copy needs a valid handle, an image and a destination.
+KEL_STATUS CheckSectionCopy(KEL_ADAPTER_HANDLE Handle, const uint16_t* Image, uint32_t ImageWords,
+                            const uint16_t* Destination, uint32_t DestinationWords)
 {
     if (!KelIsAdapterHandleValid(Handle)) {
         KelDebugPrint(MASK_MAC, "ERROR: Invalid handle.\n");
@@ -695,11 +694,23 @@ KEL_STATUS _KelQorvCopyNvmSectionToImage(KEL_ADAPTER_HANDLE Handle, uint16_t* Im
         KelDebugPrint(MASK_MAC, "ERROR: Invalid parameter.\n");
         return KEL_INVALID_PARAMETER;
     }
+    return KEL_SUCCESS;
+}
+
+}  // namespace
+
+KEL_STATUS _KelQorvCopyNvmSectionToImage(KEL_ADAPTER_HANDLE Handle, uint16_t* Image, uint32_t ImageWords, uint32_t K,
+                                         uint16_t* Destination, uint32_t DestinationWords)
+{
+    KEL_STATUS status = CheckSectionCopy(Handle, Image, ImageWords, Destination, DestinationWords);
+    if (status != KEL_SUCCESS) {
+        return status;
+    }
     uint32_t deviceStart = 0;
     uint32_t deviceHeader = 0;
     uint32_t imageStart = 0;
     uint32_t imageHeader = 0;
-    KEL_STATUS status = Section(Words{Handle, nullptr, 0}, K, &deviceStart, &deviceHeader);
+    status = Section(Words{Handle, nullptr, 0}, K, &deviceStart, &deviceHeader);
     if (status == KEL_SUCCESS) {
         status = Section(Words{Handle, Image, ImageWords}, K, &imageStart, &imageHeader);
     }
@@ -728,17 +739,13 @@ KEL_STATUS _KelQorvCopyNvmSectionToImage(KEL_ADAPTER_HANDLE Handle, uint16_t* Im
 KEL_STATUS _KelQorvBlankFlashCopyNvmSectionToImage(KEL_ADAPTER_HANDLE Handle, uint16_t* Image, uint32_t ImageWords,
                                                    uint32_t K, uint16_t* Destination, uint32_t DestinationWords)
 {
-    if (!KelIsAdapterHandleValid(Handle)) {
-        KelDebugPrint(MASK_MAC, "ERROR: Invalid handle.\n");
-        return KEL_STATUS_ADAPTER_HANDLE_INVALID;
-    }
-    if (Image == nullptr || ImageWords == 0 || Destination == nullptr || DestinationWords == 0) {
-        KelDebugPrint(MASK_MAC, "ERROR: Invalid parameter.\n");
-        return KEL_INVALID_PARAMETER;
+    KEL_STATUS status = CheckSectionCopy(Handle, Image, ImageWords, Destination, DestinationWords);
+    if (status != KEL_SUCCESS) {
+        return status;
     }
     // The device side from the valid bank's words in flash.
     uint32_t bank = 0;
-    KEL_STATUS status = _KelQorvBlankFlashGetShadowRamPointer(Handle, &bank);
+    status = _KelQorvBlankFlashGetShadowRamPointer(Handle, &bank);
     const auto flashWord = [&](uint32_t Word, uint32_t* Value) {
         uint16_t value = 0;
         const KEL_STATUS read = KelReadFlash16(Handle, bank + 2 * Word, &value);

@@ -59,6 +59,20 @@ bool PlaceOf(uint32_t Kind, PFA_PLACE* Place)
     return true;
 }
 
+// The record a MAC kind lives in, with its place.
+KEL_STATUS KindRecord(KEL_ADAPTER_HANDLE Handle, uint32_t Kind, uint16_t* Pfa, uint32_t PfaWords, PFA_PLACE* Place,
+                      uint16_t** Body, uint32_t* BodyWords)
+{
+    if (!PlaceOf(Kind, Place)) {
+        return KEL_INVALID_PARAMETER;
+    }
+    const KEL_STATUS status = _KelQorvFindPfaTlv(Handle, Place->Tlv, Pfa, PfaWords, Body, BodyWords);
+    if (status != KEL_SUCCESS) {
+        KelDebugPrint(MASK_EEPROM, "There is no such section in PFA.\n");
+    }
+    return status;
+}
+
 uint16_t AddressWord(const uint8_t* Address, uint32_t Word)
 {
     return static_cast<uint16_t>(Address[2 * Word] | Address[2 * Word + 1] << 8);
@@ -163,14 +177,10 @@ KEL_STATUS _KelQorvWriteMacAddressToPfa(KEL_ADAPTER_HANDLE Handle, uint32_t Kind
         return KEL_INVALID_PARAMETER;
     }
     PFA_PLACE place{};
-    if (!PlaceOf(Kind, &place)) {
-        return KEL_INVALID_PARAMETER;
-    }
     uint16_t* body = nullptr;
     uint32_t bodyWords = 0;
-    KEL_STATUS status = _KelQorvFindPfaTlv(Handle, place.Tlv, Pfa, PfaWords, &body, &bodyWords);
+    KEL_STATUS status = KindRecord(Handle, Kind, Pfa, PfaWords, &place, &body, &bodyWords);
     if (status != KEL_SUCCESS) {
-        KelDebugPrint(MASK_EEPROM, "There is no such section in PFA.\n");
         return status;
     }
     uint8_t address[6] = {};
@@ -209,14 +219,10 @@ KEL_STATUS _KelQorvWriteMacAddressToPfa(KEL_ADAPTER_HANDLE Handle, uint32_t Kind
 KEL_STATUS _KelQorvCopyMacTableToPfa(KEL_ADAPTER_HANDLE Handle, uint32_t Kind, uint16_t* Pfa, uint32_t PfaWords)
 {
     PFA_PLACE place{};
-    if (!PlaceOf(Kind, &place)) {
-        return KEL_INVALID_PARAMETER;
-    }
     uint16_t* body = nullptr;
     uint32_t bodyWords = 0;
-    KEL_STATUS status = _KelQorvFindPfaTlv(Handle, place.Tlv, Pfa, PfaWords, &body, &bodyWords);
+    KEL_STATUS status = KindRecord(Handle, Kind, Pfa, PfaWords, &place, &body, &bodyWords);
     if (status != KEL_SUCCESS) {
-        KelDebugPrint(MASK_EEPROM, "There is no such section in PFA.\n");
         return status;
     }
     uint32_t table = 0;
