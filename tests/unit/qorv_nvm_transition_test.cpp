@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <iterator>
 #include <vector>
 
 #include "adapters/module5/qorv_i.h"
@@ -318,6 +319,20 @@ TEST_F(QorvNvmTransitionTest, KeepConfigurationTowardFlatKeepsPxeAndDmwInThePfa)
             << c.Flags;
         EXPECT_EQ(Field(merged, sim::QorvSrPfa, sim::QorvPfaIdPxeVersion), c.Pxe) << c.Flags;
         EXPECT_EQ(Field(merged, sim::QorvSrPfa, sim::QorvPfaIdDmwCapabilities), c.Dmw) << c.Flags;
+    }
+    // An immediate-field list of length 7 holds three pairs: an ID in the third is found, and
+    // the search ends at the list's length (the Dmw field right after it is not reached).
+    {
+        std::vector<uint16_t> shortList = image;
+        const uint32_t body = Record(shortList, sim::QorvSrPfa, sim::QorvPfaTlvImmediate).first;
+        const uint16_t pairs[] = {7, 0x1111, 0, 0x2222, 0, sim::QorvPfaIdPxeVersion, 0, sim::QorvPfaIdDmwCapabilities, 0};
+        std::copy(std::begin(pairs), std::end(pairs), shortList.begin() + body);
+        EXPECT_EQ(KelWriteEepromImageKeepConfig(Handle, shortList.data(), static_cast<uint32_t>(shortList.size()), 1,
+                                                current.data(), KeepPxeDmw, nullptr, 0),
+                  KEL_INVALID_PARAMETER);
+        EXPECT_EQ(shortList[body + 6], 0x0A0B);
+        EXPECT_EQ(shortList[body + 8], 0);
+        EXPECT_TRUE(Logged("Can't find apropriate Immediate Field for MAC address.\n"));
     }
     // A first record with an empty body fails every lookup, as does one running past the PFA
     // or a PFA past the image.
