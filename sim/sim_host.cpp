@@ -419,6 +419,7 @@ json QorvToJson(const SimQorvDescription& Qorv)
         {"link_modes", modes},
         {"link_mode", Hex(Qorv.LinkMode, 4)},
         {"structure_version", Hex(Qorv.StructureVersion, 4)},
+        {"flat_nvm", Qorv.FlatNvm},
         {"feature_pointer", Qorv.FeaturePointer ? json(Hex(*Qorv.FeaturePointer, 4)) : json(nullptr)},
         {"no_link_mode_element", Qorv.NoLinkModeElement},
         {"no_link_mode_super_feature", Qorv.NoLinkModeSuperFeature},
@@ -426,6 +427,10 @@ json QorvToJson(const SimQorvDescription& Qorv)
          {{"blank_nvm", Qorv.BlankNvm},
           {"debug_firmware", Qorv.DebugFirmware},
           {"transition_firmware", Qorv.TransitionFirmware},
+          {"rearrange_stuck", Qorv.RearrangeStuck},
+          {"power_loss_armed", Qorv.PowerLossArmed},
+          {"power_loss_after", Qorv.PowerLossAfter},
+          {"nvm_write_failures", Qorv.NvmWriteFailures},
           {"security_check_disabled", Qorv.SecurityCheckDisabled},
           {"recovery_state", Qorv.RecoveryState},
           {"nvm_holder_ms", Qorv.NvmHolderMs},
@@ -509,11 +514,16 @@ SimQorvDescription QorvFromJson(const Fields& Object)
         qorv.FeaturePointer = static_cast<uint16_t>(RequireNumber(Object, "feature_pointer", UINT16_MAX));
     }
     qorv.NoLinkModeElement = ReadBool(Object, "no_link_mode_element", false);
+    qorv.FlatNvm = ReadBool(Object, "flat_nvm", false);
     qorv.NoLinkModeSuperFeature = ReadBool(Object, "no_link_mode_super_feature", false);
     const Fields faults = Section(Object, "faults");
     qorv.BlankNvm = ReadBool(faults, "blank_nvm", false);
     qorv.DebugFirmware = ReadBool(faults, "debug_firmware", false);
     qorv.TransitionFirmware = ReadBool(faults, "transition_firmware", false);
+    qorv.RearrangeStuck = ReadBool(faults, "rearrange_stuck", false);
+    qorv.PowerLossArmed = ReadBool(faults, "power_loss_armed", false);
+    qorv.PowerLossAfter = static_cast<uint32_t>(ReadNumber(faults, "power_loss_after", 0, UINT32_MAX));
+    qorv.NvmWriteFailures = static_cast<uint32_t>(ReadNumber(faults, "nvm_write_failures", 0, UINT32_MAX));
     qorv.SecurityCheckDisabled = ReadBool(faults, "security_check_disabled", false);
     qorv.RecoveryState = static_cast<uint8_t>(ReadNumber(faults, "recovery_state", 0, UINT8_MAX));
     qorv.NvmHolderMs = static_cast<uint32_t>(ReadNumber(faults, "nvm_holder_ms", 0, QorvNvmHolderMsMax));

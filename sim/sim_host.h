@@ -329,6 +329,7 @@ struct SimQorvDescription {
     std::vector<SimQorvLinkMode> LinkModes = QorvDefaultLinkModeList();
     uint16_t LinkMode = QorvDefaultLinkMode;
     uint16_t StructureVersion = QorvDefaultStructureVersion;  // Shadow RAM word 0x2B
+    bool FlatNvm = false;  // word 0 bit 12, with the NVM bank module at word 0x42 (MAC code 0x50003)
     std::optional<uint16_t> FeaturePointer;  // word 0x49 in place of the list's own place
     bool NoLinkModeElement = false;          // the feature list lacks the link-mode element
     bool NoLinkModeSuperFeature = false;     // the metadata lacks the link-mode super feature
@@ -336,6 +337,10 @@ struct SimQorvDescription {
     bool BlankNvm = false;
     bool DebugFirmware = false;
     bool TransitionFirmware = false;  // the firmware that carries an NVM from flat to structured runs
+    bool RearrangeStuck = false;      // an NVM rearrangement never finishes
+    bool PowerLossArmed = false;      // power is lost before flash write number PowerLossAfter + 1
+    uint32_t PowerLossAfter = 0;
+    uint32_t NvmWriteFailures = 0;    // the next N NVM updates of a module (not the Shadow RAM) fail (retval 5)
     bool SecurityCheckDisabled = false;  // the firmware skips the modules' security-revision check
     uint8_t RecoveryState = 0;  // the firmware state byte
     uint32_t NvmHolderMs = 0;   // another agent takes the NVM for this long at the next command

@@ -146,6 +146,10 @@ constexpr SetKey SetKeys[] = {
     {"qorv.ADDR.blank_nvm=0|1", "1: the module-5 flash reads blank (flash status bit 6 clear)"},
     {"qorv.ADDR.debug_firmware=0|1", "1: module-5 debug firmware (register 0x78E8C bit 0)"},
     {"qorv.ADDR.transition_firmware=0|1", "1: module-5 transition firmware runs (it answers the NVM progress command)"},
+    {"qorv.ADDR.rearrange_stuck=0|1", "1: a module-5 NVM rearrangement never finishes"},
+    {"qorv.ADDR.power_loss_after=N|off", "module-5 power is lost after N more flash writes (until vornsim reboot)"},
+    {"qorv.ADDR.nvm_write_failures=N", "the next N module-5 module writes (not the Shadow RAM's) fail"},
+    {"qorv.ADDR.flat_nvm=0|1", "1: the module-5 NVM is flat, with its NVM bank module (the NVM is made again)"},
     {"qorv.ADDR.security_check_disabled=0|1", "1: the module-5 firmware skips the modules' security-revision check"},
     {"qorv.ADDR.recovery_state=N", "module-5 firmware state byte (register 0x83048 bits 16-23, 0 to 255)"},
     {"qorv.ADDR.nvm_holder_ms=N", "another agent holds the module-5 NVM for N ms from the next command"},
@@ -254,6 +258,22 @@ bool ParseFlag(std::string_view Value, bool* Flag)
 bool ParseCount(std::string_view Value, uint64_t Max, uint64_t* Number)
 {
     return ParseUnsigned(Value, Max, false, Number);
+}
+
+// A power-loss knob: off, or lost after N more flash writes.
+bool ParsePowerLoss(std::string_view Value, bool* Armed, uint32_t* After)
+{
+    uint64_t number = 0;
+    if (Value == "off") {
+        *Armed = false;
+        return true;
+    }
+    if (!ParseCount(Value, UINT32_MAX, &number)) {
+        return false;
+    }
+    *Armed = true;
+    *After = static_cast<uint32_t>(number);
+    return true;
 }
 
 bool ParseSystemName(std::string_view Value)
@@ -681,16 +701,7 @@ bool ApplyUvoSetting(SimHost& Host, const std::string& Key, const std::string& V
         return ParseFlag(Value, &flag) ? (stuck = flag, true) : badValue("0 or 1");
     }
     if (field == "power_loss_after") {
-        if (Value == "off") {
-            uvo.PowerLossArmed = false;
-            return true;
-        }
-        if (!ParseCount(Value, UINT32_MAX, &number)) {
-            return badValue("a count or off");
-        }
-        uvo.PowerLossArmed = true;
-        uvo.PowerLossAfter = static_cast<uint32_t>(number);
-        return true;
+        return ParsePowerLoss(Value, &uvo.PowerLossArmed, &uvo.PowerLossAfter) || badValue("a count or off");
     }
     *Reason = "unknown key \"" + Key + "\" (see vornsim --help)";
     return false;
@@ -747,6 +758,8 @@ bool ApplyQorvSetting(SimHost& Host, const std::string& Key, const std::string& 
     bool* flagTarget = field == "blank_nvm"        ? &qorv.BlankNvm
                        : field == "debug_firmware" ? &qorv.DebugFirmware
                        : field == "transition_firmware" ? &qorv.TransitionFirmware
+                       : field == "rearrange_stuck" ? &qorv.RearrangeStuck
+                       : field == "flat_nvm" ? &qorv.FlatNvm
                        : field == "security_check_disabled" ? &qorv.SecurityCheckDisabled
                        : field == "timer_frozen"   ? &qorv.TimerFrozen
                        : field == "flash_exposed"  ? &qorv.FlashExposed
@@ -821,6 +834,13 @@ bool ApplyQorvSetting(SimHost& Host, const std::string& Key, const std::string& 
     if (field == "link_modes") {
         return ParseQorvLinkModes(Value, &qorv.LinkModes) ? true
                                                           : badValue("ID:NAME:PFS,... with 1 to 16 modes of 1 to 4 PFs");
+    }
+    if (field == "power_loss_after") {
+        return ParsePowerLoss(Value, &qorv.PowerLossArmed, &qorv.PowerLossAfter) || badValue("a count or off");
+    }
+    if (field == "nvm_write_failures") {
+        return ParseCount(Value, UINT32_MAX, &number) ? (qorv.NvmWriteFailures = static_cast<uint32_t>(number), true)
+                                                      : badValue("a count");
     }
     if (field == "nvm_holder_ms") {
         return ParseCount(Value, QorvNvmHolderMsMax, &number) ? (qorv.NvmHolderMs = static_cast<uint32_t>(number), true)
@@ -956,7 +976,7 @@ bool QorvSameImage(const SimQorvDescription& Before, const SimQorvDescription& A
     return Before.FlashSize == After.FlashSize && Before.LinkModes == After.LinkModes &&
            Before.LinkMode == After.LinkMode && Before.StructureVersion == After.StructureVersion &&
            Before.FeaturePointer == After.FeaturePointer && Before.NoLinkModeElement == After.NoLinkModeElement &&
-           Before.NoLinkModeSuperFeature == After.NoLinkModeSuperFeature;
+           Before.NoLinkModeSuperFeature == After.NoLinkModeSuperFeature && Before.FlatNvm == After.FlatNvm;
 }
 
 // A module-5 adapter whose image changed (its flash size, link modes or layout) gets a
@@ -1400,6 +1420,10 @@ void PrintQorvBoard(const SimQorvDescription& Board)
     add(Board.BlankNvm, "blank_nvm");
     add(Board.DebugFirmware, "debug_firmware");
     add(Board.TransitionFirmware, "transition_firmware");
+    add(Board.RearrangeStuck, "rearrange_stuck");
+    add(Board.PowerLossArmed, "power_loss_after=" + std::to_string(Board.PowerLossAfter));
+    add(Board.NvmWriteFailures != 0, "nvm_write_failures=" + std::to_string(Board.NvmWriteFailures));
+    add(Board.FlatNvm, "flat_nvm");
     add(Board.SecurityCheckDisabled, "security_check_disabled");
     add(Board.RecoveryState != 0, "recovery_state=" + std::to_string(Board.RecoveryState));
     add(Board.NvmHolderMs != 0, "nvm_holder_ms=" + std::to_string(Board.NvmHolderMs));

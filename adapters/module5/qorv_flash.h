@@ -156,6 +156,9 @@ KEL_STATUS _KelQorvGetMacAddressOffset(KEL_ADAPTER_HANDLE Handle, uint32_t Kind,
                                        uint32_t* Second, const uint16_t* Image, uint32_t ImageWords);
 // 60 for Port MAC addresses, 70 for the PCIe serial number; 1 for other kinds.
 KEL_STATUS _KelQorvGetMacImmediateFieldBase(uint32_t Kind, uint16_t* Base);
+// The feature-configuration (and PFA immediate-field) ID of word Word (0-2) of the address
+// of kind 3 or 5 at Index.
+KEL_STATUS _KelQorvGetMacFeatureId(uint32_t Kind, uint32_t Index, uint32_t Word, uint16_t* Id);
 KEL_STATUS _KelQorvReadMacAddressFromFeatureConfig(KEL_ADAPTER_HANDLE Handle, uint32_t Kind, uint8_t* Address,
                                                    uint32_t Index);
 KEL_STATUS _KelQorvWriteMacAddressToFeatureConfig(KEL_ADAPTER_HANDLE Handle, uint32_t Kind, const uint8_t* Address,
@@ -174,6 +177,11 @@ KEL_STATUS _KelQorvWriteMacAddressToImage(KEL_ADAPTER_HANDLE Handle, uint16_t* I
 KEL_STATUS _KelQorvPreserve40GbMacAddresses(KEL_ADAPTER_HANDLE Handle, uint16_t* Image, uint32_t ImageWords);
 KEL_STATUS _KelQorvCopyNvmSectionToImage(KEL_ADAPTER_HANDLE Handle, uint16_t* Image, uint32_t ImageWords, uint32_t K,
                                          uint16_t* Destination, uint32_t DestinationWords);
+// The same from a blank device's flash (the valid bank's word 0x3B names the sections).
+KEL_STATUS _KelQorvBlankFlashCopyNvmSectionToImage(KEL_ADAPTER_HANDLE Handle, uint16_t* Image, uint32_t ImageWords,
+                                                   uint32_t K, uint16_t* Destination, uint32_t DestinationWords);
+// The word before port 0's Port MAC record, shifted right by 5.
+KEL_STATUS _KelQorvGetPortMacCount(KEL_ADAPTER_HANDLE Handle, uint32_t* Count);
 
 // ---- flash modules through the firmware (qorv_flash_module; the slots are in qorv_slots.h) ----
 // Preservation: the firmware's selector of 0x0703 (2: all).
@@ -189,6 +197,8 @@ KEL_STATUS _KelQorvIsAdaptiveNvmEnabled(KEL_ADAPTER_HANDLE Handle, const uint8_t
 
 // ---- Shadow RAM image writes (qorv_eeprom_image; the slots are in qorv_slots.h) ----
 KEL_STATUS _KelQorvWritePointersToImage(KEL_ADAPTER_HANDLE Handle, uint16_t* Image, uint32_t ImageWords);
+// Whether a Shadow RAM word points at a flash module, given the firmware version in flash.
+bool _KelQorvIsFlashModulePointer(KEL_ADAPTER_HANDLE Handle, uint32_t FwVersion, uint32_t Word);
 // The device's OEM technology word and PF-allocation table into a Shadow RAM image.
 KEL_STATUS _KelQorvPreserveMfpConfig(KEL_ADAPTER_HANDLE Handle, uint16_t* Image, uint32_t ImageWords,
                                      const uint8_t* FullImage, uint32_t FullSize);
@@ -196,6 +206,18 @@ KEL_STATUS _KelQorvPreserveMfpConfig(KEL_ADAPTER_HANDLE Handle, uint16_t* Image,
 // ---- update flows (qorv_flash_flow) ----
 // Whether transition firmware runs: it alone answers the NVM progress command.
 bool _KelQorvIsTransitionFwAvailable(KEL_ADAPTER_HANDLE Handle);
+// 1 flat image onto a flat NVM, 2 structured onto structured, 3 toward flat, 4 toward
+// structured.
+KEL_STATUS _KelQorvGetRequiredUpdateType(KEL_ADAPTER_HANDLE Handle, uint32_t* Type, const uint8_t* Image,
+                                         uint32_t Size);
+// The firmware's rearrangement toward flat (32) or structured (64): three attempts at most.
+KEL_STATUS _KelQorvRearrangeNvm(KEL_ADAPTER_HANDLE Handle, uint8_t Mode);
+// The transitions between the layouts; TransitionFw: whether transition firmware ran when the
+// update began.
+KEL_STATUS _KelQorvTransitionToFlatNvm(KEL_ADAPTER_HANDLE Handle, const uint8_t* Image, uint32_t Size, uint32_t Flags,
+                                       KEL_PROGRESS_CALLBACK Callback, bool TransitionFw);
+KEL_STATUS _KelQorvTransitionToStructuredNvm(KEL_ADAPTER_HANDLE Handle, const uint8_t* Image, uint32_t Size,
+                                             uint32_t Flags, KEL_PROGRESS_CALLBACK Callback, bool TransitionFw);
 
 // ---- feature configuration helpers (qorv_i_nvmcfg) ----
 KEL_STATUS _KelQorvIsPreservationRulesModuleSupported(KEL_ADAPTER_HANDLE Handle, bool* Supported);

@@ -9,6 +9,7 @@
 
 #include "adapters/module5/qorv_flash.h"
 #include "adapters/module5/qorv_nvm.h"
+#include "adapters/module5/qorv_nvm_pfa.h"
 #include "adapters/module5/qorv_slots.h"
 #include "kel/src/esxin/library/esxinkellibrary.h"
 #include "kel/src/kelapi.h"
@@ -49,6 +50,20 @@ constexpr uint32_t PRE_UPDATE_VERSION_AT = 968;
 constexpr uint32_t RULES_WAIT_MS = 10000;
 constexpr uint16_t RULES_STRUCTURE_RUNDAL = 0x4002;
 constexpr uint16_t RULES_STRUCTURE_RUPSI = 0x1004;
+
+// The rearrangement: toward a flat or a structured NVM, three attempts 2 s apart polled in
+// 100 ms steps within one budget of 180 s over all of them.
+constexpr uint8_t REARRANGE_TO_FLAT = 32;
+constexpr uint8_t REARRANGE_TO_STRUCTURED = 64;
+constexpr uint32_t REARRANGE_ATTEMPTS = 3;
+constexpr uint32_t REARRANGE_STEP_MS = 100;
+constexpr uint32_t REARRANGE_EVENT_STEP_MS = 2;
+constexpr uint32_t REARRANGE_BUDGET_MS = 180000;
+constexpr uint32_t REARRANGE_RETRY_MS = 2000;
+constexpr uint16_t OPCODE_NVM_UPDATE = 0x0703;
+constexpr uint32_t TRANSITION_TO_STRUCTURED_FLAGS = 0x8000000A;
+constexpr uint32_t WORD_ETRACK_LOW = 0x2D;
+constexpr uint32_t WORD_ETRACK_HIGH = 0x2E;
 
 enum UPDATE_TYPE : uint32_t { FLAT_ON_FLAT = 1, STRUCTURED_ON_STRUCTURED = 2, TO_FLAT = 3, TO_STRUCTURED = 4 };
 
@@ -150,9 +165,14 @@ bool _KelQorvIsTransitionFwAvailable(KEL_ADAPTER_HANDLE Handle)
     return available;
 }
 
-KEL_STATUS _KelQorvGetRequiredUpdateType(KEL_ADAPTER_HANDLE Handle, uint32_t* Type, const uint8_t* Image,
-                                         uint32_t Size)
+namespace {
+
+// The update an image needs, with whether transition firmware runs: asked once, so that no
+// later probe (the progress command) ends a flow the firmware has open.
+KEL_STATUS RequiredUpdateType(KEL_ADAPTER_HANDLE Handle, uint32_t* Type, const uint8_t* Image, uint32_t Size,
+                              bool* TransitionFw)
 {
+    *TransitionFw = false;
     if (Handle->MacType == MAC_RUNDAL) {
         *Type = STRUCTURED_ON_STRUCTURED;
         KelDebugPrint(MASK_FLASH, "Structured NVM detected. Transition is not required.\n");
@@ -170,6 +190,7 @@ KEL_STATUS _KelQorvGetRequiredUpdateType(KEL_ADAPTER_HANDLE Handle, uint32_t* Ty
         return status;
     }
     const bool transitionFw = _KelQorvIsTransitionFwAvailable(Handle);
+    *TransitionFw = transitionFw;
     SHADOW_MODULE shadow;
     status = ShadowModule(Handle, Image, Size, &shadow);
     if (status != KEL_SUCCESS) {
@@ -198,6 +219,15 @@ KEL_STATUS _KelQorvGetRequiredUpdateType(KEL_ADAPTER_HANDLE Handle, uint32_t* Ty
         KelDebugPrint(MASK_FLASH, "Transition from flat to structured is required.\n");
     }
     return KEL_SUCCESS;
+}
+
+}  // namespace
+
+KEL_STATUS _KelQorvGetRequiredUpdateType(KEL_ADAPTER_HANDLE Handle, uint32_t* Type, const uint8_t* Image,
+                                         uint32_t Size)
+{
+    bool transitionFw = false;
+    return RequiredUpdateType(Handle, Type, Image, Size, &transitionFw);
 }
 
 KEL_STATUS _KelQorvWriteFlatFlashImage(KEL_ADAPTER_HANDLE Handle, const uint8_t* Image, uint32_t Size, uint32_t Flags,
@@ -468,6 +498,201 @@ KEL_STATUS _KelQorvWriteStructuredFlashImage(KEL_ADAPTER_HANDLE Handle, const ui
     return KEL_SUCCESS;
 }
 
+KEL_STATUS _KelQorvRearrangeNvm(KEL_ADAPTER_HANDLE Handle, uint8_t Mode)
+{
+    qorv_hw* hw = &_KelQorvGetContext(Handle)->hw;
+    const bool native = _KelQorvIsNativeConnected(Handle);
+    KEL_STATUS status = KEL_SUCCESS;
+    uint32_t spent = 0;
+    for (uint32_t attempt = 1; attempt <= REARRANGE_ATTEMPTS; attempt++) {
+        status = _KelQorvAcquireFlashOwnership(Handle, true);
+        if (status != KEL_SUCCESS) {
+            KelDebugPrint(MASK_FLASH, "Can't acquire flash ownership for write.\n");
+            return status;
+        }
+        if (qorv_aq_rearrange_nvm(hw, Mode, nullptr) != QORV_STATUS_SUCCESS) {
+            KelDebugPrint(MASK_FLASH, "Error during execution of rearrangement command.\n");
+            _KelQorvReleaseFlashOwnership(Handle);
+            return KEL_STATUS_FLASH_WRITE_FAILED;
+        }
+        // One budget over every attempt: one that starts after it is spent polls once.
+        do {
+            if (native) {
+                KelDelayMilliseconds(REARRANGE_STEP_MS);
+                status = _KelQorvBaseDriverGetDriverStatus(Handle);
+                if (status == KEL_STATUS_FLASH_BUSY || status == KEL_STATUS_QORV_FLASH_WRITING ||
+                    status == KEL_STATUS_QORV_FLASH_READING) {
+                    status = KEL_STATUS_QORV_DRIVER_TIMEOUT;
+                }
+            } else {
+                KelDelayMilliseconds(REARRANGE_EVENT_STEP_MS);
+                uint8_t event[32] = {};
+                status = _KelQorvWaitForAqEvent(Handle, OPCODE_NVM_UPDATE, 0, event, sizeof(event));
+                if (status == KEL_SUCCESS && _KelQorvImageWord(event, 6) != 0) {
+                    status = KEL_STATUS_FLASH_WRITE_FAILED;
+                }
+                KelDelayMilliseconds(REARRANGE_STEP_MS - REARRANGE_EVENT_STEP_MS);
+            }
+            spent += REARRANGE_STEP_MS;
+            if (status == KEL_SUCCESS) {
+                KelDebugPrint(MASK_FLASH, "Flash rearrangement finished successfully.\n");
+                _KelQorvReleaseFlashOwnership(Handle);
+                return KEL_SUCCESS;
+            }
+            uint8_t progress = 0;
+            if (qorv_aq_nvm_progress(hw, &progress, nullptr) == QORV_STATUS_SUCCESS) {
+                KelDebugPrint(MASK_FLASH, "Flash rearrangemet progress: %d%%.\n", static_cast<int>(progress));
+            } else {
+                KelDebugPrint(MASK_FLASH, "Can't read rearrangemet progress.\n");
+            }
+        } while ((status == KEL_STATUS_QORV_NO_EVENT || status == KEL_STATUS_QORV_DRIVER_TIMEOUT) &&
+                 spent < REARRANGE_BUDGET_MS);
+        KelDebugPrint(MASK_FLASH, "Flash rearrangement failed, %d attempts left.\n",
+                      static_cast<int>(REARRANGE_ATTEMPTS - attempt));
+        _KelQorvReleaseFlashOwnership(Handle);
+        if (attempt < REARRANGE_ATTEMPTS) {
+            KelDelayMilliseconds(REARRANGE_RETRY_MS);
+        }
+    }
+    return status;
+}
+
+KEL_STATUS _KelQorvTransitionToFlatNvm(KEL_ADAPTER_HANDLE Handle, const uint8_t* Image, uint32_t Size, uint32_t Flags,
+                                       KEL_PROGRESS_CALLBACK Callback, bool TransitionFw)
+{
+    KelDebugPrint(MASK_ENTRY, "Entering %s\n", __func__);
+    SHADOW_MODULE shadow;
+    KEL_STATUS status = ShadowModule(Handle, Image, Size, &shadow);
+    if (status != KEL_SUCCESS) {
+        return status;
+    }
+    if (TransitionFw) {
+        KelDebugPrint(MASK_FLASH, "Transition to flat FW is already loaded.\n");
+    } else {
+        // The transition firmware is the EMP image in the image's second NVM bank.
+        uint32_t bankSize = 0;
+        uint8_t pointerWord = 0;
+        status = KelGetFlashModuleSizeFromBuffer(Handle, QORV_MODULE_NVM_BANK, Image, Size, &bankSize);
+        if (status == KEL_SUCCESS) {
+            status = KelGetFlashModulePointerOffset(Handle, QORV_MODULE_NVM_BANK, &pointerWord);
+        }
+        if (status != KEL_SUCCESS) {
+            KelDebugPrint(MASK_FLASH, "Can't read NVM bank module size from image.\n");
+            return status;
+        }
+        const uint64_t bank2 = uint64_t{_KelQorvPointerToBytes(shadow.Word(pointerWord))} + bankSize;
+        uint32_t empSize = 0;
+        if (bank2 >= Size) {
+            KelDebugPrint(MASK_FLASH, "NVM bank 2 is beyond NVM size.\n");
+            return KEL_STATUS_FLASH_IMAGE_BAD;
+        }
+        status = KelGetFlashModuleSizeFromBuffer(Handle, QORV_MODULE_EMP_IMAGE, Image, Size, &empSize);
+        if (status != KEL_SUCCESS) {
+            KelDebugPrint(MASK_FLASH, "Can't read EMP image module size.\n");
+            return status;
+        }
+        if (bank2 + empSize > Size) {
+            KelDebugPrint(MASK_FLASH, "NVM bank 2 is beyond NVM size.\n");
+            return KEL_STATUS_FLASH_IMAGE_BAD;
+        }
+        status = KelUpdateFlashModule(Handle, QORV_MODULE_EMP_IMAGE, Image + bank2, empSize);
+        if (status != KEL_SUCCESS) {
+            KelDebugPrint(MASK_FLASH, "Can't write transition FW during transition to flat NVM.\n");
+            return status;
+        }
+        Progress(Callback, 5);
+    }
+    uint8_t flat = 0;
+    status = _KelQorvIsFlatNvm(Handle, &flat, nullptr, 0);
+    if (status == KEL_SUCCESS && flat == 0) {
+        status = _KelQorvRearrangeNvm(Handle, REARRANGE_TO_FLAT);
+        if (status != KEL_SUCCESS) {
+            KelDebugPrint(MASK_FLASH, "Flash rearrangement failed.\n");
+        }
+    }
+    if (status != KEL_SUCCESS) {
+        return status;
+    }
+    Progress(Callback, 10);
+    QorvFlashOwnershipHold ownership(Handle);
+    status = ownership.Take(true);
+    if (status != KEL_SUCCESS) {
+        KelDebugPrint(MASK_FLASH, "Can't acquire flash ownership for write.\n");
+        return status;
+    }
+    // The image's words from its Shadow RAM on, the PFA among them.
+    const auto offset = static_cast<uint32_t>(shadow.Bytes - Image);
+    std::vector<uint16_t> words((Size - offset) / 2);
+    std::memcpy(words.data(), shadow.Bytes, words.size() * sizeof(uint16_t));
+    status = _KelQorvPreserveFieldsInTransitionToFlat(Handle, Flags, words.data(), static_cast<uint32_t>(words.size()));
+    if (status != KEL_SUCCESS) {
+        KelDebugPrint(MASK_FLASH, "Can't create PFA during transition to flat.\n");
+        return status;
+    }
+    Progress(Callback, 15);
+    status = _KelQorvWriteFlatFlashImage(Handle, Image, Size, Flags, Callback);
+    if (status != KEL_SUCCESS) {
+        KelDebugPrint(MASK_FLASH, "Can't write flat NVM during transition to flat.\n");
+        return status;
+    }
+    uint32_t device = 0;
+    status = KelReadETrackId(Handle, &device);
+    if (status != KEL_SUCCESS) {
+        KelDebugPrint(MASK_FLASH, "Can't read ETrack ID from device.\n");
+        return status;
+    }
+    const uint32_t image = shadow.Word(WORD_ETRACK_LOW) | uint32_t{shadow.Word(WORD_ETRACK_HIGH)} << 16;
+    KelDebugPrint(MASK_FLASH, "Device Etrack ID %#X, Image Etrack ID %#X.\n", device, image);
+    if (device != image) {
+        KelDebugPrint(MASK_FLASH, "Device Etrack Id doesn't mach with image ETrack Id - update failed.\n");
+        return KEL_STATUS_FLASH_WRITE_FAILED;
+    }
+    return KEL_SUCCESS;
+}
+
+KEL_STATUS _KelQorvTransitionToStructuredNvm(KEL_ADAPTER_HANDLE Handle, const uint8_t* Image, uint32_t Size,
+                                             uint32_t Flags, KEL_PROGRESS_CALLBACK Callback, bool TransitionFw)
+{
+    KelDebugPrint(MASK_ENTRY, "Entering %s\n", __func__);
+    if (!TransitionFw) {
+        KelDebugPrint(MASK_FLASH, "Error. TFW is not loaded, transition can't be completed.\n");
+        return KEL_STATUS_FLASH_IMAGE_BAD;
+    }
+    uint8_t flat = 0;
+    KEL_STATUS status = _KelQorvIsFlatNvm(Handle, &flat, nullptr, 0);
+    if (status == KEL_SUCCESS && flat != 0) {
+        status = _KelQorvRearrangeNvm(Handle, REARRANGE_TO_STRUCTURED);
+        if (status != KEL_SUCCESS) {
+            KelDebugPrint(MASK_FLASH, "Flash rearrangement failed in transition to structured NVM.\n");
+        }
+    }
+    if (status != KEL_SUCCESS) {
+        return status;
+    }
+    // The device's MAC addresses go into a copy of the image's Shadow RAM module.
+    std::vector<uint8_t> copy(Image, Image + Size);
+    SHADOW_MODULE shadow;
+    status = ShadowModule(Handle, copy.data(), Size, &shadow);
+    if (status != KEL_SUCCESS) {
+        return status;
+    }
+    std::vector<uint16_t> words(shadow.Size / 2);
+    std::memcpy(words.data(), shadow.Bytes, words.size() * sizeof(uint16_t));
+    status = _KelQorvPreserveFieldsInTransitionToStructured(Handle, Flags, words.data(),
+                                                            static_cast<uint32_t>(words.size()));
+    if (status != KEL_SUCCESS) {
+        KelDebugPrint(MASK_FLASH, "Preservation faild in transition to structured NVM.\n");
+        return status;
+    }
+    std::memcpy(copy.data() + (shadow.Bytes - copy.data()), words.data(), words.size() * sizeof(uint16_t));
+    status = _KelQorvWriteStructuredFlashImage(Handle, copy.data(), Size, Flags | TRANSITION_TO_STRUCTURED_FLAGS,
+                                               Callback);
+    if (status != KEL_SUCCESS) {
+        KelDebugPrint(MASK_FLASH, "Structured to structured update failed during transition to structured NVM.\n");
+    }
+    return status;
+}
+
 KEL_STATUS _KelQorvWriteSharedFlashImageEx(KEL_ADAPTER_HANDLE Handle, const uint8_t* Image, uint32_t Size,
                                            uint32_t Flags, KEL_PROGRESS_CALLBACK Callback)
 {
@@ -506,7 +731,8 @@ KEL_STATUS _KelQorvWriteSharedFlashImageEx(KEL_ADAPTER_HANDLE Handle, const uint
     } restore{Handle, module, saved};
 
     uint32_t type = 0;
-    status = _KelQorvGetRequiredUpdateType(Handle, &type, Image, Size);
+    bool transitionFw = false;
+    status = RequiredUpdateType(Handle, &type, Image, Size, &transitionFw);
     if (status != KEL_SUCCESS) {
         KelDebugPrint(MASK_FLASH, "Can't retrieve required update type.\n");
         return status;
@@ -539,8 +765,13 @@ KEL_STATUS _KelQorvWriteSharedFlashImageEx(KEL_ADAPTER_HANDLE Handle, const uint
     case STRUCTURED_ON_STRUCTURED:
         module.nvm_transition = 0;
         return _KelQorvWriteStructuredFlashImage(Handle, Image, Size, Flags, Callback);
+    case TO_FLAT:
+        module.nvm_transition = 1;
+        return _KelQorvTransitionToFlatNvm(Handle, Image, Size, Flags, Callback, transitionFw);
+    case TO_STRUCTURED:
+        module.nvm_transition = 1;
+        return _KelQorvTransitionToStructuredNvm(Handle, Image, Size, Flags, Callback, transitionFw);
     default:
-        // The transitions between the layouts are not built yet.
         KelDebugPrint(MASK_FLASH, "Not supported update type.\n");
         return KEL_STATUS_NOT_IMPLEMENTED;
     }

@@ -111,14 +111,6 @@ std::array<uint32_t, 3> RecordWords(uint32_t Kind, uint32_t First, uint32_t Seco
     return {First, First + 1, Kind == KIND_PORT ? Second : First + 2};
 }
 
-KEL_STATUS FeatureId(uint32_t Kind, uint32_t Index, uint32_t Word, uint16_t* Id)
-{
-    uint16_t base = 0;
-    const KEL_STATUS status = _KelQorvGetMacImmediateFieldBase(Kind, &base);
-    *Id = static_cast<uint16_t>(((Index * 10 + 2 - Word) & 0xFF) << 8 | base);
-    return status;
-}
-
 // The Tools queue and flash ownership for a feature-configuration exchange.
 class FeatureRoad {
 public:
@@ -148,6 +140,14 @@ private:
 };
 
 }  // namespace
+
+KEL_STATUS _KelQorvGetMacFeatureId(uint32_t Kind, uint32_t Index, uint32_t Word, uint16_t* Id)
+{
+    uint16_t base = 0;
+    const KEL_STATUS status = _KelQorvGetMacImmediateFieldBase(Kind, &base);
+    *Id = static_cast<uint16_t>(((Index * 10 + 2 - Word) & 0xFF) << 8 | base);
+    return status;
+}
 
 KEL_STATUS _KelQorvGetMacImmediateFieldBase(uint32_t Kind, uint16_t* Base)
 {
@@ -245,14 +245,14 @@ KEL_STATUS WalkFeatureElements(KEL_ADAPTER_HANDLE Handle, uint32_t Kind, uint32_
 {
     qorv_module_context* context = _KelQorvGetContext(Handle);
     uint16_t id = 0;
-    KEL_STATUS status = FeatureId(Kind, Index, 0, &id);
+    KEL_STATUS status = _KelQorvGetMacFeatureId(Kind, Index, 0, &id);
     if (status != KEL_SUCCESS || context == nullptr) {
         return status != KEL_SUCCESS ? status : KEL_STATUS_ADAPTER_HANDLE_INVALID;
     }
     FeatureRoad road(Handle);
     status = road.Take(Write);
     for (uint32_t word = 0; word < 3 && status == KEL_SUCCESS; word++) {
-        FeatureId(Kind, Index, word, &id);
+        _KelQorvGetMacFeatureId(Kind, Index, word, &id);
         status = Do(context->hw, word, id);
     }
     return status;
@@ -327,6 +327,20 @@ KEL_STATUS _KelQorvReadMacAddressByIndex(KEL_ADAPTER_HANDLE Handle, uint32_t Kin
         Address[2 * word + 1] = static_cast<uint8_t>(value >> 8);
     }
     return KEL_SUCCESS;
+}
+
+KEL_STATUS _KelQorvGetPortMacCount(KEL_ADAPTER_HANDLE Handle, uint32_t* Count)
+{
+    uint32_t first = 0;
+    KEL_STATUS status = _KelQorvGetMacAddressOffset(Handle, KIND_PORT, 0, &first, nullptr, nullptr, 0);
+    uint16_t header = 0;
+    if (status == KEL_SUCCESS) {
+        status = first == 0 ? STATUS_POINTERS_CORRUPTED : KelReadEeprom16(Handle, first - 1, &header);
+    }
+    if (status == KEL_SUCCESS) {
+        *Count = header >> 5;
+    }
+    return status;
 }
 
 KEL_STATUS _KelQorvWritePortMacAddress(KEL_ADAPTER_HANDLE Handle, const uint8_t* Address, uint32_t Port,
@@ -652,6 +666,7 @@ namespace {
 
 constexpr uint32_t SECTION_WORDS[] = {0x2F, 0x31, 0x33, 0x35};
 constexpr uint32_t SECTION_COUNT_SHIFT = 5;
+constexpr uint32_t WORD_SECTION_POINTERS_BLANK = 0x3B;  // a blank device's bank: the sections' pointer block
 
 // A section's start and its header (the word before it) on the device or in an image.
 KEL_STATUS Section(const Words& Read, uint32_t K, uint32_t* Start, uint32_t* Header)
@@ -667,10 +682,9 @@ KEL_STATUS Section(const Words& Read, uint32_t K, uint32_t* Start, uint32_t* Hea
     return status;
 }
 
-}  // namespace
-
-KEL_STATUS _KelQorvCopyNvmSectionToImage(KEL_ADAPTER_HANDLE Handle, uint16_t* Image, uint32_t ImageWords, uint32_t K,
-                                         uint16_t* Destination, uint32_t DestinationWords)
+// A section copy needs a valid handle, an image and a destination.
+KEL_STATUS CheckSectionCopy(KEL_ADAPTER_HANDLE Handle, const uint16_t* Image, uint32_t ImageWords,
+                            const uint16_t* Destination, uint32_t DestinationWords)
 {
     if (!KelIsAdapterHandleValid(Handle)) {
         KelDebugPrint(MASK_MAC, "ERROR: Invalid handle.\n");
@@ -680,11 +694,23 @@ KEL_STATUS _KelQorvCopyNvmSectionToImage(KEL_ADAPTER_HANDLE Handle, uint16_t* Im
         KelDebugPrint(MASK_MAC, "ERROR: Invalid parameter.\n");
         return KEL_INVALID_PARAMETER;
     }
+    return KEL_SUCCESS;
+}
+
+}  // namespace
+
+KEL_STATUS _KelQorvCopyNvmSectionToImage(KEL_ADAPTER_HANDLE Handle, uint16_t* Image, uint32_t ImageWords, uint32_t K,
+                                         uint16_t* Destination, uint32_t DestinationWords)
+{
+    KEL_STATUS status = CheckSectionCopy(Handle, Image, ImageWords, Destination, DestinationWords);
+    if (status != KEL_SUCCESS) {
+        return status;
+    }
     uint32_t deviceStart = 0;
     uint32_t deviceHeader = 0;
     uint32_t imageStart = 0;
     uint32_t imageHeader = 0;
-    KEL_STATUS status = Section(Words{Handle, nullptr, 0}, K, &deviceStart, &deviceHeader);
+    status = Section(Words{Handle, nullptr, 0}, K, &deviceStart, &deviceHeader);
     if (status == KEL_SUCCESS) {
         status = Section(Words{Handle, Image, ImageWords}, K, &imageStart, &imageHeader);
     }
@@ -710,6 +736,64 @@ KEL_STATUS _KelQorvCopyNvmSectionToImage(KEL_ADAPTER_HANDLE Handle, uint16_t* Im
     return KEL_SUCCESS;
 }
 
+KEL_STATUS _KelQorvBlankFlashCopyNvmSectionToImage(KEL_ADAPTER_HANDLE Handle, uint16_t* Image, uint32_t ImageWords,
+                                                   uint32_t K, uint16_t* Destination, uint32_t DestinationWords)
+{
+    KEL_STATUS status = CheckSectionCopy(Handle, Image, ImageWords, Destination, DestinationWords);
+    if (status != KEL_SUCCESS) {
+        return status;
+    }
+    // The device side from the valid bank's words in flash.
+    uint32_t bank = 0;
+    status = _KelQorvBlankFlashGetShadowRamPointer(Handle, &bank);
+    const auto flashWord = [&](uint32_t Word, uint32_t* Value) {
+        uint16_t value = 0;
+        const KEL_STATUS read = KelReadFlash16(Handle, bank + 2 * Word, &value);
+        *Value = value;
+        return read;
+    };
+    uint32_t pointers = 0;
+    uint32_t first = 0;
+    uint32_t second = 0;
+    if (status == KEL_SUCCESS) {
+        status = flashWord(WORD_SECTION_POINTERS_BLANK, &pointers);
+    }
+    if (status == KEL_SUCCESS) {
+        status = flashWord(pointers + K, &first);
+    }
+    if (status == KEL_SUCCESS) {
+        status = flashWord(pointers + K + 1, &second);
+    }
+    uint32_t imageStart = 0;
+    uint32_t imageHeader = 0;
+    if (status == KEL_SUCCESS) {
+        status = Section(Words{Handle, Image, ImageWords}, K, &imageStart, &imageHeader);
+    }
+    if (status != KEL_SUCCESS) {
+        return status;
+    }
+    const uint32_t deviceStart = first + second;
+    const uint32_t count = imageHeader >> SECTION_COUNT_SHIFT;
+    if (count == 0) {
+        return KEL_SUCCESS;
+    }
+    if (uint64_t{imageStart} + count > ImageWords) {
+        return STATUS_POINTERS_CORRUPTED;
+    }
+    for (uint32_t word = 0; word < count; word++) {
+        uint32_t value = 0;
+        status = flashWord(deviceStart + word, &value);
+        if (status != KEL_SUCCESS) {
+            return status;
+        }
+        Image[imageStart + word] = static_cast<uint16_t>(value);
+        if (DestinationWords >= count) {
+            Destination[word] = static_cast<uint16_t>(value);
+        }
+    }
+    return KEL_SUCCESS;
+}
+
 KEL_STATUS _KelQorvPreserve40GbMacAddresses(KEL_ADAPTER_HANDLE Handle, uint16_t* Image, uint32_t ImageWords)
 {
     uint32_t deviceMap = 0;
@@ -724,8 +808,10 @@ KEL_STATUS _KelQorvPreserve40GbMacAddresses(KEL_ADAPTER_HANDLE Handle, uint16_t*
     }
     for (uint32_t section = 0; section < std::size(SECTION_WORDS); section++) {
         std::array<uint16_t, 4> destination{};
-        const KEL_STATUS status = _KelQorvCopyNvmSectionToImage(Handle, Image, ImageWords, SECTION_WORDS[section],
-                                                                destination.data(), destination.size());
+        const auto copy = _KelQorvGetNvmMode(Handle) == QORV_NVM_MODE_BLANK ? _KelQorvBlankFlashCopyNvmSectionToImage
+                                                                            : _KelQorvCopyNvmSectionToImage;
+        const KEL_STATUS status =
+            copy(Handle, Image, ImageWords, SECTION_WORDS[section], destination.data(), destination.size());
         if (status != KEL_SUCCESS) {
             KelDebugPrint(MASK_MAC, "ERROR: failed to preserve 40Gb MAC filed %d.\n", section);
             return status;

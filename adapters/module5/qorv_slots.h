@@ -190,6 +190,8 @@ QORV_SLOT_TYPE(KelReadFlashModule) _KelQorvBaseDriverReadFlashModule;
 QORV_SLOT_TYPE(KelWriteSharedEepromImage) _KelQorvWriteSharedShadowRamImage;
 QORV_SLOT_TYPE(KelWriteEepromImage) _KelQorvWriteShadowRamImage;
 QORV_SLOT_TYPE(KelWriteEepromImageToBuffer) _KelQorvWriteShadowRamImageToBuffer;
+QORV_SLOT_TYPE(KelWriteEepromImageKeepConfig) _KelQorvWriteShadowRamImageKeepConfig;
+QORV_SLOT_TYPE(KelWriteSharedEepromImage) _KelQorvBaseDriverWriteSharedEepromImage;
 // Private entry 27: the device's feature configuration into an image of ImageWords words.
 KEL_STATUS _KelQorvPreserveFeatureConfig(KEL_ADAPTER_HANDLE Handle, void* Image, uint32_t ImageWords);
 static_assert(std::is_same_v<decltype(&_KelQorvPreserveFeatureConfig), KEL_PRIVATE_OPERATION_TYPE<27>::Type>);

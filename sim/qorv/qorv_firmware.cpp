@@ -16,6 +16,7 @@
 #include "sim/qorv/qorv_hardware_modules.h"
 #include "sim/qorv/qorv_link.h"
 #include "sim/qorv/qorv_nvm.h"
+#include "sim/qorv/qorv_rearrange.h"
 #include "sim/qorv/qorv_switch.h"
 
 namespace sim {
@@ -410,7 +411,9 @@ void UpdateNvm(Command& C)
         // Without a buffer: a rearrangement, which needs one of its mode bits.
         if ((C.Byte(16) & QORV_NVM_REARRANGE_MASK) == 0) {
             C.Retval = QorvRcInvalid;
+            return;
         }
+        SimQorvRearrange(C.Device, C.Nvm, C.Board, C.Byte(16), C.D);
         return;
     }
     if (!WriteBlocked(C)) {
@@ -418,6 +421,8 @@ void UpdateNvm(Command& C)
         const std::optional<uint32_t> at = length <= C.Buffer.size() ? NvmRange(C, length) : std::nullopt;
         if (length > C.Buffer.size()) {
             C.Retval = QorvRcInvalid;
+        } else if (at && C.Byte(17) != 0 && C.Nvm.TakeWriteFailure()) {
+            C.Retval = QorvRcIo;
         } else if (at && C.Nvm.WriteFlash(*at, std::span<const uint8_t>(C.Buffer).first(length)) !=
                              SimFlashWrite::Done) {
             C.Retval = QorvRcIo;
@@ -610,6 +615,7 @@ bool OpenStorage(SimQorvDevice& Device, const SimQorvDescription& Board, Storage
         Into.Fresh = std::make_unique<SimQorvNvm>(Device.Directory, Board);
         Into.Nvm = Into.Fresh.get();
     }
+    Into.Nvm->UseBoardFaults(LiveDescription(Device));
     // An NVM that vornsim set forgot (its image changed) is made again from the board.
     std::error_code code;
     if (!std::filesystem::exists(Device.Directory / QorvFlashFile, code)) {
@@ -618,8 +624,14 @@ bool OpenStorage(SimQorvDevice& Device, const SimQorvDescription& Board, Storage
     return Into.Nvm->Open(nullptr);
 }
 
-void KeepStorage(Storage& From)
+void KeepStorage(Storage& From, SimQorvDevice& Device)
 {
+    if (From.Nvm != nullptr) {
+        if (From.Nvm->TakeFaultsChanged()) {
+            Device.Session.HostChanged = true;
+        }
+        From.Nvm->UseBoardFaults(nullptr);
+    }
     if (From.Kept != nullptr && From.Fresh != nullptr && From.Fresh->IsOpen()) {
         From.Kept->Value = std::move(From.Fresh);
     }
@@ -666,7 +678,7 @@ void SimQorvRunAdminCommand(SimQorvDevice& Device, SimDescriptor& Descriptor, st
         }
         nvm.SaveState(nullptr);
         retval = command.Retval;
-        KeepStorage(storage);
+        KeepStorage(storage, Device);
     }
     Put16(Descriptor, SimDescRetval, retval);
 }
@@ -733,7 +745,7 @@ bool SimQorvWithNvm(SimQorvDevice& Device, const std::function<bool(SimQorvNvm&)
 {
     Storage storage;
     const bool done = OpenStorage(Device, QorvBoard(Device.Session.Host, Device.Function), storage) && Work(*storage.Nvm);
-    KeepStorage(storage);
+    KeepStorage(storage, Device);
     return done;
 }
 

@@ -247,6 +247,7 @@ enum : uint16_t {
     QorvSrImmediatePointer = 0x4E,
 };
 constexpr uint16_t QorvSrControlValid = 0x0040;
+constexpr uint16_t QorvSrControlFlat = 0x1000;  // a flat NVM
 constexpr uint16_t QorvPbaPresent = 0xFAFA;
 constexpr uint16_t QorvChecksumBase = 0xBABA;
 constexpr uint16_t QorvSrExcludedWords = 512;

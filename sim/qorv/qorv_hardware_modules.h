@@ -15,12 +15,17 @@ enum : uint16_t {
     QorvSrModule5Pointer = 0x0E,
     QorvSrModule6Pointer = 0x0F,
     QorvSrModule11Pointer = 0x3D,
+    QorvSrNvmBankPointer = 0x42,   // a flat NVM's NVM bank (+1: its size in 4 KB units)
+    QorvSrPfa = 0x6800,            // a flat NVM's PFA (word 0x40 names it)
     QorvSrEmpPointer = 0x0B,       // the EMP image
     QorvSrFpaEmpPointer = 0x40,    // the EMP image's partition (+1: its size in 4 KB units)
     QorvSrFpaMetadataPointer = 0x44,  // the configuration metadata's partition (+1: its size)
     QorvSrFpaSmallPointer = 0x46,  // the small modules' partition (+1: its size)
+    QorvSrRulesPointer = 0x70,     // the Preservation Rules module (+1: its partition), unset here
     QorvSrMinSecurityRevision = 0x60,  // low and high words of modules 1, 2, 7 and 21 in turn
 };
+
+constexpr uint16_t QorvPointerUnset = 0xFFFF;
 
 // Flash bytes of the modules and partitions.
 constexpr uint32_t QorvEmpOffset = 0x500000;
@@ -34,6 +39,8 @@ constexpr uint32_t QorvSmallModuleOffset = 0x780000;  // 8 KB modules in the ord
 constexpr uint32_t QorvSmallModuleSize = 8192;
 constexpr uint32_t QorvFpaSmallOffset = 0x790000;
 constexpr uint32_t QorvFpaSmallSize = 0x4000;
+constexpr uint32_t QorvNvmBankOffset = 0x200000;  // a flat NVM only
+constexpr uint32_t QorvNvmBankSize = 0x80000;
 
 // A module's header: at byte 0 of the EMP image, else at the module's size − 660.
 constexpr uint32_t QorvModuleHeaderBytes = 660;

@@ -39,6 +39,7 @@ constexpr ModuleRow Modules[] = {
 };
 static_assert(Small(6) <= QorvFpaSmallOffset);
 static_assert(QorvMainModuleOffset + QorvMainModuleSize <= QorvFpaMetadataOffset);
+static_assert(QorvNvmBankOffset + QorvNvmBankSize <= QorvEmpOffset);
 
 // A signed module's header: its size, security revision, LAD ID, a key field drawn from the
 // LAD ID, and the device ID.
@@ -77,10 +78,26 @@ void SimQorvPutModulePointers(const SimQorvDescription& Board, std::vector<uint1
     for (const ModuleRow& module : Modules) {
         Words[module.Word] = SectorPointer(module.Offset);
     }
-    Words[QorvSrFpaEmpPointer] = SectorPointer(QorvFpaEmpOffset);
-    Words[QorvSrFpaEmpPointer + 1] = Sectors(QorvEmpSize);
-    Words[QorvSrFpaMetadataPointer] = SectorPointer(QorvFpaMetadataOffset);
-    Words[QorvSrFpaMetadataPointer + 1] = Sectors(QorvFpaMetadataSize);
+    if (Board.FlatNvm) {
+        // A flat NVM: the PFA where the partition of the EMP image was, the NVM bank, and the
+        // main firmware module where the metadata's partition was.
+        Words[QorvSrFpaEmpPointer] = QorvSrPfa;
+        Words[QorvSrFpaEmpPointer + 1] = 0;
+        Words[QorvSrNvmBankPointer] = SectorPointer(QorvNvmBankOffset);
+        Words[QorvSrNvmBankPointer + 1] = Sectors(QorvNvmBankSize);
+        Words[QorvSrFpaMetadataPointer] = SectorPointer(QorvMainModuleOffset);
+        Words[QorvSrFpaMetadataPointer + 1] = Sectors(QorvMainModuleSize);
+    } else {
+        Words[QorvSrFpaEmpPointer] = SectorPointer(QorvFpaEmpOffset);
+        Words[QorvSrFpaEmpPointer + 1] = Sectors(QorvEmpSize);
+        Words[QorvSrNvmBankPointer] = 0;
+        Words[QorvSrNvmBankPointer + 1] = 0;
+        Words[QorvSrFpaMetadataPointer] = SectorPointer(QorvFpaMetadataOffset);
+        Words[QorvSrFpaMetadataPointer + 1] = Sectors(QorvFpaMetadataSize);
+    }
+    // No Preservation Rules module.
+    Words[QorvSrRulesPointer] = QorvPointerUnset;
+    Words[QorvSrRulesPointer + 1] = QorvPointerUnset;
     Words[QorvSrFpaSmallPointer] = SectorPointer(QorvFpaSmallOffset);
     Words[QorvSrFpaSmallPointer + 1] = Sectors(QorvFpaSmallSize);
     for (uint16_t module = 0; module < 4; module++) {
@@ -100,6 +117,9 @@ void SimQorvPutModules(const SimQorvDescription& Board, std::vector<uint8_t>& Fl
         if (module.Signed) {
             PutHeader(Flash, module.Offset + header, module.Size, 0x100u * module.Word);
         }
+    }
+    if (Board.FlatNvm) {
+        PutBody(Flash, QorvNvmBankOffset, QorvNvmBankSize, static_cast<uint8_t>(QorvSrNvmBankPointer));
     }
     le::Put32(Flash, QorvEmpOffset + QorvEmpFirmwareVersion,
               uint32_t{Board.FirmwareVersion[1]} << 16 | Board.FirmwareVersion[0]);

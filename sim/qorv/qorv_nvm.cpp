@@ -10,6 +10,7 @@
 
 #include "sim/core/le_fields.h"
 #include "sim/qorv/qorv_hardware.h"
+#include "sim/qorv/qorv_macs.h"
 #include "sim/qorv/qorv_modules.h"
 
 namespace sim {
@@ -117,7 +118,7 @@ std::vector<uint16_t> SimQorvBuildShadowRam(const SimQorvDescription& Board)
 {
     const uint32_t count = Board.ShadowRamWords;
     std::vector<uint16_t> words(count, 0);
-    words[QorvSrControl] = QorvSrControlValid;
+    words[QorvSrControl] = static_cast<uint16_t>(QorvSrControlValid | (Board.FlatNvm ? QorvSrControlFlat : 0));
     words[QorvSrPbaFlags] = QorvPbaPresent;
     words[QorvSrPbaPointer] = QorvSrPbaBlock;
     PutPba(words, Board.PartNumber);
@@ -150,6 +151,7 @@ std::vector<uint16_t> SimQorvBuildShadowRam(const SimQorvDescription& Board)
     words[QorvSrMetadataPointer] = SectorPointer(QorvMetadataOffset);
     words[QorvSrImmediatePointer] = SectorPointer(QorvImmediateOffset);
     SimQorvPutModulePointers(Board, words);
+    SimQorvPutMacRecords(Board, words);
     words[QorvSrChecksum] = SimQorvShadowRamChecksum(words);
     return words;
 }
@@ -218,6 +220,13 @@ SimQorvNvm::SimQorvNvm(std::filesystem::path Directory, const SimQorvDescription
                     SimFlashFaults{&PowerLossArmed, &PowerLossAfter, &WriteFailures, &FaultsChanged}),
       Slots(Directory / QorvStateFile)
 {
+}
+
+void SimQorvNvm::UseBoardFaults(SimQorvDescription* Live)
+{
+    UseFaults(Live != nullptr ? SimFlashFaults{&Live->PowerLossArmed, &Live->PowerLossAfter, &Live->NvmWriteFailures,
+                                               &FaultsChanged}
+                              : SimFlashFaults{&PowerLossArmed, &PowerLossAfter, &WriteFailures, &FaultsChanged});
 }
 
 bool SimQorvNvm::Create(const SimQorvDescription& Board, std::string* Error)

@@ -13,6 +13,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "sim/core/flash_image.h"
@@ -90,6 +91,10 @@ public:
     bool Boot(std::string* Error);
 
     SimQorvFirmwareState& State() { return FirmwareState; }
+    // The storage faults count down the board's knobs (the session saves them), or none.
+    void UseBoardFaults(SimQorvDescription* Live);
+    // Whether a knob was used up since the last call.
+    bool TakeFaultsChanged() { return std::exchange(FaultsChanged, false); }
     bool SaveState(std::string* Error) override;
 
 private:
@@ -98,7 +103,7 @@ private:
     bool LoadState(std::string* Error);
     std::string StateText() const;
 
-    // The storage faults of this family: none armed, ever.
+    // The storage faults when no board's knobs are in use: none armed.
     bool PowerLossArmed = false;
     uint32_t PowerLossAfter = 0;
     uint32_t WriteFailures = 0;

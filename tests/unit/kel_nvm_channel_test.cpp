@@ -421,7 +421,8 @@ TEST_F(KelNvmChannelTest, LegacyDriverTakesTheWholeRecordThroughItsIoctl)
     // Failures come back as errno values, mapped with the read or write default.
     Session().Host.Faults.Busy = 1;
     EXPECT_EQ(_KelBaseDriverReadNvmModule(adapter, QorvFlash, 0, back.data(), 16), KEL_STATUS_FLASH_BUSY);
-    EXPECT_EQ(_KelBaseDriverReadNvmModule(adapter, 7, 0, back.data(), 16), KEL_STATUS_NOT_IMPLEMENTED);
+    constexpr uint32_t UnsetModulePointer = 0x70;  // the board has no Preservation Rules module
+    EXPECT_EQ(_KelBaseDriverReadNvmModule(adapter, UnsetModulePointer, 0, back.data(), 16), KEL_STATUS_NOT_IMPLEMENTED);
     EXPECT_EQ(_KelBaseDriverReadNvmModule(adapter, QorvFlash, 8u << 20, back.data(), 16), KEL_INVALID_PARAMETER)
         << "beyond the flash";
 }

@@ -14,17 +14,19 @@
 #include "kel/src/kelapi.h"
 #include "kel/src/kelnvm.h"
 #include "sim/qorv/qorv_hardware_modules.h"
+#include "sim/qorv/qorv_macs.h"
 #include "tests/unit/qorv_module_fixture.h"
 
 namespace {
 
 constexpr uint32_t DiagnosticOsFlags = 0;
 constexpr uint32_t DiagnosticFlags = 0x70001000;
+constexpr uint32_t NativeQuietFlags = 0x01000001;
+constexpr uint32_t NativeFlags = 0x70001800;
 constexpr size_t LengthAt = 18;
 constexpr uint32_t ChunkBytes = 4096;
 constexpr uint32_t FlashBytesTotal = 8u << 20;
 constexpr uint32_t UpdateControl = 0xB8180;
-constexpr uint32_t SkipMacPreservation = 0x2;
 
 class QorvFlashUpdateTest : public qorvtest::QorvModuleTest {
 protected:
@@ -103,6 +105,36 @@ TEST_F(QorvFlashUpdateTest, RefusedChunksFallBackToTheWordsThatChanged)
     }
 }
 
+TEST_F(QorvFlashUpdateTest, TheNativeDriverWritesChangedWordsFirstAndWholePagesAfter)
+{
+    StartHost(NativeQuietFlags, [](sim::SimQorvDescription& Board) { Board.FlashExposed = true; });
+    ASSERT_EQ(Initialize(NativeFlags), KEL_SUCCESS);
+    // Words the device holds apart from the old image the caller passes.
+    constexpr uint32_t KeptInFirstPage = 0x130;
+    constexpr uint32_t RewrittenInLaterPage = 0x1801;
+    PutFlashWord(KeptInFirstPage, 0x0BAD);
+    PutFlashWord(RewrittenInLaterPage, 0x0BAD);
+    std::vector<uint16_t> image = ShadowRam();
+    image[KeptInFirstPage] = 0xAAAA;
+    image[RewrittenInLaterPage] = 0xAAAA;
+    std::vector<uint16_t> old = image;
+    image[0x100] = 0x1357;
+    image[0x1800] = 0x2468;
+    image[sim::QorvSrEmpFlatPointer] ^= 0x0001;  // a module pointer: never written
+    const uint16_t pointer = FlashWord(sim::QorvSrEmpFlatPointer);
+    ASSERT_EQ(KelWriteSharedEepromImage(Handle, image.data(), static_cast<uint32_t>(image.size()), 1, 0, old.data()),
+              KEL_SUCCESS);
+    EXPECT_EQ(FlashWord(0x100), 0x1357);
+    EXPECT_EQ(FlashWord(KeptInFirstPage), 0x0BAD) << "a word equal to the old image is skipped";
+    EXPECT_EQ(FlashWord(0x1800), 0x2468);
+    EXPECT_EQ(FlashWord(RewrittenInLaterPage), 0xAAAA) << "a later page goes whole";
+    EXPECT_EQ(FlashWord(sim::QorvSrEmpFlatPointer), pointer);
+    EXPECT_TRUE(SumHolds());
+    // Without the old image there is nothing to compare with.
+    EXPECT_EQ(KelWriteSharedEepromImage(Handle, image.data(), static_cast<uint32_t>(image.size()), 1, 0, nullptr),
+              KEL_STATUS_EEPROM_IMAGE_BAD);
+}
+
 TEST_F(QorvFlashUpdateTest, TheBufferCopyTakesTheSmallerSize)
 {
     Bring();
@@ -138,27 +170,85 @@ TEST_F(QorvFlashUpdateTest, ASmallImageIsRefusedBeforeAnyAccess)
 
 TEST_F(QorvFlashUpdateTest, StructuredUpdateWritesEveryModuleAndKeepsTheDevicesConfiguration)
 {
+    // Through the firmware's commands and through the native driver.
+    for (const bool native : {false, true}) {
+        SCOPED_TRACE(native ? "native" : "diagnostic");
+        StartHost(native ? NativeQuietFlags : DiagnosticOsFlags,
+                  [](sim::SimQorvDescription& Board) { Board.FlashExposed = true; });
+        ASSERT_EQ(Initialize(native ? NativeFlags : DiagnosticFlags), KEL_SUCCESS);
+        Log.Commands.clear();
+        const uint32_t control = DeviceRegister(UpdateControl);
+        std::vector<uint8_t> image = FlashBytes(0, FlashBytesTotal);
+        const std::vector<uint16_t> shadow = ShadowRam();
+        const uint32_t linkMode = LinkModeValueWord(shadow);
+        // New contents in two modules, and an image whose own link mode differs.
+        image[sim::QorvSmallModuleOffset + 0x10] ^= 0xFF;
+        image[sim::QorvMainModuleOffset + 0x1000] ^= 0xFF;
+        image[2 * linkMode] ^= 0x01;
+        // And other MAC addresses in every record the device keeps its own of.
+        const uint32_t macWords[] = {sim::QorvSrSerialMac, sim::QorvSrPortMacFirst + 2, sim::QorvSrPortMacThird,
+                                     sim::QorvSrSanTable + 3, sim::QorvSrLanTable + 4 * 15, sim::QorvSrBmcTable + 1};
+        for (const uint32_t word : macWords) {
+            image[2 * word] ^= 0x5A;
+        }
+        static uint32_t last = 0;
+        last = 0;
+        ASSERT_EQ(KelWriteSharedFlashImageEx(Handle, image.data(), FlashBytesTotal, 0,
+                                             [](uint32_t Percent) { last = Percent; }),
+                  KEL_SUCCESS);
+        for (const uint32_t word : macWords) {
+            EXPECT_EQ(FlashWord(word), shadow[word]) << "the device keeps its MAC address word " << std::hex << word;
+        }
+        EXPECT_EQ(FlashBytes(sim::QorvSmallModuleOffset + 0x10, 1)[0], image[sim::QorvSmallModuleOffset + 0x10]);
+        EXPECT_EQ(FlashBytes(sim::QorvMainModuleOffset + 0x1000, 1)[0], image[sim::QorvMainModuleOffset + 0x1000]);
+        EXPECT_EQ(FlashWord(linkMode), shadow[linkMode]) << "the device keeps its feature configuration";
+        EXPECT_TRUE(SumHolds());
+        EXPECT_EQ(last, 100u);
+        EXPECT_EQ(Log.Sent(sim::QorvOpOemPostUpdate).size(), 1u);
+        EXPECT_EQ(DeviceRegister(UpdateControl), control);
+        EXPECT_FALSE(NvmHeld());
+        EXPECT_EQ(Context().module.tools_q_count, 0);
+        StopOs();
+    }
+}
+
+TEST_F(QorvFlashUpdateTest, APowerLossAtAnyFlashWriteFailsTheUpdateAndANewCallCompletesIt)
+{
+    for (const uint32_t writes : {0u, 1u, 7u, 60u}) {
+        SCOPED_TRACE(writes);
+        Bring();
+        const uint32_t control = DeviceRegister(UpdateControl);
+        std::vector<uint8_t> image = FlashBytes(0, FlashBytesTotal);
+        image[sim::QorvSmallModuleOffset + 0x10] ^= 0xFF;
+        image[sim::QorvMainModuleOffset + 0x1000] ^= 0xFF;
+        Board().PowerLossArmed = true;
+        Board().PowerLossAfter = writes;
+        EXPECT_NE(KelWriteSharedFlashImageEx(Handle, image.data(), FlashBytesTotal, 0, nullptr), KEL_SUCCESS);
+        EXPECT_FALSE(Board().PowerLossArmed) << "the power went";
+        EXPECT_EQ(DeviceRegister(UpdateControl), control);
+        EXPECT_EQ(Context().module.tools_q_count, 0);
+        // Power back: the same call completes the update.
+        qorvtest::WithNvm(Session(), Function(), [](sim::SimQorvNvm& Nvm, sim::SimQorvDevice&) {
+            EXPECT_TRUE(Nvm.Boot(nullptr));
+        });
+        ASSERT_EQ(Initialize(DiagnosticFlags), KEL_SUCCESS);
+        ASSERT_EQ(KelWriteSharedFlashImageEx(Handle, image.data(), FlashBytesTotal, 0, nullptr), KEL_SUCCESS);
+        EXPECT_EQ(FlashBytes(sim::QorvSmallModuleOffset + 0x10, 1)[0], image[sim::QorvSmallModuleOffset + 0x10]);
+        EXPECT_EQ(FlashBytes(sim::QorvMainModuleOffset + 0x1000, 1)[0], image[sim::QorvMainModuleOffset + 0x1000]);
+        EXPECT_TRUE(SumHolds());
+        StopOs();
+    }
+}
+
+TEST_F(QorvFlashUpdateTest, AFailingModuleWriteNamesItsModuleAndRestoresTheDevice)
+{
     Bring();
     const uint32_t control = DeviceRegister(UpdateControl);
-    std::vector<uint8_t> image = FlashBytes(0, FlashBytesTotal);
-    const std::vector<uint16_t> shadow = ShadowRam();
-    const uint32_t linkMode = LinkModeValueWord(shadow);
-    // New contents in two modules, and an image whose own link mode differs.
-    image[sim::QorvSmallModuleOffset + 0x10] ^= 0xFF;
-    image[sim::QorvMainModuleOffset + 0x1000] ^= 0xFF;
-    image[2 * linkMode] ^= 0x01;
-    static uint32_t last = 0;
-    last = 0;
-    // The simulated Shadow RAM holds no MAC records: their preservation is left out (flag 0x2).
-    ASSERT_EQ(KelWriteSharedFlashImageEx(Handle, image.data(), FlashBytesTotal, SkipMacPreservation,
-                                         [](uint32_t Percent) { last = Percent; }),
-              KEL_SUCCESS);
-    EXPECT_EQ(FlashBytes(sim::QorvSmallModuleOffset + 0x10, 1)[0], image[sim::QorvSmallModuleOffset + 0x10]);
-    EXPECT_EQ(FlashBytes(sim::QorvMainModuleOffset + 0x1000, 1)[0], image[sim::QorvMainModuleOffset + 0x1000]);
-    EXPECT_EQ(FlashWord(linkMode), shadow[linkMode]) << "the device keeps its feature configuration";
-    EXPECT_TRUE(SumHolds());
-    EXPECT_EQ(last, 100u);
-    EXPECT_EQ(Log.Sent(sim::QorvOpOemPostUpdate).size(), 1u);
+    const std::vector<uint8_t> image = FlashBytes(0, FlashBytesTotal);
+    Board().NvmWriteFailures = 1;
+    const KEL_STATUS status = KelWriteSharedFlashImageEx(Handle, image.data(), FlashBytesTotal, 0, nullptr);
+    EXPECT_EQ(status & 0xFFFFFF00, 0xC86A2F00u) << std::hex << status;
+    EXPECT_EQ(Board().NvmWriteFailures, 0u);
     EXPECT_EQ(DeviceRegister(UpdateControl), control);
     EXPECT_FALSE(NvmHeld());
     EXPECT_EQ(Context().module.tools_q_count, 0);
