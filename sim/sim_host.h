@@ -368,6 +368,9 @@ struct SimNicFaults {
     SimEepromKind Eeprom = SimEepromKind::Spi16;  // module 0: the board's EEPROM (its first function's)
     bool HostInterfaceStuck = false;  // the firmware never takes a host-interface command (module 3)
     bool EepromWriteProtected = false;  // the EEPROM takes no write (module 3, the adapter's lead function)
+    bool FlashWriteProtected = false;  // module 0: the flash part's block protection is on and its window takes no write
+    bool FlashEraseStuck = false;      // module 0: a whole-flash erase (FLA bit 31) never ends
+    uint8_t ManageabilityMode = 0;     // module 0: the manageability firmware's FWSM mode (0: no firmware)
 };
 
 // One PCI function. Native-driver functions are listed by their driver; the others are

@@ -1,0 +1,31 @@
+// Module 0's flash: where it lies and which part it is, how much of it the NVM lets the
+// module use, the bit-bang and FLSW register sets the shared flash code drives, and the
+// flash slots of identification, whole-flash erase, write enable and NVM mode.
+#pragma once
+
+#include <cstdint>
+
+#include "kel/src/device_i.h"
+
+constexpr uint32_t GEMRIX_FLASH_NVM_MODE_FLASH = 0;
+constexpr uint32_t GEMRIX_FLASH_NVM_MODE_NO_FLASH = 2;
+
+// Identification and mapping.
+void _KelGemrixSetupFlashRegisterSet(KEL_ADAPTER_STRUCTURE* Adapter);
+void _KelGemrixSetFlswRegisters(KEL_ADAPTER_STRUCTURE* Adapter);
+// Returns at once when the flash is already mapped (or, on MAC codes 70 and 72, sized).
+KEL_STATUS _KelGemrixMapAndIdFlash(KEL_ADAPTER_STRUCTURE* Adapter);
+bool _KelGemrixIsCavrelFlash(KEL_ADAPTER_STRUCTURE* Adapter);
+bool _KelGemrixIsEepromValid(KEL_ADAPTER_STRUCTURE* Adapter);
+
+// Slot implementations.
+KEL_STATUS _KelGemrixGetFlashSize(KEL_ADAPTER_HANDLE Handle, uint32_t* Size);
+KEL_STATUS _KelGemrixGetFlashId(KEL_ADAPTER_HANDLE Handle, uint16_t* FlashId);
+KEL_STATUS _KelGemrixGetFlashInfoStructure(KEL_ADAPTER_HANDLE Handle, KEL_FLASH_INFO* Info);
+// The flash size the NVM configures, in bytes.
+uint32_t _KelGemrixGetEepromFlashSize(KEL_ADAPTER_HANDLE Handle);
+KEL_STATUS _KelGemrixGetFlashVerifyStartOffset(KEL_ADAPTER_HANDLE Handle, uint32_t* StartOffset);
+KEL_STATUS _KelGemrixEnableFlashWrites(KEL_ADAPTER_HANDLE Handle);
+KEL_STATUS _KelGemrixDisableFlashWrites(KEL_ADAPTER_HANDLE Handle);
+KEL_STATUS _KelGemrixEraseFlashImage(KEL_ADAPTER_HANDLE Handle);
+uint32_t _KelJarkoGetNvmMode(KEL_ADAPTER_HANDLE Handle);
