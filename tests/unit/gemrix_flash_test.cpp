@@ -7,6 +7,7 @@
 #include <cstring>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "adapters/module0/gemrix_flash.h"
 #include "adapters/module0/gemrix_i.h"
@@ -201,6 +202,34 @@ TEST_F(GemrixFlashTest, WindowAndLinesReadOneFlash)
     EXPECT_EQ(_KelBitBangReadFlash8(Handle, 0x30000, &value), KEL_SUCCESS);
     EXPECT_EQ(value, 0xFF);
     EXPECT_EQ(DeviceRegister(FetruBus, 0, RegFla) & 0x10, 0u);
+}
+
+// The shared image write and verify on fetru: the image crosses the decoded window, so
+// its end goes over the FLA lines; a region erase clears whole sectors only.
+TEST_F(GemrixFlashTest, ImageWriteVerifyAndRegionErase)
+{
+    StartBoards();
+    ASSERT_EQ(Initialize(FetruBus, 0, FlashInit), KEL_SUCCESS);
+    std::vector<uint8_t> image(0x20000 + 0x100);
+    for (size_t i = 0; i < image.size(); i++) {
+        image[i] = static_cast<uint8_t>(i * 7 + (i >> 8));
+    }
+    ASSERT_EQ(KelWriteFlashImage(Handle, image.data(), static_cast<uint32_t>(image.size()), nullptr), KEL_SUCCESS);
+    uint32_t failing = 0xFFFFFFFF;
+    EXPECT_EQ(KelVerifyFlash(Handle, 0, image.data(), static_cast<uint32_t>(image.size()), &failing, nullptr),
+              KEL_SUCCESS);
+    EXPECT_EQ(DeviceRegister(FetruBus, 0, RegEecd) & EecdFlashWriteMask, 0x10u);  // writes closed again
+    EXPECT_EQ(DeviceRegister(FetruBus, 0, RegFla) & 0x10, 0u);
+
+    EXPECT_EQ(KelEraseFlashRegion(Handle, 0x1000, 0x1000), KEL_SUCCESS);
+    EXPECT_EQ(FlashByte(0x0FFF), image[0x0FFF]);
+    EXPECT_EQ(FlashByte(0x1000), 0xFF);
+    EXPECT_EQ(FlashByte(0x1FFF), 0xFF);
+    EXPECT_EQ(FlashByte(0x2000), image[0x2000]);
+    image[0x1000] = static_cast<uint8_t>(~image[0x1000]);
+    EXPECT_NE(KelVerifyFlash(Handle, 0, image.data(), static_cast<uint32_t>(image.size()), &failing, nullptr),
+              KEL_SUCCESS);
+    EXPECT_EQ(failing, 0x1000u);
 }
 
 }  // namespace
