@@ -214,20 +214,22 @@ uint32_t DecodedLimit(KEL_ADAPTER_STRUCTURE* Adapter)
     return limit;
 }
 
+// FLOP: the part's erase opcodes for the hardware's own erases (the later parts, and the
+// protected flash of MAC codes 30-31 with its sector size and maker bits); the others
+// have no such register.
 void ProgramOpcodeRegister(KEL_ADAPTER_STRUCTURE* Adapter)
 {
     constexpr uint32_t RegFlop = 0x103C;
     KelDebugPrint(0x90200, "Entering _KelGemrixSetFlashOpcodesInRegisterSet - programming FLOP register\n");
     const KEL_FLASH_INFO& flash = Adapter->FlashInfo;
+    const bool later = Adapter->MacType > KEL_GEMRIX_MAC_TRUB_G9;
+    const bool protectedFlash = CodeIn(Adapter->MacType, KEL_GEMRIX_MAC_DARVI, KEL_GEMRIX_MAC_DASOL);
     uint32_t value = 0;
-    if (Adapter->MacType > KEL_GEMRIX_MAC_TRUB_G9) {
+    if (later || protectedFlash) {
         value = flash.ChipEraseOpcode | uint32_t{flash.SmallEraseOpcode} << 8;
-    } else if (CodeIn(Adapter->MacType, KEL_GEMRIX_MAC_DARVI, KEL_GEMRIX_MAC_DASOL)) {
-        value = flash.ChipEraseOpcode | uint32_t{flash.SmallEraseOpcode} << 8 |
-                uint32_t{flash.SmallSectorSize == 4096} << 16 | uint32_t{(flash.FlashId >> 8) != 0xBF} << 18;
-    }
-    if (value != 0 || Adapter->MacType > KEL_GEMRIX_MAC_TRUB_G9 ||
-        CodeIn(Adapter->MacType, KEL_GEMRIX_MAC_DARVI, KEL_GEMRIX_MAC_DASOL)) {
+        if (protectedFlash) {
+            value |= uint32_t{flash.SmallSectorSize == 4096} << 16 | uint32_t{(flash.FlashId >> 8) != 0xBF} << 18;
+        }
         Write(Adapter, RegFlop, value);
     }
     KelDebugPrint(MASK_FLASH, "Wrote 0x%08X to FLOP offset 0x%08X register\n", value, RegFlop);

@@ -86,6 +86,9 @@ TEST_F(GemrixFlashTest, IdentificationAndSizes)
         EXPECT_EQ(info.PhysicalAddress, c.Bus == FespoBus ? Device(c.Bus).Bars[1]->Address
                                                           : Device(c.Bus).Bars[0]->Address + 0x20000);
         EXPECT_EQ(info.BitBangControlRegister, RegFla);
+        // The hardware's own erases take the part's opcodes from FLOP.
+        EXPECT_EQ(DeviceRegister(c.Bus, 0, 0x103C), info.ChipEraseOpcode | uint32_t{info.SmallEraseOpcode} << 8);
+        EXPECT_NE(info.ChipEraseOpcode, 0);
         EXPECT_EQ(KelGetEepromFlashSize(Handle), c.Configured);
         EXPECT_GT(Counter("gemra.flash.spi_commands"), 0u);
         // The lines are given back after the probe.
