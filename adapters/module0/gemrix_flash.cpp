@@ -5,6 +5,9 @@
 // Beside it the whole-flash erase, the write-enable field and the NVM mode.
 #include "adapters/module0/gemrix_flash.h"
 
+#include <algorithm>
+#include <array>
+
 #include "adapters/module0/gemrix_eeprom.h"
 #include "adapters/module0/gemrix_i.h"
 #include "kel/src/esxin/library/esxinadapteros_i.h"
@@ -506,4 +509,59 @@ uint32_t _KelJarkoGetNvmMode(KEL_ADAPTER_HANDLE Handle)
     uint32_t firmware = 0;
     KelGetFirmwareStatus(Handle, &firmware);
     return firmware == 0 ? ModeFirmwareIdle : ModeFirmwareBusy;
+}
+
+KEL_STATUS _KelGemrixCalculateBufferChecksum(KEL_GEMRIX_BUFFER_CHECKSUM* Record)
+{
+    if (Record == nullptr) {
+        return KEL_INVALID_PARAMETER;
+    }
+    uint16_t sum = 0;
+    for (const uint16_t word : Record->Words) {
+        sum = static_cast<uint16_t>(sum + word);
+    }
+    Record->Checksum = static_cast<uint16_t>(0xBABA - sum);
+    return KEL_SUCCESS;
+}
+
+KEL_STATUS _KelGemrixEraseProtectedFlash(KEL_ADAPTER_HANDLE Handle)
+{
+    constexpr uint16_t SharedProtectedId = 0x8086;
+    constexpr uint32_t EecdProtectedWritable = 1u << 25;
+    constexpr uint32_t EraseWaitMilliseconds = 3000;
+    constexpr std::array<uint16_t, 3> HardwareErased = {0x9D86, 0xBF86, 0x1F86};
+    if (!KelIsAdapterHandleValid(Handle)) {
+        return KEL_INVALID_PARAMETER;
+    }
+    _KelGemrixMapAndIdFlash(Handle);
+    const uint32_t eecd = Read(Handle, REG_EECD);
+    const uint16_t flashId = Handle->FlashInfo.FlashId;
+    if (flashId == SharedProtectedId || (eecd & EecdProtectedWritable) == 0) {
+        return KEL_STATUS_FLASH_WRITE_FAILED;
+    }
+    if (std::find(HardwareErased.begin(), HardwareErased.end(), flashId) == HardwareErased.end()) {
+        return _KelSerialFlashEraseChip(Handle);
+    }
+    Write(Handle, REG_EECD, eecd & ~EECD_FLASH_WRITE_MASK);
+    Change(Handle, REG_FLA, 0, FLA_ERASE);
+    KelDelayMilliseconds(EraseWaitMilliseconds);
+    _KelGemrixDisableFlashWrites(Handle);
+    return KEL_SUCCESS;
+}
+
+KEL_STATUS _KelGemrixSaveMacAddress(KEL_ADAPTER_HANDLE Handle, uint8_t* Destination, bool Save)
+{
+    constexpr uint32_t MaskSaveFailure = 0x880000;
+    std::array<uint8_t, 6> address{};
+    const KEL_STATUS status = KelReadMacAddressFromEeprom(Handle, 0, address.data());
+    if (status != KEL_SUCCESS) {
+        KelDebugPrint(MaskSaveFailure, "MAC Address cannot be saved\n");
+        return status;
+    }
+    const bool allZero = std::all_of(address.begin(), address.end(), [](uint8_t Byte) { return Byte == 0; });
+    const bool allOnes = std::all_of(address.begin(), address.end(), [](uint8_t Byte) { return Byte == 0xFF; });
+    if (!allZero && !allOnes && Save && Destination != nullptr) {
+        std::copy(address.begin(), address.end(), Destination);
+    }
+    return status;
 }

@@ -29,3 +29,17 @@ KEL_STATUS _KelGemrixEnableFlashWrites(KEL_ADAPTER_HANDLE Handle);
 KEL_STATUS _KelGemrixDisableFlashWrites(KEL_ADAPTER_HANDLE Handle);
 KEL_STATUS _KelGemrixEraseFlashImage(KEL_ADAPTER_HANDLE Handle);
 uint32_t _KelJarkoGetNvmMode(KEL_ADAPTER_HANDLE Handle);
+
+// The checksum record of a buffer: 63 words, then the word that makes them sum to 0xBABA.
+constexpr uint32_t GEMRIX_BUFFER_CHECKSUM_WORDS = 63;
+struct KEL_GEMRIX_BUFFER_CHECKSUM {
+    uint16_t Words[GEMRIX_BUFFER_CHECKSUM_WORDS];
+    uint16_t Checksum;
+};
+static_assert(sizeof(KEL_GEMRIX_BUFFER_CHECKSUM) == 128);
+KEL_STATUS _KelGemrixCalculateBufferChecksum(KEL_GEMRIX_BUFFER_CHECKSUM* Record);
+
+// Held ready without a caller: the protected flash's erase, and the type-0 address copied
+// out when it is a real one and Save asks for it.
+KEL_STATUS _KelGemrixEraseProtectedFlash(KEL_ADAPTER_HANDLE Handle);
+KEL_STATUS _KelGemrixSaveMacAddress(KEL_ADAPTER_HANDLE Handle, uint8_t* Destination, bool Save);

@@ -235,4 +235,35 @@ TEST_F(GemrixFlashTest, ImageWriteVerifyAndRegionErase)
     EXPECT_EQ(failing, 0x1000u);
 }
 
+TEST(GemrixBufferChecksum, WordsSumToBaba)
+{
+    KEL_GEMRIX_BUFFER_CHECKSUM record{};
+    for (uint32_t i = 0; i < GEMRIX_BUFFER_CHECKSUM_WORDS; i++) {
+        record.Words[i] = static_cast<uint16_t>(0x1111 * (i % 5));
+    }
+    ASSERT_EQ(_KelGemrixCalculateBufferChecksum(&record), KEL_SUCCESS);
+    uint16_t sum = record.Checksum;
+    for (const uint16_t word : record.Words) {
+        sum = static_cast<uint16_t>(sum + word);
+    }
+    EXPECT_EQ(sum, 0xBABA);
+    EXPECT_EQ(_KelGemrixCalculateBufferChecksum(nullptr), KEL_INVALID_PARAMETER);
+}
+
+// The operations held ready: fespo's flash is no protected one (EECD bit 25 clear), and
+// its station address is copied out only when asked.
+TEST_F(GemrixFlashTest, ProtectedEraseRefusedAndMacAddressSaved)
+{
+    StartBoards();
+    ASSERT_EQ(Initialize(FespoBus, 0, FlashInit), KEL_SUCCESS);
+    EXPECT_EQ(_KelGemrixEraseProtectedFlash(Handle), KEL_STATUS_FLASH_WRITE_FAILED);
+    EXPECT_EQ(Counter("gemra.flash.erases"), 0u);
+    uint8_t saved[6] = {};
+    EXPECT_EQ(_KelGemrixSaveMacAddress(Handle, saved, false), KEL_SUCCESS);
+    EXPECT_EQ(saved[0], 0);
+    EXPECT_EQ(_KelGemrixSaveMacAddress(Handle, saved, true), KEL_SUCCESS);
+    const uint8_t expected[6] = {0x02, 0x4B, 0x52, 0x14, 0x10, 0x00};
+    EXPECT_EQ(std::memcmp(saved, expected, sizeof(saved)), 0);
+}
+
 }  // namespace
