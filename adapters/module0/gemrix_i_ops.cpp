@@ -9,6 +9,7 @@
 #include "adapters/module0/gemrix_eeprom.h"
 #include "adapters/module0/gemrix_flash.h"
 #include "adapters/module0/gemrix_i.h"
+#include "adapters/module0/gemrix_packet_buffer.h"
 #include "kel/src/devicegen_i.h"
 #include "kel/src/esxin/library/esxinbasedrivernvm_i.h"
 #include "kel/src/esxin/library/esxinkellibrary.h"
@@ -129,7 +130,7 @@ constexpr KEL_SLOT_ROW SIZE_WORD_UPDATE[] = {
 };
 
 // The flash description and its identification, the write-enable field, the whole-flash
-// erase of the later parts and the NVM mode of the FLSW parts.
+// erase of the later parts, and the NVM mode and packet-buffer size of the FLSW parts.
 constexpr KEL_SLOT_ROW FLASH_DESCRIPTION[] = {
     KEL_SLOT_ROW_OF(KelGetFlashSize, _KelGemrixGetFlashSize),
     KEL_SLOT_ROW_OF(KelGetFlashId, _KelGemrixGetFlashId),
@@ -142,7 +143,10 @@ constexpr KEL_SLOT_ROW FLASH_ALL_CODES[] = {
     KEL_SLOT_ROW_OF(KelDisableFlashWrites, _KelGemrixDisableFlashWrites),
 };
 constexpr KEL_SLOT_ROW WHOLE_FLASH_ERASE[] = {KEL_SLOT_ROW_OF(KelEraseFlashImage, _KelGemrixEraseFlashImage)};
-constexpr KEL_SLOT_ROW NVM_MODE[] = {KEL_SLOT_ROW_OF(KelGetNvmMode, _KelJarkoGetNvmMode)};
+constexpr KEL_SLOT_ROW NVM_MODE[] = {
+    KEL_SLOT_ROW_OF(KelGetNvmMode, _KelJarkoGetNvmMode),
+    KEL_SLOT_ROW_OF(KelGetFifoSize, _KelGemrixGetFifoSize),
+};
 
 constexpr KEL_SLOT_ROW VERIFY_FLASH[] = {KEL_SLOT_ROW_OF(KelVerifyFlash, _KelGenericVerifyFlash)};
 constexpr KEL_SLOT_ROW WRITE_FLASH_IMAGE[] = {KEL_SLOT_ROW_OF(KelWriteFlashImage, _KelGenericWriteFlashImage)};
