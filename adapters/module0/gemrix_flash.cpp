@@ -565,3 +565,82 @@ KEL_STATUS _KelGemrixSaveMacAddress(KEL_ADAPTER_HANDLE Handle, uint8_t* Destinat
     }
     return status;
 }
+
+namespace {
+
+constexpr uint32_t IO_FLASH_BASE = 0x80000;
+constexpr uint16_t IO_DATA = 4;
+
+// Identification, then the address port; the data port (base + 4) plus the lane follows.
+KEL_STATUS SelectIoFlashAddress(KEL_ADAPTER_HANDLE Handle, uint32_t Offset)
+{
+    if (!KelIsAdapterHandleValid(Handle)) {
+        return KEL_STATUS_ADAPTER_HANDLE_INVALID;
+    }
+    _KelGemrixMapAndIdFlash(Handle);
+    KelWritePort32(Handle->IoPortBase, Offset + IO_FLASH_BASE);
+    return KEL_SUCCESS;
+}
+uint16_t IoData(KEL_ADAPTER_HANDLE Handle, uint32_t Lane)
+{
+    return static_cast<uint16_t>(Handle->IoPortBase + IO_DATA + Lane);
+}
+
+}  // namespace
+
+KEL_STATUS _KelGemrixReadFlash8Io(KEL_ADAPTER_HANDLE Handle, uint32_t Offset, uint8_t* Value)
+{
+    const KEL_STATUS status = Value == nullptr && KelIsAdapterHandleValid(Handle) ? KEL_INVALID_PARAMETER
+                                                                                   : SelectIoFlashAddress(Handle, Offset);
+    if (status == KEL_SUCCESS) {
+        *Value = KelReadPort8(IoData(Handle, Offset & 3));
+    }
+    return status;
+}
+
+KEL_STATUS _KelGemrixReadFlash16Io(KEL_ADAPTER_HANDLE Handle, uint32_t Offset, uint16_t* Value)
+{
+    const KEL_STATUS status = Value == nullptr && KelIsAdapterHandleValid(Handle) ? KEL_INVALID_PARAMETER
+                                                                                   : SelectIoFlashAddress(Handle, Offset);
+    if (status == KEL_SUCCESS) {
+        *Value = KelReadPort16(IoData(Handle, Offset & 1));
+    }
+    return status;
+}
+
+KEL_STATUS _KelGemrixReadFlash32Io(KEL_ADAPTER_HANDLE Handle, uint32_t Offset, uint32_t* Value)
+{
+    const KEL_STATUS status = Value == nullptr && KelIsAdapterHandleValid(Handle) ? KEL_INVALID_PARAMETER
+                                                                                   : SelectIoFlashAddress(Handle, Offset);
+    if (status == KEL_SUCCESS) {
+        *Value = KelReadPort32(IoData(Handle, 0));
+    }
+    return status;
+}
+
+KEL_STATUS _KelGemrixWriteFlash8Io(KEL_ADAPTER_HANDLE Handle, uint32_t Offset, uint8_t Value)
+{
+    const KEL_STATUS status = SelectIoFlashAddress(Handle, Offset);
+    if (status == KEL_SUCCESS) {
+        KelWritePort8(IoData(Handle, Offset & 3), Value);
+    }
+    return status;
+}
+
+KEL_STATUS _KelGemrixWriteFlash16Io(KEL_ADAPTER_HANDLE Handle, uint32_t Offset, uint16_t Value)
+{
+    const KEL_STATUS status = SelectIoFlashAddress(Handle, Offset);
+    if (status == KEL_SUCCESS) {
+        KelWritePort16(IoData(Handle, Offset & 1), Value);
+    }
+    return status;
+}
+
+KEL_STATUS _KelGemrixWriteFlash32Io(KEL_ADAPTER_HANDLE Handle, uint32_t Offset, uint32_t Value)
+{
+    const KEL_STATUS status = SelectIoFlashAddress(Handle, Offset);
+    if (status == KEL_SUCCESS) {
+        KelWritePort32(IoData(Handle, 0), Value);
+    }
+    return status;
+}

@@ -43,3 +43,13 @@ KEL_STATUS _KelGemrixCalculateBufferChecksum(KEL_GEMRIX_BUFFER_CHECKSUM* Record)
 // out when it is a real one and Save asks for it.
 KEL_STATUS _KelGemrixEraseProtectedFlash(KEL_ADAPTER_HANDLE Handle);
 KEL_STATUS _KelGemrixSaveMacAddress(KEL_ADAPTER_HANDLE Handle, uint8_t* Destination, bool Save);
+
+// The flash through the I/O register window: the flash address (offset + 0x80000) into
+// the address port, then the data port at the byte lane the offset names. 0xC86A2001 for
+// a bad handle, 1 for a missing output.
+KEL_STATUS _KelGemrixReadFlash8Io(KEL_ADAPTER_HANDLE Handle, uint32_t Offset, uint8_t* Value);
+KEL_STATUS _KelGemrixReadFlash16Io(KEL_ADAPTER_HANDLE Handle, uint32_t Offset, uint16_t* Value);
+KEL_STATUS _KelGemrixReadFlash32Io(KEL_ADAPTER_HANDLE Handle, uint32_t Offset, uint32_t* Value);
+KEL_STATUS _KelGemrixWriteFlash8Io(KEL_ADAPTER_HANDLE Handle, uint32_t Offset, uint8_t Value);
+KEL_STATUS _KelGemrixWriteFlash16Io(KEL_ADAPTER_HANDLE Handle, uint32_t Offset, uint16_t Value);
+KEL_STATUS _KelGemrixWriteFlash32Io(KEL_ADAPTER_HANDLE Handle, uint32_t Offset, uint32_t Value);

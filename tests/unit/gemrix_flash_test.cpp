@@ -266,4 +266,27 @@ TEST_F(GemrixFlashTest, ProtectedEraseRefusedAndMacAddressSaved)
     EXPECT_EQ(std::memcmp(saved, expected, sizeof(saved)), 0);
 }
 
+// The I/O-window flash access checks its handle and output; on a host without port I/O
+// it reads what the ports give.
+TEST_F(GemrixFlashTest, IoWindowAccessChecksItsArguments)
+{
+    StartBoards();
+    ASSERT_EQ(Initialize(FespoBus, 0, FlashInit), KEL_SUCCESS);
+    uint8_t byte = 0;
+    uint16_t word = 0;
+    uint32_t dword = 0;
+    const auto bad = reinterpret_cast<KEL_ADAPTER_HANDLE>(0x10);
+    EXPECT_EQ(_KelGemrixReadFlash8Io(bad, 0, &byte), KEL_STATUS_ADAPTER_HANDLE_INVALID);
+    EXPECT_EQ(_KelGemrixWriteFlash32Io(bad, 0, 0), KEL_STATUS_ADAPTER_HANDLE_INVALID);
+    EXPECT_EQ(_KelGemrixReadFlash8Io(Handle, 0, nullptr), KEL_INVALID_PARAMETER);
+    EXPECT_EQ(_KelGemrixReadFlash16Io(Handle, 0, nullptr), KEL_INVALID_PARAMETER);
+    EXPECT_EQ(_KelGemrixReadFlash32Io(Handle, 0, nullptr), KEL_INVALID_PARAMETER);
+    EXPECT_EQ(_KelGemrixReadFlash8Io(Handle, 3, &byte), KEL_SUCCESS);
+    EXPECT_EQ(_KelGemrixReadFlash16Io(Handle, 1, &word), KEL_SUCCESS);
+    EXPECT_EQ(_KelGemrixReadFlash32Io(Handle, 0, &dword), KEL_SUCCESS);
+    EXPECT_EQ(_KelGemrixWriteFlash8Io(Handle, 0, 1), KEL_SUCCESS);
+    EXPECT_EQ(_KelGemrixWriteFlash16Io(Handle, 0, 1), KEL_SUCCESS);
+    EXPECT_EQ(_KelGemrixWriteFlash32Io(Handle, 0, 1), KEL_SUCCESS);
+}
+
 }  // namespace
