@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstring>
 
 #include "adapters/module0/gemrix_eeprom.h"
 #include "adapters/module0/gemrix_i.h"
@@ -15,6 +16,7 @@
 #include "kel/src/esxin/library/esxinlibraryos_i.h"
 #include "kel/src/kelapi.h"
 #include "kel/src/kelflash.h"
+#include "kel/src/kelflash_i.h"
 #include "kel/src/kelnvm.h"
 #include "kel/src/kelphy.h"
 #include "kel/src/kelregisters.h"
@@ -643,4 +645,64 @@ KEL_STATUS _KelGemrixWriteFlash32Io(KEL_ADAPTER_HANDLE Handle, uint32_t Offset, 
         KelWritePort32(IoData(Handle, 0), Value);
     }
     return status;
+}
+
+KEL_STATUS _KelKavroReadFlashImageMemoryMappedIo(KEL_ADAPTER_HANDLE Handle, uint8_t* Buffer, uint32_t* Length,
+                                                 KEL_PROGRESS_CALLBACK Progress)
+{
+    constexpr uint32_t ProgressStep = 4096;
+    KelDebugPrint(MASK_FLASH_FAILURE, "Entering _KelKavroReadFlashImageMemoryMappedIo\n");
+    if (!KelIsAdapterHandleValid(Handle)) {
+        return KEL_STATUS_ADAPTER_HANDLE_INVALID;
+    }
+    if (Buffer == nullptr || Length == nullptr || *Length == 0) {
+        return KEL_INVALID_PARAMETER;
+    }
+    uint32_t flashSize = 0;
+    KelGetFlashSize(Handle, &flashSize);
+    if (flashSize < *Length) {
+        *Length = flashSize;
+        return KEL_INVALID_PARAMETER;
+    }
+    KEL_FLASH_INFO& flash = Handle->FlashInfo;
+    const uint32_t length = *Length;
+    bool mappedHere = false;
+    if (flash.MappedAddress == nullptr) {
+        uint32_t mapped = length;
+        void* window = nullptr;
+        const KEL_STATUS status = KelMmapAddress(&window, flash.PhysicalAddress, &mapped);
+        if (status != KEL_SUCCESS) {
+            return status;
+        }
+        flash.MappedAddress = window;
+        mappedHere = true;
+    }
+    const auto progress = [&](uint32_t Offset) {
+        if (Offset != 0 && Offset % ProgressStep == 0) {
+            _KelReportProgress(Progress, _KelPercent(Offset, length));
+        }
+    };
+    KEL_STATUS result = KEL_SUCCESS;
+    uint32_t offset = 0;
+    for (; offset < length / 4 * 4 && result == KEL_SUCCESS; offset += 4) {
+        progress(offset);
+        uint32_t dword = 0;
+        result = _KelMemReadFlash32(Handle, offset, &dword);
+        std::memcpy(Buffer + offset, &dword, sizeof(dword));
+    }
+    for (; offset < length && result == KEL_SUCCESS; offset++) {
+        progress(offset);
+        result = _KelMemReadFlash8(Handle, offset, Buffer + offset);
+    }
+    if (result != KEL_SUCCESS) {
+        KelDebugPrint(MASK_FLASH_FAILURE, "Fail when reading Flash address 0x%x\n", offset);
+    } else {
+        _KelReportProgress(Progress, 100);
+    }
+    if (mappedHere) {
+        const KEL_STATUS unmapped = KelUnmapAddress(flash.MappedAddress, flash.PhysicalAddress, length);
+        flash.MappedAddress = nullptr;
+        return result != KEL_SUCCESS ? result : unmapped;
+    }
+    return result;
 }

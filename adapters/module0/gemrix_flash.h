@@ -53,3 +53,8 @@ KEL_STATUS _KelGemrixReadFlash32Io(KEL_ADAPTER_HANDLE Handle, uint32_t Offset, u
 KEL_STATUS _KelGemrixWriteFlash8Io(KEL_ADAPTER_HANDLE Handle, uint32_t Offset, uint8_t Value);
 KEL_STATUS _KelGemrixWriteFlash16Io(KEL_ADAPTER_HANDLE Handle, uint32_t Offset, uint16_t Value);
 KEL_STATUS _KelGemrixWriteFlash32Io(KEL_ADAPTER_HANDLE Handle, uint32_t Offset, uint32_t Value);
+
+// kavro's flash image read through the window, mapped here for the read when it is not
+// mapped yet; the length is cut to the flash size (with result 1) when it is larger.
+KEL_STATUS _KelKavroReadFlashImageMemoryMappedIo(KEL_ADAPTER_HANDLE Handle, uint8_t* Buffer, uint32_t* Length,
+                                                 KEL_PROGRESS_CALLBACK Progress);

@@ -289,4 +289,30 @@ TEST_F(GemrixFlashTest, IoWindowAccessChecksItsArguments)
     EXPECT_EQ(_KelGemrixWriteFlash32Io(Handle, 0, 1), KEL_SUCCESS);
 }
 
+// The window image read (kavro's, here on fetru's window): whole dwords, then the bytes
+// left; a length above the flash is cut to it; progress ends at 100.
+TEST_F(GemrixFlashTest, WindowImageReadByDwordsThenBytes)
+{
+    StartBoards();
+    ASSERT_EQ(Initialize(FetruBus, 0, FlashInit), KEL_SUCCESS);
+    uint8_t bytes[6] = {};
+    uint32_t length = sizeof(bytes);
+    const uint64_t before = Counter("gemra.flash.read");
+    static uint32_t lastProgress = 0;
+    lastProgress = 0;
+    EXPECT_EQ(_KelKavroReadFlashImageMemoryMappedIo(Handle, bytes, &length,
+                                                    [](uint32_t Percent) { lastProgress = Percent; }),
+              KEL_SUCCESS);
+    EXPECT_EQ(Counter("gemra.flash.read") - before, 3u);  // one dword and two bytes
+    EXPECT_EQ(lastProgress, 100u);
+    const uint8_t expected[6] = {0x02, 0x4B, 0x52, 0x15, 0x10, 0x00};  // the NVM image's station address
+    EXPECT_EQ(std::memcmp(bytes, expected, sizeof(bytes)), 0);
+    length = 0x20001;
+    std::vector<uint8_t> large(length);
+    EXPECT_EQ(_KelKavroReadFlashImageMemoryMappedIo(Handle, large.data(), &length, nullptr), KEL_INVALID_PARAMETER);
+    EXPECT_EQ(length, 0x20000u);
+    length = 0;
+    EXPECT_EQ(_KelKavroReadFlashImageMemoryMappedIo(Handle, bytes, &length, nullptr), KEL_INVALID_PARAMETER);
+}
+
 }  // namespace
