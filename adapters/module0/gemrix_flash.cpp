@@ -706,3 +706,31 @@ KEL_STATUS _KelKavroReadFlashImageMemoryMappedIo(KEL_ADAPTER_HANDLE Handle, uint
     }
     return result;
 }
+
+KEL_STATUS _KelDasolEraseFlashImage(KEL_ADAPTER_HANDLE Handle)
+{
+    KEL_FLASH_INFO info{};
+    KelGetFlashInfoStructure(Handle, &info);
+    if (info.ImageFlashSize <= DASOL_PROTECTED_START) {
+        return KEL_STATUS_FLASH_DOES_NOT_EXIST;
+    }
+    return _KelSerialFlashEraseSectors(Handle, DASOL_PROTECTED_START, info.ImageFlashSize - DASOL_PROTECTED_START);
+}
+
+KEL_STATUS _KelDasolWriteFlashImage(KEL_ADAPTER_HANDLE Handle, const uint8_t* Image, uint32_t Length,
+                                    KEL_PROGRESS_CALLBACK Progress)
+{
+    if (Image == nullptr || uint64_t{Length} + DASOL_PROTECTED_START > Handle->FlashInfo.ImageFlashSize) {
+        return KEL_STATUS_FLASH_IMAGE_BAD;
+    }
+    const uint32_t whole = Length + DASOL_PROTECTED_START;
+    KEL_LIBRARY_BUFFER<uint8_t> buffer = _KelAllocateBuffer<uint8_t>(whole);
+    if (buffer == nullptr) {
+        return KEL_STATUS_RESOURCE_ALLOCATION_FAILED;
+    }
+    for (uint32_t offset = 0; offset < DASOL_PROTECTED_START; offset++) {
+        KelReadFlash8(Handle, offset, &buffer[offset]);
+    }
+    std::memcpy(buffer.get() + DASOL_PROTECTED_START, Image, Length);
+    return _KelGenericWriteFlashImage(Handle, buffer.get(), whole, Progress);
+}

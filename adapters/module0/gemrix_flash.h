@@ -58,3 +58,9 @@ KEL_STATUS _KelGemrixWriteFlash32Io(KEL_ADAPTER_HANDLE Handle, uint32_t Offset, 
 // mapped yet; the length is cut to the flash size (with result 1) when it is larger.
 KEL_STATUS _KelKavroReadFlashImageMemoryMappedIo(KEL_ADAPTER_HANDLE Handle, uint8_t* Buffer, uint32_t* Length,
                                                  KEL_PROGRESS_CALLBACK Progress);
+
+// dasol keeps its first 8 KB: the erase starts behind them, and an image is written behind
+// the flash's own first 8 KB.
+KEL_STATUS _KelDasolEraseFlashImage(KEL_ADAPTER_HANDLE Handle);
+KEL_STATUS _KelDasolWriteFlashImage(KEL_ADAPTER_HANDLE Handle, const uint8_t* Image, uint32_t Length,
+                                    KEL_PROGRESS_CALLBACK Progress);

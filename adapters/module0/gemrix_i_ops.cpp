@@ -143,6 +143,10 @@ constexpr KEL_SLOT_ROW FLASH_ALL_CODES[] = {
     KEL_SLOT_ROW_OF(KelDisableFlashWrites, _KelGemrixDisableFlashWrites),
 };
 constexpr KEL_SLOT_ROW WHOLE_FLASH_ERASE[] = {KEL_SLOT_ROW_OF(KelEraseFlashImage, _KelGemrixEraseFlashImage)};
+constexpr KEL_SLOT_ROW DASOL_FLASH_IMAGE[] = {
+    KEL_SLOT_ROW_OF(KelEraseFlashImage, _KelDasolEraseFlashImage),
+    KEL_SLOT_ROW_OF(KelWriteFlashImage, _KelDasolWriteFlashImage),
+};
 constexpr KEL_SLOT_ROW KAVRO_FLASH_IMAGE_READ[] = {
     KEL_SLOT_ROW_OF(KelReadFlashImage, _KelKavroReadFlashImageMemoryMappedIo),
 };
@@ -263,6 +267,7 @@ constexpr SLOT_GROUP GROUPS[] = {
     {[](const FILL_INPUTS& In) { return In.MacCode >= KEL_GEMRIX_MAC_JARKO; }, NVM_MODE},
     {[](const FILL_INPUTS& In) { return In.MacCode >= KEL_GEMRIX_MAC_FEMAR; }, WHOLE_FLASH_ERASE},
     {[](const FILL_INPUTS& In) { return In.MacCode == KEL_GEMRIX_MAC_KAVRO; }, KAVRO_FLASH_IMAGE_READ},
+    {[](const FILL_INPUTS& In) { return In.MacCode == KEL_GEMRIX_MAC_DASOL; }, DASOL_FLASH_IMAGE},
     {[](const FILL_INPUTS& In) { return CodeIn(In, KEL_GEMRIX_MAC_BOMOV, KEL_GEMRIX_MAC_DAPRO); }, SIZE_WORD},
     {[](const FILL_INPUTS& In) { return In.MacCode <= KEL_GEMRIX_MAC_FESPO; }, OLDER_NVM_SERVICES},
     {[](const FILL_INPUTS& In) { return In.MacCode >= KEL_GEMRIX_MAC_FETRU; }, KAVRO_NVM_SERVICES},

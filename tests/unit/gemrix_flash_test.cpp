@@ -315,4 +315,26 @@ TEST_F(GemrixFlashTest, WindowImageReadByDwordsThenBytes)
     EXPECT_EQ(_KelKavroReadFlashImageMemoryMappedIo(Handle, bytes, &length, nullptr), KEL_INVALID_PARAMETER);
 }
 
+// dasol's image write and erase (here on fespo's flash) keep the flash's first 8 KB.
+TEST_F(GemrixFlashTest, FirstEightKilobytesKept)
+{
+    StartBoards();
+    ASSERT_EQ(Initialize(FespoBus, 0, FlashInit), KEL_SUCCESS);
+    const uint8_t first = FlashByte(0);  // the NVM image's first byte
+    std::vector<uint8_t> image(0x1000, 0xA5);
+    EXPECT_EQ(_KelDasolWriteFlashImage(Handle, image.data(), static_cast<uint32_t>(image.size()), nullptr),
+              KEL_SUCCESS);
+    EXPECT_EQ(FlashByte(0), first);
+    EXPECT_EQ(FlashByte(0x1FFF), 0xFF);
+    EXPECT_EQ(FlashByte(0x2000), 0xA5);
+    EXPECT_EQ(FlashByte(0x2FFF), 0xA5);
+    std::vector<uint8_t> tooLarge(0x20000 - 0x2000 + 1);
+    EXPECT_EQ(_KelDasolWriteFlashImage(Handle, tooLarge.data(), static_cast<uint32_t>(tooLarge.size()), nullptr),
+              KEL_STATUS_FLASH_IMAGE_BAD);
+    EXPECT_EQ(_KelDasolWriteFlashImage(Handle, nullptr, 1, nullptr), KEL_STATUS_FLASH_IMAGE_BAD);
+    EXPECT_EQ(_KelDasolEraseFlashImage(Handle), KEL_SUCCESS);
+    EXPECT_EQ(FlashByte(0), first);
+    EXPECT_EQ(FlashByte(0x2000), 0xFF);
+}
+
 }  // namespace
