@@ -109,6 +109,9 @@ TEST_F(GemrixHostInterfaceTest, FilteringFollowsTheCookie)
     EXPECT_TRUE(gemra_enable_tx_pkt_filtering_generic(&Hardware()));
     EXPECT_TRUE(Hardware().mac.tx_pkt_filtering);
 
+    Release();
+    TearDown();
+    SetUp();
     StartBoard(2);
     Hardware().mac.ops.check_mng_mode = gemra_check_mng_mode_generic;
     EXPECT_FALSE(gemra_enable_tx_pkt_filtering_generic(&Hardware()));
