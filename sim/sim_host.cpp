@@ -589,6 +589,15 @@ json NicFaultsToJson(const SimNicFaults& Faults)
     if (Faults.FirmwareSemaphoreStuck) {
         object["fw_semaphore_stuck"] = true;
     }
+    if (Faults.FlashWriteProtected) {
+        object["flash_write_protected"] = true;
+    }
+    if (Faults.FlashEraseStuck) {
+        object["flash_erase_stuck"] = true;
+    }
+    if (Faults.ManageabilityMode != 0) {
+        object["mng_mode"] = Faults.ManageabilityMode;
+    }
     if (Faults.Eeprom != SimEepromKind::Spi16) {
         object["eeprom"] = SimEepromKindName(Faults.Eeprom);
     }
@@ -614,6 +623,9 @@ SimNicFaults NicFaultsFromJson(const Fields& Object)
     faults.ChecksumBroken = ReadBool(Object, "checksum_broken", false);
     faults.PhyAbsent = ReadBool(Object, "phy_absent", false);
     faults.FirmwareSemaphoreStuck = ReadBool(Object, "fw_semaphore_stuck", false);
+    faults.FlashWriteProtected = ReadBool(Object, "flash_write_protected", false);
+    faults.FlashEraseStuck = ReadBool(Object, "flash_erase_stuck", false);
+    faults.ManageabilityMode = static_cast<uint8_t>(ReadNumber(Object, "mng_mode", 0, 7));
     if (!SimParseEepromKind(ReadString(Object, "eeprom", "spi16"), &faults.Eeprom)) {
         throw Bad(FieldName(Object, "eeprom") + " is not spi16, spi8, microwire6, microwire8 or none");
     }

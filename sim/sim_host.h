@@ -377,6 +377,9 @@ struct SimNicFaults {
     uint8_t PhyAddress = 0;      // module 3: its management-interface address
     std::string Module{};        // module 3: the module in the port's cage ("" the model's own, "absent")
     uint32_t LinkSpeed = 0;      // module 3: Mb/s the link comes up at (0: the fastest its link mode offers)
+    bool FlashWriteProtected = false;  // module 0: the flash part's block protection is on and its window takes no write
+    bool FlashEraseStuck = false;      // module 0: a whole-flash erase (FLA bit 31) never ends
+    uint8_t ManageabilityMode = 0;     // module 0: the manageability firmware's FWSM mode (0: no firmware)
 };
 
 // One PCI function. Native-driver functions are listed by their driver; the others are

@@ -213,6 +213,10 @@ void AccessTarget(SimSession& Session, const Target& Target, uint64_t Physical, 
             GemraAccessBar0(Session, *Target.Function, offset, Bytes, Length, Write)) {
             return;
         }
+        if (Target.Bar != 0 && IsGemraFunction(*Target.Function) &&
+            GemraAccessBar(Session, *Target.Function, Target.Bar, offset, Bytes, Length, Write)) {
+            return;
+        }
         std::map<uint32_t, uint32_t>& file = Session.Kernel.Registers[RegisterFileName(*Target.Function, Target.Bar)];
         for (uint64_t i = 0; i < Length; i++) {
             if (Write) {

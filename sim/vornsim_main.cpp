@@ -197,6 +197,9 @@ constexpr SetKey SetKeys[] = {
     {"gemra.ADDR.checksum_broken=0|1", "1: the module-0 EEPROM's checksum word (0x3F) reads wrong"},
     {"gemra.ADDR.phy_absent=0|1", "1: no PHY answers the module-0 function's MDI control (0x20)"},
     {"gemra.ADDR.fw_semaphore_stuck=0|1", "1: the module-0 firmware never releases its semaphore (FWSM bit 0)"},
+    {"gemra.ADDR.flash_write_protected=0|1", "1: the module-0 flash part is block-protected and its window takes no write"},
+    {"gemra.ADDR.flash_erase_stuck=0|1", "1: a module-0 whole-flash erase (FLA bit 31) never ends"},
+    {"gemra.ADDR.mng_mode=0-7", "the module-0 manageability firmware's mode in FWSM (0: no firmware, 2 pass-through, 3 filtering)"},
     {"gemra.ADDR.eeprom=spi16|spi8|microwire6|microwire8|none",
      "the module-0 board's EEPROM behind EECD and the word registers (set on its first function before first use)"},
     {"fault.qorv_fw_busy=N", "the next N module-5 admin commands answer firmware busy (retval 12) unrun"},
@@ -921,11 +924,22 @@ bool ApplyNicSetting(SimHost& Host, const NicFamily& Family, const std::string& 
         faults.Present = true;
         return true;
     }
+    if (field == "mng_mode" && Family.HasPhy) {
+        if (Value.size() != 1 || Value[0] < '0' || Value[0] > '7') {
+            *Reason = "bad value \"" + Value + "\" for " + Key + " (expected 0 to 7)";
+            return false;
+        }
+        faults.ManageabilityMode = static_cast<uint8_t>(Value[0] - '0');
+        faults.Present = true;
+        return true;
+    }
     bool* target = field == "registers_all_ones"             ? &faults.RegistersAllOnes
                    : field == "bar_unmappable"               ? &faults.BarUnmappable
                    : field == "checksum_broken"              ? &faults.ChecksumBroken
                    : field == "phy_absent" && Family.HasPhy ? &faults.PhyAbsent
                    : field == "fw_semaphore_stuck" && Family.HasPhy ? &faults.FirmwareSemaphoreStuck
+                   : field == "flash_write_protected" && Family.HasPhy ? &faults.FlashWriteProtected
+                   : field == "flash_erase_stuck" && Family.HasPhy ? &faults.FlashEraseStuck
                    : field == "host_interface_stuck" && Family.HasHostInterface ? &faults.HostInterfaceStuck
                    : field == "eeprom_write_protected" && Family.HasHostInterface ? &faults.EepromWriteProtected
                                                              : nullptr;
@@ -959,6 +973,9 @@ void PrintNicFunction(const NicFamily& Family, const SimFunction& Function, cons
     add(faults.ChecksumBroken, "checksum_broken");
     add(faults.PhyAbsent, "phy_absent");
     add(faults.FirmwareSemaphoreStuck, "fw_semaphore_stuck");
+    add(faults.FlashWriteProtected, "flash_write_protected");
+    add(faults.FlashEraseStuck, "flash_erase_stuck");
+    add(faults.ManageabilityMode != 0, (std::string("mng_mode=") + std::to_string(faults.ManageabilityMode)).c_str());
     add(faults.Eeprom != SimEepromKind::Spi16, (std::string("eeprom=") + SimEepromKindName(faults.Eeprom)).c_str());
     add(faults.HostInterfaceStuck, "host_interface_stuck");
     add(faults.EepromWriteProtected, "eeprom_write_protected");

@@ -9,6 +9,7 @@
 #include "adapters/module0/gemra_api.h"
 #include "adapters/module0/gemra_osdep.h"
 #include "adapters/module0/gemrix_eeprom.h"
+#include "adapters/module0/gemrix_flash.h"
 #include "kel/src/device_i.h"
 #include "kel/src/esxin/library/esxinjxdriver_i.h"
 #include "kel/src/esxin/library/esxinlibrarymemory_i.h"
@@ -16,6 +17,7 @@
 #include "kel/src/hwbus_i.h"
 #include "kel/src/kelapi.h"
 #include "kel/src/kelmisc.h"
+#include "kel/src/kelnvm.h"
 #include "kel/src/kelotp.h"
 #include "kel/src/kelwindows.h"
 #include "kel/src/pci_i.h"
@@ -185,11 +187,15 @@ void SetDefaultLinkSettings(KEL_ADAPTER_STRUCTURE* Adapter, KEL_GEMRIX_INTERFACE
     ApplyLinkSettings(Adapter->LinkSettings, Context.Hardware);
 }
 
-// Flash identification belongs to the flash services; initialisation records that it was
-// asked for and refills the slots, as the identification's last step would.
+// The register sets first (the identification drives them), then the identification
+// through the size query; the slots are filled again for the window it mapped.
 void IdentifyFlash(KEL_ADAPTER_STRUCTURE* Adapter, uint32_t Flags)
 {
     KelDebugPrint(MASK_INIT, "FLASH init specified. Detecting FLASH registers\n");
+    _KelGemrixSetupFlashRegisterSet(Adapter);
+    _KelGemrixSetFlswRegisters(Adapter);
+    uint32_t size = 0;
+    KelGetFlashSize(Adapter, &size);
     _KelGemrixFillAdapterOperations(Adapter, Flags);
 }
 
@@ -287,6 +293,12 @@ KEL_STATUS InitializeSteps(KEL_ADAPTER_STRUCTURE* Adapter, KEL_DEVICE* Device, u
     PrepareHardware(Adapter, *context);
 
     if (!HasTxRx(Flags)) {
+        if (IsChipsetLan(code) && (Flags & GEMRIX_INIT_NVM) != 0) {
+            status = _KelGemrixMapAndIdFlash(Adapter);
+            if (status != KEL_SUCCESS) {
+                return status;
+            }
+        }
         _KelGemrixSetupSharedCode(Adapter, Flags);
         _KelGemrixGetBusInfo(Adapter);
         SetDefaultLinkSettings(Adapter, *context);
@@ -298,6 +310,12 @@ KEL_STATUS InitializeSteps(KEL_ADAPTER_STRUCTURE* Adapter, KEL_DEVICE* Device, u
     } else {
         Flags |= GEMRIX_INIT_FLASH;
         Adapter->InitFlags = Flags;
+        if (IsChipsetLan(code)) {
+            status = _KelGemrixMapAndIdFlash(Adapter);
+            if (status != KEL_SUCCESS) {
+                return status;
+            }
+        }
         _KelGemrixSetupSharedCode(Adapter, Flags);
         _KelGemrixGetBusInfo(Adapter);
         SetDefaultLinkSettings(Adapter, *context);

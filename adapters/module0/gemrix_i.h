@@ -65,6 +65,7 @@ struct KEL_GEMRIX_INTERFACE {
     KEL_GEMRIX_QUEUE* TxQueues;
     KEL_GEMRIX_QUEUE* RxQueues;
     uint32_t LoopbackMode;  // KEL_GEMRIX_LOOPBACK
+    bool FlashIdentified;   // the flash size query identified the flash once
     uint64_t Statistics[KEL_GEMRIX_STATISTICS_COUNT];
 };
 static_assert(sizeof(KEL_GEMRIX_INTERFACE::Statistics) == 688);

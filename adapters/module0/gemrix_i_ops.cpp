@@ -7,7 +7,9 @@
 #include <span>
 
 #include "adapters/module0/gemrix_eeprom.h"
+#include "adapters/module0/gemrix_flash.h"
 #include "adapters/module0/gemrix_i.h"
+#include "adapters/module0/gemrix_packet_buffer.h"
 #include "kel/src/devicegen_i.h"
 #include "kel/src/esxin/library/esxinbasedrivernvm_i.h"
 #include "kel/src/esxin/library/esxinkellibrary.h"
@@ -127,6 +129,32 @@ constexpr KEL_SLOT_ROW SIZE_WORD_UPDATE[] = {
     KEL_SLOT_ROW_OF(KelUpdateEepromSizeWord, _KelGemrixUpdateEepromSizeWord),
 };
 
+// The flash description and its identification, the write-enable field, the whole-flash
+// erase of the later parts, and the NVM mode and packet-buffer size of the FLSW parts.
+constexpr KEL_SLOT_ROW FLASH_DESCRIPTION[] = {
+    KEL_SLOT_ROW_OF(KelGetFlashSize, _KelGemrixGetFlashSize),
+    KEL_SLOT_ROW_OF(KelGetFlashId, _KelGemrixGetFlashId),
+    KEL_SLOT_ROW_OF(KelGetFlashInfoStructure, _KelGemrixGetFlashInfoStructure),
+    KEL_SLOT_ROW_OF(KelGetEepromFlashSize, _KelGemrixGetEepromFlashSize),
+};
+constexpr KEL_SLOT_ROW FLASH_ALL_CODES[] = {
+    KEL_SLOT_ROW_OF(KelGetFlashVerifyStartOffset, _KelGemrixGetFlashVerifyStartOffset),
+    KEL_SLOT_ROW_OF(KelEnableFlashWrites, _KelGemrixEnableFlashWrites),
+    KEL_SLOT_ROW_OF(KelDisableFlashWrites, _KelGemrixDisableFlashWrites),
+};
+constexpr KEL_SLOT_ROW WHOLE_FLASH_ERASE[] = {KEL_SLOT_ROW_OF(KelEraseFlashImage, _KelGemrixEraseFlashImage)};
+constexpr KEL_SLOT_ROW DASOL_FLASH_IMAGE[] = {
+    KEL_SLOT_ROW_OF(KelEraseFlashImage, _KelDasolEraseFlashImage),
+    KEL_SLOT_ROW_OF(KelWriteFlashImage, _KelDasolWriteFlashImage),
+};
+constexpr KEL_SLOT_ROW KAVRO_FLASH_IMAGE_READ[] = {
+    KEL_SLOT_ROW_OF(KelReadFlashImage, _KelKavroReadFlashImageMemoryMappedIo),
+};
+constexpr KEL_SLOT_ROW NVM_MODE[] = {
+    KEL_SLOT_ROW_OF(KelGetNvmMode, _KelJarkoGetNvmMode),
+    KEL_SLOT_ROW_OF(KelGetFifoSize, _KelGemrixGetFifoSize),
+};
+
 constexpr KEL_SLOT_ROW VERIFY_FLASH[] = {KEL_SLOT_ROW_OF(KelVerifyFlash, _KelGenericVerifyFlash)};
 constexpr KEL_SLOT_ROW WRITE_FLASH_IMAGE[] = {KEL_SLOT_ROW_OF(KelWriteFlashImage, _KelGenericWriteFlashImage)};
 constexpr KEL_SLOT_ROW PARALLEL_ERASE[] = {
@@ -234,6 +262,12 @@ bool NvmModeWithoutFlash(const FILL_INPUTS& In) { return KelGetNvmMode(In.Adapte
 // virtual-function reset. The OTP operations of MAC codes 70-72 come with the OTP code.
 constexpr SLOT_GROUP GROUPS[] = {
     {[](const FILL_INPUTS&) { return true; }, ALL_CODES},
+    {[](const FILL_INPUTS&) { return true; }, FLASH_ALL_CODES},
+    {[](const FILL_INPUTS& In) { return In.MacCode != KEL_GEMRIX_MAC_JARLI; }, FLASH_DESCRIPTION},
+    {[](const FILL_INPUTS& In) { return In.MacCode >= KEL_GEMRIX_MAC_JARKO; }, NVM_MODE},
+    {[](const FILL_INPUTS& In) { return In.MacCode >= KEL_GEMRIX_MAC_FEMAR; }, WHOLE_FLASH_ERASE},
+    {[](const FILL_INPUTS& In) { return In.MacCode == KEL_GEMRIX_MAC_KAVRO; }, KAVRO_FLASH_IMAGE_READ},
+    {[](const FILL_INPUTS& In) { return In.MacCode == KEL_GEMRIX_MAC_DASOL; }, DASOL_FLASH_IMAGE},
     {[](const FILL_INPUTS& In) { return CodeIn(In, KEL_GEMRIX_MAC_BOMOV, KEL_GEMRIX_MAC_DAPRO); }, SIZE_WORD},
     {[](const FILL_INPUTS& In) { return In.MacCode <= KEL_GEMRIX_MAC_FESPO; }, OLDER_NVM_SERVICES},
     {[](const FILL_INPUTS& In) { return In.MacCode >= KEL_GEMRIX_MAC_FETRU; }, KAVRO_NVM_SERVICES},

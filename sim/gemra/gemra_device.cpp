@@ -13,6 +13,9 @@
 #include "sim/core/eeprom_registers.h"
 #include "sim/core/memory_space.h"
 #include "sim/gemra/gemra_eeprom_lines.h"
+#include "sim/gemra/gemra_flash.h"
+#include "sim/gemra/gemra_hardware_mng.h"
+#include "sim/gemra/gemra_manageability.h"
 #include "sim/sim_drivers.h"
 
 namespace sim {
@@ -32,7 +35,6 @@ constexpr std::string_view EepromRefusedCounter = "gemra.eeprom.refused";
 constexpr std::string_view DeviceResetCounter = "gemra.resets.device";
 constexpr std::string_view PhyReadCounter = "gemra.phy.read";
 constexpr std::string_view PhyWriteCounter = "gemra.phy.write";
-constexpr std::string_view FlashReadCounter = "gemra.flash.read";
 
 constexpr SimEepromRegion Eeprom = {EepromRegisters,
                                     GEMRA_EEPROM_WORDS,
@@ -43,7 +45,8 @@ constexpr SimEepromRegion Eeprom = {EepromRegisters,
                                     EepromRefusedCounter};
 
 // The adapter's EEPROM and semaphores, held by its lead function for all of them.
-constexpr uint32_t SharedRegisters[] = {GEMRA_EECD, GEMRA_EERD, GEMRA_EEWR, GEMRA_SWSM, GEMRA_FWSM, GEMRA_SW_FW_SYNC};
+// The flash lines too: the flash is the adapter's.
+constexpr uint32_t SharedRegisters[] = {GEMRA_EECD, GEMRA_EERD, GEMRA_EEWR, GEMRA_FLA, GEMRA_SWSM, GEMRA_FWSM, GEMRA_SW_FW_SYNC};
 
 uint16_t EepromWord(const SimDeviceVisit& V, uint32_t Word)
 {
@@ -96,7 +99,7 @@ void WriteEepromWrite(SimDeviceVisit& V, uint32_t Value)
 
 void WriteEepromControl(SimDeviceVisit& V, uint32_t Value)
 {
-    V.Set(GEMRA_EECD, Value & (GEMRA_EECD_REQUEST | GEMRA_EECD_LINES));
+    V.Set(GEMRA_EECD, Value & (GEMRA_EECD_REQUEST | GEMRA_EECD_LINES | GEMRA_EECD_FLASH_WRITE_MASK));
     GemraEepromLinesWritten(V, PartOf(V), PartWords, Value);
 }
 
@@ -114,6 +117,8 @@ bool CreateGemraDevice(SimDeviceVisit& V, std::string*)
     for (uint32_t word = 0; word < image.size(); word++) {
         Eeprom.SetWord(V, word, image[word]);
     }
+    GemraFlashLoadImage(V, image);
+    GemraWriteManageabilityCookie(V);
     V.Dirty = true;
     return true;
 }
@@ -123,10 +128,15 @@ const SimDeviceFamily GemraFamily = {GemraDirectoryName, GemraResetRegisters, Cr
 
 }  // namespace
 
-// What this process keeps of a module-0 function: only its registers.
-struct SimGemraDeviceState final : SimFunctionStore {};
+// What this process keeps of a module-0 function: its registers, and on an adapter's lead
+// the state of the board's flash part.
+struct SimGemraDeviceState final : SimFunctionStore {
+    GemraFlashChipState Flash;
+};
 
 namespace {
+
+GemraFlashChipState& FlashOf(SimDeviceVisit& V) { return static_cast<SimGemraDeviceState&>(V.State).Flash; }
 
 // ---- reads ------------------------------------------------------------------------
 
@@ -144,7 +154,7 @@ uint32_t ReadEepromControl(const SimDeviceVisit& V)
     const uint32_t written = V.Get(GEMRA_EECD);
     const uint32_t request = written & GEMRA_EECD_REQUEST;
     const GemraEepromPart& part = PartOf(V);
-    return (written & GEMRA_EECD_LINES) | GemraEepromDataOut(V, part) | request |
+    return (written & (GEMRA_EECD_LINES | GEMRA_EECD_FLASH_WRITE_MASK)) | GemraEepromDataOut(V, part) | request |
            (request != 0 ? GEMRA_EECD_GRANT : 0) | part.ControlBits | GEMRA_EECD_AUTO_READ_DONE;
 }
 
@@ -156,15 +166,21 @@ uint32_t Answer(SimDeviceVisit& V, uint32_t Offset)
         return ReadStatus(V);
     case GEMRA_EECD:
         return ReadEepromControl(V);
+    case GEMRA_FLA:
+        return GemraFlashControlRead(V, FlashOf(V));
     case GEMRA_EEMNGCTL:
         return stored | 0xFu << GEMRA_EEMNGCTL_CONFIG_DONE_SHIFT;  // every port's configuration is done
     case GEMRA_SWSM:
         return SimReadSoftwareSemaphore(V, Offset, GEMRA_SWSM_SMBI);
     case GEMRA_FWSM:
-        return V.Function.Gemra.FirmwareSemaphoreStuck ? stored | GEMRA_FWSM_HELD : stored;
+        return (V.Function.Gemra.FirmwareSemaphoreStuck ? stored | GEMRA_FWSM_HELD : stored) |
+               GemraFirmwareModeBits(V.Function);
+    case GEMRA_HICR:
+        return GemraHostInterfaceControlRead(V);
     case GEMRA_FLASH_DECODE_FETRU:
-        return GemraDeviceOf(V.Function.DeviceId)->Model == GemraModel::Fetru ? stored | GEMRA_FLASH_DECODE_BITS
-                                                                              : stored;
+        return GemraDeviceOf(V.Function.DeviceId)->Model == GemraModel::Fetru
+                   ? stored | GEMRA_FLASH_DECODE_BITS | GemraFetruFlash.ConfiguredShift << GEMRA_FLASH_SIZE_FIELD_SHIFT
+                   : stored;
     default:
         if (Offset >= GEMRA_STATISTICS_FIRST && Offset < GEMRA_STATISTICS_END) {
             V.Set(Offset, 0);
@@ -236,8 +252,10 @@ constexpr ActingRegister ActingRegisters[] = {
     {GEMRA_EECD, WriteEepromControl},
     {GEMRA_EERD, WriteEepromRead},
     {GEMRA_EEWR, WriteEepromWrite},
+    {GEMRA_FLA, [](SimDeviceVisit& V, uint32_t Value) { GemraFlashControlWritten(V, FlashOf(V), Value); }},
     {GEMRA_SWSM, [](SimDeviceVisit& V, uint32_t Value) { V.Set(GEMRA_SWSM, Value & 0x3); }},
     {GEMRA_FWSM, IgnoreWrite},
+    {GEMRA_HICR, GemraHostInterfaceControlWritten},
 };
 
 void WriteRegister(SimDeviceVisit& V, uint32_t Offset, uint32_t Value)
@@ -278,6 +296,9 @@ std::vector<uint16_t> GemraEepromImage(const SimFunction& Function)
         image[i] = static_cast<uint16_t>(mac[2 * i] | mac[2 * i + 1] << 8);
     }
     image[GEMRA_EEPROM_LED_WORD] = GEMRA_EEPROM_LED_DEFAULT;
+    if (const GemraFlashPart* flash = GemraFlashPartOf(Function)) {
+        image[GEMRA_EEPROM_FLASH_SIZE_WORD] = static_cast<uint16_t>(flash->ConfiguredShift << GEMRA_FLASH_SIZE_FIELD_SHIFT);
+    }
     image[GEMRA_EEPROM_PBA_WORDS[0]] = 0xE123;  // the part number as eight hexadecimal digits
     image[GEMRA_EEPROM_PBA_WORDS[1]] = 0x4005;
     if (Function.Gemra.Eeprom == SimEepromKind::Spi16) {
@@ -335,31 +356,49 @@ bool GemraAccessBar0(SimSession& Session, const SimFunction& Function, uint64_t 
         return true;
     }
     const bool registers = GemraInRegisterWindow(Offset, Length);
-    // fetru decodes its flash behind the registers (register 0x5BBC says so): reads give
-    // the flash, whose start is the EEPROM image; writes are ignored.
+    // fetru decodes its flash behind the registers (register 0x5BBC says so).
     const bool flash = GemraDeviceOf(Function.DeviceId)->Model == GemraModel::Fetru &&
                        Offset >= GEMRA_REGISTER_WINDOW && Length <= GEMRA_FLASH_WINDOW &&
                        Offset - GEMRA_REGISTER_WINDOW <= GEMRA_FLASH_WINDOW - Length;
     if (!registers && !flash) {
         return false;
     }
-    // The flash is the adapter's EEPROM image, held by its lead function.
-    const SimFunction& owner = flash ? AdapterLead(Session.Host, Function, IsGemraFunction) : Function;
-    SimAccessDevice(Session.Kernel.GemraDevices, GemraFamily, Session, owner, Bytes, Length, Write, nullptr,
+    if (flash) {
+        return GemraAccessFlashWindow(Session, Function, Offset - GEMRA_REGISTER_WINDOW, Bytes, Length, Write);
+    }
+    SimAccessDevice(Session.Kernel.GemraDevices, GemraFamily, Session, Function, Bytes, Length, Write, nullptr,
                     [&](SimDeviceVisit& V) {
-                        if (flash) {
-                            if (!Write) {
-                                V.Session.Count(FlashReadCounter);
-                                SimReadEepromFlash(Eeprom, Offset - GEMRA_REGISTER_WINDOW, Bytes, Length,
-                                                   [&](uint32_t Word) { return EepromWord(V, Word); });
-                            }
-                            return;
-                        }
                         SimAccessByteRange(
                             Offset, Bytes, Length, Write, [&](uint32_t Dword) { return ReadRegister(V, Dword, Function); },
                             [&](uint32_t Dword, uint32_t Value) { WriteRegister(V, Dword, Value); });
                     });
     return true;
+}
+
+bool GemraAccessFlashWindow(SimSession& Session, const SimFunction& Function, uint64_t Offset, uint8_t* Bytes,
+                            uint64_t Length, bool Write)
+{
+    // The flash is the adapter's, held by its lead function.
+    const SimFunction& owner = AdapterLead(Session.Host, Function, IsGemraFunction);
+    SimAccessDevice(Session.Kernel.GemraDevices, GemraFamily, Session, owner, Bytes, Length, Write, nullptr,
+                    [&](SimDeviceVisit& V) { GemraFlashWindowAccess(V, FlashOf(V), Offset, Bytes, Length, Write); });
+    return true;
+}
+
+bool GemraAccessBar(SimSession& Session, const SimFunction& Function, uint32_t Bar, uint64_t Offset, uint8_t* Bytes,
+                    uint64_t Length, bool Write)
+{
+    const std::optional<SimBar>& bar = Function.Bars[Bar];
+    const bool flashBar = Bar == GEMRA_FLASH_BAR && GemraDeviceOf(Function.DeviceId)->Model == GemraModel::Fespo &&
+                          bar && Length <= bar->Size && Offset <= bar->Size - Length;
+    if (!flashBar) {
+        return false;
+    }
+    if (!SimMemorySpaceEnabled(Session, Function)) {
+        SimUndecodedAccess(Session, UndecodedCounter, Bytes, Length, Write);
+        return true;
+    }
+    return GemraAccessFlashWindow(Session, Function, Offset, Bytes, Length, Write);
 }
 
 namespace {

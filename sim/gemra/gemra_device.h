@@ -37,6 +37,14 @@ int32_t GemraDriverRegister(SimSession& Session, const SimFunction& Function, bo
 bool GemraAccessBar0(SimSession& Session, const SimFunction& Function, uint64_t Offset, uint8_t* Bytes,
                      uint64_t Length, bool Write);
 
+// The adapter's flash window from Offset (fetru's after its registers, fespo's BAR 1).
+bool GemraAccessFlashWindow(SimSession& Session, const SimFunction& Function, uint64_t Offset, uint8_t* Bytes,
+                            uint64_t Length, bool Write);
+// A byte range of a BAR other than 0 that the model decodes itself (fespo's flash BAR);
+// false when the model leaves it to the plain register file.
+bool GemraAccessBar(SimSession& Session, const SimFunction& Function, uint32_t Bar, uint64_t Offset, uint8_t* Bytes,
+                    uint64_t Length, bool Write);
+
 // fetru's CSR window of configuration space: called after a dword of Space (the function's
 // configuration space) was written, and before one is read.
 void GemraConfigWritten(SimSession& Session, const SimFunction& Function, std::array<uint8_t, 4096>& Space,

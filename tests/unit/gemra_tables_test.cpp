@@ -11,6 +11,7 @@
 #include "adapters/module0/gemra_nvm.h"
 #include "adapters/module0/gemra_osdep.h"
 #include "adapters/module0/gemrix_i.h"
+#include "adapters/module0/gemrix_packet_buffer.h"
 #include "kel/src/device_i.h"
 #include "kel/src/esxin/library/esxinkellibrary.h"
 #include "kel/src/esxin/library/esxinbasedrivernvm_i.h"
@@ -215,8 +216,9 @@ TEST(GemrixFillerTest, RowsFollowTheirConditions)
         EXPECT_EQ(ops.KelCheckPciConfigCsrAccess != nullptr, c.CsrCheck);
         EXPECT_EQ(ops.KelResetAdapter == &_KelGemrixResetAdapterNoOp, c.NoOpReset);
         EXPECT_EQ(ops.KelGetMsixCapability != nullptr, c.Msix);
-        // Rows of later code stay empty: the dispatchers answer 0xC86A0003.
-        EXPECT_EQ(ops.KelGetFifoSize, nullptr);
+        // The packet-buffer size is the FLSW parts' own; rows of later code stay empty (the
+        // dispatchers answer 0xC86A0003).
+        EXPECT_EQ(ops.KelGetFifoSize, c.MacCode >= 70 ? &_KelGemrixGetFifoSize : nullptr);
         EXPECT_EQ(ops.KelGetLinkState, nullptr);
     }
     KelSetJxDriverMode(!driverless);

@@ -1,0 +1,218 @@
+// The module-0 board's serial flash: FLA's line edges go to sim/flash's serial part, the
+// window reads its cells and programs written bytes into them, and FLA bit 31 erases the
+// whole part. The cells live in the lead function's register file (complemented, so the
+// erased ones take no room), and reach the part through a storage over the running visit.
+#include "sim/gemra/gemra_flash.h"
+
+#include <span>
+
+#include "sim/flash/sim_flash_front_ends.h"
+#include "sim/flash/sim_serial_flash.h"
+#include "sim/gemra/gemra_device.h"
+
+namespace sim {
+
+namespace {
+
+constexpr std::string_view WindowReadCounter = "gemra.flash.read";
+constexpr std::string_view WindowWriteCounter = "gemra.flash.write";
+constexpr std::string_view WindowRefusedCounter = "gemra.flash.refused";
+constexpr std::string_view EraseCounter = "gemra.flash.erases";
+constexpr std::string_view SpiCommandCounter = "gemra.flash.spi_commands";
+
+constexpr SimBitBangLayout LineLayout = {GEMRA_FLA, GEMRA_FLA_SCK, GEMRA_FLA_CE,
+                                         GEMRA_FLA, GEMRA_FLA_SI,  GEMRA_FLA_SO};
+constexpr uint32_t LineBits = GEMRA_FLA_SCK | GEMRA_FLA_CE | GEMRA_FLA_SI;
+
+// The cells as complemented dwords of the visit's register file.
+class CellStorage final : public SimFlashStorage {
+public:
+    explicit CellStorage(uint32_t Bytes) : Bytes_(Bytes) {}
+    SimDeviceVisit* Visit = nullptr;
+
+    uint32_t Size() const override { return Bytes_; }
+    void Read(uint32_t Address, std::span<uint8_t> Into) override
+    {
+        for (size_t i = 0; i < Into.size(); i++) {
+            const uint32_t at = Address + static_cast<uint32_t>(i);
+            Into[i] = Visit != nullptr ? static_cast<uint8_t>(Dword(at) >> (at % 4 * 8)) : 0xFF;
+        }
+    }
+    void Write(uint32_t Address, std::span<const uint8_t> From) override
+    {
+        for (size_t i = 0; i < From.size() && Visit != nullptr; i++) {
+            const uint32_t at = Address + static_cast<uint32_t>(i);
+            const uint32_t shift = at % 4 * 8;
+            const uint32_t dword = (Dword(at) & ~(0xFFu << shift)) | uint32_t{From[i]} << shift;
+            Visit->Set(GEMRA_FLASH_CELLS + (at & ~3u), ~dword);
+        }
+    }
+    // Erases come sector-aligned: whole dwords go back to "never written".
+    void Erase(uint32_t Address, uint32_t Length) override
+    {
+        if (Visit != nullptr && Address % 4 == 0 && Length % 4 == 0) {
+            Visit->Registers().Clear(GEMRA_FLASH_CELLS + Address, GEMRA_FLASH_CELLS + Address + Length);
+            return;
+        }
+        SimFlashStorage::Erase(Address, Length);
+    }
+
+private:
+    uint32_t Dword(uint32_t At) const { return ~Visit->Get(GEMRA_FLASH_CELLS + (At & ~3u)); }
+    uint32_t Bytes_;
+};
+
+constexpr uint8_t BlockProtectBits = 0x1C;
+
+SimSerialFlashConfig PartConfig(const GemraFlashPart& Part, bool WriteProtected)
+{
+    SimSerialFlashConfig config;
+    config.InitialStatus = WriteProtected ? BlockProtectBits : 0;
+    config.Manufacturer = Part.Manufacturer;
+    config.MemoryType = Part.MemoryType;
+    config.Capacity = Part.Capacity;
+    return config;
+}
+
+}  // namespace
+
+struct GemraFlashChip {
+    GemraFlashChip(const GemraFlashPart& Description, bool WriteProtected)
+        : Storage(Description.Bytes),
+          Part(Storage, PartConfig(Description, WriteProtected)),
+          Lines(&Part, LineLayout),
+          Window(Part)
+    {
+    }
+    // The part's storage reaches the visit's registers while an access runs.
+    struct Use {
+        Use(GemraFlashChip& Chip, SimDeviceVisit& V) : Chip_(Chip) { Chip_.Storage.Visit = &V; }
+        ~Use() { Chip_.Storage.Visit = nullptr; }
+        GemraFlashChip& Chip_;
+    };
+    CellStorage Storage;
+    SimSerialFlash Part;
+    SimBitBangLines Lines;
+    SimSerialWindow Window;
+    uint32_t EraseBusyPolls = 0;
+};
+
+void GemraFlashChipDeleter::operator()(GemraFlashChip* Chip) const { delete Chip; }
+
+namespace {
+
+GemraFlashChip* ChipOf(SimDeviceVisit& V, GemraFlashChipState& Chip)
+{
+    if (Chip == nullptr) {
+        const GemraFlashPart* part = GemraFlashPartOf(V.Function);
+        if (part == nullptr) {
+            return nullptr;
+        }
+        Chip.reset(new GemraFlashChip(*part, V.Function.Gemra.FlashWriteProtected));
+    }
+    return Chip.get();
+}
+
+}  // namespace
+
+const GemraFlashPart* GemraFlashPartOf(const SimFunction& Function)
+{
+    const GemraDeviceRow* row = GemraDeviceOf(Function.DeviceId);
+    if (row == nullptr) {
+        return nullptr;
+    }
+    switch (row->Model) {
+    case GemraModel::Fespo:
+        return &GemraFespoFlash;
+    case GemraModel::Fetru:
+        return &GemraFetruFlash;
+    default:
+        return nullptr;
+    }
+}
+
+void GemraFlashLoadImage(SimDeviceVisit& V, const std::vector<uint16_t>& Words)
+{
+    const GemraFlashPart* part = GemraFlashPartOf(V.Function);
+    if (part == nullptr) {
+        return;
+    }
+    CellStorage cells(part->Bytes);
+    cells.Visit = &V;
+    for (uint32_t word = 0; word < Words.size() && 2 * word + 1 < part->Bytes; word++) {
+        const uint8_t bytes[2] = {static_cast<uint8_t>(Words[word]), static_cast<uint8_t>(Words[word] >> 8)};
+        cells.Write(2 * word, bytes);
+    }
+}
+
+void GemraFlashControlWritten(SimDeviceVisit& V, GemraFlashChipState& State, uint32_t Value)
+{
+    V.Set(GEMRA_FLA, Value & (LineBits | GEMRA_FLA_REQUEST));
+    GemraFlashChip* chip = ChipOf(V, State);
+    if (chip == nullptr) {
+        return;
+    }
+    const GemraFlashChip::Use use(*chip, V);
+    if ((Value & GEMRA_FLA_ERASE) != 0 && chip->EraseBusyPolls == 0 && !V.Function.Gemra.FlashWriteProtected) {
+        V.Session.Count(EraseCounter);
+        chip->Part.Array().Erase(0, chip->Part.Array().Size());
+        chip->EraseBusyPolls = GEMRA_FLA_ERASE_BUSY_POLLS;
+    }
+    // The lines move only while the software holds them.
+    if ((Value & GEMRA_FLA_REQUEST) != 0) {
+        chip->Lines.Write(GEMRA_FLA, Value & LineBits);
+        if (!chip->Part.Commands.empty()) {
+            V.Session.Count(SpiCommandCounter, chip->Part.Commands.size());
+            chip->Part.Commands.clear();  // counted, not kept: a long transfer would pile them up
+        }
+    }
+}
+
+uint32_t GemraFlashControlRead(SimDeviceVisit& V, GemraFlashChipState& State)
+{
+    const uint32_t written = V.Get(GEMRA_FLA);
+    GemraFlashChip* chip = ChipOf(V, State);
+    if (chip == nullptr) {
+        return written | GEMRA_FLA_SO;  // nothing drives the data-in line: it floats high
+    }
+    uint32_t lines = 0;
+    chip->Lines.Read(GEMRA_FLA, lines);
+    const uint32_t grant = (written & GEMRA_FLA_REQUEST) != 0 ? GEMRA_FLA_GRANT : 0;
+    uint32_t busy = 0;
+    if (chip->EraseBusyPolls != 0) {
+        chip->EraseBusyPolls -= V.Function.Gemra.FlashEraseStuck ? 0 : 1;
+        busy = GEMRA_FLA_BUSY;
+    }
+    return written | (lines & GEMRA_FLA_SO) | grant | busy;
+}
+
+void GemraFlashWindowAccess(SimDeviceVisit& V, GemraFlashChipState& State, uint64_t Offset, uint8_t* Bytes,
+                            uint64_t Length, bool Write)
+{
+    GemraFlashChip* chip = ChipOf(V, State);
+    if (chip == nullptr) {
+        if (!Write) {
+            std::fill_n(Bytes, Length, uint8_t{0xFF});
+        }
+        return;
+    }
+    const GemraFlashChip::Use use(*chip, V);
+    if (!Write) {
+        V.Session.Count(WindowReadCounter);
+        for (uint64_t i = 0; i < Length; i++) {
+            Bytes[i] = chip->Window.ReadByte(static_cast<uint32_t>(Offset + i));
+        }
+        return;
+    }
+    if ((V.Get(GEMRA_EECD) & GEMRA_EECD_FLASH_WRITE_MASK) != GEMRA_EECD_FLASH_WRITE_ENABLED ||
+        V.Function.Gemra.FlashWriteProtected) {
+        V.Session.Count(WindowRefusedCounter);
+        return;
+    }
+    V.Session.Count(WindowWriteCounter);
+    for (uint64_t i = 0; i < Length; i++) {
+        chip->Window.WriteByte(static_cast<uint32_t>(Offset + i), Bytes[i]);
+    }
+}
+
+}  // namespace sim

@@ -1,0 +1,39 @@
+// The module-0 board's serial flash: the part of sim/flash behind FLA's SPI lines and
+// behind the flash window (fespo's second BAR, fetru's window after its registers), its
+// cells kept in the adapter lead's register file so that every process sees one flash.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "sim/core/device_store.h"
+#include "sim/gemra/gemra_hardware_flash.h"
+
+namespace sim {
+
+// What this process keeps of a board's part between accesses: the SPI command being
+// shifted, the status register and the erase in progress.
+struct GemraFlashChip;
+struct GemraFlashChipDeleter {
+    void operator()(GemraFlashChip* Chip) const;
+};
+using GemraFlashChipState = std::unique_ptr<GemraFlashChip, GemraFlashChipDeleter>;
+
+// The part Function's board carries; null for a model without one.
+const GemraFlashPart* GemraFlashPartOf(const SimFunction& Function);
+
+// A new board's flash starts with the NVM image its EEPROM words hold (two bytes a word,
+// low byte first); the rest is erased.
+void GemraFlashLoadImage(SimDeviceVisit& V, const std::vector<uint16_t>& Words);
+
+// FLA as written and as read, on the lead function's visit.
+void GemraFlashControlWritten(SimDeviceVisit& V, GemraFlashChipState& Chip, uint32_t Value);
+uint32_t GemraFlashControlRead(SimDeviceVisit& V, GemraFlashChipState& Chip);
+
+// Bytes of the flash window from Offset (inside the window): reads give the cells,
+// writes program them while EECD's flash write enable is on and are refused otherwise.
+void GemraFlashWindowAccess(SimDeviceVisit& V, GemraFlashChipState& Chip, uint64_t Offset, uint8_t* Bytes,
+                            uint64_t Length, bool Write);
+
+}  // namespace sim

@@ -1,0 +1,30 @@
+// The module-0 board's manageability firmware as the simulated device knows it: the
+// host-interface control register and RAM with the cookie the firmware keeps there, the
+// firmware's mode in FWSM and the firmware-load handshake.
+#pragma once
+
+#include <cstdint>
+
+namespace sim {
+
+// HICR: enable (the firmware is there), command (the host sets it, the firmware clears
+// it when it took the command), status valid, firmware reset enable and reset, memory
+// base enable.
+constexpr uint32_t GEMRA_HICR = 0x08F00;
+constexpr uint32_t GEMRA_HICR_EN = 1u << 0;
+constexpr uint32_t GEMRA_HICR_C = 1u << 1;
+constexpr uint32_t GEMRA_HICR_SV = 1u << 2;
+// The host-interface RAM: commands from its first word, the cookie at byte 0x6F0.
+constexpr uint32_t GEMRA_HOST_IF_RAM = 0x08800;
+constexpr uint32_t GEMRA_HOST_IF_BYTES = 0x700;
+constexpr uint32_t GEMRA_MNG_COOKIE = GEMRA_HOST_IF_RAM + 0x6F0;
+constexpr uint32_t GEMRA_MNG_COOKIE_SIGNATURE = 0x565A4F4B;  // "KOZV", first character lowest
+constexpr uint32_t GEMRA_MNG_COOKIE_WORDS = 4;
+// A command's first four bytes sum to 0 (its checksum in byte 3); a DHCP-information
+// command (0x40) carries an 8-byte header whose bytes and the data behind it sum to 0.
+constexpr uint8_t GEMRA_MNG_DHCP_COMMAND = 0x40;
+// FWSM: the firmware's mode in bits 3:1, firmware valid in bit 15.
+constexpr uint32_t GEMRA_FWSM_MODE_SHIFT = 1;
+constexpr uint32_t GEMRA_FWSM_VALID = 1u << 15;
+
+}  // namespace sim

@@ -1,0 +1,82 @@
+// The module-0 manageability firmware's host interface: HICR answers enabled while the
+// firmware runs, a command is taken at once (its checksum decides status valid), and the
+// cookie sits at the RAM's end as the firmware left it.
+#include "sim/gemra/gemra_manageability.h"
+
+#include <algorithm>
+
+#include "sim/gemra/gemra_hardware_mng.h"
+
+namespace sim {
+
+namespace {
+
+constexpr std::string_view CommandCounter = "gemra.host_if.commands";
+constexpr std::string_view RefusedCounter = "gemra.host_if.bad_checksum";
+
+uint8_t RamByte(const SimDeviceVisit& V, uint32_t Byte)
+{
+    return static_cast<uint8_t>(V.Get(GEMRA_HOST_IF_RAM + (Byte & ~3u)) >> (Byte % 4 * 8));
+}
+
+// The bytes the checksum covers: a one-byte command's first four; DHCP information's
+// header with the data behind it (its length in header bytes 6-7).
+bool ChecksumHolds(const SimDeviceVisit& V)
+{
+    constexpr uint32_t HeaderBytes = 8;
+    uint32_t bytes = 4;
+    if (RamByte(V, 0) == GEMRA_MNG_DHCP_COMMAND) {
+        const uint32_t length = RamByte(V, 6) | uint32_t{RamByte(V, 7)} << 8;
+        bytes = std::min(HeaderBytes + length, GEMRA_HOST_IF_BYTES);
+    }
+    uint8_t sum = 0;
+    for (uint32_t byte = 0; byte < bytes; byte++) {
+        sum = static_cast<uint8_t>(sum + RamByte(V, byte));
+    }
+    return sum == 0;
+}
+
+}  // namespace
+
+uint32_t GemraFirmwareModeBits(const SimFunction& Function)
+{
+    const uint32_t mode = Function.Gemra.ManageabilityMode;
+    return mode == 0 ? 0 : mode << GEMRA_FWSM_MODE_SHIFT | GEMRA_FWSM_VALID;
+}
+
+uint32_t GemraHostInterfaceControlRead(const SimDeviceVisit& V)
+{
+    return V.Get(GEMRA_HICR) | (V.Function.Gemra.ManageabilityMode != 0 ? GEMRA_HICR_EN : 0);
+}
+
+void GemraHostInterfaceControlWritten(SimDeviceVisit& V, uint32_t Value)
+{
+    // Without a firmware nobody takes the command: its bit stays set.
+    if ((Value & GEMRA_HICR_C) == 0 || V.Function.Gemra.ManageabilityMode == 0) {
+        V.Set(GEMRA_HICR, Value & ~GEMRA_HICR_EN);
+        return;
+    }
+    V.Session.Count(CommandCounter);
+    const bool valid = ChecksumHolds(V);
+    if (!valid) {
+        V.Session.Count(RefusedCounter);
+    }
+    V.Set(GEMRA_HICR, (Value & ~(GEMRA_HICR_EN | GEMRA_HICR_C | GEMRA_HICR_SV)) | (valid ? GEMRA_HICR_SV : 0));
+}
+
+void GemraWriteManageabilityCookie(SimDeviceVisit& V)
+{
+    uint32_t words[GEMRA_MNG_COOKIE_WORDS] = {GEMRA_MNG_COOKIE_SIGNATURE, 0, 0, 0};
+    uint8_t sum = 0;
+    for (const uint32_t word : words) {
+        for (uint32_t byte = 0; byte < 4; byte++) {
+            sum = static_cast<uint8_t>(sum + (word >> (8 * byte)));
+        }
+    }
+    words[3] = uint32_t{static_cast<uint8_t>(0u - sum)} << 24;  // the checksum is the cookie's last byte
+    for (uint32_t i = 0; i < GEMRA_MNG_COOKIE_WORDS; i++) {
+        V.Set(GEMRA_MNG_COOKIE + 4 * i, words[i]);
+    }
+}
+
+}  // namespace sim

@@ -1,0 +1,19 @@
+// The module-0 board's manageability firmware: it shows its mode in FWSM, keeps a cookie
+// in the host-interface RAM and takes the host's commands from that RAM when HICR's
+// command bit is set, with status valid for a command whose checksum holds.
+#pragma once
+
+#include <cstdint>
+
+#include "sim/core/device_store.h"
+
+namespace sim {
+
+// FWSM's mode and valid bits of Function's firmware (none: 0).
+uint32_t GemraFirmwareModeBits(const SimFunction& Function);
+uint32_t GemraHostInterfaceControlRead(const SimDeviceVisit& V);
+void GemraHostInterfaceControlWritten(SimDeviceVisit& V, uint32_t Value);
+// The cookie of a new device: signature, status 0 (transmitted packets not parsed), checksum.
+void GemraWriteManageabilityCookie(SimDeviceVisit& V);
+
+}  // namespace sim
