@@ -582,6 +582,12 @@ json NicFaultsToJson(const SimNicFaults& Faults)
     if (Faults.Eeprom != SimEepromKind::Spi16) {
         object["eeprom"] = SimEepromKindName(Faults.Eeprom);
     }
+    if (Faults.Pesvo != SimPesvoKnobs{}) {
+        const SimPesvoKnobs& pesvo = Faults.Pesvo;
+        object["pesvo"] = {{"recovery_mode", pesvo.RecoveryMode},   {"blank_flash", pesvo.BlankFlash},
+                           {"global_blank_flash", pesvo.GlobalBlankFlash}, {"flash_not_exposed", pesvo.FlashNotExposed},
+                           {"api_major", pesvo.ApiMajor},           {"api_minor", pesvo.ApiMinor}};
+    }
     return object;
 }
 
@@ -599,6 +605,15 @@ SimNicFaults NicFaultsFromJson(const Fields& Object)
     }
     faults.HostInterfaceStuck = ReadBool(Object, "host_interface_stuck", false);
     faults.EepromWriteProtected = ReadBool(Object, "eeprom_write_protected", false);
+    if (Object.Value.contains("pesvo")) {
+        const Fields pesvo = Section(Object, "pesvo");
+        faults.Pesvo.RecoveryMode = ReadBool(pesvo, "recovery_mode", false);
+        faults.Pesvo.BlankFlash = ReadBool(pesvo, "blank_flash", false);
+        faults.Pesvo.GlobalBlankFlash = ReadBool(pesvo, "global_blank_flash", false);
+        faults.Pesvo.FlashNotExposed = ReadBool(pesvo, "flash_not_exposed", false);
+        faults.Pesvo.ApiMajor = static_cast<uint8_t>(ReadNumber(pesvo, "api_major", 1, UINT8_MAX));
+        faults.Pesvo.ApiMinor = static_cast<uint8_t>(ReadNumber(pesvo, "api_minor", 5, UINT8_MAX));
+    }
     return faults;
 }
 
@@ -1240,6 +1255,12 @@ std::string HostToJson(const SimHost& Host)
           {"uvo_timeout", Host.Faults.UvoTimeout},
           {"uvo_owner_fresh", Host.Faults.UvoOwnerFresh},
           {"uvo_owner_stale", Host.Faults.UvoOwnerStale},
+          {"pesvo_busy", Host.Faults.PesvoBusy},
+          {"pesvo_deferred", Host.Faults.PesvoDeferred},
+          {"pesvo_owner_fresh", Host.Faults.PesvoOwnerFresh},
+          {"pesvo_owner_stale", Host.Faults.PesvoOwnerStale},
+          {"pesvo_events", Host.Faults.PesvoEvents},
+          {"pesvo_caps_overcount", Host.Faults.PesvoCapsOvercount},
           {"qorv_fw_busy", Host.Faults.QorvFirmwareBusy},
           {"qorv_driver_busy", Host.Faults.QorvDriverBusy},
           {"qorv_critical", Host.Faults.QorvCritical},
@@ -1326,6 +1347,14 @@ bool HostFromJson(std::string_view Text, SimHost* Host, std::string* Error)
         host.Faults.UvoTimeout = static_cast<uint32_t>(ReadNumber(faults, "uvo_timeout", 0, UINT32_MAX));
         host.Faults.UvoOwnerFresh = static_cast<uint32_t>(ReadNumber(faults, "uvo_owner_fresh", 0, UINT32_MAX));
         host.Faults.UvoOwnerStale = static_cast<uint32_t>(ReadNumber(faults, "uvo_owner_stale", 0, UINT32_MAX));
+        for (auto [name, knob] : {std::pair{"pesvo_busy", &host.Faults.PesvoBusy},
+                                  std::pair{"pesvo_deferred", &host.Faults.PesvoDeferred},
+                                  std::pair{"pesvo_owner_fresh", &host.Faults.PesvoOwnerFresh},
+                                  std::pair{"pesvo_owner_stale", &host.Faults.PesvoOwnerStale},
+                                  std::pair{"pesvo_events", &host.Faults.PesvoEvents},
+                                  std::pair{"pesvo_caps_overcount", &host.Faults.PesvoCapsOvercount}}) {
+            *knob = static_cast<uint32_t>(ReadNumber(faults, name, 0, UINT32_MAX));
+        }
         host.Faults.QorvFirmwareBusy = static_cast<uint32_t>(ReadNumber(faults, "qorv_fw_busy", 0, UINT32_MAX));
         host.Faults.QorvDriverBusy = static_cast<uint32_t>(ReadNumber(faults, "qorv_driver_busy", 0, UINT32_MAX));
         host.Faults.QorvCritical = static_cast<uint32_t>(ReadNumber(faults, "qorv_critical", 0, UINT32_MAX));

@@ -22,6 +22,7 @@
 #include "sim/qorv/qorv_switch.h"
 #include "sim/gemra/gemra_device.h"
 #include "sim/tolva/tolva_device.h"
+#include "sim/tolva/tolva_pesvo_device.h"
 #include "sim/qorv/qorv_nvm.h"
 #include "sim/sim_json_fields.h"
 #include "sim/sim_session.h"
@@ -134,6 +135,12 @@ constexpr SetKey SetKeys[] = {
     {"fault.uvo_timeout=N", "the next N module-7 mailbox commands never complete (HICR bit 1 stays set)"},
     {"fault.uvo_owner_fresh=N", "the next N module-7 devices opened find a foreign mailbox owner, fresh stamp"},
     {"fault.uvo_owner_stale=N", "the next N module-7 devices opened find a foreign mailbox owner, stale stamp"},
+    {"fault.pesvo_busy=N", "the next N newest module-3 admin commands answer firmware busy (retval 12)"},
+    {"fault.pesvo_deferred=N", "the next N newest module-3 admin commands are answered in two phases"},
+    {"fault.pesvo_owner_fresh=N", "the next N newest module-3 devices opened find a foreign Tools owner, fresh stamp"},
+    {"fault.pesvo_owner_stale=N", "the next N newest module-3 devices opened find a foreign Tools owner, stale stamp"},
+    {"fault.pesvo_events=N", "the newest module-3 firmware holds N link-status events for its get-event command"},
+    {"fault.pesvo_caps_overcount=N", "the next N capability lists name far more records than their buffer holds"},
     {"qorv.ADDR.flash_size=2M|4M|8M", "module-5 flash size (the adapter's NVM is made again, its contents lost)"},
     {"qorv.ADDR.fw_version=M.N", "module-5 firmware version"},
     {"qorv.ADDR.api_version=M.N", "module-5 firmware API version"},
@@ -175,6 +182,11 @@ constexpr SetKey SetKeys[] = {
     {"tolva.ADDR.checksum_broken=0|1", "1: the module-3 EEPROM's checksum word (0x3F) reads wrong"},
     {"tolva.ADDR.host_interface_stuck=0|1", "1: the module-3 firmware never takes a host-interface command"},
     {"tolva.ADDR.eeprom_write_protected=0|1", "1: the module-3 adapter's EEPROM takes no write"},
+    {"tolva.ADDR.recovery_mode=0|1", "1: the newest module-3 adapter's firmware runs in recovery mode"},
+    {"tolva.ADDR.blank_flash=0|1", "1: the newest module-3 adapter's flash holds no firmware"},
+    {"tolva.ADDR.global_blank_flash=0|1", "1: nor can its flash controller read the flash"},
+    {"tolva.ADDR.flash_not_exposed=0|1", "1: BAR 0 of the newest module-3 adapter decodes no flash window"},
+    {"tolva.ADDR.api_version=MAJOR.MINOR", "the ACI API version the newest module-3 firmware reports (1.5)"},
     {"gemra.ADDR.registers_all_ones=0|1", "1: every register of the module-0 function reads 0xFFFFFFFF"},
     {"gemra.ADDR.bar_unmappable=0|1", "1: the Jx driver refuses to map the module-0 function's BAR 0"},
     {"gemra.ADDR.checksum_broken=0|1", "1: the module-0 EEPROM's checksum word (0x3F) reads wrong"},
@@ -441,6 +453,12 @@ bool ApplySetting(SimHost& Host, const std::string& Key, const std::string& Valu
                          : name == "uvo_timeout"     ? &Host.Faults.UvoTimeout
                          : name == "uvo_owner_fresh" ? &Host.Faults.UvoOwnerFresh
                          : name == "uvo_owner_stale" ? &Host.Faults.UvoOwnerStale
+                         : name == "pesvo_busy"      ? &Host.Faults.PesvoBusy
+                         : name == "pesvo_deferred"  ? &Host.Faults.PesvoDeferred
+                         : name == "pesvo_owner_fresh" ? &Host.Faults.PesvoOwnerFresh
+                         : name == "pesvo_owner_stale" ? &Host.Faults.PesvoOwnerStale
+                         : name == "pesvo_events"    ? &Host.Faults.PesvoEvents
+                         : name == "pesvo_caps_overcount" ? &Host.Faults.PesvoCapsOvercount
                          : name == "qorv_fw_busy"    ? &Host.Faults.QorvFirmwareBusy
                          : name == "qorv_driver_busy" ? &Host.Faults.QorvDriverBusy
                          : name == "qorv_critical"   ? &Host.Faults.QorvCritical
@@ -860,6 +878,18 @@ bool ApplyNicSetting(SimHost& Host, const NicFamily& Family, const std::string& 
         faults.Present = true;
         return true;
     }
+    if (Family.HasHostInterface) {
+        bool handled = false;
+        std::string expected;
+        if (ApplyPesvoKnob(faults.Pesvo, field, Value, &handled, &expected)) {
+            faults.Present = true;
+            return true;
+        }
+        if (handled) {
+            *Reason = "bad value \"" + Value + "\" for " + Key + " (expected " + expected + ")";
+            return false;
+        }
+    }
     bool* target = field == "registers_all_ones"             ? &faults.RegistersAllOnes
                    : field == "bar_unmappable"               ? &faults.BarUnmappable
                    : field == "checksum_broken"              ? &faults.ChecksumBroken
@@ -901,6 +931,7 @@ void PrintNicFunction(const NicFamily& Family, const SimFunction& Function, cons
     add(faults.Eeprom != SimEepromKind::Spi16, (std::string("eeprom=") + SimEepromKindName(faults.Eeprom)).c_str());
     add(faults.HostInterfaceStuck, "host_interface_stuck");
     add(faults.EepromWriteProtected, "eeprom_write_protected");
+    knobs += PesvoKnobsText(faults.Pesvo);
     if (!knobs.empty()) {
         std::printf("      faults:%s\n", knobs.c_str());
     }
@@ -1152,6 +1183,8 @@ void LookingSession(SimSession& Session, const std::filesystem::path& Directory,
     Session.Host = Host;
     Session.Host.Faults.UvoOwnerFresh = 0;
     Session.Host.Faults.UvoOwnerStale = 0;
+    Session.Host.Faults.PesvoOwnerFresh = 0;
+    Session.Host.Faults.PesvoOwnerStale = 0;
 }
 
 bool AppendUvoOwners(std::string& Text, const std::filesystem::path& Directory, const SimHost& Host,

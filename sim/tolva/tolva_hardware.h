@@ -10,7 +10,7 @@ namespace sim {
 constexpr uint16_t TOLVA_VENDOR = 0x8086;
 
 // The models the device stands for.
-enum class TolvaModel : uint8_t { None, Pavil, Pemra };
+enum class TolvaModel : uint8_t { None, Pavil, Pemra, Pesvo };
 
 struct TolvaDeviceRow {
     uint16_t DeviceId;
@@ -22,6 +22,7 @@ constexpr TolvaDeviceRow TolvaDevices[] = {
     {0x10FB, TolvaModel::Pavil, "pavil", 0x30002}, {0x10F8, TolvaModel::Pavil, "pavil", 0x30002},
     {0x1514, TolvaModel::Pavil, "pavil", 0x30002}, {0x1528, TolvaModel::Pemra, "Pemra", 0x30003},
     {0x1512, TolvaModel::Pemra, "Pemra", 0x30003},
+    {0x57AE, TolvaModel::Pesvo, "Pesvo", 0x30007}, {0x57AC, TolvaModel::Pesvo, "Pesvo", 0x30007},
 };
 
 // BAR 0: the register window, and on pavil the flash window right behind it.
