@@ -9,6 +9,8 @@
 #include "adapters/module3/tolva_aci.h"
 #include "adapters/module3/tolva_osdep.h"
 #include "kel/src/esxin/library/esxinlibraryos_i.h"
+#include "kel/src/keladminreturn.h"
+#include "kel/src/kelflashstatus.h"
 #include "kel/src/kelregisters.h"
 #include "kel/src/keltoolsowner.h"
 
@@ -47,38 +49,10 @@ struct FW_MODE_ROW {
 };
 constexpr FW_MODE_ROW FW_MODES[] = {{0x0B, 1}, {0x30, 1}, {0x0C, 2}, {0x31, 2}, {0x33, 4}};
 
-constexpr std::array<const char*, 30> ACI_STATUS_TEXTS = {
-    "Success",
-    "Operation not permitted",
-    "No such element",
-    "Bad opcode",
-    "Operation Interrupted",
-    "I/O error",
-    "No such resource",
-    "Arg too long",
-    "Try again",
-    "Out of memory",
-    "Permission Denied",
-    "Bad Address",
-    "Device or resource busy",
-    "object already exists",
-    "Invalid argument",
-    "Not a typewriter",
-    "No space left or allocation failure",
-    "Function not implemented",
-    "Parameter out of range",
-    "Cmd flushed due to prev cmd error",
-    "Descriptor contains a bad pointer",
-    "Op not allowed in current dev mode",
-    "File too big",
-    "SB-Cyvra completion unsuccessful",
-    "Missing security manifest",
-    "Bad RSA signature",
-    "SVN number prohibits this package",
-    "Manifest hash mismatch",
-    "Buffer hash mismatches manifest",
-    "BMC Update in progress",
-};
+// The system's return-code texts, but for code 23, which this model's firmware names
+// in its own spelling.
+constexpr uint32_t ACI_RC_SIDEBAND = 23;
+constexpr const char* ACI_SIDEBAND_TEXT = "SB-Cyvra completion unsuccessful";
 
 bool IsBlankFlashMode(KEL_ADAPTER_HANDLE Handle)
 {
@@ -271,42 +245,41 @@ KEL_STATUS _KelPesvoReadDebugFlashInfo(KEL_ADAPTER_HANDLE Handle)
         KelDebugPrintWithLocation(MASK_TOOLS, __FILE__, __LINE__, "UVO INTERFACE is NULL!\n");
         return KEL_STATUS_ADAPTER_HANDLE_INVALID;
     }
-    auto yes = [](bool Value) { return Value ? "YES" : "NO"; };
     uint32_t value = 0;
     KEL_STATUS status = KelReadMacRegister32(Handle, REG_FLASH_STATUS, &value);
     if (status != KEL_SUCCESS) {
         KelDebugPrint(MASK_FLASH_INFO, "Cannot read flash status register: %X\n", status);
         return status;
     }
+    const KEL_NVM_FLASH_STATUS decoded = KelDecodeNvmFlashStatus(value);
     KEL_PESVO_FLASH_INFO& flash = context->PesvoFlash;
-    flash.NvmPresent = (value & 0x1) != 0;
-    flash.Bank1Valid = (value >> 8 & 1u) != 0;
-    flash.ShadowRamSize = 1024u << (value >> 5 & 0x7u);
-    flash.AltStructureEnabled = (value >> 23 & 1u) != 0;
-    flash.ShadowRamReady = (value >> 25 & 1u) != 0;
-    KelDebugPrint(MASK_FLASH_INFO, "NVM Present                  : %s\n", yes(flash.NvmPresent));
-    KelDebugPrint(MASK_FLASH_INFO, "Shadow RAM Size              : %d Bytes\n", flash.ShadowRamSize);
-    KelDebugPrint(MASK_FLASH_INFO, "Bank 1 Valid                 : %s\n", yes(flash.Bank1Valid));
-    KelDebugPrint(MASK_FLASH_INFO, "ALT Structure Enabled        : %s\n", yes(flash.AltStructureEnabled));
-    KelDebugPrint(MASK_FLASH_INFO, "Shadow RAM Ready             : %s\n", yes(flash.ShadowRamReady));
+    flash.NvmPresent = decoded.NvmPresent;
+    flash.Bank1Valid = decoded.Bank1Valid;
+    flash.ShadowRamSize = decoded.ShadowRamSize;
+    flash.AltStructureEnabled = decoded.AltEnabled;
+    flash.ShadowRamReady = decoded.ShadowRamReady;
+    KelPrintNvmFlashStatus(MASK_FLASH_INFO, decoded);
     status = KelReadMacRegister32(Handle, REG_FLASH_ACCESS, &value);
     if (status != KEL_SUCCESS) {
         KelDebugPrint(MASK_FLASH_INFO, "Cannot read flash access register: %X\n", status);
         return status;
     }
     context->BlankFlash = (value & FLASH_ACCESS_PROGRAMMED) == 0;
-    KelDebugPrint(MASK_FLASH_INFO, "Blank Flash Detected         : %s\n", yes(context->BlankFlash));
+    KelDebugPrint(MASK_FLASH_INFO, "Blank Flash Detected         : %s\n", KelYesNo(context->BlankFlash != 0));
     if (context->BlankFlash != 0) {
         uint8_t first[4] = {};
         flash.GlobalBlankFlash = _KelPesvoSpiReadFlashDwords(Handle, 0, first, sizeof(first)) != KEL_SUCCESS;
-        KelDebugPrint(MASK_FLASH_INFO, "Global Blank Flash Detected  : %s\n", yes(flash.GlobalBlankFlash));
+        KelDebugPrint(MASK_FLASH_INFO, "Global Blank Flash Detected  : %s\n", KelYesNo(flash.GlobalBlankFlash != 0));
     }
     return KEL_SUCCESS;
 }
 
 const char* _KelTolvaGetAciStatusString(uint32_t Code)
 {
-    return Code < ACI_STATUS_TEXTS.size() ? ACI_STATUS_TEXTS[Code] : "Unknown TOLVA ACI error";
+    if (Code == ACI_RC_SIDEBAND) {
+        return ACI_SIDEBAND_TEXT;
+    }
+    return Code < KEL_ADMIN_RETURN_TEXTS.size() ? KEL_ADMIN_RETURN_TEXTS[Code] : "Unknown TOLVA ACI error";
 }
 
 const char* _KelTolvaGetLastAciStatusString(KEL_ADAPTER_HANDLE Handle)

@@ -264,6 +264,37 @@ TEST_F(PesvoAciTest, BusyRetriesSendTheDescriptorAgain)
     }
 }
 
+// Opcode 0x06E0 answered busy is tried again within the direct path, 10 ms apart, three
+// times per attempt of the dispatcher, with the buffer and descriptor it was sent with.
+TEST_F(PesvoAciTest, BusyRetriesOf06E0)
+{
+    struct Case {
+        uint32_t Flags;
+        uint32_t Busy;
+        uint32_t Executions;
+        uint64_t AtLeastMs, Below;
+    };
+    const Case cases[] = {
+        {DirectFlags, 2, 3, 20, 100}, {DirectFlags, 3, 4, 130, 200}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Busy);
+        StartHost(DiagnosticOsFlags);
+        Open(c.Flags);
+        Session().Host.Faults.PesvoBusy = c.Busy;
+        const uint64_t before = Counter("tolva.pesvo.aci.0x06E0");
+        const uint64_t start = Session().Host.VirtualNanoseconds;
+        std::array<uint8_t, 8> data = {1, 2, 3, 4, 5, 6, 7, 8};
+        tolva_aci_desc desc = Command(0x06E0);
+        EXPECT_EQ(Send(desc, data.data(), data.size()), 0xC86A0A02u);  // the firmware does not know it
+        EXPECT_EQ(desc.retval, 3);
+        EXPECT_EQ(Counter("tolva.pesvo.aci.0x06E0") - before, c.Executions);
+        const uint64_t elapsedMs = (Session().Host.VirtualNanoseconds - start) / 1000000;
+        EXPECT_GE(elapsedMs, c.AtLeastMs);
+        EXPECT_LT(elapsedMs, c.Below);
+        StopHost();
+    }
+}
+
 // A command answered in two phases (acknowledged, then completed) on either transport.
 TEST_F(PesvoAciTest, TwoPhaseAnswers)
 {
@@ -421,6 +452,7 @@ TEST_F(PesvoAciTest, AciStatusTexts)
     const std::pair<uint32_t, const char*> cases[] = {{0, "Success"},
                                                       {3, "Bad opcode"},
                                                       {12, "Device or resource busy"},
+                                                      {23, "SB-Cyvra completion unsuccessful"},
                                                       {29, "BMC Update in progress"},
                                                       {30, "Unknown TOLVA ACI error"},
                                                       {0xFFFF, "Unknown TOLVA ACI error"}};
