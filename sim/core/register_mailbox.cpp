@@ -27,13 +27,29 @@ void WriteDescriptor(SimDeviceVisit& V, uint32_t Kept, uint32_t Base, const SimD
     }
 }
 
+// The reply's data, its last dword completed with the set's fill; a set that clears its
+// window has zeros past the data.
 void WriteWindow(SimDeviceVisit& V, const SimMailboxLayout& Layout, const std::vector<uint8_t>& Data)
 {
     const uint32_t length = static_cast<uint32_t>(std::min<size_t>(Data.size(), Layout.WindowBytes));
-    for (uint32_t at = 0; at < length; at += 4) {
-        uint8_t word[4] = {0xFF, 0xFF, 0xFF, 0xFF};
-        std::copy(Data.begin() + at, Data.begin() + std::min(at + 4, length), word);
-        V.Set(Layout.Window + at, le::Get32(word, 0));
+    const uint32_t whole = length / 4 * 4;
+    for (uint32_t at = 0; at < whole; at += 4) {
+        V.Set(Layout.Window + at, le::Get32(Data, at));
+    }
+    if (whole < length) {  // the last bytes, in a dword of their own
+        uint8_t word[4] = {Layout.WindowFill, Layout.WindowFill, Layout.WindowFill, Layout.WindowFill};
+        std::copy(Data.begin() + whole, Data.begin() + length, word);
+        V.Set(Layout.Window + whole, le::Get32(word, 0));
+    }
+    if (Layout.WindowCleared) {
+        V.Registers().Clear(Layout.Window + (length + 3) / 4 * 4, Layout.Window + Layout.WindowBytes);
+    }
+}
+
+void Count(SimDeviceVisit& V, std::string_view Counter)
+{
+    if (!Counter.empty()) {
+        V.Session.Count(Counter);
     }
 }
 
@@ -51,23 +67,23 @@ bool SimMailboxBusy(const SimDeviceVisit& V, const SimMailboxLayout& Layout)
     return V.Get(Layout.Machine + MachineState) != Idle;
 }
 
-void SimMailboxControlWritten(SimDeviceVisit& V, const SimMailboxLayout& Layout, uint32_t Value, bool TwoPhase,
-                              SimMailboxExecute Execute, void* Context)
+bool SimMailboxStarts(SimDeviceVisit& V, const SimMailboxLayout& Layout, uint32_t Value)
 {
-    if (SimMailboxBusy(V, Layout)) {
-        V.Session.Count(Layout.WhilePending);
-        return;  // the command in flight owns the register
-    }
     const bool start = (Value & SimMailboxPending) != 0 && (V.Get(Layout.Control) & SimMailboxPending) == 0;
     V.Set(Layout.Control, Value);
     if (!start) {
-        return;
+        return false;
     }
     if ((V.Get(Layout.Enable) & 1u) == 0) {
-        V.Session.Count(Layout.Disabled);
-        return;  // nobody looks at the registers: the command stays pending
+        Count(V, Layout.Disabled);
+        return false;  // nobody looks at the registers: the command stays pending
     }
-    V.Session.Count(Layout.Commands);
+    return true;
+}
+
+void SimMailboxRun(SimDeviceVisit& V, const SimMailboxLayout& Layout, bool TwoPhase, SimMailboxExecute Execute,
+                      void* Context)
+{
     SimDescriptor command{};
     for (uint32_t dword = 0; dword < DescriptorDwords; dword++) {
         le::Put32(command, 4 * dword, V.Get(Layout.Descriptor + 4 * dword));
@@ -85,11 +101,15 @@ void SimMailboxControlWritten(SimDeviceVisit& V, const SimMailboxLayout& Layout,
     }
     const SimDescriptor request = command;
     Execute(Context, V, command, buffer);
-    if ((flags & Layout.FlagBuffer) != 0) {
+    if ((flags & Layout.FlagBuffer) == 0) {
+        buffer.clear();
+    }
+    if ((flags & Layout.FlagBuffer) != 0 || Layout.WindowCleared) {
         WriteWindow(V, Layout, buffer);
     }
+    const uint32_t control = V.Get(Layout.Control);
     if (TwoPhase) {
-        V.Session.Count(Layout.Deferred);
+        Count(V, Layout.Deferred);
         SimDescriptor interim = request;
         le::Put16(interim, SimDescRetval, 0);
         WriteDescriptor(V, Layout.KeptDwords, Layout.Descriptor, interim);
@@ -98,22 +118,40 @@ void SimMailboxControlWritten(SimDeviceVisit& V, const SimMailboxLayout& Layout,
         }
         V.Set(Layout.Machine + MachinePolls, 0);
         V.Set(Layout.Machine + MachineState, LaterAnswerOwed);
-        V.Set(Layout.Control, (Value & ~SimMailboxLaterAnswer) | SimMailboxPending | SimMailboxAnswer);
+        V.Set(Layout.Control, (control & ~SimMailboxLaterAnswer) | SimMailboxPending | SimMailboxAnswer);
         return;
     }
     WriteDescriptor(V, Layout.KeptDwords, Layout.Descriptor, command);
-    V.Set(Layout.Control, (Value & ~(SimMailboxPending | SimMailboxLaterAnswer)) | SimMailboxAnswer);
+    V.Set(Layout.Control, (control & ~(SimMailboxPending | SimMailboxLaterAnswer)) | SimMailboxAnswer);
 }
 
-void SimMailboxControlPolled(SimDeviceVisit& V, const SimMailboxLayout& Layout)
+void SimMailboxControlWritten(SimDeviceVisit& V, const SimMailboxLayout& Layout, uint32_t Value, bool TwoPhase,
+                              SimMailboxExecute Execute, void* Context)
+{
+    if (SimMailboxBusy(V, Layout)) {
+        Count(V, Layout.WhilePending);
+        return;  // the command in flight owns the register
+    }
+    if (SimMailboxStarts(V, Layout, Value)) {
+        Count(V, Layout.Commands);
+        SimMailboxRun(V, Layout, TwoPhase, Execute, Context);
+    }
+}
+
+void SimMailboxDrop(SimDeviceVisit& V, const SimMailboxLayout& Layout)
+{
+    V.Set(Layout.Machine + MachineState, Idle);
+}
+
+bool SimMailboxControlPolled(SimDeviceVisit& V, const SimMailboxLayout& Layout)
 {
     if (V.Get(Layout.Machine + MachineState) != LaterAnswerOwed) {
-        return;
+        return true;
     }
     const uint32_t polls = V.Get(Layout.Machine + MachinePolls) + 1;
     V.Set(Layout.Machine + MachinePolls, polls);
     if (polls < SimMailboxLaterPolls) {
-        return;
+        return false;
     }
     SimDescriptor reply{};
     for (uint32_t dword = 0; dword < DescriptorDwords; dword++) {
@@ -122,6 +160,7 @@ void SimMailboxControlPolled(SimDeviceVisit& V, const SimMailboxLayout& Layout)
     WriteDescriptor(V, 0, Layout.LaterDescriptor, reply);
     V.Set(Layout.Machine + MachineState, Idle);
     V.Set(Layout.Control, (V.Get(Layout.Control) & ~SimMailboxPending) | SimMailboxLaterAnswer);
+    return true;
 }
 
 }  // namespace sim

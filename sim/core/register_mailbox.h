@@ -5,11 +5,13 @@
 // or in two phases (an acknowledgement while still pending, the final answer a few polls
 // later in the second descriptor). A set whose descriptor holds an owner word or stamp
 // names the dwords a reply never writes. What a command is in flight is kept in the
-// device's own registers, so that every process sees it.
+// device's own registers, so that every process sees it. A firmware that answers after a
+// reply time (or never) starts and answers in two steps.
 #pragma once
 
 #include <cstdint>
 #include <string_view>
+#include <type_traits>
 #include <vector>
 
 #include "sim/core/admin_ring.h"
@@ -32,6 +34,8 @@ struct SimMailboxLayout {
     std::string_view Deferred;
     std::string_view Disabled;
     std::string_view WhilePending;
+    uint8_t WindowFill;   // what completes the reply's last dword
+    bool WindowCleared;   // every reply rewrites the whole window, zeros past its data
 };
 
 constexpr uint32_t SimMailboxPending = 1u << 1;
@@ -49,22 +53,39 @@ using SimMailboxExecute = void (*)(void* Context, SimDeviceVisit& V, SimDescript
 // command, answered in two phases when TwoPhase.
 void SimMailboxControlWritten(SimDeviceVisit& V, const SimMailboxLayout& Layout, uint32_t Value, bool TwoPhase,
                               SimMailboxExecute Execute, void* Context);
-// The control register is about to be read: a two-phase command moves on.
-void SimMailboxControlPolled(SimDeviceVisit& V, const SimMailboxLayout& Layout);
+// The steps of the above for a firmware that answers later than the write: the value
+// stored, and whether it starts a command (an enabled set, a rising pending bit)...
+bool SimMailboxStarts(SimDeviceVisit& V, const SimMailboxLayout& Layout, uint32_t Value);
+// ...and the command that stands in the registers run and answered.
+void SimMailboxRun(SimDeviceVisit& V, const SimMailboxLayout& Layout, bool TwoPhase, SimMailboxExecute Execute,
+                      void* Context);
+// The control register is about to be read: a two-phase command moves on. True once no
+// answer is owed any more.
+bool SimMailboxControlPolled(SimDeviceVisit& V, const SimMailboxLayout& Layout);
 // Whether a command is in flight (its control register then belongs to it).
 bool SimMailboxBusy(const SimDeviceVisit& V, const SimMailboxLayout& Layout);
+// A reset drops the answer owed.
+void SimMailboxDrop(SimDeviceVisit& V, const SimMailboxLayout& Layout);
+
+template <typename Work>
+SimMailboxExecute SimMailboxThunk()
+{
+    return [](void* Context, SimDeviceVisit& Visit, SimDescriptor& Descriptor, std::vector<uint8_t>& Buffer) {
+        (*static_cast<Work*>(Context))(Visit, Descriptor, Buffer);
+    };
+}
 
 template <typename Work>
 void SimMailboxControlWritten(SimDeviceVisit& V, const SimMailboxLayout& Layout, uint32_t Value, bool TwoPhase,
                               Work&& Do)
 {
-    using Callable = std::remove_reference_t<Work>;
-    SimMailboxControlWritten(
-        V, Layout, Value, TwoPhase,
-        [](void* Context, SimDeviceVisit& Visit, SimDescriptor& Descriptor, std::vector<uint8_t>& Buffer) {
-            (*static_cast<Callable*>(Context))(Visit, Descriptor, Buffer);
-        },
-        &Do);
+    SimMailboxControlWritten(V, Layout, Value, TwoPhase, SimMailboxThunk<std::remove_reference_t<Work>>(), &Do);
+}
+
+template <typename Work>
+void SimMailboxRun(SimDeviceVisit& V, const SimMailboxLayout& Layout, bool TwoPhase, Work&& Do)
+{
+    SimMailboxRun(V, Layout, TwoPhase, SimMailboxThunk<std::remove_reference_t<Work>>(), &Do);
 }
 
 }  // namespace sim

@@ -39,7 +39,9 @@ constexpr SimMailboxLayout CsrSet = {PESVO_CSR_HICR,
                                      "tolva.pesvo.csr.commands",
                                      "tolva.pesvo.csr.deferred",
                                      "tolva.pesvo.csr.disabled",
-                                     "tolva.pesvo.csr.write_while_pending"};
+                                     "tolva.pesvo.csr.write_while_pending",
+                                     0xFF,
+                                     false};
 // The owner word (dword 0) and stamp (dword 3) are the owner's: no reply writes them.
 constexpr SimMailboxLayout ToolsSet = {PESVO_TOOLS_HICR,
                                        PESVO_TOOLS_ENABLE,
@@ -54,7 +56,9 @@ constexpr SimMailboxLayout ToolsSet = {PESVO_TOOLS_HICR,
                                        "tolva.pesvo.tools.commands",
                                        "tolva.pesvo.tools.deferred",
                                        "tolva.pesvo.tools.disabled",
-                                       "tolva.pesvo.tools.write_while_pending"};
+                                       "tolva.pesvo.tools.write_while_pending",
+                                       0xFF,
+                                       false};
 
 // The flash controller's read in progress: the next byte offset and the dwords left.
 constexpr uint32_t FlashReadAt = PesvoFirmwareRegisters + 0x10;
