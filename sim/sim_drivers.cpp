@@ -189,7 +189,7 @@ int32_t AccessRegister(SimSession& Session, const SimFunction& Function, bool Wr
         Session.Count(Write ? "registers.write" : "registers.read");
         return QorvDriverRegister(Session, Function, Write, Offset, Value);
     }
-    if (IsTolvaFunction(Function) && TolvaInRegisterWindow(Offset, sizeof(*Value))) {
+    if (IsTolvaFunction(Function) && TolvaInRegisterWindowOf(Function, Offset, sizeof(*Value))) {
         return TolvaDriverRegister(Session, Function, Write, Offset, Value);
     }
     if (IsGemraFunction(Function) && GemraInRegisterWindow(Offset, sizeof(*Value))) {

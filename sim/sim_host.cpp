@@ -611,6 +611,12 @@ json NicFaultsToJson(const SimNicFaults& Faults)
     if (Faults.LinkSpeed != 0) {
         object["link_speed"] = Faults.LinkSpeed;
     }
+    if (Faults.Pesvo != SimPesvoKnobs{}) {
+        const SimPesvoKnobs& pesvo = Faults.Pesvo;
+        object["pesvo"] = {{"recovery_mode", pesvo.RecoveryMode},   {"blank_flash", pesvo.BlankFlash},
+                           {"global_blank_flash", pesvo.GlobalBlankFlash}, {"flash_not_exposed", pesvo.FlashNotExposed},
+                           {"api_major", pesvo.ApiMajor},           {"api_minor", pesvo.ApiMinor}};
+    }
     return object;
 }
 
@@ -635,6 +641,15 @@ SimNicFaults NicFaultsFromJson(const Fields& Object)
     faults.Phy = ReadString(Object, "phy", "");
     faults.PhyAddress = static_cast<uint8_t>(ReadNumber(Object, "phy_address", 0, 31));
     faults.LinkSpeed = static_cast<uint32_t>(ReadNumber(Object, "link_speed", 0, 10000));
+    if (Object.Value.contains("pesvo")) {
+        const Fields pesvo = Section(Object, "pesvo");
+        faults.Pesvo.RecoveryMode = ReadBool(pesvo, "recovery_mode", false);
+        faults.Pesvo.BlankFlash = ReadBool(pesvo, "blank_flash", false);
+        faults.Pesvo.GlobalBlankFlash = ReadBool(pesvo, "global_blank_flash", false);
+        faults.Pesvo.FlashNotExposed = ReadBool(pesvo, "flash_not_exposed", false);
+        faults.Pesvo.ApiMajor = static_cast<uint8_t>(ReadNumber(pesvo, "api_major", 1, UINT8_MAX));
+        faults.Pesvo.ApiMinor = static_cast<uint8_t>(ReadNumber(pesvo, "api_minor", 5, UINT8_MAX));
+    }
     return faults;
 }
 
@@ -1276,6 +1291,12 @@ std::string HostToJson(const SimHost& Host)
           {"uvo_timeout", Host.Faults.UvoTimeout},
           {"uvo_owner_fresh", Host.Faults.UvoOwnerFresh},
           {"uvo_owner_stale", Host.Faults.UvoOwnerStale},
+          {"pesvo_busy", Host.Faults.PesvoBusy},
+          {"pesvo_deferred", Host.Faults.PesvoDeferred},
+          {"pesvo_owner_fresh", Host.Faults.PesvoOwnerFresh},
+          {"pesvo_owner_stale", Host.Faults.PesvoOwnerStale},
+          {"pesvo_events", Host.Faults.PesvoEvents},
+          {"pesvo_caps_overcount", Host.Faults.PesvoCapsOvercount},
           {"qorv_fw_busy", Host.Faults.QorvFirmwareBusy},
           {"qorv_driver_busy", Host.Faults.QorvDriverBusy},
           {"qorv_critical", Host.Faults.QorvCritical},
@@ -1362,6 +1383,14 @@ bool HostFromJson(std::string_view Text, SimHost* Host, std::string* Error)
         host.Faults.UvoTimeout = static_cast<uint32_t>(ReadNumber(faults, "uvo_timeout", 0, UINT32_MAX));
         host.Faults.UvoOwnerFresh = static_cast<uint32_t>(ReadNumber(faults, "uvo_owner_fresh", 0, UINT32_MAX));
         host.Faults.UvoOwnerStale = static_cast<uint32_t>(ReadNumber(faults, "uvo_owner_stale", 0, UINT32_MAX));
+        for (auto [name, knob] : {std::pair{"pesvo_busy", &host.Faults.PesvoBusy},
+                                  std::pair{"pesvo_deferred", &host.Faults.PesvoDeferred},
+                                  std::pair{"pesvo_owner_fresh", &host.Faults.PesvoOwnerFresh},
+                                  std::pair{"pesvo_owner_stale", &host.Faults.PesvoOwnerStale},
+                                  std::pair{"pesvo_events", &host.Faults.PesvoEvents},
+                                  std::pair{"pesvo_caps_overcount", &host.Faults.PesvoCapsOvercount}}) {
+            *knob = static_cast<uint32_t>(ReadNumber(faults, name, 0, UINT32_MAX));
+        }
         host.Faults.QorvFirmwareBusy = static_cast<uint32_t>(ReadNumber(faults, "qorv_fw_busy", 0, UINT32_MAX));
         host.Faults.QorvDriverBusy = static_cast<uint32_t>(ReadNumber(faults, "qorv_driver_busy", 0, UINT32_MAX));
         host.Faults.QorvCritical = static_cast<uint32_t>(ReadNumber(faults, "qorv_critical", 0, UINT32_MAX));

@@ -361,6 +361,18 @@ enum class SimEepromKind : uint8_t { Spi16, Spi8, Microwire6, Microwire8, None }
 bool SimParseEepromKind(std::string_view Text, SimEepromKind* Kind);
 const char* SimEepromKindName(SimEepromKind Kind);
 
+// The newest module-3 model's firmware and flash state (tolva/tolva_pesvo_device), read
+// from the adapter's lead function.
+struct SimPesvoKnobs {
+    bool RecoveryMode = false;      // the firmware runs in recovery mode
+    bool BlankFlash = false;        // the flash holds no firmware (flash access bit 6 clear)
+    bool GlobalBlankFlash = false;  // nor can its controller read it
+    bool FlashNotExposed = false;   // BAR 0 decodes no flash window
+    uint8_t ApiMajor = 1;           // the ACI API version the firmware reports
+    uint8_t ApiMinor = 5;
+    bool operator==(const SimPesvoKnobs&) const = default;
+};
+
 // A module-0 or module-3 function's fault knobs (gemra/gemra_device, tolva/tolva_device);
 // the board itself is fixed but for module 0's EEPROM part.
 struct SimNicFaults {
@@ -380,6 +392,7 @@ struct SimNicFaults {
     bool FlashWriteProtected = false;  // module 0: the flash part's block protection is on and its window takes no write
     bool FlashEraseStuck = false;      // module 0: a whole-flash erase (FLA bit 31) never ends
     uint8_t ManageabilityMode = 0;     // module 0: the manageability firmware's FWSM mode (0: no firmware)
+    SimPesvoKnobs Pesvo{};              // module 3's newest model
 };
 
 // One PCI function. Native-driver functions are listed by their driver; the others are
@@ -461,6 +474,13 @@ struct SimFaults {
     uint32_t UvoTimeout = 0;     // mailbox commands never complete: HICR bit 1 stays set
     uint32_t UvoOwnerFresh = 0;  // device openings find a foreign mailbox owner with a fresh stamp
     uint32_t UvoOwnerStale = 0;  // device openings find a foreign mailbox owner with a stale stamp
+    // Module-3 devices of the newest model (tolva/tolva_pesvo_device): admin commands, openings.
+    uint32_t PesvoBusy = 0;            // admin commands answer retval 12 without running
+    uint32_t PesvoDeferred = 0;        // admin commands are answered in two phases (HICR bits 1 and 2, then 3)
+    uint32_t PesvoOwnerFresh = 0;      // device openings find a foreign Tools owner with a fresh stamp
+    uint32_t PesvoOwnerStale = 0;      // device openings find a foreign Tools owner with a stale stamp
+    uint32_t PesvoEvents = 0;          // link-status events the firmware holds for the get-event command
+    uint32_t PesvoCapsOvercount = 0;   // capability lists name far more records than the buffer holds
     // Module-5 devices (qorv/qorv_device): admin commands on either transport, driver status reads.
     uint32_t QorvFirmwareBusy = 0;          // admin commands answer retval 12 without running
     uint32_t QorvDriverBusy = 0;            // the native driver's status reads answer busy (3)

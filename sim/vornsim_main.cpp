@@ -25,6 +25,7 @@
 #include "sim/phy/mdio_phy.h"
 #include "sim/phy/sfp_module.h"
 #include "sim/tolva/tolva_device.h"
+#include "sim/tolva/tolva_pesvo_device.h"
 #include "sim/qorv/qorv_nvm.h"
 #include "sim/sim_json_fields.h"
 #include "sim/sim_session.h"
@@ -137,6 +138,12 @@ constexpr SetKey SetKeys[] = {
     {"fault.uvo_timeout=N", "the next N module-7 mailbox commands never complete (HICR bit 1 stays set)"},
     {"fault.uvo_owner_fresh=N", "the next N module-7 devices opened find a foreign mailbox owner, fresh stamp"},
     {"fault.uvo_owner_stale=N", "the next N module-7 devices opened find a foreign mailbox owner, stale stamp"},
+    {"fault.pesvo_busy=N", "the next N newest module-3 admin commands answer firmware busy (retval 12)"},
+    {"fault.pesvo_deferred=N", "the next N newest module-3 admin commands are answered in two phases"},
+    {"fault.pesvo_owner_fresh=N", "the next N newest module-3 devices opened find a foreign Tools owner, fresh stamp"},
+    {"fault.pesvo_owner_stale=N", "the next N newest module-3 devices opened find a foreign Tools owner, stale stamp"},
+    {"fault.pesvo_events=N", "the newest module-3 firmware holds N link-status events for its get-event command"},
+    {"fault.pesvo_caps_overcount=N", "the next N capability lists name far more records than their buffer holds"},
     {"qorv.ADDR.flash_size=2M|4M|8M", "module-5 flash size (the adapter's NVM is made again, its contents lost)"},
     {"qorv.ADDR.fw_version=M.N", "module-5 firmware version"},
     {"qorv.ADDR.api_version=M.N", "module-5 firmware API version"},
@@ -192,6 +199,11 @@ constexpr SetKey SetKeys[] = {
     {"tolva.ADDR.phy_address=N", "its management-interface address, 0 to 31"},
     {"tolva.ADDR.link_speed=0|100|1000|10000", "Mb/s the module-3 port's link comes up at (0: the fastest its link "
                                                "mode offers)"},
+    {"tolva.ADDR.recovery_mode=0|1", "1: the newest module-3 adapter's firmware runs in recovery mode"},
+    {"tolva.ADDR.blank_flash=0|1", "1: the newest module-3 adapter's flash holds no firmware"},
+    {"tolva.ADDR.global_blank_flash=0|1", "1: nor can its flash controller read the flash"},
+    {"tolva.ADDR.flash_not_exposed=0|1", "1: BAR 0 of the newest module-3 adapter decodes no flash window"},
+    {"tolva.ADDR.api_version=MAJOR.MINOR", "the ACI API version the newest module-3 firmware reports (1.5)"},
     {"gemra.ADDR.registers_all_ones=0|1", "1: every register of the module-0 function reads 0xFFFFFFFF"},
     {"gemra.ADDR.bar_unmappable=0|1", "1: the Jx driver refuses to map the module-0 function's BAR 0"},
     {"gemra.ADDR.checksum_broken=0|1", "1: the module-0 EEPROM's checksum word (0x3F) reads wrong"},
@@ -477,6 +489,12 @@ bool ApplySetting(SimHost& Host, const std::string& Key, const std::string& Valu
                          : name == "uvo_timeout"     ? &Host.Faults.UvoTimeout
                          : name == "uvo_owner_fresh" ? &Host.Faults.UvoOwnerFresh
                          : name == "uvo_owner_stale" ? &Host.Faults.UvoOwnerStale
+                         : name == "pesvo_busy"      ? &Host.Faults.PesvoBusy
+                         : name == "pesvo_deferred"  ? &Host.Faults.PesvoDeferred
+                         : name == "pesvo_owner_fresh" ? &Host.Faults.PesvoOwnerFresh
+                         : name == "pesvo_owner_stale" ? &Host.Faults.PesvoOwnerStale
+                         : name == "pesvo_events"    ? &Host.Faults.PesvoEvents
+                         : name == "pesvo_caps_overcount" ? &Host.Faults.PesvoCapsOvercount
                          : name == "qorv_fw_busy"    ? &Host.Faults.QorvFirmwareBusy
                          : name == "qorv_driver_busy" ? &Host.Faults.QorvDriverBusy
                          : name == "qorv_critical"   ? &Host.Faults.QorvCritical
@@ -933,6 +951,18 @@ bool ApplyNicSetting(SimHost& Host, const NicFamily& Family, const std::string& 
         faults.Present = true;
         return true;
     }
+    if (Family.HasHostInterface) {
+        bool handled = false;
+        std::string expected;
+        if (ApplyPesvoKnob(faults.Pesvo, field, Value, &handled, &expected)) {
+            faults.Present = true;
+            return true;
+        }
+        if (handled) {
+            *Reason = "bad value \"" + Value + "\" for " + Key + " (expected " + expected + ")";
+            return false;
+        }
+    }
     bool* target = field == "registers_all_ones"             ? &faults.RegistersAllOnes
                    : field == "bar_unmappable"               ? &faults.BarUnmappable
                    : field == "checksum_broken"              ? &faults.ChecksumBroken
@@ -982,6 +1012,7 @@ void PrintNicFunction(const NicFamily& Family, const SimFunction& Function, cons
     add(!faults.Module.empty(), ("module=" + faults.Module).c_str());
     add(!faults.Phy.empty(), ("phy=" + faults.Phy + "@" + std::to_string(faults.PhyAddress)).c_str());
     add(faults.LinkSpeed != 0, ("link_speed=" + std::to_string(faults.LinkSpeed)).c_str());
+    knobs += PesvoKnobsText(faults.Pesvo);
     if (!knobs.empty()) {
         std::printf("      faults:%s\n", knobs.c_str());
     }
@@ -1233,6 +1264,8 @@ void LookingSession(SimSession& Session, const std::filesystem::path& Directory,
     Session.Host = Host;
     Session.Host.Faults.UvoOwnerFresh = 0;
     Session.Host.Faults.UvoOwnerStale = 0;
+    Session.Host.Faults.PesvoOwnerFresh = 0;
+    Session.Host.Faults.PesvoOwnerStale = 0;
 }
 
 bool AppendUvoOwners(std::string& Text, const std::filesystem::path& Directory, const SimHost& Host,

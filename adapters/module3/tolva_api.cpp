@@ -2,6 +2,8 @@
 // each MAC type, `tolva_init_shared_code`, and the wrapper of every operation slot.
 #include "adapters/module3/tolva_api.h"
 
+#include "adapters/module3/tolva_aci_caps.h"
+
 #include "adapters/module3/tolva_common.h"
 #include "adapters/module3/tolva_osdep.h"
 #include "adapters/module3/tolva_pavek.h"
@@ -121,7 +123,7 @@ constexpr SETUP_ROW SETUPS[] = {
     {tolva_mac_pavek, tolva_init_ops_pavek}, {tolva_mac_pavil, tolva_init_ops_pavil}, {tolva_mac_pavil_vf, nullptr},
     {tolva_mac_Pemra, nullptr},      {tolva_mac_Pemra_vf, nullptr},           {tolva_mac_Penko, nullptr},
     {tolva_mac_PenkoEM_x, nullptr},  {tolva_mac_PenkoEM_a, nullptr},          {tolva_mac_Penko_vf, nullptr},
-    {tolva_mac_PenkoEM_x_vf, nullptr}, {tolva_mac_PenkoEM_a_vf, nullptr},     {tolva_mac_Pesvo, nullptr},
+    {tolva_mac_PenkoEM_x_vf, nullptr}, {tolva_mac_PenkoEM_a_vf, nullptr},     {tolva_mac_Pesvo, tolva_init_ops_Pesvo},
     {tolva_mac_Pesvo_vf, nullptr},
 };
 constexpr uint32_t MAX_LINK_UP_TIME = 90;

@@ -9,6 +9,7 @@
 #include "adapters/module3/tolva_api.h"
 #include "adapters/module3/tolva_common.h"
 #include "adapters/module3/tolva_osdep.h"
+#include "adapters/module3/tolva_pesvo.h"
 #include "kel/src/device_i.h"
 #include "kel/src/esxin/library/esxinjxdriver_i.h"
 #include "kel/src/esxin/library/esxinlibrarymemory_i.h"
@@ -171,14 +172,6 @@ void FillHardware(KEL_ADAPTER_STRUCTURE* Adapter, tolva_hw& Hw, uint32_t Flags)
     }
 }
 
-// The newest model's steps need its admin command interface, which this build lacks:
-// its NVM information cannot be read, so the device is not brought up.
-KEL_STATUS PesvoSteps()
-{
-    KelDebugPrint(MASK_INIT, "ERROR: Failed to read NVM information.");
-    return KEL_STATUS_TOLVA_INIT_FAILED;
-}
-
 // A write of the complement to register 0x5010 tells whether it holds what is written;
 // the register keeps its value afterwards.
 void ProbeRegister5010(tolva_hw& Hw)
@@ -259,7 +252,7 @@ KEL_STATUS InitializeSteps(KEL_ADAPTER_STRUCTURE* Adapter, KEL_DEVICE* Device, u
     // The mailbox parameters of the physical function come with the mailbox code.
 
     if (Adapter->MacType == KEL_TOLVA_MAC_PESVO) {
-        status = PesvoSteps();
+        status = _KelPesvoInitializeSteps(Adapter, Flags);
         if (status != KEL_SUCCESS) {
             return status;
         }
@@ -405,6 +398,9 @@ KEL_STATUS _KelTolvaReleaseAdapter(KEL_ADAPTER_HANDLE Handle)
         KelDebugPrint(MASK_RELEASE, "Resetting adapter\n");
         KelResetAdapter(Handle);
         _KelTolvaSetDriverLoaded(Handle, false);
+    }
+    if (Handle->MacType == KEL_TOLVA_MAC_PESVO) {
+        _KelPesvoReleaseSteps(Handle);
     }
     KelDebugPrint(MASK_RELEASE, "Freeing tx/rx resources\n");
     KelDebugPrint(MASK_RELEASE, "Unmapping register set\n");

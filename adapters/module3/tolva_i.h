@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "adapters/module3/module3.h"
+#include "adapters/module3/tolva_pesvo_context.h"
 #include "adapters/module3/tolva_type.h"
 #include "kel/src/device_i.h"
 
@@ -63,8 +64,9 @@ struct KEL_TOLVA_INTERFACE {
     KEL_TOLVA_QUEUE* RxQueues;
     uint32_t LoopbackMode;
     uint64_t Statistics[KEL_TOLVA_STATISTICS_COUNT];
-    uint32_t ToolsAciNesting;
+    int32_t ToolsAciNesting;
     uint32_t ToolsAciOwnerStamp;
+    KEL_PESVO_FLASH_INFO PesvoFlash;
     uint8_t BlankFlash;
     uint8_t BlankFlashBitBang;
     uint8_t FlashMode;

@@ -6,10 +6,13 @@
 // empty and the dispatchers answer 0xC86A0003.
 #include <span>
 
+#include "adapters/module3/tolva_aci_caps.h"
+#include "adapters/module3/tolva_aci_tools.h"
 #include "adapters/module3/tolva_eeprom.h"
 #include "adapters/module3/tolva_i.h"
 #include "adapters/module3/tolva_link_services.h"
 #include "adapters/module3/tolva_phy_services.h"
+#include "adapters/module3/tolva_pesvo.h"
 #include "kel/src/devicegen_i.h"
 #include "kel/src/esxin/library/esxinbasedrivernvm_i.h"
 #include "kel/src/esxin/library/esxinkellibrary.h"
@@ -237,6 +240,15 @@ constexpr KEL_SLOT_ROW EEPROM_SIZE_WORD[] = {
     KEL_SLOT_ROW_OF(KelUpdateEepromSizeWord, _KelTolvaUpdateEepromSizeWord),
     KEL_SLOT_ROW_OF(KelVerifyEepromSizeWord, _KelTolvaVerifyEepromSizeWord),
 };
+// The newest model's ACI services.
+constexpr KEL_SLOT_ROW PESVO_ACI[] = {
+    KEL_SLOT_ROW_OF(KelSendAdminQCmd, _KelPesvoSendAdminQCmd),
+    KEL_SLOT_ROW_OF(KelReceiveAdminQEvent, _KelPesvoReceiveAdminQEvent),
+    KEL_SLOT_ROW_OF(KelGetFirmwareVersion, _KelPesvoGetFwVersionString),
+    KEL_SLOT_ROW_OF(KelGetFirmwareRecoveryMode, _KelPesvoGetFwRecoveryMode),
+    KEL_SLOT_ROW_OF(KelGetDeviceCapability, _KelPesvoGetDeviceCapability),
+    KEL_SLOT_ROW_OF(KelGetNvmMode, _KelPesvoGetFlashMode),
+};
 constexpr KEL_SLOT_ROW VF_RESET[] = {
     KEL_SLOT_ROW_OF(KelResetAdapter, _KelTolvaResetVfAdapter),
 };
@@ -263,6 +275,7 @@ constexpr SLOT_GROUP GROUPS[] = {
     {[](const FILL_INPUTS&) { return true; }, EEPROM_ALL_CODES, 0},
     {[](const FILL_INPUTS& In) { return CodeIn(In, KEL_TOLVA_MAC_PAVEK, KEL_TOLVA_MAC_PENKOEM_A); }, EEPROM_BEFORE_NEWEST, 0},
     {[](const FILL_INPUTS& In) { return CodeIn(In, KEL_TOLVA_MAC_PAVEK, KEL_TOLVA_MAC_PAVIL); }, EEPROM_SIZE_WORD, 0},
+    {[](const FILL_INPUTS& In) { return In.MacCode == KEL_TOLVA_MAC_PESVO; }, PESVO_ACI, 0},
     {[](const FILL_INPUTS& In) { return In.Method == TOLVA_INIT_ACCESS_CSR && In.MacCode > KEL_TOLVA_MAC_PAVIL; },
      CSR_WINDOW, 0},
     {[](const FILL_INPUTS& In) { return In.Method == TOLVA_INIT_ACCESS_PORTS; }, IO_PORTS, 0},

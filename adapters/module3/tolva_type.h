@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "adapters/module3/tolva_aci_type.h"
 #include "kel/src/keltypes.h"
 
 constexpr uint16_t TOLVA_VENDOR_ID = 0x8086;
@@ -434,16 +435,6 @@ struct tolva_mbx_info {
     uint32_t usec_delay;
     uint32_t vf_mailbox;
     uint16_t size;
-};
-
-// The newest model's part, kept for its admin command interface.
-struct tolva_aci_part {
-    uint8_t fw_maj_ver, fw_min_ver, fw_patch;
-    uint8_t api_maj_ver, api_min_ver, api_patch;
-    uint32_t fw_build;
-    int32_t last_status;
-    uint8_t use_tools_aci;
-    uint8_t pf_id;
 };
 
 // The per-function record; the module-3 adapter context starts with it.

@@ -11,6 +11,7 @@
 #include "kel/src/esxin/library/esxinjxdriver_i.h"
 #include "kel/src/esxin/library/esxinlibraryos_i.h"
 #include "kel/src/kelapi.h"
+#include "kel/src/kelflashstatus.h"
 #include "kel/src/kelnvm.h"
 #include "kel/src/strings.h"
 
@@ -37,8 +38,6 @@ constexpr uint32_t NVM_MODULE = 14;  // the library's number of the NVM module
 constexpr uint32_t UPDATE_EVENT_DELAY_US = 50;
 constexpr uint32_t UPDATE_IDLE_DELAY_US = 100;
 constexpr uint32_t UPDATE_WAIT_LIMIT = 149999999;
-
-const char* YesNo(bool Value) { return Value ? "YES" : "NO"; }
 
 bool WaitNotBusy(KEL_ADAPTER_HANDLE Handle, uint32_t TimeoutUs, uint32_t StepUs)
 {
@@ -142,16 +141,13 @@ KEL_STATUS _KelUvoReadDebugFlashInfo(KEL_ADAPTER_HANDLE Handle)
         KelDebugPrint(MASK_FLASH, "Cannot read flash status register: %X\n", status);
         return status;
     }
-    module.nvm_present = (value & 0x1) != 0;
-    module.sr_size = 1024u << ((value >> 5) & 0x7);
-    module.bank1_valid = (value & (1u << 8)) != 0;
-    module.alt_enabled = (value & (1u << 23)) != 0;
-    module.sr_ready = (value & (1u << 25)) != 0;
-    KelDebugPrint(MASK_FLASH, "NVM Present                  : %s\n", YesNo(module.nvm_present));
-    KelDebugPrint(MASK_FLASH, "Shadow RAM Size              : %d Bytes\n", static_cast<int>(module.sr_size));
-    KelDebugPrint(MASK_FLASH, "Bank 1 Valid                 : %s\n", YesNo(module.bank1_valid));
-    KelDebugPrint(MASK_FLASH, "ALT Structure Enabled        : %s\n", YesNo(module.alt_enabled));
-    KelDebugPrint(MASK_FLASH, "Shadow RAM Ready             : %s\n", YesNo(module.sr_ready));
+    const KEL_NVM_FLASH_STATUS flash = KelDecodeNvmFlashStatus(value);
+    module.nvm_present = flash.NvmPresent;
+    module.sr_size = flash.ShadowRamSize;
+    module.bank1_valid = flash.Bank1Valid;
+    module.alt_enabled = flash.AltEnabled;
+    module.sr_ready = flash.ShadowRamReady;
+    KelPrintNvmFlashStatus(MASK_FLASH, flash);
 
     status = _KelUvoReadRegister(Handle, REG_FLASH_ACCESS, &value);
     if (status != KEL_SUCCESS) {
@@ -159,7 +155,7 @@ KEL_STATUS _KelUvoReadDebugFlashInfo(KEL_ADAPTER_HANDLE Handle)
         return status;
     }
     module.blank_flash = (value & (1u << 6)) == 0;
-    KelDebugPrint(MASK_FLASH, "Blank Flash Detected         : %s\n", YesNo(module.blank_flash));
+    KelDebugPrint(MASK_FLASH, "Blank Flash Detected         : %s\n", KelYesNo(module.blank_flash));
     if (Handle->MacType == 0x70003) {
         module.global_blank_flash = (value & (1u << 7)) == 0;
     } else if (module.blank_flash != 0) {
@@ -168,7 +164,7 @@ KEL_STATUS _KelUvoReadDebugFlashInfo(KEL_ADAPTER_HANDLE Handle)
             module.global_blank_flash = 1;
         }
     }
-    KelDebugPrint(MASK_FLASH, "Global Blank Flash Detected  : %s\n", YesNo(module.global_blank_flash));
+    KelDebugPrint(MASK_FLASH, "Global Blank Flash Detected  : %s\n", KelYesNo(module.global_blank_flash));
     return KEL_SUCCESS;
 }
 

@@ -5,6 +5,7 @@
 
 #include "adapters/module7/uvo_i.h"
 #include "adapters/module7/uvo_type.h"
+#include "kel/src/keladminreturn.h"
 
 namespace {
 
@@ -45,39 +46,8 @@ constexpr STATUS_TEXT UVO_STATUS_TEXTS[] = {
     {-104, "Admin Queue is empty"},
 };
 
-// Indexed by the firmware's return value.
-constexpr const char* UVO_AQ_ERROR_TEXTS[] = {
-    "Success",
-    "Operation not permitted",
-    "No such element",
-    "Bad opcode",
-    "Operation Interrupted",
-    "I/O error",
-    "No such resource",
-    "Arg too long",
-    "Try again",
-    "Out of memory",
-    "Permission Denied",
-    "Bad Address",
-    "Device or resource busy",
-    "object already exists",
-    "Invalid argument",
-    "Not a typewriter",
-    "No space left or allocation failure",
-    "Function not implemented",
-    "Parameter out of range",
-    "Cmd flushed due to prev cmd error",
-    "Descriptor contains a bad pointer",
-    "Op not allowed in current dev mode",
-    "File too big",
-    "SB-CYVRA completion unsuccessful",
-    "Missing security manifest",
-    "Bad RSA signature",
-    "SVN number prohibits this package",
-    "Manifest hash mismatch",
-    "Buffer hash mismatches manifest",
-    "BMC Update in progress",
-};
+// Indexed by the firmware's return value: the system's table.
+constexpr const auto& UVO_AQ_ERROR_TEXTS = KEL_ADMIN_RETURN_TEXTS;
 
 }  // namespace
 

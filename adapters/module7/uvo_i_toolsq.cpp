@@ -9,6 +9,7 @@
 #include "adapters/module7/uvo_resource.h"
 #include "kel/src/esxin/library/esxinlibraryos_i.h"
 #include "kel/src/kelapi.h"
+#include "kel/src/keltoolsowner.h"
 
 namespace {
 
@@ -24,8 +25,8 @@ constexpr uint32_t REG_HICR = 0x82040;
 constexpr uint32_t REG_CSR_ENABLE = 0x82044;
 constexpr uint32_t HICR_COMMAND_PENDING = 0x2;
 constexpr uint32_t CSR_ENABLED = 0x1;
-constexpr uint32_t OWNER_MARKER = 0xBABABABA;
-constexpr uint32_t OWNER_FREE = 0xFFFFFFFF;
+constexpr uint32_t OWNER_MARKER = KEL_TOOLS_OWNER_MARKER;
+constexpr uint32_t OWNER_FREE = KEL_TOOLS_OWNER_FREE;
 
 // The Tools DMA send queue, and the PF admin send queue.
 constexpr uint32_t REG_TOOLS_SQ_BASE_LOW = 0x80040;
@@ -35,20 +36,8 @@ constexpr uint32_t REG_PF_SQ_LEN = 0x80200;
 constexpr uint32_t LEN_ENABLE = 0x80000000;
 constexpr uint32_t LEN_CONFIGURED = 0xF0000000;
 
-// A stamp older than 205 s, or more than 5 s ahead of the clock, is stale.
-constexpr uint32_t STAMP_SKEW = 5;
-constexpr uint32_t STAMP_STALE_AFTER = 210;
-constexpr uint32_t STAMP_REFRESH_LIMIT = 200;
-
 constexpr uint32_t DESCRIPTOR_SIZE = sizeof(uvo_aq_desc);
 
-bool IsStale(uint32_t Now, uint32_t Stamp) { return static_cast<uint32_t>(Now - Stamp + STAMP_SKEW) > STAMP_STALE_AFTER; }
-
-bool IsMarkerFree(uint32_t Marker)
-{
-    const uint32_t upper = Marker >> 16;
-    return upper == 0x0000 || upper == 0xFFFF;
-}
 
 bool IsBlankFlash(const uvo_module_context& Context)
 {
@@ -105,13 +94,13 @@ KEL_STATUS TakeMailbox(KEL_ADAPTER_HANDLE Handle, uvo_module_state& Module)
     if (status != KEL_SUCCESS) {
         return status;
     }
-    if (!IsMarkerFree(marker)) {
+    if (!KelToolsOwnerWordIsFree(marker)) {
         uint32_t stamp = 0;
         status = _KelUvoReadRegister(Handle, REG_OWNER_STAMP, &stamp);
         if (status != KEL_SUCCESS) {
             return status;
         }
-        if (stamp == 0 || !IsStale(now, stamp)) {
+        if (!KelToolsOwnerStampIsStale(now, stamp)) {
             KelDebugPrint(MASK_CSR, "CSR mechanism is busy\n");
             KelDebugPrint(MASK_CSR,
                           "The firmware mailbox is owned by another agent (marker 0x%08X, time stamp %u, now %u)\n",
@@ -242,7 +231,7 @@ KEL_STATUS _KelUvoRefreshCsrTimestamp(KEL_ADAPTER_HANDLE Handle)
             KelDebugPrint(MASK_CSR, "Cannot update CSR mechanism (timestamp overwrite).\n");
             return KEL_STATUS_RESOURCE_UNAVAILABLE;
         }
-        if (static_cast<uint32_t>(now - stamp) > STAMP_REFRESH_LIMIT) {
+        if (KelToolsOwnStampExpired(now, stamp)) {
             KelDebugPrint(MASK_CSR, "Cannot update CSR mechanism (Tools AQ time-out).\n");
             return KEL_STATUS_RESOURCE_UNAVAILABLE;
         }

@@ -21,6 +21,7 @@
 #include "sim/tolva/tolva_hic_fw.h"
 #include "sim/tolva/tolva_hardware_phy.h"
 #include "sim/tolva/tolva_phy_bus.h"
+#include "sim/tolva/tolva_pesvo_device.h"
 
 namespace sim {
 
@@ -110,12 +111,16 @@ SimRegisterValues TolvaResetRegisters(const SimFunction& Function)
     uint32_t autoc = TOLVA_AUTOC_RESET;
     uint32_t autoc2 = 0;
     TolvaLinkModeAtReset(Function.DeviceId, &autoc, &autoc2);
-    return {{TOLVA_RAL0, low},
-            {TOLVA_RAH0, high},
-            {TOLVA_AUTOC, autoc},
-            {TOLVA_AUTOC2, autoc2},
-            {TOLVA_HICR, TOLVA_HICR_ENABLE},
-            {TOLVA_I2CCTL, TOLVA_I2C_CLK_OUT | TOLVA_I2C_DATA_OUT}};
+    SimRegisterValues registers = {{TOLVA_RAL0, low},
+                                   {TOLVA_RAH0, high},
+                                   {TOLVA_AUTOC, autoc},
+                                   {TOLVA_AUTOC2, autoc2},
+                                   {TOLVA_HICR, TOLVA_HICR_ENABLE},
+                                   {TOLVA_I2CCTL, TOLVA_I2C_CLK_OUT | TOLVA_I2C_DATA_OUT}};
+    if (IsPesvoFunction(Function)) {
+        PesvoResetRegisters(Function, registers);
+    }
+    return registers;
 }
 
 bool CreateTolvaDevice(SimDeviceVisit& V, std::string*)
@@ -128,8 +133,15 @@ bool CreateTolvaDevice(SimDeviceVisit& V, std::string*)
     return true;
 }
 
+void OpenedTolvaDevice(SimDeviceVisit& V)
+{
+    if (IsPesvoFunction(V.Function)) {
+        PesvoOpened(V);
+    }
+}
+
 const SimDeviceFamily TolvaFamily = {TolvaDirectoryName, TolvaResetRegisters, CreateTolvaDevice,
-                                     nullptr,            nullptr,             SimDeviceCounters(TolvaDirectoryName)};
+                                     nullptr,            OpenedTolvaDevice,   SimDeviceCounters(TolvaDirectoryName)};
 
 }  // namespace
 
@@ -189,6 +201,9 @@ uint32_t ReadRegister(SimDeviceVisit& V, uint32_t Offset, const SimFunction& Req
 
 uint32_t Answer(SimDeviceVisit& V, uint32_t Offset)
 {
+    if (uint32_t value = 0; IsPesvoFunction(V.Function) && PesvoReadRegister(V, Offset, &value)) {
+        return value;
+    }
     const uint32_t stored = V.Get(Offset);
     switch (Offset) {
     case TOLVA_STATUS:
@@ -378,6 +393,9 @@ void WriteRegister(SimDeviceVisit& V, uint32_t Offset, uint32_t Value, const Sim
     if (RegisterTap()) {
         RegisterTap()(Requester, true, Offset, Value);
     }
+    if (IsPesvoFunction(V.Function) && PesvoWriteRegister(V, Offset, Value)) {
+        return;
+    }
     for (const ActingRegister& acting : ActingRegisters) {
         if (acting.Offset == Offset) {
             acting.Write(V, Value);
@@ -466,10 +484,16 @@ bool TolvaInRegisterWindow(uint64_t Offset, uint64_t Length)
     return Offset < TOLVA_REGISTER_WINDOW && Length <= TOLVA_REGISTER_WINDOW - Offset;
 }
 
+bool TolvaInRegisterWindowOf(const SimFunction& Function, uint64_t Offset, uint64_t Length)
+{
+    const uint64_t window = IsPesvoFunction(Function) ? PesvoRegisterWindow() : TOLVA_REGISTER_WINDOW;
+    return Offset < window && Length <= window - Offset;
+}
+
 bool TolvaAccessRegister(SimSession& Session, const SimFunction& Function, bool Write, uint32_t Offset,
                          uint32_t* Value, std::string* Error)
 {
-    if (!TolvaInRegisterWindow(Offset, 4) || Offset % 4 != 0) {
+    if (!TolvaInRegisterWindowOf(Function, Offset, 4) || Offset % 4 != 0) {
         return SimRefuseAccess(Session, RefusedCounter, Value, sizeof(*Value), Write);
     }
     const SimFunction& owner = SimRegisterOwner(Session.Host, Function, Offset, SharedRegisters, IsTolvaFunction);
@@ -492,20 +516,21 @@ int32_t TolvaDriverRegister(SimSession& Session, const SimFunction& Function, bo
 bool TolvaAccessBar0(SimSession& Session, const SimFunction& Function, uint64_t Offset, uint8_t* Bytes,
                      uint64_t Length, bool Write)
 {
-    const bool inWindows = Offset < TOLVA_REGISTER_WINDOW + uint64_t{TOLVA_FLASH_WINDOW};
+    const bool inWindows = TolvaInRegisterWindowOf(Function, Offset, 1) ||
+                           Offset < TOLVA_REGISTER_WINDOW + uint64_t{TOLVA_FLASH_WINDOW};
     if (inWindows && !SimMemorySpaceEnabled(Session, Function)) {
         SimUndecodedAccess(Session, UndecodedCounter, Bytes, Length, Write);
         return true;
     }
     // One dword takes the register road, where the adapter's shared registers are found.
-    if (Length == 4 && Offset % 4 == 0 && TolvaInRegisterWindow(Offset, Length)) {
+    if (Length == 4 && Offset % 4 == 0 && TolvaInRegisterWindowOf(Function, Offset, Length)) {
         uint32_t value = 0;
         std::memcpy(&value, Bytes, sizeof(value));
         TolvaAccessRegister(Session, Function, Write, static_cast<uint32_t>(Offset), &value);
         std::memcpy(Bytes, &value, sizeof(value));
         return true;
     }
-    const bool registers = TolvaInRegisterWindow(Offset, Length);
+    const bool registers = TolvaInRegisterWindowOf(Function, Offset, Length);
     const bool flash = TolvaModelOf(Function.DeviceId) == TolvaModel::Pavil && Offset >= TOLVA_REGISTER_WINDOW &&
                        Length <= TOLVA_FLASH_WINDOW && Offset - TOLVA_REGISTER_WINDOW <= TOLVA_FLASH_WINDOW - Length;
     if (!registers && !flash) {

@@ -36,8 +36,9 @@ bool IsTolvaFunction(const SimFunction& Function);
 // breaks the checksum acts when the word is read.
 std::vector<uint16_t> TolvaEepromImage(const SimHost& Host, const SimFunction& Function);
 
-// Whether a range of BAR 0 lies in the 128 KiB register window.
+// Whether a range of BAR 0 lies in the 128 KiB register window, or in the function's own.
 bool TolvaInRegisterWindow(uint64_t Offset, uint64_t Length);
+bool TolvaInRegisterWindowOf(const SimFunction& Function, uint64_t Offset, uint64_t Length);
 // One aligned 32-bit register access under the device's lock. Offsets beyond the window
 // are refused (false, reads 0xFFFFFFFF, counted), as is a device whose state cannot be
 // read or written (Error tells why).

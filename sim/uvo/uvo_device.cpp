@@ -20,6 +20,7 @@
 #include "sim/core/counter_name.h"
 #include "sim/core/device_store.h"
 #include "sim/core/le_fields.h"
+#include "sim/core/register_mailbox.h"
 #include "sim/uvo/uvo_bit_bang.h"
 #include "sim/uvo/uvo_firmware.h"
 #include "sim/uvo/uvo_lan_engine.h"
@@ -135,10 +136,8 @@ enum class MailboxPending : uint32_t { None = 0, Stuck = 1, TwoPhase = 2, Waitin
 // mailbox's command, and the DMA doorbells whose commands the firmware has not answered yet.
 struct CommandMachine {
     MailboxPending Pending = MailboxPending::None;
-    uint32_t Reads = 0;  // control-register reads since a two-phase command started
     uint64_t Since = 0;  // host clock when a stuck command started
     uint64_t Due = 0;    // host clock when a waiting mailbox command is answered
-    Descriptor Final{};  // the second-phase reply
     std::array<uint64_t, std::size(QueueSets)> QueueDue{};  // per queue: when its doorbell is answered, 0 for none
 };
 
@@ -157,7 +156,6 @@ struct SimUvoDeviceState final : SimFunctionStore {
         uint64_t* Slot = nullptr;
     };
     std::array<OpcodeCount, 32> Opcodes{};
-    std::vector<uint8_t> MailboxBuffer;
     std::filesystem::path DeviceDirectory;  // the adapter's directory, between the commands that borrow it
     SimUvoBitBangState BitBang;             // the serial-flash part on the bit-bang lines
 };
@@ -228,11 +226,12 @@ bool WithFirmware(SimDeviceVisit& V, SimUvoDevice& Device, Work&& Do)
 
 // Where each field lies above MachineRegisters.
 constexpr uint32_t MachinePending = 0;
-constexpr uint32_t MachineReads = 4;
 constexpr uint32_t MachineSince = 8;
-constexpr uint32_t MachineFinal = 16;
-constexpr uint32_t MachineDue = MachineFinal + UVO_DESCRIPTOR_SIZE;
+constexpr uint32_t MachineDue = 16;
 constexpr uint32_t MachineQueueDue = MachineDue + 8;
+// The register mailbox's own: the second-phase reply it owes.
+constexpr uint32_t MachineMailbox = 0x80;
+static_assert(MachineQueueDue + 8 * std::size(QueueSets) <= MachineMailbox);
 
 void Set64(SimDeviceVisit& V, uint32_t At, uint64_t Value)
 {
@@ -248,11 +247,7 @@ void StoreMachine(SimDeviceVisit& V)
 {
     const CommandMachine& machine = MachineOf(V);
     V.Set(MachineRegisters + MachinePending, static_cast<uint32_t>(machine.Pending));
-    V.Set(MachineRegisters + MachineReads, machine.Reads);
     Set64(V, MachineSince, machine.Since);
-    for (uint32_t dword = 0; dword < UVO_DESCRIPTOR_SIZE / 4; dword++) {
-        V.Set(MachineRegisters + MachineFinal + dword * 4, Get32(machine.Final, dword * 4));
-    }
     Set64(V, MachineDue, machine.Due);
     for (uint32_t queue = 0; queue < machine.QueueDue.size(); queue++) {
         Set64(V, MachineQueueDue + queue * 8, machine.QueueDue[queue]);
@@ -265,11 +260,7 @@ void LoadMachine(SimDeviceVisit& V)
     const uint32_t pending = V.Get(MachineRegisters + MachinePending);
     machine.Pending = pending <= static_cast<uint32_t>(MailboxPending::Waiting) ? static_cast<MailboxPending>(pending)
                                                                                 : MailboxPending::None;
-    machine.Reads = V.Get(MachineRegisters + MachineReads);
     machine.Since = Get64(V, MachineSince);
-    for (uint32_t dword = 0; dword < UVO_DESCRIPTOR_SIZE / 4; dword++) {
-        Put32(machine.Final, dword * 4, V.Get(MachineRegisters + MachineFinal + dword * 4));
-    }
     machine.Due = Get64(V, MachineDue);
     for (uint32_t queue = 0; queue < machine.QueueDue.size(); queue++) {
         machine.QueueDue[queue] = Get64(V, MachineQueueDue + queue * 8);
@@ -371,71 +362,40 @@ void Execute(SimDeviceVisit& V, SimUvoTransport Transport, Descriptor& Command, 
 
 // ---- the register mailbox ---------------------------------------------------------
 
-void WriteDescriptor(SimDeviceVisit& V, uint32_t Base, const Descriptor& Reply, bool KeepStamp)
-{
-    for (size_t dword = 0; dword < UVO_DESCRIPTOR_SIZE / 4; dword++) {
-        if (!(KeepStamp && dword == UVO_DESC_STAMP_DWORD)) {
-            V.Set(Base + static_cast<uint32_t>(dword * 4), Get32(Reply, dword * 4));
-        }
-    }
-}
-
-// The window is cleared before the reply data goes in.
-void WriteWindow(SimDeviceVisit& V, const std::vector<uint8_t>& Data)
-{
-    const uint32_t length = static_cast<uint32_t>(std::min<size_t>(Data.size(), UVO_MAILBOX_DATA_SIZE));
-    const uint32_t whole = length / 4 * 4;
-    for (uint32_t at = 0; at < whole; at += 4) {
-        V.Set(UVO_REG_MAILBOX_DATA + at, Get32(Data, at));
-    }
-    if (whole < length) {  // the last bytes, in a dword of their own
-        uint8_t word[4] = {};
-        std::copy(Data.begin() + whole, Data.begin() + length, word);
-        V.Set(UVO_REG_MAILBOX_DATA + whole, Get32(word, 0));
-    }
-    V.Registers().Clear(UVO_REG_MAILBOX_DATA + (length + 3) / 4 * 4, UVO_REG_MAILBOX_DATA + UVO_MAILBOX_DATA_SIZE);
-}
+// The owner's stamp is never replied into; the window is rewritten whole, zeros past the
+// reply's data.
+constexpr SimMailboxLayout MailboxSet = {UVO_REG_HICR,
+                                         UVO_REG_MAILBOX_ENABLED,
+                                         UVO_REG_MAILBOX_DESCRIPTOR,
+                                         UVO_REG_MAILBOX_REPLY2,
+                                         UVO_REG_MAILBOX_DATA,
+                                         UVO_MAILBOX_DATA_SIZE,
+                                         1u << UVO_DESC_STAMP_DWORD,
+                                         MachineRegisters + MachineMailbox,
+                                         UVO_FLAG_BUF,
+                                         UVO_FLAG_READ,
+                                         {},
+                                         {},
+                                         "uvo.mailbox.disabled",
+                                         {},
+                                         0,
+                                         true};
+static_assert(UVO_HICR_PENDING == SimMailboxPending && UVO_HICR_REPLY == SimMailboxAnswer &&
+              UVO_HICR_REPLY2 == SimMailboxLaterAnswer);
 
 // The firmware answers the command that stands in the window: it reads it, runs it and
 // replies, in one phase or (the fault) in two.
 void AnswerMailboxCommand(SimDeviceVisit& V)
 {
-    Descriptor command{};
-    for (uint32_t dword = 0; dword < UVO_DESCRIPTOR_SIZE / 4; dword++) {
-        Put32(command, dword * 4, V.Get(UVO_REG_MAILBOX_DESCRIPTOR + dword * 4));
-    }
-    std::vector<uint8_t>& buffer = StateOf(V).MailboxBuffer;
-    buffer.clear();
-    if ((Get16(command, FlagsAt) & UVO_FLAG_READ) != 0) {
-        const uint32_t length = std::min<uint32_t>(Get16(command, DatalenAt), UVO_MAILBOX_DATA_SIZE);
-        buffer.reserve(length);
-        for (uint32_t at = 0; at < length; at += 4) {
-            uint8_t word[4];
-            Put32(word, 0, V.Get(UVO_REG_MAILBOX_DATA + at));
-            buffer.insert(buffer.end(), word, word + std::min<uint32_t>(4, length - at));
-        }
-    }
-    const Descriptor request = command;
-    Execute(V, SimUvoTransport::Mailbox, command, buffer);
-    if ((Get16(command, FlagsAt) & UVO_FLAG_BUF) == 0) {
-        buffer.clear();
-    }
-    WriteWindow(V, buffer);
-    CommandMachine& mailbox = MachineOf(V);
-    if (V.Session.TakeFault(V.Session.Host.Faults.UvoTwoPhase, TwoPhaseFaultCounter)) {
-        // First phase: the command acknowledged at 0x82000 while it still runs.
-        Descriptor interim = request;
-        Put16(interim, RetvalAt, 0);
-        WriteDescriptor(V, UVO_REG_MAILBOX_DESCRIPTOR, interim, true);
-        mailbox.Pending = MailboxPending::TwoPhase;
-        mailbox.Reads = 0;
-        mailbox.Final = command;
-        V.Set(UVO_REG_HICR, UVO_HICR_PENDING | UVO_HICR_REPLY);
+    const bool twoPhase = V.Session.TakeFault(V.Session.Host.Faults.UvoTwoPhase, TwoPhaseFaultCounter);
+    SimMailboxRun(V, MailboxSet, twoPhase, [](SimDeviceVisit& Visit, SimDescriptor& Command,
+                                                 std::vector<uint8_t>& Buffer) {
+        Execute(Visit, SimUvoTransport::Mailbox, Command, Buffer);
+    });
+    if (twoPhase) {  // first phase: the command acknowledged at 0x82000 while it still runs
+        MachineOf(V).Pending = MailboxPending::TwoPhase;
         StoreMachine(V);
-        return;
     }
-    WriteDescriptor(V, UVO_REG_MAILBOX_DESCRIPTOR, command, true);
-    V.Set(UVO_REG_HICR, (V.Get(UVO_REG_HICR) & ~UVO_HICR_PENDING) | UVO_HICR_REPLY);
 }
 
 // The control bit started a command: it never completes (the time-out fault), waits for
@@ -464,16 +424,9 @@ void WriteControl(SimDeviceVisit& V, uint32_t Value)
         V.Session.Count("uvo.mailbox.write_while_pending");
         return;  // the running command owns the register
     }
-    const bool start = (Value & UVO_HICR_PENDING) != 0 && (V.Get(UVO_REG_HICR) & UVO_HICR_PENDING) == 0;
-    V.Set(UVO_REG_HICR, Value);
-    if (!start) {
-        return;
+    if (SimMailboxStarts(V, MailboxSet, Value)) {
+        StartMailboxCommand(V);
     }
-    if ((V.Get(UVO_REG_MAILBOX_ENABLED) & 1) == 0) {
-        V.Session.Count("uvo.mailbox.disabled");
-        return;  // nobody looks at the window: the command stays pending
-    }
-    StartMailboxCommand(V);
 }
 
 // The host's polls move a pending command on.
@@ -489,12 +442,10 @@ void PollControl(SimDeviceVisit& V)
             V.Session.Count("uvo.mailbox.abandoned");
         }
     } else if (mailbox.Pending == MailboxPending::TwoPhase) {
-        if (++mailbox.Reads >= 2) {
-            WriteDescriptor(V, UVO_REG_MAILBOX_REPLY2, mailbox.Final, false);
-            V.Set(UVO_REG_HICR, (V.Get(UVO_REG_HICR) & ~UVO_HICR_PENDING) | UVO_HICR_REPLY2);
+        if (SimMailboxControlPolled(V, MailboxSet)) {
             mailbox = {};
+            StoreMachine(V);
         }
-        StoreMachine(V);
     }
 }
 
@@ -637,6 +588,7 @@ void WritePfReset(SimDeviceVisit& V, uint32_t Value)
     V.Set(UVO_REG_HICR, 0);
     MachineOf(V) = {};
     StoreMachine(V);
+    SimMailboxDrop(V, MailboxSet);
     ResetFirmware(V, UVO_RESET_PF);
     V.Set(UVO_REG_PF_RESET, Value & ~1u);
 }
