@@ -456,13 +456,15 @@ json QorvToJson(const SimQorvDescription& Qorv)
                                   {"i2c_rejected", link.I2cRejected},
                                   {"checksum_bad", link.PhyChecksumBad}};
     }
-    if (Qorv.Loopback != 0 || Qorv.QueueNeverUp || Qorv.QueueNeverDown || Qorv.RssTableSize != 512 || Qorv.BitLostRegister) {
+    if (Qorv.Loopback != 0 || Qorv.QueueNeverUp || Qorv.QueueNeverDown || Qorv.RssTableSize != 512 || Qorv.BitLostRegister ||
+        Qorv.EmptySwitch) {
         auto optional = [](const std::optional<uint32_t>& Value) { return Value ? json(*Value) : json(nullptr); };
         object["lan"] = {{"loopback", Qorv.Loopback},
                          {"queue_never_up", optional(Qorv.QueueNeverUp)},
                          {"queue_never_down", optional(Qorv.QueueNeverDown)},
                          {"rss_table_size", Qorv.RssTableSize},
-                         {"bit_lost_register", optional(Qorv.BitLostRegister)}};
+                         {"bit_lost_register", optional(Qorv.BitLostRegister)},
+                         {"empty_switch", Qorv.EmptySwitch}};
     }
     return object;
 }
@@ -522,6 +524,7 @@ SimQorvDescription QorvFromJson(const Fields& Object)
         const Fields lan = Section(Object, "lan");
         qorv.Loopback = static_cast<uint8_t>(ReadNumber(lan, "loopback", 0, QorvLoopbackMax));
         qorv.RssTableSize = static_cast<uint32_t>(ReadNumber(lan, "rss_table_size", 512, 512));
+        qorv.EmptySwitch = ReadBool(lan, "empty_switch", false);
         for (auto [name, field] : {std::pair{"queue_never_up", &qorv.QueueNeverUp},
                                    std::pair{"queue_never_down", &qorv.QueueNeverDown},
                                    std::pair{"bit_lost_register", &qorv.BitLostRegister}}) {

@@ -346,6 +346,7 @@ struct SimQorvDescription {
     std::optional<uint32_t> QueueNeverDown;  // a queue whose enable status stays on once up
     uint32_t RssTableSize = 512;             // the RSS lookup table's entries the capabilities report
     std::optional<uint32_t> BitLostRegister; // a register whose writes lose bit 31 (the self test's broken bit)
+    bool EmptySwitch = false;                // the switch configuration lists no element
     SimQorvLinkBoard Link;
 };
 constexpr uint8_t QorvLoopbackMax = 3;

@@ -19,6 +19,7 @@
 #include "sim/sim_presets.h"
 #include "sim/qorv/qorv_device.h"
 #include "sim/qorv/qorv_lan.h"
+#include "sim/qorv/qorv_offload.h"
 #include "sim/qorv/qorv_switch.h"
 #include "sim/gemra/gemra_device.h"
 #include "sim/tolva/tolva_device.h"
@@ -151,6 +152,7 @@ constexpr SetKey SetKeys[] = {
     {"qorv.ADDR.queue_never_up=Q", "the module-5 queue Q (absolute index) never shows enabled"},
     {"qorv.ADDR.queue_never_down=Q", "the module-5 queue Q stays enabled once up"},
     {"qorv.ADDR.bit_lost_register=R", "writes to the module-5 register R lose bit 31"},
+    {"qorv.ADDR.empty_switch=0|1", "1: the module-5 switch configuration lists no element"},
     {"qorv.ADDR.link_down=0|1", "1: the module-5 port has no link (media still present)"},
     {"qorv.ADDR.no_media=0|1", "1: no module in the module-5 port: no media, no link"},
     {"qorv.ADDR.mdio_stuck=0|1", "1: the module-5 MDIO controller's busy bit (0x8818C bit 30) never clears"},
@@ -746,6 +748,7 @@ bool ApplyQorvSetting(SimHost& Host, const std::string& Key, const std::string& 
                        : field == "sideband_error" ? &qorv.Link.SidebandError
                        : field == "i2c_refused" ? &qorv.Link.I2cRefused
                        : field == "i2c_rejected" ? &qorv.Link.I2cRejected
+                       : field == "empty_switch" ? &qorv.EmptySwitch
                                                    : nullptr;
     std::array<uint16_t, 2>* versionTarget = field == "api_version" ? &qorv.ApiVersion
                                              : field == "fw_version" ? &qorv.FirmwareVersion
@@ -1316,7 +1319,8 @@ bool AppendQorvLan(std::string& Text, const std::filesystem::path& Directory, co
     LookingSession(session, Directory, Host);
     const uint8_t loopback = QorvBoard(Host, Function).Loopback;
     return WithQorvDevice(
-        session, Function, [&](SimQorvDevice& Device) { Text += SimQorvLanText(Device.Registers, Function, loopback) + SimQorvVsiText(Device.Registers, Function.Function & 7); },
+        session, Function, [&](SimQorvDevice& Device) { Text += SimQorvLanText(Device.Registers, Function, loopback) + SimQorvVsiText(Device.Registers, Function.Function & 7) +
+                                                                   SimQorvAddedElementsText(Device.Registers); },
         Error);
 }
 
@@ -1364,6 +1368,7 @@ void PrintQorvBoard(const SimQorvDescription& Board)
     add(Board.QueueNeverUp.has_value(), "queue_never_up=" + std::to_string(Board.QueueNeverUp.value_or(0)));
     add(Board.QueueNeverDown.has_value(), "queue_never_down=" + std::to_string(Board.QueueNeverDown.value_or(0)));
     add(Board.BitLostRegister.has_value(), "bit_lost_register=" + std::to_string(Board.BitLostRegister.value_or(0)));
+    add(Board.EmptySwitch, "empty_switch");
     if (!knobs.empty()) {
         std::printf("      firmware:%s\n", knobs.c_str());
     }

@@ -25,6 +25,7 @@
 #include "sim/qorv/qorv_hardware_flash.h"
 #include "sim/qorv/qorv_hardware.h"
 #include "sim/qorv/qorv_lan.h"
+#include "sim/qorv/qorv_timesync.h"
 #include "sim/qorv/qorv_hardware_link.h"
 #include "sim/qorv/qorv_hardware_switch.h"
 #include "sim/qorv/qorv_link.h"
@@ -522,6 +523,11 @@ uint32_t ReadRegister(SimDeviceVisit& V, uint32_t Offset)
     if (Offset == QORV_REG_SPI_READ_DATA) {
         return QorvSpiReadData(V);  // a read that moves the controller's data on
     }
+    if (SimQorvIsTimesyncRegister(Offset)) {
+        if (const std::optional<uint32_t> value = SimQorvTimesyncRead(V, Offset)) {
+            return *value;
+        }
+    }
     return Answer(V, Offset);
 }
 
@@ -533,6 +539,9 @@ void WriteRegister(SimDeviceVisit& V, uint32_t Offset, uint32_t Value)
         Value &= ~QORV_LOST_BIT;
     }
     if (SimQorvIsLanRegister(Offset) && SimQorvLanWrite(V, Offset, Value)) {
+        return;
+    }
+    if (SimQorvIsTimesyncRegister(Offset) && SimQorvTimesyncWrite(V, Offset, Value)) {
         return;
     }
     if (SimQorvLinkRegisterWrite(V.Registers(), board, V.State.Adapter->Directory, Offset, Value)) {

@@ -7,6 +7,7 @@
 #include <iterator>
 #include <memory>
 #include <optional>
+#include <vector>
 
 #include "sim/core/device_store.h"
 #include "sim/core/counter_name.h"
@@ -16,6 +17,7 @@
 #include "sim/qorv/qorv_hardware_modules.h"
 #include "sim/qorv/qorv_link.h"
 #include "sim/qorv/qorv_nvm.h"
+#include "sim/qorv/qorv_offload.h"
 #include "sim/qorv/qorv_switch.h"
 
 namespace sim {
@@ -271,16 +273,21 @@ void DebugModifyRegister(Command& C)
 // ---- the switch ----
 
 // A PF's part of the switch, in SEID order: its port's MAC, the PF, and the PF's main VSI
-// on the MAC.
-std::array<QorvSwitchElementRecord, 3> SwitchElements(const Command& C)
+// on the MAC, with the VEBs the PF added between them (none on a board that reports none).
+std::vector<QorvSwitchElementRecord> SwitchElements(const Command& C)
 {
+    if (C.Board.EmptySwitch) {
+        return {};
+    }
     const uint16_t pf = C.Device.Function.Function & 7;
     const uint16_t mac = static_cast<uint16_t>(QorvMacSeidBase + pf % C.Board.Ports);
     const uint16_t vsi = static_cast<uint16_t>(QorvVsiSeidBase + pf);
     const uint16_t own = static_cast<uint16_t>(QorvPfSeidBase + pf);
-    return {{{QorvElementMac, 1, mac, 0, 0, {}, 0, 0, 0},
-             {QorvElementPf, 1, own, vsi, 0, {}, 0, 0, 0},
-             {QorvElementVsi, 1, vsi, mac, own, {}, 1, 0, 0}}};
+    std::vector<QorvSwitchElementRecord> elements = {{QorvElementMac, 1, mac, 0, 0, {}, 0, 0, 0},
+                                                     {QorvElementPf, 1, own, vsi, 0, {}, 0, 0, 0}};
+    SimQorvAppendVebs(C.Device.Registers, pf, elements);
+    elements.push_back({QorvElementVsi, 1, vsi, mac, own, {}, 1, 0, 0});
+    return elements;
 }
 
 // The elements from the start SEID on, as many as the buffer holds; where the next
@@ -659,6 +666,8 @@ void SimQorvRunAdminCommand(SimQorvDevice& Device, SimDescriptor& Descriptor, st
             SimQorvRunLinkCommand(Device, board, Descriptor, Buffer, capacity, command.Retval);
         } else if (entry == std::end(Handlers) && SimQorvIsSwitchCommand(opcode)) {
             SimQorvRunSwitchCommand(Device, Descriptor, Buffer, capacity, command.Retval);
+        } else if (entry == std::end(Handlers) && SimQorvIsOffloadCommand(opcode)) {
+            SimQorvRunOffloadCommand(Device, Descriptor, Buffer, capacity, command.Retval);
         } else if (entry == std::end(Handlers)) {
             command.Retval = QorvRcNotImplemented;
         } else {

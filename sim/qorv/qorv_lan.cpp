@@ -1,6 +1,7 @@
 // The simulated module-5 LAN engine: the host-memory cache's segments resolved in the DMA
 // pool, queue contexts read from the function's objects there, enable handshakes, transmit
-// ring walks with done or head write-back, and the port's loopback into receive queue 0.
+// ring walks with done or head write-back, and the port's loopback into the receive queue
+// that receive-side scaling picks.
 #include "sim/qorv/qorv_lan.h"
 
 #include <algorithm>
@@ -13,9 +14,12 @@
 
 #include "sim/core/le_fields.h"
 #include "sim/qorv/qorv_device.h"
+#include "sim/qorv/qorv_hardware_offload.h"
 #include "sim/qorv/qorv_link.h"
+#include "sim/qorv/qorv_offload.h"
 #include "sim/qorv/qorv_port.h"
 #include "sim/qorv/qorv_switch.h"
+#include "sim/qorv/qorv_timesync.h"
 #include "sim/sim_session.h"
 
 namespace sim {
@@ -107,13 +111,28 @@ void CountFrame(SimDeviceVisit& V, Frames Which, const char* Counter)
     V.Session.Count(Counter);
 }
 
-// A frame into receive queue 0: the next descriptor the software left (head short of the
-// tail), the bytes into its buffer, the write-back with length, end of packet, a stripped
-// VLAN tag and the packet type.
-void Deliver(SimDeviceVisit& V, std::vector<uint8_t>& Frame)
+// A frame into the receive queue its hash picks (the VSI's first without one): the next
+// descriptor the software left (head short of the tail), the bytes into its buffer, the
+// write-back with length, end of packet, a stripped VLAN tag, the hash and the packet type.
+void Deliver(SimDeviceVisit& V, uint32_t Pf, std::vector<uint8_t>& Frame, std::optional<uint32_t> Steered)
 {
-    constexpr uint32_t queue = 0;
-    const std::span<uint8_t> context = Enabled(V, QORV_REG_QRX_ENA, queue) ? Context(V, 2, queue) : std::span<uint8_t>{};
+    uint64_t word0 = 0;
+    uint64_t status = QORV_RX_DONE | QORV_RX_EOP;
+    if (Frame.size() >= MacAddresses + 4 && (Frame[MacAddresses] << 8 | Frame[MacAddresses + 1]) == VlanEthertype) {
+        const uint32_t tag = static_cast<uint32_t>(Frame[MacAddresses + 2] << 8 | Frame[MacAddresses + 3]);
+        Frame.erase(Frame.begin() + MacAddresses, Frame.begin() + MacAddresses + 4);
+        word0 |= uint64_t{tag} << QORV_RX_TAG1_SHIFT;
+        status |= QORV_RX_TAG1;
+    }
+    const SimQorvRssChoice rss = SimQorvRssChoose(V.Registers(), Pf, Frame);
+    if (rss.Hashed) {
+        word0 |= uint64_t{rss.Hash} << QORV_RX_HASH_SHIFT;
+        status |= QORV_RX_FILTER_RSS;
+    }
+    const uint32_t queue = Steered.value_or(rss.Queue);
+    const std::span<uint8_t> context = queue < QORV_LAN_QUEUES_PER_PF && Enabled(V, QORV_REG_QRX_ENA, queue)
+                                           ? Context(V, 2, queue)
+                                           : std::span<uint8_t>{};
     if (context.empty()) {
         CountFrame(V, Dropped, "qorv.lan.rx_dropped");
         return;
@@ -132,14 +151,6 @@ void Deliver(SimDeviceVisit& V, std::vector<uint8_t>& Frame)
     if (descriptor.empty()) {
         CountFrame(V, Dropped, "qorv.lan.rx_dropped");
         return;
-    }
-    uint64_t word0 = 0;
-    uint64_t status = QORV_RX_DONE | QORV_RX_EOP;
-    if (Frame.size() >= MacAddresses + 4 && (Frame[MacAddresses] << 8 | Frame[MacAddresses + 1]) == VlanEthertype) {
-        const uint32_t tag = static_cast<uint32_t>(Frame[MacAddresses + 2] << 8 | Frame[MacAddresses + 3]);
-        Frame.erase(Frame.begin() + MacAddresses, Frame.begin() + MacAddresses + 4);
-        word0 |= uint64_t{tag} << QORV_RX_TAG1_SHIFT;
-        status |= QORV_RX_TAG1;
     }
     const uint32_t copied = static_cast<uint32_t>(std::min<size_t>(Frame.size(), buffer));
     const std::span<uint8_t> data = V.Session.Kernel.Pool.AtPhysical(Get64(descriptor, 0), copied);
@@ -166,15 +177,19 @@ void Send(SimDeviceVisit& V, std::vector<uint8_t>& Frame)
     SimQorvVsiTransmit(V.Registers(), pf, Frame);
     SimQorvCountTraffic(V.Registers(), port, pf, true, Frame);
     CountFrame(V, Transmitted, "qorv.lan.tx_frames");
+    SimQorvTimesyncStamp(V, true, Frame);
     if (QorvPortLoopback(V) == SimQorvLoopback::None) {
         return;
     }
-    if (!SimQorvVsiAccepts(V.Registers(), V.Function, pf, Frame)) {
+    // A VSI the PF added for a VF takes what its filters match, into their queue.
+    const std::optional<uint32_t> steered = SimQorvAddedVsiQueue(V.Registers(), Frame);
+    if (!steered && !SimQorvVsiAccepts(V.Registers(), V.Function, pf, Frame)) {
         CountFrame(V, Dropped, "qorv.lan.rx_filtered");
         return;
     }
     SimQorvCountTraffic(V.Registers(), port, pf, false, Frame);
-    Deliver(V, Frame);
+    SimQorvTimesyncStamp(V, false, Frame);
+    Deliver(V, pf, Frame, steered);
 }
 
 // The ring from the device's head to the new tail: data descriptors' buffers gathered

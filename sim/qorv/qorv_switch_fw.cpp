@@ -12,7 +12,9 @@
 #include "sim/qorv/qorv_device.h"
 #include "sim/qorv/qorv_hardware.h"
 #include "sim/qorv/qorv_hardware_lan.h"
+#include "sim/qorv/qorv_hardware_offload.h"
 #include "sim/qorv/qorv_hardware_switch.h"
+#include "sim/qorv/qorv_offload.h"
 #include "sim/sim_host.h"
 
 namespace sim {
@@ -171,6 +173,7 @@ void UpdateVsiParameters(SwitchCommand& C)
     take(QorvVsiSectionSecurity, QorvVsiSecurityFlags, 1);
     take(QorvVsiSectionVlan, QorvVsiPvid, 2);
     take(QorvVsiSectionVlan, QorvVsiPvlanFlags, 1);
+    take(QorvVsiSectionQueueMapping, QorvVsiQueueMapping, QorvVsiQueueMappingBytes);
     for (uint32_t word = 0; word < QORV_VSI_PROPERTIES_BYTES / 4; word++) {
         r.Set(Vsi(pf) + 4 * word, Get32(std::span<const uint8_t>(properties), 4 * word));
     }
@@ -182,6 +185,11 @@ void ChangeFilters(SwitchCommand& C, bool Add)
 {
     const uint16_t count = Get16(C.D, 16);
     const uint32_t pf = OwnVsi(C.Device, Get16(C.D, 18));
+    if (pf == MainVsis && SimQorvAddedVsiFilters(C.Device.Registers, C.Device.Function.Function & 7, Get16(C.D, 18), Add,
+                                                 C.Buffer, count, C.Retval)) {
+        C.Buffer.clear();
+        return;
+    }
     if (pf == MainVsis || count == 0 || C.Buffer.size() < size_t{count} * QorvMacVlanElementSize) {
         C.Retval = pf == MainVsis ? QorvRcNoEntry : QorvRcInvalid;
         return;
