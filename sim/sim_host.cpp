@@ -457,14 +457,15 @@ json QorvToJson(const SimQorvDescription& Qorv)
                                   {"checksum_bad", link.PhyChecksumBad}};
     }
     if (Qorv.Loopback != 0 || Qorv.QueueNeverUp || Qorv.QueueNeverDown || Qorv.RssTableSize != 512 || Qorv.BitLostRegister ||
-        Qorv.EmptySwitch) {
+        Qorv.EmptySwitch || Qorv.CoreResetStuck) {
         auto optional = [](const std::optional<uint32_t>& Value) { return Value ? json(*Value) : json(nullptr); };
         object["lan"] = {{"loopback", Qorv.Loopback},
                          {"queue_never_up", optional(Qorv.QueueNeverUp)},
                          {"queue_never_down", optional(Qorv.QueueNeverDown)},
                          {"rss_table_size", Qorv.RssTableSize},
                          {"bit_lost_register", optional(Qorv.BitLostRegister)},
-                         {"empty_switch", Qorv.EmptySwitch}};
+                         {"empty_switch", Qorv.EmptySwitch},
+                         {"core_reset_stuck", Qorv.CoreResetStuck}};
     }
     return object;
 }
@@ -525,6 +526,7 @@ SimQorvDescription QorvFromJson(const Fields& Object)
         qorv.Loopback = static_cast<uint8_t>(ReadNumber(lan, "loopback", 0, QorvLoopbackMax));
         qorv.RssTableSize = static_cast<uint32_t>(ReadNumber(lan, "rss_table_size", 512, 512));
         qorv.EmptySwitch = ReadBool(lan, "empty_switch", false);
+        qorv.CoreResetStuck = ReadBool(lan, "core_reset_stuck", false);
         for (auto [name, field] : {std::pair{"queue_never_up", &qorv.QueueNeverUp},
                                    std::pair{"queue_never_down", &qorv.QueueNeverDown},
                                    std::pair{"bit_lost_register", &qorv.BitLostRegister}}) {

@@ -347,6 +347,7 @@ struct SimQorvDescription {
     uint32_t RssTableSize = 512;             // the RSS lookup table's entries the capabilities report
     std::optional<uint32_t> BitLostRegister; // a register whose writes lose bit 31 (the self test's broken bit)
     bool EmptySwitch = false;                // the switch configuration lists no element
+    bool CoreResetStuck = false;             // a core reset through the firmware never shows done
     SimQorvLinkBoard Link;
 };
 constexpr uint8_t QorvLoopbackMax = 3;

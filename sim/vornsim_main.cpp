@@ -153,6 +153,7 @@ constexpr SetKey SetKeys[] = {
     {"qorv.ADDR.queue_never_down=Q", "the module-5 queue Q stays enabled once up"},
     {"qorv.ADDR.bit_lost_register=R", "writes to the module-5 register R lose bit 31"},
     {"qorv.ADDR.empty_switch=0|1", "1: the module-5 switch configuration lists no element"},
+    {"qorv.ADDR.core_reset_stuck=0|1", "1: a module-5 core reset through the firmware never ends (GLNVM_ULD bit 3 clear)"},
     {"qorv.ADDR.link_down=0|1", "1: the module-5 port has no link (media still present)"},
     {"qorv.ADDR.no_media=0|1", "1: no module in the module-5 port: no media, no link"},
     {"qorv.ADDR.mdio_stuck=0|1", "1: the module-5 MDIO controller's busy bit (0x8818C bit 30) never clears"},
@@ -749,6 +750,7 @@ bool ApplyQorvSetting(SimHost& Host, const std::string& Key, const std::string& 
                        : field == "i2c_refused" ? &qorv.Link.I2cRefused
                        : field == "i2c_rejected" ? &qorv.Link.I2cRejected
                        : field == "empty_switch" ? &qorv.EmptySwitch
+                       : field == "core_reset_stuck" ? &qorv.CoreResetStuck
                                                    : nullptr;
     std::array<uint16_t, 2>* versionTarget = field == "api_version" ? &qorv.ApiVersion
                                              : field == "fw_version" ? &qorv.FirmwareVersion
@@ -1369,6 +1371,7 @@ void PrintQorvBoard(const SimQorvDescription& Board)
     add(Board.QueueNeverDown.has_value(), "queue_never_down=" + std::to_string(Board.QueueNeverDown.value_or(0)));
     add(Board.BitLostRegister.has_value(), "bit_lost_register=" + std::to_string(Board.BitLostRegister.value_or(0)));
     add(Board.EmptySwitch, "empty_switch");
+    add(Board.CoreResetStuck, "core_reset_stuck");
     if (!knobs.empty()) {
         std::printf("      firmware:%s\n", knobs.c_str());
     }

@@ -24,6 +24,7 @@
 #include "sim/qorv/qorv_flash_regs.h"
 #include "sim/qorv/qorv_hardware_flash.h"
 #include "sim/qorv/qorv_hardware.h"
+#include "sim/qorv/qorv_altram.h"
 #include "sim/qorv/qorv_lan.h"
 #include "sim/qorv/qorv_timesync.h"
 #include "sim/qorv/qorv_hardware_link.h"
@@ -191,7 +192,8 @@ uint32_t Answer(const SimDeviceVisit& V, uint32_t Offset)
     case QORV_REG_RESET_STATUS:
         return with(0x3, ResetRunning(V) ? V.Get(MachineRegisters + MachineResetKind) : 0);
     case QORV_REG_CORE_DONE:
-        return with(QORV_CORE_DONE_READY, ResetRunning(V) ? 0 : QORV_CORE_DONE_READY);
+        return with(QORV_CORE_DONE_READY,
+                    ResetRunning(V) || V.Get(QORV_PRIVATE_CORE_RESET_STUCK) != 0 ? 0 : QORV_CORE_DONE_READY);
     case QORV_REG_NVM_STATUS:
         return with(0x7u << QORV_NVM_STATUS_SR_SHIFT, Log2(board.ShadowRamWords / 512) << QORV_NVM_STATUS_SR_SHIFT);
     case QORV_REG_FLASH_ID:

@@ -12,6 +12,7 @@
 #include "sim/core/device_store.h"
 #include "sim/core/counter_name.h"
 #include "sim/core/le_fields.h"
+#include "sim/qorv/qorv_altram.h"
 #include "sim/qorv/qorv_device.h"
 #include "sim/qorv/qorv_hardware.h"
 #include "sim/qorv/qorv_hardware_modules.h"
@@ -253,6 +254,9 @@ void WriteRegisterAt(Command& C, uint32_t Offset, uint32_t Value)
 {
     if (InWindow(C, Offset)) {
         C.Device.Registers.Set(Offset, Value);
+        if (Offset == QORV_REG_CORE_RESET && (Value & 1) != 0) {
+            SimQorvCoreReset(C.Device);
+        }
     }
 }
 
@@ -668,6 +672,8 @@ void SimQorvRunAdminCommand(SimQorvDevice& Device, SimDescriptor& Descriptor, st
             SimQorvRunSwitchCommand(Device, Descriptor, Buffer, capacity, command.Retval);
         } else if (entry == std::end(Handlers) && SimQorvIsOffloadCommand(opcode)) {
             SimQorvRunOffloadCommand(Device, Descriptor, Buffer, capacity, command.Retval);
+        } else if (entry == std::end(Handlers) && SimQorvIsAltRamCommand(opcode)) {
+            SimQorvRunAltRamCommand(Device, Descriptor, Buffer, capacity, command.Retval);
         } else if (entry == std::end(Handlers)) {
             command.Retval = QorvRcNotImplemented;
         } else {
