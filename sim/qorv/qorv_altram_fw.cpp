@@ -7,6 +7,7 @@
 #include <iterator>
 
 #include "sim/core/le_fields.h"
+#include "sim/qorv/qorv_command_table.h"
 #include "sim/qorv/qorv_device.h"
 #include "sim/qorv/qorv_hardware.h"
 #include "sim/sim_host.h"
@@ -57,30 +58,17 @@ constexpr uint32_t LldpMibLength = 0xFFB0100C;
 constexpr uint32_t LldpRunning = 0x1;
 constexpr uint32_t LldpPersistentStop = 0x2;
 
-struct AltRamCommand {
-    SimQorvDevice& Device;
-    SimDescriptor& D;
-    std::vector<uint8_t>& Buffer;
-    size_t Capacity;
-    uint16_t& Retval;
+using AltRamCommand = SimQorvCommand;
 
-    SimRegisterFile& R() { return Device.Registers; }
-    std::span<uint8_t> Reply(size_t Length)
-    {
-        Buffer.assign(std::min(Length, Capacity), 0);
-        Put16(D, SimDescDatalen, static_cast<uint16_t>(Buffer.size()));
-        return Buffer;
+// A word run inside the RAM, else the command is refused.
+bool Inside(AltRamCommand& C, uint32_t First, uint64_t Count)
+{
+    if (First >= AltRamWords || First + Count > AltRamWords) {
+        C.Retval = QorvRcInvalid;
+        return false;
     }
-    // A word run inside the RAM, else the command is refused.
-    bool Inside(uint32_t First, uint64_t Count)
-    {
-        if (First >= AltRamWords || First + Count > AltRamWords) {
-            Retval = QorvRcInvalid;
-            return false;
-        }
-        return true;
-    }
-};
+    return true;
+}
 
 void Write(AltRamCommand& C, uint32_t Word, uint32_t Value)
 {
@@ -92,7 +80,7 @@ void AlternateWrite(AltRamCommand& C)
 {
     const uint32_t first = Get32(C.D, 16);
     const uint32_t second = Get32(C.D, 24);
-    if (!C.Inside(first, 1) || (second != NoAddress && !C.Inside(second, 1))) {
+    if (!Inside(C, first, 1) || (second != NoAddress && !Inside(C, second, 1))) {
         return;
     }
     Write(C, first, Get32(C.D, 20));
@@ -105,7 +93,7 @@ void AlternateRead(AltRamCommand& C)
 {
     const uint32_t first = Get32(C.D, 16);
     const uint32_t second = Get32(C.D, 24);
-    if (!C.Inside(first, 1) || (second != NoAddress && !C.Inside(second, 1))) {
+    if (!Inside(C, first, 1) || (second != NoAddress && !Inside(C, second, 1))) {
         return;
     }
     Put32(C.D, 20, C.R().Get(AltRamBase + 4 * first));
@@ -118,7 +106,7 @@ void AlternateWriteIndirect(AltRamCommand& C)
 {
     const uint32_t first = Get32(C.D, 16);
     const uint32_t count = Get32(C.D, 20);
-    if (!C.Inside(first, count)) {
+    if (!Inside(C, first, count)) {
         return;
     }
     if (C.Buffer.size() < size_t{count} * 4) {
@@ -135,7 +123,7 @@ void AlternateReadIndirect(AltRamCommand& C)
 {
     const uint32_t first = Get32(C.D, 16);
     const uint32_t count = Get32(C.D, 20);
-    if (!C.Inside(first, count)) {
+    if (!Inside(C, first, count)) {
         return;
     }
     const std::span<uint8_t> out = C.Reply(size_t{count} * 4);
@@ -226,11 +214,7 @@ void DcbIgnorePfc(AltRamCommand& C) { C.D[16] = (C.D[17] & 0x80) != 0 ? C.D[16] 
 
 void Accept(AltRamCommand&) {}
 
-struct Entry {
-    uint16_t Opcode;
-    void (*Run)(AltRamCommand& C);
-};
-constexpr Entry Commands[] = {
+constexpr SimQorvCommandEntry Commands[] = {
     {OpAlternateWrite, AlternateWrite},
     {OpAlternateWriteIndirect, AlternateWriteIndirect},
     {OpAlternateRead, AlternateRead},
@@ -254,27 +238,14 @@ constexpr Entry Commands[] = {
     {OpSetDcbParameters, Accept},
 };
 
-const Entry* Find(uint16_t Opcode)
-{
-    const auto* entry = std::find_if(std::begin(Commands), std::end(Commands),
-                                     [&](const Entry& Candidate) { return Candidate.Opcode == Opcode; });
-    return entry != std::end(Commands) ? entry : nullptr;
-}
-
 }  // namespace
 
-bool SimQorvIsAltRamCommand(uint16_t Opcode) { return Find(Opcode) != nullptr; }
+bool SimQorvIsAltRamCommand(uint16_t Opcode) { return SimQorvFindCommand(Commands, Opcode) != nullptr; }
 
 void SimQorvRunAltRamCommand(SimQorvDevice& Device, SimDescriptor& Descriptor, std::vector<uint8_t>& Buffer,
                              size_t Capacity, uint16_t& Retval)
 {
-    const Entry* entry = Find(Get16(Descriptor, SimDescOpcode));
-    if (entry == nullptr) {
-        Retval = QorvRcNotImplemented;
-        return;
-    }
-    AltRamCommand command{Device, Descriptor, Buffer, Capacity, Retval};
-    entry->Run(command);
+    SimQorvRunFromTable(Commands, Device, Descriptor, Buffer, Capacity, Retval);
 }
 
 void SimQorvCoreReset(SimQorvDevice& Device)

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "sim/core/le_fields.h"
+#include "sim/qorv/qorv_command_table.h"
 #include "sim/qorv/qorv_device.h"
 #include "sim/qorv/qorv_hardware_offload.h"
 #include "sim/qorv/qorv_hardware_switch.h"
@@ -48,23 +49,7 @@ constexpr uint32_t AddedFilters = 0x10;
 constexpr uint32_t AddedFilterStride = 16;
 constexpr size_t MacBytes = 6;
 
-struct OffloadCommand {
-    SimQorvDevice& Device;
-    SimDescriptor& D;
-    std::vector<uint8_t>& Buffer;
-    size_t Capacity;
-    uint16_t& Retval;
-
-    SimRegisterFile& R() { return Device.Registers; }
-    uint32_t Pf() const { return Device.Function.Function & 7; }
-    // The reply's bytes, as many as the buffer offers.
-    std::span<uint8_t> Reply(size_t Length)
-    {
-        Buffer.assign(std::min(Length, Capacity), 0);
-        Put16(D, SimDescDatalen, static_cast<uint16_t>(Buffer.size()));
-        return Buffer;
-    }
-};
+using OffloadCommand = SimQorvCommand;
 
 uint16_t VebSeid(uint32_t Pf, uint32_t Slot) { return static_cast<uint16_t>(QorvVebSeidBase + Pf * QorvVebsPerPf + Slot); }
 
@@ -333,24 +318,13 @@ void GetRssLut(OffloadCommand& C)
     }
 }
 
-struct Entry {
-    uint16_t Opcode;
-    void (*Run)(OffloadCommand& C);
-};
-constexpr Entry Commands[] = {
+constexpr SimQorvCommandEntry Commands[] = {
     {QorvOpAddVsi, AddVsi},           {QorvOpAddVeb, AddVeb},           {QorvOpGetVebParameters, GetVebParameters},
     {QorvOpDeleteElement, DeleteElement}, {QorvOpAddUdpTunnel, AddUdpTunnel},
     {QorvOpDelUdpTunnel, DelUdpTunnel}, {QorvOpSetRssKey, SetRssKey},
     {QorvOpGetRssKey, GetRssKey},     {QorvOpSetRssLut, SetRssLut},
     {QorvOpGetRssLut, GetRssLut},
 };
-
-const Entry* Find(uint16_t Opcode)
-{
-    const auto* entry = std::find_if(std::begin(Commands), std::end(Commands),
-                                     [&](const Entry& Candidate) { return Candidate.Opcode == Opcode; });
-    return entry != std::end(Commands) ? entry : nullptr;
-}
 
 // The hash input of an IPv4 frame: source and destination addresses, then the ports of a
 // TCP or UDP datagram; empty for any other frame.
@@ -372,18 +346,12 @@ size_t HashInput(std::span<const uint8_t> Frame, std::array<uint8_t, 12>& Into)
 
 }  // namespace
 
-bool SimQorvIsOffloadCommand(uint16_t Opcode) { return Find(Opcode) != nullptr; }
+bool SimQorvIsOffloadCommand(uint16_t Opcode) { return SimQorvFindCommand(Commands, Opcode) != nullptr; }
 
 void SimQorvRunOffloadCommand(SimQorvDevice& Device, SimDescriptor& Descriptor, std::vector<uint8_t>& Buffer,
                               size_t Capacity, uint16_t& Retval)
 {
-    const Entry* entry = Find(Get16(Descriptor, SimDescOpcode));
-    if (entry == nullptr) {
-        Retval = QorvRcNotImplemented;
-        return;
-    }
-    OffloadCommand command{Device, Descriptor, Buffer, Capacity, Retval};
-    entry->Run(command);
+    SimQorvRunFromTable(Commands, Device, Descriptor, Buffer, Capacity, Retval);
 }
 
 void SimQorvAppendVebs(const SimRegisterFile& Registers, uint32_t Pf, std::vector<QorvSwitchElementRecord>& Into)

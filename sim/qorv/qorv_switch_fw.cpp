@@ -9,6 +9,7 @@
 #include <iterator>
 
 #include "sim/core/le_fields.h"
+#include "sim/qorv/qorv_command_table.h"
 #include "sim/qorv/qorv_device.h"
 #include "sim/qorv/qorv_hardware.h"
 #include "sim/qorv/qorv_hardware_lan.h"
@@ -130,13 +131,7 @@ uint32_t FilterCount(SimRegisterFile& R, const SimFunction& Function, uint32_t P
     return 1;
 }
 
-struct SwitchCommand {
-    SimQorvDevice& Device;
-    SimDescriptor& D;
-    std::vector<uint8_t>& Buffer;
-    size_t Capacity;
-    uint16_t& Retval;
-};
+using SwitchCommand = SimQorvCommand;
 
 void MacAddressRead(SwitchCommand& C)
 {
@@ -256,23 +251,12 @@ void SetMacConfig(SwitchCommand& C)
     r.Set(QORV_REG_MAX_FRAME, (r.Get(QORV_REG_MAX_FRAME) & 0xFFFF) | uint32_t{largest} << 16);
 }
 
-struct Entry {
-    uint16_t Opcode;
-    void (*Run)(SwitchCommand& C);
-};
-constexpr Entry Commands[] = {
+constexpr SimQorvCommandEntry Commands[] = {
     {QorvOpMacAddressRead, MacAddressRead}, {QorvOpUpdateVsiParameters, UpdateVsiParameters},
     {QorvOpAddMacVlan, AddMacVlan},         {QorvOpRemoveMacVlan, RemoveMacVlan},
     {QorvOpSetPromiscuous, SetPromiscuous}, {QorvOpSetPortParameters, SetPortParameters},
     {QorvOpSetMacConfig, SetMacConfig},
 };
-
-const Entry* Find(uint16_t Opcode)
-{
-    const auto* entry = std::find_if(std::begin(Commands), std::end(Commands),
-                                     [&](const Entry& Candidate) { return Candidate.Opcode == Opcode; });
-    return entry != std::end(Commands) ? entry : nullptr;
-}
 
 // The frame's VLAN (0 untagged).
 uint16_t FrameVlan(std::span<const uint8_t> Frame)
@@ -285,18 +269,12 @@ uint16_t FrameVlan(std::span<const uint8_t> Frame)
 
 }  // namespace
 
-bool SimQorvIsSwitchCommand(uint16_t Opcode) { return Find(Opcode) != nullptr; }
+bool SimQorvIsSwitchCommand(uint16_t Opcode) { return SimQorvFindCommand(Commands, Opcode) != nullptr; }
 
 void SimQorvRunSwitchCommand(SimQorvDevice& Device, SimDescriptor& Descriptor, std::vector<uint8_t>& Buffer,
                              size_t Capacity, uint16_t& Retval)
 {
-    const Entry* entry = Find(Get16(Descriptor, SimDescOpcode));
-    if (entry == nullptr) {
-        Retval = QorvRcNotImplemented;
-        return;
-    }
-    SwitchCommand command{Device, Descriptor, Buffer, Capacity, Retval};
-    entry->Run(command);
+    SimQorvRunFromTable(Commands, Device, Descriptor, Buffer, Capacity, Retval);
 }
 
 void SimQorvVsiProperties(const SimRegisterFile& Registers, uint32_t Pf, std::span<uint8_t> Into)
