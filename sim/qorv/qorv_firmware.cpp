@@ -19,6 +19,7 @@
 #include "sim/qorv/qorv_link.h"
 #include "sim/qorv/qorv_nvm.h"
 #include "sim/qorv/qorv_offload.h"
+#include "sim/qorv/qorv_profile.h"
 #include "sim/qorv/qorv_switch.h"
 
 namespace sim {
@@ -674,6 +675,8 @@ void SimQorvRunAdminCommand(SimQorvDevice& Device, SimDescriptor& Descriptor, st
             SimQorvRunOffloadCommand(Device, Descriptor, Buffer, capacity, command.Retval);
         } else if (entry == std::end(Handlers) && SimQorvIsAltRamCommand(opcode)) {
             SimQorvRunAltRamCommand(Device, Descriptor, Buffer, capacity, command.Retval);
+        } else if (entry == std::end(Handlers) && SimQorvIsProfileCommand(opcode)) {
+            SimQorvRunProfileCommand(Device, Descriptor, Buffer, capacity, command.Retval);
         } else if (entry == std::end(Handlers)) {
             command.Retval = QorvRcNotImplemented;
         } else {
