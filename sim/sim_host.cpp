@@ -1258,6 +1258,7 @@ std::string HostToJson(const SimHost& Host)
           {"qorv_link_busy", Host.Faults.QorvLinkBusy},
           {"qorv_phy_abilities_busy", Host.Faults.QorvPhyAbilitiesBusy},
           {"qorv_phy_abilities_missing", Host.Faults.QorvPhyAbilitiesMissing},
+          {"qorv_inject_lldp", Host.Faults.QorvInjectLldp},
           {"sigint_at_admin", Host.Faults.SigintAtAdmin},
           {"sigterm_at_admin", Host.Faults.SigtermAtAdmin},
           {"sighup_at_admin", Host.Faults.SighupAtAdmin}}},
@@ -1349,6 +1350,7 @@ bool HostFromJson(std::string_view Text, SimHost* Host, std::string* Error)
             static_cast<uint32_t>(ReadNumber(faults, "qorv_phy_abilities_busy", 0, UINT32_MAX));
         host.Faults.QorvPhyAbilitiesMissing =
             static_cast<uint32_t>(ReadNumber(faults, "qorv_phy_abilities_missing", 0, UINT32_MAX));
+        host.Faults.QorvInjectLldp = static_cast<uint32_t>(ReadNumber(faults, "qorv_inject_lldp", 0, UINT32_MAX));
         host.Faults.SigintAtAdmin = static_cast<uint32_t>(ReadNumber(faults, "sigint_at_admin", 0, UINT32_MAX));
         host.Faults.SigtermAtAdmin = static_cast<uint32_t>(ReadNumber(faults, "sigterm_at_admin", 0, UINT32_MAX));
         host.Faults.SighupAtAdmin = static_cast<uint32_t>(ReadNumber(faults, "sighup_at_admin", 0, UINT32_MAX));

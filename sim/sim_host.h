@@ -465,6 +465,7 @@ struct SimFaults {
     uint32_t QorvLinkBusy = 0;              // link-status requests (0x0607) answer retval 8 (the PHY is busy)
     uint32_t QorvPhyAbilitiesBusy = 0;      // PHY-abilities requests (0x0600) answer retval 8
     uint32_t QorvPhyAbilitiesMissing = 0;   // PHY-abilities requests (0x0600) answer retval 5 (no PHY)
+    uint32_t QorvInjectLldp = 0;            // LLDP frames arrive ahead of the next looped frames
     // The Nth module-7 admin command from now raises the signal in the process that sent it.
     uint32_t SigintAtAdmin = 0;
     uint32_t SigtermAtAdmin = 0;

@@ -189,6 +189,7 @@ constexpr SetKey SetKeys[] = {
     {"fault.qorv_link_busy=N", "the next N module-5 link-status requests (0x0607) answer retval 8 (PHY busy)"},
     {"fault.qorv_phy_abilities_busy=N", "the next N module-5 PHY-abilities requests (0x0600) answer retval 8"},
     {"fault.qorv_phy_abilities_missing=N", "the next N module-5 PHY-abilities requests (0x0600) answer retval 5"},
+    {"fault.qorv_inject_lldp=N", "N LLDP frames arrive at a module-5 port ahead of its next looped frame"},
     {"fault.qorv_driver_busy=N", "the next N module-5 driver status reads answer busy (3)"},
     {"fault.qorv_critical=N", "the next N module-5 admin commands end in a critical error (send length bit 30)"},
     {"fault.qorv_writeback_timeout=N", "the next N module-5 admin commands are not written back in time"},
@@ -457,6 +458,7 @@ bool ApplySetting(SimHost& Host, const std::string& Key, const std::string& Valu
                          : name == "qorv_link_busy" ? &Host.Faults.QorvLinkBusy
                          : name == "qorv_phy_abilities_busy" ? &Host.Faults.QorvPhyAbilitiesBusy
                          : name == "qorv_phy_abilities_missing" ? &Host.Faults.QorvPhyAbilitiesMissing
+                         : name == "qorv_inject_lldp" ? &Host.Faults.QorvInjectLldp
                          : name == "sigint_at_admin" ? &Host.Faults.SigintAtAdmin
                          : name == "sigterm_at_admin" ? &Host.Faults.SigtermAtAdmin
                          : name == "sighup_at_admin" ? &Host.Faults.SighupAtAdmin

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <iterator>
 #include <optional>
 #include <span>
 #include <string>
@@ -41,6 +42,9 @@ constexpr uint16_t VlanEthertype = 0x8100;
 constexpr size_t MacAddresses = 12;
 constexpr uint32_t PtypeIpv4 = 26;  // a plain L2 or IPv4 frame's packet type as the engine reports it
 constexpr uint32_t PtypeL2 = 1;
+constexpr size_t LldpFrameBytes = 60;
+constexpr uint16_t LldpEthertype = 0x88CC;
+constexpr uint8_t LldpDestination[] = {0x01, 0x80, 0xC2, 0x00, 0x00, 0x0E};
 
 enum Frames : uint32_t { Transmitted = 0, Received = 4, Dropped = 8 };
 
@@ -180,6 +184,16 @@ void Send(SimDeviceVisit& V, std::vector<uint8_t>& Frame)
     SimQorvTimesyncStamp(V, true, Frame);
     if (QorvPortLoopback(V) == SimQorvLoopback::None) {
         return;
+    }
+    // LLDP frames another agent sent arrive first (the port's own LLDP traffic, past the VSI's filters).
+    while (V.Session.TakeFault(V.Session.Host.Faults.QorvInjectLldp, "faults.qorv_inject_lldp")) {
+        thread_local std::vector<uint8_t> lldp;
+        lldp.assign(LldpFrameBytes, 0);
+        std::copy(std::begin(LldpDestination), std::end(LldpDestination), lldp.begin());
+        lldp[MacAddresses] = static_cast<uint8_t>(LldpEthertype >> 8);
+        lldp[MacAddresses + 1] = static_cast<uint8_t>(LldpEthertype);
+        SimQorvCountTraffic(V.Registers(), port, pf, false, lldp);
+        Deliver(V, pf, lldp, std::nullopt);
     }
     // A VSI the PF added for a VF takes what its filters match, into their queue.
     const std::optional<uint32_t> steered = SimQorvAddedVsiQueue(V.Registers(), Frame);
