@@ -314,7 +314,9 @@ void GetSwitchConfig(Command& C)
     std::span<uint8_t> out = C.Reply(sizeof(QorvSwitchHeaderRecord) + count * sizeof(QorvSwitchElementRecord));
     const QorvSwitchHeaderRecord header{static_cast<uint16_t>(count), static_cast<uint16_t>(elements.size()), {}};
     std::memcpy(out.data(), &header, sizeof(header));
-    std::memcpy(out.data() + sizeof(header), &elements[first], count * sizeof(QorvSwitchElementRecord));
+    if (count != 0) {
+        std::memcpy(out.data() + sizeof(header), elements.data() + first, count * sizeof(QorvSwitchElementRecord));
+    }
     Put16(C.D, 16, first + count < elements.size() ? elements[first + count].Seid : 0);
 }
 
