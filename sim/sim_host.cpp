@@ -461,13 +461,16 @@ json QorvToJson(const SimQorvDescription& Qorv)
                                   {"i2c_rejected", link.I2cRejected},
                                   {"checksum_bad", link.PhyChecksumBad}};
     }
-    if (Qorv.Loopback != 0 || Qorv.QueueNeverUp || Qorv.QueueNeverDown || Qorv.RssTableSize != 512 || Qorv.BitLostRegister) {
+    if (Qorv.Loopback != 0 || Qorv.QueueNeverUp || Qorv.QueueNeverDown || Qorv.RssTableSize != 512 || Qorv.BitLostRegister ||
+        Qorv.EmptySwitch || Qorv.CoreResetStuck) {
         auto optional = [](const std::optional<uint32_t>& Value) { return Value ? json(*Value) : json(nullptr); };
         object["lan"] = {{"loopback", Qorv.Loopback},
                          {"queue_never_up", optional(Qorv.QueueNeverUp)},
                          {"queue_never_down", optional(Qorv.QueueNeverDown)},
                          {"rss_table_size", Qorv.RssTableSize},
-                         {"bit_lost_register", optional(Qorv.BitLostRegister)}};
+                         {"bit_lost_register", optional(Qorv.BitLostRegister)},
+                         {"empty_switch", Qorv.EmptySwitch},
+                         {"core_reset_stuck", Qorv.CoreResetStuck}};
     }
     return object;
 }
@@ -532,6 +535,8 @@ SimQorvDescription QorvFromJson(const Fields& Object)
         const Fields lan = Section(Object, "lan");
         qorv.Loopback = static_cast<uint8_t>(ReadNumber(lan, "loopback", 0, QorvLoopbackMax));
         qorv.RssTableSize = static_cast<uint32_t>(ReadNumber(lan, "rss_table_size", 512, 512));
+        qorv.EmptySwitch = ReadBool(lan, "empty_switch", false);
+        qorv.CoreResetStuck = ReadBool(lan, "core_reset_stuck", false);
         for (auto [name, field] : {std::pair{"queue_never_up", &qorv.QueueNeverUp},
                                    std::pair{"queue_never_down", &qorv.QueueNeverDown},
                                    std::pair{"bit_lost_register", &qorv.BitLostRegister}}) {
@@ -1310,6 +1315,7 @@ std::string HostToJson(const SimHost& Host)
           {"qorv_link_busy", Host.Faults.QorvLinkBusy},
           {"qorv_phy_abilities_busy", Host.Faults.QorvPhyAbilitiesBusy},
           {"qorv_phy_abilities_missing", Host.Faults.QorvPhyAbilitiesMissing},
+          {"qorv_inject_lldp", Host.Faults.QorvInjectLldp},
           {"sigint_at_admin", Host.Faults.SigintAtAdmin},
           {"sigterm_at_admin", Host.Faults.SigtermAtAdmin},
           {"sighup_at_admin", Host.Faults.SighupAtAdmin}}},
@@ -1409,6 +1415,7 @@ bool HostFromJson(std::string_view Text, SimHost* Host, std::string* Error)
             static_cast<uint32_t>(ReadNumber(faults, "qorv_phy_abilities_busy", 0, UINT32_MAX));
         host.Faults.QorvPhyAbilitiesMissing =
             static_cast<uint32_t>(ReadNumber(faults, "qorv_phy_abilities_missing", 0, UINT32_MAX));
+        host.Faults.QorvInjectLldp = static_cast<uint32_t>(ReadNumber(faults, "qorv_inject_lldp", 0, UINT32_MAX));
         host.Faults.SigintAtAdmin = static_cast<uint32_t>(ReadNumber(faults, "sigint_at_admin", 0, UINT32_MAX));
         host.Faults.SigtermAtAdmin = static_cast<uint32_t>(ReadNumber(faults, "sigterm_at_admin", 0, UINT32_MAX));
         host.Faults.SighupAtAdmin = static_cast<uint32_t>(ReadNumber(faults, "sighup_at_admin", 0, UINT32_MAX));

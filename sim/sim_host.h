@@ -351,6 +351,8 @@ struct SimQorvDescription {
     std::optional<uint32_t> QueueNeverDown;  // a queue whose enable status stays on once up
     uint32_t RssTableSize = 512;             // the RSS lookup table's entries the capabilities report
     std::optional<uint32_t> BitLostRegister; // a register whose writes lose bit 31 (the self test's broken bit)
+    bool EmptySwitch = false;                // the switch configuration lists no element
+    bool CoreResetStuck = false;             // a core reset through the firmware never shows done
     SimQorvLinkBoard Link;
 };
 constexpr uint8_t QorvLoopbackMax = 3;
@@ -495,6 +497,7 @@ struct SimFaults {
     uint32_t QorvLinkBusy = 0;              // link-status requests (0x0607) answer retval 8 (the PHY is busy)
     uint32_t QorvPhyAbilitiesBusy = 0;      // PHY-abilities requests (0x0600) answer retval 8
     uint32_t QorvPhyAbilitiesMissing = 0;   // PHY-abilities requests (0x0600) answer retval 5 (no PHY)
+    uint32_t QorvInjectLldp = 0;            // LLDP frames arrive ahead of the next looped frames
     // The Nth module-7 admin command from now raises the signal in the process that sent it.
     uint32_t SigintAtAdmin = 0;
     uint32_t SigtermAtAdmin = 0;

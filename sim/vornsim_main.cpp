@@ -20,6 +20,7 @@
 #include "sim/qorv/qorv_device.h"
 #include "sim/qorv/qorv_lan.h"
 #include "sim/qorv/qorv_link.h"
+#include "sim/qorv/qorv_offload.h"
 #include "sim/qorv/qorv_switch.h"
 #include "sim/gemra/gemra_device.h"
 #include "sim/phy/mdio_phy.h"
@@ -165,6 +166,8 @@ constexpr SetKey SetKeys[] = {
     {"qorv.ADDR.queue_never_up=Q", "the module-5 queue Q (absolute index) never shows enabled"},
     {"qorv.ADDR.queue_never_down=Q", "the module-5 queue Q stays enabled once up"},
     {"qorv.ADDR.bit_lost_register=R", "writes to the module-5 register R lose bit 31"},
+    {"qorv.ADDR.empty_switch=0|1", "1: the module-5 switch configuration lists no element"},
+    {"qorv.ADDR.core_reset_stuck=0|1", "1: a module-5 core reset through the firmware never ends (GLNVM_ULD bit 3 clear)"},
     {"qorv.ADDR.link_down=0|1", "1: the module-5 port has no link (media still present)"},
     {"qorv.ADDR.no_media=0|1", "1: no module in the module-5 port: no media, no link"},
     {"qorv.ADDR.mdio_stuck=0|1", "1: the module-5 MDIO controller's busy bit (0x8818C bit 30) never clears"},
@@ -218,6 +221,7 @@ constexpr SetKey SetKeys[] = {
     {"fault.qorv_link_busy=N", "the next N module-5 link-status requests (0x0607) answer retval 8 (PHY busy)"},
     {"fault.qorv_phy_abilities_busy=N", "the next N module-5 PHY-abilities requests (0x0600) answer retval 8"},
     {"fault.qorv_phy_abilities_missing=N", "the next N module-5 PHY-abilities requests (0x0600) answer retval 5"},
+    {"fault.qorv_inject_lldp=N", "N LLDP frames arrive at a module-5 port ahead of its next looped frame"},
     {"fault.qorv_driver_busy=N", "the next N module-5 driver status reads answer busy (3)"},
     {"fault.qorv_critical=N", "the next N module-5 admin commands end in a critical error (send length bit 30)"},
     {"fault.qorv_writeback_timeout=N", "the next N module-5 admin commands are not written back in time"},
@@ -508,6 +512,7 @@ bool ApplySetting(SimHost& Host, const std::string& Key, const std::string& Valu
                          : name == "qorv_link_busy" ? &Host.Faults.QorvLinkBusy
                          : name == "qorv_phy_abilities_busy" ? &Host.Faults.QorvPhyAbilitiesBusy
                          : name == "qorv_phy_abilities_missing" ? &Host.Faults.QorvPhyAbilitiesMissing
+                         : name == "qorv_inject_lldp" ? &Host.Faults.QorvInjectLldp
                          : name == "sigint_at_admin" ? &Host.Faults.SigintAtAdmin
                          : name == "sigterm_at_admin" ? &Host.Faults.SigtermAtAdmin
                          : name == "sighup_at_admin" ? &Host.Faults.SighupAtAdmin
@@ -794,6 +799,8 @@ bool ApplyQorvSetting(SimHost& Host, const std::string& Key, const std::string& 
                        : field == "i2c_refused" ? &qorv.Link.I2cRefused
                        : field == "i2c_rejected" ? &qorv.Link.I2cRejected
                        : field == "phy_checksum_bad" ? &qorv.Link.PhyChecksumBad
+                       : field == "empty_switch" ? &qorv.EmptySwitch
+                       : field == "core_reset_stuck" ? &qorv.CoreResetStuck
                                                    : nullptr;
     std::array<uint16_t, 2>* versionTarget = field == "api_version" ? &qorv.ApiVersion
                                              : field == "fw_version" ? &qorv.FirmwareVersion
@@ -1430,7 +1437,11 @@ bool AppendQorvLan(std::string& Text, const std::filesystem::path& Directory, co
     LookingSession(session, Directory, Host);
     const uint8_t loopback = QorvBoard(Host, Function).Loopback;
     return WithQorvDevice(
-        session, Function, [&](SimQorvDevice& Device) { Text += SimQorvLinkText(Device.Registers) + SimQorvLanText(Device.Registers, Function, loopback) + SimQorvVsiText(Device.Registers, Function.Function & 7); },
+        session, Function,
+        [&](SimQorvDevice& Device) {
+            Text += SimQorvLinkText(Device.Registers) + SimQorvLanText(Device.Registers, Function, loopback) +
+                    SimQorvVsiText(Device.Registers, Function.Function & 7) + SimQorvAddedElementsText(Device.Registers);
+        },
         Error);
 }
 
@@ -1482,6 +1493,8 @@ void PrintQorvBoard(const SimQorvDescription& Board)
     add(Board.QueueNeverUp.has_value(), "queue_never_up=" + std::to_string(Board.QueueNeverUp.value_or(0)));
     add(Board.QueueNeverDown.has_value(), "queue_never_down=" + std::to_string(Board.QueueNeverDown.value_or(0)));
     add(Board.BitLostRegister.has_value(), "bit_lost_register=" + std::to_string(Board.BitLostRegister.value_or(0)));
+    add(Board.EmptySwitch, "empty_switch");
+    add(Board.CoreResetStuck, "core_reset_stuck");
     if (!knobs.empty()) {
         std::printf("      firmware:%s\n", knobs.c_str());
     }

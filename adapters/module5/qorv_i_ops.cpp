@@ -16,6 +16,7 @@
 #include "adapters/module5/qorv_offload.h"
 #include "adapters/module5/qorv_slots.h"
 #include "adapters/module5/qorv_txrx.h"
+#include "adapters/module5/qorv_vf.h"
 #include "kel/src/devicegen_i.h"
 #include "kel/src/esxin/library/esxinkellibrary.h"
 #include "kel/src/kelapi.h"
@@ -85,7 +86,6 @@ constexpr const char* Named(const char* Name)
 
 #define QORV_LATER(Slot) SLOT_ROW{nullptr, Named<offsetof(KEL_ADAPTER_OPERATIONS, Slot)>(#Slot)}
 #define QORV_PRIVATE(Index, Function) SLOT_ROW{&PutPrivate<Index, &Function>, "private " #Index}
-#define QORV_PRIVATE_LATER(Index) SLOT_ROW{nullptr, "private " #Index}
 
 // What the groups' conditions read, taken afresh before each group.
 struct FILL_INPUTS {
@@ -523,7 +523,7 @@ constexpr SLOT_ROW DATA_PATH[] = {
     QORV_ROW(KelClearTxTimestamp, _KelQorvClearTxTimestamp),
     QORV_ROW(KelClearRxTimestamp, _KelQorvClearRxTimestamp),
     QORV_ROW(KelAdjustTimeIncrement, _KelQorvAdjustTimeIncrement),
-    QORV_LATER(KelAdjustSdpPeriod),
+    QORV_ROW(KelAdjustSdpPeriod, _KelQorvSetTimeIncrementFromFrequency),
     QORV_ROW(KelAdjustSystemTime, _KelQorvAdjustSystemTime),
     QORV_ROW(KelGetMsiCapability, _KelGenericGetMsiCapability),
     QORV_ROW(KelGetMsixCapability, _KelGenericGetMsixCapability),
@@ -537,12 +537,30 @@ constexpr SLOT_ROW DATA_PATH[] = {
 };
 
 constexpr SLOT_ROW PRIVATE_TABLE[] = {
-    QORV_PRIVATE(0, _KelQorvEnableQueue), QORV_PRIVATE(1, _KelQorvDisableQueue),  QORV_PRIVATE_LATER(2),  QORV_PRIVATE_LATER(3),
-    QORV_PRIVATE_LATER(4),  QORV_PRIVATE_LATER(5),  QORV_PRIVATE_LATER(9),  QORV_PRIVATE_LATER(10),
-    QORV_PRIVATE_LATER(11), QORV_PRIVATE_LATER(13), QORV_PRIVATE_LATER(12), QORV_PRIVATE_LATER(7),
-    QORV_PRIVATE_LATER(15), QORV_PRIVATE_LATER(16), QORV_PRIVATE_LATER(17), QORV_PRIVATE_LATER(18),
-    QORV_PRIVATE_LATER(19), QORV_PRIVATE_LATER(20), QORV_PRIVATE_LATER(21), QORV_PRIVATE_LATER(22),
-    QORV_PRIVATE_LATER(23), QORV_PRIVATE_LATER(24), QORV_PRIVATE_LATER(25), QORV_PRIVATE(26, _KelQorvGetFixedValue),
+    QORV_PRIVATE(0, _KelQorvEnableQueue),
+    QORV_PRIVATE(1, _KelQorvDisableQueue),
+    QORV_PRIVATE(2, _KelQorvVfInitializeAdapter),
+    QORV_PRIVATE(3, _KelQorvVfReleaseAdapter),
+    QORV_PRIVATE(4, _KelQorvVfInitializeAdminQ),
+    QORV_PRIVATE(5, _KelQorvVfShutdownAdminQ),
+    QORV_PRIVATE(9, _KelQorvReceiveMessageOnPfFromVf),
+    QORV_PRIVATE(10, _KelQorvSendMessageFromPfToVf),
+    QORV_PRIVATE(11, _KelQorvReceiveMessageOnVfFromPf),
+    QORV_PRIVATE(13, _KelQorvVfGetCurrentRxQueue),
+    QORV_PRIVATE(12, _KelQorvVfGetCurrentTxQueue),
+    QORV_PRIVATE(7, _KelQorvVfResetAdminQ),
+    QORV_PRIVATE(15, _KelQorvVfGetAdminQStatus),
+    QORV_PRIVATE(16, _KelQorvVfEnableQueue),
+    QORV_PRIVATE(17, _KelQorvVfDisableQueue),
+    QORV_PRIVATE(18, _KelQorvVfAllocateTransmitResources),
+    QORV_PRIVATE(19, _KelQorvVfAllocateTransmitResourcesPerQueue),
+    QORV_PRIVATE(20, _KelQorvVfAllocateReceiveResources),
+    QORV_PRIVATE(21, _KelQorvVfAllocateReceiveResourcesPerQueue),
+    QORV_PRIVATE(22, _KelQorvVfFreeTransmitResources),
+    QORV_PRIVATE(23, _KelQorvVfFreeTransmitResourcesPerQueue),
+    QORV_PRIVATE(24, _KelQorvVfFreeReceiveResources),
+    QORV_PRIVATE(25, _KelQorvVfFreeReceiveResourcesPerQueue),
+    QORV_PRIVATE(26, _KelQorvGetFixedValue),
     QORV_PRIVATE(27, _KelQorvPreserveFeatureConfig),
 };
 

@@ -4,6 +4,7 @@
 #include "adapters/module5/qorv_i.h"
 #include "adapters/module5/qorv_offload.h"
 #include "kel/src/kelapi.h"
+#include "kel/src/kelrecords.h"
 
 namespace {
 
@@ -27,6 +28,11 @@ constexpr uint32_t REG_RX_LOW = 0x850C0;   // + 32 x slot
 constexpr uint32_t REG_RX_HIGH = 0x85040;  // + 32 x slot
 constexpr uint32_t RX_SLOT_STEP = 32;
 constexpr uint64_t DIRECT_ADJUST_LIMIT = 0x7FFFFFFF;
+// The nominal increment is kept unscaled; a frequency becomes (value mod 2^31) x 2^30 / 125.
+constexpr int32_t NOMINAL_SCALE = 0;
+constexpr uint64_t FREQUENCY_MODULUS = uint64_t{1} << 31;
+constexpr uint32_t FREQUENCY_SHIFT = 30;
+constexpr uint64_t FREQUENCY_DIVISOR = 125;
 
 uint32_t Read(KEL_ADAPTER_HANDLE Handle, uint32_t Offset)
 {
@@ -134,6 +140,31 @@ KEL_STATUS _KelQorvAdjustTimeIncrement(KEL_ADAPTER_HANDLE Handle, uint64_t Divis
     const uint64_t value = wanted < limit ? wanted : limit;
     KelWriteMacRegister32(Handle, REG_INCREMENT_LOW, static_cast<uint32_t>(value));
     KelWriteMacRegister32(Handle, REG_INCREMENT_HIGH, static_cast<uint32_t>(value >> 32));
+    return KEL_SUCCESS;
+}
+
+// The increment for a clock frequency Value x 1000^Scale, in the units and scale of the
+// nominal increment and within half of it either way.
+KEL_STATUS _KelQorvSetTimeIncrementFromFrequency(KEL_ADAPTER_HANDLE Handle, uint64_t Value, int32_t Scale)
+{
+    qorv_module_context* context = _KelQorvGetContext(Handle);
+    if (context == nullptr) {
+        return KEL_STATUS_ADAPTER_HANDLE_INVALID;
+    }
+    KEL_SCALED_VALUE nominal{Nominal(Handle, context->module), NOMINAL_SCALE, 0};
+    KEL_SCALED_VALUE wanted{Value, Scale, 0};
+    KelNormalizeScaledValues(&wanted, &nominal);
+    if (nominal.Exponent != NOMINAL_SCALE) {
+        return KEL_INVALID_PARAMETER;
+    }
+    const uint64_t low = nominal.Mantissa - nominal.Mantissa / 2;
+    const uint64_t high = nominal.Mantissa + nominal.Mantissa / 2;
+    if (wanted.Mantissa < low || wanted.Mantissa > high) {
+        return KEL_INVALID_PARAMETER;
+    }
+    const uint64_t scaled = (wanted.Mantissa % FREQUENCY_MODULUS) << FREQUENCY_SHIFT;
+    KelWriteMacRegister32(Handle, REG_INCREMENT_LOW, static_cast<uint32_t>(scaled / FREQUENCY_DIVISOR));
+    KelWriteMacRegister32(Handle, REG_INCREMENT_HIGH, static_cast<uint32_t>(scaled / FREQUENCY_DIVISOR >> 32));
     return KEL_SUCCESS;
 }
 

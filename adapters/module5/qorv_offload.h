@@ -35,3 +35,4 @@ QORV_SLOT_TYPE(KelClearTxTimestamp) _KelQorvClearTxTimestamp;
 QORV_SLOT_TYPE(KelClearRxTimestamp) _KelQorvClearRxTimestamp;
 QORV_SLOT_TYPE(KelAdjustSystemTime) _KelQorvAdjustSystemTime;
 QORV_SLOT_TYPE(KelAdjustTimeIncrement) _KelQorvAdjustTimeIncrement;
+QORV_SLOT_TYPE(KelAdjustSdpPeriod) _KelQorvSetTimeIncrementFromFrequency;

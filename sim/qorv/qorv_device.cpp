@@ -24,7 +24,9 @@
 #include "sim/qorv/qorv_flash_regs.h"
 #include "sim/qorv/qorv_hardware_flash.h"
 #include "sim/qorv/qorv_hardware.h"
+#include "sim/qorv/qorv_altram.h"
 #include "sim/qorv/qorv_lan.h"
+#include "sim/qorv/qorv_timesync.h"
 #include "sim/qorv/qorv_hardware_link.h"
 #include "sim/qorv/qorv_hardware_switch.h"
 #include "sim/qorv/qorv_link.h"
@@ -190,7 +192,8 @@ uint32_t Answer(const SimDeviceVisit& V, uint32_t Offset)
     case QORV_REG_RESET_STATUS:
         return with(0x3, ResetRunning(V) ? V.Get(MachineRegisters + MachineResetKind) : 0);
     case QORV_REG_CORE_DONE:
-        return with(QORV_CORE_DONE_READY, ResetRunning(V) ? 0 : QORV_CORE_DONE_READY);
+        return with(QORV_CORE_DONE_READY,
+                    ResetRunning(V) || V.Get(QORV_PRIVATE_CORE_RESET_STUCK) != 0 ? 0 : QORV_CORE_DONE_READY);
     case QORV_REG_NVM_STATUS:
         return with(0x7u << QORV_NVM_STATUS_SR_SHIFT, Log2(board.ShadowRamWords / 512) << QORV_NVM_STATUS_SR_SHIFT);
     case QORV_REG_FLASH_ID:
@@ -522,6 +525,11 @@ uint32_t ReadRegister(SimDeviceVisit& V, uint32_t Offset)
     if (Offset == QORV_REG_SPI_READ_DATA) {
         return QorvSpiReadData(V);  // a read that moves the controller's data on
     }
+    if (SimQorvIsTimesyncRegister(Offset)) {
+        if (const std::optional<uint32_t> value = SimQorvTimesyncRead(V, Offset)) {
+            return *value;
+        }
+    }
     return Answer(V, Offset);
 }
 
@@ -533,6 +541,9 @@ void WriteRegister(SimDeviceVisit& V, uint32_t Offset, uint32_t Value)
         Value &= ~QORV_LOST_BIT;
     }
     if (SimQorvIsLanRegister(Offset) && SimQorvLanWrite(V, Offset, Value)) {
+        return;
+    }
+    if (SimQorvIsTimesyncRegister(Offset) && SimQorvTimesyncWrite(V, Offset, Value)) {
         return;
     }
     if (SimQorvLinkRegisterWrite(V.Registers(), board, V.State.Adapter->Directory, Offset, Value)) {

@@ -7,16 +7,20 @@
 #include <iterator>
 #include <memory>
 #include <optional>
+#include <vector>
 
 #include "sim/core/device_store.h"
 #include "sim/core/counter_name.h"
 #include "sim/core/le_fields.h"
+#include "sim/qorv/qorv_altram.h"
 #include "sim/qorv/qorv_device.h"
 #include "sim/qorv/qorv_hardware.h"
 #include "sim/qorv/qorv_hardware_modules.h"
 #include "sim/qorv/qorv_link.h"
 #include "sim/qorv/qorv_nvm.h"
 #include "sim/qorv/qorv_rearrange.h"
+#include "sim/qorv/qorv_offload.h"
+#include "sim/qorv/qorv_profile.h"
 #include "sim/qorv/qorv_switch.h"
 
 namespace sim {
@@ -252,6 +256,9 @@ void WriteRegisterAt(Command& C, uint32_t Offset, uint32_t Value)
 {
     if (InWindow(C, Offset)) {
         C.Device.Registers.Set(Offset, Value);
+        if (Offset == QORV_REG_CORE_RESET && (Value & 1) != 0) {
+            SimQorvCoreReset(C.Device);
+        }
     }
 }
 
@@ -272,16 +279,21 @@ void DebugModifyRegister(Command& C)
 // ---- the switch ----
 
 // A PF's part of the switch, in SEID order: its port's MAC, the PF, and the PF's main VSI
-// on the MAC.
-std::array<QorvSwitchElementRecord, 3> SwitchElements(const Command& C)
+// on the MAC, with the VEBs the PF added between them (none on a board that reports none).
+std::vector<QorvSwitchElementRecord> SwitchElements(const Command& C)
 {
+    if (C.Board.EmptySwitch) {
+        return {};
+    }
     const uint16_t pf = C.Device.Function.Function & 7;
     const uint16_t mac = static_cast<uint16_t>(QorvMacSeidBase + pf % C.Board.Ports);
     const uint16_t vsi = static_cast<uint16_t>(QorvVsiSeidBase + pf);
     const uint16_t own = static_cast<uint16_t>(QorvPfSeidBase + pf);
-    return {{{QorvElementMac, 1, mac, 0, 0, {}, 0, 0, 0},
-             {QorvElementPf, 1, own, vsi, 0, {}, 0, 0, 0},
-             {QorvElementVsi, 1, vsi, mac, own, {}, 1, 0, 0}}};
+    std::vector<QorvSwitchElementRecord> elements = {{QorvElementMac, 1, mac, 0, 0, {}, 0, 0, 0},
+                                                     {QorvElementPf, 1, own, vsi, 0, {}, 0, 0, 0}};
+    SimQorvAppendVebs(C.Device.Registers, pf, elements);
+    elements.push_back({QorvElementVsi, 1, vsi, mac, own, {}, 1, 0, 0});
+    return elements;
 }
 
 // The elements from the start SEID on, as many as the buffer holds; where the next
@@ -303,7 +315,9 @@ void GetSwitchConfig(Command& C)
     std::span<uint8_t> out = C.Reply(sizeof(QorvSwitchHeaderRecord) + count * sizeof(QorvSwitchElementRecord));
     const QorvSwitchHeaderRecord header{static_cast<uint16_t>(count), static_cast<uint16_t>(elements.size()), {}};
     std::memcpy(out.data(), &header, sizeof(header));
-    std::memcpy(out.data() + sizeof(header), &elements[first], count * sizeof(QorvSwitchElementRecord));
+    if (count != 0) {
+        std::memcpy(out.data() + sizeof(header), elements.data() + first, count * sizeof(QorvSwitchElementRecord));
+    }
     Put16(C.D, 16, first + count < elements.size() ? elements[first + count].Seid : 0);
 }
 
@@ -671,6 +685,12 @@ void SimQorvRunAdminCommand(SimQorvDevice& Device, SimDescriptor& Descriptor, st
             SimQorvRunLinkCommand(Device, board, Descriptor, Buffer, capacity, command.Retval);
         } else if (entry == std::end(Handlers) && SimQorvIsSwitchCommand(opcode)) {
             SimQorvRunSwitchCommand(Device, Descriptor, Buffer, capacity, command.Retval);
+        } else if (entry == std::end(Handlers) && SimQorvIsOffloadCommand(opcode)) {
+            SimQorvRunOffloadCommand(Device, Descriptor, Buffer, capacity, command.Retval);
+        } else if (entry == std::end(Handlers) && SimQorvIsAltRamCommand(opcode)) {
+            SimQorvRunAltRamCommand(Device, Descriptor, Buffer, capacity, command.Retval);
+        } else if (entry == std::end(Handlers) && SimQorvIsProfileCommand(opcode)) {
+            SimQorvRunProfileCommand(Device, Descriptor, Buffer, capacity, command.Retval);
         } else if (entry == std::end(Handlers)) {
             command.Retval = QorvRcNotImplemented;
         } else {

@@ -1,10 +1,12 @@
 // The simulated module-5 LAN engine: the host-memory cache's segments resolved in the DMA
 // pool, queue contexts read from the function's objects there, enable handshakes, transmit
-// ring walks with done or head write-back, and the port's loopback into receive queue 0.
+// ring walks with done or head write-back, and the port's loopback into the receive queue
+// that receive-side scaling picks.
 #include "sim/qorv/qorv_lan.h"
 
 #include <algorithm>
 #include <cstring>
+#include <iterator>
 #include <optional>
 #include <span>
 #include <string>
@@ -13,9 +15,12 @@
 
 #include "sim/core/le_fields.h"
 #include "sim/qorv/qorv_device.h"
+#include "sim/qorv/qorv_hardware_offload.h"
 #include "sim/qorv/qorv_link.h"
+#include "sim/qorv/qorv_offload.h"
 #include "sim/qorv/qorv_port.h"
 #include "sim/qorv/qorv_switch.h"
+#include "sim/qorv/qorv_timesync.h"
 #include "sim/sim_session.h"
 
 namespace sim {
@@ -37,6 +42,9 @@ constexpr uint16_t VlanEthertype = 0x8100;
 constexpr size_t MacAddresses = 12;
 constexpr uint32_t PtypeIpv4 = 26;  // a plain L2 or IPv4 frame's packet type as the engine reports it
 constexpr uint32_t PtypeL2 = 1;
+constexpr size_t LldpFrameBytes = 60;
+constexpr uint16_t LldpEthertype = 0x88CC;
+constexpr uint8_t LldpDestination[] = {0x01, 0x80, 0xC2, 0x00, 0x00, 0x0E};
 
 enum Frames : uint32_t { Transmitted = 0, Received = 4, Dropped = 8 };
 
@@ -107,13 +115,28 @@ void CountFrame(SimDeviceVisit& V, Frames Which, const char* Counter)
     V.Session.Count(Counter);
 }
 
-// A frame into receive queue 0: the next descriptor the software left (head short of the
-// tail), the bytes into its buffer, the write-back with length, end of packet, a stripped
-// VLAN tag and the packet type.
-void Deliver(SimDeviceVisit& V, std::vector<uint8_t>& Frame)
+// A frame into the receive queue its hash picks (the VSI's first without one): the next
+// descriptor the software left (head short of the tail), the bytes into its buffer, the
+// write-back with length, end of packet, a stripped VLAN tag, the hash and the packet type.
+void Deliver(SimDeviceVisit& V, uint32_t Pf, std::vector<uint8_t>& Frame, std::optional<uint32_t> Steered)
 {
-    constexpr uint32_t queue = 0;
-    const std::span<uint8_t> context = Enabled(V, QORV_REG_QRX_ENA, queue) ? Context(V, 2, queue) : std::span<uint8_t>{};
+    uint64_t word0 = 0;
+    uint64_t status = QORV_RX_DONE | QORV_RX_EOP;
+    if (Frame.size() >= MacAddresses + 4 && (Frame[MacAddresses] << 8 | Frame[MacAddresses + 1]) == VlanEthertype) {
+        const uint32_t tag = static_cast<uint32_t>(Frame[MacAddresses + 2] << 8 | Frame[MacAddresses + 3]);
+        Frame.erase(Frame.begin() + MacAddresses, Frame.begin() + MacAddresses + 4);
+        word0 |= uint64_t{tag} << QORV_RX_TAG1_SHIFT;
+        status |= QORV_RX_TAG1;
+    }
+    const SimQorvRssChoice rss = SimQorvRssChoose(V.Registers(), Pf, Frame);
+    if (rss.Hashed) {
+        word0 |= uint64_t{rss.Hash} << QORV_RX_HASH_SHIFT;
+        status |= QORV_RX_FILTER_RSS;
+    }
+    const uint32_t queue = Steered.value_or(rss.Queue);
+    const std::span<uint8_t> context = queue < QORV_LAN_QUEUES_PER_PF && Enabled(V, QORV_REG_QRX_ENA, queue)
+                                           ? Context(V, 2, queue)
+                                           : std::span<uint8_t>{};
     if (context.empty()) {
         CountFrame(V, Dropped, "qorv.lan.rx_dropped");
         return;
@@ -132,14 +155,6 @@ void Deliver(SimDeviceVisit& V, std::vector<uint8_t>& Frame)
     if (descriptor.empty()) {
         CountFrame(V, Dropped, "qorv.lan.rx_dropped");
         return;
-    }
-    uint64_t word0 = 0;
-    uint64_t status = QORV_RX_DONE | QORV_RX_EOP;
-    if (Frame.size() >= MacAddresses + 4 && (Frame[MacAddresses] << 8 | Frame[MacAddresses + 1]) == VlanEthertype) {
-        const uint32_t tag = static_cast<uint32_t>(Frame[MacAddresses + 2] << 8 | Frame[MacAddresses + 3]);
-        Frame.erase(Frame.begin() + MacAddresses, Frame.begin() + MacAddresses + 4);
-        word0 |= uint64_t{tag} << QORV_RX_TAG1_SHIFT;
-        status |= QORV_RX_TAG1;
     }
     const uint32_t copied = static_cast<uint32_t>(std::min<size_t>(Frame.size(), buffer));
     const std::span<uint8_t> data = V.Session.Kernel.Pool.AtPhysical(Get64(descriptor, 0), copied);
@@ -166,15 +181,29 @@ void Send(SimDeviceVisit& V, std::vector<uint8_t>& Frame)
     SimQorvVsiTransmit(V.Registers(), pf, Frame);
     SimQorvCountTraffic(V.Registers(), port, pf, true, Frame);
     CountFrame(V, Transmitted, "qorv.lan.tx_frames");
+    SimQorvTimesyncStamp(V, true, Frame);
     if (QorvPortLoopback(V) == SimQorvLoopback::None) {
         return;
     }
-    if (!SimQorvVsiAccepts(V.Registers(), V.Function, pf, Frame)) {
+    // LLDP frames another agent sent arrive first (the port's own LLDP traffic, past the VSI's filters).
+    while (V.Session.TakeFault(V.Session.Host.Faults.QorvInjectLldp, "faults.qorv_inject_lldp")) {
+        thread_local std::vector<uint8_t> lldp;
+        lldp.assign(LldpFrameBytes, 0);
+        std::copy(std::begin(LldpDestination), std::end(LldpDestination), lldp.begin());
+        lldp[MacAddresses] = static_cast<uint8_t>(LldpEthertype >> 8);
+        lldp[MacAddresses + 1] = static_cast<uint8_t>(LldpEthertype);
+        SimQorvCountTraffic(V.Registers(), port, pf, false, lldp);
+        Deliver(V, pf, lldp, std::nullopt);
+    }
+    // A VSI the PF added for a VF takes what its filters match, into their queue.
+    const std::optional<uint32_t> steered = SimQorvAddedVsiQueue(V.Registers(), Frame);
+    if (!steered && !SimQorvVsiAccepts(V.Registers(), V.Function, pf, Frame)) {
         CountFrame(V, Dropped, "qorv.lan.rx_filtered");
         return;
     }
     SimQorvCountTraffic(V.Registers(), port, pf, false, Frame);
-    Deliver(V, Frame);
+    SimQorvTimesyncStamp(V, false, Frame);
+    Deliver(V, pf, Frame, steered);
 }
 
 // The ring from the device's head to the new tail: data descriptors' buffers gathered

@@ -9,10 +9,13 @@
 #include <iterator>
 
 #include "sim/core/le_fields.h"
+#include "sim/qorv/qorv_command_table.h"
 #include "sim/qorv/qorv_device.h"
 #include "sim/qorv/qorv_hardware.h"
 #include "sim/qorv/qorv_hardware_lan.h"
+#include "sim/qorv/qorv_hardware_offload.h"
 #include "sim/qorv/qorv_hardware_switch.h"
+#include "sim/qorv/qorv_offload.h"
 #include "sim/sim_host.h"
 
 namespace sim {
@@ -128,13 +131,7 @@ uint32_t FilterCount(SimRegisterFile& R, const SimFunction& Function, uint32_t P
     return 1;
 }
 
-struct SwitchCommand {
-    SimQorvDevice& Device;
-    SimDescriptor& D;
-    std::vector<uint8_t>& Buffer;
-    size_t Capacity;
-    uint16_t& Retval;
-};
+using SwitchCommand = SimQorvCommand;
 
 void MacAddressRead(SwitchCommand& C)
 {
@@ -171,6 +168,7 @@ void UpdateVsiParameters(SwitchCommand& C)
     take(QorvVsiSectionSecurity, QorvVsiSecurityFlags, 1);
     take(QorvVsiSectionVlan, QorvVsiPvid, 2);
     take(QorvVsiSectionVlan, QorvVsiPvlanFlags, 1);
+    take(QorvVsiSectionQueueMapping, QorvVsiQueueMapping, QorvVsiQueueMappingBytes);
     for (uint32_t word = 0; word < QORV_VSI_PROPERTIES_BYTES / 4; word++) {
         r.Set(Vsi(pf) + 4 * word, Get32(std::span<const uint8_t>(properties), 4 * word));
     }
@@ -182,6 +180,11 @@ void ChangeFilters(SwitchCommand& C, bool Add)
 {
     const uint16_t count = Get16(C.D, 16);
     const uint32_t pf = OwnVsi(C.Device, Get16(C.D, 18));
+    if (pf == MainVsis && SimQorvAddedVsiFilters(C.Device.Registers, C.Device.Function.Function & 7, Get16(C.D, 18), Add,
+                                                 C.Buffer, count, C.Retval)) {
+        C.Buffer.clear();
+        return;
+    }
     if (pf == MainVsis || count == 0 || C.Buffer.size() < size_t{count} * QorvMacVlanElementSize) {
         C.Retval = pf == MainVsis ? QorvRcNoEntry : QorvRcInvalid;
         return;
@@ -248,23 +251,12 @@ void SetMacConfig(SwitchCommand& C)
     r.Set(QORV_REG_MAX_FRAME, (r.Get(QORV_REG_MAX_FRAME) & 0xFFFF) | uint32_t{largest} << 16);
 }
 
-struct Entry {
-    uint16_t Opcode;
-    void (*Run)(SwitchCommand& C);
-};
-constexpr Entry Commands[] = {
+constexpr SimQorvCommandEntry Commands[] = {
     {QorvOpMacAddressRead, MacAddressRead}, {QorvOpUpdateVsiParameters, UpdateVsiParameters},
     {QorvOpAddMacVlan, AddMacVlan},         {QorvOpRemoveMacVlan, RemoveMacVlan},
     {QorvOpSetPromiscuous, SetPromiscuous}, {QorvOpSetPortParameters, SetPortParameters},
     {QorvOpSetMacConfig, SetMacConfig},
 };
-
-const Entry* Find(uint16_t Opcode)
-{
-    const auto* entry = std::find_if(std::begin(Commands), std::end(Commands),
-                                     [&](const Entry& Candidate) { return Candidate.Opcode == Opcode; });
-    return entry != std::end(Commands) ? entry : nullptr;
-}
 
 // The frame's VLAN (0 untagged).
 uint16_t FrameVlan(std::span<const uint8_t> Frame)
@@ -277,18 +269,12 @@ uint16_t FrameVlan(std::span<const uint8_t> Frame)
 
 }  // namespace
 
-bool SimQorvIsSwitchCommand(uint16_t Opcode) { return Find(Opcode) != nullptr; }
+bool SimQorvIsSwitchCommand(uint16_t Opcode) { return SimQorvFindCommand(Commands, Opcode) != nullptr; }
 
 void SimQorvRunSwitchCommand(SimQorvDevice& Device, SimDescriptor& Descriptor, std::vector<uint8_t>& Buffer,
                              size_t Capacity, uint16_t& Retval)
 {
-    const Entry* entry = Find(Get16(Descriptor, SimDescOpcode));
-    if (entry == nullptr) {
-        Retval = QorvRcNotImplemented;
-        return;
-    }
-    SwitchCommand command{Device, Descriptor, Buffer, Capacity, Retval};
-    entry->Run(command);
+    SimQorvRunFromTable(Commands, Device, Descriptor, Buffer, Capacity, Retval);
 }
 
 void SimQorvVsiProperties(const SimRegisterFile& Registers, uint32_t Pf, std::span<uint8_t> Into)

@@ -3,9 +3,12 @@
 // device and which firmware commands it sends.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cstdint>
+#include <vector>
 
 #include "adapters/module5/qorv_i.h"
+#include "adapters/module5/qorv_i_link.h"
 #include "adapters/module5/qorv_offload.h"
 #include "kel/src/kelphy.h"
 #include "kel/src/kelrecords.h"
@@ -76,12 +79,111 @@ TEST_F(QorvOffloadTest, RssTablesByTheDevicesSize)
     }
 }
 
-TEST_F(QorvOffloadTest, TunnelFailuresAndAnUnsupportedFcoeSwitchOff)
+// An IPv4 UDP frame between two addresses and ports (host order), broadcast so the main VSI takes it.
+std::vector<uint8_t> UdpFrame(std::array<uint8_t, 4> Source, std::array<uint8_t, 4> Destination, uint16_t SourcePort,
+                              uint16_t DestinationPort)
+{
+    std::vector<uint8_t> frame = qorvtest::Frame(0x0800, 64, 0);
+    frame[14] = 0x45;
+    frame[23] = 17;
+    std::copy(Source.begin(), Source.end(), frame.begin() + 26);
+    std::copy(Destination.begin(), Destination.end(), frame.begin() + 30);
+    frame[34] = static_cast<uint8_t>(SourcePort >> 8);
+    frame[35] = static_cast<uint8_t>(SourcePort);
+    frame[36] = static_cast<uint8_t>(DestinationPort >> 8);
+    frame[37] = static_cast<uint8_t>(DestinationPort);
+    return frame;
+}
+
+// The published verification hashes of the default key over addresses and ports: each
+// frame lands on queue hash & 7 (table entries n & 7) with its hash reported.
+TEST_F(QorvOffloadTest, HashedFramesLandOnTheQueueTheirTableEntryNames)
+{
+    struct Flow {
+        std::array<uint8_t, 4> Source, Destination;
+        uint16_t SourcePort, DestinationPort;
+        uint32_t Hash;
+    };
+    constexpr Flow flows[] = {
+        {{66, 9, 149, 187}, {161, 142, 100, 80}, 2794, 1766, 0x51CCC178},
+        {{199, 92, 111, 2}, {65, 69, 140, 83}, 14230, 4739, 0xC626B0EA},
+        {{38, 27, 205, 30}, {209, 142, 163, 6}, 48228, 2217, 0xAFC7327F},
+    };
+    // The firmware's key and table on MAC code 0x50003 (its key registers stay clear), then
+    // the registers on the default device.
+    for (const uint16_t device : {uint16_t{0x37D0}, uint16_t{0}}) {
+        ShapeFunctions = [device](sim::SimFunction& F) {
+            if (device != 0) {
+                F.DeviceId = device;
+            }
+        };
+        Bring();
+        ASSERT_EQ(KelSetupRss(Handle, true), KEL_SUCCESS);
+        EXPECT_EQ(DeviceRegister(Key) == 0, device != 0) << "the key in the registers or kept by the firmware";
+        for (uint32_t q = 0; q < 8; q++) {
+            ASSERT_EQ(KelSetCurrentRxQueue(Handle, q), KEL_SUCCESS) << q;
+        }
+        for (const Flow& flow : flows) {
+            const std::vector<uint8_t> frame = UdpFrame(flow.Source, flow.Destination, flow.SourcePort, flow.DestinationPort);
+            ASSERT_EQ(KelTransmitDataAndConfirm(Handle, frame.data(), 64, qorvtest::Polls, nullptr), KEL_SUCCESS);
+            std::vector<uint8_t> buffer(2048);
+            uint32_t size = 2048, flags = 0;
+            ASSERT_EQ(KelReceiveDataOnQueue(Handle, flow.Hash & 7, buffer.data(), &size, &flags), KEL_SUCCESS)
+                << std::hex << flow.Hash << " device " << device;
+            EXPECT_EQ(flags, 0x00800001u) << "end of packet and IPv4, the hash present";
+            EXPECT_EQ(Context().module.last_rss_hash, flow.Hash);
+        }
+        StopOs();
+    }
+}
+
+TEST_F(QorvOffloadTest, TunnelPortsTakeFiltersAndGiveThemBack)
 {
     Bring();
-    uint8_t index = 0;
-    EXPECT_EQ(KelAddUdpTunnel(Handle, 4789, 0, &index), KEL_STATUS_QORV_TUNNEL_FAILED) << "no tunnels on this firmware";
-    EXPECT_EQ(KelDelUdpTunnel(Handle, 0), KEL_STATUS_QORV_TUNNEL_FAILED);
+    uint8_t first = 0xFF, second = 0xFF, again = 0xFF;
+    ASSERT_EQ(KelAddUdpTunnel(Handle, 4789, 0, &first), KEL_SUCCESS);
+    ASSERT_EQ(KelAddUdpTunnel(Handle, 6081, 1, &second), KEL_SUCCESS);
+    EXPECT_EQ(first, 0u);
+    EXPECT_EQ(second, 1u);
+    EXPECT_EQ(KelAddUdpTunnel(Handle, 4789, 0, &again), KEL_STATUS_QORV_TUNNEL_FAILED) << "a port taken";
+    ASSERT_EQ(KelDelUdpTunnel(Handle, first), KEL_SUCCESS);
+    EXPECT_EQ(KelDelUdpTunnel(Handle, first), KEL_STATUS_QORV_TUNNEL_FAILED) << "a filter not in use";
+    ASSERT_EQ(KelAddUdpTunnel(Handle, 4790, 0, &again), KEL_SUCCESS);
+    EXPECT_EQ(again, 0u) << "the freed filter";
+}
+
+TEST_F(QorvOffloadTest, AnEmptySwitchConfigurationKeepsNothing)
+{
+    Bring();
+    ASSERT_NE(Context().module.switch_config, nullptr) << "the start kept the configuration";
+    Board().EmptySwitch = true;
+    EXPECT_EQ(_KelQorvGetSwitchConfiguration(Handle), KEL_SUCCESS);
+    EXPECT_EQ(Context().module.switch_config, nullptr) << "the earlier copy freed";
+    EXPECT_EQ(Context().module.switch_config_size, 0u);
+    EXPECT_EQ(Context().module.veb_present, 0u);
+}
+
+TEST_F(QorvOffloadTest, SwitchLoopbackAddsAVebTheConfigurationListsUntilItIsDeleted)
+{
+    Bring();
+    ASSERT_TRUE(_KelQorvSetLoopbackMode(Handle, 6));
+    const uint16_t veb = Context().module.link.loopback_veb_seid;
+    EXPECT_NE(veb, 0u);
+    EXPECT_EQ(Counter("qorv.switch.vebs_added"), 1u);
+    ASSERT_EQ(_KelQorvGetSwitchConfiguration(Handle), KEL_SUCCESS);
+    EXPECT_EQ(Context().module.veb_present, 1u);
+    EXPECT_EQ(Context().module.veb_seid, veb);
+    EXPECT_EQ(Context().module.veb_uplink_seid, Context().module.pf_seid);
+    ASSERT_TRUE(_KelQorvSetLoopbackMode(Handle, 0));
+    EXPECT_EQ(Counter("qorv.switch.vebs_deleted"), 1u);
+    EXPECT_EQ(Context().module.link.loopback_veb_seid, 0u);
+    ASSERT_EQ(_KelQorvGetSwitchConfiguration(Handle), KEL_SUCCESS);
+    EXPECT_EQ(Context().module.veb_present, 0u);
+}
+
+TEST_F(QorvOffloadTest, AnUnsupportedFcoeSwitchOff)
+{
+    Bring();
     SetDeviceRegister(HashHigh, 0x7A3E);
     EXPECT_EQ(KelEnableRxFcoeFiltering(Handle, false), KEL_STATUS_NOT_IMPLEMENTED);
     EXPECT_EQ(DeviceRegister(HashHigh), 0x7A0Eu);
@@ -118,6 +220,70 @@ TEST_F(QorvOffloadTest, IncrementIsClampedToOneAndAHalfNominal)
     ASSERT_EQ(KelAdjustTimeIncrement(Handle, 1, 0x10000), KEL_SUCCESS);
     EXPECT_EQ(DeviceRegister(0x1E4040), 0x1800u);
     EXPECT_EQ(DeviceRegister(0x1E4060), 0u);
+}
+
+// The nominal increment 4096 (unscaled) admits 2048 to 6144; a frequency becomes
+// (value mod 2^31) x 2^30 / 125 over the two increment registers.
+TEST_F(QorvOffloadTest, IncrementFromAFrequencyWithinHalfTheNominal)
+{
+    struct Case {
+        uint64_t Value;
+        int32_t Scale;
+        KEL_STATUS Status;
+        uint32_t Low, High;
+    };
+    for (const Case c : {Case{3000, 0, KEL_SUCCESS, 0, 6}, Case{3, 1, KEL_SUCCESS, 0, 6},
+                         Case{6144, 0, KEL_SUCCESS, 0x49BA5E35, 0xC}, Case{2048, 0, KEL_SUCCESS, 0x189374BC, 4},
+                         Case{6145, 0, KEL_INVALID_PARAMETER, 0x1000, 0}, Case{2047, 0, KEL_INVALID_PARAMETER, 0x1000, 0},
+                         Case{30000, -1, KEL_INVALID_PARAMETER, 0x1000, 0}}) {
+        Bring();
+        SetDeviceRegister(0x1E4040, 0x1000);
+        SetDeviceRegister(0x1E4060, 0);
+        EXPECT_EQ(KelAdjustSdpPeriod(Handle, c.Value, c.Scale), c.Status) << c.Value << " x 1000^" << c.Scale;
+        EXPECT_EQ(DeviceRegister(0x1E4040), c.Low) << c.Value;
+        EXPECT_EQ(DeviceRegister(0x1E4060), c.High) << c.Value;
+        StopOs();
+    }
+}
+
+// The device's clock runs on the host's virtual clock at its increment (2^-32 ns per ns),
+// takes the slots' adjustments, and stamps time-sync frames going round the loopback.
+TEST_F(QorvOffloadTest, TheClockRunsAtItsIncrementAndStampsTimeSyncFrames)
+{
+    Bring();
+    SetDeviceRegister(0x1E4040, 0);
+    SetDeviceRegister(0x1E4060, 2);  // two nanoseconds a nanosecond
+    uint64_t before = 0, after = 0;
+    ASSERT_EQ(KelGetSystemTime(Handle, &before), KEL_SUCCESS);
+    Session().Host.VirtualNanoseconds += 1000000;
+    ASSERT_EQ(KelGetSystemTime(Handle, &after), KEL_SUCCESS);
+    EXPECT_EQ(after - before, 2000000u);
+    ASSERT_EQ(KelAdjustSystemTime(Handle, -5), KEL_SUCCESS);
+    ASSERT_EQ(KelAdjustSystemTime(Handle, int64_t{3} << 32), KEL_SUCCESS);
+    ASSERT_EQ(KelGetSystemTime(Handle, &before), KEL_SUCCESS);
+    EXPECT_EQ(before, after - 5 + (uint64_t{3} << 32));
+
+    ASSERT_EQ(KelSetOffloadMode(Handle, TimeSync), KEL_SUCCESS);
+    for (const uint16_t type : {uint16_t{0x0800}, uint16_t{0x88F7}}) {
+        const std::vector<uint8_t> frame = qorvtest::Frame(type, 60);
+        uint64_t sent = 0, stamp = 0;
+        ASSERT_EQ(KelGetSystemTime(Handle, &sent), KEL_SUCCESS);
+        ASSERT_EQ(KelTransmitDataAndConfirm(Handle, frame.data(), 60, qorvtest::Polls, nullptr), KEL_SUCCESS);
+        ASSERT_EQ(KelGetSystemTime(Handle, &after), KEL_SUCCESS);
+        const KEL_STATUS expected = type == 0x88F7 ? KEL_SUCCESS : KEL_STATUS_QORV_NO_TIMESTAMP;
+        ASSERT_EQ(KelGetTxTimestamp(Handle, &stamp), expected) << std::hex << type;
+        if (expected == KEL_SUCCESS) {
+            EXPECT_GE(stamp, sent);
+            EXPECT_LE(stamp, after);
+        }
+        ASSERT_EQ(KelGetRxTimestamp(Handle, &stamp), expected);
+        if (expected == KEL_SUCCESS) {
+            EXPECT_GE(stamp, sent);
+            EXPECT_LE(stamp, after);
+        }
+        EXPECT_EQ(KelGetTxTimestamp(Handle, &stamp), KEL_STATUS_QORV_NO_TIMESTAMP) << "a value read is released";
+        EXPECT_EQ(KelGetRxTimestamp(Handle, &stamp), KEL_STATUS_QORV_NO_TIMESTAMP);
+    }
 }
 
 TEST_F(QorvOffloadTest, TimestampsFromTheirSlots)

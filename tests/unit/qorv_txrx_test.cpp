@@ -219,6 +219,26 @@ TEST_F(QorvTxRxTest, LldpFramesArePassedOverUpToFive)
     EXPECT_EQ(status, KEL_SUCCESS);
 }
 
+// LLDP frames another agent sends reach the port ahead of the looped frame.
+TEST_F(QorvTxRxTest, InjectedLldpFramesArePassedOverUpToFive)
+{
+    Bring();
+    const std::vector<uint8_t> frame = Frame(0x0800, 60, 0x44);
+    for (const uint32_t injected : {4u, 5u}) {
+        Session().Host.Faults.QorvInjectLldp = injected;
+        ASSERT_EQ(KelTransmitDataAndConfirm(Handle, frame.data(), 60, Polls, nullptr), KEL_SUCCESS);
+        KEL_STATUS status = 0;
+        const std::vector<uint8_t> got = Receive(2048, &status);
+        ASSERT_EQ(status, KEL_SUCCESS) << injected;
+        ASSERT_GE(got.size(), 14u);
+        EXPECT_EQ(got[12] << 8 | got[13], injected == 4 ? 0x0800 : 0x88CC) << injected << " LLDP frames first";
+        if (injected == 5) {
+            EXPECT_EQ(Receive(2048, &status), frame) << "the looped frame still waits";
+        }
+    }
+    EXPECT_EQ(Counter("faults.qorv_inject_lldp"), 9u);
+}
+
 TEST_F(QorvTxRxTest, RearmingAWideDescriptorWritesItsSlotAndTheTail)
 {
     Bring();
