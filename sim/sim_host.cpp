@@ -576,6 +576,12 @@ json NicFaultsToJson(const SimNicFaults& Faults)
                    {"phy_absent", Faults.PhyAbsent},
                    {"host_interface_stuck", Faults.HostInterfaceStuck},
                    {"eeprom_write_protected", Faults.EepromWriteProtected}};
+    if (Faults.EecMisreports) {
+        object["eec_misreports"] = true;
+    }
+    if (Faults.FlashBusyStuck) {
+        object["flash_busy_stuck"] = true;
+    }
     if (Faults.FirmwareSemaphoreStuck) {
         object["fw_semaphore_stuck"] = true;
     }
@@ -599,6 +605,8 @@ SimNicFaults NicFaultsFromJson(const Fields& Object)
     }
     faults.HostInterfaceStuck = ReadBool(Object, "host_interface_stuck", false);
     faults.EepromWriteProtected = ReadBool(Object, "eeprom_write_protected", false);
+    faults.EecMisreports = ReadBool(Object, "eec_misreports", false);
+    faults.FlashBusyStuck = ReadBool(Object, "flash_busy_stuck", false);
     return faults;
 }
 

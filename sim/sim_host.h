@@ -365,9 +365,11 @@ struct SimNicFaults {
     bool ChecksumBroken = false;    // the EEPROM's checksum word reads wrong
     bool PhyAbsent = false;         // no PHY answers on the management interface (module 0)
     bool FirmwareSemaphoreStuck = false;  // module 0: the firmware never gives its semaphore (FWSM bit 0) back
-    SimEepromKind Eeprom = SimEepromKind::Spi16;  // module 0: the board's EEPROM (its first function's)
+    SimEepromKind Eeprom = SimEepromKind::Spi16;  // the board's EEPROM (its first function's; module 3: spi16 or spi8)
     bool HostInterfaceStuck = false;  // the firmware never takes a host-interface command (module 3)
     bool EepromWriteProtected = false;  // the EEPROM takes no write (module 3, the adapter's lead function)
+    bool EecMisreports = false;  // module 3: EEC shows no EEPROM and the other address width
+    bool FlashBusyStuck = false;  // module 3: FLA's busy bit never clears
 };
 
 // One PCI function. Native-driver functions are listed by their driver; the others are

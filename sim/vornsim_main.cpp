@@ -175,6 +175,9 @@ constexpr SetKey SetKeys[] = {
     {"tolva.ADDR.checksum_broken=0|1", "1: the module-3 EEPROM's checksum word (0x3F) reads wrong"},
     {"tolva.ADDR.host_interface_stuck=0|1", "1: the module-3 firmware never takes a host-interface command"},
     {"tolva.ADDR.eeprom_write_protected=0|1", "1: the module-3 adapter's EEPROM takes no write"},
+    {"tolva.ADDR.eeprom_address_bits=16|8", "module-3 SPI EEPROM: 8 K words, or 256 with the ninth address bit in the opcode"},
+    {"tolva.ADDR.eec_misreports=0|1", "1: the module-3 EEC shows no EEPROM and the other address width"},
+    {"tolva.ADDR.flash_busy_stuck=0|1", "1: the module-3 flash access register's busy bit (FLA 30) never clears"},
     {"gemra.ADDR.registers_all_ones=0|1", "1: every register of the module-0 function reads 0xFFFFFFFF"},
     {"gemra.ADDR.bar_unmappable=0|1", "1: the Jx driver refuses to map the module-0 function's BAR 0"},
     {"gemra.ADDR.checksum_broken=0|1", "1: the module-0 EEPROM's checksum word (0x3F) reads wrong"},
@@ -860,6 +863,15 @@ bool ApplyNicSetting(SimHost& Host, const NicFamily& Family, const std::string& 
         faults.Present = true;
         return true;
     }
+    if (field == "eeprom_address_bits" && Family.HasHostInterface) {
+        if (Value != "8" && Value != "16") {
+            *Reason = "bad value \"" + Value + "\" for " + Key + " (expected 8 or 16)";
+            return false;
+        }
+        faults.Eeprom = Value == "8" ? SimEepromKind::Spi8 : SimEepromKind::Spi16;
+        faults.Present = true;
+        return true;
+    }
     bool* target = field == "registers_all_ones"             ? &faults.RegistersAllOnes
                    : field == "bar_unmappable"               ? &faults.BarUnmappable
                    : field == "checksum_broken"              ? &faults.ChecksumBroken
@@ -867,6 +879,8 @@ bool ApplyNicSetting(SimHost& Host, const NicFamily& Family, const std::string& 
                    : field == "fw_semaphore_stuck" && Family.HasPhy ? &faults.FirmwareSemaphoreStuck
                    : field == "host_interface_stuck" && Family.HasHostInterface ? &faults.HostInterfaceStuck
                    : field == "eeprom_write_protected" && Family.HasHostInterface ? &faults.EepromWriteProtected
+                   : field == "eec_misreports" && Family.HasHostInterface ? &faults.EecMisreports
+                   : field == "flash_busy_stuck" && Family.HasHostInterface ? &faults.FlashBusyStuck
                                                              : nullptr;
     if (target == nullptr) {
         *Reason = "unknown key \"" + Key + "\" (see vornsim --help)";
@@ -898,9 +912,13 @@ void PrintNicFunction(const NicFamily& Family, const SimFunction& Function, cons
     add(faults.ChecksumBroken, "checksum_broken");
     add(faults.PhyAbsent, "phy_absent");
     add(faults.FirmwareSemaphoreStuck, "fw_semaphore_stuck");
-    add(faults.Eeprom != SimEepromKind::Spi16, (std::string("eeprom=") + SimEepromKindName(faults.Eeprom)).c_str());
+    add(faults.Eeprom != SimEepromKind::Spi16,
+        (Family.HasPhy ? std::string("eeprom=") + SimEepromKindName(faults.Eeprom) : std::string("eeprom_address_bits=8"))
+            .c_str());
     add(faults.HostInterfaceStuck, "host_interface_stuck");
     add(faults.EepromWriteProtected, "eeprom_write_protected");
+    add(faults.EecMisreports, "eec_misreports");
+    add(faults.FlashBusyStuck, "flash_busy_stuck");
     if (!knobs.empty()) {
         std::printf("      faults:%s\n", knobs.c_str());
     }
