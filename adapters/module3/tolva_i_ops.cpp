@@ -7,6 +7,7 @@
 #include <span>
 
 #include "adapters/module3/tolva_eeprom.h"
+#include "adapters/module3/tolva_flash.h"
 #include "adapters/module3/tolva_i.h"
 #include "kel/src/devicegen_i.h"
 #include "kel/src/esxin/library/esxinbasedrivernvm_i.h"
@@ -206,6 +207,30 @@ constexpr KEL_SLOT_ROW VF_RESET[] = {
     KEL_SLOT_ROW_OF(KelResetAdapter, _KelTolvaResetVfAdapter),
 };
 
+// The flash description and write enable of the generations before the newest, their
+// ownership (none on the first two), and Pemra's erases through FLA.
+constexpr KEL_SLOT_ROW FLASH_BEFORE_NEWEST[] = {
+    KEL_SLOT_ROW_OF(KelGetFlashSize, _KelTolvaGetFlashSize),
+    KEL_SLOT_ROW_OF(KelGetFlashId, _KelTolvaGetFlashId),
+    KEL_SLOT_ROW_OF(KelGetFlashInfoStructure, _KelTolvaGetFlashInformation),
+    KEL_SLOT_ROW_OF(KelGetFlashAddress, _KelTolvaGetFlashAddress),
+    KEL_SLOT_ROW_OF(KelGetEepromFlashSize, _KelTolvaGetEepromFlashSize),
+    KEL_SLOT_ROW_OF(KelEnableFlashWrites, _KelTolvaEnableFlashWrites),
+    KEL_SLOT_ROW_OF(KelDisableFlashWrites, _KelTolvaDisableFlashWrites),
+};
+constexpr KEL_SLOT_ROW PAVIL_OWNERSHIP[] = {
+    KEL_SLOT_ROW_OF(KelAcquireFlashOwnership, _KelPavilAcquireFlashOwnership),
+    KEL_SLOT_ROW_OF(KelReleaseFlashOwnership, _KelPavilReleaseFlashOwnership),
+};
+constexpr KEL_SLOT_ROW SEMAPHORE_OWNERSHIP[] = {
+    KEL_SLOT_ROW_OF(KelAcquireFlashOwnership, _KelTolvaAcquireFlashOwnership),
+    KEL_SLOT_ROW_OF(KelReleaseFlashOwnership, _KelTolvaReleaseFlashOwnership),
+};
+constexpr KEL_SLOT_ROW PEMRA_ERASE[] = {
+    KEL_SLOT_ROW_OF(KelEraseFlashRegion, _KelPemraEraseFlashRegion),
+    KEL_SLOT_ROW_OF(KelEraseFlashImage, _KelPemraEraseFlashImage),
+};
+
 struct SLOT_GROUP {
     bool (*Applies)(const FILL_INPUTS& In);
     std::span<const KEL_SLOT_ROW> Rows;
@@ -226,6 +251,10 @@ constexpr SLOT_GROUP GROUPS[] = {
     {[](const FILL_INPUTS&) { return true; }, EEPROM_ALL_CODES, 0},
     {[](const FILL_INPUTS& In) { return CodeIn(In, KEL_TOLVA_MAC_PAVEK, KEL_TOLVA_MAC_PENKOEM_A); }, EEPROM_BEFORE_NEWEST, 0},
     {[](const FILL_INPUTS& In) { return CodeIn(In, KEL_TOLVA_MAC_PAVEK, KEL_TOLVA_MAC_PAVIL); }, EEPROM_SIZE_WORD, 0},
+    {[](const FILL_INPUTS& In) { return CodeIn(In, KEL_TOLVA_MAC_PAVEK, KEL_TOLVA_MAC_PENKOEM_A); }, FLASH_BEFORE_NEWEST, 0},
+    {[](const FILL_INPUTS& In) { return In.MacCode == KEL_TOLVA_MAC_PAVIL; }, PAVIL_OWNERSHIP, 0},
+    {[](const FILL_INPUTS& In) { return CodeIn(In, KEL_TOLVA_MAC_PEMRA, KEL_TOLVA_MAC_PENKOEM_A); }, SEMAPHORE_OWNERSHIP, 0},
+    {[](const FILL_INPUTS& In) { return In.MacCode == KEL_TOLVA_MAC_PEMRA; }, PEMRA_ERASE, 0},
     {[](const FILL_INPUTS& In) { return In.Method == TOLVA_INIT_ACCESS_CSR && In.MacCode > KEL_TOLVA_MAC_PAVIL; },
      CSR_WINDOW, 0},
     {[](const FILL_INPUTS& In) { return In.Method == TOLVA_INIT_ACCESS_PORTS; }, IO_PORTS, 0},
