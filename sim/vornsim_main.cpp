@@ -1609,6 +1609,10 @@ int Reboot(const std::vector<std::string>& Arguments)
         if (IsQorvFunction(function) && !QorvReboot(session, function, &reason)) {
             return Error(function.Address() + ": " + reason);
         }
+        // A module-3 function's registers come up at their reset values; its EEPROM and flash stay.
+        if (IsTolvaFunction(function) && !TolvaReboot(session, function, &reason)) {
+            return Error(function.Address() + ": " + reason);
+        }
         if (!IsUvoFunction(function)) {
             continue;
         }
