@@ -114,7 +114,16 @@ TEST_F(TolvaFlashTest, RegionsAreWrittenErasedAndKept)
     std::string error;
     ASSERT_TRUE(sim::TolvaReboot(Session(), Device(PavilBus), &error)) << error;
     EXPECT_EQ(Cells(), cells);
+
+    // With flash writes disabled in EEC the window takes no byte; the chip erase over the
+    // lines clears the whole part.
     ASSERT_EQ(KelDisableFlashWrites(Handle), KEL_SUCCESS);
+    EXPECT_EQ(KelWriteFlash8(Handle, Offset, 0x00), KEL_SUCCESS);
+    EXPECT_EQ(Cells()[Offset], image[0]);
+    ASSERT_EQ(KelEnableFlashWrites(Handle), KEL_SUCCESS);
+    ASSERT_EQ(KelEraseFlashImage(Handle), KEL_SUCCESS);
+    EXPECT_EQ(Cells(), std::vector<uint8_t>(PartSize, 0xFF));
+    ExpectGrantGiven();
 }
 
 // The usable size the EEPROM describes: 64 KB shifted by bits 10:8 of the word at
