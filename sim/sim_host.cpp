@@ -579,6 +579,9 @@ json NicFaultsToJson(const SimNicFaults& Faults)
     if (Faults.EecMisreports) {
         object["eec_misreports"] = true;
     }
+    if (Faults.ShadowBankOne) {
+        object["shadow_bank_one"] = true;
+    }
     if (Faults.FlashBusyStuck) {
         object["flash_busy_stuck"] = true;
     }
@@ -607,6 +610,7 @@ SimNicFaults NicFaultsFromJson(const Fields& Object)
     faults.EepromWriteProtected = ReadBool(Object, "eeprom_write_protected", false);
     faults.EecMisreports = ReadBool(Object, "eec_misreports", false);
     faults.FlashBusyStuck = ReadBool(Object, "flash_busy_stuck", false);
+    faults.ShadowBankOne = ReadBool(Object, "shadow_bank_one", false);
     return faults;
 }
 

@@ -370,6 +370,7 @@ struct SimNicFaults {
     bool EepromWriteProtected = false;  // the EEPROM takes no write (module 3, the adapter's lead function)
     bool EecMisreports = false;  // module 3: EEC shows no EEPROM and the other address width
     bool FlashBusyStuck = false;  // module 3: FLA's busy bit never clears
+    bool ShadowBankOne = false;   // module 3: EEC marks the flash's second Shadow RAM bank valid
 };
 
 // One PCI function. Native-driver functions are listed by their driver; the others are

@@ -8,6 +8,7 @@
 
 #include "adapters/module3/tolva_eeprom.h"
 #include "adapters/module3/tolva_flash.h"
+#include "adapters/module3/tolva_flash_modules.h"
 #include "adapters/module3/tolva_i.h"
 #include "kel/src/devicegen_i.h"
 #include "kel/src/esxin/library/esxinbasedrivernvm_i.h"
@@ -230,6 +231,16 @@ constexpr KEL_SLOT_ROW PEMRA_ERASE[] = {
     KEL_SLOT_ROW_OF(KelEraseFlashRegion, _KelPemraEraseFlashRegion),
     KEL_SLOT_ROW_OF(KelEraseFlashImage, _KelPemraEraseFlashImage),
 };
+constexpr KEL_SLOT_ROW PEMRA_MODULE_TABLE[] = {
+    KEL_SLOT_ROW_OF(KelIsFlashModuleSupported, _KelPemraIsFlashModuleSupported),
+    KEL_SLOT_ROW_OF(KelIsFlashModuleSigned, _KelTolvaIsFlashModuleSigned),
+    KEL_SLOT_ROW_OF(KelGetFlashModuleSize, _KelPemraGetFlashModuleSize),
+    KEL_SLOT_ROW_OF(KelGetFlashModulePointerOffset, _KelPemraGetFlashModulePointerOffset),
+    KEL_SLOT_ROW_OF(KelGetFlashModuleOffset, _KelPemraGetFlashModuleOffset),
+};
+constexpr KEL_SLOT_ROW PENKO_NVM_MODE[] = {
+    KEL_SLOT_ROW_OF(KelGetNvmMode, _KelPenkoGetNvmMode),
+};
 
 struct SLOT_GROUP {
     bool (*Applies)(const FILL_INPUTS& In);
@@ -255,6 +266,8 @@ constexpr SLOT_GROUP GROUPS[] = {
     {[](const FILL_INPUTS& In) { return In.MacCode == KEL_TOLVA_MAC_PAVIL; }, PAVIL_OWNERSHIP, 0},
     {[](const FILL_INPUTS& In) { return CodeIn(In, KEL_TOLVA_MAC_PEMRA, KEL_TOLVA_MAC_PENKOEM_A); }, SEMAPHORE_OWNERSHIP, 0},
     {[](const FILL_INPUTS& In) { return In.MacCode == KEL_TOLVA_MAC_PEMRA; }, PEMRA_ERASE, 0},
+    {[](const FILL_INPUTS& In) { return In.MacCode == KEL_TOLVA_MAC_PEMRA; }, PEMRA_MODULE_TABLE, 0},
+    {[](const FILL_INPUTS& In) { return CodeIn(In, KEL_TOLVA_MAC_PENKO, KEL_TOLVA_MAC_PENKOEM_A); }, PENKO_NVM_MODE, 0},
     {[](const FILL_INPUTS& In) { return In.Method == TOLVA_INIT_ACCESS_CSR && In.MacCode > KEL_TOLVA_MAC_PAVIL; },
      CSR_WINDOW, 0},
     {[](const FILL_INPUTS& In) { return In.Method == TOLVA_INIT_ACCESS_PORTS; }, IO_PORTS, 0},

@@ -179,6 +179,7 @@ uint32_t ReadEepromControl(const SimDeviceVisit& V)
     const uint32_t out = V.Get(SpiDataOut) != 0 ? TOLVA_EEC_DO : 0;
     const bool wide = (part.AddressBits == 16) != lead.Tolva.EecMisreports;
     return lines | out | grant | (lead.Tolva.EecMisreports ? 0 : TOLVA_EEC_PRESENT) |
+           (lead.Tolva.ShadowBankOne ? TOLVA_EEC_SHADOW_BANK_ONE : 0) |
            (wide ? TOLVA_EEC_ADDRESS_16 : 0) | part.SizeField << TOLVA_EEC_SIZE_SHIFT;
 }
 

@@ -34,6 +34,8 @@ constexpr uint32_t TOLVA_EEC_FWE_SHIFT = 4;
 constexpr uint32_t TOLVA_EEC_FWE_MASK = 0x3u << TOLVA_EEC_FWE_SHIFT;
 constexpr uint32_t TOLVA_EEC_FWE_DISABLED = 0x1u << TOLVA_EEC_FWE_SHIFT;
 constexpr uint32_t TOLVA_EEC_FWE_ENABLED = 0x2u << TOLVA_EEC_FWE_SHIFT;
+// EEC bit 25: the flash's second Shadow RAM bank is the valid one.
+constexpr uint32_t TOLVA_EEC_SHADOW_BANK_ONE = 1u << 25;
 
 // The part: a 128 KB part with 4 KB and 64 KB erases, JEDEC id EF 30 11, its size code
 // in bits 10:8 of the window register (64 KB << code) with bit 13: no space kept back.
