@@ -591,6 +591,15 @@ json NicFaultsToJson(const SimNicFaults& Faults)
                    {"phy_absent", Faults.PhyAbsent},
                    {"host_interface_stuck", Faults.HostInterfaceStuck},
                    {"eeprom_write_protected", Faults.EepromWriteProtected}};
+    if (Faults.EecMisreports) {
+        object["eec_misreports"] = true;
+    }
+    if (Faults.ShadowBankOne) {
+        object["shadow_bank_one"] = true;
+    }
+    if (Faults.FlashBusyStuck) {
+        object["flash_busy_stuck"] = true;
+    }
     if (Faults.FirmwareSemaphoreStuck) {
         object["fw_semaphore_stuck"] = true;
     }
@@ -655,6 +664,9 @@ SimNicFaults NicFaultsFromJson(const Fields& Object)
         faults.Pesvo.ApiMajor = static_cast<uint8_t>(ReadNumber(pesvo, "api_major", 1, UINT8_MAX));
         faults.Pesvo.ApiMinor = static_cast<uint8_t>(ReadNumber(pesvo, "api_minor", 5, UINT8_MAX));
     }
+    faults.EecMisreports = ReadBool(Object, "eec_misreports", false);
+    faults.FlashBusyStuck = ReadBool(Object, "flash_busy_stuck", false);
+    faults.ShadowBankOne = ReadBool(Object, "shadow_bank_one", false);
     return faults;
 }
 

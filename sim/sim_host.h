@@ -384,7 +384,7 @@ struct SimNicFaults {
     bool ChecksumBroken = false;    // the EEPROM's checksum word reads wrong
     bool PhyAbsent = false;         // no PHY answers on the management interface (module 0)
     bool FirmwareSemaphoreStuck = false;  // module 0: the firmware never gives its semaphore (FWSM bit 0) back
-    SimEepromKind Eeprom = SimEepromKind::Spi16;  // module 0: the board's EEPROM (its first function's)
+    SimEepromKind Eeprom = SimEepromKind::Spi16;  // the board's EEPROM (its first function's; module 3: spi16 or spi8)
     bool HostInterfaceStuck = false;  // the firmware never takes a host-interface command (module 3)
     bool EepromWriteProtected = false;  // the EEPROM takes no write (module 3, the adapter's lead function)
     std::string Phy{};           // module 3: the PHY kind on the management interface ("" the model's own, "none")
@@ -395,6 +395,9 @@ struct SimNicFaults {
     bool FlashEraseStuck = false;      // module 0: a whole-flash erase (FLA bit 31) never ends
     uint8_t ManageabilityMode = 0;     // module 0: the manageability firmware's FWSM mode (0: no firmware)
     SimPesvoKnobs Pesvo{};              // module 3's newest model
+    bool EecMisreports = false;  // module 3: EEC shows no EEPROM and the other address width
+    bool FlashBusyStuck = false;  // module 3: FLA's busy bit never clears
+    bool ShadowBankOne = false;   // module 3: EEC marks the flash's second Shadow RAM bank valid
 };
 
 // One PCI function. Native-driver functions are listed by their driver; the others are

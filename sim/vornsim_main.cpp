@@ -207,6 +207,9 @@ constexpr SetKey SetKeys[] = {
     {"tolva.ADDR.global_blank_flash=0|1", "1: nor can its flash controller read the flash"},
     {"tolva.ADDR.flash_not_exposed=0|1", "1: BAR 0 of the newest module-3 adapter decodes no flash window"},
     {"tolva.ADDR.api_version=MAJOR.MINOR", "the ACI API version the newest module-3 firmware reports (1.5)"},
+    {"tolva.ADDR.eeprom_address_bits=16|8", "module-3 SPI EEPROM: 8 K words, or 256 with the ninth address bit in the opcode"},
+    {"tolva.ADDR.eec_misreports=0|1", "1: the module-3 EEC shows no EEPROM and the other address width"},
+    {"tolva.ADDR.flash_busy_stuck=0|1", "1: the module-3 flash access register's busy bit (FLA 30) never clears"},
     {"gemra.ADDR.registers_all_ones=0|1", "1: every register of the module-0 function reads 0xFFFFFFFF"},
     {"gemra.ADDR.bar_unmappable=0|1", "1: the Jx driver refuses to map the module-0 function's BAR 0"},
     {"gemra.ADDR.checksum_broken=0|1", "1: the module-0 EEPROM's checksum word (0x3F) reads wrong"},
@@ -970,6 +973,15 @@ bool ApplyNicSetting(SimHost& Host, const NicFamily& Family, const std::string& 
             return false;
         }
     }
+    if (field == "eeprom_address_bits" && Family.HasHostInterface) {
+        if (Value != "8" && Value != "16") {
+            *Reason = "bad value \"" + Value + "\" for " + Key + " (expected 8 or 16)";
+            return false;
+        }
+        faults.Eeprom = Value == "8" ? SimEepromKind::Spi8 : SimEepromKind::Spi16;
+        faults.Present = true;
+        return true;
+    }
     bool* target = field == "registers_all_ones"             ? &faults.RegistersAllOnes
                    : field == "bar_unmappable"               ? &faults.BarUnmappable
                    : field == "checksum_broken"              ? &faults.ChecksumBroken
@@ -979,6 +991,8 @@ bool ApplyNicSetting(SimHost& Host, const NicFamily& Family, const std::string& 
                    : field == "flash_erase_stuck" && Family.HasPhy ? &faults.FlashEraseStuck
                    : field == "host_interface_stuck" && Family.HasHostInterface ? &faults.HostInterfaceStuck
                    : field == "eeprom_write_protected" && Family.HasHostInterface ? &faults.EepromWriteProtected
+                   : field == "eec_misreports" && Family.HasHostInterface ? &faults.EecMisreports
+                   : field == "flash_busy_stuck" && Family.HasHostInterface ? &faults.FlashBusyStuck
                                                              : nullptr;
     if (target == nullptr) {
         *Reason = "unknown key \"" + Key + "\" (see vornsim --help)";
@@ -1013,9 +1027,13 @@ void PrintNicFunction(const NicFamily& Family, const SimFunction& Function, cons
     add(faults.FlashWriteProtected, "flash_write_protected");
     add(faults.FlashEraseStuck, "flash_erase_stuck");
     add(faults.ManageabilityMode != 0, (std::string("mng_mode=") + std::to_string(faults.ManageabilityMode)).c_str());
-    add(faults.Eeprom != SimEepromKind::Spi16, (std::string("eeprom=") + SimEepromKindName(faults.Eeprom)).c_str());
+    add(faults.Eeprom != SimEepromKind::Spi16,
+        (Family.HasPhy ? std::string("eeprom=") + SimEepromKindName(faults.Eeprom) : std::string("eeprom_address_bits=8"))
+            .c_str());
     add(faults.HostInterfaceStuck, "host_interface_stuck");
     add(faults.EepromWriteProtected, "eeprom_write_protected");
+    add(faults.EecMisreports, "eec_misreports");
+    add(faults.FlashBusyStuck, "flash_busy_stuck");
     add(!faults.Module.empty(), ("module=" + faults.Module).c_str());
     add(!faults.Phy.empty(), ("phy=" + faults.Phy + "@" + std::to_string(faults.PhyAddress)).c_str());
     add(faults.LinkSpeed != 0, ("link_speed=" + std::to_string(faults.LinkSpeed)).c_str());
@@ -1722,6 +1740,10 @@ int Reboot(const std::vector<std::string>& Arguments)
     std::vector<std::string> applied;
     for (const SimFunction& function : session.Host.Functions) {
         if (IsQorvFunction(function) && !QorvReboot(session, function, &reason)) {
+            return Error(function.Address() + ": " + reason);
+        }
+        // A module-3 function's registers come up at their reset values; its EEPROM and flash stay.
+        if (IsTolvaFunction(function) && !TolvaReboot(session, function, &reason)) {
             return Error(function.Address() + ": " + reason);
         }
         if (!IsUvoFunction(function)) {

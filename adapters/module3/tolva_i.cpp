@@ -4,6 +4,8 @@
 // queue records; start, stop and the forced re-initialisation of the flash access.
 #include "adapters/module3/tolva_i.h"
 
+#include "adapters/module3/tolva_flash.h"
+
 #include <cstring>
 
 #include "adapters/module3/tolva_api.h"
@@ -267,10 +269,13 @@ KEL_STATUS InitializeSteps(KEL_ADAPTER_STRUCTURE* Adapter, KEL_DEVICE* Device, u
     _KelTolvaGetDefaultLinkSettings(Adapter, &Adapter->LinkSettings);
     Adapter->FlashInfo = KEL_FLASH_INFO{};
     _KelTolvaStoreFlashAddress(Adapter, Device);
-    if ((Flags & TOLVA_INIT_FLASH) != 0) {
-        // The flash's identification comes with the flash services; initialisation goes on
-        // whatever they answer.
+    if (Adapter->MacType < KEL_TOLVA_MAC_PESVO) {
+        _KelTolvaInitBitBangFlashInterface(Adapter);
+    }
+    if ((Flags & TOLVA_INIT_FLASH) != 0 && Adapter->MacType < KEL_TOLVA_MAC_PESVO) {
+        // Initialisation goes on whatever the identification answers.
         KelDebugPrint(MASK_INIT, "Mapping the flash\n");
+        _KelTolvaMapAndIdFlash(Adapter);
     }
 
     context->TxQueueCount = tolva_get_num_of_tx_queues(&hw);

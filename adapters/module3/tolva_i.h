@@ -80,6 +80,7 @@ struct KEL_TOLVA_INTERFACE {
     uint16_t DebugDumpState;
     uint32_t FwLogReceptionMode;
     uint32_t ExternalPhyKind;  // 1 an EEPROM behind the PHY, 2 the PHY's own flash; 0 none
+    uint8_t FlashIdentified;   // the flash was mapped and identified once
 };
 static_assert(offsetof(KEL_TOLVA_INTERFACE, Hardware) == 0);
 

@@ -9,6 +9,8 @@
 #include "adapters/module3/tolva_aci_caps.h"
 #include "adapters/module3/tolva_aci_tools.h"
 #include "adapters/module3/tolva_eeprom.h"
+#include "adapters/module3/tolva_flash.h"
+#include "adapters/module3/tolva_flash_modules.h"
 #include "adapters/module3/tolva_i.h"
 #include "adapters/module3/tolva_link_services.h"
 #include "adapters/module3/tolva_phy_services.h"
@@ -253,6 +255,40 @@ constexpr KEL_SLOT_ROW VF_RESET[] = {
     KEL_SLOT_ROW_OF(KelResetAdapter, _KelTolvaResetVfAdapter),
 };
 
+// The flash description and write enable of the generations before the newest, their
+// ownership (none on the first two), and Pemra's erases through FLA.
+constexpr KEL_SLOT_ROW FLASH_BEFORE_NEWEST[] = {
+    KEL_SLOT_ROW_OF(KelGetFlashSize, _KelTolvaGetFlashSize),
+    KEL_SLOT_ROW_OF(KelGetFlashId, _KelTolvaGetFlashId),
+    KEL_SLOT_ROW_OF(KelGetFlashInfoStructure, _KelTolvaGetFlashInformation),
+    KEL_SLOT_ROW_OF(KelGetFlashAddress, _KelTolvaGetFlashAddress),
+    KEL_SLOT_ROW_OF(KelGetEepromFlashSize, _KelTolvaGetEepromFlashSize),
+    KEL_SLOT_ROW_OF(KelEnableFlashWrites, _KelTolvaEnableFlashWrites),
+    KEL_SLOT_ROW_OF(KelDisableFlashWrites, _KelTolvaDisableFlashWrites),
+};
+constexpr KEL_SLOT_ROW PAVIL_OWNERSHIP[] = {
+    KEL_SLOT_ROW_OF(KelAcquireFlashOwnership, _KelPavilAcquireFlashOwnership),
+    KEL_SLOT_ROW_OF(KelReleaseFlashOwnership, _KelPavilReleaseFlashOwnership),
+};
+constexpr KEL_SLOT_ROW SEMAPHORE_OWNERSHIP[] = {
+    KEL_SLOT_ROW_OF(KelAcquireFlashOwnership, _KelTolvaAcquireFlashOwnership),
+    KEL_SLOT_ROW_OF(KelReleaseFlashOwnership, _KelTolvaReleaseFlashOwnership),
+};
+constexpr KEL_SLOT_ROW PEMRA_ERASE[] = {
+    KEL_SLOT_ROW_OF(KelEraseFlashRegion, _KelPemraEraseFlashRegion),
+    KEL_SLOT_ROW_OF(KelEraseFlashImage, _KelPemraEraseFlashImage),
+};
+constexpr KEL_SLOT_ROW PEMRA_MODULE_TABLE[] = {
+    KEL_SLOT_ROW_OF(KelIsFlashModuleSupported, _KelPemraIsFlashModuleSupported),
+    KEL_SLOT_ROW_OF(KelIsFlashModuleSigned, _KelTolvaIsFlashModuleSigned),
+    KEL_SLOT_ROW_OF(KelGetFlashModuleSize, _KelPemraGetFlashModuleSize),
+    KEL_SLOT_ROW_OF(KelGetFlashModulePointerOffset, _KelPemraGetFlashModulePointerOffset),
+    KEL_SLOT_ROW_OF(KelGetFlashModuleOffset, _KelPemraGetFlashModuleOffset),
+};
+constexpr KEL_SLOT_ROW PENKO_NVM_MODE[] = {
+    KEL_SLOT_ROW_OF(KelGetNvmMode, _KelPenkoGetNvmMode),
+};
+
 struct SLOT_GROUP {
     bool (*Applies)(const FILL_INPUTS& In);
     std::span<const KEL_SLOT_ROW> Rows;
@@ -276,6 +312,12 @@ constexpr SLOT_GROUP GROUPS[] = {
     {[](const FILL_INPUTS& In) { return CodeIn(In, KEL_TOLVA_MAC_PAVEK, KEL_TOLVA_MAC_PENKOEM_A); }, EEPROM_BEFORE_NEWEST, 0},
     {[](const FILL_INPUTS& In) { return CodeIn(In, KEL_TOLVA_MAC_PAVEK, KEL_TOLVA_MAC_PAVIL); }, EEPROM_SIZE_WORD, 0},
     {[](const FILL_INPUTS& In) { return In.MacCode == KEL_TOLVA_MAC_PESVO; }, PESVO_ACI, 0},
+    {[](const FILL_INPUTS& In) { return CodeIn(In, KEL_TOLVA_MAC_PAVEK, KEL_TOLVA_MAC_PENKOEM_A); }, FLASH_BEFORE_NEWEST, 0},
+    {[](const FILL_INPUTS& In) { return In.MacCode == KEL_TOLVA_MAC_PAVIL; }, PAVIL_OWNERSHIP, 0},
+    {[](const FILL_INPUTS& In) { return CodeIn(In, KEL_TOLVA_MAC_PEMRA, KEL_TOLVA_MAC_PENKOEM_A); }, SEMAPHORE_OWNERSHIP, 0},
+    {[](const FILL_INPUTS& In) { return In.MacCode == KEL_TOLVA_MAC_PEMRA; }, PEMRA_ERASE, 0},
+    {[](const FILL_INPUTS& In) { return In.MacCode == KEL_TOLVA_MAC_PEMRA; }, PEMRA_MODULE_TABLE, 0},
+    {[](const FILL_INPUTS& In) { return CodeIn(In, KEL_TOLVA_MAC_PENKO, KEL_TOLVA_MAC_PENKOEM_A); }, PENKO_NVM_MODE, 0},
     {[](const FILL_INPUTS& In) { return In.Method == TOLVA_INIT_ACCESS_CSR && In.MacCode > KEL_TOLVA_MAC_PAVIL; },
      CSR_WINDOW, 0},
     {[](const FILL_INPUTS& In) { return In.Method == TOLVA_INIT_ACCESS_PORTS; }, IO_PORTS, 0},

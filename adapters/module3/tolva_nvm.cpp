@@ -52,6 +52,7 @@ constexpr uint32_t READY_POLLS = 1000;
 constexpr uint32_t SPI_WRITE_CYCLE_MS = 10;
 constexpr uint16_t SPI_CHUNK_WORDS = 256;
 constexpr uint16_t PAGE_DETECT_WORDS = 128;
+constexpr uint16_t DETECT_AS_ONE_COMMAND = 0x8000;  // a page no EEPROM reaches
 
 uint32_t Eec(const tolva_hw* hw) { return tolva_mval(hw, TOLVA_MVAL_EEC); }
 
@@ -406,11 +407,13 @@ int32_t tolva_detect_eeprom_page_size_generic(tolva_hw* hw, uint16_t Offset)
 {
     TOLVA_TRACE();
     // A page write of 0..127 wraps inside the page: the word at the offset tells how far.
+    // The pattern goes out as one command wherever the offset lies (a command split at a
+    // 128-word boundary would measure the split, not the page).
     std::array<uint16_t, PAGE_DETECT_WORDS> pattern{};
     for (uint16_t i = 0; i < PAGE_DETECT_WORDS; i++) {
         pattern[i] = i;
     }
-    hw->eeprom.word_page_size = PAGE_DETECT_WORDS;
+    hw->eeprom.word_page_size = DETECT_AS_ONE_COMMAND;
     int32_t status = WriteBitBang(hw, Offset, PAGE_DETECT_WORDS, pattern.data());
     hw->eeprom.word_page_size = 0;
     if (status != TOLVA_SUCCESS) {

@@ -17,6 +17,9 @@
 #include "sim/core/eeprom_registers.h"
 #include "sim/core/memory_space.h"
 #include "sim/sim_drivers.h"
+#include "sim/tolva/tolva_flash.h"
+#include "sim/tolva/tolva_hardware_eeprom.h"
+#include "sim/tolva/tolva_hardware_flash.h"
 #include "sim/tolva/tolva_hardware_hic.h"
 #include "sim/tolva/tolva_hic_fw.h"
 #include "sim/tolva/tolva_hardware_phy.h"
@@ -41,6 +44,9 @@ constexpr uint32_t SpiOpcode = SpiRegisters + 0x10;
 constexpr uint32_t SpiAddress = SpiRegisters + 0x14;
 constexpr uint32_t SpiWriteEnabled = SpiRegisters + 0x18;
 constexpr uint32_t SpiDataOut = SpiRegisters + 0x1C;
+constexpr uint32_t SpiWritten = SpiRegisters + 0x20;   // the write command stored a byte
+constexpr uint32_t SpiBusyLow = SpiRegisters + 0x24;   // the write cycle's end on the host clock
+constexpr uint32_t SpiBusyHigh = SpiRegisters + 0x28;
 
 constexpr std::string_view RegisterReadCounter = "tolva.registers.read";
 constexpr std::string_view RegisterWriteCounter = "tolva.registers.write";
@@ -51,6 +57,7 @@ constexpr std::string_view EepromReadCounter = "tolva.eeprom.read";
 constexpr std::string_view EepromWriteCounter = "tolva.eeprom.write";
 constexpr std::string_view EepromRefusedCounter = "tolva.eeprom.refused";
 constexpr std::string_view EepromProtectedCounter = "tolva.eeprom.write_protected";
+constexpr std::string_view EepromBusyCounter = "tolva.eeprom.busy_ignored";
 constexpr std::string_view DeviceResetCounter = "tolva.resets.device";
 constexpr std::string_view LinkResetCounter = "tolva.resets.link";
 constexpr std::string_view FlashReadCounter = "tolva.flash.read";
@@ -85,7 +92,8 @@ bool WriteProtected(const SimDeviceVisit& V)
 
 // The adapter's EEPROM interface (its bit-banged lines too) and semaphores, held by its
 // lead function for all of them.
-constexpr uint32_t SharedRegisters[] = {TOLVA_EEC, TOLVA_EERD, TOLVA_EEWR, TOLVA_SWSM, TOLVA_FWSM, TOLVA_SW_FW_SYNC};
+constexpr uint32_t SharedRegisters[] = {TOLVA_EEC,  TOLVA_EERD, TOLVA_EEWR,        TOLVA_SWSM,
+                                        TOLVA_FWSM, TOLVA_FLA,  TOLVA_FLOP,        TOLVA_SW_FW_SYNC};
 
 bool IsClearOnRead(uint32_t Offset)
 {
@@ -116,7 +124,9 @@ SimRegisterValues TolvaResetRegisters(const SimFunction& Function)
                                    {TOLVA_AUTOC, autoc},
                                    {TOLVA_AUTOC2, autoc2},
                                    {TOLVA_HICR, TOLVA_HICR_ENABLE},
-                                   {TOLVA_I2CCTL, TOLVA_I2C_CLK_OUT | TOLVA_I2C_DATA_OUT}};
+                                   {TOLVA_I2CCTL, TOLVA_I2C_CLK_OUT | TOLVA_I2C_DATA_OUT},
+                                   {TOLVA_FLOP, TOLVA_FLOP_RESET},
+                                   {TOLVA_EEC, TOLVA_EEC_FWE_DISABLED}};
     if (IsPesvoFunction(Function)) {
         PesvoResetRegisters(Function, registers);
     }
@@ -145,8 +155,11 @@ const SimDeviceFamily TolvaFamily = {TolvaDirectoryName, TolvaResetRegisters, Cr
 
 }  // namespace
 
-// What this process keeps of a module-3 function: only its registers.
-struct SimTolvaDeviceState final : SimFunctionStore {};
+// What this process keeps of a module-3 function: its registers and its flash part's
+// command in flight.
+struct SimTolvaDeviceState final : SimFunctionStore {
+    TolvaFlashChipState Flash;
+};
 
 namespace {
 
@@ -174,13 +187,19 @@ uint32_t ReadStatus(const SimDeviceVisit& V)
     return value | (V.Function.LinkUp ? TOLVA_STATUS_LINK_UP : 0);
 }
 
+// The part's fields as EEC shows them; a misreporting EEC shows no part and the other
+// address width (the register interface still reaches the part).
 uint32_t ReadEepromControl(const SimDeviceVisit& V)
 {
-    const uint32_t lines = V.Get(TOLVA_EEC) & (TOLVA_EEC_LINES | TOLVA_EEC_REQUEST);
+    const SimFunction& lead = AdapterLead(V.Session.Host, V.Function, IsTolvaFunction);
+    const TolvaEepromPart& part = TolvaEepromPartOf(lead);
+    const uint32_t lines = V.Get(TOLVA_EEC) & (TOLVA_EEC_LINES | TOLVA_EEC_REQUEST | TOLVA_EEC_FWE_MASK);
     const uint32_t grant = (lines & TOLVA_EEC_REQUEST) != 0 ? TOLVA_EEC_GRANT : 0;
     const uint32_t out = V.Get(SpiDataOut) != 0 ? TOLVA_EEC_DO : 0;
-    return lines | out | grant | TOLVA_EEC_PRESENT | TOLVA_EEC_ADDRESS_16 |
-           TOLVA_EEPROM_SIZE_FIELD << TOLVA_EEC_SIZE_SHIFT;
+    const bool wide = (part.AddressBits == 16) != lead.Tolva.EecMisreports;
+    return lines | out | grant | (lead.Tolva.EecMisreports ? 0 : TOLVA_EEC_PRESENT) |
+           (lead.Tolva.ShadowBankOne ? TOLVA_EEC_SHADOW_BANK_ONE : 0) |
+           (wide ? TOLVA_EEC_ADDRESS_16 : 0) | part.SizeField << TOLVA_EEC_SIZE_SHIFT;
 }
 
 // A register as the device answers it; the semaphore and the clear-on-read registers
@@ -219,7 +238,11 @@ uint32_t Answer(SimDeviceVisit& V, uint32_t Offset)
     case TOLVA_ANLP1:
         return stored | TOLVA_ANLP1_AN_RUNNING;
     case TOLVA_FLASH_DECODE:
-        return TolvaModelOf(V.Function.DeviceId) == TolvaModel::Pavil ? stored | TOLVA_FLASH_DECODE_BITS : stored;
+        return TolvaModelOf(V.Function.DeviceId) == TolvaModel::Pavil
+                   ? stored | TOLVA_FLASH_DECODE_BITS | TOLVA_FLASH_SIZE_CODE << TOLVA_FLASH_SIZE_SHIFT
+                   : stored;
+    case TOLVA_FLA:
+        return TolvaFlashAccessRead(V, static_cast<SimTolvaDeviceState&>(V.State).Flash);
     case TOLVA_EICR:
         V.Set(Offset, 0);
         return stored;
@@ -257,16 +280,17 @@ void WriteControl(SimDeviceVisit& V, uint32_t Value)
 }
 
 // The part answers the register interface as its lines do: addresses beyond it alias.
-uint32_t AliasedWord(uint32_t Value)
+uint32_t AliasedWord(const SimDeviceVisit& V, uint32_t Value)
 {
+    const uint32_t words = TolvaEepromPartOf(AdapterLead(V.Session.Host, V.Function, IsTolvaFunction)).Words;
     const uint32_t mask = TOLVA_EE_ADDRESS_MASK << TOLVA_EE_ADDRESS_SHIFT;
-    const uint32_t word = ((Value & mask) >> TOLVA_EE_ADDRESS_SHIFT) % TOLVA_EEPROM_WORDS;
+    const uint32_t word = ((Value & mask) >> TOLVA_EE_ADDRESS_SHIFT) % words;
     return (Value & ~mask) | word << TOLVA_EE_ADDRESS_SHIFT;
 }
 
 void WriteEepromRead(SimDeviceVisit& V, uint32_t Value)
 {
-    Value = AliasedWord(Value);
+    Value = AliasedWord(V, Value);
     SimEepromReadRegister(V, Eeprom, TOLVA_EERD, Value, [&](uint32_t Word) { return EepromWord(V, Word); });
 }
 
@@ -277,77 +301,129 @@ void WriteEepromWrite(SimDeviceVisit& V, uint32_t Value)
         V.Set(TOLVA_EEWR, (Value & ~TOLVA_EE_START) | TOLVA_EE_DONE);
         return;
     }
-    SimEepromWriteRegister(V, Eeprom, TOLVA_EEWR, AliasedWord(Value));
+    SimEepromWriteRegister(V, Eeprom, TOLVA_EEWR, AliasedWord(V, Value));
 }
 
 // ---- the SPI EEPROM behind the bit-bang lines ----
 
-uint8_t EepromByte(const SimDeviceVisit& V, uint32_t Address)
+uint8_t EepromByte(const SimDeviceVisit& V, const TolvaEepromPart& Part, uint32_t Address)
 {
-    const uint16_t word = EepromWord(V, (Address / 2) % TOLVA_EEPROM_WORDS);
+    const uint16_t word = EepromWord(V, (Address / 2) % Part.Words);
     return static_cast<uint8_t>(Address % 2 == 0 ? word : word >> 8);
 }
 
-void SetEepromByte(SimDeviceVisit& V, uint32_t Address, uint8_t Value)
+void SetEepromByte(SimDeviceVisit& V, const TolvaEepromPart& Part, uint32_t Address, uint8_t Value)
 {
-    const uint32_t word = (Address / 2) % TOLVA_EEPROM_WORDS;
+    const uint32_t word = (Address / 2) % Part.Words;
     const uint16_t now = Eeprom.Word(V, word);
     Eeprom.SetWord(V, word, Address % 2 == 0 ? (now & 0xFF00) | Value : (now & 0x00FF) | Value << 8);
 }
 
+uint64_t BusyUntil(const SimDeviceVisit& V) { return uint64_t{V.Get(SpiBusyHigh)} << 32 | V.Get(SpiBusyLow); }
+
+// A cycle that ends further away than a whole cycle was started on another clock (a host
+// made again over the same device): the part finished it long ago.
+bool PartBusy(const SimDeviceVisit& V)
+{
+    const uint64_t now = HostClockNanoseconds(V.Session);
+    return now < BusyUntil(V) && BusyUntil(V) - now <= TOLVA_EEPROM_WRITE_CYCLE_NS;
+}
+
+// A command's first byte: its opcode, with the ninth address bit of an 8-bit part taken out.
+void SpiOpcodeByte(SimDeviceVisit& V, const TolvaEepromPart& Part, uint8_t Byte)
+{
+    V.Session.Count(SpiCommandCounter);
+    const bool addressed = (Byte & ~TOLVA_SPI_A8) == TOLVA_SPI_READ || (Byte & ~TOLVA_SPI_A8) == TOLVA_SPI_WRITE;
+    const bool ninth = Part.AddressBits == 8 && addressed && (Byte & TOLVA_SPI_A8) != 0;
+    V.Set(SpiOpcode, ninth ? Byte & ~TOLVA_SPI_A8 : Byte);
+    V.Set(SpiAddress, ninth ? 1 : 0);  // the address bytes shift in behind it
+    if (Byte == TOLVA_SPI_WRITE_ENABLE || Byte == TOLVA_SPI_WRITE_DISABLE) {
+        V.Set(SpiWriteEnabled, Byte == TOLVA_SPI_WRITE_ENABLE ? 1 : 0);
+    }
+}
+
+uint8_t SpiStatus(const SimDeviceVisit& V)
+{
+    return static_cast<uint8_t>((V.Get(SpiWriteEnabled) != 0 ? TOLVA_SPI_STATUS_WRITE_ENABLED : 0) |
+                                (PartBusy(V) ? TOLVA_SPI_STATUS_BUSY : 0));
+}
+
 // A byte came in: the command moves on and gives the byte the EEPROM shifts out next.
+// While the part writes, it answers only status reads.
 uint8_t SpiByte(SimDeviceVisit& V, uint8_t Byte)
 {
+    const TolvaEepromPart& part = TolvaEepromPartOf(AdapterLead(V.Session.Host, V.Function, IsTolvaFunction));
     const uint32_t index = V.Get(SpiBytes);
     V.Set(SpiBytes, index + 1);
     if (index == 0) {
-        V.Session.Count(SpiCommandCounter);
-        V.Set(SpiOpcode, Byte);
-        V.Set(SpiAddress, 0);
-        if (Byte == TOLVA_SPI_WRITE_ENABLE || Byte == TOLVA_SPI_WRITE_DISABLE) {
-            V.Set(SpiWriteEnabled, Byte == TOLVA_SPI_WRITE_ENABLE ? 1 : 0);
+        if (PartBusy(V) && Byte != TOLVA_SPI_READ_STATUS) {
+            V.Session.Count(EepromBusyCounter);
+            V.Set(SpiOpcode, 0);
+            return 0xFF;
         }
-        return Byte == TOLVA_SPI_READ_STATUS ? (V.Get(SpiWriteEnabled) != 0 ? TOLVA_SPI_STATUS_WRITE_ENABLED : 0) : 0xFF;
+        SpiOpcodeByte(V, part, Byte);
+        return Byte == TOLVA_SPI_READ_STATUS ? SpiStatus(V) : 0xFF;
     }
     const uint8_t opcode = static_cast<uint8_t>(V.Get(SpiOpcode));
+    if (opcode == TOLVA_SPI_READ_STATUS) {
+        return SpiStatus(V);
+    }
     if (opcode != TOLVA_SPI_READ && opcode != TOLVA_SPI_WRITE) {
         return 0xFF;
     }
+    const uint32_t bytes = part.Words * 2;
+    const uint32_t addressBytes = part.AddressBits / 8;
     uint32_t address = V.Get(SpiAddress);
-    if (index <= TOLVA_SPI_ADDRESS_BYTES) {
-        address = (address << 8 | Byte) & 0xFFFF;
+    if (index <= addressBytes) {
+        address = (address << 8 | Byte) & (bytes - 1);
         V.Set(SpiAddress, address);
-        return index == TOLVA_SPI_ADDRESS_BYTES && opcode == TOLVA_SPI_READ ? EepromByte(V, address) : 0xFF;
+        return index == addressBytes && opcode == TOLVA_SPI_READ ? EepromByte(V, part, address) : 0xFF;
     }
-    V.Set(SpiAddress, (address + 1) & 0xFFFF);
     if (opcode == TOLVA_SPI_READ) {
-        return EepromByte(V, address + 1);
+        address = (address + 1) & (bytes - 1);
+        V.Set(SpiAddress, address);
+        return EepromByte(V, part, address);
     }
+    // A write's bytes land one after the other and wrap inside their page.
+    const uint32_t page = address & ~(part.PageBytes - 1);
+    V.Set(SpiAddress, page | ((address + 1) & (part.PageBytes - 1)));
     if (V.Get(SpiWriteEnabled) != 0 && WriteProtected(V)) {
         V.Session.Count(EepromProtectedCounter);
     } else if (V.Get(SpiWriteEnabled) != 0) {
         V.Session.Count(EepromWriteCounter);
-        SetEepromByte(V, address, Byte);
+        SetEepromByte(V, part, address, Byte);
+        V.Set(SpiWritten, 1);
     }
     return 0xFF;
 }
 
-// The lines as the driver left them: a deselect ends the command (a write clears the
-// write-enable latch), a rising clock edge samples data in and shifts the next bit out.
+// A deselect ends the command: a write clears the write-enable latch, and one that
+// stored bytes starts the part's write cycle.
+void EndSpiCommand(SimDeviceVisit& V, bool Deselected)
+{
+    if (Deselected && V.Get(SpiBytes) != 0 && V.Get(SpiOpcode) == TOLVA_SPI_WRITE) {
+        V.Set(SpiWriteEnabled, 0);
+        if (V.Get(SpiWritten) != 0) {
+            const uint64_t until = HostClockNanoseconds(V.Session) + TOLVA_EEPROM_WRITE_CYCLE_NS;
+            V.Set(SpiBusyLow, static_cast<uint32_t>(until));
+            V.Set(SpiBusyHigh, static_cast<uint32_t>(until >> 32));
+        }
+    }
+    V.Set(SpiWritten, 0);
+    V.Set(SpiBits, 0);
+    V.Set(SpiBytes, 0);
+    V.Set(SpiOutgoing, 0xFF);
+    V.Set(SpiDataOut, 1);
+}
+
+// The lines as the driver left them: a deselect ends the command, a rising clock edge
+// samples data in and shifts the next bit out.
 void WriteEepromLines(SimDeviceVisit& V, uint32_t Value)
 {
     const uint32_t before = V.Get(TOLVA_EEC);
-    V.Set(TOLVA_EEC, Value & (TOLVA_EEC_LINES | TOLVA_EEC_REQUEST));
+    V.Set(TOLVA_EEC, Value & (TOLVA_EEC_LINES | TOLVA_EEC_REQUEST | TOLVA_EEC_FWE_MASK));
     if ((Value & TOLVA_EEC_CS) != 0) {
-        if ((before & TOLVA_EEC_CS) == 0 && V.Get(SpiBytes) != 0) {
-            if (V.Get(SpiOpcode) == TOLVA_SPI_WRITE) {
-                V.Set(SpiWriteEnabled, 0);
-            }
-        }
-        V.Set(SpiBits, 0);
-        V.Set(SpiBytes, 0);
-        V.Set(SpiOutgoing, 0xFF);
-        V.Set(SpiDataOut, 1);
+        EndSpiCommand(V, (before & TOLVA_EEC_CS) == 0);
         return;
     }
     if ((before & TOLVA_EEC_SK) != 0 || (Value & TOLVA_EEC_SK) == 0) {
@@ -379,6 +455,10 @@ constexpr ActingRegister ActingRegisters[] = {
     {TOLVA_EERD, WriteEepromRead},
     {TOLVA_EEWR, WriteEepromWrite},
     {TOLVA_EEC, WriteEepromLines},
+    {TOLVA_FLA,
+     [](SimDeviceVisit& V, uint32_t Value) {
+         TolvaFlashAccessWritten(V, static_cast<SimTolvaDeviceState&>(V.State).Flash, Value);
+     }},
     {TOLVA_SWSM, [](SimDeviceVisit& V, uint32_t Value) { V.Set(TOLVA_SWSM, Value & 0x3); }},
     {TOLVA_FWSM, IgnoreWrite},
     {TOLVA_HICR, TolvaHostInterfaceControlWritten},
@@ -405,12 +485,6 @@ void WriteRegister(SimDeviceVisit& V, uint32_t Offset, uint32_t Value, const Sim
     V.Set(Offset, Value);
 }
 
-// Reads of the flash window behind the registers: the EEPROM image is the flash's start.
-void ReadFlashWindow(SimDeviceVisit& V, uint64_t Offset, uint8_t* Bytes, uint64_t Length)
-{
-    V.Session.Count(FlashReadCounter);
-    SimReadEepromFlash(Eeprom, Offset, Bytes, Length, [&](uint32_t Word) { return EepromWord(V, Word); });
-}
 
 }  // namespace
 
@@ -439,7 +513,7 @@ bool IsTolvaFunction(const SimFunction& Function)
 
 std::vector<uint16_t> TolvaEepromImage(const SimHost& Host, const SimFunction& Function)
 {
-    std::vector<uint16_t> image(TOLVA_EEPROM_WORDS, 0xFFFF);
+    std::vector<uint16_t> image(TolvaEepromPartOf(AdapterLead(Host, Function, IsTolvaFunction)).Words, 0xFFFF);
     std::fill(image.begin(), image.begin() + TOLVA_EEPROM_CHECKSUM_WORD, 0);
     for (uint16_t pointer = TOLVA_EEPROM_FIRST_POINTER; pointer <= TOLVA_EEPROM_LAST_POINTER; pointer++) {
         image[pointer] = 0xFFFF;
@@ -542,8 +616,9 @@ bool TolvaAccessBar0(SimSession& Session, const SimFunction& Function, uint64_t 
                     [&](SimDeviceVisit& V) {
                         if (flash) {
                             if (!Write) {
-                                ReadFlashWindow(V, Offset - TOLVA_REGISTER_WINDOW, Bytes, Length);
+                                V.Session.Count(FlashReadCounter);
                             }
+                            TolvaFlashWindowAccess(V, Offset - TOLVA_REGISTER_WINDOW, Bytes, Length, Write);
                             return;
                         }
                         SimAccessByteRange(
@@ -583,12 +658,19 @@ void TolvaConfigRead(SimSession& Session, const SimFunction& Function, std::arra
 bool ReadTolvaEeprom(SimSession& Session, const SimFunction& Function, std::vector<uint16_t>* Words,
                      std::string* Error)
 {
-    Words->assign(TOLVA_EEPROM_WORDS, 0xFFFF);
-    return Locked(Session, AdapterLead(Session.Host, Function, IsTolvaFunction), Error, [&](SimDeviceVisit& V) {
-        for (uint32_t word = 0; word < TOLVA_EEPROM_WORDS; word++) {
+    const SimFunction& lead = AdapterLead(Session.Host, Function, IsTolvaFunction);
+    Words->assign(TolvaEepromPartOf(lead).Words, 0xFFFF);
+    return Locked(Session, lead, Error, [&](SimDeviceVisit& V) {
+        for (uint32_t word = 0; word < Words->size(); word++) {
             (*Words)[word] = EepromWord(V, word);
         }
     });
+}
+
+bool ReadTolvaFlash(SimSession& Session, const SimFunction& Function, std::vector<uint8_t>* Bytes, std::string* Error)
+{
+    return Locked(Session, AdapterLead(Session.Host, Function, IsTolvaFunction), Error,
+                  [&](SimDeviceVisit& V) { *Bytes = TolvaFlashCells(V); });
 }
 
 bool TolvaReboot(SimSession& Session, const SimFunction& Function, std::string* Error)

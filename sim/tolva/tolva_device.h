@@ -48,8 +48,8 @@ bool TolvaAccessRegister(SimSession& Session, const SimFunction& Function, bool 
 int32_t TolvaDriverRegister(SimSession& Session, const SimFunction& Function, bool Write, uint32_t Offset,
                             uint32_t* Value);
 // A byte range of BAR 0 (the diagnostic driver's mapped window): registers, and on pavil
-// the flash window behind them (reads give the flash, writes are ignored). False when the
-// range is neither.
+// the flash window behind them (reads give the flash's cells, writes program them while
+// EEC enables flash writes). False when the range is neither.
 bool TolvaAccessBar0(SimSession& Session, const SimFunction& Function, uint64_t Offset, uint8_t* Bytes,
                      uint64_t Length, bool Write);
 
@@ -64,7 +64,9 @@ void TolvaConfigRead(SimSession& Session, const SimFunction& Function, std::arra
 // The device's EEPROM as it stands now; for vornsim and tests.
 bool ReadTolvaEeprom(SimSession& Session, const SimFunction& Function, std::vector<uint16_t>* Words,
                      std::string* Error);
-// A host reboot: the registers at their reset values, the EEPROM kept.
+// The adapter's serial flash as it stands now; for vornsim and tests.
+bool ReadTolvaFlash(SimSession& Session, const SimFunction& Function, std::vector<uint8_t>* Bytes, std::string* Error);
+// A host reboot: the registers at their reset values, the EEPROM and the flash kept.
 bool TolvaReboot(SimSession& Session, const SimFunction& Function, std::string* Error);
 
 }  // namespace sim
