@@ -119,13 +119,18 @@ KEL_STATUS ImagePfa(uint16_t* Image, uint32_t ImageWords, uint16_t** Pfa, uint32
     return KEL_SUCCESS;
 }
 
-bool ValidHandle(KEL_ADAPTER_HANDLE Handle)
+// The argument checks every buffer routine opens with: a live handle and a non-empty buffer.
+KEL_STATUS CheckBufferArguments(KEL_ADAPTER_HANDLE Handle, const uint16_t* Buffer, uint32_t Words)
 {
     if (!KelIsAdapterHandleValid(Handle)) {
         KelDebugPrint(MASK_EEPROM, "ERROR: Invalid handle.\n");
-        return false;
+        return KEL_STATUS_ADAPTER_HANDLE_INVALID;
     }
-    return true;
+    if (Buffer == nullptr || Words == 0) {
+        KelDebugPrint(MASK_EEPROM, "ERROR: Invalid parameter.\n");
+        return KEL_INVALID_PARAMETER;
+    }
+    return KEL_SUCCESS;
 }
 
 }  // namespace
@@ -298,12 +303,8 @@ KEL_STATUS _KelQorvCopyFeatureConfigFromDeviceToPfaBuffer(KEL_ADAPTER_HANDLE Han
 
 KEL_STATUS _KelQorvCopyMfpConfigFromDeviceToPfaBuffer(KEL_ADAPTER_HANDLE Handle, uint16_t* Pfa, uint32_t PfaWords)
 {
-    if (!ValidHandle(Handle)) {
-        return KEL_STATUS_ADAPTER_HANDLE_INVALID;
-    }
-    if (Pfa == nullptr || PfaWords == 0) {
-        KelDebugPrint(MASK_EEPROM, "ERROR: Invalid parameter.\n");
-        return KEL_INVALID_PARAMETER;
+    if (const KEL_STATUS checked = CheckBufferArguments(Handle, Pfa, PfaWords); checked != KEL_SUCCESS) {
+        return checked;
     }
     uint16_t* body = nullptr;
     uint32_t bodyWords = 0;
@@ -333,12 +334,8 @@ KEL_STATUS _KelQorvCopyMfpConfigFromDeviceToPfaBuffer(KEL_ADAPTER_HANDLE Handle,
 KEL_STATUS _KelQorvPreserveFieldsInTransitionToFlat(KEL_ADAPTER_HANDLE Handle, uint32_t Flags, uint16_t* Image,
                                                     uint32_t ImageWords)
 {
-    if (!ValidHandle(Handle)) {
-        return KEL_STATUS_ADAPTER_HANDLE_INVALID;
-    }
-    if (Image == nullptr || ImageWords == 0) {
-        KelDebugPrint(MASK_EEPROM, "ERROR: Invalid parameter.\n");
-        return KEL_INVALID_PARAMETER;
+    if (const KEL_STATUS checked = CheckBufferArguments(Handle, Image, ImageWords); checked != KEL_SUCCESS) {
+        return checked;
     }
     uint16_t* pfa = nullptr;
     uint32_t pfaWords = 0;
@@ -407,12 +404,8 @@ KEL_STATUS _KelQorvKeepConfigInTransitionToFlat(KEL_ADAPTER_HANDLE Handle, uint1
                                                 const uint16_t* OldShadowRam, uint32_t Flags)
 {
     KelDebugPrint(MASK_ENTRY, "Entering %s\n", __func__);
-    if (!ValidHandle(Handle)) {
-        return KEL_STATUS_ADAPTER_HANDLE_INVALID;
-    }
-    if (Image == nullptr || ImageWords == 0) {
-        KelDebugPrint(MASK_EEPROM, "ERROR: Invalid parameter.\n");
-        return KEL_INVALID_PARAMETER;
+    if (const KEL_STATUS checked = CheckBufferArguments(Handle, Image, ImageWords); checked != KEL_SUCCESS) {
+        return checked;
     }
     if ((Flags & QORV_KEEP_PXE_DMW) == 0) {
         KelDebugPrint(MASK_EEPROM, "Don't preserve PXE version and Dmw capabilities.\n");
