@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "adapters/module5/qorv_adminq.h"
+#include "adapters/module5/qorv_osdep.h"
 #include "adapters/module5/qorv_vf.h"
 #include "kel/src/device_priv_i.h"
 #include "sim/qorv/qorv_hardware_lan.h"
@@ -164,6 +166,52 @@ TEST_F(QorvVfTest, MessagesTheModuleDoesNotCarry)
     EXPECT_EQ(KelReceiveMessageOnVfFromPf(vf, buffer, &length), KEL_STATUS_NOT_IMPLEMENTED);
     EXPECT_EQ(Session().Host.VirtualNanoseconds - before, 100000000u) << "after ten tries of 10 ms";
     EXPECT_EQ(KelSendMessageFromPfToVf(Handle, 0, buffer, length), KEL_STATUS_NOT_IMPLEMENTED);
+}
+
+// ---- a VF's message to its PF, on the VF's own admin send ring ----
+
+class QorvVfMessageTest : public QorvVfTest {
+protected:
+    // What the VF's driver does: the message on the VF's send ring, its kind in the cookie.
+    qorv_status Send(KEL_VIRTUAL_ADAPTER* Vf, uint32_t Kind, std::vector<uint8_t> Message)
+    {
+        auto* context = static_cast<qorv_vf_context*>(Vf->Context);
+        qorv_aq_desc desc{};
+        qorv_fill_default_direct_cmd_desc(&desc, 0x0801);
+        desc.cookie_high = Kind;
+        desc.datalen = static_cast<uint16_t>(Message.size());
+        qorv_mark_buffer(&desc, desc.datalen, true);
+        return qorv_asq_send_command(&context->hw, &desc, Message.data(), desc.datalen, nullptr);
+    }
+};
+
+TEST_F(QorvVfMessageTest, AVfsMessageArrivesAsAnEventOnThePf)
+{
+    Bring();
+    KEL_VIRTUAL_ADAPTER* vf = Create(1, 0xFF000000);  // with its admin queues
+    ASSERT_NE(vf, nullptr);
+    const std::vector<uint8_t> message = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10};
+    ASSERT_EQ(Send(vf, 1, message), QORV_STATUS_SUCCESS);
+    EXPECT_EQ(Counter("qorv.vf.messages"), 1u);
+    std::vector<uint8_t> buffer(64);
+    uint16_t length = static_cast<uint16_t>(buffer.size());
+    ASSERT_EQ(KelReceiveMessageOnPfFromVf(Handle, buffer.data(), &length), KEL_SUCCESS);
+    ASSERT_EQ(length, message.size());
+    buffer.resize(length);
+    EXPECT_EQ(buffer, message);
+}
+
+TEST_F(QorvVfMessageTest, AnEventOfAnotherKindIsPassedOverForTenTries)
+{
+    Bring();
+    KEL_VIRTUAL_ADAPTER* vf = Create(0, 0xFF000000);
+    ASSERT_NE(vf, nullptr);
+    ASSERT_EQ(Send(vf, 2, {0xAA, 0xBB}), QORV_STATUS_SUCCESS);
+    std::vector<uint8_t> buffer(64);
+    uint16_t length = static_cast<uint16_t>(buffer.size());
+    const uint64_t before = Session().Host.VirtualNanoseconds;
+    EXPECT_NE(KelReceiveMessageOnPfFromVf(Handle, buffer.data(), &length), KEL_SUCCESS);
+    EXPECT_GE(Session().Host.VirtualNanoseconds - before, 100000000u) << "ten tries, 10 ms apart";
 }
 
 }  // namespace
