@@ -5,13 +5,10 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <vector>
-
-#include "sim/core/admin_ring.h"
 
 namespace sim {
 
-struct SimQorvDevice;
+struct SimQorvCommand;
 
 constexpr uint16_t QorvOpDebugDump = 0xFF08;
 constexpr uint8_t QorvDumpClusters = 11;         // clusters 0-10
@@ -28,9 +25,7 @@ constexpr uint8_t SimQorvDumpByte(uint8_t Cluster, uint8_t Table, uint32_t Index
     return Offset == 0 ? Cluster : Offset == 1 ? Table : static_cast<uint8_t>(Index >> (8 * ((Offset - 2) % 4)));
 }
 
-bool SimQorvIsDumpCommand(uint16_t Opcode);
-// One dump step: Retval gets the firmware's code.
-void SimQorvRunDumpCommand(SimQorvDevice& Device, SimDescriptor& Descriptor, std::vector<uint8_t>& Buffer,
-                           size_t Capacity, uint16_t& Retval);
+// One dump step (a row of the alternate-RAM, LLDP and DCB command table).
+void SimQorvDebugDump(SimQorvCommand& C);
 
 }  // namespace sim

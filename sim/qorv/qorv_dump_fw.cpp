@@ -16,7 +16,9 @@ constexpr size_t ClusterAt = 16;
 constexpr size_t TableAt = 17;
 constexpr size_t IndexAt = 20;
 
-void DebugDump(SimQorvCommand& C)
+}  // namespace
+
+void SimQorvDebugDump(SimQorvCommand& C)
 {
     const uint8_t cluster = C.D[ClusterAt];
     const uint8_t table = C.D[TableAt];
@@ -46,18 +48,6 @@ void DebugDump(SimQorvCommand& C)
     }
     C.D[TableAt] = table + 1 < SimQorvDumpTables(cluster) ? static_cast<uint8_t>(table + 1) : QorvDumpLastTable;
     le::Put32(C.D, IndexAt, QorvDumpTableDone);
-}
-
-constexpr SimQorvCommandEntry Commands[] = {{QorvOpDebugDump, DebugDump}};
-
-}  // namespace
-
-bool SimQorvIsDumpCommand(uint16_t Opcode) { return SimQorvFindCommand(Commands, Opcode) != nullptr; }
-
-void SimQorvRunDumpCommand(SimQorvDevice& Device, SimDescriptor& Descriptor, std::vector<uint8_t>& Buffer,
-                           size_t Capacity, uint16_t& Retval)
-{
-    SimQorvRunFromTable(Commands, Device, Descriptor, Buffer, Capacity, Retval);
 }
 
 }  // namespace sim

@@ -13,7 +13,6 @@
 #include "sim/core/counter_name.h"
 #include "sim/core/le_fields.h"
 #include "sim/qorv/qorv_altram.h"
-#include "sim/qorv/qorv_dump.h"
 #include "sim/qorv/qorv_device.h"
 #include "sim/qorv/qorv_hardware.h"
 #include "sim/qorv/qorv_hardware_modules.h"
@@ -692,8 +691,6 @@ void SimQorvRunAdminCommand(SimQorvDevice& Device, SimDescriptor& Descriptor, st
             SimQorvRunAltRamCommand(Device, Descriptor, Buffer, capacity, command.Retval);
         } else if (entry == std::end(Handlers) && SimQorvIsProfileCommand(opcode)) {
             SimQorvRunProfileCommand(Device, Descriptor, Buffer, capacity, command.Retval);
-        } else if (entry == std::end(Handlers) && SimQorvIsDumpCommand(opcode)) {
-            SimQorvRunDumpCommand(Device, Descriptor, Buffer, capacity, command.Retval);
         } else if (entry == std::end(Handlers)) {
             command.Retval = QorvRcNotImplemented;
         } else {
