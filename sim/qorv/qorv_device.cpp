@@ -758,8 +758,8 @@ bool QorvAccessRegister(SimSession& Session, const SimFunction& Function, bool W
             *Value = ReadRegister(V, Offset);
         }
     });
-    if (Write) {
-        SimQorvCableDeliver(Session);  // frames the write sent down a cable, each in its peer's visit
+    if (Write && !Function.QorvCable.empty()) {
+        SimQorvCableDeliver(Session);  // frames the write sent down the port's cable, each in its peer's visit
     }
     if (!done) {
         Session.Count(QorvFamily.Counters.Failures);
@@ -791,7 +791,7 @@ bool QorvAccessBar0(SimSession& Session, const SimFunction& Function, uint64_t O
             Offset, Bytes, Length, Write, [&](uint32_t Dword) { return ReadRegister(V, Dword); },
             [&](uint32_t Dword, uint32_t Value) { WriteRegister(V, Dword, Value); });
     });
-    if (Write) {
+    if (Write && !Function.QorvCable.empty()) {
         SimQorvCableDeliver(Session);
     }
     if (!done) {
