@@ -173,6 +173,26 @@ void Deliver(SimDeviceVisit& V, uint32_t Pf, std::vector<uint8_t>& Frame, std::o
     CountFrame(V, Received, "qorv.lan.rx_frames");
 }
 
+// The loopback the port's frames take: the knob when set, else the firmware's
+// set-loopback mode, else the switch loopback of the PF's main VSI.
+SimQorvLoopback PortLoopback(const SimRegisterFile& Registers, uint8_t Knob, uint32_t Pf)
+{
+    if (Knob != 0) {
+        return static_cast<SimQorvLoopback>(Knob);
+    }
+    switch (SimQorvLinkLoopback(Registers)) {
+    case 1:  // MAC
+        return SimQorvLoopback::Mac;
+    case 5:  // PHY or PCS
+    case 6:  // external, plug in place
+    case 8:
+        return SimQorvLoopback::Phy;
+    default:
+        break;
+    }
+    return SimQorvVsiLoopback(Registers, Pf) ? SimQorvLoopback::Switch : SimQorvLoopback::None;
+}
+
 // A frame comes in at the port (looped back, or from a cable's far end): LLDP frames
 // another agent sent arrive first (the port's own LLDP traffic, past the VSI's filters),
 // then the VSI a VF's filters name takes it into their queue, or the PF's main VSI by its
@@ -317,20 +337,7 @@ uint32_t ReadEnable(SimDeviceVisit& V, uint32_t Offset, uint32_t Absolute)
 
 SimQorvLoopback QorvPortLoopback(SimDeviceVisit& V)
 {
-    if (const uint8_t knob = QorvBoard(V.Session.Host, V.Function).Loopback; knob != 0) {
-        return static_cast<SimQorvLoopback>(knob);
-    }
-    switch (SimQorvLinkLoopback(V.Registers())) {
-    case 1:  // MAC
-        return SimQorvLoopback::Mac;
-    case 5:  // PHY or PCS
-    case 6:  // external, plug in place
-    case 8:
-        return SimQorvLoopback::Phy;
-    default:
-        break;
-    }
-    return SimQorvVsiLoopback(V.Registers(), V.Function.Function & 7) ? SimQorvLoopback::Switch : SimQorvLoopback::None;
+    return PortLoopback(V.Registers(), QorvBoard(V.Session.Host, V.Function).Loopback, V.Function.Function & 7);
 }
 
 void SimQorvLanReceive(SimDeviceVisit& V, std::vector<uint8_t>& Frame) { Arrive(V, Frame); }
@@ -410,7 +417,9 @@ std::string SimQorvLanText(const SimRegisterFile& Registers, const SimFunction& 
         return {};
     }
     static constexpr const char* Loopbacks[] = {"none", "mac", "phy", "switch"};
-    return "    lan: loopback " + std::string(Loopbacks[Loopback <= QorvLoopbackMax ? Loopback : 0]) +
+    const auto loopback = static_cast<size_t>(PortLoopback(Registers, Loopback <= QorvLoopbackMax ? Loopback : 0,
+                                                           Function.Function & 7));
+    return "    lan: loopback " + std::string(Loopbacks[loopback]) +
            ", queues" + (queues.empty() ? std::string(" none") : queues) + ", frames sent " + std::to_string(sent) +
            ", received " + std::to_string(received) + ", dropped " + std::to_string(dropped) + "\n";
 }

@@ -33,7 +33,8 @@ bool SimQorvLanWrite(SimDeviceVisit& V, uint32_t Offset, uint32_t Value);
 // filters take it into the receive queue it belongs to, or drop it.
 void SimQorvLanReceive(SimDeviceVisit& V, std::vector<uint8_t>& Frame);
 // What vornsim show prints of the engine (empty when no queue was ever enabled): the
-// loopback, the enabled queues of the PF with their tails, and the frames counted.
+// loopback its frames take (Loopback: the board's knob), the enabled queues of the PF
+// with their tails, and the frames counted.
 std::string SimQorvLanText(const SimRegisterFile& Registers, const SimFunction& Function, uint8_t Loopback);
 
 }  // namespace sim

@@ -9,6 +9,7 @@
 
 #include "adapters/module5/qorv_i_link.h"
 #include "kel/src/kelapi.h"
+#include "sim/qorv/qorv_lan.h"
 #include "tests/unit/qorv_txrx_fixture.h"
 
 namespace {
@@ -106,6 +107,13 @@ TEST_F(QorvCableTest, FramesComeBackOnlyWhileTheVsisSwitchLoopbackIsOn)
     ASSERT_TRUE(_KelQorvSetLoopbackMode(Handle, 6));
     EXPECT_EQ(sendAndReceive(&status), frame);
     EXPECT_EQ(status, KEL_SUCCESS);
+    std::string shown;
+    std::string error;
+    ASSERT_TRUE(sim::WithQorvDevice(
+        Session(), Function(),
+        [&](sim::SimQorvDevice& Device) { shown = sim::SimQorvLanText(Device.Registers, Function(), 0); }, &error))
+        << error;
+    EXPECT_EQ(shown.rfind("    lan: loopback switch, ", 0), 0u) << shown;
     ASSERT_TRUE(_KelQorvSetLoopbackMode(Handle, 0));
     sendAndReceive(&status);
     EXPECT_EQ(status, KEL_STATUS_QORV_NO_RESOURCES) << "the bit is off again";
