@@ -341,8 +341,8 @@ void Doorbell(SimDeviceVisit& V, const QueueSet& Queue)
                        std::vector<SimQorvEvent> events;
                        Execute(V, Queue.Transport, Reply, Buffer, events);
                        for (const SimQorvEvent& event : events) {
-                           SimPostEvent(V, Queue.Registers.Receive, RingRules, RingCounters, event.Descriptor,
-                                        event.Data);
+                           SimPostEvent(V, event.Vf ? QorvVfRing(QorvVfReceiveRing, *event.Vf) : Queue.Registers.Receive,
+                                        RingRules, RingCounters, event.Descriptor, event.Data);
                        }
                        return SimRingOutcome::Completed;
                    });

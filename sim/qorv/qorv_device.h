@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -30,6 +31,7 @@ enum class SimQorvTransport : uint8_t { None, AdminQueue, ToolsQueue, Driver };
 struct SimQorvEvent {
     SimDescriptor Descriptor{};
     std::vector<uint8_t> Data;
+    std::optional<uint32_t> Vf{};  // for this VF's admin receive ring in place of the queue's
 };
 
 // Follows the admin commands that reach the device on any transport, in order: each

@@ -23,8 +23,10 @@ inline SimRingRegisters QorvVfRing(const SimRingRegisters& First, uint32_t Vf)
 
 // A VF's message to its PF (on the VF's send ring): its data is the message, its cookie
 // (bytes 8-15) the message's own opcode and value. The PF's event carries the same cookie,
-// the message as data and the VF's number at byte 16.
+// the message as data and the VF's number at byte 16. A PF's message to VF n (0x0802,
+// n at byte 16, cookie and data alike) arrives on that VF's receive ring the same way.
 constexpr uint16_t QorvOpMessageToPf = 0x0801;
+constexpr uint16_t QorvOpMessageToVf = 0x0802;
 constexpr size_t QorvVfCookieHigh = 8;
 constexpr size_t QorvVfCookieLow = 12;
 constexpr size_t QorvVfEventVf = 16;

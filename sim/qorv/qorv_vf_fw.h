@@ -1,6 +1,6 @@
 // The simulated module-5 firmware's side of the virtual functions' admin rings: a tail
-// write on a VF's send ring runs its descriptors, and a VF's message to its PF arrives as
-// an event on the PF's admin receive ring.
+// write on a VF's send ring runs its descriptors, a VF's message to its PF arrives as an
+// event on the PF's admin receive ring, and a PF's message to a VF on the VF's.
 #pragma once
 
 #include <cstdint>
@@ -18,5 +18,10 @@ inline bool SimQorvIsVfSendTail(uint32_t Offset)
 }
 // The VF's send ring from its head to the tail just written.
 void SimQorvVfDoorbell(SimDeviceVisit& V, uint32_t Offset);
+
+struct SimQorvCommand;
+// A PF's message to one of its VFs (0x0802), posted on the VF's receive ring once the
+// command is written back (a row of the firmware's VSI and VEB command table).
+void SimQorvMessageToVf(SimQorvCommand& C);
 
 }  // namespace sim

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "adapters/module5/qorv_adminq.h"
+#include "adapters/module5/qorv_commands.h"
 #include "adapters/module5/qorv_osdep.h"
 #include "adapters/module5/qorv_vf.h"
 #include "kel/src/device_priv_i.h"
@@ -212,6 +213,36 @@ TEST_F(QorvVfMessageTest, AnEventOfAnotherKindIsPassedOverForTenTries)
     const uint64_t before = Session().Host.VirtualNanoseconds;
     EXPECT_NE(KelReceiveMessageOnPfFromVf(Handle, buffer.data(), &length), KEL_SUCCESS);
     EXPECT_GE(Session().Host.VirtualNanoseconds - before, 100000000u) << "ten tries, 10 ms apart";
+}
+
+// The other way: the PF's message to a VF (the shared code's command) arrives on the
+// VF's own admin receive ring, with its opcode and value in the cookie.
+TEST_F(QorvVfMessageTest, APfsMessageArrivesOnTheVfsReceiveRing)
+{
+    Bring();
+    KEL_VIRTUAL_ADAPTER* vf = Create(2, 0xFF000000);
+    ASSERT_NE(vf, nullptr);
+    // The VF set-up programs the ring but leaves its tail: the VF's driver hands the
+    // firmware its buffers.
+    SetDeviceRegister(0x82C00 + 4 * 2, 99);
+    std::vector<uint8_t> message = {9, 8, 7, 6, 5};
+    ASSERT_EQ(qorv_aq_send_msg_to_vf(&Context().hw, 2, 7, 3, message.data(), static_cast<uint16_t>(message.size()),
+                                     nullptr),
+              QORV_STATUS_SUCCESS);
+    auto* context = static_cast<qorv_vf_context*>(vf->Context);
+    std::vector<uint8_t> buffer(64);
+    qorv_arq_event_info event{};
+    event.buf_len = static_cast<uint16_t>(buffer.size());
+    event.msg_buf = buffer.data();
+    uint16_t pending = 0;
+    ASSERT_EQ(qorv_clean_arq_element(&context->hw, &event, &pending), QORV_STATUS_SUCCESS);
+    EXPECT_EQ(event.desc.opcode, 0x0802);
+    EXPECT_EQ(event.desc.cookie_high, 7u);
+    EXPECT_EQ(event.desc.cookie_low, 3u);
+    buffer.resize(event.msg_len);
+    EXPECT_EQ(buffer, message);
+    EXPECT_NE(qorv_aq_send_msg_to_vf(&Context().hw, 128, 7, 0, message.data(), 5, nullptr), QORV_STATUS_SUCCESS)
+        << "the device has no VF 128";
 }
 
 }  // namespace
