@@ -462,7 +462,7 @@ json QorvToJson(const SimQorvDescription& Qorv)
                                   {"checksum_bad", link.PhyChecksumBad}};
     }
     if (Qorv.Loopback != 0 || Qorv.QueueNeverUp || Qorv.QueueNeverDown || Qorv.RssTableSize != 512 || Qorv.BitLostRegister ||
-        Qorv.EmptySwitch || Qorv.CoreResetStuck) {
+        Qorv.EmptySwitch || Qorv.CoreResetStuck || Qorv.DumpStuck) {
         auto optional = [](const std::optional<uint32_t>& Value) { return Value ? json(*Value) : json(nullptr); };
         object["lan"] = {{"loopback", Qorv.Loopback},
                          {"queue_never_up", optional(Qorv.QueueNeverUp)},
@@ -470,7 +470,8 @@ json QorvToJson(const SimQorvDescription& Qorv)
                          {"rss_table_size", Qorv.RssTableSize},
                          {"bit_lost_register", optional(Qorv.BitLostRegister)},
                          {"empty_switch", Qorv.EmptySwitch},
-                         {"core_reset_stuck", Qorv.CoreResetStuck}};
+                         {"core_reset_stuck", Qorv.CoreResetStuck},
+                         {"dump_stuck", Qorv.DumpStuck}};
     }
     return object;
 }
@@ -537,6 +538,7 @@ SimQorvDescription QorvFromJson(const Fields& Object)
         qorv.RssTableSize = static_cast<uint32_t>(ReadNumber(lan, "rss_table_size", 512, 512));
         qorv.EmptySwitch = ReadBool(lan, "empty_switch", false);
         qorv.CoreResetStuck = ReadBool(lan, "core_reset_stuck", false);
+        qorv.DumpStuck = ReadBool(lan, "dump_stuck", false);
         for (auto [name, field] : {std::pair{"queue_never_up", &qorv.QueueNeverUp},
                                    std::pair{"queue_never_down", &qorv.QueueNeverDown},
                                    std::pair{"bit_lost_register", &qorv.BitLostRegister}}) {
@@ -719,6 +721,9 @@ json FunctionToJson(const SimFunction& Function)
     if (Function.Qorv.Present) {
         object["qorv"] = QorvToJson(Function.Qorv);
     }
+    if (!Function.QorvCable.empty()) {
+        object["qorv_cable"] = Function.QorvCable;
+    }
     if (Function.Tolva.Present) {
         object["tolva"] = NicFaultsToJson(Function.Tolva);
     }
@@ -781,6 +786,7 @@ SimFunction FunctionFromJson(const Fields& Object)
     if (Object.Value.contains("qorv")) {
         function.Qorv = QorvFromJson(Section(Object, "qorv"));
     }
+    function.QorvCable = ReadString(Object, "qorv_cable", "");
     if (Object.Value.contains("tolva")) {
         function.Tolva = NicFaultsFromJson(Section(Object, "tolva"));
     }

@@ -353,6 +353,7 @@ struct SimQorvDescription {
     std::optional<uint32_t> BitLostRegister; // a register whose writes lose bit 31 (the self test's broken bit)
     bool EmptySwitch = false;                // the switch configuration lists no element
     bool CoreResetStuck = false;             // a core reset through the firmware never shows done
+    bool DumpStuck = false;                  // a debug-dump step names its own start as the next one
     SimQorvLinkBoard Link;
 };
 constexpr uint8_t QorvLoopbackMax = 3;
@@ -430,6 +431,7 @@ struct SimFunction {
     uint32_t ShadowRamSize = DefaultShadowRamSize;  // bytes at its start that hold the Shadow RAM
     SimUvoDescription Uvo;                          // module-7 board and firmware, when Present
     SimQorvDescription Qorv;                        // module-5 board and firmware
+    std::string QorvCable;  // the function ("SSSS:BB:DD.F") whose port a cable from this module-5 port reaches; empty: none
     SimNicFaults Tolva;                             // module-3 fault knobs
     SimNicFaults Gemra;                             // module-0 fault knobs
 

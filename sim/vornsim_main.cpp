@@ -17,11 +17,13 @@
 #include "sim/core/device_store.h"
 #include "sim/sim_host.h"
 #include "sim/sim_presets.h"
+#include "sim/qorv/qorv_cable.h"
 #include "sim/qorv/qorv_device.h"
 #include "sim/qorv/qorv_lan.h"
 #include "sim/qorv/qorv_link.h"
 #include "sim/qorv/qorv_offload.h"
 #include "sim/qorv/qorv_switch.h"
+#include "sim/qorv/qorv_timesync.h"
 #include "sim/gemra/gemra_device.h"
 #include "sim/phy/mdio_phy.h"
 #include "sim/phy/sfp_module.h"
@@ -163,11 +165,13 @@ constexpr SetKey SetKeys[] = {
     {"qorv.ADDR.nvm_holder_ms=N", "another agent holds the module-5 NVM for N ms from the next command"},
     {"qorv.ADDR.timer_frozen=0|1", "1: the module-5 device timer (0x881BC) stands still"},
     {"qorv.ADDR.loopback=N", "the module-5 port's frames: 0 out, 1 MAC, 2 PHY, 3 switch loopback"},
+    {"qorv.ADDR.cable=ADDR|none", "a cable from the module-5 port to ADDR's (both ends set): frames it sends arrive there, its link follows"},
     {"qorv.ADDR.queue_never_up=Q", "the module-5 queue Q (absolute index) never shows enabled"},
     {"qorv.ADDR.queue_never_down=Q", "the module-5 queue Q stays enabled once up"},
     {"qorv.ADDR.bit_lost_register=R", "writes to the module-5 register R lose bit 31"},
     {"qorv.ADDR.empty_switch=0|1", "1: the module-5 switch configuration lists no element"},
     {"qorv.ADDR.core_reset_stuck=0|1", "1: a module-5 core reset through the firmware never ends (GLNVM_ULD bit 3 clear)"},
+    {"qorv.ADDR.dump_stuck=0|1", "1: each module-5 debug-dump step names its own start as the next one"},
     {"qorv.ADDR.link_down=0|1", "1: the module-5 port has no link (media still present)"},
     {"qorv.ADDR.no_media=0|1", "1: no module in the module-5 port: no media, no link"},
     {"qorv.ADDR.mdio_stuck=0|1", "1: the module-5 MDIO controller's busy bit (0x8818C bit 30) never clears"},
@@ -780,6 +784,14 @@ bool ApplyQorvSetting(SimHost& Host, const std::string& Key, const std::string& 
         *Reason = "no module-5 device at \"" + address + "\" in " + Key;
         return false;
     }
+    if (field == "cable") {
+        std::string expected;
+        uint16_t segment = 0;
+        uint8_t bus = 0, device = 0, function = 0;
+        ParsePciAddress(address, &segment, &bus, &device, &function);
+        SimFunction* port = const_cast<SimFunction*>(Host.FindFunction(segment, bus, device, function));
+        return port != nullptr && SimQorvPlugCable(Host, *port, Value, &expected) ? true : badValue(expected.c_str());
+    }
     SimQorvDescription& qorv = target->Qorv;
     qorv.Present = true;
     bool flag = false;
@@ -804,6 +816,7 @@ bool ApplyQorvSetting(SimHost& Host, const std::string& Key, const std::string& 
                        : field == "phy_checksum_bad" ? &qorv.Link.PhyChecksumBad
                        : field == "empty_switch" ? &qorv.EmptySwitch
                        : field == "core_reset_stuck" ? &qorv.CoreResetStuck
+                       : field == "dump_stuck" ? &qorv.DumpStuck
                                                    : nullptr;
     std::array<uint16_t, 2>* versionTarget = field == "api_version" ? &qorv.ApiVersion
                                              : field == "fw_version" ? &qorv.FirmwareVersion
@@ -1447,6 +1460,7 @@ bool AppendUvoLan(std::string& Text, const std::filesystem::path& Directory, con
 bool AppendQorvLan(std::string& Text, const std::filesystem::path& Directory, const SimHost& Host,
                    const SimFunction& Function, std::string* Error)
 {
+    Text += SimQorvCableText(Host, Function);
     std::error_code code;
     if (!std::filesystem::exists(QorvDeviceDirectory(Directory, Function), code)) {
         return true;
@@ -1458,7 +1472,8 @@ bool AppendQorvLan(std::string& Text, const std::filesystem::path& Directory, co
         session, Function,
         [&](SimQorvDevice& Device) {
             Text += SimQorvLinkText(Device.Registers) + SimQorvLanText(Device.Registers, Function, loopback) +
-                    SimQorvVsiText(Device.Registers, Function.Function & 7) + SimQorvAddedElementsText(Device.Registers);
+                    SimQorvVsiText(Device.Registers, Function.Function & 7) + SimQorvAddedElementsText(Device.Registers) +
+                    SimQorvTimesyncText(Device.Registers, Device.Session);
         },
         Error);
 }
@@ -1513,6 +1528,7 @@ void PrintQorvBoard(const SimQorvDescription& Board)
     add(Board.BitLostRegister.has_value(), "bit_lost_register=" + std::to_string(Board.BitLostRegister.value_or(0)));
     add(Board.EmptySwitch, "empty_switch");
     add(Board.CoreResetStuck, "core_reset_stuck");
+    add(Board.DumpStuck, "dump_stuck");
     if (!knobs.empty()) {
         std::printf("      firmware:%s\n", knobs.c_str());
     }

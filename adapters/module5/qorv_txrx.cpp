@@ -169,9 +169,10 @@ KEL_STATUS SetCurrentQueue(KEL_ADAPTER_HANDLE Handle, uint32_t Queue, Control* R
     KEL_STATUS status = KEL_SUCCESS;
     if (Records[Queue].ring == nullptr) {
         status = AllocateQueue();
-        if (status == KEL_SUCCESS) {
-            SetupQueue();
+        if (status != KEL_SUCCESS) {
+            return status;  // a queue without its ring and context is never enabled
         }
+        SetupQueue();
     }
     if ((Read(Handle, EnableRegister(_KelQorvGetAbsoluteQueueIndex(Handle, Queue), Direction)) &
          QORV_QUEUE_ENA_STATUS) == 0) {

@@ -1,6 +1,6 @@
 // The simulated module-5 firmware's alternate RAM (64 words per PF, as this PF's firmware
-// keeps them), its LLDP agent and DCB commands, and the core reset a PF triggers through
-// the firmware, whose end shows in GLNVM_ULD bit 3.
+// keeps them), its LLDP agent and DCB commands (with the debug dump of qorv_dump), and the
+// core reset a PF triggers through the firmware, whose end shows in GLNVM_ULD bit 3.
 #pragma once
 
 #include <cstddef>
@@ -21,7 +21,7 @@ constexpr uint32_t QORV_PRIVATE_CORE_RESET_STUCK = 0xFFB01010;
 
 // Whether these commands answer the opcode.
 bool SimQorvIsAltRamCommand(uint16_t Opcode);
-// One alternate-RAM, LLDP or DCB command: Retval gets the firmware's code.
+// One alternate-RAM, LLDP, DCB or debug-dump command: Retval gets the firmware's code.
 void SimQorvRunAltRamCommand(SimQorvDevice& Device, SimDescriptor& Descriptor, std::vector<uint8_t>& Buffer,
                              size_t Capacity, uint16_t& Retval);
 // A write of the core-reset trigger through the firmware: the core reset is done at once

@@ -9,6 +9,7 @@
 #include "sim/core/le_fields.h"
 #include "sim/qorv/qorv_command_table.h"
 #include "sim/qorv/qorv_device.h"
+#include "sim/qorv/qorv_dump.h"
 #include "sim/qorv/qorv_hardware.h"
 #include "sim/sim_host.h"
 
@@ -236,6 +237,7 @@ constexpr SimQorvCommandEntry Commands[] = {
     {OpDcbIgnorePfc, DcbIgnorePfc},
     {OpDcbUpdated, Accept},
     {OpSetDcbParameters, Accept},
+    {QorvOpDebugDump, SimQorvDebugDump},
 };
 
 }  // namespace

@@ -25,7 +25,9 @@
 #include "sim/qorv/qorv_hardware_flash.h"
 #include "sim/qorv/qorv_hardware.h"
 #include "sim/qorv/qorv_altram.h"
+#include "sim/qorv/qorv_cable.h"
 #include "sim/qorv/qorv_lan.h"
+#include "sim/qorv/qorv_vf_fw.h"
 #include "sim/qorv/qorv_timesync.h"
 #include "sim/qorv/qorv_hardware_link.h"
 #include "sim/qorv/qorv_hardware_switch.h"
@@ -211,7 +213,7 @@ uint32_t Answer(const SimDeviceVisit& V, uint32_t Offset)
     case QORV_REG_FLASH_BAR:
         return FlashBarRegister(V, board);
     case QORV_REG_LINK_STATE:
-        return SimQorvLinkStateRegister(V.State.Registers, board);
+        return SimQorvLinkStateRegister(V.State.Registers, board, SimQorvCabledLink(V.Session.Host, V.Function, board.Link));
     default:
         return stored;
     }
@@ -339,8 +341,8 @@ void Doorbell(SimDeviceVisit& V, const QueueSet& Queue)
                        std::vector<SimQorvEvent> events;
                        Execute(V, Queue.Transport, Reply, Buffer, events);
                        for (const SimQorvEvent& event : events) {
-                           SimPostEvent(V, Queue.Registers.Receive, RingRules, RingCounters, event.Descriptor,
-                                        event.Data);
+                           SimPostEvent(V, event.Vf ? QorvVfRing(QorvVfReceiveRing, *event.Vf) : Queue.Registers.Receive,
+                                        RingRules, RingCounters, event.Descriptor, event.Data);
                        }
                        return SimRingOutcome::Completed;
                    });
@@ -561,6 +563,9 @@ void WriteRegister(SimDeviceVisit& V, uint32_t Offset, uint32_t Value)
             Doorbell(V, queue);
         }
     }
+    if (SimQorvIsVfSendTail(Offset)) {
+        SimQorvVfDoorbell(V, Offset);
+    }
 }
 
 // ---- the native driver's admin pass-through ----------------------------------------
@@ -753,6 +758,9 @@ bool QorvAccessRegister(SimSession& Session, const SimFunction& Function, bool W
             *Value = ReadRegister(V, Offset);
         }
     });
+    if (Write && !Function.QorvCable.empty()) {
+        SimQorvCableDeliver(Session);  // frames the write sent down the port's cable, each in its peer's visit
+    }
     if (!done) {
         Session.Count(QorvFamily.Counters.Failures);
         if (!Write) {
@@ -783,6 +791,9 @@ bool QorvAccessBar0(SimSession& Session, const SimFunction& Function, uint64_t O
             Offset, Bytes, Length, Write, [&](uint32_t Dword) { return ReadRegister(V, Dword); },
             [&](uint32_t Dword, uint32_t Value) { WriteRegister(V, Dword, Value); });
     });
+    if (Write && !Function.QorvCable.empty()) {
+        SimQorvCableDeliver(Session);
+    }
     if (!done) {
         Session.Count(QorvFamily.Counters.Failures);
         if (!Write) {
@@ -1004,6 +1015,7 @@ void QorvFitFunctionsToPorts(SimHost& Host)
         } else {
             SimFunction added = functions[first + count - 1];
             added.Qorv = SimQorvDescription{};
+            added.QorvCable.clear();  // a new port comes unplugged
             for (size_t index = count; index < ports; index++) {
                 added.Function = static_cast<uint8_t>(functions[first].Function + index);
                 added.InterruptLine = static_cast<uint8_t>(functions[first].InterruptLine + index);
@@ -1017,6 +1029,14 @@ void QorvFitFunctionsToPorts(SimHost& Host)
         LayOutAdapter(functions, first, ports);
         first += ports - 1;
     }
+}
+
+const SimRingRules& QorvAdminRingRules() { return RingRules; }
+const SimRingCounters& QorvAdminRingCounters() { return RingCounters; }
+
+bool QorvVisit(SimSession& Session, const SimFunction& Function, const std::function<void(SimDeviceVisit&)>& Work)
+{
+    return Locked(Session, Function, nullptr, Work);
 }
 
 bool WithQorvDevice(SimSession& Session, const SimFunction& Function, const std::function<void(SimQorvDevice&)>& Work,

@@ -9,10 +9,12 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "sim/core/admin_ring.h"
+#include "sim/core/device_store.h"
 #include "sim/core/register_file.h"
 #include "sim/sim_session.h"
 
@@ -29,6 +31,7 @@ enum class SimQorvTransport : uint8_t { None, AdminQueue, ToolsQueue, Driver };
 struct SimQorvEvent {
     SimDescriptor Descriptor{};
     std::vector<uint8_t> Data;
+    std::optional<uint32_t> Vf{};  // for this VF's admin receive ring in place of the queue's
 };
 
 // Follows the admin commands that reach the device on any transport, in order: each
@@ -111,6 +114,15 @@ bool QorvReboot(SimSession& Session, const SimFunction& Function, std::string* E
 // took a new link mode): functions beyond them go, new ones follow the last with their
 // BARs laid out again in the adapter's window, interrupt lines, MAC addresses and vmnic names.
 void QorvFitFunctionsToPorts(SimHost& Host);
+
+// How the function's admin rings run (the PF's, the Tools queue's and the VFs' alike).
+const SimRingRules& QorvAdminRingRules();
+const SimRingCounters& QorvAdminRingCounters();
+
+// Runs Work in one visit to the function's device under its lock (for the parts of the
+// device that act on another port's behalf, such as a cable's far end): false when the
+// device could not be visited.
+bool QorvVisit(SimSession& Session, const SimFunction& Function, const std::function<void(SimDeviceVisit&)>& Work);
 
 // Runs Work on the device under its lock with its adapter's NVM to itself (creating both
 // on first use) and saves its registers afterwards; for vornsim and tests.

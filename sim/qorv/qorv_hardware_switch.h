@@ -28,6 +28,11 @@ constexpr uint16_t QorvVsiSectionSwitch = 0x1;    // the switch word at 2
 constexpr uint16_t QorvVsiSectionSecurity = 0x2;  // the security flags at 6
 constexpr uint16_t QorvVsiSectionVlan = 0x4;      // port VLAN ID at 8, port VLAN flags at 12
 constexpr size_t QorvVsiSwitchWord = 2;
+// The switch word's loopback bits: the VSI's frames are turned round by the VEB it hangs
+// off (0x2000), and the VSI may take its own frames back (0x4000); with both, what the
+// VSI sends comes back to it through the switch.
+constexpr uint16_t QorvVsiSwitchVebLoopback = 0x2000;
+constexpr uint16_t QorvVsiSwitchAllowLoopback = 0x4000;
 constexpr size_t QorvVsiSecurityFlags = 6;
 constexpr size_t QorvVsiPvid = 8;
 constexpr size_t QorvVsiPvlanFlags = 12;

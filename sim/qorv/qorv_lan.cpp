@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "sim/core/le_fields.h"
+#include "sim/qorv/qorv_cable.h"
 #include "sim/qorv/qorv_device.h"
 #include "sim/qorv/qorv_hardware_offload.h"
 #include "sim/qorv/qorv_link.h"
@@ -172,20 +173,34 @@ void Deliver(SimDeviceVisit& V, uint32_t Pf, std::vector<uint8_t>& Frame, std::o
     CountFrame(V, Received, "qorv.lan.rx_frames");
 }
 
-// A frame leaves the port (with the port VLAN its VSI inserts): back in through the
-// loopback, where the VSI's filters take it or drop it, or out on the wire.
-void Send(SimDeviceVisit& V, std::vector<uint8_t>& Frame)
+// The loopback the port's frames take: the knob when set, else the firmware's
+// set-loopback mode, else the switch loopback of the PF's main VSI.
+SimQorvLoopback PortLoopback(const SimRegisterFile& Registers, uint8_t Knob, uint32_t Pf)
+{
+    if (Knob != 0) {
+        return static_cast<SimQorvLoopback>(Knob);
+    }
+    switch (SimQorvLinkLoopback(Registers)) {
+    case 1:  // MAC
+        return SimQorvLoopback::Mac;
+    case 5:  // PHY or PCS
+    case 6:  // external, plug in place
+    case 8:
+        return SimQorvLoopback::Phy;
+    default:
+        break;
+    }
+    return SimQorvVsiLoopback(Registers, Pf) ? SimQorvLoopback::Switch : SimQorvLoopback::None;
+}
+
+// A frame comes in at the port (looped back, or from a cable's far end): LLDP frames
+// another agent sent arrive first (the port's own LLDP traffic, past the VSI's filters),
+// then the VSI a VF's filters name takes it into their queue, or the PF's main VSI by its
+// filters, or it is dropped.
+void Arrive(SimDeviceVisit& V, std::vector<uint8_t>& Frame)
 {
     const uint32_t pf = V.Function.Function & 7;
     const uint32_t port = PfIndex(V) % std::max<uint32_t>(QorvBoard(V.Session.Host, V.Function).Ports, 1);
-    SimQorvVsiTransmit(V.Registers(), pf, Frame);
-    SimQorvCountTraffic(V.Registers(), port, pf, true, Frame);
-    CountFrame(V, Transmitted, "qorv.lan.tx_frames");
-    SimQorvTimesyncStamp(V, true, Frame);
-    if (QorvPortLoopback(V) == SimQorvLoopback::None) {
-        return;
-    }
-    // LLDP frames another agent sent arrive first (the port's own LLDP traffic, past the VSI's filters).
     while (V.Session.TakeFault(V.Session.Host.Faults.QorvInjectLldp, "faults.qorv_inject_lldp")) {
         thread_local std::vector<uint8_t> lldp;
         lldp.assign(LldpFrameBytes, 0);
@@ -195,7 +210,6 @@ void Send(SimDeviceVisit& V, std::vector<uint8_t>& Frame)
         SimQorvCountTraffic(V.Registers(), port, pf, false, lldp);
         Deliver(V, pf, lldp, std::nullopt);
     }
-    // A VSI the PF added for a VF takes what its filters match, into their queue.
     const std::optional<uint32_t> steered = SimQorvAddedVsiQueue(V.Registers(), Frame);
     if (!steered && !SimQorvVsiAccepts(V.Registers(), V.Function, pf, Frame)) {
         CountFrame(V, Dropped, "qorv.lan.rx_filtered");
@@ -204,6 +218,28 @@ void Send(SimDeviceVisit& V, std::vector<uint8_t>& Frame)
     SimQorvCountTraffic(V.Registers(), port, pf, false, Frame);
     SimQorvTimesyncStamp(V, false, Frame);
     Deliver(V, pf, Frame, steered);
+}
+
+// A frame leaves the port (with the port VLAN its VSI inserts): back in through the
+// loopback, down the port's cable, or out on the wire.
+void Send(SimDeviceVisit& V, std::vector<uint8_t>& Frame)
+{
+    const uint32_t pf = V.Function.Function & 7;
+    const uint32_t port = PfIndex(V) % std::max<uint32_t>(QorvBoard(V.Session.Host, V.Function).Ports, 1);
+    SimQorvVsiTransmit(V.Registers(), pf, Frame);
+    SimQorvCountTraffic(V.Registers(), port, pf, true, Frame);
+    CountFrame(V, Transmitted, "qorv.lan.tx_frames");
+    SimQorvTimesyncStamp(V, true, Frame);
+    if (QorvPortLoopback(V) != SimQorvLoopback::None) {
+        Arrive(V, Frame);
+    } else if (!V.Function.QorvCable.empty()) {
+        const SimQorvLinkBoard link = SimQorvCabledLink(V.Session.Host, V.Function, QorvBoard(V.Session.Host, V.Function).Link);
+        if (link.Down || link.NoMedia) {
+            V.Session.Count("qorv.lan.tx_no_link");
+        } else {
+            SimQorvCableCarry(V, Frame);
+        }
+    }
 }
 
 // The ring from the device's head to the new tail: data descriptors' buffers gathered
@@ -301,20 +337,10 @@ uint32_t ReadEnable(SimDeviceVisit& V, uint32_t Offset, uint32_t Absolute)
 
 SimQorvLoopback QorvPortLoopback(SimDeviceVisit& V)
 {
-    if (const uint8_t knob = QorvBoard(V.Session.Host, V.Function).Loopback; knob != 0) {
-        return static_cast<SimQorvLoopback>(knob);
-    }
-    switch (SimQorvLinkLoopback(V.Registers())) {
-    case 1:  // MAC
-        return SimQorvLoopback::Mac;
-    case 5:  // PHY or PCS
-    case 6:  // external, plug in place
-    case 8:
-        return SimQorvLoopback::Phy;
-    default:
-        return SimQorvLoopback::None;
-    }
+    return PortLoopback(V.Registers(), QorvBoard(V.Session.Host, V.Function).Loopback, V.Function.Function & 7);
 }
+
+void SimQorvLanReceive(SimDeviceVisit& V, std::vector<uint8_t>& Frame) { Arrive(V, Frame); }
 
 std::optional<uint32_t> SimQorvLanRead(SimDeviceVisit& V, uint32_t Offset)
 {
@@ -391,7 +417,9 @@ std::string SimQorvLanText(const SimRegisterFile& Registers, const SimFunction& 
         return {};
     }
     static constexpr const char* Loopbacks[] = {"none", "mac", "phy", "switch"};
-    return "    lan: loopback " + std::string(Loopbacks[Loopback <= QorvLoopbackMax ? Loopback : 0]) +
+    const auto loopback = static_cast<size_t>(PortLoopback(Registers, Loopback <= QorvLoopbackMax ? Loopback : 0,
+                                                           Function.Function & 7));
+    return "    lan: loopback " + std::string(Loopbacks[loopback]) +
            ", queues" + (queues.empty() ? std::string(" none") : queues) + ", frames sent " + std::to_string(sent) +
            ", received " + std::to_string(received) + ", dropped " + std::to_string(dropped) + "\n";
 }

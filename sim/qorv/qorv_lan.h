@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "sim/core/device_store.h"
 #include "sim/qorv/qorv_hardware_lan.h"
@@ -28,8 +29,12 @@ inline bool SimQorvIsLanRegister(uint32_t Offset)
 std::optional<uint32_t> SimQorvLanRead(SimDeviceVisit& V, uint32_t Offset);
 // A write the engine acts on: true when it took it.
 bool SimQorvLanWrite(SimDeviceVisit& V, uint32_t Offset, uint32_t Value);
+// A frame arriving at the function's port from outside (a cable's far end): the PF's
+// filters take it into the receive queue it belongs to, or drop it.
+void SimQorvLanReceive(SimDeviceVisit& V, std::vector<uint8_t>& Frame);
 // What vornsim show prints of the engine (empty when no queue was ever enabled): the
-// loopback, the enabled queues of the PF with their tails, and the frames counted.
+// loopback its frames take (Loopback: the board's knob), the enabled queues of the PF
+// with their tails, and the frames counted.
 std::string SimQorvLanText(const SimRegisterFile& Registers, const SimFunction& Function, uint8_t Loopback);
 
 }  // namespace sim

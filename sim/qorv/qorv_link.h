@@ -30,7 +30,8 @@ uint8_t SimQorvLinkLoopback(const SimRegisterFile& Registers);
 std::string SimQorvLinkText(const SimRegisterFile& Registers);
 std::string SimQorvPhyFirmwareText(const SimQorvLinkBoard& Link);
 // The link-state register as the MAC shows it.
-uint32_t SimQorvLinkStateRegister(const SimRegisterFile& Registers, const SimQorvDescription& Board);
+uint32_t SimQorvLinkStateRegister(const SimRegisterFile& Registers, const SimQorvDescription& Board,
+                                  const SimQorvLinkBoard& Port);
 // A write to an MDIO, I2C or sideband command register of the MAC: an MDIO frame runs on the port's
 // external PHY at once (the busy bit clears) unless the controller is stuck; an I2C command
 // reads or writes the device behind the port and shows ready (or its error). False for

@@ -11,6 +11,7 @@
 #include "sim/core/le_fields.h"
 #include "sim/qorv/qorv_device.h"
 #include "sim/qorv/qorv_hardware.h"
+#include "sim/qorv/qorv_cable.h"
 #include "sim/qorv/qorv_hardware_link.h"
 #include "sim/qorv/qorv_mailbox_phy.h"
 #include "sim/qorv/qorv_phy.h"
@@ -220,8 +221,9 @@ struct Link {
     std::vector<uint8_t>& Buffer;
     size_t Capacity;
     uint16_t& Retval;
+    SimQorvLinkBoard Port;  // the board's link as the port's cable leaves it
     SimRegisterFile& R() { return Device.Registers; }
-    const SimQorvLinkBoard& L() const { return Board.Link; }
+    const SimQorvLinkBoard& L() const { return Port; }
 };
 
 void GetLinkStatus(Link& C)
@@ -395,7 +397,8 @@ void SimQorvRunLinkCommand(SimQorvDevice& Device, const SimQorvDescription& Boar
         Retval = QorvRcNotImplemented;
         return;
     }
-    Link command{Device, Board, Descriptor, Buffer, Capacity, Retval};
+    Link command{Device, Board, Descriptor, Buffer, Capacity, Retval,
+                 SimQorvCabledLink(Device.Session.Host, Device.Function, Board.Link)};
     entry->Run(command);
 }
 
@@ -404,10 +407,11 @@ uint8_t SimQorvLinkLoopback(const SimRegisterFile& Registers)
     return static_cast<uint8_t>(Registers.Get(QorvLinkLoopback));
 }
 
-uint32_t SimQorvLinkStateRegister(const SimRegisterFile& Registers, const SimQorvDescription& Board)
+uint32_t SimQorvLinkStateRegister(const SimRegisterFile& Registers, const SimQorvDescription& Board,
+                                  const SimQorvLinkBoard& Port)
 {
     const uint32_t stored = Registers.Get(QORV_REG_LINK_STATE) & ~(QORV_LINK_STATE_UP | 0x7u << QORV_LINK_STATE_SPEED_SHIFT);
-    if (!LinkUp(Board.Link)) {
+    if (!LinkUp(Port)) {
         return stored;
     }
     static constexpr uint8_t SpeedBits[] = {0x02, 0x04, 0x08, 0x10, 0x20};  // codes 0-4

@@ -16,6 +16,7 @@
 #include "sim/qorv/qorv_hardware_offload.h"
 #include "sim/qorv/qorv_hardware_switch.h"
 #include "sim/qorv/qorv_switch.h"
+#include "sim/qorv/qorv_vf_fw.h"
 
 namespace sim {
 
@@ -323,7 +324,7 @@ constexpr SimQorvCommandEntry Commands[] = {
     {QorvOpDeleteElement, DeleteElement}, {QorvOpAddUdpTunnel, AddUdpTunnel},
     {QorvOpDelUdpTunnel, DelUdpTunnel}, {QorvOpSetRssKey, SetRssKey},
     {QorvOpGetRssKey, GetRssKey},     {QorvOpSetRssLut, SetRssLut},
-    {QorvOpGetRssLut, GetRssLut},
+    {QorvOpGetRssLut, GetRssLut},     {QorvOpMessageToVf, SimQorvMessageToVf},
 };
 
 // The hash input of an IPv4 frame: source and destination addresses, then the ports of a

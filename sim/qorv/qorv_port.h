@@ -10,7 +10,8 @@ namespace sim {
 enum class SimQorvLoopback : uint8_t { None = 0, Mac = 1, Phy = 2, Switch = 3 };
 
 // The loopback a function's transmitted frames take (none: they leave the port): the
-// board's loopback knob when set, else the mode the firmware's set-loopback command runs.
+// board's loopback knob when set, else the mode the firmware's set-loopback command runs,
+// else the switch loopback of the PF's main VSI.
 SimQorvLoopback QorvPortLoopback(SimDeviceVisit& V);
 
 }  // namespace sim

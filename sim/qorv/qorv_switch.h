@@ -26,6 +26,8 @@ void SimQorvRunSwitchCommand(SimQorvDevice& Device, SimDescriptor& Descriptor, s
 // The properties block of the PF's main VSI as the firmware keeps it.
 void SimQorvVsiProperties(const SimRegisterFile& Registers, uint32_t Pf, std::span<uint8_t> Into);
 
+// Whether the PF's main VSI has its switch loopback on (both loopback bits of its switch word).
+bool SimQorvVsiLoopback(const SimRegisterFile& Registers, uint32_t Pf);
 // A frame the PF sends: the port VLAN inserted when its main VSI asks for it.
 void SimQorvVsiTransmit(const SimRegisterFile& Registers, uint32_t Pf, std::vector<uint8_t>& Frame);
 // Whether the PF's main VSI takes a frame: broadcast, multicast and unicast by the

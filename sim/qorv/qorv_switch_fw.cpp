@@ -285,6 +285,13 @@ void SimQorvVsiProperties(const SimRegisterFile& Registers, uint32_t Pf, std::sp
     }
 }
 
+bool SimQorvVsiLoopback(const SimRegisterFile& Registers, uint32_t Pf)
+{
+    static_assert(QorvVsiSwitchWord == 2, "the switch word is the high half of the block's first register");
+    constexpr uint32_t both = QorvVsiSwitchVebLoopback | QorvVsiSwitchAllowLoopback;
+    return (Registers.Get(Vsi(Pf)) >> 16 & both) == both;
+}
+
 void SimQorvVsiTransmit(const SimRegisterFile& Registers, uint32_t Pf, std::vector<uint8_t>& Frame)
 {
     const uint32_t vlanWord = Registers.Get(Vsi(Pf) + QorvVsiPvid);

@@ -3,6 +3,8 @@
 // time or the increment changes; the transmit latch and the four receive latches.
 #include "sim/qorv/qorv_timesync.h"
 
+#include <cstdio>
+
 #include "sim/sim_session.h"
 
 namespace sim {
@@ -38,27 +40,32 @@ constexpr uint32_t BaseTime = ClockBase;
 constexpr uint32_t Reference = ClockBase + 8;
 constexpr uint32_t LatchedHigh = ClockBase + 16;
 constexpr uint32_t Latched = ClockBase + 20;
+// What show tells of the adjustments: how many, and their sum (signed, two's complement).
+constexpr uint32_t Adjustments = ClockBase + 24;
+constexpr uint32_t AdjustedBy = ClockBase + 32;
 
-uint64_t Get64(const SimDeviceVisit& V, uint32_t At) { return V.Get(At) | uint64_t{V.Get(At + 4)} << 32; }
+uint64_t Get64(const SimRegisterFile& R, uint32_t At) { return R.Get(At) | uint64_t{R.Get(At + 4)} << 32; }
+uint64_t Get64(const SimDeviceVisit& V, uint32_t At) { return Get64(V.State.Registers, At); }
 void Set64(SimDeviceVisit& V, uint32_t At, uint64_t Value)
 {
     V.Set(At, static_cast<uint32_t>(Value));
     V.Set(At + 4, static_cast<uint32_t>(Value >> 32));
 }
 
-uint64_t Increment(const SimDeviceVisit& V)
+uint64_t Increment(const SimRegisterFile& R)
 {
-    return uint64_t{V.Get(RegIncrementHigh) & IncrementHighMask} << 32 | V.Get(RegIncrementLow);
+    return uint64_t{R.Get(RegIncrementHigh) & IncrementHighMask} << 32 | R.Get(RegIncrementLow);
 }
 
 // The time now: an increment of 0 (the reset value) stands the clock still.
-uint64_t Now(const SimDeviceVisit& V)
+uint64_t Now(const SimRegisterFile& R, const SimSession& Session)
 {
-    const uint64_t host = HostClockNanoseconds(V.Session);
-    const uint64_t reference = Get64(V, Reference);
+    const uint64_t host = HostClockNanoseconds(Session);
+    const uint64_t reference = Get64(R, Reference);
     const unsigned __int128 elapsed = host > reference ? host - reference : 0;
-    return Get64(V, BaseTime) + static_cast<uint64_t>(elapsed * Increment(V) >> 32);
+    return Get64(R, BaseTime) + static_cast<uint64_t>(elapsed * Increment(R) >> 32);
 }
+uint64_t Now(const SimDeviceVisit& V) { return Now(V.State.Registers, V.Session); }
 
 // The time taken as the new reference, before the time or the increment changes.
 uint64_t Rebase(SimDeviceVisit& V)
@@ -118,6 +125,8 @@ bool SimQorvTimesyncWrite(SimDeviceVisit& V, uint32_t Offset, uint32_t Value)
         const uint64_t amount = Value & ~AdjustNegative;
         Set64(V, BaseTime, (Value & AdjustNegative) != 0 ? now - amount : now + amount);
         V.Set(Offset, Value);
+        V.Set(Adjustments, V.Get(Adjustments) + 1);
+        Set64(V, AdjustedBy, Get64(V, AdjustedBy) + ((Value & AdjustNegative) != 0 ? 0 - amount : amount));
         return true;
     }
     case RegIncrementLow:
@@ -158,6 +167,20 @@ void SimQorvTimesyncStamp(SimDeviceVisit& V, bool Transmit, std::span<const uint
         }
     }
     V.Session.Count("qorv.timesync.rx_missed");
+}
+
+std::string SimQorvTimesyncText(const SimRegisterFile& Registers, const SimSession& Session)
+{
+    const uint64_t increment = Increment(Registers);
+    const uint32_t adjustments = Registers.Get(Adjustments);
+    if (increment == 0 && Get64(Registers, BaseTime) == 0 && adjustments == 0) {
+        return {};
+    }
+    char text[160];
+    std::snprintf(text, sizeof(text), "    time-sync: clock %llu ns, increment 0x%llx, adjustments %u (%+lld ns)\n",
+                  static_cast<unsigned long long>(Now(Registers, Session)), static_cast<unsigned long long>(increment),
+                  adjustments, static_cast<long long>(Get64(Registers, AdjustedBy)));
+    return text;
 }
 
 }  // namespace sim

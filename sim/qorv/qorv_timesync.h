@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <optional>
 #include <span>
+#include <string>
 
 #include "sim/core/device_store.h"
 
@@ -24,5 +25,9 @@ bool SimQorvTimesyncWrite(SimDeviceVisit& V, uint32_t Offset, uint32_t Value);
 // A time-sync frame (EtherType 0x88F7, tagged or not) leaving or arriving while the
 // direction's time sync is on takes a timestamp when a latch is free.
 void SimQorvTimesyncStamp(SimDeviceVisit& V, bool Transmit, std::span<const uint8_t> Frame);
+
+// What vornsim show prints of the clock (empty while nothing set it): its time, its
+// increment (2^-32 ns per ns) and the adjustments made with their sum.
+std::string SimQorvTimesyncText(const SimRegisterFile& Registers, const SimSession& Session);
 
 }  // namespace sim

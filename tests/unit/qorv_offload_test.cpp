@@ -5,6 +5,7 @@
 
 #include <array>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "adapters/module5/qorv_i.h"
@@ -12,6 +13,7 @@
 #include "adapters/module5/qorv_offload.h"
 #include "kel/src/kelphy.h"
 #include "kel/src/kelrecords.h"
+#include "sim/qorv/qorv_timesync.h"
 #include "tests/unit/qorv_txrx_fixture.h"
 
 namespace {
@@ -284,6 +286,31 @@ TEST_F(QorvOffloadTest, TheClockRunsAtItsIncrementAndStampsTimeSyncFrames)
         EXPECT_EQ(KelGetTxTimestamp(Handle, &stamp), KEL_STATUS_QORV_NO_TIMESTAMP) << "a value read is released";
         EXPECT_EQ(KelGetRxTimestamp(Handle, &stamp), KEL_STATUS_QORV_NO_TIMESTAMP);
     }
+}
+
+// What vornsim show tells of the clock: its time, its increment and the adjustments made.
+TEST_F(QorvOffloadTest, ShowTellsTheClockItsIncrementAndItsAdjustments)
+{
+    Bring();
+    auto text = [&] {
+        std::string shown;
+        std::string error;
+        EXPECT_TRUE(sim::WithQorvDevice(
+            Session(), Function(),
+            [&](sim::SimQorvDevice& Device) { shown = sim::SimQorvTimesyncText(Device.Registers, Device.Session); },
+            &error))
+            << error;
+        return shown;
+    };
+    SetDeviceRegister(0x1E4040, 0);
+    SetDeviceRegister(0x1E4060, 0);
+    EXPECT_EQ(text(), "") << "nothing set the clock";
+    SetDeviceRegister(0x1E4060, 2);
+    ASSERT_EQ(KelAdjustSystemTime(Handle, -5), KEL_SUCCESS);
+    ASSERT_EQ(KelAdjustSystemTime(Handle, 7), KEL_SUCCESS);
+    uint64_t now = 0;
+    ASSERT_EQ(KelGetSystemTime(Handle, &now), KEL_SUCCESS);
+    EXPECT_EQ(text(), "    time-sync: clock " + std::to_string(now) + " ns, increment 0x200000000, adjustments 2 (+2 ns)\n");
 }
 
 TEST_F(QorvOffloadTest, TimestampsFromTheirSlots)

@@ -363,6 +363,31 @@ TEST_F(QorvTxRxTest, AFrameThatNeverCompletesTimesOut)
     EXPECT_EQ(Counter("qorv.lan.tx_frames"), 0u);
 }
 
+// Each DMA allocation of a queue's set-up refused in turn: the failed set-up answers its
+// failure and leaves no block and no enabled queue behind, and the next try starts from
+// nothing.
+TEST_F(QorvTxRxTest, AQueueSetUpFailingAtAnyAllocationLeavesNothing)
+{
+    Bring({}, false);
+    for (const bool transmit : {true, false}) {
+        const size_t blocks = Session().Kernel.Pool.BlockCount();
+        KEL_STATUS status = KEL_STATUS_QORV_NO_RESOURCES;
+        uint32_t granted = 0;
+        for (; granted < 200 && status != KEL_SUCCESS; granted++) {
+            Session().Host.Faults.JxDmaRefuseAfter = granted;
+            status = transmit ? KelSetCurrentTxQueue(Handle, 2) : KelSetCurrentRxQueue(Handle, 2);
+            if (status != KEL_SUCCESS) {
+                EXPECT_EQ(Session().Kernel.Pool.BlockCount(), blocks) << granted << (transmit ? " transmit" : " receive");
+                EXPECT_FALSE(KelIsQueueEnabled(Handle, 2, transmit)) << granted;
+            }
+        }
+        Session().Host.Faults.JxDmaRefuseAfter.reset();
+        EXPECT_EQ(status, KEL_SUCCESS) << "set up once enough blocks are granted";
+        EXPECT_GT(granted, 1u) << "some allocation was refused first";
+        EXPECT_TRUE(KelIsQueueEnabled(Handle, 2, transmit));
+    }
+}
+
 TEST_F(QorvTxRxTest, ReleaseGivesBackEveryBlock)
 {
     StartHost(DiagnosticOsFlags, [](sim::SimQorvDescription& Board) { Board.Loopback = 1; });

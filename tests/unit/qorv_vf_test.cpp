@@ -6,6 +6,9 @@
 #include <cstdint>
 #include <vector>
 
+#include "adapters/module5/qorv_adminq.h"
+#include "adapters/module5/qorv_commands.h"
+#include "adapters/module5/qorv_osdep.h"
 #include "adapters/module5/qorv_vf.h"
 #include "kel/src/device_priv_i.h"
 #include "sim/qorv/qorv_hardware_lan.h"
@@ -164,6 +167,82 @@ TEST_F(QorvVfTest, MessagesTheModuleDoesNotCarry)
     EXPECT_EQ(KelReceiveMessageOnVfFromPf(vf, buffer, &length), KEL_STATUS_NOT_IMPLEMENTED);
     EXPECT_EQ(Session().Host.VirtualNanoseconds - before, 100000000u) << "after ten tries of 10 ms";
     EXPECT_EQ(KelSendMessageFromPfToVf(Handle, 0, buffer, length), KEL_STATUS_NOT_IMPLEMENTED);
+}
+
+// ---- a VF's message to its PF, on the VF's own admin send ring ----
+
+class QorvVfMessageTest : public QorvVfTest {
+protected:
+    // What the VF's driver does: the message on the VF's send ring, its kind in the cookie.
+    qorv_status Send(KEL_VIRTUAL_ADAPTER* Vf, uint32_t Kind, std::vector<uint8_t> Message)
+    {
+        auto* context = static_cast<qorv_vf_context*>(Vf->Context);
+        qorv_aq_desc desc{};
+        qorv_fill_default_direct_cmd_desc(&desc, 0x0801);
+        desc.cookie_high = Kind;
+        desc.datalen = static_cast<uint16_t>(Message.size());
+        qorv_mark_buffer(&desc, desc.datalen, true);
+        return qorv_asq_send_command(&context->hw, &desc, Message.data(), desc.datalen, nullptr);
+    }
+};
+
+TEST_F(QorvVfMessageTest, AVfsMessageArrivesAsAnEventOnThePf)
+{
+    Bring();
+    KEL_VIRTUAL_ADAPTER* vf = Create(1, 0xFF000000);  // with its admin queues
+    ASSERT_NE(vf, nullptr);
+    const std::vector<uint8_t> message = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10};
+    ASSERT_EQ(Send(vf, 1, message), QORV_STATUS_SUCCESS);
+    EXPECT_EQ(Counter("qorv.vf.messages"), 1u);
+    std::vector<uint8_t> buffer(64);
+    uint16_t length = static_cast<uint16_t>(buffer.size());
+    ASSERT_EQ(KelReceiveMessageOnPfFromVf(Handle, buffer.data(), &length), KEL_SUCCESS);
+    ASSERT_EQ(length, message.size());
+    buffer.resize(length);
+    EXPECT_EQ(buffer, message);
+}
+
+TEST_F(QorvVfMessageTest, AnEventOfAnotherKindIsPassedOverForTenTries)
+{
+    Bring();
+    KEL_VIRTUAL_ADAPTER* vf = Create(0, 0xFF000000);
+    ASSERT_NE(vf, nullptr);
+    ASSERT_EQ(Send(vf, 2, {0xAA, 0xBB}), QORV_STATUS_SUCCESS);
+    std::vector<uint8_t> buffer(64);
+    uint16_t length = static_cast<uint16_t>(buffer.size());
+    const uint64_t before = Session().Host.VirtualNanoseconds;
+    EXPECT_NE(KelReceiveMessageOnPfFromVf(Handle, buffer.data(), &length), KEL_SUCCESS);
+    EXPECT_GE(Session().Host.VirtualNanoseconds - before, 100000000u) << "ten tries, 10 ms apart";
+}
+
+// The other way: the PF's message to a VF (the shared code's command) arrives on the
+// VF's own admin receive ring, with its opcode and value in the cookie.
+TEST_F(QorvVfMessageTest, APfsMessageArrivesOnTheVfsReceiveRing)
+{
+    Bring();
+    KEL_VIRTUAL_ADAPTER* vf = Create(2, 0xFF000000);
+    ASSERT_NE(vf, nullptr);
+    // The VF set-up programs the ring but leaves its tail: the VF's driver hands the
+    // firmware its buffers.
+    SetDeviceRegister(0x82C00 + 4 * 2, 99);
+    std::vector<uint8_t> message = {9, 8, 7, 6, 5};
+    ASSERT_EQ(qorv_aq_send_msg_to_vf(&Context().hw, 2, 7, 3, message.data(), static_cast<uint16_t>(message.size()),
+                                     nullptr),
+              QORV_STATUS_SUCCESS);
+    auto* context = static_cast<qorv_vf_context*>(vf->Context);
+    std::vector<uint8_t> buffer(64);
+    qorv_arq_event_info event{};
+    event.buf_len = static_cast<uint16_t>(buffer.size());
+    event.msg_buf = buffer.data();
+    uint16_t pending = 0;
+    ASSERT_EQ(qorv_clean_arq_element(&context->hw, &event, &pending), QORV_STATUS_SUCCESS);
+    EXPECT_EQ(event.desc.opcode, 0x0802);
+    EXPECT_EQ(event.desc.cookie_high, 7u);
+    EXPECT_EQ(event.desc.cookie_low, 3u);
+    buffer.resize(event.msg_len);
+    EXPECT_EQ(buffer, message);
+    EXPECT_NE(qorv_aq_send_msg_to_vf(&Context().hw, 128, 7, 0, message.data(), 5, nullptr), QORV_STATUS_SUCCESS)
+        << "the device has no VF 128";
 }
 
 }  // namespace
