@@ -581,11 +581,13 @@ KEL_STATUS _KelQorvBlankFlashWriteImmediateField(KEL_ADAPTER_HANDLE Handle, uint
     }
     uint32_t flashSize = 0;
     KelGetFlashSize(Handle, &flashSize);
-    if (2ull * length > flashSize || uint64_t{start} + 2 + 4ull * length > flashSize) {
+    // The module's words (its length word among them) lie in the flash; the pairs after the
+    // length word are searched inside them.
+    if (2ull * length > flashSize || uint64_t{start} + 2ull * length > flashSize) {
         KelDebugPrint(MASK_FLASH, "ERROR: Module size 0x%X exceeds flash size 0x%X\n", 2u * length, flashSize);
         return KEL_STATUS_FLASH_IMAGE_BAD;
     }
-    for (uint32_t pair = 0; pair < length; pair++) {
+    for (uint32_t pair = 0; 2 * pair + 3 <= length; pair++) {
         uint16_t id = 0;
         status = KelReadFlash16(Handle, start + 2 + 4 * pair, &id);
         if (status != KEL_SUCCESS) {
