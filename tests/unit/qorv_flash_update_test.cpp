@@ -267,4 +267,20 @@ TEST_F(QorvFlashUpdateTest, VerifyNamesTheFirstModuleThatDiffers)
     EXPECT_FALSE(NvmHeld());
 }
 
+// The configuration metadata is compared only when image and device are both adaptive: an
+// image whose map (above 0x200023) makes it adaptive over a device whose map does not stops
+// the verify there, before the later modules.
+TEST_F(QorvFlashUpdateTest, VerifyStopsAtTheMetadataWhenOnlyTheImageIsAdaptive)
+{
+    Bring();
+    std::vector<uint8_t> image = FlashBytes(0, FlashBytesTotal);
+    image[2 * sim::QorvSrMapVersion] = 0x24;  // map 0x200024
+    uint32_t failed = 0xFFFF;
+    uint32_t offset = 0xFFFF;
+    EXPECT_EQ(KelVerifyNvm(Handle, image.data(), FlashBytesTotal, &failed, &offset, nullptr), 0xC86A2010u);
+    EXPECT_TRUE(Logged("Adaptive NVM is not supported in both Image and Flash\n"));
+    EXPECT_FALSE(Logged("module 12 verification failed"));
+    EXPECT_FALSE(NvmHeld());
+}
+
 }  // namespace
