@@ -394,6 +394,13 @@ KEL_STATUS _KelQorvWriteFlashRegion(KEL_ADAPTER_HANDLE Handle, const uint8_t* Da
     return _KelQorvWriteFlashRegionEx(Handle, Data, Length, Offset, 0, Progress);
 }
 
+// A whole flash image is the region that starts at the flash's first byte, erased first.
+KEL_STATUS _KelQorvWriteSharedFlashImage(KEL_ADAPTER_HANDLE Handle, uint8_t* Image, uint32_t Size,
+                                         KEL_PROGRESS_CALLBACK Progress)
+{
+    return _KelQorvWriteFlashRegionEx(Handle, Image, Size, 0, 0, Progress);
+}
+
 // ======================================================================== blank-flash fields
 
 KEL_STATUS _KelQorvBlankFlashGetShadowRamPointer(KEL_ADAPTER_HANDLE Handle, uint32_t* Bank)
