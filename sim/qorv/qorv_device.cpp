@@ -378,6 +378,15 @@ void WriteResetTrigger(SimDeviceVisit& V, uint32_t Value)
             Set64(V, MachineResetUntil, HostClockNanoseconds(V.Session) + ResetNanoseconds);
             V.Set(MachineRegisters + MachineResetKind, level.Status);
             ResetFirmware(V);
+            if (level.Bit == QORV_RESET_TRIGGER_EMP) {
+                SimQorvDevice device = DeviceOf(V);
+                WithFirmware(V, device, [&] {
+                    SimQorvWithNvm(device, [&](SimQorvNvm& Nvm) {
+                        SimQorvRunStoredEmpImage(V.Session, V.Function, Nvm);
+                        return true;
+                    });
+                });
+            }
             return;
         }
     }

@@ -17,6 +17,7 @@
 #include "sim/qorv/qorv_hardware.h"
 #include "sim/qorv/qorv_hardware_modules.h"
 #include "sim/qorv/qorv_link.h"
+#include "sim/qorv/qorv_modules.h"
 #include "sim/qorv/qorv_nvm.h"
 #include "sim/qorv/qorv_nvm_bank.h"
 #include "sim/qorv/qorv_rearrange.h"
@@ -443,6 +444,9 @@ void UpdateNvm(Command& C)
             C.Retval = QorvRcIo;
         } else if (at && !SimQorvCompleteNvmBankWrite(C.Nvm, C.Byte(17), C.Byte(16))) {
             C.Retval = QorvRcIo;
+        } else if (at && C.Byte(17) == QorvSrEmpPointer && (C.Byte(16) & QORV_NVM_LAST_COMMAND) != 0) {
+            // The EMP image written whole: its EMP reset starts it.
+            SimQorvRunStoredEmpImage(C.Device.Session, C.Device.Function, C.Nvm);
         }
     }
     C.Buffer.clear();  // nothing comes back in the buffer
@@ -739,6 +743,7 @@ void SimQorvFirmwarePowerUp(SimQorvDevice& Device)
     SimQorvWithNvm(Device, [&](SimQorvNvm& Nvm) {
         good = SimQorvChecksumGood(Nvm);
         stored = SimQorvStoredLinkMode(Nvm);
+        SimQorvRunStoredEmpImage(Device.Session, Device.Function, Nvm);
         return true;
     });
     SimHost& host = Device.Session.Host;

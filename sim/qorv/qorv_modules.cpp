@@ -4,6 +4,8 @@
 #include "sim/qorv/qorv_modules.h"
 
 #include <algorithm>
+#include <array>
+#include <optional>
 
 #include "sim/core/le_fields.h"
 #include "sim/qorv/qorv_firmware.h"
@@ -150,6 +152,29 @@ bool SimQorvModuleBase(SimQorvDevice& Device, uint32_t PointerWord, uint32_t* Of
     }
     *Offset += half;
     return true;
+}
+
+void SimQorvRunStoredEmpImage(SimSession& Session, const SimFunction& Function, SimQorvNvm& Nvm)
+{
+    uint16_t pointer = 0;
+    const std::optional<uint32_t> emp =
+        Nvm.ReadShadowRamWord(QorvSrEmpPointer, &pointer) ? QorvPointerBytes(pointer) : std::nullopt;
+    std::array<uint8_t, 4> version{};
+    if (!emp || *emp == 0 || !Nvm.ReadFlash(*emp + QorvEmpFirmwareVersion, version) ||
+        le::Get32(version, 0) == UINT32_MAX) {
+        return;
+    }
+    const SimFunction& lead = QorvAdapterLead(Session.Host, Function);
+    for (SimFunction& function : Session.Host.Functions) {
+        if (&function == &lead) {
+            const std::array<uint16_t, 2> running{le::Get16(version, 0), le::Get16(version, 2)};
+            if (function.Qorv.FirmwareVersion != running) {
+                function.Qorv.Present = true;
+                function.Qorv.FirmwareVersion = running;
+                Session.HostChanged = true;
+            }
+        }
+    }
 }
 
 }  // namespace sim
