@@ -283,4 +283,14 @@ TEST_F(QorvFlashUpdateTest, VerifyStopsAtTheMetadataWhenOnlyTheImageIsAdaptive)
     EXPECT_FALSE(NvmHeld());
 }
 
+// The end-of-update step asks the firmware for its OEM post-update under the Tools queue; a
+// firmware without the command has nothing to do, which is no failure.
+TEST_F(QorvFlashUpdateTest, TheEndOfUpdateStepWithoutTheFirmwaresCommandSucceeds)
+{
+    Bring();
+    EXPECT_EQ(KelEndNvmUpdateStep(Handle), KEL_SUCCESS);
+    EXPECT_EQ(Log.Sent(sim::QorvOpOemPostUpdate).size(), 1u);
+    EXPECT_EQ(Context().module.tools_q_count, 0);
+}
+
 }  // namespace
