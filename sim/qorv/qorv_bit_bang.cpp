@@ -66,7 +66,10 @@ SimSerialFlashConfig PartConfig(uint32_t Bytes)
 
 class SimQorvBitBang {
 public:
-    explicit SimQorvBitBang(uint32_t Bytes) : Storage(Bytes), Part(Storage, PartConfig(Bytes)), Lines(&Part, LineLayout) {}
+    explicit SimQorvBitBang(uint32_t Bytes)
+        : Storage(Bytes), Part(Storage, PartConfig(Bytes)), Lines(&Part, LineLayout)
+    {
+    }
     PartStorage Storage;
     SimSerialFlash Part;
     SimBitBangLines Lines;
