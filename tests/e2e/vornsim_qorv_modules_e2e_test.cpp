@@ -26,7 +26,8 @@ TEST_F(VornsimQorvModulesTest, ShowListsTheModulesOfAMadeNvm)
     const std::string records =
         "      MAC records: PCIe serial a0:36:9f:50:05:00, port 0 a0:36:9f:50:03:00, port 1 a0:36:9f:50:03:01, "
         "port 2 a0:36:9f:50:03:02, port 3 a0:36:9f:50:03:03\n";
-    EXPECT_NE(Shown().find("      NVM modules: structured, Shadow RAM bank 0 valid, EMP image 8.5 security revision 1\n" +
+    EXPECT_NE(Shown().find("      NVM modules: structured, Shadow RAM bank 0 valid, EMP image 8.5 security revision "
+                           "1\n" +
                            records),
               std::string::npos)
         << Shown();

@@ -346,9 +346,8 @@ TEST_F(QorvFlashModuleTest, TheEmpResetStartsTheEmpImageInTheFlash)
         {"power-up",
          [&] {
              std::string error;
-             EXPECT_TRUE(sim::WithQorvDevice(
-                 Session(), Function(), [](sim::SimQorvDevice& Device) { sim::SimQorvFirmwarePowerUp(Device); }, &error))
-                 << error;
+             const auto powerUp = [](sim::SimQorvDevice& Device) { sim::SimQorvFirmwarePowerUp(Device); };
+             EXPECT_TRUE(sim::WithQorvDevice(Session(), Function(), powerUp, &error)) << error;
          },
          9},
     };

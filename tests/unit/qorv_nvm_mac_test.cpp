@@ -388,7 +388,8 @@ TEST_F(QorvNvmMacTest, AnImagesImmediateFieldsTakeTheDevicesSerialNumberFromStru
         } else {
             ASSERT_EQ(status, KEL_SUCCESS) << std::hex << c.Structure;
             for (uint32_t word = 0; word < 3; word++) {
-                EXPECT_EQ(buffer[value(SerialPairs + word)], c.Taken ? (serial[2 * word] | serial[2 * word + 1] << 8) : 0)
+                const int taken = serial[2 * word] | serial[2 * word + 1] << 8;
+                EXPECT_EQ(buffer[value(SerialPairs + word)], c.Taken ? taken : 0)
                     << std::hex << c.Structure << " word " << word;
             }
         }
