@@ -30,6 +30,7 @@
 #include "sim/tolva/tolva_device.h"
 #include "sim/tolva/tolva_pesvo_device.h"
 #include "sim/qorv/qorv_nvm.h"
+#include "sim/qorv/qorv_nvm_bank.h"
 #include "sim/sim_json_fields.h"
 #include "sim/sim_session.h"
 #include "sim/uvo/uvo_lan_engine.h"
@@ -1433,6 +1434,7 @@ bool AppendQorvNvm(std::string& Text, const std::filesystem::path& Directory, co
     Appendf(Text, "      link mode: %s, %u PFs in effect, checksum %s, NVM holder %s, update flow %s\n",
             stored ? (StoredModeText(*stored) + " " + name(*stored)).c_str() : "no element", board.Ports,
             SimQorvChecksumGood(nvm) ? "good" : "bad", held.c_str(), nvm.State().UpdateInProcess ? "open" : "none");
+    Text += SimQorvNvmModulesText(nvm);
     return true;
 }
 

@@ -394,6 +394,13 @@ KEL_STATUS _KelQorvWriteFlashRegion(KEL_ADAPTER_HANDLE Handle, const uint8_t* Da
     return _KelQorvWriteFlashRegionEx(Handle, Data, Length, Offset, 0, Progress);
 }
 
+// A whole flash image is the region that starts at the flash's first byte, erased first.
+KEL_STATUS _KelQorvWriteSharedFlashImage(KEL_ADAPTER_HANDLE Handle, uint8_t* Image, uint32_t Size,
+                                         KEL_PROGRESS_CALLBACK Progress)
+{
+    return _KelQorvWriteFlashRegionEx(Handle, Image, Size, 0, 0, Progress);
+}
+
 // ======================================================================== blank-flash fields
 
 KEL_STATUS _KelQorvBlankFlashGetShadowRamPointer(KEL_ADAPTER_HANDLE Handle, uint32_t* Bank)
@@ -581,11 +588,13 @@ KEL_STATUS _KelQorvBlankFlashWriteImmediateField(KEL_ADAPTER_HANDLE Handle, uint
     }
     uint32_t flashSize = 0;
     KelGetFlashSize(Handle, &flashSize);
-    if (2ull * length > flashSize || uint64_t{start} + 2 + 4ull * length > flashSize) {
+    // The module's words (its length word among them) lie in the flash; the pairs after the
+    // length word are searched inside them.
+    if (2ull * length > flashSize || uint64_t{start} + 2ull * length > flashSize) {
         KelDebugPrint(MASK_FLASH, "ERROR: Module size 0x%X exceeds flash size 0x%X\n", 2u * length, flashSize);
         return KEL_STATUS_FLASH_IMAGE_BAD;
     }
-    for (uint32_t pair = 0; pair < length; pair++) {
+    for (uint32_t pair = 0; 2 * pair + 3 <= length; pair++) {
         uint16_t id = 0;
         status = KelReadFlash16(Handle, start + 2 + 4 * pair, &id);
         if (status != KEL_SUCCESS) {

@@ -405,7 +405,7 @@ constexpr SLOT_ROW FLASH_FIRMWARE_WRITES[] = {
 constexpr SLOT_ROW FLASH_REGIONS[] = {
     QORV_ROW(KelEraseFlashRegion, _KelQorvEraseFlashRegion),
     QORV_ROW(KelWriteFlashRegion, _KelQorvWriteFlashRegion),
-    QORV_LATER(KelWriteSharedFlashImage),
+    QORV_ROW(KelWriteSharedFlashImage, _KelQorvWriteSharedFlashImage),
 };
 
 constexpr SLOT_ROW FLASH_MODULES[] = {

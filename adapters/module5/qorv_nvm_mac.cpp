@@ -474,12 +474,13 @@ KEL_STATUS _KelQorvWriteImmediateField(KEL_ADAPTER_HANDLE Handle, uint16_t Id, u
     if (status != KEL_SUCCESS) {
         return status;
     }
-    // The whole module, its n pairs after the length word included, lies in the image.
-    if (Image != nullptr && uint64_t{start} + 1 + 2ull * length > ImageWords) {
+    // The module's n words (its length word among them) lie in the image, and the search
+    // stays inside them.
+    if (Image != nullptr && uint64_t{start} + length > ImageWords) {
         KelDebugPrint(MASK_MAC, "ERROR: Incorrect Module size: 0x%X, Image size is 0x%x\n", length, ImageWords);
         return KEL_STATUS_EEPROM_IMAGE_BAD;
     }
-    for (uint32_t pair = 0; pair < length; pair++) {
+    for (uint32_t pair = 0; 2 * pair + 3 <= length; pair++) {
         const uint32_t at = start + 1 + 2 * pair;
         uint32_t id = 0;
         status = read(at, &id);

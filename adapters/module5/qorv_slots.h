@@ -159,6 +159,7 @@ QORV_SLOT_TYPE(KelWriteFlashImage) _KelQorvWriteFlashImage;
 QORV_SLOT_TYPE(KelWriteFlashImageEx) _KelQorvWriteFlashImageEx;
 QORV_SLOT_TYPE(KelEraseFlashRegion) _KelQorvEraseFlashRegion;
 QORV_SLOT_TYPE(KelWriteFlashRegion) _KelQorvWriteFlashRegion;
+QORV_SLOT_TYPE(KelWriteSharedFlashImage) _KelQorvWriteSharedFlashImage;
 QORV_SLOT_TYPE(KelUpdateEepromChecksum) _KelQorvBlankFlashUpdateChecksum;
 QORV_SLOT_TYPE(KelWriteMacAddressByIndex) _KelQorvBlankFlashWriteMacAddressByIndex;
 KEL_STATUS _KelQorvWriteFlashRegionEx(KEL_ADAPTER_HANDLE Handle, const uint8_t* Data, uint32_t Length, uint32_t Offset,

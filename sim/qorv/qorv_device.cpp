@@ -26,6 +26,7 @@
 #include "sim/qorv/qorv_hardware.h"
 #include "sim/qorv/qorv_altram.h"
 #include "sim/qorv/qorv_cable.h"
+#include "sim/qorv/qorv_bit_bang.h"
 #include "sim/qorv/qorv_lan.h"
 #include "sim/qorv/qorv_vf_fw.h"
 #include "sim/qorv/qorv_timesync.h"
@@ -107,6 +108,7 @@ struct SimQorvDeviceState final : SimFunctionStore {
     std::vector<uint8_t> WriteBack;                     // the last command's
     std::map<uint16_t, std::vector<uint8_t>> Results;  // NVM-write commands', by opcode
     uint64_t CommitSettlesAt = 0;                      // host clock: the last checksum commit's write is done
+    SimQorvBitBangState BitBang;                       // the serial part on the flash access register's lines
 };
 
 namespace {
@@ -378,6 +380,15 @@ void WriteResetTrigger(SimDeviceVisit& V, uint32_t Value)
             Set64(V, MachineResetUntil, HostClockNanoseconds(V.Session) + ResetNanoseconds);
             V.Set(MachineRegisters + MachineResetKind, level.Status);
             ResetFirmware(V);
+            if (level.Bit == QORV_RESET_TRIGGER_EMP) {
+                SimQorvDevice device = DeviceOf(V);
+                WithFirmware(V, device, [&] {
+                    SimQorvWithNvm(device, [&](SimQorvNvm& Nvm) {
+                        SimQorvRunStoredEmpImage(V.Session, V.Function, Nvm);
+                        return true;
+                    });
+                });
+            }
             return;
         }
     }
@@ -489,8 +500,14 @@ void WriteFlashAccess(SimDeviceVisit& V, uint32_t Value)
     constexpr uint32_t erases = QORV_FLA_DEVICE_ERASE | QORV_FLA_SECTOR_ERASE;
     if ((Value & erases) != 0) {
         WithRegisterFlash(V, [&](SimQorvNvm* Nvm) { QorvFlashErase(V.Session, Nvm, Value); });
+        V.Set(QORV_REG_FLASH_STATUS, Value & ~erases);
+        return;
     }
-    V.Set(QORV_REG_FLASH_STATUS, Value & ~erases);
+    uint32_t lines = Value;
+    WithRegisterFlash(V, [&](SimQorvNvm* Nvm) {
+        lines = SimQorvBitBangWrite(static_cast<SimQorvDeviceState&>(V.State).BitBang, V.Session, Nvm, Value);
+    });
+    V.Set(QORV_REG_FLASH_STATUS, lines);
 }
 
 void WriteSpiControl(SimDeviceVisit& V, uint32_t Value)

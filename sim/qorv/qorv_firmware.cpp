@@ -17,7 +17,9 @@
 #include "sim/qorv/qorv_hardware.h"
 #include "sim/qorv/qorv_hardware_modules.h"
 #include "sim/qorv/qorv_link.h"
+#include "sim/qorv/qorv_modules.h"
 #include "sim/qorv/qorv_nvm.h"
+#include "sim/qorv/qorv_nvm_bank.h"
 #include "sim/qorv/qorv_rearrange.h"
 #include "sim/qorv/qorv_offload.h"
 #include "sim/qorv/qorv_profile.h"
@@ -344,7 +346,7 @@ void GetVsiParameters(Command& C)
 
 // The flash byte range a 0x0701-0x0703 command names: its module (a Shadow RAM pointer
 // word, 0 for the flash from its start), offset and length.
-std::optional<uint32_t> NvmRange(Command& C, uint32_t Length)
+std::optional<uint32_t> NvmRange(Command& C, uint32_t Length, bool Write)
 {
     const uint8_t module = C.Byte(17);
     const uint32_t offset = Get32(C.D, 20);
@@ -357,7 +359,7 @@ std::optional<uint32_t> NvmRange(Command& C, uint32_t Length)
             C.Retval = QorvRcNoEntry;
             return std::nullopt;
         }
-        base = *bytes;
+        base = SimQorvNvmBankBase(C.Nvm, module, *bytes, Write);
     }
     if (offset > QORV_NVM_OFFSET_MAX || Length == 0 || uint64_t{base} + offset + Length > C.Nvm.FlashSize()) {
         C.Retval = QorvRcInvalid;
@@ -373,7 +375,7 @@ void ReadNvm(Command& C)
         C.Retval = QorvRcInvalid;
         return;
     }
-    const std::optional<uint32_t> at = NvmRange(C, length);
+    const std::optional<uint32_t> at = NvmRange(C, length, false);
     if (!at) {
         return;
     }
@@ -412,7 +414,7 @@ void EraseNvm(Command& C)
     if (length == QorvEraseWholePartition && C.Byte(17) != 0 && C.Nvm.ReadShadowRamWord(C.Byte(17) + 1, &sectors)) {
         length = uint32_t{sectors} * 4096;
     }
-    const std::optional<uint32_t> at = NvmRange(C, length);
+    const std::optional<uint32_t> at = NvmRange(C, length, true);
     if (at && C.Nvm.WriteFlash(*at, std::vector<uint8_t>(length, 0xFF)) != SimFlashWrite::Done) {
         C.Retval = QorvRcIo;
     }
@@ -432,7 +434,7 @@ void UpdateNvm(Command& C)
     }
     if (!WriteBlocked(C)) {
         const uint16_t length = Get16(C.D, 18);
-        const std::optional<uint32_t> at = length <= C.Buffer.size() ? NvmRange(C, length) : std::nullopt;
+        const std::optional<uint32_t> at = length <= C.Buffer.size() ? NvmRange(C, length, true) : std::nullopt;
         if (length > C.Buffer.size()) {
             C.Retval = QorvRcInvalid;
         } else if (at && C.Byte(17) != 0 && C.Nvm.TakeWriteFailure()) {
@@ -440,6 +442,11 @@ void UpdateNvm(Command& C)
         } else if (at && C.Nvm.WriteFlash(*at, std::span<const uint8_t>(C.Buffer).first(length)) !=
                              SimFlashWrite::Done) {
             C.Retval = QorvRcIo;
+        } else if (at && !SimQorvCompleteNvmBankWrite(C.Nvm, C.Byte(17), C.Byte(16))) {
+            C.Retval = QorvRcIo;
+        } else if (at && C.Byte(17) == QorvSrEmpPointer && (C.Byte(16) & QORV_NVM_LAST_COMMAND) != 0) {
+            // The EMP image written whole: its EMP reset starts it.
+            SimQorvRunStoredEmpImage(C.Device.Session, C.Device.Function, C.Nvm);
         }
     }
     C.Buffer.clear();  // nothing comes back in the buffer
@@ -736,6 +743,7 @@ void SimQorvFirmwarePowerUp(SimQorvDevice& Device)
     SimQorvWithNvm(Device, [&](SimQorvNvm& Nvm) {
         good = SimQorvChecksumGood(Nvm);
         stored = SimQorvStoredLinkMode(Nvm);
+        SimQorvRunStoredEmpImage(Device.Session, Device.Function, Nvm);
         return true;
     });
     SimHost& host = Device.Session.Host;

@@ -41,7 +41,7 @@ std::array<uint8_t, 6> SimQorvNvmMacAddress(uint8_t Kind, uint8_t Index) { retur
 
 bool SimQorvHasMacRecords(const SimQorvDescription& Board)
 {
-    return Board.ShadowRamWords > QorvSrBmcTable + QorvMacTableEntries * 3u;
+    return Board.ShadowRamWords > QorvSrSections + 0x10u * QorvSections;
 }
 
 void SimQorvPutMacRecords(const SimQorvDescription& Board, std::vector<uint16_t>& Words)
@@ -67,6 +67,34 @@ void SimQorvPutMacRecords(const SimQorvDescription& Board, std::vector<uint16_t>
         const uint16_t port = pf < 8 && Board.Ports != 0 ? static_cast<uint16_t>(pf % Board.Ports) : NoPort;
         Words[QorvSrPfPortTable + 2 * pf] = port;
         Words[QorvSrPfPortTable + 2 * pf + 1] = port == NoPort ? NoPort : 0;
+    }
+    // The 40 Gb sections hang from the same block, which word 0x3B names as well.
+    Words[QorvSrSectionBlockPointer] = QorvSrDeviceConfig;
+    for (uint16_t section = 0; section < QorvSections; section++) {
+        const uint16_t start = static_cast<uint16_t>(QorvSrSections + 0x10 * section);
+        Words[QorvSrDeviceConfig + QorvSectionPointerFirst + 2 * section] = start;
+        Words[QorvSrDeviceConfig + QorvSectionPointerFirst + 2 * section + 1] = 0;
+        Words[start - 1u] = QorvSectionEntries << QorvSectionCountShift;
+        for (uint16_t word = 0; word < 2 * QorvSectionEntries; word++) {
+            Words[start + word] = SimQorvSectionWord(section, word);
+        }
+    }
+    // The immediate-field module, in words inside the Shadow RAM.
+    Words[QorvSrImmediatePointer] = QorvSrImmediateModule;
+    Words[QorvSrImmediateModule] = QorvImmediateModuleWords;
+    uint32_t pair = QorvSrImmediateModule + 1u;
+    constexpr std::pair<uint16_t, uint8_t> immediate[] = {{QorvPortMacIdBase, 3}, {QorvSerialMacIdBase, 5}};
+    for (const auto& [base, kind] : immediate) {
+        const std::array<uint8_t, 6> address = SimQorvNvmMacAddress(kind, 0);
+        const auto put = [&](uint32_t Id, uint32_t Word) {
+            Words[pair++] = static_cast<uint16_t>(Id);
+            Words[pair++] = static_cast<uint16_t>(address[2 * Word] | address[2 * Word + 1] << 8);
+        };
+        for (uint32_t word = 0; word < 3; word++) {
+            put(base + 16 * word, word);
+        }
+        put(base + 1, 1);
+        put(base + 2, 2);
     }
     Words[QorvSrSanPointer] = QorvSrSanTable - 1;
     PutTable(Words, QorvSrSanTable, 1, 3);

@@ -14,7 +14,14 @@ namespace sim {
 enum : uint16_t {
     QorvSrDeviceConfigPointer = 0x07,  // +7/+8 serial, +11..14 Port MAC words, +21/+22 PF-to-port table
     QorvSrSanPointer = 0x28,           // the SAN table, after its length word
+    QorvSrSectionBlockPointer = 0x3B,  // a blank device's way to the 40 Gb sections: the same block as 0x07
 };
+// The four 40 Gb MAC sections: their starts at block + k and + k + 1 (summed), k = 0x2F, 0x31,
+// 0x33, 0x35; each section's header word before it gives its entries in bits 5-15, two words each.
+constexpr uint16_t QorvSectionPointerFirst = 0x2F;
+constexpr uint16_t QorvSections = 4;
+constexpr uint16_t QorvSectionEntries = 2;
+constexpr uint16_t QorvSectionCountShift = 5;
 // The records' places (words), all inside the checksummed Shadow RAM.
 enum : uint16_t {
     QorvSrDeviceConfig = 0x0800,
@@ -25,6 +32,8 @@ enum : uint16_t {
     QorvSrSanTable = 0x0901,      // 3 words per entry, the length word before
     QorvSrLanTable = 0x0A01,      // 4 words per entry
     QorvSrBmcTable = 0x0A51,      // 3 words per entry
+    QorvSrSections = 0x0B01,      // section n at + 0x10 n, its header before it
+    QorvSrImmediateModule = 0x0C00,  // the immediate-field module word 0x4E names: its length, then (ID, value) pairs
 };
 constexpr uint16_t QorvMacTableEntries = 16;
 constexpr uint16_t QorvPfAreaLanOffset = 24;  // from the PF-allocation area: the LAN table's relative offset
@@ -32,6 +41,11 @@ constexpr uint16_t QorvPfAreaBmcOffset = 23;
 
 // The address the image carries for a kind (1 SAN, 2 BMC, 3 Port, 4 LAN, 5 PCIe serial) and index.
 std::array<uint8_t, 6> SimQorvNvmMacAddress(uint8_t Kind, uint8_t Index);
+// The word Word of the 40 Gb section Section as the image carries it.
+constexpr uint16_t SimQorvSectionWord(uint32_t Section, uint32_t Word)
+{
+    return static_cast<uint16_t>(0x4000 | Section << 8 | Word);
+}
 // Whether the Shadow RAM is large enough for the records.
 bool SimQorvHasMacRecords(const SimQorvDescription& Board);
 void SimQorvPutMacRecords(const SimQorvDescription& Board, std::vector<uint16_t>& Words);
@@ -51,6 +65,10 @@ constexpr uint16_t QorvPfaIdDmwCapabilities = 0x5246;
 constexpr uint16_t QorvPfaIdMfpConfig = 0x2C00;
 constexpr uint16_t QorvPortMacIdBase = 60;
 constexpr uint16_t QorvSerialMacIdBase = 70;
+// The immediate-field module holds the PCIe serial number and port 0's address twice over:
+// word i under ID base + 16 i (what an image carries) and under base + i (what a blank
+// device's own writer names); its length word counts itself and the pairs.
+constexpr uint16_t QorvImmediateModuleWords = 1 + 2 * 10;
 // The immediate-field ID of word Word of the address of a kind's index.
 constexpr uint16_t QorvMacFieldId(uint16_t Base, uint32_t Index, uint32_t Word)
 {

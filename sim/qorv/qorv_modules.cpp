@@ -4,10 +4,13 @@
 #include "sim/qorv/qorv_modules.h"
 
 #include <algorithm>
+#include <array>
+#include <optional>
 
 #include "sim/core/le_fields.h"
 #include "sim/qorv/qorv_firmware.h"
 #include "sim/qorv/qorv_nvm.h"
+#include "sim/qorv/qorv_nvm_bank.h"
 #include "sim/qorv/qorv_hardware.h"
 #include "sim/qorv/qorv_hardware_modules.h"
 
@@ -39,7 +42,7 @@ constexpr ModuleRow Modules[] = {
 };
 static_assert(Small(6) <= QorvFpaSmallOffset);
 static_assert(QorvMainModuleOffset + QorvMainModuleSize <= QorvFpaMetadataOffset);
-static_assert(QorvNvmBankOffset + QorvNvmBankSize <= QorvEmpOffset);
+static_assert(QorvNvmBankOffset + 2 * QorvNvmBankSize <= QorvEmpOffset);
 
 // A signed module's header: its size, security revision, LAD ID, a key field drawn from the
 // LAD ID, and the device ID.
@@ -119,7 +122,12 @@ void SimQorvPutModules(const SimQorvDescription& Board, std::vector<uint8_t>& Fl
         }
     }
     if (Board.FlatNvm) {
+        // The NVM bank (signed) in both halves: the second is the first's copy until an update.
         PutBody(Flash, QorvNvmBankOffset, QorvNvmBankSize, static_cast<uint8_t>(QorvSrNvmBankPointer));
+        PutHeader(Flash, QorvNvmBankOffset + QorvNvmBankSize - QorvModuleHeaderBytes, QorvNvmBankSize,
+                  0x100u * QorvSrNvmBankPointer);
+        std::copy_n(Flash.begin() + QorvNvmBankOffset, QorvNvmBankSize,
+                    Flash.begin() + QorvNvmBankOffset + QorvNvmBankSize);
     }
     le::Put32(Flash, QorvEmpOffset + QorvEmpFirmwareVersion,
               uint32_t{Board.FirmwareVersion[1]} << 16 | Board.FirmwareVersion[0]);
@@ -130,11 +138,43 @@ bool SimQorvModuleBase(SimQorvDevice& Device, uint32_t PointerWord, uint32_t* Of
     uint16_t pointer = 0;
     const std::optional<uint32_t> base =
         SimQorvReadShadowRamWord(Device, PointerWord, &pointer) ? QorvPointerBytes(pointer) : std::nullopt;
-    if (!base || *base == 0 || uint64_t{*base} + *Offset > UINT32_MAX) {
+    if (!base || *base == 0) {
         return false;
     }
-    *Offset += *base;
+    // The driver reaches the NVM bank's active half.
+    uint32_t half = *base;
+    SimQorvWithNvm(Device, [&](SimQorvNvm& Nvm) {
+        half = SimQorvNvmBankBase(Nvm, PointerWord, *base, false);
+        return true;
+    });
+    if (uint64_t{half} + *Offset > UINT32_MAX) {
+        return false;
+    }
+    *Offset += half;
     return true;
+}
+
+void SimQorvRunStoredEmpImage(SimSession& Session, const SimFunction& Function, SimQorvNvm& Nvm)
+{
+    uint16_t pointer = 0;
+    const std::optional<uint32_t> emp =
+        Nvm.ReadShadowRamWord(QorvSrEmpPointer, &pointer) ? QorvPointerBytes(pointer) : std::nullopt;
+    std::array<uint8_t, 4> version{};
+    if (!emp || *emp == 0 || !Nvm.ReadFlash(*emp + QorvEmpFirmwareVersion, version) ||
+        le::Get32(version, 0) == UINT32_MAX) {
+        return;
+    }
+    const SimFunction& lead = QorvAdapterLead(Session.Host, Function);
+    for (SimFunction& function : Session.Host.Functions) {
+        if (&function == &lead) {
+            const std::array<uint16_t, 2> running{le::Get16(version, 0), le::Get16(version, 2)};
+            if (function.Qorv.FirmwareVersion != running) {
+                function.Qorv.Present = true;
+                function.Qorv.FirmwareVersion = running;
+                Session.HostChanged = true;
+            }
+        }
+    }
 }
 
 }  // namespace sim

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "sim/qorv/qorv_device.h"
+#include "sim/qorv/qorv_nvm.h"
 #include "sim/sim_host.h"
 
 namespace sim {
@@ -17,5 +18,9 @@ void SimQorvPutModules(const SimQorvDescription& Board, std::vector<uint8_t>& Fl
 // Offset, from the start of the module a Shadow RAM pointer word names, made a flash offset;
 // false for an unset or zero pointer (no module) or a word outside the Shadow RAM.
 bool SimQorvModuleBase(SimQorvDevice& Device, uint32_t PointerWord, uint32_t* Offset);
+// An EMP reset or a power-up: the firmware runs the EMP image the flash holds, whose version
+// (major, minor, at byte 968 of the image word 0x0B names) the adapter's board reports from
+// then on. A flash without that image leaves the board's version.
+void SimQorvRunStoredEmpImage(SimSession& Session, const SimFunction& Function, SimQorvNvm& Nvm);
 
 }  // namespace sim

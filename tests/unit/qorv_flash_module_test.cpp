@@ -5,7 +5,10 @@
 // update, the security-check state, opt-in support and the required reset level.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cstring>
+#include <functional>
+#include <string>
 #include <vector>
 
 #include "adapters/module5/qorv_flash.h"
@@ -13,6 +16,7 @@
 #include "adapters/module5/qorv_register.h"
 #include "kel/src/kelapi.h"
 #include "kel/src/kelnvm.h"
+#include "kel/src/kelphy.h"
 #include "sim/qorv/qorv_hardware_modules.h"
 #include "tests/unit/qorv_module_fixture.h"
 
@@ -317,6 +321,46 @@ TEST_F(QorvFlashModuleTest, ImageValidationChecksEverySignedModuleOfTheImage)
     image[2 * (sim::QorvSrFpaSmallPointer + 1)] ^= 1;  // the image's partition size
     EXPECT_EQ(KelValidateImageForUpdate(Handle, 0x02, image.data(), static_cast<uint32_t>(image.size())),
               KEL_STATUS_FLASH_IMAGE_BAD);
+}
+
+// The EMP image written whole is the one the firmware runs after its EMP reset: the version
+// the image carries is the running one. So is an image put into the flash otherwise, once an
+// EMP reset (0xB8190 = 4) or a power-up starts it.
+TEST_F(QorvFlashModuleTest, TheEmpResetStartsTheEmpImageInTheFlash)
+{
+    Bring();
+    std::vector<uint8_t> emp = Module(sim::QorvEmpOffset, sim::QorvEmpSize);
+    sim::le::Put32(emp, sim::QorvEmpFirmwareVersion, 7u << 16 | 9);
+    ASSERT_EQ(KelUpdateFlashModule(Handle, EmpImage, emp.data(), sim::QorvEmpSize), KEL_SUCCESS);
+    EXPECT_EQ(Board().FirmwareVersion, (std::array<uint16_t, 2>{9, 7}));
+    char text[64] = {};
+    ASSERT_EQ(KelGetFirmwareVersion(Handle, text), KEL_SUCCESS);
+    EXPECT_STREQ(text, "FW:9.7 API:1.12 ");
+    struct Case {
+        const char* Name;
+        std::function<void()> Start;
+        uint16_t Minor;
+    };
+    const Case cases[] = {
+        {"EMP reset", [&] { SetDeviceRegister(0xB8190, 4); }, 8},
+        {"power-up",
+         [&] {
+             std::string error;
+             const auto powerUp = [](sim::SimQorvDevice& Device) { sim::SimQorvFirmwarePowerUp(Device); };
+             EXPECT_TRUE(sim::WithQorvDevice(Session(), Function(), powerUp, &error)) << error;
+         },
+         9},
+    };
+    std::array<uint16_t, 2> running{9, 7};
+    for (const Case& c : cases) {
+        std::vector<uint8_t> version(4);
+        sim::le::Put32(version, 0, uint32_t{c.Minor} << 16 | 9);
+        PutFlashBytes(sim::QorvEmpOffset + sim::QorvEmpFirmwareVersion, version);
+        EXPECT_EQ(Board().FirmwareVersion, running) << c.Name << ": not started yet";
+        c.Start();
+        running = {9, c.Minor};
+        EXPECT_EQ(Board().FirmwareVersion, running) << c.Name;
+    }
 }
 
 }  // namespace

@@ -104,6 +104,68 @@ TEST_F(QorvFlashRegsTest, AnImageWithoutMacPreservationReplacesTheWholeFlash)
     EXPECT_EQ(FlashBytes(0x10000, 2), (std::vector<uint8_t>{0xFF, 0xFF})) << "the whole device was erased first";
 }
 
+// A shared flash image is the region that starts at the flash's first byte: the span it
+// covers is erased first, the flash beyond it kept.
+TEST_F(QorvFlashRegsTest, ASharedFlashImageIsWrittenAsTheRegionAtTheFlashStart)
+{
+    // Debug firmware or a blank NVM, the flash exposed in BAR 0.
+    for (const bool blank : {false, true}) {
+        StartHost(DiagnosticOsFlags, [&](sim::SimQorvDescription& Board) {
+            Board.DebugFirmware = !blank;
+            Board.BlankNvm = blank;
+            Board.FlashExposed = true;
+        });
+        ASSERT_EQ(Initialize(DiagnosticFlags), KEL_SUCCESS);
+        PutFlashBytes(0x1FF0, {0x12});
+        const std::vector<uint8_t> beyond = FlashBytes(0x2000, 4);
+        std::vector<uint8_t> image(0x2000, 0xFF);
+        image[0] = 0x40;
+        image[1] = 0x00;
+        image[0x1000] = 0xA5;
+        static std::vector<uint32_t>* heard = nullptr;
+        std::vector<uint32_t> progress;
+        heard = &progress;
+        ASSERT_EQ(KelWriteSharedFlashImage(Handle, image.data(), static_cast<uint32_t>(image.size()),
+                                           [](uint32_t Percent) { heard->push_back(Percent); }),
+                  KEL_SUCCESS);
+        EXPECT_EQ(FlashBytes(0, 2), (std::vector<uint8_t>{0x40, 0x00}));
+        EXPECT_EQ(FlashBytes(0x1000, 1)[0], 0xA5);
+        EXPECT_EQ(FlashBytes(0x1FF0, 1)[0], 0xFF) << "erased before the write";
+        EXPECT_EQ(FlashBytes(0x2000, 4), beyond);
+        ASSERT_FALSE(progress.empty());
+        EXPECT_EQ(progress.back(), 100u);
+        EXPECT_EQ(KelWriteSharedFlashImage(Handle, nullptr, 0x2000, nullptr), KEL_INVALID_PARAMETER);
+        StopOs();
+        std::filesystem::remove_all(Directory / sim::QorvDirectoryName);
+    }
+    // Production firmware keeps the flash to itself here too.
+    StartHost(DiagnosticOsFlags);
+    ASSERT_EQ(Initialize(DiagnosticFlags), KEL_SUCCESS);
+    std::vector<uint8_t> image(0x1000, 0xFF);
+    EXPECT_EQ(KelWriteSharedFlashImage(Handle, image.data(), 0x1000, nullptr), KEL_STATUS_NOT_IMPLEMENTED);
+}
+
+// A blank device without the window: the part is identified and read through the bit-banged
+// lines of the flash access register, access requested and granted around each read.
+TEST_F(QorvFlashRegsTest, ABlankDeviceWithoutTheWindowIsReadThroughTheBitBangedLines)
+{
+    StartHost(DiagnosticOsFlags, [](sim::SimQorvDescription& Board) { Board.BlankNvm = true; });
+    ASSERT_EQ(Initialize(DiagnosticFlags), KEL_SUCCESS);
+    EXPECT_TRUE(Logged("Flash ID: 0xEF40 Size: 0x00800000; read using the serial interface.\n"));
+    PutFlashBytes(0x12344, {0x11, 0x22, 0x33, 0x44});
+    uint16_t word = 0;
+    uint32_t dword = 0;
+    uint8_t byte = 0;
+    ASSERT_EQ(KelReadFlash16(Handle, 0x12344, &word), KEL_SUCCESS);
+    ASSERT_EQ(KelReadFlash32(Handle, 0x12344, &dword), KEL_SUCCESS);
+    ASSERT_EQ(KelReadFlash8(Handle, 0x12347, &byte), KEL_SUCCESS);
+    EXPECT_EQ(word, 0x2211);
+    EXPECT_EQ(dword, 0x44332211u);
+    EXPECT_EQ(byte, 0x44);
+    EXPECT_GT(Counter("qorv.bit_bang.commands"), 0u);
+    EXPECT_EQ(DeviceRegister(0xB6108) & 0x30, 0u) << "access given back";
+}
+
 TEST_F(QorvFlashRegsTest, TheBlankFlashChecksumIsComputedAndWrittenInItsBank)
 {
     Bring(Mode::BlankWindow);

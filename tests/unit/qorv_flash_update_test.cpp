@@ -267,4 +267,61 @@ TEST_F(QorvFlashUpdateTest, VerifyNamesTheFirstModuleThatDiffers)
     EXPECT_FALSE(NvmHeld());
 }
 
+// The configuration metadata is compared only when image and device are both adaptive: an
+// image whose map (above 0x200023) makes it adaptive over a device whose map does not stops
+// the verify there, before the later modules.
+TEST_F(QorvFlashUpdateTest, VerifyStopsAtTheMetadataWhenOnlyTheImageIsAdaptive)
+{
+    Bring();
+    std::vector<uint8_t> image = FlashBytes(0, FlashBytesTotal);
+    image[2 * sim::QorvSrMapVersion] = 0x24;  // map 0x200024
+    uint32_t failed = 0xFFFF;
+    uint32_t offset = 0xFFFF;
+    EXPECT_EQ(KelVerifyNvm(Handle, image.data(), FlashBytesTotal, &failed, &offset, nullptr), 0xC86A2010u);
+    EXPECT_TRUE(Logged("Adaptive NVM is not supported in both Image and Flash\n"));
+    EXPECT_FALSE(Logged("module 12 verification failed"));
+    EXPECT_FALSE(NvmHeld());
+}
+
+// The end-of-update step asks the firmware for its OEM post-update under the Tools queue; a
+// firmware without the command has nothing to do, which is no failure.
+TEST_F(QorvFlashUpdateTest, TheEndOfUpdateStepWithoutTheFirmwaresCommandSucceeds)
+{
+    Bring();
+    EXPECT_EQ(KelEndNvmUpdateStep(Handle), KEL_SUCCESS);
+    EXPECT_EQ(Log.Sent(sim::QorvOpOemPostUpdate).size(), 1u);
+    EXPECT_EQ(Context().module.tools_q_count, 0);
+}
+
+// A structured update keeps what the device holds of its own unless the flags give it up:
+// 0x2 its MAC addresses, 0x8 its feature configuration, bit 31 its PF allocation and OEM
+// fields (the word four after the area that word 0x48 names); the image's values go in then.
+TEST_F(QorvFlashUpdateTest, EachPreservationFlagGivesUpItsOwnFieldsToTheImage)
+{
+    constexpr uint32_t SkipMac = 0x2;
+    constexpr uint32_t SkipFeatures = 0x8;
+    constexpr uint32_t SkipPfAllocation = 0x80000000;
+    for (const uint32_t flags : {0u, SkipMac, SkipFeatures, SkipPfAllocation}) {
+        SCOPED_TRACE(flags);
+        Bring();
+        std::vector<uint8_t> image = FlashBytes(0, FlashBytesTotal);
+        const std::vector<uint16_t> shadow = ShadowRam();
+        const uint32_t fields[] = {sim::QorvSrSerialMac, LinkModeValueWord(shadow),
+                                   uint32_t{shadow[sim::QorvSrPfAllocPointer]} + 4u};
+        const uint32_t skips[] = {SkipMac, SkipFeatures, SkipPfAllocation};
+        for (const uint32_t word : fields) {
+            image[2 * word] ^= 0x01;
+        }
+        ASSERT_EQ(KelWriteSharedFlashImageEx(Handle, image.data(), FlashBytesTotal, flags, nullptr), KEL_SUCCESS);
+        for (size_t field = 0; field < std::size(fields); field++) {
+            const uint32_t at = 2 * fields[field];
+            const auto imageWord = static_cast<uint16_t>(image[at] | image[at + 1] << 8);
+            EXPECT_EQ(FlashWord(fields[field]), (flags & skips[field]) != 0 ? imageWord : shadow[fields[field]])
+                << "word " << std::hex << fields[field];
+        }
+        EXPECT_TRUE(SumHolds());
+        StopOs();
+    }
+}
+
 }  // namespace

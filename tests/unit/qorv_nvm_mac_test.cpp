@@ -13,6 +13,7 @@
 #include "kel/src/kelapi.h"
 #include "kel/src/kelflash.h"
 #include "kel/src/kelnvm.h"
+#include "sim/qorv/qorv_macs.h"
 #include "tests/unit/qorv_module_fixture.h"
 
 namespace {
@@ -59,7 +60,7 @@ std::vector<uint16_t> Bank(uint16_t Structure, std::array<uint16_t, 16> PfPort)
         words[Layout::PfPorts + 2 * pf] = PfPort[pf];
         words[Layout::PfPorts + 2 * pf + 1] = PfPort[pf] == 0xFFFF ? 0xFFFF : 0;
     }
-    words[Layout::Immediate] = 3;
+    words[Layout::Immediate] = 7;  // the length word and three pairs
     for (uint16_t pair = 0; pair < 3; pair++) {
         words[Layout::Immediate + 1 + 2 * pair] = static_cast<uint16_t>(70 + 16 * pair);
         words[Layout::Immediate + 2 + 2 * pair] = 0x0BAD;
@@ -280,6 +281,120 @@ TEST_F(QorvNvmMacTest, AFlatNvmReadsPortAddressesFromItsFeatureConfigurationUnle
             EXPECT_EQ(reads[0].U16(20), 0x023C);
             EXPECT_EQ(reads[0].Descriptor[16], 2);
         }
+    }
+}
+
+// The four 40 Gb sections of MAC code 0x50001 go from the device into an image whose map and
+// the device's are both above 0x200047: each section takes the smaller header's count of
+// two-word entries; a blank device is read from its flash by the pointer block of word 0x3B
+// and gives as many words as the image header's count; a section of the image that would
+// run past its end leaves the image unwritten.
+TEST_F(QorvNvmMacTest, FortyGbSectionsComeFromTheDeviceIntoAnImageOfALateMap)
+{
+    constexpr uint16_t LateMap = 0x2048;  // map version 0x200048
+    constexpr uint16_t Moved = 0x0C01;    // where the image puts its third section
+    constexpr uint32_t Block = sim::QorvSrDeviceConfig + sim::QorvSectionPointerFirst;
+    struct Case {
+        bool Blank;
+        uint16_t ImageMap;
+        uint32_t WordsCopied;  // of each section
+        bool SectionPastTheEnd;
+    };
+    const Case cases[] = {
+        {false, LateMap, 4, false},
+        {false, LateMap - 1, 0, false},
+        {true, LateMap, 2, false},
+        {false, LateMap, 0, true},
+    };
+    for (const Case& c : cases) {
+        StartHost(DiagnosticOsFlags, [&](sim::SimQorvDescription& Board) {
+            Board.BlankNvm = c.Blank;
+            Board.FlashExposed = c.Blank;
+        });
+        ASSERT_EQ(Initialize(DiagnosticFlags), KEL_SUCCESS);
+        PutFlashWord(sim::QorvSrMapVersion, LateMap);
+        std::vector<uint16_t> image = qorvtest::ShadowRam(Session(), Function());
+        image[sim::QorvSrMapVersion] = c.ImageMap;
+        image[Block + 2 * 2] = Moved;
+        image[Moved - 1] = image[sim::QorvSrSections + 0x20 - 1];
+        for (uint16_t section = 0; section < sim::QorvSections; section++) {
+            const uint32_t start = section == 2 ? Moved : sim::QorvSrSections + 0x10u * section;
+            std::fill_n(image.begin() + start, 4, 0);
+        }
+        const auto size = static_cast<uint32_t>(image.size());
+        if (c.SectionPastTheEnd) {
+            image[Block] = static_cast<uint16_t>(size - 2);
+            image[size - 3] = image[sim::QorvSrSections - 1];
+        }
+        std::vector<uint16_t> buffer(size, 0x5555);
+        const KEL_STATUS status = KelWriteEepromImageToBuffer(Handle, image.data(), size, false, buffer.data(), size);
+        if (c.SectionPastTheEnd) {
+            EXPECT_EQ(status, 0xC86A2056u);
+            EXPECT_EQ(buffer, std::vector<uint16_t>(size, 0x5555)) << "nothing written";
+        } else {
+            ASSERT_EQ(status, KEL_SUCCESS) << std::hex << c.ImageMap;
+            for (uint16_t section = 0; section < sim::QorvSections; section++) {
+                const uint32_t start = section == 2 ? Moved : sim::QorvSrSections + 0x10u * section;
+                for (uint16_t word = 0; word < 4; word++) {
+                    EXPECT_EQ(buffer[start + word], word < c.WordsCopied ? sim::SimQorvSectionWord(section, word) : 0)
+                        << "blank " << c.Blank << " map " << std::hex << c.ImageMap << " section " << section
+                        << " word " << word;
+                }
+            }
+        }
+        StopOs();
+        std::filesystem::remove_all(Directory / sim::QorvDirectoryName);
+    }
+}
+
+// On MAC code 0x50003 an image's immediate-field module (word 0x4E) takes the device's PCIe
+// serial number under IDs 70, 86 and 102 once the structure version is 0x4000 or above; below
+// it the fields are not looked at; a module whose words would run past the image leaves the
+// image unwritten.
+TEST_F(QorvNvmMacTest, AnImagesImmediateFieldsTakeTheDevicesSerialNumberFromStructureVersion0x4000)
+{
+    struct Case {
+        uint16_t Structure;
+        bool ModulePastTheEnd;
+        bool Taken;
+    };
+    const Case cases[] = {{0x4000, false, true}, {0x3FFF, false, false}, {0x4000, true, false}};
+    const Mac serial = sim::SimQorvNvmMacAddress(5, 0);
+    constexpr uint32_t SerialPairs = 5;  // after port 0's five pairs
+    for (const Case& c : cases) {
+        ShapeFunctions = [](sim::SimFunction& Function) {
+            Function.DeviceId = 0x37D0;
+            Function.Revision = 0;
+        };
+        StartHost(DiagnosticOsFlags, [&](sim::SimQorvDescription& Board) { Board.StructureVersion = c.Structure; });
+        ASSERT_EQ(Initialize(DiagnosticFlags), KEL_SUCCESS);
+        std::vector<uint16_t> image = qorvtest::ShadowRam(Session(), Function());
+        const auto size = static_cast<uint32_t>(image.size());
+        const auto value = [](uint32_t Pair) { return sim::QorvSrImmediateModule + 2 + 2 * Pair; };
+        for (uint32_t word = 0; word < 3; word++) {
+            ASSERT_EQ(image[value(SerialPairs + word) - 1], sim::QorvSerialMacIdBase + 16 * word);
+            image[value(SerialPairs + word)] = 0;
+        }
+        if (c.ModulePastTheEnd) {
+            image[sim::QorvSrImmediatePointer] = static_cast<uint16_t>(size - sim::QorvImmediateModuleWords + 1);
+            std::copy_n(image.begin() + sim::QorvSrImmediateModule, sim::QorvImmediateModuleWords - 1,
+                        image.begin() + (size - sim::QorvImmediateModuleWords + 1));
+        }
+        std::vector<uint16_t> buffer(size, 0x5555);
+        const KEL_STATUS status = KelWriteEepromImageToBuffer(Handle, image.data(), size, false, buffer.data(), size);
+        if (c.ModulePastTheEnd) {
+            EXPECT_EQ(status, 0xC86A2056u);
+            EXPECT_EQ(buffer, std::vector<uint16_t>(size, 0x5555)) << "nothing written";
+        } else {
+            ASSERT_EQ(status, KEL_SUCCESS) << std::hex << c.Structure;
+            for (uint32_t word = 0; word < 3; word++) {
+                const int taken = serial[2 * word] | serial[2 * word + 1] << 8;
+                EXPECT_EQ(buffer[value(SerialPairs + word)], c.Taken ? taken : 0)
+                    << std::hex << c.Structure << " word " << word;
+            }
+        }
+        StopOs();
+        std::filesystem::remove_all(Directory / sim::QorvDirectoryName);
     }
 }
 

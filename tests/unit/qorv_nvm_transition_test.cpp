@@ -16,6 +16,7 @@
 #include "kel/src/kelnvm.h"
 #include "sim/qorv/qorv_hardware_modules.h"
 #include "sim/qorv/qorv_macs.h"
+#include "sim/qorv/qorv_nvm_bank.h"
 #include "tests/unit/qorv_module_fixture.h"
 
 namespace {
@@ -172,7 +173,10 @@ TEST_F(QorvNvmTransitionTest, AStructuredNvmGoesFlatWithItsAddressesAndFeaturesI
     EXPECT_TRUE(std::equal(after.begin() + deviceLan, after.begin() + deviceLan + 64, before.begin() + sim::QorvSrLanTable));
     EXPECT_EQ(Field(after, pfa, sim::QorvMacFieldId(sim::QorvSerialMacIdBase, 0, 0)), before[sim::QorvSrSerialMac]);
     EXPECT_EQ(after[Record(after, pfa, sim::QorvPfaTlvFeatures).first + 3], Board().LinkMode);
-    EXPECT_EQ(FlashBytes(sim::QorvNvmBankOffset, 64),
+    // The NVM bank went to the half the control word now names.
+    const uint32_t bank =
+        sim::QorvNvmBankOffset + ((after[0] & sim::QorvSrControlNvmBankSecond) != 0 ? sim::QorvNvmBankSize : 0);
+    EXPECT_EQ(FlashBytes(bank, 64),
               std::vector<uint8_t>(image.begin() + sim::QorvNvmBankOffset, image.begin() + sim::QorvNvmBankOffset + 64));
     EXPECT_TRUE(SumHolds());
     ExpectRestored(control);
