@@ -1,0 +1,27 @@
+// The Penko family's flash modules: their sizes in a combined image, a module found in an
+// image by the valid Shadow RAM bank, module reads through the host interface, a module
+// written into the free provisioning area and applied by the firmware (the firmware
+// switch after a new firmware), module updates at an offset, and the protected image
+// write module by module.
+#pragma once
+
+#include <cstdint>
+
+#include "kel/src/device_i.h"
+
+KEL_STATUS _KelPenkoGetFlashModuleSizeFromBuffer(KEL_ADAPTER_HANDLE Handle, uint32_t Module, const uint8_t* Image,
+                                                 uint32_t ImageSize, uint32_t* Size);
+KEL_STATUS _KelPenkoGetModuleFromComboImage(KEL_ADAPTER_HANDLE Handle, uint32_t Module, void* Image, uint32_t ImageSize,
+                                            void** ModuleData, uint32_t* ModuleSize);
+KEL_STATUS _KelPenkoReadFlashModule(KEL_ADAPTER_HANDLE Handle, uint32_t Module, uint32_t Offset, uint8_t* Buffer,
+                                    uint32_t Length);
+// The firmware's code for a module in an apply command (0 for none).
+uint8_t _KelTolvaGetHostIfModuleCode(uint32_t Module);
+KEL_STATUS _KelTolvaHostIfFlashModuleUpdate(KEL_ADAPTER_HANDLE Handle, uint32_t Module);
+KEL_STATUS _KelPenkoWriteFlashModule(KEL_ADAPTER_HANDLE Handle, uint32_t Module, const uint8_t* Data, uint32_t Length);
+KEL_STATUS _KelPenkoUpdateFlashModule(KEL_ADAPTER_HANDLE Handle, uint32_t Module, uint32_t Offset, const uint8_t* Data,
+                                      uint32_t Length);
+KEL_STATUS _KelPenkoWriteProtectedFlashImageEx(KEL_ADAPTER_HANDLE Handle, const uint8_t* Image, uint32_t Length,
+                                               uint32_t Flags, KEL_PROGRESS_CALLBACK Progress);
+KEL_STATUS _KelPenkoWriteFlashImage(KEL_ADAPTER_HANDLE Handle, const uint8_t* Image, uint32_t Length,
+                                    KEL_PROGRESS_CALLBACK Progress);
