@@ -483,6 +483,8 @@ void _KelTolvaAssignFlashFunctions(KEL_ADAPTER_STRUCTURE* Adapter)
     KelInstallSlot(ops.KelUpdateFlashModule, _KelPenkoUpdateFlashModule);
     KelInstallSlot(ops.KelGetFlashModuleSizeFromBuffer, _KelPenkoGetFlashModuleSizeFromBuffer);
     KelInstallSlot(ops.KelGetModuleFromComboImage, _KelPenkoGetModuleFromComboImage);
+    KelInstallSlot(ops.KelWriteSharedFlashImageEx, _KelPenkoWriteSharedFlashImageEx);
+    KelInstallSlot(ops.KelValidateImageForUpdate, _KelPenkoValidateImageForUpdate);
     KelInstallSlot(ops.KelEnableFlashWrites, _KelGenericEnableFlashWrites);
     KelInstallSlot(ops.KelDisableFlashWrites, _KelGenericDisableFlashWrites);
     KelInstallSlot(ops.KelEraseFlashRegion, _KelTolvaHostIfEraseFlashRegion);

@@ -25,3 +25,12 @@ KEL_STATUS _KelPenkoWriteProtectedFlashImageEx(KEL_ADAPTER_HANDLE Handle, const 
                                                uint32_t Flags, KEL_PROGRESS_CALLBACK Progress);
 KEL_STATUS _KelPenkoWriteFlashImage(KEL_ADAPTER_HANDLE Handle, const uint8_t* Image, uint32_t Length,
                                     KEL_PROGRESS_CALLBACK Progress);
+
+// ---- whole images ----
+// The firmware's update behaviour (1 when it cannot be read; 3 lets a lower security
+// revision in).
+uint32_t _KelPenkoReadUpdateBehavior(KEL_ADAPTER_HANDLE Handle);
+KEL_STATUS _KelPenkoValidateImageForUpdate(KEL_ADAPTER_HANDLE Handle, uint32_t Flags, const uint8_t* Image,
+                                           uint32_t Length);
+KEL_STATUS _KelPenkoWriteSharedFlashImageEx(KEL_ADAPTER_HANDLE Handle, const uint8_t* Image, uint32_t Length,
+                                            uint32_t Flags, KEL_PROGRESS_CALLBACK Progress);

@@ -212,4 +212,64 @@ TEST_F(TolvaPenkoModulesTest, CombinedImageWrite)
     ExpectNothingHeld();
 }
 
+// An image's signed modules against the running ones, check by check.
+TEST_F(TolvaPenkoModulesTest, ImageValidation)
+{
+    const std::vector<uint8_t> flash = Flash();
+    struct Case {
+        const char* Name;
+        uint32_t At;  // the image byte changed
+        uint8_t Value;
+        uint32_t Flags;
+        KEL_STATUS Status;
+    };
+    const Case cases[] = {
+        {"the running image", 0, 0, 0xFFFFFFFF, KEL_SUCCESS},
+        {"another device ID", Firmware + 644, 0x99, 1u << 4, ImageBad},
+        {"another device ID, unchecked", Firmware + 644, 0x99, 0xFFFFFFFF & ~(1u << 4), KEL_SUCCESS},
+        {"another module id", Firmware + 60, 0x99, 1u << 2, ImageBad},
+        {"another module size", Firmware + 25, 0x03, 1u << 3, ImageBad},
+        {"another key", Firmware + 128 + 259, 0x00, 1u << 5, ImageBad},
+        {"a lower security revision", Firmware + 40, 0x01, 1u << 0, 0xC86A205A},
+        {"a higher security revision", Firmware + 40, 0x07, 1u << 0, KEL_SUCCESS},
+        {"the option ROM's header at its end", OptionRom + ModuleBytes - 660 + 644, 0x99, 1u << 4, ImageBad},
+        {"another provisioning-area size", 2 * 65, 0x10, 1u << 1, ImageBad},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        std::vector<uint8_t> image = flash;
+        if (c.At != 0) {
+            image[c.At] = c.Value;
+        }
+        EXPECT_EQ(KelValidateImageForUpdate(Handle, c.Flags, image.data(), static_cast<uint32_t>(image.size())), c.Status);
+    }
+    ExpectNothingHeld();
+}
+
+// The shared image: the Shadow RAM part, then the modules.
+TEST_F(TolvaPenkoModulesTest, SharedImageWrite)
+{
+    std::vector<uint8_t> image = Flash();
+    image[2 * 0x30] = 0x5A;  // a Shadow RAM word the image changes
+    image[Firmware + 0x3000] = 0x33;
+    ASSERT_EQ(KelWriteSharedFlashImageEx(Handle, image.data(), static_cast<uint32_t>(image.size()), 0, nullptr),
+              KEL_SUCCESS);
+    std::vector<uint16_t> eeprom;
+    std::string error;
+    ASSERT_TRUE(sim::ReadTolvaEeprom(Session(), Device(PenkoBus), &eeprom, &error)) << error;
+    EXPECT_EQ(eeprom[0x30] & 0xFF, 0x5A);
+    EXPECT_EQ(Flash()[Firmware + 0x3000], 0x33);
+    uint16_t checksum = 0;
+    EXPECT_EQ(KelCalculateEepromChecksum(Handle, &checksum), KEL_SUCCESS);
+    EXPECT_EQ(checksum, eeprom[0x3F]);
+    ExpectNothingHeld();
+
+    // An image for another device is refused before anything is written.
+    image[Firmware + 644] ^= 0xFF;
+    const uint64_t written = Counter("tolva.penko.flash_writes") + Counter("tolva.penko.shadow_writes");
+    EXPECT_EQ(KelWriteSharedFlashImageEx(Handle, image.data(), static_cast<uint32_t>(image.size()), 0, nullptr),
+              ImageBad);
+    EXPECT_EQ(Counter("tolva.penko.flash_writes") + Counter("tolva.penko.shadow_writes"), written);
+}
+
 }  // namespace

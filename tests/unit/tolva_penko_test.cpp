@@ -10,6 +10,7 @@
 
 #include "adapters/module3/tolva_api.h"
 #include "adapters/module3/tolva_penko.h"
+#include "kel/src/kelapi.h"
 #include "kel/src/kelnvm.h"
 #include "sim/tolva/tolva_penko.h"
 #include "tests/unit/tolva_sim_fixture.h"
@@ -299,6 +300,27 @@ TEST_F(TolvaPenkoTest, ReceiveDisabling)
     const uint64_t commands = Counter("tolva.hic.commands");
     tolva_disable_rx(Hw());  // already off: nothing is sent
     EXPECT_EQ(Counter("tolva.hic.commands"), commands);
+}
+
+// An EEPROM image written over the Shadow RAM keeps the device's pointers to its firmware
+// and provisioning area and its flash size bits.
+TEST_F(TolvaPenkoTest, ImageWriteKeepsTheFlashPointers)
+{
+    std::vector<uint16_t> image = ShadowRam();
+    const std::vector<uint16_t> before = image;
+    image[0x3A] = 0x8011;
+    image[0x40] = 0x8031;
+    image[0x05] = 0x8050;
+    image[0x00] = static_cast<uint16_t>(image[0x00] & ~0x0700);
+    image[0x31] = 0x1234;
+    ASSERT_EQ(KelWriteSharedEepromImage(Handle, image.data(), static_cast<uint32_t>(image.size()), 0, 0, nullptr),
+              KEL_SUCCESS);
+    const std::vector<uint16_t> after = ShadowRam();
+    for (uint32_t word : {0x00u, 0x3Au, 0x40u, 0x05u}) {
+        EXPECT_EQ(after[word], before[word]) << word;
+    }
+    EXPECT_EQ(after[0x31], 0x1234);
+    EXPECT_EQ(KelVerifyEepromChecksum(Handle), KEL_SUCCESS);
 }
 
 }  // namespace
