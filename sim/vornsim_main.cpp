@@ -204,7 +204,8 @@ constexpr SetKey SetKeys[] = {
                                                "mode offers)"},
     {"tolva.ADDR.recovery_mode=0|1", "1: the module-3 firmware runs in recovery mode (Penko: FWSM bit 5; the newest "
                                      "model: its ACI)"},
-    {"tolva.ADDR.blank_flash=0|1", "1: the newest module-3 adapter's flash holds no firmware"},
+    {"tolva.ADDR.blank_flash=0|1", "1: the newest module-3 adapter's flash holds no firmware; Penko's FLA bit 6 "
+                                   "clears (its flash is reached bit by bit)"},
     {"tolva.ADDR.global_blank_flash=0|1", "1: nor can its flash controller read the flash"},
     {"tolva.ADDR.flash_not_exposed=0|1", "1: BAR 0 of the newest module-3 adapter decodes no flash window"},
     {"tolva.ADDR.api_version=MAJOR.MINOR", "the ACI API version the newest module-3 firmware reports (1.5)"},

@@ -221,3 +221,8 @@ KEL_STATUS _KelTolvaReadMacAddressByIndex(KEL_ADAPTER_HANDLE Handle, uint32_t Ty
 {
     return Type == TYPE_SERIAL ? _KelITolvaReadSerialMacAddress(Handle, Address) : KEL_STATUS_MAC_TYPE_NOT_SUPPORTED;
 }
+
+KEL_STATUS _KelTolvaPreserveAdapterWords(KEL_ADAPTER_HANDLE Handle, uint16_t* Image, uint32_t Count)
+{
+    return PreserveAdapterWords(Handle, Image, Count);
+}

@@ -132,6 +132,22 @@ bool Fits(uint32_t Offset, uint32_t Length, uint32_t Size)
     return uint64_t{Offset} + Length <= Size;
 }
 
+// The context and the flash size every transfer starts from.
+KEL_STATUS StartTransfer(KEL_ADAPTER_HANDLE Handle, tolva_hw** Hw, uint32_t* Size)
+{
+    *Hw = HwOf(Handle);
+    return *Hw != nullptr ? FlashSize(Handle, Size) : KEL_STATUS_ADAPTER_HANDLE_INVALID;
+}
+
+// Bytes 4-11 of a flash command: the address and the length, big-endian, then two
+// reserved bytes.
+void PutRange(uint8_t* Bytes, uint32_t Address, uint32_t Length)
+{
+    PutBig(&Bytes[4], Address, 4);
+    PutBig(&Bytes[8], Length, 2);
+    Bytes[10] = Bytes[11] = 0;
+}
+
 }  // namespace
 
 // ======================================================================== identity
@@ -165,12 +181,9 @@ KEL_STATUS _KelTolvaGetSecuredFlashId(KEL_ADAPTER_STRUCTURE* Adapter)
 KEL_STATUS _KelTolvaHostIfReadFlashData(KEL_ADAPTER_HANDLE Handle, uint32_t Offset, uint32_t Length, uint8_t* Buffer,
                                         KEL_PROGRESS_CALLBACK Progress, uint32_t Scale)
 {
-    tolva_hw* hw = HwOf(Handle);
-    if (hw == nullptr) {
-        return KEL_STATUS_ADAPTER_HANDLE_INVALID;
-    }
+    tolva_hw* hw = nullptr;
     uint32_t size = 0;
-    KEL_STATUS status = FlashSize(Handle, &size);
+    KEL_STATUS status = StartTransfer(Handle, &hw, &size);
     if (status != KEL_SUCCESS) {
         return status;
     }
@@ -189,9 +202,7 @@ KEL_STATUS _KelTolvaHostIfReadFlashData(KEL_ADAPTER_HANDLE Handle, uint32_t Offs
         bytes[1] = 0x06;
         bytes[2] = 0;
         bytes[3] = 0xFF;
-        PutBig(&bytes[4], Offset + done, 4);
-        PutBig(&bytes[8], chunk, 2);
-        bytes[10] = bytes[11] = 0;
+        PutRange(bytes, Offset + done, chunk);
         ChunkOwnership ownership(Handle);
         status = ownership.Take(false);
         if (status != KEL_SUCCESS) {
@@ -215,12 +226,9 @@ KEL_STATUS _KelTolvaHostIfReadFlashData(KEL_ADAPTER_HANDLE Handle, uint32_t Offs
 KEL_STATUS _KelTolvaHostIfWriteFlashData(KEL_ADAPTER_HANDLE Handle, uint32_t Offset, uint32_t Length,
                                          const uint8_t* Data, KEL_PROGRESS_CALLBACK Progress)
 {
-    tolva_hw* hw = HwOf(Handle);
-    if (hw == nullptr) {
-        return KEL_STATUS_ADAPTER_HANDLE_INVALID;
-    }
+    tolva_hw* hw = nullptr;
     uint32_t size = 0;
-    KEL_STATUS status = FlashSize(Handle, &size);
+    KEL_STATUS status = StartTransfer(Handle, &hw, &size);
     if (status != KEL_SUCCESS) {
         return status;
     }
@@ -239,8 +247,7 @@ KEL_STATUS _KelTolvaHostIfWriteFlashData(KEL_ADAPTER_HANDLE Handle, uint32_t Off
         bytes[0] = FLASH_WRITE;
         PutBig(&bytes[1], chunk + 8, 2);
         bytes[3] = 0xFF;
-        PutBig(&bytes[4], Offset + done, 4);
-        PutBig(&bytes[8], chunk, 2);
+        PutRange(bytes, Offset + done, chunk);
         std::memcpy(bytes + HEADER_BYTES, Data + done, chunk);
         ChunkOwnership ownership(Handle);
         status = ownership.Take(true);
@@ -477,6 +484,9 @@ void _KelTolvaAssignFlashFunctions(KEL_ADAPTER_STRUCTURE* Adapter)
     }
     if (host) {
         KelInstallSlot(ops.KelWriteFlashImage, _KelPenkoWriteFlashImage);
+    } else {
+        KelInstallSlot(ops.KelWriteFlashImage, _KelPenkoWriteSerialFlashImage);
+        KelInstallSlot(ops.KelVerifyFlash, _KelPenkoVerifyFlash);
     }
     KelInstallSlot(ops.KelReadFlashImage, _KelPenkoReadFlashImage);
     KelInstallSlot(ops.KelReadFlashModule, _KelPenkoReadFlashModule);

@@ -9,10 +9,13 @@
 
 #include "adapters/module3/module3.h"
 #include "adapters/module3/tolva_common.h"
+#include "adapters/module3/tolva_eeprom.h"
 #include "adapters/module3/tolva_i.h"
+#include "adapters/module3/tolva_penko.h"
 #include "adapters/module3/tolva_penko_modules.h"
 #include "kel/src/kelapi.h"
 #include "kel/src/kelflash.h"
+#include "kel/src/kelflash_i.h"
 #include "kel/src/kelmisc.h"
 #include "kel/src/kelnvm.h"
 
@@ -177,6 +180,44 @@ KEL_STATUS KeepFpaWords(KEL_ADAPTER_HANDLE Handle, std::vector<uint16_t>& Words)
     return KEL_SUCCESS;
 }
 
+// A copy of the image whose Shadow RAM bank keeps the adapter's own words and carries its
+// checksum.
+KEL_LIBRARY_BUFFER<uint8_t> PrepareFlashImage(KEL_ADAPTER_HANDLE Handle, const uint8_t* Image, uint32_t Length,
+                                              KEL_STATUS* Status)
+{
+    KEL_LIBRARY_BUFFER<uint8_t> copy = _KelAllocateBuffer<uint8_t>(Length);
+    if (copy == nullptr) {
+        *Status = KEL_STATUS_RESOURCE_ALLOCATION_FAILED;
+        return nullptr;
+    }
+    std::memcpy(copy.get(), Image, Length);
+    void* bank = nullptr;
+    uint32_t bankLength = 0;
+    std::vector<uint16_t> words;
+    *Status = BankWords(Handle, copy.get(), Length, &words);
+    if (*Status == KEL_SUCCESS) {
+        *Status = KelGetModuleFromComboImage(Handle, MODULE_SHADOW_RAM, copy.get(), Length, &bank, &bankLength);
+    }
+    if (*Status == KEL_SUCCESS) {
+        *Status = _KelTolvaPreserveAdapterWords(Handle, words.data(), static_cast<uint32_t>(words.size()));
+    }
+    if (*Status != KEL_SUCCESS) {
+        return nullptr;
+    }
+    const int32_t checksum = tolva_calc_checksum_Penko(HwOf(Handle), words.data(), static_cast<uint32_t>(words.size()));
+    if (checksum < 0) {
+        *Status = KEL_STATUS_FLASH_IMAGE_BAD;
+        return nullptr;
+    }
+    words[0x3F] = static_cast<uint16_t>(checksum);
+    auto* bytes = static_cast<uint8_t*>(bank);
+    for (uint32_t i = 0; i < words.size(); i++) {
+        bytes[2 * i] = static_cast<uint8_t>(words[i]);
+        bytes[2 * i + 1] = static_cast<uint8_t>(words[i] >> 8);
+    }
+    return copy;
+}
+
 KEL_STATUS SharedFailed(KEL_STATUS Status)
 {
     KelDebugPrint(MASK_FLASH, "Error: _KelPenkoWriteSharedFlashImageEx returned %x\n", Status);
@@ -288,4 +329,27 @@ KEL_STATUS _KelPenkoWriteSharedFlashImageEx(KEL_ADAPTER_HANDLE Handle, const uin
         return SharedFailed(status);
     }
     return KEL_SUCCESS;
+}
+
+KEL_STATUS _KelPenkoWriteSerialFlashImage(KEL_ADAPTER_HANDLE Handle, const uint8_t* Image, uint32_t Length,
+                                          KEL_PROGRESS_CALLBACK Progress)
+{
+    if (Image == nullptr) {
+        return KEL_INVALID_PARAMETER;
+    }
+    KEL_STATUS status = KEL_SUCCESS;
+    const KEL_LIBRARY_BUFFER<uint8_t> prepared = PrepareFlashImage(Handle, Image, Length, &status);
+    return prepared != nullptr ? _KelGenericWriteFlashImage(Handle, prepared.get(), Length, Progress) : status;
+}
+
+KEL_STATUS _KelPenkoVerifyFlash(KEL_ADAPTER_HANDLE Handle, uint32_t Skip, const uint8_t* Image, uint32_t Size,
+                                uint32_t* FailingOffset, KEL_PROGRESS_CALLBACK Progress)
+{
+    if (Image == nullptr) {
+        return KEL_INVALID_PARAMETER;
+    }
+    KEL_STATUS status = KEL_SUCCESS;
+    const KEL_LIBRARY_BUFFER<uint8_t> prepared = PrepareFlashImage(Handle, Image, Size, &status);
+    return prepared != nullptr ? _KelGenericVerifyFlash(Handle, Skip, prepared.get(), Size, FailingOffset, Progress)
+                               : status;
 }

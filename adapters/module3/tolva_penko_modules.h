@@ -34,3 +34,10 @@ KEL_STATUS _KelPenkoValidateImageForUpdate(KEL_ADAPTER_HANDLE Handle, uint32_t F
                                            uint32_t Length);
 KEL_STATUS _KelPenkoWriteSharedFlashImageEx(KEL_ADAPTER_HANDLE Handle, const uint8_t* Image, uint32_t Length,
                                             uint32_t Flags, KEL_PROGRESS_CALLBACK Progress);
+// Serial-flash modes: the image's Shadow RAM bank with the adapter's own words and its
+// checksum, then the generic whole-image write or verification (of a copy: the caller's
+// image stays as given).
+KEL_STATUS _KelPenkoWriteSerialFlashImage(KEL_ADAPTER_HANDLE Handle, const uint8_t* Image, uint32_t Length,
+                                          KEL_PROGRESS_CALLBACK Progress);
+KEL_STATUS _KelPenkoVerifyFlash(KEL_ADAPTER_HANDLE Handle, uint32_t Skip, const uint8_t* Image, uint32_t Size,
+                                uint32_t* FailingOffset, KEL_PROGRESS_CALLBACK Progress);

@@ -176,7 +176,8 @@ uint32_t TolvaFlashAccessRead(SimDeviceVisit& V, TolvaFlashChipState& Chip)
     chip.With(V, [&] { chip.Bus.Read(TOLVA_FLA, lines); });
     const uint32_t kept = V.Get(TOLVA_FLA) & TOLVA_FLA_KEPT;
     const uint32_t grant = (kept & TOLVA_FLA_REQUEST) != 0 ? TOLVA_FLA_GRANT : 0;
-    const uint32_t mode = Penko(V.Function) ? PENKO_FLA_FLASH_MODE : 0;
+    // The generation behind its firmware hands the flash to the host unless it is blank.
+    const uint32_t mode = Penko(V.Function) && !V.Function.Tolva.Pesvo.BlankFlash ? PENKO_FLA_FLASH_MODE : 0;
     return kept | (lines & TOLVA_FLA_SO) | grant | mode | (EraseBusy(V) ? TOLVA_FLA_BUSY : 0);
 }
 

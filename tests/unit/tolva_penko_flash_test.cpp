@@ -10,42 +10,23 @@
 #include "adapters/module3/tolva_hostif_flash.h"
 #include "kel/src/kelnvm.h"
 #include "kel/src/kelphy.h"
-#include "tests/unit/tolva_sim_fixture.h"
+#include "tests/unit/tolva_penko_fixture.h"
 
 namespace {
 
 using namespace tolvatest;
 
-constexpr uint8_t PenkoBus = 0x1A;
-constexpr uint32_t FlashInit = 0x40000000 | 0x20000000;  // flash and EEPROM
-constexpr uint32_t SwFwSync = 0x10160;
+constexpr uint32_t SwFwSync = PenkoSwFwSync;
 constexpr uint32_t FlashRegister = 0x11048;
 constexpr uint32_t FlashBytes = 0x100000;
 constexpr uint32_t FirmwareModule = 0x8000;
 
-class TolvaPenkoFlashTest : public TolvaSimTest {
+class TolvaPenkoFlashTest : public TolvaPenkoSimTest {
 protected:
     void SetUp() override
     {
         TolvaSimTest::SetUp();
-        StartHost(DiagnosticOsFlags);
-        ASSERT_EQ(Initialize(PenkoBus, 0, FlashInit), KEL_SUCCESS);
-        uint32_t words = 0;
-        ASSERT_EQ(KelGetEepromSize(Handle, &words), KEL_SUCCESS);  // settles the EEPROM's description
-    }
-    std::vector<uint8_t> Flash()
-    {
-        std::vector<uint8_t> bytes;
-        std::string error;
-        EXPECT_TRUE(sim::ReadTolvaFlash(Session(), Device(PenkoBus), &bytes, &error)) << error;
-        return bytes;
-    }
-    // Nothing the routines took is still held.
-    void ExpectNothingHeld()
-    {
-        EXPECT_EQ(DeviceRegister(PenkoBus, SwFwSync) & 0x1, 0u);
-        EXPECT_EQ(Handle->FlashInfo.ReadOwnership, 0);
-        EXPECT_EQ(Handle->FlashInfo.WriteOwnership, 0);
+        OpenPenko(PenkoFlashInit);
     }
 };
 
@@ -208,6 +189,45 @@ TEST_F(TolvaPenkoFlashTest, ReachableSizesAndWholeFlashRead)
     EXPECT_EQ(KelReadFlashImage(Handle, image.data(), &length, nullptr), KEL_SUCCESS);
     EXPECT_EQ(Counter("tolva.penko.flash_reads"), reads + FlashBytes / 1024);
     EXPECT_EQ(image, flash);
+    ExpectNothingHeld();
+}
+
+// A Penko whose firmware does not hand the flash to the host: the flash is reached bit by
+// bit, and an image is verified with its Shadow RAM bank prepared as a write would.
+class TolvaPenkoSerialFlashTest : public TolvaPenkoSimTest {
+protected:
+    void SetUp() override
+    {
+        TolvaSimTest::SetUp();
+        OpenPenko(PenkoFlashInit, [](sim::SimHost& Host) {
+            for (sim::SimFunction& function : Host.Functions) {
+                if (function.Bus == PenkoBus) {
+                    function.Tolva.Present = true;
+                    function.Tolva.Pesvo.BlankFlash = true;
+                }
+            }
+        });
+    }
+};
+
+TEST_F(TolvaPenkoSerialFlashTest, BitBangedFlashAndVerification)
+{
+    EXPECT_EQ(KelGetNvmMode(Handle), 1u);
+    const std::vector<uint8_t> flash = Flash();
+    uint32_t value = 0;
+    EXPECT_EQ(KelReadFlash32(Handle, FirmwareModule + 24, &value), KEL_SUCCESS);
+    EXPECT_EQ(value, 0x20000u);
+
+    // A wrong checksum word that the preparation puts right, and a byte that differs: the
+    // verification fails at the byte, and the caller's image stays as given.
+    std::vector<uint8_t> image(flash.begin(), flash.begin() + 0x8000);
+    image[2 * 0x3F] ^= 0xFF;
+    image[0x6000] ^= 0x01;
+    uint32_t failing = 0;
+    EXPECT_NE(KelVerifyFlash(Handle, 0, image.data(), static_cast<uint32_t>(image.size()), &failing, nullptr),
+              KEL_SUCCESS);
+    EXPECT_EQ(failing, 0x6000u);
+    EXPECT_EQ(image[2 * 0x3F], flash[2 * 0x3F] ^ 0xFF);
     ExpectNothingHeld();
 }
 

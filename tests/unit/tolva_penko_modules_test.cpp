@@ -9,49 +9,30 @@
 
 #include "kel/src/kelapi.h"
 #include "kel/src/kelnvm.h"
-#include "tests/unit/tolva_sim_fixture.h"
+#include "tests/unit/tolva_penko_fixture.h"
 
 namespace {
 
 using namespace tolvatest;
 
-constexpr uint8_t PenkoBus = 0x1A;
-constexpr uint32_t FlashInit = 0x40000000 | 0x20000000;  // flash and EEPROM
-constexpr uint32_t SwFwSync = 0x10160;
+constexpr uint32_t SwFwSync = PenkoSwFwSync;
 constexpr uint32_t ModuleBytes = 0x20000;
 constexpr uint32_t Firmware = 0x08000;
-constexpr uint32_t Provisioning = 0x28000;
 constexpr uint32_t OptionRom = 0x48000;
 constexpr uint32_t Phy = 0x68000;
 constexpr KEL_STATUS RegionEmpty = 0xC86A2036;
 constexpr KEL_STATUS ImageBad = 0xC86A2010;
 
-class TolvaPenkoModulesTest : public TolvaSimTest {
+class TolvaPenkoModulesTest : public TolvaPenkoSimTest {
 protected:
     void SetUp() override
     {
         TolvaSimTest::SetUp();
-        StartHost(DiagnosticOsFlags);
-        ASSERT_EQ(Initialize(PenkoBus, 0, FlashInit), KEL_SUCCESS);
-        uint32_t words = 0;
-        ASSERT_EQ(KelGetEepromSize(Handle, &words), KEL_SUCCESS);  // settles the EEPROM's description
-    }
-    std::vector<uint8_t> Flash()
-    {
-        std::vector<uint8_t> bytes;
-        std::string error;
-        EXPECT_TRUE(sim::ReadTolvaFlash(Session(), Device(PenkoBus), &bytes, &error)) << error;
-        return bytes;
+        OpenPenko(PenkoFlashInit);
     }
     static std::vector<uint8_t> Slice(const std::vector<uint8_t>& Bytes, uint32_t At, uint32_t Length)
     {
         return std::vector<uint8_t>(Bytes.begin() + At, Bytes.begin() + At + Length);
-    }
-    void ExpectNothingHeld()
-    {
-        EXPECT_EQ(DeviceRegister(PenkoBus, SwFwSync) & 0x201, 0u);  // the EEPROM resource, the update bit
-        EXPECT_EQ(Handle->FlashInfo.ReadOwnership, 0);
-        EXPECT_EQ(Handle->FlashInfo.WriteOwnership, 0);
     }
     KEL_STATUS UpdateAt(uint32_t Module, uint32_t Offset, const std::vector<uint8_t>& Data)
     {

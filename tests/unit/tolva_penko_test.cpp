@@ -13,39 +13,20 @@
 #include "kel/src/kelapi.h"
 #include "kel/src/kelnvm.h"
 #include "sim/tolva/tolva_penko.h"
-#include "tests/unit/tolva_sim_fixture.h"
+#include "tests/unit/tolva_penko_fixture.h"
 
 namespace {
 
 using namespace tolvatest;
 
-constexpr uint8_t PenkoBus = 0x1A;
-constexpr uint32_t EepromInit = 0x20000000;
-constexpr uint32_t SwFwSync = 0x10160;
+constexpr uint32_t SwFwSync = PenkoSwFwSync;
 
-class TolvaPenkoTest : public TolvaSimTest {
+class TolvaPenkoTest : public TolvaPenkoSimTest {
 protected:
     void SetUp() override
     {
         TolvaSimTest::SetUp();
-        StartHost(DiagnosticOsFlags);
-        ASSERT_EQ(Initialize(PenkoBus, 0, EepromInit), KEL_SUCCESS);
-        uint32_t words = 0;
-        ASSERT_EQ(KelGetEepromSize(Handle, &words), KEL_SUCCESS);  // settles the EEPROM's description
-    }
-    std::vector<uint16_t> ShadowRam()
-    {
-        std::vector<uint16_t> words;
-        std::string error;
-        EXPECT_TRUE(sim::ReadTolvaEeprom(Session(), Device(PenkoBus), &words, &error)) << error;
-        return words;
-    }
-    std::vector<uint8_t> Flash()
-    {
-        std::vector<uint8_t> bytes;
-        std::string error;
-        EXPECT_TRUE(sim::ReadTolvaFlash(Session(), Device(PenkoBus), &bytes, &error)) << error;
-        return bytes;
+        OpenPenko(PenkoEepromInit);
     }
     uint32_t Reg(uint32_t Offset) { return DeviceRegister(PenkoBus, Offset); }
     void SetReg(uint32_t Offset, uint32_t Value) { SetDeviceRegister(PenkoBus, Offset, Value); }
