@@ -240,6 +240,16 @@ bool ApplyModule(SimDeviceVisit& V, std::span<uint8_t> Bytes)
             TolvaProgramFlashByte(V, to + i, byte);
         }
     }
+    // A new firmware brings its own Shadow RAM defaults: the ports' station addresses are
+    // gone until the driver writes the adapter's words back.
+    if (row->Code == PENKO_CODE_FIRMWARE) {
+        for (const uint16_t pointer : TOLVA_EEPROM_LAN_POINTER) {
+            const uint16_t section = TolvaShadowWord(V, pointer);
+            for (uint32_t word = 1; section != 0 && section < TOLVA_EEPROM_WORDS - 3 && word <= 3; word++) {
+                SetTolvaShadowWord(V, section + word, 0xFFFF);
+            }
+        }
+    }
     Reply(Bytes, TOLVA_HI_STATUS_SUCCESS);
     return true;
 }

@@ -49,6 +49,9 @@ TEST_F(TolvaPenkoFlashTest, IdentityAndModeFromTheFirmware)
     Knobs(PenkoBus).Pesvo.RecoveryMode = true;
     EXPECT_EQ(KelGetFirmwareRecoveryMode(Handle, &recovery), KEL_SUCCESS);
     EXPECT_EQ(recovery, 4u);
+    Knobs(PenkoBus).EecMisreports = true;  // no NVM present: NVM mode 2
+    EXPECT_EQ(KelGetNvmMode(Handle), 2u);
+    EXPECT_EQ(KelGetFirmwareVersion(Handle, version), 0xC86A200Du);
     ExpectNothingHeld();
 }
 

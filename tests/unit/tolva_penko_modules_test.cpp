@@ -156,8 +156,8 @@ TEST_F(TolvaPenkoModulesTest, RefusedModules)
     EXPECT_EQ(DeviceRegister(PenkoBus, SwFwSync), 1u << 9);  // the other updater's bit stays
 }
 
-// A new firmware: written, applied, switched to (the start counter moves) and the
-// adapter's EEPROM words written back.
+// A new firmware: written, applied, switched to (the start counter moves), and the
+// adapter's words, which the new firmware's defaults replaced, written back.
 TEST_F(TolvaPenkoModulesTest, NewFirmware)
 {
     std::vector<uint8_t> firmware = Slice(Flash(), Firmware, ModuleBytes);
