@@ -120,7 +120,8 @@ SimHost BuildEmpty() { return BaseHost(); }
 
 // Mixed: the demo's adapters, then the older families the tool leaves alone: a two-port
 // pavil (module 3, driver tolvan) with its flash behind the registers and a 16 KiB second
-// window, a one-port Pemra, a two-port Pesvo with its admin command interface, a two-port fespo and a one-port fetru (module 0, driver paskn)
+// window, a one-port Pemra, a two-port Pesvo with its admin command interface, a one-port Penko whose
+// firmware owns its flash, a two-port fespo and a one-port fetru (module 0, driver paskn)
 // with their flash, second window and I/O BARs; then a device ID of the family vendor that
 // no module lists, and a listed ID under another vendor. They follow the demo's, so that
 // its vmnic names stay.
@@ -135,6 +136,8 @@ constexpr AdapterSeed MixedAdapters[] = {
      "Korva Corporation Gigabit Adapter G0 Copper"},
     {0x18, 2, 0x57AE, 0x0001, 0x02, "tolvan", 0x0000000098000000ull, 0x200000, 0x4000,
      "Korva Corporation 10 Gigabit Network Adapter T7 SFP"},
+    {0x1A, 1, 0x1563, 0x0001, 0x01, "tolvan", 0x000000009A000000ull, 0x200000, 0x4000,
+     "Korva Corporation 10 Gigabit Network Adapter T4 Copper"},
 };
 constexpr uint16_t UnlistedDeviceId = 0x0BAD;
 constexpr uint16_t OtherVendorId = 0x8087;

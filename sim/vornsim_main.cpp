@@ -207,14 +207,17 @@ constexpr SetKey SetKeys[] = {
     {"tolva.ADDR.phy_address=N", "its management-interface address, 0 to 31"},
     {"tolva.ADDR.link_speed=0|100|1000|10000", "Mb/s the module-3 port's link comes up at (0: the fastest its link "
                                                "mode offers)"},
-    {"tolva.ADDR.recovery_mode=0|1", "1: the newest module-3 adapter's firmware runs in recovery mode"},
-    {"tolva.ADDR.blank_flash=0|1", "1: the newest module-3 adapter's flash holds no firmware"},
+    {"tolva.ADDR.recovery_mode=0|1", "1: the module-3 firmware runs in recovery mode (Penko: FWSM bit 5; the newest "
+                                     "model: its ACI)"},
+    {"tolva.ADDR.blank_flash=0|1", "1: the newest module-3 adapter's flash holds no firmware; Penko's FLA bit 6 "
+                                   "clears (its flash is reached bit by bit)"},
     {"tolva.ADDR.global_blank_flash=0|1", "1: nor can its flash controller read the flash"},
     {"tolva.ADDR.flash_not_exposed=0|1", "1: BAR 0 of the newest module-3 adapter decodes no flash window"},
     {"tolva.ADDR.api_version=MAJOR.MINOR", "the ACI API version the newest module-3 firmware reports (1.5)"},
     {"tolva.ADDR.eeprom_address_bits=16|8", "module-3 SPI EEPROM: 8 K words, or 256 with the ninth address bit in the opcode"},
     {"tolva.ADDR.eec_misreports=0|1", "1: the module-3 EEC shows no EEPROM and the other address width"},
-    {"tolva.ADDR.flash_busy_stuck=0|1", "1: the module-3 flash access register's busy bit (FLA 30) never clears"},
+    {"tolva.ADDR.flash_busy_stuck=0|1", "1: the module-3 flash access register's busy bit (FLA 30) never clears; "
+                                        "Penko's firmware refuses flash writes and erases"},
     {"gemra.ADDR.registers_all_ones=0|1", "1: every register of the module-0 function reads 0xFFFFFFFF"},
     {"gemra.ADDR.bar_unmappable=0|1", "1: the Jx driver refuses to map the module-0 function's BAR 0"},
     {"gemra.ADDR.checksum_broken=0|1", "1: the module-0 EEPROM's checksum word (0x3F) reads wrong"},

@@ -52,6 +52,8 @@ KEL_STATUS _KelTolvaWriteMacAddressToEeprom(KEL_ADAPTER_HANDLE Handle, uint32_t 
 uint32_t _KelTolvaGetPortNumber(KEL_ADAPTER_HANDLE Handle);
 
 // ---- whole images ----
+// The adapter's own words (its MAC addresses, the SAN block) from the device into Image.
+KEL_STATUS _KelTolvaPreserveAdapterWords(KEL_ADAPTER_HANDLE Handle, uint16_t* Image, uint32_t Count);
 KEL_STATUS _KelTolvaWriteSharedEepromImage(KEL_ADAPTER_HANDLE Handle, uint16_t* Image, uint32_t Count,
                                            uint8_t Replace, uint8_t SkipFlashWords, uint16_t* Previous);
 KEL_STATUS _KelTolvaWriteEepromImage(KEL_ADAPTER_HANDLE Handle, uint16_t* Image, uint32_t Count, uint8_t Replace,

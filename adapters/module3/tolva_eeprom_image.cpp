@@ -31,6 +31,7 @@ constexpr uint32_t TYPE_SERIAL = 5;
 constexpr uint16_t PEMRA_FLASH_WORDS[] = {62, 15, 4, 5};
 constexpr uint16_t PENKO_FLASH_WORDS[] = {4, 5};
 constexpr uint16_t PENKOEM_FLASH_WORDS[] = {5};
+constexpr uint32_t PENKO_KEPT_MODULES[] = {30, 21, 65};  // a module the table does not know keeps nothing
 
 // Copies Words words at the device's Pointer word's target + Skip to the image's, each
 // target word only inside the image; unset pointers on either side copy nothing.
@@ -91,12 +92,35 @@ KEL_STATUS PreserveAdapterWords(KEL_ADAPTER_HANDLE Handle, uint16_t* Image, uint
     return KEL_SUCCESS;
 }
 
+// The device's word into the image when it holds a valid pointer.
+KEL_STATUS KeepDeviceWord(KEL_ADAPTER_HANDLE Handle, uint16_t* Image, uint32_t Count, uint32_t Word)
+{
+    uint16_t device = 0;
+    const KEL_STATUS status = KelReadEeprom16(Handle, Word, &device);
+    if (status == KEL_SUCCESS && ValidPointer(device) && Word < Count) {
+        Image[Word] = device;
+    }
+    return status;
+}
+
 // A flash-emulated EEPROM keeps the device's pointers to its flash modules and the
 // control word's bits 10:8.
 KEL_STATUS PreserveFlashEepromWords(KEL_ADAPTER_HANDLE Handle, uint16_t* Image, uint32_t Count)
 {
     if (Handle->EepromInfo.Type != DESCRIPTION_FLASH) {
         return KEL_SUCCESS;
+    }
+    // The Penko family keeps the pointer words of its provisioning area and firmware first.
+    if (Handle->MacType >= KEL_TOLVA_MAC_PENKO && Handle->MacType <= KEL_TOLVA_MAC_PENKOEM_A) {
+        for (const uint32_t module : PENKO_KEPT_MODULES) {
+            uint8_t word = 0;
+            if (KelGetFlashModulePointerOffset(Handle, module, &word) != KEL_SUCCESS) {
+                continue;
+            }
+            if (const KEL_STATUS status = KeepDeviceWord(Handle, Image, Count, word); status != KEL_SUCCESS) {
+                return status;
+            }
+        }
     }
     std::span<const uint16_t> words = PENKOEM_FLASH_WORDS;
     if (Handle->MacType == KEL_TOLVA_MAC_PEMRA) {
@@ -105,13 +129,8 @@ KEL_STATUS PreserveFlashEepromWords(KEL_ADAPTER_HANDLE Handle, uint16_t* Image, 
         words = PENKO_FLASH_WORDS;
     }
     for (const uint16_t word : words) {
-        uint16_t device = 0;
-        const KEL_STATUS status = KelReadEeprom16(Handle, word, &device);
-        if (status != KEL_SUCCESS) {
+        if (const KEL_STATUS status = KeepDeviceWord(Handle, Image, Count, word); status != KEL_SUCCESS) {
             return status;
-        }
-        if (ValidPointer(device) && word < Count) {
-            Image[word] = device;
         }
     }
     uint16_t control = 0;
@@ -201,4 +220,9 @@ KEL_STATUS _KelTolvaWriteEepromImageToBuffer(KEL_ADAPTER_HANDLE Handle, uint16_t
 KEL_STATUS _KelTolvaReadMacAddressByIndex(KEL_ADAPTER_HANDLE Handle, uint32_t Type, uint8_t* Address, uint32_t)
 {
     return Type == TYPE_SERIAL ? _KelITolvaReadSerialMacAddress(Handle, Address) : KEL_STATUS_MAC_TYPE_NOT_SUPPORTED;
+}
+
+KEL_STATUS _KelTolvaPreserveAdapterWords(KEL_ADAPTER_HANDLE Handle, uint16_t* Image, uint32_t Count)
+{
+    return PreserveAdapterWords(Handle, Image, Count);
 }

@@ -8,6 +8,7 @@
 
 #include "adapters/module3/tolva_api.h"
 #include "adapters/module3/tolva_eeprom.h"
+#include "adapters/module3/tolva_hostif_flash.h"
 #include "adapters/module3/tolva_i.h"
 #include "adapters/module3/tolva_osdep.h"
 #include "kel/src/esxin/library/esxinjxdriver_i.h"
@@ -122,8 +123,7 @@ uint32_t NvmFlashSize(KEL_ADAPTER_HANDLE Handle)
         const bool whole = (value & PAVIL_WHOLE) != 0 || size == MIN_FLASH || size == 2 * MIN_FLASH;
         return SizeLessKeptBack((value >> 8) & 0x7, whole, PAVIL_KEPT_BACK);
     }
-    const uint32_t value = KelGetMacRegister32(Handle, REG_FLASH_SIZE_PENKO);
-    return SizeLessKeptBack((value >> 6) & 0x7, (value & PENKO_WHOLE) != 0, PENKO_KEPT_BACK);
+    return _KelPenkoHostReachableSize(Handle);
 }
 
 KEL_STATUS MapFlash(KEL_ADAPTER_STRUCTURE* Adapter, uint32_t Bytes)
@@ -396,6 +396,7 @@ KEL_STATUS _KelTolvaMapAndIdFlash(KEL_ADAPTER_STRUCTURE* Adapter)
     }
     const uint64_t code = Adapter->MacType;
     const uint32_t mode = code > KEL_TOLVA_MAC_PEMRA ? KelGetNvmMode(Adapter) : 0;
+    _KelTolvaAssignFlashFunctions(Adapter);
     if (code > KEL_TOLVA_MAC_PEMRA) {
         if (mode != 2 && flash.FlashSize != 0) {
             LogFinal(flash);
@@ -417,7 +418,7 @@ KEL_STATUS _KelTolvaMapAndIdFlash(KEL_ADAPTER_STRUCTURE* Adapter)
     }
     const bool serial = code <= KEL_TOLVA_MAC_PEMRA || (mode != 0 && code != KEL_TOLVA_MAC_PENKOEM_A);
     // Parts behind the firmware are identified through its host interface.
-    status = serial ? _KelIdentifySerialFlash(Adapter) : KEL_STATUS_NOT_IMPLEMENTED;
+    status = serial ? _KelIdentifySerialFlash(Adapter) : _KelTolvaGetSecuredFlashId(Adapter);
     if (status != KEL_SUCCESS) {
         KelDebugPrint(MASK_MAP, serial ? "ERROR: Failed to get flash information.\n"
                                        : "ERROR: Failed to get secured flash ID.\n");

@@ -5,6 +5,7 @@
 #include "adapters/module3/tolva_i.h"
 
 #include "adapters/module3/tolva_flash.h"
+#include "adapters/module3/tolva_hostif_flash.h"
 
 #include <cstring>
 
@@ -271,6 +272,7 @@ KEL_STATUS InitializeSteps(KEL_ADAPTER_STRUCTURE* Adapter, KEL_DEVICE* Device, u
     _KelTolvaStoreFlashAddress(Adapter, Device);
     if (Adapter->MacType < KEL_TOLVA_MAC_PESVO) {
         _KelTolvaInitBitBangFlashInterface(Adapter);
+        _KelTolvaAssignFlashFunctions(Adapter);
     }
     if ((Flags & TOLVA_INIT_FLASH) != 0 && Adapter->MacType < KEL_TOLVA_MAC_PESVO) {
         // Initialisation goes on whatever the identification answers.

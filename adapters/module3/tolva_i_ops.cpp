@@ -11,6 +11,7 @@
 #include "adapters/module3/tolva_eeprom.h"
 #include "adapters/module3/tolva_flash.h"
 #include "adapters/module3/tolva_flash_modules.h"
+#include "adapters/module3/tolva_hostif_flash.h"
 #include "adapters/module3/tolva_i.h"
 #include "adapters/module3/tolva_link_services.h"
 #include "adapters/module3/tolva_phy_services.h"
@@ -287,6 +288,14 @@ constexpr KEL_SLOT_ROW PEMRA_MODULE_TABLE[] = {
 };
 constexpr KEL_SLOT_ROW PENKO_NVM_MODE[] = {
     KEL_SLOT_ROW_OF(KelGetNvmMode, _KelPenkoGetNvmMode),
+    KEL_SLOT_ROW_OF(KelGetFirmwareVersion, _KelPenkoGetFirmwareVersion),
+    KEL_SLOT_ROW_OF(KelGetFirmwareRecoveryMode, _KelPenkoGetFirmwareRecoveryMode),
+};
+constexpr KEL_SLOT_ROW PHY_REINITIALISATION[] = {
+    KEL_SLOT_ROW_OF(KelReinitializePhy, _KelTolvaReinitializePhy),
+};
+constexpr KEL_SLOT_ROW PEMRA_VERIFY_START[] = {
+    KEL_SLOT_ROW_OF(KelGetFlashVerifyStartOffset, _KelPemraGetVerifyStartOffset),
 };
 
 struct SLOT_GROUP {
@@ -318,6 +327,8 @@ constexpr SLOT_GROUP GROUPS[] = {
     {[](const FILL_INPUTS& In) { return In.MacCode == KEL_TOLVA_MAC_PEMRA; }, PEMRA_ERASE, 0},
     {[](const FILL_INPUTS& In) { return In.MacCode == KEL_TOLVA_MAC_PEMRA; }, PEMRA_MODULE_TABLE, 0},
     {[](const FILL_INPUTS& In) { return CodeIn(In, KEL_TOLVA_MAC_PENKO, KEL_TOLVA_MAC_PENKOEM_A); }, PENKO_NVM_MODE, 0},
+    {[](const FILL_INPUTS& In) { return CodeIn(In, KEL_TOLVA_MAC_PEMRA, KEL_TOLVA_MAC_PENKO); }, PHY_REINITIALISATION, 0},
+    {[](const FILL_INPUTS& In) { return In.MacCode == KEL_TOLVA_MAC_PEMRA; }, PEMRA_VERIFY_START, 0},
     {[](const FILL_INPUTS& In) { return In.Method == TOLVA_INIT_ACCESS_CSR && In.MacCode > KEL_TOLVA_MAC_PAVIL; },
      CSR_WINDOW, 0},
     {[](const FILL_INPUTS& In) { return In.Method == TOLVA_INIT_ACCESS_PORTS; }, IO_PORTS, 0},

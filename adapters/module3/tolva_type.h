@@ -320,6 +320,15 @@ struct tolva_thermal_sensor {
     uint8_t location, temp, caution_thresh, max_op_thresh;
 };
 
+// DMA coalescing as the driver configures it (a watchdog of 0 leaves it off).
+struct tolva_dmac_config {
+    uint16_t watchdog_timer;  // us
+    uint8_t fcoe_en;
+    uint32_t link_speed;  // TOLVA_LINK_SPEED_* bits
+    uint8_t fcoe_tc;
+    uint8_t num_tcs;
+};
+
 struct tolva_mac_info {
     tolva_mac_operations ops;
     uint32_t type;  // tolva_mac_type
@@ -348,7 +357,7 @@ struct tolva_mac_info {
     uint8_t thermal_sensor_enabled;
     uint8_t skip_swsm_semaphore;
     uint8_t emulation_platform;
-    uint32_t dmac_config[4];  // the Penko DMA coalescing configuration
+    tolva_dmac_config dmac_config;
     uint8_t vt_loopback_restore;
     uint32_t max_link_up_time;  // 100 ms steps
     uint8_t led_link_act;

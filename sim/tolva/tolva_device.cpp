@@ -23,6 +23,7 @@
 #include "sim/tolva/tolva_hardware_hic.h"
 #include "sim/tolva/tolva_hic_fw.h"
 #include "sim/tolva/tolva_hardware_phy.h"
+#include "sim/tolva/tolva_penko.h"
 #include "sim/tolva/tolva_phy_bus.h"
 #include "sim/tolva/tolva_pesvo_device.h"
 
@@ -130,6 +131,9 @@ SimRegisterValues TolvaResetRegisters(const SimFunction& Function)
     if (IsPesvoFunction(Function)) {
         PesvoResetRegisters(Function, registers);
     }
+    if (IsPenkoFunction(Function)) {
+        PenkoResetRegisters(registers);
+    }
     return registers;
 }
 
@@ -138,6 +142,9 @@ bool CreateTolvaDevice(SimDeviceVisit& V, std::string*)
     const std::vector<uint16_t> image = TolvaEepromImage(V.Session.Host, V.Function);
     for (uint32_t word = 0; word < image.size(); word++) {
         Eeprom.SetWord(V, word, image[word]);
+    }
+    if (IsPenkoFunction(V.Function)) {
+        PenkoCreateFlash(V, image);
     }
     V.Dirty = true;
     return true;
@@ -221,6 +228,9 @@ uint32_t ReadRegister(SimDeviceVisit& V, uint32_t Offset, const SimFunction& Req
 uint32_t Answer(SimDeviceVisit& V, uint32_t Offset)
 {
     if (uint32_t value = 0; IsPesvoFunction(V.Function) && PesvoReadRegister(V, Offset, &value)) {
+        return value;
+    }
+    if (uint32_t value = 0; IsPenkoFunction(V.Function) && PenkoReadRegister(V, Offset, &value)) {
         return value;
     }
     const uint32_t stored = V.Get(Offset);
@@ -490,6 +500,10 @@ void WriteRegister(SimDeviceVisit& V, uint32_t Offset, uint32_t Value, const Sim
 
 void SetTolvaRegisterTap(SimTolvaRegisterTap Tap) { RegisterTap() = std::move(Tap); }
 
+uint16_t TolvaShadowWord(const SimDeviceVisit& V, uint32_t Word) { return EepromWord(V, Word); }
+
+void SetTolvaShadowWord(SimDeviceVisit& V, uint32_t Word, uint16_t Value) { Eeprom.SetWord(V, Word, Value); }
+
 const TolvaDeviceRow* TolvaDeviceOf(uint16_t DeviceId)
 {
     for (const TolvaDeviceRow& row : TolvaDevices) {
@@ -550,6 +564,9 @@ std::vector<uint16_t> TolvaEepromImage(const SimHost& Host, const SimFunction& F
         }
     }
     image[TOLVA_EEPROM_CHECKSUM_WORD] = static_cast<uint16_t>(TOLVA_EEPROM_CHECKSUM_SUM - sum);
+    if (IsPenkoFunction(Function)) {
+        PenkoShadowRamImage(image);
+    }
     return image;
 }
 

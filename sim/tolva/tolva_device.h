@@ -17,6 +17,8 @@
 
 namespace sim {
 
+struct SimDeviceVisit;
+
 // <host dir>/tolva/<segment-bus-device.function>/ holds one function's device.
 constexpr const char* TolvaDirectoryName = "tolva";
 
@@ -60,6 +62,11 @@ void TolvaConfigWritten(SimSession& Session, const SimFunction& Function, std::a
                         uint32_t Dword);
 void TolvaConfigRead(SimSession& Session, const SimFunction& Function, std::array<uint8_t, 4096>& Space,
                      uint32_t Dword);
+
+// A word of the EEPROM (the Shadow RAM of the generations whose firmware owns the NVM) in
+// a visit of the function that holds it.
+uint16_t TolvaShadowWord(const SimDeviceVisit& V, uint32_t Word);
+void SetTolvaShadowWord(SimDeviceVisit& V, uint32_t Word, uint16_t Value);
 
 // The device's EEPROM as it stands now; for vornsim and tests.
 bool ReadTolvaEeprom(SimSession& Session, const SimFunction& Function, std::vector<uint16_t>* Words,

@@ -11,6 +11,7 @@
 #include "sim/tolva/tolva_device.h"
 #include "sim/tolva/tolva_hardware.h"
 #include "sim/tolva/tolva_hardware_flash.h"
+#include "sim/tolva/tolva_hardware_penko.h"
 
 namespace sim {
 
@@ -28,12 +29,15 @@ constexpr std::string_view ProgramCounter = "tolva.flash.programmed_bytes";
 
 constexpr SimBitBangLayout Lines = {TOLVA_FLA, TOLVA_FLA_SCK, TOLVA_FLA_CE, TOLVA_FLA, TOLVA_FLA_SI, TOLVA_FLA_SO};
 
-SimSerialFlashConfig PartConfig()
+bool Penko(const SimFunction& Function) { return TolvaModelOf(Function.DeviceId) == TolvaModel::Penko; }
+
+// The part on the board: the generation behind its firmware carries a larger one.
+SimSerialFlashConfig PartConfig(const SimFunction& Function)
 {
     SimSerialFlashConfig config;
-    config.Manufacturer = TOLVA_FLASH_MANUFACTURER;
-    config.MemoryType = TOLVA_FLASH_TYPE;
-    config.Capacity = TOLVA_FLASH_CAPACITY;
+    config.Manufacturer = Penko(Function) ? PENKO_FLASH_MANUFACTURER : TOLVA_FLASH_MANUFACTURER;
+    config.MemoryType = Penko(Function) ? PENKO_FLASH_TYPE : TOLVA_FLASH_TYPE;
+    config.Capacity = Penko(Function) ? PENKO_FLASH_CAPACITY : TOLVA_FLASH_CAPACITY;
     config.Profile = TOLVA_FLASH_PROFILE;
     return config;
 }
@@ -58,8 +62,10 @@ void SetCellByte(SimDeviceVisit& V, uint32_t Address, uint8_t Value)
 // The cells of the adapter whose access is running.
 class CellStorage final : public SimFlashStorage {
 public:
+    explicit CellStorage(uint32_t Size) : Bytes(Size) {}
     SimDeviceVisit* Visit = nullptr;
-    uint32_t Size() const override { return TOLVA_FLASH_SIZE; }
+    uint32_t Bytes = TOLVA_FLASH_SIZE;
+    uint32_t Size() const override { return Bytes; }
     void Read(uint32_t Address, std::span<uint8_t> Into) override
     {
         for (size_t i = 0; i < Into.size(); i++) {
@@ -95,7 +101,10 @@ uint32_t WriteEnable(const SimDeviceVisit& V) { return V.Get(TOLVA_EEC) & TOLVA_
 
 class TolvaFlashChip {
 public:
-    TolvaFlashChip() : Part(Storage, PartConfig()), Bus(&Part, Lines) {}
+    explicit TolvaFlashChip(const SimFunction& Function)
+        : Storage(TolvaFlashSizeOf(Function)), Part(Storage, PartConfig(Function)), Bus(&Part, Lines)
+    {
+    }
     CellStorage Storage;
     SimSerialFlash Part;
     SimBitBangLines Bus;
@@ -117,10 +126,10 @@ void TolvaFlashChipDeleter::operator()(TolvaFlashChip* Chip) const { delete Chip
 
 namespace {
 
-TolvaFlashChip& ChipOf(TolvaFlashChipState& Chip)
+TolvaFlashChip& ChipOf(const SimDeviceVisit& V, TolvaFlashChipState& Chip)
 {
     if (Chip == nullptr) {
-        Chip.reset(new TolvaFlashChip());
+        Chip.reset(new TolvaFlashChip(V.Function));
     }
     return *Chip;
 }
@@ -144,10 +153,11 @@ void StartErase(SimDeviceVisit& V, TolvaFlashChip& Chip, uint32_t Value)
         return;
     }
     const uint32_t index = (Value & TOLVA_FLA_SECTOR_MASK) >> TOLVA_FLA_SECTOR_SHIFT;
+    const uint32_t size = TolvaFlashSizeOf(V.Function);
     Chip.With(V, [&] {
         if (device) {
-            Chip.Part.Array().Erase(0, TOLVA_FLASH_SIZE);
-        } else if (uint64_t{index} * sector < TOLVA_FLASH_SIZE) {
+            Chip.Part.Array().Erase(0, size);
+        } else if (uint64_t{index} * sector < size) {
             Chip.Part.Array().Erase(index * sector, sector);
         }
     });
@@ -161,17 +171,19 @@ void StartErase(SimDeviceVisit& V, TolvaFlashChip& Chip, uint32_t Value)
 
 uint32_t TolvaFlashAccessRead(SimDeviceVisit& V, TolvaFlashChipState& Chip)
 {
-    TolvaFlashChip& chip = ChipOf(Chip);
+    TolvaFlashChip& chip = ChipOf(V, Chip);
     uint32_t lines = 0;
     chip.With(V, [&] { chip.Bus.Read(TOLVA_FLA, lines); });
     const uint32_t kept = V.Get(TOLVA_FLA) & TOLVA_FLA_KEPT;
     const uint32_t grant = (kept & TOLVA_FLA_REQUEST) != 0 ? TOLVA_FLA_GRANT : 0;
-    return kept | (lines & TOLVA_FLA_SO) | grant | (EraseBusy(V) ? TOLVA_FLA_BUSY : 0);
+    // The generation behind its firmware hands the flash to the host unless it is blank.
+    const uint32_t mode = Penko(V.Function) && !V.Function.Tolva.Pesvo.BlankFlash ? PENKO_FLA_FLASH_MODE : 0;
+    return kept | (lines & TOLVA_FLA_SO) | grant | mode | (EraseBusy(V) ? TOLVA_FLA_BUSY : 0);
 }
 
 void TolvaFlashAccessWritten(SimDeviceVisit& V, TolvaFlashChipState& Chip, uint32_t Value)
 {
-    TolvaFlashChip& chip = ChipOf(Chip);
+    TolvaFlashChip& chip = ChipOf(V, Chip);
     V.Set(TOLVA_FLA, Value & TOLVA_FLA_KEPT);
     if ((Value & (TOLVA_FLA_SECTOR_ERASE | TOLVA_FLA_DEVICE_ERASE)) != 0) {
         StartErase(V, chip, Value);
@@ -185,7 +197,7 @@ void TolvaFlashAccessWritten(SimDeviceVisit& V, TolvaFlashChipState& Chip, uint3
 void TolvaFlashWindowAccess(SimDeviceVisit& V, uint64_t Offset, uint8_t* Bytes, uint64_t Length, bool Write)
 {
     for (uint64_t i = 0; i < Length; i++) {
-        const uint32_t at = static_cast<uint32_t>((Offset + i) % TOLVA_FLASH_SIZE);
+        const uint32_t at = static_cast<uint32_t>((Offset + i) % TolvaFlashSizeOf(V.Function));
         if (!Write) {
             Bytes[i] = CellByte(V, at);
         } else if (WriteEnable(V) == TOLVA_EEC_FWE_ENABLED) {
@@ -199,11 +211,30 @@ void TolvaFlashWindowAccess(SimDeviceVisit& V, uint64_t Offset, uint8_t* Bytes, 
 
 std::vector<uint8_t> TolvaFlashCells(const SimDeviceVisit& V)
 {
-    std::vector<uint8_t> cells(TOLVA_FLASH_SIZE);
-    for (uint32_t at = 0; at < TOLVA_FLASH_SIZE; at++) {
+    std::vector<uint8_t> cells(TolvaFlashSizeOf(V.Function));
+    for (uint32_t at = 0; at < cells.size(); at++) {
         cells[at] = CellByte(V, at);
     }
     return cells;
+}
+
+uint32_t TolvaFlashSizeOf(const SimFunction& Function) { return Penko(Function) ? PENKO_FLASH_SIZE : TOLVA_FLASH_SIZE; }
+
+uint8_t TolvaFlashByte(const SimDeviceVisit& V, uint32_t Address) { return CellByte(V, Address); }
+
+void TolvaProgramFlashByte(SimDeviceVisit& V, uint32_t Address, uint8_t Value)
+{
+    V.Session.Count(ProgramCounter);
+    SetCellByte(V, Address, static_cast<uint8_t>(CellByte(V, Address) & Value));
+}
+
+void TolvaEraseFlash(SimDeviceVisit& V, uint32_t Address, uint32_t Length)
+{
+    for (uint32_t at = Address & ~3u; at < Address + Length; at += 4) {
+        if (CellDword(V, at) != 0xFFFFFFFF) {
+            V.Set(FlashCells + at, 0);
+        }
+    }
 }
 
 }  // namespace sim

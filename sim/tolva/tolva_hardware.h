@@ -10,7 +10,7 @@ namespace sim {
 constexpr uint16_t TOLVA_VENDOR = 0x8086;
 
 // The models the device stands for.
-enum class TolvaModel : uint8_t { None, Pavil, Pemra, Pavek, Pesvo };
+enum class TolvaModel : uint8_t { None, Pavil, Pemra, Pavek, Pesvo, Penko };
 
 struct TolvaDeviceRow {
     uint16_t DeviceId;
@@ -24,6 +24,7 @@ constexpr TolvaDeviceRow TolvaDevices[] = {
     {0x1512, TolvaModel::Pemra, "Pemra", 0x30003},
     {0x10C6, TolvaModel::Pavek, "pavek", 0x30001}, {0x10C8, TolvaModel::Pavek, "pavek", 0x30001},
     {0x10DD, TolvaModel::Pavek, "pavek", 0x30001},
+    {0x1563, TolvaModel::Penko, "Penko", 0x30004},
     {0x57AE, TolvaModel::Pesvo, "Pesvo", 0x30007}, {0x57AC, TolvaModel::Pesvo, "Pesvo", 0x30007},
 };
 

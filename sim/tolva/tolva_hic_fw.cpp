@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "sim/tolva/tolva_hardware_hic.h"
+#include "sim/tolva/tolva_penko.h"
 
 namespace sim {
 
@@ -37,7 +38,8 @@ struct HicCommand {
 
 void DriverInfo(HicCommand& C)
 {
-    if (C.Length() != TOLVA_HI_DRIVER_INFO_LENGTH) {
+    // The version bytes, and on some generations a text after them.
+    if (C.Length() < TOLVA_HI_DRIVER_INFO_LENGTH) {
         C.Answer(TOLVA_HI_STATUS_BAD_LENGTH);
         return;
     }
@@ -65,6 +67,9 @@ bool ChecksumGood(const HicCommand& C)
 void RunCommand(HicCommand& C)
 {
     C.V.Session.Count(CommandCounter);
+    if (IsPenkoFunction(C.V.Function) && PenkoHostInterfaceCommand(C.V, C.Bytes)) {
+        return;
+    }
     if (TOLVA_HI_HEADER + C.Length() > TOLVA_HI_RAM_BYTES || !ChecksumGood(C)) {
         C.V.Session.Count(RefusedCounter);
         C.Answer(TOLVA_HI_STATUS_BAD_CHECKSUM);
