@@ -6,6 +6,7 @@
 #include "adapters/module3/tolva_common.h"
 #include "adapters/module3/tolva_link.h"
 #include "adapters/module3/tolva_osdep.h"
+#include "adapters/module3/tolva_rx_addrs.h"
 #include "adapters/module3/tolva_phy.h"
 
 namespace {
@@ -69,8 +70,9 @@ int32_t tolva_init_ops_pavil(tolva_hw* hw)
     mac.setup_sfp = tolva_setup_sfp_modules_pavil;
     mac.get_link_capabilities = tolva_get_link_capabilities_pavil;
     mac.check_link = tolva_check_mac_link_generic;
-    // The address, VLAN-pool, anti-spoofing, thermal and bypass functions of the
-    // generation join their slots with their code.
+    tolva_init_storage_addr_ops(hw);
+    // The VLAN-pool, anti-spoofing, thermal and bypass functions of the generation join
+    // their slots with their code.
     tolva_init_mac_link_ops_pavil(hw);
 
     hw->mac.num_rar_entries = 128;

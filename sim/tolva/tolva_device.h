@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "sim/core/device_store.h"
 #include "sim/sim_session.h"
 #include "sim/tolva/tolva_hardware.h"
 
@@ -60,6 +61,11 @@ void TolvaConfigWritten(SimSession& Session, const SimFunction& Function, std::a
                         uint32_t Dword);
 void TolvaConfigRead(SimSession& Session, const SimFunction& Function, std::array<uint8_t, 4096>& Space,
                      uint32_t Dword);
+
+// A word of the EEPROM (or of the Shadow RAM of an NVM in flash) as stored, without the
+// knobs that spoil its reads (V is the lead function's visit).
+uint16_t TolvaStoredEepromWord(const SimDeviceVisit& V, uint32_t Word);
+void SetTolvaStoredEepromWord(SimDeviceVisit& V, uint32_t Word, uint16_t Value);
 
 // The device's EEPROM as it stands now; for vornsim and tests.
 bool ReadTolvaEeprom(SimSession& Session, const SimFunction& Function, std::vector<uint16_t>* Words,

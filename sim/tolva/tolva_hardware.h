@@ -93,8 +93,8 @@ constexpr uint32_t TOLVA_LINKS_10G = 3u << 28;
 constexpr uint32_t TOLVA_AUTOC_RESET = 0xC000;  // KX4/KX/KR autonegotiation
 
 // Receive address 0 (low dword, high word with the valid bit 31), loaded from the EEPROM.
-constexpr uint32_t TOLVA_RAL0 = 0x0A200;
-constexpr uint32_t TOLVA_RAH0 = 0x0A204;
+constexpr uint32_t TOLVA_RAL0 = 0x05400;
+constexpr uint32_t TOLVA_RAH0 = 0x05404;
 constexpr uint32_t TOLVA_RAH_VALID = 1u << 31;
 
 // Statistics clear on read: the counter block and the per-queue counters.
