@@ -92,6 +92,13 @@ uint32_t NvmWords(const SimHost& Host, const SimFunction& Function)
     return TolvaNvmInFlash(lead) ? TOLVA_SHADOW_WORDS : TolvaEepromPartOf(lead).Words;
 }
 
+// pavil and Pemra decode their flash behind the registers.
+bool HasFlashWindow(const SimFunction& Function)
+{
+    const TolvaModel model = TolvaModelOf(Function.DeviceId);
+    return model == TolvaModel::Pavil || model == TolvaModel::Pemra;
+}
+
 // The write-protect knob of the adapter: the part takes no write, whichever road it came.
 bool WriteProtected(const SimDeviceVisit& V)
 {
@@ -256,7 +263,7 @@ uint32_t Answer(SimDeviceVisit& V, uint32_t Offset)
     case TOLVA_ANLP1:
         return stored | TOLVA_ANLP1_AN_RUNNING;
     case TOLVA_FLASH_DECODE:
-        return TolvaModelOf(V.Function.DeviceId) == TolvaModel::Pavil
+        return HasFlashWindow(V.Function)
                    ? stored | TOLVA_FLASH_DECODE_BITS | TOLVA_FLASH_SIZE_CODE << TOLVA_FLASH_SIZE_SHIFT
                    : stored;
     case TOLVA_FLA:
@@ -629,7 +636,7 @@ bool TolvaAccessBar0(SimSession& Session, const SimFunction& Function, uint64_t 
         return true;
     }
     const bool registers = TolvaInRegisterWindowOf(Function, Offset, Length);
-    const bool flash = TolvaModelOf(Function.DeviceId) == TolvaModel::Pavil && Offset >= TOLVA_REGISTER_WINDOW &&
+    const bool flash = HasFlashWindow(Function) && Offset >= TOLVA_REGISTER_WINDOW &&
                        Length <= TOLVA_FLASH_WINDOW && Offset - TOLVA_REGISTER_WINDOW <= TOLVA_FLASH_WINDOW - Length;
     if (!registers && !flash) {
         return false;

@@ -48,7 +48,7 @@ bool TolvaAccessRegister(SimSession& Session, const SimFunction& Function, bool 
 // The same as a native or legacy driver's register request answers it: its driver status.
 int32_t TolvaDriverRegister(SimSession& Session, const SimFunction& Function, bool Write, uint32_t Offset,
                             uint32_t* Value);
-// A byte range of BAR 0 (the diagnostic driver's mapped window): registers, and on pavil
+// A byte range of BAR 0 (the diagnostic driver's mapped window): registers, and on pavil and Pemra
 // the flash window behind them (reads give the flash's cells, writes program them while
 // EEC enables flash writes). False when the range is neither.
 bool TolvaAccessBar0(SimSession& Session, const SimFunction& Function, uint64_t Offset, uint8_t* Bytes,

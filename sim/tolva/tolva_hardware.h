@@ -27,7 +27,7 @@ constexpr TolvaDeviceRow TolvaDevices[] = {
     {0x57AE, TolvaModel::Pesvo, "Pesvo", 0x30007}, {0x57AC, TolvaModel::Pesvo, "Pesvo", 0x30007},
 };
 
-// BAR 0: the register window, and on pavil the flash window right behind it.
+// BAR 0: the register window, and on pavil and Pemra the flash window right behind it.
 constexpr uint32_t TOLVA_REGISTER_WINDOW = 0x20000;
 constexpr uint32_t TOLVA_FLASH_WINDOW = 0x20000;  // bytes of the flash decoded behind the registers
 
