@@ -222,6 +222,7 @@ constexpr KEL_SLOT_ROW EEPROM_ALL_CODES[] = {
     KEL_SLOT_ROW_OF(KelWriteEepromImage, _KelTolvaWriteEepromImage),
     KEL_SLOT_ROW_OF(KelWriteSharedEepromImage, _KelTolvaWriteSharedEepromImage),
     KEL_SLOT_ROW_OF(KelWriteEepromImageToBuffer, _KelTolvaWriteEepromImageToBuffer),
+    KEL_SLOT_ROW_OF(KelWriteEepromImageKeepConfig, KelTolvaWriteEepromImageKeepConfig),
     KEL_SLOT_ROW_OF(KelGetManageabilityCrcType, _KelTolvaGetManageabilityCrcType),
 };
 constexpr KEL_SLOT_ROW EEPROM_BEFORE_NEWEST[] = {
