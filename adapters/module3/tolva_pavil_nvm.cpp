@@ -1,6 +1,8 @@
 // The second generation's (pavil) EEPROM knowledge: its protected-block table, the check
 // of the firmware version in the EEPROM's patch area, and the link kept off in D3 when
 // the EEPROM asks for it.
+#include <iterator>
+
 #include "adapters/module3/tolva_api.h"
 #include "adapters/module3/tolva_common.h"
 #include "adapters/module3/tolva_link.h"
@@ -19,8 +21,7 @@ constexpr tolva_protected_block PROTECTED_BLOCKS[] = {
     {0x06, 256, 1, 7, 1, 0x2700, nullptr},    {0x06, 32, 1, 0x11, 3, 0xFFFF, nullptr},
     {0x20, 4096, 1, 0, 0, 0xFFFF, nullptr},
 };
-constexpr uint16_t PROTECTED_BLOCK_COUNT = sizeof(PROTECTED_BLOCKS) / sizeof(PROTECTED_BLOCKS[0]);
-static_assert(PROTECTED_BLOCK_COUNT == 15);
+static_assert(std::size(PROTECTED_BLOCKS) == 15);
 
 constexpr uint16_t WORD_FIRMWARE_POINTER = 0x000F;
 constexpr uint16_t PATCH_AREA_POINTER = 4;  // in the firmware section
@@ -38,11 +39,7 @@ int32_t tolva_get_protected_blocks_pavil(tolva_hw* hw, tolva_protected_block* Bl
                                          uint16_t* Image, uint32_t Size)
 {
     TOLVA_TRACE();
-    if (Count == nullptr) {
-        return TOLVA_ERR_INVALID_ARGUMENT;
-    }
-    return tolva_get_protected_blocks_from_table(hw, PROTECTED_BLOCKS, PROTECTED_BLOCK_COUNT, Blocks, Count, Mask,
-                                                 Image, Size);
+    return tolva_get_protected_blocks_of(hw, PROTECTED_BLOCKS, Blocks, Count, Mask, Image, Size);
 }
 
 int32_t tolva_verify_fw_version_pavil(tolva_hw* hw)

@@ -2,6 +2,8 @@
 // checksum over the control words and the pointed sections, the protected-block table,
 // the Shadow RAM's update into flash, and the software/firmware synchronisation register
 // that arbitrates the shared resources with the firmware and the other port's driver.
+#include <iterator>
+
 #include "adapters/module3/tolva_api.h"
 #include "adapters/module3/tolva_common.h"
 #include "adapters/module3/tolva_osdep.h"
@@ -50,8 +52,7 @@ constexpr tolva_protected_block PROTECTED_BLOCKS[] = {
     {0x0F, 0x10, 0, 0, 1, 0xFFFF, nullptr},    {0x05, 0x10, 0, 0, 1, 0xFFFF, nullptr},
     {0x06, 0x20, 1, 0x11, 3, 0xFFFF, nullptr}, {0x20, 0x1000, 1, 0, 0, 0xFFFF, nullptr},
 };
-constexpr uint16_t PROTECTED_BLOCK_COUNT = sizeof(PROTECTED_BLOCKS) / sizeof(PROTECTED_BLOCKS[0]);
-static_assert(PROTECTED_BLOCK_COUNT == 20);
+static_assert(std::size(PROTECTED_BLOCKS) == 20);
 
 uint32_t Eec(const tolva_hw* hw) { return tolva_mval(hw, TOLVA_MVAL_EEC); }
 uint32_t Swsm(const tolva_hw* hw) { return tolva_mval(hw, TOLVA_MVAL_SWSM); }
@@ -83,22 +84,27 @@ int32_t WithEeprom(tolva_hw* hw, Access&& Run)
     return status;
 }
 
-// The checksum's opening: word 0 through the read slot (the device answers at all), then
-// the EEPROM resource for the rest.
-int32_t ChecksumOpening(tolva_hw* hw, const char* Function)
+// The checksum's frame: word 0 through the read slot (the device answers at all), then
+// the EEPROM resource held while the checksum is computed and Work runs with it; a
+// failed computation is returned after the release.
+template <typename Work>
+int32_t WithChecksum(tolva_hw* hw, const char* Function, Work&& Run)
 {
     uint16_t word = 0;
-    const int32_t status = tolva_read_eeprom(hw, 0, &word);
+    int32_t status = tolva_read_eeprom(hw, 0, &word);
     if (status != TOLVA_SUCCESS) {
         TOLVA_DEBUG("%s: EEPROM read failed\n", Function);
         return status;
     }
-    return tolva_acquire_swfw_semaphore(hw, TOLVA_GSSR_EEPROM) == TOLVA_SUCCESS ? TOLVA_SUCCESS : TOLVA_ERR_SWFW_SYNC;
-}
-
-int32_t CalcChecksum(tolva_hw* hw)
-{
-    return hw->eeprom.ops.calc_checksum != nullptr ? hw->eeprom.ops.calc_checksum(hw) : TOLVA_NOT_IMPLEMENTED;
+    if (tolva_acquire_swfw_semaphore(hw, TOLVA_GSSR_EEPROM) != TOLVA_SUCCESS) {
+        return TOLVA_ERR_SWFW_SYNC;
+    }
+    status = hw->eeprom.ops.calc_checksum != nullptr ? hw->eeprom.ops.calc_checksum(hw) : TOLVA_NOT_IMPLEMENTED;
+    if (status >= 0 && status != TOLVA_NOT_IMPLEMENTED) {
+        status = Run(static_cast<uint16_t>(status));
+    }
+    tolva_release_swfw_semaphore(hw, TOLVA_GSSR_EEPROM);
+    return status;
 }
 
 }  // namespace
@@ -194,54 +200,34 @@ int32_t tolva_calc_eeprom_checksum_Pemra(tolva_hw* hw)
 int32_t tolva_validate_eeprom_checksum_Pemra(tolva_hw* hw, uint16_t* Checksum)
 {
     TOLVA_TRACE();
-    int32_t status = ChecksumOpening(hw, __func__);
-    if (status != TOLVA_SUCCESS) {
-        return status;
-    }
-    status = CalcChecksum(hw);
-    if (status >= 0 && status != TOLVA_NOT_IMPLEMENTED) {
-        const uint16_t computed = static_cast<uint16_t>(status);
+    return WithChecksum(hw, __func__, [&](uint16_t Computed) {
         uint16_t stored = 0;
-        status = tolva_read_eerd_generic(hw, TOLVA_EEPROM_CHECKSUM_WORD, &stored);
-        if (status == TOLVA_SUCCESS && stored != computed) {
-            TOLVA_DEBUG("%s: Invalid EEPROM checksum\n", __func__);
+        int32_t status = tolva_read_eerd_generic(hw, TOLVA_EEPROM_CHECKSUM_WORD, &stored);
+        if (status == TOLVA_SUCCESS && stored != Computed) {
+            TOLVA_DEBUG("%s: Invalid EEPROM checksum\n", "tolva_validate_eeprom_checksum_Pemra");
             status = TOLVA_ERR_EEPROM_CHECKSUM;
         }
         if (Checksum != nullptr) {
-            *Checksum = computed;
+            *Checksum = Computed;
         }
-    }
-    tolva_release_swfw_semaphore(hw, TOLVA_GSSR_EEPROM);
-    return status;
+        return status;
+    });
 }
 
 int32_t tolva_update_eeprom_checksum_Pemra(tolva_hw* hw)
 {
     TOLVA_TRACE();
-    int32_t status = ChecksumOpening(hw, __func__);
-    if (status != TOLVA_SUCCESS) {
-        return status;
-    }
-    status = CalcChecksum(hw);
-    if (status >= 0 && status != TOLVA_NOT_IMPLEMENTED) {
-        status = tolva_write_eewr_generic(hw, TOLVA_EEPROM_CHECKSUM_WORD, static_cast<uint16_t>(status));
-        if (status == TOLVA_SUCCESS) {
-            status = tolva_update_flash_Pemra(hw);
-        }
-    }
-    tolva_release_swfw_semaphore(hw, TOLVA_GSSR_EEPROM);
-    return status;
+    return WithChecksum(hw, __func__, [&](uint16_t Computed) {
+        const int32_t status = tolva_write_eewr_generic(hw, TOLVA_EEPROM_CHECKSUM_WORD, Computed);
+        return status == TOLVA_SUCCESS ? tolva_update_flash_Pemra(hw) : status;
+    });
 }
 
 int32_t tolva_get_protected_blocks_Pemra(tolva_hw* hw, tolva_protected_block* Blocks, uint16_t* Count, uint32_t Mask,
                                          uint16_t* Image, uint32_t Size)
 {
     TOLVA_TRACE();
-    if (Count == nullptr) {
-        return TOLVA_ERR_INVALID_ARGUMENT;
-    }
-    return tolva_get_protected_blocks_from_table(hw, PROTECTED_BLOCKS, PROTECTED_BLOCK_COUNT, Blocks, Count, Mask,
-                                                 Image, Size);
+    return tolva_get_protected_blocks_of(hw, PROTECTED_BLOCKS, Blocks, Count, Mask, Image, Size);
 }
 
 // ---- the Shadow RAM's update into flash ----

@@ -15,7 +15,6 @@ namespace {
 
 using namespace tolvatest;
 
-constexpr uint32_t EepromInit = 0x20000000;
 constexpr uint32_t Autoc2 = 0x042A8;
 constexpr uint32_t ImageWords = 0x200;
 constexpr uint32_t SanBlock = 0x160;
@@ -26,9 +25,7 @@ protected:
     {
         TolvaSimTest::SetUp();
         StartHost(DiagnosticOsFlags);
-        ASSERT_EQ(Initialize(PavilBus, 0, EepromInit), KEL_SUCCESS);
-        uint32_t words = 0;
-        ASSERT_EQ(KelGetEepromSize(Handle, &words), KEL_SUCCESS);
+        OpenWithEeprom(PavilBus);
     }
     std::vector<uint16_t> DeviceEeprom()
     {

@@ -16,7 +16,6 @@ namespace {
 
 using namespace tolvatest;
 
-constexpr uint32_t EepromInit = 0x20000000;
 constexpr uint32_t Eec = 0x10010;
 constexpr uint32_t Swsm = 0x10140;
 constexpr uint32_t SwFwSync = 0x10160;
@@ -52,7 +51,7 @@ protected:
                 }
             }
         });
-        ASSERT_EQ(Initialize(PemraBus, 0, EepromInit), KEL_SUCCESS);
+        OpenWithEeprom(PemraBus);
         ASSERT_EQ(KelGetEepromSize(Handle, &Words), KEL_SUCCESS);
     }
     // The synchronisation register as a reader finds it, handed back free afterwards (the
@@ -350,7 +349,7 @@ TEST_F(TolvaPemraTest, ThermalSensor)
     EXPECT_EQ(hw->mac.thermal_sensor_data[0].location, 0);
 
     // Port 1 has no sensor of its own, whatever the firmware supports.
-    ASSERT_EQ(Initialize(PemraBus, 1, EepromInit), KEL_SUCCESS);
+    OpenWithEeprom(PemraBus, 1);
     Hw()->mac.thermal_sensor_enabled = 1;
     uint32_t status = 0;
     ASSERT_TRUE(sim::TolvaAccessRegister(Session(), Device(PemraBus, 1), false, 0x8, &status));

@@ -26,12 +26,6 @@ constexpr uint32_t MscaWrite = 1;  // the operation field of a PHY register writ
 
 class TolvaResetTest : public TolvaSimTest {
 protected:
-    void Open(uint8_t Bus, uint32_t Flags = EepromInit)
-    {
-        ASSERT_EQ(Initialize(Bus, 0, Flags), KEL_SUCCESS);
-        uint32_t words = 0;
-        ASSERT_EQ(KelGetEepromSize(Handle, &words), KEL_SUCCESS);
-    }
     void SetUp() override
     {
         TolvaSimTest::SetUp();
@@ -61,7 +55,7 @@ TEST_F(TolvaResetTest, AdapterResetByGeneration)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.Name);
-        Open(c.Bus, c.Flags);
+        OpenWithEeprom(c.Bus, 0, c.Flags);
         SetDeviceRegister(c.Bus, Mmngc, c.Veto ? 1 : 0);
         EXPECT_EQ(_KelTolvaIsPhyResetBlocked(Handle), c.Veto && (c.Flags & VetoInit) != 0);
         Handle->OffloadModes = 0;
@@ -87,7 +81,7 @@ TEST_F(TolvaResetTest, AdapterResetByGeneration)
 // others are kept and the link set up with them, the state read back when asked for.
 TEST_F(TolvaResetTest, LinkResetChecksTheSettings)
 {
-    Open(PemraBus);
+    OpenWithEeprom(PemraBus);
     uint32_t capabilities = 0;
     ASSERT_EQ(KelGetLinkCapabilities(Handle, &capabilities), KEL_SUCCESS);
     ASSERT_EQ(capabilities & 0x400, 0u);
@@ -130,7 +124,7 @@ TEST_F(TolvaResetTest, LinkResetChecksTheSettings)
 // bit 15), its length word counts the pair words.
 TEST_F(TolvaResetTest, FeatureConfigurationFromTheDevice)
 {
-    Open(PemraBus);
+    OpenWithEeprom(PemraBus);
     const std::array<uint16_t, 8> module = {7, 0x0001, 0x1111, 0x0002, 0x2222, 0x0003, 0x3333, 0x0004};
     for (uint32_t i = 0; i < module.size(); i++) {
         Write(0x100 + i, module[i]);
@@ -186,7 +180,7 @@ TEST_F(TolvaResetTest, FeatureConfigurationFromTheDevice)
 
 TEST_F(TolvaResetTest, ImmediateFieldsAndRollbackRevision)
 {
-    Open(PemraBus);
+    OpenWithEeprom(PemraBus);
     Write(0x4E, 0x180);
     for (const auto& [word, value] : {std::pair{0x180, 4}, {0x181, 0x10}, {0x182, 0x1}, {0x183, 0x20}, {0x184, 0x2}}) {
         Write(word, static_cast<uint16_t>(value));

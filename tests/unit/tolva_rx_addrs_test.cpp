@@ -14,7 +14,6 @@ namespace {
 
 using namespace tolvatest;
 
-constexpr uint32_t EepromInit = 0x20000000;
 constexpr uint32_t Valid = 0x80000000;
 constexpr uint32_t RarLow(uint32_t Index) { return Index < 16 ? 0x05400 + 8 * Index : 0x0A200 + 8 * Index; }
 constexpr uint32_t PoolLow(uint32_t Index) { return 0x0A600 + 8 * Index; }
@@ -25,9 +24,7 @@ protected:
     {
         TolvaSimTest::SetUp();
         StartHost(DiagnosticOsFlags);
-        ASSERT_EQ(Initialize(PavilBus, 0, EepromInit), KEL_SUCCESS);
-        uint32_t words = 0;
-        ASSERT_EQ(KelGetEepromSize(Handle, &words), KEL_SUCCESS);
+        OpenWithEeprom(PavilBus);
         Hw()->phy.phy_semaphore_mask = 0x2;
     }
 };
