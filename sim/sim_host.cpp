@@ -602,6 +602,9 @@ json NicFaultsToJson(const SimNicFaults& Faults)
     if (Faults.FlashBusyStuck) {
         object["flash_busy_stuck"] = true;
     }
+    if (Faults.OverTemperature) {
+        object["over_temperature"] = true;
+    }
     if (Faults.FirmwareSemaphoreStuck) {
         object["fw_semaphore_stuck"] = true;
     }
@@ -669,6 +672,7 @@ SimNicFaults NicFaultsFromJson(const Fields& Object)
     faults.EecMisreports = ReadBool(Object, "eec_misreports", false);
     faults.FlashBusyStuck = ReadBool(Object, "flash_busy_stuck", false);
     faults.ShadowBankOne = ReadBool(Object, "shadow_bank_one", false);
+    faults.OverTemperature = ReadBool(Object, "over_temperature", false);
     return faults;
 }
 

@@ -399,6 +399,7 @@ struct SimNicFaults {
     bool EecMisreports = false;  // module 3: EEC shows no EEPROM and the other address width
     bool FlashBusyStuck = false;  // module 3: FLA's busy bit never clears
     bool ShadowBankOne = false;   // module 3: EEC marks the flash's second Shadow RAM bank valid
+    bool OverTemperature = false;  // module 3: the port's PHY reads a temperature above its limits
 };
 
 // One PCI function. Native-driver functions are listed by their driver; the others are

@@ -218,6 +218,7 @@ constexpr SetKey SetKeys[] = {
     {"tolva.ADDR.eec_misreports=0|1", "1: the module-3 EEC shows no EEPROM and the other address width"},
     {"tolva.ADDR.flash_busy_stuck=0|1", "1: the module-3 flash access register's busy bit (FLA 30) never clears; "
                                         "Penko's firmware refuses flash writes and erases"},
+    {"tolva.ADDR.over_temperature=0|1", "1: the module-3 port's PHY reads a temperature above its limits"},
     {"gemra.ADDR.registers_all_ones=0|1", "1: every register of the module-0 function reads 0xFFFFFFFF"},
     {"gemra.ADDR.bar_unmappable=0|1", "1: the Jx driver refuses to map the module-0 function's BAR 0"},
     {"gemra.ADDR.checksum_broken=0|1", "1: the module-0 EEPROM's checksum word (0x3F) reads wrong"},
@@ -1010,6 +1011,7 @@ bool ApplyNicSetting(SimHost& Host, const NicFamily& Family, const std::string& 
                    : field == "eeprom_write_protected" && Family.HasHostInterface ? &faults.EepromWriteProtected
                    : field == "eec_misreports" && Family.HasHostInterface ? &faults.EecMisreports
                    : field == "flash_busy_stuck" && Family.HasHostInterface ? &faults.FlashBusyStuck
+                   : field == "over_temperature" && Family.HasHostInterface ? &faults.OverTemperature
                                                              : nullptr;
     if (target == nullptr) {
         *Reason = "unknown key \"" + Key + "\" (see vornsim --help)";
@@ -1051,6 +1053,7 @@ void PrintNicFunction(const NicFamily& Family, const SimFunction& Function, cons
     add(faults.EepromWriteProtected, "eeprom_write_protected");
     add(faults.EecMisreports, "eec_misreports");
     add(faults.FlashBusyStuck, "flash_busy_stuck");
+    add(faults.OverTemperature, "over_temperature");
     add(!faults.Module.empty(), ("module=" + faults.Module).c_str());
     add(!faults.Phy.empty(), ("phy=" + faults.Phy + "@" + std::to_string(faults.PhyAddress)).c_str());
     add(faults.LinkSpeed != 0, ("link_speed=" + std::to_string(faults.LinkSpeed)).c_str());

@@ -5,6 +5,7 @@
 // and the second generation's set-up, media and start.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "adapters/module3/tolva_type.h"
@@ -81,6 +82,20 @@ int32_t tolva_validate_protected_block(tolva_hw* hw, const tolva_protected_block
 int32_t tolva_get_protected_blocks_from_table(tolva_hw* hw, const tolva_protected_block* Table, uint16_t Entries,
                                               tolva_protected_block* Blocks, uint16_t* Count, uint32_t Mask,
                                               uint16_t* Image, uint32_t Size);
+// A generation's protected blocks from its table; a missing count is refused before the
+// EEPROM is read.
+template <size_t Entries>
+int32_t tolva_get_protected_blocks_of(tolva_hw* hw, const tolva_protected_block (&Table)[Entries],
+                                      tolva_protected_block* Blocks, uint16_t* Count, uint32_t Mask, uint16_t* Image,
+                                      uint32_t Size)
+{
+    if (Count == nullptr) {
+        return TOLVA_ERR_INVALID_ARGUMENT;
+    }
+    static_assert(Entries <= UINT16_MAX);
+    return tolva_get_protected_blocks_from_table(hw, Table, static_cast<uint16_t>(Entries), Blocks, Count, Mask,
+                                                 Image, Size);
+}
 void tolva_get_nvm_version(tolva_hw* hw, tolva_nvm_version* Version);
 void tolva_get_etrack_id(tolva_hw* hw, tolva_nvm_version* Version);
 void tolva_get_orom_version(tolva_hw* hw, tolva_nvm_version* Version);

@@ -60,6 +60,12 @@ KEL_STATUS _KelTolvaWriteEepromImage(KEL_ADAPTER_HANDLE Handle, uint16_t* Image,
                                      uint16_t* Previous);
 KEL_STATUS _KelTolvaWriteEepromImageToBuffer(KEL_ADAPTER_HANDLE Handle, uint16_t* Source, uint32_t SourceCount,
                                              bool Replace, uint16_t* Destination, uint32_t DestinationCount);
+// The new image with the device's protected blocks (those of KindMask read from Current,
+// or the device when it is null, or the caller's list, which the call frees) merged in;
+// written when Write is set.
+KEL_STATUS KelTolvaWriteEepromImageKeepConfig(KEL_ADAPTER_HANDLE Handle, uint16_t* Image, uint32_t WordCount,
+                                              uint8_t Write, uint16_t* CurrentImage, uint32_t KindMask, void* Blocks,
+                                              uint16_t BlockCount);
 KEL_STATUS _KelTolvaReadMacAddressByIndex(KEL_ADAPTER_HANDLE Handle, uint32_t Type, uint8_t* Address, uint32_t Index);
 
 // ---- manageability CRCs: Update 0 verifies, 1 rewrites ----

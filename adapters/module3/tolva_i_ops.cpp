@@ -16,6 +16,7 @@
 #include "adapters/module3/tolva_link_services.h"
 #include "adapters/module3/tolva_phy_services.h"
 #include "adapters/module3/tolva_pesvo.h"
+#include "adapters/module3/tolva_reset.h"
 #include "kel/src/devicegen_i.h"
 #include "kel/src/esxin/library/esxinbasedrivernvm_i.h"
 #include "kel/src/esxin/library/esxinkellibrary.h"
@@ -106,7 +107,12 @@ constexpr KEL_SLOT_ROW ALL_CODES[] = {
     KEL_SLOT_ROW_OF(KelReadI2CByte, _KelTolvaReadI2CByte),
     KEL_SLOT_ROW_OF(KelWriteI2CByte, _KelTolvaWriteI2CByte),
     KEL_SLOT_ROW_OF(KelEnableInterrupts, _KelTolvaEnableInterrupts),
+    KEL_SLOT_ROW_OF(KelReadI2CCombined, _KelTolvaReadI2CCombined),
+    KEL_SLOT_ROW_OF(KelWriteI2CCombined, _KelTolvaWriteI2CCombined),
+    KEL_SLOT_ROW_OF(KelBlinkAdapterLed, _KelTolvaBlinkAdapterLed),
+    KEL_SLOT_ROW_OF(KelReadAdapterMacAddress, _KelTolvaReadAdapterMacAddress),
 };
+
 // The PHY's registers and interface, and the link, through the `tolva` layer (the newest
 // model has its own).
 constexpr KEL_SLOT_ROW PHY_BEFORE_NEWEST[] = {
@@ -223,6 +229,7 @@ constexpr KEL_SLOT_ROW EEPROM_ALL_CODES[] = {
     KEL_SLOT_ROW_OF(KelWriteEepromImage, _KelTolvaWriteEepromImage),
     KEL_SLOT_ROW_OF(KelWriteSharedEepromImage, _KelTolvaWriteSharedEepromImage),
     KEL_SLOT_ROW_OF(KelWriteEepromImageToBuffer, _KelTolvaWriteEepromImageToBuffer),
+    KEL_SLOT_ROW_OF(KelWriteEepromImageKeepConfig, KelTolvaWriteEepromImageKeepConfig),
     KEL_SLOT_ROW_OF(KelGetManageabilityCrcType, _KelTolvaGetManageabilityCrcType),
 };
 constexpr KEL_SLOT_ROW EEPROM_BEFORE_NEWEST[] = {
@@ -251,6 +258,11 @@ constexpr KEL_SLOT_ROW PESVO_ACI[] = {
     KEL_SLOT_ROW_OF(KelGetFirmwareRecoveryMode, _KelPesvoGetFwRecoveryMode),
     KEL_SLOT_ROW_OF(KelGetDeviceCapability, _KelPesvoGetDeviceCapability),
     KEL_SLOT_ROW_OF(KelGetNvmMode, _KelPesvoGetFlashMode),
+};
+// The adapter and link resets of the generations before the newest.
+constexpr KEL_SLOT_ROW RESETS_BEFORE_NEWEST[] = {
+    KEL_SLOT_ROW_OF(KelResetAdapter, _KelTolvaResetAdapter),
+    KEL_SLOT_ROW_OF(KelResetLink, KelTolvaResetLink),
 };
 constexpr KEL_SLOT_ROW VF_RESET[] = {
     KEL_SLOT_ROW_OF(KelResetAdapter, _KelTolvaResetVfAdapter),
@@ -317,6 +329,7 @@ constexpr SLOT_GROUP GROUPS[] = {
     {[](const FILL_INPUTS& In) { return CodeIn(In, KEL_TOLVA_MAC_PAVEK, KEL_TOLVA_MAC_PENKOEM_A); }, BEFORE_NEWEST, 0},
     {[](const FILL_INPUTS& In) { return CodeIn(In, KEL_TOLVA_MAC_PAVEK, KEL_TOLVA_MAC_PENKOEM_A); }, PHY_BEFORE_NEWEST, 0},
     {[](const FILL_INPUTS& In) { return CodeIn(In, KEL_TOLVA_MAC_PAVEK, KEL_TOLVA_MAC_PAVIL); }, LINK_MODE_CONNECTION, 0},
+    {[](const FILL_INPUTS& In) { return CodeIn(In, KEL_TOLVA_MAC_PAVEK, KEL_TOLVA_MAC_PENKOEM_A); }, RESETS_BEFORE_NEWEST, 0},
     {[](const FILL_INPUTS&) { return true; }, EEPROM_ALL_CODES, 0},
     {[](const FILL_INPUTS& In) { return CodeIn(In, KEL_TOLVA_MAC_PAVEK, KEL_TOLVA_MAC_PENKOEM_A); }, EEPROM_BEFORE_NEWEST, 0},
     {[](const FILL_INPUTS& In) { return CodeIn(In, KEL_TOLVA_MAC_PAVEK, KEL_TOLVA_MAC_PAVIL); }, EEPROM_SIZE_WORD, 0},

@@ -6,6 +6,8 @@
 #include "adapters/module3/tolva_common.h"
 #include "adapters/module3/tolva_link.h"
 #include "adapters/module3/tolva_osdep.h"
+#include "adapters/module3/tolva_pavil_nvm.h"
+#include "adapters/module3/tolva_rx_addrs.h"
 #include "adapters/module3/tolva_phy.h"
 
 namespace {
@@ -60,6 +62,7 @@ int32_t tolva_init_ops_pavil(tolva_hw* hw)
     mac.set_fw_drv_ver = tolva_set_fw_drv_ver_generic;
     hw->eeprom.ops.read = tolva_read_eeprom_pavil;
     hw->eeprom.ops.read_buffer = tolva_read_eeprom_buffer_pavil;
+    hw->eeprom.ops.get_protected_blocks = tolva_get_protected_blocks_pavil;
     hw->phy.ops.identify = tolva_identify_phy_pavil;
     hw->phy.ops.init = tolva_init_phy_ops_pavil;
     mac.reset_hw = tolva_reset_hw_pavil;
@@ -69,8 +72,9 @@ int32_t tolva_init_ops_pavil(tolva_hw* hw)
     mac.setup_sfp = tolva_setup_sfp_modules_pavil;
     mac.get_link_capabilities = tolva_get_link_capabilities_pavil;
     mac.check_link = tolva_check_mac_link_generic;
-    // The address, VLAN-pool, anti-spoofing, thermal and bypass functions of the
-    // generation join their slots with their code.
+    tolva_init_storage_addr_ops(hw);
+    // The VLAN-pool, anti-spoofing, thermal and bypass functions of the generation join
+    // their slots with their code.
     tolva_init_mac_link_ops_pavil(hw);
 
     hw->mac.num_rar_entries = 128;

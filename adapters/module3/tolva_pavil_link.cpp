@@ -8,6 +8,7 @@
 #include "adapters/module3/tolva_link.h"
 #include "adapters/module3/tolva_osdep.h"
 #include "adapters/module3/tolva_phy.h"
+#include "adapters/module3/tolva_rx_addrs.h"
 
 namespace {
 
@@ -81,16 +82,6 @@ bool LinkUpSoon(tolva_hw* hw, int Tries, int32_t* Status, uint32_t* Speed)
         }
     }
     return false;
-}
-
-// A station address: neither multicast nor all zeros.
-bool ValidAddress(const uint8_t* Address)
-{
-    uint32_t any = 0;
-    for (int i = 0; i < 6; i++) {
-        any |= Address[i];
-    }
-    return (Address[0] & 0x1) == 0 && any != 0;
 }
 
 uint64_t SfpLayer(tolva_hw* hw) { return tolva_get_supported_phy_sfp_layer_generic(hw); }
@@ -287,16 +278,7 @@ int32_t tolva_reset_hw_pavil(tolva_hw* hw)
         }
     }
 
-    tolva_get_mac_addr(hw, hw->mac.perm_addr);
-    hw->mac.num_rar_entries = 128;
-    tolva_init_rx_addrs(hw);
-    if (tolva_get_san_mac_addr(hw, hw->mac.san_addr) == TOLVA_SUCCESS && ValidAddress(hw->mac.san_addr)) {
-        hw->mac.san_mac_rar_index = static_cast<uint8_t>(hw->mac.num_rar_entries - 1);
-        tolva_set_rar(hw, hw->mac.san_mac_rar_index, hw->mac.san_addr, 0, 0x80000000);
-        tolva_clear_covlu(hw, hw->mac.san_mac_rar_index, 0xFFFFFFFF);
-        hw->mac.num_rar_entries--;
-    }
-    tolva_get_wwn_prefix(hw, &hw->mac.wwnn_prefix, &hw->mac.wwpn_prefix);
+    tolva_restore_addresses_after_reset(hw);
     return status;
 }
 

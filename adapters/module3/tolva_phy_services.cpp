@@ -9,6 +9,7 @@
 #include "adapters/module3/tolva_osdep.h"
 #include "adapters/module3/tolva_phy.h"
 #include "kel/src/esxin/library/esxinlibraryos_i.h"
+#include "kel/src/kelapi.h"
 #include "kel/src/kelregisters.h"
 
 namespace {
@@ -253,4 +254,159 @@ KEL_STATUS _KelTolvaEnableInterrupts(KEL_ADAPTER_HANDLE Handle, bool Enable)
     tolva_write_reg(hw, REG_EIMC_EX, 0xFFFFF);
     KelDelayMicroseconds(1);
     return KEL_SUCCESS;
+}
+
+// ---- combined I2C, paged registers, PHY reset veto, blinking, throttling, MAC address ----
+
+namespace {
+
+constexpr uint32_t INIT_PHY_RESET_VETO = 0x10;
+constexpr uint32_t REG_MMNGC = 0x042D0;
+constexpr uint32_t MMNGC_VETO = 0x1;
+constexpr uint32_t LAST_PAGE = 14;
+constexpr uint32_t PAGE_SELECT_REGISTER = 1;
+constexpr uint32_t PAGE_SEMAPHORE = 0x8;  // the MAC registers' resource
+constexpr uint32_t REG_LEDCTL = 0x00200;
+constexpr uint32_t LED_BLINK_LINK_UP = 0x4E;
+constexpr uint16_t BLINK_LED_PAVIL_DEVICE = 0x154A;
+constexpr uint32_t PHY_LED_REGISTER = 0xC430;
+constexpr uint32_t PHY_VENDOR_DEVICE = 30;
+constexpr uint32_t EITR_LOW = 0x00820;
+constexpr uint32_t EITR_HIGH = 0x12300;
+constexpr uint32_t EITR_LOW_VECTORS = 24;
+constexpr uint32_t EITR_CLEARED = 0xF007;
+constexpr uint32_t FPGA_THROTTLE_LIMIT = 511;
+
+bool ExternalPhyLeds(uint16_t DeviceId) { return DeviceId == 0x15AD || DeviceId == 0x15C8; }
+
+}  // namespace
+
+KEL_STATUS _KelTolvaReadI2CCombined(KEL_ADAPTER_HANDLE Handle, uint16_t Register, uint16_t* Value,
+                                    uint8_t DeviceAddress)
+{
+    tolva_hw* hw = HwOf(Handle);
+    if (hw == nullptr || Value == nullptr) {
+        return 1;
+    }
+    return Hardware(tolva_read_link(hw, DeviceAddress, Register, Value));
+}
+
+KEL_STATUS _KelTolvaWriteI2CCombined(KEL_ADAPTER_HANDLE Handle, uint16_t Register, uint16_t Value,
+                                     uint8_t DeviceAddress)
+{
+    tolva_hw* hw = HwOf(Handle);
+    if (hw == nullptr) {
+        return 1;
+    }
+    return Hardware(tolva_write_link(hw, DeviceAddress, Register, Value));
+}
+
+// The analog registers of a page: pavek has one page; the later models select the page
+// in analog register 1 under the MAC registers' semaphore.
+template <typename Access>
+KEL_STATUS PagedAccess(KEL_ADAPTER_HANDLE Handle, uint32_t Page, Access&& Run)
+{
+    tolva_hw* hw = HwOf(Handle);
+    if (hw == nullptr) {
+        return 1;
+    }
+    if (Handle->MacType == KEL_TOLVA_MAC_PAVEK) {
+        return Hardware(Run(hw));
+    }
+    if (Page > LAST_PAGE) {
+        return 1;
+    }
+    const int32_t taken = tolva_acquire_swfw_semaphore(hw, PAGE_SEMAPHORE);
+    if (taken != TOLVA_SUCCESS) {
+        return Hardware(taken);
+    }
+    int32_t status = tolva_write_analog_reg8(hw, PAGE_SELECT_REGISTER, static_cast<uint8_t>(Page));
+    if (status == TOLVA_SUCCESS) {
+        status = Run(hw);
+    }
+    tolva_release_swfw_semaphore(hw, PAGE_SEMAPHORE);
+    return Hardware(status);
+}
+
+KEL_STATUS _KelTolvaReadPagedRegister(KEL_ADAPTER_HANDLE Handle, uint32_t Page, uint32_t Register, uint8_t* Value)
+{
+    if (Value == nullptr) {
+        return 1;
+    }
+    return PagedAccess(Handle, Page, [&](tolva_hw* hw) { return tolva_read_analog_reg8(hw, Register & 0xFF, Value); });
+}
+
+KEL_STATUS _KelTolvaWritePagedRegister(KEL_ADAPTER_HANDLE Handle, uint32_t Page, uint32_t Register, uint8_t Value)
+{
+    return PagedAccess(Handle, Page, [&](tolva_hw* hw) { return tolva_write_analog_reg8(hw, Register & 0xFF, Value); });
+}
+
+bool _KelTolvaIsPhyResetBlocked(KEL_ADAPTER_HANDLE Handle)
+{
+    tolva_hw* hw = HwOf(Handle);
+    if (hw == nullptr || (Handle->InitFlags & INIT_PHY_RESET_VETO) == 0) {
+        return false;
+    }
+    return (tolva_read_reg(hw, REG_MMNGC) & MMNGC_VETO) != 0;
+}
+
+KEL_STATUS _KelTolvaBlinkAdapterLed(KEL_ADAPTER_HANDLE Handle, uint32_t Seconds, uint32_t IntervalMilliseconds)
+{
+    tolva_hw* hw = HwOf(Handle);
+    if (hw == nullptr) {
+        return KEL_STATUS_ADAPTER_HANDLE_INVALID;
+    }
+    const uint32_t saved = tolva_read_reg(hw, REG_LEDCTL);
+    if (hw->phy.id == 0) {
+        tolva_identify_phy(hw);
+    }
+    // The LED the identification blinks is taken from link-up duty first.
+    if (Handle->MacType == KEL_TOLVA_MAC_PEMRA) {
+        tolva_write_reg(hw, REG_LEDCTL, (saved & ~0xFFu) | LED_BLINK_LINK_UP);
+    } else if (Handle->MacType == KEL_TOLVA_MAC_PAVIL && hw->device_id == BLINK_LED_PAVIL_DEVICE) {
+        tolva_write_reg(hw, REG_LEDCTL, (saved & ~0xFF00u) | LED_BLINK_LINK_UP << 8);
+    }
+    const uint32_t phyLed = PHY_LED_REGISTER + IdentificationLed(Handle, hw);
+    uint16_t phySaved = 0;
+    if (ExternalPhyLeds(hw->device_id)) {
+        tolva_read_phy_reg(hw, phyLed, PHY_VENDOR_DEVICE, &phySaved);
+        tolva_write_phy_reg(hw, phyLed, PHY_VENDOR_DEVICE, 0);
+    }
+    KEL_STATUS status = KEL_SUCCESS;
+    if (Seconds != 0 && IntervalMilliseconds != 0) {
+        bool on = true;
+        for (uint64_t elapsed = 0; elapsed < uint64_t{Seconds} * 1000; elapsed += IntervalMilliseconds) {
+            status = _KelTolvaSetAdapterLed(Handle, on ? 1 : 0);
+            on = !on;
+            KelDelayMilliseconds(IntervalMilliseconds);
+        }
+    }
+    status = _KelTolvaSetAdapterLed(Handle, 0);
+    tolva_write_reg(hw, REG_LEDCTL, saved);
+    if (ExternalPhyLeds(hw->device_id)) {
+        tolva_write_phy_reg(hw, phyLed, PHY_VENDOR_DEVICE, phySaved);
+    }
+    return status;
+}
+
+KEL_STATUS _KelTolvaSetInterruptThrottleRate(KEL_ADAPTER_HANDLE Handle, uint32_t Vector, uint32_t Interval)
+{
+    tolva_hw* hw = HwOf(Handle);
+    if (hw == nullptr) {
+        return KEL_STATUS_ADAPTER_HANDLE_INVALID;
+    }
+    if (Handle->MacType == KEL_TOLVA_MAC_PEMRA && KelIsFpgaPlatform(Handle)) {
+        Interval = Interval * 3 > FPGA_THROTTLE_LIMIT ? FPGA_THROTTLE_LIMIT : Interval * 3;
+    }
+    const uint32_t reg = Vector < EITR_LOW_VECTORS ? EITR_LOW + 4 * Vector : EITR_HIGH + 4 * (Vector - EITR_LOW_VECTORS);
+    return KelWriteMacRegister32(Handle, reg, (Interval << 3) & ~EITR_CLEARED);
+}
+
+KEL_STATUS _KelTolvaReadAdapterMacAddress(KEL_ADAPTER_HANDLE Handle, uint8_t* Address)
+{
+    tolva_hw* hw = HwOf(Handle);
+    if (hw == nullptr || Address == nullptr) {
+        return 1;
+    }
+    return static_cast<KEL_STATUS>(tolva_get_mac_addr(hw, Address));
 }

@@ -27,6 +27,9 @@ constexpr uint16_t NlI2cStatus = 0xC30C;
 constexpr uint16_t NlI2cPass = 0x1;
 constexpr uint16_t NlI2cFail = 0x2;
 constexpr uint16_t NlLinkStatus = 0xC79F;
+constexpr uint16_t ThermalTemperature = 0xC820;
+constexpr uint16_t ThermalCaution = 0xC421;
+constexpr uint16_t ThermalMaxOperating = 0xC423;
 
 }  // namespace
 
@@ -72,6 +75,16 @@ uint16_t SimMdioPhy::ReadRegister(uint8_t Mmd, uint16_t Register)
     if (Mmd == SimMdioVendor) {
         if (Register == (Kind_.TnStatus ? 0x000B : 0x0020)) {
             return Kind_.FirmwareVersion;
+        }
+        if (Kind_.ThermalSensor) {
+            const uint8_t temperature = Link_.OverTemperature ? SimMdioOverTemperature : SimMdioTemperature;
+            const uint8_t degrees = Register == ThermalTemperature    ? temperature
+                                    : Register == ThermalCaution      ? SimMdioCautionThreshold
+                                    : Register == ThermalMaxOperating ? SimMdioMaxOperatingThreshold
+                                                                      : 0;
+            if (degrees != 0) {
+                return static_cast<uint16_t>(degrees << 8);
+            }
         }
         if (Kind_.TnStatus && Register == TnStatus) {
             return static_cast<uint16_t>((Link_.Up ? TnLinkUp : 0) | (Link_.Up && Link_.SpeedMbps == 1000 ? TnLink1G : 0));

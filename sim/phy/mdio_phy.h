@@ -21,10 +21,11 @@ struct SimMdioPhyKind {
     uint16_t FirmwareVersion;  // MMD 30 register 0x20 (0xB on the TN kind)
     bool TnStatus;             // the TN kind's firmware and link-status registers
     bool NlBridge;             // the NL kind's I2C master and link registers (MMD 1, 0xC30A-0xC30C, 0xC79F)
+    bool ThermalSensor = false;  // MMD 30: temperature 0xC820, caution 0xC421 and limit 0xC423 thresholds
 };
 constexpr SimMdioPhyKind SimMdioPhyKinds[] = {
     {"tn", 0x00A19411, 0x0031, 0x00A4, 0x0A12, true, false},
-    {"copper_t", 0x01540202, 0x0031, 0x00A4, 0x0203, false, false},
+    {"copper_t", 0x01540202, 0x0031, 0x00A4, 0x0203, false, false, true},
     {"ext_t", 0x01540241, 0x0031, 0x00A4, 0x0301, false, false},
     {"ext_1g_t", 0x01410DD1, 0x0030, 0x00A0, 0x0101, false, false},
     {"nl", 0x03429053, 0x0001, 0x0000, 0x0100, false, true},
@@ -45,6 +46,13 @@ protected:
 };
 
 // What the PHY sees of its surroundings when it answers.
+// The thermal sensor's degrees Celsius (each in its register's high byte): the die in
+// normal work and over temperature, and the two thresholds.
+constexpr uint8_t SimMdioTemperature = 45;
+constexpr uint8_t SimMdioOverTemperature = 115;
+constexpr uint8_t SimMdioCautionThreshold = 100;
+constexpr uint8_t SimMdioMaxOperatingThreshold = 110;
+
 struct SimMdioPhyLink {
     bool Up = false;
     uint32_t SpeedMbps = 0;  // 10000, 1000, 100

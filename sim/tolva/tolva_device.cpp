@@ -26,6 +26,8 @@
 #include "sim/tolva/tolva_penko.h"
 #include "sim/tolva/tolva_phy_bus.h"
 #include "sim/tolva/tolva_pesvo_device.h"
+#include "sim/tolva/tolva_hardware_shadow.h"
+#include "sim/tolva/tolva_shadow_ram.h"
 
 namespace sim {
 
@@ -84,6 +86,20 @@ uint16_t EepromWord(const SimDeviceVisit& V, uint32_t Word)
     return broken ? word ^ 0x0101 : word;
 }
 
+// The words the EEPROM registers reach: the part's, or the Shadow RAM's of an NVM in flash.
+uint32_t NvmWords(const SimHost& Host, const SimFunction& Function)
+{
+    const SimFunction& lead = AdapterLead(Host, Function, IsTolvaFunction);
+    return TolvaNvmInFlash(lead) ? TOLVA_SHADOW_WORDS : TolvaEepromPartOf(lead).Words;
+}
+
+// pavil and Pemra decode their flash behind the registers.
+bool HasFlashWindow(const SimFunction& Function)
+{
+    const TolvaModel model = TolvaModelOf(Function.DeviceId);
+    return model == TolvaModel::Pavil || model == TolvaModel::Pemra;
+}
+
 // The write-protect knob of the adapter: the part takes no write, whichever road it came.
 bool WriteProtected(const SimDeviceVisit& V)
 {
@@ -127,7 +143,11 @@ SimRegisterValues TolvaResetRegisters(const SimFunction& Function)
                                    {TOLVA_HICR, TOLVA_HICR_ENABLE},
                                    {TOLVA_I2CCTL, TOLVA_I2C_CLK_OUT | TOLVA_I2C_DATA_OUT},
                                    {TOLVA_FLOP, TOLVA_FLOP_RESET},
-                                   {TOLVA_EEC, TOLVA_EEC_FWE_DISABLED}};
+                                   {TOLVA_EEC, TOLVA_EEC_FWE_DISABLED},
+                                   {TOLVA_EEWR, TOLVA_EE_DONE}};
+    if (TolvaNvmInFlash(Function)) {
+        registers[TOLVA_FWSM] = TOLVA_FWSM_THERMAL_SENSOR;
+    }
     if (IsPesvoFunction(Function)) {
         PesvoResetRegisters(Function, registers);
     }
@@ -145,6 +165,9 @@ bool CreateTolvaDevice(SimDeviceVisit& V, std::string*)
     }
     if (IsPenkoFunction(V.Function)) {
         PenkoCreateFlash(V, image);
+    }
+    if (TolvaNvmInFlash(V.Function)) {
+        TolvaShadowRamCreated(V, image);
     }
     V.Dirty = true;
     return true;
@@ -238,7 +261,9 @@ uint32_t Answer(SimDeviceVisit& V, uint32_t Offset)
     case TOLVA_STATUS:
         return ReadStatus(V);
     case TOLVA_EEC:
-        return ReadEepromControl(V);
+        return TolvaNvmInFlash(V.Function) ? TolvaShadowEecRead(V, ReadEepromControl(V)) : ReadEepromControl(V);
+    case TOLVA_SW_FW_SYNC:
+        return TolvaSwFwSyncRead(V, stored);
     case TOLVA_SWSM:
         return SimReadSoftwareSemaphore(V, Offset, TOLVA_SWSM_SMBI);
     case TOLVA_LINKS:
@@ -248,7 +273,7 @@ uint32_t Answer(SimDeviceVisit& V, uint32_t Offset)
     case TOLVA_ANLP1:
         return stored | TOLVA_ANLP1_AN_RUNNING;
     case TOLVA_FLASH_DECODE:
-        return TolvaModelOf(V.Function.DeviceId) == TolvaModel::Pavil
+        return HasFlashWindow(V.Function)
                    ? stored | TOLVA_FLASH_DECODE_BITS | TOLVA_FLASH_SIZE_CODE << TOLVA_FLASH_SIZE_SHIFT
                    : stored;
     case TOLVA_FLA:
@@ -292,7 +317,7 @@ void WriteControl(SimDeviceVisit& V, uint32_t Value)
 // The part answers the register interface as its lines do: addresses beyond it alias.
 uint32_t AliasedWord(const SimDeviceVisit& V, uint32_t Value)
 {
-    const uint32_t words = TolvaEepromPartOf(AdapterLead(V.Session.Host, V.Function, IsTolvaFunction)).Words;
+    const uint32_t words = NvmWords(V.Session.Host, V.Function);
     const uint32_t mask = TOLVA_EE_ADDRESS_MASK << TOLVA_EE_ADDRESS_SHIFT;
     const uint32_t word = ((Value & mask) >> TOLVA_EE_ADDRESS_SHIFT) % words;
     return (Value & ~mask) | word << TOLVA_EE_ADDRESS_SHIFT;
@@ -432,6 +457,9 @@ void WriteEepromLines(SimDeviceVisit& V, uint32_t Value)
 {
     const uint32_t before = V.Get(TOLVA_EEC);
     V.Set(TOLVA_EEC, Value & (TOLVA_EEC_LINES | TOLVA_EEC_REQUEST | TOLVA_EEC_FWE_MASK));
+    if (TolvaNvmInFlash(V.Function)) {
+        TolvaShadowEecWritten(V, Value);
+    }
     if ((Value & TOLVA_EEC_CS) != 0) {
         EndSpiCommand(V, (before & TOLVA_EEC_CS) == 0);
         return;
@@ -498,6 +526,9 @@ void WriteRegister(SimDeviceVisit& V, uint32_t Offset, uint32_t Value, const Sim
 
 }  // namespace
 
+uint16_t TolvaStoredEepromWord(const SimDeviceVisit& V, uint32_t Word) { return Eeprom.Word(V, Word); }
+void SetTolvaStoredEepromWord(SimDeviceVisit& V, uint32_t Word, uint16_t Value) { Eeprom.SetWord(V, Word, Value); }
+
 void SetTolvaRegisterTap(SimTolvaRegisterTap Tap) { RegisterTap() = std::move(Tap); }
 
 uint16_t TolvaShadowWord(const SimDeviceVisit& V, uint32_t Word) { return EepromWord(V, Word); }
@@ -527,7 +558,7 @@ bool IsTolvaFunction(const SimFunction& Function)
 
 std::vector<uint16_t> TolvaEepromImage(const SimHost& Host, const SimFunction& Function)
 {
-    std::vector<uint16_t> image(TolvaEepromPartOf(AdapterLead(Host, Function, IsTolvaFunction)).Words, 0xFFFF);
+    std::vector<uint16_t> image(NvmWords(Host, Function), 0xFFFF);
     std::fill(image.begin(), image.begin() + TOLVA_EEPROM_CHECKSUM_WORD, 0);
     for (uint16_t pointer = TOLVA_EEPROM_FIRST_POINTER; pointer <= TOLVA_EEPROM_LAST_POINTER; pointer++) {
         image[pointer] = 0xFFFF;
@@ -622,7 +653,7 @@ bool TolvaAccessBar0(SimSession& Session, const SimFunction& Function, uint64_t 
         return true;
     }
     const bool registers = TolvaInRegisterWindowOf(Function, Offset, Length);
-    const bool flash = TolvaModelOf(Function.DeviceId) == TolvaModel::Pavil && Offset >= TOLVA_REGISTER_WINDOW &&
+    const bool flash = HasFlashWindow(Function) && Offset >= TOLVA_REGISTER_WINDOW &&
                        Length <= TOLVA_FLASH_WINDOW && Offset - TOLVA_REGISTER_WINDOW <= TOLVA_FLASH_WINDOW - Length;
     if (!registers && !flash) {
         return false;
@@ -676,7 +707,7 @@ bool ReadTolvaEeprom(SimSession& Session, const SimFunction& Function, std::vect
                      std::string* Error)
 {
     const SimFunction& lead = AdapterLead(Session.Host, Function, IsTolvaFunction);
-    Words->assign(TolvaEepromPartOf(lead).Words, 0xFFFF);
+    Words->assign(NvmWords(Session.Host, lead), 0xFFFF);
     return Locked(Session, lead, Error, [&](SimDeviceVisit& V) {
         for (uint32_t word = 0; word < Words->size(); word++) {
             (*Words)[word] = EepromWord(V, word);
@@ -692,8 +723,12 @@ bool ReadTolvaFlash(SimSession& Session, const SimFunction& Function, std::vecto
 
 bool TolvaReboot(SimSession& Session, const SimFunction& Function, std::string* Error)
 {
+    const bool lead = &AdapterLead(Session.Host, Function, IsTolvaFunction) == &Function;
     return Locked(Session, Function, Error, [&](SimDeviceVisit& V) {
         DeviceReset(V);
+        if (lead && TolvaNvmInFlash(Function)) {
+            TolvaShadowRamLoad(V);
+        }
         V.Dirty = true;
     });
 }

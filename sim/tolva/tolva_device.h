@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "sim/core/device_store.h"
 #include "sim/sim_session.h"
 #include "sim/tolva/tolva_hardware.h"
 
@@ -49,7 +50,7 @@ bool TolvaAccessRegister(SimSession& Session, const SimFunction& Function, bool 
 // The same as a native or legacy driver's register request answers it: its driver status.
 int32_t TolvaDriverRegister(SimSession& Session, const SimFunction& Function, bool Write, uint32_t Offset,
                             uint32_t* Value);
-// A byte range of BAR 0 (the diagnostic driver's mapped window): registers, and on pavil
+// A byte range of BAR 0 (the diagnostic driver's mapped window): registers, and on pavil and Pemra
 // the flash window behind them (reads give the flash's cells, writes program them while
 // EEC enables flash writes). False when the range is neither.
 bool TolvaAccessBar0(SimSession& Session, const SimFunction& Function, uint64_t Offset, uint8_t* Bytes,
@@ -67,6 +68,10 @@ void TolvaConfigRead(SimSession& Session, const SimFunction& Function, std::arra
 // a visit of the function that holds it.
 uint16_t TolvaShadowWord(const SimDeviceVisit& V, uint32_t Word);
 void SetTolvaShadowWord(SimDeviceVisit& V, uint32_t Word, uint16_t Value);
+// A word of the EEPROM (or of the Shadow RAM of an NVM in flash) as stored, without the
+// knobs that spoil its reads (V is the lead function's visit).
+uint16_t TolvaStoredEepromWord(const SimDeviceVisit& V, uint32_t Word);
+void SetTolvaStoredEepromWord(SimDeviceVisit& V, uint32_t Word, uint16_t Value);
 
 // The device's EEPROM as it stands now; for vornsim and tests.
 bool ReadTolvaEeprom(SimSession& Session, const SimFunction& Function, std::vector<uint16_t>* Words,

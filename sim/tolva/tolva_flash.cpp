@@ -209,6 +209,17 @@ void TolvaFlashWindowAccess(SimDeviceVisit& V, uint64_t Offset, uint8_t* Bytes, 
     }
 }
 
+uint16_t TolvaFlashWord(const SimDeviceVisit& V, uint32_t Address)
+{
+    return static_cast<uint16_t>(CellByte(V, Address) | CellByte(V, Address + 1) << 8);
+}
+
+void SetTolvaFlashWord(SimDeviceVisit& V, uint32_t Address, uint16_t Value)
+{
+    SetCellByte(V, Address, static_cast<uint8_t>(Value));
+    SetCellByte(V, Address + 1, static_cast<uint8_t>(Value >> 8));
+}
+
 std::vector<uint8_t> TolvaFlashCells(const SimDeviceVisit& V)
 {
     std::vector<uint8_t> cells(TolvaFlashSizeOf(V.Function));

@@ -25,6 +25,9 @@ uint32_t TolvaFlashAccessRead(SimDeviceVisit& V, TolvaFlashChipState& Chip);
 void TolvaFlashAccessWritten(SimDeviceVisit& V, TolvaFlashChipState& Chip, uint32_t Value);
 // The window's bytes from Offset; a write programs them when flash writes are enabled.
 void TolvaFlashWindowAccess(SimDeviceVisit& V, uint64_t Offset, uint8_t* Bytes, uint64_t Length, bool Write);
+// One little-endian word of the cells at an even address, as the NVM in flash keeps it.
+uint16_t TolvaFlashWord(const SimDeviceVisit& V, uint32_t Address);
+void SetTolvaFlashWord(SimDeviceVisit& V, uint32_t Address, uint16_t Value);
 // The flash's cells as they stand, for vornsim and tests.
 std::vector<uint8_t> TolvaFlashCells(const SimDeviceVisit& V);
 

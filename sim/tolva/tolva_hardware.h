@@ -28,7 +28,7 @@ constexpr TolvaDeviceRow TolvaDevices[] = {
     {0x57AE, TolvaModel::Pesvo, "Pesvo", 0x30007}, {0x57AC, TolvaModel::Pesvo, "Pesvo", 0x30007},
 };
 
-// BAR 0: the register window, and on pavil the flash window right behind it.
+// BAR 0: the register window, and on pavil and Pemra the flash window right behind it.
 constexpr uint32_t TOLVA_REGISTER_WINDOW = 0x20000;
 constexpr uint32_t TOLVA_FLASH_WINDOW = 0x20000;  // bytes of the flash decoded behind the registers
 
@@ -94,8 +94,8 @@ constexpr uint32_t TOLVA_LINKS_10G = 3u << 28;
 constexpr uint32_t TOLVA_AUTOC_RESET = 0xC000;  // KX4/KX/KR autonegotiation
 
 // Receive address 0 (low dword, high word with the valid bit 31), loaded from the EEPROM.
-constexpr uint32_t TOLVA_RAL0 = 0x0A200;
-constexpr uint32_t TOLVA_RAH0 = 0x0A204;
+constexpr uint32_t TOLVA_RAL0 = 0x05400;
+constexpr uint32_t TOLVA_RAH0 = 0x05404;
 constexpr uint32_t TOLVA_RAH_VALID = 1u << 31;
 
 // Statistics clear on read: the counter block and the per-queue counters.

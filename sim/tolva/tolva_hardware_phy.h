@@ -59,6 +59,8 @@ constexpr TolvaPortDefault TolvaPortDefaults[] = {
     {0x10C6, "nl", 1, "sr_sx", 0x2000, 0},      // the NL PHY in front of the cage
     {0x10C8, "tn", 0, "", 0x2000, 0},           // 10GBASE-T
     {0x10DD, "", 0, "", 0xC000C000, 0},         // CX4, KX4 and KX offered
+    {0x1528, "copper_t", 0, "", 0xC000, 0},     // the internal 10GBASE-T PHY
+    {0x1512, "copper_t", 0, "", 0xC000, 0},
 };
 // The first generation's link status gives the speed in bit 29 alone (set: 10 Gb/s).
 constexpr uint32_t TOLVA_LINKS_PAVEK_10G = 1u << 29;

@@ -152,7 +152,7 @@ void TolvaMdiCommandWritten(SimDeviceVisit& V, uint32_t Value)
         return;
     }
     PhyStore store(V);
-    const SimMdioPhyLink link{V.Function.LinkUp, 10000, false};
+    const SimMdioPhyLink link{V.Function.LinkUp, 10000, V.Function.Tolva.OverTemperature};
     ModuleBus module(V, ModuleOf(V.Function));
     SimMdioPhy phy(*kind, store, link, &module);
     uint16_t read = 0;

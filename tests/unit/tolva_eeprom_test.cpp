@@ -329,13 +329,25 @@ TEST_F(TolvaEepromTest, MacAddressesByType)
         KEL_STATUS Read, Write;
     };
     const Refused refused[] = {
-        {5, 0xC86A2029, 0xC86A2029}, {6, 0xC86A2029, 0xC86A2026}, {1, 0xC86A2026, 0xC86A2026}, {3, 0xC86A2026, 0xC86A2026}};
+        {5, 0xC86A2029, 0xC86A2029}, {6, 0xC86A2029, 0xC86A2026}, {1, KEL_SUCCESS, 0xC86A2026}, {3, 0xC86A2026, 0xC86A2026}};
     for (const Refused& r : refused) {
         SCOPED_TRACE(r.Type);
         EXPECT_EQ(KelReadMacAddressFromEeprom(Handle, r.Type, read.data()), r.Read);
         EXPECT_EQ(KelWriteMacAddressToEeprom(Handle, r.Type, written.data()), r.Write);
     }
+    // Without its block the SAN address reads as all ones.
+    EXPECT_EQ(KelReadMacAddressFromEeprom(Handle, 1, read.data()), KEL_SUCCESS);
+    EXPECT_EQ(read, (Mac{0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF}));
     EXPECT_EQ(DeviceEeprom(), before);
+
+    // With the block behind word 0x28 the SAN address is port 0's first three words.
+    ASSERT_EQ(KelWriteEeprom16(Handle, 0x28, 0x160), KEL_SUCCESS);
+    EXPECT_EQ(KelWriteMacAddressToEeprom(Handle, 1, written.data()), KEL_SUCCESS);
+    EXPECT_EQ(KelReadMacAddressFromEeprom(Handle, 1, read.data()), KEL_SUCCESS);
+    EXPECT_EQ(read, written);
+    EXPECT_EQ(DeviceEeprom()[0x160], 0x1B00);
+    EXPECT_EQ(DeviceEeprom()[0x163], 0xFFFF);  // port 1's slot
+    ASSERT_EQ(KelWriteEeprom16(Handle, 0x28, 0xFFFF), KEL_SUCCESS);
 
     // With the serial section and the block in place, a LAN write reaches all three.
     ASSERT_EQ(KelWriteEeprom16(Handle, 6, 0x100), KEL_SUCCESS);

@@ -22,6 +22,8 @@ protected:
         TolvaSimTest::SetUp();
         StartHost(DiagnosticOsFlags);
         ASSERT_EQ(Initialize(PemraBus, 0, EepromAndFlashInit), KEL_SUCCESS);
+        uint32_t words = 0;
+        ASSERT_EQ(KelGetEepromSize(Handle, &words), KEL_SUCCESS);
     }
 };
 
@@ -50,7 +52,7 @@ TEST_F(TolvaFlashModulesTest, ModulesPointerWordsAndSignatures)
 }
 
 // The Shadow RAM lies in the bank EEC marks valid; the other modules' offsets and the
-// option ROM's size come from EEPROM pointers, whose read failure they pass on.
+// option ROM's size come from EEPROM pointers.
 TEST_F(TolvaFlashModulesTest, OffsetsAndSizes)
 {
     for (const bool bankOne : {false, true}) {
@@ -60,27 +62,43 @@ TEST_F(TolvaFlashModulesTest, OffsetsAndSizes)
         EXPECT_EQ(KelGetFlashModuleOffset(Handle, 0, &offset), KEL_SUCCESS);
         EXPECT_EQ(offset, bankOne ? 4096u : 0u);
     }
-    uint16_t pointer = 0;
-    const KEL_STATUS unreadable = KelReadEeprom16(Handle, 0x05, &pointer);
+    // A pointer with bit 15 set counts 4 KB sectors, one without is the offset itself; the
+    // option ROM is cut where it would run past the end of the flash.
+    uint32_t flash = 0;
+    ASSERT_EQ(KelGetFlashSize(Handle, &flash), KEL_SUCCESS);
+    ASSERT_EQ(flash, 0x20000u);
     struct Case {
+        const char* Name;
         uint32_t Module;
-        KEL_STATUS OffsetStatus;
-        KEL_STATUS SizeStatus;
+        uint16_t Pointer;
+        KEL_STATUS Status;
+        uint32_t Offset;
         uint32_t Size;
     };
     const Case cases[] = {
-        {0, KEL_SUCCESS, KEL_SUCCESS, 4096},      {7, unreadable, unreadable, 0xAAAA},
-        {9, unreadable, KEL_SUCCESS, 0x40000},    {21, unreadable, KEL_SUCCESS, 0x40000},
-        {30, unreadable, KEL_SUCCESS, 0x40000},   {12, 1, 1, 0xAAAA},
+        {"option ROM in sectors, cut", 7, 0x8004, KEL_SUCCESS, 0x4000, 0x1C000},
+        {"option ROM at a byte offset, cut", 7, 0x0800, KEL_SUCCESS, 0x800, 0x1F800},
+        {"option ROM beyond the flash", 7, 0x8040, KEL_SUCCESS, 0x40000, 0},
+        {"option ROM pointer unset", 7, 0xFFFF, 0xC86A2038, 0xAAAA, 0xAAAA},
+        {"firmware module, kept whole", 9, 0x8010, KEL_SUCCESS, 0x10000, 0x40000},
+        {"module 21", 21, 0x0100, KEL_SUCCESS, 0x100, 0x40000},
+        {"module 30", 30, 0x8002, KEL_SUCCESS, 0x2000, 0x40000},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.Module);
-        uint32_t offset = 0;
-        EXPECT_EQ(KelGetFlashModuleOffset(Handle, c.Module, &offset), c.OffsetStatus);
+        SCOPED_TRACE(c.Name);
+        uint8_t word = 0;
+        ASSERT_EQ(KelGetFlashModulePointerOffset(Handle, c.Module, &word), KEL_SUCCESS);
+        ASSERT_EQ(KelWriteEeprom16(Handle, word, c.Pointer), KEL_SUCCESS);
+        uint32_t offset = 0xAAAA;
+        EXPECT_EQ(KelGetFlashModuleOffset(Handle, c.Module, &offset), c.Status);
+        EXPECT_EQ(offset, c.Offset);
         uint32_t size = 0xAAAA;
-        EXPECT_EQ(KelGetFlashModuleSize(Handle, c.Module, &size), c.SizeStatus);
+        EXPECT_EQ(KelGetFlashModuleSize(Handle, c.Module, &size), c.Module == 7 ? c.Status : KEL_SUCCESS);
         EXPECT_EQ(size, c.Size);
     }
+    uint32_t size = 0xAAAA;
+    EXPECT_EQ(KelGetFlashModuleSize(Handle, 12, &size), 1u);
+    EXPECT_EQ(size, 0xAAAAu);
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 
 #include "adapters/module3/tolva_i.h"
 #include "kel/src/esxin/library/esxinlibraryos_i.h"
+#include "kel/src/kelnvm.h"
 #include "sim/tolva/tolva_device.h"
 #include "tests/unit/sim_adapter_fixture.h"
 
@@ -31,6 +32,13 @@ protected:
     sim::SimNicFaults& Knobs(uint8_t Bus, uint8_t Function = 0)
     {
         return const_cast<sim::SimFunction&>(Device(Bus, Function)).Tolva;
+    }
+    // Opens a port with its EEPROM services and settles the EEPROM's description.
+    void OpenWithEeprom(uint8_t Bus, uint8_t Function = 0, uint32_t Flags = 0x20000000)
+    {
+        ASSERT_EQ(Initialize(Bus, Function, Flags), KEL_SUCCESS);
+        uint32_t words = 0;
+        ASSERT_EQ(KelGetEepromSize(Handle, &words), KEL_SUCCESS);
     }
     // The hardware layer of the opened adapter.
     tolva_hw* Hw() { return &_KelTolvaGetInterface(Handle)->Hardware; }

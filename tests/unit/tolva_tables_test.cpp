@@ -162,7 +162,7 @@ TEST(TolvaSetUpTest, SharedCodeRunsTheSetUpOfTheMacType)
     const Case cases[] = {
         {0x8086, 0x10FB, TOLVA_SUCCESS, tolva_mac_pavil},
         {0x8086, 0x10B6, TOLVA_SUCCESS, tolva_mac_pavek},
-        {0x8086, 0x1528, TOLVA_NOT_IMPLEMENTED, tolva_mac_Pemra},
+        {0x8086, 0x1528, TOLVA_SUCCESS, tolva_mac_Pemra},
         {0x8086, 0x1234, TOLVA_ERR_DEVICE_NOT_SUPPORTED, 0},       // an unknown device ID
         {0x8087, 0x10FB, TOLVA_ERR_DEVICE_NOT_SUPPORTED, 0},       // another vendor
     };
