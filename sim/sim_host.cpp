@@ -629,7 +629,8 @@ json NicFaultsToJson(const SimNicFaults& Faults)
         const SimPesvoKnobs& pesvo = Faults.Pesvo;
         object["pesvo"] = {{"recovery_mode", pesvo.RecoveryMode},   {"blank_flash", pesvo.BlankFlash},
                            {"global_blank_flash", pesvo.GlobalBlankFlash}, {"flash_not_exposed", pesvo.FlashNotExposed},
-                           {"api_major", pesvo.ApiMajor},           {"api_minor", pesvo.ApiMinor}};
+                           {"api_major", pesvo.ApiMajor},           {"api_minor", pesvo.ApiMinor},
+                           {"phy_overtemp", pesvo.PhyOvertemp}};
     }
     return object;
 }
@@ -663,6 +664,7 @@ SimNicFaults NicFaultsFromJson(const Fields& Object)
         faults.Pesvo.FlashNotExposed = ReadBool(pesvo, "flash_not_exposed", false);
         faults.Pesvo.ApiMajor = static_cast<uint8_t>(ReadNumber(pesvo, "api_major", 1, UINT8_MAX));
         faults.Pesvo.ApiMinor = static_cast<uint8_t>(ReadNumber(pesvo, "api_minor", 5, UINT8_MAX));
+        faults.Pesvo.PhyOvertemp = ReadBool(pesvo, "phy_overtemp", false);
     }
     faults.EecMisreports = ReadBool(Object, "eec_misreports", false);
     faults.FlashBusyStuck = ReadBool(Object, "flash_busy_stuck", false);

@@ -372,6 +372,7 @@ struct SimPesvoKnobs {
     bool FlashNotExposed = false;   // BAR 0 decodes no flash window
     uint8_t ApiMajor = 1;           // the ACI API version the firmware reports
     uint8_t ApiMinor = 5;
+    bool PhyOvertemp = false;       // the PHY reports its temperature alarm and the thermal cause
     bool operator==(const SimPesvoKnobs&) const = default;
 };
 

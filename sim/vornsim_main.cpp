@@ -206,6 +206,7 @@ constexpr SetKey SetKeys[] = {
     {"tolva.ADDR.blank_flash=0|1", "1: the newest module-3 adapter's flash holds no firmware"},
     {"tolva.ADDR.global_blank_flash=0|1", "1: nor can its flash controller read the flash"},
     {"tolva.ADDR.flash_not_exposed=0|1", "1: BAR 0 of the newest module-3 adapter decodes no flash window"},
+    {"tolva.ADDR.phy_overtemp=0|1", "1: the newest module-3 adapter's PHY reports its temperature alarm"},
     {"tolva.ADDR.api_version=MAJOR.MINOR", "the ACI API version the newest module-3 firmware reports (1.5)"},
     {"tolva.ADDR.eeprom_address_bits=16|8", "module-3 SPI EEPROM: 8 K words, or 256 with the ninth address bit in the opcode"},
     {"tolva.ADDR.eec_misreports=0|1", "1: the module-3 EEC shows no EEPROM and the other address width"},

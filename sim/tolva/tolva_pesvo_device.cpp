@@ -185,6 +185,14 @@ bool PesvoReadRegister(SimDeviceVisit& V, uint32_t Offset, uint32_t* Value)
     case PESVO_FLCTL_DATA:
         *Value = FlashDataRead(V);
         return true;
+    case PESVO_EICR:
+        // A hot PHY keeps the thermal cause raised; the family clears the rest on read.
+        if (!KnobsOf(V).PhyOvertemp) {
+            return false;
+        }
+        *Value = V.Get(Offset) | PESVO_EICR_THERMAL;
+        V.Set(Offset, 0);
+        return true;
     default:
         return false;
     }
@@ -242,6 +250,7 @@ bool ApplyPesvoKnob(SimPesvoKnobs& Knobs, const std::string& Field, const std::s
                  : Field == "blank_flash"        ? &Knobs.BlankFlash
                  : Field == "global_blank_flash" ? &Knobs.GlobalBlankFlash
                  : Field == "flash_not_exposed"  ? &Knobs.FlashNotExposed
+                 : Field == "phy_overtemp"       ? &Knobs.PhyOvertemp
                                                  : nullptr;
     if (flag != nullptr) {
         if (Value != "0" && Value != "1") {
@@ -275,6 +284,7 @@ std::string PesvoKnobsText(const SimPesvoKnobs& Knobs)
     add(Knobs.BlankFlash, "blank_flash");
     add(Knobs.GlobalBlankFlash, "global_blank_flash");
     add(Knobs.FlashNotExposed, "flash_not_exposed");
+    add(Knobs.PhyOvertemp, "phy_overtemp");
     if (Knobs.ApiMajor != SimPesvoKnobs{}.ApiMajor || Knobs.ApiMinor != SimPesvoKnobs{}.ApiMinor) {
         text += " api_version=" + std::to_string(Knobs.ApiMajor) + "." + std::to_string(Knobs.ApiMinor);
     }

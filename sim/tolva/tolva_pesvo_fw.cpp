@@ -11,6 +11,7 @@
 #include "sim/core/le_fields.h"
 #include "sim/tolva/tolva_device.h"
 #include "sim/tolva/tolva_hardware_pesvo.h"
+#include "sim/tolva/tolva_pesvo_phy_fw.h"
 
 namespace sim {
 
@@ -177,13 +178,16 @@ void PesvoRunCommand(SimDeviceVisit& V, SimDescriptor& Descriptor, std::vector<u
             handler = &row;
         }
     }
-    if (handler == nullptr) {
+    if (handler == nullptr && PesvoRunPhyCommand(V, Descriptor, Buffer, capacity)) {
+        // answered by the PHY and board-bus commands
+    } else if (handler == nullptr) {
         V.Session.Count(BadOpcodeCounter);
         command.Answer(PESVO_RC_BAD_OPCODE);
         Buffer.clear();
         return;
+    } else if (handler != nullptr) {
+        handler->Run(command);
     }
-    handler->Run(command);
     if (Buffer.size() > capacity) {
         Buffer.resize(capacity);
     }
