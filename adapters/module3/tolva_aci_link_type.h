@@ -1,7 +1,7 @@
 // What the hardware record of the newest module-3 model keeps of its PHY and link as the
 // firmware reports them: the current and previous link information, the refresh request,
 // the PHY types seen with media, the last PHY configuration sent and the cached node
-// handle of the board's I/O expander.
+// handle of the board's I/O expander, and the firmware-log configuration last set or read.
 #pragma once
 
 #include <cstddef>
@@ -42,6 +42,21 @@ static_assert(offsetof(tolva_aci_set_phy_cfg_data, caps) == 16 && offsetof(tolva
 static_assert(offsetof(tolva_aci_set_phy_cfg_data, eeer_value) == 20 &&
               offsetof(tolva_aci_set_phy_cfg_data, link_fec_opt) == 22);
 
+// One firmware-log module's level.
+struct tolva_fwlog_module_entry {
+    uint16_t module_id;
+    uint8_t log_level;
+    uint8_t spare;
+};
+constexpr uint32_t TOLVA_FWLOG_MODULES = 32;
+
+// A firmware-log configuration: every module's level, the options and the resolution.
+struct tolva_fwlog_cfg {
+    tolva_fwlog_module_entry module_entries[TOLVA_FWLOG_MODULES];
+    uint16_t options;
+    uint16_t log_resolution;  // 1 to 128
+};
+
 struct tolva_aci_link_part {
     tolva_link_status link_info;
     tolva_link_status link_info_old;
@@ -51,4 +66,6 @@ struct tolva_aci_link_part {
     tolva_aci_set_phy_cfg_data last_phy_cfg;
     uint16_t sw_expander_handle;  // 0: not found yet
     uint8_t fw_managed;           // bit 0 of FWSM after the last reset
+    tolva_fwlog_cfg fwlog_cfg;    // the last firmware-log configuration set or read
 };
+
