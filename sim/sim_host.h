@@ -373,6 +373,9 @@ struct SimPesvoKnobs {
     bool FlashNotExposed = false;   // BAR 0 decodes no flash window
     uint8_t ApiMajor = 1;           // the ACI API version the firmware reports
     uint8_t ApiMinor = 5;
+    bool PhyOvertemp = false;       // the PHY reports its temperature alarm and the thermal cause
+    uint8_t FwLogModules = 32;      // the log modules the firmware reports
+    bool DumpStuck = false;         // the debug dump answers the position it was asked for
     bool operator==(const SimPesvoKnobs&) const = default;
 };
 

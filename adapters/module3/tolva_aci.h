@@ -50,6 +50,7 @@ constexpr uint16_t TOLVA_ACI_RC_EBUSY = 12;
 
 // Shared-code statuses of the ACI beyond the layer's own.
 constexpr int32_t TOLVA_ERR_NO_MEMORY = -34;
+constexpr int32_t TOLVA_ERR_NOT_SUPPORTED = -45;
 constexpr int32_t TOLVA_ERR_ACI_ERROR = -100;
 constexpr int32_t TOLVA_ERR_ACI_DISABLED = -101;
 constexpr int32_t TOLVA_ERR_ACI_TIMEOUT = -102;

@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "adapters/module3/tolva_aci.h"
+#include "adapters/module3/tolva_aci_phy.h"
 #include "adapters/module3/tolva_aci_tools.h"
 #include "adapters/module3/tolva_api.h"
 #include "adapters/module3/tolva_common.h"
@@ -382,7 +383,15 @@ int32_t tolva_init_ops_Pesvo(tolva_hw* hw)
         hw->aci.no_phy_cfg = 1;
     }
     tolva_mac_operations& mac = hw->mac.ops;
+    mac.reset_hw = tolva_reset_hw_Pesvo;
+    mac.get_media_type = tolva_get_media_type_Pesvo;
+    mac.get_supported_physical_layer = tolva_get_supported_physical_layer_Pesvo;
+    mac.setup_link = tolva_setup_link_Pesvo;
+    mac.check_link = tolva_check_link_Pesvo;
     mac.get_link_capabilities = tolva_get_link_capabilities_Pesvo;
+    mac.setup_fc = tolva_setup_fc_Pesvo;
+    mac.fc_autoneg = tolva_fc_autoneg_Pesvo;
+    mac.setup_eee = tolva_setup_eee_Pesvo;
     mac.set_fw_drv_ver = tolva_set_fw_drv_ver_Pesvo;
     mac.disable_rx = tolva_disable_rx_Pesvo;
     mac.get_fw_state_flag = tolva_read_fw_state_bit_Pesvo;
@@ -390,6 +399,8 @@ int32_t tolva_init_ops_Pesvo(tolva_hw* hw)
     mac.get_san_mac_addr = nullptr;
     mac.set_san_mac_addr = nullptr;
     mac.get_wwn_prefix = nullptr;
+    hw->phy.ops.identify = tolva_identify_phy_Pesvo;
+    hw->phy.ops.init = tolva_init_phy_ops_Pesvo;
     hw->phy.eee_speeds_supported = EEE_SPEEDS;
     hw->phy.eee_speeds_advertised = EEE_SPEEDS;
     if (mac.set_lan_id != nullptr) {

@@ -5,6 +5,8 @@
 
 #include <cstdint>
 
+#include "adapters/module3/tolva_aci_link_type.h"
+
 struct tolva_hw;
 struct tolva_aci_desc;
 
@@ -80,6 +82,7 @@ struct tolva_aci_part {
     uint8_t rx_path_was_on;  // bit 0 of 0x8220 was set when receive was disabled
     tolva_hw_dev_caps dev_caps;
     tolva_hw_func_caps func_caps;
+    tolva_aci_link_part link;  // PHY and link as the firmware reports them
     // Run on a successful 0x0703/0x0707 whose answer may require a reset (the module's
     // reset-level check); none leaves the answer unread.
     int32_t (*check_reset_level)(tolva_hw* hw, const tolva_aci_desc* Desc);

@@ -9,6 +9,7 @@
 
 #include <cstring>
 
+#include "adapters/module3/tolva_aci_link_services.h"
 #include "adapters/module3/tolva_api.h"
 #include "adapters/module3/tolva_common.h"
 #include "adapters/module3/tolva_osdep.h"
@@ -291,6 +292,9 @@ KEL_STATUS InitializeSteps(KEL_ADAPTER_STRUCTURE* Adapter, KEL_DEVICE* Device, u
     if ((Flags & TOLVA_INIT_TX_RX) != 0) {
         _KelTolvaSetDriverLoaded(Adapter, true);
         tolva_set_phy_power(&hw, true);
+        if (Adapter->MacType == KEL_TOLVA_MAC_PESVO) {
+            _KelPesvoClearLinkEventMask(Adapter);
+        }
     }
     _KelTolvaInitOffloadCapabilities(Adapter);
     // The bypass operations of the two bypass device IDs are in the table already.

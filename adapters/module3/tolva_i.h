@@ -79,6 +79,8 @@ struct KEL_TOLVA_INTERFACE {
     uint8_t DebugDumpReserved;
     uint16_t DebugDumpState;
     uint32_t FwLogReceptionMode;
+    uint32_t FwLogSelector;     // 1: the second log stream
+    uint32_t DebugDumpIndex;    // the next line of the debug dump (DebugDumpState: its table)
     uint32_t ExternalPhyKind;  // 1 an EEPROM behind the PHY, 2 the PHY's own flash; 0 none
     uint8_t FlashIdentified;   // the flash was mapped and identified once
 };

@@ -7,6 +7,8 @@
 #include <span>
 
 #include "adapters/module3/tolva_aci_caps.h"
+#include "adapters/module3/tolva_aci_fwlog.h"
+#include "adapters/module3/tolva_aci_link_services.h"
 #include "adapters/module3/tolva_aci_tools.h"
 #include "adapters/module3/tolva_eeprom.h"
 #include "adapters/module3/tolva_flash.h"
@@ -264,6 +266,40 @@ constexpr KEL_SLOT_ROW RESETS_BEFORE_NEWEST[] = {
     KEL_SLOT_ROW_OF(KelResetAdapter, _KelTolvaResetAdapter),
     KEL_SLOT_ROW_OF(KelResetLink, KelTolvaResetLink),
 };
+// The newest model's link and PHY through its firmware.
+constexpr KEL_SLOT_ROW PESVO_LINK[] = {
+    KEL_SLOT_ROW_OF(KelGetLinkState, _KelPesvoGetLinkState),
+    KEL_SLOT_ROW_OF(KelGetLinkSettings, _KelTolvaGetLinkSettings),
+    KEL_SLOT_ROW_OF(KelHasLinkChanged, _KelPesvoHasLinkChanged),
+    KEL_SLOT_ROW_OF(KelGetMediaType, _KelPesvoGetMediaType),
+    KEL_SLOT_ROW_OF(KelGetSfpType, _KelTolvaGetSfpType),
+    KEL_SLOT_ROW_OF(KelGetSupportedPhyTypes, _KelPesvoGetSupportedPhyTypes),
+    KEL_SLOT_ROW_OF(KelGetLinkCapabilities, _KelPesvoGetLinkCapabilities),
+    KEL_SLOT_ROW_OF(KelGetSupportedConnectionTypes, _KelPesvoGetSupportedConnectionTypes),
+    KEL_SLOT_ROW_OF(KelGetConnectionType, _KelPesvoGetLinkMode),
+    KEL_SLOT_ROW_OF(KelSetConnectionType, _KelPesvoSetConnectionType),
+    KEL_SLOT_ROW_OF(KelCheckOverheating, _KelPesvoCheckOverheating),
+    KEL_SLOT_ROW_OF(KelReadPhyRegister, _KelPesvoReadPhyRegister),
+    KEL_SLOT_ROW_OF(KelReadPhyRegister16Ex, _KelPesvoReadPhyRegister16Ex),
+    KEL_SLOT_ROW_OF(KelWritePhyRegister, _KelPesvoWritePhyRegister),
+    KEL_SLOT_ROW_OF(KelWritePhyRegister16Ex, _KelPesvoWritePhyRegister16Ex),
+    KEL_SLOT_ROW_OF(KelAcquirePhyInterface, _KelPesvoAcquirePhyInterface),
+    KEL_SLOT_ROW_OF(KelReleasePhyInterface, _KelPesvoReleasePhyInterface),
+};
+// The newest model's firmware log and debug dump.
+constexpr KEL_SLOT_ROW PESVO_FW_LOG[] = {
+    KEL_SLOT_ROW_OF(KelSetFwLogConfiguration, _KelTolvaSetFwLogConfiguration),
+    KEL_SLOT_ROW_OF(KelGetFwLogConfiguration, _KelTolvaGetFwLogConfiguration),
+    KEL_SLOT_ROW_OF(KelStartFwLogAcquisition, _KelTolvaStartFwLogAcquisition),
+    KEL_SLOT_ROW_OF(KelAcquireFwLogs, _KelTolvaAcquireFwLogs),
+    KEL_SLOT_ROW_OF(KelStopFwLogAcquisition, _KelTolvaStopFwLogAcquisition),
+    KEL_SLOT_ROW_OF(KelResetFwLog, _KelTolvaResetFwLog),
+    KEL_SLOT_ROW_OF(KelIsFwDebugDumpClusterAvailable, _KelPesvoIsFwDebugDumpClusterAvailable),
+    KEL_SLOT_ROW_OF(KelInitializeFwDebugDump, _KelPesvoInitializeFwDebugDump),
+    KEL_SLOT_ROW_OF(KelAcquireFwDebugDump, _KelPesvoAcquireFwDebugDump),
+    KEL_SLOT_ROW_OF(KelGetFwDebugDumpClusterId, _KelPesvoGetFwDebugDumpClusterId),
+    KEL_SLOT_ROW_OF(KelAcquireFullFwDebugDump, _KelPesvoAcquireFullFwDebugDump),
+};
 constexpr KEL_SLOT_ROW VF_RESET[] = {
     KEL_SLOT_ROW_OF(KelResetAdapter, _KelTolvaResetVfAdapter),
 };
@@ -334,6 +370,8 @@ constexpr SLOT_GROUP GROUPS[] = {
     {[](const FILL_INPUTS& In) { return CodeIn(In, KEL_TOLVA_MAC_PAVEK, KEL_TOLVA_MAC_PENKOEM_A); }, EEPROM_BEFORE_NEWEST, 0},
     {[](const FILL_INPUTS& In) { return CodeIn(In, KEL_TOLVA_MAC_PAVEK, KEL_TOLVA_MAC_PAVIL); }, EEPROM_SIZE_WORD, 0},
     {[](const FILL_INPUTS& In) { return In.MacCode == KEL_TOLVA_MAC_PESVO; }, PESVO_ACI, 0},
+    {[](const FILL_INPUTS& In) { return In.MacCode == KEL_TOLVA_MAC_PESVO; }, PESVO_LINK, 0},
+    {[](const FILL_INPUTS& In) { return In.MacCode == KEL_TOLVA_MAC_PESVO; }, PESVO_FW_LOG, 0},
     {[](const FILL_INPUTS& In) { return CodeIn(In, KEL_TOLVA_MAC_PAVEK, KEL_TOLVA_MAC_PENKOEM_A); }, FLASH_BEFORE_NEWEST, 0},
     {[](const FILL_INPUTS& In) { return In.MacCode == KEL_TOLVA_MAC_PAVIL; }, PAVIL_OWNERSHIP, 0},
     {[](const FILL_INPUTS& In) { return CodeIn(In, KEL_TOLVA_MAC_PEMRA, KEL_TOLVA_MAC_PENKOEM_A); }, SEMAPHORE_OWNERSHIP, 0},

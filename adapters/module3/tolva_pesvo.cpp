@@ -9,6 +9,7 @@
 
 #include "adapters/module3/tolva_aci.h"
 #include "adapters/module3/tolva_aci_caps.h"
+#include "adapters/module3/tolva_aci_fwlog.h"
 #include "adapters/module3/tolva_aci_tools.h"
 #include "adapters/module3/tolva_osdep.h"
 #include "kel/src/esxin/library/esxinkellibrary.h"
@@ -53,7 +54,7 @@ KEL_STATUS _KelPesvoInitializeSteps(KEL_ADAPTER_STRUCTURE* Adapter, uint32_t Fla
             KelDebugPrint(MASK_INIT, "ERROR: Cannot check FW API version: %d\n", api);
             return KEL_STATUS_TOLVA_INIT_FAILED;
         }
-        // The firmware log's support check comes with the firmware-log services.
+        tolva_fwlog_set_support_ena(&hw);
         if (!recovery && _KelPesvoDiscoverCapabilities(Adapter) != KEL_SUCCESS) {
             KelDebugPrint(MASK_INIT, "ERROR: Failed to discover device/function capabilities\n");
             return KEL_STATUS_TOLVA_INIT_FAILED;

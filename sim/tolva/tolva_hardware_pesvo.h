@@ -69,6 +69,10 @@ constexpr uint32_t PESVO_FLCTL_FAILED = 1u << 31;
 constexpr uint32_t PESVO_FLCTL_SETUP_READ = 0x11000;
 constexpr uint32_t PESVO_FLCTL_BLOCK = 64;
 
+// The interrupt cause register: bit 23 the thermal cause.
+constexpr uint32_t PESVO_EICR = 0x800;
+constexpr uint32_t PESVO_EICR_THERMAL = 1u << 23;
+
 // The receive control the receive-disable command clears.
 constexpr uint32_t PESVO_RXCTRL = 0x3000;
 

@@ -11,6 +11,7 @@
 #include "sim/tolva/tolva_device.h"
 #include "sim/tolva/tolva_hardware_pesvo.h"
 #include "sim/tolva/tolva_pesvo_fw.h"
+#include "sim/tolva/tolva_pesvo_log_fw.h"
 
 namespace sim {
 
@@ -91,7 +92,7 @@ uint32_t FirmwareStatus(const SimDeviceVisit& V)
 {
     const SimPesvoKnobs& knobs = KnobsOf(V);
     uint32_t value = knobs.RecoveryMode ? uint32_t{PESVO_FW_MODE_RECOVERY} << PESVO_FW_MODE_SHIFT : 0;
-    if (V.Session.Host.Faults.PesvoEvents != 0) {
+    if (V.Session.Host.Faults.PesvoEvents != 0 || PesvoLogEventPending(V)) {
         value |= V.Function.Function == 0 ? PESVO_EVENT_LAN0 : PESVO_EVENT_OTHER_LAN;
     }
     return value;
@@ -185,6 +186,14 @@ bool PesvoReadRegister(SimDeviceVisit& V, uint32_t Offset, uint32_t* Value)
     case PESVO_FLCTL_DATA:
         *Value = FlashDataRead(V);
         return true;
+    case PESVO_EICR:
+        // A hot PHY keeps the thermal cause raised; the family clears the rest on read.
+        if (!KnobsOf(V).PhyOvertemp) {
+            return false;
+        }
+        *Value = V.Get(Offset) | PESVO_EICR_THERMAL;
+        V.Set(Offset, 0);
+        return true;
     default:
         return false;
     }
@@ -242,6 +251,8 @@ bool ApplyPesvoKnob(SimPesvoKnobs& Knobs, const std::string& Field, const std::s
                  : Field == "blank_flash"        ? &Knobs.BlankFlash
                  : Field == "global_blank_flash" ? &Knobs.GlobalBlankFlash
                  : Field == "flash_not_exposed"  ? &Knobs.FlashNotExposed
+                 : Field == "phy_overtemp"       ? &Knobs.PhyOvertemp
+                 : Field == "dump_stuck"         ? &Knobs.DumpStuck
                                                  : nullptr;
     if (flag != nullptr) {
         if (Value != "0" && Value != "1") {
@@ -249,6 +260,16 @@ bool ApplyPesvoKnob(SimPesvoKnobs& Knobs, const std::string& Field, const std::s
             return false;
         }
         *flag = Value == "1";
+        return true;
+    }
+    if (Field == "fwlog_modules") {
+        unsigned count = 0;
+        char end = 0;
+        if (std::sscanf(Value.c_str(), "%u%c", &count, &end) != 1 || count > 64) {
+            *Expected = "0 to 64";
+            return false;
+        }
+        Knobs.FwLogModules = static_cast<uint8_t>(count);
         return true;
     }
     if (Field == "api_version") {
@@ -275,6 +296,11 @@ std::string PesvoKnobsText(const SimPesvoKnobs& Knobs)
     add(Knobs.BlankFlash, "blank_flash");
     add(Knobs.GlobalBlankFlash, "global_blank_flash");
     add(Knobs.FlashNotExposed, "flash_not_exposed");
+    add(Knobs.PhyOvertemp, "phy_overtemp");
+    add(Knobs.DumpStuck, "dump_stuck");
+    if (Knobs.FwLogModules != SimPesvoKnobs{}.FwLogModules) {
+        text += " fwlog_modules=" + std::to_string(Knobs.FwLogModules);
+    }
     if (Knobs.ApiMajor != SimPesvoKnobs{}.ApiMajor || Knobs.ApiMinor != SimPesvoKnobs{}.ApiMinor) {
         text += " api_version=" + std::to_string(Knobs.ApiMajor) + "." + std::to_string(Knobs.ApiMinor);
     }

@@ -11,6 +11,8 @@
 #include "sim/core/le_fields.h"
 #include "sim/tolva/tolva_device.h"
 #include "sim/tolva/tolva_hardware_pesvo.h"
+#include "sim/tolva/tolva_pesvo_log_fw.h"
+#include "sim/tolva/tolva_pesvo_phy_fw.h"
 
 namespace sim {
 
@@ -121,6 +123,9 @@ void DisableRxEnable(Command& C)
 void GetEvent(Command& C)
 {
     C.Buffer.clear();
+    if (PesvoTakeLogEvent(C.V, C.Descriptor, C.Buffer, C.Capacity)) {
+        return;
+    }
     if (!C.V.Session.TakeFault(C.V.Session.Host.Faults.PesvoEvents, EventsCounter)) {
         le::Put16(C.Descriptor, SimDescDatalen, 0);
         return;
@@ -177,13 +182,17 @@ void PesvoRunCommand(SimDeviceVisit& V, SimDescriptor& Descriptor, std::vector<u
             handler = &row;
         }
     }
-    if (handler == nullptr) {
+    if (handler == nullptr && (PesvoRunPhyCommand(V, Descriptor, Buffer, capacity) ||
+                               PesvoRunLogCommand(V, Descriptor, Buffer, capacity))) {
+        // answered by the PHY, board-bus and log commands
+    } else if (handler == nullptr) {
         V.Session.Count(BadOpcodeCounter);
         command.Answer(PESVO_RC_BAD_OPCODE);
         Buffer.clear();
         return;
+    } else if (handler != nullptr) {
+        handler->Run(command);
     }
-    handler->Run(command);
     if (Buffer.size() > capacity) {
         Buffer.resize(capacity);
     }

@@ -14,7 +14,7 @@ TEST_F(VornsimPesvoTest, SetArmsTheFirmwareStateAndShowPrintsIt)
     const Result help = Vornsim({"--help"});
     for (const char* key : {"tolva.ADDR.recovery_mode=0|1", "tolva.ADDR.blank_flash=0|1",
                             "tolva.ADDR.global_blank_flash=0|1", "tolva.ADDR.flash_not_exposed=0|1",
-                            "tolva.ADDR.api_version=MAJOR.MINOR", "fault.pesvo_busy=N", "fault.pesvo_deferred=N",
+                            "tolva.ADDR.api_version=MAJOR.MINOR", "tolva.ADDR.phy_overtemp=0|1", "tolva.ADDR.fwlog_modules=N", "tolva.ADDR.dump_stuck=0|1", "fault.pesvo_busy=N", "fault.pesvo_deferred=N",
                             "fault.pesvo_owner_fresh=N", "fault.pesvo_owner_stale=N", "fault.pesvo_events=N",
                             "fault.pesvo_caps_overcount=N"}) {
         EXPECT_NE(help.Out.find("\n  " + std::string(key) + " "), std::string::npos) << key;

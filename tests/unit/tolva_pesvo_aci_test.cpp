@@ -73,7 +73,8 @@ TEST_F(PesvoAciTest, BringUpByFlagsAndFirmwareState)
     };
     auto none = [](sim::SimPesvoKnobs&) {};
     const Case cases[] = {
-        {"no flags", 0, 0, none, KEL_SUCCESS, false, 0, false},
+        // Every bring-up sets up the PHY, whose identification asks the firmware.
+        {"no flags", 0, 0, none, KEL_SUCCESS, false, 0, true},
         {"Tools ACI", ToolsFlags, 0, none, KEL_SUCCESS, true, 0, true},
         {"direct ACI kept", DirectFlags, 0, none, KEL_SUCCESS, false, 0, true},
         {"native driver", ToolsFlags | 0x2000, 1, none, KEL_SUCCESS, true, 0, true},
@@ -85,7 +86,7 @@ TEST_F(PesvoAciTest, BringUpByFlagsAndFirmwareState)
          true},
         {"recovery, PF 0, full", ToolsFlags | 0x80000000, 0, [](sim::SimPesvoKnobs& K) { K.RecoveryMode = true; },
          0xC86A2059, true, 0, true},
-        {"recovery, PF 1", 0, 1, [](sim::SimPesvoKnobs& K) { K.RecoveryMode = true; }, 0xC86A205D, false, 0, false},
+        {"recovery, PF 1", 0, 1, [](sim::SimPesvoKnobs& K) { K.RecoveryMode = true; }, 0xC86A205D, false, 0, true},
         {"recovery, PF 1, direct", DirectFlags, 1, [](sim::SimPesvoKnobs& K) { K.RecoveryMode = true; }, 0xC86A205D,
          false, 0, true},
         // The Tools ACI refuses a PF other than 0 in recovery: the API check cannot run.
@@ -285,8 +286,8 @@ TEST_F(PesvoAciTest, BusyRetriesOf06E0)
         const uint64_t start = Session().Host.VirtualNanoseconds;
         std::array<uint8_t, 8> data = {1, 2, 3, 4, 5, 6, 7, 8};
         tolva_aci_desc desc = Command(0x06E0);
-        EXPECT_EQ(Send(desc, data.data(), data.size()), 0xC86A0A02u);  // the firmware does not know it
-        EXPECT_EQ(desc.retval, 3);
+        EXPECT_EQ(Send(desc, data.data(), data.size()), 0xC86A0A02u);  // the netlist has no node of type 0
+        EXPECT_EQ(desc.retval, 2);
         EXPECT_EQ(Counter("tolva.pesvo.aci.0x06E0") - before, c.Executions);
         const uint64_t elapsedMs = (Session().Host.VirtualNanoseconds - start) / 1000000;
         EXPECT_GE(elapsedMs, c.AtLeastMs);
