@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "adapters/module3/tolva_aci.h"
+#include "adapters/module3/tolva_aci_nvm.h"
 #include "adapters/module3/tolva_aci_tools.h"
 #include "adapters/module3/tolva_api.h"
 #include "adapters/module3/tolva_common.h"
@@ -392,6 +393,7 @@ int32_t tolva_init_ops_Pesvo(tolva_hw* hw)
     mac.get_wwn_prefix = nullptr;
     hw->phy.eee_speeds_supported = EEE_SPEEDS;
     hw->phy.eee_speeds_advertised = EEE_SPEEDS;
+    tolva_init_nvm_ops_Pesvo(hw);
     if (mac.set_lan_id != nullptr) {
         mac.set_lan_id(hw);
     }

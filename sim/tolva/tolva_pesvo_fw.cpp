@@ -11,6 +11,7 @@
 #include "sim/core/le_fields.h"
 #include "sim/tolva/tolva_device.h"
 #include "sim/tolva/tolva_hardware_pesvo.h"
+#include "sim/tolva/tolva_pesvo_nvm_fw.h"
 
 namespace sim {
 
@@ -177,13 +178,17 @@ void PesvoRunCommand(SimDeviceVisit& V, SimDescriptor& Descriptor, std::vector<u
             handler = &row;
         }
     }
-    if (handler == nullptr) {
+    uint16_t retval = PESVO_RC_OK;
+    if (handler == nullptr && PesvoRunNvmCommand(V, Descriptor, Buffer, capacity, &retval)) {
+        command.Answer(retval);
+    } else if (handler == nullptr) {
         V.Session.Count(BadOpcodeCounter);
         command.Answer(PESVO_RC_BAD_OPCODE);
         Buffer.clear();
         return;
+    } else {
+        handler->Run(command);
     }
-    handler->Run(command);
     if (Buffer.size() > capacity) {
         Buffer.resize(capacity);
     }
