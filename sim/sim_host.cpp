@@ -636,7 +636,11 @@ json NicFaultsToJson(const SimNicFaults& Faults)
                            {"global_blank_flash", pesvo.GlobalBlankFlash}, {"flash_not_exposed", pesvo.FlashNotExposed},
                            {"api_major", pesvo.ApiMajor},           {"api_minor", pesvo.ApiMinor},
                            {"phy_overtemp", pesvo.PhyOvertemp},     {"fwlog_modules", pesvo.FwLogModules},
-                           {"dump_stuck", pesvo.DumpStuck}};
+                           {"dump_stuck", pesvo.DumpStuck},
+                           {"nvm_write_failures", pesvo.NvmWriteFailures},
+                           {"power_loss_armed", pesvo.PowerLossArmed},
+                           {"power_loss_after", pesvo.PowerLossAfter},
+                           {"reset_level", pesvo.ResetLevel}};
     }
     return object;
 }
@@ -673,6 +677,10 @@ SimNicFaults NicFaultsFromJson(const Fields& Object)
         faults.Pesvo.PhyOvertemp = ReadBool(pesvo, "phy_overtemp", false);
         faults.Pesvo.FwLogModules = static_cast<uint8_t>(ReadNumber(pesvo, "fwlog_modules", 32, 64));
         faults.Pesvo.DumpStuck = ReadBool(pesvo, "dump_stuck", false);
+        faults.Pesvo.NvmWriteFailures = static_cast<uint32_t>(ReadNumber(pesvo, "nvm_write_failures", 0, UINT32_MAX));
+        faults.Pesvo.PowerLossArmed = ReadBool(pesvo, "power_loss_armed", false);
+        faults.Pesvo.PowerLossAfter = static_cast<uint32_t>(ReadNumber(pesvo, "power_loss_after", 0, UINT32_MAX));
+        faults.Pesvo.ResetLevel = static_cast<uint8_t>(ReadNumber(pesvo, "reset_level", 1, 3));
     }
     faults.EecMisreports = ReadBool(Object, "eec_misreports", false);
     faults.FlashBusyStuck = ReadBool(Object, "flash_busy_stuck", false);
@@ -1329,6 +1337,7 @@ std::string HostToJson(const SimHost& Host)
           {"pesvo_owner_stale", Host.Faults.PesvoOwnerStale},
           {"pesvo_events", Host.Faults.PesvoEvents},
           {"pesvo_caps_overcount", Host.Faults.PesvoCapsOvercount},
+          {"pesvo_nvm_held", Host.Faults.PesvoNvmHeld},
           {"qorv_fw_busy", Host.Faults.QorvFirmwareBusy},
           {"qorv_driver_busy", Host.Faults.QorvDriverBusy},
           {"qorv_critical", Host.Faults.QorvCritical},
@@ -1421,7 +1430,8 @@ bool HostFromJson(std::string_view Text, SimHost* Host, std::string* Error)
                                   std::pair{"pesvo_owner_fresh", &host.Faults.PesvoOwnerFresh},
                                   std::pair{"pesvo_owner_stale", &host.Faults.PesvoOwnerStale},
                                   std::pair{"pesvo_events", &host.Faults.PesvoEvents},
-                                  std::pair{"pesvo_caps_overcount", &host.Faults.PesvoCapsOvercount}}) {
+                                  std::pair{"pesvo_caps_overcount", &host.Faults.PesvoCapsOvercount},
+                                  std::pair{"pesvo_nvm_held", &host.Faults.PesvoNvmHeld}}) {
             *knob = static_cast<uint32_t>(ReadNumber(faults, name, 0, UINT32_MAX));
         }
         host.Faults.QorvFirmwareBusy = static_cast<uint32_t>(ReadNumber(faults, "qorv_fw_busy", 0, UINT32_MAX));

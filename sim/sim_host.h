@@ -376,6 +376,12 @@ struct SimPesvoKnobs {
     bool PhyOvertemp = false;       // the PHY reports its temperature alarm and the thermal cause
     uint8_t FwLogModules = 32;      // the log modules the firmware reports
     bool DumpStuck = false;         // the debug dump answers the position it was asked for
+    // The NVM: writes that fail, power lost before flash operation PowerLossAfter + 1,
+    // and the reset level (0 POR, 1 PERST, 2 EMPR) a written NVM module needs.
+    uint32_t NvmWriteFailures = 0;
+    bool PowerLossArmed = false;
+    uint32_t PowerLossAfter = 0;
+    uint8_t ResetLevel = 1;
     bool operator==(const SimPesvoKnobs&) const = default;
 };
 
@@ -492,6 +498,7 @@ struct SimFaults {
     uint32_t PesvoOwnerStale = 0;      // device openings find a foreign Tools owner with a stale stamp
     uint32_t PesvoEvents = 0;          // link-status events the firmware holds for the get-event command
     uint32_t PesvoCapsOvercount = 0;   // capability lists name far more records than the buffer holds
+    uint32_t PesvoNvmHeld = 0;         // NVM resource requests are refused: another owner has 20 ms left
     // Module-5 devices (qorv/qorv_device): admin commands on either transport, driver status reads.
     uint32_t QorvFirmwareBusy = 0;          // admin commands answer retval 12 without running
     uint32_t QorvDriverBusy = 0;            // the native driver's status reads answer busy (3)

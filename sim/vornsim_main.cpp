@@ -148,6 +148,7 @@ constexpr SetKey SetKeys[] = {
     {"fault.pesvo_owner_stale=N", "the next N newest module-3 devices opened find a foreign Tools owner, stale stamp"},
     {"fault.pesvo_events=N", "the newest module-3 firmware holds N link-status events for its get-event command"},
     {"fault.pesvo_caps_overcount=N", "the next N capability lists name far more records than their buffer holds"},
+    {"fault.pesvo_nvm_held=N", "the next N NVM resource requests find another owner with 20 ms left"},
     {"qorv.ADDR.flash_size=2M|4M|8M", "module-5 flash size (the adapter's NVM is made again, its contents lost)"},
     {"qorv.ADDR.fw_version=M.N", "module-5 firmware version"},
     {"qorv.ADDR.api_version=M.N", "module-5 firmware API version"},
@@ -217,6 +218,9 @@ constexpr SetKey SetKeys[] = {
     {"tolva.ADDR.fwlog_modules=N", "the log modules the newest module-3 adapter's firmware reports (32)"},
     {"tolva.ADDR.dump_stuck=0|1", "1: the newest module-3 adapter's debug dump repeats the position it was asked for"},
     {"tolva.ADDR.api_version=MAJOR.MINOR", "the ACI API version the newest module-3 firmware reports (1.5)"},
+    {"tolva.ADDR.nvm_write_failures=N", "the next N NVM writes of the newest module-3 firmware fail"},
+    {"tolva.ADDR.power_loss_after=N|off", "the newest module-3 adapter loses power before flash operation N + 1"},
+    {"tolva.ADDR.reset_level=0|1|2", "the reset a written NVM module needs: 0 POR, 1 PERST (default), 2 EMPR"},
     {"tolva.ADDR.eeprom_address_bits=16|8", "module-3 SPI EEPROM: 8 K words, or 256 with the ninth address bit in the opcode"},
     {"tolva.ADDR.eec_misreports=0|1", "1: the module-3 EEC shows no EEPROM and the other address width"},
     {"tolva.ADDR.flash_busy_stuck=0|1", "1: the module-3 flash access register's busy bit (FLA 30) never clears; "
@@ -514,6 +518,7 @@ bool ApplySetting(SimHost& Host, const std::string& Key, const std::string& Valu
                          : name == "pesvo_owner_stale" ? &Host.Faults.PesvoOwnerStale
                          : name == "pesvo_events"    ? &Host.Faults.PesvoEvents
                          : name == "pesvo_caps_overcount" ? &Host.Faults.PesvoCapsOvercount
+                         : name == "pesvo_nvm_held"  ? &Host.Faults.PesvoNvmHeld
                          : name == "qorv_fw_busy"    ? &Host.Faults.QorvFirmwareBusy
                          : name == "qorv_driver_busy" ? &Host.Faults.QorvDriverBusy
                          : name == "qorv_critical"   ? &Host.Faults.QorvCritical

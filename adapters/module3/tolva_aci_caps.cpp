@@ -10,6 +10,7 @@
 
 #include "adapters/module3/tolva_aci.h"
 #include "adapters/module3/tolva_aci_phy.h"
+#include "adapters/module3/tolva_aci_nvm.h"
 #include "adapters/module3/tolva_aci_tools.h"
 #include "adapters/module3/tolva_api.h"
 #include "adapters/module3/tolva_common.h"
@@ -403,6 +404,7 @@ int32_t tolva_init_ops_Pesvo(tolva_hw* hw)
     hw->phy.ops.init = tolva_init_phy_ops_Pesvo;
     hw->phy.eee_speeds_supported = EEE_SPEEDS;
     hw->phy.eee_speeds_advertised = EEE_SPEEDS;
+    tolva_init_nvm_ops_Pesvo(hw);
     if (mac.set_lan_id != nullptr) {
         mac.set_lan_id(hw);
     }

@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "adapters/module3/tolva_aci_link_type.h"
+#include "adapters/module3/tolva_aci_nvm_type.h"
 
 struct tolva_hw;
 struct tolva_aci_desc;
@@ -86,4 +87,5 @@ struct tolva_aci_part {
     // Run on a successful 0x0703/0x0707 whose answer may require a reset (the module's
     // reset-level check); none leaves the answer unread.
     int32_t (*check_reset_level)(tolva_hw* hw, const tolva_aci_desc* Desc);
+    tolva_flash_info flash;  // the NVM as tolva_init_nvm found it
 };

@@ -11,6 +11,7 @@
 #include "adapters/module3/tolva_hostif_flash.h"
 #include "adapters/module3/tolva_i.h"
 #include "adapters/module3/tolva_osdep.h"
+#include "adapters/module3/tolva_pesvo_flash.h"
 #include "kel/src/esxin/library/esxinjxdriver_i.h"
 #include "kel/src/kelapi.h"
 #include "kel/src/kelflash.h"
@@ -403,7 +404,7 @@ KEL_STATUS _KelTolvaMapAndIdFlash(KEL_ADAPTER_STRUCTURE* Adapter)
             return KEL_SUCCESS;
         }
         if (code == KEL_TOLVA_MAC_PESVO) {
-            return KEL_STATUS_NOT_IMPLEMENTED;  // the newest model discovers its flash through its firmware
+            return _KelPesvoMapAndIdFlash(Adapter);  // the newest model finds its flash through its firmware
         }
     }
     KelDebugPrint(MASK_MAP, "Flash Address: %08X'%08X\n", static_cast<uint32_t>(flash.PhysicalAddress >> 32),

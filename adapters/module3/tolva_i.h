@@ -73,6 +73,8 @@ struct KEL_TOLVA_INTERFACE {
     uint8_t FlashSizeUpdated;
     uint8_t FlashOwned;
     uint8_t FlashInBarFallback;
+    uint8_t EmprAllowed;    // the update asked for an EMP reset (update flag 0x80)
+    uint8_t EmprAvailable;  // the firmware's 0x0707 answer allows one
     uint32_t RequiredResetLevel;
     uint8_t DebugDumpInitialized;
     uint8_t DebugDumpClusterId;

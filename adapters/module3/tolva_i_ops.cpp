@@ -19,6 +19,9 @@
 #include "adapters/module3/tolva_phy_services.h"
 #include "adapters/module3/tolva_pesvo.h"
 #include "adapters/module3/tolva_reset.h"
+#include "adapters/module3/tolva_pesvo_flash.h"
+#include "adapters/module3/tolva_pesvo_nvm.h"
+#include "adapters/module3/tolva_pesvo_update.h"
 #include "kel/src/devicegen_i.h"
 #include "kel/src/esxin/library/esxinbasedrivernvm_i.h"
 #include "kel/src/esxin/library/esxinkellibrary.h"
@@ -300,17 +303,56 @@ constexpr KEL_SLOT_ROW PESVO_FW_LOG[] = {
     KEL_SLOT_ROW_OF(KelGetFwDebugDumpClusterId, _KelPesvoGetFwDebugDumpClusterId),
     KEL_SLOT_ROW_OF(KelAcquireFullFwDebugDump, _KelPesvoAcquireFullFwDebugDump),
 };
+// The newest model's Shadow RAM, PFA and MAC addresses, its flash ownership and
+// activation, and its flash reads through the firmware.
+constexpr KEL_SLOT_ROW PESVO_NVM[] = {
+    KEL_SLOT_ROW_OF(KelReadEeprom16, _KelPesvoReadShadowRam16),
+    KEL_SLOT_ROW_OF(KelReadEepromBuffer16, _KelPesvoReadShadowRamBuffer16),
+    KEL_SLOT_ROW_OF(KelWriteEeprom16, _KelPesvoWriteShadowRam16),
+    KEL_SLOT_ROW_OF(KelUpdateEepromChecksum, _KelPesvoUpdateShadowRamSwChecksum),
+    KEL_SLOT_ROW_OF(KelVerifyEepromChecksum, _KelPesvoVerifyShadowRamSwChecksum),
+    KEL_SLOT_ROW_OF(KelCalculateEepromChecksum, _KelPesvoCalculateShadowRamSwChecksum),
+    KEL_SLOT_ROW_OF(KelReadPartNumberString, _KelPesvoReadPartNumberString),
+    KEL_SLOT_ROW_OF(KelReadETrackId, _KelPesvoReadETrackId),
+    KEL_SLOT_ROW_OF(KelFindPfaSubmoduleOffsetInBuffer, _KelPesvoFindPfaSubmoduleOffsetInBuffer),
+    KEL_SLOT_ROW_OF(KelFindPfaSubmoduleInBuffer, _KelPesvoFindPfaSubmoduleInBuffer),
+    KEL_SLOT_ROW_OF(KelGetTlvOffsetInBuffer, _KelPesvoGetTlvOffsetInBuffer),
+    KEL_SLOT_ROW_OF(KelGetTlvLengthInBuffer, _KelPesvoGetTlvLengthInBuffer),
+    KEL_SLOT_ROW_OF(KelListPfaTlvs, _KelPesvoListPfaTlvTypes),
+    KEL_SLOT_ROW_OF(KelReadPfa, _KelPesvoReadPfa),
+    KEL_SLOT_ROW_OF(KelReadMacAddressFromEeprom, _KelPesvoReadMacAddressFromEeprom),
+    KEL_SLOT_ROW_OF(KelWriteMacAddressToEeprom, _KelPesvoWriteMacAddressToEeprom),
+    KEL_SLOT_ROW_OF(KelReadMacAddressByIndex, _KelPesvoReadMacAddressByIndex),
+    KEL_SLOT_ROW_OF(KelWriteMacAddressByIndex, _KelPesvoWriteMacAddressByIndex),
+    KEL_SLOT_ROW_OF(KelGetNvmVersionString, _KelPesvoGetNvmVersionString),
+    KEL_SLOT_ROW_OF(KelSaveFactorySettings, _KelPesvoSaveFactorySettings),
+    KEL_SLOT_ROW_OF(KelAcquireFlashOwnership, _KelPesvoAcquireFlashOwnership),
+    KEL_SLOT_ROW_OF(KelReleaseFlashOwnership, _KelPesvoReleaseFlashOwnership),
+    KEL_SLOT_ROW_OF(KelWriteActivate, _KelPesvoWriteActivate),
+    KEL_SLOT_ROW_OF(KelReadFlash8, _KelPesvoReadFlash8),
+    KEL_SLOT_ROW_OF(KelReadFlash16, _KelPesvoReadFlash16),
+    KEL_SLOT_ROW_OF(KelReadFlash32, _KelPesvoReadFlash32),
+    KEL_SLOT_ROW_OF(KelReadFlashBuffer, _KelPesvoReadFlashBuffer),
+    KEL_SLOT_ROW_OF(KelIsFlashModuleSupported, _KelPesvoIsFlashModuleSupported),
+    KEL_SLOT_ROW_OF(KelGetFlashModulePointerOffset, _KelPesvoGetFlashModulePointerOffset),
+    KEL_SLOT_ROW_OF(KelGetFlashModuleSize, _KelPesvoGetFlashModuleSize),
+    KEL_SLOT_ROW_OF(KelGetFlashModuleOffset, _KelPesvoGetFlashModuleOffset),
+    KEL_SLOT_ROW_OF(KelGetFlashModuleSizeFromBuffer, _KelPesvoGetFlashModuleSizeFromBuffer),
+    KEL_SLOT_ROW_OF(KelGetModuleFromComboImage, _KelPesvoGetModuleFromComboImage),
+};
 constexpr KEL_SLOT_ROW VF_RESET[] = {
     KEL_SLOT_ROW_OF(KelResetAdapter, _KelTolvaResetVfAdapter),
 };
 
 // The flash description and write enable of the generations before the newest, their
 // ownership (none on the first two), and Pemra's erases through FLA.
-constexpr KEL_SLOT_ROW FLASH_BEFORE_NEWEST[] = {
+constexpr KEL_SLOT_ROW FLASH_DESCRIPTION[] = {
     KEL_SLOT_ROW_OF(KelGetFlashSize, _KelTolvaGetFlashSize),
     KEL_SLOT_ROW_OF(KelGetFlashId, _KelTolvaGetFlashId),
     KEL_SLOT_ROW_OF(KelGetFlashInfoStructure, _KelTolvaGetFlashInformation),
     KEL_SLOT_ROW_OF(KelGetFlashAddress, _KelTolvaGetFlashAddress),
+};
+constexpr KEL_SLOT_ROW FLASH_BEFORE_NEWEST[] = {
     KEL_SLOT_ROW_OF(KelGetEepromFlashSize, _KelTolvaGetEepromFlashSize),
     KEL_SLOT_ROW_OF(KelEnableFlashWrites, _KelTolvaEnableFlashWrites),
     KEL_SLOT_ROW_OF(KelDisableFlashWrites, _KelTolvaDisableFlashWrites),
@@ -372,6 +414,8 @@ constexpr SLOT_GROUP GROUPS[] = {
     {[](const FILL_INPUTS& In) { return In.MacCode == KEL_TOLVA_MAC_PESVO; }, PESVO_ACI, 0},
     {[](const FILL_INPUTS& In) { return In.MacCode == KEL_TOLVA_MAC_PESVO; }, PESVO_LINK, 0},
     {[](const FILL_INPUTS& In) { return In.MacCode == KEL_TOLVA_MAC_PESVO; }, PESVO_FW_LOG, 0},
+    {[](const FILL_INPUTS& In) { return In.MacCode == KEL_TOLVA_MAC_PESVO; }, PESVO_NVM, 0},
+    {[](const FILL_INPUTS& In) { return CodeIn(In, KEL_TOLVA_MAC_PAVEK, KEL_TOLVA_MAC_PESVO); }, FLASH_DESCRIPTION, 0},
     {[](const FILL_INPUTS& In) { return CodeIn(In, KEL_TOLVA_MAC_PAVEK, KEL_TOLVA_MAC_PENKOEM_A); }, FLASH_BEFORE_NEWEST, 0},
     {[](const FILL_INPUTS& In) { return In.MacCode == KEL_TOLVA_MAC_PAVIL; }, PAVIL_OWNERSHIP, 0},
     {[](const FILL_INPUTS& In) { return CodeIn(In, KEL_TOLVA_MAC_PEMRA, KEL_TOLVA_MAC_PENKOEM_A); }, SEMAPHORE_OWNERSHIP, 0},

@@ -28,6 +28,7 @@
 #include "sim/tolva/tolva_pesvo_device.h"
 #include "sim/tolva/tolva_hardware_shadow.h"
 #include "sim/tolva/tolva_shadow_ram.h"
+#include "sim/tolva/tolva_pesvo_nvm.h"
 
 namespace sim {
 
@@ -717,8 +718,15 @@ bool ReadTolvaEeprom(SimSession& Session, const SimFunction& Function, std::vect
 
 bool ReadTolvaFlash(SimSession& Session, const SimFunction& Function, std::vector<uint8_t>* Bytes, std::string* Error)
 {
-    return Locked(Session, AdapterLead(Session.Host, Function, IsTolvaFunction), Error,
-                  [&](SimDeviceVisit& V) { *Bytes = TolvaFlashCells(V); });
+    bool read = true;
+    const bool visited = Locked(Session, AdapterLead(Session.Host, Function, IsTolvaFunction), Error, [&](SimDeviceVisit& V) {
+        if (IsPesvoFunction(V.Function)) {
+            read = SimPesvoReadFlash(V, Bytes);  // the newest model's flash is its firmware's
+        } else {
+            *Bytes = TolvaFlashCells(V);
+        }
+    });
+    return visited && read;
 }
 
 bool TolvaReboot(SimSession& Session, const SimFunction& Function, std::string* Error)
@@ -728,6 +736,9 @@ bool TolvaReboot(SimSession& Session, const SimFunction& Function, std::string* 
         DeviceReset(V);
         if (lead && TolvaNvmInFlash(Function)) {
             TolvaShadowRamLoad(V);
+        }
+        if (IsPesvoFunction(V.Function)) {
+            SimPesvoNvmReboot(V);
         }
         V.Dirty = true;
     });

@@ -12,6 +12,7 @@
 #include "sim/tolva/tolva_hardware_pesvo.h"
 #include "sim/tolva/tolva_pesvo_fw.h"
 #include "sim/tolva/tolva_pesvo_log_fw.h"
+#include "sim/tolva/tolva_pesvo_nvm.h"
 
 namespace sim {
 
@@ -284,8 +285,8 @@ bool ApplyPesvoKnob(SimPesvoKnobs& Knobs, const std::string& Field, const std::s
         Knobs.ApiMinor = static_cast<uint8_t>(minor);
         return true;
     }
-    *Handled = false;
-    return false;
+    // The NVM's knobs set *Handled themselves.
+    return ApplyPesvoNvmKnob(Knobs, Field, Value, Handled, Expected);
 }
 
 std::string PesvoKnobsText(const SimPesvoKnobs& Knobs)
@@ -304,6 +305,7 @@ std::string PesvoKnobsText(const SimPesvoKnobs& Knobs)
     if (Knobs.ApiMajor != SimPesvoKnobs{}.ApiMajor || Knobs.ApiMinor != SimPesvoKnobs{}.ApiMinor) {
         text += " api_version=" + std::to_string(Knobs.ApiMajor) + "." + std::to_string(Knobs.ApiMinor);
     }
+    text += PesvoNvmKnobsText(Knobs);
     return text;
 }
 

@@ -13,6 +13,7 @@
 #include "sim/tolva/tolva_hardware_pesvo.h"
 #include "sim/tolva/tolva_pesvo_log_fw.h"
 #include "sim/tolva/tolva_pesvo_phy_fw.h"
+#include "sim/tolva/tolva_pesvo_nvm_fw.h"
 
 namespace sim {
 
@@ -182,15 +183,18 @@ void PesvoRunCommand(SimDeviceVisit& V, SimDescriptor& Descriptor, std::vector<u
             handler = &row;
         }
     }
+    uint16_t retval = PESVO_RC_OK;
     if (handler == nullptr && (PesvoRunPhyCommand(V, Descriptor, Buffer, capacity) ||
                                PesvoRunLogCommand(V, Descriptor, Buffer, capacity))) {
         // answered by the PHY, board-bus and log commands
+    } else if (handler == nullptr && PesvoRunNvmCommand(V, Descriptor, Buffer, capacity, &retval)) {
+        command.Answer(retval);
     } else if (handler == nullptr) {
         V.Session.Count(BadOpcodeCounter);
         command.Answer(PESVO_RC_BAD_OPCODE);
         Buffer.clear();
         return;
-    } else if (handler != nullptr) {
+    } else {
         handler->Run(command);
     }
     if (Buffer.size() > capacity) {
