@@ -614,6 +614,12 @@ json NicFaultsToJson(const SimNicFaults& Faults)
     if (Faults.FlashEraseStuck) {
         object["flash_erase_stuck"] = true;
     }
+    if (Faults.Flashless) {
+        object["flashless"] = true;
+    }
+    if (Faults.ShadowRamWriteStuck) {
+        object["shadow_ram_write_stuck"] = true;
+    }
     if (Faults.ManageabilityMode != 0) {
         object["mng_mode"] = Faults.ManageabilityMode;
     }
@@ -656,6 +662,8 @@ SimNicFaults NicFaultsFromJson(const Fields& Object)
     faults.FirmwareSemaphoreStuck = ReadBool(Object, "fw_semaphore_stuck", false);
     faults.FlashWriteProtected = ReadBool(Object, "flash_write_protected", false);
     faults.FlashEraseStuck = ReadBool(Object, "flash_erase_stuck", false);
+    faults.Flashless = ReadBool(Object, "flashless", false);
+    faults.ShadowRamWriteStuck = ReadBool(Object, "shadow_ram_write_stuck", false);
     faults.ManageabilityMode = static_cast<uint8_t>(ReadNumber(Object, "mng_mode", 0, 7));
     if (!SimParseEepromKind(ReadString(Object, "eeprom", "spi16"), &faults.Eeprom)) {
         throw Bad(FieldName(Object, "eeprom") + " is not spi16, spi8, microwire6, microwire8 or none");

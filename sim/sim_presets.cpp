@@ -122,10 +122,13 @@ SimHost BuildEmpty() { return BaseHost(); }
 // pavil (module 3, driver tolvan) with its flash behind the registers and a 16 KiB second
 // window, a one-port Pemra, a two-port Pesvo with its admin command interface, a one-port Penko whose
 // firmware owns its flash, a two-port fespo and a one-port fetru (module 0, driver paskn)
+// and a two-port kavro, a jarko and a jesko (module 0, their NVM a Shadow RAM before the flash)
 // with their flash, second window and I/O BARs; then a device ID of the family vendor that
 // no module lists, and a listed ID under another vendor. They follow the demo's, so that
 // its vmnic names stay.
 constexpr uint16_t FetruDeviceId = 0x1516;  // its flash window follows its registers in BAR 0
+constexpr uint16_t JarkoDeviceId = 0x1533;
+constexpr uint16_t JeskoDeviceId = 0x15F2;
 constexpr AdapterSeed MixedAdapters[] = {
     {0x12, 2, 0x10FB, 0x0003, 0x01, "tolvan", 0x0000000090000000ull, 0x40000, 0x4000,
      "Korva Corporation 10 Gigabit Network Adapter T3"},
@@ -138,6 +141,9 @@ constexpr AdapterSeed MixedAdapters[] = {
      "Korva Corporation 10 Gigabit Network Adapter T7 SFP"},
     {0x1A, 1, 0x1563, 0x0001, 0x01, "tolvan", 0x000000009A000000ull, 0x200000, 0x4000,
      "Korva Corporation 10 Gigabit Network Adapter T4 Copper"},
+    {0x1B, 2, 0x1521, 0x0001, 0x01, "paskn", 0x000000009D000000ull, 0x20000, 0, "Korva Corporation Gigabit Adapter G4"},
+    {0x1C, 1, JarkoDeviceId, 0x0001, 0x03, "paskn", 0x000000009D800000ull, 0x20000, 0, "Korva Corporation Gigabit Adapter G5"},
+    {0x1D, 1, JeskoDeviceId, 0x0001, 0x03, "paskn", 0x000000009DC00000ull, 0x20000, 0, "Korva Corporation 2.5 Gigabit Adapter G6"},
 };
 constexpr uint16_t UnlistedDeviceId = 0x0BAD;
 constexpr uint16_t OtherVendorId = 0x8087;
@@ -176,7 +182,10 @@ SimHost BuildMixed()
             const uint64_t base = 0x0000000094000000ull + (index - first) * 0x100000 + (seed.Bus - 0x14) * 0x1000000;
             const uint64_t bar0 = seed.DeviceId == FetruDeviceId ? 0x40000 : 0x20000;
             function.Bars[0] = SimBar{seed.Bar0Address + (index - first) * 0x100000, bar0, BarType::Memory32, false};
-            function.Bars[1] = SimBar{base, 0x20000, BarType::Memory32, false};
+            // Jarko and jesko reach their flash through FLSW alone: no flash window.
+            if (seed.DeviceId != JarkoDeviceId && seed.DeviceId != JeskoDeviceId) {
+                function.Bars[1] = SimBar{base, 0x20000, BarType::Memory32, false};
+            }
             function.Bars[2] = SimBar{0x0000E000ull + (seed.Bus - 0x14) * 0x100 + (index - first) * 0x20, 0x20,
                                       BarType::Io, false};
             function.Bars[3] = SimBar{base + 0x40000, 0x4000, BarType::Memory32, false};

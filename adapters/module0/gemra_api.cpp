@@ -4,6 +4,7 @@
 #include "adapters/module0/gemra_api.h"
 
 #include "adapters/module0/gemra_osdep.h"
+#include "adapters/module0/gemra_shadow_ram.h"
 #include "kel/src/esxin/library/esxinlibraryos_i.h"
 
 #include <initializer_list>
@@ -157,6 +158,12 @@ FAMILY_INIT FamilyInitOf(uint32_t type)
 {
     if (type >= gemra_mac_femar && type <= gemra_mac_kavsi) {
         return gemra_init_function_pointers_femar;
+    }
+    if (type == gemra_mac_jarko || type == gemra_mac_jarli) {
+        return gemra_init_function_pointers_jarko;
+    }
+    if (type == gemra_mac_jesko) {
+        return gemra_init_function_pointers_jesko;
     }
     return nullptr;
 }

@@ -5,6 +5,7 @@
 #include "adapters/module0/gemra_api.h"
 #include "adapters/module0/gemra_nvm.h"
 #include "adapters/module0/gemra_osdep.h"
+#include "adapters/module0/gemra_shadow_ram.h"
 
 namespace {
 
@@ -210,8 +211,8 @@ int32_t gemra_init_mac_params_femar(gemra_hw* hw)
         hw->dev_spec.femar.clear_semaphore_once = 1;
     }
     mac.ops.reset_hw = type >= gemra_mac_fetru ? gemra_reset_hw_fetru : gemra_reset_hw_femar;
-    // The jarko generation's hardware initialisation and semaphore come with its own code.
-    mac.ops.init_hw = gemra_init_hw_femar;
+    const bool jarko = TypeIn(hw, gemra_mac_jarko, gemra_mac_jarli);
+    mac.ops.init_hw = jarko ? gemra_init_hw_jarko : gemra_init_hw_femar;
     if (TypeIn(hw, gemra_mac_kavro, gemra_mac_kavsi)) {
         mac.ops.write_vfta = gemra_write_vfta_kavro;
         mac.ops.clear_vfta = gemra_clear_vfta_kavro;
@@ -221,8 +222,8 @@ int32_t gemra_init_mac_params_femar(gemra_hw* hw)
     }
     mac.ops.validate_mdi_setting = type >= gemra_mac_fetru ? gemra_validate_mdi_setting_crossover_generic
                                                            : gemra_validate_mdi_setting_generic;
-    mac.ops.acquire_swfw_sync = gemra_acquire_swfw_sync_femar;
-    mac.ops.release_swfw_sync = gemra_release_swfw_sync_femar;
+    mac.ops.acquire_swfw_sync = jarko ? gemra_acquire_swfw_sync_jarko : gemra_acquire_swfw_sync_femar;
+    mac.ops.release_swfw_sync = jarko ? gemra_release_swfw_sync_jarko : gemra_release_swfw_sync_femar;
     mac.has_fwsm = true;
     mac.asf_firmware_present = true;
     mac.arc_subsystem_valid = (gemra_read_reg(hw, REG_FWSM) & 0xE) != 0;

@@ -7,6 +7,7 @@
 #include "adapters/module0/gemra_api.h"
 #include "adapters/module0/gemra_nvm.h"
 #include "adapters/module0/gemra_osdep.h"
+#include "adapters/module0/gemra_shadow_ram.h"
 
 namespace {
 
@@ -548,7 +549,7 @@ void gemra_get_fw_version(gemra_hw* hw, gemra_fw_version* version)
         return;
     }
     if (type == gemra_mac_jarli || (type == gemra_mac_jarko && gemra_nvm_is_flashless(hw))) {
-        // The integrated NVM's version records are read by the jarko generation's own code.
+        gemra_read_invm_version(hw, version);
         return;
     }
     uint16_t word = 0;

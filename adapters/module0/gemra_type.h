@@ -395,8 +395,17 @@ struct gemra_dev_spec_femar {
     uint8_t media_changed;
 };
 
+// The jesko generation's own state.
+struct gemra_dev_spec_jesko {
+    uint8_t unused;
+    uint8_t eee_disable;
+    uint8_t phy_cleared;  // cleared by the PHY parameters, used by nothing
+    uint8_t clear_semaphore_once;
+};
+
 union gemra_dev_spec {
     gemra_dev_spec_femar femar;
+    gemra_dev_spec_jesko jesko;
 };
 
 // The per-function record of the hardware layer.

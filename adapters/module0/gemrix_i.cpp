@@ -8,6 +8,7 @@
 
 #include "adapters/module0/gemra_api.h"
 #include "adapters/module0/gemra_osdep.h"
+#include "adapters/module0/gemra_shadow_ram.h"
 #include "adapters/module0/gemrix_eeprom.h"
 #include "adapters/module0/gemrix_flash.h"
 #include "kel/src/device_i.h"
@@ -566,8 +567,13 @@ KEL_STATUS _KelGemrixSetupSharedCode(KEL_ADAPTER_STRUCTURE* Adapter, uint32_t In
             gemra_init_mac_ops_generic(&hw);
             gemra_init_phy_ops_generic(&hw);
             gemra_init_nvm_ops_generic(&hw);
-            // The jarko and jesko generations' own set-ups come with their code.
-            gemra_init_function_pointers_femar(&hw);
+            if (code == KEL_GEMRIX_MAC_JESKO) {
+                gemra_init_function_pointers_jesko(&hw);
+            } else if (code == KEL_GEMRIX_MAC_JARKO || code == KEL_GEMRIX_MAC_JARLI) {
+                gemra_init_function_pointers_jarko(&hw);
+            } else {
+                gemra_init_function_pointers_femar(&hw);
+            }
         };
         if (txrx) {
             gemra_setup_init_funcs(&hw, true);

@@ -16,6 +16,8 @@
 #include "sim/gemra/gemra_flash.h"
 #include "sim/gemra/gemra_hardware_mng.h"
 #include "sim/gemra/gemra_manageability.h"
+#include "sim/gemra/gemra_hardware_shadow_ram.h"
+#include "sim/gemra/gemra_shadow_ram.h"
 #include "sim/sim_drivers.h"
 
 namespace sim {
@@ -46,7 +48,9 @@ constexpr SimEepromRegion Eeprom = {EepromRegisters,
 
 // The adapter's EEPROM and semaphores, held by its lead function for all of them.
 // The flash lines too: the flash is the adapter's.
-constexpr uint32_t SharedRegisters[] = {GEMRA_EECD, GEMRA_EERD, GEMRA_EEWR, GEMRA_FLA, GEMRA_SWSM, GEMRA_FWSM, GEMRA_SW_FW_SYNC};
+constexpr uint32_t SharedRegisters[] = {GEMRA_EECD,    GEMRA_EERD,      GEMRA_EEWR,   GEMRA_FLA,
+                                        GEMRA_SWSM,    GEMRA_FWSM,      GEMRA_SW_FW_SYNC, GEMRA_SRWR,
+                                        GEMRA_FLSWCTL, GEMRA_FLSWDATA,  GEMRA_FLSWCNT};
 
 uint16_t EepromWord(const SimDeviceVisit& V, uint32_t Word)
 {
@@ -101,6 +105,7 @@ void WriteEepromControl(SimDeviceVisit& V, uint32_t Value)
 {
     V.Set(GEMRA_EECD, Value & (GEMRA_EECD_REQUEST | GEMRA_EECD_LINES | GEMRA_EECD_FLASH_WRITE_MASK));
     GemraEepromLinesWritten(V, PartOf(V), PartWords, Value);
+    GemraShadowRamControlWritten(V, PartWords, Value);
 }
 
 // The registers at power-up and after a device reset: receive address 0 holds the
@@ -118,6 +123,7 @@ bool CreateGemraDevice(SimDeviceVisit& V, std::string*)
         Eeprom.SetWord(V, word, image[word]);
     }
     GemraFlashLoadImage(V, image);
+    GemraShadowRamCreate(V);
     GemraWriteManageabilityCookie(V);
     V.Dirty = true;
     return true;
@@ -155,7 +161,8 @@ uint32_t ReadEepromControl(const SimDeviceVisit& V)
     const uint32_t request = written & GEMRA_EECD_REQUEST;
     const GemraEepromPart& part = PartOf(V);
     return (written & (GEMRA_EECD_LINES | GEMRA_EECD_FLASH_WRITE_MASK)) | GemraEepromDataOut(V, part) | request |
-           (request != 0 ? GEMRA_EECD_GRANT : 0) | part.ControlBits | GEMRA_EECD_AUTO_READ_DONE;
+           (request != 0 ? GEMRA_EECD_GRANT : 0) | part.ControlBits | GEMRA_EECD_AUTO_READ_DONE |
+           GemraShadowRamControlBits(V);
 }
 
 uint32_t Answer(SimDeviceVisit& V, uint32_t Offset)
@@ -194,7 +201,11 @@ uint32_t Answer(SimDeviceVisit& V, uint32_t Offset)
 uint32_t ReadRegister(SimDeviceVisit& V, uint32_t Offset, const SimFunction& Requester)
 {
     V.Session.Count(RegisterReadCounter);
-    return Requester.Gemra.RegistersAllOnes ? 0xFFFFFFFF : Answer(V, Offset);
+    if (Requester.Gemra.RegistersAllOnes) {
+        return 0xFFFFFFFF;
+    }
+    uint32_t flsw = 0;
+    return GemraFlashFlswAccess(V, FlashOf(V), false, Offset, &flsw) ? flsw : Answer(V, Offset);
 }
 
 // ---- writes -----------------------------------------------------------------------
@@ -209,6 +220,7 @@ void WriteControl(SimDeviceVisit& V, uint32_t Value)
             registers[word->first] = word->second;
         }
         V.Registers().Replace(std::move(registers));
+        GemraShadowRamReload(V, PartWords);
     }
     V.Set(GEMRA_CTRL, Value & ~(GEMRA_CTRL_DEVICE_RESET | GEMRA_CTRL_LINK_RESET));
 }
@@ -256,11 +268,15 @@ constexpr ActingRegister ActingRegisters[] = {
     {GEMRA_SWSM, [](SimDeviceVisit& V, uint32_t Value) { V.Set(GEMRA_SWSM, Value & 0x3); }},
     {GEMRA_FWSM, IgnoreWrite},
     {GEMRA_HICR, GemraHostInterfaceControlWritten},
+    {GEMRA_SRWR, [](SimDeviceVisit& V, uint32_t Value) { GemraShadowRamWordWritten(V, PartWords, Value); }},
 };
 
 void WriteRegister(SimDeviceVisit& V, uint32_t Offset, uint32_t Value)
 {
     V.Session.Count(RegisterWriteCounter);
+    if (GemraFlashFlswAccess(V, FlashOf(V), true, Offset, &Value)) {
+        return;
+    }
     for (const ActingRegister& acting : ActingRegisters) {
         if (acting.Offset == Offset) {
             acting.Write(V, Value);

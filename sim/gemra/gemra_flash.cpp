@@ -4,11 +4,14 @@
 // erased ones take no room), and reach the part through a storage over the running visit.
 #include "sim/gemra/gemra_flash.h"
 
+#include <algorithm>
 #include <span>
 
 #include "sim/flash/sim_flash_front_ends.h"
 #include "sim/flash/sim_serial_flash.h"
 #include "sim/gemra/gemra_device.h"
+#include "sim/gemra/gemra_hardware_shadow_ram.h"
+#include "sim/gemra/gemra_shadow_ram.h"
 
 namespace sim {
 
@@ -19,10 +22,12 @@ constexpr std::string_view WindowWriteCounter = "gemra.flash.write";
 constexpr std::string_view WindowRefusedCounter = "gemra.flash.refused";
 constexpr std::string_view EraseCounter = "gemra.flash.erases";
 constexpr std::string_view SpiCommandCounter = "gemra.flash.spi_commands";
+constexpr std::string_view FlswCommandCounter = "gemra.flash.flsw_commands";
 
 constexpr SimBitBangLayout LineLayout = {GEMRA_FLA, GEMRA_FLA_SCK, GEMRA_FLA_CE,
                                          GEMRA_FLA, GEMRA_FLA_SI,  GEMRA_FLA_SO};
 constexpr uint32_t LineBits = GEMRA_FLA_SCK | GEMRA_FLA_CE | GEMRA_FLA_SI;
+constexpr SimFlswLayout FlswLayout = {GEMRA_FLSWCTL, GEMRA_FLSWDATA, GEMRA_FLSWCNT};
 
 // The cells as complemented dwords of the visit's register file.
 class CellStorage final : public SimFlashStorage {
@@ -81,7 +86,8 @@ struct GemraFlashChip {
         : Storage(Description.Bytes),
           Part(Storage, PartConfig(Description, WriteProtected)),
           Lines(&Part, LineLayout),
-          Window(Part)
+          Window(Part),
+          Flsw(Part, FlswLayout)
     {
     }
     // The part's storage reaches the visit's registers while an access runs.
@@ -94,6 +100,7 @@ struct GemraFlashChip {
     SimSerialFlash Part;
     SimBitBangLines Lines;
     SimSerialWindow Window;
+    SimFlswController Flsw;
     uint32_t EraseBusyPolls = 0;
 };
 
@@ -121,7 +128,13 @@ const GemraFlashPart* GemraFlashPartOf(const SimFunction& Function)
     if (row == nullptr) {
         return nullptr;
     }
+    if (GemraFlashless(Function)) {
+        return nullptr;
+    }
     switch (row->Model) {
+    case GemraModel::Jarko:
+    case GemraModel::Jesko:
+        return &GemraShadowRamFlash;
     case GemraModel::Fespo:
         return &GemraFespoFlash;
     case GemraModel::Fetru:
@@ -143,6 +156,63 @@ void GemraFlashLoadImage(SimDeviceVisit& V, const std::vector<uint16_t>& Words)
         const uint8_t bytes[2] = {static_cast<uint8_t>(Words[word]), static_cast<uint8_t>(Words[word] >> 8)};
         cells.Write(2 * word, bytes);
     }
+}
+
+namespace {
+
+template <typename EACH>
+void WithCells(SimDeviceVisit& V, EACH Each)
+{
+    if (const GemraFlashPart* part = GemraFlashPartOf(V.Function)) {
+        CellStorage cells(part->Bytes);
+        cells.Visit = &V;
+        Each(cells);
+    }
+}
+
+}  // namespace
+
+void GemraFlashReadCells(SimDeviceVisit& V, uint32_t Address, std::span<uint8_t> Into)
+{
+    std::fill(Into.begin(), Into.end(), uint8_t{0xFF});
+    WithCells(V, [&](CellStorage& Cells) { Cells.Read(Address, Into); });
+}
+
+void GemraFlashWriteCells(SimDeviceVisit& V, uint32_t Address, std::span<const uint8_t> From)
+{
+    WithCells(V, [&](CellStorage& Cells) { Cells.Write(Address, From); });
+}
+
+void GemraFlashEraseCells(SimDeviceVisit& V, uint32_t Address, uint32_t Length)
+{
+    WithCells(V, [&](CellStorage& Cells) { Cells.Erase(Address, Length); });
+}
+
+bool GemraFlashFlswAccess(SimDeviceVisit& V, GemraFlashChipState& State, bool Write, uint32_t Offset, uint32_t* Value)
+{
+    if (Offset != GEMRA_FLSWCTL && Offset != GEMRA_FLSWDATA && Offset != GEMRA_FLSWCNT) {
+        return false;
+    }
+    GemraFlashChip* chip = GemraHasShadowRam(V.Function) ? ChipOf(V, State) : nullptr;
+    if (chip == nullptr) {
+        if (Write) {
+            V.Set(Offset, *Value);
+        } else {
+            *Value = V.Get(Offset);
+        }
+        return true;
+    }
+    const GemraFlashChip::Use use(*chip, V);
+    if (Write) {
+        chip->Flsw.Write(Offset, *Value);
+        if (!chip->Flsw.Commands.empty()) {
+            V.Session.Count(FlswCommandCounter, chip->Flsw.Commands.size());
+            chip->Flsw.Commands.clear();
+        }
+    } else {
+        chip->Flsw.Read(Offset, *Value);
+    }
+    return true;
 }
 
 void GemraFlashControlWritten(SimDeviceVisit& V, GemraFlashChipState& State, uint32_t Value)

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <vector>
 
 #include "sim/core/device_store.h"
@@ -35,5 +36,14 @@ uint32_t GemraFlashControlRead(SimDeviceVisit& V, GemraFlashChipState& Chip);
 // writes program them while EECD's flash write enable is on and are refused otherwise.
 void GemraFlashWindowAccess(SimDeviceVisit& V, GemraFlashChipState& Chip, uint64_t Offset, uint8_t* Bytes,
                             uint64_t Length, bool Write);
+
+// The cells as the device itself reaches them (the Shadow RAM commit and load), on the
+// lead function's visit; a board without flash reads erased bytes and keeps nothing.
+void GemraFlashReadCells(SimDeviceVisit& V, uint32_t Address, std::span<uint8_t> Into);
+void GemraFlashWriteCells(SimDeviceVisit& V, uint32_t Address, std::span<const uint8_t> From);
+void GemraFlashEraseCells(SimDeviceVisit& V, uint32_t Address, uint32_t Length);
+
+// The FLSW command registers over the part (jarko and jesko); false for another offset.
+bool GemraFlashFlswAccess(SimDeviceVisit& V, GemraFlashChipState& Chip, bool Write, uint32_t Offset, uint32_t* Value);
 
 }  // namespace sim

@@ -9,9 +9,10 @@ namespace sim {
 
 constexpr uint16_t GEMRA_VENDOR = 0x8086;
 
-// Fespo and fetru stand in the mixed preset; the three oldest parts keep the oldest
-// register layout (module 0 reaches them through its legacy offsets).
-enum class GemraModel : uint8_t { None, Fespo, Fetru, Oldest };
+// Fespo, fetru, kavro, jarko and jesko stand in the mixed preset; the three oldest parts
+// keep the oldest register layout (module 0 reaches them through its legacy offsets).
+// Jarko and jesko keep their EEPROM words in a Shadow RAM in front of the flash.
+enum class GemraModel : uint8_t { None, Fespo, Fetru, Oldest, Kavro, Jarko, Jesko };
 
 struct GemraDeviceRow {
     uint16_t DeviceId;
@@ -24,7 +25,8 @@ constexpr GemraDeviceRow GemraDevices[] = {
     {0x10C9, GemraModel::Fespo, "fespo", 64, 0x01410C00}, {0x10E6, GemraModel::Fespo, "fespo", 64, 0x01410C00},
     {0x1516, GemraModel::Fetru, "fetru", 66, 0x015403A0}, {0x1509, GemraModel::Fetru, "fetru", 66, 0x015403A0},
     {0x1000, GemraModel::Oldest, "bogun", 1, 0x01410C20},  {0x1001, GemraModel::Oldest, "bohak", 3, 0x01410C20},
-    {0x1008, GemraModel::Oldest, "bojil", 6, 0x01410C20},
+    {0x1008, GemraModel::Oldest, "bojil", 6, 0x01410C20},  {0x1521, GemraModel::Kavro, "kavro", 67, 0x015403A0},
+    {0x1533, GemraModel::Jarko, "jarko", 70, 0x01410C00}, {0x15F2, GemraModel::Jesko, "jesko", 72, 0x67C9DC00},
 };
 
 // BAR 0: the register window (fetru: the flash window right behind it).

@@ -1,0 +1,56 @@
+// The Shadow RAM parts of module 0 (kavro's successors jarko and jesko) as the simulated
+// device knows them: the Shadow RAM word-write register, the EECD bits of the flash behind
+// the Shadow RAM and of its commit, the two flash banks the commit alternates between, the
+// FLSW command registers, the firmware-valid and flash-security bits, and the integrated
+// OTP NVM of a flash-less board with its records.
+#pragma once
+
+#include <cstdint>
+
+#include "sim/gemra/gemra_hardware_flash.h"
+
+namespace sim {
+
+// SRWR: bit 0 start, bit 1 done, the word from bit 2 (14 bits), data in bits 16-31.
+constexpr uint32_t GEMRA_SRWR = 0x12018;
+constexpr uint32_t GEMRA_SRWR_START = 1u << 0;
+constexpr uint32_t GEMRA_SRWR_DONE = 1u << 1;
+
+// EECD: bit 19 a flash behind the Shadow RAM, bit 23 commit the Shadow RAM to the flash,
+// bit 25 the second bank holds the valid copy, bit 26 the last commit has ended.
+constexpr uint32_t GEMRA_EECD_FLASH_DETECTED = 1u << 19;
+constexpr uint32_t GEMRA_EECD_FLASH_UPDATE = 1u << 23;
+constexpr uint32_t GEMRA_EECD_SECTOR1_VALID = 1u << 25;
+constexpr uint32_t GEMRA_EECD_FLASH_UPDATE_DONE = 1u << 26;
+
+// The Shadow RAM's 2048 words sit in one 4 KB bank of the flash; the banks start at byte 0
+// and at byte 0x2000.
+constexpr uint32_t GEMRA_SHADOW_RAM_WORDS = 0x800;
+constexpr uint32_t GEMRA_SHADOW_BANK_BYTES = 0x1000;
+constexpr uint32_t GEMRA_SHADOW_BANK_STRIDE = 0x2000;
+
+// FLSW: control (opcode in bits 24-27, byte address in bits 0-23; bit 28 accepted, 30
+// done), data and the burst counter.
+constexpr uint32_t GEMRA_FLSWCTL = 0x12048;
+constexpr uint32_t GEMRA_FLSWDATA = 0x1204C;
+constexpr uint32_t GEMRA_FLSWCNT = 0x12050;
+
+// FWSM bit 15 (firmware valid) is the manageability firmware's (gemra_hardware_mng.h).
+// The flash security register: bit 2 blocks the software's FLSW access.
+constexpr uint32_t GEMRA_FLASH_SECURITY = 0x12114;
+
+// The integrated OTP NVM: 64 dwords. A record's type in bits 2:0: 0 none (the end), 1 a
+// word (address in bits 15:9, data in bits 31:16), 2 a register (two dwords), 4 a key
+// (nine dwords). The version records at the top: dword 61 holds the version in bits 12:3
+// (major in its bits 9:4, minor in 3:0) and the image type in bits 28:23.
+constexpr uint32_t GEMRA_INVM_DATA = 0x12120;
+constexpr uint32_t GEMRA_INVM_DWORDS = 64;
+constexpr uint32_t GEMRA_INVM_WORD_RECORD = 1;
+constexpr uint32_t GEMRA_INVM_VERSION_DWORD = 61;
+constexpr uint32_t GEMRA_INVM_VERSION = 0x3 << 4 | 0x2;  // 3.2
+constexpr uint32_t GEMRA_INVM_IMAGE_TYPE = 1;
+
+// The flash of the Shadow RAM boards: a 1 MB part.
+constexpr GemraFlashPart GemraShadowRamFlash = {0xEF, 0x40, 0x14, 0x100000, 4};
+
+}  // namespace sim

@@ -1,0 +1,110 @@
+// The simulated Shadow RAM of jarko and jesko: SRWR writes a word at once (or never ends,
+// as the knob asks), an EECD commit writes the Shadow RAM into the other flash bank and
+// only then marks that bank valid (so the flash holds the old copy or the new one), a
+// device reset loads the valid bank, and a flash-less board's OTP holds the station
+// address and version records.
+#include "sim/gemra/gemra_shadow_ram.h"
+
+#include <array>
+
+#include "sim/gemra/gemra_device.h"
+#include "sim/gemra/gemra_eeprom_lines.h"
+#include "sim/gemra/gemra_flash.h"
+#include "sim/gemra/gemra_hardware_shadow_ram.h"
+
+namespace sim {
+
+namespace {
+
+constexpr std::string_view WordWriteCounter = "gemra.shadow_ram.write";
+constexpr std::string_view CommitCounter = "gemra.shadow_ram.commits";
+
+// Which bank holds the valid copy, kept in the lead's register file with the cells.
+constexpr uint32_t ValidBankCell = GEMRA_FLASH_CELLS - 4;
+
+uint32_t ValidBank(const SimDeviceVisit& V) { return V.Get(ValidBankCell) & 1; }
+uint32_t BankAddress(uint32_t Bank) { return Bank * GEMRA_SHADOW_BANK_STRIDE; }
+
+}  // namespace
+
+bool GemraHasShadowRam(const SimFunction& Function)
+{
+    const GemraDeviceRow* row = GemraDeviceOf(Function.DeviceId);
+    return row != nullptr && (row->Model == GemraModel::Jarko || row->Model == GemraModel::Jesko);
+}
+
+bool GemraFlashless(const SimFunction& Function) { return GemraHasShadowRam(Function) && Function.Gemra.Flashless; }
+
+uint32_t GemraShadowRamControlBits(const SimDeviceVisit& V)
+{
+    if (!GemraHasShadowRam(V.Function)) {
+        return 0;
+    }
+    const uint32_t flash = GemraFlashless(V.Function) ? 0 : GEMRA_EECD_FLASH_DETECTED;
+    const uint32_t bank = ValidBank(V) != 0 ? GEMRA_EECD_SECTOR1_VALID : 0;
+    return flash | bank | GEMRA_EECD_FLASH_UPDATE_DONE;
+}
+
+void GemraShadowRamControlWritten(SimDeviceVisit& V, const GemraEepromWords& Words, uint32_t Value)
+{
+    if (!GemraHasShadowRam(V.Function) || (Value & GEMRA_EECD_FLASH_UPDATE) == 0 || GemraFlashless(V.Function)) {
+        return;
+    }
+    V.Session.Count(CommitCounter);
+    const uint32_t target = ValidBank(V) ^ 1;
+    std::array<uint8_t, GEMRA_SHADOW_BANK_BYTES> bytes{};
+    for (uint32_t word = 0; word < GEMRA_SHADOW_RAM_WORDS; word++) {
+        const uint16_t value = Words.Word(V, word);
+        bytes[2 * word] = static_cast<uint8_t>(value);
+        bytes[2 * word + 1] = static_cast<uint8_t>(value >> 8);
+    }
+    GemraFlashEraseCells(V, BankAddress(target), GEMRA_SHADOW_BANK_BYTES);
+    GemraFlashWriteCells(V, BankAddress(target), bytes);
+    V.Set(ValidBankCell, target);
+}
+
+void GemraShadowRamWordWritten(SimDeviceVisit& V, const GemraEepromWords& Words, uint32_t Value)
+{
+    if ((Value & GEMRA_SRWR_START) == 0) {
+        V.Set(GEMRA_SRWR, Value & ~GEMRA_SRWR_DONE);
+        return;
+    }
+    if (V.Function.Gemra.ShadowRamWriteStuck) {
+        V.Set(GEMRA_SRWR, Value & ~(GEMRA_SRWR_START | GEMRA_SRWR_DONE));
+        return;
+    }
+    const uint32_t word = (Value >> 2) & 0x3FFF;
+    if (word < GEMRA_SHADOW_RAM_WORDS) {
+        V.Session.Count(WordWriteCounter);
+        Words.Region.SetWord(V, word, static_cast<uint16_t>(Value >> 16));
+    }
+    V.Set(GEMRA_SRWR, (Value & ~GEMRA_SRWR_START) | GEMRA_SRWR_DONE);
+}
+
+void GemraShadowRamReload(SimDeviceVisit& V, const GemraEepromWords& Words)
+{
+    if (!GemraHasShadowRam(V.Function) || GemraFlashless(V.Function)) {
+        return;
+    }
+    std::array<uint8_t, GEMRA_SHADOW_BANK_BYTES> bytes{};
+    GemraFlashReadCells(V, BankAddress(ValidBank(V)), bytes);
+    for (uint32_t word = 0; word < GEMRA_SHADOW_RAM_WORDS; word++) {
+        Words.Region.SetWord(V, word, static_cast<uint16_t>(bytes[2 * word] | bytes[2 * word + 1] << 8));
+    }
+}
+
+void GemraShadowRamCreate(SimDeviceVisit& V)
+{
+    if (!GemraFlashless(V.Function)) {
+        return;
+    }
+    const std::vector<uint16_t> image = GemraEepromImage(V.Function);
+    uint32_t dword = 0;
+    for (uint32_t word = 0; word < 3; word++) {
+        V.Set(GEMRA_INVM_DATA + 4 * dword++, uint32_t{image[word]} << 16 | word << 9 | GEMRA_INVM_WORD_RECORD);
+    }
+    V.Set(GEMRA_INVM_DATA + 4 * GEMRA_INVM_VERSION_DWORD,
+          GEMRA_INVM_IMAGE_TYPE << 23 | GEMRA_INVM_VERSION << 3);
+}
+
+}  // namespace sim
