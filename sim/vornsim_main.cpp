@@ -217,6 +217,8 @@ constexpr SetKey SetKeys[] = {
     {"gemra.ADDR.fw_semaphore_stuck=0|1", "1: the module-0 firmware never releases its semaphore (FWSM bit 0)"},
     {"gemra.ADDR.flash_write_protected=0|1", "1: the module-0 flash part is block-protected and its window takes no write"},
     {"gemra.ADDR.flash_erase_stuck=0|1", "1: a module-0 whole-flash erase (FLA bit 31) never ends"},
+    {"gemra.ADDR.bank_signature_broken=0|1", "1: bank 0's signature of a module-0 chipset-LAN NVM reads invalidated"},
+    {"gemra.ADDR.power_loss_after=N|off", "module-0 chipset-LAN power is lost after N more flash writes (until vornsim reboot)"},
     {"gemra.ADDR.mng_mode=0-7", "the module-0 manageability firmware's mode in FWSM (0: no firmware, 2 pass-through, 3 filtering)"},
     {"gemra.ADDR.eeprom=spi16|spi8|microwire6|microwire8|none",
      "the module-0 board's EEPROM behind EECD and the word registers (set on its first function before first use)"},
@@ -952,6 +954,14 @@ bool ApplyNicSetting(SimHost& Host, const NicFamily& Family, const std::string& 
         faults.Present = true;
         return true;
     }
+    if (field == "power_loss_after" && Family.HasPhy) {
+        if (!ParsePowerLoss(Value, &faults.PowerLossArmed, &faults.PowerLossAfter)) {
+            *Reason = "bad value \"" + Value + "\" for " + Key + " (expected a count or off)";
+            return false;
+        }
+        faults.Present = true;
+        return true;
+    }
     if (field == "mng_mode" && Family.HasPhy) {
         if (Value.size() != 1 || Value[0] < '0' || Value[0] > '7') {
             *Reason = "bad value \"" + Value + "\" for " + Key + " (expected 0 to 7)";
@@ -989,6 +999,7 @@ bool ApplyNicSetting(SimHost& Host, const NicFamily& Family, const std::string& 
                    : field == "fw_semaphore_stuck" && Family.HasPhy ? &faults.FirmwareSemaphoreStuck
                    : field == "flash_write_protected" && Family.HasPhy ? &faults.FlashWriteProtected
                    : field == "flash_erase_stuck" && Family.HasPhy ? &faults.FlashEraseStuck
+                   : field == "bank_signature_broken" && Family.HasPhy ? &faults.BankSignatureBroken
                    : field == "host_interface_stuck" && Family.HasHostInterface ? &faults.HostInterfaceStuck
                    : field == "eeprom_write_protected" && Family.HasHostInterface ? &faults.EepromWriteProtected
                    : field == "eec_misreports" && Family.HasHostInterface ? &faults.EecMisreports
@@ -1026,6 +1037,8 @@ void PrintNicFunction(const NicFamily& Family, const SimFunction& Function, cons
     add(faults.FirmwareSemaphoreStuck, "fw_semaphore_stuck");
     add(faults.FlashWriteProtected, "flash_write_protected");
     add(faults.FlashEraseStuck, "flash_erase_stuck");
+    add(faults.BankSignatureBroken, "bank_signature_broken");
+    add(faults.PowerLossArmed, ("power_loss_after=" + std::to_string(faults.PowerLossAfter)).c_str());
     add(faults.ManageabilityMode != 0, (std::string("mng_mode=") + std::to_string(faults.ManageabilityMode)).c_str());
     add(faults.Eeprom != SimEepromKind::Spi16,
         (Family.HasPhy ? std::string("eeprom=") + SimEepromKindName(faults.Eeprom) : std::string("eeprom_address_bits=8"))
@@ -1744,6 +1757,9 @@ int Reboot(const std::vector<std::string>& Arguments)
         }
         // A module-3 function's registers come up at their reset values; its EEPROM and flash stay.
         if (IsTolvaFunction(function) && !TolvaReboot(session, function, &reason)) {
+            return Error(function.Address() + ": " + reason);
+        }
+        if (IsGemraFunction(function) && !GemraReboot(session, function, &reason)) {
             return Error(function.Address() + ": " + reason);
         }
         if (!IsUvoFunction(function)) {

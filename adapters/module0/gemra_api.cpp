@@ -4,6 +4,7 @@
 #include "adapters/module0/gemra_api.h"
 
 #include "adapters/module0/gemra_osdep.h"
+#include "adapters/module0/gemra_veldalan.h"
 #include "kel/src/esxin/library/esxinlibraryos_i.h"
 
 #include <initializer_list>
@@ -157,6 +158,9 @@ FAMILY_INIT FamilyInitOf(uint32_t type)
 {
     if (type >= gemra_mac_femar && type <= gemra_mac_kavsi) {
         return gemra_init_function_pointers_femar;
+    }
+    if (type >= gemra_mac_velda && type <= gemra_mac_trub_g9) {
+        return gemra_init_function_pointers_veldalan;
     }
     return nullptr;
 }

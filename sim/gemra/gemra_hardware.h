@@ -10,8 +10,9 @@ namespace sim {
 constexpr uint16_t GEMRA_VENDOR = 0x8086;
 
 // Fespo and fetru stand in the mixed preset; the three oldest parts keep the oldest
-// register layout (module 0 reaches them through its legacy offsets).
-enum class GemraModel : uint8_t { None, Fespo, Fetru, Oldest };
+// register layout (module 0 reaches them through its legacy offsets); the chipset-LAN
+// part keeps its NVM in the chipset's flash (gemra_hardware_chipset.h).
+enum class GemraModel : uint8_t { None, Fespo, Fetru, Oldest, ChipsetLan };
 
 struct GemraDeviceRow {
     uint16_t DeviceId;
@@ -25,6 +26,7 @@ constexpr GemraDeviceRow GemraDevices[] = {
     {0x1516, GemraModel::Fetru, "fetru", 66, 0x015403A0}, {0x1509, GemraModel::Fetru, "fetru", 66, 0x015403A0},
     {0x1000, GemraModel::Oldest, "bogun", 1, 0x01410C20},  {0x1001, GemraModel::Oldest, "bohak", 3, 0x01410C20},
     {0x1008, GemraModel::Oldest, "bojil", 6, 0x01410C20},
+    {0x15B7, GemraModel::ChipsetLan, "drel", 57, 0x01540090},
 };
 
 // BAR 0: the register window (fetru: the flash window right behind it).
