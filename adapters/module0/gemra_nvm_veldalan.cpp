@@ -458,72 +458,78 @@ int32_t gemra_valid_nvm_bank_detect_veldalan(gemra_hw* hw, uint32_t* bank)
     return GEMRA_ERR_NVM;
 }
 
-int32_t gemra_read_nvm_veldalan(gemra_hw* hw, uint16_t offset, uint16_t words, uint16_t* data)
+namespace {
+
+// A read's bounds, the valid bank and the messages of both generations; Words reads the
+// words from the first one's flash word on.
+template <typename WORDS>
+int32_t ReadNvm(gemra_hw* hw, uint16_t offset, uint16_t words, const char* caller, WORDS Words)
 {
     if (OutOfBounds(hw, offset, words)) {
-        GEMRA_DEBUG("%s: nvm parameter(s) out of bounds\n", __func__);
-        GEMRA_DEBUG("%s: NVM read error: %d\n", __func__, GEMRA_ERR_NVM);
+        GEMRA_DEBUG("%s: nvm parameter(s) out of bounds\n", caller);
+        GEMRA_DEBUG("%s: NVM read error: %d\n", caller, GEMRA_ERR_NVM);
         return GEMRA_ERR_NVM;
     }
     hw->nvm.ops.acquire(hw);
     uint32_t bank = 0;
-    const uint32_t first = ValidBankOffset(hw, __func__, &bank) + offset;
-    int32_t status = GEMRA_SUCCESS;
-    for (uint16_t i = 0; i < words; i++) {
-        const gemra_shadow_ram& entry = Shadow(hw)[offset + i];
-        if (entry.modified != 0) {
-            data[i] = entry.value;
-            continue;
-        }
-        status = gemra_read_flash_word_veldalan(hw, first + i, &data[i]);
-        if (status != GEMRA_SUCCESS) {
-            break;
-        }
-    }
+    const int32_t status = Words(ValidBankOffset(hw, caller, &bank) + offset);
     hw->nvm.ops.release(hw);
     if (status != GEMRA_SUCCESS) {
-        GEMRA_DEBUG("%s: NVM read error: %d\n", __func__, status);
+        GEMRA_DEBUG("%s: NVM read error: %d\n", caller, status);
     }
     return status;
 }
 
+}  // namespace
+
+int32_t gemra_read_nvm_veldalan(gemra_hw* hw, uint16_t offset, uint16_t words, uint16_t* data)
+{
+    return ReadNvm(hw, offset, words, __func__, [&](uint32_t first) {
+        for (uint16_t i = 0; i < words; i++) {
+            const gemra_shadow_ram& entry = Shadow(hw)[offset + i];
+            if (entry.modified != 0) {
+                data[i] = entry.value;
+                continue;
+            }
+            const int32_t status = gemra_read_flash_word_veldalan(hw, first + i, &data[i]);
+            if (status != GEMRA_SUCCESS) {
+                return status;
+            }
+        }
+        return GEMRA_SUCCESS;
+    });
+}
+
 int32_t gemra_read_nvm_drel(gemra_hw* hw, uint16_t offset, uint16_t words, uint16_t* data)
 {
-    if (OutOfBounds(hw, offset, words)) {
-        GEMRA_DEBUG("%s: nvm parameter(s) out of bounds\n", __func__);
-        GEMRA_DEBUG("%s: NVM read error: %d\n", __func__, GEMRA_ERR_NVM);
-        return GEMRA_ERR_NVM;
-    }
-    hw->nvm.ops.acquire(hw);
-    uint32_t bank = 0;
-    const uint32_t first = ValidBankOffset(hw, __func__, &bank) + offset;
     const gemra_shadow_ram* shadow = Shadow(hw) + offset;
-    int32_t status = GEMRA_SUCCESS;
-    for (uint16_t i = 0; i < words && status == GEMRA_SUCCESS; i += 2) {
-        uint32_t dword = 0;
-        if (words - i == 1) {
-            // A last single word: half of the dword at the even word at or below it.
-            const uint32_t at = first + i;
-            if (shadow[i].modified != 0) {
-                data[i] = shadow[i].value;
-            } else if ((status = gemra_read_flash_dword_veldalan(hw, at & ~1u, &dword)) == GEMRA_SUCCESS) {
-                data[i] = static_cast<uint16_t>(at % 2 == 0 ? dword : dword >> 16);
+    return ReadNvm(hw, offset, words, __func__, [&](uint32_t first) {
+        for (uint16_t i = 0; i < words; i += 2) {
+            uint32_t dword = 0;
+            if (words - i == 1) {
+                // A last single word: half of the dword at the even word at or below it.
+                const uint32_t at = first + i;
+                if (shadow[i].modified != 0) {
+                    data[i] = shadow[i].value;
+                    return GEMRA_SUCCESS;
+                }
+                const int32_t status = gemra_read_flash_dword_veldalan(hw, at & ~1u, &dword);
+                if (status == GEMRA_SUCCESS) {
+                    data[i] = static_cast<uint16_t>(at % 2 == 0 ? dword : dword >> 16);
+                }
+                return status;
             }
-            break;
-        }
-        if (shadow[i].modified == 0 || shadow[i + 1].modified == 0) {
-            status = gemra_read_flash_dword_veldalan(hw, first + i, &dword);
-        }
-        if (status == GEMRA_SUCCESS) {
+            if (shadow[i].modified == 0 || shadow[i + 1].modified == 0) {
+                const int32_t status = gemra_read_flash_dword_veldalan(hw, first + i, &dword);
+                if (status != GEMRA_SUCCESS) {
+                    return status;
+                }
+            }
             data[i] = shadow[i].modified != 0 ? shadow[i].value : static_cast<uint16_t>(dword);
             data[i + 1] = shadow[i + 1].modified != 0 ? shadow[i + 1].value : static_cast<uint16_t>(dword >> 16);
         }
-    }
-    hw->nvm.ops.release(hw);
-    if (status != GEMRA_SUCCESS) {
-        GEMRA_DEBUG("%s: NVM read error: %d\n", __func__, status);
-    }
-    return status;
+        return GEMRA_SUCCESS;
+    });
 }
 
 int32_t gemra_write_nvm_veldalan(gemra_hw* hw, uint16_t offset, uint16_t words, uint16_t* data)

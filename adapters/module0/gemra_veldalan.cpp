@@ -206,6 +206,7 @@ int32_t gemra_init_mac_params_veldalan(gemra_hw* hw)
     ops.reset_hw = gemra_reset_hw_veldalan;
     ops.update_mc_addr_list = gemra_update_mc_addr_list_generic;
     ops.clear_hw_cntrs = gemra_clear_hw_cntrs_veldalan;
+    ops.get_link_up_info = gemra_get_link_up_info_veldalan;
     // The hardware init, link set-up and link checks come with the family's PHY code.
     if (mac.type <= gemra_mac_velda_c) {
         ops.check_mng_mode = gemra_check_mng_mode_veldalan;
@@ -230,6 +231,9 @@ int32_t gemra_init_mac_params_veldalan(gemra_hw* hw)
     if (Is(hw, gemra_mac_trubo)) {
         ops.rar_set = gemra_rar_set_trubolan;
     }
+    if (From(hw, gemra_mac_trubo)) {
+        ops.update_mc_addr_list = gemra_update_mc_addr_list_trubolan;
+    }
     if (From(hw, gemra_mac_trub_skel)) {
         ops.rar_set = gemra_rar_set_trub_skel;
         ops.set_obff_timer = gemra_set_obff_timer_trub_skel;
@@ -251,6 +255,7 @@ void InstallPhySlots(gemra_hw* hw)
     phy.ops.check_reset_block = gemra_check_reset_block_veldalan;
     phy.ops.get_cfg_done = gemra_get_cfg_done_veldalan;
     phy.ops.power_up = gemra_power_up_phy_copper;
+    phy.ops.power_down = gemra_power_down_phy_copper_veldalan;
 }
 
 }  // namespace
@@ -301,6 +306,8 @@ int32_t gemra_init_phy_params_trublan(gemra_hw* hw)
     phy.ops.write_reg = gemra_write_phy_reg_wz;
     phy.ops.write_reg_locked = gemra_write_phy_reg_wz_locked;
     phy.ops.write_reg_page = gemra_write_phy_reg_page_wz;
+    phy.ops.set_d0_lplu_state = gemra_set_lplu_state_trublan;
+    phy.ops.set_d3_lplu_state = gemra_set_lplu_state_trublan;
     if (Is(hw, gemra_mac_trub_g8)) {
         phy.retry_count = 2;
     }

@@ -61,3 +61,11 @@ int32_t gemra_rar_set_trub_skel(gemra_hw* hw, const uint8_t* addr, uint32_t inde
 void gemra_clear_hw_cntrs_veldalan(gemra_hw* hw);
 int32_t gemra_set_obff_timer_trub_skel(gemra_hw* hw, uint32_t timer);
 int32_t gemra_reset_hw_veldalan(gemra_hw* hw);
+
+// Link-up information, low-power link-up, PHY power-down, the multicast list in the PHY's
+// wake-up registers and the platform power values (gemra_veldalan_power.cpp).
+int32_t gemra_get_link_up_info_veldalan(gemra_hw* hw, uint16_t* speed, uint16_t* duplex);
+int32_t gemra_set_lplu_state_trublan(gemra_hw* hw, bool active);
+void gemra_power_down_phy_copper_veldalan(gemra_hw* hw);
+void gemra_update_mc_addr_list_trubolan(gemra_hw* hw, uint8_t* list, uint32_t count);
+int32_t gemra_platform_pm_trub_skel(gemra_hw* hw, bool link);

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 
+#include "sim/flash/sim_serial_flash.h"
 #include "sim/gemra/gemra_device.h"
 #include "sim/gemra/gemra_hardware.h"
 #include "sim/gemra/gemra_hardware_flash.h"
@@ -22,6 +23,7 @@ constexpr std::string_view WriteCounter = "gemra.chipset_flash.writes";
 constexpr std::string_view EraseCounter = "gemra.chipset_flash.erases";
 constexpr std::string_view ErrorCounter = "gemra.chipset_flash.errors";
 constexpr std::string_view PowerLostCounter = "gemra.chipset_flash.power_lost";
+constexpr std::string_view OpcodeCounter = "gemra.chipset_flash.opcode_cycles";
 
 constexpr uint32_t StatusAtPowerUp =
     GEMRA_CFC_DESCRIPTOR_VALID | GEMRA_CHIPSET_ERASE_BLOCK_CODE << GEMRA_CFC_ERASE_BLOCK_SHIFT;
@@ -139,6 +141,80 @@ void StatusWritten(SimDeviceVisit& V, uint32_t Value, uint32_t Mask)
     V.Set(GEMRA_CFC + GEMRA_CFC_STATUS, status | control << GEMRA_CFC_CONTROL_SHIFT);
 }
 
+uint8_t RegisterByte(const SimDeviceVisit& V, uint32_t At)
+{
+    return static_cast<uint8_t>(V.Get(GEMRA_CFC + (At & ~3u)) >> (At % 4 * 8));
+}
+void SetRegisterByte(SimDeviceVisit& V, uint32_t At, uint8_t Value)
+{
+    const uint32_t dword = GEMRA_CFC + (At & ~3u);
+    const uint32_t shift = At % 4 * 8;
+    V.Set(dword, (V.Get(dword) & ~(0xFFu << shift)) | uint32_t{Value} << shift);
+}
+
+// One software-sequenced cycle on the part: the prefix opcode as a command of its own, then
+// the menu's opcode with its address and data phase; the part finishes what it programs
+// before the cycle shows done, as the controller waits for it.
+void RunOpcodeCycle(SimDeviceVisit& V, GemraFlashChipState& Chip, uint32_t Control)
+{
+    V.Session.Count(OpcodeCounter);
+    const uint32_t index = (Control >> GEMRA_CFC_SW_OPCODE_SHIFT) & 0x7;
+    const uint8_t opcode = RegisterByte(V, GEMRA_CFC_MENU + index);
+    const uint32_t types = V.Get(GEMRA_CFC + GEMRA_CFC_PREFIX) >> 16;
+    const uint32_t type = (types >> (2 * index)) & 0x3;
+    const uint32_t address = V.Get(GEMRA_CFC + GEMRA_CFC_ADDRESS) & GEMRA_CFC_ADDRESS_MASK;
+    const uint32_t bytes = std::min(((Control >> GEMRA_CFC_SW_COUNT_SHIFT) & 0x3F) + 1, GEMRA_CFC_DATA_BYTES);
+    GemraFlashWithPart(V, Chip, [&](SimSerialFlash& Part) {
+        if ((Control & GEMRA_CFC_SW_PREFIX) != 0) {
+            Part.Select();
+            Part.Receive(RegisterByte(V, GEMRA_CFC_PREFIX + ((Control & GEMRA_CFC_SW_PREFIX_SECOND) != 0 ? 1 : 0)));
+            Part.Deselect();
+        }
+        Part.Select();
+        Part.Receive(opcode);
+        if ((type & GEMRA_CFC_TYPE_ADDRESS) != 0) {
+            for (uint32_t shift : {16u, 8u, 0u}) {
+                Part.Receive(static_cast<uint8_t>(address >> shift));
+            }
+        }
+        for (uint32_t i = 0; (Control & GEMRA_CFC_SW_DATA_PHASE) != 0 && i < bytes; i++) {
+            if ((type & GEMRA_CFC_TYPE_WRITE) != 0) {
+                Part.Receive(RegisterByte(V, GEMRA_CFC_DATA + i));
+            } else {
+                SetRegisterByte(V, GEMRA_CFC_DATA + i, Part.Drive());
+                Part.Receive(0xFF);  // the byte period's clocks
+            }
+        }
+        Part.Deselect();
+        while (Part.Busy()) {
+            Part.PollStatus();
+        }
+        Part.Commands.clear();
+    });
+}
+
+void CycleWritten(SimDeviceVisit& V, GemraFlashChipState& Chip, uint32_t Value, uint32_t Mask)
+{
+    const uint32_t now = V.Get(GEMRA_CFC + GEMRA_CFC_CYCLE);
+    uint32_t status = now & 0xFF;
+    uint32_t control = now >> 8;
+    if ((Mask & 0x1) != 0) {
+        status &= ~(Value & (GEMRA_CFC_CYCLE_DONE | GEMRA_CFC_CYCLE_ERROR));
+    }
+    for (uint32_t byte = 1; byte < 4; byte++) {
+        if ((Mask & (1u << byte)) != 0) {
+            const uint32_t shift = 8 * (byte - 1);
+            control = (control & ~(0xFFu << shift)) | (((Value >> 8) >> shift) & 0xFF) << shift;
+        }
+    }
+    if ((control & GEMRA_CFC_SW_GO) != 0) {
+        control &= ~GEMRA_CFC_SW_GO;
+        RunOpcodeCycle(V, Chip, control);
+        status |= GEMRA_CFC_CYCLE_DONE;
+    }
+    V.Set(GEMRA_CFC + GEMRA_CFC_CYCLE, status | control << 8);
+}
+
 }  // namespace
 
 bool GemraIsChipsetLan(const SimFunction& Function)
@@ -179,11 +255,14 @@ void GemraChipsetLoadImage(SimDeviceVisit& V, std::vector<uint16_t> Words)
     }
 }
 
-void GemraChipsetFlashWritten(SimDeviceVisit& V, uint32_t Offset, uint32_t Value, uint32_t Mask)
+void GemraChipsetFlashWritten(SimDeviceVisit& V, GemraFlashChipState& Chip, uint32_t Offset, uint32_t Value,
+                              uint32_t Mask)
 {
     const uint32_t reg = Offset - GEMRA_CFC;
     if (reg == GEMRA_CFC_STATUS) {
         StatusWritten(V, Value, Mask);
+    } else if (reg == GEMRA_CFC_CYCLE) {
+        CycleWritten(V, Chip, Value, Mask);
     } else if (reg != GEMRA_CFC_REGION) {  // the region is the chipset's to set
         uint32_t kept = V.Get(Offset);
         for (uint32_t byte = 0; byte < 4; byte++) {
@@ -195,7 +274,8 @@ void GemraChipsetFlashWritten(SimDeviceVisit& V, uint32_t Offset, uint32_t Value
     }
 }
 
-void GemraChipsetFlashAccess(SimDeviceVisit& V, uint64_t Offset, uint8_t* Bytes, uint64_t Length, bool Write)
+void GemraChipsetFlashAccess(SimDeviceVisit& V, GemraFlashChipState& Chip, uint64_t Offset, uint8_t* Bytes,
+                             uint64_t Length, bool Write)
 {
     for (uint64_t dword = Offset & ~3ull; dword < Offset + Length; dword += 4) {
         const uint64_t first = std::max(dword, Offset);
@@ -213,7 +293,7 @@ void GemraChipsetFlashAccess(SimDeviceVisit& V, uint64_t Offset, uint8_t* Bytes,
             }
         }
         if (Write) {
-            GemraChipsetFlashWritten(V, at, value, mask);
+            GemraChipsetFlashWritten(V, Chip, at, value, mask);
         }
     }
 }

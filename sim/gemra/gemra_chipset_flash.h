@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "sim/core/device_store.h"
+#include "sim/gemra/gemra_flash.h"
 #include "sim/gemra/gemra_hardware_chipset.h"
 
 namespace sim {
@@ -22,10 +23,13 @@ void GemraChipsetResetRegisters(const SimFunction& Function, SimRegisterValues& 
 void GemraChipsetLoadImage(SimDeviceVisit& V, std::vector<uint16_t> Words);
 
 // A dword of the window written with the bytes of Mask (bit n: byte n): the status bits
-// written as 1 clear, the control's go bit runs a cycle at once.
-void GemraChipsetFlashWritten(SimDeviceVisit& V, uint32_t Offset, uint32_t Value, uint32_t Mask);
+// written as 1 clear, the control's go bit runs a cycle at once (an opcode cycle on the
+// board's part, Chip).
+void GemraChipsetFlashWritten(SimDeviceVisit& V, GemraFlashChipState& Chip, uint32_t Offset, uint32_t Value,
+                              uint32_t Mask);
 // Bytes of the window from Offset of BAR 0 (a 16-bit status read, a control write).
-void GemraChipsetFlashAccess(SimDeviceVisit& V, uint64_t Offset, uint8_t* Bytes, uint64_t Length, bool Write);
+void GemraChipsetFlashAccess(SimDeviceVisit& V, GemraFlashChipState& Chip, uint64_t Offset, uint8_t* Bytes,
+                             uint64_t Length, bool Write);
 
 // The flash cells as the part holds them (a test's view; bank knobs do not act here).
 uint16_t GemraChipsetFlashWord(SimDeviceVisit& V, uint32_t ByteAddress);

@@ -269,7 +269,7 @@ void WriteRegister(SimDeviceVisit& V, uint32_t Offset, uint32_t Value)
 {
     V.Session.Count(RegisterWriteCounter);
     if (GemraInChipsetFlash(V.Function, Offset)) {
-        GemraChipsetFlashWritten(V, Offset, Value, 0xF);
+        GemraChipsetFlashWritten(V, FlashOf(V), Offset, Value, 0xF);
         return;
     }
     for (const ActingRegister& acting : ActingRegisters) {
@@ -381,7 +381,7 @@ bool GemraAccessBar0(SimSession& Session, const SimFunction& Function, uint64_t 
     // The chipset flash controller takes its 16-bit halves as they are written.
     if (GemraInChipsetFlash(Function, static_cast<uint32_t>(Offset))) {
         SimAccessDevice(Session.Kernel.GemraDevices, GemraFamily, Session, Function, Bytes, Length, Write, nullptr,
-                        [&](SimDeviceVisit& V) { GemraChipsetFlashAccess(V, Offset, Bytes, Length, Write); });
+                        [&](SimDeviceVisit& V) { GemraChipsetFlashAccess(V, FlashOf(V), Offset, Bytes, Length, Write); });
         return true;
     }
     SimAccessDevice(Session.Kernel.GemraDevices, GemraFamily, Session, Function, Bytes, Length, Write, nullptr,

@@ -71,6 +71,10 @@ SimSerialFlashConfig PartConfig(const GemraFlashPart& Part, bool WriteProtected)
     config.Manufacturer = Part.Manufacturer;
     config.MemoryType = Part.MemoryType;
     config.Capacity = Part.Capacity;
+    config.Profile = Part.Profile;
+    if (Part.LegacyId90 != 0) {
+        config.LegacyId90 = Part.LegacyId90;
+    }
     return config;
 }
 
@@ -126,6 +130,8 @@ const GemraFlashPart* GemraFlashPartOf(const SimFunction& Function)
         return &GemraFespoFlash;
     case GemraModel::Fetru:
         return &GemraFetruFlash;
+    case GemraModel::ChipsetLan:
+        return &GemraChipsetFlash;
     default:
         return nullptr;
     }
@@ -143,6 +149,17 @@ void GemraFlashLoadImage(SimDeviceVisit& V, const std::vector<uint16_t>& Words)
         const uint8_t bytes[2] = {static_cast<uint8_t>(Words[word]), static_cast<uint8_t>(Words[word] >> 8)};
         cells.Write(2 * word, bytes);
     }
+}
+
+bool GemraFlashWithPart(SimDeviceVisit& V, GemraFlashChipState& State, const std::function<void(SimSerialFlash&)>& Do)
+{
+    GemraFlashChip* chip = ChipOf(V, State);
+    if (chip == nullptr) {
+        return false;
+    }
+    const GemraFlashChip::Use use(*chip, V);
+    Do(chip->Part);
+    return true;
 }
 
 void GemraFlashControlWritten(SimDeviceVisit& V, GemraFlashChipState& State, uint32_t Value)

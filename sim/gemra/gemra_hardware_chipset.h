@@ -34,6 +34,27 @@ constexpr uint32_t GEMRA_CFC_ADDRESS = 0x08;  // bits 23:0
 constexpr uint32_t GEMRA_CFC_ADDRESS_MASK = 0xFFFFFF;
 constexpr uint32_t GEMRA_CFC_DATA = 0x10;
 
+// Software sequencing: the cycle status byte (bit 0 in progress, bit 2 done, bit 3 error;
+// done and error clear by writing 1) with the control in bits 31:8 (bit 1 go, bit 2 send
+// a prefix opcode first, bit 3 which of the two, bits 6:4 the menu's opcode, bits 13:8
+// data bytes - 1, bit 14 a data phase), the two prefix opcodes, the opcode types (two bits
+// per menu entry: bit 0 the data goes to the part, bit 1 an address follows the opcode)
+// and the menu of eight opcodes. The data phase takes the data registers from 0x10.
+constexpr uint32_t GEMRA_CFC_CYCLE = 0x90;
+constexpr uint32_t GEMRA_CFC_CYCLE_DONE = 1u << 2;
+constexpr uint32_t GEMRA_CFC_CYCLE_ERROR = 1u << 3;
+constexpr uint32_t GEMRA_CFC_SW_GO = 1u << 1;
+constexpr uint32_t GEMRA_CFC_SW_PREFIX = 1u << 2;
+constexpr uint32_t GEMRA_CFC_SW_PREFIX_SECOND = 1u << 3;
+constexpr uint32_t GEMRA_CFC_SW_OPCODE_SHIFT = 4;
+constexpr uint32_t GEMRA_CFC_SW_COUNT_SHIFT = 8;
+constexpr uint32_t GEMRA_CFC_SW_DATA_PHASE = 1u << 14;
+constexpr uint32_t GEMRA_CFC_PREFIX = 0x94;  // 16 bits, and the types in the upper half
+constexpr uint32_t GEMRA_CFC_TYPE_WRITE = 1u << 0;
+constexpr uint32_t GEMRA_CFC_TYPE_ADDRESS = 1u << 1;
+constexpr uint32_t GEMRA_CFC_MENU = 0x98;  // 8 bytes
+constexpr uint32_t GEMRA_CFC_DATA_BYTES = 64;
+
 // The LAN region: two banks of 2048 words, bank 1 right after bank 0, erased in 4 KB
 // sectors.
 constexpr uint32_t GEMRA_CHIPSET_BANK_WORDS = 2048;

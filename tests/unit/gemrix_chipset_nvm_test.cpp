@@ -6,7 +6,6 @@
 // neither.
 #include <gtest/gtest.h>
 
-#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -14,17 +13,14 @@
 #include "adapters/module0/gemrix_i.h"
 #include "kel/src/kelapi.h"
 #include "kel/src/kelnvm.h"
-#include "sim/gemra/gemra_chipset_flash.h"
-#include "tests/unit/gemrix_fixture.h"
+#include "tests/unit/gemrix_chipset_fixture.h"
 
 namespace {
 
 using namespace gemrixtest;
 
-constexpr uint8_t ChipsetBus = 0x19;
-// The chipset LAN identifies its flash before its NVM: both flags.
-constexpr uint32_t NvmInit = GEMRIX_INIT_NVM | GEMRIX_INIT_FLASH;
-constexpr uint32_t BankBytes = sim::GEMRA_CHIPSET_BANK_BYTES;
+constexpr uint32_t NvmInit = ChipsetInit;
+constexpr uint32_t BankBytes = ChipsetBankBytes;
 constexpr uint32_t SignatureByte = 0x13 * 2 + 1;
 constexpr uint32_t TestWord = 0x30;
 constexpr uint16_t TestValue = 0x1234;
@@ -33,39 +29,8 @@ constexpr KEL_STATUS WriteFailure = 0xC86A200C;
 // bank's signature and the old bank's.
 constexpr uint32_t CommitWrites = 1 + 1024 + 2;
 
-class GemrixChipsetNvmTest : public GemrixHostTest {
+class GemrixChipsetNvmTest : public GemrixChipsetTest {
 protected:
-    void SetUp() override
-    {
-        GemrixHostTest::SetUp();
-        StartHost(DiagnosticOsFlags, [](sim::SimHost& Host) {
-            for (sim::SimFunction& function : Host.Functions) {
-                if (function.Bus == ChipsetBus) {
-                    function.Gemra.Present = true;
-                }
-            }
-        });
-        ASSERT_EQ(Initialize(ChipsetBus, 0, NvmInit), KEL_SUCCESS);
-    }
-    sim::SimNicFaults& Knobs()
-    {
-        for (sim::SimFunction& function : Session().Host.Functions) {
-            if (function.Bus == ChipsetBus) {
-                return function.Gemra;
-            }
-        }
-        throw std::logic_error("no chipset board");
-    }
-    // A word of the flash as the part holds it (byte address).
-    uint16_t FlashWord(uint32_t ByteAddress)
-    {
-        uint16_t value = 0;
-        std::string error;
-        EXPECT_TRUE(sim::GemraVisitDevice(Session(), Device(ChipsetBus), &error, [&](sim::SimDeviceVisit& V) {
-            value = sim::GemraChipsetFlashWord(V, ByteAddress);
-        })) << error;
-        return value;
-    }
     uint8_t SignatureBits(uint32_t Bank) { return static_cast<uint8_t>(FlashWord(Bank * BankBytes + SignatureByte - 1) >> 14); }
     uint16_t Word(uint32_t At)
     {
