@@ -576,9 +576,13 @@ int32_t gemra_validate_nvm_checksum_veldalan(gemra_hw* hw)
     return gemra_validate_nvm_checksum_generic(hw);
 }
 
-int32_t gemra_update_nvm_checksum_veldalan(gemra_hw* hw)
+namespace {
+
+// A commit: the checksum through the shadow, then, for the flash NVM, the valid bank with
+// the shadow's changes copied into the other one (Copy) and the signatures flipped (Flip).
+template <typename COPY, typename FLIP>
+int32_t CommitToOtherBank(gemra_hw* hw, const char* caller, COPY Copy, FLIP Flip)
 {
-    GEMRA_TRACE();
     int32_t status = gemra_update_nvm_checksum_generic(hw);
     if (status != GEMRA_SUCCESS || hw->nvm.type != gemra_nvm_flash_sw) {
         return status;
@@ -586,96 +590,107 @@ int32_t gemra_update_nvm_checksum_veldalan(gemra_hw* hw)
     hw->nvm.ops.acquire(hw);
     uint32_t old_bank = 0;
     uint32_t new_bank = 0;
-    status = PrepareNewBank(hw, __func__, &old_bank, &new_bank);
+    status = PrepareNewBank(hw, caller, &old_bank, &new_bank);
     if (status != GEMRA_SUCCESS) {
-        return FailCommit(hw, __func__, status);
+        return FailCommit(hw, caller, status);
     }
-    for (uint32_t i = 0; i < NVM_WORDS && status == GEMRA_SUCCESS; i++) {
-        uint16_t data = Shadow(hw)[i].value;
-        if (Shadow(hw)[i].modified == 0 && (status = gemra_read_flash_word_veldalan(hw, old_bank + i, &data)) != 0) {
-            break;
-        }
-        if (i == SIGNATURE_WORD) {
-            data |= SIGNATURE_BITS;  // 11b: being written
-        }
-        const uint32_t at = (new_bank + i) * 2;
-        usec_delay(COMMIT_PAUSE_US);
-        status = gemra_retry_write_flash_byte_veldalan(hw, at, static_cast<uint8_t>(data));
-        if (status == GEMRA_SUCCESS) {
+    status = Copy(old_bank, new_bank);
+    if (status != GEMRA_SUCCESS) {
+        GEMRA_DEBUG("%s: Flash commit failed.\n", caller);
+        return FailCommit(hw, caller, status);
+    }
+    status = Flip(old_bank, new_bank);
+    return status == GEMRA_SUCCESS ? FinishCommit(hw) : FailCommit(hw, caller, status);
+}
+
+}  // namespace
+
+int32_t gemra_update_nvm_checksum_veldalan(gemra_hw* hw)
+{
+    GEMRA_TRACE();
+    const auto copy = [hw](uint32_t old_bank, uint32_t new_bank) {
+        for (uint32_t i = 0; i < NVM_WORDS; i++) {
+            uint16_t data = Shadow(hw)[i].value;
+            if (Shadow(hw)[i].modified == 0) {
+                const int32_t status = gemra_read_flash_word_veldalan(hw, old_bank + i, &data);
+                if (status != GEMRA_SUCCESS) {
+                    return status;
+                }
+            }
+            if (i == SIGNATURE_WORD) {
+                data |= SIGNATURE_BITS;  // 11b: being written
+            }
+            const uint32_t at = (new_bank + i) * 2;
             usec_delay(COMMIT_PAUSE_US);
-            status = gemra_retry_write_flash_byte_veldalan(hw, at + 1, static_cast<uint8_t>(data >> 8));
+            int32_t status = gemra_retry_write_flash_byte_veldalan(hw, at, static_cast<uint8_t>(data));
+            if (status == GEMRA_SUCCESS) {
+                usec_delay(COMMIT_PAUSE_US);
+                status = gemra_retry_write_flash_byte_veldalan(hw, at + 1, static_cast<uint8_t>(data >> 8));
+            }
+            if (status != GEMRA_SUCCESS) {
+                return status;
+            }
         }
-    }
-    if (status != GEMRA_SUCCESS) {
-        GEMRA_DEBUG("%s: Flash commit failed.\n", __func__);
-        return FailCommit(hw, __func__, status);
-    }
-    uint16_t signature = 0;
-    status = gemra_read_flash_word_veldalan(hw, new_bank + SIGNATURE_WORD, &signature);
-    if (status == GEMRA_SUCCESS) {
-        signature &= ~SIGNATURE_WRITING_BIT;
-        status = gemra_retry_write_flash_byte_veldalan(hw, (new_bank + SIGNATURE_WORD) * 2 + 1,
-                                                       static_cast<uint8_t>(signature >> 8));
-    }
-    if (status == GEMRA_SUCCESS) {
-        status = gemra_retry_write_flash_byte_veldalan(hw, (old_bank + SIGNATURE_WORD) * 2 + 1, 0);
-    }
-    return status == GEMRA_SUCCESS ? FinishCommit(hw) : FailCommit(hw, __func__, status);
+        return GEMRA_SUCCESS;
+    };
+    const auto flip = [hw](uint32_t old_bank, uint32_t new_bank) {
+        uint16_t signature = 0;
+        int32_t status = gemra_read_flash_word_veldalan(hw, new_bank + SIGNATURE_WORD, &signature);
+        if (status == GEMRA_SUCCESS) {
+            signature &= ~SIGNATURE_WRITING_BIT;
+            status = gemra_retry_write_flash_byte_veldalan(hw, (new_bank + SIGNATURE_WORD) * 2 + 1,
+                                                           static_cast<uint8_t>(signature >> 8));
+        }
+        return status == GEMRA_SUCCESS
+                   ? gemra_retry_write_flash_byte_veldalan(hw, (old_bank + SIGNATURE_WORD) * 2 + 1, 0)
+                   : status;
+    };
+    return CommitToOtherBank(hw, __func__, copy, flip);
 }
 
 int32_t gemra_update_nvm_checksum_drel(gemra_hw* hw)
 {
     GEMRA_TRACE();
-    int32_t status = gemra_update_nvm_checksum_generic(hw);
-    if (status != GEMRA_SUCCESS || hw->nvm.type != gemra_nvm_flash_sw) {
-        return status;
-    }
-    hw->nvm.ops.acquire(hw);
-    uint32_t old_bank = 0;
-    uint32_t new_bank = 0;
-    status = PrepareNewBank(hw, __func__, &old_bank, &new_bank);
-    if (status != GEMRA_SUCCESS) {
-        return FailCommit(hw, __func__, status);
-    }
-    const gemra_shadow_ram* shadow = Shadow(hw);
-    for (uint32_t i = 0; i < NVM_WORDS; i += 2) {
+    const auto copy = [hw](uint32_t old_bank, uint32_t new_bank) {
+        const gemra_shadow_ram* shadow = Shadow(hw);
+        for (uint32_t i = 0; i < NVM_WORDS; i += 2) {
+            uint32_t dword = 0;
+            int32_t status = gemra_read_flash_dword_veldalan(hw, old_bank + i, &dword);
+            if (shadow[i].modified != 0) {
+                dword = (dword & 0xFFFF0000) | shadow[i].value;
+            }
+            if (shadow[i + 1].modified != 0) {
+                dword = (dword & 0xFFFF) | uint32_t{shadow[i + 1].value} << 16;
+            }
+            if (status != GEMRA_SUCCESS) {
+                return status;
+            }
+            if (i == SIGNATURE_DWORD) {
+                dword |= uint32_t{SIGNATURE_BITS} << 16;  // 11b: being written
+            }
+            usec_delay(COMMIT_PAUSE_US);
+            status = gemra_retry_write_flash_dword_veldalan(hw, new_bank + i, dword);
+            if (status != GEMRA_SUCCESS) {
+                return status;
+            }
+        }
+        return GEMRA_SUCCESS;
+    };
+    const auto flip = [hw](uint32_t old_bank, uint32_t new_bank) {
         uint32_t dword = 0;
-        status = gemra_read_flash_dword_veldalan(hw, old_bank + i, &dword);
-        if (shadow[i].modified != 0) {
-            dword = (dword & 0xFFFF0000) | shadow[i].value;
+        int32_t status = gemra_read_flash_dword_veldalan(hw, new_bank + SIGNATURE_DWORD, &dword);
+        if (status == GEMRA_SUCCESS) {
+            status = gemra_retry_write_flash_dword_veldalan(hw, new_bank + SIGNATURE_DWORD,
+                                                            dword & ~(uint32_t{SIGNATURE_WRITING_BIT} << 16));
         }
-        if (shadow[i + 1].modified != 0) {
-            dword = (dword & 0xFFFF) | uint32_t{shadow[i + 1].value} << 16;
+        if (status == GEMRA_SUCCESS) {
+            status = gemra_read_flash_dword_veldalan(hw, old_bank + SIGNATURE_DWORD, &dword);
         }
-        if (status != GEMRA_SUCCESS) {
-            break;
-        }
-        if (i == SIGNATURE_DWORD) {
-            dword |= uint32_t{SIGNATURE_BITS} << 16;  // 11b: being written
-        }
-        usec_delay(COMMIT_PAUSE_US);
-        status = gemra_retry_write_flash_dword_veldalan(hw, new_bank + i, dword);
-        if (status != GEMRA_SUCCESS) {
-            break;
-        }
-    }
-    if (status != GEMRA_SUCCESS) {
-        GEMRA_DEBUG("%s: Flash commit failed.\n", __func__);
-        return FailCommit(hw, __func__, status);
-    }
-    uint32_t dword = 0;
-    status = gemra_read_flash_dword_veldalan(hw, new_bank + SIGNATURE_DWORD, &dword);
-    if (status == GEMRA_SUCCESS) {
-        status = gemra_retry_write_flash_dword_veldalan(hw, new_bank + SIGNATURE_DWORD,
-                                                        dword & ~(uint32_t{SIGNATURE_WRITING_BIT} << 16));
-    }
-    if (status == GEMRA_SUCCESS) {
-        status = gemra_read_flash_dword_veldalan(hw, old_bank + SIGNATURE_DWORD, &dword);
-    }
-    if (status == GEMRA_SUCCESS) {
-        status = gemra_retry_write_flash_dword_veldalan(hw, old_bank + SIGNATURE_DWORD, dword & 0x00FFFFFF);
-    }
-    return status == GEMRA_SUCCESS ? FinishCommit(hw) : FailCommit(hw, __func__, status);
+        return status == GEMRA_SUCCESS
+                   ? gemra_retry_write_flash_dword_veldalan(hw, old_bank + SIGNATURE_DWORD, dword & 0x00FFFFFF)
+                   : status;
+    };
+    return CommitToOtherBank(hw, __func__, copy, flip);
 }
 
 // ---- configuration done ----
