@@ -623,6 +623,12 @@ json NicFaultsToJson(const SimNicFaults& Faults)
     if (Faults.ManageabilityMode != 0) {
         object["mng_mode"] = Faults.ManageabilityMode;
     }
+    if (Faults.BankSignatureBroken) {
+        object["bank_signature_broken"] = true;
+    }
+    if (Faults.PowerLossArmed) {
+        object["power_loss_after"] = Faults.PowerLossAfter;
+    }
     if (Faults.Eeprom != SimEepromKind::Spi16) {
         object["eeprom"] = SimEepromKindName(Faults.Eeprom);
     }
@@ -694,6 +700,9 @@ SimNicFaults NicFaultsFromJson(const Fields& Object)
     faults.FlashBusyStuck = ReadBool(Object, "flash_busy_stuck", false);
     faults.ShadowBankOne = ReadBool(Object, "shadow_bank_one", false);
     faults.OverTemperature = ReadBool(Object, "over_temperature", false);
+    faults.BankSignatureBroken = ReadBool(Object, "bank_signature_broken", false);
+    faults.PowerLossArmed = Object.Value.contains("power_loss_after");
+    faults.PowerLossAfter = static_cast<uint32_t>(ReadNumber(Object, "power_loss_after", 0, UINT32_MAX));
     return faults;
 }
 

@@ -411,6 +411,9 @@ struct SimNicFaults {
     bool FlashBusyStuck = false;  // module 3: FLA's busy bit never clears
     bool ShadowBankOne = false;   // module 3: EEC marks the flash's second Shadow RAM bank valid
     bool OverTemperature = false;  // module 3: the port's PHY reads a temperature above its limits
+    bool BankSignatureBroken = false;  // module 0 chipset LAN: bank 0's signature (word 0x13) reads invalidated
+    bool PowerLossArmed = false;       // module 0 chipset LAN: power is lost before flash write PowerLossAfter + 1
+    uint32_t PowerLossAfter = 0;
 };
 
 // One PCI function. Native-driver functions are listed by their driver; the others are

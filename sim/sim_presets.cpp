@@ -121,7 +121,7 @@ SimHost BuildEmpty() { return BaseHost(); }
 // Mixed: the demo's adapters, then the older families the tool leaves alone: a two-port
 // pavil (module 3, driver tolvan) with its flash behind the registers and a 16 KiB second
 // window, a one-port Pemra, a two-port Pesvo with its admin command interface, a one-port Penko whose
-// firmware owns its flash, a two-port fespo and a one-port fetru (module 0, driver paskn)
+// firmware owns its flash, a two-port fespo, a one-port fetru and a chipset LAN (module 0, driver paskn)
 // and a two-port kavro, a jarko and a jesko (module 0, their NVM a Shadow RAM before the flash)
 // with their flash, second window and I/O BARs; then a device ID of the family vendor that
 // no module lists, and a listed ID under another vendor. They follow the demo's, so that
@@ -129,6 +129,7 @@ SimHost BuildEmpty() { return BaseHost(); }
 constexpr uint16_t FetruDeviceId = 0x1516;  // its flash window follows its registers in BAR 0
 constexpr uint16_t JarkoDeviceId = 0x1533;
 constexpr uint16_t JeskoDeviceId = 0x15F2;
+constexpr uint16_t ChipsetLanDeviceId = 0x15B7;  // its NVM is in the chipset's flash, reached through BAR 0
 constexpr AdapterSeed MixedAdapters[] = {
     {0x12, 2, 0x10FB, 0x0003, 0x01, "tolvan", 0x0000000090000000ull, 0x40000, 0x4000,
      "Korva Corporation 10 Gigabit Network Adapter T3"},
@@ -139,6 +140,8 @@ constexpr AdapterSeed MixedAdapters[] = {
      "Korva Corporation Gigabit Adapter G0 Copper"},
     {0x18, 2, 0x57AE, 0x0001, 0x02, "tolvan", 0x0000000098000000ull, 0x200000, 0x4000,
      "Korva Corporation 10 Gigabit Network Adapter T7 SFP"},
+    {0x19, 1, ChipsetLanDeviceId, 0x0001, 0x01, "paskn", 0x0000000099000000ull, 0x20000, 0,
+     "Korva Corporation Gigabit Connection G0"},
     {0x1A, 1, 0x1563, 0x0001, 0x01, "tolvan", 0x000000009A000000ull, 0x200000, 0x4000,
      "Korva Corporation 10 Gigabit Network Adapter T4 Copper"},
     {0x1B, 2, 0x1521, 0x0001, 0x01, "paskn", 0x000000009D000000ull, 0x20000, 0, "Korva Corporation Gigabit Adapter G4"},
@@ -174,6 +177,14 @@ SimHost BuildMixed()
             host.Functions[index].Capabilities = FixedCapabilities;
         }
         if (std::string_view(seed.Driver) != "paskn") {
+            continue;
+        }
+        // The chipset LAN: its registers only, the power-management capability where its
+        // driver reads it (0xC8).
+        if (seed.DeviceId == ChipsetLanDeviceId) {
+            SimFunction& function = host.Functions[first];
+            function.Capabilities.assign(0x22, 0);
+            function.Capabilities.insert(function.Capabilities.end(), {0x01, 0x05});
             continue;
         }
         // Module 0: the registers, the flash window, the second window and the I/O ports.
@@ -428,8 +439,8 @@ const std::vector<SimPreset>& Presets()
         {"demo", "native drivers installed; three module-7 adapters (uvon: QSFP, SFP, one-quad QSFP) and a module-5 adapter (qorvn)",
          BuildDemo},
         {"empty", "native drivers installed, no adapters", BuildEmpty},
-        {"mixed", "the demo's adapters, two module-3 (tolvan: pavil, Pemra) and two module-0 adapters (paskn: fespo, "
-                  "fetru), an unlisted device ID and a listed one of another vendor",
+        {"mixed", "the demo's adapters, two module-3 (tolvan: pavil, Pemra) and three module-0 adapters (paskn: fespo, "
+                  "fetru, a chipset LAN), an unlisted device ID and a listed one of another vendor",
          BuildMixed},
         {"bench1", "native drivers installed; one four-port module-7 QSFP adapter (uvon), for timing", BuildBench1},
         {"bench16", "native drivers installed; sixteen four-port module-7 QSFP adapters (uvon), for timing",

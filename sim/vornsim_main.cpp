@@ -235,6 +235,8 @@ constexpr SetKey SetKeys[] = {
     {"gemra.ADDR.flash_erase_stuck=0|1", "1: a module-0 whole-flash erase (FLA bit 31) never ends"},
     {"gemra.ADDR.flashless=0|1", "1: the module-0 jarko or jesko board has no flash behind its Shadow RAM"},
     {"gemra.ADDR.shadow_ram_write_stuck=0|1", "1: a module-0 Shadow RAM word write (SRWR) never ends"},
+    {"gemra.ADDR.bank_signature_broken=0|1", "1: bank 0's signature of a module-0 chipset-LAN NVM reads invalidated"},
+    {"gemra.ADDR.power_loss_after=N|off", "module-0 chipset-LAN power is lost after N more flash writes (until vornsim reboot)"},
     {"gemra.ADDR.mng_mode=0-7", "the module-0 manageability firmware's mode in FWSM (0: no firmware, 2 pass-through, 3 filtering)"},
     {"gemra.ADDR.eeprom=spi16|spi8|microwire6|microwire8|none",
      "the module-0 board's EEPROM behind EECD and the word registers (set on its first function before first use)"},
@@ -980,6 +982,14 @@ bool ApplyNicSetting(SimHost& Host, const NicFamily& Family, const std::string& 
         faults.Present = true;
         return true;
     }
+    if (field == "power_loss_after" && Family.HasPhy) {
+        if (!ParsePowerLoss(Value, &faults.PowerLossArmed, &faults.PowerLossAfter)) {
+            *Reason = "bad value \"" + Value + "\" for " + Key + " (expected a count or off)";
+            return false;
+        }
+        faults.Present = true;
+        return true;
+    }
     if (field == "mng_mode" && Family.HasPhy) {
         if (Value.size() != 1 || Value[0] < '0' || Value[0] > '7') {
             *Reason = "bad value \"" + Value + "\" for " + Key + " (expected 0 to 7)";
@@ -1019,6 +1029,7 @@ bool ApplyNicSetting(SimHost& Host, const NicFamily& Family, const std::string& 
                    : field == "flash_erase_stuck" && Family.HasPhy ? &faults.FlashEraseStuck
                    : field == "flashless" && Family.HasPhy ? &faults.Flashless
                    : field == "shadow_ram_write_stuck" && Family.HasPhy ? &faults.ShadowRamWriteStuck
+                   : field == "bank_signature_broken" && Family.HasPhy ? &faults.BankSignatureBroken
                    : field == "host_interface_stuck" && Family.HasHostInterface ? &faults.HostInterfaceStuck
                    : field == "eeprom_write_protected" && Family.HasHostInterface ? &faults.EepromWriteProtected
                    : field == "eec_misreports" && Family.HasHostInterface ? &faults.EecMisreports
@@ -1059,6 +1070,8 @@ void PrintNicFunction(const NicFamily& Family, const SimFunction& Function, cons
     add(faults.FlashEraseStuck, "flash_erase_stuck");
     add(faults.Flashless, "flashless");
     add(faults.ShadowRamWriteStuck, "shadow_ram_write_stuck");
+    add(faults.BankSignatureBroken, "bank_signature_broken");
+    add(faults.PowerLossArmed, ("power_loss_after=" + std::to_string(faults.PowerLossAfter)).c_str());
     add(faults.ManageabilityMode != 0, (std::string("mng_mode=") + std::to_string(faults.ManageabilityMode)).c_str());
     add(faults.Eeprom != SimEepromKind::Spi16,
         (Family.HasPhy ? std::string("eeprom=") + SimEepromKindName(faults.Eeprom) : std::string("eeprom_address_bits=8"))
@@ -1782,6 +1795,9 @@ int Reboot(const std::vector<std::string>& Arguments)
         }
         // A module-3 function's registers come up at their reset values; its EEPROM and flash stay.
         if (IsTolvaFunction(function) && !TolvaReboot(session, function, &reason)) {
+            return Error(function.Address() + ": " + reason);
+        }
+        if (IsGemraFunction(function) && !GemraReboot(session, function, &reason)) {
             return Error(function.Address() + ": " + reason);
         }
         if (!IsUvoFunction(function)) {

@@ -5,6 +5,7 @@
 
 #include "adapters/module0/gemra_osdep.h"
 #include "adapters/module0/gemra_shadow_ram.h"
+#include "adapters/module0/gemra_veldalan.h"
 #include "kel/src/esxin/library/esxinlibraryos_i.h"
 
 #include <initializer_list>
@@ -164,6 +165,9 @@ FAMILY_INIT FamilyInitOf(uint32_t type)
     }
     if (type == gemra_mac_jesko) {
         return gemra_init_function_pointers_jesko;
+    }
+    if (type >= gemra_mac_velda && type <= gemra_mac_trub_g9) {
+        return gemra_init_function_pointers_veldalan;
     }
     return nullptr;
 }

@@ -403,9 +403,24 @@ struct gemra_dev_spec_jesko {
     uint8_t clear_semaphore_once;
 };
 
+// The chipset-LAN generations' own state: the shadow of their NVM's 2048 words, which
+// collects writes until a checksum update commits them to the other flash bank.
+struct gemra_shadow_ram {
+    uint16_t value;
+    uint8_t modified;
+};
+constexpr uint32_t GEMRA_SHADOW_RAM_WORDS = 2048;
+struct gemra_dev_spec_veldalan {
+    uint8_t trvk_lock_loss_workaround_enabled;
+    gemra_shadow_ram shadow_ram[GEMRA_SHADOW_RAM_WORDS];
+    uint8_t nvm_k1_enabled;
+    uint16_t eee_lp_ability;
+};
+
 union gemra_dev_spec {
     gemra_dev_spec_femar femar;
     gemra_dev_spec_jesko jesko;
+    gemra_dev_spec_veldalan veldalan;
 };
 
 // The per-function record of the hardware layer.

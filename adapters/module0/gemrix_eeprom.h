@@ -86,6 +86,15 @@ KEL_STATUS _KelKavroWriteEepromImageToBuffer(KEL_ADAPTER_HANDLE Handle, uint16_t
 
 // The kind of manageability CRC an EEPROM keeps by MAC code: 1, 2, or 0 for none.
 uint32_t _KelGemrixGetManageabilityCrcType(KEL_ADAPTER_HANDLE Handle);
+// The manageability areas of the MAC code checked (Update 0) or updated, on Image or, when
+// it is null, on the device (gemrix_manageability_crc.cpp).
+KEL_STATUS _KelGemrixUpdateManageabilityCrcs(KEL_ADAPTER_HANDLE Handle, uint16_t* Image, uint32_t Size, uint8_t Update);
+
+// The alternate MAC area set to all ones in an image (both banks) or in the device, for
+// MAC codes 67 and above; and the private-table value, always 0 (gemrix_alternate_mac.cpp).
+void _KelGemrixClearAlternateMacInImage(KEL_ADAPTER_HANDLE Handle, uint16_t* Image, uint32_t Words);
+KEL_STATUS _KelGemrixClearAlternateMac(KEL_ADAPTER_HANDLE Handle);
+KEL_STATUS _KelGemrixQueryPrivateValue(uint32_t* Value);
 
 // MAC addresses, port number, versions.
 uint32_t _KelGemrixGetPortNumber(KEL_ADAPTER_HANDLE Handle);

@@ -3,11 +3,13 @@
 // address words, the size word) and, on request, the configuration blocks the hardware
 // layer's protected-block tables name.
 #include <algorithm>
+#include <bit>
 #include <cstring>
 #include <memory>
 
 #include "adapters/module0/gemra_api.h"
 #include "adapters/module0/gemrix_eeprom.h"
+#include "adapters/module0/gemrix_flash.h"
 #include "adapters/module0/gemrix_i.h"
 #include "kel/src/esxin/library/esxinlibrarymemory_i.h"
 #include "kel/src/esxin/library/esxinlibraryos_i.h"
@@ -125,6 +127,28 @@ void ReloadSpi(KEL_ADAPTER_HANDLE Handle)
     }
 }
 
+// The words of the protected flash that the hardware programs from the image: the
+// part's erase opcodes and sector size, and on dasol the flash size.
+void PutProtectedFlashWords(KEL_ADAPTER_STRUCTURE* Adapter, uint16_t* Image, uint32_t Count)
+{
+    const KEL_FLASH_INFO& flash = Adapter->FlashInfo;
+    const bool dasol = Code(Adapter) == KEL_GEMRIX_MAC_DASOL;
+    if (Count > 0x11) {
+        Image[0x11] = static_cast<uint16_t>((Image[0x11] & 0x00FF) | flash.SmallEraseOpcode << 8);
+    }
+    if (Count > WORD_SIZE_12) {
+        Image[WORD_SIZE_12] = static_cast<uint16_t>((Image[WORD_SIZE_12] & 0x53) | (flash.SmallSectorSize == 4096 ? 0x4 : 0) |
+                                                    (dasol ? 0x7E90 : 0x7E00));
+    }
+    if (dasol && Count > 15 && flash.ImageFlashSize != 0) {
+        const uint32_t code = static_cast<uint32_t>(std::bit_width(flash.ImageFlashSize) - 1) - 7;
+        Image[0x0F] = static_cast<uint16_t>((Image[0x0F] & 0xF0FF) | (code & 0xF) << 8);
+    }
+    if (Count > 74) {
+        Image[0x4A] = static_cast<uint16_t>(flash.ChipEraseOpcode << 8);
+    }
+}
+
 }  // namespace
 
 void _KelGemrixKeepAdapterWordsInImage(KEL_ADAPTER_HANDLE Handle, uint16_t* Image, uint32_t WordCount)
@@ -165,10 +189,14 @@ KEL_STATUS _KelGemrixWriteEepromImage(KEL_ADAPTER_HANDLE Handle, uint16_t* Image
     }
     const uint32_t count = WordCount < size ? WordCount : size;
     bool sizeWordApart = false;
-    _KelGemrixUpdateEepromSizeWordEx(Handle, Image, count, nullptr);
+    const bool protectedFlash = _KelGemrixIsCavrelFlash(Handle);
+    if (protectedFlash) {
+        _KelGemrixMapAndIdFlash(Handle);
+        PutProtectedFlashWords(Handle, Image, count);
+    } else {
+        _KelGemrixUpdateEepromSizeWordEx(Handle, Image, count, nullptr);
+    }
     if (Code(Handle) == KEL_GEMRIX_MAC_DARVI || Code(Handle) == KEL_GEMRIX_MAC_DASOL) {
-        // The protected flash of these parts comes with the flash services: their image
-        // takes the size word like every other part's.
         if (Handle->EepromInfo.Type == KEL_GEMRIX_EEPROM_EMULATED) {
             KelWriteMacRegister32(Handle, REG_EECD, KelGetMacRegister32(Handle, REG_EECD) & ~EECD_FLASH_BIT20);
         }

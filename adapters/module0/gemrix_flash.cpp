@@ -202,9 +202,13 @@ bool IdentifyPart(KEL_ADAPTER_STRUCTURE* Adapter, uint16_t* FlashId, uint32_t* S
     if (status != KEL_SUCCESS && code == KEL_GEMRIX_MAC_HEMDOZESMER) {
         return _KelGetFlashIdAndSize(Adapter, Size, FlashId) == KEL_SUCCESS;
     }
+    bool identified = status == KEL_SUCCESS;
+    if (_KelGemrixIsCavrelFlash(Adapter)) {
+        identified = _KelGemrixIdentifyCavrelFlash(Adapter, identified);
+    }
     *FlashId = flash.FlashId;
     *Size = flash.ImageFlashSize;
-    return status == KEL_SUCCESS;
+    return identified;
 }
 
 // What the NVM lets the part decode, for the MAC codes that keep it in a register.
@@ -219,10 +223,12 @@ uint32_t DecodedLimit(KEL_ADAPTER_STRUCTURE* Adapter)
     return limit;
 }
 
+}  // namespace
+
 // FLOP: the part's erase opcodes for the hardware's own erases (the later parts, and the
 // protected flash of MAC codes 30-31 with its sector size and maker bits); the others
 // have no such register.
-void ProgramOpcodeRegister(KEL_ADAPTER_STRUCTURE* Adapter)
+void _KelGemrixSetFlashOpcodesInRegisterSet(KEL_ADAPTER_STRUCTURE* Adapter)
 {
     constexpr uint32_t RegFlop = 0x103C;
     KelDebugPrint(0x90200, "Entering _KelGemrixSetFlashOpcodesInRegisterSet - programming FLOP register\n");
@@ -239,8 +245,6 @@ void ProgramOpcodeRegister(KEL_ADAPTER_STRUCTURE* Adapter)
     }
     KelDebugPrint(MASK_FLASH, "Wrote 0x%08X to FLOP offset 0x%08X register\n", value, RegFlop);
 }
-
-}  // namespace
 
 void _KelGemrixSetupFlashRegisterSet(KEL_ADAPTER_STRUCTURE* Adapter)
 {
@@ -338,7 +342,7 @@ KEL_STATUS _KelGemrixMapAndIdFlash(KEL_ADAPTER_STRUCTURE* Adapter)
     uint32_t size = provisional;
     const bool identified = IdentifyPart(Adapter, &flashId, &size);
     if (identified && code > KEL_GEMRIX_MAC_TRUB_G9) {
-        ProgramOpcodeRegister(Adapter);
+        _KelGemrixSetFlashOpcodesInRegisterSet(Adapter);
     }
     flash.SerialFlashSize = size;
     if (physical != 0) {

@@ -16,6 +16,14 @@ void _KelGemrixSetFlswRegisters(KEL_ADAPTER_STRUCTURE* Adapter);
 // Returns at once when the flash is already mapped (or, on MAC codes 70 and 72, sized).
 KEL_STATUS _KelGemrixMapAndIdFlash(KEL_ADAPTER_STRUCTURE* Adapter);
 bool _KelGemrixIsCavrelFlash(KEL_ADAPTER_STRUCTURE* Adapter);
+void _KelGemrixSetFlashOpcodesInRegisterSet(KEL_ADAPTER_STRUCTURE* Adapter);
+// The protected flash after the JEDEC identification (Identified tells its result): the
+// opcodes when the EEPROM is not valid, else the ID and size from the NVM's settings, the
+// opcode register or the trial commits (gemrix_cavrel_flash.cpp). True when identified.
+bool _KelGemrixIdentifyCavrelFlash(KEL_ADAPTER_STRUCTURE* Adapter, bool Identified);
+KEL_STATUS _KelGemrixGetConfiguredCavrelFlashIdAndSize(KEL_ADAPTER_STRUCTURE* Adapter);
+KEL_STATUS _KelGemrixGetSharedCavrelFlashId(KEL_ADAPTER_STRUCTURE* Adapter);
+KEL_STATUS _KelGemrixGetCavrelFlashIdAndSize(KEL_ADAPTER_STRUCTURE* Adapter);
 bool _KelGemrixIsEepromValid(KEL_ADAPTER_STRUCTURE* Adapter);
 
 // Slot implementations.

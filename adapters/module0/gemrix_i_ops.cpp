@@ -6,11 +6,13 @@
 // listed: their slots stay empty and the dispatchers answer 0xC86A0003.
 #include <span>
 
+#include "adapters/module0/gemrix_chipset_flash.h"
 #include "adapters/module0/gemrix_eeprom.h"
 #include "adapters/module0/gemrix_flash.h"
 #include "adapters/module0/gemrix_i.h"
 #include "adapters/module0/gemrix_invm.h"
 #include "adapters/module0/gemrix_packet_buffer.h"
+#include "kel/src/device_priv_i.h"
 #include "kel/src/devicegen_i.h"
 #include "kel/src/esxin/library/esxinbasedrivernvm_i.h"
 #include "kel/src/esxin/library/esxinkellibrary.h"
@@ -89,6 +91,7 @@ constexpr KEL_SLOT_ROW ALL_CODES[] = {
     KEL_SLOT_ROW_OF(KelManuallyDetectEeprom, _KelGemrixManuallyDetectEeprom),
     KEL_SLOT_ROW_OF(KelWriteEepromImageKeepConfig, _KelGemrixWriteEepromImageKeepConfig),
     KEL_SLOT_ROW_OF(KelGetManageabilityCrcType, _KelGemrixGetManageabilityCrcType),
+    KEL_SLOT_ROW_OF(KelUpdateManageabilityCrcs, _KelGemrixUpdateManageabilityCrcs),
     KEL_SLOT_ROW_OF(KelGetPortNumber, _KelGemrixGetPortNumber),
     KEL_SLOT_ROW_OF(KelGetNvmVersionString, _KelGemrixGetNvmVersionString),
 };
@@ -237,6 +240,15 @@ constexpr KEL_SLOT_ROW NO_FLASH_MODE[] = {
     KEL_EMPTY_SLOT_ROW(KelUpdateFlashModule),   KEL_EMPTY_SLOT_ROW(KelWriteSharedFlashImageEx),
     KEL_EMPTY_SLOT_ROW(KelVerifyFlash),
 };
+constexpr KEL_SLOT_ROW CHIPSET_FLASH[] = {
+    KEL_SLOT_ROW_OF(KelReadFlash32, _KelVeldaReadFlash32),   KEL_SLOT_ROW_OF(KelReadFlash16, _KelVeldaReadFlash16),
+    KEL_SLOT_ROW_OF(KelReadFlash8, _KelVeldaReadFlash8),     KEL_SLOT_ROW_OF(KelWriteFlash32, _KelVeldaWriteFlash32),
+    KEL_SLOT_ROW_OF(KelWriteFlash16, _KelVeldaWriteFlash16), KEL_SLOT_ROW_OF(KelWriteFlash8, _KelVeldaWriteFlash8),
+};
+constexpr KEL_SLOT_ROW CHIPSET_FLASH_ERASE[] = {
+    KEL_SLOT_ROW_OF(KelEraseFlashImage, _KelVeldaEraseFlashImage),
+    KEL_SLOT_ROW_OF(KelEraseFlashRegion, _KelVeldaEraseFlashRegion),
+};
 constexpr KEL_SLOT_ROW NO_FLASH_VERSION[] = {KEL_EMPTY_SLOT_ROW(KelGetNvmVersionString)};
 constexpr KEL_SLOT_ROW VF_RESET[] = {KEL_SLOT_ROW_OF(KelResetAdapter, _KelGemrixResetAdapterNoOp)};
 
@@ -298,16 +310,15 @@ constexpr SLOT_GROUP GROUPS[] = {
                 In.MacCode >= KEL_GEMRIX_MAC_FEMAR;
      },
      SERIAL_ERASE_REGION},
+    {[](const FILL_INPUTS& In) { return ChipsetLan(In); }, CHIPSET_FLASH_ERASE},
     {[](const FILL_INPUTS& In) { return In.MacCode == KEL_GEMRIX_MAC_DASOL || In.MacCode >= KEL_GEMRIX_MAC_FEMAR; },
      MSIX},
     {[](const FILL_INPUTS& In) { return In.MacCode >= KEL_GEMRIX_MAC_DAPRO; }, MSI},
     // Register-access method.
     {[](const FILL_INPUTS& In) { return In.Method == GEMRIX_INIT_ACCESS_CSR && CsrWindowCode(In); }, CSR_WINDOW},
     {[](const FILL_INPUTS& In) { return In.Method == GEMRIX_INIT_ACCESS_PORTS; }, IO_PORTS},
-    // The flash road, outside the chipset-LAN parts (whose controller comes with the
-    // flash services).
-    {[](const FILL_INPUTS& In) { return ChipsetLan(In); }, NO_FLASH_READS},
-    {[](const FILL_INPUTS& In) { return ChipsetLan(In); }, NO_FLASH_WRITES},
+    // The flash road: the chipset-LAN parts always reach theirs through the controller.
+    {[](const FILL_INPUTS& In) { return ChipsetLan(In); }, CHIPSET_FLASH},
     {[](const FILL_INPUTS& In) { return !ChipsetLan(In) && BitBangRoad(In); }, BIT_BANG_FLASH_READS},
     {[](const FILL_INPUTS& In) { return !ChipsetLan(In) && BitBangRoad(In); }, BIT_BANG_FLASH_WRITES},
     {[](const FILL_INPUTS& In) { return !ChipsetLan(In) && (RegisterRoad(In) || NoFlashRoad(In)); }, NO_FLASH_READS},
@@ -369,5 +380,9 @@ void _KelGemrixFillAdapterOperations(KEL_ADAPTER_STRUCTURE* Adapter, uint32_t In
                 row.Put(*Adapter);
             }
         }
+    }
+    if (Adapter->PrivateOperations != nullptr) {
+        Adapter->PrivateOperations->Slots[KelPrivateSlot::KelGetFeatureConfigValue] =
+            reinterpret_cast<KEL_GENERIC_OPERATION>(&_KelGemrixQueryPrivateValue);
     }
 }

@@ -12,12 +12,14 @@
 #include "sim/core/device_store.h"
 #include "sim/core/eeprom_registers.h"
 #include "sim/core/memory_space.h"
+#include "sim/gemra/gemra_chipset_flash.h"
 #include "sim/gemra/gemra_eeprom_lines.h"
 #include "sim/gemra/gemra_flash.h"
 #include "sim/gemra/gemra_hardware_mng.h"
 #include "sim/gemra/gemra_manageability.h"
 #include "sim/gemra/gemra_hardware_shadow_ram.h"
 #include "sim/gemra/gemra_shadow_ram.h"
+#include "sim/gemra/gemra_mng_sections.h"
 #include "sim/sim_drivers.h"
 
 namespace sim {
@@ -113,7 +115,9 @@ void WriteEepromControl(SimDeviceVisit& V, uint32_t Value)
 SimRegisterValues GemraResetRegisters(const SimFunction& Function)
 {
     const auto [low, high] = SimReceiveAddress(SimStationAddress(Function.Mac), GEMRA_RAH_VALID);
-    return {{GEMRA_RAL0, low}, {GEMRA_RAH0, high}};
+    SimRegisterValues registers = {{GEMRA_RAL0, low}, {GEMRA_RAH0, high}};
+    GemraChipsetResetRegisters(Function, registers);
+    return registers;
 }
 
 bool CreateGemraDevice(SimDeviceVisit& V, std::string*)
@@ -124,6 +128,9 @@ bool CreateGemraDevice(SimDeviceVisit& V, std::string*)
     }
     GemraFlashLoadImage(V, image);
     GemraShadowRamCreate(V);
+    if (GemraIsChipsetLan(V.Function)) {
+        GemraChipsetLoadImage(V, image);
+    }
     GemraWriteManageabilityCookie(V);
     V.Dirty = true;
     return true;
@@ -181,7 +188,7 @@ uint32_t Answer(SimDeviceVisit& V, uint32_t Offset)
         return SimReadSoftwareSemaphore(V, Offset, GEMRA_SWSM_SMBI);
     case GEMRA_FWSM:
         return (V.Function.Gemra.FirmwareSemaphoreStuck ? stored | GEMRA_FWSM_HELD : stored) |
-               GemraFirmwareModeBits(V.Function);
+               GemraFirmwareModeBits(V.Function) | (GemraIsChipsetLan(V.Function) ? GEMRA_FWSM_RESET_ALLOWED : 0);
     case GEMRA_HICR:
         return GemraHostInterfaceControlRead(V);
     case GEMRA_FLASH_DECODE_FETRU:
@@ -277,6 +284,10 @@ void WriteRegister(SimDeviceVisit& V, uint32_t Offset, uint32_t Value)
     if (GemraFlashFlswAccess(V, FlashOf(V), true, Offset, &Value)) {
         return;
     }
+    if (GemraInChipsetFlash(V.Function, Offset)) {
+        GemraChipsetFlashWritten(V, FlashOf(V), Offset, Value, 0xF);
+        return;
+    }
     for (const ActingRegister& acting : ActingRegisters) {
         if (acting.Offset == Offset) {
             acting.Write(V, Value);
@@ -320,6 +331,7 @@ std::vector<uint16_t> GemraEepromImage(const SimFunction& Function)
     if (Function.Gemra.Eeprom == SimEepromKind::Spi16) {
         image[GEMRA_EEPROM_SIZE_WORD] = GEMRA_EEPROM_SIZE_WORD_SPI16;
     }
+    GemraAddMngSections(Function, image);
     uint16_t sum = 0;
     for (uint16_t word = 0; word < GEMRA_EEPROM_CHECKSUM_WORD; word++) {
         sum = static_cast<uint16_t>(sum + image[word]);
@@ -382,6 +394,12 @@ bool GemraAccessBar0(SimSession& Session, const SimFunction& Function, uint64_t 
     if (flash) {
         return GemraAccessFlashWindow(Session, Function, Offset - GEMRA_REGISTER_WINDOW, Bytes, Length, Write);
     }
+    // The chipset flash controller takes its 16-bit halves as they are written.
+    if (GemraInChipsetFlash(Function, static_cast<uint32_t>(Offset))) {
+        SimAccessDevice(Session.Kernel.GemraDevices, GemraFamily, Session, Function, Bytes, Length, Write, nullptr,
+                        [&](SimDeviceVisit& V) { GemraChipsetFlashAccess(V, FlashOf(V), Offset, Bytes, Length, Write); });
+        return true;
+    }
     SimAccessDevice(Session.Kernel.GemraDevices, GemraFamily, Session, Function, Bytes, Length, Write, nullptr,
                     [&](SimDeviceVisit& V) {
                         SimAccessByteRange(
@@ -443,6 +461,30 @@ void GemraConfigRead(SimSession& Session, const SimFunction& Function, std::arra
             GemraAccessRegister(Session, Function, Write, Offset, Value);
         });
     }
+}
+
+bool GemraVisitDevice(SimSession& Session, const SimFunction& Function, std::string* Error,
+                      const std::function<void(SimDeviceVisit&)>& Do)
+{
+    SimGemraDeviceState* state = AttachDevice(Session.Kernel.GemraDevices, GemraFamily, Session, Function, Error);
+    return state != nullptr && VisitDevice(*state, Session, Function, Error, Do);
+}
+
+bool GemraReboot(SimSession& Session, const SimFunction& Function, std::string* Error)
+{
+    if (!GemraIsChipsetLan(Function)) {
+        return true;  // the other boards keep their registers, as they always did
+    }
+    return GemraVisitDevice(Session, Function, Error, [](SimDeviceVisit& V) {
+        SimRegisterValues registers = GemraResetRegisters(V.Function);
+        const SimRegisterValues& now = V.Registers().Values();
+        for (auto word = now.lower_bound(EepromRegisters); word != now.end(); ++word) {
+            registers[word->first] = word->second;
+        }
+        registers.erase(GEMRA_CHIPSET_POWER_LOST);
+        V.Registers().Replace(std::move(registers));
+        V.Dirty = true;
+    });
 }
 
 }  // namespace sim

@@ -7,9 +7,11 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
+#include "sim/core/device_store.h"
 #include "sim/gemra/gemra_hardware.h"
 #include "sim/sim_session.h"
 
@@ -51,5 +53,12 @@ void GemraConfigWritten(SimSession& Session, const SimFunction& Function, std::a
                         uint32_t Dword);
 void GemraConfigRead(SimSession& Session, const SimFunction& Function, std::array<uint8_t, 4096>& Space,
                      uint32_t Dword);
+
+// Runs Do on the function's device under its lock (a test's or a command's visit).
+bool GemraVisitDevice(SimSession& Session, const SimFunction& Function, std::string* Error,
+                      const std::function<void(SimDeviceVisit&)>& Do);
+// A power cycle of the host: a chipset-LAN board's registers come up at their reset values
+// and it takes flash writes again; its flash stays.
+bool GemraReboot(SimSession& Session, const SimFunction& Function, std::string* Error);
 
 }  // namespace sim

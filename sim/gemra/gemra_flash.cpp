@@ -76,6 +76,10 @@ SimSerialFlashConfig PartConfig(const GemraFlashPart& Part, bool WriteProtected)
     config.Manufacturer = Part.Manufacturer;
     config.MemoryType = Part.MemoryType;
     config.Capacity = Part.Capacity;
+    config.Profile = Part.Profile;
+    if (Part.LegacyId90 != 0) {
+        config.LegacyId90 = Part.LegacyId90;
+    }
     return config;
 }
 
@@ -139,6 +143,8 @@ const GemraFlashPart* GemraFlashPartOf(const SimFunction& Function)
         return &GemraFespoFlash;
     case GemraModel::Fetru:
         return &GemraFetruFlash;
+    case GemraModel::ChipsetLan:
+        return &GemraChipsetFlash;
     default:
         return nullptr;
     }
@@ -212,6 +218,17 @@ bool GemraFlashFlswAccess(SimDeviceVisit& V, GemraFlashChipState& State, bool Wr
     } else {
         chip->Flsw.Read(Offset, *Value);
     }
+    return true;
+}
+
+bool GemraFlashWithPart(SimDeviceVisit& V, GemraFlashChipState& State, const std::function<void(SimSerialFlash&)>& Do)
+{
+    GemraFlashChip* chip = ChipOf(V, State);
+    if (chip == nullptr) {
+        return false;
+    }
+    const GemraFlashChip::Use use(*chip, V);
+    Do(chip->Part);
     return true;
 }
 

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <span>
 #include <vector>
@@ -27,6 +28,11 @@ const GemraFlashPart* GemraFlashPartOf(const SimFunction& Function);
 // A new board's flash starts with the NVM image its EEPROM words hold (two bytes a word,
 // low byte first); the rest is erased.
 void GemraFlashLoadImage(SimDeviceVisit& V, const std::vector<uint16_t>& Words);
+
+class SimSerialFlash;
+// Runs Do on the board's part with its cells reachable (the chipset controller's opcode
+// cycles); false for a board without one.
+bool GemraFlashWithPart(SimDeviceVisit& V, GemraFlashChipState& Chip, const std::function<void(SimSerialFlash&)>& Do);
 
 // FLA as written and as read, on the lead function's visit.
 void GemraFlashControlWritten(SimDeviceVisit& V, GemraFlashChipState& Chip, uint32_t Value);

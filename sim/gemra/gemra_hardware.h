@@ -11,8 +11,9 @@ constexpr uint16_t GEMRA_VENDOR = 0x8086;
 
 // Fespo, fetru, kavro, jarko and jesko stand in the mixed preset; the three oldest parts
 // keep the oldest register layout (module 0 reaches them through its legacy offsets).
-// Jarko and jesko keep their EEPROM words in a Shadow RAM in front of the flash.
-enum class GemraModel : uint8_t { None, Fespo, Fetru, Oldest, Kavro, Jarko, Jesko };
+// Jarko and jesko keep their EEPROM words in a Shadow RAM in front of the flash; the
+// chipset-LAN part keeps its NVM in the chipset's flash (gemra_hardware_chipset.h).
+enum class GemraModel : uint8_t { None, Fespo, Fetru, Oldest, Kavro, Jarko, Jesko, ChipsetLan };
 
 struct GemraDeviceRow {
     uint16_t DeviceId;
@@ -27,6 +28,7 @@ constexpr GemraDeviceRow GemraDevices[] = {
     {0x1000, GemraModel::Oldest, "bogun", 1, 0x01410C20},  {0x1001, GemraModel::Oldest, "bohak", 3, 0x01410C20},
     {0x1008, GemraModel::Oldest, "bojil", 6, 0x01410C20},  {0x1521, GemraModel::Kavro, "kavro", 67, 0x015403A0},
     {0x1533, GemraModel::Jarko, "jarko", 70, 0x01410C00}, {0x15F2, GemraModel::Jesko, "jesko", 72, 0x67C9DC00},
+    {0x15B7, GemraModel::ChipsetLan, "drel", 57, 0x01540090},
 };
 
 // BAR 0: the register window (fetru: the flash window right behind it).

@@ -41,10 +41,15 @@ struct GemraFlashPart {
     uint8_t Capacity;
     uint32_t Bytes;
     uint32_t ConfiguredShift;  // configured bytes = 0x10000 << shift
+    uint32_t Profile = 15;     // its command set (sim/flash's profiles)
+    uint16_t LegacyId90 = 0;   // its answer to 0x90, 0 for none
 };
 constexpr GemraFlashPart GemraFespoFlash = {0xEF, 0x30, 0x11, 0x20000, 1};
 // fetru's part is larger than its window: the device decodes only what it configures.
 constexpr GemraFlashPart GemraFetruFlash = {0xEF, 0x30, 0x12, 0x40000, 1};
+// The chipset's SPI flash behind the chipset-LAN board's flash controller: the LAN region
+// at its start (gemra_hardware_chipset.h).
+constexpr GemraFlashPart GemraChipsetFlash = {0x1F, 0x44, 0x01, 0x80000, 0, 5, 0x1F44};
 
 // EEPROM word 0x0F: the configured flash size of the older parts in bits 10:8.
 constexpr uint16_t GEMRA_EEPROM_FLASH_SIZE_WORD = 0x0F;

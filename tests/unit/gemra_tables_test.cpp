@@ -10,6 +10,7 @@
 #include "adapters/module0/gemra_api.h"
 #include "adapters/module0/gemra_nvm.h"
 #include "adapters/module0/gemra_osdep.h"
+#include "adapters/module0/gemrix_chipset_flash.h"
 #include "adapters/module0/gemrix_i.h"
 #include "adapters/module0/gemrix_packet_buffer.h"
 #include "kel/src/device_i.h"
@@ -157,7 +158,7 @@ TEST(GemraTables, PhyTypeFromIdentifier)
 TEST(GemrixFillerTest, RowsFollowTheirConditions)
 {
     enum class Registers { Window, Csr, Ports, Driver };
-    enum class Flash { None, BitBang, Window, Driver };
+    enum class Flash { None, BitBang, Window, Driver, Chipset };
     struct Case {
         const char* Name;
         uint64_t MacCode;
@@ -174,8 +175,8 @@ TEST(GemrixFillerTest, RowsFollowTheirConditions)
         {"fespo, flash window", 64, 0x10C9, 0, true, Registers::Window, Flash::Window, false, false, true},
         {"fespo, 0x2: the window stays", 64, 0x10C9, 0x2, true, Registers::Window, Flash::BitBang, false, false, true},
         {"fetru, 0x2: the CSR window", 66, 0x1516, 0x2, false, Registers::Csr, Flash::BitBang, true, false, true},
-        {"trubo, 0x2: the CSR window", 54, 0x1502, 0x2, false, Registers::Csr, Flash::None, true, false, false},
-        {"trub, 0x2: no CSR window", 53, 0x10EA, 0x2, false, Registers::Window, Flash::None, false, false, false},
+        {"trubo, 0x2: the CSR window", 54, 0x1502, 0x2, false, Registers::Csr, Flash::Chipset, true, false, false},
+        {"trub, 0x2: no CSR window", 53, 0x10EA, 0x2, false, Registers::Window, Flash::Chipset, false, false, false},
         {"fespo, 0x4: the ports", 64, 0x10C9, 0x4, false, Registers::Ports, Flash::BitBang, false, false, true},
         {"fetru, native driver", 66, 0x1516, 0x2000, true, Registers::Driver, Flash::Driver, false, false, true},
         {"fespo, 0x200: flash by registers comes later", 64, 0x10C9, 0x200, true, Registers::Window, Flash::None,
@@ -211,6 +212,7 @@ TEST(GemrixFillerTest, RowsFollowTheirConditions)
         const Flash flash = ops.KelReadFlash8 == nullptr                     ? Flash::None
                             : ops.KelReadFlash8 == &_KelBitBangReadFlash8    ? Flash::BitBang
                             : ops.KelReadFlash8 == &_KelBaseDriverReadFlash8 ? Flash::Driver
+                            : ops.KelReadFlash8 == &_KelVeldaReadFlash8      ? Flash::Chipset
                                                                              : Flash::Window;
         EXPECT_EQ(flash, c.FlashReads);
         EXPECT_EQ(ops.KelCheckPciConfigCsrAccess != nullptr, c.CsrCheck);
