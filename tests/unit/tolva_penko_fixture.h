@@ -11,7 +11,7 @@
 
 namespace tolvatest {
 
-constexpr uint8_t PenkoBus = 0x1A;
+constexpr uint8_t PenkoBus = 0x1E;
 constexpr uint32_t PenkoEepromInit = 0x20000000;
 constexpr uint32_t PenkoFlashInit = 0x40000000 | PenkoEepromInit;
 constexpr uint32_t PenkoSwFwSync = 0x10160;
