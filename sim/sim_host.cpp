@@ -1610,6 +1610,42 @@ bool ValidateQorv(const SimFunction& Function, std::string* Error)
 
 }  // namespace
 
+namespace {
+
+// Two functions' windows in one address space would answer for each other: each access
+// would reach whichever device the bus finds first.
+bool ValidateBarsApart(const SimHost& Host, std::string* Error)
+{
+    struct Window {
+        bool Io;
+        uint64_t First;
+        uint64_t End;
+        const SimFunction* Function;
+    };
+    std::vector<Window> windows;
+    for (const SimFunction& function : Host.Functions) {
+        for (const std::optional<SimBar>& bar : function.Bars) {
+            if (bar && bar->Size != 0) {
+                windows.push_back({bar->Type == BarType::Io, bar->Address, bar->Address + bar->Size, &function});
+            }
+        }
+    }
+    std::sort(windows.begin(), windows.end(), [](const Window& A, const Window& B) {
+        return A.Io != B.Io ? A.Io < B.Io : A.First < B.First;
+    });
+    for (size_t i = 1; i < windows.size(); i++) {
+        const Window& before = windows[i - 1];
+        const Window& after = windows[i];
+        if (before.Io == after.Io && after.First < before.End && before.Function != after.Function) {
+            return Fail(Error, "functions " + before.Function->Address() + " and " + after.Function->Address() +
+                                   " decode overlapping BARs");
+        }
+    }
+    return true;
+}
+
+}  // namespace
+
 bool ValidateHost(const SimHost& Host, std::string* Error)
 {
     if (!ValidatePcie(Host, Error)) {
@@ -1670,7 +1706,7 @@ bool ValidateHost(const SimHost& Host, std::string* Error)
             return false;
         }
     }
-    return true;
+    return ValidateBarsApart(Host, Error);
 }
 
 namespace {

@@ -145,7 +145,7 @@ constexpr AdapterSeed MixedAdapters[] = {
     {0x1A, 2, 0x1521, 0x0001, 0x01, "paskn", 0x000000009D000000ull, 0x20000, 0, "Korva Corporation Gigabit Adapter G4"},
     {0x1B, 1, JarkoDeviceId, 0x0001, 0x03, "paskn", 0x000000009D800000ull, 0x20000, 0, "Korva Corporation Gigabit Adapter G5"},
     {0x1C, 1, JeskoDeviceId, 0x0001, 0x03, "paskn", 0x000000009DC00000ull, 0x20000, 0, "Korva Corporation 2.5 Gigabit Adapter G6"},
-    {0x1E, 1, 0x1563, 0x0001, 0x01, "tolvan", 0x000000009A000000ull, 0x200000, 0x4000,
+    {0x1E, 1, 0x1563, 0x0001, 0x01, "tolvan", 0x000000009E000000ull, 0x200000, 0x4000,
      "Korva Corporation 10 Gigabit Network Adapter T4 Copper"},
 };
 constexpr uint16_t UnlistedDeviceId = 0x0BAD;

@@ -83,6 +83,8 @@ TEST_F(SimHostTest, DescriptionRoundTripsAndRejectsContradictions)
         {"a vmnic name that is not vmnic<digits>", [](sim::SimHost& h) { h.Functions[1].Vmnic = "vmnic1;reboot"; }},
         {"an unknown driver", [](sim::SimHost& h) { h.Drivers["evil"] = sim::SimDriver{"1.0"}; }},
         {"a version with a path in it", [](sim::SimHost& h) { h.Drivers["uvon"].Version = "../1"; }},
+        {"two functions' BARs overlapping",
+         [](sim::SimHost& h) { h.Functions[1].Bars[0]->Address = h.Functions[0].Bars[0]->Address + 0x1000; }},
     };
     for (const Case& test : cases) {
         sim::SimHost host = demo;
