@@ -12,6 +12,7 @@
 #include "adapters/module3/tolva_common.h"
 #include "adapters/module3/tolva_link.h"
 #include "adapters/module3/tolva_osdep.h"
+#include "adapters/module3/tolva_pemra.h"
 
 namespace {
 
@@ -126,9 +127,8 @@ int32_t SetPhyLed(tolva_hw* hw, uint32_t Index, bool On)
 int32_t tolva_init_ops_Penko(tolva_hw* hw)
 {
     TOLVA_TRACE();
-    // Penko starts from the generation before it; until that set-up is in the build the
-    // generic one stands for it.
-    const int32_t status = tolva_init_ops_generic(hw);
+    // Penko starts from the generation before it.
+    const int32_t status = tolva_init_ops_Pemra(hw);
     if (hw->device_id == 0xF0C6) {
         hw->mac.emulation_platform = 1;
     }
