@@ -16,6 +16,7 @@
 #include "sim/qorv/qorv_device.h"
 #include "sim/qorv/qorv_hardware.h"
 #include "sim/qorv/qorv_hardware_modules.h"
+#include "sim/qorv/qorv_immediate.h"
 #include "sim/qorv/qorv_link.h"
 #include "sim/qorv/qorv_modules.h"
 #include "sim/qorv/qorv_nvm.h"
@@ -477,6 +478,16 @@ std::optional<FeatureList> FindFeatureList(Command& C)
     return FeatureList{*bytes / 2 + 1, static_cast<uint16_t>(length / 2)};
 }
 
+// The list a command reaches: the immediate fields with command flag 0x2, else the features.
+std::optional<FeatureList> FindConfigList(Command& C)
+{
+    if ((Get16(C.D, 16) & QorvNvmConfigImmediate) == 0) {
+        return FindFeatureList(C);
+    }
+    const std::optional<SimQorvPairList> fields = SimQorvFindImmediateFields(C.Nvm);
+    return fields ? std::optional<FeatureList>(FeatureList{fields->FirstPair, fields->Pairs}) : std::nullopt;
+}
+
 bool ReadFlashWord(Command& C, uint32_t Word, uint16_t* Value)
 {
     std::array<uint8_t, 2> bytes{};
@@ -489,12 +500,13 @@ bool ReadFlashWord(Command& C, uint32_t Word, uint16_t* Value)
 
 void ReadNvmConfig(Command& C)
 {
-    const std::optional<FeatureList> list = FindFeatureList(C);
+    const std::optional<FeatureList> list = FindConfigList(C);
     if (!list) {
         C.Retval = QorvRcIo;
         return;
     }
-    const uint32_t field = Get16(C.D, 20) | ((Get16(C.D, 16) & 0x2) != 0 ? uint32_t{Get16(C.D, 22)} << 16 : 0);
+    const bool immediate = (Get16(C.D, 16) & QorvNvmConfigImmediate) != 0;
+    const uint32_t field = Get16(C.D, 20) | (immediate ? uint32_t{Get16(C.D, 22)} << 16 : 0);
     std::vector<std::pair<uint16_t, uint16_t>> items;
     for (uint16_t pair = 0; pair < list->Pairs; pair++) {
         uint16_t id = 0;
@@ -535,7 +547,7 @@ void WriteNvmConfig(Command& C)
     if (WriteBlocked(C)) {
         return;
     }
-    const std::optional<FeatureList> list = FindFeatureList(C);
+    const std::optional<FeatureList> list = FindConfigList(C);
     if (count == 0 || size_t{count} * FeatureRecordSize > C.Buffer.size() || !list) {
         C.Retval = list ? QorvRcInvalid : QorvRcIo;
         return;

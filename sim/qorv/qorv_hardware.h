@@ -224,6 +224,8 @@ struct QorvFeatureRecord {
     uint16_t Value;
 };
 static_assert(sizeof(QorvFeatureRecord) == 6 && offsetof(QorvFeatureRecord, Value) == 4);
+// Command flag 0x2 of 0x0704 / 0x0705: the immediate fields, not the feature list.
+constexpr uint16_t QorvNvmConfigImmediate = 0x0002;
 
 // ---- NVM layout ----
 

@@ -13,6 +13,7 @@
 #include "kel/src/kelapi.h"
 #include "kel/src/kelflash.h"
 #include "kel/src/kelnvm.h"
+#include "sim/qorv/qorv_hardware_modules.h"
 #include "sim/qorv/qorv_macs.h"
 #include "tests/unit/qorv_module_fixture.h"
 
@@ -282,6 +283,65 @@ TEST_F(QorvNvmMacTest, AFlatNvmReadsPortAddressesFromItsFeatureConfigurationUnle
             EXPECT_EQ(reads[0].Descriptor[16], 2);
         }
     }
+}
+
+// On a flat NVM the Port MAC addresses and the PCIe serial number are immediate fields of
+// its PFA, which the firmware reads and writes under command flag 0x2; the Shadow RAM's
+// records stay as they were.
+TEST_F(QorvNvmMacTest, AFlatNvmKeepsPortAndSerialAddressesAsImmediateFieldsOfItsPfa)
+{
+    ShapeFunctions = [](sim::SimFunction& Function) {
+        Function.DeviceId = 0x37D0;
+        Function.Revision = 0;
+    };
+    StartHost(DiagnosticOsFlags, [](sim::SimQorvDescription& Board) { Board.FlatNvm = true; });
+    ASSERT_EQ(Initialize(DiagnosticFlags), KEL_SUCCESS);
+    // The value word after a field's ID in the PFA.
+    const auto pfaField = [&](uint16_t Id) {
+        const std::vector<uint16_t> words = ShadowRam();
+        for (uint32_t at = sim::QorvSrPfa; at + 1 < words.size(); at++) {
+            if (words[at] == Id) {
+                return words[at + 1];
+            }
+        }
+        ADD_FAILURE() << "no field " << std::hex << Id;
+        return uint16_t{0};
+    };
+    struct Case {
+        uint8_t Kind;
+        uint8_t Index;
+        uint16_t Base;
+        uint16_t Record;  // the Shadow RAM record's first word
+    };
+    const Case cases[] = {{3, 1, sim::QorvPortMacIdBase, sim::QorvSrPortMacFirst + 2},
+                          {3, 3, sim::QorvPortMacIdBase, sim::QorvSrPortMacFirst + 6},
+                          {5, 0, sim::QorvSerialMacIdBase, sim::QorvSrSerialMac}};
+    for (const Case& c : cases) {
+        Mac read{};
+        ASSERT_EQ(KelReadMacAddressByIndex(Handle, c.Kind, read.data(), c.Index), KEL_SUCCESS) << +c.Kind;
+        EXPECT_EQ(read, sim::SimQorvNvmMacAddress(c.Kind, c.Index)) << +c.Kind;
+        const uint16_t record = FlashWord(c.Record);
+        qorvtest::CommandLog log;
+        const Mac written = Address(c.Kind, c.Index);
+        ASSERT_EQ(KelWriteMacAddressByIndex(Handle, c.Kind, written.data(), c.Index), KEL_SUCCESS) << +c.Kind;
+        const std::vector<qorvtest::CommandLog::Command> writes = log.Sent(0x0705);
+        ASSERT_EQ(writes.size(), 3u) << +c.Kind;
+        for (uint32_t word = 0; word < 3; word++) {
+            EXPECT_EQ(writes[word].Descriptor[16], 2) << +c.Kind;
+            EXPECT_EQ(pfaField(sim::QorvMacFieldId(c.Base, c.Index, word)),
+                      static_cast<uint16_t>(written[2 * word] | written[2 * word + 1] << 8))
+                << +c.Kind << " word " << word;
+        }
+        ASSERT_EQ(KelReadMacAddressByIndex(Handle, c.Kind, read.data(), c.Index), KEL_SUCCESS) << +c.Kind;
+        EXPECT_EQ(read, written) << +c.Kind;
+        EXPECT_EQ(FlashWord(c.Record), record) << "the Shadow RAM record is not the flat NVM's";
+    }
+    // The feature list is another list: its link-mode element is no immediate field.
+    uint8_t elements[64] = {};
+    uint16_t count = 0;
+    EXPECT_EQ(KelReadNvmFeatureConfig(Handle, 0xFFF1, elements, sizeof(elements), &count), KEL_SUCCESS);
+    EXPECT_NE(KelReadNvmFeatureConfigEx(Handle, 0xFFF1, elements, sizeof(elements), &count), KEL_SUCCESS);
+    EXPECT_FALSE(NvmHeld()) << "ownership given back";
 }
 
 // The four 40 Gb sections of MAC code 0x50001 go from the device into an image whose map and
