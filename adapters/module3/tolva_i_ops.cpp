@@ -139,6 +139,7 @@ constexpr KEL_SLOT_ROW PHY_BEFORE_NEWEST[] = {
 // The connection types of the link-mode registers (the first two generations).
 constexpr KEL_SLOT_ROW LINK_MODE_CONNECTION[] = {
     KEL_SLOT_ROW_OF(KelGetConnectionType, _KelTolvaGetConnectionType),
+    KEL_SLOT_ROW_OF(KelSetConnectionType, _KelTolvaSetConnectionType),
 };
 
 // The flash window without ownership (the first two generations) and with it (later).

@@ -318,3 +318,70 @@ uint32_t _KelTolvaGetConnectionType(KEL_ADAPTER_HANDLE Handle)
     }
     return Registered(id);
 }
+
+// ---- the connection type set into the link-mode registers ----
+
+namespace {
+
+constexpr uint32_t AUTOC_LMS = 0xE000;
+constexpr uint32_t AUTOC_KX = 0x200;
+constexpr uint32_t AUTOC_PMA = 0x180;
+constexpr uint32_t AUTOC_KX_PMA = AUTOC_KX | AUTOC_PMA;
+constexpr uint32_t AUTOC_RESTART_AN = 0x1000;
+constexpr uint32_t AUTOC2_SERIAL = 0x30000;
+constexpr uint32_t KEEP = 0xFFFFFFFF;
+
+// What a connection type sets: the link-mode select, the bits of a field (mask, value),
+// and the serial mode of AUTOC2; KEEP leaves a field as it was.
+struct CONNECTION_SETTING {
+    uint32_t Id;
+    uint32_t Lms;
+    uint32_t FieldMask, FieldValue;
+    uint32_t Serial;
+};
+constexpr CONNECTION_SETTING CONNECTION_SETTINGS[] = {
+    {6, 0x2000, AUTOC_PMA, 0, KEEP},           {7, 0x2000, AUTOC_PMA, 0x100, KEEP},
+    {12, 0x2000, AUTOC_PMA, 0x80, KEEP},       {8, 0x8000, AUTOC_KX_PMA, 0x280, KEEP},
+    {9, 0xC000, AUTOC_KX_PMA, 0x280, KEEP},    {13, 0, AUTOC_KX, AUTOC_KX, KEEP},
+    {24, 0, AUTOC_KX, AUTOC_KX, KEEP},         {10, 0, AUTOC_KX, 0, KEEP},
+    {14, 0, AUTOC_KX, 0, KEEP},                {11, 0x4000, AUTOC_KX, 0, KEEP},
+    {15, 0x4000, AUTOC_KX, 0, KEEP},           {25, 0x4000, AUTOC_KX, AUTOC_KX, KEEP},
+    {16, 0x6000, 0, 0, 0x20000},               {17, 0x6000, 0, 0, 0},
+    {18, 0x6000, 0, 0, 0x10000},               {19, 0x8000, AUTOC_KX_PMA, 0x280, 0},
+    {20, 0xC000, AUTOC_KX_PMA, 0x280, 0},      {21, 0xE000, AUTOC_KX_PMA, 0x280, 0},
+    {22, 0xA000, AUTOC_KX, AUTOC_KX, KEEP},    {23, 0xA000, AUTOC_KX, 0, KEEP},
+};
+
+}  // namespace
+
+KEL_STATUS _KelTolvaSetConnectionType(KEL_ADAPTER_HANDLE Handle, uint32_t Type, const uint32_t*, const uint32_t*,
+                                      KEL_ADAPTER_STRUCTURE*)
+{
+    tolva_hw* hw = HwOf(Handle);
+    if (hw == nullptr) {
+        return KEL_STATUS_ADAPTER_HANDLE_INVALID;
+    }
+    const bool pavil = Handle->MacType == KEL_TOLVA_MAC_PAVIL;
+    // The stored link mode is the one every reset brings back.
+    const bool stored = hw->mac.orig_link_settings_stored != 0;
+    uint32_t autoc = stored ? hw->mac.orig_autoc : tolva_read_reg(hw, TOLVA_AUTOC);
+    uint32_t autoc2 = stored && pavil ? hw->mac.orig_autoc2 : tolva_read_reg(hw, TOLVA_AUTOC2);
+    autoc &= ~AUTOC_LMS;
+    for (const CONNECTION_SETTING& setting : CONNECTION_SETTINGS) {
+        if (setting.Id == Type) {
+            autoc = (autoc & ~setting.FieldMask) | setting.FieldValue | setting.Lms;
+            autoc2 = setting.Serial == KEEP ? autoc2 : (autoc2 & ~AUTOC2_SERIAL) | setting.Serial;
+        }
+    }
+    if (pavil) {
+        hw->mac.orig_autoc2 = autoc2;
+        tolva_write_reg(hw, TOLVA_AUTOC2, autoc2);
+    }
+    hw->mac.orig_autoc = autoc;
+    tolva_write_reg(hw, TOLVA_AUTOC, autoc | AUTOC_RESTART_AN);
+    if (pavil) {
+        tolva_reset_pipeline_pavil(hw);
+    }
+    hw->mac.orig_link_settings_stored = 1;
+    return KEL_SUCCESS;
+}

@@ -14,3 +14,7 @@ KEL_STATUS _KelTolvaGetSupportedPhyTypes(KEL_ADAPTER_HANDLE Handle, uint64_t* Ph
 KEL_STATUS _KelTolvaGetLinkCapabilities(KEL_ADAPTER_HANDLE Handle, uint32_t* SpeedDuplex);
 KEL_STATUS _KelTolvaGetSupportedConnectionTypes(KEL_ADAPTER_HANDLE Handle, uint32_t* Types, uint32_t* Count);
 uint32_t _KelTolvaGetConnectionType(KEL_ADAPTER_HANDLE Handle);
+// Writes the link-mode registers (and their stored copies) for a connection type and
+// restarts autonegotiation; the list arguments of the slot are the dispatcher's.
+KEL_STATUS _KelTolvaSetConnectionType(KEL_ADAPTER_HANDLE Handle, uint32_t Type, const uint32_t* Entry,
+                                      const uint32_t* ListEnd, KEL_ADAPTER_STRUCTURE* Adapter);

@@ -19,6 +19,7 @@ using namespace tolvatest;
 
 constexpr uint32_t Autoc = 0x042A0;
 constexpr uint32_t Autoc2 = 0x042A8;
+constexpr uint32_t KeepSerial = 0xFFFFFFFF;
 
 struct Board {
     const char* Name;
@@ -174,6 +175,52 @@ TEST_F(TolvaLinkServicesTest, ConnectionTypes)
     // No type of the link modes: the library answers by the media (1, fiber).
     SetDeviceRegister(Bus, Autoc, 0x2180);
     EXPECT_EQ(KelGetConnectionType(Handle), 1u);
+}
+
+}  // namespace
+
+namespace {
+
+using namespace tolvatest;
+
+// A connection type set goes into the link-mode registers and their stored copies, so
+// the getter and every later reset see it; a type the model does not list is refused by
+// the library before the module is asked.
+TEST_F(TolvaLinkServicesTest, ConnectionTypesAreSet)
+{
+    struct Case {
+        const Board& B;
+        uint32_t Type;
+        uint32_t Lms, Serial;
+    };
+    const Case cases[] = {
+        {PavilFiber, 18, 0x6000, 0x10000}, {PavilFiber, 16, 0x6000, 0x20000}, {PavilFiber, 22, 0xA000, KeepSerial},
+        {PavilFiber, 15, 0x4000, KeepSerial}, {PavekFiber, 9, 0xC000, KeepSerial}, {PavekFiber, 11, 0x4000, KeepSerial},
+    };
+    const Board* opened = nullptr;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.B.Name << " " << c.Type);
+        if (opened != &c.B) {
+            Open(c.B);
+            opened = &c.B;
+        }
+        const uint32_t serialBefore = DeviceRegister(Bus, Autoc2) & 0x30000;
+        EXPECT_EQ(KelSetConnectionType(Handle, c.Type), KEL_SUCCESS);
+        EXPECT_EQ(DeviceRegister(Bus, Autoc) & 0xE000, c.Lms);
+        EXPECT_EQ(DeviceRegister(Bus, Autoc2) & 0x30000, c.Serial == KeepSerial ? serialBefore : c.Serial);
+        EXPECT_EQ(KelGetConnectionType(Handle), c.Type);
+        EXPECT_EQ(Hw()->mac.orig_autoc & 0xE000, c.Lms);
+    }
+    // The reset brings the type back after the NVM's link mode loads.
+    Open(PavilFiber);
+    EXPECT_EQ(KelSetConnectionType(Handle, 17), KEL_SUCCESS);
+    EXPECT_EQ(tolva_reset_hw(Hw()), TOLVA_SUCCESS);
+    EXPECT_EQ(KelGetConnectionType(Handle), 17u);
+    // Pavek's types are not pavil's: the registers stay.
+    const uint32_t before = DeviceRegister(Bus, Autoc);
+    KelSetConnectionType(Handle, 9);
+    EXPECT_EQ(DeviceRegister(Bus, Autoc), before);
+    EXPECT_EQ(KelGetConnectionType(Handle), 17u);
 }
 
 }  // namespace
