@@ -332,3 +332,21 @@ TEST_F(PesvoLinkTest, FpgaPlatformTakesNoPhyCommand)
 }
 
 }  // namespace
+
+namespace {
+
+// The model's reset: the device reset under the firmware semaphore, the reset
+// configuration written, the receive-address table sized to 128 entries.
+TEST_F(PesvoLinkTest, HardwareReset)
+{
+    OpenPort("");
+    const uint64_t resets = Counter("tolva.resets.device");
+    Hw()->mac.num_rar_entries = 0;
+    EXPECT_EQ(tolva_reset_hw(Hw()), 0);
+    EXPECT_EQ(Counter("tolva.resets.device") - resets, 1u);
+    EXPECT_EQ(DeviceRegister(PesvoBus, 0x3C00), 0x60000u);
+    EXPECT_EQ(Hw()->mac.num_rar_entries, 128u);
+    EXPECT_EQ(Hw()->aci.link.fw_managed, 1);  // the firmware runs: FWSM bit 0
+}
+
+}  // namespace
