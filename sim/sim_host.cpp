@@ -652,7 +652,8 @@ json NicFaultsToJson(const SimNicFaults& Faults)
                            {"nvm_write_failures", pesvo.NvmWriteFailures},
                            {"power_loss_armed", pesvo.PowerLossArmed},
                            {"power_loss_after", pesvo.PowerLossAfter},
-                           {"reset_level", pesvo.ResetLevel}};
+                           {"reset_level", pesvo.ResetLevel},
+                           {"update_pending", pesvo.UpdatePending}};
     }
     return object;
 }
@@ -695,6 +696,7 @@ SimNicFaults NicFaultsFromJson(const Fields& Object)
         faults.Pesvo.PowerLossArmed = ReadBool(pesvo, "power_loss_armed", false);
         faults.Pesvo.PowerLossAfter = static_cast<uint32_t>(ReadNumber(pesvo, "power_loss_after", 0, UINT32_MAX));
         faults.Pesvo.ResetLevel = static_cast<uint8_t>(ReadNumber(pesvo, "reset_level", 1, 3));
+        faults.Pesvo.UpdatePending = ReadBool(pesvo, "update_pending", false);
     }
     faults.EecMisreports = ReadBool(Object, "eec_misreports", false);
     faults.FlashBusyStuck = ReadBool(Object, "flash_busy_stuck", false);

@@ -382,6 +382,7 @@ struct SimPesvoKnobs {
     bool PowerLossArmed = false;
     uint32_t PowerLossAfter = 0;
     uint8_t ResetLevel = 1;
+    bool UpdatePending = false;  // the capability lists report an NVM update pending
     bool operator==(const SimPesvoKnobs&) const = default;
 };
 

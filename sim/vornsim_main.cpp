@@ -221,6 +221,7 @@ constexpr SetKey SetKeys[] = {
     {"tolva.ADDR.nvm_write_failures=N", "the next N NVM writes of the newest module-3 firmware fail"},
     {"tolva.ADDR.power_loss_after=N|off", "the newest module-3 adapter loses power before flash operation N + 1"},
     {"tolva.ADDR.reset_level=0|1|2", "the reset a written NVM module needs: 0 POR, 1 PERST (default), 2 EMPR"},
+    {"tolva.ADDR.update_pending=0|1", "1: the newest module-3 firmware reports an NVM update pending"},
     {"tolva.ADDR.eeprom_address_bits=16|8", "module-3 SPI EEPROM: 8 K words, or 256 with the ninth address bit in the opcode"},
     {"tolva.ADDR.eec_misreports=0|1", "1: the module-3 EEC shows no EEPROM and the other address width"},
     {"tolva.ADDR.flash_busy_stuck=0|1", "1: the module-3 flash access register's busy bit (FLA 30) never clears; "

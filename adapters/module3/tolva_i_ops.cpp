@@ -60,6 +60,13 @@ void PutCsrCheck(KEL_ADAPTER_STRUCTURE& Adapter)
     Adapter.Operations.KelCheckPciConfigCsrAccess = _KelTolvaCheckPciConfigCsrAccess;
 }
 
+// The ACI send path asks the module for the reset level an NVM update needs.
+void PutResetLevelCheck(KEL_ADAPTER_STRUCTURE& Adapter)
+{
+    if (auto* context = static_cast<KEL_TOLVA_INTERFACE*>(Adapter.ModuleContext)) {
+        context->Hardware.aci.check_reset_level = _KelPesvoCheckResetLevel;
+    }
+}
 void PutPrivateZeroAnswer(KEL_ADAPTER_STRUCTURE& Adapter)
 {
     KelInstallPrivateSlot<PRIVATE_ZERO_ANSWER>(Adapter, &_KelTolvaPrivateZeroAnswer);
@@ -340,6 +347,19 @@ constexpr KEL_SLOT_ROW PESVO_NVM[] = {
     KEL_SLOT_ROW_OF(KelGetFlashModuleOffset, _KelPesvoGetFlashModuleOffset),
     KEL_SLOT_ROW_OF(KelGetFlashModuleSizeFromBuffer, _KelPesvoGetFlashModuleSizeFromBuffer),
     KEL_SLOT_ROW_OF(KelGetModuleFromComboImage, _KelPesvoGetModuleFromComboImage),
+    KEL_SLOT_ROW_OF(KelReadFlashModule, _KelPesvoReadFlashModule),
+    KEL_SLOT_ROW_OF(KelUpdateFlashModuleEx, _KelPesvoUpdateFlashModuleEx),
+    KEL_SLOT_ROW_OF(KelWriteSharedFlashImageEx, _KelPesvoWriteSharedFlashImageEx),
+    KEL_SLOT_ROW_OF(KelActivateNewFirmware, _KelPesvoActivateNewFirmware),
+    KEL_SLOT_ROW_OF(KelResetAdapterEx, _KelPesvoResetAdapterEx),
+    KEL_SLOT_ROW_OF(KelGetRequiredResetLevel, _KelPesvoGetRequiredResetLevel),
+    KEL_SLOT_ROW_OF(KelIsResetRestrictionSupported, _KelPesvoIsResetRestrictionSupported),
+    KEL_SLOT_ROW_OF(KelIsNvmUnifiedUpdateSupported, _KelPesvoIsNvmUnifiedUpdateSupported),
+    KEL_SLOT_ROW_OF(KelIsPendingUpdate, _KelPesvoIsPendingUpdate),
+    KEL_SLOT_ROW_OF(KelWriteNvmFeatureConfig, _KelPesvoWriteNvmConfig),
+    KEL_SLOT_ROW_OF(KelReadNvmFeatureConfig, _KelPesvoReadNvmConfig),
+    KEL_SLOT_ROW_OF(KelSanitizeOperate, _KelPesvoSanitizeOperate),
+    KEL_SLOT_ROW{&PutResetLevelCheck, "the reset-level check after 0x0703 and 0x0707"},
 };
 constexpr KEL_SLOT_ROW VF_RESET[] = {
     KEL_SLOT_ROW_OF(KelResetAdapter, _KelTolvaResetVfAdapter),

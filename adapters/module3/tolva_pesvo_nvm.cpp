@@ -506,7 +506,8 @@ KEL_STATUS _KelPesvoDumpShadowRam(KEL_ADAPTER_HANDLE Handle)
         return KEL_SUCCESS;
     }
     // Without the activation the firmware still commits on a last write: the LAN MAC
-    // record's first word, written back as it stands.
+    // record's first word, written back as the working copy holds it (the flash's first
+    // bank may hold an older one once the banks have swapped).
     KelDebugPrint(MASK_RESULT, "AQ 0x707 failed, trying to read and write Shadow RAM word\n");
     uint32_t word = 0;
     const KEL_STATUS found = KelGetTlvOffsetInBuffer(Handle, TLV_LAN_MACS, nullptr, 0, &word);
@@ -515,7 +516,7 @@ KEL_STATUS _KelPesvoDumpShadowRam(KEL_ADAPTER_HANDLE Handle)
         return found;
     }
     uint16_t value = 0;
-    const KEL_STATUS read = KelReadFlash16(Handle, 2 * word, &value);
+    const KEL_STATUS read = KelReadEeprom16(Handle, word, &value);
     if (read != KEL_SUCCESS) {
         return read;
     }

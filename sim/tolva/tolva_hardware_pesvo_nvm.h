@@ -104,6 +104,11 @@ constexpr uint16_t PESVO_OPC_NVM_COMPONENT_TABLE = 0x070B;
 constexpr uint16_t PESVO_OPC_NVM_SANITIZE = 0x070C;
 
 constexpr uint16_t PESVO_RESOURCE_NVM = 1;
+// The update-pending capability records, and the count of the firmware's resets.
+constexpr uint16_t PESVO_CAP_NVM_PENDING = 0x0049;
+constexpr uint16_t PESVO_CAP_OROM_PENDING = 0x004B;
+constexpr uint16_t PESVO_CAP_NETLIST_PENDING = 0x004D;
+constexpr uint32_t PESVO_RESET_COUNT = 0x83100;
 constexpr uint8_t PESVO_NVM_LAST_COMMAND = 0x01;  // byte 19 of 0x0701/0x0703
 constexpr uint8_t PESVO_NVM_FLASH_ONLY = 0x80;
 constexpr uint8_t PESVO_NVM_RESET_LEVEL_MASK = 0x03;  // byte 19 of the 0x0703 answer

@@ -99,6 +99,11 @@ void ListCaps(Command& C, bool Device)
     for (const PesvoCapability& cap : PesvoCommonCaps) {
         PutRecord(out, cap);
     }
+    std::vector<uint16_t> updates;
+    PesvoUpdateCapabilities(C.V, updates);
+    for (uint16_t id : updates) {
+        PutRecord(out, {id, 1, 0, 0});
+    }
     for (const PesvoCapability& cap : Device ? std::span<const PesvoCapability>(PesvoDeviceCaps)
                                              : std::span<const PesvoCapability>(PesvoFunctionCaps)) {
         PutRecord(out, cap);

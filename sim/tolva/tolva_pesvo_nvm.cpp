@@ -420,9 +420,18 @@ bool SimPesvoReadFlash(SimDeviceVisit& V, std::vector<uint8_t>* Bytes)
 bool ApplyPesvoNvmKnob(SimPesvoKnobs& Knobs, const std::string& Field, const std::string& Value, bool* Handled,
                        std::string* Expected)
 {
-    *Handled = Field == "nvm_write_failures" || Field == "power_loss_after" || Field == "reset_level";
+    *Handled = Field == "nvm_write_failures" || Field == "power_loss_after" || Field == "reset_level" ||
+               Field == "update_pending";
     if (!*Handled) {
         return false;
+    }
+    if (Field == "update_pending") {
+        if (Value != "0" && Value != "1") {
+            *Expected = "0 or 1";
+            return false;
+        }
+        Knobs.UpdatePending = Value == "1";
+        return true;
     }
     if (Field == "power_loss_after" && Value == "off") {
         Knobs.PowerLossArmed = false;
@@ -455,6 +464,9 @@ std::string PesvoNvmKnobsText(const SimPesvoKnobs& Knobs)
     }
     if (Knobs.PowerLossArmed) {
         text += " power_loss_after=" + std::to_string(Knobs.PowerLossAfter);
+    }
+    if (Knobs.UpdatePending) {
+        text += " update_pending";
     }
     if (Knobs.ResetLevel != SimPesvoKnobs{}.ResetLevel) {
         text += " reset_level=" + std::to_string(Knobs.ResetLevel);

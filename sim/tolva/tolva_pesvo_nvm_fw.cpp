@@ -198,6 +198,12 @@ void EraseNvm(Call& C)
     }
 }
 
+uint16_t Dump(Call& C)
+{
+    C.V.Session.Count(DumpCounter);
+    return WriteRetval(C.Nvm.Dump());
+}
+
 bool TouchesReadOnly(uint32_t Offset, uint32_t Length)
 {
     for (uint16_t word : PesvoReadOnlyWords) {
@@ -234,6 +240,8 @@ void UpdateNvm(Call& C)
             C.Retval = PESVO_RC_NOT_PERMITTED;
         } else if (!C.Nvm.WriteShadowRam(offset, data)) {
             C.Retval = PESVO_RC_IO;
+        } else if (last) {
+            C.Retval = Dump(C);  // the last write of a sequence commits the working copy
         }
     } else if (const SimPesvoModule* bank = SimPesvoFindModule(module)) {
         if (end > bank->Size) {
@@ -336,12 +344,6 @@ void Checksum(Call& C)
     }
 }
 
-uint16_t Dump(Call& C)
-{
-    C.V.Session.Count(DumpCounter);
-    return WriteRetval(C.Nvm.Dump());
-}
-
 // Switches the control word's bank bits of Bits in the working copy, checksums and dumps it.
 uint16_t SwitchBanks(Call& C, uint8_t Bits)
 {
@@ -388,7 +390,7 @@ void WriteActivate(Call& C)
     C.D[19] = C.Retval == PESVO_RC_OK && bits != 0 ? PESVO_ACTIVATE_EMPR_AVAILABLE : 0;
 }
 
-// 0x0709: the firmware comes up again on the switched banks.
+// 0x0709: the firmware comes up again on the switched banks; the reset count shows it.
 void UpdateByEmpReset(Call& C)
 {
     if (Unowned(C)) {
@@ -396,6 +398,7 @@ void UpdateByEmpReset(Call& C)
     }
     C.V.Session.Count(EmprCounter);
     C.Nvm.State().PendingActivation = 0;
+    C.V.Set(PESVO_RESET_COUNT, C.V.Get(PESVO_RESET_COUNT) + 1);
 }
 
 void SaveFactorySettings(Call& C) { Unowned(C); }
@@ -444,6 +447,21 @@ constexpr Entry Handlers[] = {
 };
 
 }  // namespace
+
+void PesvoUpdateCapabilities(SimDeviceVisit& V, std::vector<uint16_t>& Ids)
+{
+    uint8_t pending = 0;
+    SimPesvoWithNvm(V, [&](SimPesvoNvm& Nvm) { pending = Nvm.State().PendingActivation; });
+    if (AdapterLead(V.Session.Host, V.Function, IsTolvaFunction).Tolva.Pesvo.UpdatePending) {
+        pending |= 0x1;
+    }
+    const uint16_t records[] = {PESVO_CAP_NVM_PENDING, PESVO_CAP_OROM_PENDING, PESVO_CAP_NETLIST_PENDING};
+    for (size_t bit = 0; bit < 3; bit++) {
+        if ((pending & (1u << bit)) != 0) {
+            Ids.push_back(records[bit]);
+        }
+    }
+}
 
 bool PesvoRunNvmCommand(SimDeviceVisit& V, SimDescriptor& Descriptor, std::vector<uint8_t>& Buffer, uint32_t Capacity,
                         uint16_t* Retval)

@@ -13,4 +13,8 @@ namespace sim {
 bool PesvoRunNvmCommand(SimDeviceVisit& V, SimDescriptor& Descriptor, std::vector<uint8_t>& Buffer, uint32_t Capacity,
                         uint16_t* Retval);
 
+// The update records the capability lists carry: an update pending for each module whose
+// bank was switched since the firmware came up (or by the knob, for the NVM module).
+void PesvoUpdateCapabilities(SimDeviceVisit& V, std::vector<uint16_t>& Ids);
+
 }  // namespace sim

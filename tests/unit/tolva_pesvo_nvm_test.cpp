@@ -57,6 +57,12 @@ protected:
         EXPECT_EQ(KelReadEeprom16(Handle, Number, &value), KEL_SUCCESS);
         return value;
     }
+    // A module update: through the dispatcher from offset 0, else through the slot it calls.
+    KEL_STATUS UpdateModule(uint32_t Module, uint32_t Offset, const uint8_t* Data, uint32_t Length, uint32_t Flags)
+    {
+        return Offset == 0 ? KelUpdateFlashModuleEx(Handle, Module, Data, Length, Flags)
+                           : Handle->Operations.KelUpdateFlashModuleEx(Handle, Module, Offset, Data, Length, Flags);
+    }
     std::vector<uint8_t> Flash()
     {
         std::vector<uint8_t> bytes;
@@ -387,6 +393,158 @@ TEST_F(PesvoNvmTest, PowerLossDuringACommitKeepsOldOrNew)
     EXPECT_GT(sawOld, 0u);  // a cut before the new bank's mark keeps the old words
     Release();
     EXPECT_EQ(Counter("tolva.pesvo.nvm.unowned_writes"), 0u);
+}
+
+// The reset level the firmware names for the NVM module's last write, by the knob and
+// whether the caller allows an EMP reset.
+TEST_F(PesvoNvmTest, RequiredResetLevelOfAnNvmModuleUpdate)
+{
+    struct Case {
+        uint8_t Knob;
+        uint32_t Flags;
+        uint32_t Level;
+    };
+    const Case cases[] = {{0, 0, 1}, {1, 0, 2}, {2, 0x80, 4}, {2, 0, 2}};
+    const std::vector<uint8_t> data(10000, 0x5A);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << int(c.Knob) << "/" << c.Flags);
+        StartHost(DiagnosticOsFlags);
+        Pesvo().ResetLevel = c.Knob;
+        Open();
+        const uint64_t writes = Counter("tolva.pesvo.aci.0x0703");
+        EXPECT_EQ(UpdateModule(14, 0, data.data(), static_cast<uint32_t>(data.size()), c.Flags),
+                  KEL_SUCCESS);
+        EXPECT_EQ(Counter("tolva.pesvo.aci.0x0703") - writes, 3u);  // pages of 4096, 4096 and 1808 bytes
+        uint32_t level = 0;
+        EXPECT_EQ(KelGetRequiredResetLevel(Handle, &level), KEL_SUCCESS);
+        EXPECT_EQ(level, c.Level);
+        Release();
+        ExpectAllFree();
+        StopHost();
+    }
+    StartHost(DiagnosticOsFlags);
+    Open();
+    EXPECT_EQ(UpdateModule(0, 0x10, data.data(), 16, 0), 0xC86A2F00u);
+    EXPECT_EQ(UpdateModule(13, 0xFFF0, data.data(), 32, 0), 0xC86A2F0Du);
+}
+
+// A module written into its other bank is pending until activation; activated, its new
+// bank is the one read and it stays after a reboot; an EMP reset brings the firmware up on
+// it and ends the pending state.
+TEST_F(PesvoNvmTest, ModuleUpdatePendingUntilActivatedAndKeptAfterReboot)
+{
+    StartHost(DiagnosticOsFlags);
+    Open();
+    std::vector<uint8_t> before(0x10000, 0);
+    ASSERT_EQ(KelReadFlashModule(Handle, 13, 0, before.data(), 0x10000), KEL_SUCCESS);
+    const uint8_t patch[16] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16};
+    // Written without activation: the active bank is unchanged, nothing is pending.
+    EXPECT_EQ(UpdateModule(13, 0x100, patch, sizeof(patch), 0), KEL_SUCCESS);
+    uint32_t pending = 0;
+    pending = 0;  // the flags are ORed into the caller's word
+    EXPECT_EQ(KelIsPendingUpdate(Handle, &pending), KEL_SUCCESS);
+    EXPECT_EQ(pending, 0u);
+    std::vector<uint8_t> now(0x10000, 0);
+    ASSERT_EQ(KelReadFlashModule(Handle, 13, 0, now.data(), 0x10000), KEL_SUCCESS);
+    EXPECT_EQ(now, before);
+    // Written with its activation: the new bank, pending until the firmware comes up again.
+    EXPECT_EQ(UpdateModule(13, 0x100, patch, sizeof(patch), 0x4000), KEL_SUCCESS);
+    pending = 0;  // the flags are ORed into the caller's word
+    EXPECT_EQ(KelIsPendingUpdate(Handle, &pending), KEL_SUCCESS);
+    EXPECT_EQ(pending, 0x100000u);
+    std::vector<uint8_t> expected = before;
+    std::copy(std::begin(patch), std::end(patch), expected.begin() + 0x100);
+    ASSERT_EQ(KelReadFlashModule(Handle, 13, 0, now.data(), 0x10000), KEL_SUCCESS);
+    EXPECT_EQ(now, expected);
+    Reboot();
+    pending = 0;  // the flags are ORed into the caller's word
+    EXPECT_EQ(KelIsPendingUpdate(Handle, &pending), KEL_SUCCESS);
+    EXPECT_EQ(pending, 0u);
+    EXPECT_EQ(Word(0) & 0x10, 0x10);
+    ASSERT_EQ(KelReadFlashModule(Handle, 13, 0, now.data(), 0x10000), KEL_SUCCESS);
+    EXPECT_EQ(now, expected);
+
+    // The NVM module activated and brought up by the EMP reset of reset type 9.
+    std::vector<uint8_t> nvm(0x40000, 0);
+    ASSERT_EQ(KelReadFlashModule(Handle, 14, 0, nvm.data(), 0x40000), KEL_SUCCESS);
+    EXPECT_EQ(UpdateModule(14, 0, nvm.data(), 0x40000, 0x1080), KEL_SUCCESS);
+    pending = 0;  // the flags are ORed into the caller's word
+    EXPECT_EQ(KelIsPendingUpdate(Handle, &pending), KEL_SUCCESS);
+    EXPECT_EQ(pending, 0x200000u);
+    const uint64_t resets = Counter("tolva.pesvo.nvm.empr");
+    EXPECT_EQ(KelResetAdapterEx(Handle, 9), KEL_SUCCESS);
+    EXPECT_EQ(Counter("tolva.pesvo.nvm.empr"), resets + 1);
+    pending = 0;  // the flags are ORed into the caller's word
+    EXPECT_EQ(KelIsPendingUpdate(Handle, &pending), KEL_SUCCESS);
+    EXPECT_EQ(pending, 0u);
+    // A second EMP reset is not available until another activation allows it.
+    EXPECT_EQ(KelActivateNewFirmware(Handle), 0x886A205Eu);
+    Release();
+    ExpectAllFree();
+}
+
+// Power lost before each flash operation of a module update and its activation in turn:
+// after the reboot the module reads as before or as written, never a mix, and the adapter
+// comes up.
+TEST_F(PesvoNvmTest, PowerLossDuringAModuleUpdateKeepsOldOrNew)
+{
+    StartHost(DiagnosticOsFlags);
+    Open();
+    std::vector<uint8_t> old(0x10000, 0);
+    ASSERT_EQ(KelReadFlashModule(Handle, 13, 0, old.data(), 0x10000), KEL_SUCCESS);
+    std::vector<uint8_t> fresh = old;
+    for (size_t at = 0x200; at < fresh.size(); at += 7) {
+        fresh[at] = static_cast<uint8_t>(at);
+    }
+    bool done = false;
+    for (uint32_t after = 0; !done && after < 400; after++) {
+        SCOPED_TRACE(after);
+        Pesvo().PowerLossArmed = true;
+        Pesvo().PowerLossAfter = after;
+        done = UpdateModule(13, 0, fresh.data(), 0x10000, 0x4000) == KEL_SUCCESS &&
+               Pesvo().PowerLossArmed;
+        Pesvo().PowerLossArmed = false;
+        Reboot();
+        std::vector<uint8_t> now(0x10000, 0);
+        ASSERT_EQ(KelReadFlashModule(Handle, 13, 0, now.data(), 0x10000), KEL_SUCCESS);
+        EXPECT_TRUE(now == old || now == fresh);
+        EXPECT_EQ(KelVerifyEepromChecksum(Handle), KEL_SUCCESS);
+        if (now == fresh && !done) {
+            // Back to the old content for the next cut.
+            ASSERT_EQ(UpdateModule(13, 0, old.data(), 0x10000, 0x4000), KEL_SUCCESS);
+        }
+    }
+    EXPECT_TRUE(done);
+    Release();
+    EXPECT_EQ(Counter("tolva.pesvo.nvm.unowned_writes"), 0u);
+}
+
+// An NVM write the firmware fails is reported and leaves the Shadow RAM as it was. A
+// commit whose activation fails falls back to a last write of a word as the working copy
+// holds it, which commits as well; when that fails too, the update fails.
+TEST_F(PesvoNvmTest, NvmWriteFailures)
+{
+    StartHost(DiagnosticOsFlags);
+    Open();
+    const uint16_t before = Word(0x300);
+    Pesvo().NvmWriteFailures = 1;
+    EXPECT_EQ(KelWriteEeprom16(Handle, 0x300, 0x7777), 0xC86A200Cu);
+    EXPECT_EQ(Word(0x300), before);
+    struct Case {
+        uint32_t Failures;
+        KEL_STATUS Status;
+    };
+    for (const Case& c : {Case{1, KEL_SUCCESS}, Case{2, 0xC86A0A02}}) {
+        SCOPED_TRACE(c.Failures);
+        const uint16_t value = static_cast<uint16_t>(0x7770 + c.Failures);
+        EXPECT_EQ(KelWriteEeprom16(Handle, 0x300, value), KEL_SUCCESS);
+        Pesvo().NvmWriteFailures = c.Failures;
+        EXPECT_EQ(KelUpdateEepromChecksum(Handle), c.Status);
+        Reboot();
+        EXPECT_EQ(Word(0x300) == value, c.Status == KEL_SUCCESS);
+    }
+    Release();
+    ExpectAllFree();
 }
 
 }  // namespace
