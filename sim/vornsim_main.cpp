@@ -219,6 +219,8 @@ constexpr SetKey SetKeys[] = {
     {"gemra.ADDR.flash_erase_stuck=0|1", "1: a module-0 whole-flash erase (FLA bit 31) never ends"},
     {"gemra.ADDR.flashless=0|1", "1: the module-0 jarko or jesko board has no flash behind its Shadow RAM"},
     {"gemra.ADDR.shadow_ram_write_stuck=0|1", "1: a module-0 Shadow RAM word write (SRWR) never ends"},
+    {"gemra.ADDR.otp_full=0|1", "1: every word of the module-0 jarko or jesko OTP is programmed"},
+    {"gemra.ADDR.otp_locked=0|1", "1: every lock bit of the module-0 jarko or jesko OTP is set"},
     {"gemra.ADDR.mng_mode=0-7", "the module-0 manageability firmware's mode in FWSM (0: no firmware, 2 pass-through, 3 filtering)"},
     {"gemra.ADDR.eeprom=spi16|spi8|microwire6|microwire8|none",
      "the module-0 board's EEPROM behind EECD and the word registers (set on its first function before first use)"},
@@ -993,6 +995,8 @@ bool ApplyNicSetting(SimHost& Host, const NicFamily& Family, const std::string& 
                    : field == "flash_erase_stuck" && Family.HasPhy ? &faults.FlashEraseStuck
                    : field == "flashless" && Family.HasPhy ? &faults.Flashless
                    : field == "shadow_ram_write_stuck" && Family.HasPhy ? &faults.ShadowRamWriteStuck
+                   : field == "otp_full" && Family.HasPhy ? &faults.OtpFull
+                   : field == "otp_locked" && Family.HasPhy ? &faults.OtpLocked
                    : field == "host_interface_stuck" && Family.HasHostInterface ? &faults.HostInterfaceStuck
                    : field == "eeprom_write_protected" && Family.HasHostInterface ? &faults.EepromWriteProtected
                    : field == "eec_misreports" && Family.HasHostInterface ? &faults.EecMisreports
@@ -1032,6 +1036,8 @@ void PrintNicFunction(const NicFamily& Family, const SimFunction& Function, cons
     add(faults.FlashEraseStuck, "flash_erase_stuck");
     add(faults.Flashless, "flashless");
     add(faults.ShadowRamWriteStuck, "shadow_ram_write_stuck");
+    add(faults.OtpFull, "otp_full");
+    add(faults.OtpLocked, "otp_locked");
     add(faults.ManageabilityMode != 0, (std::string("mng_mode=") + std::to_string(faults.ManageabilityMode)).c_str());
     add(faults.Eeprom != SimEepromKind::Spi16,
         (Family.HasPhy ? std::string("eeprom=") + SimEepromKindName(faults.Eeprom) : std::string("eeprom_address_bits=8"))
