@@ -620,6 +620,12 @@ json NicFaultsToJson(const SimNicFaults& Faults)
     if (Faults.ShadowRamWriteStuck) {
         object["shadow_ram_write_stuck"] = true;
     }
+    if (Faults.OtpFull) {
+        object["otp_full"] = true;
+    }
+    if (Faults.OtpLocked) {
+        object["otp_locked"] = true;
+    }
     if (Faults.ManageabilityMode != 0) {
         object["mng_mode"] = Faults.ManageabilityMode;
     }
@@ -671,6 +677,8 @@ SimNicFaults NicFaultsFromJson(const Fields& Object)
     faults.FlashEraseStuck = ReadBool(Object, "flash_erase_stuck", false);
     faults.Flashless = ReadBool(Object, "flashless", false);
     faults.ShadowRamWriteStuck = ReadBool(Object, "shadow_ram_write_stuck", false);
+    faults.OtpFull = ReadBool(Object, "otp_full", false);
+    faults.OtpLocked = ReadBool(Object, "otp_locked", false);
     faults.ManageabilityMode = static_cast<uint8_t>(ReadNumber(Object, "mng_mode", 0, 7));
     if (!SimParseEepromKind(ReadString(Object, "eeprom", "spi16"), &faults.Eeprom)) {
         throw Bad(FieldName(Object, "eeprom") + " is not spi16, spi8, microwire6, microwire8 or none");

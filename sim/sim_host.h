@@ -406,6 +406,8 @@ struct SimNicFaults {
     bool FlashEraseStuck = false;      // module 0: a whole-flash erase (FLA bit 31) never ends
     bool Flashless = false;            // module 0, jarko and jesko: no flash behind the Shadow RAM (the OTP NVM answers)
     bool ShadowRamWriteStuck = false;  // module 0, jarko and jesko: a Shadow RAM word write (SRWR) never ends
+    bool OtpFull = false;              // module 0, jarko and jesko: every OTP word is programmed
+    bool OtpLocked = false;            // module 0, jarko and jesko: every OTP lock bit is set and protection is on
     uint8_t ManageabilityMode = 0;     // module 0: the manageability firmware's FWSM mode (0: no firmware)
     SimPesvoKnobs Pesvo{};              // module 3's newest model
     bool EecMisreports = false;  // module 3: EEC shows no EEPROM and the other address width

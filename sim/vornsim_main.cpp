@@ -238,6 +238,8 @@ constexpr SetKey SetKeys[] = {
     {"gemra.ADDR.shadow_ram_write_stuck=0|1", "1: a module-0 Shadow RAM word write (SRWR) never ends"},
     {"gemra.ADDR.bank_signature_broken=0|1", "1: bank 0's signature of a module-0 chipset-LAN NVM reads invalidated"},
     {"gemra.ADDR.power_loss_after=N|off", "module-0 chipset-LAN power is lost after N more flash writes (until vornsim reboot)"},
+    {"gemra.ADDR.otp_full=0|1", "1: every word of the module-0 jarko or jesko OTP is programmed"},
+    {"gemra.ADDR.otp_locked=0|1", "1: every lock bit of the module-0 jarko or jesko OTP is set"},
     {"gemra.ADDR.mng_mode=0-7", "the module-0 manageability firmware's mode in FWSM (0: no firmware, 2 pass-through, 3 filtering)"},
     {"gemra.ADDR.eeprom=spi16|spi8|microwire6|microwire8|none",
      "the module-0 board's EEPROM behind EECD and the word registers (set on its first function before first use)"},
@@ -1031,6 +1033,8 @@ bool ApplyNicSetting(SimHost& Host, const NicFamily& Family, const std::string& 
                    : field == "flashless" && Family.HasPhy ? &faults.Flashless
                    : field == "shadow_ram_write_stuck" && Family.HasPhy ? &faults.ShadowRamWriteStuck
                    : field == "bank_signature_broken" && Family.HasPhy ? &faults.BankSignatureBroken
+                   : field == "otp_full" && Family.HasPhy ? &faults.OtpFull
+                   : field == "otp_locked" && Family.HasPhy ? &faults.OtpLocked
                    : field == "host_interface_stuck" && Family.HasHostInterface ? &faults.HostInterfaceStuck
                    : field == "eeprom_write_protected" && Family.HasHostInterface ? &faults.EepromWriteProtected
                    : field == "eec_misreports" && Family.HasHostInterface ? &faults.EecMisreports
@@ -1073,6 +1077,8 @@ void PrintNicFunction(const NicFamily& Family, const SimFunction& Function, cons
     add(faults.ShadowRamWriteStuck, "shadow_ram_write_stuck");
     add(faults.BankSignatureBroken, "bank_signature_broken");
     add(faults.PowerLossArmed, ("power_loss_after=" + std::to_string(faults.PowerLossAfter)).c_str());
+    add(faults.OtpFull, "otp_full");
+    add(faults.OtpLocked, "otp_locked");
     add(faults.ManageabilityMode != 0, (std::string("mng_mode=") + std::to_string(faults.ManageabilityMode)).c_str());
     add(faults.Eeprom != SimEepromKind::Spi16,
         (Family.HasPhy ? std::string("eeprom=") + SimEepromKindName(faults.Eeprom) : std::string("eeprom_address_bits=8"))

@@ -38,6 +38,7 @@ struct FILL_INPUTS {
     bool NativeDriver;
     bool DriverlessBitBang;    // native-driver mode without the native-driver-only flag
     bool LegacyDescriptor;     // and a legacy driver descriptor open
+    bool NvmFlag;              // init flag 0x20000000
     uint16_t DeviceId;
     KEL_ADAPTER_STRUCTURE* Adapter;
 };
@@ -250,6 +251,10 @@ constexpr KEL_SLOT_ROW CHIPSET_FLASH_ERASE[] = {
     KEL_SLOT_ROW_OF(KelEraseFlashRegion, _KelVeldaEraseFlashRegion),
 };
 constexpr KEL_SLOT_ROW NO_FLASH_VERSION[] = {KEL_EMPTY_SLOT_ROW(KelGetNvmVersionString)};
+// Without a flash the second stage of an OTP write copies the image into the Shadow RAM.
+constexpr KEL_SLOT_ROW NO_FLASH_OTP_COMMIT[] = {KEL_SLOT_ROW_OF(KelWriteOtpSecond, _KelJarkoWriteOtpImageToShadowRam)};
+// The OTP of MAC codes 70-72 (its rows are the OTP code's).
+constexpr KEL_SLOT_ROW OTP[] = {KEL_SLOT_ROW{&_KelJarkoPutOtpOperations, "KelDetectOtp"}};
 constexpr KEL_SLOT_ROW VF_RESET[] = {KEL_SLOT_ROW_OF(KelResetAdapter, _KelGemrixResetAdapterNoOp)};
 
 struct SLOT_GROUP {
@@ -272,8 +277,8 @@ bool NoFlashRoad(const FILL_INPUTS& In)
 bool NvmModeWithoutFlash(const FILL_INPUTS& In) { return KelGetNvmMode(In.Adapter) == NVM_MODE_NO_FLASH; }
 
 // In the order of application: the table by MAC code, the register-access method, the
-// flash road, the driver mode, the native driver (which beats them), the NVM mode and the
-// virtual-function reset. The OTP operations of MAC codes 70-72 come with the OTP code.
+// flash road, the driver mode, the native driver (which beats them), the NVM mode, the OTP
+// and the virtual-function reset.
 constexpr SLOT_GROUP GROUPS[] = {
     {[](const FILL_INPUTS&) { return true; }, ALL_CODES},
     {[](const FILL_INPUTS&) { return true; }, FLASH_ALL_CODES},
@@ -345,6 +350,9 @@ constexpr SLOT_GROUP GROUPS[] = {
     {[](const FILL_INPUTS& In) { return In.MacCode >= KEL_GEMRIX_MAC_KAVSI && NvmModeWithoutFlash(In); }, NO_FLASH_MODE},
     {[](const FILL_INPUTS& In) { return In.MacCode >= KEL_GEMRIX_MAC_JARKO && NvmModeWithoutFlash(In); },
      NO_FLASH_VERSION},
+    {[](const FILL_INPUTS& In) { return In.MacCode >= KEL_GEMRIX_MAC_KAVSI && NvmModeWithoutFlash(In); },
+     NO_FLASH_OTP_COMMIT},
+    {[](const FILL_INPUTS& In) { return CodeIn(In, KEL_GEMRIX_MAC_JARKO, KEL_GEMRIX_MAC_JESKO) && In.NvmFlag; }, OTP},
     {[](const FILL_INPUTS& In) { return _KelGemrixIsVirtualFunctionDeviceId(In.DeviceId); }, VF_RESET},
 };
 
@@ -361,6 +369,7 @@ FILL_INPUTS ReadInputs(KEL_ADAPTER_STRUCTURE& Adapter, uint32_t InitFlags)
     in.DriverlessBitBang =
         KelIsDriverlessMode() && Adapter.MacType <= KEL_GEMRIX_MAC_KAVSI && Adapter.ExclusiveResources == 0;
     in.LegacyDescriptor = Adapter.BaseDriverDescriptor >= 0;
+    in.NvmFlag = (InitFlags & GEMRIX_INIT_NVM) != 0;
     in.DeviceId = Adapter.DeviceID;
     in.Adapter = &Adapter;
     return in;

@@ -18,6 +18,7 @@
 #include "sim/gemra/gemra_hardware_mng.h"
 #include "sim/gemra/gemra_manageability.h"
 #include "sim/gemra/gemra_hardware_shadow_ram.h"
+#include "sim/gemra/gemra_otp.h"
 #include "sim/gemra/gemra_shadow_ram.h"
 #include "sim/gemra/gemra_mng_sections.h"
 #include "sim/sim_drivers.h"
@@ -131,6 +132,7 @@ bool CreateGemraDevice(SimDeviceVisit& V, std::string*)
     if (GemraIsChipsetLan(V.Function)) {
         GemraChipsetLoadImage(V, image);
     }
+    GemraOtpCreate(V);
     GemraWriteManageabilityCookie(V);
     V.Dirty = true;
     return true;
@@ -211,8 +213,11 @@ uint32_t ReadRegister(SimDeviceVisit& V, uint32_t Offset, const SimFunction& Req
     if (Requester.Gemra.RegistersAllOnes) {
         return 0xFFFFFFFF;
     }
-    uint32_t flsw = 0;
-    return GemraFlashFlswAccess(V, FlashOf(V), false, Offset, &flsw) ? flsw : Answer(V, Offset);
+    uint32_t value = 0;
+    if (GemraFlashFlswAccess(V, FlashOf(V), false, Offset, &value) || GemraOtpRead(V, Offset, &value)) {
+        return value;
+    }
+    return Answer(V, Offset);
 }
 
 // ---- writes -----------------------------------------------------------------------
@@ -281,7 +286,7 @@ constexpr ActingRegister ActingRegisters[] = {
 void WriteRegister(SimDeviceVisit& V, uint32_t Offset, uint32_t Value)
 {
     V.Session.Count(RegisterWriteCounter);
-    if (GemraFlashFlswAccess(V, FlashOf(V), true, Offset, &Value)) {
+    if (GemraFlashFlswAccess(V, FlashOf(V), true, Offset, &Value) || GemraOtpWritten(V, Offset, Value)) {
         return;
     }
     if (GemraInChipsetFlash(V.Function, Offset)) {
@@ -332,11 +337,26 @@ std::vector<uint16_t> GemraEepromImage(const SimFunction& Function)
         image[GEMRA_EEPROM_SIZE_WORD] = GEMRA_EEPROM_SIZE_WORD_SPI16;
     }
     GemraAddMngSections(Function, image);
-    uint16_t sum = 0;
-    for (uint16_t word = 0; word < GEMRA_EEPROM_CHECKSUM_WORD; word++) {
-        sum = static_cast<uint16_t>(sum + image[word]);
+    const auto checksum = [&](uint32_t First) {
+        uint16_t sum = 0;
+        for (uint32_t word = First; word < First + GEMRA_EEPROM_CHECKSUM_WORD; word++) {
+            sum = static_cast<uint16_t>(sum + image[word]);
+        }
+        image[First + GEMRA_EEPROM_CHECKSUM_WORD] = static_cast<uint16_t>(GEMRA_EEPROM_CHECKSUM_SUM - sum);
+    };
+    // Kavro keeps a block of its own per port, each with the port's address and checksum.
+    if (GemraDeviceOf(Function.DeviceId)->Model == GemraModel::Kavro) {
+        for (uint32_t port = 1; port < 4; port++) {
+            const uint32_t first = GEMRA_KAVRO_PORT_BLOCKS[port];
+            std::fill(image.begin() + first, image.begin() + first + GEMRA_EEPROM_CHECKSUM_WORD, 0);
+            for (uint16_t i = 0; i < 3; i++) {
+                image[first + i] = static_cast<uint16_t>(mac[2 * i] | mac[2 * i + 1] << 8);
+            }
+            image[first + 2] = static_cast<uint16_t>(image[first + 2] + (port << 8));
+            checksum(first);
+        }
     }
-    image[GEMRA_EEPROM_CHECKSUM_WORD] = static_cast<uint16_t>(GEMRA_EEPROM_CHECKSUM_SUM - sum);
+    checksum(0);
     return image;
 }
 

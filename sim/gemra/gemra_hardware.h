@@ -118,5 +118,7 @@ constexpr uint16_t GEMRA_EEPROM_LED_DEFAULT = 0x0602;
 constexpr uint16_t GEMRA_EEPROM_PBA_WORDS[] = {0x08, 0x09};
 constexpr uint16_t GEMRA_EEPROM_CHECKSUM_WORD = 0x3F;
 constexpr uint16_t GEMRA_EEPROM_CHECKSUM_SUM = 0xBABA;
+// Kavro's per-port blocks (port 0's is the image's start), each summing to 0xBABA.
+constexpr uint32_t GEMRA_KAVRO_PORT_BLOCKS[] = {0x000, 0x080, 0x0C0, 0x100};
 
 }  // namespace sim

@@ -50,6 +50,19 @@ constexpr uint32_t GEMRA_INVM_VERSION_DWORD = 61;
 constexpr uint32_t GEMRA_INVM_VERSION = 0x3 << 4 | 0x2;  // 3.2
 constexpr uint32_t GEMRA_INVM_IMAGE_TYPE = 1;
 
+// The OTP's programming: a word written to its data register while the control register
+// holds the enable value sets the bits it carries (none is ever cleared); the 32 lock
+// registers (bit 0, one per two words) likewise; the control reads bit 0 set and bit 2
+// clear (ready) while enabled. Bit 0 of the flash security register reports the OTP's
+// protection.
+constexpr uint32_t GEMRA_OTP_LOCK = 0x12220;
+constexpr uint32_t GEMRA_OTP_LOCKS = 32;
+constexpr uint32_t GEMRA_OTP_CONTROL = 0x12324;
+constexpr uint32_t GEMRA_OTP_PROGRAM_ENABLE = 0x0B7A55E1;
+constexpr uint32_t GEMRA_OTP_READY = 1u << 0;
+constexpr uint32_t GEMRA_OTP_PROTECTED = 1u << 0;
+constexpr uint32_t GEMRA_OTP_FILLER = 0x00000008;  // what a full OTP holds in its unused words
+
 // The flash of the Shadow RAM boards: a 1 MB part.
 constexpr GemraFlashPart GemraShadowRamFlash = {0xEF, 0x40, 0x14, 0x100000, 4};
 

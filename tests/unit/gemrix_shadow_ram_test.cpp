@@ -29,7 +29,6 @@ constexpr uint32_t RegEecd = 0x10;
 constexpr uint32_t EecdSector1Valid = 1u << 25;
 constexpr uint32_t RegSwsm = 0x5B50;
 constexpr uint32_t RegSwFwSync = 0x5B5C;
-constexpr uint32_t RegInvm = 0x12120;
 
 class GemrixShadowRamTest : public GemrixHostTest {
 protected:
@@ -60,6 +59,30 @@ protected:
         SetDeviceRegister(Bus, 0, RegSwsm, 0);  // the read took the semaphore, as any reader's does
     }
 };
+
+// The later module-0 boards of the mixed host come up with their MAC code, their station
+// address in word 0 and a valid checksum.
+TEST_F(GemrixShadowRamTest, MixedBoardsComeUp)
+{
+    struct Case {
+        const char* Name;
+        uint8_t Bus;
+        uint64_t MacCode;
+    };
+    const Case cases[] = {{"kavro", 0x1A, 67}, {"jarko", JarkoBus, 70}, {"jesko", JeskoBus, 72}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        StartBoard(c.Bus);
+        ASSERT_EQ(Initialize(c.Bus, 0, NvmInit), KEL_SUCCESS);
+        EXPECT_EQ(Handle->MacType, c.MacCode);
+        const auto mac = sim::SimStationAddress(Device(c.Bus).Mac);
+        EXPECT_EQ(Word(0), static_cast<uint16_t>(mac[0] | mac[1] << 8));
+        EXPECT_EQ(KelVerifyEepromChecksum(Handle), KEL_SUCCESS);
+        StopHost();
+        TearDown();
+        SetUp();
+    }
+}
 
 // A word written and committed stays over a device reset (the Shadow RAM loads the valid
 // bank); one written after the commit is gone. The device commits into the other bank and
@@ -159,7 +182,7 @@ TEST_F(GemrixShadowRamTest, ReleaseGivesUpOnAStuckSemaphore)
 }
 
 // A flash-less jarko reads its words from the OTP records, fixed values and the PCI
-// identity, and tells its OTP version; an OTP without records has no station address.
+// identity, and tells its OTP version.
 TEST_F(GemrixShadowRamTest, FlashlessJarkoAnswersFromItsOtp)
 {
     StartBoard(JarkoBus, [](sim::SimNicFaults& Faults) { Faults.Flashless = true; });
@@ -186,9 +209,6 @@ TEST_F(GemrixShadowRamTest, FlashlessJarkoAnswersFromItsOtp)
     char text[KEL_IMAGE_VERSION_TEXT_SIZE] = {};
     EXPECT_EQ(KelGetImageVersionString(Handle, text), KEL_SUCCESS);
     EXPECT_STREQ(text, "03.2-1");
-    SetDeviceRegister(JarkoBus, 0, RegInvm, 0);
-    uint16_t value = 0;
-    EXPECT_NE(KelReadEeprom16(Handle, 0, &value), KEL_SUCCESS);
 }
 
 }  // namespace
