@@ -459,6 +459,26 @@ KEL_STATUS _KelGemrixGetFlashInfoStructure(KEL_ADAPTER_HANDLE Handle, KEL_FLASH_
     return KelGetFlashPartName(Handle->FlashInfo.FlashId, nullptr);
 }
 
+KEL_STATUS _KelGemrixGetFlashMapping(KEL_ADAPTER_HANDLE Handle, void** Mapped, uint64_t* Physical)
+{
+    if (_KelGemrixGetInterface(Handle) == nullptr) {
+        return KEL_STATUS_ADAPTER_HANDLE_INVALID;
+    }
+    if (Mapped == nullptr) {
+        return 1;
+    }
+    _KelGemrixMapAndIdFlash(Handle);
+    const KEL_FLASH_INFO& flash = Handle->FlashInfo;
+    if (flash.FlashId == 0 || flash.PhysicalAddress == 0 || flash.MappedAddress == nullptr) {
+        return KEL_STATUS_FLASH_DOES_NOT_EXIST;
+    }
+    *Mapped = flash.MappedAddress;
+    if (Physical != nullptr) {
+        *Physical = flash.PhysicalAddress;
+    }
+    return KEL_SUCCESS;
+}
+
 KEL_STATUS _KelGemrixGetFlashVerifyStartOffset(KEL_ADAPTER_HANDLE Handle, uint32_t* StartOffset)
 {
     if (Handle->MacType == KEL_GEMRIX_MAC_DASOL) {

@@ -30,6 +30,9 @@ bool _KelGemrixIsEepromValid(KEL_ADAPTER_STRUCTURE* Adapter);
 KEL_STATUS _KelGemrixGetFlashSize(KEL_ADAPTER_HANDLE Handle, uint32_t* Size);
 KEL_STATUS _KelGemrixGetFlashId(KEL_ADAPTER_HANDLE Handle, uint16_t* FlashId);
 KEL_STATUS _KelGemrixGetFlashInfoStructure(KEL_ADAPTER_HANDLE Handle, KEL_FLASH_INFO* Info);
+// The mapped flash window and its physical address (null Physical: not wanted); 1 for a
+// null Mapped, 0xC86A200D without an identified, mapped flash.
+KEL_STATUS _KelGemrixGetFlashMapping(KEL_ADAPTER_HANDLE Handle, void** Mapped, uint64_t* Physical);
 // The flash size the NVM configures, in bytes.
 uint32_t _KelGemrixGetEepromFlashSize(KEL_ADAPTER_HANDLE Handle);
 KEL_STATUS _KelGemrixGetFlashVerifyStartOffset(KEL_ADAPTER_HANDLE Handle, uint32_t* StartOffset);

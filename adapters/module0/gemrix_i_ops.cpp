@@ -145,6 +145,7 @@ constexpr KEL_SLOT_ROW FLASH_DESCRIPTION[] = {
 };
 constexpr KEL_SLOT_ROW FLASH_ALL_CODES[] = {
     KEL_SLOT_ROW_OF(KelGetFlashVerifyStartOffset, _KelGemrixGetFlashVerifyStartOffset),
+    KEL_SLOT_ROW_OF(KelGetFlashAddress, _KelGemrixGetFlashMapping),
     KEL_SLOT_ROW_OF(KelEnableFlashWrites, _KelGemrixEnableFlashWrites),
     KEL_SLOT_ROW_OF(KelDisableFlashWrites, _KelGemrixDisableFlashWrites),
 };

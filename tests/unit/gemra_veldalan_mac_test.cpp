@@ -1,7 +1,7 @@
 // The chipset-LAN generations' MAC side on the simulated board (MAC code 57, the hardware
 // layer's drel type): the software flag in EXTCNF_CTRL, the manageability and PHY-reset
 // checks against FWSM, the shared receive addresses under the firmware's lock field, the
-// platform power values and the MAC reset.
+// platform power values, the MAC reset, and the way up from D3.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -10,6 +10,7 @@
 #include "adapters/module0/gemra_osdep.h"
 #include "adapters/module0/gemra_veldalan.h"
 #include "kel/src/kelapi.h"
+#include "kel/src/pci_i.h"
 #include "tests/unit/gemrix_chipset_fixture.h"
 
 namespace {
@@ -118,6 +119,24 @@ TEST_F(GemraVeldalanMacTest, ResetKeepsTheNvm)
     EXPECT_EQ(Counter("gemra.resets.device"), resets + 1);
     EXPECT_EQ(DeviceRegister(ChipsetBus, 0, RegExtcnfCtrl) & SwFlag, 0u);
     EXPECT_EQ(DeviceRegister(ChipsetBus, 0, 0x3004) & 0x50000, 0x50000u);
+    EXPECT_EQ(KelVerifyEepromChecksum(Handle), KEL_SUCCESS);
+}
+
+// A board left in D3 (its power-management control at configuration dword 0x33) is moved
+// to D0 before the adapter is set up.
+TEST_F(GemraVeldalanMacTest, ComesUpFromD3)
+{
+    Release();
+    KEL_DEVICE_LOCATION location{};
+    ASSERT_TRUE(qorvtest::ScanForFunction(ChipsetBus, 0, &location));
+    constexpr uint32_t PmControl = 0x33;
+    ASSERT_EQ(KelWritePciConfig32(location, PmControl, 0x3), KEL_SUCCESS);
+    uint32_t control = 0;
+    ASSERT_EQ(KelReadPciConfig32(location, PmControl, &control), KEL_SUCCESS);
+    ASSERT_EQ(control & 0x3, 0x3u);
+    ASSERT_EQ(Initialize(ChipsetBus, 0, ChipsetInit), KEL_SUCCESS);
+    ASSERT_EQ(KelReadPciConfig32(location, PmControl, &control), KEL_SUCCESS);
+    EXPECT_EQ(control & 0x3, 0u);
     EXPECT_EQ(KelVerifyEepromChecksum(Handle), KEL_SUCCESS);
 }
 

@@ -113,14 +113,18 @@ TEST_F(GemrixChipsetNvmTest, ReadsTakeShadowedPairsWithoutTheFlash)
     EXPECT_EQ(three[2], FlashWord(7 * 2));
 }
 
-// The last word takes a write; beyond it, or no words at all, nothing does.
+// The last word takes a write; beyond it, or no words at all, nothing does (the dispatcher,
+// and below it the hardware layer's own bounds).
 TEST_F(GemrixChipsetNvmTest, RangeOfTheShadow)
 {
     EXPECT_EQ(KelWriteEeprom16(Handle, 2047, 0x4242), KEL_SUCCESS);
     EXPECT_EQ(Word(2047), 0x4242);
     EXPECT_NE(KelWriteEeprom16(Handle, 2048, 0x4242), KEL_SUCCESS);
-    const uint16_t one = 0;
-    EXPECT_NE(KelWriteEepromBuffer16(Handle, 0, 0, &one), KEL_SUCCESS);
+    gemra_hw& hw = _KelGemrixGetInterface(Handle)->Hardware;
+    uint16_t word = 0x4343;
+    EXPECT_EQ(gemra_write_nvm(&hw, 2048, 1, &word), GEMRA_ERR_NVM);
+    EXPECT_EQ(gemra_write_nvm(&hw, 0, 0, &word), GEMRA_ERR_NVM);
+    EXPECT_EQ(gemra_read_nvm(&hw, 2047, 2, &word), GEMRA_ERR_NVM);
 }
 
 // With bank 0's signature reading broken no bank is valid: reads fall back to bank 0, and

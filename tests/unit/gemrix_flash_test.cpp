@@ -338,3 +338,39 @@ TEST_F(GemrixFlashTest, FirstEightKilobytesKept)
 }
 
 }  // namespace
+
+namespace {
+
+// The mapping: fespo's window is its second BAR, fetru's follows its registers; without the
+// flash flag there is none.
+TEST_F(GemrixFlashTest, MappingOfTheWindow)
+{
+    struct Case {
+        const char* Name;
+        uint8_t Bus;
+        uint32_t Flags;
+        KEL_STATUS Status;
+        uint32_t Bar;
+        uint64_t Offset;
+    };
+    const Case cases[] = {
+        {"fespo", FespoBus, FlashInit, KEL_SUCCESS, 1, 0},
+        {"fetru", FetruBus, FlashInit, KEL_SUCCESS, 0, 0x20000},
+        {"fespo without the flash flag", FespoBus, GEMRIX_INIT_NVM, KEL_STATUS_FLASH_DOES_NOT_EXIST, 0, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        StartBoards();
+        ASSERT_EQ(Initialize(c.Bus, 0, c.Flags), KEL_SUCCESS);
+        void* window = nullptr;
+        uint64_t physical = 0;
+        EXPECT_EQ(KelGetFlashAddress(Handle, &window, &physical), c.Status);
+        if (c.Status == KEL_SUCCESS) {
+            EXPECT_NE(window, nullptr);
+            EXPECT_EQ(physical, Device(c.Bus).Bars[c.Bar]->Address + c.Offset);
+        }
+        StopHost();
+    }
+}
+
+}  // namespace
