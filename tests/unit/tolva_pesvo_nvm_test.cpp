@@ -547,4 +547,42 @@ TEST_F(PesvoNvmTest, NvmWriteFailures)
     ExpectAllFree();
 }
 
+// A combined image: its modules found by its own valid bank and control word, images too
+// short for what is read refused, and the whole image written module by module with its
+// activation (the firmware's own activation left for later).
+TEST_F(PesvoNvmTest, CombinedImageWrite)
+{
+    StartHost(DiagnosticOsFlags);
+    Open();
+    std::vector<uint8_t> image = Flash();
+    ASSERT_EQ(image.size(), 0x200000u);
+    struct Case {
+        uint32_t Module;
+        uint32_t Size;
+        KEL_STATUS Status;
+        uint32_t Offset;
+    };
+    for (const Case& c : {Case{13, 0x200000, KEL_SUCCESS, 0xE0000}, Case{14, 0x200000, KEL_SUCCESS, 0x20000},
+                          Case{0, 0x10001, 0xC86A2010, 0}, Case{13, 0xE8000, 0xC86A2010, 0}}) {
+        SCOPED_TRACE(testing::Message() << c.Module << "/" << c.Size);
+        void* module = nullptr;
+        uint32_t size = 0;
+        EXPECT_EQ(KelGetModuleFromComboImage(Handle, c.Module, image.data(), c.Size, &module, &size), c.Status);
+        if (c.Status == KEL_SUCCESS) {
+            EXPECT_EQ(static_cast<uint8_t*>(module) - image.data(), c.Offset);
+        }
+    }
+    image[0xE0000 + 0x300] ^= 0xFF;
+    EXPECT_EQ(KelWriteSharedFlashImageEx(Handle, image.data(), static_cast<uint32_t>(image.size()), 0x20000, nullptr),
+              KEL_SUCCESS);
+    uint32_t pending = 0;
+    EXPECT_EQ(KelIsPendingUpdate(Handle, &pending), KEL_SUCCESS);
+    EXPECT_EQ(pending, 0x380000u);
+    std::vector<uint8_t> netlist(0x10000, 0);
+    ASSERT_EQ(KelReadFlashModule(Handle, 13, 0, netlist.data(), 0x10000), KEL_SUCCESS);
+    EXPECT_TRUE(std::equal(netlist.begin(), netlist.end(), image.begin() + 0xE0000));
+    Release();
+    ExpectAllFree();
+}
+
 }  // namespace
