@@ -15,6 +15,7 @@
 #include "adapters/module3/tolva_api.h"
 #include "adapters/module3/tolva_common.h"
 #include "adapters/module3/tolva_osdep.h"
+#include "adapters/module3/tolva_penko.h"
 #include "kel/src/esxin/library/esxinlibrarymemory_i.h"
 
 namespace {
@@ -377,9 +378,8 @@ bool tolva_read_fw_state_bit_Pesvo(tolva_hw* hw) { return (tolva_read_reg(hw, RE
 
 int32_t tolva_init_ops_Pesvo(tolva_hw* hw)
 {
-    // The third generation's set-up is this model's base; the generic one stands for it
-    // until that generation's own set-up is in the build.
-    const int32_t status = tolva_init_ops_generic(hw);
+    // The third generation's set-up is this model's base.
+    const int32_t status = tolva_init_ops_Penko(hw);
     if (hw->device_id == TOLVA_DEV_ID_PESVO_NO_PHY) {
         hw->aci.no_phy_cfg = 1;
     }
