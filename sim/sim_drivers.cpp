@@ -531,7 +531,12 @@ int32_t ModuleAccess(SimSession& Session, const SimFunction& Function, bool Writ
                                             : Bits == KEL_NVM_TRANSACTION_ERASE     ? SimQorvFlashRequest::Erase
                                             : Bits == KEL_NVM_TRANSACTION_LAST_DUMP ? SimQorvFlashRequest::Commit
                                                                                     : SimQorvFlashRequest::Write;
-        return QorvFlashRequest(Session, Function, request, Offset, Length, Data, Module);
+        const bool last = Bits == KEL_NVM_TRANSACTION_LAST || Bits == KEL_NVM_TRANSACTION_SINGLE;
+        const int32_t status = QorvFlashRequest(Session, Function, request, Offset, Length, Data, Module, last);
+        if (status != DRIVER_STATUS_OK && Bits == KEL_NVM_TRANSACTION_FIRST) {
+            transactions[Function.Address()].Open = false;  // a failed first request opens nothing
+        }
+        return status;
     }
     uint8_t* at = image->Bytes.data() + Offset;  // every kept module starts at the image's start
     if (Bits == KEL_NVM_TRANSACTION_ERASE) {

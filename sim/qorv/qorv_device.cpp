@@ -21,6 +21,7 @@
 #include "sim/core/le_fields.h"
 #include "sim/qorv/qorv_firmware.h"
 #include "sim/qorv/qorv_modules.h"
+#include "sim/qorv/qorv_nvm_bank.h"
 #include "sim/qorv/qorv_flash_regs.h"
 #include "sim/qorv/qorv_hardware_flash.h"
 #include "sim/qorv/qorv_hardware.h"
@@ -870,7 +871,7 @@ uint32_t QorvModuleSize(const SimHost& Host, const SimFunction& Function, uint32
 }
 
 int32_t QorvFlashRequest(SimSession& Session, const SimFunction& Function, SimQorvFlashRequest Request,
-                         uint32_t Offset, uint32_t Length, uint8_t* Data, uint32_t Module)
+                         uint32_t Offset, uint32_t Length, uint8_t* Data, uint32_t Module, bool Last)
 {
     SimQorvDeviceState* state = AttachDevice(Session.Kernel.QorvDevices, QorvFamily, Session, Function, nullptr);
     if (state == nullptr) {
@@ -891,7 +892,9 @@ int32_t QorvFlashRequest(SimSession& Session, const SimFunction& Function, SimQo
         SimQorvDevice device = DeviceOf(V);
         WithFirmware(V, device, [&] {
             const std::span<uint8_t> bytes(Data, Length);
-            found = Module == QORV_CHANNEL_MODULE_FLASH || SimQorvModuleBase(device, Module, &Offset);
+            const uint32_t moduleOffset = Offset;
+            found = Module == QORV_CHANNEL_MODULE_FLASH ||
+                    SimQorvModuleBase(device, Module, &Offset, Request != SimQorvFlashRequest::Read);
             if (!found) {
                 return;
             }
@@ -901,7 +904,11 @@ int32_t QorvFlashRequest(SimSession& Session, const SimFunction& Function, SimQo
                 break;
             case SimQorvFlashRequest::Write:
                 done = SimQorvWithNvm(device, [&](SimQorvNvm& Nvm) {
-                    return Nvm.WriteFlash(Offset, bytes) == SimFlashWrite::Done;
+                    if (Module != QORV_CHANNEL_MODULE_FLASH && Nvm.TakeWriteFailure()) {
+                        return false;
+                    }
+                    return Nvm.WriteFlash(Offset, bytes) == SimFlashWrite::Done &&
+                           (!Last || SimQorvCompleteDriverBankWrite(Nvm, Module, moduleOffset, Length));
                 });
                 break;
             case SimQorvFlashRequest::Erase:

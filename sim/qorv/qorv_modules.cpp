@@ -133,7 +133,7 @@ void SimQorvPutModules(const SimQorvDescription& Board, std::vector<uint8_t>& Fl
               uint32_t{Board.FirmwareVersion[1]} << 16 | Board.FirmwareVersion[0]);
 }
 
-bool SimQorvModuleBase(SimQorvDevice& Device, uint32_t PointerWord, uint32_t* Offset)
+bool SimQorvModuleBase(SimQorvDevice& Device, uint32_t PointerWord, uint32_t* Offset, bool Write)
 {
     uint16_t pointer = 0;
     const std::optional<uint32_t> base =
@@ -141,10 +141,10 @@ bool SimQorvModuleBase(SimQorvDevice& Device, uint32_t PointerWord, uint32_t* Of
     if (!base || *base == 0) {
         return false;
     }
-    // The driver reaches the NVM bank's active half.
+    // The driver reads the NVM bank's active half and writes the other.
     uint32_t half = *base;
     SimQorvWithNvm(Device, [&](SimQorvNvm& Nvm) {
-        half = SimQorvNvmBankBase(Nvm, PointerWord, *base, false);
+        half = SimQorvNvmBankBase(Nvm, PointerWord, *base, Write);
         return true;
     });
     if (uint64_t{half} + *Offset > UINT32_MAX) {

@@ -17,7 +17,7 @@ void SimQorvPutModulePointers(const SimQorvDescription& Board, std::vector<uint1
 void SimQorvPutModules(const SimQorvDescription& Board, std::vector<uint8_t>& Flash);
 // Offset, from the start of the module a Shadow RAM pointer word names, made a flash offset;
 // false for an unset or zero pointer (no module) or a word outside the Shadow RAM.
-bool SimQorvModuleBase(SimQorvDevice& Device, uint32_t PointerWord, uint32_t* Offset);
+bool SimQorvModuleBase(SimQorvDevice& Device, uint32_t PointerWord, uint32_t* Offset, bool Write = false);
 // An EMP reset or a power-up: the firmware runs the EMP image the flash holds, whose version
 // (major, minor, at byte 968 of the image word 0x0B names) the adapter's board reports from
 // then on. A flash without that image leaves the board's version.

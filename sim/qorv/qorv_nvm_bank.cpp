@@ -65,6 +65,15 @@ bool SimQorvCompleteNvmBankWrite(SimQorvNvm& Nvm, uint32_t Word, uint8_t Command
     return Nvm.WriteFlash(0, bytes) == SimFlashWrite::Done;
 }
 
+bool SimQorvCompleteDriverBankWrite(SimQorvNvm& Nvm, uint32_t Word, uint32_t Offset, uint32_t Length)
+{
+    const auto bank = Word == QorvSrNvmBankPointer ? FlatBank(Nvm) : std::nullopt;
+    if (!bank || uint64_t{Offset} + Length != bank->second) {
+        return true;
+    }
+    return SimQorvCompleteNvmBankWrite(Nvm, Word, QORV_NVM_LAST_COMMAND);
+}
+
 namespace {
 
 constexpr uint32_t SecondShadowRamBank = 0x10000;

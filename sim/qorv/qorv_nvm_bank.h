@@ -23,6 +23,11 @@ uint32_t SimQorvNvmBankBase(SimQorvNvm& Nvm, uint32_t Word, uint32_t Base, bool 
 // the other. False when that write failed.
 bool SimQorvCompleteNvmBankWrite(SimQorvNvm& Nvm, uint32_t Word, uint8_t CommandFlags);
 
+// The native driver's counterpart: a write request that closes the driver's transaction on the
+// NVM bank module switches halves only when it ends at the half's end (the module written
+// whole); a request that merely closes a broken write leaves the active half as it is.
+bool SimQorvCompleteDriverBankWrite(SimQorvNvm& Nvm, uint32_t Word, uint32_t Offset, uint32_t Length);
+
 // What show prints of the NVM's modules: the layout, the Shadow RAM banks marked valid, a flat
 // NVM's active bank half, the EMP image's version and security revision, and the PCIe serial
 // number and Port MAC addresses of the records.

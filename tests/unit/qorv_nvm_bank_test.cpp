@@ -16,21 +16,24 @@ namespace {
 
 constexpr uint32_t DiagnosticOsFlags = 0;
 constexpr uint32_t DiagnosticFlags = 0x70001000;
+constexpr uint32_t NativeQuietFlags = 0x01000001;
+constexpr uint32_t NativeFlags = 0x70001800;
 constexpr uint32_t FlashBytesTotal = 8u << 20;
 
 class QorvNvmBankTest : public qorvtest::QorvModuleTest {
 protected:
-    void Bring()
+    // Through the firmware's commands, or with Native through the native driver.
+    void Bring(bool Native = false)
     {
         ShapeFunctions = [](sim::SimFunction& Function) {
             Function.DeviceId = 0x37D0;
             Function.Revision = 0;
         };
-        StartHost(DiagnosticOsFlags, [](sim::SimQorvDescription& Board) {
+        StartHost(Native ? NativeQuietFlags : DiagnosticOsFlags, [](sim::SimQorvDescription& Board) {
             Board.FlashExposed = true;
             Board.FlatNvm = true;
         });
-        ASSERT_EQ(Initialize(DiagnosticFlags), KEL_SUCCESS);
+        ASSERT_EQ(Initialize(Native ? NativeFlags : DiagnosticFlags), KEL_SUCCESS);
     }
     bool SecondHalfActive() { return (FlashWord(sim::QorvSrControl) & sim::QorvSrControlNvmBankSecond) != 0; }
     std::vector<uint8_t> ActiveBank()
@@ -58,25 +61,49 @@ std::vector<uint8_t> WithNewBank(std::vector<uint8_t> Image)
 
 TEST_F(QorvNvmBankTest, AnUpdateWritesTheInactiveHalfAndMakesItTheActiveOneWithItsLastCommand)
 {
-    Bring();
+    for (const bool native : {false, true}) {
+        SCOPED_TRACE(native ? "native" : "diagnostic");
+        Bring(native);
+        const std::vector<uint8_t> old = ActiveBank();
+        ASSERT_FALSE(SecondHalfActive());
+        const std::vector<uint8_t> image = WithNewBank(FlashBytes(0, FlashBytesTotal));
+        const std::vector<uint8_t> fresh(image.begin() + sim::QorvNvmBankOffset,
+                                         image.begin() + sim::QorvNvmBankOffset + sim::QorvNvmBankSize);
+        ASSERT_EQ(KelWriteSharedFlashImageEx(Handle, image.data(), FlashBytesTotal, 0, nullptr), KEL_SUCCESS);
+        EXPECT_TRUE(SecondHalfActive());
+        EXPECT_EQ(ActiveBank(), fresh);
+        EXPECT_EQ(FlashBytes(sim::QorvNvmBankOffset, sim::QorvNvmBankSize), old) << "the old half is kept";
+        EXPECT_TRUE(SumHolds());
+        // The module reads back as the active half holds it.
+        std::vector<uint8_t> read(sim::QorvNvmBankSize);
+        ASSERT_EQ(KelReadFlashModule(Handle, 14, 0, read.data(), sim::QorvNvmBankSize), KEL_SUCCESS);
+        EXPECT_EQ(read, fresh);
+        // A second update goes back to the first half.
+        ASSERT_EQ(KelWriteSharedFlashImageEx(Handle, image.data(), FlashBytesTotal, 0, nullptr), KEL_SUCCESS);
+        EXPECT_FALSE(SecondHalfActive());
+        EXPECT_EQ(ActiveBank(), fresh);
+        StopOs();
+    }
+}
+
+// A native write of the NVM bank that breaks off is closed with a one-byte last request; the
+// active half stays the old one whole.
+TEST_F(QorvNvmBankTest, ANativeBankWriteThatBreaksOffLeavesTheActiveHalf)
+{
+    Bring(true);
     const std::vector<uint8_t> old = ActiveBank();
-    ASSERT_FALSE(SecondHalfActive());
-    const std::vector<uint8_t> image = WithNewBank(FlashBytes(0, FlashBytesTotal));
-    const std::vector<uint8_t> fresh(image.begin() + sim::QorvNvmBankOffset,
-                                     image.begin() + sim::QorvNvmBankOffset + sim::QorvNvmBankSize);
-    ASSERT_EQ(KelWriteSharedFlashImageEx(Handle, image.data(), FlashBytesTotal, 0, nullptr), KEL_SUCCESS);
-    EXPECT_TRUE(SecondHalfActive());
-    EXPECT_EQ(ActiveBank(), fresh);
-    EXPECT_EQ(FlashBytes(sim::QorvNvmBankOffset, sim::QorvNvmBankSize), old) << "the old half is kept";
-    EXPECT_TRUE(SumHolds());
-    // The module reads back as the active half holds it.
-    std::vector<uint8_t> read(sim::QorvNvmBankSize);
-    ASSERT_EQ(KelReadFlashModule(Handle, 14, 0, read.data(), sim::QorvNvmBankSize), KEL_SUCCESS);
-    EXPECT_EQ(read, fresh);
-    // A second update goes back to the first half.
-    ASSERT_EQ(KelWriteSharedFlashImageEx(Handle, image.data(), FlashBytesTotal, 0, nullptr), KEL_SUCCESS);
+    const std::vector<uint8_t> module(sim::QorvNvmBankSize, 0x5A);
+    Board().NvmWriteFailures = 1;
+    EXPECT_NE(KelUpdateFlashModule(Handle, 14, module.data(), sim::QorvNvmBankSize), KEL_SUCCESS);
     EXPECT_FALSE(SecondHalfActive());
-    EXPECT_EQ(ActiveBank(), fresh);
+    EXPECT_EQ(ActiveBank(), old);
+    EXPECT_TRUE(SumHolds());
+    // Written whole, the module becomes the active half.
+    ASSERT_EQ(KelUpdateFlashModule(Handle, 14, module.data(), sim::QorvNvmBankSize), KEL_SUCCESS);
+    EXPECT_TRUE(SecondHalfActive());
+    EXPECT_EQ(ActiveBank(), module);
+    EXPECT_EQ(FlashBytes(sim::QorvNvmBankOffset, sim::QorvNvmBankSize), old);
+    EXPECT_TRUE(SumHolds());
 }
 
 TEST_F(QorvNvmBankTest, APowerLossAtAnyWriteLeavesTheOldBankOrTheNewOneAfterReboot)
