@@ -527,14 +527,11 @@ void WriteRegister(SimDeviceVisit& V, uint32_t Offset, uint32_t Value, const Sim
 
 }  // namespace
 
+uint16_t TolvaShadowWord(const SimDeviceVisit& V, uint32_t Word) { return EepromWord(V, Word); }
 uint16_t TolvaStoredEepromWord(const SimDeviceVisit& V, uint32_t Word) { return Eeprom.Word(V, Word); }
 void SetTolvaStoredEepromWord(SimDeviceVisit& V, uint32_t Word, uint16_t Value) { Eeprom.SetWord(V, Word, Value); }
 
 void SetTolvaRegisterTap(SimTolvaRegisterTap Tap) { RegisterTap() = std::move(Tap); }
-
-uint16_t TolvaShadowWord(const SimDeviceVisit& V, uint32_t Word) { return EepromWord(V, Word); }
-
-void SetTolvaShadowWord(SimDeviceVisit& V, uint32_t Word, uint16_t Value) { Eeprom.SetWord(V, Word, Value); }
 
 const TolvaDeviceRow* TolvaDeviceOf(uint16_t DeviceId)
 {

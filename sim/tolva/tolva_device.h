@@ -64,12 +64,10 @@ void TolvaConfigWritten(SimSession& Session, const SimFunction& Function, std::a
 void TolvaConfigRead(SimSession& Session, const SimFunction& Function, std::array<uint8_t, 4096>& Space,
                      uint32_t Dword);
 
-// A word of the EEPROM (the Shadow RAM of the generations whose firmware owns the NVM) in
-// a visit of the function that holds it.
+// A word of the EEPROM (or of the Shadow RAM of an NVM in flash or of a firmware that owns
+// the NVM) in a visit of the function that holds it: as its readers see it (the knobs
+// that spoil reads applied), and as stored.
 uint16_t TolvaShadowWord(const SimDeviceVisit& V, uint32_t Word);
-void SetTolvaShadowWord(SimDeviceVisit& V, uint32_t Word, uint16_t Value);
-// A word of the EEPROM (or of the Shadow RAM of an NVM in flash) as stored, without the
-// knobs that spoil its reads (V is the lead function's visit).
 uint16_t TolvaStoredEepromWord(const SimDeviceVisit& V, uint32_t Word);
 void SetTolvaStoredEepromWord(SimDeviceVisit& V, uint32_t Word, uint16_t Value);
 

@@ -126,7 +126,7 @@ bool ShadowWrite(SimDeviceVisit& V, std::span<uint8_t> Bytes)
         return Refuse(V, Bytes);
     }
     V.Session.Count(ShadowWriteCounter);
-    SetTolvaShadowWord(V, word, static_cast<uint16_t>(Bytes[12] | Bytes[13] << 8));
+    SetTolvaStoredEepromWord(V, word, static_cast<uint16_t>(Bytes[12] | Bytes[13] << 8));
     Reply(Bytes, TOLVA_HI_STATUS_SUCCESS);
     return true;
 }
@@ -246,7 +246,7 @@ bool ApplyModule(SimDeviceVisit& V, std::span<uint8_t> Bytes)
         for (const uint16_t pointer : TOLVA_EEPROM_LAN_POINTER) {
             const uint16_t section = TolvaShadowWord(V, pointer);
             for (uint32_t word = 1; section != 0 && section < TOLVA_EEPROM_WORDS - 3 && word <= 3; word++) {
-                SetTolvaShadowWord(V, section + word, 0xFFFF);
+                SetTolvaStoredEepromWord(V, section + word, 0xFFFF);
             }
         }
     }
