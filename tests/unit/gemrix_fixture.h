@@ -4,6 +4,8 @@
 // registers and counters as the simulator sees them.
 #pragma once
 
+#include <functional>
+
 #include "sim/gemra/gemra_device.h"
 #include "tests/unit/sim_adapter_fixture.h"
 
@@ -18,6 +20,21 @@ constexpr uint32_t CtrlExtDriverLoaded = 0x10000000;
 
 class GemrixHostTest : public simtest::SimAdapterTest {
 protected:
+    // The mixed host with the board on Bus described (Knobs set its keys before the device
+    // is first used).
+    void StartBoard(uint8_t Bus, const std::function<void(sim::SimNicFaults&)>& Knobs = {})
+    {
+        StartHost(DiagnosticOsFlags, [&](sim::SimHost& Host) {
+            for (sim::SimFunction& function : Host.Functions) {
+                if (function.Bus == Bus) {
+                    function.Gemra.Present = true;
+                    if (Knobs) {
+                        Knobs(function.Gemra);
+                    }
+                }
+            }
+        });
+    }
     uint32_t DeviceRegister(uint8_t Bus, uint8_t Function, uint32_t Offset)
     {
         uint32_t value = 0;

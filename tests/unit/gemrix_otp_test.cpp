@@ -26,18 +26,9 @@ constexpr uint32_t RegOtpData = 0x12120;
 
 class GemrixOtpTest : public GemrixHostTest {
 protected:
-    void StartBoard(uint8_t Bus, const std::function<void(sim::SimNicFaults&)>& Knobs = {})
+    void StartAndInitialize(uint8_t Bus, const std::function<void(sim::SimNicFaults&)>& Knobs = {})
     {
-        StartHost(DiagnosticOsFlags, [&](sim::SimHost& Host) {
-            for (sim::SimFunction& function : Host.Functions) {
-                if (function.Bus == Bus) {
-                    function.Gemra.Present = true;
-                    if (Knobs) {
-                        Knobs(function.Gemra);
-                    }
-                }
-            }
-        });
+        StartBoard(Bus, Knobs);
         ASSERT_EQ(Initialize(Bus, 0, GEMRIX_INIT_NVM), KEL_SUCCESS);
     }
 };
@@ -49,7 +40,7 @@ TEST_F(GemrixOtpTest, WordsAndLockBits)
 {
     for (const uint8_t bus : {JarkoBus, JeskoBus}) {
         SCOPED_TRACE(bus);
-        StartBoard(bus);
+        StartAndInitialize(bus);
         uint32_t size = 0;
         EXPECT_EQ(KelGetOtpSize(Handle, &size), KEL_SUCCESS);
         EXPECT_EQ(size, 256u);
@@ -97,7 +88,7 @@ TEST_F(GemrixOtpTest, FullOrLockedOtp)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.Name);
-        StartBoard(JarkoBus, [&](sim::SimNicFaults& Faults) {
+        StartAndInitialize(JarkoBus, [&](sim::SimNicFaults& Faults) {
             Faults.OtpFull = c.Full;
             Faults.OtpLocked = c.Locked;
         });
@@ -119,7 +110,7 @@ TEST_F(GemrixOtpTest, FullOrLockedOtp)
 // image's words; an image above 4097 bytes is refused before anything is written.
 TEST_F(GemrixOtpTest, FlashlessWriteCopiesTheImageIntoTheShadowRam)
 {
-    StartBoard(JarkoBus, [](sim::SimNicFaults& Faults) { Faults.Flashless = true; });
+    StartAndInitialize(JarkoBus, [](sim::SimNicFaults& Faults) { Faults.Flashless = true; });
     EXPECT_EQ(KelGetNvmMode(Handle), 2u);
     const uint64_t before = Counter("gemra.shadow_ram.write");
     std::vector<uint8_t> image(4098, 0);

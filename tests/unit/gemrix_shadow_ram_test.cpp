@@ -32,19 +32,6 @@ constexpr uint32_t RegSwFwSync = 0x5B5C;
 
 class GemrixShadowRamTest : public GemrixHostTest {
 protected:
-    void StartBoard(uint8_t Bus, const std::function<void(sim::SimNicFaults&)>& Knobs = {})
-    {
-        StartHost(DiagnosticOsFlags, [&](sim::SimHost& Host) {
-            for (sim::SimFunction& function : Host.Functions) {
-                if (function.Bus == Bus) {
-                    function.Gemra.Present = true;
-                    if (Knobs) {
-                        Knobs(function.Gemra);
-                    }
-                }
-            }
-        });
-    }
     uint16_t Word(uint32_t At)
     {
         uint16_t value = 0;
