@@ -13,6 +13,7 @@
 #include "sim/tolva/tolva_hardware_pesvo.h"
 #include "sim/tolva/tolva_pesvo_log_fw.h"
 #include "sim/tolva/tolva_pesvo_phy_fw.h"
+#include "sim/tolva/tolva_pesvo_services_fw.h"
 
 namespace sim {
 
@@ -183,8 +184,9 @@ void PesvoRunCommand(SimDeviceVisit& V, SimDescriptor& Descriptor, std::vector<u
         }
     }
     if (handler == nullptr && (PesvoRunPhyCommand(V, Descriptor, Buffer, capacity) ||
-                               PesvoRunLogCommand(V, Descriptor, Buffer, capacity))) {
-        // answered by the PHY, board-bus and log commands
+                               PesvoRunLogCommand(V, Descriptor, Buffer, capacity) ||
+                               PesvoRunServiceCommand(V, Descriptor, Buffer, capacity))) {
+        // answered by the PHY, board-bus, log and service commands
     } else if (handler == nullptr) {
         V.Session.Count(BadOpcodeCounter);
         command.Answer(PESVO_RC_BAD_OPCODE);
