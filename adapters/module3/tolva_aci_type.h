@@ -53,6 +53,8 @@ struct tolva_hw_dev_caps {
     uint8_t tmr1_owner, tmr1_owned, tmr1_ena;
     uint32_t ena_ports;
     uint32_t tmr_own_map;
+    uint8_t fw_lockdown_support;  // no capability record sets these
+    uint8_t fw_lockdown_status;
 };
 
 struct tolva_hw_func_caps {

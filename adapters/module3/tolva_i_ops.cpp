@@ -9,6 +9,7 @@
 #include "adapters/module3/tolva_aci_caps.h"
 #include "adapters/module3/tolva_aci_fwlog.h"
 #include "adapters/module3/tolva_aci_link_services.h"
+#include "adapters/module3/tolva_aci_services.h"
 #include "adapters/module3/tolva_aci_tools.h"
 #include "adapters/module3/tolva_eeprom.h"
 #include "adapters/module3/tolva_flash.h"
@@ -53,6 +54,14 @@ struct FILL_INPUTS {
 
 bool CodeIn(const FILL_INPUTS& In, uint64_t First, uint64_t Last) { return In.MacCode >= First && In.MacCode <= Last; }
 bool IdIn(const FILL_INPUTS& In, uint16_t A, uint16_t B) { return In.DeviceId == A || In.DeviceId == B; }
+
+// The alternate RAM is reached through a driver, or without one over the Tools ACI.
+bool PesvoAltRamReachable(const KEL_ADAPTER_STRUCTURE& Adapter)
+{
+    const auto* context = static_cast<const KEL_TOLVA_INTERFACE*>(Adapter.ModuleContext);
+    return Adapter.InitFlags != 0 &&
+           (!KelIsDriverlessMode() || (context != nullptr && context->Hardware.aci.use_tools_aci != 0));
+}
 
 void PutCsrCheck(KEL_ADAPTER_STRUCTURE& Adapter)
 {
@@ -361,6 +370,18 @@ constexpr KEL_SLOT_ROW PESVO_NVM[] = {
     KEL_SLOT_ROW_OF(KelSanitizeOperate, _KelPesvoSanitizeOperate),
     KEL_SLOT_ROW{&PutResetLevelCheck, "the reset-level check after 0x0703 and 0x0707"},
 };
+// The newest model's SPDM certificate and lockdown services, and its alternate RAM.
+constexpr KEL_SLOT_ROW PESVO_SERVICES[] = {
+    KEL_SLOT_ROW_OF(KelGetSpdmUrl, _KelPesvoGetSpdmUrl),
+    KEL_SLOT_ROW_OF(KelProgramSpdmCert, _KelPesvoProgramSpdmCert),
+    KEL_SLOT_ROW_OF(KelGetFwLockdownSupport, _KelPesvoGetFwLockdownSupport),
+    KEL_SLOT_ROW_OF(KelGetFwLockdownStatus, _KelPesvoGetFwLockdownStatus),
+};
+constexpr KEL_SLOT_ROW PESVO_ALT_RAM[] = {
+    KEL_SLOT_ROW_OF(KelReadAltRam32, _KelPesvoReadAltRam32),
+    KEL_SLOT_ROW_OF(KelWriteAltRam32, _KelPesvoWriteAltRam32),
+    KEL_SLOT_ROW_OF(KelGetAltRamSize, _KelPesvoGetAltRamSize),
+};
 constexpr KEL_SLOT_ROW VF_RESET[] = {
     KEL_SLOT_ROW_OF(KelResetAdapter, _KelTolvaResetVfAdapter),
 };
@@ -437,6 +458,9 @@ constexpr SLOT_GROUP GROUPS[] = {
     {[](const FILL_INPUTS& In) { return In.MacCode == KEL_TOLVA_MAC_PESVO; }, PESVO_FW_LOG, 0},
     {[](const FILL_INPUTS& In) { return In.MacCode == KEL_TOLVA_MAC_PESVO; }, PESVO_NVM, 0},
     {[](const FILL_INPUTS& In) { return CodeIn(In, KEL_TOLVA_MAC_PAVEK, KEL_TOLVA_MAC_PESVO); }, FLASH_DESCRIPTION, 0},
+    {[](const FILL_INPUTS& In) { return In.MacCode == KEL_TOLVA_MAC_PESVO; }, PESVO_SERVICES, 0},
+    {[](const FILL_INPUTS& In) { return In.MacCode == KEL_TOLVA_MAC_PESVO && PesvoAltRamReachable(*In.Adapter); },
+     PESVO_ALT_RAM, 0},
     {[](const FILL_INPUTS& In) { return CodeIn(In, KEL_TOLVA_MAC_PAVEK, KEL_TOLVA_MAC_PENKOEM_A); }, FLASH_BEFORE_NEWEST, 0},
     {[](const FILL_INPUTS& In) { return In.MacCode == KEL_TOLVA_MAC_PAVIL; }, PAVIL_OWNERSHIP, 0},
     {[](const FILL_INPUTS& In) { return CodeIn(In, KEL_TOLVA_MAC_PEMRA, KEL_TOLVA_MAC_PENKOEM_A); }, SEMAPHORE_OWNERSHIP, 0},

@@ -9,6 +9,7 @@
 
 #include "adapters/module3/tolva_aci.h"
 #include "adapters/module3/tolva_aci_nvm.h"
+#include "adapters/module3/tolva_aci_services.h"
 #include "adapters/module3/tolva_aci_tools.h"
 #include "adapters/module3/tolva_api.h"
 #include "adapters/module3/tolva_osdep.h"
@@ -1063,6 +1064,18 @@ KEL_STATUS _KelPesvoGetMacAddressOffset(KEL_ADAPTER_HANDLE Handle, uint32_t Type
     return KEL_SUCCESS;
 }
 
+namespace {
+
+// The alternate address is kept in AltRAM, reached under the Tools ACI alone.
+template <typename ACCESS>
+KEL_STATUS AltRamMacAddress(KEL_ADAPTER_HANDLE Handle, ACCESS Access)
+{
+    const PESVO_TOOLS_ACI_HOLD tools(Handle);
+    return tools.Status() != KEL_SUCCESS ? tools.Status() : Access();
+}
+
+}  // namespace
+
 KEL_STATUS _KelPesvoReadMacAddressByIndex(KEL_ADAPTER_HANDLE Handle, uint32_t Type, uint8_t* Mac, uint32_t Index)
 {
     KelDebugPrint(MASK_ENTRY, "Entering %s\n", __func__);
@@ -1070,7 +1083,7 @@ KEL_STATUS _KelPesvoReadMacAddressByIndex(KEL_ADAPTER_HANDLE Handle, uint32_t Ty
         return KEL_INVALID_PARAMETER;
     }
     if (Type == MAC_TYPE_ALTRAM) {
-        return KEL_STATUS_NOT_IMPLEMENTED;  // the alternate address lives in AltRAM
+        return AltRamMacAddress(Handle, [&] { return _KelPesvoReadAltRamMacAddress(Handle, Mac); });
     }
     uint32_t word = 0;
     const KEL_STATUS status = _KelPesvoGetMacAddressOffset(Handle, Type, Index, &word, nullptr, 0);
@@ -1105,7 +1118,7 @@ KEL_STATUS _KelPesvoWriteMacAddressByIndex(KEL_ADAPTER_HANDLE Handle, uint32_t T
         return KEL_INVALID_PARAMETER;
     }
     if (Type == MAC_TYPE_ALTRAM) {
-        return KEL_STATUS_NOT_IMPLEMENTED;
+        return AltRamMacAddress(Handle, [&] { return _KelPesvoWriteAltRamMacAddress(Handle, Mac); });
     }
     uint32_t word = 0;
     const KEL_STATUS status = _KelPesvoGetMacAddressOffset(Handle, Type, Index, &word, nullptr, 0);

@@ -14,6 +14,7 @@
 #include "sim/tolva/tolva_pesvo_log_fw.h"
 #include "sim/tolva/tolva_pesvo_phy_fw.h"
 #include "sim/tolva/tolva_pesvo_nvm_fw.h"
+#include "sim/tolva/tolva_pesvo_services_fw.h"
 
 namespace sim {
 
@@ -190,8 +191,9 @@ void PesvoRunCommand(SimDeviceVisit& V, SimDescriptor& Descriptor, std::vector<u
     }
     uint16_t retval = PESVO_RC_OK;
     if (handler == nullptr && (PesvoRunPhyCommand(V, Descriptor, Buffer, capacity) ||
-                               PesvoRunLogCommand(V, Descriptor, Buffer, capacity))) {
-        // answered by the PHY, board-bus and log commands
+                               PesvoRunLogCommand(V, Descriptor, Buffer, capacity) ||
+                               PesvoRunServiceCommand(V, Descriptor, Buffer, capacity))) {
+        // answered by the PHY, board-bus, log and service commands
     } else if (handler == nullptr && PesvoRunNvmCommand(V, Descriptor, Buffer, capacity, &retval)) {
         command.Answer(retval);
     } else if (handler == nullptr) {

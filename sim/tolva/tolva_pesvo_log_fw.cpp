@@ -12,6 +12,7 @@
 #include "sim/core/le_fields.h"
 #include "sim/tolva/tolva_device.h"
 #include "sim/tolva/tolva_hardware_pesvo.h"
+#include "sim/tolva/tolva_pesvo_command.h"
 
 namespace sim {
 
@@ -45,13 +46,7 @@ constexpr uint32_t DumpLineBytes = 64;
 constexpr uint16_t LastTable = 0xFFFF;
 constexpr uint32_t LastIndex = 0xFFFFFFFF;
 
-struct Request {
-    SimDeviceVisit& V;
-    SimDescriptor& D;
-    std::vector<uint8_t>& Buffer;
-    uint32_t Capacity;
-    void Answer(uint16_t Retval) { le::Put16(D, SimDescRetval, Retval); }
-};
+using Request = PesvoRequest;
 
 const SimPesvoKnobs& KnobsOf(const SimDeviceVisit& V)
 {
@@ -153,12 +148,7 @@ void GetInternalData(Request& R)
     le::Put32(R.D, 20, nextIndex);
 }
 
-struct Handler {
-    uint16_t Opcode;
-    void (*Run)(Request& R);
-    bool Reply;
-};
-constexpr Handler Handlers[] = {
+constexpr PesvoHandler Handlers[] = {
     {OpGetInternalData, GetInternalData, true},
     {OpSetFf20, [](Request&) {}, false},
     {OpLogConfig, LogConfig, false},
@@ -172,18 +162,7 @@ constexpr Handler Handlers[] = {
 
 bool PesvoRunLogCommand(SimDeviceVisit& V, SimDescriptor& Descriptor, std::vector<uint8_t>& Buffer, uint32_t Capacity)
 {
-    const uint16_t opcode = le::Get16(Descriptor, SimDescOpcode);
-    for (const Handler& row : Handlers) {
-        if (row.Opcode == opcode) {
-            Request request{V, Descriptor, Buffer, Capacity};
-            row.Run(request);
-            if (!row.Reply) {
-                Buffer.clear();
-            }
-            return true;
-        }
-    }
-    return false;
+    return PesvoRunFromTable(Handlers, V, Descriptor, Buffer, Capacity);
 }
 
 bool PesvoLogEventPending(const SimDeviceVisit& V)
