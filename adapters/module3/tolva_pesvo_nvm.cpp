@@ -805,6 +805,22 @@ KEL_STATUS LoadPfa(KEL_ADAPTER_HANDLE Handle, uint16_t* Image, uint32_t ImageWor
 
 constexpr PFA_MESSAGES TLV_MESSAGES = {"Can't read PFA offset from device.\n", "Can't read PFA offset from device.\n"};
 
+// The PFA (of the image, or of the device) and the value position of its record Type.
+KEL_STATUS FindTlvOfPfa(KEL_ADAPTER_HANDLE Handle, uint32_t Type, uint16_t* Image, uint32_t ImageWords,
+                        uint16_t* Pointer, std::vector<uint16_t>& Pfa, uint16_t* At)
+{
+    const KEL_STATUS status = LoadPfa(Handle, Image, ImageWords, TLV_MESSAGES, Pointer, Pfa);
+    if (status != KEL_SUCCESS) {
+        return status;
+    }
+    const KEL_STATUS found =
+        _KelPesvoFindPfaSubmoduleOffsetInBuffer(Handle, Type, Pfa.data(), static_cast<uint32_t>(Pfa.size()), At);
+    if (found != KEL_SUCCESS) {
+        KelDebugPrint(MASK_SEARCH, "There is no such section in PFA. \n");
+    }
+    return found;
+}
+
 }  // namespace
 
 KEL_STATUS _KelPesvoGetTlvOffsetInBuffer(KEL_ADAPTER_HANDLE Handle, uint32_t Type, uint16_t* Image, uint32_t ImageWords,
@@ -819,18 +835,12 @@ KEL_STATUS _KelPesvoGetTlvOffsetInBuffer(KEL_ADAPTER_HANDLE Handle, uint32_t Typ
     }
     uint16_t pointer = 0;
     std::vector<uint16_t> pfa;
-    KEL_STATUS status = LoadPfa(Handle, Image, ImageWords, TLV_MESSAGES, &pointer, pfa);
-    if (status != KEL_SUCCESS) {
-        return status;
-    }
     uint16_t at = 0;
-    status = _KelPesvoFindPfaSubmoduleOffsetInBuffer(Handle, Type, pfa.data(), static_cast<uint32_t>(pfa.size()), &at);
-    if (status != KEL_SUCCESS) {
-        KelDebugPrint(MASK_SEARCH, "There is no such section in PFA. \n");
-        return status;
+    const KEL_STATUS status = FindTlvOfPfa(Handle, Type, Image, ImageWords, &pointer, pfa, &at);
+    if (status == KEL_SUCCESS) {
+        *WordOffset = uint32_t{pointer} + at;
     }
-    *WordOffset = uint32_t{pointer} + at;
-    return KEL_SUCCESS;
+    return status;
 }
 
 KEL_STATUS _KelPesvoGetTlvLengthInBuffer(KEL_ADAPTER_HANDLE Handle, uint32_t Type, uint16_t* Image, uint32_t ImageWords,
@@ -845,18 +855,12 @@ KEL_STATUS _KelPesvoGetTlvLengthInBuffer(KEL_ADAPTER_HANDLE Handle, uint32_t Typ
     }
     uint16_t pointer = 0;
     std::vector<uint16_t> pfa;
-    KEL_STATUS status = LoadPfa(Handle, Image, ImageWords, TLV_MESSAGES, &pointer, pfa);
-    if (status != KEL_SUCCESS) {
-        return status;
-    }
     uint16_t at = 0;
-    status = _KelPesvoFindPfaSubmoduleOffsetInBuffer(Handle, Type, pfa.data(), static_cast<uint32_t>(pfa.size()), &at);
-    if (status != KEL_SUCCESS) {
-        KelDebugPrint(MASK_SEARCH, "There is no such section in PFA. \n");
-        return status;
+    const KEL_STATUS status = FindTlvOfPfa(Handle, Type, Image, ImageWords, &pointer, pfa, &at);
+    if (status == KEL_SUCCESS) {
+        *Length = pfa[at - 1u];  // a record's value follows its type and length words
     }
-    *Length = pfa[at - 1u];
-    return KEL_SUCCESS;
+    return status;
 }
 
 KEL_STATUS _KelPesvoListPfaTlvTypes(KEL_ADAPTER_HANDLE Handle, uint16_t* Image, uint32_t ImageWords, uint32_t* Count,
