@@ -94,26 +94,6 @@ void PrintLinkLines(const tolva_link_status& L)
                   L.lse_ena, L.link_info, L.an_info, L.ext_info, L.fec_info, L.pacing);
 }
 
-const char* SpeedMessage(uint32_t Speed)
-{
-    switch (Speed) {
-    case TOLVA_LINK_SPEED_10_FULL:
-        return "10mb full link found.\n";
-    case TOLVA_LINK_SPEED_100_FULL:
-        return "100mb full link found.\n";
-    case TOLVA_LINK_SPEED_1GB_FULL:
-        return "1gb full link found.\n";
-    case TOLVA_LINK_SPEED_10GB_FULL:
-        return "10gb full link found.\n";
-    case TOLVA_LINK_SPEED_2_5GB_FULL:
-        return "2.5gb full link found.\n";
-    case TOLVA_LINK_SPEED_5GB_FULL:
-        return "5gb full link found.\n";
-    default:
-        return nullptr;
-    }
-}
-
 // The link state of an adapter opened without init flags: the MAC's link register only.
 KEL_STATUS RegisterLinkState(tolva_hw* hw, KEL_LINK_STATE* State)
 {
@@ -129,7 +109,7 @@ KEL_STATUS RegisterLinkState(tolva_hw* hw, KEL_LINK_STATE* State)
     KelDebugPrint(MASK_LINK, "Bit 30 of LINKS register indicates that link is up.\n");
     State->LinkEstablished = 1;
     State->LinkStatus = 1;
-    if (const char* message = SpeedMessage(speed)) {
+    if (const char* message = _KelTolvaLinkSpeedMessage(speed)) {
         KelDebugPrint(MASK_LINK, "%s", message);
         State->LinkSpeedDuplex = speed;
     }

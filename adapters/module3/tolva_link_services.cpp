@@ -91,8 +91,9 @@ uint32_t Registered(uint32_t Id)
     return 0;
 }
 
-// The speed bit's message of a link found.
-const char* SpeedMessage(uint32_t Speed)
+}  // namespace
+
+const char* _KelTolvaLinkSpeedMessage(uint32_t Speed)
 {
     switch (Speed) {
     case TOLVA_LINK_SPEED_10_FULL:
@@ -111,8 +112,6 @@ const char* SpeedMessage(uint32_t Speed)
         return nullptr;
     }
 }
-
-}  // namespace
 
 uint32_t _KelTolvaGetMediaType(KEL_ADAPTER_HANDLE Handle)
 {
@@ -226,7 +225,7 @@ KEL_STATUS KelTolvaGetLinkState(KEL_ADAPTER_HANDLE Handle, KEL_LINK_STATE* LinkS
         KelDebugPrint(MASK_LINK, "Links up bit Bit 30 indicates adapter has link.\n");
         LinkState->LinkEstablished = 1;
         LinkState->LinkStatus = 1;
-        if (const char* message = SpeedMessage(speed)) {
+        if (const char* message = _KelTolvaLinkSpeedMessage(speed)) {
             KelDebugPrint(MASK_LINK, "%s", message);
             LinkState->LinkSpeedDuplex = speed;
         }

@@ -18,3 +18,5 @@ uint32_t _KelTolvaGetConnectionType(KEL_ADAPTER_HANDLE Handle);
 // restarts autonegotiation; the list arguments of the slot are the dispatcher's.
 KEL_STATUS _KelTolvaSetConnectionType(KEL_ADAPTER_HANDLE Handle, uint32_t Type, const uint32_t* Entry,
                                       const uint32_t* ListEnd, KEL_ADAPTER_STRUCTURE* Adapter);
+// The message of a link found at a speed bit, or null for another value.
+const char* _KelTolvaLinkSpeedMessage(uint32_t Speed);
