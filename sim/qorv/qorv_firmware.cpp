@@ -381,7 +381,8 @@ void ReadNvm(Command& C)
         return;
     }
     std::vector<uint8_t> data(length, 0);
-    if (!C.Nvm.ReadFlash(*at, data)) {
+    // Module pointer 0 reads the Shadow RAM as the firmware holds it, the flash beyond.
+    if (!(C.Byte(17) == 0 ? C.Nvm.ReadNvm(*at, data) : C.Nvm.ReadFlash(*at, data))) {
         C.Retval = QorvRcIo;
         return;
     }
@@ -416,10 +417,21 @@ void EraseNvm(Command& C)
         length = uint32_t{sectors} * 4096;
     }
     const std::optional<uint32_t> at = NvmRange(C, length, true);
-    if (at && C.Nvm.WriteFlash(*at, std::vector<uint8_t>(length, 0xFF)) != SimFlashWrite::Done) {
+    const std::vector<uint8_t> erased(at ? length : 0, 0xFF);
+    if (at && !(C.Byte(17) == 0 ? C.Nvm.WriteNvm(*at, erased) : C.Nvm.WriteFlash(*at, erased) == SimFlashWrite::Done)) {
         C.Retval = QorvRcIo;
     }
     PostNvmEvent(C);
+}
+
+// An update's data: into the Shadow RAM's working copy for module pointer 0, whose last command
+// commits the copy to the flash; into the flash for a module.
+bool WriteModuleBytes(Command& C, uint32_t At, std::span<const uint8_t> Data)
+{
+    if (C.Byte(17) != 0) {
+        return C.Nvm.WriteFlash(At, Data) == SimFlashWrite::Done;
+    }
+    return C.Nvm.WriteNvm(At, Data) && ((C.Byte(16) & QORV_NVM_LAST_COMMAND) == 0 || C.Nvm.Commit());
 }
 
 void UpdateNvm(Command& C)
@@ -440,8 +452,7 @@ void UpdateNvm(Command& C)
             C.Retval = QorvRcInvalid;
         } else if (at && C.Byte(17) != 0 && C.Nvm.TakeWriteFailure()) {
             C.Retval = QorvRcIo;
-        } else if (at && C.Nvm.WriteFlash(*at, std::span<const uint8_t>(C.Buffer).first(length)) !=
-                             SimFlashWrite::Done) {
+        } else if (at && !WriteModuleBytes(C, *at, std::span<const uint8_t>(C.Buffer).first(length))) {
             C.Retval = QorvRcIo;
         } else if (at && !SimQorvCompleteNvmBankWrite(C.Nvm, C.Byte(17), C.Byte(16))) {
             C.Retval = QorvRcIo;
@@ -467,11 +478,9 @@ std::optional<FeatureList> FindFeatureList(Command& C)
     uint16_t length = 0;
     const std::optional<uint32_t> bytes =
         C.Nvm.ReadShadowRamWord(QorvSrFeaturePointer, &pointer) ? QorvPointerBytes(pointer) : std::nullopt;
-    std::array<uint8_t, 2> word{};
-    if (!bytes || !C.Nvm.ReadFlash(*bytes, word)) {
+    if (!bytes || !C.Nvm.ReadNvmWord(*bytes / 2, &length)) {
         return std::nullopt;
     }
-    length = le::Get16(word, 0);
     if (length > FeatureListMaxWords || uint64_t{*bytes} + 2 + uint64_t{length} * 2 > C.Nvm.FlashSize()) {
         return std::nullopt;
     }
@@ -488,15 +497,6 @@ std::optional<FeatureList> FindConfigList(Command& C)
     return fields ? std::optional<FeatureList>(FeatureList{fields->FirstPair, fields->Pairs}) : std::nullopt;
 }
 
-bool ReadFlashWord(Command& C, uint32_t Word, uint16_t* Value)
-{
-    std::array<uint8_t, 2> bytes{};
-    if (!C.Nvm.ReadFlash(Word * 2, bytes)) {
-        return false;
-    }
-    *Value = le::Get16(bytes, 0);
-    return true;
-}
 
 void ReadNvmConfig(Command& C)
 {
@@ -511,7 +511,7 @@ void ReadNvmConfig(Command& C)
     for (uint16_t pair = 0; pair < list->Pairs; pair++) {
         uint16_t id = 0;
         uint16_t value = 0;
-        if (!ReadFlashWord(C, list->FirstPair + 2u * pair, &id) || !ReadFlashWord(C, list->FirstPair + 2u * pair + 1, &value)) {
+        if (!C.Nvm.ReadNvmWord(list->FirstPair + 2u * pair, &id) || !C.Nvm.ReadNvmWord(list->FirstPair + 2u * pair + 1, &value)) {
             C.Retval = QorvRcIo;
             return;
         }
@@ -558,7 +558,7 @@ void WriteNvmConfig(Command& C)
         std::optional<uint32_t> entry;
         for (uint16_t pair = 0; !entry && pair < list->Pairs; pair++) {
             uint16_t existing = 0;
-            if (ReadFlashWord(C, list->FirstPair + 2u * pair, &existing) && existing == id) {
+            if (C.Nvm.ReadNvmWord(list->FirstPair + 2u * pair, &existing) && existing == id) {
                 entry = list->FirstPair + 2u * pair;
             }
         }
@@ -568,10 +568,15 @@ void WriteNvmConfig(Command& C)
             C.Retval = QorvRcNoEntry;
             return;
         }
-        if (C.Nvm.WriteFlash((*entry + 1) * 2, bytes) != SimFlashWrite::Done) {
+        if (!C.Nvm.WriteNvm((*entry + 1) * 2, bytes)) {
             C.Retval = QorvRcIo;
             return;
         }
+    }
+    // Immediate fields take effect at once: the firmware commits them itself. Features wait
+    // for the caller's checksum update.
+    if ((Get16(C.D, 16) & QorvNvmConfigImmediate) != 0 && !C.Nvm.Commit()) {
+        C.Retval = QorvRcIo;
     }
     C.Buffer.clear();
 }
@@ -796,7 +801,12 @@ bool SimQorvReadShadowRamWord(SimQorvDevice& Device, uint32_t Word, uint16_t* Va
 
 bool SimQorvWriteShadowRamWord(SimQorvDevice& Device, uint32_t Word, uint16_t Value)
 {
-    return SimQorvWithNvm(Device, [&](SimQorvNvm& Nvm) { return Nvm.WriteShadowRamWord(Word, Value); });
+    // Without firmware no commit follows: the Shadow RAM registers write the valid bank too.
+    const bool blank = QorvBoard(Device.Session.Host, Device.Function).BlankNvm;
+    return SimQorvWithNvm(Device, [&](SimQorvNvm& Nvm) {
+        const std::array<uint8_t, 2> bytes{static_cast<uint8_t>(Value), static_cast<uint8_t>(Value >> 8)};
+        return blank ? Nvm.PlantShadowRam(Word * 2, bytes) : Nvm.WriteShadowRamWord(Word, Value);
+    });
 }
 
 bool SimQorvHoldsNvm(SimQorvDevice& Device)
@@ -813,7 +823,7 @@ bool SimQorvCommitChecksum(SimQorvDevice& Device, bool Wrong)
     return SimQorvWithNvm(Device, [&](SimQorvNvm& Nvm) {
         const std::vector<uint16_t> words = Nvm.ShadowRamWords();
         const uint16_t sum = SimQorvShadowRamChecksum(words);
-        return Nvm.WriteShadowRamWord(QorvSrChecksum, static_cast<uint16_t>(Wrong ? sum + 1 : sum));
+        return Nvm.WriteShadowRamWord(QorvSrChecksum, static_cast<uint16_t>(Wrong ? sum + 1 : sum)) && Nvm.Commit();
     });
 }
 
