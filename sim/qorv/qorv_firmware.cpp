@@ -391,13 +391,17 @@ void ReadNvm(Command& C)
 }
 
 // The completion event of an NVM erase or update: its opcode and status, and bytes 16-23 of the
-// command; a mismatch fault names an offset two bytes further.
+// command; a mismatch fault names an offset two bytes further. An update of the NVM bank module
+// names in byte 16 the reset its new half needs.
 void PostNvmEvent(Command& C)
 {
     SimQorvEvent event;
     Put16(event.Descriptor, SimDescOpcode, C.Opcode());
     Put16(event.Descriptor, SimDescRetval, C.Retval);
     std::copy(C.D.begin() + 16, C.D.begin() + 24, event.Descriptor.begin() + 16);
+    if (C.Opcode() == QorvOpNvmUpdate && C.Byte(17) == QorvSrNvmBankPointer) {
+        event.Descriptor[16] = QorvNvmBankResetLevel;
+    }
     SimSession& session = C.Device.Session;
     if (session.TakeFault(session.Host.Faults.QorvEventMismatch, "faults.qorv_event_mismatch")) {
         Put32(event.Descriptor, 20, Get32(event.Descriptor, 20) + 2);
@@ -581,6 +585,17 @@ void WriteNvmConfig(Command& C)
     C.Buffer.clear();
 }
 
+// 0x0707: one module's minimal security revision set, or with module 0 every module's to the
+// revision it runs.
+void UpdateMinSecurityRevision(Command& C)
+{
+    if (WriteBlocked(C)) {
+        return;
+    }
+    const std::optional<bool> done = SimQorvUpdateMinSecurityRevision(C.Nvm, C.Byte(16), Get32(C.D, 20));
+    C.Retval = !done ? QorvRcInvalid : *done ? QorvRcOk : QorvRcIo;
+}
+
 // 0x0706: the start or end of an update flow, and the progress of one, which share a
 // descriptor. Without an open flow only transition firmware answers (its progress: done);
 // the normal firmware refuses an end it has no start for.
@@ -620,7 +635,7 @@ constexpr Entry Handlers[] = {
     {QorvOpNvmConfigRead, ReadNvmConfig},
     {QorvOpNvmConfigWrite, WriteNvmConfig},
     {QorvOpNvmUpdateInProcess, UpdateInProcess},
-    {QorvOpNvmMinSecurityRevision, Accept},
+    {QorvOpNvmMinSecurityRevision, UpdateMinSecurityRevision},
     {QorvOpDebugReadRegister, DebugReadRegister},
     {QorvOpDebugWriteRegister, DebugWriteRegister},
     {QorvOpDebugModifyRegister, DebugModifyRegister},

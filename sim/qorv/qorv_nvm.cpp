@@ -261,23 +261,25 @@ bool SimQorvNvm::Boot(std::string* Error)
     return SaveState(Error);
 }
 
+size_t SimQorvNvm::InWorkingCopy(uint32_t Offset, size_t Length)
+{
+    const uint32_t shadow = ShadowRamBytes();
+    return Offset < shadow ? static_cast<size_t>(std::min<uint64_t>(uint64_t{Offset} + Length, shadow) - Offset) : 0;
+}
+
 bool SimQorvNvm::ReadNvm(uint32_t Offset, std::span<uint8_t> Out)
 {
-    const uint64_t end = uint64_t{Offset} + Out.size();
-    const uint32_t shadow = ShadowRamBytes();
-    const size_t fromCopy = Offset < shadow ? static_cast<size_t>(std::min<uint64_t>(end, shadow) - Offset) : 0;
-    return end <= FlashSize() && (fromCopy == 0 || ReadShadowRam(Offset, Out.first(fromCopy))) &&
-           (fromCopy == Out.size() || ReadFlash(static_cast<uint32_t>(Offset + fromCopy), Out.subspan(fromCopy)));
+    const size_t copy = InWorkingCopy(Offset, Out.size());
+    return uint64_t{Offset} + Out.size() <= FlashSize() && (copy == 0 || ReadShadowRam(Offset, Out.first(copy))) &&
+           (copy == Out.size() || ReadFlash(static_cast<uint32_t>(Offset + copy), Out.subspan(copy)));
 }
 
 bool SimQorvNvm::WriteNvm(uint32_t Offset, std::span<const uint8_t> Data)
 {
-    const uint64_t end = uint64_t{Offset} + Data.size();
-    const uint32_t shadow = ShadowRamBytes();
-    const size_t toCopy = Offset < shadow ? static_cast<size_t>(std::min<uint64_t>(end, shadow) - Offset) : 0;
-    return end <= FlashSize() && (toCopy == 0 || WriteShadowRam(Offset, Data.first(toCopy))) &&
-           (toCopy == Data.size() ||
-            WriteFlash(static_cast<uint32_t>(Offset + toCopy), Data.subspan(toCopy)) == SimFlashWrite::Done);
+    const size_t copy = InWorkingCopy(Offset, Data.size());
+    return uint64_t{Offset} + Data.size() <= FlashSize() && (copy == 0 || WriteShadowRam(Offset, Data.first(copy))) &&
+           (copy == Data.size() ||
+            WriteFlash(static_cast<uint32_t>(Offset + copy), Data.subspan(copy)) == SimFlashWrite::Done);
 }
 
 bool SimQorvNvm::ReadNvmWord(uint32_t Word, uint16_t* Value)

@@ -131,6 +131,8 @@ public:
     uint32_t ActiveBankOffset();
 
 private:
+    // How many of Length bytes from Offset lie in the Shadow RAM's working copy.
+    size_t InWorkingCopy(uint32_t Offset, size_t Length);
     bool& Powered() override { return FirmwareState.Powered; }
     int& DumpTarget() override { return FirmwareState.DumpTarget; }
     bool LoadState(std::string* Error);
