@@ -1116,6 +1116,7 @@ void ForgetResizedQorvNvm(const std::filesystem::path& Directory, const SimHost&
         if (IsQorvFunction(function) && !QorvSameImage(QorvBoard(Before, Before.Functions[index]), QorvBoard(After, function))) {
             std::error_code code;
             std::filesystem::remove(QorvAdapterDirectory(Directory, function) / QorvFlashFile, code);
+            std::filesystem::remove(QorvAdapterDirectory(Directory, function) / QorvShadowRamFile, code);
             std::filesystem::remove(QorvAdapterDirectory(Directory, function) / QorvStateFile, code);
         }
     }

@@ -43,8 +43,8 @@ public:
     }
     void Write(uint32_t Address, std::span<const uint8_t> From) override
     {
-        if (Nvm != nullptr) {
-            Nvm->WriteFlash(Address, From);
+        if (Nvm != nullptr && Nvm->WriteFlash(Address, From) == SimFlashWrite::Done) {
+            Nvm->FollowFlash(Address, static_cast<uint32_t>(From.size()));
         }
     }
 

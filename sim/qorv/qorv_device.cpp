@@ -881,9 +881,10 @@ int32_t QorvFlashRequest(SimSession& Session, const SimFunction& Function, SimQo
                                                                         "qorv.flash.erase", "qorv.flash.commit"};
     Session.Count(RequestCounters[static_cast<size_t>(Request)]);
     SimFaults& faults = Session.Host.Faults;
-    if (Request == SimQorvFlashRequest::Commit && Session.TakeFault(faults.QorvCommitFailures, CommitFailureCounter)) {
-        return DRIVER_STATUS_IO;
-    }
+    // A failing commit never computes the checksum, but the firmware has written the Shadow RAM
+    // it holds to the flash by then: word 0x3F goes as it stands.
+    const bool commitFails =
+        Request == SimQorvFlashRequest::Commit && Session.TakeFault(faults.QorvCommitFailures, CommitFailureCounter);
     const bool wrongSum =
         Request == SimQorvFlashRequest::Commit && Session.TakeFault(faults.QorvBadChecksum, BadChecksumCounter);
     bool done = false;
@@ -899,25 +900,35 @@ int32_t QorvFlashRequest(SimSession& Session, const SimFunction& Function, SimQo
                 return;
             }
             switch (Request) {
+            // The flash from its start is the NVM as the firmware presents it: the Shadow RAM's
+            // working copy first, which the commit request writes to the flash.
             case SimQorvFlashRequest::Read:
-                done = SimQorvWithNvm(device, [&](SimQorvNvm& Nvm) { return Nvm.ReadFlash(Offset, bytes); });
+                done = SimQorvWithNvm(device, [&](SimQorvNvm& Nvm) {
+                    return Module == QORV_CHANNEL_MODULE_FLASH ? Nvm.ReadNvm(Offset, bytes) : Nvm.ReadFlash(Offset, bytes);
+                });
                 break;
             case SimQorvFlashRequest::Write:
                 done = SimQorvWithNvm(device, [&](SimQorvNvm& Nvm) {
-                    if (Module != QORV_CHANNEL_MODULE_FLASH && Nvm.TakeWriteFailure()) {
-                        return false;
+                    if (Module == QORV_CHANNEL_MODULE_FLASH) {
+                        return Nvm.WriteNvm(Offset, bytes);
                     }
-                    return Nvm.WriteFlash(Offset, bytes) == SimFlashWrite::Done &&
+                    return !Nvm.TakeWriteFailure() && Nvm.WriteFlash(Offset, bytes) == SimFlashWrite::Done &&
                            (!Last || SimQorvCompleteDriverBankWrite(Nvm, Module, moduleOffset, Length));
                 });
                 break;
             case SimQorvFlashRequest::Erase:
                 done = SimQorvWithNvm(device, [&](SimQorvNvm& Nvm) {
-                    return Nvm.WriteFlash(Offset, std::vector<uint8_t>(Length, 0xFF)) == SimFlashWrite::Done;
+                    const std::vector<uint8_t> erased(Length, 0xFF);
+                    return Module == QORV_CHANNEL_MODULE_FLASH ? Nvm.WriteNvm(Offset, erased)
+                                                               : Nvm.WriteFlash(Offset, erased) == SimFlashWrite::Done;
                 });
                 break;
             case SimQorvFlashRequest::Commit:
-                done = SimQorvCommitChecksum(device, wrongSum);
+                if (commitFails) {
+                    SimQorvWithNvm(device, [](SimQorvNvm& Nvm) { return Nvm.Commit(); });
+                } else {
+                    done = SimQorvCommitChecksum(device, wrongSum);
+                }
                 break;
             }
         });

@@ -381,7 +381,8 @@ void ReadNvm(Command& C)
         return;
     }
     std::vector<uint8_t> data(length, 0);
-    if (!C.Nvm.ReadFlash(*at, data)) {
+    // Module pointer 0 reads the Shadow RAM as the firmware holds it, the flash beyond.
+    if (!(C.Byte(17) == 0 ? C.Nvm.ReadNvm(*at, data) : C.Nvm.ReadFlash(*at, data))) {
         C.Retval = QorvRcIo;
         return;
     }
@@ -390,13 +391,17 @@ void ReadNvm(Command& C)
 }
 
 // The completion event of an NVM erase or update: its opcode and status, and bytes 16-23 of the
-// command; a mismatch fault names an offset two bytes further.
+// command; a mismatch fault names an offset two bytes further. An update of the NVM bank module
+// names in byte 16 the reset its new half needs.
 void PostNvmEvent(Command& C)
 {
     SimQorvEvent event;
     Put16(event.Descriptor, SimDescOpcode, C.Opcode());
     Put16(event.Descriptor, SimDescRetval, C.Retval);
     std::copy(C.D.begin() + 16, C.D.begin() + 24, event.Descriptor.begin() + 16);
+    if (C.Opcode() == QorvOpNvmUpdate && C.Byte(17) == QorvSrNvmBankPointer) {
+        event.Descriptor[16] = QorvNvmBankResetLevel;
+    }
     SimSession& session = C.Device.Session;
     if (session.TakeFault(session.Host.Faults.QorvEventMismatch, "faults.qorv_event_mismatch")) {
         Put32(event.Descriptor, 20, Get32(event.Descriptor, 20) + 2);
@@ -416,10 +421,21 @@ void EraseNvm(Command& C)
         length = uint32_t{sectors} * 4096;
     }
     const std::optional<uint32_t> at = NvmRange(C, length, true);
-    if (at && C.Nvm.WriteFlash(*at, std::vector<uint8_t>(length, 0xFF)) != SimFlashWrite::Done) {
+    const std::vector<uint8_t> erased(at ? length : 0, 0xFF);
+    if (at && !(C.Byte(17) == 0 ? C.Nvm.WriteNvm(*at, erased) : C.Nvm.WriteFlash(*at, erased) == SimFlashWrite::Done)) {
         C.Retval = QorvRcIo;
     }
     PostNvmEvent(C);
+}
+
+// An update's data: into the Shadow RAM's working copy for module pointer 0, whose last command
+// commits the copy to the flash; into the flash for a module.
+bool WriteModuleBytes(Command& C, uint32_t At, std::span<const uint8_t> Data)
+{
+    if (C.Byte(17) != 0) {
+        return C.Nvm.WriteFlash(At, Data) == SimFlashWrite::Done;
+    }
+    return C.Nvm.WriteNvm(At, Data) && ((C.Byte(16) & QORV_NVM_LAST_COMMAND) == 0 || C.Nvm.Commit());
 }
 
 void UpdateNvm(Command& C)
@@ -440,8 +456,7 @@ void UpdateNvm(Command& C)
             C.Retval = QorvRcInvalid;
         } else if (at && C.Byte(17) != 0 && C.Nvm.TakeWriteFailure()) {
             C.Retval = QorvRcIo;
-        } else if (at && C.Nvm.WriteFlash(*at, std::span<const uint8_t>(C.Buffer).first(length)) !=
-                             SimFlashWrite::Done) {
+        } else if (at && !WriteModuleBytes(C, *at, std::span<const uint8_t>(C.Buffer).first(length))) {
             C.Retval = QorvRcIo;
         } else if (at && !SimQorvCompleteNvmBankWrite(C.Nvm, C.Byte(17), C.Byte(16))) {
             C.Retval = QorvRcIo;
@@ -467,11 +482,9 @@ std::optional<FeatureList> FindFeatureList(Command& C)
     uint16_t length = 0;
     const std::optional<uint32_t> bytes =
         C.Nvm.ReadShadowRamWord(QorvSrFeaturePointer, &pointer) ? QorvPointerBytes(pointer) : std::nullopt;
-    std::array<uint8_t, 2> word{};
-    if (!bytes || !C.Nvm.ReadFlash(*bytes, word)) {
+    if (!bytes || !C.Nvm.ReadNvmWord(*bytes / 2, &length)) {
         return std::nullopt;
     }
-    length = le::Get16(word, 0);
     if (length > FeatureListMaxWords || uint64_t{*bytes} + 2 + uint64_t{length} * 2 > C.Nvm.FlashSize()) {
         return std::nullopt;
     }
@@ -488,15 +501,6 @@ std::optional<FeatureList> FindConfigList(Command& C)
     return fields ? std::optional<FeatureList>(FeatureList{fields->FirstPair, fields->Pairs}) : std::nullopt;
 }
 
-bool ReadFlashWord(Command& C, uint32_t Word, uint16_t* Value)
-{
-    std::array<uint8_t, 2> bytes{};
-    if (!C.Nvm.ReadFlash(Word * 2, bytes)) {
-        return false;
-    }
-    *Value = le::Get16(bytes, 0);
-    return true;
-}
 
 void ReadNvmConfig(Command& C)
 {
@@ -511,7 +515,7 @@ void ReadNvmConfig(Command& C)
     for (uint16_t pair = 0; pair < list->Pairs; pair++) {
         uint16_t id = 0;
         uint16_t value = 0;
-        if (!ReadFlashWord(C, list->FirstPair + 2u * pair, &id) || !ReadFlashWord(C, list->FirstPair + 2u * pair + 1, &value)) {
+        if (!C.Nvm.ReadNvmWord(list->FirstPair + 2u * pair, &id) || !C.Nvm.ReadNvmWord(list->FirstPair + 2u * pair + 1, &value)) {
             C.Retval = QorvRcIo;
             return;
         }
@@ -558,7 +562,7 @@ void WriteNvmConfig(Command& C)
         std::optional<uint32_t> entry;
         for (uint16_t pair = 0; !entry && pair < list->Pairs; pair++) {
             uint16_t existing = 0;
-            if (ReadFlashWord(C, list->FirstPair + 2u * pair, &existing) && existing == id) {
+            if (C.Nvm.ReadNvmWord(list->FirstPair + 2u * pair, &existing) && existing == id) {
                 entry = list->FirstPair + 2u * pair;
             }
         }
@@ -568,12 +572,28 @@ void WriteNvmConfig(Command& C)
             C.Retval = QorvRcNoEntry;
             return;
         }
-        if (C.Nvm.WriteFlash((*entry + 1) * 2, bytes) != SimFlashWrite::Done) {
+        if (!C.Nvm.WriteNvm((*entry + 1) * 2, bytes)) {
             C.Retval = QorvRcIo;
             return;
         }
     }
+    // Immediate fields take effect at once: the firmware commits them itself. Features wait
+    // for the caller's checksum update.
+    if ((Get16(C.D, 16) & QorvNvmConfigImmediate) != 0 && !C.Nvm.Commit()) {
+        C.Retval = QorvRcIo;
+    }
     C.Buffer.clear();
+}
+
+// 0x0707: one module's minimal security revision set, or with module 0 every module's to the
+// revision it runs.
+void UpdateMinSecurityRevision(Command& C)
+{
+    if (WriteBlocked(C)) {
+        return;
+    }
+    const std::optional<bool> done = SimQorvUpdateMinSecurityRevision(C.Nvm, C.Byte(16), Get32(C.D, 20));
+    C.Retval = !done ? QorvRcInvalid : *done ? QorvRcOk : QorvRcIo;
 }
 
 // 0x0706: the start or end of an update flow, and the progress of one, which share a
@@ -615,7 +635,7 @@ constexpr Entry Handlers[] = {
     {QorvOpNvmConfigRead, ReadNvmConfig},
     {QorvOpNvmConfigWrite, WriteNvmConfig},
     {QorvOpNvmUpdateInProcess, UpdateInProcess},
-    {QorvOpNvmMinSecurityRevision, Accept},
+    {QorvOpNvmMinSecurityRevision, UpdateMinSecurityRevision},
     {QorvOpDebugReadRegister, DebugReadRegister},
     {QorvOpDebugWriteRegister, DebugWriteRegister},
     {QorvOpDebugModifyRegister, DebugModifyRegister},
@@ -796,7 +816,12 @@ bool SimQorvReadShadowRamWord(SimQorvDevice& Device, uint32_t Word, uint16_t* Va
 
 bool SimQorvWriteShadowRamWord(SimQorvDevice& Device, uint32_t Word, uint16_t Value)
 {
-    return SimQorvWithNvm(Device, [&](SimQorvNvm& Nvm) { return Nvm.WriteShadowRamWord(Word, Value); });
+    // Without firmware no commit follows: the Shadow RAM registers write the valid bank too.
+    const bool blank = QorvBoard(Device.Session.Host, Device.Function).BlankNvm;
+    return SimQorvWithNvm(Device, [&](SimQorvNvm& Nvm) {
+        const std::array<uint8_t, 2> bytes{static_cast<uint8_t>(Value), static_cast<uint8_t>(Value >> 8)};
+        return blank ? Nvm.PlantShadowRam(Word * 2, bytes) : Nvm.WriteShadowRamWord(Word, Value);
+    });
 }
 
 bool SimQorvHoldsNvm(SimQorvDevice& Device)
@@ -813,7 +838,7 @@ bool SimQorvCommitChecksum(SimQorvDevice& Device, bool Wrong)
     return SimQorvWithNvm(Device, [&](SimQorvNvm& Nvm) {
         const std::vector<uint16_t> words = Nvm.ShadowRamWords();
         const uint16_t sum = SimQorvShadowRamChecksum(words);
-        return Nvm.WriteShadowRamWord(QorvSrChecksum, static_cast<uint16_t>(Wrong ? sum + 1 : sum));
+        return Nvm.WriteShadowRamWord(QorvSrChecksum, static_cast<uint16_t>(Wrong ? sum + 1 : sum)) && Nvm.Commit();
     });
 }
 

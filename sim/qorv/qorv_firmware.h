@@ -31,7 +31,8 @@ void SimQorvFirmwarePowerUp(SimQorvDevice& Device);
 bool SimQorvWithNvm(SimQorvDevice& Device, const std::function<bool(SimQorvNvm&)>& Work);
 // Whether the PF of the device's function holds the NVM resource now.
 bool SimQorvHoldsNvm(SimQorvDevice& Device);
-// The checksum commit: word 0x3F recomputed from the Shadow RAM and written (one off when Wrong).
+// The checksum commit: word 0x3F recomputed from the Shadow RAM and written (one off when Wrong),
+// and the Shadow RAM committed to the flash.
 bool SimQorvCommitChecksum(SimQorvDevice& Device, bool Wrong);
 // The Shadow RAM through the Shadow RAM control register.
 bool SimQorvReadShadowRamWord(SimQorvDevice& Device, uint32_t Word, uint16_t* Value);

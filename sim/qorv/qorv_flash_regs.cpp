@@ -1,5 +1,6 @@
 // The simulated module-5 flash registers: byte programs and erases straight into the
-// adapter's flash file, counted, refused while production firmware owns the flash.
+// adapter's flash file, counted, refused while production firmware owns the flash; what they
+// change of the valid Shadow RAM bank reaches the firmware's copy.
 #include "sim/qorv/qorv_flash_regs.h"
 
 #include <algorithm>
@@ -34,6 +35,7 @@ bool EraseRange(SimQorvNvm& Nvm, uint32_t Offset, uint32_t Length)
         }
         done += piece;
     }
+    Nvm.FollowFlash(Offset, Length);
     return true;
 }
 
@@ -61,6 +63,7 @@ bool QorvProgramFlash(SimQorvNvm& Nvm, uint32_t Offset, std::span<const uint8_t>
         }
         done += piece;
     }
+    Nvm.FollowFlash(Offset, static_cast<uint32_t>(Bytes.size()));
     return true;
 }
 

@@ -42,6 +42,34 @@ constexpr uint32_t QorvFpaSmallSize = 0x4000;
 constexpr uint32_t QorvNvmBankOffset = 0x200000;  // a flat NVM only
 constexpr uint32_t QorvNvmBankSize = 0x80000;
 
+// Where a layout puts the modules and partitions (the places above are the 8 MB part's).
+struct SimQorvFlashMap {
+    uint32_t MainModule;
+    uint32_t SmallModules;
+    uint32_t FpaSmall;
+    uint32_t FpaMetadata;
+    uint32_t Emp;
+    uint32_t FpaEmp;
+    uint32_t NvmBank;
+};
+constexpr SimQorvFlashMap QorvFlashMap8Mb = {QorvMainModuleOffset,  QorvSmallModuleOffset, QorvFpaSmallOffset,
+                                             QorvFpaMetadataOffset, QorvEmpOffset,         QorvFpaEmpOffset,
+                                             QorvNvmBankOffset};
+// A 4 MB part holds the same modules and partitions one after the other: the main module, the
+// small modules and their partition, the metadata's partition, the EMP image and its partition.
+// Each module keeps the 0x122000 bytes the 8 MB image gives it: the 0x138000 bytes that the map
+// names for types 7, 8 and 21 on MAC type 3 would need 0x418000 bytes with their partitions.
+// A flat NVM's bank (two halves) takes the EMP partition's place: a flat NVM has none (word 0x40
+// names its PFA), and a structured one no NVM bank.
+constexpr SimQorvFlashMap QorvFlashMap4Mb = {0x040000, 0x162000, 0x16E000, 0x172000, 0x192000, 0x2B4000, 0x2B4000};
+constexpr uint32_t QorvSmallModules = 6;
+
+// The map of a flash of Bytes, or null for a flash too small for the modules.
+constexpr const SimQorvFlashMap* SimQorvFlashMapOf(uint32_t FlashBytes)
+{
+    return FlashBytes >= (8u << 20) ? &QorvFlashMap8Mb : FlashBytes >= (4u << 20) ? &QorvFlashMap4Mb : nullptr;
+}
+
 // A module's header: at byte 0 of the EMP image, else at the module's size − 660.
 constexpr uint32_t QorvModuleHeaderBytes = 660;
 enum : uint32_t {
@@ -54,6 +82,9 @@ enum : uint32_t {
 constexpr uint32_t QorvHeaderKeyBytes = 260;
 constexpr uint32_t QorvEmpFirmwareVersion = 968;  // the EMP image's version: minor << 16 | major
 constexpr uint32_t QorvModuleSecurityRevision = 1;
+// Byte 16 of an NVM bank module update's completion event: the reset level the new half needs
+// (the firmware's code 0 or 1; the library keeps them as its levels 1 and 2).
+constexpr uint8_t QorvNvmBankResetLevel = 1;
 // 0x0702's length that erases a whole partition.
 constexpr uint16_t QorvEraseWholePartition = 0xFFFF;
 

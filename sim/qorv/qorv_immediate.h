@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <optional>
 
-#include "sim/core/flash_image.h"
+#include "sim/qorv/qorv_nvm.h"
 
 namespace sim {
 
@@ -16,6 +16,6 @@ struct SimQorvPairList {
 };
 // Nothing when the pointer is unset, the PFA lacks the record, or the list leads outside
 // the flash or its record.
-std::optional<SimQorvPairList> SimQorvFindImmediateFields(SimFlashImage& Nvm);
+std::optional<SimQorvPairList> SimQorvFindImmediateFields(SimQorvNvm& Nvm);
 
 }  // namespace sim

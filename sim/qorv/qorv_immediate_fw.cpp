@@ -3,7 +3,7 @@
 // word counting itself and its (ID, value) pairs.
 #include "sim/qorv/qorv_immediate.h"
 
-#include <array>
+#include <cstdint>
 
 #include "sim/core/le_fields.h"
 #include "sim/qorv/qorv_hardware.h"
@@ -15,17 +15,18 @@ namespace sim {
 
 namespace {
 
-std::optional<uint16_t> FlashWord(SimFlashImage& Nvm, uint64_t Word)
+// A word of the NVM as the firmware presents it (the Shadow RAM's working copy first).
+std::optional<uint16_t> FlashWord(SimQorvNvm& Nvm, uint64_t Word)
 {
-    std::array<uint8_t, 2> bytes{};
-    if (Word * 2 + 2 > Nvm.FlashSize() || !Nvm.ReadFlash(static_cast<uint32_t>(Word * 2), bytes)) {
+    uint16_t value = 0;
+    if (Word > UINT32_MAX / 2 || !Nvm.ReadNvmWord(static_cast<uint32_t>(Word), &value)) {
         return std::nullopt;
     }
-    return le::Get16(bytes, 0);
+    return value;
 }
 
 // The list whose length word is at Start, inside End (a word offset past its container).
-std::optional<SimQorvPairList> ListAt(SimFlashImage& Nvm, uint64_t Start, uint64_t End)
+std::optional<SimQorvPairList> ListAt(SimQorvNvm& Nvm, uint64_t Start, uint64_t End)
 {
     const std::optional<uint16_t> length = FlashWord(Nvm, Start);
     if (!length || *length == 0 || Start + *length > End || (Start + *length) * 2 > Nvm.FlashSize()) {
@@ -34,7 +35,7 @@ std::optional<SimQorvPairList> ListAt(SimFlashImage& Nvm, uint64_t Start, uint64
     return SimQorvPairList{static_cast<uint32_t>(Start + 1), static_cast<uint16_t>((*length - 1) / 2)};
 }
 
-std::optional<SimQorvPairList> PfaList(SimFlashImage& Nvm)
+std::optional<SimQorvPairList> PfaList(SimQorvNvm& Nvm)
 {
     uint16_t pointer = 0;
     const std::optional<uint32_t> bytes =
@@ -60,7 +61,7 @@ std::optional<SimQorvPairList> PfaList(SimFlashImage& Nvm)
 
 }  // namespace
 
-std::optional<SimQorvPairList> SimQorvFindImmediateFields(SimFlashImage& Nvm)
+std::optional<SimQorvPairList> SimQorvFindImmediateFields(SimQorvNvm& Nvm)
 {
     uint16_t control = 0;
     if (!Nvm.ReadShadowRamWord(QorvSrControl, &control)) {

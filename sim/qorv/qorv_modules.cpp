@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <array>
+#include <iterator>
 #include <optional>
 
 #include "sim/core/le_fields.h"
@@ -22,27 +23,63 @@ constexpr uint16_t Sectors(uint32_t Bytes) { return static_cast<uint16_t>(Bytes 
 constexpr uint16_t SectorPointer(uint32_t Bytes) { return static_cast<uint16_t>(QorvPointerSectors | Sectors(Bytes)); }
 constexpr uint16_t HeaderDeviceId = 0x1583;
 
-// The modules the image holds: pointer word, flash offset, size, whether signed (a header).
+// The modules the image holds: pointer word, where the layout puts them (the index-th small
+// module of an area), size, whether signed (a header).
 struct ModuleRow {
     uint16_t Word;
-    uint32_t Offset;
+    uint32_t SimQorvFlashMap::*Area;
+    uint32_t Index;
     uint32_t Size;
     bool Signed;
+    uint32_t Offset(const SimQorvFlashMap& Map) const { return Map.*Area + Index * QorvSmallModuleSize; }
 };
-constexpr uint32_t Small(uint32_t Index) { return QorvSmallModuleOffset + Index * QorvSmallModuleSize; }
 constexpr ModuleRow Modules[] = {
-    {QorvSrModule1Pointer, Small(0), QorvSmallModuleSize, true},
-    {QorvSrModule2Pointer, Small(1), QorvSmallModuleSize, true},
-    {QorvSrModule3Pointer, Small(2), QorvSmallModuleSize, false},
-    {QorvSrModule5Pointer, Small(3), QorvSmallModuleSize, false},
-    {QorvSrModule6Pointer, Small(4), QorvSmallModuleSize, false},
-    {QorvSrModule11Pointer, Small(5), QorvSmallModuleSize, false},
-    {QorvSrEmpFlatPointer, QorvMainModuleOffset, QorvMainModuleSize, true},
-    {QorvSrEmpPointer, QorvEmpOffset, QorvEmpSize, true},
+    {QorvSrModule1Pointer, &SimQorvFlashMap::SmallModules, 0, QorvSmallModuleSize, true},
+    {QorvSrModule2Pointer, &SimQorvFlashMap::SmallModules, 1, QorvSmallModuleSize, true},
+    {QorvSrModule3Pointer, &SimQorvFlashMap::SmallModules, 2, QorvSmallModuleSize, false},
+    {QorvSrModule5Pointer, &SimQorvFlashMap::SmallModules, 3, QorvSmallModuleSize, false},
+    {QorvSrModule6Pointer, &SimQorvFlashMap::SmallModules, 4, QorvSmallModuleSize, false},
+    {QorvSrModule11Pointer, &SimQorvFlashMap::SmallModules, 5, QorvSmallModuleSize, false},
+    {QorvSrEmpFlatPointer, &SimQorvFlashMap::MainModule, 0, QorvMainModuleSize, true},
+    {QorvSrEmpPointer, &SimQorvFlashMap::Emp, 0, QorvEmpSize, true},
 };
-static_assert(Small(6) <= QorvFpaSmallOffset);
-static_assert(QorvMainModuleOffset + QorvMainModuleSize <= QorvFpaMetadataOffset);
-static_assert(QorvNvmBankOffset + 2 * QorvNvmBankSize <= QorvEmpOffset);
+static_assert(std::size(Modules) == QorvSmallModules + 2);
+
+// Every area of a map inside its flash and clear of the others.
+constexpr bool Fits(const SimQorvFlashMap& Map, uint32_t FlashBytes)
+{
+    struct Area {
+        uint32_t Offset;
+        uint32_t Size;
+    };
+    const Area structured[] = {{0, QorvMetadataOffset + QorvMetadataSize},
+                               {Map.MainModule, QorvMainModuleSize},
+                               {Map.SmallModules, QorvSmallModules * QorvSmallModuleSize},
+                               {Map.FpaSmall, QorvFpaSmallSize},
+                               {Map.FpaMetadata, QorvFpaMetadataSize},
+                               {Map.Emp, QorvEmpSize},
+                               {Map.FpaEmp, QorvEmpSize}};
+    for (const Area& a : structured) {
+        if (uint64_t{a.Offset} + a.Size > FlashBytes) {
+            return false;
+        }
+        for (const Area& b : structured) {
+            if (&a != &b && a.Offset < b.Offset + b.Size && b.Offset < a.Offset + a.Size) {
+                return false;
+            }
+        }
+    }
+    // The flat NVM's bank in the EMP partition's place, or clear of everything but it.
+    const uint64_t bankEnd = uint64_t{Map.NvmBank} + 2 * QorvNvmBankSize;
+    for (const Area& a : structured) {
+        if (a.Offset != Map.FpaEmp && Map.NvmBank < a.Offset + a.Size && a.Offset < bankEnd) {
+            return false;
+        }
+    }
+    return bankEnd <= FlashBytes;
+}
+static_assert(Fits(QorvFlashMap8Mb, 8u << 20));
+static_assert(Fits(QorvFlashMap4Mb, 4u << 20));
 
 // A signed module's header: its size, security revision, LAD ID, a key field drawn from the
 // LAD ID, and the device ID.
@@ -69,8 +106,7 @@ void PutBody(std::vector<uint8_t>& Flash, uint32_t At, uint32_t Size, uint8_t Se
 
 bool SimQorvHasModules(const SimQorvDescription& Board)
 {
-    return Board.FlashSize >= QorvFpaSmallOffset + QorvFpaSmallSize &&
-           Board.ShadowRamWords > QorvSrMinSecurityRevision + 8;
+    return SimQorvFlashMapOf(Board.FlashSize) != nullptr && Board.ShadowRamWords > QorvSrMinSecurityRevision + 8;
 }
 
 void SimQorvPutModulePointers(const SimQorvDescription& Board, std::vector<uint16_t>& Words)
@@ -78,30 +114,31 @@ void SimQorvPutModulePointers(const SimQorvDescription& Board, std::vector<uint1
     if (!SimQorvHasModules(Board)) {
         return;
     }
+    const SimQorvFlashMap& map = *SimQorvFlashMapOf(Board.FlashSize);
     for (const ModuleRow& module : Modules) {
-        Words[module.Word] = SectorPointer(module.Offset);
+        Words[module.Word] = SectorPointer(module.Offset(map));
     }
     if (Board.FlatNvm) {
         // A flat NVM: the PFA where the partition of the EMP image was, the NVM bank, and the
         // main firmware module where the metadata's partition was.
         Words[QorvSrFpaEmpPointer] = QorvSrPfa;
         Words[QorvSrFpaEmpPointer + 1] = 0;
-        Words[QorvSrNvmBankPointer] = SectorPointer(QorvNvmBankOffset);
+        Words[QorvSrNvmBankPointer] = SectorPointer(map.NvmBank);
         Words[QorvSrNvmBankPointer + 1] = Sectors(QorvNvmBankSize);
-        Words[QorvSrFpaMetadataPointer] = SectorPointer(QorvMainModuleOffset);
+        Words[QorvSrFpaMetadataPointer] = SectorPointer(map.MainModule);
         Words[QorvSrFpaMetadataPointer + 1] = Sectors(QorvMainModuleSize);
     } else {
-        Words[QorvSrFpaEmpPointer] = SectorPointer(QorvFpaEmpOffset);
+        Words[QorvSrFpaEmpPointer] = SectorPointer(map.FpaEmp);
         Words[QorvSrFpaEmpPointer + 1] = Sectors(QorvEmpSize);
         Words[QorvSrNvmBankPointer] = 0;
         Words[QorvSrNvmBankPointer + 1] = 0;
-        Words[QorvSrFpaMetadataPointer] = SectorPointer(QorvFpaMetadataOffset);
+        Words[QorvSrFpaMetadataPointer] = SectorPointer(map.FpaMetadata);
         Words[QorvSrFpaMetadataPointer + 1] = Sectors(QorvFpaMetadataSize);
     }
     // No Preservation Rules module.
     Words[QorvSrRulesPointer] = QorvPointerUnset;
     Words[QorvSrRulesPointer + 1] = QorvPointerUnset;
-    Words[QorvSrFpaSmallPointer] = SectorPointer(QorvFpaSmallOffset);
+    Words[QorvSrFpaSmallPointer] = SectorPointer(map.FpaSmall);
     Words[QorvSrFpaSmallPointer + 1] = Sectors(QorvFpaSmallSize);
     for (uint16_t module = 0; module < 4; module++) {
         Words[QorvSrMinSecurityRevision + 2 * module] = QorvModuleSecurityRevision;
@@ -114,22 +151,23 @@ void SimQorvPutModules(const SimQorvDescription& Board, std::vector<uint8_t>& Fl
     if (!SimQorvHasModules(Board)) {
         return;
     }
+    const SimQorvFlashMap& map = *SimQorvFlashMapOf(Board.FlashSize);
     for (const ModuleRow& module : Modules) {
-        PutBody(Flash, module.Offset, module.Size, static_cast<uint8_t>(module.Word));
+        const uint32_t at = module.Offset(map);
+        PutBody(Flash, at, module.Size, static_cast<uint8_t>(module.Word));
         const uint32_t header = module.Word == QorvSrEmpPointer ? 0 : module.Size - QorvModuleHeaderBytes;
         if (module.Signed) {
-            PutHeader(Flash, module.Offset + header, module.Size, 0x100u * module.Word);
+            PutHeader(Flash, at + header, module.Size, 0x100u * module.Word);
         }
     }
     if (Board.FlatNvm) {
         // The NVM bank (signed) in both halves: the second is the first's copy until an update.
-        PutBody(Flash, QorvNvmBankOffset, QorvNvmBankSize, static_cast<uint8_t>(QorvSrNvmBankPointer));
-        PutHeader(Flash, QorvNvmBankOffset + QorvNvmBankSize - QorvModuleHeaderBytes, QorvNvmBankSize,
+        PutBody(Flash, map.NvmBank, QorvNvmBankSize, static_cast<uint8_t>(QorvSrNvmBankPointer));
+        PutHeader(Flash, map.NvmBank + QorvNvmBankSize - QorvModuleHeaderBytes, QorvNvmBankSize,
                   0x100u * QorvSrNvmBankPointer);
-        std::copy_n(Flash.begin() + QorvNvmBankOffset, QorvNvmBankSize,
-                    Flash.begin() + QorvNvmBankOffset + QorvNvmBankSize);
+        std::copy_n(Flash.begin() + map.NvmBank, QorvNvmBankSize, Flash.begin() + map.NvmBank + QorvNvmBankSize);
     }
-    le::Put32(Flash, QorvEmpOffset + QorvEmpFirmwareVersion,
+    le::Put32(Flash, map.Emp + QorvEmpFirmwareVersion,
               uint32_t{Board.FirmwareVersion[1]} << 16 | Board.FirmwareVersion[0]);
 }
 
@@ -175,6 +213,57 @@ void SimQorvRunStoredEmpImage(SimSession& Session, const SimFunction& Function, 
             }
         }
     }
+}
+
+namespace {
+
+// The modules with a minimal security revision: their type, pointer word and two-word pair
+// from word 0x60.
+struct RevisionRow {
+    uint8_t Type;
+    uint16_t Word;
+};
+constexpr RevisionRow Revisions[] = {
+    {1, QorvSrModule1Pointer}, {2, QorvSrModule2Pointer}, {7, QorvSrEmpFlatPointer}, {21, QorvSrEmpPointer}};
+
+bool PutMinRevision(SimQorvNvm& Nvm, size_t Pair, uint32_t Value)
+{
+    const uint32_t word = QorvSrMinSecurityRevision + 2 * static_cast<uint32_t>(Pair);
+    return Nvm.WriteShadowRamWord(word, static_cast<uint16_t>(Value)) &&
+           Nvm.WriteShadowRamWord(word + 1, static_cast<uint16_t>(Value >> 16));
+}
+
+// The revision the header of the module that Word names carries in the flash.
+std::optional<uint32_t> RunningRevision(SimQorvNvm& Nvm, uint16_t Word)
+{
+    const ModuleRow* row =
+        std::find_if(std::begin(Modules), std::end(Modules), [&](const ModuleRow& Row) { return Row.Word == Word; });
+    uint16_t pointer = 0;
+    const std::optional<uint32_t> base = Nvm.ReadShadowRamWord(Word, &pointer) ? QorvPointerBytes(pointer) : std::nullopt;
+    std::array<uint8_t, 4> revision{};
+    const uint32_t header = Word == QorvSrEmpPointer ? 0 : row->Size - QorvModuleHeaderBytes;
+    if (!base || !Nvm.ReadFlash(*base + header + QorvHeaderSecurityRevision, revision)) {
+        return std::nullopt;
+    }
+    return le::Get32(revision, 0);
+}
+
+}  // namespace
+
+std::optional<bool> SimQorvUpdateMinSecurityRevision(SimQorvNvm& Nvm, uint8_t Module, uint32_t Value)
+{
+    bool known = false;
+    for (size_t pair = 0; pair < std::size(Revisions); pair++) {
+        if (Module != 0 && Module != Revisions[pair].Type) {
+            continue;
+        }
+        known = true;
+        const std::optional<uint32_t> value = Module != 0 ? Value : RunningRevision(Nvm, Revisions[pair].Word);
+        if (value && !PutMinRevision(Nvm, pair, *value)) {
+            return false;  // a module this NVM does not hold keeps its words
+        }
+    }
+    return known ? std::optional<bool>(true) : std::nullopt;
 }
 
 }  // namespace sim

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <vector>
 
 #include "sim/qorv/qorv_device.h"
@@ -22,5 +23,10 @@ bool SimQorvModuleBase(SimQorvDevice& Device, uint32_t PointerWord, uint32_t* Of
 // (major, minor, at byte 968 of the image word 0x0B names) the adapter's board reports from
 // then on. A flash without that image leaves the board's version.
 void SimQorvRunStoredEmpImage(SimSession& Session, const SimFunction& Function, SimQorvNvm& Nvm);
+// 0x0707: the minimal security revision (words 0x60-0x67, in the Shadow RAM's working copy,
+// which the caller's checksum update commits) of module type Module becomes Value; module 0
+// sets each signed module's to the revision its header in the flash carries. Nothing for a
+// module without a minimal revision, false when a word cannot be written.
+std::optional<bool> SimQorvUpdateMinSecurityRevision(SimQorvNvm& Nvm, uint8_t Module, uint32_t Value);
 
 }  // namespace sim

@@ -1,5 +1,6 @@
-// The module-5 flash image: its Shadow RAM words and areas, the link-mode metadata, the
-// checksum, and the firmware state file.
+// The module-5 flash image: its Shadow RAM words and areas in two banks, the link-mode
+// metadata, the checksum, the NVM as the firmware presents it over its working copy, and the
+// firmware state file.
 #include "sim/qorv/qorv_nvm.h"
 
 #include <algorithm>
@@ -27,7 +28,15 @@ bool Fail(std::string* Error, const std::string& Text)
     return false;
 }
 
-constexpr SimFlashLayout FlashLayout = {QorvFlashFile, nullptr, 0, 0, nullptr, nullptr};
+uint16_t MarkBank(uint16_t Word, bool Valid)
+{
+    return static_cast<uint16_t>((Word & ~0x00C0) | (Valid ? QorvSrControlValid : 0));
+}
+bool BankValid(uint16_t Word) { return QorvBankValid(Word); }
+// Dumps in 4 KB program operations; programs replace the bytes (the firmware erases first).
+constexpr uint32_t DumpBytes = 4096;
+constexpr SimFlashLayout FlashLayout = {QorvFlashFile, QorvShadowRamFile, QorvSrBankBytes, DumpBytes, BankValid,
+                                        MarkBank};
 
 // A pointer word to a flash byte offset in 4 KB units.
 constexpr uint16_t SectorPointer(uint32_t Bytes) { return static_cast<uint16_t>(QorvPointerSectors | Bytes / 4096); }
@@ -160,8 +169,10 @@ std::vector<uint8_t> SimQorvBuildFlashImage(const SimQorvDescription& Board)
 {
     std::vector<uint8_t> flash(Board.FlashSize, 0xFF);
     const std::vector<uint16_t> shadow = SimQorvBuildShadowRam(Board);
+    // The second bank holds an older copy, its mark cleared: the first is the one in use.
     for (size_t word = 0; word < shadow.size(); word++) {
         le::Put16(flash, word * 2, shadow[word]);
+        le::Put16(flash, QorvSrBankBytes + word * 2, word == QorvSrControl ? MarkBank(shadow[word], false) : shadow[word]);
     }
     const std::vector<uint16_t> metadata = BuildMetadata(Board);
     for (size_t word = 0; word < metadata.size(); word++) {
@@ -172,16 +183,9 @@ std::vector<uint8_t> SimQorvBuildFlashImage(const SimQorvDescription& Board)
     return flash;
 }
 
-std::optional<uint16_t> SimQorvStoredLinkMode(SimFlashImage& Nvm)
+std::optional<uint16_t> SimQorvStoredLinkMode(SimQorvNvm& Nvm)
 {
-    const auto word = [&](uint32_t Index, uint16_t* Value) {
-        std::array<uint8_t, 2> bytes{};
-        if (!Nvm.ReadFlash(Index * 2, bytes)) {
-            return false;
-        }
-        *Value = le::Get16(bytes, 0);
-        return true;
-    };
+    const auto word = [&](uint32_t Index, uint16_t* Value) { return Nvm.ReadNvmWord(Index, Value); };
     uint16_t pointer = 0;
     uint16_t length = 0;
     const std::optional<uint32_t> list = word(QorvSrFeaturePointer, &pointer) ? QorvPointerBytes(pointer) : std::nullopt;
@@ -205,7 +209,7 @@ std::optional<uint16_t> SimQorvStoredLinkMode(SimFlashImage& Nvm)
 bool SimQorvChecksumGood(SimFlashImage& Nvm)
 {
     std::vector<uint8_t> bytes(Nvm.ShadowRamBytes());
-    if (!Nvm.ReadFlash(0, bytes)) {
+    if (!Nvm.ReadShadowRam(0, bytes)) {
         return false;
     }
     std::vector<uint16_t> words(bytes.size() / 2);
@@ -257,6 +261,83 @@ bool SimQorvNvm::Boot(std::string* Error)
     return SaveState(Error);
 }
 
+size_t SimQorvNvm::InWorkingCopy(uint32_t Offset, size_t Length)
+{
+    const uint32_t shadow = ShadowRamBytes();
+    return Offset < shadow ? static_cast<size_t>(std::min<uint64_t>(uint64_t{Offset} + Length, shadow) - Offset) : 0;
+}
+
+bool SimQorvNvm::ReadNvm(uint32_t Offset, std::span<uint8_t> Out)
+{
+    const size_t copy = InWorkingCopy(Offset, Out.size());
+    return uint64_t{Offset} + Out.size() <= FlashSize() && (copy == 0 || ReadShadowRam(Offset, Out.first(copy))) &&
+           (copy == Out.size() || ReadFlash(static_cast<uint32_t>(Offset + copy), Out.subspan(copy)));
+}
+
+bool SimQorvNvm::WriteNvm(uint32_t Offset, std::span<const uint8_t> Data)
+{
+    const size_t copy = InWorkingCopy(Offset, Data.size());
+    return uint64_t{Offset} + Data.size() <= FlashSize() && (copy == 0 || WriteShadowRam(Offset, Data.first(copy))) &&
+           (copy == Data.size() ||
+            WriteFlash(static_cast<uint32_t>(Offset + copy), Data.subspan(copy)) == SimFlashWrite::Done);
+}
+
+bool SimQorvNvm::ReadNvmWord(uint32_t Word, uint16_t* Value)
+{
+    std::array<uint8_t, 2> bytes{};
+    if (uint64_t{Word} * 2 + 2 > FlashSize() || !ReadNvm(Word * 2, bytes)) {
+        return false;
+    }
+    *Value = le::Get16(bytes, 0);
+    return true;
+}
+
+bool SimQorvNvm::Commit()
+{
+    if (Dump() != SimFlashWrite::Done) {
+        return false;
+    }
+    return ValidBank() != 1 || Dump() == SimFlashWrite::Done;
+}
+
+uint32_t SimQorvNvm::ActiveBankOffset()
+{
+    const int bank = ValidBank();
+    return bank > 0 ? QorvSrBankBytes : 0;
+}
+
+void SimQorvNvm::FollowFlash(uint32_t Offset, uint32_t Length)
+{
+    const uint64_t end = uint64_t{Offset} + Length;
+    const auto touches = [&](uint64_t At, uint64_t Bytes) { return Offset < At + Bytes && At < end; };
+    const uint32_t shadow = ShadowRamBytes();
+    if (Length == 0 || !touches(0, QorvSrBankBytes + uint64_t{shadow})) {
+        return;
+    }
+    const uint32_t bank = ActiveBankOffset();
+    if (touches(0, 2) || touches(QorvSrBankBytes, 2)) {
+        std::vector<uint8_t> copy(shadow);
+        if (ReadFlash(bank, copy)) {
+            WriteShadowRam(0, copy);
+        }
+        return;
+    }
+    if (!touches(bank, shadow)) {
+        return;
+    }
+    const uint32_t first = std::max<uint32_t>(Offset, bank);
+    const uint32_t last = static_cast<uint32_t>(std::min<uint64_t>(end, uint64_t{bank} + shadow));
+    std::vector<uint8_t> bytes(last - first);
+    if (ReadFlash(first, bytes)) {
+        WriteShadowRam(first - bank, bytes);
+    }
+}
+
+bool SimQorvNvm::PlantShadowRam(uint32_t Offset, std::span<const uint8_t> Data)
+{
+    return WriteFlash(ActiveBankOffset() + Offset, Data) == SimFlashWrite::Done && WriteShadowRam(Offset, Data);
+}
+
 bool SimQorvNvm::SaveState(std::string* Error)
 {
     if (SavedState == FirmwareState) {
@@ -274,6 +355,7 @@ std::string SimQorvNvm::StateText() const
 {
     const SimQorvFirmwareState::Holder& holder = FirmwareState.NvmHolder;
     const json root = {{"powered", FirmwareState.Powered},
+                       {"dump_target", FirmwareState.DumpTarget},
                        {"pf_context", FirmwareState.PfContext},
                        {"nvm_holder",
                         {{"held", holder.Held},
@@ -295,6 +377,7 @@ bool SimQorvNvm::LoadState(std::string* Error)
         const json root = json::parse(text);
         SimQorvFirmwareState state;
         state.Powered = root.at("powered").get<bool>();
+        state.DumpTarget = root.value("dump_target", -1);  // the bank a commit cut short was writing
         const json& contexts = root.at("pf_context");
         if (!contexts.is_array() || contexts.size() != state.PfContext.size()) {
             return Fail(Error, Slots.Path().string() + ": the PF contexts are not eight numbers");

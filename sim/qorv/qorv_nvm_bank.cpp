@@ -17,7 +17,6 @@ namespace sim {
 namespace {
 
 constexpr uint32_t SectorBytes = 4096;
-constexpr uint32_t ControlBytes = 2 * (QorvSrChecksum + 1u);  // the control word through the checksum
 
 // The control word of a flat NVM and its bank's half size, or nothing for a structured NVM
 // or a bank without a size.
@@ -58,11 +57,8 @@ bool SimQorvCompleteNvmBankWrite(SimQorvNvm& Nvm, uint32_t Word, uint8_t Command
     }
     words[QorvSrControl] ^= QorvSrControlNvmBankSecond;
     words[QorvSrChecksum] = SimQorvShadowRamChecksum(words);
-    std::vector<uint8_t> bytes(ControlBytes);
-    for (uint32_t word = 0; word <= QorvSrChecksum; word++) {
-        le::Put16(bytes, word * 2, words[word]);
-    }
-    return Nvm.WriteFlash(0, bytes) == SimFlashWrite::Done;
+    return Nvm.WriteShadowRamWord(QorvSrControl, words[QorvSrControl]) &&
+           Nvm.WriteShadowRamWord(QorvSrChecksum, words[QorvSrChecksum]) && Nvm.Commit();
 }
 
 bool SimQorvCompleteDriverBankWrite(SimQorvNvm& Nvm, uint32_t Word, uint32_t Offset, uint32_t Length)
@@ -76,8 +72,6 @@ bool SimQorvCompleteDriverBankWrite(SimQorvNvm& Nvm, uint32_t Word, uint32_t Off
 
 namespace {
 
-constexpr uint32_t SecondShadowRamBank = 0x10000;
-constexpr uint16_t BankMarkMask = 0x00C0;
 
 bool FlashWord(SimQorvNvm& Nvm, uint32_t Byte, uint16_t* Value)
 {
@@ -126,7 +120,7 @@ std::string SimQorvNvmModulesText(SimQorvNvm& Nvm)
     std::string banks;
     for (const uint32_t bank : {0u, 1u}) {
         uint16_t mark = 0;
-        if (FlashWord(Nvm, bank * SecondShadowRamBank, &mark) && (mark & BankMarkMask) == QorvSrControlValid) {
+        if (FlashWord(Nvm, bank * QorvSrBankBytes, &mark) && QorvBankValid(mark)) {
             banks += (banks.empty() ? "" : " and ") + std::to_string(bank);
         }
     }

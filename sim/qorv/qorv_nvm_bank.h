@@ -18,9 +18,10 @@ constexpr uint16_t QorvSrControlNvmBankSecond = 0x0020;
 // a flat NVM, whose half the control word and Write choose.
 uint32_t SimQorvNvmBankBase(SimQorvNvm& Nvm, uint32_t Word, uint32_t Base, bool Write);
 // After an update command on the module of pointer word Word wrote its data: the last command
-// of a write of the NVM bank makes the half it wrote the active one, bit 5 and the checksum
-// written in one program operation after the data, so that a power loss leaves one bank or
-// the other. False when that write failed.
+// of a write of the NVM bank makes the half it wrote the active one: bit 5 and the checksum
+// go into the Shadow RAM, which is committed to its other bank and marked valid last, so that
+// a power loss leaves the old Shadow RAM with the old half or the new one with the new half.
+// False when that commit failed.
 bool SimQorvCompleteNvmBankWrite(SimQorvNvm& Nvm, uint32_t Word, uint8_t CommandFlags);
 
 // The native driver's counterpart: a write request that closes the driver's transaction on the

@@ -1,6 +1,6 @@
 // The simulated module-5 NVM rearrangement: the layout bit of the Shadow RAM's control word
-// turned, the layout's pointer words set, the checksum made again, and the completion event
-// posted.
+// turned, the layout's pointer words set, the checksum made again, the Shadow RAM committed,
+// and the completion event posted.
 #include "sim/qorv/qorv_rearrange.h"
 
 #include <algorithm>
@@ -40,7 +40,7 @@ void SimQorvRearrange(SimQorvDevice& Device, SimQorvNvm& Nvm, const SimQorvDescr
         for (size_t word = 0; word < words.size(); word++) {
             le::Put16(bytes, word * 2, words[word]);
         }
-        if (!Nvm.WriteShadowRam(0, bytes)) {
+        if (!Nvm.WriteShadowRam(0, bytes) || !Nvm.Commit()) {
             retval = QorvRcIo;
         }
     }

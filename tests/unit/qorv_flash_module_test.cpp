@@ -288,11 +288,17 @@ TEST_F(QorvFlashModuleTest, MinimalSecurityRevisionUpdateTakesTheWholeSet)
         {0x400086, KEL_INVALID_PARAMETER},
         {0x200086, KEL_SUCCESS},
     };
+    // The EMP image in the flash carries revision 3: the full update opts every module in at the
+    // revision it runs, committed with the checksum.
+    PutFlashBytes(sim::QorvEmpOffset + sim::QorvHeaderSecurityRevision, {3, 0, 0, 0});
     for (const auto& c : cases) {
         Log.Commands.clear();
         EXPECT_EQ(KelUpdateMinimalSecurityRevision(Handle, c.Mask), c.Expected) << std::hex << c.Mask;
         EXPECT_EQ(Log.Sent(sim::QorvOpNvmMinSecurityRevision).size(), c.Expected == KEL_SUCCESS ? 1u : 0u);
+        EXPECT_EQ(FlashWord(sim::QorvSrMinSecurityRevision + 6), c.Expected == KEL_SUCCESS ? 3 : 1);
     }
+    EXPECT_EQ(FlashBytes(2 * (sim::QorvSrMinSecurityRevision + 6), 2), (std::vector<uint8_t>{3, 0}));
+    EXPECT_EQ(FlashWord(sim::QorvSrMinSecurityRevision), sim::QorvModuleSecurityRevision);
     EXPECT_TRUE(SumHolds());
     EXPECT_FALSE(NvmHeld());
 }

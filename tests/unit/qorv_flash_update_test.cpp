@@ -309,12 +309,14 @@ TEST_F(QorvFlashUpdateTest, EachPreservationFlagGivesUpItsOwnFieldsToTheImage)
         const uint32_t fields[] = {sim::QorvSrSerialMac, LinkModeValueWord(shadow),
                                    uint32_t{shadow[sim::QorvSrPfAllocPointer]} + 4u};
         const uint32_t skips[] = {SkipMac, SkipFeatures, SkipPfAllocation};
+        // The image's Shadow RAM is the bank the device's flash marks valid.
+        const uint32_t bank = sim::QorvBankValid(static_cast<uint16_t>(image[0] | image[1] << 8)) ? 0 : sim::QorvSrBankBytes;
         for (const uint32_t word : fields) {
-            image[2 * word] ^= 0x01;
+            image[bank + 2 * word] ^= 0x01;
         }
         ASSERT_EQ(KelWriteSharedFlashImageEx(Handle, image.data(), FlashBytesTotal, flags, nullptr), KEL_SUCCESS);
         for (size_t field = 0; field < std::size(fields); field++) {
-            const uint32_t at = 2 * fields[field];
+            const uint32_t at = bank + 2 * fields[field];
             const auto imageWord = static_cast<uint16_t>(image[at] | image[at + 1] << 8);
             EXPECT_EQ(FlashWord(fields[field]), (flags & skips[field]) != 0 ? imageWord : shadow[fields[field]])
                 << "word " << std::hex << fields[field];

@@ -204,10 +204,16 @@ protected:
 
     std::vector<uint16_t> ShadowRam() { return qorvtest::ShadowRam(Session(), Function()); }
     uint16_t FlashWord(uint32_t Word) { return ShadowRam().at(Word); }
+    // Bytes the NVM holds from now on: in the Shadow RAM's first bytes both the firmware's copy
+    // and the valid bank, beyond it the flash.
     void PutFlashBytes(uint32_t Offset, std::vector<uint8_t> Bytes)
     {
         WithNvm(Session(), Function(), [&](sim::SimQorvNvm& Nvm, sim::SimQorvDevice&) {
-            EXPECT_EQ(Nvm.WriteFlash(Offset, Bytes), sim::SimFlashWrite::Done);
+            if (Offset < Nvm.ShadowRamBytes()) {
+                EXPECT_TRUE(Nvm.PlantShadowRam(Offset, Bytes));
+            } else {
+                EXPECT_EQ(Nvm.WriteFlash(Offset, Bytes), sim::SimFlashWrite::Done);
+            }
         });
     }
     void PutFlashWord(uint32_t Word, uint16_t Value)

@@ -111,13 +111,14 @@ protected:
         std::memcpy(bytes.data(), Words.data(), bytes.size());
         PutFlashBytes(0, bytes);
     }
+    // The address in the Shadow RAM as the firmware holds it (written, not yet committed).
     Mac ReadFlashMac(std::array<uint32_t, 3> At)
     {
+        const std::vector<uint16_t> words = ShadowRam();
         Mac address{};
         for (uint32_t word = 0; word < 3; word++) {
-            const std::vector<uint8_t> bytes = FlashBytes(2 * At[word], 2);
-            address[2 * word] = bytes[0];
-            address[2 * word + 1] = bytes[1];
+            address[2 * word] = static_cast<uint8_t>(words.at(At[word]));
+            address[2 * word + 1] = static_cast<uint8_t>(words.at(At[word]) >> 8);
         }
         return address;
     }

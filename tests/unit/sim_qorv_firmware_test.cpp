@@ -259,7 +259,7 @@ TEST(SimQorvImageTest, ShadowRamLayoutAndChecksum)
         EXPECT_EQ(shadow[sim::QorvSrOemArea + 0x83], 0x0102);
         const bool areas = words >= 2048;
         EXPECT_EQ(shadow[sim::QorvSrVpdPointer], areas ? 0x400 : 0x7FFF);
-        EXPECT_EQ(shadow[sim::QorvSrMetadataPointer], 0x8010) << "beyond the Shadow RAM, in 4 KB units";
+        EXPECT_EQ(shadow[sim::QorvSrMetadataPointer], 0x8020) << "beyond both Shadow RAM banks, in 4 KB units";
     }
     // The checksum skips word 0x3F and both areas; nothing else.
     std::vector<uint16_t> words(2048, 0);

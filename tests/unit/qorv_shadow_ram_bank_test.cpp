@@ -1,0 +1,167 @@
+// The simulated module-5 Shadow RAM in two banks, through the public dispatchers: writes reach
+// the firmware's working copy, the checksum update commits it into the other bank, marked
+// valid last, and back into the first the same way; a reboot loads the valid bank, and a
+// power loss at any flash write of a commit leaves the old words or the new ones, never a mix.
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "kel/src/kelapi.h"
+#include "kel/src/kelnvm.h"
+#include "sim/qorv/qorv_device.h"
+#include "tests/unit/qorv_module_fixture.h"
+
+namespace {
+
+constexpr uint32_t DiagnosticOsFlags = 0;
+constexpr uint32_t DiagnosticFlags = 0x70001000;
+constexpr uint32_t NativeQuietFlags = 0x01000001;
+constexpr uint32_t NativeFlags = 0x70001800;
+constexpr uint32_t SecondBank = 0x10000;
+// Words the change touches: one in every 4 KB of the Shadow RAM, so that a commit cut short
+// would show as a mix. None is a pointer word, the checksum or inside the areas it skips.
+constexpr uint32_t FirstChanged = 0x0100;
+constexpr uint32_t ChangeStep = 0x0800;
+
+class QorvShadowRamBankTest : public qorvtest::QorvModuleTest {
+protected:
+    void Bring(bool Native)
+    {
+        this->Native = Native;
+        StartHost(Native ? NativeQuietFlags : DiagnosticOsFlags);
+        ASSERT_EQ(Initialize(Native ? NativeFlags : DiagnosticFlags), KEL_SUCCESS);
+        ASSERT_EQ(KelGetEepromSize(Handle, &Words), KEL_SUCCESS);
+        ASSERT_EQ(Words, 0x8000u);
+    }
+    // The Shadow RAM as the library reads it.
+    std::vector<uint16_t> Read()
+    {
+        std::vector<uint16_t> words(Words);
+        EXPECT_EQ(KelReadEepromBuffer16(Handle, 0, Words, words.data()), KEL_SUCCESS);
+        return words;
+    }
+    // The changed words written and, with Commit, the checksum updated: its status.
+    KEL_STATUS Change(const std::vector<uint16_t>& Fresh, bool Commit = true)
+    {
+        for (uint32_t word = FirstChanged; word < Words; word += ChangeStep) {
+            if (KEL_STATUS status = KelWriteEepromBuffer16(Handle, word, 1, &Fresh[word]); status != KEL_SUCCESS) {
+                return status;
+            }
+        }
+        return Commit ? KelUpdateEepromChecksum(Handle) : KEL_SUCCESS;
+    }
+    // What vornsim reboot does, then the library brought up again.
+    void Reboot()
+    {
+        std::string error;
+        ASSERT_TRUE(sim::QorvReboot(Session(), Function(), &error)) << error;
+        ASSERT_EQ(Initialize(Native ? NativeFlags : DiagnosticFlags), KEL_SUCCESS);
+    }
+    bool BankValid(uint32_t Bank)
+    {
+        const std::vector<uint8_t> first = FlashBytes(Bank * SecondBank, 2);
+        return sim::QorvBankValid(static_cast<uint16_t>(first[0] | first[1] << 8));
+    }
+    // Raw flash words of a bank, the mark word left out.
+    std::vector<uint16_t> BankWords(uint32_t Bank)
+    {
+        const std::vector<uint8_t> bytes = FlashBytes(Bank * SecondBank, 2 * Words);
+        std::vector<uint16_t> words(Words);
+        for (uint32_t word = 1; word < Words; word++) {
+            words[word] = static_cast<uint16_t>(bytes[2 * word] | bytes[2 * word + 1] << 8);
+        }
+        return words;
+    }
+
+    bool Native = false;
+    uint32_t Words = 0;
+};
+
+// The Shadow RAM with every changed word turned, and its checksum as the firmware computes it.
+std::vector<uint16_t> Turned(std::vector<uint16_t> Words)
+{
+    for (uint32_t word = FirstChanged; word < Words.size(); word += ChangeStep) {
+        Words[word] ^= 0x5AA5;
+    }
+    Words[sim::QorvSrChecksum] = sim::SimQorvShadowRamChecksum(Words);
+    return Words;
+}
+
+TEST_F(QorvShadowRamBankTest, ACommitWritesBothBanksInTurnEachMarkedValidLast)
+{
+    for (const bool native : {false, true}) {
+        SCOPED_TRACE(native ? "native" : "diagnostic");
+        Bring(native);
+        const std::vector<uint16_t> old = Read();
+        ASSERT_TRUE(BankValid(0));
+        ASSERT_FALSE(BankValid(1));
+        const std::vector<uint16_t> fresh = Turned(old);
+        // Written but not committed: the firmware shows the words, the flash keeps the old bank,
+        // and a reboot forgets them.
+        ASSERT_EQ(Change(fresh, false), KEL_SUCCESS);
+        EXPECT_EQ(Read()[FirstChanged], fresh[FirstChanged]);
+        EXPECT_EQ(BankWords(0)[FirstChanged], old[FirstChanged]);
+        Reboot();
+        EXPECT_EQ(Read(), old);
+        // Committed: both banks hold the new words, the first is the one marked valid.
+        ASSERT_EQ(Change(fresh), KEL_SUCCESS);
+        EXPECT_EQ(Read(), fresh);
+        EXPECT_TRUE(BankValid(0));
+        EXPECT_FALSE(BankValid(1));
+        std::vector<uint16_t> committed = fresh;
+        committed[sim::QorvSrControl] = 0;
+        EXPECT_EQ(BankWords(0), committed);
+        EXPECT_EQ(BankWords(1), committed);
+        Reboot();
+        EXPECT_EQ(Read(), fresh) << "a reboot loads the valid bank";
+        EXPECT_EQ(KelVerifyEepromChecksum(Handle), KEL_SUCCESS);
+        StopOs();
+    }
+}
+
+TEST_F(QorvShadowRamBankTest, APowerLossAtAnyWriteOfACommitLeavesTheOldWordsOrTheNewOnes)
+{
+    for (const bool native : {false, true}) {
+        SCOPED_TRACE(native ? "native" : "diagnostic");
+        Bring(native);
+        const std::vector<uint16_t> old = Read();
+        const std::vector<uint16_t> fresh = Turned(old);
+        uint32_t losses = 0;
+        bool sawNew = false;
+        bool sawSecond = false;
+        for (uint32_t writes = 0;; writes++) {
+            SCOPED_TRACE(writes);
+            ASSERT_LT(writes, 80u) << "the commit never ran through";
+            // Every run starts from the old words, committed.
+            if (Read() != old) {
+                ASSERT_EQ(Change(old), KEL_SUCCESS);
+            }
+            ASSERT_EQ(Change(fresh, false), KEL_SUCCESS);
+            Board().PowerLossArmed = true;
+            Board().PowerLossAfter = writes;
+            const KEL_STATUS status = KelUpdateEepromChecksum(Handle);
+            if (Board().PowerLossArmed) {
+                Board().PowerLossArmed = false;
+                ASSERT_EQ(status, KEL_SUCCESS);
+                break;
+            }
+            EXPECT_NE(status, KEL_SUCCESS) << "a lost commit is never reported done";
+            Reboot();
+            const std::vector<uint16_t> now = Read();
+            EXPECT_TRUE(now == old || now == fresh) << "a mix of both";
+            EXPECT_EQ(KelVerifyEepromChecksum(Handle), KEL_SUCCESS);
+            sawNew = sawNew || now == fresh;
+            sawSecond = sawSecond || BankValid(1);
+            losses++;
+        }
+        EXPECT_GE(losses, 35u) << "each bank takes 16 program operations of 4 KB and two marks";
+        EXPECT_TRUE(sawNew) << "a loss after the new bank's mark keeps the new words";
+        EXPECT_TRUE(sawSecond) << "a loss while the first bank is rewritten comes up from the second";
+        EXPECT_EQ(Read(), fresh);
+        Reboot();
+        EXPECT_EQ(Read(), fresh);
+        StopOs();
+    }
+}
+
+}  // namespace
