@@ -632,6 +632,14 @@ json NicFaultsToJson(const SimNicFaults& Faults)
     if (Faults.BankSignatureBroken) {
         object["bank_signature_broken"] = true;
     }
+    for (const auto& [key, on] : {std::pair{"fw_update_unfinished", Faults.FwUpdateUnfinished},
+                                  std::pair{"nvm_dump_unfinished", Faults.NvmDumpUnfinished},
+                                  std::pair{"fw_auth_stuck", Faults.FwAuthStuck},
+                                  std::pair{"fw_auth_rejects", Faults.FwAuthRejects}}) {
+        if (on) {
+            object[key] = true;
+        }
+    }
     if (Faults.PowerLossArmed) {
         object["power_loss_after"] = Faults.PowerLossAfter;
     }
@@ -711,6 +719,10 @@ SimNicFaults NicFaultsFromJson(const Fields& Object)
     faults.ShadowBankOne = ReadBool(Object, "shadow_bank_one", false);
     faults.OverTemperature = ReadBool(Object, "over_temperature", false);
     faults.BankSignatureBroken = ReadBool(Object, "bank_signature_broken", false);
+    faults.FwUpdateUnfinished = ReadBool(Object, "fw_update_unfinished", false);
+    faults.NvmDumpUnfinished = ReadBool(Object, "nvm_dump_unfinished", false);
+    faults.FwAuthStuck = ReadBool(Object, "fw_auth_stuck", false);
+    faults.FwAuthRejects = ReadBool(Object, "fw_auth_rejects", false);
     faults.PowerLossArmed = Object.Value.contains("power_loss_after");
     faults.PowerLossAfter = static_cast<uint32_t>(ReadNumber(Object, "power_loss_after", 0, UINT32_MAX));
     return faults;

@@ -415,7 +415,11 @@ struct SimNicFaults {
     bool ShadowBankOne = false;   // module 3: EEC marks the flash's second Shadow RAM bank valid
     bool OverTemperature = false;  // module 3: the port's PHY reads a temperature above its limits
     bool BankSignatureBroken = false;  // module 0 chipset LAN: bank 0's signature (word 0x13) reads invalidated
-    bool PowerLossArmed = false;       // module 0 chipset LAN: power is lost before flash write PowerLossAfter + 1
+    bool FwUpdateUnfinished = false;   // module 0, jarko and jesko: the update register says the last update never ended
+    bool NvmDumpUnfinished = false;    // module 0, jarko and jesko: EECD says the last NVM dump never ended
+    bool FwAuthStuck = false;          // module 0, jarko and jesko: the firmware never ends an authentication
+    bool FwAuthRejects = false;        // module 0, jarko and jesko: the firmware refuses every module it authenticates
+    bool PowerLossArmed = false;       // module 0 chipset LAN, jarko and jesko: power is lost before flash write PowerLossAfter + 1
     uint32_t PowerLossAfter = 0;
 };
 

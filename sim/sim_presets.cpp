@@ -191,7 +191,9 @@ SimHost BuildMixed()
         for (size_t index = first; index < host.Functions.size(); index++) {
             SimFunction& function = host.Functions[index];
             const uint64_t base = 0x0000000094000000ull + (index - first) * 0x100000 + (seed.Bus - 0x14) * 0x1000000;
-            const uint64_t bar0 = seed.DeviceId == FetruDeviceId ? 0x40000 : 0x20000;
+            // fetru's and the FLSW boards' flash decodes behind their registers.
+            const bool flsw = seed.DeviceId == JarkoDeviceId || seed.DeviceId == JeskoDeviceId;
+            const uint64_t bar0 = seed.DeviceId == FetruDeviceId ? 0x40000 : flsw ? 0x400000 : 0x20000;
             function.Bars[0] = SimBar{seed.Bar0Address + (index - first) * 0x100000, bar0, BarType::Memory32, false};
             // Jarko and jesko reach their flash through FLSW alone: no flash window.
             if (seed.DeviceId != JarkoDeviceId && seed.DeviceId != JeskoDeviceId) {

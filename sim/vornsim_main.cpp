@@ -237,7 +237,11 @@ constexpr SetKey SetKeys[] = {
     {"gemra.ADDR.flashless=0|1", "1: the module-0 jarko or jesko board has no flash behind its Shadow RAM"},
     {"gemra.ADDR.shadow_ram_write_stuck=0|1", "1: a module-0 Shadow RAM word write (SRWR) never ends"},
     {"gemra.ADDR.bank_signature_broken=0|1", "1: bank 0's signature of a module-0 chipset-LAN NVM reads invalidated"},
-    {"gemra.ADDR.power_loss_after=N|off", "module-0 chipset-LAN power is lost after N more flash writes (until vornsim reboot)"},
+    {"gemra.ADDR.power_loss_after=N|off", "module-0 chipset-LAN, jarko or jesko power is lost after N more flash writes (until vornsim reboot)"},
+    {"gemra.ADDR.fw_update_unfinished=0|1", "1: the module-0 jarko or jesko firmware says the last update never ended"},
+    {"gemra.ADDR.nvm_dump_unfinished=0|1", "1: the module-0 jarko or jesko EECD says the last NVM dump never ended"},
+    {"gemra.ADDR.fw_auth_stuck=0|1", "1: the module-0 jarko or jesko firmware never ends an authentication"},
+    {"gemra.ADDR.fw_auth_rejects=0|1", "1: the module-0 jarko or jesko firmware refuses every module it authenticates"},
     {"gemra.ADDR.otp_full=0|1", "1: every word of the module-0 jarko or jesko OTP is programmed"},
     {"gemra.ADDR.otp_locked=0|1", "1: every lock bit of the module-0 jarko or jesko OTP is set"},
     {"gemra.ADDR.mng_mode=0-7", "the module-0 manageability firmware's mode in FWSM (0: no firmware, 2 pass-through, 3 filtering)"},
@@ -1033,6 +1037,10 @@ bool ApplyNicSetting(SimHost& Host, const NicFamily& Family, const std::string& 
                    : field == "flashless" && Family.HasPhy ? &faults.Flashless
                    : field == "shadow_ram_write_stuck" && Family.HasPhy ? &faults.ShadowRamWriteStuck
                    : field == "bank_signature_broken" && Family.HasPhy ? &faults.BankSignatureBroken
+                   : field == "fw_update_unfinished" && Family.HasPhy ? &faults.FwUpdateUnfinished
+                   : field == "nvm_dump_unfinished" && Family.HasPhy ? &faults.NvmDumpUnfinished
+                   : field == "fw_auth_stuck" && Family.HasPhy ? &faults.FwAuthStuck
+                   : field == "fw_auth_rejects" && Family.HasPhy ? &faults.FwAuthRejects
                    : field == "otp_full" && Family.HasPhy ? &faults.OtpFull
                    : field == "otp_locked" && Family.HasPhy ? &faults.OtpLocked
                    : field == "host_interface_stuck" && Family.HasHostInterface ? &faults.HostInterfaceStuck
@@ -1079,6 +1087,10 @@ void PrintNicFunction(const NicFamily& Family, const SimFunction& Function, cons
     add(faults.PowerLossArmed, ("power_loss_after=" + std::to_string(faults.PowerLossAfter)).c_str());
     add(faults.OtpFull, "otp_full");
     add(faults.OtpLocked, "otp_locked");
+    add(faults.FwUpdateUnfinished, "fw_update_unfinished");
+    add(faults.NvmDumpUnfinished, "nvm_dump_unfinished");
+    add(faults.FwAuthStuck, "fw_auth_stuck");
+    add(faults.FwAuthRejects, "fw_auth_rejects");
     add(faults.ManageabilityMode != 0, (std::string("mng_mode=") + std::to_string(faults.ManageabilityMode)).c_str());
     add(faults.Eeprom != SimEepromKind::Spi16,
         (Family.HasPhy ? std::string("eeprom=") + SimEepromKindName(faults.Eeprom) : std::string("eeprom_address_bits=8"))

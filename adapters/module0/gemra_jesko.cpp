@@ -340,10 +340,10 @@ int32_t gemra_update_flash_jesko(gemra_hw* hw)
     if (blocked) {
         return GEMRA_SUCCESS;
     }
-    // Without firmware the program rewrites the valid bank itself: the bank's 2048 words
-    // are the Shadow RAM's words 0-2047, erased first at the bank's own byte address.
+    // Without firmware the program rewrites the valid bank itself: the bank at byte base
+    // holds the Shadow RAM's words 0-2047, word i at byte base + 2i, erased first.
     const uint32_t base = (gemra_read_reg(hw, GEMRA_EECD) & EECD_SECTOR1_VALID) != 0 ? 0x1000 : 0;
-    int32_t status = gemra_write_erase_flash_command_jesko(hw, GEMRA_FLSW_OPCODE_ERASE, 2 * base);
+    int32_t status = gemra_write_erase_flash_command_jesko(hw, GEMRA_FLSW_OPCODE_ERASE, base);
     if (status != GEMRA_SUCCESS) {
         GEMRA_DEBUG("%s: Sector erase failed\n", __func__);
         return status;
@@ -351,7 +351,7 @@ int32_t gemra_update_flash_jesko(gemra_hw* hw)
     for (uint32_t i = 0; i < SHADOW_RAM_BANK_WORDS; i++) {
         status = gemra_set_flsw_flash_burst_counter_jesko(hw, 2);
         if (status == GEMRA_SUCCESS) {
-            status = gemra_write_erase_flash_command_jesko(hw, GEMRA_FLSW_OPCODE_WRITE, 2 * (base + i));
+            status = gemra_write_erase_flash_command_jesko(hw, GEMRA_FLSW_OPCODE_WRITE, base + 2 * i);
         }
         uint16_t word = 0;
         if (status == GEMRA_SUCCESS) {

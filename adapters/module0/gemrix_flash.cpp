@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "adapters/module0/gemrix_eeprom.h"
+#include "adapters/module0/gemrix_flash_modules.h"
 #include "adapters/module0/gemrix_i.h"
 #include "kel/src/esxin/library/esxinadapteros_i.h"
 #include "kel/src/esxin/library/esxinjxdriver_i.h"
@@ -387,6 +388,7 @@ KEL_STATUS _KelGemrixMapAndIdFlash(KEL_ADAPTER_STRUCTURE* Adapter)
     }
     if (IsFlswPart(code)) {
         // The FLSW registers serve every access from here on.
+        _KelGemrixOverrideFlashOperations(Adapter);
         if (flash.MappedAddress != nullptr) {
             KelUnmapAddress(flash.MappedAddress, physical, flash.FlashSize);
             flash.MappedAddress = nullptr;

@@ -11,6 +11,7 @@
 #include "adapters/module0/gemra_shadow_ram.h"
 #include "adapters/module0/gemrix_eeprom.h"
 #include "adapters/module0/gemrix_flash.h"
+#include "adapters/module0/gemrix_flash_modules.h"
 #include "kel/src/device_i.h"
 #include "kel/src/esxin/library/esxinjxdriver_i.h"
 #include "kel/src/esxin/library/esxinlibrarymemory_i.h"
@@ -198,6 +199,7 @@ void IdentifyFlash(KEL_ADAPTER_STRUCTURE* Adapter, uint32_t Flags)
     uint32_t size = 0;
     KelGetFlashSize(Adapter, &size);
     _KelGemrixFillAdapterOperations(Adapter, Flags);
+    _KelGemrixOverrideFlashOperations(Adapter);
 }
 
 void ClearFlashDescription(KEL_ADAPTER_STRUCTURE* Adapter)

@@ -9,6 +9,7 @@
 #include "adapters/module0/gemrix_chipset_flash.h"
 #include "adapters/module0/gemrix_eeprom.h"
 #include "adapters/module0/gemrix_flash.h"
+#include "adapters/module0/gemrix_flash_modules.h"
 #include "adapters/module0/gemrix_i.h"
 #include "adapters/module0/gemrix_invm.h"
 #include "adapters/module0/gemrix_packet_buffer.h"
@@ -162,6 +163,10 @@ constexpr KEL_SLOT_ROW NVM_MODE[] = {
     KEL_SLOT_ROW_OF(KelGetFifoSize, _KelGemrixGetFifoSize),
 };
 
+// Modules out of a combo image: jarko's layout (and jarli's), jesko's.
+constexpr KEL_SLOT_ROW JARKO_COMBO_IMAGE[] = {KEL_SLOT_ROW_OF(KelGetModuleFromComboImage, _KelJarkoGetModuleFromComboImage)};
+constexpr KEL_SLOT_ROW JESKO_COMBO_IMAGE[] = {KEL_SLOT_ROW_OF(KelGetModuleFromComboImage, _KelJeskoGetModuleFromComboImage)};
+
 constexpr KEL_SLOT_ROW VERIFY_FLASH[] = {KEL_SLOT_ROW_OF(KelVerifyFlash, _KelGenericVerifyFlash)};
 constexpr KEL_SLOT_ROW WRITE_FLASH_IMAGE[] = {KEL_SLOT_ROW_OF(KelWriteFlashImage, _KelGenericWriteFlashImage)};
 constexpr KEL_SLOT_ROW PARALLEL_ERASE[] = {
@@ -286,6 +291,8 @@ constexpr SLOT_GROUP GROUPS[] = {
     {[](const FILL_INPUTS& In) { return In.MacCode != KEL_GEMRIX_MAC_JARLI; }, FLASH_DESCRIPTION},
     {[](const FILL_INPUTS& In) { return In.MacCode >= KEL_GEMRIX_MAC_JARKO; }, NVM_MODE},
     {[](const FILL_INPUTS& In) { return In.MacCode >= KEL_GEMRIX_MAC_FEMAR; }, WHOLE_FLASH_ERASE},
+    {[](const FILL_INPUTS& In) { return CodeIn(In, KEL_GEMRIX_MAC_JARKO, KEL_GEMRIX_MAC_JARLI); }, JARKO_COMBO_IMAGE},
+    {[](const FILL_INPUTS& In) { return In.MacCode == KEL_GEMRIX_MAC_JESKO; }, JESKO_COMBO_IMAGE},
     {[](const FILL_INPUTS& In) { return In.MacCode == KEL_GEMRIX_MAC_KAVRO; }, KAVRO_FLASH_IMAGE_READ},
     {[](const FILL_INPUTS& In) { return In.MacCode == KEL_GEMRIX_MAC_DASOL; }, DASOL_FLASH_IMAGE},
     {[](const FILL_INPUTS& In) { return CodeIn(In, KEL_GEMRIX_MAC_BOMOV, KEL_GEMRIX_MAC_DAPRO); }, SIZE_WORD},

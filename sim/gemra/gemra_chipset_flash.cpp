@@ -60,8 +60,10 @@ SimNicFaults* LiveKnobs(SimDeviceVisit& V)
     return nullptr;
 }
 
+}  // namespace
+
 // A program or erase is one flash write: false when the power is (or now goes) off.
-bool TakeFlashWrite(SimDeviceVisit& V)
+bool GemraTakeFlashWrite(SimDeviceVisit& V)
 {
     if (V.Get(GEMRA_CHIPSET_POWER_LOST) != 0) {
         return false;
@@ -81,6 +83,10 @@ bool TakeFlashWrite(SimDeviceVisit& V)
     return true;
 }
 
+bool GemraPowerLost(const SimDeviceVisit& V) { return V.Get(GEMRA_CHIPSET_POWER_LOST) != 0; }
+
+namespace {
+
 // One cycle of the control's type on the address register: true when it ended well.
 bool RunCycle(SimDeviceVisit& V, uint32_t Control)
 {
@@ -88,7 +94,7 @@ bool RunCycle(SimDeviceVisit& V, uint32_t Control)
     const uint32_t bytes = ((Control >> GEMRA_CFC_COUNT_SHIFT) & 0x3) + 1;
     const uint32_t address = V.Get(GEMRA_CFC + GEMRA_CFC_ADDRESS) & GEMRA_CFC_ADDRESS_MASK;
     if (cycle == GEMRA_CFC_CYCLE_ERASE) {
-        if (address >= GEMRA_CHIPSET_REGION_BYTES || !TakeFlashWrite(V)) {
+        if (address >= GEMRA_CHIPSET_REGION_BYTES || !GemraTakeFlashWrite(V)) {
             return false;
         }
         V.Session.Count(EraseCounter);
@@ -108,7 +114,7 @@ bool RunCycle(SimDeviceVisit& V, uint32_t Control)
         V.Set(GEMRA_CFC + GEMRA_CFC_DATA, data);
         return true;
     }
-    if (cycle != GEMRA_CFC_CYCLE_WRITE || !TakeFlashWrite(V)) {
+    if (cycle != GEMRA_CFC_CYCLE_WRITE || !GemraTakeFlashWrite(V)) {
         return false;
     }
     V.Session.Count(WriteCounter);

@@ -34,6 +34,11 @@ void GemraChipsetFlashAccess(SimDeviceVisit& V, GemraFlashChipState& Chip, uint6
 // The flash cells as the part holds them (a test's view; bank knobs do not act here).
 uint16_t GemraChipsetFlashWord(SimDeviceVisit& V, uint32_t ByteAddress);
 
+// One program or erase of a board's flash: false when its power is off (or goes off now,
+// as the power-loss knob counts down); and whether it is off.
+bool GemraTakeFlashWrite(SimDeviceVisit& V);
+bool GemraPowerLost(const SimDeviceVisit& V);
+
 // A power cycle: a board that lost its power takes flash cycles again.
 void GemraChipsetPowerUp(SimDeviceVisit& V);
 

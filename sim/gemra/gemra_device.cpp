@@ -15,6 +15,7 @@
 #include "sim/gemra/gemra_chipset_flash.h"
 #include "sim/gemra/gemra_eeprom_lines.h"
 #include "sim/gemra/gemra_flash.h"
+#include "sim/gemra/gemra_fw_update.h"
 #include "sim/gemra/gemra_hardware_mng.h"
 #include "sim/gemra/gemra_manageability.h"
 #include "sim/gemra/gemra_hardware_shadow_ram.h"
@@ -128,6 +129,7 @@ bool CreateGemraDevice(SimDeviceVisit& V, std::string*)
         Eeprom.SetWord(V, word, image[word]);
     }
     GemraFlashLoadImage(V, image);
+    GemraFirmwareCreate(V);
     GemraShadowRamCreate(V);
     if (GemraIsChipsetLan(V.Function)) {
         GemraChipsetLoadImage(V, image);
@@ -183,7 +185,7 @@ uint32_t Answer(SimDeviceVisit& V, uint32_t Offset)
     case GEMRA_EECD:
         return ReadEepromControl(V);
     case GEMRA_FLA:
-        return GemraFlashControlRead(V, FlashOf(V));
+        return GemraFlashControlRead(V, FlashOf(V)) | GemraFwUpdateFlaBits(V);
     case GEMRA_EEMNGCTL:
         return stored | 0xFu << GEMRA_EEMNGCTL_CONFIG_DONE_SHIFT;  // every port's configuration is done
     case GEMRA_SWSM:
@@ -214,7 +216,8 @@ uint32_t ReadRegister(SimDeviceVisit& V, uint32_t Offset, const SimFunction& Req
         return 0xFFFFFFFF;
     }
     uint32_t value = 0;
-    if (GemraFlashFlswAccess(V, FlashOf(V), false, Offset, &value) || GemraOtpRead(V, Offset, &value)) {
+    if (GemraFlashFlswAccess(V, FlashOf(V), false, Offset, &value) || GemraOtpRead(V, Offset, &value) ||
+        GemraFwUpdateRead(V, PartWords, Offset, &value)) {
         return value;
     }
     return Answer(V, Offset);
@@ -286,7 +289,8 @@ constexpr ActingRegister ActingRegisters[] = {
 void WriteRegister(SimDeviceVisit& V, uint32_t Offset, uint32_t Value)
 {
     V.Session.Count(RegisterWriteCounter);
-    if (GemraFlashFlswAccess(V, FlashOf(V), true, Offset, &Value) || GemraOtpWritten(V, Offset, Value)) {
+    if (GemraFlashFlswAccess(V, FlashOf(V), true, Offset, &Value) || GemraOtpWritten(V, Offset, Value) ||
+        GemraFwUpdateWritten(V, Offset, Value)) {
         return;
     }
     if (GemraInChipsetFlash(V.Function, Offset)) {
@@ -337,6 +341,7 @@ std::vector<uint16_t> GemraEepromImage(const SimFunction& Function)
         image[GEMRA_EEPROM_SIZE_WORD] = GEMRA_EEPROM_SIZE_WORD_SPI16;
     }
     GemraAddMngSections(Function, image);
+    GemraAddFlashLayout(Function, image);
     const auto checksum = [&](uint32_t First) {
         uint16_t sum = 0;
         for (uint32_t word = First; word < First + GEMRA_EEPROM_CHECKSUM_WORD; word++) {
@@ -492,6 +497,10 @@ bool GemraVisitDevice(SimSession& Session, const SimFunction& Function, std::str
 
 bool GemraReboot(SimSession& Session, const SimFunction& Function, std::string* Error)
 {
+    if (GemraHasShadowRam(Function)) {
+        return GemraVisitDevice(Session, Function, Error,
+                                [](SimDeviceVisit& V) { GemraFwUpdatePowerCycle(V, PartWords); });
+    }
     if (!GemraIsChipsetLan(Function)) {
         return true;  // the other boards keep their registers, as they always did
     }

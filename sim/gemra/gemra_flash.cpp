@@ -9,7 +9,9 @@
 
 #include "sim/flash/sim_flash_front_ends.h"
 #include "sim/flash/sim_serial_flash.h"
+#include "sim/gemra/gemra_chipset_flash.h"
 #include "sim/gemra/gemra_device.h"
+#include "sim/gemra/gemra_hardware_update.h"
 #include "sim/gemra/gemra_hardware_shadow_ram.h"
 #include "sim/gemra/gemra_shadow_ram.h"
 
@@ -194,6 +196,26 @@ void GemraFlashEraseCells(SimDeviceVisit& V, uint32_t Address, uint32_t Length)
     WithCells(V, [&](CellStorage& Cells) { Cells.Erase(Address, Length); });
 }
 
+namespace {
+
+// A program command (one page of data) or an erase is one flash write for the power-loss
+// knob; once the power is gone no command or data reaches the part.
+bool FlswWriteSurvives(SimDeviceVisit& V, uint32_t Offset, uint32_t Value)
+{
+    if (GemraPowerLost(V)) {
+        return false;
+    }
+    if (Offset != GEMRA_FLSWCTL) {
+        return true;
+    }
+    const uint32_t opcode = Value >> GEMRA_FLSW_OPCODE_SHIFT & 0xF;
+    const bool writes = opcode == GEMRA_FLSW_OPCODE_WRITE || opcode == GEMRA_FLSW_OPCODE_ERASE ||
+                        opcode == GEMRA_FLSW_OPCODE_ERASE_ALL;
+    return !writes || GemraTakeFlashWrite(V);
+}
+
+}  // namespace
+
 bool GemraFlashFlswAccess(SimDeviceVisit& V, GemraFlashChipState& State, bool Write, uint32_t Offset, uint32_t* Value)
 {
     if (Offset != GEMRA_FLSWCTL && Offset != GEMRA_FLSWDATA && Offset != GEMRA_FLSWCNT) {
@@ -209,7 +231,15 @@ bool GemraFlashFlswAccess(SimDeviceVisit& V, GemraFlashChipState& State, bool Wr
         return true;
     }
     const GemraFlashChip::Use use(*chip, V);
-    if (Write) {
+    if (Write && !FlswWriteSurvives(V, Offset, *Value)) {
+        return true;  // the power is gone: nothing reaches the part, the status stays as it was
+    }
+    if (Write && Offset == GEMRA_FLSWCTL && (*Value >> GEMRA_FLSW_OPCODE_SHIFT & 0xF) == GEMRA_FLSW_OPCODE_ERASE_ALL) {
+        // The whole part: the controller runs it as a (long) sector erase.
+        chip->Flsw.Write(Offset, GEMRA_FLSW_OPCODE_ERASE << GEMRA_FLSW_OPCODE_SHIFT);
+        chip->Part.Array().Erase(0, chip->Part.Array().Size());
+        V.Session.Count(EraseCounter);
+    } else if (Write) {
         chip->Flsw.Write(Offset, *Value);
         if (!chip->Flsw.Commands.empty()) {
             V.Session.Count(FlswCommandCounter, chip->Flsw.Commands.size());

@@ -24,10 +24,10 @@ constexpr uint32_t GEMRA_EECD_SECTOR1_VALID = 1u << 25;
 constexpr uint32_t GEMRA_EECD_FLASH_UPDATE_DONE = 1u << 26;
 
 // The Shadow RAM's 2048 words sit in one 4 KB bank of the flash; the banks start at byte 0
-// and at byte 0x2000.
+// and at byte 0x1000, and a valid one has bits 15:14 of its word 0x12 at 01.
 constexpr uint32_t GEMRA_SHADOW_RAM_WORDS = 0x800;
 constexpr uint32_t GEMRA_SHADOW_BANK_BYTES = 0x1000;
-constexpr uint32_t GEMRA_SHADOW_BANK_STRIDE = 0x2000;
+constexpr uint32_t GEMRA_SHADOW_BANK_STRIDE = 0x1000;
 
 // FLSW: control (opcode in bits 24-27, byte address in bits 0-23; bit 28 accepted, 30
 // done), data and the burst counter.
@@ -63,7 +63,7 @@ constexpr uint32_t GEMRA_OTP_READY = 1u << 0;
 constexpr uint32_t GEMRA_OTP_PROTECTED = 1u << 0;
 constexpr uint32_t GEMRA_OTP_FILLER = 0x00000008;  // what a full OTP holds in its unused words
 
-// The flash of the Shadow RAM boards: a 1 MB part.
-constexpr GemraFlashPart GemraShadowRamFlash = {0xEF, 0x40, 0x14, 0x100000, 4};
+// The flash of the Shadow RAM boards: a 2 MB part, all of it decoded.
+constexpr GemraFlashPart GemraShadowRamFlash = {0xEF, 0x40, 0x15, 0x200000, 5};
 
 }  // namespace sim

@@ -6,7 +6,9 @@
 #include "sim/gemra/gemra_shadow_ram.h"
 
 #include <array>
+#include <span>
 
+#include "sim/gemra/gemra_chipset_flash.h"
 #include "sim/gemra/gemra_device.h"
 #include "sim/gemra/gemra_eeprom_lines.h"
 #include "sim/gemra/gemra_flash.h"
@@ -21,6 +23,9 @@ constexpr std::string_view CommitCounter = "gemra.shadow_ram.commits";
 
 // Which bank holds the valid copy, kept in the lead's register file with the cells.
 constexpr uint32_t ValidBankCell = GEMRA_FLASH_CELLS - 4;
+
+constexpr uint32_t CommitPageBytes = 256;
+constexpr uint32_t SignatureByte = 0x25;
 
 uint32_t ValidBank(const SimDeviceVisit& V) { return V.Get(ValidBankCell) & 1; }
 uint32_t BankAddress(uint32_t Bank) { return Bank * GEMRA_SHADOW_BANK_STRIDE; }
@@ -42,13 +47,22 @@ uint32_t GemraShadowRamControlBits(const SimDeviceVisit& V)
     }
     const uint32_t flash = GemraFlashless(V.Function) ? 0 : GEMRA_EECD_FLASH_DETECTED;
     const uint32_t bank = ValidBank(V) != 0 ? GEMRA_EECD_SECTOR1_VALID : 0;
-    return flash | bank | GEMRA_EECD_FLASH_UPDATE_DONE;
+    const uint32_t dumped = V.Function.Gemra.NvmDumpUnfinished ? 0 : GEMRA_EECD_FLASH_UPDATE_DONE;
+    return flash | bank | dumped;
 }
 
 void GemraShadowRamControlWritten(SimDeviceVisit& V, const GemraEepromWords& Words, uint32_t Value)
 {
     if (!GemraHasShadowRam(V.Function) || (Value & GEMRA_EECD_FLASH_UPDATE) == 0 || GemraFlashless(V.Function)) {
         return;
+    }
+    GemraShadowRamCommit(V, Words);
+}
+
+bool GemraShadowRamCommit(SimDeviceVisit& V, const GemraEepromWords& Words)
+{
+    if (!GemraHasShadowRam(V.Function) || GemraFlashless(V.Function)) {
+        return false;
     }
     V.Session.Count(CommitCounter);
     const uint32_t target = ValidBank(V) ^ 1;
@@ -58,9 +72,26 @@ void GemraShadowRamControlWritten(SimDeviceVisit& V, const GemraEepromWords& Wor
         bytes[2 * word] = static_cast<uint8_t>(value);
         bytes[2 * word + 1] = static_cast<uint8_t>(value >> 8);
     }
+    // One erase and a program per page, each a flash write the power may not survive;
+    // only a whole bank is made the valid one.
+    if (!GemraTakeFlashWrite(V)) {
+        return false;
+    }
     GemraFlashEraseCells(V, BankAddress(target), GEMRA_SHADOW_BANK_BYTES);
-    GemraFlashWriteCells(V, BankAddress(target), bytes);
+    for (uint32_t page = 0; page < GEMRA_SHADOW_BANK_BYTES; page += CommitPageBytes) {
+        if (!GemraTakeFlashWrite(V)) {
+            return false;
+        }
+        GemraFlashWriteCells(V, BankAddress(target) + page,
+                             std::span<const uint8_t>(bytes).subspan(page, CommitPageBytes));
+    }
     V.Set(ValidBankCell, target);
+    // The old bank's signature (bits 15:14 of its word 0x12) is programmed to 00.
+    std::array<uint8_t, 1> signature{};
+    GemraFlashReadCells(V, BankAddress(target ^ 1) + SignatureByte, signature);
+    signature[0] &= 0x3F;
+    GemraFlashWriteCells(V, BankAddress(target ^ 1) + SignatureByte, signature);
+    return true;
 }
 
 void GemraShadowRamWordWritten(SimDeviceVisit& V, const GemraEepromWords& Words, uint32_t Value)

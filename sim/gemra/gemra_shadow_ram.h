@@ -20,6 +20,9 @@ bool GemraFlashless(const SimFunction& Function);
 uint32_t GemraShadowRamControlBits(const SimDeviceVisit& V);
 // EECD as written: bit 23 commits.
 void GemraShadowRamControlWritten(SimDeviceVisit& V, const GemraEepromWords& Words, uint32_t Value);
+// The device's own commit: the Shadow RAM into the bank that is not valid, which then
+// becomes the valid one; false (nothing made valid) when the power goes before the end.
+bool GemraShadowRamCommit(SimDeviceVisit& V, const GemraEepromWords& Words);
 void GemraShadowRamWordWritten(SimDeviceVisit& V, const GemraEepromWords& Words, uint32_t Value);
 // After a device reset: the Shadow RAM holds the valid bank's words again.
 void GemraShadowRamReload(SimDeviceVisit& V, const GemraEepromWords& Words);

@@ -1,0 +1,250 @@
+// Image updates of the simulated jarko and jesko through the public dispatchers: a module
+// written to the free area and authenticated by the device's firmware, the refusals before
+// anything is written, the protected and shared image writes with their pointer words and
+// progress, and power cut at every flash write of an update: the adapter comes up after a
+// power cycle with the old firmware or the new one, never neither.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "adapters/module0/gemrix_flash_modules.h"
+#include "kel/src/kelapi.h"
+#include "kel/src/kelnvm.h"
+#include "sim/gemra/gemra_device.h"
+#include "sim/gemra/gemra_fw_update.h"
+#include "tests/unit/gemrix_flash_modules_fixture.h"
+
+namespace {
+
+using namespace gemrixtest;
+
+constexpr KEL_STATUS PreviousUpdateFailed = 0xC86A203A;
+constexpr KEL_STATUS AuthenticationFailed = 0xC86A2039;
+constexpr KEL_STATUS AuthenticationTimeout = 0xC86A203B;
+constexpr KEL_STATUS FlashTooSmall = 0xC86A203F;
+constexpr KEL_STATUS SizeMismatch = 0xC86A200F;
+constexpr uint16_t FactoryFirmware = 0x8010;  // 0x10000
+constexpr uint16_t FactoryFreeArea = 0x8020;  // 0x20000
+
+class GemrixFlashUpdateTest : public GemrixFlashModulesTest {
+protected:
+    // The version of the module the firmware pointer names, 0 when it is not one the
+    // firmware would run.
+    uint16_t RunningVersion()
+    {
+        uint32_t size = 0;
+        EXPECT_EQ(KelGetFlashModuleSize(Handle, 21, &size), KEL_SUCCESS);
+        std::vector<uint8_t> module(size, 0);
+        if (KelReadFlashModule(Handle, 21, 0, module.data(), size) != KEL_SUCCESS) {
+            return 0;
+        }
+        const uint32_t length = module[8] | module[9] << 8 | module[10] << 16 | uint32_t{module[11]} << 24;
+        const uint16_t version = static_cast<uint16_t>(module[4] | module[5] << 8);
+        if (length == 0 || length > size) {
+            return 0;
+        }
+        const std::vector<uint8_t> expected = sim::GemraBuildModule(21, version, length);
+        return std::equal(expected.begin(), expected.end(), module.begin()) ? version : 0;
+    }
+    void PowerCycle()
+    {
+        Release();
+        std::string error;
+        ASSERT_TRUE(sim::GemraReboot(Session(), Device(JarkoBus), &error)) << error;
+        ASSERT_EQ(Initialize(JarkoBus, 0, NvmAndFlashInit), KEL_SUCCESS);
+    }
+    std::array<uint16_t, 3> Station() { return {Word(0), Word(1), Word(2)}; }
+};
+
+// A firmware module goes to the free area; the firmware authenticates it and points the
+// Shadow RAM at it, and the station address stays.
+TEST_F(GemrixFlashUpdateTest, ModuleUpdateMovesTheFirmware)
+{
+    Start(JarkoBus);
+    const auto station = Station();
+    EXPECT_EQ(Word(0x10), FactoryFirmware);
+    EXPECT_EQ(RunningVersion(), 1);
+    const std::vector<uint8_t> module = sim::GemraBuildModule(21, 2, 0x1000);
+    EXPECT_EQ(KelUpdateFlashModule(Handle, 21, module.data(), 0x1000), KEL_SUCCESS);
+    EXPECT_EQ(Counter("gemra.fw_update.authenticated"), 1u);
+    EXPECT_EQ(Word(0x10), FactoryFreeArea);
+    EXPECT_EQ(RunningVersion(), 2);
+    EXPECT_EQ(Station(), station);
+    EXPECT_EQ(KelVerifyEepromChecksum(Handle), KEL_SUCCESS);
+    ExpectNothingHeld(JarkoBus);
+    // The module's slot, with an offset the dispatcher never passes: one not below the
+    // length writes nothing.
+    const uint64_t commands = Counter("gemra.flash.flsw_commands");
+    EXPECT_EQ(Handle->Operations.KelUpdateFlashModule(Handle, 21, 0x1000, module.data(), 0x1000), 1u);
+    EXPECT_EQ(Counter("gemra.flash.flsw_commands"), commands);
+}
+
+// What keeps an update from going on, and what the caller then finds: an unfinished
+// previous update or NVM dump writes nothing; a refused or never-ending authentication
+// leaves the firmware where it was, the refusal without the station address.
+TEST_F(GemrixFlashUpdateTest, RefusalsAndFailures)
+{
+    struct Case {
+        const char* Name;
+        std::function<void(sim::SimNicFaults&)> Knob;
+        bool Broken;
+        KEL_STATUS Status;
+        bool Written;
+        bool StationKept;
+    };
+    const Case cases[] = {
+        {"previous update unfinished", [](sim::SimNicFaults& F) { F.FwUpdateUnfinished = true; }, false,
+         PreviousUpdateFailed, false, true},
+        {"previous dump unfinished", [](sim::SimNicFaults& F) { F.NvmDumpUnfinished = true; }, false,
+         PreviousUpdateFailed, false, true},
+        {"firmware refuses", [](sim::SimNicFaults& F) { F.FwAuthRejects = true; }, false, AuthenticationFailed, true,
+         false},
+        {"a bad module", {}, true, AuthenticationFailed, true, false},
+        {"authentication never ends", [](sim::SimNicFaults& F) { F.FwAuthStuck = true; }, false,
+         AuthenticationTimeout, true, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        Start(JarkoBus, c.Knob);
+        const auto station = Station();
+        std::vector<uint8_t> module = sim::GemraBuildModule(21, 2, 0x1000);
+        if (c.Broken) {
+            module[0x800] ^= 1;
+        }
+        const uint64_t commands = Counter("gemra.flash.flsw_commands");
+        EXPECT_EQ(KelUpdateFlashModule(Handle, 21, module.data(), 0x1000), c.Status);
+        EXPECT_EQ(Counter("gemra.flash.flsw_commands") > commands, c.Written);
+        EXPECT_EQ(Word(0x10), FactoryFirmware);
+        EXPECT_EQ(RunningVersion(), 1);
+        if (c.StationKept) {
+            EXPECT_EQ(Station(), station);
+        } else {
+            EXPECT_EQ(Station(), (std::array<uint16_t, 3>{0xFFFF, 0xFFFF, 0xFFFF}));
+        }
+        ExpectNothingHeld(JarkoBus);
+        Restart();
+    }
+}
+
+// The protected write of a jarko image: the option ROM first when it fits its area, else
+// after the firmware; the firmware to the free area (or behind the running one when the
+// image wants it where it runs); the pointer words for the next update; the progress.
+TEST_F(GemrixFlashUpdateTest, ProtectedWritePlacesTheFirmware)
+{
+    struct Case {
+        const char* Name;
+        uint32_t Firmware;
+        uint32_t FreeArea;
+        uint16_t RunningPointer;
+        uint16_t FreePointer;
+        std::vector<uint32_t> Progress;
+    };
+    const Case cases[] = {
+        // The image wants the firmware where it runs: it goes right behind it.
+        {"behind the running one", 0x10000, 0x20000, 0x8011, 0x8010, {0, 30, 70, 100, 100}},
+        // An option ROM larger than the device's area follows the firmware.
+        {"to the image's area", 0x20000, 0x30000, 0x8020, 0x8021, {0, 40, 70, 100, 100}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        Start(JarkoBus);
+        std::vector<uint8_t> image = ComboImage(c.Firmware, c.FreeArea, 1);
+        image[2 * 0x30] = 0x34;  // a word of the image's own
+        image[2 * 0x30 + 1] = 0x12;
+        const auto station = Station();
+        Progress().clear();
+        EXPECT_EQ(KelWriteSharedFlashImageEx(Handle, image.data(), static_cast<uint32_t>(image.size()), 0,
+                                             &RecordProgress),
+                  KEL_SUCCESS);
+        EXPECT_EQ(Progress(), c.Progress);
+        EXPECT_EQ(Word(0x10), c.RunningPointer);
+        EXPECT_EQ(Word(0x40), c.FreePointer);
+        EXPECT_EQ(Word(0x41), 1);
+        EXPECT_EQ(Word(0x30), 0x1234);
+        EXPECT_EQ(Station(), station);
+        EXPECT_EQ(RunningVersion(), 2);
+        EXPECT_EQ(KelVerifyEepromChecksum(Handle), KEL_SUCCESS);
+        ExpectNothingHeld(JarkoBus);
+        Restart();
+    }
+}
+
+// A new firmware that only fits behind the running one with its mDNS area is refused
+// before anything is written.
+TEST_F(GemrixFlashUpdateTest, TooSmallForTheMdnsArea)
+{
+    Start(JarkoBus);
+    SetWord(0x10, 0x81E0);
+    SetWord(0x41, 0x10);
+    std::vector<uint8_t> image = ComboImage(0x1E0000, 0x1F0000, 0x10);
+    image[0x1E0000 + 0x52] = 0x00;  // mDNS area of 4 KB
+    image[0x1E0000 + 0x53] = 0x10;
+    const uint64_t commands = Counter("gemra.flash.flsw_commands");
+    EXPECT_EQ(KelWriteSharedFlashImageEx(Handle, image.data(), static_cast<uint32_t>(image.size()), 4, nullptr),
+              FlashTooSmall);
+    EXPECT_EQ(Counter("gemra.flash.flsw_commands"), commands);
+}
+
+// jesko's secured module must keep its size.
+TEST_F(GemrixFlashUpdateTest, JeskoRefusesAnotherSecuredModuleSize)
+{
+    Start(JeskoBus);
+    std::vector<uint8_t> image = ComboImage(0x2000, 0x80000, 0x10, 2, 37);
+    image[2 * 0x4A] = 0x34;  // the larger layout: 0xFB000-byte modules
+    image[2 * 0x4A + 1] = 0x12;
+    const uint64_t commands = Counter("gemra.flash.flsw_commands");
+    EXPECT_EQ(KelWriteSharedFlashImageEx(Handle, image.data(), static_cast<uint32_t>(image.size()), 0, nullptr),
+              SizeMismatch);
+    EXPECT_EQ(Counter("gemra.flash.flsw_commands"), commands);
+}
+
+// Power cut before every flash write of a module update in turn: after the power cycle
+// the adapter runs the old firmware or the new one, its Shadow RAM is valid, and a later
+// update works.
+TEST_F(GemrixFlashUpdateTest, PowerLossLeavesOldOrNewFirmware)
+{
+    const std::vector<uint8_t> module = sim::GemraBuildModule(21, 2, 0x1000);
+    Start(JarkoBus);
+    const uint64_t before = Counter("gemra.fw_update.triggers");
+    uint32_t writes = 0;
+    {
+        // Count the writes of a whole update: arm far away and see how far it got.
+        Knobs().PowerLossArmed = true;
+        Knobs().PowerLossAfter = 100000;
+        ASSERT_EQ(KelUpdateFlashModule(Handle, 21, module.data(), 0x1000), KEL_SUCCESS);
+        writes = 100000 - Knobs().PowerLossAfter;
+        Knobs().PowerLossArmed = false;
+        ASSERT_EQ(Counter("gemra.fw_update.triggers"), before + 1);
+        ASSERT_GT(writes, 30u);
+    }
+    Restart();
+    bool sawOld = false;
+    bool sawNew = false;
+    for (uint32_t after = 0; after <= writes; after++) {
+        SCOPED_TRACE("power lost after " + std::to_string(after) + " flash writes");
+        Start(JarkoBus);
+        Knobs().PowerLossArmed = true;
+        Knobs().PowerLossAfter = after;
+        const KEL_STATUS status = KelUpdateFlashModule(Handle, 21, module.data(), 0x1000);
+        Knobs().PowerLossArmed = false;
+        PowerCycle();
+        const uint16_t version = RunningVersion();
+        EXPECT_TRUE(version == 1 || version == 2) << version;
+        EXPECT_EQ(Word(0x10), version == 2 ? FactoryFreeArea : FactoryFirmware);
+        EXPECT_EQ(KelVerifyEepromChecksum(Handle), KEL_SUCCESS);
+        if (after == writes) {
+            EXPECT_EQ(status, KEL_SUCCESS);
+        }
+        sawOld = sawOld || version == 1;
+        sawNew = sawNew || version == 2;
+        Restart();
+    }
+    EXPECT_TRUE(sawOld);
+    EXPECT_TRUE(sawNew);
+}
+
+}  // namespace
