@@ -20,6 +20,7 @@
 #include "sim/gemra/gemra_hardware_shadow_ram.h"
 #include "sim/gemra/gemra_otp.h"
 #include "sim/gemra/gemra_shadow_ram.h"
+#include "sim/gemra/gemra_thermal.h"
 #include "sim/gemra/gemra_mng_sections.h"
 #include "sim/sim_drivers.h"
 
@@ -214,7 +215,8 @@ uint32_t ReadRegister(SimDeviceVisit& V, uint32_t Offset, const SimFunction& Req
         return 0xFFFFFFFF;
     }
     uint32_t value = 0;
-    if (GemraFlashFlswAccess(V, FlashOf(V), false, Offset, &value) || GemraOtpRead(V, Offset, &value)) {
+    if (GemraFlashFlswAccess(V, FlashOf(V), false, Offset, &value) || GemraOtpRead(V, Offset, &value) ||
+        GemraThermalRead(V, Offset, &value)) {
         return value;
     }
     return Answer(V, Offset);
@@ -286,7 +288,8 @@ constexpr ActingRegister ActingRegisters[] = {
 void WriteRegister(SimDeviceVisit& V, uint32_t Offset, uint32_t Value)
 {
     V.Session.Count(RegisterWriteCounter);
-    if (GemraFlashFlswAccess(V, FlashOf(V), true, Offset, &Value) || GemraOtpWritten(V, Offset, Value)) {
+    if (GemraFlashFlswAccess(V, FlashOf(V), true, Offset, &Value) || GemraOtpWritten(V, Offset, Value) ||
+        GemraThermalWritten(V, Offset, Value)) {
         return;
     }
     if (GemraInChipsetFlash(V.Function, Offset)) {
@@ -337,6 +340,7 @@ std::vector<uint16_t> GemraEepromImage(const SimFunction& Function)
         image[GEMRA_EEPROM_SIZE_WORD] = GEMRA_EEPROM_SIZE_WORD_SPI16;
     }
     GemraAddMngSections(Function, image);
+    GemraAddThermalTable(Function, image);
     const auto checksum = [&](uint32_t First) {
         uint16_t sum = 0;
         for (uint32_t word = First; word < First + GEMRA_EEPROM_CHECKSUM_WORD; word++) {
