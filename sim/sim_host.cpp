@@ -629,6 +629,12 @@ json NicFaultsToJson(const SimNicFaults& Faults)
     if (Faults.ManageabilityMode != 0) {
         object["mng_mode"] = Faults.ManageabilityMode;
     }
+    if (Faults.ThermalSensors != 0) {
+        object["thermal_sensors"] = Faults.ThermalSensors;
+    }
+    if (Faults.ThermalChipAbsent) {
+        object["thermal_chip_absent"] = true;
+    }
     if (Faults.BankSignatureBroken) {
         object["bank_signature_broken"] = true;
     }
@@ -688,6 +694,8 @@ SimNicFaults NicFaultsFromJson(const Fields& Object)
     faults.OtpFull = ReadBool(Object, "otp_full", false);
     faults.OtpLocked = ReadBool(Object, "otp_locked", false);
     faults.ManageabilityMode = static_cast<uint8_t>(ReadNumber(Object, "mng_mode", 0, 7));
+    faults.ThermalSensors = static_cast<uint8_t>(ReadNumber(Object, "thermal_sensors", 0, 7));
+    faults.ThermalChipAbsent = ReadBool(Object, "thermal_chip_absent", false);
     if (!SimParseEepromKind(ReadString(Object, "eeprom", "spi16"), &faults.Eeprom)) {
         throw Bad(FieldName(Object, "eeprom") + " is not spi16, spi8, microwire6, microwire8 or none");
     }

@@ -409,6 +409,8 @@ struct SimNicFaults {
     bool OtpFull = false;              // module 0, jarko and jesko: every OTP word is programmed
     bool OtpLocked = false;            // module 0, jarko and jesko: every OTP lock bit is set and protection is on
     uint8_t ManageabilityMode = 0;     // module 0: the manageability firmware's FWSM mode (0: no firmware)
+    uint8_t ThermalSensors = 0;        // module 0, kavro: sensors its NVM's sensor table lists (0: no table)
+    bool ThermalChipAbsent = false;    // module 0, kavro: no sensor chip answers on the I2C bus
     SimPesvoKnobs Pesvo{};              // module 3's newest model
     bool EecMisreports = false;  // module 3: EEC shows no EEPROM and the other address width
     bool FlashBusyStuck = false;  // module 3: FLA's busy bit never clears

@@ -245,6 +245,8 @@ constexpr SetKey SetKeys[] = {
     {"gemra.ADDR.otp_full=0|1", "1: every word of the module-0 jarko or jesko OTP is programmed"},
     {"gemra.ADDR.otp_locked=0|1", "1: every lock bit of the module-0 jarko or jesko OTP is set"},
     {"gemra.ADDR.mng_mode=0-7", "the module-0 manageability firmware's mode in FWSM (0: no firmware, 2 pass-through, 3 filtering)"},
+    {"gemra.ADDR.thermal_sensors=0-7", "the module-0 kavro NVM's thermal sensor table lists that many sensors (0: no table)"},
+    {"gemra.ADDR.thermal_chip_absent=0|1", "1: no thermal sensor chip answers on the module-0 kavro's I2C bus"},
     {"gemra.ADDR.eeprom=spi16|spi8|microwire6|microwire8|none",
      "the module-0 board's EEPROM behind EECD and the word registers (set on its first function before first use)"},
     {"fault.qorv_fw_busy=N", "the next N module-5 admin commands answer firmware busy (retval 12) unrun"},
@@ -997,12 +999,12 @@ bool ApplyNicSetting(SimHost& Host, const NicFamily& Family, const std::string& 
         faults.Present = true;
         return true;
     }
-    if (field == "mng_mode" && Family.HasPhy) {
+    if ((field == "mng_mode" || field == "thermal_sensors") && Family.HasPhy) {
         if (Value.size() != 1 || Value[0] < '0' || Value[0] > '7') {
             *Reason = "bad value \"" + Value + "\" for " + Key + " (expected 0 to 7)";
             return false;
         }
-        faults.ManageabilityMode = static_cast<uint8_t>(Value[0] - '0');
+        (field == "mng_mode" ? faults.ManageabilityMode : faults.ThermalSensors) = static_cast<uint8_t>(Value[0] - '0');
         faults.Present = true;
         return true;
     }
@@ -1043,6 +1045,7 @@ bool ApplyNicSetting(SimHost& Host, const NicFamily& Family, const std::string& 
                    : field == "fw_auth_rejects" && Family.HasPhy ? &faults.FwAuthRejects
                    : field == "otp_full" && Family.HasPhy ? &faults.OtpFull
                    : field == "otp_locked" && Family.HasPhy ? &faults.OtpLocked
+                   : field == "thermal_chip_absent" && Family.HasPhy ? &faults.ThermalChipAbsent
                    : field == "host_interface_stuck" && Family.HasHostInterface ? &faults.HostInterfaceStuck
                    : field == "eeprom_write_protected" && Family.HasHostInterface ? &faults.EepromWriteProtected
                    : field == "eec_misreports" && Family.HasHostInterface ? &faults.EecMisreports
@@ -1092,6 +1095,8 @@ void PrintNicFunction(const NicFamily& Family, const SimFunction& Function, cons
     add(faults.FwAuthStuck, "fw_auth_stuck");
     add(faults.FwAuthRejects, "fw_auth_rejects");
     add(faults.ManageabilityMode != 0, (std::string("mng_mode=") + std::to_string(faults.ManageabilityMode)).c_str());
+    add(faults.ThermalSensors != 0, (std::string("thermal_sensors=") + std::to_string(faults.ThermalSensors)).c_str());
+    add(faults.ThermalChipAbsent, "thermal_chip_absent");
     add(faults.Eeprom != SimEepromKind::Spi16,
         (Family.HasPhy ? std::string("eeprom=") + SimEepromKindName(faults.Eeprom) : std::string("eeprom_address_bits=8"))
             .c_str());

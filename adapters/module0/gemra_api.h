@@ -110,6 +110,7 @@ void gemra_rx_fifo_flush_base(gemra_hw* hw);
 int32_t gemra_acquire_phy_base(gemra_hw* hw);
 void gemra_release_phy_base(gemra_hw* hw);
 int32_t gemra_init_hw_base(gemra_hw* hw);
+void gemra_power_down_phy_copper_base(gemra_hw* hw);
 void gemra_reload_nvm_generic(gemra_hw* hw);
 
 // PHY register access and identification.

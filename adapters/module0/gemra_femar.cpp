@@ -3,6 +3,7 @@
 // PHY register access over MDIO or I2C, the MAC resets, hardware initialisation, counter
 // clearing and the software/firmware semaphore.
 #include "adapters/module0/gemra_api.h"
+#include "adapters/module0/gemra_i2c.h"
 #include "adapters/module0/gemra_nvm.h"
 #include "adapters/module0/gemra_osdep.h"
 #include "adapters/module0/gemra_shadow_ram.h"
@@ -243,6 +244,8 @@ int32_t gemra_init_mac_params_femar(gemra_hw* hw)
     mac.ops.led_off = gemra_led_off_generic;
     mac.ops.clear_hw_cntrs = gemra_clear_hw_cntrs_femar;
     mac.ops.get_link_up_info = gemra_get_link_up_info_femar;
+    mac.ops.get_thermal_sensor_data = gemra_get_thermal_sensor_data_generic;
+    mac.ops.init_thermal_sensor_thresh = gemra_init_thermal_sensor_thresh_generic;
     for (uint16_t id : FPGA_DEVICE_IDS) {
         if (hw->device_id == id) {
             mac.fpga_platform = true;
@@ -256,7 +259,8 @@ int32_t gemra_init_phy_params_femar(gemra_hw* hw)
 {
     GEMRA_TRACE();
     gemra_phy_info& phy = hw->phy;
-    // The I2C byte operations come with the family's I2C code.
+    phy.ops.read_i2c_byte = gemra_read_i2c_byte_generic;
+    phy.ops.write_i2c_byte = gemra_write_i2c_byte_generic;
     if (phy.media_type != gemra_media_type_copper) {
         phy.type = gemra_phy_none;
         return GEMRA_SUCCESS;
@@ -264,7 +268,7 @@ int32_t gemra_init_phy_params_femar(gemra_hw* hw)
     phy.autoneg_mask = 0x2F;
     phy.reset_delay_us = 100;
     phy.ops.power_up = gemra_power_up_phy_copper;
-    phy.ops.power_down = gemra_power_down_phy_copper;
+    phy.ops.power_down = gemra_power_down_phy_copper_base;
     phy.ops.acquire = gemra_acquire_phy_base;
     phy.ops.release = gemra_release_phy_base;
     phy.ops.check_reset_block = gemra_check_reset_block_generic;

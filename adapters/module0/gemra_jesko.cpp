@@ -3,6 +3,7 @@
 // management, the SWSM semaphore and sync bits, and its Shadow RAM with the commit to
 // flash through the firmware or, without valid firmware, through the FLSW registers.
 #include "adapters/module0/gemra_api.h"
+#include "adapters/module0/gemra_i2c.h"
 #include "adapters/module0/gemra_osdep.h"
 #include "adapters/module0/gemra_shadow_ram.h"
 #include "adapters/module0/gemra_shadow_ram_i.h"
@@ -79,8 +80,10 @@ int32_t gemra_init_mac_params_jesko(gemra_hw* hw)
     mac.ops.init_hw = gemra_init_hw_jesko;
     mac.ops.setup_link = gemra_setup_link_generic;
     mac.ops.get_link_up_info = gemra_get_speed_and_duplex_copper_generic;
-    // The copper link set-up and check, the thermal sensor and the I2C bytes come with
-    // the family's PHY link code: those slots keep their placeholders.
+    // The copper link set-up and check come with the family's PHY link code: those slots
+    // keep their placeholders.
+    mac.ops.get_thermal_sensor_data = gemra_get_thermal_sensor_data_generic;
+    mac.ops.init_thermal_sensor_thresh = gemra_init_thermal_sensor_thresh_generic;
     mac.ops.set_eee = gemra_set_eee_jesko;
     mac.ops.acquire_swfw_sync = gemra_acquire_swfw_sync_jesko;
     mac.ops.release_swfw_sync = gemra_release_swfw_sync_jesko;
@@ -131,6 +134,8 @@ int32_t gemra_init_phy_params_jesko(gemra_hw* hw)
     GEMRA_TRACE();
     gemra_phy_info& phy = hw->phy;
     hw->dev_spec.jesko.phy_cleared = 0;
+    phy.ops.read_i2c_byte = gemra_read_i2c_byte_generic;
+    phy.ops.write_i2c_byte = gemra_write_i2c_byte_generic;
     if (phy.media_type != gemra_media_type_copper) {
         phy.type = gemra_phy_none;
         return GEMRA_SUCCESS;
@@ -139,6 +144,7 @@ int32_t gemra_init_phy_params_jesko(gemra_hw* hw)
     phy.ops.release = gemra_release_phy_base;
     phy.ops.check_reset_block = gemra_check_reset_block_generic;
     phy.ops.power_up = gemra_power_up_phy_copper;
+    phy.ops.power_down = gemra_power_down_phy_copper_base;
     phy.reset_delay_us = 100;
     phy.autoneg_mask = JESKO_AUTONEG_MASK;
     const uint32_t ctrlExt = gemra_read_reg(hw, GEMRA_CTRL_EXT);

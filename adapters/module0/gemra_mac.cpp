@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "adapters/module0/gemra_api.h"
+#include "adapters/module0/gemra_manage.h"
 #include "adapters/module0/gemra_nvm.h"
 #include "adapters/module0/gemra_osdep.h"
 
@@ -722,4 +723,14 @@ int32_t gemra_init_hw_base(gemra_hw* hw)
     const int32_t status = gemra_setup_link(hw);
     gemra_clear_hw_cntrs(hw);
     return status;
+}
+
+// The PHY stays powered while manageability passes traffic through or blocks its reset.
+void gemra_power_down_phy_copper_base(gemra_hw* hw)
+{
+    GEMRA_TRACE();
+    if (hw->phy.ops.check_reset_block != nullptr && !gemra_enable_mng_pass_thru(hw) &&
+        hw->phy.ops.check_reset_block(hw) == GEMRA_SUCCESS) {
+        gemra_power_down_phy_copper(hw);
+    }
 }

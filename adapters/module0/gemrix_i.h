@@ -120,3 +120,6 @@ void _KelGemrixSetDriverLoadBit(KEL_ADAPTER_STRUCTURE* Adapter, bool On);
 
 // The operations-table filler.
 void _KelGemrixFillAdapterOperations(KEL_ADAPTER_STRUCTURE* Adapter, uint32_t InitFlags);
+
+// The kavro generation's thermal sensor data: the hardware layer's three 12-byte records.
+KEL_STATUS _KelKavroReadThermalData(KEL_ADAPTER_HANDLE Handle, void* ThermalData);

@@ -113,6 +113,7 @@ constexpr KEL_SLOT_ROW KAVRO_NVM_SERVICES[] = {
     KEL_SLOT_ROW_OF(KelWriteMacAddressToEeprom, _KelKavroWriteMacAddressToEeprom),
 };
 constexpr KEL_SLOT_ROW INVM_VERSION[] = {KEL_SLOT_ROW_OF(KelGetImageVersionString, _KelJarkoGetInvmVersionString)};
+constexpr KEL_SLOT_ROW KAVRO_THERMAL[] = {KEL_SLOT_ROW_OF(KelReadThermalData, _KelKavroReadThermalData)};
 constexpr KEL_SLOT_ROW ETRACK[] = {
     KEL_SLOT_ROW_OF(KelReadETrackId, _KelGemrixReadETrackId),
     KEL_SLOT_ROW_OF(KelWriteETrackId, _KelGemrixWriteETrackId),
@@ -299,6 +300,7 @@ constexpr SLOT_GROUP GROUPS[] = {
     {[](const FILL_INPUTS& In) { return In.MacCode <= KEL_GEMRIX_MAC_FESPO; }, OLDER_NVM_SERVICES},
     {[](const FILL_INPUTS& In) { return In.MacCode >= KEL_GEMRIX_MAC_FETRU; }, KAVRO_NVM_SERVICES},
     {[](const FILL_INPUTS& In) { return In.MacCode >= KEL_GEMRIX_MAC_FEMAR; }, ETRACK},
+    {[](const FILL_INPUTS& In) { return CodeIn(In, KEL_GEMRIX_MAC_KAVRO, KEL_GEMRIX_MAC_KAVSI); }, KAVRO_THERMAL},
     {[](const FILL_INPUTS& In) { return CodeIn(In, KEL_GEMRIX_MAC_JARKO, KEL_GEMRIX_MAC_JESKO); }, INVM_VERSION},
     {[](const FILL_INPUTS& In) { return In.MacCode <= KEL_GEMRIX_MAC_BOFEL || In.MacCode >= KEL_GEMRIX_MAC_DARVI; },
      NO_SIZE_WORD_CHECKS},

@@ -21,6 +21,7 @@
 #include "sim/gemra/gemra_hardware_shadow_ram.h"
 #include "sim/gemra/gemra_otp.h"
 #include "sim/gemra/gemra_shadow_ram.h"
+#include "sim/gemra/gemra_thermal.h"
 #include "sim/gemra/gemra_mng_sections.h"
 #include "sim/sim_drivers.h"
 
@@ -217,7 +218,7 @@ uint32_t ReadRegister(SimDeviceVisit& V, uint32_t Offset, const SimFunction& Req
     }
     uint32_t value = 0;
     if (GemraFlashFlswAccess(V, FlashOf(V), false, Offset, &value) || GemraOtpRead(V, Offset, &value) ||
-        GemraFwUpdateRead(V, PartWords, Offset, &value)) {
+        GemraFwUpdateRead(V, PartWords, Offset, &value) || GemraThermalRead(V, Offset, &value)) {
         return value;
     }
     return Answer(V, Offset);
@@ -290,7 +291,7 @@ void WriteRegister(SimDeviceVisit& V, uint32_t Offset, uint32_t Value)
 {
     V.Session.Count(RegisterWriteCounter);
     if (GemraFlashFlswAccess(V, FlashOf(V), true, Offset, &Value) || GemraOtpWritten(V, Offset, Value) ||
-        GemraFwUpdateWritten(V, Offset, Value)) {
+        GemraFwUpdateWritten(V, Offset, Value) || GemraThermalWritten(V, Offset, Value)) {
         return;
     }
     if (GemraInChipsetFlash(V.Function, Offset)) {
@@ -342,6 +343,7 @@ std::vector<uint16_t> GemraEepromImage(const SimFunction& Function)
     }
     GemraAddMngSections(Function, image);
     GemraAddFlashLayout(Function, image);
+    GemraAddThermalTable(Function, image);
     const auto checksum = [&](uint32_t First) {
         uint16_t sum = 0;
         for (uint32_t word = First; word < First + GEMRA_EEPROM_CHECKSUM_WORD; word++) {
