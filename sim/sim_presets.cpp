@@ -121,7 +121,7 @@ SimHost BuildEmpty() { return BaseHost(); }
 // Mixed: the demo's adapters, then the older families the tool leaves alone: a two-port
 // pavil (module 3, driver tolvan) with its flash behind the registers and a 16 KiB second
 // window, a one-port Pemra, a two-port Pesvo with its admin command interface, a one-port Penko whose
-// firmware owns its flash, a two-port fespo, a one-port fetru and a chipset LAN (module 0, driver paskn)
+// firmware owns its flash, a two-port pavek with SFP cages behind its NL PHY, a two-port fespo, a one-port fetru and a chipset LAN (module 0, driver paskn)
 // and a two-port kavro, a jarko and a jesko (module 0, their NVM a Shadow RAM before the flash)
 // with their flash, second window and I/O BARs; then a device ID of the family vendor that
 // no module lists, and a listed ID under another vendor. They follow the demo's, so that
@@ -147,6 +147,8 @@ constexpr AdapterSeed MixedAdapters[] = {
     {0x1C, 1, JeskoDeviceId, 0x0001, 0x03, "paskn", 0x000000009DC00000ull, 0x20000, 0, "Korva Corporation 2.5 Gigabit Adapter G6"},
     {0x1E, 1, 0x1563, 0x0001, 0x01, "tolvan", 0x000000009E000000ull, 0x200000, 0x4000,
      "Korva Corporation 10 Gigabit Network Adapter T4 Copper"},
+    {0x20, 2, 0x10C6, 0x0001, 0x01, "tolvan", 0x00000000A8000000ull, 0x40000, 0x4000,
+     "Korva Corporation 10 Gigabit Network Adapter T2 SFP"},
 };
 constexpr uint16_t UnlistedDeviceId = 0x0BAD;
 constexpr uint16_t OtherVendorId = 0x8087;

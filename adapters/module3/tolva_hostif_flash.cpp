@@ -509,11 +509,11 @@ void _KelTolvaAssignFlashFunctions(KEL_ADAPTER_STRUCTURE* Adapter)
 
 // ======================================================================== firmware services
 
-void _KelTolvaReinitializePhy(KEL_ADAPTER_HANDLE Handle)
+KEL_STATUS _KelTolvaReinitializePhy(KEL_ADAPTER_HANDLE Handle)
 {
     tolva_hw* hw = HwOf(Handle);
     if (hw == nullptr) {
-        return;
+        return KEL_STATUS_ADAPTER_HANDLE_INVALID;
     }
     const uint32_t reg = tolva_mval(hw, TOLVA_MVAL_SRAM_REL);
     KelWriteMacRegister32(Handle, reg, KelGetMacRegister32(Handle, reg) | PHY_RESET_BIT);
@@ -525,6 +525,7 @@ void _KelTolvaReinitializePhy(KEL_ADAPTER_HANDLE Handle)
     KelReadPhyRegister16Ex(Handle, PHY_DEVICE_VENDOR, PHY_REGISTER_SET, &value);
     KelWritePhyRegister16Ex(Handle, PHY_DEVICE_VENDOR, PHY_REGISTER_SET, static_cast<uint16_t>(value | 1u));
     KelDelayMilliseconds(PHY_SETTLE_MILLISECONDS);
+    return KEL_SUCCESS;
 }
 
 KEL_STATUS _KelPenkoGetFirmwareVersion(KEL_ADAPTER_HANDLE Handle, char* Version)

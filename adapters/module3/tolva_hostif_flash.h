@@ -34,7 +34,7 @@ KEL_STATUS _KelPenkoReadFlashImage(KEL_ADAPTER_HANDLE Handle, uint8_t* Buffer, u
 uint32_t _KelPenkoHostReachableSize(KEL_ADAPTER_HANDLE Handle);
 void _KelTolvaAssignFlashFunctions(KEL_ADAPTER_STRUCTURE* Adapter);
 
-void _KelTolvaReinitializePhy(KEL_ADAPTER_HANDLE Handle);
+KEL_STATUS _KelTolvaReinitializePhy(KEL_ADAPTER_HANDLE Handle);
 KEL_STATUS _KelPenkoGetFirmwareVersion(KEL_ADAPTER_HANDLE Handle, char* Version);
 KEL_STATUS _KelPenkoGetFirmwareRecoveryMode(KEL_ADAPTER_HANDLE Handle, uint32_t* RecoveryMode);
 KEL_STATUS _KelPemraGetVerifyStartOffset(KEL_ADAPTER_HANDLE Handle, uint32_t* StartOffset);

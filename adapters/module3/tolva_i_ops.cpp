@@ -17,12 +17,14 @@
 #include "adapters/module3/tolva_hostif_flash.h"
 #include "adapters/module3/tolva_i.h"
 #include "adapters/module3/tolva_link_services.h"
+#include "adapters/module3/tolva_nvm_config.h"
 #include "adapters/module3/tolva_phy_services.h"
 #include "adapters/module3/tolva_pesvo.h"
 #include "adapters/module3/tolva_reset.h"
 #include "adapters/module3/tolva_pesvo_flash.h"
 #include "adapters/module3/tolva_pesvo_nvm.h"
 #include "adapters/module3/tolva_pesvo_update.h"
+#include "adapters/module3/tolva_vlan.h"
 #include "kel/src/devicegen_i.h"
 #include "kel/src/esxin/library/esxinbasedrivernvm_i.h"
 #include "kel/src/esxin/library/esxinkellibrary.h"
@@ -41,6 +43,7 @@ constexpr uint32_t MASK_INIT = 0x200;
 constexpr uint32_t PHY_KIND_CORTINA = 1;
 constexpr uint32_t PHY_KIND_OWN_FLASH = 2;
 constexpr uint32_t PRIVATE_ZERO_ANSWER = 26;
+constexpr uint32_t PRIVATE_PRESERVE_FEATURE_CONFIG = 27;
 
 // What the groups' conditions read.
 struct FILL_INPUTS {
@@ -79,6 +82,10 @@ void PutResetLevelCheck(KEL_ADAPTER_STRUCTURE& Adapter)
 void PutPrivateZeroAnswer(KEL_ADAPTER_STRUCTURE& Adapter)
 {
     KelInstallPrivateSlot<PRIVATE_ZERO_ANSWER>(Adapter, &_KelTolvaPrivateZeroAnswer);
+}
+void PutPreserveFeatureConfig(KEL_ADAPTER_STRUCTURE& Adapter)
+{
+    KelInstallPrivateSlot<PRIVATE_PRESERVE_FEATURE_CONFIG>(Adapter, &_KelTolvaPreserveFeatureConfig);
 }
 
 // ---- the rows, group by group ----
@@ -132,6 +139,14 @@ constexpr KEL_SLOT_ROW ALL_CODES[] = {
     KEL_SLOT_ROW_OF(KelWriteI2CCombined, _KelTolvaWriteI2CCombined),
     KEL_SLOT_ROW_OF(KelBlinkAdapterLed, _KelTolvaBlinkAdapterLed),
     KEL_SLOT_ROW_OF(KelReadAdapterMacAddress, _KelTolvaReadAdapterMacAddress),
+    KEL_SLOT_ROW_OF(KelReadPagedRegister, _KelTolvaReadPagedRegister),
+    KEL_SLOT_ROW_OF(KelWritePagedRegister, _KelTolvaWritePagedRegister),
+    KEL_SLOT_ROW_OF(KelSetInterruptThrottleRate, _KelTolvaSetInterruptThrottleRate),
+};
+// From the second generation on: the firmware's PHY-reset veto and double VLAN.
+constexpr KEL_SLOT_ROW FROM_PAVIL[] = {
+    KEL_SLOT_ROW_OF(KelIsPhyResetBlocked, _KelTolvaIsPhyResetBlocked),
+    KEL_SLOT_ROW_OF(KelSetDoubleVlan, _KelTolvaSetDoubleVlan),
 };
 
 // The PHY's registers and interface, and the link, through the `tolva` layer (the newest
@@ -426,6 +441,12 @@ constexpr KEL_SLOT_ROW PENKO_NVM_MODE[] = {
 constexpr KEL_SLOT_ROW PHY_REINITIALISATION[] = {
     KEL_SLOT_ROW_OF(KelReinitializePhy, _KelTolvaReinitializePhy),
 };
+// The feature configuration written through the firmware, and carried into new images.
+constexpr KEL_SLOT_ROW PENKOEM_A_FEATURE_CONFIG[] = {
+    KEL_SLOT_ROW_OF(KelWriteNvmFeatureConfig, _KelPenkoWriteNvmFeatureConfig),
+    KEL_SLOT_ROW_OF(KelWriteNvmFeatureConfigEx, _KelPenkoWriteNvmFeatureConfigEx),
+    KEL_SLOT_ROW{&PutPreserveFeatureConfig, "private 27"},
+};
 constexpr KEL_SLOT_ROW PEMRA_VERIFY_START[] = {
     KEL_SLOT_ROW_OF(KelGetFlashVerifyStartOffset, _KelPemraGetVerifyStartOffset),
 };
@@ -469,6 +490,8 @@ constexpr SLOT_GROUP GROUPS[] = {
     {[](const FILL_INPUTS& In) { return CodeIn(In, KEL_TOLVA_MAC_PENKO, KEL_TOLVA_MAC_PENKOEM_A); }, PENKO_NVM_MODE, 0},
     {[](const FILL_INPUTS& In) { return CodeIn(In, KEL_TOLVA_MAC_PEMRA, KEL_TOLVA_MAC_PENKO); }, PHY_REINITIALISATION, 0},
     {[](const FILL_INPUTS& In) { return In.MacCode == KEL_TOLVA_MAC_PEMRA; }, PEMRA_VERIFY_START, 0},
+    {[](const FILL_INPUTS& In) { return CodeIn(In, KEL_TOLVA_MAC_PAVIL, KEL_TOLVA_MAC_PESVO); }, FROM_PAVIL, 0},
+    {[](const FILL_INPUTS& In) { return In.MacCode == KEL_TOLVA_MAC_PENKOEM_A; }, PENKOEM_A_FEATURE_CONFIG, 0},
     {[](const FILL_INPUTS& In) { return In.Method == TOLVA_INIT_ACCESS_CSR && In.MacCode > KEL_TOLVA_MAC_PAVIL; },
      CSR_WINDOW, 0},
     {[](const FILL_INPUTS& In) { return In.Method == TOLVA_INIT_ACCESS_PORTS; }, IO_PORTS, 0},

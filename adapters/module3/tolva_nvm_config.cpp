@@ -199,8 +199,9 @@ KEL_STATUS _KelTolvaWriteNvmConfigToBuffer(KEL_ADAPTER_HANDLE Handle, uint16_t* 
     return KEL_SUCCESS;
 }
 
-KEL_STATUS _KelTolvaPreserveFeatureConfig(KEL_ADAPTER_HANDLE Handle, uint16_t* Image, uint32_t Words)
+KEL_STATUS _KelTolvaPreserveFeatureConfig(KEL_ADAPTER_HANDLE Handle, void* ImageWords, uint32_t Words)
 {
+    auto* Image = static_cast<uint16_t*>(ImageWords);
     KelDebugPrint(MASK_FUNCTION, "Entering _KelTolvaPreserveFeatureConfig\n");
     KEL_LIBRARY_BUFFER<uint8_t> device;
     uint32_t deviceCount = 0;

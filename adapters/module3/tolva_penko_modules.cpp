@@ -348,7 +348,7 @@ KEL_STATUS _KelPenkoWriteFlashModule(KEL_ADAPTER_HANDLE Handle, uint32_t Module,
     }
     if (Module == MODULE_PHY) {
         status = KelWriteEeprom16(Handle, WORD_PHY_VERSION, static_cast<uint16_t>(Data[1534] << 8 | Data[1535]));
-        _KelTolvaReinitializePhy(Handle);
+        KelReinitializePhy(Handle);
     } else if (Module == MODULE_FIRMWARE) {
         KelDebugPrint(MASK_FLASH, "Reverting MAC Address and RW words\n");
         status = KelWriteSharedEepromImage(Handle, saved.get(), words, 1, 0, nullptr);

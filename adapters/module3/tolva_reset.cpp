@@ -9,10 +9,10 @@
 #include "adapters/module3/tolva_i.h"
 #include "adapters/module3/tolva_link.h"
 #include "adapters/module3/tolva_osdep.h"
-#include "adapters/module3/tolva_phy_services.h"
 #include "kel/src/esxin/library/esxinlibraryos_i.h"
 #include "kel/src/kelapi.h"
 #include "kel/src/kelqueues.h"
+#include "kel/src/kelrecords.h"
 
 namespace {
 
@@ -31,6 +31,7 @@ constexpr uint32_t RX_BUFFER_EARLY = 0x80000;
 constexpr uint32_t RX_BUFFER_LATER = 0x60000;
 constexpr uint32_t PAVEK_LINK_STATE_WAIT_MS = 150;
 constexpr uint32_t LOOPBACK_PAVIL_RESTARTS_PIPELINE = 3;
+constexpr uint32_t OFFLOAD_DOUBLE_VLAN_USERS = 0x70000000;
 
 // The first two generations: a link reset and the PHY set up again before the reset.
 void ResetLinkFirst(KEL_ADAPTER_STRUCTURE* Adapter, tolva_hw* hw)
@@ -93,7 +94,7 @@ KEL_STATUS _KelTolvaResetAdapter(KEL_ADAPTER_HANDLE Handle)
         ResetLinkFirst(Handle, hw);
     }
     hw->phy.reset_if_overtemp = 1;
-    hw->force_full_reset = _KelTolvaIsPhyResetBlocked(Handle) ? 0 : 1;
+    hw->force_full_reset = KelIsPhyResetBlocked(Handle) ? 0 : 1;
     tolva_reset_hw(hw);
     if (hw->phy.type == PHY_TYPE_EXTERNAL_10GBASE_T) {
         tolva_setup_phy_link_speed(hw, EXTERNAL_PHY_SPEEDS, false);
@@ -120,6 +121,10 @@ KEL_STATUS _KelTolvaResetAdapter(KEL_ADAPTER_HANDLE Handle)
     const KEL_STATUS status = KelStartAdapter(Handle);
     // The defaults leave any loopback; the loopback modes apply them with their code.
     _KelTolvaGetDefaultLinkSettings(Handle, &Handle->LinkSettings);
+    // The offloads that run with one VLAN tag want double VLAN off again.
+    if ((KelGetOffloadCapabilities(Handle) & OFFLOAD_DOUBLE_VLAN_USERS) != 0) {
+        KelSetDoubleVlan(Handle, false);
+    }
     return status;
 }
 

@@ -9,7 +9,9 @@
 #include "sim/tolva/tolva_device.h"
 #include "sim/tolva/tolva_flash.h"
 #include "sim/tolva/tolva_hardware.h"
+#include "sim/tolva/tolva_hardware_feature.h"
 #include "sim/tolva/tolva_hardware_penko.h"
+#include "sim/tolva/tolva_penko_feature_fw.h"
 
 namespace sim {
 
@@ -286,7 +288,7 @@ constexpr PenkoHandler Handlers[] = {
     {PENKO_HI_FLASH_READ, FlashRead},         {PENKO_HI_FLASH_WRITE, FlashWrite},
     {PENKO_HI_FLASH_ERASE, FlashErase},       {PENKO_HI_APPLY_MODULE, ApplyModule},
     {PENKO_HI_FIRMWARE_SWITCH, FirmwareSwitch}, {PENKO_HI_UPDATE_BEHAVIOUR, UpdateBehaviour},
-    {PENKO_HI_DISABLE_RX, DisableRx},
+    {PENKO_HI_DISABLE_RX, DisableRx},       {PENKO_HI_FEATURE_CONFIG_WRITE, PenkoWriteFeatureConfig},
 };
 
 // A signed header: size, security revision, module id, a key block and the device ID.

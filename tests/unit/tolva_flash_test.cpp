@@ -1,8 +1,8 @@
 // pavil's serial flash through the public dispatchers: identification over FLA's
 // bit-banged lines at initialisation with the size, ID, information and address slots,
 // region writes through the window and the lines, erases, the grant given back after
-// every access, the usable flash size the EEPROM describes, and cells that outlive a
-// reboot.
+// every access, the usable flash size the EEPROM describes, cells that outlive a reboot,
+// and Pemra's FLA erases on a part that stays busy.
 #include <gtest/gtest.h>
 
 #include <vector>
@@ -124,6 +124,42 @@ TEST_F(TolvaFlashTest, RegionsAreWrittenErasedAndKept)
     ASSERT_EQ(KelEraseFlashImage(Handle), KEL_SUCCESS);
     EXPECT_EQ(Cells(), std::vector<uint8_t>(PartSize, 0xFF));
     ExpectGrantGiven();
+}
+
+// A part whose busy bit never clears (`flash_busy_stuck`): Pemra's erases through FLA
+// cannot take the flash, time out, change no cell, and leave the EEPROM semaphore free
+// and EEC's write-enable field as they found it.
+TEST_F(TolvaFlashTest, BusyPartTimesOutAndGivesEverythingBack)
+{
+    constexpr uint32_t Eec = 0x10010;
+    constexpr uint32_t SwFwSync = 0x10160;
+    ASSERT_EQ(Initialize(PemraBus, 0, EepromInit | FlashInit), KEL_SUCCESS);
+    ASSERT_EQ(KelEnableFlashWrites(Handle), KEL_SUCCESS);
+    struct Case {
+        const char* Name;
+        KEL_STATUS (*Erase)(KEL_ADAPTER_HANDLE Handle);
+    };
+    const Case cases[] = {
+        {"a region", [](KEL_ADAPTER_HANDLE H) { return KelEraseFlashRegion(H, 0x10000, 0x1000); }},
+        {"the whole part", [](KEL_ADAPTER_HANDLE H) { return KelEraseFlashImage(H); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        const uint32_t eec = DeviceRegister(PemraBus, Eec);
+        std::vector<uint8_t> before;
+        std::string error;
+        ASSERT_TRUE(sim::ReadTolvaFlash(Session(), Device(PemraBus), &before, &error)) << error;
+        Knobs(PemraBus).FlashBusyStuck = true;
+        const uint64_t start = KelGetTimeNanoseconds();
+        EXPECT_EQ(c.Erase(Handle), 0xC86A0004u);
+        EXPECT_GT(KelGetTimeNanoseconds(), start);  // the waits ran on the virtual clock
+        Knobs(PemraBus).FlashBusyStuck = false;
+        std::vector<uint8_t> after;
+        ASSERT_TRUE(sim::ReadTolvaFlash(Session(), Device(PemraBus), &after, &error)) << error;
+        EXPECT_EQ(after, before);
+        EXPECT_EQ(DeviceRegister(PemraBus, SwFwSync) & 0x1, 0u);
+        EXPECT_EQ(DeviceRegister(PemraBus, Eec) & 0x30, eec & 0x30);
+    }
 }
 
 // The usable size the EEPROM describes: 64 KB shifted by bits 10:8 of the word at

@@ -5,12 +5,16 @@
 // flow control.
 #include <gtest/gtest.h>
 
+#include <string>
+
 #include "adapters/module3/tolva_api.h"
 #include "adapters/module3/tolva_common.h"
 #include "adapters/module3/tolva_fc.h"
 #include "adapters/module3/tolva_link.h"
 #include "adapters/module3/tolva_pavek.h"
 #include "adapters/module3/tolva_phy.h"
+#include "kel/src/kelapi.h"
+#include "kel/src/kelnvm.h"
 #include "tests/unit/tolva_sim_fixture.h"
 
 namespace {
@@ -212,6 +216,53 @@ TEST_F(TolvaPavekTest, FlowControlAtOneGigabit)
     EXPECT_EQ(DeviceRegister(PemraBus, 0x032A0), 0x80u);
     fc.pause_time = 0;
     EXPECT_EQ(tolva_fc_enable(Hw()), TOLVA_ERR_INVALID_LINK_SETTINGS);
+}
+
+// The mixed host's own pavek: two ports of one adapter behind SFP cages, reached as a
+// caller reaches them; both share the adapter's EEPROM, and each port's link follows its
+// own state and speed.
+class TolvaMixedPavekTest : public TolvaSimTest {
+protected:
+    static constexpr uint8_t PavekBus = 0x20;
+    void SetUp() override
+    {
+        TolvaSimTest::SetUp();
+        StartHost(DiagnosticOsFlags);
+    }
+};
+
+TEST_F(TolvaMixedPavekTest, BothPortsComeUpWithTheirOwnLink)
+{
+    struct Case {
+        uint8_t Function;
+        bool Up;
+        uint32_t Mbps;
+        uint8_t Established;
+        uint32_t Speed;
+    };
+    const Case cases[] = {{0, true, 0, 1, 0x80}, {1, true, 1000, 1, 0x20}, {1, false, 0, 0, 0}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.Function) + (c.Up ? " up " : " down ") + std::to_string(c.Mbps));
+        ASSERT_EQ(Initialize(PavekBus, c.Function, EepromInit), KEL_SUCCESS);
+        EXPECT_EQ(Handle->MacType, KEL_TOLVA_MAC_PAVEK);
+        EXPECT_EQ(KelGetMediaType(Handle), 1u);
+        EXPECT_EQ(KelGetSfpType(Handle), 1u);
+        auto& port = const_cast<sim::SimFunction&>(Device(PavekBus, c.Function));
+        port.LinkUp = c.Up;
+        port.Tolva.LinkSpeed = c.Mbps;
+        KEL_LINK_STATE state{};
+        EXPECT_EQ(KelGetLinkState(Handle, &state), KEL_SUCCESS);
+        EXPECT_EQ(state.LinkEstablished, c.Established);
+        EXPECT_EQ(state.LinkSpeedDuplex, c.Speed);
+    }
+    // A word written through one port is read through the other.
+    OpenWithEeprom(PavekBus, 0, EepromInit);
+    ASSERT_EQ(KelWriteEeprom16(Handle, 0x200, 0x5A5A), KEL_SUCCESS);
+    OpenWithEeprom(PavekBus, 1, EepromInit);
+    uint16_t word = 0;
+    ASSERT_EQ(KelReadEeprom16(Handle, 0x200, &word), KEL_SUCCESS);
+    EXPECT_EQ(word, 0x5A5A);
+    EXPECT_EQ(DeviceRegister(PavekBus, SwFwSync), 0u);
 }
 
 }  // namespace

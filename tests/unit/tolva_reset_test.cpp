@@ -57,7 +57,7 @@ TEST_F(TolvaResetTest, AdapterResetByGeneration)
         SCOPED_TRACE(c.Name);
         OpenWithEeprom(c.Bus, 0, c.Flags);
         SetDeviceRegister(c.Bus, Mmngc, c.Veto ? 1 : 0);
-        EXPECT_EQ(_KelTolvaIsPhyResetBlocked(Handle), c.Veto && (c.Flags & VetoInit) != 0);
+        EXPECT_EQ(KelIsPhyResetBlocked(Handle), c.Veto && (c.Flags & VetoInit) != 0);
         Handle->OffloadModes = 0;
         Handle->LinkSettings.LoopbackMode = 2;
         const uint64_t links = Counter("tolva.resets.link");
@@ -159,23 +159,6 @@ TEST_F(TolvaResetTest, FeatureConfigurationFromTheDevice)
     EXPECT_EQ(count, 3u);
     EXPECT_EQ(pairs, (std::array<uint8_t, 12>{0, 1, 0x11, 0x11, 0, 2, 0x22, 0x22, 0, 3, 0x33, 0x33}));
     EXPECT_EQ(_KelTolvaReadNvmConfig(Handle, pairs.data(), nullptr), 1u);
-
-    // Carried into an image whose module lies at sector 3: the device's values of the ids
-    // the image has, the image's other pairs kept.
-    std::vector<uint16_t> image(0x2000, 0xFFFF);
-    image[0x49] = 0x8003;
-    const std::array<uint16_t, 7> imageModule = {6, 0x0002, 0xAAAA, 0x0005, 0x5555, 0x0001, 0xBBBB};
-    std::copy(imageModule.begin(), imageModule.end(), image.begin() + 0x1800);
-    EXPECT_EQ(_KelTolvaPreserveFeatureConfig(Handle, image.data(), static_cast<uint32_t>(image.size())), KEL_SUCCESS);
-    EXPECT_EQ(image[0x1802], 0x2222);
-    EXPECT_EQ(image[0x1804], 0x5555);
-    EXPECT_EQ(image[0x1806], 0x1111);
-    // An image too short for its module, and one without.
-    EXPECT_EQ(_KelTolvaPreserveFeatureConfig(Handle, image.data(), 0x1804), 0xC86A2010u);
-    image[0x49] = 0x7FFF;
-    EXPECT_EQ(_KelTolvaPreserveFeatureConfig(Handle, image.data(), static_cast<uint32_t>(image.size())), 0xC86A0005u);
-    Write(0x49, 0xFFFF);
-    EXPECT_EQ(_KelTolvaPreserveFeatureConfig(Handle, image.data(), static_cast<uint32_t>(image.size())), 0xC86A0005u);
 }
 
 TEST_F(TolvaResetTest, ImmediateFieldsAndRollbackRevision)
