@@ -292,3 +292,49 @@ TEST_F(TolvaPenkoEmTest, ExternalCopperLink)
 }
 
 }  // namespace
+
+namespace {
+
+// The host's port keys (module absent or unsupported, link up or down, its speed) reach
+// what the boards report through the dispatchers.
+TEST_F(TolvaPenkoEmTest, PortKeysDriveTheLink)
+{
+    struct Case {
+        const char* Name;
+        uint8_t Board, Port;
+        uint16_t DeviceId;
+        const char* Module;
+        bool LinkUp;
+        uint32_t LinkSpeed;
+        uint8_t Established;
+        uint32_t Speed;
+        uint32_t SfpClass;  // 1 optics, 2 no module, 3 no cage
+    };
+    const Case cases[] = {
+        {"SFP up", FirstVariantBoard, 0, 0x15AC, "", true, 0, 1, G10, 1},
+        {"SFP at 1 Gb/s", FirstVariantBoard, 1, 0x15AC, "", true, 1000, 1, G1, 1},
+        {"SFP module absent", FirstVariantBoard, 0, 0x15AC, "absent", true, 0, 0, 0, 2},
+        {"SFP link down", FirstVariantBoard, 1, 0x15AC, "", false, 0, 0, 0, 1},
+        {"SFP unsupported module", SecondVariantBoard, 0, 0x15C4, "unsupported", false, 0, 0, 0, 1},
+        {"KR at 1 Gb/s", SecondVariantBoard, 1, 0x15C2, "", true, 1000, 1, G1, 3},
+        {"KR down", FirstVariantBoard, 0, 0x15A7, "", false, 0, 0, 0, 3},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        OpenBoard(c.Board, c.Port, c.DeviceId, [&](sim::SimFunction& F) {
+            F.Tolva.Module = c.Module;
+            F.Tolva.LinkSpeed = c.LinkSpeed;
+            F.LinkUp = c.LinkUp;
+        });
+        KEL_LINK_STATE state{};
+        state.Size = sizeof(state);
+        EXPECT_EQ(KelGetLinkState(Handle, &state), KEL_SUCCESS);
+        EXPECT_EQ(state.LinkEstablished, c.Established);
+        EXPECT_EQ(state.LinkSpeedDuplex, c.Speed);
+        EXPECT_EQ(KelGetSfpType(Handle), c.SfpClass);
+        ExpectSyncFree();
+        StopHost();
+    }
+}
+
+}  // namespace

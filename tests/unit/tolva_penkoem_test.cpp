@@ -8,6 +8,7 @@
 #include "adapters/module3/tolva_penkoem.h"
 #include "adapters/module3/tolva_phy.h"
 #include "kel/src/kelapi.h"
+#include "tests/unit/kel_front_end_fixture.h"
 #include "tests/unit/tolva_penkoem_fixture.h"
 
 namespace {
@@ -105,19 +106,24 @@ TEST_F(TolvaPenkoEmTest, ManageabilitySelectionAndMdioAddress)
         uint16_t DeviceId;
         uint32_t Value;
         uint32_t Address;
+        const char* Message;
     };
     const Case cases[] = {
-        {SecondVariantBoard, 0x15C4, 0x20000001, 0x3F},  // MDIO not active: the address stays
-        {SecondVariantBoard, 0x15C4, 0x000000FA, 0x1F},
-        {SecondVariantBoard, 0x15C8, 0x0000000A, 0x01},
-        {FirstVariantBoard, 0x15AC, 0x000000FA, 0x3F},
+        // MDIO not active: the address stays.
+        {SecondVariantBoard, 0x15C4, 0x20000001, 0x3F, "NW_MNG_IF_SEL value: 0x20000001 for device: 0x15C4"},
+        {SecondVariantBoard, 0x15C4, 0x000000FA, 0x1F, "Invalid NW_MNG_IF_SEL: 0x000000FA for device: 0x15C4"},
+        {SecondVariantBoard, 0x15C8, 0x0000000A, 0x01, "NW_MNG_IF_SEL value: 0x0000000A for device: 0x15C8"},
+        {FirstVariantBoard, 0x15AC, 0x000000FA, 0x3F, "NW_MNG_IF_SEL value: 0x000000FA for device: 0x15AC"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << std::hex << c.DeviceId << " " << c.Value);
         OpenBoard(c.Board, 0, c.DeviceId);
         SetReg(TOLVA_NW_MNG_IF_SEL, c.Value);
         Hw()->phy.addr = 0x3F;
+        keltest::DebugLines lines(KEL_DEBUG_SHARED_CODE);
         EXPECT_EQ(tolva_read_mng_if_sel_penkoem(Hw()), TOLVA_SUCCESS);
+        EXPECT_TRUE(lines.Has(std::string("tolva_read_mng_if_sel_penkoem: ") + c.Message));
+        EXPECT_EQ(lines.Lines.size(), 1u);
         EXPECT_EQ(Hw()->phy.nw_mng_if_sel, c.Value);
         EXPECT_EQ(Hw()->phy.addr, c.Address);
         StopHost();
