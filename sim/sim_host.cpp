@@ -605,6 +605,12 @@ json NicFaultsToJson(const SimNicFaults& Faults)
     if (Faults.OverTemperature) {
         object["over_temperature"] = true;
     }
+    if (Faults.SidebandBusyStuck) {
+        object["sideband_busy_stuck"] = true;
+    }
+    if (Faults.SidebandErrorCode != 0) {
+        object["sideband_error_code"] = Faults.SidebandErrorCode;
+    }
     if (Faults.FirmwareSemaphoreStuck) {
         object["fw_semaphore_stuck"] = true;
     }
@@ -726,6 +732,8 @@ SimNicFaults NicFaultsFromJson(const Fields& Object)
     faults.FlashBusyStuck = ReadBool(Object, "flash_busy_stuck", false);
     faults.ShadowBankOne = ReadBool(Object, "shadow_bank_one", false);
     faults.OverTemperature = ReadBool(Object, "over_temperature", false);
+    faults.SidebandBusyStuck = ReadBool(Object, "sideband_busy_stuck", false);
+    faults.SidebandErrorCode = static_cast<uint8_t>(ReadNumber(Object, "sideband_error_code", 0, UINT8_MAX));
     faults.BankSignatureBroken = ReadBool(Object, "bank_signature_broken", false);
     faults.FwUpdateUnfinished = ReadBool(Object, "fw_update_unfinished", false);
     faults.NvmDumpUnfinished = ReadBool(Object, "nvm_dump_unfinished", false);

@@ -416,6 +416,8 @@ struct SimNicFaults {
     bool FlashBusyStuck = false;  // module 3: FLA's busy bit never clears
     bool ShadowBankOne = false;   // module 3: EEC marks the flash's second Shadow RAM bank valid
     bool OverTemperature = false;  // module 3: the port's PHY reads a temperature above its limits
+    bool SidebandBusyStuck = false;  // module 3, embedded Penko boards: the side-band fabric stays busy
+    uint8_t SidebandErrorCode = 0;   // module 3, embedded Penko boards: every side-band access fails with this code
     bool BankSignatureBroken = false;  // module 0 chipset LAN: bank 0's signature (word 0x13) reads invalidated
     bool FwUpdateUnfinished = false;   // module 0, jarko and jesko: the update register says the last update never ended
     bool NvmDumpUnfinished = false;    // module 0, jarko and jesko: EECD says the last NVM dump never ended
