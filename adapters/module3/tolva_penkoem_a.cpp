@@ -272,30 +272,39 @@ void tolva_release_swfw_sync_Penkoa(tolva_hw* hw, uint32_t Mask)
 
 // ---- PHY registers ----
 
-int32_t tolva_read_phy_reg_penkoa(tolva_hw* hw, uint32_t Register, uint32_t DeviceType, uint16_t* Value)
+namespace {
+
+// One access under the port's PHY resource and the PHY token.
+template <typename Access>
+int32_t UnderToken(tolva_hw* hw, Access Run)
 {
-    TOLVA_TRACE();
     const uint32_t mask = hw->phy.phy_semaphore_mask | TOLVA_GSSR_TOKEN;
     if (tolva_acquire_swfw_semaphore(hw, mask) != TOLVA_SUCCESS) {
         return TOLVA_ERR_SWFW_SYNC;
     }
-    const auto read = hw->phy.ops.read_reg_mdi;
-    const int32_t status = read != nullptr ? read(hw, Register, DeviceType, Value) : TOLVA_NOT_IMPLEMENTED;
+    const int32_t status = Run();
     tolva_release_swfw_semaphore(hw, mask);
     return status;
+}
+
+}  // namespace
+
+int32_t tolva_read_phy_reg_penkoa(tolva_hw* hw, uint32_t Register, uint32_t DeviceType, uint16_t* Value)
+{
+    TOLVA_TRACE();
+    return UnderToken(hw, [&] {
+        const auto read = hw->phy.ops.read_reg_mdi;
+        return read != nullptr ? read(hw, Register, DeviceType, Value) : TOLVA_NOT_IMPLEMENTED;
+    });
 }
 
 int32_t tolva_write_phy_reg_penkoa(tolva_hw* hw, uint32_t Register, uint32_t DeviceType, uint16_t Value)
 {
     TOLVA_TRACE();
-    const uint32_t mask = hw->phy.phy_semaphore_mask | TOLVA_GSSR_TOKEN;
-    if (tolva_acquire_swfw_semaphore(hw, mask) != TOLVA_SUCCESS) {
-        return TOLVA_ERR_SWFW_SYNC;
-    }
-    const auto write = hw->phy.ops.write_reg_mdi;
-    const int32_t status = write != nullptr ? write(hw, Register, DeviceType, Value) : TOLVA_NOT_IMPLEMENTED;
-    tolva_release_swfw_semaphore(hw, mask);
-    return status;
+    return UnderToken(hw, [&] {
+        const auto write = hw->phy.ops.write_reg_mdi;
+        return write != nullptr ? write(hw, Register, DeviceType, Value) : TOLVA_NOT_IMPLEMENTED;
+    });
 }
 
 namespace {
