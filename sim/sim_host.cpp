@@ -611,6 +611,12 @@ json NicFaultsToJson(const SimNicFaults& Faults)
     if (Faults.SidebandErrorCode != 0) {
         object["sideband_error_code"] = Faults.SidebandErrorCode;
     }
+    if (Faults.PhyFaultMessage != 0) {
+        object["phy_fault_message"] = Faults.PhyFaultMessage;
+    }
+    if (Faults.PartnerWithout1G) {
+        object["partner_without_1g"] = true;
+    }
     if (Faults.FirmwareSemaphoreStuck) {
         object["fw_semaphore_stuck"] = true;
     }
@@ -734,6 +740,8 @@ SimNicFaults NicFaultsFromJson(const Fields& Object)
     faults.OverTemperature = ReadBool(Object, "over_temperature", false);
     faults.SidebandBusyStuck = ReadBool(Object, "sideband_busy_stuck", false);
     faults.SidebandErrorCode = static_cast<uint8_t>(ReadNumber(Object, "sideband_error_code", 0, UINT8_MAX));
+    faults.PhyFaultMessage = static_cast<uint16_t>(ReadNumber(Object, "phy_fault_message", 0, UINT16_MAX));
+    faults.PartnerWithout1G = ReadBool(Object, "partner_without_1g", false);
     faults.BankSignatureBroken = ReadBool(Object, "bank_signature_broken", false);
     faults.FwUpdateUnfinished = ReadBool(Object, "fw_update_unfinished", false);
     faults.NvmDumpUnfinished = ReadBool(Object, "nvm_dump_unfinished", false);
@@ -1393,6 +1401,7 @@ std::string HostToJson(const SimHost& Host)
           {"pesvo_events", Host.Faults.PesvoEvents},
           {"pesvo_caps_overcount", Host.Faults.PesvoCapsOvercount},
           {"pesvo_nvm_held", Host.Faults.PesvoNvmHeld},
+          {"penkoem_token_busy", Host.Faults.PenkoEmTokenBusy},
           {"qorv_fw_busy", Host.Faults.QorvFirmwareBusy},
           {"qorv_driver_busy", Host.Faults.QorvDriverBusy},
           {"qorv_critical", Host.Faults.QorvCritical},
@@ -1486,7 +1495,8 @@ bool HostFromJson(std::string_view Text, SimHost* Host, std::string* Error)
                                   std::pair{"pesvo_owner_stale", &host.Faults.PesvoOwnerStale},
                                   std::pair{"pesvo_events", &host.Faults.PesvoEvents},
                                   std::pair{"pesvo_caps_overcount", &host.Faults.PesvoCapsOvercount},
-                                  std::pair{"pesvo_nvm_held", &host.Faults.PesvoNvmHeld}}) {
+                                  std::pair{"pesvo_nvm_held", &host.Faults.PesvoNvmHeld},
+                                  std::pair{"penkoem_token_busy", &host.Faults.PenkoEmTokenBusy}}) {
             *knob = static_cast<uint32_t>(ReadNumber(faults, name, 0, UINT32_MAX));
         }
         host.Faults.QorvFirmwareBusy = static_cast<uint32_t>(ReadNumber(faults, "qorv_fw_busy", 0, UINT32_MAX));

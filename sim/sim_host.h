@@ -418,6 +418,8 @@ struct SimNicFaults {
     bool OverTemperature = false;  // module 3: the port's PHY reads a temperature above its limits
     bool SidebandBusyStuck = false;  // module 3, embedded Penko boards: the side-band fabric stays busy
     uint8_t SidebandErrorCode = 0;   // module 3, embedded Penko boards: every side-band access fails with this code
+    uint16_t PhyFaultMessage = 0;  // module 3: the external 10GBASE-T PHY's global fault message (0 no fault)
+    bool PartnerWithout1G = false;  // module 3: the copper port's link partner does not offer 1000BASE-T
     bool BankSignatureBroken = false;  // module 0 chipset LAN: bank 0's signature (word 0x13) reads invalidated
     bool FwUpdateUnfinished = false;   // module 0, jarko and jesko: the update register says the last update never ended
     bool NvmDumpUnfinished = false;    // module 0, jarko and jesko: EECD says the last NVM dump never ended
@@ -515,6 +517,7 @@ struct SimFaults {
     uint32_t PesvoEvents = 0;          // link-status events the firmware holds for the get-event command
     uint32_t PesvoCapsOvercount = 0;   // capability lists name far more records than the buffer holds
     uint32_t PesvoNvmHeld = 0;         // NVM resource requests are refused: another owner has 20 ms left
+    uint32_t PenkoEmTokenBusy = 0;     // PenkoEM_a PHY-token requests answer busy: another owner holds the token
     // Module-5 devices (qorv/qorv_device): admin commands on either transport, driver status reads.
     uint32_t QorvFirmwareBusy = 0;          // admin commands answer retval 12 without running
     uint32_t QorvDriverBusy = 0;            // the native driver's status reads answer busy (3)

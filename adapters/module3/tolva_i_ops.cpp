@@ -21,6 +21,7 @@
 #include "adapters/module3/tolva_phy_services.h"
 #include "adapters/module3/tolva_pesvo.h"
 #include "adapters/module3/tolva_reset.h"
+#include "adapters/module3/tolva_sideband_services.h"
 #include "adapters/module3/tolva_pesvo_flash.h"
 #include "adapters/module3/tolva_pesvo_nvm.h"
 #include "adapters/module3/tolva_pesvo_update.h"
@@ -447,6 +448,10 @@ constexpr KEL_SLOT_ROW PENKOEM_A_FEATURE_CONFIG[] = {
     KEL_SLOT_ROW_OF(KelWriteNvmFeatureConfigEx, _KelPenkoWriteNvmFeatureConfigEx),
     KEL_SLOT_ROW{&PutPreserveFeatureConfig, "private 27"},
 };
+constexpr KEL_SLOT_ROW PENKOEM_SIDEBAND[] = {
+    KEL_SLOT_ROW_OF(KelReadSbCyvraRegister, _KelPenkoReadSbCyvraRegister),
+    KEL_SLOT_ROW_OF(KelWriteSbCyvraRegister, _KelPenkoWriteSbCyvraRegister),
+};
 constexpr KEL_SLOT_ROW PEMRA_VERIFY_START[] = {
     KEL_SLOT_ROW_OF(KelGetFlashVerifyStartOffset, _KelPemraGetVerifyStartOffset),
 };
@@ -492,6 +497,7 @@ constexpr SLOT_GROUP GROUPS[] = {
     {[](const FILL_INPUTS& In) { return In.MacCode == KEL_TOLVA_MAC_PEMRA; }, PEMRA_VERIFY_START, 0},
     {[](const FILL_INPUTS& In) { return CodeIn(In, KEL_TOLVA_MAC_PAVIL, KEL_TOLVA_MAC_PESVO); }, FROM_PAVIL, 0},
     {[](const FILL_INPUTS& In) { return In.MacCode == KEL_TOLVA_MAC_PENKOEM_A; }, PENKOEM_A_FEATURE_CONFIG, 0},
+    {[](const FILL_INPUTS& In) { return CodeIn(In, KEL_TOLVA_MAC_PENKOEM_X, KEL_TOLVA_MAC_PENKOEM_A); }, PENKOEM_SIDEBAND, 0},
     {[](const FILL_INPUTS& In) { return In.Method == TOLVA_INIT_ACCESS_CSR && In.MacCode > KEL_TOLVA_MAC_PAVIL; },
      CSR_WINDOW, 0},
     {[](const FILL_INPUTS& In) { return In.Method == TOLVA_INIT_ACCESS_PORTS; }, IO_PORTS, 0},
