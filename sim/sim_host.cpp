@@ -685,7 +685,10 @@ json NicFaultsToJson(const SimNicFaults& Faults)
                            {"power_loss_armed", pesvo.PowerLossArmed},
                            {"power_loss_after", pesvo.PowerLossAfter},
                            {"reset_level", pesvo.ResetLevel},
-                           {"update_pending", pesvo.UpdatePending}};
+                           {"update_pending", pesvo.UpdatePending},
+                           {"cgu_absent", pesvo.CguAbsent},
+                           {"gnss_absent", pesvo.GnssAbsent},
+                           {"gnss_short_rf", pesvo.GnssShortRf}};
     }
     return object;
 }
@@ -733,6 +736,9 @@ SimNicFaults NicFaultsFromJson(const Fields& Object)
         faults.Pesvo.PowerLossAfter = static_cast<uint32_t>(ReadNumber(pesvo, "power_loss_after", 0, UINT32_MAX));
         faults.Pesvo.ResetLevel = static_cast<uint8_t>(ReadNumber(pesvo, "reset_level", 1, 3));
         faults.Pesvo.UpdatePending = ReadBool(pesvo, "update_pending", false);
+        faults.Pesvo.CguAbsent = ReadBool(pesvo, "cgu_absent", false);
+        faults.Pesvo.GnssAbsent = ReadBool(pesvo, "gnss_absent", false);
+        faults.Pesvo.GnssShortRf = ReadBool(pesvo, "gnss_short_rf", false);
     }
     faults.EecMisreports = ReadBool(Object, "eec_misreports", false);
     faults.FlashBusyStuck = ReadBool(Object, "flash_busy_stuck", false);

@@ -383,6 +383,9 @@ struct SimPesvoKnobs {
     uint32_t PowerLossAfter = 0;
     uint8_t ResetLevel = 1;
     bool UpdatePending = false;  // the capability lists report an NVM update pending
+    bool CguAbsent = false;      // the board carries no clock generation unit
+    bool GnssAbsent = false;     // nor a GNSS receiver
+    bool GnssShortRf = false;    // its RF information claims a block more than it carries
     bool operator==(const SimPesvoKnobs&) const = default;
 };
 

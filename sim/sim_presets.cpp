@@ -176,6 +176,25 @@ std::vector<uint16_t> FixedExtendedCapabilities(bool SrIov)
     return list;
 }
 
+// The newest module-3 model keeps its serial number at 0x148, after the alternative
+// routing ID (0x100, eight bytes) and sixteen gaps.
+constexpr uint16_t PesvoDeviceId = 0x57AE;
+constexpr uint64_t PesvoSerialBase = 0x00A0C9FFFE180000ull;
+void AddPesvoSerialNumbers(SimHost& Host, size_t First)
+{
+    std::vector<uint16_t> extended = {0x000E};
+    extended.insert(extended.end(), 16, 0);
+    extended.push_back(0x0003);
+    for (size_t index = First; index < Host.Functions.size(); index++) {
+        SimFunction& function = Host.Functions[index];
+        function.ExtendedCapabilities = extended;
+        SimPcieFunction entry;
+        entry.Address = function.Address();
+        entry.SerialNumber = PesvoSerialBase | function.Function;
+        Host.Pcie.Functions.push_back(entry);
+    }
+}
+
 SimHost BuildMixed()
 {
     SimHost host = BuildDemo();
@@ -184,6 +203,9 @@ SimHost BuildMixed()
         AddAdapter(host, seed);
         for (size_t index = first; index < host.Functions.size(); index++) {
             host.Functions[index].Capabilities = FixedCapabilities;
+        }
+        if (seed.DeviceId == PesvoDeviceId) {
+            AddPesvoSerialNumbers(host, first);
         }
         if (std::string_view(seed.Driver) != "paskn") {
             continue;

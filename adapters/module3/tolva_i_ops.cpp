@@ -7,7 +7,9 @@
 #include <span>
 
 #include "adapters/module3/tolva_aci_caps.h"
+#include "adapters/module3/tolva_aci_cgu.h"
 #include "adapters/module3/tolva_aci_fwlog.h"
+#include "adapters/module3/tolva_aci_gnss.h"
 #include "adapters/module3/tolva_aci_link_services.h"
 #include "adapters/module3/tolva_aci_services.h"
 #include "adapters/module3/tolva_aci_tools.h"
@@ -22,6 +24,7 @@
 #include "adapters/module3/tolva_pesvo.h"
 #include "adapters/module3/tolva_reset.h"
 #include "adapters/module3/tolva_sideband_services.h"
+#include "adapters/module3/tolva_pesvo_device_info.h"
 #include "adapters/module3/tolva_pesvo_flash.h"
 #include "adapters/module3/tolva_pesvo_nvm.h"
 #include "adapters/module3/tolva_pesvo_update.h"
@@ -393,6 +396,30 @@ constexpr KEL_SLOT_ROW PESVO_SERVICES[] = {
     KEL_SLOT_ROW_OF(KelGetFwLockdownSupport, _KelPesvoGetFwLockdownSupport),
     KEL_SLOT_ROW_OF(KelGetFwLockdownStatus, _KelPesvoGetFwLockdownStatus),
 };
+// The newest model's clock generation unit, recovered clocks, GNSS receiver and serial
+// number.
+constexpr KEL_SLOT_ROW PESVO_CLOCK[] = {
+    KEL_SLOT_ROW_OF(KelIsCguConfigSupported, _KelPesvoIsCguConfigSupported),
+    KEL_SLOT_ROW_OF(KelGetPhyRecoveredClockOutput, _KelPesvoGetPhyRecoveredClockOutput),
+    KEL_SLOT_ROW_OF(KelSetPhyRecoveredClockOutput, _KelPesvoSetPhyRecoveredClockOutput),
+    KEL_SLOT_ROW_OF(KelGetCguAbilities, _KelPesvoGetCguAbilities),
+    KEL_SLOT_ROW_OF(KelGetCguInfo, _KelPesvoGetCguInfo),
+    KEL_SLOT_ROW_OF(KelGetCguInputConfig, _KelPesvoGetCguInputConfig),
+    KEL_SLOT_ROW_OF(KelSetCguInputConfig, _KelPesvoSetCguInputConfig),
+    KEL_SLOT_ROW_OF(KelGetCguOutputConfig, _KelPesvoGetCguOutputConfig),
+    KEL_SLOT_ROW_OF(KelSetCguOutputConfig, _KelPesvoSetCguOutputConfig),
+    KEL_SLOT_ROW_OF(KelSetCguOutputConfigEx, _KelPesvoSetCguOutputConfigEx),
+    KEL_SLOT_ROW_OF(KelGetCguReferencePriority, _KelPesvoGetCguReferencePriority),
+    KEL_SLOT_ROW_OF(KelSetCguReferencePriority, _KelPesvoSetCguReferencePriority),
+    KEL_SLOT_ROW_OF(KelGetCguInputName, _KelPesvoGetCguInputName),
+    KEL_SLOT_ROW_OF(KelGetCguDpllStatus, _KelPesvoGetCguDpllStatus),
+    KEL_SLOT_ROW_OF(KelIsGpsPresent, _KelPesvoIsGpsPresent),
+    KEL_SLOT_ROW_OF(KelGpsGetInfo, _KelPesvoGpsGetInfo),
+    KEL_SLOT_ROW_OF(KelGpsReadData, _KelPesvoGpsReadData),
+    KEL_SLOT_ROW_OF(KelGpsGetRfBlockState, _KelPesvoGpsGetRfBlockState),
+    KEL_SLOT_ROW_OF(KelGpsSendConfig, _KelPesvoGpsSendConfig),
+    KEL_SLOT_ROW_OF(KelReadDeviceSerialNumber, _KelPesvoReadDeviceSerialNumber),
+};
 constexpr KEL_SLOT_ROW PESVO_ALT_RAM[] = {
     KEL_SLOT_ROW_OF(KelReadAltRam32, _KelPesvoReadAltRam32),
     KEL_SLOT_ROW_OF(KelWriteAltRam32, _KelPesvoWriteAltRam32),
@@ -485,6 +512,7 @@ constexpr SLOT_GROUP GROUPS[] = {
     {[](const FILL_INPUTS& In) { return In.MacCode == KEL_TOLVA_MAC_PESVO; }, PESVO_NVM, 0},
     {[](const FILL_INPUTS& In) { return CodeIn(In, KEL_TOLVA_MAC_PAVEK, KEL_TOLVA_MAC_PESVO); }, FLASH_DESCRIPTION, 0},
     {[](const FILL_INPUTS& In) { return In.MacCode == KEL_TOLVA_MAC_PESVO; }, PESVO_SERVICES, 0},
+    {[](const FILL_INPUTS& In) { return In.MacCode == KEL_TOLVA_MAC_PESVO; }, PESVO_CLOCK, 0},
     {[](const FILL_INPUTS& In) { return In.MacCode == KEL_TOLVA_MAC_PESVO && PesvoAltRamReachable(*In.Adapter); },
      PESVO_ALT_RAM, 0},
     {[](const FILL_INPUTS& In) { return CodeIn(In, KEL_TOLVA_MAC_PAVEK, KEL_TOLVA_MAC_PENKOEM_A); }, FLASH_BEFORE_NEWEST, 0},

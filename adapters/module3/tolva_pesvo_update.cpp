@@ -13,6 +13,7 @@
 #include "adapters/module3/tolva_aci_tools.h"
 #include "adapters/module3/tolva_osdep.h"
 #include "adapters/module3/tolva_pesvo_nvm.h"
+#include "adapters/module3/tolva_reset.h"
 #include "kel/src/kelapi.h"
 #include "kel/src/strings.h"
 
@@ -605,9 +606,9 @@ KEL_STATUS _KelPesvoResetAdapterEx(KEL_ADAPTER_HANDLE Handle, uint32_t Type)
     if (_KelTolvaGetInterface(Handle) == nullptr) {
         return KEL_STATUS_ADAPTER_HANDLE_INVALID;
     }
-    // An ordinary reset answers what the reset answered.
+    // An ordinary reset is the module's adapter reset and answers what it answered.
     if (Type != PESVO_RESET_EMPR_ACTIVATION) {
-        return KelResetAdapter(Handle);
+        return _KelTolvaResetAdapter(Handle);
     }
     const bool full = (Handle->InitFlags & TOLVA_INIT_TX_RX) != 0;
     if (full) {

@@ -92,10 +92,13 @@ struct PesvoNetlistNode {
     uint8_t Part;
     uint16_t Handle;
 };
+constexpr uint8_t PESVO_NODE_CGU = 9;
+constexpr uint8_t PESVO_NODE_GNSS = 11;
+constexpr uint16_t PESVO_GNSS_HANDLE = 0x030B;
 constexpr PesvoNetlistNode PesvoNetlist[] = {
-    {1, 0x21, 0x0101},   // the I/O expander with the GNSS receiver's enable pins
-    {9, 0x24, 0x0209},   // the clock generation unit
-    {11, 0x48, 0x030B},  // the GNSS receiver
+    {1, 0x21, 0x0101},                                // the I/O expander with the GNSS receiver's enable pins
+    {PESVO_NODE_CGU, 0x24, 0x0209},                   // the clock generation unit
+    {PESVO_NODE_GNSS, 0x48, PESVO_GNSS_HANDLE},       // the GNSS receiver
 };
 
 // Where the firmware keeps its state, among its own registers above every BAR.

@@ -254,6 +254,9 @@ bool ApplyPesvoKnob(SimPesvoKnobs& Knobs, const std::string& Field, const std::s
                  : Field == "flash_not_exposed"  ? &Knobs.FlashNotExposed
                  : Field == "phy_overtemp"       ? &Knobs.PhyOvertemp
                  : Field == "dump_stuck"         ? &Knobs.DumpStuck
+                 : Field == "cgu_absent"         ? &Knobs.CguAbsent
+                 : Field == "gnss_absent"        ? &Knobs.GnssAbsent
+                 : Field == "gnss_short_rf"      ? &Knobs.GnssShortRf
                                                  : nullptr;
     if (flag != nullptr) {
         if (Value != "0" && Value != "1") {
@@ -299,6 +302,9 @@ std::string PesvoKnobsText(const SimPesvoKnobs& Knobs)
     add(Knobs.FlashNotExposed, "flash_not_exposed");
     add(Knobs.PhyOvertemp, "phy_overtemp");
     add(Knobs.DumpStuck, "dump_stuck");
+    add(Knobs.CguAbsent, "cgu_absent");
+    add(Knobs.GnssAbsent, "gnss_absent");
+    add(Knobs.GnssShortRf, "gnss_short_rf");
     if (Knobs.FwLogModules != SimPesvoKnobs{}.FwLogModules) {
         text += " fwlog_modules=" + std::to_string(Knobs.FwLogModules);
     }

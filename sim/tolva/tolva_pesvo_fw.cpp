@@ -11,6 +11,8 @@
 #include "sim/core/le_fields.h"
 #include "sim/tolva/tolva_device.h"
 #include "sim/tolva/tolva_hardware_pesvo.h"
+#include "sim/tolva/tolva_pesvo_cgu_fw.h"
+#include "sim/tolva/tolva_pesvo_gnss_fw.h"
 #include "sim/tolva/tolva_pesvo_log_fw.h"
 #include "sim/tolva/tolva_pesvo_phy_fw.h"
 #include "sim/tolva/tolva_pesvo_nvm_fw.h"
@@ -190,9 +192,11 @@ void PesvoRunCommand(SimDeviceVisit& V, SimDescriptor& Descriptor, std::vector<u
         }
     }
     uint16_t retval = PESVO_RC_OK;
-    if (handler == nullptr && (PesvoRunPhyCommand(V, Descriptor, Buffer, capacity) ||
+    if (handler == nullptr && (PesvoRunGnssCommand(V, Descriptor, Buffer, capacity) ||
+                               PesvoRunPhyCommand(V, Descriptor, Buffer, capacity) ||
                                PesvoRunLogCommand(V, Descriptor, Buffer, capacity) ||
-                               PesvoRunServiceCommand(V, Descriptor, Buffer, capacity))) {
+                               PesvoRunServiceCommand(V, Descriptor, Buffer, capacity) ||
+                               PesvoRunCguCommand(V, Descriptor, Buffer, capacity))) {
         // answered by the PHY, board-bus, log and service commands
     } else if (handler == nullptr && PesvoRunNvmCommand(V, Descriptor, Buffer, capacity, &retval)) {
         command.Answer(retval);

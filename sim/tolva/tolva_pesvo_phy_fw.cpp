@@ -269,12 +269,19 @@ const PesvoNetlistNode* NodeByHandle(uint16_t Handle)
     return nullptr;
 }
 
+// A board may come without its clock unit or GNSS receiver.
+bool OnBoard(const SimDeviceVisit& V, const PesvoNetlistNode& Node)
+{
+    const SimPesvoKnobs& knobs = KnobsOf(V);
+    return !(Node.Type == PESVO_NODE_CGU && knobs.CguAbsent) && !(Node.Type == PESVO_NODE_GNSS && knobs.GnssAbsent);
+}
+
 // Index N of the nodes of a type.
 void GetLinkTopo(Request& R)
 {
     uint32_t index = R.Byte(19);
     for (const PesvoNetlistNode& node : PesvoNetlist) {
-        if (node.Type == R.Byte(18) && index-- == 0) {
+        if (node.Type == R.Byte(18) && OnBoard(R.V, node) && index-- == 0) {
             le::Put16(R.D, 20, node.Handle);
             R.D[22] = node.Part;
             return;

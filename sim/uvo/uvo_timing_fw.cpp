@@ -9,7 +9,9 @@
 #include <iterator>
 #include <string_view>
 
+#include "sim/core/gnss_receiver.h"
 #include "sim/core/le_fields.h"
+#include "sim/core/register_bytes.h"
 #include "sim/sim_session.h"
 #include "sim/uvo/uvo_ptp_fw.h"
 
@@ -68,8 +70,6 @@ constexpr uint8_t CheckContext = 1;
 constexpr uint8_t I2cControllerContext = 0x40;
 constexpr uint8_t I2cGnssContext = 0x50;
 constexpr uint16_t GnssAddress = 0x42;
-constexpr uint16_t GnssLengthRegister = 0xFD;
-constexpr uint16_t GnssStreamRegister = 0xFF;
 constexpr uint8_t I2cLengthMask = 0x0F;
 
 // What the clock unit keeps, above every BAR in the function's register file: per input
@@ -107,7 +107,6 @@ constexpr uint32_t GnssOutRead = 0xFFFFFD88;
 constexpr uint32_t GnssInLength = 0xFFFFFD8C;
 constexpr uint32_t GnssOut = 0xFFFD0000;  // bytes, four to a word
 constexpr uint32_t GnssIn = 0xFFFD8000;
-constexpr uint32_t GnssLimit = 0x1000;
 
 bool TimingBoard(const SimUvoDevice& Device)
 {
@@ -116,171 +115,17 @@ bool TimingBoard(const SimUvoDevice& Device)
 
 uint8_t ClockUnitPart(const SimUvoDevice& Device) { return Device.Function.DeviceId == 0x1592 ? 0x24 : 0x25; }
 
-// ---- byte queues in the register file ----
+// The receiver's queues in the register file.
+constexpr SimGnssLayout GnssQueues{GnssOutLength, GnssOutRead, GnssInLength, GnssOut, GnssIn};
 
-uint8_t ByteAt(SimRegisterFile& R, uint32_t Base, uint32_t Index)
+SimGnssReceiver GnssOf(SimUvoDevice& Device)
 {
-    return static_cast<uint8_t>(R.Get(Base + Index / 4 * 4) >> (8 * (Index % 4)));
+    return {Device.Registers, Device.Session, GnssQueues, "uvo.gnss",
+            UvoAdapterLead(Device.Session.Host, Device.Function).Uvo.GnssShortRf};
 }
 
-void PutByte(SimRegisterFile& R, uint32_t Base, uint32_t Index, uint8_t Byte)
-{
-    const uint32_t at = Base + Index / 4 * 4;
-    const uint32_t shift = 8 * (Index % 4);
-    R.Set(at, (R.Get(at) & ~(0xFFu << shift)) | uint32_t{Byte} << shift);
-}
-
-std::vector<uint8_t> Bytes(SimRegisterFile& R, uint32_t Base, uint32_t Length)
-{
-    std::vector<uint8_t> bytes(Length);
-    for (uint32_t n = 0; n < Length; n++) {
-        bytes[n] = ByteAt(R, Base, n);
-    }
-    return bytes;
-}
-
-// The receiver's answer joins what waits to be read.
-void Answer(SimRegisterFile& R, const std::vector<uint8_t>& Frame)
-{
-    uint32_t length = R.Get(GnssOutLength);
-    const uint32_t read = R.Get(GnssOutRead);
-    if (read == length) {  // everything was read: start over
-        length = 0;
-        R.Set(GnssOutRead, 0);
-    }
-    for (uint8_t byte : Frame) {
-        if (length < GnssLimit) {
-            PutByte(R, GnssOut, length++, byte);
-        }
-    }
-    R.Set(GnssOutLength, length);
-}
-
-std::vector<uint8_t> UbxFrame(uint8_t Class, uint8_t Id, const std::vector<uint8_t>& Payload)
-{
-    std::vector<uint8_t> frame(8 + Payload.size());
-    frame[0] = 0xB5;
-    frame[1] = 0x62;
-    frame[2] = Class;
-    frame[3] = Id;
-    frame[4] = static_cast<uint8_t>(Payload.size());
-    frame[5] = static_cast<uint8_t>(Payload.size() >> 8);
-    std::copy(Payload.begin(), Payload.end(), frame.begin() + 6);
-    SimUbxChecksum(frame, &frame[frame.size() - 2], &frame[frame.size() - 1]);
-    return frame;
-}
-
-constexpr uint8_t ClassAck = 0x05;
-constexpr uint8_t ClassCfg = 0x06;
-constexpr uint8_t ClassMon = 0x0A;
-constexpr uint8_t IdVersion = 0x04;
-constexpr uint8_t IdValueSet = 0x8A;
-constexpr uint8_t IdRf = 0x38;
-constexpr uint32_t RfMonitorKey = 0x20910359;
-
-// The RF information: two blocks, the first with antenna status 2 (OK), power 1 (on),
-// noise 85; the second status 3, power 0, noise 120. A short message claims a third.
-std::vector<uint8_t> RfInformation(bool Short)
-{
-    std::vector<uint8_t> payload(4 + 2 * 24);
-    payload[1] = Short ? 3 : 2;
-    const uint8_t blocks[2][3] = {{2, 1, 85}, {3, 0, 120}};
-    for (size_t n = 0; n < 2; n++) {
-        uint8_t* block = payload.data() + 4 + 24 * n;
-        block[0] = static_cast<uint8_t>(n);
-        block[2] = blocks[n][0];
-        block[3] = blocks[n][1];
-        block[12] = blocks[n][2];
-    }
-    return UbxFrame(ClassMon, IdRf, payload);
-}
-
-// A whole frame written to the receiver: it answers as its configuration says.
-void Receive(SimUvoDevice& Device, const std::vector<uint8_t>& Frame)
-{
-    SimRegisterFile& R = Device.Registers;
-    const uint8_t cls = Frame[2];
-    const uint8_t id = Frame[3];
-    const std::vector<uint8_t> payload(Frame.begin() + 6, Frame.end() - 2);
-    uint8_t a = 0;
-    uint8_t b = 0;
-    SimUbxChecksum(Frame, &a, &b);
-    if (a != Frame[Frame.size() - 2] || b != Frame.back()) {
-        Device.Session.Count("uvo.gnss.bad_checksum");
-        return;
-    }
-    Device.Session.Count("uvo.gnss.frames");
-    if (cls == ClassMon && id == IdVersion && payload.empty()) {
-        std::vector<uint8_t> version(40);
-        constexpr std::string_view software = "ROM CORE 3.01 (107888)";
-        constexpr std::string_view hardware = "00080000";
-        std::copy(software.begin(), software.end(), version.begin());
-        std::copy(hardware.begin(), hardware.end(), version.begin() + 30);
-        Answer(R, UbxFrame(ClassMon, IdVersion, version));
-        return;
-    }
-    if (cls != ClassCfg) {
-        return;
-    }
-    Answer(R, UbxFrame(ClassAck, 0x01, {cls, id}));
-    if (id == IdValueSet && payload.size() >= 9 && Get32(payload, 4) == RfMonitorKey && payload[8] == 1) {
-        Answer(R, RfInformation(UvoAdapterLead(Device.Session.Host, Device.Function).Uvo.GnssShortRf));
-    }
-}
-
-// A write to the receiver: the register byte and the data bytes go on its input; each
-// complete UBX frame there is taken.
-void WriteGnss(SimUvoDevice& Device, uint8_t Register, std::span<const uint8_t> Data)
-{
-    SimRegisterFile& R = Device.Registers;
-    uint32_t length = R.Get(GnssInLength);
-    auto push = [&](uint8_t Byte) {
-        if (length < GnssLimit) {
-            PutByte(R, GnssIn, length++, Byte);
-        }
-    };
-    push(Register);
-    std::for_each(Data.begin(), Data.end(), push);
-    // Drop anything before a sync pair, then take whole frames.
-    std::vector<uint8_t> input = Bytes(R, GnssIn, length);
-    size_t at = 0;
-    while (true) {
-        while (at + 1 < input.size() && !(input[at] == 0xB5 && input[at + 1] == 0x62)) {
-            at++;
-        }
-        if (at + 6 > input.size()) {
-            break;
-        }
-        const size_t size = 8 + (input[at + 4] | size_t{input[at + 5]} << 8);
-        if (at + size > input.size()) {
-            break;
-        }
-        Receive(Device, std::vector<uint8_t>(input.begin() + at, input.begin() + at + size));
-        at += size;
-    }
-    const std::vector<uint8_t> rest(input.begin() + std::min(at, input.size()), input.end());
-    for (size_t n = 0; n < rest.size(); n++) {
-        PutByte(R, GnssIn, static_cast<uint32_t>(n), rest[n]);
-    }
-    R.Set(GnssInLength, static_cast<uint32_t>(rest.size()));
-}
-
-void ReadGnss(SimUvoDevice& Device, uint16_t Register, uint8_t Count, std::span<uint8_t> Out)
-{
-    SimRegisterFile& R = Device.Registers;
-    const uint32_t length = R.Get(GnssOutLength);
-    uint32_t read = R.Get(GnssOutRead);
-    if (Register == GnssLengthRegister) {
-        const uint32_t waiting = length - read;
-        Out[0] = static_cast<uint8_t>(waiting >> 8);
-        Out[1] = static_cast<uint8_t>(waiting);
-        return;
-    }
-    for (uint8_t n = 0; n < Count; n++) {
-        Out[n] = read < length ? ByteAt(R, GnssOut, read++) : 0xFF;  // an empty stream reads 0xFF
-    }
-    R.Set(GnssOutRead, read);
-}
+uint8_t ByteAt(SimRegisterFile& R, uint32_t Base, uint32_t Index) { return SimRegisterByte(R, Base, Index); }
+void PutByte(SimRegisterFile& R, uint32_t Base, uint32_t Index, uint8_t Byte) { SimSetRegisterByte(R, Base, Index, Byte); }
 
 uint32_t ControllerRegister(SimRegisterFile& R, uint16_t Register)
 {
@@ -299,10 +144,11 @@ void I2c(SimUvoDevice& Device, std::array<uint8_t, 32>& D, bool Write, uint16_t*
     const uint8_t count = D[24] & I2cLengthMask;
     const uint16_t address = Get16(D, 26);
     if (context == I2cGnssContext && address == GnssAddress) {
+        SimGnssReceiver gnss = GnssOf(Device);
         if (Write) {
-            WriteGnss(Device, static_cast<uint8_t>(reg), std::span<const uint8_t>(D).subspan(28, std::min<size_t>(count, 4)));
+            gnss.Write(static_cast<uint8_t>(reg), std::span<const uint8_t>(D).subspan(28, std::min<size_t>(count, 4)));
         } else {
-            ReadGnss(Device, reg, count, std::span<uint8_t>(D).subspan(16, 16));
+            gnss.Read(reg, count, std::span<uint8_t>(D).subspan(16, 16));
         }
         return;
     }
@@ -351,16 +197,6 @@ void DpllStatus(std::array<uint8_t, 32>& D, bool Unlocked, uint16_t* Retval)
 }
 
 }  // namespace
-
-void SimUbxChecksum(const std::vector<uint8_t>& Frame, uint8_t* A, uint8_t* B)
-{
-    *A = 0;
-    *B = 0;
-    for (size_t at = 2; at + 2 < Frame.size(); at++) {
-        *A = static_cast<uint8_t>(*A + Frame[at]);
-        *B = static_cast<uint8_t>(*B + *A);
-    }
-}
 
 bool SimUvoTimingTopology(SimUvoDevice& Device, std::array<uint8_t, 32>& D, uint16_t* Retval)
 {

@@ -22,7 +22,4 @@ bool SimUvoTimingTopology(SimUvoDevice& Device, std::array<uint8_t, 32>& D, uint
 bool SimUvoTimingCommand(SimUvoDevice& Device, std::array<uint8_t, 32>& D, std::vector<uint8_t>& Buffer,
                          uint16_t* Retval);
 
-// The UBX checksum over a frame's class, ID, length and payload.
-void SimUbxChecksum(const std::vector<uint8_t>& Frame, uint8_t* A, uint8_t* B);
-
 }  // namespace sim

@@ -177,6 +177,21 @@ TEST_F(PesvoServicesTest, SpdmCertificateLimits)
     EXPECT_EQ(Counter("tolva.pesvo.spdm.slot3.sum"), std::accumulate(cert.begin(), cert.begin() + 4096, uint64_t{0}));
 }
 
+// A certificate reaches its slot under write ownership of the flash, which is given
+// back, as the Tools ACI is.
+TEST_F(PesvoServicesTest, SpdmCertificateProgrammed)
+{
+    Open();
+    std::vector<uint8_t> cert(1500);
+    std::iota(cert.begin(), cert.end(), 7);
+    ASSERT_EQ(KelProgramSpdmCert(Handle, cert.data(), cert.size(), 2), KEL_SUCCESS);
+    EXPECT_EQ(Counter("tolva.pesvo.spdm.slot2.bytes"), 1500u);
+    EXPECT_EQ(Counter("tolva.pesvo.spdm.slot2.sum"), std::accumulate(cert.begin(), cert.end(), uint64_t{0}));
+    EXPECT_EQ(Counter("tolva.pesvo.aci.0x0008"), Counter("tolva.pesvo.aci.0x0009")) << "ownership given back";
+    EXPECT_GT(Counter("tolva.pesvo.aci.0x0008"), 0u);
+    ExpectToolsFree();
+}
+
 // Lockdown: no capability carries the flags, so both read false after a discovery; in
 // recovery mode neither is read.
 TEST_F(PesvoServicesTest, LockdownQueries)

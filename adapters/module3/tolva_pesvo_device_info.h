@@ -1,0 +1,11 @@
+// The newest module-3 model's device identity: its PCIe serial number, and the adapter
+// MAC address read and set through the Shadow RAM services while the flash is blank.
+#pragma once
+
+#include <cstdint>
+
+#include "adapters/module3/tolva_i.h"
+
+KEL_STATUS _KelPesvoReadDeviceSerialNumber(KEL_ADAPTER_HANDLE Handle, uint64_t* SerialNumber);
+KEL_STATUS _KelPesvoSetAdapterMacAddress(KEL_ADAPTER_HANDLE Handle, uint32_t Index, uint8_t* MacAddress);
+KEL_STATUS _KelPesvoReadAdapterMacAddress(KEL_ADAPTER_HANDLE Handle, uint8_t* MacAddress);
