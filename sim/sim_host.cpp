@@ -659,7 +659,10 @@ json NicFaultsToJson(const SimNicFaults& Faults)
                            {"power_loss_armed", pesvo.PowerLossArmed},
                            {"power_loss_after", pesvo.PowerLossAfter},
                            {"reset_level", pesvo.ResetLevel},
-                           {"update_pending", pesvo.UpdatePending}};
+                           {"update_pending", pesvo.UpdatePending},
+                           {"security_check_disabled", pesvo.SecurityCheckDisabled},
+                           {"netlist_auth", pesvo.NetlistAuth},
+                           {"unsigned_netlist", pesvo.UnsignedNetlist}};
     }
     return object;
 }
@@ -705,6 +708,9 @@ SimNicFaults NicFaultsFromJson(const Fields& Object)
         faults.Pesvo.PowerLossAfter = static_cast<uint32_t>(ReadNumber(pesvo, "power_loss_after", 0, UINT32_MAX));
         faults.Pesvo.ResetLevel = static_cast<uint8_t>(ReadNumber(pesvo, "reset_level", 1, 3));
         faults.Pesvo.UpdatePending = ReadBool(pesvo, "update_pending", false);
+        faults.Pesvo.SecurityCheckDisabled = ReadBool(pesvo, "security_check_disabled", false);
+        faults.Pesvo.NetlistAuth = ReadBool(pesvo, "netlist_auth", false);
+        faults.Pesvo.UnsignedNetlist = ReadBool(pesvo, "unsigned_netlist", false);
     }
     faults.EecMisreports = ReadBool(Object, "eec_misreports", false);
     faults.FlashBusyStuck = ReadBool(Object, "flash_busy_stuck", false);

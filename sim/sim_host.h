@@ -383,6 +383,11 @@ struct SimPesvoKnobs {
     uint32_t PowerLossAfter = 0;
     uint8_t ResetLevel = 1;
     bool UpdatePending = false;  // the capability lists report an NVM update pending
+    // The signature checks: the firmware reports the security-revision check disabled, or
+    // netlist authentication; the board is made with an unsigned netlist.
+    bool SecurityCheckDisabled = false;
+    bool NetlistAuth = false;
+    bool UnsignedNetlist = false;
     bool operator==(const SimPesvoKnobs&) const = default;
 };
 

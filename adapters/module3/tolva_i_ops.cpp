@@ -23,6 +23,7 @@
 #include "adapters/module3/tolva_pesvo_flash.h"
 #include "adapters/module3/tolva_pesvo_nvm.h"
 #include "adapters/module3/tolva_pesvo_update.h"
+#include "adapters/module3/tolva_pesvo_validate.h"
 #include "kel/src/devicegen_i.h"
 #include "kel/src/esxin/library/esxinbasedrivernvm_i.h"
 #include "kel/src/esxin/library/esxinkellibrary.h"
@@ -370,6 +371,18 @@ constexpr KEL_SLOT_ROW PESVO_NVM[] = {
     KEL_SLOT_ROW_OF(KelSanitizeOperate, _KelPesvoSanitizeOperate),
     KEL_SLOT_ROW{&PutResetLevelCheck, "the reset-level check after 0x0703 and 0x0707"},
 };
+// The newest model's checks before an update, its security revisions and the preparation.
+constexpr KEL_SLOT_ROW PESVO_CHECKS[] = {
+    KEL_SLOT_ROW_OF(KelGetFlashImageType, _KelPesvoGetFlashImageType),
+    KEL_SLOT_ROW_OF(KelIsFlashModuleSigned, _KelPesvoIsFlashModuleSigned),
+    KEL_SLOT_ROW_OF(KelValidateModuleForUpdate, _KelPesvoValidateModuleForUpdate),
+    KEL_SLOT_ROW_OF(KelValidateImageForUpdate, _KelPesvoValidateImageForUpdate),
+    KEL_SLOT_ROW_OF(KelVerifyNvm, _KelPesvoVerifyNvm),
+    KEL_SLOT_ROW_OF(KelIsOptInSupported, _KelPesvoIsOptInSupported),
+    KEL_SLOT_ROW_OF(KelUpdateMinimalSecurityRevision, _KelPesvoUpdateMinimalSecurityRevision),
+    KEL_SLOT_ROW_OF(KelGetNetlistVersion, _KelPesvoGetNetlistVersion),
+    KEL_SLOT_ROW_OF(KelPrepareUpdate, _KelPesvoPrepareUpdate),
+};
 // The newest model's SPDM certificate and lockdown services, and its alternate RAM.
 constexpr KEL_SLOT_ROW PESVO_SERVICES[] = {
     KEL_SLOT_ROW_OF(KelGetSpdmUrl, _KelPesvoGetSpdmUrl),
@@ -459,6 +472,7 @@ constexpr SLOT_GROUP GROUPS[] = {
     {[](const FILL_INPUTS& In) { return In.MacCode == KEL_TOLVA_MAC_PESVO; }, PESVO_NVM, 0},
     {[](const FILL_INPUTS& In) { return CodeIn(In, KEL_TOLVA_MAC_PAVEK, KEL_TOLVA_MAC_PESVO); }, FLASH_DESCRIPTION, 0},
     {[](const FILL_INPUTS& In) { return In.MacCode == KEL_TOLVA_MAC_PESVO; }, PESVO_SERVICES, 0},
+    {[](const FILL_INPUTS& In) { return In.MacCode == KEL_TOLVA_MAC_PESVO; }, PESVO_CHECKS, 0},
     {[](const FILL_INPUTS& In) { return In.MacCode == KEL_TOLVA_MAC_PESVO && PesvoAltRamReachable(*In.Adapter); },
      PESVO_ALT_RAM, 0},
     {[](const FILL_INPUTS& In) { return CodeIn(In, KEL_TOLVA_MAC_PAVEK, KEL_TOLVA_MAC_PENKOEM_A); }, FLASH_BEFORE_NEWEST, 0},

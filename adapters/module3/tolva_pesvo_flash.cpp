@@ -7,6 +7,7 @@
 #include "adapters/module3/tolva_aci_tools.h"
 #include "adapters/module3/tolva_osdep.h"
 #include "adapters/module3/tolva_pesvo_nvm.h"
+#include "adapters/module3/tolva_pesvo_validate.h"
 #include "kel/src/esxin/library/esxinjxdriver_i.h"
 #include "kel/src/kelflash.h"
 #include "kel/src/kelapi.h"
@@ -327,4 +328,7 @@ void _KelPesvoAssignFlashFunctions(KEL_ADAPTER_STRUCTURE* Adapter)
     ops.KelGetFlashModuleOffset = _KelPesvoGetFlashModuleOffset;
     ops.KelGetFlashModuleSizeFromBuffer = _KelPesvoGetFlashModuleSizeFromBuffer;
     ops.KelGetModuleFromComboImage = _KelPesvoGetModuleFromComboImage;
+    ops.KelValidateImageForUpdate = _KelPesvoValidateImageForUpdate;
+    ops.KelValidateModuleForUpdate = _KelPesvoValidateModuleForUpdate;
+    ops.KelIsFlashModuleSigned = _KelPesvoIsFlashModuleSigned;
 }

@@ -79,7 +79,7 @@ constexpr uint32_t PESVO_FACTORY_BYTES = 0x1000;
 // roundup(2 * length + 8, 32).
 constexpr uint32_t PESVO_CSS_LENGTH_AT = 4;
 constexpr uint32_t PESVO_CSS_SREV_AT = 40;
-constexpr uint32_t PESVO_CSS_DWORDS = 0x20;
+constexpr uint32_t PESVO_CSS_DWORDS = 1684 / 4;  // the whole signature header
 constexpr uint32_t PESVO_NVM_SREV = 5;
 // The netlist bank: module ID, length in words, node count, then the 48-word ID block.
 constexpr uint16_t PESVO_NETLIST_MODULE_ID = 0x11B;

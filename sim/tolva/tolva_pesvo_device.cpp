@@ -13,6 +13,7 @@
 #include "sim/tolva/tolva_pesvo_fw.h"
 #include "sim/tolva/tolva_pesvo_log_fw.h"
 #include "sim/tolva/tolva_pesvo_nvm.h"
+#include "sim/tolva/tolva_pesvo_security.h"
 
 namespace sim {
 
@@ -196,7 +197,7 @@ bool PesvoReadRegister(SimDeviceVisit& V, uint32_t Offset, uint32_t* Value)
         V.Set(Offset, 0);
         return true;
     default:
-        return false;
+        return PesvoSecurityReadRegister(V, Offset, Value);
     }
 }
 
@@ -285,8 +286,9 @@ bool ApplyPesvoKnob(SimPesvoKnobs& Knobs, const std::string& Field, const std::s
         Knobs.ApiMinor = static_cast<uint8_t>(minor);
         return true;
     }
-    // The NVM's knobs set *Handled themselves.
-    return ApplyPesvoNvmKnob(Knobs, Field, Value, Handled, Expected);
+    // The NVM's and the signature checks' knobs set *Handled themselves.
+    const bool applied = ApplyPesvoSecurityKnob(Knobs, Field, Value, Handled, Expected);
+    return *Handled ? applied : ApplyPesvoNvmKnob(Knobs, Field, Value, Handled, Expected);
 }
 
 std::string PesvoKnobsText(const SimPesvoKnobs& Knobs)
@@ -306,6 +308,7 @@ std::string PesvoKnobsText(const SimPesvoKnobs& Knobs)
         text += " api_version=" + std::to_string(Knobs.ApiMajor) + "." + std::to_string(Knobs.ApiMinor);
     }
     text += PesvoNvmKnobsText(Knobs);
+    text += PesvoSecurityKnobsText(Knobs);
     return text;
 }
 
