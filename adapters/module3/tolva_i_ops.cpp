@@ -19,6 +19,7 @@
 #include "adapters/module3/tolva_link_services.h"
 #include "adapters/module3/tolva_phy_services.h"
 #include "adapters/module3/tolva_pesvo.h"
+#include "adapters/module3/tolva_pesvo_blank.h"
 #include "adapters/module3/tolva_reset.h"
 #include "adapters/module3/tolva_pesvo_flash.h"
 #include "adapters/module3/tolva_pesvo_nvm.h"
@@ -383,6 +384,21 @@ constexpr KEL_SLOT_ROW PESVO_CHECKS[] = {
     KEL_SLOT_ROW_OF(KelGetNetlistVersion, _KelPesvoGetNetlistVersion),
     KEL_SLOT_ROW_OF(KelPrepareUpdate, _KelPesvoPrepareUpdate),
 };
+// The newest model's blank flash reached through its flash controller (NVM mode 4).
+constexpr KEL_SLOT_ROW PESVO_BLANK_CONTROLLER[] = {
+    KEL_SLOT_ROW_OF(KelUpdateEepromChecksum, _KelPesvoSpiUpdateChecksum),
+    KEL_SLOT_ROW_OF(KelWriteMacAddressByIndex, _KelPesvoSpiWriteMacAddressByIndex),
+};
+// The flash operations by NVM mode, as the flash identification installs them too.
+void PutPesvoFlashFunctions(KEL_ADAPTER_STRUCTURE& Adapter) { _KelPesvoAssignFlashFunctions(&Adapter); }
+constexpr KEL_SLOT_ROW PESVO_FLASH_BY_MODE[] = {
+    KEL_SLOT_ROW{&PutPesvoFlashFunctions, "the flash operations of the NVM mode"},
+};
+bool PesvoInNvmMode(const FILL_INPUTS& In, uint32_t Mode)
+{
+    return In.MacCode == KEL_TOLVA_MAC_PESVO &&
+           _KelPesvoGetFlashMode(const_cast<KEL_ADAPTER_STRUCTURE*>(In.Adapter)) == Mode;
+}
 // The newest model's SPDM certificate and lockdown services, and its alternate RAM.
 constexpr KEL_SLOT_ROW PESVO_SERVICES[] = {
     KEL_SLOT_ROW_OF(KelGetSpdmUrl, _KelPesvoGetSpdmUrl),
@@ -473,6 +489,8 @@ constexpr SLOT_GROUP GROUPS[] = {
     {[](const FILL_INPUTS& In) { return CodeIn(In, KEL_TOLVA_MAC_PAVEK, KEL_TOLVA_MAC_PESVO); }, FLASH_DESCRIPTION, 0},
     {[](const FILL_INPUTS& In) { return In.MacCode == KEL_TOLVA_MAC_PESVO; }, PESVO_SERVICES, 0},
     {[](const FILL_INPUTS& In) { return In.MacCode == KEL_TOLVA_MAC_PESVO; }, PESVO_CHECKS, 0},
+    {[](const FILL_INPUTS& In) { return PesvoInNvmMode(In, PESVO_NVM_MODE_BLANK_CONTROLLER); }, PESVO_BLANK_CONTROLLER, 0},
+    {[](const FILL_INPUTS& In) { return In.MacCode == KEL_TOLVA_MAC_PESVO; }, PESVO_FLASH_BY_MODE, 0},
     {[](const FILL_INPUTS& In) { return In.MacCode == KEL_TOLVA_MAC_PESVO && PesvoAltRamReachable(*In.Adapter); },
      PESVO_ALT_RAM, 0},
     {[](const FILL_INPUTS& In) { return CodeIn(In, KEL_TOLVA_MAC_PAVEK, KEL_TOLVA_MAC_PENKOEM_A); }, FLASH_BEFORE_NEWEST, 0},

@@ -109,7 +109,16 @@ uint32_t PutPfaRecords(const SimHost& Host, const SimFunction& Lead, std::span<u
     PutTlv(words, &at, PESVO_TLV_MIN_SREV, minimum);
     const std::array<uint16_t, 3> netlistMinimum = {0, 0, 0};
     PutTlv(words, &at, PESVO_TLV_NETLIST_MIN_SREV, netlistMinimum);
+    // The list's own checksum: 0xBABA less the sum of every other word of it.
+    const uint32_t checksumAt = at + 2;
+    const std::array<uint16_t, 1> unset = {0};
+    PutTlv(words, &at, PESVO_TLV_PFA_CHECKSUM, unset);
     words[0] = static_cast<uint16_t>(at);
+    uint16_t sum = 0;
+    for (uint32_t index = 0; index < at; index++) {
+        sum = static_cast<uint16_t>(sum + (index == checksumAt ? 0 : words[index]));
+    }
+    words[checksumAt] = static_cast<uint16_t>(PESVO_CHECKSUM_BASE - sum);
     std::copy(words.begin(), words.begin() + at, List.begin());
     return at;
 }
