@@ -688,7 +688,10 @@ json NicFaultsToJson(const SimNicFaults& Faults)
                            {"update_pending", pesvo.UpdatePending},
                            {"cgu_absent", pesvo.CguAbsent},
                            {"gnss_absent", pesvo.GnssAbsent},
-                           {"gnss_short_rf", pesvo.GnssShortRf}};
+                           {"gnss_short_rf", pesvo.GnssShortRf},
+                           {"security_check_disabled", pesvo.SecurityCheckDisabled},
+                           {"netlist_auth", pesvo.NetlistAuth},
+                           {"unsigned_netlist", pesvo.UnsignedNetlist}};
     }
     return object;
 }
@@ -739,6 +742,9 @@ SimNicFaults NicFaultsFromJson(const Fields& Object)
         faults.Pesvo.CguAbsent = ReadBool(pesvo, "cgu_absent", false);
         faults.Pesvo.GnssAbsent = ReadBool(pesvo, "gnss_absent", false);
         faults.Pesvo.GnssShortRf = ReadBool(pesvo, "gnss_short_rf", false);
+        faults.Pesvo.SecurityCheckDisabled = ReadBool(pesvo, "security_check_disabled", false);
+        faults.Pesvo.NetlistAuth = ReadBool(pesvo, "netlist_auth", false);
+        faults.Pesvo.UnsignedNetlist = ReadBool(pesvo, "unsigned_netlist", false);
     }
     faults.EecMisreports = ReadBool(Object, "eec_misreports", false);
     faults.FlashBusyStuck = ReadBool(Object, "flash_busy_stuck", false);

@@ -386,6 +386,11 @@ struct SimPesvoKnobs {
     bool CguAbsent = false;      // the board carries no clock generation unit
     bool GnssAbsent = false;     // nor a GNSS receiver
     bool GnssShortRf = false;    // its RF information claims a block more than it carries
+    // The signature checks: the firmware reports the security-revision check disabled, or
+    // netlist authentication; the board is made with an unsigned netlist.
+    bool SecurityCheckDisabled = false;
+    bool NetlistAuth = false;
+    bool UnsignedNetlist = false;
     bool operator==(const SimPesvoKnobs&) const = default;
 };
 

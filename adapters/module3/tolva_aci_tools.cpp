@@ -289,10 +289,7 @@ const char* _KelTolvaGetLastAciStatusString(KEL_ADAPTER_HANDLE Handle)
                                                           : 0xFFFFFFFF);
 }
 
-namespace {
-
-// Waits until the controller is idle: 0 as soon as the busy bit reads clear, 1 after Total.
-uint32_t SpiWaitForIdle(KEL_ADAPTER_HANDLE Handle, uint32_t TotalUs, uint32_t StepUs)
+uint32_t _KelPesvoSpiWaitForIdle(KEL_ADAPTER_HANDLE Handle, uint32_t TotalUs, uint32_t StepUs)
 {
     if (TotalUs == 0) {
         TotalUs = 500000;
@@ -309,8 +306,6 @@ uint32_t SpiWaitForIdle(KEL_ADAPTER_HANDLE Handle, uint32_t TotalUs, uint32_t St
     }
 }
 
-}  // namespace
-
 KEL_STATUS _KelPesvoSpiReadFlashDwords(KEL_ADAPTER_HANDLE Handle, uint32_t Offset, uint8_t* Buffer, uint32_t Count)
 {
     if (Count > FLASH_BLOCK || Count % 4 != 0 || Buffer == nullptr ||
@@ -318,7 +313,7 @@ KEL_STATUS _KelPesvoSpiReadFlashDwords(KEL_ADAPTER_HANDLE Handle, uint32_t Offse
         return KEL_INVALID_PARAMETER;
     }
     for (uint32_t attempt = 0; attempt < FLASH_READ_ATTEMPTS; attempt++) {
-        if (SpiWaitForIdle(Handle, 500000, 50) != 0) {
+        if (_KelPesvoSpiWaitForIdle(Handle, 500000, 50) != 0) {
             KelDebugPrint(MASK_SHARED, "ERROR: Flash is busy. Read did not succeed.\n");
             return KEL_STATUS_TOLVA_NOT_SUPPORTED;
         }
@@ -326,7 +321,7 @@ KEL_STATUS _KelPesvoSpiReadFlashDwords(KEL_ADAPTER_HANDLE Handle, uint32_t Offse
         KelWriteMacRegister32(Handle, REG_FLASH_OFFSET, Offset);
         KelWriteMacRegister32(Handle, REG_FLASH_COUNT, Count);
         KelWriteMacRegister32(Handle, REG_FLASH_CMD, FLASH_READ | (Count / 4) << 8);
-        if (SpiWaitForIdle(Handle, 500000, 100) != 0) {
+        if (_KelPesvoSpiWaitForIdle(Handle, 500000, 100) != 0) {
             KelDebugPrint(MASK_SHARED, "ERROR: Flash is busy. Read flash dword failed (Offset: 0x%X).\n", Offset);
             return KEL_STATUS_TOLVA_FLASH_READ_FAILED;
         }

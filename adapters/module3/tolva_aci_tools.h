@@ -32,6 +32,9 @@ KEL_STATUS _KelPesvoReadDebugFlashInfo(KEL_ADAPTER_HANDLE Handle);
 const char* _KelTolvaGetAciStatusString(uint32_t Code);
 const char* _KelTolvaGetLastAciStatusString(KEL_ADAPTER_HANDLE Handle);
 
+// Waits until the flash controller is idle: 0 as soon as its busy bit reads clear, 1 after
+// Total microseconds (0: 500 ms in 10 ms steps).
+uint32_t _KelPesvoSpiWaitForIdle(KEL_ADAPTER_HANDLE Handle, uint32_t TotalUs, uint32_t StepUs);
 // Whole dwords through the flash controller, within one 64-byte block.
 KEL_STATUS _KelPesvoSpiReadFlashDwords(KEL_ADAPTER_HANDLE Handle, uint32_t Offset, uint8_t* Buffer, uint32_t Count);
 

@@ -22,6 +22,7 @@
 #include "adapters/module3/tolva_nvm_config.h"
 #include "adapters/module3/tolva_phy_services.h"
 #include "adapters/module3/tolva_pesvo.h"
+#include "adapters/module3/tolva_pesvo_blank.h"
 #include "adapters/module3/tolva_reset.h"
 #include "adapters/module3/tolva_sideband_services.h"
 #include "adapters/module3/tolva_pesvo_device_info.h"
@@ -29,6 +30,7 @@
 #include "adapters/module3/tolva_pesvo_nvm.h"
 #include "adapters/module3/tolva_pesvo_update.h"
 #include "adapters/module3/tolva_vlan.h"
+#include "adapters/module3/tolva_pesvo_validate.h"
 #include "kel/src/devicegen_i.h"
 #include "kel/src/esxin/library/esxinbasedrivernvm_i.h"
 #include "kel/src/esxin/library/esxinkellibrary.h"
@@ -389,6 +391,33 @@ constexpr KEL_SLOT_ROW PESVO_NVM[] = {
     KEL_SLOT_ROW_OF(KelSanitizeOperate, _KelPesvoSanitizeOperate),
     KEL_SLOT_ROW{&PutResetLevelCheck, "the reset-level check after 0x0703 and 0x0707"},
 };
+// The newest model's checks before an update, its security revisions and the preparation.
+constexpr KEL_SLOT_ROW PESVO_CHECKS[] = {
+    KEL_SLOT_ROW_OF(KelGetFlashImageType, _KelPesvoGetFlashImageType),
+    KEL_SLOT_ROW_OF(KelIsFlashModuleSigned, _KelPesvoIsFlashModuleSigned),
+    KEL_SLOT_ROW_OF(KelValidateModuleForUpdate, _KelPesvoValidateModuleForUpdate),
+    KEL_SLOT_ROW_OF(KelValidateImageForUpdate, _KelPesvoValidateImageForUpdate),
+    KEL_SLOT_ROW_OF(KelVerifyNvm, _KelPesvoVerifyNvm),
+    KEL_SLOT_ROW_OF(KelIsOptInSupported, _KelPesvoIsOptInSupported),
+    KEL_SLOT_ROW_OF(KelUpdateMinimalSecurityRevision, _KelPesvoUpdateMinimalSecurityRevision),
+    KEL_SLOT_ROW_OF(KelGetNetlistVersion, _KelPesvoGetNetlistVersion),
+    KEL_SLOT_ROW_OF(KelPrepareUpdate, _KelPesvoPrepareUpdate),
+};
+// The newest model's blank flash reached through its flash controller (NVM mode 4).
+constexpr KEL_SLOT_ROW PESVO_BLANK_CONTROLLER[] = {
+    KEL_SLOT_ROW_OF(KelUpdateEepromChecksum, _KelPesvoSpiUpdateChecksum),
+    KEL_SLOT_ROW_OF(KelWriteMacAddressByIndex, _KelPesvoSpiWriteMacAddressByIndex),
+};
+// The flash operations by NVM mode, as the flash identification installs them too.
+void PutPesvoFlashFunctions(KEL_ADAPTER_STRUCTURE& Adapter) { _KelPesvoAssignFlashFunctions(&Adapter); }
+constexpr KEL_SLOT_ROW PESVO_FLASH_BY_MODE[] = {
+    KEL_SLOT_ROW{&PutPesvoFlashFunctions, "the flash operations of the NVM mode"},
+};
+bool PesvoInNvmMode(const FILL_INPUTS& In, uint32_t Mode)
+{
+    return In.MacCode == KEL_TOLVA_MAC_PESVO &&
+           _KelPesvoGetFlashMode(const_cast<KEL_ADAPTER_STRUCTURE*>(In.Adapter)) == Mode;
+}
 // The newest model's SPDM certificate and lockdown services, and its alternate RAM.
 constexpr KEL_SLOT_ROW PESVO_SERVICES[] = {
     KEL_SLOT_ROW_OF(KelGetSpdmUrl, _KelPesvoGetSpdmUrl),
@@ -513,6 +542,9 @@ constexpr SLOT_GROUP GROUPS[] = {
     {[](const FILL_INPUTS& In) { return CodeIn(In, KEL_TOLVA_MAC_PAVEK, KEL_TOLVA_MAC_PESVO); }, FLASH_DESCRIPTION, 0},
     {[](const FILL_INPUTS& In) { return In.MacCode == KEL_TOLVA_MAC_PESVO; }, PESVO_SERVICES, 0},
     {[](const FILL_INPUTS& In) { return In.MacCode == KEL_TOLVA_MAC_PESVO; }, PESVO_CLOCK, 0},
+    {[](const FILL_INPUTS& In) { return In.MacCode == KEL_TOLVA_MAC_PESVO; }, PESVO_CHECKS, 0},
+    {[](const FILL_INPUTS& In) { return PesvoInNvmMode(In, PESVO_NVM_MODE_BLANK_CONTROLLER); }, PESVO_BLANK_CONTROLLER, 0},
+    {[](const FILL_INPUTS& In) { return In.MacCode == KEL_TOLVA_MAC_PESVO; }, PESVO_FLASH_BY_MODE, 0},
     {[](const FILL_INPUTS& In) { return In.MacCode == KEL_TOLVA_MAC_PESVO && PesvoAltRamReachable(*In.Adapter); },
      PESVO_ALT_RAM, 0},
     {[](const FILL_INPUTS& In) { return CodeIn(In, KEL_TOLVA_MAC_PAVEK, KEL_TOLVA_MAC_PENKOEM_A); }, FLASH_BEFORE_NEWEST, 0},

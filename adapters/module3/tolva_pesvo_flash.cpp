@@ -6,7 +6,10 @@
 
 #include "adapters/module3/tolva_aci_tools.h"
 #include "adapters/module3/tolva_osdep.h"
+#include "adapters/module3/tolva_pesvo_blank.h"
 #include "adapters/module3/tolva_pesvo_nvm.h"
+#include "adapters/module3/tolva_pesvo_update.h"
+#include "adapters/module3/tolva_pesvo_validate.h"
 #include "kel/src/esxin/library/esxinjxdriver_i.h"
 #include "kel/src/kelflash.h"
 #include "kel/src/kelapi.h"
@@ -317,14 +320,52 @@ KEL_STATUS _KelPesvoMapAndIdFlash(KEL_ADAPTER_STRUCTURE* Adapter)
 void _KelPesvoAssignFlashFunctions(KEL_ADAPTER_STRUCTURE* Adapter)
 {
     KEL_ADAPTER_OPERATIONS& ops = Adapter->Operations;
-    ops.KelReadFlash8 = _KelPesvoReadFlash8;
-    ops.KelReadFlash16 = _KelPesvoReadFlash16;
-    ops.KelReadFlash32 = _KelPesvoReadFlash32;
-    ops.KelReadFlashBuffer = _KelPesvoReadFlashBuffer;
+    const uint32_t mode = _KelPesvoGetFlashMode(Adapter);
+    // Single reads: through the controller where it is the way to the flash (modes 1 and
+    // 4), else through the firmware; a mapped window beats both.
+    const bool controller = mode == 1 || mode == PESVO_NVM_MODE_BLANK_CONTROLLER;
+    if (Adapter->FlashInfo.MappedAddress != nullptr) {
+        ops.KelReadFlash8 = _KelMemReadFlash8;
+        ops.KelReadFlash16 = _KelMemReadFlash16;
+        ops.KelReadFlash32 = _KelMemReadFlash32;
+    } else if (controller) {
+        ops.KelReadFlash8 = _KelPesvoSpiReadFlash8;
+        ops.KelReadFlash16 = _KelPesvoSpiReadFlash16;
+        ops.KelReadFlash32 = _KelPesvoSpiReadFlash32;
+    } else {
+        ops.KelReadFlash8 = _KelPesvoReadFlash8;
+        ops.KelReadFlash16 = _KelPesvoReadFlash16;
+        ops.KelReadFlash32 = _KelPesvoReadFlash32;
+    }
+    if (controller) {
+        ops.KelGetFlashSize = _KelPesvoSpiGetFlashSize;
+        ops.KelEraseFlashImage = _KelPesvoSpiEraseFlashImage;
+        ops.KelWriteFlashImage = _KelPesvoSpiWriteFlashImage;
+        ops.KelWriteFlashImageEx = _KelPesvoSpiWriteFlashImageEx;
+    }
+    if (mode == 0 || mode == 1) {
+        ops.KelWriteSharedFlashImageEx = _KelPesvoWriteSharedFlashImageEx;
+    } else if (mode == PESVO_NVM_MODE_BLANK_CONTROLLER) {
+        ops.KelWriteSharedFlashImageEx = _KelPesvoSpiWriteSharedFlashImageEx;
+    }
+    ops.KelEraseFlashRegion = nullptr;
+    ops.KelWriteFlashRegion = nullptr;
+    // The set every mode has.
+    ops.KelWriteActivate = _KelPesvoWriteActivate;
+    ops.KelActivateNewFirmware = _KelPesvoActivateNewFirmware;
+    ops.KelValidateImageForUpdate = _KelPesvoValidateImageForUpdate;
+    ops.KelValidateModuleForUpdate = _KelPesvoValidateModuleForUpdate;
+    ops.KelIsFlashModuleSigned = _KelPesvoIsFlashModuleSigned;
     ops.KelIsFlashModuleSupported = _KelPesvoIsFlashModuleSupported;
-    ops.KelGetFlashModulePointerOffset = _KelPesvoGetFlashModulePointerOffset;
-    ops.KelGetFlashModuleSize = _KelPesvoGetFlashModuleSize;
-    ops.KelGetFlashModuleOffset = _KelPesvoGetFlashModuleOffset;
     ops.KelGetFlashModuleSizeFromBuffer = _KelPesvoGetFlashModuleSizeFromBuffer;
     ops.KelGetModuleFromComboImage = _KelPesvoGetModuleFromComboImage;
+    // The module services need a firmware that writes the NVM.
+    if (mode == 0 || mode == 1) {
+        ops.KelGetFlashModuleSize = _KelPesvoGetFlashModuleSize;
+        ops.KelGetFlashModulePointerOffset = _KelPesvoGetFlashModulePointerOffset;
+        ops.KelGetFlashModuleOffset = _KelPesvoGetFlashModuleOffset;
+        ops.KelReadFlashModule = _KelPesvoReadFlashModule;
+        ops.KelUpdateFlashModuleEx = _KelPesvoUpdateFlashModuleEx;
+        ops.KelReadFlashBuffer = _KelPesvoReadFlashBuffer;
+    }
 }

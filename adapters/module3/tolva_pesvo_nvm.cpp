@@ -13,6 +13,7 @@
 #include "adapters/module3/tolva_aci_tools.h"
 #include "adapters/module3/tolva_api.h"
 #include "adapters/module3/tolva_osdep.h"
+#include "adapters/module3/tolva_pesvo_blank.h"
 #include "adapters/module3/tolva_pesvo_flash.h"
 #include "adapters/module3/tolva_pesvo_update.h"
 #include "kel/src/kelapi.h"
@@ -75,14 +76,7 @@ bool LengthNotSet(uint16_t Value) { return Value == 0 || Value == 0xFFFF; }
 bool ImageOrDeviceWord(KEL_ADAPTER_HANDLE Handle, const uint16_t* Image, uint32_t ImageWords, uint32_t Word,
                        uint16_t* Value)
 {
-    if (Image != nullptr) {
-        if (Word >= ImageWords) {
-            return false;
-        }
-        *Value = Image[Word];
-        return true;
-    }
-    return KelReadEeprom16(Handle, Word, Value) == KEL_SUCCESS;
+    return _KelPesvoReadImageOrDeviceWord(Handle, Word, Value, Image, ImageWords) == KEL_SUCCESS;
 }
 
 // The value offset of a TLV inside a PFA (its length word at index 0), or false.
@@ -1104,7 +1098,16 @@ KEL_STATUS _KelPesvoReadMacAddressByIndex(KEL_ADAPTER_HANDLE Handle, uint32_t Ty
     }
     uint16_t words[3] = {};
     uint16_t count = 3;
-    if (tolva_read_sr_buf_aci(HwOf(Handle), static_cast<uint16_t>(word), &count, words) != TOLVA_SUCCESS) {
+    // Without firmware the words come from the flash's valid bank.
+    const bool fromFlash = _KelPesvoGetFlashMode(Handle) == PESVO_NVM_MODE_BLANK_CONTROLLER;
+    bool read = !fromFlash && tolva_read_sr_buf_aci(HwOf(Handle), static_cast<uint16_t>(word), &count, words) == TOLVA_SUCCESS;
+    for (uint32_t at = 0; fromFlash && at < 3; at++) {
+        read = _KelPesvoReadImageOrDeviceWord(Handle, word + at, &words[at], nullptr, 0) == KEL_SUCCESS;
+        if (!read) {
+            break;
+        }
+    }
+    if (!read) {
         KelDebugPrint(MASK_RESULT, "Failed to read Shadow RAM\n");
         return KEL_STATUS_EEPROM_READ_FAILED;
     }

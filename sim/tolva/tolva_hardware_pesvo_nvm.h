@@ -55,6 +55,7 @@ constexpr uint32_t PESVO_ETRACK = 0x8000ABCD;
 constexpr uint16_t PESVO_TLV_PBA = 0x16;
 constexpr uint16_t PESVO_TLV_LAN_MACS = 0x10F;    // 21 entries of 4 words
 constexpr uint16_t PESVO_TLV_SERIAL_MAC = 0x133;  // one entry, the bytes reversed
+constexpr uint16_t PESVO_TLV_PFA_CHECKSUM = 0x3F;  // the list's own checksum word
 constexpr uint16_t PESVO_TLV_MIN_SREV = 0x130;    // validity, NVM and option-ROM minimum revisions
 constexpr uint32_t PESVO_LAN_MAC_ENTRIES = 21;
 constexpr uint32_t PESVO_MAC_ENTRY_WORDS = 4;
@@ -79,7 +80,7 @@ constexpr uint32_t PESVO_FACTORY_BYTES = 0x1000;
 // roundup(2 * length + 8, 32).
 constexpr uint32_t PESVO_CSS_LENGTH_AT = 4;
 constexpr uint32_t PESVO_CSS_SREV_AT = 40;
-constexpr uint32_t PESVO_CSS_DWORDS = 0x20;
+constexpr uint32_t PESVO_CSS_DWORDS = 1684 / 4;  // the whole signature header
 constexpr uint32_t PESVO_NVM_SREV = 5;
 // The netlist bank: module ID, length in words, node count, then the 48-word ID block.
 constexpr uint16_t PESVO_NETLIST_MODULE_ID = 0x11B;

@@ -1,7 +1,7 @@
 // The newest module-3 model on the simulated module-3 device: both admin-command register
 // sets over the shared register mailbox and this model's firmware, the event and
 // firmware-mode register, the flash registers the knobs decide, the flash controller's
-// reads, the Tools owner word's changes (counted), and the model's vornsim keys.
+// registers, the Tools owner word's changes (counted), and the model's vornsim keys.
 #include "sim/tolva/tolva_pesvo_device.h"
 
 #include <cstdio>
@@ -10,9 +10,12 @@
 #include "sim/core/register_mailbox.h"
 #include "sim/tolva/tolva_device.h"
 #include "sim/tolva/tolva_hardware_pesvo.h"
+#include "sim/tolva/tolva_hardware_pesvo_flctl.h"
+#include "sim/tolva/tolva_pesvo_flash_controller.h"
 #include "sim/tolva/tolva_pesvo_fw.h"
 #include "sim/tolva/tolva_pesvo_log_fw.h"
 #include "sim/tolva/tolva_pesvo_nvm.h"
+#include "sim/tolva/tolva_pesvo_security.h"
 
 namespace sim {
 
@@ -23,8 +26,6 @@ constexpr std::string_view OwnerFreshFaultCounter = "tolva.pesvo.faults.owner_fr
 constexpr std::string_view OwnerStaleFaultCounter = "tolva.pesvo.faults.owner_stale";
 constexpr std::string_view OwnerTakenCounter = "tolva.pesvo.tools.owner_taken";
 constexpr std::string_view OwnerFreedCounter = "tolva.pesvo.tools.owner_freed";
-constexpr std::string_view FlashReadCounter = "tolva.pesvo.flash_controller.reads";
-constexpr std::string_view FlashFailedCounter = "tolva.pesvo.flash_controller.failed";
 constexpr uint32_t OwnerMarker = 0xBABABABA;
 constexpr uint32_t StaleStampAge = 300;  // seconds: beyond any owner's lifetime
 
@@ -62,10 +63,6 @@ constexpr SimMailboxLayout ToolsSet = {PESVO_TOOLS_HICR,
                                        0xFF,
                                        false};
 
-// The flash controller's read in progress: the next byte offset and the dwords left.
-constexpr uint32_t FlashReadAt = PesvoFirmwareRegisters + 0x10;
-constexpr uint32_t FlashReadLeft = PesvoFirmwareRegisters + 0x14;
-
 const SimPesvoKnobs& KnobsOf(const SimDeviceVisit& V)
 {
     return AdapterLead(V.Session.Host, V.Function, IsTolvaFunction).Tolva.Pesvo;
@@ -97,40 +94,6 @@ uint32_t FirmwareStatus(const SimDeviceVisit& V)
         value |= V.Function.Function == 0 ? PESVO_EVENT_LAN0 : PESVO_EVENT_OTHER_LAN;
     }
     return value;
-}
-
-// A read command of the controller: a flash that nothing can read fails it; a blank one
-// reads erased.
-void FlashCommandWritten(SimDeviceVisit& V, uint32_t Value)
-{
-    if ((Value & PESVO_FLCTL_GO) == 0) {
-        V.Set(PESVO_FLCTL_COMMAND, Value);
-        return;
-    }
-    V.Session.Count(FlashReadCounter);
-    const uint32_t count = V.Get(PESVO_FLCTL_COUNT);
-    const uint32_t offset = V.Get(PESVO_FLCTL_OFFSET);
-    const bool fits = count != 0 && count <= PESVO_FLCTL_BLOCK && count % 4 == 0 &&
-                      offset / PESVO_FLCTL_BLOCK == (offset + count - 1) / PESVO_FLCTL_BLOCK;
-    const bool failed = KnobsOf(V).GlobalBlankFlash || !fits || V.Get(PESVO_FLCTL_SETUP) != PESVO_FLCTL_SETUP_READ;
-    if (failed) {
-        V.Session.Count(FlashFailedCounter);
-    }
-    V.Set(PESVO_FLCTL_RESULT, failed ? PESVO_FLCTL_FAILED : 0);
-    V.Set(FlashReadAt, offset);
-    V.Set(FlashReadLeft, failed ? 0 : count / 4);
-    V.Set(PESVO_FLCTL_COMMAND, Value & ~PESVO_FLCTL_GO);  // done at once
-}
-
-uint32_t FlashDataRead(SimDeviceVisit& V)
-{
-    const uint32_t left = V.Get(FlashReadLeft);
-    if (left == 0) {
-        return 0xFFFFFFFF;
-    }
-    V.Set(FlashReadLeft, left - 1);
-    V.Set(FlashReadAt, V.Get(FlashReadAt) + 4);
-    return 0xFFFFFFFF;  // the erased flash of a blank part
 }
 
 void OwnerWordWritten(SimDeviceVisit& V, uint32_t Value)
@@ -185,7 +148,7 @@ bool PesvoReadRegister(SimDeviceVisit& V, uint32_t Offset, uint32_t* Value)
         *Value = KnobsOf(V).FlashNotExposed ? 0 : PESVO_FLASH_EXPOSED;
         return true;
     case PESVO_FLCTL_DATA:
-        *Value = FlashDataRead(V);
+        *Value = PesvoFlashDataRead(V);
         return true;
     case PESVO_EICR:
         // A hot PHY keeps the thermal cause raised; the family clears the rest on read.
@@ -196,7 +159,7 @@ bool PesvoReadRegister(SimDeviceVisit& V, uint32_t Offset, uint32_t* Value)
         V.Set(Offset, 0);
         return true;
     default:
-        return false;
+        return PesvoSecurityReadRegister(V, Offset, Value);
     }
 }
 
@@ -222,7 +185,10 @@ bool PesvoWriteRegister(SimDeviceVisit& V, uint32_t Offset, uint32_t Value)
         V.Session.Count("tolva.registers.read_only");
         return true;
     case PESVO_FLCTL_COMMAND:
-        FlashCommandWritten(V, Value);
+        PesvoFlashCommandWritten(V, Value);
+        return true;
+    case PESVO_FLCTL_PROGRAM_DATA:
+        PesvoFlashProgramDataWritten(V, Value);
         return true;
     default:
         return false;
@@ -288,8 +254,9 @@ bool ApplyPesvoKnob(SimPesvoKnobs& Knobs, const std::string& Field, const std::s
         Knobs.ApiMinor = static_cast<uint8_t>(minor);
         return true;
     }
-    // The NVM's knobs set *Handled themselves.
-    return ApplyPesvoNvmKnob(Knobs, Field, Value, Handled, Expected);
+    // The NVM's and the signature checks' knobs set *Handled themselves.
+    const bool applied = ApplyPesvoSecurityKnob(Knobs, Field, Value, Handled, Expected);
+    return *Handled ? applied : ApplyPesvoNvmKnob(Knobs, Field, Value, Handled, Expected);
 }
 
 std::string PesvoKnobsText(const SimPesvoKnobs& Knobs)
@@ -312,6 +279,7 @@ std::string PesvoKnobsText(const SimPesvoKnobs& Knobs)
         text += " api_version=" + std::to_string(Knobs.ApiMajor) + "." + std::to_string(Knobs.ApiMinor);
     }
     text += PesvoNvmKnobsText(Knobs);
+    text += PesvoSecurityKnobsText(Knobs);
     return text;
 }
 

@@ -15,6 +15,7 @@
 #include "sim/tolva/tolva_pesvo_gnss_fw.h"
 #include "sim/tolva/tolva_pesvo_log_fw.h"
 #include "sim/tolva/tolva_pesvo_phy_fw.h"
+#include "sim/tolva/tolva_pesvo_security.h"
 #include "sim/tolva/tolva_pesvo_nvm_fw.h"
 #include "sim/tolva/tolva_pesvo_services_fw.h"
 
@@ -100,7 +101,7 @@ void ListCaps(Command& C, bool Device)
     out.clear();
     PutRecord(out, {PESVO_CAP_VALID_FUNCTIONS, ValidFunctions(C.V), 0, 0});
     for (const PesvoCapability& cap : PesvoCommonCaps) {
-        PutRecord(out, cap);
+        PutRecord(out, {cap.Id, PesvoCapabilityNumber(C.V, cap.Id, cap.Number), cap.LogicalId, cap.PhysicalId});
     }
     std::vector<uint16_t> updates;
     PesvoUpdateCapabilities(C.V, updates);

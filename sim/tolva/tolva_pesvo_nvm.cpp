@@ -12,7 +12,9 @@
 #include "sim/core/eeprom_registers.h"
 #include "sim/core/le_fields.h"
 #include "sim/tolva/tolva_device.h"
+#include "sim/tolva/tolva_hardware_pesvo_css.h"
 #include "sim/tolva/tolva_hardware_pesvo_nvm.h"
+#include "sim/tolva/tolva_pesvo_security.h"
 
 namespace sim {
 
@@ -105,7 +107,18 @@ uint32_t PutPfaRecords(const SimHost& Host, const SimFunction& Lead, std::span<u
     // Minimum security revisions: none in force yet.
     const std::array<uint16_t, 5> minimum = {0, 0, 0, 0, 0};
     PutTlv(words, &at, PESVO_TLV_MIN_SREV, minimum);
+    const std::array<uint16_t, 3> netlistMinimum = {0, 0, 0};
+    PutTlv(words, &at, PESVO_TLV_NETLIST_MIN_SREV, netlistMinimum);
+    // The list's own checksum: 0xBABA less the sum of every other word of it.
+    const uint32_t checksumAt = at + 2;
+    const std::array<uint16_t, 1> unset = {0};
+    PutTlv(words, &at, PESVO_TLV_PFA_CHECKSUM, unset);
     words[0] = static_cast<uint16_t>(at);
+    uint16_t sum = 0;
+    for (uint32_t index = 0; index < at; index++) {
+        sum = static_cast<uint16_t>(sum + (index == checksumAt ? 0 : words[index]));
+    }
+    words[checksumAt] = static_cast<uint16_t>(PESVO_CHECKSUM_BASE - sum);
     std::copy(words.begin(), words.begin() + at, List.begin());
     return at;
 }
@@ -266,6 +279,7 @@ std::vector<uint8_t> SimPesvoBuildFlash(const SimHost& Host, const SimFunction& 
     std::fill_n(factory.begin(), 16, 0);
     PutPfaRecords(Host, Lead, std::span(factory).subspan(16));
     PutWords(flash, PESVO_FACTORY_OFFSET, factory);
+    SimPesvoPutSignatures(flash, Lead);
     return flash;
 }
 

@@ -7,6 +7,7 @@
 #include "sim/tolva/tolva_pesvo_nvm_fw.h"
 
 #include <algorithm>
+#include <string>
 
 #include "sim/core/le_fields.h"
 #include "sim/tolva/tolva_hardware_pesvo.h"
@@ -420,6 +421,7 @@ void PassComponentTable(Call& C)
     }
     C.D[16] = 0;  // accepted
     C.D[17] = 0;
+    C.V.Session.Count("tolva.pesvo.nvm.component_transfer." + std::to_string(flag));
     C.Buffer.clear();
 }
 

@@ -226,11 +226,13 @@ TEST_F(PesvoNvmTest, PfaRecords)
     uint32_t count = 8;
     std::array<uint32_t, 8> types{};
     EXPECT_EQ(KelListPfaTlvs(Handle, nullptr, 0, &count, types.data()), KEL_SUCCESS);
-    ASSERT_EQ(count, 4u);
+    ASSERT_EQ(count, 6u);
     EXPECT_EQ(types[0], 0x16u);
     EXPECT_EQ(types[1], 0x10Fu);
     EXPECT_EQ(types[2], 0x133u);
     EXPECT_EQ(types[3], 0x130u);
+    EXPECT_EQ(types[4], 0x146u);
+    EXPECT_EQ(types[5], 0x3Fu);
     uint16_t length = 0;
     EXPECT_EQ(KelGetTlvLengthInBuffer(Handle, 0x10F, nullptr, 0, &length), KEL_SUCCESS);
     EXPECT_EQ(length, 84);
