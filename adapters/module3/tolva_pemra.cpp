@@ -71,17 +71,6 @@ bool ResetOnce(tolva_hw* hw, uint32_t Mask)
     return true;
 }
 
-bool ResetDone(tolva_hw* hw)
-{
-    for (uint32_t poll = 0; poll < RESET_POLLS; poll++) {
-        tolva_usec_delay(1);
-        if ((tolva_read_reg(hw, TOLVA_CTRL) & CTRL_RST_MASK) == 0) {
-            return true;
-        }
-    }
-    return false;
-}
-
 // The thermal operations answer only on this generation and later, on port 0, with the
 // firmware's thermal support: 0 when the sensor may be read.
 int32_t ThermalRefusal(tolva_hw* hw)
@@ -99,6 +88,17 @@ int32_t ReadVendorRegister(tolva_hw* hw, uint32_t Register, uint16_t* Value)
 }
 
 }  // namespace
+
+bool tolva_poll_reset_done_Pemra(tolva_hw* hw)
+{
+    for (uint32_t poll = 0; poll < RESET_POLLS; poll++) {
+        tolva_usec_delay(1);
+        if ((tolva_read_reg(hw, TOLVA_CTRL) & CTRL_RST_MASK) == 0) {
+            return true;
+        }
+    }
+    return false;
+}
 
 int32_t tolva_init_ops_Pemra(tolva_hw* hw)
 {
@@ -221,7 +221,7 @@ int32_t tolva_reset_hw_Pemra(tolva_hw* hw)
             return TOLVA_ERR_SWFW_SYNC;
         }
         status = TOLVA_SUCCESS;
-        if (!ResetDone(hw)) {
+        if (!tolva_poll_reset_done_Pemra(hw)) {
             status = TOLVA_ERR_RESET_FAILED;
             TOLVA_DEBUG("%s: Reset polling failed to complete.\n\n", __func__);
         }

@@ -17,6 +17,8 @@ int32_t tolva_get_link_capabilities_Pemra(tolva_hw* hw, uint32_t* Speed, bool* A
 int32_t tolva_setup_mac_link_Pemra(tolva_hw* hw, uint32_t Speed, bool Wait);
 int32_t tolva_start_hw_Pemra(tolva_hw* hw);
 int32_t tolva_reset_hw_Pemra(tolva_hw* hw);
+// The device and link reset bits of the control register clear within 10 polls 1 us apart.
+bool tolva_poll_reset_done_Pemra(tolva_hw* hw);
 int32_t tolva_blink_led_start_Pemra(tolva_hw* hw, uint32_t Index);
 int32_t tolva_blink_led_stop_Pemra(tolva_hw* hw, uint32_t Index);
 int32_t tolva_get_thermal_sensor_data_Pemra(tolva_hw* hw);

@@ -22,8 +22,6 @@ constexpr uint32_t BUS_TYPE_INTERNAL = 4;
 
 constexpr uint32_t CTRL_LNK_RST = 0x00000008;
 constexpr uint32_t CTRL_RST = 0x04000000;
-constexpr uint32_t CTRL_RST_MASK = CTRL_LNK_RST | CTRL_RST;
-constexpr uint32_t RESET_POLLS = 10;
 constexpr uint32_t RESET_SETTLE_MS = 50;
 
 constexpr uint32_t REG_ESDP = 0x00020;
@@ -91,17 +89,6 @@ uint32_t ResetKind(tolva_hw* hw)
         }
     }
     return CTRL_LNK_RST;
-}
-
-bool ResetDone(tolva_hw* hw)
-{
-    for (uint32_t poll = 0; poll < RESET_POLLS; poll++) {
-        tolva_usec_delay(1);
-        if ((tolva_read_reg(hw, TOLVA_CTRL) & CTRL_RST_MASK) == 0) {
-            return true;
-        }
-    }
-    return false;
 }
 
 }  // namespace
@@ -542,7 +529,7 @@ int32_t tolva_reset_hw_Penkoem(tolva_hw* hw)
         tolva_write_flush(hw);
         tolva_release_swfw_semaphore(hw, mask);
         status = TOLVA_SUCCESS;
-        if (!ResetDone(hw)) {
+        if (!tolva_poll_reset_done_Pemra(hw)) {
             status = TOLVA_ERR_RESET_FAILED;
             TOLVA_DEBUG("%s: Reset polling failed to complete.\n", __func__);
         }

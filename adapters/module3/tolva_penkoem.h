@@ -103,3 +103,6 @@ int32_t tolva_reset_phy_fw(tolva_hw* hw);
 int32_t tolva_enter_lplu_t_Penkoem(tolva_hw* hw);
 int32_t tolva_handle_lasi_ext_t_Penkoem(tolva_hw* hw);
 int32_t tolva_reset_phy_t_Penkoem(tolva_hw* hw);
+int32_t tolva_get_ext_t_alarm_Penkoem(tolva_hw* hw, bool* LinkStatusChange);
+// Bit 0 of phy.flags: the external 10GBASE-T PHY's alarms are left unpolled.
+constexpr uint8_t TOLVA_PHY_FLAGS_NO_ALARM_POLL = 0x1;

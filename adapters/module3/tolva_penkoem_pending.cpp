@@ -79,3 +79,8 @@ int32_t tolva_reset_phy_fw(tolva_hw*) { return TOLVA_NOT_IMPLEMENTED; }
 int32_t tolva_enter_lplu_t_Penkoem(tolva_hw*) { return TOLVA_NOT_IMPLEMENTED; }
 int32_t tolva_handle_lasi_ext_t_Penkoem(tolva_hw*) { return TOLVA_NOT_IMPLEMENTED; }
 int32_t tolva_reset_phy_t_Penkoem(tolva_hw*) { return TOLVA_NOT_IMPLEMENTED; }
+int32_t tolva_get_ext_t_alarm_Penkoem(tolva_hw*, bool* LinkStatusChange)
+{
+    *LinkStatusChange = false;
+    return TOLVA_NOT_IMPLEMENTED;
+}

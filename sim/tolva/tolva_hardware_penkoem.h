@@ -98,6 +98,16 @@ constexpr uint32_t PENKOEM_KR_RESTART = 1u << 31;
 constexpr uint32_t PENKOEM_KR_PORT_STRIDE = 0x4000;
 constexpr uint32_t PENKOEM_KX4_CONTROL = 0x004C;
 constexpr uint32_t PENKOEM_KX4_RESTART = 1u << 31;
+// What the link comes up at: with autonegotiation (bit 29) off the forced speed (bits
+// 8-10: 0x200 1 Gb/s, 0x400 10 Gb/s; KX4's forced mode is 2.5 Gb/s), else the fastest
+// ability (KR bit 18 10 Gb/s and bit 16 1 Gb/s; KX4 bit 17 and bit 16).
+constexpr uint32_t PENKOEM_LINK_AN_ENABLE = 1u << 29;
+constexpr uint32_t PENKOEM_LINK_FORCED_SPEED_MASK = 0x7u << 8;
+constexpr uint32_t PENKOEM_LINK_FORCED_1G = 0x200;
+constexpr uint32_t PENKOEM_KR_ABILITY_KR = 1u << 18;
+constexpr uint32_t PENKOEM_KR_ABILITY_KX = 1u << 16;
+constexpr uint32_t PENKOEM_KX4_ABILITY_KX4 = 1u << 17;
+constexpr uint32_t PENKOEM_KX4_ABILITY_KX = 1u << 16;
 
 // The I2C bus: the retimer answers combined 16-bit register accesses, the port expander
 // byte registers (1 the outputs, 3 the direction; output bit 1 the retimer's reset line).

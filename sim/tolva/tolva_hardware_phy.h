@@ -41,6 +41,7 @@ constexpr uint32_t TOLVA_AUTOC_LMS_1G_MODES[] = {0x0000, 0x4000, 0xA000};
 constexpr uint32_t TOLVA_AUTOC2_LINK_DISABLE = 0x70000000;
 constexpr uint32_t TOLVA_LINKS_AN_COMPLETE = 1u << 31;
 constexpr uint32_t TOLVA_LINKS_SPEED_SHIFT = 28;
+constexpr uint32_t TOLVA_LINKS_SPEED_ALT = 1u << 27;  // with the 10 Gb/s field: 2.5 Gb/s
 constexpr uint32_t TOLVA_ANLP1 = 0x042B0;
 constexpr uint32_t TOLVA_ANLP1_AN_RUNNING = 0x1u << 16;
 constexpr uint32_t TOLVA_SDP_MODULE_PRESENT = 1u << 2;

@@ -315,6 +315,27 @@ bool PenkoEmWriteRegister(SimDeviceVisit& V, uint32_t Offset, uint32_t Value)
     }
 }
 
+bool PenkoEmLinkMbps(const SimDeviceVisit& V, uint32_t* Mbps)
+{
+    const uint32_t port = (V.Function.Function & 1u) != 0 ? PENKOEM_KR_PORT_STRIDE : 0;
+    const uint32_t kx4 = V.Get(InternalKey(PENKOEM_SB_TARGET_KX4, PENKOEM_KX4_CONTROL));
+    const uint32_t kr = V.Get(InternalKey(PENKOEM_SB_TARGET_KR, PENKOEM_KR_LINK_CONTROL + port));
+    const bool kx4Board = TolvaModelOf(V.Function.DeviceId) == TolvaModel::PenkoEmX && V.Function.DeviceId == 0x15AA;
+    const uint32_t control = kx4Board ? kx4 : kr;
+    if (control == 0) {
+        return false;
+    }
+    if ((control & PENKOEM_LINK_AN_ENABLE) == 0) {
+        const uint32_t forced = control & PENKOEM_LINK_FORCED_SPEED_MASK;
+        *Mbps = kx4Board ? 2500 : forced == PENKOEM_LINK_FORCED_1G ? 1000 : 10000;
+        return forced != 0 || kx4Board;
+    }
+    const uint32_t tenG = kx4Board ? PENKOEM_KX4_ABILITY_KX4 : PENKOEM_KR_ABILITY_KR;
+    const uint32_t oneG = kx4Board ? PENKOEM_KX4_ABILITY_KX : PENKOEM_KR_ABILITY_KX;
+    *Mbps = (control & tenG) != 0 ? 10000 : (control & oneG) != 0 ? 1000 : 10000;
+    return true;
+}
+
 uint32_t PenkoEmInternalPhyRegister(const SimDeviceVisit& V, uint32_t Target, uint32_t Register)
 {
     return InternalPhyRead(V, Target, Register);
@@ -336,7 +357,11 @@ void SetPenkoEmRetimerRegister(SimDeviceVisit& V, uint16_t Register, uint16_t Va
 // naming into its read).
 bool PenkoEmBoardI2c::Present(uint8_t Address) const
 {
-    if (Address == PENKOEM_RETIMER_ADDRESS && TolvaModelOf(V_.Function.DeviceId) == TolvaModel::PenkoEmX) {
+    // The retimer and its port expander sit on the first variant's boards.
+    if (TolvaModelOf(V_.Function.DeviceId) != TolvaModel::PenkoEmX) {
+        return false;
+    }
+    if (Address == PENKOEM_RETIMER_ADDRESS) {
         V_.Set(RetimerBytes, 0);
         return true;
     }

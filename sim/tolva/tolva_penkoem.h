@@ -28,6 +28,10 @@ void PenkoEmResetRegisters(const SimFunction& Function, SimRegisterValues& Regis
 bool PenkoEmReadRegister(SimDeviceVisit& V, uint32_t Offset, uint32_t* Value);
 bool PenkoEmWriteRegister(SimDeviceVisit& V, uint32_t Offset, uint32_t Value);
 
+// The speed the internal PHY's set-up gives the port's link (false: it sets none up, the
+// family's default holds): its forced speed, else the fastest ability it advertises.
+bool PenkoEmLinkMbps(const SimDeviceVisit& V, uint32_t* Mbps);
+
 // A register of the internal PHY behind the side-band fabric, for tests and vornsim.
 uint32_t PenkoEmInternalPhyRegister(const SimDeviceVisit& V, uint32_t Target, uint32_t Register);
 void SetPenkoEmInternalPhyRegister(SimDeviceVisit& V, uint32_t Target, uint32_t Register, uint32_t Value);

@@ -237,7 +237,9 @@ uint32_t TolvaLinkStatus(const SimDeviceVisit& V)
         return 0;
     }
     uint32_t mbps = function.Tolva.LinkSpeed;
-    if (mbps == 0) {
+    if (mbps == 0 && IsPenkoEmFunction(function) && PenkoEmLinkMbps(V, &mbps)) {
+        // The embedded boards' internal PHY decides.
+    } else if (mbps == 0) {
         mbps = 10000;
         for (uint32_t mode : TOLVA_AUTOC_LMS_1G_MODES) {
             mbps = (autoc & TOLVA_AUTOC_LMS_MASK) == mode ? 1000 : mbps;
@@ -246,8 +248,10 @@ uint32_t TolvaLinkStatus(const SimDeviceVisit& V)
     if (TolvaModelOf(function.DeviceId) == TolvaModel::Pavek) {
         return TOLVA_LINKS_UP | TOLVA_LINKS_AN_COMPLETE | (mbps >= 10000 ? TOLVA_LINKS_PAVEK_10G : 0);
     }
-    const uint32_t speed = mbps >= 10000 ? 3 : mbps >= 1000 ? 2 : 1;
-    return TOLVA_LINKS_UP | TOLVA_LINKS_AN_COMPLETE | speed << TOLVA_LINKS_SPEED_SHIFT;
+    // 2.5 Gb/s is the 10 Gb/s field with the alternative-speed bit.
+    const uint32_t speed = mbps >= 2500 ? 3 : mbps >= 1000 ? 2 : 1;
+    const uint32_t alternative = mbps == 2500 ? TOLVA_LINKS_SPEED_ALT : 0;
+    return TOLVA_LINKS_UP | TOLVA_LINKS_AN_COMPLETE | speed << TOLVA_LINKS_SPEED_SHIFT | alternative;
 }
 
 bool TolvaLinkModeAtReset(uint16_t DeviceId, uint32_t* Autoc, uint32_t* Autoc2)

@@ -45,7 +45,7 @@ KEL_LINK_SETTINGS Forced(uint32_t Speed)
 }
 
 // KelResetLink on each medium: the internal PHY registers it leaves (restart bits read
-// clear once taken) and the restarts it asked for.
+// clear once taken), the restarts it asked for, and the link speed that follows.
 TEST_F(TolvaPenkoEmTest, ResetLinkOverTheMedia)
 {
     struct Register {
@@ -59,30 +59,31 @@ TEST_F(TolvaPenkoEmTest, ResetLinkOverTheMedia)
         KEL_STATUS Status;
         std::vector<Register> Expected;
         uint64_t Restarts;
+        uint32_t Link;  // the link state's speed (0: not looked at)
     };
     const Case cases[] = {
         {"KR both speeds", FirstVariantBoard, 0, 0x15A7, Autoneg(G10 | G1), KEL_SUCCESS,
-         {{Kr, LinkControl, 0x20050000}}, 1},
+         {{Kr, LinkControl, 0x20050000}}, 1, G10},
         {"KR port 1 forced 1G", FirstVariantBoard, 1, 0x15A7, Forced(G1), KEL_SUCCESS,
-         {{Kr, LinkControl + 0x4000, 0x20010000}, {Kr, LinkControl, 0}}, 1},
+         {{Kr, LinkControl + 0x4000, 0x20010000}, {Kr, LinkControl, 0}}, 1, G1},
         {"KR second variant", SecondVariantBoard, 0, 0x15C2, Autoneg(G10), KEL_SUCCESS,
-         {{Kr, LinkControl, 0x20040000}, {Kr, PmdFlexMask, 0x48000000}}, 2},
+         {{Kr, LinkControl, 0x20040000}, {Kr, PmdFlexMask, 0x48000000}}, 2, G10},
         {"KR unsupported speed", FirstVariantBoard, 0, 0x15A7, Autoneg(G2_5), KEL_INVALID_PARAMETER,
-         {{Kr, LinkControl, 0}}, 0},
+         {{Kr, LinkControl, 0}}, 0, 0},
         {"KX4 both speeds", FirstVariantBoard, 0, 0x15AA, Autoneg(G10 | G1), KEL_SUCCESS,
-         {{Kx4, Kx4Control, 0x20030000}}, 1},
+         {{Kx4, Kx4Control, 0x20030000}}, 1, G10},
         {"KX4 2.5G only", FirstVariantBoard, 0, 0x15AA, Autoneg(G2_5), KEL_SUCCESS, {{Kx4, Kx4Control, 0x40000700}},
-         1},
+         1, G2_5},
         {"SGMII", SecondVariantBoard, 0, 0x15C6, Forced(G1), KEL_SUCCESS,
-         {{Kr, LinkControl, 0x3200}, {Kr, SgmiiControl, 0x81000}, {Kr, PmdFlexMask, 0x26000000}}, 2},
+         {{Kr, LinkControl, 0x3200}, {Kr, SgmiiControl, 0x81000}, {Kr, PmdFlexMask, 0x26000000}}, 2, G1},
         {"SFP first variant", FirstVariantBoard, 0, 0x15AC, Autoneg(G10), KEL_SUCCESS,
-         {{Kr, LinkControl, 0x400}, {Kr, 0x4B00, 0x10}, {Kr, 0x5520, 0x8000000E}}, 1},
+         {{Kr, LinkControl, 0x400}, {Kr, 0x4B00, 0x10}, {Kr, 0x5520, 0x8000000E}}, 1, G10},
         {"SFP second variant", SecondVariantBoard, 0, 0x15C4, Autoneg(G10), KEL_SUCCESS,
-         {{Kr, PmdFlexMask, 0x30100000}}, 2},
+         {{Kr, PmdFlexMask, 0x30100000}}, 2, G10},
         {"copper first variant", FirstVariantBoard, 0, 0x15AD, Autoneg(G10 | G1), KEL_SUCCESS,
-         {{Kr, LinkControl, 0x400}, {Kr, 0x4B00, 0x10}}, 1},
+         {{Kr, LinkControl, 0x400}, {Kr, 0x4B00, 0x10}}, 1, 0},
         {"copper second variant", SecondVariantBoard, 0, 0x15C8, Autoneg(G10 | G1), KEL_SUCCESS,
-         {{Kr, LinkControl, 0}}, 0},
+         {{Kr, LinkControl, 0}}, 0, G10},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.Name);
@@ -98,6 +99,12 @@ TEST_F(TolvaPenkoEmTest, ResetLinkOverTheMedia)
             EXPECT_EQ(InternalPhy(r.Target, r.Offset), r.Value) << std::hex << r.Offset;
         }
         EXPECT_EQ(Counter("tolva.penkoem.an_restarts"), restarts + c.Restarts);
+        if (c.Link != 0) {
+            KEL_LINK_STATE state{};
+            state.Size = sizeof(state);
+            EXPECT_EQ(KelGetLinkState(Handle, &state), KEL_SUCCESS);
+            EXPECT_EQ(state.LinkSpeedDuplex, c.Link);
+        }
         ExpectSyncFree();
         StopHost();
     }
@@ -261,6 +268,12 @@ TEST_F(TolvaPenkoEmTest, ExternalCopperLink)
         bool up = !c.Up;
         EXPECT_EQ(tolva_check_link(Hw(), &speed, &up, false), TOLVA_SUCCESS);
         EXPECT_EQ(up, c.Up);
+        // The link state asks the PHY's alarms before it reports the link down.
+        KEL_LINK_STATE state{};
+        state.Size = sizeof(state);
+        EXPECT_EQ(KelGetLinkState(Handle, &state), KEL_SUCCESS);
+        EXPECT_EQ(state.LinkEstablished, c.Up ? 1 : 0);
+        EXPECT_FALSE(KelHasLinkChanged(Handle));
         StopHost();
     }
 
