@@ -180,6 +180,14 @@ TEST_F(PesvoBlankTest, MacAddressesKeptAndWrittenInPlace)
     EXPECT_EQ(FlashMac(), mac);
     EXPECT_EQ(Flash(), image);
 
+    // The port's own address, read and set.
+    std::array<uint8_t, 6> own{};
+    EXPECT_EQ(KelReadAdapterMacAddress(Handle, own.data()), KEL_SUCCESS);
+    EXPECT_EQ(own, mac);
+    std::array<uint8_t, 6> set = fresh;
+    EXPECT_EQ(KelSetMacAddress(Handle, 0, set.data()), KEL_SUCCESS);
+    EXPECT_EQ(FlashMac(), fresh);
+
     // Types without an address of their own in the flash.
     for (uint32_t type : {1u, 2u, 7u, 8u, 9u}) {
         EXPECT_EQ(KelWriteMacAddressByIndex(Handle, type, fresh.data(), 0), 1u);
