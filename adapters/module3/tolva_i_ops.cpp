@@ -407,6 +407,8 @@ constexpr KEL_SLOT_ROW PESVO_CHECKS[] = {
 constexpr KEL_SLOT_ROW PESVO_BLANK_CONTROLLER[] = {
     KEL_SLOT_ROW_OF(KelUpdateEepromChecksum, _KelPesvoSpiUpdateChecksum),
     KEL_SLOT_ROW_OF(KelWriteMacAddressByIndex, _KelPesvoSpiWriteMacAddressByIndex),
+    KEL_SLOT_ROW_OF(KelSetMacAddress, _KelPesvoSetAdapterMacAddress),
+    KEL_SLOT_ROW_OF(KelReadAdapterMacAddress, _KelPesvoReadAdapterMacAddress),
 };
 // The flash operations by NVM mode, as the flash identification installs them too.
 void PutPesvoFlashFunctions(KEL_ADAPTER_STRUCTURE& Adapter) { _KelPesvoAssignFlashFunctions(&Adapter); }

@@ -591,3 +591,15 @@ KEL_STATUS _KelPesvoReadImageOrDeviceWord(KEL_ADAPTER_HANDLE Handle, uint32_t Wo
     const KEL_STATUS status = _KelPesvoGetShadowRamValidBankOffset(Handle, &bank);
     return status != KEL_SUCCESS ? status : KelReadFlash16(Handle, bank + 2 * Word, Value);
 }
+
+KEL_STATUS _KelPesvoSetAdapterMacAddress(KEL_ADAPTER_HANDLE Handle, uint32_t, uint8_t* Mac)
+{
+    KelDebugPrint(MASK_ENTRY, "Entering %s\n", __func__);
+    return KelWriteMacAddressToEeprom(Handle, 0, Mac);
+}
+
+KEL_STATUS _KelPesvoReadAdapterMacAddress(KEL_ADAPTER_HANDLE Handle, uint8_t* Mac)
+{
+    KelDebugPrint(MASK_ENTRY, "Entering %s\n", __func__);
+    return KelReadMacAddressFromEeprom(Handle, 0, Mac);
+}

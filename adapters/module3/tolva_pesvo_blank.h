@@ -35,6 +35,9 @@ KEL_STATUS _KelPesvoSpiWriteMacAddressByIndex(KEL_ADAPTER_HANDLE Handle, uint32_
 KEL_STATUS _KelPesvoSpiGetShadowRamValidBankOffset(KEL_ADAPTER_HANDLE Handle, uint32_t* Offset);
 KEL_STATUS _KelPesvoSpiCalculateChecksum(KEL_ADAPTER_HANDLE Handle, uint16_t* Checksum);
 KEL_STATUS _KelPesvoSpiUpdateChecksum(KEL_ADAPTER_HANDLE Handle);
+// The port's own MAC address (type 0) while the flash is blank.
+KEL_STATUS _KelPesvoSetAdapterMacAddress(KEL_ADAPTER_HANDLE Handle, uint32_t Index, uint8_t* Mac);
+KEL_STATUS _KelPesvoReadAdapterMacAddress(KEL_ADAPTER_HANDLE Handle, uint8_t* Mac);
 // A Shadow RAM word: from the image when one is given, else from the device (through the
 // valid bank of the flash in blank mode 4).
 KEL_STATUS _KelPesvoReadImageOrDeviceWord(KEL_ADAPTER_HANDLE Handle, uint32_t Word, uint16_t* Value,

@@ -6,7 +6,9 @@
 
 #include "adapters/module3/tolva_aci_tools.h"
 #include "adapters/module3/tolva_osdep.h"
+#include "adapters/module3/tolva_pesvo_bit_bang.h"
 #include "adapters/module3/tolva_pesvo_blank.h"
+#include "adapters/module3/tolva_pesvo_flash_read.h"
 #include "adapters/module3/tolva_pesvo_nvm.h"
 #include "adapters/module3/tolva_pesvo_update.h"
 #include "adapters/module3/tolva_pesvo_validate.h"
@@ -347,6 +349,15 @@ void _KelPesvoAssignFlashFunctions(KEL_ADAPTER_STRUCTURE* Adapter)
         ops.KelWriteSharedFlashImageEx = _KelPesvoWriteSharedFlashImageEx;
     } else if (mode == PESVO_NVM_MODE_BLANK_CONTROLLER) {
         ops.KelWriteSharedFlashImageEx = _KelPesvoSpiWriteSharedFlashImageEx;
+    } else if (mode == PESVO_NVM_MODE_BLANK_BIT_BANG) {
+        ops.KelEraseFlashImage = _KelPesvoBitBangEraseFlashImage;
+        ops.KelWriteFlashImage = _KelPesvoBitBangWriteFlashImage;
+        ops.KelWriteSharedFlashImageEx = _KelPesvoBitBangWriteSharedFlashImageEx;
+        ops.KelVerifyFlash = _KelPesvoBitBangVerifyFlash;
+        ops.KelReadFlashImage = _KelPesvoBitBangReadFlashImage;
+    }
+    if (mode != PESVO_NVM_MODE_BLANK_BIT_BANG) {
+        ops.KelReadFlashImage = _KelPesvoReadFlashImageByPages;
     }
     ops.KelEraseFlashRegion = nullptr;
     ops.KelWriteFlashRegion = nullptr;

@@ -1167,7 +1167,8 @@ KEL_STATUS _KelPesvoWriteMacAddressToEeprom(KEL_ADAPTER_HANDLE Handle, uint32_t 
         return KEL_STATUS_ADAPTER_HANDLE_INVALID;
     }
     const bool perPort = Type == 0 || Type == 3;
-    return _KelPesvoWriteMacAddressByIndex(Handle, Type, Mac, perPort ? hw->bus.lan_id : 0);
+    // Through the slot: without firmware it writes the flash itself.
+    return KelWriteMacAddressByIndex(Handle, Type, Mac, perPort ? hw->bus.lan_id : 0);
 }
 
 KEL_STATUS _KelPesvoWriteMacAddressToImageByIndex(KEL_ADAPTER_HANDLE Handle, uint32_t Type, uint32_t Index,

@@ -11,6 +11,7 @@
 #include "sim/tolva/tolva_device.h"
 #include "sim/tolva/tolva_hardware_pesvo.h"
 #include "sim/tolva/tolva_hardware_pesvo_flctl.h"
+#include "sim/tolva/tolva_pesvo_bit_bang.h"
 #include "sim/tolva/tolva_pesvo_flash_controller.h"
 #include "sim/tolva/tolva_pesvo_fw.h"
 #include "sim/tolva/tolva_pesvo_log_fw.h"
@@ -189,6 +190,9 @@ bool PesvoWriteRegister(SimDeviceVisit& V, uint32_t Offset, uint32_t Value)
         return true;
     case PESVO_FLCTL_PROGRAM_DATA:
         PesvoFlashProgramDataWritten(V, Value);
+        return true;
+    case PESVO_BIT_BANG:
+        PesvoBitBangWritten(V, Value);
         return true;
     default:
         return false;

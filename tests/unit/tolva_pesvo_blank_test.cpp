@@ -180,10 +180,37 @@ TEST_F(PesvoBlankTest, MacAddressesKeptAndWrittenInPlace)
     EXPECT_EQ(FlashMac(), mac);
     EXPECT_EQ(Flash(), image);
 
+    // The port's own address, read and set.
+    std::array<uint8_t, 6> own{};
+    EXPECT_EQ(KelReadAdapterMacAddress(Handle, own.data()), KEL_SUCCESS);
+    EXPECT_EQ(own, mac);
+    std::array<uint8_t, 6> set = fresh;
+    EXPECT_EQ(KelSetMacAddress(Handle, 0, set.data()), KEL_SUCCESS);
+    EXPECT_EQ(FlashMac(), fresh);
+
     // Types without an address of their own in the flash.
     for (uint32_t type : {1u, 2u, 7u, 8u, 9u}) {
         EXPECT_EQ(KelWriteMacAddressByIndex(Handle, type, fresh.data(), 0), 1u);
     }
+}
+
+// With the second Shadow RAM bank the valid one, an address written in place lands there
+// and the checksum update fixes that bank; the first is left as it was.
+TEST_F(PesvoBlankTest, MacAddressInTheSecondBank)
+{
+    std::vector<uint8_t> image = Flash();
+    std::copy_n(image.begin(), 0x10000, image.begin() + 0x10000);
+    image[0] = 0x80;  // the first bank no longer valid
+    ASSERT_EQ(KelWriteFlashImageEx(Handle, image.data(), FlashBytes, 0x200, nullptr), KEL_SUCCESS);
+    uint32_t word = 0;
+    ASSERT_EQ(KelGetTlvOffsetInBuffer(Handle, 0x10F, nullptr, 0, &word), KEL_SUCCESS);
+    const std::array<uint8_t, 6> fresh = {0x02, 0x66, 0x77, 0x88, 0x99, 0xAA};
+    EXPECT_EQ(KelWriteMacAddressByIndex(Handle, LanMacType, fresh.data(), 0), KEL_SUCCESS);
+    EXPECT_EQ(KelUpdateEepromChecksum(Handle), KEL_SUCCESS);
+    const std::vector<uint8_t> flash = Flash();
+    EXPECT_TRUE(std::equal(fresh.begin(), fresh.end(), flash.begin() + 0x10000 + 2 * word));
+    EXPECT_TRUE(std::equal(image.begin(), image.begin() + 0x10000, flash.begin()));
+    EXPECT_EQ(Word(flash, 0x10000 + 0x7E), BankChecksum(flash, 0x10000));
 }
 
 // Both Shadow RAM banks valid, or neither, leave no bank to write the checksum into.
