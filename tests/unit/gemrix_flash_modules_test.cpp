@@ -264,6 +264,28 @@ TEST_F(GemrixFlashModulesTest, VerifyComparesWhatTheImageOwns)
     }
 }
 
+// jesko's verify: the valid bank without its own words, then the secured module where the
+// device and the image place it; a difference there names its flash offset.
+TEST_F(GemrixFlashModulesTest, JeskoVerifiesItsSecuredModule)
+{
+    Start(JeskoBus);
+    constexpr uint32_t Secured = 0x2000;
+    std::vector<uint8_t> image = FlashContents(Secured + 0x7B000);
+    uint32_t failing = 0xFFFFFFFF;
+    uint32_t module = 0;
+    EXPECT_EQ(KelVerifyNvm(Handle, image.data(), static_cast<uint32_t>(image.size()), &module, &failing, nullptr),
+              KEL_SUCCESS);
+    for (const uint32_t byte : {2u * 0x03, 2u * 0x7F0}) {
+        std::vector<uint8_t> kept = image;
+        kept[byte] ^= 0x5A;  // word 3 is the adapter's own, word 0x7F0 the image's
+        EXPECT_EQ(KelVerifyFlash(Handle, 0, kept.data(), static_cast<uint32_t>(kept.size()), &failing, nullptr),
+                  byte == 2 * 0x03 ? KEL_SUCCESS : ReadFailed);
+    }
+    image[Secured + 0x10] ^= 0x5A;
+    EXPECT_EQ(KelVerifyFlash(Handle, 0, image.data(), static_cast<uint32_t>(image.size()), &failing, nullptr), 1u);
+    EXPECT_EQ(failing, Secured + 0x10);
+}
+
 // The identification installs the FLSW slots; with the flash owned by FLSW (NVM mode 0)
 // the raw erase and write are empty and the region write keeps the first 8 KB and the
 // firmware; a board without flash offers no flash operation at all.
