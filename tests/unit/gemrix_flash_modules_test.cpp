@@ -320,6 +320,36 @@ TEST_F(GemrixFlashModulesTest, OverridesFollowTheNvmMode)
     }
 }
 
+// A device ID that takes a raw image offers no modules; its shared write is the raw write,
+// which refuses to keep the MAC address before the flash is touched, and otherwise erases
+// the whole flash and writes the image from byte 0.
+TEST_F(GemrixFlashModulesTest, RawImageDevicesWriteTheWholeFlash)
+{
+    StartHost(DiagnosticOsFlags, [](sim::SimHost& Host) {
+        for (sim::SimFunction& function : Host.Functions) {
+            if (function.Bus == JarkoBus) {
+                function.DeviceId = 0x1531;
+                function.Gemra.Present = true;
+            }
+        }
+    });
+    ASSERT_EQ(Initialize(JarkoBus, 0, NvmAndFlashInit), KEL_SUCCESS);
+    EXPECT_FALSE(KelIsFlashModuleSupported(Handle, 21));
+    std::vector<uint8_t> image(0x2000);
+    for (size_t i = 0; i < image.size(); i++) {
+        image[i] = static_cast<uint8_t>(i * 3);
+    }
+    const uint64_t commands = Counter("gemra.flash.flsw_commands");
+    EXPECT_EQ(KelWriteSharedFlashImageEx(Handle, image.data(), 0x2000, 0, nullptr), NotImplemented);
+    EXPECT_EQ(Counter("gemra.flash.flsw_commands"), commands);
+    EXPECT_EQ(KelWriteSharedFlashImageEx(Handle, image.data(), 0x2000, 2, nullptr), KEL_SUCCESS);
+    EXPECT_EQ(FlashContents(0x2000), image);
+    uint8_t firmware = 0;
+    EXPECT_EQ(KelReadFlash8(Handle, 0x10000, &firmware), KEL_SUCCESS);
+    EXPECT_EQ(firmware, 0xFF);  // erased with the rest
+    ExpectNothingHeld(JarkoBus);
+}
+
 // Region writes: nothing at or below byte 8191, nothing that touches the firmware module,
 // everything else erased and written.
 TEST_F(GemrixFlashModulesTest, RegionWritesKeepTheProtectedParts)
