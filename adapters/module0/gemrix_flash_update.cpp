@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstring>
 #include <new>
+#include <span>
 #include <vector>
 
 #include "adapters/module0/gemrix_flash_modules.h"
@@ -614,77 +615,100 @@ KEL_STATUS JeskoVerifyNvm(KEL_ADAPTER_HANDLE Handle, const uint8_t* Image, uint3
     return _KelJeskoVerifyFlash(Handle, 0, Image, Size, FailingOffset, Progress);
 }
 
-// ---- the overrides ---------------------------------------------------------------
+// ---- the overrides, as slot rows ---------------------------------------------------
 
-void InstallCommon(KEL_ADAPTER_OPERATIONS& Ops)
+constexpr KEL_SLOT_ROW FLSW_SLOTS[] = {
+    KEL_SLOT_ROW_OF(KelReadFlash32, _KelFlswReadFlash32),
+    KEL_SLOT_ROW_OF(KelReadFlash16, _KelFlswReadFlash16),
+    KEL_SLOT_ROW_OF(KelReadFlash8, _KelFlswReadFlash8),
+    KEL_SLOT_ROW_OF(KelWriteFlash8, _KelFlswWriteFlash8),
+    KEL_SLOT_ROW_OF(KelWriteFlash16, _KelFlswWriteFlash16),
+    KEL_SLOT_ROW_OF(KelWriteFlash32, _KelFlswWriteFlash32),
+    KEL_SLOT_ROW_OF(KelEnableFlashWrites, _KelGenericEnableFlashWrites),
+    KEL_SLOT_ROW_OF(KelDisableFlashWrites, _KelGenericDisableFlashWrites),
+    KEL_SLOT_ROW_OF(KelEraseFlashImage, _KelJarkoEraseFlashmage),
+    KEL_SLOT_ROW_OF(KelEraseFlashRegion, KelFlswEraseFlashRegion),
+    KEL_SLOT_ROW_OF(KelReadFlashImage, FlswReadImage),
+    KEL_SLOT_ROW_OF(KelWriteFlashImage, WriteImageTakingMac),
+    KEL_SLOT_ROW_OF(KelWriteFlashRegion, FlswWriteRegion),
+    KEL_SLOT_ROW_OF(KelVerifyNvmModule, _KelGenericVerifyNvmModule),
+    KEL_SLOT_ROW_OF(KelGetFlashModulePointerOffset, _KelGemrixGetFlashModulePointerOffset),
+    KEL_SLOT_ROW_OF(KelAcquireFlashOwnership, _KelJarkoAcquireFlashOwnership),
+    KEL_SLOT_ROW_OF(KelReleaseFlashOwnership, _KelJarkoReleaseFlashOwnership),
+};
+constexpr KEL_SLOT_ROW JARKO_SLOTS[] = {
+    KEL_SLOT_ROW_OF(KelWriteSharedFlashImageEx, _KelJarkoWriteSharedFlashImageEx),
+    KEL_SLOT_ROW_OF(KelVerifyFlash, _KelJarkoVerifyFlash),
+    KEL_SLOT_ROW_OF(KelVerifyNvm, JarkoVerifyNvm),
+    KEL_SLOT_ROW_OF(KelIsFlashModuleSupported, _KelJarkoIsFlashModuleSupported),
+    KEL_SLOT_ROW_OF(KelIsFlashModuleSigned, _KelJarkoIsFlashModuleSigned),
+    KEL_SLOT_ROW_OF(KelGetFlashModuleSize, _KelJarkoGetFlashModuleSize),
+    KEL_SLOT_ROW_OF(KelGetFlashModuleSizeFromBuffer, _KelJarkoGetFlashModuleSizeFromBuffer),
+    KEL_SLOT_ROW_OF(KelGetFlashModuleOffset, _KelJarkoGetFlashModuleOffset),
+    KEL_SLOT_ROW_OF(KelReadFlashModule, _KelJarkoReadFlashModule),
+    KEL_SLOT_ROW_OF(KelUpdateFlashModule, _KelJarkoUpdateFlashModule),
+};
+constexpr KEL_SLOT_ROW JESKO_SLOTS[] = {
+    KEL_SLOT_ROW_OF(KelWriteSharedFlashImageEx, _KelJeskoWriteSharedFlashImageEx),
+    KEL_SLOT_ROW_OF(KelVerifyFlash, _KelJeskoVerifyFlash),
+    KEL_SLOT_ROW_OF(KelVerifyNvm, JeskoVerifyNvm),
+    KEL_SLOT_ROW_OF(KelIsFlashModuleSupported, _KelJeskoIsFlashModuleSupported),
+    KEL_SLOT_ROW_OF(KelGetFlashModuleSize, _KelJeskoGetFlashModuleSize),
+    KEL_SLOT_ROW_OF(KelGetFlashModuleSizeFromBuffer, _KelJeskoGetFlashModuleSizeFromBuffer),
+    KEL_SLOT_ROW_OF(KelGetFlashModulePointerLocation, _KelJeskoGetFlashModulePointerLocation),
+    KEL_SLOT_ROW_OF(KelGetFlashModuleOffset, _KelJeskoGetFlashModuleOffset),
+    KEL_SLOT_ROW_OF(KelReadFlashModule, _KelJeskoReadFlashModule),
+    KEL_SLOT_ROW_OF(KelUpdateFlashModule, _KelJeskoUpdateFlashModule),
+};
+// Without a flash (NVM mode 2): no flash access at all ...
+constexpr KEL_SLOT_ROW NO_FLASH_ACCESS[] = {
+    KEL_EMPTY_SLOT_ROW(KelReadFlash32),       KEL_EMPTY_SLOT_ROW(KelReadFlash16),
+    KEL_EMPTY_SLOT_ROW(KelReadFlash8),        KEL_EMPTY_SLOT_ROW(KelWriteFlash8),
+    KEL_EMPTY_SLOT_ROW(KelWriteFlash16),      KEL_EMPTY_SLOT_ROW(KelWriteFlash32),
+    KEL_EMPTY_SLOT_ROW(KelEnableFlashWrites), KEL_EMPTY_SLOT_ROW(KelDisableFlashWrites),
+    KEL_EMPTY_SLOT_ROW(KelEraseFlashImage),   KEL_EMPTY_SLOT_ROW(KelEraseFlashRegion),
+    KEL_EMPTY_SLOT_ROW(KelWriteFlashImage),   KEL_EMPTY_SLOT_ROW(KelWriteSharedFlashImageEx),
+    KEL_EMPTY_SLOT_ROW(KelWriteFlashRegion),
+};
+// ... and (also on the raw-image devices) no modules.
+constexpr KEL_SLOT_ROW NO_MODULES[] = {
+    KEL_EMPTY_SLOT_ROW(KelIsFlashModuleSupported), KEL_EMPTY_SLOT_ROW(KelGetFlashModuleSize),
+    KEL_EMPTY_SLOT_ROW(KelReadFlashModule),        KEL_EMPTY_SLOT_ROW(KelUpdateFlashModule),
+    KEL_EMPTY_SLOT_ROW(KelVerifyFlash),            KEL_EMPTY_SLOT_ROW(KelVerifyNvm),
+    KEL_EMPTY_SLOT_ROW(KelVerifyNvmModule),
+};
+constexpr KEL_SLOT_ROW RAW_SHARED_WRITE[] = {KEL_SLOT_ROW_OF(KelWriteSharedFlashImageEx, _KelJarkoWriteFlashImage)};
+// The flash behind FLSW alone (NVM mode 0): only region writes, which keep the firmware.
+constexpr KEL_SLOT_ROW NO_RAW_IMAGE[] = {KEL_EMPTY_SLOT_ROW(KelEraseFlashImage), KEL_EMPTY_SLOT_ROW(KelWriteFlashImage)};
+constexpr KEL_SLOT_ROW JARKO_REGION[] = {KEL_SLOT_ROW_OF(KelWriteFlashRegion, _KelJarkoWriteFlashRegion)};
+constexpr KEL_SLOT_ROW JESKO_REGION[] = {KEL_SLOT_ROW_OF(KelWriteFlashRegion, _KelJeskoWriteFlashRegion)};
+
+void Put(KEL_ADAPTER_STRUCTURE& Adapter, std::span<const KEL_SLOT_ROW> Rows)
 {
-    KelInstallSlot(Ops.KelReadFlash32, _KelFlswReadFlash32);
-    KelInstallSlot(Ops.KelReadFlash16, _KelFlswReadFlash16);
-    KelInstallSlot(Ops.KelReadFlash8, _KelFlswReadFlash8);
-    KelInstallSlot(Ops.KelWriteFlash8, _KelFlswWriteFlash8);
-    KelInstallSlot(Ops.KelWriteFlash16, _KelFlswWriteFlash16);
-    KelInstallSlot(Ops.KelWriteFlash32, _KelFlswWriteFlash32);
-    KelInstallSlot(Ops.KelEnableFlashWrites, _KelGenericEnableFlashWrites);
-    KelInstallSlot(Ops.KelDisableFlashWrites, _KelGenericDisableFlashWrites);
-    KelInstallSlot(Ops.KelEraseFlashImage, _KelJarkoEraseFlashmage);
-    KelInstallSlot(Ops.KelEraseFlashRegion, KelFlswEraseFlashRegion);
-    KelInstallSlot(Ops.KelReadFlashImage, FlswReadImage);
-    KelInstallSlot(Ops.KelWriteFlashImage, WriteImageTakingMac);
-    KelInstallSlot(Ops.KelWriteFlashRegion, FlswWriteRegion);
-    KelInstallSlot(Ops.KelVerifyNvmModule, _KelGenericVerifyNvmModule);
-    KelInstallSlot(Ops.KelGetFlashModulePointerOffset, _KelGemrixGetFlashModulePointerOffset);
-    KelInstallSlot(Ops.KelAcquireFlashOwnership, _KelJarkoAcquireFlashOwnership);
-    KelInstallSlot(Ops.KelReleaseFlashOwnership, _KelJarkoReleaseFlashOwnership);
+    for (const KEL_SLOT_ROW& row : Rows) {
+        row.Put(Adapter);
+    }
 }
 
-void ApplyNvmMode(KEL_ADAPTER_STRUCTURE* Adapter, PART Part)
+void Override(KEL_ADAPTER_STRUCTURE& Adapter, PART Part)
 {
     constexpr uint32_t ModeFlash = 0;
     constexpr uint32_t ModeNoFlash = 2;
-    KEL_ADAPTER_OPERATIONS& ops = Adapter->Operations;
-    const uint32_t mode = KelGetNvmMode(Adapter);
-    const bool rawWrite = std::find(std::begin(DEVICE_RAW_WRITE), std::end(DEVICE_RAW_WRITE), Adapter->DeviceID) !=
+    Put(Adapter, FLSW_SLOTS);
+    Put(Adapter, Part == PART::JARKO ? std::span<const KEL_SLOT_ROW>(JARKO_SLOTS) : JESKO_SLOTS);
+    const uint32_t mode = KelGetNvmMode(&Adapter);
+    const bool rawWrite = std::find(std::begin(DEVICE_RAW_WRITE), std::end(DEVICE_RAW_WRITE), Adapter.DeviceID) !=
                           std::end(DEVICE_RAW_WRITE);
     if (mode == ModeNoFlash) {
-        KelEmptySlot(ops.KelReadFlash32);
-        KelEmptySlot(ops.KelReadFlash16);
-        KelEmptySlot(ops.KelReadFlash8);
-        KelEmptySlot(ops.KelWriteFlash8);
-        KelEmptySlot(ops.KelWriteFlash16);
-        KelEmptySlot(ops.KelWriteFlash32);
-        KelEmptySlot(ops.KelEnableFlashWrites);
-        KelEmptySlot(ops.KelDisableFlashWrites);
-        KelEmptySlot(ops.KelEraseFlashImage);
-        KelEmptySlot(ops.KelEraseFlashRegion);
-        KelEmptySlot(ops.KelWriteFlashImage);
-        KelEmptySlot(ops.KelWriteSharedFlashImageEx);
-        KelEmptySlot(ops.KelWriteFlashRegion);
-        if (!rawWrite) {
-            KelEmptySlot(ops.KelIsFlashModuleSupported);
-            KelEmptySlot(ops.KelGetFlashModuleSize);
-            KelEmptySlot(ops.KelReadFlashModule);
-            KelEmptySlot(ops.KelUpdateFlashModule);
-            KelEmptySlot(ops.KelVerifyFlash);
-            KelEmptySlot(ops.KelVerifyNvm);
-            KelEmptySlot(ops.KelVerifyNvmModule);
-            return;
-        }
+        Put(Adapter, NO_FLASH_ACCESS);
+        Put(Adapter, NO_MODULES);
     }
     if (rawWrite) {
-        KelEmptySlot(ops.KelIsFlashModuleSupported);
-        KelEmptySlot(ops.KelGetFlashModuleSize);
-        KelEmptySlot(ops.KelReadFlashModule);
-        KelEmptySlot(ops.KelUpdateFlashModule);
-        KelEmptySlot(ops.KelVerifyFlash);
-        KelEmptySlot(ops.KelVerifyNvm);
-        KelEmptySlot(ops.KelVerifyNvmModule);
-        KelInstallSlot(ops.KelWriteSharedFlashImageEx, _KelJarkoWriteFlashImage);
-        return;
-    }
-    if (mode == ModeFlash) {
-        KelEmptySlot(ops.KelEraseFlashImage);
-        KelEmptySlot(ops.KelWriteFlashImage);
-        KelInstallSlot(ops.KelWriteFlashRegion, Part == PART::JARKO ? _KelJarkoWriteFlashRegion : _KelJeskoWriteFlashRegion);
+        Put(Adapter, NO_MODULES);
+        Put(Adapter, RAW_SHARED_WRITE);
+    } else if (mode == ModeFlash) {
+        Put(Adapter, NO_RAW_IMAGE);
+        Put(Adapter, Part == PART::JARKO ? std::span<const KEL_SLOT_ROW>(JARKO_REGION) : JESKO_REGION);
     }
 }
 
@@ -773,39 +797,9 @@ KEL_STATUS _KelJeskoWriteFlashRegion(KEL_ADAPTER_HANDLE Handle, const uint8_t* D
 
 // ======================================================================== overrides
 
-void _KelJarkoOverrideFlashOperations(KEL_ADAPTER_STRUCTURE* Adapter)
-{
-    KEL_ADAPTER_OPERATIONS& ops = Adapter->Operations;
-    InstallCommon(ops);
-    KelInstallSlot(ops.KelWriteSharedFlashImageEx, _KelJarkoWriteSharedFlashImageEx);
-    KelInstallSlot(ops.KelVerifyFlash, _KelJarkoVerifyFlash);
-    KelInstallSlot(ops.KelVerifyNvm, JarkoVerifyNvm);
-    KelInstallSlot(ops.KelIsFlashModuleSupported, _KelJarkoIsFlashModuleSupported);
-    KelInstallSlot(ops.KelIsFlashModuleSigned, _KelJarkoIsFlashModuleSigned);
-    KelInstallSlot(ops.KelGetFlashModuleSize, _KelJarkoGetFlashModuleSize);
-    KelInstallSlot(ops.KelGetFlashModuleSizeFromBuffer, _KelJarkoGetFlashModuleSizeFromBuffer);
-    KelInstallSlot(ops.KelGetFlashModuleOffset, _KelJarkoGetFlashModuleOffset);
-    KelInstallSlot(ops.KelReadFlashModule, _KelJarkoReadFlashModule);
-    KelInstallSlot(ops.KelUpdateFlashModule, _KelJarkoUpdateFlashModule);
-    ApplyNvmMode(Adapter, PART::JARKO);
-}
+void _KelJarkoOverrideFlashOperations(KEL_ADAPTER_STRUCTURE* Adapter) { Override(*Adapter, PART::JARKO); }
 
-void _KelJeskoOverrideFlashOperations(KEL_ADAPTER_STRUCTURE* Adapter)
-{
-    KEL_ADAPTER_OPERATIONS& ops = Adapter->Operations;
-    InstallCommon(ops);
-    KelInstallSlot(ops.KelWriteSharedFlashImageEx, _KelJeskoWriteSharedFlashImageEx);
-    KelInstallSlot(ops.KelVerifyFlash, _KelJeskoVerifyFlash);
-    KelInstallSlot(ops.KelVerifyNvm, JeskoVerifyNvm);
-    KelInstallSlot(ops.KelIsFlashModuleSupported, _KelJeskoIsFlashModuleSupported);
-    KelInstallSlot(ops.KelGetFlashModuleSize, _KelJeskoGetFlashModuleSize);
-    KelInstallSlot(ops.KelGetFlashModuleSizeFromBuffer, _KelJeskoGetFlashModuleSizeFromBuffer);
-    KelInstallSlot(ops.KelGetFlashModulePointerLocation, _KelJeskoGetFlashModulePointerLocation);
-    KelInstallSlot(ops.KelGetFlashModuleOffset, _KelJeskoGetFlashModuleOffset);
-    KelInstallSlot(ops.KelReadFlashModule, _KelJeskoReadFlashModule);
-    KelInstallSlot(ops.KelUpdateFlashModule, _KelJeskoUpdateFlashModule);
-    ApplyNvmMode(Adapter, PART::JESKO);
-}
+void _KelJeskoOverrideFlashOperations(KEL_ADAPTER_STRUCTURE* Adapter) { Override(*Adapter, PART::JESKO); }
 
 void _KelGemrixOverrideFlashOperations(KEL_ADAPTER_STRUCTURE* Adapter)
 {

@@ -2,6 +2,7 @@
 // the words the adapter keeps of its own, then jarko's option ROM and firmware module, or
 // jesko's secured module, each from where the device and the image place it.
 #include <algorithm>
+#include <array>
 #include <span>
 #include <utility>
 #include <vector>
@@ -24,6 +25,7 @@ constexpr uint32_t SECOND_WINDOW_BYTES = 6;
 constexpr uint32_t OPTION_ROM_START = 0x2000;
 constexpr uint32_t SECURED_OFFSET_SEARCH = 4096;
 constexpr uint32_t SECURED_SIZE_SEARCH = 2048;
+constexpr uint32_t COMPARE_PIECE = 4096;
 
 // The Shadow RAM words each part keeps of its own, which an image never overwrites.
 constexpr uint16_t JARKO_KEPT_WORDS[] = {0x00, 0x01, 0x02, 0x0A, 0x10, 0x11, 0x12, 0x30, 0x31, 0x37, 0x3F, 0x40, 0x41};
@@ -61,16 +63,20 @@ struct VERIFY {
             KelDebugPrint(MASK_FLASH, "Flash verify error at offset 0x%x\n", Device);
             return Fail(Device, Different);
         }
-        std::vector<uint8_t> flash(Count);
-        if (_KelGemrixReadFlashBytes(Handle, Device, flash.data(), Count) != KEL_SUCCESS) {
-            KelDebugPrint(MASK_FLASH, "Flash read error at offset 0x%x\n", Device);
-            return Fail(Device, KEL_STATUS_FLASH_READ_FAILED);
-        }
-        for (uint32_t i = 0; i < Count; i++) {
-            ReportAt(Device + i);
-            if (flash[i] != Image[At + i]) {
-                KelDebugPrint(MASK_FLASH, "Flash verify error at offset 0x%x\n", Device + i);
-                return Fail(Device + i, Different);
+        // In pieces, so that a difference ends the read where it is found.
+        std::array<uint8_t, COMPARE_PIECE> flash{};
+        for (uint32_t done = 0; done < Count; done += COMPARE_PIECE) {
+            const uint32_t piece = std::min(COMPARE_PIECE, Count - done);
+            if (_KelGemrixReadFlashBytes(Handle, Device + done, flash.data(), piece) != KEL_SUCCESS) {
+                KelDebugPrint(MASK_FLASH, "Flash read error at offset 0x%x\n", Device + done);
+                return Fail(Device + done, KEL_STATUS_FLASH_READ_FAILED);
+            }
+            for (uint32_t i = 0; i < piece; i++) {
+                ReportAt(Device + done + i);
+                if (flash[i] != Image[At + done + i]) {
+                    KelDebugPrint(MASK_FLASH, "Flash verify error at offset 0x%x\n", Device + done + i);
+                    return Fail(Device + done + i, Different);
+                }
             }
         }
         return KEL_SUCCESS;

@@ -185,7 +185,7 @@ uint32_t GemraFwUpdateFlaBits(const SimDeviceVisit& V)
 
 bool GemraFwUpdateRead(SimDeviceVisit& V, const GemraEepromWords& Words, uint32_t Offset, uint32_t* Value)
 {
-    if (!HasLayout(V.Function)) {
+    if ((Offset != GEMRA_FW_UPDATE && Offset != GEMRA_FLASH_DECODE_LATER) || !HasLayout(V.Function)) {
         return false;
     }
     if (Offset == GEMRA_FLASH_DECODE_LATER) {
@@ -214,7 +214,7 @@ bool GemraFwUpdateRead(SimDeviceVisit& V, const GemraEepromWords& Words, uint32_
 
 bool GemraFwUpdateWritten(SimDeviceVisit& V, uint32_t Offset, uint32_t Value)
 {
-    if (!HasLayout(V.Function) || (Offset != GEMRA_FW_UPDATE && Offset != GEMRA_FLASH_DECODE_LATER)) {
+    if ((Offset != GEMRA_FW_UPDATE && Offset != GEMRA_FLASH_DECODE_LATER) || !HasLayout(V.Function)) {
         return false;
     }
     if (Offset == GEMRA_FLASH_DECODE_LATER) {

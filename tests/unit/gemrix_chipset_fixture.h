@@ -4,7 +4,6 @@
 // chipset flash's cells as the simulator holds them.
 #pragma once
 
-#include <stdexcept>
 #include <string>
 
 #include "adapters/module0/gemrix_i.h"
@@ -29,15 +28,7 @@ protected:
         });
         ASSERT_EQ(Initialize(ChipsetBus, 0, ChipsetInit), KEL_SUCCESS);
     }
-    sim::SimNicFaults& Knobs()
-    {
-        for (sim::SimFunction& function : Session().Host.Functions) {
-            if (function.Bus == ChipsetBus) {
-                return function.Gemra;
-            }
-        }
-        throw std::logic_error("no chipset board");
-    }
+    sim::SimNicFaults& Knobs() { return BoardKnobs(ChipsetBus); }
     // A word of the flash as the part holds it (byte address).
     uint16_t FlashWord(uint32_t ByteAddress)
     {

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <functional>
+#include <stdexcept>
 
 #include "sim/gemra/gemra_device.h"
 #include "tests/unit/sim_adapter_fixture.h"
@@ -34,6 +35,16 @@ protected:
                 }
             }
         });
+    }
+    // The live knobs of the board on Bus (the session's host, which the session saves).
+    sim::SimNicFaults& BoardKnobs(uint8_t Bus)
+    {
+        for (sim::SimFunction& function : Session().Host.Functions) {
+            if (function.Bus == Bus) {
+                return function.Gemra;
+            }
+        }
+        throw std::logic_error("no board on that bus");
     }
     uint32_t DeviceRegister(uint8_t Bus, uint8_t Function, uint32_t Offset)
     {

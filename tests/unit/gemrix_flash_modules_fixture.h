@@ -7,7 +7,6 @@
 #include <algorithm>
 #include <functional>
 #include <span>
-#include <stdexcept>
 #include <vector>
 
 #include "adapters/module0/gemrix_i.h"
@@ -36,15 +35,7 @@ protected:
         TearDown();
         SetUp();
     }
-    sim::SimNicFaults& Knobs()
-    {
-        for (sim::SimFunction& function : Session().Host.Functions) {
-            if (function.Bus == Bus_) {
-                return function.Gemra;
-            }
-        }
-        throw std::logic_error("no board");
-    }
+    sim::SimNicFaults& Knobs() { return BoardKnobs(Bus_); }
     uint16_t Word(uint32_t At)
     {
         uint16_t value = 0;

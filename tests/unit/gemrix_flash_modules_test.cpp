@@ -264,6 +264,28 @@ TEST_F(GemrixFlashModulesTest, VerifyComparesWhatTheImageOwns)
     }
 }
 
+// jesko's verify: the valid bank without its own words, then the secured module where the
+// device and the image place it; a difference there names its flash offset.
+TEST_F(GemrixFlashModulesTest, JeskoVerifiesItsSecuredModule)
+{
+    Start(JeskoBus);
+    constexpr uint32_t Secured = 0x2000;
+    std::vector<uint8_t> image = FlashContents(Secured + 0x7B000);
+    uint32_t failing = 0xFFFFFFFF;
+    uint32_t module = 0;
+    EXPECT_EQ(KelVerifyNvm(Handle, image.data(), static_cast<uint32_t>(image.size()), &module, &failing, nullptr),
+              KEL_SUCCESS);
+    for (const uint32_t byte : {2u * 0x03, 2u * 0x7F0}) {
+        std::vector<uint8_t> kept = image;
+        kept[byte] ^= 0x5A;  // word 3 is the adapter's own, word 0x7F0 the image's
+        EXPECT_EQ(KelVerifyFlash(Handle, 0, kept.data(), static_cast<uint32_t>(kept.size()), &failing, nullptr),
+                  byte == 2 * 0x03 ? KEL_SUCCESS : ReadFailed);
+    }
+    image[Secured + 0x10] ^= 0x5A;
+    EXPECT_EQ(KelVerifyFlash(Handle, 0, image.data(), static_cast<uint32_t>(image.size()), &failing, nullptr), 1u);
+    EXPECT_EQ(failing, Secured + 0x10);
+}
+
 // The identification installs the FLSW slots; with the flash owned by FLSW (NVM mode 0)
 // the raw erase and write are empty and the region write keeps the first 8 KB and the
 // firmware; a board without flash offers no flash operation at all.
@@ -296,6 +318,36 @@ TEST_F(GemrixFlashModulesTest, OverridesFollowTheNvmMode)
     for (size_t i = 0; i < std::size(emptied); i++) {
         EXPECT_EQ(emptied[i], nullptr) << "slot " << i;
     }
+}
+
+// A device ID that takes a raw image offers no modules; its shared write is the raw write,
+// which refuses to keep the MAC address before the flash is touched, and otherwise erases
+// the whole flash and writes the image from byte 0.
+TEST_F(GemrixFlashModulesTest, RawImageDevicesWriteTheWholeFlash)
+{
+    StartHost(DiagnosticOsFlags, [](sim::SimHost& Host) {
+        for (sim::SimFunction& function : Host.Functions) {
+            if (function.Bus == JarkoBus) {
+                function.DeviceId = 0x1531;
+                function.Gemra.Present = true;
+            }
+        }
+    });
+    ASSERT_EQ(Initialize(JarkoBus, 0, NvmAndFlashInit), KEL_SUCCESS);
+    EXPECT_FALSE(KelIsFlashModuleSupported(Handle, 21));
+    std::vector<uint8_t> image(0x2000);
+    for (size_t i = 0; i < image.size(); i++) {
+        image[i] = static_cast<uint8_t>(i * 3);
+    }
+    const uint64_t commands = Counter("gemra.flash.flsw_commands");
+    EXPECT_EQ(KelWriteSharedFlashImageEx(Handle, image.data(), 0x2000, 0, nullptr), NotImplemented);
+    EXPECT_EQ(Counter("gemra.flash.flsw_commands"), commands);
+    EXPECT_EQ(KelWriteSharedFlashImageEx(Handle, image.data(), 0x2000, 2, nullptr), KEL_SUCCESS);
+    EXPECT_EQ(FlashContents(0x2000), image);
+    uint8_t firmware = 0;
+    EXPECT_EQ(KelReadFlash8(Handle, 0x10000, &firmware), KEL_SUCCESS);
+    EXPECT_EQ(firmware, 0xFF);  // erased with the rest
+    ExpectNothingHeld(JarkoBus);
 }
 
 // Region writes: nothing at or below byte 8191, nothing that touches the firmware module,

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdio>
 #include <functional>
 #include <string>
 #include <vector>
@@ -17,6 +18,7 @@
 #include "sim/gemra/gemra_device.h"
 #include "sim/gemra/gemra_fw_update.h"
 #include "tests/unit/gemrix_flash_modules_fixture.h"
+#include "tests/unit/kel_front_end_fixture.h"
 
 namespace {
 
@@ -69,7 +71,14 @@ TEST_F(GemrixFlashUpdateTest, ModuleUpdateMovesTheFirmware)
     EXPECT_EQ(Word(0x10), FactoryFirmware);
     EXPECT_EQ(RunningVersion(), 1);
     const std::vector<uint8_t> module = sim::GemraBuildModule(21, 2, 0x1000);
-    EXPECT_EQ(KelUpdateFlashModule(Handle, 21, module.data(), 0x1000), KEL_SUCCESS);
+    {
+        const keltest::DebugLines log(0x80000);
+        EXPECT_EQ(KelUpdateFlashModule(Handle, 21, module.data(), 0x1000), KEL_SUCCESS);
+        for (const char* line : {"Upgrading EMP Image - redirecting writes to 1st free area", "Storing current MAC address.",
+                                 "Triggering the update", "FW image authenticated.", "Reverting MAC Address"}) {
+            EXPECT_TRUE(log.Has(line)) << line;
+        }
+    }
     EXPECT_EQ(Counter("gemra.fw_update.authenticated"), 1u);
     EXPECT_EQ(Word(0x10), FactoryFreeArea);
     EXPECT_EQ(RunningVersion(), 2);
@@ -95,17 +104,18 @@ TEST_F(GemrixFlashUpdateTest, RefusalsAndFailures)
         KEL_STATUS Status;
         bool Written;
         bool StationKept;
+        const char* Message;
     };
     const Case cases[] = {
         {"previous update unfinished", [](sim::SimNicFaults& F) { F.FwUpdateUnfinished = true; }, false,
-         PreviousUpdateFailed, false, true},
+         PreviousUpdateFailed, false, true, "Previous FW update not succeeded."},
         {"previous dump unfinished", [](sim::SimNicFaults& F) { F.NvmDumpUnfinished = true; }, false,
-         PreviousUpdateFailed, false, true},
+         PreviousUpdateFailed, false, true, "Previous EEPROM dump not succeeded."},
         {"firmware refuses", [](sim::SimNicFaults& F) { F.FwAuthRejects = true; }, false, AuthenticationFailed, true,
-         false},
-        {"a bad module", {}, true, AuthenticationFailed, true, false},
+         false, "Bad FW image!"},
+        {"a bad module", {}, true, AuthenticationFailed, true, false, "Bad FW image!"},
         {"authentication never ends", [](sim::SimNicFaults& F) { F.FwAuthStuck = true; }, false,
-         AuthenticationTimeout, true, true},
+         AuthenticationTimeout, true, true, "FW authentication timeout."},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.Name);
@@ -116,7 +126,19 @@ TEST_F(GemrixFlashUpdateTest, RefusalsAndFailures)
             module[0x800] ^= 1;
         }
         const uint64_t commands = Counter("gemra.flash.flsw_commands");
-        EXPECT_EQ(KelUpdateFlashModule(Handle, 21, module.data(), 0x1000), c.Status);
+        const uint64_t started = Session().Host.VirtualNanoseconds;
+        {
+            const keltest::DebugLines log(0x80000);
+            EXPECT_EQ(KelUpdateFlashModule(Handle, 21, module.data(), 0x1000), c.Status);
+            EXPECT_TRUE(log.Has(c.Message));
+            char returned[64];
+            std::snprintf(returned, sizeof(returned), "Error: _KelJarkoWriteFlashModule returned %x", c.Status);
+            EXPECT_TRUE(log.Has(returned));
+        }
+        if (c.Status == AuthenticationTimeout) {
+            // The trigger's wait and 24 more after the first of 25 reads.
+            EXPECT_GE(Session().Host.VirtualNanoseconds - started, 25 * 200'000'000ull);
+        }
         EXPECT_EQ(Counter("gemra.flash.flsw_commands") > commands, c.Written);
         EXPECT_EQ(Word(0x10), FactoryFirmware);
         EXPECT_EQ(RunningVersion(), 1);
@@ -200,6 +222,34 @@ TEST_F(GemrixFlashUpdateTest, JeskoRefusesAnotherSecuredModuleSize)
     EXPECT_EQ(KelWriteSharedFlashImageEx(Handle, image.data(), static_cast<uint32_t>(image.size()), 0, nullptr),
               SizeMismatch);
     EXPECT_EQ(Counter("gemra.flash.flsw_commands"), commands);
+}
+
+// jesko's secured module takes the firmware's road: behind the running one (the image
+// wants it where it runs), its pointer moved by the firmware, the old place the next free
+// area.
+TEST_F(GemrixFlashUpdateTest, JeskoMovesItsSecuredModule)
+{
+    Start(JeskoBus);
+    constexpr uint32_t ModuleBytes = 0x7B000;
+    std::vector<uint8_t> image = ComboImage(0x2000, 0x80000, 0x7B, 2, 37);
+    image[2 * 0x7F0] = 0x02;  // the secured module's pointer in the smaller layout
+    image[2 * 0x7F0 + 1] = 0x80;
+    Progress().clear();
+    EXPECT_EQ(KelWriteSharedFlashImageEx(Handle, image.data(), static_cast<uint32_t>(image.size()), 0,
+                                         &RecordProgress),
+              KEL_SUCCESS);
+    EXPECT_EQ(Progress(), (std::vector<uint32_t>{0, 30, 70, 100, 100}));
+    EXPECT_EQ(Word(0x7F0), 0x807D);
+    EXPECT_EQ(Word(0x40), 0x8002);
+    EXPECT_EQ(Word(0x41), 0x7B);
+    uint32_t offset = 0;
+    EXPECT_EQ(KelGetFlashModuleOffset(Handle, 37, &offset), KEL_SUCCESS);
+    EXPECT_EQ(offset, 0x7D000u);
+    std::vector<uint8_t> head(0x100, 0);
+    EXPECT_EQ(KelReadFlashModule(Handle, 37, ModuleBytes - 0x100, head.data(), 0x100), KEL_SUCCESS);
+    EXPECT_TRUE(std::equal(head.begin(), head.end(), image.begin() + 0x2000 + ModuleBytes - 0x100));
+    EXPECT_EQ(KelVerifyEepromChecksum(Handle), KEL_SUCCESS);
+    ExpectNothingHeld(JeskoBus);
 }
 
 // Power cut before every flash write of a module update in turn: after the power cycle
