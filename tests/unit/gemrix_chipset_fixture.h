@@ -19,20 +19,22 @@ constexpr uint32_t ChipsetBankBytes = sim::GEMRA_CHIPSET_BANK_BYTES;
 
 class GemrixChipsetTest : public GemrixHostTest {
 protected:
+    // The board under test (the older chipset LAN's tests choose theirs).
+    virtual uint8_t Bus() const { return ChipsetBus; }
     void SetUp() override
     {
         GemrixHostTest::SetUp();
-        StartHost(DiagnosticOsFlags, [](sim::SimHost& Host) {
+        StartHost(DiagnosticOsFlags, [this](sim::SimHost& Host) {
             for (sim::SimFunction& function : Host.Functions) {
-                function.Gemra.Present = function.Bus == ChipsetBus;
+                function.Gemra.Present = function.Bus == Bus();
             }
         });
-        ASSERT_EQ(Initialize(ChipsetBus, 0, ChipsetInit), KEL_SUCCESS);
+        ASSERT_EQ(Initialize(Bus(), 0, ChipsetInit), KEL_SUCCESS);
     }
     sim::SimNicFaults& Knobs()
     {
         for (sim::SimFunction& function : Session().Host.Functions) {
-            if (function.Bus == ChipsetBus) {
+            if (function.Bus == Bus()) {
                 return function.Gemra;
             }
         }
@@ -43,7 +45,7 @@ protected:
     {
         uint16_t value = 0;
         std::string error;
-        EXPECT_TRUE(sim::GemraVisitDevice(Session(), Device(ChipsetBus), &error, [&](sim::SimDeviceVisit& V) {
+        EXPECT_TRUE(sim::GemraVisitDevice(Session(), Device(Bus()), &error, [&](sim::SimDeviceVisit& V) {
             value = sim::GemraChipsetFlashWord(V, ByteAddress);
         })) << error;
         return value;
