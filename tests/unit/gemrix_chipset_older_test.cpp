@@ -17,10 +17,9 @@ namespace {
 using namespace gemrixtest;
 
 constexpr uint8_t OlderChipsetBus = 0x22;
-constexpr uint32_t SignatureByte = 0x13 * 2 + 1;
+constexpr uint32_t SignatureByte = ChipsetSignatureByte;
 constexpr uint32_t TestWord = 0x30;
 constexpr uint16_t TestValue = 0x1234;
-constexpr KEL_STATUS WriteFailure = 0xC86A200C;
 // The flash writes of a byte-wide commit: the erase of the new bank, its 4096 bytes, the
 // new bank's signature byte and the old bank's.
 constexpr uint32_t CommitWrites = 1 + 4096 + 2;
@@ -28,23 +27,6 @@ constexpr uint32_t CommitWrites = 1 + 4096 + 2;
 class GemrixOlderChipsetTest : public GemrixChipsetTest {
 protected:
     uint8_t Bus() const override { return OlderChipsetBus; }
-    uint8_t SignatureBits(uint32_t Bank)
-    {
-        return static_cast<uint8_t>(FlashWord(Bank * ChipsetBankBytes + SignatureByte - 1) >> 14);
-    }
-    uint16_t Word(uint32_t At)
-    {
-        uint16_t value = 0;
-        EXPECT_EQ(KelReadEeprom16(Handle, At, &value), KEL_SUCCESS) << "word 0x" << std::hex << At;
-        return value;
-    }
-    void Reboot()
-    {
-        Release();
-        std::string error;
-        ASSERT_TRUE(sim::GemraReboot(Session(), Device(OlderChipsetBus), &error)) << error;
-        ASSERT_EQ(Initialize(OlderChipsetBus, 0, ChipsetInit), KEL_SUCCESS);
-    }
 };
 
 // MAC code 55 maps the controller from BAR 1, whose register 0 is the LAN region of two
@@ -108,22 +90,7 @@ TEST_F(GemrixOlderChipsetTest, PowerLossDuringACommitLeavesOldOrNew)
             TearDown();
             SetUp();
         }
-        const uint16_t old = Word(TestWord);
-        ASSERT_EQ(KelWriteEeprom16(Handle, TestWord, TestValue), KEL_SUCCESS);
-        Knobs().PowerLossArmed = true;
-        Knobs().PowerLossAfter = c.After;
-        EXPECT_EQ(KelUpdateEepromChecksum(Handle), c.NewWords ? KEL_SUCCESS : WriteFailure);
-        if (!c.NewWords) {
-            EXPECT_EQ(SignatureBits(0), 0x2);
-        }
-        Reboot();
-        EXPECT_EQ(Word(TestWord), c.NewWords ? TestValue : old);
-        EXPECT_EQ(KelVerifyEepromChecksum(Handle), KEL_SUCCESS);
-        Knobs().PowerLossArmed = false;
-        ASSERT_EQ(KelWriteEeprom16(Handle, TestWord, 0x4321), KEL_SUCCESS);
-        ASSERT_EQ(KelUpdateEepromChecksum(Handle), KEL_SUCCESS);
-        Reboot();
-        EXPECT_EQ(Word(TestWord), 0x4321);
+        CommitCutByPowerLoss(c.After, c.NewWords, TestWord, TestValue);
     }
 }
 
