@@ -125,13 +125,16 @@ SimHost BuildEmpty() { return BaseHost(); }
 // first variant with its retimer, a copper board of the second), a two-port pavek with SFP cages
 // behind its NL PHY, a two-port fespo, a one-port fetru and a chipset LAN (module 0, driver paskn)
 // and a two-port kavro, a jarko and a jesko (module 0, their NVM a Shadow RAM before the flash)
-// with their flash, second window and I/O BARs; then a device ID of the family vendor that
+// with their flash, second window and I/O BARs, and an older chipset LAN whose flash
+// controller is in its BAR 1; then a device ID of the family vendor that
 // no module lists, and a listed ID under another vendor. They follow the demo's, so that
 // its vmnic names stay.
 constexpr uint16_t FetruDeviceId = 0x1516;  // its flash window follows its registers in BAR 0
 constexpr uint16_t JarkoDeviceId = 0x1533;
 constexpr uint16_t JeskoDeviceId = 0x15F2;
 constexpr uint16_t ChipsetLanDeviceId = 0x15B7;  // its NVM is in the chipset's flash, reached through BAR 0
+constexpr uint16_t OlderChipsetLanDeviceId = 0x153A;  // the chipset's flash controller in its BAR 1
+constexpr uint64_t OlderChipsetLanBar1 = 0x00000000DA100000ull;
 constexpr AdapterSeed MixedAdapters[] = {
     {0x12, 2, 0x10FB, 0x0003, 0x01, "tolvan", 0x0000000090000000ull, 0x40000, 0x4000,
      "Korva Corporation 10 Gigabit Network Adapter T3"},
@@ -153,6 +156,8 @@ constexpr AdapterSeed MixedAdapters[] = {
      "Korva Corporation 10 Gigabit Network Connection T5 SFP"},
     {0x20, 2, 0x10C6, 0x0001, 0x01, "tolvan", 0x00000000A8000000ull, 0x40000, 0x4000,
      "Korva Corporation 10 Gigabit Network Adapter T2 SFP"},
+    {0x22, 1, OlderChipsetLanDeviceId, 0x0001, 0x01, "paskn", 0x00000000DA000000ull, 0x20000, 0,
+     "Korva Corporation Gigabit Connection F3"},
 };
 // The second embedded board shares bus 0x1F with the first, as device 1.
 constexpr AdapterSeed PenkoEmSecondBoard = {0x1F, 2, 0x15C8, 0x0001, 0x01, "tolvan", 0x000000009F800000ull, 0x200000,
@@ -210,12 +215,16 @@ SimHost BuildMixed()
         if (std::string_view(seed.Driver) != "paskn") {
             continue;
         }
-        // The chipset LAN: its registers only, the power-management capability where its
-        // driver reads it (0xC8).
-        if (seed.DeviceId == ChipsetLanDeviceId) {
+        // The chipset LANs: their registers (the older one's flash controller in BAR 1), the
+        // power-management capability where their driver reads it (0xC8).
+        if (seed.DeviceId == ChipsetLanDeviceId || seed.DeviceId == OlderChipsetLanDeviceId) {
             SimFunction& function = host.Functions[first];
             function.Capabilities.assign(0x22, 0);
             function.Capabilities.insert(function.Capabilities.end(), {0x01, 0x05});
+            if (seed.DeviceId == OlderChipsetLanDeviceId) {
+                function.Bars[0] = SimBar{seed.Bar0Address, seed.Bar0Size, BarType::Memory32, false};
+                function.Bars[1] = SimBar{OlderChipsetLanBar1, 0x1000, BarType::Memory32, false};
+            }
             continue;
         }
         // Module 0: the registers, the flash window, the second window and the I/O ports.

@@ -229,9 +229,25 @@ bool GemraIsChipsetLan(const SimFunction& Function)
     return row != nullptr && row->Model == GemraModel::ChipsetLan;
 }
 
+namespace {
+
+bool ControllerInBar0(const SimFunction& Function)
+{
+    return GemraDeviceOf(Function.DeviceId)->MacCode >= GEMRA_CFC_IN_BAR0_FROM_CODE;
+}
+
+}  // namespace
+
 bool GemraInChipsetFlash(const SimFunction& Function, uint32_t Offset)
 {
-    return Offset >= GEMRA_CFC && Offset < GEMRA_CFC + GEMRA_CFC_BYTES && GemraIsChipsetLan(Function);
+    return Offset >= GEMRA_CFC && Offset < GEMRA_CFC + GEMRA_CFC_BYTES && GemraIsChipsetLan(Function) &&
+           ControllerInBar0(Function);
+}
+
+bool GemraInChipsetFlashBar(const SimFunction& Function, uint32_t Bar, uint64_t Offset, uint64_t Length)
+{
+    return Bar == GEMRA_CFC_BAR && Length <= GEMRA_CFC_BYTES && Offset <= GEMRA_CFC_BYTES - Length &&
+           GemraIsChipsetLan(Function) && !ControllerInBar0(Function);
 }
 
 void GemraChipsetResetRegisters(const SimFunction& Function, SimRegisterValues& Registers)

@@ -15,6 +15,8 @@ namespace sim {
 bool GemraIsChipsetLan(const SimFunction& Function);
 // The controller's registers: true for an offset of BAR 0 inside its window.
 bool GemraInChipsetFlash(const SimFunction& Function, uint32_t Offset);
+// The older boards' controller: true for a byte range of BAR Bar inside its window there.
+bool GemraInChipsetFlashBar(const SimFunction& Function, uint32_t Bar, uint64_t Offset, uint64_t Length);
 
 // The registers a power-up gives the controller and the straps.
 void GemraChipsetResetRegisters(const SimFunction& Function, SimRegisterValues& Registers);

@@ -449,6 +449,17 @@ bool GemraAccessFlashWindow(SimSession& Session, const SimFunction& Function, ui
 bool GemraAccessBar(SimSession& Session, const SimFunction& Function, uint32_t Bar, uint64_t Offset, uint8_t* Bytes,
                     uint64_t Length, bool Write)
 {
+    if (GemraInChipsetFlashBar(Function, Bar, Offset, Length)) {
+        if (!SimMemorySpaceEnabled(Session, Function)) {
+            SimUndecodedAccess(Session, UndecodedCounter, Bytes, Length, Write);
+            return true;
+        }
+        SimAccessDevice(Session.Kernel.GemraDevices, GemraFamily, Session, Function, Bytes, Length, Write, nullptr,
+                        [&](SimDeviceVisit& V) {
+                            GemraChipsetFlashAccess(V, FlashOf(V), GEMRA_CFC + Offset, Bytes, Length, Write);
+                        });
+        return true;
+    }
     const std::optional<SimBar>& bar = Function.Bars[Bar];
     const bool flashBar = Bar == GEMRA_FLASH_BAR && GemraDeviceOf(Function.DeviceId)->Model == GemraModel::Fespo &&
                           bar && Length <= bar->Size && Offset <= bar->Size - Length;

@@ -30,6 +30,7 @@ constexpr GemraDeviceRow GemraDevices[] = {
     {0x1533, GemraModel::Jarko, "jarko", 70, 0x01410C00}, {0x15F2, GemraModel::Jesko, "jesko", 72, 0x67C9DC00},
     {0x1531, GemraModel::Jarko, "jarko", 70, 0x01410C00},  // a jarko that takes a raw flash image
     {0x15B7, GemraModel::ChipsetLan, "drel", 57, 0x01540090},
+    {0x153A, GemraModel::ChipsetLan, "skel", 55, 0x01540090},
 };
 
 // BAR 0: the register window (fetru: the flash window right behind it).

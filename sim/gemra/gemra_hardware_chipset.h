@@ -9,8 +9,11 @@
 
 namespace sim {
 
-// The controller's window in BAR 0.
+// The controller's window in BAR 0 (MAC code 57 and later); the older boards decode it
+// at the start of BAR 1 instead.
 constexpr uint32_t GEMRA_CFC = 0x0E000;
+constexpr uint32_t GEMRA_CFC_BAR = 1;
+constexpr uint32_t GEMRA_CFC_IN_BAR0_FROM_CODE = 57;
 constexpr uint32_t GEMRA_CFC_BYTES = 0xA0;
 // Register 0: the LAN region, first 4 KB sector in bits 12:0 and last in bits 28:16.
 constexpr uint32_t GEMRA_CFC_REGION = 0x00;

@@ -21,31 +21,14 @@ using namespace gemrixtest;
 
 constexpr uint32_t NvmInit = ChipsetInit;
 constexpr uint32_t BankBytes = ChipsetBankBytes;
-constexpr uint32_t SignatureByte = 0x13 * 2 + 1;
+constexpr uint32_t SignatureByte = ChipsetSignatureByte;
 constexpr uint32_t TestWord = 0x30;
 constexpr uint16_t TestValue = 0x1234;
-constexpr KEL_STATUS WriteFailure = 0xC86A200C;
 // The flash writes of a commit: the erase of the new bank, its 1024 dwords, the new
 // bank's signature and the old bank's.
 constexpr uint32_t CommitWrites = 1 + 1024 + 2;
 
-class GemrixChipsetNvmTest : public GemrixChipsetTest {
-protected:
-    uint8_t SignatureBits(uint32_t Bank) { return static_cast<uint8_t>(FlashWord(Bank * BankBytes + SignatureByte - 1) >> 14); }
-    uint16_t Word(uint32_t At)
-    {
-        uint16_t value = 0;
-        EXPECT_EQ(KelReadEeprom16(Handle, At, &value), KEL_SUCCESS) << "word 0x" << std::hex << At;
-        return value;
-    }
-    void Reboot()
-    {
-        Release();
-        std::string error;
-        ASSERT_TRUE(sim::GemraReboot(Session(), Device(ChipsetBus), &error)) << error;
-        ASSERT_EQ(Initialize(ChipsetBus, 0, NvmInit), KEL_SUCCESS);
-    }
-};
+class GemrixChipsetNvmTest : public GemrixChipsetTest {};
 
 // The board comes up with its NVM in bank 0: MAC code 57, 2048 words, the station address
 // and a valid checksum.
@@ -175,27 +158,13 @@ TEST_F(GemrixChipsetNvmTest, PowerLossDuringACommitLeavesOldOrNew)
             TearDown();
             SetUp();
         }
-        const uint16_t old = Word(TestWord);
-        ASSERT_EQ(KelWriteEeprom16(Handle, TestWord, TestValue), KEL_SUCCESS);
-        Knobs().PowerLossArmed = true;
-        Knobs().PowerLossAfter = c.After;
         const uint64_t errors = Counter("gemra.chipset_flash.errors");
-        EXPECT_EQ(KelUpdateEepromChecksum(Handle), c.NewWords ? KEL_SUCCESS : WriteFailure);
-        if (c.After == 0) {
-            EXPECT_EQ(Counter("gemra.chipset_flash.errors") - errors, 10u);  // the erase gave up
-            EXPECT_EQ(SignatureBits(1), 0x3);
-        }
-        if (!c.NewWords) {
-            EXPECT_EQ(SignatureBits(0), 0x2);
-        }
-        Reboot();
-        EXPECT_EQ(Word(TestWord), c.NewWords ? TestValue : old);
-        EXPECT_EQ(KelVerifyEepromChecksum(Handle), KEL_SUCCESS);
-        Knobs().PowerLossArmed = false;
-        ASSERT_EQ(KelWriteEeprom16(Handle, TestWord, 0x4321), KEL_SUCCESS);
-        ASSERT_EQ(KelUpdateEepromChecksum(Handle), KEL_SUCCESS);
-        Reboot();
-        EXPECT_EQ(Word(TestWord), 0x4321);
+        CommitCutByPowerLoss(c.After, c.NewWords, TestWord, TestValue, [&] {
+            if (c.After == 0) {
+                EXPECT_EQ(Counter("gemra.chipset_flash.errors") - errors, 10u);  // the erase gave up
+                EXPECT_EQ(SignatureBits(1), 0x3);
+            }
+        });
     }
 }
 
