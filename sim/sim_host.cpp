@@ -605,6 +605,12 @@ json NicFaultsToJson(const SimNicFaults& Faults)
     if (Faults.OverTemperature) {
         object["over_temperature"] = true;
     }
+    if (Faults.FlashIdHidden) {
+        object["flash_id_hidden"] = true;
+    }
+    if (Faults.UpdateAnyRevision) {
+        object["update_any_revision"] = true;
+    }
     if (Faults.FirmwareSemaphoreStuck) {
         object["fw_semaphore_stuck"] = true;
     }
@@ -710,6 +716,8 @@ SimNicFaults NicFaultsFromJson(const Fields& Object)
     faults.FlashBusyStuck = ReadBool(Object, "flash_busy_stuck", false);
     faults.ShadowBankOne = ReadBool(Object, "shadow_bank_one", false);
     faults.OverTemperature = ReadBool(Object, "over_temperature", false);
+    faults.FlashIdHidden = ReadBool(Object, "flash_id_hidden", false);
+    faults.UpdateAnyRevision = ReadBool(Object, "update_any_revision", false);
     faults.BankSignatureBroken = ReadBool(Object, "bank_signature_broken", false);
     faults.PowerLossArmed = Object.Value.contains("power_loss_after");
     faults.PowerLossAfter = static_cast<uint32_t>(ReadNumber(Object, "power_loss_after", 0, UINT32_MAX));
@@ -1365,6 +1373,7 @@ std::string HostToJson(const SimHost& Host)
           {"pesvo_events", Host.Faults.PesvoEvents},
           {"pesvo_caps_overcount", Host.Faults.PesvoCapsOvercount},
           {"pesvo_nvm_held", Host.Faults.PesvoNvmHeld},
+          {"tolva_eewr_stalls", Host.Faults.TolvaEewrStalls},
           {"qorv_fw_busy", Host.Faults.QorvFirmwareBusy},
           {"qorv_driver_busy", Host.Faults.QorvDriverBusy},
           {"qorv_critical", Host.Faults.QorvCritical},
@@ -1458,7 +1467,8 @@ bool HostFromJson(std::string_view Text, SimHost* Host, std::string* Error)
                                   std::pair{"pesvo_owner_stale", &host.Faults.PesvoOwnerStale},
                                   std::pair{"pesvo_events", &host.Faults.PesvoEvents},
                                   std::pair{"pesvo_caps_overcount", &host.Faults.PesvoCapsOvercount},
-                                  std::pair{"pesvo_nvm_held", &host.Faults.PesvoNvmHeld}}) {
+                                  std::pair{"pesvo_nvm_held", &host.Faults.PesvoNvmHeld},
+                                  std::pair{"tolva_eewr_stalls", &host.Faults.TolvaEewrStalls}}) {
             *knob = static_cast<uint32_t>(ReadNumber(faults, name, 0, UINT32_MAX));
         }
         host.Faults.QorvFirmwareBusy = static_cast<uint32_t>(ReadNumber(faults, "qorv_fw_busy", 0, UINT32_MAX));

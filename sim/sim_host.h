@@ -414,6 +414,8 @@ struct SimNicFaults {
     bool FlashBusyStuck = false;  // module 3: FLA's busy bit never clears
     bool ShadowBankOne = false;   // module 3: EEC marks the flash's second Shadow RAM bank valid
     bool OverTemperature = false;  // module 3: the port's PHY reads a temperature above its limits
+    bool FlashIdHidden = false;    // module 3, Penko: the firmware's flash-identity answer names no part
+    bool UpdateAnyRevision = false;  // module 3, Penko: the firmware's update behaviour takes any security revision
     bool BankSignatureBroken = false;  // module 0 chipset LAN: bank 0's signature (word 0x13) reads invalidated
     bool PowerLossArmed = false;       // module 0 chipset LAN: power is lost before flash write PowerLossAfter + 1
     uint32_t PowerLossAfter = 0;
@@ -507,6 +509,8 @@ struct SimFaults {
     uint32_t PesvoEvents = 0;          // link-status events the firmware holds for the get-event command
     uint32_t PesvoCapsOvercount = 0;   // capability lists name far more records than the buffer holds
     uint32_t PesvoNvmHeld = 0;         // NVM resource requests are refused: another owner has 20 ms left
+    // Module-3 devices of the older generations (tolva/tolva_eewr_stall).
+    uint32_t TolvaEewrStalls = 0;  // EEWR writes run 750 ms, past the driver's wait for them
     // Module-5 devices (qorv/qorv_device): admin commands on either transport, driver status reads.
     uint32_t QorvFirmwareBusy = 0;          // admin commands answer retval 12 without running
     uint32_t QorvDriverBusy = 0;            // the native driver's status reads answer busy (3)

@@ -149,6 +149,7 @@ constexpr SetKey SetKeys[] = {
     {"fault.pesvo_events=N", "the newest module-3 firmware holds N link-status events for its get-event command"},
     {"fault.pesvo_caps_overcount=N", "the next N capability lists name far more records than their buffer holds"},
     {"fault.pesvo_nvm_held=N", "the next N NVM resource requests find another owner with 20 ms left"},
+    {"fault.tolva_eewr_stalls=N", "the next N module-3 EEWR writes run 750 ms, past the driver's wait for them"},
     {"qorv.ADDR.flash_size=2M|4M|8M", "module-5 flash size (the adapter's NVM is made again, its contents lost)"},
     {"qorv.ADDR.fw_version=M.N", "module-5 firmware version"},
     {"qorv.ADDR.api_version=M.N", "module-5 firmware API version"},
@@ -212,7 +213,8 @@ constexpr SetKey SetKeys[] = {
                                      "model: its ACI)"},
     {"tolva.ADDR.blank_flash=0|1", "1: the newest module-3 adapter's flash holds no firmware; Penko's FLA bit 6 "
                                    "clears (its flash is reached bit by bit)"},
-    {"tolva.ADDR.global_blank_flash=0|1", "1: nor can its flash controller read the flash"},
+    {"tolva.ADDR.global_blank_flash=0|1", "1: nor can its flash controller read the flash (Penko: FWSM shows no valid "
+                                          "firmware)"},
     {"tolva.ADDR.flash_not_exposed=0|1", "1: BAR 0 of the newest module-3 adapter decodes no flash window"},
     {"tolva.ADDR.phy_overtemp=0|1", "1: the newest module-3 adapter's PHY reports its temperature alarm"},
     {"tolva.ADDR.fwlog_modules=N", "the log modules the newest module-3 adapter's firmware reports (32)"},
@@ -227,6 +229,9 @@ constexpr SetKey SetKeys[] = {
     {"tolva.ADDR.flash_busy_stuck=0|1", "1: the module-3 flash access register's busy bit (FLA 30) never clears; "
                                         "Penko's firmware refuses flash writes and erases"},
     {"tolva.ADDR.over_temperature=0|1", "1: the module-3 port's PHY reads a temperature above its limits"},
+    {"tolva.ADDR.flash_id_hidden=0|1", "1: the Penko firmware's flash-identity answer names no flash part"},
+    {"tolva.ADDR.update_any_revision=0|1", "1: the Penko firmware's update behaviour (3) takes modules of any security "
+                                           "revision"},
     {"gemra.ADDR.registers_all_ones=0|1", "1: every register of the module-0 function reads 0xFFFFFFFF"},
     {"gemra.ADDR.bar_unmappable=0|1", "1: the Jx driver refuses to map the module-0 function's BAR 0"},
     {"gemra.ADDR.checksum_broken=0|1", "1: the module-0 EEPROM's checksum word (0x3F) reads wrong"},
@@ -526,6 +531,7 @@ bool ApplySetting(SimHost& Host, const std::string& Key, const std::string& Valu
                          : name == "pesvo_events"    ? &Host.Faults.PesvoEvents
                          : name == "pesvo_caps_overcount" ? &Host.Faults.PesvoCapsOvercount
                          : name == "pesvo_nvm_held"  ? &Host.Faults.PesvoNvmHeld
+                         : name == "tolva_eewr_stalls" ? &Host.Faults.TolvaEewrStalls
                          : name == "qorv_fw_busy"    ? &Host.Faults.QorvFirmwareBusy
                          : name == "qorv_driver_busy" ? &Host.Faults.QorvDriverBusy
                          : name == "qorv_critical"   ? &Host.Faults.QorvCritical
@@ -1040,6 +1046,8 @@ bool ApplyNicSetting(SimHost& Host, const NicFamily& Family, const std::string& 
                    : field == "eec_misreports" && Family.HasHostInterface ? &faults.EecMisreports
                    : field == "flash_busy_stuck" && Family.HasHostInterface ? &faults.FlashBusyStuck
                    : field == "over_temperature" && Family.HasHostInterface ? &faults.OverTemperature
+                   : field == "flash_id_hidden" && Family.HasHostInterface ? &faults.FlashIdHidden
+                   : field == "update_any_revision" && Family.HasHostInterface ? &faults.UpdateAnyRevision
                                                              : nullptr;
     if (target == nullptr) {
         *Reason = "unknown key \"" + Key + "\" (see vornsim --help)";
@@ -1088,6 +1096,8 @@ void PrintNicFunction(const NicFamily& Family, const SimFunction& Function, cons
     add(faults.EecMisreports, "eec_misreports");
     add(faults.FlashBusyStuck, "flash_busy_stuck");
     add(faults.OverTemperature, "over_temperature");
+    add(faults.FlashIdHidden, "flash_id_hidden");
+    add(faults.UpdateAnyRevision, "update_any_revision");
     add(!faults.Module.empty(), ("module=" + faults.Module).c_str());
     add(!faults.Phy.empty(), ("phy=" + faults.Phy + "@" + std::to_string(faults.PhyAddress)).c_str());
     add(faults.LinkSpeed != 0, ("link_speed=" + std::to_string(faults.LinkSpeed)).c_str());
