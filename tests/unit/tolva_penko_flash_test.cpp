@@ -29,16 +29,20 @@ protected:
         TolvaSimTest::SetUp();
         OpenPenko(PenkoFlashInit);
     }
+    void ExpectIdentity(uint16_t Id)
+    {
+        uint16_t id = 0;
+        uint32_t size = 0;
+        EXPECT_EQ(KelGetFlashId(Handle, &id), KEL_SUCCESS);
+        EXPECT_EQ(id, Id);
+        EXPECT_EQ(KelGetFlashSize(Handle, &size), KEL_SUCCESS);
+        EXPECT_EQ(size, FlashBytes);
+    }
 };
 
 TEST_F(TolvaPenkoFlashTest, IdentityAndModeFromTheFirmware)
 {
-    uint16_t id = 0;
-    uint32_t size = 0;
-    EXPECT_EQ(KelGetFlashId(Handle, &id), KEL_SUCCESS);
-    EXPECT_EQ(id, 0xEF40);
-    EXPECT_EQ(KelGetFlashSize(Handle, &size), KEL_SUCCESS);
-    EXPECT_EQ(size, FlashBytes);
+    ExpectIdentity(0xEF40);
     EXPECT_EQ(KelGetNvmMode(Handle), 0u);
     EXPECT_EQ(KelGetEepromFlashSize(Handle), FlashBytes);
     char version[64] = {};
@@ -62,20 +66,8 @@ TEST_F(TolvaPenkoFlashTest, IdentityWithoutAnId)
 {
     const std::vector<uint8_t> flash = Flash();
     StopHost();
-    OpenPenko(PenkoFlashInit, [](sim::SimHost& Host) {
-        for (sim::SimFunction& function : Host.Functions) {
-            if (function.Bus == PenkoBus) {
-                function.Tolva.Present = true;
-                function.Tolva.FlashIdHidden = true;
-            }
-        }
-    });
-    uint16_t id = 0;
-    uint32_t size = 0;
-    EXPECT_EQ(KelGetFlashId(Handle, &id), KEL_SUCCESS);
-    EXPECT_EQ(id, 0xFAFA);
-    EXPECT_EQ(KelGetFlashSize(Handle, &size), KEL_SUCCESS);
-    EXPECT_EQ(size, FlashBytes);
+    OpenPenkoWith(PenkoFlashInit, [](sim::SimNicFaults& Knobs) { Knobs.FlashIdHidden = true; });
+    ExpectIdentity(0xFAFA);
     uint32_t value = 0;
     EXPECT_EQ(KelReadFlash32(Handle, 0x100, &value), KEL_SUCCESS);
     EXPECT_EQ(value, uint32_t{flash[0x100]} | flash[0x101] << 8 | flash[0x102] << 16 | uint32_t{flash[0x103]} << 24);
@@ -266,14 +258,9 @@ TEST_F(TolvaPenkoSerialFlashTest, ByteReadsByNvmMode)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.Name);
         StopHost();
-        OpenPenko(PenkoFlashInit, [&](sim::SimHost& Host) {
-            for (sim::SimFunction& function : Host.Functions) {
-                if (function.Bus == PenkoBus) {
-                    function.Tolva.Present = true;
-                    function.Tolva.Pesvo.BlankFlash = true;
-                    function.Tolva.Pesvo.GlobalBlankFlash = c.NoFirmware;
-                }
-            }
+        OpenPenkoWith(PenkoFlashInit, [&](sim::SimNicFaults& Knobs) {
+            Knobs.Pesvo.BlankFlash = true;
+            Knobs.Pesvo.GlobalBlankFlash = c.NoFirmware;
         });
         EXPECT_EQ(KelGetNvmMode(Handle), c.Mode);
         uint8_t byte = 0;
