@@ -617,6 +617,12 @@ json NicFaultsToJson(const SimNicFaults& Faults)
     if (Faults.PartnerWithout1G) {
         object["partner_without_1g"] = true;
     }
+    if (Faults.FlashIdHidden) {
+        object["flash_id_hidden"] = true;
+    }
+    if (Faults.UpdateAnyRevision) {
+        object["update_any_revision"] = true;
+    }
     if (Faults.FirmwareSemaphoreStuck) {
         object["fw_semaphore_stuck"] = true;
     }
@@ -754,6 +760,8 @@ SimNicFaults NicFaultsFromJson(const Fields& Object)
     faults.SidebandErrorCode = static_cast<uint8_t>(ReadNumber(Object, "sideband_error_code", 0, UINT8_MAX));
     faults.PhyFaultMessage = static_cast<uint16_t>(ReadNumber(Object, "phy_fault_message", 0, UINT16_MAX));
     faults.PartnerWithout1G = ReadBool(Object, "partner_without_1g", false);
+    faults.FlashIdHidden = ReadBool(Object, "flash_id_hidden", false);
+    faults.UpdateAnyRevision = ReadBool(Object, "update_any_revision", false);
     faults.BankSignatureBroken = ReadBool(Object, "bank_signature_broken", false);
     faults.FwUpdateUnfinished = ReadBool(Object, "fw_update_unfinished", false);
     faults.NvmDumpUnfinished = ReadBool(Object, "nvm_dump_unfinished", false);
@@ -1414,6 +1422,7 @@ std::string HostToJson(const SimHost& Host)
           {"pesvo_caps_overcount", Host.Faults.PesvoCapsOvercount},
           {"pesvo_nvm_held", Host.Faults.PesvoNvmHeld},
           {"penkoem_token_busy", Host.Faults.PenkoEmTokenBusy},
+          {"tolva_eewr_stalls", Host.Faults.TolvaEewrStalls},
           {"qorv_fw_busy", Host.Faults.QorvFirmwareBusy},
           {"qorv_driver_busy", Host.Faults.QorvDriverBusy},
           {"qorv_critical", Host.Faults.QorvCritical},
@@ -1508,7 +1517,8 @@ bool HostFromJson(std::string_view Text, SimHost* Host, std::string* Error)
                                   std::pair{"pesvo_events", &host.Faults.PesvoEvents},
                                   std::pair{"pesvo_caps_overcount", &host.Faults.PesvoCapsOvercount},
                                   std::pair{"pesvo_nvm_held", &host.Faults.PesvoNvmHeld},
-                                  std::pair{"penkoem_token_busy", &host.Faults.PenkoEmTokenBusy}}) {
+                                  std::pair{"penkoem_token_busy", &host.Faults.PenkoEmTokenBusy},
+                                  std::pair{"tolva_eewr_stalls", &host.Faults.TolvaEewrStalls}}) {
             *knob = static_cast<uint32_t>(ReadNumber(faults, name, 0, UINT32_MAX));
         }
         host.Faults.QorvFirmwareBusy = static_cast<uint32_t>(ReadNumber(faults, "qorv_fw_busy", 0, UINT32_MAX));

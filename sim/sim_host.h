@@ -428,6 +428,8 @@ struct SimNicFaults {
     uint8_t SidebandErrorCode = 0;   // module 3, embedded Penko boards: every side-band access fails with this code
     uint16_t PhyFaultMessage = 0;  // module 3: the external 10GBASE-T PHY's global fault message (0 no fault)
     bool PartnerWithout1G = false;  // module 3: the copper port's link partner does not offer 1000BASE-T
+    bool FlashIdHidden = false;    // module 3, Penko: the firmware's flash-identity answer names no part
+    bool UpdateAnyRevision = false;  // module 3, Penko: the firmware's update behaviour takes any security revision
     bool BankSignatureBroken = false;  // module 0 chipset LAN: bank 0's signature (word 0x13) reads invalidated
     bool FwUpdateUnfinished = false;   // module 0, jarko and jesko: the update register says the last update never ended
     bool NvmDumpUnfinished = false;    // module 0, jarko and jesko: EECD says the last NVM dump never ended
@@ -526,6 +528,8 @@ struct SimFaults {
     uint32_t PesvoCapsOvercount = 0;   // capability lists name far more records than the buffer holds
     uint32_t PesvoNvmHeld = 0;         // NVM resource requests are refused: another owner has 20 ms left
     uint32_t PenkoEmTokenBusy = 0;     // PenkoEM_a PHY-token requests answer busy: another owner holds the token
+    // Module-3 devices of the older generations (tolva/tolva_eewr_stall).
+    uint32_t TolvaEewrStalls = 0;  // EEWR writes run 750 ms, past the driver's wait for them
     // Module-5 devices (qorv/qorv_device): admin commands on either transport, driver status reads.
     uint32_t QorvFirmwareBusy = 0;          // admin commands answer retval 12 without running
     uint32_t QorvDriverBusy = 0;            // the native driver's status reads answer busy (3)

@@ -150,6 +150,7 @@ constexpr SetKey SetKeys[] = {
     {"fault.pesvo_caps_overcount=N", "the next N capability lists name far more records than their buffer holds"},
     {"fault.pesvo_nvm_held=N", "the next N NVM resource requests find another owner with 20 ms left"},
     {"fault.penkoem_token_busy=N", "the next N PHY-token requests of a PenkoEM_a port find the token held"},
+    {"fault.tolva_eewr_stalls=N", "the next N module-3 EEWR writes run 750 ms, past the driver's wait for them"},
     {"qorv.ADDR.flash_size=2M|4M|8M", "module-5 flash size (the adapter's NVM is made again, its contents lost)"},
     {"qorv.ADDR.fw_version=M.N", "module-5 firmware version"},
     {"qorv.ADDR.api_version=M.N", "module-5 firmware API version"},
@@ -213,7 +214,8 @@ constexpr SetKey SetKeys[] = {
                                      "model: its ACI)"},
     {"tolva.ADDR.blank_flash=0|1", "1: the newest module-3 adapter's flash holds no firmware; Penko's FLA bit 6 "
                                    "clears (its flash is reached bit by bit)"},
-    {"tolva.ADDR.global_blank_flash=0|1", "1: nor can its flash controller read the flash"},
+    {"tolva.ADDR.global_blank_flash=0|1", "1: nor can its flash controller read the flash (Penko: FWSM shows no valid "
+                                          "firmware)"},
     {"tolva.ADDR.flash_not_exposed=0|1", "1: BAR 0 of the newest module-3 adapter decodes no flash window"},
     {"tolva.ADDR.phy_overtemp=0|1", "1: the newest module-3 adapter's PHY reports its temperature alarm"},
     {"tolva.ADDR.fwlog_modules=N", "the log modules the newest module-3 adapter's firmware reports (32)"},
@@ -237,6 +239,9 @@ constexpr SetKey SetKeys[] = {
     {"tolva.ADDR.phy_fault_message=N", "the module-3 external 10GBASE-T PHY's global fault message (0x8007 high "
                                        "temperature; 0 no fault)"},
     {"tolva.ADDR.partner_without_1g=0|1", "1: the module-3 copper port's link partner does not offer 1000BASE-T"},
+    {"tolva.ADDR.flash_id_hidden=0|1", "1: the Penko firmware's flash-identity answer names no flash part"},
+    {"tolva.ADDR.update_any_revision=0|1", "1: the Penko firmware's update behaviour (3) takes modules of any security "
+                                           "revision"},
     {"gemra.ADDR.registers_all_ones=0|1", "1: every register of the module-0 function reads 0xFFFFFFFF"},
     {"gemra.ADDR.bar_unmappable=0|1", "1: the Jx driver refuses to map the module-0 function's BAR 0"},
     {"gemra.ADDR.checksum_broken=0|1", "1: the module-0 EEPROM's checksum word (0x3F) reads wrong"},
@@ -543,6 +548,7 @@ bool ApplySetting(SimHost& Host, const std::string& Key, const std::string& Valu
                          : name == "pesvo_caps_overcount" ? &Host.Faults.PesvoCapsOvercount
                          : name == "pesvo_nvm_held"  ? &Host.Faults.PesvoNvmHeld
                          : name == "penkoem_token_busy" ? &Host.Faults.PenkoEmTokenBusy
+                         : name == "tolva_eewr_stalls" ? &Host.Faults.TolvaEewrStalls
                          : name == "qorv_fw_busy"    ? &Host.Faults.QorvFirmwareBusy
                          : name == "qorv_driver_busy" ? &Host.Faults.QorvDriverBusy
                          : name == "qorv_critical"   ? &Host.Faults.QorvCritical
@@ -1073,6 +1079,8 @@ bool ApplyNicSetting(SimHost& Host, const NicFamily& Family, const std::string& 
                    : field == "flash_busy_stuck" && Family.HasHostInterface ? &faults.FlashBusyStuck
                    : field == "over_temperature" && Family.HasHostInterface ? &faults.OverTemperature
                    : field == "partner_without_1g" && Family.HasHostInterface ? &faults.PartnerWithout1G
+                   : field == "flash_id_hidden" && Family.HasHostInterface ? &faults.FlashIdHidden
+                   : field == "update_any_revision" && Family.HasHostInterface ? &faults.UpdateAnyRevision
                                                              : nullptr;
     if (target == nullptr) {
         *Reason = "unknown key \"" + Key + "\" (see vornsim --help)";
@@ -1129,6 +1137,8 @@ void PrintNicFunction(const NicFamily& Family, const SimFunction& Function, cons
     add(faults.OverTemperature, "over_temperature");
     add(faults.PhyFaultMessage != 0, ("phy_fault_message=" + std::to_string(faults.PhyFaultMessage)).c_str());
     add(faults.PartnerWithout1G, "partner_without_1g");
+    add(faults.FlashIdHidden, "flash_id_hidden");
+    add(faults.UpdateAnyRevision, "update_any_revision");
     add(!faults.Module.empty(), ("module=" + faults.Module).c_str());
     add(!faults.Phy.empty(), ("phy=" + faults.Phy + "@" + std::to_string(faults.PhyAddress)).c_str());
     add(faults.LinkSpeed != 0, ("link_speed=" + std::to_string(faults.LinkSpeed)).c_str());

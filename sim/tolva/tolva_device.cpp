@@ -17,6 +17,7 @@
 #include "sim/core/eeprom_registers.h"
 #include "sim/core/memory_space.h"
 #include "sim/sim_drivers.h"
+#include "sim/tolva/tolva_eewr_stall.h"
 #include "sim/tolva/tolva_flash.h"
 #include "sim/tolva/tolva_hardware_eeprom.h"
 #include "sim/tolva/tolva_hardware_flash.h"
@@ -240,6 +241,7 @@ uint32_t ReadEepromControl(const SimDeviceVisit& V)
 // A register as the device answers it; the semaphore and the clear-on-read registers
 // change with the read.
 uint32_t Answer(SimDeviceVisit& V, uint32_t Offset);
+uint32_t ReadEepromWrite(SimDeviceVisit& V);
 
 // Requester is the function the access came through (V's for its own registers, another
 // of the adapter for a shared one): its knobs decide and the tap sees it.
@@ -291,6 +293,8 @@ uint32_t Answer(SimDeviceVisit& V, uint32_t Offset)
         return stored;
     case TOLVA_I2CCTL:
         return TolvaI2cControlRead(V);
+    case TOLVA_EEWR:
+        return ReadEepromWrite(V);
     default:
         if (IsClearOnRead(Offset)) {
             V.Set(Offset, 0);
@@ -344,7 +348,20 @@ void WriteEepromWrite(SimDeviceVisit& V, uint32_t Value)
         V.Set(TOLVA_EEWR, (Value & ~TOLVA_EE_START) | TOLVA_EE_DONE);
         return;
     }
+    if ((Value & TOLVA_EE_START) != 0 && TolvaEewrStallStarts(V, Value)) {
+        V.Set(TOLVA_EEWR, Value & ~(TOLVA_EE_START | TOLVA_EE_DONE));
+        return;
+    }
     SimEepromWriteRegister(V, Eeprom, TOLVA_EEWR, AliasedWord(V, Value));
+}
+
+// The write register as read: a stalled write whose time is up is carried out first.
+uint32_t ReadEepromWrite(SimDeviceVisit& V)
+{
+    if (uint32_t stalled = 0; TolvaEewrStallEnds(V, &stalled)) {
+        SimEepromWriteRegister(V, Eeprom, TOLVA_EEWR, AliasedWord(V, stalled));
+    }
+    return V.Get(TOLVA_EEWR);
 }
 
 // ---- the SPI EEPROM behind the bit-bang lines ----

@@ -45,6 +45,8 @@ constexpr uint32_t PENKO_HI_MAX_FLASH_CHUNK = 1024;
 constexpr uint32_t PENKO_HI_MAX_SHADOW_WORDS = 512;
 constexpr uint8_t PENKO_HI_IDENTITY_HAS_ID = 0x80;
 constexpr uint8_t PENKO_HI_STATUS_REFUSED = 0x02;
+// The update behaviour that takes modules of any security revision.
+constexpr uint32_t PENKO_UPDATE_ANY_REVISION = 3;
 
 // The flash: 1 MB, JEDEC id EF 40 14, 4 KB and 64 KB erases.
 constexpr uint8_t PENKO_FLASH_MANUFACTURER = 0xEF;

@@ -145,10 +145,10 @@ bool ShadowDump(SimDeviceVisit& V, std::span<uint8_t> Bytes)
     return true;
 }
 
-bool FlashIdentity(SimDeviceVisit&, std::span<uint8_t> Bytes)
+bool FlashIdentity(SimDeviceVisit& V, std::span<uint8_t> Bytes)
 {
     PutBig32(Bytes, 4, PENKO_FLASH_SIZE);
-    Bytes[8] = PENKO_HI_IDENTITY_HAS_ID;
+    Bytes[8] = Lead(V).Tolva.FlashIdHidden ? 0 : PENKO_HI_IDENTITY_HAS_ID;
     Bytes[9] = PENKO_FLASH_MANUFACTURER;
     Bytes[10] = PENKO_FLASH_TYPE;
     Bytes[11] = 0;
@@ -265,9 +265,9 @@ bool FirmwareSwitch(SimDeviceVisit& V, std::span<uint8_t> Bytes)
     return true;
 }
 
-bool UpdateBehaviour(SimDeviceVisit&, std::span<uint8_t> Bytes)
+bool UpdateBehaviour(SimDeviceVisit& V, std::span<uint8_t> Bytes)
 {
-    PutLittle32(Bytes, 4, 0);
+    PutLittle32(Bytes, 4, Lead(V).Tolva.UpdateAnyRevision ? PENKO_UPDATE_ANY_REVISION : 0);
     Reply(Bytes, TOLVA_HI_STATUS_SUCCESS, 4);
     return true;
 }
@@ -379,8 +379,10 @@ void PenkoCreateFlash(SimDeviceVisit& V, std::span<const uint16_t> ShadowRam)
 bool PenkoReadRegister(const SimDeviceVisit& V, uint32_t Offset, uint32_t* Value)
 {
     if (Offset == TOLVA_FWSM) {
-        *Value = (V.Get(Offset) & ~(PENKO_FWSM_VALID | PENKO_FWSM_RECOVERY)) | PENKO_FWSM_VALID |
-                 (Lead(V).Tolva.Pesvo.RecoveryMode ? PENKO_FWSM_RECOVERY : 0);
+        // A flash its controller cannot read leaves no valid firmware.
+        const SimNicFaults& knobs = Lead(V).Tolva;
+        *Value = (V.Get(Offset) & ~(PENKO_FWSM_VALID | PENKO_FWSM_RECOVERY)) |
+                 (knobs.Pesvo.GlobalBlankFlash ? 0 : PENKO_FWSM_VALID) | (knobs.Pesvo.RecoveryMode ? PENKO_FWSM_RECOVERY : 0);
         return true;
     }
     return false;

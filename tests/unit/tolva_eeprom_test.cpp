@@ -4,6 +4,7 @@
 // the part number in both formats, and the protected-block merge into an image.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 #include <vector>
@@ -12,6 +13,7 @@
 #include "adapters/module3/tolva_common.h"
 #include "kel/src/kelmisc.h"
 #include "kel/src/kelnvm.h"
+#include "tests/unit/qorv_channel_log.h"
 #include "tests/unit/tolva_sim_fixture.h"
 
 namespace {
@@ -486,6 +488,55 @@ TEST_F(TolvaEepromTest, ManageabilityCrcsAreRewrittenAndVerified)
         ASSERT_EQ(KelWriteEeprom16(Handle, 0x212, 0x0000), KEL_SUCCESS);
         EXPECT_EQ(KelUpdateManageabilityCrcsEx(Handle, nullptr, 0), 0xC86A202D);
     }
+}
+
+// Both ports of the adapter write the one EEPROM in turn, words and buffers: no word is
+// lost, the synchronisation is free afterwards, the checksum either port writes holds for
+// both, and everything outlives a reboot as the simulator shows it.
+TEST_F(TolvaEepromTest, BothPortsWriteOneEepromThatOutlivesAReboot)
+{
+    constexpr uint32_t SwFwSync = 0x10160;
+    constexpr uint32_t Swsm = 0x10140;
+    KEL_DEVICE_LOCATION location{};
+    ASSERT_TRUE(qorvtest::ScanForFunction(PavilBus, 1, &location));
+    KEL_ADAPTER_HANDLE other = nullptr;
+    ASSERT_EQ(KelInitializeAdapter(location, nullptr, &other, EepromInit), KEL_SUCCESS);
+    uint32_t words = 0;
+    ASSERT_EQ(KelGetEepromSize(other, &words), KEL_SUCCESS);
+    const KEL_ADAPTER_HANDLE ports[] = {Handle, other};
+    std::vector<uint16_t> expected = DeviceEeprom();
+    for (uint32_t i = 0; i < 64; i++) {
+        const uint32_t word = 0x300 + i;
+        const uint16_t value = static_cast<uint16_t>(0xA000 + i);
+        ASSERT_EQ(KelWriteEeprom16(ports[i % 2], word, value), KEL_SUCCESS);
+        expected[word] = value;
+    }
+    for (uint32_t port = 0; port < 2; port++) {
+        std::vector<uint16_t> block(40);
+        for (uint32_t i = 0; i < block.size(); i++) {
+            block[i] = static_cast<uint16_t>(0xB000 + port * 0x100 + i);
+        }
+        const uint32_t at = 0x400 + port * 0x20;  // the second block overlaps the first's end
+        ASSERT_EQ(KelWriteEepromBuffer16(ports[port], at, static_cast<uint32_t>(block.size()), block.data()),
+                  KEL_SUCCESS);
+        std::copy(block.begin(), block.end(), expected.begin() + at);
+    }
+    ASSERT_EQ(KelUpdateEepromChecksum(other), KEL_SUCCESS);
+    std::vector<uint16_t> device = DeviceEeprom();
+    expected[0x3F] = device[0x3F];
+    EXPECT_EQ(device, expected);
+    EXPECT_EQ(DeviceSum(device), 0xBABA);
+    EXPECT_EQ(KelVerifyEepromChecksum(Handle), KEL_SUCCESS);
+    EXPECT_EQ(DeviceRegister(PavilBus, SwFwSync), 0u);
+    EXPECT_EQ(DeviceRegister(PavilBus, Swsm) & 0x3, 0u);
+
+    std::string error;
+    ASSERT_TRUE(sim::TolvaReboot(Session(), Device(PavilBus), &error)) << error;
+    EXPECT_EQ(DeviceEeprom(), device);
+    std::vector<uint16_t> read(expected.size());
+    ASSERT_EQ(KelReadEepromBuffer16(Handle, 0, static_cast<uint32_t>(read.size()), read.data()), KEL_SUCCESS);
+    EXPECT_EQ(read, device);
+    KelReleaseAdapter(other);
 }
 
 }  // namespace

@@ -212,6 +212,31 @@ TEST_F(TolvaPemraTest, RevisionZeroUpdatesBothSectors)
 
 // The checksum skips pointers that are unset or beyond the Shadow RAM, and sections whose
 // end reaches it; pointers 0x04 and 0x05 name no section.
+// A shared image write whose buffer write stalls (the first EEWR write outlasts the
+// driver's wait) goes on word by word, writing only the words that differ from the
+// previous image; every word lands, and the synchronisation is free afterwards.
+TEST_F(TolvaPemraTest, ImageWriteFallsBackToWordsWhenTheBufferStalls)
+{
+    std::vector<uint16_t> previous = ShadowRam();
+    previous.resize(Words);
+    std::vector<uint16_t> image = previous;
+    for (const uint32_t word : {0x200u, 0x201u, 0x2F0u}) {
+        image[word] = static_cast<uint16_t>(0x1200 + word);
+    }
+    Session().Host.Faults.TolvaEewrStalls = 1;
+    const uint64_t writes = Counter("tolva.eeprom.write");
+    ASSERT_EQ(KelWriteSharedEepromImage(Handle, image.data(), Words, 1, 1, previous.data()), KEL_SUCCESS);
+    EXPECT_EQ(Counter("tolva.eeprom.eewr_stalls"), 1u);
+    EXPECT_EQ(Session().Host.Faults.TolvaEewrStalls, 0u);
+    EXPECT_LT(Counter("tolva.eeprom.write") - writes, 16u) << "the unchanged words are skipped";
+    const std::vector<uint16_t> device = ShadowRam();
+    for (const uint32_t word : {0x200u, 0x201u, 0x2F0u}) {
+        EXPECT_EQ(device[word], image[word]);
+    }
+    EXPECT_EQ(KelVerifyEepromChecksum(Handle), KEL_SUCCESS);
+    EXPECT_EQ(Sync() & 0x7FFFFFFF, 0u);
+}
+
 TEST_F(TolvaPemraTest, ChecksumSectionsByPointer)
 {
     tolva_hw* hw = Hw();

@@ -25,6 +25,18 @@ protected:
         uint32_t words = 0;
         ASSERT_EQ(KelGetEepromSize(Handle, &words), KEL_SUCCESS);  // settles the EEPROM's description
     }
+    // The Penko opened with its knobs changed first.
+    void OpenPenkoWith(uint32_t Flags, const std::function<void(sim::SimNicFaults&)>& Change)
+    {
+        OpenPenko(Flags, [&](sim::SimHost& Host) {
+            for (sim::SimFunction& function : Host.Functions) {
+                if (function.Bus == PenkoBus) {
+                    function.Tolva.Present = true;
+                    Change(function.Tolva);
+                }
+            }
+        });
+    }
     std::vector<uint16_t> ShadowRam()
     {
         std::vector<uint16_t> words;

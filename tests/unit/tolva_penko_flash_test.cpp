@@ -4,6 +4,7 @@
 // the reachable sizes by the flash register, firmware version and recovery mode.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -28,16 +29,20 @@ protected:
         TolvaSimTest::SetUp();
         OpenPenko(PenkoFlashInit);
     }
+    void ExpectIdentity(uint16_t Id)
+    {
+        uint16_t id = 0;
+        uint32_t size = 0;
+        EXPECT_EQ(KelGetFlashId(Handle, &id), KEL_SUCCESS);
+        EXPECT_EQ(id, Id);
+        EXPECT_EQ(KelGetFlashSize(Handle, &size), KEL_SUCCESS);
+        EXPECT_EQ(size, FlashBytes);
+    }
 };
 
 TEST_F(TolvaPenkoFlashTest, IdentityAndModeFromTheFirmware)
 {
-    uint16_t id = 0;
-    uint32_t size = 0;
-    EXPECT_EQ(KelGetFlashId(Handle, &id), KEL_SUCCESS);
-    EXPECT_EQ(id, 0xEF40);
-    EXPECT_EQ(KelGetFlashSize(Handle, &size), KEL_SUCCESS);
-    EXPECT_EQ(size, FlashBytes);
+    ExpectIdentity(0xEF40);
     EXPECT_EQ(KelGetNvmMode(Handle), 0u);
     EXPECT_EQ(KelGetEepromFlashSize(Handle), FlashBytes);
     char version[64] = {};
@@ -52,6 +57,20 @@ TEST_F(TolvaPenkoFlashTest, IdentityAndModeFromTheFirmware)
     Knobs(PenkoBus).EecMisreports = true;  // no NVM present: NVM mode 2
     EXPECT_EQ(KelGetNvmMode(Handle), 2u);
     EXPECT_EQ(KelGetFirmwareVersion(Handle, version), 0xC86A200Du);
+    ExpectNothingHeld();
+}
+
+// A firmware whose identity answer names no part: the id is the protected one, the size
+// the answer's, and the flash is still read through the firmware.
+TEST_F(TolvaPenkoFlashTest, IdentityWithoutAnId)
+{
+    const std::vector<uint8_t> flash = Flash();
+    StopHost();
+    OpenPenkoWith(PenkoFlashInit, [](sim::SimNicFaults& Knobs) { Knobs.FlashIdHidden = true; });
+    ExpectIdentity(0xFAFA);
+    uint32_t value = 0;
+    EXPECT_EQ(KelReadFlash32(Handle, 0x100, &value), KEL_SUCCESS);
+    EXPECT_EQ(value, uint32_t{flash[0x100]} | flash[0x101] << 8 | flash[0x102] << 16 | uint32_t{flash[0x103]} << 24);
     ExpectNothingHeld();
 }
 
@@ -193,6 +212,17 @@ TEST_F(TolvaPenkoFlashTest, ReachableSizesAndWholeFlashRead)
     EXPECT_EQ(Counter("tolva.penko.flash_reads"), reads + FlashBytes / 1024);
     EXPECT_EQ(image, flash);
     ExpectNothingHeld();
+
+    // Without bit 2 the host interface stops 256 KB short of the top; the rest comes over
+    // the bit-banged lines, and the line grant is given back.
+    SetDeviceRegister(PenkoBus, FlashRegister, 4u << 6);
+    std::fill(image.begin(), image.end(), 0);
+    const uint64_t hostReads = Counter("tolva.penko.flash_reads");
+    EXPECT_EQ(KelReadFlashImage(Handle, image.data(), &length, nullptr), KEL_SUCCESS);
+    EXPECT_EQ(Counter("tolva.penko.flash_reads"), hostReads + (FlashBytes - 0x40000) / 1024);
+    EXPECT_EQ(image, flash);
+    EXPECT_EQ(DeviceRegister(PenkoBus, 0x1001C) & (1u << 4), 0u);
+    ExpectNothingHeld();
 }
 
 // A Penko whose firmware does not hand the flash to the host: the flash is reached bit by
@@ -212,6 +242,33 @@ protected:
         });
     }
 };
+
+// A flash the firmware does not own is read over the lines; with no valid firmware
+// either (NVM mode 4) the byte accessors are the mapped window's, which this board does
+// not decode: the read is refused instead of going over the lines.
+TEST_F(TolvaPenkoSerialFlashTest, ByteReadsByNvmMode)
+{
+    struct Case {
+        const char* Name;
+        bool NoFirmware;
+        uint32_t Mode;
+        KEL_STATUS Status;
+    };
+    const Case cases[] = {{"mode 1: the lines", false, 1, KEL_SUCCESS}, {"mode 4: the window", true, 4, 1}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        StopHost();
+        OpenPenkoWith(PenkoFlashInit, [&](sim::SimNicFaults& Knobs) {
+            Knobs.Pesvo.BlankFlash = true;
+            Knobs.Pesvo.GlobalBlankFlash = c.NoFirmware;
+        });
+        EXPECT_EQ(KelGetNvmMode(Handle), c.Mode);
+        uint8_t byte = 0;
+        EXPECT_EQ(KelReadFlash8(Handle, FirmwareModule + 26, &byte), c.Status);
+        EXPECT_EQ(byte, c.Status == KEL_SUCCESS ? Flash()[FirmwareModule + 26] : 0);
+        ExpectNothingHeld();
+    }
+}
 
 TEST_F(TolvaPenkoSerialFlashTest, BitBangedFlashAndVerification)
 {

@@ -203,6 +203,7 @@ TEST_F(TolvaPenkoModulesTest, ImageValidation)
         uint8_t Value;
         uint32_t Flags;
         KEL_STATUS Status;
+        bool AnyRevision = false;  // the firmware's update behaviour takes any security revision
     };
     const Case cases[] = {
         {"the running image", 0, 0, 0xFFFFFFFF, KEL_SUCCESS},
@@ -213,6 +214,7 @@ TEST_F(TolvaPenkoModulesTest, ImageValidation)
         {"another key", Firmware + 128 + 259, 0x00, 1u << 5, ImageBad},
         {"a lower security revision", Firmware + 40, 0x01, 1u << 0, 0xC86A205A},
         {"a higher security revision", Firmware + 40, 0x07, 1u << 0, KEL_SUCCESS},
+        {"a lower security revision under update behaviour 3", Firmware + 40, 0x01, 1u << 0, KEL_SUCCESS, true},
         {"the option ROM's header at its end", OptionRom + ModuleBytes - 660 + 644, 0x99, 1u << 4, ImageBad},
         {"another provisioning-area size", 2 * 65, 0x10, 1u << 1, ImageBad},
     };
@@ -222,6 +224,7 @@ TEST_F(TolvaPenkoModulesTest, ImageValidation)
         if (c.At != 0) {
             image[c.At] = c.Value;
         }
+        Knobs(PenkoBus).UpdateAnyRevision = c.AnyRevision;
         EXPECT_EQ(KelValidateImageForUpdate(Handle, c.Flags, image.data(), static_cast<uint32_t>(image.size())), c.Status);
     }
     ExpectNothingHeld();
