@@ -662,7 +662,8 @@ json NicFaultsToJson(const SimNicFaults& Faults)
                            {"update_pending", pesvo.UpdatePending},
                            {"cgu_absent", pesvo.CguAbsent},
                            {"gnss_absent", pesvo.GnssAbsent},
-                           {"gnss_short_rf", pesvo.GnssShortRf}};
+                           {"gnss_short_rf", pesvo.GnssShortRf},
+                           {"eom_done", pesvo.EomDone}};
     }
     return object;
 }
@@ -711,6 +712,7 @@ SimNicFaults NicFaultsFromJson(const Fields& Object)
         faults.Pesvo.CguAbsent = ReadBool(pesvo, "cgu_absent", false);
         faults.Pesvo.GnssAbsent = ReadBool(pesvo, "gnss_absent", false);
         faults.Pesvo.GnssShortRf = ReadBool(pesvo, "gnss_short_rf", false);
+        faults.Pesvo.EomDone = ReadBool(pesvo, "eom_done", false);
     }
     faults.EecMisreports = ReadBool(Object, "eec_misreports", false);
     faults.FlashBusyStuck = ReadBool(Object, "flash_busy_stuck", false);

@@ -386,6 +386,7 @@ struct SimPesvoKnobs {
     bool CguAbsent = false;      // the board carries no clock generation unit
     bool GnssAbsent = false;     // nor a GNSS receiver
     bool GnssShortRf = false;    // its RF information claims a block more than it carries
+    bool EomDone = false;        // a new flash image says manufacturing has ended
     bool operator==(const SimPesvoKnobs&) const = default;
 };
 

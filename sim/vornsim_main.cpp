@@ -225,6 +225,8 @@ constexpr SetKey SetKeys[] = {
     {"tolva.ADDR.cgu_absent=0|1", "1: the newest module-3 board carries no clock generation unit"},
     {"tolva.ADDR.gnss_absent=0|1", "1: the newest module-3 board carries no GNSS receiver"},
     {"tolva.ADDR.gnss_short_rf=0|1", "1: its GNSS receiver's RF information claims one block more than it carries"},
+    {"tolva.ADDR.eom_done=0|1", "1: the newest module-3 adapter's factory settings, when its flash is made, say "
+                                "manufacturing has ended"},
     {"tolva.ADDR.eeprom_address_bits=16|8", "module-3 SPI EEPROM: 8 K words, or 256 with the ninth address bit in the opcode"},
     {"tolva.ADDR.eec_misreports=0|1", "1: the module-3 EEC shows no EEPROM and the other address width"},
     {"tolva.ADDR.flash_busy_stuck=0|1", "1: the module-3 flash access register's busy bit (FLA 30) never clears; "
