@@ -697,7 +697,8 @@ json NicFaultsToJson(const SimNicFaults& Faults)
                            {"gnss_short_rf", pesvo.GnssShortRf},
                            {"security_check_disabled", pesvo.SecurityCheckDisabled},
                            {"netlist_auth", pesvo.NetlistAuth},
-                           {"unsigned_netlist", pesvo.UnsignedNetlist}};
+                           {"unsigned_netlist", pesvo.UnsignedNetlist},
+                           {"eom_done", pesvo.EomDone}};
     }
     return object;
 }
@@ -751,6 +752,7 @@ SimNicFaults NicFaultsFromJson(const Fields& Object)
         faults.Pesvo.SecurityCheckDisabled = ReadBool(pesvo, "security_check_disabled", false);
         faults.Pesvo.NetlistAuth = ReadBool(pesvo, "netlist_auth", false);
         faults.Pesvo.UnsignedNetlist = ReadBool(pesvo, "unsigned_netlist", false);
+        faults.Pesvo.EomDone = ReadBool(pesvo, "eom_done", false);
     }
     faults.EecMisreports = ReadBool(Object, "eec_misreports", false);
     faults.FlashBusyStuck = ReadBool(Object, "flash_busy_stuck", false);

@@ -391,6 +391,7 @@ struct SimPesvoKnobs {
     bool SecurityCheckDisabled = false;
     bool NetlistAuth = false;
     bool UnsignedNetlist = false;
+    bool EomDone = false;        // a new flash image says manufacturing has ended
     bool operator==(const SimPesvoKnobs&) const = default;
 };
 

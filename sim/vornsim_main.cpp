@@ -231,6 +231,8 @@ constexpr SetKey SetKeys[] = {
     {"tolva.ADDR.security_check_disabled=0|1", "1: the newest module-3 firmware reports its security-revision check disabled"},
     {"tolva.ADDR.netlist_auth=0|1", "1: the newest module-3 firmware authenticates the netlist"},
     {"tolva.ADDR.unsigned_netlist=0|1", "1: the newest module-3 adapter is made with an unsigned netlist (takes effect on a new flash)"},
+    {"tolva.ADDR.eom_done=0|1", "1: the newest module-3 adapter's factory settings, when its flash is made, say "
+                                "manufacturing has ended"},
     {"tolva.ADDR.eeprom_address_bits=16|8", "module-3 SPI EEPROM: 8 K words, or 256 with the ninth address bit in the opcode"},
     {"tolva.ADDR.eec_misreports=0|1", "1: the module-3 EEC shows no EEPROM and the other address width"},
     {"tolva.ADDR.flash_busy_stuck=0|1", "1: the module-3 flash access register's busy bit (FLA 30) never clears; "

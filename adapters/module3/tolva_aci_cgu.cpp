@@ -13,6 +13,7 @@
 #include "adapters/module3/tolva_aci_tools.h"
 #include "adapters/module3/tolva_aci_tools_scope.h"
 #include "kel/src/kelapi.h"
+#include "kel/src/kelclock.h"
 
 namespace {
 
@@ -27,7 +28,6 @@ constexpr uint32_t OUTPUT_ALWAYS = 0x1C;
 constexpr uint8_t SOURCE_MASK = 0x1F;
 constexpr uint8_t INPUT_STATUS_INVALID = 0x1E;
 constexpr int64_t PHASE_UNITS = 1000;
-constexpr uint16_t DPLL_STATE_LAST_KNOWN = 0x9FFF;
 
 constexpr const char* INPUT_PIN_NAMES[] = {"Qxa-SDP16", "Qxa-SDP20", "P0-RCLK", "P1-RCLK",   "N/C",
                                            "N/C",       "U.FL1",     "U.FL2",   "GNSS-1PPS", "OCXO"};
@@ -87,35 +87,6 @@ KEL_STATUS CguCommand(KEL_ADAPTER_HANDLE Handle, bool OutputMissing, const char*
 const char* InputStatusText(uint8_t Status)
 {
     return Status == 0 ? "valid" : Status == INPUT_STATUS_INVALID ? "invalid" : "validating";
-}
-
-void FillDpllStatus(uint8_t ReferenceState, uint16_t State, int64_t PhaseOffset, uint8_t Mode,
-                    KEL_CGU_DPLL_STATUS& Status)
-{
-    constexpr uint8_t STATE_FLAG_BITS[] = {0, 1, 2, 5, 7};
-    struct MODE_CODE {
-        uint8_t Code;
-        uint32_t Mode;
-    };
-    constexpr MODE_CODE MODES[] = {{10, 0}, {11, 1}, {15, 2}};
-    Status = {};
-    for (uint32_t bit = 0; bit < std::size(Status.ReferenceState); bit++) {
-        Status.ReferenceState[bit] = ReferenceState >> bit & 1;
-    }
-    for (uint32_t n = 0; n < std::size(STATE_FLAG_BITS); n++) {
-        Status.DpllState[n] = State >> STATE_FLAG_BITS[n] & 1;
-    }
-    Status.ReferencePin = static_cast<uint8_t>(State >> 8 & 0x1F);
-    Status.DpllStateHigh = State > DPLL_STATE_LAST_KNOWN ? 255u : static_cast<uint32_t>(State >> 13);
-    Status.PhaseOffsetInteger = static_cast<int32_t>(PhaseOffset / 100000);
-    const uint64_t magnitude = PhaseOffset < 0 ? 0 - static_cast<uint64_t>(PhaseOffset) : static_cast<uint64_t>(PhaseOffset);
-    Status.PhaseOffsetFraction = static_cast<uint32_t>(magnitude / 100 % 1000);
-    Status.Mode = 255;
-    for (const MODE_CODE& row : MODES) {
-        if (row.Code == Mode) {
-            Status.Mode = row.Mode;
-        }
-    }
 }
 
 }  // namespace
@@ -337,11 +308,7 @@ KEL_STATUS _KelPesvoGetCguAbilities(KEL_ADAPTER_HANDLE Handle, KEL_CGU_ABILITIES
                           uint8_t answer[TOLVA_CGU_ABILITIES_BYTES] = {};
                           const int32_t status = tolva_aci_get_cgu_abilities(&Hw, answer);
                           if (status == TOLVA_SUCCESS) {
-                              *Abilities = {};
-                              std::memcpy(&Abilities->First, answer, 8);
-                              std::memcpy(&Abilities->Second, answer + 8, 8);
-                              std::memcpy(&Abilities->Third, answer + 16, 4);
-                              Abilities->Fourth = answer[20];
+                              KelFillCguAbilities(answer, *Abilities);
                           }
                           return status;
                       });
@@ -493,7 +460,7 @@ KEL_STATUS _KelPesvoGetCguDpllStatus(KEL_ADAPTER_HANDLE Handle, uint32_t Dpll, K
                           const int32_t status = tolva_aci_get_cgu_dpll_status(&Hw, static_cast<uint8_t>(Dpll), &reference,
                                                                                &state, &offset, &mode);
                           if (status == TOLVA_SUCCESS) {
-                              FillDpllStatus(reference, state, offset, mode, *Status);
+                              KelFillCguDpllStatus(reference, state, offset, mode, *Status);
                           }
                           return status;
                       });

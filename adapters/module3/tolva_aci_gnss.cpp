@@ -17,6 +17,7 @@
 #include "adapters/module3/tolva_aci_tools_scope.h"
 #include "adapters/module3/tolva_osdep.h"
 #include "kel/src/kelapi.h"
+#include "kel/src/kelclock.h"
 
 namespace {
 
@@ -307,19 +308,7 @@ KEL_STATUS _KelPesvoGpsWriteData(KEL_ADAPTER_HANDLE Handle, const uint8_t* Data,
 
 KEL_STATUS _KelPesvoCalcUbxMessageChecksum(const uint8_t* Message, uint16_t Size, uint8_t* CkA, uint8_t* CkB)
 {
-    if (Message == nullptr || CkA == nullptr || CkB == nullptr || Size == 0) {
-        KelDebugPrint(MASK_GPS, "ERROR: Either UbxMessage/CrcA/CrcB is NULL or UbxMessageSize is 0\n");
-        return KEL_INVALID_PARAMETER;
-    }
-    uint8_t a = 0;
-    uint8_t b = 0;
-    for (uint32_t at = 2; Size >= 5 && at + 2 < Size; at++) {
-        a = static_cast<uint8_t>(a + Message[at]);
-        b = static_cast<uint8_t>(b + a);
-    }
-    *CkA = a;
-    *CkB = b;
-    return KEL_SUCCESS;
+    return KelCalcUbxChecksum(Message, Size, CkA, CkB);
 }
 
 KEL_STATUS _KelPesvoGpsGetInfo(KEL_ADAPTER_HANDLE Handle, uint8_t* Buffer, uint32_t* Length)

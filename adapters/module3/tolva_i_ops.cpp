@@ -16,6 +16,7 @@
 #include "adapters/module3/tolva_eeprom.h"
 #include "adapters/module3/tolva_flash.h"
 #include "adapters/module3/tolva_flash_modules.h"
+#include "adapters/module3/tolva_fw_status.h"
 #include "adapters/module3/tolva_hostif_flash.h"
 #include "adapters/module3/tolva_i.h"
 #include "adapters/module3/tolva_link_services.h"
@@ -236,6 +237,7 @@ constexpr KEL_SLOT_ROW NATIVE_DRIVER[] = {
     KEL_SLOT_ROW_OF(KelWriteFlash32, _KelBaseDriverWriteFlash32),
     KEL_SLOT_ROW_OF(KelReadFlashImage, _KelTolvaBaseDriverReadFlashBytes),
     KEL_SLOT_ROW_OF(KelVerifyFlash, _KelTolvaBaseDriverVerifyFlash),
+    KEL_SLOT_ROW_OF(KelGetBaseDriverFlashOffset, _KelTolvaGetBaseDriverFlashOffset),
 };
 // The external 10GBASE-T PHY with a flash of its own.
 constexpr KEL_SLOT_ROW OWN_FLASH_PHY[] = {
@@ -450,6 +452,18 @@ constexpr KEL_SLOT_ROW PESVO_CLOCK[] = {
     KEL_SLOT_ROW_OF(KelGpsGetRfBlockState, _KelPesvoGpsGetRfBlockState),
     KEL_SLOT_ROW_OF(KelGpsSendConfig, _KelPesvoGpsSendConfig),
     KEL_SLOT_ROW_OF(KelReadDeviceSerialNumber, _KelPesvoReadDeviceSerialNumber),
+    KEL_SLOT_ROW_OF(KelIsEomDone, _KelPesvoIsEomDone),
+};
+// Firmware-level state: the firmware's validity from Pemra on, the thermal sensors from
+// pavil on, raw host-interface commands from Penko on.
+constexpr KEL_SLOT_ROW FIRMWARE_STATUS[] = {
+    KEL_SLOT_ROW_OF(KelGetFirmwareStatus, _KelTolvaGetFirmwareStatus),
+};
+constexpr KEL_SLOT_ROW THERMAL_DATA[] = {
+    KEL_SLOT_ROW_OF(KelReadThermalData, _KelTolvaReadThermalData),
+};
+constexpr KEL_SLOT_ROW HOST_INTERFACE_COMMAND[] = {
+    KEL_SLOT_ROW_OF(KelSendHostInterfaceCmd, _KelTolvaSendHostInterfaceCmd),
 };
 constexpr KEL_SLOT_ROW PESVO_ALT_RAM[] = {
     KEL_SLOT_ROW_OF(KelReadAltRam32, _KelPesvoReadAltRam32),
@@ -547,6 +561,9 @@ constexpr SLOT_GROUP GROUPS[] = {
     {[](const FILL_INPUTS& In) { return In.MacCode == KEL_TOLVA_MAC_PESVO; }, PESVO_CHECKS, 0},
     {[](const FILL_INPUTS& In) { return PesvoInNvmMode(In, PESVO_NVM_MODE_BLANK_CONTROLLER); }, PESVO_BLANK_CONTROLLER, 0},
     {[](const FILL_INPUTS& In) { return In.MacCode == KEL_TOLVA_MAC_PESVO; }, PESVO_FLASH_BY_MODE, 0},
+    {[](const FILL_INPUTS& In) { return CodeIn(In, KEL_TOLVA_MAC_PEMRA, KEL_TOLVA_MAC_PESVO); }, FIRMWARE_STATUS, 0},
+    {[](const FILL_INPUTS& In) { return CodeIn(In, KEL_TOLVA_MAC_PAVIL, KEL_TOLVA_MAC_PESVO); }, THERMAL_DATA, 0},
+    {[](const FILL_INPUTS& In) { return CodeIn(In, KEL_TOLVA_MAC_PENKO, KEL_TOLVA_MAC_PESVO); }, HOST_INTERFACE_COMMAND, 0},
     {[](const FILL_INPUTS& In) { return In.MacCode == KEL_TOLVA_MAC_PESVO && PesvoAltRamReachable(*In.Adapter); },
      PESVO_ALT_RAM, 0},
     {[](const FILL_INPUTS& In) { return CodeIn(In, KEL_TOLVA_MAC_PAVEK, KEL_TOLVA_MAC_PENKOEM_A); }, FLASH_BEFORE_NEWEST, 0},

@@ -1,21 +1,26 @@
 // The newest module-3 model's device identity: the serial number of the PCIe capability
-// at dword 82 of its extended configuration space, and the blank-flash adapter MAC slots,
-// which go to the LAN address (type 0) of the MAC-address services.
+// at dword 82 of its extended configuration space, the end-of-manufacturing word at byte
+// 4 of the factory settings, and the blank-flash adapter MAC slots, which go to the LAN
+// address (type 0) of the MAC-address services.
 #include "adapters/module3/tolva_pesvo_device_info.h"
 
 #include "kel/src/device_i.h"
+#include "adapters/module3/tolva_pesvo_nvm.h"
 #include "kel/src/esxin/library/esxinlibraryos_i.h"
 #include "kel/src/kelapi.h"
 #include "kel/src/kelnvm.h"
-#include "kel/src/pciexp_i.h"
 
 namespace {
 
 constexpr uint32_t MASK_ID = 0x800000;
 constexpr uint32_t MASK_MAC = 0x80000;
 constexpr uint32_t SERIAL_CAPABILITY_DWORD = 82;
-constexpr uint32_t SERIAL_CAPABILITY_ID = 3;
 constexpr uint32_t LAN_ADDRESS = 0;
+constexpr uint32_t MASK_EOM = 0x10000;
+constexpr uint32_t SR_FACTORY_SETTINGS = 0x61;
+constexpr uint32_t FACTORY_UNITS = 4096;
+constexpr uint32_t EOM_WORD_BYTE = 4;
+constexpr uint16_t EOM_DONE = 0x4D45;
 
 }  // namespace
 
@@ -29,25 +34,30 @@ KEL_STATUS _KelPesvoReadDeviceSerialNumber(KEL_ADAPTER_HANDLE Handle, uint64_t* 
         KelDebugPrint(MASK_ID, "ERROR: Invalid parameter\n");
         return KEL_INVALID_PARAMETER;
     }
-    uint32_t header = 0;
-    KEL_STATUS status = KelReadPciExConfigDword(Handle->Location, SERIAL_CAPABILITY_DWORD, &header);
+    return _KelReadPcieSerialNumberAt(Handle, SERIAL_CAPABILITY_DWORD, SerialNumber);
+}
+
+KEL_STATUS _KelPesvoIsEomDone(KEL_ADAPTER_HANDLE Handle, bool* Done)
+{
+    KelDebugPrint(MASK_EOM, "Entering %s.\n", "_KelPesvoIsEomDone");
+    if (Done == nullptr) {
+        return KEL_INVALID_PARAMETER;
+    }
+    *Done = false;
+    uint16_t factory = 0;
+    KEL_STATUS status = _KelPesvoReadShadowRamBuffer16(Handle, SR_FACTORY_SETTINGS, 1, &factory);
     if (status != KEL_SUCCESS) {
+        KelDebugPrint(MASK_EOM, "Could not read Factory Settings word.\n");
         return status;
     }
-    if ((header & 0xFFFF) != SERIAL_CAPABILITY_ID) {
-        KelDebugPrint(MASK_ID, "Incorrect capability ID for Serial Number\n");
-        return KEL_STATUS_PCI_CAPABILITY_NOT_FOUND;
+    uint16_t word = 0;
+    status = KelReadFlash16(Handle, (factory & 0x7FFFu) * FACTORY_UNITS + EOM_WORD_BYTE, &word);
+    if (status != KEL_SUCCESS) {
+        KelDebugPrint(MASK_EOM, "Could not read Password word from the flash.\n");
+        return status;
     }
-    uint32_t low = 0;
-    uint32_t high = 0;
-    status = KelReadPciExConfigDword(Handle->Location, SERIAL_CAPABILITY_DWORD + 1, &low);
-    if (status == KEL_SUCCESS) {
-        status = KelReadPciExConfigDword(Handle->Location, SERIAL_CAPABILITY_DWORD + 2, &high);
-    }
-    if (status == KEL_SUCCESS) {
-        *SerialNumber = uint64_t{high} << 32 | low;
-    }
-    return status;
+    *Done = word == EOM_DONE;
+    return KEL_SUCCESS;
 }
 
 KEL_STATUS _KelPesvoSetAdapterMacAddress(KEL_ADAPTER_HANDLE Handle, uint32_t, uint8_t* MacAddress)

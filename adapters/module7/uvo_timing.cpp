@@ -15,6 +15,7 @@
 #include "adapters/module7/uvo_ptp.h"
 #include "kel/src/esxin/library/esxinlibraryos_i.h"
 #include "kel/src/kelapi.h"
+#include "kel/src/kelclock.h"
 
 namespace {
 
@@ -246,25 +247,6 @@ KEL_STATUS ReadAnswer(uvo_hw& Hw, uint8_t* Buffer, uint32_t Capacity, uint32_t& 
     return KEL_SUCCESS;
 }
 
-// The DPLL status record from the firmware's answer.
-void FillDpllStatus(uint8_t RefState, uint16_t DpllState, int64_t PhaseOffset, uint8_t ModeCode,
-                    KEL_CGU_DPLL_STATUS& Status)
-{
-    constexpr uint8_t STATE_BITS[] = {0, 1, 2, 5, 7};
-    Status = {};
-    for (uint32_t bit = 0; bit < std::size(Status.ReferenceState); bit++) {
-        Status.ReferenceState[bit] = RefState >> bit & 1;
-    }
-    for (uint32_t n = 0; n < std::size(STATE_BITS); n++) {
-        Status.DpllState[n] = DpllState >> STATE_BITS[n] & 1;
-    }
-    Status.ReferencePin = static_cast<uint8_t>(DpllState >> 8 & 0x1F);
-    Status.DpllStateHigh = DpllState < 0xA000 ? DpllState >> 13 & 0x7 : 255;
-    Status.PhaseOffsetInteger = static_cast<int32_t>(PhaseOffset) / 100000;
-    Status.PhaseOffsetFraction = static_cast<uint32_t>(std::llabs(PhaseOffset) / 100 % 1000);
-    Status.Mode = ModeCode == 10 ? 0 : ModeCode == 11 ? 1 : ModeCode == 15 ? 2 : 255;
-}
-
 }  // namespace
 
 // ---- SMA ----
@@ -384,11 +366,7 @@ KEL_STATUS _KelUvoGetCguAbilities(KEL_ADAPTER_HANDLE Handle, KEL_CGU_ABILITIES* 
                    [&](uvo_hw& Hw) {
                        uint8_t answer[UVO_CGU_ABILITIES_LEN] = {};
                        const int status = uvo_aq_get_cgu_abilities(&Hw, answer, nullptr);
-                       *Abilities = {};
-                       std::memcpy(&Abilities->First, answer, 8);
-                       std::memcpy(&Abilities->Second, answer + 8, 8);
-                       std::memcpy(&Abilities->Third, answer + 16, 4);
-                       Abilities->Fourth = answer[20];
+                       KelFillCguAbilities(answer, *Abilities);
                        return status;
                    });
 }
@@ -538,7 +516,7 @@ KEL_STATUS _KelUvoGetCguDpllStatus(KEL_ADAPTER_HANDLE Handle, uint32_t Dpll, KEL
                        const int status = uvo_aq_get_cgu_dpll_status(&Hw, static_cast<uint8_t>(Dpll), &refState,
                                                                      &state, &offset, &mode);
                        if (status == UVO_SUCCESS) {
-                           FillDpllStatus(refState, state, offset, mode, *Status);
+                           KelFillCguDpllStatus(refState, state, offset, mode, *Status);
                        }
                        return status;
                    });
@@ -548,20 +526,7 @@ KEL_STATUS _KelUvoGetCguDpllStatus(KEL_ADAPTER_HANDLE Handle, uint32_t Dpll, KEL
 
 KEL_STATUS _KelUvoCalcUbxMessageChecksum(const uint8_t* Message, uint32_t Size, uint8_t* A, uint8_t* B)
 {
-    if (Message == nullptr || A == nullptr || B == nullptr || Size == 0) {
-        KelDebugPrint(MASK_TIMING, "ERROR: Either UbxMessage/CrcA/CrcB is NULL or UbxMessageSize is 0\n");
-        return KEL_INVALID_PARAMETER;
-    }
-    *A = 0;
-    *B = 0;
-    if (Size < 5) {
-        return KEL_SUCCESS;
-    }
-    for (uint32_t at = 2; at + 2 < Size; at++) {
-        *A = static_cast<uint8_t>(*A + Message[at]);
-        *B = static_cast<uint8_t>(*B + *A);
-    }
-    return KEL_SUCCESS;
+    return KelCalcUbxChecksum(Message, Size, A, B);
 }
 
 KEL_STATUS _KelUvoGpsWriteData(KEL_ADAPTER_HANDLE Handle, const uint8_t* Frame, uint32_t Size, bool Wait)

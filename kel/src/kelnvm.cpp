@@ -883,6 +883,11 @@ KEL_STATUS _KelGenericGetPcieSerialNumber(KEL_ADAPTER_HANDLE Handle, uint64_t* S
         return KEL_INVALID_PARAMETER;
     }
     constexpr uint32_t CapabilityDword = 0x140 / 4;
+    return _KelReadPcieSerialNumberAt(Handle, CapabilityDword, SerialNumber);
+}
+
+KEL_STATUS _KelReadPcieSerialNumberAt(KEL_ADAPTER_HANDLE Handle, uint32_t CapabilityDword, uint64_t* SerialNumber)
+{
     constexpr uint32_t SerialNumberCapabilityId = 3;
     uint32_t header = 0;
     KEL_STATUS status = KelReadPciExConfigDword(Handle->Location, CapabilityDword, &header);

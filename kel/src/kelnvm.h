@@ -126,3 +126,6 @@ KEL_STATUS _KelGenericWriteShadowRamImageToBuffer(KEL_ADAPTER_HANDLE Handle, uin
                                                   uint32_t DestinationCount);
 // The device serial number capability at extended configuration byte 0x140.
 KEL_STATUS _KelGenericGetPcieSerialNumber(KEL_ADAPTER_HANDLE Handle, uint64_t* SerialNumber);
+// The serial number of the capability at CapabilityDword of the extended configuration
+// space (capability ID 3, else 0xC86A4008); the two dwords after it, low first.
+KEL_STATUS _KelReadPcieSerialNumberAt(KEL_ADAPTER_HANDLE Handle, uint32_t CapabilityDword, uint64_t* SerialNumber);

@@ -44,6 +44,7 @@ constexpr uint32_t PESVO_EVENT_LAN0 = 1u << 24;
 constexpr uint32_t PESVO_EVENT_OTHER_LAN = 1u << 25;
 constexpr uint32_t PESVO_FW_RECOVERY = 0xB6134;
 constexpr uint32_t PESVO_FW_STATE = 0x15F74;  // bit 0: the firmware runs
+constexpr uint32_t PESVO_FWSM_VALID = 1u << 15;  // and is valid
 
 // Flash: status (bit 0 present, bits 7:5 Shadow RAM size code, bit 8 bank 1 valid, bit 23
 // alternate structure, bit 25 Shadow RAM ready), access (bit 6 programmed), mode (bit 1),

@@ -75,6 +75,9 @@ constexpr uint32_t PESVO_NETLIST_BANK_OFFSET = 0xE0000;
 constexpr uint32_t PESVO_NETLIST_BANK_BYTES = 0x10000;
 constexpr uint32_t PESVO_FACTORY_OFFSET = 0x100000;
 constexpr uint32_t PESVO_FACTORY_BYTES = 0x1000;
+// The factory settings' word 2 (byte 4) holds this once manufacturing has ended.
+constexpr uint32_t PESVO_FACTORY_EOM_WORD = 2;
+constexpr uint16_t PESVO_EOM_DONE = 0x4D45;
 // The signature header at the start of an NVM bank: its length in dwords at byte 4, the
 // security revision at byte 40; the bank's Shadow RAM image follows at word
 // roundup(2 * length + 8, 32).

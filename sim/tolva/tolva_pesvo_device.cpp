@@ -118,7 +118,7 @@ void PesvoResetRegisters(const SimFunction&, SimRegisterValues& Registers)
     Registers[PESVO_CSR_HICR] = PESVO_HICR_ENABLED;
     Registers[PESVO_TOOLS_ENABLE] = PESVO_HICR_ENABLED;
     Registers[PESVO_TOOLS_DESCRIPTOR] = PESVO_OWNER_FREE;
-    Registers[PESVO_FW_STATE] = 1;
+    Registers[PESVO_FW_STATE] = 1 | PESVO_FWSM_VALID;
     Registers[PESVO_FLASH_STATUS] = PESVO_FLASH_STATUS_NORMAL;
 }
 
@@ -227,6 +227,7 @@ bool ApplyPesvoKnob(SimPesvoKnobs& Knobs, const std::string& Field, const std::s
                  : Field == "cgu_absent"         ? &Knobs.CguAbsent
                  : Field == "gnss_absent"        ? &Knobs.GnssAbsent
                  : Field == "gnss_short_rf"      ? &Knobs.GnssShortRf
+                 : Field == "eom_done"           ? &Knobs.EomDone
                                                  : nullptr;
     if (flag != nullptr) {
         if (Value != "0" && Value != "1") {
@@ -276,6 +277,7 @@ std::string PesvoKnobsText(const SimPesvoKnobs& Knobs)
     add(Knobs.CguAbsent, "cgu_absent");
     add(Knobs.GnssAbsent, "gnss_absent");
     add(Knobs.GnssShortRf, "gnss_short_rf");
+    add(Knobs.EomDone, "eom_done");
     if (Knobs.FwLogModules != SimPesvoKnobs{}.FwLogModules) {
         text += " fwlog_modules=" + std::to_string(Knobs.FwLogModules);
     }

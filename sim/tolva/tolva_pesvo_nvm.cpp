@@ -277,6 +277,7 @@ std::vector<uint8_t> SimPesvoBuildFlash(const SimHost& Host, const SimFunction& 
     // The factory settings: a 16-word header, then a PFA-shaped record list.
     std::vector<uint16_t> factory(PESVO_FACTORY_BYTES / 2, 0xFFFF);
     std::fill_n(factory.begin(), 16, 0);
+    factory[PESVO_FACTORY_EOM_WORD] = Lead.Tolva.Pesvo.EomDone ? PESVO_EOM_DONE : 0;
     PutPfaRecords(Host, Lead, std::span(factory).subspan(16));
     PutWords(flash, PESVO_FACTORY_OFFSET, factory);
     SimPesvoPutSignatures(flash, Lead);

@@ -12,37 +12,16 @@
 #include "adapters/module3/tolva_aci_cgu.h"
 #include "kel/src/kelapi.h"
 #include "tests/unit/kel_front_end_fixture.h"
-#include "tests/unit/tolva_sim_fixture.h"
+#include "tests/unit/tolva_pesvo_board_fixture.h"
 
 namespace {
 
 using namespace tolvatest;
 
-constexpr uint8_t PesvoBus = 0x18;
-constexpr uint32_t ToolsFlags = 0x60000000;
 constexpr KEL_STATUS AciFailed = 0xC86A0A02;
 constexpr uint32_t ClockMask = 0x80000;
 
-class PesvoClockTest : public TolvaSimTest {
-protected:
-    void Open(const std::function<void(sim::SimPesvoKnobs&)>& Arm = {})
-    {
-        StartHost(DiagnosticOsFlags, [&](sim::SimHost& Host) {
-            for (sim::SimFunction& function : Host.Functions) {
-                if (function.Bus == PesvoBus && Arm) {
-                    Arm(function.Tolva.Pesvo);
-                    function.Tolva.Present = true;
-                }
-            }
-        });
-        ASSERT_EQ(Initialize(PesvoBus, 0, ToolsFlags), KEL_SUCCESS);
-    }
-    void ExpectToolsFree()
-    {
-        EXPECT_EQ(DeviceRegister(PesvoBus, 0x82000), 0xFFFFFFFFu);
-        EXPECT_EQ(Counter("tolva.pesvo.tools.owner_taken"), Counter("tolva.pesvo.tools.owner_freed"));
-    }
-};
+class PesvoClockTest : public PesvoBoardTest {};
 
 // A board with the unit says so and answers it; without one the netlist has no unit and
 // every clock-unit command is the firmware's refusal.

@@ -13,36 +13,17 @@
 #include "adapters/module3/tolva_aci_gnss.h"
 #include "adapters/module3/tolva_aci_netlist.h"
 #include "kel/src/kelapi.h"
-#include "tests/unit/tolva_sim_fixture.h"
+#include "tests/unit/tolva_pesvo_board_fixture.h"
 
 namespace {
 
 using namespace tolvatest;
 
-constexpr uint8_t PesvoBus = 0x18;
-constexpr uint32_t ToolsFlags = 0x60000000;
 constexpr KEL_STATUS Absent = 0xC86A0007;
 constexpr KEL_STATUS IoFailure = 0xC86A8002;
 
-class PesvoGnssTest : public TolvaSimTest {
+class PesvoGnssTest : public PesvoBoardTest {
 protected:
-    void Open(const std::function<void(sim::SimPesvoKnobs&)>& Arm = {})
-    {
-        StartHost(DiagnosticOsFlags, [&](sim::SimHost& Host) {
-            for (sim::SimFunction& function : Host.Functions) {
-                if (function.Bus == PesvoBus && Arm) {
-                    Arm(function.Tolva.Pesvo);
-                    function.Tolva.Present = true;
-                }
-            }
-        });
-        ASSERT_EQ(Initialize(PesvoBus, 0, ToolsFlags), KEL_SUCCESS);
-    }
-    void ExpectToolsFree()
-    {
-        EXPECT_EQ(DeviceRegister(PesvoBus, 0x82000), 0xFFFFFFFFu);
-        EXPECT_EQ(Counter("tolva.pesvo.tools.owner_taken"), Counter("tolva.pesvo.tools.owner_freed"));
-    }
     uint64_t Writes() { return Counter("tolva.pesvo.aci.0x06E3"); }
 };
 
