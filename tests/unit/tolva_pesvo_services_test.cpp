@@ -15,40 +15,21 @@
 #include "kel/src/kelnvm.h"
 #include "kel/src/kelphy.h"
 #include "sim/tolva/tolva_hardware_pesvo_services.h"
-#include "tests/unit/tolva_sim_fixture.h"
+#include "tests/unit/tolva_pesvo_board_fixture.h"
 
 namespace {
 
 using namespace tolvatest;
 
-constexpr uint8_t PesvoBus = 0x18;
-constexpr uint32_t ToolsFlags = 0x60000000;
 constexpr KEL_STATUS AciFailed = 0xC86A0A02;
 
-class PesvoServicesTest : public TolvaSimTest {
+class PesvoServicesTest : public PesvoBoardTest {
 protected:
-    void Open(uint8_t Function = 0, const std::function<void(sim::SimPesvoKnobs&)>& Arm = {})
-    {
-        StartHost(DiagnosticOsFlags, [&](sim::SimHost& Host) {
-            for (sim::SimFunction& function : Host.Functions) {
-                if (function.Bus == PesvoBus && Arm) {
-                    Arm(function.Tolva.Pesvo);
-                    function.Tolva.Present = true;
-                }
-            }
-        });
-        ASSERT_EQ(Initialize(PesvoBus, Function, ToolsFlags), KEL_SUCCESS);
-    }
     uint32_t AltRam(uint32_t Word)
     {
         uint32_t value = 0;
         EXPECT_EQ(KelReadAltRam32(Handle, Word, &value), KEL_SUCCESS);
         return value;
-    }
-    void ExpectToolsFree()
-    {
-        EXPECT_EQ(DeviceRegister(PesvoBus, 0x82000), 0xFFFFFFFFu);
-        EXPECT_EQ(Counter("tolva.pesvo.tools.owner_taken"), Counter("tolva.pesvo.tools.owner_freed"));
     }
 };
 
