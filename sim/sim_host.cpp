@@ -611,6 +611,12 @@ json NicFaultsToJson(const SimNicFaults& Faults)
     if (Faults.PartnerWithout1G) {
         object["partner_without_1g"] = true;
     }
+    if (Faults.SidebandBusyStuck) {
+        object["sideband_busy_stuck"] = true;
+    }
+    if (Faults.SidebandErrorCode != 0) {
+        object["sideband_error_code"] = Faults.SidebandErrorCode;
+    }
     if (Faults.FirmwareSemaphoreStuck) {
         object["fw_semaphore_stuck"] = true;
     }
@@ -718,6 +724,8 @@ SimNicFaults NicFaultsFromJson(const Fields& Object)
     faults.OverTemperature = ReadBool(Object, "over_temperature", false);
     faults.PhyFaultMessage = static_cast<uint16_t>(ReadNumber(Object, "phy_fault_message", 0, UINT16_MAX));
     faults.PartnerWithout1G = ReadBool(Object, "partner_without_1g", false);
+    faults.SidebandBusyStuck = ReadBool(Object, "sideband_busy_stuck", false);
+    faults.SidebandErrorCode = static_cast<uint8_t>(ReadNumber(Object, "sideband_error_code", 0, UINT8_MAX));
     faults.BankSignatureBroken = ReadBool(Object, "bank_signature_broken", false);
     faults.PowerLossArmed = Object.Value.contains("power_loss_after");
     faults.PowerLossAfter = static_cast<uint32_t>(ReadNumber(Object, "power_loss_after", 0, UINT32_MAX));

@@ -416,6 +416,8 @@ struct SimNicFaults {
     bool OverTemperature = false;  // module 3: the port's PHY reads a temperature above its limits
     uint16_t PhyFaultMessage = 0;  // module 3: the external 10GBASE-T PHY's global fault message (0 no fault)
     bool PartnerWithout1G = false;  // module 3: the copper port's link partner does not offer 1000BASE-T
+    bool SidebandBusyStuck = false;  // module 3, embedded Penko boards: the side-band fabric stays busy
+    uint8_t SidebandErrorCode = 0;   // module 3, embedded Penko boards: every side-band access fails with this code
     bool BankSignatureBroken = false;  // module 0 chipset LAN: bank 0's signature (word 0x13) reads invalidated
     bool PowerLossArmed = false;       // module 0 chipset LAN: power is lost before flash write PowerLossAfter + 1
     uint32_t PowerLossAfter = 0;

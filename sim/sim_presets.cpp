@@ -121,7 +121,8 @@ SimHost BuildEmpty() { return BaseHost(); }
 // Mixed: the demo's adapters, then the older families the tool leaves alone: a two-port
 // pavil (module 3, driver tolvan) with its flash behind the registers and a 16 KiB second
 // window, a one-port Pemra, a two-port Pesvo with its admin command interface, a one-port Penko whose
-// firmware owns its flash, a two-port fespo, a one-port fetru and a chipset LAN (module 0, driver paskn)
+// firmware owns its flash, two two-port embedded Penko boards on one bus (an SFP board of the
+// first variant with its retimer, a copper board of the second), a two-port fespo, a one-port fetru and a chipset LAN (module 0, driver paskn)
 // and a two-port kavro, a jarko and a jesko (module 0, their NVM a Shadow RAM before the flash)
 // with their flash, second window and I/O BARs; then a device ID of the family vendor that
 // no module lists, and a listed ID under another vendor. They follow the demo's, so that
@@ -147,7 +148,12 @@ constexpr AdapterSeed MixedAdapters[] = {
     {0x1C, 1, JeskoDeviceId, 0x0001, 0x03, "paskn", 0x000000009DC00000ull, 0x20000, 0, "Korva Corporation 2.5 Gigabit Adapter G6"},
     {0x1E, 1, 0x1563, 0x0001, 0x01, "tolvan", 0x000000009E000000ull, 0x200000, 0x4000,
      "Korva Corporation 10 Gigabit Network Adapter T4 Copper"},
+    {0x1F, 2, 0x15AC, 0x0001, 0x01, "tolvan", 0x000000009F000000ull, 0x200000, 0x4000,
+     "Korva Corporation 10 Gigabit Network Connection T5 SFP"},
 };
+// The second embedded board shares bus 0x1F with the first, as device 1.
+constexpr AdapterSeed PenkoEmSecondBoard = {0x1F, 2, 0x15C8, 0x0001, 0x01, "tolvan", 0x000000009F800000ull, 0x200000,
+                                            0x4000, "Korva Corporation 10 Gigabit Network Connection T6 Copper"};
 constexpr uint16_t UnlistedDeviceId = 0x0BAD;
 constexpr uint16_t OtherVendorId = 0x8087;
 
@@ -202,6 +208,16 @@ SimHost BuildMixed()
             function.Bars[3] = SimBar{base + 0x40000, 0x4000, BarType::Memory32, false};
             function.ExtendedCapabilities = FixedExtendedCapabilities(seed.Functions > 1);  // fespo's SR-IOV
         }
+    }
+    const size_t second = host.Functions.size();
+    AddAdapter(host, PenkoEmSecondBoard);
+    for (size_t index = second; index < host.Functions.size(); index++) {
+        SimFunction& function = host.Functions[index];
+        function.Device = 1;
+        function.Capabilities = FixedCapabilities;
+        char mac[24];
+        std::snprintf(mac, sizeof(mac), "02:4b:52:%02x:%02x:%02x", function.Bus, 0x11, function.Function);
+        function.Mac = mac;
     }
     const AdapterSeed strangers[] = {
         {0x16, 1, UnlistedDeviceId, 0x0001, 0x01, "", 0x0000000096000000ull, 0x20000, 0, "Korva Corporation Device"},

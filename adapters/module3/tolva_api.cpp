@@ -8,6 +8,7 @@
 #include "adapters/module3/tolva_osdep.h"
 #include "adapters/module3/tolva_pavek.h"
 #include "adapters/module3/tolva_penko.h"
+#include "adapters/module3/tolva_penkoem.h"
 #include "adapters/module3/tolva_pemra.h"
 
 // Entries 0-7 register offsets, 8-22 bit masks, 23 a register offset.
@@ -124,7 +125,7 @@ struct SETUP_ROW {
 constexpr SETUP_ROW SETUPS[] = {
     {tolva_mac_pavek, tolva_init_ops_pavek}, {tolva_mac_pavil, tolva_init_ops_pavil}, {tolva_mac_pavil_vf, nullptr},
     {tolva_mac_Pemra, tolva_init_ops_Pemra}, {tolva_mac_Pemra_vf, nullptr},           {tolva_mac_Penko, tolva_init_ops_Penko},
-    {tolva_mac_PenkoEM_x, nullptr},  {tolva_mac_PenkoEM_a, nullptr},          {tolva_mac_Penko_vf, nullptr},
+    {tolva_mac_PenkoEM_x, tolva_init_ops_PenkoEM_x},  {tolva_mac_PenkoEM_a, tolva_init_ops_PenkoEM_a},          {tolva_mac_Penko_vf, nullptr},
     {tolva_mac_PenkoEM_x_vf, nullptr}, {tolva_mac_PenkoEM_a_vf, nullptr},     {tolva_mac_Pesvo, tolva_init_ops_Pesvo},
     {tolva_mac_Pesvo_vf, nullptr},
 };

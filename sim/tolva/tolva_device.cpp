@@ -24,6 +24,7 @@
 #include "sim/tolva/tolva_hic_fw.h"
 #include "sim/tolva/tolva_hardware_phy.h"
 #include "sim/tolva/tolva_penko.h"
+#include "sim/tolva/tolva_penkoem.h"
 #include "sim/tolva/tolva_phy_bus.h"
 #include "sim/tolva/tolva_pesvo_device.h"
 #include "sim/tolva/tolva_hardware_shadow.h"
@@ -155,6 +156,9 @@ SimRegisterValues TolvaResetRegisters(const SimFunction& Function)
     if (IsPenkoFunction(Function)) {
         PenkoResetRegisters(registers);
     }
+    if (IsPenkoEmFunction(Function)) {
+        PenkoEmResetRegisters(Function, registers);
+    }
     return registers;
 }
 
@@ -255,6 +259,9 @@ uint32_t Answer(SimDeviceVisit& V, uint32_t Offset)
         return value;
     }
     if (uint32_t value = 0; IsPenkoFunction(V.Function) && PenkoReadRegister(V, Offset, &value)) {
+        return value;
+    }
+    if (uint32_t value = 0; IsPenkoEmFunction(V.Function) && PenkoEmReadRegister(V, Offset, &value)) {
         return value;
     }
     const uint32_t stored = V.Get(Offset);
@@ -515,6 +522,9 @@ void WriteRegister(SimDeviceVisit& V, uint32_t Offset, uint32_t Value, const Sim
     if (IsPesvoFunction(V.Function) && PesvoWriteRegister(V, Offset, Value)) {
         return;
     }
+    if (IsPenkoEmFunction(V.Function) && PenkoEmWriteRegister(V, Offset, Value)) {
+        return;
+    }
     for (const ActingRegister& acting : ActingRegisters) {
         if (acting.Offset == Offset) {
             acting.Write(V, Value);
@@ -616,6 +626,7 @@ bool TolvaAccessRegister(SimSession& Session, const SimFunction& Function, bool 
     if (!TolvaInRegisterWindowOf(Function, Offset, 4) || Offset % 4 != 0) {
         return SimRefuseAccess(Session, RefusedCounter, Value, sizeof(*Value), Write);
     }
+    Offset = PenkoEmRegisterOffset(Function, Offset);
     const SimFunction& owner = SimRegisterOwner(Session.Host, Function, Offset, SharedRegisters, IsTolvaFunction);
     return SimAccessDeviceRegister(
         Session.Kernel.TolvaDevices, TolvaFamily, Session, owner, Write, Offset, Value, Error,
@@ -699,6 +710,15 @@ void TolvaConfigRead(SimSession& Session, const SimFunction& Function, std::arra
             TolvaAccessRegister(Session, Function, Write, Offset, Value);
         });
     }
+}
+
+bool VisitTolvaDevice(SimSession& Session, const SimFunction& Function,
+                      const std::function<void(SimDeviceVisit&)>& Visit, std::string* Error)
+{
+    return Locked(Session, Function, Error, [&](SimDeviceVisit& V) {
+        Visit(V);
+        V.Dirty = true;
+    });
 }
 
 bool ReadTolvaEeprom(SimSession& Session, const SimFunction& Function, std::vector<uint16_t>* Words,

@@ -71,6 +71,11 @@ uint16_t TolvaShadowWord(const SimDeviceVisit& V, uint32_t Word);
 uint16_t TolvaStoredEepromWord(const SimDeviceVisit& V, uint32_t Word);
 void SetTolvaStoredEepromWord(SimDeviceVisit& V, uint32_t Word, uint16_t Value);
 
+// One visit of the function's device under its lock, for vornsim and tests that look at
+// (or preset) state the registers do not show.
+bool VisitTolvaDevice(SimSession& Session, const SimFunction& Function,
+                      const std::function<void(SimDeviceVisit&)>& Visit, std::string* Error);
+
 // The device's EEPROM as it stands now; for vornsim and tests.
 bool ReadTolvaEeprom(SimSession& Session, const SimFunction& Function, std::vector<uint16_t>* Words,
                      std::string* Error);

@@ -12,6 +12,7 @@
 #include "sim/tolva/tolva_hardware.h"
 #include "sim/tolva/tolva_hardware_flash.h"
 #include "sim/tolva/tolva_hardware_penko.h"
+#include "sim/tolva/tolva_penko.h"
 
 namespace sim {
 
@@ -29,7 +30,7 @@ constexpr std::string_view ProgramCounter = "tolva.flash.programmed_bytes";
 
 constexpr SimBitBangLayout Lines = {TOLVA_FLA, TOLVA_FLA_SCK, TOLVA_FLA_CE, TOLVA_FLA, TOLVA_FLA_SI, TOLVA_FLA_SO};
 
-bool Penko(const SimFunction& Function) { return TolvaModelOf(Function.DeviceId) == TolvaModel::Penko; }
+bool Penko(const SimFunction& Function) { return IsPenkoFunction(Function); }
 
 // The part on the board: the generation behind its firmware carries a larger one.
 SimSerialFlashConfig PartConfig(const SimFunction& Function)

@@ -10,7 +10,7 @@ namespace sim {
 constexpr uint16_t TOLVA_VENDOR = 0x8086;
 
 // The models the device stands for.
-enum class TolvaModel : uint8_t { None, Pavil, Pemra, Pavek, Pesvo, Penko };
+enum class TolvaModel : uint8_t { None, Pavil, Pemra, Pavek, Pesvo, Penko, PenkoEmX, PenkoEmA };
 
 struct TolvaDeviceRow {
     uint16_t DeviceId;
@@ -25,6 +25,15 @@ constexpr TolvaDeviceRow TolvaDevices[] = {
     {0x10C6, TolvaModel::Pavek, "pavek", 0x30001}, {0x10C8, TolvaModel::Pavek, "pavek", 0x30001},
     {0x10DD, TolvaModel::Pavek, "pavek", 0x30001},
     {0x1563, TolvaModel::Penko, "Penko", 0x30004},
+    // The embedded boards (sim/tolva/tolva_hardware_penkoem.h lists their media).
+    {0x15A7, TolvaModel::PenkoEmX, "PenkoEM_x", 0x30005}, {0x15AA, TolvaModel::PenkoEmX, "PenkoEM_x", 0x30005},
+    {0x15AB, TolvaModel::PenkoEmX, "PenkoEM_x", 0x30005}, {0x15AC, TolvaModel::PenkoEmX, "PenkoEM_x", 0x30005},
+    {0x15AD, TolvaModel::PenkoEmX, "PenkoEM_x", 0x30005}, {0x15AE, TolvaModel::PenkoEmX, "PenkoEM_x", 0x30005},
+    {0x15B0, TolvaModel::PenkoEmX, "PenkoEM_x", 0x30005},
+    {0x15C2, TolvaModel::PenkoEmA, "PenkoEM_a", 0x30006}, {0x15C3, TolvaModel::PenkoEmA, "PenkoEM_a", 0x30006},
+    {0x15C4, TolvaModel::PenkoEmA, "PenkoEM_a", 0x30006}, {0x15C6, TolvaModel::PenkoEmA, "PenkoEM_a", 0x30006},
+    {0x15C8, TolvaModel::PenkoEmA, "PenkoEM_a", 0x30006}, {0x15CE, TolvaModel::PenkoEmA, "PenkoEM_a", 0x30006},
+    {0x15E4, TolvaModel::PenkoEmA, "PenkoEM_a", 0x30006}, {0x15E5, TolvaModel::PenkoEmA, "PenkoEM_a", 0x30006},
     {0x57AE, TolvaModel::Pesvo, "Pesvo", 0x30007}, {0x57AC, TolvaModel::Pesvo, "Pesvo", 0x30007},
 };
 

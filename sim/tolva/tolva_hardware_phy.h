@@ -61,6 +61,13 @@ constexpr TolvaPortDefault TolvaPortDefaults[] = {
     {0x10DD, "", 0, "", 0xC000C000, 0},         // CX4, KX4 and KX offered
     {0x1528, "copper_t", 0, "", 0xC000, 0},     // the internal 10GBASE-T PHY
     {0x1512, "copper_t", 0, "", 0xC000, 0},
+    // The embedded boards: cages, the external copper PHYs, the retimer of 0x15CE on MDIO.
+    {0x15AC, "", 0, "sr_sx", 0xC000, 0},
+    {0x15C4, "", 0, "sr_sx", 0xC000, 0},
+    {0x15CE, "generic", 31, "sr_sx", 0xC000, 0},
+    {0x15AD, "ext_t", 0, "", 0xC000, 0},
+    {0x15C8, "ext_t", 1, "", 0xC000, 0},
+    {0x15AE, "ext_1g_t", 0, "", 0xC000, 0},
 };
 // The first generation's link status gives the speed in bit 29 alone (set: 10 Gb/s).
 constexpr uint32_t TOLVA_LINKS_PAVEK_10G = 1u << 29;

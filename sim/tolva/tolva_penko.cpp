@@ -10,6 +10,7 @@
 #include "sim/tolva/tolva_flash.h"
 #include "sim/tolva/tolva_hardware.h"
 #include "sim/tolva/tolva_hardware_penko.h"
+#include "sim/tolva/tolva_penkoem.h"
 
 namespace sim {
 
@@ -309,7 +310,12 @@ void WriteHeader(SimDeviceVisit& V, uint32_t At, const PenkoModuleRow& Row)
 
 }  // namespace
 
-bool IsPenkoFunction(const SimFunction& Function) { return TolvaModelOf(Function.DeviceId) == TolvaModel::Penko; }
+// The embedded boards carry the same firmware and NVM.
+bool IsPenkoFunction(const SimFunction& Function)
+{
+    const TolvaModel model = TolvaModelOf(Function.DeviceId);
+    return model == TolvaModel::Penko || model == TolvaModel::PenkoEmX || model == TolvaModel::PenkoEmA;
+}
 
 uint16_t PenkoChecksum(std::span<const uint16_t> Words)
 {
@@ -385,6 +391,9 @@ void PenkoResetRegisters(SimRegisterValues& Registers)
 
 bool PenkoHostInterfaceCommand(SimDeviceVisit& V, std::span<uint8_t, TOLVA_HI_RAM_BYTES> Bytes)
 {
+    if (IsPenkoEmFunction(V.Function) && PenkoEmHostInterfaceCommand(V, Bytes)) {
+        return true;
+    }
     for (const PenkoHandler& handler : Handlers) {
         if (handler.Code == Bytes[0]) {
             return handler.Answer(V, Bytes);

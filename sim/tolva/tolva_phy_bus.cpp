@@ -10,12 +10,13 @@
 #include "sim/tolva/tolva_device.h"
 #include "sim/tolva/tolva_hardware.h"
 #include "sim/tolva/tolva_hardware_phy.h"
+#include "sim/tolva/tolva_penkoem.h"
 
 namespace sim {
 
 namespace {
 
-constexpr uint32_t PhyRegisters = 0xA0000000;     // + the model's store key
+constexpr uint32_t PhyRegisters = 0xA4000000;     // + the model's store key (above the flash's cells)
 constexpr uint32_t ModuleWritten = 0xA2000000;    // + address << 8 | offset: the byte | 0x100
 constexpr uint32_t I2cRegisters = 0xA3000000;     // the target's state words
 constexpr uint32_t ModuleByteWritten = 0x100;
@@ -66,16 +67,20 @@ private:
     SimDeviceVisit& V_;
 };
 
-// The module's pages: its identification bytes, or what was written over them.
+// The module's pages: its identification bytes, or what was written over them; and the
+// board's own devices on the bus, when it has any.
 class ModuleBus final : public SimI2cDevices {
 public:
-    ModuleBus(SimDeviceVisit& V, const SimModuleKind* Kind) : V_(V), Kind_(Kind) {}
+    ModuleBus(SimDeviceVisit& V, const SimModuleKind* Kind, SimI2cDevices* Board = nullptr)
+        : V_(V), Kind_(Kind), Board_(Board)
+    {
+    }
     bool Present(uint8_t Address) const override
     {
-        // Only the module answers; its addresses go unanswered while the cage is empty.
         if (Address != SimModuleEepromAddress && Address != SimModuleDiagnosticsAddress) {
-            return false;
+            return Board_ != nullptr && Board_->Present(Address);
         }
+        // The module's addresses go unanswered while the cage is empty.
         if (Kind_ == nullptr) {
             V_.Session.Count(I2cUnansweredCounter);
         }
@@ -83,6 +88,9 @@ public:
     }
     uint8_t Read(uint8_t Address, uint8_t Offset) override
     {
+        if (Board_ != nullptr && Address != SimModuleEepromAddress && Address != SimModuleDiagnosticsAddress) {
+            return Board_->Read(Address, Offset);
+        }
         V_.Session.Count(I2cReadCounter);
         const uint32_t written = V_.Get(ModuleWritten + (uint32_t{Address} << 8 | Offset));
         if ((written & ModuleByteWritten) != 0) {
@@ -92,6 +100,10 @@ public:
     }
     void Write(uint8_t Address, uint8_t Offset, uint8_t Value) override
     {
+        if (Board_ != nullptr && Address != SimModuleEepromAddress && Address != SimModuleDiagnosticsAddress) {
+            Board_->Write(Address, Offset, Value);
+            return;
+        }
         V_.Session.Count(I2cWriteCounter);
         V_.Set(ModuleWritten + (uint32_t{Address} << 8 | Offset), ModuleByteWritten | Value);
     }
@@ -99,6 +111,7 @@ public:
 private:
     SimDeviceVisit& V_;
     const SimModuleKind* Kind_;
+    SimI2cDevices* Board_;
 };
 
 SimI2cTargetState LoadTarget(const SimDeviceVisit& V)
@@ -174,20 +187,34 @@ void TolvaMdiCommandWritten(SimDeviceVisit& V, uint32_t Value)
     }
 }
 
+void TolvaI2cDrive(SimDeviceVisit& V, bool Clock, bool Data)
+{
+    SimI2cTargetState state = LoadTarget(V);
+    PenkoEmBoardI2c board(V);
+    ModuleBus bus(V, ModuleOf(V.Function), IsPenkoEmFunction(V.Function) ? &board : nullptr);
+    SimI2cLinesChanged(state, bus, Clock, Data);
+    StoreTarget(V, state);
+}
+
+void TolvaI2cSense(const SimDeviceVisit& V, bool* Clock, bool* Data)
+{
+    const SimI2cTargetState state = LoadTarget(V);
+    *Clock = (state.Lines & 0x1) != 0;
+    *Data = SimI2cBusData(state);
+}
+
 void TolvaI2cControlWritten(SimDeviceVisit& V, uint32_t Value)
 {
     V.Set(TOLVA_I2CCTL, Value & (TOLVA_I2C_CLK_OUT | TOLVA_I2C_DATA_OUT));
-    SimI2cTargetState state = LoadTarget(V);
-    ModuleBus bus(V, ModuleOf(V.Function));
-    SimI2cLinesChanged(state, bus, (Value & TOLVA_I2C_CLK_OUT) != 0, (Value & TOLVA_I2C_DATA_OUT) != 0);
-    StoreTarget(V, state);
+    TolvaI2cDrive(V, (Value & TOLVA_I2C_CLK_OUT) != 0, (Value & TOLVA_I2C_DATA_OUT) != 0);
 }
 
 uint32_t TolvaI2cControlRead(const SimDeviceVisit& V)
 {
-    const SimI2cTargetState state = LoadTarget(V);
-    const uint32_t lines = V.Get(TOLVA_I2CCTL);
-    return lines | ((state.Lines & 0x1) != 0 ? TOLVA_I2C_CLK_IN : 0) | (SimI2cBusData(state) ? TOLVA_I2C_DATA_IN : 0);
+    bool clock = true;
+    bool data = true;
+    TolvaI2cSense(V, &clock, &data);
+    return V.Get(TOLVA_I2CCTL) | (clock ? TOLVA_I2C_CLK_IN : 0) | (data ? TOLVA_I2C_DATA_IN : 0);
 }
 
 namespace {

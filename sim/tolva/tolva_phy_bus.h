@@ -13,6 +13,9 @@ void TolvaMdiCommandWritten(SimDeviceVisit& V, uint32_t Value);
 // The I2C control register: the master's lines as written, the bus as read.
 void TolvaI2cControlWritten(SimDeviceVisit& V, uint32_t Value);
 uint32_t TolvaI2cControlRead(const SimDeviceVisit& V);
+// The bus's lines as a master drives them (true: released), and as they are now.
+void TolvaI2cDrive(SimDeviceVisit& V, bool Clock, bool Data);
+void TolvaI2cSense(const SimDeviceVisit& V, bool* Clock, bool* Data);
 // The link as the MAC reports it: up when the port's link is and the link mode lets it
 // (a fiber port needs its module), at the speed the knob or the link mode gives.
 uint32_t TolvaLinkStatus(const SimDeviceVisit& V);

@@ -171,7 +171,7 @@ private:
 // The scanned location of a function of the simulated host; false when the scan has none.
 inline bool ScanForFunction(uint8_t Bus, uint8_t Function, KEL_DEVICE_LOCATION* Location)
 {
-    std::array<KEL_DEVICE_LOCATION, 32> scanned{};
+    std::array<KEL_DEVICE_LOCATION, 64> scanned{};
     uint32_t count = static_cast<uint32_t>(scanned.size());
     if (KelScanPciBus(scanned.data(), &count) != KEL_SUCCESS) {
         return false;
