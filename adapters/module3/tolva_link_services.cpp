@@ -16,6 +16,7 @@
 #include "adapters/module3/tolva_i.h"
 #include "adapters/module3/tolva_link.h"
 #include "adapters/module3/tolva_osdep.h"
+#include "adapters/module3/tolva_penkoem_x.h"
 #include "adapters/module3/tolva_phy.h"
 #include "kel/src/esxin/library/esxinlibraryos_i.h"
 #include "kel/src/kelrecords.h"
@@ -28,6 +29,12 @@ constexpr uint32_t EICR_LSC = 1u << 20;
 constexpr uint32_t ESDP_SDP0 = 0x1;
 constexpr uint32_t SPEED_MASK = 0xCAA;
 constexpr KEL_STATUS STATUS_NO_CONNECTION_TYPES = 0xC86A2026;
+
+// PenkoEM_x's external 10GBASE-T PHY reports link changes through its alarms.
+bool HasLinkAlarms(KEL_ADAPTER_HANDLE Handle, const tolva_hw* hw)
+{
+    return Handle->MacType == KEL_TOLVA_MAC_PENKOEM_X && hw->phy.type == tolva_phy_PenkoEM_ext_t;
+}
 
 tolva_hw* HwOf(KEL_ADAPTER_HANDLE Handle)
 {
@@ -215,6 +222,10 @@ KEL_STATUS KelTolvaGetLinkState(KEL_ADAPTER_HANDLE Handle, KEL_LINK_STATE* LinkS
         KelResetLink(Handle, &Handle->LinkSettings, nullptr);
         tolva_check_link(hw, &speed, &up, false);
     }
+    if (!up && HasLinkAlarms(Handle, hw)) {
+        tolva_handle_link_alarm(hw);
+        tolva_check_link(hw, &speed, &up, true);
+    }
     LinkState->Size = sizeof(KEL_LINK_STATE);
     if (!up) {
         LinkState->LinkEstablished = 0;
@@ -253,6 +264,14 @@ bool _KelTolvaHasLinkChanged(KEL_ADAPTER_HANDLE Handle)
         const bool module = (tolva_read_reg(hw, TOLVA_ESDP) & ESDP_SDP0) != 0;
         const bool link = (tolva_read_reg(hw, TOLVA_LINKS) & TOLVA_LINKS_UP) != 0;
         return !module && !link;
+    }
+    if (HasLinkAlarms(Handle, hw)) {
+        bool changed = false;
+        tolva_get_ext_t_alarm_Penkoem(hw, &changed);
+        if (changed) {
+            tolva_setup_internal_link(hw);
+        }
+        return changed;
     }
     return false;
 }
