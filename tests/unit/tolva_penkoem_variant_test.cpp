@@ -8,6 +8,7 @@
 #include "adapters/module3/tolva_api.h"
 #include "adapters/module3/tolva_penkoem.h"
 #include "adapters/module3/tolva_phy.h"
+#include "kel/src/device_i.h"
 #include "kel/src/kelapi.h"
 #include "kel/src/kelphy.h"
 #include "sim/tolva/tolva_fw_phy.h"
@@ -288,6 +289,24 @@ TEST_F(TolvaPenkoEmVariantTest, LinkChangesFromAlarms)
     EXPECT_EQ(tolva_get_ext_t_alarm_Penkoem(Hw(), &changed), TOLVA_ERR_OVERTEMP);
     EXPECT_FALSE(changed);
     EXPECT_NE(Phy(Vendor, 0) & LowPower, 0);
+}
+
+// The link state of the first variant's copper port: a link found down first hears the
+// PHY's alarms out (the change is taken), then waits for the link.
+TEST_F(TolvaPenkoEmVariantTest, LinkStateReadsTheAlarms)
+{
+    for (bool up : {true, false}) {
+        SCOPED_TRACE(up);
+        OpenBoard(FirstVariantBoard, 0, CopperX, [&](sim::SimFunction& F) { F.LinkUp = up; });
+        KelHasLinkChanged(Handle);
+        const_cast<sim::SimFunction&>(Port()).LinkUp = !up;
+        KEL_LINK_STATE state{};
+        EXPECT_EQ(KelGetLinkState(Handle, &state), KEL_SUCCESS);
+        EXPECT_EQ(state.LinkEstablished, up ? 0u : 1u);
+        // Only a link found down reads the alarms, and so takes the change.
+        EXPECT_EQ(KelHasLinkChanged(Handle), !up);
+        ExpectNothingHeld();
+    }
 }
 
 // The low-power link-up of the first variant's copper port: down to the lowest speed both
