@@ -1137,7 +1137,9 @@ void PrintNicFunction(const NicFamily& Family, const SimFunction& Function, cons
     add(faults.EecMisreports, "eec_misreports");
     add(faults.FlashBusyStuck, "flash_busy_stuck");
     add(faults.OverTemperature, "over_temperature");
-    add(faults.PhyFaultMessage != 0, ("phy_fault_message=" + std::to_string(faults.PhyFaultMessage)).c_str());
+    char faultMessage[32];
+    std::snprintf(faultMessage, sizeof(faultMessage), "phy_fault_message=0x%04X", faults.PhyFaultMessage);
+    add(faults.PhyFaultMessage != 0, faultMessage);
     add(faults.PartnerWithout1G, "partner_without_1g");
     add(faults.FlashIdHidden, "flash_id_hidden");
     add(faults.UpdateAnyRevision, "update_any_revision");

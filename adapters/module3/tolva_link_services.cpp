@@ -17,6 +17,7 @@
 #include "adapters/module3/tolva_link.h"
 #include "adapters/module3/tolva_osdep.h"
 #include "adapters/module3/tolva_penkoem.h"
+#include "adapters/module3/tolva_penkoem_x.h"
 #include "adapters/module3/tolva_phy.h"
 #include "kel/src/esxin/library/esxinlibraryos_i.h"
 #include "kel/src/kelrecords.h"

@@ -10,18 +10,10 @@
 #include "adapters/module3/tolva_fc.h"
 #include "adapters/module3/tolva_osdep.h"
 #include "adapters/module3/tolva_pemra.h"
+#include "adapters/module3/tolva_penkoem.h"
 #include "adapters/module3/tolva_phy.h"
 
-// The embedded generation's set-up, its side-band access and its internal PHY's
-// autonegotiation restart.
-int32_t tolva_init_ops_PenkoEM(tolva_hw* hw);
-int32_t tolva_read_cyvra_sb_reg_penko(tolva_hw* hw, uint32_t Register, uint32_t Target, uint32_t* Value);
-int32_t tolva_write_cyvra_sb_reg_penko(tolva_hw* hw, uint32_t Register, uint32_t Target, uint32_t Value);
-int32_t tolva_restart_an_internal_phy_penkoem(tolva_hw* hw);
-
 namespace {
-
-constexpr uint32_t PHY_TYPE_FW = 28;
 
 // The token command: code, length, reply status, checksum placeholder, port, request.
 constexpr uint8_t TOKEN_COMMAND = 0x0A;
@@ -394,7 +386,7 @@ bool PhyResetsRefused(tolva_hw* hw) { return hw->phy.reset_disable != 0 || tolva
 
 int32_t tolva_identify_fw_phy_penkoem_a(tolva_hw* hw)
 {
-    hw->phy.type = PHY_TYPE_FW;
+    hw->phy.type = tolva_phy_fw;
     hw->phy.phy_semaphore_mask = PortPhyMask(hw);
     uint32_t data[TOLVA_FW_PHY_ACT_DATA_COUNT] = {};
     const int32_t status = tolva_fw_phy_activity(hw, TOLVA_FW_PHY_ACT_GET_PHY_INFO, data);

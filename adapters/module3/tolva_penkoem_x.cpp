@@ -8,13 +8,8 @@
 #include "adapters/module3/tolva_osdep.h"
 #include "adapters/module3/tolva_pemra.h"
 #include "adapters/module3/tolva_penko.h"
+#include "adapters/module3/tolva_penkoem.h"
 #include "adapters/module3/tolva_phy.h"
-
-// The embedded generation's set-up, its side-band access and its external PHY's link.
-int32_t tolva_init_ops_PenkoEM(tolva_hw* hw);
-int32_t tolva_read_cyvra_sb_reg_penko(tolva_hw* hw, uint32_t Register, uint32_t Target, uint32_t* Value);
-int32_t tolva_write_cyvra_sb_reg_penko(tolva_hw* hw, uint32_t Register, uint32_t Target, uint32_t Value);
-int32_t tolva_ext_phy_t_get_link_Penkoem(tolva_hw* hw, bool* LinkUp);
 
 namespace {
 
@@ -22,9 +17,6 @@ constexpr uint8_t RETIMER_ADDRESS = 0xBE;
 constexpr uint32_t REG_ESDP = 0x00020;
 constexpr uint32_t ESDP_MUX_PORT1 = 1u << 1;
 constexpr uint32_t GSSR_I2C = TOLVA_GSSR_I2C0 | TOLVA_GSSR_I2C1;
-// Fuse register: bits 6-7 set on silicon without the low-power link-up erratum.
-constexpr uint32_t REG_FUSES = 0x11158;
-constexpr uint32_t FUSES_LPLU_FIXED = 0xC0;
 
 // External PHY registers (register, MMD).
 struct PHY_REGISTER {
@@ -275,7 +267,7 @@ int32_t tolva_get_lcd_t_Penkoem(tolva_hw* hw, uint32_t* Speed)
 
 int32_t tolva_enter_lplu_t_Penkoem(tolva_hw* hw)
 {
-    if ((hw->mac.type == tolva_mac_PenkoEM_x && (tolva_read_reg(hw, REG_FUSES) & FUSES_LPLU_FIXED) != 0) ||
+    if ((hw->mac.type == tolva_mac_PenkoEM_x && (tolva_read_reg(hw, TOLVA_FUSES0_GROUP0) & TOLVA_FUSES0_300MHZ) != 0) ||
         tolva_check_reset_blocked(hw)) {
         return TOLVA_SUCCESS;
     }
