@@ -1,7 +1,6 @@
 // The newest module-3 model's device identity: the serial number of the PCIe capability
-// at dword 82 of its extended configuration space, the end-of-manufacturing word at byte
-// 4 of the factory settings, and the blank-flash adapter MAC slots, which go to the LAN
-// address (type 0) of the MAC-address services.
+// at dword 82 of its extended configuration space and the end-of-manufacturing word at byte
+// 4 of the factory settings.
 #include "adapters/module3/tolva_pesvo_device_info.h"
 
 #include "kel/src/device_i.h"
@@ -13,9 +12,7 @@
 namespace {
 
 constexpr uint32_t MASK_ID = 0x800000;
-constexpr uint32_t MASK_MAC = 0x80000;
 constexpr uint32_t SERIAL_CAPABILITY_DWORD = 82;
-constexpr uint32_t LAN_ADDRESS = 0;
 constexpr uint32_t MASK_EOM = 0x10000;
 constexpr uint32_t SR_FACTORY_SETTINGS = 0x61;
 constexpr uint32_t FACTORY_UNITS = 4096;
@@ -58,16 +55,4 @@ KEL_STATUS _KelPesvoIsEomDone(KEL_ADAPTER_HANDLE Handle, bool* Done)
     }
     *Done = word == EOM_DONE;
     return KEL_SUCCESS;
-}
-
-KEL_STATUS _KelPesvoSetAdapterMacAddress(KEL_ADAPTER_HANDLE Handle, uint32_t, uint8_t* MacAddress)
-{
-    KelDebugPrint(MASK_MAC, "Entering %s\n", "_KelPesvoSetAdapterMacAddress");
-    return KelWriteMacAddressToEeprom(Handle, LAN_ADDRESS, MacAddress);
-}
-
-KEL_STATUS _KelPesvoReadAdapterMacAddress(KEL_ADAPTER_HANDLE Handle, uint8_t* MacAddress)
-{
-    KelDebugPrint(MASK_MAC, "Entering %s\n", "_KelPesvoReadAdapterMacAddress");
-    return KelReadMacAddressFromEeprom(Handle, LAN_ADDRESS, MacAddress);
 }

@@ -1,6 +1,5 @@
-// The newest module-3 model's device identity: its PCIe serial number, the end of
-// manufacturing, and the adapter MAC address read and set through the Shadow RAM services
-// while the flash is blank.
+// The newest module-3 model's device identity: its PCIe serial number and the end of
+// manufacturing.
 #pragma once
 
 #include <cstdint>
@@ -10,5 +9,3 @@
 KEL_STATUS _KelPesvoReadDeviceSerialNumber(KEL_ADAPTER_HANDLE Handle, uint64_t* SerialNumber);
 // Whether the factory settings' end-of-manufacturing word says manufacturing has ended.
 KEL_STATUS _KelPesvoIsEomDone(KEL_ADAPTER_HANDLE Handle, bool* Done);
-KEL_STATUS _KelPesvoSetAdapterMacAddress(KEL_ADAPTER_HANDLE Handle, uint32_t Index, uint8_t* MacAddress);
-KEL_STATUS _KelPesvoReadAdapterMacAddress(KEL_ADAPTER_HANDLE Handle, uint8_t* MacAddress);

@@ -6,6 +6,7 @@
 
 #include <array>
 
+#include "adapters/module3/tolva_pesvo_blank.h"
 #include "adapters/module3/tolva_pesvo_device_info.h"
 #include "kel/src/kelapi.h"
 #include "kel/src/kelnvm.h"
