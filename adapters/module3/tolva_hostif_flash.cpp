@@ -448,6 +448,27 @@ KEL_STATUS _KelPenkoReadFlashImage(KEL_ADAPTER_HANDLE Handle, uint8_t* Buffer, u
     return KEL_SUCCESS;
 }
 
+// The whole flash through the host interface alone, whatever part of it the size register
+// says the host reaches; kept for callers that know the firmware serves every byte.
+KEL_STATUS _KelTolvaHostIfReadFlashImage(KEL_ADAPTER_HANDLE Handle, uint8_t* Buffer, uint32_t* Length,
+                                         KEL_PROGRESS_CALLBACK Progress)
+{
+    KelDebugPrint(MASK_FLASH, "Entering _KelTolvaHostIfReadFlashImage\n");
+    if (Length == nullptr || Buffer == nullptr || !KelIsAdapterHandleValid(Handle)) {
+        return KEL_INVALID_PARAMETER;
+    }
+    uint32_t flash = 0;
+    const KEL_STATUS status = FlashSize(Handle, &flash);
+    if (status != KEL_SUCCESS) {
+        return status;
+    }
+    if (*Length < flash) {
+        *Length = flash;
+        return KEL_STATUS_NOT_ENOUGH_SPACE;
+    }
+    return _KelTolvaHostIfReadFlashData(Handle, 0, flash, Buffer, Progress, 100);
+}
+
 // ======================================================================== slots by NVM mode
 
 void _KelTolvaAssignFlashFunctions(KEL_ADAPTER_STRUCTURE* Adapter)

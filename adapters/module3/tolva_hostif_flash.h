@@ -29,6 +29,8 @@ KEL_STATUS _KelTolvaHostIfWriteFlashRegion(KEL_ADAPTER_HANDLE Handle, const uint
                                            uint32_t Offset, KEL_PROGRESS_CALLBACK Progress);
 KEL_STATUS _KelPenkoReadFlashImage(KEL_ADAPTER_HANDLE Handle, uint8_t* Buffer, uint32_t* Length,
                                    KEL_PROGRESS_CALLBACK Progress);
+KEL_STATUS _KelTolvaHostIfReadFlashImage(KEL_ADAPTER_HANDLE Handle, uint8_t* Buffer, uint32_t* Length,
+                                         KEL_PROGRESS_CALLBACK Progress);
 // The bytes of the flash the host interface reaches: 64 KB shifted by the size code, less
 // the top 256 KB unless the whole part is reachable; never below 0.
 uint32_t _KelPenkoHostReachableSize(KEL_ADAPTER_HANDLE Handle);

@@ -223,6 +223,18 @@ TEST_F(TolvaPenkoFlashTest, ReachableSizesAndWholeFlashRead)
     EXPECT_EQ(image, flash);
     EXPECT_EQ(DeviceRegister(PenkoBus, 0x1001C) & (1u << 4), 0u);
     ExpectNothingHeld();
+
+    // The host-interface-only reader takes every byte from the firmware, top included, and
+    // refuses a short buffer with the size it needs.
+    std::fill(image.begin(), image.end(), 0);
+    uint32_t shortLength = FlashBytes - 1;
+    EXPECT_EQ(_KelTolvaHostIfReadFlashImage(Handle, image.data(), &shortLength, nullptr), KEL_STATUS_NOT_ENOUGH_SPACE);
+    EXPECT_EQ(shortLength, FlashBytes);
+    const uint64_t allReads = Counter("tolva.penko.flash_reads");
+    EXPECT_EQ(_KelTolvaHostIfReadFlashImage(Handle, image.data(), &length, nullptr), KEL_SUCCESS);
+    EXPECT_EQ(Counter("tolva.penko.flash_reads"), allReads + FlashBytes / 1024);
+    EXPECT_EQ(image, flash);
+    ExpectNothingHeld();
 }
 
 // A Penko whose firmware does not hand the flash to the host: the flash is reached bit by
