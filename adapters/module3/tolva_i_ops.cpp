@@ -365,22 +365,15 @@ constexpr KEL_SLOT_ROW PESVO_NVM[] = {
     KEL_SLOT_ROW_OF(KelReadMacAddressByIndex, _KelPesvoReadMacAddressByIndex),
     KEL_SLOT_ROW_OF(KelWriteMacAddressByIndex, _KelPesvoWriteMacAddressByIndex),
     KEL_SLOT_ROW_OF(KelGetNvmVersionString, _KelPesvoGetNvmVersionString),
-    KEL_SLOT_ROW_OF(KelSaveFactorySettings, _KelPesvoSaveFactorySettings),
     KEL_SLOT_ROW_OF(KelAcquireFlashOwnership, _KelPesvoAcquireFlashOwnership),
     KEL_SLOT_ROW_OF(KelReleaseFlashOwnership, _KelPesvoReleaseFlashOwnership),
     KEL_SLOT_ROW_OF(KelWriteActivate, _KelPesvoWriteActivate),
     KEL_SLOT_ROW_OF(KelReadFlash8, _KelPesvoReadFlash8),
     KEL_SLOT_ROW_OF(KelReadFlash16, _KelPesvoReadFlash16),
     KEL_SLOT_ROW_OF(KelReadFlash32, _KelPesvoReadFlash32),
-    KEL_SLOT_ROW_OF(KelReadFlashBuffer, _KelPesvoReadFlashBuffer),
     KEL_SLOT_ROW_OF(KelIsFlashModuleSupported, _KelPesvoIsFlashModuleSupported),
-    KEL_SLOT_ROW_OF(KelGetFlashModulePointerOffset, _KelPesvoGetFlashModulePointerOffset),
-    KEL_SLOT_ROW_OF(KelGetFlashModuleSize, _KelPesvoGetFlashModuleSize),
-    KEL_SLOT_ROW_OF(KelGetFlashModuleOffset, _KelPesvoGetFlashModuleOffset),
     KEL_SLOT_ROW_OF(KelGetFlashModuleSizeFromBuffer, _KelPesvoGetFlashModuleSizeFromBuffer),
     KEL_SLOT_ROW_OF(KelGetModuleFromComboImage, _KelPesvoGetModuleFromComboImage),
-    KEL_SLOT_ROW_OF(KelReadFlashModule, _KelPesvoReadFlashModule),
-    KEL_SLOT_ROW_OF(KelUpdateFlashModuleEx, _KelPesvoUpdateFlashModuleEx),
     KEL_SLOT_ROW_OF(KelWriteSharedFlashImageEx, _KelPesvoWriteSharedFlashImageEx),
     KEL_SLOT_ROW_OF(KelActivateNewFirmware, _KelPesvoActivateNewFirmware),
     KEL_SLOT_ROW_OF(KelResetAdapterEx, _KelPesvoResetAdapterEx),
@@ -422,6 +415,15 @@ bool PesvoInNvmMode(const FILL_INPUTS& In, uint32_t Mode)
     return In.MacCode == KEL_TOLVA_MAC_PESVO &&
            _KelPesvoGetFlashMode(const_cast<KEL_ADAPTER_STRUCTURE*>(In.Adapter)) == Mode;
 }
+// The factory settings are saved by the firmware: only where it runs the NVM (modes 0 and
+// 1); the slot is emptied in the others, as an earlier fill may have set it.
+bool PesvoFirmwareOwnsNvm(const FILL_INPUTS& In) { return PesvoInNvmMode(In, 0) || PesvoInNvmMode(In, 1); }
+constexpr KEL_SLOT_ROW PESVO_FACTORY_SETTINGS[] = {
+    KEL_SLOT_ROW_OF(KelSaveFactorySettings, _KelPesvoSaveFactorySettings),
+};
+constexpr KEL_SLOT_ROW PESVO_NO_FACTORY_SETTINGS[] = {
+    KEL_EMPTY_SLOT_ROW(KelSaveFactorySettings),
+};
 // The newest model's SPDM certificate and lockdown services, and its alternate RAM.
 constexpr KEL_SLOT_ROW PESVO_SERVICES[] = {
     KEL_SLOT_ROW_OF(KelGetSpdmUrl, _KelPesvoGetSpdmUrl),
@@ -564,6 +566,9 @@ constexpr SLOT_GROUP GROUPS[] = {
     {[](const FILL_INPUTS& In) { return CodeIn(In, KEL_TOLVA_MAC_PEMRA, KEL_TOLVA_MAC_PESVO); }, FIRMWARE_STATUS, 0},
     {[](const FILL_INPUTS& In) { return CodeIn(In, KEL_TOLVA_MAC_PAVIL, KEL_TOLVA_MAC_PESVO); }, THERMAL_DATA, 0},
     {[](const FILL_INPUTS& In) { return CodeIn(In, KEL_TOLVA_MAC_PENKO, KEL_TOLVA_MAC_PESVO); }, HOST_INTERFACE_COMMAND, 0},
+    {[](const FILL_INPUTS& In) { return PesvoFirmwareOwnsNvm(In); }, PESVO_FACTORY_SETTINGS, 0},
+    {[](const FILL_INPUTS& In) { return In.MacCode == KEL_TOLVA_MAC_PESVO && !PesvoFirmwareOwnsNvm(In); },
+     PESVO_NO_FACTORY_SETTINGS, 0},
     {[](const FILL_INPUTS& In) { return In.MacCode == KEL_TOLVA_MAC_PESVO && PesvoAltRamReachable(*In.Adapter); },
      PESVO_ALT_RAM, 0},
     {[](const FILL_INPUTS& In) { return CodeIn(In, KEL_TOLVA_MAC_PAVEK, KEL_TOLVA_MAC_PENKOEM_A); }, FLASH_BEFORE_NEWEST, 0},

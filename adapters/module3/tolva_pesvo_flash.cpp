@@ -370,13 +370,13 @@ void _KelPesvoAssignFlashFunctions(KEL_ADAPTER_STRUCTURE* Adapter)
     ops.KelIsFlashModuleSupported = _KelPesvoIsFlashModuleSupported;
     ops.KelGetFlashModuleSizeFromBuffer = _KelPesvoGetFlashModuleSizeFromBuffer;
     ops.KelGetModuleFromComboImage = _KelPesvoGetModuleFromComboImage;
-    // The module services need a firmware that writes the NVM.
-    if (mode == 0 || mode == 1) {
-        ops.KelGetFlashModuleSize = _KelPesvoGetFlashModuleSize;
-        ops.KelGetFlashModulePointerOffset = _KelPesvoGetFlashModulePointerOffset;
-        ops.KelGetFlashModuleOffset = _KelPesvoGetFlashModuleOffset;
-        ops.KelReadFlashModule = _KelPesvoReadFlashModule;
-        ops.KelUpdateFlashModuleEx = _KelPesvoUpdateFlashModuleEx;
-        ops.KelReadFlashBuffer = _KelPesvoReadFlashBuffer;
-    }
+    // The module services need a firmware that writes the NVM; in the other modes they are
+    // emptied, as the table may still hold them from a fill in an earlier mode.
+    const bool firmware = mode == 0 || mode == 1;
+    ops.KelGetFlashModuleSize = firmware ? _KelPesvoGetFlashModuleSize : nullptr;
+    ops.KelGetFlashModulePointerOffset = firmware ? _KelPesvoGetFlashModulePointerOffset : nullptr;
+    ops.KelGetFlashModuleOffset = firmware ? _KelPesvoGetFlashModuleOffset : nullptr;
+    ops.KelReadFlashModule = firmware ? _KelPesvoReadFlashModule : nullptr;
+    ops.KelUpdateFlashModuleEx = firmware ? _KelPesvoUpdateFlashModuleEx : nullptr;
+    ops.KelReadFlashBuffer = firmware ? _KelPesvoReadFlashBuffer : nullptr;
 }
