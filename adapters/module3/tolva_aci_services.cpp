@@ -4,6 +4,7 @@
 // alternate RAM, and the lockdown queries, which the capability parse never sets).
 #include "adapters/module3/tolva_aci_services.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "adapters/module3/tolva_aci.h"
@@ -384,4 +385,77 @@ KEL_STATUS _KelPesvoWriteAltRam32(KEL_ADAPTER_HANDLE Handle, uint32_t Address, u
         return KEL_STATUS_TOLVA_ALT_RAM_WRITE;
     }
     return KEL_SUCCESS;
+}
+
+namespace {
+
+// The fuse slots' common frame: the handle (0xC86A2001), the caller's parameters (1) and
+// the Tools ACI held around Command, whose failure is logged with Failure and 0xC86A0A02.
+template <typename COMMAND>
+KEL_STATUS RunFuseCommand(KEL_ADAPTER_HANDLE Handle, bool ParametersValid, const char* Failure, COMMAND Command)
+{
+    if (!KelIsAdapterHandleValid(Handle) || _KelTolvaGetInterface(Handle) == nullptr) {
+        KelDebugPrint(MASK_FW, "ERROR: Invalid adapter handle\n");
+        return KEL_STATUS_ADAPTER_HANDLE_INVALID;
+    }
+    if (!ParametersValid) {
+        KelDebugPrint(MASK_FW, "ERROR: Invalid parameter\n");
+        return KEL_INVALID_PARAMETER;
+    }
+    const PESVO_TOOLS_ACI_HOLD tools(Handle);
+    if (tools.Status() != KEL_SUCCESS) {
+        KelDebugPrint(MASK_FW, "ERROR: Failed to acquire Tools ACI\n");
+        return tools.Status();
+    }
+    if (Command(&_KelTolvaGetInterface(Handle)->Hardware) != TOLVA_SUCCESS) {
+        KelDebugPrint(MASK_FW_ERROR, "%s", Failure);
+        return KEL_STATUS_TOLVA_ACI_FAILED;
+    }
+    return KEL_SUCCESS;
+}
+
+// The firmware takes at most one admin buffer of fuse bytes at a time.
+uint16_t FuseLength(uint32_t Size)
+{
+    return static_cast<uint16_t>(std::min<uint32_t>(Size, TOLVA_ACI_MAX_BUFFER));
+}
+
+}  // namespace
+
+KEL_STATUS _KelPesvoReadFuseBits(KEL_ADAPTER_HANDLE Handle, uint32_t Index, uint32_t* BitCount, uint8_t* Buffer,
+                                 uint32_t Size)
+{
+    return RunFuseCommand(Handle, Buffer != nullptr && Size != 0 && BitCount != nullptr,
+                          "ERROR: Failed to read fuse bits\n", [&](tolva_hw* hw) {
+                              bool endOfManufacturing = false;
+                              return tolva_aci_read_fuse_bits(hw, Index, BitCount, &endOfManufacturing, Buffer,
+                                                              FuseLength(Size));
+                          });
+}
+
+KEL_STATUS _KelPesvoProgramFuseBits(KEL_ADAPTER_HANDLE Handle, uint32_t Index, uint32_t BitCount,
+                                    const uint8_t* Buffer, uint32_t Size)
+{
+    const bool valid = Buffer != nullptr && BitCount != 0 && Size >= (static_cast<uint64_t>(BitCount) + 7) / 8;
+    return RunFuseCommand(Handle, valid, "ERROR: Failed to program fuse bits\n", [&](tolva_hw* hw) {
+        return tolva_aci_program_fuse_bits(hw, Index, BitCount, false, Buffer, FuseLength(Size));
+    });
+}
+
+KEL_STATUS _KelPesvoGetFuseEomStatus(KEL_ADAPTER_HANDLE Handle, bool* Done)
+{
+    return RunFuseCommand(Handle, Done != nullptr, "ERROR: Failed to read fuse EOM status\n", [&](tolva_hw* hw) {
+        uint8_t byte = 0;
+        uint32_t bits = 0;
+        *Done = true;  // asks for the end-of-manufacturing flag; the answer replaces it
+        return tolva_aci_read_fuse_bits(hw, 0, &bits, Done, &byte, 1);
+    });
+}
+
+KEL_STATUS _KelPesvoPerformFuseEom(KEL_ADAPTER_HANDLE Handle)
+{
+    return RunFuseCommand(Handle, true, "ERROR: Failed to perform fuse EOM\n", [](tolva_hw* hw) {
+        const uint8_t zero = 0;
+        return tolva_aci_program_fuse_bits(hw, 0, 8, true, &zero, 1);
+    });
 }

@@ -47,3 +47,9 @@ KEL_STATUS _KelPesvoGetFwLockdownStatus(KEL_ADAPTER_HANDLE Handle, bool* Locked)
 KEL_STATUS _KelPesvoGetAltRamSize(KEL_ADAPTER_HANDLE Handle, uint32_t* Size);
 KEL_STATUS _KelPesvoReadAltRam32(KEL_ADAPTER_HANDLE Handle, uint32_t Address, uint32_t* Value);
 KEL_STATUS _KelPesvoWriteAltRam32(KEL_ADAPTER_HANDLE Handle, uint32_t Address, uint32_t Value);
+KEL_STATUS _KelPesvoReadFuseBits(KEL_ADAPTER_HANDLE Handle, uint32_t Index, uint32_t* BitCount, uint8_t* Buffer,
+                                 uint32_t Size);
+KEL_STATUS _KelPesvoProgramFuseBits(KEL_ADAPTER_HANDLE Handle, uint32_t Index, uint32_t BitCount,
+                                    const uint8_t* Buffer, uint32_t Size);
+KEL_STATUS _KelPesvoGetFuseEomStatus(KEL_ADAPTER_HANDLE Handle, bool* Done);
+KEL_STATUS _KelPesvoPerformFuseEom(KEL_ADAPTER_HANDLE Handle);

@@ -455,6 +455,10 @@ constexpr KEL_SLOT_ROW PESVO_CLOCK[] = {
     KEL_SLOT_ROW_OF(KelGpsSendConfig, _KelPesvoGpsSendConfig),
     KEL_SLOT_ROW_OF(KelReadDeviceSerialNumber, _KelPesvoReadDeviceSerialNumber),
     KEL_SLOT_ROW_OF(KelIsEomDone, _KelPesvoIsEomDone),
+    KEL_SLOT_ROW_OF(KelReadFuseBits, _KelPesvoReadFuseBits),
+    KEL_SLOT_ROW_OF(KelProgramFuseBits, _KelPesvoProgramFuseBits),
+    KEL_SLOT_ROW_OF(KelGetFuseEomStatus, _KelPesvoGetFuseEomStatus),
+    KEL_SLOT_ROW_OF(KelPerformFuseEom, _KelPesvoPerformFuseEom),
 };
 // Firmware-level state: the firmware's validity from Pemra on, the thermal sensors from
 // pavil on, raw host-interface commands from Penko on.

@@ -117,6 +117,36 @@ TEST_F(PesvoServicesTest, FuseBitsAndEndOfManufacturing)
     EXPECT_NE(tolva_aci_program_fuse_bits(hw, 0x20, 8, false, more.data(), 1), 0);
 }
 
+// The fuse slots: a program is read back; end of manufacturing is reported once it is
+// performed and then locks the fuses; an index beyond the fuses and short data are refused.
+TEST_F(PesvoServicesTest, FuseSlotsThroughDispatchers)
+{
+    Open();
+    const std::array<uint8_t, 2> data{0x3C, 0x01};
+    EXPECT_EQ(KelProgramFuseBits(Handle, 0x40, 9, data.data(), 1), KEL_INVALID_PARAMETER);
+    EXPECT_EQ(KelProgramFuseBits(Handle, 0x40, 0, data.data(), 2), KEL_INVALID_PARAMETER);
+    ASSERT_EQ(KelProgramFuseBits(Handle, 0x40, 9, data.data(), 2), KEL_SUCCESS);
+    std::array<uint8_t, 2> fuses{};
+    uint32_t bits = 0;
+    ASSERT_EQ(KelReadFuseBits(Handle, 0x40, &bits, fuses.data(), fuses.size()), KEL_SUCCESS);
+    EXPECT_EQ(fuses, data);
+    EXPECT_EQ(bits, 16u);
+    EXPECT_EQ(KelReadFuseBits(Handle, 0x40, nullptr, fuses.data(), fuses.size()), KEL_INVALID_PARAMETER);
+    EXPECT_EQ(KelReadFuseBits(Handle, sim::PESVO_FUSE_BYTES, &bits, fuses.data(), fuses.size()), AciFailed);
+    EXPECT_EQ(KelProgramFuseBits(Handle, sim::PESVO_FUSE_BYTES, 8, data.data(), 1), AciFailed);
+
+    bool done = true;
+    ASSERT_EQ(KelGetFuseEomStatus(Handle, &done), KEL_SUCCESS);
+    EXPECT_FALSE(done);
+    ASSERT_EQ(KelPerformFuseEom(Handle), KEL_SUCCESS);
+    ASSERT_EQ(KelGetFuseEomStatus(Handle, &done), KEL_SUCCESS);
+    EXPECT_TRUE(done);
+    EXPECT_EQ(KelProgramFuseBits(Handle, 0x41, 8, data.data(), 1), AciFailed);
+    ASSERT_EQ(KelReadFuseBits(Handle, 0x40, &bits, fuses.data(), fuses.size()), KEL_SUCCESS);
+    EXPECT_EQ(fuses, data);  // the lock blew nothing beyond end of manufacturing's own byte
+    ExpectToolsFree();
+}
+
 // The URL comes back with its length; a buffer too small for it is the firmware's
 // refusal, and the Tools ACI is given back on both paths.
 TEST_F(PesvoServicesTest, SpdmUrl)
