@@ -605,6 +605,12 @@ json NicFaultsToJson(const SimNicFaults& Faults)
     if (Faults.OverTemperature) {
         object["over_temperature"] = true;
     }
+    if (Faults.PhyFaultMessage != 0) {
+        object["phy_fault_message"] = Faults.PhyFaultMessage;
+    }
+    if (Faults.PartnerWithout1G) {
+        object["partner_without_1g"] = true;
+    }
     if (Faults.SidebandBusyStuck) {
         object["sideband_busy_stuck"] = true;
     }
@@ -716,6 +722,8 @@ SimNicFaults NicFaultsFromJson(const Fields& Object)
     faults.FlashBusyStuck = ReadBool(Object, "flash_busy_stuck", false);
     faults.ShadowBankOne = ReadBool(Object, "shadow_bank_one", false);
     faults.OverTemperature = ReadBool(Object, "over_temperature", false);
+    faults.PhyFaultMessage = static_cast<uint16_t>(ReadNumber(Object, "phy_fault_message", 0, UINT16_MAX));
+    faults.PartnerWithout1G = ReadBool(Object, "partner_without_1g", false);
     faults.SidebandBusyStuck = ReadBool(Object, "sideband_busy_stuck", false);
     faults.SidebandErrorCode = static_cast<uint8_t>(ReadNumber(Object, "sideband_error_code", 0, UINT8_MAX));
     faults.BankSignatureBroken = ReadBool(Object, "bank_signature_broken", false);
@@ -1373,6 +1381,7 @@ std::string HostToJson(const SimHost& Host)
           {"pesvo_events", Host.Faults.PesvoEvents},
           {"pesvo_caps_overcount", Host.Faults.PesvoCapsOvercount},
           {"pesvo_nvm_held", Host.Faults.PesvoNvmHeld},
+          {"penkoem_token_busy", Host.Faults.PenkoEmTokenBusy},
           {"qorv_fw_busy", Host.Faults.QorvFirmwareBusy},
           {"qorv_driver_busy", Host.Faults.QorvDriverBusy},
           {"qorv_critical", Host.Faults.QorvCritical},
@@ -1466,7 +1475,8 @@ bool HostFromJson(std::string_view Text, SimHost* Host, std::string* Error)
                                   std::pair{"pesvo_owner_stale", &host.Faults.PesvoOwnerStale},
                                   std::pair{"pesvo_events", &host.Faults.PesvoEvents},
                                   std::pair{"pesvo_caps_overcount", &host.Faults.PesvoCapsOvercount},
-                                  std::pair{"pesvo_nvm_held", &host.Faults.PesvoNvmHeld}}) {
+                                  std::pair{"pesvo_nvm_held", &host.Faults.PesvoNvmHeld},
+                                  std::pair{"penkoem_token_busy", &host.Faults.PenkoEmTokenBusy}}) {
             *knob = static_cast<uint32_t>(ReadNumber(faults, name, 0, UINT32_MAX));
         }
         host.Faults.QorvFirmwareBusy = static_cast<uint32_t>(ReadNumber(faults, "qorv_fw_busy", 0, UINT32_MAX));

@@ -414,6 +414,8 @@ struct SimNicFaults {
     bool FlashBusyStuck = false;  // module 3: FLA's busy bit never clears
     bool ShadowBankOne = false;   // module 3: EEC marks the flash's second Shadow RAM bank valid
     bool OverTemperature = false;  // module 3: the port's PHY reads a temperature above its limits
+    uint16_t PhyFaultMessage = 0;  // module 3: the external 10GBASE-T PHY's global fault message (0 no fault)
+    bool PartnerWithout1G = false;  // module 3: the copper port's link partner does not offer 1000BASE-T
     bool SidebandBusyStuck = false;  // module 3, embedded Penko boards: the side-band fabric stays busy
     uint8_t SidebandErrorCode = 0;   // module 3, embedded Penko boards: every side-band access fails with this code
     bool BankSignatureBroken = false;  // module 0 chipset LAN: bank 0's signature (word 0x13) reads invalidated
@@ -509,6 +511,7 @@ struct SimFaults {
     uint32_t PesvoEvents = 0;          // link-status events the firmware holds for the get-event command
     uint32_t PesvoCapsOvercount = 0;   // capability lists name far more records than the buffer holds
     uint32_t PesvoNvmHeld = 0;         // NVM resource requests are refused: another owner has 20 ms left
+    uint32_t PenkoEmTokenBusy = 0;     // PenkoEM_a PHY-token requests answer busy: another owner holds the token
     // Module-5 devices (qorv/qorv_device): admin commands on either transport, driver status reads.
     uint32_t QorvFirmwareBusy = 0;          // admin commands answer retval 12 without running
     uint32_t QorvDriverBusy = 0;            // the native driver's status reads answer busy (3)

@@ -149,6 +149,7 @@ constexpr SetKey SetKeys[] = {
     {"fault.pesvo_events=N", "the newest module-3 firmware holds N link-status events for its get-event command"},
     {"fault.pesvo_caps_overcount=N", "the next N capability lists name far more records than their buffer holds"},
     {"fault.pesvo_nvm_held=N", "the next N NVM resource requests find another owner with 20 ms left"},
+    {"fault.penkoem_token_busy=N", "the next N PHY-token requests of a PenkoEM_a port find the token held"},
     {"qorv.ADDR.flash_size=2M|4M|8M", "module-5 flash size (the adapter's NVM is made again, its contents lost)"},
     {"qorv.ADDR.fw_version=M.N", "module-5 firmware version"},
     {"qorv.ADDR.api_version=M.N", "module-5 firmware API version"},
@@ -227,6 +228,9 @@ constexpr SetKey SetKeys[] = {
     {"tolva.ADDR.flash_busy_stuck=0|1", "1: the module-3 flash access register's busy bit (FLA 30) never clears; "
                                         "Penko's firmware refuses flash writes and erases"},
     {"tolva.ADDR.over_temperature=0|1", "1: the module-3 port's PHY reads a temperature above its limits"},
+    {"tolva.ADDR.phy_fault_message=N", "the module-3 external 10GBASE-T PHY's global fault message (0x8007 high "
+                                       "temperature; 0 no fault)"},
+    {"tolva.ADDR.partner_without_1g=0|1", "1: the module-3 copper port's link partner does not offer 1000BASE-T"},
     {"gemra.ADDR.registers_all_ones=0|1", "1: every register of the module-0 function reads 0xFFFFFFFF"},
     {"gemra.ADDR.bar_unmappable=0|1", "1: the Jx driver refuses to map the module-0 function's BAR 0"},
     {"gemra.ADDR.checksum_broken=0|1", "1: the module-0 EEPROM's checksum word (0x3F) reads wrong"},
@@ -526,6 +530,7 @@ bool ApplySetting(SimHost& Host, const std::string& Key, const std::string& Valu
                          : name == "pesvo_events"    ? &Host.Faults.PesvoEvents
                          : name == "pesvo_caps_overcount" ? &Host.Faults.PesvoCapsOvercount
                          : name == "pesvo_nvm_held"  ? &Host.Faults.PesvoNvmHeld
+                         : name == "penkoem_token_busy" ? &Host.Faults.PenkoEmTokenBusy
                          : name == "qorv_fw_busy"    ? &Host.Faults.QorvFirmwareBusy
                          : name == "qorv_driver_busy" ? &Host.Faults.QorvDriverBusy
                          : name == "qorv_critical"   ? &Host.Faults.QorvCritical
@@ -1014,6 +1019,16 @@ bool ApplyNicSetting(SimHost& Host, const NicFamily& Family, const std::string& 
             return false;
         }
     }
+    if (field == "phy_fault_message" && Family.HasHostInterface) {
+        uint64_t number = 0;
+        if (!ParseUnsigned(Value, UINT16_MAX, true, &number)) {
+            *Reason = "bad value \"" + Value + "\" for " + Key + " (expected 0 to 0xFFFF)";
+            return false;
+        }
+        faults.PhyFaultMessage = static_cast<uint16_t>(number);
+        faults.Present = true;
+        return true;
+    }
     if (field == "eeprom_address_bits" && Family.HasHostInterface) {
         if (Value != "8" && Value != "16") {
             *Reason = "bad value \"" + Value + "\" for " + Key + " (expected 8 or 16)";
@@ -1040,6 +1055,7 @@ bool ApplyNicSetting(SimHost& Host, const NicFamily& Family, const std::string& 
                    : field == "eec_misreports" && Family.HasHostInterface ? &faults.EecMisreports
                    : field == "flash_busy_stuck" && Family.HasHostInterface ? &faults.FlashBusyStuck
                    : field == "over_temperature" && Family.HasHostInterface ? &faults.OverTemperature
+                   : field == "partner_without_1g" && Family.HasHostInterface ? &faults.PartnerWithout1G
                                                              : nullptr;
     if (target == nullptr) {
         *Reason = "unknown key \"" + Key + "\" (see vornsim --help)";
@@ -1088,6 +1104,10 @@ void PrintNicFunction(const NicFamily& Family, const SimFunction& Function, cons
     add(faults.EecMisreports, "eec_misreports");
     add(faults.FlashBusyStuck, "flash_busy_stuck");
     add(faults.OverTemperature, "over_temperature");
+    char faultMessage[32];
+    std::snprintf(faultMessage, sizeof(faultMessage), "phy_fault_message=0x%04X", faults.PhyFaultMessage);
+    add(faults.PhyFaultMessage != 0, faultMessage);
+    add(faults.PartnerWithout1G, "partner_without_1g");
     add(!faults.Module.empty(), ("module=" + faults.Module).c_str());
     add(!faults.Phy.empty(), ("phy=" + faults.Phy + "@" + std::to_string(faults.PhyAddress)).c_str());
     add(faults.LinkSpeed != 0, ("link_speed=" + std::to_string(faults.LinkSpeed)).c_str());

@@ -20,6 +20,7 @@
 #include "adapters/module3/tolva_phy_services.h"
 #include "adapters/module3/tolva_pesvo.h"
 #include "adapters/module3/tolva_reset.h"
+#include "adapters/module3/tolva_sideband_services.h"
 #include "adapters/module3/tolva_pesvo_flash.h"
 #include "adapters/module3/tolva_pesvo_nvm.h"
 #include "adapters/module3/tolva_pesvo_update.h"
@@ -426,6 +427,10 @@ constexpr KEL_SLOT_ROW PENKO_NVM_MODE[] = {
 constexpr KEL_SLOT_ROW PHY_REINITIALISATION[] = {
     KEL_SLOT_ROW_OF(KelReinitializePhy, _KelTolvaReinitializePhy),
 };
+constexpr KEL_SLOT_ROW PENKOEM_SIDEBAND[] = {
+    KEL_SLOT_ROW_OF(KelReadSbCyvraRegister, _KelPenkoReadSbCyvraRegister),
+    KEL_SLOT_ROW_OF(KelWriteSbCyvraRegister, _KelPenkoWriteSbCyvraRegister),
+};
 constexpr KEL_SLOT_ROW PEMRA_VERIFY_START[] = {
     KEL_SLOT_ROW_OF(KelGetFlashVerifyStartOffset, _KelPemraGetVerifyStartOffset),
 };
@@ -469,6 +474,7 @@ constexpr SLOT_GROUP GROUPS[] = {
     {[](const FILL_INPUTS& In) { return CodeIn(In, KEL_TOLVA_MAC_PENKO, KEL_TOLVA_MAC_PENKOEM_A); }, PENKO_NVM_MODE, 0},
     {[](const FILL_INPUTS& In) { return CodeIn(In, KEL_TOLVA_MAC_PEMRA, KEL_TOLVA_MAC_PENKO); }, PHY_REINITIALISATION, 0},
     {[](const FILL_INPUTS& In) { return In.MacCode == KEL_TOLVA_MAC_PEMRA; }, PEMRA_VERIFY_START, 0},
+    {[](const FILL_INPUTS& In) { return CodeIn(In, KEL_TOLVA_MAC_PENKOEM_X, KEL_TOLVA_MAC_PENKOEM_A); }, PENKOEM_SIDEBAND, 0},
     {[](const FILL_INPUTS& In) { return In.Method == TOLVA_INIT_ACCESS_CSR && In.MacCode > KEL_TOLVA_MAC_PAVIL; },
      CSR_WINDOW, 0},
     {[](const FILL_INPUTS& In) { return In.Method == TOLVA_INIT_ACCESS_PORTS; }, IO_PORTS, 0},

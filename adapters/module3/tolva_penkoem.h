@@ -2,11 +2,13 @@
 // run first with their media, bus information, capabilities, PHY identification and
 // reset; the link set-up of the internal PHY over the side-band fabric, of the SFP cages
 // with their retimer and of the external copper PHY; the side-band access itself; and the
-// variant functions the shared set-up installs.
+// variants' own functions (tolva_penkoem_a.h, tolva_penkoem_x.h) that it installs.
 #pragma once
 
 #include <cstdint>
 
+#include "adapters/module3/tolva_penkoem_a.h"
+#include "adapters/module3/tolva_penkoem_x.h"
 #include "adapters/module3/tolva_type.h"
 
 // PHY kinds of the embedded variants.
@@ -86,23 +88,3 @@ void tolva_check_cs4227(tolva_hw* hw);
 int32_t tolva_cyvra_wait(tolva_hw* hw, uint32_t* Control);
 int32_t tolva_read_cyvra_sb_reg_penko(tolva_hw* hw, uint32_t Register, uint32_t Target, uint32_t* Value);
 int32_t tolva_write_cyvra_sb_reg_penko(tolva_hw* hw, uint32_t Register, uint32_t Target, uint32_t Value);
-
-// ---- the variants' own set-ups and the functions the shared set-up installs ----
-
-int32_t tolva_init_ops_PenkoEM_x(tolva_hw* hw);
-int32_t tolva_init_ops_PenkoEM_a(tolva_hw* hw);
-int32_t tolva_setup_fc_Penkoem(tolva_hw* hw);
-int32_t tolva_identify_fw_phy_penkoem_a(tolva_hw* hw);
-int32_t tolva_read_phy_reg_mdi_22(tolva_hw* hw, uint32_t Register, uint32_t DeviceType, uint16_t* Value);
-int32_t tolva_write_phy_reg_mdi_22(tolva_hw* hw, uint32_t Register, uint32_t DeviceType, uint16_t Value);
-int32_t tolva_read_phy_reg_penkoa(tolva_hw* hw, uint32_t Register, uint32_t DeviceType, uint16_t* Value);
-int32_t tolva_write_phy_reg_penkoa(tolva_hw* hw, uint32_t Register, uint32_t DeviceType, uint16_t Value);
-int32_t tolva_check_overtemp_fw(tolva_hw* hw);
-int32_t tolva_setup_fw_link(tolva_hw* hw);
-int32_t tolva_reset_phy_fw(tolva_hw* hw);
-int32_t tolva_enter_lplu_t_Penkoem(tolva_hw* hw);
-int32_t tolva_handle_lasi_ext_t_Penkoem(tolva_hw* hw);
-int32_t tolva_reset_phy_t_Penkoem(tolva_hw* hw);
-int32_t tolva_get_ext_t_alarm_Penkoem(tolva_hw* hw, bool* LinkStatusChange);
-// Bit 0 of phy.flags: the external 10GBASE-T PHY's alarms are left unpolled.
-constexpr uint8_t TOLVA_PHY_FLAGS_NO_ALARM_POLL = 0x1;

@@ -2,6 +2,8 @@
 // the link status, over the caller's register store.
 #include "sim/phy/mdio_phy.h"
 
+#include "sim/phy/ext_t_phy.h"
+
 namespace sim {
 
 namespace {
@@ -51,6 +53,14 @@ void SimMdioPhy::Write(uint8_t Mmd, uint16_t Value) { WriteRegister(Mmd, Store_.
 
 uint16_t SimMdioPhy::ReadRegister(uint8_t Mmd, uint16_t Register)
 {
+    if (Kind_.ExtTAlarms) {
+        const SimExtTPhyInputs in{Link_.Up, Link_.SpeedMbps, Link_.OverTemperature, Link_.FaultMessage,
+                                  Link_.PartnerOffers1G};
+        uint16_t value = 0;
+        if (SimExtTPhyRead(Store_, in, Mmd, Register, &value)) {
+            return value;
+        }
+    }
     if (Mmd == SimMdioPma) {
         switch (Register) {
         case 2:
@@ -95,6 +105,9 @@ uint16_t SimMdioPhy::ReadRegister(uint8_t Mmd, uint16_t Register)
 
 void SimMdioPhy::WriteRegister(uint8_t Mmd, uint16_t Register, uint16_t Value)
 {
+    if (Kind_.ExtTAlarms) {
+        SimExtTPhyWritten(Store_, Mmd, Register, Value);
+    }
     // A reset ends at once: the bit reads clear and the alarm register tells it ended.
     if (Register == 0 && (Mmd == SimMdioPhyXs || Mmd == SimMdioPma) && (Value & SimMdioResetBit) != 0) {
         Value &= static_cast<uint16_t>(~SimMdioResetBit);

@@ -22,11 +22,12 @@ struct SimMdioPhyKind {
     bool TnStatus;             // the TN kind's firmware and link-status registers
     bool NlBridge;             // the NL kind's I2C master and link registers (MMD 1, 0xC30A-0xC30C, 0xC79F)
     bool ThermalSensor = false;  // MMD 30: temperature 0xC820, caution 0xC421 and limit 0xC423 thresholds
+    bool ExtTAlarms = false;     // the embedded boards' alarm, mask and status registers (ext_t_phy.h)
 };
 constexpr SimMdioPhyKind SimMdioPhyKinds[] = {
     {"tn", 0x00A19411, 0x0031, 0x00A4, 0x0A12, true, false},
     {"copper_t", 0x01540202, 0x0031, 0x00A4, 0x0203, false, false, true},
-    {"ext_t", 0x01540241, 0x0031, 0x00A4, 0x0301, false, false},
+    {"ext_t", 0x01540241, 0x0031, 0x00A4, 0x0301, false, false, false, true},
     {"ext_1g_t", 0x01410DD1, 0x0030, 0x00A0, 0x0101, false, false},
     {"nl", 0x03429053, 0x0001, 0x0000, 0x0100, false, true},
     {"cu_unknown", 0x0AB01230, 0x0030, 0x0020, 0x0001, false, false},
@@ -57,6 +58,8 @@ struct SimMdioPhyLink {
     bool Up = false;
     uint32_t SpeedMbps = 0;  // 10000, 1000, 100
     bool OverTemperature = false;
+    uint16_t FaultMessage = 0;    // the global fault message of a PHY with alarms (0 none)
+    bool PartnerOffers1G = true;  // the link partner advertises 1000BASE-T
 };
 
 // Registers the model gives meaning to (MMD, register).

@@ -8,7 +8,9 @@
 #include <string_view>
 
 #include "sim/tolva/tolva_device.h"
+#include "sim/tolva/tolva_fw_phy.h"
 #include "sim/tolva/tolva_hardware.h"
+#include "sim/tolva/tolva_hardware_fw_phy.h"
 #include "sim/tolva/tolva_phy_bus.h"
 
 namespace sim {
@@ -390,8 +392,15 @@ struct PenkoEmHandler {
     uint8_t Code;
     bool (*Answer)(SimDeviceVisit& V, std::span<uint8_t> Bytes);
 };
+bool SecondVariantPhyCommand(SimDeviceVisit& V, std::span<uint8_t> Bytes)
+{
+    const PenkoEmBoardRow* board = PenkoEmBoardOf(V.Function.DeviceId);
+    return board != nullptr && board->SecondVariant &&
+           TolvaFwPhyHostInterfaceCommand(V, Bytes.first<TOLVA_HI_RAM_BYTES>());
+}
 constexpr PenkoEmHandler PenkoEmHandlers[] = {
-    {0x00, nullptr},  // no command of its own yet
+    {TOLVA_FW_TOKEN, SecondVariantPhyCommand},
+    {TOLVA_FW_PHY_ACTIVITY, SecondVariantPhyCommand},
 };
 
 }  // namespace

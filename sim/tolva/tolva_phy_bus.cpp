@@ -165,7 +165,9 @@ void TolvaMdiCommandWritten(SimDeviceVisit& V, uint32_t Value)
         return;
     }
     PhyStore store(V);
-    const SimMdioPhyLink link{V.Function.LinkUp, 10000, V.Function.Tolva.OverTemperature};
+    const SimNicFaults& knobs = V.Function.Tolva;
+    const SimMdioPhyLink link{V.Function.LinkUp, knobs.LinkSpeed != 0 ? knobs.LinkSpeed : 10000, knobs.OverTemperature,
+                              knobs.PhyFaultMessage, !knobs.PartnerWithout1G};
     ModuleBus module(V, ModuleOf(V.Function));
     SimMdioPhy phy(*kind, store, link, &module);
     uint16_t read = 0;

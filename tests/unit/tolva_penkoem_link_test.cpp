@@ -263,7 +263,10 @@ TEST_F(TolvaPenkoEmTest, ExternalCopperLink)
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.MacUp << " " << c.PhyStatus);
         OpenBoard(FirstVariantBoard, 0, 0x15AD, [&](sim::SimFunction& F) { F.LinkUp = c.MacUp; });
-        ASSERT_EQ(tolva_write_phy_reg(Hw(), 0x0001, TOLVA_MDIO_MMD_AN, c.PhyStatus), TOLVA_SUCCESS);
+        // The PHY's status follows its link: in low power it has none.
+        if (c.PhyStatus == 0) {
+            ASSERT_EQ(tolva_write_phy_reg(Hw(), 0x0000, TOLVA_MDIO_MMD_VENDOR, 0x0800), TOLVA_SUCCESS);
+        }
         uint32_t speed = 0;
         bool up = !c.Up;
         EXPECT_EQ(tolva_check_link(Hw(), &speed, &up, false), TOLVA_SUCCESS);
@@ -273,22 +276,23 @@ TEST_F(TolvaPenkoEmTest, ExternalCopperLink)
         state.Size = sizeof(state);
         EXPECT_EQ(KelGetLinkState(Handle, &state), KEL_SUCCESS);
         EXPECT_EQ(state.LinkEstablished, c.Up ? 1 : 0);
+        // A link that came up leaves the PHY's link-change alarm pending until it is read.
+        EXPECT_EQ(KelHasLinkChanged(Handle), c.Up);
         EXPECT_FALSE(KelHasLinkChanged(Handle));
         StopHost();
     }
 
+    // The PHY's vendor status shows the link's speed: 0x7 at 10 Gb/s, 0x5 at 1 Gb/s, 0x3 at 100 Mb/s.
     struct Speed {
-        uint16_t Vendor;
+        uint32_t Mbps;
         int32_t Status;
         uint32_t LinkControl;
     };
-    const Speed speeds[] = {{0x0007, TOLVA_SUCCESS, 0x400}, {0x0005, TOLVA_SUCCESS, 0x200},
-                            {0x0003, TOLVA_ERR_INVALID_LINK_SETTINGS, 0x20000000}};
+    const Speed speeds[] = {{10000, TOLVA_SUCCESS, 0x400}, {1000, TOLVA_SUCCESS, 0x200},
+                            {100, TOLVA_ERR_INVALID_LINK_SETTINGS, 0x20000000}};
     for (const Speed& s : speeds) {
-        SCOPED_TRACE(s.Vendor);
-        OpenBoard(FirstVariantBoard, 0, 0x15AD);
-        ASSERT_EQ(tolva_write_phy_reg(Hw(), 0x0001, TOLVA_MDIO_MMD_AN, 0x0004), TOLVA_SUCCESS);
-        ASSERT_EQ(tolva_write_phy_reg(Hw(), 0xC800, TOLVA_MDIO_MMD_AN, s.Vendor), TOLVA_SUCCESS);
+        SCOPED_TRACE(s.Mbps);
+        OpenBoard(FirstVariantBoard, 0, 0x15AD, [&](sim::SimFunction& F) { F.Tolva.LinkSpeed = s.Mbps; });
         SetInternalPhy(Kr, LinkControl, 0x20000000);
         EXPECT_EQ(tolva_setup_internal_link(Hw()), s.Status);
         EXPECT_EQ(InternalPhy(Kr, LinkControl), s.LinkControl);
