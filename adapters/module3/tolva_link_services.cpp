@@ -16,7 +16,6 @@
 #include "adapters/module3/tolva_i.h"
 #include "adapters/module3/tolva_link.h"
 #include "adapters/module3/tolva_osdep.h"
-#include "adapters/module3/tolva_penkoem.h"
 #include "adapters/module3/tolva_penkoem_x.h"
 #include "adapters/module3/tolva_phy.h"
 #include "kel/src/esxin/library/esxinlibraryos_i.h"
@@ -31,17 +30,16 @@ constexpr uint32_t ESDP_SDP0 = 0x1;
 constexpr uint32_t SPEED_MASK = 0xCAA;
 constexpr KEL_STATUS STATUS_NO_CONNECTION_TYPES = 0xC86A2026;
 
+// PenkoEM_x's external 10GBASE-T PHY reports link changes through its alarms.
+bool HasLinkAlarms(KEL_ADAPTER_HANDLE Handle, const tolva_hw* hw)
+{
+    return Handle->MacType == KEL_TOLVA_MAC_PENKOEM_X && hw->phy.type == tolva_phy_PenkoEM_ext_t;
+}
+
 tolva_hw* HwOf(KEL_ADAPTER_HANDLE Handle)
 {
     KEL_TOLVA_INTERFACE* context = _KelTolvaGetInterface(Handle);
     return context != nullptr ? &context->Hardware : nullptr;
-}
-
-// The first embedded variant's external 10GBASE-T PHY reports link changes by alarm.
-bool PollsExternalPhyAlarms(KEL_ADAPTER_HANDLE Handle, const tolva_hw* hw)
-{
-    return Handle->MacType == KEL_TOLVA_MAC_PENKOEM_X && hw->phy.type == tolva_phy_PenkoEM_ext_t &&
-           (hw->phy.flags & TOLVA_PHY_FLAGS_NO_ALARM_POLL) == 0;
 }
 
 // The library's media codes by the layer's media type, with the message each logs.
@@ -224,8 +222,7 @@ KEL_STATUS KelTolvaGetLinkState(KEL_ADAPTER_HANDLE Handle, KEL_LINK_STATE* LinkS
         KelResetLink(Handle, &Handle->LinkSettings, nullptr);
         tolva_check_link(hw, &speed, &up, false);
     }
-    if (!up && PollsExternalPhyAlarms(Handle, hw)) {
-        // The external PHY may have raised a link change the internal link has not followed.
+    if (!up && HasLinkAlarms(Handle, hw)) {
         tolva_handle_link_alarm(hw);
         tolva_check_link(hw, &speed, &up, true);
     }
@@ -268,7 +265,7 @@ bool _KelTolvaHasLinkChanged(KEL_ADAPTER_HANDLE Handle)
         const bool link = (tolva_read_reg(hw, TOLVA_LINKS) & TOLVA_LINKS_UP) != 0;
         return !module && !link;
     }
-    if (PollsExternalPhyAlarms(Handle, hw)) {
+    if (HasLinkAlarms(Handle, hw)) {
         bool changed = false;
         tolva_get_ext_t_alarm_Penkoem(hw, &changed);
         if (changed) {

@@ -88,6 +88,3 @@ void tolva_check_cs4227(tolva_hw* hw);
 int32_t tolva_cyvra_wait(tolva_hw* hw, uint32_t* Control);
 int32_t tolva_read_cyvra_sb_reg_penko(tolva_hw* hw, uint32_t Register, uint32_t Target, uint32_t* Value);
 int32_t tolva_write_cyvra_sb_reg_penko(tolva_hw* hw, uint32_t Register, uint32_t Target, uint32_t Value);
-
-// Bit 0 of phy.flags: the external 10GBASE-T PHY's alarms are left unpolled.
-constexpr uint8_t TOLVA_PHY_FLAGS_NO_ALARM_POLL = 0x1;

@@ -405,7 +405,6 @@ struct tolva_phy_info {
     uint8_t reset_if_overtemp;
     uint8_t qsfp_shared_i2c_bus;
     uint32_t nw_mng_if_sel;
-    uint8_t flags;  // bit 0: the external 10GBASE-T PHY's alarms are left unpolled
 };
 
 struct tolva_link_info {

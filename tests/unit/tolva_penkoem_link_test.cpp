@@ -276,6 +276,8 @@ TEST_F(TolvaPenkoEmTest, ExternalCopperLink)
         state.Size = sizeof(state);
         EXPECT_EQ(KelGetLinkState(Handle, &state), KEL_SUCCESS);
         EXPECT_EQ(state.LinkEstablished, c.Up ? 1 : 0);
+        // A link that came up leaves the PHY's link-change alarm pending until it is read.
+        EXPECT_EQ(KelHasLinkChanged(Handle), c.Up);
         EXPECT_FALSE(KelHasLinkChanged(Handle));
         StopHost();
     }
