@@ -420,6 +420,7 @@ json QorvToJson(const SimQorvDescription& Qorv)
         {"link_mode", Hex(Qorv.LinkMode, 4)},
         {"structure_version", Hex(Qorv.StructureVersion, 4)},
         {"flat_nvm", Qorv.FlatNvm},
+        {"read_only_words", Qorv.ReadOnlyWords},
         {"feature_pointer", Qorv.FeaturePointer ? json(Hex(*Qorv.FeaturePointer, 4)) : json(nullptr)},
         {"no_link_mode_element", Qorv.NoLinkModeElement},
         {"no_link_mode_super_feature", Qorv.NoLinkModeSuperFeature},
@@ -519,6 +520,15 @@ SimQorvDescription QorvFromJson(const Fields& Object)
     }
     qorv.NoLinkModeElement = ReadBool(Object, "no_link_mode_element", false);
     qorv.FlatNvm = ReadBool(Object, "flat_nvm", false);
+    if (Object.Value.contains("read_only_words")) {
+        const json& words = ListAt(Object, "read_only_words", QorvReadOnlyWordsMax);
+        for (size_t index = 0; index < words.size(); index++) {
+            if (!words[index].is_number_unsigned() || words[index].get<uint64_t>() >= QorvShadowRamWordsMax) {
+                throw Bad(EntryName(Object, "read_only_words", index) + " is not a Shadow RAM word");
+            }
+            qorv.ReadOnlyWords.push_back(words[index].get<uint16_t>());
+        }
+    }
     qorv.NoLinkModeSuperFeature = ReadBool(Object, "no_link_mode_super_feature", false);
     const Fields faults = Section(Object, "faults");
     qorv.BlankNvm = ReadBool(faults, "blank_nvm", false);

@@ -251,6 +251,7 @@ constexpr uint32_t QorvFlashSizes[] = {2u << 20, 4u << 20, 8u << 20};
 constexpr uint32_t QorvShadowRamWordsMin = 512;
 constexpr uint32_t QorvShadowRamWordsMax = 0x8000;  // the Shadow RAM is the flash's first 64 KB at most
 constexpr uint8_t QorvPortsMax = 4;
+constexpr size_t QorvReadOnlyWordsMax = 16;
 constexpr uint32_t QorvReservedCapabilitiesMax = 100;  // a list of 4096 bytes holds them and the rest
 constexpr uint32_t QorvNvmHolderMsMax = 3600000;
 // A QSFP+ link mode the NVM's metadata lists: its ID, its name and the PFs it runs.
@@ -330,6 +331,7 @@ struct SimQorvDescription {
     uint16_t LinkMode = QorvDefaultLinkMode;
     uint16_t StructureVersion = QorvDefaultStructureVersion;  // Shadow RAM word 0x2B
     bool FlatNvm = false;  // word 0 bit 12, with the NVM bank module at word 0x42 (MAC code 0x50003)
+    std::vector<uint16_t> ReadOnlyWords;  // Shadow RAM words the firmware and the driver refuse to write
     std::optional<uint16_t> FeaturePointer;  // word 0x49 in place of the list's own place
     bool NoLinkModeElement = false;          // the feature list lacks the link-mode element
     bool NoLinkModeSuperFeature = false;     // the metadata lacks the link-mode super feature

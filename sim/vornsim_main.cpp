@@ -164,6 +164,7 @@ constexpr SetKey SetKeys[] = {
     {"qorv.ADDR.power_loss_after=N|off", "module-5 power is lost after N more flash writes (until vornsim reboot)"},
     {"qorv.ADDR.nvm_write_failures=N", "the next N module-5 module writes (not the Shadow RAM's) fail"},
     {"qorv.ADDR.flat_nvm=0|1", "1: the module-5 NVM is flat, with its NVM bank module (the NVM is made again)"},
+    {"qorv.ADDR.read_only_words=W[,W...]|none", "Shadow RAM words the module-5 firmware and driver refuse to write"},
     {"qorv.ADDR.security_check_disabled=0|1", "1: the module-5 firmware skips the modules' security-revision check"},
     {"qorv.ADDR.recovery_state=N", "module-5 firmware state byte (register 0x83048 bits 16-23, 0 to 255)"},
     {"qorv.ADDR.nvm_holder_ms=N", "another agent holds the module-5 NVM for N ms from the next command"},
@@ -881,6 +882,24 @@ bool ApplyQorvSetting(SimHost& Host, const std::string& Key, const std::string& 
             return badValue("MAJOR.MINOR");
         }
         *versionTarget = {static_cast<uint16_t>(number), static_cast<uint16_t>(minor)};
+        return true;
+    }
+    if (field == "read_only_words") {
+        std::vector<uint16_t> words;
+        for (size_t start = 0; Value != "none";) {
+            const size_t end = Value.find(',', start);
+            if (words.size() == QorvReadOnlyWordsMax ||
+                !ParseUnsigned(std::string_view(Value).substr(start, end == std::string::npos ? end : end - start),
+                               QorvShadowRamWordsMax - 1, true, &number)) {
+                return badValue("up to 16 Shadow RAM words or none");
+            }
+            words.push_back(static_cast<uint16_t>(number));
+            if (end == std::string::npos) {
+                break;
+            }
+            start = end + 1;
+        }
+        qorv.ReadOnlyWords = std::move(words);
         return true;
     }
     if (field == "ports") {

@@ -53,6 +53,10 @@ KEL_STATUS WritePiece(KEL_ADAPTER_HANDLE Handle, bool First, uint32_t Offset, co
         *ReadOnly = true;
         return KEL_SUCCESS;
     }
+    if (status == KEL_STATUS_FLASH_REGION_PROTECTED && Bytes == 2) {
+        *ReadOnly = true;  // the read-only word itself: passed over
+        return KEL_SUCCESS;
+    }
     if (status != KEL_SUCCESS) {
         _KelQorvBaseDriverStopTransaction(Handle, QORV_MODULE_SHADOW_RAM);
         KelDebugPrint(MASK_EEPROM, "Error: Can not write Shadow RAM, offset: %d.\n", static_cast<int>(Offset));
@@ -117,8 +121,9 @@ KEL_STATUS _KelQorvBaseDriverWriteSharedEepromImage(KEL_ADAPTER_HANDLE Handle, u
     const uint32_t total = 2 * ImageWords;
     bool first = true;
     bool words = true;  // the first 4 KB, a page with a read-only word, or a page skipped at 0xF000
+    uint32_t wordPage = 0;  // the page being written word by word after a read-only refusal
     for (uint32_t offset = 0; offset < total;) {
-        if (offset % QORV_FLASH_PAGE == 0 && offset != 0) {
+        if (offset % QORV_FLASH_PAGE == 0 && offset != 0 && offset != wordPage) {
             words = false;
             if (offset == ALWAYS_COMPARED_BYTE) {
                 const uint32_t word = offset / 2;
@@ -140,7 +145,7 @@ KEL_STATUS _KelQorvBaseDriverWriteSharedEepromImage(KEL_ADAPTER_HANDLE Handle, u
             if (status != KEL_SUCCESS) {
                 return status;
             }
-            first = false;
+            first = first && readOnly;
             offset += 2;
             continue;
         }
@@ -152,6 +157,7 @@ KEL_STATUS _KelQorvBaseDriverWriteSharedEepromImage(KEL_ADAPTER_HANDLE Handle, u
         if (readOnly) {
             // The same page again, word by word; pages resume at the next 4 KB.
             words = true;
+            wordPage = offset;
             continue;
         }
         first = false;

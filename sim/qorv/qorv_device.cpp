@@ -35,6 +35,7 @@
 #include "sim/qorv/qorv_hardware_switch.h"
 #include "sim/qorv/qorv_link.h"
 #include "sim/qorv/qorv_nvm.h"
+#include "sim/qorv/qorv_read_only.h"
 #include "sim/sim_drivers.h"
 
 namespace sim {
@@ -889,6 +890,7 @@ int32_t QorvFlashRequest(SimSession& Session, const SimFunction& Function, SimQo
         Request == SimQorvFlashRequest::Commit && Session.TakeFault(faults.QorvBadChecksum, BadChecksumCounter);
     bool done = false;
     bool found = true;
+    bool readOnly = false;
     const bool visited = Locked(Session, Function, nullptr, [&](SimDeviceVisit& V) {
         SimQorvDevice device = DeviceOf(V);
         WithFirmware(V, device, [&] {
@@ -910,7 +912,8 @@ int32_t QorvFlashRequest(SimSession& Session, const SimFunction& Function, SimQo
             case SimQorvFlashRequest::Write:
                 done = SimQorvWithNvm(device, [&](SimQorvNvm& Nvm) {
                     if (Module == QORV_CHANNEL_MODULE_FLASH) {
-                        return Nvm.WriteNvm(Offset, bytes);
+                        readOnly = SimQorvTouchesReadOnlyWord(QorvBoard(V.Session.Host, V.Function), Offset, Length);
+                        return !readOnly && Nvm.WriteNvm(Offset, bytes);
                     }
                     return !Nvm.TakeWriteFailure() && Nvm.WriteFlash(Offset, bytes) == SimFlashWrite::Done &&
                            (!Last || SimQorvCompleteDriverBankWrite(Nvm, Module, moduleOffset, Length));
@@ -939,6 +942,9 @@ int32_t QorvFlashRequest(SimSession& Session, const SimFunction& Function, SimQo
     if (!found) {
         Session.Count("nvm.not_implemented");
         return DRIVER_STATUS_NOT_IMPLEMENTED;
+    }
+    if (readOnly) {
+        return DRIVER_STATUS_ACCESS;  // a read-only Shadow RAM word
     }
     return visited && done ? DRIVER_STATUS_OK : DRIVER_STATUS_IO;
 }

@@ -20,6 +20,7 @@
 #include "sim/qorv/qorv_link.h"
 #include "sim/qorv/qorv_modules.h"
 #include "sim/qorv/qorv_nvm.h"
+#include "sim/qorv/qorv_read_only.h"
 #include "sim/qorv/qorv_nvm_bank.h"
 #include "sim/qorv/qorv_rearrange.h"
 #include "sim/qorv/qorv_offload.h"
@@ -454,6 +455,8 @@ void UpdateNvm(Command& C)
         const std::optional<uint32_t> at = length <= C.Buffer.size() ? NvmRange(C, length, true) : std::nullopt;
         if (length > C.Buffer.size()) {
             C.Retval = QorvRcInvalid;
+        } else if (at && C.Byte(17) == 0 && SimQorvTouchesReadOnlyWord(C.Board, *at, length)) {
+            C.Retval = QorvRcPermission;  // a read-only Shadow RAM word
         } else if (at && C.Byte(17) != 0 && C.Nvm.TakeWriteFailure()) {
             C.Retval = QorvRcIo;
         } else if (at && !WriteModuleBytes(C, *at, std::span<const uint8_t>(C.Buffer).first(length))) {

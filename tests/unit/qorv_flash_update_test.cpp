@@ -327,3 +327,43 @@ TEST_F(QorvFlashUpdateTest, EachPreservationFlagGivesUpItsOwnFieldsToTheImage)
 }
 
 }  // namespace
+
+TEST_F(QorvFlashUpdateTest, AReadOnlyWordIsPassedOverOnBothRoads)
+{
+    constexpr uint16_t ReadOnly = 0x1810;  // in the page of words 0x1800-0x1FFF
+    constexpr uint32_t Changed = 0x1805;
+    constexpr uint32_t HeldApartInPage = 0x1820;  // the device differs from the old image here
+    constexpr uint32_t HeldApartNextPage = 0x2200;
+    for (const bool native : {false, true}) {
+        SCOPED_TRACE(native ? "native driver" : "firmware");
+        StartHost(native ? NativeQuietFlags : DiagnosticOsFlags, [](sim::SimQorvDescription& Board) {
+            Board.FlashExposed = true;
+            Board.ReadOnlyWords = {ReadOnly};
+        });
+        ASSERT_EQ(Initialize(native ? NativeFlags : DiagnosticFlags), KEL_SUCCESS);
+        const uint16_t kept = FlashWord(ReadOnly);
+        PutFlashWord(HeldApartInPage, 0x0BAD);
+        PutFlashWord(HeldApartNextPage, 0x0BAD);
+        std::vector<uint16_t> image = ShadowRam();
+        image[HeldApartInPage] = 0xAAAA;
+        image[HeldApartNextPage] = 0xAAAA;
+        std::vector<uint16_t> old = image;
+        image[Changed] = 0x1357;
+        image[ReadOnly] = static_cast<uint16_t>(kept ^ 0xFFFF);
+        const auto words = static_cast<uint32_t>(image.size());
+        ASSERT_EQ(native ? KelWriteSharedEepromImage(Handle, image.data(), words, 1, 0, old.data())
+                         : KelWriteEepromImage(Handle, image.data(), words, 1, old.data()),
+                  KEL_SUCCESS);
+        EXPECT_EQ(FlashWord(Changed), 0x1357);
+        EXPECT_EQ(FlashWord(ReadOnly), kept);
+        EXPECT_EQ(FlashWord(HeldApartInPage), 0x0BAD) << "the page with the read-only word goes word by word";
+        if (native) {
+            EXPECT_EQ(FlashWord(HeldApartNextPage), 0xAAAA) << "whole pages resume at the next 4 KB";
+        }
+        EXPECT_TRUE(SumHolds());
+        EXPECT_EQ(KelWriteEeprom16(Handle, ReadOnly, 0x1111), native ? KEL_STATUS_FLASH_REGION_PROTECTED
+                                                                     : KEL_STATUS_QORV_RO_WORD);
+        EXPECT_EQ(FlashWord(ReadOnly), kept);
+        StopOs();
+    }
+}
