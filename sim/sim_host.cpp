@@ -420,6 +420,7 @@ json QorvToJson(const SimQorvDescription& Qorv)
         {"link_mode", Hex(Qorv.LinkMode, 4)},
         {"structure_version", Hex(Qorv.StructureVersion, 4)},
         {"flat_nvm", Qorv.FlatNvm},
+        {"preservation_rules", Qorv.PreservationRules},
         {"read_only_words", Qorv.ReadOnlyWords},
         {"feature_pointer", Qorv.FeaturePointer ? json(Hex(*Qorv.FeaturePointer, 4)) : json(nullptr)},
         {"no_link_mode_element", Qorv.NoLinkModeElement},
@@ -520,6 +521,7 @@ SimQorvDescription QorvFromJson(const Fields& Object)
     }
     qorv.NoLinkModeElement = ReadBool(Object, "no_link_mode_element", false);
     qorv.FlatNvm = ReadBool(Object, "flat_nvm", false);
+    qorv.PreservationRules = ReadBool(Object, "preservation_rules", false);
     if (Object.Value.contains("read_only_words")) {
         const json& words = ListAt(Object, "read_only_words", QorvReadOnlyWordsMax);
         for (size_t index = 0; index < words.size(); index++) {

@@ -331,6 +331,7 @@ struct SimQorvDescription {
     uint16_t LinkMode = QorvDefaultLinkMode;
     uint16_t StructureVersion = QorvDefaultStructureVersion;  // Shadow RAM word 0x2B
     bool FlatNvm = false;  // word 0 bit 12, with the NVM bank module at word 0x42 (MAC code 0x50003)
+    bool PreservationRules = false;  // the Preservation Rules module at word 0x70, its partition at 0x71 (size 0x72)
     std::vector<uint16_t> ReadOnlyWords;  // Shadow RAM words the firmware and the driver refuse to write
     std::optional<uint16_t> FeaturePointer;  // word 0x49 in place of the list's own place
     bool NoLinkModeElement = false;          // the feature list lacks the link-mode element

@@ -164,6 +164,7 @@ constexpr SetKey SetKeys[] = {
     {"qorv.ADDR.power_loss_after=N|off", "module-5 power is lost after N more flash writes (until vornsim reboot)"},
     {"qorv.ADDR.nvm_write_failures=N", "the next N module-5 module writes (not the Shadow RAM's) fail"},
     {"qorv.ADDR.flat_nvm=0|1", "1: the module-5 NVM is flat, with its NVM bank module (the NVM is made again)"},
+    {"qorv.ADDR.preservation_rules=0|1", "1: the module-5 NVM carries the Preservation Rules module (NVM made again)"},
     {"qorv.ADDR.read_only_words=W[,W...]|none", "Shadow RAM words the module-5 firmware and driver refuse to write"},
     {"qorv.ADDR.security_check_disabled=0|1", "1: the module-5 firmware skips the modules' security-revision check"},
     {"qorv.ADDR.recovery_state=N", "module-5 firmware state byte (register 0x83048 bits 16-23, 0 to 255)"},
@@ -847,6 +848,7 @@ bool ApplyQorvSetting(SimHost& Host, const std::string& Key, const std::string& 
                        : field == "transition_firmware" ? &qorv.TransitionFirmware
                        : field == "rearrange_stuck" ? &qorv.RearrangeStuck
                        : field == "flat_nvm" ? &qorv.FlatNvm
+                       : field == "preservation_rules" ? &qorv.PreservationRules
                        : field == "security_check_disabled" ? &qorv.SecurityCheckDisabled
                        : field == "timer_frozen"   ? &qorv.TimerFrozen
                        : field == "flash_exposed"  ? &qorv.FlashExposed
@@ -1177,7 +1179,8 @@ bool QorvSameImage(const SimQorvDescription& Before, const SimQorvDescription& A
     return Before.FlashSize == After.FlashSize && Before.LinkModes == After.LinkModes &&
            Before.LinkMode == After.LinkMode && Before.StructureVersion == After.StructureVersion &&
            Before.FeaturePointer == After.FeaturePointer && Before.NoLinkModeElement == After.NoLinkModeElement &&
-           Before.NoLinkModeSuperFeature == After.NoLinkModeSuperFeature && Before.FlatNvm == After.FlatNvm;
+           Before.NoLinkModeSuperFeature == After.NoLinkModeSuperFeature && Before.FlatNvm == After.FlatNvm &&
+           Before.PreservationRules == After.PreservationRules;
 }
 
 // A module-5 adapter whose image changed (its flash size, link modes or layout) gets a
@@ -1635,6 +1638,7 @@ void PrintQorvBoard(const SimQorvDescription& Board)
     add(Board.PowerLossArmed, "power_loss_after=" + std::to_string(Board.PowerLossAfter));
     add(Board.NvmWriteFailures != 0, "nvm_write_failures=" + std::to_string(Board.NvmWriteFailures));
     add(Board.FlatNvm, "flat_nvm");
+    add(Board.PreservationRules, "preservation_rules");
     add(Board.SecurityCheckDisabled, "security_check_disabled");
     add(Board.RecoveryState != 0, "recovery_state=" + std::to_string(Board.RecoveryState));
     add(Board.NvmHolderMs != 0, "nvm_holder_ms=" + std::to_string(Board.NvmHolderMs));

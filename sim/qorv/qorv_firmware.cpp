@@ -595,7 +595,7 @@ void UpdateMinSecurityRevision(Command& C)
     if (WriteBlocked(C)) {
         return;
     }
-    const std::optional<bool> done = SimQorvUpdateMinSecurityRevision(C.Nvm, C.Byte(16), Get32(C.D, 20));
+    const std::optional<bool> done = SimQorvUpdateMinSecurityRevision(C.Nvm, C.Device.Function.DeviceId, C.Byte(16), Get32(C.D, 20));
     C.Retval = !done ? QorvRcInvalid : *done ? QorvRcOk : QorvRcIo;
 }
 
@@ -675,7 +675,7 @@ bool OpenStorage(SimQorvDevice& Device, const SimQorvDescription& Board, Storage
     // An NVM that vornsim set forgot (its image changed) is made again from the board.
     std::error_code code;
     if (!std::filesystem::exists(Device.Directory / QorvFlashFile, code)) {
-        return Into.Nvm->Create(Board, nullptr);
+        return Into.Nvm->Create(Board, Device.Function.DeviceId, nullptr);
     }
     return Into.Nvm->Open(nullptr);
 }
@@ -756,7 +756,7 @@ bool SimQorvFirmwareCreate(SimQorvDevice& Device, std::string* Error)
         // Another function of the adapter made its NVM already: this one shares it.
         return nvm.Open(Error);
     }
-    return nvm.Create(QorvBoard(Device.Session.Host, Device.Function), Error);
+    return nvm.Create(QorvBoard(Device.Session.Host, Device.Function), Device.Function.DeviceId, Error);
 }
 
 void SimQorvFirmwareReset(SimQorvDevice& Device)

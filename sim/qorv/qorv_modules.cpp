@@ -23,27 +23,108 @@ constexpr uint16_t Sectors(uint32_t Bytes) { return static_cast<uint16_t>(Bytes 
 constexpr uint16_t SectorPointer(uint32_t Bytes) { return static_cast<uint16_t>(QorvPointerSectors | Sectors(Bytes)); }
 constexpr uint16_t HeaderDeviceId = 0x1583;
 
+// Which boards carry a module, and the size it takes.
+enum class Carrier : uint8_t { All, MacType3, Module9, SwitchModule9, Rules };
+enum class Sizing : uint8_t { Small, Main, Big, Module9, SwitchModule9, Rules };
+
+// The main module takes its MAC type's main size on a structured NVM; a flat NVM's (word 0x45)
+// keeps the smaller one.
+constexpr uint32_t MainModuleSize(uint8_t MacType, bool Flat) { return Flat ? QorvMainModuleSize : QorvBigModuleSize(MacType); }
+
+// The switch devices carry a larger module 9 with a partition of its own (FPA 34).
+bool IsSwitchDevice(uint16_t DeviceId) { return DeviceId == 0x15FF || DeviceId == 0x101F || DeviceId == 0x0DD2; }
+bool IsModule9Device(uint16_t DeviceId) { return DeviceId == 0x158A || DeviceId == 0x158B; }
+
 // The modules the image holds: pointer word, where the layout puts them (the index-th small
-// module of an area), size, whether signed (a header).
+// module of an area), size, whether signed (a header), and the boards that carry them.
 struct ModuleRow {
     uint16_t Word;
     uint32_t SimQorvFlashMap::*Area;
     uint32_t Index;
-    uint32_t Size;
+    Sizing Size;
     bool Signed;
+    Carrier Where;
     uint32_t Offset(const SimQorvFlashMap& Map) const { return Map.*Area + Index * QorvSmallModuleSize; }
 };
 constexpr ModuleRow Modules[] = {
-    {QorvSrModule1Pointer, &SimQorvFlashMap::SmallModules, 0, QorvSmallModuleSize, true},
-    {QorvSrModule2Pointer, &SimQorvFlashMap::SmallModules, 1, QorvSmallModuleSize, true},
-    {QorvSrModule3Pointer, &SimQorvFlashMap::SmallModules, 2, QorvSmallModuleSize, false},
-    {QorvSrModule5Pointer, &SimQorvFlashMap::SmallModules, 3, QorvSmallModuleSize, false},
-    {QorvSrModule6Pointer, &SimQorvFlashMap::SmallModules, 4, QorvSmallModuleSize, false},
-    {QorvSrModule11Pointer, &SimQorvFlashMap::SmallModules, 5, QorvSmallModuleSize, false},
-    {QorvSrEmpFlatPointer, &SimQorvFlashMap::MainModule, 0, QorvMainModuleSize, true},
-    {QorvSrEmpPointer, &SimQorvFlashMap::Emp, 0, QorvEmpSize, true},
+    {QorvSrModule1Pointer, &SimQorvFlashMap::SmallModules, 0, Sizing::Small, true, Carrier::All},
+    {QorvSrModule2Pointer, &SimQorvFlashMap::SmallModules, 1, Sizing::Small, true, Carrier::All},
+    {QorvSrModule3Pointer, &SimQorvFlashMap::SmallModules, 2, Sizing::Small, false, Carrier::All},
+    {QorvSrModule5Pointer, &SimQorvFlashMap::SmallModules, 3, Sizing::Small, false, Carrier::All},
+    {QorvSrModule6Pointer, &SimQorvFlashMap::SmallModules, 4, Sizing::Small, false, Carrier::All},
+    {QorvSrModule11Pointer, &SimQorvFlashMap::SmallModules, 5, Sizing::Small, false, Carrier::All},
+    {QorvSrModule10Pointer, &SimQorvFlashMap::SmallModules, 6, Sizing::Small, false, Carrier::MacType3},
+    {QorvSrModule17Pointer, &SimQorvFlashMap::SmallModules, 7, Sizing::Small, true, Carrier::MacType3},
+    {QorvSrModule18Pointer, &SimQorvFlashMap::SmallModules, 8, Sizing::Small, true, Carrier::MacType3},
+    {QorvSrModule19Pointer, &SimQorvFlashMap::SmallModules, 9, Sizing::Small, true, Carrier::MacType3},
+    {QorvSrEmpFlatPointer, &SimQorvFlashMap::MainModule, 0, Sizing::Main, true, Carrier::All},
+    {QorvSrEmpPointer, &SimQorvFlashMap::Emp, 0, Sizing::Big, true, Carrier::All},
+    {QorvSrModule8Pointer, &SimQorvFlashMap::Module8, 0, Sizing::Big, true, Carrier::MacType3},
+    {QorvSrModule9Pointer, &SimQorvFlashMap::Module9, 0, Sizing::Module9, false, Carrier::Module9},
+    {QorvSrSwitchModule9Pointer, &SimQorvFlashMap::Module9, 0, Sizing::SwitchModule9, false, Carrier::SwitchModule9},
+    {QorvSrRulesPointer, &SimQorvFlashMap::Rules, 0, Sizing::Rules, false, Carrier::Rules},
 };
-static_assert(std::size(Modules) == QorvSmallModules + 2);
+static_assert(std::size(Modules) == QorvSmallModules + 6);
+
+// A board as the module table sees it: its layout, MAC type and device.
+struct ModuleBoard {
+    const SimQorvDescription& Board;
+    const SimQorvFlashMap& Map;
+    uint8_t MacType;
+    uint16_t DeviceId;
+
+    uint32_t SizeOf(const ModuleRow& Row) const
+    {
+        switch (Row.Size) {
+        case Sizing::Small:
+            return QorvSmallModuleSize;
+        case Sizing::Main:
+            return MainModuleSize(MacType, Board.FlatNvm);
+        case Sizing::Big:
+            return QorvBigModuleSize(MacType);
+        case Sizing::Module9:
+            return QorvModule9Size;
+        case Sizing::SwitchModule9:
+            return QorvSwitchModule9Size;
+        case Sizing::Rules:
+            return QorvRulesSize;
+        }
+        return 0;
+    }
+    // Whether the board carries the module and its layout has room for it.
+    bool Carries(const ModuleRow& Row) const
+    {
+        if (Map.*Row.Area == 0) {
+            return false;
+        }
+        switch (Row.Where) {
+        case Carrier::All:
+            return true;
+        case Carrier::MacType3:
+            return MacType == QORV_MAC_RUPSI;
+        case Carrier::Module9:
+            return IsModule9Device(DeviceId);
+        case Carrier::SwitchModule9:
+            return IsSwitchDevice(DeviceId) && Map.Fpa34 != 0;
+        case Carrier::Rules:
+            return Board.PreservationRules;
+        }
+        return false;
+    }
+};
+
+// The board's modules, or nothing for a board without them (a small test board, or a
+// layout without room for its MAC type's structured modules).
+std::optional<ModuleBoard> ModulesOf(const SimQorvDescription& Board, uint16_t DeviceId)
+{
+    const SimQorvFlashMap* map = SimQorvFlashMapOf(Board.FlashSize);
+    const uint8_t macType = QorvMacType(DeviceId);
+    if (map == nullptr || Board.ShadowRamWords <= QorvSrFpaRulesPointer + 1 ||
+        (!Board.FlatNvm && QorvBigModuleSize(macType) > map->BigModules)) {
+        return std::nullopt;
+    }
+    return ModuleBoard{Board, *map, macType, DeviceId};
+}
 
 // Every area of a map inside its flash and clear of the others.
 constexpr bool Fits(const SimQorvFlashMap& Map, uint32_t FlashBytes)
@@ -53,12 +134,17 @@ constexpr bool Fits(const SimQorvFlashMap& Map, uint32_t FlashBytes)
         uint32_t Size;
     };
     const Area structured[] = {{0, QorvMetadataOffset + QorvMetadataSize},
-                               {Map.MainModule, QorvMainModuleSize},
+                               {Map.MainModule, Map.BigModules},
                                {Map.SmallModules, QorvSmallModules * QorvSmallModuleSize},
                                {Map.FpaSmall, QorvFpaSmallSize},
                                {Map.FpaMetadata, QorvFpaMetadataSize},
-                               {Map.Emp, QorvEmpSize},
-                               {Map.FpaEmp, QorvEmpSize}};
+                               {Map.Emp, Map.BigModules},
+                               {Map.FpaEmp, Map.BigModules},
+                               {Map.Module8, Map.Module8 != 0 ? Map.BigModules : 0},
+                               {Map.Module9, Map.Fpa34 != 0 ? QorvSwitchModule9Size : QorvModule9Size},
+                               {Map.Fpa34, Map.Fpa34 != 0 ? QorvSwitchModule9Size : 0},
+                               {Map.Rules, QorvRulesSize},
+                               {Map.FpaRules, QorvRulesSize}};
     for (const Area& a : structured) {
         if (uint64_t{a.Offset} + a.Size > FlashBytes) {
             return false;
@@ -69,8 +155,12 @@ constexpr bool Fits(const SimQorvFlashMap& Map, uint32_t FlashBytes)
             }
         }
     }
-    // The flat NVM's bank in the EMP partition's place, or clear of everything but it.
+    // The flat NVM's bank in the EMP partition's place, or clear of everything but it (the
+    // flat NVM of MAC type 3 keeps its larger EMP image beside it).
     const uint64_t bankEnd = uint64_t{Map.NvmBank} + 2 * QorvNvmBankSize;
+    if (Map.NvmBank < Map.Emp + QorvBigModuleSizeType3 && Map.Emp < bankEnd) {
+        return false;
+    }
     for (const Area& a : structured) {
         if (a.Offset != Map.FpaEmp && Map.NvmBank < a.Offset + a.Size && a.Offset < bankEnd) {
             return false;
@@ -104,19 +194,20 @@ void PutBody(std::vector<uint8_t>& Flash, uint32_t At, uint32_t Size, uint8_t Se
 
 }  // namespace
 
-bool SimQorvHasModules(const SimQorvDescription& Board)
+bool SimQorvHasModules(const SimQorvDescription& Board, uint16_t DeviceId)
 {
-    return SimQorvFlashMapOf(Board.FlashSize) != nullptr && Board.ShadowRamWords > QorvSrMinSecurityRevision + 8;
+    return ModulesOf(Board, DeviceId).has_value();
 }
 
-void SimQorvPutModulePointers(const SimQorvDescription& Board, std::vector<uint16_t>& Words)
+void SimQorvPutModulePointers(const SimQorvDescription& Board, uint16_t DeviceId, std::vector<uint16_t>& Words)
 {
-    if (!SimQorvHasModules(Board)) {
+    const std::optional<ModuleBoard> modules = ModulesOf(Board, DeviceId);
+    if (!modules) {
         return;
     }
-    const SimQorvFlashMap& map = *SimQorvFlashMapOf(Board.FlashSize);
+    const SimQorvFlashMap& map = modules->Map;
     for (const ModuleRow& module : Modules) {
-        Words[module.Word] = SectorPointer(module.Offset(map));
+        Words[module.Word] = modules->Carries(module) ? SectorPointer(module.Offset(map)) : QorvPointerUnset;
     }
     if (Board.FlatNvm) {
         // A flat NVM: the PFA where the partition of the EMP image was, the NVM bank, and the
@@ -129,35 +220,43 @@ void SimQorvPutModulePointers(const SimQorvDescription& Board, std::vector<uint1
         Words[QorvSrFpaMetadataPointer + 1] = Sectors(QorvMainModuleSize);
     } else {
         Words[QorvSrFpaEmpPointer] = SectorPointer(map.FpaEmp);
-        Words[QorvSrFpaEmpPointer + 1] = Sectors(QorvEmpSize);
+        Words[QorvSrFpaEmpPointer + 1] = Sectors(QorvBigModuleSize(modules->MacType));
         Words[QorvSrNvmBankPointer] = 0;
         Words[QorvSrNvmBankPointer + 1] = 0;
         Words[QorvSrFpaMetadataPointer] = SectorPointer(map.FpaMetadata);
         Words[QorvSrFpaMetadataPointer + 1] = Sectors(QorvFpaMetadataSize);
     }
-    // No Preservation Rules module.
-    Words[QorvSrRulesPointer] = QorvPointerUnset;
-    Words[QorvSrRulesPointer + 1] = QorvPointerUnset;
+    // The partitions of module 9 on the switch devices and of the Preservation Rules module.
+    const bool switch9 = IsSwitchDevice(DeviceId) && map.Fpa34 != 0;
+    Words[QorvSrFpa34Pointer] = switch9 ? SectorPointer(map.Fpa34) : QorvPointerUnset;
+    Words[QorvSrFpa34Pointer + 1] = switch9 ? Sectors(QorvSwitchModule9Size) : 0;
+    Words[QorvSrFpaRulesPointer] = Board.PreservationRules ? SectorPointer(map.FpaRules) : QorvPointerUnset;
+    Words[QorvSrFpaRulesPointer + 1] = Board.PreservationRules ? Sectors(QorvRulesSize) : 0;
     Words[QorvSrFpaSmallPointer] = SectorPointer(map.FpaSmall);
     Words[QorvSrFpaSmallPointer + 1] = Sectors(QorvFpaSmallSize);
-    for (uint16_t module = 0; module < 4; module++) {
+    for (uint16_t module = 0; module < QorvMinRevisionPairs; module++) {
         Words[QorvSrMinSecurityRevision + 2 * module] = QorvModuleSecurityRevision;
         Words[QorvSrMinSecurityRevision + 2 * module + 1] = 0;
     }
 }
 
-void SimQorvPutModules(const SimQorvDescription& Board, std::vector<uint8_t>& Flash)
+void SimQorvPutModules(const SimQorvDescription& Board, uint16_t DeviceId, std::vector<uint8_t>& Flash)
 {
-    if (!SimQorvHasModules(Board)) {
+    const std::optional<ModuleBoard> modules = ModulesOf(Board, DeviceId);
+    if (!modules) {
         return;
     }
-    const SimQorvFlashMap& map = *SimQorvFlashMapOf(Board.FlashSize);
+    const SimQorvFlashMap& map = modules->Map;
     for (const ModuleRow& module : Modules) {
+        if (!modules->Carries(module)) {
+            continue;
+        }
         const uint32_t at = module.Offset(map);
-        PutBody(Flash, at, module.Size, static_cast<uint8_t>(module.Word));
-        const uint32_t header = module.Word == QorvSrEmpPointer ? 0 : module.Size - QorvModuleHeaderBytes;
+        const uint32_t size = modules->SizeOf(module);
+        PutBody(Flash, at, size, static_cast<uint8_t>(module.Word));
+        const uint32_t header = module.Word == QorvSrEmpPointer ? 0 : size - QorvModuleHeaderBytes;
         if (module.Signed) {
-            PutHeader(Flash, at + header, module.Size, 0x100u * module.Word);
+            PutHeader(Flash, at + header, size, 0x100u * module.Word);
         }
     }
     if (Board.FlatNvm) {
@@ -222,26 +321,37 @@ namespace {
 struct RevisionRow {
     uint8_t Type;
     uint16_t Word;
+    uint32_t Pair;
+    bool MacType3;  // the row of MAC type 3's module set, else of the others'
 };
 constexpr RevisionRow Revisions[] = {
-    {1, QorvSrModule1Pointer}, {2, QorvSrModule2Pointer}, {7, QorvSrEmpFlatPointer}, {21, QorvSrEmpPointer}};
+    {1, QorvSrModule1Pointer, 0, false},   {2, QorvSrModule2Pointer, 1, false},  {7, QorvSrEmpFlatPointer, 2, false},
+    {21, QorvSrEmpPointer, 3, false},      {7, QorvSrEmpFlatPointer, 2, true},   {8, QorvSrModule8Pointer, 1, true},
+    {16, QorvSrModule2Pointer, 4, true},   {17, QorvSrModule17Pointer, 5, true}, {18, QorvSrModule18Pointer, 6, true},
+    {19, QorvSrModule19Pointer, 7, true},  {21, QorvSrEmpPointer, 3, true},
+};
 
-bool PutMinRevision(SimQorvNvm& Nvm, size_t Pair, uint32_t Value)
+bool PutMinRevision(SimQorvNvm& Nvm, uint32_t Pair, uint32_t Value)
 {
-    const uint32_t word = QorvSrMinSecurityRevision + 2 * static_cast<uint32_t>(Pair);
+    const uint32_t word = QorvSrMinSecurityRevision + 2 * Pair;
     return Nvm.WriteShadowRamWord(word, static_cast<uint16_t>(Value)) &&
            Nvm.WriteShadowRamWord(word + 1, static_cast<uint16_t>(Value >> 16));
 }
 
 // The revision the header of the module that Word names carries in the flash.
-std::optional<uint32_t> RunningRevision(SimQorvNvm& Nvm, uint16_t Word)
+std::optional<uint32_t> RunningRevision(SimQorvNvm& Nvm, uint8_t MacType, uint16_t Word)
 {
     const ModuleRow* row =
         std::find_if(std::begin(Modules), std::end(Modules), [&](const ModuleRow& Row) { return Row.Word == Word; });
     uint16_t pointer = 0;
     const std::optional<uint32_t> base = Nvm.ReadShadowRamWord(Word, &pointer) ? QorvPointerBytes(pointer) : std::nullopt;
+    uint16_t control = 0;
     std::array<uint8_t, 4> revision{};
-    const uint32_t header = Word == QorvSrEmpPointer ? 0 : row->Size - QorvModuleHeaderBytes;
+    const bool flat = Nvm.ReadShadowRamWord(QorvSrControl, &control) && (control & QorvSrControlFlat) != 0;
+    const uint32_t size = row->Size == Sizing::Main  ? MainModuleSize(MacType, flat)
+                          : row->Size == Sizing::Big ? QorvBigModuleSize(MacType)
+                                                     : QorvSmallModuleSize;
+    const uint32_t header = Word == QorvSrEmpPointer ? 0 : size - QorvModuleHeaderBytes;
     if (!base || !Nvm.ReadFlash(*base + header + QorvHeaderSecurityRevision, revision)) {
         return std::nullopt;
     }
@@ -250,16 +360,18 @@ std::optional<uint32_t> RunningRevision(SimQorvNvm& Nvm, uint16_t Word)
 
 }  // namespace
 
-std::optional<bool> SimQorvUpdateMinSecurityRevision(SimQorvNvm& Nvm, uint8_t Module, uint32_t Value)
+std::optional<bool> SimQorvUpdateMinSecurityRevision(SimQorvNvm& Nvm, uint16_t DeviceId, uint8_t Module,
+                                                     uint32_t Value)
 {
+    const uint8_t macType = QorvMacType(DeviceId);
     bool known = false;
-    for (size_t pair = 0; pair < std::size(Revisions); pair++) {
-        if (Module != 0 && Module != Revisions[pair].Type) {
+    for (const RevisionRow& row : Revisions) {
+        if (row.MacType3 != (macType == QORV_MAC_RUPSI) || (Module != 0 && Module != row.Type)) {
             continue;
         }
         known = true;
-        const std::optional<uint32_t> value = Module != 0 ? Value : RunningRevision(Nvm, Revisions[pair].Word);
-        if (value && !PutMinRevision(Nvm, pair, *value)) {
+        const std::optional<uint32_t> value = Module != 0 ? Value : RunningRevision(Nvm, macType, row.Word);
+        if (value && !PutMinRevision(Nvm, row.Pair, *value)) {
             return false;  // a module this NVM does not hold keeps its words
         }
     }

@@ -123,7 +123,7 @@ uint16_t SimQorvShadowRamChecksum(std::span<const uint16_t> Words)
     return static_cast<uint16_t>(QorvChecksumBase - sum);
 }
 
-std::vector<uint16_t> SimQorvBuildShadowRam(const SimQorvDescription& Board)
+std::vector<uint16_t> SimQorvBuildShadowRam(const SimQorvDescription& Board, uint16_t DeviceId)
 {
     const uint32_t count = Board.ShadowRamWords;
     std::vector<uint16_t> words(count, 0);
@@ -159,16 +159,16 @@ std::vector<uint16_t> SimQorvBuildShadowRam(const SimQorvDescription& Board)
     std::copy(features.begin(), features.end(), words.begin() + QorvSrFeatureList + 1);
     words[QorvSrMetadataPointer] = SectorPointer(QorvMetadataOffset);
     words[QorvSrImmediatePointer] = SectorPointer(QorvImmediateOffset);
-    SimQorvPutModulePointers(Board, words);
+    SimQorvPutModulePointers(Board, DeviceId, words);
     SimQorvPutMacRecords(Board, words);
     words[QorvSrChecksum] = SimQorvShadowRamChecksum(words);
     return words;
 }
 
-std::vector<uint8_t> SimQorvBuildFlashImage(const SimQorvDescription& Board)
+std::vector<uint8_t> SimQorvBuildFlashImage(const SimQorvDescription& Board, uint16_t DeviceId)
 {
     std::vector<uint8_t> flash(Board.FlashSize, 0xFF);
-    const std::vector<uint16_t> shadow = SimQorvBuildShadowRam(Board);
+    const std::vector<uint16_t> shadow = SimQorvBuildShadowRam(Board, DeviceId);
     // The second bank holds an older copy, its mark cleared: the first is the one in use.
     for (size_t word = 0; word < shadow.size(); word++) {
         le::Put16(flash, word * 2, shadow[word]);
@@ -179,7 +179,7 @@ std::vector<uint8_t> SimQorvBuildFlashImage(const SimQorvDescription& Board)
         le::Put16(flash, QorvMetadataOffset + word * 2, metadata[word]);
     }
     le::Put16(flash, QorvImmediateOffset, 0);  // no immediate fields
-    SimQorvPutModules(Board, flash);
+    SimQorvPutModules(Board, DeviceId, flash);
     return flash;
 }
 
@@ -233,13 +233,13 @@ void SimQorvNvm::UseBoardFaults(SimQorvDescription* Live)
                               : SimFlashFaults{&PowerLossArmed, &PowerLossAfter, &WriteFailures, &FaultsChanged});
 }
 
-bool SimQorvNvm::Create(const SimQorvDescription& Board, std::string* Error)
+bool SimQorvNvm::Create(const SimQorvDescription& Board, uint16_t DeviceId, std::string* Error)
 {
     Slots.Close();
     FirmwareState = SimQorvFirmwareState{};
     SavedState.reset();
     StateLoaded = true;
-    return CreateFiles(SimQorvBuildFlashImage(Board), Error) && SaveState(Error) && Open(Error);
+    return CreateFiles(SimQorvBuildFlashImage(Board, DeviceId), Error) && SaveState(Error) && Open(Error);
 }
 
 bool SimQorvNvm::Open(std::string* Error)

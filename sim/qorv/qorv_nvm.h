@@ -49,9 +49,10 @@ constexpr uint16_t QorvMapVersion = 0x2011;
 constexpr uint16_t QorvNoSuperFeature = 0xFFF0;  // the ID a board without the link-mode super feature lists
 
 uint32_t QorvShadowRamBytes(const SimQorvDescription& Board);
-// The Shadow RAM the image starts with, and the whole flash built around it.
-std::vector<uint16_t> SimQorvBuildShadowRam(const SimQorvDescription& Board);
-std::vector<uint8_t> SimQorvBuildFlashImage(const SimQorvDescription& Board);
+// The Shadow RAM the image starts with, and the whole flash built around it, for the board of
+// an adapter whose functions have DeviceId (its MAC type's modules).
+std::vector<uint16_t> SimQorvBuildShadowRam(const SimQorvDescription& Board, uint16_t DeviceId);
+std::vector<uint8_t> SimQorvBuildFlashImage(const SimQorvDescription& Board, uint16_t DeviceId);
 // 0xBABA minus the 16-bit sum of every word but the checksum word and the two 512-word
 // areas that words 0x2F and 0x3E point to: what the firmware and every test compute.
 uint16_t SimQorvShadowRamChecksum(std::span<const uint16_t> Words);
@@ -94,7 +95,7 @@ public:
     SimQorvNvm(std::filesystem::path Directory, const SimQorvDescription& Board);
 
     // Writes a fresh flash image and state.
-    bool Create(const SimQorvDescription& Board, std::string* Error);
+    bool Create(const SimQorvDescription& Board, uint16_t DeviceId, std::string* Error);
     // Opens the files and reads the state; what is already open or read is kept.
     bool Open(std::string* Error);
     bool IsOpen() const { return FilesOpen() && Slots.IsOpen() && StateLoaded; }

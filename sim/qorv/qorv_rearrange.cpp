@@ -34,7 +34,7 @@ void SimQorvRearrange(SimQorvDevice& Device, SimQorvNvm& Nvm, const SimQorvDescr
     } else {
         words[QorvSrControl] = layout.FlatNvm ? static_cast<uint16_t>(words[QorvSrControl] | QorvSrControlFlat)
                                               : static_cast<uint16_t>(words[QorvSrControl] & ~QorvSrControlFlat);
-        SimQorvPutModulePointers(layout, words);
+        SimQorvPutModulePointers(layout, Device.Function.DeviceId, words);
         words[QorvSrChecksum] = SimQorvShadowRamChecksum(words);
         std::vector<uint8_t> bytes(words.size() * 2);
         for (size_t word = 0; word < words.size(); word++) {

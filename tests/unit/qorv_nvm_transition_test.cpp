@@ -83,7 +83,7 @@ protected:
     {
         sim::SimQorvDescription board = Board();
         board.FlatNvm = Flat;
-        std::vector<uint8_t> image = sim::SimQorvBuildFlashImage(board);
+        std::vector<uint8_t> image = sim::SimQorvBuildFlashImage(board, Function().DeviceId);
         if (Flat) {
             const std::vector<uint8_t> emp = FlashBytes(sim::QorvEmpOffset, RupsiEmpBytes);
             std::copy(emp.begin(), emp.end(), image.begin() + sim::QorvNvmBankOffset + sim::QorvNvmBankSize);

@@ -249,7 +249,7 @@ TEST(SimQorvImageTest, ShadowRamLayoutAndChecksum)
     for (uint32_t words : {512u, 1024u, 2048u, 0x8000u}) {
         sim::SimQorvDescription board;
         board.ShadowRamWords = words;
-        const std::vector<uint16_t> shadow = sim::SimQorvBuildShadowRam(board);
+        const std::vector<uint16_t> shadow = sim::SimQorvBuildShadowRam(board, 0x1572);
         ASSERT_EQ(shadow.size(), words);
         EXPECT_EQ(shadow[sim::QorvSrChecksum], sim::SimQorvShadowRamChecksum(shadow)) << words;
         EXPECT_EQ(shadow[sim::QorvSrControl] & 0xC0, 0x40);
@@ -278,7 +278,7 @@ TEST(SimQorvImageTest, ShadowRamLayoutAndChecksum)
 // The link-mode metadata, read as the tool's back end walks it.
 TEST(SimQorvImageTest, MetadataListsTheLinkModes)
 {
-    const std::vector<uint8_t> flash = sim::SimQorvBuildFlashImage(sim::SimQorvDescription{});
+    const std::vector<uint8_t> flash = sim::SimQorvBuildFlashImage(sim::SimQorvDescription{}, 0x1572);
     ASSERT_EQ(flash.size(), 8u << 20);
     auto word = [&](uint32_t Index) { return sim::le::Get16(flash, Index * 2); };
     const uint32_t m = (word(sim::QorvSrMetadataPointer) - 0x8000u) * 2048;
