@@ -68,9 +68,12 @@ KEL_STATUS WritePiece(KEL_ADAPTER_HANDLE Handle, bool First, uint32_t Offset, co
 
 }  // namespace
 
-bool _KelQorvIsFlashModulePointer(KEL_ADAPTER_HANDLE Handle, uint32_t FwVersion, uint32_t Word)
+namespace {
+
+// Rules: whether the device supports the Preservation Rules module, and so words 0x70 and 0x71
+// are pointers.
+bool IsModulePointer(KEL_ADAPTER_HANDLE Handle, uint32_t FwVersion, uint32_t Word, bool Rules)
 {
-    KelDebugPrint(MASK_ENTRY, "Entering %s.\n", __func__);
     if (Word == 0x03 && Handle->MacType == MAC_RUPSI) {
         return false;
     }
@@ -81,10 +84,20 @@ bool _KelQorvIsFlashModulePointer(KEL_ADAPTER_HANDLE Handle, uint32_t FwVersion,
         std::end(MODULE_POINTER_WORDS)) {
         return true;
     }
-    return (Handle->MacType == MAC_RUNDAL || Handle->MacType == MAC_RUPSI) &&
+    return (Handle->MacType == MAC_RUNDAL || Handle->MacType == MAC_RUPSI) && Rules &&
            std::find(std::begin(RULES_POINTER_WORDS), std::end(RULES_POINTER_WORDS), Word) !=
-               std::end(RULES_POINTER_WORDS) &&
-           RulesSupported(Handle);
+               std::end(RULES_POINTER_WORDS);
+}
+
+}  // namespace
+
+bool _KelQorvIsFlashModulePointer(KEL_ADAPTER_HANDLE Handle, uint32_t FwVersion, uint32_t Word)
+{
+    KelDebugPrint(MASK_ENTRY, "Entering %s.\n", __func__);
+    const bool rules = std::find(std::begin(RULES_POINTER_WORDS), std::end(RULES_POINTER_WORDS), Word) !=
+                           std::end(RULES_POINTER_WORDS) &&
+                       RulesSupported(Handle);
+    return IsModulePointer(Handle, FwVersion, Word, rules);
 }
 
 KEL_STATUS _KelQorvBaseDriverWriteSharedEepromImage(KEL_ADAPTER_HANDLE Handle, uint16_t* Image, uint32_t ImageWords,
@@ -118,6 +131,10 @@ KEL_STATUS _KelQorvBaseDriverWriteSharedEepromImage(KEL_ADAPTER_HANDLE Handle, u
             return status;
         }
     }
+    // The device's pointer words as they stand before the write: the image's own structure
+    // version, written early in the walk, must not turn words 0x70 and 0x71 into plain words.
+    const bool rules = RulesSupported(Handle);
+    const auto isPointer = [&](uint32_t Word) { return IsModulePointer(Handle, version, Word, rules); };
     const uint32_t total = 2 * ImageWords;
     bool first = true;
     bool words = true;  // the first 4 KB, a page with a read-only word, or a page skipped at 0xF000
@@ -127,7 +144,7 @@ KEL_STATUS _KelQorvBaseDriverWriteSharedEepromImage(KEL_ADAPTER_HANDLE Handle, u
             words = false;
             if (offset == ALWAYS_COMPARED_BYTE) {
                 const uint32_t word = offset / 2;
-                words = Image[word] == OldImage[word] || _KelQorvIsFlashModulePointer(Handle, version, word);
+                words = Image[word] == OldImage[word] || isPointer(word);
                 if (words) {
                     offset += 2;
                     continue;
@@ -137,7 +154,7 @@ KEL_STATUS _KelQorvBaseDriverWriteSharedEepromImage(KEL_ADAPTER_HANDLE Handle, u
         bool readOnly = false;
         if (words) {
             const uint32_t word = offset / 2;
-            if (Image[word] == OldImage[word] || _KelQorvIsFlashModulePointer(Handle, version, word)) {
+            if (Image[word] == OldImage[word] || isPointer(word)) {
                 offset += 2;
                 continue;
             }
