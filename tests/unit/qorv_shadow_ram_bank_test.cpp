@@ -4,6 +4,8 @@
 // power loss at any flash write of a commit leaves the old words or the new ones, never a mix.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <iterator>
 #include <vector>
 
 #include "kel/src/kelapi.h"
@@ -119,6 +121,14 @@ TEST_F(QorvShadowRamBankTest, ACommitWritesBothBanksInTurnEachMarkedValidLast)
     }
 }
 
+// A commit writes each bank in 16 program operations of 4 KB and two marks (the new bank's set,
+// the old one's cleared): 36 writes. The native road is cut after every one of them; the
+// diagnostic road, whose commit the same firmware code carries out and where each lost commit
+// waits out the admin queue's time-out, at the first and last writes of each phase and one in
+// between.
+constexpr uint32_t CommitWrites = 36;
+constexpr uint32_t SampledCuts[] = {0, 1, 8, 15, 16, 17, 18, 19, 26, 33, 34, 35};
+
 TEST_F(QorvShadowRamBankTest, APowerLossAtAnyWriteOfACommitLeavesTheOldWordsOrTheNewOnes)
 {
     for (const bool native : {false, true}) {
@@ -126,40 +136,55 @@ TEST_F(QorvShadowRamBankTest, APowerLossAtAnyWriteOfACommitLeavesTheOldWordsOrTh
         Bring(native);
         const std::vector<uint16_t> old = Read();
         const std::vector<uint16_t> fresh = Turned(old);
-        uint32_t losses = 0;
+        std::vector<uint32_t> cuts;
+        for (uint32_t writes = 0; writes < CommitWrites; writes++) {
+            if (native || std::find(std::begin(SampledCuts), std::end(SampledCuts), writes) != std::end(SampledCuts)) {
+                cuts.push_back(writes);
+            }
+        }
+        // Each run starts from both banks as they are now, with the new words written (not yet
+        // committed) into the firmware's working copy.
+        const std::vector<uint8_t> banks = FlashBytes(0, 2 * SecondBank);
+        const auto start = [&] {
+            qorvtest::WithNvm(Session(), Function(), [&](sim::SimQorvNvm& Nvm, sim::SimQorvDevice&) {
+                ASSERT_EQ(Nvm.WriteFlash(0, banks), sim::SimFlashWrite::Done);
+                ASSERT_TRUE(Nvm.Boot(nullptr));
+                for (uint32_t word = FirstChanged; word < Words; word += ChangeStep) {
+                    const uint8_t bytes[] = {static_cast<uint8_t>(fresh[word]), static_cast<uint8_t>(fresh[word] >> 8)};
+                    ASSERT_TRUE(Nvm.WriteNvm(2 * word, bytes));
+                }
+            });
+        };
         bool sawNew = false;
         bool sawSecond = false;
-        for (uint32_t writes = 0;; writes++) {
+        for (const uint32_t writes : cuts) {
             SCOPED_TRACE(writes);
-            ASSERT_LT(writes, 80u) << "the commit never ran through";
-            // Every run starts from the old words, committed.
-            if (Read() != old) {
-                ASSERT_EQ(Change(old), KEL_SUCCESS);
-            }
-            ASSERT_EQ(Change(fresh, false), KEL_SUCCESS);
+            start();
             Board().PowerLossArmed = true;
             Board().PowerLossAfter = writes;
-            const KEL_STATUS status = KelUpdateEepromChecksum(Handle);
-            if (Board().PowerLossArmed) {
-                Board().PowerLossArmed = false;
-                ASSERT_EQ(status, KEL_SUCCESS);
-                break;
-            }
-            EXPECT_NE(status, KEL_SUCCESS) << "a lost commit is never reported done";
+            EXPECT_NE(KelUpdateEepromChecksum(Handle), KEL_SUCCESS) << "a lost commit is never reported done";
+            ASSERT_FALSE(Board().PowerLossArmed) << "the commit takes more writes";
             Reboot();
-            const std::vector<uint16_t> now = Read();
+            // The device's Shadow RAM as the library reads it (its working copy after the boot).
+            const std::vector<uint16_t> now = ShadowRam();
             EXPECT_TRUE(now == old || now == fresh) << "a mix of both";
-            EXPECT_EQ(KelVerifyEepromChecksum(Handle), KEL_SUCCESS);
+            EXPECT_TRUE(SumHolds());
             sawNew = sawNew || now == fresh;
             sawSecond = sawSecond || BankValid(1);
-            losses++;
         }
-        EXPECT_GE(losses, 35u) << "each bank takes 16 program operations of 4 KB and two marks";
         EXPECT_TRUE(sawNew) << "a loss after the new bank's mark keeps the new words";
         EXPECT_TRUE(sawSecond) << "a loss while the first bank is rewritten comes up from the second";
+        // A commit that runs through takes exactly those writes.
+        start();
+        Board().PowerLossArmed = true;
+        Board().PowerLossAfter = CommitWrites;
+        ASSERT_EQ(KelUpdateEepromChecksum(Handle), KEL_SUCCESS);
+        EXPECT_TRUE(Board().PowerLossArmed);
+        Board().PowerLossArmed = false;
         EXPECT_EQ(Read(), fresh);
         Reboot();
         EXPECT_EQ(Read(), fresh);
+        EXPECT_EQ(KelVerifyEepromChecksum(Handle), KEL_SUCCESS);
         StopOs();
     }
 }
