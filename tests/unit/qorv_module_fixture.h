@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <functional>
 #include <string>
 #include <vector>
@@ -143,6 +144,16 @@ protected:
         ASSERT_EQ(KelInitializeOsEx(OsFlags), KEL_SUCCESS);
         OsStarted = true;
         ASSERT_TRUE(ScanForFunction(Bus, 0, &Location));
+    }
+
+    // A host of its own for the next start: the adapter's NVM is made again from its board.
+    void FreshHost()
+    {
+        StopOs();
+        sim::ReloadHostForTesting();
+        for (const auto& entry : std::filesystem::directory_iterator(Directory)) {
+            std::filesystem::remove_all(entry.path());
+        }
     }
 
     // The adapter released and the library stopped, the host kept for another start.

@@ -3,7 +3,6 @@
 // and 16-19, and module 9 of the devices that have it with the partition its erase takes.
 #include <gtest/gtest.h>
 
-#include <filesystem>
 #include <vector>
 
 #include "kel/src/kelapi.h"
@@ -23,15 +22,6 @@ constexpr size_t ModuleAt = 17;
 
 class QorvModuleSetTest : public qorvtest::QorvModuleTest {
 protected:
-    // A host of its own for each board: the adapter's NVM is made again from it.
-    void FreshHost()
-    {
-        StopOs();
-        sim::ReloadHostForTesting();
-        for (const auto& entry : std::filesystem::directory_iterator(Directory)) {
-            std::filesystem::remove_all(entry.path());
-        }
-    }
     void Bring(uint16_t DeviceId)
     {
         FreshHost();

@@ -7,7 +7,6 @@
 
 #include <cstdio>
 #include <cstring>
-#include <filesystem>
 #include <vector>
 
 #include "kel/src/kelapi.h"
@@ -31,15 +30,6 @@ constexpr uint32_t ShadowWords = 0x8000;
 
 class QorvPreservationRulesTest : public qorvtest::QorvModuleTest {
 protected:
-    // A host of its own for each board: the adapter's NVM is made again from it.
-    void FreshHost()
-    {
-        StopOs();
-        sim::ReloadHostForTesting();
-        for (const auto& entry : std::filesystem::directory_iterator(Directory)) {
-            std::filesystem::remove_all(entry.path());
-        }
-    }
     // The demo adapter, with or without the module in its NVM.
     void Bring(bool Native, bool Rules)
     {
