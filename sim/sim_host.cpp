@@ -611,6 +611,9 @@ json NicFaultsToJson(const SimNicFaults& Faults)
     if (Faults.ShadowBankOne) {
         object["shadow_bank_one"] = true;
     }
+    if (Faults.OptIn) {
+        object["opt_in"] = true;
+    }
     if (Faults.FlashBusyStuck) {
         object["flash_busy_stuck"] = true;
     }
@@ -710,7 +713,9 @@ json NicFaultsToJson(const SimNicFaults& Faults)
                            {"security_check_disabled", pesvo.SecurityCheckDisabled},
                            {"netlist_auth", pesvo.NetlistAuth},
                            {"unsigned_netlist", pesvo.UnsignedNetlist},
-                           {"eom_done", pesvo.EomDone}};
+                           {"eom_done", pesvo.EomDone},
+                           {"flash_mode", pesvo.FlashModeBit},
+                           {"gnss_short_version", pesvo.GnssShortVersion}};
     }
     return object;
 }
@@ -765,9 +770,12 @@ SimNicFaults NicFaultsFromJson(const Fields& Object)
         faults.Pesvo.NetlistAuth = ReadBool(pesvo, "netlist_auth", false);
         faults.Pesvo.UnsignedNetlist = ReadBool(pesvo, "unsigned_netlist", false);
         faults.Pesvo.EomDone = ReadBool(pesvo, "eom_done", false);
+        faults.Pesvo.FlashModeBit = ReadBool(pesvo, "flash_mode", false);
+        faults.Pesvo.GnssShortVersion = ReadBool(pesvo, "gnss_short_version", false);
     }
     faults.EecMisreports = ReadBool(Object, "eec_misreports", false);
     faults.FlashBusyStuck = ReadBool(Object, "flash_busy_stuck", false);
+    faults.OptIn = ReadBool(Object, "opt_in", false);
     faults.ShadowBankOne = ReadBool(Object, "shadow_bank_one", false);
     faults.OverTemperature = ReadBool(Object, "over_temperature", false);
     faults.SidebandBusyStuck = ReadBool(Object, "sideband_busy_stuck", false);
@@ -1429,6 +1437,7 @@ std::string HostToJson(const SimHost& Host)
           {"uvo_owner_fresh", Host.Faults.UvoOwnerFresh},
           {"uvo_owner_stale", Host.Faults.UvoOwnerStale},
           {"pesvo_busy", Host.Faults.PesvoBusy},
+          {"pesvo_nvm_read_busy", Host.Faults.PesvoNvmReadBusy},
           {"pesvo_deferred", Host.Faults.PesvoDeferred},
           {"pesvo_owner_fresh", Host.Faults.PesvoOwnerFresh},
           {"pesvo_owner_stale", Host.Faults.PesvoOwnerStale},
@@ -1525,6 +1534,7 @@ bool HostFromJson(std::string_view Text, SimHost* Host, std::string* Error)
         host.Faults.UvoOwnerFresh = static_cast<uint32_t>(ReadNumber(faults, "uvo_owner_fresh", 0, UINT32_MAX));
         host.Faults.UvoOwnerStale = static_cast<uint32_t>(ReadNumber(faults, "uvo_owner_stale", 0, UINT32_MAX));
         for (auto [name, knob] : {std::pair{"pesvo_busy", &host.Faults.PesvoBusy},
+                                  std::pair{"pesvo_nvm_read_busy", &host.Faults.PesvoNvmReadBusy},
                                   std::pair{"pesvo_deferred", &host.Faults.PesvoDeferred},
                                   std::pair{"pesvo_owner_fresh", &host.Faults.PesvoOwnerFresh},
                                   std::pair{"pesvo_owner_stale", &host.Faults.PesvoOwnerStale},

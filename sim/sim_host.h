@@ -395,6 +395,8 @@ struct SimPesvoKnobs {
     bool NetlistAuth = false;
     bool UnsignedNetlist = false;
     bool EomDone = false;        // a new flash image says manufacturing has ended
+    bool FlashModeBit = false;   // bit 1 of the flash-mode register is set (the stored NVM mode 1)
+    bool GnssShortVersion = false;  // the GNSS receiver's version answer carries 28 payload bytes, not 40
     bool operator==(const SimPesvoKnobs&) const = default;
 };
 
@@ -434,6 +436,7 @@ struct SimNicFaults {
     bool PartnerWithout1G = false;  // module 3: the copper port's link partner does not offer 1000BASE-T
     bool FlashIdHidden = false;    // module 3, Penko: the firmware's flash-identity answer names no part
     bool UpdateAnyRevision = false;  // module 3, Penko: the firmware's update behaviour takes any security revision
+    bool OptIn = false;  // module 3, Penko: the firmware enforces security revisions (opt-in) and raises the minimums
     bool BankSignatureBroken = false;  // module 0 chipset LAN: bank 0's signature (word 0x13) reads invalidated
     bool FwUpdateUnfinished = false;   // module 0, jarko and jesko: the update register says the last update never ended
     bool NvmDumpUnfinished = false;    // module 0, jarko and jesko: EECD says the last NVM dump never ended
@@ -525,6 +528,7 @@ struct SimFaults {
     uint32_t UvoOwnerStale = 0;  // device openings find a foreign mailbox owner with a stale stamp
     // Module-3 devices of the newest model (tolva/tolva_pesvo_device): admin commands, openings.
     uint32_t PesvoBusy = 0;            // admin commands answer retval 12 without running
+    uint32_t PesvoNvmReadBusy = 0;     // NVM reads (0x0701) alone answer retval 12 without running
     uint32_t PesvoDeferred = 0;        // admin commands are answered in two phases (HICR bits 1 and 2, then 3)
     uint32_t PesvoOwnerFresh = 0;      // device openings find a foreign Tools owner with a fresh stamp
     uint32_t PesvoOwnerStale = 0;      // device openings find a foreign Tools owner with a stale stamp

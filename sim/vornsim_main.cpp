@@ -143,6 +143,7 @@ constexpr SetKey SetKeys[] = {
     {"fault.uvo_owner_fresh=N", "the next N module-7 devices opened find a foreign mailbox owner, fresh stamp"},
     {"fault.uvo_owner_stale=N", "the next N module-7 devices opened find a foreign mailbox owner, stale stamp"},
     {"fault.pesvo_busy=N", "the next N newest module-3 admin commands answer firmware busy (retval 12)"},
+    {"fault.pesvo_nvm_read_busy=N", "the next N newest module-3 NVM reads (0x0701) alone answer firmware busy"},
     {"fault.pesvo_deferred=N", "the next N newest module-3 admin commands are answered in two phases"},
     {"fault.pesvo_owner_fresh=N", "the next N newest module-3 devices opened find a foreign Tools owner, fresh stamp"},
     {"fault.pesvo_owner_stale=N", "the next N newest module-3 devices opened find a foreign Tools owner, stale stamp"},
@@ -246,6 +247,8 @@ constexpr SetKey SetKeys[] = {
     {"tolva.ADDR.flash_id_hidden=0|1", "1: the Penko firmware's flash-identity answer names no flash part"},
     {"tolva.ADDR.update_any_revision=0|1", "1: the Penko firmware's update behaviour (3) takes modules of any security "
                                            "revision"},
+    {"tolva.ADDR.opt_in=0|1", "1: the Penko firmware enforces security revisions (opt-in) and raises the minimum "
+                              "revisions on request"},
     {"gemra.ADDR.registers_all_ones=0|1", "1: every register of the module-0 function reads 0xFFFFFFFF"},
     {"gemra.ADDR.bar_unmappable=0|1", "1: the Jx driver refuses to map the module-0 function's BAR 0"},
     {"gemra.ADDR.checksum_broken=0|1", "1: the module-0 EEPROM's checksum word (0x3F) reads wrong"},
@@ -545,6 +548,7 @@ bool ApplySetting(SimHost& Host, const std::string& Key, const std::string& Valu
                          : name == "uvo_owner_fresh" ? &Host.Faults.UvoOwnerFresh
                          : name == "uvo_owner_stale" ? &Host.Faults.UvoOwnerStale
                          : name == "pesvo_busy"      ? &Host.Faults.PesvoBusy
+                         : name == "pesvo_nvm_read_busy" ? &Host.Faults.PesvoNvmReadBusy
                          : name == "pesvo_deferred"  ? &Host.Faults.PesvoDeferred
                          : name == "pesvo_owner_fresh" ? &Host.Faults.PesvoOwnerFresh
                          : name == "pesvo_owner_stale" ? &Host.Faults.PesvoOwnerStale
@@ -1104,6 +1108,7 @@ bool ApplyNicSetting(SimHost& Host, const NicFamily& Family, const std::string& 
                    : field == "partner_without_1g" && Family.HasHostInterface ? &faults.PartnerWithout1G
                    : field == "flash_id_hidden" && Family.HasHostInterface ? &faults.FlashIdHidden
                    : field == "update_any_revision" && Family.HasHostInterface ? &faults.UpdateAnyRevision
+                   : field == "opt_in" && Family.HasHostInterface ? &faults.OptIn
                                                              : nullptr;
     if (target == nullptr) {
         *Reason = "unknown key \"" + Key + "\" (see vornsim --help)";
@@ -1164,6 +1169,7 @@ void PrintNicFunction(const NicFamily& Family, const SimFunction& Function, cons
     add(faults.PartnerWithout1G, "partner_without_1g");
     add(faults.FlashIdHidden, "flash_id_hidden");
     add(faults.UpdateAnyRevision, "update_any_revision");
+    add(faults.OptIn, "opt_in");
     add(!faults.Module.empty(), ("module=" + faults.Module).c_str());
     add(!faults.Phy.empty(), ("phy=" + faults.Phy + "@" + std::to_string(faults.PhyAddress)).c_str());
     add(faults.LinkSpeed != 0, ("link_speed=" + std::to_string(faults.LinkSpeed)).c_str());

@@ -8,6 +8,7 @@
 
 #include "adapters/module3/tolva_aci.h"
 #include "adapters/module3/tolva_osdep.h"
+#include "adapters/module3/tolva_pesvo_blank.h"
 #include "kel/src/esxin/library/esxinlibraryos_i.h"
 #include "kel/src/keladminreturn.h"
 #include "kel/src/kelflashstatus.h"
@@ -26,21 +27,6 @@ constexpr uint32_t REG_FW_RECOVERY = 0xB6134;
 constexpr uint32_t REG_FLASH_STATUS = 0xB6100;
 constexpr uint32_t REG_FLASH_ACCESS = 0xB6108;
 constexpr uint32_t FLASH_ACCESS_PROGRAMMED = 1u << 6;
-
-// The flash controller.
-constexpr uint32_t REG_FLASH_CMD = 0xB7020;
-constexpr uint32_t REG_FLASH_RESULT = 0xB7024;
-constexpr uint32_t REG_FLASH_SETUP = 0xB70F4;
-constexpr uint32_t REG_FLASH_OFFSET = 0xB70F8;
-constexpr uint32_t REG_FLASH_COUNT = 0xB70FC;
-constexpr uint32_t REG_FLASH_DATA = 0xB7300;
-constexpr uint32_t FLASH_BUSY = 1u << 31;
-constexpr uint32_t FLASH_SIZE_MISMATCH = 1u << 30;
-constexpr uint32_t FLASH_FAILED = 1u << 31;
-constexpr uint32_t FLASH_SETUP = 0x11000;
-constexpr uint32_t FLASH_READ = 0x80000003;
-constexpr uint32_t FLASH_BLOCK = 64;
-constexpr uint32_t FLASH_READ_ATTEMPTS = 4;
 
 // What the firmware-mode byte (bits 23:16 of the event register) says.
 struct FW_MODE_ROW {
@@ -291,58 +277,10 @@ const char* _KelTolvaGetLastAciStatusString(KEL_ADAPTER_HANDLE Handle)
 
 uint32_t _KelPesvoSpiWaitForIdle(KEL_ADAPTER_HANDLE Handle, uint32_t TotalUs, uint32_t StepUs)
 {
-    if (TotalUs == 0) {
-        TotalUs = 500000;
-        StepUs = 10000;
-    }
-    for (uint32_t waited = 0;; waited += StepUs) {
-        if ((KelGetMacRegister32(Handle, REG_FLASH_CMD) & FLASH_BUSY) == 0) {
-            return 0;
-        }
-        if (waited >= TotalUs) {
-            return 1;
-        }
-        KelDelayMicroseconds(StepUs);
-    }
+    return _KelFlashControllerWaitIdle(Handle, TotalUs, StepUs);
 }
 
 KEL_STATUS _KelPesvoSpiReadFlashDwords(KEL_ADAPTER_HANDLE Handle, uint32_t Offset, uint8_t* Buffer, uint32_t Count)
 {
-    if (Count > FLASH_BLOCK || Count % 4 != 0 || Buffer == nullptr ||
-        (Count != 0 && Offset / FLASH_BLOCK != (Offset + Count - 1) / FLASH_BLOCK)) {
-        return KEL_INVALID_PARAMETER;
-    }
-    for (uint32_t attempt = 0; attempt < FLASH_READ_ATTEMPTS; attempt++) {
-        if (_KelPesvoSpiWaitForIdle(Handle, 500000, 50) != 0) {
-            KelDebugPrint(MASK_SHARED, "ERROR: Flash is busy. Read did not succeed.\n");
-            return KEL_STATUS_TOLVA_NOT_SUPPORTED;
-        }
-        KelWriteMacRegister32(Handle, REG_FLASH_SETUP, FLASH_SETUP);
-        KelWriteMacRegister32(Handle, REG_FLASH_OFFSET, Offset);
-        KelWriteMacRegister32(Handle, REG_FLASH_COUNT, Count);
-        KelWriteMacRegister32(Handle, REG_FLASH_CMD, FLASH_READ | (Count / 4) << 8);
-        if (_KelPesvoSpiWaitForIdle(Handle, 500000, 100) != 0) {
-            KelDebugPrint(MASK_SHARED, "ERROR: Flash is busy. Read flash dword failed (Offset: 0x%X).\n", Offset);
-            return KEL_STATUS_TOLVA_FLASH_READ_FAILED;
-        }
-        const uint32_t result = KelGetMacRegister32(Handle, REG_FLASH_RESULT);
-        if ((result & FLASH_SIZE_MISMATCH) != 0) {
-            KelDebugPrint(MASK_SHARED,
-                          "ERROR: Read flash dword failed, expected data size mismatch (Offset: 0x%X).\n", Offset);
-        }
-        if ((result & FLASH_FAILED) != 0) {
-            KelDebugPrint(MASK_SHARED, "ERROR: Read flash dword failed (Offset: 0x%X).\n", Offset);
-        }
-        if ((result & (FLASH_SIZE_MISMATCH | FLASH_FAILED)) == 0) {
-            for (uint32_t i = 0; i < Count / 4; i++) {
-                const uint32_t dword = KelGetMacRegister32(Handle, REG_FLASH_DATA);
-                for (uint32_t b = 0; b < 4; b++) {
-                    Buffer[4 * i + b] = static_cast<uint8_t>(dword >> (8 * b));
-                }
-            }
-            return KEL_SUCCESS;
-        }
-    }
-    KelDebugPrint(MASK_SHARED, "Maximum read trials achieved\n");
-    return KEL_STATUS_TOLVA_FLASH_READ_FAILED;
+    return _KelFlashControllerRead(Handle, PESVO_FLASH_CONTROLLER, Offset, Buffer, Count);
 }

@@ -188,41 +188,6 @@ void DetermineEepromType(KEL_ADAPTER_HANDLE Handle, tolva_hw& Hw)
                   "EEPROM addressing mode manual detection not succeeded. No working addressing mode.\n");
 }
 
-KEL_STATUS InitEepromSettings(KEL_ADAPTER_HANDLE Handle)
-{
-    tolva_hw* hw = HwOf(Handle);
-    if (hw == nullptr) {
-        KelDebugPrint(MASK_DETECT, "Error: invalid handle\n");
-        return KEL_STATUS_ADAPTER_HANDLE_INVALID;
-    }
-    KelDebugPrint(MASK_DETECT, "Setting shared code EEPROM settings..\n");
-    const int32_t status = tolva_init_eeprom_params(hw);
-    if (status != TOLVA_SUCCESS) {
-        KelDebugPrint(MASK_DETECT, "Error: Failed to init EEPROM parameters, status: %d\n", status);
-        return KEL_STATUS_EEPROM_CHECKSUM;
-    }
-    hw->eeprom.semaphore_delay = 0;
-    if (hw->eeprom.type == tolva_eeprom_none) {
-        KelDebugPrint(MASK_DETECT, "Manually detecting EEPROM settings because EEPROM image and EEC is invalid\n");
-        return _KelTolvaManuallyDetectEeprom(Handle);
-    }
-    KelDebugPrint(MASK_DETECT, "Shared code settings seem to work - bypassing manual EEPROM detection.\n");
-    FillEepromInfo(Handle, *hw);
-    KelDebugPrint(MASK_DETECT, "Validating EEPROM settings work\n");
-    if (AreStoredSettingsWorkable(Handle, *hw)) {
-        hw->eeprom.semaphore_delay = SEMAPHORE_DELAY_SETTLED;
-        return KEL_SUCCESS;
-    }
-    if (Handle->MacType > KEL_TOLVA_MAC_PAVIL) {
-        return KEL_SUCCESS;
-    }
-    KelDebugPrint(MASK_DETECT, "Manually detecting EEPROM settings because EEPROM image validation failed.\n");
-    const KEL_STATUS detected = _KelTolvaManuallyDetectEeprom(Handle);
-    if (detected != KEL_SUCCESS) {
-        KelDebugPrint(MASK_DETECT, "Error: Failed to manually detect EEPROM, status: %X\n", detected);
-    }
-    return detected;
-}
 
 bool InRange(KEL_ADAPTER_HANDLE Handle, uint32_t Word, uint32_t Count)
 {
@@ -258,6 +223,42 @@ KEL_STATUS ComputeEepromSizeWord(KEL_ADAPTER_HANDLE Handle, const uint16_t* Imag
 
 }  // namespace
 
+KEL_STATUS _KelTolvaInitEepromSettings(KEL_ADAPTER_HANDLE Handle)
+{
+    tolva_hw* hw = HwOf(Handle);
+    if (hw == nullptr) {
+        KelDebugPrint(MASK_DETECT, "Error: invalid handle\n");
+        return KEL_STATUS_ADAPTER_HANDLE_INVALID;
+    }
+    KelDebugPrint(MASK_DETECT, "Setting shared code EEPROM settings..\n");
+    const int32_t status = tolva_init_eeprom_params(hw);
+    if (status != TOLVA_SUCCESS) {
+        KelDebugPrint(MASK_DETECT, "Error: Failed to init EEPROM parameters, status: %d\n", status);
+        return KEL_STATUS_EEPROM_CHECKSUM;
+    }
+    hw->eeprom.semaphore_delay = 0;
+    if (hw->eeprom.type == tolva_eeprom_none) {
+        KelDebugPrint(MASK_DETECT, "Manually detecting EEPROM settings because EEPROM image and EEC is invalid\n");
+        return _KelTolvaManuallyDetectEeprom(Handle);
+    }
+    KelDebugPrint(MASK_DETECT, "Shared code settings seem to work - bypassing manual EEPROM detection.\n");
+    FillEepromInfo(Handle, *hw);
+    KelDebugPrint(MASK_DETECT, "Validating EEPROM settings work\n");
+    if (AreStoredSettingsWorkable(Handle, *hw)) {
+        hw->eeprom.semaphore_delay = SEMAPHORE_DELAY_SETTLED;
+        return KEL_SUCCESS;
+    }
+    if (Handle->MacType > KEL_TOLVA_MAC_PAVIL) {
+        return KEL_SUCCESS;
+    }
+    KelDebugPrint(MASK_DETECT, "Manually detecting EEPROM settings because EEPROM image validation failed.\n");
+    const KEL_STATUS detected = _KelTolvaManuallyDetectEeprom(Handle);
+    if (detected != KEL_SUCCESS) {
+        KelDebugPrint(MASK_DETECT, "Error: Failed to manually detect EEPROM, status: %X\n", detected);
+    }
+    return detected;
+}
+
 KEL_STATUS _KelTolvaGetEepromSize(KEL_ADAPTER_HANDLE Handle, uint32_t* Size)
 {
     if (Size == nullptr) {
@@ -271,7 +272,7 @@ KEL_STATUS _KelTolvaGetEepromSize(KEL_ADAPTER_HANDLE Handle, uint32_t* Size)
     if (!Settled(Handle)) {
         FillEepromInfo(Handle, *hw);
         if (hw->eeprom.type == tolva_eeprom_uninitialized || hw->eeprom.type == tolva_eeprom_none) {
-            InitEepromSettings(Handle);
+            _KelTolvaInitEepromSettings(Handle);
         }
     }
     *Size = Description(Handle).Size;

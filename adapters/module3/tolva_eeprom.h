@@ -22,6 +22,8 @@ constexpr uint16_t MAC_WORDS = 3;
 constexpr bool ValidPointer(uint16_t Value) { return Value != 0 && Value != 0xFFFF; }
 }  // namespace tolva_eeprom_words
 
+// The hardware layer's EEPROM parameters, checked to work, else detected by hand.
+KEL_STATUS _KelTolvaInitEepromSettings(KEL_ADAPTER_HANDLE Handle);
 KEL_STATUS _KelTolvaGetEepromSize(KEL_ADAPTER_HANDLE Handle, uint32_t* Size);
 KEL_STATUS _KelTolvaReadEeprom16(KEL_ADAPTER_HANDLE Handle, uint32_t Word, uint16_t* Value);
 KEL_STATUS _KelTolvaReadEepromBuffer16(KEL_ADAPTER_HANDLE Handle, uint32_t Word, uint32_t Count, uint16_t* Buffer);

@@ -16,6 +16,7 @@
 #include "adapters/module3/tolva_eeprom.h"
 #include "adapters/module3/tolva_flash.h"
 #include "adapters/module3/tolva_flash_modules.h"
+#include "adapters/module3/tolva_fw_services.h"
 #include "adapters/module3/tolva_fw_status.h"
 #include "adapters/module3/tolva_hostif_flash.h"
 #include "adapters/module3/tolva_i.h"
@@ -530,6 +531,24 @@ constexpr KEL_SLOT_ROW PENKOEM_SIDEBAND[] = {
     KEL_SLOT_ROW_OF(KelReadSbCyvraRegister, _KelPenkoReadSbCyvraRegister),
     KEL_SLOT_ROW_OF(KelWriteSbCyvraRegister, _KelPenkoWriteSbCyvraRegister),
 };
+// The older generations' firmware services.
+constexpr KEL_SLOT_ROW PART_NUMBER_BEFORE_NEWEST[] = {
+    KEL_SLOT_ROW_OF(KelReadPartNumberString, _KelTolvaReadPartNumberString),
+    KEL_SLOT_ROW_OF(KelReadPartNumber, _KelTolvaReadPbaNumber),
+};
+constexpr KEL_SLOT_ROW PEMRA_FIRMWARE_VERSION[] = {
+    KEL_SLOT_ROW_OF(KelGetFirmwareVersion, _KelPemraGetFirmwareVersion),
+};
+constexpr KEL_SLOT_ROW PENKO_SECURITY_REVISION[] = {
+    KEL_SLOT_ROW_OF(KelIsOptInSupported, _KelPenkoIsOptInSupported),
+    KEL_SLOT_ROW_OF(KelUpdateMinimalSecurityRevision, _KelPenkoUpdateMinimalSecurityRevision),
+};
+constexpr KEL_SLOT_ROW MAC_OVERHEATING[] = {
+    KEL_SLOT_ROW_OF(KelCheckOverheating, _KelTolvaCheckOverheating),
+};
+constexpr KEL_SLOT_ROW PHY_OVERHEATING[] = {
+    KEL_SLOT_ROW_OF(KelCheckOverheating, _KelPenkoEmTCheckOverheating),
+};
 constexpr KEL_SLOT_ROW PEMRA_VERIFY_START[] = {
     KEL_SLOT_ROW_OF(KelGetFlashVerifyStartOffset, _KelPemraGetVerifyStartOffset),
 };
@@ -583,6 +602,10 @@ constexpr SLOT_GROUP GROUPS[] = {
     {[](const FILL_INPUTS& In) { return CodeIn(In, KEL_TOLVA_MAC_PENKO, KEL_TOLVA_MAC_PENKOEM_A); }, PENKO_NVM_MODE, 0},
     {[](const FILL_INPUTS& In) { return CodeIn(In, KEL_TOLVA_MAC_PEMRA, KEL_TOLVA_MAC_PENKO); }, PHY_REINITIALISATION, 0},
     {[](const FILL_INPUTS& In) { return In.MacCode == KEL_TOLVA_MAC_PEMRA; }, PEMRA_VERIFY_START, 0},
+    {[](const FILL_INPUTS& In) { return CodeIn(In, KEL_TOLVA_MAC_PAVEK, KEL_TOLVA_MAC_PENKOEM_A); }, PART_NUMBER_BEFORE_NEWEST, 0},
+    {[](const FILL_INPUTS& In) { return In.MacCode == KEL_TOLVA_MAC_PEMRA; }, PEMRA_FIRMWARE_VERSION, 0},
+    {[](const FILL_INPUTS& In) { return CodeIn(In, KEL_TOLVA_MAC_PENKO, KEL_TOLVA_MAC_PENKOEM_A); }, PENKO_SECURITY_REVISION, 0},
+    {[](const FILL_INPUTS& In) { return CodeIn(In, KEL_TOLVA_MAC_PEMRA, KEL_TOLVA_MAC_PENKO); }, MAC_OVERHEATING, 0},
     {[](const FILL_INPUTS& In) { return CodeIn(In, KEL_TOLVA_MAC_PAVIL, KEL_TOLVA_MAC_PESVO); }, FROM_PAVIL, 0},
     {[](const FILL_INPUTS& In) { return In.MacCode == KEL_TOLVA_MAC_PENKOEM_A; }, PENKOEM_A_FEATURE_CONFIG, 0},
     {[](const FILL_INPUTS& In) { return CodeIn(In, KEL_TOLVA_MAC_PENKOEM_X, KEL_TOLVA_MAC_PENKOEM_A); }, PENKOEM_SIDEBAND, 0},
@@ -597,6 +620,8 @@ constexpr SLOT_GROUP GROUPS[] = {
     {[](const FILL_INPUTS& In) { return In.NativeDriver; }, NATIVE_DRIVER, 0},
     {[](const FILL_INPUTS& In) { return IdIn(In, 0x15AD, 0x15C8); }, OWN_FLASH_PHY, PHY_KIND_OWN_FLASH},
     {[](const FILL_INPUTS& In) { return IdIn(In, 0x15AC, 0x15CE); }, {}, PHY_KIND_CORTINA},
+    {[](const FILL_INPUTS& In) { return IdIn(In, 0x15AD, 0x15C8); }, PHY_OVERHEATING, 0},
+    {[](const FILL_INPUTS& In) { return IdIn(In, 0x15E4, 0x15E5); }, MAC_OVERHEATING, 0},
     {[](const FILL_INPUTS& In) { return _KelTolvaIsBypassFunction(In.Adapter); }, BYPASS, 0},
     {[](const FILL_INPUTS& In) { return _KelTolvaIsVirtualFunctionDevice(In.DeviceId); }, VF_RESET, 0},
 };

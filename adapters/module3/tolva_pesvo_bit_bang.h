@@ -1,6 +1,6 @@
-// The newest module-3 model's flash in global blank flash mode (NVM mode 5): the SPI lines
-// driven through one register, the flash commands built on them, and the whole-image
-// read, verify, write and erase.
+// The newest module-3 model's flash in global blank flash mode (NVM mode 5): its SPI lines
+// in register 0x83110, a transaction that always ends with the chip enable released, and
+// the whole-image read, verify, write and erase over the shared bit-bang driver.
 #pragma once
 
 #include <cstdint>
@@ -11,13 +11,6 @@
 KEL_STATUS _KelPesvoShiftByte(KEL_ADAPTER_HANDLE Handle, uint8_t* Byte, bool Output);
 KEL_STATUS _KelPesvoBitBang(KEL_ADAPTER_HANDLE Handle, const uint8_t* Command, uint32_t Count, uint8_t* Data,
                             uint32_t DataLength);
-KEL_STATUS _KelPesvoBitBangRead(KEL_ADAPTER_HANDLE Handle, uint32_t Address, uint8_t* Buffer, uint32_t Count);
-KEL_STATUS _KelPesvoBitBangWaitWriteInProgress(KEL_ADAPTER_HANDLE Handle);
-KEL_STATUS _KelPesvoBitBangProgramBuffer(KEL_ADAPTER_HANDLE Handle, uint32_t Address, const uint8_t* Data,
-                                         uint32_t Count);
-KEL_STATUS _KelPesvoBitBangProgramBlank(KEL_ADAPTER_HANDLE Handle, uint32_t Offset, const uint8_t* Data,
-                                        uint32_t Count);
-KEL_STATUS _KelPesvoBitBangErase(KEL_ADAPTER_HANDLE Handle, uint32_t Address, uint32_t Size);
 
 KEL_STATUS _KelPesvoBitBangEraseFlashImage(KEL_ADAPTER_HANDLE Handle);
 KEL_STATUS _KelPesvoBitBangWriteFlashImage(KEL_ADAPTER_HANDLE Handle, const uint8_t* Image, uint32_t Length,

@@ -7,11 +7,11 @@
 #include <cstdint>
 
 #include "adapters/module3/tolva_i.h"
+#include "kel/src/kelflash_controller.h"
 #include "kel/src/kelops.h"
 
-// Image flags of the controller's whole-image write.
-constexpr uint32_t PESVO_IMAGE_SKIP_ERASE = 0x1;
-constexpr uint32_t PESVO_IMAGE_DROP_FLASH_MACS = 0x200;
+// What the model gives the shared flash-controller driver.
+extern const KEL_FLASH_CONTROLLER_FAMILY PESVO_FLASH_CONTROLLER;
 
 KEL_STATUS _KelPesvoSpiReadFlash8(KEL_ADAPTER_HANDLE Handle, uint32_t Offset, uint8_t* Value);
 KEL_STATUS _KelPesvoSpiReadFlash16(KEL_ADAPTER_HANDLE Handle, uint32_t Offset, uint16_t* Value);

@@ -619,7 +619,8 @@ KEL_STATUS _KelPesvoResetAdapterEx(KEL_ADAPTER_HANDLE Handle, uint32_t Type)
         KelDebugPrint(MASK_RESET, "EMP Reset was not successfull - new FW was not activated.\n");
         return status;
     }
-    return full ? KelStartAdapter(Handle) : KEL_SUCCESS;
+    // The restarted firmware left the port as a reset does: its state is restored the same way.
+    return full ? _KelTolvaRestoreAfterReset(Handle) : KEL_SUCCESS;
 }
 
 // ====================================================================== feature configuration and sanitization

@@ -82,28 +82,13 @@ bool LinkSpeed(KEL_ADAPTER_HANDLE Handle, const KEL_LINK_SETTINGS& Settings, uin
 
 }  // namespace
 
-KEL_STATUS _KelTolvaResetAdapter(KEL_ADAPTER_HANDLE Handle)
+KEL_STATUS _KelTolvaRestoreAfterReset(KEL_ADAPTER_HANDLE Handle)
 {
     KEL_TOLVA_INTERFACE* context = _KelTolvaGetInterface(Handle);
     if (context == nullptr) {
         return KEL_STATUS_ADAPTER_HANDLE_INVALID;
     }
-    tolva_hw* hw = &context->Hardware;
     const uint64_t code = Handle->MacType;
-    if (code == KEL_TOLVA_MAC_PAVEK || code == KEL_TOLVA_MAC_PAVIL) {
-        ResetLinkFirst(Handle, hw);
-    }
-    hw->phy.reset_if_overtemp = 1;
-    hw->force_full_reset = KelIsPhyResetBlocked(Handle) ? 0 : 1;
-    tolva_reset_hw(hw);
-    if (hw->phy.type == PHY_TYPE_EXTERNAL_10GBASE_T) {
-        tolva_setup_phy_link_speed(hw, EXTERNAL_PHY_SPEEDS, false);
-    }
-    hw->phy.reset_if_overtemp = 0;
-    if (KelIsFpgaPlatform(Handle)) {
-        KelDelayMilliseconds(FPGA_RESET_WAIT_MS);
-    }
-
     // The queue records go back with the transmit and receive engines that keep them.
     Handle->OffloadModes = OFFLOAD_MODES_AFTER_RESET;
     KelSetCurrentTxQueue(Handle, 0);
@@ -126,6 +111,30 @@ KEL_STATUS _KelTolvaResetAdapter(KEL_ADAPTER_HANDLE Handle)
         KelSetDoubleVlan(Handle, false);
     }
     return status;
+}
+
+KEL_STATUS _KelTolvaResetAdapter(KEL_ADAPTER_HANDLE Handle)
+{
+    KEL_TOLVA_INTERFACE* context = _KelTolvaGetInterface(Handle);
+    if (context == nullptr) {
+        return KEL_STATUS_ADAPTER_HANDLE_INVALID;
+    }
+    tolva_hw* hw = &context->Hardware;
+    const uint64_t code = Handle->MacType;
+    if (code == KEL_TOLVA_MAC_PAVEK || code == KEL_TOLVA_MAC_PAVIL) {
+        ResetLinkFirst(Handle, hw);
+    }
+    hw->phy.reset_if_overtemp = 1;
+    hw->force_full_reset = KelIsPhyResetBlocked(Handle) ? 0 : 1;
+    tolva_reset_hw(hw);
+    if (hw->phy.type == PHY_TYPE_EXTERNAL_10GBASE_T) {
+        tolva_setup_phy_link_speed(hw, EXTERNAL_PHY_SPEEDS, false);
+    }
+    hw->phy.reset_if_overtemp = 0;
+    if (KelIsFpgaPlatform(Handle)) {
+        KelDelayMilliseconds(FPGA_RESET_WAIT_MS);
+    }
+    return _KelTolvaRestoreAfterReset(Handle);
 }
 
 KEL_STATUS KelTolvaResetLink(KEL_ADAPTER_HANDLE Handle, KEL_LINK_SETTINGS* LinkSettings, void* LinkState)

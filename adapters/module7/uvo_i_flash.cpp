@@ -39,11 +39,6 @@ constexpr uint32_t UPDATE_EVENT_DELAY_US = 50;
 constexpr uint32_t UPDATE_IDLE_DELAY_US = 100;
 constexpr uint32_t UPDATE_WAIT_LIMIT = 149999999;
 
-bool WaitNotBusy(KEL_ADAPTER_HANDLE Handle, uint32_t TimeoutUs, uint32_t StepUs)
-{
-    return _KelUvoSpiWaitNotBusy(Handle, TimeoutUs, StepUs) == KEL_SUCCESS;
-}
-
 // One register-level probe read for the size discovery.
 KEL_STATUS ProbeDword(KEL_ADAPTER_HANDLE Handle, const uvo_module_state& Module, uint32_t Offset)
 {
@@ -64,63 +59,14 @@ uint32_t OffsetOf(const uvo_aq_desc& Descriptor)
 
 KEL_STATUS _KelUvoSpiWaitNotBusy(KEL_ADAPTER_HANDLE Handle, uint32_t TimeoutUs, uint32_t StepUs)
 {
-    TimeoutUs = TimeoutUs == 0 ? UVO_SPI_WAIT_US : TimeoutUs;
-    StepUs = StepUs == 0 ? SPI_WAIT_STEP_US : StepUs;
-    for (uint32_t waited = 0; waited < TimeoutUs; waited += StepUs) {
-        uint32_t value = 0;
-        if (_KelUvoReadRegister(Handle, UVO_REG_SPI_CONTROL, &value) == KEL_SUCCESS && (value & UVO_SPI_BUSY) == 0) {
-            return KEL_SUCCESS;
-        }
-        KelDelayMicroseconds(StepUs);
-    }
-    return KEL_INVALID_PARAMETER;
+    return _KelFlashControllerWaitIdle(Handle, TimeoutUs, StepUs == 0 ? SPI_WAIT_STEP_US : StepUs) == 0
+               ? KEL_SUCCESS
+               : KEL_INVALID_PARAMETER;
 }
 
 KEL_STATUS _KelUvoSpiReadFlashDwords(KEL_ADAPTER_HANDLE Handle, uint32_t Offset, uint32_t* Buffer, uint32_t Count)
 {
-    if (Buffer == nullptr || Count == 0 || Count > UVO_SPI_PAGE || Count % 4 != 0 ||
-        Offset / UVO_SPI_PAGE != (Offset + Count - 1) / UVO_SPI_PAGE) {
-        return KEL_INVALID_PARAMETER;
-    }
-    for (uint32_t attempt = 1; attempt <= UVO_SPI_TRIES; attempt++) {
-        if (attempt == UVO_SPI_TRIES) {
-            KelDebugPrint(MASK_FLASH, "Maximum read trials achieved\n");
-        }
-        if (!WaitNotBusy(Handle, UVO_SPI_WAIT_US, 50)) {
-            KelDebugPrint(MASK_FLASH, "ERROR: Flash is busy. Read did not succeed.\n");
-            return KEL_STATUS_RESOURCE_UNAVAILABLE;
-        }
-        _KelUvoWriteRegister(Handle, UVO_REG_SPI_OPERATION, UVO_SPI_OP_READ);
-        _KelUvoWriteRegister(Handle, UVO_REG_SPI_OFFSET, Offset);
-        _KelUvoWriteRegister(Handle, UVO_REG_SPI_COUNT, Count);
-        _KelUvoWriteRegister(Handle, UVO_REG_SPI_CONTROL, UVO_SPI_READ_START | ((Count / 4) << 8));
-        if (!WaitNotBusy(Handle, UVO_SPI_WAIT_US, 100)) {
-            KelDebugPrint(MASK_FLASH, "ERROR: Flash is busy. Read flash dword failed (Offset: 0x%X).\n", Offset);
-            return KEL_STATUS_FLASH_READ_FAILED;
-        }
-        uint32_t status = 0;
-        if (_KelUvoReadRegister(Handle, UVO_REG_SPI_STATUS, &status) != KEL_SUCCESS) {
-            status = UVO_SPI_ERROR;
-        }
-        if ((status & UVO_SPI_SIZE_MISMATCH) != 0) {
-            KelDebugPrint(MASK_FLASH,
-                          "ERROR: Read flash dword failed, expected data size mismatch (Offset: 0x%X).\n", Offset);
-        }
-        if ((status & UVO_SPI_ERROR) != 0) {
-            KelDebugPrint(MASK_FLASH, "ERROR: Read flash dword failed (Offset: 0x%X).\n", Offset);
-        }
-        if ((status & (UVO_SPI_ERROR | UVO_SPI_SIZE_MISMATCH)) != 0) {
-            continue;
-        }
-        for (uint32_t i = 0; i < Count / 4; i++) {
-            const KEL_STATUS read = _KelUvoReadRegister(Handle, UVO_REG_SPI_READ_DATA, &Buffer[i]);
-            if (read != KEL_SUCCESS) {
-                return read;
-            }
-        }
-        return KEL_SUCCESS;
-    }
-    return KEL_STATUS_FLASH_READ_FAILED;
+    return _KelFlashControllerRead(Handle, UVO_FLASH_CONTROLLER, Offset, reinterpret_cast<uint8_t*>(Buffer), Count);
 }
 
 KEL_STATUS _KelUvoReadDebugFlashInfo(KEL_ADAPTER_HANDLE Handle)

@@ -94,11 +94,13 @@ void Receive(SimGnssReceiver& G, const std::vector<uint8_t>& Frame)
     }
     G.Session.Count(G.CounterPrefix + ".frames");
     if (cls == ClassMon && id == IdVersion && payload.empty()) {
-        std::vector<uint8_t> version(40);
+        std::vector<uint8_t> version(G.ShortVersion ? 28 : 40);
         constexpr std::string_view software = "ROM CORE 3.01 (107888)";
         constexpr std::string_view hardware = "00080000";
         std::copy(software.begin(), software.end(), version.begin());
-        std::copy(hardware.begin(), hardware.end(), version.begin() + 30);
+        if (!G.ShortVersion) {
+            std::copy(hardware.begin(), hardware.end(), version.begin() + 30);
+        }
         Answer(G.Registers, G.Layout, UbxFrame(ClassMon, IdVersion, version));
         return;
     }

@@ -32,6 +32,7 @@ struct SimGnssReceiver {
     const SimGnssLayout& Layout;
     std::string CounterPrefix;  // "<prefix>.frames", "<prefix>.bad_checksum"
     bool ShortRf = false;       // the RF information claims a block more than it carries
+    bool ShortVersion = false;  // the version answer carries the software version's first 28 bytes alone
 
     void Write(uint8_t Register, std::span<const uint8_t> Data);
     void Read(uint16_t Register, uint8_t Count, std::span<uint8_t> Out);

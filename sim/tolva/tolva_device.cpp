@@ -220,6 +220,7 @@ uint32_t ReadStatus(const SimDeviceVisit& V)
     uint32_t value = V.Get(TOLVA_STATUS) & ~(TOLVA_STATUS_LINK_UP | 0x3u << TOLVA_STATUS_LAN_SHIFT | TOLVA_STATUS_REQUESTS);
     value |= uint32_t{V.Function.Function & 1u} << TOLVA_STATUS_LAN_SHIFT;
     value |= (control & TOLVA_CTRL_PRIMARY_DISABLE) != 0 ? 0 : TOLVA_STATUS_REQUESTS;
+    value |= V.Function.Tolva.OverTemperature ? TOLVA_STATUS_THERMAL_ALARM : 0;
     return value | (V.Function.LinkUp ? TOLVA_STATUS_LINK_UP : 0);
 }
 

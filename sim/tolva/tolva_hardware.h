@@ -52,6 +52,7 @@ constexpr uint32_t TOLVA_STATUS = 0x00008;
 constexpr uint32_t TOLVA_STATUS_LINK_UP = 1u << 1;
 constexpr uint32_t TOLVA_STATUS_LAN_SHIFT = 2;
 constexpr uint32_t TOLVA_STATUS_REQUESTS = 1u << 19;
+constexpr uint32_t TOLVA_STATUS_THERMAL_ALARM = 1u << 20;  // the over-temperature sensor tripped
 constexpr uint32_t TOLVA_CTRL_EXT = 0x00018;
 constexpr uint32_t TOLVA_SDP = 0x00020;
 

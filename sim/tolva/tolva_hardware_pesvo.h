@@ -54,6 +54,7 @@ constexpr uint32_t PESVO_FLASH_STATUS_NORMAL = 0x1u | 4u << 5 | 1u << 25;  // 16
 constexpr uint32_t PESVO_FLASH_ACCESS = 0xB6108;
 constexpr uint32_t PESVO_FLASH_PROGRAMMED = 1u << 6;
 constexpr uint32_t PESVO_FLASH_MODE = 0xB6138;
+constexpr uint32_t PESVO_FLASH_MODE_BIT = 1u << 1;  // the stored NVM mode 1
 constexpr uint32_t PESVO_FLASH_EXPOSURE = 0x11048;
 constexpr uint32_t PESVO_FLASH_EXPOSED = 0x8 | 0x40;
 

@@ -12,6 +12,8 @@
 #include "sim/tolva/tolva_hardware_feature.h"
 #include "sim/tolva/tolva_hardware_penko.h"
 #include "sim/tolva/tolva_penko_feature_fw.h"
+#include "sim/tolva/tolva_penko_security_fw.h"
+#include "sim/tolva/tolva_hardware_penko_security.h"
 #include "sim/tolva/tolva_penkoem.h"
 
 namespace sim {
@@ -290,6 +292,7 @@ constexpr PenkoHandler Handlers[] = {
     {PENKO_HI_FLASH_ERASE, FlashErase},       {PENKO_HI_APPLY_MODULE, ApplyModule},
     {PENKO_HI_FIRMWARE_SWITCH, FirmwareSwitch}, {PENKO_HI_UPDATE_BEHAVIOUR, UpdateBehaviour},
     {PENKO_HI_DISABLE_RX, DisableRx},       {PENKO_HI_FEATURE_CONFIG_WRITE, PenkoWriteFeatureConfig},
+    {PENKO_HI_OPT_IN, PenkoOptInQuery},     {PENKO_HI_MINIMAL_SECURITY_REVISION, PenkoMinimalSecurityRevision},
 };
 
 // A signed header: size, security revision, module id, a key block and the device ID.

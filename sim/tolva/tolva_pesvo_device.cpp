@@ -148,6 +148,9 @@ bool PesvoReadRegister(SimDeviceVisit& V, uint32_t Offset, uint32_t* Value)
     case PESVO_FLASH_EXPOSURE:
         *Value = KnobsOf(V).FlashNotExposed ? 0 : PESVO_FLASH_EXPOSED;
         return true;
+    case PESVO_FLASH_MODE:
+        *Value = (V.Get(Offset) & ~PESVO_FLASH_MODE_BIT) | (KnobsOf(V).FlashModeBit ? PESVO_FLASH_MODE_BIT : 0);
+        return true;
     case PESVO_FLCTL_DATA:
         *Value = PesvoFlashDataRead(V);
         return true;
@@ -228,6 +231,8 @@ bool ApplyPesvoKnob(SimPesvoKnobs& Knobs, const std::string& Field, const std::s
                  : Field == "gnss_absent"        ? &Knobs.GnssAbsent
                  : Field == "gnss_short_rf"      ? &Knobs.GnssShortRf
                  : Field == "eom_done"           ? &Knobs.EomDone
+                 : Field == "flash_mode"         ? &Knobs.FlashModeBit
+                 : Field == "gnss_short_version" ? &Knobs.GnssShortVersion
                                                  : nullptr;
     if (flag != nullptr) {
         if (Value != "0" && Value != "1") {
@@ -278,6 +283,8 @@ std::string PesvoKnobsText(const SimPesvoKnobs& Knobs)
     add(Knobs.GnssAbsent, "gnss_absent");
     add(Knobs.GnssShortRf, "gnss_short_rf");
     add(Knobs.EomDone, "eom_done");
+    add(Knobs.FlashModeBit, "flash_mode");
+    add(Knobs.GnssShortVersion, "gnss_short_version");
     if (Knobs.FwLogModules != SimPesvoKnobs{}.FwLogModules) {
         text += " fwlog_modules=" + std::to_string(Knobs.FwLogModules);
     }

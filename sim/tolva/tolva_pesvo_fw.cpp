@@ -11,6 +11,7 @@
 #include "sim/core/le_fields.h"
 #include "sim/tolva/tolva_device.h"
 #include "sim/tolva/tolva_hardware_pesvo.h"
+#include "sim/tolva/tolva_hardware_pesvo_nvm.h"
 #include "sim/tolva/tolva_pesvo_cgu_fw.h"
 #include "sim/tolva/tolva_pesvo_gnss_fw.h"
 #include "sim/tolva/tolva_pesvo_log_fw.h"
@@ -179,7 +180,8 @@ void PesvoRunCommand(SimDeviceVisit& V, SimDescriptor& Descriptor, std::vector<u
     CountOpcode(V, opcode);
     Command command{V, Descriptor, Buffer, capacity};
     command.Answer(PESVO_RC_OK);
-    if (V.Session.TakeFault(V.Session.Host.Faults.PesvoBusy, BusyFaultCounter)) {
+    if ((opcode == PESVO_OPC_NVM_READ && V.Session.TakeFault(V.Session.Host.Faults.PesvoNvmReadBusy, BusyFaultCounter)) ||
+        V.Session.TakeFault(V.Session.Host.Faults.PesvoBusy, BusyFaultCounter)) {
         // A busy answer names how long the firmware stays busy, in its parameter bytes.
         command.Answer(PESVO_RC_BUSY);
         command.Put32(24, PESVO_BUSY_TIME_LEFT_MS);

@@ -37,7 +37,7 @@ bool PesvoRunGnssCommand(SimDeviceVisit& V, SimDescriptor& Descriptor, std::vect
         le::Get16(Descriptor, 20) != PESVO_GNSS_HANDLE || knobs.GnssAbsent) {
         return false;
     }
-    SimGnssReceiver gnss{V.Registers(), V.Session, PesvoGnssQueues, "tolva.pesvo.gnss", knobs.GnssShortRf};
+    SimGnssReceiver gnss{V.Registers(), V.Session, PesvoGnssQueues, "tolva.pesvo.gnss", knobs.GnssShortRf, knobs.GnssShortVersion};
     const uint16_t reg = le::Get16(Descriptor, 22);
     const uint8_t count = Descriptor[24] & CountMask;
     if (opcode == PESVO_OPC_WRITE_I2C) {

@@ -127,6 +127,33 @@ TEST_F(PesvoGnssTest, VersionFrame)
     ExpectToolsFree();
 }
 
+// An answer of 30 bytes after the header (payload 28 and the checksum) is read as two full
+// pieces of 15, one piece fewer than the 42 of the usual answer.
+TEST_F(PesvoGnssTest, ThirtyByteVersionAnswerInTwoPieces)
+{
+    uint64_t reads[2] = {};
+    for (bool shortVersion : {false, true}) {
+        SCOPED_TRACE(shortVersion);
+        Open([&](sim::SimPesvoKnobs& K) { K.GnssShortVersion = shortVersion; });
+        std::array<uint8_t, 64> info{};
+        uint32_t length = info.size();
+        const uint64_t before = Counter("tolva.pesvo.aci.0x06E2");
+        ASSERT_EQ(KelGpsGetInfo(Handle, info.data(), &length), KEL_SUCCESS);
+        reads[shortVersion] = Counter("tolva.pesvo.aci.0x06E2") - before;
+        const uint32_t payload = shortVersion ? 28 : 40;
+        ASSERT_EQ(length, 8 + payload);
+        EXPECT_EQ(info[4] | info[5] << 8, static_cast<int>(payload));
+        uint8_t a = 0;
+        uint8_t b = 0;
+        ASSERT_EQ(_KelPesvoCalcUbxMessageChecksum(info.data(), length, &a, &b), KEL_SUCCESS);
+        EXPECT_EQ(a, info[length - 2]);
+        EXPECT_EQ(b, info[length - 1]);
+        ExpectToolsFree();
+        StopHost();
+    }
+    EXPECT_EQ(reads[0] - reads[1], 1u);
+}
+
 // With nothing waiting the length is polled 255 times, 10 ms apart on the virtual clock;
 // what waits is read in pieces of 15 at most and within the caller's room.
 TEST_F(PesvoGnssTest, RawStreamAndLengthPolls)

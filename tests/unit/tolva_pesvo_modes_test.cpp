@@ -25,18 +25,22 @@ TEST_F(PesvoModesTest, SlotsFollowTheNvmMode)
         const char* Name;
         bool Blank;
         bool GlobalBlank;
+        bool ModeBit;  // the flash-mode register's bit 1
         uint32_t Mode;
         uint32_t FlashBytes;
     };
-    for (const Case& c : {Case{"normal", false, false, 0, 0x200000}, Case{"blank", true, false, 4, 0x200000},
-                          Case{"global blank", true, true, 5, 4096}}) {
+    for (const Case& c : {Case{"normal", false, false, false, 0, 0x200000},
+                          Case{"stored mode 1", false, false, true, 1, 0x200000},
+                          Case{"blank", true, false, false, 4, 0x200000},
+                          Case{"global blank", true, true, false, 5, 4096}}) {
         SCOPED_TRACE(c.Name);
         StartHost(DiagnosticOsFlags);
         Knobs(PesvoBus).Pesvo.BlankFlash = c.Blank;
         Knobs(PesvoBus).Pesvo.GlobalBlankFlash = c.GlobalBlank;
+        Knobs(PesvoBus).Pesvo.FlashModeBit = c.ModeBit;
         ASSERT_EQ(Initialize(PesvoBus, 0, ToolsFlags), KEL_SUCCESS);
         ASSERT_EQ(KelGetNvmMode(Handle), c.Mode);
-        const bool firmware = c.Mode == 0;
+        const bool firmware = c.Mode == 0 || c.Mode == 1;
         const KEL_STATUS served = firmware ? KEL_SUCCESS : KEL_STATUS_NOT_IMPLEMENTED;
         uint32_t value = 0;
         EXPECT_EQ(KelGetFlashSize(Handle, &value), KEL_SUCCESS);

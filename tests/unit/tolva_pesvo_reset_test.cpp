@@ -1,8 +1,12 @@
 // The newest module-3 model's adapter reset by type on the simulated adapter of the mixed
-// host: an ordinary reset resets the device and answers what the reset answered.
+// host: an ordinary reset resets the device and answers what the reset answered; the EMP
+// reset that activates a new firmware restores a fully opened port as a reset does.
 #include <gtest/gtest.h>
 
+#include <vector>
+
 #include "kel/src/kelapi.h"
+#include "kel/src/kelnvm.h"
 #include "tests/unit/tolva_sim_fixture.h"
 
 namespace {
@@ -25,6 +29,36 @@ TEST_F(PesvoResetTest, OrdinaryResetAnswersTheReset)
         EXPECT_EQ(Counter("tolva.resets.device"), resets + 1);
     }
     EXPECT_EQ(DeviceRegister(PesvoBus, 0x82000), 0xFFFFFFFFu) << "the Tools ACI is free again";
+}
+
+// The activation's EMP reset leaves the port as a reset does: only a fully opened port is
+// started again and gets its queue, buffer and offload defaults back.
+TEST_F(PesvoResetTest, ActivationResetRestoresAFullyOpenedPort)
+{
+    for (uint32_t flags : {ToolsFlags, ToolsFlags | FullInit}) {
+        SCOPED_TRACE(flags);
+        StartHost(DiagnosticOsFlags);
+        ASSERT_EQ(Initialize(PesvoBus, 0, flags), KEL_SUCCESS);
+        // A module update with activation makes the EMP reset available.
+        std::vector<uint8_t> nvm(0x40000, 0);
+        ASSERT_EQ(KelReadFlashModule(Handle, 14, 0, nvm.data(), 0x40000), KEL_SUCCESS);
+        ASSERT_EQ(KelUpdateFlashModuleEx(Handle, 14, nvm.data(), 0x40000, 0x1080), KEL_SUCCESS);
+        KEL_TOLVA_INTERFACE* context = _KelTolvaGetInterface(Handle);
+        Handle->OffloadModes = 0;
+        context->TxPacketBufferSize = 1;
+        context->RxPacketBufferSize = 1;
+        context->CurrentTxQueue = 3;
+        const uint64_t resets = Counter("tolva.pesvo.nvm.empr");
+        EXPECT_EQ(KelResetAdapterEx(Handle, 9), KEL_SUCCESS);
+        EXPECT_EQ(Counter("tolva.pesvo.nvm.empr"), resets + 1);
+        const bool full = (flags & FullInit) != 0;
+        EXPECT_EQ(Handle->OffloadModes, full ? 0x50u : 0u);
+        EXPECT_EQ(context->TxPacketBufferSize, full ? 0x28000u : 1u);
+        EXPECT_EQ(context->RxPacketBufferSize, full ? 0x60000u : 1u);
+        EXPECT_EQ(context->CurrentTxQueue, full ? 0u : 3u);
+        EXPECT_EQ(DeviceRegister(PesvoBus, 0x82000), 0xFFFFFFFFu) << "the Tools ACI is free again";
+        StopHost();
+    }
 }
 
 }  // namespace
