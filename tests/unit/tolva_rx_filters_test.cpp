@@ -9,6 +9,7 @@
 
 #include "adapters/module3/tolva_api.h"
 #include "adapters/module3/tolva_rx_filters.h"
+#include "kel/src/kelapi.h"
 #include "sim/tolva/tolva_rx_steer.h"
 #include "tests/unit/tolva_sim_fixture.h"
 
@@ -230,6 +231,25 @@ TEST_F(TolvaRxFiltersTest, VlanPoolFilters)
         ASSERT_EQ(tolva_set_vfta(hw, 300, 7, true, false), TOLVA_SUCCESS);
         EXPECT_FALSE(Accepts(Station(), 300));
         EXPECT_EQ(Reg(PoolLow(0)), (1u << 5) | (1u << 9));
+    }
+}
+
+// A receive address set by index through the adapter slot is taken by the device; an
+// index at the count is refused.
+TEST_F(TolvaRxFiltersTest, ReceiveAddressByIndex)
+{
+    for (const Generation& g : Generations) {
+        SCOPED_TRACE(g.Name);
+        Open(g.Bus);
+        const uint32_t count = KelGetReceiveAddressCount(Handle);
+        EXPECT_EQ(count, Hw()->mac.num_rar_entries);
+        Mac address = {0x02, 0x33, 0x44, 0x55, 0x66, 0x77};
+        EXPECT_FALSE(Accepts(address));
+        ASSERT_EQ(KelSetMacAddress(Handle, 3, address.data()), KEL_SUCCESS);
+        EXPECT_EQ(Reg(RarLow(3)), 0x55443302u);
+        EXPECT_EQ(Reg(RarLow(3) + 4), 0x80007766u);
+        EXPECT_TRUE(Accepts(address));
+        EXPECT_EQ(KelSetMacAddress(Handle, count, address.data()), 1u);
     }
 }
 
