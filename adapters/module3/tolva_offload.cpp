@@ -6,11 +6,14 @@
 // stamping with its clock increment, and tag insertion.
 #include "adapters/module3/tolva_offload.h"
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 
 #include "adapters/module3/module3.h"
+#include "adapters/module3/tolva_i.h"
 #include "adapters/module3/tolva_rss_services.h"
+#include "adapters/module3/tolva_vask.h"
 #include "kel/src/device_i.h"
 #include "kel/src/esxin/library/esxinlibrarymemory_i.h"
 #include "kel/src/kelapi.h"
@@ -90,6 +93,30 @@ static_assert(sizeof(TOLVA_TUPLE_ENTRY) == sizeof(KEL_TUPLE_FILTER));
 static_assert(offsetof(TOLVA_TUPLE_ENTRY, Protocol) == 12);
 static_assert(offsetof(TOLVA_TUPLE_ENTRY, Clear) == 17);
 
+// The module's reading of one stored flow-steering filter.
+struct TOLVA_FLOW_ENTRY {
+    uint32_t Source;
+    uint32_t Destination;
+    uint16_t SourcePort;
+    uint16_t DestinationPort;
+    uint16_t FlexibleBytes;
+    uint8_t Kind;  // 0 TCP, 1 UDP, 2 SCTP, 10-12 the same tunnelled, 13 tunnelled IPv4
+    uint8_t TunnelByte;
+    uint16_t TunnelType;
+    uint16_t Reserved;
+    uint32_t TunnelId;
+    uint8_t Queue;
+    uint8_t Remove;
+    uint8_t Reserved2[2];
+    uint32_t Mode;  // the first entry's: 0x400000 tunnel mode
+    uint8_t Reserved3[32];
+};
+static_assert(sizeof(TOLVA_FLOW_ENTRY) == sizeof(KEL_FLOW_FILTER));
+static_assert(offsetof(TOLVA_FLOW_ENTRY, TunnelId) == 20);
+static_assert(offsetof(TOLVA_FLOW_ENTRY, Mode) == 28);
+constexpr uint32_t FLOW_TUNNEL_MODE = 0x400000;
+constexpr uint32_t FLOW_BUFFER_ALLOCATION = 3;
+
 uint32_t Swap32(uint32_t Value) { return __builtin_bswap32(Value); }
 uint32_t Swap16(uint16_t Value) { return __builtin_bswap16(Value); }
 
@@ -157,6 +184,10 @@ KEL_STATUS Tuples(KEL_ADAPTER_HANDLE Handle, bool Enable, uint32_t)
 KEL_STATUS Tags(KEL_ADAPTER_HANDLE Handle, bool Enable, uint32_t) { return _KelTolvaSetupTagInsertion(Handle, Enable); }
 KEL_STATUS TimeSync(KEL_ADAPTER_HANDLE Handle, bool Enable, uint32_t) { return _KelTolvaSetupTimeSync(Handle, false, Enable); }
 KEL_STATUS Rss(KEL_ADAPTER_HANDLE Handle, bool Enable, uint32_t) { return _KelTolvaSetupRss(Handle, Enable); }
+KEL_STATUS FlowSteering(KEL_ADAPTER_HANDLE Handle, bool Enable, uint32_t)
+{
+    return _KelTolvaSetupCorvantaFilters(Handle, Enable);
+}
 
 constexpr uint32_t MODE_LINK_ENCRYPTION = 0x4000;
 constexpr uint32_t MODE_IPSEC = 0x8000;
@@ -166,12 +197,12 @@ constexpr MODE_ROW TURNED_ON[] = {
     {0x20000, Rsc, nullptr},          {MODE_LINK_ENCRYPTION, NotBuilt, nullptr},
     {MODE_IPSEC, NotBuilt, nullptr},  {0x4040000, Tuples, nullptr},   {0x80000, Tags, nullptr},
     {0x100000, Nothing, nullptr},     {0x800000, FcoeTxCrc, nullptr}, {0x10000, TimeSync, nullptr},
-    {0x1000000, Rss, nullptr},        {0x2000000, NotBuilt, nullptr}, {0x70000000, NotBuilt, nullptr},
+    {0x1000000, Rss, nullptr},        {0x2000000, FlowSteering, nullptr}, {0x70000000, NotBuilt, nullptr},
 };
 constexpr MODE_ROW TURNED_OFF[] = {
     {0xF0, nullptr, Nothing},       {0x20000, nullptr, Rsc},      {MODE_LINK_ENCRYPTION, nullptr, NotBuilt},
     {MODE_IPSEC, nullptr, NotBuilt}, {0x10000, nullptr, TimeSync}, {0x4040000, nullptr, Tuples},
-    {0x80000, nullptr, Tags},       {0x1000000, nullptr, Rss},    {0x2000000, nullptr, NotBuilt},
+    {0x80000, nullptr, Tags},       {0x1000000, nullptr, Rss},    {0x2000000, nullptr, FlowSteering},
     {0x70000000, nullptr, NotBuilt},
 };
 
@@ -303,6 +334,132 @@ KEL_STATUS _KelTolvaInitializeTupleFilterDefaults(KEL_ADAPTER_HANDLE Handle)
     header.Count = 1;  // clear every filter first
     KelSetTupleFilterConfiguration(Handle, &header, true);
     KEL_FREE(filters);
+    return KEL_SUCCESS;
+}
+
+// ---- flow-steering filters ----
+
+namespace {
+
+uint8_t FlowType(uint8_t Kind)
+{
+    switch (Kind) {
+    case 0: return 0x02;
+    case 1: return 0x01;
+    case 2: return 0x03;
+    case 10: return 0x12;
+    case 11: return 0x11;
+    case 12: return 0x13;
+    case 13: return 0x10;
+    default: return 0;
+    }
+}
+
+// The block's input for one entry, and the mask that leaves out its zero fields.
+void BuildFlowInput(const TOLVA_FLOW_ENTRY& Entry, bool Tunnel, tolva_vask_input* Input, tolva_vask_input* Mask)
+{
+    *Input = tolva_vask_input{};
+    for (uint32_t& word : Mask->dword_stream) {
+        word = 0xFFFFFFFF;
+    }
+    Mask->dword_stream[0] = 0;  // pool, flow type and VLAN
+    Mask->formatted.bkt_hash = 0;
+    auto& in = Input->formatted;
+    auto& mask = Mask->formatted;
+    in.src_ip[0] = Swap32(Entry.Source);
+    mask.src_ip[0] = Entry.Source != 0 ? mask.src_ip[0] : 0;
+    in.dst_ip[0] = Swap32(Entry.Destination);
+    mask.dst_ip[0] = Entry.Destination != 0 ? mask.dst_ip[0] : 0;
+    in.src_port = static_cast<uint16_t>(Swap16(Entry.SourcePort));
+    in.dst_port = static_cast<uint16_t>(Swap16(Entry.DestinationPort));
+    in.flow_type = FlowType(Entry.Kind);
+    if (Entry.Kind == 13) {
+        mask.src_port = 0;
+        mask.dst_port = 0;
+    }
+    in.flex_bytes = static_cast<uint16_t>(Swap16(Entry.FlexibleBytes));
+    mask.flex_bytes = Entry.FlexibleBytes != 0 ? mask.flex_bytes : 0;
+    if (Tunnel) {
+        in.inner_mac[0] = Entry.TunnelByte;
+        mask.inner_mac[0] = Entry.TunnelByte != 0 ? mask.inner_mac[0] : 0;
+        in.tunnel_type = static_cast<uint16_t>(Swap16(Entry.TunnelType));
+        mask.tunnel_type = Entry.TunnelType != 0 ? mask.tunnel_type : 0;
+        in.tni_vni = Swap32(Entry.TunnelId);
+        mask.tni_vni = Entry.TunnelId != 0 ? mask.tni_vni : 0;
+    }
+}
+
+uint32_t FoldedWords(const tolva_vask_input& Input, uint32_t Last)
+{
+    uint32_t folded = 0;
+    for (uint32_t i = 1; i <= Last; i++) {
+        folded ^= Input.dword_stream[i];
+    }
+    return folded;
+}
+
+}  // namespace
+
+KEL_STATUS _KelTolvaRemoveCorvantaFilter(KEL_ADAPTER_HANDLE Handle, tolva_vask_input* Input, uint32_t Index,
+                                         bool Perfect)
+{
+    uint32_t hash = 0;
+    if (Perfect) {
+        const tolva_vask_input none{};
+        tolva_vask_perfect_hash_pavil(Input, &none);
+        hash = Index << 16 | Input->formatted.bkt_hash;
+    } else {
+        hash = tolva_vask_signature_hash_pavil(Input->dword_stream[0], FoldedWords(*Input, 10));
+    }
+    Write(Handle, 0x0EE28, hash);
+    return Write(Handle, 0x0EE2C, 2);
+}
+
+KEL_STATUS _KelTolvaSetupCorvantaFilters(KEL_ADAPTER_HANDLE Handle, bool Enable)
+{
+    KelDebugPrint(MASK_FILTERS, "In function _KelTolvaSetupCorvantaFilters\n");
+    KEL_TOLVA_INTERFACE* context = _KelTolvaGetInterface(Handle);
+    if (context == nullptr) {
+        return KEL_STATUS_ADAPTER_HANDLE_INVALID;
+    }
+    tolva_hw* hw = &context->Hardware;
+    const KEL_FLOW_FILTER_CONFIGURATION& stored = Handle->Configuration.FlowFilters;
+    if (stored.Filters == nullptr && Enable) {
+        return NO_CONFIGURATION;
+    }
+    if (!Enable) {
+        tolva_reinit_vask_tables_pavil(hw);
+        return KEL_SUCCESS;
+    }
+    // The header's two flags after the array: perfect filters, and the table cleared first.
+    const bool perfect = stored.Count != 0;
+    if (stored.Reserved[0] != 0) {
+        tolva_reinit_vask_tables_pavil(hw);
+    }
+    TOLVA_FLOW_ENTRY first{};
+    std::memcpy(&first, &stored.Filters[0], sizeof(first));
+    const bool tunnel = first.Mode == FLOW_TUNNEL_MODE;
+    if (perfect) {
+        tolva_init_vask_perfect_pavil(hw, FLOW_BUFFER_ALLOCATION, tunnel);
+    } else {
+        tolva_init_vask_signature_pavil(hw, FLOW_BUFFER_ALLOCATION);
+    }
+    const uint32_t count =
+        std::min(KelGetFilterCount(Handle, KEL_FILTER_KIND_FLOW_STEERING), Handle->Configuration.FlowFilterEntries);
+    for (uint32_t i = 0; i < count; i++) {
+        TOLVA_FLOW_ENTRY entry{};
+        std::memcpy(&entry, &stored.Filters[i], sizeof(entry));
+        tolva_vask_input input{};
+        tolva_vask_input mask{};
+        BuildFlowInput(entry, tunnel, &input, &mask);
+        if (entry.Remove != 0) {
+            _KelTolvaRemoveCorvantaFilter(Handle, &input, i, perfect);
+        } else if (perfect) {
+            tolva_vask_add_perfect_filter_pavil(hw, &input, &mask, static_cast<uint16_t>(i), entry.Queue, tunnel);
+        } else {
+            tolva_vask_add_signature_filter_pavil(hw, input.dword_stream[0], FoldedWords(input, 13), entry.Queue);
+        }
+    }
     return KEL_SUCCESS;
 }
 

@@ -1,10 +1,11 @@
 // Module 3's offload modes: the switch that sets up each feature whose mode bit changes,
 // and the feature set-ups themselves (checksum and CRC insertion, receive coalescing,
-// tuple filters, RSS, time stamping, tag insertion).
+// tuple and flow-steering filters, RSS, time stamping, tag insertion).
 #pragma once
 
 #include <cstdint>
 
+#include "adapters/module3/tolva_vask.h"
 #include "kel/src/esxin/library/esxinlibraryos_i.h"
 
 KEL_STATUS _KelTolvaSetOffloadMode(KEL_ADAPTER_HANDLE Handle, uint32_t Modes, uint32_t Capabilities);
@@ -17,6 +18,11 @@ KEL_STATUS _KelTolvaSetRscOffload(KEL_ADAPTER_HANDLE Handle, bool Enable);
 KEL_STATUS _KelTolvaSetupTupleFilters(KEL_ADAPTER_HANDLE Handle, bool Enable);
 KEL_STATUS _KelTolvaClearTupleFilter(KEL_ADAPTER_HANDLE Handle, uint32_t Index);
 KEL_STATUS _KelTolvaInitializeTupleFilterDefaults(KEL_ADAPTER_HANDLE Handle);
+// The flow-steering filters from the stored configuration, signature or perfect.
+KEL_STATUS _KelTolvaSetupCorvantaFilters(KEL_ADAPTER_HANDLE Handle, bool Enable);
+// Removes filter Index by the hash of its input (its bucket taken over no field).
+KEL_STATUS _KelTolvaRemoveCorvantaFilter(KEL_ADAPTER_HANDLE Handle, tolva_vask_input* Input, uint32_t Index,
+                                         bool Perfect);
 KEL_STATUS _KelTolvaSetupRss(KEL_ADAPTER_HANDLE Handle, bool Enable);
 KEL_STATUS _KelTolvaFillRssRedirectionTable(KEL_ADAPTER_HANDLE Handle);
 KEL_STATUS _KelTolvaSetupTimeSync(KEL_ADAPTER_HANDLE Handle, bool LoadDefaults, bool Enable);

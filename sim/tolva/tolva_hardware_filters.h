@@ -99,4 +99,33 @@ constexpr uint32_t TOLVA_TUPLE_PRIORITY_SHIFT = 2;
 constexpr uint32_t TOLVA_TUPLE_QUEUE_SHIFT = 21;
 constexpr uint32_t TOLVA_TUPLE_QUEUE_MASK = 0x7F;
 
+// The flow-steering block (second model on). Control: bits 0-1 the buffer share, bit 3
+// set once the block is ready, bit 4 perfect-match mode. Hash: perfect filters bucket in
+// bits 0-12 and software id in bits 16-31; signature filters bucket in bits 0-14 and the
+// signature in bits 16-30. Command: bits 0-1 add 1, remove 2, query 3 (0 once done), bit 2
+// the queried filter exists, bits 5-8 the flow type, bit 8 clears the table, bit 9 drop,
+// bits 16-22 the queue.
+constexpr uint32_t TOLVA_FDIRCTRL = 0x0EE00;
+constexpr uint32_t TOLVA_FDIRCTRL_INIT_DONE = 1u << 3;
+constexpr uint32_t TOLVA_FDIRCTRL_PERFECT = 1u << 4;
+constexpr uint32_t TOLVA_FDIR_SOURCE = 0x0EE18;
+constexpr uint32_t TOLVA_FDIR_DESTINATION = 0x0EE1C;
+constexpr uint32_t TOLVA_FDIR_PORTS = 0x0EE20;  // host order: source low, destination high
+constexpr uint32_t TOLVA_FDIRHASH = 0x0EE28;
+constexpr uint32_t TOLVA_FDIRCMD = 0x0EE2C;
+constexpr uint32_t TOLVA_FDIRCMD_OPERATION = 0x3;
+constexpr uint32_t TOLVA_FDIRCMD_ADD = 0x1;
+constexpr uint32_t TOLVA_FDIRCMD_REMOVE = 0x2;
+constexpr uint32_t TOLVA_FDIRCMD_QUERY = 0x3;
+constexpr uint32_t TOLVA_FDIRCMD_VALID = 1u << 2;
+constexpr uint32_t TOLVA_FDIRCMD_CLEAR_TABLE = 1u << 8;
+constexpr uint32_t TOLVA_FDIRCMD_DROP = 1u << 9;
+constexpr uint32_t TOLVA_FDIR_DESTINATION_MASK = 0x0EE3C;  // the bits left out, set
+constexpr uint32_t TOLVA_FDIR_SOURCE_MASK = 0x0EE40;
+constexpr uint32_t TOLVA_FDIR_TCP_MASK = 0x0EE44;  // bit-reversed port masks, left-out bits set
+constexpr uint32_t TOLVA_FDIR_BUCKET_KEY = 0x0EE68;
+constexpr uint32_t TOLVA_FDIR_SIGNATURE_KEY = 0x0EE6C;
+constexpr uint32_t TOLVA_FDIR_INPUT_MASK = 0x0EE70;  // bit 2 pool, bit 3 layer-4 type left out
+constexpr uint32_t TOLVA_FDIR_MAX_ID = 8192;
+
 }  // namespace sim

@@ -3,9 +3,10 @@
 // a multicast address whose hash bit is set, or meet a promiscuous mode; a tagged frame
 // must pass the VLAN filter table when it is in force. The receive address and the VLAN
 // pool filter name the pools; the multiple-queue mode turns the pool into a queue. An
-// enabled 5-tuple filter that matches an IPv4 frame names its queue outright; otherwise
-// RSS hashes the addresses (and TCP ports) with its key and the redirection table picks
-// the queue (inside the pool when the pools carry RSS).
+// enabled 5-tuple filter that matches an IPv4 frame names its queue outright, then a
+// flow-steering filter (or drops the frame); otherwise RSS hashes the addresses (and TCP
+// ports) with its key and the redirection table picks the queue (inside the pool when the
+// pools carry RSS).
 #include "sim/tolva/tolva_rx_steer.h"
 
 #include <algorithm>
@@ -14,6 +15,7 @@
 
 #include "sim/core/device_store.h"
 #include "sim/tolva/tolva_device.h"
+#include "sim/tolva/tolva_flow_steering.h"
 #include "sim/tolva/tolva_hardware_filters.h"
 
 namespace sim {
@@ -327,6 +329,16 @@ TolvaRxVerdict TolvaRxSteer(const SimDeviceVisit& V, std::span<const uint8_t> By
         verdict.Queue = static_cast<uint16_t>(V.Get(TOLVA_TUPLE_QUEUE + 4 * index) >> TOLVA_TUPLE_QUEUE_SHIFT &
                                               TOLVA_TUPLE_QUEUE_MASK);
         return verdict;
+    }
+    if (frame.Ipv4) {
+        if (const TolvaFlowMatch flow = TolvaFlowSteeringMatch(V, frame.Protocol, frame.Addresses, frame.Ports);
+            flow.Matched) {
+            verdict.Accept = !flow.Drop;
+            verdict.FilterMatched = true;
+            verdict.FilterId = flow.Id;
+            verdict.Queue = flow.Queue;
+            return verdict;
+        }
     }
     ApplyRss(V, frame, model, &verdict);
     return verdict;
