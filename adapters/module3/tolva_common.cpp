@@ -11,6 +11,7 @@
 #include "adapters/module3/tolva_link.h"
 #include "adapters/module3/tolva_osdep.h"
 #include "adapters/module3/tolva_rx_addrs.h"
+#include "adapters/module3/tolva_rx_filters.h"
 
 namespace {
 
@@ -147,8 +148,9 @@ int32_t tolva_init_ops_generic(tolva_hw* hw)
     mac.fc_enable = tolva_fc_enable_generic;
     mac.fc_autoneg = tolva_fc_autoneg;
     tolva_init_rx_addr_ops(hw);
-    // The multicast, unicast-list and datapath functions of the generic layer join their
-    // slots with the code that holds them.
+    tolva_init_rx_filter_ops(hw);
+    // The datapath functions of the generic layer join their slots with the code that
+    // holds them.
     return TOLVA_SUCCESS;
 }
 

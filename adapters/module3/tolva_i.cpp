@@ -12,6 +12,7 @@
 #include "adapters/module3/tolva_aci_link_services.h"
 #include "adapters/module3/tolva_api.h"
 #include "adapters/module3/tolva_common.h"
+#include "adapters/module3/tolva_offload.h"
 #include "adapters/module3/tolva_osdep.h"
 #include "adapters/module3/tolva_pesvo.h"
 #include "kel/src/device_i.h"
@@ -297,6 +298,7 @@ KEL_STATUS InitializeSteps(KEL_ADAPTER_STRUCTURE* Adapter, KEL_DEVICE* Device, u
         }
     }
     _KelTolvaInitOffloadCapabilities(Adapter);
+    _KelTolvaInitializeOffloadDefaults(Adapter);
     // The bypass operations of the two bypass device IDs are in the table already.
     if (Adapter->MacType == KEL_TOLVA_MAC_PENKOEM_X || Adapter->MacType == KEL_TOLVA_MAC_PENKOEM_A) {
         Adapter->HardwareInitialized = 1;

@@ -8,6 +8,7 @@
 #include "adapters/module3/tolva_osdep.h"
 #include "adapters/module3/tolva_pavil_nvm.h"
 #include "adapters/module3/tolva_rx_addrs.h"
+#include "adapters/module3/tolva_rx_filters.h"
 #include "adapters/module3/tolva_phy.h"
 
 namespace {
@@ -73,8 +74,8 @@ int32_t tolva_init_ops_pavil(tolva_hw* hw)
     mac.get_link_capabilities = tolva_get_link_capabilities_pavil;
     mac.check_link = tolva_check_mac_link_generic;
     tolva_init_storage_addr_ops(hw);
-    // The VLAN-pool, anti-spoofing, thermal and bypass functions of the generation join
-    // their slots with their code.
+    tolva_init_vlan_pool_ops(hw);
+    // The thermal and bypass functions of the generation join their slots with their code.
     tolva_init_mac_link_ops_pavil(hw);
 
     hw->mac.num_rar_entries = 128;

@@ -319,11 +319,16 @@ int32_t tolva_set_san_mac_addr_generic(tolva_hw* hw, const uint8_t* Address)
     if (!SanAddressWord(hw, &word)) {
         return TOLVA_ERR_NO_SAN_ADDR_PTR;
     }
+    // A failed word is reported (the first one), not passed over as written.
+    int32_t result = TOLVA_SUCCESS;
     for (uint16_t i = 0; i < 3; i++) {
-        tolva_write_eeprom(hw, static_cast<uint16_t>(word + i),
-                           static_cast<uint16_t>(Address[2 * i] | Address[2 * i + 1] << 8));
+        const int32_t status = tolva_write_eeprom(hw, static_cast<uint16_t>(word + i),
+                                                  static_cast<uint16_t>(Address[2 * i] | Address[2 * i + 1] << 8));
+        if (result == TOLVA_SUCCESS) {
+            result = status;
+        }
     }
-    return TOLVA_SUCCESS;
+    return result;
 }
 
 int32_t tolva_get_wwn_prefix_generic(tolva_hw* hw, uint16_t* NodePrefix, uint16_t* PortPrefix)

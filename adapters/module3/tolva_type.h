@@ -31,6 +31,7 @@ constexpr int32_t TOLVA_ERR_SFP_NOT_SUPPORTED = -19;
 constexpr int32_t TOLVA_ERR_SFP_NOT_PRESENT = -20;
 constexpr int32_t TOLVA_ERR_NO_SAN_ADDR_PTR = -22;
 constexpr int32_t TOLVA_ERR_EEPROM_VERSION = -24;
+constexpr int32_t TOLVA_ERR_VASK_REINIT_FAILED = -23;
 constexpr int32_t TOLVA_ERR_NO_SPACE = -25;
 constexpr int32_t TOLVA_ERR_OVERTEMP = -26;
 constexpr int32_t TOLVA_ERR_FC_NOT_NEGOTIATED = -27;
@@ -38,6 +39,7 @@ constexpr int32_t TOLVA_ERR_PBA_SECTION = -31;
 constexpr int32_t TOLVA_ERR_INVALID_ARGUMENT = -32;
 constexpr int32_t TOLVA_ERR_HOST_INTERFACE_COMMAND = -33;
 constexpr int32_t TOLVA_ERR_BYPASS = -35;
+constexpr int32_t TOLVA_ERR_VASK_CMD_INCOMPLETE = -38;
 constexpr int32_t TOLVA_NOT_IMPLEMENTED = 0x7FFFFFFF;
 
 // The hardware layer's MAC types, in the numeric order that code compares by.

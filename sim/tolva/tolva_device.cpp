@@ -19,6 +19,8 @@
 #include "sim/sim_drivers.h"
 #include "sim/tolva/tolva_eewr_stall.h"
 #include "sim/tolva/tolva_flash.h"
+#include "sim/tolva/tolva_flow_steering.h"
+#include "sim/tolva/tolva_hardware_filters.h"
 #include "sim/tolva/tolva_hardware_eeprom.h"
 #include "sim/tolva/tolva_hardware_flash.h"
 #include "sim/tolva/tolva_hardware_hic.h"
@@ -529,6 +531,8 @@ constexpr ActingRegister ActingRegisters[] = {
     {TOLVA_MSCA, TolvaMdiCommandWritten},
     {TOLVA_I2CCTL, TolvaI2cControlWritten},
     {TOLVA_EICR, [](SimDeviceVisit& V, uint32_t Value) { V.Set(TOLVA_EICR, V.Get(TOLVA_EICR) & ~Value); }},
+    {TOLVA_FDIRCTRL, TolvaFlowSteeringControlWritten},
+    {TOLVA_FDIRCMD, TolvaFlowSteeringCommandWritten},
 };
 
 void WriteRegister(SimDeviceVisit& V, uint32_t Offset, uint32_t Value, const SimFunction& Requester)

@@ -1,14 +1,347 @@
-// The receive-side steering of a module-3 port: with no filter programmed every frame is
-// accepted on queue 0 of pool 0.
+// The receive-side steering of a module-3 port, read from its registers for each frame:
+// the destination must be a valid receive address, a broadcast the filter control takes,
+// a multicast address whose hash bit is set, or meet a promiscuous mode; a tagged frame
+// must pass the VLAN filter table when it is in force. The receive address and the VLAN
+// pool filter name the pools; the multiple-queue mode turns the pool into a queue. An
+// enabled 5-tuple filter that matches an IPv4 frame names its queue outright, then a
+// flow-steering filter (or drops the frame); otherwise RSS hashes the addresses (and TCP
+// ports) with its key and the redirection table picks the queue (inside the pool when the
+// pools carry RSS).
 #include "sim/tolva/tolva_rx_steer.h"
+
+#include <algorithm>
+#include <array>
+#include <bit>
+
+#include "sim/core/device_store.h"
+#include "sim/tolva/tolva_device.h"
+#include "sim/tolva/tolva_flow_steering.h"
+#include "sim/tolva/tolva_hardware_filters.h"
 
 namespace sim {
 
-TolvaRxVerdict TolvaRxSteer(const SimDeviceVisit& V, std::span<const uint8_t> Frame)
+namespace {
+
+constexpr size_t EthernetHeader = 14;
+constexpr uint16_t VlanEtherType = 0x8100;
+
+constexpr uint16_t Ipv4EtherType = 0x0800;
+constexpr uint8_t ProtocolTcp = 6;
+constexpr uint8_t ProtocolUdp = 17;
+constexpr uint8_t ProtocolSctp = 132;
+
+struct Frame {
+    const uint8_t* Destination = nullptr;
+    bool Tagged = false;
+    uint16_t Vlan = 0;
+    bool Ipv4 = false;
+    uint8_t Protocol = 0;
+    const uint8_t* Addresses = nullptr;  // source then destination, 8 bytes
+    const uint8_t* Ports = nullptr;      // source then destination, 4 bytes; null without
+};
+
+uint32_t LittleEndian32(const uint8_t* Bytes)
 {
-    (void)V;
-    (void)Frame;
-    return {};
+    return uint32_t{Bytes[0]} | uint32_t{Bytes[1]} << 8 | uint32_t{Bytes[2]} << 16 | uint32_t{Bytes[3]} << 24;
+}
+
+void ParseIpv4(std::span<const uint8_t> Bytes, size_t At, Frame* F)
+{
+    if (Bytes.size() < At + 20 || Bytes[At] >> 4 != 4) {
+        return;
+    }
+    const size_t header = size_t{Bytes[At] & 0xFu} * 4;
+    if (header < 20 || Bytes.size() < At + header) {
+        return;
+    }
+    F->Ipv4 = true;
+    F->Protocol = Bytes[At + 9];
+    F->Addresses = &Bytes[At + 12];
+    const bool ported = F->Protocol == ProtocolTcp || F->Protocol == ProtocolUdp || F->Protocol == ProtocolSctp;
+    const bool fragment = ((Bytes[At + 6] & 0x1F) | Bytes[At + 7]) != 0;
+    if (ported && !fragment && Bytes.size() >= At + header + 4) {
+        F->Ports = &Bytes[At + header];
+    }
+}
+
+Frame Parse(std::span<const uint8_t> Bytes)
+{
+    Frame frame;
+    frame.Destination = Bytes.data();
+    size_t at = 12;
+    uint16_t type = static_cast<uint16_t>(Bytes[at] << 8 | Bytes[at + 1]);
+    if (type == VlanEtherType && Bytes.size() >= EthernetHeader + 4) {
+        frame.Tagged = true;
+        frame.Vlan = static_cast<uint16_t>((Bytes[14] << 8 | Bytes[15]) & 0xFFF);
+        at += 4;
+        type = static_cast<uint16_t>(Bytes[at] << 8 | Bytes[at + 1]);
+    }
+    if (type == Ipv4EtherType) {
+        ParseIpv4(Bytes, at + 2, &frame);
+    }
+    return frame;
+}
+
+bool IsBroadcast(const uint8_t* Address)
+{
+    for (int i = 0; i < 6; i++) {
+        if (Address[i] != 0xFF) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// The receive address that holds the destination, or -1.
+int FindReceiveAddress(const SimDeviceVisit& V, const uint8_t* Address)
+{
+    const uint32_t low = uint32_t{Address[0]} | uint32_t{Address[1]} << 8 | uint32_t{Address[2]} << 16 |
+                         uint32_t{Address[3]} << 24;
+    const uint32_t high = uint32_t{Address[4]} | uint32_t{Address[5]} << 8;
+    for (uint32_t i = 0; i < TOLVA_RAR_ENTRIES; i++) {
+        const uint32_t rah = V.Get(TolvaRarHigh(i));
+        if ((rah & TOLVA_RAR_VALID) != 0 && (rah & 0xFFFF) == high && V.Get(TolvaRarLow(i)) == low) {
+            return static_cast<int>(i);
+        }
+    }
+    return -1;
+}
+
+// The hash bit the multicast filter type picks from the address's last two bytes.
+bool MulticastHashHit(const SimDeviceVisit& V, const uint8_t* Address)
+{
+    const uint32_t control = V.Get(TOLVA_MCSTCTRL);
+    if ((control & TOLVA_MCSTCTRL_ENABLE) == 0) {
+        return false;
+    }
+    constexpr uint32_t DroppedBits[] = {4, 3, 2, 0};  // by filter type
+    const uint32_t shift = DroppedBits[control & TOLVA_MCSTCTRL_TYPE];
+    const uint32_t vector = ((uint32_t{Address[4]} | uint32_t{Address[5]} << 8) >> shift) & 0xFFF;
+    return (V.Get(TOLVA_MTA + 4 * (vector >> 5)) >> (vector & 0x1F) & 1) != 0;
+}
+
+bool DestinationAccepted(const SimDeviceVisit& V, const uint8_t* Address, int Rar)
+{
+    const uint32_t control = V.Get(TOLVA_FCTRL);
+    if (Rar >= 0) {
+        return true;
+    }
+    if (IsBroadcast(Address)) {
+        return (control & TOLVA_FCTRL_BROADCAST) != 0;
+    }
+    if ((Address[0] & 0x1) != 0) {
+        return (control & TOLVA_FCTRL_MULTICAST_PROMISC) != 0 || MulticastHashHit(V, Address);
+    }
+    return (control & TOLVA_FCTRL_UNICAST_PROMISC) != 0;
+}
+
+bool VlanPasses(const SimDeviceVisit& V, const Frame& F)
+{
+    if (!F.Tagged || (V.Get(TOLVA_VLNCTRL) & TOLVA_VLNCTRL_FILTER) == 0) {
+        return true;
+    }
+    return (V.Get(TOLVA_VFTA + 4 * (F.Vlan / 32)) >> (F.Vlan % 32) & 1) != 0;
+}
+
+uint64_t RarPools(const SimDeviceVisit& V, bool Pavek, int Rar)
+{
+    if (Rar < 0) {
+        return 0;
+    }
+    const uint32_t index = static_cast<uint32_t>(Rar);
+    if (Pavek) {
+        return uint64_t{1} << (V.Get(TolvaRarHigh(index)) >> TOLVA_RAR_PAVEK_POOL_SHIFT & TOLVA_RAR_PAVEK_POOL_MASK);
+    }
+    return uint64_t{V.Get(TolvaRarPoolsHigh(index))} << 32 | V.Get(TolvaRarPoolsLow(index));
+}
+
+// With virtualisation on, a tagged frame goes only to the pools its VLAN pool filter
+// names too (to those alone when no receive address named any); none in common drops it.
+bool VlanPools(const SimDeviceVisit& V, const Frame& F, uint64_t* Pools)
+{
+    if (!F.Tagged || (V.Get(TOLVA_VT_CTL) & TOLVA_VT_CTL_ENABLE) == 0) {
+        return true;
+    }
+    for (uint32_t entry = 0; entry < TOLVA_VLVF_ENTRIES; entry++) {
+        const uint32_t value = V.Get(TolvaVlvf(entry));
+        if ((value & TOLVA_VLVF_VALID) != 0 && (value & TOLVA_VLVF_VLAN) == F.Vlan) {
+            const uint64_t vlan = uint64_t{V.Get(TolvaVlvfPoolsHigh(entry))} << 32 | V.Get(TolvaVlvfPoolsLow(entry));
+            *Pools = *Pools == 0 ? vlan : *Pools & vlan;
+            return *Pools != 0 || vlan == 0;
+        }
+    }
+    return true;
+}
+
+// The first queue of the pool under the multiple-queue mode, or 0 without pools.
+uint16_t PoolQueue(const SimDeviceVisit& V, bool Pavek, uint16_t Pool)
+{
+    if (Pavek) {
+        return (V.Get(TOLVA_PAVEK_MRQC) & TOLVA_PAVEK_MRQC_POOLS) != 0
+                   ? static_cast<uint16_t>(Pool * TOLVA_PAVEK_QUEUES_PER_POOL)
+                   : 0;
+    }
+    switch (V.Get(TOLVA_MRQC) & TOLVA_MRQC_MODE) {
+    case TOLVA_MRQC_POOLS:
+    case TOLVA_MRQC_POOLS_RSS2:
+        return static_cast<uint16_t>(Pool * 2);
+    case TOLVA_MRQC_POOLS_RSS4:
+        return static_cast<uint16_t>(Pool * 4);
+    default:
+        return 0;
+    }
+}
+
+// The enabled 5-tuple filter of the highest priority (the lowest index among equals)
+// whose unmasked fields all match, or -1.
+int MatchTupleFilter(const SimDeviceVisit& V, const Frame& F)
+{
+    if (!F.Ipv4) {
+        return -1;
+    }
+    constexpr uint8_t Protocols[] = {ProtocolTcp, ProtocolUdp, ProtocolSctp};
+    const uint32_t source = LittleEndian32(F.Addresses);
+    const uint32_t destination = LittleEndian32(F.Addresses + 4);
+    int best = -1;
+    uint32_t bestPriority = 0;
+    for (uint32_t i = 0; i < TOLVA_TUPLE_FILTERS; i++) {
+        const uint32_t control = V.Get(TOLVA_TUPLE_CONTROL + 4 * i);
+        if ((control & TOLVA_TUPLE_ENABLE) == 0) {
+            continue;
+        }
+        const uint32_t skip = control >> TOLVA_TUPLE_MASK_SHIFT & 0x1F;
+        const uint32_t ports = V.Get(TOLVA_TUPLE_PORTS + 4 * i);
+        const uint32_t protocol = control & 0x3;
+        const bool protocolMatches =
+            protocol == 3 ? F.Protocol != ProtocolTcp && F.Protocol != ProtocolUdp && F.Protocol != ProtocolSctp
+                          : F.Protocol == Protocols[protocol];
+        const bool sourcePort = F.Ports != nullptr && (ports & 0xFFFF) == (uint32_t{F.Ports[0]} | uint32_t{F.Ports[1]} << 8);
+        const bool destinationPort =
+            F.Ports != nullptr && ports >> 16 == (uint32_t{F.Ports[2]} | uint32_t{F.Ports[3]} << 8);
+        const bool matches = ((skip & 0x01) != 0 || V.Get(TOLVA_TUPLE_SOURCE + 4 * i) == source) &&
+                             ((skip & 0x02) != 0 || V.Get(TOLVA_TUPLE_DESTINATION + 4 * i) == destination) &&
+                             ((skip & 0x04) != 0 || sourcePort) && ((skip & 0x08) != 0 || destinationPort) &&
+                             ((skip & 0x10) != 0 || protocolMatches);
+        const uint32_t priority = control >> TOLVA_TUPLE_PRIORITY_SHIFT & 0x7;
+        if (matches && (best < 0 || priority > bestPriority)) {
+            best = static_cast<int>(i);
+            bestPriority = priority;
+        }
+    }
+    return best;
+}
+
+// The Toeplitz hash of Input under the device's key: for each set input bit, the 32 key
+// bits that start at its position.
+uint32_t ToeplitzHash(const SimDeviceVisit& V, const uint8_t* Input, size_t Length)
+{
+    std::array<uint8_t, TOLVA_RSS_KEY_BYTES> key{};
+    for (uint32_t i = 0; i < TOLVA_RSS_KEY_BYTES / 4; i++) {
+        const uint32_t dword = V.Get(TOLVA_RSS_KEY + 4 * i);
+        for (uint32_t b = 0; b < 4; b++) {
+            key[4 * i + b] = static_cast<uint8_t>(dword >> (8 * b));
+        }
+    }
+    const auto keyBit = [&](size_t Bit) { return Bit < 8 * key.size() ? (key[Bit / 8] >> (7 - Bit % 8)) & 1u : 0u; };
+    uint32_t window = 0;
+    for (size_t bit = 0; bit < 32; bit++) {
+        window = window << 1 | keyBit(bit);
+    }
+    uint32_t hash = 0;
+    for (size_t bit = 0; bit < 8 * Length; bit++) {
+        if ((Input[bit / 8] >> (7 - bit % 8) & 1) != 0) {
+            hash ^= window;
+        }
+        window = window << 1 | keyBit(bit + 32);
+    }
+    return hash;
+}
+
+bool WideRedirectionTable(TolvaModel Model)
+{
+    return Model == TolvaModel::Penko || Model == TolvaModel::PenkoEmX || Model == TolvaModel::PenkoEmA ||
+           Model == TolvaModel::Pesvo;
+}
+
+// RSS under the multiple-queue mode: the hash, its type and the table's queue.
+void ApplyRss(const SimDeviceVisit& V, const Frame& F, TolvaModel Model, TolvaRxVerdict* Verdict)
+{
+    const uint32_t mrqc = V.Get(TOLVA_MRQC);
+    const uint32_t mode = mrqc & TOLVA_MRQC_MODE;
+    if (!F.Ipv4 || (mode != TOLVA_MRQC_RSS && mode != TOLVA_MRQC_POOLS_RSS2 && mode != TOLVA_MRQC_POOLS_RSS4)) {
+        return;
+    }
+    std::array<uint8_t, 12> input{};
+    std::copy_n(F.Addresses, 8, input.begin());
+    size_t length = 8;
+    if (F.Protocol == ProtocolTcp && F.Ports != nullptr && (mrqc & TOLVA_MRQC_HASH_TCP_IPV4) != 0) {
+        std::copy_n(F.Ports, 4, input.begin() + 8);
+        length = 12;
+        Verdict->RssType = TOLVA_RSS_TYPE_TCP_IPV4;
+    } else if ((mrqc & TOLVA_MRQC_HASH_IPV4) != 0) {
+        Verdict->RssType = TOLVA_RSS_TYPE_IPV4;
+    } else {
+        return;
+    }
+    Verdict->RssHash = ToeplitzHash(V, input.data(), length);
+    Verdict->RssValid = true;
+    const uint32_t entries = WideRedirectionTable(Model) ? TOLVA_RETA_ENTRIES_WIDE : TOLVA_RETA_ENTRIES;
+    const uint32_t entry = Verdict->RssHash & (entries - 1);
+    const uint32_t dword = entry / 4;
+    const uint32_t reg = (dword < 32 ? TOLVA_RETA_LOW : TOLVA_RETA_HIGH) + 4 * dword;
+    const uint16_t queue = static_cast<uint16_t>(V.Get(reg) >> (8 * (entry % 4)) & 0xF);
+    const uint16_t perPool = mode == TOLVA_MRQC_POOLS_RSS4 ? 4 : 2;
+    Verdict->Queue = mode == TOLVA_MRQC_RSS ? queue : static_cast<uint16_t>(Verdict->Queue + queue % perPool);
+}
+
+}  // namespace
+
+TolvaRxVerdict TolvaRxSteer(const SimDeviceVisit& V, std::span<const uint8_t> Bytes)
+{
+    TolvaRxVerdict verdict;
+    if (Bytes.size() < EthernetHeader) {
+        verdict.Accept = false;
+        return verdict;
+    }
+    const Frame frame = Parse(Bytes);
+    const int rar = FindReceiveAddress(V, frame.Destination);
+    if (!DestinationAccepted(V, frame.Destination, rar) || !VlanPasses(V, frame)) {
+        verdict.Accept = false;
+        return verdict;
+    }
+    const TolvaModel model = TolvaModelOf(V.Function.DeviceId);
+    const bool pavek = model == TolvaModel::Pavek;
+    uint64_t pools = RarPools(V, pavek, rar);
+    if (!pavek && !VlanPools(V, frame, &pools)) {
+        verdict.Accept = false;
+        return verdict;
+    }
+    verdict.Pools = pools;
+    verdict.Pool = pools == 0 ? 0 : static_cast<uint16_t>(std::countr_zero(pools));
+    verdict.Queue = PoolQueue(V, pavek, verdict.Pool);
+    if (pavek) {
+        return verdict;
+    }
+    if (const int filter = MatchTupleFilter(V, frame); filter >= 0) {
+        const uint32_t index = static_cast<uint32_t>(filter);
+        verdict.FilterMatched = true;
+        verdict.FilterId = index;
+        verdict.Queue = static_cast<uint16_t>(V.Get(TOLVA_TUPLE_QUEUE + 4 * index) >> TOLVA_TUPLE_QUEUE_SHIFT &
+                                              TOLVA_TUPLE_QUEUE_MASK);
+        return verdict;
+    }
+    if (frame.Ipv4) {
+        if (const TolvaFlowMatch flow = TolvaFlowSteeringMatch(V, frame.Protocol, frame.Addresses, frame.Ports);
+            flow.Matched) {
+            verdict.Accept = !flow.Drop;
+            verdict.FilterMatched = true;
+            verdict.FilterId = flow.Id;
+            verdict.Queue = flow.Queue;
+            return verdict;
+        }
+    }
+    ApplyRss(V, frame, model, &verdict);
+    return verdict;
 }
 
 }  // namespace sim

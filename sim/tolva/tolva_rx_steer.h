@@ -18,6 +18,8 @@ struct TolvaRxVerdict {
     bool RssValid = false;   // whether the hash was computed
     uint32_t FilterId = 0;   // the tuple or flow-steering filter that matched, 0: none
     bool FilterMatched = false;
+    uint64_t Pools = 0;      // every pool the receive address and VLAN pool filter name
+    uint8_t RssType = 0;     // the hash's type as the descriptor reports it, 0 without
 };
 
 // The receive filters, tuple and flow-steering filters, pools and RSS of the function in

@@ -1,0 +1,27 @@
+// The module-3 device's flow-steering block: its control and command registers as they
+// act, the filters the commands add and remove, and the filter a received frame's flow
+// matches under the block's mode.
+#pragma once
+
+#include <cstdint>
+#include <span>
+
+#include "sim/core/device_store.h"
+
+namespace sim {
+
+void TolvaFlowSteeringControlWritten(SimDeviceVisit& V, uint32_t Value);
+void TolvaFlowSteeringCommandWritten(SimDeviceVisit& V, uint32_t Value);
+
+struct TolvaFlowMatch {
+    bool Matched = false;
+    bool Drop = false;
+    uint16_t Queue = 0;
+    uint32_t Id = 0;  // the perfect filter's software id, the signature filter's hash
+};
+// The filter the IPv4 flow (protocol, addresses and ports as the frame carries them, the
+// ports null without) matches, when the block is enabled.
+TolvaFlowMatch TolvaFlowSteeringMatch(const SimDeviceVisit& V, uint8_t Protocol, const uint8_t* Addresses,
+                                      const uint8_t* Ports);
+
+}  // namespace sim

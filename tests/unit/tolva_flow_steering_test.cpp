@@ -1,0 +1,134 @@
+// Flow-steering filters of module 3: the two keyed hashes on the examples they are
+// defined by, and the filters set up from the stored configuration when the mode turns on
+// (perfect and signature filters, the drop queue); the device's receive side then sends
+// the filtered flow to the filter's queue, and the mode off empties the table.
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "adapters/module3/tolva_vask.h"
+#include "kel/src/kelapi.h"
+#include "kel/src/kelrecords.h"
+#include "sim/tolva/tolva_rx_steer.h"
+#include "tests/unit/tolva_sim_fixture.h"
+
+namespace {
+
+using namespace tolvatest;
+
+constexpr uint32_t ModeFlowSteering = 0x2000000;
+
+// The signature hash of input bytes 00 02 00 00 over common bytes 12 34 56 78, and the
+// bucket of a TCP flow 192.168.0.1:1024 -> 10.0.0.1:80 under an all-ones mask.
+TEST(TolvaVaskHash, DefinedExamples)
+{
+    EXPECT_EQ(tolva_vask_signature_hash_pavil(0x00000200, 0x78563412), 0x01AD2428u);
+    tolva_vask_input input{};
+    input.formatted.flow_type = 2;
+    input.formatted.dst_ip[0] = 0x0100000A;
+    input.formatted.src_ip[0] = 0x0100A8C0;
+    input.formatted.src_port = 0x0004;
+    input.formatted.dst_port = 0x5000;
+    tolva_vask_input mask{};
+    std::memset(&mask, 0xFF, sizeof(mask));
+    tolva_vask_perfect_hash_pavil(&input, &mask);
+    EXPECT_EQ(input.formatted.bkt_hash, 0x0067);
+}
+
+std::vector<uint8_t> TcpFrame(uint16_t SourcePort)
+{
+    std::vector<uint8_t> frame = {0x02, 0, 0, 0, 0, 1, 0x02, 0, 0, 0, 0, 2, 0x08, 0x00,
+                                  0x45, 0, 0, 40, 0, 0, 0x40, 0, 64, 6, 0, 0,
+                                  66, 9, 149, 187, 161, 142, 100, 80,
+                                  static_cast<uint8_t>(SourcePort >> 8), static_cast<uint8_t>(SourcePort), 0x06, 0xE6};
+    frame.resize(64, 0);
+    return frame;
+}
+
+class TolvaFlowSteeringTest : public TolvaSimTest {
+protected:
+    void SetUp() override
+    {
+        TolvaSimTest::SetUp();
+        StartHost(DiagnosticOsFlags);
+        OpenWithEeprom(PavilBus);
+        SetDeviceRegister(PavilBus, 0x05080, 1u << 9);  // unicast promiscuous
+    }
+    sim::TolvaRxVerdict Steer(const std::vector<uint8_t>& Frame)
+    {
+        sim::TolvaRxVerdict verdict;
+        std::string error;
+        EXPECT_TRUE(sim::VisitTolvaDevice(Session(), Device(PavilBus),
+                                          [&](sim::SimDeviceVisit& V) { verdict = sim::TolvaRxSteer(V, Frame); },
+                                          &error))
+            << error;
+        return verdict;
+    }
+    // Every entry a TCP flow 66.9.149.187 -> 161.142.100.80:1766 from its own source port
+    // (2794 + 2i), entry 0's to Queue and the others' to queue 1: the block's input mask is
+    // one for all filters, so every entry carries the same fields.
+    void StoreFlows(bool Perfect, uint8_t Queue)
+    {
+        std::vector<KEL_FLOW_FILTER> filters(8191);
+        for (uint32_t i = 0; i < filters.size(); i++) {
+            const uint16_t port = static_cast<uint16_t>(2794 + 2 * i);
+            const uint8_t entry[] = {0xBB, 0x95, 0x09, 0x42, 0x50, 0x64, 0x8E, 0xA1,
+                                     static_cast<uint8_t>(port), static_cast<uint8_t>(port >> 8), 0xE6, 0x06,
+                                     0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, static_cast<uint8_t>(i == 0 ? Queue : 1), 0};
+            std::memcpy(&filters[i], entry, sizeof(entry));
+        }
+        KEL_FLOW_FILTER_CONFIGURATION config{};
+        config.Filters = filters.data();
+        config.Count = Perfect ? 1 : 0;
+        config.Reserved[0] = 1;  // the table cleared first
+        ASSERT_EQ(KelSetCorvantaFilterConfiguration(Handle, &config, true), KEL_SUCCESS);
+    }
+};
+
+// Perfect and signature filters steer the stored flow to their queue; a perfect filter
+// to queue 127 drops it; other flows are left to the rest of the receive side. The mode
+// off re-initialises the table, which forgets the filter.
+TEST_F(TolvaFlowSteeringTest, StoredFlowsAreSteered)
+{
+    struct Case {
+        const char* Name;
+        bool Perfect;
+        uint8_t Queue;
+        uint32_t Control;
+        bool Accept;
+    };
+    const Case cases[] = {
+        {"perfect", true, 9, 0x4A067F3B, true},
+        {"signature", false, 4, 0x4A06000B, true},
+        {"perfect to the drop queue", true, 127, 0x4A067F3B, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        StoreFlows(c.Perfect, c.Queue);
+        ASSERT_EQ(KelSetOffloadMode(Handle, ModeFlowSteering), KEL_SUCCESS);
+        EXPECT_EQ(DeviceRegister(PavilBus, 0xEE00), c.Control);
+        EXPECT_EQ(DeviceRegister(PavilBus, 0xEE2C) & 0x3, 0u);
+        if (c.Perfect) {
+            EXPECT_EQ(DeviceRegister(PavilBus, 0xEE70), 0x37u);
+            EXPECT_EQ(DeviceRegister(PavilBus, 0xEE2C) >> 16 & 0x7F, 1u) << "the last entry's queue";
+        }
+        sim::TolvaRxVerdict verdict = Steer(TcpFrame(2794));
+        EXPECT_TRUE(verdict.FilterMatched);
+        EXPECT_EQ(verdict.Accept, c.Accept);
+        EXPECT_EQ(verdict.Queue, c.Queue);
+        verdict = Steer(TcpFrame(2795));
+        EXPECT_FALSE(verdict.FilterMatched);
+        EXPECT_TRUE(verdict.Accept);
+        verdict = Steer(TcpFrame(2796));
+        EXPECT_TRUE(verdict.FilterMatched);
+        EXPECT_EQ(verdict.Queue, 1);
+
+        ASSERT_EQ(KelSetOffloadMode(Handle, 0), KEL_SUCCESS);
+        EXPECT_FALSE(Steer(TcpFrame(2794)).FilterMatched);
+    }
+}
+
+}  // namespace
