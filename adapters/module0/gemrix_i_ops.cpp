@@ -161,6 +161,7 @@ constexpr KEL_SLOT_ROW KAVRO_FLASH_IMAGE_READ[] = {
 };
 constexpr KEL_SLOT_ROW NVM_MODE[] = {
     KEL_SLOT_ROW_OF(KelGetNvmMode, _KelJarkoGetNvmMode),
+    KEL_SLOT_ROW_OF(KelGetFirmwareStatus, _KelJarkoGetFirmwareStatus),
     KEL_SLOT_ROW_OF(KelGetFifoSize, _KelGemrixGetFifoSize),
 };
 
