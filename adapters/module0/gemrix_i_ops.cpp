@@ -96,6 +96,7 @@ constexpr KEL_SLOT_ROW ALL_CODES[] = {
     KEL_SLOT_ROW_OF(KelUpdateManageabilityCrcs, _KelGemrixUpdateManageabilityCrcs),
     KEL_SLOT_ROW_OF(KelGetPortNumber, _KelGemrixGetPortNumber),
     KEL_SLOT_ROW_OF(KelGetNvmVersionString, _KelGemrixGetNvmVersionString),
+    KEL_SLOT_ROW_OF(KelMapAndIdFlash, _KelgemrixForceAccessToFlashByRegisters),
 };
 
 // Image writes and MAC addresses: the older parts' (one address, the second port's
