@@ -673,6 +673,7 @@ json NicFaultsToJson(const SimNicFaults& Faults)
     }
     for (const auto& [key, on] : {std::pair{"fw_update_unfinished", Faults.FwUpdateUnfinished},
                                   std::pair{"nvm_dump_unfinished", Faults.NvmDumpUnfinished},
+                                  std::pair{"flash_by_lines", Faults.FlashByLines},
                                   std::pair{"fw_auth_stuck", Faults.FwAuthStuck},
                                   std::pair{"fw_auth_rejects", Faults.FwAuthRejects}}) {
         if (on) {
@@ -787,6 +788,7 @@ SimNicFaults NicFaultsFromJson(const Fields& Object)
     faults.BankSignatureBroken = ReadBool(Object, "bank_signature_broken", false);
     faults.FwUpdateUnfinished = ReadBool(Object, "fw_update_unfinished", false);
     faults.NvmDumpUnfinished = ReadBool(Object, "nvm_dump_unfinished", false);
+    faults.FlashByLines = ReadBool(Object, "flash_by_lines", false);
     faults.FwAuthStuck = ReadBool(Object, "fw_auth_stuck", false);
     faults.FwAuthRejects = ReadBool(Object, "fw_auth_rejects", false);
     faults.PowerLossArmed = Object.Value.contains("power_loss_after");

@@ -408,7 +408,7 @@ struct SimNicFaults {
     bool BarUnmappable = false;     // the diagnostic driver refuses to map BAR 0
     bool ChecksumBroken = false;    // the EEPROM's checksum word reads wrong
     bool PhyAbsent = false;         // no PHY answers on the management interface (module 0)
-    bool FirmwareSemaphoreStuck = false;  // module 0: the firmware never gives its semaphore (FWSM bit 0) back
+    bool FirmwareSemaphoreStuck = false;  // module 0: the firmware never gives its semaphore (FWSM bit 0; jarko, jesko: SW_FW_SYNC bit 16) back
     SimEepromKind Eeprom = SimEepromKind::Spi16;  // the board's EEPROM (its first function's; module 3: spi16 or spi8)
     bool HostInterfaceStuck = false;  // the firmware never takes a host-interface command (module 3)
     bool EepromWriteProtected = false;  // the EEPROM takes no write (module 3, the adapter's lead function)
@@ -440,6 +440,7 @@ struct SimNicFaults {
     bool BankSignatureBroken = false;  // module 0 chipset LAN: bank 0's signature (word 0x13) reads invalidated
     bool FwUpdateUnfinished = false;   // module 0, jarko and jesko: the update register says the last update never ended
     bool NvmDumpUnfinished = false;    // module 0, jarko and jesko: EECD says the last NVM dump never ended
+    bool FlashByLines = false;         // module 0, jarko and jesko: FLA bit 6 clear, the flash left to the SPI lines at 0x1201C
     bool FwAuthStuck = false;          // module 0, jarko and jesko: the firmware never ends an authentication
     bool FwAuthRejects = false;        // module 0, jarko and jesko: the firmware refuses every module it authenticates
     bool PowerLossArmed = false;       // module 0 chipset LAN, jarko and jesko: power is lost before flash write PowerLossAfter + 1

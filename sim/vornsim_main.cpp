@@ -253,7 +253,7 @@ constexpr SetKey SetKeys[] = {
     {"gemra.ADDR.bar_unmappable=0|1", "1: the Jx driver refuses to map the module-0 function's BAR 0"},
     {"gemra.ADDR.checksum_broken=0|1", "1: the module-0 EEPROM's checksum word (0x3F) reads wrong"},
     {"gemra.ADDR.phy_absent=0|1", "1: no PHY answers the module-0 function's MDI control (0x20)"},
-    {"gemra.ADDR.fw_semaphore_stuck=0|1", "1: the module-0 firmware never releases its semaphore (FWSM bit 0)"},
+    {"gemra.ADDR.fw_semaphore_stuck=0|1", "1: the module-0 firmware never releases its semaphore (FWSM bit 0; on jarko and jesko the NVM's SW_FW_SYNC bit 16)"},
     {"gemra.ADDR.flash_write_protected=0|1", "1: the module-0 flash part is block-protected and its window takes no write"},
     {"gemra.ADDR.flash_erase_stuck=0|1", "1: a module-0 whole-flash erase (FLA bit 31) never ends"},
     {"gemra.ADDR.flashless=0|1", "1: the module-0 jarko or jesko board has no flash behind its Shadow RAM"},
@@ -262,6 +262,7 @@ constexpr SetKey SetKeys[] = {
     {"gemra.ADDR.power_loss_after=N|off", "module-0 chipset-LAN, jarko or jesko power is lost after N more flash writes (until vornsim reboot)"},
     {"gemra.ADDR.fw_update_unfinished=0|1", "1: the module-0 jarko or jesko firmware says the last update never ended"},
     {"gemra.ADDR.nvm_dump_unfinished=0|1", "1: the module-0 jarko or jesko EECD says the last NVM dump never ended"},
+    {"gemra.ADDR.flash_by_lines=0|1", "1: the module-0 jarko or jesko leaves its flash to the SPI lines at 0x1201C (NVM mode 1, or 4 without firmware)"},
     {"gemra.ADDR.fw_auth_stuck=0|1", "1: the module-0 jarko or jesko firmware never ends an authentication"},
     {"gemra.ADDR.fw_auth_rejects=0|1", "1: the module-0 jarko or jesko firmware refuses every module it authenticates"},
     {"gemra.ADDR.otp_full=0|1", "1: every word of the module-0 jarko or jesko OTP is programmed"},
@@ -1095,6 +1096,7 @@ bool ApplyNicSetting(SimHost& Host, const NicFamily& Family, const std::string& 
                    : field == "bank_signature_broken" && Family.HasPhy ? &faults.BankSignatureBroken
                    : field == "fw_update_unfinished" && Family.HasPhy ? &faults.FwUpdateUnfinished
                    : field == "nvm_dump_unfinished" && Family.HasPhy ? &faults.NvmDumpUnfinished
+                   : field == "flash_by_lines" && Family.HasPhy ? &faults.FlashByLines
                    : field == "fw_auth_stuck" && Family.HasPhy ? &faults.FwAuthStuck
                    : field == "fw_auth_rejects" && Family.HasPhy ? &faults.FwAuthRejects
                    : field == "otp_full" && Family.HasPhy ? &faults.OtpFull
@@ -1150,6 +1152,7 @@ void PrintNicFunction(const NicFamily& Family, const SimFunction& Function, cons
     add(faults.OtpLocked, "otp_locked");
     add(faults.FwUpdateUnfinished, "fw_update_unfinished");
     add(faults.NvmDumpUnfinished, "nvm_dump_unfinished");
+    add(faults.FlashByLines, "flash_by_lines");
     add(faults.FwAuthStuck, "fw_auth_stuck");
     add(faults.FwAuthRejects, "fw_auth_rejects");
     add(faults.ManageabilityMode != 0, (std::string("mng_mode=") + std::to_string(faults.ManageabilityMode)).c_str());

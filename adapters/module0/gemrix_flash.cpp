@@ -524,6 +524,25 @@ KEL_STATUS _KelGemrixEraseFlashImage(KEL_ADAPTER_HANDLE Handle)
     return status;
 }
 
+KEL_STATUS _KelJarkoGetFirmwareStatus(KEL_ADAPTER_HANDLE Handle, uint32_t* FirmwareStatus)
+{
+    constexpr uint32_t RegFwsm = 0x5B54;
+    constexpr uint32_t FwsmFirmwareValid = 1u << 15;
+    if (FirmwareStatus == nullptr) {
+        return KEL_INVALID_PARAMETER;
+    }
+    uint32_t fwsm = 0;
+    const KEL_STATUS status = KelReadMacRegister32(Handle, RegFwsm, &fwsm);
+    if (status != KEL_SUCCESS) {
+        KelDebugPrint(MASK_FLASH_FAILURE, "Error: _KelJarkoGetFirmwareStatus returned %x\n", status);
+        return status;
+    }
+    const bool valid = (fwsm & FwsmFirmwareValid) != 0;
+    KelDebugPrint(MASK_FLASH_FAILURE, "%s", valid ? "Firmware is valid.\n" : "Firmware is corrupted!.\n");
+    *FirmwareStatus = valid ? 0 : 1;
+    return KEL_SUCCESS;
+}
+
 uint32_t _KelJarkoGetNvmMode(KEL_ADAPTER_HANDLE Handle)
 {
     constexpr uint32_t ModeFirmwareIdle = 1;

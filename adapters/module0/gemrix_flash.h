@@ -39,6 +39,8 @@ KEL_STATUS _KelGemrixGetFlashVerifyStartOffset(KEL_ADAPTER_HANDLE Handle, uint32
 KEL_STATUS _KelGemrixEnableFlashWrites(KEL_ADAPTER_HANDLE Handle);
 KEL_STATUS _KelGemrixDisableFlashWrites(KEL_ADAPTER_HANDLE Handle);
 KEL_STATUS _KelGemrixEraseFlashImage(KEL_ADAPTER_HANDLE Handle);
+// 0 while FWSM says the device's firmware is valid, else 1; 1 for a null output.
+KEL_STATUS _KelJarkoGetFirmwareStatus(KEL_ADAPTER_HANDLE Handle, uint32_t* FirmwareStatus);
 uint32_t _KelJarkoGetNvmMode(KEL_ADAPTER_HANDLE Handle);
 
 // The checksum record of a buffer: 63 words, then the word that makes them sum to 0xBABA.

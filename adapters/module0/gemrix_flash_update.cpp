@@ -158,24 +158,24 @@ KEL_STATUS UpdateModule(KEL_ADAPTER_HANDLE Handle, PART Part, uint32_t Module, u
         KelDebugPrint(MASK_FLASH, "Error: Requested Offset is bigger than BufferSize.\n");
         return KEL_INVALID_PARAMETER;
     }
-    // The data goes into its own buffer; with an offset, into the module as it is now, so
-    // that the bytes before the offset are written back unchanged.
+    // The data goes into its own buffer; with an offset, into the module as it is now, and
+    // the whole module is written back: the region write erases whole sectors, so a shorter
+    // write would lose the module's bytes behind the data.
     std::vector<uint8_t> buffer;
-    uint32_t length = Length;
     try {
         if (Offset == 0) {
             buffer.assign(Data, Data + Length);
         } else {
             uint32_t size = 0;
             KelGetFlashModuleSize(Handle, Module, &size);
-            length = Offset + Length;
-            buffer.assign(std::max(size, length), 0xFF);
+            buffer.assign(std::max(size, Offset + Length), 0xFF);
             KelReadFlashModule(Handle, Module, 0, buffer.data(), size);
             std::memcpy(buffer.data() + Offset, Data, Length);
         }
     } catch (const std::bad_alloc&) {
         return KEL_STATUS_RESOURCE_ALLOCATION_FAILED;
     }
+    uint32_t length = static_cast<uint32_t>(buffer.size());
     const bool throughFreeArea = Module == GEMRIX_MODULE_FIRMWARE || (Part == PART::JESKO && Module == GEMRIX_MODULE_SECURED);
     uint32_t target = 0;
     KEL_STATUS status = (Part == PART::JARKO ? _KelJarkoGetFlashModuleOffset : _KelJeskoGetFlashModuleOffset)(

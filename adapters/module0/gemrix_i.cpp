@@ -76,12 +76,7 @@ void UnmapWindows(KEL_ADAPTER_STRUCTURE* Adapter)
     KelUnmapAdapterWindow(&Adapter->RegisterWindow, &Adapter->RegisterWindowPhysical, GEMRIX_REGISTER_WINDOW_SIZE);
     Adapter->RegisterWindowSize = 0;
     KelUnmapAdapterWindow(&Adapter->SecondWindow, &Adapter->SecondWindowPhysical, GEMRIX_AUX_WINDOW_SIZE);
-    KEL_FLASH_INFO& flash = Adapter->FlashInfo;
-    if (flash.MappedAddress != nullptr) {
-        const uint32_t size = IsChipsetLan(Adapter->MacType) ? GEMRIX_CHIPSET_FLASH_WINDOW_SIZE : flash.FlashSize;
-        KelUnmapAddress(flash.MappedAddress, flash.PhysicalAddress, size);
-        flash.MappedAddress = nullptr;
-    }
+    _KelGemrixUnmapFlashWindow(Adapter);
 }
 
 // Frees what initialisation made: the queue records, the windows, the configuration-window
@@ -361,6 +356,21 @@ KEL_STATUS InitializeSteps(KEL_ADAPTER_STRUCTURE* Adapter, KEL_DEVICE* Device, u
 }
 
 }  // namespace
+
+void _KelGemrixUnmapFlashWindow(KEL_ADAPTER_STRUCTURE* Adapter)
+{
+    KEL_FLASH_INFO& flash = Adapter->FlashInfo;
+    if (flash.MappedAddress == nullptr) {
+        return;
+    }
+    const uint32_t size = IsChipsetLan(Adapter->MacType) ? GEMRIX_CHIPSET_FLASH_WINDOW_SIZE : flash.FlashSize;
+    KelUnmapAddress(flash.MappedAddress, flash.PhysicalAddress, size);
+    flash.MappedAddress = nullptr;
+    // The chipset controller's registers were that window.
+    if (KEL_GEMRIX_INTERFACE* context = static_cast<KEL_GEMRIX_INTERFACE*>(Adapter->ModuleContext)) {
+        context->Hardware.flash_address = nullptr;
+    }
+}
 
 KEL_GEMRIX_INTERFACE* _KelGemrixGetInterface(KEL_ADAPTER_HANDLE Handle)
 {

@@ -87,6 +87,12 @@ void _KelGemrixGetBusInfo(KEL_ADAPTER_STRUCTURE* Adapter);
 void _KelGemrixApplyPhyInitScript(KEL_ADAPTER_STRUCTURE* Adapter);
 void _KelGemrixGetDefaultLinkSettings(KEL_ADAPTER_STRUCTURE* Adapter, KEL_LINK_SETTINGS* Settings);
 KEL_STATUS _KelGemrixGetFlashAddress(KEL_ADAPTER_STRUCTURE* Adapter, KEL_DEVICE* Device);
+// Gives the flash window back (the chipset controller's registers on MAC codes 50-62).
+void _KelGemrixUnmapFlashWindow(KEL_ADAPTER_STRUCTURE* Adapter);
+// The slot behind KelMapAndIdFlash: the register window mapped where it is missing, the
+// flash mapped and identified afresh, the table filled again without the access-method
+// bits of InitFlags (and the FLSW parts' overrides); the identification's status.
+KEL_STATUS _KelgemrixForceAccessToFlashByRegisters(KEL_ADAPTER_HANDLE Handle, uint32_t InitFlags);
 uint32_t _KelGemrixGetTxQueueCount(KEL_ADAPTER_HANDLE Handle);
 uint32_t _KelGemrixGetRxQueueCount(KEL_ADAPTER_HANDLE Handle);
 uint32_t _KelGemrixGetMediaType(KEL_ADAPTER_HANDLE Handle);

@@ -96,6 +96,7 @@ constexpr KEL_SLOT_ROW ALL_CODES[] = {
     KEL_SLOT_ROW_OF(KelUpdateManageabilityCrcs, _KelGemrixUpdateManageabilityCrcs),
     KEL_SLOT_ROW_OF(KelGetPortNumber, _KelGemrixGetPortNumber),
     KEL_SLOT_ROW_OF(KelGetNvmVersionString, _KelGemrixGetNvmVersionString),
+    KEL_SLOT_ROW_OF(KelMapAndIdFlash, _KelgemrixForceAccessToFlashByRegisters),
 };
 
 // Image writes and MAC addresses: the older parts' (one address, the second port's
@@ -161,6 +162,7 @@ constexpr KEL_SLOT_ROW KAVRO_FLASH_IMAGE_READ[] = {
 };
 constexpr KEL_SLOT_ROW NVM_MODE[] = {
     KEL_SLOT_ROW_OF(KelGetNvmMode, _KelJarkoGetNvmMode),
+    KEL_SLOT_ROW_OF(KelGetFirmwareStatus, _KelJarkoGetFirmwareStatus),
     KEL_SLOT_ROW_OF(KelGetFifoSize, _KelGemrixGetFifoSize),
 };
 

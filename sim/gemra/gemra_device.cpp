@@ -17,6 +17,7 @@
 #include "sim/gemra/gemra_flash.h"
 #include "sim/gemra/gemra_fw_update.h"
 #include "sim/gemra/gemra_hardware_mng.h"
+#include "sim/gemra/gemra_hardware_update.h"
 #include "sim/gemra/gemra_manageability.h"
 #include "sim/gemra/gemra_hardware_shadow_ram.h"
 #include "sim/gemra/gemra_otp.h"
@@ -55,7 +56,7 @@ constexpr SimEepromRegion Eeprom = {EepromRegisters,
 // The flash lines too: the flash is the adapter's.
 constexpr uint32_t SharedRegisters[] = {GEMRA_EECD,    GEMRA_EERD,      GEMRA_EEWR,   GEMRA_FLA,
                                         GEMRA_SWSM,    GEMRA_FWSM,      GEMRA_SW_FW_SYNC, GEMRA_SRWR,
-                                        GEMRA_FLSWCTL, GEMRA_FLSWDATA,  GEMRA_FLSWCNT};
+                                        GEMRA_FLSWCTL, GEMRA_FLSWDATA,  GEMRA_FLSWCNT, GEMRA_FLASH_LINES};
 
 uint16_t EepromWord(const SimDeviceVisit& V, uint32_t Word)
 {
@@ -177,6 +178,13 @@ uint32_t ReadEepromControl(const SimDeviceVisit& V)
            GemraShadowRamControlBits(V);
 }
 
+// The Shadow RAM boards' firmware keeps its semaphore in SW_FW_SYNC's upper half: a stuck
+// one holds the NVM's bit there for good.
+uint32_t FirmwareHeldSync(const SimDeviceVisit& V)
+{
+    return V.Function.Gemra.FirmwareSemaphoreStuck && GemraHasShadowRam(V.Function) ? GEMRA_SW_FW_SYNC_FW_NVM : 0;
+}
+
 uint32_t Answer(SimDeviceVisit& V, uint32_t Offset)
 {
     const uint32_t stored = V.Get(Offset);
@@ -194,6 +202,8 @@ uint32_t Answer(SimDeviceVisit& V, uint32_t Offset)
     case GEMRA_FWSM:
         return (V.Function.Gemra.FirmwareSemaphoreStuck ? stored | GEMRA_FWSM_HELD : stored) |
                GemraFirmwareModeBits(V.Function) | (GemraIsChipsetLan(V.Function) ? GEMRA_FWSM_RESET_ALLOWED : 0);
+    case GEMRA_SW_FW_SYNC:
+        return stored | FirmwareHeldSync(V);
     case GEMRA_HICR:
         return GemraHostInterfaceControlRead(V);
     case GEMRA_FLASH_DECODE_FETRU:
@@ -217,7 +227,8 @@ uint32_t ReadRegister(SimDeviceVisit& V, uint32_t Offset, const SimFunction& Req
         return 0xFFFFFFFF;
     }
     uint32_t value = 0;
-    if (GemraFlashFlswAccess(V, FlashOf(V), false, Offset, &value) || GemraOtpRead(V, Offset, &value) ||
+    if (GemraFlashFlswAccess(V, FlashOf(V), false, Offset, &value) ||
+        GemraFlashLinesAccess(V, FlashOf(V), false, Offset, &value) || GemraOtpRead(V, Offset, &value) ||
         GemraFwUpdateRead(V, PartWords, Offset, &value) || GemraThermalRead(V, Offset, &value)) {
         return value;
     }
@@ -283,6 +294,7 @@ constexpr ActingRegister ActingRegisters[] = {
     {GEMRA_FLA, [](SimDeviceVisit& V, uint32_t Value) { GemraFlashControlWritten(V, FlashOf(V), Value); }},
     {GEMRA_SWSM, [](SimDeviceVisit& V, uint32_t Value) { V.Set(GEMRA_SWSM, Value & 0x3); }},
     {GEMRA_FWSM, IgnoreWrite},
+    {GEMRA_SW_FW_SYNC, [](SimDeviceVisit& V, uint32_t Value) { V.Set(GEMRA_SW_FW_SYNC, Value & ~FirmwareHeldSync(V)); }},
     {GEMRA_HICR, GemraHostInterfaceControlWritten},
     {GEMRA_SRWR, [](SimDeviceVisit& V, uint32_t Value) { GemraShadowRamWordWritten(V, PartWords, Value); }},
 };
@@ -290,7 +302,8 @@ constexpr ActingRegister ActingRegisters[] = {
 void WriteRegister(SimDeviceVisit& V, uint32_t Offset, uint32_t Value)
 {
     V.Session.Count(RegisterWriteCounter);
-    if (GemraFlashFlswAccess(V, FlashOf(V), true, Offset, &Value) || GemraOtpWritten(V, Offset, Value) ||
+    if (GemraFlashFlswAccess(V, FlashOf(V), true, Offset, &Value) ||
+        GemraFlashLinesAccess(V, FlashOf(V), true, Offset, &Value) || GemraOtpWritten(V, Offset, Value) ||
         GemraFwUpdateWritten(V, Offset, Value) || GemraThermalWritten(V, Offset, Value)) {
         return;
     }

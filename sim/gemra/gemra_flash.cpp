@@ -28,6 +28,8 @@ constexpr std::string_view FlswCommandCounter = "gemra.flash.flsw_commands";
 
 constexpr SimBitBangLayout LineLayout = {GEMRA_FLA, GEMRA_FLA_SCK, GEMRA_FLA_CE,
                                          GEMRA_FLA, GEMRA_FLA_SI,  GEMRA_FLA_SO};
+constexpr SimBitBangLayout SoftwareLineLayout = {GEMRA_FLASH_LINES, GEMRA_FLA_SCK, GEMRA_FLA_CE,
+                                                 GEMRA_FLASH_LINES, GEMRA_FLA_SI,  GEMRA_FLA_SO};
 constexpr uint32_t LineBits = GEMRA_FLA_SCK | GEMRA_FLA_CE | GEMRA_FLA_SI;
 constexpr SimFlswLayout FlswLayout = {GEMRA_FLSWCTL, GEMRA_FLSWDATA, GEMRA_FLSWCNT};
 
@@ -92,6 +94,7 @@ struct GemraFlashChip {
         : Storage(Description.Bytes),
           Part(Storage, PartConfig(Description, WriteProtected)),
           Lines(&Part, LineLayout),
+          SoftwareLines(&Part, SoftwareLineLayout),
           Window(Part),
           Flsw(Part, FlswLayout)
     {
@@ -105,6 +108,7 @@ struct GemraFlashChip {
     CellStorage Storage;
     SimSerialFlash Part;
     SimBitBangLines Lines;
+    SimBitBangLines SoftwareLines;  // jarko's and jesko's, at GEMRA_FLASH_LINES
     SimSerialWindow Window;
     SimFlswController Flsw;
     uint32_t EraseBusyPolls = 0;
@@ -262,6 +266,32 @@ bool GemraFlashWithPart(SimDeviceVisit& V, GemraFlashChipState& State, const std
     return true;
 }
 
+namespace {
+
+// The lines move only while the software holds them.
+void LinesWritten(SimDeviceVisit& V, GemraFlashChip& Chip, SimBitBangLines& Lines, uint32_t Offset, uint32_t Value)
+{
+    if ((Value & GEMRA_FLA_REQUEST) != 0) {
+        Lines.Write(Offset, Value & LineBits);
+        if (!Chip.Part.Commands.empty()) {
+            V.Session.Count(SpiCommandCounter, Chip.Part.Commands.size());
+            Chip.Part.Commands.clear();  // counted, not kept: a long transfer would pile them up
+        }
+    }
+}
+
+// What was written, with the part's data in and the grant of a request.
+uint32_t LinesRead(SimDeviceVisit& V, SimBitBangLines& Lines, uint32_t Offset)
+{
+    const uint32_t written = V.Get(Offset);
+    uint32_t lines = 0;
+    Lines.Read(Offset, lines);
+    const uint32_t grant = (written & GEMRA_FLA_REQUEST) != 0 ? GEMRA_FLA_GRANT : 0;
+    return written | (lines & GEMRA_FLA_SO) | grant;
+}
+
+}  // namespace
+
 void GemraFlashControlWritten(SimDeviceVisit& V, GemraFlashChipState& State, uint32_t Value)
 {
     V.Set(GEMRA_FLA, Value & (LineBits | GEMRA_FLA_REQUEST));
@@ -275,32 +305,41 @@ void GemraFlashControlWritten(SimDeviceVisit& V, GemraFlashChipState& State, uin
         chip->Part.Array().Erase(0, chip->Part.Array().Size());
         chip->EraseBusyPolls = GEMRA_FLA_ERASE_BUSY_POLLS;
     }
-    // The lines move only while the software holds them.
-    if ((Value & GEMRA_FLA_REQUEST) != 0) {
-        chip->Lines.Write(GEMRA_FLA, Value & LineBits);
-        if (!chip->Part.Commands.empty()) {
-            V.Session.Count(SpiCommandCounter, chip->Part.Commands.size());
-            chip->Part.Commands.clear();  // counted, not kept: a long transfer would pile them up
-        }
-    }
+    LinesWritten(V, *chip, chip->Lines, GEMRA_FLA, Value);
 }
 
 uint32_t GemraFlashControlRead(SimDeviceVisit& V, GemraFlashChipState& State)
 {
-    const uint32_t written = V.Get(GEMRA_FLA);
     GemraFlashChip* chip = ChipOf(V, State);
     if (chip == nullptr) {
-        return written | GEMRA_FLA_SO;  // nothing drives the data-in line: it floats high
+        return V.Get(GEMRA_FLA) | GEMRA_FLA_SO;  // nothing drives the data-in line: it floats high
     }
-    uint32_t lines = 0;
-    chip->Lines.Read(GEMRA_FLA, lines);
-    const uint32_t grant = (written & GEMRA_FLA_REQUEST) != 0 ? GEMRA_FLA_GRANT : 0;
+    const uint32_t lines = LinesRead(V, chip->Lines, GEMRA_FLA);
     uint32_t busy = 0;
     if (chip->EraseBusyPolls != 0) {
         chip->EraseBusyPolls -= V.Function.Gemra.FlashEraseStuck ? 0 : 1;
         busy = GEMRA_FLA_BUSY;
     }
-    return written | (lines & GEMRA_FLA_SO) | grant | busy;
+    return lines | busy;
+}
+
+bool GemraFlashLinesAccess(SimDeviceVisit& V, GemraFlashChipState& State, bool Write, uint32_t Offset, uint32_t* Value)
+{
+    if (Offset != GEMRA_FLASH_LINES || !GemraHasShadowRam(V.Function)) {
+        return false;
+    }
+    GemraFlashChip* chip = V.Function.Gemra.FlashByLines ? ChipOf(V, State) : nullptr;
+    if (Write) {
+        V.Set(Offset, *Value & (LineBits | GEMRA_FLA_REQUEST));
+        if (chip != nullptr) {
+            const GemraFlashChip::Use use(*chip, V);
+            LinesWritten(V, *chip, chip->SoftwareLines, Offset, *Value);
+        }
+    } else {
+        // Without the lines no request is granted and data in floats high.
+        *Value = chip != nullptr ? LinesRead(V, chip->SoftwareLines, Offset) : V.Get(Offset) | GEMRA_FLA_SO;
+    }
+    return true;
 }
 
 void GemraFlashWindowAccess(SimDeviceVisit& V, GemraFlashChipState& State, uint64_t Offset, uint8_t* Bytes,

@@ -49,6 +49,11 @@ void GemraFlashReadCells(SimDeviceVisit& V, uint32_t Address, std::span<uint8_t>
 void GemraFlashWriteCells(SimDeviceVisit& V, uint32_t Address, std::span<const uint8_t> From);
 void GemraFlashEraseCells(SimDeviceVisit& V, uint32_t Address, uint32_t Length);
 
+// The SPI lines of jarko and jesko (GEMRA_FLASH_LINES): they reach the part and grant a
+// request only while the board leaves its flash to them (FLA bit 6 clear); false for
+// another offset or board.
+bool GemraFlashLinesAccess(SimDeviceVisit& V, GemraFlashChipState& Chip, bool Write, uint32_t Offset, uint32_t* Value);
+
 // The FLSW command registers over the part (jarko and jesko); false for another offset.
 bool GemraFlashFlswAccess(SimDeviceVisit& V, GemraFlashChipState& Chip, bool Write, uint32_t Offset, uint32_t* Value);
 

@@ -180,7 +180,8 @@ uint32_t GemraFwUpdateFlaBits(const SimDeviceVisit& V)
     if (!HasLayout(V.Function) || part == nullptr) {
         return 0;
     }
-    return GEMRA_FLA_FLSW_MODE | part->ConfiguredShift << GEMRA_FLA_SIZE_SHIFT;
+    const uint32_t mode = V.Function.Gemra.FlashByLines ? 0 : GEMRA_FLA_FLSW_MODE;
+    return mode | part->ConfiguredShift << GEMRA_FLA_SIZE_SHIFT;
 }
 
 bool GemraFwUpdateRead(SimDeviceVisit& V, const GemraEepromWords& Words, uint32_t Offset, uint32_t* Value)

@@ -91,6 +91,7 @@ constexpr uint32_t GEMRA_SWSM_SMBI = 1u << 0;
 constexpr uint32_t GEMRA_FWSM = 0x05B54;
 constexpr uint32_t GEMRA_FWSM_HELD = 1u << 0;  // the firmware holds its semaphore
 constexpr uint32_t GEMRA_SW_FW_SYNC = 0x05B5C;
+constexpr uint32_t GEMRA_SW_FW_SYNC_FW_NVM = 1u << 16;  // the firmware's bit of the NVM
 // fetru's flash window decode bits (any of 0x2700: the flash is behind the registers).
 constexpr uint32_t GEMRA_FLASH_DECODE_FETRU = 0x05BBC;
 constexpr uint32_t GEMRA_FLASH_DECODE_BITS = 0x2000;

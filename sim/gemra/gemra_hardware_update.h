@@ -20,6 +20,9 @@ constexpr uint64_t GEMRA_FW_AUTHENTICATION_NANOSECONDS = 600'000'000;
 // bits 19:17 the part's size (64 KB shifted by the field).
 constexpr uint32_t GEMRA_FLA_FLSW_MODE = 1u << 6;
 constexpr uint32_t GEMRA_FLA_SIZE_SHIFT = 17;
+// With bit 6 clear the software reaches the part itself, over SPI lines laid out as FLA's
+// (clock, chip select, data out, data in, request, grant) in this register.
+constexpr uint32_t GEMRA_FLASH_LINES = 0x1201C;
 // The flash decode register of the later parts: bits 10:8 the decoded size (64 KB
 // shifted), bit 13 the whole size decoded.
 constexpr uint32_t GEMRA_FLASH_DECODE_LATER = 0x5BFC;

@@ -350,6 +350,30 @@ TEST_F(GemrixFlashModulesTest, RawImageDevicesWriteTheWholeFlash)
     ExpectNothingHeld(JarkoBus);
 }
 
+// Write ownership is the NVM's bit of SW_FW_SYNC: while the firmware never gives its half
+// back it is asked 10 times, 800 ms apart, and the caller gets 0xC86A0004 with nothing left
+// held; a region write then writes nothing. Read ownership takes nothing.
+TEST_F(GemrixFlashModulesTest, WriteOwnershipGivesUpAfterTenTries)
+{
+    constexpr KEL_STATUS Timeout = 0xC86A0004;
+    // In NVM mode 1 a region write goes to the flash without reading the Shadow RAM first.
+    Start(JarkoBus, [](sim::SimNicFaults& Faults) {
+        Faults.FlashByLines = true;
+        Faults.ManageabilityMode = 2;
+    });
+    Knobs().FirmwareSemaphoreStuck = true;
+    const uint64_t started = Session().Host.VirtualNanoseconds;
+    EXPECT_EQ(KelAcquireFlashOwnership(Handle, true), Timeout);
+    EXPECT_GE(Session().Host.VirtualNanoseconds - started, 9 * 800'000'000ull);
+    EXPECT_EQ(KelAcquireFlashOwnership(Handle, false), KEL_SUCCESS);
+    const uint64_t commands = Counter("gemra.flash.flsw_commands");
+    const std::vector<uint8_t> data(0x100, 0xA5);
+    EXPECT_EQ(KelWriteFlashRegion(Handle, data.data(), 0x100, 0x30000, nullptr), Timeout);
+    EXPECT_EQ(Counter("gemra.flash.flsw_commands"), commands);
+    Knobs().FirmwareSemaphoreStuck = false;
+    ExpectNothingHeld(JarkoBus);
+}
+
 // Region writes: nothing at or below byte 8191, nothing that touches the firmware module,
 // everything else erased and written.
 TEST_F(GemrixFlashModulesTest, RegionWritesKeepTheProtectedParts)

@@ -92,6 +92,25 @@ TEST_F(GemrixFlashUpdateTest, ModuleUpdateMovesTheFirmware)
     EXPECT_EQ(Counter("gemra.flash.flsw_commands"), commands);
 }
 
+// The module slot with an offset (which the dispatcher never passes): the data goes into
+// the module as it is, and the whole module is written back, so nothing of it is lost.
+TEST_F(GemrixFlashUpdateTest, AnOffsetMergesIntoTheModule)
+{
+    Start(JarkoBus);
+    std::vector<uint8_t> module(0x1000);
+    for (size_t i = 0; i < module.size(); i++) {
+        module[i] = static_cast<uint8_t>(i * 3 + 7);
+    }
+    ASSERT_EQ(KelUpdateFlashModule(Handle, 30, module.data(), 0x1000), KEL_SUCCESS);
+    const std::vector<uint8_t> data(0x200, 0x5A);
+    EXPECT_EQ(Handle->Operations.KelUpdateFlashModule(Handle, 30, 0x100, data.data(), 0x200), KEL_SUCCESS);
+    std::copy(data.begin(), data.end(), module.begin() + 0x100);
+    std::vector<uint8_t> back(0x1000, 0);
+    EXPECT_EQ(KelReadFlashModule(Handle, 30, 0, back.data(), 0x1000), KEL_SUCCESS);
+    EXPECT_EQ(back, module);
+    ExpectNothingHeld(JarkoBus);
+}
+
 // What keeps an update from going on, and what the caller then finds: an unfinished
 // previous update or NVM dump writes nothing; a refused or never-ending authentication
 // leaves the firmware where it was, the refusal without the station address.
