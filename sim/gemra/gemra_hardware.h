@@ -43,12 +43,13 @@ constexpr uint32_t GEMRA_CTRL = 0x00000;
 constexpr uint32_t GEMRA_CTRL_PRIMARY_DISABLE = 1u << 2;
 constexpr uint32_t GEMRA_CTRL_LINK_RESET = 1u << 3;
 constexpr uint32_t GEMRA_CTRL_DEVICE_RESET = 1u << 26;
-// Device status: bit 0 full duplex, bit 1 link up, bits 3:2 the function, bit 7 1000 Mb/s,
-// bit 19 requests enabled.
+// Device status: bit 0 full duplex, bit 1 link up, bits 3:2 the function, bit 6 100 Mb/s,
+// bit 7 1000 Mb/s, bit 19 requests enabled.
 constexpr uint32_t GEMRA_STATUS = 0x00008;
 constexpr uint32_t GEMRA_STATUS_FULL_DUPLEX = 1u << 0;
 constexpr uint32_t GEMRA_STATUS_LINK_UP = 1u << 1;
 constexpr uint32_t GEMRA_STATUS_FUNCTION_SHIFT = 2;
+constexpr uint32_t GEMRA_STATUS_100 = 1u << 6;
 constexpr uint32_t GEMRA_STATUS_1000 = 1u << 7;
 constexpr uint32_t GEMRA_STATUS_REQUESTS = 1u << 19;
 // EEPROM control: request and grant, NVM present, auto-read done, address width, size.
