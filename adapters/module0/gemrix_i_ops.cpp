@@ -12,6 +12,7 @@
 #include "adapters/module0/gemrix_flash_modules.h"
 #include "adapters/module0/gemrix_i.h"
 #include "adapters/module0/gemrix_invm.h"
+#include "adapters/module0/gemrix_link.h"
 #include "adapters/module0/gemrix_packet_buffer.h"
 #include "adapters/module0/gemrix_phy.h"
 #include "kel/src/device_priv_i.h"
@@ -124,6 +125,16 @@ constexpr KEL_SLOT_ROW PHY_SERVICES[] = {
     KEL_SLOT_ROW_OF(KelWritePhyRegister16Ex, _KelGemrixWritePagedPhyRegister),
     KEL_SLOT_ROW_OF(KelIsPhyPageSelectRegister, _KelGemrixIsPhyPageSelectRegister),
     KEL_SLOT_ROW_OF(KelSetPhyAddress, _KelGemrixSetPhyAddress),
+};
+// The link: state, reset, settings, capabilities, change cause, SFP type and bytes.
+constexpr KEL_SLOT_ROW LINK_SERVICES[] = {
+    KEL_SLOT_ROW_OF(KelResetLink, _KelGemrixResetLink),
+    KEL_SLOT_ROW_OF(KelGetLinkState, _KelGemrixGetLinkState),
+    KEL_SLOT_ROW_OF(KelGetLinkSettings, _KelGemrixGetLinkSettings),
+    KEL_SLOT_ROW_OF(KelGetLinkCapabilities, _KelGemrixGetLinkCapabilities),
+    KEL_SLOT_ROW_OF(KelHasLinkChanged, _KelGemrixHasLinkChanged),
+    KEL_SLOT_ROW_OF(KelGetSfpType, _KelGemrixGetSfpType),
+    KEL_SLOT_ROW_OF(KelReadI2CEeprom8, _KelGemrixReadI2CEeprom8),
 };
 constexpr KEL_SLOT_ROW PHY_RESET_BLOCKED[] = {KEL_SLOT_ROW_OF(KelIsPhyResetBlocked, _KelGemrixIsPhyResetBlocked)};
 constexpr KEL_SLOT_ROW INVM_VERSION[] = {KEL_SLOT_ROW_OF(KelGetImageVersionString, _KelJarkoGetInvmVersionString)};
@@ -304,6 +315,7 @@ constexpr SLOT_GROUP GROUPS[] = {
     {[](const FILL_INPUTS&) { return true; }, ALL_CODES},
     {[](const FILL_INPUTS&) { return true; }, FLASH_ALL_CODES},
     {[](const FILL_INPUTS&) { return true; }, PHY_SERVICES},
+    {[](const FILL_INPUTS&) { return true; }, LINK_SERVICES},
     {[](const FILL_INPUTS& In) { return In.MacCode == KEL_GEMRIX_MAC_DASOL || In.MacCode >= KEL_GEMRIX_MAC_FEMAR; },
      PHY_RESET_BLOCKED},
     {[](const FILL_INPUTS& In) { return In.MacCode != KEL_GEMRIX_MAC_JARLI; }, FLASH_DESCRIPTION},

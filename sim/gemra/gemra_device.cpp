@@ -248,14 +248,14 @@ void WriteControl(SimDeviceVisit& V, uint32_t Value)
     V.Set(GEMRA_CTRL, Value & ~(GEMRA_CTRL_DEVICE_RESET | GEMRA_CTRL_LINK_RESET));
 }
 
-// The PHY at address 1 answers (gemra_phy); any other address, or no PHY, answers the
-// error bit.
+// The board's PHY answers at its address (gemra_phy); any other address, or no PHY,
+// answers the error bit.
 void WriteMdiControl(SimDeviceVisit& V, uint32_t Value)
 {
     const uint32_t address = (Value >> GEMRA_MDIC_ADDRESS_SHIFT) & 0x1F;
     const uint8_t reg = static_cast<uint8_t>((Value >> GEMRA_MDIC_REGISTER_SHIFT) & 0x1F);
     const uint32_t command = Value & ~(GEMRA_MDIC_READY | GEMRA_MDIC_ERROR | 0xFFFFu);
-    if (address != GEMRA_PHY_ADDRESS || V.Function.Gemra.PhyAbsent) {
+    if (address != GemraPhyAddress(V) || V.Function.Gemra.PhyAbsent) {
         V.Set(GEMRA_MDIC, command | GEMRA_MDIC_READY | GEMRA_MDIC_ERROR);
         return;
     }

@@ -20,7 +20,7 @@ struct GemraDeviceRow {
     GemraModel Model;
     const char* Name;
     uint32_t MacCode;  // the family's code for the model
-    uint32_t PhyId;    // of the internal copper PHY at address 1
+    uint32_t PhyId;    // of the internal copper PHY (gemra_hardware_phy.h)
 };
 constexpr GemraDeviceRow GemraDevices[] = {
     {0x10C9, GemraModel::Fespo, "fespo", 64, 0x01410C00}, {0x10E6, GemraModel::Fespo, "fespo", 64, 0x01410C00},
@@ -79,9 +79,6 @@ constexpr uint32_t GEMRA_MDIC_WRITE = 1u << 26;
 constexpr uint32_t GEMRA_MDIC_READ = 1u << 27;
 constexpr uint32_t GEMRA_MDIC_READY = 1u << 28;
 constexpr uint32_t GEMRA_MDIC_ERROR = 1u << 30;
-constexpr uint32_t GEMRA_PHY_ADDRESS = 1;
-constexpr uint32_t GEMRA_PHY_ID_HIGH = 2;  // PHY registers of the identifier
-constexpr uint32_t GEMRA_PHY_ID_LOW = 3;
 // Configuration done of each port (bits 18 + function).
 constexpr uint32_t GEMRA_EEMNGCTL = 0x01010;
 constexpr uint32_t GEMRA_EEMNGCTL_CONFIG_DONE_SHIFT = 18;

@@ -105,14 +105,15 @@ constexpr uint16_t GEMRA_M88_CABLE_CODE = 0;
 struct GemraPhyKind {
     uint32_t Id;  // registers 2 (high) and 3 (low, with the revision)
     GemraPhyStyle Style;
-    bool Paged;   // its registers 16-31 are paged by register 22
+    bool Paged;       // its registers 16-31 are paged by register 22
+    uint8_t Address;  // on the MDI bus
 };
 constexpr GemraPhyKind GemraPhyKinds[] = {
-    {0x01410C00, GemraPhyStyle::M88, true},     // the jarko generation's and fespo's internal PHY
-    {0x01410C90, GemraPhyStyle::M88, true},     // the media-swap PHY
-    {0x015403A0, GemraPhyStyle::Gipru, false},  // fetru's and kavro's
-    {0x01540090, GemraPhyStyle::Gipru, false},  // the chipset-LAN parts'
-    {0x67C9DC00, GemraPhyStyle::M88, false},    // jesko's
+    {0x01410C00, GemraPhyStyle::M88, true, 1},     // the jarko generation's and fespo's internal PHY
+    {0x01410C90, GemraPhyStyle::M88, true, 1},     // the media-swap PHY
+    {0x015403A0, GemraPhyStyle::Gipru, false, 1},  // fetru's and kavro's
+    {0x01540090, GemraPhyStyle::Gipru, false, 1},  // the chipset-LAN parts'
+    {0x67C9DC00, GemraPhyStyle::M88, false, 0},    // jesko's, at the address its MAC never changes
 };
 
 }  // namespace sim

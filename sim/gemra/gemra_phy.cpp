@@ -171,6 +171,8 @@ uint16_t CableMetres(const SimDeviceVisit& V, const Resolved& Link)
 
 }  // namespace
 
+uint32_t GemraPhyAddress(const SimDeviceVisit& V) { return KindOf(V).Address; }
+
 uint16_t GemraPhyRead(SimDeviceVisit& V, uint8_t Register)
 {
     Register &= 0x1F;

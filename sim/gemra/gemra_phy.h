@@ -10,7 +10,9 @@
 
 namespace sim {
 
-// One MDI transaction to the PHY at the board's address: a read answers, a write acts.
+// The board's PHY address on the MDI bus.
+uint32_t GemraPhyAddress(const SimDeviceVisit& V);
+// One MDI transaction to the PHY at that address: a read answers, a write acts.
 uint16_t GemraPhyRead(SimDeviceVisit& V, uint8_t Register);
 void GemraPhyWrite(SimDeviceVisit& V, uint8_t Register, uint16_t Value);
 // Device control was written: its PHY reset bit puts the PHY's registers back to their

@@ -18,6 +18,7 @@ using namespace gemrixtest;
 
 constexpr uint8_t KavroBus = 0x1A;
 constexpr uint8_t JarkoBus = 0x1B;
+constexpr uint8_t JeskoBus = 0x1C;
 constexpr uint32_t PhyResetAllowed = 0x10000000;
 constexpr uint32_t LinkInit = FullInit | PhyResetAllowed;
 constexpr uint32_t RegCtrl = 0x0000;
@@ -52,22 +53,24 @@ protected:
     }
 };
 
-// Each family's PHY at address 1, identified at bring-up, its identifier in registers 2-3.
+// Each family's PHY (jesko's at the address 0 its MAC leaves), identified at bring-up, its
+// identifier in registers 2-3.
 TEST_F(GemrixPhyTest, IdentifiesThePhyOfEachFamily)
 {
     struct Case {
         uint8_t Bus;
         uint32_t Id;
+        uint32_t Address;
     };
-    constexpr Case cases[] = {{FespoBus, 0x01410C00}, {FetruBus, 0x015403A0}, {KavroBus, 0x015403A0},
-                              {JarkoBus, 0x01410C00}};
+    constexpr Case cases[] = {{FespoBus, 0x01410C00, 1}, {FetruBus, 0x015403A0, 1}, {KavroBus, 0x015403A0, 1},
+                              {JarkoBus, 0x01410C00, 1}, {JeskoBus, 0x67C9DC00, 0}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.Bus);
         Open(c.Bus);
         uint32_t id = 0;
         EXPECT_EQ(KelGetPhyId(Handle, &id), KEL_SUCCESS);
         EXPECT_EQ(id, c.Id);
-        EXPECT_EQ(KelGetPhyAddress(Handle), 1u);
+        EXPECT_EQ(KelGetPhyAddress(Handle), c.Address);
         EXPECT_EQ(Phy(2), c.Id >> 16);
         EXPECT_EQ(Phy(3) & 0xFFF0, c.Id & 0xFFF0);
         Restart();
