@@ -675,13 +675,19 @@ json NicFaultsToJson(const SimNicFaults& Faults)
                                   std::pair{"nvm_dump_unfinished", Faults.NvmDumpUnfinished},
                                   std::pair{"flash_by_lines", Faults.FlashByLines},
                                   std::pair{"fw_auth_stuck", Faults.FwAuthStuck},
-                                  std::pair{"fw_auth_rejects", Faults.FwAuthRejects}}) {
+                                  std::pair{"fw_auth_rejects", Faults.FwAuthRejects},
+                                  std::pair{"link_partner_absent", Faults.PartnerAbsent},
+                                  std::pair{"cable_unplugged", Faults.CableUnplugged},
+                                  std::pair{"phy_stuck_in_reset", Faults.PhyStuckInReset}}) {
         if (on) {
             object[key] = true;
         }
     }
     if (Faults.PowerLossArmed) {
         object["power_loss_after"] = Faults.PowerLossAfter;
+    }
+    if (Faults.PartnerSpeed != 0) {
+        object["partner_speed"] = Faults.PartnerSpeed;
     }
     if (Faults.Eeprom != SimEepromKind::Spi16) {
         object["eeprom"] = SimEepromKindName(Faults.Eeprom);
@@ -739,6 +745,10 @@ SimNicFaults NicFaultsFromJson(const Fields& Object)
     faults.ManageabilityMode = static_cast<uint8_t>(ReadNumber(Object, "mng_mode", 0, 7));
     faults.ThermalSensors = static_cast<uint8_t>(ReadNumber(Object, "thermal_sensors", 0, 7));
     faults.ThermalChipAbsent = ReadBool(Object, "thermal_chip_absent", false);
+    faults.PartnerAbsent = ReadBool(Object, "link_partner_absent", false);
+    faults.PartnerSpeed = static_cast<uint32_t>(ReadNumber(Object, "partner_speed", 0, 1000));
+    faults.CableUnplugged = ReadBool(Object, "cable_unplugged", false);
+    faults.PhyStuckInReset = ReadBool(Object, "phy_stuck_in_reset", false);
     if (!SimParseEepromKind(ReadString(Object, "eeprom", "spi16"), &faults.Eeprom)) {
         throw Bad(FieldName(Object, "eeprom") + " is not spi16, spi8, microwire6, microwire8 or none");
     }

@@ -443,6 +443,12 @@ struct SimNicFaults {
     bool FlashByLines = false;         // module 0, jarko and jesko: FLA bit 6 clear, the flash left to the SPI lines at 0x1201C
     bool FwAuthStuck = false;          // module 0, jarko and jesko: the firmware never ends an authentication
     bool FwAuthRejects = false;        // module 0, jarko and jesko: the firmware refuses every module it authenticates
+    // Module 0's copper link: no partner at the cable's end, the partner's best speed (Mb/s,
+    // 0 for 1000), no cable in the port, a PHY that never leaves reset.
+    bool PartnerAbsent = false;
+    uint32_t PartnerSpeed = 0;
+    bool CableUnplugged = false;
+    bool PhyStuckInReset = false;
     bool PowerLossArmed = false;       // module 0 chipset LAN, jarko and jesko: power is lost before flash write PowerLossAfter + 1
     uint32_t PowerLossAfter = 0;
 };

@@ -270,6 +270,10 @@ constexpr SetKey SetKeys[] = {
     {"gemra.ADDR.mng_mode=0-7", "the module-0 manageability firmware's mode in FWSM (0: no firmware, 2 pass-through, 3 filtering)"},
     {"gemra.ADDR.thermal_sensors=0-7", "the module-0 kavro NVM's thermal sensor table lists that many sensors (0: no table)"},
     {"gemra.ADDR.thermal_chip_absent=0|1", "1: no thermal sensor chip answers on the module-0 kavro's I2C bus"},
+    {"gemra.ADDR.link_partner_absent=0|1", "1: no link partner answers at the end of the module-0 copper port's cable"},
+    {"gemra.ADDR.partner_speed=10|100|1000", "the best speed (Mb/s) the module-0 copper port's link partner offers"},
+    {"gemra.ADDR.cable_unplugged=0|1", "1: no cable is plugged into the module-0 copper port"},
+    {"gemra.ADDR.phy_stuck_in_reset=0|1", "1: the module-0 port's PHY never leaves reset (its reset bit stays set)"},
     {"gemra.ADDR.eeprom=spi16|spi8|microwire6|microwire8|none",
      "the module-0 board's EEPROM behind EECD and the word registers (set on its first function before first use)"},
     {"fault.qorv_fw_busy=N", "the next N module-5 admin commands answer firmware busy (retval 12) unrun"},
@@ -1044,6 +1048,15 @@ bool ApplyNicSetting(SimHost& Host, const NicFamily& Family, const std::string& 
         faults.Present = true;
         return true;
     }
+    if (field == "partner_speed" && Family.HasPhy) {
+        if (Value != "10" && Value != "100" && Value != "1000") {
+            *Reason = "bad value \"" + Value + "\" for " + Key + " (expected 10, 100 or 1000)";
+            return false;
+        }
+        faults.PartnerSpeed = Value == "1000" ? 0 : static_cast<uint32_t>(std::stoul(Value));
+        faults.Present = true;
+        return true;
+    }
     if ((field == "mng_mode" || field == "thermal_sensors") && Family.HasPhy) {
         if (Value.size() != 1 || Value[0] < '0' || Value[0] > '7') {
             *Reason = "bad value \"" + Value + "\" for " + Key + " (expected 0 to 7)";
@@ -1102,6 +1115,9 @@ bool ApplyNicSetting(SimHost& Host, const NicFamily& Family, const std::string& 
                    : field == "otp_full" && Family.HasPhy ? &faults.OtpFull
                    : field == "otp_locked" && Family.HasPhy ? &faults.OtpLocked
                    : field == "thermal_chip_absent" && Family.HasPhy ? &faults.ThermalChipAbsent
+                   : field == "link_partner_absent" && Family.HasPhy ? &faults.PartnerAbsent
+                   : field == "cable_unplugged" && Family.HasPhy ? &faults.CableUnplugged
+                   : field == "phy_stuck_in_reset" && Family.HasPhy ? &faults.PhyStuckInReset
                    : field == "host_interface_stuck" && Family.HasHostInterface ? &faults.HostInterfaceStuck
                    : field == "eeprom_write_protected" && Family.HasHostInterface ? &faults.EepromWriteProtected
                    : field == "eec_misreports" && Family.HasHostInterface ? &faults.EecMisreports
@@ -1158,6 +1174,10 @@ void PrintNicFunction(const NicFamily& Family, const SimFunction& Function, cons
     add(faults.ManageabilityMode != 0, (std::string("mng_mode=") + std::to_string(faults.ManageabilityMode)).c_str());
     add(faults.ThermalSensors != 0, (std::string("thermal_sensors=") + std::to_string(faults.ThermalSensors)).c_str());
     add(faults.ThermalChipAbsent, "thermal_chip_absent");
+    add(faults.PartnerAbsent, "link_partner_absent");
+    add(faults.PartnerSpeed != 0, (std::string("partner_speed=") + std::to_string(faults.PartnerSpeed)).c_str());
+    add(faults.CableUnplugged, "cable_unplugged");
+    add(faults.PhyStuckInReset, "phy_stuck_in_reset");
     add(faults.Eeprom != SimEepromKind::Spi16,
         (Family.HasPhy ? std::string("eeprom=") + SimEepromKindName(faults.Eeprom) : std::string("eeprom_address_bits=8"))
             .c_str());

@@ -3,6 +3,8 @@
 // PHY register access over MDIO or I2C, the MAC resets, hardware initialisation, counter
 // clearing and the software/firmware semaphore.
 #include "adapters/module0/gemra_api.h"
+#include "adapters/module0/gemra_femar_link.h"
+#include "adapters/module0/gemra_phy_link.h"
 #include "adapters/module0/gemra_i2c.h"
 #include "adapters/module0/gemra_nvm.h"
 #include "adapters/module0/gemra_osdep.h"
@@ -106,6 +108,27 @@ constexpr PHY_SCRIPT_ROW M88_INIT_SCRIPT[] = {
     {20, 0x8001, 0x8001, false}, {22, 0x0001, 0x0001, true},   {0, 0x9140, 0x9140, true},
     {22, 0x0000, 0x0000, false},
 };
+
+// The media-swap PHY: page 2 register 16 bits 7-9 say which media it chooses by itself
+// (2: copper or SGMII, 3: copper or 1000BASE-X), and then the link check asks both pages.
+// The page register goes back to page 0, where the plain register accesses expect it.
+constexpr uint32_t MEDIA_SWAP_PHY_ID = 0x01410C90;
+int32_t DetectMediaSwap(gemra_hw* hw)
+{
+    uint16_t mode = 0;
+    int32_t status = hw->phy.ops.write_reg(hw, 22, 2);
+    if (status == GEMRA_SUCCESS) {
+        status = hw->phy.ops.read_reg(hw, 16, &mode);
+    }
+    if (status == GEMRA_SUCCESS) {
+        status = hw->phy.ops.write_reg(hw, 22, 0);
+    }
+    const uint32_t field = (mode >> 7) & 0x7;
+    if (status == GEMRA_SUCCESS && (field == 2 || field == 3)) {
+        hw->mac.ops.check_for_link = gemra_check_for_link_media_swap;
+    }
+    return status;
+}
 
 bool TypeIn(const gemra_hw* hw, uint32_t First, uint32_t Last) { return hw->mac.type >= First && hw->mac.type <= Last; }
 bool IsFemarOrFespo(const gemra_hw* hw) { return TypeIn(hw, gemra_mac_femar, gemra_mac_fespo); }
@@ -229,8 +252,9 @@ int32_t gemra_init_mac_params_femar(gemra_hw* hw)
     mac.asf_firmware_present = true;
     mac.arc_subsystem_valid = (gemra_read_reg(hw, REG_FWSM) & 0xE) != 0;
     mac.ops.setup_link = gemra_setup_link_generic;
-    // The copper and SerDes link set-ups come with the family's link code: the physical
-    // link slot keeps its placeholder.
+    mac.ops.setup_physical_link = hw->phy.media_type == gemra_media_type_copper ? gemra_setup_copper_link_femar
+                                                                                : gemra_setup_serdes_link_femar;
+    mac.ops.check_for_link = gemra_check_for_link_femar;
     mac.ops.shutdown_serdes = gemra_shutdown_serdes_link_femar;
     mac.ops.power_up_serdes = gemra_power_up_serdes_link_femar;
     mac.ops.read_mac_addr = gemra_read_mac_addr_femar;
@@ -273,10 +297,9 @@ int32_t gemra_init_phy_params_femar(gemra_hw* hw)
     phy.ops.release = gemra_release_phy_base;
     phy.ops.check_reset_block = gemra_check_reset_block_generic;
     phy.ops.get_cfg_done = gemra_get_cfg_done_femar;
+    phy.ops.commit = gemra_phy_sw_reset_generic;
     const bool sgmii = gemra_sgmii_active_femar(hw);
-    if (sgmii) {
-        phy.ops.reset = gemra_phy_hw_reset_sgmii_femar;
-    }
+    phy.ops.reset = sgmii ? gemra_phy_hw_reset_sgmii_femar : gemra_phy_hw_reset_generic;
     const uint32_t ctrlExt = gemra_read_reg(hw, GEMRA_CTRL_EXT);
     gemra_write_reg(hw, GEMRA_CTRL_EXT, sgmii ? ctrlExt | CTRL_EXT_I2C_ENABLED : ctrlExt & ~CTRL_EXT_I2C_ENABLED);
     gemra_reset_mdicnfg_fetru(hw);
@@ -303,8 +326,9 @@ int32_t gemra_init_phy_params_femar(gemra_hw* hw)
     if (status != GEMRA_SUCCESS) {
         return status;
     }
-    // The identifier chooses the PHY type; the polarity, information, cable-length, LPLU
-    // and forced-speed operations come with the PHY link code.
+    // The identifier chooses the PHY type and its polarity, information, cable-length,
+    // LPLU and forced-speed operations.
+    gemra_set_phy_ops_by_id_femar(hw);
     switch (phy.id) {
     case 0x01410C00:
         phy.type = gemra_phy_lummet;
@@ -332,6 +356,9 @@ int32_t gemra_init_phy_params_femar(gemra_hw* hw)
     status = gemra_initialize_M88E1512_phy(hw);
     if (status == GEMRA_SUCCESS) {
         status = gemra_initialize_M88E1543_phy(hw);
+    }
+    if (status == GEMRA_SUCCESS && phy.id == MEDIA_SWAP_PHY_ID) {
+        status = DetectMediaSwap(hw);
     }
     return status;
 }

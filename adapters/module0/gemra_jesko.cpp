@@ -4,7 +4,9 @@
 // flash through the firmware or, without valid firmware, through the FLSW registers.
 #include "adapters/module0/gemra_api.h"
 #include "adapters/module0/gemra_i2c.h"
+#include "adapters/module0/gemra_jesko_link.h"
 #include "adapters/module0/gemra_osdep.h"
+#include "adapters/module0/gemra_phy_link.h"
 #include "adapters/module0/gemra_shadow_ram.h"
 #include "adapters/module0/gemra_shadow_ram_i.h"
 
@@ -80,8 +82,8 @@ int32_t gemra_init_mac_params_jesko(gemra_hw* hw)
     mac.ops.init_hw = gemra_init_hw_jesko;
     mac.ops.setup_link = gemra_setup_link_generic;
     mac.ops.get_link_up_info = gemra_get_speed_and_duplex_copper_generic;
-    // The copper link set-up and check come with the family's PHY link code: those slots
-    // keep their placeholders.
+    mac.ops.setup_physical_link = gemra_setup_copper_link_jesko;
+    mac.ops.check_for_link = gemra_check_for_copper_link_generic;
     mac.ops.get_thermal_sensor_data = gemra_get_thermal_sensor_data_generic;
     mac.ops.init_thermal_sensor_thresh = gemra_init_thermal_sensor_thresh_generic;
     mac.ops.set_eee = gemra_set_eee_jesko;
@@ -143,6 +145,8 @@ int32_t gemra_init_phy_params_jesko(gemra_hw* hw)
     phy.ops.acquire = gemra_acquire_phy_base;
     phy.ops.release = gemra_release_phy_base;
     phy.ops.check_reset_block = gemra_check_reset_block_generic;
+    phy.ops.commit = gemra_phy_sw_reset_generic;
+    phy.ops.reset = gemra_phy_hw_reset_generic;
     phy.ops.power_up = gemra_power_up_phy_copper;
     phy.ops.power_down = gemra_power_down_phy_copper_base;
     phy.reset_delay_us = 100;

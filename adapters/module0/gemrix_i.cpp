@@ -162,8 +162,10 @@ void PrepareHardware(KEL_ADAPTER_STRUCTURE* Adapter, KEL_GEMRIX_INTERFACE& Conte
     Adapter->Stopped = 1;
 }
 
+}  // namespace
+
 // The settings into the shared code: advertised 0x42F and 0x40F take their short forms.
-void ApplyLinkSettings(const KEL_LINK_SETTINGS& Settings, gemra_hw& Hw)
+void _KelGemrixApplyLinkSettings(const KEL_LINK_SETTINGS& Settings, gemra_hw& Hw)
 {
     Hw.mac.autoneg = Settings.AutoNegEnabled != 0;
     Hw.fc.requested_mode = Settings.AutoNegAdvertisedFlowControl;
@@ -178,10 +180,12 @@ void ApplyLinkSettings(const KEL_LINK_SETTINGS& Settings, gemra_hw& Hw)
     Hw.phy.mdix = Settings.LinkOption;
 }
 
+namespace {
+
 void SetDefaultLinkSettings(KEL_ADAPTER_STRUCTURE* Adapter, KEL_GEMRIX_INTERFACE& Context)
 {
     _KelGemrixGetDefaultLinkSettings(Adapter, &Adapter->LinkSettings);
-    ApplyLinkSettings(Adapter->LinkSettings, Context.Hardware);
+    _KelGemrixApplyLinkSettings(Adapter->LinkSettings, Context.Hardware);
 }
 
 // The register sets first (the identification drives them), then the identification

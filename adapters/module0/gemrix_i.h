@@ -86,6 +86,8 @@ void _KelGemrixSetQueueCounts(KEL_ADAPTER_STRUCTURE* Adapter);
 void _KelGemrixGetBusInfo(KEL_ADAPTER_STRUCTURE* Adapter);
 void _KelGemrixApplyPhyInitScript(KEL_ADAPTER_STRUCTURE* Adapter);
 void _KelGemrixGetDefaultLinkSettings(KEL_ADAPTER_STRUCTURE* Adapter, KEL_LINK_SETTINGS* Settings);
+// The settings into the shared code: advertised 0x42F and 0x40F take their short forms.
+void _KelGemrixApplyLinkSettings(const KEL_LINK_SETTINGS& Settings, gemra_hw& Hw);
 KEL_STATUS _KelGemrixGetFlashAddress(KEL_ADAPTER_STRUCTURE* Adapter, KEL_DEVICE* Device);
 // Gives the flash window back (the chipset controller's registers on MAC codes 50-62).
 void _KelGemrixUnmapFlashWindow(KEL_ADAPTER_STRUCTURE* Adapter);

@@ -12,7 +12,9 @@
 #include "adapters/module0/gemrix_flash_modules.h"
 #include "adapters/module0/gemrix_i.h"
 #include "adapters/module0/gemrix_invm.h"
+#include "adapters/module0/gemrix_link.h"
 #include "adapters/module0/gemrix_packet_buffer.h"
+#include "adapters/module0/gemrix_phy.h"
 #include "kel/src/device_priv_i.h"
 #include "kel/src/devicegen_i.h"
 #include "kel/src/esxin/library/esxinbasedrivernvm_i.h"
@@ -113,6 +115,29 @@ constexpr KEL_SLOT_ROW KAVRO_NVM_SERVICES[] = {
     KEL_SLOT_ROW_OF(KelReadMacAddressFromEeprom, _KelKavroReadMacAddressFromEeprom),
     KEL_SLOT_ROW_OF(KelWriteMacAddressToEeprom, _KelKavroWriteMacAddressToEeprom),
 };
+// The PHY: its identity, register access (plain and paged), reset and address.
+constexpr KEL_SLOT_ROW PHY_SERVICES[] = {
+    KEL_SLOT_ROW_OF(KelResetPhy, _KelGemrixResetPhy),
+    KEL_SLOT_ROW_OF(KelGetPhyAddress, _KelGemrixGetPhyAddress),
+    KEL_SLOT_ROW_OF(KelGetPhyId, _KelGemrixGetPhyId),
+    KEL_SLOT_ROW_OF(KelReadPhyRegister, _KelGemrixReadPhyRegister),
+    KEL_SLOT_ROW_OF(KelReadPhyRegister16Ex, _KelGemrixReadPagedPhyRegister),
+    KEL_SLOT_ROW_OF(KelWritePhyRegister, _KelGemrixWritePhyRegister),
+    KEL_SLOT_ROW_OF(KelWritePhyRegister16Ex, _KelGemrixWritePagedPhyRegister),
+    KEL_SLOT_ROW_OF(KelIsPhyPageSelectRegister, _KelGemrixIsPhyPageSelectRegister),
+    KEL_SLOT_ROW_OF(KelSetPhyAddress, _KelGemrixSetPhyAddress),
+};
+// The link: state, reset, settings, capabilities, change cause, SFP type and bytes.
+constexpr KEL_SLOT_ROW LINK_SERVICES[] = {
+    KEL_SLOT_ROW_OF(KelResetLink, _KelGemrixResetLink),
+    KEL_SLOT_ROW_OF(KelGetLinkState, _KelGemrixGetLinkState),
+    KEL_SLOT_ROW_OF(KelGetLinkSettings, _KelGemrixGetLinkSettings),
+    KEL_SLOT_ROW_OF(KelGetLinkCapabilities, _KelGemrixGetLinkCapabilities),
+    KEL_SLOT_ROW_OF(KelHasLinkChanged, _KelGemrixHasLinkChanged),
+    KEL_SLOT_ROW_OF(KelGetSfpType, _KelGemrixGetSfpType),
+    KEL_SLOT_ROW_OF(KelReadI2CEeprom8, _KelGemrixReadI2CEeprom8),
+};
+constexpr KEL_SLOT_ROW PHY_RESET_BLOCKED[] = {KEL_SLOT_ROW_OF(KelIsPhyResetBlocked, _KelGemrixIsPhyResetBlocked)};
 constexpr KEL_SLOT_ROW INVM_VERSION[] = {KEL_SLOT_ROW_OF(KelGetImageVersionString, _KelJarkoGetInvmVersionString)};
 constexpr KEL_SLOT_ROW KAVRO_THERMAL[] = {KEL_SLOT_ROW_OF(KelReadThermalData, _KelKavroReadThermalData)};
 constexpr KEL_SLOT_ROW ETRACK[] = {
@@ -291,6 +316,10 @@ bool NvmModeWithoutFlash(const FILL_INPUTS& In) { return KelGetNvmMode(In.Adapte
 constexpr SLOT_GROUP GROUPS[] = {
     {[](const FILL_INPUTS&) { return true; }, ALL_CODES},
     {[](const FILL_INPUTS&) { return true; }, FLASH_ALL_CODES},
+    {[](const FILL_INPUTS&) { return true; }, PHY_SERVICES},
+    {[](const FILL_INPUTS&) { return true; }, LINK_SERVICES},
+    {[](const FILL_INPUTS& In) { return In.MacCode == KEL_GEMRIX_MAC_DASOL || In.MacCode >= KEL_GEMRIX_MAC_FEMAR; },
+     PHY_RESET_BLOCKED},
     {[](const FILL_INPUTS& In) { return In.MacCode != KEL_GEMRIX_MAC_JARLI; }, FLASH_DESCRIPTION},
     {[](const FILL_INPUTS& In) { return In.MacCode >= KEL_GEMRIX_MAC_JARKO; }, NVM_MODE},
     {[](const FILL_INPUTS& In) { return In.MacCode >= KEL_GEMRIX_MAC_FEMAR; }, WHOLE_FLASH_ERASE},

@@ -21,6 +21,7 @@
 #include "sim/gemra/gemra_manageability.h"
 #include "sim/gemra/gemra_hardware_shadow_ram.h"
 #include "sim/gemra/gemra_otp.h"
+#include "sim/gemra/gemra_phy.h"
 #include "sim/gemra/gemra_shadow_ram.h"
 #include "sim/gemra/gemra_thermal.h"
 #include "sim/gemra/gemra_mng_sections.h"
@@ -162,8 +163,12 @@ GemraFlashChipState& FlashOf(SimDeviceVisit& V) { return static_cast<SimGemraDev
 uint32_t ReadStatus(const SimDeviceVisit& V)
 {
     const uint32_t kept = V.Get(GEMRA_STATUS) & ~(GEMRA_STATUS_FULL_DUPLEX | GEMRA_STATUS_LINK_UP | 0x3u << 2 |
-                                                  GEMRA_STATUS_1000 | GEMRA_STATUS_REQUESTS);
-    const uint32_t link = V.Function.LinkUp ? GEMRA_STATUS_LINK_UP | GEMRA_STATUS_FULL_DUPLEX | GEMRA_STATUS_1000 : 0;
+                                                  GEMRA_STATUS_100 | GEMRA_STATUS_1000 | GEMRA_STATUS_REQUESTS);
+    // A copper port's link is its PHY's; without a PHY the board's link knob alone.
+    const GemraPhyLink phy = V.Function.Gemra.PhyAbsent ? GemraPhyLink{V.Function.LinkUp, 1000, true} : GemraPhyLinkOf(V);
+    const uint32_t link = !phy.Up ? 0
+                                  : GEMRA_STATUS_LINK_UP | (phy.Full ? GEMRA_STATUS_FULL_DUPLEX : 0) |
+                                        (phy.Speed == 1000 ? GEMRA_STATUS_1000 : phy.Speed == 100 ? GEMRA_STATUS_100 : 0);
     const uint32_t requests = (V.Get(GEMRA_CTRL) & GEMRA_CTRL_PRIMARY_DISABLE) != 0 ? 0 : GEMRA_STATUS_REQUESTS;
     return kept | link | requests | uint32_t{V.Function.Function & 3u} << GEMRA_STATUS_FUNCTION_SHIFT;
 }
@@ -229,7 +234,8 @@ uint32_t ReadRegister(SimDeviceVisit& V, uint32_t Offset, const SimFunction& Req
     uint32_t value = 0;
     if (GemraFlashFlswAccess(V, FlashOf(V), false, Offset, &value) ||
         GemraFlashLinesAccess(V, FlashOf(V), false, Offset, &value) || GemraOtpRead(V, Offset, &value) ||
-        GemraFwUpdateRead(V, PartWords, Offset, &value) || GemraThermalRead(V, Offset, &value)) {
+        GemraFwUpdateRead(V, PartWords, Offset, &value) || GemraThermalRead(V, Offset, &value) ||
+        GemraPhyMacRegisterRead(V, Offset, &value)) {
         return value;
     }
     return Answer(V, Offset);
@@ -249,31 +255,28 @@ void WriteControl(SimDeviceVisit& V, uint32_t Value)
         V.Registers().Replace(std::move(registers));
         GemraShadowRamReload(V, PartWords);
     }
+    GemraPhyControlWritten(V, Value);
     V.Set(GEMRA_CTRL, Value & ~(GEMRA_CTRL_DEVICE_RESET | GEMRA_CTRL_LINK_RESET));
 }
 
-// The PHY at address 1 answers its identifier and keeps what is written; any other
-// address, or no PHY, answers the error bit.
+// The board's PHY answers at its address (gemra_phy); any other address, or no PHY,
+// answers the error bit.
 void WriteMdiControl(SimDeviceVisit& V, uint32_t Value)
 {
     const uint32_t address = (Value >> GEMRA_MDIC_ADDRESS_SHIFT) & 0x1F;
-    const uint32_t reg = (Value >> GEMRA_MDIC_REGISTER_SHIFT) & 0x1F;
+    const uint8_t reg = static_cast<uint8_t>((Value >> GEMRA_MDIC_REGISTER_SHIFT) & 0x1F);
     const uint32_t command = Value & ~(GEMRA_MDIC_READY | GEMRA_MDIC_ERROR | 0xFFFFu);
-    if (address != GEMRA_PHY_ADDRESS || V.Function.Gemra.PhyAbsent) {
+    if (address != GemraPhyAddress(V) || V.Function.Gemra.PhyAbsent) {
         V.Set(GEMRA_MDIC, command | GEMRA_MDIC_READY | GEMRA_MDIC_ERROR);
         return;
     }
-    const uint32_t phyRegisters = EepromRegisters + GEMRA_EEPROM_WORDS * 4;  // above the EEPROM
     uint32_t data = Value & 0xFFFF;
     if ((Value & GEMRA_MDIC_READ) != 0) {
         V.Session.Count(PhyReadCounter);
-        const uint32_t id = GemraDeviceOf(V.Function.DeviceId)->PhyId;
-        data = reg == GEMRA_PHY_ID_HIGH  ? id >> 16
-               : reg == GEMRA_PHY_ID_LOW ? id & 0xFFFF
-                                         : V.Get(phyRegisters + reg * 4);
+        data = GemraPhyRead(V, reg);
     } else if ((Value & GEMRA_MDIC_WRITE) != 0) {
         V.Session.Count(PhyWriteCounter);
-        V.Set(phyRegisters + reg * 4, data);
+        GemraPhyWrite(V, reg, static_cast<uint16_t>(data));
     }
     V.Set(GEMRA_MDIC, command | GEMRA_MDIC_READY | data);
 }

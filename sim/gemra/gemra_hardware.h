@@ -20,7 +20,7 @@ struct GemraDeviceRow {
     GemraModel Model;
     const char* Name;
     uint32_t MacCode;  // the family's code for the model
-    uint32_t PhyId;    // of the internal copper PHY at address 1
+    uint32_t PhyId;    // of the internal copper PHY (gemra_hardware_phy.h)
 };
 constexpr GemraDeviceRow GemraDevices[] = {
     {0x10C9, GemraModel::Fespo, "fespo", 64, 0x01410C00}, {0x10E6, GemraModel::Fespo, "fespo", 64, 0x01410C00},
@@ -43,12 +43,13 @@ constexpr uint32_t GEMRA_CTRL = 0x00000;
 constexpr uint32_t GEMRA_CTRL_PRIMARY_DISABLE = 1u << 2;
 constexpr uint32_t GEMRA_CTRL_LINK_RESET = 1u << 3;
 constexpr uint32_t GEMRA_CTRL_DEVICE_RESET = 1u << 26;
-// Device status: bit 0 full duplex, bit 1 link up, bits 3:2 the function, bit 7 1000 Mb/s,
-// bit 19 requests enabled.
+// Device status: bit 0 full duplex, bit 1 link up, bits 3:2 the function, bit 6 100 Mb/s,
+// bit 7 1000 Mb/s, bit 19 requests enabled.
 constexpr uint32_t GEMRA_STATUS = 0x00008;
 constexpr uint32_t GEMRA_STATUS_FULL_DUPLEX = 1u << 0;
 constexpr uint32_t GEMRA_STATUS_LINK_UP = 1u << 1;
 constexpr uint32_t GEMRA_STATUS_FUNCTION_SHIFT = 2;
+constexpr uint32_t GEMRA_STATUS_100 = 1u << 6;
 constexpr uint32_t GEMRA_STATUS_1000 = 1u << 7;
 constexpr uint32_t GEMRA_STATUS_REQUESTS = 1u << 19;
 // EEPROM control: request and grant, NVM present, auto-read done, address width, size.
@@ -78,9 +79,6 @@ constexpr uint32_t GEMRA_MDIC_WRITE = 1u << 26;
 constexpr uint32_t GEMRA_MDIC_READ = 1u << 27;
 constexpr uint32_t GEMRA_MDIC_READY = 1u << 28;
 constexpr uint32_t GEMRA_MDIC_ERROR = 1u << 30;
-constexpr uint32_t GEMRA_PHY_ADDRESS = 1;
-constexpr uint32_t GEMRA_PHY_ID_HIGH = 2;  // PHY registers of the identifier
-constexpr uint32_t GEMRA_PHY_ID_LOW = 3;
 // Configuration done of each port (bits 18 + function).
 constexpr uint32_t GEMRA_EEMNGCTL = 0x01010;
 constexpr uint32_t GEMRA_EEMNGCTL_CONFIG_DONE_SHIFT = 18;

@@ -12,6 +12,7 @@
 
 #include "adapters/module0/gemra_api.h"
 #include "adapters/module0/gemra_osdep.h"
+#include "adapters/module0/gemra_phy_link.h"
 #include "kel/src/device_i.h"
 #include "tests/unit/kel_front_end_fixture.h"
 #include "tests/unit/sim_test_host.h"
@@ -412,6 +413,57 @@ TEST_F(GemraPhyMacTest, ReceiveFifoFlushRestoresTheReceiver)
     const std::vector<Write> receiverPass = {{0x0100, 0x00008028}, {0x0100, 0x0000802A}};
     EXPECT_NE(std::search(Fake.Writes.begin(), Fake.Writes.end(), receiverPass.begin(), receiverPass.end()),
               Fake.Writes.end());
+}
+
+// Cable lengths from the M88 code table (codes above 5 refused) and from the wosk AGC
+// channels (through the wosk page register the four AGC registers land on register 17 of
+// this bus, so all four read the same code), and the D3 LPLU that only the listed
+// advertisements may switch on.
+TEST_F(GemraPhyMacTest, CableLengthTablesAndD3Lplu)
+{
+    hw.phy.ops.read_reg = gemra_read_phy_reg_wosk_locked;
+    hw.phy.ops.write_reg = gemra_write_phy_reg_wosk_locked;
+    struct Case {
+        const char* Name;
+        int32_t (*Measure)(gemra_hw*);
+        uint16_t Register17;
+        int32_t Status;
+        uint16_t Minimum;
+        uint16_t Maximum;
+        uint16_t Length;
+    };
+    const Case cases[] = {
+        {"m88 code 0", gemra_get_cable_length_m88, 0 << 7, GEMRA_SUCCESS, 0, 50, 25},
+        {"m88 code 5", gemra_get_cable_length_m88, 5 << 7, GEMRA_SUCCESS, 140, 255, 197},
+        {"m88 code 6", gemra_get_cable_length_m88, 6 << 7, GEMRA_ERR_PHY, 0, 0, 0},
+        {"wosk agc 112", gemra_get_cable_length_wosk_2, 112 << 9, GEMRA_SUCCESS, 109, 139, 124},
+        {"wosk agc 0", gemra_get_cable_length_wosk_2, 0, GEMRA_ERR_PHY, 0, 0, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        hw.phy.min_cable_length = hw.phy.max_cable_length = hw.phy.cable_length = 0;
+        Fake.Phy[{1, 17}] = c.Register17;
+        EXPECT_EQ(c.Measure(&hw), c.Status);
+        EXPECT_EQ(hw.phy.min_cable_length, c.Minimum);
+        EXPECT_EQ(hw.phy.max_cable_length, c.Maximum);
+        EXPECT_EQ(hw.phy.cable_length, c.Length);
+    }
+    hw.phy.ops.read_reg = gemra_read_phy_reg_mdic;
+    hw.phy.ops.write_reg = gemra_write_phy_reg_mdic;
+    for (uint16_t advertised : {uint16_t{0x2F}, uint16_t{0x0F}, uint16_t{0x03}, uint16_t{0x20}}) {
+        SCOPED_TRACE(advertised);
+        const bool allowed = advertised != 0x20;
+        Fake.Log.clear();
+        Fake.Phy[{1, 25}] = 0;
+        Fake.Phy[{1, 16}] = 0x0080;
+        hw.phy.autoneg_advertised = advertised;
+        EXPECT_EQ(gemra_set_d3_lplu_state_generic(&hw, true), GEMRA_SUCCESS);
+        const uint16_t management = Fake.Phy[{1, 25}];
+        const uint16_t config = Fake.Phy[{1, 16}];
+        EXPECT_EQ(management, allowed ? 0x0004 : 0);
+        EXPECT_EQ(config, allowed ? 0 : 0x0080);
+        EXPECT_EQ(Fake.Log.size(), allowed ? 4u : 1u);
+    }
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include "adapters/module0/gemra_osdep.h"
 #include "adapters/module0/gemrix_chipset_flash.h"
 #include "adapters/module0/gemrix_i.h"
+#include "adapters/module0/gemrix_link.h"
 #include "adapters/module0/gemrix_packet_buffer.h"
 #include "kel/src/device_i.h"
 #include "kel/src/esxin/library/esxinkellibrary.h"
@@ -221,7 +222,8 @@ TEST(GemrixFillerTest, RowsFollowTheirConditions)
         // The packet-buffer size is the FLSW parts' own; rows of later code stay empty (the
         // dispatchers answer 0xC86A0003).
         EXPECT_EQ(ops.KelGetFifoSize, c.MacCode >= 70 ? &_KelGemrixGetFifoSize : nullptr);
-        EXPECT_EQ(ops.KelGetLinkState, nullptr);
+        EXPECT_EQ(ops.KelGetLinkState, &_KelGemrixGetLinkState);
+        EXPECT_EQ(ops.KelSetEeeDefaults, nullptr);
     }
     KelSetJxDriverMode(!driverless);
 }

@@ -1,0 +1,296 @@
+// Module 0's link slots: the link state with the loopback mode in force, the link reset
+// with new settings, the stored settings, the speeds the port can do, the link-change
+// cause, and the SFP type and module bytes.
+#include "adapters/module0/gemrix_link.h"
+
+#include "adapters/module0/gemra_api.h"
+#include "adapters/module0/gemra_osdep.h"
+#include "adapters/module0/gemrix_phy.h"
+#include "kel/src/kelapi.h"
+#include "kel/src/kelphy.h"
+
+namespace {
+
+constexpr uint32_t MASK_LINK = 0x2000;
+constexpr uint32_t MASK_RESET_LINK = 0x1000;
+constexpr uint32_t MASK_RESET_LINK_ENTRY = 0x11000;
+constexpr KEL_STATUS KEL_STATUS_GEMRIX_NO_LINK = 0xC86A2008;
+constexpr KEL_STATUS KEL_STATUS_GEMRIX_I2C_FAILED = 0xC86A100A;
+constexpr uint32_t INIT_FLAGS_CHECK_LINK = 0xFF000000;
+constexpr uint32_t REG_ICR = 0x00C0;
+constexpr uint32_t ICR_LINK_CHANGE = 1u << 2;
+constexpr uint32_t REG_RCTL = 0x0100;
+constexpr uint32_t RCTL_LOOPBACK_SHIFT = 6;
+constexpr uint32_t RCTL_LOOPBACK_MAC = 1;
+constexpr uint32_t RCTL_LOOPBACK_TRANSCEIVER = 3;
+constexpr uint16_t PHY_CONTROL_LOOPBACK = 0x4000;
+constexpr uint16_t PHY_STATUS_LINK = 0x0004;
+constexpr uint32_t LOOPBACK_UNCHANGED = 0xFFFF;
+constexpr uint32_t SPEED_UNKNOWN = 0xFFFFFFFF;
+constexpr uint32_t SFP_FLAGS_100BASE_FX = 1u << 5;
+
+bool ChipsetLan(uint64_t Code) { return Code >= KEL_GEMRIX_MAC_VELDA && Code <= KEL_GEMRIX_MAC_TRUB_G9; }
+
+// A speed and duplex as one bit of the library's set.
+uint32_t SpeedDuplexBit(uint16_t Speed, uint16_t Duplex)
+{
+    const bool full = Duplex == 2;
+    switch (Speed) {
+    case 2500:
+        return full ? 0x400 : SPEED_UNKNOWN;
+    case 1000:
+        return full ? 0x20 : 0x10;
+    case 100:
+        return full ? 0x8 : 0x4;
+    case 10:
+        return full ? 0x2 : 0x1;
+    default:
+        return SPEED_UNKNOWN;
+    }
+}
+
+void LogLinkState(const KEL_LINK_STATE& State)
+{
+    KelDebugPrint(MASK_LINK, "_KelGemrixGetLinkState: returning(%08X)\n", 0u);
+    KelDebugPrint(MASK_LINK, " LinkEstablished = %d\n", State.LinkEstablished);
+    KelDebugPrint(MASK_LINK, " LinkSpeedDuplex = 0x%x\n", State.LinkSpeedDuplex);
+    KelDebugPrint(MASK_LINK, " MediaType       = %d\n", State.MediaType);
+    KelDebugPrint(MASK_LINK, " LoopbackMode    = 0x%x\n", State.LoopbackMode);
+}
+
+}  // namespace
+
+KEL_STATUS _KelGemrixGetLoopbackMode(KEL_ADAPTER_STRUCTURE* Adapter, uint32_t* Mode, uint32_t MediaHint)
+{
+    KEL_GEMRIX_INTERFACE* context = _KelGemrixGetInterface(Adapter);
+    *Mode = 0;
+    gemra_hw& hw = context->Hardware;
+    const uint64_t code = Adapter->MacType;
+    if (!ChipsetLan(code)) {
+        const uint32_t rctl = (gemra_read_reg(&hw, REG_RCTL) >> RCTL_LOOPBACK_SHIFT) & 0x3;
+        if (rctl == RCTL_LOOPBACK_MAC || rctl == RCTL_LOOPBACK_TRANSCEIVER) {
+            *Mode = rctl == RCTL_LOOPBACK_MAC ? KEL_GEMRIX_LOOPBACK_MAC : KEL_GEMRIX_LOOPBACK_TRANSCEIVER;
+            return KEL_SUCCESS;
+        }
+        if (MediaHint == 0 || code >= KEL_GEMRIX_MAC_BOKEM) {
+            uint16_t control = 0;
+            if (gemra_read_phy_reg(&hw, 0, &control) == GEMRA_SUCCESS && (control & PHY_CONTROL_LOOPBACK) != 0) {
+                *Mode = KEL_GEMRIX_LOOPBACK_PHY;
+                return KEL_SUCCESS;
+            }
+        }
+        *Mode = context->LoopbackMode;
+        return KEL_SUCCESS;
+    }
+    uint16_t interconnect = 0;
+    if (hw.phy.type != gemra_phy_yalt && gemra_read_trvk_reg(&hw, 3, &interconnect) == GEMRA_SUCCESS) {
+        if ((interconnect & 0x3000) == 0x2000) {
+            *Mode = KEL_GEMRIX_LOOPBACK_PHY;
+            return KEL_SUCCESS;
+        }
+        if ((interconnect & 0x1000) != 0) {
+            *Mode = KEL_GEMRIX_LOOPBACK_MAC;
+            return KEL_SUCCESS;
+        }
+    }
+    *Mode = context->LoopbackMode;
+    return KEL_SUCCESS;
+}
+
+KEL_STATUS _KelGemrixGetLinkState(KEL_ADAPTER_HANDLE Handle, KEL_LINK_STATE* State)
+{
+    KEL_GEMRIX_INTERFACE* context = _KelGemrixGetInterface(Handle);
+    if (context == nullptr || State == nullptr) {
+        const KEL_STATUS status = context == nullptr ? KEL_STATUS_ADAPTER_HANDLE_INVALID : 1;
+        KelDebugPrint(MASK_LINK, "_KelGemrixGetLinkState: returning(%08X)\n", status);
+        return status;
+    }
+    gemra_hw& hw = context->Hardware;
+    hw.mac.get_link_status = false;
+    if (KelHasLinkChanged(Handle)) {
+        hw.mac.get_link_status = true;
+        if ((Handle->InitFlags & INIT_FLAGS_CHECK_LINK) != 0) {
+            gemra_check_for_link(&hw);
+        }
+    }
+    uint32_t loopback = 0;
+    _KelGemrixGetLoopbackMode(Handle, &loopback, State->MediaType);
+    State->LoopbackMode = loopback;
+    switch (hw.phy.media_type) {
+    case gemra_media_type_copper: {
+        uint16_t status = 0;
+        gemra_read_phy_reg(&hw, 1, &status);
+        gemra_read_phy_reg(&hw, 1, &status);  // the link bit latches low: the second read is current
+        State->LinkEstablished = (status & PHY_STATUS_LINK) != 0;
+        State->LinkSpeedDuplex = SPEED_UNKNOWN;
+        KelDebugPrint(MASK_LINK, "Loopback mode %d\n", loopback);
+        if (State->LinkEstablished != 0 || loopback != 0) {
+            uint16_t speed = 0;
+            uint16_t duplex = 0;
+            gemra_get_speed_and_duplex(&hw, &speed, &duplex);
+            State->LinkSpeedDuplex = SpeedDuplexBit(speed, duplex);
+        }
+        break;
+    }
+    case gemra_media_type_internal_serdes: {
+        hw.mac.serdes_has_link = false;
+        gemra_check_for_link(&hw);
+        State->LinkEstablished = hw.mac.serdes_has_link;
+        uint32_t capabilities = 0;
+        KelGetLinkCapabilities(Handle, &capabilities);
+        State->LinkSpeedDuplex = (capabilities & 0x400) != 0 ? 0x400 : (capabilities & 0x20) != 0 ? 0x20 : 0x8;
+        break;
+    }
+    default: {
+        const bool up = (gemra_read_reg(&hw, GEMRA_STATUS) & 0x2) != 0;
+        State->LinkEstablished = up;
+        State->LinkSpeedDuplex = up ? 0x20 : SPEED_UNKNOWN;
+        break;
+    }
+    }
+    State->LinkStatus = State->LinkEstablished;
+    State->FlowControl = hw.fc.requested_mode;
+    State->MediaType = KelGetMediaType(Handle);
+    LogLinkState(*State);
+    return KEL_SUCCESS;
+}
+
+KEL_STATUS _KelGemrixGetLinkSettings(KEL_ADAPTER_HANDLE Handle, KEL_LINK_SETTINGS* Settings)
+{
+    if (_KelGemrixGetInterface(Handle) == nullptr) {
+        return KEL_STATUS_ADAPTER_HANDLE_INVALID;
+    }
+    if (Settings == nullptr) {
+        return 1;
+    }
+    *Settings = Handle->LinkSettings;
+    return KEL_SUCCESS;
+}
+
+KEL_STATUS _KelGemrixGetLinkCapabilities(KEL_ADAPTER_HANDLE Handle, uint32_t* SpeedDuplex)
+{
+    KEL_GEMRIX_INTERFACE* context = _KelGemrixGetInterface(Handle);
+    if (context == nullptr || SpeedDuplex == nullptr) {
+        return KEL_STATUS_ADAPTER_HANDLE_INVALID;
+    }
+    gemra_hw& hw = context->Hardware;
+    const uint64_t code = Handle->MacType;
+    const bool newer = code >= KEL_GEMRIX_MAC_FETRU;
+    const uint8_t sfpFlags = newer ? hw.dev_spec.femar.eth_flags : 0;
+    const bool sgmii = newer && hw.dev_spec.femar.sgmii_active != 0;
+    uint32_t capabilities = 0;
+    if (hw.phy.media_type != gemra_media_type_copper && !sgmii) {
+        capabilities = 0x20;
+    } else if ((sfpFlags & SFP_FLAGS_100BASE_FX) != 0) {
+        capabilities = 0x08;
+    } else {
+        capabilities = code == KEL_GEMRIX_MAC_JESKO ? 0x42F : 0x2F;
+    }
+    if (hw.phy.type == gemra_phy_yalt) {
+        capabilities &= ~0x20u;  // a 10/100 PHY
+    }
+    if (code == KEL_GEMRIX_MAC_KAVSI && Handle->VendorID == 0x8086) {
+        if (Handle->DeviceID == 0x1F40) {
+            capabilities = 0x20;
+        } else if (Handle->DeviceID == 0x1F45) {
+            capabilities = ((gemra_read_reg(&hw, GEMRA_STATUS) >> 12) & 0x3) == 1 ? 0x400 : 0x20;
+        }
+    }
+    *SpeedDuplex = capabilities;
+    return KEL_SUCCESS;
+}
+
+bool _KelGemrixHasLinkChanged(KEL_ADAPTER_HANDLE Handle)
+{
+    KEL_GEMRIX_INTERFACE* context = _KelGemrixGetInterface(Handle);
+    return context != nullptr && (gemra_read_reg(&context->Hardware, REG_ICR) & ICR_LINK_CHANGE) != 0;
+}
+
+KEL_STATUS _KelGemrixResetLink(KEL_ADAPTER_HANDLE Handle, KEL_LINK_SETTINGS* Settings, void* LinkState)
+{
+    KelDebugPrint(MASK_RESET_LINK_ENTRY, "Entering _KelGemrixResetLink ....\n");
+    KEL_GEMRIX_INTERFACE* context = _KelGemrixGetInterface(Handle);
+    if (context == nullptr) {
+        KelDebugPrint(MASK_RESET_LINK, "KelGemrix failed because parameters were invalid\n");
+        return KEL_STATUS_ADAPTER_HANDLE_INVALID;
+    }
+    gemra_hw& hw = context->Hardware;
+    KEL_LINK_SETTINGS settings{};
+    if (Settings != nullptr) {
+        _KelGemrixApplyLinkSettings(*Settings, hw);
+        Handle->LinkSettings = *Settings;
+        KelDebugPrint(MASK_RESET_LINK, "_KelGemrixResetLink - New specified settings:\n");
+        KelDebugPrint(MASK_RESET_LINK, " AutoNegEnabled               = %d\n", Settings->AutoNegEnabled);
+        KelDebugPrint(MASK_RESET_LINK, " AutoNegAdvertisedFlowControl = 0x%X\n", Settings->AutoNegAdvertisedFlowControl);
+        KelDebugPrint(MASK_RESET_LINK, " AutoNegAdvertisedSpeedDuplex = 0x%X\n", Settings->AutoNegAdvertisedSpeedDuplex);
+        KelDebugPrint(MASK_RESET_LINK, " ForcedSpeedDuplex            = 0x%X\n", Settings->ForcedSpeedDuplex);
+        KelDebugPrint(MASK_RESET_LINK, " LoopbackMode                 = 0x%X\n", Settings->LoopbackMode);
+        settings = *Settings;
+    } else {
+        KelGetLinkSettings(Handle, &settings);
+    }
+    KEL_LINK_SETTINGS& used = Settings != nullptr ? *Settings : settings;
+    KEL_STATUS status = KEL_SUCCESS;
+    bool marked = false;
+    if (used.LoopbackMode == KEL_GEMRIX_LOOPBACK_NONE) {
+        // No loopback mode can be in force yet: the loopback scripts come with the
+        // loopback services, and until then there is nothing to leave.
+        used.LoopbackMode = LOOPBACK_UNCHANGED;
+        marked = true;
+    } else if (used.LoopbackMode != LOOPBACK_UNCHANGED) {
+        return KEL_STATUS_NOT_IMPLEMENTED;
+    }
+    const int32_t setup = gemra_setup_link(&hw);
+    KelDebugPrint(MASK_RESET_LINK, setup == GEMRA_SUCCESS ? "gemra_setup_link success\n" : "gemra_setup_link failed\n");
+    status = setup == GEMRA_SUCCESS ? KEL_SUCCESS : KEL_STATUS_ADAPTER_HANDLE_INVALID;
+    if (marked) {
+        used.LoopbackMode = KEL_GEMRIX_LOOPBACK_NONE;
+    }
+    KelDebugPrint(MASK_RESET_LINK, "Calling KelGetLinkState\n");
+    KEL_LINK_STATE scratch{};
+    KEL_LINK_STATE* state = LinkState != nullptr ? static_cast<KEL_LINK_STATE*>(LinkState) : &scratch;
+    if (LinkState == nullptr) {
+        scratch.Size = sizeof(scratch);
+    }
+    KelGetLinkState(Handle, state);
+    if (state->LinkEstablished == 0) {
+        status = KEL_STATUS_GEMRIX_NO_LINK;
+    }
+    return status;
+}
+
+uint32_t _KelGemrixGetSfpType(KEL_ADAPTER_HANDLE Handle)
+{
+    KEL_GEMRIX_INTERFACE* context = _KelGemrixGetInterface(Handle);
+    if (context == nullptr || !_KelGemrixIsSfpModulePlugged(Handle)) {
+        return 2;
+    }
+    switch (context->Hardware.phy.media_type) {
+    case gemra_media_type_copper:
+        return 0;
+    case gemra_media_type_fiber:
+    case gemra_media_type_internal_serdes:
+        return 1;
+    default:
+        return 3;
+    }
+}
+
+// The flag lives in the femar family's part of the record (the jarko generation shares
+// it); jesko's part has none, and the bytes there mean other things.
+bool _KelGemrixIsSfpModulePlugged(KEL_ADAPTER_HANDLE Handle)
+{
+    KEL_GEMRIX_INTERFACE* context = _KelGemrixGetInterface(Handle);
+    return context != nullptr && Handle->MacType >= KEL_GEMRIX_MAC_FEMAR && Handle->MacType < KEL_GEMRIX_MAC_JESKO &&
+           context->Hardware.dev_spec.femar.module_plugged != 0;
+}
+
+KEL_STATUS _KelGemrixReadI2CEeprom8(KEL_ADAPTER_HANDLE Handle, uint8_t Offset, uint8_t* Value)
+{
+    KEL_GEMRIX_INTERFACE* context = _KelGemrixGetInterface(Handle);
+    if (context == nullptr) {
+        return KEL_STATUS_ADAPTER_HANDLE_INVALID;
+    }
+    return gemra_read_sfp_data_byte(&context->Hardware, Offset, Value) == GEMRA_SUCCESS ? KEL_SUCCESS
+                                                                                        : KEL_STATUS_GEMRIX_I2C_FAILED;
+}

@@ -1,0 +1,119 @@
+// The module-0 boards' copper PHYs as the simulated device knows them: the standard
+// registers with the bits the model acts on, the vendor registers of each PHY kind
+// (specific status, cable length, polarity, MDI-X, LPLU and downshift), and the page
+// register each kind pages its registers with.
+#pragma once
+
+#include <cstdint>
+
+namespace sim {
+
+// Standard registers: control, status, identifier, advertisement, link partner ability,
+// expansion, 1000BASE-T control and status.
+constexpr uint8_t GEMRA_PHY_CONTROL = 0;
+constexpr uint8_t GEMRA_PHY_STATUS = 1;
+constexpr uint8_t GEMRA_PHY_ADVERTISEMENT = 4;
+constexpr uint8_t GEMRA_PHY_PARTNER_ABILITY = 5;
+constexpr uint8_t GEMRA_PHY_EXPANSION = 6;
+constexpr uint8_t GEMRA_PHY_1000T_CONTROL = 9;
+constexpr uint8_t GEMRA_PHY_1000T_STATUS = 10;
+
+constexpr uint16_t GEMRA_PHY_CONTROL_RESET = 0x8000;
+constexpr uint16_t GEMRA_PHY_CONTROL_LOOPBACK = 0x4000;
+constexpr uint16_t GEMRA_PHY_CONTROL_SPEED_100 = 0x2000;
+constexpr uint16_t GEMRA_PHY_CONTROL_AUTONEG = 0x1000;
+constexpr uint16_t GEMRA_PHY_CONTROL_POWER_DOWN = 0x0800;
+constexpr uint16_t GEMRA_PHY_CONTROL_RESTART_AUTONEG = 0x0200;
+constexpr uint16_t GEMRA_PHY_CONTROL_FULL_DUPLEX = 0x0100;
+constexpr uint16_t GEMRA_PHY_CONTROL_SPEED_1000 = 0x0040;
+
+// Status: the abilities (10/100 both duplexes, extended status, extended registers)
+// with autonegotiation complete (bit 5) and link (bit 2).
+constexpr uint16_t GEMRA_PHY_STATUS_ABILITIES = 0x7949;
+constexpr uint16_t GEMRA_PHY_STATUS_AUTONEG_DONE = 0x0020;
+constexpr uint16_t GEMRA_PHY_STATUS_LINK = 0x0004;
+// Advertisement and partner ability: 10 half bit 5 ... 100 full bit 8, pause bit 10,
+// asymmetric pause bit 11, acknowledge bit 14, selector 1.
+constexpr uint16_t GEMRA_PHY_ABILITY_10_HALF = 0x0020;
+constexpr uint16_t GEMRA_PHY_ABILITY_10_FULL = 0x0040;
+constexpr uint16_t GEMRA_PHY_ABILITY_100_HALF = 0x0080;
+constexpr uint16_t GEMRA_PHY_ABILITY_100_FULL = 0x0100;
+constexpr uint16_t GEMRA_PHY_ABILITY_PAUSE = 0x0C00;
+constexpr uint16_t GEMRA_PHY_ABILITY_ACK = 0x4000;
+constexpr uint16_t GEMRA_PHY_SELECTOR = 0x0001;
+// 1000BASE-T control: 1000 full bit 9 (half bit 8). Status: local and remote receiver
+// ok (bits 13, 12), the partner's 1000 full and half (bits 11, 10).
+constexpr uint16_t GEMRA_PHY_1000T_FULL = 0x0200;
+constexpr uint16_t GEMRA_PHY_1000T_HALF = 0x0100;
+constexpr uint16_t GEMRA_PHY_1000T_RECEIVERS_OK = 0x3000;
+constexpr uint16_t GEMRA_PHY_1000T_PARTNER_FULL = 0x0800;
+
+// Register values after a PHY reset (power-up and the MAC's PHY reset bit).
+constexpr uint16_t GEMRA_PHY_CONTROL_DEFAULT = GEMRA_PHY_CONTROL_AUTONEG | GEMRA_PHY_CONTROL_FULL_DUPLEX |
+                                               GEMRA_PHY_CONTROL_SPEED_1000;
+constexpr uint16_t GEMRA_PHY_ADVERTISEMENT_DEFAULT = 0x01E1;
+constexpr uint16_t GEMRA_PHY_1000T_CONTROL_DEFAULT = GEMRA_PHY_1000T_FULL | GEMRA_PHY_1000T_HALF;
+
+// Device control bit 31 holds the PHY in reset.
+constexpr uint32_t GEMRA_CTRL_PHY_RESET = 1u << 31;
+
+// How a PHY kind shows its resolved link: the M88 kind in its specific status register,
+// the gipru kind in its status 2 and diagnostic registers.
+enum class GemraPhyStyle : uint8_t { M88, Gipru };
+
+// M88 kind: page register 22 (low byte the page), specific control 16 (bits 5-6 MDI
+// mode, bit 1 polarity correction off), specific status 17 (bits 14-15 speed: 10 1000,
+// 01 100, 00 10; bit 13 full duplex, 11 resolved, 10 link, bits 7-9 the cable-length code,
+// 6 MDI-X, 5 downshift, 1 polarity reversed). Page 7: register 17 the cable length and
+// register 21 bit 10 "the length is in metres".
+constexpr uint8_t GEMRA_M88_PAGE_SELECT = 22;
+constexpr uint8_t GEMRA_M88_SPECIFIC_CONTROL = 16;
+constexpr uint8_t GEMRA_M88_SPECIFIC_STATUS = 17;
+constexpr uint16_t GEMRA_M88_STATUS_1000 = 0x8000;
+constexpr uint16_t GEMRA_M88_STATUS_100 = 0x4000;
+constexpr uint16_t GEMRA_M88_STATUS_FULL_DUPLEX = 0x2000;
+constexpr uint16_t GEMRA_M88_STATUS_RESOLVED = 0x0800;
+constexpr uint16_t GEMRA_M88_STATUS_LINK = 0x0400;
+constexpr uint16_t GEMRA_M88_STATUS_MDIX = 0x0040;
+constexpr uint32_t GEMRA_M88_CABLE_CODE_SHIFT = 7;
+constexpr uint16_t GEMRA_M88_MDI_MODE_MASK = 0x0060;  // 0 MDI, 0x20 MDI-X, 0x40/0x60 automatic
+constexpr uint16_t GEMRA_M88_MDI_AUTO = 0x0060;
+constexpr uint8_t GEMRA_M88_CABLE_PAGE = 7;
+constexpr uint8_t GEMRA_M88_CABLE_LENGTH = 17;  // register 16 + the PHY address (1)
+constexpr uint8_t GEMRA_M88_CABLE_UNIT = 21;
+constexpr uint16_t GEMRA_M88_CABLE_IN_METRES = 0x0400;
+
+// Gipru kind: control 2 register 18 (bits 9-10 MDI mode), status 2 register 26 (bits
+// 8-9 speed: 10 1000, 01 100; bit 13 full duplex, bit 10 polarity reversed, bit 11 MDI-X),
+// diagnostic status 31 (bits 2-9 the cable length in metres).
+constexpr uint8_t GEMRA_GIPRU_CONTROL_2 = 18;
+constexpr uint8_t GEMRA_GIPRU_STATUS_2 = 26;
+constexpr uint8_t GEMRA_GIPRU_DIAGNOSTIC = 31;
+constexpr uint16_t GEMRA_GIPRU_STATUS_1000 = 0x0200;
+constexpr uint16_t GEMRA_GIPRU_STATUS_100 = 0x0100;
+constexpr uint16_t GEMRA_GIPRU_STATUS_FULL_DUPLEX = 0x2000;
+constexpr uint16_t GEMRA_GIPRU_STATUS_MDIX = 0x0800;
+constexpr uint32_t GEMRA_GIPRU_CABLE_SHIFT = 2;
+constexpr uint16_t GEMRA_GIPRU_MDI_MODE_MASK = 0x0600;  // 0 MDI, bit 9 MDI-X, bit 10 automatic
+constexpr uint16_t GEMRA_GIPRU_MDI_AUTO = 0x0400;
+
+// The cable on every simulated port: 30 m, which the M88 cable-length code 0 (0-50 m)
+// covers.
+constexpr uint16_t GEMRA_PHY_CABLE_METRES = 30;
+constexpr uint16_t GEMRA_M88_CABLE_CODE = 0;
+
+struct GemraPhyKind {
+    uint32_t Id;  // registers 2 (high) and 3 (low, with the revision)
+    GemraPhyStyle Style;
+    bool Paged;       // its registers 16-31 are paged by register 22
+    uint8_t Address;  // on the MDI bus
+};
+constexpr GemraPhyKind GemraPhyKinds[] = {
+    {0x01410C00, GemraPhyStyle::M88, true, 1},     // the jarko generation's and fespo's internal PHY
+    {0x01410C90, GemraPhyStyle::M88, true, 1},     // the media-swap PHY
+    {0x015403A0, GemraPhyStyle::Gipru, false, 1},  // fetru's and kavro's
+    {0x01540090, GemraPhyStyle::Gipru, false, 1},  // the chipset-LAN parts'
+    {0x67C9DC00, GemraPhyStyle::M88, false, 0},    // jesko's, at the address its MAC never changes
+};
+
+}  // namespace sim

@@ -1,0 +1,258 @@
+// The module-0 copper PHY model: what the link resolves to from the control and
+// advertisement registers and the board's link knobs, and how each PHY kind reports it.
+#include "sim/gemra/gemra_phy.h"
+
+#include "sim/gemra/gemra_device.h"
+#include "sim/gemra/gemra_hardware_phy.h"
+
+namespace sim {
+
+namespace {
+
+// A register of a page at PhyRegisters + (page x 32 + register) x 4, kept as its value
+// XOR its reset value, so that a register never written reads its reset value.
+constexpr uint32_t PhyRegisters = 0x80400000;
+constexpr uint32_t PhyRegistersEnd = PhyRegisters + 256 * 32 * 4;
+constexpr uint32_t PowerManagementJesko = 0x0E14;
+constexpr uint32_t PhyResetDoneJesko = 1u << 8;
+
+constexpr uint32_t Key(uint32_t Page, uint8_t Register) { return PhyRegisters + (Page * 32 + (Register & 0x1Fu)) * 4; }
+
+const GemraPhyKind& KindOf(const SimDeviceVisit& V)
+{
+    const uint32_t id = GemraDeviceOf(V.Function.DeviceId)->PhyId;
+    for (const GemraPhyKind& kind : GemraPhyKinds) {
+        if (kind.Id == id) {
+            return kind;
+        }
+    }
+    return GemraPhyKinds[0];
+}
+
+// Both kinds come out of reset with automatic crossover.
+uint16_t ResetValue(const SimDeviceVisit& V, uint32_t Page, uint8_t Register)
+{
+    if (Page != 0) {
+        return 0;
+    }
+    const GemraPhyStyle style = KindOf(V).Style;
+    switch (Register) {
+    case GEMRA_M88_SPECIFIC_CONTROL:
+        return style == GemraPhyStyle::M88 ? GEMRA_M88_MDI_AUTO : 0;
+    case GEMRA_GIPRU_CONTROL_2:
+        return style == GemraPhyStyle::Gipru ? GEMRA_GIPRU_MDI_AUTO : 0;
+    case GEMRA_PHY_CONTROL:
+        return GEMRA_PHY_CONTROL_DEFAULT;
+    case GEMRA_PHY_ADVERTISEMENT:
+        return GEMRA_PHY_ADVERTISEMENT_DEFAULT;
+    case GEMRA_PHY_1000T_CONTROL:
+        return GEMRA_PHY_1000T_CONTROL_DEFAULT;
+    default:
+        return 0;
+    }
+}
+
+uint16_t Stored(const SimDeviceVisit& V, uint32_t Page, uint8_t Register)
+{
+    return static_cast<uint16_t>(V.Get(Key(Page, Register)) ^ ResetValue(V, Page, Register));
+}
+void Store(SimDeviceVisit& V, uint32_t Page, uint8_t Register, uint16_t Value)
+{
+    V.Set(Key(Page, Register), Value ^ ResetValue(V, Page, Register));
+}
+
+// The page registers 16-31 are reached in (register 22 keeps it, on every page).
+uint32_t PageOf(const SimDeviceVisit& V, uint8_t Register)
+{
+    const GemraPhyKind& kind = KindOf(V);
+    return kind.Paged && Register >= 16 && Register != GEMRA_M88_PAGE_SELECT
+               ? Stored(V, 0, GEMRA_M88_PAGE_SELECT) & 0xFFu
+               : 0;
+}
+
+struct Resolved {
+    bool Up = false;
+    bool Negotiated = false;  // by autonegotiation with the partner (not forced, not looped)
+    uint32_t Speed = 0;       // Mb/s
+    bool Full = false;
+};
+
+uint32_t PartnerSpeed(const SimDeviceVisit& V)
+{
+    return V.Function.Gemra.PartnerSpeed != 0 ? V.Function.Gemra.PartnerSpeed : 1000;
+}
+
+// The link the PHY has: looped back at its forced speed, negotiated with the partner at
+// the best both advertise, or forced at a speed the partner can take.
+Resolved Resolve(const SimDeviceVisit& V)
+{
+    const SimNicFaults& knobs = V.Function.Gemra;
+    const uint16_t control = Stored(V, 0, GEMRA_PHY_CONTROL);
+    const uint32_t forcedSpeed = (control & GEMRA_PHY_CONTROL_SPEED_1000) != 0  ? 1000
+                                 : (control & GEMRA_PHY_CONTROL_SPEED_100) != 0 ? 100
+                                                                                : 10;
+    const bool forcedFull = (control & GEMRA_PHY_CONTROL_FULL_DUPLEX) != 0;
+    if (knobs.PhyStuckInReset || (control & GEMRA_PHY_CONTROL_POWER_DOWN) != 0) {
+        return {};
+    }
+    if ((control & GEMRA_PHY_CONTROL_LOOPBACK) != 0) {
+        return {true, false, forcedSpeed, forcedFull};
+    }
+    if (!V.Function.LinkUp || knobs.CableUnplugged || knobs.PartnerAbsent) {
+        return {};
+    }
+    const uint32_t partner = PartnerSpeed(V);
+    if ((control & GEMRA_PHY_CONTROL_AUTONEG) == 0) {
+        return forcedSpeed <= partner ? Resolved{true, false, forcedSpeed, forcedFull} : Resolved{};
+    }
+    const uint16_t advertised = Stored(V, 0, GEMRA_PHY_ADVERTISEMENT);
+    const uint16_t gigabit = Stored(V, 0, GEMRA_PHY_1000T_CONTROL);
+    struct Offer {
+        bool Local;
+        uint32_t Speed;
+        bool Full;
+    };
+    const Offer offers[] = {
+        {(gigabit & GEMRA_PHY_1000T_FULL) != 0, 1000, true},
+        {(gigabit & GEMRA_PHY_1000T_HALF) != 0, 1000, false},
+        {(advertised & GEMRA_PHY_ABILITY_100_FULL) != 0, 100, true},
+        {(advertised & GEMRA_PHY_ABILITY_100_HALF) != 0, 100, false},
+        {(advertised & GEMRA_PHY_ABILITY_10_FULL) != 0, 10, true},
+        {(advertised & GEMRA_PHY_ABILITY_10_HALF) != 0, 10, false},
+    };
+    for (const Offer& offer : offers) {
+        if (offer.Local && offer.Speed <= partner) {
+            return {true, true, offer.Speed, offer.Full};
+        }
+    }
+    return {};
+}
+
+uint16_t PartnerAbility(const SimDeviceVisit& V, const Resolved& Link)
+{
+    if (!Link.Negotiated) {
+        return 0;
+    }
+    const uint16_t abilities = PartnerSpeed(V) >= 100 ? 0x01E0 : GEMRA_PHY_ABILITY_10_HALF | GEMRA_PHY_ABILITY_10_FULL;
+    return abilities | GEMRA_PHY_ABILITY_PAUSE | GEMRA_PHY_ABILITY_ACK | GEMRA_PHY_SELECTOR;
+}
+
+// The simulated cable is a crossed one: the PHY shows MDI-X unless forced to MDI (mode 0).
+bool Crossed(uint16_t Mode) { return Mode != 0; }
+
+uint16_t M88Status(const SimDeviceVisit& V, const Resolved& Link)
+{
+    if (!Link.Up) {
+        return 0;
+    }
+    const uint16_t mode = Stored(V, 0, GEMRA_M88_SPECIFIC_CONTROL) & GEMRA_M88_MDI_MODE_MASK;
+    const uint16_t speed = Link.Speed == 1000 ? GEMRA_M88_STATUS_1000 : Link.Speed == 100 ? GEMRA_M88_STATUS_100 : 0;
+    return static_cast<uint16_t>(speed | (Link.Full ? GEMRA_M88_STATUS_FULL_DUPLEX : 0) | GEMRA_M88_STATUS_RESOLVED |
+                                 GEMRA_M88_STATUS_LINK | GEMRA_M88_CABLE_CODE << GEMRA_M88_CABLE_CODE_SHIFT |
+                                 (Crossed(mode) ? GEMRA_M88_STATUS_MDIX : 0));
+}
+
+uint16_t GipruStatus(const SimDeviceVisit& V, const Resolved& Link)
+{
+    if (!Link.Up) {
+        return 0;
+    }
+    const uint16_t mode = Stored(V, 0, GEMRA_GIPRU_CONTROL_2) & GEMRA_GIPRU_MDI_MODE_MASK;
+    const uint16_t speed = Link.Speed == 1000 ? GEMRA_GIPRU_STATUS_1000 : Link.Speed == 100 ? GEMRA_GIPRU_STATUS_100 : 0;
+    return static_cast<uint16_t>(speed | (Link.Full ? GEMRA_GIPRU_STATUS_FULL_DUPLEX : 0) |
+                                 (Crossed(mode) ? GEMRA_GIPRU_STATUS_MDIX : 0));
+}
+
+// The cable the PHY measures: none while unplugged or without link (255: unknown).
+uint16_t CableMetres(const SimDeviceVisit& V, const Resolved& Link)
+{
+    return Link.Up && !V.Function.Gemra.CableUnplugged ? GEMRA_PHY_CABLE_METRES : 0xFF;
+}
+
+}  // namespace
+
+uint32_t GemraPhyAddress(const SimDeviceVisit& V) { return KindOf(V).Address; }
+
+uint16_t GemraPhyRead(SimDeviceVisit& V, uint8_t Register)
+{
+    Register &= 0x1F;
+    const GemraPhyKind& kind = KindOf(V);
+    const uint32_t page = PageOf(V, Register);
+    if (page == 0) {
+        switch (Register) {
+        case 2:
+            return static_cast<uint16_t>(kind.Id >> 16);
+        case 3:
+            return static_cast<uint16_t>(kind.Id);
+        case GEMRA_PHY_CONTROL:
+            return Stored(V, 0, Register) | (V.Function.Gemra.PhyStuckInReset ? GEMRA_PHY_CONTROL_RESET : 0);
+        case GEMRA_PHY_STATUS: {
+            const Resolved link = Resolve(V);
+            const bool autoneg = (Stored(V, 0, GEMRA_PHY_CONTROL) & GEMRA_PHY_CONTROL_AUTONEG) != 0;
+            return static_cast<uint16_t>(GEMRA_PHY_STATUS_ABILITIES | (link.Up ? GEMRA_PHY_STATUS_LINK : 0) |
+                                         (link.Negotiated && autoneg ? GEMRA_PHY_STATUS_AUTONEG_DONE : 0));
+        }
+        case GEMRA_PHY_PARTNER_ABILITY:
+            return PartnerAbility(V, Resolve(V));
+        case GEMRA_PHY_EXPANSION:
+            return Resolve(V).Negotiated ? 1 : 0;
+        case GEMRA_PHY_1000T_STATUS: {
+            const Resolved link = Resolve(V);
+            return link.Up && link.Speed == 1000 ? GEMRA_PHY_1000T_RECEIVERS_OK | GEMRA_PHY_1000T_PARTNER_FULL : 0;
+        }
+        default:
+            break;
+        }
+    }
+    if (kind.Style == GemraPhyStyle::M88) {
+        if (page == 0 && Register == GEMRA_M88_SPECIFIC_STATUS) {
+            return M88Status(V, Resolve(V));
+        }
+        if (page == GEMRA_M88_CABLE_PAGE && Register == GEMRA_M88_CABLE_LENGTH) {
+            const uint16_t metres = CableMetres(V, Resolve(V));
+            return metres == 0xFF ? 0 : metres;
+        }
+        if (page == GEMRA_M88_CABLE_PAGE && Register == GEMRA_M88_CABLE_UNIT) {
+            return GEMRA_M88_CABLE_IN_METRES;
+        }
+    } else if (page == 0 && Register == GEMRA_GIPRU_STATUS_2) {
+        return GipruStatus(V, Resolve(V));
+    } else if (page == 0 && Register == GEMRA_GIPRU_DIAGNOSTIC) {
+        return static_cast<uint16_t>(CableMetres(V, Resolve(V)) << GEMRA_GIPRU_CABLE_SHIFT);
+    }
+    return Stored(V, page, Register);
+}
+
+void GemraPhyWrite(SimDeviceVisit& V, uint8_t Register, uint16_t Value)
+{
+    Register &= 0x1F;
+    if (Register == GEMRA_PHY_CONTROL) {
+        // Reset and restart clear themselves at once; a PHY stuck in reset never leaves it.
+        Value &= static_cast<uint16_t>(~(GEMRA_PHY_CONTROL_RESET | GEMRA_PHY_CONTROL_RESTART_AUTONEG));
+    }
+    Store(V, PageOf(V, Register), Register, Value);
+}
+
+void GemraPhyControlWritten(SimDeviceVisit& V, uint32_t Control)
+{
+    if ((Control & GEMRA_CTRL_PHY_RESET) != 0) {
+        V.Registers().Clear(PhyRegisters, PhyRegistersEnd);
+    }
+}
+
+GemraPhyLink GemraPhyLinkOf(const SimDeviceVisit& V)
+{
+    const Resolved link = Resolve(V);
+    return {link.Up, link.Speed, link.Full};
+}
+
+bool GemraPhyMacRegisterRead(const SimDeviceVisit& V, uint32_t Offset, uint32_t* Value)
+{
+    if (Offset != PowerManagementJesko || GemraDeviceOf(V.Function.DeviceId)->Model != GemraModel::Jesko) {
+        return false;
+    }
+    *Value = V.Get(Offset) | (V.Function.Gemra.PhyStuckInReset ? 0 : PhyResetDoneJesko);
+    return true;
+}
+
+}  // namespace sim

@@ -1,0 +1,32 @@
+// The copper PHY behind a module-0 function's MDI control: control and status with
+// autonegotiation against a simulated link partner, forced speed and duplex, loopback,
+// power down, the pages of the M88 kind and the vendor registers each kind reports its
+// resolved link, cable and MDI state in. Its registers live in the device's register file.
+#pragma once
+
+#include <cstdint>
+
+#include "sim/core/device_store.h"
+
+namespace sim {
+
+// The board's PHY address on the MDI bus.
+uint32_t GemraPhyAddress(const SimDeviceVisit& V);
+// One MDI transaction to the PHY at that address: a read answers, a write acts.
+uint16_t GemraPhyRead(SimDeviceVisit& V, uint8_t Register);
+void GemraPhyWrite(SimDeviceVisit& V, uint8_t Register, uint16_t Value);
+// Device control was written: its PHY reset bit puts the PHY's registers back to their
+// reset values.
+void GemraPhyControlWritten(SimDeviceVisit& V, uint32_t Control);
+// The link the PHY has, as the MAC's status register shows it: up, Mb/s, full duplex.
+struct GemraPhyLink {
+    bool Up = false;
+    uint32_t Speed = 0;
+    bool Full = false;
+};
+GemraPhyLink GemraPhyLinkOf(const SimDeviceVisit& V);
+// MAC registers the PHY answers in (jesko's PHY power-management register with its reset
+// complete bit); false for any other.
+bool GemraPhyMacRegisterRead(const SimDeviceVisit& V, uint32_t Offset, uint32_t* Value);
+
+}  // namespace sim
