@@ -95,35 +95,6 @@ KEL_STATUS TakeSemaphore(PhySemaphore& Semaphore)
     return KEL_SUCCESS;
 }
 
-// The PHY flash ownership, taken only when the caller holds none, and given back only
-// when it was taken here.
-class FlashOwnership {
-public:
-    explicit FlashOwnership(KEL_ADAPTER_HANDLE Handle) : Handle_(Handle) {}
-    ~FlashOwnership()
-    {
-        if (Taken_) {
-            KelReleasePhyFlashOwnership(Handle_);
-        }
-    }
-    FlashOwnership(const FlashOwnership&) = delete;
-    FlashOwnership& operator=(const FlashOwnership&) = delete;
-
-    KEL_STATUS Take()
-    {
-        if (Handle_->ExternalPhy.FlashOwned != 0) {
-            return KEL_SUCCESS;
-        }
-        const KEL_STATUS status = KelAcquirePhyFlashOwnership(Handle_);
-        Taken_ = status == KEL_SUCCESS;
-        return status;
-    }
-
-private:
-    KEL_ADAPTER_HANDLE Handle_;
-    bool Taken_ = false;
-};
-
 // The NVR registers straight on the management interface: the caller holds the semaphore.
 KEL_STATUS ReadNvr(tolva_hw* hw, uint16_t Register, uint16_t* Value)
 {
@@ -250,7 +221,7 @@ KEL_STATUS _KelTolvaReadAquantiaPhyFlashImage(KEL_ADAPTER_HANDLE Handle, uint8_t
     if (Buffer == nullptr && Length != 0) {
         return KEL_INVALID_PARAMETER;
     }
-    FlashOwnership ownership(Handle);
+    KelPhyFlashOwnership ownership(Handle);
     KEL_STATUS status = ownership.Take();
     if (status != KEL_SUCCESS) {
         return Fail(status, "Waiting for NVR interface timeout.\n");

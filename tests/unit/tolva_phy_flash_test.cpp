@@ -59,32 +59,42 @@ std::vector<uint8_t> Pattern(uint32_t Length, uint8_t Seed)
 // image read, with progress every 256 bytes and 100 at the end.
 TEST_F(TolvaPhyFlashTest, ImageWrittenByPagesReadsBack)
 {
-    OpenBoard(SecondVariantBoard, 0);
-    SetFlash(std::vector<uint8_t>(1024, 0x00));  // an old image: the write erases first
-    KEL_PHY_FLASH_INFO info{};
-    ASSERT_EQ(KelDetectPhyFlash(Handle, &info), KEL_SUCCESS);
-    EXPECT_EQ(info.Size, sim::TolvaPhyFlashSize);
-    const std::vector<uint8_t> image = Pattern(600, 0x31);
-    ProgressSeen.clear();
-    ASSERT_EQ(KelWritePhyFlashImage(Handle, image.data(), static_cast<uint32_t>(image.size()), 1, Progress),
-              KEL_SUCCESS);
-    ASSERT_FALSE(ProgressSeen.empty());
-    EXPECT_EQ(ProgressSeen.back(), 100u);
-    std::vector<uint8_t> expected = image;
-    expected.resize(1024, 0xFF);
-    EXPECT_EQ(Flash(1024), expected);
-    ExpectNothingHeld();
+    struct Case {
+        uint8_t Board;
+        uint16_t DeviceId;  // 0: the board's own
+    };
+    const Case cases[] = {{SecondVariantBoard, 0}, {FirstVariantBoard, 0x15AD}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(int{c.Board});
+        OpenBoard(c.Board, 0, c.DeviceId);
+        SetFlash(std::vector<uint8_t>(1024, 0x00));  // an old image: the write erases first
+        KEL_PHY_FLASH_INFO info{};
+        ASSERT_EQ(KelDetectPhyFlash(Handle, &info), KEL_SUCCESS);
+        EXPECT_EQ(info.Size, sim::TolvaPhyFlashSize);
+        const std::vector<uint8_t> image = Pattern(600, 0x31);
+        ProgressSeen.clear();
+        ASSERT_EQ(KelWritePhyFlashImage(Handle, image.data(), static_cast<uint32_t>(image.size()), 1, Progress),
+                  KEL_SUCCESS);
+        ASSERT_FALSE(ProgressSeen.empty());
+        EXPECT_EQ(ProgressSeen.back(), 100u);
+        std::vector<uint8_t> expected = image;
+        expected.resize(1024, 0xFF);
+        EXPECT_EQ(Flash(1024), expected);
+        ExpectNothingHeld();
 
-    // The read through the slot the board's filler installed: the dispatcher wants a buffer
-    // for the whole part (its refusals below use one), this reads past the first kilobyte.
-    std::vector<uint8_t> read(1536, 0);
-    ProgressSeen.clear();
-    ASSERT_EQ(Handle->Operations.KelReadPhyFlashImage(Handle, read.data(), static_cast<uint32_t>(read.size()), Progress),
-              KEL_SUCCESS);
-    expected.resize(read.size(), 0xFF);
-    EXPECT_EQ(read, expected);
-    EXPECT_EQ(ProgressSeen, (std::vector<uint32_t>{0, 16, 33, 50, 66, 83, 100}));
-    ExpectNothingHeld();
+        // The read through the slot the board's filler installed: the dispatcher wants a
+        // buffer for the whole part (its refusals below use one), this reads past the first
+        // kilobyte.
+        std::vector<uint8_t> read(1536, 0);
+        ProgressSeen.clear();
+        ASSERT_EQ(Handle->Operations.KelReadPhyFlashImage(Handle, read.data(), static_cast<uint32_t>(read.size()),
+                                                          Progress),
+                  KEL_SUCCESS);
+        expected.resize(read.size(), 0xFF);
+        EXPECT_EQ(read, expected);
+        EXPECT_EQ(ProgressSeen, (std::vector<uint32_t>{0, 16, 33, 50, 66, 83, 100}));
+        ExpectNothingHeld();
+    }
 }
 
 // One page straight through the private page write: bytes from the start offset, the
