@@ -626,6 +626,14 @@ json NicFaultsToJson(const SimNicFaults& Faults)
     if (Faults.SidebandErrorCode != 0) {
         object["sideband_error_code"] = Faults.SidebandErrorCode;
     }
+    for (const auto& [set, name] : {std::pair{Faults.PhyNvrStuck, "phy_nvr_stuck"},
+                                    std::pair{Faults.PhyFlashBusyStuck, "phy_flash_busy_stuck"},
+                                    std::pair{Faults.RetimerEepromUnloaded, "retimer_eeprom_unloaded"},
+                                    std::pair{Faults.RetimerResetStuck, "retimer_reset_stuck"}}) {
+        if (set) {
+            object[name] = true;
+        }
+    }
     if (Faults.PhyFaultMessage != 0) {
         object["phy_fault_message"] = Faults.PhyFaultMessage;
     }
@@ -791,6 +799,10 @@ SimNicFaults NicFaultsFromJson(const Fields& Object)
     faults.OverTemperature = ReadBool(Object, "over_temperature", false);
     faults.SidebandBusyStuck = ReadBool(Object, "sideband_busy_stuck", false);
     faults.SidebandErrorCode = static_cast<uint8_t>(ReadNumber(Object, "sideband_error_code", 0, UINT8_MAX));
+    faults.PhyNvrStuck = ReadBool(Object, "phy_nvr_stuck", false);
+    faults.PhyFlashBusyStuck = ReadBool(Object, "phy_flash_busy_stuck", false);
+    faults.RetimerEepromUnloaded = ReadBool(Object, "retimer_eeprom_unloaded", false);
+    faults.RetimerResetStuck = ReadBool(Object, "retimer_reset_stuck", false);
     faults.PhyFaultMessage = static_cast<uint16_t>(ReadNumber(Object, "phy_fault_message", 0, UINT16_MAX));
     faults.PartnerWithout1G = ReadBool(Object, "partner_without_1g", false);
     faults.FlashIdHidden = ReadBool(Object, "flash_id_hidden", false);

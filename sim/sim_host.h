@@ -432,6 +432,10 @@ struct SimNicFaults {
     bool OverTemperature = false;  // module 3: the port's PHY reads a temperature above its limits
     bool SidebandBusyStuck = false;  // module 3, embedded Penko boards: the side-band fabric stays busy
     uint8_t SidebandErrorCode = 0;   // module 3, embedded Penko boards: every side-band access fails with this code
+    bool PhyNvrStuck = false;        // module 3, external 10GBASE-T PHY: its NVR commands never finish
+    bool PhyFlashBusyStuck = false;  // module 3, external 10GBASE-T PHY: its flash's status shows it at work for ever
+    bool RetimerEepromUnloaded = false;  // module 3, SFP retimer: out of reset its EEPROM load failed
+    bool RetimerResetStuck = false;      // module 3, SFP retimer: its reset never completes
     uint16_t PhyFaultMessage = 0;  // module 3: the external 10GBASE-T PHY's global fault message (0 no fault)
     bool PartnerWithout1G = false;  // module 3: the copper port's link partner does not offer 1000BASE-T
     bool FlashIdHidden = false;    // module 3, Penko: the firmware's flash-identity answer names no part

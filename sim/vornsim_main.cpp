@@ -244,6 +244,12 @@ constexpr SetKey SetKeys[] = {
     {"tolva.ADDR.phy_fault_message=N", "the module-3 external 10GBASE-T PHY's global fault message (0x8007 high "
                                        "temperature; 0 no fault)"},
     {"tolva.ADDR.partner_without_1g=0|1", "1: the module-3 copper port's link partner does not offer 1000BASE-T"},
+    {"tolva.ADDR.phy_nvr_stuck=0|1", "1: the module-3 external 10GBASE-T PHY never finishes an NVR command"},
+    {"tolva.ADDR.phy_flash_busy_stuck=0|1", "1: the module-3 external 10GBASE-T PHY's flash status shows it at work "
+                                            "for ever"},
+    {"tolva.ADDR.retimer_eeprom_unloaded=0|1", "1: the module-3 SFP board's retimer fails to load its EEPROM out of "
+                                               "reset"},
+    {"tolva.ADDR.retimer_reset_stuck=0|1", "1: the module-3 SFP board's retimer reset never completes"},
     {"tolva.ADDR.flash_id_hidden=0|1", "1: the Penko firmware's flash-identity answer names no flash part"},
     {"tolva.ADDR.update_any_revision=0|1", "1: the Penko firmware's update behaviour (3) takes modules of any security "
                                            "revision"},
@@ -1124,6 +1130,10 @@ bool ApplyNicSetting(SimHost& Host, const NicFamily& Family, const std::string& 
                    : field == "flash_busy_stuck" && Family.HasHostInterface ? &faults.FlashBusyStuck
                    : field == "over_temperature" && Family.HasHostInterface ? &faults.OverTemperature
                    : field == "partner_without_1g" && Family.HasHostInterface ? &faults.PartnerWithout1G
+                   : field == "phy_nvr_stuck" && Family.HasHostInterface ? &faults.PhyNvrStuck
+                   : field == "phy_flash_busy_stuck" && Family.HasHostInterface ? &faults.PhyFlashBusyStuck
+                   : field == "retimer_eeprom_unloaded" && Family.HasHostInterface ? &faults.RetimerEepromUnloaded
+                   : field == "retimer_reset_stuck" && Family.HasHostInterface ? &faults.RetimerResetStuck
                    : field == "flash_id_hidden" && Family.HasHostInterface ? &faults.FlashIdHidden
                    : field == "update_any_revision" && Family.HasHostInterface ? &faults.UpdateAnyRevision
                    : field == "opt_in" && Family.HasHostInterface ? &faults.OptIn
@@ -1190,6 +1200,10 @@ void PrintNicFunction(const NicFamily& Family, const SimFunction& Function, cons
     std::snprintf(faultMessage, sizeof(faultMessage), "phy_fault_message=0x%04X", faults.PhyFaultMessage);
     add(faults.PhyFaultMessage != 0, faultMessage);
     add(faults.PartnerWithout1G, "partner_without_1g");
+    add(faults.PhyNvrStuck, "phy_nvr_stuck");
+    add(faults.PhyFlashBusyStuck, "phy_flash_busy_stuck");
+    add(faults.RetimerEepromUnloaded, "retimer_eeprom_unloaded");
+    add(faults.RetimerResetStuck, "retimer_reset_stuck");
     add(faults.FlashIdHidden, "flash_id_hidden");
     add(faults.UpdateAnyRevision, "update_any_revision");
     add(faults.OptIn, "opt_in");

@@ -23,6 +23,7 @@
 #include "adapters/module3/tolva_i.h"
 #include "adapters/module3/tolva_link_services.h"
 #include "adapters/module3/tolva_nvm_config.h"
+#include "adapters/module3/tolva_phy_flash.h"
 #include "adapters/module3/tolva_phy_services.h"
 #include "adapters/module3/tolva_pesvo.h"
 #include "adapters/module3/tolva_pesvo_blank.h"
@@ -40,6 +41,8 @@
 #include "kel/src/esxin/library/esxinlibrarymemory_i.h"
 #include "kel/src/esxin/library/esxinlibraryos_i.h"
 #include "kel/src/kelflash.h"
+#include "kel/src/kelmailboxphy.h"
+#include "kel/src/kelumrosel.h"
 #include "kel/src/kelnvm.h"
 #include "kel/src/kelphyflash.h"
 #include "kel/src/kelregisters.h"
@@ -53,6 +56,7 @@ constexpr uint32_t PHY_KIND_CORTINA = 1;
 constexpr uint32_t PHY_KIND_OWN_FLASH = 2;
 constexpr uint32_t PRIVATE_ZERO_ANSWER = 26;
 constexpr uint32_t PRIVATE_PRESERVE_FEATURE_CONFIG = 27;
+constexpr uint32_t PRIVATE_PHY_FLASH_PAGE_WRITE = 28;
 
 // What the groups' conditions read.
 struct FILL_INPUTS {
@@ -91,6 +95,10 @@ void PutResetLevelCheck(KEL_ADAPTER_STRUCTURE& Adapter)
 void PutPrivateZeroAnswer(KEL_ADAPTER_STRUCTURE& Adapter)
 {
     KelInstallPrivateSlot<PRIVATE_ZERO_ANSWER>(Adapter, &_KelTolvaPrivateZeroAnswer);
+}
+void PutPhyFlashPageWrite(KEL_ADAPTER_STRUCTURE& Adapter)
+{
+    KelInstallPrivateSlot<PRIVATE_PHY_FLASH_PAGE_WRITE>(Adapter, &_KelTolvaWriteAquantiaPhyFlashPage);
 }
 void PutPreserveFeatureConfig(KEL_ADAPTER_STRUCTURE& Adapter)
 {
@@ -254,6 +262,39 @@ constexpr KEL_SLOT_ROW OWN_FLASH_PHY[] = {
     KEL_SLOT_ROW_OF(KelReadPhyFlash32, _KelReadPhyFlash32),
     KEL_SLOT_ROW_OF(KelErasePhyFlash, _KelAquantiaErasePhyFlash),
     KEL_SLOT_ROW_OF(KelGetExternalPhyFirmwareVersion, _KelAquantiaGetExternalPhyFirmwareVersion),
+    KEL_SLOT_ROW_OF(KelGetPhyFirmwareVersionEx, _KelUmroselGetPhyFirmwareVersionEx),
+    KEL_SLOT_ROW_OF(KelGetPhyFirmwareVersionExString, _KelUmroselGetPhyFirmwareVersionExString),
+    KEL_SLOT_ROW_OF(KelReadPhyFlashImage, _KelTolvaReadAquantiaPhyFlashImage),
+    KEL_SLOT_ROW_OF(KelDetectPhyFlash, _KelTolvaDetectPhyFlash),
+    KEL_SLOT_ROW{&PutPhyFlashPageWrite, "private 28"},
+};
+// The external PHY with an EEPROM behind its mailbox registers, found over combined I2C
+// on the SFP board of the first embedded variant and over MDIO on the second's.
+constexpr KEL_SLOT_ROW MAILBOX_PHY[] = {
+    KEL_SLOT_ROW_OF(KelWritePhyEeprom8, _KelCortinaWritePhyEeprom8),
+    KEL_SLOT_ROW_OF(KelWritePhyEepromImage, _KelCortinaWritePhyEepromImage),
+    KEL_SLOT_ROW_OF(KelReadPhyEeprom8, _KelCortinaReadPhyEeprom8),
+    KEL_SLOT_ROW_OF(KelReadPhyEepromImage, _KelCortinaReadPhyEepromImage),
+    KEL_SLOT_ROW_OF(KelErasePhyEeprom, _KelCortinaErasePhyEeprom),
+    KEL_SLOT_ROW_OF(KelGetExternalPhyFirmwareVersion, _KelCortinaGetPhyFirmwareVersion),
+    KEL_SLOT_ROW_OF(KelGetPhyFirmwareVersionEx, _KelCortinaGetPhyFirmwareVersionEx),
+    KEL_SLOT_ROW_OF(KelGetPhyFirmwareVersionExString, _KelCortinaGetPhyFirmwareVersionExString),
+    KEL_SLOT_ROW_OF(KelAcquirePhyFlashOwnership, _KelTolvaAcquirePhyFlashOwnership),
+    KEL_SLOT_ROW_OF(KelReleasePhyFlashOwnership, _KelTolvaReleasePhyFlashOwnership),
+};
+constexpr KEL_SLOT_ROW MAILBOX_PHY_I2C[] = {
+    KEL_SLOT_ROW_OF(KelReadPhyRegister, _KelCortinaReadPhyRegisterI2C),
+    KEL_SLOT_ROW_OF(KelWritePhyRegister, _KelCortinaWritePhyRegisterI2C),
+    KEL_SLOT_ROW_OF(KelReadPhyRegister16Ex, _KelCortinaReadPhyRegister16Ex),
+    KEL_SLOT_ROW_OF(KelWritePhyRegister16Ex, _KelCortinaWritePhyRegister16Ex),
+    KEL_SLOT_ROW_OF(KelGetPhyAddress, _KelGetExternalPhyAddress),
+    KEL_SLOT_ROW_OF(KelDetectPhyEeprom, _KelTolvaDetectI2CPhyEeprom),
+    KEL_SLOT_ROW_OF(KelResetPhy, _KelCortinaReloadPhyEeprom),
+};
+constexpr KEL_SLOT_ROW MAILBOX_PHY_MDIO[] = {
+    KEL_SLOT_ROW_OF(KelReadPhyRegister, _KelCortinaReadPhyRegisterMdio),
+    KEL_SLOT_ROW_OF(KelWritePhyRegister, _KelCortinaWritePhyRegisterMdio),
+    KEL_SLOT_ROW_OF(KelDetectPhyEeprom, _KelTolvaDetectMdioPhyEeprom),
 };
 // The six slots after the thermal-data one: the bypass circuit.
 constexpr KEL_SLOT_ROW BYPASS[] = {
@@ -626,7 +667,9 @@ constexpr SLOT_GROUP GROUPS[] = {
      BIT_BANG_FLASH, 0},
     {[](const FILL_INPUTS& In) { return In.NativeDriver; }, NATIVE_DRIVER, 0},
     {[](const FILL_INPUTS& In) { return IdIn(In, 0x15AD, 0x15C8); }, OWN_FLASH_PHY, PHY_KIND_OWN_FLASH},
-    {[](const FILL_INPUTS& In) { return IdIn(In, 0x15AC, 0x15CE); }, {}, PHY_KIND_CORTINA},
+    {[](const FILL_INPUTS& In) { return IdIn(In, 0x15AC, 0x15CE); }, MAILBOX_PHY, PHY_KIND_CORTINA},
+    {[](const FILL_INPUTS& In) { return In.DeviceId == 0x15AC; }, MAILBOX_PHY_I2C, 0},
+    {[](const FILL_INPUTS& In) { return In.DeviceId == 0x15CE; }, MAILBOX_PHY_MDIO, 0},
     {[](const FILL_INPUTS& In) { return IdIn(In, 0x15AD, 0x15C8); }, PHY_OVERHEATING, 0},
     {[](const FILL_INPUTS& In) { return IdIn(In, 0x15E4, 0x15E5); }, MAC_OVERHEATING, 0},
     {[](const FILL_INPUTS& In) { return _KelTolvaIsBypassFunction(In.Adapter); }, BYPASS, 0},

@@ -119,6 +119,40 @@ KEL_STATUS _KelCortinaWritePhyRegisterI2C(KEL_ADAPTER_HANDLE Handle, uint32_t Re
     return KelWriteI2CCombined(Handle, static_cast<uint16_t>(Register), Value, PhyAddress(Handle));
 }
 
+namespace {
+
+// The address the PHY was found at; until it is found, the current one stays.
+void SelectFoundAddress(KEL_ADAPTER_HANDLE Handle)
+{
+    if (const uint32_t address = FoundAddress(Handle); address != 0) {
+        KelSetPhyAddress(Handle, address);
+    }
+}
+
+}  // namespace
+
+KEL_STATUS _KelCortinaReadPhyRegisterMdio(KEL_ADAPTER_HANDLE Handle, uint32_t Register, uint16_t* Value)
+{
+    SelectFoundAddress(Handle);
+    return KelReadPhyRegister16Ex(Handle, 0, Register, Value);
+}
+
+KEL_STATUS _KelCortinaWritePhyRegisterMdio(KEL_ADAPTER_HANDLE Handle, uint32_t Register, uint16_t Value)
+{
+    SelectFoundAddress(Handle);
+    return KelWritePhyRegister16Ex(Handle, 0, Register, Value);
+}
+
+KEL_STATUS _KelCortinaReadPhyRegister16Ex(KEL_ADAPTER_HANDLE Handle, uint32_t, uint32_t Register, uint16_t* Value)
+{
+    return _KelCortinaReadPhyRegisterI2C(Handle, Register, Value);
+}
+
+KEL_STATUS _KelCortinaWritePhyRegister16Ex(KEL_ADAPTER_HANDLE Handle, uint32_t, uint32_t Register, uint16_t Value)
+{
+    return _KelCortinaWritePhyRegisterI2C(Handle, Register, Value);
+}
+
 KEL_STATUS _KelCortinaReadPhyEeprom8Unlocked(KEL_ADAPTER_HANDLE Handle, uint32_t Address, uint8_t* Value)
 {
     if (Value == nullptr) {

@@ -22,6 +22,15 @@ constexpr uint32_t KEL_MAILBOX_PHY_EEPROM_SIZE = 0xFFFF;
 KEL_STATUS _KelCortinaReadPhyRegisterI2C(KEL_ADAPTER_HANDLE Handle, uint32_t Register, uint16_t* Value);
 KEL_STATUS _KelCortinaWritePhyRegisterI2C(KEL_ADAPTER_HANDLE Handle, uint32_t Register, uint16_t Value);
 
+// Registers over MDIO at the PHY's address (selected first), device 0.
+KEL_STATUS _KelCortinaReadPhyRegisterMdio(KEL_ADAPTER_HANDLE Handle, uint32_t Register, uint16_t* Value);
+KEL_STATUS _KelCortinaWritePhyRegisterMdio(KEL_ADAPTER_HANDLE Handle, uint32_t Register, uint16_t Value);
+// The register slots' forms of the combined-I2C accessors: the page is not used.
+KEL_STATUS _KelCortinaReadPhyRegister16Ex(KEL_ADAPTER_HANDLE Handle, uint32_t Page, uint32_t Register,
+                                          uint16_t* Value);
+KEL_STATUS _KelCortinaWritePhyRegister16Ex(KEL_ADAPTER_HANDLE Handle, uint32_t Page, uint32_t Register,
+                                           uint16_t Value);
+
 // One mailbox command; the caller holds PHY flash ownership.
 KEL_STATUS _KelCortinaReadPhyEeprom8Unlocked(KEL_ADAPTER_HANDLE Handle, uint32_t Address, uint8_t* Value);
 KEL_STATUS _KelCortinaWritePhyEeprom8Unlocked(KEL_ADAPTER_HANDLE Handle, uint32_t Address, uint8_t Value);

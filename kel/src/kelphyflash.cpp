@@ -206,35 +206,6 @@ KEL_STATUS WaitForCommand(KEL_ADAPTER_HANDLE Handle, uint16_t Bits, const char* 
     return status;
 }
 
-// The PHY flash ownership, taken only when nobody holds it yet (the caller's frame may),
-// and given back only when this holder took it.
-class PhyFlashOwnership {
-public:
-    explicit PhyFlashOwnership(KEL_ADAPTER_HANDLE Handle) : Handle_(Handle) {}
-    ~PhyFlashOwnership()
-    {
-        if (Taken_) {
-            KelReleasePhyFlashOwnership(Handle_);
-        }
-    }
-    PhyFlashOwnership(const PhyFlashOwnership&) = delete;
-    PhyFlashOwnership& operator=(const PhyFlashOwnership&) = delete;
-
-    KEL_STATUS Take()
-    {
-        if (Handle_->ExternalPhy.FlashOwned != 0) {
-            return KEL_SUCCESS;
-        }
-        const KEL_STATUS status = KelAcquirePhyFlashOwnership(Handle_);
-        Taken_ = status == KEL_SUCCESS;
-        return status;
-    }
-
-private:
-    KEL_ADAPTER_HANDLE Handle_;
-    bool Taken_ = false;
-};
-
 void Report(KEL_PROGRESS_CALLBACK Progress, uint64_t Percent)
 {
     if (Progress != nullptr) {
@@ -583,7 +554,7 @@ KEL_STATUS _KelAquantiaDetectPhyFlash(KEL_ADAPTER_HANDLE Handle)
     uint32_t phyId = 0;
     KelGetPhyId(Handle, &phyId);  // asked as the PHY expects; the answer is not needed
 
-    PhyFlashOwnership ownership(Handle);
+    KelPhyFlashOwnership ownership(Handle);
     KEL_STATUS status = ownership.Take();
     if (status != KEL_SUCCESS) {
         return Fail(status, "Waiting for NVR interface timeout.");
@@ -628,7 +599,7 @@ KEL_STATUS _KelAquantiaWritePhyFlash8(KEL_ADAPTER_HANDLE Handle, uint32_t Offset
     if (!KelIsAdapterHandleValid(Handle)) {
         return KEL_INVALID_PARAMETER;
     }
-    PhyFlashOwnership ownership(Handle);
+    KelPhyFlashOwnership ownership(Handle);
     KEL_STATUS status = ownership.Take();
     if (status != KEL_SUCCESS) {
         // Without the ownership nothing is sent to the NVR interface.
@@ -673,7 +644,7 @@ KEL_STATUS _KelAquantiaReadPhyFlash8(KEL_ADAPTER_HANDLE Handle, uint32_t Offset,
     if (!KelIsAdapterHandleValid(Handle) || Value == nullptr) {
         return KEL_INVALID_PARAMETER;
     }
-    PhyFlashOwnership ownership(Handle);
+    KelPhyFlashOwnership ownership(Handle);
     KEL_STATUS status = ownership.Take();
     if (status != KEL_SUCCESS) {
         return Fail(status, "Waiting for NVR interface timeout.\n");
@@ -706,7 +677,7 @@ KEL_STATUS _KelAquantiaReadPhyFlashImage(KEL_ADAPTER_HANDLE Handle, uint8_t* Buf
         return KEL_INVALID_PARAMETER;
     }
     const std::span<uint8_t> buffer(Buffer, BufferSize);
-    PhyFlashOwnership ownership(Handle);
+    KelPhyFlashOwnership ownership(Handle);
     KEL_STATUS status = ownership.Take();
     if (status != KEL_SUCCESS) {
         return Fail(status, "Waiting for NVR interface timeout.\n");
@@ -793,7 +764,7 @@ KEL_STATUS _KelAquantiaErasePhyFlash(KEL_ADAPTER_HANDLE Handle)
     if (!KelIsAdapterHandleValid(Handle)) {
         return KEL_INVALID_PARAMETER;
     }
-    PhyFlashOwnership ownership(Handle);
+    KelPhyFlashOwnership ownership(Handle);
     KEL_STATUS status = ownership.Take();
     if (status != KEL_SUCCESS) {
         return Fail(status, "Waiting for NVR interface timeout.");
@@ -852,7 +823,7 @@ KEL_STATUS _KelAquantiaWritePhyFlashImage(KEL_ADAPTER_HANDLE Handle, const uint8
     if (!KelIsAdapterHandleValid(Handle) || (Image == nullptr && Size != 0)) {
         return KEL_INVALID_PARAMETER;
     }
-    PhyFlashOwnership ownership(Handle);
+    KelPhyFlashOwnership ownership(Handle);
     KEL_STATUS status = ownership.Take();
     if (status != KEL_SUCCESS) {
         return Fail(status, "Waiting for NVR interface timeout.\n");

@@ -9,6 +9,7 @@
 #include "kel/src/device_i.h"
 #include "kel/src/kelnvm.h"
 #include "kel/src/kelops.h"
+#include "kel/src/kelphy.h"
 #include "kel/src/keltypes.h"
 
 // Statuses of these services besides the register access's own.
@@ -21,6 +22,35 @@ constexpr KEL_STATUS KEL_STATUS_PHY_FLASH_PAGE_SIZE_CHANGED = KEL_STATUS_FLASH_W
 // The part whose device word is this one takes other status and program commands, has no
 // write-enable commands and needs a binary page size.
 constexpr uint32_t KEL_PHY_FLASH_PAGED_DEVICE_WORD = 0x2400;
+
+// The PHY flash ownership, taken only when nobody holds it yet (the caller's frame may),
+// and given back only when this holder took it.
+class KelPhyFlashOwnership {
+public:
+    explicit KelPhyFlashOwnership(KEL_ADAPTER_HANDLE Handle) : Handle_(Handle) {}
+    ~KelPhyFlashOwnership()
+    {
+        if (Taken_) {
+            KelReleasePhyFlashOwnership(Handle_);
+        }
+    }
+    KelPhyFlashOwnership(const KelPhyFlashOwnership&) = delete;
+    KelPhyFlashOwnership& operator=(const KelPhyFlashOwnership&) = delete;
+
+    KEL_STATUS Take()
+    {
+        if (Handle_->ExternalPhy.FlashOwned != 0) {
+            return KEL_SUCCESS;
+        }
+        const KEL_STATUS status = KelAcquirePhyFlashOwnership(Handle_);
+        Taken_ = status == KEL_SUCCESS;
+        return status;
+    }
+
+private:
+    KEL_ADAPTER_HANDLE Handle_;
+    bool Taken_ = false;
+};
 
 // ---- NVR register helpers ----
 

@@ -3,6 +3,7 @@
 #include "sim/phy/mdio_phy.h"
 
 #include "sim/phy/ext_t_phy.h"
+#include "sim/phy/phy_external.h"
 
 namespace sim {
 
@@ -53,6 +54,9 @@ void SimMdioPhy::Write(uint8_t Mmd, uint16_t Value) { WriteRegister(Mmd, Store_.
 
 uint16_t SimMdioPhy::ReadRegister(uint8_t Mmd, uint16_t Register)
 {
+    if (Nvr_ != nullptr && Mmd == SimMdioVendor && SimNvrInterface::Owns(Register)) {
+        return Nvr_->Read(Register);
+    }
     if (Kind_.ExtTAlarms) {
         const SimExtTPhyInputs in{Link_.Up, Link_.SpeedMbps, Link_.OverTemperature, Link_.FaultMessage,
                                   Link_.PartnerOffers1G};
@@ -105,6 +109,10 @@ uint16_t SimMdioPhy::ReadRegister(uint8_t Mmd, uint16_t Register)
 
 void SimMdioPhy::WriteRegister(uint8_t Mmd, uint16_t Register, uint16_t Value)
 {
+    if (Nvr_ != nullptr && Mmd == SimMdioVendor && SimNvrInterface::Owns(Register)) {
+        Nvr_->Write(Register, Value);
+        return;
+    }
     if (Kind_.ExtTAlarms) {
         SimExtTPhyWritten(Store_, Mmd, Register, Value);
     }

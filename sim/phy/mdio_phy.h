@@ -12,6 +12,8 @@
 
 namespace sim {
 
+class SimNvrInterface;
+
 // One kind of PHY as its identification registers show it.
 struct SimMdioPhyKind {
     const char* Name;
@@ -23,11 +25,12 @@ struct SimMdioPhyKind {
     bool NlBridge;             // the NL kind's I2C master and link registers (MMD 1, 0xC30A-0xC30C, 0xC79F)
     bool ThermalSensor = false;  // MMD 30: temperature 0xC820, caution 0xC421 and limit 0xC423 thresholds
     bool ExtTAlarms = false;     // the embedded boards' alarm, mask and status registers (ext_t_phy.h)
+    bool NvrFlash = false;       // a flash of its own behind the NVR command registers of MMD 30
 };
 constexpr SimMdioPhyKind SimMdioPhyKinds[] = {
     {"tn", 0x00A19411, 0x0031, 0x00A4, 0x0A12, true, false},
     {"copper_t", 0x01540202, 0x0031, 0x00A4, 0x0203, false, false, true},
-    {"ext_t", 0x01540241, 0x0031, 0x00A4, 0x0301, false, false, false, true},
+    {"ext_t", 0x01540241, 0x0031, 0x00A4, 0x0301, false, false, false, true, true},
     {"ext_1g_t", 0x01410DD1, 0x0030, 0x00A0, 0x0101, false, false},
     {"nl", 0x03429053, 0x0001, 0x0000, 0x0100, false, true},
     {"cu_unknown", 0x0AB01230, 0x0030, 0x0020, 0x0001, false, false},
@@ -78,6 +81,8 @@ public:
         : Kind_(Kind), Store_(Store), Link_(Link), Bus_(Bus)
     {
     }
+    // The NVR command registers of a kind with a flash of its own (none: they are plain).
+    void AttachNvr(SimNvrInterface* Nvr) { Nvr_ = Nvr; }
     // Clause 45: the address cycle latches the register of an MMD; reads and writes use it.
     void Address(uint8_t Mmd, uint16_t Register);
     uint16_t Read(uint8_t Mmd);
@@ -94,6 +99,7 @@ private:
     SimMdioStore& Store_;
     const SimMdioPhyLink& Link_;
     SimI2cDevices* Bus_;
+    SimNvrInterface* Nvr_ = nullptr;
 };
 
 }  // namespace sim

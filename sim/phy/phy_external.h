@@ -6,6 +6,8 @@
 #include <memory>
 #include <vector>
 
+#include "sim/phy/mdio_phy.h"
+
 namespace sim {
 
 // The bytes behind a PHY's flash or EEPROM: a file in the adapter's directory, or memory.
@@ -56,8 +58,50 @@ struct SimNvrPhyConfig {
     uint32_t EraseBusyReads = 2;                 // status reads that still see a chip erase running
     bool EraseFails = false;                     // a chip erase changes nothing and sets status bit 5
     bool ResetStuck = false;                     // MMD 1 register 0 bit 15 never clears
+    bool FlashBusyStuck = false;                 // the flash's status shows it at work for ever
 };
 std::unique_ptr<SimExternalPhy> MakeSimNvrPhy(SimPhyStorage& Flash, const SimNvrPhyConfig& Config);
+
+// The NVR command registers alone (MMD 30: control 0x0100, offset 0x0102/0x0103, data
+// 0x0104/0x0105, configuration 0xC450) over the flash, for a PHY whose other registers
+// another model answers. Their values sit in Store at RegisterBase + register and the
+// command's progress at StateBase + 0..15, so that a model rebuilt for every access (its
+// registers kept where its device keeps them) runs a command over several accesses.
+class SimNvrInterface {
+public:
+    SimNvrInterface(SimPhyStorage& Flash, const SimNvrPhyConfig& Config, SimMdioStore& Store, uint32_t RegisterBase,
+                    uint32_t StateBase)
+        : Flash_(Flash), Config_(Config), Store_(Store), RegisterBase_(RegisterBase), StateBase_(StateBase)
+    {
+    }
+    // Whether an MMD 30 register is one of the interface's.
+    static bool Owns(uint16_t Register);
+    uint16_t Read(uint16_t Register);
+    void Write(uint16_t Register, uint16_t Value);
+
+private:
+    enum class Field : uint32_t { AddressLow, AddressHigh, Commands, BusyReads, EraseBusy, Running, WriteEnabled, EraseError };
+    uint16_t Get(Field F) const { return Store_.Get(StateBase_ + static_cast<uint32_t>(F)); }
+    void Put(Field F, uint32_t Value) { Store_.Set(StateBase_ + static_cast<uint32_t>(F), static_cast<uint16_t>(Value)); }
+    uint16_t Reg(uint16_t Register) const { return Store_.Get(RegisterBase_ + Register); }
+    void SetReg(uint16_t Register, uint16_t Value) { Store_.Set(RegisterBase_ + Register, Value); }
+    uint32_t Address() const { return uint32_t{Get(Field::AddressHigh)} << 16 | Get(Field::AddressLow); }
+    void SetAddress(uint32_t Address);
+    bool Paged() const;
+    uint32_t DataBytes() const;
+    uint8_t DataByte(uint32_t Index) const;
+    void SetData(const uint8_t (&Bytes)[4]);
+    void Program(uint8_t Value);
+    uint8_t StatusByte();
+    void Start(uint16_t Command);
+    void Run(uint16_t Command);
+
+    SimPhyStorage& Flash_;
+    const SimNvrPhyConfig& Config_;
+    SimMdioStore& Store_;
+    uint32_t RegisterBase_;
+    uint32_t StateBase_;
+};
 
 // The part-0x31 PHY: a 128 KB EEPROM behind the I2C/MDIO bridge of MMD 30, the SBus with
 // its SerDes and controller receivers behind MMD 31.

@@ -1,6 +1,7 @@
-// The part-0x32 PHY model: NVR command registers in MMD 30 over an SPI flash. A write of NVR
-// control with bit 15 runs the serial-flash command at once on the storage; bit 15 (and the
-// NVR busy bit 8) then read 1 for one or two more reads, as if the PHY were still at work.
+// The part-0x32 PHY model and its NVR interface: command registers in MMD 30 over an SPI
+// flash. A write of NVR control with bit 15 runs the serial-flash command at once on the
+// storage; bit 15 (and the NVR busy bit 8) then read 1 for one or two more reads, as if the
+// PHY were still at work.
 #include <algorithm>
 #include <map>
 #include <utility>
@@ -51,9 +52,26 @@ constexpr uint8_t STATUS_PAGED_BINARY_PAGE = 0x01;
 constexpr uint16_t PAGED_DEVICE_WORD = 0x2400;
 constexpr uint32_t DATA_BYTES_MAX = 4;
 
+// The interface's registers and progress, for a model that keeps them in memory.
+class MemoryStore final : public SimMdioStore {
+public:
+    uint16_t Get(uint32_t Key) const override
+    {
+        const auto found = Values_.find(Key);
+        return found != Values_.end() ? found->second : 0;
+    }
+    void Set(uint32_t Key, uint16_t Value) override { Values_[Key] = Value; }
+
+private:
+    std::map<uint32_t, uint16_t> Values_;
+};
+
+constexpr uint32_t NvrStateBase = 0x10000;
+
 class NvrPhy final : public SimExternalPhy {
 public:
-    NvrPhy(SimPhyStorage& Flash, const SimNvrPhyConfig& Config) : Flash_(Flash), Config_(Config)
+    NvrPhy(SimPhyStorage& Flash, const SimNvrPhyConfig& Config)
+        : Config_(Config), Nvr_(Flash, Config_, Store_, 0, NvrStateBase)
     {
         Registers_[{MMD_NVR, REG_FIRMWARE_VERSION}] = Config.FirmwareVersion;
     }
@@ -68,18 +86,14 @@ public:
             Value = static_cast<uint16_t>(Config_.PhyId);
             return true;
         }
+        if (Mmd == MMD_NVR && SimNvrInterface::Owns(Register)) {
+            Value = Nvr_.Read(Register);
+            return true;
+        }
         uint16_t& stored = Registers_[{Mmd, Register}];
         Value = stored;
         if (Mmd == MMD_PMA && Register == REG_CONTROL && !Config_.ResetStuck) {
             stored &= ~RESET;  // the reset is over once it has been seen
-        }
-        if (Mmd == MMD_NVR && Register == REG_NVR_CONTROL) {
-            if (Config_.CommandsStuck ? Running_ : BusyReads_ > 0) {
-                Value |= START | NVR_BUSY;
-                if (!Config_.CommandsStuck) {
-                    BusyReads_--;
-                }
-            }
         }
         return true;
     }
@@ -92,17 +106,11 @@ public:
         if (Mmd == MMD_NVR && Register == REG_FIRMWARE_VERSION) {
             return true;
         }
-        if (Mmd == MMD_NVR && Register == REG_NVR_CONTROL) {
-            Registers_[{Mmd, Register}] = Value & ~(START | NVR_BUSY);
-            if ((Value & START) != 0) {
-                Start(Value);
-            }
+        if (Mmd == MMD_NVR && SimNvrInterface::Owns(Register)) {
+            Nvr_.Write(Register, Value);
             return true;
         }
         Registers_[{Mmd, Register}] = Value;
-        if (Mmd == MMD_NVR && (Register == REG_OFFSET_HIGH || Register == REG_OFFSET_LOW)) {
-            Address_ = static_cast<uint32_t>(Reg(REG_OFFSET_HIGH)) << 16 | Reg(REG_OFFSET_LOW);
-        }
         if (Mmd == MMD_NVR && Register == REG_CONTROL && (Value & RESET) != 0) {
             Registers_[{MMD_PMA, REG_CONTROL}] |= RESET;  // the soft reset reaches the PMA too
         }
@@ -110,133 +118,10 @@ public:
     }
 
 private:
-    uint16_t& Reg(uint16_t Register) { return Registers_[{MMD_NVR, Register}]; }
-    bool Paged() const { return (Config_.MemoryType << 8 | Config_.Capacity) == PAGED_DEVICE_WORD; }
-    uint32_t DataBytes() { return std::min<uint32_t>((Reg(REG_NVR_CONFIGURATION_1) >> 8) & 0x7, DATA_BYTES_MAX); }
-
-    uint8_t DataByte(uint32_t Index)
-    {
-        const uint16_t word = Index < 2 ? Reg(REG_DATA_LOW) : Reg(REG_DATA_HIGH);
-        return static_cast<uint8_t>(word >> (8 * (Index % 2)));
-    }
-    void SetData(const uint8_t (&Bytes)[DATA_BYTES_MAX])
-    {
-        Reg(REG_DATA_LOW) = static_cast<uint16_t>(Bytes[0] | Bytes[1] << 8);
-        Reg(REG_DATA_HIGH) = static_cast<uint16_t>(Bytes[2] | Bytes[3] << 8);
-    }
-    uint32_t Fold(uint32_t Address) const { return Address % Flash_.Size(); }
-
-    // NOR programming: bits only go from 1 to 0.
-    void Program(uint8_t Value)
-    {
-        if (Flash_.Size() != 0) {
-            const uint32_t at = Fold(Address_);
-            Flash_.Write(at, Flash_.Read(at) & Value);
-        }
-        Address_++;
-    }
-
-    uint8_t StatusByte()
-    {
-        const bool busy = EraseBusy_ > 0;
-        if (busy) {
-            EraseBusy_--;
-        }
-        const uint8_t error = EraseError_ ? STATUS_ERASE_ERROR : 0;
-        if (Paged()) {
-            return static_cast<uint8_t>((busy ? 0 : STATUS_PAGED_READY) |
-                                        (Config_.BinaryPageSize ? STATUS_PAGED_BINARY_PAGE : 0) | error);
-        }
-        return static_cast<uint8_t>((busy ? STATUS_BUSY : 0) | (WriteEnabled_ ? STATUS_WRITE_ENABLED : 0) | error);
-    }
-
-    void Start(uint16_t Command)
-    {
-        Commands_++;
-        if (Config_.CommandsStuck) {
-            Running_ = true;
-            return;
-        }
-        BusyReads_ = 1 + Commands_ % 2;
-        Run(Command);
-    }
-
-    void Run(uint16_t Command)
-    {
-        const auto opcode = static_cast<uint8_t>(Command);
-        const bool changes = (Command & CHANGES_FLASH) != 0;
-        const bool mayWrite = Paged() || WriteEnabled_;
-        uint8_t data[DATA_BYTES_MAX] = {};
-        switch (opcode) {
-        case OP_READ_ID:
-            data[0] = Config_.Manufacturer;
-            data[1] = Config_.MemoryType;
-            data[2] = Config_.Capacity;
-            SetData(data);
-            break;
-        case OP_READ_STATUS:
-        case OP_READ_STATUS_PAGED:
-            data[0] = StatusByte();
-            SetData(data);
-            break;
-        case OP_WRITE_ENABLE:
-            WriteEnabled_ = true;
-            break;
-        case OP_WRITE_DISABLE:
-            WriteEnabled_ = false;
-            break;
-        case OP_CHIP_ERASE:
-            if (mayWrite) {
-                EraseError_ = Config_.EraseFails;
-                for (uint32_t at = 0; !Config_.EraseFails && at < Flash_.Size(); ++at) {
-                    Flash_.Write(at, 0xFF);
-                }
-                EraseBusy_ = Config_.EraseBusyReads;
-            }
-            WriteEnabled_ = false;
-            break;
-        case OP_READ_OR_WRITE_BYTE:
-            if (changes) {
-                if (mayWrite) {
-                    Program(DataByte(0));
-                }
-                WriteEnabled_ = false;
-            } else {
-                const uint32_t count = DataBytes();
-                for (uint32_t i = 0; i < count && Flash_.Size() != 0; ++i) {
-                    data[i] = Flash_.Read(Fold(Address_ + i));
-                }
-                Address_ += count;
-                SetData(data);
-            }
-            break;
-        case OP_PROGRAM:
-        case OP_PROGRAM_PAGED:
-            if (changes && mayWrite) {
-                const uint32_t count = DataBytes();
-                for (uint32_t i = 0; i < count; ++i) {
-                    Program(DataByte(i));
-                }
-            }
-            if ((Command & CHUNK_FOLLOWS) == 0) {
-                WriteEnabled_ = false;  // the program sequence ends with its last chunk
-            }
-            break;
-        default:
-            break;  // other commands (the page-size change among them) leave the storage alone
-        }
-    }
-
-    SimPhyStorage& Flash_;
     SimNvrPhyConfig Config_;
+    MemoryStore Store_;
+    SimNvrInterface Nvr_;
     std::map<std::pair<uint8_t, uint16_t>, uint16_t> Registers_;
-    uint32_t Address_ = 0;
-    uint32_t Commands_ = 0;
-    uint32_t BusyReads_ = 0;
-    uint32_t EraseBusy_ = 0;
-    bool Running_ = false;
-    bool WriteEnabled_ = false;
-    bool EraseError_ = false;
 };
 
 }  // namespace
@@ -244,6 +129,173 @@ private:
 std::unique_ptr<SimExternalPhy> MakeSimNvrPhy(SimPhyStorage& Flash, const SimNvrPhyConfig& Config)
 {
     return std::make_unique<NvrPhy>(Flash, Config);
+}
+
+bool SimNvrInterface::Owns(uint16_t Register)
+{
+    return Register == REG_NVR_CONTROL || Register == REG_OFFSET_HIGH || Register == REG_OFFSET_LOW ||
+           Register == REG_DATA_HIGH || Register == REG_DATA_LOW || Register == REG_NVR_CONFIGURATION_1;
+}
+
+uint16_t SimNvrInterface::Read(uint16_t Register)
+{
+    uint16_t value = Reg(Register);
+    if (Register == REG_NVR_CONTROL) {
+        const uint16_t busyReads = Get(Field::BusyReads);
+        if (Config_.CommandsStuck ? Get(Field::Running) != 0 : busyReads > 0) {
+            value |= START | NVR_BUSY;
+            if (!Config_.CommandsStuck) {
+                Put(Field::BusyReads, busyReads - 1u);
+            }
+        }
+    }
+    return value;
+}
+
+void SimNvrInterface::Write(uint16_t Register, uint16_t Value)
+{
+    if (Register == REG_NVR_CONTROL) {
+        SetReg(Register, Value & ~(START | NVR_BUSY));
+        if ((Value & START) != 0) {
+            Start(Value);
+        }
+        return;
+    }
+    SetReg(Register, Value);
+    if (Register == REG_OFFSET_HIGH || Register == REG_OFFSET_LOW) {
+        SetAddress(uint32_t{Reg(REG_OFFSET_HIGH)} << 16 | Reg(REG_OFFSET_LOW));
+    }
+}
+
+void SimNvrInterface::SetAddress(uint32_t Address)
+{
+    Put(Field::AddressLow, Address & 0xFFFF);
+    Put(Field::AddressHigh, Address >> 16);
+}
+
+bool SimNvrInterface::Paged() const { return (Config_.MemoryType << 8 | Config_.Capacity) == PAGED_DEVICE_WORD; }
+
+uint32_t SimNvrInterface::DataBytes() const
+{
+    return std::min<uint32_t>((Reg(REG_NVR_CONFIGURATION_1) >> 8) & 0x7, DATA_BYTES_MAX);
+}
+
+uint8_t SimNvrInterface::DataByte(uint32_t Index) const
+{
+    const uint16_t word = Index < 2 ? Reg(REG_DATA_LOW) : Reg(REG_DATA_HIGH);
+    return static_cast<uint8_t>(word >> (8 * (Index % 2)));
+}
+
+void SimNvrInterface::SetData(const uint8_t (&Bytes)[DATA_BYTES_MAX])
+{
+    SetReg(REG_DATA_LOW, static_cast<uint16_t>(Bytes[0] | Bytes[1] << 8));
+    SetReg(REG_DATA_HIGH, static_cast<uint16_t>(Bytes[2] | Bytes[3] << 8));
+}
+
+// NOR programming: bits only go from 1 to 0.
+void SimNvrInterface::Program(uint8_t Value)
+{
+    const uint32_t address = Address();
+    if (Flash_.Size() != 0) {
+        const uint32_t at = address % Flash_.Size();
+        Flash_.Write(at, Flash_.Read(at) & Value);
+    }
+    SetAddress(address + 1);
+}
+
+uint8_t SimNvrInterface::StatusByte()
+{
+    const uint16_t eraseBusy = Get(Field::EraseBusy);
+    const bool busy = eraseBusy > 0 || Config_.FlashBusyStuck;
+    if (eraseBusy > 0) {
+        Put(Field::EraseBusy, eraseBusy - 1u);
+    }
+    const uint8_t error = Get(Field::EraseError) != 0 ? STATUS_ERASE_ERROR : 0;
+    if (Paged()) {
+        return static_cast<uint8_t>((busy ? 0 : STATUS_PAGED_READY) |
+                                    (Config_.BinaryPageSize ? STATUS_PAGED_BINARY_PAGE : 0) | error);
+    }
+    return static_cast<uint8_t>((busy ? STATUS_BUSY : 0) | (Get(Field::WriteEnabled) != 0 ? STATUS_WRITE_ENABLED : 0) |
+                                error);
+}
+
+void SimNvrInterface::Start(uint16_t Command)
+{
+    const uint16_t commands = static_cast<uint16_t>(Get(Field::Commands) + 1u);
+    Put(Field::Commands, commands);
+    if (Config_.CommandsStuck) {
+        Put(Field::Running, 1);
+        return;
+    }
+    Put(Field::BusyReads, 1u + commands % 2u);
+    Run(Command);
+}
+
+void SimNvrInterface::Run(uint16_t Command)
+{
+    const auto opcode = static_cast<uint8_t>(Command);
+    const bool changes = (Command & CHANGES_FLASH) != 0;
+    const bool mayWrite = Paged() || Get(Field::WriteEnabled) != 0;
+    uint8_t data[DATA_BYTES_MAX] = {};
+    switch (opcode) {
+    case OP_READ_ID:
+        data[0] = Config_.Manufacturer;
+        data[1] = Config_.MemoryType;
+        data[2] = Config_.Capacity;
+        SetData(data);
+        break;
+    case OP_READ_STATUS:
+    case OP_READ_STATUS_PAGED:
+        data[0] = StatusByte();
+        SetData(data);
+        break;
+    case OP_WRITE_ENABLE:
+        Put(Field::WriteEnabled, 1);
+        break;
+    case OP_WRITE_DISABLE:
+        Put(Field::WriteEnabled, 0);
+        break;
+    case OP_CHIP_ERASE:
+        if (mayWrite) {
+            Put(Field::EraseError, Config_.EraseFails ? 1 : 0);
+            for (uint32_t at = 0; !Config_.EraseFails && at < Flash_.Size(); ++at) {
+                Flash_.Write(at, 0xFF);
+            }
+            Put(Field::EraseBusy, Config_.EraseBusyReads);
+        }
+        Put(Field::WriteEnabled, 0);
+        break;
+    case OP_READ_OR_WRITE_BYTE:
+        if (changes) {
+            if (mayWrite) {
+                Program(DataByte(0));
+            }
+            Put(Field::WriteEnabled, 0);
+        } else {
+            const uint32_t count = DataBytes();
+            const uint32_t address = Address();
+            for (uint32_t i = 0; i < count && Flash_.Size() != 0; ++i) {
+                data[i] = Flash_.Read((address + i) % Flash_.Size());
+            }
+            SetAddress(address + count);
+            SetData(data);
+        }
+        break;
+    case OP_PROGRAM:
+    case OP_PROGRAM_PAGED:
+        if (changes && mayWrite) {
+            const uint32_t count = DataBytes();
+            for (uint32_t i = 0; i < count; ++i) {
+                Program(DataByte(i));
+            }
+        }
+        if ((Command & CHUNK_FOLLOWS) == 0) {
+            Put(Field::WriteEnabled, 0);  // the program sequence ends with its last chunk
+        }
+        break;
+    default:
+        break;  // other commands (the page-size change among them) leave the storage alone
+    }
 }
 
 }  // namespace sim

@@ -12,6 +12,7 @@
 #include "sim/tolva/tolva_hardware.h"
 #include "sim/tolva/tolva_hardware_fw_phy.h"
 #include "sim/tolva/tolva_phy_bus.h"
+#include "sim/tolva/tolva_retimer_mailbox.h"
 
 namespace sim {
 
@@ -201,8 +202,17 @@ void ExpanderWrite(SimDeviceVisit& V, uint8_t Register, uint8_t Value)
 
 uint16_t RetimerRead(const SimDeviceVisit& V, uint16_t Register)
 {
-    if (Register == PENKOEM_RETIMER_EFUSE_STATUS || Register == PENKOEM_RETIMER_EEPROM_STATUS) {
-        return RetimerInReset(V) ? 0 : 1;
+    // Out of reset the e-fuses report loaded (unless the reset never completes), then the
+    // EEPROM's load (unless it failed).
+    const SimNicFaults& knobs = V.Function.Tolva;
+    if (Register == PENKOEM_RETIMER_EFUSE_STATUS) {
+        return RetimerInReset(V) || knobs.RetimerResetStuck ? 0 : 1;
+    }
+    if (Register == PENKOEM_RETIMER_EEPROM_STATUS) {
+        return RetimerInReset(V) || knobs.RetimerEepromUnloaded ? 0 : 1;
+    }
+    if (uint16_t own = 0; TolvaRetimerRead(V, Register, &own)) {
+        return own;
     }
     return static_cast<uint16_t>(V.Get(RetimerRegisters + Register));
 }
@@ -237,7 +247,9 @@ void RetimerByteWritten(SimDeviceVisit& V, uint8_t Offset, uint8_t Value)
             V.Session.Count(RetimerBadChecksumCounter);
             return;
         }
-        V.Set(RetimerRegisters + (V.Get(RetimerLatched) & 0xFFFF), bytes & 0xFFFF);
+        const auto written = static_cast<uint16_t>(V.Get(RetimerLatched));
+        V.Set(RetimerRegisters + written, bytes & 0xFFFF);
+        TolvaRetimerWritten(V, written, static_cast<uint16_t>(bytes));
     }
 }
 

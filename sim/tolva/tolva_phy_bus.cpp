@@ -3,6 +3,8 @@
 // EEPROM, so that device resets keep them and every process sees them.
 #include "sim/tolva/tolva_phy_bus.h"
 
+#include <optional>
+
 #include "sim/phy/i2c_bitbang.h"
 #include "sim/phy/mdio_phy.h"
 #include "sim/phy/sfp_module.h"
@@ -11,6 +13,7 @@
 #include "sim/tolva/tolva_hardware.h"
 #include "sim/tolva/tolva_hardware_phy.h"
 #include "sim/tolva/tolva_penkoem.h"
+#include "sim/tolva/tolva_phy_nvr.h"
 
 namespace sim {
 
@@ -170,6 +173,10 @@ void TolvaMdiCommandWritten(SimDeviceVisit& V, uint32_t Value)
                               knobs.PhyFaultMessage, !knobs.PartnerWithout1G};
     ModuleBus module(V, ModuleOf(V.Function));
     SimMdioPhy phy(*kind, store, link, &module);
+    std::optional<TolvaPhyNvr> nvr;
+    if (kind->NvrFlash) {
+        phy.AttachNvr(nvr.emplace(V, store).Interface());
+    }
     uint16_t read = 0;
     if (clause22) {
         if (op == TOLVA_MSCA_OP_WRITE) {
