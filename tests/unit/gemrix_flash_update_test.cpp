@@ -271,6 +271,42 @@ TEST_F(GemrixFlashUpdateTest, JeskoMovesItsSecuredModule)
     ExpectNothingHeld(JeskoBus);
 }
 
+// jesko's larger layout (a valid word 0x4A, modules of 0xFB000 bytes): the secured module
+// goes behind the running one, the firmware points word 0x4A at it, and the shared write
+// keeps that word as the firmware left it, not as the image has it.
+TEST_F(GemrixFlashUpdateTest, JeskoLargerLayoutMovesItsSecuredModule)
+{
+    constexpr uint32_t ModuleBytes = 0xFB000;
+    Start(JeskoBus);
+    SetWord(0x4A, 0x8002);  // the secured module at 0x2000
+    SetWord(0x40, 0x8100);  // the free area at 0x100000
+    SetWord(0x41, 0xFB);
+    SetWord(0x10, 0x80A2);  // the firmware module below the free area: 0xA2000 - 0xA0000
+    ASSERT_EQ(KelUpdateEepromChecksum(Handle), KEL_SUCCESS);
+    std::vector<uint8_t> image = ComboImage(0x2000, 0x100000, 0xFB, 2, 37);
+    image[2 * 0x4A] = 0x02;  // the image's secured module at 0x2000, its layout the larger one
+    image[2 * 0x4A + 1] = 0x80;
+    Progress().clear();
+    EXPECT_EQ(KelWriteSharedFlashImageEx(Handle, image.data(), static_cast<uint32_t>(image.size()), 0,
+                                         &RecordProgress),
+              KEL_SUCCESS);
+    EXPECT_EQ(Progress(), (std::vector<uint32_t>{0, 30, 70, 100, 100}));
+    EXPECT_EQ(Word(0x4A), 0x80FD);
+    EXPECT_EQ(Word(0x40), 0x8002);
+    EXPECT_EQ(Word(0x41), 0xFB);
+    uint32_t offset = 0;
+    EXPECT_EQ(KelGetFlashModuleOffset(Handle, 37, &offset), KEL_SUCCESS);
+    EXPECT_EQ(offset, 0xFD000u);
+    uint32_t size = 0;
+    EXPECT_EQ(KelGetFlashModuleSize(Handle, 37, &size), KEL_SUCCESS);
+    EXPECT_EQ(size, ModuleBytes);
+    std::vector<uint8_t> tail(0x100, 0);
+    EXPECT_EQ(KelReadFlashModule(Handle, 37, ModuleBytes - 0x100, tail.data(), 0x100), KEL_SUCCESS);
+    EXPECT_TRUE(std::equal(tail.begin(), tail.end(), image.begin() + 0x2000 + ModuleBytes - 0x100));
+    EXPECT_EQ(KelVerifyEepromChecksum(Handle), KEL_SUCCESS);
+    ExpectNothingHeld(JeskoBus);
+}
+
 // Power cut before every flash write of a module update in turn: after the power cycle
 // the adapter runs the old firmware or the new one, its Shadow RAM is valid, and a later
 // update works.
