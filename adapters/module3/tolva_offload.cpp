@@ -12,6 +12,7 @@
 
 #include "adapters/module3/module3.h"
 #include "adapters/module3/tolva_i.h"
+#include "adapters/module3/tolva_ipsec.h"
 #include "adapters/module3/tolva_rss_services.h"
 #include "adapters/module3/tolva_vask.h"
 #include "kel/src/device_i.h"
@@ -184,6 +185,7 @@ KEL_STATUS Tuples(KEL_ADAPTER_HANDLE Handle, bool Enable, uint32_t)
 KEL_STATUS Tags(KEL_ADAPTER_HANDLE Handle, bool Enable, uint32_t) { return _KelTolvaSetupTagInsertion(Handle, Enable); }
 KEL_STATUS TimeSync(KEL_ADAPTER_HANDLE Handle, bool Enable, uint32_t) { return _KelTolvaSetupTimeSync(Handle, false, Enable); }
 KEL_STATUS Rss(KEL_ADAPTER_HANDLE Handle, bool Enable, uint32_t) { return _KelTolvaSetupRss(Handle, Enable); }
+KEL_STATUS IpSec(KEL_ADAPTER_HANDLE Handle, bool Enable, uint32_t) { return _KelTolvaSetupIpSec(Handle, false, Enable); }
 KEL_STATUS FlowSteering(KEL_ADAPTER_HANDLE Handle, bool Enable, uint32_t)
 {
     return _KelTolvaSetupCorvantaFilters(Handle, Enable);
@@ -195,13 +197,13 @@ constexpr uint32_t MODE_IPSEC = 0x8000;
 constexpr MODE_ROW TURNED_ON[] = {
     {0x2000, TxCrcAndPad, nullptr},   {0x20000D, TxCrc, nullptr},     {0xF0, Nothing, nullptr},
     {0x20000, Rsc, nullptr},          {MODE_LINK_ENCRYPTION, NotBuilt, nullptr},
-    {MODE_IPSEC, NotBuilt, nullptr},  {0x4040000, Tuples, nullptr},   {0x80000, Tags, nullptr},
+    {MODE_IPSEC, IpSec, nullptr},  {0x4040000, Tuples, nullptr},   {0x80000, Tags, nullptr},
     {0x100000, Nothing, nullptr},     {0x800000, FcoeTxCrc, nullptr}, {0x10000, TimeSync, nullptr},
     {0x1000000, Rss, nullptr},        {0x2000000, FlowSteering, nullptr}, {0x70000000, NotBuilt, nullptr},
 };
 constexpr MODE_ROW TURNED_OFF[] = {
     {0xF0, nullptr, Nothing},       {0x20000, nullptr, Rsc},      {MODE_LINK_ENCRYPTION, nullptr, NotBuilt},
-    {MODE_IPSEC, nullptr, NotBuilt}, {0x10000, nullptr, TimeSync}, {0x4040000, nullptr, Tuples},
+    {MODE_IPSEC, nullptr, IpSec}, {0x10000, nullptr, TimeSync}, {0x4040000, nullptr, Tuples},
     {0x80000, nullptr, Tags},       {0x1000000, nullptr, Rss},    {0x2000000, nullptr, FlowSteering},
     {0x70000000, nullptr, NotBuilt},
 };

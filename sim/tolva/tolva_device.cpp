@@ -21,6 +21,8 @@
 #include "sim/tolva/tolva_flash.h"
 #include "sim/tolva/tolva_flow_steering.h"
 #include "sim/tolva/tolva_hardware_filters.h"
+#include "sim/tolva/tolva_hardware_ipsec.h"
+#include "sim/tolva/tolva_ipsec.h"
 #include "sim/tolva/tolva_hardware_eeprom.h"
 #include "sim/tolva/tolva_hardware_flash.h"
 #include "sim/tolva/tolva_hardware_hic.h"
@@ -533,6 +535,8 @@ constexpr ActingRegister ActingRegisters[] = {
     {TOLVA_EICR, [](SimDeviceVisit& V, uint32_t Value) { V.Set(TOLVA_EICR, V.Get(TOLVA_EICR) & ~Value); }},
     {TOLVA_FDIRCTRL, TolvaFlowSteeringControlWritten},
     {TOLVA_FDIRCMD, TolvaFlowSteeringCommandWritten},
+    {TOLVA_IPSEC_TX_INDEX, TolvaIpSecTxIndexWritten},
+    {TOLVA_IPSEC_RX_INDEX, TolvaIpSecRxIndexWritten},
 };
 
 void WriteRegister(SimDeviceVisit& V, uint32_t Offset, uint32_t Value, const SimFunction& Requester)

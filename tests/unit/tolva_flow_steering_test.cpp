@@ -12,8 +12,7 @@
 #include "adapters/module3/tolva_vask.h"
 #include "kel/src/kelapi.h"
 #include "kel/src/kelrecords.h"
-#include "sim/tolva/tolva_rx_steer.h"
-#include "tests/unit/tolva_sim_fixture.h"
+#include "tests/unit/tolva_steer_fixture.h"
 
 namespace {
 
@@ -38,34 +37,19 @@ TEST(TolvaVaskHash, DefinedExamples)
     EXPECT_EQ(input.formatted.bkt_hash, 0x0067);
 }
 
-std::vector<uint8_t> TcpFrame(uint16_t SourcePort)
+// The stored flow from another source port.
+std::vector<uint8_t> FlowFrom(uint16_t SourcePort)
 {
-    std::vector<uint8_t> frame = {0x02, 0, 0, 0, 0, 1, 0x02, 0, 0, 0, 0, 2, 0x08, 0x00,
-                                  0x45, 0, 0, 40, 0, 0, 0x40, 0, 64, 6, 0, 0,
-                                  66, 9, 149, 187, 161, 142, 100, 80,
-                                  static_cast<uint8_t>(SourcePort >> 8), static_cast<uint8_t>(SourcePort), 0x06, 0xE6};
-    frame.resize(64, 0);
-    return frame;
+    return TcpFrame({66, 9, 149, 187}, {161, 142, 100, 80}, SourcePort);
 }
 
-class TolvaFlowSteeringTest : public TolvaSimTest {
+class TolvaFlowSteeringTest : public TolvaSteerTest {
 protected:
     void SetUp() override
     {
-        TolvaSimTest::SetUp();
-        StartHost(DiagnosticOsFlags);
-        OpenWithEeprom(PavilBus);
-        SetDeviceRegister(PavilBus, 0x05080, 1u << 9);  // unicast promiscuous
-    }
-    sim::TolvaRxVerdict Steer(const std::vector<uint8_t>& Frame)
-    {
-        sim::TolvaRxVerdict verdict;
-        std::string error;
-        EXPECT_TRUE(sim::VisitTolvaDevice(Session(), Device(PavilBus),
-                                          [&](sim::SimDeviceVisit& V) { verdict = sim::TolvaRxSteer(V, Frame); },
-                                          &error))
-            << error;
-        return verdict;
+        TolvaSteerTest::SetUp();
+        OpenPort(PavilBus);
+        SetReg(0x05080, 1u << 9);  // unicast promiscuous
     }
     // Every entry a TCP flow 66.9.149.187 -> 161.142.100.80:1766 from its own source port
     // (2794 + 2i), entry 0's to Queue and the others' to queue 1: the block's input mask is
@@ -109,25 +93,25 @@ TEST_F(TolvaFlowSteeringTest, StoredFlowsAreSteered)
         SCOPED_TRACE(c.Name);
         StoreFlows(c.Perfect, c.Queue);
         ASSERT_EQ(KelSetOffloadMode(Handle, ModeFlowSteering), KEL_SUCCESS);
-        EXPECT_EQ(DeviceRegister(PavilBus, 0xEE00), c.Control);
-        EXPECT_EQ(DeviceRegister(PavilBus, 0xEE2C) & 0x3, 0u);
+        EXPECT_EQ(Reg(0xEE00), c.Control);
+        EXPECT_EQ(Reg(0xEE2C) & 0x3, 0u);
         if (c.Perfect) {
-            EXPECT_EQ(DeviceRegister(PavilBus, 0xEE70), 0x37u);
-            EXPECT_EQ(DeviceRegister(PavilBus, 0xEE2C) >> 16 & 0x7F, 1u) << "the last entry's queue";
+            EXPECT_EQ(Reg(0xEE70), 0x37u);
+            EXPECT_EQ(Reg(0xEE2C) >> 16 & 0x7F, 1u) << "the last entry's queue";
         }
-        sim::TolvaRxVerdict verdict = Steer(TcpFrame(2794));
+        sim::TolvaRxVerdict verdict = Steer(FlowFrom(2794));
         EXPECT_TRUE(verdict.FilterMatched);
         EXPECT_EQ(verdict.Accept, c.Accept);
         EXPECT_EQ(verdict.Queue, c.Queue);
-        verdict = Steer(TcpFrame(2795));
+        verdict = Steer(FlowFrom(2795));
         EXPECT_FALSE(verdict.FilterMatched);
         EXPECT_TRUE(verdict.Accept);
-        verdict = Steer(TcpFrame(2796));
+        verdict = Steer(FlowFrom(2796));
         EXPECT_TRUE(verdict.FilterMatched);
         EXPECT_EQ(verdict.Queue, 1);
 
         ASSERT_EQ(KelSetOffloadMode(Handle, 0), KEL_SUCCESS);
-        EXPECT_FALSE(Steer(TcpFrame(2794)).FilterMatched);
+        EXPECT_FALSE(Steer(FlowFrom(2794)).FilterMatched);
     }
 }
 

@@ -10,8 +10,7 @@
 #include "adapters/module3/tolva_api.h"
 #include "adapters/module3/tolva_rx_filters.h"
 #include "kel/src/kelapi.h"
-#include "sim/tolva/tolva_rx_steer.h"
-#include "tests/unit/tolva_sim_fixture.h"
+#include "tests/unit/tolva_steer_fixture.h"
 
 namespace {
 
@@ -55,36 +54,19 @@ std::vector<uint8_t> FrameTo(const Mac& Destination, int Vlan = -1)
     return frame;
 }
 
-class TolvaRxFiltersTest : public TolvaSimTest {
+class TolvaRxFiltersTest : public TolvaSteerTest {
 protected:
-    void SetUp() override
-    {
-        TolvaSimTest::SetUp();
-        StartHost(DiagnosticOsFlags);
-    }
     void Open(uint8_t Bus)
     {
-        Bus_ = Bus;
-        OpenWithEeprom(Bus);
+        OpenPort(Bus);
         ASSERT_EQ(tolva_init_rx_addrs(Hw()), TOLVA_SUCCESS);
     }
-    sim::TolvaRxVerdict Steer(const std::vector<uint8_t>& Frame)
-    {
-        sim::TolvaRxVerdict verdict;
-        std::string error;
-        EXPECT_TRUE(sim::VisitTolvaDevice(Session(), Device(Bus_),
-                                          [&](sim::SimDeviceVisit& V) { verdict = sim::TolvaRxSteer(V, Frame); },
-                                          &error))
-            << error;
-        return verdict;
-    }
     bool Accepts(const Mac& Destination, int Vlan = -1) { return Steer(FrameTo(Destination, Vlan)).Accept; }
-    Mac Station() { return {Hw()->mac.addr[0], Hw()->mac.addr[1], Hw()->mac.addr[2],
-                            Hw()->mac.addr[3], Hw()->mac.addr[4], Hw()->mac.addr[5]}; }
-    uint32_t Reg(uint32_t Offset) { return DeviceRegister(Bus_, Offset); }
-    void SetReg(uint32_t Offset, uint32_t Value) { SetDeviceRegister(Bus_, Offset, Value); }
-
-    uint8_t Bus_ = 0;
+    Mac Station()
+    {
+        const uint8_t* a = Hw()->mac.addr;
+        return {a[0], a[1], a[2], a[3], a[4], a[5]};
+    }
 };
 
 struct Generation {
@@ -169,8 +151,7 @@ TEST_F(TolvaRxFiltersTest, UnicastListOverflowsIntoPromiscuousMode)
 // A unicast update before the receive addresses were set up clears none and counts from 1.
 TEST_F(TolvaRxFiltersTest, UnicastUpdateBeforeSetUpClearsNothing)
 {
-    OpenWithEeprom(PavilBus);
-    Bus_ = PavilBus;
+    OpenPort(PavilBus);
     tolva_hw* hw = Hw();
     hw->addr_ctrl.rar_used_count = 0;
     SetReg(RarLow(1), 0x11223344);
