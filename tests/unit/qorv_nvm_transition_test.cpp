@@ -159,9 +159,24 @@ TEST_F(QorvNvmTransitionTest, AStructuredNvmGoesFlatWithItsAddressesAndFeaturesI
     PutWord(image, serialAt, 0);
     static std::vector<uint32_t> percents;
     percents.clear();
+    // After the transition firmware, before the rearrangement, the structured NVM in transition
+    // answers the transition's sizes of the main module and the NVM bank.
+    static KEL_ADAPTER_HANDLE adapter = nullptr;
+    static std::vector<uint32_t> sizes;
+    adapter = Handle;
+    sizes.clear();
     ASSERT_EQ(KelWriteSharedFlashImageEx(Handle, image.data(), FlashBytesTotal, 0,
-                                         [](uint32_t Percent) { percents.push_back(Percent); }),
+                                         [](uint32_t Percent) {
+                                             percents.push_back(Percent);
+                                             for (const uint32_t type : {7u, 14u}) {
+                                                 uint32_t size = 0;
+                                                 if (Percent == 5 && KelGetFlashModuleSize(adapter, type, &size) == 0) {
+                                                     sizes.push_back(size);
+                                                 }
+                                             }
+                                         }),
               KEL_SUCCESS);
+    EXPECT_EQ(sizes, (std::vector<uint32_t>{0x96000, 0x1F9000}));
     const std::vector<uint16_t> after = ShadowRam();
     EXPECT_NE(after[0] & FlatBit, 0) << "the rearrangement made the NVM flat";
     EXPECT_EQ(Rearrangements(ToFlat).size(), 1u);
