@@ -59,17 +59,30 @@ KEL_STATUS SetPhyInterface(KEL_ADAPTER_HANDLE Handle, bool Acquire)
     return _KelUvoSetExternalPhyAccess(Handle, Acquire, Acquire);
 }
 
+// The words of the image's valid Shadow RAM bank; Failure is logged when there is none.
+KEL_STATUS ImageShadowRam(KEL_ADAPTER_HANDLE Handle, uint8_t* Image, uint32_t Size, const char* Failure,
+                          uint16_t** Words, uint32_t* Count)
+{
+    uint32_t bank = 0;
+    const KEL_STATUS status = _KelUvoGetShadowRamValidBankOffsetFromImage(Handle, Image, Size, &bank);
+    if (status != KEL_SUCCESS) {
+        KelDebugPrint(MASK_FLASH, "%s", Failure);
+        return status;
+    }
+    *Words = reinterpret_cast<uint16_t*>(Image + bank);
+    *Count = std::min(UVO_SR_BANK_BYTES, Size - bank) / 2;
+    return KEL_SUCCESS;
+}
+
 // The device's MAC addresses copied into the image's Shadow RAM, its checksum fixed.
 KEL_STATUS KeepFlashMacs(KEL_ADAPTER_HANDLE Handle, uint8_t* Image, uint32_t Size)
 {
-    uint32_t bank = 0;
-    KEL_STATUS status = _KelUvoGetShadowRamValidBankOffsetFromImage(Handle, Image, Size, &bank);
+    uint16_t* words = nullptr;
+    uint32_t count = 0;
+    KEL_STATUS status = ImageShadowRam(Handle, Image, Size, "ERROR: Problem getting SR module pointer\n", &words, &count);
     if (status != KEL_SUCCESS) {
-        KelDebugPrint(MASK_FLASH, "ERROR: Problem getting SR module pointer\n");
         return status;
     }
-    auto* words = reinterpret_cast<uint16_t*>(Image + bank);
-    const uint32_t count = std::min(UVO_SR_BANK_BYTES, Size - bank) / 2;
     if ((status = _KelUvoWriteMacAddressToImage(Handle, words, count)) != KEL_SUCCESS) {
         KelDebugPrint(MASK_FLASH, "ERROR: Can not update image to write");
     } else if ((status = _KelUvoUpdateChecksumInBuffer(Handle, Image, Size)) != KEL_SUCCESS) {
@@ -282,14 +295,12 @@ KEL_STATUS _KelUvoSpiWriteMacAddressByIndex(KEL_ADAPTER_HANDLE Handle, uint32_t 
 
 KEL_STATUS _KelUvoUpdateChecksumInBuffer(KEL_ADAPTER_HANDLE Handle, uint8_t* Image, uint32_t Size)
 {
-    uint32_t bank = 0;
-    KEL_STATUS status = _KelUvoGetShadowRamValidBankOffsetFromImage(Handle, Image, Size, &bank);
+    uint16_t* words = nullptr;
+    uint32_t count = 0;
+    KEL_STATUS status = ImageShadowRam(Handle, Image, Size, "ERROR: Failed to get active ShadowRam\n", &words, &count);
     if (status != KEL_SUCCESS) {
-        KelDebugPrint(MASK_FLASH, "ERROR: Failed to get active ShadowRam\n");
         return status;
     }
-    auto* words = reinterpret_cast<uint16_t*>(Image + bank);
-    const uint32_t count = std::min(UVO_SR_BANK_BYTES, Size - bank) / 2;
     uint16_t pointer = 0;
     std::vector<uint16_t> pfa;
     status = _KelUvoReadPfaWords(Handle, words, count, &pointer, &pfa);
