@@ -3,6 +3,8 @@
 // its PHYs, and the PHY operations its PHY identifiers choose.
 #include "adapters/module0/gemra_femar_link.h"
 
+#include <utility>
+
 #include "adapters/module0/gemra_api.h"
 #include "adapters/module0/gemra_osdep.h"
 #include "adapters/module0/gemra_phy_link.h"
@@ -99,6 +101,40 @@ int32_t ReadLinkOnPage(gemra_hw* hw, uint16_t page, bool* link)
     *link = (value & PHY_STATUS_LINK) != 0;
     return status;
 }
+
+// The PHY operations each identifier chooses (an empty entry leaves its slot as it was).
+struct PHY_OPS {
+    int32_t (*CheckPolarity)(gemra_hw*);
+    int32_t (*GetInfo)(gemra_hw*);
+    int32_t (*GetCableLength)(gemra_hw*);
+    int32_t (*ForceSpeedDuplex)(gemra_hw*);
+    int32_t (*D0Lplu)(gemra_hw*, bool);
+    int32_t (*D3Lplu)(gemra_hw*, bool);
+};
+constexpr PHY_OPS LUMMET_OPS = {gemra_check_polarity_m88,         gemra_get_phy_info_m88,
+                                gemra_get_cable_length_m88_gen2,  gemra_phy_force_speed_duplex_m88,
+                                gemra_set_d0_lplu_state_fetru,    gemra_set_d3_lplu_state_fetru};
+constexpr PHY_OPS M88_OPS = {gemra_check_polarity_m88, gemra_get_phy_info_m88, gemra_get_cable_length_m88,
+                             gemra_phy_force_speed_duplex_m88, nullptr, nullptr};
+constexpr PHY_OPS M88_INFO_OPS = {gemra_check_polarity_m88, gemra_get_phy_info_m88, nullptr, nullptr, nullptr, nullptr};
+constexpr PHY_OPS M88_GEN2_OPS = {gemra_check_polarity_m88, gemra_get_phy_info_m88, gemra_get_cable_length_m88_gen2,
+                                  gemra_phy_force_speed_duplex_m88, nullptr, nullptr};
+constexpr PHY_OPS FETRU_OPS = {gemra_check_polarity_gipru,        gemra_get_phy_info_gipru,
+                               gemra_get_cable_length_gipru,      gemra_phy_force_speed_duplex_gipru,
+                               gemra_set_d0_lplu_state_fetru,     gemra_set_d3_lplu_state_fetru};
+constexpr PHY_OPS WOSK_3_OPS = {gemra_check_polarity_wosk,        gemra_get_phy_info_wosk,
+                                gemra_get_cable_length_wosk_2,    gemra_phy_force_speed_duplex_wosk,
+                                gemra_set_d0_lplu_state_femar,    gemra_set_d3_lplu_state_generic};
+struct PHY_OPS_ROW {
+    uint32_t Id;
+    const PHY_OPS& Ops;
+};
+constexpr PHY_OPS_ROW PHY_OPS_BY_ID[] = {
+    {0x01410C00, LUMMET_OPS},   {0x01410CC0, M88_OPS},      {0x01410CD0, M88_INFO_OPS},
+    {0x01410C90, M88_GEN2_OPS}, {0x01410DC0, M88_GEN2_OPS}, {0x01410DD0, M88_GEN2_OPS},
+    {0x01410DF0, M88_GEN2_OPS}, {0x01410EA0, M88_GEN2_OPS}, {0x015403A0, FETRU_OPS},
+    {0x015403B0, FETRU_OPS},    {0x02A80390, WOSK_3_OPS},   {0x02A80391, WOSK_3_OPS},
+};
 
 }  // namespace
 
@@ -311,55 +347,24 @@ int32_t gemra_set_d3_lplu_state_fetru(gemra_hw* hw, bool active)
 
 void gemra_set_phy_ops_by_id_femar(gemra_hw* hw)
 {
-    gemra_phy_operations& ops = hw->phy.ops;
-    switch (hw->phy.id) {
-    case 0x01410C00:
-        ops.check_polarity = gemra_check_polarity_m88;
-        ops.get_info = gemra_get_phy_info_m88;
-        ops.get_cable_length = gemra_get_cable_length_m88_gen2;
-        ops.set_d0_lplu_state = gemra_set_d0_lplu_state_fetru;
-        ops.set_d3_lplu_state = gemra_set_d3_lplu_state_fetru;
-        ops.force_speed_duplex = gemra_phy_force_speed_duplex_m88;
-        break;
-    case 0x01410CC0:
-        ops.check_polarity = gemra_check_polarity_m88;
-        ops.get_info = gemra_get_phy_info_m88;
-        ops.force_speed_duplex = gemra_phy_force_speed_duplex_m88;
-        ops.get_cable_length = gemra_get_cable_length_m88;
-        break;
-    case 0x01410CD0:
-        ops.check_polarity = gemra_check_polarity_m88;
-        ops.get_info = gemra_get_phy_info_m88;
-        break;
-    case 0x01410C90:
-    case 0x01410DC0:
-    case 0x01410DD0:
-    case 0x01410DF0:
-    case 0x01410EA0:
-        ops.check_polarity = gemra_check_polarity_m88;
-        ops.get_info = gemra_get_phy_info_m88;
-        ops.force_speed_duplex = gemra_phy_force_speed_duplex_m88;
-        ops.get_cable_length = gemra_get_cable_length_m88_gen2;
-        break;
-    case 0x015403A0:
-    case 0x015403B0:
-        ops.check_polarity = gemra_check_polarity_gipru;
-        ops.get_info = gemra_get_phy_info_gipru;
-        ops.get_cable_length = gemra_get_cable_length_gipru;
-        ops.set_d0_lplu_state = gemra_set_d0_lplu_state_fetru;
-        ops.set_d3_lplu_state = gemra_set_d3_lplu_state_fetru;
-        ops.force_speed_duplex = gemra_phy_force_speed_duplex_gipru;
-        break;
-    case 0x02A80390:
-    case 0x02A80391:
-        ops.check_polarity = gemra_check_polarity_wosk;
-        ops.get_info = gemra_get_phy_info_wosk;
-        ops.get_cable_length = gemra_get_cable_length_wosk_2;
-        ops.set_d0_lplu_state = gemra_set_d0_lplu_state_femar;
-        ops.set_d3_lplu_state = gemra_set_d3_lplu_state_generic;
-        ops.force_speed_duplex = gemra_phy_force_speed_duplex_wosk;
-        break;
-    default:
-        break;
+    for (const PHY_OPS_ROW& row : PHY_OPS_BY_ID) {
+        if (row.Id != hw->phy.id) {
+            continue;
+        }
+        gemra_phy_operations& ops = hw->phy.ops;
+        const PHY_OPS& chosen = row.Ops;
+        ops.check_polarity = chosen.CheckPolarity;
+        ops.get_info = chosen.GetInfo;
+        for (const auto& [slot, operation] : {std::pair{&ops.get_cable_length, chosen.GetCableLength},
+                                              std::pair{&ops.force_speed_duplex, chosen.ForceSpeedDuplex}}) {
+            if (operation != nullptr) {
+                *slot = operation;
+            }
+        }
+        if (chosen.D0Lplu != nullptr) {
+            ops.set_d0_lplu_state = chosen.D0Lplu;
+            ops.set_d3_lplu_state = chosen.D3Lplu;
+        }
+        return;
     }
 }

@@ -362,6 +362,63 @@ int32_t OnPage(gemra_hw* hw, uint16_t page, ACCESS Access)
     return Write(hw, M88_PAGE_SELECT, saved);
 }
 
+// A forced link of a PHY that leaves automatic crossover: its MDI register, the bits that
+// clear, and the two notes it prints.
+struct FIXED_MDI {
+    uint32_t Register;
+    uint16_t AutoBits;
+    const char* Note;
+    const char* Waiting;
+};
+
+int32_t ForceWithFixedMdi(gemra_hw* hw, FIXED_MDI Mdi, const char* Caller)
+{
+    int32_t status = ForceControl(hw);
+    if (status != GEMRA_SUCCESS) {
+        return status;
+    }
+    uint16_t data = 0;
+    status = Read(hw, Mdi.Register, &data);
+    if (status == GEMRA_SUCCESS) {
+        data &= static_cast<uint16_t>(~Mdi.AutoBits);
+        status = Write(hw, Mdi.Register, data);
+    }
+    if (status != GEMRA_SUCCESS) {
+        return status;
+    }
+    GEMRA_DEBUG(Mdi.Note, Caller, data);
+    usec_delay(1);
+    return WaitForcedLink(hw, Mdi.Waiting, Caller);
+}
+
+// Where a PHY's status register shows MDI-X and 1000 Mb/s.
+struct STATUS_BITS {
+    uint32_t Register;
+    uint16_t Mdix;
+    uint16_t SpeedMask;
+    uint16_t Gigabit;
+};
+
+// The information of the PHYs that always correct the polarity: the polarity, MDI-X and,
+// at 1000 Mb/s, the cable and receivers.
+int32_t CorrectingPhyInfo(gemra_hw* hw, const char* Caller, int32_t (*CheckPolarity)(gemra_hw*), STATUS_BITS Bits)
+{
+    int32_t status = NeedLink(hw, Caller);
+    hw->phy.polarity_correction = true;
+    uint16_t value = 0;
+    if (status == GEMRA_SUCCESS) {
+        status = CheckPolarity(hw);
+    }
+    if (status == GEMRA_SUCCESS) {
+        status = Read(hw, Bits.Register, &value);
+    }
+    if (status != GEMRA_SUCCESS) {
+        return status;
+    }
+    hw->phy.is_mdix = (value & Bits.Mdix) != 0;
+    return GigabitInfo(hw, (value & Bits.SpeedMask) == Bits.Gigabit);
+}
+
 }  // namespace
 
 // ---- master/slave and the copper set-ups ----
@@ -865,43 +922,17 @@ int32_t gemra_phy_force_speed_duplex_m88(gemra_hw* hw)
 int32_t gemra_phy_force_speed_duplex_wosk(gemra_hw* hw)
 {
     GEMRA_TRACE();
-    int32_t status = ForceControl(hw);
-    if (status != GEMRA_SUCCESS) {
-        return status;
-    }
-    uint16_t data = 0;
-    status = Read(hw, WOSK_PORT_CTRL, &data);
-    if (status == GEMRA_SUCCESS) {
-        data &= static_cast<uint16_t>(~WOSK_PORT_CTRL_MDIX_MASK);
-        status = Write(hw, WOSK_PORT_CTRL, data);
-    }
-    if (status != GEMRA_SUCCESS) {
-        return status;
-    }
-    GEMRA_DEBUG("%s: WOSK PSCR: %X\n", __func__, data);
-    usec_delay(1);
-    return WaitForcedLink(hw, "%s: Waiting for forced speed/duplex link on WOSK phy.\n", __func__);
+    return ForceWithFixedMdi(hw, {WOSK_PORT_CTRL, WOSK_PORT_CTRL_MDIX_MASK, "%s: WOSK PSCR: %X\n",
+                                  "%s: Waiting for forced speed/duplex link on WOSK phy.\n"},
+                             __func__);
 }
 
 int32_t gemra_phy_force_speed_duplex_yalt(gemra_hw* hw)
 {
     GEMRA_TRACE();
-    int32_t status = ForceControl(hw);
-    if (status != GEMRA_SUCCESS) {
-        return status;
-    }
-    uint16_t data = 0;
-    status = Read(hw, YALT_MDIX_CTRL, &data);
-    if (status == GEMRA_SUCCESS) {
-        data &= static_cast<uint16_t>(~(YALT_PMC_AUTO_MDIX | YALT_PMC_FORCE_MDIX));
-        status = Write(hw, YALT_MDIX_CTRL, data);
-    }
-    if (status != GEMRA_SUCCESS) {
-        return status;
-    }
-    GEMRA_DEBUG("%s: YALT PMC: %X\n", __func__, data);
-    usec_delay(1);
-    return WaitForcedLink(hw, "%s: Waiting for forced speed/duplex link on YALT phy.\n", __func__);
+    return ForceWithFixedMdi(hw, {YALT_MDIX_CTRL, YALT_PMC_AUTO_MDIX | YALT_PMC_FORCE_MDIX, "%s: YALT PMC: %X\n",
+                                  "%s: Waiting for forced speed/duplex link on YALT phy.\n"},
+                             __func__);
 }
 
 int32_t gemra_phy_force_speed_duplex_gipru(gemra_hw* hw)
@@ -1141,21 +1172,8 @@ int32_t gemra_get_phy_info_m88(gemra_hw* hw)
 int32_t gemra_get_phy_info_wosk(gemra_hw* hw)
 {
     GEMRA_TRACE();
-    int32_t status = NeedLink(hw, __func__);
-    gemra_phy_info& phy = hw->phy;
-    phy.polarity_correction = true;
-    uint16_t value = 0;
-    if (status == GEMRA_SUCCESS) {
-        status = gemra_check_polarity_wosk(hw);
-    }
-    if (status == GEMRA_SUCCESS) {
-        status = Read(hw, WOSK_PORT_STATUS, &value);
-    }
-    if (status != GEMRA_SUCCESS) {
-        return status;
-    }
-    phy.is_mdix = (value & WOSK_PORT_STATUS_MDIX) != 0;
-    return GigabitInfo(hw, (value & WOSK_PORT_STATUS_SPEED) == WOSK_PORT_STATUS_SPEED);
+    return CorrectingPhyInfo(hw, __func__, gemra_check_polarity_wosk,
+                             {WOSK_PORT_STATUS, WOSK_PORT_STATUS_MDIX, WOSK_PORT_STATUS_SPEED, WOSK_PORT_STATUS_SPEED});
 }
 
 int32_t gemra_get_phy_info_yalt(gemra_hw* hw)
@@ -1191,21 +1209,8 @@ int32_t gemra_get_phy_info_yalt(gemra_hw* hw)
 int32_t gemra_get_phy_info_gipru(gemra_hw* hw)
 {
     GEMRA_TRACE();
-    int32_t status = NeedLink(hw, __func__);
-    gemra_phy_info& phy = hw->phy;
-    phy.polarity_correction = true;
-    uint16_t value = 0;
-    if (status == GEMRA_SUCCESS) {
-        status = gemra_check_polarity_gipru(hw);
-    }
-    if (status == GEMRA_SUCCESS) {
-        status = Read(hw, GIPRU_STATUS_2, &value);
-    }
-    if (status != GEMRA_SUCCESS) {
-        return status;
-    }
-    phy.is_mdix = (value & GIPRU_STATUS_2_MDIX) != 0;
-    return GigabitInfo(hw, (value & GIPRU_STATUS_2_SPEED) == GIPRU_STATUS_2_1000);
+    return CorrectingPhyInfo(hw, __func__, gemra_check_polarity_gipru,
+                             {GIPRU_STATUS_2, GIPRU_STATUS_2_MDIX, GIPRU_STATUS_2_SPEED, GIPRU_STATUS_2_1000});
 }
 
 // ---- resets ----

@@ -6,6 +6,7 @@
 #include "adapters/module0/gemra_api.h"
 #include "adapters/module0/gemra_osdep.h"
 #include "adapters/module0/gemrix_phy.h"
+#include "kel/src/esxin/library/esxinlibraryos_i.h"
 #include "kel/src/kelapi.h"
 #include "kel/src/kelphy.h"
 
@@ -240,7 +241,10 @@ KEL_STATUS _KelGemrixResetLink(KEL_ADAPTER_HANDLE Handle, KEL_LINK_SETTINGS* Set
     } else if (used.LoopbackMode != LOOPBACK_UNCHANGED) {
         return KEL_STATUS_NOT_IMPLEMENTED;
     }
+    uint32_t level = 0;
+    KelPushDebugMaskIfEnabled(MASK_RESET_LINK, KEL_DEBUG_SHARED_CODE, &level, 1);
     const int32_t setup = gemra_setup_link(&hw);
+    KelPopDebugMaskIfEnabled(MASK_RESET_LINK, level);
     KelDebugPrint(MASK_RESET_LINK, setup == GEMRA_SUCCESS ? "gemra_setup_link success\n" : "gemra_setup_link failed\n");
     status = setup == GEMRA_SUCCESS ? KEL_SUCCESS : KEL_STATUS_ADAPTER_HANDLE_INVALID;
     if (marked) {

@@ -6,6 +6,7 @@
 
 #include "adapters/module0/gemra_api.h"
 #include "adapters/module0/gemra_osdep.h"
+#include "kel/src/esxin/library/esxinlibraryos_i.h"
 #include "kel/src/kelapi.h"
 #include "kel/src/kelphy.h"
 
@@ -218,7 +219,10 @@ KEL_STATUS _KelGemrixResetPhy(KEL_ADAPTER_HANDLE Handle)
         return KEL_STATUS_ADAPTER_HANDLE_INVALID;
     }
     KelDebugPrint(MASK_PHY_RESET, "Calling into shared code to reset the PHY\n");
+    uint32_t level = 0;
+    KelPushDebugMaskIfEnabled(MASK_PHY_RESET, KEL_DEBUG_SHARED_CODE, &level, 1);
     const int32_t status = gemra_phy_hw_reset(&context->Hardware);
+    KelPopDebugMaskIfEnabled(MASK_PHY_RESET, level);
     return status == GEMRA_SUCCESS           ? KEL_SUCCESS
            : status == GEMRA_NOT_IMPLEMENTED ? KEL_STATUS_NOT_IMPLEMENTED
                                              : KEL_STATUS_GEMRIX_PHY_RESET_FAILED;
