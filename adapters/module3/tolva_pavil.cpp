@@ -8,6 +8,8 @@
 #include "adapters/module3/tolva_osdep.h"
 #include "adapters/module3/tolva_pavil_nvm.h"
 #include "adapters/module3/tolva_rx_addrs.h"
+#include "adapters/module3/tolva_bypass.h"
+#include "adapters/module3/tolva_mbx.h"
 #include "adapters/module3/tolva_phy.h"
 
 namespace {
@@ -73,9 +75,11 @@ int32_t tolva_init_ops_pavil(tolva_hw* hw)
     mac.get_link_capabilities = tolva_get_link_capabilities_pavil;
     mac.check_link = tolva_check_mac_link_generic;
     tolva_init_storage_addr_ops(hw);
-    // The VLAN-pool, anti-spoofing, thermal and bypass functions of the generation join
-    // their slots with their code.
+    // The VLAN-pool, anti-spoofing and thermal functions of the generation join their
+    // slots with their code.
     tolva_init_mac_link_ops_pavil(hw);
+    tolva_install_mbx_params_pf(hw);
+    tolva_init_bypass_ops(hw);
 
     hw->mac.num_rar_entries = 128;
     hw->mac.mcft_size = 128;
