@@ -214,6 +214,14 @@ KEL_STATUS AllocateQueues(KEL_TOLVA_INTERFACE& Context)
 
 KEL_STATUS InitializeSteps(KEL_DEVICE_LOCATION Location, KEL_ADAPTER_STRUCTURE* Adapter, KEL_TOLVA_VF_INTERFACE& Vf)
 {
+    // A routing value below the first VF's names no VF: its number would reach registers of
+    // the parent that belong to no VF.
+    const uint32_t routing = (Location.DeviceFunction >> 1) & 0x3F;
+    if (routing < FUNCTION_ID_BASE + VF_NUMBER_BASE) {
+        return KEL_STATUS_INVALID_PCI_SLOT;
+    }
+    Vf.FunctionId = routing - FUNCTION_ID_BASE;
+    Vf.VfNumber = Vf.FunctionId - VF_NUMBER_BASE;
     KEL_DEVICE_LOCATION parentLocation{};
     KEL_STATUS status = KelGetDeviceLocationFromPciExpressSlot(Location.BaseDriverID, &parentLocation);
     if (status != KEL_SUCCESS) {
@@ -225,9 +233,6 @@ KEL_STATUS InitializeSteps(KEL_DEVICE_LOCATION Location, KEL_ADAPTER_STRUCTURE* 
         return status;
     }
     Adapter->ParentFunction = parent;
-    const uint32_t routing = (Location.DeviceFunction >> 1) & 0x3F;
-    Vf.FunctionId = routing - FUNCTION_ID_BASE;
-    Vf.VfNumber = Vf.FunctionId - VF_NUMBER_BASE;
     if (!_KelTolvaSetAdapterMacType(Adapter)) {
         return KEL_STATUS_TOLVA_INIT_FAILED;
     }

@@ -40,6 +40,8 @@ constexpr uint32_t TOLVA_MAILBOX_ICR = 0x00710;
 // shows reset done).
 constexpr uint32_t TOLVA_VF_CONTROL = 0x00300;
 constexpr uint32_t TOLVA_VF_CONTROL_RESET = 1u << 26;
+// The VFs' function-level reset causes, 32 VFs each; cleared by writing 1.
+constexpr uint32_t TOLVA_VF_RESET_CAUSE = 0x00700;
 constexpr uint32_t TOLVA_MAILBOX_ICR_COUNT = 4;
 constexpr uint32_t TOLVA_MAILBOX_ACK_SHIFT = 16;
 // PF control: message ready for the VF, the VF's message taken, the VF owns the buffer

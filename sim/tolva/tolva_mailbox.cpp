@@ -128,7 +128,9 @@ bool TolvaMailboxWrite(SimDeviceVisit& V, uint32_t Offset, uint32_t Value)
         }
         return true;
     }
-    if (Offset >= TOLVA_MAILBOX_ICR && Offset < TOLVA_MAILBOX_ICR + 4 * TOLVA_MAILBOX_ICR_COUNT) {
+    const bool icr = Offset >= TOLVA_MAILBOX_ICR && Offset < TOLVA_MAILBOX_ICR + 4 * TOLVA_MAILBOX_ICR_COUNT;
+    const bool resetCause = Offset == TOLVA_VF_RESET_CAUSE || Offset == TOLVA_VF_RESET_CAUSE + 4;
+    if (icr || resetCause) {
         V.Set(Offset, V.Get(Offset) & ~Value);
         return true;
     }

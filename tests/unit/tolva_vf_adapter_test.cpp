@@ -91,6 +91,13 @@ TEST_F(TolvaVfAdapterTest, OpensEachVfWithItsParent)
         CloseVf();
         EXPECT_FALSE(KelIsAdapterHandleValid(parent));
     }
+    // A routing value below the first VF's (where a VF number of 40 or more wraps to) names
+    // no VF: refused, and the parent opened for it is released again.
+    KEL_DEVICE_LOCATION wrapped = Locations[0];
+    wrapped.DeviceFunction = static_cast<uint8_t>((40 * 2 + 0x180 / 8) & 0x7F);
+    KEL_ADAPTER_HANDLE none = nullptr;
+    EXPECT_NE(KelInitializeAdapter(wrapped, nullptr, &none, 0), KEL_SUCCESS);
+    EXPECT_EQ(none, nullptr);
 }
 
 // A VF register lands on the parent's register the table names for the VF's number; an
