@@ -16,6 +16,7 @@
 #include "sim/qorv/qorv_device.h"
 #include "sim/gemra/gemra_device.h"
 #include "sim/tolva/tolva_device.h"
+#include "sim/tolva/tolva_sriov.h"
 #include "sim/sim_pcie.h"
 #include "sim/uvo/uvo_device.h"
 
@@ -73,20 +74,21 @@ std::optional<Target> FindTarget(SimSession& Session, uint64_t Physical)
     if (const SimPoolBlock* block = Session.Kernel.Pool.Containing(Physical)) {
         return Target{TargetKind::Pool, block->Physical, block->Length};
     }
-    const SimFirmware& firmware = Session.Host.Firmware;
-    if (firmware.Mcfg) {
-        const uint64_t start = firmware.McfgBase + (uint64_t{firmware.McfgStartBus} << EcamBusShift);
-        const uint64_t end = firmware.McfgBase + ((uint64_t{firmware.McfgEndBus} + 1) << EcamBusShift);
-        if (Physical >= start && Physical < end) {
-            return Target{TargetKind::Ecam, start, end - start};
-        }
-    }
+    // A BAR placed in the part of the configuration window no bus uses decodes as the BAR.
     for (const SimFunction& function : Session.Host.Functions) {
         for (size_t index = 0; index < PciBarCount; index++) {
             const std::optional<SimBar>& bar = function.Bars[index];
             if (bar && bar->Type != BarType::Io && Physical >= bar->Address && Physical - bar->Address < bar->Size) {
                 return Target{TargetKind::Bar, bar->Address, bar->Size, &function, index};
             }
+        }
+    }
+    const SimFirmware& firmware = Session.Host.Firmware;
+    if (firmware.Mcfg) {
+        const uint64_t start = firmware.McfgBase + (uint64_t{firmware.McfgStartBus} << EcamBusShift);
+        const uint64_t end = firmware.McfgBase + ((uint64_t{firmware.McfgEndBus} + 1) << EcamBusShift);
+        if (Physical >= start && Physical < end) {
+            return Target{TargetKind::Ecam, start, end - start};
         }
     }
     return std::nullopt;
@@ -526,6 +528,15 @@ void ReadPciDevice(JxCall& Call, Request& Request)
 {
     KEL_JX_PCI_DEVICE_PAYLOAD& payload = Request.Payload.PciDevice;
     const SimFunction* function = FindLocation(Call.Session.Host, payload.Location);
+    // An enabled VF of a module-3 PF shows its header at its own routing ID.
+    if (std::array<uint32_t, 16> header{}; function == nullptr && payload.DwordCount != 0 &&
+        payload.DwordCount <= header.size() &&
+        TolvaVfHeader(Call.Session, payload.Location.Segment, payload.Location.Bus, payload.Location.DeviceFunction,
+                      header)) {
+        std::memcpy(payload.Dwords, header.data(), payload.DwordCount * sizeof(uint32_t));
+        payload.Status = KEL_SUCCESS;
+        return;
+    }
     if (function == nullptr || payload.DwordCount == 0 || payload.DwordCount > KEL_JX_CONFIG_DWORDS) {
         payload.Status = function == nullptr ? KEL_STATUS_INVALID_PCI_SLOT : KEL_INVALID_PARAMETER;
         payload.DwordCount = 0;

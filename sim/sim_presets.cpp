@@ -127,8 +127,8 @@ SimHost BuildEmpty() { return BaseHost(); }
 // and a two-port kavro, a jarko and a jesko (module 0, their NVM a Shadow RAM before the flash)
 // with their flash, second window and I/O BARs, and an older chipset LAN whose flash
 // controller is in its BAR 1; then a device ID of the family vendor that
-// no module lists, and a listed ID under another vendor. They follow the demo's, so that
-// its vmnic names stay.
+// no module lists, and a listed ID under another vendor; last a two-port pavil bypass
+// board. They follow the demo's, so that its vmnic names stay.
 constexpr uint16_t FetruDeviceId = 0x1516;  // its flash window follows its registers in BAR 0
 constexpr uint16_t JarkoDeviceId = 0x1533;
 constexpr uint16_t JeskoDeviceId = 0x15F2;
@@ -163,6 +163,10 @@ constexpr AdapterSeed MixedAdapters[] = {
 constexpr AdapterSeed PenkoEmSecondBoard = {0x1F, 2, 0x15C8, 0x0001, 0x01, "tolvan", 0x000000009F800000ull, 0x200000,
                                             0x4000, "Korva Corporation 10 Gigabit Network Connection T6 Copper"};
 constexpr uint16_t UnlistedDeviceId = 0x0BAD;
+constexpr AdapterSeed BypassAdapter = {0x28, 2, 0x155D, 0x0001, 0x01, "tolvan", 0x00000000E4000000ull, 0x40000, 0x4000,
+                                       "Korva Corporation 10 Gigabit Network Adapter T3 Bypass"};
+// The default extended capabilities, with a gap that puts SR-IOV at 0x160.
+const std::vector<uint16_t> SrIovAt0x160 = {0x0001, 0x000E, 0x0003, 0, 0x0010};
 constexpr uint16_t OtherVendorId = 0x8087;
 
 // The older families' drivers read some configuration words at fixed offsets: MSI-X at
@@ -211,6 +215,12 @@ SimHost BuildMixed()
         }
         if (seed.DeviceId == PesvoDeviceId) {
             AddPesvoSerialNumbers(host, first);
+        }
+        // pavil and Pemra keep their SR-IOV capability at 0x160, where module 3 reads it.
+        if (seed.Bus == 0x12 || seed.Bus == 0x13) {
+            for (size_t index = first; index < host.Functions.size(); index++) {
+                host.Functions[index].ExtendedCapabilities = SrIovAt0x160;
+            }
         }
         if (std::string_view(seed.Driver) != "paskn") {
             continue;
@@ -268,6 +278,14 @@ SimHost BuildMixed()
             function.VendorId = OtherVendorId;
             function.SubsystemVendorId = OtherVendorId;
         }
+    }
+    // Last, so that every earlier name stays: a two-port pavil bypass board, its bypass
+    // controller behind function 0's pins, its BARs (and its VFs') in 0xE4000000-0xE5FFFFFF.
+    const size_t bypass = host.Functions.size();
+    AddAdapter(host, BypassAdapter);
+    for (size_t index = bypass; index < host.Functions.size(); index++) {
+        host.Functions[index].Capabilities = FixedCapabilities;
+        host.Functions[index].ExtendedCapabilities = SrIovAt0x160;
     }
     return host;
 }

@@ -144,12 +144,6 @@ uint8_t _KelTolvaIsVirtualFunction(const KEL_DEVICE_LOCATION* Location)
     return KelIsVirtualDeviceLocation(Location) ? Location->IsVirtual : 0;
 }
 
-KEL_STATUS _KelTolvaVirtInitializeAdapter(KEL_DEVICE_LOCATION, KEL_DEVICE*, KEL_ADAPTER_HANDLE*, uint32_t)
-{
-    // Virtual-function initialisation through the parent is not built yet.
-    return KEL_STATUS_NOT_IMPLEMENTED;
-}
-
 KEL_STATUS _KelTolvaVirtGetDeviceInformation(KEL_DEVICE_LOCATION Location, KEL_DEVICE* Device)
 {
     if (Device == nullptr) {

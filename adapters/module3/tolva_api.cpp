@@ -10,6 +10,7 @@
 #include "adapters/module3/tolva_penko.h"
 #include "adapters/module3/tolva_penkoem.h"
 #include "adapters/module3/tolva_pemra.h"
+#include "adapters/module3/tolva_vf.h"
 
 // Entries 0-7 register offsets, 8-22 bit masks, 23 a register offset.
 const tolva_mvals tolva_mvals_pavek = {
@@ -123,11 +124,11 @@ struct SETUP_ROW {
     int32_t (*Setup)(tolva_hw*);
 };
 constexpr SETUP_ROW SETUPS[] = {
-    {tolva_mac_pavek, tolva_init_ops_pavek}, {tolva_mac_pavil, tolva_init_ops_pavil}, {tolva_mac_pavil_vf, nullptr},
-    {tolva_mac_Pemra, tolva_init_ops_Pemra}, {tolva_mac_Pemra_vf, nullptr},           {tolva_mac_Penko, tolva_init_ops_Penko},
-    {tolva_mac_PenkoEM_x, tolva_init_ops_PenkoEM_x},  {tolva_mac_PenkoEM_a, tolva_init_ops_PenkoEM_a},          {tolva_mac_Penko_vf, nullptr},
-    {tolva_mac_PenkoEM_x_vf, nullptr}, {tolva_mac_PenkoEM_a_vf, nullptr},     {tolva_mac_Pesvo, tolva_init_ops_Pesvo},
-    {tolva_mac_Pesvo_vf, nullptr},
+    {tolva_mac_pavek, tolva_init_ops_pavek}, {tolva_mac_pavil, tolva_init_ops_pavil}, {tolva_mac_pavil_vf, tolva_init_ops_vf},
+    {tolva_mac_Pemra, tolva_init_ops_Pemra}, {tolva_mac_Pemra_vf, tolva_init_ops_vf},           {tolva_mac_Penko, tolva_init_ops_Penko},
+    {tolva_mac_PenkoEM_x, tolva_init_ops_PenkoEM_x},  {tolva_mac_PenkoEM_a, tolva_init_ops_PenkoEM_a},          {tolva_mac_Penko_vf, tolva_init_ops_vf},
+    {tolva_mac_PenkoEM_x_vf, tolva_init_ops_vf}, {tolva_mac_PenkoEM_a_vf, tolva_init_ops_vf},     {tolva_mac_Pesvo, tolva_init_ops_Pesvo},
+    {tolva_mac_Pesvo_vf, tolva_init_ops_vf},
 };
 constexpr uint32_t MAX_LINK_UP_TIME = 90;
 

@@ -14,6 +14,7 @@
 #include "adapters/module3/tolva_common.h"
 #include "adapters/module3/tolva_offload.h"
 #include "adapters/module3/tolva_osdep.h"
+#include "adapters/module3/tolva_mbx.h"
 #include "adapters/module3/tolva_pesvo.h"
 #include "kel/src/device_i.h"
 #include "kel/src/esxin/library/esxinjxdriver_i.h"
@@ -254,7 +255,7 @@ KEL_STATUS InitializeSteps(KEL_ADAPTER_STRUCTURE* Adapter, KEL_DEVICE* Device, u
     if (hw.phy.ops.init != nullptr) {
         hw.phy.ops.init(&hw);
     }
-    // The mailbox parameters of the physical function come with the mailbox code.
+    tolva_init_mbx_params_pf(&hw);  // nothing on the generations without a PF mailbox
 
     if (Adapter->MacType == KEL_TOLVA_MAC_PESVO) {
         status = _KelPesvoInitializeSteps(Adapter, Flags);

@@ -29,6 +29,8 @@
 #include "adapters/module3/tolva_pesvo_blank.h"
 #include "adapters/module3/tolva_reset.h"
 #include "adapters/module3/tolva_sideband_services.h"
+#include "adapters/module3/tolva_sriov.h"
+#include "adapters/module3/tolva_virt.h"
 #include "adapters/module3/tolva_pesvo_device_info.h"
 #include "adapters/module3/tolva_pesvo_flash.h"
 #include "adapters/module3/tolva_pesvo_nvm.h"
@@ -522,6 +524,13 @@ constexpr KEL_SLOT_ROW PESVO_ALT_RAM[] = {
 constexpr KEL_SLOT_ROW VF_RESET[] = {
     KEL_SLOT_ROW_OF(KelResetAdapter, _KelTolvaResetVfAdapter),
 };
+// SR-IOV of the physical functions from pavil on.
+constexpr KEL_SLOT_ROW SRIOV[] = {
+    KEL_SLOT_ROW_OF(KelEnableVirtualDevices, _KelTolvaEnableVirtualDevices),
+    KEL_SLOT_ROW_OF(KelGetVirtualFunctionList, _KelTolvaGetVirtualFunctionList),
+    KEL_SLOT_ROW_OF(KelSendMailboxMessage, _KelTolvaSendMailboxMessage),
+    KEL_SLOT_ROW_OF(KelReceiveMailboxMessage, _KelTolvaReceiveMailboxMessage),
+};
 
 // The flash description and write enable of the generations before the newest, their
 // ownership (none on the first two), and Pemra's erases through FLA.
@@ -674,6 +683,7 @@ constexpr SLOT_GROUP GROUPS[] = {
     {[](const FILL_INPUTS& In) { return IdIn(In, 0x15E4, 0x15E5); }, MAC_OVERHEATING, 0},
     {[](const FILL_INPUTS& In) { return _KelTolvaIsBypassFunction(In.Adapter); }, BYPASS, 0},
     {[](const FILL_INPUTS& In) { return _KelTolvaIsVirtualFunctionDevice(In.DeviceId); }, VF_RESET, 0},
+    {[](const FILL_INPUTS& In) { return CodeIn(In, KEL_TOLVA_MAC_PAVIL, KEL_TOLVA_MAC_PESVO); }, SRIOV, 0},
 };
 
 FILL_INPUTS ReadInputs(const KEL_ADAPTER_STRUCTURE& Adapter, uint32_t InitFlags)

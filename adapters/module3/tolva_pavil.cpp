@@ -9,6 +9,8 @@
 #include "adapters/module3/tolva_pavil_nvm.h"
 #include "adapters/module3/tolva_rx_addrs.h"
 #include "adapters/module3/tolva_rx_filters.h"
+#include "adapters/module3/tolva_bypass.h"
+#include "adapters/module3/tolva_mbx.h"
 #include "adapters/module3/tolva_phy.h"
 
 namespace {
@@ -75,8 +77,10 @@ int32_t tolva_init_ops_pavil(tolva_hw* hw)
     mac.check_link = tolva_check_mac_link_generic;
     tolva_init_storage_addr_ops(hw);
     tolva_init_vlan_pool_ops(hw);
-    // The thermal and bypass functions of the generation join their slots with their code.
+    // The thermal functions of the generation join their slots with their code.
     tolva_init_mac_link_ops_pavil(hw);
+    tolva_install_mbx_params_pf(hw);
+    tolva_init_bypass_ops(hw);
 
     hw->mac.num_rar_entries = 128;
     hw->mac.mcft_size = 128;

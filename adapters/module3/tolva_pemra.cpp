@@ -12,6 +12,8 @@
 #include "adapters/module3/tolva_link.h"
 #include "adapters/module3/tolva_osdep.h"
 #include "adapters/module3/tolva_phy.h"
+#include "adapters/module3/tolva_bypass.h"
+#include "adapters/module3/tolva_mbx.h"
 #include "adapters/module3/tolva_rx_addrs.h"
 #include "adapters/module3/tolva_rx_filters.h"
 
@@ -149,8 +151,9 @@ int32_t tolva_init_ops_Pemra(tolva_hw* hw)
     mac.set_fw_drv_ver = tolva_set_fw_drv_ver_generic;
     tolva_init_storage_addr_ops(hw);
     tolva_init_vlan_pool_ops(hw);
-    // The datapath, bypass and mailbox functions of the generic layer join their slots
-    // with their code.
+    tolva_install_mbx_params_pf(hw);
+    tolva_init_bypass_ops(hw);
+    // The datapath functions of the generic layer join their slots with their code.
 
     hw->mac.mcft_size = 128;
     hw->mac.vft_size = 128;

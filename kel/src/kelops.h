@@ -19,6 +19,7 @@ struct KEL_PHY_FIRMWARE_VERSION_EX;
 struct KEL_FLASH_BLOCK_CHECKSUM;
 struct KEL_ZPK_PACKAGE_INFO;
 struct KEL_UPDATE_PACKAGE;
+struct KEL_MAILBOX_MESSAGE;
 
 // Progress of a long NVM operation, in percent.
 typedef void (*KEL_PROGRESS_CALLBACK)(uint32_t Percent);

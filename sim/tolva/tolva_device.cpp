@@ -17,6 +17,7 @@
 #include "sim/core/eeprom_registers.h"
 #include "sim/core/memory_space.h"
 #include "sim/sim_drivers.h"
+#include "sim/tolva/tolva_bypass.h"
 #include "sim/tolva/tolva_eewr_stall.h"
 #include "sim/tolva/tolva_flash.h"
 #include "sim/tolva/tolva_flow_steering.h"
@@ -27,6 +28,7 @@
 #include "sim/tolva/tolva_hardware_flash.h"
 #include "sim/tolva/tolva_hardware_hic.h"
 #include "sim/tolva/tolva_hic_fw.h"
+#include "sim/tolva/tolva_mailbox.h"
 #include "sim/tolva/tolva_hardware_phy.h"
 #include "sim/tolva/tolva_penko.h"
 #include "sim/tolva/tolva_penkoem.h"
@@ -106,6 +108,9 @@ bool HasFlashWindow(const SimFunction& Function)
     const TolvaModel model = TolvaModelOf(Function.DeviceId);
     return model == TolvaModel::Pavil || model == TolvaModel::Pemra;
 }
+
+// pavil and Pemra have a mailbox to their virtual functions.
+bool HasMailbox(const SimFunction& Function) { return HasFlashWindow(Function); }
 
 // The write-protect knob of the adapter: the part takes no write, whichever road it came.
 bool WriteProtected(const SimDeviceVisit& V)
@@ -271,6 +276,9 @@ uint32_t Answer(SimDeviceVisit& V, uint32_t Offset)
     if (uint32_t value = 0; IsPenkoEmFunction(V.Function) && PenkoEmReadRegister(V, Offset, &value)) {
         return value;
     }
+    if (uint32_t value = 0; HasMailbox(V.Function) && TolvaMailboxRead(V, Offset, &value)) {
+        return value;
+    }
     const uint32_t stored = V.Get(Offset);
     switch (Offset) {
     case TOLVA_STATUS:
@@ -284,7 +292,8 @@ uint32_t Answer(SimDeviceVisit& V, uint32_t Offset)
     case TOLVA_LINKS:
         return TolvaLinkStatus(V);
     case TOLVA_SDP:
-        return TolvaSdpRead(V, stored);
+        return IsTolvaBypassFunction(V.Function) ? TolvaBypassPinsRead(V, TolvaSdpRead(V, stored))
+                                                 : TolvaSdpRead(V, stored);
     case TOLVA_ANLP1:
         return stored | TOLVA_ANLP1_AN_RUNNING;
     case TOLVA_FLASH_DECODE:
@@ -550,6 +559,12 @@ void WriteRegister(SimDeviceVisit& V, uint32_t Offset, uint32_t Value, const Sim
     }
     if (IsPenkoEmFunction(V.Function) && PenkoEmWriteRegister(V, Offset, Value)) {
         return;
+    }
+    if (HasMailbox(V.Function) && TolvaMailboxWrite(V, Offset, Value)) {
+        return;
+    }
+    if (Offset == TOLVA_SDP && IsTolvaBypassFunction(V.Function)) {
+        TolvaBypassPinsWritten(V, V.Get(TOLVA_SDP), Value);
     }
     for (const ActingRegister& acting : ActingRegisters) {
         if (acting.Offset == Offset) {

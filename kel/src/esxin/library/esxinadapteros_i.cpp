@@ -284,7 +284,8 @@ KEL_STATUS _KelDeviceResourceIoctl(const KEL_DEVICE_LOCATION& Location, KEL_DEVI
 
 KEL_STATUS _KelOsSpecSetKernelModeContext(KEL_ADAPTER_STRUCTURE* Adapter)
 {
-    if (KelOsState.AccessMode != KEL_ACCESS_JX_DRIVER) {
+    // A virtual function requests no resources of its own, so it has no such context.
+    if (KelOsState.AccessMode != KEL_ACCESS_JX_DRIVER || Adapter->Location.IsVirtual != 0) {
         return KEL_SUCCESS;
     }
     KEL_OS_CONTEXT* context = _KelOsSpecGetAdapterOsContext(Adapter, __func__, __LINE__);
