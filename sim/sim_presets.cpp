@@ -269,6 +269,14 @@ SimHost BuildMixed()
             function.SubsystemVendorId = OtherVendorId;
         }
     }
+    // A cable from the second pavil port to the Pemra port.
+    for (SimFunction& function : host.Functions) {
+        if (function.Bus == 0x12 && function.Function == 1) {
+            function.Wire.Cable = "0000:13:00.0";
+        } else if (function.Bus == 0x13 && function.Function == 0) {
+            function.Wire.Cable = "0000:12:00.1";
+        }
+    }
     return host;
 }
 

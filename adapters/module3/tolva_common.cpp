@@ -7,6 +7,7 @@
 
 #include "adapters/module3/tolva_api.h"
 #include "adapters/module3/tolva_common.h"
+#include "adapters/module3/tolva_datapath.h"
 #include "adapters/module3/tolva_fc.h"
 #include "adapters/module3/tolva_link.h"
 #include "adapters/module3/tolva_osdep.h"
@@ -147,8 +148,9 @@ int32_t tolva_init_ops_generic(tolva_hw* hw)
     mac.fc_enable = tolva_fc_enable_generic;
     mac.fc_autoneg = tolva_fc_autoneg;
     tolva_init_rx_addr_ops(hw);
-    // The multicast, unicast-list and datapath functions of the generic layer join their
-    // slots with the code that holds them.
+    tolva_init_datapath_ops_generic(hw);
+    // The multicast and unicast-list functions of the generic layer join their slots with
+    // the code that holds them.
     return TOLVA_SUCCESS;
 }
 

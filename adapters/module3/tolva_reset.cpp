@@ -104,7 +104,7 @@ KEL_STATUS _KelTolvaResetAdapter(KEL_ADAPTER_HANDLE Handle)
         KelDelayMilliseconds(FPGA_RESET_WAIT_MS);
     }
 
-    // The queue records go back with the transmit and receive engines that keep them.
+    _KelTolvaResetQueueRecords(Handle);
     Handle->OffloadModes = OFFLOAD_MODES_AFTER_RESET;
     KelSetCurrentTxQueue(Handle, 0);
     KelSetCurrentRxQueue(Handle, 0);
