@@ -871,6 +871,9 @@ json FunctionToJson(const SimFunction& Function)
     if (!Function.QorvCable.empty()) {
         object["qorv_cable"] = Function.QorvCable;
     }
+    if (!Function.Wire.Cable.empty() || Function.Wire.Unplugged) {
+        object["wire"] = {{"cable", Function.Wire.Cable}, {"unplugged", Function.Wire.Unplugged}};
+    }
     if (Function.Tolva.Present) {
         object["tolva"] = NicFaultsToJson(Function.Tolva);
     }
@@ -934,6 +937,11 @@ SimFunction FunctionFromJson(const Fields& Object)
         function.Qorv = QorvFromJson(Section(Object, "qorv"));
     }
     function.QorvCable = ReadString(Object, "qorv_cable", "");
+    if (Object.Value.contains("wire")) {
+        const Fields wire = Section(Object, "wire");
+        function.Wire.Cable = ReadString(wire, "cable", "");
+        function.Wire.Unplugged = ReadBool(wire, "unplugged", false);
+    }
     if (Object.Value.contains("tolva")) {
         function.Tolva = NicFaultsFromJson(Section(Object, "tolva"));
     }
@@ -1471,6 +1479,8 @@ std::string HostToJson(const SimHost& Host)
           {"pesvo_nvm_held", Host.Faults.PesvoNvmHeld},
           {"penkoem_token_busy", Host.Faults.PenkoEmTokenBusy},
           {"tolva_eewr_stalls", Host.Faults.TolvaEewrStalls},
+          {"wire_drop_frames", Host.Faults.WireDropFrames},
+          {"wire_bad_crc_frames", Host.Faults.WireBadCrcFrames},
           {"qorv_fw_busy", Host.Faults.QorvFirmwareBusy},
           {"qorv_driver_busy", Host.Faults.QorvDriverBusy},
           {"qorv_critical", Host.Faults.QorvCritical},
@@ -1567,7 +1577,9 @@ bool HostFromJson(std::string_view Text, SimHost* Host, std::string* Error)
                                   std::pair{"pesvo_caps_overcount", &host.Faults.PesvoCapsOvercount},
                                   std::pair{"pesvo_nvm_held", &host.Faults.PesvoNvmHeld},
                                   std::pair{"penkoem_token_busy", &host.Faults.PenkoEmTokenBusy},
-                                  std::pair{"tolva_eewr_stalls", &host.Faults.TolvaEewrStalls}}) {
+                                  std::pair{"tolva_eewr_stalls", &host.Faults.TolvaEewrStalls},
+                                  std::pair{"wire_drop_frames", &host.Faults.WireDropFrames},
+                                  std::pair{"wire_bad_crc_frames", &host.Faults.WireBadCrcFrames}}) {
             *knob = static_cast<uint32_t>(ReadNumber(faults, name, 0, UINT32_MAX));
         }
         host.Faults.QorvFirmwareBusy = static_cast<uint32_t>(ReadNumber(faults, "qorv_fw_busy", 0, UINT32_MAX));

@@ -402,6 +402,12 @@ struct SimPesvoKnobs {
 
 // A module-0 or module-3 function's fault knobs (gemra/gemra_device, tolva/tolva_device);
 // the board itself is fixed but for module 0's EEPROM part.
+// A port's end of the simulated wire (sim/core/wire): its cable and whether it is plugged.
+struct SimWireKnobs {
+    std::string Cable{};     // the function ("SSSS:BB:DD.F") whose port a cable from this one reaches; empty: none
+    bool Unplugged = false;  // the cable is out of this port's cage: no link, nothing crosses
+};
+
 struct SimNicFaults {
     bool Present = false;           // the description was given
     bool RegistersAllOnes = false;  // every register reads 0xFFFFFFFF, as a device fallen off the bus
@@ -490,6 +496,7 @@ struct SimFunction {
     std::string QorvCable;  // the function ("SSSS:BB:DD.F") whose port a cable from this module-5 port reaches; empty: none
     SimNicFaults Tolva;                             // module-3 fault knobs
     SimNicFaults Gemra;                             // module-0 fault knobs
+    SimWireKnobs Wire;                              // its port's end of the simulated wire (modules 0 and 3)
 
     std::string Address() const;  // "0000:3b:00.0"
     bool InProcBusPci() const;
@@ -549,6 +556,9 @@ struct SimFaults {
     uint32_t PenkoEmTokenBusy = 0;     // PenkoEM_a PHY-token requests answer busy: another owner holds the token
     // Module-3 devices of the older generations (tolva/tolva_eewr_stall).
     uint32_t TolvaEewrStalls = 0;  // EEWR writes run 750 ms, past the driver's wait for them
+    // Frames on the simulated wire (sim/core/wire), whichever port sends them.
+    uint32_t WireDropFrames = 0;    // frames are lost on the wire
+    uint32_t WireBadCrcFrames = 0;  // frames arrive with a bad CRC
     // Module-5 devices (qorv/qorv_device): admin commands on either transport, driver status reads.
     uint32_t QorvFirmwareBusy = 0;          // admin commands answer retval 12 without running
     uint32_t QorvDriverBusy = 0;            // the native driver's status reads answer busy (3)

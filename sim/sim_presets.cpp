@@ -287,6 +287,14 @@ SimHost BuildMixed()
         host.Functions[index].Capabilities = FixedCapabilities;
         host.Functions[index].ExtendedCapabilities = SrIovAt0x160;
     }
+    // A cable from the second pavil port to the Pemra port.
+    for (SimFunction& function : host.Functions) {
+        if (function.Bus == 0x12 && function.Function == 1) {
+            function.Wire.Cable = "0000:13:00.0";
+        } else if (function.Bus == 0x13 && function.Function == 0) {
+            function.Wire.Cable = "0000:12:00.1";
+        }
+    }
     return host;
 }
 

@@ -17,6 +17,7 @@
 #include "sim/core/device_store.h"
 #include "sim/sim_host.h"
 #include "sim/sim_presets.h"
+#include "sim/core/wire.h"
 #include "sim/qorv/qorv_cable.h"
 #include "sim/qorv/qorv_device.h"
 #include "sim/qorv/qorv_lan.h"
@@ -152,6 +153,8 @@ constexpr SetKey SetKeys[] = {
     {"fault.pesvo_nvm_held=N", "the next N NVM resource requests find another owner with 20 ms left"},
     {"fault.penkoem_token_busy=N", "the next N PHY-token requests of a PenkoEM_a port find the token held"},
     {"fault.tolva_eewr_stalls=N", "the next N module-3 EEWR writes run 750 ms, past the driver's wait for them"},
+    {"fault.wire_drop_frames=N", "the next N frames a module-0 or module-3 port sends out are lost on the wire"},
+    {"fault.wire_bad_crc_frames=N", "the next N frames a module-0 or module-3 port sends arrive with a bad CRC"},
     {"qorv.ADDR.flash_size=2M|4M|8M", "module-5 flash size (the adapter's NVM is made again, its contents lost)"},
     {"qorv.ADDR.fw_version=M.N", "module-5 firmware version"},
     {"qorv.ADDR.api_version=M.N", "module-5 firmware API version"},
@@ -303,6 +306,8 @@ constexpr SetKey SetKeys[] = {
     {"fault.sighup_at_admin=N", "the same with SIGHUP"},
     {"fault.jx_dma_refuse_after=N|off", "the Jx driver grants N more device DMA allocations, then refuses them"},
     {"pcie.ADDR.present=0|1", "whether a card sits in the slot of the port at ADDR"},
+    {"wire.ADDR.cable=ADDR|none", "a cable between the module-0 or module-3 ports at the two addresses (none: unplug it)"},
+    {"wire.ADDR.unplugged=0|1", "1: the cable is out of the port's cage: no link, no frame crosses"},
     {"pcie.ADDR.ignore_power=0|1", "1: the slot's power controller ignores power-off and power-on commands"},
 };
 
@@ -545,6 +550,9 @@ bool ApplySetting(SimHost& Host, const std::string& Key, const std::string& Valu
                    ? (Host.Faults.JxDmaRefuseAfter = static_cast<uint32_t>(number), true)
                    : badValue("a count or off");
     }
+    if (Key.rfind("wire.", 0) == 0) {
+        return SimWireApplySetting(Host, Key, Value, Reason);
+    }
     if (Key.rfind("pcie.", 0) == 0) {
         return ApplySlotSetting(Host, Key, Value, Reason);
     }
@@ -570,6 +578,8 @@ bool ApplySetting(SimHost& Host, const std::string& Key, const std::string& Valu
                          : name == "pesvo_nvm_held"  ? &Host.Faults.PesvoNvmHeld
                          : name == "penkoem_token_busy" ? &Host.Faults.PenkoEmTokenBusy
                          : name == "tolva_eewr_stalls" ? &Host.Faults.TolvaEewrStalls
+                         : name == "wire_drop_frames" ? &Host.Faults.WireDropFrames
+                         : name == "wire_bad_crc_frames" ? &Host.Faults.WireBadCrcFrames
                          : name == "qorv_fw_busy"    ? &Host.Faults.QorvFirmwareBusy
                          : name == "qorv_driver_busy" ? &Host.Faults.QorvDriverBusy
                          : name == "qorv_critical"   ? &Host.Faults.QorvCritical

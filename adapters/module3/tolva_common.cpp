@@ -7,6 +7,7 @@
 
 #include "adapters/module3/tolva_api.h"
 #include "adapters/module3/tolva_common.h"
+#include "adapters/module3/tolva_datapath.h"
 #include "adapters/module3/tolva_fc.h"
 #include "adapters/module3/tolva_link.h"
 #include "adapters/module3/tolva_osdep.h"
@@ -149,8 +150,7 @@ int32_t tolva_init_ops_generic(tolva_hw* hw)
     mac.fc_autoneg = tolva_fc_autoneg;
     tolva_init_rx_addr_ops(hw);
     tolva_init_rx_filter_ops(hw);
-    // The datapath functions of the generic layer join their slots with the code that
-    // holds them.
+    tolva_init_datapath_ops_generic(hw);
     return TOLVA_SUCCESS;
 }
 

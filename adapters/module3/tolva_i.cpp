@@ -73,6 +73,7 @@ void FreeInterface(KEL_ADAPTER_STRUCTURE* Adapter)
     if (context != nullptr) {
         KEL_FREE(context->TxQueues);
         KEL_FREE(context->RxQueues);
+        KEL_FREE(context->BlastState);
         KEL_FREE(context);
     }
     Adapter->ModuleContext = nullptr;
@@ -194,8 +195,8 @@ void ProbeRegister5010(tolva_hw& Hw)
 KEL_STATUS AllocateQueueRecords(KEL_TOLVA_INTERFACE& Context)
 {
     KelDebugPrint(MASK_INIT, "Queue Counts: Tx = %d, Rx = %d\n", Context.TxQueueCount, Context.RxQueueCount);
-    Context.TxQueues = static_cast<KEL_TOLVA_QUEUE*>(KEL_ALLOCATE(Context.TxQueueCount * sizeof(KEL_TOLVA_QUEUE)));
-    Context.RxQueues = static_cast<KEL_TOLVA_QUEUE*>(KEL_ALLOCATE(Context.RxQueueCount * sizeof(KEL_TOLVA_QUEUE)));
+    Context.TxQueues = static_cast<KEL_TOLVA_TX_QUEUE*>(KEL_ALLOCATE(Context.TxQueueCount * sizeof(KEL_TOLVA_TX_QUEUE)));
+    Context.RxQueues = static_cast<KEL_TOLVA_RX_QUEUE*>(KEL_ALLOCATE(Context.RxQueueCount * sizeof(KEL_TOLVA_RX_QUEUE)));
     // The engines index the records by the counts: a count without its records is refused.
     if ((Context.TxQueueCount != 0 && Context.TxQueues == nullptr) ||
         (Context.RxQueueCount != 0 && Context.RxQueues == nullptr)) {
@@ -417,6 +418,8 @@ KEL_STATUS _KelTolvaReleaseAdapter(KEL_ADAPTER_HANDLE Handle)
         _KelPesvoReleaseSteps(Handle);
     }
     KelDebugPrint(MASK_RELEASE, "Freeing tx/rx resources\n");
+    _KelTolvaFreeTransmitResources(Handle);
+    _KelTolvaFreeReceiveResources(Handle);
     KelDebugPrint(MASK_RELEASE, "Unmapping register set\n");
     KelDebugPrint(MASK_RELEASE, "Unmapping flash BAR\n");
     KelDebugPrint(MASK_RELEASE, "Freeing Adapter Interface\n");
@@ -439,9 +442,9 @@ KEL_STATUS KelTolvaStartAdapter(KEL_ADAPTER_HANDLE Handle)
     KelDebugPrint(MASK_INIT, "tolva_start_hw returned %d\n", started);
     if ((Handle->InitFlags & TOLVA_INIT_TX_RX) == 0) {
         KelDebugPrint(MASK_INIT, "Skipping TX/RX register setup.\n");
+        return KEL_SUCCESS;
     }
-    // The transmit and receive engines' resources and rings come with the engines.
-    return KEL_SUCCESS;
+    return _KelTolvaStartEngine(Handle, started == TOLVA_SUCCESS);
 }
 
 KEL_STATUS _KelTolvaStopAdapter(KEL_ADAPTER_HANDLE Handle)

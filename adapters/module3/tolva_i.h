@@ -7,6 +7,7 @@
 
 #include "adapters/module3/module3.h"
 #include "adapters/module3/tolva_pesvo_context.h"
+#include "adapters/module3/tolva_txrx.h"
 #include "adapters/module3/tolva_type.h"
 #include "kel/src/device_i.h"
 
@@ -39,13 +40,6 @@ constexpr uint32_t TOLVA_REGISTER_WINDOW_LARGE = 0x40000;  // the Penko family
 constexpr uint32_t TOLVA_REGISTER_WINDOW_PESVO = 0x100000;
 constexpr uint32_t TOLVA_AUX_WINDOW_SIZE = 0x4000;
 
-// One queue's record of the module's engines; its layout comes with the engines.
-constexpr uint32_t KEL_TOLVA_QUEUE_RECORD_SIZE = 72;
-struct KEL_TOLVA_QUEUE {
-    uint8_t Bytes[KEL_TOLVA_QUEUE_RECORD_SIZE];
-};
-static_assert(sizeof(KEL_TOLVA_QUEUE) == KEL_TOLVA_QUEUE_RECORD_SIZE);
-
 constexpr uint32_t KEL_TOLVA_STATISTICS_COUNT = 200;
 
 struct KEL_TOLVA_INTERFACE {
@@ -60,8 +54,8 @@ struct KEL_TOLVA_INTERFACE {
     uint32_t RxPacketBufferSize;
     uint32_t TxDescriptorCacheSize;
     uint32_t RxDescriptorCacheSize;
-    KEL_TOLVA_QUEUE* TxQueues;
-    KEL_TOLVA_QUEUE* RxQueues;
+    KEL_TOLVA_TX_QUEUE* TxQueues;
+    KEL_TOLVA_RX_QUEUE* RxQueues;
     uint32_t LoopbackMode;
     uint64_t Statistics[KEL_TOLVA_STATISTICS_COUNT];
     int32_t ToolsAciNesting;
@@ -85,6 +79,9 @@ struct KEL_TOLVA_INTERFACE {
     uint32_t DebugDumpIndex;    // the next line of the debug dump (DebugDumpState: its table)
     uint32_t ExternalPhyKind;  // 1 an EEPROM behind the PHY, 2 the PHY's own flash; 0 none
     uint8_t FlashIdentified;   // the flash was mapped and identified once
+    uint32_t RxResourceMethod;  // the adapter keeps the transmit method
+    KEL_TOLVA_BLAST_STATE* BlastState;
+    uint32_t LastRssHash;  // of the last packet received with an RSS type, for the RSS test
 };
 static_assert(offsetof(KEL_TOLVA_INTERFACE, Hardware) == 0);
 

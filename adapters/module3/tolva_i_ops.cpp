@@ -28,6 +28,7 @@
 #include "adapters/module3/tolva_pesvo.h"
 #include "adapters/module3/tolva_pesvo_blank.h"
 #include "adapters/module3/tolva_reset.h"
+#include "adapters/module3/tolva_txrx.h"
 #include "adapters/module3/tolva_sideband_services.h"
 #include "adapters/module3/tolva_sriov.h"
 #include "adapters/module3/tolva_virt.h"
@@ -604,6 +605,55 @@ constexpr KEL_SLOT_ROW PEMRA_VERIFY_START[] = {
     KEL_SLOT_ROW_OF(KelGetFlashVerifyStartOffset, _KelPemraGetVerifyStartOffset),
 };
 
+// The diagnostic transmit/receive engine, every MAC code.
+constexpr KEL_SLOT_ROW DATA_PATH[] = {
+    KEL_SLOT_ROW_OF(KelAllocateTransmitResources, _KelTolvaAllocateTransmitResources),
+    KEL_SLOT_ROW_OF(KelAllocateTxBlastResources, _KelTolvaAllocateTxBlastResources),
+    KEL_SLOT_ROW_OF(KelAllocateReceiveResources, _KelTolvaAllocateReceiveResources),
+    KEL_SLOT_ROW_OF(KelFreeTransmitResources, _KelTolvaFreeTransmitResources),
+    KEL_SLOT_ROW_OF(KelFreeReceiveResources, _KelTolvaFreeReceiveResources),
+    KEL_SLOT_ROW_OF(KelFreeReceiveResourcesPerQueue, _KelTolvaFreeReceiveResourcesPerQueue),
+    KEL_SLOT_ROW_OF(KelAllocateReceiveResourcesPerQueue, _KelTolvaAllocateReceiveResourcesPerQueue),
+    KEL_SLOT_ROW_OF(KelDisableRxQueue, _KelTolvaDisableRxQueue),
+    KEL_SLOT_ROW_OF(KelSetTransmitUnit, _KelTolvaSetTransmitUnit),
+    KEL_SLOT_ROW_OF(KelSetReceiveUnit, _KelTolvaSetReceiveUnit),
+    KEL_SLOT_ROW_OF(KelTransmitDataOnQueue, _KelTolvaTransmitDataOnQueue),
+    KEL_SLOT_ROW_OF(KelTransmitDataAndConfirmOnQueue, _KelTolvaTransmitDataAndConfirmOnQueue),
+    KEL_SLOT_ROW_OF(KelTransmitDataAndDescriptorAndConfirmOnQueue, _KelTolvaTransmitDataAndDescriptorAndConfirmOnQueue),
+    KEL_SLOT_ROW_OF(KelTransmitDescriptorOnQueue, _KelTolvaTransmitDescriptorOnQueue),
+    KEL_SLOT_ROW_OF(KelReceiveData, _KelTolvaReceiveDataOnQueue),
+    KEL_SLOT_ROW_OF(KelReceiveDataAndDescriptor, KelTolvaReceiveDataAndDescriptor),
+    KEL_SLOT_ROW_OF(KelGetReceiveResourceCount, _KelTolvaGetReceiveResourceCountOnQueue),
+    KEL_SLOT_ROW_OF(KelTransmitDataAndDescriptorOnQueue, _KelTolvaTransmitDataAndDescriptorOnQueue),
+    KEL_SLOT_ROW_OF(KelSetRxDescriptorType, _KelTolvaSetRxDescriptorType),
+    KEL_SLOT_ROW_OF(KelSetTxDescriptorType, _KelTolvaSetTxDescriptorType),
+    KEL_SLOT_ROW_OF(KelGetRxDescriptorType, _KelTolvaGetRxDescriptorType),
+    KEL_SLOT_ROW_OF(KelGetTxDescriptorType, _KelTolvaGetTxDescriptorType),
+    KEL_SLOT_ROW_OF(KelSetResourceCalculationMethod, _KelTolvaSetResourceCalculationMethod),
+    KEL_SLOT_ROW_OF(KelGetSupportedResourceCalculationMethods, _KelTolvaGetSupportedResourceCalculationMethods),
+    KEL_SLOT_ROW_OF(KelUpdatePacketCounters, _KelTolvaUpdatePacketCounters),
+    KEL_SLOT_ROW_OF(KelUpdateStatistics, _KelTolvaUpdateStatistics),
+    KEL_SLOT_ROW_OF(KelGetRxQueueConfig, _KelTolvaGetRxQueueConfig),
+    KEL_SLOT_ROW_OF(KelGetRxQueueConfigOnQueue, _KelTolvaGetRxQueueConfigOnQueue),
+    KEL_SLOT_ROW_OF(KelGetTxQueueConfig, _KelTolvaGetTxQueueConfig),
+    KEL_SLOT_ROW_OF(KelGetTxQueueConfigOnQueue, _KelTolvaGetTxQueueConfigOnQueue),
+    KEL_SLOT_ROW_OF(KelSetCurrentTxQueue, _KelTolvaSetCurrentTxQueue),
+    KEL_SLOT_ROW_OF(KelSetCurrentRxQueue, _KelTolvaSetCurrentRxQueue),
+    KEL_SLOT_ROW_OF(KelResetTransmitArbiter, _KelTolvaResetTransmitArbiter),
+    KEL_SLOT_ROW_OF(KelGetCurrentTxQueue, _KelTolvaGetCurrentTxQueue),
+    KEL_SLOT_ROW_OF(KelGetCurrentRxQueue, _KelTolvaGetCurrentRxQueue),
+    KEL_SLOT_ROW_OF(KelIsQueueEnabled, _KelTolvaIsQueueEnabled),
+    KEL_SLOT_ROW_OF(KelGetTxResourceAllocationAmount, _KelTolvaGetTxResourceAllocationAmount),
+    KEL_SLOT_ROW_OF(KelGetRxResourceAllocationAmount, _KelTolvaGetRxResourceAllocationAmount),
+    KEL_SLOT_ROW_OF(KelLoadPackets, _KelTolvaLoadPackets),
+    KEL_SLOT_ROW_OF(KelLoadBlastPackets, _KelTolvaLoadBlastPackets),
+    KEL_SLOT_ROW_OF(KelTransmitPackets, _KelTolvaTransmitPackets),
+    KEL_SLOT_ROW_OF(KelGetTxHeadWriteBack, _KelTolvaGetTxHeadWriteBack),
+    KEL_SLOT_ROW_OF(KelGetTransmitDescriptorCountOnQueue, _KelTolvaGetTransmitDescriptorCountOnQueue),
+    KEL_SLOT_ROW_OF(KelSetStoreBadPackets, _KelTolvaSetStoreBadPackets),
+    KEL_SLOT_ROW_OF(KelSetPromiscuousMode, _KelTolvaSetPromiscuousMode),
+};
+
 struct SLOT_GROUP {
     bool (*Applies)(const FILL_INPUTS& In);
     std::span<const KEL_SLOT_ROW> Rows;
@@ -614,6 +664,7 @@ struct SLOT_GROUP {
 // the bit-banged flash, the native driver (which beats both) and the device-ID overrides.
 constexpr SLOT_GROUP GROUPS[] = {
     {[](const FILL_INPUTS&) { return true; }, ALL_CODES, 0},
+    {[](const FILL_INPUTS&) { return true; }, DATA_PATH, 0},
     {[](const FILL_INPUTS& In) { return CodeIn(In, KEL_TOLVA_MAC_PAVEK, KEL_TOLVA_MAC_PAVIL); }, WINDOW_FLASH, 0},
     {[](const FILL_INPUTS& In) { return CodeIn(In, KEL_TOLVA_MAC_PEMRA, KEL_TOLVA_MAC_PESVO); }, OWNED_WINDOW_FLASH, 0},
     {[](const FILL_INPUTS& In) { return CodeIn(In, KEL_TOLVA_MAC_PAVIL, KEL_TOLVA_MAC_PESVO); }, FLASH_IMAGE_READ, 0},

@@ -3,6 +3,7 @@
 // start of revision-0 silicon), the receive DMA enable, the analog-core register window
 // and the choice of the EEPROM read path.
 #include "adapters/module3/tolva_api.h"
+#include "adapters/module3/tolva_datapath.h"
 #include "adapters/module3/tolva_common.h"
 #include "adapters/module3/tolva_link.h"
 #include "adapters/module3/tolva_osdep.h"
@@ -53,6 +54,7 @@ int32_t tolva_init_ops_pavil(tolva_hw* hw)
     // The generic tables are the set-up's result.
     tolva_init_phy_ops_generic(hw);
     const int32_t status = tolva_init_ops_generic(hw);
+    tolva_init_datapath_ops_pavil_Pemra(hw);
 
     tolva_mac_operations& mac = hw->mac.ops;
     mac.start_hw = hw->revision_id == 0 ? tolva_start_hw_rev_0_pavil : tolva_start_hw_pavil;

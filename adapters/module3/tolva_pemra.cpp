@@ -4,6 +4,7 @@
 // synchronisation, the start, LED blinking with a forced link, and the PHY's thermal
 // sensor.
 #include "adapters/module3/tolva_pemra.h"
+#include "adapters/module3/tolva_datapath.h"
 
 #include <cstring>
 
@@ -108,6 +109,7 @@ int32_t tolva_init_ops_Pemra(tolva_hw* hw)
     TOLVA_TRACE();
     tolva_init_phy_ops_generic(hw);
     const int32_t status = tolva_init_ops_generic(hw);
+    tolva_init_datapath_ops_pavil_Pemra(hw);
     if (hw->device_id == EMULATION_DEVICE) {
         hw->mac.emulation_platform = 1;
     }

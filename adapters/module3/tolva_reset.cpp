@@ -89,7 +89,7 @@ KEL_STATUS _KelTolvaRestoreAfterReset(KEL_ADAPTER_HANDLE Handle)
         return KEL_STATUS_ADAPTER_HANDLE_INVALID;
     }
     const uint64_t code = Handle->MacType;
-    // The queue records go back with the transmit and receive engines that keep them.
+    _KelTolvaResetQueueRecords(Handle);
     Handle->OffloadModes = OFFLOAD_MODES_AFTER_RESET;
     KelSetCurrentTxQueue(Handle, 0);
     KelSetCurrentRxQueue(Handle, 0);

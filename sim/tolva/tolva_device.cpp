@@ -29,6 +29,7 @@
 #include "sim/tolva/tolva_hardware_hic.h"
 #include "sim/tolva/tolva_hic_fw.h"
 #include "sim/tolva/tolva_mailbox.h"
+#include "sim/tolva/tolva_lan.h"
 #include "sim/tolva/tolva_hardware_phy.h"
 #include "sim/tolva/tolva_penko.h"
 #include "sim/tolva/tolva_penkoem.h"
@@ -554,6 +555,9 @@ void WriteRegister(SimDeviceVisit& V, uint32_t Offset, uint32_t Value, const Sim
     if (RegisterTap()) {
         RegisterTap()(Requester, true, Offset, Value);
     }
+    if (TolvaLanRegisterWrite(V, Offset, Value)) {
+        return;
+    }
     if (IsPesvoFunction(V.Function) && PesvoWriteRegister(V, Offset, Value)) {
         return;
     }
@@ -669,10 +673,14 @@ bool TolvaAccessRegister(SimSession& Session, const SimFunction& Function, bool 
     }
     Offset = PenkoEmRegisterOffset(Function, Offset);
     const SimFunction& owner = SimRegisterOwner(Session.Host, Function, Offset, SharedRegisters, IsTolvaFunction);
-    return SimAccessDeviceRegister(
+    const bool done = SimAccessDeviceRegister(
         Session.Kernel.TolvaDevices, TolvaFamily, Session, owner, Write, Offset, Value, Error,
         [&](SimDeviceVisit& V, uint32_t At) { return ReadRegister(V, At, Function); },
         [&](SimDeviceVisit& V, uint32_t At, uint32_t Written) { WriteRegister(V, At, Written, Function); });
+    if (Write) {
+        TolvaLanDeliver(Session);  // frames the write sent down a cable, each in its peer's visit
+    }
+    return done;
 }
 
 int32_t TolvaDriverRegister(SimSession& Session, const SimFunction& Function, bool Write, uint32_t Offset,
@@ -723,6 +731,9 @@ bool TolvaAccessBar0(SimSession& Session, const SimFunction& Function, uint64_t 
                             Offset, Bytes, Length, Write, [&](uint32_t Dword) { return ReadRegister(V, Dword, Function); },
                             [&](uint32_t Dword, uint32_t Value) { WriteRegister(V, Dword, Value, Function); });
                     });
+    if (Write) {
+        TolvaLanDeliver(Session);
+    }
     return true;
 }
 

@@ -1,0 +1,105 @@
+// Internet checksums over the bytes of a frame, big-endian 16-bit sums folded to one's
+// complement, with the IPv4 pseudo-header for TCP and UDP.
+#include "sim/core/frame_checksum.h"
+
+namespace sim {
+
+namespace {
+
+constexpr size_t MacHeader = 12;
+constexpr uint16_t Vlan = 0x8100;
+constexpr uint16_t Ipv4 = 0x0800;
+constexpr uint8_t Tcp = 6;
+constexpr uint8_t Udp = 17;
+constexpr size_t TcpChecksum = 16;
+constexpr size_t UdpChecksum = 6;
+
+uint16_t Be16(std::span<const uint8_t> Bytes, size_t At) { return static_cast<uint16_t>(Bytes[At] << 8 | Bytes[At + 1]); }
+
+uint32_t Sum(std::span<const uint8_t> Bytes, uint32_t Start = 0)
+{
+    uint32_t sum = Start;
+    for (size_t at = 0; at + 1 < Bytes.size(); at += 2) {
+        sum += Be16(Bytes, at);
+    }
+    if (Bytes.size() % 2 != 0) {
+        sum += uint32_t{Bytes.back()} << 8;
+    }
+    return sum;
+}
+
+uint16_t Fold(uint32_t Value)
+{
+    while (Value >> 16 != 0) {
+        Value = (Value & 0xFFFF) + (Value >> 16);
+    }
+    return static_cast<uint16_t>(~Value);
+}
+
+uint32_t PseudoHeader(std::span<const uint8_t> Frame, size_t Ip, size_t Length)
+{
+    return Sum(Frame.subspan(Ip + 12, 8)) + Frame[Ip + 9] + static_cast<uint32_t>(Length);
+}
+
+size_t L4ChecksumAt(uint8_t Protocol) { return Protocol == Tcp ? TcpChecksum : Protocol == Udp ? UdpChecksum : 0; }
+
+}  // namespace
+
+uint32_t SimFrameChecksumErrors(std::span<const uint8_t> Frame)
+{
+    size_t ip = MacHeader;
+    if (ip + 2 <= Frame.size() && Be16(Frame, ip) == Vlan) {
+        ip += 4;
+    }
+    if (ip + 2 + 20 > Frame.size() || Be16(Frame, ip) != Ipv4) {
+        return 0;
+    }
+    ip += 2;
+    const size_t header = size_t{Frame[ip] & 0xFu} * 4;
+    if (Frame[ip] >> 4 != 4 || header < 20 || ip + header > Frame.size()) {
+        return 0;
+    }
+    uint32_t errors = Fold(Sum(Frame.subspan(ip, header))) != 0 ? SimFrameIpChecksumBad : 0;
+    const size_t total = Be16(Frame, ip + 2);
+    const uint8_t protocol = Frame[ip + 9];
+    if (total < header || ip + total > Frame.size() || (Be16(Frame, ip + 6) & 0x3FFF) != 0) {
+        return errors;
+    }
+    const size_t l4 = ip + header;
+    const size_t length = total - header;
+    const bool tcp = protocol == Tcp && length >= 20;
+    const bool udp = protocol == Udp && length >= 8 && Be16(Frame, l4 + UdpChecksum) != 0;
+    if ((tcp || udp) && Fold(Sum(Frame.subspan(l4, length), PseudoHeader(Frame, ip, length))) != 0) {
+        errors |= SimFrameL4ChecksumBad;
+    }
+    return errors;
+}
+
+void SimFrameInsertChecksums(std::span<uint8_t> Frame, size_t IpStart, size_t L4Start, bool Ip, bool L4)
+{
+    if (IpStart + 20 > Frame.size() || L4Start <= IpStart || L4Start > Frame.size()) {
+        return;
+    }
+    if (Ip) {
+        Frame[IpStart + 10] = Frame[IpStart + 11] = 0;
+        const uint16_t checksum = Fold(Sum(Frame.subspan(IpStart, L4Start - IpStart)));
+        Frame[IpStart + 10] = static_cast<uint8_t>(checksum >> 8);
+        Frame[IpStart + 11] = static_cast<uint8_t>(checksum);
+    }
+    const size_t field = L4ChecksumAt(Frame[IpStart + 9]);
+    if (!L4 || field == 0 || L4Start + field + 2 > Frame.size()) {
+        return;
+    }
+    const size_t total = Be16(Frame, IpStart + 2);
+    const size_t length = total >= L4Start - IpStart && IpStart + total <= Frame.size() ? total - (L4Start - IpStart)
+                                                                                       : Frame.size() - L4Start;
+    Frame[L4Start + field] = Frame[L4Start + field + 1] = 0;
+    uint16_t checksum = Fold(Sum(Frame.subspan(L4Start, length), PseudoHeader(Frame, IpStart, length)));
+    if (checksum == 0 && field == UdpChecksum) {
+        checksum = 0xFFFF;
+    }
+    Frame[L4Start + field] = static_cast<uint8_t>(checksum >> 8);
+    Frame[L4Start + field + 1] = static_cast<uint8_t>(checksum);
+}
+
+}  // namespace sim

@@ -1,0 +1,24 @@
+// The Internet checksums of an Ethernet frame as a device's offloads see them: inserting
+// the IPv4 header checksum and the TCP or UDP checksum where a transmit descriptor asks,
+// and finding the ones a received frame carries wrong.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+
+namespace sim {
+
+constexpr uint32_t SimFrameIpChecksumBad = 1u << 0;
+constexpr uint32_t SimFrameL4ChecksumBad = 1u << 1;
+
+// The checksums of an IPv4 frame (an 802.1Q tag allowed) that are wrong: the header's,
+// and the TCP or UDP checksum of an unfragmented datagram (a UDP checksum of 0 is none).
+// Frames of other types, and headers the frame cannot hold, are not checked.
+uint32_t SimFrameChecksumErrors(std::span<const uint8_t> Frame);
+
+// Writes the IPv4 header checksum (the header at IpStart) and, when L4 is set, the TCP or
+// UDP checksum of the segment at L4Start, as the IPv4 header's protocol names it.
+void SimFrameInsertChecksums(std::span<uint8_t> Frame, size_t IpStart, size_t L4Start, bool Ip, bool L4);
+
+}  // namespace sim

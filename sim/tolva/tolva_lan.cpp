@@ -1,0 +1,372 @@
+// The simulated module-3 data path. A transmit tail write walks the queue's ring from the
+// device's head: data descriptors' buffers gather into a frame, sent at end of packet with
+// the VLAN tag or checksums its descriptors ask for; descriptors that ask for a report get
+// their done bit, and the head goes to the head register and, when enabled, to the head
+// write-back word. An arriving frame is steered to a queue, copied into the buffers of as
+// many descriptors as the queue's buffer size needs, and written back in the queue's
+// descriptor form. The first generation at revision 0 keeps descriptors complemented: the
+// device reads such a descriptor through its complement and writes it back the same way.
+#include "sim/tolva/tolva_lan.h"
+
+#include <algorithm>
+#include <array>
+#include <vector>
+
+#include "sim/core/frame_checksum.h"
+#include "sim/core/le_fields.h"
+#include "sim/core/wire.h"
+#include "sim/sim_session.h"
+#include "sim/tolva/tolva_device.h"
+#include "sim/tolva/tolva_hardware_lan.h"
+#include "sim/tolva/tolva_loopback.h"
+#include "sim/tolva/tolva_rx_steer.h"
+
+namespace sim {
+
+namespace {
+
+constexpr std::string_view TxFramesCounter = "tolva.lan.tx_frames";
+constexpr std::string_view TxDisabledCounter = "tolva.lan.tx_disabled";
+constexpr std::string_view TxBadTailCounter = "tolva.lan.tx_bad_tail";
+constexpr std::string_view TxBadBufferCounter = "tolva.lan.tx_bad_buffer";
+constexpr std::string_view TxUnfinishedCounter = "tolva.lan.tx_unfinished";
+constexpr std::string_view RxFramesCounter = "tolva.lan.rx_frames";
+constexpr std::string_view RxFilteredCounter = "tolva.lan.rx_filtered";
+constexpr std::string_view RxMissedCounter = "tolva.lan.rx_missed";
+constexpr std::string_view RxBadCrcCounter = "tolva.lan.rx_bad_crc_dropped";
+constexpr std::string_view RxRuntCounter = "tolva.lan.rx_runt";
+
+constexpr size_t MacAddresses = 12;
+constexpr size_t MinimumFrame = 14;
+constexpr size_t LargestFrame = 16384;
+constexpr uint16_t VlanEthertype = 0x8100;
+constexpr uint64_t ComplementedAbove = 0xFEFFFFFFFFFFFFFFull;
+constexpr uint32_t DefaultBufferBytes = 2048;
+
+using le::Get32;
+using le::Get64;
+using le::Put32;
+
+// A descriptor's four dwords as the device works on them, and the form it was found in.
+struct Descriptor {
+    std::array<uint32_t, 4> Dwords{};
+    bool Complemented = false;
+    uint64_t Address() const { return uint64_t{Dwords[1]} << 32 | Dwords[0]; }
+};
+
+// Only the first generation at revision 0 keeps descriptors complemented.
+bool Complements(const SimDeviceVisit& V)
+{
+    return V.Function.Revision == 0 && TolvaModelOf(V.Function.DeviceId) == TolvaModel::Pavek;
+}
+
+Descriptor Load(const SimDeviceVisit& V, std::span<const uint8_t> Slot)
+{
+    Descriptor d;
+    for (size_t i = 0; i < d.Dwords.size(); i++) {
+        d.Dwords[i] = Get32(Slot, 4 * i);
+    }
+    d.Complemented = Complements(V) && Get64(Slot, 0) > ComplementedAbove;
+    if (d.Complemented) {
+        for (uint32_t& dword : d.Dwords) {
+            dword = ~dword;
+        }
+    }
+    return d;
+}
+
+void Store(std::span<uint8_t> Slot, const Descriptor& D)
+{
+    for (size_t i = 0; i < D.Dwords.size(); i++) {
+        Put32(Slot, 4 * i, D.Complemented ? ~D.Dwords[i] : D.Dwords[i]);
+    }
+}
+
+uint64_t RingBase(const SimDeviceVisit& V, uint32_t Block)
+{
+    return uint64_t{V.Get(Block + TOLVA_Q_BASE_HIGH)} << 32 | V.Get(Block + TOLVA_Q_BASE_LOW);
+}
+
+std::span<uint8_t> Slot(SimDeviceVisit& V, uint64_t Base, uint32_t Index)
+{
+    return V.Session.Kernel.Pool.AtPhysical(Base + uint64_t{Index} * TOLVA_DESCRIPTOR_SIZE, TOLVA_DESCRIPTOR_SIZE);
+}
+
+void Add(SimDeviceVisit& V, uint32_t Register, uint32_t By = 1) { V.Set(Register, V.Get(Register) + By); }
+
+void Add64(SimDeviceVisit& V, uint32_t Low, uint64_t By)
+{
+    const uint64_t value = (uint64_t{V.Get(Low + 4)} << 32 | V.Get(Low)) + By;
+    V.Set(Low, static_cast<uint32_t>(value));
+    V.Set(Low + 4, static_cast<uint32_t>(value >> 32));
+}
+
+void CountQueue(SimDeviceVisit& V, uint32_t Base, uint32_t Queue)
+{
+    if (Queue < TOLVA_STAT_QUEUES) {
+        Add(V, Base + TOLVA_QUEUE_BLOCK * Queue);
+    }
+}
+
+const SimWireFamily& Wire();
+
+// ---- transmit ----
+
+// The headers a context descriptor describes, for the data descriptors after it.
+struct TxContext {
+    size_t IpStart = 0;
+    size_t L4Start = 0;
+};
+
+void Send(SimDeviceVisit& V, uint32_t Queue, std::vector<uint8_t>& Frame)
+{
+    V.Session.Count(TxFramesCounter);
+    Add(V, TOLVA_STAT_TOTAL_TX);
+    Add(V, TOLVA_STAT_GOOD_TX);
+    Add64(V, TOLVA_STAT_GOOD_TX_OCTETS, Frame.size());
+    CountQueue(V, TOLVA_STAT_QUEUE_TX, Queue);
+    SimWireSend(V, Wire(), {TolvaPortLoopback(V), TolvaPortLinkUp(V)}, Frame);
+}
+
+// The frame is done: the legacy tag inserted, the advanced checksums written.
+void Finish(SimDeviceVisit& V, uint32_t Queue, const Descriptor& Last, bool Extended, const TxContext& Context,
+            std::vector<uint8_t>& Frame)
+{
+    if (!Extended && (Last.Dwords[2] & TOLVA_TXD_VLE) != 0 && Frame.size() >= MacAddresses) {
+        const uint16_t tag = static_cast<uint16_t>(Last.Dwords[3] >> TOLVA_TXD_TAG_SHIFT);
+        const uint8_t tagged[] = {0x81, 0x00, static_cast<uint8_t>(tag >> 8), static_cast<uint8_t>(tag)};
+        Frame.insert(Frame.begin() + MacAddresses, std::begin(tagged), std::end(tagged));
+    }
+    const bool ip = Extended && (Last.Dwords[3] & TOLVA_TXD_INSERT_IP_CHECKSUM) != 0;
+    const bool l4 = Extended && (Last.Dwords[3] & TOLVA_TXD_INSERT_L4_CHECKSUM) != 0;
+    if ((ip || l4) && Context.L4Start != 0) {
+        SimFrameInsertChecksums(Frame, Context.IpStart, Context.L4Start, ip, l4);
+    }
+    Send(V, Queue, Frame);
+}
+
+void WalkTransmitRing(SimDeviceVisit& V, uint32_t Queue, uint32_t Tail)
+{
+    const uint32_t block = TolvaTxBlock(Queue);
+    if (V.Get(block + TOLVA_Q_HEAD) == Tail) {
+        return;  // nothing new: a ring being programmed
+    }
+    if ((V.Get(block + TOLVA_Q_CONTROL) & TOLVA_Q_ENABLE) == 0) {
+        V.Session.Count(TxDisabledCounter);
+        return;
+    }
+    const uint32_t count = V.Get(block + TOLVA_Q_LENGTH) / TOLVA_DESCRIPTOR_SIZE;
+    uint32_t head = V.Get(block + TOLVA_Q_HEAD);
+    if (count == 0 || Tail >= count || head >= count) {
+        V.Session.Count(TxBadTailCounter);
+        return;
+    }
+    const uint64_t base = RingBase(V, block);
+    thread_local std::vector<uint8_t> frame;
+    frame.clear();
+    TxContext context;
+    while (head != Tail) {
+        const std::span<uint8_t> slot = Slot(V, base, head);
+        if (slot.empty()) {
+            V.Session.Count(TxBadBufferCounter);
+            break;
+        }
+        Descriptor d = Load(V, slot);
+        const uint32_t command = d.Dwords[2];
+        const bool extended = (command & TOLVA_TXD_EXTENDED) != 0;
+        const uint32_t type = command >> TOLVA_TXD_TYPE_SHIFT & TOLVA_TXD_TYPE_MASK;
+        if (extended && type == TOLVA_TXD_TYPE_CONTEXT) {
+            const size_t mac = d.Dwords[0] >> TOLVA_TXC_MAC_LENGTH_SHIFT & TOLVA_TXC_MAC_LENGTH_MASK;
+            context = {mac, mac + (d.Dwords[0] & TOLVA_TXC_IP_LENGTH_MASK)};
+        } else {
+            const uint32_t size = command & TOLVA_TXD_LENGTH_MASK;
+            const std::span<uint8_t> data = V.Session.Kernel.Pool.AtPhysical(d.Address(), size);
+            if (data.size() != size) {
+                V.Session.Count(TxBadBufferCounter);
+            } else if (frame.size() + size <= LargestFrame) {
+                frame.insert(frame.end(), data.begin(), data.end());
+            }
+            if ((command & TOLVA_TXD_EOP) != 0) {
+                Finish(V, Queue, d, extended, context, frame);
+                frame.clear();
+            }
+        }
+        if ((command & TOLVA_TXD_RS) != 0) {
+            d.Dwords[3] |= TOLVA_TXD_DONE;
+            Store(slot, d);
+        }
+        head = head + 1 == count ? 0 : head + 1;
+    }
+    if (!frame.empty()) {
+        V.Session.Count(TxUnfinishedCounter);
+    }
+    V.Set(block + TOLVA_Q_HEAD, head);
+    const uint32_t writeBack = V.Get(block + TOLVA_Q_HEAD_WB_LOW);
+    if ((writeBack & TOLVA_HEAD_WB_ENABLE) != 0) {
+        const uint64_t address = uint64_t{V.Get(block + TOLVA_Q_HEAD_WB_HIGH)} << 32 | (writeBack & ~3u);
+        if (const std::span<uint8_t> word = V.Session.Kernel.Pool.AtPhysical(address, 4); !word.empty()) {
+            Put32(word, 0, head);
+        }
+    }
+}
+
+// ---- receive ----
+
+struct Arrival {
+    std::span<const uint8_t> Bytes;  // as written into the buffers (the tag taken out when stripped)
+    uint16_t Tag = 0;
+    bool Tagged = false;
+    uint32_t Errors = 0;
+};
+
+uint32_t ErrorBits(std::span<const uint8_t> Frame, bool BadCrc)
+{
+    const uint32_t checksums = SimFrameChecksumErrors(Frame);
+    return (BadCrc ? TOLVA_RXD_ERROR_CRC : 0) | ((checksums & SimFrameIpChecksumBad) != 0 ? TOLVA_RXD_ERROR_IP : 0) |
+           ((checksums & SimFrameL4ChecksumBad) != 0 ? TOLVA_RXD_ERROR_L4 : 0);
+}
+
+// One descriptor's write-back: Last carries the end of packet and the frame's status.
+void WriteBack(Descriptor& D, bool Advanced, uint32_t Length, bool Last, const Arrival& A, const TolvaRxVerdict& Verdict)
+{
+    const uint32_t status = TOLVA_RXD_DONE | (Last ? TOLVA_RXD_EOP : 0) | (Last && A.Tagged ? TOLVA_RXD_VLAN : 0);
+    const uint32_t errors = Last ? A.Errors : 0;
+    const uint32_t tag = Last && A.Tagged ? uint32_t{A.Tag} << TOLVA_RXD_TAG_SHIFT : 0;
+    if (!Advanced) {
+        D.Dwords[2] = Length;
+        D.Dwords[3] = status | errors << TOLVA_RXD_LEGACY_ERROR_SHIFT | tag;
+        return;
+    }
+    D.Dwords[0] = (Verdict.RssValid ? TOLVA_RXD_RSS_TYPE_IPV4 : 0) |
+                  (Verdict.FilterMatched ? TOLVA_RXD_FILTER_MATCH |
+                                               (Verdict.FilterId & TOLVA_RXD_FILTER_MASK) << TOLVA_RXD_FILTER_SHIFT
+                                         : 0);
+    D.Dwords[1] = Verdict.RssValid ? Verdict.RssHash : 0;
+    D.Dwords[2] = status | errors << TOLVA_RXD_ADVANCED_ERROR_SHIFT;
+    D.Dwords[3] = Length | tag;
+}
+
+// The frame into the queue's ring; false when the queue cannot take it.
+bool Post(SimDeviceVisit& V, uint32_t Queue, const Arrival& A, const TolvaRxVerdict& Verdict)
+{
+    const uint32_t block = TolvaRxBlock(Queue);
+    const uint32_t count = V.Get(block + TOLVA_Q_LENGTH) / TOLVA_DESCRIPTOR_SIZE;
+    if ((V.Get(TOLVA_RXCTRL) & TOLVA_RXCTRL_ENABLE) == 0 || (V.Get(block + TOLVA_Q_CONTROL) & TOLVA_Q_ENABLE) == 0 ||
+        count == 0) {
+        return false;
+    }
+    uint32_t head = V.Get(block + TOLVA_Q_HEAD);
+    const uint32_t tail = V.Get(block + TOLVA_Q_TAIL);
+    const uint32_t split = V.Get(TolvaSplitControl(Queue));
+    const uint32_t kib = split & TOLVA_SRRCTL_BUFFER_MASK;
+    const uint32_t buffer = kib != 0 ? kib * 1024 : DefaultBufferBytes;
+    const uint32_t needed = std::max<uint32_t>(1, static_cast<uint32_t>((A.Bytes.size() + buffer - 1) / buffer));
+    if (head >= count || tail >= count || (tail + count - head) % count < needed) {
+        return false;
+    }
+    const bool advanced = (split & TOLVA_SRRCTL_ADVANCED) != 0;
+    const uint64_t base = RingBase(V, block);
+    for (uint32_t part = 0; part < needed; part++) {
+        const std::span<uint8_t> slot = Slot(V, base, head);
+        if (slot.empty()) {
+            return false;
+        }
+        Descriptor d = Load(V, slot);
+        const size_t at = size_t{part} * buffer;
+        const uint32_t length = static_cast<uint32_t>(std::min<size_t>(buffer, A.Bytes.size() - at));
+        if (const std::span<uint8_t> into = V.Session.Kernel.Pool.AtPhysical(d.Address(), length); into.size() == length) {
+            std::copy_n(A.Bytes.begin() + static_cast<std::ptrdiff_t>(at), length, into.begin());
+        }
+        WriteBack(d, advanced, length, part + 1 == needed, A, Verdict);
+        Store(slot, d);
+        head = head + 1 == count ? 0 : head + 1;
+    }
+    V.Set(block + TOLVA_Q_HEAD, head);
+    return true;
+}
+
+void CountReceived(SimDeviceVisit& V, uint32_t Queue, std::span<const uint8_t> Frame)
+{
+    V.Session.Count(RxFramesCounter);
+    Add(V, TOLVA_STAT_GOOD_RX);
+    Add64(V, TOLVA_STAT_GOOD_RX_OCTETS, Frame.size());
+    const bool group = (Frame[0] & 1) != 0;
+    const bool broadcast = std::all_of(Frame.begin(), Frame.begin() + 6, [](uint8_t B) { return B == 0xFF; });
+    if (broadcast) {
+        Add(V, TOLVA_STAT_BROADCAST_RX);
+    } else if (group) {
+        Add(V, TOLVA_STAT_MULTICAST_RX);
+    }
+    CountQueue(V, TOLVA_STAT_QUEUE_RX, Queue);
+    if (Queue < TOLVA_STAT_QUEUES) {
+        Add(V, TOLVA_STAT_QUEUE_RX_OCTETS + TOLVA_QUEUE_BLOCK * Queue, static_cast<uint32_t>(Frame.size()));
+    }
+}
+
+bool VisitForWire(SimSession& Session, const SimFunction& Function, const std::function<void(SimDeviceVisit&)>& Work)
+{
+    return VisitTolvaDevice(Session, Function, Work, nullptr);
+}
+
+const SimWireFamily& Wire()
+{
+    static const SimWireFamily family = {IsTolvaFunction, VisitForWire, TolvaLanReceive};
+    return family;
+}
+
+}  // namespace
+
+bool TolvaLanRegisterWrite(SimDeviceVisit& V, uint32_t Offset, uint32_t Value)
+{
+    if (!TolvaIsLanRegister(Offset)) {
+        return false;
+    }
+    V.Set(Offset, Value);
+    WalkTransmitRing(V, (Offset - TOLVA_TX_BLOCK - TOLVA_Q_TAIL) / TOLVA_QUEUE_BLOCK, Value);
+    return true;
+}
+
+void TolvaLanReceive(SimDeviceVisit& V, std::span<const uint8_t> Frame, bool BadCrc)
+{
+    Add(V, TOLVA_STAT_TOTAL_RX);
+    if (Frame.size() < MinimumFrame) {
+        V.Session.Count(RxRuntCounter);
+        return;
+    }
+    if (BadCrc) {
+        Add(V, TOLVA_STAT_CRC_ERRORS);
+        if ((V.Get(TOLVA_FCTRL) & TOLVA_FCTRL_STORE_BAD) == 0) {
+            V.Session.Count(RxBadCrcCounter);
+            return;
+        }
+    }
+    const TolvaRxVerdict verdict = TolvaRxSteer(V, Frame);
+    if (!verdict.Accept) {
+        V.Session.Count(RxFilteredCounter);
+        return;
+    }
+    const uint32_t queue = verdict.Queue;
+    Arrival arrival{Frame, 0, false, ErrorBits(Frame, BadCrc)};
+    thread_local std::vector<uint8_t> stripped;
+    const bool tagged = Frame.size() >= MinimumFrame + 4 && (Frame[12] << 8 | Frame[13]) == VlanEthertype;
+    if (tagged && queue < TOLVA_RX_QUEUES && (V.Get(TolvaRxBlock(queue) + TOLVA_Q_CONTROL) & TOLVA_Q_VLAN_STRIP) != 0) {
+        stripped.assign(Frame.begin(), Frame.begin() + MacAddresses);
+        stripped.insert(stripped.end(), Frame.begin() + MacAddresses + 4, Frame.end());
+        arrival = {stripped, static_cast<uint16_t>(Frame[14] << 8 | Frame[15]), true, arrival.Errors};
+    }
+    if (queue >= TOLVA_RX_QUEUES || !Post(V, queue, arrival, verdict)) {
+        V.Session.Count(RxMissedCounter);
+        Add(V, TOLVA_STAT_MISSED);
+        return;
+    }
+    CountReceived(V, queue, Frame);
+}
+
+void TolvaLanDeliver(SimSession& Session)
+{
+    if (SimWirePending()) {
+        SimWireDeliver(Session);
+    }
+}
+
+}  // namespace sim
