@@ -202,13 +202,13 @@ void FreeVf(KEL_ADAPTER_HANDLE Handle)
 
 KEL_STATUS AllocateQueues(KEL_TOLVA_INTERFACE& Context)
 {
-    Context.TxQueues = static_cast<KEL_TOLVA_QUEUE*>(KEL_ALLOCATE(sizeof(KEL_TOLVA_QUEUE) * Context.TxQueueCount));
-    Context.RxQueues = static_cast<KEL_TOLVA_QUEUE*>(KEL_ALLOCATE(sizeof(KEL_TOLVA_QUEUE) * Context.RxQueueCount));
+    Context.TxQueues = static_cast<KEL_TOLVA_TX_QUEUE*>(KEL_ALLOCATE(sizeof(KEL_TOLVA_TX_QUEUE) * Context.TxQueueCount));
+    Context.RxQueues = static_cast<KEL_TOLVA_RX_QUEUE*>(KEL_ALLOCATE(sizeof(KEL_TOLVA_RX_QUEUE) * Context.RxQueueCount));
     if (Context.TxQueues == nullptr || Context.RxQueues == nullptr) {
         return KEL_STATUS_RESOURCE_ALLOCATION_FAILED;
     }
-    std::memset(Context.TxQueues, 0, sizeof(KEL_TOLVA_QUEUE) * Context.TxQueueCount);
-    std::memset(Context.RxQueues, 0, sizeof(KEL_TOLVA_QUEUE) * Context.RxQueueCount);
+    std::memset(Context.TxQueues, 0, sizeof(KEL_TOLVA_TX_QUEUE) * Context.TxQueueCount);
+    std::memset(Context.RxQueues, 0, sizeof(KEL_TOLVA_RX_QUEUE) * Context.RxQueueCount);
     return KEL_SUCCESS;
 }
 
