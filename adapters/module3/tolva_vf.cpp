@@ -9,6 +9,7 @@
 #include "adapters/module3/tolva_api.h"
 #include "adapters/module3/tolva_mbx.h"
 #include "adapters/module3/tolva_osdep.h"
+#include "adapters/module3/tolva_rx_filters.h"
 
 namespace {
 
@@ -101,30 +102,6 @@ int32_t tolva_write_msg_read_ack_vf(tolva_hw* hw, uint32_t* Message, uint16_t Si
 void PutAddress(uint32_t* Words, const uint8_t* Address)
 {
     std::memcpy(Words, Address, 6);
-}
-
-// The multicast-table hash by the filter type the PF gave.
-uint32_t McHash(const tolva_hw* hw, const uint8_t* Address)
-{
-    uint32_t vector = 0;
-    switch (hw->mac.mc_filter_type) {
-    case 0:
-        vector = Address[4] >> 4 | uint32_t{Address[5]} << 4;
-        break;
-    case 1:
-        vector = Address[4] >> 3 | uint32_t{Address[5]} << 5;
-        break;
-    case 2:
-        vector = Address[4] >> 2 | uint32_t{Address[5]} << 6;
-        break;
-    case 3:
-        vector = Address[4] | uint32_t{Address[5]} << 8;
-        break;
-    default:
-        TOLVA_DEBUG("%s: MC filter type param set incorrectly\n", "tolva_mta_vector");
-        break;
-    }
-    return vector & 0xFFF;
 }
 
 uint32_t LinkSpeed(const tolva_hw* hw, uint32_t Links)
@@ -369,7 +346,7 @@ int32_t tolva_update_mc_addr_list_vf(tolva_hw* hw, uint8_t* List, uint32_t Count
     for (uint32_t i = 0; i < Count && Next != nullptr; i++) {
         uint32_t pool = 0;
         const uint8_t* address = Next(hw, &cursor, &pool);
-        const uint32_t hash = McHash(hw, address);
+        const uint32_t hash = tolva_mta_vector(hw, address);
         TOLVA_DEBUG("%s: Hash value = 0x%03X\n", __func__, hash);
         hashes[i] = static_cast<uint16_t>(hash);
     }
