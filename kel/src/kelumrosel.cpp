@@ -18,8 +18,8 @@ constexpr uint16_t REG_FIFTH = 0xC88F;
 
 }  // namespace
 
-KEL_STATUS _KelUmroselGetPhyFirmwareVersionEx(KEL_ADAPTER_HANDLE Handle, uint32_t Kind,
-                                              KEL_PHY_FIRMWARE_VERSION_EX* Version)
+KEL_STATUS _KelUmroselReadPhyFirmwareVersion(KEL_ADAPTER_HANDLE Handle, uint32_t Kind,
+                                             KEL_PHY_FIRMWARE_VERSION_EX* Version, KEL_UMROSEL_READ Read)
 {
     KelDebugPrint(MASK_TRACE, "Entering: %s\n", __func__);
     if (Kind != 0 || Version == nullptr) {
@@ -28,8 +28,7 @@ KEL_STATUS _KelUmroselGetPhyFirmwareVersionEx(KEL_ADAPTER_HANDLE Handle, uint32_
     uint16_t words[3] = {};
     constexpr uint16_t registers[3] = {REG_VERSION, REG_BUILD, REG_FIFTH};
     for (uint32_t i = 0; i < 3; i++) {
-        if (const KEL_STATUS status = KelReadPhyRegister16Ex(Handle, MMD_VENDOR, registers[i], &words[i]);
-            status != KEL_SUCCESS) {
+        if (const KEL_STATUS status = Read(Handle, MMD_VENDOR, registers[i], &words[i]); status != KEL_SUCCESS) {
             return status;
         }
     }
@@ -41,13 +40,26 @@ KEL_STATUS _KelUmroselGetPhyFirmwareVersionEx(KEL_ADAPTER_HANDLE Handle, uint32_
     return KEL_SUCCESS;
 }
 
-KEL_STATUS _KelUmroselGetPhyFirmwareVersionExString(KEL_ADAPTER_HANDLE Handle, uint32_t Kind, char* Buffer,
-                                                    uint32_t Size)
+KEL_STATUS _KelUmroselPhyFirmwareVersionText(KEL_ADAPTER_HANDLE Handle, uint32_t Kind, char* Buffer, uint32_t Size,
+                                             KEL_STATUS (*Get)(KEL_ADAPTER_HANDLE, uint32_t,
+                                                               KEL_PHY_FIRMWARE_VERSION_EX*))
 {
-    return _KelPhyFirmwareVersionText(Handle, Kind, Buffer, Size, _KelUmroselGetPhyFirmwareVersionEx,
+    return _KelPhyFirmwareVersionText(Handle, Kind, Buffer, Size, Get,
                                       [](char* Text, uint32_t Length, const KEL_PHY_FIRMWARE_VERSION_EX& Version) {
                                           std::snprintf(Text, Length, "%X.%X.%X.%X.%X", _KelPhyVersionPart(Version, 0),
                                                         _KelPhyVersionPart(Version, 1), _KelPhyVersionPart(Version, 2),
                                                         _KelPhyVersionPart(Version, 3), _KelPhyVersionPart(Version, 4));
                                       });
+}
+
+KEL_STATUS _KelUmroselGetPhyFirmwareVersionEx(KEL_ADAPTER_HANDLE Handle, uint32_t Kind,
+                                              KEL_PHY_FIRMWARE_VERSION_EX* Version)
+{
+    return _KelUmroselReadPhyFirmwareVersion(Handle, Kind, Version, KelReadPhyRegister16Ex);
+}
+
+KEL_STATUS _KelUmroselGetPhyFirmwareVersionExString(KEL_ADAPTER_HANDLE Handle, uint32_t Kind, char* Buffer,
+                                                    uint32_t Size)
+{
+    return _KelUmroselPhyFirmwareVersionText(Handle, Kind, Buffer, Size, _KelUmroselGetPhyFirmwareVersionEx);
 }
