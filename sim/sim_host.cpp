@@ -630,7 +630,8 @@ json NicFaultsToJson(const SimNicFaults& Faults)
     for (const auto& [set, name] : {std::pair{Faults.PhyNvrStuck, "phy_nvr_stuck"},
                                     std::pair{Faults.PhyFlashBusyStuck, "phy_flash_busy_stuck"},
                                     std::pair{Faults.RetimerEepromUnloaded, "retimer_eeprom_unloaded"},
-                                    std::pair{Faults.RetimerResetStuck, "retimer_reset_stuck"}}) {
+                                    std::pair{Faults.RetimerResetStuck, "retimer_reset_stuck"},
+                                    std::pair{Faults.PmdControlStuck, "pmd_control_stuck"}}) {
         if (set) {
             object[name] = true;
         }
@@ -804,6 +805,7 @@ SimNicFaults NicFaultsFromJson(const Fields& Object)
     faults.PhyFlashBusyStuck = ReadBool(Object, "phy_flash_busy_stuck", false);
     faults.RetimerEepromUnloaded = ReadBool(Object, "retimer_eeprom_unloaded", false);
     faults.RetimerResetStuck = ReadBool(Object, "retimer_reset_stuck", false);
+    faults.PmdControlStuck = ReadBool(Object, "pmd_control_stuck", false);
     faults.PhyFaultMessage = static_cast<uint16_t>(ReadNumber(Object, "phy_fault_message", 0, UINT16_MAX));
     faults.PartnerWithout1G = ReadBool(Object, "partner_without_1g", false);
     faults.FlashIdHidden = ReadBool(Object, "flash_id_hidden", false);

@@ -252,6 +252,8 @@ constexpr SetKey SetKeys[] = {
     {"tolva.ADDR.phy_nvr_stuck=0|1", "1: the module-3 external 10GBASE-T PHY never finishes an NVR command"},
     {"tolva.ADDR.phy_flash_busy_stuck=0|1", "1: the module-3 external 10GBASE-T PHY's flash status shows it at work "
                                             "for ever"},
+    {"tolva.ADDR.pmd_control_stuck=0|1", "1: the module-3 embedded board's transceiver PHY control (side-band 0x5054) "
+                                         "keeps its busy bit"},
     {"tolva.ADDR.retimer_eeprom_unloaded=0|1", "1: the module-3 SFP board's retimer fails to load its EEPROM out of "
                                                "reset"},
     {"tolva.ADDR.retimer_reset_stuck=0|1", "1: the module-3 SFP board's retimer reset never completes"},
@@ -1146,6 +1148,7 @@ bool ApplyNicSetting(SimHost& Host, const NicFamily& Family, const std::string& 
                    : field == "phy_flash_busy_stuck" && Family.HasHostInterface ? &faults.PhyFlashBusyStuck
                    : field == "retimer_eeprom_unloaded" && Family.HasHostInterface ? &faults.RetimerEepromUnloaded
                    : field == "retimer_reset_stuck" && Family.HasHostInterface ? &faults.RetimerResetStuck
+                   : field == "pmd_control_stuck" && Family.HasHostInterface ? &faults.PmdControlStuck
                    : field == "flash_id_hidden" && Family.HasHostInterface ? &faults.FlashIdHidden
                    : field == "update_any_revision" && Family.HasHostInterface ? &faults.UpdateAnyRevision
                    : field == "opt_in" && Family.HasHostInterface ? &faults.OptIn
@@ -1216,6 +1219,7 @@ void PrintNicFunction(const NicFamily& Family, const SimFunction& Function, cons
     add(faults.PhyFlashBusyStuck, "phy_flash_busy_stuck");
     add(faults.RetimerEepromUnloaded, "retimer_eeprom_unloaded");
     add(faults.RetimerResetStuck, "retimer_reset_stuck");
+    add(faults.PmdControlStuck, "pmd_control_stuck");
     add(faults.FlashIdHidden, "flash_id_hidden");
     add(faults.UpdateAnyRevision, "update_any_revision");
     add(faults.OptIn, "opt_in");

@@ -14,6 +14,7 @@
 #include "adapters/module3/tolva_aci_tools.h"
 #include "adapters/module3/tolva_link.h"
 #include "adapters/module3/tolva_link_services.h"
+#include "adapters/module3/tolva_loopback.h"
 #include "adapters/module3/tolva_osdep.h"
 #include "kel/src/kelmisc.h"
 #include "kel/src/kelphy.h"
@@ -199,8 +200,9 @@ KEL_STATUS _KelPesvoGetLinkState(KEL_ADAPTER_HANDLE Handle, KEL_LINK_STATE* Link
     LinkState->LinkSpeedDuplex = linked != 0 ? tolva_speed_of_link_code(link.link_speed) : 0;
     LinkState->MediaType = _KelTolvaGetMediaType(Handle);
     LinkState->FlowControl = FlowControlOf(link.an_info);
-    // The loopback modes come with their own services: none runs.
-    LinkState->LoopbackMode = 0;
+    uint32_t loopback = 0;
+    _KelTolvaGetLoopbackMode(Handle, &loopback);
+    LinkState->LoopbackMode = loopback;
     return finish(KEL_SUCCESS);
 }
 

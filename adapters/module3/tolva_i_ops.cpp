@@ -22,6 +22,7 @@
 #include "adapters/module3/tolva_hostif_flash.h"
 #include "adapters/module3/tolva_i.h"
 #include "adapters/module3/tolva_link_services.h"
+#include "adapters/module3/tolva_loopback.h"
 #include "adapters/module3/tolva_nvm_config.h"
 #include "adapters/module3/tolva_phy_flash.h"
 #include "adapters/module3/tolva_phy_services.h"
@@ -187,10 +188,11 @@ constexpr KEL_SLOT_ROW PHY_BEFORE_NEWEST[] = {
     KEL_SLOT_ROW_OF(KelGetLinkCapabilities, _KelTolvaGetLinkCapabilities),
     KEL_SLOT_ROW_OF(KelGetSupportedConnectionTypes, _KelTolvaGetSupportedConnectionTypes),
 };
-// The connection types of the link-mode registers (the first two generations).
+// The connection types of the link-mode registers and the line loopback (the first two generations).
 constexpr KEL_SLOT_ROW LINK_MODE_CONNECTION[] = {
     KEL_SLOT_ROW_OF(KelGetConnectionType, _KelTolvaGetConnectionType),
     KEL_SLOT_ROW_OF(KelSetConnectionType, _KelTolvaSetConnectionType),
+    KEL_SLOT_ROW_OF(KelSetLineLoopback, _KelTolvaSetLineLoopback),
 };
 
 // The flash window without ownership (the first two generations) and with it (later).
@@ -358,6 +360,7 @@ constexpr KEL_SLOT_ROW RESETS_BEFORE_NEWEST[] = {
 // The newest model's link and PHY through its firmware.
 constexpr KEL_SLOT_ROW PESVO_LINK[] = {
     KEL_SLOT_ROW_OF(KelGetLinkState, _KelPesvoGetLinkState),
+    KEL_SLOT_ROW_OF(KelResetLink, KelTolvaResetLink),
     KEL_SLOT_ROW_OF(KelGetLinkSettings, _KelTolvaGetLinkSettings),
     KEL_SLOT_ROW_OF(KelHasLinkChanged, _KelPesvoHasLinkChanged),
     KEL_SLOT_ROW_OF(KelGetMediaType, _KelPesvoGetMediaType),

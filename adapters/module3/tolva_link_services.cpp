@@ -15,6 +15,7 @@
 #include "adapters/module3/tolva_api.h"
 #include "adapters/module3/tolva_i.h"
 #include "adapters/module3/tolva_link.h"
+#include "adapters/module3/tolva_loopback.h"
 #include "adapters/module3/tolva_osdep.h"
 #include "adapters/module3/tolva_penkoem_x.h"
 #include "adapters/module3/tolva_phy.h"
@@ -210,9 +211,10 @@ KEL_STATUS KelTolvaGetLinkState(KEL_ADAPTER_HANDLE Handle, KEL_LINK_STATE* LinkS
     if (hw == nullptr) {
         return KEL_STATUS_ADAPTER_HANDLE_INVALID;
     }
-    // The loopback modes come with their own services: none is running.
     KelDebugPrint(MASK_LINK, "Checking for loopback mode\n");
-    LinkState->LoopbackMode = 0;
+    uint32_t loopback = 0;
+    _KelTolvaGetLoopbackMode(Handle, &loopback);
+    LinkState->LoopbackMode = loopback;
     KelDebugPrint(MASK_LINK, "No loopback mode. reading the LINKS register 0x42A4.\n");
     _KelTolvaInitializePhy(Handle);
     uint32_t speed = 0;

@@ -5,9 +5,11 @@
 // port's capabilities.
 #include "adapters/module3/tolva_reset.h"
 
+#include "adapters/module3/tolva_aci_phy.h"
 #include "adapters/module3/tolva_api.h"
 #include "adapters/module3/tolva_i.h"
 #include "adapters/module3/tolva_link.h"
+#include "adapters/module3/tolva_loopback.h"
 #include "adapters/module3/tolva_osdep.h"
 #include "kel/src/esxin/library/esxinlibraryos_i.h"
 #include "kel/src/kelapi.h"
@@ -32,6 +34,10 @@ constexpr uint32_t RX_BUFFER_LATER = 0x60000;
 constexpr uint32_t PAVEK_LINK_STATE_WAIT_MS = 150;
 constexpr uint32_t LOOPBACK_PAVIL_RESTARTS_PIPELINE = 3;
 constexpr uint32_t OFFLOAD_DOUBLE_VLAN_USERS = 0x70000000;
+constexpr uint32_t MASK_LINK = 0x2000;
+constexpr uint32_t LINK_INFO_ATTEMPTS = 20;
+constexpr uint32_t LINK_INFO_WAIT_MS = 100;
+constexpr KEL_STATUS STATUS_ACI_FAILED = 0xC86A0A02;
 
 // The first two generations: a link reset and the PHY set up again before the reset.
 void ResetLinkFirst(KEL_ADAPTER_STRUCTURE* Adapter, tolva_hw* hw)
@@ -80,6 +86,19 @@ bool LinkSpeed(KEL_ADAPTER_HANDLE Handle, const KEL_LINK_SETTINGS& Settings, uin
     return true;
 }
 
+// The newest model's firmware takes a moment to report the new link.
+KEL_STATUS UpdatePesvoLinkInfo(tolva_hw* hw)
+{
+    for (uint32_t attempt = 0; attempt < LINK_INFO_ATTEMPTS; attempt++) {
+        if (tolva_update_link_info(hw) == TOLVA_SUCCESS) {
+            return KEL_SUCCESS;
+        }
+        KelDelayMilliseconds(LINK_INFO_WAIT_MS);
+    }
+    KelDebugPrint(MASK_LINK, "Failed to get updated link information\n");
+    return STATUS_ACI_FAILED;
+}
+
 }  // namespace
 
 KEL_STATUS _KelTolvaRestoreAfterReset(KEL_ADAPTER_HANDLE Handle)
@@ -104,8 +123,9 @@ KEL_STATUS _KelTolvaRestoreAfterReset(KEL_ADAPTER_HANDLE Handle)
     context->RxPacketBufferSize = code < KEL_TOLVA_MAC_PEMRA ? RX_BUFFER_EARLY : RX_BUFFER_LATER;
 
     const KEL_STATUS status = KelStartAdapter(Handle);
-    // The defaults leave any loopback; the loopback modes apply them with their code.
+    // The defaults name no loopback: applying them leaves any the port is in.
     _KelTolvaGetDefaultLinkSettings(Handle, &Handle->LinkSettings);
+    _KelTolvaSetLoopbackMode(Handle, Handle->LinkSettings);
     // The offloads that run with one VLAN tag want double VLAN off again.
     if ((KelGetOffloadCapabilities(Handle) & OFFLOAD_DOUBLE_VLAN_USERS) != 0) {
         KelSetDoubleVlan(Handle, false);
@@ -163,12 +183,16 @@ KEL_STATUS KelTolvaResetLink(KEL_ADAPTER_HANDLE Handle, KEL_LINK_SETTINGS* LinkS
     }
     if (status == KEL_SUCCESS) {
         Handle->LinkSettings = settings;
+        _KelTolvaSetLoopbackMode(Handle, settings);  // its answer is not the reset's
         if (settings.LoopbackMode == 0) {
             KelDebugPrint(MASK_LINK_RESET, "Calling tolva_setup_link\n");
             tolva_setup_link(&context->Hardware, speed, false);
         }
         if (Handle->MacType == KEL_TOLVA_MAC_PAVIL && settings.LoopbackMode == LOOPBACK_PAVIL_RESTARTS_PIPELINE) {
             tolva_reset_pipeline_pavil(&context->Hardware);
+        }
+        if (Handle->MacType == KEL_TOLVA_MAC_PESVO) {
+            status = UpdatePesvoLinkInfo(&context->Hardware);
         }
     }
     if (LinkState != nullptr) {

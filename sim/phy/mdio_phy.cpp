@@ -12,8 +12,7 @@ namespace {
 // Store keys: an MMD's register at (MMD << 16 | register), the latched address of an MMD
 // beside them, the clause-22 registers after those.
 constexpr uint32_t LatchKey = 0x200000;
-constexpr uint32_t Clause22Key = 0x210000;
-constexpr uint32_t Key(uint8_t Mmd, uint16_t Register) { return uint32_t{Mmd & 0x1Fu} << 16 | Register; }
+constexpr uint32_t Key(uint8_t Mmd, uint16_t Register) { return SimMdioKey(Mmd, Register); }
 
 // The vendor alarm register of the ext_t kind: bits 0-1 tell a reset has ended.
 constexpr uint16_t ResetAlarm = 0xCC02;
@@ -143,7 +142,7 @@ uint16_t SimMdioPhy::ReadClause22(uint8_t Register)
     case 3:
         return static_cast<uint16_t>(Kind_.Id);
     default:
-        return Store_.Get(Clause22Key + (Register & 0x1Fu));
+        return Store_.Get(SimMdioClause22Key(Store_.Get(SimMdioClause22Key(0, SimMdioPageRegister)), Register));
     }
 }
 
@@ -152,7 +151,7 @@ void SimMdioPhy::WriteClause22(uint8_t Register, uint16_t Value)
     if ((Register & 0x1F) == 0) {
         Value &= static_cast<uint16_t>(~SimMdioResetBit);
     }
-    Store_.Set(Clause22Key + (Register & 0x1Fu), Value);
+    Store_.Set(SimMdioClause22Key(Store_.Get(SimMdioClause22Key(0, SimMdioPageRegister)), Register), Value);
 }
 
 }  // namespace sim

@@ -39,6 +39,15 @@ constexpr SimMdioPhyKind SimMdioPhyKinds[] = {
 // The kind of a name; nullptr for none ("" or unknown).
 const SimMdioPhyKind* SimMdioPhyKindOf(std::string_view Name);
 
+// The store's key of a clause-45 register, and of a clause-22 register on a page of the
+// page register (22; page 0 is the PHY's own set), for a device that reads its PHY's bits.
+constexpr uint32_t SimMdioKey(uint8_t Mmd, uint16_t Register) { return uint32_t{Mmd & 0x1Fu} << 16 | Register; }
+constexpr uint8_t SimMdioPageRegister = 22;
+constexpr uint32_t SimMdioClause22Key(uint16_t Page, uint8_t Register)
+{
+    return 0x210000 + (Register == SimMdioPageRegister ? 0u : uint32_t{Page & 0xFFu} << 5) + (Register & 0x1Fu);
+}
+
 // Where the PHY's registers are kept (keys below 1 << 24); unwritten registers read 0.
 class SimMdioStore {
 public:

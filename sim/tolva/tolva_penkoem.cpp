@@ -11,6 +11,7 @@
 #include "sim/tolva/tolva_fw_phy.h"
 #include "sim/tolva/tolva_hardware.h"
 #include "sim/tolva/tolva_hardware_fw_phy.h"
+#include "sim/tolva/tolva_hardware_loopback.h"
 #include "sim/tolva/tolva_phy_bus.h"
 #include "sim/tolva/tolva_retimer_mailbox.h"
 
@@ -43,7 +44,10 @@ uint8_t OnesComplementAdd(uint8_t A, uint8_t B)
     return static_cast<uint8_t>((sum & 0xFF) + (sum >> 8));
 }
 
-bool InternalPhyTarget(uint32_t Target) { return Target == PENKOEM_SB_TARGET_KR || Target == PENKOEM_SB_TARGET_KX4; }
+bool InternalPhyTarget(uint32_t Target)
+{
+    return Target == PENKOEM_SB_TARGET_KR || Target == PENKOEM_SB_TARGET_KX4_CONTROL || Target == PENKOEM_SB_TARGET_KX4;
+}
 
 uint32_t InternalKey(uint32_t Target, uint32_t Register)
 {
@@ -78,7 +82,10 @@ uint32_t InternalPhyRead(const SimDeviceVisit& V, uint32_t Target, uint32_t Regi
 // A restart bit starts the autonegotiation (or tells the firmware to) and reads clear.
 void InternalPhyWrite(SimDeviceVisit& V, uint32_t Target, uint32_t Register, uint32_t Value)
 {
-    if (IsRestartRegister(Target, Register) && (Value & PENKOEM_KR_RESTART) != 0) {
+    // A stuck PHY control keeps the restart it was given: its busy bit never clears.
+    const bool stuck = V.Function.Tolva.PmdControlStuck && Target == PENKOEM_SB_TARGET_KR &&
+                       Port0Register(Register) == PENKOEM_KR_PMD_FLEX_MASK;
+    if (IsRestartRegister(Target, Register) && (Value & PENKOEM_KR_RESTART) != 0 && !stuck) {
         V.Session.Count(RestartCounter);
         Value &= ~PENKOEM_KR_RESTART;
     }

@@ -280,4 +280,14 @@ uint32_t TolvaSdpRead(const SimDeviceVisit& V, uint32_t Stored)
     return (Stored & ~TOLVA_SDP_MODULE_PRESENT) | (present ? TOLVA_SDP_MODULE_PRESENT : 0);
 }
 
+bool TolvaPhyStored(const SimDeviceVisit& V, uint32_t Key, uint16_t* Value)
+{
+    uint8_t address = 0;
+    if (PhyOf(V.Function, &address) == nullptr) {
+        return false;
+    }
+    *Value = static_cast<uint16_t>(V.Get(PhyRegisters + Key));
+    return true;
+}
+
 }  // namespace sim

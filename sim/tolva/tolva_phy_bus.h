@@ -24,4 +24,7 @@ bool TolvaLinkModeAtReset(uint16_t DeviceId, uint32_t* Autoc, uint32_t* Autoc2);
 // The extended SDP register: the module-present pin follows the cage.
 uint32_t TolvaSdpRead(const SimDeviceVisit& V, uint32_t Stored);
 
+// A word the port's PHY keeps (SimMdioKey, SimMdioClause22Key); false when it has no PHY.
+bool TolvaPhyStored(const SimDeviceVisit& V, uint32_t Key, uint16_t* Value);
+
 }  // namespace sim
