@@ -657,6 +657,17 @@ constexpr KEL_SLOT_ROW DATA_PATH[] = {
     KEL_SLOT_ROW_OF(KelSetPromiscuousMode, _KelTolvaSetPromiscuousMode),
 };
 
+// The first generation at revision 0 exchanges descriptors complemented.
+constexpr KEL_SLOT_ROW PAVEK_REV0_DATA_PATH[] = {
+    KEL_SLOT_ROW_OF(KelReceiveDataAndDescriptor, _KelTolvaPavekRev0ReceiveDataAndDescriptor),
+    KEL_SLOT_ROW_OF(KelGetReceiveResourceCount, _KelTolvaPavekRev0GetReceiveResourceCountOnQueue),
+    KEL_SLOT_ROW_OF(KelLoadPackets, _KelTolvaPavekRev0LoadPackets),
+    KEL_SLOT_ROW_OF(KelTransmitPackets, _KelTolvaPavekRev0TransmitPackets),
+    KEL_SLOT_ROW_OF(KelTransmitDataAndConfirmOnQueue, _KelTolvaPavekRev0TransmitDataAndConfirmOnQueue),
+    KEL_SLOT_ROW_OF(KelTransmitDataAndDescriptorOnQueue, _KelTolvaPavekRev0TransmitDataAndDescriptorOnQueue),
+    KEL_SLOT_ROW_OF(KelGetTransmitDescriptorCountOnQueue, _KelTolvaPavekRev0TransmitDescriptorCountOnQueue),
+};
+
 struct SLOT_GROUP {
     bool (*Applies)(const FILL_INPUTS& In);
     std::span<const KEL_SLOT_ROW> Rows;
@@ -668,6 +679,8 @@ struct SLOT_GROUP {
 constexpr SLOT_GROUP GROUPS[] = {
     {[](const FILL_INPUTS&) { return true; }, ALL_CODES, 0},
     {[](const FILL_INPUTS&) { return true; }, DATA_PATH, 0},
+    {[](const FILL_INPUTS& In) { return In.MacCode == KEL_TOLVA_MAC_PAVEK && In.Adapter->RevisionID == 0; },
+     PAVEK_REV0_DATA_PATH, 0},
     {[](const FILL_INPUTS& In) { return CodeIn(In, KEL_TOLVA_MAC_PAVEK, KEL_TOLVA_MAC_PAVIL); }, WINDOW_FLASH, 0},
     {[](const FILL_INPUTS& In) { return CodeIn(In, KEL_TOLVA_MAC_PEMRA, KEL_TOLVA_MAC_PESVO); }, OWNED_WINDOW_FLASH, 0},
     {[](const FILL_INPUTS& In) { return CodeIn(In, KEL_TOLVA_MAC_PAVIL, KEL_TOLVA_MAC_PESVO); }, FLASH_IMAGE_READ, 0},

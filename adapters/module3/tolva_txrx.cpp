@@ -567,6 +567,9 @@ KEL_STATUS _KelTolvaSetupRxControlQueueZero(KEL_ADAPTER_HANDLE Handle) { return 
 
 KEL_STATUS _KelTolvaConfigureRxQueue(KEL_ADAPTER_HANDLE Handle, uint32_t Queue)
 {
+    if (_KelTolvaIsPavekRev0(Handle)) {
+        return _KelTolvaPavekRev0SetupRxRing(Handle, Queue);
+    }
     KEL_TOLVA_RX_QUEUE* record = _KelTolvaRxQueue(ContextOf(Handle), Queue);
     if (record == nullptr || record->Ring == nullptr) {
         return KEL_STATUS_TOLVA_NOT_SUPPORTED;

@@ -152,12 +152,36 @@ KEL_STATUS _KelTolvaTransmitPackets(KEL_ADAPTER_HANDLE Handle, uint32_t Queue, c
                                     uint32_t Size, uint32_t* Count);
 KEL_STATUS _KelTolvaLoadBlastPackets(KEL_ADAPTER_HANDLE Handle, const void* Packet, uint32_t Size);
 KEL_STATUS _KelTolvaGetTxHeadWriteBack(KEL_ADAPTER_HANDLE Handle, uint32_t Queue, uint32_t* Count);
+// The pool buffer a descriptor holds goes back to the pool.
+void _KelTolvaReleaseTxDescriptorBuffer(KEL_ADAPTER_HANDLE Handle, KEL_TOLVA_TX_QUEUE& Record, uint32_t Index,
+                                        uint32_t Queue);
+// Whether a free count leaves room for a descriptor: four slots, or three for an end of packet.
+bool _KelTolvaTxRoom(uint32_t Free, uint32_t Dword2);
 
 // ---- receive ----
 KEL_STATUS KelTolvaReceiveDataAndDescriptor(KEL_ADAPTER_HANDLE Handle, uint32_t Queue, void* Buffer, uint32_t* Size,
                                             uint32_t* Flags, void* Descriptor);
 KEL_STATUS _KelTolvaReceiveDataOnQueue(KEL_ADAPTER_HANDLE Handle, uint32_t Queue, void* Buffer, uint32_t* Size,
                                        uint32_t* Flags);
+// The receive flags of a descriptor's status and error bits (end of packet set).
+uint32_t _KelTolvaReceiveErrorFlags(uint32_t Status, bool Advanced);
 KEL_STATUS _KelTolvaGetReceiveResourceCountOnQueue(KEL_ADAPTER_HANDLE Handle, uint32_t Queue, uint32_t* Count);
 KEL_STATUS _KelTolvaSetStoreBadPackets(KEL_ADAPTER_HANDLE Handle, bool Enable);
 KEL_STATUS _KelTolvaSetPromiscuousMode(KEL_ADAPTER_HANDLE Handle, uint32_t Flags);
+
+// ---- the first generation at revision 0: descriptors complemented ----
+bool _KelTolvaIsPavekRev0(const KEL_ADAPTER_STRUCTURE* Adapter);
+KEL_STATUS _KelTolvaPavekRev0SetupRxRing(KEL_ADAPTER_HANDLE Handle, uint32_t Queue);
+KEL_STATUS _KelTolvaPavekRev0ReceiveDataAndDescriptor(KEL_ADAPTER_HANDLE Handle, uint32_t Queue, void* Buffer,
+                                                     uint32_t* Size, uint32_t* Flags, void* Descriptor);
+KEL_STATUS _KelTolvaPavekRev0GetReceiveResourceCountOnQueue(KEL_ADAPTER_HANDLE Handle, uint32_t Queue, uint32_t* Count);
+KEL_STATUS _KelTolvaPavekRev0LoadPackets(KEL_ADAPTER_HANDLE Handle, uint32_t Queue, const void* Packets, uint32_t Total,
+                                         uint32_t Size, uint32_t* Count);
+KEL_STATUS _KelTolvaPavekRev0TransmitPackets(KEL_ADAPTER_HANDLE Handle, uint32_t Queue, const void* Packets,
+                                             uint32_t Total, uint32_t Size, uint32_t* Count);
+KEL_STATUS _KelTolvaPavekRev0TransmitDataAndConfirmOnQueue(KEL_ADAPTER_HANDLE Handle, uint32_t Queue, const void* Data,
+                                                           uint32_t Size, uint32_t Rounds, const uint32_t* Flags);
+KEL_STATUS _KelTolvaPavekRev0TransmitDataAndDescriptorOnQueue(KEL_ADAPTER_HANDLE Handle, uint32_t Queue,
+                                                              const void* Data, uint32_t Size, const uint32_t* Flags,
+                                                              const void* Descriptor);
+KEL_STATUS _KelTolvaPavekRev0TransmitDescriptorCountOnQueue(KEL_ADAPTER_HANDLE Handle, uint32_t Queue, uint32_t* Count);

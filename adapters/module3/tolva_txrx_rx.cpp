@@ -81,7 +81,9 @@ bool LaterGeneration(const KEL_ADAPTER_STRUCTURE& Adapter)
     return Adapter.MacType > KEL_TOLVA_MAC_PAVEK && Adapter.MacType < KEL_TOLVA_MAC_VF;
 }
 
-uint32_t ErrorFlags(uint32_t Status, bool Advanced)
+}  // namespace
+
+uint32_t _KelTolvaReceiveErrorFlags(uint32_t Status, bool Advanced)
 {
     uint32_t flags = (Status & (Advanced ? ADVANCED_FIRST_ERROR : LEGACY_FIRST_ERROR)) != 0 ? 3 : 1;
     for (const ErrorFlag& e : ERROR_FLAGS) {
@@ -92,6 +94,8 @@ uint32_t ErrorFlags(uint32_t Status, bool Advanced)
     return flags;
 }
 
+namespace {
+
 // The security result of an IPsec or FCoE packet by the status's second and third error bits.
 uint32_t SecurityFlags(uint32_t Status, uint32_t Bad, uint32_t Other, uint32_t Good)
 {
@@ -100,7 +104,7 @@ uint32_t SecurityFlags(uint32_t Status, uint32_t Bad, uint32_t Other, uint32_t G
 
 uint32_t AdvancedFlags(KEL_ADAPTER_HANDLE Handle, const Descriptor& D)
 {
-    uint32_t flags = ErrorFlags(D[2], true);
+    uint32_t flags = _KelTolvaReceiveErrorFlags(D[2], true);
     const bool later = LaterGeneration(*Handle);
     if (later && (D[2] & RXD_SECURITY) != 0) {
         flags |= (D[0] & RXD_IPSEC_TYPES) != 0 ? SecurityFlags(D[2], 0x20000, 0x40000, 0x10000)
@@ -168,7 +172,7 @@ KEL_STATUS KelTolvaReceiveDataAndDescriptor(KEL_ADAPTER_HANDLE Handle, uint32_t 
     if (Flags != nullptr) {
         *Flags = 0;
         if ((status & RXD_EOP) != 0) {
-            *Flags = advanced ? AdvancedFlags(Handle, d) : ErrorFlags(status, false);
+            *Flags = advanced ? AdvancedFlags(Handle, d) : _KelTolvaReceiveErrorFlags(status, false);
         }
         if (!advanced && (status & RXD_VLAN) != 0) {
             KelDebugPrint(MASK_TRACE, "Vlan packet is identified.  VLAN Tag = 0x%04X\n", d[3] >> 16);

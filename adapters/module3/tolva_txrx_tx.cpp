@@ -91,12 +91,7 @@ uint32_t HeadWord(const KEL_TOLVA_TX_QUEUE& Record)
 
 void ReleaseBuffer(KEL_ADAPTER_HANDLE Handle, KEL_TOLVA_TX_QUEUE& Record, uint32_t Index, uint32_t Queue)
 {
-    if (Record.BufferIndex == nullptr || Record.BufferIndex[Index] < 0) {
-        return;
-    }
-    uint32_t buffer = static_cast<uint32_t>(Record.BufferIndex[Index]);
-    _KelReleaseTransmitBuffer(Handle, &buffer, Queue);
-    Record.BufferIndex[Index] = -1;
+    _KelTolvaReleaseTxDescriptorBuffer(Handle, Record, Index, Queue);
 }
 
 // The queue's record with a ring, or null.
@@ -282,8 +277,7 @@ KEL_STATUS CountByHead(KEL_ADAPTER_HANDLE Handle, KEL_TOLVA_TX_QUEUE& Record, ui
     return KEL_SUCCESS;
 }
 
-// Whether the free count leaves room: four slots, or three for an end of packet.
-bool Room(uint32_t Free, const Descriptor& D) { return Free >= MIN_FREE || (Free == MIN_FREE - 1 && (D[2] & TXD_EOP) != 0); }
+bool Room(uint32_t Free, const Descriptor& D) { return _KelTolvaTxRoom(Free, D[2]); }
 
 KEL_STATUS ConfirmTransmit(KEL_ADAPTER_HANDLE Handle, KEL_TOLVA_TX_QUEUE& Record, uint32_t Rounds, uint32_t Queue)
 {
@@ -317,6 +311,19 @@ KEL_STATUS StableTail(KEL_ADAPTER_HANDLE Handle, const KEL_TOLVA_TX_QUEUE& Recor
 }
 
 }  // namespace
+
+void _KelTolvaReleaseTxDescriptorBuffer(KEL_ADAPTER_HANDLE Handle, KEL_TOLVA_TX_QUEUE& Record, uint32_t Index,
+                                        uint32_t Queue)
+{
+    if (Record.BufferIndex == nullptr || Record.BufferIndex[Index] < 0) {
+        return;
+    }
+    uint32_t buffer = static_cast<uint32_t>(Record.BufferIndex[Index]);
+    _KelReleaseTransmitBuffer(Handle, &buffer, Queue);
+    Record.BufferIndex[Index] = -1;
+}
+
+bool _KelTolvaTxRoom(uint32_t Free, uint32_t Dword2) { return Free >= MIN_FREE || (Free == MIN_FREE - 1 && (Dword2 & TXD_EOP) != 0); }
 
 KEL_STATUS _KelTolvaTransmitDataOnQueue(KEL_ADAPTER_HANDLE Handle, uint32_t Queue, const void* Data, uint32_t Size,
                                         const uint32_t* Flags)

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "adapters/module3/tolva_txrx.h"
+#include "kel/src/esxin/library/esxinlibrarymemory_i.h"
 #include "kel/src/kelapi.h"
 #include "kel/src/kelqueues.h"
 #include "kel/src/kelregisters.h"
@@ -69,6 +70,17 @@ protected:
         buffer.resize(*Status == KEL_SUCCESS ? size : 0);
         return buffer;
     }
+    // The host again with the first generation at PCI revision 0, whose device keeps its
+    // descriptors complemented.
+    void StartRevision0Host()
+    {
+        StopHost();
+        StartHost(DiagnosticOsFlags, [](sim::SimHost& Host) {
+            for (sim::SimFunction& function : Host.Functions) {
+                function.Revision = function.Bus == PavekBus ? 0 : function.Revision;
+            }
+        });
+    }
     KEL_TOLVA_INTERFACE& Context() { return *_KelTolvaGetInterface(Handle); }
     size_t PoolBlocks() { return Session().Kernel.Pool.BlockCount(); }
 };
@@ -81,10 +93,15 @@ TEST_F(TolvaTxRxTest, FramesThroughMacLoopbackByGenerationQueueAndDescriptorType
     struct Case {
         const char* Name;
         uint8_t Bus;
+        bool Revision0 = false;
     };
-    const Case generations[] = {{"pavek", PavekBus},  {"pavil", PavilBus},       {"Pemra", PemraBus},
-                                {"Penko", PenkoBus},  {"PenkoEM", PenkoEmBus},   {"Pesvo", PesvoBus}};
+    const Case generations[] = {{"pavek", PavekBus},  {"pavil", PavilBus},     {"Pemra", PemraBus},
+                                {"Penko", PenkoBus},  {"PenkoEM", PenkoEmBus}, {"Pesvo", PesvoBus},
+                                {"pavek revision 0", PavekBus, true}};
     for (const Case& g : generations) {
+        if (g.Revision0) {
+            StartRevision0Host();
+        }
         for (uint32_t type : {0u, 1u}) {
             for (uint32_t queue : {0u, 1u}) {
                 SCOPED_TRACE(std::string(g.Name) + (type == 1 ? " advanced" : " legacy") + " queue " +
@@ -316,6 +333,47 @@ TEST_F(TolvaTxRxTest, StatisticsAddUpAndReleaseFreesEveryBlock)
     ASSERT_EQ(KelAllocateTxBlastResources(Handle, 64, nullptr), 0xC86A2001u) << "no total";
     Release();
     EXPECT_EQ(PoolBlocks(), before) << "every ring, buffer and head word given back";
+}
+
+// Revision 0's rings hold complemented descriptors: loaded packets wait with the done
+// bit's complement, a transmit of complemented descriptors only clears their done bit,
+// received descriptors are read through their complement, and a confirmation that sees no
+// completion is no failure.
+TEST_F(TolvaTxRxTest, Revision0RingsHoldComplementedDescriptors)
+{
+    StartRevision0Host();
+    Bring(PavekBus);
+    KEL_TOLVA_TX_QUEUE tx{};
+    ASSERT_EQ(KelGetTxQueueConfigOnQueue(Handle, 0, &tx), KEL_SUCCESS);
+    auto dword = [&](uint32_t Index, uint32_t Word) {
+        uint32_t value = 0;
+        KelKtoUMemcpy(&value, static_cast<uint8_t*>(tx.Ring) + Index * 16 + 4 * Word, sizeof(value));
+        return value;
+    };
+    const std::vector<uint8_t> frame = Frame(200, 3);
+    uint32_t count = 3;
+    ASSERT_EQ(KelLoadPackets(Handle, 0, frame.data(), 200, 200, &count), KEL_SUCCESS);
+    ASSERT_EQ(count, 3u);
+    for (uint32_t i = 0; i < count; i++) {
+        EXPECT_EQ(dword(i, 3), 0xFFFFFFFEu) << i;
+        EXPECT_EQ(dword(i, 2), ~(0x0B000000u | 200)) << i;
+        EXPECT_GE(dword(i, 1), 0xFF000000u) << "the address complemented";
+    }
+    ASSERT_EQ(KelTransmitPackets(Handle, 0, nullptr, 0, 0, &count), KEL_SUCCESS);
+    for (uint32_t i = 0; i < 3; i++) {
+        KEL_STATUS status = 0;
+        EXPECT_EQ(Receive(Handle, &status), frame) << i;
+    }
+    KEL_STATUS status = 0;
+    Receive(Handle, &status);
+    EXPECT_EQ(status, NoResource);
+    uint32_t waiting = 99;
+    ASSERT_EQ(KelGetReceiveResourceCount(Handle, &waiting), KEL_SUCCESS);
+    EXPECT_EQ(waiting, 0u);
+
+    // The device stopped: one round sees no completion, and that is no failure here.
+    ASSERT_EQ(KelSetTransmitUnit(Handle, false), KEL_SUCCESS);
+    EXPECT_EQ(KelTransmitDataAndConfirm(Handle, frame.data(), 200, 1, nullptr), KEL_SUCCESS);
 }
 
 }  // namespace
