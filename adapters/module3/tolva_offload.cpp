@@ -11,6 +11,7 @@
 #include <cstring>
 
 #include "adapters/module3/module3.h"
+#include "adapters/module3/tolva_cruvosk.h"
 #include "adapters/module3/tolva_i.h"
 #include "adapters/module3/tolva_ipsec.h"
 #include "adapters/module3/tolva_rss_services.h"
@@ -166,8 +167,6 @@ struct MODE_ROW {
 };
 
 KEL_STATUS Nothing(KEL_ADAPTER_HANDLE, bool, uint32_t) { return KEL_SUCCESS; }
-// A feature whose set-up is not built yet.
-KEL_STATUS NotBuilt(KEL_ADAPTER_HANDLE, bool, uint32_t) { return KEL_STATUS_NOT_IMPLEMENTED; }
 KEL_STATUS TxCrc(KEL_ADAPTER_HANDLE Handle, bool, uint32_t) { return _KelTolvaEnableTxCrc(Handle); }
 KEL_STATUS TxCrcAndPad(KEL_ADAPTER_HANDLE Handle, bool, uint32_t) { return _KelTolvaEnableTxCrcAndPad(Handle); }
 KEL_STATUS FcoeTxCrc(KEL_ADAPTER_HANDLE Handle, bool Enable, uint32_t) { return _KelTolvaEnableFcoeTxCrc(Handle, Enable); }
@@ -186,6 +185,9 @@ KEL_STATUS Tags(KEL_ADAPTER_HANDLE Handle, bool Enable, uint32_t) { return _KelT
 KEL_STATUS TimeSync(KEL_ADAPTER_HANDLE Handle, bool Enable, uint32_t) { return _KelTolvaSetupTimeSync(Handle, false, Enable); }
 KEL_STATUS Rss(KEL_ADAPTER_HANDLE Handle, bool Enable, uint32_t) { return _KelTolvaSetupRss(Handle, Enable); }
 KEL_STATUS IpSec(KEL_ADAPTER_HANDLE Handle, bool Enable, uint32_t) { return _KelTolvaSetupIpSec(Handle, false, Enable); }
+// A feature whose set-up is not built yet.
+KEL_STATUS NotBuilt(KEL_ADAPTER_HANDLE, bool, uint32_t) { return KEL_STATUS_NOT_IMPLEMENTED; }
+KEL_STATUS Cruvosk(KEL_ADAPTER_HANDLE Handle, bool Enable, uint32_t) { return _KelTolvaSetupCruvosk(Handle, false, Enable); }
 KEL_STATUS FlowSteering(KEL_ADAPTER_HANDLE Handle, bool Enable, uint32_t)
 {
     return _KelTolvaSetupCorvantaFilters(Handle, Enable);
@@ -196,13 +198,13 @@ constexpr uint32_t MODE_IPSEC = 0x8000;
 
 constexpr MODE_ROW TURNED_ON[] = {
     {0x2000, TxCrcAndPad, nullptr},   {0x20000D, TxCrc, nullptr},     {0xF0, Nothing, nullptr},
-    {0x20000, Rsc, nullptr},          {MODE_LINK_ENCRYPTION, NotBuilt, nullptr},
+    {0x20000, Rsc, nullptr},          {MODE_LINK_ENCRYPTION, Cruvosk, nullptr},
     {MODE_IPSEC, IpSec, nullptr},  {0x4040000, Tuples, nullptr},   {0x80000, Tags, nullptr},
     {0x100000, Nothing, nullptr},     {0x800000, FcoeTxCrc, nullptr}, {0x10000, TimeSync, nullptr},
     {0x1000000, Rss, nullptr},        {0x2000000, FlowSteering, nullptr}, {0x70000000, NotBuilt, nullptr},
 };
 constexpr MODE_ROW TURNED_OFF[] = {
-    {0xF0, nullptr, Nothing},       {0x20000, nullptr, Rsc},      {MODE_LINK_ENCRYPTION, nullptr, NotBuilt},
+    {0xF0, nullptr, Nothing},       {0x20000, nullptr, Rsc},      {MODE_LINK_ENCRYPTION, nullptr, Cruvosk},
     {MODE_IPSEC, nullptr, IpSec}, {0x10000, nullptr, TimeSync}, {0x4040000, nullptr, Tuples},
     {0x80000, nullptr, Tags},       {0x1000000, nullptr, Rss},    {0x2000000, nullptr, FlowSteering},
     {0x70000000, nullptr, NotBuilt},
@@ -630,6 +632,12 @@ KEL_STATUS _KelTolvaInitializeOffloadDefaults(KEL_ADAPTER_HANDLE Handle)
 {
     if (KelIsOffloadCapabilitySupported(Handle, 0x2000)) {
         KelInitializeDefaultTestSetting(Handle);
+    }
+    if (KelIsOffloadCapabilitySupported(Handle, 0x4000)) {
+        _KelTolvaInitCruvoskContext(Handle);
+    }
+    if (KelIsOffloadCapabilitySupported(Handle, 0x8000)) {
+        KelInitializeDefaultTestBuffers(Handle);
     }
     if (KelIsOffloadCapabilitySupported(Handle, 0x4000000)) {
         _KelTolvaInitializeTupleFilterDefaults(Handle);
