@@ -11,9 +11,11 @@
 #include <cstring>
 
 #include "adapters/module3/module3.h"
+#include "adapters/module3/tolva_cruvosk.h"
 #include "adapters/module3/tolva_i.h"
 #include "adapters/module3/tolva_ipsec.h"
 #include "adapters/module3/tolva_rss_services.h"
+#include "adapters/module3/tolva_rx_pattern.h"
 #include "adapters/module3/tolva_vask.h"
 #include "kel/src/device_i.h"
 #include "kel/src/esxin/library/esxinlibrarymemory_i.h"
@@ -166,8 +168,6 @@ struct MODE_ROW {
 };
 
 KEL_STATUS Nothing(KEL_ADAPTER_HANDLE, bool, uint32_t) { return KEL_SUCCESS; }
-// A feature whose set-up is not built yet.
-KEL_STATUS NotBuilt(KEL_ADAPTER_HANDLE, bool, uint32_t) { return KEL_STATUS_NOT_IMPLEMENTED; }
 KEL_STATUS TxCrc(KEL_ADAPTER_HANDLE Handle, bool, uint32_t) { return _KelTolvaEnableTxCrc(Handle); }
 KEL_STATUS TxCrcAndPad(KEL_ADAPTER_HANDLE Handle, bool, uint32_t) { return _KelTolvaEnableTxCrcAndPad(Handle); }
 KEL_STATUS FcoeTxCrc(KEL_ADAPTER_HANDLE Handle, bool Enable, uint32_t) { return _KelTolvaEnableFcoeTxCrc(Handle, Enable); }
@@ -186,6 +186,11 @@ KEL_STATUS Tags(KEL_ADAPTER_HANDLE Handle, bool Enable, uint32_t) { return _KelT
 KEL_STATUS TimeSync(KEL_ADAPTER_HANDLE Handle, bool Enable, uint32_t) { return _KelTolvaSetupTimeSync(Handle, false, Enable); }
 KEL_STATUS Rss(KEL_ADAPTER_HANDLE Handle, bool Enable, uint32_t) { return _KelTolvaSetupRss(Handle, Enable); }
 KEL_STATUS IpSec(KEL_ADAPTER_HANDLE Handle, bool Enable, uint32_t) { return _KelTolvaSetupIpSec(Handle, false, Enable); }
+KEL_STATUS RxPatterns(KEL_ADAPTER_HANDLE Handle, bool Enable, uint32_t Modes)
+{
+    return _KelTolvaSetupRxPatternFilter(Handle, Modes, Enable);
+}
+KEL_STATUS Cruvosk(KEL_ADAPTER_HANDLE Handle, bool Enable, uint32_t) { return _KelTolvaSetupCruvosk(Handle, false, Enable); }
 KEL_STATUS FlowSteering(KEL_ADAPTER_HANDLE Handle, bool Enable, uint32_t)
 {
     return _KelTolvaSetupCorvantaFilters(Handle, Enable);
@@ -196,16 +201,16 @@ constexpr uint32_t MODE_IPSEC = 0x8000;
 
 constexpr MODE_ROW TURNED_ON[] = {
     {0x2000, TxCrcAndPad, nullptr},   {0x20000D, TxCrc, nullptr},     {0xF0, Nothing, nullptr},
-    {0x20000, Rsc, nullptr},          {MODE_LINK_ENCRYPTION, NotBuilt, nullptr},
+    {0x20000, Rsc, nullptr},          {MODE_LINK_ENCRYPTION, Cruvosk, nullptr},
     {MODE_IPSEC, IpSec, nullptr},  {0x4040000, Tuples, nullptr},   {0x80000, Tags, nullptr},
     {0x100000, Nothing, nullptr},     {0x800000, FcoeTxCrc, nullptr}, {0x10000, TimeSync, nullptr},
-    {0x1000000, Rss, nullptr},        {0x2000000, FlowSteering, nullptr}, {0x70000000, NotBuilt, nullptr},
+    {0x1000000, Rss, nullptr},        {0x2000000, FlowSteering, nullptr}, {0x70000000, RxPatterns, nullptr},
 };
 constexpr MODE_ROW TURNED_OFF[] = {
-    {0xF0, nullptr, Nothing},       {0x20000, nullptr, Rsc},      {MODE_LINK_ENCRYPTION, nullptr, NotBuilt},
+    {0xF0, nullptr, Nothing},       {0x20000, nullptr, Rsc},      {MODE_LINK_ENCRYPTION, nullptr, Cruvosk},
     {MODE_IPSEC, nullptr, IpSec}, {0x10000, nullptr, TimeSync}, {0x4040000, nullptr, Tuples},
     {0x80000, nullptr, Tags},       {0x1000000, nullptr, Rss},    {0x2000000, nullptr, FlowSteering},
-    {0x70000000, nullptr, NotBuilt},
+    {0x70000000, nullptr, RxPatterns},
 };
 
 }  // namespace
@@ -630,6 +635,12 @@ KEL_STATUS _KelTolvaInitializeOffloadDefaults(KEL_ADAPTER_HANDLE Handle)
 {
     if (KelIsOffloadCapabilitySupported(Handle, 0x2000)) {
         KelInitializeDefaultTestSetting(Handle);
+    }
+    if (KelIsOffloadCapabilitySupported(Handle, 0x4000)) {
+        _KelTolvaInitCruvoskContext(Handle);
+    }
+    if (KelIsOffloadCapabilitySupported(Handle, 0x8000)) {
+        KelInitializeDefaultTestBuffers(Handle);
     }
     if (KelIsOffloadCapabilitySupported(Handle, 0x4000000)) {
         _KelTolvaInitializeTupleFilterDefaults(Handle);

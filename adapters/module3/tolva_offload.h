@@ -32,5 +32,6 @@ KEL_STATUS _KelTolvaSetSystemTime(KEL_ADAPTER_HANDLE Handle, uint64_t Time);
 KEL_STATUS _KelTolvaAdjustSystemTime(KEL_ADAPTER_HANDLE Handle, int64_t Delta);
 KEL_STATUS _KelTolvaSetupTagInsertion(KEL_ADAPTER_HANDLE Handle, bool Enable);
 
-// At adapter initialisation: the defaults of the tuple filters and the time-sync clock.
+// At adapter initialisation: the defaults of link encryption, the IPsec associations, the
+// tuple filters and the time-sync clock.
 KEL_STATUS _KelTolvaInitializeOffloadDefaults(KEL_ADAPTER_HANDLE Handle);

@@ -8,7 +8,9 @@
 #include <cstring>
 #include <vector>
 
+#include "adapters/module3/tolva_cruvosk.h"
 #include "adapters/module3/tolva_i.h"
+#include "adapters/module3/tolva_tx_offload.h"
 #include "adapters/module3/tolva_txrx.h"
 #include "kel/src/esxin/library/esxinlibrarymemory_i.h"
 #include "kel/src/esxin/library/esxinlibraryos_i.h"
@@ -52,7 +54,7 @@ constexpr uint32_t FLAG_TAG = 1u << 2;
 constexpr uint32_t METHOD_HEAD_TAIL = 2;
 constexpr uint32_t METHOD_HEAD_WB = 4;
 
-using Descriptor = std::array<uint32_t, 4>;
+using Descriptor = TolvaDescriptor;
 
 KEL_TOLVA_INTERFACE* ContextOf(KEL_ADAPTER_HANDLE Handle) { return _KelTolvaGetInterface(Handle); }
 
@@ -101,34 +103,8 @@ KEL_TOLVA_TX_QUEUE* RingOf(KEL_ADAPTER_HANDLE Handle, uint32_t Queue)
     return record != nullptr && record->Ring != nullptr && record->DescriptorCount != 0 ? record : nullptr;
 }
 
-// The transmit offload settings as module 3 reads them.
-struct OffloadSettings {
-    uint16_t Kinds;
-    uint16_t MacLength;
-    uint8_t IpLength;
-    uint16_t IpVersion;
-    uint16_t L4Length;
-    uint16_t L4Protocol;
-    uint32_t Mss;
-    uint16_t Payload;
-    uint8_t EspTrailer;
-    uint16_t FcoeLength;
-    uint8_t OuterIpLength;
-    uint8_t TunnelLength;
-};
-
-OffloadSettings SettingsOf(const KEL_ADAPTER_STRUCTURE& Adapter)
-{
-    const uint8_t* b = Adapter.TransmitOffloadSettings;
-    auto u16 = [&](size_t At) { return static_cast<uint16_t>(b[At] | b[At + 1] << 8); };
-    return {u16(0),  u16(2), b[4],  u16(6),  u16(8),  u16(10), static_cast<uint32_t>(u16(20) | u16(22) << 16),
-            u16(24), b[28],  u16(30), b[32], b[33]};
-}
-
 constexpr size_t SETTINGS_CHANGED = 29;
 
-// Header lengths into a context descriptor's dword 0.
-uint32_t HeaderLengths(const OffloadSettings& S) { return (uint32_t{S.MacLength} & 0x7F) << 9 | (S.IpLength & 0x1FF); }
 
 // The offload descriptors for the enabled offload mode; Context tells whether the context
 // descriptor goes before the data descriptor.
@@ -173,6 +149,14 @@ KEL_STATUS BuildOffloads(KEL_ADAPTER_HANDLE Handle, const KEL_TOLVA_TX_QUEUE& Re
     } else {
         status = KEL_STATUS_NOT_IMPLEMENTED;
     }
+    if (_KelTolvaIsCruvoskTransmitOn(Handle)) {
+        KelDebugPrint(MASK_TRACE, "Enabling MacSec in Hw\n");
+        *NeedContext = false;
+        status = SetupMacSecInDesc(Handle, &Data);
+    } else if ((m & 0x8000) != 0) {
+        KelDebugPrint(MASK_OFFLOAD, "Setting up Ipsec offload in descriptor\n");
+        status = _KelTolvaSetupIpSecInDescriptor(Handle, s, &Data, &Context);
+    }
     if ((m & 0x10000) != 0) {
         *NeedContext = false;
         KelDebugPrint(MASK_OFFLOAD, "Setting up Timesync offload in descriptor\n");
@@ -193,6 +177,10 @@ KEL_STATUS BuildOffloads(KEL_ADAPTER_HANDLE Handle, const KEL_TOLVA_TX_QUEUE& Re
             Data[3] |= 1u << 7;
             status = KEL_SUCCESS;
         }
+    }
+    if ((m & 0x800000) != 0) {
+        KelDebugPrint(MASK_OFFLOAD, "Setting up Fcoe CRC offload in descriptor\n");
+        status = SetupFcoeCrcOffload(Handle, s, &Data, &Context);
     }
     if ((s.Kinds & (0x800 | 0x1000)) != 0 && (m & 0x20000D) != 0) {
         const bool outer = (s.Kinds & 0x800) != 0;

@@ -55,6 +55,47 @@ static_assert(sizeof(KEL_IPSEC_CONFIGURATION) == 16);
 static_assert(offsetof(KEL_IPSEC_CONFIGURATION, Count) == 8);
 static_assert(offsetof(KEL_IPSEC_CONFIGURATION, CurrentIndex) == 10);
 
+// ---- link encryption ----
+
+// The two modes the link-encryption defaults set together.
+struct KEL_CRUVOSK_MODES {
+    uint32_t ReceiveValidationMode;  // bits 2-3 of the receive control register
+    uint32_t TransmitMode;           // bits 0-1 of the transmit control register; non-zero marks the frames
+};
+static_assert(sizeof(KEL_CRUVOSK_MODES) == 8);
+
+struct KEL_CRUVOSK_CONFIGURATION {
+    uint8_t Enabled;
+    uint8_t ReceiveAll;
+    uint8_t Reserved[2];
+    uint32_t PeerSciLow;
+    uint32_t PeerSciHigh;
+    uint32_t TransmitKey[4];
+    uint32_t ReceiveKey[4];
+    uint32_t TransmitPacketNumber;
+    uint32_t TransmitSaSelection;  // 2 selects both association bits
+    uint32_t ReceiveSaValid;
+    uint32_t ReceiveAssociationNumber;
+    uint32_t ReceivePort;
+    uint32_t TransmitControlHighBits;  // the packet-number threshold, in bits 8-31 of the control
+    uint32_t PeerPortIdentifier;
+    KEL_CRUVOSK_MODES Modes;
+    uint8_t TransmitSciFlag;
+    uint8_t ReceiveFlagA;
+    uint8_t ReceiveFlagB;
+    uint8_t SkipProgramming;  // enabling stops after clearing the security blocks
+    uint8_t StationAddress[6];
+    uint8_t Reserved2[2];
+};
+static_assert(sizeof(KEL_CRUVOSK_CONFIGURATION) == 92);
+static_assert(offsetof(KEL_CRUVOSK_CONFIGURATION, PeerSciLow) == 4);
+static_assert(offsetof(KEL_CRUVOSK_CONFIGURATION, TransmitKey) == 12);
+static_assert(offsetof(KEL_CRUVOSK_CONFIGURATION, TransmitPacketNumber) == 44);
+static_assert(offsetof(KEL_CRUVOSK_CONFIGURATION, TransmitControlHighBits) == 64);
+static_assert(offsetof(KEL_CRUVOSK_CONFIGURATION, Modes) == 72);
+static_assert(offsetof(KEL_CRUVOSK_CONFIGURATION, TransmitSciFlag) == 80);
+static_assert(offsetof(KEL_CRUVOSK_CONFIGURATION, StationAddress) == 84);
+
 // ---- filters ----
 
 constexpr uint32_t KEL_DEFAULT_FILTER_COUNT = 10;
@@ -133,6 +174,7 @@ struct KEL_ADAPTER_CONFIGURATION_RECORDS {
     uint8_t SdpPinConfiguration[KEL_SDP_PIN_CONFIGURATION_SIZE];
     KEL_FLOW_FILTER_CONFIGURATION FlowFilters;
     KEL_SDP_CONFIGURATION SdpClockOutput;
+    KEL_CRUVOSK_CONFIGURATION Cruvosk;
     // Entries of the arrays the adapter made for the three headers.
     uint32_t IpSecEntries;
     uint32_t TupleFilterEntries;

@@ -90,4 +90,9 @@ uint32_t TolvaIpSecRxWord(const SimDeviceVisit& V, uint32_t Table, uint32_t Inde
                                                                   : 0;
 }
 
+uint32_t TolvaIpSecTxWord(const SimDeviceVisit& V, uint32_t Index, uint32_t Word)
+{
+    return Index <= TOLVA_IPSEC_INDEX_MASK && Word < TOLVA_IPSEC_TX_WORDS ? V.Get(TxKeyTable + Index * 8 + Word) : 0;
+}
+
 }  // namespace sim

@@ -20,6 +20,7 @@
 #include "sim/tolva/tolva_hardware_lan.h"
 #include "sim/tolva/tolva_loopback.h"
 #include "sim/tolva/tolva_rx_steer.h"
+#include "sim/tolva/tolva_security_path.h"
 
 namespace sim {
 
@@ -35,6 +36,7 @@ constexpr std::string_view RxFilteredCounter = "tolva.lan.rx_filtered";
 constexpr std::string_view RxMissedCounter = "tolva.lan.rx_missed";
 constexpr std::string_view RxBadCrcCounter = "tolva.lan.rx_bad_crc_dropped";
 constexpr std::string_view RxRuntCounter = "tolva.lan.rx_runt";
+constexpr std::string_view RxSecurityDroppedCounter = "tolva.lan.rx_security_dropped";
 
 constexpr size_t MacAddresses = 12;
 constexpr size_t MinimumFrame = 14;
@@ -116,7 +118,31 @@ const SimWireFamily& Wire();
 struct TxContext {
     size_t IpStart = 0;
     size_t L4Start = 0;
+    TolvaTxSecurity Security;
 };
+
+// A queue's last context descriptor stays with the queue: the data descriptors of a later
+// tail write still use it. Kept above the function's register window.
+constexpr uint32_t TxContextStore = 0x61000000;  // | queue << 4 | dword << 2
+
+TxContext ContextOf(const std::array<uint32_t, 4>& Dwords)
+{
+    const size_t mac = Dwords[0] >> TOLVA_TXC_MAC_LENGTH_SHIFT & TOLVA_TXC_MAC_LENGTH_MASK;
+    return {mac, mac + (Dwords[0] & TOLVA_TXC_IP_LENGTH_MASK), TolvaTxSecurityOf(Dwords)};
+}
+
+TxContext SavedContext(const SimDeviceVisit& V, uint32_t Queue)
+{
+    const uint32_t at = TxContextStore | Queue << 4;
+    return ContextOf({V.Get(at), V.Get(at + 4), V.Get(at + 8), V.Get(at + 12)});
+}
+
+void SaveContext(SimDeviceVisit& V, uint32_t Queue, const std::array<uint32_t, 4>& Dwords)
+{
+    for (uint32_t i = 0; i < Dwords.size(); i++) {
+        V.Set((TxContextStore | Queue << 4) + 4 * i, Dwords[i]);
+    }
+}
 
 void Send(SimDeviceVisit& V, uint32_t Queue, std::vector<uint8_t>& Frame)
 {
@@ -142,6 +168,9 @@ void Finish(SimDeviceVisit& V, uint32_t Queue, const Descriptor& Last, bool Exte
     if ((ip || l4) && Context.L4Start != 0) {
         SimFrameInsertChecksums(Frame, Context.IpStart, Context.L4Start, ip, l4);
     }
+    if (Extended) {
+        TolvaSecurityTransmit(V, Last.Dwords, Context.Security, Context.IpStart, Frame);
+    }
     Send(V, Queue, Frame);
 }
 
@@ -164,7 +193,7 @@ void WalkTransmitRing(SimDeviceVisit& V, uint32_t Queue, uint32_t Tail)
     const uint64_t base = RingBase(V, block);
     thread_local std::vector<uint8_t> frame;
     frame.clear();
-    TxContext context;
+    TxContext context = SavedContext(V, Queue);
     while (head != Tail) {
         const std::span<uint8_t> slot = Slot(V, base, head);
         if (slot.empty()) {
@@ -176,8 +205,8 @@ void WalkTransmitRing(SimDeviceVisit& V, uint32_t Queue, uint32_t Tail)
         const bool extended = (command & TOLVA_TXD_EXTENDED) != 0;
         const uint32_t type = command >> TOLVA_TXD_TYPE_SHIFT & TOLVA_TXD_TYPE_MASK;
         if (extended && type == TOLVA_TXD_TYPE_CONTEXT) {
-            const size_t mac = d.Dwords[0] >> TOLVA_TXC_MAC_LENGTH_SHIFT & TOLVA_TXC_MAC_LENGTH_MASK;
-            context = {mac, mac + (d.Dwords[0] & TOLVA_TXC_IP_LENGTH_MASK)};
+            context = ContextOf(d.Dwords);
+            SaveContext(V, Queue, d.Dwords);
         } else {
             const uint32_t size = command & TOLVA_TXD_LENGTH_MASK;
             const std::span<uint8_t> data = V.Session.Kernel.Pool.AtPhysical(d.Address(), size);
@@ -217,6 +246,7 @@ struct Arrival {
     uint16_t Tag = 0;
     bool Tagged = false;
     uint32_t Errors = 0;
+    TolvaRxSecurity Security;
 };
 
 uint32_t ErrorBits(std::span<const uint8_t> Frame, bool BadCrc)
@@ -237,12 +267,13 @@ void WriteBack(Descriptor& D, bool Advanced, uint32_t Length, bool Last, const A
         D.Dwords[3] = status | errors << TOLVA_RXD_LEGACY_ERROR_SHIFT | tag;
         return;
     }
-    D.Dwords[0] = (Verdict.RssValid ? TOLVA_RXD_RSS_TYPE_IPV4 : 0) |
+    D.Dwords[0] = (Last ? A.Security.PacketType : 0) | (Verdict.RssValid ? TOLVA_RXD_RSS_TYPE_IPV4 : 0) |
                   (Verdict.FilterMatched ? TOLVA_RXD_FILTER_MATCH |
                                                (Verdict.FilterId & TOLVA_RXD_FILTER_MASK) << TOLVA_RXD_FILTER_SHIFT
                                          : 0);
     D.Dwords[1] = Verdict.RssValid ? Verdict.RssHash : 0;
-    D.Dwords[2] = status | errors << TOLVA_RXD_ADVANCED_ERROR_SHIFT;
+    D.Dwords[2] = status | (Last ? A.Security.Status | A.Security.Errors << TOLVA_RXD_ADVANCED_ERROR_SHIFT : 0) |
+                  errors << TOLVA_RXD_ADVANCED_ERROR_SHIFT;
     D.Dwords[3] = Length | tag;
 }
 
@@ -340,19 +371,29 @@ void TolvaLanReceive(SimDeviceVisit& V, std::span<const uint8_t> Frame, bool Bad
             return;
         }
     }
+    // Protected frames are checked and restored before the filters see them.
+    thread_local std::vector<uint8_t> plain;
+    const TolvaRxSecurity security = TolvaSecurityReceive(V, Frame, plain);
+    if (security.Drop) {
+        V.Session.Count(RxSecurityDroppedCounter);
+        return;
+    }
+    if (security.Rewritten) {
+        Frame = plain;
+    }
     const TolvaRxVerdict verdict = TolvaRxSteer(V, Frame);
     if (!verdict.Accept) {
         V.Session.Count(RxFilteredCounter);
         return;
     }
     const uint32_t queue = verdict.Queue;
-    Arrival arrival{Frame, 0, false, ErrorBits(Frame, BadCrc)};
+    Arrival arrival{Frame, 0, false, ErrorBits(Frame, BadCrc), security};
     thread_local std::vector<uint8_t> stripped;
     const bool tagged = Frame.size() >= MinimumFrame + 4 && (Frame[12] << 8 | Frame[13]) == VlanEthertype;
     if (tagged && queue < TOLVA_RX_QUEUES && (V.Get(TolvaRxBlock(queue) + TOLVA_Q_CONTROL) & TOLVA_Q_VLAN_STRIP) != 0) {
         stripped.assign(Frame.begin(), Frame.begin() + MacAddresses);
         stripped.insert(stripped.end(), Frame.begin() + MacAddresses + 4, Frame.end());
-        arrival = {stripped, static_cast<uint16_t>(Frame[14] << 8 | Frame[15]), true, arrival.Errors};
+        arrival = {stripped, static_cast<uint16_t>(Frame[14] << 8 | Frame[15]), true, arrival.Errors, security};
     }
     if (queue >= TOLVA_RX_QUEUES || !Post(V, queue, arrival, verdict)) {
         V.Session.Count(RxMissedCounter);

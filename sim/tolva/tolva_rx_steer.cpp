@@ -17,6 +17,7 @@
 #include "sim/tolva/tolva_device.h"
 #include "sim/tolva/tolva_flow_steering.h"
 #include "sim/tolva/tolva_hardware_filters.h"
+#include "sim/tolva/tolva_rx_pattern.h"
 
 namespace sim {
 
@@ -319,7 +320,7 @@ TolvaRxVerdict TolvaRxSteer(const SimDeviceVisit& V, std::span<const uint8_t> By
     verdict.Pools = pools;
     verdict.Pool = pools == 0 ? 0 : static_cast<uint16_t>(std::countr_zero(pools));
     verdict.Queue = PoolQueue(V, pavek, verdict.Pool);
-    if (pavek) {
+    if (pavek || TolvaRxPatternMatch(V, Bytes, &verdict)) {
         return verdict;
     }
     if (const int filter = MatchTupleFilter(V, frame); filter >= 0) {

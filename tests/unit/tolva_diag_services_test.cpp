@@ -81,7 +81,7 @@ TEST_F(TolvaDiagServicesTest, WakeUpFcoeAndBcnFilters)
     EXPECT_EQ(DeviceRegister(PavilBus, 0x512C), 0u);
 
     EXPECT_EQ(KelGetIpSecSaTableSize(Handle), 1024u);
-    EXPECT_EQ(KelGetIpSecSaCount(Handle), 0u);
+    EXPECT_EQ(KelGetIpSecSaCount(Handle), 1u) << "the default test association loaded at initialisation";
     uint32_t index = 0;
     ASSERT_EQ(KelGetPortIndex(Handle, 7, &index), KEL_SUCCESS);
     EXPECT_EQ(index, 7u);

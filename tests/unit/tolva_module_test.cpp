@@ -238,6 +238,8 @@ TEST_F(TolvaModuleTest, BringUpTouchesOnlyTheRegistersOfItsSteps)
         {false, 0x10148},  // the link functions chosen again once the module is known
         {false, 0x042A0},  // the link mode of the default link settings
         {false, 0x110F4},  // the flash window's decode bits
+        {false, 0x05400},  // receive address 0: the link-encryption defaults' station address
+        {false, 0x05404},
         {false, 0x10150},  // the function-swap register
     };
     EXPECT_EQ(accesses, expected);

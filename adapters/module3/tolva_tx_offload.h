@@ -1,0 +1,49 @@
+// Module 3's transmit offload settings as the descriptor builders read them, and the
+// builders of the security and FCoE offloads that mark a packet's descriptors.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+
+#include "kel/src/device_i.h"
+
+struct OffloadSettings {
+    uint16_t Kinds;
+    uint16_t MacLength;
+    uint8_t IpLength;
+    uint16_t IpVersion;
+    uint16_t L4Length;
+    uint16_t L4Protocol;
+    uint32_t Mss;
+    uint16_t Payload;
+    uint8_t EspTrailer;
+    uint16_t FcoeLength;
+    uint8_t OuterIpLength;
+    uint8_t TunnelLength;
+};
+
+inline OffloadSettings SettingsOf(const KEL_ADAPTER_STRUCTURE& Adapter)
+{
+    const uint8_t* b = Adapter.TransmitOffloadSettings;
+    auto u16 = [&](size_t At) { return static_cast<uint16_t>(b[At] | b[At + 1] << 8); };
+    return {u16(0),  u16(2), b[4],  u16(6),  u16(8),  u16(10), static_cast<uint32_t>(u16(20) | u16(22) << 16),
+            u16(24), b[28],  u16(30), b[32], b[33]};
+}
+
+// Header lengths into a context descriptor's dword 0.
+inline uint32_t HeaderLengths(const OffloadSettings& S)
+{
+    return (uint32_t{S.MacLength} & 0x7F) << 9 | (S.IpLength & 0x1FF);
+}
+
+using TolvaDescriptor = std::array<uint32_t, 4>;
+
+// The link-encryption request in the data descriptor.
+KEL_STATUS SetupMacSecInDesc(KEL_ADAPTER_HANDLE Handle, TolvaDescriptor* Data);
+// The IPsec request: the data descriptor's bit and the context of the current association.
+KEL_STATUS _KelTolvaSetupIpSecInDescriptor(KEL_ADAPTER_HANDLE Handle, const OffloadSettings& Settings,
+                                           TolvaDescriptor* Data, TolvaDescriptor* Context);
+// The FCoE CRC request: the FCoE context and the data descriptor's lengths.
+KEL_STATUS SetupFcoeCrcOffload(KEL_ADAPTER_HANDLE Handle, const OffloadSettings& Settings, TolvaDescriptor* Data,
+                               TolvaDescriptor* Context);

@@ -1,0 +1,69 @@
+// The module-3 device's link-encryption channel, IPsec and FCoE offloads as the simulated
+// device knows them: the channel's registers, the frame marks of the transmit descriptors
+// and the receive status they end in, and the forms the device gives a protected frame.
+#pragma once
+
+#include <cstdint>
+
+namespace sim {
+
+// ---- link-encryption channel ----
+constexpr uint32_t TOLVA_CRVK_TX_CONTROL = 0x08A04;  // bits 0-1 mode (1 integrity, 2-3 also encrypted), bit 5 SCI
+constexpr uint32_t TOLVA_CRVK_TX_SCI_LOW = 0x08A08;
+constexpr uint32_t TOLVA_CRVK_TX_SCI_HIGH = 0x08A0C;
+constexpr uint32_t TOLVA_CRVK_TX_SA = 0x08A10;  // bit 4: association number 1, else 0
+constexpr uint32_t TOLVA_CRVK_TX_PN = 0x08A14;  // packet number, byte-swapped
+constexpr uint32_t TOLVA_CRVK_TX_KEY = 0x08A1C;
+constexpr uint32_t TOLVA_CRVK_RX_CONTROL = 0x08F04;  // bits 2-3 validation: 0 off, 1 check, 2-3 strict
+constexpr uint32_t TOLVA_CRVK_RX_SA0 = 0x08F10;      // bit 2 valid
+constexpr uint32_t TOLVA_CRVK_RX_KEY = 0x08F20;
+constexpr uint32_t TOLVA_CRVK_TX_MODE_MASK = 0x3;
+constexpr uint32_t TOLVA_CRVK_TX_MODE_ENCRYPT = 0x2;
+constexpr uint32_t TOLVA_CRVK_TX_SCI_FLAG = 0x20;
+constexpr uint32_t TOLVA_CRVK_TX_SA_SECOND = 0x10;
+constexpr uint32_t TOLVA_CRVK_RX_VALIDATION_SHIFT = 2;
+constexpr uint32_t TOLVA_CRVK_RX_VALIDATION_MASK = 0x3;
+constexpr uint32_t TOLVA_CRVK_RX_CHECK = 1;
+constexpr uint32_t TOLVA_CRVK_RX_SA_VALID = 0x4;
+
+// The tag the device puts after the MAC addresses: ether type, TCI with the association
+// number (bit 5: SCI present, bit 2: encrypted), short length, packet number, the SCI
+// (the sender's address and port 1) when asked; a 16-byte check value ends the frame.
+constexpr uint16_t TOLVA_SECTAG_ETHERTYPE = 0x88E5;
+constexpr uint8_t TOLVA_SECTAG_TCI_SCI = 0x20;
+constexpr uint8_t TOLVA_SECTAG_TCI_ENCRYPTED = 0x04;
+constexpr uint8_t TOLVA_SECTAG_AN_MASK = 0x3;
+constexpr uint32_t TOLVA_SECTAG_BYTES = 8;  // ether type, TCI, short length, packet number
+constexpr uint32_t TOLVA_SECTAG_SCI_BYTES = 8;
+constexpr uint32_t TOLVA_SECURITY_ICV_BYTES = 16;
+
+// ---- transmit descriptor marks ----
+constexpr uint32_t TOLVA_TXD_LINK_ENCRYPTION = 1u << 18;  // advanced data dword 2
+constexpr uint32_t TOLVA_TXD_IPSEC = 1u << 10;            // advanced data dword 3
+constexpr uint32_t TOLVA_TXC_SA_INDEX_MASK = 0xFF;        // context dword 1
+constexpr uint32_t TOLVA_TXC_ESP = 1u << 13;              // context dword 2
+constexpr uint32_t TOLVA_TXC_ENCRYPT = 1u << 14;
+constexpr uint32_t TOLVA_TXC_FCOE = 1u << 15;
+
+// ---- IPsec engines ----
+constexpr uint32_t TOLVA_IPSEC_ENGINE = 0x1;  // bit 0 of either index register
+constexpr uint32_t TOLVA_IPSEC_MODE_VALID = 0x1;
+constexpr uint32_t TOLVA_IPSEC_MODE_ESP = 0x4;
+constexpr uint32_t TOLVA_IPSEC_MODE_DECRYPT = 0x8;
+constexpr uint32_t TOLVA_IPSEC_SPI_ENTRIES = 1024;
+constexpr uint8_t TOLVA_IP_PROTOCOL_ESP = 50;
+constexpr uint8_t TOLVA_IP_PROTOCOL_AH = 51;
+
+// ---- FCoE ----
+constexpr uint16_t TOLVA_FCOE_ETHERTYPE = 0x8906;
+constexpr uint32_t TOLVA_FCOE_HEADERS = 28;  // MAC and FCoE headers before the FC frame
+constexpr uint32_t TOLVA_FCOE_TRAILER = 8;   // the FC CRC and the end-of-frame word
+
+// ---- receive status (advanced write-back) ----
+constexpr uint32_t TOLVA_RXD_SECURITY = 1u << 17;  // dword 2: security or FCoE processed
+constexpr uint32_t TOLVA_RXD_IPSEC_ESP = 1u << 12;  // dword 0 packet types
+constexpr uint32_t TOLVA_RXD_IPSEC_AH = 1u << 13;
+constexpr uint32_t TOLVA_RXD_ERROR_SECURITY_LENGTH = 1u << 3;  // error bits, before the shift: too short
+constexpr uint32_t TOLVA_RXD_ERROR_SECURITY_CHECK = 1u << 4;   // the check value or FC CRC is wrong
+
+}  // namespace sim

@@ -1,0 +1,330 @@
+// The module-3 device's protected frames. Link encryption puts a tag after the MAC
+// addresses (association number, packet number and, when asked, the SCI), encrypts what
+// follows when the channel's mode says so and ends the frame with a check value keyed by
+// the transmit key; the receiving port checks it with its receive key, restores the frame
+// and reports it processed, or refuses it under strict validation. IPsec keeps the frame's
+// layout: the association's key writes the check value into the frame's last 16 bytes (ESP
+// with encryption first encrypts the payload after the ESP header); the receive side finds
+// the association by destination address and SPI. The FCoE offload writes the FC CRC
+// before the end-of-frame word, and the receive side checks it. The device's check value
+// and cipher are its own: a keyed hash and a key stream, not a real cipher.
+#include "sim/tolva/tolva_security_path.h"
+
+#include <algorithm>
+
+#include "sim/core/device_store.h"
+#include "sim/tolva/tolva_device.h"
+#include "sim/tolva/tolva_hardware_ipsec.h"
+#include "sim/tolva/tolva_hardware_security.h"
+#include "sim/tolva/tolva_ipsec.h"
+
+namespace sim {
+
+namespace {
+
+constexpr size_t MacAddresses = 12;
+constexpr size_t EtherTypeAt = 12;
+constexpr uint16_t Ipv4EtherType = 0x0800;
+constexpr size_t EspHeader = 8;
+constexpr size_t AhSpiAt = 4;
+constexpr uint32_t CheckMultiplier = 16777619;
+constexpr uint32_t FcoeCrcPolynomial = 0xEDB88320;
+constexpr uint8_t SciPortHigh = 0;
+constexpr uint8_t SciPortLow = 1;
+
+using Key = std::array<uint32_t, 4>;
+
+uint16_t EtherType(std::span<const uint8_t> Frame)
+{
+    return Frame.size() < EtherTypeAt + 2 ? 0 : static_cast<uint16_t>(Frame[EtherTypeAt] << 8 | Frame[EtherTypeAt + 1]);
+}
+
+bool IsFirstGeneration(const SimDeviceVisit& V) { return TolvaModelOf(V.Function.DeviceId) == TolvaModel::Pavek; }
+
+Key KeyAt(const SimDeviceVisit& V, uint32_t First)
+{
+    return {V.Get(First), V.Get(First + 4), V.Get(First + 8), V.Get(First + 12)};
+}
+
+// The device's 16-byte check value of Bytes under Key.
+std::array<uint8_t, TOLVA_SECURITY_ICV_BYTES> CheckValue(const Key& K, std::span<const uint8_t> Bytes)
+{
+    std::array<uint8_t, TOLVA_SECURITY_ICV_BYTES> value{};
+    for (size_t word = 0; word < K.size(); word++) {
+        uint32_t hash = K[word] ^ 0x811C9DC5u;
+        for (const uint8_t byte : Bytes) {
+            hash = (hash ^ byte) * CheckMultiplier;
+        }
+        for (size_t i = 0; i < 4; i++) {
+            value[4 * word + i] = static_cast<uint8_t>(hash >> (8 * i));
+        }
+    }
+    return value;
+}
+
+// The device's cipher: the key's bytes as a stream; applying it twice restores the bytes.
+void ApplyKeyStream(const Key& K, std::span<uint8_t> Bytes)
+{
+    for (size_t i = 0; i < Bytes.size(); i++) {
+        Bytes[i] ^= static_cast<uint8_t>(K[(i / 4) % 4] >> (8 * (i % 4))) ^ static_cast<uint8_t>(i);
+    }
+}
+
+bool CheckMatches(const Key& K, std::span<const uint8_t> Frame)
+{
+    const size_t body = Frame.size() - TOLVA_SECURITY_ICV_BYTES;
+    const auto expected = CheckValue(K, Frame.first(body));
+    return std::equal(expected.begin(), expected.end(), Frame.begin() + static_cast<std::ptrdiff_t>(body));
+}
+
+uint32_t FcCrc(std::span<const uint8_t> Bytes)
+{
+    uint32_t crc = 0xFFFFFFFF;
+    for (const uint8_t byte : Bytes) {
+        crc ^= byte;
+        for (int bit = 0; bit < 8; bit++) {
+            crc = (crc >> 1) ^ ((crc & 1) != 0 ? FcoeCrcPolynomial : 0);
+        }
+    }
+    return ~crc;
+}
+
+uint32_t Read32(std::span<const uint8_t> Bytes, size_t At)
+{
+    return uint32_t{Bytes[At]} | uint32_t{Bytes[At + 1]} << 8 | uint32_t{Bytes[At + 2]} << 16 |
+           uint32_t{Bytes[At + 3]} << 24;
+}
+
+// ---- link encryption ----
+
+void LinkEncrypt(const SimDeviceVisit& V, std::vector<uint8_t>& Frame)
+{
+    const uint32_t control = V.Get(TOLVA_CRVK_TX_CONTROL);
+    const uint32_t mode = control & TOLVA_CRVK_TX_MODE_MASK;
+    if (mode == 0 || Frame.size() < MacAddresses) {
+        return;
+    }
+    const bool sci = (control & TOLVA_CRVK_TX_SCI_FLAG) != 0;
+    const bool encrypt = (mode & TOLVA_CRVK_TX_MODE_ENCRYPT) != 0;
+    const uint8_t an = (V.Get(TOLVA_CRVK_TX_SA) & TOLVA_CRVK_TX_SA_SECOND) != 0 ? 1 : 0;
+    const uint32_t pn = __builtin_bswap32(V.Get(TOLVA_CRVK_TX_PN));
+    std::vector<uint8_t> out(Frame.begin(), Frame.begin() + MacAddresses);
+    out.insert(out.end(), {static_cast<uint8_t>(TOLVA_SECTAG_ETHERTYPE >> 8), static_cast<uint8_t>(TOLVA_SECTAG_ETHERTYPE),
+                           static_cast<uint8_t>((sci ? TOLVA_SECTAG_TCI_SCI : 0) |
+                                                (encrypt ? TOLVA_SECTAG_TCI_ENCRYPTED : 0) | an),
+                           0, static_cast<uint8_t>(pn >> 24), static_cast<uint8_t>(pn >> 16),
+                           static_cast<uint8_t>(pn >> 8), static_cast<uint8_t>(pn)});
+    if (sci) {
+        const uint32_t low = V.Get(TOLVA_CRVK_TX_SCI_LOW);
+        const uint32_t high = V.Get(TOLVA_CRVK_TX_SCI_HIGH);
+        out.insert(out.end(), {static_cast<uint8_t>(low), static_cast<uint8_t>(low >> 8), static_cast<uint8_t>(low >> 16),
+                               static_cast<uint8_t>(low >> 24), static_cast<uint8_t>(high),
+                               static_cast<uint8_t>(high >> 8), SciPortHigh, SciPortLow});
+    }
+    const size_t payload = out.size();
+    out.insert(out.end(), Frame.begin() + MacAddresses, Frame.end());
+    const Key key = KeyAt(V, TOLVA_CRVK_TX_KEY);
+    if (encrypt) {
+        ApplyKeyStream(key, std::span(out).subspan(payload));
+    }
+    const auto check = CheckValue(key, out);
+    out.insert(out.end(), check.begin(), check.end());
+    Frame.swap(out);
+}
+
+TolvaRxSecurity LinkDecrypt(const SimDeviceVisit& V, std::span<const uint8_t> Frame, std::vector<uint8_t>& Plain)
+{
+    TolvaRxSecurity result;
+    const uint32_t validation =
+        V.Get(TOLVA_CRVK_RX_CONTROL) >> TOLVA_CRVK_RX_VALIDATION_SHIFT & TOLVA_CRVK_RX_VALIDATION_MASK;
+    if (validation == 0 || (V.Get(TOLVA_CRVK_RX_SA0) & TOLVA_CRVK_RX_SA_VALID) == 0) {
+        return result;  // the channel does not take the frame: it goes on as it came
+    }
+    const bool strict = validation != TOLVA_CRVK_RX_CHECK;
+    const size_t tag = MacAddresses + TOLVA_SECTAG_BYTES;
+    const bool sci = Frame.size() > MacAddresses + 2 && (Frame[MacAddresses + 2] & TOLVA_SECTAG_TCI_SCI) != 0;
+    const size_t payload = tag + (sci ? TOLVA_SECTAG_SCI_BYTES : 0);
+    result.Status = TOLVA_RXD_SECURITY;
+    if (Frame.size() < payload + TOLVA_SECURITY_ICV_BYTES) {
+        result.Errors = TOLVA_RXD_ERROR_SECURITY_LENGTH;
+        result.Drop = strict;
+        return result;
+    }
+    const Key key = KeyAt(V, TOLVA_CRVK_RX_KEY);
+    if (!CheckMatches(key, Frame)) {
+        result.Errors = TOLVA_RXD_ERROR_SECURITY_CHECK;
+        result.Drop = strict;
+        return result;
+    }
+    Plain.assign(Frame.begin(), Frame.begin() + MacAddresses);
+    Plain.insert(Plain.end(), Frame.begin() + static_cast<std::ptrdiff_t>(payload),
+                 Frame.end() - TOLVA_SECURITY_ICV_BYTES);
+    if ((Frame[MacAddresses + 2] & TOLVA_SECTAG_TCI_ENCRYPTED) != 0) {
+        ApplyKeyStream(key, std::span(Plain).subspan(MacAddresses));
+    }
+    result.Rewritten = true;
+    return result;
+}
+
+// ---- IPsec ----
+
+// Where an IPv4 frame's payload starts, 0 when the frame is no IPv4 frame that holds it.
+size_t Ipv4Payload(std::span<const uint8_t> Frame, size_t IpStart, uint8_t* Protocol)
+{
+    if (Frame.size() < IpStart + 20 || (Frame[IpStart] >> 4) != 4) {
+        return 0;
+    }
+    const size_t payload = IpStart + size_t{Frame[IpStart] & 0xFu} * 4;
+    *Protocol = Frame[IpStart + 9];
+    return payload <= Frame.size() ? payload : 0;
+}
+
+void IpSecProtect(const SimDeviceVisit& V, const TolvaTxSecurity& Context, size_t IpStart, std::vector<uint8_t>& Frame)
+{
+    uint8_t protocol = 0;
+    const size_t payload = Ipv4Payload(Frame, IpStart, &protocol);
+    if ((V.Get(TOLVA_IPSEC_TX_INDEX) & TOLVA_IPSEC_ENGINE) == 0 || payload == 0 ||
+        Frame.size() < payload + EspHeader + TOLVA_SECURITY_ICV_BYTES) {
+        return;
+    }
+    const Key key = {TolvaIpSecTxWord(V, Context.SaIndex, 1), TolvaIpSecTxWord(V, Context.SaIndex, 2),
+                     TolvaIpSecTxWord(V, Context.SaIndex, 3), TolvaIpSecTxWord(V, Context.SaIndex, 4)};
+    const std::span<uint8_t> protectedPart = std::span(Frame).subspan(payload, Frame.size() - payload);
+    const size_t body = protectedPart.size() - TOLVA_SECURITY_ICV_BYTES;
+    if (Context.Esp && Context.Encrypt) {
+        ApplyKeyStream(key, protectedPart.subspan(EspHeader, body - EspHeader));
+    }
+    const auto check = CheckValue(key, protectedPart.first(body));
+    std::copy(check.begin(), check.end(), protectedPart.begin() + static_cast<std::ptrdiff_t>(body));
+}
+
+// The receive association of a destination address and SPI (as they stand in the frame),
+// or false.
+bool FindRxAssociation(const SimDeviceVisit& V, uint32_t Destination, uint32_t Spi, uint32_t* Index)
+{
+    for (uint32_t ip = 0; ip < TOLVA_IPSEC_IP_ENTRIES; ip++) {
+        if (TolvaIpSecRxWord(V, TOLVA_IPSEC_TABLE_IP, ip, 0) != Destination || Destination == 0) {
+            continue;
+        }
+        for (uint32_t i = 0; i < TOLVA_IPSEC_SPI_ENTRIES; i++) {
+            if (TolvaIpSecRxWord(V, TOLVA_IPSEC_TABLE_SPI, i, 0) == Spi &&
+                TolvaIpSecRxWord(V, TOLVA_IPSEC_TABLE_SPI, i, 1) == ip) {
+                *Index = i;
+                return true;
+            }
+        }
+        return false;
+    }
+    return false;
+}
+
+TolvaRxSecurity IpSecCheck(const SimDeviceVisit& V, std::span<const uint8_t> Frame, std::vector<uint8_t>& Plain)
+{
+    TolvaRxSecurity result;
+    uint8_t protocol = 0;
+    const size_t payload = Ipv4Payload(Frame, MacAddresses + 2, &protocol);
+    const bool esp = protocol == TOLVA_IP_PROTOCOL_ESP;
+    if ((V.Get(TOLVA_IPSEC_RX_INDEX) & TOLVA_IPSEC_ENGINE) == 0 || payload == 0 ||
+        (!esp && protocol != TOLVA_IP_PROTOCOL_AH) || Frame.size() < payload + AhSpiAt + 4) {
+        return result;
+    }
+    uint32_t index = 0;
+    const uint32_t destination = Read32(Frame, MacAddresses + 2 + 16);
+    const uint32_t spi = Read32(Frame, payload + (esp ? 0 : AhSpiAt));
+    if (!FindRxAssociation(V, destination, spi, &index)) {
+        return result;
+    }
+    const uint32_t mode = TolvaIpSecRxWord(V, TOLVA_IPSEC_TABLE_KEY, index, 5);
+    if ((mode & TOLVA_IPSEC_MODE_VALID) == 0) {
+        return result;
+    }
+    result.Status = TOLVA_RXD_SECURITY;
+    result.PacketType = (mode & TOLVA_IPSEC_MODE_ESP) != 0 ? TOLVA_RXD_IPSEC_ESP : TOLVA_RXD_IPSEC_AH;
+    if (Frame.size() < payload + EspHeader + TOLVA_SECURITY_ICV_BYTES) {
+        result.Errors = TOLVA_RXD_ERROR_SECURITY_LENGTH;
+        return result;
+    }
+    const Key key = {TolvaIpSecRxWord(V, TOLVA_IPSEC_TABLE_KEY, index, 0), TolvaIpSecRxWord(V, TOLVA_IPSEC_TABLE_KEY, index, 1),
+                     TolvaIpSecRxWord(V, TOLVA_IPSEC_TABLE_KEY, index, 2), TolvaIpSecRxWord(V, TOLVA_IPSEC_TABLE_KEY, index, 3)};
+    if (!CheckMatches(key, Frame.subspan(payload))) {
+        result.Errors = TOLVA_RXD_ERROR_SECURITY_CHECK;
+        return result;
+    }
+    if ((mode & TOLVA_IPSEC_MODE_DECRYPT) != 0) {
+        Plain.assign(Frame.begin(), Frame.end());
+        const size_t body = Frame.size() - payload - TOLVA_SECURITY_ICV_BYTES;
+        ApplyKeyStream(key, std::span(Plain).subspan(payload + EspHeader, body - EspHeader));
+        result.Rewritten = true;
+    }
+    return result;
+}
+
+// ---- FCoE ----
+
+void FcoeInsertCrc(std::vector<uint8_t>& Frame)
+{
+    if (EtherType(Frame) != TOLVA_FCOE_ETHERTYPE || Frame.size() < TOLVA_FCOE_HEADERS + TOLVA_FCOE_TRAILER) {
+        return;
+    }
+    const size_t at = Frame.size() - TOLVA_FCOE_TRAILER;
+    const uint32_t crc = FcCrc(std::span(Frame).subspan(TOLVA_FCOE_HEADERS, at - TOLVA_FCOE_HEADERS));
+    for (size_t i = 0; i < 4; i++) {
+        Frame[at + i] = static_cast<uint8_t>(crc >> (8 * i));
+    }
+}
+
+TolvaRxSecurity FcoeCheck(std::span<const uint8_t> Frame)
+{
+    TolvaRxSecurity result;
+    result.Status = TOLVA_RXD_SECURITY;
+    if (Frame.size() < TOLVA_FCOE_HEADERS + TOLVA_FCOE_TRAILER) {
+        result.Errors = TOLVA_RXD_ERROR_SECURITY_LENGTH;
+        return result;
+    }
+    const size_t at = Frame.size() - TOLVA_FCOE_TRAILER;
+    if (FcCrc(Frame.subspan(TOLVA_FCOE_HEADERS, at - TOLVA_FCOE_HEADERS)) != Read32(Frame, at)) {
+        result.Errors = TOLVA_RXD_ERROR_SECURITY_CHECK;
+    }
+    return result;
+}
+
+}  // namespace
+
+TolvaTxSecurity TolvaTxSecurityOf(const std::array<uint32_t, 4>& Context)
+{
+    return {Context[1] & TOLVA_TXC_SA_INDEX_MASK, (Context[2] & TOLVA_TXC_ESP) != 0,
+            (Context[2] & TOLVA_TXC_ENCRYPT) != 0, (Context[2] & TOLVA_TXC_FCOE) != 0};
+}
+
+void TolvaSecurityTransmit(const SimDeviceVisit& V, const std::array<uint32_t, 4>& Data,
+                           const TolvaTxSecurity& Context, size_t IpStart, std::vector<uint8_t>& Frame)
+{
+    if (IsFirstGeneration(V)) {
+        return;
+    }
+    if (Context.Fcoe) {
+        FcoeInsertCrc(Frame);
+    }
+    if ((Data[3] & TOLVA_TXD_IPSEC) != 0 && IpStart != 0) {
+        IpSecProtect(V, Context, IpStart, Frame);
+    }
+    if ((Data[2] & TOLVA_TXD_LINK_ENCRYPTION) != 0) {
+        LinkEncrypt(V, Frame);  // last: it wraps the frame as the others left it
+    }
+}
+
+TolvaRxSecurity TolvaSecurityReceive(const SimDeviceVisit& V, std::span<const uint8_t> Frame,
+                                     std::vector<uint8_t>& Plain)
+{
+    if (IsFirstGeneration(V)) {
+        return {};
+    }
+    switch (EtherType(Frame)) {
+    case TOLVA_SECTAG_ETHERTYPE: return LinkDecrypt(V, Frame, Plain);
+    case Ipv4EtherType: return IpSecCheck(V, Frame, Plain);
+    case TOLVA_FCOE_ETHERTYPE: return FcoeCheck(Frame);
+    default: return {};
+    }
+}
+
+}  // namespace sim
