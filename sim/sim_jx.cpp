@@ -613,12 +613,23 @@ void Interrupts(JxCall& Call, Request& Request)
 
 // --- callback 19: devices
 
+// The in-use entry of a location: a host function's address; a virtual function (which
+// the host does not list) by its routing value and its parent's slot; empty for none.
+std::string InUseKey(const SimHost& Host, const KEL_DEVICE_LOCATION& Location)
+{
+    if (Location.Marker != 0) {
+        return "vf " + std::to_string(Location.BaseDriverID) + "." + std::to_string(Location.DeviceFunction);
+    }
+    const SimFunction* function = FindLocation(Host, Location);
+    return function != nullptr ? function->Address() : std::string();
+}
+
 void IsDeviceInUse(JxCall& Call, Request& Request)
 {
     KEL_JX_DEVICE_IN_USE_PAYLOAD& payload = Request.Payload.DeviceInUse;
-    const SimFunction* function = FindLocation(Call.Session.Host, payload.Location);
-    payload.Answer = function != nullptr && Call.Session.Kernel.InUse[function->Address()] ? 1 : 0;
-    if (function == nullptr) {
+    const std::string key = InUseKey(Call.Session.Host, payload.Location);
+    payload.Answer = !key.empty() && Call.Session.Kernel.InUse[key] ? 1 : 0;
+    if (key.empty()) {
         Call.Refuse();
     }
 }
@@ -627,13 +638,13 @@ void IsDeviceInUse(JxCall& Call, Request& Request)
 void MarkDeviceInUse(JxCall& Call, Request& Request)
 {
     KEL_JX_DEVICE_IN_USE_PAYLOAD& payload = Request.Payload.DeviceInUse;
-    const SimFunction* function = FindLocation(Call.Session.Host, payload.Location);
-    if (function == nullptr) {
+    const std::string key = InUseKey(Call.Session.Host, payload.Location);
+    if (key.empty()) {
         payload.Answer = 0;
         Call.Refuse();
         return;
     }
-    bool& inUse = Call.Session.Kernel.InUse[function->Address()];
+    bool& inUse = Call.Session.Kernel.InUse[key];
     const bool mark = payload.Flag != 0;
     payload.Answer = mark && inUse ? 0 : 1;
     inUse = mark;

@@ -70,6 +70,10 @@ struct KEL_TOLVA_INTERFACE {
     uint8_t EmprAllowed;    // the update asked for an EMP reset (update flag 0x80)
     uint8_t EmprAvailable;  // the firmware's 0x0707 answer allows one
     uint32_t RequiredResetLevel;
+    // Pools that carry RSS: the flag and their queues per pool (2 or 4); unset, a pool has
+    // the layout's queues without RSS.
+    uint8_t PoolRss;
+    uint32_t QueuesPerPool;
     uint8_t DebugDumpInitialized;
     uint8_t DebugDumpClusterId;
     uint8_t DebugDumpReserved;

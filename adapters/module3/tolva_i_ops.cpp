@@ -29,6 +29,7 @@
 #include "adapters/module3/tolva_pesvo.h"
 #include "adapters/module3/tolva_pesvo_blank.h"
 #include "adapters/module3/tolva_reset.h"
+#include "adapters/module3/tolva_rx_pool_slots.h"
 #include "adapters/module3/tolva_txrx.h"
 #include "adapters/module3/tolva_sideband_services.h"
 #include "adapters/module3/tolva_sriov.h"
@@ -681,6 +682,9 @@ constexpr SLOT_GROUP GROUPS[] = {
     {[](const FILL_INPUTS&) { return true; }, DATA_PATH, 0},
     {[](const FILL_INPUTS& In) { return In.MacCode == KEL_TOLVA_MAC_PAVEK && In.Adapter->RevisionID == 0; },
      PAVEK_REV0_DATA_PATH, 0},
+    {[](const FILL_INPUTS&) { return true; }, TOLVA_RX_POOLS_ALL_CODES, 0},
+    {[](const FILL_INPUTS& In) { return In.MacCode != KEL_TOLVA_MAC_PAVEK || In.Adapter->RevisionID != 0; },
+     TOLVA_RX_POOLS_MULTIPLE_QUEUES, 0},
     {[](const FILL_INPUTS& In) { return CodeIn(In, KEL_TOLVA_MAC_PAVEK, KEL_TOLVA_MAC_PAVIL); }, WINDOW_FLASH, 0},
     {[](const FILL_INPUTS& In) { return CodeIn(In, KEL_TOLVA_MAC_PEMRA, KEL_TOLVA_MAC_PESVO); }, OWNED_WINDOW_FLASH, 0},
     {[](const FILL_INPUTS& In) { return CodeIn(In, KEL_TOLVA_MAC_PAVIL, KEL_TOLVA_MAC_PESVO); }, FLASH_IMAGE_READ, 0},

@@ -9,6 +9,7 @@
 
 #include "adapters/module3/tolva_api.h"
 #include "adapters/module3/tolva_i.h"
+#include "adapters/module3/tolva_virt_rings.h"
 #include "kel/src/esxin/library/esxinlibrarymemory_i.h"
 #include "kel/src/esxin/library/esxinlibraryos_i.h"
 #include "kel/src/kelapi.h"
@@ -128,23 +129,23 @@ void FreeTransmitQueue(KEL_ADAPTER_HANDLE Handle, KEL_TOLVA_TX_QUEUE& Record)
     FreeHeap(Record.BufferIndex);
 }
 
-void ProgramTxRing(KEL_ADAPTER_HANDLE Handle, KEL_TOLVA_TX_QUEUE& Record, uint32_t Queue)
+// The ring's registers in Block: a PF queue's, or a VF queue's in the VF register space.
+void ProgramTxRing(KEL_ADAPTER_HANDLE Handle, KEL_TOLVA_TX_QUEUE& Record, uint32_t Block, const char* Space)
 {
-    const uint32_t block = TolvaTxQueueBlock(Queue);
-    Write(Handle, block + TOLVA_RING_BASE_LOW, static_cast<uint32_t>(Record.RingPhysical));
-    Write(Handle, block + TOLVA_RING_BASE_HIGH, static_cast<uint32_t>(Record.RingPhysical >> 32));
-    Write(Handle, block + TOLVA_RING_LENGTH, Record.DescriptorCount * TOLVA_DESCRIPTOR_BYTES);
-    Record.HeadRegister = block + TOLVA_RING_HEAD;
-    Record.TailRegister = block + TOLVA_RING_TAIL;
+    Write(Handle, Block + TOLVA_RING_BASE_LOW, static_cast<uint32_t>(Record.RingPhysical));
+    Write(Handle, Block + TOLVA_RING_BASE_HIGH, static_cast<uint32_t>(Record.RingPhysical >> 32));
+    Write(Handle, Block + TOLVA_RING_LENGTH, Record.DescriptorCount * TOLVA_DESCRIPTOR_BYTES);
+    Record.HeadRegister = Block + TOLVA_RING_HEAD;
+    Record.TailRegister = Block + TOLVA_RING_TAIL;
     Write(Handle, Record.HeadRegister, 0);
     Write(Handle, Record.TailRegister, 0);
     if (Handle->CurrentResourceMethod == METHOD_HEAD_WB) {
         KelDebugPrint(MASK_WRITE_BACK, "Turning on head write-back feature.\n");
         const uint32_t low = static_cast<uint32_t>(Record.HeadWriteBackPhysical) | 1;
         const uint32_t high = static_cast<uint32_t>(Record.HeadWriteBackPhysical >> 32);
-        Write(Handle, block + TOLVA_RING_HEAD_WB_LOW, low);
-        Write(Handle, block + TOLVA_RING_HEAD_WB_HIGH, high);
-        KelDebugPrint(MASK_WRITE_BACK, "Wrote 0x%X'0x%X to TDWBAH'TDWBAL \n", low, high);
+        Write(Handle, Block + TOLVA_RING_HEAD_WB_LOW, low);
+        Write(Handle, Block + TOLVA_RING_HEAD_WB_HIGH, high);
+        KelDebugPrint(MASK_WRITE_BACK, "Wrote 0x%X'0x%X to %sTDWBAH'%sTDWBAL \n", low, high, Space, Space);
     }
 }
 
@@ -167,7 +168,8 @@ void FreeReceiveQueue(KEL_ADAPTER_HANDLE Handle, KEL_TOLVA_RX_QUEUE& Record)
 
 void SetupRxRing(KEL_ADAPTER_HANDLE Handle, KEL_TOLVA_RX_QUEUE& Record, uint32_t Queue)
 {
-    const uint32_t block = TolvaRxQueueBlock(Queue);
+    const bool vf = _KelTolvaIsVirtAdapter(Handle);
+    const uint32_t block = vf ? TolvaVfRxQueueBlock(Queue) : TolvaRxQueueBlock(Queue);
     Record.HeadRegister = block + TOLVA_RING_HEAD;
     Record.TailRegister = block + TOLVA_RING_TAIL;
     Record.DoneCount = 0;
@@ -177,8 +179,12 @@ void SetupRxRing(KEL_ADAPTER_HANDLE Handle, KEL_TOLVA_RX_QUEUE& Record, uint32_t
         KelWriteDescriptor(words, static_cast<uint8_t*>(Record.Ring) + size_t{i} * TOLVA_DESCRIPTOR_BYTES, 0, false);
         std::memset(Record.SaveArea + size_t{i} * TOLVA_DESCRIPTOR_BYTES, 0, TOLVA_DESCRIPTOR_BYTES);
     }
-    SetBits(Handle, block + TOLVA_RING_CONTROL, TOLVA_RING_ENABLE);
-    _KelTolvaSetupRxControl(Handle, Queue);
+    if (vf) {
+        _KelTolvaVirtPrepareRxQueue(Handle, Queue);
+    } else {
+        SetBits(Handle, block + TOLVA_RING_CONTROL, TOLVA_RING_ENABLE);
+        _KelTolvaSetupRxControl(Handle, Queue);
+    }
     Write(Handle, block + TOLVA_RING_BASE_LOW, static_cast<uint32_t>(Record.RingPhysical));
     Write(Handle, block + TOLVA_RING_BASE_HIGH, static_cast<uint32_t>(Record.RingPhysical >> 32));
     Write(Handle, block + TOLVA_RING_LENGTH, Record.DescriptorCount * TOLVA_DESCRIPTOR_BYTES);
@@ -539,8 +545,11 @@ KEL_STATUS _KelTolvaResetTxRing(KEL_ADAPTER_HANDLE Handle, KEL_TOLVA_TX_QUEUE* R
     if (Record->BufferIndex != nullptr) {
         std::fill_n(Record->BufferIndex, Record->DescriptorCount, -1);
     }
-    // A virtual function's rings are programmed by the virtual-function module.
-    ProgramTxRing(Handle, *Record, Queue);
+    if (_KelTolvaIsVirtAdapter(Handle)) {
+        ProgramTxRing(Handle, *Record, TolvaVfTxQueueBlock(Queue), "VF");
+    } else {
+        ProgramTxRing(Handle, *Record, TolvaTxQueueBlock(Queue), "");
+    }
     return KEL_SUCCESS;
 }
 

@@ -11,6 +11,8 @@
 #include "adapters/module3/tolva_link_services.h"
 #include "adapters/module3/tolva_mbx.h"
 #include "adapters/module3/tolva_vf.h"
+#include "adapters/module3/tolva_virt_rings.h"
+#include "adapters/module3/tolva_txrx.h"
 #include "kel/src/esxin/library/esxinlibrarymemory_i.h"
 #include "kel/src/esxin/library/esxinlibraryos_i.h"
 #include "kel/src/kelapi.h"
@@ -89,19 +91,6 @@ tolva_hw* Hw(KEL_ADAPTER_HANDLE Handle)
 uint32_t Read(KEL_ADAPTER_HANDLE Handle, uint32_t Offset) { return KelGetMacRegister32(Handle, Offset); }
 void Write(KEL_ADAPTER_HANDLE Handle, uint32_t Offset, uint32_t Value) { KelWriteMacRegister32(Handle, Offset, Value); }
 void SetBits(KEL_ADAPTER_HANDLE Handle, uint32_t Offset, uint32_t Bits) { Write(Handle, Offset, Read(Handle, Offset) | Bits); }
-
-// Sets a queue's enable bit and waits up to half a second for it to read back.
-bool EnableQueue(KEL_ADAPTER_HANDLE Handle, uint32_t Control)
-{
-    SetBits(Handle, Control, QUEUE_ENABLE);
-    for (uint32_t poll = 0; poll < QUEUE_POLLS; poll++) {
-        if ((Read(Handle, Control) & QUEUE_ENABLE) != 0) {
-            return true;
-        }
-        KelDelayMilliseconds(1);
-    }
-    return false;
-}
 
 void OpenAllVfs(KEL_ADAPTER_HANDLE Parent)
 {
@@ -328,6 +317,19 @@ void _KelTolvaVirtFillAdapterOperations(KEL_ADAPTER_STRUCTURE* Adapter, uint32_t
     for (const KEL_SLOT_ROW& row : VF_SLOTS) {
         row.Put(*Adapter);
     }
+    _KelTolvaVirtFillRingOperations(Adapter);
+}
+
+bool _KelTolvaVirtEnableQueue(KEL_ADAPTER_HANDLE Handle, uint32_t Control)
+{
+    SetBits(Handle, Control, QUEUE_ENABLE);
+    for (uint32_t poll = 0; poll < QUEUE_POLLS; poll++) {
+        if ((Read(Handle, Control) & QUEUE_ENABLE) != 0) {
+            return true;
+        }
+        KelDelayMilliseconds(1);
+    }
+    return false;
 }
 
 KEL_STATUS _KelTolvaVirtInitializeAdapter(KEL_DEVICE_LOCATION Location, KEL_DEVICE* Device, KEL_ADAPTER_HANDLE* Handle,
@@ -370,6 +372,8 @@ KEL_STATUS _KelTolvaVirtReleaseAdapter(KEL_ADAPTER_HANDLE Handle)
         vf->HardwareInitialized = 0;
     }
     KelDebugPrint(MASK_RELEASE, "Freeing tx/rx resources\n");
+    _KelTolvaFreeTransmitResources(Handle);
+    _KelTolvaFreeReceiveResources(Handle);
     KelDebugPrint(MASK_RELEASE, "Unmapping registerset and flash\n");
     FreeVf(Handle);
     return KEL_SUCCESS;
@@ -387,13 +391,16 @@ KEL_STATUS _KelTolvaVirtStartAdapter(KEL_ADAPTER_HANDLE Handle)
         return KEL_SUCCESS;
     }
     KelStopAdapter(Handle);
+    const bool initializingNow = (Handle->InitFlags & HARDWARE_INIT_FLAGS) != 0 && vf->HardwareInitialized == 0;
     if ((Handle->InitFlags & HARDWARE_INIT_FLAGS) != 0) {
         InitHardware(Handle, *vf);
     }
     OpenAllVfs(Handle->ParentFunction);
     if ((Handle->InitFlags & TOLVA_INIT_TX_RX) != 0) {
-        // The VF's rings come with the diagnostic ring engine.
-        return KEL_STATUS_NOT_IMPLEMENTED;
+        const KEL_STATUS status = _KelTolvaVirtStartRings(Handle, initializingNow);
+        if (status != KEL_SUCCESS) {
+            return status;
+        }
     }
     Handle->Stopped = 0;
     return KEL_SUCCESS;
@@ -462,7 +469,7 @@ KEL_STATUS _KelTolvaVirtSetTransmitUnit(KEL_ADAPTER_HANDLE Handle, bool Enable)
     }
     if (Enable) {
         SetBits(Handle->ParentFunction, PF_DMATXCTL, 1);
-        if (!EnableQueue(Handle, VF_TXDCTL(0))) {
+        if (!_KelTolvaVirtEnableQueue(Handle, VF_TXDCTL(0))) {
             KelDebugPrint(MASK_QUEUES, "Unable to Set Transmit Path\n");
         }
         return KEL_SUCCESS;
@@ -490,8 +497,8 @@ KEL_STATUS _KelTolvaVirtSetReceiveUnit(KEL_ADAPTER_HANDLE Handle, bool Enable)
     }
     KEL_ADAPTER_HANDLE parent = Handle->ParentFunction;
     OpenAllVfs(parent);
-    EnableQueue(Handle, VF_RXDCTL(vf->Base.CurrentRxQueue));
-    // The tail follows the queue's ring, which comes with the diagnostic ring engine.
+    _KelTolvaVirtEnableQueue(Handle, VF_RXDCTL(vf->Base.CurrentRxQueue));
+    _KelTolvaVirtArmRxTail(Handle, vf->Base.CurrentRxQueue);
     if ((Read(parent, PF_RXCTRL) & 1) == 0) {
         SetBits(parent, PF_RXCTRL, 1);
     }
@@ -565,13 +572,8 @@ KEL_STATUS _KelTolvaVirtReadAdapterMacAddress(KEL_ADAPTER_HANDLE Handle, uint8_t
     if (_KelTolvaGetInterface(Handle->ParentFunction) == nullptr) {
         return KEL_STATUS_ADAPTER_HANDLE_INVALID;
     }
-    const uint32_t entry = vf->VfNumber + 1;
-    const uint32_t at = entry < 16 ? 0x5400 + 8 * entry : 0xA200 + 8 * entry;
-    const uint32_t low = KelGetMacRegister32(Handle->ParentFunction, at);
-    const uint32_t high = KelGetMacRegister32(Handle->ParentFunction, at + 4);
-    std::memcpy(MacAddress, &low, 4);
-    MacAddress[4] = static_cast<uint8_t>(high);
-    MacAddress[5] = static_cast<uint8_t>(high >> 8);
+    // The entry read answers the same whatever it found: the address is what counts.
+    KelGetReceiveAddress(Handle->ParentFunction, vf->VfNumber + 1, MacAddress, nullptr, nullptr);
     return KEL_SUCCESS;
 }
 

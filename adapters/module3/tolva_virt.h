@@ -22,6 +22,9 @@ struct KEL_TOLVA_VF_INTERFACE {
 };
 
 KEL_TOLVA_VF_INTERFACE* _KelTolvaGetVfInterface(KEL_ADAPTER_HANDLE Handle);
+// Sets a VF queue's enable bit (Control: its control register) and waits up to half a
+// second for it to read back.
+bool _KelTolvaVirtEnableQueue(KEL_ADAPTER_HANDLE Handle, uint32_t Control);
 
 void _KelTolvaVirtFillAdapterOperations(KEL_ADAPTER_STRUCTURE* Adapter, uint32_t InitFlags);
 KEL_STATUS _KelTolvaVirtReleaseAdapter(KEL_ADAPTER_HANDLE Handle);

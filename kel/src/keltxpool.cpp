@@ -19,7 +19,13 @@ int LastAllocationLine = -1;
 void* KernelDeviceOf(KEL_ADAPTER_HANDLE Handle, const char* Caller, int Line)
 {
     const KEL_OS_CONTEXT* context = _KelOsSpecGetAdapterOsContext(Handle, Caller, Line);
-    return context != nullptr ? reinterpret_cast<void*>(context->KernelDevice) : nullptr;
+    void* device = context != nullptr ? reinterpret_cast<void*>(context->KernelDevice) : nullptr;
+    // A virtual function claims no device of its own; its queues run in its parent's, whose
+    // device gives the memory they reach.
+    if (device == nullptr && Handle->Location.IsVirtual != 0 && Handle->ParentFunction != nullptr) {
+        return KernelDeviceOf(Handle->ParentFunction, Caller, Line);
+    }
+    return device;
 }
 
 // Holds the pool mutex for one acquire, reference or release.

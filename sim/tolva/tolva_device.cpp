@@ -31,6 +31,7 @@
 #include "sim/tolva/tolva_mailbox.h"
 #include "sim/tolva/tolva_lan.h"
 #include "sim/tolva/tolva_loopback.h"
+#include "sim/tolva/tolva_rx_queue.h"
 #include "sim/tolva/tolva_hardware_phy.h"
 #include "sim/tolva/tolva_penko.h"
 #include "sim/tolva/tolva_penkoem.h"
@@ -557,6 +558,9 @@ void WriteRegister(SimDeviceVisit& V, uint32_t Offset, uint32_t Value, const Sim
         RegisterTap()(Requester, true, Offset, Value);
     }
     if (TolvaLanRegisterWrite(V, Offset, Value) || TolvaAnalogWindowWrite(V, Offset, Value)) {
+        return;
+    }
+    if (TolvaRxQueueRegisterWrite(V, Offset, Value)) {
         return;
     }
     if (IsPesvoFunction(V.Function) && PesvoWriteRegister(V, Offset, Value)) {

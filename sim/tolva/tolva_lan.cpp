@@ -21,6 +21,7 @@
 #include "sim/tolva/tolva_loopback.h"
 #include "sim/tolva/tolva_rx_steer.h"
 #include "sim/tolva/tolva_security_path.h"
+#include "sim/tolva/tolva_rx_queue.h"
 
 namespace sim {
 
@@ -390,7 +391,7 @@ void TolvaLanReceive(SimDeviceVisit& V, std::span<const uint8_t> Frame, bool Bad
     Arrival arrival{Frame, 0, false, ErrorBits(Frame, BadCrc), security};
     thread_local std::vector<uint8_t> stripped;
     const bool tagged = Frame.size() >= MinimumFrame + 4 && (Frame[12] << 8 | Frame[13]) == VlanEthertype;
-    if (tagged && queue < TOLVA_RX_QUEUES && (V.Get(TolvaRxBlock(queue) + TOLVA_Q_CONTROL) & TOLVA_Q_VLAN_STRIP) != 0) {
+    if (tagged && TolvaRxStripsTag(V, queue)) {
         stripped.assign(Frame.begin(), Frame.begin() + MacAddresses);
         stripped.insert(stripped.end(), Frame.begin() + MacAddresses + 4, Frame.end());
         arrival = {stripped, static_cast<uint16_t>(Frame[14] << 8 | Frame[15]), true, arrival.Errors, security};
