@@ -293,6 +293,9 @@ SimHost BuildMixed()
             function.Wire.Cable = "0000:13:00.0";
         } else if (function.Bus == 0x13 && function.Function == 0) {
             function.Wire.Cable = "0000:12:00.1";
+        } else if (function.Bus == 0x1A) {
+            // kavro's two ports are cabled to each other.
+            function.Wire.Cable = function.Function == 0 ? "0000:1a:00.1" : "0000:1a:00.0";
         }
     }
     return host;

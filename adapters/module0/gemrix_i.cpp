@@ -12,6 +12,7 @@
 #include "adapters/module0/gemrix_eeprom.h"
 #include "adapters/module0/gemrix_flash.h"
 #include "adapters/module0/gemrix_flash_modules.h"
+#include "adapters/module0/gemrix_txrx.h"
 #include "kel/src/device_i.h"
 #include "kel/src/esxin/library/esxinjxdriver_i.h"
 #include "kel/src/esxin/library/esxinlibrarymemory_i.h"
@@ -346,8 +347,9 @@ KEL_STATUS InitializeSteps(KEL_ADAPTER_STRUCTURE* Adapter, KEL_DEVICE* Device, u
     if (HasTxRx(Flags)) {
         _KelGemrixSetDriverLoadBit(Adapter, true);
         KelDebugPrint(MASK_INIT, "TXRX init flag specified. Repartitioning FIFO\n");
-        // The packet-buffer split, the offload capabilities and the default feature
-        // settings come with the transmit/receive and offload code, through their slots.
+        _KelGemrixSetPacketBufferAllocation(Adapter, 0);
+        // The offload capabilities and the default feature settings come with the offload
+        // code, through their slots.
         status = KelInitOffloadCapabilities(Adapter);
         if (!Tolerated(status)) {
             return status;
@@ -519,21 +521,29 @@ KEL_STATUS _KelGemrixStartAdapter(KEL_ADAPTER_HANDLE Handle)
         _KelGemrixInitHardware(Handle);
     }
     if (HasTxRx(flags)) {
-        const uint32_t queues = _KelGemrixGetTxQueueCount(Handle);
-        KEL_STATUS status = KelAllocateTransmitResources(Handle, queues, 0);
+        KEL_STATUS status = KelAllocateTransmitResources(Handle, 0, 0);
         if (!Tolerated(status)) {
             KelDebugPrint(MASK_HARDWARE, "_KelGemrixStartAdapter failed to allocate TX resources\n");
             return status;
         }
-        status = KelAllocateReceiveResources(Handle, _KelGemrixGetRxQueueCount(Handle), 0);
+        status = KelAllocateReceiveResources(Handle, 0, 0);
         if (!Tolerated(status)) {
             KelDebugPrint(MASK_HARDWARE, "_KelGemrixStartAdapter failed to allocate RX resources\n");
             return status;
         }
-        // The queues' receive and transmit structures and the unit defaults come with the
-        // transmit/receive set-up code.
+        if (Handle->MacType == KEL_GEMRIX_MAC_TRUB_DREL || Handle->MacType == KEL_GEMRIX_MAC_TRUB_G5) {
+            _KelGemrixSetBits(Handle, 0x5BBC, 1u << 13);
+            _KelGemrixWrite(Handle, 0x3840, (_KelGemrixRead(Handle, 0x3840) | 1u << 29) & ~(1u << 28));
+        }
+        status = _KelGemrixSetupTransmitAndReceiveStructures(Handle);
+        if (status != KEL_SUCCESS) {
+            KelDebugPrint(MASK_HARDWARE, "_KelGemrixStartAdapter setup TX and RX resources\n");
+            return status;
+        }
         if (initHardware) {
             KelDebugPrint(MASK_HARDWARE, "Setting up tx/rx defaults by writing to several tx and rx registers\n");
+            _KelGemrixSetTransmitDefaults(Handle);
+            _KelGemrixSetReceiveDefaults(Handle);
         }
     }
     Handle->Stopped = 0;

@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "adapters/module0/gemra_type.h"
+#include "adapters/module0/gemrix_queue.h"
 #include "adapters/module0/module0.h"
 #include "kel/src/device_i.h"
 
@@ -38,12 +39,6 @@ constexpr uint32_t GEMRIX_REGISTER_WINDOW_SIZE = 0x20000;
 constexpr uint32_t GEMRIX_AUX_WINDOW_SIZE = 0x4000;
 constexpr uint32_t GEMRIX_CHIPSET_FLASH_WINDOW_SIZE = 160;
 
-// One queue's record of the module's engines; its layout comes with the engines.
-constexpr uint32_t KEL_GEMRIX_QUEUE_RECORD_SIZE = 96;
-struct KEL_GEMRIX_QUEUE {
-    uint8_t Bytes[KEL_GEMRIX_QUEUE_RECORD_SIZE];
-};
-static_assert(sizeof(KEL_GEMRIX_QUEUE) == KEL_GEMRIX_QUEUE_RECORD_SIZE);
 
 constexpr uint32_t KEL_GEMRIX_STATISTICS_COUNT = 86;
 
@@ -67,6 +62,7 @@ struct KEL_GEMRIX_INTERFACE {
     uint32_t LoopbackMode;  // KEL_GEMRIX_LOOPBACK
     bool FlashIdentified;   // the flash size query identified the flash once
     uint64_t Statistics[KEL_GEMRIX_STATISTICS_COUNT];
+    KEL_GEMRIX_ENGINE Engine;
 };
 static_assert(sizeof(KEL_GEMRIX_INTERFACE::Statistics) == 688);
 

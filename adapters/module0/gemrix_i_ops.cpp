@@ -15,6 +15,7 @@
 #include "adapters/module0/gemrix_link.h"
 #include "adapters/module0/gemrix_packet_buffer.h"
 #include "adapters/module0/gemrix_phy.h"
+#include "adapters/module0/gemrix_txrx.h"
 #include "kel/src/device_priv_i.h"
 #include "kel/src/devicegen_i.h"
 #include "kel/src/esxin/library/esxinbasedrivernvm_i.h"
@@ -136,6 +137,54 @@ constexpr KEL_SLOT_ROW LINK_SERVICES[] = {
     KEL_SLOT_ROW_OF(KelHasLinkChanged, _KelGemrixHasLinkChanged),
     KEL_SLOT_ROW_OF(KelGetSfpType, _KelGemrixGetSfpType),
     KEL_SLOT_ROW_OF(KelReadI2CEeprom8, _KelGemrixReadI2CEeprom8),
+};
+// The diagnostic transmit/receive engine, every MAC code.
+constexpr KEL_SLOT_ROW DATA_PATH[] = {
+    KEL_SLOT_ROW_OF(KelAllocateTransmitResources, _KelGemrixAllocateAllTransmitResources),
+    KEL_SLOT_ROW_OF(KelAllocateReceiveResources, _KelGemrixAllocateDefaultReceiveQueue),
+    KEL_SLOT_ROW_OF(KelFreeTransmitResources, _KelGemrixFreeAllTransmitResources),
+    KEL_SLOT_ROW_OF(KelFreeReceiveResources, _KelGemrixFreeAllReceiveResources),
+    KEL_SLOT_ROW_OF(KelFreeReceiveResourcesPerQueue, _KelGemrixFreeReceiveQueue),
+    KEL_SLOT_ROW_OF(KelDisableRxQueue, _KelGemrixDisableRxQueue),
+    KEL_SLOT_ROW_OF(KelSetTransmitUnit, _KelGemrixSetTransmitUnit),
+    KEL_SLOT_ROW_OF(KelSetReceiveUnit, _KelGemrixSetReceiveUnit),
+    KEL_SLOT_ROW_OF(KelEnableInterrupts, _KelGemrixEnableInterrupts),
+    KEL_SLOT_ROW_OF(KelTransmitDataOnQueue, _KelGemrixTransmitDataOnQueue),
+    KEL_SLOT_ROW_OF(KelTransmitDataAndConfirmOnQueue, _KelGemrixTransmitDataAndConfirmOnQueue),
+    KEL_SLOT_ROW_OF(KelTransmitDataAndDescriptorAndConfirmOnQueue, _KelGemrixTransmitDataAndDescriptorAndConfirmOnQueue),
+    KEL_SLOT_ROW_OF(KelTransmitDescriptorOnQueue, _KelGemrixTransmitDescriptor),
+    KEL_SLOT_ROW_OF(KelReceiveData, _KelGemrixReceiveData),
+    KEL_SLOT_ROW_OF(KelReceiveDataAndDescriptor, KelGemrixReceiveDataAndDescriptor),
+    KEL_SLOT_ROW_OF(KelGetReceiveResourceCount, _KelGemrixGetReceiveResourceCount),
+    KEL_SLOT_ROW_OF(KelTransmitDataAndDescriptorOnQueue, _KelGemrixTransmitDataAndDescriptorOnQueue),
+    KEL_SLOT_ROW_OF(KelSetRxDescriptorType, _KelGemrixSetRxDescriptorType),
+    KEL_SLOT_ROW_OF(KelSetTxDescriptorType, _KelGemrixSetTxDescriptorType),
+    KEL_SLOT_ROW_OF(KelGetRxDescriptorType, _KelGemrixGetRxDescriptorType),
+    KEL_SLOT_ROW_OF(KelGetTxDescriptorType, _KelGemrixGetTxDescriptorType),
+    KEL_SLOT_ROW_OF(KelSetResourceCalculationMethod, _KelGemrixSetResourceCalculationMethod),
+    KEL_SLOT_ROW_OF(KelGetSupportedResourceCalculationMethods, _KelGemrixGetSupportedResourceCalculationMethods),
+    KEL_SLOT_ROW_OF(KelUpdatePacketCounters, _KelGemrixUpdatePacketCounters),
+    KEL_SLOT_ROW_OF(KelUpdateStatistics, _KelGemrixUpdateStatistics),
+    KEL_SLOT_ROW_OF(KelGetRxQueueConfig, _KelGemrixGetRxQueueConfig),
+    KEL_SLOT_ROW_OF(KelGetRxQueueConfigOnQueue, _KelGemrixGetRxQueueConfigOnQueue),
+    KEL_SLOT_ROW_OF(KelGetTxQueueConfig, _KelGemrixGetTxQueueConfig),
+    KEL_SLOT_ROW_OF(KelGetTxQueueConfigOnQueue, _KelGemrixGetTxQueueConfigOnQueue),
+    KEL_SLOT_ROW_OF(KelSetCurrentTxQueue, _KelGemrixSetCurrentTxQueue),
+    KEL_SLOT_ROW_OF(KelSetCurrentRxQueue, _KelGemrixSetCurrentRxQueue),
+    KEL_SLOT_ROW_OF(KelGetCurrentTxQueue, _KelGemrixGetCurrentTxQueue),
+    KEL_SLOT_ROW_OF(KelGetCurrentRxQueue, _KelGemrixGetCurrentRxQueue),
+    KEL_SLOT_ROW_OF(KelIsQueueEnabled, _KelGemrixIsQueueEnabled),
+    KEL_SLOT_ROW_OF(KelGetTxResourceAllocationAmount, _KelGemrixGetTxResourceAllocationAmount),
+    KEL_SLOT_ROW_OF(KelGetRxResourceAllocationAmount, _KelGemrixGetRxResourceAllocationAmount),
+    KEL_SLOT_ROW_OF(KelLoadPackets, _KelGemrixLoadPackets),
+    KEL_SLOT_ROW_OF(KelTransmitPackets, _KelGemrixTransmitPackets),
+    KEL_SLOT_ROW_OF(KelGetTransmitDescriptorCountOnQueue, _KelGemrixGetFreeTransmitDescriptors),
+    KEL_SLOT_ROW_OF(KelGetMaxPacketSize, _KelGemrixGetMaxPacketSize),
+    KEL_SLOT_ROW_OF(KelSetStoreBadPackets, _KelGemrixSetStoreBadPackets),
+    KEL_SLOT_ROW_OF(KelSetPromiscuousMode, _KelGemrixSetPromiscuousMode),
+    KEL_SLOT_ROW_OF(KelIsVlanFilterEnabled, _KelGemrixIsVlanFilterEnabled),
+    KEL_SLOT_ROW_OF(KelSetupVlanFiltering, _KelGemrixSetupVlanFiltering),
+    KEL_SLOT_ROW_OF(KelGetQueuePoolLayout, _KelGemrixGetQueuePoolLayout),
 };
 constexpr KEL_SLOT_ROW PHY_RESET_BLOCKED[] = {KEL_SLOT_ROW_OF(KelIsPhyResetBlocked, _KelGemrixIsPhyResetBlocked)};
 constexpr KEL_SLOT_ROW INVM_VERSION[] = {KEL_SLOT_ROW_OF(KelGetImageVersionString, _KelJarkoGetInvmVersionString)};
@@ -318,6 +367,7 @@ constexpr SLOT_GROUP GROUPS[] = {
     {[](const FILL_INPUTS&) { return true; }, FLASH_ALL_CODES},
     {[](const FILL_INPUTS&) { return true; }, PHY_SERVICES},
     {[](const FILL_INPUTS&) { return true; }, LINK_SERVICES},
+    {[](const FILL_INPUTS&) { return true; }, DATA_PATH},
     {[](const FILL_INPUTS& In) { return In.MacCode == KEL_GEMRIX_MAC_DASOL || In.MacCode >= KEL_GEMRIX_MAC_FEMAR; },
      PHY_RESET_BLOCKED},
     {[](const FILL_INPUTS& In) { return In.MacCode != KEL_GEMRIX_MAC_JARLI; }, FLASH_DESCRIPTION},

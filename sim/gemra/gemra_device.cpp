@@ -16,6 +16,7 @@
 #include "sim/gemra/gemra_eeprom_lines.h"
 #include "sim/gemra/gemra_flash.h"
 #include "sim/gemra/gemra_fw_update.h"
+#include "sim/gemra/gemra_lan.h"
 #include "sim/gemra/gemra_hardware_mng.h"
 #include "sim/gemra/gemra_hardware_update.h"
 #include "sim/gemra/gemra_manageability.h"
@@ -307,7 +308,8 @@ void WriteRegister(SimDeviceVisit& V, uint32_t Offset, uint32_t Value)
     V.Session.Count(RegisterWriteCounter);
     if (GemraFlashFlswAccess(V, FlashOf(V), true, Offset, &Value) ||
         GemraFlashLinesAccess(V, FlashOf(V), true, Offset, &Value) || GemraOtpWritten(V, Offset, Value) ||
-        GemraFwUpdateWritten(V, Offset, Value) || GemraThermalWritten(V, Offset, Value)) {
+        GemraFwUpdateWritten(V, Offset, Value) || GemraThermalWritten(V, Offset, Value) ||
+        GemraLanRegisterWrite(V, Offset, Value)) {
         return;
     }
     if (GemraInChipsetFlash(V.Function, Offset)) {
@@ -395,9 +397,13 @@ bool GemraAccessRegister(SimSession& Session, const SimFunction& Function, bool 
         return SimRefuseAccess(Session, RefusedCounter, Value, sizeof(*Value), Write);
     }
     const SimFunction& owner = SimRegisterOwner(Session.Host, Function, Offset, SharedRegisters, IsGemraFunction);
-    return SimAccessDeviceRegister(
+    const bool done = SimAccessDeviceRegister(
         Session.Kernel.GemraDevices, GemraFamily, Session, owner, Write, Offset, Value, Error,
         [&](SimDeviceVisit& V, uint32_t At) { return ReadRegister(V, At, Function); }, WriteRegister);
+    if (Write) {
+        GemraLanDeliver(Session);  // frames the write sent down a cable, each in its peer's visit
+    }
+    return done;
 }
 
 int32_t GemraDriverRegister(SimSession& Session, const SimFunction& Function, bool Write, uint32_t Offset,
@@ -449,6 +455,9 @@ bool GemraAccessBar0(SimSession& Session, const SimFunction& Function, uint64_t 
                             Offset, Bytes, Length, Write, [&](uint32_t Dword) { return ReadRegister(V, Dword, Function); },
                             [&](uint32_t Dword, uint32_t Value) { WriteRegister(V, Dword, Value); });
                     });
+    if (Write) {
+        GemraLanDeliver(Session);
+    }
     return true;
 }
 

@@ -246,6 +246,8 @@ GemraPhyLink GemraPhyLinkOf(const SimDeviceVisit& V)
     return {link.Up, link.Speed, link.Full};
 }
 
+bool GemraPhyInLoopback(const SimDeviceVisit& V) { return (Stored(V, 0, GEMRA_PHY_CONTROL) & GEMRA_PHY_CONTROL_LOOPBACK) != 0; }
+
 bool GemraPhyMacRegisterRead(const SimDeviceVisit& V, uint32_t Offset, uint32_t* Value)
 {
     if (Offset != PowerManagementJesko || GemraDeviceOf(V.Function.DeviceId)->Model != GemraModel::Jesko) {

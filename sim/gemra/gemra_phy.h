@@ -25,6 +25,8 @@ struct GemraPhyLink {
     bool Full = false;
 };
 GemraPhyLink GemraPhyLinkOf(const SimDeviceVisit& V);
+// Whether the PHY's control register has its loopback bit set (the data path loops there).
+bool GemraPhyInLoopback(const SimDeviceVisit& V);
 // MAC registers the PHY answers in (jesko's PHY power-management register with its reset
 // complete bit); false for any other.
 bool GemraPhyMacRegisterRead(const SimDeviceVisit& V, uint32_t Offset, uint32_t* Value);

@@ -64,7 +64,7 @@ TEST_F(GemrixModuleTest, SmallSlotsAnswerByMacCode)
             EXPECT_EQ(KelGetMediaType(Handle), 0u);  // the internal copper PHY
             uint32_t maxPacket = 0;
             EXPECT_EQ(KelGetMaxPacketSize(Handle, &maxPacket), KEL_SUCCESS);
-            EXPECT_EQ(maxPacket, 16384u);
+            EXPECT_EQ(maxPacket, 9216u);  // the stored size, at most 9216 from MAC code 50
             // The FIFO and descriptor-cache sizes come with the packet-buffer code.
             EXPECT_EQ(KelGetFifoSize(Handle), 0u);
             EXPECT_EQ(KelGetDescriptorCacheSize(Handle), 0u);
@@ -248,7 +248,9 @@ TEST_F(GemrixModuleTest, StartStopAndRelease)
     EXPECT_EQ(KelStartAdapter(Handle), KEL_SUCCESS);
     EXPECT_EQ(Counter("gemra.resets.device"), resets + 1);
     EXPECT_EQ(DeviceRegister(FespoBus, 1, 0x4074), 0u);
-    EXPECT_EQ(DeviceRegister(FespoBus, 1, 0x5404) & 0x80000000, 0x80000000u);  // the address programmed back
+    EXPECT_EQ(DeviceRegister(FespoBus, 1, 0x5404) & 0x80000000, 0u) << "the receive unit is off after start";
+    EXPECT_EQ(KelSetReceiveUnit(Handle, true), KEL_SUCCESS);
+    EXPECT_EQ(DeviceRegister(FespoBus, 1, 0x5404) & 0x80000000, 0x80000000u);  // the address valid again
     const uint64_t writes = Counter("gemra.registers.write");
     EXPECT_EQ(KelStartAdapter(Handle), KEL_SUCCESS);
     EXPECT_EQ(Counter("gemra.registers.write"), writes);  // a started adapter is not started again

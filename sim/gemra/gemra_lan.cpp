@@ -1,0 +1,428 @@
+// The simulated module-0 data path. A transmit tail write walks the queue's ring from the
+// device's head: data descriptors' buffers gather into a frame, sent at end of packet with
+// the VLAN tag or checksums its descriptors ask for; context descriptors describe the
+// headers for the checksums; descriptors that ask for a report get their done bit, and
+// the head goes to the head register and, when enabled, to the head write-back word. The
+// port's loopback is its receive control's loopback mode (the MAC's) or its PHY's loopback
+// bit. An arriving frame passes the address filters, is copied into the buffers of as many
+// descriptors of receive queue 0 as the buffer size needs and written back in the queue's
+// form: legacy, or extended (RFCTL) and advanced (SRRCTL) on the parts that have them.
+#include "sim/gemra/gemra_lan.h"
+
+#include <algorithm>
+#include <array>
+#include <vector>
+
+#include "sim/core/frame_checksum.h"
+#include "sim/core/le_fields.h"
+#include "sim/core/wire.h"
+#include "sim/gemra/gemra_device.h"
+#include "sim/gemra/gemra_hardware_lan.h"
+#include "sim/gemra/gemra_phy.h"
+#include "sim/sim_session.h"
+
+namespace sim {
+
+namespace {
+
+constexpr std::string_view TxFramesCounter = "gemra.lan.tx_frames";
+constexpr std::string_view TxDisabledCounter = "gemra.lan.tx_disabled";
+constexpr std::string_view TxBadTailCounter = "gemra.lan.tx_bad_tail";
+constexpr std::string_view TxBadBufferCounter = "gemra.lan.tx_bad_buffer";
+constexpr std::string_view TxUnfinishedCounter = "gemra.lan.tx_unfinished";
+constexpr std::string_view RxFramesCounter = "gemra.lan.rx_frames";
+constexpr std::string_view RxFilteredCounter = "gemra.lan.rx_filtered";
+constexpr std::string_view RxMissedCounter = "gemra.lan.rx_missed";
+constexpr std::string_view RxBadCrcCounter = "gemra.lan.rx_bad_crc_dropped";
+constexpr std::string_view RxRuntCounter = "gemra.lan.rx_runt";
+
+constexpr size_t MacAddresses = 12;
+constexpr size_t MinimumFrame = 14;
+constexpr size_t LargestFrame = 16384;
+constexpr uint32_t ReceiveAddresses = 16;
+constexpr uint32_t AdvancedFromCode = 63;
+constexpr uint32_t ExtendedFromCode = 20;
+constexpr uint32_t ContextFromCode = 21;
+
+using le::Get32;
+using le::Put32;
+
+struct Descriptor {
+    std::array<uint32_t, 4> Dwords{};
+    uint64_t Address() const { return uint64_t{Dwords[1]} << 32 | Dwords[0]; }
+};
+
+Descriptor Load(std::span<const uint8_t> Slot)
+{
+    Descriptor d;
+    for (size_t i = 0; i < d.Dwords.size(); i++) {
+        d.Dwords[i] = Get32(Slot, 4 * i);
+    }
+    return d;
+}
+
+void Store(std::span<uint8_t> Slot, const Descriptor& D)
+{
+    for (size_t i = 0; i < D.Dwords.size(); i++) {
+        Put32(Slot, 4 * i, D.Dwords[i]);
+    }
+}
+
+uint32_t MacCodeOf(const SimDeviceVisit& V)
+{
+    const GemraDeviceRow* row = GemraDeviceOf(V.Function.DeviceId);
+    return row != nullptr ? row->MacCode : 0;
+}
+
+uint64_t RingBase(const SimDeviceVisit& V, uint32_t Block)
+{
+    return uint64_t{V.Get(Block + GEMRA_Q_BASE_HIGH)} << 32 | V.Get(Block + GEMRA_Q_BASE_LOW);
+}
+
+std::span<uint8_t> Slot(SimDeviceVisit& V, uint64_t Base, uint32_t Index)
+{
+    return V.Session.Kernel.Pool.AtPhysical(Base + uint64_t{Index} * GEMRA_DESCRIPTOR_SIZE, GEMRA_DESCRIPTOR_SIZE);
+}
+
+void Add(SimDeviceVisit& V, uint32_t Register, uint32_t By = 1) { V.Set(Register, V.Get(Register) + By); }
+
+void Add64(SimDeviceVisit& V, uint32_t Low, uint64_t By)
+{
+    const uint64_t value = (uint64_t{V.Get(Low + 4)} << 32 | V.Get(Low)) + By;
+    V.Set(Low, static_cast<uint32_t>(value));
+    V.Set(Low + 4, static_cast<uint32_t>(value >> 32));
+}
+
+SimWireLoopback PortLoopback(const SimDeviceVisit& V)
+{
+    const uint32_t mode = V.Get(GEMRA_RCTL) >> GEMRA_RCTL_LOOPBACK_SHIFT & GEMRA_RCTL_LOOPBACK_MASK;
+    if (mode == GEMRA_RCTL_LOOPBACK_MAC) {
+        return SimWireLoopback::Mac;
+    }
+    return !V.Function.Gemra.PhyAbsent && GemraPhyInLoopback(V) ? SimWireLoopback::Phy : SimWireLoopback::None;
+}
+
+bool PortLinkUp(const SimDeviceVisit& V)
+{
+    return V.Function.Gemra.PhyAbsent ? V.Function.LinkUp : GemraPhyLinkOf(V).Up;
+}
+
+const SimWireFamily& Wire();
+
+// ---- transmit ----
+
+// The headers a context descriptor describes, for the data descriptors after it.
+struct TxContext {
+    size_t IpStart = 0;
+    size_t L4Start = 0;
+};
+
+bool IsContext(uint32_t Code, uint32_t Command)
+{
+    if ((Command & GEMRA_TXD_EXTENDED) == 0 || Code < ContextFromCode) {
+        return false;
+    }
+    const uint32_t type = Command >> GEMRA_TXD_TYPE_SHIFT & GEMRA_TXD_TYPE_MASK;
+    return type == (Code >= AdvancedFromCode ? GEMRA_TXD_TYPE_CONTEXT_ADVANCED : GEMRA_TXD_TYPE_CONTEXT_EXTENDED);
+}
+
+TxContext ContextOf(uint32_t Code, const Descriptor& D)
+{
+    if (Code >= AdvancedFromCode) {
+        const size_t mac = D.Dwords[0] >> GEMRA_TXC_MAC_LENGTH_SHIFT & GEMRA_TXC_MAC_LENGTH_MASK;
+        return {mac, mac + (D.Dwords[0] & GEMRA_TXC_IP_LENGTH_MASK)};
+    }
+    return {D.Dwords[0] & GEMRA_TXC_START_MASK, D.Dwords[1] & GEMRA_TXC_START_MASK};
+}
+
+// The frame is done: the legacy tag inserted, the extended forms' checksums written.
+void Send(SimDeviceVisit& V, const Descriptor& Last, bool Extended, const TxContext& Context,
+          std::vector<uint8_t>& Frame)
+{
+    if (!Extended && (Last.Dwords[2] & GEMRA_TXD_VLE) != 0 && Frame.size() >= MacAddresses) {
+        const uint16_t tag = static_cast<uint16_t>(Last.Dwords[3] >> GEMRA_TXD_TAG_SHIFT);
+        const uint8_t tagged[] = {0x81, 0x00, static_cast<uint8_t>(tag >> 8), static_cast<uint8_t>(tag)};
+        Frame.insert(Frame.begin() + MacAddresses, std::begin(tagged), std::end(tagged));
+    }
+    const bool ip = Extended && (Last.Dwords[3] & GEMRA_TXD_INSERT_IP_CHECKSUM) != 0;
+    const bool l4 = Extended && (Last.Dwords[3] & GEMRA_TXD_INSERT_L4_CHECKSUM) != 0;
+    if ((ip || l4) && Context.L4Start != 0) {
+        SimFrameInsertChecksums(Frame, Context.IpStart, Context.L4Start, ip, l4);
+    }
+    V.Session.Count(TxFramesCounter);
+    Add(V, GEMRA_STAT_TOTAL_TX);
+    Add(V, GEMRA_STAT_GOOD_TX);
+    Add64(V, GEMRA_STAT_GOOD_TX_OCTETS, Frame.size());
+    SimWireSend(V, Wire(), {PortLoopback(V), PortLinkUp(V)}, Frame);
+}
+
+void WriteHeadBack(SimDeviceVisit& V, uint32_t Block, uint32_t Head)
+{
+    V.Set(Block + GEMRA_Q_HEAD, Head);
+    const uint32_t writeBack = V.Get(Block + GEMRA_Q_HEAD_WB_LOW);
+    if ((writeBack & GEMRA_HEAD_WB_ENABLE) != 0) {
+        const uint64_t address = uint64_t{V.Get(Block + GEMRA_Q_HEAD_WB_HIGH)} << 32 | (writeBack & ~3u);
+        if (const std::span<uint8_t> word = V.Session.Kernel.Pool.AtPhysical(address, 4); !word.empty()) {
+            Put32(word, 0, Head);
+        }
+    }
+}
+
+void WalkTransmitRing(SimDeviceVisit& V, uint32_t Block, uint32_t Tail)
+{
+    if (V.Get(Block + GEMRA_Q_HEAD) == Tail) {
+        return;  // nothing new: a ring being programmed
+    }
+    if ((V.Get(GEMRA_TCTL) & GEMRA_TCTL_ENABLE) == 0) {
+        V.Session.Count(TxDisabledCounter);
+        return;
+    }
+    const uint32_t count = V.Get(Block + GEMRA_Q_LENGTH) / GEMRA_DESCRIPTOR_SIZE;
+    uint32_t head = V.Get(Block + GEMRA_Q_HEAD);
+    if (count == 0 || Tail >= count || head >= count) {
+        V.Session.Count(TxBadTailCounter);
+        return;
+    }
+    const uint32_t code = MacCodeOf(V);
+    const uint64_t base = RingBase(V, Block);
+    thread_local std::vector<uint8_t> frame;
+    frame.clear();
+    TxContext context;
+    while (head != Tail) {
+        const std::span<uint8_t> slot = Slot(V, base, head);
+        if (slot.empty()) {
+            V.Session.Count(TxBadBufferCounter);
+            break;
+        }
+        Descriptor d = Load(slot);
+        const uint32_t command = d.Dwords[2];
+        if (IsContext(code, command)) {
+            context = ContextOf(code, d);
+        } else {
+            const uint32_t size = command & GEMRA_TXD_LENGTH_MASK;
+            const std::span<uint8_t> data = V.Session.Kernel.Pool.AtPhysical(d.Address(), size);
+            if (data.size() != size) {
+                V.Session.Count(TxBadBufferCounter);
+            } else if (frame.size() + size <= LargestFrame) {
+                frame.insert(frame.end(), data.begin(), data.end());
+            }
+            if ((command & GEMRA_TXD_EOP) != 0) {
+                Send(V, d, code >= ExtendedFromCode && (command & GEMRA_TXD_EXTENDED) != 0, context, frame);
+                frame.clear();
+            }
+        }
+        if ((command & GEMRA_TXD_RS) != 0) {
+            d.Dwords[3] |= GEMRA_TXD_DONE;
+            Store(slot, d);
+        }
+        head = head + 1 == count ? 0 : head + 1;
+    }
+    if (!frame.empty()) {
+        V.Session.Count(TxUnfinishedCounter);
+    }
+    WriteHeadBack(V, Block, head);
+}
+
+// The transmit block whose tail Offset is, or none.
+bool TransmitTailBlock(uint32_t Offset, uint32_t* Block)
+{
+    for (uint32_t queue = 0; queue < GEMRA_QUEUES; queue++) {
+        if (Offset == GemraTxBlock(queue) + GEMRA_Q_TAIL) {
+            *Block = GemraTxBlock(queue);
+            return true;
+        }
+    }
+    return false;
+}
+
+// ---- receive ----
+
+struct Arrival {
+    std::span<const uint8_t> Bytes;
+    uint16_t Tag = 0;
+    bool Tagged = false;
+    bool BadCrc = false;
+    uint32_t Checksums = 0;  // SimFrame*ChecksumBad bits
+};
+
+bool Advanced(const SimDeviceVisit& V, uint32_t Code)
+{
+    if (Code >= AdvancedFromCode) {
+        return (V.Get(GemraRxBlock(0) + GEMRA_Q_SPLIT) >> GEMRA_SRRCTL_TYPE_SHIFT & GEMRA_SRRCTL_TYPE_MASK) ==
+               GEMRA_SRRCTL_ADVANCED;
+    }
+    return Code >= ExtendedFromCode && (V.Get(GEMRA_RFCTL) & GEMRA_RFCTL_EXTENDED) != 0;
+}
+
+// The receive buffer's size: the split control's on the parts that have one, else the
+// receive control's size field.
+uint32_t BufferBytes(const SimDeviceVisit& V, uint32_t Code)
+{
+    const uint32_t kib = Code >= AdvancedFromCode ? V.Get(GemraRxBlock(0) + GEMRA_Q_SPLIT) & GEMRA_SRRCTL_BUFFER_MASK : 0;
+    if (kib != 0) {
+        return kib * 1024;
+    }
+    const uint32_t control = V.Get(GEMRA_RCTL);
+    const uint32_t field = control >> GEMRA_RCTL_SIZE_SHIFT & GEMRA_RCTL_SIZE_MASK;
+    constexpr uint32_t plain[] = {2048, 1024, 512, 256};
+    constexpr uint32_t extended[] = {2048, 16384, 8192, 4096};
+    return (control & GEMRA_RCTL_SIZE_EXTENSION) != 0 ? extended[field] : plain[field];
+}
+
+void WriteBack(Descriptor& D, bool IsAdvanced, uint32_t Length, bool Last, const Arrival& A)
+{
+    const uint32_t status = GEMRA_RXD_DONE | (Last ? GEMRA_RXD_EOP : 0) | (Last && A.Tagged ? GEMRA_RXD_VLAN : 0);
+    const uint32_t tag = Last && A.Tagged ? uint32_t{A.Tag} << GEMRA_RXD_TAG_SHIFT : 0;
+    const bool ipBad = Last && (A.Checksums & SimFrameIpChecksumBad) != 0;
+    const bool l4Bad = Last && (A.Checksums & SimFrameL4ChecksumBad) != 0;
+    const bool crcBad = Last && A.BadCrc;
+    if (!IsAdvanced) {
+        const uint32_t errors = (crcBad ? GEMRA_RXD_LEGACY_CRC : 0) | (ipBad ? GEMRA_RXD_LEGACY_IP : 0) |
+                                (l4Bad ? GEMRA_RXD_LEGACY_L4 : 0);
+        D.Dwords[2] = Length;
+        D.Dwords[3] = status | errors << GEMRA_RXD_LEGACY_ERROR_SHIFT | tag;
+        return;
+    }
+    const uint32_t errors = (crcBad ? GEMRA_RXD_ADVANCED_CRC : 0) | (ipBad ? GEMRA_RXD_ADVANCED_IP : 0) |
+                            (l4Bad ? GEMRA_RXD_ADVANCED_L4 : 0);
+    D.Dwords[0] = 0;
+    D.Dwords[1] = 0;
+    D.Dwords[2] = status | errors << GEMRA_RXD_ADVANCED_ERROR_SHIFT;
+    D.Dwords[3] = Length | tag;
+}
+
+// The frame into receive queue 0's ring; false when the queue cannot take it.
+bool Post(SimDeviceVisit& V, const Arrival& A)
+{
+    const uint32_t block = GemraRxBlock(0);
+    const uint32_t count = V.Get(block + GEMRA_Q_LENGTH) / GEMRA_DESCRIPTOR_SIZE;
+    if (count == 0) {
+        return false;
+    }
+    const uint32_t code = MacCodeOf(V);
+    uint32_t head = V.Get(block + GEMRA_Q_HEAD);
+    const uint32_t tail = V.Get(block + GEMRA_Q_TAIL);
+    const uint32_t buffer = BufferBytes(V, code);
+    const uint32_t needed = std::max<uint32_t>(1, static_cast<uint32_t>((A.Bytes.size() + buffer - 1) / buffer));
+    if (head >= count || tail >= count || (tail + count - head) % count < needed) {
+        return false;
+    }
+    const bool advanced = Advanced(V, code);
+    const uint64_t base = RingBase(V, block);
+    for (uint32_t part = 0; part < needed; part++) {
+        const std::span<uint8_t> slot = Slot(V, base, head);
+        if (slot.empty()) {
+            return false;
+        }
+        Descriptor d = Load(slot);
+        const size_t at = size_t{part} * buffer;
+        const uint32_t length = static_cast<uint32_t>(std::min<size_t>(buffer, A.Bytes.size() - at));
+        if (const std::span<uint8_t> into = V.Session.Kernel.Pool.AtPhysical(d.Address(), length); into.size() == length) {
+            std::copy_n(A.Bytes.begin() + static_cast<std::ptrdiff_t>(at), length, into.begin());
+        }
+        WriteBack(d, advanced, length, part + 1 == needed, A);
+        Store(slot, d);
+        head = head + 1 == count ? 0 : head + 1;
+    }
+    V.Set(block + GEMRA_Q_HEAD, head);
+    return true;
+}
+
+// The address filters: broadcast when accepted, group addresses in multicast promiscuous
+// mode, an individual address in unicast promiscuous mode or held by a valid entry.
+bool Accepted(const SimDeviceVisit& V, std::span<const uint8_t> Frame)
+{
+    const uint32_t control = V.Get(GEMRA_RCTL);
+    const bool broadcast = std::all_of(Frame.begin(), Frame.begin() + 6, [](uint8_t B) { return B == 0xFF; });
+    if (broadcast) {
+        return (control & GEMRA_RCTL_BROADCAST) != 0;
+    }
+    if ((Frame[0] & 1) != 0) {
+        return (control & GEMRA_RCTL_MULTICAST_PROMISCUOUS) != 0;
+    }
+    if ((control & GEMRA_RCTL_UNICAST_PROMISCUOUS) != 0) {
+        return true;
+    }
+    const uint32_t low = Get32(Frame, 0);
+    const uint32_t high = le::Get16(Frame, 4);
+    for (uint32_t entry = 0; entry < ReceiveAddresses; entry++) {
+        const uint32_t rah = V.Get(GEMRA_RAH0 + 8 * entry);
+        if ((rah & GEMRA_RAH_VALID) != 0 && V.Get(GEMRA_RAL0 + 8 * entry) == low && (rah & 0xFFFF) == high) {
+            return true;
+        }
+    }
+    return false;
+}
+
+void CountReceived(SimDeviceVisit& V, std::span<const uint8_t> Frame)
+{
+    V.Session.Count(RxFramesCounter);
+    Add(V, GEMRA_STAT_GOOD_RX);
+    Add64(V, GEMRA_STAT_GOOD_RX_OCTETS, Frame.size());
+    const bool broadcast = std::all_of(Frame.begin(), Frame.begin() + 6, [](uint8_t B) { return B == 0xFF; });
+    if (broadcast) {
+        Add(V, GEMRA_STAT_BROADCAST_RX);
+    } else if ((Frame[0] & 1) != 0) {
+        Add(V, GEMRA_STAT_MULTICAST_RX);
+    }
+}
+
+bool VisitForWire(SimSession& Session, const SimFunction& Function, const std::function<void(SimDeviceVisit&)>& Work)
+{
+    return GemraVisitDevice(Session, Function, nullptr, Work);
+}
+
+const SimWireFamily& Wire()
+{
+    static const SimWireFamily family = {IsGemraFunction, VisitForWire, GemraLanReceive};
+    return family;
+}
+
+}  // namespace
+
+bool GemraLanRegisterWrite(SimDeviceVisit& V, uint32_t Offset, uint32_t Value)
+{
+    uint32_t block = 0;
+    if (!TransmitTailBlock(Offset, &block)) {
+        return false;
+    }
+    V.Set(Offset, Value);
+    WalkTransmitRing(V, block, Value);
+    return true;
+}
+
+void GemraLanReceive(SimDeviceVisit& V, std::span<const uint8_t> Frame, bool BadCrc)
+{
+    Add(V, GEMRA_STAT_TOTAL_RX);
+    if (Frame.size() < MinimumFrame) {
+        V.Session.Count(RxRuntCounter);
+        return;
+    }
+    if ((V.Get(GEMRA_RCTL) & GEMRA_RCTL_ENABLE) == 0 || !Accepted(V, Frame)) {
+        V.Session.Count(RxFilteredCounter);
+        return;
+    }
+    if (BadCrc) {
+        Add(V, GEMRA_STAT_CRC_ERRORS);
+        if ((V.Get(GEMRA_RCTL) & GEMRA_RCTL_STORE_BAD) == 0) {
+            V.Session.Count(RxBadCrcCounter);
+            return;
+        }
+    }
+    const Arrival arrival{Frame, 0, false, BadCrc, SimFrameChecksumErrors(Frame)};
+    if (!Post(V, arrival)) {
+        V.Session.Count(RxMissedCounter);
+        Add(V, GEMRA_STAT_MISSED);
+        return;
+    }
+    CountReceived(V, Frame);
+}
+
+void GemraLanDeliver(SimSession& Session)
+{
+    if (SimWirePending()) {
+        SimWireDeliver(Session);
+    }
+}
+
+}  // namespace sim

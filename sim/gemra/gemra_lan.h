@@ -1,0 +1,22 @@
+// The simulated module-0 data path: transmit rings walked in DMA memory when their tail is
+// written, frames handed to the shared wire by the port's loopback and link, and the
+// receive side that filters each arriving frame by address and writes it into receive
+// queue 0's ring in the queue's descriptor form, counting the statistics of both sides.
+#pragma once
+
+#include <cstdint>
+#include <span>
+
+namespace sim {
+
+struct SimDeviceVisit;
+struct SimSession;
+
+// A register write the data path acts on (a transmit tail): true when it took it.
+bool GemraLanRegisterWrite(SimDeviceVisit& V, uint32_t Offset, uint32_t Value);
+// A frame that reached the port from the wire.
+void GemraLanReceive(SimDeviceVisit& V, std::span<const uint8_t> Frame, bool BadCrc);
+// After an access outside every visit: the frames it sent down cables arrive.
+void GemraLanDeliver(SimSession& Session);
+
+}  // namespace sim
