@@ -204,6 +204,31 @@ void AddPesvoSerialNumbers(SimHost& Host, size_t First)
     }
 }
 
+// Module 0's older generations, after everything else so that every earlier name stays:
+// one board each on buses 0x2B-0x30, registers and I/O ports only, BARs in
+// 0xE8000000-0xEBFFFFFF.
+constexpr AdapterSeed OlderGemraBoards[] = {
+    {0x2B, 1, 0x1000, 0x0001, 0x01, "paskn", 0x00000000E8000000ull, 0x20000, 0, "Korva Corporation Gigabit Adapter A1 Fiber"},
+    {0x2C, 1, 0x1004, 0x0001, 0x01, "paskn", 0x00000000E8100000ull, 0x20000, 0, "Korva Corporation Gigabit Adapter A2 Copper"},
+    {0x2D, 2, 0x1010, 0x0001, 0x01, "paskn", 0x00000000E8200000ull, 0x20000, 0, "Korva Corporation Gigabit Adapter B1 Dual Port"},
+};
+void AddOlderGemraBoards(SimHost& Host)
+{
+    for (const AdapterSeed& seed : OlderGemraBoards) {
+        const size_t first = Host.Functions.size();
+        AddAdapter(Host, seed);
+        for (size_t index = first; index < Host.Functions.size(); index++) {
+            SimFunction& function = Host.Functions[index];
+            function.Capabilities = FixedCapabilities;
+            function.ExtendedCapabilities = FixedExtendedCapabilities(false);
+            function.Bars[0] = SimBar{seed.Bar0Address + (index - first) * seed.Bar0Size, seed.Bar0Size,
+                                      BarType::Memory32, false};
+            function.Bars[2] = SimBar{0x0000F700ull + (seed.Bus - 0x2B) * 0x100 + (index - first) * 0x20, 0x20,
+                                      BarType::Io, false};
+        }
+    }
+}
+
 SimHost BuildMixed()
 {
     SimHost host = BuildDemo();
@@ -287,6 +312,7 @@ SimHost BuildMixed()
         host.Functions[index].Capabilities = FixedCapabilities;
         host.Functions[index].ExtendedCapabilities = SrIovAt0x160;
     }
+    AddOlderGemraBoards(host);
     // A cable from the second pavil port to the Pemra port.
     for (SimFunction& function : host.Functions) {
         if (function.Bus == 0x12 && function.Function == 1) {

@@ -3,6 +3,7 @@
 // answer of an empty slot, or a generic routine.
 #include "adapters/module0/gemra_api.h"
 
+#include "adapters/module0/gemra_families.h"
 #include "adapters/module0/gemra_osdep.h"
 #include "adapters/module0/gemra_shadow_ram.h"
 #include "adapters/module0/gemra_veldalan.h"
@@ -157,6 +158,15 @@ namespace {
 using FAMILY_INIT = int32_t (*)(gemra_hw*);
 FAMILY_INIT FamilyInitOf(uint32_t type)
 {
+    if (type == gemra_mac_bogun) {
+        return gemra_init_function_pointers_bogun;
+    }
+    if (type == gemra_mac_bohak || type == gemra_mac_bojil) {
+        return gemra_init_function_pointers_bohak;
+    }
+    if (type >= gemra_mac_bodra && type <= gemra_mac_bolin_b) {
+        return gemra_init_function_pointers_bodra;
+    }
     if (type >= gemra_mac_femar && type <= gemra_mac_kavsi) {
         return gemra_init_function_pointers_femar;
     }

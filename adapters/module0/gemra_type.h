@@ -417,10 +417,23 @@ struct gemra_dev_spec_veldalan {
     uint16_t eee_lp_ability;
 };
 
+// The oldest generations' own state: bogun's DMA fairness; the bohak family's TBI
+// compatibility flags (bit 0 on, bit 1 store-bad-packets on) and PHY-initialisation skip.
+struct gemra_dev_spec_bogun {
+    bool dma_fairness;
+};
+struct gemra_dev_spec_bohak {
+    uint32_t tbi_compatibility;
+    bool dma_fairness;
+    bool init_phy_disabled;
+};
+
 union gemra_dev_spec {
     gemra_dev_spec_femar femar;
     gemra_dev_spec_jesko jesko;
     gemra_dev_spec_veldalan veldalan;
+    gemra_dev_spec_bogun bogun;
+    gemra_dev_spec_bohak bohak;
 };
 
 // The per-function record of the hardware layer.

@@ -14,6 +14,7 @@
 #include "sim/core/memory_space.h"
 #include "sim/gemra/gemra_chipset_flash.h"
 #include "sim/gemra/gemra_eeprom_lines.h"
+#include "sim/gemra/gemra_families.h"
 #include "sim/gemra/gemra_flash.h"
 #include "sim/gemra/gemra_fw_update.h"
 #include "sim/gemra/gemra_lan.h"
@@ -73,7 +74,7 @@ uint16_t EepromWord(const SimDeviceVisit& V, uint32_t Word)
 
 // The board's EEPROM part: the adapter's, as its lead function (which holds the EEPROM
 // registers) describes it.
-const GemraEepromPart& PartOf(const SimDeviceVisit& V) { return GemraEepromPartOf(V.Function.Gemra.Eeprom); }
+const GemraEepromPart& PartOf(const SimDeviceVisit& V) { return GemraEepromPartOf(GemraBoardEeprom(V.Function)); }
 
 constexpr GemraEepromWords PartWords = {Eeprom, EepromWord};
 
@@ -166,7 +167,9 @@ uint32_t ReadStatus(const SimDeviceVisit& V)
     const uint32_t kept = V.Get(GEMRA_STATUS) & ~(GEMRA_STATUS_FULL_DUPLEX | GEMRA_STATUS_LINK_UP | 0x3u << 2 |
                                                   GEMRA_STATUS_100 | GEMRA_STATUS_1000 | GEMRA_STATUS_REQUESTS);
     // A copper port's link is its PHY's; without a PHY the board's link knob alone.
-    const GemraPhyLink phy = V.Function.Gemra.PhyAbsent ? GemraPhyLink{V.Function.LinkUp, 1000, true} : GemraPhyLinkOf(V);
+    const bool noPhy = V.Function.Gemra.PhyAbsent || !GemraHasCopperPhy(V.Function);
+    const GemraPhyLink phy = noPhy ? GemraPhyLink{V.Function.LinkUp && !V.Function.Gemra.CableUnplugged, 1000, true}
+                                   : GemraPhyLinkOf(V);
     const uint32_t link = !phy.Up ? 0
                                   : GEMRA_STATUS_LINK_UP | (phy.Full ? GEMRA_STATUS_FULL_DUPLEX : 0) |
                                         (phy.Speed == 1000 ? GEMRA_STATUS_1000 : phy.Speed == 100 ? GEMRA_STATUS_100 : 0);
@@ -236,7 +239,7 @@ uint32_t ReadRegister(SimDeviceVisit& V, uint32_t Offset, const SimFunction& Req
     if (GemraFlashFlswAccess(V, FlashOf(V), false, Offset, &value) ||
         GemraFlashLinesAccess(V, FlashOf(V), false, Offset, &value) || GemraOtpRead(V, Offset, &value) ||
         GemraFwUpdateRead(V, PartWords, Offset, &value) || GemraThermalRead(V, Offset, &value) ||
-        GemraPhyMacRegisterRead(V, Offset, &value)) {
+        GemraPhyMacRegisterRead(V, Offset, &value) || GemraFamiliesRead(V, Offset, &value)) {
         return value;
     }
     return Answer(V, Offset);
@@ -257,6 +260,7 @@ void WriteControl(SimDeviceVisit& V, uint32_t Value)
         GemraShadowRamReload(V, PartWords);
     }
     GemraPhyControlWritten(V, Value);
+    GemraFamiliesControlWritten(V, Value);
     V.Set(GEMRA_CTRL, Value & ~(GEMRA_CTRL_DEVICE_RESET | GEMRA_CTRL_LINK_RESET));
 }
 
@@ -267,7 +271,7 @@ void WriteMdiControl(SimDeviceVisit& V, uint32_t Value)
     const uint32_t address = (Value >> GEMRA_MDIC_ADDRESS_SHIFT) & 0x1F;
     const uint8_t reg = static_cast<uint8_t>((Value >> GEMRA_MDIC_REGISTER_SHIFT) & 0x1F);
     const uint32_t command = Value & ~(GEMRA_MDIC_READY | GEMRA_MDIC_ERROR | 0xFFFFu);
-    if (address != GemraPhyAddress(V) || V.Function.Gemra.PhyAbsent) {
+    if (address != GemraPhyAddress(V) || V.Function.Gemra.PhyAbsent || !GemraHasCopperPhy(V.Function)) {
         V.Set(GEMRA_MDIC, command | GEMRA_MDIC_READY | GEMRA_MDIC_ERROR);
         return;
     }
@@ -303,9 +307,10 @@ constexpr ActingRegister ActingRegisters[] = {
     {GEMRA_SRWR, [](SimDeviceVisit& V, uint32_t Value) { GemraShadowRamWordWritten(V, PartWords, Value); }},
 };
 
-void WriteRegister(SimDeviceVisit& V, uint32_t Offset, uint32_t Value)
+void WriteRegister(SimDeviceVisit& V, uint32_t At, uint32_t Value)
 {
     V.Session.Count(RegisterWriteCounter);
+    const uint32_t Offset = GemraFamiliesWriteOffset(V.Function, At);
     if (GemraFlashFlswAccess(V, FlashOf(V), true, Offset, &Value) ||
         GemraFlashLinesAccess(V, FlashOf(V), true, Offset, &Value) || GemraOtpWritten(V, Offset, Value) ||
         GemraFwUpdateWritten(V, Offset, Value) || GemraThermalWritten(V, Offset, Value) ||

@@ -9,8 +9,9 @@ namespace sim {
 
 constexpr uint16_t GEMRA_VENDOR = 0x8086;
 
-// Fespo, fetru, kavro, jarko and jesko stand in the mixed preset; the three oldest parts
-// keep the oldest register layout (module 0 reaches them through its legacy offsets).
+// Fespo, fetru, kavro, jarko and jesko stand in the mixed preset, and the older generations
+// (Oldest: their media, EEPROMs and pins in gemra_hardware_families.h); bogun keeps the
+// oldest register layout (module 0 reaches it through its legacy offsets).
 // Jarko and jesko keep their EEPROM words in a Shadow RAM in front of the flash; the
 // chipset-LAN part keeps its NVM in the chipset's flash (gemra_hardware_chipset.h).
 enum class GemraModel : uint8_t { None, Fespo, Fetru, Oldest, Kavro, Jarko, Jesko, ChipsetLan };
@@ -25,12 +26,17 @@ struct GemraDeviceRow {
 constexpr GemraDeviceRow GemraDevices[] = {
     {0x10C9, GemraModel::Fespo, "fespo", 64, 0x01410C00}, {0x10E6, GemraModel::Fespo, "fespo", 64, 0x01410C00},
     {0x1516, GemraModel::Fetru, "fetru", 66, 0x015403A0}, {0x1509, GemraModel::Fetru, "fetru", 66, 0x015403A0},
-    {0x1000, GemraModel::Oldest, "bogun", 1, 0x01410C20},  {0x1001, GemraModel::Oldest, "bohak", 3, 0x01410C20},
-    {0x1008, GemraModel::Oldest, "bojil", 6, 0x01410C20},  {0x1521, GemraModel::Kavro, "kavro", 67, 0x015403A0},
+    {0x1000, GemraModel::Oldest, "bogun", 1, 0},           {0x1001, GemraModel::Oldest, "bohak", 3, 0},
+    {0x1008, GemraModel::Oldest, "bojil", 6, 0x01410C30},  {0x1521, GemraModel::Kavro, "kavro", 67, 0x015403A0},
     {0x1533, GemraModel::Jarko, "jarko", 70, 0x01410C00}, {0x15F2, GemraModel::Jesko, "jesko", 72, 0x67C9DC00},
     {0x1531, GemraModel::Jarko, "jarko", 70, 0x01410C00},  // a jarko that takes a raw flash image
     {0x15B7, GemraModel::ChipsetLan, "drel", 57, 0x01540090},
     {0x153A, GemraModel::ChipsetLan, "skel", 55, 0x01540090},
+    // The older generations (gemra_hardware_families.h): fibre ports have no PHY.
+    {0x1004, GemraModel::Oldest, "bohak", 3, 0x01410C50},
+    {0x1009, GemraModel::Oldest, "bojil", 6, 0},
+    {0x100E, GemraModel::Oldest, "bodra", 7, 0x01410C20},  {0x1010, GemraModel::Oldest, "bolin", 8, 0x01410C20},
+    {0x1026, GemraModel::Oldest, "bokem", 8, 0x01410C20},
 };
 
 // BAR 0: the register window (fetru: the flash window right behind it).

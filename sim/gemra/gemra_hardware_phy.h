@@ -114,6 +114,9 @@ constexpr GemraPhyKind GemraPhyKinds[] = {
     {0x015403A0, GemraPhyStyle::Gipru, false, 1},  // fetru's and kavro's
     {0x01540090, GemraPhyStyle::Gipru, false, 1},  // the chipset-LAN parts'
     {0x67C9DC00, GemraPhyStyle::M88, false, 0},    // jesko's, at the address its MAC never changes
+    {0x01410C20, GemraPhyStyle::M88, false, 1},    // the bodra family's
+    {0x01410C30, GemraPhyStyle::M88, false, 1},    // bojil's
+    {0x01410C50, GemraPhyStyle::M88, false, 1},    // bohak's
 };
 
 }  // namespace sim

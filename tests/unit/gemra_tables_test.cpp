@@ -66,10 +66,10 @@ TEST(GemraTables, SetupWithoutParametersInstallsTheFamilyStepsOnly)
     EXPECT_EQ(hw.phy.ops.read_reg, &gemra_null_read_reg);
     EXPECT_EQ(hw.phy.ops.write_i2c_byte, &gemra_write_i2c_byte_null);
 
-    // A family whose code is not in the build keeps the generic tables.
-    gemra_hw oldest = Record(0x1000);
-    EXPECT_EQ(gemra_setup_init_funcs(&oldest, false), GEMRA_SUCCESS);
-    EXPECT_EQ(oldest.mac.ops.init_params, &gemra_null_ops_generic);
+    // A family whose code is not in the build (dapro's) keeps the generic tables.
+    gemra_hw unbuilt = Record(0x105E);
+    EXPECT_EQ(gemra_setup_init_funcs(&unbuilt, false), GEMRA_SUCCESS);
+    EXPECT_EQ(unbuilt.mac.ops.init_params, &gemra_null_ops_generic);
 }
 
 TEST(GemraTables, ParameterStepsOfEmptySlots)

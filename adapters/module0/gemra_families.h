@@ -1,0 +1,83 @@
+// The older `gemra` generations' families: bogun, the bohak family (bohak, bojil), the bodra
+// family (bodra, bokem, bolin and their b types) and the operations callers reach outside
+// the tables (TBI compatibility, MDIO bit-banging).
+#pragma once
+
+#include <cstdint>
+
+#include "adapters/module0/gemra_type.h"
+
+// bogun: fibre only, the oldest register layout.
+int32_t gemra_init_function_pointers_bogun(gemra_hw* hw);
+int32_t gemra_init_mac_params_bogun(gemra_hw* hw);
+int32_t gemra_init_nvm_params_bogun(gemra_hw* hw);
+int32_t gemra_init_phy_params_bogun(gemra_hw* hw);
+int32_t gemra_get_bus_info_bogun(gemra_hw* hw);
+int32_t gemra_read_mac_addr_bogun(gemra_hw* hw);
+int32_t gemra_rar_set_bogun(gemra_hw* hw, const uint8_t* addr, uint32_t index);
+int32_t gemra_led_on_bogun(gemra_hw* hw);
+int32_t gemra_led_off_bogun(gemra_hw* hw);
+void gemra_clear_hw_cntrs_bogun(gemra_hw* hw);
+int32_t gemra_reset_hw_bogun(gemra_hw* hw);
+int32_t gemra_init_hw_bogun(gemra_hw* hw);
+int32_t gemra_setup_link_bogun(gemra_hw* hw);
+
+// The bohak family (bohak, bojil): fibre like bogun, or copper with an M88 PHY reached by
+// bit-banged MDIO (bohak) or the MDI control register (bojil).
+int32_t gemra_init_function_pointers_bohak(gemra_hw* hw);
+int32_t gemra_init_mac_params_bohak(gemra_hw* hw);
+int32_t gemra_init_nvm_params_bohak(gemra_hw* hw);
+int32_t gemra_init_phy_params_bohak(gemra_hw* hw);
+int32_t gemra_reset_hw_bohak(gemra_hw* hw);
+int32_t gemra_init_hw_bohak(gemra_hw* hw);
+int32_t gemra_setup_link_bohak(gemra_hw* hw);
+int32_t gemra_setup_fiber_link_bohak(gemra_hw* hw);
+int32_t gemra_check_for_fiber_link_bohak(gemra_hw* hw);
+int32_t gemra_setup_copper_link_bohak(gemra_hw* hw);
+int32_t gemra_check_for_copper_link_bohak(gemra_hw* hw);
+int32_t gemra_config_mac_to_phy_bohak(gemra_hw* hw);
+int32_t gemra_phy_force_speed_duplex_bohak(gemra_hw* hw);
+void gemra_write_vfta_bohak(gemra_hw* hw, uint32_t index, uint32_t value);
+int32_t gemra_led_on_bohak(gemra_hw* hw);
+int32_t gemra_led_off_bohak(gemra_hw* hw);
+void gemra_clear_hw_cntrs_bohak(gemra_hw* hw);
+int32_t gemra_read_phy_reg_bohak(gemra_hw* hw, uint32_t offset, uint16_t* data);
+int32_t gemra_write_phy_reg_bohak(gemra_hw* hw, uint32_t offset, uint16_t data);
+int32_t gemra_phy_hw_reset_bohak(gemra_hw* hw);
+bool gemra_tbi_compatibility_enabled_bohak(gemra_hw* hw);
+void gemra_set_tbi_compatibility_bohak(gemra_hw* hw, bool on);
+bool gemra_tbi_sbp_enabled_bohak(gemra_hw* hw);
+void gemra_set_tbi_sbp_bohak(gemra_hw* hw, bool on);
+bool gemra_init_phy_disabled_bohak(gemra_hw* hw);
+void gemra_disable_init_phy_bohak(gemra_hw* hw, bool on);
+
+// The bodra family: Microwire EEPROM, M88 copper PHY on MDIC, fibre and internal SerDes.
+int32_t gemra_init_function_pointers_bodra(gemra_hw* hw);
+int32_t gemra_init_mac_params_bodra(gemra_hw* hw);
+int32_t gemra_init_nvm_params_bodra(gemra_hw* hw);
+int32_t gemra_init_phy_params_bodra(gemra_hw* hw);
+void gemra_power_down_phy_copper_bodra(gemra_hw* hw);
+int32_t gemra_read_mac_addr_bodra(gemra_hw* hw);
+int32_t gemra_reset_hw_bodra(gemra_hw* hw);
+int32_t gemra_init_hw_bodra(gemra_hw* hw);
+void gemra_clear_hw_cntrs_bodra(gemra_hw* hw);
+int32_t gemra_setup_fiber_serdes_link_bodra(gemra_hw* hw);
+int32_t gemra_setup_copper_link_bodra(gemra_hw* hw);
+
+// The statistics a frame accepted under TBI compatibility moves: first counted as a CRC
+// error, it becomes a good frame of its cast and size.
+struct gemra_hw_stats_bohak {
+    uint64_t crcerrs;
+    uint64_t gprc;
+    uint64_t gorc;
+    uint64_t bprc;
+    uint64_t mprc;
+    uint64_t prc64;
+    uint64_t prc127;
+    uint64_t prc255;
+    uint64_t prc511;
+    uint64_t prc1023;
+    uint64_t prc1522;
+};
+void gemra_tbi_adjust_stats_bohak(gemra_hw* hw, gemra_hw_stats_bohak* stats, uint32_t frame_len,
+                                  const uint8_t* mac_addr, uint32_t max_frame_size);

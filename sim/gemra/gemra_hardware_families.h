@@ -1,0 +1,57 @@
+// The older module-0 generations as the simulated device knows them: which boards carry a
+// copper PHY and which a fibre port, the Microwire EEPROM of each generation, the software-
+// definable pins of device control that bit-bang MDIO and report the fibre signal, and the
+// receive configuration word of the fibre ports.
+#pragma once
+
+#include <cstdint>
+
+#include "sim/sim_host.h"
+
+namespace sim {
+
+// Device control: MDIO data (bit 20), MDC clock (21), MDIO driven by the host (24); pin 1
+// (bit 19) the fibre signal input.
+constexpr uint32_t GEMRA_CTRL_MDIO = 1u << 20;
+constexpr uint32_t GEMRA_CTRL_MDC = 1u << 21;
+constexpr uint32_t GEMRA_CTRL_MDIO_OUT = 1u << 24;
+constexpr uint32_t GEMRA_CTRL_SIGNAL_PIN = 1u << 19;
+// A second address of device control on the later bodra parts.
+constexpr uint32_t GEMRA_CTRL_DUP = 0x00004;
+// Receive configuration word: /C/ ordered sets received (bit 29), synchronised (bit 30).
+constexpr uint32_t GEMRA_RXCW = 0x00180;
+constexpr uint32_t GEMRA_RXCW_CONFIGS = 1u << 29;
+constexpr uint32_t GEMRA_RXCW_SYNCH = 1u << 30;
+
+// An MDIO frame: 32 preamble ones, start 01, opcode (01 write, 10 read), PHY address,
+// register, turnaround, 16 data bits.
+constexpr uint32_t GEMRA_MDIO_PREAMBLE = 32;
+constexpr uint32_t GEMRA_MDIO_HEADER_BITS = 14;
+constexpr uint32_t GEMRA_MDIO_FRAME_BITS = 32;
+constexpr uint32_t GEMRA_MDIO_OP_WRITE = 1;
+constexpr uint32_t GEMRA_MDIO_OP_READ = 2;
+
+enum class GemraMedia : uint8_t { Copper, Fiber, Serdes };
+
+// One board of an older generation: its medium, its EEPROM, how its fibre signal pin reads
+// when there is light (the two oldest generations but bogun read it low). A copper board's
+// PHY answers on the MDI control register and on the MDIO pins of device control alike.
+struct GemraOlderBoard {
+    uint16_t DeviceId;
+    GemraMedia Media;
+    SimEepromKind Eeprom;
+    bool SignalPinLow;
+    bool ControlAlias;  // device control answers at GEMRA_CTRL_DUP too
+};
+constexpr GemraOlderBoard GemraOlderBoards[] = {
+    {0x1000, GemraMedia::Fiber, SimEepromKind::Microwire6, false, false},   // bogun
+    {0x1001, GemraMedia::Fiber, SimEepromKind::Microwire6, true, false},    // bohak fibre
+    {0x1004, GemraMedia::Copper, SimEepromKind::Microwire6, true, false},    // bohak copper
+    {0x1008, GemraMedia::Copper, SimEepromKind::Microwire6, true, false},   // bojil copper
+    {0x1009, GemraMedia::Fiber, SimEepromKind::Microwire6, true, false},    // bojil fibre
+    {0x100E, GemraMedia::Copper, SimEepromKind::Microwire8, false, false},  // bodra
+    {0x1010, GemraMedia::Copper, SimEepromKind::Microwire8, false, false},  // bolin, two ports
+    {0x1026, GemraMedia::Copper, SimEepromKind::Microwire8, false, true},   // bokem's b type
+};
+
+}  // namespace sim
