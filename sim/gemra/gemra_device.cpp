@@ -16,6 +16,7 @@
 #include "sim/gemra/gemra_eeprom_lines.h"
 #include "sim/gemra/gemra_flash.h"
 #include "sim/gemra/gemra_fw_update.h"
+#include "sim/gemra/gemra_interconnect.h"
 #include "sim/gemra/gemra_hardware_mng.h"
 #include "sim/gemra/gemra_hardware_update.h"
 #include "sim/gemra/gemra_manageability.h"
@@ -164,8 +165,9 @@ uint32_t ReadStatus(const SimDeviceVisit& V)
 {
     const uint32_t kept = V.Get(GEMRA_STATUS) & ~(GEMRA_STATUS_FULL_DUPLEX | GEMRA_STATUS_LINK_UP | 0x3u << 2 |
                                                   GEMRA_STATUS_100 | GEMRA_STATUS_1000 | GEMRA_STATUS_REQUESTS);
-    // A copper port's link is its PHY's; without a PHY the board's link knob alone.
-    const GemraPhyLink phy = V.Function.Gemra.PhyAbsent ? GemraPhyLink{V.Function.LinkUp, 1000, true} : GemraPhyLinkOf(V);
+    // A copper port's link is its PHY's as device control shows it to the MAC; without a
+    // PHY the board's link knob alone.
+    const GemraPhyLink phy = GemraMacLinkOf(V);
     const uint32_t link = !phy.Up ? 0
                                   : GEMRA_STATUS_LINK_UP | (phy.Full ? GEMRA_STATUS_FULL_DUPLEX : 0) |
                                         (phy.Speed == 1000 ? GEMRA_STATUS_1000 : phy.Speed == 100 ? GEMRA_STATUS_100 : 0);
@@ -266,7 +268,7 @@ void WriteMdiControl(SimDeviceVisit& V, uint32_t Value)
     const uint32_t address = (Value >> GEMRA_MDIC_ADDRESS_SHIFT) & 0x1F;
     const uint8_t reg = static_cast<uint8_t>((Value >> GEMRA_MDIC_REGISTER_SHIFT) & 0x1F);
     const uint32_t command = Value & ~(GEMRA_MDIC_READY | GEMRA_MDIC_ERROR | 0xFFFFu);
-    if (address != GemraPhyAddress(V) || V.Function.Gemra.PhyAbsent) {
+    if (!GemraPhyAnswersAt(V, address) || V.Function.Gemra.PhyAbsent) {
         V.Set(GEMRA_MDIC, command | GEMRA_MDIC_READY | GEMRA_MDIC_ERROR);
         return;
     }
@@ -307,7 +309,8 @@ void WriteRegister(SimDeviceVisit& V, uint32_t Offset, uint32_t Value)
     V.Session.Count(RegisterWriteCounter);
     if (GemraFlashFlswAccess(V, FlashOf(V), true, Offset, &Value) ||
         GemraFlashLinesAccess(V, FlashOf(V), true, Offset, &Value) || GemraOtpWritten(V, Offset, Value) ||
-        GemraFwUpdateWritten(V, Offset, Value) || GemraThermalWritten(V, Offset, Value)) {
+        GemraFwUpdateWritten(V, Offset, Value) || GemraThermalWritten(V, Offset, Value) ||
+        GemraInterconnectWritten(V, Offset, Value)) {
         return;
     }
     if (GemraInChipsetFlash(V.Function, Offset)) {
