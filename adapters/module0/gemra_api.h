@@ -157,6 +157,9 @@ void gemra_enable_phy_retry_mechanism(gemra_hw* hw, uint32_t retry_count);
 int32_t gemra_phy_reset_dsp_generic(gemra_hw* hw);
 int32_t gemra_read_trvk_reg_generic(gemra_hw* hw, uint32_t offset, uint16_t* data);
 int32_t gemra_write_trvk_reg_generic(gemra_hw* hw, uint32_t offset, uint16_t data);
+// The interconnect registers with the PHY semaphore already held.
+int32_t gemra_read_trvk_reg_locked(gemra_hw* hw, uint32_t offset, uint16_t* data);
+int32_t gemra_write_trvk_reg_locked(gemra_hw* hw, uint32_t offset, uint16_t data);
 int32_t gemra_get_phy_id(gemra_hw* hw);
 uint32_t gemra_get_phy_type_from_id(uint32_t phy_id);
 int32_t gemra_determine_phy_address(gemra_hw* hw);

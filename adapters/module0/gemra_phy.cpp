@@ -328,27 +328,33 @@ int32_t gemra_write_phy_reg_lummet(gemra_hw* hw, uint32_t offset, uint16_t data)
     return gemra_under_phy_semaphore(hw, [&] { return LummetAccess(hw, offset, &data, false); });
 }
 
+int32_t gemra_read_trvk_reg_locked(gemra_hw* hw, uint32_t offset, uint16_t* data)
+{
+    gemra_write_reg(hw, REG_KMRNCTRLSTA, ((offset << 16) & 0x1F0000) | KMRNCTRLSTA_REN);
+    gemra_write_flush(hw);
+    usec_delay(2);
+    *data = static_cast<uint16_t>(gemra_read_reg(hw, REG_KMRNCTRLSTA));
+    return GEMRA_SUCCESS;
+}
+
+int32_t gemra_write_trvk_reg_locked(gemra_hw* hw, uint32_t offset, uint16_t data)
+{
+    gemra_write_reg(hw, REG_KMRNCTRLSTA, ((offset << 16) & 0x1F0000) | data);
+    gemra_write_flush(hw);
+    usec_delay(2);
+    return GEMRA_SUCCESS;
+}
+
 int32_t gemra_read_trvk_reg_generic(gemra_hw* hw, uint32_t offset, uint16_t* data)
 {
     GEMRA_TRACE();
-    return gemra_under_phy_semaphore(hw, [&] {
-        gemra_write_reg(hw, REG_KMRNCTRLSTA, ((offset << 16) & 0x1F0000) | KMRNCTRLSTA_REN);
-        gemra_write_flush(hw);
-        usec_delay(2);
-        *data = static_cast<uint16_t>(gemra_read_reg(hw, REG_KMRNCTRLSTA));
-        return GEMRA_SUCCESS;
-    });
+    return gemra_under_phy_semaphore(hw, [&] { return gemra_read_trvk_reg_locked(hw, offset, data); });
 }
 
 int32_t gemra_write_trvk_reg_generic(gemra_hw* hw, uint32_t offset, uint16_t data)
 {
     GEMRA_TRACE();
-    return gemra_under_phy_semaphore(hw, [&] {
-        gemra_write_reg(hw, REG_KMRNCTRLSTA, ((offset << 16) & 0x1F0000) | data);
-        gemra_write_flush(hw);
-        usec_delay(2);
-        return GEMRA_SUCCESS;
-    });
+    return gemra_under_phy_semaphore(hw, [&] { return gemra_write_trvk_reg_locked(hw, offset, data); });
 }
 
 // ---- identification and small operations ----

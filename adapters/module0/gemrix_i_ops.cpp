@@ -16,6 +16,7 @@
 #include "adapters/module0/gemrix_packet_buffer.h"
 #include "adapters/module0/gemrix_phy.h"
 #include "adapters/module0/gemrix_txrx.h"
+#include "adapters/module0/gemrix_phy_services.h"
 #include "kel/src/device_priv_i.h"
 #include "kel/src/devicegen_i.h"
 #include "kel/src/esxin/library/esxinbasedrivernvm_i.h"
@@ -128,7 +129,7 @@ constexpr KEL_SLOT_ROW PHY_SERVICES[] = {
     KEL_SLOT_ROW_OF(KelIsPhyPageSelectRegister, _KelGemrixIsPhyPageSelectRegister),
     KEL_SLOT_ROW_OF(KelSetPhyAddress, _KelGemrixSetPhyAddress),
 };
-// The link: state, reset, settings, capabilities, change cause, SFP type and bytes.
+// The link: state, reset, settings, capabilities, change cause, SFP type and bytes, line loopback.
 constexpr KEL_SLOT_ROW LINK_SERVICES[] = {
     KEL_SLOT_ROW_OF(KelResetLink, _KelGemrixResetLink),
     KEL_SLOT_ROW_OF(KelGetLinkState, _KelGemrixGetLinkState),
@@ -137,6 +138,7 @@ constexpr KEL_SLOT_ROW LINK_SERVICES[] = {
     KEL_SLOT_ROW_OF(KelHasLinkChanged, _KelGemrixHasLinkChanged),
     KEL_SLOT_ROW_OF(KelGetSfpType, _KelGemrixGetSfpType),
     KEL_SLOT_ROW_OF(KelReadI2CEeprom8, _KelGemrixReadI2CEeprom8),
+    KEL_SLOT_ROW_OF(KelSetLineLoopback, _KelGemrixSetLineLoopback),
 };
 // The diagnostic transmit/receive engine, every MAC code.
 constexpr KEL_SLOT_ROW DATA_PATH[] = {
@@ -186,6 +188,9 @@ constexpr KEL_SLOT_ROW DATA_PATH[] = {
     KEL_SLOT_ROW_OF(KelSetupVlanFiltering, _KelGemrixSetupVlanFiltering),
     KEL_SLOT_ROW_OF(KelGetQueuePoolLayout, _KelGemrixGetQueuePoolLayout),
 };
+constexpr KEL_SLOT_ROW K1_MODE[] = {KEL_SLOT_ROW_OF(KelSetK1Mode, _KelGemrixSetK1Mode)};
+constexpr KEL_SLOT_ROW JUMBO_WORKAROUND[] = {
+    KEL_SLOT_ROW_OF(KelSetJumboFrameWorkaround, _KelGemrixSetJumboFrameWorkaround)};
 constexpr KEL_SLOT_ROW PHY_RESET_BLOCKED[] = {KEL_SLOT_ROW_OF(KelIsPhyResetBlocked, _KelGemrixIsPhyResetBlocked)};
 constexpr KEL_SLOT_ROW INVM_VERSION[] = {KEL_SLOT_ROW_OF(KelGetImageVersionString, _KelJarkoGetInvmVersionString)};
 constexpr KEL_SLOT_ROW KAVRO_THERMAL[] = {KEL_SLOT_ROW_OF(KelReadThermalData, _KelKavroReadThermalData)};
@@ -370,6 +375,8 @@ constexpr SLOT_GROUP GROUPS[] = {
     {[](const FILL_INPUTS&) { return true; }, DATA_PATH},
     {[](const FILL_INPUTS& In) { return In.MacCode == KEL_GEMRIX_MAC_DASOL || In.MacCode >= KEL_GEMRIX_MAC_FEMAR; },
      PHY_RESET_BLOCKED},
+    {[](const FILL_INPUTS& In) { return In.MacCode >= KEL_GEMRIX_MAC_TRUBO; }, K1_MODE},
+    {[](const FILL_INPUTS& In) { return CodeIn(In, KEL_GEMRIX_MAC_TRUBO, KEL_GEMRIX_MAC_TRUB_G9); }, JUMBO_WORKAROUND},
     {[](const FILL_INPUTS& In) { return In.MacCode != KEL_GEMRIX_MAC_JARLI; }, FLASH_DESCRIPTION},
     {[](const FILL_INPUTS& In) { return In.MacCode >= KEL_GEMRIX_MAC_JARKO; }, NVM_MODE},
     {[](const FILL_INPUTS& In) { return In.MacCode >= KEL_GEMRIX_MAC_FEMAR; }, WHOLE_FLASH_ERASE},

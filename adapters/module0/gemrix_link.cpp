@@ -5,6 +5,8 @@
 
 #include "adapters/module0/gemra_api.h"
 #include "adapters/module0/gemra_osdep.h"
+#include "adapters/module0/gemra_veldalan_phy.h"
+#include "adapters/module0/gemrix_loopback.h"
 #include "adapters/module0/gemrix_phy.h"
 #include "kel/src/esxin/library/esxinlibraryos_i.h"
 #include "kel/src/kelapi.h"
@@ -26,6 +28,8 @@ constexpr uint32_t RCTL_LOOPBACK_MAC = 1;
 constexpr uint32_t RCTL_LOOPBACK_TRANSCEIVER = 3;
 constexpr uint16_t PHY_CONTROL_LOOPBACK = 0x4000;
 constexpr uint16_t PHY_STATUS_LINK = 0x0004;
+constexpr uint32_t PHY_CRENDAL_REGISTER = 0x10;
+constexpr uint16_t PHY_CRENDAL_ENABLE = 1u << 7;
 constexpr uint32_t LOOPBACK_UNCHANGED = 0xFFFF;
 constexpr uint32_t SPEED_UNKNOWN = 0xFFFFFFFF;
 constexpr uint32_t SFP_FLAGS_100BASE_FX = 1u << 5;
@@ -57,6 +61,26 @@ void LogLinkState(const KEL_LINK_STATE& State)
     KelDebugPrint(MASK_LINK, " LinkSpeedDuplex = 0x%x\n", State.LinkSpeedDuplex);
     KelDebugPrint(MASK_LINK, " MediaType       = %d\n", State.MediaType);
     KelDebugPrint(MASK_LINK, " LoopbackMode    = 0x%x\n", State.LoopbackMode);
+}
+
+// The link set-up of a link reset, with the parts' own steps after it.
+KEL_STATUS SetUpLink(KEL_ADAPTER_HANDLE Handle, gemra_hw& Hw)
+{
+    uint32_t level = 0;
+    KelPushDebugMaskIfEnabled(MASK_RESET_LINK, KEL_DEBUG_SHARED_CODE, &level, 1);
+    const int32_t setup = gemra_setup_link(&Hw);
+    KelPopDebugMaskIfEnabled(MASK_RESET_LINK, level);
+    KelDebugPrint(MASK_RESET_LINK, setup == GEMRA_SUCCESS ? "gemra_setup_link success\n" : "gemra_setup_link failed\n");
+    const uint64_t code = Handle->MacType;
+    if (code == KEL_GEMRIX_MAC_TRUB) {
+        KelDebugPrint(MASK_RESET_LINK, "Reset Link: Trub disabling K1\n");
+        gemra_under_phy_semaphore(&Hw, [&] { return gemra_configure_k1_veldalan(&Hw, false); });
+    }
+    if (code == KEL_GEMRIX_MAC_FEMAR || code == KEL_GEMRIX_MAC_FESPO) {
+        KelDebugPrint(MASK_RESET_LINK, "Reset Link: Disabling Crendal functionality.\n");
+        _KelGemrixModifyPhyRegister(Handle, PHY_CRENDAL_REGISTER, PHY_CRENDAL_ENABLE, 0);
+    }
+    return setup == GEMRA_SUCCESS ? KEL_SUCCESS : KEL_STATUS_ADAPTER_HANDLE_INVALID;
 }
 
 }  // namespace
@@ -234,19 +258,16 @@ KEL_STATUS _KelGemrixResetLink(KEL_ADAPTER_HANDLE Handle, KEL_LINK_SETTINGS* Set
     KEL_STATUS status = KEL_SUCCESS;
     bool marked = false;
     if (used.LoopbackMode == KEL_GEMRIX_LOOPBACK_NONE) {
-        // No loopback mode can be in force yet: the loopback scripts come with the
-        // loopback services, and until then there is nothing to leave.
+        // Loopback is left first; the link set-up then runs as for "leave it alone".
+        _KelGemrixSetLoopbackMode(Handle, &used);
         used.LoopbackMode = LOOPBACK_UNCHANGED;
         marked = true;
-    } else if (used.LoopbackMode != LOOPBACK_UNCHANGED) {
-        return KEL_STATUS_NOT_IMPLEMENTED;
     }
-    uint32_t level = 0;
-    KelPushDebugMaskIfEnabled(MASK_RESET_LINK, KEL_DEBUG_SHARED_CODE, &level, 1);
-    const int32_t setup = gemra_setup_link(&hw);
-    KelPopDebugMaskIfEnabled(MASK_RESET_LINK, level);
-    KelDebugPrint(MASK_RESET_LINK, setup == GEMRA_SUCCESS ? "gemra_setup_link success\n" : "gemra_setup_link failed\n");
-    status = setup == GEMRA_SUCCESS ? KEL_SUCCESS : KEL_STATUS_ADAPTER_HANDLE_INVALID;
+    if (used.LoopbackMode == LOOPBACK_UNCHANGED) {
+        status = SetUpLink(Handle, hw);
+    } else {
+        status = _KelGemrixSetLoopbackMode(Handle, &used) ? KEL_SUCCESS : KEL_STATUS_ADAPTER_HANDLE_INVALID;
+    }
     if (marked) {
         used.LoopbackMode = KEL_GEMRIX_LOOPBACK_NONE;
     }
@@ -259,6 +280,9 @@ KEL_STATUS _KelGemrixResetLink(KEL_ADAPTER_HANDLE Handle, KEL_LINK_SETTINGS* Set
     KelGetLinkState(Handle, state);
     if (state->LinkEstablished == 0) {
         status = KEL_STATUS_GEMRIX_NO_LINK;
+    }
+    if (Handle->MacType == KEL_GEMRIX_MAC_KAVSI) {
+        KelDelayMilliseconds(100);
     }
     return status;
 }

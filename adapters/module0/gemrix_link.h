@@ -7,7 +7,7 @@
 #include "adapters/module0/gemrix_i.h"
 
 KEL_STATUS _KelGemrixGetLinkState(KEL_ADAPTER_HANDLE Handle, KEL_LINK_STATE* State);
-// The loopback mode the port is in (MediaHint: the caller's media type); always 0.
+// The loopback mode the port is in (MediaHint: the caller's media type); answers 0.
 KEL_STATUS _KelGemrixGetLoopbackMode(KEL_ADAPTER_STRUCTURE* Adapter, uint32_t* Mode, uint32_t MediaHint);
 KEL_STATUS _KelGemrixResetLink(KEL_ADAPTER_HANDLE Handle, KEL_LINK_SETTINGS* Settings, void* LinkState);
 KEL_STATUS _KelGemrixGetLinkSettings(KEL_ADAPTER_HANDLE Handle, KEL_LINK_SETTINGS* Settings);

@@ -18,6 +18,7 @@
 #include "sim/gemra/gemra_flash.h"
 #include "sim/gemra/gemra_fw_update.h"
 #include "sim/gemra/gemra_lan.h"
+#include "sim/gemra/gemra_interconnect.h"
 #include "sim/gemra/gemra_hardware_mng.h"
 #include "sim/gemra/gemra_hardware_update.h"
 #include "sim/gemra/gemra_manageability.h"
@@ -166,10 +167,9 @@ uint32_t ReadStatus(const SimDeviceVisit& V)
 {
     const uint32_t kept = V.Get(GEMRA_STATUS) & ~(GEMRA_STATUS_FULL_DUPLEX | GEMRA_STATUS_LINK_UP | 0x3u << 2 |
                                                   GEMRA_STATUS_100 | GEMRA_STATUS_1000 | GEMRA_STATUS_REQUESTS);
-    // A copper port's link is its PHY's; without a PHY the board's link knob alone.
-    const bool noPhy = V.Function.Gemra.PhyAbsent || !GemraHasCopperPhy(V.Function);
-    const GemraPhyLink phy = noPhy ? GemraPhyLink{V.Function.LinkUp && !V.Function.Gemra.CableUnplugged, 1000, true}
-                                   : GemraPhyLinkOf(V);
+    // A copper port's link is its PHY's as device control shows it to the MAC; without a
+    // PHY the board's link knob alone.
+    const GemraPhyLink phy = GemraMacLinkOf(V);
     const uint32_t link = !phy.Up ? 0
                                   : GEMRA_STATUS_LINK_UP | (phy.Full ? GEMRA_STATUS_FULL_DUPLEX : 0) |
                                         (phy.Speed == 1000 ? GEMRA_STATUS_1000 : phy.Speed == 100 ? GEMRA_STATUS_100 : 0);
@@ -271,7 +271,7 @@ void WriteMdiControl(SimDeviceVisit& V, uint32_t Value)
     const uint32_t address = (Value >> GEMRA_MDIC_ADDRESS_SHIFT) & 0x1F;
     const uint8_t reg = static_cast<uint8_t>((Value >> GEMRA_MDIC_REGISTER_SHIFT) & 0x1F);
     const uint32_t command = Value & ~(GEMRA_MDIC_READY | GEMRA_MDIC_ERROR | 0xFFFFu);
-    if (address != GemraPhyAddress(V) || V.Function.Gemra.PhyAbsent || !GemraHasCopperPhy(V.Function)) {
+    if (!GemraPhyAnswersAt(V, address) || V.Function.Gemra.PhyAbsent || !GemraHasCopperPhy(V.Function)) {
         V.Set(GEMRA_MDIC, command | GEMRA_MDIC_READY | GEMRA_MDIC_ERROR);
         return;
     }
@@ -314,7 +314,7 @@ void WriteRegister(SimDeviceVisit& V, uint32_t At, uint32_t Value)
     if (GemraFlashFlswAccess(V, FlashOf(V), true, Offset, &Value) ||
         GemraFlashLinesAccess(V, FlashOf(V), true, Offset, &Value) || GemraOtpWritten(V, Offset, Value) ||
         GemraFwUpdateWritten(V, Offset, Value) || GemraThermalWritten(V, Offset, Value) ||
-        GemraLanRegisterWrite(V, Offset, Value)) {
+        GemraLanRegisterWrite(V, Offset, Value) || GemraInterconnectWritten(V, Offset, Value)) {
         return;
     }
     if (GemraInChipsetFlash(V.Function, Offset)) {

@@ -54,8 +54,15 @@ constexpr uint16_t GEMRA_PHY_CONTROL_DEFAULT = GEMRA_PHY_CONTROL_AUTONEG | GEMRA
 constexpr uint16_t GEMRA_PHY_ADVERTISEMENT_DEFAULT = 0x01E1;
 constexpr uint16_t GEMRA_PHY_1000T_CONTROL_DEFAULT = GEMRA_PHY_1000T_FULL | GEMRA_PHY_1000T_HALF;
 
-// Device control bit 31 holds the PHY in reset.
+// Device control bit 31 holds the PHY in reset. Bit 7 inverts the PHY's link indication to
+// the MAC; bits 11 and 12 force the MAC to the speed of bits 8-9 (00 10, 01 100, 1x 1000)
+// and the duplex of bit 0.
 constexpr uint32_t GEMRA_CTRL_PHY_RESET = 1u << 31;
+constexpr uint32_t GEMRA_CTRL_FULL_DUPLEX = 1u << 0;
+constexpr uint32_t GEMRA_CTRL_INVERT_LINK = 1u << 7;
+constexpr uint32_t GEMRA_CTRL_SPEED_SHIFT = 8;
+constexpr uint32_t GEMRA_CTRL_FORCE_SPEED = 1u << 11;
+constexpr uint32_t GEMRA_CTRL_FORCE_DUPLEX = 1u << 12;
 
 // How a PHY kind shows its resolved link: the M88 kind in its specific status register,
 // the gipru kind in its status 2 and diagnostic registers.
@@ -102,21 +109,29 @@ constexpr uint16_t GEMRA_GIPRU_MDI_AUTO = 0x0400;
 constexpr uint16_t GEMRA_PHY_CABLE_METRES = 30;
 constexpr uint16_t GEMRA_M88_CABLE_CODE = 0;
 
+// How a PHY kind pages its registers 16-30: not at all, by register 22 (low byte the
+// page), or, as the chipset-LAN PHYs do, by register 31 (the page from bit 5), answering
+// at the port address 2 and the address 1 of the higher pages alike.
+enum class GemraPhyPaging : uint8_t { None, Register22, Register31 };
+constexpr uint8_t GEMRA_PHY_PAGE_SELECT_31 = 31;
+constexpr uint32_t GEMRA_PHY_PAGE_SHIFT_31 = 5;
+constexpr uint8_t GEMRA_PHY_SECOND_ADDRESS = 2;
+
 struct GemraPhyKind {
     uint32_t Id;  // registers 2 (high) and 3 (low, with the revision)
     GemraPhyStyle Style;
-    bool Paged;       // its registers 16-31 are paged by register 22
+    GemraPhyPaging Paging;
     uint8_t Address;  // on the MDI bus
 };
 constexpr GemraPhyKind GemraPhyKinds[] = {
-    {0x01410C00, GemraPhyStyle::M88, true, 1},     // the jarko generation's and fespo's internal PHY
-    {0x01410C90, GemraPhyStyle::M88, true, 1},     // the media-swap PHY
-    {0x015403A0, GemraPhyStyle::Gipru, false, 1},  // fetru's and kavro's
-    {0x01540090, GemraPhyStyle::Gipru, false, 1},  // the chipset-LAN parts'
-    {0x67C9DC00, GemraPhyStyle::M88, false, 0},    // jesko's, at the address its MAC never changes
-    {0x01410C20, GemraPhyStyle::M88, false, 1},    // the bodra family's
-    {0x01410C30, GemraPhyStyle::M88, false, 1},    // bojil's
-    {0x01410C50, GemraPhyStyle::M88, false, 1},    // bohak's
+    {0x01410C00, GemraPhyStyle::M88, GemraPhyPaging::Register22, 1},  // the jarko generation's and fespo's
+    {0x01410C90, GemraPhyStyle::M88, GemraPhyPaging::Register22, 1},  // the media-swap PHY
+    {0x015403A0, GemraPhyStyle::Gipru, GemraPhyPaging::None, 1},      // fetru's and kavro's
+    {0x01540090, GemraPhyStyle::Gipru, GemraPhyPaging::Register31, 1},  // the chipset-LAN parts'
+    {0x67C9DC00, GemraPhyStyle::M88, GemraPhyPaging::None, 0},  // jesko's, at the address its MAC never changes
+    {0x01410C20, GemraPhyStyle::M88, GemraPhyPaging::None, 1},  // the bodra family's
+    {0x01410C30, GemraPhyStyle::M88, GemraPhyPaging::None, 1},  // bojil's
+    {0x01410C50, GemraPhyStyle::M88, GemraPhyPaging::None, 1},  // bohak's
 };
 
 }  // namespace sim

@@ -3,6 +3,7 @@
 #include "sim/gemra/gemra_phy.h"
 
 #include "sim/gemra/gemra_device.h"
+#include "sim/gemra/gemra_families.h"
 #include "sim/gemra/gemra_hardware_phy.h"
 
 namespace sim {
@@ -12,7 +13,7 @@ namespace {
 // A register of a page at PhyRegisters + (page x 32 + register) x 4, kept as its value
 // XOR its reset value, so that a register never written reads its reset value.
 constexpr uint32_t PhyRegisters = 0x80400000;
-constexpr uint32_t PhyRegistersEnd = PhyRegisters + 256 * 32 * 4;
+constexpr uint32_t PhyRegistersEnd = PhyRegisters + 1024 * 32 * 4;
 constexpr uint32_t PowerManagementJesko = 0x0E14;
 constexpr uint32_t PhyResetDoneJesko = 1u << 8;
 
@@ -61,13 +62,21 @@ void Store(SimDeviceVisit& V, uint32_t Page, uint8_t Register, uint16_t Value)
     V.Set(Key(Page, Register), Value ^ ResetValue(V, Page, Register));
 }
 
-// The page registers 16-31 are reached in (register 22 keeps it, on every page).
+// The page registers 16-31 are reached in (the page register keeps it, on every page).
 uint32_t PageOf(const SimDeviceVisit& V, uint8_t Register)
 {
-    const GemraPhyKind& kind = KindOf(V);
-    return kind.Paged && Register >= 16 && Register != GEMRA_M88_PAGE_SELECT
-               ? Stored(V, 0, GEMRA_M88_PAGE_SELECT) & 0xFFu
-               : 0;
+    if (Register < 16) {
+        return 0;
+    }
+    switch (KindOf(V).Paging) {
+    case GemraPhyPaging::Register22:
+        return Register != GEMRA_M88_PAGE_SELECT ? Stored(V, 0, GEMRA_M88_PAGE_SELECT) & 0xFFu : 0;
+    case GemraPhyPaging::Register31:
+        return Register != GEMRA_PHY_PAGE_SELECT_31 ? Stored(V, 0, GEMRA_PHY_PAGE_SELECT_31) >> GEMRA_PHY_PAGE_SHIFT_31
+                                                     : 0;
+    default:
+        return 0;
+    }
 }
 
 struct Resolved {
@@ -171,7 +180,12 @@ uint16_t CableMetres(const SimDeviceVisit& V, const Resolved& Link)
 
 }  // namespace
 
-uint32_t GemraPhyAddress(const SimDeviceVisit& V) { return KindOf(V).Address; }
+bool GemraPhyAnswersAt(const SimDeviceVisit& V, uint32_t Address)
+{
+    const GemraPhyKind& kind = KindOf(V);
+    return Address == kind.Address ||
+           (kind.Paging == GemraPhyPaging::Register31 && Address == GEMRA_PHY_SECOND_ADDRESS);
+}
 
 uint16_t GemraPhyRead(SimDeviceVisit& V, uint8_t Register)
 {
@@ -233,6 +247,11 @@ void GemraPhyWrite(SimDeviceVisit& V, uint8_t Register, uint16_t Value)
     Store(V, PageOf(V, Register), Register, Value);
 }
 
+uint16_t GemraPhyRegister(const SimDeviceVisit& V, uint32_t Page, uint8_t Register)
+{
+    return Stored(V, Page, Register);
+}
+
 void GemraPhyControlWritten(SimDeviceVisit& V, uint32_t Control)
 {
     if ((Control & GEMRA_CTRL_PHY_RESET) != 0) {
@@ -247,6 +266,27 @@ GemraPhyLink GemraPhyLinkOf(const SimDeviceVisit& V)
 }
 
 bool GemraPhyInLoopback(const SimDeviceVisit& V) { return (Stored(V, 0, GEMRA_PHY_CONTROL) & GEMRA_PHY_CONTROL_LOOPBACK) != 0; }
+GemraPhyLink GemraMacLinkOf(const SimDeviceVisit& V)
+{
+    const bool noPhy = V.Function.Gemra.PhyAbsent || !GemraHasCopperPhy(V.Function);
+    GemraPhyLink link = noPhy ? GemraPhyLink{V.Function.LinkUp && !V.Function.Gemra.CableUnplugged, 1000, true}
+                              : GemraPhyLinkOf(V);
+    const uint32_t control = V.Get(GEMRA_CTRL);
+    if ((control & GEMRA_CTRL_INVERT_LINK) != 0) {
+        link.Up = !link.Up;
+    }
+    if (!link.Up) {
+        return {};
+    }
+    if ((control & GEMRA_CTRL_FORCE_SPEED) != 0) {
+        const uint32_t bits = (control >> GEMRA_CTRL_SPEED_SHIFT) & 0x3;
+        link.Speed = bits >= 2 ? 1000 : bits == 1 ? 100 : 10;
+    }
+    if ((control & GEMRA_CTRL_FORCE_DUPLEX) != 0) {
+        link.Full = (control & GEMRA_CTRL_FULL_DUPLEX) != 0;
+    }
+    return link;
+}
 
 bool GemraPhyMacRegisterRead(const SimDeviceVisit& V, uint32_t Offset, uint32_t* Value)
 {

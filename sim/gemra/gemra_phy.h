@@ -10,11 +10,13 @@
 
 namespace sim {
 
-// The board's PHY address on the MDI bus.
-uint32_t GemraPhyAddress(const SimDeviceVisit& V);
+// Whether the board's PHY answers at that address of the MDI bus.
+bool GemraPhyAnswersAt(const SimDeviceVisit& V, uint32_t Address);
 // One MDI transaction to the PHY at that address: a read answers, a write acts.
 uint16_t GemraPhyRead(SimDeviceVisit& V, uint8_t Register);
 void GemraPhyWrite(SimDeviceVisit& V, uint8_t Register, uint16_t Value);
+// Register Register of page Page as the PHY holds it (a test's look, which changes nothing).
+uint16_t GemraPhyRegister(const SimDeviceVisit& V, uint32_t Page, uint8_t Register);
 // Device control was written: its PHY reset bit puts the PHY's registers back to their
 // reset values.
 void GemraPhyControlWritten(SimDeviceVisit& V, uint32_t Control);
@@ -27,6 +29,9 @@ struct GemraPhyLink {
 GemraPhyLink GemraPhyLinkOf(const SimDeviceVisit& V);
 // Whether the PHY's control register has its loopback bit set (the data path loops there).
 bool GemraPhyInLoopback(const SimDeviceVisit& V);
+// The link as the MAC sees it: the PHY's (the board's link knob without a PHY), its
+// indication inverted by device control, at the speed and duplex device control forces.
+GemraPhyLink GemraMacLinkOf(const SimDeviceVisit& V);
 // MAC registers the PHY answers in (jesko's PHY power-management register with its reset
 // complete bit); false for any other.
 bool GemraPhyMacRegisterRead(const SimDeviceVisit& V, uint32_t Offset, uint32_t* Value);

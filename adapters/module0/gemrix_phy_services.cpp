@@ -1,0 +1,106 @@
+// Module 0's PHY-side services beyond register access and reset: K1 and the jumbo-frame
+// workaround of the chipset-LAN parts, and the PHY line loopback, which loops what the line
+// sends back to it inside the PHY.
+#include "adapters/module0/gemrix_phy_services.h"
+
+#include "adapters/module0/gemra_api.h"
+#include "adapters/module0/gemra_osdep.h"
+#include "adapters/module0/gemra_veldalan_phy.h"
+#include "adapters/module0/gemrix_loopback.h"
+#include "kel/src/esxin/library/esxinlibraryos_i.h"
+#include "kel/src/kelapi.h"
+#include "kel/src/kelphy.h"
+
+namespace {
+
+constexpr uint16_t LINE_LOOPBACK = 1u << 14;
+constexpr uint32_t MASK_TEST_PROGRESS = 0x100000;
+constexpr KEL_STATUS KEL_STATUS_GEMRIX_WORKAROUND_FAILED = 0xC86A0006;
+constexpr uint32_t REG_RAL = 0x5400;
+constexpr uint32_t REG_RAH = 0x5404;
+constexpr uint32_t REG_RAL_HIGH_ENTRIES = 0x5460;  // entries 16 and up, at the same stride
+constexpr uint32_t RAH_VALID = 1u << 31;
+constexpr uint32_t REG_CTRL_EXT = 0x0018;
+constexpr uint32_t CTRL_EXT_JUMBO = 1u << 12;
+
+uint32_t AddressLow(uint32_t Entry) { return (Entry < 16 ? REG_RAL : REG_RAL_HIGH_ENTRIES) + 8 * Entry; }
+
+}  // namespace
+
+KEL_STATUS _KelGemrixSetLineLoopback(KEL_ADAPTER_HANDLE Handle, bool Enable)
+{
+    KEL_GEMRIX_INTERFACE* context = _KelGemrixGetInterface(Handle);
+    if (context == nullptr) {
+        return KEL_STATUS_ADAPTER_HANDLE_INVALID;
+    }
+    if (!_KelGemrixIsCopper(Handle)) {
+        return KEL_STATUS_NOT_IMPLEMENTED;
+    }
+    switch (context->Hardware.phy.type) {
+    case gemra_phy_m88:
+        if (Handle->MacType == KEL_GEMRIX_MAC_DARVI) {
+            return _KelGemrixSetPhyLineLoopbackBit(Handle, Enable, 0, 20);
+        }
+        return KEL_STATUS_NOT_IMPLEMENTED;
+    case gemra_phy_gorpa:
+    case gemra_phy_jv:
+        return _KelGemrixSetPhyLineLoopbackBit(Handle, Enable, 2, 21);
+    default:
+        return KEL_STATUS_NOT_IMPLEMENTED;
+    }
+}
+
+KEL_STATUS _KelGemrixSetPhyLineLoopbackBit(KEL_ADAPTER_HANDLE Handle, bool Enable, uint32_t Page, uint32_t Register)
+{
+    KEL_LINK_STATE state{};
+    state.Size = sizeof(state);
+    KelGetLinkState(Handle, &state);
+    if (Enable && state.LoopbackMode != KEL_GEMRIX_LOOPBACK_NONE) {
+        return KEL_STATUS_NOT_IMPLEMENTED;
+    }
+    uint16_t value = 0;
+    const KEL_STATUS status = KelReadPhyRegister16Ex(Handle, Page, Register, &value);
+    if (status != KEL_SUCCESS) {
+        return status;
+    }
+    value = static_cast<uint16_t>(Enable ? value | LINE_LOOPBACK : value & ~LINE_LOOPBACK);
+    return KelWritePhyRegister16Ex(Handle, Page, Register, value);
+}
+
+KEL_STATUS _KelGemrixSetK1Mode(KEL_ADAPTER_HANDLE Handle, bool Enable)
+{
+    KEL_GEMRIX_INTERFACE* context = _KelGemrixGetInterface(Handle);
+    if (context == nullptr) {
+        return KEL_STATUS_ADAPTER_HANDLE_INVALID;
+    }
+    KelDebugPrint(MASK_TEST_PROGRESS, "K1 %s\n", Enable ? "enabled" : "disabled");
+    gemra_hw& hw = context->Hardware;
+    // K1 is switched with the PHY semaphore held.
+    const int32_t status = gemra_under_phy_semaphore(&hw, [&] { return gemra_configure_k1_veldalan(&hw, Enable); });
+    return status == GEMRA_SUCCESS ? KEL_SUCCESS : KEL_STATUS_ADAPTER_HANDLE_INVALID;
+}
+
+KEL_STATUS _KelGemrixSetJumboFrameWorkaround(KEL_ADAPTER_HANDLE Handle, bool Enable)
+{
+    KEL_GEMRIX_INTERFACE* context = _KelGemrixGetInterface(Handle);
+    if (context == nullptr) {
+        return KEL_STATUS_ADAPTER_HANDLE_INVALID;
+    }
+    gemra_hw& hw = context->Hardware;
+    KelDebugPrint(MASK_TEST_PROGRESS, "Jumbo Frames workaround %s\n", Enable ? "enabled" : "disabled");
+    const uint32_t count = hw.mac.rar_entry_count;
+    if (Enable) {
+        gemra_write_reg(&hw, AddressLow(count), 0xFFFFFFFF);
+        gemra_write_reg(&hw, AddressLow(count) + 4, 0xFFFF);
+        for (uint32_t entry = 0; entry <= count; entry++) {
+            const uint32_t high = AddressLow(entry) + 4;
+            gemra_write_reg(&hw, high, gemra_read_reg(&hw, high) | RAH_VALID);
+        }
+    }
+    if (gemra_jq_jumbo_workaround_veldalan(&hw, Enable) != GEMRA_SUCCESS) {
+        return KEL_STATUS_GEMRIX_WORKAROUND_FAILED;
+    }
+    const uint32_t extended = gemra_read_reg(&hw, REG_CTRL_EXT);
+    gemra_write_reg(&hw, REG_CTRL_EXT, Enable ? extended | CTRL_EXT_JUMBO : extended & ~CTRL_EXT_JUMBO);
+    return KEL_SUCCESS;
+}

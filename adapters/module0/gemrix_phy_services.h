@@ -1,0 +1,18 @@
+// Module 0's PHY-side services beyond register access and reset: K1, the jumbo-frame
+// workaround of the chipset-LAN parts and the PHY line loopback.
+#pragma once
+
+#include <cstdint>
+
+#include "adapters/module0/gemrix_i.h"
+
+// Line loopback where the port's PHY has it (copper only); 0xC86A0003 elsewhere.
+KEL_STATUS _KelGemrixSetLineLoopback(KEL_ADAPTER_HANDLE Handle, bool Enable);
+// Bit 14 of the PHY register (Page, Register) set or cleared; refused while another
+// loopback mode is in force.
+KEL_STATUS _KelGemrixSetPhyLineLoopbackBit(KEL_ADAPTER_HANDLE Handle, bool Enable, uint32_t Page, uint32_t Register);
+// K1 on or off in the interconnect, under the PHY semaphore.
+KEL_STATUS _KelGemrixSetK1Mode(KEL_ADAPTER_HANDLE Handle, bool Enable);
+// The receive addresses marked valid with one all-ones entry after them, the PHY's jumbo
+// workaround and extended control bit 12; 0xC86A0006 when the workaround fails.
+KEL_STATUS _KelGemrixSetJumboFrameWorkaround(KEL_ADAPTER_HANDLE Handle, bool Enable);

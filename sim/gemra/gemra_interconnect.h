@@ -1,0 +1,17 @@
+// The chipset-LAN boards' MAC-PHY interconnect registers behind their control register in
+// BAR 0: kept in the device's register file, so that what the driver writes reads back.
+#pragma once
+
+#include <cstdint>
+
+#include "sim/core/device_store.h"
+
+namespace sim {
+
+// A write to the interconnect control register of a chipset-LAN board; false for any
+// other register or board (the register is then a plain one).
+bool GemraInterconnectWritten(SimDeviceVisit& V, uint32_t Offset, uint32_t Value);
+// Register Register of the interconnect (a test's look at it).
+uint16_t GemraInterconnectRegister(const SimDeviceVisit& V, uint8_t Register);
+
+}  // namespace sim
