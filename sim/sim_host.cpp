@@ -1430,6 +1430,21 @@ SimFirmware FirmwareFromJson(const Fields& Object)
 
 }  // namespace
 
+const char* ClockModeName(const SimHost& Host)
+{
+    return !Host.VirtualClock ? "real" : Host.LockstepClock ? "lockstep" : "virtual";
+}
+
+bool SetClockMode(std::string_view Mode, SimHost* Host)
+{
+    if (Mode != "real" && Mode != "virtual" && Mode != "lockstep") {
+        return false;
+    }
+    Host->VirtualClock = Mode != "real";
+    Host->LockstepClock = Mode == "lockstep";
+    return true;
+}
+
 std::string HostToJson(const SimHost& Host)
 {
     json drivers = json::object();
@@ -1447,7 +1462,7 @@ std::string HostToJson(const SimHost& Host)
     std::snprintf(mode, sizeof(mode), "%04o", Host.Jx.ModuleMode);
     json root = {
         {"os", {{"name", Host.OsName}, {"uid", Host.Uid}, {"shell", Host.Shell}}},
-        {"clock", {{"mode", Host.VirtualClock ? "virtual" : "real"}, {"virtual_ns", Host.VirtualNanoseconds}}},
+        {"clock", {{"mode", ClockModeName(Host)}, {"virtual_ns", Host.VirtualNanoseconds}}},
         {"esxcli", {{"present", Host.EsxcliPresent}}},
         {"jx",
          {{"installed", Host.Jx.Installed},
@@ -1525,10 +1540,9 @@ bool HostFromJson(std::string_view Text, SimHost* Host, std::string* Error)
         host.Shell = ReadString(os, "shell", "sh");
         const Fields clock = Section(root, "clock");
         const std::string mode = ReadString(clock, "mode", "real");
-        if (mode != "real" && mode != "virtual") {
-            return Fail(Error, "clock.mode is not real or virtual");
+        if (!SetClockMode(mode, &host)) {
+            return Fail(Error, "clock.mode is not real, virtual or lockstep");
         }
-        host.VirtualClock = mode == "virtual";
         host.VirtualNanoseconds = ReadNumber(clock, "virtual_ns", 0, VirtualClockMax);
         host.EsxcliPresent = ReadBool(Section(root, "esxcli"), "present", true);
         const Fields jx = Section(root, "jx");

@@ -80,6 +80,7 @@ constexpr SetKey SetKeys[] = {
     {"os.uid=N", "user ID the tool runs as (0: root)"},
     {"os.shell=sh|-tcsh", "what \"echo $0\" prints"},
     {"clock=real|virtual", "virtual: busy waits advance a virtual clock at once"},
+    {"clock.lockstep=0|1", "1: the virtual clock, shared by the host's processes: one runs at a time"},
     {"esxcli.present=0|1", "0: esxcli is missing (its commands answer 127)"},
     {"jx.installed=0|1", "0: the Jx diagnostic module file is missing"},
     {"jx.loaded=0|1", "whether the Jx module is loaded"},
@@ -511,8 +512,11 @@ bool ApplySetting(SimHost& Host, const std::string& Key, const std::string& Valu
         return Value == "sh" || Value == "-tcsh" ? (Host.Shell = Value, true) : badValue("sh or -tcsh");
     }
     if (Key == "clock") {
-        return Value == "real" || Value == "virtual" ? (Host.VirtualClock = Value == "virtual", true)
-                                                      : badValue("real or virtual");
+        return Value == "real" || Value == "virtual" ? SetClockMode(Value, &Host) : badValue("real or virtual");
+    }
+    if (Key == "clock.lockstep") {
+        return ParseFlag(Value, &flag) ? SetClockMode(flag ? "lockstep" : Host.VirtualClock ? "virtual" : "real", &Host)
+                                       : badValue("0 or 1");
     }
     if (Key == "esxcli.present") {
         return ParseFlag(Value, &flag) ? (Host.EsxcliPresent = flag, true) : badValue("0 or 1");
@@ -1768,7 +1772,7 @@ int Show(const std::vector<std::string>& Arguments)
     }
     std::printf("Host %s\n", Arguments[0].c_str());
     std::printf("  System name: %s\n  User ID: %u\n  Shell: %s\n  Clock: %s\n  esxcli: %s\n", host.OsName.c_str(),
-                host.Uid, host.Shell.c_str(), YesNo(host.VirtualClock, "virtual", "real"),
+                host.Uid, host.Shell.c_str(), ClockModeName(host),
                 YesNo(host.EsxcliPresent, "present", "missing"));
     std::printf("  Jx diagnostic driver: %s, %s, version %s\n", YesNo(host.Jx.Installed, "installed", "not installed"),
                 YesNo(host.Jx.Loaded, "loaded", "not loaded"), host.Jx.Version.c_str());
