@@ -656,6 +656,9 @@ json NicFaultsToJson(const SimNicFaults& Faults)
     if (Faults.FlashEraseStuck) {
         object["flash_erase_stuck"] = true;
     }
+    if (Faults.FlswEraseRefused) {
+        object["flsw_erase_refused"] = true;
+    }
     if (Faults.Flashless) {
         object["flashless"] = true;
     }
@@ -747,6 +750,7 @@ SimNicFaults NicFaultsFromJson(const Fields& Object)
     faults.FirmwareSemaphoreStuck = ReadBool(Object, "fw_semaphore_stuck", false);
     faults.FlashWriteProtected = ReadBool(Object, "flash_write_protected", false);
     faults.FlashEraseStuck = ReadBool(Object, "flash_erase_stuck", false);
+    faults.FlswEraseRefused = ReadBool(Object, "flsw_erase_refused", false);
     faults.Flashless = ReadBool(Object, "flashless", false);
     faults.ShadowRamWriteStuck = ReadBool(Object, "shadow_ram_write_stuck", false);
     faults.OtpFull = ReadBool(Object, "otp_full", false);

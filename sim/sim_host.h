@@ -424,6 +424,7 @@ struct SimNicFaults {
     uint32_t LinkSpeed = 0;      // module 3: Mb/s the link comes up at (0: the fastest its link mode offers)
     bool FlashWriteProtected = false;  // module 0: the flash part's block protection is on and its window takes no write
     bool FlashEraseStuck = false;      // module 0: a whole-flash erase (FLA bit 31) never ends
+    bool FlswEraseRefused = false;     // module 0, jarko and jesko: FLSW refuses the whole-part erase (not accepted, nothing erased)
     bool Flashless = false;            // module 0, jarko and jesko: no flash behind the Shadow RAM (the OTP NVM answers)
     bool ShadowRamWriteStuck = false;  // module 0, jarko and jesko: a Shadow RAM word write (SRWR) never ends
     bool OtpFull = false;              // module 0, jarko and jesko: every OTP word is programmed

@@ -268,6 +268,7 @@ constexpr SetKey SetKeys[] = {
     {"gemra.ADDR.fw_semaphore_stuck=0|1", "1: the module-0 firmware never releases its semaphore (FWSM bit 0; on jarko and jesko the NVM's SW_FW_SYNC bit 16)"},
     {"gemra.ADDR.flash_write_protected=0|1", "1: the module-0 flash part is block-protected and its window takes no write"},
     {"gemra.ADDR.flash_erase_stuck=0|1", "1: a module-0 whole-flash erase (FLA bit 31) never ends"},
+    {"gemra.ADDR.flsw_erase_refused=0|1", "1: the module-0 jarko or jesko FLSW controller refuses the whole-part erase"},
     {"gemra.ADDR.flashless=0|1", "1: the module-0 jarko or jesko board has no flash behind its Shadow RAM"},
     {"gemra.ADDR.shadow_ram_write_stuck=0|1", "1: a module-0 Shadow RAM word write (SRWR) never ends"},
     {"gemra.ADDR.bank_signature_broken=0|1", "1: bank 0's signature of a module-0 chipset-LAN NVM reads invalidated"},
@@ -1126,6 +1127,7 @@ bool ApplyNicSetting(SimHost& Host, const NicFamily& Family, const std::string& 
                    : field == "fw_semaphore_stuck" && Family.HasPhy ? &faults.FirmwareSemaphoreStuck
                    : field == "flash_write_protected" && Family.HasPhy ? &faults.FlashWriteProtected
                    : field == "flash_erase_stuck" && Family.HasPhy ? &faults.FlashEraseStuck
+                   : field == "flsw_erase_refused" && Family.HasPhy ? &faults.FlswEraseRefused
                    : field == "flashless" && Family.HasPhy ? &faults.Flashless
                    : field == "shadow_ram_write_stuck" && Family.HasPhy ? &faults.ShadowRamWriteStuck
                    : field == "bank_signature_broken" && Family.HasPhy ? &faults.BankSignatureBroken
@@ -1186,6 +1188,7 @@ void PrintNicFunction(const NicFamily& Family, const SimFunction& Function, cons
     add(faults.FirmwareSemaphoreStuck, "fw_semaphore_stuck");
     add(faults.FlashWriteProtected, "flash_write_protected");
     add(faults.FlashEraseStuck, "flash_erase_stuck");
+    add(faults.FlswEraseRefused, "flsw_erase_refused");
     add(faults.Flashless, "flashless");
     add(faults.ShadowRamWriteStuck, "shadow_ram_write_stuck");
     add(faults.BankSignatureBroken, "bank_signature_broken");
