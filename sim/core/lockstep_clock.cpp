@@ -41,7 +41,8 @@ struct SimLockstepSlot {
 
 }  // namespace
 
-// Fields other than Magic are read and written only under Mutex.
+// Read and written under Mutex; only MapBlock, under the file's flock while no living
+// process uses the block, makes it (or its mutex and condition) anew.
 struct SimLockstepBlock {
     uint32_t Magic;
     uint32_t Version;
