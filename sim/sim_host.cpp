@@ -657,6 +657,9 @@ json NicFaultsToJson(const SimNicFaults& Faults)
     if (Faults.FlashEraseStuck) {
         object["flash_erase_stuck"] = true;
     }
+    if (Faults.FlswEraseRefused) {
+        object["flsw_erase_refused"] = true;
+    }
     if (Faults.Flashless) {
         object["flashless"] = true;
     }
@@ -748,6 +751,7 @@ SimNicFaults NicFaultsFromJson(const Fields& Object)
     faults.FirmwareSemaphoreStuck = ReadBool(Object, "fw_semaphore_stuck", false);
     faults.FlashWriteProtected = ReadBool(Object, "flash_write_protected", false);
     faults.FlashEraseStuck = ReadBool(Object, "flash_erase_stuck", false);
+    faults.FlswEraseRefused = ReadBool(Object, "flsw_erase_refused", false);
     faults.Flashless = ReadBool(Object, "flashless", false);
     faults.ShadowRamWriteStuck = ReadBool(Object, "shadow_ram_write_stuck", false);
     faults.OtpFull = ReadBool(Object, "otp_full", false);
@@ -1432,6 +1436,21 @@ SimFirmware FirmwareFromJson(const Fields& Object)
 
 }  // namespace
 
+const char* ClockModeName(const SimHost& Host)
+{
+    return !Host.VirtualClock ? "real" : Host.LockstepClock ? "lockstep" : "virtual";
+}
+
+bool SetClockMode(std::string_view Mode, SimHost* Host)
+{
+    if (Mode != "real" && Mode != "virtual" && Mode != "lockstep") {
+        return false;
+    }
+    Host->VirtualClock = Mode != "real";
+    Host->LockstepClock = Mode == "lockstep";
+    return true;
+}
+
 std::string HostToJson(const SimHost& Host)
 {
     json drivers = json::object();
@@ -1449,7 +1468,7 @@ std::string HostToJson(const SimHost& Host)
     std::snprintf(mode, sizeof(mode), "%04o", Host.Jx.ModuleMode);
     json root = {
         {"os", {{"name", Host.OsName}, {"uid", Host.Uid}, {"shell", Host.Shell}}},
-        {"clock", {{"mode", Host.VirtualClock ? "virtual" : "real"}, {"virtual_ns", Host.VirtualNanoseconds}}},
+        {"clock", {{"mode", ClockModeName(Host)}, {"virtual_ns", Host.VirtualNanoseconds}}},
         {"esxcli", {{"present", Host.EsxcliPresent}}},
         {"jx",
          {{"installed", Host.Jx.Installed},
@@ -1527,10 +1546,9 @@ bool HostFromJson(std::string_view Text, SimHost* Host, std::string* Error)
         host.Shell = ReadString(os, "shell", "sh");
         const Fields clock = Section(root, "clock");
         const std::string mode = ReadString(clock, "mode", "real");
-        if (mode != "real" && mode != "virtual") {
-            return Fail(Error, "clock.mode is not real or virtual");
+        if (!SetClockMode(mode, &host)) {
+            return Fail(Error, "clock.mode is not real, virtual or lockstep");
         }
-        host.VirtualClock = mode == "virtual";
         host.VirtualNanoseconds = ReadNumber(clock, "virtual_ns", 0, VirtualClockMax);
         host.EsxcliPresent = ReadBool(Section(root, "esxcli"), "present", true);
         const Fields jx = Section(root, "jx");

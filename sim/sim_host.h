@@ -424,6 +424,7 @@ struct SimNicFaults {
     uint32_t LinkSpeed = 0;      // module 3: Mb/s the link comes up at (0: the fastest its link mode offers)
     bool FlashWriteProtected = false;  // module 0: the flash part's block protection is on and its window takes no write
     bool FlashEraseStuck = false;      // module 0: a whole-flash erase (FLA bit 31) never ends
+    bool FlswEraseRefused = false;     // module 0, jarko and jesko: FLSW refuses the whole-part erase (not accepted, nothing erased)
     bool Flashless = false;            // module 0, jarko and jesko: no flash behind the Shadow RAM (the OTP NVM answers)
     bool ShadowRamWriteStuck = false;  // module 0, jarko and jesko: a Shadow RAM word write (SRWR) never ends
     bool OtpFull = false;              // module 0, jarko and jesko: every OTP word is programmed
@@ -588,6 +589,7 @@ struct SimHost {
     uint32_t Uid = 0;
     std::string Shell = "sh";  // what "echo $0" prints: "sh" or "-tcsh"
     bool VirtualClock = false;
+    bool LockstepClock = false;       // the virtual clock is shared by the host's processes (core/lockstep_clock)
     uint64_t VirtualNanoseconds = 0;  // the virtual monotonic clock, kept between runs
     bool EsxcliPresent = true;
     SimJx Jx;
@@ -604,6 +606,11 @@ struct SimHost {
     const SimFunction* FindFunction(uint16_t Segment, uint8_t Bus, uint8_t Device, uint8_t Function) const;
     SimFunction* FindFunctionByVmnic(std::string_view Vmnic);
 };
+
+// The clock's mode as host.json and vornsim name it: "real", "virtual" or "lockstep" (the
+// virtual clock shared by the host's processes); false for another name.
+const char* ClockModeName(const SimHost& Host);
+bool SetClockMode(std::string_view Mode, SimHost* Host);
 
 // host.json text and back. Parsing fails with a one-line reason that names the field
 // ("functions[1].bars[0].index is missing"); every field's type and range is checked.

@@ -13,6 +13,7 @@
 
 #include "kel/src/esxin/library/esxinjxdriver_i.h"
 #include "sim/sim_firmware.h"
+#include "sim/sim_platform.h"
 #include "sim/qorv/qorv_device.h"
 #include "sim/gemra/gemra_device.h"
 #include "sim/tolva/tolva_device.h"
@@ -396,8 +397,7 @@ void Delay(JxCall& Call, Request& Request)
     const uint64_t nanoseconds = uint64_t{Request.Payload.Delay.Microseconds} * 1000;
     SimHost& host = Call.Session.Host;
     if (host.VirtualClock) {
-        host.VirtualNanoseconds += nanoseconds;
-        Call.Session.HostChanged = true;
+        SpendVirtualTime(Call.Session, nanoseconds);
         return;
     }
     struct timespec start {};

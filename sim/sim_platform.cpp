@@ -25,6 +25,7 @@
 #include <utility>
 
 #include "platform/platform.h"
+#include "sim/core/lockstep_clock.h"
 #include "sim/sim_commands.h"
 #include "sim/sim_drivers.h"
 #include "sim/sim_platform_override.h"
@@ -47,7 +48,16 @@ SimSession* LoadedSession = nullptr;
 struct LoadedHost {
     ~LoadedHost() { LoadedSession = nullptr; }
 
+    // Gives the host's shared clock back, at the time this process reached.
+    void LeaveClock()
+    {
+        if (Clock.Attached()) {
+            Clock.Detach(Session != nullptr ? Session->Host.VirtualNanoseconds : 0);
+        }
+    }
+
     std::unique_ptr<SimSession> Session;
+    SimLockstepClock Clock;  // joined while the host's clock is in lockstep
     std::string Error;
     bool Tried = false;
     uint64_t WallClockAtLoad = 0;
@@ -78,6 +88,7 @@ void FlushAtExit()
     } catch (const std::exception& error) {
         std::fprintf(stderr, "vornsim: cannot save the simulated host: %s\n", OneLine(error.what()).c_str());
     }
+    Loaded().LeaveClock();
 }
 
 // The default host is made from the demo preset the first time it is needed.
@@ -133,6 +144,16 @@ void Load()
     if (session->Host.VirtualClock && session->Host.VirtualNanoseconds == 0) {
         session->Host.VirtualNanoseconds = VirtualClockStart;
         session->HostChanged = true;  // kept, so that the next run's clock goes on from here
+    }
+    // On a lockstep clock the process starts once it runs, at the shared time.
+    if (session->Host.LockstepClock &&
+        !loaded.Clock.Attach(session->Directory, &session->Host.VirtualNanoseconds, &error)) {
+        loaded.Error = OneLine("cannot join the host's clock: " + error);
+        std::fprintf(stderr, "vornsim: simulated host unavailable: %s\n", loaded.Error.c_str());
+        if (BrokenHostEndsProcess) {
+            std::exit(ExitHostUnavailable);
+        }
+        return;
     }
     ReadClock(CLOCK_REALTIME, &loaded.WallClockAtLoad);
     loaded.VirtualAtLoad = session->Host.VirtualNanoseconds;
@@ -431,6 +452,20 @@ int SimCloseCharDevice(int Descriptor)
     return KernelCloseCharDevice(*session, Descriptor);
 }
 
+}  // namespace
+
+void SpendVirtualTime(SimSession& Session, uint64_t Nanoseconds)
+{
+    if (SimLockstepClock& shared = Loaded().Clock; Session.Host.LockstepClock && shared.Attached()) {
+        shared.Wait(Nanoseconds, &Session.Host.VirtualNanoseconds);
+    } else {
+        Session.Host.VirtualNanoseconds += Nanoseconds;
+    }
+    Session.HostChanged = true;
+}
+
+namespace {
+
 SimSession* VirtualClockSession()
 {
     SimSession* session = LoadedSession != nullptr ? LoadedSession : CurrentSession();
@@ -460,8 +495,7 @@ bool SimGetRealTimeNanoseconds(uint64_t* Nanoseconds)
 void SimBusyWait(uint64_t Nanoseconds)
 {
     if (SimSession* session = VirtualClockSession()) {
-        session->Host.VirtualNanoseconds += Nanoseconds + 1;  // "passed": strictly beyond
-        session->HostChanged = true;
+        SpendVirtualTime(*session, Nanoseconds + 1);  // "passed": strictly beyond
         session->Count("clock.busy_waits");
         return;
     }
@@ -609,6 +643,7 @@ void ReloadHostForTesting()
 {
     FlushSession();
     LoadedHost& loaded = Loaded();
+    loaded.LeaveClock();
     LoadedSession = nullptr;
     loaded.Session.reset();
     loaded.Error.clear();

@@ -19,6 +19,10 @@ std::filesystem::path SelectedHostDirectory(bool* Explicit);
 // preset then); null for a missing or broken host, with the reason in Error.
 SimSession* CurrentSession(std::string* Error = nullptr);
 
+// A wait of Nanoseconds on the session's virtual clock: at once, and on a lockstep host
+// with the host's other processes running meanwhile (core/lockstep_clock).
+void SpendVirtualTime(SimSession& Session, uint64_t Nanoseconds);
+
 // Writes back what the process changed (counters, runtime state); false on a failure.
 bool FlushSession();
 

@@ -80,6 +80,7 @@ constexpr SetKey SetKeys[] = {
     {"os.uid=N", "user ID the tool runs as (0: root)"},
     {"os.shell=sh|-tcsh", "what \"echo $0\" prints"},
     {"clock=real|virtual", "virtual: busy waits advance a virtual clock at once"},
+    {"clock.lockstep=0|1", "1: the virtual clock, shared by the host's processes: one runs at a time"},
     {"esxcli.present=0|1", "0: esxcli is missing (its commands answer 127)"},
     {"jx.installed=0|1", "0: the Jx diagnostic module file is missing"},
     {"jx.loaded=0|1", "whether the Jx module is loaded"},
@@ -269,6 +270,7 @@ constexpr SetKey SetKeys[] = {
     {"gemra.ADDR.fw_semaphore_stuck=0|1", "1: the module-0 firmware never releases its semaphore (FWSM bit 0; on jarko and jesko the NVM's SW_FW_SYNC bit 16)"},
     {"gemra.ADDR.flash_write_protected=0|1", "1: the module-0 flash part is block-protected and its window takes no write"},
     {"gemra.ADDR.flash_erase_stuck=0|1", "1: a module-0 whole-flash erase (FLA bit 31) never ends"},
+    {"gemra.ADDR.flsw_erase_refused=0|1", "1: the module-0 jarko or jesko FLSW controller refuses the whole-part erase"},
     {"gemra.ADDR.flashless=0|1", "1: the module-0 jarko or jesko board has no flash behind its Shadow RAM"},
     {"gemra.ADDR.shadow_ram_write_stuck=0|1", "1: a module-0 Shadow RAM word write (SRWR) never ends"},
     {"gemra.ADDR.bank_signature_broken=0|1", "1: bank 0's signature of a module-0 chipset-LAN NVM reads invalidated"},
@@ -513,8 +515,11 @@ bool ApplySetting(SimHost& Host, const std::string& Key, const std::string& Valu
         return Value == "sh" || Value == "-tcsh" ? (Host.Shell = Value, true) : badValue("sh or -tcsh");
     }
     if (Key == "clock") {
-        return Value == "real" || Value == "virtual" ? (Host.VirtualClock = Value == "virtual", true)
-                                                      : badValue("real or virtual");
+        return Value == "real" || Value == "virtual" ? SetClockMode(Value, &Host) : badValue("real or virtual");
+    }
+    if (Key == "clock.lockstep") {
+        return ParseFlag(Value, &flag) ? SetClockMode(flag ? "lockstep" : Host.VirtualClock ? "virtual" : "real", &Host)
+                                       : badValue("0 or 1");
     }
     if (Key == "esxcli.present") {
         return ParseFlag(Value, &flag) ? (Host.EsxcliPresent = flag, true) : badValue("0 or 1");
@@ -1124,6 +1129,7 @@ bool ApplyNicSetting(SimHost& Host, const NicFamily& Family, const std::string& 
                    : field == "fw_semaphore_stuck" && Family.HasPhy ? &faults.FirmwareSemaphoreStuck
                    : field == "flash_write_protected" && Family.HasPhy ? &faults.FlashWriteProtected
                    : field == "flash_erase_stuck" && Family.HasPhy ? &faults.FlashEraseStuck
+                   : field == "flsw_erase_refused" && Family.HasPhy ? &faults.FlswEraseRefused
                    : field == "flashless" && Family.HasPhy ? &faults.Flashless
                    : field == "shadow_ram_write_stuck" && Family.HasPhy ? &faults.ShadowRamWriteStuck
                    : field == "bank_signature_broken" && Family.HasPhy ? &faults.BankSignatureBroken
@@ -1185,6 +1191,7 @@ void PrintNicFunction(const NicFamily& Family, const SimFunction& Function, cons
     add(faults.FirmwareSemaphoreStuck, "fw_semaphore_stuck");
     add(faults.FlashWriteProtected, "flash_write_protected");
     add(faults.FlashEraseStuck, "flash_erase_stuck");
+    add(faults.FlswEraseRefused, "flsw_erase_refused");
     add(faults.Flashless, "flashless");
     add(faults.ShadowRamWriteStuck, "shadow_ram_write_stuck");
     add(faults.BankSignatureBroken, "bank_signature_broken");
@@ -1772,7 +1779,7 @@ int Show(const std::vector<std::string>& Arguments)
     }
     std::printf("Host %s\n", Arguments[0].c_str());
     std::printf("  System name: %s\n  User ID: %u\n  Shell: %s\n  Clock: %s\n  esxcli: %s\n", host.OsName.c_str(),
-                host.Uid, host.Shell.c_str(), YesNo(host.VirtualClock, "virtual", "real"),
+                host.Uid, host.Shell.c_str(), ClockModeName(host),
                 YesNo(host.EsxcliPresent, "present", "missing"));
     std::printf("  Jx diagnostic driver: %s, %s, version %s\n", YesNo(host.Jx.Installed, "installed", "not installed"),
                 YesNo(host.Jx.Loaded, "loaded", "not loaded"), host.Jx.Version.c_str());

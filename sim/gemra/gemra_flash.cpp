@@ -25,6 +25,7 @@ constexpr std::string_view WindowRefusedCounter = "gemra.flash.refused";
 constexpr std::string_view EraseCounter = "gemra.flash.erases";
 constexpr std::string_view SpiCommandCounter = "gemra.flash.spi_commands";
 constexpr std::string_view FlswCommandCounter = "gemra.flash.flsw_commands";
+constexpr std::string_view FlswEraseRefusedCounter = "gemra.flash.flsw_erases_refused";
 
 constexpr SimBitBangLayout LineLayout = {GEMRA_FLA, GEMRA_FLA_SCK, GEMRA_FLA_CE,
                                          GEMRA_FLA, GEMRA_FLA_SI,  GEMRA_FLA_SO};
@@ -238,7 +239,12 @@ bool GemraFlashFlswAccess(SimDeviceVisit& V, GemraFlashChipState& State, bool Wr
     if (Write && !FlswWriteSurvives(V, Offset, *Value)) {
         return true;  // the power is gone: nothing reaches the part, the status stays as it was
     }
-    if (Write && Offset == GEMRA_FLSWCTL && (*Value >> GEMRA_FLSW_OPCODE_SHIFT & 0xF) == GEMRA_FLSW_OPCODE_ERASE_ALL) {
+    if (Write && Offset == GEMRA_FLSWCTL && (*Value >> GEMRA_FLSW_OPCODE_SHIFT & 0xF) == GEMRA_FLSW_OPCODE_ERASE_ALL &&
+        V.Function.Gemra.FlswEraseRefused) {
+        chip->Flsw.Write(Offset, *Value);  // an opcode it does not take: not accepted, nothing done
+        V.Session.Count(FlswEraseRefusedCounter);
+    } else if (Write && Offset == GEMRA_FLSWCTL &&
+               (*Value >> GEMRA_FLSW_OPCODE_SHIFT & 0xF) == GEMRA_FLSW_OPCODE_ERASE_ALL) {
         // The whole part: the controller runs it as a (long) sector erase.
         chip->Flsw.Write(Offset, GEMRA_FLSW_OPCODE_ERASE << GEMRA_FLSW_OPCODE_SHIFT);
         chip->Part.Array().Erase(0, chip->Part.Array().Size());
