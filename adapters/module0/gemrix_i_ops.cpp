@@ -9,12 +9,15 @@
 #include "adapters/module0/gemrix_chipset_flash.h"
 #include "adapters/module0/gemrix_eeprom.h"
 #include "adapters/module0/gemrix_flash.h"
+#include "adapters/module0/gemrix_fifo.h"
 #include "adapters/module0/gemrix_flash_modules.h"
 #include "adapters/module0/gemrix_i.h"
 #include "adapters/module0/gemrix_invm.h"
 #include "adapters/module0/gemrix_link.h"
 #include "adapters/module0/gemrix_packet_buffer.h"
+#include "adapters/module0/gemrix_offload_mode.h"
 #include "adapters/module0/gemrix_phy.h"
+#include "adapters/module0/gemrix_statistics.h"
 #include "adapters/module0/gemrix_txrx.h"
 #include "adapters/module0/gemrix_phy_services.h"
 #include "kel/src/device_priv_i.h"
@@ -187,10 +190,40 @@ constexpr KEL_SLOT_ROW DATA_PATH[] = {
     KEL_SLOT_ROW_OF(KelIsVlanFilterEnabled, _KelGemrixIsVlanFilterEnabled),
     KEL_SLOT_ROW_OF(KelSetupVlanFiltering, _KelGemrixSetupVlanFiltering),
     KEL_SLOT_ROW_OF(KelGetQueuePoolLayout, _KelGemrixGetQueuePoolLayout),
+    KEL_SLOT_ROW_OF(KelGetStatistics, _KelGemrixGetStatistics),
+    KEL_SLOT_ROW_OF(KelClearStatistics, _KelGemrixClearStatistics),
+    KEL_SLOT_ROW_OF(KelSetOffloadMode, _KelGemrixSetOffloadMode),
 };
 constexpr KEL_SLOT_ROW K1_MODE[] = {KEL_SLOT_ROW_OF(KelSetK1Mode, _KelGemrixSetK1Mode)};
 constexpr KEL_SLOT_ROW JUMBO_WORKAROUND[] = {
     KEL_SLOT_ROW_OF(KelSetJumboFrameWorkaround, _KelGemrixSetJumboFrameWorkaround)};
+// The packet buffer by generation (the jarko generation's comes with its NVM mode rows).
+constexpr KEL_SLOT_ROW FIFO_EARLY[] = {
+    KEL_SLOT_ROW_OF(KelGetFifoSize, _KelGemrixGetFifoSizeEarly),
+    KEL_SLOT_ROW_OF(KelReadFifo32, _KelGemrixReadFifo32Early),
+    KEL_SLOT_ROW_OF(KelWriteFifo32, _KelGemrixWriteFifo32Early),
+    KEL_SLOT_ROW_OF(KelGetFifoRange, _KelGemrixGetFifoPartitionEarly),
+};
+constexpr KEL_SLOT_ROW FIFO_FESPO[] = {
+    KEL_SLOT_ROW_OF(KelGetFifoSize, _KelGemrixGetFifoSizeFespo),
+    KEL_SLOT_ROW_OF(KelReadFifo32, _KelGemrixReadFifo32Fespo),
+    KEL_SLOT_ROW_OF(KelWriteFifo32, _KelGemrixWriteFifo32Fespo),
+    KEL_SLOT_ROW_OF(KelGetFifoRange, _KelGemrixGetFifoPartitionFespo),
+};
+constexpr KEL_SLOT_ROW FIFO_FETRU[] = {
+    KEL_SLOT_ROW_OF(KelGetFifoSize, _KelGemrixGetFifoSizeFetru),
+    KEL_SLOT_ROW_OF(KelReadFifo32, _KelGemrixReadFifo32Fetru),
+    KEL_SLOT_ROW_OF(KelWriteFifo32, _KelGemrixWriteFifo32Fetru),
+    KEL_SLOT_ROW_OF(KelGetFifoRange, _KelGemrixGetFifoPartitionFetru),
+    KEL_SLOT_ROW_OF(KelReadFifoWindow32, _KelGemrixReadFifo32ExFetru),
+};
+constexpr KEL_SLOT_ROW FIFO_JARKO[] = {
+    KEL_SLOT_ROW_OF(KelReadFifo32, _KelGemrixReadFifo32),
+    KEL_SLOT_ROW_OF(KelWriteFifo32, _KelGemrixWriteFifo32),
+    KEL_SLOT_ROW_OF(KelGetFifoRange, _KelGemrixGetFifoPartition),
+    KEL_SLOT_ROW_OF(KelReadFifoWindow32, _KelGemrixReadFifo32ExJarko),
+};
+constexpr KEL_SLOT_ROW FIFO_ACCESS_MODE[] = {KEL_SLOT_ROW_OF(KelSetFifoAccessMode, _KelGemrixSetFifoAccessMode)};
 constexpr KEL_SLOT_ROW PHY_RESET_BLOCKED[] = {KEL_SLOT_ROW_OF(KelIsPhyResetBlocked, _KelGemrixIsPhyResetBlocked)};
 constexpr KEL_SLOT_ROW INVM_VERSION[] = {KEL_SLOT_ROW_OF(KelGetImageVersionString, _KelJarkoGetInvmVersionString)};
 constexpr KEL_SLOT_ROW KAVRO_THERMAL[] = {KEL_SLOT_ROW_OF(KelReadThermalData, _KelKavroReadThermalData)};
@@ -373,6 +406,11 @@ constexpr SLOT_GROUP GROUPS[] = {
     {[](const FILL_INPUTS&) { return true; }, PHY_SERVICES},
     {[](const FILL_INPUTS&) { return true; }, LINK_SERVICES},
     {[](const FILL_INPUTS&) { return true; }, DATA_PATH},
+    {[](const FILL_INPUTS& In) { return In.MacCode <= KEL_GEMRIX_MAC_FEMAR; }, FIFO_EARLY},
+    {[](const FILL_INPUTS& In) { return In.MacCode == KEL_GEMRIX_MAC_FESPO; }, FIFO_FESPO},
+    {[](const FILL_INPUTS& In) { return CodeIn(In, KEL_GEMRIX_MAC_FETRU, KEL_GEMRIX_MAC_KAVSI); }, FIFO_FETRU},
+    {[](const FILL_INPUTS& In) { return In.MacCode >= KEL_GEMRIX_MAC_JARKO; }, FIFO_JARKO},
+    {[](const FILL_INPUTS& In) { return In.MacCode >= KEL_GEMRIX_MAC_TRUB_SKEL; }, FIFO_ACCESS_MODE},
     {[](const FILL_INPUTS& In) { return In.MacCode == KEL_GEMRIX_MAC_DASOL || In.MacCode >= KEL_GEMRIX_MAC_FEMAR; },
      PHY_RESET_BLOCKED},
     {[](const FILL_INPUTS& In) { return In.MacCode >= KEL_GEMRIX_MAC_TRUBO; }, K1_MODE},

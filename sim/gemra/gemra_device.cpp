@@ -24,6 +24,7 @@
 #include "sim/gemra/gemra_manageability.h"
 #include "sim/gemra/gemra_hardware_shadow_ram.h"
 #include "sim/gemra/gemra_otp.h"
+#include "sim/gemra/gemra_packet_buffer.h"
 #include "sim/gemra/gemra_phy.h"
 #include "sim/gemra/gemra_shadow_ram.h"
 #include "sim/gemra/gemra_thermal.h"
@@ -314,7 +315,8 @@ void WriteRegister(SimDeviceVisit& V, uint32_t At, uint32_t Value)
     if (GemraFlashFlswAccess(V, FlashOf(V), true, Offset, &Value) ||
         GemraFlashLinesAccess(V, FlashOf(V), true, Offset, &Value) || GemraOtpWritten(V, Offset, Value) ||
         GemraFwUpdateWritten(V, Offset, Value) || GemraThermalWritten(V, Offset, Value) ||
-        GemraLanRegisterWrite(V, Offset, Value) || GemraInterconnectWritten(V, Offset, Value)) {
+        GemraLanRegisterWrite(V, Offset, Value) || GemraInterconnectWritten(V, Offset, Value) ||
+        GemraPacketBufferWritten(V, Offset, Value)) {
         return;
     }
     if (GemraInChipsetFlash(V.Function, Offset)) {

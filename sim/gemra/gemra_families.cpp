@@ -52,7 +52,7 @@ void FrameBit(SimDeviceVisit& V, uint32_t Bit)
     const uint32_t op = (header >> 10) & 3;
     const uint32_t address = (header >> 5) & 0x1F;
     const uint8_t reg = static_cast<uint8_t>(header & 0x1F);
-    const bool ours = address == GemraPhyAddress(V) && !V.Function.Gemra.PhyAbsent;
+    const bool ours = GemraPhyAnswersAt(V, address) && !V.Function.Gemra.PhyAbsent;
     if (count == GEMRA_MDIO_HEADER_BITS && ((header >> 12) != 1 || (op != GEMRA_MDIO_OP_WRITE && op != GEMRA_MDIO_OP_READ))) {
         V.Set(Phase, Idle);  // no frame the PHY knows: it waits for the next preamble
     } else if (count == GEMRA_MDIO_HEADER_BITS && op == GEMRA_MDIO_OP_READ) {

@@ -45,7 +45,8 @@ TEST_F(GemrixPacketBufferTest, PartitionsLieOneAfterTheOther)
 // nothing.
 TEST_F(GemrixPacketBufferTest, DwordsThroughTheLineRegister)
 {
-    SetDeviceRegister(FespoBus, 0, 0x3114, 0xCAFEF00D);
+    EXPECT_EQ(_KelGemrixWriteFifo32(Handle, 5, 0xCAFEF00D), KEL_SUCCESS);
+    SetDeviceRegister(FespoBus, 0, 0x3114, 0);  // the read loads the line from the buffer again
     uint32_t value = 0;
     EXPECT_EQ(_KelGemrixReadFifo32(Handle, 5, &value), KEL_SUCCESS);
     EXPECT_EQ(DeviceRegister(FespoBus, 0, 0x3100), 0x40000010u);

@@ -12,6 +12,7 @@
 #include "adapters/module0/gemrix_txrx.h"
 #include "kel/src/kelapi.h"
 #include "kel/src/kelqueues.h"
+#include "kel/src/kelrecords.h"
 #include "kel/src/kelregisters.h"
 #include "kel/src/keltxpool.h"
 #include "sim/gemra/gemra_hardware_lan.h"
@@ -288,6 +289,57 @@ TEST_F(GemrixTxRxTest, HeadWriteBackAndPreloadedPackets)
     ASSERT_EQ(KelTransmitPackets(Handle, 0, packets.data(), 192, 64, &count), KEL_SUCCESS);
     EXPECT_EQ(count, 31u) << "the ring is never filled completely";
     EXPECT_EQ(Counter("gemra.lan.tx_frames") - sent, 31u);
+}
+
+// The statistics block adds up the device's clear-on-read counters: the simulator's
+// frame counts, a buffer one byte short refused after the counters were taken, and the
+// next call holding both reads; clearing zeroes the block.
+TEST_F(GemrixTxRxTest, StatisticsAccumulateTheClearOnReadCounters)
+{
+    StartHost(DiagnosticOsFlags);
+    Bring(FespoBus, 0, true, 1);
+    ASSERT_EQ(KelClearStatistics(Handle), KEL_SUCCESS);
+    const std::vector<uint8_t> frame = Frame(128, 8);
+    const auto send = [&](int Frames) {
+        for (int i = 0; i < Frames; i++) {
+            ASSERT_EQ(KelTransmitData(Handle, frame.data(), 128, nullptr), KEL_SUCCESS);
+            KEL_STATUS status = 0;
+            ASSERT_EQ(Receive(Handle, &status), frame);
+        }
+    };
+    send(3);
+    uint64_t block[86] = {};
+    EXPECT_EQ(KelGetStatistics(Handle, block, sizeof(block) - 1), 0xC86A0002u);
+    send(2);
+    ASSERT_EQ(KelGetStatistics(Handle, block, sizeof(block)), KEL_SUCCESS);
+    struct Position {
+        uint32_t Index;
+        uint64_t Value;
+    };
+    const Position positions[] = {{42, 5}, {43, 5}, {26, 5}, {29, 5}, {27, 5}, {30, 5 * 128}, {31, 5 * 128}, {0, 0}};
+    for (const Position& p : positions) {
+        EXPECT_EQ(block[p.Index], p.Value) << "position " << p.Index;
+    }
+    EXPECT_EQ(Counter("gemra.lan.tx_frames"), 5u);
+    ASSERT_EQ(KelClearStatistics(Handle), KEL_SUCCESS);
+    ASSERT_EQ(KelGetStatistics(Handle, block, sizeof(block)), KEL_SUCCESS);
+    EXPECT_EQ(block[43], 0u);
+}
+
+// The offload switch: register bits on in the table's order, off again when no longer
+// asked for (the segmentation bit stays), and the MAC codes without the switch.
+TEST_F(GemrixTxRxTest, OffloadSwitchTurnsRegisterBits)
+{
+    StartHost(DiagnosticOsFlags);
+    Bring(FespoBus, 0, false, 1);
+    Handle->OffloadCapabilities |= 0x402070;
+    ASSERT_EQ(KelSetOffloadMode(Handle, 0x402070), KEL_SUCCESS);
+    EXPECT_EQ(DeviceRegister(FespoBus, 0, 0x5000) & 0xF00, 0xF00u);
+    EXPECT_NE(DeviceRegister(FespoBus, 0, 0x0400) & 0x8, 0u);
+    ASSERT_EQ(KelSetOffloadMode(Handle, 0x10), KEL_SUCCESS);
+    EXPECT_EQ(DeviceRegister(FespoBus, 0, 0x5000) & 0xF00, 0x100u);
+    EXPECT_NE(DeviceRegister(FespoBus, 0, 0x0400) & 0x8, 0u) << "turning segmentation off writes nothing";
+    EXPECT_EQ(Handle->OffloadModes, 0x10u);
 }
 
 }  // namespace

@@ -1,0 +1,38 @@
+// The simulated module-0 packet buffer: the line register's read bit copies one line of
+// the selected region into the four data registers, its write bit copies them back. The
+// line address keeps its 16-byte alignment (the device ignores the low bits). Each
+// region's dwords are kept in the register file from their own base.
+#include "sim/gemra/gemra_packet_buffer.h"
+
+#include "sim/gemra/gemra_hardware_packet_buffer.h"
+
+namespace sim {
+
+namespace {
+
+constexpr uint32_t BufferKeys = 0x81000000;
+constexpr uint32_t RegionKeys = 0x00100000;
+
+uint32_t Key(uint32_t Region, uint32_t Line, uint32_t Dword) { return BufferKeys + Region * RegionKeys + Line + 4 * Dword; }
+
+}  // namespace
+
+bool GemraPacketBufferWritten(SimDeviceVisit& V, uint32_t Offset, uint32_t Value)
+{
+    if (Offset != GEMRA_PB_LINE) {
+        return false;
+    }
+    V.Set(Offset, Value);
+    const uint32_t region = Value >> GEMRA_PB_REGION_SHIFT & GEMRA_PB_REGION_MASK;
+    const uint32_t line = Value & GEMRA_PB_LINE_ADDRESS_MASK;
+    for (uint32_t dword = 0; dword < GEMRA_PB_LINE_DWORDS; dword++) {
+        if ((Value & GEMRA_PB_READ) != 0) {
+            V.Set(GEMRA_PB_LINE_DATA + 4 * dword, V.Get(Key(region, line, dword)));
+        } else if ((Value & GEMRA_PB_WRITE) != 0) {
+            V.Set(Key(region, line, dword), V.Get(GEMRA_PB_LINE_DATA + 4 * dword));
+        }
+    }
+    return true;
+}
+
+}  // namespace sim

@@ -1,0 +1,15 @@
+// The simulated module-0 packet buffer behind the line register: a read loads a 16-byte
+// line of the region into the data registers, a write stores them into it. Its bytes
+// live in the device's register file, above the registers.
+#pragma once
+
+#include <cstdint>
+
+#include "sim/core/device_store.h"
+
+namespace sim {
+
+// The line register was written: true when it took the write.
+bool GemraPacketBufferWritten(SimDeviceVisit& V, uint32_t Offset, uint32_t Value);
+
+}  // namespace sim
