@@ -1,6 +1,7 @@
 // The older `gemra` generations' families: bogun, the bohak family (bohak, bojil), the bodra
-// family (bodra, bokem, bolin and their b types) and the operations callers reach outside
-// the tables (TBI compatibility, MDIO bit-banging).
+// family (bodra, bokem, bolin and their b types), the bofel family (bofel, bomov and their b
+// types) and the operations callers reach outside the tables (TBI compatibility, MDIO
+// bit-banging, the bofel family's PHY, FIFO and long-link-loss workarounds).
 #pragma once
 
 #include <cstdint>
@@ -63,6 +64,37 @@ int32_t gemra_init_hw_bodra(gemra_hw* hw);
 void gemra_clear_hw_cntrs_bodra(gemra_hw* hw);
 int32_t gemra_setup_fiber_serdes_link_bodra(gemra_hw* hw);
 int32_t gemra_setup_copper_link_bodra(gemra_hw* hw);
+
+// The bofel family: single-port copper with the wosk PHY; the first revisions (bofel,
+// bomov) with their PHY workarounds.
+int32_t gemra_init_function_pointers_bofel(gemra_hw* hw);
+int32_t gemra_init_mac_params_bofel(gemra_hw* hw);
+int32_t gemra_init_nvm_params_bofel(gemra_hw* hw);
+int32_t gemra_init_phy_params_bofel(gemra_hw* hw);
+int32_t gemra_get_cable_length_wosk_bofel(gemra_hw* hw);
+int32_t gemra_setup_copper_link_bofel(gemra_hw* hw);
+int32_t gemra_set_d3_lplu_state_bofel(gemra_hw* hw, bool active);
+void gemra_power_down_phy_copper_bofel(gemra_hw* hw);
+int32_t gemra_setup_led_bofel(gemra_hw* hw);
+int32_t gemra_cleanup_led_bofel(gemra_hw* hw);
+int32_t gemra_get_link_up_info_bofel(gemra_hw* hw, uint16_t* speed, uint16_t* duplex);
+int32_t gemra_check_for_link_bofel(gemra_hw* hw);
+int32_t gemra_config_dsp_after_link_change_bofel(gemra_hw* hw, bool link_up);
+int32_t gemra_phy_init_script_bofel(gemra_hw* hw);
+void gemra_init_script_state_bofel(gemra_hw* hw, bool state);
+void gemra_get_ffe_config_bofel(gemra_hw* hw, uint32_t* config);
+void gemra_set_ffe_config_bofel(gemra_hw* hw, uint32_t config);
+void gemra_get_dsp_config_bofel(gemra_hw* hw, uint32_t* config);
+void gemra_set_dsp_config_bofel(gemra_hw* hw, uint32_t config);
+int32_t gemra_reset_hw_bofel(gemra_hw* hw);
+int32_t gemra_phy_hw_reset_bofel(gemra_hw* hw);
+int32_t gemra_init_hw_bofel(gemra_hw* hw);
+void gemra_clear_hw_cntrs_bofel(gemra_hw* hw);
+int32_t gemra_fifo_workaround_bomov(gemra_hw* hw, uint32_t packet_length);
+void gemra_update_tx_fifo_head_bomov(gemra_hw* hw, uint32_t packet_length);
+void gemra_set_ttl_workaround_state_bofel(gemra_hw* hw, bool state);
+bool gemra_ttl_workaround_enabled_bofel(gemra_hw* hw);
+int32_t gemra_wosk_ttl_workaround_bomov(gemra_hw* hw);
 
 // The statistics a frame accepted under TBI compatibility moves: first counted as a CRC
 // error, it becomes a good frame of its cast and size.

@@ -52,6 +52,10 @@ constexpr GemraOlderBoard GemraOlderBoards[] = {
     {0x100E, GemraMedia::Copper, SimEepromKind::Microwire8, false, false},  // bodra
     {0x1010, GemraMedia::Copper, SimEepromKind::Microwire8, false, false},  // bolin, two ports
     {0x1026, GemraMedia::Copper, SimEepromKind::Microwire8, false, true},   // bokem's b type
+    {0x1013, GemraMedia::Copper, SimEepromKind::Spi16, false, false},       // bofel
+    {0x1076, GemraMedia::Copper, SimEepromKind::Spi16, false, false},       // bofel's b type
+    {0x1019, GemraMedia::Copper, SimEepromKind::Spi16, false, false},       // bomov
+    {0x1075, GemraMedia::Copper, SimEepromKind::Spi16, false, false},       // bomov's b type
 };
 
 }  // namespace sim
