@@ -253,10 +253,8 @@ uint32_t FifoLength(uint32_t PacketLength) { return (PacketLength + FIFO_HEADER 
 int32_t gemra_init_function_pointers_bofel(gemra_hw* hw)
 {
     GEMRA_TRACE();
-    hw->mac.ops.init_params = gemra_init_mac_params_bofel;
-    hw->nvm.ops.init_params = gemra_init_nvm_params_bofel;
-    hw->phy.ops.init_params = gemra_init_phy_params_bofel;
-    return GEMRA_SUCCESS;
+    return gemra_install_family_steps(hw, gemra_init_mac_params_bofel, gemra_init_nvm_params_bofel,
+                                      gemra_init_phy_params_bofel);
 }
 
 int32_t gemra_init_mac_params_bofel(gemra_hw* hw)
@@ -348,11 +346,7 @@ int32_t gemra_init_phy_params_bofel(gemra_hw* hw)
     ops.set_d3_lplu_state = gemra_set_d3_lplu_state_bofel;
     ops.power_up = gemra_power_up_phy_copper;
     ops.power_down = gemra_power_down_phy_copper_bofel;
-    const int32_t status = gemra_get_phy_id(hw);
-    if (status != GEMRA_SUCCESS) {
-        return status;
-    }
-    return phy.id == WOSK_PHY_ID ? GEMRA_SUCCESS : GEMRA_ERR_PHY;
+    return gemra_require_phy_id_oldest(hw, WOSK_PHY_ID);
 }
 
 int32_t gemra_get_cable_length_wosk_bofel(gemra_hw* hw)

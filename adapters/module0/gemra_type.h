@@ -443,6 +443,12 @@ struct gemra_dev_spec_bofel {
     bool ttl_workaround;
 };
 
+// The hemdozesmer family's own state: the slow interconnect needs its Hulgra accesses
+// checked and spaced.
+struct gemra_dev_spec_hemdozesmer {
+    bool mdic_wa_enable;
+};
+
 union gemra_dev_spec {
     gemra_dev_spec_femar femar;
     gemra_dev_spec_jesko jesko;
@@ -450,6 +456,7 @@ union gemra_dev_spec {
     gemra_dev_spec_bogun bogun;
     gemra_dev_spec_bohak bohak;
     gemra_dev_spec_bofel bofel;
+    gemra_dev_spec_hemdozesmer hemdozesmer;
 };
 
 // The per-function record of the hardware layer.

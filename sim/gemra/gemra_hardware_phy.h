@@ -118,6 +118,7 @@ constexpr GemraPhyKind GemraPhyKinds[] = {
     {0x01410C30, GemraPhyStyle::M88, false, 1},    // bojil's
     {0x01410C50, GemraPhyStyle::M88, false, 1},    // bohak's
     {0x02A80380, GemraPhyStyle::M88, false, 1},    // the bofel family's wosk PHY (gemra_phy_wosk.h)
+    {0x01410CA0, GemraPhyStyle::M88, true, 1},     // hemdozesmer's Hulgra, paged by register 22
 };
 
 }  // namespace sim

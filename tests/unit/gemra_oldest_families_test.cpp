@@ -1,10 +1,11 @@
 // Module 0's oldest generations on their simulated boards of the mixed host (bogun's fibre
 // board on bus 0x2B, bohak's copper board on bus 0x2C, bolin's two-port board on bus 0x2D,
-// a bofel board with its wosk PHY on bus 0x2E, each also standing in for the other device
-// IDs of its family): bring-up and reset through the dispatchers, the PHY behind the
+// a bofel board with its wosk PHY on bus 0x2E, a two-port hemdozesmer board on bus 0x2F,
+// each also standing in for the other device IDs of its family): bring-up and reset through the dispatchers, the PHY behind the
 // bit-banged MDIO pins and the MDI control register, the copper and fibre links, the MAC
 // set from the PHY's resolved link, the TBI workaround, the VFTA and LED quirks, and the
-// bofel family's cable length, DSP, script, FIFO and long-link-loss workarounds.
+// bofel family's cable length, DSP, script, FIFO and long-link-loss workarounds, and
+// hemdozesmer's sync bits, Hulgra pages, interconnect and forced NVM bits.
 #include <gtest/gtest.h>
 
 #include <array>
@@ -30,6 +31,9 @@ constexpr uint8_t FiberBus = 0x2B;
 constexpr uint8_t CopperBus = 0x2C;
 constexpr uint8_t DualBus = 0x2D;
 constexpr uint8_t WoskBus = 0x2E;
+constexpr uint8_t ChipsetBus = 0x2F;
+constexpr uint32_t RegSwsm = 0x5B50;
+constexpr uint32_t RegSwFwSync = 0x5B5C;
 constexpr uint32_t LinkInit = FullInit | GEMRIX_INIT_PHY_RESET_ALLOWED;
 constexpr uint32_t RegCtrl = 0x0000;
 constexpr uint32_t RegRctl = 0x0100;
@@ -112,6 +116,8 @@ TEST_F(GemraOldestFamiliesTest, BringUpAndReset)
         {"bofel b type", WoskBus, 0x1076, 11, gemra_media_type_copper, 0x02A80380, false, 4096},
         {"bomov", WoskBus, 0x1019, 13, gemra_media_type_copper, 0x02A80380, true, 4096},
         {"bomov b type", WoskBus, 0x1075, 13, gemra_media_type_copper, 0x02A80380, true, 4096},
+        {"hemdozesmer", ChipsetBus, 0x1096, 40, gemra_media_type_copper, 0x01410CA0, true, 2048},
+        {"hemdozesmer SerDes", ChipsetBus, 0x1098, 40, gemra_media_type_internal_serdes, 0, true, 2048},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.Name);
@@ -580,6 +586,129 @@ TEST_F(GemraOldestFamiliesTest, WoskD3Lplu)
         EXPECT_EQ(WoskRegister(c.Register) & c.Bit, 0);
         Restart();
     }
+}
+
+// Hulgra registers: registers 30 and 31 of a page select it through register 29, the others
+// through register 22; every access gives the PHY's sync bit back.
+TEST_F(GemraOldestFamiliesTest, HulgraPages)
+{
+    struct Case {
+        uint32_t Offset;
+        uint32_t Select;
+    };
+    for (const uint8_t function : {0, 1}) {
+        StartBoard(ChipsetBus);
+        ASSERT_EQ(Initialize(ChipsetBus, function, LinkInit), KEL_SUCCESS);
+        for (const Case& c : {Case{2 * 32 + 30, 29}, Case{5 * 32 + 26, 22}, Case{193 * 32 + 16, 22}}) {
+            SCOPED_TRACE(testing::Message() << int{function} << " " << c.Offset);
+            EXPECT_EQ(gemra_write_phy_reg(&Hw(), c.Offset, 0x0123), GEMRA_SUCCESS);
+            uint16_t page = 0;
+            EXPECT_EQ(gemra_read_phy_reg_mdic(&Hw(), c.Select, &page), GEMRA_SUCCESS);
+            EXPECT_EQ(page, c.Offset >> 5);
+            EXPECT_EQ(DeviceRegister(ChipsetBus, function, RegSwFwSync), 0u);
+        }
+        StopHost();
+        TearDown();
+        SetUp();
+    }
+}
+
+// The DSP distance code: minimum table[code], maximum table[code + 5]; codes above 5 fail.
+TEST_F(GemraOldestFamiliesTest, HulgraCableLength)
+{
+    Open(ChipsetBus, 0x1096);
+    struct Case {
+        uint16_t Code;
+        int32_t Status;
+        uint16_t Min;
+        uint16_t Max;
+        uint16_t Length;
+    };
+    for (const Case& c : {Case{2, GEMRA_SUCCESS, 115, 150, 132}, Case{0, GEMRA_SUCCESS, 0, 60, 30},
+                          Case{5, GEMRA_SUCCESS, 60, 255, 157}, Case{6, GEMRA_ERR_PHY, 0, 0, 0}}) {
+        SCOPED_TRACE(c.Code);
+        ASSERT_EQ(gemra_write_phy_reg(&Hw(), 186, c.Code), GEMRA_SUCCESS);
+        EXPECT_EQ(gemra_get_cable_length(&Hw()), c.Status);
+        if (c.Status == GEMRA_SUCCESS) {
+            EXPECT_EQ(Hw().phy.min_cable_length, c.Min);
+            EXPECT_EQ(Hw().phy.max_cable_length, c.Max);
+            EXPECT_EQ(Hw().phy.cable_length, c.Length);
+        }
+    }
+}
+
+// Every NVM write forces bit 12 of word 0x19 on and bits 6-9 of word 0x1B off.
+TEST_F(GemraOldestFamiliesTest, HemdozesmerNvmBits)
+{
+    Open(ChipsetBus, 0x1096);
+    struct Case {
+        std::array<uint16_t, 4> Written;  // words 0x18-0x1B
+        std::array<uint16_t, 4> Stored;
+    };
+    constexpr Case cases[] = {
+        {{0x0000, 0x0000, 0x0000, 0x0000}, {0x0000, 0x1000, 0x0000, 0x0000}},
+        {{0xFFFF, 0xEFFF, 0x1234, 0xFFFF}, {0xFFFF, 0xFFFF, 0x1234, 0xFC3F}},
+    };
+    for (const Case& c : cases) {
+        std::array<uint16_t, 4> words = c.Written;
+        ASSERT_EQ(gemra_write_nvm(&Hw(), 0x18, 4, words.data()), GEMRA_SUCCESS);
+        std::array<uint16_t, 4> stored{};
+        ASSERT_EQ(gemra_read_nvm(&Hw(), 0x18, 4, stored.data()), GEMRA_SUCCESS);
+        EXPECT_EQ(stored, c.Stored);
+        EXPECT_EQ(DeviceRegister(ChipsetBus, 0, RegSwFwSync), 0u);
+    }
+}
+
+// The link's speed configures the interconnect: half-duplex control 0 at 1000 Mb/s and 4
+// below, the PHY passing false carrier only at half duplex. The interconnect's in-band
+// MDIO mode spares the Hulgra accesses their checks.
+TEST_F(GemraOldestFamiliesTest, InterconnectFollowsTheLink)
+{
+    for (const uint32_t partner : {0u, 100u}) {
+        SCOPED_TRACE(partner);
+        Open(ChipsetBus, 0x1096, FullInit, [&](sim::SimNicFaults& Faults) { Faults.PartnerSpeed = partner; });
+        ASSERT_EQ(KelStartAdapter(Handle), KEL_SUCCESS);
+        EXPECT_FALSE(Hw().dev_spec.hemdozesmer.mdic_wa_enable);
+        uint16_t speed = 0;
+        uint16_t duplex = 0;
+        EXPECT_EQ(gemra_get_speed_and_duplex(&Hw(), &speed, &duplex), GEMRA_SUCCESS);
+        EXPECT_EQ(speed, partner == 0 ? 1000 : 100);
+        uint16_t hd = 0xFFFF;
+        EXPECT_EQ(gemra_read_trvk_reg_hemdozesmer(&Hw(), 16, &hd), GEMRA_SUCCESS);
+        EXPECT_EQ(hd, partner == 0 ? 0x0000 : 0x0004);
+        for (const uint16_t half : {uint16_t{1}, uint16_t{2}}) {
+            EXPECT_EQ(gemra_cfg_trvk_10_100_hemdozesmer(&Hw(), half), GEMRA_SUCCESS);
+            uint16_t mode = 0;
+            EXPECT_EQ(gemra_read_phy_reg(&Hw(), 6192, &mode), GEMRA_SUCCESS);
+            EXPECT_EQ((mode & 0x0800) != 0, half == 1);
+        }
+        ASSERT_EQ(gemra_write_trvk_reg_hemdozesmer(&Hw(), 31, 0x0000), GEMRA_SUCCESS);
+        EXPECT_EQ(gemra_init_hw(&Hw()), GEMRA_SUCCESS);
+        EXPECT_TRUE(Hw().dev_spec.hemdozesmer.mdic_wa_enable);
+        uint16_t value = 0;
+        EXPECT_EQ(gemra_read_phy_reg(&Hw(), 2, &value), GEMRA_SUCCESS);
+        EXPECT_EQ(value, 0x0141);
+        Restart();
+    }
+}
+
+// The sync bits: taken and given back under the hardware semaphore; held by the firmware
+// they time out with -13; a semaphore that never comes bounds the release too, which then
+// leaves the bit and returns.
+TEST_F(GemraOldestFamiliesTest, SyncBitsAreBounded)
+{
+    Open(ChipsetBus, 0x1096);
+    EXPECT_EQ(gemra_acquire_swfw_sync_hemdozesmer(&Hw(), 0x8), GEMRA_SUCCESS);
+    EXPECT_EQ(DeviceRegister(ChipsetBus, 0, RegSwFwSync), 0x8u);
+    SetDeviceRegister(ChipsetBus, 0, RegSwsm, 0x1);  // another agent holds the semaphore
+    gemra_release_swfw_sync_hemdozesmer(&Hw(), 0x8);
+    EXPECT_EQ(DeviceRegister(ChipsetBus, 0, RegSwFwSync), 0x8u);
+    SetDeviceRegister(ChipsetBus, 0, RegSwsm, 0);
+    gemra_release_swfw_sync_hemdozesmer(&Hw(), 0x8);
+    EXPECT_EQ(DeviceRegister(ChipsetBus, 0, RegSwFwSync), 0u);
+    SetDeviceRegister(ChipsetBus, 0, RegSwFwSync, 0x8u << 16);  // the firmware's
+    EXPECT_EQ(gemra_acquire_swfw_sync_hemdozesmer(&Hw(), 0x8), GEMRA_ERR_SWFW_SYNC);
+    EXPECT_EQ(DeviceRegister(ChipsetBus, 0, RegSwsm) & 0x3, 0u);  // the semaphore given back
 }
 
 }  // namespace
