@@ -211,6 +211,8 @@ constexpr AdapterSeed OlderGemraBoards[] = {
     {0x2B, 1, 0x1000, 0x0001, 0x01, "paskn", 0x00000000E8000000ull, 0x20000, 0, "Korva Corporation Gigabit Adapter A1 Fiber"},
     {0x2C, 1, 0x1004, 0x0001, 0x01, "paskn", 0x00000000E8100000ull, 0x20000, 0, "Korva Corporation Gigabit Adapter A2 Copper"},
     {0x2D, 2, 0x1010, 0x0001, 0x01, "paskn", 0x00000000E8200000ull, 0x20000, 0, "Korva Corporation Gigabit Adapter B1 Dual Port"},
+    {0x2E, 1, 0x1076, 0x0001, 0x01, "paskn", 0x00000000E8400000ull, 0x20000, 0, "Korva Corporation Gigabit Adapter B2 Copper"},
+    {0x2F, 2, 0x1096, 0x0001, 0x01, "paskn", 0x00000000E8500000ull, 0x20000, 0, "Korva Corporation Gigabit Connection C1 Dual Port"},
 };
 void AddOlderGemraBoards(SimHost& Host)
 {

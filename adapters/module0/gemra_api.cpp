@@ -167,6 +167,12 @@ FAMILY_INIT FamilyInitOf(uint32_t type)
     if (type >= gemra_mac_bodra && type <= gemra_mac_bolin_b) {
         return gemra_init_function_pointers_bodra;
     }
+    if (type >= gemra_mac_bofel && type <= gemra_mac_bomov_b) {
+        return gemra_init_function_pointers_bofel;
+    }
+    if (type == gemra_mac_hemdozesmer) {
+        return gemra_init_function_pointers_hemdozesmer;
+    }
     if (type >= gemra_mac_femar && type <= gemra_mac_kavsi) {
         return gemra_init_function_pointers_femar;
     }

@@ -176,6 +176,8 @@ bool gemra_sgmii_uses_mdio_femar(gemra_hw* hw);
 int32_t gemra_detect_media_type_femar(gemra_hw* hw);
 int32_t gemra_get_phy_id_femar(gemra_hw* hw);
 int32_t gemra_acquire_swfw_sync_femar(gemra_hw* hw, uint16_t mask);
+// The software/firmware sync bits of SW_FW_SYNC in up to Rounds tries 5 ms apart.
+int32_t gemra_acquire_swfw_sync_rounds(gemra_hw* hw, uint16_t mask, uint32_t rounds, const char* name);
 void gemra_release_swfw_sync_femar(gemra_hw* hw, uint16_t mask);
 int32_t gemra_get_cfg_done_femar(gemra_hw* hw);
 int32_t gemra_read_mac_addr_femar(gemra_hw* hw);

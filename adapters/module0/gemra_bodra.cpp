@@ -116,10 +116,8 @@ int32_t SetPhyMode(gemra_hw* hw)
 int32_t gemra_init_function_pointers_bodra(gemra_hw* hw)
 {
     GEMRA_TRACE();
-    hw->mac.ops.init_params = gemra_init_mac_params_bodra;
-    hw->nvm.ops.init_params = gemra_init_nvm_params_bodra;
-    hw->phy.ops.init_params = gemra_init_phy_params_bodra;
-    return GEMRA_SUCCESS;
+    return gemra_install_family_steps(hw, gemra_init_mac_params_bodra, gemra_init_nvm_params_bodra,
+                                      gemra_init_phy_params_bodra);
 }
 
 int32_t gemra_init_mac_params_bodra(gemra_hw* hw)
@@ -190,11 +188,7 @@ int32_t gemra_init_phy_params_bodra(gemra_hw* hw)
     ops.reset = gemra_phy_hw_reset_generic;
     ops.power_up = gemra_power_up_phy_copper;
     ops.power_down = gemra_power_down_phy_copper_bodra;
-    const int32_t status = gemra_get_phy_id(hw);
-    if (status != GEMRA_SUCCESS) {
-        return status;
-    }
-    return phy.id == BODRA_PHY_ID ? GEMRA_SUCCESS : GEMRA_ERR_PHY;
+    return gemra_require_phy_id_oldest(hw, BODRA_PHY_ID);
 }
 
 // Manageability over SMBus keeps the PHY powered.

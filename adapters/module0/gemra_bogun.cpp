@@ -28,10 +28,8 @@ void RestoreMwi(gemra_hw* hw)
 int32_t gemra_init_function_pointers_bogun(gemra_hw* hw)
 {
     GEMRA_TRACE();
-    hw->mac.ops.init_params = gemra_init_mac_params_bogun;
-    hw->nvm.ops.init_params = gemra_init_nvm_params_bogun;
-    hw->phy.ops.init_params = gemra_init_phy_params_bogun;
-    return GEMRA_SUCCESS;
+    return gemra_install_family_steps(hw, gemra_init_mac_params_bogun, gemra_init_nvm_params_bogun,
+                                      gemra_init_phy_params_bogun);
 }
 
 int32_t gemra_init_mac_params_bogun(gemra_hw* hw)
@@ -198,6 +196,24 @@ int32_t gemra_setup_link_bogun(gemra_hw* hw)
     gemra_write_reg(hw, GEMRA_FAMILY_FCT, 0x8808);
     gemra_write_reg(hw, GEMRA_FAMILY_FCTTV, hw->fc.pause_time);
     return gemra_set_fc_watermarks_generic(hw);
+}
+
+int32_t gemra_install_family_steps(gemra_hw* hw, int32_t (*mac)(gemra_hw*), int32_t (*nvm)(gemra_hw*),
+                                   int32_t (*phy)(gemra_hw*))
+{
+    hw->mac.ops.init_params = mac;
+    hw->nvm.ops.init_params = nvm;
+    hw->phy.ops.init_params = phy;
+    return GEMRA_SUCCESS;
+}
+
+int32_t gemra_require_phy_id_oldest(gemra_hw* hw, uint32_t expected)
+{
+    const int32_t status = gemra_get_phy_id(hw);
+    if (status != GEMRA_SUCCESS) {
+        return status;
+    }
+    return hw->phy.id == expected ? GEMRA_SUCCESS : GEMRA_ERR_PHY;
 }
 
 void gemra_stop_units_oldest(gemra_hw* hw, const char* name)

@@ -202,10 +202,8 @@ int32_t TbiAdjustForSpeed(gemra_hw* hw)
 int32_t gemra_init_function_pointers_bohak(gemra_hw* hw)
 {
     GEMRA_TRACE();
-    hw->mac.ops.init_params = gemra_init_mac_params_bohak;
-    hw->nvm.ops.init_params = gemra_init_nvm_params_bohak;
-    hw->phy.ops.init_params = gemra_init_phy_params_bohak;
-    return GEMRA_SUCCESS;
+    return gemra_install_family_steps(hw, gemra_init_mac_params_bohak, gemra_init_nvm_params_bohak,
+                                      gemra_init_phy_params_bohak);
 }
 
 int32_t gemra_init_mac_params_bohak(gemra_hw* hw)
@@ -283,11 +281,7 @@ int32_t gemra_init_phy_params_bohak(gemra_hw* hw)
         }
         msec_delay(20);
     }
-    const int32_t status = gemra_get_phy_id(hw);
-    if (status != GEMRA_SUCCESS) {
-        return status;
-    }
-    return phy.id == (IsBohak(hw) ? BOHAK_PHY_ID : BOJIL_PHY_ID) ? GEMRA_SUCCESS : GEMRA_ERR_PHY;
+    return gemra_require_phy_id_oldest(hw, IsBohak(hw) ? BOHAK_PHY_ID : BOJIL_PHY_ID);
 }
 
 // bojil takes its reset through I/O space; bohak through memory.

@@ -1,6 +1,8 @@
 // The older `gemra` generations' families: bogun, the bohak family (bohak, bojil), the bodra
-// family (bodra, bokem, bolin and their b types) and the operations callers reach outside
-// the tables (TBI compatibility, MDIO bit-banging).
+// family (bodra, bokem, bolin and their b types), the bofel family (bofel, bomov and their b
+// types), the hemdozesmer family and the operations callers reach outside the tables (TBI
+// compatibility, MDIO bit-banging, the bofel family's PHY, FIFO and long-link-loss
+// workarounds, hemdozesmer's sync bits and interconnect).
 #pragma once
 
 #include <cstdint>
@@ -63,6 +65,73 @@ int32_t gemra_init_hw_bodra(gemra_hw* hw);
 void gemra_clear_hw_cntrs_bodra(gemra_hw* hw);
 int32_t gemra_setup_fiber_serdes_link_bodra(gemra_hw* hw);
 int32_t gemra_setup_copper_link_bodra(gemra_hw* hw);
+
+// The bofel family: single-port copper with the wosk PHY; the first revisions (bofel,
+// bomov) with their PHY workarounds.
+int32_t gemra_init_function_pointers_bofel(gemra_hw* hw);
+int32_t gemra_init_mac_params_bofel(gemra_hw* hw);
+int32_t gemra_init_nvm_params_bofel(gemra_hw* hw);
+int32_t gemra_init_phy_params_bofel(gemra_hw* hw);
+int32_t gemra_get_cable_length_wosk_bofel(gemra_hw* hw);
+int32_t gemra_setup_copper_link_bofel(gemra_hw* hw);
+int32_t gemra_set_d3_lplu_state_bofel(gemra_hw* hw, bool active);
+void gemra_power_down_phy_copper_bofel(gemra_hw* hw);
+int32_t gemra_setup_led_bofel(gemra_hw* hw);
+int32_t gemra_cleanup_led_bofel(gemra_hw* hw);
+int32_t gemra_get_link_up_info_bofel(gemra_hw* hw, uint16_t* speed, uint16_t* duplex);
+int32_t gemra_check_for_link_bofel(gemra_hw* hw);
+int32_t gemra_config_dsp_after_link_change_bofel(gemra_hw* hw, bool link_up);
+int32_t gemra_phy_init_script_bofel(gemra_hw* hw);
+void gemra_init_script_state_bofel(gemra_hw* hw, bool state);
+void gemra_get_ffe_config_bofel(gemra_hw* hw, uint32_t* config);
+void gemra_set_ffe_config_bofel(gemra_hw* hw, uint32_t config);
+void gemra_get_dsp_config_bofel(gemra_hw* hw, uint32_t* config);
+void gemra_set_dsp_config_bofel(gemra_hw* hw, uint32_t config);
+int32_t gemra_reset_hw_bofel(gemra_hw* hw);
+int32_t gemra_phy_hw_reset_bofel(gemra_hw* hw);
+int32_t gemra_init_hw_bofel(gemra_hw* hw);
+void gemra_clear_hw_cntrs_bofel(gemra_hw* hw);
+int32_t gemra_fifo_workaround_bomov(gemra_hw* hw, uint32_t packet_length);
+void gemra_update_tx_fifo_head_bomov(gemra_hw* hw, uint32_t packet_length);
+void gemra_set_ttl_workaround_state_bofel(gemra_hw* hw, bool state);
+bool gemra_ttl_workaround_enabled_bofel(gemra_hw* hw);
+int32_t gemra_wosk_ttl_workaround_bomov(gemra_hw* hw);
+
+// The hemdozesmer family: a Hulgra PHY behind the Tarvosk interconnect, shared with the
+// manageability firmware through the software/firmware sync bits.
+int32_t gemra_init_function_pointers_hemdozesmer(gemra_hw* hw);
+int32_t gemra_init_mac_params_hemdozesmer(gemra_hw* hw);
+int32_t gemra_init_nvm_params_hemdozesmer(gemra_hw* hw);
+int32_t gemra_init_phy_params_hemdozesmer(gemra_hw* hw);
+int32_t gemra_acquire_swfw_sync_hemdozesmer(gemra_hw* hw, uint16_t mask);
+void gemra_release_swfw_sync_hemdozesmer(gemra_hw* hw, uint16_t mask);
+int32_t gemra_acquire_nvm_hemdozesmer(gemra_hw* hw);
+void gemra_release_nvm_hemdozesmer(gemra_hw* hw);
+int32_t gemra_acquire_phy_hemdozesmer(gemra_hw* hw);
+void gemra_release_phy_hemdozesmer(gemra_hw* hw);
+int32_t gemra_acquire_mac_csr_hemdozesmer(gemra_hw* hw);
+void gemra_release_mac_csr_hemdozesmer(gemra_hw* hw);
+int32_t gemra_read_phy_reg_hulgra_hemdozesmer(gemra_hw* hw, uint32_t offset, uint16_t* data);
+int32_t gemra_write_phy_reg_hulgra_hemdozesmer(gemra_hw* hw, uint32_t offset, uint16_t data);
+int32_t gemra_read_trvk_reg_hemdozesmer(gemra_hw* hw, uint32_t offset, uint16_t* data);
+int32_t gemra_write_trvk_reg_hemdozesmer(gemra_hw* hw, uint32_t offset, uint16_t data);
+int32_t gemra_get_cable_length_hemdozesmer(gemra_hw* hw);
+int32_t gemra_phy_force_speed_duplex_hemdozesmer(gemra_hw* hw);
+int32_t gemra_get_cfg_done_hemdozesmer(gemra_hw* hw);
+int32_t gemra_get_link_up_info_hemdozesmer(gemra_hw* hw, uint16_t* speed, uint16_t* duplex);
+int32_t gemra_cfg_on_link_up_hemdozesmer(gemra_hw* hw);
+int32_t gemra_cfg_trvk_10_100_hemdozesmer(gemra_hw* hw, uint16_t duplex);
+int32_t gemra_cfg_trvk_1000_hemdozesmer(gemra_hw* hw);
+void gemra_power_down_phy_copper_hemdozesmer(gemra_hw* hw);
+int32_t gemra_read_mac_addr_hemdozesmer(gemra_hw* hw);
+int32_t gemra_reset_hw_hemdozesmer(gemra_hw* hw);
+void gemra_initialize_hw_bits_hemdozesmer(gemra_hw* hw);
+int32_t gemra_init_hw_hemdozesmer(gemra_hw* hw);
+void gemra_clear_hw_cntrs_hemdozesmer(gemra_hw* hw);
+int32_t gemra_copper_link_setup_hulgra_hemdozesmer(gemra_hw* hw);
+int32_t gemra_setup_copper_link_hemdozesmer(gemra_hw* hw);
+void gemra_validate_nvm_bits_hemdozesmer(gemra_hw* hw, uint16_t offset, uint16_t words, uint16_t* data);
+int32_t gemra_write_nvm_hemdozesmer(gemra_hw* hw, uint16_t offset, uint16_t words, uint16_t* data);
 
 // The statistics a frame accepted under TBI compatibility moves: first counted as a CRC
 // error, it becomes a good frame of its cast and size.

@@ -46,6 +46,11 @@ void gemra_zero_mta_oldest(gemra_hw* hw, const char* name, bool flush);
 // The station address of NVM words 0-2 (low byte first) into perm_addr; Flip flips the
 // last byte's lowest bit. addr takes a copy.
 int32_t gemra_read_station_address_oldest(gemra_hw* hw, const char* name, bool flip);
+// A family's three parameter steps in slot 0 of the MAC, NVM and PHY tables.
+int32_t gemra_install_family_steps(gemra_hw* hw, int32_t (*mac)(gemra_hw*), int32_t (*nvm)(gemra_hw*),
+                                   int32_t (*phy)(gemra_hw*));
+// Reads the PHY identifier: its failure, -2 for another PHY than Expected, else 0.
+int32_t gemra_require_phy_id_oldest(gemra_hw* hw, uint32_t expected);
 // Reads (and so clears) each counter of the list.
 void gemra_read_counters_oldest(gemra_hw* hw, std::span<const uint32_t> counters);
 // The 64-word Microwire EEPROM of bogun and the bohak family, with its read, write and

@@ -471,9 +471,14 @@ int32_t gemra_get_phy_id_femar(gemra_hw* hw)
 int32_t gemra_acquire_swfw_sync_femar(gemra_hw* hw, uint16_t mask)
 {
     GEMRA_TRACE();
+    return gemra_acquire_swfw_sync_rounds(hw, mask, SWFW_SYNC_ROUNDS, __func__);
+}
+
+int32_t gemra_acquire_swfw_sync_rounds(gemra_hw* hw, uint16_t mask, uint32_t rounds, const char* name)
+{
     const uint32_t software = mask;
     const uint32_t firmware = uint32_t{mask} << 16;
-    for (uint32_t round = 0; round < SWFW_SYNC_ROUNDS; round++) {
+    for (uint32_t round = 0; round < rounds; round++) {
         if (gemra_get_hw_semaphore_generic(hw) != GEMRA_SUCCESS) {
             return GEMRA_ERR_SWFW_SYNC;
         }
@@ -486,7 +491,7 @@ int32_t gemra_acquire_swfw_sync_femar(gemra_hw* hw, uint16_t mask)
         gemra_put_hw_semaphore_generic(hw);
         msec_delay(5);
     }
-    GEMRA_DEBUG("%s: Driver can't access resource, SW_FW_SYNC timeout.\n", __func__);
+    GEMRA_DEBUG("%s: Driver can't access resource, SW_FW_SYNC timeout.\n", name);
     return GEMRA_ERR_SWFW_SYNC;
 }
 

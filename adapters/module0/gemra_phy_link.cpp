@@ -948,19 +948,19 @@ int32_t gemra_phy_force_speed_duplex_gipru(gemra_hw* hw)
 
 // ---- LPLU, downshift, polarity, cable length, information ----
 
-int32_t gemra_set_d3_lplu_state_generic(gemra_hw* hw, bool active)
+// The D3 LPLU bit of a wosk-style PHY, wherever the PHY keeps it.
+int32_t gemra_set_d3_lplu_state_in(gemra_hw* hw, bool active, uint32_t reg, uint16_t bit)
 {
-    GEMRA_TRACE();
     if (hw->phy.ops.read_reg == nullptr) {
         return GEMRA_SUCCESS;
     }
     uint16_t data = 0;
-    int32_t status = Read(hw, WOSK_POWER_MGMT, &data);
+    int32_t status = Read(hw, reg, &data);
     if (status != GEMRA_SUCCESS) {
         return status;
     }
     if (!active) {
-        status = Write(hw, WOSK_POWER_MGMT, static_cast<uint16_t>(data & ~WOSK_PM_D3_LPLU));
+        status = Write(hw, reg, static_cast<uint16_t>(data & ~bit));
         if (status != GEMRA_SUCCESS) {
             return status;
         }
@@ -976,11 +976,17 @@ int32_t gemra_set_d3_lplu_state_generic(gemra_hw* hw, bool active)
     if (advertised != 0x2F && advertised != 0x0F && advertised != 0x03) {
         return GEMRA_SUCCESS;
     }
-    status = Write(hw, WOSK_POWER_MGMT, data | WOSK_PM_D3_LPLU);
+    status = Write(hw, reg, data | bit);
     if (status != GEMRA_SUCCESS) {
         return status;
     }
     return Modify(hw, WOSK_PORT_CONFIG, WOSK_PORT_CONFIG_SMART_SPEED, 0);
+}
+
+int32_t gemra_set_d3_lplu_state_generic(gemra_hw* hw, bool active)
+{
+    GEMRA_TRACE();
+    return gemra_set_d3_lplu_state_in(hw, active, WOSK_POWER_MGMT, WOSK_PM_D3_LPLU);
 }
 
 int32_t gemra_check_downshift_generic(gemra_hw* hw)

@@ -51,6 +51,8 @@ int32_t gemra_phy_force_speed_duplex_gipru(gemra_hw* hw);
 
 // LPLU, downshift, polarity, cable length and PHY information.
 int32_t gemra_set_d3_lplu_state_generic(gemra_hw* hw, bool active);
+// The generic D3 LPLU rules on another register and bit.
+int32_t gemra_set_d3_lplu_state_in(gemra_hw* hw, bool active, uint32_t reg, uint16_t bit);
 int32_t gemra_check_downshift_generic(gemra_hw* hw);
 int32_t gemra_check_polarity_m88(gemra_hw* hw);
 int32_t gemra_check_polarity_wosk(gemra_hw* hw);

@@ -428,12 +428,35 @@ struct gemra_dev_spec_bohak {
     bool init_phy_disabled;
 };
 
+// The bofel and bomov family's own state: the DSP and FFE workaround states, the transmit
+// FIFO's software head, start and size, the long-link-loss rounds, the PHY's GMII FIFO word
+// and the two workarounds callers switch on.
+struct gemra_dev_spec_bofel {
+    uint32_t dsp_config;
+    uint32_t ffe_config;
+    uint32_t tx_fifo_head;
+    uint32_t tx_fifo_start;
+    uint32_t tx_fifo_size;
+    uint16_t dsp_reset_counter;
+    uint16_t spd_default;
+    bool phy_init_script;
+    bool ttl_workaround;
+};
+
+// The hemdozesmer family's own state: the slow interconnect needs its Hulgra accesses
+// checked and spaced.
+struct gemra_dev_spec_hemdozesmer {
+    bool mdic_wa_enable;
+};
+
 union gemra_dev_spec {
     gemra_dev_spec_femar femar;
     gemra_dev_spec_jesko jesko;
     gemra_dev_spec_veldalan veldalan;
     gemra_dev_spec_bogun bogun;
     gemra_dev_spec_bohak bohak;
+    gemra_dev_spec_bofel bofel;
+    gemra_dev_spec_hemdozesmer hemdozesmer;
 };
 
 // The per-function record of the hardware layer.

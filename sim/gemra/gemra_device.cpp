@@ -323,6 +323,9 @@ void WriteRegister(SimDeviceVisit& V, uint32_t At, uint32_t Value)
         GemraChipsetFlashWritten(V, FlashOf(V), Offset, Value, 0xF);
         return;
     }
+    if (GemraFamiliesWritten(V, Offset, Value)) {
+        return;
+    }
     for (const ActingRegister& acting : ActingRegisters) {
         if (acting.Offset == Offset) {
             acting.Write(V, Value);

@@ -21,6 +21,7 @@ constexpr uint32_t Shift = BusRegisters + 0x0C;  // the frame's bits so far
 constexpr uint32_t Count = BusRegisters + 0x10;  // and how many
 constexpr uint32_t ReadData = BusRegisters + 0x14;
 constexpr uint32_t DataOut = BusRegisters + 0x18;  // the data pin as the PHY drives it
+constexpr uint32_t Interconnect = BusRegisters + 0x100;  // register n at + 4n: its value | 0x10000 once written
 
 enum : uint32_t { Idle = 0, Frame = 1, Reading = 2 };
 
@@ -150,6 +151,24 @@ void GemraFamiliesControlWritten(SimDeviceVisit& V, uint32_t Control)
     } else if ((Control & GEMRA_CTRL_MDIO_OUT) != 0) {
         FrameBit(V, (Control & GEMRA_CTRL_MDIO) != 0 ? 1 : 0);
     }
+}
+
+bool GemraFamiliesWritten(SimDeviceVisit& V, uint32_t Offset, uint32_t Value)
+{
+    if (Offset != GEMRA_KMRNCTRLSTA || GemraOlderBoardOf(V.Function.DeviceId) == nullptr) {
+        return false;
+    }
+    const uint32_t reg = (Value >> GEMRA_KMRN_OFFSET_SHIFT) & 0x1F;
+    const uint32_t key = Interconnect + 4 * reg;
+    if ((Value & GEMRA_KMRN_READ) != 0) {
+        const uint32_t stored = V.Get(key);
+        const uint32_t value = stored != 0 ? stored & 0xFFFF : reg == GEMRA_KMRN_MODE ? GEMRA_KMRN_MODE_INBAND_MDIO : 0;
+        V.Set(GEMRA_KMRNCTRLSTA, reg << GEMRA_KMRN_OFFSET_SHIFT | value);
+    } else {
+        V.Set(key, (Value & 0xFFFF) | 0x10000);
+        V.Set(GEMRA_KMRNCTRLSTA, Value & ~GEMRA_KMRN_READ);
+    }
+    return true;
 }
 
 uint32_t GemraFamiliesWriteOffset(const SimFunction& Function, uint32_t Offset)

@@ -1,6 +1,7 @@
 // The older module-0 generations' boards on the simulated device: their medium and EEPROM,
 // the MDIO bus bit-banged on device control's pins, the fibre signal pin and receive
-// configuration word, and the second address of device control.
+// configuration word, the second address of device control and the interconnect registers
+// of the chipset LAN with its Hulgra PHY.
 #pragma once
 
 #include <cstdint>
@@ -22,6 +23,9 @@ SimEepromKind GemraBoardEeprom(const SimFunction& Function);
 bool GemraFamiliesRead(const SimDeviceVisit& V, uint32_t Offset, uint32_t* Value);
 // Device control was written (at either address): the MDIO pins move.
 void GemraFamiliesControlWritten(SimDeviceVisit& V, uint32_t Control);
+// Registers the older boards take themselves (the interconnect's control and status
+// register); false for any other.
+bool GemraFamiliesWritten(SimDeviceVisit& V, uint32_t Offset, uint32_t Value);
 // The offset a write lands on: the second address of device control is device control.
 uint32_t GemraFamiliesWriteOffset(const SimFunction& Function, uint32_t Offset);
 

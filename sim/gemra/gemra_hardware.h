@@ -37,6 +37,9 @@ constexpr GemraDeviceRow GemraDevices[] = {
     {0x1009, GemraModel::Oldest, "bojil", 6, 0},
     {0x100E, GemraModel::Oldest, "bodra", 7, 0x01410C20},  {0x1010, GemraModel::Oldest, "bolin", 8, 0x01410C20},
     {0x1026, GemraModel::Oldest, "bokem", 8, 0x01410C20},
+    {0x1013, GemraModel::Oldest, "bofel", 11, 0x02A80380}, {0x1076, GemraModel::Oldest, "bofel", 11, 0x02A80380},
+    {0x1019, GemraModel::Oldest, "bomov", 13, 0x02A80380}, {0x1075, GemraModel::Oldest, "bomov", 13, 0x02A80380},
+    {0x1096, GemraModel::Oldest, "hemdozesmer", 40, 0x01410CA0}, {0x1098, GemraModel::Oldest, "hemdozesmer", 40, 0},
 };
 
 // BAR 0: the register window (fetru: the flash window right behind it).

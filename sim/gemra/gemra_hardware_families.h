@@ -23,6 +23,15 @@ constexpr uint32_t GEMRA_RXCW = 0x00180;
 constexpr uint32_t GEMRA_RXCW_CONFIGS = 1u << 29;
 constexpr uint32_t GEMRA_RXCW_SYNCH = 1u << 30;
 
+// The interconnect's control and status register: the interconnect register number in bits
+// 16-20, read enable bit 21, data in bits 0-15. Interconnect register 31 reports in-band
+// MDIO (bits 3:2 = 01).
+constexpr uint32_t GEMRA_KMRNCTRLSTA = 0x00034;
+constexpr uint32_t GEMRA_KMRN_OFFSET_SHIFT = 16;
+constexpr uint32_t GEMRA_KMRN_READ = 1u << 21;
+constexpr uint32_t GEMRA_KMRN_MODE = 31;
+constexpr uint16_t GEMRA_KMRN_MODE_INBAND_MDIO = 0x0004;
+
 // An MDIO frame: 32 preamble ones, start 01, opcode (01 write, 10 read), PHY address,
 // register, turnaround, 16 data bits.
 constexpr uint32_t GEMRA_MDIO_PREAMBLE = 32;
@@ -52,6 +61,12 @@ constexpr GemraOlderBoard GemraOlderBoards[] = {
     {0x100E, GemraMedia::Copper, SimEepromKind::Microwire8, false, false},  // bodra
     {0x1010, GemraMedia::Copper, SimEepromKind::Microwire8, false, false},  // bolin, two ports
     {0x1026, GemraMedia::Copper, SimEepromKind::Microwire8, false, true},   // bokem's b type
+    {0x1013, GemraMedia::Copper, SimEepromKind::Spi16, false, false},       // bofel
+    {0x1076, GemraMedia::Copper, SimEepromKind::Spi16, false, false},       // bofel's b type
+    {0x1019, GemraMedia::Copper, SimEepromKind::Spi16, false, false},       // bomov
+    {0x1075, GemraMedia::Copper, SimEepromKind::Spi16, false, false},       // bomov's b type
+    {0x1096, GemraMedia::Copper, SimEepromKind::Spi16, false, false},       // hemdozesmer
+    {0x1098, GemraMedia::Serdes, SimEepromKind::Spi16, false, false},       // hemdozesmer's SerDes port
 };
 
 }  // namespace sim

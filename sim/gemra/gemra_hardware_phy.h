@@ -132,6 +132,8 @@ constexpr GemraPhyKind GemraPhyKinds[] = {
     {0x01410C20, GemraPhyStyle::M88, GemraPhyPaging::None, 1},  // the bodra family's
     {0x01410C30, GemraPhyStyle::M88, GemraPhyPaging::None, 1},  // bojil's
     {0x01410C50, GemraPhyStyle::M88, GemraPhyPaging::None, 1},  // bohak's
+    {0x02A80380, GemraPhyStyle::M88, GemraPhyPaging::None, 1},  // the bofel family's wosk PHY (gemra_phy_wosk.h)
+    {0x01410CA0, GemraPhyStyle::M88, GemraPhyPaging::Register22, 1},  // hemdozesmer's Hulgra
 };
 
 }  // namespace sim

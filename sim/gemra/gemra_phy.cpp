@@ -5,6 +5,7 @@
 #include "sim/gemra/gemra_device.h"
 #include "sim/gemra/gemra_families.h"
 #include "sim/gemra/gemra_hardware_phy.h"
+#include "sim/gemra/gemra_phy_wosk.h"
 
 namespace sim {
 
@@ -190,6 +191,9 @@ bool GemraPhyAnswersAt(const SimDeviceVisit& V, uint32_t Address)
 uint16_t GemraPhyRead(SimDeviceVisit& V, uint8_t Register)
 {
     Register &= 0x1F;
+    if (uint16_t wosk = 0; GemraPhyWoskRead(V, Register, &wosk)) {
+        return wosk;
+    }
     const GemraPhyKind& kind = KindOf(V);
     const uint32_t page = PageOf(V, Register);
     if (page == 0) {
@@ -240,6 +244,9 @@ uint16_t GemraPhyRead(SimDeviceVisit& V, uint8_t Register)
 void GemraPhyWrite(SimDeviceVisit& V, uint8_t Register, uint16_t Value)
 {
     Register &= 0x1F;
+    if (GemraPhyWoskWrite(V, Register, Value)) {
+        return;
+    }
     if (Register == GEMRA_PHY_CONTROL) {
         // Reset and restart clear themselves at once; a PHY stuck in reset never leaves it.
         Value &= static_cast<uint16_t>(~(GEMRA_PHY_CONTROL_RESET | GEMRA_PHY_CONTROL_RESTART_AUTONEG));

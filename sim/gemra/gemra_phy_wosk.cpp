@@ -1,0 +1,112 @@
+// The wosk PHY model: its page register, port status, the AGC values of the cable and the
+// registers the family's workarounds write (kept as written). Its state lives in the
+// device's register file.
+#include "sim/gemra/gemra_phy_wosk.h"
+
+#include "sim/gemra/gemra_device.h"
+#include "sim/gemra/gemra_phy.h"
+
+namespace sim {
+
+namespace {
+
+constexpr uint32_t WoskRegisters = 0x80B10000;  // (address & 0xFFFF) x 4 from here
+constexpr uint32_t PageSelect = WoskRegisters + 0x40000;
+constexpr uint32_t AgcCodes = WoskRegisters + 0x40004;  // channels' codes + 1 (0: the cable's own)
+constexpr uint32_t ParallelFault = WoskRegisters + 0x40014;
+
+constexpr uint8_t PAGE_REGISTER = 31;
+constexpr uint8_t FIRST_PAGED = 16;
+constexpr uint8_t EXPANSION = 6;
+constexpr uint16_t EXPANSION_PARALLEL_FAULT = 0x0010;
+constexpr uint32_t PORT_STATUS = 17;
+constexpr uint16_t PORT_STATUS_1000 = 0xC000;
+constexpr uint16_t PORT_STATUS_100 = 0x8000;
+constexpr uint16_t PORT_STATUS_LINK = 0x0400;
+constexpr uint32_t AGC_VALUES[] = {0x1172, 0x1272, 0x1472, 0x1872};
+constexpr uint32_t AGC_CODE_SHIFT = 7;
+
+bool IsWosk(const SimDeviceVisit& V)
+{
+    const GemraDeviceRow* row = GemraDeviceOf(V.Function.DeviceId);
+    return row != nullptr && row->PhyId == GEMRA_WOSK_PHY_ID;
+}
+
+// The register an access reaches: 16-31 on the page the page register names.
+uint32_t AddressOf(const SimDeviceVisit& V, uint8_t Register)
+{
+    return (V.Get(PageSelect) & 0xFFE0u) | Register;
+}
+
+uint16_t AgcCode(const SimDeviceVisit& V, uint32_t Channel)
+{
+    const uint32_t stored = V.Get(AgcCodes + 4 * Channel);
+    return stored != 0 ? static_cast<uint16_t>(stored - 1) : GEMRA_WOSK_AGC_CODE;
+}
+
+uint16_t ReadAddress(const SimDeviceVisit& V, uint32_t Address)
+{
+    if (Address == PORT_STATUS) {
+        const GemraPhyLink link = GemraPhyLinkOf(V);
+        return !link.Up ? 0
+                        : static_cast<uint16_t>(PORT_STATUS_LINK | (link.Speed == 1000  ? PORT_STATUS_1000
+                                                                    : link.Speed == 100 ? PORT_STATUS_100
+                                                                                        : 0));
+    }
+    for (uint32_t channel = 0; channel < 4; channel++) {
+        if (Address == AGC_VALUES[channel]) {
+            return static_cast<uint16_t>(AgcCode(V, channel) << AGC_CODE_SHIFT);
+        }
+    }
+    return static_cast<uint16_t>(V.Get(WoskRegisters + (Address & 0xFFFF) * 4));
+}
+
+}  // namespace
+
+bool GemraPhyWoskRead(SimDeviceVisit& V, uint8_t Register, uint16_t* Value)
+{
+    if (!IsWosk(V)) {
+        return false;
+    }
+    if (Register == EXPANSION && V.Get(ParallelFault) != 0) {
+        *Value = EXPANSION_PARALLEL_FAULT;  // and no autonegotiating partner
+        return true;
+    }
+    if (Register < FIRST_PAGED) {
+        return false;
+    }
+    *Value = Register == PAGE_REGISTER ? static_cast<uint16_t>(V.Get(PageSelect)) : ReadAddress(V, AddressOf(V, Register));
+    return true;
+}
+
+bool GemraPhyWoskWrite(SimDeviceVisit& V, uint8_t Register, uint16_t Value)
+{
+    if (!IsWosk(V) || Register < FIRST_PAGED) {
+        return false;
+    }
+    if (Register == PAGE_REGISTER) {
+        V.Set(PageSelect, Value);
+    } else {
+        V.Set(WoskRegisters + (AddressOf(V, Register) & 0xFFFF) * 4, Value);
+    }
+    return true;
+}
+
+void GemraPhyWoskSetAgcCode(SimDeviceVisit& V, uint32_t Channel, uint16_t Code)
+{
+    V.Set(AgcCodes + 4 * (Channel & 3), Code + 1u);
+    V.Dirty = true;
+}
+
+void GemraPhyWoskSetParallelFault(SimDeviceVisit& V, bool Fault)
+{
+    V.Set(ParallelFault, Fault ? 1 : 0);
+    V.Dirty = true;
+}
+
+uint16_t GemraPhyWoskRegister(const SimDeviceVisit& V, uint32_t Address)
+{
+    return static_cast<uint16_t>(V.Get(WoskRegisters + (Address & 0xFFFF) * 4));
+}
+
+}  // namespace sim
