@@ -121,6 +121,7 @@ int32_t gemra_write_phy_reg_m88(gemra_hw* hw, uint32_t offset, uint16_t data);
 int32_t gemra_read_phy_reg_i2c(gemra_hw* hw, uint32_t offset, uint16_t* data);
 int32_t gemra_write_phy_reg_i2c(gemra_hw* hw, uint32_t offset, uint16_t data);
 int32_t gemra_read_sfp_data_byte(gemra_hw* hw, uint16_t offset, uint8_t* data);
+int32_t gemra_write_sfp_data_byte(gemra_hw* hw, uint16_t offset, uint8_t data);
 int32_t gemra_set_page_wosk(gemra_hw* hw, uint16_t page);
 int32_t gemra_read_phy_reg_wosk(gemra_hw* hw, uint32_t offset, uint16_t* data);
 int32_t gemra_write_phy_reg_wosk(gemra_hw* hw, uint32_t offset, uint16_t data);

@@ -282,6 +282,31 @@ int32_t gemra_read_sfp_data_byte(gemra_hw* hw, uint16_t offset, uint8_t* data)
     return status;
 }
 
+int32_t gemra_write_sfp_data_byte(gemra_hw* hw, uint16_t offset, uint8_t data)
+{
+    GEMRA_TRACE();
+    if (offset > I2CCMD_SFP_LIMIT) {
+        GEMRA_DEBUG("%s: I2CCMD command address exceeds upper limit\n", __func__);
+        return GEMRA_ERR_PHY;
+    }
+    // The interface moves 16 bits: the byte's neighbour is read first and written back.
+    const uint32_t address = uint32_t{offset} << I2CCMD_REG_SHIFT;
+    gemra_write_reg(hw, REG_I2CCMD, address | I2CCMD_OP_READ);
+    uint32_t value = 0;
+    for (uint32_t poll = 0; poll < I2CCMD_POLLS; poll++) {
+        usec_delay(50);
+        value = gemra_read_reg(hw, REG_I2CCMD);
+        if ((value & I2CCMD_READY) == 0) {
+            continue;
+        }
+        if ((value & I2CCMD_OP_READ) == 0) {
+            break;
+        }
+        gemra_write_reg(hw, REG_I2CCMD, address | (value & 0xFF00) | data);
+    }
+    return I2cOutcome(value, "%s: I2CCMD Write did not complete\n", __func__);
+}
+
 // ---- paged schemes ----
 
 int32_t gemra_set_page_wosk(gemra_hw* hw, uint16_t page)

@@ -1,12 +1,15 @@
 // The chipset-LAN generations' MAC side: the family's slot set-up per generation, the
 // software flag in EXTCNF_CTRL that guards the PHY and the shared registers against the
 // chipset's firmware, the manageability and PHY-reset checks, the MAC reset, LEDs,
-// shared receive addresses, counters and the buffer-flush timer.
+// shared receive addresses, counters and the buffer-flush timer; the link and PHY
+// operations it installs are in gemra_veldalan_link and gemra_veldalan_phy.
 #include <initializer_list>
 
 #include "adapters/module0/gemra_api.h"
 #include "adapters/module0/gemra_osdep.h"
 #include "adapters/module0/gemra_veldalan.h"
+#include "adapters/module0/gemra_veldalan_link.h"
+#include "adapters/module0/gemra_veldalan_phy.h"
 
 namespace {
 
@@ -207,7 +210,11 @@ int32_t gemra_init_mac_params_veldalan(gemra_hw* hw)
     ops.update_mc_addr_list = gemra_update_mc_addr_list_generic;
     ops.clear_hw_cntrs = gemra_clear_hw_cntrs_veldalan;
     ops.get_link_up_info = gemra_get_link_up_info_veldalan;
-    // The hardware init, link set-up and link checks come with the family's PHY code.
+    ops.init_hw = gemra_init_hw_veldalan;
+    ops.setup_link = gemra_setup_link_veldalan;
+    ops.setup_physical_link =
+        From(hw, gemra_mac_trub_skel) ? gemra_setup_copper_link_trub_skel : gemra_setup_copper_link_veldalan;
+    ops.check_for_link = gemra_check_for_copper_link_veldalan;
     if (mac.type <= gemra_mac_velda_c) {
         ops.check_mng_mode = gemra_check_mng_mode_veldalan;
         ops.id_led_init = gemra_id_led_init_generic;
@@ -256,6 +263,7 @@ void InstallPhySlots(gemra_hw* hw)
     phy.ops.get_cfg_done = gemra_get_cfg_done_veldalan;
     phy.ops.power_up = gemra_power_up_phy_copper;
     phy.ops.power_down = gemra_power_down_phy_copper_veldalan;
+    phy.ops.reset = gemra_phy_hw_reset_veldalan;
 }
 
 }  // namespace
@@ -264,6 +272,8 @@ int32_t gemra_init_phy_params_veldalan(gemra_hw* hw)
 {
     GEMRA_TRACE();
     InstallPhySlots(hw);
+    hw->phy.ops.set_d0_lplu_state = gemra_set_d0_lplu_state_veldalan;
+    hw->phy.ops.set_d3_lplu_state = gemra_set_d3_lplu_state_veldalan;
     hw->phy.ops.read_reg = gemra_read_phy_reg_wosk;
     hw->phy.ops.write_reg = gemra_write_phy_reg_wosk;
     int32_t status = gemra_determine_phy_address(hw);
@@ -498,8 +508,10 @@ int32_t gemra_reset_hw_veldalan(gemra_hw* hw)
         gemra_mutex_release();
     }
     if (phy_reset) {
-        // The PHY's own set-up after its reset comes with the family's PHY code.
-        const int32_t status = hw->phy.ops.get_cfg_done(hw);
+        int32_t status = hw->phy.ops.get_cfg_done(hw);
+        if (status == GEMRA_SUCCESS) {
+            status = gemra_post_phy_reset_veldalan(hw);
+        }
         if (status != GEMRA_SUCCESS) {
             return status;
         }

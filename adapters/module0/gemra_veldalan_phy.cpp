@@ -1,11 +1,14 @@
-// The veldalan family's PHY-side services: switching K1 in the MAC-PHY interconnect, and
-// the jumbo-frame workaround that moves receive filtering of long frames into the PHY.
+// The veldalan family's PHY-side services: switching K1 in the MAC-PHY interconnect, EEE
+// by the partner's ability, the PHY reset and what follows it (LCD configuration words from
+// the NVM's extended configuration area, the OEM bits, the SMBus address), and the
+// jumbo-frame workaround that moves receive filtering of long frames into the PHY.
 #include "adapters/module0/gemra_veldalan_phy.h"
 
 #include <array>
 
 #include "adapters/module0/gemra_api.h"
 #include "adapters/module0/gemra_osdep.h"
+#include "adapters/module0/gemra_phy_link.h"
 
 namespace {
 
@@ -36,6 +39,43 @@ constexpr uint32_t PHY_TX_POINTER_GAP = PhyReg(776, 20);
 constexpr uint32_t PHY_776_23 = PhyReg(776, 23);
 constexpr uint32_t PHY_PM_CONTROL = PhyReg(770, 17);
 constexpr uint32_t WAKEUP_PAGE = 800;
+constexpr uint32_t REG_LEDCTL = 0x0E00;
+constexpr uint32_t EMI_ADDRESS = 16;
+constexpr uint32_t EMI_DATA = 17;
+constexpr uint32_t REG_STRAP = 0x000C;
+constexpr uint32_t REG_FEXTNVM = 0x0028;
+constexpr uint32_t REG_FEXTNVM4 = 0x0024;
+constexpr uint32_t REG_EXTCNF_CTRL = 0x0F00;
+constexpr uint32_t REG_EXTCNF_SIZE = 0x0F08;
+constexpr uint32_t REG_PHY_CTRL = 0x0F10;
+constexpr uint32_t REG_FWSM = 0x5B54;
+constexpr uint32_t FWSM_FW_VALID = 1u << 15;
+constexpr uint32_t EXTCNF_LCD_WRITE_ENABLE = 1u << 0;
+constexpr uint32_t EXTCNF_OEM_WRITE_ENABLE = 1u << 3;
+constexpr uint32_t EXTCNF_GATE_PHY_CFG = 1u << 7;
+constexpr uint32_t FEXTNVM_SW_CONFIG_ICH8M = 1u << 27;
+constexpr uint32_t FEXTNVM_SW_CONFIG = 1u << 0;
+constexpr uint32_t PHY_CTRL_D0_LPLU = 1u << 1;
+constexpr uint32_t PHY_CTRL_NOND0_LPLU = 1u << 2;
+constexpr uint32_t PHY_CTRL_NOND0_GBE_OFF = 1u << 3;
+constexpr uint32_t PHY_CTRL_GBE_OFF = 1u << 6;
+constexpr uint32_t PHY_OEM_BITS = PhyReg(768, 25);
+constexpr uint16_t OEM_LPLU = 1u << 2;
+constexpr uint16_t OEM_GBE_OFF = 1u << 6;
+constexpr uint16_t OEM_RESTART_AN = 1u << 10;
+constexpr uint32_t PHY_SMBUS_ADDRESS = PhyReg(768, 26);
+constexpr uint32_t PHY_LED_CONFIG = PhyReg(768, 30);
+constexpr uint32_t PHY_PORT_GENERAL = PhyReg(769, 17);
+constexpr uint32_t PHY_TRVK_MODE_CONTROL = PhyReg(769, 16);
+constexpr uint32_t PHY_LPI_CONTROL = PhyReg(772, 20);
+constexpr uint16_t LPI_EEE_100 = 1u << 13;
+constexpr uint16_t LPI_EEE_1000 = 1u << 14;
+constexpr uint32_t PHY_PM_CONTROL_K1 = 1u << 14;
+constexpr uint32_t TRVK_DIAGNOSTICS = 3;
+constexpr uint16_t TRVK_DIAG_NEAR_END_LOOPBACK = 1u << 12;
+constexpr uint32_t LCD_PAGE_REGISTER = 0x1F;
+
+bool FirmwareValid(const gemra_hw* hw) { return (gemra_read_reg(hw, REG_FWSM) & FWSM_FW_VALID) != 0; }
 
 // A receive address's bytes as its two registers hold them.
 std::array<uint8_t, 6> AddressOf(const gemra_hw* hw, uint32_t Index)
@@ -192,4 +232,295 @@ int32_t gemra_jq_jumbo_workaround_veldalan(gemra_hw* hw, bool enable)
         return status;
     }
     return hw->phy.ops.write_reg(hw, PHY_RX_PATH, static_cast<uint16_t>(path & ~PHY_RX_PATH_DISABLE));
+}
+
+int32_t gemra_read_emi_reg_locked(gemra_hw* hw, uint16_t address, uint16_t* data)
+{
+    const int32_t status = hw->phy.ops.write_reg_locked(hw, EMI_ADDRESS, address);
+    return status != GEMRA_SUCCESS ? status : hw->phy.ops.read_reg_locked(hw, EMI_DATA, data);
+}
+
+int32_t gemra_write_emi_reg_locked(gemra_hw* hw, uint16_t address, uint16_t data)
+{
+    const int32_t status = hw->phy.ops.write_reg_locked(hw, EMI_ADDRESS, address);
+    return status != GEMRA_SUCCESS ? status : hw->phy.ops.write_reg_locked(hw, EMI_DATA, data);
+}
+
+int32_t gemra_k1_workaround_jq(gemra_hw* hw)
+{
+    GEMRA_TRACE();
+    uint16_t status = 0;
+    int32_t result = hw->phy.ops.read_reg(hw, 26, &status);
+    if (result != GEMRA_SUCCESS || (status & 0x1040) != 0x1040) {
+        return result;
+    }
+    if ((status & 0x0300) != 0) {
+        return ModifyPhy(hw, PHY_PM_CONTROL, PHY_PM_CONTROL_K1, 0);
+    }
+    gemra_write_reg(hw, REG_FEXTNVM4, (gemra_read_reg(hw, REG_FEXTNVM4) & ~0x7u) | 3);
+    return GEMRA_SUCCESS;
+}
+
+int32_t gemra_set_eee_trublan(gemra_hw* hw)
+{
+    GEMRA_TRACE();
+    // The EMI registers of the advertisement, the partner's ability and the PCS status.
+    const bool givon = hw->phy.type == gemra_phy_givon;
+    if (!givon && hw->phy.type != gemra_phy_jarnu) {
+        return GEMRA_SUCCESS;
+    }
+    const uint16_t advertisement = givon ? 0x040E : 0x8001;
+    const uint16_t partner = givon ? 0x040F : 0x8002;
+    const uint16_t pcs = givon ? 0x182E : 0x9401;
+    int32_t status = gemra_acquire_phy(hw);
+    if (status != GEMRA_SUCCESS) {
+        return status;
+    }
+    const auto step = [&]() -> int32_t {
+        uint16_t lpi = 0;
+        int32_t result = hw->phy.ops.read_reg_locked(hw, PHY_LPI_CONTROL, &lpi);
+        if (result != GEMRA_SUCCESS) {
+            return result;
+        }
+        lpi = static_cast<uint16_t>(lpi & ~(LPI_EEE_100 | LPI_EEE_1000));
+        uint16_t ability = 0;
+        uint16_t advertised = 0;
+        if ((result = gemra_read_emi_reg_locked(hw, partner, &ability)) != GEMRA_SUCCESS ||
+            (result = gemra_read_emi_reg_locked(hw, advertisement, &advertised)) != GEMRA_SUCCESS) {
+            return result;
+        }
+        hw->dev_spec.veldalan.eee_lp_ability = ability;
+        const uint16_t both = ability & advertised;
+        if ((both & 0x4) != 0) {
+            lpi |= LPI_EEE_1000;
+        }
+        if ((both & 0x2) != 0) {
+            uint16_t partnerAbility = 0;
+            if ((result = hw->phy.ops.read_reg_locked(hw, 5, &partnerAbility)) != GEMRA_SUCCESS) {
+                return result;
+            }
+            if ((partnerAbility & 0x0100) != 0) {
+                lpi |= LPI_EEE_100;
+            } else {
+                hw->dev_spec.veldalan.eee_lp_ability &= static_cast<uint16_t>(~0x2u);
+            }
+        }
+        if (hw->phy.type == gemra_phy_givon) {
+            uint16_t value = 0;
+            if ((result = gemra_read_emi_reg_locked(hw, 0x4412, &value)) != GEMRA_SUCCESS ||
+                (result = gemra_write_emi_reg_locked(hw, 0x4412, static_cast<uint16_t>(value & ~0x4u))) !=
+                    GEMRA_SUCCESS) {
+                return result;
+            }
+        }
+        uint16_t cleared = 0;
+        if ((result = gemra_read_emi_reg_locked(hw, pcs, &cleared)) != GEMRA_SUCCESS) {
+            return result;
+        }
+        return hw->phy.ops.write_reg_locked(hw, PHY_LPI_CONTROL, lpi);
+    };
+    status = step();
+    gemra_release_phy(hw);
+    return status;
+}
+
+int32_t gemra_gig_downshift_workaround_veldalan(gemra_hw* hw)
+{
+    GEMRA_TRACE();
+    if (hw->mac.type != gemra_mac_velda || hw->phy.type == gemra_phy_yalt) {
+        return GEMRA_SUCCESS;
+    }
+    uint16_t value = 0;
+    int32_t status = gemra_read_trvk_reg(hw, TRVK_DIAGNOSTICS, &value);
+    if (status == GEMRA_SUCCESS) {
+        status = gemra_write_trvk_reg(hw, TRVK_DIAGNOSTICS, static_cast<uint16_t>(value | TRVK_DIAG_NEAR_END_LOOPBACK));
+    }
+    if (status == GEMRA_SUCCESS) {
+        status = gemra_write_trvk_reg(hw, TRVK_DIAGNOSTICS, static_cast<uint16_t>(value & ~TRVK_DIAG_NEAR_END_LOOPBACK));
+    }
+    return status;
+}
+
+void gemra_gate_hw_phy_config_veldalan(gemra_hw* hw, bool gate)
+{
+    if (hw->mac.type < gemra_mac_trubo) {
+        return;
+    }
+    const uint32_t control = gemra_read_reg(hw, REG_EXTCNF_CTRL);
+    gemra_write_reg(hw, REG_EXTCNF_CTRL, gate ? control | EXTCNF_GATE_PHY_CFG : control & ~EXTCNF_GATE_PHY_CFG);
+}
+
+int32_t gemra_phy_hw_reset_veldalan(gemra_hw* hw)
+{
+    GEMRA_TRACE();
+    if (hw->mac.type == gemra_mac_trubo && !FirmwareValid(hw)) {
+        gemra_gate_hw_phy_config_veldalan(hw, true);
+    }
+    const int32_t status = gemra_phy_hw_reset_generic(hw);
+    return status != GEMRA_SUCCESS ? status : gemra_post_phy_reset_veldalan(hw);
+}
+
+int32_t gemra_post_phy_reset_veldalan(gemra_hw* hw)
+{
+    GEMRA_TRACE();
+    if (gemra_check_reset_block(hw) != GEMRA_SUCCESS) {
+        return GEMRA_SUCCESS;
+    }
+    msec_delay(10);
+    int32_t status = GEMRA_SUCCESS;
+    if (hw->mac.type == gemra_mac_trubo) {
+        // The jq PHY: MDIO slow mode, then its two EMI settings.
+        status = ModifyPhy(hw, PHY_TRVK_MODE_CONTROL, 0, 1u << 10);
+        if (status == GEMRA_SUCCESS) {
+            status = gemra_under_phy_semaphore(hw, [&] {
+                const int32_t first = gemra_write_emi_reg_locked(hw, 0x084F, 0x0034);
+                return first != GEMRA_SUCCESS ? first : gemra_write_emi_reg_locked(hw, 0x2411, 0x0005);
+            });
+        }
+        if (status != GEMRA_SUCCESS) {
+            return status;
+        }
+    }
+    if (hw->mac.type >= gemra_mac_trub) {
+        ModifyPhy(hw, PHY_PORT_GENERAL, 1u << 4, 0);
+    }
+    if ((status = gemra_sw_lcd_config_veldalan(hw)) != GEMRA_SUCCESS) {
+        return status;
+    }
+    status = gemra_oem_bits_config_veldalan(hw, true);
+    if (hw->mac.type == gemra_mac_trubo) {
+        if (!FirmwareValid(hw)) {
+            msec_delay(10);
+            gemra_gate_hw_phy_config_veldalan(hw, false);
+        }
+        status = gemra_under_phy_semaphore(hw, [&] { return gemra_write_emi_reg_locked(hw, 0x4805, 0x1387); });
+    }
+    return status;
+}
+
+int32_t gemra_write_smbus_addr(gemra_hw* hw)
+{
+    uint16_t value = 0;
+    int32_t status = hw->phy.ops.read_reg_locked(hw, PHY_SMBUS_ADDRESS, &value);
+    if (status != GEMRA_SUCCESS) {
+        return status;
+    }
+    const uint32_t strap = gemra_read_reg(hw, REG_STRAP);
+    value = static_cast<uint16_t>((value & ~0x7Fu) | ((strap >> 17) & 0x7F) | 1u << 7 | 1u << 9);
+    if (hw->phy.type == gemra_phy_jarnu) {
+        const uint32_t frequency = (strap >> 12) & 0x3;
+        if (frequency == 0) {
+            GEMRA_DEBUG("%s: Unsupported SMB frequency in PHY\n", __func__);
+        } else {
+            value = static_cast<uint16_t>((value & ~(1u << 8 | 1u << 12)) | ((frequency - 1) & 1) << 8 |
+                                          ((frequency - 1) >> 1 & 1) << 12);
+        }
+    }
+    return hw->phy.ops.write_reg_locked(hw, PHY_SMBUS_ADDRESS, value);
+}
+
+int32_t gemra_sw_lcd_config_veldalan(gemra_hw* hw)
+{
+    GEMRA_TRACE();
+    uint32_t mask = FEXTNVM_SW_CONFIG_ICH8M;
+    if (hw->mac.type == gemra_mac_velda) {
+        if (hw->phy.type != gemra_phy_wosk_3) {
+            return GEMRA_SUCCESS;
+        }
+        mask = hw->device_id == 0x104A || hw->device_id == 0x104B ? FEXTNVM_SW_CONFIG : FEXTNVM_SW_CONFIG_ICH8M;
+    } else if (hw->mac.type < gemra_mac_trub) {
+        return GEMRA_SUCCESS;
+    }
+    int32_t status = gemra_acquire_phy(hw);
+    if (status != GEMRA_SUCCESS) {
+        return status;
+    }
+    const auto configure = [&]() -> int32_t {
+        if ((gemra_read_reg(hw, REG_FEXTNVM) & mask) == 0) {
+            return GEMRA_SUCCESS;
+        }
+        const uint32_t extcnf = gemra_read_reg(hw, REG_EXTCNF_CTRL);
+        if (hw->mac.type <= gemra_mac_trub && (extcnf & EXTCNF_LCD_WRITE_ENABLE) != 0) {
+            return GEMRA_SUCCESS;
+        }
+        const uint32_t size = (gemra_read_reg(hw, REG_EXTCNF_SIZE) >> 16) & 0xFF;
+        if (size == 0) {
+            return GEMRA_SUCCESS;
+        }
+        const uint32_t pointer = (extcnf >> 16) & 0xFFF;
+        if ((hw->mac.type == gemra_mac_trub && (extcnf & EXTCNF_OEM_WRITE_ENABLE) == 0) ||
+            hw->mac.type > gemra_mac_trub) {
+            int32_t result = gemra_write_smbus_addr(hw);
+            if (result == GEMRA_SUCCESS) {
+                result = hw->phy.ops.write_reg_locked(hw, PHY_LED_CONFIG,
+                                                      static_cast<uint16_t>(gemra_read_reg(hw, REG_LEDCTL)));
+            }
+            if (result != GEMRA_SUCCESS) {
+                return result;
+            }
+        }
+        // Pairs of words (data, register); register 0x1F sets the page of the ones after it.
+        uint32_t page = 0;
+        for (uint32_t i = 0; i < size; i++) {
+            uint16_t data = 0;
+            uint16_t reg = 0;
+            int32_t result = gemra_read_nvm(hw, static_cast<uint16_t>(pointer * 2 + 2 * i), 1, &data);
+            if (result == GEMRA_SUCCESS) {
+                result = gemra_read_nvm(hw, static_cast<uint16_t>(pointer * 2 + 2 * i + 1), 1, &reg);
+            }
+            if (result != GEMRA_SUCCESS) {
+                return result;
+            }
+            if (reg == LCD_PAGE_REGISTER) {
+                page = data;
+                continue;
+            }
+            result = hw->phy.ops.write_reg_locked(hw, (reg & 0x1Fu) | page, data);
+            if (result != GEMRA_SUCCESS) {
+                return result;
+            }
+        }
+        return GEMRA_SUCCESS;
+    };
+    status = configure();
+    gemra_release_phy(hw);
+    return status;
+}
+
+int32_t gemra_oem_bits_config_veldalan(gemra_hw* hw, bool d0_state)
+{
+    GEMRA_TRACE();
+    if (hw->mac.type < gemra_mac_trub) {
+        return GEMRA_SUCCESS;
+    }
+    int32_t status = gemra_acquire_phy(hw);
+    if (status != GEMRA_SUCCESS) {
+        return status;
+    }
+    const auto configure = [&]() -> int32_t {
+        const uint32_t extcnf = gemra_read_reg(hw, REG_EXTCNF_CTRL);
+        if ((hw->mac.type == gemra_mac_trub && (extcnf & EXTCNF_OEM_WRITE_ENABLE) != 0) ||
+            (gemra_read_reg(hw, REG_FEXTNVM) & FEXTNVM_SW_CONFIG_ICH8M) == 0) {
+            return GEMRA_SUCCESS;
+        }
+        const uint32_t control = gemra_read_reg(hw, REG_PHY_CTRL);
+        uint16_t oem = 0;
+        int32_t result = hw->phy.ops.read_reg_locked(hw, PHY_OEM_BITS, &oem);
+        if (result != GEMRA_SUCCESS) {
+            return result;
+        }
+        oem = static_cast<uint16_t>(oem & ~(OEM_GBE_OFF | OEM_LPLU));
+        const bool gigabitOff = d0_state ? (control & PHY_CTRL_GBE_OFF) != 0
+                                         : (control & (PHY_CTRL_GBE_OFF | PHY_CTRL_NOND0_GBE_OFF)) != 0;
+        const bool lowPower = d0_state ? (control & PHY_CTRL_D0_LPLU) != 0
+                                       : (control & (PHY_CTRL_D0_LPLU | PHY_CTRL_NOND0_LPLU)) != 0;
+        oem = static_cast<uint16_t>(oem | (gigabitOff ? OEM_GBE_OFF : 0) | (lowPower ? OEM_LPLU : 0));
+        if ((hw->mac.type != gemra_mac_trub || d0_state) && gemra_check_reset_block(hw) == GEMRA_SUCCESS) {
+            oem |= OEM_RESTART_AN;
+        }
+        return hw->phy.ops.write_reg_locked(hw, PHY_OEM_BITS, oem);
+    };
+    status = configure();
+    gemra_release_phy(hw);
+    return status;
 }

@@ -1,5 +1,7 @@
-// The veldalan family's PHY-side services: K1 (the MAC-PHY interconnect's low-power state)
-// and the jumbo-frame workaround of MAC types 23-30.
+// The veldalan family's PHY-side services: K1 (the MAC-PHY interconnect's low-power state),
+// EEE by the partner's ability, the PHY reset with its post-reset configuration (LCD
+// configuration from the NVM, OEM bits, SMBus address), the EMI registers, the gigabit
+// downshift pulse and the jumbo-frame workaround of MAC types 23-30.
 #pragma once
 
 #include <cstdint>
@@ -15,3 +17,19 @@ int32_t gemra_jq_jumbo_workaround_veldalan(gemra_hw* hw, bool enable);
 void gemra_copy_rx_addrs_to_phy_veldalan(gemra_hw* hw);
 // IEEE 802.3 CRC-32 of a 6-byte address.
 uint32_t gemra_calc_rx_da_crc(const uint8_t* address);
+// An EMI register (its address written to PHY register 16, the data through 17) with
+// the PHY semaphore held.
+int32_t gemra_read_emi_reg_locked(gemra_hw* hw, uint16_t address, uint16_t* data);
+int32_t gemra_write_emi_reg_locked(gemra_hw* hw, uint16_t address, uint16_t data);
+// K1 beacon or K1 off by speed once type 23's link is up.
+int32_t gemra_k1_workaround_jq(gemra_hw* hw);
+// EEE at the speeds both ends advertise (givon and jarnu PHYs).
+int32_t gemra_set_eee_trublan(gemra_hw* hw);
+int32_t gemra_gig_downshift_workaround_veldalan(gemra_hw* hw);
+void gemra_gate_hw_phy_config_veldalan(gemra_hw* hw, bool gate);
+int32_t gemra_phy_hw_reset_veldalan(gemra_hw* hw);
+int32_t gemra_post_phy_reset_veldalan(gemra_hw* hw);
+int32_t gemra_sw_lcd_config_veldalan(gemra_hw* hw);
+int32_t gemra_oem_bits_config_veldalan(gemra_hw* hw, bool d0_state);
+// The SMBus address from the straps into the PHY, with the semaphore held.
+int32_t gemra_write_smbus_addr(gemra_hw* hw);

@@ -16,6 +16,9 @@
 #include "adapters/module0/gemrix_link.h"
 #include "adapters/module0/gemrix_packet_buffer.h"
 #include "adapters/module0/gemrix_offload_mode.h"
+#include "adapters/module0/gemrix_board_info.h"
+#include "adapters/module0/gemrix_connection.h"
+#include "adapters/module0/gemrix_eee.h"
 #include "adapters/module0/gemrix_phy.h"
 #include "adapters/module0/gemrix_statistics.h"
 #include "adapters/module0/gemrix_txrx.h"
@@ -132,7 +135,8 @@ constexpr KEL_SLOT_ROW PHY_SERVICES[] = {
     KEL_SLOT_ROW_OF(KelIsPhyPageSelectRegister, _KelGemrixIsPhyPageSelectRegister),
     KEL_SLOT_ROW_OF(KelSetPhyAddress, _KelGemrixSetPhyAddress),
 };
-// The link: state, reset, settings, capabilities, change cause, SFP type and bytes, line loopback.
+// The link: state, reset, settings, capabilities, change cause, SFP type and bytes, line
+// loopback, connection types; the LED and the part number.
 constexpr KEL_SLOT_ROW LINK_SERVICES[] = {
     KEL_SLOT_ROW_OF(KelResetLink, _KelGemrixResetLink),
     KEL_SLOT_ROW_OF(KelGetLinkState, _KelGemrixGetLinkState),
@@ -142,6 +146,27 @@ constexpr KEL_SLOT_ROW LINK_SERVICES[] = {
     KEL_SLOT_ROW_OF(KelGetSfpType, _KelGemrixGetSfpType),
     KEL_SLOT_ROW_OF(KelReadI2CEeprom8, _KelGemrixReadI2CEeprom8),
     KEL_SLOT_ROW_OF(KelSetLineLoopback, _KelGemrixSetLineLoopback),
+    KEL_SLOT_ROW_OF(KelWriteI2CEeprom8, _KelGemrixWriteI2CEeprom8),
+    KEL_SLOT_ROW_OF(KelGetConnectionType, _KelGemrixGetConnectionType),
+    KEL_SLOT_ROW_OF(KelSetConnectionType, _KelGemrixSetConnectionType),
+    KEL_SLOT_ROW_OF(KelGetSupportedConnectionTypes, _KelGemrixGetSupportedConnectionTypes),
+    KEL_SLOT_ROW_OF(KelSetAdapterLed, _KelGemrixSetAdapterLed),
+    KEL_SLOT_ROW_OF(KelReadPartNumberString, _KelGemrixReadPartNumberString),
+};
+constexpr KEL_SLOT_ROW EEE_PARAMETERS[] = {
+    KEL_SLOT_ROW_OF(KelSetEeeParameter, _KelGemrixSetEeeParameter),
+    KEL_SLOT_ROW_OF(KelGetEeeParameter, _KelGemrixGetEeeParameter),
+    KEL_SLOT_ROW_OF(KelSetEeeDefaults, _KelGemrixSetEeeDefaults),
+};
+constexpr KEL_SLOT_ROW ENABLE_EEE[] = {KEL_SLOT_ROW_OF(KelEnableEee, _KelGemrixEnableEee)};
+constexpr KEL_SLOT_ROW EEE_ADVERTISED[] = {KEL_SLOT_ROW_OF(KelIsEeeAdvertised, _KelGemrixIsEeeAdvertised)};
+constexpr KEL_SLOT_ROW OVERHEATING[] = {KEL_SLOT_ROW_OF(KelCheckOverheating, _KelGemrixCheckOverheating)};
+constexpr KEL_SLOT_ROW MPHY[] = {
+    KEL_SLOT_ROW_OF(KelReadMphyRegister, _KelGemrixReadMphyRegister),
+    KEL_SLOT_ROW_OF(KelWriteMphyRegister, _KelGemrixWriteMphyRegister),
+    KEL_SLOT_ROW_OF(KelApplyMphyNvmSettings, _KelGemrixApplyMphyNvmSettings),
+    KEL_SLOT_ROW_OF(KelSetMphyGbeMode, _KelGemrixSetMphyGbeMode),
+    KEL_SLOT_ROW_OF(KelSetMphyGbeModeEx, _KelGemrixSetMphyGbeModeEx),
 };
 // The diagnostic transmit/receive engine, every MAC code.
 constexpr KEL_SLOT_ROW DATA_PATH[] = {
@@ -414,6 +439,12 @@ constexpr SLOT_GROUP GROUPS[] = {
     {[](const FILL_INPUTS& In) { return In.MacCode == KEL_GEMRIX_MAC_DASOL || In.MacCode >= KEL_GEMRIX_MAC_FEMAR; },
      PHY_RESET_BLOCKED},
     {[](const FILL_INPUTS& In) { return In.MacCode >= KEL_GEMRIX_MAC_TRUBO; }, K1_MODE},
+    {[](const FILL_INPUTS& In) { return In.MacCode == KEL_GEMRIX_MAC_KAVRO || In.MacCode >= KEL_GEMRIX_MAC_JARKO; },
+     EEE_PARAMETERS},
+    {[](const FILL_INPUTS& In) { return In.MacCode >= KEL_GEMRIX_MAC_KAVRO; }, ENABLE_EEE},
+    {[](const FILL_INPUTS& In) { return In.MacCode == KEL_GEMRIX_MAC_KAVSI; }, EEE_ADVERTISED},
+    {[](const FILL_INPUTS& In) { return In.MacCode == KEL_GEMRIX_MAC_KAVSI; }, MPHY},
+    {[](const FILL_INPUTS& In) { return CodeIn(In, KEL_GEMRIX_MAC_KAVRO, KEL_GEMRIX_MAC_KAVSI); }, OVERHEATING},
     {[](const FILL_INPUTS& In) { return CodeIn(In, KEL_GEMRIX_MAC_TRUBO, KEL_GEMRIX_MAC_TRUB_G9); }, JUMBO_WORKAROUND},
     {[](const FILL_INPUTS& In) { return In.MacCode != KEL_GEMRIX_MAC_JARLI; }, FLASH_DESCRIPTION},
     {[](const FILL_INPUTS& In) { return In.MacCode >= KEL_GEMRIX_MAC_JARKO; }, NVM_MODE},

@@ -8,6 +8,7 @@
 
 #include "adapters/module0/gemra_api.h"
 #include "adapters/module0/gemra_osdep.h"
+#include "adapters/module0/gemra_shadow_ram.h"
 #include "kel/src/esxin/library/esxinlibraryos_i.h"
 #include "kel/src/kelapi.h"
 #include "kel/src/kelphy.h"
@@ -547,7 +548,8 @@ bool _KelGemrixSetExternalLoopbackJesko(KEL_ADAPTER_STRUCTURE* Adapter, const KE
     };
     advertise2500(forced == SPEED_2500_FULL || forced == SPEED_HIGHEST);
     // EEE stays off while the plug loops the link.
-    gemra_set_eee(&hw, false, false, false);
+    KelSetEeeParameter(Adapter, 5, 0);
+    gemra_set_eee_jesko(&hw, false, false, false);
     gemra_write_phy_reg(&hw, VOSH_EEE_ADVERTISEMENT, 0);
     if (forced == SPEED_10_FULL || forced == SPEED_100_FULL) {
         Phy(Adapter, 9, 0);

@@ -1,4 +1,5 @@
-// Module 0's PHY-side services beyond register access and reset: K1 and the jumbo-frame
+// Module 0's PHY-side services beyond register access and reset: kavsi's mPHY with the
+// settings its NVM section holds, K1 and the jumbo-frame
 // workaround of the chipset-LAN parts, and the PHY line loopback, which loops what the line
 // sends back to it inside the PHY.
 #include "adapters/module0/gemrix_phy_services.h"
@@ -22,6 +23,16 @@ constexpr uint32_t REG_RAL_HIGH_ENTRIES = 0x5460;  // entries 16 and up, at the 
 constexpr uint32_t RAH_VALID = 1u << 31;
 constexpr uint32_t REG_CTRL_EXT = 0x0018;
 constexpr uint32_t CTRL_EXT_JUMBO = 1u << 12;
+
+constexpr uint32_t MASK_MPHY_READ = 0xC0;
+constexpr uint32_t MASK_MPHY_WRITE = 0x140;
+constexpr KEL_STATUS KEL_STATUS_GEMRIX_MPHY_READ_FAILED = 0xC86A203C;
+constexpr KEL_STATUS KEL_STATUS_GEMRIX_MPHY_WRITE_FAILED = 0xC86A203D;
+constexpr uint32_t REG_MPHY_CONTROL = 0x0024;
+constexpr uint32_t MPHY_COMMIT = 0x50000000;
+constexpr uint16_t NVM_MPHY_SECTION = 0x27;
+constexpr uint16_t MPHY_TAG_ADDRESS = 9;
+constexpr uint16_t MPHY_TAG_VALUE = 900;
 
 uint32_t AddressLow(uint32_t Entry) { return (Entry < 16 ? REG_RAL : REG_RAL_HIGH_ENTRIES) + 8 * Entry; }
 
@@ -102,5 +113,103 @@ KEL_STATUS _KelGemrixSetJumboFrameWorkaround(KEL_ADAPTER_HANDLE Handle, bool Ena
     }
     const uint32_t extended = gemra_read_reg(&hw, REG_CTRL_EXT);
     gemra_write_reg(&hw, REG_CTRL_EXT, Enable ? extended | CTRL_EXT_JUMBO : extended & ~CTRL_EXT_JUMBO);
+    return KEL_SUCCESS;
+}
+
+KEL_STATUS _KelGemrixReadMphyRegister(KEL_ADAPTER_HANDLE Handle, uint32_t Offset, uint32_t* Value)
+{
+    KEL_GEMRIX_INTERFACE* context = _KelGemrixGetInterface(Handle);
+    if (context == nullptr) {
+        return KEL_STATUS_ADAPTER_HANDLE_INVALID;
+    }
+    if (gemra_read_phy_reg_mphy(&context->Hardware, Offset, Value) != GEMRA_SUCCESS) {
+        KelDebugPrint(MASK_MPHY_READ, "Could not read mPHY data\n");
+        return KEL_STATUS_GEMRIX_MPHY_READ_FAILED;
+    }
+    return KEL_SUCCESS;
+}
+
+KEL_STATUS _KelGemrixWriteMphyRegister(KEL_ADAPTER_HANDLE Handle, uint32_t Offset, uint32_t Value, uint8_t Flag)
+{
+    KEL_GEMRIX_INTERFACE* context = _KelGemrixGetInterface(Handle);
+    if (context == nullptr) {
+        return KEL_STATUS_ADAPTER_HANDLE_INVALID;
+    }
+    if (gemra_write_phy_reg_mphy(&context->Hardware, Offset, Value, Flag != 0) != GEMRA_SUCCESS) {
+        KelDebugPrint(MASK_MPHY_WRITE, "Could not write mPHY data\n");
+        return KEL_STATUS_GEMRIX_MPHY_WRITE_FAILED;
+    }
+    return KEL_SUCCESS;
+}
+
+KEL_STATUS _KelGemrixSetMphyGbeMode(KEL_ADAPTER_HANDLE Handle)
+{
+    KEL_STATUS status = KelWriteMphyRegister(Handle, 0x40000015, 0x13061A20, 0);
+    if (status == KEL_SUCCESS) {
+        status = KelWriteMphyRegister(Handle, 0x40000024, 0x1E00001C, 0);
+    }
+    if (status == KEL_SUCCESS) {
+        gemra_write_reg(&_KelGemrixGetInterface(Handle)->Hardware, REG_MPHY_CONTROL, MPHY_COMMIT);
+    }
+    return status;
+}
+
+KEL_STATUS _KelGemrixSetMphyGbeModeEx(KEL_ADAPTER_HANDLE Handle)
+{
+    KEL_STATUS status = KelSetMphyGbeMode(Handle);
+    if (status == KEL_SUCCESS) {
+        status = KelWriteMphyRegister(Handle, 0x40000004, 0x00600770, 0);
+    }
+    if (status == KEL_SUCCESS) {
+        gemra_write_reg(&_KelGemrixGetInterface(Handle)->Hardware, REG_MPHY_CONTROL, MPHY_COMMIT);
+    }
+    return status;
+}
+
+KEL_STATUS _KelGemrixApplyMphyNvmSettings(KEL_ADAPTER_HANDLE Handle)
+{
+    KEL_GEMRIX_INTERFACE* context = _KelGemrixGetInterface(Handle);
+    if (context == nullptr) {
+        return KEL_STATUS_ADAPTER_HANDLE_INVALID;
+    }
+    gemra_hw& hw = context->Hardware;
+    uint16_t start = 0;
+    uint16_t length = 0;
+    if (gemra_read_nvm(&hw, NVM_MPHY_SECTION, 1, &start) != GEMRA_SUCCESS || start == 0 || start == 0xFFFF ||
+        gemra_read_nvm(&hw, start, 1, &length) != GEMRA_SUCCESS) {
+        return KEL_SUCCESS;
+    }
+    // Records of three words {tag, low, high}; a value record completes the address record
+    // right before it, any other record drops a pending address.
+    bool pending = false;
+    uint32_t address = 0;
+    bool flag = false;
+    const uint32_t end = uint32_t{start} + 2 + length;
+    for (uint32_t word = uint32_t{start} + 2; word + 3 <= end; word += 3) {
+        uint16_t record[3] = {};
+        if (gemra_read_nvm(&hw, static_cast<uint16_t>(word), 3, record) != GEMRA_SUCCESS) {
+            break;
+        }
+        const uint32_t value = uint32_t{record[2]} << 16 | record[1];
+        if (record[0] == MPHY_TAG_ADDRESS) {
+            address = value;
+            flag = record[1] <= 0xBFFF;
+            if (!flag) {
+                address &= ~0xC000u;
+            }
+            pending = true;
+            if (value == MPHY_COMMIT) {
+                gemra_write_reg(&hw, REG_MPHY_CONTROL, MPHY_COMMIT);
+            }
+            continue;
+        }
+        if (record[0] == MPHY_TAG_VALUE && pending) {
+            const KEL_STATUS status = KelWriteMphyRegister(Handle, address, value, flag ? 1 : 0);
+            if (status != KEL_SUCCESS) {
+                return status;
+            }
+        }
+        pending = false;
+    }
     return KEL_SUCCESS;
 }

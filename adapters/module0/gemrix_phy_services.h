@@ -1,5 +1,6 @@
-// Module 0's PHY-side services beyond register access and reset: K1, the jumbo-frame
-// workaround of the chipset-LAN parts and the PHY line loopback.
+// Module 0's PHY-side services beyond register access and reset: kavsi's mPHY (registers,
+// gigabit mode, the settings its NVM keeps), K1, the jumbo-frame workaround of the
+// chipset-LAN parts and the PHY line loopback.
 #pragma once
 
 #include <cstdint>
@@ -16,3 +17,10 @@ KEL_STATUS _KelGemrixSetK1Mode(KEL_ADAPTER_HANDLE Handle, bool Enable);
 // The receive addresses marked valid with one all-ones entry after them, the PHY's jumbo
 // workaround and extended control bit 12; 0xC86A0006 when the workaround fails.
 KEL_STATUS _KelGemrixSetJumboFrameWorkaround(KEL_ADAPTER_HANDLE Handle, bool Enable);
+KEL_STATUS _KelGemrixReadMphyRegister(KEL_ADAPTER_HANDLE Handle, uint32_t Offset, uint32_t* Value);
+KEL_STATUS _KelGemrixWriteMphyRegister(KEL_ADAPTER_HANDLE Handle, uint32_t Offset, uint32_t Value, uint8_t Flag);
+KEL_STATUS _KelGemrixSetMphyGbeMode(KEL_ADAPTER_HANDLE Handle);
+KEL_STATUS _KelGemrixSetMphyGbeModeEx(KEL_ADAPTER_HANDLE Handle);
+// The records of the NVM's mPHY section written to the mPHY; the first failing write's
+// status, else 0 (also without a section).
+KEL_STATUS _KelGemrixApplyMphyNvmSettings(KEL_ADAPTER_HANDLE Handle);

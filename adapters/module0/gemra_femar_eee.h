@@ -1,0 +1,8 @@
+// The femar family's Energy Efficient Ethernet set-up: kavro and later parts in the MAC,
+// kavsi in its PHY; each switches EEE off while the family's EEE-disable flag is set.
+#pragma once
+
+#include "adapters/module0/gemra_type.h"
+
+int32_t gemra_set_eee_kavro(gemra_hw* hw, bool adv1g, bool adv100m);
+int32_t gemra_set_eee_kavsi(gemra_hw* hw, bool adv1g, bool adv100m);
