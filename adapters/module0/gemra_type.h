@@ -417,10 +417,18 @@ struct gemra_dev_spec_veldalan {
     uint16_t eee_lp_ability;
 };
 
+// A virtual function's own state: the read-to-clear mailbox events (mask 0xB0) seen and
+// not yet consumed, and its number on its parent.
+struct gemra_dev_spec_vf {
+    uint32_t v2p_mailbox;
+    uint32_t vf_number;
+};
+
 union gemra_dev_spec {
     gemra_dev_spec_femar femar;
     gemra_dev_spec_jesko jesko;
     gemra_dev_spec_veldalan veldalan;
+    gemra_dev_spec_vf vf;
 };
 
 // The per-function record of the hardware layer.
