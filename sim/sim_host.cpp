@@ -20,6 +20,7 @@
 #include <nlohmann/json.hpp>
 
 #include "sim/sim_json_fields.h"
+#include "sim/gemra/gemra_sriov.h"
 #include "sim/tolva/tolva_sriov.h"
 #include "sim/uvo/uvo_nvm_knobs.h"
 
@@ -2037,6 +2038,7 @@ std::array<uint8_t, PciConfigSize> BuildConfigSpace(const SimHost& Host, const S
     Put8(space, CFG_INTERRUPT_PIN, 1);
     PutCapabilities(space, Function);
     TolvaApplyToConfigSpace(Function, space);
+    GemraApplySriovToConfigSpace(Function, space);
     PcieApplyToConfigSpace(Host, Function, space);
     return space;
 }

@@ -16,6 +16,7 @@
 #include "sim/sim_platform.h"
 #include "sim/qorv/qorv_device.h"
 #include "sim/gemra/gemra_device.h"
+#include "sim/gemra/gemra_sriov.h"
 #include "sim/tolva/tolva_device.h"
 #include "sim/tolva/tolva_sriov.h"
 #include "sim/sim_pcie.h"
@@ -65,6 +66,7 @@ struct Target {
     uint64_t Length;
     const SimFunction* Function = nullptr;  // BAR targets
     size_t Bar = 0;
+    std::optional<GemraVfWindow> Vf = std::nullopt;  // a VF's window, which its parent serves
 };
 
 std::optional<Target> FindTarget(SimSession& Session, uint64_t Physical)
@@ -74,6 +76,10 @@ std::optional<Target> FindTarget(SimSession& Session, uint64_t Physical)
     }
     if (const SimPoolBlock* block = Session.Kernel.Pool.Containing(Physical)) {
         return Target{TargetKind::Pool, block->Physical, block->Length};
+    }
+    // Enabled VFs decode their windows before the parent's own BARs.
+    if (std::optional<GemraVfWindow> vf = GemraVfWindowAt(Session, Physical)) {
+        return Target{TargetKind::Bar, vf->Start, vf->Length, vf->Parent, vf->Bar, vf};
     }
     // A BAR placed in the part of the configuration window no bus uses decodes as the BAR.
     for (const SimFunction& function : Session.Host.Functions) {
@@ -194,6 +200,10 @@ void AccessTarget(SimSession& Session, const Target& Target, uint64_t Physical, 
         }
         return;
     case TargetKind::Bar: {
+        if (Target.Vf) {
+            GemraAccessVfWindow(Session, *Target.Vf, Physical - Target.Start, Bytes, Length, Write);
+            return;
+        }
         if (Target.Bar == 0 && IsUvoFunction(*Target.Function)) {
             UvoAccessBar0(Session, *Target.Function, Physical - Target.Start, Bytes, Length, Write);
             return;
@@ -678,6 +688,7 @@ void RequestResources(JxCall& Call, Request& Request)
     }
     payload.KernelDevice = KernelDeviceOf(*function);
     Call.Session.Kernel.KernelDevices[payload.KernelDevice] = function->Address();
+    Call.Session.Kernel.KernelDeviceClaims[payload.KernelDevice]++;
 }
 
 void ReleaseResources(JxCall& Call, Request& Request)
@@ -689,7 +700,15 @@ void ReleaseResources(JxCall& Call, Request& Request)
         Call.Refuse();
         return;
     }
-    Call.Session.Kernel.KernelDevices.erase(payload.KernelDevice);
+    // A function opened twice (a VF's parent beside the parent itself) keeps its device
+    // until both gave it back.
+    uint32_t& claims = Call.Session.Kernel.KernelDeviceClaims[payload.KernelDevice];
+    if (claims <= 1) {
+        Call.Session.Kernel.KernelDevices.erase(payload.KernelDevice);
+        Call.Session.Kernel.KernelDeviceClaims.erase(payload.KernelDevice);
+    } else {
+        claims--;
+    }
     payload.Status = KEL_SUCCESS;
 }
 

@@ -135,6 +135,8 @@ constexpr uint16_t JeskoDeviceId = 0x15F2;
 constexpr uint16_t ChipsetLanDeviceId = 0x15B7;  // its NVM is in the chipset's flash, reached through BAR 0
 constexpr uint16_t OlderChipsetLanDeviceId = 0x153A;  // the chipset's flash controller in its BAR 1
 constexpr uint64_t OlderChipsetLanBar1 = 0x00000000DA100000ull;
+// fespo's flash BAR, where its VFs' BARs go once they are enabled: 0xEE000000-0xEEFFFFFF.
+constexpr uint64_t FespoFlashBase = 0x00000000EE000000ull;
 constexpr AdapterSeed MixedAdapters[] = {
     {0x12, 2, 0x10FB, 0x0003, 0x01, "tolvan", 0x0000000090000000ull, 0x40000, 0x4000,
      "Korva Corporation 10 Gigabit Network Adapter T3"},
@@ -274,7 +276,8 @@ SimHost BuildMixed()
             function.Bars[0] = SimBar{seed.Bar0Address + (index - first) * 0x100000, bar0, BarType::Memory32, false};
             // Jarko and jesko reach their flash through FLSW alone: no flash window.
             if (seed.DeviceId != JarkoDeviceId && seed.DeviceId != JeskoDeviceId) {
-                function.Bars[1] = SimBar{base, 0x20000, BarType::Memory32, false};
+                function.Bars[1] = SimBar{seed.Bus == 0x14 ? FespoFlashBase + (index - first) * 0x100000 : base, 0x20000,
+                                          BarType::Memory32, false};
             }
             function.Bars[2] = SimBar{0x0000E000ull + (seed.Bus - 0x14) * 0x100 + (index - first) * 0x20, 0x20,
                                       BarType::Io, false};

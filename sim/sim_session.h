@@ -110,6 +110,7 @@ struct SimKernelState {
     std::map<std::string, std::array<uint8_t, PciConfigSize>> ConfigSpaces;
     std::map<std::string, bool> InUse;
     std::map<uint64_t, std::string> KernelDevices;  // kernel device pointer -> function address
+    std::map<uint64_t, uint32_t> KernelDeviceClaims;  // adapters holding each: it goes with the last
     bool JxLogs = false;
     std::map<std::string, std::shared_ptr<SimUvoDeviceState>> UvoDevices;  // by function address
     std::map<std::string, std::shared_ptr<SimQorvDeviceState>> QorvDevices;

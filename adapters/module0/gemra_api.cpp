@@ -2,6 +2,7 @@
 // tables and their parameter steps, and the API layer: one slot per entry with the fixed
 // answer of an empty slot, or a generic routine.
 #include "adapters/module0/gemra_api.h"
+#include "adapters/module0/gemra_vf.h"
 
 #include "adapters/module0/gemra_families.h"
 #include "adapters/module0/gemra_osdep.h"
@@ -184,6 +185,9 @@ FAMILY_INIT FamilyInitOf(uint32_t type)
     }
     if (type >= gemra_mac_velda && type <= gemra_mac_trub_g9) {
         return gemra_init_function_pointers_veldalan;
+    }
+    if (type == gemra_mac_fespo_vf || type == gemra_mac_kavro_vf) {
+        return gemra_init_function_pointers_vf;
     }
     return nullptr;
 }

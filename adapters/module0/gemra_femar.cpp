@@ -3,6 +3,7 @@
 // PHY register access over MDIO or I2C, the MAC resets, hardware initialisation, counter
 // clearing and the software/firmware semaphore.
 #include "adapters/module0/gemra_api.h"
+#include "adapters/module0/gemra_mbx.h"
 #include "adapters/module0/gemra_femar_link.h"
 #include "adapters/module0/gemra_phy_link.h"
 #include "adapters/module0/gemra_i2c.h"
@@ -210,8 +211,7 @@ int32_t gemra_init_function_pointers_femar(gemra_hw* hw)
     GEMRA_TRACE();
     hw->mac.ops.init_params = gemra_init_mac_params_femar;
     hw->nvm.ops.init_params = gemra_init_nvm_params_femar;
-    // The physical function's mailbox parameters come with the mailbox code: until then
-    // slot 0 keeps its placeholder.
+    hw->mbx.ops.init_params = gemra_init_mbx_params_pf;  // it acts for fespo, kavro and kavsi
     hw->phy.ops.init_params = gemra_init_phy_params_femar;
     return GEMRA_SUCCESS;
 }

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "adapters/module0/gemra_api.h"
+#include "adapters/module0/gemra_mbx.h"
 #include "adapters/module0/gemra_manage.h"
 #include "adapters/module0/gemra_nvm.h"
 #include "adapters/module0/gemra_osdep.h"
@@ -159,8 +160,6 @@ void gemra_init_mac_ops_generic(gemra_hw* hw)
     ops.set_obff_timer = gemra_null_set_obff_timer;
 }
 
-// The mailbox transfer routines come with the mailbox code: their slots stay empty until
-// then (the API answers -3).
 void gemra_init_nvm_ops_generic(gemra_hw* hw)
 {
     GEMRA_TRACE();
@@ -188,6 +187,8 @@ void gemra_init_mbx_ops_generic(gemra_hw* hw)
     ops.init_params = gemra_null_ops_generic;
     ops.read = gemra_null_mbx_transact;
     ops.write = gemra_null_mbx_transact;
+    ops.read_posted = gemra_read_posted_mbx;
+    ops.write_posted = gemra_write_posted_mbx;
     ops.check_for_msg = gemra_null_mbx_check_for_flag;
     ops.check_for_ack = gemra_null_mbx_check_for_flag;
     ops.check_for_rst = gemra_null_mbx_check_for_flag;

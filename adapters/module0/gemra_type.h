@@ -449,6 +449,13 @@ struct gemra_dev_spec_hemdozesmer {
     bool mdic_wa_enable;
 };
 
+// A virtual function's own state: the read-to-clear mailbox events (mask 0xB0) seen and
+// not yet consumed, and its number on its parent.
+struct gemra_dev_spec_vf {
+    uint32_t v2p_mailbox;
+    uint32_t vf_number;
+};
+
 union gemra_dev_spec {
     gemra_dev_spec_femar femar;
     gemra_dev_spec_jesko jesko;
@@ -457,6 +464,7 @@ union gemra_dev_spec {
     gemra_dev_spec_bohak bohak;
     gemra_dev_spec_bofel bofel;
     gemra_dev_spec_hemdozesmer hemdozesmer;
+    gemra_dev_spec_vf vf;
 };
 
 // The per-function record of the hardware layer.

@@ -51,6 +51,15 @@ enum KEL_GEMRIX_LOOPBACK : uint32_t {
     KEL_GEMRIX_LOOPBACK_MPHY,
 };
 
+// What a virtual function keeps beside the common context: whether it is one, its number
+// on its parent, and the wrap counts of its four extended statistics counters.
+constexpr uint32_t KEL_GEMRIX_VF_WRAP_COUNTERS = 4;
+struct KEL_GEMRIX_VF_STATE {
+    bool IsVirtualFunction;
+    uint32_t VfNumber;
+    uint32_t Wraps[KEL_GEMRIX_VF_WRAP_COUNTERS];
+};
+
 struct KEL_GEMRIX_INTERFACE {
     gemra_hw Hardware;
     uint32_t TxQueueCount;
@@ -63,6 +72,7 @@ struct KEL_GEMRIX_INTERFACE {
     bool FlashIdentified;   // the flash size query identified the flash once
     uint64_t Statistics[KEL_GEMRIX_STATISTICS_COUNT];
     KEL_GEMRIX_ENGINE Engine;
+    KEL_GEMRIX_VF_STATE Vf;
 };
 static_assert(sizeof(KEL_GEMRIX_INTERFACE::Statistics) == 688);
 

@@ -23,6 +23,7 @@
 #include "adapters/module0/gemrix_statistics.h"
 #include "adapters/module0/gemrix_txrx.h"
 #include "adapters/module0/gemrix_phy_services.h"
+#include "adapters/module0/gemrix_virt.h"
 #include "kel/src/device_priv_i.h"
 #include "kel/src/devicegen_i.h"
 #include "kel/src/esxin/library/esxinbasedrivernvm_i.h"
@@ -402,6 +403,11 @@ constexpr KEL_SLOT_ROW NO_FLASH_OTP_COMMIT[] = {KEL_SLOT_ROW_OF(KelWriteOtpSecon
 // The OTP of MAC codes 70-72 (its rows are the OTP code's).
 constexpr KEL_SLOT_ROW OTP[] = {KEL_SLOT_ROW{&_KelJarkoPutOtpOperations, "KelDetectOtp"}};
 constexpr KEL_SLOT_ROW VF_RESET[] = {KEL_SLOT_ROW_OF(KelResetAdapter, _KelGemrixResetAdapterNoOp)};
+// The SR-IOV parent turns its virtual functions on and lists them.
+constexpr KEL_SLOT_ROW SRIOV_PARENT[] = {
+    KEL_SLOT_ROW_OF(KelEnableVirtualDevices, _KelGemrixEnableVirtualDevices),
+    KEL_SLOT_ROW_OF(KelGetVirtualFunctionList, _KelGemrixGetVirtualFunctionList),
+};
 
 struct SLOT_GROUP {
     bool (*Applies)(const FILL_INPUTS& In);
@@ -486,6 +492,7 @@ constexpr SLOT_GROUP GROUPS[] = {
     {[](const FILL_INPUTS& In) { return In.MacCode == KEL_GEMRIX_MAC_DASOL || In.MacCode >= KEL_GEMRIX_MAC_FEMAR; },
      MSIX},
     {[](const FILL_INPUTS& In) { return In.MacCode >= KEL_GEMRIX_MAC_DAPRO; }, MSI},
+    {[](const FILL_INPUTS& In) { return In.MacCode == KEL_GEMRIX_MAC_FESPO; }, SRIOV_PARENT},
     // Register-access method.
     {[](const FILL_INPUTS& In) { return In.Method == GEMRIX_INIT_ACCESS_CSR && CsrWindowCode(In); }, CSR_WINDOW},
     {[](const FILL_INPUTS& In) { return In.Method == GEMRIX_INIT_ACCESS_PORTS; }, IO_PORTS},

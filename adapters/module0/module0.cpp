@@ -168,12 +168,6 @@ bool _KelGemrixIsVirtualFunctionLocation(const KEL_DEVICE_LOCATION* Location)
     return KelIsVirtualDeviceLocation(Location) && Location->IsVirtual != 0;
 }
 
-KEL_STATUS _KelGemrixVirtInitializeAdapter(KEL_DEVICE_LOCATION, KEL_DEVICE*, KEL_ADAPTER_HANDLE*, uint32_t)
-{
-    // Virtual-function initialisation through the parent is not built yet either.
-    return KEL_STATUS_NOT_IMPLEMENTED;
-}
-
 KEL_STATUS _KelGemrixVirtGetParentDeviceInfo(KEL_DEVICE_LOCATION Location, KEL_DEVICE* Device)
 {
     if (Device == nullptr) {

@@ -27,6 +27,7 @@
 #include "sim/gemra/gemra_packet_buffer.h"
 #include "sim/gemra/gemra_phy.h"
 #include "sim/gemra/gemra_shadow_ram.h"
+#include "sim/gemra/gemra_sriov.h"
 #include "sim/gemra/gemra_thermal.h"
 #include "sim/gemra/gemra_mng_sections.h"
 #include "sim/sim_drivers.h"
@@ -240,7 +241,8 @@ uint32_t ReadRegister(SimDeviceVisit& V, uint32_t Offset, const SimFunction& Req
     if (GemraFlashFlswAccess(V, FlashOf(V), false, Offset, &value) ||
         GemraFlashLinesAccess(V, FlashOf(V), false, Offset, &value) || GemraOtpRead(V, Offset, &value) ||
         GemraFwUpdateRead(V, PartWords, Offset, &value) || GemraThermalRead(V, Offset, &value) ||
-        GemraPhyMacRegisterRead(V, Offset, &value) || GemraFamiliesRead(V, Offset, &value)) {
+        GemraPhyMacRegisterRead(V, Offset, &value) || GemraFamiliesRead(V, Offset, &value) ||
+        GemraMailboxRead(V, Offset, &value)) {
         return value;
     }
     return Answer(V, Offset);
@@ -316,7 +318,7 @@ void WriteRegister(SimDeviceVisit& V, uint32_t At, uint32_t Value)
         GemraFlashLinesAccess(V, FlashOf(V), true, Offset, &Value) || GemraOtpWritten(V, Offset, Value) ||
         GemraFwUpdateWritten(V, Offset, Value) || GemraThermalWritten(V, Offset, Value) ||
         GemraLanRegisterWrite(V, Offset, Value) || GemraInterconnectWritten(V, Offset, Value) ||
-        GemraPacketBufferWritten(V, Offset, Value)) {
+        GemraPacketBufferWritten(V, Offset, Value) || GemraMailboxWritten(V, Offset, Value)) {
         return;
     }
     if (GemraInChipsetFlash(V.Function, Offset)) {
@@ -506,6 +508,25 @@ bool GemraAccessBar(SimSession& Session, const SimFunction& Function, uint32_t B
         return true;
     }
     return GemraAccessFlashWindow(Session, Function, Offset, Bytes, Length, Write);
+}
+
+namespace {
+
+// A parent's register as its driver reads it, for what its VFs see of it.
+uint32_t ParentRegister(SimDeviceVisit& V, uint32_t Offset) { return ReadRegister(V, Offset, V.Function); }
+
+}  // namespace
+
+bool GemraAccessVfWindow(SimSession& Session, const GemraVfWindow& Window, uint64_t Offset, uint8_t* Bytes,
+                         uint64_t Length, bool Write)
+{
+    return SimAccessDevice(Session.Kernel.GemraDevices, GemraFamily, Session, *Window.Parent, Bytes, Length, Write,
+                           nullptr, [&](SimDeviceVisit& V) {
+                               SimAccessByteRange(
+                                   Offset, Bytes, Length, Write,
+                                   [&](uint32_t Dword) { return GemraVfRead(V, Window.Vf, Window.Bar, Dword, ParentRegister); },
+                                   [&](uint32_t Dword, uint32_t Value) { GemraVfWrite(V, Window.Vf, Window.Bar, Dword, Value); });
+                           });
 }
 
 namespace {

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "adapters/module0/gemra_api.h"
+#include "adapters/module0/gemra_mbx.h"
 #include "adapters/module0/gemra_nvm.h"
 #include "adapters/module0/gemra_osdep.h"
 #include "adapters/module0/gemrix_chipset_flash.h"
@@ -55,7 +56,7 @@ TEST(GemraTables, SetupWithoutParametersInstallsTheFamilyStepsOnly)
     EXPECT_EQ(hw.mac.ops.init_params, &gemra_init_mac_params_femar);
     EXPECT_EQ(hw.phy.ops.init_params, &gemra_init_phy_params_femar);
     EXPECT_EQ(hw.nvm.ops.init_params, &gemra_init_nvm_params_femar);
-    EXPECT_EQ(hw.mbx.ops.init_params, &gemra_null_ops_generic);
+    EXPECT_EQ(hw.mbx.ops.init_params, &gemra_init_mbx_params_pf);
     EXPECT_EQ(hw.mac.ops.reset_hw, &gemra_null_ops_generic);
     EXPECT_EQ(hw.mac.ops.set_lan_id, &gemra_set_lan_id_multi_port_pcie);
     EXPECT_EQ(hw.mac.ops.rar_set, &gemra_rar_set_generic);

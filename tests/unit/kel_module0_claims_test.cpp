@@ -274,8 +274,8 @@ TEST_F(GemrixLocationTest, VirtualFunctionLocationsAreDecidedByTheirBuildingModu
     EXPECT_FALSE(KelModule0IsSupportedDevice(&module3));
     const KEL_DEVICE_LOCATION module256 = VirtualLocation(3, 0x100, 1);
     EXPECT_FALSE(KelModule0IsSupportedDevice(&module256));
-    // The module's virtual-function initialisation is not built yet.
-    EXPECT_EQ(KelModule0InitializeAdapter(own, nullptr, nullptr, 0), KEL_STATUS_NOT_IMPLEMENTED);
+    // The module's virtual-function initialisation wants its handle and device record.
+    EXPECT_EQ(KelModule0InitializeAdapter(own, nullptr, nullptr, 0), KEL_INVALID_PARAMETER);
     EXPECT_EQ(KelModule0InitializeAdapter(module3, nullptr, nullptr, 0), KEL_STATUS_MODULE_DEVICE_NOT_SUPPORTED);
 
     // Marked without the virtual flag, or the flag without the marker: no virtual function.

@@ -556,7 +556,13 @@ RegisterCarrier UsableCarrier(KEL_ADAPTER_HANDLE Adapter, const char* Caller)
 
 uint64_t KernelDeviceOf(KEL_ADAPTER_STRUCTURE* Adapter)
 {
-    return Adapter->OsContext != nullptr ? ContextOf(Adapter)->KernelDevice : 0;
+    const uint64_t own = Adapter->OsContext != nullptr ? ContextOf(Adapter)->KernelDevice : 0;
+    // A virtual function claims no device of its own: its windows are reached through the
+    // parent that holds the device.
+    if (own == 0 && Adapter->Location.IsVirtual != 0 && Adapter->ParentFunction != nullptr) {
+        return KernelDeviceOf(Adapter->ParentFunction);
+    }
+    return own;
 }
 
 // The whole dword at Address through the base driver (the width only matters at the
