@@ -155,6 +155,13 @@ KEL_STATUS _KelTolvaGetTxHeadWriteBack(KEL_ADAPTER_HANDLE Handle, uint32_t Queue
 // The pool buffer a descriptor holds goes back to the pool.
 void _KelTolvaReleaseTxDescriptorBuffer(KEL_ADAPTER_HANDLE Handle, KEL_TOLVA_TX_QUEUE& Record, uint32_t Index,
                                         uint32_t Queue);
+// The completion of the last descriptor written, within the rounds (0: 500), and the free
+// descriptors by their done bits; Revision0 reads complemented descriptors back and takes
+// no completion for no failure.
+KEL_STATUS _KelTolvaConfirmTransmit(KEL_ADAPTER_HANDLE Handle, KEL_TOLVA_TX_QUEUE& Record, uint32_t Rounds,
+                                    uint32_t Queue, bool Revision0);
+uint32_t _KelTolvaCountTxByDoneBits(KEL_ADAPTER_HANDLE Handle, KEL_TOLVA_TX_QUEUE& Record, uint32_t Queue,
+                                    bool Revision0);
 // Whether a free count leaves room for a descriptor: four slots, or three for an end of packet.
 bool _KelTolvaTxRoom(uint32_t Free, uint32_t Dword2);
 
@@ -163,8 +170,9 @@ KEL_STATUS KelTolvaReceiveDataAndDescriptor(KEL_ADAPTER_HANDLE Handle, uint32_t 
                                             uint32_t* Flags, void* Descriptor);
 KEL_STATUS _KelTolvaReceiveDataOnQueue(KEL_ADAPTER_HANDLE Handle, uint32_t Queue, void* Buffer, uint32_t* Size,
                                        uint32_t* Flags);
-// The receive flags of a descriptor's status and error bits (end of packet set).
-uint32_t _KelTolvaReceiveErrorFlags(uint32_t Status, bool Advanced);
+// The receive flags of a done descriptor's four dwords: the error bits, a legacy packet's
+// VLAN tag, and with Offloads the advanced form's security, RSS and filter results.
+uint32_t _KelTolvaReceiveFlags(KEL_ADAPTER_HANDLE Handle, const uint32_t* Words, bool Advanced, bool Offloads);
 KEL_STATUS _KelTolvaGetReceiveResourceCountOnQueue(KEL_ADAPTER_HANDLE Handle, uint32_t Queue, uint32_t* Count);
 KEL_STATUS _KelTolvaSetStoreBadPackets(KEL_ADAPTER_HANDLE Handle, bool Enable);
 KEL_STATUS _KelTolvaSetPromiscuousMode(KEL_ADAPTER_HANDLE Handle, uint32_t Flags);

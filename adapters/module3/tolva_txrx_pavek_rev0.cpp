@@ -24,15 +24,10 @@ constexpr uint64_t COMPLEMENTED_ABOVE = 0xFEFFFFFFFFFFFFFFull;
 constexpr uint32_t PLAIN_HIGH_BELOW = 0x01000000;  // a plain first quadword's high dword
 constexpr uint32_t METHOD_HEAD_TAIL = 2;
 constexpr uint32_t METHOD_HEAD_WB = 4;
-constexpr uint32_t DEFAULT_ROUNDS = 500;
 constexpr KEL_STATUS KEL_STATUS_TOLVA_BAD_TAIL = 0xC86A202F;
 
 constexpr uint32_t RXD_DONE = 1u << 0;
-constexpr uint32_t RXD_EOP = 1u << 1;
-constexpr uint32_t RXD_VLAN = 1u << 3;
 constexpr uint32_t TXD_DONE = 1u << 0;
-constexpr uint32_t TXD_TYPE_SHIFT = 20;
-constexpr uint32_t TXD_TYPE_CONTEXT = 2;
 constexpr uint32_t TXD_KIND_MASK = 0x20F00000;
 constexpr uint32_t TXD_KIND_CONTEXT = 0x20200000;
 constexpr uint32_t TXD_KIND_DATA = 0x20300000;
@@ -115,51 +110,6 @@ void ReturnRxDescriptor(KEL_ADAPTER_HANDLE Handle, KEL_TOLVA_RX_QUEUE& Record, u
     Record.NextToClean = Index + 1 == Record.DescriptorCount ? 0 : Index + 1;
 }
 
-// Free descriptors by done bits from the software tail, complemented ones read back.
-uint32_t CountByDoneBits(KEL_ADAPTER_HANDLE Handle, KEL_TOLVA_TX_QUEUE& Record, uint32_t Queue)
-{
-    uint32_t free = 0;
-    for (uint32_t step = 0; step < Record.DescriptorCount; step++) {
-        const uint32_t index = (Record.Tail + step) % Record.DescriptorCount;
-        const Descriptor d = Plain(Load(Record.Ring, index));
-        const bool empty = d[0] == 0 && d[1] == 0 && d[2] == 0 && d[3] == 0;
-        const bool context = (d[2] >> TXD_TYPE_SHIFT & 0xF) == TXD_TYPE_CONTEXT;
-        const bool done = (d[3] & TXD_DONE) != 0;
-        if (!empty && !context && !done) {
-            KelDebugPrint(MASK_TRACE,
-                          "Desc index %d not clean,\n TX resources available: %d, 0x%08x'0x%08x 0x%08x'0x%08x\n", index,
-                          free, d[3], d[2], d[1], d[0]);
-            break;
-        }
-        if (done) {
-            _KelTolvaReleaseTxDescriptorBuffer(Handle, Record, index, Queue);
-        }
-        free++;
-    }
-    return free != 0 ? free - 1 : 0;
-}
-
-// The completion of the last descriptor written; no completion within the rounds is not
-// a failure on this revision.
-KEL_STATUS ConfirmTransmit(KEL_ADAPTER_HANDLE Handle, KEL_TOLVA_TX_QUEUE& Record, uint32_t Rounds, uint32_t Queue)
-{
-    const uint32_t last = (Record.Tail + Record.DescriptorCount - 1) % Record.DescriptorCount;
-    const uint32_t tail = Read(Handle, Record.TailRegister);
-    const bool byHead = Handle->CurrentResourceMethod == METHOD_HEAD_WB;
-    for (uint32_t round = 0; round < (Rounds != 0 ? Rounds : DEFAULT_ROUNDS); round++) {
-        uint32_t head = 0;
-        if (byHead && Record.HeadWriteBack != nullptr) {
-            KelKtoUMemcpy(&head, Record.HeadWriteBack, sizeof(head));
-        }
-        if (byHead ? head == tail : (Plain(Load(Record.Ring, last))[3] & TXD_DONE) != 0) {
-            _KelTolvaReleaseTxDescriptorBuffer(Handle, Record, last, Queue);
-            return KEL_SUCCESS;
-        }
-        KelDelayMicroseconds(1);
-    }
-    return KEL_SUCCESS;
-}
-
 }  // namespace
 
 bool _KelTolvaIsPavekRev0(const KEL_ADAPTER_STRUCTURE* Adapter)
@@ -217,13 +167,8 @@ KEL_STATUS _KelTolvaPavekRev0ReceiveDataAndDescriptor(KEL_ADAPTER_HANDLE Handle,
     }
     const bool advanced = record->DescriptorType == 1;
     const uint32_t length = advanced ? d[3] & 0xFFFF : d[2] & 0xFFFF;
-    const uint32_t status = advanced ? d[2] : d[3];
     if (Flags != nullptr) {
-        *Flags = (status & RXD_EOP) != 0 ? _KelTolvaReceiveErrorFlags(status, advanced) : 0;
-        if (!advanced && (status & RXD_VLAN) != 0) {
-            KelDebugPrint(MASK_TRACE, "Vlan packet is identified.  VLAN Tag = 0x%04X\n", d[3] >> 16);
-            *Flags |= d[3] & 0xFFFF0000;
-        }
+        *Flags = _KelTolvaReceiveFlags(Handle, d.data(), advanced, false);
     }
     // This variant copies what arrived, without the adapter's maximum packet size.
     if (Buffer != nullptr && Size != nullptr && *Size != 0 && index < record->BufferCount) {
@@ -389,7 +334,8 @@ KEL_STATUS _KelTolvaPavekRev0TransmitDataAndConfirmOnQueue(KEL_ADAPTER_HANDLE Ha
 {
     const KEL_STATUS status = _KelTolvaTransmitDataOnQueue(Handle, Queue, Data, Size, Flags);
     KEL_TOLVA_TX_QUEUE* record = TxRingOf(Handle, Queue);
-    return status != KEL_SUCCESS || record == nullptr ? status : ConfirmTransmit(Handle, *record, Rounds, Queue);
+    return status != KEL_SUCCESS || record == nullptr ? status
+                                                      : _KelTolvaConfirmTransmit(Handle, *record, Rounds, Queue, true);
 }
 
 KEL_STATUS _KelTolvaPavekRev0TransmitDescriptorCountOnQueue(KEL_ADAPTER_HANDLE Handle, uint32_t Queue, uint32_t* Count)
@@ -411,7 +357,7 @@ KEL_STATUS _KelTolvaPavekRev0TransmitDescriptorCountOnQueue(KEL_ADAPTER_HANDLE H
     if (record->Ring == nullptr || record->DescriptorCount == 0) {
         return KEL_STATUS_TOLVA_NOT_SUPPORTED;
     }
-    const uint32_t free = CountByDoneBits(Handle, *record, Queue);
+    const uint32_t free = _KelTolvaCountTxByDoneBits(Handle, *record, Queue, true);
     KelDebugPrint(MASK_TRACE, "%d TX resources available\n", free);
     record->FreeCount = free;
     *Count = free;

@@ -81,9 +81,7 @@ bool LaterGeneration(const KEL_ADAPTER_STRUCTURE& Adapter)
     return Adapter.MacType > KEL_TOLVA_MAC_PAVEK && Adapter.MacType < KEL_TOLVA_MAC_VF;
 }
 
-}  // namespace
-
-uint32_t _KelTolvaReceiveErrorFlags(uint32_t Status, bool Advanced)
+uint32_t ErrorFlags(uint32_t Status, bool Advanced)
 {
     uint32_t flags = (Status & (Advanced ? ADVANCED_FIRST_ERROR : LEGACY_FIRST_ERROR)) != 0 ? 3 : 1;
     for (const ErrorFlag& e : ERROR_FLAGS) {
@@ -94,8 +92,6 @@ uint32_t _KelTolvaReceiveErrorFlags(uint32_t Status, bool Advanced)
     return flags;
 }
 
-namespace {
-
 // The security result of an IPsec or FCoE packet by the status's second and third error bits.
 uint32_t SecurityFlags(uint32_t Status, uint32_t Bad, uint32_t Other, uint32_t Good)
 {
@@ -104,7 +100,7 @@ uint32_t SecurityFlags(uint32_t Status, uint32_t Bad, uint32_t Other, uint32_t G
 
 uint32_t AdvancedFlags(KEL_ADAPTER_HANDLE Handle, const Descriptor& D)
 {
-    uint32_t flags = _KelTolvaReceiveErrorFlags(D[2], true);
+    uint32_t flags = ErrorFlags(D[2], true);
     const bool later = LaterGeneration(*Handle);
     if (later && (D[2] & RXD_SECURITY) != 0) {
         flags |= (D[0] & RXD_IPSEC_TYPES) != 0 ? SecurityFlags(D[2], 0x20000, 0x40000, 0x10000)
@@ -168,16 +164,8 @@ KEL_STATUS KelTolvaReceiveDataAndDescriptor(KEL_ADAPTER_HANDLE Handle, uint32_t 
         return KEL_STATUS_TOLVA_NOT_SUPPORTED;
     }
     const uint32_t length = advanced ? d[3] & 0xFFFF : d[2] & 0xFFFF;
-    const uint32_t status = advanced ? d[2] : d[3];
     if (Flags != nullptr) {
-        *Flags = 0;
-        if ((status & RXD_EOP) != 0) {
-            *Flags = advanced ? AdvancedFlags(Handle, d) : _KelTolvaReceiveErrorFlags(status, false);
-        }
-        if (!advanced && (status & RXD_VLAN) != 0) {
-            KelDebugPrint(MASK_TRACE, "Vlan packet is identified.  VLAN Tag = 0x%04X\n", d[3] >> 16);
-            *Flags |= d[3] & 0xFFFF0000;
-        }
+        *Flags = _KelTolvaReceiveFlags(Handle, d.data(), advanced, true);
     }
     if (Buffer != nullptr && Size != nullptr && *Size != 0 && index < record->BufferCount) {
         *Size = std::min({*Size, length, Handle->MaxPacketSize});
@@ -191,6 +179,21 @@ KEL_STATUS KelTolvaReceiveDataAndDescriptor(KEL_ADAPTER_HANDLE Handle, uint32_t 
     }
     ReturnDescriptor(Handle, *record, index, d);
     return KEL_SUCCESS;
+}
+
+uint32_t _KelTolvaReceiveFlags(KEL_ADAPTER_HANDLE Handle, const uint32_t* Words, bool Advanced, bool Offloads)
+{
+    const Descriptor d{Words[0], Words[1], Words[2], Words[3]};
+    const uint32_t status = Advanced ? d[2] : d[3];
+    uint32_t flags = 0;
+    if ((status & RXD_EOP) != 0) {
+        flags = Advanced && Offloads ? AdvancedFlags(Handle, d) : ErrorFlags(status, Advanced);
+    }
+    if (!Advanced && (status & RXD_VLAN) != 0) {
+        KelDebugPrint(MASK_TRACE, "Vlan packet is identified.  VLAN Tag = 0x%04X\n", d[3] >> 16);
+        flags |= d[3] & 0xFFFF0000;
+    }
+    return flags;
 }
 
 KEL_STATUS _KelTolvaReceiveDataOnQueue(KEL_ADAPTER_HANDLE Handle, uint32_t Queue, void* Buffer, uint32_t* Size,

@@ -32,6 +32,7 @@ constexpr KEL_STATUS KEL_STATUS_TOLVA_BAD_TAIL = 0xC86A202F;
 constexpr uint32_t TAIL_REREADS = 20;
 constexpr uint32_t MIN_FREE = 4;
 constexpr uint32_t DEFAULT_ROUNDS = 500;  // what a confirmation asked for with 0 rounds polls
+constexpr uint64_t COMPLEMENTED_ABOVE = 0xFEFFFFFFFFFFFFFFull;  // revision 0: a complemented address
 
 // Descriptor fields the module writes (dword 2 and 3 of the four).
 constexpr uint32_t TXD_EOP = 1u << 24;
@@ -191,22 +192,32 @@ KEL_STATUS BuildOffloads(KEL_ADAPTER_HANDLE Handle, const KEL_TOLVA_TX_QUEUE& Re
     return status;
 }
 
+// A descriptor as read from the ring; revision 0's complemented ones read back plain.
+Descriptor LoadAs(const KEL_TOLVA_TX_QUEUE& Record, uint32_t Index, bool Revision0)
+{
+    const Descriptor d = Load(Record, Index);
+    return Revision0 && (uint64_t{d[1]} << 32 | d[0]) > COMPLEMENTED_ABOVE
+               ? Descriptor{~d[0], ~d[1], ~d[2], ~d[3]}
+               : d;
+}
+
 // Free descriptors by done bits: from the software tail round to it, stopping at the first
 // one the device has not finished; the buffers of finished ones go back to the pool.
-uint32_t CountByDoneBits(KEL_ADAPTER_HANDLE Handle, KEL_TOLVA_TX_QUEUE& Record, uint32_t Queue)
+uint32_t CountByDoneBits(KEL_ADAPTER_HANDLE Handle, KEL_TOLVA_TX_QUEUE& Record, uint32_t Queue, bool Revision0)
 {
     KelDebugPrint(MASK_TRACE, "Using Writeback for TX resource count\n");
     uint32_t free = 0;
     for (uint32_t step = 0; step < Record.DescriptorCount; step++) {
         const uint32_t index = (Record.Tail + step) % Record.DescriptorCount;
-        const Descriptor d = Load(Record, index);
+        const Descriptor d = LoadAs(Record, index, Revision0);
         const bool empty = d[0] == 0 && d[1] == 0 && d[2] == 0 && d[3] == 0;
         const bool context = (d[2] >> TXD_TYPE_SHIFT & 0xF) == TXD_TYPE_CONTEXT;
         const bool done = (d[3] & TXD_DONE) != 0;
         if (!empty && !context && !done) {
             KelDebugPrint(MASK_TRACE,
-                          "Desc index %d not clean, TX resources available: %d, 0x%08x'0x%08x 0x%08x'0x%08x\n", index,
-                          free, d[3], d[2], d[1], d[0]);
+                          Revision0 ? "Desc index %d not clean,\n TX resources available: %d, 0x%08x'0x%08x 0x%08x'0x%08x\n"
+                                    : "Desc index %d not clean, TX resources available: %d, 0x%08x'0x%08x 0x%08x'0x%08x\n",
+                          index, free, d[3], d[2], d[1], d[0]);
             break;
         }
         if (done) {
@@ -269,17 +280,7 @@ bool Room(uint32_t Free, const Descriptor& D) { return _KelTolvaTxRoom(Free, D[2
 
 KEL_STATUS ConfirmTransmit(KEL_ADAPTER_HANDLE Handle, KEL_TOLVA_TX_QUEUE& Record, uint32_t Rounds, uint32_t Queue)
 {
-    const uint32_t last = (Record.Tail + Record.DescriptorCount - 1) % Record.DescriptorCount;
-    const uint32_t tail = Read(Handle, Record.TailRegister);
-    const bool byHead = Handle->CurrentResourceMethod == METHOD_HEAD_WB;
-    for (uint32_t round = 0; round < (Rounds != 0 ? Rounds : DEFAULT_ROUNDS); round++) {
-        if (byHead ? HeadWord(Record) == tail : (Load(Record, last)[3] & TXD_DONE) != 0) {
-            ReleaseBuffer(Handle, Record, last, Queue);
-            return KEL_SUCCESS;
-        }
-        KelDelayMicroseconds(1);
-    }
-    return KEL_STATUS_TOLVA_NO_COMPLETION;
+    return _KelTolvaConfirmTransmit(Handle, Record, Rounds, Queue, false);
 }
 
 // The tail register as read, read again while it lies past the ring.
@@ -309,6 +310,29 @@ void _KelTolvaReleaseTxDescriptorBuffer(KEL_ADAPTER_HANDLE Handle, KEL_TOLVA_TX_
     uint32_t buffer = static_cast<uint32_t>(Record.BufferIndex[Index]);
     _KelReleaseTransmitBuffer(Handle, &buffer, Queue);
     Record.BufferIndex[Index] = -1;
+}
+
+KEL_STATUS _KelTolvaConfirmTransmit(KEL_ADAPTER_HANDLE Handle, KEL_TOLVA_TX_QUEUE& Record, uint32_t Rounds,
+                                    uint32_t Queue, bool Revision0)
+{
+    const uint32_t last = (Record.Tail + Record.DescriptorCount - 1) % Record.DescriptorCount;
+    const uint32_t tail = Read(Handle, Record.TailRegister);
+    const bool byHead = Handle->CurrentResourceMethod == METHOD_HEAD_WB;
+    for (uint32_t round = 0; round < (Rounds != 0 ? Rounds : DEFAULT_ROUNDS); round++) {
+        if (byHead ? HeadWord(Record) == tail : (LoadAs(Record, last, Revision0)[3] & TXD_DONE) != 0) {
+            ReleaseBuffer(Handle, Record, last, Queue);
+            return KEL_SUCCESS;
+        }
+        KelDelayMicroseconds(1);
+    }
+    // Revision 0 reports no time-out.
+    return Revision0 ? KEL_SUCCESS : KEL_STATUS_TOLVA_NO_COMPLETION;
+}
+
+uint32_t _KelTolvaCountTxByDoneBits(KEL_ADAPTER_HANDLE Handle, KEL_TOLVA_TX_QUEUE& Record, uint32_t Queue,
+                                    bool Revision0)
+{
+    return CountByDoneBits(Handle, Record, Queue, Revision0);
 }
 
 bool _KelTolvaTxRoom(uint32_t Free, uint32_t Dword2) { return Free >= MIN_FREE || (Free == MIN_FREE - 1 && (Dword2 & TXD_EOP) != 0); }
@@ -471,7 +495,7 @@ KEL_STATUS _KelTolvaGetTransmitDescriptorCountOnQueue(KEL_ADAPTER_HANDLE Handle,
             return status;
         }
     } else {
-        free = CountByDoneBits(Handle, *record, Queue);
+        free = CountByDoneBits(Handle, *record, Queue, false);
     }
     KelDebugPrint(MASK_TRACE, "%d TX resources available\n", free);
     record->FreeCount = free;

@@ -30,6 +30,7 @@ struct SimMdioPhyKind {
 constexpr SimMdioPhyKind SimMdioPhyKinds[] = {
     {"tn", 0x00A19411, 0x0031, 0x00A4, 0x0A12, true, false},
     {"copper_t", 0x01540202, 0x0031, 0x00A4, 0x0203, false, false, true},
+    {"penko_t", 0x01540223, 0x0031, 0x00A4, 0x0203, false, false},  // the Penko board's 10GBASE-T PHY
     {"ext_t", 0x01540241, 0x0031, 0x00A4, 0x0301, false, false, false, true, true},
     {"ext_1g_t", 0x01410DD1, 0x0030, 0x00A0, 0x0101, false, false},
     {"nl", 0x03429053, 0x0001, 0x0000, 0x0100, false, true},

@@ -80,6 +80,9 @@ bool ExternallyLooped(const SimDeviceVisit& V)
 
 bool IsAnalogWindow(const SimFunction& Function, uint32_t Offset)
 {
+    if (Offset != TOLVA_PAVEK_ANALOG_WINDOW && Offset != TOLVA_PAVIL_ANALOG_WINDOW) {
+        return false;  // the cheap test first: every register write asks
+    }
     const TolvaModel model = TolvaModelOf(Function.DeviceId);
     return (model == TolvaModel::Pavek && Offset == TOLVA_PAVEK_ANALOG_WINDOW) ||
            (model == TolvaModel::Pavil && Offset == TOLVA_PAVIL_ANALOG_WINDOW);

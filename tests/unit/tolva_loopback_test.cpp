@@ -50,22 +50,10 @@ constexpr Board Pavek = {"pavek", 0x20, 0, 0, 0, ""};
 constexpr Board PavekCopper = {"pavek 10GBASE-T", 0x20, 0, 0, 0x10C8, ""};
 constexpr Board Pavil = {"pavil", PavilBus, 0, 0, 0, ""};
 constexpr Board Pemra = {"Pemra", PemraBus, 0, 0, 0, ""};
-constexpr Board Penko = {"Penko", 0x1E, 0, 0, 0, "copper_t"};
+constexpr Board Penko = {"Penko", 0x1E, 0, 0, 0, ""};
 constexpr Board PenkoEmX = {"PenkoEM_x SFP", 0x1F, 0, 0, 0, ""};
 constexpr Board PenkoEmA = {"PenkoEM_a copper", 0x1F, 1, 0, 0, ""};
 constexpr Board Pesvo = {"Pesvo", 0x18, 0, 0, 0, ""};
-
-std::vector<uint8_t> Frame(size_t Length, uint8_t Fill)
-{
-    std::vector<uint8_t> frame(Length);
-    for (size_t i = 0; i < Length; i++) {
-        frame[i] = static_cast<uint8_t>(Fill + i);
-    }
-    std::fill_n(frame.begin(), 6, 0xFF);  // broadcast
-    frame[12] = 0x88;
-    frame[13] = 0xB5;
-    return frame;
-}
 
 class TolvaLoopbackTest : public TolvaSimTest {
 protected:

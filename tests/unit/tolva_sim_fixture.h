@@ -3,6 +3,10 @@
 // at hand: the fixture of the module-3 tests.
 #pragma once
 
+#include <algorithm>
+#include <cstdint>
+#include <vector>
+
 #include "adapters/module3/tolva_i.h"
 #include "kel/src/esxin/library/esxinlibraryos_i.h"
 #include "kel/src/kelnvm.h"
@@ -16,6 +20,19 @@ constexpr uint32_t DiagnosticOsFlags = 0;
 constexpr uint8_t PavilBus = 0x12;
 constexpr uint8_t PemraBus = 0x13;
 constexpr uint32_t FullInit = 0x80000000;
+
+// A broadcast test frame of Length bytes counting up from Fill, with a local EtherType.
+inline std::vector<uint8_t> Frame(size_t Length, uint8_t Fill)
+{
+    std::vector<uint8_t> frame(Length);
+    for (size_t i = 0; i < Length; i++) {
+        frame[i] = static_cast<uint8_t>(Fill + i);
+    }
+    std::fill_n(frame.begin(), 6, 0xFF);
+    frame[12] = 0x88;
+    frame[13] = 0xB5;
+    return frame;
+}
 
 class TolvaSimTest : public simtest::SimAdapterTest {
 protected:

@@ -28,18 +28,6 @@ constexpr uint8_t PesvoBus = 0x18;
 constexpr KEL_STATUS NoResource = 0xC86A2014;
 constexpr uint32_t EndOfPacket = 1;
 
-std::vector<uint8_t> Frame(size_t Length, uint8_t Fill)
-{
-    std::vector<uint8_t> frame(Length);
-    for (size_t i = 0; i < Length; i++) {
-        frame[i] = static_cast<uint8_t>(Fill + i);
-    }
-    std::fill_n(frame.begin(), 6, 0xFF);  // broadcast
-    frame[12] = 0x88;
-    frame[13] = 0xB5;
-    return frame;
-}
-
 class TolvaTxRxTest : public TolvaSimTest {
 protected:
     // The port open for transmit/receive and started, its receive unit on, frames looped
