@@ -14,6 +14,7 @@
 #include "adapters/module3/tolva_aci_services.h"
 #include "adapters/module3/tolva_aci_tools.h"
 #include "adapters/module3/tolva_eeprom.h"
+#include "adapters/module3/tolva_fifo_slots.h"
 #include "adapters/module3/tolva_filter_slots.h"
 #include "adapters/module3/tolva_flash.h"
 #include "adapters/module3/tolva_flash_modules.h"
@@ -735,6 +736,10 @@ constexpr SLOT_GROUP GROUPS[] = {
     {[](const FILL_INPUTS& In) { return In.MacCode == KEL_TOLVA_MAC_PAVEK && In.Adapter->RevisionID != 0; },
      TOLVA_FILTER_PAVEK_STATISTICS, 0},
     {[](const FILL_INPUTS& In) { return CodeIn(In, KEL_TOLVA_MAC_PAVIL, KEL_TOLVA_MAC_PESVO); }, TOLVA_FILTER_FROM_PAVIL, 0},
+    {[](const FILL_INPUTS&) { return true; }, TOLVA_FIFO_ALL_CODES, 0},
+    {[](const FILL_INPUTS& In) { return In.MacCode == KEL_TOLVA_MAC_PAVEK; }, TOLVA_FIFO_PAVEK, 0},
+    {[](const FILL_INPUTS& In) { return CodeIn(In, KEL_TOLVA_MAC_PAVIL, KEL_TOLVA_MAC_PESVO); }, TOLVA_FIFO_FROM_PAVIL, 0},
+    {[](const FILL_INPUTS& In) { return CodeIn(In, KEL_TOLVA_MAC_PENKO, KEL_TOLVA_MAC_PESVO); }, TOLVA_FIFO_FROM_PENKO, 0},
     {[](const FILL_INPUTS& In) { return In.MacCode == KEL_TOLVA_MAC_PENKOEM_A; }, PENKOEM_A_FEATURE_CONFIG, 0},
     {[](const FILL_INPUTS& In) { return CodeIn(In, KEL_TOLVA_MAC_PENKOEM_X, KEL_TOLVA_MAC_PENKOEM_A); }, PENKOEM_SIDEBAND, 0},
     {[](const FILL_INPUTS& In) { return In.Method == TOLVA_INIT_ACCESS_CSR && In.MacCode > KEL_TOLVA_MAC_PAVIL; },

@@ -29,6 +29,8 @@
 #include "sim/tolva/tolva_hardware_hic.h"
 #include "sim/tolva/tolva_hic_fw.h"
 #include "sim/tolva/tolva_mailbox.h"
+#include "sim/tolva/tolva_memory_windows.h"
+#include "sim/tolva/tolva_hardware_memory_windows.h"
 #include "sim/tolva/tolva_lan.h"
 #include "sim/tolva/tolva_loopback.h"
 #include "sim/tolva/tolva_rx_queue.h"
@@ -570,6 +572,10 @@ void WriteRegister(SimDeviceVisit& V, uint32_t Offset, uint32_t Value, const Sim
         return;
     }
     if (HasMailbox(V.Function) && TolvaMailboxWrite(V, Offset, Value)) {
+        return;
+    }
+    if (TolvaIsMemoryWindowRegister(Offset)) {
+        TolvaMemoryWindowWritten(V, Offset, Value);
         return;
     }
     if (Offset == TOLVA_SDP && IsTolvaBypassFunction(V.Function)) {
