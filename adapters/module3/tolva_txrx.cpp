@@ -656,7 +656,8 @@ KEL_STATUS _KelTolvaSetCurrentTxQueue(KEL_ADAPTER_HANDLE Handle, uint32_t Queue)
         }
     }
     if (!KelIsQueueEnabled(Handle, Queue, true)) {
-        SetBits(Handle, TolvaTxQueueBlock(Queue) + TOLVA_RING_CONTROL, TOLVA_RING_ENABLE);
+        const uint32_t block = _KelTolvaIsVirtAdapter(Handle) ? TolvaVfTxQueueBlock(Queue) : TolvaTxQueueBlock(Queue);
+        SetBits(Handle, block + TOLVA_RING_CONTROL, TOLVA_RING_ENABLE);
         if (context->Hardware.mac.emulation_platform != 0) {
             KelDelayMicroseconds(EMULATION_WAIT_US);
         }

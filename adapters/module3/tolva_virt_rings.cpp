@@ -70,8 +70,8 @@ constexpr KEL_SLOT_ROW VF_RING_SLOTS[] = {
     KEL_SLOT_ROW_OF(KelGetRxQueueConfigOnQueue, _KelTolvaGetRxQueueConfigOnQueue),
     KEL_SLOT_ROW_OF(KelGetTxQueueConfig, _KelTolvaGetTxQueueConfig),
     KEL_SLOT_ROW_OF(KelGetTxQueueConfigOnQueue, _KelTolvaGetTxQueueConfigOnQueue),
-    KEL_SLOT_ROW_OF(KelSetCurrentTxQueue, _KelTolvaVirtSetCurrentTxQueue),
-    KEL_SLOT_ROW_OF(KelSetCurrentRxQueue, _KelTolvaVirtSetCurrentRxQueue),
+    KEL_SLOT_ROW_OF(KelSetCurrentTxQueue, _KelTolvaSetCurrentTxQueue),
+    KEL_SLOT_ROW_OF(KelSetCurrentRxQueue, _KelTolvaSetCurrentRxQueue),
     KEL_SLOT_ROW_OF(KelGetCurrentTxQueue, _KelTolvaGetCurrentTxQueue),
     KEL_SLOT_ROW_OF(KelGetCurrentRxQueue, _KelTolvaGetCurrentRxQueue),
     KEL_SLOT_ROW_OF(KelGetTxQueueCount, _KelTolvaGetTxQueueCount),
@@ -82,6 +82,38 @@ constexpr KEL_SLOT_ROW VF_RING_SLOTS[] = {
     KEL_SLOT_ROW_OF(KelTransmitPackets, _KelTolvaTransmitPackets),
     KEL_SLOT_ROW_OF(KelGetTransmitDescriptorCountOnQueue, _KelTolvaGetTransmitDescriptorCountOnQueue),
 };
+
+// Whatever type is asked, every queue of the side becomes advanced; a receive queue with
+// a ring gets its buffer control again.
+KEL_STATUS ForceAdvanced(KEL_ADAPTER_HANDLE Handle, uint32_t Type, bool Transmit)
+{
+    KEL_TOLVA_INTERFACE* context = ContextOf(Handle);
+    if (context == nullptr) {
+        return KEL_STATUS_ADAPTER_HANDLE_INVALID;
+    }
+    if (Type != ADVANCED) {
+        KelDebugPrint(MASK_TYPE, Transmit
+                                     ? "_KelTolvaVirtSetTxDescriptorType forcing advanced descriptor type. %d was requested.\n"
+                                     : "_KelTolvaVirtSetRxDescriptorType forcing advanced descriptor type. %d was requested.\n",
+                      Type);
+    }
+    const uint32_t count = Transmit ? context->TxQueueCount : context->RxQueueCount;
+    for (uint32_t q = 0; q < count; q++) {
+        KEL_TOLVA_TX_QUEUE* tx = Transmit ? _KelTolvaTxQueue(context, q) : nullptr;
+        KEL_TOLVA_RX_QUEUE* rx = Transmit ? nullptr : _KelTolvaRxQueue(context, q);
+        uint32_t* type = tx != nullptr ? &tx->DescriptorType : rx != nullptr ? &rx->DescriptorType : nullptr;
+        if (type == nullptr || *type == ADVANCED) {
+            continue;
+        }
+        *type = ADVANCED;
+        if (tx != nullptr) {
+            KelDebugPrint(MASK_TYPE, "Setting TX descriptor type %d\n", ADVANCED);
+        } else if (rx->Ring != nullptr) {
+            _KelTolvaVirtSetRxBufferControl(Handle, q);
+        }
+    }
+    return KEL_SUCCESS;
+}
 
 }  // namespace
 
@@ -162,82 +194,10 @@ KEL_STATUS _KelTolvaVirtStartRings(KEL_ADAPTER_HANDLE Handle, bool HardwareIniti
 
 KEL_STATUS _KelTolvaVirtSetTxDescriptorType(KEL_ADAPTER_HANDLE Handle, uint32_t Type)
 {
-    KEL_TOLVA_INTERFACE* context = ContextOf(Handle);
-    if (context == nullptr) {
-        return KEL_STATUS_ADAPTER_HANDLE_INVALID;
-    }
-    if (Type != ADVANCED) {
-        KelDebugPrint(MASK_TYPE, "_KelTolvaVirtSetTxDescriptorType forcing advanced descriptor type. %d was requested.\n",
-                      Type);
-    }
-    for (uint32_t q = 0; context->TxQueues != nullptr && q < context->TxQueueCount; q++) {
-        if (context->TxQueues[q].DescriptorType != ADVANCED) {
-            context->TxQueues[q].DescriptorType = ADVANCED;
-            KelDebugPrint(MASK_TYPE, "Setting TX descriptor type %d\n", ADVANCED);
-        }
-    }
-    return KEL_SUCCESS;
+    return ForceAdvanced(Handle, Type, true);
 }
 
 KEL_STATUS _KelTolvaVirtSetRxDescriptorType(KEL_ADAPTER_HANDLE Handle, uint32_t Type)
 {
-    KEL_TOLVA_INTERFACE* context = ContextOf(Handle);
-    if (context == nullptr) {
-        return KEL_STATUS_ADAPTER_HANDLE_INVALID;
-    }
-    if (Type != ADVANCED) {
-        KelDebugPrint(MASK_TYPE, "_KelTolvaVirtSetRxDescriptorType forcing advanced descriptor type. %d was requested.\n",
-                      Type);
-    }
-    for (uint32_t q = 0; context->RxQueues != nullptr && q < context->RxQueueCount; q++) {
-        KEL_TOLVA_RX_QUEUE& record = context->RxQueues[q];
-        if (record.DescriptorType == ADVANCED) {
-            continue;
-        }
-        record.DescriptorType = ADVANCED;
-        if (record.Ring != nullptr) {
-            _KelTolvaVirtSetRxBufferControl(Handle, q);
-        }
-    }
-    return KEL_SUCCESS;
-}
-
-KEL_STATUS _KelTolvaVirtSetCurrentTxQueue(KEL_ADAPTER_HANDLE Handle, uint32_t Queue)
-{
-    KEL_TOLVA_INTERFACE* context = ContextOf(Handle);
-    KEL_TOLVA_TX_QUEUE* record = _KelTolvaTxQueue(context, Queue);
-    if (record == nullptr) {
-        return KEL_INVALID_PARAMETER;
-    }
-    context->CurrentTxQueue = Queue;
-    KEL_STATUS status = KEL_SUCCESS;
-    if (record->Ring == nullptr) {
-        status = _KelTolvaAllocateTransmitResources(Handle, DEFAULT_REQUEST, 0);
-        if (status == KEL_SUCCESS || status == KEL_STATUS_PARTIAL_ALLOCATION) {
-            status = _KelTolvaResetTxRing(Handle, record, Queue);
-        }
-    }
-    const uint32_t control = TolvaVfTxQueueBlock(Queue) + TOLVA_RING_CONTROL;
-    if ((Read(Handle, control) & TOLVA_RING_ENABLE) == 0) {
-        Write(Handle, control, Read(Handle, control) | TOLVA_RING_ENABLE);
-    }
-    return status;
-}
-
-KEL_STATUS _KelTolvaVirtSetCurrentRxQueue(KEL_ADAPTER_HANDLE Handle, uint32_t Queue)
-{
-    KEL_TOLVA_INTERFACE* context = ContextOf(Handle);
-    KEL_TOLVA_RX_QUEUE* record = _KelTolvaRxQueue(context, Queue);
-    if (record == nullptr) {
-        return KEL_STATUS_ADAPTER_HANDLE_INVALID;
-    }
-    context->CurrentRxQueue = Queue;
-    if (record->Ring != nullptr) {
-        return KEL_SUCCESS;
-    }
-    const KEL_STATUS status = KelTolvaAllocateReceiveResources(Handle, DEFAULT_REQUEST, Queue);
-    if (status != KEL_SUCCESS) {
-        return status;
-    }
-    return _KelTolvaConfigureRxQueue(Handle, Queue);
+    return ForceAdvanced(Handle, Type, false);
 }

@@ -1,7 +1,7 @@
 // The virtual function's diagnostic rings: the VF runs the physical function's ring engine
-// on its own queue records, with its ring registers in the VF register space (which the
-// parent maps onto the queues of the VF's pool), advanced descriptors only, and the start,
-// queue selection and receive buffer control of its own.
+// (queue selection included) on its own queue records, with its ring registers in the VF
+// register space (which the parent maps onto the queues of the VF's pool), advanced
+// descriptors only, and the start and receive buffer control of its own.
 #pragma once
 
 #include <cstdint>
@@ -27,5 +27,3 @@ void _KelTolvaVirtFillRingOperations(KEL_ADAPTER_STRUCTURE* Adapter);
 
 KEL_STATUS _KelTolvaVirtSetTxDescriptorType(KEL_ADAPTER_HANDLE Handle, uint32_t Type);
 KEL_STATUS _KelTolvaVirtSetRxDescriptorType(KEL_ADAPTER_HANDLE Handle, uint32_t Type);
-KEL_STATUS _KelTolvaVirtSetCurrentTxQueue(KEL_ADAPTER_HANDLE Handle, uint32_t Queue);
-KEL_STATUS _KelTolvaVirtSetCurrentRxQueue(KEL_ADAPTER_HANDLE Handle, uint32_t Queue);

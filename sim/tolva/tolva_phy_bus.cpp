@@ -14,6 +14,7 @@
 #include "sim/tolva/tolva_hardware_phy.h"
 #include "sim/tolva/tolva_penkoem.h"
 #include "sim/tolva/tolva_phy_nvr.h"
+#include "sim/tolva/tolva_thermal_sensor.h"
 
 namespace sim {
 
@@ -200,7 +201,11 @@ void TolvaI2cDrive(SimDeviceVisit& V, bool Clock, bool Data)
 {
     SimI2cTargetState state = LoadTarget(V);
     PenkoEmBoardI2c board(V);
-    ModuleBus bus(V, ModuleOf(V.Function), IsPenkoEmFunction(V.Function) ? &board : nullptr);
+    TolvaThermalSensor sensor(V);
+    SimI2cDevices* onBoard = IsPenkoEmFunction(V.Function) ? static_cast<SimI2cDevices*>(&board)
+                             : TolvaHasThermalSensor(V)    ? &sensor
+                                                           : nullptr;
+    ModuleBus bus(V, ModuleOf(V.Function), onBoard);
     SimI2cLinesChanged(state, bus, Clock, Data);
     StoreTarget(V, state);
 }
