@@ -26,6 +26,7 @@
 #include "sim/gemra/gemra_phy.h"
 #include "sim/gemra/gemra_shadow_ram.h"
 #include "sim/gemra/gemra_thermal.h"
+#include "sim/gemra/gemra_timesync.h"
 #include "sim/gemra/gemra_mng_sections.h"
 #include "sim/sim_drivers.h"
 
@@ -237,7 +238,7 @@ uint32_t ReadRegister(SimDeviceVisit& V, uint32_t Offset, const SimFunction& Req
     if (GemraFlashFlswAccess(V, FlashOf(V), false, Offset, &value) ||
         GemraFlashLinesAccess(V, FlashOf(V), false, Offset, &value) || GemraOtpRead(V, Offset, &value) ||
         GemraFwUpdateRead(V, PartWords, Offset, &value) || GemraThermalRead(V, Offset, &value) ||
-        GemraPhyMacRegisterRead(V, Offset, &value)) {
+        GemraPhyMacRegisterRead(V, Offset, &value) || GemraTimesyncRead(V, Offset, &value)) {
         return value;
     }
     return Answer(V, Offset);
@@ -310,7 +311,8 @@ void WriteRegister(SimDeviceVisit& V, uint32_t Offset, uint32_t Value)
     if (GemraFlashFlswAccess(V, FlashOf(V), true, Offset, &Value) ||
         GemraFlashLinesAccess(V, FlashOf(V), true, Offset, &Value) || GemraOtpWritten(V, Offset, Value) ||
         GemraFwUpdateWritten(V, Offset, Value) || GemraThermalWritten(V, Offset, Value) ||
-        GemraLanRegisterWrite(V, Offset, Value) || GemraPacketBufferWritten(V, Offset, Value)) {
+        GemraLanRegisterWrite(V, Offset, Value) || GemraPacketBufferWritten(V, Offset, Value) ||
+        GemraTimesyncWritten(V, Offset, Value)) {
         return;
     }
     if (GemraInChipsetFlash(V.Function, Offset)) {
