@@ -21,6 +21,7 @@
 #include "adapters/module0/gemrix_eee.h"
 #include "adapters/module0/gemrix_phy.h"
 #include "adapters/module0/gemrix_statistics.h"
+#include "adapters/module0/gemrix_timesync.h"
 #include "adapters/module0/gemrix_txrx.h"
 #include "adapters/module0/gemrix_phy_services.h"
 #include "adapters/module0/gemrix_virt.h"
@@ -249,6 +250,22 @@ constexpr KEL_SLOT_ROW FIFO_JARKO[] = {
     KEL_SLOT_ROW_OF(KelGetFifoRange, _KelGemrixGetFifoPartition),
     KEL_SLOT_ROW_OF(KelReadFifoWindow32, _KelGemrixReadFifo32ExJarko),
 };
+// The time-stamping unit of MAC codes 31, 52 and 64 up, its adjustments by generation.
+constexpr KEL_SLOT_ROW TIMESYNC[] = {
+    KEL_SLOT_ROW_OF(KelGetSystemTime, _KelGemrixGetSystemTime),
+    KEL_SLOT_ROW_OF(KelGetTxTimestamp, _KelGemrixGetTxTimestamp),
+    KEL_SLOT_ROW_OF(KelGetRxTimestamp, _KelGemrixGetRxTimestamp),
+    KEL_SLOT_ROW_OF(KelClearTxTimestamp, _KelGemrixClearTxTimestamp),
+    KEL_SLOT_ROW_OF(KelClearRxTimestamp, _KelGemrixClearRxTimestamp),
+    KEL_SLOT_ROW_OF(KelAdjustSystemTime, _KelGemrixAdjustSystemTime),
+    KEL_SLOT_ROW_OF(KelAdjustTimeIncrement, _KelGemrixAdjustTimeIncrement),
+};
+constexpr KEL_SLOT_ROW TIMESYNC_FETRU[] = {
+    KEL_SLOT_ROW_OF(KelAdjustTimeIncrement, _KelGemrixAdjustTimeIncrementFetru),
+};
+constexpr KEL_SLOT_ROW TIMESYNC_JARKO[] = {
+    KEL_SLOT_ROW_OF(KelAdjustSystemTime, _KelGemrixAdjustSystemTimeJarko),
+};
 constexpr KEL_SLOT_ROW FIFO_ACCESS_MODE[] = {KEL_SLOT_ROW_OF(KelSetFifoAccessMode, _KelGemrixSetFifoAccessMode)};
 constexpr KEL_SLOT_ROW PHY_RESET_BLOCKED[] = {KEL_SLOT_ROW_OF(KelIsPhyResetBlocked, _KelGemrixIsPhyResetBlocked)};
 constexpr KEL_SLOT_ROW INVM_VERSION[] = {KEL_SLOT_ROW_OF(KelGetImageVersionString, _KelJarkoGetInvmVersionString)};
@@ -442,6 +459,13 @@ constexpr SLOT_GROUP GROUPS[] = {
     {[](const FILL_INPUTS& In) { return CodeIn(In, KEL_GEMRIX_MAC_FETRU, KEL_GEMRIX_MAC_KAVSI); }, FIFO_FETRU},
     {[](const FILL_INPUTS& In) { return In.MacCode >= KEL_GEMRIX_MAC_JARKO; }, FIFO_JARKO},
     {[](const FILL_INPUTS& In) { return In.MacCode >= KEL_GEMRIX_MAC_TRUB_SKEL; }, FIFO_ACCESS_MODE},
+    {[](const FILL_INPUTS& In) {
+         return In.MacCode == KEL_GEMRIX_MAC_DASOL || In.MacCode == KEL_GEMRIX_MAC_VELDA_C ||
+                In.MacCode >= KEL_GEMRIX_MAC_FESPO;
+     },
+     TIMESYNC},
+    {[](const FILL_INPUTS& In) { return In.MacCode >= KEL_GEMRIX_MAC_FETRU; }, TIMESYNC_FETRU},
+    {[](const FILL_INPUTS& In) { return In.MacCode >= KEL_GEMRIX_MAC_JARKO; }, TIMESYNC_JARKO},
     {[](const FILL_INPUTS& In) { return In.MacCode == KEL_GEMRIX_MAC_DASOL || In.MacCode >= KEL_GEMRIX_MAC_FEMAR; },
      PHY_RESET_BLOCKED},
     {[](const FILL_INPUTS& In) { return In.MacCode >= KEL_GEMRIX_MAC_TRUBO; }, K1_MODE},

@@ -7,6 +7,7 @@
 
 #include <initializer_list>
 
+#include "adapters/module0/gemrix_timesync.h"
 #include "adapters/module0/gemrix_txrx.h"
 #include "kel/src/kelapi.h"
 
@@ -29,6 +30,7 @@ struct MODE_ROW {
 };
 
 KEL_STATUS NotCarried(KEL_ADAPTER_HANDLE, bool) { return KEL_STATUS_NOT_IMPLEMENTED; }
+KEL_STATUS Timestamps(KEL_ADAPTER_HANDLE Handle, bool On) { return _KelGemrixSetupTimesync(Handle, false, On); }
 
 constexpr MODE_ROW MODES[] = {
     {0x2000, GEMRIX_REG_TCTL, 1u << 3, false, nullptr, nullptr},
@@ -38,7 +40,7 @@ constexpr MODE_ROW MODES[] = {
     {0x400000, REG_RXCSUM, 1u << 11, true, nullptr, "Checksum offload mode enabled\n"},
     {MODE_LINK_ENCRYPTION, 0, 0, true, NotCarried, nullptr},
     {MODE_IPSEC, 0, 0, true, NotCarried, nullptr},
-    {0x10000, 0, 0, true, NotCarried, nullptr},
+    {0x10000, 0, 0, true, Timestamps, nullptr},
     {0x80000, 0, 0, true, NotCarried, nullptr},
     {0x1000000, 0, 0, true, NotCarried, nullptr},
     {0x4040000, 0, 0, true, NotCarried, nullptr},

@@ -29,6 +29,7 @@
 #include "sim/gemra/gemra_shadow_ram.h"
 #include "sim/gemra/gemra_sriov.h"
 #include "sim/gemra/gemra_thermal.h"
+#include "sim/gemra/gemra_timesync.h"
 #include "sim/gemra/gemra_mng_sections.h"
 #include "sim/sim_drivers.h"
 
@@ -242,7 +243,7 @@ uint32_t ReadRegister(SimDeviceVisit& V, uint32_t Offset, const SimFunction& Req
         GemraFlashLinesAccess(V, FlashOf(V), false, Offset, &value) || GemraOtpRead(V, Offset, &value) ||
         GemraFwUpdateRead(V, PartWords, Offset, &value) || GemraThermalRead(V, Offset, &value) ||
         GemraPhyMacRegisterRead(V, Offset, &value) || GemraFamiliesRead(V, Offset, &value) ||
-        GemraMailboxRead(V, Offset, &value)) {
+        GemraMailboxRead(V, Offset, &value) || GemraTimesyncRead(V, Offset, &value)) {
         return value;
     }
     return Answer(V, Offset);
@@ -318,7 +319,8 @@ void WriteRegister(SimDeviceVisit& V, uint32_t At, uint32_t Value)
         GemraFlashLinesAccess(V, FlashOf(V), true, Offset, &Value) || GemraOtpWritten(V, Offset, Value) ||
         GemraFwUpdateWritten(V, Offset, Value) || GemraThermalWritten(V, Offset, Value) ||
         GemraLanRegisterWrite(V, Offset, Value) || GemraInterconnectWritten(V, Offset, Value) ||
-        GemraPacketBufferWritten(V, Offset, Value) || GemraMailboxWritten(V, Offset, Value)) {
+        GemraPacketBufferWritten(V, Offset, Value) || GemraMailboxWritten(V, Offset, Value) ||
+        GemraTimesyncWritten(V, Offset, Value)) {
         return;
     }
     if (GemraInChipsetFlash(V.Function, Offset)) {

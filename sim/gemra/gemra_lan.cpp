@@ -19,6 +19,7 @@
 #include "sim/gemra/gemra_device.h"
 #include "sim/gemra/gemra_hardware_lan.h"
 #include "sim/gemra/gemra_phy.h"
+#include "sim/gemra/gemra_timesync.h"
 #include "sim/sim_session.h"
 
 namespace sim {
@@ -153,6 +154,7 @@ void Send(SimDeviceVisit& V, const Descriptor& Last, bool Extended, const TxCont
     Add(V, GEMRA_STAT_TOTAL_TX);
     Add(V, GEMRA_STAT_GOOD_TX);
     Add64(V, GEMRA_STAT_GOOD_TX_OCTETS, Frame.size());
+    GemraTimesyncFrameSent(V, Frame);
     SimWireSend(V, Wire(), {PortLoopback(V), PortLinkUp(V)}, Frame);
 }
 
@@ -415,6 +417,7 @@ void GemraLanReceive(SimDeviceVisit& V, std::span<const uint8_t> Frame, bool Bad
         Add(V, GEMRA_STAT_MISSED);
         return;
     }
+    GemraTimesyncFrameReceived(V, Frame);
     CountReceived(V, Frame);
 }
 

@@ -13,6 +13,7 @@
 #include "adapters/module0/gemra_osdep.h"
 #include "adapters/module0/gemrix_chipset_flash.h"
 #include "adapters/module0/gemrix_eee.h"
+#include "adapters/module0/gemrix_fifo.h"
 #include "adapters/module0/gemrix_i.h"
 #include "adapters/module0/gemrix_link.h"
 #include "adapters/module0/gemrix_packet_buffer.h"
@@ -221,9 +222,14 @@ TEST(GemrixFillerTest, RowsFollowTheirConditions)
         EXPECT_EQ(ops.KelCheckPciConfigCsrAccess != nullptr, c.CsrCheck);
         EXPECT_EQ(ops.KelResetAdapter == &_KelGemrixResetAdapterNoOp, c.NoOpReset);
         EXPECT_EQ(ops.KelGetMsixCapability != nullptr, c.Msix);
-        // The packet-buffer size is the FLSW parts' own, the EEE defaults kavro's and theirs;
+        // The packet-buffer size by generation, the EEE defaults kavro's and the FLSW parts';
         // elsewhere the rows stay empty (the dispatchers answer 0xC86A0003).
-        EXPECT_EQ(ops.KelGetFifoSize, c.MacCode >= 70 ? &_KelGemrixGetFifoSize : nullptr);
+        const auto fifoSize = c.MacCode >= 70   ? &_KelGemrixGetFifoSize
+                              : c.MacCode >= 66 ? &_KelGemrixGetFifoSizeFetru
+                              : c.MacCode == 65 ? nullptr
+                              : c.MacCode == 64 ? &_KelGemrixGetFifoSizeFespo
+                                                : &_KelGemrixGetFifoSizeEarly;
+        EXPECT_EQ(ops.KelGetFifoSize, fifoSize);
         EXPECT_EQ(ops.KelGetLinkState, &_KelGemrixGetLinkState);
         const bool eee = c.MacCode == 67 || (c.MacCode >= 70 && c.MacCode <= 72);
         EXPECT_EQ(ops.KelSetEeeDefaults, eee ? &_KelGemrixSetEeeDefaults : nullptr);

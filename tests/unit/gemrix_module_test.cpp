@@ -49,8 +49,9 @@ TEST_F(GemrixModuleTest, SmallSlotsAnswerByMacCode)
         uint8_t Bus;
         uint64_t MacCode;
         uint32_t Queues;
+        uint32_t FifoSize;  // fespo's split registers are 0 at power-up; fetru's code 0 sizes its buffers
     };
-    const Case cases[] = {{FespoBus, 64, 16}, {FetruBus, 66, 8}};
+    const Case cases[] = {{FespoBus, 64, 16, 0}, {FetruBus, 66, 8, 0x9000 + 0x5000}};
     for (const uint32_t osFlags : {NativeQuietFlags, DiagnosticOsFlags}) {
         StartHost(osFlags);
         for (const Case& c : cases) {
@@ -65,8 +66,8 @@ TEST_F(GemrixModuleTest, SmallSlotsAnswerByMacCode)
             uint32_t maxPacket = 0;
             EXPECT_EQ(KelGetMaxPacketSize(Handle, &maxPacket), KEL_SUCCESS);
             EXPECT_EQ(maxPacket, 9216u);  // the stored size, at most 9216 from MAC code 50
-            // The FIFO and descriptor-cache sizes come with the packet-buffer code.
-            EXPECT_EQ(KelGetFifoSize(Handle), 0u);
+            // The descriptor-cache size comes with the descriptor-cache code.
+            EXPECT_EQ(KelGetFifoSize(Handle), c.FifoSize);
             EXPECT_EQ(KelGetDescriptorCacheSize(Handle), 0u);
             uint32_t status = 0;
             EXPECT_EQ(KelReadMacRegister32(Handle, 0x8, &status), KEL_SUCCESS);

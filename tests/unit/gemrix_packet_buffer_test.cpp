@@ -1,5 +1,5 @@
 // Module 0's packet-buffer partitions and dword access, and the indirect register access,
-// on the simulated fespo (whose registers keep what is written).
+// on the simulated fespo (its packet buffer behind the line register).
 #include <gtest/gtest.h>
 
 #include "adapters/module0/gemrix_packet_buffer.h"

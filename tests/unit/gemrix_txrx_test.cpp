@@ -11,6 +11,7 @@
 
 #include "adapters/module0/gemrix_txrx.h"
 #include "kel/src/kelapi.h"
+#include "kel/src/esxin/library/esxinlibraryos_i.h"
 #include "kel/src/kelqueues.h"
 #include "kel/src/kelrecords.h"
 #include "kel/src/kelregisters.h"
@@ -340,6 +341,59 @@ TEST_F(GemrixTxRxTest, OffloadSwitchTurnsRegisterBits)
     EXPECT_EQ(DeviceRegister(FespoBus, 0, 0x5000) & 0xF00, 0x100u);
     EXPECT_NE(DeviceRegister(FespoBus, 0, 0x0400) & 0x8, 0u) << "turning segmentation off writes nothing";
     EXPECT_EQ(Handle->OffloadModes, 0x10u);
+}
+
+// Time stamps by family: the system time runs on the virtual clock, a PTP frame through the
+// loopback latches both stamps at one instant, reading a stamp frees its latch, an
+// adjustment moves the time (a large one on jarko by setting it), and turning the mode off
+// clears the enable bits.
+TEST_F(GemrixTxRxTest, TimeStampsMoveWithTheClock)
+{
+    constexpr KEL_STATUS NoStamp = 0xC86A2030;
+    StartHost(DiagnosticOsFlags);
+    for (const Family& f : {Families[0], Families[1], Families[3]}) {
+        SCOPED_TRACE(f.Name);
+        Bring(f.Bus, 0, true, 1);
+        Handle->OffloadCapabilities |= 0x10000;
+        ASSERT_EQ(KelSetOffloadMode(Handle, 0x10000), KEL_SUCCESS);
+        EXPECT_EQ(DeviceRegister(f.Bus, 0, 0xB614) & 0x10, 0x10u);
+        uint64_t before = 0;
+        uint64_t after = 0;
+        ASSERT_EQ(KelGetSystemTime(Handle, &before), KEL_SUCCESS);
+        KelDelayMilliseconds(5);
+        ASSERT_EQ(KelGetSystemTime(Handle, &after), KEL_SUCCESS);
+        EXPECT_GE(after - before, 5000000u);
+        uint64_t tx = 1;
+        EXPECT_EQ(KelGetTxTimestamp(Handle, &tx), NoStamp);
+        EXPECT_EQ(tx, 0u);
+
+        std::vector<uint8_t> ptp = Frame(90, 1);
+        ptp[12] = 0x88;
+        ptp[13] = 0xF7;
+        ASSERT_EQ(KelTransmitData(Handle, ptp.data(), 90, nullptr), KEL_SUCCESS);
+        KEL_STATUS status = 0;
+        EXPECT_EQ(Receive(Handle, &status), ptp);
+        uint64_t rx = 0;
+        ASSERT_EQ(KelGetTxTimestamp(Handle, &tx), KEL_SUCCESS);
+        ASSERT_EQ(KelGetRxTimestamp(Handle, &rx), KEL_SUCCESS);
+        EXPECT_GE(tx, after);
+        EXPECT_EQ(rx, tx) << "looped back within the same instant";
+        EXPECT_EQ(KelClearTxTimestamp(Handle), NoStamp) << "reading the stamp freed its latch";
+
+        ASSERT_EQ(KelAdjustSystemTime(Handle, 1000000000), KEL_SUCCESS);
+        uint64_t adjusted = 0;
+        ASSERT_EQ(KelGetSystemTime(Handle, &adjusted), KEL_SUCCESS);
+        EXPECT_GE(adjusted, after + 1000000000u);
+        EXPECT_LT(adjusted, after + 1001000000u);
+        ASSERT_EQ(KelAdjustSystemTime(Handle, -500000), KEL_SUCCESS);
+        uint64_t back = 0;
+        ASSERT_EQ(KelGetSystemTime(Handle, &back), KEL_SUCCESS);
+        EXPECT_LT(back, adjusted);
+
+        ASSERT_EQ(KelSetOffloadMode(Handle, 0), KEL_SUCCESS);
+        EXPECT_EQ(DeviceRegister(f.Bus, 0, 0xB614) & 0x10, 0u);
+        Release();
+    }
 }
 
 }  // namespace
