@@ -113,6 +113,9 @@ SimEepromKind GemraBoardEeprom(const SimFunction& Function)
 
 bool GemraFamiliesRead(const SimDeviceVisit& V, uint32_t Offset, uint32_t* Value)
 {
+    if (Offset != GEMRA_CTRL && Offset != GEMRA_CTRL_DUP && Offset != GEMRA_RXCW) {
+        return false;  // before the board's row is looked for: most reads are of other registers
+    }
     const GemraOlderBoard* board = GemraOlderBoardOf(V.Function.DeviceId);
     if (board == nullptr) {
         return false;
@@ -173,6 +176,9 @@ bool GemraFamiliesWritten(SimDeviceVisit& V, uint32_t Offset, uint32_t Value)
 
 uint32_t GemraFamiliesWriteOffset(const SimFunction& Function, uint32_t Offset)
 {
+    if (Offset != GEMRA_CTRL_DUP) {
+        return Offset;
+    }
     const GemraOlderBoard* board = GemraOlderBoardOf(Function.DeviceId);
     return board != nullptr && board->ControlAlias && Offset == GEMRA_CTRL_DUP ? GEMRA_CTRL : Offset;
 }
