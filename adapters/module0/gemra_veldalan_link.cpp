@@ -393,6 +393,9 @@ int32_t gemra_check_for_copper_link_veldalan(gemra_hw* hw)
         return status;
     }
     if (In(hw, gemra_mac_trub, gemra_mac_trubo)) {
+        if (hw->phy.type == gemra_phy_giske && (status = gemra_link_stall_workaround_wz(hw)) != GEMRA_SUCCESS) {
+            return status;
+        }
         uint16_t fifo = 0;
         if ((status = hw->phy.ops.read_reg(hw, PHY_FIFO_CONTROL, &fifo)) != GEMRA_SUCCESS) {
             return status;

@@ -221,6 +221,8 @@ constexpr KEL_SLOT_ROW DATA_PATH[] = {
     KEL_SLOT_ROW_OF(KelClearStatistics, _KelGemrixClearStatistics),
     KEL_SLOT_ROW_OF(KelSetOffloadMode, _KelGemrixSetOffloadMode),
 };
+constexpr KEL_SLOT_ROW BLINK_EX[] = {KEL_SLOT_ROW_OF(KelBlinkAdapterLedEx, _KelGemrixBlinkAdapterLedEx)};
+constexpr KEL_SLOT_ROW BLINK_JESKO[] = {KEL_SLOT_ROW_OF(KelBlinkAdapterLed, _KelGemrixBlinkAdapterLedJesko)};
 constexpr KEL_SLOT_ROW K1_MODE[] = {KEL_SLOT_ROW_OF(KelSetK1Mode, _KelGemrixSetK1Mode)};
 constexpr KEL_SLOT_ROW JUMBO_WORKAROUND[] = {
     KEL_SLOT_ROW_OF(KelSetJumboFrameWorkaround, _KelGemrixSetJumboFrameWorkaround)};
@@ -474,6 +476,8 @@ constexpr SLOT_GROUP GROUPS[] = {
     {[](const FILL_INPUTS& In) { return In.MacCode >= KEL_GEMRIX_MAC_KAVRO; }, ENABLE_EEE},
     {[](const FILL_INPUTS& In) { return In.MacCode == KEL_GEMRIX_MAC_KAVSI; }, EEE_ADVERTISED},
     {[](const FILL_INPUTS& In) { return In.MacCode == KEL_GEMRIX_MAC_KAVSI; }, MPHY},
+    {[](const FILL_INPUTS& In) { return CodeIn(In, KEL_GEMRIX_MAC_KAVRO, KEL_GEMRIX_MAC_JARLI); }, BLINK_EX},
+    {[](const FILL_INPUTS& In) { return In.MacCode == KEL_GEMRIX_MAC_JESKO; }, BLINK_JESKO},
     {[](const FILL_INPUTS& In) { return CodeIn(In, KEL_GEMRIX_MAC_KAVRO, KEL_GEMRIX_MAC_KAVSI); }, OVERHEATING},
     {[](const FILL_INPUTS& In) { return CodeIn(In, KEL_GEMRIX_MAC_TRUBO, KEL_GEMRIX_MAC_TRUB_G9); }, JUMBO_WORKAROUND},
     {[](const FILL_INPUTS& In) { return In.MacCode != KEL_GEMRIX_MAC_JARLI; }, FLASH_DESCRIPTION},

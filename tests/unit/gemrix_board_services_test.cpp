@@ -1,5 +1,5 @@
-// Module 0's connection-type, EEE, part-number and overheating slots on the simulated
-// boards of the mixed host: the registers each one reads and writes as the simulated
+// Module 0's connection-type, EEE, part-number, overheating and LED-blink slots on the
+// simulated boards of the mixed host: the registers each one reads and writes as the simulated
 // device keeps them, and the families that lack a slot.
 #include <gtest/gtest.h>
 
@@ -7,7 +7,9 @@
 #include <string>
 
 #include "adapters/module0/gemrix_i.h"
+#include "kel/src/esxin/library/esxinlibraryos_i.h"
 #include "kel/src/kelapi.h"
+#include "kel/src/kelphy.h"
 #include "kel/src/kelrecords.h"
 #include "tests/unit/gemrix_fixture.h"
 
@@ -38,12 +40,6 @@ protected:
     {
         StartBoard(Bus);
         ASSERT_EQ(Initialize(Bus, 0, LinkInit), KEL_SUCCESS);
-    }
-    void Restart()
-    {
-        StopHost();
-        TearDown();
-        SetUp();
     }
     uint32_t Eee(uint32_t Number)
     {
@@ -191,6 +187,35 @@ TEST_F(GemrixBoardServicesTest, SfpByteWriteWithoutAModule)
 {
     Open(FetruBus);
     EXPECT_EQ(KelWriteI2CEeprom8(Handle, 0x10, 0x5A), 0xC86A100Au);
+}
+
+// The counting blink runs at least four 1.6 s periods whatever shorter period or time is
+// asked, and gives the LED register back; jesko blinks through its own LED operations for
+// the time asked.
+TEST_F(GemrixBoardServicesTest, BlinkingGivesTheLedRegisterBack)
+{
+    struct Case {
+        uint8_t Bus;
+        uint32_t Seconds;
+        uint32_t Period;
+        uint64_t AtLeastMs;
+        uint64_t AtMostMs;
+    };
+    for (const Case& c : {Case{KavroBus, 0, 1599, 4800, 6400}, Case{JarkoBus, 10, 3200, 6400, 10000},
+                          Case{JeskoBus, 2, 0, 2000, 2100}}) {
+        SCOPED_TRACE(c.Bus);
+        Open(c.Bus);
+        const uint32_t led = DeviceRegister(c.Bus, 0, 0x0E00);
+        const uint64_t start = KelGetTimeNanoseconds();
+        const KEL_STATUS status = c.Bus == JeskoBus ? KelBlinkAdapterLed(Handle, c.Seconds, c.Period)
+                                                    : KelBlinkAdapterLedEx(Handle, c.Seconds, c.Period);
+        const uint64_t elapsed = (KelGetTimeNanoseconds() - start) / 1000000;
+        EXPECT_EQ(status, KEL_SUCCESS);
+        EXPECT_GE(elapsed, c.AtLeastMs);
+        EXPECT_LE(elapsed, c.AtMostMs);
+        EXPECT_EQ(DeviceRegister(c.Bus, 0, 0x0E00), led);
+        Restart();
+    }
 }
 
 }  // namespace

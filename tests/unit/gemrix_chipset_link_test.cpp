@@ -6,7 +6,6 @@
 
 #include "adapters/module0/gemrix_i.h"
 #include "kel/src/kelapi.h"
-#include "sim/gemra/gemra_phy.h"
 #include "tests/unit/gemrix_fixture.h"
 
 namespace {
@@ -28,20 +27,6 @@ protected:
     {
         StartBoard(Bus, [&](sim::SimNicFaults& Faults) { Faults.PartnerSpeed = PartnerSpeed; });
         ASSERT_EQ(Initialize(Bus, 0, LinkInit), KEL_SUCCESS);
-    }
-    void Restart()
-    {
-        StopHost();
-        TearDown();
-        SetUp();
-    }
-    uint16_t PhyPage(uint8_t Bus, uint32_t Page, uint8_t Register)
-    {
-        uint16_t value = 0;
-        EXPECT_TRUE(sim::GemraVisitDevice(Session(), Device(Bus, 0), nullptr, [&](sim::SimDeviceVisit& V) {
-            value = sim::GemraPhyRegister(V, Page, Register);
-        }));
-        return value;
     }
 };
 

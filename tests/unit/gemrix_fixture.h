@@ -8,6 +8,8 @@
 #include <stdexcept>
 
 #include "sim/gemra/gemra_device.h"
+#include "sim/gemra/gemra_interconnect.h"
+#include "sim/gemra/gemra_phy.h"
 #include "tests/unit/sim_adapter_fixture.h"
 
 namespace gemrixtest {
@@ -55,6 +57,31 @@ protected:
     void SetDeviceRegister(uint8_t Bus, uint8_t Function, uint32_t Offset, uint32_t Value)
     {
         EXPECT_TRUE(sim::GemraAccessRegister(Session(), Device(Bus, Function), true, Offset, &Value));
+    }
+    // A fresh host for the next case of a table.
+    void Restart()
+    {
+        StopHost();
+        TearDown();
+        SetUp();
+    }
+    // The board's PHY register of a page, and its interconnect register, as the simulated
+    // device keeps them (a look that changes nothing).
+    uint16_t PhyPage(uint8_t Bus, uint32_t Page, uint8_t Register)
+    {
+        uint16_t value = 0;
+        EXPECT_TRUE(sim::GemraVisitDevice(Session(), Device(Bus, 0), nullptr, [&](sim::SimDeviceVisit& V) {
+            value = sim::GemraPhyRegister(V, Page, Register);
+        }));
+        return value;
+    }
+    uint16_t Interconnect(uint8_t Bus, uint8_t Register)
+    {
+        uint16_t value = 0;
+        EXPECT_TRUE(sim::GemraVisitDevice(Session(), Device(Bus, 0), nullptr, [&](sim::SimDeviceVisit& V) {
+            value = sim::GemraInterconnectRegister(V, Register);
+        }));
+        return value;
     }
 };
 

@@ -8,7 +8,6 @@
 #include "adapters/module0/gemrix_i.h"
 #include "kel/src/kelapi.h"
 #include "kel/src/kelphy.h"
-#include "sim/gemra/gemra_interconnect.h"
 #include "tests/unit/gemrix_fixture.h"
 
 namespace {
@@ -36,12 +35,6 @@ protected:
         StartBoard(Bus, Knobs);
         ASSERT_EQ(Initialize(Bus, 0, LinkInit), KEL_SUCCESS);
     }
-    void Restart()
-    {
-        StopHost();
-        TearDown();
-        SetUp();
-    }
     KEL_STATUS ResetLink(uint32_t Mode, uint32_t Forced, KEL_LINK_STATE* State, KEL_LINK_SETTINGS* Used = nullptr)
     {
         KEL_LINK_SETTINGS settings{};
@@ -68,14 +61,6 @@ protected:
     {
         uint16_t value = 0xDEAD;
         EXPECT_EQ(KelReadPhyRegister(Handle, Register, &value), KEL_SUCCESS);
-        return value;
-    }
-    uint16_t Interconnect(uint8_t Register)
-    {
-        uint16_t value = 0;
-        EXPECT_TRUE(sim::GemraVisitDevice(Session(), Device(ChipsetBus, 0), nullptr, [&](sim::SimDeviceVisit& V) {
-            value = sim::GemraInterconnectRegister(V, Register);
-        }));
         return value;
     }
 };
@@ -175,9 +160,9 @@ TEST_F(GemrixLoopbackTest, InterconnectLoopbackAndAdapterResetForgetsTheMode)
     Open(ChipsetBus);
     KEL_LINK_STATE state{};
     ASSERT_EQ(ResetLink(1, 0, &state), KEL_SUCCESS);
-    EXPECT_EQ(Interconnect(3), 0x1000);
-    EXPECT_EQ(Interconnect(2), 0x05CC);
-    EXPECT_EQ(Interconnect(31), 0x2590);
+    EXPECT_EQ(Interconnect(ChipsetBus, 3), 0x1000);
+    EXPECT_EQ(Interconnect(ChipsetBus, 2), 0x05CC);
+    EXPECT_EQ(Interconnect(ChipsetBus, 31), 0x2590);
     Restart();
     Open(FetruBus);
     ASSERT_EQ(ResetLink(4, 0x20, &state), KEL_SUCCESS);
