@@ -37,6 +37,12 @@ constexpr uint32_t VfStride = 0x4000;
 constexpr uint32_t StatisticsBytes = 688;
 constexpr uint32_t StartFlags = 0x20000000;  // a start that initialises the hardware
 
+template <typename T>
+T Value(T Field)
+{
+    return Field;
+}
+
 class GemrixVirtTest : public GemrixHostTest {
 protected:
     void SetUp() override
@@ -114,7 +120,7 @@ TEST_F(GemrixVirtTest, EnablesListsAndDisablesVfs)
             const KEL_DEVICE_LOCATION& location = Locations[vf];
             EXPECT_EQ(location.DeviceFunction, 16 + 2 * vf);
             EXPECT_EQ(location.Bus, FespoBus);
-            EXPECT_EQ(location.Marker, 0xA55A5AA5u);
+            EXPECT_EQ(Value(location.Marker), 0xA55A5AA5u);
             EXPECT_EQ(std::memcmp(&location.BaseDriverID, &Handle->Location, 4), 0);
             EXPECT_EQ(location.IsNative | location.Reserved1 << 8, 0);
             EXPECT_EQ(location.IsVirtual, 1);
@@ -205,7 +211,7 @@ TEST_F(GemrixVirtTest, ListsNoMoreThanTheCallerHolds)
     ASSERT_EQ(KelGetVirtualFunctionList(Handle, room.data(), &count), KEL_SUCCESS);
     EXPECT_EQ(count, 4u);
     EXPECT_EQ(room[1].DeviceFunction, 18);
-    EXPECT_EQ(room[2].Marker, 0u);
+    EXPECT_EQ(Value(room[2].Marker), 0u);
 }
 
 // A VF's record is built from its parent: its windows one stride apart (its second
@@ -215,11 +221,12 @@ TEST_F(GemrixVirtTest, BuildsTheVfRecordFromItsParent)
     EnableVfs(4);
     KEL_DEVICE device{};
     ASSERT_EQ(KelGetDeviceInformation(Locations[3], &device), KEL_SUCCESS);
-    EXPECT_EQ(device.DeviceID, 0x10CA);
-    EXPECT_EQ(device.VendorID, 0x8086);
-    EXPECT_EQ(device.BaseClass, 2);
-    EXPECT_EQ(device.Bars[0].Address, FespoFlashBar + 3 * VfStride);
-    EXPECT_EQ(device.Bars[1].Address, FespoFlashBar + 4 * VfStride + 6 * VfStride);
+    // The record is packed: its fields are read by value.
+    EXPECT_EQ(Value(device.DeviceID), 0x10CA);
+    EXPECT_EQ(Value(device.VendorID), 0x8086);
+    EXPECT_EQ(Value(device.BaseClass), 2);
+    EXPECT_EQ(Value(device.Bars[0].Address), FespoFlashBar + 3 * VfStride);
+    EXPECT_EQ(Value(device.Bars[1].Address), FespoFlashBar + 4 * VfStride + 6 * VfStride);
     // A parent of another MAC code (kavro, 67) has no VFs of module 0's.
     KEL_DEVICE_LOCATION kavro = Locations[0];
     KEL_DEVICE_LOCATION kavroParent{};
@@ -227,7 +234,7 @@ TEST_F(GemrixVirtTest, BuildsTheVfRecordFromItsParent)
     std::memcpy(&kavro.BaseDriverID, &kavroParent, sizeof(kavro.BaseDriverID));
     device.DeviceID = 0x1234;
     EXPECT_EQ(KelGetDeviceInformation(kavro, &device), KEL_STATUS_INVALID_PCI_SLOT);
-    EXPECT_EQ(device.DeviceID, 0);
+    EXPECT_EQ(Value(device.DeviceID), 0);
     KEL_DEVICE_LOCATION notVirtual = Locations[3];
     notVirtual.IsVirtual = 0;
     EXPECT_FALSE(_KelGemrixIsVirtualFunctionLocation(&notVirtual));
