@@ -8,7 +8,7 @@
 
 #include "kel/src/device_i.h"
 
-struct OffloadSettings {
+struct KEL_TOLVA_OFFLOAD_SETTINGS {
     uint16_t Kinds;
     uint16_t MacLength;
     uint8_t IpLength;
@@ -23,7 +23,7 @@ struct OffloadSettings {
     uint8_t TunnelLength;
 };
 
-inline OffloadSettings SettingsOf(const KEL_ADAPTER_STRUCTURE& Adapter)
+inline KEL_TOLVA_OFFLOAD_SETTINGS _KelTolvaOffloadSettingsOf(const KEL_ADAPTER_STRUCTURE& Adapter)
 {
     const uint8_t* b = Adapter.TransmitOffloadSettings;
     auto u16 = [&](size_t At) { return static_cast<uint16_t>(b[At] | b[At + 1] << 8); };
@@ -32,18 +32,18 @@ inline OffloadSettings SettingsOf(const KEL_ADAPTER_STRUCTURE& Adapter)
 }
 
 // Header lengths into a context descriptor's dword 0.
-inline uint32_t HeaderLengths(const OffloadSettings& S)
+inline uint32_t _KelTolvaHeaderLengths(const KEL_TOLVA_OFFLOAD_SETTINGS& S)
 {
     return (uint32_t{S.MacLength} & 0x7F) << 9 | (S.IpLength & 0x1FF);
 }
 
-using TolvaDescriptor = std::array<uint32_t, 4>;
+using KEL_TOLVA_DESCRIPTOR = std::array<uint32_t, 4>;
 
 // The link-encryption request in the data descriptor.
-KEL_STATUS SetupMacSecInDesc(KEL_ADAPTER_HANDLE Handle, TolvaDescriptor* Data);
+KEL_STATUS SetupMacSecInDesc(KEL_ADAPTER_HANDLE Handle, KEL_TOLVA_DESCRIPTOR* Data);
 // The IPsec request: the data descriptor's bit and the context of the current association.
-KEL_STATUS _KelTolvaSetupIpSecInDescriptor(KEL_ADAPTER_HANDLE Handle, const OffloadSettings& Settings,
-                                           TolvaDescriptor* Data, TolvaDescriptor* Context);
+KEL_STATUS _KelTolvaSetupIpSecInDescriptor(KEL_ADAPTER_HANDLE Handle, const KEL_TOLVA_OFFLOAD_SETTINGS& Settings,
+                                           KEL_TOLVA_DESCRIPTOR* Data, KEL_TOLVA_DESCRIPTOR* Context);
 // The FCoE CRC request: the FCoE context and the data descriptor's lengths.
-KEL_STATUS SetupFcoeCrcOffload(KEL_ADAPTER_HANDLE Handle, const OffloadSettings& Settings, TolvaDescriptor* Data,
-                               TolvaDescriptor* Context);
+KEL_STATUS SetupFcoeCrcOffload(KEL_ADAPTER_HANDLE Handle, const KEL_TOLVA_OFFLOAD_SETTINGS& Settings,
+                               KEL_TOLVA_DESCRIPTOR* Data, KEL_TOLVA_DESCRIPTOR* Context);

@@ -40,7 +40,7 @@ bool HasIpSec(KEL_ADAPTER_HANDLE Handle)
     return Handle->MacType >= KEL_TOLVA_MAC_PAVIL && Handle->MacType < KEL_TOLVA_MAC_VF;
 }
 
-void LogDescriptors(const TolvaDescriptor& Data, const TolvaDescriptor& Context)
+void LogDescriptors(const KEL_TOLVA_DESCRIPTOR& Data, const KEL_TOLVA_DESCRIPTOR& Context)
 {
     KelDebugPrint(MASK_OFFLOAD, "\nContextDesc: LowPart: %08X, %08X\t HighPart: %08X, %08X\n", Context[1], Context[0],
                   Context[3], Context[2]);
@@ -50,7 +50,7 @@ void LogDescriptors(const TolvaDescriptor& Data, const TolvaDescriptor& Context)
 
 }  // namespace
 
-KEL_STATUS SetupMacSecInDesc(KEL_ADAPTER_HANDLE Handle, TolvaDescriptor* Data)
+KEL_STATUS SetupMacSecInDesc(KEL_ADAPTER_HANDLE Handle, KEL_TOLVA_DESCRIPTOR* Data)
 {
     if (Handle->MacType == KEL_TOLVA_MAC_PAVEK) {
         return KEL_STATUS_NOT_IMPLEMENTED;
@@ -61,8 +61,8 @@ KEL_STATUS SetupMacSecInDesc(KEL_ADAPTER_HANDLE Handle, TolvaDescriptor* Data)
     return KEL_SUCCESS;
 }
 
-KEL_STATUS _KelTolvaSetupIpSecInDescriptor(KEL_ADAPTER_HANDLE Handle, const OffloadSettings& Settings,
-                                           TolvaDescriptor* Data, TolvaDescriptor* Context)
+KEL_STATUS _KelTolvaSetupIpSecInDescriptor(KEL_ADAPTER_HANDLE Handle, const KEL_TOLVA_OFFLOAD_SETTINGS& Settings,
+                                           KEL_TOLVA_DESCRIPTOR* Data, KEL_TOLVA_DESCRIPTOR* Context)
 {
     if (Data == nullptr || Context == nullptr) {
         return NO_DESCRIPTOR;
@@ -79,7 +79,7 @@ KEL_STATUS _KelTolvaSetupIpSecInDescriptor(KEL_ADAPTER_HANDLE Handle, const Offl
     kinds = Settings.IpVersion == 1 ? kinds | TXC_IPV4 : kinds & ~TXC_IPV4;
     kinds = Settings.L4Protocol == 1 ? kinds | TXC_TCP : kinds & ~TXC_TCP;
     kinds |= TXC_CONTEXT;
-    (*Context)[0] |= HeaderLengths(Settings);
+    (*Context)[0] |= _KelTolvaHeaderLengths(Settings);
     (*Context)[1] |= index & 0xFF;
     kinds |= Settings.EspTrailer & 0x1FFu;
     if (association.Protocol == PROTOCOL_ESP_ENCRYPTED) {
@@ -90,8 +90,8 @@ KEL_STATUS _KelTolvaSetupIpSecInDescriptor(KEL_ADAPTER_HANDLE Handle, const Offl
     return KEL_SUCCESS;
 }
 
-KEL_STATUS SetupFcoeCrcOffload(KEL_ADAPTER_HANDLE Handle, const OffloadSettings& Settings, TolvaDescriptor* Data,
-                               TolvaDescriptor* Context)
+KEL_STATUS SetupFcoeCrcOffload(KEL_ADAPTER_HANDLE Handle, const KEL_TOLVA_OFFLOAD_SETTINGS& Settings,
+                               KEL_TOLVA_DESCRIPTOR* Data, KEL_TOLVA_DESCRIPTOR* Context)
 {
     KelDebugPrint(MASK_CRC, "In SetupFcoeCrcOffload function\n");
     if (Handle->MacType == KEL_TOLVA_MAC_PAVEK) {

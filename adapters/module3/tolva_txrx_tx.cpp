@@ -55,7 +55,7 @@ constexpr uint32_t FLAG_TAG = 1u << 2;
 constexpr uint32_t METHOD_HEAD_TAIL = 2;
 constexpr uint32_t METHOD_HEAD_WB = 4;
 
-using Descriptor = TolvaDescriptor;
+using Descriptor = KEL_TOLVA_DESCRIPTOR;
 
 KEL_TOLVA_INTERFACE* ContextOf(KEL_ADAPTER_HANDLE Handle) { return _KelTolvaGetInterface(Handle); }
 
@@ -117,7 +117,7 @@ KEL_STATUS BuildOffloads(KEL_ADAPTER_HANDLE Handle, const KEL_TOLVA_TX_QUEUE& Re
         return KEL_STATUS_NOT_IMPLEMENTED;
     }
     const uint32_t m = Handle->OffloadModes;
-    const OffloadSettings s = SettingsOf(*Handle);
+    const KEL_TOLVA_OFFLOAD_SETTINGS s = _KelTolvaOffloadSettingsOf(*Handle);
     const bool first = Handle->MacType == KEL_TOLVA_MAC_PAVEK;
     const uint32_t ipv4 = s.IpVersion == 1 ? 1u << 10 : 0;
     KEL_STATUS status = KEL_SUCCESS;
@@ -126,14 +126,14 @@ KEL_STATUS BuildOffloads(KEL_ADAPTER_HANDLE Handle, const KEL_TOLVA_TX_QUEUE& Re
         Data[3] |= 0x300 | uint32_t{s.Payload} << TXD_PAYLOAD_SHIFT;
         Context[3] |= (s.Mss & 0xFFFF) << 16 | (uint32_t{s.L4Length} & 0xFF) << 8;
         Context[2] |= ipv4 | (s.L4Protocol == 1 ? 1u << 11 : 0) | 0x20200000;
-        Context[0] |= HeaderLengths(s);
+        Context[0] |= _KelTolvaHeaderLengths(s);
     } else if ((m & 0x200000) != 0 && (s.Kinds & 0x30) != 0) {
         KelDebugPrint(0x100000, "In SetupSctpCrcOffload function\n");
         if (first) {
             status = KEL_STATUS_NOT_IMPLEMENTED;
         } else {
             Context[2] |= ipv4 | 0x20201000;
-            Context[0] |= HeaderLengths(s);
+            Context[0] |= _KelTolvaHeaderLengths(s);
             Data[3] |= 0x200 | ((m & 0x1) != 0 ? 0x300 : 0);
             Data[2] |= 1u << 25;
         }
@@ -142,7 +142,7 @@ KEL_STATUS BuildOffloads(KEL_ADAPTER_HANDLE Handle, const KEL_TOLVA_TX_QUEUE& Re
         Data[3] |= ((m & 0xC) != 0 ? 0x200 : 0) | ((m & 0x1) != 0 ? 0x100 : 0) | ((m & 0x20000000) != 0 ? 0x400 : 0);
         Data[2] |= 1u << 25;
         Context[2] |= ipv4 | (s.L4Protocol == 1 ? 1u << 11 : s.L4Protocol != 0 ? 1u << 12 : 0) | 0x20200000;
-        Context[0] |= HeaderLengths(s);
+        Context[0] |= _KelTolvaHeaderLengths(s);
         if ((m & 0x20000000) != 0) {
             KelDebugPrint(MASK_OFFLOAD, "Setting up IPSec in descriptor for CTSL3 header\n");
             Context[2] |= (s.EspTrailer & 0x1FF) | 0x2000;
@@ -425,7 +425,7 @@ KEL_STATUS _KelTolvaTransmitDataAndDescriptorOnQueue(KEL_ADAPTER_HANDLE Handle, 
             d[1] = static_cast<uint32_t>(entry->PhysicalAddress >> 32);
             if (kind == TXD_KIND_DATA) {
                 const uint32_t m = Handle->OffloadModes;
-                const OffloadSettings s = SettingsOf(*Handle);
+                const KEL_TOLVA_OFFLOAD_SETTINGS s = _KelTolvaOffloadSettingsOf(*Handle);
                 d[2] = (d[2] & 0xFFFF0000) | (copied & 0xFFFF);
                 const bool keepPayload = ((m & 0x2000) != 0 && (s.Kinds & 0x10) != 0) ||
                                          ((m & 0x800000) != 0 && s.FcoeLength == 0);

@@ -35,7 +35,9 @@ uint32_t CacheSlot(bool Transmit, uint32_t Index)
 
 void PacketBufferCommand(SimDeviceVisit& V, bool Transmit, uint32_t Value)
 {
-    const uint32_t line = Transmit ? TOLVA_TX_FIFO_LINE : IsFirstGeneration(V) ? TOLVA_RX_FIFO_LINE_FIRST : TOLVA_RX_FIFO_LINE;
+    const uint32_t line = Transmit                ? TOLVA_TX_FIFO_LINE
+                          : IsFirstGeneration(V) ? TOLVA_RX_FIFO_LINE_FIRST
+                                                 : TOLVA_RX_FIFO_LINE;
     const bool halfBytes = Transmit && TolvaModelOf(V.Function.DeviceId) == TolvaModel::Pavil;
     const uint32_t address = (Value & TOLVA_FIFO_ADDRESS_MASK) >> (halfBytes ? 1 : 0);
     const uint32_t base = address & ~(line - 1);

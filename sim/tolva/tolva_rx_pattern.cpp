@@ -39,7 +39,8 @@ bool TolvaRxPatternMatch(const SimDeviceVisit& V, std::span<const uint8_t> Frame
 {
     for (uint32_t i = 0; i < TOLVA_PATTERN_FILTERS.size(); i++) {
         const uint32_t control = V.Get(TOLVA_PATTERN_FILTERS[i].Control);
-        if ((control & TOLVA_PATTERN_ENABLE) == 0 || !Matches(V.Get(TOLVA_PATTERN_FILTERS[i].Parameter), control, Frame)) {
+        const uint32_t parameter = V.Get(TOLVA_PATTERN_FILTERS[i].Parameter);
+        if ((control & TOLVA_PATTERN_ENABLE) == 0 || !Matches(parameter, control, Frame)) {
             continue;
         }
         Verdict->FilterMatched = true;

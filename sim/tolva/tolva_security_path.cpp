@@ -109,17 +109,17 @@ void LinkEncrypt(const SimDeviceVisit& V, std::vector<uint8_t>& Frame)
     const uint8_t an = (V.Get(TOLVA_CRVK_TX_SA) & TOLVA_CRVK_TX_SA_SECOND) != 0 ? 1 : 0;
     const uint32_t pn = __builtin_bswap32(V.Get(TOLVA_CRVK_TX_PN));
     std::vector<uint8_t> out(Frame.begin(), Frame.begin() + MacAddresses);
-    out.insert(out.end(), {static_cast<uint8_t>(TOLVA_SECTAG_ETHERTYPE >> 8), static_cast<uint8_t>(TOLVA_SECTAG_ETHERTYPE),
-                           static_cast<uint8_t>((sci ? TOLVA_SECTAG_TCI_SCI : 0) |
-                                                (encrypt ? TOLVA_SECTAG_TCI_ENCRYPTED : 0) | an),
-                           0, static_cast<uint8_t>(pn >> 24), static_cast<uint8_t>(pn >> 16),
-                           static_cast<uint8_t>(pn >> 8), static_cast<uint8_t>(pn)});
+    const uint8_t tci = static_cast<uint8_t>((sci ? TOLVA_SECTAG_TCI_SCI : 0) |
+                                             (encrypt ? TOLVA_SECTAG_TCI_ENCRYPTED : 0) | an);
+    out.insert(out.end(), {static_cast<uint8_t>(TOLVA_SECTAG_ETHERTYPE >> 8),
+                           static_cast<uint8_t>(TOLVA_SECTAG_ETHERTYPE), tci, 0, static_cast<uint8_t>(pn >> 24),
+                           static_cast<uint8_t>(pn >> 16), static_cast<uint8_t>(pn >> 8), static_cast<uint8_t>(pn)});
     if (sci) {
         const uint32_t low = V.Get(TOLVA_CRVK_TX_SCI_LOW);
         const uint32_t high = V.Get(TOLVA_CRVK_TX_SCI_HIGH);
-        out.insert(out.end(), {static_cast<uint8_t>(low), static_cast<uint8_t>(low >> 8), static_cast<uint8_t>(low >> 16),
-                               static_cast<uint8_t>(low >> 24), static_cast<uint8_t>(high),
-                               static_cast<uint8_t>(high >> 8), SciPortHigh, SciPortLow});
+        out.insert(out.end(), {static_cast<uint8_t>(low), static_cast<uint8_t>(low >> 8),
+                               static_cast<uint8_t>(low >> 16), static_cast<uint8_t>(low >> 24),
+                               static_cast<uint8_t>(high), static_cast<uint8_t>(high >> 8), SciPortHigh, SciPortLow});
     }
     const size_t payload = out.size();
     out.insert(out.end(), Frame.begin() + MacAddresses, Frame.end());
@@ -187,8 +187,10 @@ void IpSecProtect(const SimDeviceVisit& V, const TolvaTxSecurity& Context, size_
         Frame.size() < payload + EspHeader + TOLVA_SECURITY_ICV_BYTES) {
         return;
     }
-    const Key key = {TolvaIpSecTxWord(V, Context.SaIndex, 1), TolvaIpSecTxWord(V, Context.SaIndex, 2),
-                     TolvaIpSecTxWord(V, Context.SaIndex, 3), TolvaIpSecTxWord(V, Context.SaIndex, 4)};
+    Key key{};
+    for (uint32_t i = 0; i < key.size(); i++) {
+        key[i] = TolvaIpSecTxWord(V, Context.SaIndex, 1 + i);  // after the salt
+    }
     const std::span<uint8_t> protectedPart = std::span(Frame).subspan(payload, Frame.size() - payload);
     const size_t body = protectedPart.size() - TOLVA_SECURITY_ICV_BYTES;
     if (Context.Esp && Context.Encrypt) {
@@ -244,8 +246,10 @@ TolvaRxSecurity IpSecCheck(const SimDeviceVisit& V, std::span<const uint8_t> Fra
         result.Errors = TOLVA_RXD_ERROR_SECURITY_LENGTH;
         return result;
     }
-    const Key key = {TolvaIpSecRxWord(V, TOLVA_IPSEC_TABLE_KEY, index, 0), TolvaIpSecRxWord(V, TOLVA_IPSEC_TABLE_KEY, index, 1),
-                     TolvaIpSecRxWord(V, TOLVA_IPSEC_TABLE_KEY, index, 2), TolvaIpSecRxWord(V, TOLVA_IPSEC_TABLE_KEY, index, 3)};
+    Key key{};
+    for (uint32_t i = 0; i < key.size(); i++) {
+        key[i] = TolvaIpSecRxWord(V, TOLVA_IPSEC_TABLE_KEY, index, i);
+    }
     if (!CheckMatches(key, Frame.subspan(payload))) {
         result.Errors = TOLVA_RXD_ERROR_SECURITY_CHECK;
         return result;
