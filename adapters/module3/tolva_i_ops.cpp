@@ -354,7 +354,8 @@ constexpr KEL_SLOT_ROW PESVO_ACI[] = {
     KEL_SLOT_ROW_OF(KelGetDeviceCapability, _KelPesvoGetDeviceCapability),
     KEL_SLOT_ROW_OF(KelGetNvmMode, _KelPesvoGetFlashMode),
 };
-// The adapter and link resets of the generations before the newest.
+// The adapter reset of every generation; the link reset of those before the newest (the
+// newest takes it with its firmware's link services).
 constexpr KEL_SLOT_ROW RESETS_BEFORE_NEWEST[] = {
     KEL_SLOT_ROW_OF(KelResetAdapter, _KelTolvaResetAdapter),
     KEL_SLOT_ROW_OF(KelResetLink, KelTolvaResetLink),
@@ -695,7 +696,7 @@ constexpr SLOT_GROUP GROUPS[] = {
     {[](const FILL_INPUTS& In) { return CodeIn(In, KEL_TOLVA_MAC_PAVEK, KEL_TOLVA_MAC_PENKOEM_A); }, BEFORE_NEWEST, 0},
     {[](const FILL_INPUTS& In) { return CodeIn(In, KEL_TOLVA_MAC_PAVEK, KEL_TOLVA_MAC_PENKOEM_A); }, PHY_BEFORE_NEWEST, 0},
     {[](const FILL_INPUTS& In) { return CodeIn(In, KEL_TOLVA_MAC_PAVEK, KEL_TOLVA_MAC_PAVIL); }, LINK_MODE_CONNECTION, 0},
-    {[](const FILL_INPUTS& In) { return CodeIn(In, KEL_TOLVA_MAC_PAVEK, KEL_TOLVA_MAC_PENKOEM_A); }, RESETS_BEFORE_NEWEST, 0},
+    {[](const FILL_INPUTS& In) { return CodeIn(In, KEL_TOLVA_MAC_PAVEK, KEL_TOLVA_MAC_PESVO); }, RESETS_BEFORE_NEWEST, 0},
     {[](const FILL_INPUTS&) { return true; }, EEPROM_ALL_CODES, 0},
     {[](const FILL_INPUTS& In) { return CodeIn(In, KEL_TOLVA_MAC_PAVEK, KEL_TOLVA_MAC_PENKOEM_A); }, EEPROM_BEFORE_NEWEST, 0},
     {[](const FILL_INPUTS& In) { return CodeIn(In, KEL_TOLVA_MAC_PAVEK, KEL_TOLVA_MAC_PAVIL); }, EEPROM_SIZE_WORD, 0},

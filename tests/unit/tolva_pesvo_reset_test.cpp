@@ -31,6 +31,18 @@ TEST_F(PesvoResetTest, OrdinaryResetAnswersTheReset)
     EXPECT_EQ(DeviceRegister(PesvoBus, 0x82000), 0xFFFFFFFFu) << "the Tools ACI is free again";
 }
 
+// The plain adapter reset is every generation's: it resets the device once and starts the
+// port again.
+TEST_F(PesvoResetTest, PlainResetResetsTheDeviceOnce)
+{
+    StartHost(DiagnosticOsFlags);
+    ASSERT_EQ(Initialize(PesvoBus, 0, ToolsFlags), KEL_SUCCESS);
+    const uint64_t resets = Counter("tolva.resets.device");
+    EXPECT_EQ(KelResetAdapter(Handle), KEL_SUCCESS);
+    EXPECT_EQ(Counter("tolva.resets.device"), resets + 1);
+    EXPECT_EQ(DeviceRegister(PesvoBus, 0x82000), 0xFFFFFFFFu) << "the Tools ACI is free again";
+}
+
 // The activation's EMP reset leaves the port as a reset does: only a fully opened port is
 // started again and gets its queue, buffer and offload defaults back.
 TEST_F(PesvoResetTest, ActivationResetRestoresAFullyOpenedPort)
