@@ -82,10 +82,21 @@ std::optional<Target> FindTarget(SimSession& Session, uint64_t Physical)
         return Target{TargetKind::Bar, vf->Start, vf->Length, vf->Parent, vf->Bar, vf};
     }
     // A BAR placed in the part of the configuration window no bus uses decodes as the BAR.
+    // BARs do not move while the session runs, and accesses come in runs to one of them.
+    SimKernelState& kernel = Session.Kernel;
+    const auto inBar = [Physical](const std::optional<SimBar>& Bar) {
+        return Bar && Bar->Type != BarType::Io && Physical >= Bar->Address && Physical - Bar->Address < Bar->Size;
+    };
+    if (kernel.LastBarFunction != nullptr && inBar(kernel.LastBarFunction->Bars[kernel.LastBarIndex])) {
+        const SimBar& bar = *kernel.LastBarFunction->Bars[kernel.LastBarIndex];
+        return Target{TargetKind::Bar, bar.Address, bar.Size, kernel.LastBarFunction, kernel.LastBarIndex};
+    }
     for (const SimFunction& function : Session.Host.Functions) {
         for (size_t index = 0; index < PciBarCount; index++) {
             const std::optional<SimBar>& bar = function.Bars[index];
-            if (bar && bar->Type != BarType::Io && Physical >= bar->Address && Physical - bar->Address < bar->Size) {
+            if (inBar(bar)) {
+                kernel.LastBarFunction = &function;
+                kernel.LastBarIndex = index;
                 return Target{TargetKind::Bar, bar->Address, bar->Size, &function, index};
             }
         }
@@ -323,12 +334,19 @@ uint64_t KernelDeviceOf(const SimFunction& Function)
 // The function behind a kernel device pointer that a resource request handed out.
 const SimFunction* FindKernelDevice(SimSession& Session, uint64_t KernelDevice)
 {
-    auto found = Session.Kernel.KernelDevices.find(KernelDevice);
-    if (found == Session.Kernel.KernelDevices.end()) {
+    SimKernelState& kernel = Session.Kernel;
+    auto found = kernel.KernelDevices.find(KernelDevice);
+    if (found == kernel.KernelDevices.end()) {
         return nullptr;
+    }
+    // Register accesses come in long runs on one device.
+    if (kernel.LastKernelFunction != nullptr && kernel.LastKernelAddress == found->second) {
+        return kernel.LastKernelFunction;
     }
     for (const SimFunction& function : Session.Host.Functions) {
         if (function.Address() == found->second) {
+            kernel.LastKernelAddress = found->second;
+            kernel.LastKernelFunction = &function;
             return &function;
         }
     }
@@ -884,6 +902,11 @@ std::vector<uint8_t>& LowMemoryOf(SimSession& Session)
     return Session.Kernel.LowMemory;
 }
 
+std::string CallName(uint64_t CallbackId, uint64_t Code)
+{
+    return "jx.cb" + std::to_string(CallbackId) + ".fn" + std::to_string(Code);
+}
+
 int InvokeJxDriver(SimSession& Session, uint32_t CallbackId, void* Parameter)
 {
     if (Parameter == nullptr || CallbackId < KEL_JX_CALLBACK_OS || CallbackId > KEL_JX_CALLBACK_DEVICE) {
@@ -897,21 +920,38 @@ int InvokeJxDriver(SimSession& Session, uint32_t CallbackId, void* Parameter)
     Request request;
     std::memcpy(&request, Parameter, sizeof(request));
     const uint64_t code = request.FunctionCode;
-    Session.Count("jx.cb" + std::to_string(CallbackId) + ".fn" + std::to_string(code));
+    // Each known function counts under a name made once, so a busy path builds no string.
+    static const std::vector<std::string> names = [] {
+        std::vector<std::string> made;
+        for (const JxFunction& entry : JxFunctions) {
+            made.push_back(CallName(entry.Function.CallbackId, entry.Function.Code));
+        }
+        return made;
+    }();
+    const JxFunction* known = nullptr;
+    for (const JxFunction& entry : JxFunctions) {
+        if (entry.Function.CallbackId == CallbackId && entry.Function.Code == code) {
+            known = &entry;
+            break;
+        }
+    }
+    if (known != nullptr) {
+        Session.Count(names[static_cast<size_t>(known - JxFunctions)]);
+    } else {
+        Session.Count(CallName(CallbackId, code));
+    }
     if (request.PayloadSize > KEL_JX_PAYLOAD_SIZE) {
         Session.Count("jx.refused");
         return MgmtInvalid;
     }
-    for (const JxFunction& entry : JxFunctions) {
-        if (entry.Function.CallbackId == CallbackId && entry.Function.Code == code) {
-            JxCall call{Session, CallbackId, code};
-            entry.Handle(call, request);
-            std::memcpy(Parameter, &request, sizeof(request));
-            return 0;
-        }
+    if (known == nullptr) {
+        Session.Count("jx.not_implemented");
+        return MgmtInvalid;
     }
-    Session.Count("jx.not_implemented");
-    return MgmtInvalid;
+    JxCall call{Session, CallbackId, code};
+    known->Handle(call, request);
+    std::memcpy(Parameter, &request, sizeof(request));
+    return 0;
 }
 
 }  // namespace sim

@@ -108,6 +108,15 @@ struct SimKernelState {
     uint64_t NextWindowAddress = 0xFFFFB00000000000ull;
     SimDmaPool Pool;
     std::map<std::string, std::array<uint8_t, PciConfigSize>> ConfigSpaces;
+    // The functions whose VFs may decode memory windows, with their configuration spaces:
+    // found once, so that an ordinary access looks at their SR-IOV control only.
+    std::vector<std::pair<const SimFunction*, const std::array<uint8_t, PciConfigSize>*>> VfParents;
+    bool VfParentsFound = false;
+    // The last kernel device and BAR an access reached (see FindKernelDevice, FindTarget).
+    std::string LastKernelAddress;
+    const SimFunction* LastKernelFunction = nullptr;
+    const SimFunction* LastBarFunction = nullptr;
+    size_t LastBarIndex = 0;
     std::map<std::string, bool> InUse;
     std::map<uint64_t, std::string> KernelDevices;  // kernel device pointer -> function address
     std::map<uint64_t, uint32_t> KernelDeviceClaims;  // adapters holding each: it goes with the last

@@ -173,11 +173,18 @@ void GemraApplySriovToConfigSpace(const SimFunction& Function, std::array<uint8_
 
 std::optional<GemraVfWindow> GemraVfWindowAt(SimSession& Session, uint64_t Physical)
 {
-    for (const SimFunction& function : Session.Host.Functions) {
-        if (!IsFespo(function)) {
-            continue;
+    SimKernelState& kernel = Session.Kernel;
+    if (!kernel.VfParentsFound) {
+        for (const SimFunction& function : Session.Host.Functions) {
+            if (IsFespo(function)) {
+                kernel.VfParents.emplace_back(&function, &ConfigSpaceOf(Session, function));
+            }
         }
-        const std::array<uint8_t, 4096>& space = ConfigSpaceOf(Session, function);
+        kernel.VfParentsFound = true;
+    }
+    for (const auto& [parent, config] : kernel.VfParents) {
+        const SimFunction& function = *parent;
+        const std::array<uint8_t, 4096>& space = *config;
         const uint32_t enabled = GEMRA_SRIOV_VF_ENABLE | GEMRA_SRIOV_VF_MEMORY;
         if (!HasCapability(space) || (Get16(space, GEMRA_SRIOV_CONTROL) & enabled) != enabled) {
             continue;
