@@ -12,6 +12,7 @@ inline constexpr KEL_SLOT_ROW TOLVA_RX_POOLS_ALL_CODES[] = {
     KEL_SLOT_ROW_OF(KelSetReceiveAddress, _KelTolvaSetReceiveAddress),
     KEL_SLOT_ROW_OF(KelGetReceiveAddress, _KelTolvaGetReceiveAddress),
     KEL_SLOT_ROW_OF(KelGetQueuePoolLayout, _KelTolvaGetQueuePoolLayout),
+    KEL_SLOT_ROW_OF(KelIsReceiveAddressPresent, _KelTolvaIsReceiveAddressPresent),
 };
 inline constexpr KEL_SLOT_ROW TOLVA_RX_POOLS_MULTIPLE_QUEUES[] = {
     KEL_SLOT_ROW_OF(KelEnableMultipleReceiveQueues, _KelTolvaEnableMultipleReceiveQueues),

@@ -10,6 +10,7 @@
 #include "adapters/module3/tolva_i.h"
 #include "adapters/module3/tolva_rss_services.h"
 #include "adapters/module3/tolva_txrx.h"
+#include "kel/src/kelapi.h"
 #include "kel/src/kelregisters.h"
 
 namespace {
@@ -126,6 +127,25 @@ void SpreadReceiveAddresses(KEL_ADAPTER_HANDLE Handle, const POOL_LAYOUT& Layout
         Write(Handle, PoolSelect(i, upper), 1u << (pool % 32));
         Write(Handle, PoolSelect(i, !upper), 0);
     }
+}
+
+// Whether receive address Index serves Queue: from the second generation on by the bit
+// of the queue's pool in its mask, on the first by its pool number, which names the queue
+// or the queue within its pool.
+bool ServesQueue(KEL_ADAPTER_HANDLE Handle, uint32_t Index, uint32_t Queue, uint32_t QueuesPerPool, bool Stepping,
+                 uint8_t* Address)
+{
+    uint64_t pool = 0;
+    uint8_t valid = 0;
+    KelGetReceiveAddress(Handle, Index, Address, &pool, &valid);
+    if (valid == 0) {
+        return false;
+    }
+    if (IsPavek(Handle)) {
+        return pool == Queue || pool == Queue % QueuesPerPool;
+    }
+    const uint32_t bit = Stepping ? Queue / QueuesPerPool : Queue % QueuesPerPool;
+    return bit < 64 && (pool >> bit & 1) != 0;
 }
 
 void DisablePools(KEL_ADAPTER_HANDLE Handle)
@@ -250,4 +270,25 @@ KEL_STATUS _KelTolvaEnableMultipleReceiveQueues(KEL_ADAPTER_HANDLE Handle, bool 
         }
     }
     return KEL_SUCCESS;
+}
+
+bool _KelTolvaIsReceiveAddressPresent(KEL_ADAPTER_HANDLE Handle, const uint8_t* Address, uint32_t Queue)
+{
+    uint32_t pools = 0;
+    uint32_t perPool = 0;
+    uint8_t stepping = 0;
+    if (Address == nullptr || KelGetQueuePoolLayout(Handle, &pools, &perPool, &stepping) != KEL_SUCCESS ||
+        perPool == 0) {
+        return false;
+    }
+    // Only the entries of the queue's own pool count: an address held for another pool is
+    // not present for this queue, wherever it stands in the table.
+    const uint32_t count = KelGetReceiveAddressCount(Handle);
+    for (uint32_t i = 0; i < count; i++) {
+        uint8_t entry[6] = {};
+        if (ServesQueue(Handle, i, Queue, perPool, stepping != 0, entry) && std::memcmp(entry, Address, 6) == 0) {
+            return true;
+        }
+    }
+    return false;
 }

@@ -1,7 +1,7 @@
 // Module 3's receive filtering by VLAN and by receive address, and the pools that spread
 // the receive addresses over the receive queues: the VLAN filter table and its switches,
-// one receive address set or read by index, the pool layout of each generation and the
-// multiple-receive-queue mode.
+// one receive address set or read by index or looked up for a queue, the pool layout of
+// each generation and the multiple-receive-queue mode.
 #pragma once
 
 #include <cstdint>
@@ -18,3 +18,5 @@ KEL_STATUS _KelTolvaGetReceiveAddress(KEL_ADAPTER_HANDLE Handle, uint32_t Index,
 KEL_STATUS _KelTolvaGetQueuePoolLayout(KEL_ADAPTER_HANDLE Handle, uint32_t* Pools, uint32_t* QueuesPerPool,
                                        uint8_t* Stepping);
 KEL_STATUS _KelTolvaEnableMultipleReceiveQueues(KEL_ADAPTER_HANDLE Handle, bool Enable);
+// Whether an enabled receive address of Queue's pool holds the 6-byte Address.
+bool _KelTolvaIsReceiveAddressPresent(KEL_ADAPTER_HANDLE Handle, const uint8_t* Address, uint32_t Queue);

@@ -173,6 +173,56 @@ TEST_F(TolvaRxPoolsTest, FramesToEachAddressArriveOnThePoolsQueue)
     }
 }
 
+// An address is present for a queue only in an enabled entry of that queue's pool: its
+// bit in the mask (queue / queues per pool) from the second generation on, its number
+// (the queue, or the queue within a pool) on the first. An entry of another pool further
+// down the table does not count.
+TEST_F(TolvaRxPoolsTest, ReceiveAddressPresentOnlyForTheQueuesOfItsPool)
+{
+    StartHost(DiagnosticOsFlags);
+    constexpr uint32_t NoQueue = UINT32_MAX;
+    struct Presence {
+        uint32_t Queue;
+        bool Present;
+    };
+    struct Case {
+        const char* Name;
+        uint8_t Bus;
+        Presence Pool0[3];       // address 3 while every entry is in pool 0
+        Presence Spread[3];      // address 3 once the pools are spread (pool 3)
+        uint32_t Pool3Queue;     // a queue of pool 3, where address 5 (pool 5) is absent
+    };
+    constexpr Case CASES[] = {
+        {"pavek", PavekBus, {{0, true}, {8, true}, {1, false}}, {{3, true}, {11, true}, {0, false}}, 3},
+        {"pavil", PavilBus, {{0, true}, {1, true}, {2, false}}, {{6, true}, {7, true}, {0, false}}, 6},
+        {"Penko", PenkoBus, {{0, true}, {1, true}, {2, false}}, {{6, true}, {7, true}, {2, false}}, 7},
+        {"Pesvo", PesvoBus, {{0, true}, {1, false}, {2, false}}, {{0, true}, {1, false}, {2, false}}, NoQueue},
+    };
+    for (const Case& c : CASES) {
+        SCOPED_TRACE(c.Name);
+        OpenLooped(c.Bus);
+        ASSERT_EQ(KelSetReceiveAddress(Handle, Station(3).data(), 3), KEL_SUCCESS);
+        ASSERT_EQ(KelSetReceiveAddress(Handle, Station(5).data(), 5), KEL_SUCCESS);
+        for (const Presence& p : c.Pool0) {
+            EXPECT_EQ(KelIsReceiveAddressPresent(Handle, Station(3).data(), p.Queue), p.Present) << p.Queue;
+        }
+        EXPECT_TRUE(KelIsReceiveAddressPresent(Handle, Station(5).data(), 0));
+        EXPECT_FALSE(KelIsReceiveAddressPresent(Handle, Station(4).data(), 0)) << "never set";
+        EXPECT_FALSE(KelIsReceiveAddressPresent(Handle, nullptr, 0));
+
+        ASSERT_EQ(KelEnableMultipleReceiveQueues(Handle, true), KEL_SUCCESS);
+        for (const Presence& p : c.Spread) {
+            EXPECT_EQ(KelIsReceiveAddressPresent(Handle, Station(3).data(), p.Queue), p.Present) << p.Queue;
+        }
+        if (c.Pool3Queue != NoQueue) {
+            EXPECT_FALSE(KelIsReceiveAddressPresent(Handle, Station(5).data(), c.Pool3Queue))
+                << "address 5 is pool 5's, though it stands after pool 3's entry";
+        }
+        Release();
+    }
+    EXPECT_FALSE(KelIsReceiveAddressPresent(nullptr, Station(3).data(), 0));
+}
+
 // Pools that carry RSS set the mode of their queue count and each pool's header type.
 TEST_F(TolvaRxPoolsTest, PoolsWithRssSetTheirModeAndHeaderTypes)
 {
