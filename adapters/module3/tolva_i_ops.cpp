@@ -687,6 +687,8 @@ constexpr SLOT_GROUP GROUPS[] = {
     {[](const FILL_INPUTS&) { return true; }, TOLVA_RX_POOLS_ALL_CODES, 0},
     {[](const FILL_INPUTS& In) { return In.MacCode != KEL_TOLVA_MAC_PAVEK || In.Adapter->RevisionID != 0; },
      TOLVA_RX_POOLS_MULTIPLE_QUEUES, 0},
+    {[](const FILL_INPUTS& In) { return In.MacCode == KEL_TOLVA_MAC_PAVEK && In.Adapter->RevisionID == 0; },
+     TOLVA_RX_POOLS_PAVEK_REV0_MULTIPLE_QUEUES, 0},
     {[](const FILL_INPUTS& In) { return CodeIn(In, KEL_TOLVA_MAC_PAVEK, KEL_TOLVA_MAC_PAVIL); }, WINDOW_FLASH, 0},
     {[](const FILL_INPUTS& In) { return CodeIn(In, KEL_TOLVA_MAC_PEMRA, KEL_TOLVA_MAC_PESVO); }, OWNED_WINDOW_FLASH, 0},
     {[](const FILL_INPUTS& In) { return CodeIn(In, KEL_TOLVA_MAC_PAVIL, KEL_TOLVA_MAC_PESVO); }, FLASH_IMAGE_READ, 0},

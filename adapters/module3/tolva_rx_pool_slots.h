@@ -17,3 +17,6 @@ inline constexpr KEL_SLOT_ROW TOLVA_RX_POOLS_ALL_CODES[] = {
 inline constexpr KEL_SLOT_ROW TOLVA_RX_POOLS_MULTIPLE_QUEUES[] = {
     KEL_SLOT_ROW_OF(KelEnableMultipleReceiveQueues, _KelTolvaEnableMultipleReceiveQueues),
 };
+inline constexpr KEL_SLOT_ROW TOLVA_RX_POOLS_PAVEK_REV0_MULTIPLE_QUEUES[] = {
+    KEL_SLOT_ROW_OF(KelEnableMultipleReceiveQueues, _KelTolvaPavekRev0EnableMultipleReceiveQueues),
+};

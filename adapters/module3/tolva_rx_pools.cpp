@@ -15,6 +15,8 @@
 
 namespace {
 
+constexpr uint32_t REG_FCTRL = 0x5080;
+constexpr uint32_t FCTRL_PROMISCUOUS = 0x300;  // multicast and unicast
 constexpr uint32_t REG_VLNCTRL = 0x5088;
 constexpr uint32_t VLNCTRL_KEPT_ON_ENABLE = 0xDFFF0000;  // the ether type rewritten, bit 29 cleared
 constexpr uint32_t VLNCTRL_ENABLE_PAVEK = 0xC0008100;    // VLAN mode, filter, ether type 0x8100
@@ -269,6 +271,23 @@ KEL_STATUS _KelTolvaEnableMultipleReceiveQueues(KEL_ADAPTER_HANDLE Handle, bool 
             Write(Handle, HeaderType(pool), context->QueuesPerPool << PSRTYPE_QUEUES_SHIFT);
         }
     }
+    return KEL_SUCCESS;
+}
+
+KEL_STATUS _KelTolvaPavekRev0EnableMultipleReceiveQueues(KEL_ADAPTER_HANDLE Handle, bool Enable)
+{
+    KEL_TOLVA_INTERFACE* context = _KelTolvaGetInterface(Handle);
+    if (context == nullptr) {
+        return KEL_STATUS_ADAPTER_HANDLE_INVALID;
+    }
+    if (!Enable) {
+        DisablePools(Handle);
+        return KEL_SUCCESS;
+    }
+    // This revision steers by the receive addresses alone: a promiscuous mode would take
+    // every frame to pool 0. The addresses keep the pools they have.
+    Write(Handle, REG_FCTRL, Read(Handle, REG_FCTRL) & ~FCTRL_PROMISCUOUS);
+    EnablePools(Handle, *context);
     return KEL_SUCCESS;
 }
 

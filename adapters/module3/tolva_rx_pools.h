@@ -18,5 +18,8 @@ KEL_STATUS _KelTolvaGetReceiveAddress(KEL_ADAPTER_HANDLE Handle, uint32_t Index,
 KEL_STATUS _KelTolvaGetQueuePoolLayout(KEL_ADAPTER_HANDLE Handle, uint32_t* Pools, uint32_t* QueuesPerPool,
                                        uint8_t* Stepping);
 KEL_STATUS _KelTolvaEnableMultipleReceiveQueues(KEL_ADAPTER_HANDLE Handle, bool Enable);
+// The first generation at revision 0: both promiscuous modes off and the pools on, no
+// receive address given a pool.
+KEL_STATUS _KelTolvaPavekRev0EnableMultipleReceiveQueues(KEL_ADAPTER_HANDLE Handle, bool Enable);
 // Whether an enabled receive address of Queue's pool holds the 6-byte Address.
 bool _KelTolvaIsReceiveAddressPresent(KEL_ADAPTER_HANDLE Handle, const uint8_t* Address, uint32_t Queue);

@@ -10,6 +10,7 @@ namespace sim {
 
 // Filter control: store bad frames, multicast and unicast promiscuous, broadcasts.
 constexpr uint32_t TOLVA_FCTRL = 0x05080;
+constexpr uint32_t TOLVA_FCTRL_STORE_BAD = 1u << 1;
 constexpr uint32_t TOLVA_FCTRL_MULTICAST_PROMISC = 1u << 8;
 constexpr uint32_t TOLVA_FCTRL_UNICAST_PROMISC = 1u << 9;
 constexpr uint32_t TOLVA_FCTRL_BROADCAST = 1u << 10;
@@ -63,6 +64,10 @@ constexpr uint32_t TOLVA_MRQC_POOLS_RSS2 = 0xB;
 constexpr uint32_t TOLVA_PAVEK_MRQC = 0x0581C;
 constexpr uint32_t TOLVA_PAVEK_MRQC_POOLS = 0x1;
 constexpr uint32_t TOLVA_PAVEK_QUEUES_PER_POOL = 8;
+constexpr uint32_t TOLVA_PAVEK_MRQC_RSS = 0x2;
+// Its receive DMA control's pool bit, kept as written.
+constexpr uint32_t TOLVA_PAVEK_RDRXCTL = 0x02F00;
+constexpr uint32_t TOLVA_PAVEK_RDRXCTL_POOLS = 0x20;
 
 // RSS: the 40-byte key (four bytes a dword, the first lowest), the redirection table of
 // one-byte entries (queue in bits 0-3; 128 entries, 512 from the third model on, the rest

@@ -5,6 +5,8 @@
 
 #include <cstdint>
 
+#include "sim/tolva/tolva_hardware_filters.h"  // the filter control
+
 namespace sim {
 
 // Queue blocks. Transmit queue n at 0x6000 + 0x40 n; receive queue n at 0x1000 + 0x40 n
@@ -38,8 +40,6 @@ constexpr uint32_t TOLVA_SRRCTL_ADVANCED = 1u << 25;
 
 constexpr uint32_t TOLVA_RXCTRL = 0x3000;
 constexpr uint32_t TOLVA_RXCTRL_ENABLE = 1u << 0;
-constexpr uint32_t TOLVA_FCTRL = 0x5080;
-constexpr uint32_t TOLVA_FCTRL_STORE_BAD = 1u << 1;
 constexpr uint32_t TOLVA_DMATXCTL = 0x4A80;
 constexpr uint32_t TOLVA_HLREG0 = 0x4240;
 constexpr uint32_t TOLVA_HLREG0_LOOPBACK = 1u << 15;

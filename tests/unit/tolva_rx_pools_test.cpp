@@ -7,6 +7,7 @@
 #include <string>
 
 #include "adapters/module3/tolva_i.h"
+#include "sim/tolva/tolva_hardware_filters.h"
 #include "tests/unit/tolva_ring_fixture.h"
 
 namespace {
@@ -221,6 +222,61 @@ TEST_F(TolvaRxPoolsTest, ReceiveAddressPresentOnlyForTheQueuesOfItsPool)
         Release();
     }
     EXPECT_FALSE(KelIsReceiveAddressPresent(nullptr, Station(3).data(), 0));
+}
+
+// At revision 0 the switch turns both promiscuous modes off and gives no address a pool:
+// with the pools the caller wrote, frames to each address arrive on their pool's queue
+// through the complemented rings, and a frame for no address is dropped.
+TEST_F(TolvaRxPoolsTest, Revision0PoolsKeepTheCallersPoolsAndLeavePromiscuousMode)
+{
+    StartHost(DiagnosticOsFlags, AtRevision0(PavekBus));
+    OpenLooped(PavekBus);
+    constexpr uint8_t ADDRESSES[] = {1, 2, 5};
+    const auto queueOf = [](uint8_t Pool) { return uint32_t{Pool} * 8; };
+    for (uint8_t i : ADDRESSES) {
+        ASSERT_EQ(KelSetReceiveAddress(Handle, Station(i).data(), i), KEL_SUCCESS);
+        const uint32_t high = sim::TolvaRarHigh(i);
+        ASSERT_EQ(KelWriteMacRegister32(Handle, high, DeviceRegister(PavekBus, high) |
+                                                          uint32_t{i} << sim::TOLVA_RAR_PAVEK_POOL_SHIFT),
+                  KEL_SUCCESS);
+        ASSERT_EQ(KelSetCurrentRxQueue(Handle, queueOf(i)), KEL_SUCCESS);
+        ASSERT_EQ(KelSetReceiveUnit(Handle, true), KEL_SUCCESS);
+    }
+    constexpr uint32_t Promiscuous = sim::TOLVA_FCTRL_MULTICAST_PROMISC | sim::TOLVA_FCTRL_UNICAST_PROMISC;
+    ASSERT_EQ(KelSetPromiscuousMode(Handle, 3), KEL_SUCCESS);
+    ASSERT_EQ(DeviceRegister(PavekBus, sim::TOLVA_FCTRL) & Promiscuous, Promiscuous);
+
+    ASSERT_EQ(KelEnableMultipleReceiveQueues(Handle, true), KEL_SUCCESS);
+    EXPECT_EQ(DeviceRegister(PavekBus, sim::TOLVA_FCTRL) & Promiscuous, 0u);
+    EXPECT_EQ(DeviceRegister(PavekBus, sim::TOLVA_PAVEK_MRQC) & (sim::TOLVA_PAVEK_MRQC_POOLS | sim::TOLVA_PAVEK_MRQC_RSS),
+              sim::TOLVA_PAVEK_MRQC_POOLS);
+    EXPECT_NE(DeviceRegister(PavekBus, sim::TOLVA_PAVEK_RDRXCTL) & sim::TOLVA_PAVEK_RDRXCTL_POOLS, 0u);
+    for (uint8_t i : {uint8_t{3}, uint8_t{4}}) {
+        uint64_t pool = 99;
+        MacAddress read{};
+        KelGetReceiveAddress(Handle, i, read.data(), &pool, nullptr);
+        EXPECT_EQ(pool, 0u) << "entry " << int{i} << " got no pool";
+    }
+    for (uint8_t i : ADDRESSES) {
+        SCOPED_TRACE(int{i});
+        const std::vector<uint8_t> frame = AddressedFrame(Station(i), i);
+        Send(Handle, frame);
+        KEL_STATUS status = 0;
+        EXPECT_EQ(ReceiveOn(Handle, queueOf(i), &status), frame);
+        EXPECT_EQ(status, KEL_SUCCESS);
+    }
+    KEL_STATUS status = 0;
+    Send(Handle, AddressedFrame(Station(9), 9));
+    ReceiveOn(Handle, 0, &status);
+    EXPECT_EQ(status, RingEmpty) << "no promiscuous mode takes a frame for no address";
+
+    ASSERT_EQ(KelEnableMultipleReceiveQueues(Handle, false), KEL_SUCCESS);
+    EXPECT_EQ(DeviceRegister(PavekBus, sim::TOLVA_PAVEK_MRQC) & sim::TOLVA_PAVEK_MRQC_POOLS, 0u);
+    EXPECT_EQ(DeviceRegister(PavekBus, sim::TOLVA_PAVEK_RDRXCTL) & sim::TOLVA_PAVEK_RDRXCTL_POOLS, 0u);
+    const std::vector<uint8_t> frame = AddressedFrame(Station(5), 50);
+    Send(Handle, frame);
+    EXPECT_EQ(ReceiveOn(Handle, 0, &status), frame) << "without pools every address comes to queue 0";
+    Release();
 }
 
 // Pools that carry RSS set the mode of their queue count and each pool's header type.

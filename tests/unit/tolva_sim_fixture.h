@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 #include "adapters/module3/tolva_i.h"
@@ -32,6 +33,17 @@ inline std::vector<uint8_t> Frame(size_t Length, uint8_t Fill)
     frame[12] = 0x88;
     frame[13] = 0xB5;
     return frame;
+}
+
+// A host change that puts the functions on Bus at PCI revision 0 (the first generation's
+// complemented descriptors).
+inline std::function<void(sim::SimHost&)> AtRevision0(uint8_t Bus)
+{
+    return [Bus](sim::SimHost& Host) {
+        for (sim::SimFunction& function : Host.Functions) {
+            function.Revision = function.Bus == Bus ? 0 : function.Revision;
+        }
+    };
 }
 
 class TolvaSimTest : public simtest::SimAdapterTest {

@@ -63,11 +63,7 @@ protected:
     void StartRevision0Host()
     {
         StopHost();
-        StartHost(DiagnosticOsFlags, [](sim::SimHost& Host) {
-            for (sim::SimFunction& function : Host.Functions) {
-                function.Revision = function.Bus == PavekBus ? 0 : function.Revision;
-            }
-        });
+        StartHost(DiagnosticOsFlags, AtRevision0(PavekBus));
     }
     KEL_TOLVA_INTERFACE& Context() { return *_KelTolvaGetInterface(Handle); }
     size_t PoolBlocks() { return Session().Kernel.Pool.BlockCount(); }
