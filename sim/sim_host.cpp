@@ -632,7 +632,8 @@ json NicFaultsToJson(const SimNicFaults& Faults)
                                     std::pair{Faults.PhyFlashBusyStuck, "phy_flash_busy_stuck"},
                                     std::pair{Faults.RetimerEepromUnloaded, "retimer_eeprom_unloaded"},
                                     std::pair{Faults.RetimerResetStuck, "retimer_reset_stuck"},
-                                    std::pair{Faults.PmdControlStuck, "pmd_control_stuck"}}) {
+                                    std::pair{Faults.PmdControlStuck, "pmd_control_stuck"},
+                                    std::pair{Faults.DescriptorCacheStuck, "descriptor_cache_stuck"}}) {
         if (set) {
             object[name] = true;
         }
@@ -811,6 +812,7 @@ SimNicFaults NicFaultsFromJson(const Fields& Object)
     faults.RetimerEepromUnloaded = ReadBool(Object, "retimer_eeprom_unloaded", false);
     faults.RetimerResetStuck = ReadBool(Object, "retimer_reset_stuck", false);
     faults.PmdControlStuck = ReadBool(Object, "pmd_control_stuck", false);
+    faults.DescriptorCacheStuck = ReadBool(Object, "descriptor_cache_stuck", false);
     faults.PhyFaultMessage = static_cast<uint16_t>(ReadNumber(Object, "phy_fault_message", 0, UINT16_MAX));
     faults.PartnerWithout1G = ReadBool(Object, "partner_without_1g", false);
     faults.FlashIdHidden = ReadBool(Object, "flash_id_hidden", false);

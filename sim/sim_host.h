@@ -439,6 +439,7 @@ struct SimNicFaults {
     bool OverTemperature = false;  // module 3: the port's PHY reads a temperature above its limits
     bool SidebandBusyStuck = false;  // module 3, embedded Penko boards: the side-band fabric stays busy
     bool PmdControlStuck = false;    // module 3, embedded Penko boards: the transceiver's PHY control keeps its busy bit
+    bool DescriptorCacheStuck = false;  // module 3: a descriptor-cache line register never finishes loading its line
     uint8_t SidebandErrorCode = 0;   // module 3, embedded Penko boards: every side-band access fails with this code
     bool PhyNvrStuck = false;        // module 3, external 10GBASE-T PHY: its NVR commands never finish
     bool PhyFlashBusyStuck = false;  // module 3, external 10GBASE-T PHY: its flash's status shows it at work for ever

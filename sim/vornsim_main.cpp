@@ -255,6 +255,8 @@ constexpr SetKey SetKeys[] = {
                                             "for ever"},
     {"tolva.ADDR.pmd_control_stuck=0|1", "1: the module-3 embedded board's transceiver PHY control (side-band 0x5054) "
                                          "keeps its busy bit"},
+    {"tolva.ADDR.descriptor_cache_stuck=0|1", "1: the module-3 descriptor cache's line registers never finish loading "
+                                              "a line (busy stays set, done never comes)"},
     {"tolva.ADDR.retimer_eeprom_unloaded=0|1", "1: the module-3 SFP board's retimer fails to load its EEPROM out of "
                                                "reset"},
     {"tolva.ADDR.retimer_reset_stuck=0|1", "1: the module-3 SFP board's retimer reset never completes"},
@@ -1155,6 +1157,7 @@ bool ApplyNicSetting(SimHost& Host, const NicFamily& Family, const std::string& 
                    : field == "retimer_eeprom_unloaded" && Family.HasHostInterface ? &faults.RetimerEepromUnloaded
                    : field == "retimer_reset_stuck" && Family.HasHostInterface ? &faults.RetimerResetStuck
                    : field == "pmd_control_stuck" && Family.HasHostInterface ? &faults.PmdControlStuck
+                   : field == "descriptor_cache_stuck" && Family.HasHostInterface ? &faults.DescriptorCacheStuck
                    : field == "flash_id_hidden" && Family.HasHostInterface ? &faults.FlashIdHidden
                    : field == "update_any_revision" && Family.HasHostInterface ? &faults.UpdateAnyRevision
                    : field == "opt_in" && Family.HasHostInterface ? &faults.OptIn
@@ -1227,6 +1230,7 @@ void PrintNicFunction(const NicFamily& Family, const SimFunction& Function, cons
     add(faults.RetimerEepromUnloaded, "retimer_eeprom_unloaded");
     add(faults.RetimerResetStuck, "retimer_reset_stuck");
     add(faults.PmdControlStuck, "pmd_control_stuck");
+    add(faults.DescriptorCacheStuck, "descriptor_cache_stuck");
     add(faults.FlashIdHidden, "flash_id_hidden");
     add(faults.UpdateAnyRevision, "update_any_revision");
     add(faults.OptIn, "opt_in");

@@ -3,7 +3,7 @@
 // loads the addressed line into the data registers (so that a word written into them
 // keeps its neighbours) or, with the write bit, stores the data registers back into the
 // line. The descriptor-cache registers load the selected line or word into their data
-// registers and report it done.
+// registers and report it done, unless the port's knob keeps the line registers stuck.
 #include "sim/tolva/tolva_memory_windows.h"
 
 #include "sim/core/device_store.h"
@@ -83,6 +83,10 @@ void TolvaMemoryWindowWritten(SimDeviceVisit& V, uint32_t Offset, uint32_t Value
     case TOLVA_PAVEK_RX_CACHE_LINE:
     case TOLVA_PAVEK_TX_CACHE_LINE: {
         const bool transmit = Offset == TOLVA_PAVEK_TX_CACHE_LINE;
+        if (V.Function.Tolva.DescriptorCacheStuck) {
+            V.Set(Offset, Value);  // busy for ever, nothing loaded
+            return;
+        }
         if ((Value & TOLVA_PAVEK_CACHE_BUSY) != 0) {
             const uint32_t mask = transmit ? TOLVA_PAVEK_TX_CACHE_LINE_MASK : TOLVA_PAVEK_RX_CACHE_LINE_MASK;
             LoadCacheLine(V, transmit, Value >> TOLVA_PAVEK_CACHE_LINE_SHIFT & mask,
@@ -93,6 +97,10 @@ void TolvaMemoryWindowWritten(SimDeviceVisit& V, uint32_t Offset, uint32_t Value
     }
     case TOLVA_CACHE_BLOCK_SELECT: BlockSelected(V, Value); return;
     case TOLVA_TX_CACHE_LINE:
+        if (V.Function.Tolva.DescriptorCacheStuck) {
+            V.Set(Offset, Value & ~TOLVA_TX_CACHE_DONE);
+            return;
+        }
         LoadCacheLine(V, true, Value & TOLVA_TX_CACHE_LINE_MASK, TOLVA_TX_CACHE_DATA);
         V.Set(Offset, Value | TOLVA_TX_CACHE_DONE);
         return;

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "kel/src/kelapi.h"
+#include "platform/platform.h"
 #include "sim/sim_jx.h"
 #include "sim/tolva/tolva_memory_windows.h"
 #include "tests/unit/tolva_sim_fixture.h"
@@ -131,6 +132,43 @@ TEST_F(TolvaFifoTest, DescriptorCacheWordsOfBothParts)
         EXPECT_EQ(KelReadDescriptorCache32(Handle, txEnd, &value), 1u);
         EXPECT_EQ(KelReadDescriptorCache32(Handle, 0, nullptr), 0u) << "the dispatcher's answer";
         EXPECT_EQ(KelGetDescriptorCacheRange(Handle, 0, &rxFirst, nullptr), 1u);
+        Release();
+    }
+}
+
+// A line register that never finishes: the first generation's busy poll and the later
+// ones' done poll give up after their bound with a time-out and leave the word alone; the
+// later ones' receive blocks, read without a poll, still answer.
+TEST_F(TolvaFifoTest, StuckDescriptorCacheLineTimesOut)
+{
+    constexpr KEL_STATUS TimedOut = 0xC86A0004;
+    const auto now = [] {
+        uint64_t nanoseconds = 0;
+        VornGetPlatform()->GetMonotonicNanoseconds(&nanoseconds);
+        return nanoseconds;
+    };
+    for (const Generation& g : {Generations[0], Generations[1], Generations[5]}) {
+        SCOPED_TRACE(g.Name);
+        ASSERT_EQ(Initialize(g.Bus, 0, 0), KEL_SUCCESS);
+        uint32_t rxFirst = 0, rxEnd = 0;
+        ASSERT_EQ(KelGetDescriptorCacheRange(Handle, 0, &rxFirst, &rxEnd), KEL_SUCCESS);
+        const bool firstGeneration = g.Bus == PavekBus;
+        Visit(g.Bus, [&](sim::SimDeviceVisit& V) {
+            sim::SetTolvaDescriptorCacheWord(V, false, 1, 0x11000001);
+            sim::SetTolvaDescriptorCacheWord(V, true, 1, 0x22000001);
+        });
+        Knobs(g.Bus).DescriptorCacheStuck = true;
+        uint32_t value = 0xA5A5A5A5;
+        const uint64_t start = now();
+        EXPECT_EQ(KelReadDescriptorCache32(Handle, rxEnd + 1, &value), TimedOut);
+        EXPECT_LT(now() - start, 10'000'000u) << "the poll is bounded";
+        EXPECT_EQ(value, 0xA5A5A5A5u);
+        EXPECT_EQ(KelReadDescriptorCache32(Handle, 1, &value), firstGeneration ? TimedOut : KEL_SUCCESS);
+        EXPECT_EQ(value, firstGeneration ? 0xA5A5A5A5u : 0x11000001u);
+
+        Knobs(g.Bus).DescriptorCacheStuck = false;
+        EXPECT_EQ(KelReadDescriptorCache32(Handle, rxEnd + 1, &value), KEL_SUCCESS);
+        EXPECT_EQ(value, 0x22000001u);
         Release();
     }
 }
