@@ -4,6 +4,7 @@
 // value and cipher, the FC CRC) and come back whole through the MAC loopback or across
 // the cable with the receive side's status; a wrong key is refused or reported; the
 // generations and functions without the feature refuse the descriptor and send nothing.
+// The checksum offloads write the IP and UDP checksums the receive side then finds right.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -16,6 +17,7 @@
 #include "kel/src/kelqueues.h"
 #include "kel/src/kelrecords.h"
 #include "kel/src/kelregisters.h"
+#include "sim/core/frame_checksum.h"
 #include "sim/tolva/tolva_hardware_lan.h"
 #include "tests/unit/tolva_sim_fixture.h"
 
@@ -281,6 +283,47 @@ TEST_F(TolvaSecurityOffloadTest, FcoeCrcWrittenAndChecked)
         EXPECT_EQ(flags, EndOfPacket | FlagSecurity);
         ASSERT_EQ(got.size(), frame.size());
         EXPECT_TRUE(std::equal(frame.begin(), frame.end() - 8, got.begin()));
+        Release();
+    }
+}
+
+// The checksum offloads: with the IP and UDP checksum modes a frame sent with both
+// checksums zero comes back with both written and no error in its status; without them
+// it comes back as sent, its header checksum reported wrong.
+TEST_F(TolvaSecurityOffloadTest, ChecksumsInsertedByTheOffloadDescriptors)
+{
+    constexpr uint32_t ModeChecksums = 0x1 | 0x8;  // IP header and UDP
+    constexpr uint16_t KindsIpUdp = 0x21;
+    constexpr uint32_t ErrorFlags = 0x2 | 0x20 | 0x40 | 0x100 | 0x200 | 0x400 | 0x800;
+    std::vector<uint8_t> raw = EthernetFrame(120, 0x0800, 4);
+    const std::vector<uint8_t> headers = {0x45, 0,  0,  106, 0, 1, 0, 0, 64, 17, 0,  0,  10, 0,
+                                          0,    9,  10, 0,   0, 1, 0x30, 0x39, 0x04, 0xD2, 0, 86, 0, 0};
+    std::copy(headers.begin(), headers.end(), raw.begin() + 14);
+    std::vector<uint8_t> expected = raw;
+    sim::SimFrameInsertChecksums(expected, 14, 34, true, true);
+    ASSERT_NE(expected, raw);
+    ASSERT_EQ(sim::SimFrameChecksumErrors(expected), 0u);
+
+    const Generation generations[] = {{"pavek", PavekBus}, Generations[0], Generations[2], Generations[4]};
+    for (const Generation& g : generations) {
+        SCOPED_TRACE(g.Name);
+        Bring(g.Bus);
+        SetSettings(Handle, KindsIpUdp, 0);
+        ASSERT_EQ(KelSetOffloadMode(Handle, ModeChecksums), KEL_SUCCESS);
+        ASSERT_EQ(Send(Handle, raw), KEL_SUCCESS);
+        KEL_STATUS status = 0;
+        uint32_t flags = 0;
+        EXPECT_EQ(Receive(Handle, &status, &flags), expected);
+        EXPECT_EQ(status, KEL_SUCCESS);
+        EXPECT_EQ(flags & ErrorFlags, 0u) << std::hex << flags;
+
+        // Turning only checksums off calls no routine: the switch answers "no change" and
+        // the mode stays, so the test clears it as a caller's earlier mode would be.
+        EXPECT_EQ(KelSetOffloadMode(Handle, 0), 0xC86A2026u);
+        Handle->OffloadModes = 0;
+        ASSERT_EQ(Send(Handle, raw), KEL_SUCCESS);
+        EXPECT_EQ(Receive(Handle, &status, &flags), raw);
+        EXPECT_NE(flags & ErrorFlags, 0u) << "the header checksum 0 is wrong";
         Release();
     }
 }
