@@ -253,7 +253,12 @@ KEL_STATUS _KelTolvaGetQueuePoolLayout(KEL_ADAPTER_HANDLE Handle, uint32_t* Pool
     return KEL_SUCCESS;
 }
 
-KEL_STATUS _KelTolvaEnableMultipleReceiveQueues(KEL_ADAPTER_HANDLE Handle, bool Enable)
+namespace {
+
+// The multiple-queue switch of both forms: the first generation at revision 0 steers by
+// the receive addresses alone (a promiscuous mode would take every frame to pool 0) and
+// leaves their pools as they are; the others spread the addresses over the pools.
+KEL_STATUS SwitchPools(KEL_ADAPTER_HANDLE Handle, bool Enable, bool Revision0)
 {
     KEL_TOLVA_INTERFACE* context = _KelTolvaGetInterface(Handle);
     if (context == nullptr) {
@@ -261,6 +266,11 @@ KEL_STATUS _KelTolvaEnableMultipleReceiveQueues(KEL_ADAPTER_HANDLE Handle, bool 
     }
     if (!Enable) {
         DisablePools(Handle);
+        return KEL_SUCCESS;
+    }
+    if (Revision0) {
+        Write(Handle, REG_FCTRL, Read(Handle, REG_FCTRL) & ~FCTRL_PROMISCUOUS);
+        EnablePools(Handle, *context);
         return KEL_SUCCESS;
     }
     const POOL_LAYOUT layout = LayoutOf(*Handle);
@@ -274,21 +284,16 @@ KEL_STATUS _KelTolvaEnableMultipleReceiveQueues(KEL_ADAPTER_HANDLE Handle, bool 
     return KEL_SUCCESS;
 }
 
+}  // namespace
+
+KEL_STATUS _KelTolvaEnableMultipleReceiveQueues(KEL_ADAPTER_HANDLE Handle, bool Enable)
+{
+    return SwitchPools(Handle, Enable, false);
+}
+
 KEL_STATUS _KelTolvaPavekRev0EnableMultipleReceiveQueues(KEL_ADAPTER_HANDLE Handle, bool Enable)
 {
-    KEL_TOLVA_INTERFACE* context = _KelTolvaGetInterface(Handle);
-    if (context == nullptr) {
-        return KEL_STATUS_ADAPTER_HANDLE_INVALID;
-    }
-    if (!Enable) {
-        DisablePools(Handle);
-        return KEL_SUCCESS;
-    }
-    // This revision steers by the receive addresses alone: a promiscuous mode would take
-    // every frame to pool 0. The addresses keep the pools they have.
-    Write(Handle, REG_FCTRL, Read(Handle, REG_FCTRL) & ~FCTRL_PROMISCUOUS);
-    EnablePools(Handle, *context);
-    return KEL_SUCCESS;
+    return SwitchPools(Handle, Enable, true);
 }
 
 bool _KelTolvaIsReceiveAddressPresent(KEL_ADAPTER_HANDLE Handle, const uint8_t* Address, uint32_t Queue)
