@@ -11,6 +11,7 @@
 #include "kel/src/kelapi.h"
 #include "kel/src/kelqueues.h"
 #include "kel/src/kelregisters.h"
+#include "kel/src/kelringmethod.h"
 #include "kel/src/keltxpool.h"
 
 namespace {
@@ -607,28 +608,8 @@ KEL_STATUS _KelGemrixSetResourceCalculationMethod(KEL_ADAPTER_HANDLE Handle, uin
     if (context == nullptr) {
         return KEL_STATUS_ADAPTER_HANDLE_INVALID;
     }
-    const char* side = Transmit ? "transmit" : "receive";
-    switch (Method) {
-    case GEMRIX_METHOD_DEFAULT:
-        KelDebugPrint(MASK_METHOD, "Setting %s resource calculation method to default\n", side);
-        break;
-    case GEMRIX_METHOD_WRITE_BACK:
-        KelDebugPrint(MASK_METHOD, "Setting %s resource calculation method to writeback\n", side);
-        break;
-    case GEMRIX_METHOD_HEAD_TAIL:
-        KelDebugPrint(MASK_METHOD, "Setting %s resource calculation method to head/tail math\n", side);
-        break;
-    case GEMRIX_METHOD_HEAD_WRITE_BACK:
-        if (!Transmit || Handle->MacType < KEL_GEMRIX_MAC_FEMAR) {
-            return KEL_INVALID_PARAMETER;
-        }
-        KelDebugPrint(MASK_METHOD, "Setting transmit resource calculation method to head writeback\n");
-        break;
-    default:
-        return KEL_INVALID_PARAMETER;
-    }
-    (Transmit ? Handle->CurrentResourceMethod : context->Engine.RxResourceMethod) = Method;
-    return KEL_SUCCESS;
+    return _KelChooseResourceMethod(Method, Transmit, {"writeback", Handle->MacType >= KEL_GEMRIX_MAC_FEMAR},
+                                    Transmit ? &Handle->CurrentResourceMethod : &context->Engine.RxResourceMethod);
 }
 
 uint32_t _KelGemrixGetSupportedResourceCalculationMethods(KEL_ADAPTER_HANDLE Handle, bool Transmit)

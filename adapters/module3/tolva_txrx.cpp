@@ -15,6 +15,7 @@
 #include "kel/src/kelapi.h"
 #include "kel/src/kelqueues.h"
 #include "kel/src/kelregisters.h"
+#include "kel/src/kelringmethod.h"
 #include "kel/src/keltxpool.h"
 
 namespace {
@@ -72,7 +73,6 @@ constexpr uint32_t STAT_CRC_ERRORS = 0;
 constexpr uint32_t STAT_RX_TOTAL = 1;
 constexpr uint32_t STAT_TX_TOTAL = 2;
 
-constexpr uint32_t METHOD_DEFAULT = 0;
 constexpr uint32_t METHOD_DESCRIPTOR_WB = 1;
 constexpr uint32_t METHOD_HEAD_TAIL = 2;
 constexpr uint32_t METHOD_HEAD_WB = 4;
@@ -868,28 +868,8 @@ KEL_STATUS _KelTolvaSetResourceCalculationMethod(KEL_ADAPTER_HANDLE Handle, uint
     if (context == nullptr) {
         return KEL_STATUS_ADAPTER_HANDLE_INVALID;
     }
-    const char* side = Transmit ? "transmit" : "receive";
-    switch (Method) {
-    case METHOD_DEFAULT:
-        KelDebugPrint(MASK_METHOD, "Setting %s resource calculation method to default\n", side);
-        break;
-    case METHOD_DESCRIPTOR_WB:
-        KelDebugPrint(MASK_METHOD, "Setting %s resource calculation method to descriptor writeback\n", side);
-        break;
-    case METHOD_HEAD_TAIL:
-        KelDebugPrint(MASK_METHOD, "Setting %s resource calculation method to head/tail math\n", side);
-        break;
-    case METHOD_HEAD_WB:
-        if (!Transmit) {
-            return KEL_INVALID_PARAMETER;
-        }
-        KelDebugPrint(MASK_METHOD, "Setting transmit resource calculation method to head writeback\n");
-        break;
-    default:
-        return KEL_INVALID_PARAMETER;
-    }
-    (Transmit ? Handle->CurrentResourceMethod : context->RxResourceMethod) = Method;
-    return KEL_SUCCESS;
+    return _KelChooseResourceMethod(Method, Transmit, {"descriptor writeback", true},
+                                    Transmit ? &Handle->CurrentResourceMethod : &context->RxResourceMethod);
 }
 
 uint32_t _KelTolvaGetSupportedResourceCalculationMethods(KEL_ADAPTER_HANDLE, bool Transmit)
