@@ -394,7 +394,7 @@ KEL_STATUS _KelGemrixGetFirmwareVersionJarko(KEL_ADAPTER_HANDLE Handle, char* Ve
     uint16_t sector = 0;
     KEL_STATUS status = KelReadEeprom16(Handle, EEPROM_JARKO_FIRMWARE_SECTOR, &sector);
     if (status != KEL_SUCCESS) {
-        KelDebugPrint(MASK_NVM_FAILURE, "Error reading EEPROM");
+        KelDebugPrint(MASK_FLASH_FAILURE, "Error reading EEPROM");
         return status;
     }
     const uint32_t offset = (sector & 0x7FFFu) * JARKO_FIRMWARE_SECTOR_BYTES + JARKO_FIRMWARE_VERSION_OFFSET;

@@ -315,7 +315,8 @@ constexpr KEL_SLOT_ROW SIZE_WORD_UPDATE[] = {
 };
 
 // The flash description and its identification, the write-enable field, the whole-flash
-// erase of the later parts, and the NVM mode and packet-buffer size of the FLSW parts.
+// erase of the later parts, and the NVM mode, firmware status, packet-buffer size and
+// flash block checksum of the FLSW parts.
 constexpr KEL_SLOT_ROW FLASH_DESCRIPTION[] = {
     KEL_SLOT_ROW_OF(KelGetFlashSize, _KelGemrixGetFlashSize),
     KEL_SLOT_ROW_OF(KelGetFlashId, _KelGemrixGetFlashId),
@@ -340,6 +341,7 @@ constexpr KEL_SLOT_ROW NVM_MODE[] = {
     KEL_SLOT_ROW_OF(KelGetNvmMode, _KelJarkoGetNvmMode),
     KEL_SLOT_ROW_OF(KelGetFirmwareStatus, _KelJarkoGetFirmwareStatus),
     KEL_SLOT_ROW_OF(KelGetFifoSize, _KelGemrixGetFifoSize),
+    KEL_SLOT_ROW_OF(KelUpdateFlashBlockChecksum, _KelGemrixCalculateBufferChecksum),
 };
 
 // Modules out of a combo image: jarko's layout (and jarli's), jesko's.

@@ -2,7 +2,8 @@
 // dispatchers: the flow-control pause time, the MSI-X vector mask, the time-stamp clock
 // from a frequency, the next transmit and receive buffers and the receive re-arm, the
 // thermal sensor's state, the manufacturing fields, the firmware's version words and its
-// load through the host interface, and the LED blink of the parts before jesko.
+// load through the host interface, the LED blink of the parts before jesko, and the flash
+// block checksum of the FLSW parts.
 #include <gtest/gtest.h>
 
 #include <array>
@@ -14,6 +15,7 @@
 #include "adapters/module0/gemrix_queue.h"
 #include "kel/src/esxin/library/esxinlibraryos_i.h"
 #include "kel/src/kelapi.h"
+#include "kel/src/kelmisc.h"
 #include "kel/src/kelnvm.h"
 #include "kel/src/kelphy.h"
 #include "kel/src/kelqueues.h"
@@ -354,6 +356,29 @@ TEST_F(GemrixSlotsTest, BlinkForTheTimeAskedAndTheLedRegisterBack)
         EXPECT_LE(elapsed, c.AtMostMs);
         EXPECT_EQ(DeviceRegister(c.Bus, 0, RegLed), led);
     }
+}
+
+// The FLSW parts' flash block checksum: the word that brings the block's 63 words to
+// 0xBABA; kavro has none.
+TEST_F(GemrixSlotsTest, FlashBlockChecksumOfTheFlswParts)
+{
+    KEL_FLASH_BLOCK_CHECKSUM block{};
+    for (uint32_t i = 0; i < block.Words.size(); i++) {
+        block.Words[i] = static_cast<uint16_t>(0x0101 * i);
+    }
+    for (const uint8_t bus : {JarkoBus, JeskoBus}) {
+        SCOPED_TRACE(bus);
+        Open(bus, 0);
+        block.Checksum = 0;
+        ASSERT_EQ(KelUpdateFlashBlockChecksum(Handle, &block), KEL_SUCCESS);
+        uint16_t sum = block.Checksum;
+        for (const uint16_t word : block.Words) {
+            sum = static_cast<uint16_t>(sum + word);
+        }
+        EXPECT_EQ(sum, 0xBABA);
+    }
+    Open(KavroBus, 0);
+    EXPECT_EQ(KelUpdateFlashBlockChecksum(Handle, &block), NotImplemented);
 }
 
 }  // namespace
