@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "kel/src/device_i.h"
+#include "kel/src/kelmisc.h"
 
 constexpr uint32_t GEMRIX_FLASH_NVM_MODE_FLASH = 0;
 constexpr uint32_t GEMRIX_FLASH_NVM_MODE_NO_FLASH = 2;
@@ -43,13 +44,11 @@ KEL_STATUS _KelGemrixEraseFlashImage(KEL_ADAPTER_HANDLE Handle);
 KEL_STATUS _KelJarkoGetFirmwareStatus(KEL_ADAPTER_HANDLE Handle, uint32_t* FirmwareStatus);
 uint32_t _KelJarkoGetNvmMode(KEL_ADAPTER_HANDLE Handle);
 
-// The checksum record of a buffer: 63 words, then the word that makes them sum to 0xBABA.
+// The checksum record of a buffer (the library's flash block record): 63 words, then the
+// word that makes them sum to 0xBABA.
+using KEL_GEMRIX_BUFFER_CHECKSUM = KEL_FLASH_BLOCK_CHECKSUM;
 constexpr uint32_t GEMRIX_BUFFER_CHECKSUM_WORDS = 63;
-struct KEL_GEMRIX_BUFFER_CHECKSUM {
-    uint16_t Words[GEMRIX_BUFFER_CHECKSUM_WORDS];
-    uint16_t Checksum;
-};
-static_assert(sizeof(KEL_GEMRIX_BUFFER_CHECKSUM) == 128);
+static_assert(sizeof(KEL_GEMRIX_BUFFER_CHECKSUM) == 2 * (GEMRIX_BUFFER_CHECKSUM_WORDS + 1));
 KEL_STATUS _KelGemrixCalculateBufferChecksum(KEL_GEMRIX_BUFFER_CHECKSUM* Record);
 
 // Held ready without a caller: the protected flash's erase, and the type-0 address copied

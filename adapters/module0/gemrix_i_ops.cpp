@@ -109,6 +109,7 @@ constexpr KEL_SLOT_ROW ALL_CODES[] = {
     KEL_SLOT_ROW_OF(KelGetPortNumber, _KelGemrixGetPortNumber),
     KEL_SLOT_ROW_OF(KelGetNvmVersionString, _KelGemrixGetNvmVersionString),
     KEL_SLOT_ROW_OF(KelMapAndIdFlash, _KelgemrixForceAccessToFlashByRegisters),
+    KEL_SLOT_ROW_OF(KelGetClockCapability, _KelGemrixGetManufacturingInfo),
 };
 
 // Image writes and MAC addresses: the older parts' (one address, the second port's
@@ -137,12 +138,14 @@ constexpr KEL_SLOT_ROW PHY_SERVICES[] = {
     KEL_SLOT_ROW_OF(KelIsPhyPageSelectRegister, _KelGemrixIsPhyPageSelectRegister),
     KEL_SLOT_ROW_OF(KelSetPhyAddress, _KelGemrixSetPhyAddress),
 };
-// The link: state, reset, settings, capabilities, change cause, SFP type and bytes, line
-// loopback, connection types; the LED and the part number.
+// The link: state, reset, settings, pause time, capabilities, change cause, SFP type and
+// bytes, line loopback, connection types; the LED and the part number.
 constexpr KEL_SLOT_ROW LINK_SERVICES[] = {
     KEL_SLOT_ROW_OF(KelResetLink, _KelGemrixResetLink),
     KEL_SLOT_ROW_OF(KelGetLinkState, _KelGemrixGetLinkState),
     KEL_SLOT_ROW_OF(KelGetLinkSettings, _KelGemrixGetLinkSettings),
+    KEL_SLOT_ROW_OF(KelGetLinkOption, _KelGemrixGetFlowControlPauseTime),
+    KEL_SLOT_ROW_OF(KelSetLinkOption, _KelGemrixSetFlowControlPauseTime),
     KEL_SLOT_ROW_OF(KelGetLinkCapabilities, _KelGemrixGetLinkCapabilities),
     KEL_SLOT_ROW_OF(KelHasLinkChanged, _KelGemrixHasLinkChanged),
     KEL_SLOT_ROW_OF(KelGetSfpType, _KelGemrixGetSfpType),
@@ -162,7 +165,16 @@ constexpr KEL_SLOT_ROW EEE_PARAMETERS[] = {
 };
 constexpr KEL_SLOT_ROW ENABLE_EEE[] = {KEL_SLOT_ROW_OF(KelEnableEee, _KelGemrixEnableEee)};
 constexpr KEL_SLOT_ROW EEE_ADVERTISED[] = {KEL_SLOT_ROW_OF(KelIsEeeAdvertised, _KelGemrixIsEeeAdvertised)};
-constexpr KEL_SLOT_ROW OVERHEATING[] = {KEL_SLOT_ROW_OF(KelCheckOverheating, _KelGemrixCheckOverheating)};
+// Kavro's thermal sensor and firmware version words; jarko's firmware in its flash.
+constexpr KEL_SLOT_ROW KAVRO_THERMAL_AND_FIRMWARE[] = {
+    KEL_SLOT_ROW_OF(KelCheckOverheating, _KelGemrixCheckOverheating),
+    KEL_SLOT_ROW_OF(KelGetPhyInitStatus, _KelGemrixGetThermalSensorState),
+    KEL_SLOT_ROW_OF(KelGetFirmwareVersion, _KelGemrixGetFirmwareVersion),
+};
+constexpr KEL_SLOT_ROW JARKO_FIRMWARE[] = {
+    KEL_SLOT_ROW_OF(KelLoadFirmware, _KelGemrixLoadFirmwareImage),
+    KEL_SLOT_ROW_OF(KelGetFirmwareVersion, _KelGemrixGetFirmwareVersionJarko),
+};
 constexpr KEL_SLOT_ROW MPHY[] = {
     KEL_SLOT_ROW_OF(KelReadMphyRegister, _KelGemrixReadMphyRegister),
     KEL_SLOT_ROW_OF(KelWriteMphyRegister, _KelGemrixWriteMphyRegister),
@@ -181,6 +193,7 @@ constexpr KEL_SLOT_ROW DATA_PATH[] = {
     KEL_SLOT_ROW_OF(KelSetTransmitUnit, _KelGemrixSetTransmitUnit),
     KEL_SLOT_ROW_OF(KelSetReceiveUnit, _KelGemrixSetReceiveUnit),
     KEL_SLOT_ROW_OF(KelEnableInterrupts, _KelGemrixEnableInterrupts),
+    KEL_SLOT_ROW_OF(KelGetInterruptCauseMask, _KelGemrixGetExtendedInterruptMask),
     KEL_SLOT_ROW_OF(KelTransmitDataOnQueue, _KelGemrixTransmitDataOnQueue),
     KEL_SLOT_ROW_OF(KelTransmitDataAndConfirmOnQueue, _KelGemrixTransmitDataAndConfirmOnQueue),
     KEL_SLOT_ROW_OF(KelTransmitDataAndDescriptorAndConfirmOnQueue, _KelGemrixTransmitDataAndDescriptorAndConfirmOnQueue),
@@ -201,6 +214,9 @@ constexpr KEL_SLOT_ROW DATA_PATH[] = {
     KEL_SLOT_ROW_OF(KelGetRxQueueConfigOnQueue, _KelGemrixGetRxQueueConfigOnQueue),
     KEL_SLOT_ROW_OF(KelGetTxQueueConfig, _KelGemrixGetTxQueueConfig),
     KEL_SLOT_ROW_OF(KelGetTxQueueConfigOnQueue, _KelGemrixGetTxQueueConfigOnQueue),
+    KEL_SLOT_ROW_OF(KelGetQueueDescriptorIndex, _KelGemrixGetNextTxBuffer),
+    KEL_SLOT_ROW_OF(KelGetQueueDescriptorValue, _KelGemrixGetNextRxBuffer),
+    KEL_SLOT_ROW_OF(KelProcessQueueDescriptor, _KelGemrixReturnRxDescriptorOnQueue),
     KEL_SLOT_ROW_OF(KelSetCurrentTxQueue, _KelGemrixSetCurrentTxQueue),
     KEL_SLOT_ROW_OF(KelSetCurrentRxQueue, _KelGemrixSetCurrentRxQueue),
     KEL_SLOT_ROW_OF(KelGetCurrentTxQueue, _KelGemrixGetCurrentTxQueue),
@@ -222,6 +238,7 @@ constexpr KEL_SLOT_ROW DATA_PATH[] = {
     KEL_SLOT_ROW_OF(KelSetOffloadMode, _KelGemrixSetOffloadMode),
 };
 constexpr KEL_SLOT_ROW BLINK_EX[] = {KEL_SLOT_ROW_OF(KelBlinkAdapterLedEx, _KelGemrixBlinkAdapterLedEx)};
+constexpr KEL_SLOT_ROW BLINK[] = {KEL_SLOT_ROW_OF(KelBlinkAdapterLed, _KelGemrixBlinkAdapterLed)};
 constexpr KEL_SLOT_ROW BLINK_JESKO[] = {KEL_SLOT_ROW_OF(KelBlinkAdapterLed, _KelGemrixBlinkAdapterLedJesko)};
 constexpr KEL_SLOT_ROW K1_MODE[] = {KEL_SLOT_ROW_OF(KelSetK1Mode, _KelGemrixSetK1Mode)};
 constexpr KEL_SLOT_ROW JUMBO_WORKAROUND[] = {
@@ -261,9 +278,11 @@ constexpr KEL_SLOT_ROW TIMESYNC[] = {
     KEL_SLOT_ROW_OF(KelClearRxTimestamp, _KelGemrixClearRxTimestamp),
     KEL_SLOT_ROW_OF(KelAdjustSystemTime, _KelGemrixAdjustSystemTime),
     KEL_SLOT_ROW_OF(KelAdjustTimeIncrement, _KelGemrixAdjustTimeIncrement),
+    KEL_SLOT_ROW_OF(KelAdjustSdpPeriod, _KelGemrixSetTimesyncClock),
 };
 constexpr KEL_SLOT_ROW TIMESYNC_FETRU[] = {
     KEL_SLOT_ROW_OF(KelAdjustTimeIncrement, _KelGemrixAdjustTimeIncrementFetru),
+    KEL_SLOT_ROW_OF(KelAdjustSdpPeriod, _KelGemrixSetTimesyncClockFetru),
 };
 constexpr KEL_SLOT_ROW TIMESYNC_JARKO[] = {
     KEL_SLOT_ROW_OF(KelAdjustSystemTime, _KelGemrixAdjustSystemTimeJarko),
@@ -296,7 +315,8 @@ constexpr KEL_SLOT_ROW SIZE_WORD_UPDATE[] = {
 };
 
 // The flash description and its identification, the write-enable field, the whole-flash
-// erase of the later parts, and the NVM mode and packet-buffer size of the FLSW parts.
+// erase of the later parts, and the NVM mode, firmware status, packet-buffer size and
+// flash block checksum of the FLSW parts.
 constexpr KEL_SLOT_ROW FLASH_DESCRIPTION[] = {
     KEL_SLOT_ROW_OF(KelGetFlashSize, _KelGemrixGetFlashSize),
     KEL_SLOT_ROW_OF(KelGetFlashId, _KelGemrixGetFlashId),
@@ -321,6 +341,7 @@ constexpr KEL_SLOT_ROW NVM_MODE[] = {
     KEL_SLOT_ROW_OF(KelGetNvmMode, _KelJarkoGetNvmMode),
     KEL_SLOT_ROW_OF(KelGetFirmwareStatus, _KelJarkoGetFirmwareStatus),
     KEL_SLOT_ROW_OF(KelGetFifoSize, _KelGemrixGetFifoSize),
+    KEL_SLOT_ROW_OF(KelUpdateFlashBlockChecksum, _KelGemrixCalculateBufferChecksum),
 };
 
 // Modules out of a combo image: jarko's layout (and jarli's), jesko's.
@@ -477,8 +498,11 @@ constexpr SLOT_GROUP GROUPS[] = {
     {[](const FILL_INPUTS& In) { return In.MacCode == KEL_GEMRIX_MAC_KAVSI; }, EEE_ADVERTISED},
     {[](const FILL_INPUTS& In) { return In.MacCode == KEL_GEMRIX_MAC_KAVSI; }, MPHY},
     {[](const FILL_INPUTS& In) { return CodeIn(In, KEL_GEMRIX_MAC_KAVRO, KEL_GEMRIX_MAC_JARLI); }, BLINK_EX},
+    {[](const FILL_INPUTS& In) { return In.MacCode != KEL_GEMRIX_MAC_JESKO; }, BLINK},
     {[](const FILL_INPUTS& In) { return In.MacCode == KEL_GEMRIX_MAC_JESKO; }, BLINK_JESKO},
-    {[](const FILL_INPUTS& In) { return CodeIn(In, KEL_GEMRIX_MAC_KAVRO, KEL_GEMRIX_MAC_KAVSI); }, OVERHEATING},
+    {[](const FILL_INPUTS& In) { return CodeIn(In, KEL_GEMRIX_MAC_KAVRO, KEL_GEMRIX_MAC_KAVSI); },
+     KAVRO_THERMAL_AND_FIRMWARE},
+    {[](const FILL_INPUTS& In) { return In.MacCode >= KEL_GEMRIX_MAC_JARKO; }, JARKO_FIRMWARE},
     {[](const FILL_INPUTS& In) { return CodeIn(In, KEL_GEMRIX_MAC_TRUBO, KEL_GEMRIX_MAC_TRUB_G9); }, JUMBO_WORKAROUND},
     {[](const FILL_INPUTS& In) { return In.MacCode != KEL_GEMRIX_MAC_JARLI; }, FLASH_DESCRIPTION},
     {[](const FILL_INPUTS& In) { return In.MacCode >= KEL_GEMRIX_MAC_JARKO; }, NVM_MODE},

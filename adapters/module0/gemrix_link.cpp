@@ -1,5 +1,5 @@
 // Module 0's link slots: the link state with the loopback mode in force, the link reset
-// with new settings, the stored settings, the speeds the port can do, the link-change
+// with new settings, the stored settings, the flow-control pause time, the speeds the port can do, the link-change
 // cause, and the SFP type and module bytes.
 #include "adapters/module0/gemrix_link.h"
 
@@ -20,6 +20,7 @@ constexpr uint32_t MASK_RESET_LINK_ENTRY = 0x11000;
 constexpr KEL_STATUS KEL_STATUS_GEMRIX_NO_LINK = 0xC86A2008;
 constexpr KEL_STATUS KEL_STATUS_GEMRIX_I2C_FAILED = 0xC86A100A;
 constexpr uint32_t INIT_FLAGS_CHECK_LINK = 0xFF000000;
+constexpr uint32_t REG_FCTTV = 0x0170;
 constexpr uint32_t REG_ICR = 0x00C0;
 constexpr uint32_t ICR_LINK_CHANGE = 1u << 2;
 constexpr uint32_t REG_RCTL = 0x0100;
@@ -189,6 +190,30 @@ KEL_STATUS _KelGemrixGetLinkSettings(KEL_ADAPTER_HANDLE Handle, KEL_LINK_SETTING
         return 1;
     }
     *Settings = Handle->LinkSettings;
+    return KEL_SUCCESS;
+}
+
+KEL_STATUS _KelGemrixGetFlowControlPauseTime(KEL_ADAPTER_HANDLE Handle, uint32_t* PauseTime)
+{
+    KEL_GEMRIX_INTERFACE* context = _KelGemrixGetInterface(Handle);
+    if (context == nullptr) {
+        return KEL_STATUS_ADAPTER_HANDLE_INVALID;
+    }
+    if (PauseTime == nullptr) {
+        return 1;
+    }
+    *PauseTime = gemra_read_reg(&context->Hardware, REG_FCTTV);
+    return KEL_SUCCESS;
+}
+
+KEL_STATUS _KelGemrixSetFlowControlPauseTime(KEL_ADAPTER_HANDLE Handle, uint32_t PauseTime)
+{
+    KEL_GEMRIX_INTERFACE* context = _KelGemrixGetInterface(Handle);
+    if (context == nullptr) {
+        return KEL_STATUS_ADAPTER_HANDLE_INVALID;
+    }
+    // The register takes it at the next link set-up; it holds 16 bits.
+    context->Hardware.fc.pause_time = static_cast<uint16_t>(PauseTime);
     return KEL_SUCCESS;
 }
 

@@ -370,6 +370,61 @@ void _KelGemrixReturnRxDescriptor(KEL_ADAPTER_HANDLE Handle, KEL_GEMRIX_RX_QUEUE
     Record.NextToCheck = Record.NextToCheck + 1 == Record.DescriptorCount ? 0 : Record.NextToCheck + 1;
 }
 
+namespace {
+
+// The queue a next-buffer slot names: 0xFFFFFFFF is the current one; null past the count.
+constexpr uint32_t CURRENT_QUEUE = 0xFFFFFFFF;
+
+KEL_GEMRIX_TX_QUEUE* NamedTxQueue(KEL_ADAPTER_HANDLE Handle, uint32_t Queue)
+{
+    KEL_GEMRIX_INTERFACE* context = _KelGemrixGetInterface(Handle);
+    return context == nullptr ? nullptr
+                              : _KelGemrixTxQueue(context, Queue == CURRENT_QUEUE ? context->CurrentTxQueue : Queue);
+}
+
+KEL_GEMRIX_RX_QUEUE* NamedRxQueue(KEL_ADAPTER_HANDLE Handle, uint32_t Queue)
+{
+    KEL_GEMRIX_INTERFACE* context = _KelGemrixGetInterface(Handle);
+    return context == nullptr ? nullptr
+                              : _KelGemrixRxQueue(context, Queue == CURRENT_QUEUE ? context->CurrentRxQueue : Queue);
+}
+
+}  // namespace
+
+void* _KelGemrixGetNextTxBuffer(KEL_ADAPTER_HANDLE Handle, uint32_t Queue)
+{
+    const KEL_GEMRIX_TX_QUEUE* record = NamedTxQueue(Handle, Queue);
+    if (record == nullptr || record->BufferIndex == nullptr || record->NextToUse >= record->DescriptorCount) {
+        return nullptr;
+    }
+    const KEL_TX_BUFFER* entry = KelGetTransmitBuffer(Handle, record->BufferIndex[record->NextToUse]);
+    return entry != nullptr ? entry->VirtualAddress : nullptr;
+}
+
+void* _KelGemrixGetNextRxBuffer(KEL_ADAPTER_HANDLE Handle, uint32_t Queue)
+{
+    const KEL_GEMRIX_RX_QUEUE* record = NamedRxQueue(Handle, Queue);
+    if (record == nullptr || record->Buffers == nullptr || record->NextToCheck >= record->BufferCount) {
+        return nullptr;
+    }
+    return record->Buffers[record->NextToCheck];
+}
+
+KEL_STATUS _KelGemrixReturnRxDescriptorOnQueue(KEL_ADAPTER_HANDLE Handle, uint32_t Queue)
+{
+    if (_KelGemrixGetInterface(Handle) == nullptr) {
+        return KEL_STATUS_ADAPTER_HANDLE_INVALID;
+    }
+    KEL_GEMRIX_RX_QUEUE* record = NamedRxQueue(Handle, Queue);
+    // A queue without its ring has no descriptor to give back.
+    if (record == nullptr || record->Ring == nullptr || record->BufferPhysical == nullptr ||
+        record->NextToCheck >= record->DescriptorCount) {
+        return KEL_INVALID_PARAMETER;
+    }
+    _KelGemrixReturnRxDescriptor(Handle, *record, record->NextToCheck);
+    return KEL_SUCCESS;
+}
+
 // ---- selection ----
 
 KEL_STATUS _KelGemrixSetCurrentTxQueue(KEL_ADAPTER_HANDLE Handle, uint32_t Queue)

@@ -102,6 +102,12 @@ uint32_t _KelGemrixUpdateStatistics(KEL_ADAPTER_HANDLE Handle);
 void _KelGemrixResetTransmitBufferIndexes(KEL_ADAPTER_HANDLE Handle);
 // Re-arms the receive descriptor at Index and hands it back to the device.
 void _KelGemrixReturnRxDescriptor(KEL_ADAPTER_HANDLE Handle, KEL_GEMRIX_RX_QUEUE& Record, uint32_t Index);
+// The pool buffer the descriptor at the queue's next to use carries, the receive buffer
+// at its next to check (queue 0xFFFFFFFF: the current one); null for none or a queue past
+// the count. The third re-arms the descriptor at next to check: 1 for a queue past the count.
+void* _KelGemrixGetNextTxBuffer(KEL_ADAPTER_HANDLE Handle, uint32_t Queue);
+void* _KelGemrixGetNextRxBuffer(KEL_ADAPTER_HANDLE Handle, uint32_t Queue);
+KEL_STATUS _KelGemrixReturnRxDescriptorOnQueue(KEL_ADAPTER_HANDLE Handle, uint32_t Queue);
 
 // ---- unit set-up ----
 KEL_STATUS _KelGemrixSetupTransmitAndReceiveStructures(KEL_ADAPTER_HANDLE Handle);
@@ -115,7 +121,8 @@ KEL_STATUS _KelGemrixSetPacketBufferAllocation(KEL_ADAPTER_HANDLE Handle, uint32
 uint32_t _KelGemrixComputeMaxPacketSize(KEL_ADAPTER_HANDLE Handle);
 KEL_STATUS _KelGemrixGetMaxPacketSize(KEL_ADAPTER_HANDLE Handle, uint32_t* MaxPacketSize);
 KEL_STATUS _KelGemrixEnableInterrupts(KEL_ADAPTER_HANDLE Handle, bool Enable);
-uint32_t _KelGemrixGetExtendedInterruptMask(KEL_ADAPTER_HANDLE Handle);
+// The MSI-X vectors the family has (the table's address does not change it).
+uint32_t _KelGemrixGetExtendedInterruptMask(KEL_ADAPTER_HANDLE Handle, uint64_t TableBarAddress);
 
 // ---- transmit ----
 KEL_STATUS _KelGemrixTransmitDataOnQueue(KEL_ADAPTER_HANDLE Handle, uint32_t Queue, const void* Data, uint32_t Size,

@@ -366,7 +366,7 @@ KEL_STATUS _KelGemrixEnableInterrupts(KEL_ADAPTER_HANDLE Handle, bool Enable)
     return KEL_SUCCESS;
 }
 
-uint32_t _KelGemrixGetExtendedInterruptMask(KEL_ADAPTER_HANDLE Handle)
+uint32_t _KelGemrixGetExtendedInterruptMask(KEL_ADAPTER_HANDLE Handle, uint64_t)
 {
     const uint64_t code = Handle->MacType;
     if (code == KEL_GEMRIX_MAC_FEMAR) {

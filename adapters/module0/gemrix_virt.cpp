@@ -8,6 +8,7 @@
 #include "adapters/module0/gemra_api.h"
 #include "adapters/module0/gemra_mbx.h"
 #include "adapters/module0/gemrix_link.h"
+#include "adapters/module0/gemrix_txrx.h"
 #include "adapters/module0/gemrix_virt.h"
 #include "kel/src/devicegen_i.h"
 #include "kel/src/esxin/library/esxinjxdriver_i.h"
@@ -30,6 +31,7 @@ constexpr uint32_t MASK_RELEASE = 0x10400;
 constexpr uint32_t MASK_HARDWARE = 0x800;
 constexpr uint32_t MASK_HARDWARE_ENTRY = 0x10800;
 constexpr uint32_t VF_WINDOW_SIZE = 0x4000;
+constexpr uint32_t VF_INTERRUPT_VECTORS = 7;  // the three vectors a VF has
 constexpr uint32_t VF_QUEUES = 2;
 constexpr uint32_t VF_MAX_PACKET = 9216;
 constexpr uint32_t VF_DESCRIPTOR_TYPE = 1;  // advanced descriptors
@@ -202,6 +204,7 @@ KEL_STATUS GetMaxPacketSize(KEL_ADAPTER_HANDLE Handle, uint32_t* Size)
 
 uint32_t GetModuleId(KEL_ADAPTER_HANDLE) { return 0; }
 uint32_t GetAuxRegisterWindowSize(KEL_ADAPTER_HANDLE) { return VF_WINDOW_SIZE; }
+uint32_t GetExtendedInterruptMask(KEL_ADAPTER_HANDLE, uint64_t) { return VF_INTERRUPT_VECTORS; }
 
 KEL_STATUS InitOffloadCapabilities(KEL_ADAPTER_HANDLE Handle)
 {
@@ -266,6 +269,10 @@ constexpr KEL_SLOT_ROW VF_SLOTS[] = {
     KEL_SLOT_ROW_OF(KelGetMacRegisterBase, _KelGemrixGetMacRegisterBase),
     KEL_SLOT_ROW_OF(KelGetTxQueueCount, _KelGemrixGetTxQueueCount),
     KEL_SLOT_ROW_OF(KelGetRxQueueCount, _KelGemrixGetRxQueueCount),
+    KEL_SLOT_ROW_OF(KelGetInterruptCauseMask, GetExtendedInterruptMask),
+    KEL_SLOT_ROW_OF(KelGetQueueDescriptorIndex, _KelGemrixGetNextTxBuffer),
+    KEL_SLOT_ROW_OF(KelGetQueueDescriptorValue, _KelGemrixGetNextRxBuffer),
+    KEL_SLOT_ROW_OF(KelProcessQueueDescriptor, _KelGemrixReturnRxDescriptorOnQueue),
 };
 
 }  // namespace

@@ -1,5 +1,6 @@
 // Records that callers and the modules exchange through operation slots: the packet
-// context of a built frame, and the clock generation unit, SMA and GNSS records.
+// context of a built frame, the chip's manufacturing fields, and the clock generation
+// unit, SMA and GNSS records.
 #pragma once
 
 #include <cstddef>
@@ -29,6 +30,32 @@ static_assert(sizeof(KEL_PACKET_CONTEXT_INFO) == 36);
 static_assert(offsetof(KEL_PACKET_CONTEXT_INFO, LlcSnap) == 12 && offsetof(KEL_PACKET_CONTEXT_INFO, SegmentSize) == 20 &&
               offsetof(KEL_PACKET_CONTEXT_INFO, PayloadLength) == 24 && offsetof(KEL_PACKET_CONTEXT_INFO, Changed) == 29 &&
               offsetof(KEL_PACKET_CONTEXT_INFO, TunnelHeaderLength) == 31);
+
+// The manufacturing fields a chip keeps in one 64-bit word, decoded: each field is
+// taken from its bit range and reversed within its width (the range's lowest bit becomes
+// the field's highest). Valid when the bits 2-5 field lies between 6 and 12.
+struct KEL_MANUFACTURING_INFO {
+    uint8_t Valid;
+    uint8_t Reserved0[7];
+    uint64_t Raw;  // the word as the registers hold it, high register in bits 32-63
+    uint8_t Bits0To1;
+    uint8_t Bits2To5;
+    uint8_t Bits6To11;
+    uint8_t Reserved1;
+    uint16_t Bits12To21;
+    uint16_t Reserved2;
+    uint32_t Bits22To35High;  // the upper 10 bits of the 14-bit field
+    uint8_t Bits22To35Low;    // and its lower 4 bits
+    uint8_t Bits36To42;       // without its top bit, which is the flag
+    uint8_t Bits36To42Flag;
+    uint8_t Bits43To49;
+    uint8_t Bits43To49Flag;
+    uint8_t Bit50;
+    uint8_t Reserved3[6];
+};
+static_assert(sizeof(KEL_MANUFACTURING_INFO) == 40);
+static_assert(offsetof(KEL_MANUFACTURING_INFO, Raw) == 8 && offsetof(KEL_MANUFACTURING_INFO, Bits12To21) == 20 &&
+              offsetof(KEL_MANUFACTURING_INFO, Bits22To35High) == 24 && offsetof(KEL_MANUFACTURING_INFO, Bit50) == 33);
 
 // The two SMA connectors: SMA1 0-3, SMA2 0-4; 255 for pins that match no value.
 struct KEL_SMA_CONFIGURATION {

@@ -213,7 +213,7 @@ uint32_t Answer(SimDeviceVisit& V, uint32_t Offset)
         return SimReadSoftwareSemaphore(V, Offset, GEMRA_SWSM_SMBI);
     case GEMRA_FWSM:
         return (V.Function.Gemra.FirmwareSemaphoreStuck ? stored | GEMRA_FWSM_HELD : stored) |
-               GemraFirmwareModeBits(V.Function) | (GemraIsChipsetLan(V.Function) ? GEMRA_FWSM_RESET_ALLOWED : 0);
+               GemraFirmwareModeBits(V) | (GemraIsChipsetLan(V.Function) ? GEMRA_FWSM_RESET_ALLOWED : 0);
     case GEMRA_SW_FW_SYNC:
         return stored | FirmwareHeldSync(V);
     case GEMRA_HICR:
@@ -242,6 +242,7 @@ uint32_t ReadRegister(SimDeviceVisit& V, uint32_t Offset, const SimFunction& Req
     if (GemraFlashFlswAccess(V, FlashOf(V), false, Offset, &value) ||
         GemraFlashLinesAccess(V, FlashOf(V), false, Offset, &value) || GemraOtpRead(V, Offset, &value) ||
         GemraFwUpdateRead(V, PartWords, Offset, &value) || GemraThermalRead(V, Offset, &value) ||
+        GemraFirmwareLoadRead(V, Offset, &value) ||
         GemraPhyMacRegisterRead(V, Offset, &value) || GemraFamiliesRead(V, Offset, &value) ||
         GemraMailboxRead(V, Offset, &value) || GemraTimesyncRead(V, Offset, &value)) {
         return value;
@@ -318,7 +319,7 @@ void WriteRegister(SimDeviceVisit& V, uint32_t At, uint32_t Value)
     if (GemraFlashFlswAccess(V, FlashOf(V), true, Offset, &Value) ||
         GemraFlashLinesAccess(V, FlashOf(V), true, Offset, &Value) || GemraOtpWritten(V, Offset, Value) ||
         GemraFwUpdateWritten(V, Offset, Value) || GemraThermalWritten(V, Offset, Value) ||
-        GemraLanRegisterWrite(V, Offset, Value) || GemraInterconnectWritten(V, Offset, Value) ||
+        GemraFirmwareLoadWritten(V, Offset, Value) || GemraLanRegisterWrite(V, Offset, Value) || GemraInterconnectWritten(V, Offset, Value) ||
         GemraPacketBufferWritten(V, Offset, Value) || GemraMailboxWritten(V, Offset, Value) ||
         GemraTimesyncWritten(V, Offset, Value)) {
         return;

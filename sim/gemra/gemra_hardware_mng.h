@@ -14,6 +14,19 @@ constexpr uint32_t GEMRA_HICR = 0x08F00;
 constexpr uint32_t GEMRA_HICR_EN = 1u << 0;
 constexpr uint32_t GEMRA_HICR_C = 1u << 1;
 constexpr uint32_t GEMRA_HICR_SV = 1u << 2;
+constexpr uint32_t GEMRA_HICR_FW_RESET_ENABLE = 1u << 6;
+constexpr uint32_t GEMRA_HICR_FW_RESET = 1u << 7;
+constexpr uint32_t GEMRA_HICR_MEMORY_BASE_EN = 1u << 9;
+// A firmware image goes in through 1 KB windows of the host-interface RAM: HIBBA holds the
+// window's base, window n at 0x10000 + n x 0x400.
+constexpr uint32_t GEMRA_HIBBA = 0x08F40;
+constexpr uint32_t GEMRA_HIBBA_FIRST = 0x10000;
+constexpr uint32_t GEMRA_HIBBA_WINDOW = 0x400;
+// Bit 18 of 0x1500: the ROM firmware is ready for an image after a firmware reset.
+constexpr uint32_t GEMRA_FW_NOTIFY = 0x01500;
+constexpr uint32_t GEMRA_FW_NOTIFY_ROM_READY = 1u << 18;
+// The ROM firmware's mode while it waits for an image.
+constexpr uint32_t GEMRA_FWSM_MODE_IMAGE_LOAD = 4;
 // The host-interface RAM: commands from its first word, the cookie at byte 0x6F0.
 constexpr uint32_t GEMRA_HOST_IF_RAM = 0x08800;
 constexpr uint32_t GEMRA_HOST_IF_BYTES = 0x700;

@@ -1,6 +1,8 @@
 // The module-0 manageability firmware's host interface: HICR answers enabled while the
 // firmware runs, a command is taken at once (its checksum decides status valid), and the
-// cookie sits at the RAM's end as the firmware left it.
+// cookie sits at the RAM's end as the firmware left it. A firmware reset puts the ROM in
+// image-load mode: it counts the image's words as they come through HIBBA's windows and
+// starts the new firmware at the next command.
 #include "sim/gemra/gemra_manageability.h"
 
 #include <algorithm>
@@ -13,6 +15,13 @@ namespace {
 
 constexpr std::string_view CommandCounter = "gemra.host_if.commands";
 constexpr std::string_view RefusedCounter = "gemra.host_if.bad_checksum";
+constexpr std::string_view ImageWordCounter = "gemra.host_if.image_words";
+constexpr std::string_view ImageStartedCounter = "gemra.host_if.images_started";
+constexpr uint32_t LoadingState = 0x80310000;  // not 0 while the ROM waits for an image
+constexpr uint32_t RamWords = GEMRA_HOST_IF_BYTES / 4;
+
+bool Loading(const SimDeviceVisit& V) { return V.Get(LoadingState) != 0; }
+bool FirmwarePresent(const SimDeviceVisit& V) { return V.Function.Gemra.ManageabilityMode != 0; }
 
 uint8_t RamByte(const SimDeviceVisit& V, uint32_t Byte)
 {
@@ -38,19 +47,32 @@ bool ChecksumHolds(const SimDeviceVisit& V)
 
 }  // namespace
 
-uint32_t GemraFirmwareModeBits(const SimFunction& Function)
+uint32_t GemraFirmwareModeBits(const SimDeviceVisit& V)
 {
-    const uint32_t mode = Function.Gemra.ManageabilityMode;
+    const uint32_t mode = Loading(V) ? GEMRA_FWSM_MODE_IMAGE_LOAD : V.Function.Gemra.ManageabilityMode;
     return mode == 0 ? 0 : mode << GEMRA_FWSM_MODE_SHIFT | GEMRA_FWSM_VALID;
 }
 
 uint32_t GemraHostInterfaceControlRead(const SimDeviceVisit& V)
 {
-    return V.Get(GEMRA_HICR) | (V.Function.Gemra.ManageabilityMode != 0 ? GEMRA_HICR_EN : 0);
+    return V.Get(GEMRA_HICR) | (FirmwarePresent(V) ? GEMRA_HICR_EN | GEMRA_HICR_MEMORY_BASE_EN : 0);
 }
 
 void GemraHostInterfaceControlWritten(SimDeviceVisit& V, uint32_t Value)
 {
+    constexpr uint32_t Reset = GEMRA_HICR_FW_RESET_ENABLE | GEMRA_HICR_FW_RESET;
+    if (FirmwarePresent(V) && (Value & Reset) == Reset) {
+        V.Set(LoadingState, 1);
+        V.Set(GEMRA_HICR, Value & ~(GEMRA_HICR_EN | GEMRA_HICR_C | Reset));
+        return;
+    }
+    // The command that follows an image starts it.
+    if (Loading(V) && (Value & GEMRA_HICR_C) != 0) {
+        V.Session.Count(ImageStartedCounter);
+        V.Set(LoadingState, 0);
+        V.Set(GEMRA_HICR, Value & ~(GEMRA_HICR_EN | GEMRA_HICR_C));
+        return;
+    }
     // Without a firmware nobody takes the command: its bit stays set.
     if ((Value & GEMRA_HICR_C) == 0 || V.Function.Gemra.ManageabilityMode == 0) {
         V.Set(GEMRA_HICR, Value & ~GEMRA_HICR_EN);
@@ -62,6 +84,29 @@ void GemraHostInterfaceControlWritten(SimDeviceVisit& V, uint32_t Value)
         V.Session.Count(RefusedCounter);
     }
     V.Set(GEMRA_HICR, (Value & ~(GEMRA_HICR_EN | GEMRA_HICR_C | GEMRA_HICR_SV)) | (valid ? GEMRA_HICR_SV : 0));
+}
+
+bool GemraFirmwareLoadRead(const SimDeviceVisit& V, uint32_t Offset, uint32_t* Value)
+{
+    if (Offset != GEMRA_FW_NOTIFY || !Loading(V)) {
+        return false;
+    }
+    *Value = V.Get(Offset) | GEMRA_FW_NOTIFY_ROM_READY;
+    return true;
+}
+
+bool GemraFirmwareLoadWritten(SimDeviceVisit& V, uint32_t Offset, uint32_t Value)
+{
+    const bool ram = Offset >= GEMRA_HOST_IF_RAM && Offset < GEMRA_HOST_IF_RAM + 4 * RamWords;
+    if (!Loading(V) || !ram) {
+        return false;
+    }
+    // The ROM takes each word of the window HIBBA names; the RAM keeps the last one.
+    if (V.Get(GEMRA_HIBBA) >= GEMRA_HIBBA_FIRST) {
+        V.Session.Count(ImageWordCounter);
+    }
+    V.Set(Offset, Value);
+    return true;
 }
 
 void GemraWriteManageabilityCookie(SimDeviceVisit& V)

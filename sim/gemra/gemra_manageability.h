@@ -1,6 +1,7 @@
 // The module-0 board's manageability firmware: it shows its mode in FWSM, keeps a cookie
 // in the host-interface RAM and takes the host's commands from that RAM when HICR's
-// command bit is set, with status valid for a command whose checksum holds.
+// command bit is set, with status valid for a command whose checksum holds; after a
+// firmware reset its ROM takes a new image through the RAM's windows.
 #pragma once
 
 #include <cstdint>
@@ -9,10 +10,14 @@
 
 namespace sim {
 
-// FWSM's mode and valid bits of Function's firmware (none: 0).
-uint32_t GemraFirmwareModeBits(const SimFunction& Function);
+// FWSM's mode and valid bits of the firmware (none: 0).
+uint32_t GemraFirmwareModeBits(const SimDeviceVisit& V);
 uint32_t GemraHostInterfaceControlRead(const SimDeviceVisit& V);
 void GemraHostInterfaceControlWritten(SimDeviceVisit& V, uint32_t Value);
+// The image-load registers (the ROM's notification, HIBBA and the RAM while an image is
+// loading); false for another offset.
+bool GemraFirmwareLoadRead(const SimDeviceVisit& V, uint32_t Offset, uint32_t* Value);
+bool GemraFirmwareLoadWritten(SimDeviceVisit& V, uint32_t Offset, uint32_t Value);
 // The cookie of a new device: signature, status 0 (transmitted packets not parsed), checksum.
 void GemraWriteManageabilityCookie(SimDeviceVisit& V);
 

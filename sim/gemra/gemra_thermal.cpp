@@ -87,9 +87,12 @@ bool GemraThermalRead(const SimDeviceVisit& V, uint32_t Offset, uint32_t* Value)
     if (!sensor || ModelOf(V.Function) != GemraModel::Kavro) {
         return false;
     }
-    *Value = Offset == GEMRA_THERMAL_TEMPERATURE ? GEMRA_THERMAL_MAC_CELSIUS
-             : Offset == GEMRA_THERMAL_HIGH      ? GEMRA_THERMAL_HIGH_CELSIUS
-                                                 : GEMRA_THERMAL_LOW_CELSIUS;
+    // The degrees are the sensor's; the bits above them (a threshold's alarm enable among
+    // them) are kept as written.
+    *Value = (V.Get(Offset) & ~GEMRA_THERMAL_DEGREES) |
+             (Offset == GEMRA_THERMAL_TEMPERATURE ? GEMRA_THERMAL_MAC_CELSIUS
+              : Offset == GEMRA_THERMAL_HIGH      ? GEMRA_THERMAL_HIGH_CELSIUS
+                                                  : GEMRA_THERMAL_LOW_CELSIUS);
     return true;
 }
 

@@ -25,6 +25,7 @@ constexpr uint32_t GEMRA_I2C_CLK_IN = 1u << 14;
 constexpr uint32_t GEMRA_THERMAL_TEMPERATURE = 0x08100;
 constexpr uint32_t GEMRA_THERMAL_HIGH = 0x08104;
 constexpr uint32_t GEMRA_THERMAL_LOW = 0x0810C;
+constexpr uint32_t GEMRA_THERMAL_DEGREES = 0xFF;
 constexpr uint8_t GEMRA_THERMAL_MAC_CELSIUS = 45;
 constexpr uint8_t GEMRA_THERMAL_HIGH_CELSIUS = 110;
 constexpr uint8_t GEMRA_THERMAL_LOW_CELSIUS = 100;

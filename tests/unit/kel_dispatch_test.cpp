@@ -45,6 +45,8 @@ Result SlotAnswer()
 {
     if constexpr (std::is_same_v<Result, bool>) {
         return true;
+    } else if constexpr (std::is_pointer_v<Result>) {
+        return reinterpret_cast<Result>(SLOT_ANSWER);
     } else {
         return static_cast<Result>(SLOT_ANSWER);
     }
