@@ -40,6 +40,10 @@ constexpr GemraDeviceRow GemraDevices[] = {
     {0x1013, GemraModel::Oldest, "bofel", 11, 0x02A80380}, {0x1076, GemraModel::Oldest, "bofel", 11, 0x02A80380},
     {0x1019, GemraModel::Oldest, "bomov", 13, 0x02A80380}, {0x1075, GemraModel::Oldest, "bomov", 13, 0x02A80380},
     {0x1096, GemraModel::Oldest, "hemdozesmer", 40, 0x01410CA0}, {0x1098, GemraModel::Oldest, "hemdozesmer", 40, 0},
+    // The other media (gemra_hardware_media.h): kavro's SFP port, whose copper module carries
+    // the SGMII PHY, and fetru with the media-swap PHY.
+    {0x1522, GemraModel::Kavro, "kavro", 67, 0x01410CC0},
+    {0x150E, GemraModel::Fetru, "fetru", 66, 0x01410C90},
 };
 
 // BAR 0: the register window (fetru: the flash window right behind it).
