@@ -694,7 +694,8 @@ json NicFaultsToJson(const SimNicFaults& Faults)
                                   std::pair{"link_partner_absent", Faults.PartnerAbsent},
                                   std::pair{"cable_unplugged", Faults.CableUnplugged},
                                   std::pair{"phy_stuck_in_reset", Faults.PhyStuckInReset},
-                                  std::pair{"fiber_link", Faults.FiberLink}}) {
+                                  std::pair{"fiber_link", Faults.FiberLink},
+                                  std::pair{"phy_page_stuck", Faults.PhyPageStuck}}) {
         if (on) {
             object[key] = true;
         }
@@ -770,6 +771,7 @@ SimNicFaults NicFaultsFromJson(const Fields& Object)
     faults.CableUnplugged = ReadBool(Object, "cable_unplugged", false);
     faults.PhyStuckInReset = ReadBool(Object, "phy_stuck_in_reset", false);
     faults.FiberLink = ReadBool(Object, "fiber_link", false);
+    faults.PhyPageStuck = ReadBool(Object, "phy_page_stuck", false);
     faults.SfpModule = ReadString(Object, "sfp_module", "");
     if (!GemraSfpModuleKnown(faults.SfpModule)) {
         throw Bad(FieldName(Object, "sfp_module") + " is not sx, lx, sff, fx, t, unknown, gbic or absent");

@@ -465,6 +465,7 @@ struct SimNicFaults {
     // sff, fx, t, unknown, gbic, absent), and the media-swap PHY's fibre side having link.
     std::string SfpModule{};
     bool FiberLink = false;
+    bool PhyPageStuck = false;  // module 0: the PHY's page-select register keeps page 0 whatever is written
     bool PowerLossArmed = false;       // module 0 chipset LAN, jarko and jesko: power is lost before flash write PowerLossAfter + 1
     uint32_t PowerLossAfter = 0;
 };

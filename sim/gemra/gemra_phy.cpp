@@ -260,6 +260,10 @@ void GemraPhyWrite(SimDeviceVisit& V, uint8_t Register, uint16_t Value)
     if (GemraPhyWoskWrite(V, Register, Value)) {
         return;
     }
+    if (Register == GEMRA_M88_PAGE_SELECT && KindOf(V).Paging == GemraPhyPaging::Register22 &&
+        V.Function.Gemra.PhyPageStuck) {
+        return;
+    }
     if (Register == GEMRA_PHY_CONTROL) {
         // Reset and restart clear themselves at once; a PHY stuck in reset never leaves it.
         Value &= static_cast<uint16_t>(~(GEMRA_PHY_CONTROL_RESET | GEMRA_PHY_CONTROL_RESTART_AUTONEG));
