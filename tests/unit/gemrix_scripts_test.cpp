@@ -8,7 +8,7 @@
 #include "adapters/module0/gemrix_i.h"
 #include "kel/src/kelapi.h"
 #include "kel/src/kelphy.h"
-#include "tests/unit/gemrix_fixture.h"
+#include "tests/unit/gemrix_link_fixture.h"
 
 namespace {
 
@@ -31,47 +31,13 @@ constexpr uint32_t RegRctl = 0x0100;
 constexpr uint32_t RegPcsCfg = 0x4200;
 constexpr uint32_t RegPcsLctl = 0x4208;
 
-class GemrixScriptsTest : public GemrixHostTest {
+class GemrixScriptsTest : public GemrixLinkHostTest {
 protected:
     // The board on Bus, answering as DeviceId (0: the board's own) with Knobs set.
     void Open(uint8_t Bus, uint16_t DeviceId = 0, const std::function<void(sim::SimNicFaults&)>& Knobs = {})
     {
-        StartHost(DiagnosticOsFlags, [&](sim::SimHost& Host) {
-            for (sim::SimFunction& function : Host.Functions) {
-                if (function.Bus == Bus) {
-                    function.DeviceId = DeviceId != 0 ? DeviceId : function.DeviceId;
-                    function.Gemra.Present = true;
-                    if (Knobs) {
-                        Knobs(function.Gemra);
-                    }
-                }
-            }
-        });
+        StartBoardAs(Bus, DeviceId, Knobs);
         ASSERT_EQ(Initialize(Bus, 0, LinkInit), KEL_SUCCESS);
-    }
-    KEL_STATUS ResetLink(uint32_t Mode, uint32_t Forced, KEL_LINK_STATE* State)
-    {
-        KEL_LINK_SETTINGS settings{};
-        EXPECT_EQ(KelGetLinkSettings(Handle, &settings), KEL_SUCCESS);
-        settings.AutoNegEnabled = 1;
-        settings.AutoNegAdvertisedSpeedDuplex = 0x2F;
-        settings.ForcedSpeedDuplex = Forced;
-        settings.LoopbackMode = Mode;
-        State->Size = sizeof(*State);
-        return KelResetLink(Handle, &settings, State);
-    }
-    KEL_LINK_STATE State()
-    {
-        KEL_LINK_STATE state{};
-        state.Size = sizeof(state);
-        EXPECT_EQ(KelGetLinkState(Handle, &state), KEL_SUCCESS);
-        return state;
-    }
-    uint16_t Phy(uint32_t Register)
-    {
-        uint16_t value = 0xDEAD;
-        EXPECT_EQ(KelReadPhyRegister(Handle, Register, &value), KEL_SUCCESS);
-        return value;
     }
     gemra_hw& Hw() { return _KelGemrixGetInterface(Handle)->Hardware; }
 };
