@@ -20,6 +20,7 @@
 #include <nlohmann/json.hpp>
 
 #include "sim/sim_json_fields.h"
+#include "sim/gemra/gemra_media.h"
 #include "sim/gemra/gemra_sriov.h"
 #include "sim/tolva/tolva_sriov.h"
 #include "sim/uvo/uvo_nvm_knobs.h"
@@ -693,7 +694,9 @@ json NicFaultsToJson(const SimNicFaults& Faults)
                                   std::pair{"fw_auth_rejects", Faults.FwAuthRejects},
                                   std::pair{"link_partner_absent", Faults.PartnerAbsent},
                                   std::pair{"cable_unplugged", Faults.CableUnplugged},
-                                  std::pair{"phy_stuck_in_reset", Faults.PhyStuckInReset}}) {
+                                  std::pair{"phy_stuck_in_reset", Faults.PhyStuckInReset},
+                                  std::pair{"fiber_link", Faults.FiberLink},
+                                  std::pair{"phy_page_stuck", Faults.PhyPageStuck}}) {
         if (on) {
             object[key] = true;
         }
@@ -703,6 +706,9 @@ json NicFaultsToJson(const SimNicFaults& Faults)
     }
     if (Faults.PartnerSpeed != 0) {
         object["partner_speed"] = Faults.PartnerSpeed;
+    }
+    if (!Faults.SfpModule.empty()) {
+        object["sfp_module"] = Faults.SfpModule;
     }
     if (Faults.Eeprom != SimEepromKind::Spi16) {
         object["eeprom"] = SimEepromKindName(Faults.Eeprom);
@@ -765,6 +771,12 @@ SimNicFaults NicFaultsFromJson(const Fields& Object)
     faults.PartnerSpeed = static_cast<uint32_t>(ReadNumber(Object, "partner_speed", 0, 1000));
     faults.CableUnplugged = ReadBool(Object, "cable_unplugged", false);
     faults.PhyStuckInReset = ReadBool(Object, "phy_stuck_in_reset", false);
+    faults.FiberLink = ReadBool(Object, "fiber_link", false);
+    faults.PhyPageStuck = ReadBool(Object, "phy_page_stuck", false);
+    faults.SfpModule = ReadString(Object, "sfp_module", "");
+    if (!GemraSfpModuleKnown(faults.SfpModule)) {
+        throw Bad(FieldName(Object, "sfp_module") + " is not sx, lx, sff, fx, t, unknown, gbic or absent");
+    }
     if (!SimParseEepromKind(ReadString(Object, "eeprom", "spi16"), &faults.Eeprom)) {
         throw Bad(FieldName(Object, "eeprom") + " is not spi16, spi8, microwire6, microwire8 or none");
     }

@@ -462,6 +462,11 @@ struct SimNicFaults {
     uint32_t PartnerSpeed = 0;
     bool CableUnplugged = false;
     bool PhyStuckInReset = false;
+    // Module 0's other media: the module in the port's SFP cage ("" the board's own, sx, lx,
+    // sff, fx, t, unknown, gbic, absent), and the media-swap PHY's fibre side having link.
+    std::string SfpModule{};
+    bool FiberLink = false;
+    bool PhyPageStuck = false;  // module 0: the PHY's page-select register keeps page 0 whatever is written
     bool PowerLossArmed = false;       // module 0 chipset LAN, jarko and jesko: power is lost before flash write PowerLossAfter + 1
     uint32_t PowerLossAfter = 0;
 };

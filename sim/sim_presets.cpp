@@ -233,6 +233,33 @@ void AddOlderGemraBoards(SimHost& Host)
     }
 }
 
+// Module 0's other media, after the older generations so that every earlier name stays: a
+// kavro SFP port on bus 0x23 and a fetru with the media-swap PHY on bus 0x24, laid out as
+// the other module-0 boards of the mixed host, BARs in 0xEC000000-0xEDFFFFFF.
+constexpr AdapterSeed MediaGemraBoards[] = {
+    {0x23, 1, 0x1522, 0x0001, 0x01, "paskn", 0x00000000EC000000ull, 0x20000, 0, "Korva Corporation Gigabit Adapter G4 SFP"},
+    {0x24, 1, 0x150E, 0x0001, 0x01, "paskn", 0x00000000EC400000ull, 0x40000, 0,
+     "Korva Corporation Gigabit Adapter G0 Dual Media"},
+};
+void AddMediaGemraBoards(SimHost& Host)
+{
+    for (const AdapterSeed& seed : MediaGemraBoards) {
+        const size_t first = Host.Functions.size();
+        AddAdapter(Host, seed);
+        for (size_t index = first; index < Host.Functions.size(); index++) {
+            SimFunction& function = Host.Functions[index];
+            const uint64_t base = seed.Bar0Address + (index - first) * 0x100000;
+            function.Capabilities = FixedCapabilities;
+            function.ExtendedCapabilities = FixedExtendedCapabilities(false);
+            function.Bars[0] = SimBar{base, seed.Bar0Size, BarType::Memory32, false};
+            function.Bars[1] = SimBar{base + 0x80000, 0x20000, BarType::Memory32, false};
+            function.Bars[2] = SimBar{0x0000E000ull + (seed.Bus - 0x14) * 0x100 + (index - first) * 0x20, 0x20,
+                                      BarType::Io, false};
+            function.Bars[3] = SimBar{base + 0xC0000, 0x4000, BarType::Memory32, false};
+        }
+    }
+}
+
 SimHost BuildMixed()
 {
     SimHost host = BuildDemo();
@@ -318,6 +345,7 @@ SimHost BuildMixed()
         host.Functions[index].ExtendedCapabilities = SrIovAt0x160;
     }
     AddOlderGemraBoards(host);
+    AddMediaGemraBoards(host);
     // A cable from the second pavil port to the Pemra port.
     for (SimFunction& function : host.Functions) {
         if (function.Bus == 0x12 && function.Function == 1) {

@@ -18,6 +18,7 @@
 #include "sim/sim_host.h"
 #include "sim/sim_presets.h"
 #include "sim/core/wire.h"
+#include "sim/gemra/gemra_media.h"
 #include "sim/qorv/qorv_cable.h"
 #include "sim/qorv/qorv_device.h"
 #include "sim/qorv/qorv_lan.h"
@@ -291,6 +292,10 @@ constexpr SetKey SetKeys[] = {
     {"gemra.ADDR.partner_speed=10|100|1000", "the best speed (Mb/s) the module-0 copper port's link partner offers"},
     {"gemra.ADDR.cable_unplugged=0|1", "1: no cable is plugged into the module-0 copper port"},
     {"gemra.ADDR.phy_stuck_in_reset=0|1", "1: the module-0 port's PHY never leaves reset (its reset bit stays set)"},
+    {"gemra.ADDR.sfp_module=sx|lx|sff|fx|t|unknown|gbic|absent",
+     "the module in the module-0 SFP port's cage (default sx; t a copper module with its SGMII PHY on I2C)"},
+    {"gemra.ADDR.fiber_link=0|1", "1: the fibre side of the module-0 media-swap PHY has link"},
+    {"gemra.ADDR.phy_page_stuck=0|1", "1: the module-0 PHY's page-select register (22) keeps page 0 whatever is written"},
     {"gemra.ADDR.eeprom=spi16|spi8|microwire6|microwire8|none",
      "the module-0 board's EEPROM behind EECD and the word registers (set on its first function before first use)"},
     {"fault.qorv_fw_busy=N", "the next N module-5 admin commands answer firmware busy (retval 12) unrun"},
@@ -1084,6 +1089,15 @@ bool ApplyNicSetting(SimHost& Host, const NicFamily& Family, const std::string& 
         faults.Present = true;
         return true;
     }
+    if (field == "sfp_module" && Family.HasPhy) {
+        if (!GemraSfpModuleKnown(Value)) {
+            *Reason = "bad value \"" + Value + "\" for " + Key + " (expected sx, lx, sff, fx, t, unknown, gbic or absent)";
+            return false;
+        }
+        faults.SfpModule = Value;
+        faults.Present = true;
+        return true;
+    }
     if ((field == "mng_mode" || field == "thermal_sensors") && Family.HasPhy) {
         if (Value.size() != 1 || Value[0] < '0' || Value[0] > '7') {
             *Reason = "bad value \"" + Value + "\" for " + Key + " (expected 0 to 7)";
@@ -1146,6 +1160,8 @@ bool ApplyNicSetting(SimHost& Host, const NicFamily& Family, const std::string& 
                    : field == "link_partner_absent" && Family.HasPhy ? &faults.PartnerAbsent
                    : field == "cable_unplugged" && Family.HasPhy ? &faults.CableUnplugged
                    : field == "phy_stuck_in_reset" && Family.HasPhy ? &faults.PhyStuckInReset
+                   : field == "fiber_link" && Family.HasPhy ? &faults.FiberLink
+                   : field == "phy_page_stuck" && Family.HasPhy ? &faults.PhyPageStuck
                    : field == "host_interface_stuck" && Family.HasHostInterface ? &faults.HostInterfaceStuck
                    : field == "eeprom_write_protected" && Family.HasHostInterface ? &faults.EepromWriteProtected
                    : field == "eec_misreports" && Family.HasHostInterface ? &faults.EecMisreports
@@ -1213,6 +1229,9 @@ void PrintNicFunction(const NicFamily& Family, const SimFunction& Function, cons
     add(faults.PartnerSpeed != 0, (std::string("partner_speed=") + std::to_string(faults.PartnerSpeed)).c_str());
     add(faults.CableUnplugged, "cable_unplugged");
     add(faults.PhyStuckInReset, "phy_stuck_in_reset");
+    add(faults.FiberLink, "fiber_link");
+    add(faults.PhyPageStuck, "phy_page_stuck");
+    add(!faults.SfpModule.empty(), ("sfp_module=" + faults.SfpModule).c_str());
     add(faults.Eeprom != SimEepromKind::Spi16,
         (Family.HasPhy ? std::string("eeprom=") + SimEepromKindName(faults.Eeprom) : std::string("eeprom_address_bits=8"))
             .c_str());

@@ -18,6 +18,7 @@
 #include "sim/gemra/gemra_flash.h"
 #include "sim/gemra/gemra_fw_update.h"
 #include "sim/gemra/gemra_lan.h"
+#include "sim/gemra/gemra_media.h"
 #include "sim/gemra/gemra_interconnect.h"
 #include "sim/gemra/gemra_hardware_mng.h"
 #include "sim/gemra/gemra_hardware_update.h"
@@ -128,6 +129,7 @@ SimRegisterValues GemraResetRegisters(const SimFunction& Function)
     const auto [low, high] = SimReceiveAddress(SimStationAddress(Function.Mac), GEMRA_RAH_VALID);
     SimRegisterValues registers = {{GEMRA_RAL0, low}, {GEMRA_RAH0, high}};
     GemraChipsetResetRegisters(Function, registers);
+    GemraMediaResetRegisters(Function, registers);
     return registers;
 }
 
@@ -244,7 +246,8 @@ uint32_t ReadRegister(SimDeviceVisit& V, uint32_t Offset, const SimFunction& Req
         GemraFwUpdateRead(V, PartWords, Offset, &value) || GemraThermalRead(V, Offset, &value) ||
         GemraFirmwareLoadRead(V, Offset, &value) ||
         GemraPhyMacRegisterRead(V, Offset, &value) || GemraFamiliesRead(V, Offset, &value) ||
-        GemraMailboxRead(V, Offset, &value) || GemraTimesyncRead(V, Offset, &value)) {
+        GemraMailboxRead(V, Offset, &value) || GemraTimesyncRead(V, Offset, &value) ||
+        GemraMediaRead(V, Offset, &value)) {
         return value;
     }
     return Answer(V, Offset);
@@ -261,6 +264,7 @@ void WriteControl(SimDeviceVisit& V, uint32_t Value)
         for (auto word = now.lower_bound(EepromRegisters); word != now.end(); ++word) {
             registers[word->first] = word->second;
         }
+        GemraMediaKeepOverReset(V, registers);
         V.Registers().Replace(std::move(registers));
         GemraShadowRamReload(V, PartWords);
     }
@@ -321,7 +325,7 @@ void WriteRegister(SimDeviceVisit& V, uint32_t At, uint32_t Value)
         GemraFwUpdateWritten(V, Offset, Value) || GemraThermalWritten(V, Offset, Value) ||
         GemraFirmwareLoadWritten(V, Offset, Value) || GemraLanRegisterWrite(V, Offset, Value) || GemraInterconnectWritten(V, Offset, Value) ||
         GemraPacketBufferWritten(V, Offset, Value) || GemraMailboxWritten(V, Offset, Value) ||
-        GemraTimesyncWritten(V, Offset, Value)) {
+        GemraTimesyncWritten(V, Offset, Value) || GemraMediaWritten(V, Offset, Value)) {
         return;
     }
     if (GemraInChipsetFlash(V.Function, Offset)) {

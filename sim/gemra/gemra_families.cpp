@@ -7,6 +7,7 @@
 
 #include "sim/gemra/gemra_device.h"
 #include "sim/gemra/gemra_hardware.h"
+#include "sim/gemra/gemra_media.h"
 #include "sim/gemra/gemra_phy.h"
 
 namespace sim {
@@ -101,6 +102,9 @@ const GemraOlderBoard* GemraOlderBoardOf(uint16_t DeviceId)
 
 bool GemraHasCopperPhy(const SimFunction& Function)
 {
+    if (const GemraMediaBoard* media = GemraMediaBoardOf(Function.DeviceId)) {
+        return media->MdioPhy;
+    }
     const GemraOlderBoard* board = GemraOlderBoardOf(Function.DeviceId);
     return board == nullptr || board->Media == GemraMedia::Copper;
 }

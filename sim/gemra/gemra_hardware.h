@@ -32,6 +32,10 @@ constexpr GemraDeviceRow GemraDevices[] = {
     {0x1531, GemraModel::Jarko, "jarko", 70, 0x01410C00},  // a jarko that takes a raw flash image
     {0x15B7, GemraModel::ChipsetLan, "drel", 57, 0x01540090},
     {0x153A, GemraModel::ChipsetLan, "skel", 55, 0x01540090},
+    // Chipset-LAN parts with the other PHYs their scripts are for (a test gives a board one
+    // of these IDs): drel with the giske PHY, velda with the 10/100 yalt PHY.
+    {0x15B8, GemraModel::ChipsetLan, "drel", 57, 0x004DD040},
+    {0x10C4, GemraModel::ChipsetLan, "velda", 50, 0x02A80310},
     // The older generations (gemra_hardware_families.h): fibre ports have no PHY.
     {0x1004, GemraModel::Oldest, "bohak", 3, 0x01410C50},
     {0x1009, GemraModel::Oldest, "bojil", 6, 0},
@@ -40,6 +44,10 @@ constexpr GemraDeviceRow GemraDevices[] = {
     {0x1013, GemraModel::Oldest, "bofel", 11, 0x02A80380}, {0x1076, GemraModel::Oldest, "bofel", 11, 0x02A80380},
     {0x1019, GemraModel::Oldest, "bomov", 13, 0x02A80380}, {0x1075, GemraModel::Oldest, "bomov", 13, 0x02A80380},
     {0x1096, GemraModel::Oldest, "hemdozesmer", 40, 0x01410CA0}, {0x1098, GemraModel::Oldest, "hemdozesmer", 40, 0},
+    // The other media (gemra_hardware_media.h): kavro's SFP port, whose copper module carries
+    // the SGMII PHY, and fetru with the media-swap PHY.
+    {0x1522, GemraModel::Kavro, "kavro", 67, 0x01410CC0},
+    {0x150E, GemraModel::Fetru, "fetru", 66, 0x01410C90},
 };
 
 // BAR 0: the register window (fetru: the flash window right behind it).

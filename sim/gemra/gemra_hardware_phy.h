@@ -121,11 +121,12 @@ struct GemraPhyKind {
     uint32_t Id;  // registers 2 (high) and 3 (low, with the revision)
     GemraPhyStyle Style;
     GemraPhyPaging Paging;
-    uint8_t Address;  // on the MDI bus
+    uint8_t Address;  // on the MDI bus (on the I2C command register for an SFP module's)
+    bool MediaSwap = false;  // pages registers 0-15 too: page 1 is its fibre side (gemra_hardware_media.h)
 };
 constexpr GemraPhyKind GemraPhyKinds[] = {
     {0x01410C00, GemraPhyStyle::M88, GemraPhyPaging::Register22, 1},  // the jarko generation's and fespo's
-    {0x01410C90, GemraPhyStyle::M88, GemraPhyPaging::Register22, 1},  // the media-swap PHY
+    {0x01410C90, GemraPhyStyle::M88, GemraPhyPaging::Register22, 1, true},  // the media-swap PHY
     {0x015403A0, GemraPhyStyle::Gipru, GemraPhyPaging::None, 1},      // fetru's and kavro's
     {0x01540090, GemraPhyStyle::Gipru, GemraPhyPaging::Register31, 1},  // the chipset-LAN parts'
     {0x67C9DC00, GemraPhyStyle::M88, GemraPhyPaging::None, 0},  // jesko's, at the address its MAC never changes
@@ -134,6 +135,9 @@ constexpr GemraPhyKind GemraPhyKinds[] = {
     {0x01410C50, GemraPhyStyle::M88, GemraPhyPaging::None, 1},  // bohak's
     {0x02A80380, GemraPhyStyle::M88, GemraPhyPaging::None, 1},  // the bofel family's wosk PHY (gemra_phy_wosk.h)
     {0x01410CA0, GemraPhyStyle::M88, GemraPhyPaging::Register22, 1},  // hemdozesmer's Hulgra
+    {0x01410CC0, GemraPhyStyle::M88, GemraPhyPaging::Register22, 3},  // the copper SFP module's SGMII PHY
+    {0x004DD040, GemraPhyStyle::Gipru, GemraPhyPaging::Register31, 1},  // the giske PHY of a chipset LAN
+    {0x02A80310, GemraPhyStyle::Gipru, GemraPhyPaging::None, 1},        // the 10/100 yalt PHY of the oldest chipset LAN
 };
 
 }  // namespace sim

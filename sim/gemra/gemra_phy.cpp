@@ -4,7 +4,9 @@
 
 #include "sim/gemra/gemra_device.h"
 #include "sim/gemra/gemra_families.h"
+#include "sim/gemra/gemra_hardware_media.h"
 #include "sim/gemra/gemra_hardware_phy.h"
+#include "sim/gemra/gemra_media.h"
 #include "sim/gemra/gemra_phy_wosk.h"
 
 namespace sim {
@@ -34,6 +36,9 @@ const GemraPhyKind& KindOf(const SimDeviceVisit& V)
 // Both kinds come out of reset with automatic crossover.
 uint16_t ResetValue(const SimDeviceVisit& V, uint32_t Page, uint8_t Register)
 {
+    if (Page == GEMRA_MEDIA_SWAP_MODE_PAGE && Register == GEMRA_MEDIA_SWAP_MODE_REGISTER && KindOf(V).MediaSwap) {
+        return GEMRA_MEDIA_SWAP_MODE_DEFAULT << GEMRA_MEDIA_SWAP_MODE_SHIFT;
+    }
     if (Page != 0) {
         return 0;
     }
@@ -67,7 +72,10 @@ void Store(SimDeviceVisit& V, uint32_t Page, uint8_t Register, uint16_t Value)
 uint32_t PageOf(const SimDeviceVisit& V, uint8_t Register)
 {
     if (Register < 16) {
-        return 0;
+        // The media-swap PHY's fibre side is page 1 of the standard registers.
+        const bool fiber = KindOf(V).MediaSwap &&
+                           (Stored(V, 0, GEMRA_M88_PAGE_SELECT) & 0xFFu) == GEMRA_MEDIA_SWAP_FIBER_PAGE;
+        return fiber ? GEMRA_MEDIA_SWAP_FIBER_PAGE : 0;
     }
     switch (KindOf(V).Paging) {
     case GemraPhyPaging::Register22:
@@ -196,6 +204,11 @@ uint16_t GemraPhyRead(SimDeviceVisit& V, uint8_t Register)
     }
     const GemraPhyKind& kind = KindOf(V);
     const uint32_t page = PageOf(V, Register);
+    if (page == GEMRA_MEDIA_SWAP_FIBER_PAGE && Register == GEMRA_PHY_STATUS) {
+        const bool up = V.Function.Gemra.FiberLink && !V.Function.Gemra.PhyStuckInReset;
+        return static_cast<uint16_t>(GEMRA_PHY_STATUS_ABILITIES |
+                                     (up ? GEMRA_PHY_STATUS_LINK | GEMRA_PHY_STATUS_AUTONEG_DONE : 0));
+    }
     if (page == 0) {
         switch (Register) {
         case 2:
@@ -247,6 +260,10 @@ void GemraPhyWrite(SimDeviceVisit& V, uint8_t Register, uint16_t Value)
     if (GemraPhyWoskWrite(V, Register, Value)) {
         return;
     }
+    if (Register == GEMRA_M88_PAGE_SELECT && KindOf(V).Paging == GemraPhyPaging::Register22 &&
+        V.Function.Gemra.PhyPageStuck) {
+        return;
+    }
     if (Register == GEMRA_PHY_CONTROL) {
         // Reset and restart clear themselves at once; a PHY stuck in reset never leaves it.
         Value &= static_cast<uint16_t>(~(GEMRA_PHY_CONTROL_RESET | GEMRA_PHY_CONTROL_RESTART_AUTONEG));
@@ -276,7 +293,10 @@ bool GemraPhyInLoopback(const SimDeviceVisit& V) { return (Stored(V, 0, GEMRA_PH
 GemraPhyLink GemraMacLinkOf(const SimDeviceVisit& V)
 {
     const bool noPhy = V.Function.Gemra.PhyAbsent || !GemraHasCopperPhy(V.Function);
-    GemraPhyLink link = noPhy ? GemraPhyLink{V.Function.LinkUp && !V.Function.Gemra.CableUnplugged, 1000, true}
+    GemraPhyLink media;
+    const bool other = !V.Function.Gemra.PhyAbsent && GemraMediaLinkOf(V, &media);
+    GemraPhyLink link = other ? media
+                        : noPhy ? GemraPhyLink{V.Function.LinkUp && !V.Function.Gemra.CableUnplugged, 1000, true}
                               : GemraPhyLinkOf(V);
     const uint32_t control = V.Get(GEMRA_CTRL);
     if ((control & GEMRA_CTRL_INVERT_LINK) != 0) {

@@ -21,7 +21,7 @@
 #include "kel/src/kelnvm.h"
 #include "kel/src/kelphy.h"
 #include "sim/gemra/gemra_phy_wosk.h"
-#include "tests/unit/gemrix_fixture.h"
+#include "tests/unit/gemrix_link_fixture.h"
 
 namespace {
 
@@ -45,23 +45,13 @@ constexpr uint32_t CtrlLedPin = 1u << 18;
 constexpr uint32_t CtrlLedOut = 1u << 22;
 constexpr uint32_t RctlStoreBadPackets = 1u << 2;
 
-class GemraOldestFamiliesTest : public GemrixHostTest {
+class GemraOldestFamiliesTest : public GemrixLinkHostTest {
 protected:
     // The board on Bus, answering as DeviceId, brought up with Flags.
     void Open(uint8_t Bus, uint16_t DeviceId, uint32_t Flags = LinkInit,
               const std::function<void(sim::SimNicFaults&)>& Knobs = {})
     {
-        StartHost(DiagnosticOsFlags, [&](sim::SimHost& Host) {
-            for (sim::SimFunction& function : Host.Functions) {
-                if (function.Bus == Bus) {
-                    function.DeviceId = DeviceId;
-                    function.Gemra.Present = true;
-                    if (Knobs) {
-                        Knobs(function.Gemra);
-                    }
-                }
-            }
-        });
+        StartBoardAs(Bus, DeviceId, Knobs);
         ASSERT_EQ(Initialize(Bus, 0, Flags), KEL_SUCCESS);
     }
     void Restart()

@@ -8,7 +8,7 @@
 #include "adapters/module0/gemrix_i.h"
 #include "kel/src/kelapi.h"
 #include "kel/src/kelphy.h"
-#include "tests/unit/gemrix_fixture.h"
+#include "tests/unit/gemrix_link_fixture.h"
 
 namespace {
 
@@ -20,7 +20,7 @@ constexpr uint32_t LinkInit = FullInit | 0x10000000;
 constexpr KEL_STATUS NoLink = 0xC86A2008;
 constexpr uint32_t RegRctl = 0x0100;
 
-class GemrixLinkTest : public GemrixHostTest {
+class GemrixLinkTest : public GemrixLinkHostTest {
 protected:
     void Open(uint8_t Bus, const std::function<void(sim::SimNicFaults&)>& Knobs = {}, uint32_t Flags = LinkInit)
     {
@@ -38,13 +38,6 @@ protected:
         KEL_LINK_SETTINGS settings{};
         EXPECT_EQ(KelGetLinkSettings(Handle, &settings), KEL_SUCCESS);
         return settings;
-    }
-    KEL_LINK_STATE State()
-    {
-        KEL_LINK_STATE state{};
-        state.Size = sizeof(state);
-        EXPECT_EQ(KelGetLinkState(Handle, &state), KEL_SUCCESS);
-        return state;
     }
 };
 

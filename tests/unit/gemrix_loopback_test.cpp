@@ -8,7 +8,7 @@
 #include "adapters/module0/gemrix_i.h"
 #include "kel/src/kelapi.h"
 #include "kel/src/kelphy.h"
-#include "tests/unit/gemrix_fixture.h"
+#include "tests/unit/gemrix_link_fixture.h"
 
 namespace {
 
@@ -28,40 +28,12 @@ constexpr uint32_t Ctrl1000Forced = 0x1A01;
 constexpr uint32_t CtrlSpeedAndForce = 0x1B01;
 constexpr uint32_t CtrlLinkBits = 0x1BC1;
 
-class GemrixLoopbackTest : public GemrixHostTest {
+class GemrixLoopbackTest : public GemrixLinkHostTest {
 protected:
     void Open(uint8_t Bus, const std::function<void(sim::SimNicFaults&)>& Knobs = {})
     {
         StartBoard(Bus, Knobs);
         ASSERT_EQ(Initialize(Bus, 0, LinkInit), KEL_SUCCESS);
-    }
-    KEL_STATUS ResetLink(uint32_t Mode, uint32_t Forced, KEL_LINK_STATE* State, KEL_LINK_SETTINGS* Used = nullptr)
-    {
-        KEL_LINK_SETTINGS settings{};
-        EXPECT_EQ(KelGetLinkSettings(Handle, &settings), KEL_SUCCESS);
-        settings.AutoNegEnabled = 1;
-        settings.AutoNegAdvertisedSpeedDuplex = 0x2F;
-        settings.ForcedSpeedDuplex = Forced;
-        settings.LoopbackMode = Mode;
-        State->Size = sizeof(*State);
-        const KEL_STATUS status = KelResetLink(Handle, &settings, State);
-        if (Used != nullptr) {
-            *Used = settings;
-        }
-        return status;
-    }
-    KEL_LINK_STATE State()
-    {
-        KEL_LINK_STATE state{};
-        state.Size = sizeof(state);
-        EXPECT_EQ(KelGetLinkState(Handle, &state), KEL_SUCCESS);
-        return state;
-    }
-    uint16_t Phy(uint32_t Register)
-    {
-        uint16_t value = 0xDEAD;
-        EXPECT_EQ(KelReadPhyRegister(Handle, Register, &value), KEL_SUCCESS);
-        return value;
     }
 };
 
