@@ -32,7 +32,7 @@ struct KEL_DEVICE_LOCATION;
 // A slot whose signature is not fixed yet, and the private table's entries.
 typedef void (*KEL_GENERIC_OPERATION)();
 
-constexpr uint32_t KEL_ADAPTER_OPERATION_COUNT = 466;
+constexpr uint32_t KEL_ADAPTER_OPERATION_COUNT = 467;
 
 // Bit of argument n (the handle is argument 1) in a row's checked-argument set.
 #define KEL_ARG(n) (1u << (n))

@@ -278,11 +278,12 @@ TEST(OperationTable, SlotNumbersAreThoseOfTheCatalogue)
         {offsetof(KEL_ADAPTER_OPERATIONS, KelIsTxTopoSchedEnabled), 451},
         {offsetof(KEL_ADAPTER_OPERATIONS, KelGetTopologyHandle), 462},
         {offsetof(KEL_ADAPTER_OPERATIONS, KelSetGpioPinValue), 465},
+        {offsetof(KEL_ADAPTER_OPERATIONS, KelReadSriovNumVfsDword), 466},
     };
     for (const SlotCase& test : cases) {
         EXPECT_EQ(test.Offset / sizeof(void*), test.Slot);
     }
-    EXPECT_EQ(sizeof(KEL_ADAPTER_OPERATIONS) / sizeof(void*), 466u);
+    EXPECT_EQ(sizeof(KEL_ADAPTER_OPERATIONS) / sizeof(void*), 467u);
 }
 
 }  // namespace
