@@ -284,7 +284,11 @@ constexpr KEL_SLOT_ROW TIMESYNC[] = {
     KEL_SLOT_ROW_OF(KelClearRxTimestamp, _KelGemrixClearRxTimestamp),
     KEL_SLOT_ROW_OF(KelAdjustSystemTime, _KelGemrixAdjustSystemTime),
     KEL_SLOT_ROW_OF(KelAdjustTimeIncrement, _KelGemrixAdjustTimeIncrement),
+    KEL_SLOT_ROW_OF(KelCheckTimestamps, _KelGemrixCheckTimestamps),
+    KEL_SLOT_ROW_OF(KelPrintTimesyncState, _KelGemrixPrintTimesyncState),
 };
+constexpr KEL_SLOT_ROW TIMESYNC_SEQUENCE_ID[] = {
+    KEL_SLOT_ROW_OF(KelGetRxTimestampSequenceId, _KelGemrixGetRxTimestampSequenceId)};
 constexpr KEL_SLOT_ROW TIMESYNC_FETRU[] = {
     KEL_SLOT_ROW_OF(KelAdjustTimeIncrement, _KelGemrixAdjustTimeIncrementFetru),
 };
@@ -495,6 +499,11 @@ constexpr SLOT_GROUP GROUPS[] = {
                 In.MacCode >= KEL_GEMRIX_MAC_FESPO;
      },
      TIMESYNC},
+    {[](const FILL_INPUTS& In) {
+         return In.MacCode == KEL_GEMRIX_MAC_DASOL || In.MacCode == KEL_GEMRIX_MAC_VELDA_C ||
+                CodeIn(In, KEL_GEMRIX_MAC_FESPO, KEL_GEMRIX_MAC_KAVSI);
+     },
+     TIMESYNC_SEQUENCE_ID},
     {[](const FILL_INPUTS& In) { return In.MacCode >= KEL_GEMRIX_MAC_FETRU; }, TIMESYNC_FETRU},
     {[](const FILL_INPUTS& In) { return In.MacCode >= KEL_GEMRIX_MAC_JARKO; }, TIMESYNC_JARKO},
     {[](const FILL_INPUTS& In) { return In.MacCode == KEL_GEMRIX_MAC_DASOL || In.MacCode >= KEL_GEMRIX_MAC_FEMAR; },
