@@ -6,6 +6,7 @@
 // listed: their slots stay empty and the dispatchers answer 0xC86A0003.
 #include <span>
 
+#include "adapters/module0/gemrix_addr.h"
 #include "adapters/module0/gemrix_chipset_flash.h"
 #include "adapters/module0/gemrix_eeprom.h"
 #include "adapters/module0/gemrix_flash.h"
@@ -25,6 +26,7 @@
 #include "adapters/module0/gemrix_txrx.h"
 #include "adapters/module0/gemrix_phy_services.h"
 #include "adapters/module0/gemrix_virt.h"
+#include "adapters/module3/tolva_diag_services.h"
 #include "kel/src/device_priv_i.h"
 #include "kel/src/devicegen_i.h"
 #include "kel/src/esxin/library/esxinbasedrivernvm_i.h"
@@ -182,6 +184,27 @@ constexpr KEL_SLOT_ROW MPHY[] = {
     KEL_SLOT_ROW_OF(KelSetMphyGbeMode, _KelGemrixSetMphyGbeMode),
     KEL_SLOT_ROW_OF(KelSetMphyGbeModeEx, _KelGemrixSetMphyGbeModeEx),
 };
+// The MAC and receive addresses, the physical function's mailbox and the part's own
+// answers, every MAC code (the port index is the generic answer module 3 gives too).
+constexpr KEL_SLOT_ROW ADDRESSES[] = {
+    KEL_SLOT_ROW_OF(KelReadAdapterMacAddress, _KelGemrixReadAdapterMacAddress),
+    KEL_SLOT_ROW_OF(KelSetMacAddress, _KelGemrixSetMacAddress),
+    KEL_SLOT_ROW_OF(KelIsReceiveAddressPresent, _KelGemrixIsReceiveAddressPresent),
+    KEL_SLOT_ROW_OF(KelGetReceiveAddressCount, _KelGemrixGetReceiveAddressCount),
+    KEL_SLOT_ROW_OF(KelSetReceiveAddress, _KelGemrixSetReceiveAddress),
+    KEL_SLOT_ROW_OF(KelGetReceiveAddress, _KelGemrixGetReceiveAddress),
+    KEL_SLOT_ROW_OF(KelSendMailboxMessage, _KelGemrixSendMailboxMessage),
+    KEL_SLOT_ROW_OF(KelReceiveMailboxMessage, _KelGemrixReceiveMailboxMessage),
+    KEL_SLOT_ROW_OF(KelIsFpgaPlatform, _KelGemrixIsFpgaDevice),
+    KEL_SLOT_ROW_OF(KelGetPortIndex, _KelTolvaGetPortIndex),
+};
+constexpr KEL_SLOT_ROW MULTIPLE_RX_QUEUES[] = {
+    KEL_SLOT_ROW_OF(KelEnableMultipleReceiveQueues, _KelGemrixEnableMultipleReceiveQueues)};
+constexpr KEL_SLOT_ROW DESCRIPTOR_CACHE[] = {
+    KEL_SLOT_ROW_OF(KelGetDescriptorCacheSize, _KelGemrixGetDescriptorCacheSize),
+    KEL_SLOT_ROW_OF(KelGetDescriptorCacheRange, _KelGemrixGetDescriptorCacheRange),
+    KEL_SLOT_ROW_OF(KelReadDescriptorCache32, _KelGemrixReadDescriptorCache32),
+};
 // The diagnostic transmit/receive engine, every MAC code.
 constexpr KEL_SLOT_ROW DATA_PATH[] = {
     KEL_SLOT_ROW_OF(KelAllocateTransmitResources, _KelGemrixAllocateAllTransmitResources),
@@ -279,7 +302,11 @@ constexpr KEL_SLOT_ROW TIMESYNC[] = {
     KEL_SLOT_ROW_OF(KelAdjustSystemTime, _KelGemrixAdjustSystemTime),
     KEL_SLOT_ROW_OF(KelAdjustTimeIncrement, _KelGemrixAdjustTimeIncrement),
     KEL_SLOT_ROW_OF(KelAdjustSdpPeriod, _KelGemrixSetTimesyncClock),
+    KEL_SLOT_ROW_OF(KelCheckTimestamps, _KelGemrixCheckTimestamps),
+    KEL_SLOT_ROW_OF(KelPrintTimesyncState, _KelGemrixPrintTimesyncState),
 };
+constexpr KEL_SLOT_ROW TIMESYNC_SEQUENCE_ID[] = {
+    KEL_SLOT_ROW_OF(KelGetRxTimestampSequenceId, _KelGemrixGetRxTimestampSequenceId)};
 constexpr KEL_SLOT_ROW TIMESYNC_FETRU[] = {
     KEL_SLOT_ROW_OF(KelAdjustTimeIncrement, _KelGemrixAdjustTimeIncrementFetru),
     KEL_SLOT_ROW_OF(KelAdjustSdpPeriod, _KelGemrixSetTimesyncClockFetru),
@@ -447,6 +474,8 @@ constexpr KEL_SLOT_ROW VF_RESET[] = {KEL_SLOT_ROW_OF(KelResetAdapter, _KelGemrix
 constexpr KEL_SLOT_ROW SRIOV_PARENT[] = {
     KEL_SLOT_ROW_OF(KelEnableVirtualDevices, _KelGemrixEnableVirtualDevices),
     KEL_SLOT_ROW_OF(KelGetVirtualFunctionList, _KelGemrixGetVirtualFunctionList),
+    KEL_SLOT_ROW_OF(KelGetVirtualFunctionConfig, _KelGemrixReadSriovNumVfsDword),
+    KEL_SLOT_ROW_OF(KelGetNumOfSupportedVfs, _KelGemrixGetNumOfSupportedVfs),
 };
 
 struct SLOT_GROUP {
@@ -477,6 +506,10 @@ constexpr SLOT_GROUP GROUPS[] = {
     {[](const FILL_INPUTS&) { return true; }, PHY_SERVICES},
     {[](const FILL_INPUTS&) { return true; }, LINK_SERVICES},
     {[](const FILL_INPUTS&) { return true; }, DATA_PATH},
+    {[](const FILL_INPUTS&) { return true; }, ADDRESSES},
+    {[](const FILL_INPUTS& In) { return In.MacCode == KEL_GEMRIX_MAC_VELDA_C || In.MacCode >= KEL_GEMRIX_MAC_FEMAR; },
+     MULTIPLE_RX_QUEUES},
+    {[](const FILL_INPUTS& In) { return In.MacCode >= KEL_GEMRIX_MAC_FEMAR; }, DESCRIPTOR_CACHE},
     {[](const FILL_INPUTS& In) { return In.MacCode <= KEL_GEMRIX_MAC_FEMAR; }, FIFO_EARLY},
     {[](const FILL_INPUTS& In) { return In.MacCode == KEL_GEMRIX_MAC_FESPO; }, FIFO_FESPO},
     {[](const FILL_INPUTS& In) { return CodeIn(In, KEL_GEMRIX_MAC_FETRU, KEL_GEMRIX_MAC_KAVSI); }, FIFO_FETRU},
@@ -487,6 +520,11 @@ constexpr SLOT_GROUP GROUPS[] = {
                 In.MacCode >= KEL_GEMRIX_MAC_FESPO;
      },
      TIMESYNC},
+    {[](const FILL_INPUTS& In) {
+         return In.MacCode == KEL_GEMRIX_MAC_DASOL || In.MacCode == KEL_GEMRIX_MAC_VELDA_C ||
+                CodeIn(In, KEL_GEMRIX_MAC_FESPO, KEL_GEMRIX_MAC_KAVSI);
+     },
+     TIMESYNC_SEQUENCE_ID},
     {[](const FILL_INPUTS& In) { return In.MacCode >= KEL_GEMRIX_MAC_FETRU; }, TIMESYNC_FETRU},
     {[](const FILL_INPUTS& In) { return In.MacCode >= KEL_GEMRIX_MAC_JARKO; }, TIMESYNC_JARKO},
     {[](const FILL_INPUTS& In) { return In.MacCode == KEL_GEMRIX_MAC_DASOL || In.MacCode >= KEL_GEMRIX_MAC_FEMAR; },

@@ -1,15 +1,18 @@
 // Module 0's time synchronisation: the system time read low half first, the stamp latches
 // (a clear valid bit answers 0xC86A2030), adjustments of the time and of its increment in
 // each generation's form, the clock increment from the stored period, and the set-up that
-// enables or disables stamping, the SDP clock output and the PTP ether-type filter. The
-// adapter's SDP record holds the pin selector (Mode), the clock period (Period) and the
+// enables or disables stamping, the SDP clock output and the PTP ether-type filter; the
+// check that the last PTP frame was stamped both ways, and the target-time re-arm that
+// keeps the SDP square wave going. The adapter's SDP record holds the pin selector (Mode), the clock period (Period) and the
 // drive-the-pin flag (Value).
 #include "adapters/module0/gemrix_timesync.h"
 
 #include <cstring>
+#include <cstdint>
 #include <initializer_list>
 
 #include "adapters/module0/gemrix_txrx.h"
+#include "kel/src/esxin/library/esxinlibraryos_i.h"
 #include "kel/src/kelrecords.h"
 
 namespace {
@@ -37,6 +40,11 @@ constexpr uint32_t REG_SDP_SELECT = 0x5F50;
 constexpr uint32_t VALID = 1u << 0;
 constexpr uint32_t ENABLE = 1u << 4;
 constexpr uint32_t TSAUXC_STOP = 1u << 31;
+constexpr uint32_t TSAUXC_TARGET0_ENABLE = 1u << 0;
+constexpr uint32_t REG_CTRL = 0x0000;
+constexpr uint32_t CTRL_SDP0_LEVEL = 1u << 18;
+constexpr uint32_t MASK_TIMESYNC = 0x100000;
+constexpr uint32_t TOLERATED_TX_MISSES = 100;  // in a row, on the SerDes fespo
 constexpr uint32_t SUBTRACT = 1u << 31;
 constexpr uint32_t INCREMENT_PERIOD_ONE = 0x01000000;
 constexpr uint32_t INCREMENT_MASK = 0xFFFFFF;
@@ -95,6 +103,41 @@ void SetupSdp(KEL_ADAPTER_HANDLE Handle, bool Drive)
     Write(Handle, REG_TRGTTIML0, 0);
     Write(Handle, REG_TRGTTIMH0, 0);
     Write(Handle, REG_TSAUXC, Read(Handle, REG_TSAUXC) & ~TSAUXC_STOP);
+}
+
+// Consecutive missing transmit stamps let pass on the SerDes fespo: one count for the
+// whole process, as every adapter's check shares it.
+uint32_t ToleratedTxMisses = 0;
+
+bool ToleratesTxMiss(KEL_ADAPTER_HANDLE Handle)
+{
+    const KEL_GEMRIX_INTERFACE* context = _KelGemrixGetInterface(Handle);
+    return Handle->MacType == KEL_GEMRIX_MAC_FESPO && context != nullptr &&
+           context->Hardware.phy.media_type == gemra_media_type_internal_serdes;
+}
+
+// A stamp as the check reads it: high half first.
+void ReadStampHalves(KEL_ADAPTER_HANDLE Handle, uint32_t Low, uint32_t* LowValue, uint32_t* HighValue)
+{
+    *HighValue = Read(Handle, Low + 4);
+    *LowValue = Read(Handle, Low);
+}
+
+// The stored clock period in nanoseconds (its exponent counts powers of 1000); 0 when none
+// is stored, the largest value where it would not fit.
+uint64_t PeriodNanoseconds(const KEL_SCALED_VALUE& Period)
+{
+    uint64_t value = Period.Mantissa;
+    for (int32_t step = 0; step < Period.Exponent && value != 0; step++) {
+        if (value > UINT64_MAX / 1000) {
+            return UINT64_MAX;
+        }
+        value *= 1000;
+    }
+    for (int32_t step = 0; step > Period.Exponent; step--) {
+        value /= 1000;
+    }
+    return value;
 }
 
 }  // namespace
@@ -247,6 +290,90 @@ KEL_STATUS _KelGemrixSetupTimesync(KEL_ADAPTER_HANDLE Handle, bool ResetDefaults
         for (const uint32_t offset : {REG_RXSTMPH, REG_TXSTMPH, REG_RXSEQID, REG_TXCTL, REG_RXCTL}) {
             Read(Handle, offset);
         }
+    }
+    return KEL_SUCCESS;
+}
+
+KEL_STATUS _KelGemrixGetRxTimestampSequenceId(KEL_ADAPTER_HANDLE Handle, uint16_t* SequenceId)
+{
+    if (SequenceId == nullptr) {
+        return KEL_INVALID_PARAMETER;
+    }
+    *SequenceId = static_cast<uint16_t>(Read(Handle, REG_RXSEQID) >> 16);
+    return KEL_SUCCESS;
+}
+
+KEL_STATUS _KelGemrixCheckTimestamps(KEL_ADAPTER_HANDLE Handle)
+{
+    const uint32_t rxControl = Read(Handle, REG_RXCTL);
+    if ((rxControl & VALID) == 0) {
+        KelDebugPrint(MASK_TIMESYNC, "Valid Bit not set for Rx 0x%X\n", rxControl);
+        ToleratedTxMisses = 0;
+        return KEL_STATUS_GEMRIX_TIMESTAMP_MISSING;
+    }
+    KelDebugPrint(MASK_TIMESYNC, "TSYNCRXCTL set to Rx 0x%X\n", rxControl);
+    const uint32_t txControl = Read(Handle, REG_TXCTL);
+    bool tolerated = false;
+    if ((txControl & VALID) == 0) {
+        KelDebugPrint(MASK_TIMESYNC, "Valid Bit not set for Tx %d\n", static_cast<int>(txControl));
+        if (!ToleratesTxMiss(Handle)) {
+            ToleratedTxMisses = 0;
+            return KEL_STATUS_GEMRIX_TIMESTAMP_MISSING;
+        }
+        tolerated = true;
+        ToleratedTxMisses++;
+    }
+    KEL_STATUS result = KEL_SUCCESS;
+    uint32_t low = 0;
+    uint32_t high = 0;
+    ReadStampHalves(Handle, REG_RXSTMPL, &low, &high);
+    if (low == 0 && high == 0) {
+        KelDebugPrint(MASK_TIMESYNC, "Timestamp is 0 for Rx %d %d\n", static_cast<int>(high), static_cast<int>(low));
+        result = KEL_STATUS_GEMRIX_TIMESTAMP_MISSING;
+    } else {
+        ReadStampHalves(Handle, REG_TXSTMPL, &low, &high);
+        if (low == 0 && high == 0) {
+            KelDebugPrint(MASK_TIMESYNC, "Timestamp is 0 for Tx %d %d\n", static_cast<int>(high), static_cast<int>(low));
+            if (!tolerated) {
+                result = KEL_STATUS_GEMRIX_TIMESTAMP_MISSING;
+            }
+        }
+    }
+    if (tolerated) {
+        return ToleratedTxMisses >= TOLERATED_TX_MISSES ? KEL_STATUS_GEMRIX_TIMESTAMP_MISSING : result;
+    }
+    ToleratedTxMisses = 0;
+    return result;
+}
+
+KEL_STATUS _KelGemrixPrintTimesyncState(KEL_ADAPTER_HANDLE Handle)
+{
+    const uint64_t period = PeriodNanoseconds(SdpOf(Handle).Period);
+    if (period == 0) {
+        return KEL_INVALID_PARAMETER;
+    }
+    const uint32_t aux = Read(Handle, REG_TSAUXC);
+    uint64_t now = 0;
+    _KelGemrixGetSystemTime(Handle, &now);
+    if ((aux & TSAUXC_TARGET0_ENABLE) != 0) {
+        const uint64_t target = ReadPair(Handle, REG_TRGTTIML0, REG_TRGTTIMH0);
+        KelDebugPrint(MASK_TIMESYNC, "SystemTime   %08X'%08X\n", static_cast<uint32_t>(now >> 32),
+                      static_cast<uint32_t>(now));
+        KelDebugPrint(MASK_TIMESYNC, "TargetTime   %08X'%08X\n", static_cast<uint32_t>(target >> 32),
+                      static_cast<uint32_t>(target));
+        if (target >= now && target - now <= period) {
+            return KEL_SUCCESS;
+        }
+    }
+    KelDebugPrint(MASK_TIMESYNC, "Reset\n");
+    const uint64_t boundaries = now / period + 1;
+    const bool odd = (boundaries & 1) != 0;
+    const bool high = (Read(Handle, REG_CTRL) & CTRL_SDP0_LEVEL) != 0;
+    if (odd == high) {
+        const uint64_t next = period * boundaries;
+        Write(Handle, REG_TRGTTIML0, static_cast<uint32_t>(next));
+        Write(Handle, REG_TRGTTIMH0, static_cast<uint32_t>(next >> 32));
+        Write(Handle, REG_TSAUXC, Read(Handle, REG_TSAUXC) | TSAUXC_TARGET0_ENABLE);
     }
     return KEL_SUCCESS;
 }

@@ -8,12 +8,19 @@
 #include "kel/src/device_i.h"
 
 constexpr KEL_STATUS KEL_STATUS_GEMRIX_NO_TIMESTAMP = 0xC86A2030;
+constexpr KEL_STATUS KEL_STATUS_GEMRIX_TIMESTAMP_MISSING = 0xC86A202F;
 
 KEL_STATUS _KelGemrixGetSystemTime(KEL_ADAPTER_HANDLE Handle, uint64_t* Time);
 KEL_STATUS _KelGemrixGetTxTimestamp(KEL_ADAPTER_HANDLE Handle, uint64_t* Timestamp);
 KEL_STATUS _KelGemrixGetRxTimestamp(KEL_ADAPTER_HANDLE Handle, uint64_t* Timestamp);
 KEL_STATUS _KelGemrixClearTxTimestamp(KEL_ADAPTER_HANDLE Handle);
 KEL_STATUS _KelGemrixClearRxTimestamp(KEL_ADAPTER_HANDLE Handle);
+KEL_STATUS _KelGemrixGetRxTimestampSequenceId(KEL_ADAPTER_HANDLE Handle, uint16_t* SequenceId);
+// Whether the last PTP frame was stamped both ways: 0, or 0xC86A202F.
+KEL_STATUS _KelGemrixCheckTimestamps(KEL_ADAPTER_HANDLE Handle);
+// Keeps target time 0 on the next period boundary that fits the SDP 0 level, so the pin
+// toggles as a square wave; 1 when no clock period is stored.
+KEL_STATUS _KelGemrixPrintTimesyncState(KEL_ADAPTER_HANDLE Handle);
 KEL_STATUS _KelGemrixAdjustSystemTime(KEL_ADAPTER_HANDLE Handle, int64_t Nanoseconds);
 KEL_STATUS _KelGemrixAdjustSystemTimeJarko(KEL_ADAPTER_HANDLE Handle, int64_t Nanoseconds);
 // The increment grows by Delta / Period (Delta is signed).

@@ -35,6 +35,7 @@ constexpr uint32_t REG_VT_CONTROL = 0x5800;
 constexpr uint32_t REG_RX_TAIL0 = 0x2818;
 constexpr uint32_t REG_EMULATION_CONTROL = 0x2814;
 constexpr uint16_t EMULATION_DEVICE = 0xF0E0;
+constexpr uint32_t EMULATION_RECEIVE_WAIT_MS = 500;
 constexpr uint32_t TCTL_ENABLE = 1u << 1;
 constexpr uint32_t TXDCTL_OLD_ENABLE = 1u << 10;
 constexpr uint32_t REG_TXDCTL_OLD = 0x3840;
@@ -564,7 +565,8 @@ KEL_STATUS _KelGemrixSetTransmitUnit(KEL_ADAPTER_HANDLE Handle, bool Enable)
 
 KEL_STATUS _KelGemrixSetReceiveUnit(KEL_ADAPTER_HANDLE Handle, bool Enable)
 {
-    if (_KelGemrixGetInterface(Handle) == nullptr) {
+    KEL_GEMRIX_INTERFACE* context = _KelGemrixGetInterface(Handle);
+    if (context == nullptr) {
         return KEL_STATUS_ADAPTER_HANDLE_INVALID;
     }
     uint32_t control = _KelGemrixRead(Handle, GEMRIX_REG_RCTL);
@@ -576,6 +578,13 @@ KEL_STATUS _KelGemrixSetReceiveUnit(KEL_ADAPTER_HANDLE Handle, bool Enable)
                                         "RCTL register\n");
         }
         _KelGemrixWrite(Handle, GEMRIX_REG_RCTL, control);
+        // The emulated fetru takes a while before its first receive ring may be handed over.
+        const KEL_GEMRIX_RX_QUEUE* first = _KelGemrixRxQueue(context, 0);
+        if (Handle->MacType == KEL_GEMRIX_MAC_FETRU && context->Hardware.mac.fpga_platform && first != nullptr &&
+            first->DescriptorCount != 0) {
+            KelDelayMilliseconds(EMULATION_RECEIVE_WAIT_MS);
+            _KelGemrixWrite(Handle, REG_RX_TAIL0, first->DescriptorCount - 1);
+        }
         _KelGemrixSetBits(Handle, REG_RAH0, RAH_VALID);
         if (Handle->MacType > KEL_GEMRIX_MAC_TRUB_G9) {
             _KelGemrixWrite(Handle, REG_RX_TAIL0, _KelGemrixRead(Handle, REG_RX_TAIL0));

@@ -13,6 +13,7 @@
 #include "sim/core/eeprom_registers.h"
 #include "sim/core/memory_space.h"
 #include "sim/gemra/gemra_chipset_flash.h"
+#include "sim/gemra/gemra_descriptor_cache.h"
 #include "sim/gemra/gemra_eeprom_lines.h"
 #include "sim/gemra/gemra_families.h"
 #include "sim/gemra/gemra_flash.h"
@@ -48,6 +49,7 @@ constexpr std::string_view ReadOnlyCounter = "gemra.registers.read_only";
 constexpr std::string_view EepromReadCounter = "gemra.eeprom.read";
 constexpr std::string_view EepromWriteCounter = "gemra.eeprom.write";
 constexpr std::string_view EepromRefusedCounter = "gemra.eeprom.refused";
+constexpr std::string_view EepromReloadCounter = "gemra.eeprom.reloads";
 constexpr std::string_view DeviceResetCounter = "gemra.resets.device";
 constexpr std::string_view PhyReadCounter = "gemra.phy.read";
 constexpr std::string_view PhyWriteCounter = "gemra.phy.write";
@@ -247,7 +249,7 @@ uint32_t ReadRegister(SimDeviceVisit& V, uint32_t Offset, const SimFunction& Req
         GemraFirmwareLoadRead(V, Offset, &value) ||
         GemraPhyMacRegisterRead(V, Offset, &value) || GemraFamiliesRead(V, Offset, &value) ||
         GemraMailboxRead(V, Offset, &value) || GemraTimesyncRead(V, Offset, &value) ||
-        GemraMediaRead(V, Offset, &value)) {
+        GemraMediaRead(V, Offset, &value) || GemraDescriptorCacheRead(V, Offset, &value)) {
         return value;
     }
     return Answer(V, Offset);
@@ -295,6 +297,20 @@ void WriteMdiControl(SimDeviceVisit& V, uint32_t Value)
     V.Set(GEMRA_MDIC, command | GEMRA_MDIC_READY | data);
 }
 
+// The EEPROM reset bit (self-clearing) reloads receive address 0 as the auto-read does.
+void WriteExtendedControl(SimDeviceVisit& V, uint32_t Value)
+{
+    if ((Value & GEMRA_CTRL_EXT_EE_RST) != 0) {
+        V.Session.Count(EepromReloadCounter);
+        for (const auto& [offset, value] : GemraResetRegisters(V.Function)) {
+            if (offset == GEMRA_RAL0 || offset == GEMRA_RAH0) {
+                V.Set(offset, value);
+            }
+        }
+    }
+    V.Set(GEMRA_CTRL_EXT, Value & ~GEMRA_CTRL_EXT_EE_RST);
+}
+
 void IgnoreWrite(SimDeviceVisit& V, uint32_t) { V.Session.Count(ReadOnlyCounter); }
 
 struct ActingRegister {
@@ -304,6 +320,7 @@ struct ActingRegister {
 constexpr ActingRegister ActingRegisters[] = {
     {GEMRA_CTRL, WriteControl},
     {GEMRA_STATUS, IgnoreWrite},
+    {GEMRA_CTRL_EXT, WriteExtendedControl},
     {GEMRA_MDIC, WriteMdiControl},
     {GEMRA_EECD, WriteEepromControl},
     {GEMRA_EERD, WriteEepromRead},

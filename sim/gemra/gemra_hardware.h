@@ -26,6 +26,7 @@ struct GemraDeviceRow {
 constexpr GemraDeviceRow GemraDevices[] = {
     {0x10C9, GemraModel::Fespo, "fespo", 64, 0x01410C00}, {0x10E6, GemraModel::Fespo, "fespo", 64, 0x01410C00},
     {0x1516, GemraModel::Fetru, "fetru", 66, 0x015403A0}, {0x1509, GemraModel::Fetru, "fetru", 66, 0x015403A0},
+    {0xF0E2, GemraModel::Fetru, "fetru", 66, 0x015403A0},  // the fetru's emulation part
     {0x1000, GemraModel::Oldest, "bogun", 1, 0},           {0x1001, GemraModel::Oldest, "bohak", 3, 0},
     {0x1008, GemraModel::Oldest, "bojil", 6, 0x01410C30},  {0x1521, GemraModel::Kavro, "kavro", 67, 0x015403A0},
     {0x1533, GemraModel::Jarko, "jarko", 70, 0x01410C00}, {0x15F2, GemraModel::Jesko, "jesko", 72, 0x67C9DC00},
@@ -85,8 +86,10 @@ constexpr uint32_t GEMRA_EE_DONE = 1u << 1;
 constexpr uint32_t GEMRA_EE_ADDRESS_SHIFT = 2;
 constexpr uint32_t GEMRA_EE_ADDRESS_MASK = 0x3FFF;
 constexpr uint32_t GEMRA_EE_DATA_SHIFT = 16;
-// Extended control: the link mode in bits 23:22 (0: the internal copper PHY).
+// Extended control: the EEPROM reset in bit 13 (self-clearing: the auto-read runs again),
+// the link mode in bits 23:22 (0: the internal copper PHY).
 constexpr uint32_t GEMRA_CTRL_EXT = 0x00018;
+constexpr uint32_t GEMRA_CTRL_EXT_EE_RST = 1u << 13;
 // MDI control: data bits 0-15, PHY register bits 16-20, PHY address bits 21-25, write bit
 // 26, read bit 27, ready bit 28, error bit 30.
 constexpr uint32_t GEMRA_MDIC = 0x00020;

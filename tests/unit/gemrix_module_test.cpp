@@ -50,8 +50,9 @@ TEST_F(GemrixModuleTest, SmallSlotsAnswerByMacCode)
         uint64_t MacCode;
         uint32_t Queues;
         uint32_t FifoSize;  // fespo's split registers are 0 at power-up; fetru's code 0 sizes its buffers
+        uint32_t CacheSize;  // receive and transmit parts of the descriptor cache, by queue
     };
-    const Case cases[] = {{FespoBus, 64, 16, 0}, {FetruBus, 66, 8, 0x9000 + 0x5000}};
+    const Case cases[] = {{FespoBus, 64, 16, 0, 16 * (512 + 512)}, {FetruBus, 66, 8, 0x9000 + 0x5000, 8 * (256 + 384)}};
     for (const uint32_t osFlags : {NativeQuietFlags, DiagnosticOsFlags}) {
         StartHost(osFlags);
         for (const Case& c : cases) {
@@ -66,9 +67,8 @@ TEST_F(GemrixModuleTest, SmallSlotsAnswerByMacCode)
             uint32_t maxPacket = 0;
             EXPECT_EQ(KelGetMaxPacketSize(Handle, &maxPacket), KEL_SUCCESS);
             EXPECT_EQ(maxPacket, 9216u);  // the stored size, at most 9216 from MAC code 50
-            // The descriptor-cache size comes with the descriptor-cache code.
             EXPECT_EQ(KelGetFifoSize(Handle), c.FifoSize);
-            EXPECT_EQ(KelGetDescriptorCacheSize(Handle), 0u);
+            EXPECT_EQ(KelGetDescriptorCacheSize(Handle), c.CacheSize);
             uint32_t status = 0;
             EXPECT_EQ(KelReadMacRegister32(Handle, 0x8, &status), KEL_SUCCESS);
             EXPECT_EQ(status & 0xC, 0u);  // function 0

@@ -280,6 +280,7 @@ TEST(OperationTable, SlotNumbersAreThoseOfTheCatalogue)
         {offsetof(KEL_ADAPTER_OPERATIONS, KelIsTxTopoSchedEnabled), 451},
         {offsetof(KEL_ADAPTER_OPERATIONS, KelGetTopologyHandle), 462},
         {offsetof(KEL_ADAPTER_OPERATIONS, KelSetGpioPinValue), 465},
+        {offsetof(KEL_ADAPTER_OPERATIONS, KelGetVirtualFunctionConfig), 264},
     };
     for (const SlotCase& test : cases) {
         EXPECT_EQ(test.Offset / sizeof(void*), test.Slot);
