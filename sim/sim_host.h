@@ -461,6 +461,7 @@ struct SimNicFaults {
     uint32_t PartnerSpeed = 0;
     bool CableUnplugged = false;
     bool PhyStuckInReset = false;
+    bool IpSecBusyStuck = false;       // module 0, fespo: the IPsec receive table's busy bit (0xB408 bit 31) never clears
     bool PowerLossArmed = false;       // module 0 chipset LAN, jarko and jesko: power is lost before flash write PowerLossAfter + 1
     uint32_t PowerLossAfter = 0;
 };
