@@ -12,7 +12,6 @@
 #include "adapters/module0/gemrix_phy_services.h"
 #include "adapters/module0/gemrix_timesync.h"
 #include "adapters/module0/gemrix_txrx.h"
-#include "kel/src/esxin/library/esxinlibrarymemory_i.h"
 #include "kel/src/esxin/library/esxinlibraryos_i.h"
 #include "kel/src/kelapi.h"
 #include "kel/src/kelflash.h"
@@ -175,7 +174,7 @@ static_assert(sizeof(GEMRIX_TUPLE_ENTRY) == sizeof(KEL_TUPLE_FILTER));
 static_assert(offsetof(GEMRIX_TUPLE_ENTRY, Protocol) == 12 && offsetof(GEMRIX_TUPLE_ENTRY, Clear) == 17);
 
 // The configuration header's bytes after the array: clear every filter first, no RSS.
-uint8_t& ClearAllFirst(KEL_TUPLE_FILTER_CONFIGURATION& C) { return C.Count; }
+uint8_t ClearAllFirst(const KEL_TUPLE_FILTER_CONFIGURATION& C) { return C.Count; }
 uint8_t RssUnavailable(const KEL_TUPLE_FILTER_CONFIGURATION& C) { return C.Reserved[0]; }
 
 // The IPsec header's bytes after the two engine flags: authentication, already set up.
@@ -630,15 +629,6 @@ KEL_STATUS _KelGemrixSetupTupleFilters(KEL_ADAPTER_HANDLE Handle, bool Enable)
 
 KEL_STATUS _KelGemrixInitTupleFilterDefaults(KEL_ADAPTER_HANDLE Handle)
 {
-    const uint32_t count = TupleFilterCount(Handle);
-    if (count == 0) {
-        return KEL_SUCCESS;
-    }
-    auto* filters = static_cast<KEL_TUPLE_FILTER*>(KEL_ALLOCATE(count * sizeof(KEL_TUPLE_FILTER)));
-    if (filters == nullptr) {
-        return KEL_SUCCESS;  // nothing stored
-    }
-    std::fill_n(filters, count, KEL_TUPLE_FILTER{});
     GEMRIX_TUPLE_ENTRY first{};
     first.FirstWord = 20;
     first.SecondWord = 21;
@@ -648,13 +638,9 @@ KEL_STATUS _KelGemrixInitTupleFilterDefaults(KEL_ADAPTER_HANDLE Handle)
     first.Priority = 1;
     first.Immediate = 1;
     first.Clear = 1;
-    std::memcpy(&filters[0], &first, sizeof(first));
-    KEL_TUPLE_FILTER_CONFIGURATION header{};
-    header.Filters = filters;
-    ClearAllFirst(header) = 1;
-    KelSetTupleFilterConfiguration(Handle, &header, true);
-    KEL_FREE(filters);
-    return KEL_SUCCESS;
+    KEL_TUPLE_FILTER entry{};
+    std::memcpy(&entry, &first, sizeof(first));
+    return KelStoreDefaultTupleFilters(Handle, TupleFilterCount(Handle), entry);
 }
 
 KEL_STATUS _KelGemrixSetupRss(KEL_ADAPTER_HANDLE Handle, bool Enable)

@@ -18,7 +18,6 @@
 #include "adapters/module3/tolva_rx_pattern.h"
 #include "adapters/module3/tolva_vask.h"
 #include "kel/src/device_i.h"
-#include "kel/src/esxin/library/esxinlibrarymemory_i.h"
 #include "kel/src/kelapi.h"
 #include "kel/src/kelrecords.h"
 #include "kel/src/kelregisters.h"
@@ -314,15 +313,6 @@ KEL_STATUS _KelTolvaSetupTupleFilters(KEL_ADAPTER_HANDLE Handle, bool Enable)
 
 KEL_STATUS _KelTolvaInitializeTupleFilterDefaults(KEL_ADAPTER_HANDLE Handle)
 {
-    const uint32_t count = TupleFilterCount(Handle);
-    if (count == 0) {
-        return KEL_SUCCESS;
-    }
-    auto* filters = static_cast<KEL_TUPLE_FILTER*>(KEL_ALLOCATE(count * sizeof(KEL_TUPLE_FILTER)));
-    if (filters == nullptr) {
-        return KEL_SUCCESS;
-    }
-    std::memset(static_cast<void*>(filters), 0, count * sizeof(KEL_TUPLE_FILTER));
     TOLVA_TUPLE_ENTRY first{};
     first.Source = 0x14;
     first.Destination = 0x15;
@@ -332,13 +322,9 @@ KEL_STATUS _KelTolvaInitializeTupleFilterDefaults(KEL_ADAPTER_HANDLE Handle)
     first.Priority = 1;
     first.Enable = 1;
     first.Clear = 1;
-    std::memcpy(&filters[0], &first, sizeof(first));
-    KEL_TUPLE_FILTER_CONFIGURATION header{};
-    header.Filters = filters;
-    header.Count = 1;  // clear every filter first
-    KelSetTupleFilterConfiguration(Handle, &header, true);
-    KEL_FREE(filters);
-    return KEL_SUCCESS;
+    KEL_TUPLE_FILTER entry{};
+    std::memcpy(&entry, &first, sizeof(first));
+    return KelStoreDefaultTupleFilters(Handle, TupleFilterCount(Handle), entry);
 }
 
 // ---- flow-steering filters ----

@@ -11,6 +11,7 @@
 
 #include "sim/core/device_store.h"
 #include "sim/core/frame_fields.h"
+#include "sim/core/register_bytes.h"
 #include "sim/gemra/gemra_device.h"
 #include "sim/gemra/gemra_hardware.h"
 #include "sim/gemra/gemra_hardware_offload.h"
@@ -93,11 +94,8 @@ void ApplyRss(const SimDeviceVisit& V, const SimFrameView& F, GemraRxVerdict* Ve
         return;
     }
     std::array<uint8_t, GEMRA_RSS_KEY_BYTES> key{};
-    for (uint32_t i = 0; i < GEMRA_RSS_KEY_BYTES / 4; i++) {
-        const uint32_t dword = V.Get(GEMRA_RSS_KEY + 4 * i);
-        for (uint32_t b = 0; b < 4; b++) {
-            key[4 * i + b] = static_cast<uint8_t>(dword >> (8 * b));
-        }
+    for (uint32_t i = 0; i < key.size(); i++) {
+        key[i] = SimRegisterByte(V.State.Registers, GEMRA_RSS_KEY, i);
     }
     Verdict->Hash = SimToeplitzHash(key, input.data(), length);
     const uint32_t entry = Verdict->Hash % GEMRA_RETA_ENTRIES;

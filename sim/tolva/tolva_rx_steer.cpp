@@ -15,6 +15,7 @@
 
 #include "sim/core/device_store.h"
 #include "sim/core/frame_fields.h"
+#include "sim/core/register_bytes.h"
 #include "sim/tolva/tolva_device.h"
 #include "sim/tolva/tolva_flow_steering.h"
 #include "sim/tolva/tolva_hardware_filters.h"
@@ -174,11 +175,8 @@ int MatchTupleFilter(const SimDeviceVisit& V, const Frame& F)
 uint32_t ToeplitzHash(const SimDeviceVisit& V, const uint8_t* Input, size_t Length)
 {
     std::array<uint8_t, TOLVA_RSS_KEY_BYTES> key{};
-    for (uint32_t i = 0; i < TOLVA_RSS_KEY_BYTES / 4; i++) {
-        const uint32_t dword = V.Get(TOLVA_RSS_KEY + 4 * i);
-        for (uint32_t b = 0; b < 4; b++) {
-            key[4 * i + b] = static_cast<uint8_t>(dword >> (8 * b));
-        }
+    for (uint32_t i = 0; i < key.size(); i++) {
+        key[i] = SimRegisterByte(V.State.Registers, TOLVA_RSS_KEY, i);
     }
     return SimToeplitzHash(key, Input, Length);
 }

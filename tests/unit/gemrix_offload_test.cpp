@@ -2,7 +2,8 @@
 // frames through the MAC loopback: the capabilities and counts by MAC code, link
 // encryption and IPsec on the SR-IOV parent (the receive table's bounded busy waits and
 // the delete walk), the tuple filters, RSS and the receive-address pools choosing the
-// receive queue, congestion notification, the wake-up registers and the packet context.
+// receive queue, the checksum errors the checksum control asks for, congestion
+// notification, the wake-up registers and the packet context.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -453,6 +454,27 @@ TEST_F(GemrixOffloadTest, ReceiveAddressPoolsChooseTheQueue)
         std::copy(std::begin(mac), std::end(mac), frame.begin());
         Send(frame);
         EXPECT_EQ(Arrived(4), c.Queue);
+        Release();
+    }
+}
+
+// The receive checksum control decides whether a bad IP header checksum is reported: its
+// error class with the IP checksum mode on, nothing once the mode is off again.
+TEST_F(GemrixOffloadTest, ChecksumErrorsFollowTheChecksumControl)
+{
+    StartHost(DiagnosticOsFlags);
+    for (const uint8_t bus : {FespoBus, FetruBus, VeldaBus}) {
+        SCOPED_TRACE(bus);
+        Bring(bus);
+        std::vector<uint8_t> frame = Ipv4Frame(sim::SIM_IP_PROTOCOL_UDP, HostA, HostB, 7, 9);
+        frame[14 + 10] ^= 0xFF;  // the header checksum
+        for (const uint32_t mode : {0x10u, 0u}) {
+            ASSERT_EQ(KelSetOffloadMode(Handle, mode), KEL_SUCCESS);
+            Send(frame);
+            uint32_t flags = 0;
+            ASSERT_EQ(Arrived(1, nullptr, &flags), 0);
+            EXPECT_EQ(flags, EndOfPacket | (mode != 0 ? 1u << 6 : 0u)) << "mode " << mode;
+        }
         Release();
     }
 }
