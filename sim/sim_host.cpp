@@ -696,7 +696,8 @@ json NicFaultsToJson(const SimNicFaults& Faults)
                                   std::pair{"cable_unplugged", Faults.CableUnplugged},
                                   std::pair{"phy_stuck_in_reset", Faults.PhyStuckInReset},
                                   std::pair{"fiber_link", Faults.FiberLink},
-                                  std::pair{"phy_page_stuck", Faults.PhyPageStuck}}) {
+                                  std::pair{"phy_page_stuck", Faults.PhyPageStuck},
+                                  std::pair{"ipsec_busy_stuck", Faults.IpSecBusyStuck}}) {
         if (on) {
             object[key] = true;
         }
@@ -777,6 +778,7 @@ SimNicFaults NicFaultsFromJson(const Fields& Object)
     if (!GemraSfpModuleKnown(faults.SfpModule)) {
         throw Bad(FieldName(Object, "sfp_module") + " is not sx, lx, sff, fx, t, unknown, gbic or absent");
     }
+    faults.IpSecBusyStuck = ReadBool(Object, "ipsec_busy_stuck", false);
     if (!SimParseEepromKind(ReadString(Object, "eeprom", "spi16"), &faults.Eeprom)) {
         throw Bad(FieldName(Object, "eeprom") + " is not spi16, spi8, microwire6, microwire8 or none");
     }

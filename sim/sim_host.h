@@ -467,6 +467,7 @@ struct SimNicFaults {
     std::string SfpModule{};
     bool FiberLink = false;
     bool PhyPageStuck = false;  // module 0: the PHY's page-select register keeps page 0 whatever is written
+    bool IpSecBusyStuck = false;       // module 0, fespo: the IPsec receive table's busy bit (0xB408 bit 31) never clears
     bool PowerLossArmed = false;       // module 0 chipset LAN, jarko and jesko: power is lost before flash write PowerLossAfter + 1
     uint32_t PowerLossAfter = 0;
 };

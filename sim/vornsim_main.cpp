@@ -296,6 +296,7 @@ constexpr SetKey SetKeys[] = {
      "the module in the module-0 SFP port's cage (default sx; t a copper module with its SGMII PHY on I2C)"},
     {"gemra.ADDR.fiber_link=0|1", "1: the fibre side of the module-0 media-swap PHY has link"},
     {"gemra.ADDR.phy_page_stuck=0|1", "1: the module-0 PHY's page-select register (22) keeps page 0 whatever is written"},
+    {"gemra.ADDR.ipsec_busy_stuck=0|1", "1: the module-0 port's IPsec receive table stays busy (0xB408 bit 31 never clears)"},
     {"gemra.ADDR.eeprom=spi16|spi8|microwire6|microwire8|none",
      "the module-0 board's EEPROM behind EECD and the word registers (set on its first function before first use)"},
     {"fault.qorv_fw_busy=N", "the next N module-5 admin commands answer firmware busy (retval 12) unrun"},
@@ -1162,6 +1163,7 @@ bool ApplyNicSetting(SimHost& Host, const NicFamily& Family, const std::string& 
                    : field == "phy_stuck_in_reset" && Family.HasPhy ? &faults.PhyStuckInReset
                    : field == "fiber_link" && Family.HasPhy ? &faults.FiberLink
                    : field == "phy_page_stuck" && Family.HasPhy ? &faults.PhyPageStuck
+                   : field == "ipsec_busy_stuck" && Family.HasPhy ? &faults.IpSecBusyStuck
                    : field == "host_interface_stuck" && Family.HasHostInterface ? &faults.HostInterfaceStuck
                    : field == "eeprom_write_protected" && Family.HasHostInterface ? &faults.EepromWriteProtected
                    : field == "eec_misreports" && Family.HasHostInterface ? &faults.EecMisreports
@@ -1232,6 +1234,7 @@ void PrintNicFunction(const NicFamily& Family, const SimFunction& Function, cons
     add(faults.FiberLink, "fiber_link");
     add(faults.PhyPageStuck, "phy_page_stuck");
     add(!faults.SfpModule.empty(), ("sfp_module=" + faults.SfpModule).c_str());
+    add(faults.IpSecBusyStuck, "ipsec_busy_stuck");
     add(faults.Eeprom != SimEepromKind::Spi16,
         (Family.HasPhy ? std::string("eeprom=") + SimEepromKindName(faults.Eeprom) : std::string("eeprom_address_bits=8"))
             .c_str());

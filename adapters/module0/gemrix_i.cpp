@@ -12,6 +12,7 @@
 #include "adapters/module0/gemrix_eeprom.h"
 #include "adapters/module0/gemrix_flash.h"
 #include "adapters/module0/gemrix_flash_modules.h"
+#include "adapters/module0/gemrix_offload.h"
 #include "adapters/module0/gemrix_txrx.h"
 #include "kel/src/device_i.h"
 #include "kel/src/esxin/library/esxinjxdriver_i.h"
@@ -348,12 +349,11 @@ KEL_STATUS InitializeSteps(KEL_ADAPTER_STRUCTURE* Adapter, KEL_DEVICE* Device, u
         _KelGemrixSetDriverLoadBit(Adapter, true);
         KelDebugPrint(MASK_INIT, "TXRX init flag specified. Repartitioning FIFO\n");
         _KelGemrixSetPacketBufferAllocation(Adapter, 0);
-        // The offload capabilities and the default feature settings come with the offload
-        // code, through their slots.
         status = KelInitOffloadCapabilities(Adapter);
         if (!Tolerated(status)) {
             return status;
         }
+        _KelGemrixSetDefaultFeatureSettings(Adapter);
     }
     if (code == KEL_GEMRIX_MAC_KAVSI) {
         Adapter->HardwareInitialized = 1;

@@ -16,6 +16,7 @@
 #include "adapters/module0/gemrix_invm.h"
 #include "adapters/module0/gemrix_link.h"
 #include "adapters/module0/gemrix_packet_buffer.h"
+#include "adapters/module0/gemrix_offload.h"
 #include "adapters/module0/gemrix_offload_mode.h"
 #include "adapters/module0/gemrix_board_info.h"
 #include "adapters/module0/gemrix_connection.h"
@@ -259,6 +260,24 @@ constexpr KEL_SLOT_ROW DATA_PATH[] = {
     KEL_SLOT_ROW_OF(KelGetStatistics, _KelGemrixGetStatistics),
     KEL_SLOT_ROW_OF(KelClearStatistics, _KelGemrixClearStatistics),
     KEL_SLOT_ROW_OF(KelSetOffloadMode, _KelGemrixSetOffloadMode),
+};
+// The offload features: capabilities, IPsec table, congestion filter and packet context
+// for every code; the filter counts from the SR-IOV parent on; RSS and wake-up filters
+// from MAC code 66.
+constexpr KEL_SLOT_ROW OFFLOADS[] = {
+    KEL_SLOT_ROW_OF(KelInitOffloadCapabilities, _KelGemrixInitOffloadCapabilities),
+    KEL_SLOT_ROW_OF(KelGetIpSecSaTableSize, _KelGemrixGetIpSecSaTableSize),
+    KEL_SLOT_ROW_OF(KelGetIpSecSaCount, _KelGemrixGetIpSecSaCount),
+    KEL_SLOT_ROW_OF(KelSetupBcnFilter, _KelGemrixSetupBcnFilter),
+    KEL_SLOT_ROW_OF(KelUpdatePacketContextInfo, _KelGemrixUpdatePacketContextInfo),
+};
+constexpr KEL_SLOT_ROW FILTER_COUNT[] = {KEL_SLOT_ROW_OF(KelGetFilterCount, _KelGemrixGetFilterCount)};
+constexpr KEL_SLOT_ROW RSS_AND_WAKE_UP[] = {
+    KEL_SLOT_ROW_OF(KelGetRssHwSpecs, _KelGemrixGetRssHwSpecs),
+    KEL_SLOT_ROW_OF(KelGetRssRedirectionEntry, _KelGemrixGetRssRedirectionEntry),
+    KEL_SLOT_ROW_OF(KelSetWakeUpFilterControl, _KelGemrixSetWakeUpFilterControl),
+    KEL_SLOT_ROW_OF(KelClearWakeUpStatus, _KelGemrixClearWakeUpStatus),
+    KEL_SLOT_ROW_OF(KelGetWakeUpStatus, _KelGemrixGetWakeUpStatus),
 };
 constexpr KEL_SLOT_ROW BLINK_EX[] = {KEL_SLOT_ROW_OF(KelBlinkAdapterLedEx, _KelGemrixBlinkAdapterLedEx)};
 constexpr KEL_SLOT_ROW BLINK[] = {KEL_SLOT_ROW_OF(KelBlinkAdapterLed, _KelGemrixBlinkAdapterLed)};
@@ -510,6 +529,9 @@ constexpr SLOT_GROUP GROUPS[] = {
     {[](const FILL_INPUTS& In) { return In.MacCode == KEL_GEMRIX_MAC_VELDA_C || In.MacCode >= KEL_GEMRIX_MAC_FEMAR; },
      MULTIPLE_RX_QUEUES},
     {[](const FILL_INPUTS& In) { return In.MacCode >= KEL_GEMRIX_MAC_FEMAR; }, DESCRIPTOR_CACHE},
+    {[](const FILL_INPUTS&) { return true; }, OFFLOADS},
+    {[](const FILL_INPUTS& In) { return In.MacCode >= KEL_GEMRIX_MAC_FESPO; }, FILTER_COUNT},
+    {[](const FILL_INPUTS& In) { return In.MacCode >= KEL_GEMRIX_MAC_FETRU; }, RSS_AND_WAKE_UP},
     {[](const FILL_INPUTS& In) { return In.MacCode <= KEL_GEMRIX_MAC_FEMAR; }, FIFO_EARLY},
     {[](const FILL_INPUTS& In) { return In.MacCode == KEL_GEMRIX_MAC_FESPO; }, FIFO_FESPO},
     {[](const FILL_INPUTS& In) { return CodeIn(In, KEL_GEMRIX_MAC_FETRU, KEL_GEMRIX_MAC_KAVSI); }, FIFO_FETRU},

@@ -1,12 +1,13 @@
 // Module 0's offload-mode switch: the bits a caller asks for that are not on yet are
 // turned on, then the bits on that are no longer asked for are turned off, both in the
 // order of one table. A bit is a receive-checksum or segmentation register bit, or a
-// feature's own set-up; a feature whose set-up this build does not carry answers
-// 0xC86A0003.
+// feature's own set-up (link encryption, IPsec, time stamps, congestion notification,
+// receive hashing, tuple filters).
 #include "adapters/module0/gemrix_offload_mode.h"
 
 #include <initializer_list>
 
+#include "adapters/module0/gemrix_offload.h"
 #include "adapters/module0/gemrix_timesync.h"
 #include "adapters/module0/gemrix_txrx.h"
 #include "kel/src/kelapi.h"
@@ -29,7 +30,8 @@ struct MODE_ROW {
     const char* OnMessage;
 };
 
-KEL_STATUS NotCarried(KEL_ADAPTER_HANDLE, bool) { return KEL_STATUS_NOT_IMPLEMENTED; }
+KEL_STATUS LinkEncryption(KEL_ADAPTER_HANDLE Handle, bool On) { return _KelGemrixSetupCruvosk(Handle, false, On); }
+KEL_STATUS IpSec(KEL_ADAPTER_HANDLE Handle, bool On) { return _KelGemrixSetupIpSec(Handle, false, On); }
 KEL_STATUS Timestamps(KEL_ADAPTER_HANDLE Handle, bool On) { return _KelGemrixSetupTimesync(Handle, false, On); }
 
 constexpr MODE_ROW MODES[] = {
@@ -38,12 +40,12 @@ constexpr MODE_ROW MODES[] = {
     {0x0010, REG_RXCSUM, 1u << 8, true, nullptr, nullptr},
     {0x0020, REG_RXCSUM, 1u << 10, true, nullptr, nullptr},
     {0x400000, REG_RXCSUM, 1u << 11, true, nullptr, "Checksum offload mode enabled\n"},
-    {MODE_LINK_ENCRYPTION, 0, 0, true, NotCarried, nullptr},
-    {MODE_IPSEC, 0, 0, true, NotCarried, nullptr},
+    {MODE_LINK_ENCRYPTION, 0, 0, true, LinkEncryption, nullptr},
+    {MODE_IPSEC, 0, 0, true, IpSec, nullptr},
     {0x10000, 0, 0, true, Timestamps, nullptr},
-    {0x80000, 0, 0, true, NotCarried, nullptr},
-    {0x1000000, 0, 0, true, NotCarried, nullptr},
-    {0x4040000, 0, 0, true, NotCarried, nullptr},
+    {0x80000, 0, 0, true, _KelGemrixSetupBcn, nullptr},
+    {0x1000000, 0, 0, true, _KelGemrixSetupRss, nullptr},
+    {0x4040000, 0, 0, true, _KelGemrixSetupTupleFilters, nullptr},
 };
 
 }  // namespace

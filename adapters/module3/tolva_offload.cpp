@@ -18,10 +18,10 @@
 #include "adapters/module3/tolva_rx_pattern.h"
 #include "adapters/module3/tolva_vask.h"
 #include "kel/src/device_i.h"
-#include "kel/src/esxin/library/esxinlibrarymemory_i.h"
 #include "kel/src/kelapi.h"
 #include "kel/src/kelrecords.h"
 #include "kel/src/kelregisters.h"
+#include "kel/src/kelrsskey.h"
 
 namespace {
 
@@ -72,11 +72,7 @@ constexpr uint32_t REG_TAG_CLASSES = 0x04A90;
 constexpr uint32_t REG_TAG_TYPE = 0x08B00;
 constexpr uint32_t TAG_TYPE = 0x88860000;
 
-// The default RSS hash key: the well-known sample key, so that hashes can be checked against published values.
-constexpr std::array<uint8_t, 40> RSS_KEY = {
-    0x6D, 0x5A, 0x56, 0xDA, 0x25, 0x5B, 0x0E, 0xC2, 0x41, 0x67, 0x25, 0x3D, 0x43, 0xA3,
-    0x8F, 0xB0, 0xD0, 0xCA, 0x2B, 0xCB, 0xAE, 0x7B, 0x30, 0xB4, 0x77, 0xCB, 0x2D, 0xA3,
-    0x80, 0x30, 0xF2, 0x0C, 0x6A, 0x42, 0xB7, 0x3B, 0xBE, 0xAC, 0x01, 0xFA};
+constexpr const std::array<uint8_t, 40>& RSS_KEY = KEL_RSS_DEFAULT_KEY;
 
 // The module's reading of one stored tuple filter.
 struct TOLVA_TUPLE_ENTRY {
@@ -317,15 +313,6 @@ KEL_STATUS _KelTolvaSetupTupleFilters(KEL_ADAPTER_HANDLE Handle, bool Enable)
 
 KEL_STATUS _KelTolvaInitializeTupleFilterDefaults(KEL_ADAPTER_HANDLE Handle)
 {
-    const uint32_t count = TupleFilterCount(Handle);
-    if (count == 0) {
-        return KEL_SUCCESS;
-    }
-    auto* filters = static_cast<KEL_TUPLE_FILTER*>(KEL_ALLOCATE(count * sizeof(KEL_TUPLE_FILTER)));
-    if (filters == nullptr) {
-        return KEL_SUCCESS;
-    }
-    std::memset(static_cast<void*>(filters), 0, count * sizeof(KEL_TUPLE_FILTER));
     TOLVA_TUPLE_ENTRY first{};
     first.Source = 0x14;
     first.Destination = 0x15;
@@ -335,13 +322,9 @@ KEL_STATUS _KelTolvaInitializeTupleFilterDefaults(KEL_ADAPTER_HANDLE Handle)
     first.Priority = 1;
     first.Enable = 1;
     first.Clear = 1;
-    std::memcpy(&filters[0], &first, sizeof(first));
-    KEL_TUPLE_FILTER_CONFIGURATION header{};
-    header.Filters = filters;
-    header.Count = 1;  // clear every filter first
-    KelSetTupleFilterConfiguration(Handle, &header, true);
-    KEL_FREE(filters);
-    return KEL_SUCCESS;
+    KEL_TUPLE_FILTER entry{};
+    std::memcpy(&entry, &first, sizeof(first));
+    return KelStoreDefaultTupleFilters(Handle, TupleFilterCount(Handle), entry);
 }
 
 // ---- flow-steering filters ----

@@ -478,6 +478,20 @@ KEL_STATUS KelGetTupleFilterConfiguration(KEL_ADAPTER_HANDLE Handle, KEL_TUPLE_F
     return GetFilterConfiguration<TupleKind>(Handle, Header);
 }
 
+KEL_STATUS KelStoreDefaultTupleFilters(KEL_ADAPTER_HANDLE Handle, uint32_t Count, const KEL_TUPLE_FILTER& First)
+{
+    KelBlock<KEL_TUPLE_FILTER> filters(Count != 0 ? AllocateZeroed<KEL_TUPLE_FILTER>(Count) : nullptr);
+    if (!filters) {
+        return KEL_SUCCESS;
+    }
+    filters.get()[0] = First;
+    KEL_TUPLE_FILTER_CONFIGURATION header{};
+    header.Filters = filters.get();
+    header.Count = 1;
+    KelSetTupleFilterConfiguration(Handle, &header, true);
+    return KEL_SUCCESS;
+}
+
 KEL_STATUS KelSetCorvantaFilterConfiguration(KEL_ADAPTER_HANDLE Handle, const KEL_FLOW_FILTER_CONFIGURATION* Header,
                                              bool CopyFilters)
 {

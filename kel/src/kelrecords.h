@@ -79,6 +79,10 @@ KEL_STATUS KelInitializeDefaultTestBuffers(KEL_ADAPTER_HANDLE Handle);
 KEL_STATUS KelSetTupleFilterConfiguration(KEL_ADAPTER_HANDLE Handle, const KEL_TUPLE_FILTER_CONFIGURATION* Header,
                                           bool CopyFilters);
 KEL_STATUS KelGetTupleFilterConfiguration(KEL_ADAPTER_HANDLE Handle, KEL_TUPLE_FILTER_CONFIGURATION* Header);
+// The modules' default tuple filters: Count zeroed entries with First in front, every
+// filter cleared first (the header's count byte 1); nothing is stored, and 0 returned,
+// when the entries cannot be made or Count is 0.
+KEL_STATUS KelStoreDefaultTupleFilters(KEL_ADAPTER_HANDLE Handle, uint32_t Count, const KEL_TUPLE_FILTER& First);
 KEL_STATUS KelSetCorvantaFilterConfiguration(KEL_ADAPTER_HANDLE Handle, const KEL_FLOW_FILTER_CONFIGURATION* Header,
                                              bool CopyFilters);
 KEL_STATUS KelGetCorvantaFilterConfiguration(KEL_ADAPTER_HANDLE Handle, KEL_FLOW_FILTER_CONFIGURATION* Header);

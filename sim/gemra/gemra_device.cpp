@@ -28,6 +28,7 @@
 #include "sim/gemra/gemra_otp.h"
 #include "sim/gemra/gemra_packet_buffer.h"
 #include "sim/gemra/gemra_phy.h"
+#include "sim/gemra/gemra_security.h"
 #include "sim/gemra/gemra_shadow_ram.h"
 #include "sim/gemra/gemra_sriov.h"
 #include "sim/gemra/gemra_thermal.h"
@@ -249,7 +250,8 @@ uint32_t ReadRegister(SimDeviceVisit& V, uint32_t Offset, const SimFunction& Req
         GemraFirmwareLoadRead(V, Offset, &value) ||
         GemraPhyMacRegisterRead(V, Offset, &value) || GemraFamiliesRead(V, Offset, &value) ||
         GemraMailboxRead(V, Offset, &value) || GemraTimesyncRead(V, Offset, &value) ||
-        GemraMediaRead(V, Offset, &value) || GemraDescriptorCacheRead(V, Offset, &value)) {
+        GemraMediaRead(V, Offset, &value) || GemraDescriptorCacheRead(V, Offset, &value) ||
+        GemraSecurityRead(V, Offset, &value)) {
         return value;
     }
     return Answer(V, Offset);
@@ -342,7 +344,8 @@ void WriteRegister(SimDeviceVisit& V, uint32_t At, uint32_t Value)
         GemraFwUpdateWritten(V, Offset, Value) || GemraThermalWritten(V, Offset, Value) ||
         GemraFirmwareLoadWritten(V, Offset, Value) || GemraLanRegisterWrite(V, Offset, Value) || GemraInterconnectWritten(V, Offset, Value) ||
         GemraPacketBufferWritten(V, Offset, Value) || GemraMailboxWritten(V, Offset, Value) ||
-        GemraTimesyncWritten(V, Offset, Value) || GemraMediaWritten(V, Offset, Value)) {
+        GemraTimesyncWritten(V, Offset, Value) || GemraMediaWritten(V, Offset, Value) ||
+        GemraSecurityWritten(V, Offset, Value)) {
         return;
     }
     if (GemraInChipsetFlash(V.Function, Offset)) {

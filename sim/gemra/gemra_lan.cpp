@@ -4,9 +4,11 @@
 // headers for the checksums; descriptors that ask for a report get their done bit, and
 // the head goes to the head register and, when enabled, to the head write-back word. The
 // port's loopback is its receive control's loopback mode (the MAC's) or its PHY's loopback
-// bit. An arriving frame passes the address filters, is copied into the buffers of as many
-// descriptors of receive queue 0 as the buffer size needs and written back in the queue's
-// form: legacy, or extended (RFCTL) and advanced (SRRCTL) on the parts that have them.
+// bit. An arriving frame passes the address filters and the security checks, goes to the
+// queue the steering picks (pools, tuple filters, RSS), is copied into the buffers of as
+// many of its descriptors as the buffer size needs and written back in the queue's form:
+// legacy, or extended (RFCTL) and advanced (SRRCTL) on the parts that have them, with the
+// checksum errors the receive checksum control asks for, the hash and the security result.
 #include "sim/gemra/gemra_lan.h"
 
 #include <algorithm>
@@ -18,7 +20,10 @@
 #include "sim/core/wire.h"
 #include "sim/gemra/gemra_device.h"
 #include "sim/gemra/gemra_hardware_lan.h"
+#include "sim/gemra/gemra_hardware_offload.h"
 #include "sim/gemra/gemra_phy.h"
+#include "sim/gemra/gemra_rx_steer.h"
+#include "sim/gemra/gemra_security.h"
 #include "sim/gemra/gemra_timesync.h"
 #include "sim/sim_session.h"
 
@@ -36,6 +41,7 @@ constexpr std::string_view RxFilteredCounter = "gemra.lan.rx_filtered";
 constexpr std::string_view RxMissedCounter = "gemra.lan.rx_missed";
 constexpr std::string_view RxBadCrcCounter = "gemra.lan.rx_bad_crc_dropped";
 constexpr std::string_view RxRuntCounter = "gemra.lan.rx_runt";
+constexpr std::string_view RxSecurityDropCounter = "gemra.lan.rx_security_dropped";
 
 constexpr size_t MacAddresses = 12;
 constexpr size_t MinimumFrame = 14;
@@ -150,6 +156,9 @@ void Send(SimDeviceVisit& V, const Descriptor& Last, bool Extended, const TxCont
     if ((ip || l4) && Context.L4Start != 0) {
         SimFrameInsertChecksums(Frame, Context.IpStart, Context.L4Start, ip, l4);
     }
+    if (Extended) {
+        GemraSecurityTransmit(V, Last.Dwords, Frame);
+    }
     V.Session.Count(TxFramesCounter);
     Add(V, GEMRA_STAT_TOTAL_TX);
     Add(V, GEMRA_STAT_GOOD_TX);
@@ -244,13 +253,16 @@ struct Arrival {
     uint16_t Tag = 0;
     bool Tagged = false;
     bool BadCrc = false;
-    uint32_t Checksums = 0;  // SimFrame*ChecksumBad bits
+    uint32_t Checksums = 0;  // SimFrame*ChecksumBad bits the checksum control reports
+    GemraRxVerdict Steering{};
+    GemraRxSecurity Security{};
+    bool HashReported = false;  // the hash in place of the packet checksum
 };
 
-bool Advanced(const SimDeviceVisit& V, uint32_t Code)
+bool Advanced(const SimDeviceVisit& V, uint32_t Code, uint32_t Block)
 {
     if (Code >= AdvancedFromCode) {
-        return (V.Get(GemraRxBlock(0) + GEMRA_Q_SPLIT) >> GEMRA_SRRCTL_TYPE_SHIFT & GEMRA_SRRCTL_TYPE_MASK) ==
+        return (V.Get(Block + GEMRA_Q_SPLIT) >> GEMRA_SRRCTL_TYPE_SHIFT & GEMRA_SRRCTL_TYPE_MASK) ==
                GEMRA_SRRCTL_ADVANCED;
     }
     return Code >= ExtendedFromCode && (V.Get(GEMRA_RFCTL) & GEMRA_RFCTL_EXTENDED) != 0;
@@ -258,9 +270,9 @@ bool Advanced(const SimDeviceVisit& V, uint32_t Code)
 
 // The receive buffer's size: the split control's on the parts that have one, else the
 // receive control's size field.
-uint32_t BufferBytes(const SimDeviceVisit& V, uint32_t Code)
+uint32_t BufferBytes(const SimDeviceVisit& V, uint32_t Code, uint32_t Block)
 {
-    const uint32_t kib = Code >= AdvancedFromCode ? V.Get(GemraRxBlock(0) + GEMRA_Q_SPLIT) & GEMRA_SRRCTL_BUFFER_MASK : 0;
+    const uint32_t kib = Code >= AdvancedFromCode ? V.Get(Block + GEMRA_Q_SPLIT) & GEMRA_SRRCTL_BUFFER_MASK : 0;
     if (kib != 0) {
         return kib * 1024;
     }
@@ -287,16 +299,19 @@ void WriteBack(Descriptor& D, bool IsAdvanced, uint32_t Length, bool Last, const
     }
     const uint32_t errors = (crcBad ? GEMRA_RXD_ADVANCED_CRC : 0) | (ipBad ? GEMRA_RXD_ADVANCED_IP : 0) |
                             (l4Bad ? GEMRA_RXD_ADVANCED_L4 : 0);
-    D.Dwords[0] = 0;
-    D.Dwords[1] = 0;
-    D.Dwords[2] = status | errors << GEMRA_RXD_ADVANCED_ERROR_SHIFT;
+    D.Dwords[0] = Last ? A.Security.Dword0 | (A.Steering.HashType & GEMRA_RXD_HASH_TYPE_MASK) : 0;
+    D.Dwords[1] = Last && A.Steering.HashType != 0 && A.HashReported ? A.Steering.Hash : 0;
+    D.Dwords[2] = status | errors << GEMRA_RXD_ADVANCED_ERROR_SHIFT | (Last ? A.Security.Dword2 : 0);
     D.Dwords[3] = Length | tag;
 }
 
-// The frame into receive queue 0's ring; false when the queue cannot take it.
+// The frame into its queue's ring; false when the queue cannot take it.
 bool Post(SimDeviceVisit& V, const Arrival& A)
 {
-    const uint32_t block = GemraRxBlock(0);
+    if (A.Steering.Queue >= GEMRA_QUEUES) {
+        return false;
+    }
+    const uint32_t block = GemraRxBlock(A.Steering.Queue);
     const uint32_t count = V.Get(block + GEMRA_Q_LENGTH) / GEMRA_DESCRIPTOR_SIZE;
     if (count == 0) {
         return false;
@@ -304,12 +319,12 @@ bool Post(SimDeviceVisit& V, const Arrival& A)
     const uint32_t code = MacCodeOf(V);
     uint32_t head = V.Get(block + GEMRA_Q_HEAD);
     const uint32_t tail = V.Get(block + GEMRA_Q_TAIL);
-    const uint32_t buffer = BufferBytes(V, code);
+    const uint32_t buffer = BufferBytes(V, code, block);
     const uint32_t needed = std::max<uint32_t>(1, static_cast<uint32_t>((A.Bytes.size() + buffer - 1) / buffer));
     if (head >= count || tail >= count || (tail + count - head) % count < needed) {
         return false;
     }
-    const bool advanced = Advanced(V, code);
+    const bool advanced = Advanced(V, code, block);
     const uint64_t base = RingBase(V, block);
     for (uint32_t part = 0; part < needed; part++) {
         const std::span<uint8_t> slot = Slot(V, base, head);
@@ -411,7 +426,22 @@ void GemraLanReceive(SimDeviceVisit& V, std::span<const uint8_t> Frame, bool Bad
             return;
         }
     }
-    const Arrival arrival{Frame, 0, false, BadCrc, SimFrameChecksumErrors(Frame)};
+    thread_local std::vector<uint8_t> plain;
+    Arrival arrival{Frame, 0, false, BadCrc, 0};
+    arrival.Security = GemraSecurityReceive(V, Frame, plain);
+    if (arrival.Security.Drop) {
+        V.Session.Count(RxSecurityDropCounter);
+        return;
+    }
+    if (arrival.Security.Rewritten) {
+        arrival.Bytes = plain;
+    }
+    const uint32_t checksums = V.Get(GEMRA_RXCSUM);
+    const uint32_t errors = SimFrameChecksumErrors(arrival.Bytes);
+    arrival.Checksums = ((checksums & GEMRA_RXCSUM_IP) != 0 ? errors & SimFrameIpChecksumBad : 0) |
+                        ((checksums & GEMRA_RXCSUM_L4) != 0 ? errors & SimFrameL4ChecksumBad : 0);
+    arrival.HashReported = (checksums & GEMRA_RXCSUM_HASH) != 0;
+    arrival.Steering = GemraRxSteer(V, arrival.Bytes);
     if (!Post(V, arrival)) {
         V.Session.Count(RxMissedCounter);
         Add(V, GEMRA_STAT_MISSED);

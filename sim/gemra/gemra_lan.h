@@ -1,7 +1,8 @@
 // The simulated module-0 data path: transmit rings walked in DMA memory when their tail is
 // written, frames handed to the shared wire by the port's loopback and link, and the
-// receive side that filters each arriving frame by address and writes it into receive
-// queue 0's ring in the queue's descriptor form, counting the statistics of both sides.
+// receive side that filters each arriving frame by address, checks its protection and
+// writes it into the ring of the queue the steering chooses, in that queue's descriptor
+// form, counting the statistics of both sides.
 #pragma once
 
 #include <cstdint>

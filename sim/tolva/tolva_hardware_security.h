@@ -26,16 +26,8 @@ constexpr uint32_t TOLVA_CRVK_RX_VALIDATION_MASK = 0x3;
 constexpr uint32_t TOLVA_CRVK_RX_CHECK = 1;
 constexpr uint32_t TOLVA_CRVK_RX_SA_VALID = 0x4;
 
-// The tag the device puts after the MAC addresses: ether type, TCI with the association
-// number (bit 5: SCI present, bit 2: encrypted), short length, packet number, the SCI
-// (the sender's address and port 1) when asked; a 16-byte check value ends the frame.
-constexpr uint16_t TOLVA_SECTAG_ETHERTYPE = 0x88E5;
-constexpr uint8_t TOLVA_SECTAG_TCI_SCI = 0x20;
-constexpr uint8_t TOLVA_SECTAG_TCI_ENCRYPTED = 0x04;
-constexpr uint8_t TOLVA_SECTAG_AN_MASK = 0x3;
-constexpr uint32_t TOLVA_SECTAG_BYTES = 8;  // ether type, TCI, short length, packet number
-constexpr uint32_t TOLVA_SECTAG_SCI_BYTES = 8;
-constexpr uint32_t TOLVA_SECURITY_ICV_BYTES = 16;
+// The tag the device puts after the MAC addresses and the check value that ends the
+// frame are the shared ones of sim/core/security_frames.h.
 
 // ---- transmit descriptor marks ----
 constexpr uint32_t TOLVA_TXD_LINK_ENCRYPTION = 1u << 18;  // advanced data dword 2

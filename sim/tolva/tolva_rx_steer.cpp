@@ -14,6 +14,8 @@
 #include <bit>
 
 #include "sim/core/device_store.h"
+#include "sim/core/frame_fields.h"
+#include "sim/core/register_bytes.h"
 #include "sim/tolva/tolva_device.h"
 #include "sim/tolva/tolva_flow_steering.h"
 #include "sim/tolva/tolva_hardware_filters.h"
@@ -24,74 +26,11 @@ namespace sim {
 namespace {
 
 constexpr size_t EthernetHeader = 14;
-constexpr uint16_t VlanEtherType = 0x8100;
+constexpr uint8_t ProtocolTcp = SIM_IP_PROTOCOL_TCP;
+constexpr uint8_t ProtocolUdp = SIM_IP_PROTOCOL_UDP;
+constexpr uint8_t ProtocolSctp = SIM_IP_PROTOCOL_SCTP;
 
-constexpr uint16_t Ipv4EtherType = 0x0800;
-constexpr uint8_t ProtocolTcp = 6;
-constexpr uint8_t ProtocolUdp = 17;
-constexpr uint8_t ProtocolSctp = 132;
-
-struct Frame {
-    const uint8_t* Destination = nullptr;
-    bool Tagged = false;
-    uint16_t Vlan = 0;
-    bool Ipv4 = false;
-    uint8_t Protocol = 0;
-    const uint8_t* Addresses = nullptr;  // source then destination, 8 bytes
-    const uint8_t* Ports = nullptr;      // source then destination, 4 bytes; null without
-};
-
-uint32_t LittleEndian32(const uint8_t* Bytes)
-{
-    return uint32_t{Bytes[0]} | uint32_t{Bytes[1]} << 8 | uint32_t{Bytes[2]} << 16 | uint32_t{Bytes[3]} << 24;
-}
-
-void ParseIpv4(std::span<const uint8_t> Bytes, size_t At, Frame* F)
-{
-    if (Bytes.size() < At + 20 || Bytes[At] >> 4 != 4) {
-        return;
-    }
-    const size_t header = size_t{Bytes[At] & 0xFu} * 4;
-    if (header < 20 || Bytes.size() < At + header) {
-        return;
-    }
-    F->Ipv4 = true;
-    F->Protocol = Bytes[At + 9];
-    F->Addresses = &Bytes[At + 12];
-    const bool ported = F->Protocol == ProtocolTcp || F->Protocol == ProtocolUdp || F->Protocol == ProtocolSctp;
-    const bool fragment = ((Bytes[At + 6] & 0x1F) | Bytes[At + 7]) != 0;
-    if (ported && !fragment && Bytes.size() >= At + header + 4) {
-        F->Ports = &Bytes[At + header];
-    }
-}
-
-Frame Parse(std::span<const uint8_t> Bytes)
-{
-    Frame frame;
-    frame.Destination = Bytes.data();
-    size_t at = 12;
-    uint16_t type = static_cast<uint16_t>(Bytes[at] << 8 | Bytes[at + 1]);
-    if (type == VlanEtherType && Bytes.size() >= EthernetHeader + 4) {
-        frame.Tagged = true;
-        frame.Vlan = static_cast<uint16_t>((Bytes[14] << 8 | Bytes[15]) & 0xFFF);
-        at += 4;
-        type = static_cast<uint16_t>(Bytes[at] << 8 | Bytes[at + 1]);
-    }
-    if (type == Ipv4EtherType) {
-        ParseIpv4(Bytes, at + 2, &frame);
-    }
-    return frame;
-}
-
-bool IsBroadcast(const uint8_t* Address)
-{
-    for (int i = 0; i < 6; i++) {
-        if (Address[i] != 0xFF) {
-            return false;
-        }
-    }
-    return true;
-}
+using Frame = SimFrameView;
 
 // The receive address that holds the destination, or -1.
 int FindReceiveAddress(const SimDeviceVisit& V, const uint8_t* Address)
@@ -127,7 +66,7 @@ bool DestinationAccepted(const SimDeviceVisit& V, const uint8_t* Address, int Ra
     if (Rar >= 0) {
         return true;
     }
-    if (IsBroadcast(Address)) {
+    if (SimIsBroadcast(Address)) {
         return (control & TOLVA_FCTRL_BROADCAST) != 0;
     }
     if ((Address[0] & 0x1) != 0) {
@@ -201,8 +140,8 @@ int MatchTupleFilter(const SimDeviceVisit& V, const Frame& F)
         return -1;
     }
     constexpr uint8_t Protocols[] = {ProtocolTcp, ProtocolUdp, ProtocolSctp};
-    const uint32_t source = LittleEndian32(F.Addresses);
-    const uint32_t destination = LittleEndian32(F.Addresses + 4);
+    const uint32_t source = SimLittleEndian32(F.Addresses);
+    const uint32_t destination = SimLittleEndian32(F.Addresses + 4);
     int best = -1;
     uint32_t bestPriority = 0;
     for (uint32_t i = 0; i < TOLVA_TUPLE_FILTERS; i++) {
@@ -232,30 +171,14 @@ int MatchTupleFilter(const SimDeviceVisit& V, const Frame& F)
     return best;
 }
 
-// The Toeplitz hash of Input under the device's key: for each set input bit, the 32 key
-// bits that start at its position.
+// The Toeplitz hash of Input under the device's key.
 uint32_t ToeplitzHash(const SimDeviceVisit& V, const uint8_t* Input, size_t Length)
 {
     std::array<uint8_t, TOLVA_RSS_KEY_BYTES> key{};
-    for (uint32_t i = 0; i < TOLVA_RSS_KEY_BYTES / 4; i++) {
-        const uint32_t dword = V.Get(TOLVA_RSS_KEY + 4 * i);
-        for (uint32_t b = 0; b < 4; b++) {
-            key[4 * i + b] = static_cast<uint8_t>(dword >> (8 * b));
-        }
+    for (uint32_t i = 0; i < key.size(); i++) {
+        key[i] = SimRegisterByte(V.State.Registers, TOLVA_RSS_KEY, i);
     }
-    const auto keyBit = [&](size_t Bit) { return Bit < 8 * key.size() ? (key[Bit / 8] >> (7 - Bit % 8)) & 1u : 0u; };
-    uint32_t window = 0;
-    for (size_t bit = 0; bit < 32; bit++) {
-        window = window << 1 | keyBit(bit);
-    }
-    uint32_t hash = 0;
-    for (size_t bit = 0; bit < 8 * Length; bit++) {
-        if ((Input[bit / 8] >> (7 - bit % 8) & 1) != 0) {
-            hash ^= window;
-        }
-        window = window << 1 | keyBit(bit + 32);
-    }
-    return hash;
+    return SimToeplitzHash(key, Input, Length);
 }
 
 bool WideRedirectionTable(TolvaModel Model)
@@ -304,7 +227,7 @@ TolvaRxVerdict TolvaRxSteer(const SimDeviceVisit& V, std::span<const uint8_t> By
         verdict.Accept = false;
         return verdict;
     }
-    const Frame frame = Parse(Bytes);
+    const Frame frame = SimParseFrame(Bytes);
     const int rar = FindReceiveAddress(V, frame.Destination);
     if (!DestinationAccepted(V, frame.Destination, rar) || !VlanPasses(V, frame)) {
         verdict.Accept = false;

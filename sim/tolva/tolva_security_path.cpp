@@ -13,6 +13,7 @@
 #include <algorithm>
 
 #include "sim/core/device_store.h"
+#include "sim/core/security_frames.h"
 #include "sim/tolva/tolva_device.h"
 #include "sim/tolva/tolva_hardware_ipsec.h"
 #include "sim/tolva/tolva_hardware_security.h"
@@ -27,12 +28,9 @@ constexpr size_t EtherTypeAt = 12;
 constexpr uint16_t Ipv4EtherType = 0x0800;
 constexpr size_t EspHeader = 8;
 constexpr size_t AhSpiAt = 4;
-constexpr uint32_t CheckMultiplier = 16777619;
 constexpr uint32_t FcoeCrcPolynomial = 0xEDB88320;
-constexpr uint8_t SciPortHigh = 0;
-constexpr uint8_t SciPortLow = 1;
 
-using Key = std::array<uint32_t, 4>;
+using Key = SimSecurityKey;
 
 uint16_t EtherType(std::span<const uint8_t> Frame)
 {
@@ -44,37 +42,6 @@ bool IsFirstGeneration(const SimDeviceVisit& V) { return TolvaModelOf(V.Function
 Key KeyAt(const SimDeviceVisit& V, uint32_t First)
 {
     return {V.Get(First), V.Get(First + 4), V.Get(First + 8), V.Get(First + 12)};
-}
-
-// The device's 16-byte check value of Bytes under Key.
-std::array<uint8_t, TOLVA_SECURITY_ICV_BYTES> CheckValue(const Key& K, std::span<const uint8_t> Bytes)
-{
-    std::array<uint8_t, TOLVA_SECURITY_ICV_BYTES> value{};
-    for (size_t word = 0; word < K.size(); word++) {
-        uint32_t hash = K[word] ^ 0x811C9DC5u;
-        for (const uint8_t byte : Bytes) {
-            hash = (hash ^ byte) * CheckMultiplier;
-        }
-        for (size_t i = 0; i < 4; i++) {
-            value[4 * word + i] = static_cast<uint8_t>(hash >> (8 * i));
-        }
-    }
-    return value;
-}
-
-// The device's cipher: the key's bytes as a stream; applying it twice restores the bytes.
-void ApplyKeyStream(const Key& K, std::span<uint8_t> Bytes)
-{
-    for (size_t i = 0; i < Bytes.size(); i++) {
-        Bytes[i] ^= static_cast<uint8_t>(K[(i / 4) % 4] >> (8 * (i % 4))) ^ static_cast<uint8_t>(i);
-    }
-}
-
-bool CheckMatches(const Key& K, std::span<const uint8_t> Frame)
-{
-    const size_t body = Frame.size() - TOLVA_SECURITY_ICV_BYTES;
-    const auto expected = CheckValue(K, Frame.first(body));
-    return std::equal(expected.begin(), expected.end(), Frame.begin() + static_cast<std::ptrdiff_t>(body));
 }
 
 uint32_t FcCrc(std::span<const uint8_t> Bytes)
@@ -101,35 +68,18 @@ void LinkEncrypt(const SimDeviceVisit& V, std::vector<uint8_t>& Frame)
 {
     const uint32_t control = V.Get(TOLVA_CRVK_TX_CONTROL);
     const uint32_t mode = control & TOLVA_CRVK_TX_MODE_MASK;
-    if (mode == 0 || Frame.size() < MacAddresses) {
+    if (mode == 0) {
         return;
     }
-    const bool sci = (control & TOLVA_CRVK_TX_SCI_FLAG) != 0;
-    const bool encrypt = (mode & TOLVA_CRVK_TX_MODE_ENCRYPT) != 0;
-    const uint8_t an = (V.Get(TOLVA_CRVK_TX_SA) & TOLVA_CRVK_TX_SA_SECOND) != 0 ? 1 : 0;
-    const uint32_t pn = __builtin_bswap32(V.Get(TOLVA_CRVK_TX_PN));
-    std::vector<uint8_t> out(Frame.begin(), Frame.begin() + MacAddresses);
-    const uint8_t tci = static_cast<uint8_t>((sci ? TOLVA_SECTAG_TCI_SCI : 0) |
-                                             (encrypt ? TOLVA_SECTAG_TCI_ENCRYPTED : 0) | an);
-    out.insert(out.end(), {static_cast<uint8_t>(TOLVA_SECTAG_ETHERTYPE >> 8),
-                           static_cast<uint8_t>(TOLVA_SECTAG_ETHERTYPE), tci, 0, static_cast<uint8_t>(pn >> 24),
-                           static_cast<uint8_t>(pn >> 16), static_cast<uint8_t>(pn >> 8), static_cast<uint8_t>(pn)});
-    if (sci) {
-        const uint32_t low = V.Get(TOLVA_CRVK_TX_SCI_LOW);
-        const uint32_t high = V.Get(TOLVA_CRVK_TX_SCI_HIGH);
-        out.insert(out.end(), {static_cast<uint8_t>(low), static_cast<uint8_t>(low >> 8),
-                               static_cast<uint8_t>(low >> 16), static_cast<uint8_t>(low >> 24),
-                               static_cast<uint8_t>(high), static_cast<uint8_t>(high >> 8), SciPortHigh, SciPortLow});
-    }
-    const size_t payload = out.size();
-    out.insert(out.end(), Frame.begin() + MacAddresses, Frame.end());
-    const Key key = KeyAt(V, TOLVA_CRVK_TX_KEY);
-    if (encrypt) {
-        ApplyKeyStream(key, std::span(out).subspan(payload));
-    }
-    const auto check = CheckValue(key, out);
-    out.insert(out.end(), check.begin(), check.end());
-    Frame.swap(out);
+    SimSecTagSender sender;
+    sender.Key = KeyAt(V, TOLVA_CRVK_TX_KEY);
+    sender.Encrypt = (mode & TOLVA_CRVK_TX_MODE_ENCRYPT) != 0;
+    sender.WithSci = (control & TOLVA_CRVK_TX_SCI_FLAG) != 0;
+    sender.Association = (V.Get(TOLVA_CRVK_TX_SA) & TOLVA_CRVK_TX_SA_SECOND) != 0 ? 1 : 0;
+    sender.PacketNumber = __builtin_bswap32(V.Get(TOLVA_CRVK_TX_PN));
+    sender.SciLow = V.Get(TOLVA_CRVK_TX_SCI_LOW);
+    sender.SciHigh = V.Get(TOLVA_CRVK_TX_SCI_HIGH);
+    SimSecTagProtect(sender, Frame);
 }
 
 TolvaRxSecurity LinkDecrypt(const SimDeviceVisit& V, std::span<const uint8_t> Frame, std::vector<uint8_t>& Plain)
@@ -141,26 +91,18 @@ TolvaRxSecurity LinkDecrypt(const SimDeviceVisit& V, std::span<const uint8_t> Fr
         return result;  // the channel does not take the frame: it goes on as it came
     }
     const bool strict = validation != TOLVA_CRVK_RX_CHECK;
-    const size_t tag = MacAddresses + TOLVA_SECTAG_BYTES;
-    const bool sci = Frame.size() > MacAddresses + 2 && (Frame[MacAddresses + 2] & TOLVA_SECTAG_TCI_SCI) != 0;
-    const size_t payload = tag + (sci ? TOLVA_SECTAG_SCI_BYTES : 0);
     result.Status = TOLVA_RXD_SECURITY;
-    if (Frame.size() < payload + TOLVA_SECURITY_ICV_BYTES) {
+    switch (SimSecTagUnprotect(KeyAt(V, TOLVA_CRVK_RX_KEY), Frame, Plain)) {
+    case SimSecTagResult::TooShort:
         result.Errors = TOLVA_RXD_ERROR_SECURITY_LENGTH;
         result.Drop = strict;
         return result;
-    }
-    const Key key = KeyAt(V, TOLVA_CRVK_RX_KEY);
-    if (!CheckMatches(key, Frame)) {
+    case SimSecTagResult::CheckFailed:
         result.Errors = TOLVA_RXD_ERROR_SECURITY_CHECK;
         result.Drop = strict;
         return result;
-    }
-    Plain.assign(Frame.begin(), Frame.begin() + MacAddresses);
-    Plain.insert(Plain.end(), Frame.begin() + static_cast<std::ptrdiff_t>(payload),
-                 Frame.end() - TOLVA_SECURITY_ICV_BYTES);
-    if ((Frame[MacAddresses + 2] & TOLVA_SECTAG_TCI_ENCRYPTED) != 0) {
-        ApplyKeyStream(key, std::span(Plain).subspan(MacAddresses));
+    case SimSecTagResult::Restored:
+        break;
     }
     result.Rewritten = true;
     return result;
@@ -184,7 +126,7 @@ void IpSecProtect(const SimDeviceVisit& V, const TolvaTxSecurity& Context, size_
     uint8_t protocol = 0;
     const size_t payload = Ipv4Payload(Frame, IpStart, &protocol);
     if ((V.Get(TOLVA_IPSEC_TX_INDEX) & TOLVA_IPSEC_ENGINE) == 0 || payload == 0 ||
-        Frame.size() < payload + EspHeader + TOLVA_SECURITY_ICV_BYTES) {
+        Frame.size() < payload + EspHeader + SIM_SECURITY_CHECK_BYTES) {
         return;
     }
     Key key{};
@@ -192,11 +134,11 @@ void IpSecProtect(const SimDeviceVisit& V, const TolvaTxSecurity& Context, size_
         key[i] = TolvaIpSecTxWord(V, Context.SaIndex, 1 + i);  // after the salt
     }
     const std::span<uint8_t> protectedPart = std::span(Frame).subspan(payload, Frame.size() - payload);
-    const size_t body = protectedPart.size() - TOLVA_SECURITY_ICV_BYTES;
+    const size_t body = protectedPart.size() - SIM_SECURITY_CHECK_BYTES;
     if (Context.Esp && Context.Encrypt) {
-        ApplyKeyStream(key, protectedPart.subspan(EspHeader, body - EspHeader));
+        SimSecurityApplyKeyStream(key, protectedPart.subspan(EspHeader, body - EspHeader));
     }
-    const auto check = CheckValue(key, protectedPart.first(body));
+    const auto check = SimSecurityCheckValue(key, protectedPart.first(body));
     std::copy(check.begin(), check.end(), protectedPart.begin() + static_cast<std::ptrdiff_t>(body));
 }
 
@@ -242,7 +184,7 @@ TolvaRxSecurity IpSecCheck(const SimDeviceVisit& V, std::span<const uint8_t> Fra
     }
     result.Status = TOLVA_RXD_SECURITY;
     result.PacketType = (mode & TOLVA_IPSEC_MODE_ESP) != 0 ? TOLVA_RXD_IPSEC_ESP : TOLVA_RXD_IPSEC_AH;
-    if (Frame.size() < payload + EspHeader + TOLVA_SECURITY_ICV_BYTES) {
+    if (Frame.size() < payload + EspHeader + SIM_SECURITY_CHECK_BYTES) {
         result.Errors = TOLVA_RXD_ERROR_SECURITY_LENGTH;
         return result;
     }
@@ -250,14 +192,14 @@ TolvaRxSecurity IpSecCheck(const SimDeviceVisit& V, std::span<const uint8_t> Fra
     for (uint32_t i = 0; i < key.size(); i++) {
         key[i] = TolvaIpSecRxWord(V, TOLVA_IPSEC_TABLE_KEY, index, i);
     }
-    if (!CheckMatches(key, Frame.subspan(payload))) {
+    if (!SimSecurityCheckMatches(key, Frame.subspan(payload))) {
         result.Errors = TOLVA_RXD_ERROR_SECURITY_CHECK;
         return result;
     }
     if ((mode & TOLVA_IPSEC_MODE_DECRYPT) != 0) {
         Plain.assign(Frame.begin(), Frame.end());
-        const size_t body = Frame.size() - payload - TOLVA_SECURITY_ICV_BYTES;
-        ApplyKeyStream(key, std::span(Plain).subspan(payload + EspHeader, body - EspHeader));
+        const size_t body = Frame.size() - payload - SIM_SECURITY_CHECK_BYTES;
+        SimSecurityApplyKeyStream(key, std::span(Plain).subspan(payload + EspHeader, body - EspHeader));
         result.Rewritten = true;
     }
     return result;
@@ -324,7 +266,7 @@ TolvaRxSecurity TolvaSecurityReceive(const SimDeviceVisit& V, std::span<const ui
         return {};
     }
     switch (EtherType(Frame)) {
-    case TOLVA_SECTAG_ETHERTYPE: return LinkDecrypt(V, Frame, Plain);
+    case SIM_SECTAG_ETHERTYPE: return LinkDecrypt(V, Frame, Plain);
     case Ipv4EtherType: return IpSecCheck(V, Frame, Plain);
     case TOLVA_FCOE_ETHERTYPE: return FcoeCheck(Frame);
     default: return {};

@@ -1,0 +1,84 @@
+// Frame parsing and the Toeplitz hash of the simulated receive sides (see the header).
+#include "sim/core/frame_fields.h"
+
+namespace sim {
+
+namespace {
+
+constexpr size_t EthernetHeader = 14;
+
+void ParseIpv4(std::span<const uint8_t> Bytes, size_t At, SimFrameView* F)
+{
+    if (Bytes.size() < At + 20 || Bytes[At] >> 4 != 4) {
+        return;
+    }
+    const size_t header = size_t{Bytes[At] & 0xFu} * 4;
+    if (header < 20 || Bytes.size() < At + header) {
+        return;
+    }
+    F->Ipv4 = true;
+    F->IpStart = At;
+    F->Payload = At + header;
+    F->Protocol = Bytes[At + 9];
+    F->Addresses = &Bytes[At + 12];
+    const bool ported = F->Protocol == SIM_IP_PROTOCOL_TCP || F->Protocol == SIM_IP_PROTOCOL_UDP ||
+                        F->Protocol == SIM_IP_PROTOCOL_SCTP;
+    const bool fragment = ((Bytes[At + 6] & 0x1F) | Bytes[At + 7]) != 0;
+    if (ported && !fragment && Bytes.size() >= At + header + 4) {
+        F->Ports = &Bytes[At + header];
+    }
+}
+
+}  // namespace
+
+SimFrameView SimParseFrame(std::span<const uint8_t> Bytes)
+{
+    SimFrameView frame;
+    frame.Destination = Bytes.data();
+    size_t at = 12;
+    uint16_t type = static_cast<uint16_t>(Bytes[at] << 8 | Bytes[at + 1]);
+    if (type == SIM_ETHERTYPE_VLAN && Bytes.size() >= EthernetHeader + 4) {
+        frame.Tagged = true;
+        frame.Vlan = static_cast<uint16_t>((Bytes[14] << 8 | Bytes[15]) & 0xFFF);
+        at += 4;
+        type = static_cast<uint16_t>(Bytes[at] << 8 | Bytes[at + 1]);
+    }
+    if (type == SIM_ETHERTYPE_IPV4) {
+        ParseIpv4(Bytes, at + 2, &frame);
+    }
+    return frame;
+}
+
+bool SimIsBroadcast(const uint8_t* Address)
+{
+    for (int i = 0; i < 6; i++) {
+        if (Address[i] != 0xFF) {
+            return false;
+        }
+    }
+    return true;
+}
+
+uint32_t SimLittleEndian32(const uint8_t* Bytes)
+{
+    return uint32_t{Bytes[0]} | uint32_t{Bytes[1]} << 8 | uint32_t{Bytes[2]} << 16 | uint32_t{Bytes[3]} << 24;
+}
+
+uint32_t SimToeplitzHash(std::span<const uint8_t> Key, const uint8_t* Input, size_t Length)
+{
+    const auto keyBit = [&](size_t Bit) { return Bit < 8 * Key.size() ? (Key[Bit / 8] >> (7 - Bit % 8)) & 1u : 0u; };
+    uint32_t window = 0;
+    for (size_t bit = 0; bit < 32; bit++) {
+        window = window << 1 | keyBit(bit);
+    }
+    uint32_t hash = 0;
+    for (size_t bit = 0; bit < 8 * Length; bit++) {
+        if ((Input[bit / 8] >> (7 - bit % 8) & 1) != 0) {
+            hash ^= window;
+        }
+        window = window << 1 | keyBit(bit + 32);
+    }
+    return hash;
+}
+
+}  // namespace sim

@@ -1,0 +1,41 @@
+// The fields of an Ethernet frame the simulated receive sides steer and check by, shared by
+// every family: the destination, a VLAN tag, an IPv4 header with its protocol, addresses
+// and ports; and the Toeplitz hash RSS computes over them with a device's key.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+
+namespace sim {
+
+constexpr uint16_t SIM_ETHERTYPE_VLAN = 0x8100;
+constexpr uint16_t SIM_ETHERTYPE_IPV4 = 0x0800;
+constexpr uint8_t SIM_IP_PROTOCOL_TCP = 6;
+constexpr uint8_t SIM_IP_PROTOCOL_UDP = 17;
+constexpr uint8_t SIM_IP_PROTOCOL_ESP = 50;
+constexpr uint8_t SIM_IP_PROTOCOL_AH = 51;
+constexpr uint8_t SIM_IP_PROTOCOL_SCTP = 132;
+
+struct SimFrameView {
+    const uint8_t* Destination = nullptr;
+    bool Tagged = false;
+    uint16_t Vlan = 0;
+    size_t IpStart = 0;  // 0 without an IPv4 header
+    bool Ipv4 = false;
+    uint8_t Protocol = 0;
+    const uint8_t* Addresses = nullptr;  // source then destination, 8 bytes
+    const uint8_t* Ports = nullptr;      // source then destination, 4 bytes; null without
+    size_t Payload = 0;                  // where the IPv4 payload starts
+};
+
+// Frame must hold at least the 14-byte Ethernet header.
+SimFrameView SimParseFrame(std::span<const uint8_t> Frame);
+bool SimIsBroadcast(const uint8_t* Address);
+uint32_t SimLittleEndian32(const uint8_t* Bytes);
+
+// The Toeplitz hash of Input under Key: for each set input bit, the 32 key bits that
+// start at its position.
+uint32_t SimToeplitzHash(std::span<const uint8_t> Key, const uint8_t* Input, size_t Length);
+
+}  // namespace sim

@@ -1,0 +1,100 @@
+// The devices' check value, key stream and link-encryption tag (see the header).
+#include "sim/core/security_frames.h"
+
+#include <algorithm>
+
+namespace sim {
+
+namespace {
+
+constexpr size_t MacAddresses = 12;
+constexpr uint32_t CheckMultiplier = 16777619;
+constexpr uint32_t CheckBasis = 0x811C9DC5u;
+constexpr uint8_t SciPortHigh = 0;
+constexpr uint8_t SciPortLow = 1;
+
+}  // namespace
+
+SimSecurityCheck SimSecurityCheckValue(const SimSecurityKey& Key, std::span<const uint8_t> Bytes)
+{
+    SimSecurityCheck value{};
+    for (size_t word = 0; word < Key.size(); word++) {
+        uint32_t hash = Key[word] ^ CheckBasis;
+        for (const uint8_t byte : Bytes) {
+            hash = (hash ^ byte) * CheckMultiplier;
+        }
+        for (size_t i = 0; i < 4; i++) {
+            value[4 * word + i] = static_cast<uint8_t>(hash >> (8 * i));
+        }
+    }
+    return value;
+}
+
+bool SimSecurityCheckMatches(const SimSecurityKey& Key, std::span<const uint8_t> Frame)
+{
+    if (Frame.size() < SIM_SECURITY_CHECK_BYTES) {
+        return false;
+    }
+    const size_t body = Frame.size() - SIM_SECURITY_CHECK_BYTES;
+    const SimSecurityCheck expected = SimSecurityCheckValue(Key, Frame.first(body));
+    return std::equal(expected.begin(), expected.end(), Frame.begin() + static_cast<std::ptrdiff_t>(body));
+}
+
+void SimSecurityApplyKeyStream(const SimSecurityKey& Key, std::span<uint8_t> Bytes)
+{
+    for (size_t i = 0; i < Bytes.size(); i++) {
+        Bytes[i] ^= static_cast<uint8_t>(Key[(i / 4) % 4] >> (8 * (i % 4))) ^ static_cast<uint8_t>(i);
+    }
+}
+
+void SimSecTagProtect(const SimSecTagSender& Sender, std::vector<uint8_t>& Frame)
+{
+    if (Frame.size() < MacAddresses) {
+        return;
+    }
+    const uint32_t pn = Sender.PacketNumber;
+    std::vector<uint8_t> out(Frame.begin(), Frame.begin() + MacAddresses);
+    const uint8_t tci = static_cast<uint8_t>((Sender.WithSci ? SIM_SECTAG_TCI_SCI : 0) |
+                                             (Sender.Encrypt ? SIM_SECTAG_TCI_ENCRYPTED : 0) |
+                                             (Sender.Association & SIM_SECTAG_AN_MASK));
+    out.insert(out.end(), {static_cast<uint8_t>(SIM_SECTAG_ETHERTYPE >> 8), static_cast<uint8_t>(SIM_SECTAG_ETHERTYPE),
+                           tci, 0, static_cast<uint8_t>(pn >> 24), static_cast<uint8_t>(pn >> 16),
+                           static_cast<uint8_t>(pn >> 8), static_cast<uint8_t>(pn)});
+    if (Sender.WithSci) {
+        const uint32_t low = Sender.SciLow;
+        const uint32_t high = Sender.SciHigh;
+        out.insert(out.end(), {static_cast<uint8_t>(low), static_cast<uint8_t>(low >> 8),
+                               static_cast<uint8_t>(low >> 16), static_cast<uint8_t>(low >> 24),
+                               static_cast<uint8_t>(high), static_cast<uint8_t>(high >> 8), SciPortHigh, SciPortLow});
+    }
+    const size_t payload = out.size();
+    out.insert(out.end(), Frame.begin() + MacAddresses, Frame.end());
+    if (Sender.Encrypt) {
+        SimSecurityApplyKeyStream(Sender.Key, std::span(out).subspan(payload));
+    }
+    const SimSecurityCheck check = SimSecurityCheckValue(Sender.Key, out);
+    out.insert(out.end(), check.begin(), check.end());
+    Frame.swap(out);
+}
+
+SimSecTagResult SimSecTagUnprotect(const SimSecurityKey& Key, std::span<const uint8_t> Frame,
+                                   std::vector<uint8_t>& Plain)
+{
+    const size_t tag = MacAddresses + SIM_SECTAG_BYTES;
+    const bool sci = Frame.size() > MacAddresses + 2 && (Frame[MacAddresses + 2] & SIM_SECTAG_TCI_SCI) != 0;
+    const size_t payload = tag + (sci ? SIM_SECTAG_SCI_BYTES : 0);
+    if (Frame.size() < payload + SIM_SECURITY_CHECK_BYTES) {
+        return SimSecTagResult::TooShort;
+    }
+    if (!SimSecurityCheckMatches(Key, Frame)) {
+        return SimSecTagResult::CheckFailed;
+    }
+    Plain.assign(Frame.begin(), Frame.begin() + MacAddresses);
+    Plain.insert(Plain.end(), Frame.begin() + static_cast<std::ptrdiff_t>(payload), Frame.end() - SIM_SECURITY_CHECK_BYTES);
+    if ((Frame[MacAddresses + 2] & SIM_SECTAG_TCI_ENCRYPTED) != 0) {
+        SimSecurityApplyKeyStream(Key, std::span(Plain).subspan(MacAddresses));
+    }
+    return SimSecTagResult::Restored;
+}
+
+}  // namespace sim

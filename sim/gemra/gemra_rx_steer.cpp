@@ -1,0 +1,126 @@
+// The receive-side steering of the module-0 parts with queue blocks of their own (MAC code
+// 63 on). Under the pool mode the receive address that holds the destination names the
+// pool, and the pool its first queue; a five-tuple filter in force that matches an IPv4
+// frame names its queue outright (the highest priority wins, the lowest index among
+// equals); under the RSS mode the Toeplitz hash of the addresses (and TCP ports) with the
+// device's key picks the redirection table's entry.
+#include "sim/gemra/gemra_rx_steer.h"
+
+#include <array>
+#include <bit>
+
+#include "sim/core/device_store.h"
+#include "sim/core/frame_fields.h"
+#include "sim/core/register_bytes.h"
+#include "sim/gemra/gemra_device.h"
+#include "sim/gemra/gemra_hardware.h"
+#include "sim/gemra/gemra_hardware_offload.h"
+
+namespace sim {
+
+namespace {
+
+constexpr uint32_t SteeringFromCode = 63;
+constexpr uint32_t OneHotPoolsFromCode = 64;
+constexpr uint32_t TwoQueuePoolCode = 64;
+
+uint32_t MacCodeOf(const SimDeviceVisit& V)
+{
+    const GemraDeviceRow* row = GemraDeviceOf(V.Function.DeviceId);
+    return row != nullptr ? row->MacCode : 0;
+}
+
+// The pool the destination's receive address names, 0 without one.
+uint32_t PoolOf(const SimDeviceVisit& V, uint32_t Code, const uint8_t* Destination)
+{
+    const uint32_t low = SimLittleEndian32(Destination);
+    const uint32_t high = uint32_t{Destination[4]} | uint32_t{Destination[5]} << 8;
+    for (uint32_t entry = 0; entry < GEMRA_RAR_ENTRIES; entry++) {
+        const uint32_t rah = V.Get(GEMRA_RAH0 + 8 * entry);
+        if ((rah & GEMRA_RAH_VALID) == 0 || (rah & 0xFFFF) != high || V.Get(GEMRA_RAL0 + 8 * entry) != low) {
+            continue;
+        }
+        const uint32_t field = rah >> GEMRA_RAH_POOL_SHIFT & GEMRA_RAH_POOL_MASK;
+        if (Code < OneHotPoolsFromCode) {
+            return field;
+        }
+        return field == 0 ? 0 : static_cast<uint32_t>(std::countr_zero(field));
+    }
+    return 0;
+}
+
+// The queue of the tuple filter that takes the frame, or -1.
+int TupleFilterQueue(const SimDeviceVisit& V, const SimFrameView& F)
+{
+    if (!F.Ipv4) {
+        return -1;
+    }
+    int queue = -1;
+    uint32_t best = 0;
+    for (uint32_t n = 0; n < GEMRA_TUPLE_FILTERS; n++) {
+        const uint32_t control = V.Get(GEMRA_TUPLE_CONTROL + 4 * n);
+        const uint32_t port = V.Get(GEMRA_TUPLE_PORT + 4 * n);
+        if ((V.Get(GEMRA_TUPLE_EXTENDED + 4 * n) & GEMRA_TUPLE_SIZE_MASK) == 0 || control == 0) {
+            continue;
+        }
+        const bool protocol = (control & GEMRA_TUPLE_ANY_PROTOCOL) != 0 || (control & 0xFF) == F.Protocol;
+        const bool ported = (port & GEMRA_TUPLE_ANY_PORT) != 0 ||
+                            (F.Ports != nullptr && (port & 0xFFFF) == (uint32_t{F.Ports[2]} | uint32_t{F.Ports[3]} << 8));
+        const uint32_t priority = port >> GEMRA_TUPLE_PRIORITY_SHIFT;
+        if (protocol && ported && (queue < 0 || priority > best)) {
+            queue = static_cast<int>(control >> GEMRA_TUPLE_QUEUE_SHIFT & GEMRA_TUPLE_QUEUE_MASK);
+            best = priority;
+        }
+    }
+    return queue;
+}
+
+void ApplyRss(const SimDeviceVisit& V, const SimFrameView& F, GemraRxVerdict* Verdict)
+{
+    const uint32_t mrqc = V.Get(GEMRA_MRQC);
+    if (!F.Ipv4 || (mrqc & GEMRA_MRQC_MODE) != GEMRA_MRQC_RSS) {
+        return;
+    }
+    std::array<uint8_t, 12> input{};
+    std::copy_n(F.Addresses, 8, input.begin());
+    size_t length = 8;
+    if (F.Protocol == SIM_IP_PROTOCOL_TCP && F.Ports != nullptr && (mrqc & GEMRA_MRQC_HASH_TCP_IPV4) != 0) {
+        std::copy_n(F.Ports, 4, input.begin() + 8);
+        length = 12;
+        Verdict->HashType = GEMRA_RSS_TYPE_TCP_IPV4;
+    } else if ((mrqc & GEMRA_MRQC_HASH_IPV4) != 0) {
+        Verdict->HashType = GEMRA_RSS_TYPE_IPV4;
+    } else {
+        return;
+    }
+    std::array<uint8_t, GEMRA_RSS_KEY_BYTES> key{};
+    for (uint32_t i = 0; i < key.size(); i++) {
+        key[i] = SimRegisterByte(V.State.Registers, GEMRA_RSS_KEY, i);
+    }
+    Verdict->Hash = SimToeplitzHash(key, input.data(), length);
+    const uint32_t entry = Verdict->Hash % GEMRA_RETA_ENTRIES;
+    Verdict->Queue = V.Get(GEMRA_RETA + 4 * (entry / 4)) >> (8 * (entry % 4)) & 0xF;
+}
+
+}  // namespace
+
+GemraRxVerdict GemraRxSteer(const SimDeviceVisit& V, std::span<const uint8_t> Frame)
+{
+    GemraRxVerdict verdict;
+    const uint32_t code = MacCodeOf(V);
+    if (code < SteeringFromCode) {
+        return verdict;
+    }
+    const SimFrameView frame = SimParseFrame(Frame);
+    if ((V.Get(GEMRA_MRQC) & GEMRA_MRQC_MODE) == GEMRA_MRQC_POOLS) {
+        verdict.Queue = PoolOf(V, code, frame.Destination) * (code == TwoQueuePoolCode ? 2 : 1);
+    }
+    if (const int queue = TupleFilterQueue(V, frame); queue >= 0) {
+        verdict.Queue = static_cast<uint32_t>(queue);
+        return verdict;
+    }
+    ApplyRss(V, frame, &verdict);
+    return verdict;
+}
+
+}  // namespace sim
