@@ -170,17 +170,13 @@ constexpr KEL_SLOT_ROW MPHY[] = {
     KEL_SLOT_ROW_OF(KelSetMphyGbeMode, _KelGemrixSetMphyGbeMode),
     KEL_SLOT_ROW_OF(KelSetMphyGbeModeEx, _KelGemrixSetMphyGbeModeEx),
 };
-// The diagnostic transmit/receive engine, every MAC code.
-constexpr KEL_SLOT_ROW DATA_PATH[] = {
+// The diagnostic transmit/receive engine's rings, queues and paths, every MAC code; a
+// virtual function runs them too.
+constexpr KEL_SLOT_ROW RING_ENGINE[] = {
     KEL_SLOT_ROW_OF(KelAllocateTransmitResources, _KelGemrixAllocateAllTransmitResources),
     KEL_SLOT_ROW_OF(KelAllocateReceiveResources, _KelGemrixAllocateDefaultReceiveQueue),
     KEL_SLOT_ROW_OF(KelFreeTransmitResources, _KelGemrixFreeAllTransmitResources),
     KEL_SLOT_ROW_OF(KelFreeReceiveResources, _KelGemrixFreeAllReceiveResources),
-    KEL_SLOT_ROW_OF(KelFreeReceiveResourcesPerQueue, _KelGemrixFreeReceiveQueue),
-    KEL_SLOT_ROW_OF(KelDisableRxQueue, _KelGemrixDisableRxQueue),
-    KEL_SLOT_ROW_OF(KelSetTransmitUnit, _KelGemrixSetTransmitUnit),
-    KEL_SLOT_ROW_OF(KelSetReceiveUnit, _KelGemrixSetReceiveUnit),
-    KEL_SLOT_ROW_OF(KelEnableInterrupts, _KelGemrixEnableInterrupts),
     KEL_SLOT_ROW_OF(KelTransmitDataOnQueue, _KelGemrixTransmitDataOnQueue),
     KEL_SLOT_ROW_OF(KelTransmitDataAndConfirmOnQueue, _KelGemrixTransmitDataAndConfirmOnQueue),
     KEL_SLOT_ROW_OF(KelTransmitDataAndDescriptorAndConfirmOnQueue, _KelGemrixTransmitDataAndDescriptorAndConfirmOnQueue),
@@ -189,14 +185,10 @@ constexpr KEL_SLOT_ROW DATA_PATH[] = {
     KEL_SLOT_ROW_OF(KelReceiveDataAndDescriptor, KelGemrixReceiveDataAndDescriptor),
     KEL_SLOT_ROW_OF(KelGetReceiveResourceCount, _KelGemrixGetReceiveResourceCount),
     KEL_SLOT_ROW_OF(KelTransmitDataAndDescriptorOnQueue, _KelGemrixTransmitDataAndDescriptorOnQueue),
-    KEL_SLOT_ROW_OF(KelSetRxDescriptorType, _KelGemrixSetRxDescriptorType),
-    KEL_SLOT_ROW_OF(KelSetTxDescriptorType, _KelGemrixSetTxDescriptorType),
     KEL_SLOT_ROW_OF(KelGetRxDescriptorType, _KelGemrixGetRxDescriptorType),
     KEL_SLOT_ROW_OF(KelGetTxDescriptorType, _KelGemrixGetTxDescriptorType),
     KEL_SLOT_ROW_OF(KelSetResourceCalculationMethod, _KelGemrixSetResourceCalculationMethod),
     KEL_SLOT_ROW_OF(KelGetSupportedResourceCalculationMethods, _KelGemrixGetSupportedResourceCalculationMethods),
-    KEL_SLOT_ROW_OF(KelUpdatePacketCounters, _KelGemrixUpdatePacketCounters),
-    KEL_SLOT_ROW_OF(KelUpdateStatistics, _KelGemrixUpdateStatistics),
     KEL_SLOT_ROW_OF(KelGetRxQueueConfig, _KelGemrixGetRxQueueConfig),
     KEL_SLOT_ROW_OF(KelGetRxQueueConfigOnQueue, _KelGemrixGetRxQueueConfigOnQueue),
     KEL_SLOT_ROW_OF(KelGetTxQueueConfig, _KelGemrixGetTxQueueConfig),
@@ -205,12 +197,26 @@ constexpr KEL_SLOT_ROW DATA_PATH[] = {
     KEL_SLOT_ROW_OF(KelSetCurrentRxQueue, _KelGemrixSetCurrentRxQueue),
     KEL_SLOT_ROW_OF(KelGetCurrentTxQueue, _KelGemrixGetCurrentTxQueue),
     KEL_SLOT_ROW_OF(KelGetCurrentRxQueue, _KelGemrixGetCurrentRxQueue),
-    KEL_SLOT_ROW_OF(KelIsQueueEnabled, _KelGemrixIsQueueEnabled),
     KEL_SLOT_ROW_OF(KelGetTxResourceAllocationAmount, _KelGemrixGetTxResourceAllocationAmount),
     KEL_SLOT_ROW_OF(KelGetRxResourceAllocationAmount, _KelGemrixGetRxResourceAllocationAmount),
     KEL_SLOT_ROW_OF(KelLoadPackets, _KelGemrixLoadPackets),
     KEL_SLOT_ROW_OF(KelTransmitPackets, _KelGemrixTransmitPackets),
     KEL_SLOT_ROW_OF(KelGetTransmitDescriptorCountOnQueue, _KelGemrixGetFreeTransmitDescriptors),
+    KEL_SLOT_ROW_OF(KelSetOffloadMode, _KelGemrixSetOffloadMode),
+};
+// The rest of the engine: units, interrupts, filters and statistics of a physical function.
+constexpr KEL_SLOT_ROW DATA_PATH[] = {
+    KEL_SLOT_ROW_OF(KelClearStatistics, _KelGemrixClearStatistics),
+    KEL_SLOT_ROW_OF(KelFreeReceiveResourcesPerQueue, _KelGemrixFreeReceiveQueue),
+    KEL_SLOT_ROW_OF(KelDisableRxQueue, _KelGemrixDisableRxQueue),
+    KEL_SLOT_ROW_OF(KelSetTransmitUnit, _KelGemrixSetTransmitUnit),
+    KEL_SLOT_ROW_OF(KelSetReceiveUnit, _KelGemrixSetReceiveUnit),
+    KEL_SLOT_ROW_OF(KelEnableInterrupts, _KelGemrixEnableInterrupts),
+    KEL_SLOT_ROW_OF(KelSetRxDescriptorType, _KelGemrixSetRxDescriptorType),
+    KEL_SLOT_ROW_OF(KelSetTxDescriptorType, _KelGemrixSetTxDescriptorType),
+    KEL_SLOT_ROW_OF(KelUpdatePacketCounters, _KelGemrixUpdatePacketCounters),
+    KEL_SLOT_ROW_OF(KelUpdateStatistics, _KelGemrixUpdateStatistics),
+    KEL_SLOT_ROW_OF(KelIsQueueEnabled, _KelGemrixIsQueueEnabled),
     KEL_SLOT_ROW_OF(KelGetMaxPacketSize, _KelGemrixGetMaxPacketSize),
     KEL_SLOT_ROW_OF(KelSetStoreBadPackets, _KelGemrixSetStoreBadPackets),
     KEL_SLOT_ROW_OF(KelSetPromiscuousMode, _KelGemrixSetPromiscuousMode),
@@ -218,8 +224,6 @@ constexpr KEL_SLOT_ROW DATA_PATH[] = {
     KEL_SLOT_ROW_OF(KelSetupVlanFiltering, _KelGemrixSetupVlanFiltering),
     KEL_SLOT_ROW_OF(KelGetQueuePoolLayout, _KelGemrixGetQueuePoolLayout),
     KEL_SLOT_ROW_OF(KelGetStatistics, _KelGemrixGetStatistics),
-    KEL_SLOT_ROW_OF(KelClearStatistics, _KelGemrixClearStatistics),
-    KEL_SLOT_ROW_OF(KelSetOffloadMode, _KelGemrixSetOffloadMode),
 };
 constexpr KEL_SLOT_ROW BLINK_EX[] = {KEL_SLOT_ROW_OF(KelBlinkAdapterLedEx, _KelGemrixBlinkAdapterLedEx)};
 constexpr KEL_SLOT_ROW BLINK_JESKO[] = {KEL_SLOT_ROW_OF(KelBlinkAdapterLed, _KelGemrixBlinkAdapterLedJesko)};
@@ -455,6 +459,7 @@ constexpr SLOT_GROUP GROUPS[] = {
     {[](const FILL_INPUTS&) { return true; }, FLASH_ALL_CODES},
     {[](const FILL_INPUTS&) { return true; }, PHY_SERVICES},
     {[](const FILL_INPUTS&) { return true; }, LINK_SERVICES},
+    {[](const FILL_INPUTS&) { return true; }, RING_ENGINE},
     {[](const FILL_INPUTS&) { return true; }, DATA_PATH},
     {[](const FILL_INPUTS& In) { return In.MacCode <= KEL_GEMRIX_MAC_FEMAR; }, FIFO_EARLY},
     {[](const FILL_INPUTS& In) { return In.MacCode == KEL_GEMRIX_MAC_FESPO; }, FIFO_FESPO},
@@ -578,6 +583,8 @@ FILL_INPUTS ReadInputs(KEL_ADAPTER_STRUCTURE& Adapter, uint32_t InitFlags)
 }
 
 }  // namespace
+
+std::span<const KEL_SLOT_ROW> _KelGemrixRingEngineRows() { return RING_ENGINE; }
 
 void _KelGemrixFillAdapterOperations(KEL_ADAPTER_STRUCTURE* Adapter, uint32_t InitFlags)
 {

@@ -7,6 +7,8 @@
 // bit. An arriving frame passes the address filters, is copied into the buffers of as many
 // descriptors of receive queue 0 as the buffer size needs and written back in the queue's
 // form: legacy, or extended (RFCTL) and advanced (SRRCTL) on the parts that have them.
+// A fespo's VFs run their rings the same way from their blocks in the parent's file: they
+// transmit through the parent's port, and the receive addresses' pools steer frames to them.
 #include "sim/gemra/gemra_lan.h"
 
 #include <algorithm>
@@ -18,7 +20,9 @@
 #include "sim/core/wire.h"
 #include "sim/gemra/gemra_device.h"
 #include "sim/gemra/gemra_hardware_lan.h"
+#include "sim/gemra/gemra_hardware_sriov.h"
 #include "sim/gemra/gemra_phy.h"
+#include "sim/gemra/gemra_sriov.h"
 #include "sim/gemra/gemra_timesync.h"
 #include "sim/sim_session.h"
 
@@ -138,7 +142,7 @@ TxContext ContextOf(uint32_t Code, const Descriptor& D)
 
 // The frame is done: the legacy tag inserted, the extended forms' checksums written.
 void Send(SimDeviceVisit& V, const Descriptor& Last, bool Extended, const TxContext& Context,
-          std::vector<uint8_t>& Frame)
+          std::vector<uint8_t>& Frame, std::optional<uint32_t> Vf)
 {
     if (!Extended && (Last.Dwords[2] & GEMRA_TXD_VLE) != 0 && Frame.size() >= MacAddresses) {
         const uint16_t tag = static_cast<uint16_t>(Last.Dwords[3] >> GEMRA_TXD_TAG_SHIFT);
@@ -154,6 +158,10 @@ void Send(SimDeviceVisit& V, const Descriptor& Last, bool Extended, const TxCont
     Add(V, GEMRA_STAT_TOTAL_TX);
     Add(V, GEMRA_STAT_GOOD_TX);
     Add64(V, GEMRA_STAT_GOOD_TX_OCTETS, Frame.size());
+    if (Vf) {
+        GemraCountVfTraffic(V, *Vf, GEMRA_VF_GPTC, 1);
+        GemraCountVfTraffic(V, *Vf, GEMRA_VF_GOTC, static_cast<uint32_t>(Frame.size()));
+    }
     GemraTimesyncFrameSent(V, Frame);
     SimWireSend(V, Wire(), {PortLoopback(V), PortLinkUp(V)}, Frame);
 }
@@ -170,7 +178,7 @@ void WriteHeadBack(SimDeviceVisit& V, uint32_t Block, uint32_t Head)
     }
 }
 
-void WalkTransmitRing(SimDeviceVisit& V, uint32_t Block, uint32_t Tail)
+void WalkTransmitRing(SimDeviceVisit& V, uint32_t Block, uint32_t Tail, std::optional<uint32_t> Vf)
 {
     if (V.Get(Block + GEMRA_Q_HEAD) == Tail) {
         return;  // nothing new: a ring being programmed
@@ -209,7 +217,7 @@ void WalkTransmitRing(SimDeviceVisit& V, uint32_t Block, uint32_t Tail)
                 frame.insert(frame.end(), data.begin(), data.end());
             }
             if ((command & GEMRA_TXD_EOP) != 0) {
-                Send(V, d, code >= ExtendedFromCode && (command & GEMRA_TXD_EXTENDED) != 0, context, frame);
+                Send(V, d, code >= ExtendedFromCode && (command & GEMRA_TXD_EXTENDED) != 0, context, frame, Vf);
                 frame.clear();
             }
         }
@@ -247,10 +255,10 @@ struct Arrival {
     uint32_t Checksums = 0;  // SimFrame*ChecksumBad bits
 };
 
-bool Advanced(const SimDeviceVisit& V, uint32_t Code)
+bool Advanced(const SimDeviceVisit& V, uint32_t Code, uint32_t Block)
 {
     if (Code >= AdvancedFromCode) {
-        return (V.Get(GemraRxBlock(0) + GEMRA_Q_SPLIT) >> GEMRA_SRRCTL_TYPE_SHIFT & GEMRA_SRRCTL_TYPE_MASK) ==
+        return (V.Get(Block + GEMRA_Q_SPLIT) >> GEMRA_SRRCTL_TYPE_SHIFT & GEMRA_SRRCTL_TYPE_MASK) ==
                GEMRA_SRRCTL_ADVANCED;
     }
     return Code >= ExtendedFromCode && (V.Get(GEMRA_RFCTL) & GEMRA_RFCTL_EXTENDED) != 0;
@@ -258,9 +266,9 @@ bool Advanced(const SimDeviceVisit& V, uint32_t Code)
 
 // The receive buffer's size: the split control's on the parts that have one, else the
 // receive control's size field.
-uint32_t BufferBytes(const SimDeviceVisit& V, uint32_t Code)
+uint32_t BufferBytes(const SimDeviceVisit& V, uint32_t Code, uint32_t Block)
 {
-    const uint32_t kib = Code >= AdvancedFromCode ? V.Get(GemraRxBlock(0) + GEMRA_Q_SPLIT) & GEMRA_SRRCTL_BUFFER_MASK : 0;
+    const uint32_t kib = Code >= AdvancedFromCode ? V.Get(Block + GEMRA_Q_SPLIT) & GEMRA_SRRCTL_BUFFER_MASK : 0;
     if (kib != 0) {
         return kib * 1024;
     }
@@ -293,10 +301,10 @@ void WriteBack(Descriptor& D, bool IsAdvanced, uint32_t Length, bool Last, const
     D.Dwords[3] = Length | tag;
 }
 
-// The frame into receive queue 0's ring; false when the queue cannot take it.
-bool Post(SimDeviceVisit& V, const Arrival& A)
+// The frame into the ring whose registers start at Block; false when it cannot take it.
+bool Post(SimDeviceVisit& V, uint32_t Block, const Arrival& A)
 {
-    const uint32_t block = GemraRxBlock(0);
+    const uint32_t block = Block;
     const uint32_t count = V.Get(block + GEMRA_Q_LENGTH) / GEMRA_DESCRIPTOR_SIZE;
     if (count == 0) {
         return false;
@@ -304,12 +312,12 @@ bool Post(SimDeviceVisit& V, const Arrival& A)
     const uint32_t code = MacCodeOf(V);
     uint32_t head = V.Get(block + GEMRA_Q_HEAD);
     const uint32_t tail = V.Get(block + GEMRA_Q_TAIL);
-    const uint32_t buffer = BufferBytes(V, code);
+    const uint32_t buffer = BufferBytes(V, code, block);
     const uint32_t needed = std::max<uint32_t>(1, static_cast<uint32_t>((A.Bytes.size() + buffer - 1) / buffer));
     if (head >= count || tail >= count || (tail + count - head) % count < needed) {
         return false;
     }
-    const bool advanced = Advanced(V, code);
+    const bool advanced = Advanced(V, code, block);
     const uint64_t base = RingBase(V, block);
     for (uint32_t part = 0; part < needed; part++) {
         const std::span<uint8_t> slot = Slot(V, base, head);
@@ -389,8 +397,13 @@ bool GemraLanRegisterWrite(SimDeviceVisit& V, uint32_t Offset, uint32_t Value)
         return false;
     }
     V.Set(Offset, Value);
-    WalkTransmitRing(V, block, Value);
+    WalkTransmitRing(V, block, Value, std::nullopt);
     return true;
+}
+
+void GemraLanTransmitRing(SimDeviceVisit& V, uint32_t Block, uint32_t Tail, std::optional<uint32_t> Vf)
+{
+    WalkTransmitRing(V, Block, Tail, Vf);
 }
 
 void GemraLanReceive(SimDeviceVisit& V, std::span<const uint8_t> Frame, bool BadCrc)
@@ -412,13 +425,21 @@ void GemraLanReceive(SimDeviceVisit& V, std::span<const uint8_t> Frame, bool Bad
         }
     }
     const Arrival arrival{Frame, 0, false, BadCrc, SimFrameChecksumErrors(Frame)};
-    if (!Post(V, arrival)) {
+    const std::optional<uint32_t> vf = GemraVfReceiverOf(V, Frame);
+    if (!Post(V, vf ? GemraVfRegister(*vf, GemraRxBlock(0)) : GemraRxBlock(0), arrival)) {
         V.Session.Count(RxMissedCounter);
         Add(V, GEMRA_STAT_MISSED);
         return;
     }
     GemraTimesyncFrameReceived(V, Frame);
     CountReceived(V, Frame);
+    if (vf) {
+        GemraCountVfTraffic(V, *vf, GEMRA_VF_GPRC, 1);
+        GemraCountVfTraffic(V, *vf, GEMRA_VF_GORC, static_cast<uint32_t>(Frame.size()));
+        if ((Frame[0] & 1) != 0) {
+            GemraCountVfTraffic(V, *vf, GEMRA_VF_MPRC, 1);
+        }
+    }
 }
 
 void GemraLanDeliver(SimSession& Session)

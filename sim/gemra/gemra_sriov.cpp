@@ -6,14 +6,19 @@
 // events the other side raised for it; a side gets the buffer only while the other does
 // not hold it. The PF's agent acknowledges a VF's message at once and answers the VF
 // message set itself, as the PF's driver does on its mailbox interrupt; any other message
-// is left for the PF's driver, flagged in its cause register.
+// is left for the PF's driver, flagged in its cause register. A VF's rings are the data
+// path's, on its blocks in the parent's file.
 #include "sim/gemra/gemra_sriov.h"
 
 #include <algorithm>
 
 #include "sim/core/device_store.h"
+#include "sim/core/le_fields.h"
 #include "sim/gemra/gemra_device.h"
+#include "sim/gemra/gemra_hardware.h"
+#include "sim/gemra/gemra_hardware_lan.h"
 #include "sim/gemra/gemra_hardware_sriov.h"
+#include "sim/gemra/gemra_lan.h"
 #include "sim/sim_host.h"
 #include "sim/sim_jx.h"
 #include "sim/sim_session.h"
@@ -27,6 +32,7 @@ constexpr std::string_view PfMessagesCounter = "gemra.mailbox.pf_messages";
 constexpr std::string_view AnsweredCounter = "gemra.mailbox.answered";
 constexpr std::string_view VfResetsCounter = "gemra.vf.resets";
 constexpr std::string_view VfCounterWritesCounter = "gemra.vf.counter_writes";
+constexpr std::string_view VfTxDisabledCounter = "gemra.vf.tx_disabled";
 
 uint16_t Get16(const std::array<uint8_t, 4096>& Space, uint32_t Offset)
 {
@@ -143,6 +149,31 @@ void WritePfMailbox(SimDeviceVisit& V, uint32_t Vf, uint32_t Value)
     }
 }
 
+// The VF's transmit queue whose tail Offset is, or none.
+std::optional<uint32_t> VfTransmitTail(uint32_t Offset)
+{
+    for (uint32_t queue = 0; queue < GEMRA_VF_QUEUES; queue++) {
+        if (Offset == GemraTxBlock(queue) + GEMRA_Q_TAIL) {
+            return queue;
+        }
+    }
+    return std::nullopt;
+}
+
+bool VfsEnabled(SimDeviceVisit& V)
+{
+    if (!IsFespo(V.Function)) {
+        return false;
+    }
+    const std::array<uint8_t, 4096>& space = ConfigSpaceOf(V.Session, V.Function);
+    return HasCapability(space) && (Get16(space, GEMRA_SRIOV_CONTROL) & GEMRA_SRIOV_VF_ENABLE) != 0;
+}
+
+bool VfQueueOn(SimDeviceVisit& V, uint32_t Vf, uint32_t Block)
+{
+    return (V.Get(VfFile(Vf, 0, Block + GEMRA_VF_QUEUE_CONTROL)) & GEMRA_VF_QUEUE_ENABLE) != 0;
+}
+
 bool InPfMailboxBlock(uint32_t Offset, uint32_t* Vf)
 {
     if (Offset < GEMRA_PF_MAILBOX || Offset >= GEMRA_PF_MAILBOX + 4 * GEMRA_SRIOV_VFS || Offset % 4 != 0) {
@@ -242,6 +273,16 @@ void GemraVfWrite(SimDeviceVisit& V, uint32_t Vf, uint32_t Bar, uint32_t Offset,
         WriteVfControl(V, Vf, Value);
     } else if (Offset == GEMRA_VF_STATUS || IsCounter(Offset)) {
         V.Session.Count(VfCounterWritesCounter);  // read-only for the VF
+    } else if (const std::optional<uint32_t> queue = VfTransmitTail(Offset)) {
+        V.Set(VfFile(Vf, 0, Offset), Value);
+        const uint32_t block = GemraTxBlock(*queue);
+        if ((V.Get(GEMRA_VFTE) & 1u << Vf) == 0) {
+            if (Value != V.Get(VfFile(Vf, 0, block + GEMRA_Q_HEAD))) {
+                V.Session.Count(VfTxDisabledCounter);  // frames the PF does not let out
+            }
+            return;
+        }
+        GemraLanTransmitRing(V, VfFile(Vf, 0, block), Value, Vf);
     } else {
         V.Set(VfFile(Vf, 0, Offset), Value);
     }
@@ -277,6 +318,33 @@ bool GemraMailboxWritten(SimDeviceVisit& V, uint32_t Offset, uint32_t Value)
 void GemraCountVfTraffic(SimDeviceVisit& V, uint32_t Vf, uint32_t Counter, uint32_t Add)
 {
     V.Set(VfFile(Vf, 0, Counter), V.Get(VfFile(Vf, 0, Counter)) + Add);
+}
+
+uint32_t GemraVfRegister(uint32_t Vf, uint32_t Offset) { return VfFile(Vf, 0, Offset); }
+
+std::optional<uint32_t> GemraVfReceiverOf(SimDeviceVisit& V, std::span<const uint8_t> Frame)
+{
+    if (Frame.size() < 6 || (Frame[0] & 1) != 0 || !VfsEnabled(V)) {
+        return std::nullopt;
+    }
+    const std::array<uint8_t, 4096>& space = ConfigSpaceOf(V.Session, V.Function);
+    const uint32_t vfs = std::min<uint32_t>(Get16(space, GEMRA_SRIOV_NUM_VFS), Get16(space, GEMRA_SRIOV_TOTAL_VFS));
+    const uint32_t low = le::Get32(Frame, 0);
+    const uint32_t high = le::Get16(Frame, 4);
+    for (uint32_t entry = 0; entry < GEMRA_RECEIVE_ADDRESSES; entry++) {
+        const uint32_t rah = V.Get(GEMRA_RAL(entry) + 4);
+        if ((rah & GEMRA_RAH_VALID) == 0 || V.Get(GEMRA_RAL(entry)) != low || (rah & 0xFFFF) != high) {
+            continue;
+        }
+        const uint32_t pools = rah >> GEMRA_RAH_POOL_SHIFT & GEMRA_RAH_POOLS;
+        for (uint32_t vf = 0; vf < vfs; vf++) {
+            if ((pools & 1u << vf) != 0 && (V.Get(GEMRA_VFRE) & 1u << vf) != 0 &&
+                VfQueueOn(V, vf, GemraRxBlock(0))) {
+                return vf;
+            }
+        }
+    }
+    return std::nullopt;
 }
 
 uint32_t GemraVfLastRequestWord(SimDeviceVisit& V, uint32_t Vf, uint32_t Word)
