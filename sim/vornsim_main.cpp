@@ -289,6 +289,9 @@ constexpr SetKey SetKeys[] = {
     {"gemra.ADDR.partner_speed=10|100|1000", "the best speed (Mb/s) the module-0 copper port's link partner offers"},
     {"gemra.ADDR.cable_unplugged=0|1", "1: no cable is plugged into the module-0 copper port"},
     {"gemra.ADDR.phy_stuck_in_reset=0|1", "1: the module-0 port's PHY never leaves reset (its reset bit stays set)"},
+    {"gemra.ADDR.vf_reset_reply=ack|nack|none|stuck",
+     "how the module-0 fespo's PF agent answers a VF's reset: ACK with the address, NACK, not at all, or a PF reset "
+     "that stays in progress"},
     {"gemra.ADDR.eeprom=spi16|spi8|microwire6|microwire8|none",
      "the module-0 board's EEPROM behind EECD and the word registers (set on its first function before first use)"},
     {"fault.qorv_fw_busy=N", "the next N module-5 admin commands answer firmware busy (retval 12) unrun"},
@@ -1048,6 +1051,14 @@ bool ApplyNicSetting(SimHost& Host, const NicFamily& Family, const std::string& 
         return false;
     }
     SimNicFaults& faults = const_cast<SimFunction*>(found)->*Family.Faults;
+    if (field == "vf_reset_reply" && Family.HasPhy) {
+        if (!SimParseVfResetReply(Value, &faults.VfResetReply)) {
+            *Reason = "bad value \"" + Value + "\" for " + Key + " (expected ack, nack, none or stuck)";
+            return false;
+        }
+        faults.Present = true;
+        return true;
+    }
     if (field == "eeprom" && Family.HasPhy) {
         if (!SimParseEepromKind(Value, &faults.Eeprom)) {
             *Reason = "bad value \"" + Value + "\" for " + Key + " (expected spi16, spi8, microwire6, microwire8 or none)";
@@ -1210,6 +1221,8 @@ void PrintNicFunction(const NicFamily& Family, const SimFunction& Function, cons
     add(faults.PartnerSpeed != 0, (std::string("partner_speed=") + std::to_string(faults.PartnerSpeed)).c_str());
     add(faults.CableUnplugged, "cable_unplugged");
     add(faults.PhyStuckInReset, "phy_stuck_in_reset");
+    add(faults.VfResetReply != SimVfResetReply::Ack,
+        (std::string("vf_reset_reply=") + SimVfResetReplyName(faults.VfResetReply)).c_str());
     add(faults.Eeprom != SimEepromKind::Spi16,
         (Family.HasPhy ? std::string("eeprom=") + SimEepromKindName(faults.Eeprom) : std::string("eeprom_address_bits=8"))
             .c_str());

@@ -82,18 +82,23 @@ bool IsCounter(uint32_t Offset)
 }
 
 // The agent takes a message of the VF set: the reset is answered with ACK and the VF's
-// address (its receive-address entry), without CTS; every other message with ACK and CTS.
+// address (its receive-address entry), without CTS, or as the board's knob says (NACK and
+// no address, or no answer); every other message with ACK and CTS.
 bool Answer(SimDeviceVisit& V, uint32_t Vf)
 {
     const uint32_t type = V.Get(PfMemory(Vf, 0)) & GEMRA_VF_MSG_TYPE_MASK;
-    if (type == 0 || type > GEMRA_VF_MSG_LAST_ANSWERED) {
+    const SimVfResetReply reply = V.Function.Gemra.VfResetReply;
+    const bool unanswered = type == GEMRA_VF_MSG_RESET && reply == SimVfResetReply::Silent;
+    if (type == 0 || type > GEMRA_VF_MSG_LAST_ANSWERED || unanswered) {
         return false;
     }
     V.Session.Count(AnsweredCounter);
     for (uint32_t word = 0; word < GEMRA_MAILBOX_WORDS; word++) {
         V.Set(PfMemory(Vf, word), 0);
     }
-    if (type == GEMRA_VF_MSG_RESET) {
+    if (type == GEMRA_VF_MSG_RESET && reply == SimVfResetReply::Nack) {
+        V.Set(PfMemory(Vf, 0), GEMRA_VF_MSG_NACK | GEMRA_VF_MSG_RESET);
+    } else if (type == GEMRA_VF_MSG_RESET) {
         V.Set(PfMemory(Vf, 0), GEMRA_VF_MSG_ACK | GEMRA_VF_MSG_RESET);
         V.Set(PfMemory(Vf, 1), V.Get(GEMRA_RAL(Vf)));
         V.Set(PfMemory(Vf, 2), V.Get(GEMRA_RAL(Vf) + 4) & 0xFFFF);
@@ -254,7 +259,8 @@ uint32_t GemraVfRead(SimDeviceVisit& V, uint32_t Vf, uint32_t Bar, uint32_t Offs
     const uint32_t stored = V.Get(VfFile(Vf, 0, Offset));
     if (Offset == GEMRA_VF_MAILBOX) {
         V.Set(VfMailbox(Vf), stored & ~GEMRA_VF_READ_TO_CLEAR);
-        return stored & GEMRA_VF_VISIBLE;
+        const bool resetStuck = V.Function.Gemra.VfResetReply == SimVfResetReply::ResetStuck;
+        return (stored | (resetStuck ? GEMRA_VF_RSTI : 0)) & GEMRA_VF_VISIBLE;
     }
     return stored;
 }
