@@ -21,6 +21,7 @@
 #include "kel/src/kelqueues.h"
 #include "kel/src/kelregisters.h"
 #include "kel/src/kelslotinstall.h"
+#include "kel/src/kelvfadapter.h"
 #include "kel/src/kelwindows.h"
 #include "kel/src/keltxpool.h"
 
@@ -39,7 +40,6 @@ constexpr uint32_t VF_DESCRIPTOR_TYPE = 1;  // advanced descriptors
 constexpr uint32_t VF_OFFLOAD_CAPABILITIES = 0x2055;
 constexpr uint32_t FIRST_VF_ROUTING_VALUE = 8;
 constexpr uint32_t HARDWARE_INIT_FLAGS = 0x7F000000;
-constexpr uint32_t STOP_SETTLE_MS = 500;
 constexpr uint32_t RELEASE_SETTLE_MS = 10;
 constexpr uint32_t RESET_SETTLE_MS = 5;
 
@@ -422,13 +422,7 @@ KEL_STATUS _KelGemrixVirtStopAdapter(KEL_ADAPTER_HANDLE Handle)
     if (VfContext(Handle) == nullptr) {
         return KEL_STATUS_ADAPTER_HANDLE_INVALID;
     }
-    KelDebugPrint(MASK_HARDWARE, "Stopping the transmit unit, receive unit, and masking off interrupts\n");
-    KelSetTransmitUnit(Handle, false);
-    KelSetReceiveUnit(Handle, false);
-    KelEnableInterrupts(Handle, false);
-    Handle->Stopped = 1;
-    KelDelayMilliseconds(STOP_SETTLE_MS);
-    return KEL_SUCCESS;
+    return KelStopVirtualFunctionUnits(Handle, MASK_HARDWARE);
 }
 
 KEL_STATUS _KelGemrixVirtResetAdapter(KEL_ADAPTER_HANDLE Handle)
