@@ -24,7 +24,6 @@ using namespace gemrixtest;
 constexpr uint32_t VfRingFlags = 0xA0000000;  // rings, and a start that initialises the hardware
 constexpr uint32_t MacLoopback = 1u << sim::GEMRA_RCTL_LOOPBACK_SHIFT;
 constexpr KEL_STATUS NoResource = 0xC86A2014;
-constexpr uint32_t EndOfPacket = 1;
 constexpr uint32_t StatisticsBytes = 688;
 constexpr uint32_t GoodRxSlot = 26;  // the statistics block's good packets received
 constexpr uint32_t GoodTxSlot = 29;  // and transmitted
@@ -74,18 +73,6 @@ protected:
         Mac address{};
         EXPECT_EQ(KelReadAdapterMacAddress(Adapter, address.data()), KEL_SUCCESS);
         return address;
-    }
-    static std::vector<uint8_t> Receive(KEL_ADAPTER_HANDLE On, KEL_STATUS* Status, uint32_t* Flags = nullptr)
-    {
-        std::vector<uint8_t> buffer(16384);
-        uint32_t size = static_cast<uint32_t>(buffer.size());
-        uint32_t flags = 0;
-        *Status = KelReceiveData(On, buffer.data(), &size, &flags);
-        if (Flags != nullptr) {
-            *Flags = flags;
-        }
-        buffer.resize(*Status == KEL_SUCCESS ? size : 0);
-        return buffer;
     }
     static void ExpectNothingMore(KEL_ADAPTER_HANDLE On)
     {
@@ -149,30 +136,13 @@ TEST_F(GemrixVfRingsTest, FramesPassBetweenParentAndVf)
 
             const std::vector<std::vector<uint8_t>> down = {Frame(vfAddress, 60, 1), Frame(vfAddress, 1514, 2),
                                                             Frame(vfAddress, 9000, 3)};
-            for (const std::vector<uint8_t>& frame : down) {
-                ASSERT_EQ(KelTransmitData(Handle, frame.data(), static_cast<uint32_t>(frame.size()), nullptr),
-                          KEL_SUCCESS);
-            }
-            for (const std::vector<uint8_t>& frame : down) {
-                KEL_STATUS status = 0;
-                uint32_t flags = 0;
-                EXPECT_EQ(Receive(vf, &status, &flags), frame);
-                EXPECT_EQ(status, KEL_SUCCESS);
-                EXPECT_EQ(flags, EndOfPacket);
-            }
+            ExpectFramesPass(Handle, vf, down);
             ExpectNothingMore(vf);
             ExpectNothingMore(Handle);
 
             ASSERT_EQ(KelSetCurrentTxQueue(vf, queue), KEL_SUCCESS);
             const std::vector<std::vector<uint8_t>> up = {Frame(other, 64, 4), Frame(other, 1514, 5)};
-            for (const std::vector<uint8_t>& frame : up) {
-                ASSERT_EQ(KelTransmitData(vf, frame.data(), static_cast<uint32_t>(frame.size()), nullptr), KEL_SUCCESS);
-            }
-            for (const std::vector<uint8_t>& frame : up) {
-                KEL_STATUS status = 0;
-                EXPECT_EQ(Receive(Handle, &status), frame);
-                EXPECT_EQ(status, KEL_SUCCESS);
-            }
+            ExpectFramesPass(vf, Handle, up);
             ExpectNothingMore(Handle);
             ExpectNothingMore(vf);
 
