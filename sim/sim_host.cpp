@@ -599,6 +599,12 @@ constexpr std::pair<SimEepromKind, const char*> EepromKindNames[] = {
     {SimEepromKind::Spi16, "spi16"},           {SimEepromKind::Spi8, "spi8"}, {SimEepromKind::Microwire6, "microwire6"},
     {SimEepromKind::Microwire8, "microwire8"}, {SimEepromKind::None, "none"},
 };
+constexpr std::pair<SimVfResetReply, const char*> VfResetReplyNames[] = {
+    {SimVfResetReply::Ack, "ack"},
+    {SimVfResetReply::Nack, "nack"},
+    {SimVfResetReply::Silent, "none"},
+    {SimVfResetReply::ResetStuck, "stuck"},
+};
 
 json NicFaultsToJson(const SimNicFaults& Faults)
 {
@@ -711,6 +717,9 @@ json NicFaultsToJson(const SimNicFaults& Faults)
     if (!Faults.SfpModule.empty()) {
         object["sfp_module"] = Faults.SfpModule;
     }
+    if (Faults.VfResetReply != SimVfResetReply::Ack) {
+        object["vf_reset_reply"] = SimVfResetReplyName(Faults.VfResetReply);
+    }
     if (Faults.Eeprom != SimEepromKind::Spi16) {
         object["eeprom"] = SimEepromKindName(Faults.Eeprom);
     }
@@ -779,6 +788,9 @@ SimNicFaults NicFaultsFromJson(const Fields& Object)
         throw Bad(FieldName(Object, "sfp_module") + " is not sx, lx, sff, fx, t, unknown, gbic or absent");
     }
     faults.IpSecBusyStuck = ReadBool(Object, "ipsec_busy_stuck", false);
+    if (!SimParseVfResetReply(ReadString(Object, "vf_reset_reply", "ack"), &faults.VfResetReply)) {
+        throw Bad(FieldName(Object, "vf_reset_reply") + " is not ack, nack, none or stuck");
+    }
     if (!SimParseEepromKind(ReadString(Object, "eeprom", "spi16"), &faults.Eeprom)) {
         throw Bad(FieldName(Object, "eeprom") + " is not spi16, spi8, microwire6, microwire8 or none");
     }
@@ -1320,6 +1332,27 @@ bool SimParseEepromKind(std::string_view Text, SimEepromKind* Kind)
         }
     }
     return false;
+}
+
+bool SimParseVfResetReply(std::string_view Text, SimVfResetReply* Reply)
+{
+    for (const auto& [reply, name] : VfResetReplyNames) {
+        if (Text == name) {
+            *Reply = reply;
+            return true;
+        }
+    }
+    return false;
+}
+
+const char* SimVfResetReplyName(SimVfResetReply Reply)
+{
+    for (const auto& [reply, name] : VfResetReplyNames) {
+        if (reply == Reply) {
+            return name;
+        }
+    }
+    return "ack";
 }
 
 const char* SimEepromKindName(SimEepromKind Kind)

@@ -367,6 +367,14 @@ enum class SimEepromKind : uint8_t { Spi16, Spi8, Microwire6, Microwire8, None }
 bool SimParseEepromKind(std::string_view Text, SimEepromKind* Kind);
 const char* SimEepromKindName(SimEepromKind Kind);
 
+// How a module-0 fespo's PF agent answers a VF's reset message: with ACK and the address,
+// with NACK, not at all (left for the PF's driver), or never: the PF's reset stays in
+// progress on the VF's mailbox.
+enum class SimVfResetReply : uint8_t { Ack, Nack, Silent, ResetStuck };
+// "ack", "nack", "none", "stuck".
+bool SimParseVfResetReply(std::string_view Text, SimVfResetReply* Reply);
+const char* SimVfResetReplyName(SimVfResetReply Reply);
+
 // The newest module-3 model's firmware and flash state (tolva/tolva_pesvo_device), read
 // from the adapter's lead function.
 struct SimPesvoKnobs {
@@ -468,6 +476,7 @@ struct SimNicFaults {
     bool FiberLink = false;
     bool PhyPageStuck = false;  // module 0: the PHY's page-select register keeps page 0 whatever is written
     bool IpSecBusyStuck = false;       // module 0, fespo: the IPsec receive table's busy bit (0xB408 bit 31) never clears
+    SimVfResetReply VfResetReply = SimVfResetReply::Ack;  // module 0, fespo: the PF agent's answer to a VF's reset
     bool PowerLossArmed = false;       // module 0 chipset LAN, jarko and jesko: power is lost before flash write PowerLossAfter + 1
     uint32_t PowerLossAfter = 0;
 };

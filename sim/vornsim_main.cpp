@@ -297,6 +297,9 @@ constexpr SetKey SetKeys[] = {
     {"gemra.ADDR.fiber_link=0|1", "1: the fibre side of the module-0 media-swap PHY has link"},
     {"gemra.ADDR.phy_page_stuck=0|1", "1: the module-0 PHY's page-select register (22) keeps page 0 whatever is written"},
     {"gemra.ADDR.ipsec_busy_stuck=0|1", "1: the module-0 port's IPsec receive table stays busy (0xB408 bit 31 never clears)"},
+    {"gemra.ADDR.vf_reset_reply=ack|nack|none|stuck",
+     "how the module-0 fespo's PF agent answers a VF's reset: ACK with the address, NACK, not at all, or a PF reset "
+     "that stays in progress"},
     {"gemra.ADDR.eeprom=spi16|spi8|microwire6|microwire8|none",
      "the module-0 board's EEPROM behind EECD and the word registers (set on its first function before first use)"},
     {"fault.qorv_fw_busy=N", "the next N module-5 admin commands answer firmware busy (retval 12) unrun"},
@@ -1056,6 +1059,14 @@ bool ApplyNicSetting(SimHost& Host, const NicFamily& Family, const std::string& 
         return false;
     }
     SimNicFaults& faults = const_cast<SimFunction*>(found)->*Family.Faults;
+    if (field == "vf_reset_reply" && Family.HasPhy) {
+        if (!SimParseVfResetReply(Value, &faults.VfResetReply)) {
+            *Reason = "bad value \"" + Value + "\" for " + Key + " (expected ack, nack, none or stuck)";
+            return false;
+        }
+        faults.Present = true;
+        return true;
+    }
     if (field == "eeprom" && Family.HasPhy) {
         if (!SimParseEepromKind(Value, &faults.Eeprom)) {
             *Reason = "bad value \"" + Value + "\" for " + Key + " (expected spi16, spi8, microwire6, microwire8 or none)";
@@ -1235,6 +1246,8 @@ void PrintNicFunction(const NicFamily& Family, const SimFunction& Function, cons
     add(faults.PhyPageStuck, "phy_page_stuck");
     add(!faults.SfpModule.empty(), ("sfp_module=" + faults.SfpModule).c_str());
     add(faults.IpSecBusyStuck, "ipsec_busy_stuck");
+    add(faults.VfResetReply != SimVfResetReply::Ack,
+        (std::string("vf_reset_reply=") + SimVfResetReplyName(faults.VfResetReply)).c_str());
     add(faults.Eeprom != SimEepromKind::Spi16,
         (Family.HasPhy ? std::string("eeprom=") + SimEepromKindName(faults.Eeprom) : std::string("eeprom_address_bits=8"))
             .c_str());

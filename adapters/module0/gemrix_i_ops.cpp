@@ -206,18 +206,13 @@ constexpr KEL_SLOT_ROW DESCRIPTOR_CACHE[] = {
     KEL_SLOT_ROW_OF(KelGetDescriptorCacheRange, _KelGemrixGetDescriptorCacheRange),
     KEL_SLOT_ROW_OF(KelReadDescriptorCache32, _KelGemrixReadDescriptorCache32),
 };
-// The diagnostic transmit/receive engine, every MAC code.
-constexpr KEL_SLOT_ROW DATA_PATH[] = {
+// The diagnostic transmit/receive engine's rings, queues and paths, every MAC code; a
+// virtual function runs them too.
+constexpr KEL_SLOT_ROW RING_ENGINE[] = {
     KEL_SLOT_ROW_OF(KelAllocateTransmitResources, _KelGemrixAllocateAllTransmitResources),
     KEL_SLOT_ROW_OF(KelAllocateReceiveResources, _KelGemrixAllocateDefaultReceiveQueue),
     KEL_SLOT_ROW_OF(KelFreeTransmitResources, _KelGemrixFreeAllTransmitResources),
     KEL_SLOT_ROW_OF(KelFreeReceiveResources, _KelGemrixFreeAllReceiveResources),
-    KEL_SLOT_ROW_OF(KelFreeReceiveResourcesPerQueue, _KelGemrixFreeReceiveQueue),
-    KEL_SLOT_ROW_OF(KelDisableRxQueue, _KelGemrixDisableRxQueue),
-    KEL_SLOT_ROW_OF(KelSetTransmitUnit, _KelGemrixSetTransmitUnit),
-    KEL_SLOT_ROW_OF(KelSetReceiveUnit, _KelGemrixSetReceiveUnit),
-    KEL_SLOT_ROW_OF(KelEnableInterrupts, _KelGemrixEnableInterrupts),
-    KEL_SLOT_ROW_OF(KelGetInterruptCauseMask, _KelGemrixGetExtendedInterruptMask),
     KEL_SLOT_ROW_OF(KelTransmitDataOnQueue, _KelGemrixTransmitDataOnQueue),
     KEL_SLOT_ROW_OF(KelTransmitDataAndConfirmOnQueue, _KelGemrixTransmitDataAndConfirmOnQueue),
     KEL_SLOT_ROW_OF(KelTransmitDataAndDescriptorAndConfirmOnQueue, _KelGemrixTransmitDataAndDescriptorAndConfirmOnQueue),
@@ -226,14 +221,10 @@ constexpr KEL_SLOT_ROW DATA_PATH[] = {
     KEL_SLOT_ROW_OF(KelReceiveDataAndDescriptor, KelGemrixReceiveDataAndDescriptor),
     KEL_SLOT_ROW_OF(KelGetReceiveResourceCount, _KelGemrixGetReceiveResourceCount),
     KEL_SLOT_ROW_OF(KelTransmitDataAndDescriptorOnQueue, _KelGemrixTransmitDataAndDescriptorOnQueue),
-    KEL_SLOT_ROW_OF(KelSetRxDescriptorType, _KelGemrixSetRxDescriptorType),
-    KEL_SLOT_ROW_OF(KelSetTxDescriptorType, _KelGemrixSetTxDescriptorType),
     KEL_SLOT_ROW_OF(KelGetRxDescriptorType, _KelGemrixGetRxDescriptorType),
     KEL_SLOT_ROW_OF(KelGetTxDescriptorType, _KelGemrixGetTxDescriptorType),
     KEL_SLOT_ROW_OF(KelSetResourceCalculationMethod, _KelGemrixSetResourceCalculationMethod),
     KEL_SLOT_ROW_OF(KelGetSupportedResourceCalculationMethods, _KelGemrixGetSupportedResourceCalculationMethods),
-    KEL_SLOT_ROW_OF(KelUpdatePacketCounters, _KelGemrixUpdatePacketCounters),
-    KEL_SLOT_ROW_OF(KelUpdateStatistics, _KelGemrixUpdateStatistics),
     KEL_SLOT_ROW_OF(KelGetRxQueueConfig, _KelGemrixGetRxQueueConfig),
     KEL_SLOT_ROW_OF(KelGetRxQueueConfigOnQueue, _KelGemrixGetRxQueueConfigOnQueue),
     KEL_SLOT_ROW_OF(KelGetTxQueueConfig, _KelGemrixGetTxQueueConfig),
@@ -245,12 +236,27 @@ constexpr KEL_SLOT_ROW DATA_PATH[] = {
     KEL_SLOT_ROW_OF(KelSetCurrentRxQueue, _KelGemrixSetCurrentRxQueue),
     KEL_SLOT_ROW_OF(KelGetCurrentTxQueue, _KelGemrixGetCurrentTxQueue),
     KEL_SLOT_ROW_OF(KelGetCurrentRxQueue, _KelGemrixGetCurrentRxQueue),
-    KEL_SLOT_ROW_OF(KelIsQueueEnabled, _KelGemrixIsQueueEnabled),
     KEL_SLOT_ROW_OF(KelGetTxResourceAllocationAmount, _KelGemrixGetTxResourceAllocationAmount),
     KEL_SLOT_ROW_OF(KelGetRxResourceAllocationAmount, _KelGemrixGetRxResourceAllocationAmount),
     KEL_SLOT_ROW_OF(KelLoadPackets, _KelGemrixLoadPackets),
     KEL_SLOT_ROW_OF(KelTransmitPackets, _KelGemrixTransmitPackets),
     KEL_SLOT_ROW_OF(KelGetTransmitDescriptorCountOnQueue, _KelGemrixGetFreeTransmitDescriptors),
+    KEL_SLOT_ROW_OF(KelSetOffloadMode, _KelGemrixSetOffloadMode),
+};
+// The rest of the engine: units, interrupts, filters and statistics of a physical function.
+constexpr KEL_SLOT_ROW DATA_PATH[] = {
+    KEL_SLOT_ROW_OF(KelClearStatistics, _KelGemrixClearStatistics),
+    KEL_SLOT_ROW_OF(KelFreeReceiveResourcesPerQueue, _KelGemrixFreeReceiveQueue),
+    KEL_SLOT_ROW_OF(KelDisableRxQueue, _KelGemrixDisableRxQueue),
+    KEL_SLOT_ROW_OF(KelSetTransmitUnit, _KelGemrixSetTransmitUnit),
+    KEL_SLOT_ROW_OF(KelSetReceiveUnit, _KelGemrixSetReceiveUnit),
+    KEL_SLOT_ROW_OF(KelEnableInterrupts, _KelGemrixEnableInterrupts),
+    KEL_SLOT_ROW_OF(KelGetInterruptCauseMask, _KelGemrixGetExtendedInterruptMask),
+    KEL_SLOT_ROW_OF(KelSetRxDescriptorType, _KelGemrixSetRxDescriptorType),
+    KEL_SLOT_ROW_OF(KelSetTxDescriptorType, _KelGemrixSetTxDescriptorType),
+    KEL_SLOT_ROW_OF(KelUpdatePacketCounters, _KelGemrixUpdatePacketCounters),
+    KEL_SLOT_ROW_OF(KelUpdateStatistics, _KelGemrixUpdateStatistics),
+    KEL_SLOT_ROW_OF(KelIsQueueEnabled, _KelGemrixIsQueueEnabled),
     KEL_SLOT_ROW_OF(KelGetMaxPacketSize, _KelGemrixGetMaxPacketSize),
     KEL_SLOT_ROW_OF(KelSetStoreBadPackets, _KelGemrixSetStoreBadPackets),
     KEL_SLOT_ROW_OF(KelSetPromiscuousMode, _KelGemrixSetPromiscuousMode),
@@ -258,8 +264,6 @@ constexpr KEL_SLOT_ROW DATA_PATH[] = {
     KEL_SLOT_ROW_OF(KelSetupVlanFiltering, _KelGemrixSetupVlanFiltering),
     KEL_SLOT_ROW_OF(KelGetQueuePoolLayout, _KelGemrixGetQueuePoolLayout),
     KEL_SLOT_ROW_OF(KelGetStatistics, _KelGemrixGetStatistics),
-    KEL_SLOT_ROW_OF(KelClearStatistics, _KelGemrixClearStatistics),
-    KEL_SLOT_ROW_OF(KelSetOffloadMode, _KelGemrixSetOffloadMode),
 };
 // The offload features: capabilities, IPsec table, congestion filter and packet context
 // for every code; the filter counts from the SR-IOV parent on; RSS and wake-up filters
@@ -524,6 +528,7 @@ constexpr SLOT_GROUP GROUPS[] = {
     {[](const FILL_INPUTS&) { return true; }, FLASH_ALL_CODES},
     {[](const FILL_INPUTS&) { return true; }, PHY_SERVICES},
     {[](const FILL_INPUTS&) { return true; }, LINK_SERVICES},
+    {[](const FILL_INPUTS&) { return true; }, RING_ENGINE},
     {[](const FILL_INPUTS&) { return true; }, DATA_PATH},
     {[](const FILL_INPUTS&) { return true; }, ADDRESSES},
     {[](const FILL_INPUTS& In) { return In.MacCode == KEL_GEMRIX_MAC_VELDA_C || In.MacCode >= KEL_GEMRIX_MAC_FEMAR; },
@@ -662,6 +667,8 @@ FILL_INPUTS ReadInputs(KEL_ADAPTER_STRUCTURE& Adapter, uint32_t InitFlags)
 }
 
 }  // namespace
+
+std::span<const KEL_SLOT_ROW> _KelGemrixRingEngineRows() { return RING_ENGINE; }
 
 void _KelGemrixFillAdapterOperations(KEL_ADAPTER_STRUCTURE* Adapter, uint32_t InitFlags)
 {

@@ -15,6 +15,7 @@
 #include "kel/src/kelapi.h"
 #include "kel/src/kelrecords.h"
 #include "kel/src/kelregisters.h"
+#include "kel/src/hwbus_i.h"
 #include "kel/src/pciexp_i.h"
 
 namespace {
@@ -25,8 +26,6 @@ constexpr uint32_t MASK_WRITE = 0x4;
 constexpr uint32_t MASK_QUEUES = 0x810;
 constexpr uint32_t MASK_HARDWARE = 0x800;
 constexpr uint32_t MODULE_ID = 0;
-constexpr uint32_t VF_MARKER = 0xA55A5AA5;
-constexpr uint8_t VF_ROUTING_MASK = 0x7F;
 constexpr uint32_t LAST_VF_REGISTER = 0x3FFF;
 constexpr uint32_t STATISTICS_BYTES = 688;
 
@@ -263,21 +262,9 @@ KEL_STATUS _KelGemrixGetVirtualFunctionList(KEL_ADAPTER_HANDLE Handle, KEL_DEVIC
     if (status != KEL_SUCCESS) {
         return status;
     }
-    const uint32_t offset = offsetStride & 0xFFFF;
-    const uint32_t stride = offsetStride >> 16;
-    const KEL_DEVICE_LOCATION& parent = Handle->Location;
     // The caller's array holds what it said it holds; the count tells how many there are.
     for (uint32_t vf = 0; vf < *Count && vf < capacity; vf++) {
-        KEL_DEVICE_LOCATION location = parent;
-        location.DeviceFunction = static_cast<uint8_t>(((vf * stride + offset / 8) & VF_ROUTING_MASK) |
-                                                       (parent.DeviceFunction & 0x20) << 2);
-        location.Marker = VF_MARKER;
-        std::memcpy(&location.BaseDriverID, &parent, sizeof(location.BaseDriverID));
-        location.IsNative = MODULE_ID & 0xFF;
-        location.Reserved1 = MODULE_ID >> 8;
-        location.IsVirtual = 1;
-        location.Reserved2 = 0;
-        Locations[vf] = location;
+        Locations[vf] = KelMakeVirtualFunctionLocation(Handle->Location, vf, offsetStride, MODULE_ID);
     }
     return KEL_SUCCESS;
 }

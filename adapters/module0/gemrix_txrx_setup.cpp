@@ -7,6 +7,7 @@
 #include <iterator>
 
 #include "adapters/module0/gemrix_txrx.h"
+#include "adapters/module0/gemrix_virt.h"
 #include "kel/src/esxin/library/esxinlibrarymemory_i.h"
 #include "kel/src/kelapi.h"
 #include "kel/src/kelregisters.h"
@@ -114,6 +115,10 @@ constexpr PBA_ROW PBA_TABLE[] = {
 
 void _KelGemrixSetupReceiveControl(KEL_ADAPTER_HANDLE Handle, uint32_t Queue)
 {
+    if (IsVirtualFunction(Handle)) {
+        _KelGemrixVirtSetupReceiveQueue(Handle, Queue);  // the VF's buffer and pool controls
+        return;
+    }
     const uint32_t buffer = _KelGemrixBufferSize();
     const uint64_t code = Handle->MacType;
     uint32_t control = _KelGemrixRead(Handle, GEMRIX_REG_RCTL);

@@ -1,13 +1,15 @@
 // Module 0's virtual-function adapter. A VF of a fespo parent maps its own register window
 // (its VF BAR 0), runs the hardware layer's VF code and talks to its parent's driver over
 // the mailbox; its link, media and MAC address come from the parent, which the VF opens as
-// a second adapter (init flags 0) and releases with itself.
+// a second adapter (init flags 0) and releases with itself. Its rings are the physical
+// function's ring engine on the VF's two queues a side, advanced descriptors only.
 #include <algorithm>
 #include <cstring>
 
 #include "adapters/module0/gemra_api.h"
 #include "adapters/module0/gemra_mbx.h"
 #include "adapters/module0/gemrix_link.h"
+#include "adapters/module0/gemrix_statistics.h"
 #include "adapters/module0/gemrix_txrx.h"
 #include "adapters/module0/gemrix_virt.h"
 #include "kel/src/devicegen_i.h"
@@ -19,6 +21,7 @@
 #include "kel/src/kelqueues.h"
 #include "kel/src/kelregisters.h"
 #include "kel/src/kelslotinstall.h"
+#include "kel/src/kelvfadapter.h"
 #include "kel/src/kelwindows.h"
 #include "kel/src/keltxpool.h"
 
@@ -38,7 +41,6 @@ constexpr uint32_t VF_DESCRIPTOR_TYPE = 1;  // advanced descriptors
 constexpr uint32_t VF_OFFLOAD_CAPABILITIES = 0x2055;
 constexpr uint32_t FIRST_VF_ROUTING_VALUE = 8;
 constexpr uint32_t HARDWARE_INIT_FLAGS = 0x7F000000;
-constexpr uint32_t STOP_SETTLE_MS = 500;
 constexpr uint32_t RELEASE_SETTLE_MS = 10;
 constexpr uint32_t RESET_SETTLE_MS = 5;
 
@@ -266,6 +268,7 @@ constexpr KEL_SLOT_ROW VF_SLOTS[] = {
     KEL_SLOT_ROW_OF(KelWriteAuxRegister32, _KelGenericWriteAuxRegister32),
     KEL_SLOT_ROW_OF(KelGetTransmitResourceCountOnQueue, _KelGenericGetTransmitResourceCountOnQueue),
     KEL_SLOT_ROW_OF(KelGetLinkSettings, _KelGemrixGetLinkSettings),
+    KEL_SLOT_ROW_OF(KelClearStatistics, _KelGemrixClearStatistics),
     KEL_SLOT_ROW_OF(KelGetMacRegisterBase, _KelGemrixGetMacRegisterBase),
     KEL_SLOT_ROW_OF(KelGetTxQueueCount, _KelGemrixGetTxQueueCount),
     KEL_SLOT_ROW_OF(KelGetRxQueueCount, _KelGemrixGetRxQueueCount),
@@ -286,6 +289,10 @@ void _KelGemrixVirtFillAdapterOperations(KEL_ADAPTER_STRUCTURE* Adapter, uint32_
 {
     if (Adapter == nullptr) {
         return;
+    }
+    // The ring engine as the physical function has it; the VF's own rows come after.
+    for (const KEL_SLOT_ROW& row : _KelGemrixRingEngineRows()) {
+        row.Put(*Adapter);
     }
     for (const KEL_SLOT_ROW& row : VF_SLOTS) {
         row.Put(*Adapter);
@@ -363,16 +370,25 @@ KEL_STATUS _KelGemrixVirtStartAdapter(KEL_ADAPTER_HANDLE Handle)
         Handle->Stopped = 0;
         return KEL_SUCCESS;
     }
-    // The rings come with the descriptor-ring engine, whose slots answer 0xC86A0003 until
-    // then; their absence stops nothing else.
-    KEL_STATUS status = KelAllocateTransmitResources(Handle, VF_QUEUES, 0);
-    if (status != KEL_SUCCESS && status != KEL_STATUS_NOT_IMPLEMENTED) {
+    KEL_STATUS status = KelAllocateTransmitResources(Handle, 0, 0);
+    if (status != KEL_SUCCESS && status != KEL_STATUS_PARTIAL_ALLOCATION) {
         KelDebugPrint(MASK_HARDWARE, "_KelGemrixVirtStartAdapter failed to allocate TX resources\n");
         return status;
     }
-    status = KelAllocateReceiveResources(Handle, 1, 0);
-    if (status != KEL_SUCCESS && status != KEL_STATUS_NOT_IMPLEMENTED) {
+    status = KelAllocateReceiveResources(Handle, 0, 0);
+    if (status != KEL_SUCCESS) {
         KelDebugPrint(MASK_HARDWARE, "_KelGemrixVirtStartAdapter failed to allocate RX resources\n");
+        return status;
+    }
+    for (uint32_t queue = 0; queue < context->TxQueueCount; queue++) {
+        context->TxQueues[queue].Tx.DescriptorType = VF_DESCRIPTOR_TYPE;
+    }
+    for (uint32_t queue = 0; queue < context->RxQueueCount; queue++) {
+        context->RxQueues[queue].Rx.DescriptorType = VF_DESCRIPTOR_TYPE;
+    }
+    status = _KelGemrixSetupTransmitAndReceiveStructures(Handle);
+    if (status != KEL_SUCCESS) {
+        KelDebugPrint(MASK_HARDWARE, "_KelGemrixStartAdapter setup TX and RX resources\n");
         return status;
     }
     if (initHardware) {
@@ -396,6 +412,7 @@ bool _KelGemrixVirtInitHardware(KEL_ADAPTER_STRUCTURE* Adapter)
     _KelGemrixVirtReadMacAddress(Adapter, hw.mac.perm_addr);
     gemra_reset_hw(&hw);
     KelDelayMilliseconds(RESET_SETTLE_MS);
+    _KelGemrixResetTransmitBufferIndexes(Adapter);
     uint32_t level = 0;
     KelPushDebugMaskIfEnabled(MASK_HARDWARE, KEL_DEBUG_SHARED_CODE, &level, 1);
     gemra_init_hw(&hw);
@@ -411,13 +428,7 @@ KEL_STATUS _KelGemrixVirtStopAdapter(KEL_ADAPTER_HANDLE Handle)
     if (VfContext(Handle) == nullptr) {
         return KEL_STATUS_ADAPTER_HANDLE_INVALID;
     }
-    KelDebugPrint(MASK_HARDWARE, "Stopping the transmit unit, receive unit, and masking off interrupts\n");
-    KelSetTransmitUnit(Handle, false);
-    KelSetReceiveUnit(Handle, false);
-    KelEnableInterrupts(Handle, false);
-    Handle->Stopped = 1;
-    KelDelayMilliseconds(STOP_SETTLE_MS);
-    return KEL_SUCCESS;
+    return KelStopVirtualFunctionUnits(Handle, MASK_HARDWARE);
 }
 
 KEL_STATUS _KelGemrixVirtResetAdapter(KEL_ADAPTER_HANDLE Handle)
@@ -473,9 +484,7 @@ KEL_STATUS _KelGemrixVirtSetTxDescriptorType(KEL_ADAPTER_HANDLE Handle, uint32_t
         KelDebugPrint(MASK_HARDWARE, "_KelGemrixVirtSetTxDescriptorType forcing advanced descriptor type. %d was requested.\n",
                       Type);
     }
-    // Every queue keeps the advanced type; the per-queue records come with the rings.
-    KelDebugPrint(MASK_HARDWARE, "Setting TX descriptor type %d\n", VF_DESCRIPTOR_TYPE);
-    return KEL_SUCCESS;
+    return _KelGemrixSetTxDescriptorType(Handle, VF_DESCRIPTOR_TYPE);
 }
 
 KEL_STATUS _KelGemrixVirtSetRxDescriptorType(KEL_ADAPTER_HANDLE Handle, uint32_t Type)
@@ -487,7 +496,8 @@ KEL_STATUS _KelGemrixVirtSetRxDescriptorType(KEL_ADAPTER_HANDLE Handle, uint32_t
         KelDebugPrint(MASK_HARDWARE, "_KelGemrixVirtSetRxDescriptorType forcing advanced descriptor type. %d was requested.\n",
                       Type);
     }
-    return KEL_SUCCESS;
+    // Queues that change type are set up again, as on the physical function.
+    return _KelGemrixSetRxDescriptorType(Handle, VF_DESCRIPTOR_TYPE);
 }
 
 KEL_STATUS _KelGemrixVirtSetTransmitUnit(KEL_ADAPTER_HANDLE Handle, bool Enable)
@@ -526,11 +536,10 @@ KEL_STATUS _KelGemrixVirtSetReceiveUnit(KEL_ADAPTER_HANDLE Handle, bool Enable)
     ClearBits(Handle, RXDCTL(0), QUEUE_ENABLE);
     SetBits(Handle, RXDCTL(0), QUEUE_ENABLE);
     Write(Handle, RDH0, 0);
-    // The tail follows queue 0's ring, which comes with the ring engine: without it the
-    // tail stays where it is.
-    uint32_t descriptors = 0;
-    if (KelGetReceiveResourceCount(Handle, &descriptors) == KEL_SUCCESS && descriptors != 0) {
-        Write(Handle, RDT0, descriptors - 1);
+    // The tail at the end of queue 0's ring: every descriptor but one is the device's.
+    const KEL_GEMRIX_RX_QUEUE* queue = _KelGemrixRxQueue(context, 0);
+    if (queue != nullptr && queue->DescriptorCount != 0) {
+        Write(Handle, RDT0, queue->DescriptorCount - 1);
     }
     KEL_ADAPTER_HANDLE parent = Handle->ParentFunction;
     SetBits(parent, PF_VFRE, 1u << context->Vf.VfNumber);

@@ -4,10 +4,16 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 
 #include "adapters/module0/gemrix_i.h"
 #include "kel/src/hwbus_i.h"
 #include "kel/src/kelmailbox.h"
+#include "kel/src/kelslotinstall.h"
+
+// The filler's rows of the ring engine (rings, queues, transmit and receive paths), which
+// a VF installs as they are.
+std::span<const KEL_SLOT_ROW> _KelGemrixRingEngineRows();
 
 // The VF adapter.
 void _KelGemrixVirtFillAdapterOperations(KEL_ADAPTER_STRUCTURE* Adapter, uint32_t InitFlags);

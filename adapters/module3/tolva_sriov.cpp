@@ -13,6 +13,7 @@
 #include "adapters/module3/tolva_osdep.h"
 #include "kel/src/esxin/library/esxinlibraryos_i.h"
 #include "kel/src/kelrecords.h"
+#include "kel/src/hwbus_i.h"
 #include "kel/src/pciexp_i.h"
 
 namespace {
@@ -54,8 +55,6 @@ constexpr uint32_t SWITCH_LOOPBACK = 0x2;
 
 constexpr uint32_t RAR_ENABLE = 0x80000000;
 constexpr uint32_t SETTLE_MS = 5;
-constexpr uint32_t VF_MARKER = 0xA55A5AA5;
-constexpr uint8_t VF_ROUTING_MASK = 0x7F;
 
 uint32_t EnabledVfs = 0;
 
@@ -200,22 +199,8 @@ KEL_STATUS _KelTolvaGetVirtualFunctionList(KEL_ADAPTER_HANDLE Handle, KEL_DEVICE
     if (status != KEL_SUCCESS) {
         return status;
     }
-    const uint32_t offset = offsetStride & 0xFFFF;
-    const uint32_t stride = offsetStride >> 16;
-    const KEL_DEVICE_LOCATION& pf = Handle->Location;
     for (uint32_t vf = 0; vf < EnabledVfs && vf < capacity; vf++) {
-        KEL_DEVICE_LOCATION location{};
-        location.Bus = pf.Bus;
-        location.Reserved0 = pf.Reserved0;
-        location.Segment = pf.Segment;
-        location.DeviceFunction = static_cast<uint8_t>(((vf * stride + offset / 8) & VF_ROUTING_MASK) |
-                                                       (KelLocationFunction(pf) & 1) << 7);
-        location.Marker = VF_MARKER;
-        std::memcpy(&location.BaseDriverID, &pf, sizeof(location.BaseDriverID));  // the parent's first four bytes
-        location.IsNative = MODULE_ID & 0xFF;
-        location.Reserved1 = MODULE_ID >> 8;
-        location.IsVirtual = 1;
-        Locations[vf] = location;
+        Locations[vf] = KelMakeVirtualFunctionLocation(Handle->Location, vf, offsetStride, MODULE_ID);
     }
     return KEL_SUCCESS;
 }

@@ -19,6 +19,7 @@
 #include "kel/src/kelflash.h"
 #include "kel/src/kelregisters.h"
 #include "kel/src/kelslotinstall.h"
+#include "kel/src/kelvfadapter.h"
 
 namespace {
 
@@ -412,13 +413,7 @@ KEL_STATUS _KelTolvaVirtStopAdapter(KEL_ADAPTER_HANDLE Handle)
     if (_KelTolvaGetVfInterface(Handle) == nullptr) {
         return KEL_STATUS_ADAPTER_HANDLE_INVALID;
     }
-    KelDebugPrint(MASK_ENTRY, "Stopping the transmit unit, receive unit, and masking off interrupts\n");
-    KelSetTransmitUnit(Handle, false);
-    KelSetReceiveUnit(Handle, false);
-    KelEnableInterrupts(Handle, false);
-    Handle->Stopped = 1;
-    KelDelayMilliseconds(500);
-    return KEL_SUCCESS;
+    return KelStopVirtualFunctionUnits(Handle, MASK_ENTRY);
 }
 
 KEL_STATUS _KelTolvaVirtResetAdapter(KEL_ADAPTER_HANDLE Handle)

@@ -155,6 +155,26 @@ bool KelIsVirtualDeviceLocation(const KEL_DEVICE_LOCATION* Location)
     return Location != nullptr && Location->Marker == KEL_VIRTUAL_LOCATION_MARKER;
 }
 
+KEL_DEVICE_LOCATION KelMakeVirtualFunctionLocation(const KEL_DEVICE_LOCATION& Parent, uint32_t Vf,
+                                                   uint32_t OffsetStride, uint16_t ModuleId)
+{
+    constexpr uint8_t ROUTING_MASK = 0x7F;
+    const uint32_t offset = OffsetStride & 0xFFFF;
+    const uint32_t stride = OffsetStride >> 16;
+    KEL_DEVICE_LOCATION location{};
+    location.Bus = Parent.Bus;
+    location.Reserved0 = Parent.Reserved0;
+    location.Segment = Parent.Segment;
+    location.DeviceFunction =
+        static_cast<uint8_t>(((Vf * stride + offset / 8) & ROUTING_MASK) | (KelLocationFunction(Parent) & 1) << 7);
+    location.Marker = KEL_VIRTUAL_LOCATION_MARKER;
+    std::memcpy(&location.BaseDriverID, &Parent, sizeof(location.BaseDriverID));  // the parent's first four bytes
+    location.IsNative = static_cast<uint8_t>(ModuleId);
+    location.Reserved1 = static_cast<uint8_t>(ModuleId >> 8);
+    location.IsVirtual = 1;
+    return location;
+}
+
 bool KelIsKelDevice(const void* Record)
 {
     if (Record == nullptr) {

@@ -53,6 +53,12 @@ inline uint8_t KelMakeDeviceFunction(uint8_t Device, uint8_t Function)
 bool KelIsSameDeviceLocation(const KEL_DEVICE_LOCATION* First, const KEL_DEVICE_LOCATION* Second);
 // True when the location is of the virtual-function form (its second dword is the marker).
 bool KelIsVirtualDeviceLocation(const KEL_DEVICE_LOCATION* Location);
+// The virtual-function form of VF Vf of Parent, built by module ModuleId. OffsetStride is
+// the parent's SR-IOV dword of the first VF's routing offset (low half) and the VF stride
+// (high half); byte 1 takes the VF's routing value (bits 0-6) beside bit 0 of the
+// parent's function (bit 7).
+KEL_DEVICE_LOCATION KelMakeVirtualFunctionLocation(const KEL_DEVICE_LOCATION& Parent, uint32_t Vf,
+                                                   uint32_t OffsetStride, uint16_t ModuleId);
 
 // ---- configuration header image ----
 

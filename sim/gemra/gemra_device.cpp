@@ -547,13 +547,18 @@ uint32_t ParentRegister(SimDeviceVisit& V, uint32_t Offset) { return ReadRegiste
 bool GemraAccessVfWindow(SimSession& Session, const GemraVfWindow& Window, uint64_t Offset, uint8_t* Bytes,
                          uint64_t Length, bool Write)
 {
-    return SimAccessDevice(Session.Kernel.GemraDevices, GemraFamily, Session, *Window.Parent, Bytes, Length, Write,
-                           nullptr, [&](SimDeviceVisit& V) {
-                               SimAccessByteRange(
-                                   Offset, Bytes, Length, Write,
-                                   [&](uint32_t Dword) { return GemraVfRead(V, Window.Vf, Window.Bar, Dword, ParentRegister); },
-                                   [&](uint32_t Dword, uint32_t Value) { GemraVfWrite(V, Window.Vf, Window.Bar, Dword, Value); });
-                           });
+    const bool done = SimAccessDevice(
+        Session.Kernel.GemraDevices, GemraFamily, Session, *Window.Parent, Bytes, Length, Write, nullptr,
+        [&](SimDeviceVisit& V) {
+            SimAccessByteRange(
+                Offset, Bytes, Length, Write,
+                [&](uint32_t Dword) { return GemraVfRead(V, Window.Vf, Window.Bar, Dword, ParentRegister); },
+                [&](uint32_t Dword, uint32_t Value) { GemraVfWrite(V, Window.Vf, Window.Bar, Dword, Value); });
+        });
+    if (Write) {
+        GemraLanDeliver(Session);  // a VF's frames leave through its parent's port
+    }
+    return done;
 }
 
 namespace {

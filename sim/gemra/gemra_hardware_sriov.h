@@ -94,4 +94,17 @@ constexpr uint32_t GEMRA_VF_MSG_NACK = 1u << 30;
 constexpr uint32_t GEMRA_VF_MSG_CTS = 1u << 29;
 constexpr uint32_t GEMRA_RAL(uint32_t Index) { return 0x05400 + 8 * Index; }
 
+// The VFs' data path. Each VF has two queues a side, their ring blocks in its window where
+// the PF has its queues 0 and 1. VF n transmits while the PF lets it (bit n of VFTE; no
+// queue enable asked, as for the PF) and receives while bit n of VFRE and its receive
+// queue's enable are set. A frame whose destination a receive-address entry holds goes to
+// the pool that entry names (bits 18-25 of its high register, pool n VF n) when that VF
+// receives; any other frame to the PF.
+constexpr uint32_t GEMRA_VF_QUEUES = 2;
+constexpr uint32_t GEMRA_VF_QUEUE_CONTROL = 0x28;
+constexpr uint32_t GEMRA_VF_QUEUE_ENABLE = 1u << 25;
+constexpr uint32_t GEMRA_VFRE = 0x0C8C;
+constexpr uint32_t GEMRA_VFTE = 0x0C90;
+constexpr uint32_t GEMRA_RECEIVE_ADDRESSES = 16;
+
 }  // namespace sim

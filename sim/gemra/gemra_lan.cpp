@@ -5,10 +5,12 @@
 // the head goes to the head register and, when enabled, to the head write-back word. The
 // port's loopback is its receive control's loopback mode (the MAC's) or its PHY's loopback
 // bit. An arriving frame passes the address filters and the security checks, goes to the
-// queue the steering picks (pools, tuple filters, RSS), is copied into the buffers of as
-// many of its descriptors as the buffer size needs and written back in the queue's form:
-// legacy, or extended (RFCTL) and advanced (SRRCTL) on the parts that have them, with the
-// checksum errors the receive checksum control asks for, the hash and the security result.
+// queue the steering picks (pools, tuple filters, RSS) or to the fespo VF whose pool holds
+// its address, is copied into the buffers of as many of its descriptors as the buffer size
+// needs and written back in the queue's form: legacy, or extended (RFCTL) and advanced
+// (SRRCTL) on the parts that have them, with the checksum errors the receive checksum
+// control asks for, the hash and the security result. A fespo's VFs run their rings the
+// same way from their blocks in the parent's file and transmit through the parent's port.
 #include "sim/gemra/gemra_lan.h"
 
 #include <algorithm>
@@ -21,9 +23,11 @@
 #include "sim/gemra/gemra_device.h"
 #include "sim/gemra/gemra_hardware_lan.h"
 #include "sim/gemra/gemra_hardware_offload.h"
+#include "sim/gemra/gemra_hardware_sriov.h"
 #include "sim/gemra/gemra_phy.h"
 #include "sim/gemra/gemra_rx_steer.h"
 #include "sim/gemra/gemra_security.h"
+#include "sim/gemra/gemra_sriov.h"
 #include "sim/gemra/gemra_timesync.h"
 #include "sim/sim_session.h"
 
@@ -144,7 +148,7 @@ TxContext ContextOf(uint32_t Code, const Descriptor& D)
 
 // The frame is done: the legacy tag inserted, the extended forms' checksums written.
 void Send(SimDeviceVisit& V, const Descriptor& Last, bool Extended, const TxContext& Context,
-          std::vector<uint8_t>& Frame)
+          std::vector<uint8_t>& Frame, std::optional<uint32_t> Vf)
 {
     if (!Extended && (Last.Dwords[2] & GEMRA_TXD_VLE) != 0 && Frame.size() >= MacAddresses) {
         const uint16_t tag = static_cast<uint16_t>(Last.Dwords[3] >> GEMRA_TXD_TAG_SHIFT);
@@ -163,6 +167,10 @@ void Send(SimDeviceVisit& V, const Descriptor& Last, bool Extended, const TxCont
     Add(V, GEMRA_STAT_TOTAL_TX);
     Add(V, GEMRA_STAT_GOOD_TX);
     Add64(V, GEMRA_STAT_GOOD_TX_OCTETS, Frame.size());
+    if (Vf) {
+        GemraCountVfTraffic(V, *Vf, GEMRA_VF_GPTC, 1);
+        GemraCountVfTraffic(V, *Vf, GEMRA_VF_GOTC, static_cast<uint32_t>(Frame.size()));
+    }
     GemraTimesyncFrameSent(V, Frame);
     SimWireSend(V, Wire(), {PortLoopback(V), PortLinkUp(V)}, Frame);
 }
@@ -179,7 +187,7 @@ void WriteHeadBack(SimDeviceVisit& V, uint32_t Block, uint32_t Head)
     }
 }
 
-void WalkTransmitRing(SimDeviceVisit& V, uint32_t Block, uint32_t Tail)
+void WalkTransmitRing(SimDeviceVisit& V, uint32_t Block, uint32_t Tail, std::optional<uint32_t> Vf)
 {
     if (V.Get(Block + GEMRA_Q_HEAD) == Tail) {
         return;  // nothing new: a ring being programmed
@@ -218,7 +226,7 @@ void WalkTransmitRing(SimDeviceVisit& V, uint32_t Block, uint32_t Tail)
                 frame.insert(frame.end(), data.begin(), data.end());
             }
             if ((command & GEMRA_TXD_EOP) != 0) {
-                Send(V, d, code >= ExtendedFromCode && (command & GEMRA_TXD_EXTENDED) != 0, context, frame);
+                Send(V, d, code >= ExtendedFromCode && (command & GEMRA_TXD_EXTENDED) != 0, context, frame, Vf);
                 frame.clear();
             }
         }
@@ -305,13 +313,10 @@ void WriteBack(Descriptor& D, bool IsAdvanced, uint32_t Length, bool Last, const
     D.Dwords[3] = Length | tag;
 }
 
-// The frame into its queue's ring; false when the queue cannot take it.
-bool Post(SimDeviceVisit& V, const Arrival& A)
+// The frame into the ring whose registers start at Block; false when it cannot take it.
+bool Post(SimDeviceVisit& V, uint32_t Block, const Arrival& A)
 {
-    if (A.Steering.Queue >= GEMRA_QUEUES) {
-        return false;
-    }
-    const uint32_t block = GemraRxBlock(A.Steering.Queue);
+    const uint32_t block = Block;
     const uint32_t count = V.Get(block + GEMRA_Q_LENGTH) / GEMRA_DESCRIPTOR_SIZE;
     if (count == 0) {
         return false;
@@ -404,8 +409,13 @@ bool GemraLanRegisterWrite(SimDeviceVisit& V, uint32_t Offset, uint32_t Value)
         return false;
     }
     V.Set(Offset, Value);
-    WalkTransmitRing(V, block, Value);
+    WalkTransmitRing(V, block, Value, std::nullopt);
     return true;
+}
+
+void GemraLanTransmitRing(SimDeviceVisit& V, uint32_t Block, uint32_t Tail, std::optional<uint32_t> Vf)
+{
+    WalkTransmitRing(V, Block, Tail, Vf);
 }
 
 void GemraLanReceive(SimDeviceVisit& V, std::span<const uint8_t> Frame, bool BadCrc)
@@ -442,13 +452,25 @@ void GemraLanReceive(SimDeviceVisit& V, std::span<const uint8_t> Frame, bool Bad
                         ((checksums & GEMRA_RXCSUM_L4) != 0 ? errors & SimFrameL4ChecksumBad : 0);
     arrival.HashReported = (checksums & GEMRA_RXCSUM_HASH) != 0;
     arrival.Steering = GemraRxSteer(V, arrival.Bytes);
-    if (!Post(V, arrival)) {
+    const std::optional<uint32_t> vf = GemraVfReceiverOf(V, arrival.Bytes);
+    // With VFs on the pools are theirs: what no VF takes is the parent's, on its first queue.
+    const uint32_t queue = GemraVfsEnabled(V) ? 0 : arrival.Steering.Queue;
+    const bool posted = vf ? Post(V, GemraVfRegister(*vf, GemraRxBlock(0)), arrival)
+                           : queue < GEMRA_QUEUES && Post(V, GemraRxBlock(queue), arrival);
+    if (!posted) {
         V.Session.Count(RxMissedCounter);
         Add(V, GEMRA_STAT_MISSED);
         return;
     }
     GemraTimesyncFrameReceived(V, Frame);
     CountReceived(V, Frame);
+    if (vf) {
+        GemraCountVfTraffic(V, *vf, GEMRA_VF_GPRC, 1);
+        GemraCountVfTraffic(V, *vf, GEMRA_VF_GORC, static_cast<uint32_t>(Frame.size()));
+        if ((Frame[0] & 1) != 0) {
+            GemraCountVfTraffic(V, *vf, GEMRA_VF_MPRC, 1);
+        }
+    }
 }
 
 void GemraLanDeliver(SimSession& Session)

@@ -6,14 +6,20 @@
 // events the other side raised for it; a side gets the buffer only while the other does
 // not hold it. The PF's agent acknowledges a VF's message at once and answers the VF
 // message set itself, as the PF's driver does on its mailbox interrupt; any other message
-// is left for the PF's driver, flagged in its cause register.
+// is left for the PF's driver, flagged in its cause register. A VF's rings are the data
+// path's, on its blocks in the parent's file.
 #include "sim/gemra/gemra_sriov.h"
 
 #include <algorithm>
 
 #include "sim/core/device_store.h"
+#include "sim/core/le_fields.h"
 #include "sim/gemra/gemra_device.h"
+#include "sim/gemra/gemra_hardware.h"
+#include "sim/gemra/gemra_hardware_lan.h"
+#include "sim/gemra/gemra_hardware_offload.h"
 #include "sim/gemra/gemra_hardware_sriov.h"
+#include "sim/gemra/gemra_lan.h"
 #include "sim/sim_host.h"
 #include "sim/sim_jx.h"
 #include "sim/sim_session.h"
@@ -27,6 +33,7 @@ constexpr std::string_view PfMessagesCounter = "gemra.mailbox.pf_messages";
 constexpr std::string_view AnsweredCounter = "gemra.mailbox.answered";
 constexpr std::string_view VfResetsCounter = "gemra.vf.resets";
 constexpr std::string_view VfCounterWritesCounter = "gemra.vf.counter_writes";
+constexpr std::string_view VfTxDisabledCounter = "gemra.vf.tx_disabled";
 
 uint16_t Get16(const std::array<uint8_t, 4096>& Space, uint32_t Offset)
 {
@@ -76,18 +83,23 @@ bool IsCounter(uint32_t Offset)
 }
 
 // The agent takes a message of the VF set: the reset is answered with ACK and the VF's
-// address (its receive-address entry), without CTS; every other message with ACK and CTS.
+// address (its receive-address entry), without CTS, or as the board's knob says (NACK and
+// no address, or no answer); every other message with ACK and CTS.
 bool Answer(SimDeviceVisit& V, uint32_t Vf)
 {
     const uint32_t type = V.Get(PfMemory(Vf, 0)) & GEMRA_VF_MSG_TYPE_MASK;
-    if (type == 0 || type > GEMRA_VF_MSG_LAST_ANSWERED) {
+    const SimVfResetReply reply = V.Function.Gemra.VfResetReply;
+    const bool unanswered = type == GEMRA_VF_MSG_RESET && reply == SimVfResetReply::Silent;
+    if (type == 0 || type > GEMRA_VF_MSG_LAST_ANSWERED || unanswered) {
         return false;
     }
     V.Session.Count(AnsweredCounter);
     for (uint32_t word = 0; word < GEMRA_MAILBOX_WORDS; word++) {
         V.Set(PfMemory(Vf, word), 0);
     }
-    if (type == GEMRA_VF_MSG_RESET) {
+    if (type == GEMRA_VF_MSG_RESET && reply == SimVfResetReply::Nack) {
+        V.Set(PfMemory(Vf, 0), GEMRA_VF_MSG_NACK | GEMRA_VF_MSG_RESET);
+    } else if (type == GEMRA_VF_MSG_RESET) {
         V.Set(PfMemory(Vf, 0), GEMRA_VF_MSG_ACK | GEMRA_VF_MSG_RESET);
         V.Set(PfMemory(Vf, 1), V.Get(GEMRA_RAL(Vf)));
         V.Set(PfMemory(Vf, 2), V.Get(GEMRA_RAL(Vf) + 4) & 0xFFFF);
@@ -141,6 +153,31 @@ void WritePfMailbox(SimDeviceVisit& V, uint32_t Vf, uint32_t Value)
     if ((Value & GEMRA_PF_ACK) != 0) {
         RaiseOnVf(V, Vf, GEMRA_VF_PFACK);
     }
+}
+
+// The VF's transmit queue whose tail Offset is, or none.
+std::optional<uint32_t> VfTransmitTail(uint32_t Offset)
+{
+    for (uint32_t queue = 0; queue < GEMRA_VF_QUEUES; queue++) {
+        if (Offset == GemraTxBlock(queue) + GEMRA_Q_TAIL) {
+            return queue;
+        }
+    }
+    return std::nullopt;
+}
+
+bool VfsEnabled(const SimDeviceVisit& V)
+{
+    if (!IsFespo(V.Function)) {
+        return false;
+    }
+    const std::array<uint8_t, 4096>& space = ConfigSpaceOf(V.Session, V.Function);
+    return HasCapability(space) && (Get16(space, GEMRA_SRIOV_CONTROL) & GEMRA_SRIOV_VF_ENABLE) != 0;
+}
+
+bool VfQueueOn(SimDeviceVisit& V, uint32_t Vf, uint32_t Block)
+{
+    return (V.Get(VfFile(Vf, 0, Block + GEMRA_VF_QUEUE_CONTROL)) & GEMRA_VF_QUEUE_ENABLE) != 0;
 }
 
 bool InPfMailboxBlock(uint32_t Offset, uint32_t* Vf)
@@ -223,7 +260,8 @@ uint32_t GemraVfRead(SimDeviceVisit& V, uint32_t Vf, uint32_t Bar, uint32_t Offs
     const uint32_t stored = V.Get(VfFile(Vf, 0, Offset));
     if (Offset == GEMRA_VF_MAILBOX) {
         V.Set(VfMailbox(Vf), stored & ~GEMRA_VF_READ_TO_CLEAR);
-        return stored & GEMRA_VF_VISIBLE;
+        const bool resetStuck = V.Function.Gemra.VfResetReply == SimVfResetReply::ResetStuck;
+        return (stored | (resetStuck ? GEMRA_VF_RSTI : 0)) & GEMRA_VF_VISIBLE;
     }
     return stored;
 }
@@ -242,6 +280,16 @@ void GemraVfWrite(SimDeviceVisit& V, uint32_t Vf, uint32_t Bar, uint32_t Offset,
         WriteVfControl(V, Vf, Value);
     } else if (Offset == GEMRA_VF_STATUS || IsCounter(Offset)) {
         V.Session.Count(VfCounterWritesCounter);  // read-only for the VF
+    } else if (const std::optional<uint32_t> queue = VfTransmitTail(Offset)) {
+        V.Set(VfFile(Vf, 0, Offset), Value);
+        const uint32_t block = GemraTxBlock(*queue);
+        if ((V.Get(GEMRA_VFTE) & 1u << Vf) == 0) {
+            if (Value != V.Get(VfFile(Vf, 0, block + GEMRA_Q_HEAD))) {
+                V.Session.Count(VfTxDisabledCounter);  // frames the PF does not let out
+            }
+            return;
+        }
+        GemraLanTransmitRing(V, VfFile(Vf, 0, block), Value, Vf);
     } else {
         V.Set(VfFile(Vf, 0, Offset), Value);
     }
@@ -278,6 +326,35 @@ void GemraCountVfTraffic(SimDeviceVisit& V, uint32_t Vf, uint32_t Counter, uint3
 {
     V.Set(VfFile(Vf, 0, Counter), V.Get(VfFile(Vf, 0, Counter)) + Add);
 }
+
+uint32_t GemraVfRegister(uint32_t Vf, uint32_t Offset) { return VfFile(Vf, 0, Offset); }
+
+std::optional<uint32_t> GemraVfReceiverOf(SimDeviceVisit& V, std::span<const uint8_t> Frame)
+{
+    if (Frame.size() < 6 || (Frame[0] & 1) != 0 || !VfsEnabled(V)) {
+        return std::nullopt;
+    }
+    const std::array<uint8_t, 4096>& space = ConfigSpaceOf(V.Session, V.Function);
+    const uint32_t vfs = std::min<uint32_t>(Get16(space, GEMRA_SRIOV_NUM_VFS), Get16(space, GEMRA_SRIOV_TOTAL_VFS));
+    const uint32_t low = le::Get32(Frame, 0);
+    const uint32_t high = le::Get16(Frame, 4);
+    for (uint32_t entry = 0; entry < GEMRA_RECEIVE_ADDRESSES; entry++) {
+        const uint32_t rah = V.Get(GEMRA_RAL(entry) + 4);
+        if ((rah & GEMRA_RAH_VALID) == 0 || V.Get(GEMRA_RAL(entry)) != low || (rah & 0xFFFF) != high) {
+            continue;
+        }
+        const uint32_t pools = rah >> GEMRA_RAH_POOL_SHIFT & GEMRA_RAH_POOL_MASK;
+        for (uint32_t vf = 0; vf < vfs; vf++) {
+            if ((pools & 1u << vf) != 0 && (V.Get(GEMRA_VFRE) & 1u << vf) != 0 &&
+                VfQueueOn(V, vf, GemraRxBlock(0))) {
+                return vf;
+            }
+        }
+    }
+    return std::nullopt;
+}
+
+bool GemraVfsEnabled(const SimDeviceVisit& V) { return VfsEnabled(V); }
 
 uint32_t GemraVfLastRequestWord(SimDeviceVisit& V, uint32_t Vf, uint32_t Word)
 {

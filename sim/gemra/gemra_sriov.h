@@ -7,6 +7,7 @@
 #include <array>
 #include <cstdint>
 #include <optional>
+#include <span>
 
 namespace sim {
 
@@ -48,6 +49,14 @@ bool GemraMailboxWritten(SimDeviceVisit& V, uint32_t Offset, uint32_t Value);
 // Traffic of VF Vf in its parent's visit: Add more on the 32-bit counter at Counter (one
 // of GEMRA_VF_COUNTERS), which wraps as the hardware's does.
 void GemraCountVfTraffic(SimDeviceVisit& V, uint32_t Vf, uint32_t Counter, uint32_t Add);
+// The parent's register-file offset of VF Vf's register at Offset of its window.
+uint32_t GemraVfRegister(uint32_t Vf, uint32_t Offset);
+// The VF a frame arriving at the parent's port is for (the pool of the receive-address
+// entry that holds its destination, while that VF receives); none: the PF's.
+// Whether the parent's VFs are on: its receive pools are then theirs.
+bool GemraVfsEnabled(const SimDeviceVisit& V);
+std::optional<uint32_t> GemraVfReceiverOf(SimDeviceVisit& V, std::span<const uint8_t> Frame);
+
 // Word Word of the last message VF Vf posted, as its PF received it (before any answer).
 uint32_t GemraVfLastRequestWord(SimDeviceVisit& V, uint32_t Vf, uint32_t Word);
 

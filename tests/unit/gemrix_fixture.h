@@ -6,6 +6,9 @@
 
 #include <functional>
 #include <stdexcept>
+#include <vector>
+
+#include <gtest/gtest.h>
 
 #include "sim/gemra/gemra_device.h"
 #include "sim/gemra/gemra_interconnect.h"
@@ -57,6 +60,22 @@ protected:
     void SetDeviceRegister(uint8_t Bus, uint8_t Function, uint32_t Offset, uint32_t Value)
     {
         EXPECT_TRUE(sim::GemraAccessRegister(Session(), Device(Bus, Function), true, Offset, &Value));
+    }
+    // Frames sent from From, then each expected whole and in order at To, one descriptor's
+    // packet with end of packet (flags 1).
+    static void ExpectFramesPass(KEL_ADAPTER_HANDLE From, KEL_ADAPTER_HANDLE To,
+                                 const std::vector<std::vector<uint8_t>>& Frames)
+    {
+        for (const std::vector<uint8_t>& frame : Frames) {
+            ASSERT_EQ(KelTransmitData(From, frame.data(), static_cast<uint32_t>(frame.size()), nullptr), KEL_SUCCESS);
+        }
+        for (const std::vector<uint8_t>& frame : Frames) {
+            KEL_STATUS status = 0;
+            uint32_t flags = 0;
+            EXPECT_EQ(Receive(To, &status, &flags), frame);
+            EXPECT_EQ(status, KEL_SUCCESS);
+            EXPECT_EQ(flags, 1u);
+        }
     }
     // A fresh host for the next case of a table.
     void Restart()

@@ -62,18 +62,6 @@ protected:
             ASSERT_EQ(KelWriteMacRegister32(Handle, sim::GEMRA_RCTL, control | MacLoopback), KEL_SUCCESS);
         }
     }
-    std::vector<uint8_t> Receive(KEL_ADAPTER_HANDLE On, KEL_STATUS* Status, uint32_t* Flags = nullptr)
-    {
-        std::vector<uint8_t> buffer(16384);
-        uint32_t size = static_cast<uint32_t>(buffer.size());
-        uint32_t flags = 0;
-        *Status = KelReceiveData(On, buffer.data(), &size, &flags);
-        if (Flags != nullptr) {
-            *Flags = flags;
-        }
-        buffer.resize(*Status == KEL_SUCCESS ? size : 0);
-        return buffer;
-    }
     size_t PoolBlocks() { return Session().Kernel.Pool.BlockCount(); }
 };
 
@@ -97,18 +85,7 @@ TEST_F(GemrixTxRxTest, FramesThroughMacLoopbackByFamilyQueueAndDescriptorType)
                              std::to_string(queue));
                 Bring(f.Bus, 0, true, type);
                 ASSERT_EQ(KelSetCurrentTxQueue(Handle, queue), KEL_SUCCESS);
-                const std::vector<std::vector<uint8_t>> sent = {Frame(60, 1), Frame(1514, 2), Frame(9000, 3)};
-                for (const std::vector<uint8_t>& frame : sent) {
-                    ASSERT_EQ(KelTransmitData(Handle, frame.data(), static_cast<uint32_t>(frame.size()), nullptr),
-                              KEL_SUCCESS);
-                }
-                for (const std::vector<uint8_t>& frame : sent) {
-                    KEL_STATUS status = 0;
-                    uint32_t flags = 0;
-                    EXPECT_EQ(Receive(Handle, &status, &flags), frame);
-                    EXPECT_EQ(status, KEL_SUCCESS);
-                    EXPECT_EQ(flags, EndOfPacket);
-                }
+                ExpectFramesPass(Handle, Handle, {Frame(60, 1), Frame(1514, 2), Frame(9000, 3)});
                 KEL_STATUS status = 0;
                 Receive(Handle, &status);
                 EXPECT_EQ(status, NoResource) << "nothing more came";

@@ -144,4 +144,42 @@ TEST_F(VirtualLocationTest, RegistrySearchesOverVirtualLocationsEnd)
     }
 }
 
+// The one builder of VF locations both modules list: the routing value from the parent's
+// first VF offset and stride (seven bits, wrapping), bit 7 from the parent's function, the
+// parent's first dword behind the marker, and the building module's ID.
+TEST(VirtualLocationBuilderTest, BuildsTheVirtualFormFromTheParent)
+{
+    struct Case {
+        uint8_t ParentDeviceFunction;
+        uint32_t Vf;
+        uint32_t OffsetStride;
+        uint16_t ModuleId;
+        uint8_t DeviceFunction;
+    };
+    const Case cases[] = {
+        {0x00, 0, 2u << 16 | 0x80, 0, 16},          // the first VF of a function-0 parent
+        {0x00, 1, 2u << 16 | 0x80, 0, 18},
+        {0x20, 0, 2u << 16 | 0x180, 3, 0x80 | 48},  // function 1: bit 7 set
+        {0x40, 3, 2u << 16 | 0x80, 3, 22},          // function 2: bit 0 of the function is clear
+        {0x00, 60, 2u << 16 | 0x80, 0, 8},          // past 127 the routing value wraps
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Vf);
+        KEL_DEVICE_LOCATION parent{};
+        parent.Bus = 0x14;
+        parent.DeviceFunction = c.ParentDeviceFunction;
+        parent.Segment = 1;
+        parent.BaseDriverID = 6;
+        const KEL_DEVICE_LOCATION location = KelMakeVirtualFunctionLocation(parent, c.Vf, c.OffsetStride, c.ModuleId);
+        EXPECT_EQ(location.Bus, 0x14);
+        EXPECT_EQ(location.Segment, 1);
+        EXPECT_EQ(location.DeviceFunction, c.DeviceFunction);
+        EXPECT_TRUE(KelIsVirtualDeviceLocation(&location));
+        EXPECT_EQ(std::memcmp(&location.BaseDriverID, &parent, 4), 0);
+        EXPECT_EQ(location.IsNative | location.Reserved1 << 8, c.ModuleId);
+        EXPECT_EQ(location.IsVirtual, 1);
+        EXPECT_EQ(location.Reserved2, 0);
+    }
+}
+
 }  // namespace

@@ -8,11 +8,13 @@
 
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "kel/src/device_i.h"
 #include "kel/src/esxin/library/esxinkellibrary.h"
 #include "kel/src/esxin/library/esxinosstate_i.h"
 #include "kel/src/kelapi.h"
+#include "kel/src/kelqueues.h"
 #include "tests/unit/qorv_channel_log.h"
 #include "tests/unit/sim_test_host.h"
 
@@ -31,6 +33,20 @@ protected:
         });
         ASSERT_EQ(KelInitializeOsEx(OsFlags), KEL_SUCCESS);
         OsStarted = true;
+    }
+    // What the adapter's current receive queue holds next; empty, with the status, when
+    // nothing came.
+    static std::vector<uint8_t> Receive(KEL_ADAPTER_HANDLE On, KEL_STATUS* Status, uint32_t* Flags = nullptr)
+    {
+        std::vector<uint8_t> buffer(16384);
+        uint32_t size = static_cast<uint32_t>(buffer.size());
+        uint32_t flags = 0;
+        *Status = KelReceiveData(On, buffer.data(), &size, &flags);
+        if (Flags != nullptr) {
+            *Flags = flags;
+        }
+        buffer.resize(*Status == KEL_SUCCESS ? size : 0);
+        return buffer;
     }
     // Releases the adapter and stops the OS layer, so a test may start another host.
     void StopHost()

@@ -46,18 +46,6 @@ protected:
         ASSERT_EQ(KelSetCurrentTxQueue(Handle, 0), KEL_SUCCESS);
         ASSERT_EQ(KelSetReceiveUnit(Handle, true), KEL_SUCCESS);
     }
-    std::vector<uint8_t> Receive(KEL_ADAPTER_HANDLE On, KEL_STATUS* Status, uint32_t* Flags = nullptr)
-    {
-        std::vector<uint8_t> buffer(16384);
-        uint32_t size = static_cast<uint32_t>(buffer.size());
-        uint32_t flags = 0;
-        *Status = KelReceiveData(On, buffer.data(), &size, &flags);
-        if (Flags != nullptr) {
-            *Flags = flags;
-        }
-        buffer.resize(*Status == KEL_SUCCESS ? size : 0);
-        return buffer;
-    }
     // The host again with the first generation at PCI revision 0, whose device keeps its
     // descriptors complemented.
     void StartRevision0Host()
