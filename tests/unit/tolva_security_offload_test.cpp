@@ -160,6 +160,30 @@ protected:
     {
         return KelTransmitData(On, Frame.data(), static_cast<uint32_t>(Frame.size()), nullptr);
     }
+    // Raw sent under Mode with header kinds Kinds comes back as Expected, whole and without
+    // an error in its receive flags.
+    void ExpectOffloaded(uint16_t Kinds, uint32_t Mode, const std::vector<uint8_t>& Raw,
+                         const std::vector<uint8_t>& Expected)
+    {
+        SetSettings(Handle, Kinds, 0);
+        ASSERT_EQ(KelSetOffloadMode(Handle, Mode), KEL_SUCCESS);
+        ASSERT_EQ(Send(Handle, Raw), KEL_SUCCESS);
+        KEL_STATUS status = 0;
+        uint32_t flags = 0;
+        EXPECT_EQ(Receive(Handle, &status, &flags), Expected);
+        EXPECT_EQ(status, KEL_SUCCESS);
+        EXPECT_EQ(flags & (EndOfPacket | ErrorFlags), EndOfPacket) << std::hex << flags;
+    }
+    // Raw sent with no offload mode comes back as it was; its receive flags.
+    uint32_t FlagsSentPlain(const std::vector<uint8_t>& Raw)
+    {
+        Handle->OffloadModes = 0;
+        EXPECT_EQ(Send(Handle, Raw), KEL_SUCCESS);
+        KEL_STATUS status = 0;
+        uint32_t flags = 0;
+        EXPECT_EQ(Receive(Handle, &status, &flags), Raw);
+        return flags;
+    }
     // One association for Destination and Spi, current, its tables programmed.
     void ProgramAssociation(uint32_t Destination, uint32_t Spi, uint32_t Protocol)
     {
@@ -336,22 +360,12 @@ TEST_F(TolvaSecurityOffloadTest, ChecksumsInsertedByTheOffloadDescriptors)
     for (const Generation& g : generations) {
         SCOPED_TRACE(g.Name);
         Bring(g.Bus);
-        SetSettings(Handle, KindsIpUdp, 0);
-        ASSERT_EQ(KelSetOffloadMode(Handle, ModeChecksums), KEL_SUCCESS);
-        ASSERT_EQ(Send(Handle, raw), KEL_SUCCESS);
-        KEL_STATUS status = 0;
-        uint32_t flags = 0;
-        EXPECT_EQ(Receive(Handle, &status, &flags), expected);
-        EXPECT_EQ(status, KEL_SUCCESS);
-        EXPECT_EQ(flags & ErrorFlags, 0u) << std::hex << flags;
+        ExpectOffloaded(KindsIpUdp, ModeChecksums, raw, expected);
 
         // Turning only checksums off calls no routine: the switch answers "no change" and
         // the mode stays, so the test clears it as a caller's earlier mode would be.
         EXPECT_EQ(KelSetOffloadMode(Handle, 0), 0xC86A2026u);
-        Handle->OffloadModes = 0;
-        ASSERT_EQ(Send(Handle, raw), KEL_SUCCESS);
-        EXPECT_EQ(Receive(Handle, &status, &flags), raw);
-        EXPECT_NE(flags & ErrorFlags, 0u) << "the header checksum 0 is wrong";
+        EXPECT_NE(FlagsSentPlain(raw) & ErrorFlags, 0u) << "the header checksum 0 is wrong";
         Release();
     }
 }
@@ -446,18 +460,8 @@ TEST_F(TolvaSecurityOffloadTest, SctpCrcWrittenByTheOffload)
     for (const Generation& g : Generations) {
         SCOPED_TRACE(g.Name);
         Bring(g.Bus);
-        SetSettings(Handle, KindsSctp, 0);
-        ASSERT_EQ(KelSetOffloadMode(Handle, ModeSctp), KEL_SUCCESS);
-        ASSERT_EQ(Send(Handle, raw), KEL_SUCCESS);
-        KEL_STATUS status = 0;
-        uint32_t flags = 0;
-        EXPECT_EQ(Receive(Handle, &status, &flags), expected);
-        EXPECT_EQ(flags & (EndOfPacket | ErrorFlags), EndOfPacket) << std::hex << flags;
-
-        Handle->OffloadModes = 0;
-        ASSERT_EQ(Send(Handle, raw), KEL_SUCCESS);
-        EXPECT_EQ(Receive(Handle, &status, &flags), raw);
-        EXPECT_EQ(flags & ErrorFlags, FlagL4Bad) << std::hex << flags;
+        ExpectOffloaded(KindsSctp, ModeSctp, raw, expected);
+        EXPECT_EQ(FlagsSentPlain(raw) & ErrorFlags, FlagL4Bad) << "the CRC 0 is wrong";
         Release();
     }
     Bring(PavekBus);
