@@ -43,6 +43,33 @@ uint32_t PseudoHeader(std::span<const uint8_t> Frame, size_t Ip, size_t Length)
 
 size_t L4ChecksumAt(uint8_t Protocol) { return Protocol == Tcp ? TcpChecksum : Protocol == Udp ? UdpChecksum : 0; }
 
+constexpr uint8_t Sctp = 132;
+constexpr size_t SctpChecksum = 8;
+constexpr size_t SctpCommonHeader = 12;
+constexpr uint32_t Crc32cPolynomial = 0x82F63B78;  // reflected
+
+// CRC-32C of the packet with its checksum field taken as zero.
+uint32_t SctpCrc(std::span<const uint8_t> Packet)
+{
+    uint32_t crc = 0xFFFFFFFF;
+    for (size_t i = 0; i < Packet.size(); i++) {
+        crc ^= i >= SctpChecksum && i < SctpChecksum + 4 ? 0 : Packet[i];
+        for (int bit = 0; bit < 8; bit++) {
+            crc = (crc >> 1) ^ ((crc & 1) != 0 ? Crc32cPolynomial : 0);
+        }
+    }
+    return ~crc;
+}
+
+// The SCTP packet's extent: from L4Start to the datagram's end, or to the frame's end when
+// the total length does not fit.
+size_t SctpLength(std::span<const uint8_t> Frame, size_t IpStart, size_t L4Start)
+{
+    const size_t total = Be16(Frame, IpStart + 2);
+    return total >= L4Start - IpStart && IpStart + total <= Frame.size() ? total - (L4Start - IpStart)
+                                                                        : Frame.size() - L4Start;
+}
+
 }  // namespace
 
 uint32_t SimFrameChecksumErrors(std::span<const uint8_t> Frame)
@@ -100,6 +127,41 @@ void SimFrameInsertChecksums(std::span<uint8_t> Frame, size_t IpStart, size_t L4
     }
     Frame[L4Start + field] = static_cast<uint8_t>(checksum >> 8);
     Frame[L4Start + field + 1] = static_cast<uint8_t>(checksum);
+}
+
+void SimFrameInsertSctpCrc(std::span<uint8_t> Frame, size_t IpStart, size_t L4Start)
+{
+    if (IpStart + 20 > Frame.size() || L4Start <= IpStart || L4Start + SctpCommonHeader > Frame.size()) {
+        return;
+    }
+    const uint32_t crc = SctpCrc(Frame.subspan(L4Start, SctpLength(Frame, IpStart, L4Start)));
+    for (size_t i = 0; i < 4; i++) {
+        Frame[L4Start + SctpChecksum + i] = static_cast<uint8_t>(crc >> (8 * i));
+    }
+}
+
+bool SimFrameSctpCrcBad(std::span<const uint8_t> Frame)
+{
+    size_t ip = MacHeader;
+    if (ip + 2 <= Frame.size() && Be16(Frame, ip) == Vlan) {
+        ip += 4;
+    }
+    if (ip + 2 + 20 > Frame.size() || Be16(Frame, ip) != Ipv4) {
+        return false;
+    }
+    ip += 2;
+    const size_t header = size_t{Frame[ip] & 0xFu} * 4;
+    if (Frame[ip] >> 4 != 4 || header < 20 || Frame[ip + 9] != Sctp || (Be16(Frame, ip + 6) & 0x3FFF) != 0) {
+        return false;
+    }
+    const size_t total = Be16(Frame, ip + 2);
+    if (total < header + SctpCommonHeader || ip + total > Frame.size()) {
+        return false;
+    }
+    const std::span<const uint8_t> packet = Frame.subspan(ip + header, total - header);
+    const uint32_t stored = uint32_t{packet[8]} | uint32_t{packet[9]} << 8 | uint32_t{packet[10]} << 16 |
+                            uint32_t{packet[11]} << 24;
+    return SctpCrc(packet) != stored;
 }
 
 }  // namespace sim

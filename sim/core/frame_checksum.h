@@ -21,4 +21,10 @@ uint32_t SimFrameChecksumErrors(std::span<const uint8_t> Frame);
 // UDP checksum of the segment at L4Start, as the IPv4 header's protocol names it.
 void SimFrameInsertChecksums(std::span<uint8_t> Frame, size_t IpStart, size_t L4Start, bool Ip, bool L4);
 
+// The SCTP checksum (CRC-32C, stored least significant byte first) of the packet at
+// L4Start, which runs to the end of the IPv4 datagram at IpStart: written, and checked on
+// an unfragmented IPv4 frame (true when the frame carries SCTP and its checksum is wrong).
+void SimFrameInsertSctpCrc(std::span<uint8_t> Frame, size_t IpStart, size_t L4Start);
+bool SimFrameSctpCrcBad(std::span<const uint8_t> Frame);
+
 }  // namespace sim

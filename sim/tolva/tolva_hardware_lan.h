@@ -61,10 +61,17 @@ constexpr uint32_t TOLVA_TXD_DONE = 1u << 0;  // dword 3
 constexpr uint32_t TOLVA_TXD_TAG_SHIFT = 16;  // legacy dword 3
 constexpr uint32_t TOLVA_TXD_INSERT_IP_CHECKSUM = 1u << 8;   // advanced dword 3
 constexpr uint32_t TOLVA_TXD_INSERT_L4_CHECKSUM = 1u << 9;
+constexpr uint32_t TOLVA_TXD_SEGMENT = 1u << 31;  // advanced dword 2: cut the frame at the MSS
 // The context descriptor's header lengths (dword 0).
 constexpr uint32_t TOLVA_TXC_IP_LENGTH_MASK = 0x1FF;
 constexpr uint32_t TOLVA_TXC_MAC_LENGTH_SHIFT = 9;
 constexpr uint32_t TOLVA_TXC_MAC_LENGTH_MASK = 0x7F;
+// Dword 2: the L4 type; dword 3: the L4 header length and the maximum segment size.
+constexpr uint32_t TOLVA_TXC_L4_TCP = 1u << 11;
+constexpr uint32_t TOLVA_TXC_L4_SCTP = 1u << 12;
+constexpr uint32_t TOLVA_TXC_L4_LENGTH_SHIFT = 8;
+constexpr uint32_t TOLVA_TXC_L4_LENGTH_MASK = 0xFF;
+constexpr uint32_t TOLVA_TXC_MSS_SHIFT = 16;
 
 // Receive write-back. Legacy: dword 2 the length; dword 3 status (done, end of packet,
 // VLAN packet), errors from bit 8, the tag from bit 16. Advanced: dword 0 the RSS type and

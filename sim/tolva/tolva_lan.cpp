@@ -1,6 +1,7 @@
 // The simulated module-3 data path. A transmit tail write walks the queue's ring from the
 // device's head: data descriptors' buffers gather into a frame, sent at end of packet with
-// the VLAN tag or checksums its descriptors ask for; descriptors that ask for a report get
+// the VLAN tag, checksums or SCTP CRC its descriptors ask for, cut into segments of the
+// context's MSS when the segmentation bit is set; descriptors that ask for a report get
 // their done bit, and the head goes to the head register and, when enabled, to the head
 // write-back word. An arriving frame is steered to a queue, copied into the buffers of as
 // many descriptors as the queue's buffer size needs, and written back in the queue's
@@ -120,6 +121,10 @@ struct TxContext {
     size_t IpStart = 0;
     size_t L4Start = 0;
     TolvaTxSecurity Security;
+    bool Tcp = false;
+    bool Sctp = false;
+    size_t L4Length = 0;
+    size_t Mss = 0;
 };
 
 // A queue's last context descriptor stays with the queue: the data descriptors of a later
@@ -129,7 +134,13 @@ constexpr uint32_t TxContextStore = 0x61000000;  // | queue << 4 | dword << 2
 TxContext ContextOf(const std::array<uint32_t, 4>& Dwords)
 {
     const size_t mac = Dwords[0] >> TOLVA_TXC_MAC_LENGTH_SHIFT & TOLVA_TXC_MAC_LENGTH_MASK;
-    return {mac, mac + (Dwords[0] & TOLVA_TXC_IP_LENGTH_MASK), TolvaTxSecurityOf(Dwords)};
+    return {mac,
+            mac + (Dwords[0] & TOLVA_TXC_IP_LENGTH_MASK),
+            TolvaTxSecurityOf(Dwords),
+            (Dwords[2] & TOLVA_TXC_L4_TCP) != 0,
+            (Dwords[2] & TOLVA_TXC_L4_SCTP) != 0,
+            Dwords[3] >> TOLVA_TXC_L4_LENGTH_SHIFT & TOLVA_TXC_L4_LENGTH_MASK,
+            Dwords[3] >> TOLVA_TXC_MSS_SHIFT};
 }
 
 TxContext SavedContext(const SimDeviceVisit& V, uint32_t Queue)
@@ -155,6 +166,86 @@ void Send(SimDeviceVisit& V, uint32_t Queue, std::vector<uint8_t>& Frame)
     SimWireSend(V, Wire(), {TolvaPortLoopback(V), TolvaPortLinkUp(V)}, Frame);
 }
 
+// Header fields are big-endian.
+void PutBe16(std::vector<uint8_t>& Frame, size_t At, size_t Value)
+{
+    Frame[At] = static_cast<uint8_t>(Value >> 8);
+    Frame[At + 1] = static_cast<uint8_t>(Value);
+}
+
+uint32_t GetBe32(const std::vector<uint8_t>& Frame, size_t At)
+{
+    return uint32_t{Frame[At]} << 24 | uint32_t{Frame[At + 1]} << 16 | uint32_t{Frame[At + 2]} << 8 | Frame[At + 3];
+}
+
+void PutBe32(std::vector<uint8_t>& Frame, size_t At, uint32_t Value)
+{
+    PutBe16(Frame, At, Value >> 16);
+    PutBe16(Frame, At + 2, Value & 0xFFFF);
+}
+
+// The checksums the descriptor asks for: the IP and TCP/UDP ones, or the SCTP CRC when
+// the context names SCTP.
+void InsertChecksums(const Descriptor& Last, const TxContext& Context, std::vector<uint8_t>& Frame)
+{
+    const bool ip = (Last.Dwords[3] & TOLVA_TXD_INSERT_IP_CHECKSUM) != 0;
+    const bool l4 = (Last.Dwords[3] & TOLVA_TXD_INSERT_L4_CHECKSUM) != 0;
+    if ((!ip && !l4) || Context.L4Start == 0) {
+        return;
+    }
+    SimFrameInsertChecksums(Frame, Context.IpStart, Context.L4Start, ip, l4 && !Context.Sctp);
+    if (l4 && Context.Sctp) {
+        SimFrameInsertSctpCrc(Frame, Context.IpStart, Context.L4Start);
+    }
+}
+
+// A segmentation frame leaves as segments of at most the MSS of payload, each with the
+// headers copied: its IPv4 total length and identification, the TCP sequence number (FIN
+// and PSH on the last segment only) or the UDP length, and its checksums. A frame with no
+// payload past its headers or no MSS leaves as one.
+constexpr size_t IpTotalLength = 2;
+constexpr size_t IpIdentification = 4;
+constexpr size_t TcpSequence = 4;
+constexpr size_t TcpFlags = 13;
+constexpr uint8_t TcpFinPsh = 0x09;
+constexpr size_t UdpLength = 4;
+
+void SendSegments(SimDeviceVisit& V, uint32_t Queue, const Descriptor& Last, const TxContext& Context,
+                  std::vector<uint8_t>& Frame)
+{
+    const size_t headers = Context.L4Start + Context.L4Length;
+    const bool headed = Context.L4Start != 0 && Context.IpStart + 20 <= Context.L4Start &&
+                        Context.L4Start + (Context.Tcp ? 20 : 8) <= headers;
+    if (!headed || Context.Mss == 0 || headers >= Frame.size()) {
+        InsertChecksums(Last, Context, Frame);
+        Send(V, Queue, Frame);
+        return;
+    }
+    const size_t ip = Context.IpStart;
+    const uint16_t id = static_cast<uint16_t>(Frame[ip + IpIdentification] << 8 | Frame[ip + IpIdentification + 1]);
+    const uint32_t sequence = GetBe32(Frame, Context.L4Start + TcpSequence);
+    std::vector<uint8_t> segment;
+    for (size_t at = headers, n = 0; at < Frame.size(); at += Context.Mss, n++) {
+        const size_t payload = std::min(Context.Mss, Frame.size() - at);
+        const bool last = at + payload == Frame.size();
+        segment.assign(Frame.begin(), Frame.begin() + static_cast<std::ptrdiff_t>(headers));
+        segment.insert(segment.end(), Frame.begin() + static_cast<std::ptrdiff_t>(at),
+                       Frame.begin() + static_cast<std::ptrdiff_t>(at + payload));
+        PutBe16(segment, ip + IpTotalLength, segment.size() - ip);
+        PutBe16(segment, ip + IpIdentification, static_cast<uint16_t>(id + n));
+        if (Context.Tcp) {
+            PutBe32(segment, Context.L4Start + TcpSequence, static_cast<uint32_t>(sequence + (at - headers)));
+            if (!last) {
+                segment[Context.L4Start + TcpFlags] &= static_cast<uint8_t>(~TcpFinPsh);
+            }
+        } else {
+            PutBe16(segment, Context.L4Start + UdpLength, segment.size() - Context.L4Start);
+        }
+        InsertChecksums(Last, Context, segment);
+        Send(V, Queue, segment);
+    }
+}
+
 // The frame is done: the legacy tag inserted, the advanced checksums written.
 void Finish(SimDeviceVisit& V, uint32_t Queue, const Descriptor& Last, bool Extended, const TxContext& Context,
             std::vector<uint8_t>& Frame)
@@ -164,14 +255,16 @@ void Finish(SimDeviceVisit& V, uint32_t Queue, const Descriptor& Last, bool Exte
         const uint8_t tagged[] = {0x81, 0x00, static_cast<uint8_t>(tag >> 8), static_cast<uint8_t>(tag)};
         Frame.insert(Frame.begin() + MacAddresses, std::begin(tagged), std::end(tagged));
     }
-    const bool ip = Extended && (Last.Dwords[3] & TOLVA_TXD_INSERT_IP_CHECKSUM) != 0;
-    const bool l4 = Extended && (Last.Dwords[3] & TOLVA_TXD_INSERT_L4_CHECKSUM) != 0;
-    if ((ip || l4) && Context.L4Start != 0) {
-        SimFrameInsertChecksums(Frame, Context.IpStart, Context.L4Start, ip, l4);
+    if (!Extended) {
+        Send(V, Queue, Frame);
+        return;
     }
-    if (Extended) {
-        TolvaSecurityTransmit(V, Last.Dwords, Context.Security, Context.IpStart, Frame);
+    if ((Last.Dwords[2] & TOLVA_TXD_SEGMENT) != 0) {
+        SendSegments(V, Queue, Last, Context, Frame);
+        return;
     }
+    InsertChecksums(Last, Context, Frame);
+    TolvaSecurityTransmit(V, Last.Dwords, Context.Security, Context.IpStart, Frame);
     Send(V, Queue, Frame);
 }
 
@@ -253,8 +346,9 @@ struct Arrival {
 uint32_t ErrorBits(std::span<const uint8_t> Frame, bool BadCrc)
 {
     const uint32_t checksums = SimFrameChecksumErrors(Frame);
+    const bool l4 = (checksums & SimFrameL4ChecksumBad) != 0 || SimFrameSctpCrcBad(Frame);
     return (BadCrc ? TOLVA_RXD_ERROR_CRC : 0) | ((checksums & SimFrameIpChecksumBad) != 0 ? TOLVA_RXD_ERROR_IP : 0) |
-           ((checksums & SimFrameL4ChecksumBad) != 0 ? TOLVA_RXD_ERROR_L4 : 0);
+           (l4 ? TOLVA_RXD_ERROR_L4 : 0);
 }
 
 // One descriptor's write-back: Last carries the end of packet and the frame's status.

@@ -4,7 +4,9 @@
 // value and cipher, the FC CRC) and come back whole through the MAC loopback or across
 // the cable with the receive side's status; a wrong key is refused or reported; the
 // generations and functions without the feature refuse the descriptor and send nothing.
-// The checksum offloads write the IP and UDP checksums the receive side then finds right.
+// The checksum offloads write the IP and UDP checksums the receive side then finds right;
+// the segmentation offload cuts a TCP frame into segments of the MSS, each received whole
+// with its own headers and checksums; the SCTP offload writes the packet's CRC.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -40,6 +42,8 @@ constexpr uint32_t FlagSecurity = 0x1000;   // link encryption or FCoE processed
 constexpr uint32_t FlagCheckBad = 0x4000;   // check value or FC CRC wrong (the descriptor's bit 28)
 constexpr uint32_t FlagIpSec = 0x10000;
 constexpr uint32_t FlagBit28 = 0x400;
+constexpr uint32_t ErrorFlags = 0x2 | 0x20 | 0x40 | 0x100 | 0x200 | 0x400 | 0x800;
+constexpr uint32_t FlagL4Bad = 0x800;
 
 std::vector<uint8_t> EthernetFrame(size_t Length, uint16_t EtherType, uint8_t Fill)
 {
@@ -74,6 +78,31 @@ std::vector<uint8_t> EspFrame(uint32_t Destination, uint32_t Spi, size_t Length 
         frame[34 + i] = static_cast<uint8_t>(Spi >> (24 - 8 * i));
     }
     return frame;
+}
+
+// An IPv4 frame carrying L4 as Protocol, its total length right and its checksums zero.
+std::vector<uint8_t> Ipv4Frame(uint8_t Protocol, const std::vector<uint8_t>& L4, uint16_t Id)
+{
+    std::vector<uint8_t> frame = EthernetFrame(34, 0x0800, 7);
+    const size_t total = 20 + L4.size();
+    const std::vector<uint8_t> ip = {0x45, 0, static_cast<uint8_t>(total >> 8), static_cast<uint8_t>(total),
+                                     static_cast<uint8_t>(Id >> 8), static_cast<uint8_t>(Id), 0, 0, 64, Protocol, 0, 0,
+                                     10, 0, 0, 9, 10, 0, 0, 1};
+    std::copy(ip.begin(), ip.end(), frame.begin() + 14);
+    frame.insert(frame.end(), L4.begin(), L4.end());
+    return frame;
+}
+
+// A TCP header (ports 12345 to 1234, no options) followed by Payload.
+std::vector<uint8_t> TcpSegment(uint32_t Sequence, uint8_t Flags, std::span<const uint8_t> Payload)
+{
+    const uint8_t header[] = {0x30, 0x39, 0x04, 0xD2, static_cast<uint8_t>(Sequence >> 24),
+                              static_cast<uint8_t>(Sequence >> 16), static_cast<uint8_t>(Sequence >> 8),
+                              static_cast<uint8_t>(Sequence), 0, 0, 0, 0, 0x50, Flags, 0xFF, 0xFF, 0, 0, 0, 0};
+    std::vector<uint8_t> tcp(sizeof(header) + Payload.size());
+    std::copy(std::begin(header), std::end(header), tcp.begin());
+    std::copy(Payload.begin(), Payload.end(), tcp.begin() + sizeof(header));
+    return tcp;
 }
 
 struct Generation {
@@ -130,6 +159,30 @@ protected:
     KEL_STATUS Send(KEL_ADAPTER_HANDLE On, const std::vector<uint8_t>& Frame)
     {
         return KelTransmitData(On, Frame.data(), static_cast<uint32_t>(Frame.size()), nullptr);
+    }
+    // Raw sent under Mode with header kinds Kinds comes back as Expected, whole and without
+    // an error in its receive flags.
+    void ExpectOffloaded(uint16_t Kinds, uint32_t Mode, const std::vector<uint8_t>& Raw,
+                         const std::vector<uint8_t>& Expected)
+    {
+        SetSettings(Handle, Kinds, 0);
+        ASSERT_EQ(KelSetOffloadMode(Handle, Mode), KEL_SUCCESS);
+        ASSERT_EQ(Send(Handle, Raw), KEL_SUCCESS);
+        KEL_STATUS status = 0;
+        uint32_t flags = 0;
+        EXPECT_EQ(Receive(Handle, &status, &flags), Expected);
+        EXPECT_EQ(status, KEL_SUCCESS);
+        EXPECT_EQ(flags & (EndOfPacket | ErrorFlags), EndOfPacket) << std::hex << flags;
+    }
+    // Raw sent with no offload mode comes back as it was; its receive flags.
+    uint32_t FlagsSentPlain(const std::vector<uint8_t>& Raw)
+    {
+        Handle->OffloadModes = 0;
+        EXPECT_EQ(Send(Handle, Raw), KEL_SUCCESS);
+        KEL_STATUS status = 0;
+        uint32_t flags = 0;
+        EXPECT_EQ(Receive(Handle, &status, &flags), Raw);
+        return flags;
     }
     // One association for Destination and Spi, current, its tables programmed.
     void ProgramAssociation(uint32_t Destination, uint32_t Spi, uint32_t Protocol)
@@ -294,7 +347,6 @@ TEST_F(TolvaSecurityOffloadTest, ChecksumsInsertedByTheOffloadDescriptors)
 {
     constexpr uint32_t ModeChecksums = 0x1 | 0x8;  // IP header and UDP
     constexpr uint16_t KindsIpUdp = 0x21;
-    constexpr uint32_t ErrorFlags = 0x2 | 0x20 | 0x40 | 0x100 | 0x200 | 0x400 | 0x800;
     std::vector<uint8_t> raw = EthernetFrame(120, 0x0800, 4);
     const std::vector<uint8_t> headers = {0x45, 0,  0,  106, 0, 1, 0, 0, 64, 17, 0,  0,  10, 0,
                                           0,    9,  10, 0,   0, 1, 0x30, 0x39, 0x04, 0xD2, 0, 86, 0, 0};
@@ -308,24 +360,117 @@ TEST_F(TolvaSecurityOffloadTest, ChecksumsInsertedByTheOffloadDescriptors)
     for (const Generation& g : generations) {
         SCOPED_TRACE(g.Name);
         Bring(g.Bus);
-        SetSettings(Handle, KindsIpUdp, 0);
-        ASSERT_EQ(KelSetOffloadMode(Handle, ModeChecksums), KEL_SUCCESS);
-        ASSERT_EQ(Send(Handle, raw), KEL_SUCCESS);
-        KEL_STATUS status = 0;
-        uint32_t flags = 0;
-        EXPECT_EQ(Receive(Handle, &status, &flags), expected);
-        EXPECT_EQ(status, KEL_SUCCESS);
-        EXPECT_EQ(flags & ErrorFlags, 0u) << std::hex << flags;
+        ExpectOffloaded(KindsIpUdp, ModeChecksums, raw, expected);
 
         // Turning only checksums off calls no routine: the switch answers "no change" and
         // the mode stays, so the test clears it as a caller's earlier mode would be.
         EXPECT_EQ(KelSetOffloadMode(Handle, 0), 0xC86A2026u);
-        Handle->OffloadModes = 0;
-        ASSERT_EQ(Send(Handle, raw), KEL_SUCCESS);
-        EXPECT_EQ(Receive(Handle, &status, &flags), raw);
-        EXPECT_NE(flags & ErrorFlags, 0u) << "the header checksum 0 is wrong";
+        EXPECT_NE(FlagsSentPlain(raw) & ErrorFlags, 0u) << "the header checksum 0 is wrong";
         Release();
     }
+}
+
+// Segmentation, by its own mode and by the coalescing mode that shares its descriptors, on
+// every generation: a TCP frame of 1000 payload bytes with an MSS of 400 leaves as three
+// segments (and one of 800 as two), each received whole with its total length, its
+// identification and sequence number advanced, FIN and PSH only on the last, and both
+// checksums right.
+TEST_F(TolvaSecurityOffloadTest, SegmentationSendsSegmentsOfTheMss)
+{
+    constexpr uint32_t ModeSegmentation = 0x2000;
+    constexpr uint32_t ModeCoalescing = 0x20000;
+    constexpr uint16_t KindsTcp = 0x10;
+    constexpr uint16_t Mss = 400;
+    constexpr uint32_t Sequence = 0x10203040;
+    constexpr uint8_t AckPshFin = 0x19;
+    constexpr uint16_t Id = 0x0100;
+    const Generation generations[] = {{"pavek", PavekBus}, Generations[0], Generations[1],
+                                      Generations[2], Generations[3], Generations[4]};
+    for (const Generation& g : generations) {
+        for (uint32_t mode : {ModeSegmentation, ModeCoalescing}) {
+            Bring(g.Bus);
+            const uint64_t sentBefore = Counter("tolva.lan.tx_frames");
+            for (size_t payload : {1000u, 800u}) {
+                SCOPED_TRACE(std::string(g.Name) + " mode " + std::to_string(mode) + " payload " + std::to_string(payload));
+                std::vector<uint8_t> data(payload);
+                for (size_t i = 0; i < payload; i++) {
+                    data[i] = static_cast<uint8_t>(i * 7 + 1);
+                }
+                SetSettings(Handle, KindsTcp, 0);
+                uint8_t* b = Handle->TransmitOffloadSettings;
+                b[8] = 20;  // TCP header length
+                b[10] = 1;  // TCP
+                b[20] = static_cast<uint8_t>(Mss);
+                b[21] = static_cast<uint8_t>(Mss >> 8);
+                b[24] = static_cast<uint8_t>(payload);
+                b[25] = static_cast<uint8_t>(payload >> 8);
+                const KEL_STATUS set = KelSetOffloadMode(Handle, mode);
+                ASSERT_TRUE(set == KEL_SUCCESS || set == 0xC86A2026u) << std::hex << set;  // unchanged on the second size
+                ASSERT_EQ(Send(Handle, Ipv4Frame(6, TcpSegment(Sequence, AckPshFin, data), Id)), KEL_SUCCESS);
+
+                const size_t segments = (payload + Mss - 1) / Mss;
+                for (size_t n = 0; n < segments; n++) {
+                    SCOPED_TRACE("segment " + std::to_string(n));
+                    const size_t at = n * Mss;
+                    const std::span<const uint8_t> part(data.data() + at, std::min<size_t>(Mss, payload - at));
+                    const uint8_t flags = n + 1 == segments ? AckPshFin : static_cast<uint8_t>(AckPshFin & ~0x09);
+                    std::vector<uint8_t> expected =
+                        Ipv4Frame(6, TcpSegment(Sequence + static_cast<uint32_t>(at), flags, part), static_cast<uint16_t>(Id + n));
+                    sim::SimFrameInsertChecksums(expected, 14, 34, true, true);
+                    KEL_STATUS status = 0;
+                    uint32_t received = 0;
+                    EXPECT_EQ(Receive(Handle, &status, &received), expected);
+                    EXPECT_EQ(status, KEL_SUCCESS);
+                    EXPECT_EQ(received & (EndOfPacket | ErrorFlags), EndOfPacket) << std::hex << received;
+                }
+                KEL_STATUS status = 0;
+                uint32_t received = 0;
+                EXPECT_TRUE(Receive(Handle, &status, &received).empty()) << "no more segments";
+            }
+            if (mode == ModeCoalescing && g.Bus != PavekBus) {
+                EXPECT_EQ(KelGetMacRegister32(Handle, 0x12000) & 0x3, 0x1u) << "coalescing on for queue 0";
+                EXPECT_NE(KelGetMacRegister32(Handle, 0x5480) & 0x110, 0u);
+            }
+            EXPECT_EQ(Counter("tolva.lan.tx_frames") - sentBefore, 5u) << "3 + 2 segments";
+            Release();
+        }
+    }
+}
+
+// The SCTP CRC offload on the generations after the first: an SCTP packet sent with its
+// checksum zero comes back with its CRC written and no L4 error; sent with the mode off it
+// comes back as it was, reported wrong. The first generation refuses and sends nothing.
+TEST_F(TolvaSecurityOffloadTest, SctpCrcWrittenByTheOffload)
+{
+    constexpr uint32_t ModeSctp = 0x200000;
+    constexpr uint16_t KindsSctp = 0x20;
+    std::vector<uint8_t> sctp = {0x0B, 0xB8, 0x0B, 0xB9, 0x12, 0x34, 0x56, 0x78, 0, 0, 0, 0,
+                                 0, 3, 0, 20, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0, 0};  // a DATA chunk
+    for (int i = 0; i < 4; i++) {
+        sctp.push_back(static_cast<uint8_t>(0xA0 + i));
+    }
+    std::vector<uint8_t> raw = Ipv4Frame(132, sctp, 9);
+    sim::SimFrameInsertChecksums(raw, 14, 34, true, false);
+    ASSERT_TRUE(sim::SimFrameSctpCrcBad(raw));
+    std::vector<uint8_t> expected = raw;
+    sim::SimFrameInsertSctpCrc(expected, 14, 34);
+    ASSERT_FALSE(sim::SimFrameSctpCrcBad(expected));
+    ASSERT_NE(expected, raw);
+
+    for (const Generation& g : Generations) {
+        SCOPED_TRACE(g.Name);
+        Bring(g.Bus);
+        ExpectOffloaded(KindsSctp, ModeSctp, raw, expected);
+        EXPECT_EQ(FlagsSentPlain(raw) & ErrorFlags, FlagL4Bad) << "the CRC 0 is wrong";
+        Release();
+    }
+    Bring(PavekBus);
+    SetSettings(Handle, KindsSctp, 0);
+    Handle->OffloadModes = ModeSctp;  // as a caller on a later generation left it
+    const uint64_t sentBefore = Counter("tolva.lan.tx_frames");
+    EXPECT_EQ(Send(Handle, raw), NotImplemented);
+    EXPECT_EQ(Counter("tolva.lan.tx_frames"), sentBefore);
+    Release();
 }
 
 // Where the feature is missing the descriptor build refuses and nothing is sent: IPsec and

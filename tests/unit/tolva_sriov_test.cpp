@@ -6,11 +6,13 @@
 
 #include <array>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "kel/src/kelapi.h"
 #include "sim/core/eeprom_registers.h"
 #include "sim/sim_jx.h"
+#include "tests/unit/kel_front_end_fixture.h"
 #include "tests/unit/tolva_sim_fixture.h"
 
 namespace {
@@ -92,6 +94,40 @@ TEST_F(TolvaSriovTest, EnablesTheVfsAndListsTheirLocations)
             EXPECT_EQ(location.IsNative | location.Reserved1 << 8, 3);
             EXPECT_EQ(location.IsVirtual, 1);
         }
+    }
+}
+
+// A VF past the 32-bit pool register gets no pool bit, and each such VF is traced: 40 VFs
+// trace VFs 32 to 39, 32 VFs trace none.
+TEST_F(TolvaSriovTest, VfsWithoutAPoolBitAreTraced)
+{
+    ASSERT_EQ(Initialize(PavilBus, 0, 0), KEL_SUCCESS);
+    struct Case {
+        uint32_t Count;
+        std::vector<std::string> Traced;
+    };
+    std::vector<std::string> beyond;
+    for (uint32_t vf = 32; vf < 40; vf++) {
+        beyond.push_back("_KelTolvaEnableVirtualDevices: no pool bit for VF " + std::to_string(vf));
+    }
+    const Case cases[] = {{32, {}}, {40, beyond}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Count);
+        SetDeviceRegister(PavilBus, 0x5818, 0);
+        std::vector<std::string> traced;
+        {
+            keltest::DebugLines lines(KEL_DEBUG_SHARED_CODE);
+            ASSERT_EQ(KelEnableVirtualDevices(Handle, c.Count, 1), KEL_SUCCESS);
+            // Each line after its mask and thread prefix.
+            for (const std::string& line : lines.Lines) {
+                if (const size_t at = line.find("_KelTolvaEnableVirtualDevices: no pool"); at != std::string::npos) {
+                    traced.push_back(line.substr(at));
+                }
+            }
+        }
+        EXPECT_EQ(traced, c.Traced);
+        EXPECT_EQ(DeviceRegister(PavilBus, RarPool(32)), 1u << 31) << "VF 31 keeps its bit";
+        ASSERT_EQ(KelEnableVirtualDevices(Handle, 0, 0), KEL_SUCCESS);
     }
 }
 
