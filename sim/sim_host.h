@@ -461,6 +461,10 @@ struct SimNicFaults {
     uint32_t PartnerSpeed = 0;
     bool CableUnplugged = false;
     bool PhyStuckInReset = false;
+    // Module 0's fibre and SerDes ports: the partner sends no /C/ ordered sets (it does not
+    // autonegotiate); the receiver sees invalid symbols.
+    bool SerdesPartnerForced = false;
+    bool SerdesInvalidSymbols = false;
     bool PowerLossArmed = false;       // module 0 chipset LAN, jarko and jesko: power is lost before flash write PowerLossAfter + 1
     uint32_t PowerLossAfter = 0;
 };
