@@ -219,6 +219,7 @@ constexpr AdapterSeed OlderGemraBoards[] = {
     {0x30, 2, 0x105E, 0x0001, 0x01, "paskn", 0x00000000E8600000ull, 0x20000, 0, "Korva Corporation Gigabit Adapter D1 Dual Port"},
     {0x21, 1, 0x10F6, 0x0001, 0x01, "paskn", 0x00000000DC000000ull, 0x20000, 0, "Korva Corporation Gigabit Connection D3"},
 };
+constexpr uint8_t DasolFlashBus = 0x21;
 void AddOlderGemraBoards(SimHost& Host)
 {
     for (const AdapterSeed& seed : OlderGemraBoards) {
@@ -232,6 +233,12 @@ void AddOlderGemraBoards(SimHost& Host)
                                       BarType::Memory32, false};
             const uint64_t ports = seed.Bus >= 0x2B ? 0x0000F700ull + (seed.Bus - 0x2B) * 0x100 : 0x0000F600ull;
             function.Bars[2] = SimBar{ports + (index - first) * 0x20, 0x20, BarType::Io, false};
+            // The dasol board's flash window (BAR 1, the whole part) and its second register
+            // window (BAR 3).
+            if (seed.Bus == DasolFlashBus) {
+                function.Bars[1] = SimBar{seed.Bar0Address + 0x100000, 0x40000, BarType::Memory32, false};
+                function.Bars[3] = SimBar{seed.Bar0Address + 0x200000, 0x4000, BarType::Memory32, false};
+            }
         }
     }
 }

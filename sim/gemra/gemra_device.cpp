@@ -514,8 +514,8 @@ bool GemraAccessBar(SimSession& Session, const SimFunction& Function, uint32_t B
         return true;
     }
     const std::optional<SimBar>& bar = Function.Bars[Bar];
-    const bool flashBar = Bar == GEMRA_FLASH_BAR && GemraDeviceOf(Function.DeviceId)->Model == GemraModel::Fespo &&
-                          bar && Length <= bar->Size && Offset <= bar->Size - Length;
+    const bool windowed = GemraDeviceOf(Function.DeviceId)->Model == GemraModel::Fespo || HardwareFlash(Function);
+    const bool flashBar = Bar == GEMRA_FLASH_BAR && windowed && bar && Length <= bar->Size && Offset <= bar->Size - Length;
     if (!flashBar) {
         return false;
     }
