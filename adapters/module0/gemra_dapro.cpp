@@ -392,7 +392,7 @@ int32_t gemra_get_hw_semaphore_dapro(gemra_hw* hw)
 void gemra_put_hw_semaphore_dapro(gemra_hw* hw)
 {
     GEMRA_TRACE();
-    gemra_write_reg(hw, REG_SWSM, gemra_read_reg(hw, REG_SWSM) & ~(SWSM_SMBI | SWSM_SWESMBI));
+    gemra_put_hw_semaphore_generic(hw);  // both bits at once, as every SWSM user gives them back
 }
 
 int32_t gemra_get_hw_semaphore_darvi(gemra_hw* hw)
