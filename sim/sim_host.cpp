@@ -703,7 +703,10 @@ json NicFaultsToJson(const SimNicFaults& Faults)
                                   std::pair{"phy_stuck_in_reset", Faults.PhyStuckInReset},
                                   std::pair{"fiber_link", Faults.FiberLink},
                                   std::pair{"phy_page_stuck", Faults.PhyPageStuck},
-                                  std::pair{"ipsec_busy_stuck", Faults.IpSecBusyStuck}}) {
+                                  std::pair{"ipsec_busy_stuck", Faults.IpSecBusyStuck},
+
+                                  std::pair{"serdes_partner_forced", Faults.SerdesPartnerForced},
+                                  std::pair{"serdes_invalid_symbols", Faults.SerdesInvalidSymbols}}) {
         if (on) {
             object[key] = true;
         }
@@ -791,6 +794,8 @@ SimNicFaults NicFaultsFromJson(const Fields& Object)
     if (!SimParseVfResetReply(ReadString(Object, "vf_reset_reply", "ack"), &faults.VfResetReply)) {
         throw Bad(FieldName(Object, "vf_reset_reply") + " is not ack, nack, none or stuck");
     }
+    faults.SerdesPartnerForced = ReadBool(Object, "serdes_partner_forced", false);
+    faults.SerdesInvalidSymbols = ReadBool(Object, "serdes_invalid_symbols", false);
     if (!SimParseEepromKind(ReadString(Object, "eeprom", "spi16"), &faults.Eeprom)) {
         throw Bad(FieldName(Object, "eeprom") + " is not spi16, spi8, microwire6, microwire8 or none");
     }

@@ -477,6 +477,10 @@ struct SimNicFaults {
     bool PhyPageStuck = false;  // module 0: the PHY's page-select register keeps page 0 whatever is written
     bool IpSecBusyStuck = false;       // module 0, fespo: the IPsec receive table's busy bit (0xB408 bit 31) never clears
     SimVfResetReply VfResetReply = SimVfResetReply::Ack;  // module 0, fespo: the PF agent's answer to a VF's reset
+    // Module 0's fibre and SerDes ports: the partner sends no /C/ ordered sets (it does not
+    // autonegotiate); the receiver sees invalid symbols.
+    bool SerdesPartnerForced = false;
+    bool SerdesInvalidSymbols = false;
     bool PowerLossArmed = false;       // module 0 chipset LAN, jarko and jesko: power is lost before flash write PowerLossAfter + 1
     uint32_t PowerLossAfter = 0;
 };

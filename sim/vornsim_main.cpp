@@ -300,6 +300,8 @@ constexpr SetKey SetKeys[] = {
     {"gemra.ADDR.vf_reset_reply=ack|nack|none|stuck",
      "how the module-0 fespo's PF agent answers a VF's reset: ACK with the address, NACK, not at all, or a PF reset "
      "that stays in progress"},
+    {"gemra.ADDR.serdes_partner_forced=0|1", "1: the module-0 fibre or SerDes port's partner does not autonegotiate"},
+    {"gemra.ADDR.serdes_invalid_symbols=0|1", "1: the module-0 fibre or SerDes port receives invalid symbols"},
     {"gemra.ADDR.eeprom=spi16|spi8|microwire6|microwire8|none",
      "the module-0 board's EEPROM behind EECD and the word registers (set on its first function before first use)"},
     {"fault.qorv_fw_busy=N", "the next N module-5 admin commands answer firmware busy (retval 12) unrun"},
@@ -1175,6 +1177,8 @@ bool ApplyNicSetting(SimHost& Host, const NicFamily& Family, const std::string& 
                    : field == "fiber_link" && Family.HasPhy ? &faults.FiberLink
                    : field == "phy_page_stuck" && Family.HasPhy ? &faults.PhyPageStuck
                    : field == "ipsec_busy_stuck" && Family.HasPhy ? &faults.IpSecBusyStuck
+                   : field == "serdes_partner_forced" && Family.HasPhy ? &faults.SerdesPartnerForced
+                   : field == "serdes_invalid_symbols" && Family.HasPhy ? &faults.SerdesInvalidSymbols
                    : field == "host_interface_stuck" && Family.HasHostInterface ? &faults.HostInterfaceStuck
                    : field == "eeprom_write_protected" && Family.HasHostInterface ? &faults.EepromWriteProtected
                    : field == "eec_misreports" && Family.HasHostInterface ? &faults.EecMisreports
@@ -1248,6 +1252,8 @@ void PrintNicFunction(const NicFamily& Family, const SimFunction& Function, cons
     add(faults.IpSecBusyStuck, "ipsec_busy_stuck");
     add(faults.VfResetReply != SimVfResetReply::Ack,
         (std::string("vf_reset_reply=") + SimVfResetReplyName(faults.VfResetReply)).c_str());
+    add(faults.SerdesPartnerForced, "serdes_partner_forced");
+    add(faults.SerdesInvalidSymbols, "serdes_invalid_symbols");
     add(faults.Eeprom != SimEepromKind::Spi16,
         (Family.HasPhy ? std::string("eeprom=") + SimEepromKindName(faults.Eeprom) : std::string("eeprom_address_bits=8"))
             .c_str());

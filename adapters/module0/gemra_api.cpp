@@ -171,6 +171,9 @@ FAMILY_INIT FamilyInitOf(uint32_t type)
     if (type >= gemra_mac_bofel && type <= gemra_mac_bomov_b) {
         return gemra_init_function_pointers_bofel;
     }
+    if (type >= gemra_mac_dapro && type <= gemra_mac_datek) {
+        return gemra_init_function_pointers_dapro;
+    }
     if (type == gemra_mac_hemdozesmer) {
         return gemra_init_function_pointers_hemdozesmer;
     }

@@ -2,7 +2,7 @@
 // family (bodra, bokem, bolin and their b types), the bofel family (bofel, bomov and their b
 // types), the hemdozesmer family and the operations callers reach outside the tables (TBI
 // compatibility, MDIO bit-banging, the bofel family's PHY, FIFO and long-link-loss
-// workarounds, hemdozesmer's sync bits and interconnect).
+// workarounds, hemdozesmer's sync bits and interconnect), and the dapro family.
 #pragma once
 
 #include <cstdint>
@@ -132,6 +132,49 @@ int32_t gemra_copper_link_setup_hulgra_hemdozesmer(gemra_hw* hw);
 int32_t gemra_setup_copper_link_hemdozesmer(gemra_hw* hw);
 void gemra_validate_nvm_bits_hemdozesmer(gemra_hw* hw, uint16_t offset, uint16_t words, uint16_t* data);
 int32_t gemra_write_nvm_hemdozesmer(gemra_hw* hw, uint16_t offset, uint16_t words, uint16_t* data);
+
+// The dapro family: dapro and dapro_b (wosk copper, fibre, internal SerDes; SPI EEPROM),
+// darvi (M88), dasol and datek (jv; an SPI EEPROM or a flash behind the hardware).
+int32_t gemra_init_function_pointers_dapro(gemra_hw* hw);
+int32_t gemra_init_mac_params_dapro(gemra_hw* hw);
+int32_t gemra_init_nvm_params_dapro(gemra_hw* hw);
+int32_t gemra_init_phy_params_dapro(gemra_hw* hw);
+int32_t gemra_get_phy_id_dapro(gemra_hw* hw);
+int32_t gemra_get_hw_semaphore_dapro(gemra_hw* hw);
+void gemra_put_hw_semaphore_dapro(gemra_hw* hw);
+int32_t gemra_get_hw_semaphore_darvi(gemra_hw* hw);
+void gemra_put_hw_semaphore_darvi(gemra_hw* hw);
+int32_t gemra_get_hw_semaphore_dasol(gemra_hw* hw);
+void gemra_put_hw_semaphore_dasol(gemra_hw* hw);
+int32_t gemra_acquire_nvm_dapro(gemra_hw* hw);
+void gemra_release_nvm_dapro(gemra_hw* hw);
+int32_t gemra_set_d0_lplu_state_dapro(gemra_hw* hw, bool active);
+int32_t gemra_set_d0_lplu_state_dasol(gemra_hw* hw, bool active);
+int32_t gemra_set_d3_lplu_state_dasol(gemra_hw* hw, bool active);
+int32_t gemra_get_cfg_done_dapro(gemra_hw* hw);
+void gemra_power_down_phy_copper_dapro(gemra_hw* hw);
+bool gemra_check_phy_dasol(gemra_hw* hw);
+bool gemra_check_mng_mode_dasol(gemra_hw* hw);
+void gemra_clear_vfta_dapro(gemra_hw* hw);
+int32_t gemra_led_on_dasol(gemra_hw* hw);
+int32_t gemra_setup_link_dapro(gemra_hw* hw);
+int32_t gemra_setup_copper_link_dapro(gemra_hw* hw);
+int32_t gemra_setup_fiber_serdes_link_dapro(gemra_hw* hw);
+int32_t gemra_check_for_serdes_link_dapro(gemra_hw* hw);
+int32_t gemra_read_mac_addr_dapro(gemra_hw* hw);
+void gemra_clear_hw_cntrs_dapro(gemra_hw* hw);
+bool gemra_get_laa_state_dapro(gemra_hw* hw);
+void gemra_set_laa_state_dapro(gemra_hw* hw, bool state);
+int32_t gemra_reset_hw_dapro(gemra_hw* hw);
+void gemra_initialize_hw_bits_dapro(gemra_hw* hw);
+int32_t gemra_init_hw_dapro(gemra_hw* hw);
+int32_t gemra_valid_led_default_dapro(gemra_hw* hw, uint16_t* data);
+int32_t gemra_fix_nvm_checksum_dapro(gemra_hw* hw);
+int32_t gemra_validate_nvm_checksum_dapro(gemra_hw* hw);
+int32_t gemra_update_nvm_checksum_dapro(gemra_hw* hw);
+void gemra_validate_nvm_bits_dapro(gemra_hw* hw, uint16_t offset, uint16_t words, uint16_t* data);
+int32_t gemra_write_nvm_dapro(gemra_hw* hw, uint16_t offset, uint16_t words, uint16_t* data);
+int32_t gemra_write_nvm_eewr_dapro(gemra_hw* hw, uint16_t offset, uint16_t words, uint16_t* data);
 
 // The statistics a frame accepted under TBI compatibility moves: first counted as a CRC
 // error, it becomes a good frame of its cast and size.

@@ -104,6 +104,14 @@ enum gemra_media_type : uint32_t {
     gemra_media_type_internal_serdes,
 };
 
+// The SerDes link's state as the dapro family's link check moves it.
+enum gemra_serdes_link_state : uint32_t {
+    gemra_serdes_link_down = 0,
+    gemra_serdes_link_autoneg_progress,
+    gemra_serdes_link_autoneg_complete,
+    gemra_serdes_link_forced_up,
+};
+
 enum gemra_fc_mode : uint32_t {
     gemra_fc_none = 0,
     gemra_fc_rx_pause,
@@ -284,7 +292,7 @@ struct gemra_mac_info {
     bool get_link_status;
     bool in_ifs_mode;
     bool report_tx_early;
-    uint32_t serdes_link_state;
+    uint32_t serdes_link_state;  // gemra_serdes_link_state
     bool serdes_has_link;
     bool tx_pkt_filtering;
     bool fpga_platform;
@@ -449,6 +457,13 @@ struct gemra_dev_spec_hemdozesmer {
     bool mdic_wa_enable;
 };
 
+// The dapro family's own state: the locally administered address kept in the last receive
+// address entry, and the SMBI time-outs of the SWSM semaphore so far.
+struct gemra_dev_spec_dapro {
+    bool laa_is_present;
+    uint32_t smb_counter;
+};
+
 // A virtual function's own state: the read-to-clear mailbox events (mask 0xB0) seen and
 // not yet consumed, and its number on its parent.
 struct gemra_dev_spec_vf {
@@ -464,6 +479,7 @@ union gemra_dev_spec {
     gemra_dev_spec_bohak bohak;
     gemra_dev_spec_bofel bofel;
     gemra_dev_spec_hemdozesmer hemdozesmer;
+    gemra_dev_spec_dapro dapro;
     gemra_dev_spec_vf vf;
 };
 

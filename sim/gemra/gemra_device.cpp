@@ -54,6 +54,7 @@ constexpr std::string_view EepromReloadCounter = "gemra.eeprom.reloads";
 constexpr std::string_view DeviceResetCounter = "gemra.resets.device";
 constexpr std::string_view PhyReadCounter = "gemra.phy.read";
 constexpr std::string_view PhyWriteCounter = "gemra.phy.write";
+constexpr std::string_view FlashUpdateCounter = "gemra.nvm.flash_updates";
 
 constexpr SimEepromRegion Eeprom = {EepromRegisters,
                                     GEMRA_EEPROM_WORDS,
@@ -66,7 +67,7 @@ constexpr SimEepromRegion Eeprom = {EepromRegisters,
 // The adapter's EEPROM and semaphores, held by its lead function for all of them.
 // The flash lines too: the flash is the adapter's.
 constexpr uint32_t SharedRegisters[] = {GEMRA_EECD,    GEMRA_EERD,      GEMRA_EEWR,   GEMRA_FLA,
-                                        GEMRA_SWSM,    GEMRA_FWSM,      GEMRA_SW_FW_SYNC, GEMRA_SRWR,
+                                        GEMRA_SWSM,    GEMRA_SWSM2,     GEMRA_FWSM,    GEMRA_SW_FW_SYNC, GEMRA_SRWR,
                                         GEMRA_FLSWCTL, GEMRA_FLSWDATA,  GEMRA_FLSWCNT, GEMRA_FLASH_LINES};
 
 uint16_t EepromWord(const SimDeviceVisit& V, uint32_t Word)
@@ -78,6 +79,13 @@ uint16_t EepromWord(const SimDeviceVisit& V, uint32_t Word)
     const bool broken = SimAdapterKnob(V.Session.Host, V.Function, IsGemraFunction,
                                        [](const SimFunction& F) { return F.Gemra.ChecksumBroken; });
     return broken ? word ^ 0x0101 : word;
+}
+
+// The dapro family's client boards that keep their NVM in the flash behind the hardware.
+bool HardwareFlash(const SimFunction& Function)
+{
+    const GemraOlderBoard* board = GemraOlderBoardOf(Function.DeviceId);
+    return board != nullptr && board->HardwareFlash;
 }
 
 // The board's EEPROM part: the adapter's, as its lead function (which holds the EEPROM
@@ -120,6 +128,9 @@ void WriteEepromWrite(SimDeviceVisit& V, uint32_t Value)
 
 void WriteEepromControl(SimDeviceVisit& V, uint32_t Value)
 {
+    if ((Value & GEMRA_EECD_FLASH_COMMIT) != 0 && HardwareFlash(V.Function)) {
+        V.Session.Count(FlashUpdateCounter);  // the words written are in the flash at once
+    }
     V.Set(GEMRA_EECD, Value & (GEMRA_EECD_REQUEST | GEMRA_EECD_LINES | GEMRA_EECD_FLASH_WRITE_MASK));
     GemraEepromLinesWritten(V, PartOf(V), PartWords, Value);
     GemraShadowRamControlWritten(V, PartWords, Value);
@@ -192,7 +203,7 @@ uint32_t ReadEepromControl(const SimDeviceVisit& V)
     const GemraEepromPart& part = PartOf(V);
     return (written & (GEMRA_EECD_LINES | GEMRA_EECD_FLASH_WRITE_MASK)) | GemraEepromDataOut(V, part) | request |
            (request != 0 ? GEMRA_EECD_GRANT : 0) | part.ControlBits | GEMRA_EECD_AUTO_READ_DONE |
-           GemraShadowRamControlBits(V);
+           GemraShadowRamControlBits(V) | (HardwareFlash(V.Function) ? GEMRA_EECD_FLASH_PRESENT : 0);
 }
 
 // The Shadow RAM boards' firmware keeps its semaphore in SW_FW_SYNC's upper half: a stuck
@@ -212,6 +223,9 @@ uint32_t Answer(SimDeviceVisit& V, uint32_t Offset)
         return ReadEepromControl(V);
     case GEMRA_FLA:
         return GemraFlashControlRead(V, FlashOf(V)) | GemraFwUpdateFlaBits(V);
+    case GEMRA_EEWR:
+        // The older boards' write register finishes each write at once: idle, it shows done.
+        return GemraOlderBoardOf(V.Function.DeviceId) != nullptr ? stored | GEMRA_EE_DONE : stored;
     case GEMRA_EEMNGCTL:
         return stored | 0xFu << GEMRA_EEMNGCTL_CONFIG_DONE_SHIFT;  // every port's configuration is done
     case GEMRA_SWSM:
@@ -525,8 +539,8 @@ bool GemraAccessBar(SimSession& Session, const SimFunction& Function, uint32_t B
         return true;
     }
     const std::optional<SimBar>& bar = Function.Bars[Bar];
-    const bool flashBar = Bar == GEMRA_FLASH_BAR && GemraDeviceOf(Function.DeviceId)->Model == GemraModel::Fespo &&
-                          bar && Length <= bar->Size && Offset <= bar->Size - Length;
+    const bool windowed = GemraDeviceOf(Function.DeviceId)->Model == GemraModel::Fespo || HardwareFlash(Function);
+    const bool flashBar = Bar == GEMRA_FLASH_BAR && windowed && bar && Length <= bar->Size && Offset <= bar->Size - Length;
     if (!flashBar) {
         return false;
     }

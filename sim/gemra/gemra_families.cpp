@@ -136,8 +136,12 @@ bool GemraFamiliesRead(const SimDeviceVisit& V, uint32_t Offset, uint32_t* Value
         return true;
     }
     if (Offset == GEMRA_RXCW && board->Media != GemraMedia::Copper) {
-        // A lit fibre's partner sends its configuration words.
-        *Value = LinkLit(V) ? GEMRA_RXCW_CONFIGS | GEMRA_RXCW_SYNCH : 0;
+        // A lit fibre's partner sends its configuration words, unless it does not
+        // autonegotiate.
+        const SimNicFaults& knobs = V.Function.Gemra;
+        *Value = !LinkLit(V) ? 0
+                             : GEMRA_RXCW_SYNCH | (knobs.SerdesPartnerForced ? 0 : GEMRA_RXCW_CONFIGS) |
+                                   (knobs.SerdesInvalidSymbols ? GEMRA_RXCW_INVALID : 0);
         return true;
     }
     return false;

@@ -11,6 +11,7 @@
 #include "sim/flash/sim_serial_flash.h"
 #include "sim/gemra/gemra_chipset_flash.h"
 #include "sim/gemra/gemra_device.h"
+#include "sim/gemra/gemra_families.h"
 #include "sim/gemra/gemra_hardware_update.h"
 #include "sim/gemra/gemra_hardware_shadow_ram.h"
 #include "sim/gemra/gemra_shadow_ram.h"
@@ -152,6 +153,10 @@ const GemraFlashPart* GemraFlashPartOf(const SimFunction& Function)
         return &GemraFetruFlash;
     case GemraModel::ChipsetLan:
         return &GemraChipsetFlash;
+    case GemraModel::Oldest: {
+        const GemraOlderBoard* board = GemraOlderBoardOf(Function.DeviceId);
+        return board != nullptr && board->HardwareFlash ? &GemraProtectedFlash : nullptr;
+    }
     default:
         return nullptr;
     }

@@ -49,6 +49,16 @@ constexpr GemraDeviceRow GemraDevices[] = {
     // the SGMII PHY, and fetru with the media-swap PHY.
     {0x1522, GemraModel::Kavro, "kavro", 67, 0x01410CC0},
     {0x150E, GemraModel::Fetru, "fetru", 66, 0x01410C90},
+    // The dapro family: dapro and dapro_b with the wosk PHY, a fibre and a SerDes port each;
+    // darvi with an M88 PHY, dasol and datek with their jv PHYs (the identifier's low nibble
+    // is the revision). 0x108C and 0x10F6 keep their NVM in the flash behind the hardware.
+    {0x105E, GemraModel::Oldest, "dapro", 20, 0x02A80380}, {0x10A4, GemraModel::Oldest, "dapro", 20, 0x02A80380},
+    {0x10A5, GemraModel::Oldest, "dapro", 20, 0},          {0x1060, GemraModel::Oldest, "dapro", 20, 0},
+    {0x107D, GemraModel::Oldest, "dapro_b", 20, 0x02A80380}, {0x107E, GemraModel::Oldest, "dapro_b", 20, 0},
+    {0x107F, GemraModel::Oldest, "dapro_b", 20, 0},
+    {0x108B, GemraModel::Oldest, "darvi", 30, 0x01410CC0}, {0x108C, GemraModel::Oldest, "darvi", 30, 0x01410CC0},
+    {0x10D3, GemraModel::Oldest, "dasol", 31, 0x01410CB1}, {0x10F6, GemraModel::Oldest, "dasol", 31, 0x01410CB1},
+    {0x150C, GemraModel::Oldest, "datek", 31, 0x01410CD0},
 };
 
 // BAR 0: the register window (fetru: the flash window right behind it).
@@ -78,6 +88,10 @@ constexpr uint32_t GEMRA_EECD_PRESENT = 1u << 8;
 constexpr uint32_t GEMRA_EECD_AUTO_READ_DONE = 1u << 9;
 constexpr uint32_t GEMRA_EECD_ADDRESS_16 = 1u << 10;
 constexpr uint32_t GEMRA_EECD_SIZE_SHIFT = 11;  // words = 1 << (field + 6)
+// The dapro family's client parts: bits 15 and 16 say the NVM is a flash behind the
+// hardware; bit 19 asks it to commit the words written to the flash (done at once).
+constexpr uint32_t GEMRA_EECD_FLASH_PRESENT = 3u << 15;
+constexpr uint32_t GEMRA_EECD_FLASH_COMMIT = 1u << 19;
 // EEPROM read and write: bit 0 start, bit 1 done, the word from bit 2, data in bits 16-31.
 constexpr uint32_t GEMRA_EERD = 0x00014;
 constexpr uint32_t GEMRA_EEWR = 0x0102C;
@@ -106,6 +120,7 @@ constexpr uint32_t GEMRA_EEMNGCTL_CONFIG_DONE_SHIFT = 18;
 constexpr uint32_t GEMRA_GCR = 0x05B00;
 constexpr uint32_t GEMRA_SWSM = 0x05B50;
 constexpr uint32_t GEMRA_SWSM_SMBI = 1u << 0;
+constexpr uint32_t GEMRA_SWSM2 = 0x05B58;  // the dapro family's first-port-initialised bit, one per adapter
 constexpr uint32_t GEMRA_FWSM = 0x05B54;
 constexpr uint32_t GEMRA_FWSM_HELD = 1u << 0;  // the firmware holds its semaphore
 constexpr uint32_t GEMRA_SW_FW_SYNC = 0x05B5C;

@@ -18,8 +18,10 @@ constexpr uint32_t GEMRA_CTRL_MDIO_OUT = 1u << 24;
 constexpr uint32_t GEMRA_CTRL_SIGNAL_PIN = 1u << 19;
 // A second address of device control on the later bodra parts.
 constexpr uint32_t GEMRA_CTRL_DUP = 0x00004;
-// Receive configuration word: /C/ ordered sets received (bit 29), synchronised (bit 30).
+// Receive configuration word: invalid symbols (bit 27), /C/ ordered sets received (bit
+// 29), synchronised (bit 30).
 constexpr uint32_t GEMRA_RXCW = 0x00180;
+constexpr uint32_t GEMRA_RXCW_INVALID = 1u << 27;
 constexpr uint32_t GEMRA_RXCW_CONFIGS = 1u << 29;
 constexpr uint32_t GEMRA_RXCW_SYNCH = 1u << 30;
 
@@ -51,6 +53,7 @@ struct GemraOlderBoard {
     SimEepromKind Eeprom;
     bool SignalPinLow;
     bool ControlAlias;  // device control answers at GEMRA_CTRL_DUP too
+    bool HardwareFlash = false;  // the NVM is a flash behind the hardware (EECD bits 15-16)
 };
 constexpr GemraOlderBoard GemraOlderBoards[] = {
     {0x1000, GemraMedia::Fiber, SimEepromKind::Microwire6, false, false},   // bogun
@@ -67,6 +70,18 @@ constexpr GemraOlderBoard GemraOlderBoards[] = {
     {0x1075, GemraMedia::Copper, SimEepromKind::Spi16, false, false},       // bomov's b type
     {0x1096, GemraMedia::Copper, SimEepromKind::Spi16, false, false},       // hemdozesmer
     {0x1098, GemraMedia::Serdes, SimEepromKind::Spi16, false, false},       // hemdozesmer's SerDes port
+    {0x105E, GemraMedia::Copper, SimEepromKind::Spi16, false, false},       // dapro, two ports
+    {0x10A4, GemraMedia::Copper, SimEepromKind::Spi16, false, false},       // dapro, quad-port copper
+    {0x10A5, GemraMedia::Fiber, SimEepromKind::Spi16, false, false},        // dapro, quad-port fibre
+    {0x1060, GemraMedia::Serdes, SimEepromKind::Spi16, false, false},       // dapro's SerDes ports
+    {0x107D, GemraMedia::Copper, SimEepromKind::Spi16, false, false},       // dapro_b
+    {0x107E, GemraMedia::Fiber, SimEepromKind::Spi16, false, false},        // dapro_b fibre
+    {0x107F, GemraMedia::Serdes, SimEepromKind::Spi16, false, false},       // dapro_b SerDes
+    {0x108B, GemraMedia::Copper, SimEepromKind::Spi16, false, false},       // darvi
+    {0x10D3, GemraMedia::Copper, SimEepromKind::Spi16, false, false},       // dasol
+    {0x150C, GemraMedia::Copper, SimEepromKind::Spi16, false, false},       // datek
+    {0x108C, GemraMedia::Copper, SimEepromKind::Spi16, false, false, true}, // darvi, NVM in flash
+    {0x10F6, GemraMedia::Copper, SimEepromKind::Spi16, false, false, true}, // dasol, NVM in flash
 };
 
 }  // namespace sim

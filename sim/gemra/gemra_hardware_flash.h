@@ -50,6 +50,9 @@ constexpr GemraFlashPart GemraFetruFlash = {0xEF, 0x30, 0x12, 0x40000, 1};
 // The chipset's SPI flash behind the chipset-LAN board's flash controller: the LAN region
 // at its start (gemra_hardware_chipset.h).
 constexpr GemraFlashPart GemraChipsetFlash = {0x1F, 0x44, 0x01, 0x80000, 0, 5, 0x1F44};
+// The flash behind the hardware of the dapro family's client boards: its first words are
+// the NVM, and the driver maps it whole (no size configured).
+constexpr GemraFlashPart GemraProtectedFlash = {0xEF, 0x30, 0x12, 0x40000, 2};
 
 // EEPROM word 0x0F: the configured flash size of the older parts in bits 10:8.
 constexpr uint16_t GEMRA_EEPROM_FLASH_SIZE_WORD = 0x0F;

@@ -135,9 +135,12 @@ constexpr GemraPhyKind GemraPhyKinds[] = {
     {0x01410C50, GemraPhyStyle::M88, GemraPhyPaging::None, 1},  // bohak's
     {0x02A80380, GemraPhyStyle::M88, GemraPhyPaging::None, 1},  // the bofel family's wosk PHY (gemra_phy_wosk.h)
     {0x01410CA0, GemraPhyStyle::M88, GemraPhyPaging::Register22, 1},  // hemdozesmer's Hulgra
-    {0x01410CC0, GemraPhyStyle::M88, GemraPhyPaging::Register22, 3},  // the copper SFP module's SGMII PHY
+    // The M88 of darvi and of the copper SFP module (its SGMII PHY, reached on I2C).
+    {0x01410CC0, GemraPhyStyle::M88, GemraPhyPaging::Register22, 1},
     {0x004DD040, GemraPhyStyle::Gipru, GemraPhyPaging::Register31, 1},  // the giske PHY of a chipset LAN
     {0x02A80310, GemraPhyStyle::Gipru, GemraPhyPaging::None, 1},        // the 10/100 yalt PHY of the oldest chipset LAN
+    {0x01410CB1, GemraPhyStyle::M88, GemraPhyPaging::Register22, 1},  // dasol's jv
+    {0x01410CD0, GemraPhyStyle::M88, GemraPhyPaging::Register22, 1},  // datek's jv
 };
 
 }  // namespace sim

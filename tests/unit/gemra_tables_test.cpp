@@ -8,6 +8,7 @@
 #include <string>
 
 #include "adapters/module0/gemra_api.h"
+#include "adapters/module0/gemra_families.h"
 #include "adapters/module0/gemra_mbx.h"
 #include "adapters/module0/gemra_nvm.h"
 #include "adapters/module0/gemra_osdep.h"
@@ -69,10 +70,14 @@ TEST(GemraTables, SetupWithoutParametersInstallsTheFamilyStepsOnly)
     EXPECT_EQ(hw.phy.ops.read_reg, &gemra_null_read_reg);
     EXPECT_EQ(hw.phy.ops.write_i2c_byte, &gemra_write_i2c_byte_null);
 
-    // A family whose code is not in the build (dapro's) keeps the generic tables.
-    gemra_hw unbuilt = Record(0x105E);
-    EXPECT_EQ(gemra_setup_init_funcs(&unbuilt, false), GEMRA_SUCCESS);
-    EXPECT_EQ(unbuilt.mac.ops.init_params, &gemra_null_ops_generic);
+    // Each of the dapro family's five types installs the family's steps.
+    for (const uint16_t id : {0x105E, 0x107D, 0x108B, 0x10D3, 0x150C}) {
+        gemra_hw dapro = Record(id);
+        EXPECT_EQ(gemra_setup_init_funcs(&dapro, false), GEMRA_SUCCESS);
+        EXPECT_EQ(dapro.mac.ops.init_params, &gemra_init_mac_params_dapro);
+        EXPECT_EQ(dapro.nvm.ops.init_params, &gemra_init_nvm_params_dapro);
+        EXPECT_EQ(dapro.phy.ops.init_params, &gemra_init_phy_params_dapro);
+    }
 }
 
 TEST(GemraTables, ParameterStepsOfEmptySlots)

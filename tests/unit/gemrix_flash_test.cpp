@@ -1,7 +1,9 @@
 // Module 0's flash on the simulated fespo (its flash behind BAR 1) and fetru (behind its
 // registers, a part larger than the NVM lets it decode): identification over the FLA
 // lines, the sizes the NVM allows, the mapped window's reads and writes under EECD's
-// write enable, the whole-flash erase, and the flash shared by an adapter's functions.
+// write enable, the whole-flash erase, and the flash shared by an adapter's functions;
+// and the protected flash of darvi and dasol (MAC codes 30 and 31, bus 0x21), whose first
+// words are the NVM the hardware reads.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -370,6 +372,88 @@ TEST_F(GemrixFlashTest, MappingOfTheWindow)
             EXPECT_EQ(physical, Device(c.Bus).Bars[c.Bar]->Address + c.Offset);
         }
         StopHost();
+    }
+}
+
+}  // namespace
+
+namespace {
+
+constexpr uint8_t ProtectedFlashBus = 0x21;
+
+// The protected flash of the client parts whose NVM is that flash: identified over the FLA
+// lines and mapped whole through BAR 1 (no NVM limit), the EEPROM valid so FLOP left alone;
+// dasol's erase and image write keep the first 8 KB (the NVM), its verify skips them,
+// darvi's erase takes the whole chip and its image starts at byte 0.
+TEST_F(GemrixFlashTest, ProtectedFlashOfMacCodes30And31)
+{
+    struct Case {
+        const char* Name;
+        uint16_t DeviceId;
+        uint64_t MacCode;
+        uint32_t ImageAt;  // where an image write lands
+    };
+    constexpr Case cases[] = {
+        {"dasol", 0x10F6, 31, 0x2000},
+        {"darvi", 0x108C, 30, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        StartHost(DiagnosticOsFlags, [&](sim::SimHost& Host) {
+            for (sim::SimFunction& function : Host.Functions) {
+                if (function.Bus == ProtectedFlashBus) {
+                    function.DeviceId = c.DeviceId;
+                    function.Gemra.Present = true;
+                }
+            }
+        });
+        ASSERT_EQ(Initialize(ProtectedFlashBus, 0, FlashInit), KEL_SUCCESS);
+        ASSERT_EQ(KelGetMacType(Handle), c.MacCode);
+        uint32_t size = 0;
+        EXPECT_EQ(KelGetFlashSize(Handle, &size), KEL_SUCCESS);
+        EXPECT_EQ(size, 0x40000u);
+        uint32_t image = 0;
+        EXPECT_EQ(KelGetFlashImageSize(Handle, &image), KEL_SUCCESS);
+        EXPECT_EQ(image, 0x40000u);
+        uint16_t id = 0;
+        EXPECT_EQ(KelGetFlashId(Handle, &id), KEL_SUCCESS);
+        EXPECT_EQ(id, 0xEF30);
+        void* window = nullptr;
+        uint64_t physical = 0;
+        EXPECT_EQ(KelGetFlashAddress(Handle, &window, &physical), KEL_SUCCESS);
+        EXPECT_NE(window, nullptr);
+        EXPECT_EQ(physical, Device(ProtectedFlashBus).Bars[1]->Address);
+        EXPECT_EQ(DeviceRegister(ProtectedFlashBus, 0, 0x103C), 0u);
+        EXPECT_EQ(DeviceRegister(ProtectedFlashBus, 0, RegFla) & 0x10, 0u);
+
+        const uint8_t nvmFirst = FlashByte(0);  // the station address's first byte
+        EXPECT_EQ(nvmFirst, 0x02);
+        std::vector<uint8_t> bytes(0x1000);
+        for (size_t i = 0; i < bytes.size(); i++) {
+            bytes[i] = static_cast<uint8_t>(i * 5 + 1);
+        }
+        ASSERT_EQ(KelWriteFlashImage(Handle, bytes.data(), static_cast<uint32_t>(bytes.size()), nullptr), KEL_SUCCESS);
+        EXPECT_EQ(FlashByte(c.ImageAt), bytes[0]);
+        EXPECT_EQ(FlashByte(c.ImageAt + 0xFFF), bytes[0xFFF]);
+        if (c.ImageAt != 0) {
+            EXPECT_EQ(FlashByte(0), nvmFirst);
+            std::vector<uint8_t> whole(c.ImageAt + bytes.size(), 0x00);  // its first 8 KB not compared
+            std::copy(bytes.begin(), bytes.end(), whole.begin() + c.ImageAt);
+            uint32_t failing = 0xFFFFFFFF;
+            EXPECT_EQ(KelVerifyFlash(Handle, 0, whole.data(), static_cast<uint32_t>(whole.size()), &failing, nullptr),
+                      KEL_SUCCESS);
+        }
+        EXPECT_EQ(DeviceRegister(ProtectedFlashBus, 0, RegEecd) & EecdFlashWriteMask, 0x10u);  // writes closed
+
+        ASSERT_EQ(KelEnableFlashWrites(Handle), KEL_SUCCESS);
+        EXPECT_EQ(KelEraseFlashImage(Handle), KEL_SUCCESS);
+        EXPECT_EQ(FlashByte(0), c.ImageAt != 0 ? nvmFirst : 0xFF);
+        EXPECT_EQ(FlashByte(c.ImageAt), 0xFF);
+        EXPECT_EQ(FlashByte(0x3FFFF), 0xFF);
+        EXPECT_EQ(DeviceRegister(ProtectedFlashBus, 0, RegFla) & 0x10, 0u);
+        Release();
+        TearDown();
+        SetUp();
     }
 }
 
