@@ -692,7 +692,9 @@ json NicFaultsToJson(const SimNicFaults& Faults)
                                   std::pair{"fw_auth_rejects", Faults.FwAuthRejects},
                                   std::pair{"link_partner_absent", Faults.PartnerAbsent},
                                   std::pair{"cable_unplugged", Faults.CableUnplugged},
-                                  std::pair{"phy_stuck_in_reset", Faults.PhyStuckInReset}}) {
+                                  std::pair{"phy_stuck_in_reset", Faults.PhyStuckInReset},
+                                  std::pair{"phy_in_smbus", Faults.PhyInSmbus},
+                                  std::pair{"lan_init_stuck", Faults.LanInitStuck}}) {
         if (on) {
             object[key] = true;
         }
@@ -764,6 +766,8 @@ SimNicFaults NicFaultsFromJson(const Fields& Object)
     faults.PartnerSpeed = static_cast<uint32_t>(ReadNumber(Object, "partner_speed", 0, 1000));
     faults.CableUnplugged = ReadBool(Object, "cable_unplugged", false);
     faults.PhyStuckInReset = ReadBool(Object, "phy_stuck_in_reset", false);
+    faults.PhyInSmbus = ReadBool(Object, "phy_in_smbus", false);
+    faults.LanInitStuck = ReadBool(Object, "lan_init_stuck", false);
     if (!SimParseEepromKind(ReadString(Object, "eeprom", "spi16"), &faults.Eeprom)) {
         throw Bad(FieldName(Object, "eeprom") + " is not spi16, spi8, microwire6, microwire8 or none");
     }

@@ -461,6 +461,10 @@ struct SimNicFaults {
     uint32_t PartnerSpeed = 0;
     bool CableUnplugged = false;
     bool PhyStuckInReset = false;
+    // Module 0 chipset LAN: the PHY stays in SMBus mode (deaf on MDIO) until a LANPHYPC
+    // toggle; the LAN-init-done status bit never comes after a reset.
+    bool PhyInSmbus = false;
+    bool LanInitStuck = false;
     bool PowerLossArmed = false;       // module 0 chipset LAN, jarko and jesko: power is lost before flash write PowerLossAfter + 1
     uint32_t PowerLossAfter = 0;
 };

@@ -289,6 +289,8 @@ constexpr SetKey SetKeys[] = {
     {"gemra.ADDR.partner_speed=10|100|1000", "the best speed (Mb/s) the module-0 copper port's link partner offers"},
     {"gemra.ADDR.cable_unplugged=0|1", "1: no cable is plugged into the module-0 copper port"},
     {"gemra.ADDR.phy_stuck_in_reset=0|1", "1: the module-0 port's PHY never leaves reset (its reset bit stays set)"},
+    {"gemra.ADDR.phy_in_smbus=0|1", "1: the module-0 chipset LAN's PHY stays in SMBus mode, deaf on MDIO, until a LANPHYPC toggle"},
+    {"gemra.ADDR.lan_init_stuck=0|1", "1: the module-0 chipset LAN never sets its LAN-init-done status bit after a reset"},
     {"gemra.ADDR.eeprom=spi16|spi8|microwire6|microwire8|none",
      "the module-0 board's EEPROM behind EECD and the word registers (set on its first function before first use)"},
     {"fault.qorv_fw_busy=N", "the next N module-5 admin commands answer firmware busy (retval 12) unrun"},
@@ -1144,6 +1146,8 @@ bool ApplyNicSetting(SimHost& Host, const NicFamily& Family, const std::string& 
                    : field == "link_partner_absent" && Family.HasPhy ? &faults.PartnerAbsent
                    : field == "cable_unplugged" && Family.HasPhy ? &faults.CableUnplugged
                    : field == "phy_stuck_in_reset" && Family.HasPhy ? &faults.PhyStuckInReset
+                   : field == "phy_in_smbus" && Family.HasPhy ? &faults.PhyInSmbus
+                   : field == "lan_init_stuck" && Family.HasPhy ? &faults.LanInitStuck
                    : field == "host_interface_stuck" && Family.HasHostInterface ? &faults.HostInterfaceStuck
                    : field == "eeprom_write_protected" && Family.HasHostInterface ? &faults.EepromWriteProtected
                    : field == "eec_misreports" && Family.HasHostInterface ? &faults.EecMisreports
@@ -1210,6 +1214,8 @@ void PrintNicFunction(const NicFamily& Family, const SimFunction& Function, cons
     add(faults.PartnerSpeed != 0, (std::string("partner_speed=") + std::to_string(faults.PartnerSpeed)).c_str());
     add(faults.CableUnplugged, "cable_unplugged");
     add(faults.PhyStuckInReset, "phy_stuck_in_reset");
+    add(faults.PhyInSmbus, "phy_in_smbus");
+    add(faults.LanInitStuck, "lan_init_stuck");
     add(faults.Eeprom != SimEepromKind::Spi16,
         (Family.HasPhy ? std::string("eeprom=") + SimEepromKindName(faults.Eeprom) : std::string("eeprom_address_bits=8"))
             .c_str());

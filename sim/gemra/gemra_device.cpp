@@ -49,6 +49,7 @@ constexpr std::string_view EepromWriteCounter = "gemra.eeprom.write";
 constexpr std::string_view EepromRefusedCounter = "gemra.eeprom.refused";
 constexpr std::string_view DeviceResetCounter = "gemra.resets.device";
 constexpr std::string_view PhyReadCounter = "gemra.phy.read";
+constexpr std::string_view PhyRefusedCounter = "gemra.phy.refused";  // MDI transactions nobody answered
 constexpr std::string_view PhyWriteCounter = "gemra.phy.write";
 
 constexpr SimEepromRegion Eeprom = {EepromRegisters,
@@ -264,6 +265,7 @@ void WriteControl(SimDeviceVisit& V, uint32_t Value)
         GemraShadowRamReload(V, PartWords);
     }
     GemraPhyControlWritten(V, Value);
+    GemraChipsetControlWritten(V, Value);
     GemraFamiliesControlWritten(V, Value);
     V.Set(GEMRA_CTRL, Value & ~(GEMRA_CTRL_DEVICE_RESET | GEMRA_CTRL_LINK_RESET));
 }
@@ -275,7 +277,9 @@ void WriteMdiControl(SimDeviceVisit& V, uint32_t Value)
     const uint32_t address = (Value >> GEMRA_MDIC_ADDRESS_SHIFT) & 0x1F;
     const uint8_t reg = static_cast<uint8_t>((Value >> GEMRA_MDIC_REGISTER_SHIFT) & 0x1F);
     const uint32_t command = Value & ~(GEMRA_MDIC_READY | GEMRA_MDIC_ERROR | 0xFFFFu);
-    if (!GemraPhyAnswersAt(V, address) || V.Function.Gemra.PhyAbsent || !GemraHasCopperPhy(V.Function)) {
+    if (!GemraPhyAnswersAt(V, address) || V.Function.Gemra.PhyAbsent || !GemraHasCopperPhy(V.Function) ||
+        !GemraChipsetPhyOnMdio(V)) {
+        V.Session.Count(PhyRefusedCounter);
         V.Set(GEMRA_MDIC, command | GEMRA_MDIC_READY | GEMRA_MDIC_ERROR);
         return;
     }
@@ -319,6 +323,7 @@ void WriteRegister(SimDeviceVisit& V, uint32_t At, uint32_t Value)
         GemraFlashLinesAccess(V, FlashOf(V), true, Offset, &Value) || GemraOtpWritten(V, Offset, Value) ||
         GemraFwUpdateWritten(V, Offset, Value) || GemraThermalWritten(V, Offset, Value) ||
         GemraLanRegisterWrite(V, Offset, Value) || GemraInterconnectWritten(V, Offset, Value) ||
+        GemraChipsetStatusWritten(V, Offset, Value) ||
         GemraPacketBufferWritten(V, Offset, Value) || GemraMailboxWritten(V, Offset, Value) ||
         GemraTimesyncWritten(V, Offset, Value)) {
         return;
