@@ -32,6 +32,7 @@ constexpr GemraDeviceRow GemraDevices[] = {
     {0x1531, GemraModel::Jarko, "jarko", 70, 0x01410C00},  // a jarko that takes a raw flash image
     {0x15B7, GemraModel::ChipsetLan, "drel", 57, 0x01540090},
     {0x153A, GemraModel::ChipsetLan, "skel", 55, 0x01540090},
+    {0x10C4, GemraModel::ChipsetLan, "velda", 50, 0x02A80390},  // a test's stand-in on the older board's bus
     // The older generations (gemra_hardware_families.h): fibre ports have no PHY.
     {0x1004, GemraModel::Oldest, "bohak", 3, 0x01410C50},
     {0x1009, GemraModel::Oldest, "bojil", 6, 0},

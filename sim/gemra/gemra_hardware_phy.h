@@ -134,6 +134,7 @@ constexpr GemraPhyKind GemraPhyKinds[] = {
     {0x01410C50, GemraPhyStyle::M88, GemraPhyPaging::None, 1},  // bohak's
     {0x02A80380, GemraPhyStyle::M88, GemraPhyPaging::None, 1},  // the bofel family's wosk PHY (gemra_phy_wosk.h)
     {0x01410CA0, GemraPhyStyle::M88, GemraPhyPaging::Register22, 1},  // hemdozesmer's Hulgra
+    {0x02A80390, GemraPhyStyle::M88, GemraPhyPaging::None, 1},  // the oldest chipset LAN's wosk_3
 };
 
 }  // namespace sim
