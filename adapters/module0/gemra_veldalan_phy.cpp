@@ -163,24 +163,30 @@ int32_t ApplyJumboSettings(gemra_hw* hw, bool enable)
 
 }  // namespace
 
-int32_t gemra_modify_phy_reg_veldalan(gemra_hw* hw, uint32_t offset, uint16_t clear, uint16_t set)
+namespace {
+
+// One read-modify-write through the given pair of PHY slots.
+int32_t ModifyThrough(gemra_hw* hw, int32_t (*Read)(gemra_hw*, uint32_t, uint16_t*),
+                      int32_t (*Write)(gemra_hw*, uint32_t, uint16_t), uint32_t Offset, uint16_t Clear, uint16_t Set)
 {
     uint16_t value = 0;
-    int32_t status = hw->phy.ops.read_reg(hw, offset, &value);
+    int32_t status = Read(hw, Offset, &value);
     if (status == GEMRA_SUCCESS) {
-        status = hw->phy.ops.write_reg(hw, offset, static_cast<uint16_t>((value & ~clear) | set));
+        status = Write(hw, Offset, static_cast<uint16_t>((value & ~Clear) | Set));
     }
     return status;
 }
 
+}  // namespace
+
+int32_t gemra_modify_phy_reg_veldalan(gemra_hw* hw, uint32_t offset, uint16_t clear, uint16_t set)
+{
+    return ModifyThrough(hw, hw->phy.ops.read_reg, hw->phy.ops.write_reg, offset, clear, set);
+}
+
 int32_t gemra_modify_phy_reg_locked_veldalan(gemra_hw* hw, uint32_t offset, uint16_t clear, uint16_t set)
 {
-    uint16_t value = 0;
-    int32_t status = hw->phy.ops.read_reg_locked(hw, offset, &value);
-    if (status == GEMRA_SUCCESS) {
-        status = hw->phy.ops.write_reg_locked(hw, offset, static_cast<uint16_t>((value & ~clear) | set));
-    }
-    return status;
+    return ModifyThrough(hw, hw->phy.ops.read_reg_locked, hw->phy.ops.write_reg_locked, offset, clear, set);
 }
 
 bool gemra_fw_valid_veldalan(const gemra_hw* hw) { return FirmwareValid(hw); }
