@@ -704,9 +704,10 @@ json NicFaultsToJson(const SimNicFaults& Faults)
                                   std::pair{"fiber_link", Faults.FiberLink},
                                   std::pair{"phy_page_stuck", Faults.PhyPageStuck},
                                   std::pair{"ipsec_busy_stuck", Faults.IpSecBusyStuck},
-
                                   std::pair{"serdes_partner_forced", Faults.SerdesPartnerForced},
-                                  std::pair{"serdes_invalid_symbols", Faults.SerdesInvalidSymbols}}) {
+                                  std::pair{"serdes_invalid_symbols", Faults.SerdesInvalidSymbols},
+                                  std::pair{"phy_in_smbus", Faults.PhyInSmbus},
+                                  std::pair{"lan_init_stuck", Faults.LanInitStuck}}) {
         if (on) {
             object[key] = true;
         }
@@ -796,6 +797,8 @@ SimNicFaults NicFaultsFromJson(const Fields& Object)
     }
     faults.SerdesPartnerForced = ReadBool(Object, "serdes_partner_forced", false);
     faults.SerdesInvalidSymbols = ReadBool(Object, "serdes_invalid_symbols", false);
+    faults.PhyInSmbus = ReadBool(Object, "phy_in_smbus", false);
+    faults.LanInitStuck = ReadBool(Object, "lan_init_stuck", false);
     if (!SimParseEepromKind(ReadString(Object, "eeprom", "spi16"), &faults.Eeprom)) {
         throw Bad(FieldName(Object, "eeprom") + " is not spi16, spi8, microwire6, microwire8 or none");
     }

@@ -481,6 +481,10 @@ struct SimNicFaults {
     // autonegotiate); the receiver sees invalid symbols.
     bool SerdesPartnerForced = false;
     bool SerdesInvalidSymbols = false;
+    // Module 0 chipset LAN: the PHY stays in SMBus mode (deaf on MDIO) until a LANPHYPC
+    // toggle; the LAN-init-done status bit never comes after a reset.
+    bool PhyInSmbus = false;
+    bool LanInitStuck = false;
     bool PowerLossArmed = false;       // module 0 chipset LAN, jarko and jesko: power is lost before flash write PowerLossAfter + 1
     uint32_t PowerLossAfter = 0;
 };

@@ -302,6 +302,8 @@ constexpr SetKey SetKeys[] = {
      "that stays in progress"},
     {"gemra.ADDR.serdes_partner_forced=0|1", "1: the module-0 fibre or SerDes port's partner does not autonegotiate"},
     {"gemra.ADDR.serdes_invalid_symbols=0|1", "1: the module-0 fibre or SerDes port receives invalid symbols"},
+    {"gemra.ADDR.phy_in_smbus=0|1", "1: the module-0 chipset LAN's PHY stays in SMBus mode, deaf on MDIO, until a LANPHYPC toggle"},
+    {"gemra.ADDR.lan_init_stuck=0|1", "1: the module-0 chipset LAN never sets its LAN-init-done status bit after a reset"},
     {"gemra.ADDR.eeprom=spi16|spi8|microwire6|microwire8|none",
      "the module-0 board's EEPROM behind EECD and the word registers (set on its first function before first use)"},
     {"fault.qorv_fw_busy=N", "the next N module-5 admin commands answer firmware busy (retval 12) unrun"},
@@ -1179,6 +1181,8 @@ bool ApplyNicSetting(SimHost& Host, const NicFamily& Family, const std::string& 
                    : field == "ipsec_busy_stuck" && Family.HasPhy ? &faults.IpSecBusyStuck
                    : field == "serdes_partner_forced" && Family.HasPhy ? &faults.SerdesPartnerForced
                    : field == "serdes_invalid_symbols" && Family.HasPhy ? &faults.SerdesInvalidSymbols
+                   : field == "phy_in_smbus" && Family.HasPhy ? &faults.PhyInSmbus
+                   : field == "lan_init_stuck" && Family.HasPhy ? &faults.LanInitStuck
                    : field == "host_interface_stuck" && Family.HasHostInterface ? &faults.HostInterfaceStuck
                    : field == "eeprom_write_protected" && Family.HasHostInterface ? &faults.EepromWriteProtected
                    : field == "eec_misreports" && Family.HasHostInterface ? &faults.EecMisreports
@@ -1254,6 +1258,8 @@ void PrintNicFunction(const NicFamily& Family, const SimFunction& Function, cons
         (std::string("vf_reset_reply=") + SimVfResetReplyName(faults.VfResetReply)).c_str());
     add(faults.SerdesPartnerForced, "serdes_partner_forced");
     add(faults.SerdesInvalidSymbols, "serdes_invalid_symbols");
+    add(faults.PhyInSmbus, "phy_in_smbus");
+    add(faults.LanInitStuck, "lan_init_stuck");
     add(faults.Eeprom != SimEepromKind::Spi16,
         (Family.HasPhy ? std::string("eeprom=") + SimEepromKindName(faults.Eeprom) : std::string("eeprom_address_bits=8"))
             .c_str());

@@ -46,6 +46,7 @@ constexpr uint32_t RAH_VALID = 1u << 31;
 constexpr uint32_t SWFLAG_FREE_POLLS = 100;
 constexpr uint32_t SWFLAG_TAKEN_POLLS = 1000;
 constexpr uint32_t RESET_BLOCK_READS = 31;
+constexpr uint32_t PHY_ID_READS = 100;
 
 constexpr uint16_t NVM_K1_CONFIG = 0x1B;
 constexpr uint32_t PHY_LED_CONFIG = 768 * 32 + 30;
@@ -251,6 +252,8 @@ int32_t gemra_init_mac_params_veldalan(gemra_hw* hw)
 
 namespace {
 
+bool VeldaPhy(uint32_t Type) { return Type == gemra_phy_jv || Type == gemra_phy_yalt || Type == gemra_phy_wosk_3; }
+
 // The PHY slots both parameter sets install; Identify then finds the PHY.
 void InstallPhySlots(gemra_hw* hw)
 {
@@ -286,8 +289,16 @@ int32_t gemra_init_phy_params_veldalan(gemra_hw* hw)
             return status;
         }
     }
-    const uint32_t type = gemra_get_phy_type_from_id(hw->phy.id);
-    if (type != gemra_phy_jv && type != gemra_phy_yalt && type != gemra_phy_wosk_3) {
+    // A PHY still coming up answers with an identifier nobody knows for a while.
+    uint32_t type = gemra_get_phy_type_from_id(hw->phy.id);
+    for (uint32_t read = 1; read < PHY_ID_READS && type == gemra_phy_undefined; read++) {
+        msec_delay(1);
+        if ((status = gemra_get_phy_id(hw)) != GEMRA_SUCCESS) {
+            return status;
+        }
+        type = gemra_get_phy_type_from_id(hw->phy.id);
+    }
+    if (!VeldaPhy(type)) {
         return GEMRA_ERR_PHY;
     }
     hw->phy.type = type;
@@ -321,10 +332,23 @@ int32_t gemra_init_phy_params_trublan(gemra_hw* hw)
     if (Is(hw, gemra_mac_trub_g8)) {
         phy.retry_count = 2;
     }
-    // The PHY workarounds before the identification come with the family's PHY code.
-    const int32_t status = gemra_get_phy_id(hw);
+    int32_t status = gemra_init_phy_workarounds_trublan(hw);
     if (status != GEMRA_SUCCESS) {
         return status;
+    }
+    if (phy.id == 0) {
+        // Type 22 tries the normal MDIO speed first; the others need the slow one.
+        if (Is(hw, gemra_mac_trub)) {
+            if ((status = gemra_get_phy_id(hw)) != GEMRA_SUCCESS) {
+                return status;
+            }
+        }
+        if (!Is(hw, gemra_mac_trub) || phy.id == 0 || phy.id == 0xFFFFFFF0) {
+            if ((status = gemra_set_mdio_slow_mode_wz(hw)) != GEMRA_SUCCESS ||
+                (status = gemra_get_phy_id(hw)) != GEMRA_SUCCESS) {
+                return status;
+            }
+        }
     }
     const uint32_t type = gemra_get_phy_type_from_id(phy.id);
     if (type != gemra_phy_giske && type != gemra_phy_gipru && type != gemra_phy_givon && type != gemra_phy_jarnu) {

@@ -367,6 +367,9 @@ int32_t gemra_check_for_copper_link_veldalan(gemra_hw* hw)
     if (status != GEMRA_SUCCESS) {
         return status;
     }
+    if (Is(hw, gemra_mac_trub) && (status = gemra_k1_gig_workaround_wz(hw, link)) != GEMRA_SUCCESS) {
+        return status;
+    }
     if (link && hw->mac.type >= gemra_mac_trubo && (status = LinkTimings(hw)) != GEMRA_SUCCESS) {
         return status;
     }

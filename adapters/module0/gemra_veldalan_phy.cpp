@@ -66,7 +66,6 @@ constexpr uint16_t OEM_RESTART_AN = 1u << 10;
 constexpr uint32_t PHY_SMBUS_ADDRESS = PhyReg(768, 26);
 constexpr uint32_t PHY_LED_CONFIG = PhyReg(768, 30);
 constexpr uint32_t PHY_PORT_GENERAL = PhyReg(769, 17);
-constexpr uint32_t PHY_TRVK_MODE_CONTROL = PhyReg(769, 16);
 constexpr uint32_t PHY_LPI_CONTROL = PhyReg(772, 20);
 constexpr uint16_t LPI_EEE_100 = 1u << 13;
 constexpr uint16_t LPI_EEE_1000 = 1u << 14;
@@ -74,8 +73,37 @@ constexpr uint32_t PHY_PM_CONTROL_K1 = 1u << 14;
 constexpr uint32_t TRVK_DIAGNOSTICS = 3;
 constexpr uint16_t TRVK_DIAG_NEAR_END_LOOPBACK = 1u << 12;
 constexpr uint32_t LCD_PAGE_REGISTER = 0x1F;
+constexpr uint16_t MDIO_SLOW = 1u << 10;
+constexpr uint32_t PHY_PAGE_SELECT = 31;
+constexpr uint32_t PHY_TRVK_DIAGNOSTICS = PhyReg(770, 19);
+constexpr uint16_t WZ_TUNING_DEVICE = 0xF0FE;
+
+struct RegisterValue {
+    uint32_t Register;
+    uint16_t Value;
+};
+// The wz PHYs' tuning writes, each list in its order.
+constexpr RegisterValue WZ_EARLY_REVISIONS[] = {{PhyReg(769, 25), 0x4431}, {PhyReg(770, 16), 0xA204}};
+constexpr RegisterValue WZ_GISKE_DSP[] = {{PhyReg(3, 9), 0x66C0}, {PhyReg(2, 30), 0xFFFF}};
+constexpr RegisterValue WZ_TUNING[] = {
+    {PhyReg(769, 25), 0x4431}, {PhyReg(770, 16), 0xA204}, {PhyReg(3, 9), 0x66C0}, {PhyReg(2, 30), 0xFFFF}};
+constexpr RegisterValue WZ_GIPRU_EMI[] = {{0x8823, 0x0018}, {0x8824, 0x0016}, {0x8825, 0x001A}, {0x888C, 0x0007},
+                                          {0x888D, 0x0007}, {0x888E, 0x0007}, {0x8827, 0x0001}, {0x8835, 0x0001},
+                                          {0x8834, 0x0001}, {0x8833, 0x0002}};
 
 bool FirmwareValid(const gemra_hw* hw) { return (gemra_read_reg(hw, REG_FWSM) & FWSM_FW_VALID) != 0; }
+
+template <size_t N>
+int32_t WriteInOrder(gemra_hw* hw, const RegisterValue (&Writes)[N])
+{
+    for (const RegisterValue& write : Writes) {
+        const int32_t status = hw->phy.ops.write_reg(hw, write.Register, write.Value);
+        if (status != GEMRA_SUCCESS) {
+            return status;
+        }
+    }
+    return GEMRA_SUCCESS;
+}
 
 // A receive address's bytes as its two registers hold them.
 std::array<uint8_t, 6> AddressOf(const gemra_hw* hw, uint32_t Index)
@@ -86,15 +114,9 @@ std::array<uint8_t, 6> AddressOf(const gemra_hw* hw, uint32_t Index)
             static_cast<uint8_t>(low >> 24), static_cast<uint8_t>(high), static_cast<uint8_t>(high >> 8)};
 }
 
-// A read-modify-write of a PHY register; the first failing access is the result.
 int32_t ModifyPhy(gemra_hw* hw, uint32_t Offset, uint16_t Clear, uint16_t Set)
 {
-    uint16_t value = 0;
-    int32_t status = hw->phy.ops.read_reg(hw, Offset, &value);
-    if (status == GEMRA_SUCCESS) {
-        status = hw->phy.ops.write_reg(hw, Offset, static_cast<uint16_t>((value & ~Clear) | Set));
-    }
-    return status;
+    return gemra_modify_phy_reg_veldalan(hw, Offset, Clear, Set);
 }
 
 int32_t ModifyTrvk(gemra_hw* hw, uint32_t Offset, uint16_t Clear, uint16_t Set)
@@ -140,6 +162,34 @@ int32_t ApplyJumboSettings(gemra_hw* hw, bool enable)
 }
 
 }  // namespace
+
+namespace {
+
+// One read-modify-write through the given pair of PHY slots.
+int32_t ModifyThrough(gemra_hw* hw, int32_t (*Read)(gemra_hw*, uint32_t, uint16_t*),
+                      int32_t (*Write)(gemra_hw*, uint32_t, uint16_t), uint32_t Offset, uint16_t Clear, uint16_t Set)
+{
+    uint16_t value = 0;
+    int32_t status = Read(hw, Offset, &value);
+    if (status == GEMRA_SUCCESS) {
+        status = Write(hw, Offset, static_cast<uint16_t>((value & ~Clear) | Set));
+    }
+    return status;
+}
+
+}  // namespace
+
+int32_t gemra_modify_phy_reg_veldalan(gemra_hw* hw, uint32_t offset, uint16_t clear, uint16_t set)
+{
+    return ModifyThrough(hw, hw->phy.ops.read_reg, hw->phy.ops.write_reg, offset, clear, set);
+}
+
+int32_t gemra_modify_phy_reg_locked_veldalan(gemra_hw* hw, uint32_t offset, uint16_t clear, uint16_t set)
+{
+    return ModifyThrough(hw, hw->phy.ops.read_reg_locked, hw->phy.ops.write_reg_locked, offset, clear, set);
+}
+
+bool gemra_fw_valid_veldalan(const gemra_hw* hw) { return FirmwareValid(hw); }
 
 int32_t gemra_configure_k1_veldalan(gemra_hw* hw, bool enable)
 {
@@ -368,18 +418,16 @@ int32_t gemra_post_phy_reset_veldalan(gemra_hw* hw)
     }
     msec_delay(10);
     int32_t status = GEMRA_SUCCESS;
-    if (hw->mac.type == gemra_mac_trubo) {
-        // The jq PHY: MDIO slow mode, then its two EMI settings.
-        status = ModifyPhy(hw, PHY_TRVK_MODE_CONTROL, 0, 1u << 10);
-        if (status == GEMRA_SUCCESS) {
-            status = gemra_under_phy_semaphore(hw, [&] {
-                const int32_t first = gemra_write_emi_reg_locked(hw, 0x084F, 0x0034);
-                return first != GEMRA_SUCCESS ? first : gemra_write_emi_reg_locked(hw, 0x2411, 0x0005);
-            });
-        }
-        if (status != GEMRA_SUCCESS) {
-            return status;
-        }
+    if (hw->mac.type == gemra_mac_trub) {
+        status = gemra_wz_phy_workarounds_veldalan(hw);
+    } else if (hw->mac.type == gemra_mac_trubo) {
+        status = gemra_jq_phy_workarounds_veldalan(hw);
+    }
+    if (status == GEMRA_SUCCESS && hw->device_id == WZ_TUNING_DEVICE) {
+        status = gemra_wz_phy_tuning_workaround_veldalan(hw);
+    }
+    if (status != GEMRA_SUCCESS) {
+        return status;
     }
     if (hw->mac.type >= gemra_mac_trub) {
         ModifyPhy(hw, PHY_PORT_GENERAL, 1u << 4, 0);
@@ -396,6 +444,116 @@ int32_t gemra_post_phy_reset_veldalan(gemra_hw* hw)
         status = gemra_under_phy_semaphore(hw, [&] { return gemra_write_emi_reg_locked(hw, 0x4805, 0x1387); });
     }
     return status;
+}
+
+int32_t gemra_set_mdio_slow_mode_wz(gemra_hw* hw) { return ModifyPhy(hw, PHY_TRVK_MODE, 0, MDIO_SLOW); }
+
+int32_t gemra_jq_phy_workarounds_veldalan(gemra_hw* hw)
+{
+    GEMRA_TRACE();
+    const int32_t status = gemra_set_mdio_slow_mode_wz(hw);
+    if (status != GEMRA_SUCCESS) {
+        return status;
+    }
+    return gemra_under_phy_semaphore(hw, [&] {
+        const int32_t first = gemra_write_emi_reg_locked(hw, 0x084F, 0x0034);
+        return first != GEMRA_SUCCESS ? first : gemra_write_emi_reg_locked(hw, 0x2411, 0x0005);
+    });
+}
+
+int32_t gemra_wz_phy_tuning_workaround_veldalan(gemra_hw* hw)
+{
+    GEMRA_TRACE();
+    return WriteInOrder(hw, WZ_TUNING);
+}
+
+int32_t gemra_wz_phy_workarounds_veldalan(gemra_hw* hw)
+{
+    GEMRA_TRACE();
+    const bool gipru = hw->phy.type == gemra_phy_gipru;
+    const bool giske = hw->phy.type == gemra_phy_giske;
+    const uint32_t pciRevision = hw->revision_id;
+    const uint32_t phyRevision = hw->phy.revision;
+    const bool gipruRevision2 = gipru && pciRevision == 2 && (phyRevision == 2 || phyRevision == 3);
+    int32_t status = GEMRA_SUCCESS;
+    if (gipru && (status = gemra_set_mdio_slow_mode_wz(hw)) != GEMRA_SUCCESS) {
+        return status;
+    }
+    if (gipruRevision2) {
+        // Unchecked: the PHY takes what it can of these.
+        gemra_under_phy_semaphore(hw, [&] {
+            for (const RegisterValue& write : WZ_GIPRU_EMI) {
+                gemra_write_emi_reg_locked(hw, static_cast<uint16_t>(write.Register), write.Value);
+            }
+            return GEMRA_SUCCESS;
+        });
+    }
+    if (((gipru && (phyRevision == 1 || phyRevision == 2)) || (giske && phyRevision == 1)) &&
+        (status = WriteInOrder(hw, WZ_EARLY_REVISIONS)) != GEMRA_SUCCESS) {
+        return status;
+    }
+    bool skipDoubleOem = false;
+    if (giske) {
+        if (pciRevision <= 2 && (status = WriteInOrder(hw, WZ_GISKE_DSP)) != GEMRA_SUCCESS) {
+            return status;
+        }
+        if (phyRevision <= 1) {
+            gemra_phy_sw_reset_generic(hw);
+            hw->phy.ops.write_reg(hw, 0, 0x3140);
+        } else if (pciRevision > 2) {
+            skipDoubleOem = true;
+        }
+    }
+    if (gipruRevision2 && !skipDoubleOem) {
+        for (uint32_t write = 0; write < 2; write++) {
+            if ((status = hw->phy.ops.write_reg(hw, PHY_OEM_BITS, 0x0400)) != GEMRA_SUCCESS) {
+                return status;
+            }
+        }
+    }
+    status = gemra_under_phy_semaphore(hw, [&] {
+        hw->phy.addr = 1;
+        return gemra_write_phy_reg_mdic(hw, PHY_PAGE_SELECT, 0);
+    });
+    if (status != GEMRA_SUCCESS || (status = gemra_k1_gig_workaround_wz(hw, true)) != GEMRA_SUCCESS) {
+        return status;
+    }
+    return gemra_under_phy_semaphore(hw, [&] {
+        uint16_t general = 0;
+        int32_t result = hw->phy.ops.read_reg_locked(hw, PHY_PORT_GENERAL, &general);
+        if (result == GEMRA_SUCCESS) {
+            result = hw->phy.ops.write_reg_locked(hw, PHY_PORT_GENERAL, general & 0xFF);
+        }
+        return result != GEMRA_SUCCESS ? result : gemra_write_emi_reg_locked(hw, 0x0887, 0x0034);
+    });
+}
+
+int32_t gemra_k1_gig_workaround_wz(gemra_hw* hw, bool link)
+{
+    GEMRA_TRACE();
+    if (hw->mac.type != gemra_mac_trub) {
+        return GEMRA_SUCCESS;
+    }
+    bool k1 = hw->dev_spec.veldalan.nvm_k1_enabled != 0;
+    return gemra_under_phy_semaphore(hw, [&] {
+        int32_t status = GEMRA_SUCCESS;
+        if (link) {
+            // At 1000 Mb/s the interconnect cannot enter K1.
+            uint16_t value = 0;
+            if (hw->phy.type == gemra_phy_giske) {
+                status = hw->phy.ops.read_reg_locked(hw, 17, &value);
+                k1 = k1 && (value & 0xCC00) != 0x8C00;
+            } else if (hw->phy.type == gemra_phy_gipru) {
+                status = hw->phy.ops.read_reg_locked(hw, 26, &value);
+                k1 = k1 && (value & 0x1340) != 0x1240;
+            }
+            if (status != GEMRA_SUCCESS) {
+                return status;
+            }
+        }
+        status = hw->phy.ops.write_reg_locked(hw, PHY_TRVK_DIAGNOSTICS, link ? 0x0100 : 0x4100);
+        return status != GEMRA_SUCCESS ? status : gemra_configure_k1_veldalan(hw, k1);
+    });
 }
 
 int32_t gemra_write_smbus_addr(gemra_hw* hw)

@@ -33,3 +33,32 @@ int32_t gemra_sw_lcd_config_veldalan(gemra_hw* hw);
 int32_t gemra_oem_bits_config_veldalan(gemra_hw* hw, bool d0_state);
 // The SMBus address from the straps into the PHY, with the semaphore held.
 int32_t gemra_write_smbus_addr(gemra_hw* hw);
+// Read-modify-write of a PHY register (page.register as page x 32 + register), without
+// and with the semaphore held; the first failing access is the result.
+int32_t gemra_modify_phy_reg_veldalan(gemra_hw* hw, uint32_t offset, uint16_t clear, uint16_t set);
+int32_t gemra_modify_phy_reg_locked_veldalan(gemra_hw* hw, uint32_t offset, uint16_t clear, uint16_t set);
+// FWSM's firmware-valid bit.
+bool gemra_fw_valid_veldalan(const gemra_hw* hw);
+// The per-PHY writes after a reset: type 22's wz PHYs, type 23's jq PHY, device 0xF0FE.
+int32_t gemra_wz_phy_workarounds_veldalan(gemra_hw* hw);
+int32_t gemra_jq_phy_workarounds_veldalan(gemra_hw* hw);
+int32_t gemra_wz_phy_tuning_workaround_veldalan(gemra_hw* hw);
+int32_t gemra_set_mdio_slow_mode_wz(gemra_hw* hw);
+// K1 off at 1000 Mb/s on type 22 (the NVM's K1 setting otherwise); 0 on other types.
+int32_t gemra_k1_gig_workaround_wz(gemra_hw* hw, bool link);
+
+// The PHY brought out of SMBus mode (gemra_veldalan_phy_flow.cpp): the access check, the
+// LANPHYPC toggle and the init workarounds of types 22-30.
+bool gemra_check_phy_access_trublan(gemra_hw* hw);
+void gemra_toggle_lanphypc_trub_skel(gemra_hw* hw);
+int32_t gemra_init_phy_workarounds_trublan(gemra_hw* hw);
+// Type 19's interconnect lock-loss workaround and its switch (other types: a message).
+void gemra_set_trvk_lock_loss_workaround_veldalan(gemra_hw* hw, bool enable);
+bool gemra_get_trvk_lock_loss_workaround_veldalan(gemra_hw* hw);
+int32_t gemra_trvk_lock_loss_workaround_veldalan(gemra_hw* hw);
+// The power-state sequences offered to the caller: suspend, resume and the PHY
+// power-down workarounds.
+void gemra_suspend_workarounds_veldalan(gemra_hw* hw);
+int32_t gemra_resume_workarounds_trublan(gemra_hw* hw);
+void gemra_wosk3_phy_powerdown_workaround_veldalan(gemra_hw* hw);
+int32_t gemra_wz_phy_powerdown_workaround_veldalan(gemra_hw* hw);

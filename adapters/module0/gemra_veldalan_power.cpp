@@ -5,6 +5,7 @@
 #include "adapters/module0/gemra_api.h"
 #include "adapters/module0/gemra_osdep.h"
 #include "adapters/module0/gemra_veldalan.h"
+#include "adapters/module0/gemra_veldalan_phy.h"
 
 namespace {
 
@@ -31,8 +32,12 @@ uint64_t DecodedLatency(uint16_t code) { return uint64_t{code & 0x3FFu} << (5 * 
 
 int32_t gemra_get_link_up_info_veldalan(gemra_hw* hw, uint16_t* speed, uint16_t* duplex)
 {
-    // The lock-loss workaround of type 19 at 1000 Mb/s comes with the family's PHY code.
-    return gemra_get_speed_and_duplex_copper_generic(hw, speed, duplex);
+    const int32_t status = gemra_get_speed_and_duplex_copper_generic(hw, speed, duplex);
+    if (status != GEMRA_SUCCESS || hw->mac.type != gemra_mac_velda || hw->phy.type != gemra_phy_wosk_3 ||
+        *speed != 1000) {
+        return status;
+    }
+    return gemra_trvk_lock_loss_workaround_veldalan(hw);
 }
 
 int32_t gemra_set_lplu_state_trublan(gemra_hw* hw, bool active)

@@ -13,6 +13,8 @@
 #include "adapters/module0/gemrix_flash.h"
 #include "adapters/module0/gemrix_flash_modules.h"
 #include "adapters/module0/gemrix_offload.h"
+#include "adapters/module0/gemrix_phy.h"
+#include "adapters/module0/gemrix_phy_services.h"
 #include "adapters/module0/gemrix_txrx.h"
 #include "kel/src/device_i.h"
 #include "kel/src/esxin/library/esxinjxdriver_i.h"
@@ -47,6 +49,7 @@ constexpr uint32_t REG_FLASH_ID_JARKO = 0x12068;
 constexpr uint32_t REG_CTRL_EXT = 0x18;
 constexpr uint32_t CTRL_EXT_I2C_ENABLED = 0x02000000;
 constexpr uint32_t PHY_ID_POWER_UP = 0x01410DC0;
+constexpr uint32_t MEDIA_SWAP_PHY_ID = 0x01410C90;
 constexpr uint32_t PHY_TYPE_WOSK_3 = gemra_phy_wosk_3;
 constexpr uint64_t MEDIA_FIBER = 1;
 
@@ -257,6 +260,22 @@ void SetupPhyOperations(gemra_hw& hw)
     }
 }
 
+// Kavsi's media-swap PHY keeps the media it is strapped for in page 2 register 16 bits
+// 7-9: modes 2 and 3 tell the media, mode 1 is one this module cannot drive.
+KEL_STATUS SetMediaSwapPhyMode(KEL_ADAPTER_STRUCTURE* Adapter)
+{
+    if (Adapter->MacType != KEL_GEMRIX_MAC_KAVSI || _KelGemrixGetInterface(Adapter)->Hardware.phy.id != MEDIA_SWAP_PHY_ID) {
+        return KEL_SUCCESS;
+    }
+    uint16_t value = 0;
+    _KelGemrixReadPagedPhyRegister(Adapter, 2, 16, &value);
+    const uint32_t mode = (value >> 7) & 0x7;
+    if (mode == 2 || mode == 3) {
+        return _KelGemrixSetPhyMode(Adapter, mode);
+    }
+    return mode == 1 ? KEL_STATUS_GEMRIX_PHY_MODE : KEL_SUCCESS;
+}
+
 // A later Part's slot called on the way: its absence is no failure.
 bool Tolerated(KEL_STATUS Status) { return Status == KEL_SUCCESS || Status == KEL_STATUS_NOT_IMPLEMENTED; }
 
@@ -322,6 +341,9 @@ KEL_STATUS InitializeSteps(KEL_ADAPTER_STRUCTURE* Adapter, KEL_DEVICE* Device, u
         }
         _KelGemrixSetupSharedCode(Adapter, Flags);
         _KelGemrixGetBusInfo(Adapter);
+        if ((status = SetMediaSwapPhyMode(Adapter)) != KEL_SUCCESS) {
+            return status;
+        }
         SetDefaultLinkSettings(Adapter, *context);
         if (IsChipsetLan(code)) {
             uint32_t size = 0;
@@ -349,6 +371,12 @@ KEL_STATUS InitializeSteps(KEL_ADAPTER_STRUCTURE* Adapter, KEL_DEVICE* Device, u
         _KelGemrixSetDriverLoadBit(Adapter, true);
         KelDebugPrint(MASK_INIT, "TXRX init flag specified. Repartitioning FIFO\n");
         _KelGemrixSetPacketBufferAllocation(Adapter, 0);
+        if (code == KEL_GEMRIX_MAC_HEMDOZESMER) {
+            // Loopback on this part rewrites the link-mode bits; leaving it restores them.
+            KelDebugPrint(MASK_INIT, "Storing EXT Status register for Tarvosk loopback restoration\n");
+            context->SavedExtendedControl = gemra_read_reg(&context->Hardware, REG_CTRL_EXT);
+            context->ExtendedControlSaved = true;
+        }
         status = KelInitOffloadCapabilities(Adapter);
         if (!Tolerated(status)) {
             return status;

@@ -70,6 +70,9 @@ struct KEL_GEMRIX_INTERFACE {
     KEL_GEMRIX_QUEUE* RxQueues;
     uint32_t LoopbackMode;  // KEL_GEMRIX_LOOPBACK
     bool FlashIdentified;   // the flash size query identified the flash once
+    // Hemdozesmer's extended control as initialisation found it, for leaving loopback.
+    bool ExtendedControlSaved;
+    uint32_t SavedExtendedControl;
     uint64_t Statistics[KEL_GEMRIX_STATISTICS_COUNT];
     KEL_GEMRIX_ENGINE Engine;
     KEL_GEMRIX_VF_STATE Vf;

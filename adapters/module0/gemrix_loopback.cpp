@@ -113,9 +113,12 @@ bool LeaveLoopback(KEL_ADAPTER_STRUCTURE* Adapter)
         if (code == KEL_GEMRIX_MAC_DAPRO || code > KEL_GEMRIX_MAC_TRUB_G9) {
             Write(Adapter, REG_SERDES_CONTROL, SERDES_NO_LOOPBACK);
         } else if (code == KEL_GEMRIX_MAC_HEMDOZESMER) {
-            // The extended control saved at initialisation is not kept by this module yet:
-            // the register keeps what it has.
-            KelDebugPrint(MASK_LOOPBACK, "Writing 0x%08x to CTRL_EXT\n", Read(Adapter, REG_CTRL_EXT));
+            // The extended control initialisation saved; without one (no TXRX) the
+            // register keeps what it has.
+            const KEL_GEMRIX_INTERFACE& context = *_KelGemrixGetInterface(Adapter);
+            const uint32_t saved = context.ExtendedControlSaved ? context.SavedExtendedControl : Read(Adapter, REG_CTRL_EXT);
+            KelDebugPrint(MASK_LOOPBACK, "Writing 0x%08x to CTRL_EXT\n", saved);
+            Write(Adapter, REG_CTRL_EXT, saved);
         }
     } else {
         if (hw.phy.id == M88_PAGE6_16_ID) {

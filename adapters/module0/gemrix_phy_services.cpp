@@ -8,6 +8,7 @@
 #include "adapters/module0/gemra_osdep.h"
 #include "adapters/module0/gemra_veldalan_phy.h"
 #include "adapters/module0/gemrix_loopback.h"
+#include "adapters/module0/gemrix_phy.h"
 #include "kel/src/esxin/library/esxinlibraryos_i.h"
 #include "kel/src/kelapi.h"
 #include "kel/src/kelphy.h"
@@ -34,9 +35,40 @@ constexpr uint16_t NVM_MPHY_SECTION = 0x27;
 constexpr uint16_t MPHY_TAG_ADDRESS = 9;
 constexpr uint16_t MPHY_TAG_VALUE = 900;
 
+constexpr uint32_t MASK_PHY_MODE = 0x2000;
+// The media-swap PHY's modes: where each shows the media it is on, and the fibre bit there.
+struct PhyModeMedia {
+    uint32_t Mode;
+    uint32_t Register;
+    uint16_t FibreBit;
+};
+constexpr PhyModeMedia PHY_MODE_MEDIA[] = {{2, 5, 1u << 15}, {3, 17, 1u << 10}};
+constexpr uint32_t PHY_MODE_PAGE = 1;
+
 uint32_t AddressLow(uint32_t Entry) { return (Entry < 16 ? REG_RAL : REG_RAL_HIGH_ENTRIES) + 8 * Entry; }
 
 }  // namespace
+
+KEL_STATUS _KelGemrixSetPhyMode(KEL_ADAPTER_HANDLE Handle, uint32_t Mode)
+{
+    KEL_GEMRIX_INTERFACE* context = _KelGemrixGetInterface(Handle);
+    if (context == nullptr) {
+        return KEL_STATUS_ADAPTER_HANDLE_INVALID;
+    }
+    for (const PhyModeMedia& media : PHY_MODE_MEDIA) {
+        if (media.Mode == Mode) {
+            uint16_t value = 0;
+            const KEL_STATUS status = _KelGemrixReadPagedPhyRegister(Handle, PHY_MODE_PAGE, media.Register, &value);
+            if (status == KEL_SUCCESS) {
+                context->Hardware.phy.media_type =
+                    (value & media.FibreBit) != 0 ? gemra_media_type_fiber : gemra_media_type_copper;
+            }
+            return status;
+        }
+    }
+    KelDebugPrint(MASK_PHY_MODE, "Incorrect PHY mode.\n");
+    return 1;
+}
 
 KEL_STATUS _KelGemrixSetLineLoopback(KEL_ADAPTER_HANDLE Handle, bool Enable)
 {

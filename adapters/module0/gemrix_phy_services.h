@@ -7,6 +7,10 @@
 
 #include "adapters/module0/gemrix_i.h"
 
+// The media-swap PHY's mode: mode 2 (page 1 register 5 bit 15) and mode 3 (page 1
+// register 17 bit 10) tell copper (clear) from fibre (set) into the hardware layer; 1 for
+// any other mode.
+KEL_STATUS _KelGemrixSetPhyMode(KEL_ADAPTER_HANDLE Handle, uint32_t Mode);
 // Line loopback where the port's PHY has it (copper only); 0xC86A0003 elsewhere.
 KEL_STATUS _KelGemrixSetLineLoopback(KEL_ADAPTER_HANDLE Handle, bool Enable);
 // Bit 14 of the PHY register (Page, Register) set or cleared; refused while another

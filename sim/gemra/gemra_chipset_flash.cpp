@@ -12,6 +12,7 @@
 #include "sim/gemra/gemra_device.h"
 #include "sim/gemra/gemra_hardware.h"
 #include "sim/gemra/gemra_hardware_flash.h"
+#include "sim/gemra/gemra_hardware_interconnect.h"
 #include "sim/sim_host.h"
 
 namespace sim {
@@ -256,6 +257,10 @@ void GemraChipsetResetRegisters(const SimFunction& Function, SimRegisterValues& 
         return;
     }
     Registers[GEMRA_STRAP] = GEMRA_STRAP_NVM_SIZE << GEMRA_STRAP_NVM_SIZE_SHIFT;
+    // The LAN's own initialisation after power-up or a reset.
+    if (!Function.Gemra.LanInitStuck) {
+        Registers[GEMRA_STATUS] = GEMRA_STATUS_LAN_INIT_DONE;
+    }
     Registers[GEMRA_CFC + GEMRA_CFC_REGION] = RegionRegister;
     Registers[GEMRA_CFC + GEMRA_CFC_STATUS] = StatusAtPowerUp;
 }

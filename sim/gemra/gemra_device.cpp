@@ -53,6 +53,7 @@ constexpr std::string_view EepromRefusedCounter = "gemra.eeprom.refused";
 constexpr std::string_view EepromReloadCounter = "gemra.eeprom.reloads";
 constexpr std::string_view DeviceResetCounter = "gemra.resets.device";
 constexpr std::string_view PhyReadCounter = "gemra.phy.read";
+constexpr std::string_view PhyRefusedCounter = "gemra.phy.refused";  // MDI transactions nobody answered
 constexpr std::string_view PhyWriteCounter = "gemra.phy.write";
 constexpr std::string_view FlashUpdateCounter = "gemra.nvm.flash_updates";
 
@@ -287,6 +288,7 @@ void WriteControl(SimDeviceVisit& V, uint32_t Value)
         GemraShadowRamReload(V, PartWords);
     }
     GemraPhyControlWritten(V, Value);
+    GemraChipsetControlWritten(V, Value);
     GemraFamiliesControlWritten(V, Value);
     V.Set(GEMRA_CTRL, Value & ~(GEMRA_CTRL_DEVICE_RESET | GEMRA_CTRL_LINK_RESET));
 }
@@ -298,7 +300,9 @@ void WriteMdiControl(SimDeviceVisit& V, uint32_t Value)
     const uint32_t address = (Value >> GEMRA_MDIC_ADDRESS_SHIFT) & 0x1F;
     const uint8_t reg = static_cast<uint8_t>((Value >> GEMRA_MDIC_REGISTER_SHIFT) & 0x1F);
     const uint32_t command = Value & ~(GEMRA_MDIC_READY | GEMRA_MDIC_ERROR | 0xFFFFu);
-    if (!GemraPhyAnswersAt(V, address) || V.Function.Gemra.PhyAbsent || !GemraHasCopperPhy(V.Function)) {
+    if (!GemraPhyAnswersAt(V, address) || V.Function.Gemra.PhyAbsent || !GemraHasCopperPhy(V.Function) ||
+        !GemraChipsetPhyOnMdio(V)) {
+        V.Session.Count(PhyRefusedCounter);
         V.Set(GEMRA_MDIC, command | GEMRA_MDIC_READY | GEMRA_MDIC_ERROR);
         return;
     }
@@ -356,7 +360,8 @@ void WriteRegister(SimDeviceVisit& V, uint32_t At, uint32_t Value)
     if (GemraFlashFlswAccess(V, FlashOf(V), true, Offset, &Value) ||
         GemraFlashLinesAccess(V, FlashOf(V), true, Offset, &Value) || GemraOtpWritten(V, Offset, Value) ||
         GemraFwUpdateWritten(V, Offset, Value) || GemraThermalWritten(V, Offset, Value) ||
-        GemraFirmwareLoadWritten(V, Offset, Value) || GemraLanRegisterWrite(V, Offset, Value) || GemraInterconnectWritten(V, Offset, Value) ||
+        GemraFirmwareLoadWritten(V, Offset, Value) || GemraLanRegisterWrite(V, Offset, Value) ||
+        GemraInterconnectWritten(V, Offset, Value) || GemraChipsetStatusWritten(V, Offset, Value) ||
         GemraPacketBufferWritten(V, Offset, Value) || GemraMailboxWritten(V, Offset, Value) ||
         GemraTimesyncWritten(V, Offset, Value) || GemraMediaWritten(V, Offset, Value) ||
         GemraSecurityWritten(V, Offset, Value)) {

@@ -37,6 +37,7 @@ constexpr GemraDeviceRow GemraDevices[] = {
     // of these IDs): drel with the giske PHY, velda with the 10/100 yalt PHY.
     {0x15B8, GemraModel::ChipsetLan, "drel", 57, 0x004DD040},
     {0x10C4, GemraModel::ChipsetLan, "velda", 50, 0x02A80310},
+    {0x10C5, GemraModel::ChipsetLan, "velda", 50, 0x02A80390},  // with wosk_3: a test's stand-in on the older board's bus
     // The older generations (gemra_hardware_families.h): fibre ports have no PHY.
     {0x1004, GemraModel::Oldest, "bohak", 3, 0x01410C50},
     {0x1009, GemraModel::Oldest, "bojil", 6, 0},

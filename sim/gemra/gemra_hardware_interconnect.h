@@ -16,4 +16,17 @@ constexpr uint32_t GEMRA_INTERCONNECT_READ_ENABLE = 1u << 21;
 // Register 3, the in-band control: bit 12 loops the MAC back, bits 12-13 = 10 the PHY.
 constexpr uint8_t GEMRA_INTERCONNECT_INBAND = 3;
 
+// LANPHYPC: device control bit 16 overrides the PHY's power-control line with the value of
+// bit 17; driving it low power-cycles the PHY, which leaves SMBus mode, and sets extended
+// control bit 2 (cycle done). Extended control bit 11 forces the interconnect into SMBus
+// mode: the PHY is deaf on MDIO while it is set.
+constexpr uint32_t GEMRA_CTRL_LANPHYPC_OVERRIDE = 1u << 16;
+constexpr uint32_t GEMRA_CTRL_LANPHYPC_VALUE = 1u << 17;
+constexpr uint32_t GEMRA_CTRL_EXT_LANPHYPC_DONE = 1u << 2;
+constexpr uint32_t GEMRA_CTRL_EXT_FORCE_SMBUS = 1u << 11;
+// Status bits the driver clears by writing them 0: LAN init done (set by a device or PHY
+// reset) and PHY reset asserted (set by a PHY reset).
+constexpr uint32_t GEMRA_STATUS_LAN_INIT_DONE = 1u << 9;
+constexpr uint32_t GEMRA_STATUS_PHY_RESET_ASSERTED = 1u << 10;
+
 }  // namespace sim

@@ -141,6 +141,7 @@ constexpr GemraPhyKind GemraPhyKinds[] = {
     {0x02A80310, GemraPhyStyle::Gipru, GemraPhyPaging::None, 1},        // the 10/100 yalt PHY of the oldest chipset LAN
     {0x01410CB1, GemraPhyStyle::M88, GemraPhyPaging::Register22, 1},  // dasol's jv
     {0x01410CD0, GemraPhyStyle::M88, GemraPhyPaging::Register22, 1},  // datek's jv
+    {0x02A80390, GemraPhyStyle::M88, GemraPhyPaging::None, 1},  // the oldest chipset LAN's wosk_3
 };
 
 }  // namespace sim
