@@ -20,6 +20,7 @@
 #include "kel/src/kelapi.h"
 #include "kel/src/kelnvm.h"
 #include "kel/src/kelphy.h"
+#include "kel/src/kelslotfields.h"
 
 namespace {
 
@@ -102,12 +103,6 @@ bool BlinksBySoftware(KEL_ADAPTER_HANDLE Handle, const gemra_hw& Hw)
     const uint64_t code = Handle->MacType;
     return code == KEL_GEMRIX_MAC_DASOL || code < KEL_GEMRIX_MAC_DAPRO || Hw.phy.type == gemra_phy_yalt ||
            PhyLedChipset(code);
-}
-
-// The bit range [First, First + Width) of Word, reversed within its width.
-uint32_t ReversedField(uint64_t Word, uint32_t First, uint32_t Width)
-{
-    return KelReverseBits(static_cast<uint32_t>(Word >> First) & ((1u << Width) - 1), Width);
 }
 
 // One EEPROM word, logged when it cannot be read.
@@ -337,25 +332,7 @@ KEL_STATUS _KelGemrixGetManufacturingInfo(KEL_ADAPTER_HANDLE Handle, KEL_MANUFAC
     if (word == 0) {
         return KEL_STATUS_NOT_IMPLEMENTED;
     }
-    KEL_MANUFACTURING_INFO info{};
-    info.Raw = word;
-    info.Bits0To1 = static_cast<uint8_t>(ReversedField(word, 0, 2));
-    info.Bits2To5 = static_cast<uint8_t>(ReversedField(word, 2, 4));
-    info.Bits6To11 = static_cast<uint8_t>(ReversedField(word, 6, 6));
-    info.Bits12To21 = static_cast<uint16_t>(ReversedField(word, 12, 10));
-    const uint32_t wide = ReversedField(word, 22, 14);
-    info.Bits22To35High = wide >> 4;
-    info.Bits22To35Low = static_cast<uint8_t>(wide & 0xF);
-    const uint32_t first = ReversedField(word, 36, 7);
-    info.Bits36To42 = static_cast<uint8_t>(first & 0x3F);
-    info.Bits36To42Flag = static_cast<uint8_t>(first >> 6);
-    const uint32_t second = ReversedField(word, 43, 7);
-    info.Bits43To49 = static_cast<uint8_t>(second & 0x3F);
-    info.Bits43To49Flag = static_cast<uint8_t>(second >> 6);
-    info.Bit50 = static_cast<uint8_t>(word >> 50 & 1);
-    info.Valid = info.Bits2To5 >= 6 && info.Bits2To5 <= 12;
-    *Info = info;
-    return info.Valid != 0 ? KEL_SUCCESS : KEL_STATUS_NOT_IMPLEMENTED;
+    return KelDecodeManufacturingWord(word, Info);
 }
 
 KEL_STATUS _KelGemrixGetFirmwareVersion(KEL_ADAPTER_HANDLE Handle, char* Version)

@@ -738,6 +738,7 @@ constexpr SLOT_GROUP GROUPS[] = {
      TOLVA_FILTER_SET_MAC_ADDRESS, 0},
     {[](const FILL_INPUTS& In) { return In.MacCode == KEL_TOLVA_MAC_PAVEK && In.Adapter->RevisionID != 0; },
      TOLVA_FILTER_PAVEK_STATISTICS, 0},
+    {[](const FILL_INPUTS& In) { return In.MacCode == KEL_TOLVA_MAC_PAVEK; }, TOLVA_FILTER_PAVEK, 0},
     {[](const FILL_INPUTS& In) { return CodeIn(In, KEL_TOLVA_MAC_PAVIL, KEL_TOLVA_MAC_PESVO); }, TOLVA_FILTER_FROM_PAVIL, 0},
     {[](const FILL_INPUTS&) { return true; }, TOLVA_FIFO_ALL_CODES, 0},
     {[](const FILL_INPUTS& In) { return In.MacCode == KEL_TOLVA_MAC_PAVEK; }, TOLVA_FIFO_PAVEK, 0},

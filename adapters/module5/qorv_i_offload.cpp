@@ -12,6 +12,7 @@
 #include "kel/src/esxin/library/esxinlibrarymemory_i.h"
 #include "kel/src/kelapi.h"
 #include "kel/src/kelrecords.h"
+#include "kel/src/kelslotfields.h"
 #include "kel/src/kelslotrecords.h"
 
 namespace {
@@ -295,21 +296,9 @@ KEL_STATUS _KelQorvEnableRxFcoeFiltering(KEL_ADAPTER_HANDLE Handle, bool Enable)
 
 KEL_STATUS _KelQorvUpdatePacketContextInfo(KEL_ADAPTER_HANDLE Handle, const KEL_PACKET_CONTEXT_INFO* Context)
 {
-    static_assert(sizeof(Handle->TransmitOffloadSettings) == sizeof(KEL_PACKET_CONTEXT_INFO));
     // The layer flags (bytes 0-1), the payload length (24-25) and the changed byte (29)
     // move per frame; any other byte says the offload descriptors must be built again.
-    constexpr auto PerFrame = [](size_t At) { return At < 2 || At == 24 || At == 25 || At == 29; };
-    uint8_t* stored = Handle->TransmitOffloadSettings;
-    const auto* next = reinterpret_cast<const uint8_t*>(Context);
-    bool changed = false;
-    for (size_t at = 0; at < sizeof(KEL_PACKET_CONTEXT_INFO); at++) {
-        changed = changed || (!PerFrame(at) && stored[at] != next[at]);
-    }
-    std::memcpy(stored, next, sizeof(KEL_PACKET_CONTEXT_INFO));
-    if (changed) {
-        stored[offsetof(KEL_PACKET_CONTEXT_INFO, Changed)] = 1;
-    }
-    return KEL_SUCCESS;
+    return KelStorePacketContext(Handle, Context, [](size_t At) { return At < 2 || At == 24 || At == 25 || At == 29; });
 }
 
 KEL_STATUS _KelQorvAddUdpTunnel(KEL_ADAPTER_HANDLE Handle, uint16_t Port, uint8_t TunnelType, uint8_t* Index)

@@ -9,6 +9,7 @@
 #include "kel/src/esxin/library/esxinlibrarymemory_i.h"
 #include "kel/src/esxin/library/esxinlibraryos_i.h"
 #include "kel/src/kelapi.h"
+#include "kel/src/kelslotfields.h"
 
 namespace {
 
@@ -587,6 +588,56 @@ KEL_STATUS KelSetSdpPeriod(KEL_ADAPTER_HANDLE Handle, uint64_t Frequency, int32_
     sdp.HalfPeriodDelay = 0;
     KelDebugPrint(MaskSdp, "Sdp Delay = %llu\n", static_cast<unsigned long long>(delay));
     return KEL_INVALID_PARAMETER;
+}
+
+// ---- records the modules fill through their slots ----
+
+uint32_t KelReversedBitField(uint64_t Word, uint32_t First, uint32_t Width)
+{
+    return KelReverseBits(static_cast<uint32_t>(Word >> First) & ((1u << Width) - 1), Width);
+}
+
+KEL_STATUS KelDecodeManufacturingWord(uint64_t Word, KEL_MANUFACTURING_INFO* Info)
+{
+    KEL_MANUFACTURING_INFO info{};
+    info.Raw = Word;
+    info.Bits0To1 = static_cast<uint8_t>(KelReversedBitField(Word, 0, 2));
+    info.Bits2To5 = static_cast<uint8_t>(KelReversedBitField(Word, 2, 4));
+    info.Bits6To11 = static_cast<uint8_t>(KelReversedBitField(Word, 6, 6));
+    info.Bits12To21 = static_cast<uint16_t>(KelReversedBitField(Word, 12, 10));
+    const uint32_t wide = KelReversedBitField(Word, 22, 14);
+    info.Bits22To35High = wide >> 4;
+    info.Bits22To35Low = static_cast<uint8_t>(wide & 0xF);
+    const uint32_t first = KelReversedBitField(Word, 36, 7);
+    info.Bits36To42 = static_cast<uint8_t>(first & 0x3F);
+    info.Bits36To42Flag = static_cast<uint8_t>(first >> 6);
+    const uint32_t second = KelReversedBitField(Word, 43, 7);
+    info.Bits43To49 = static_cast<uint8_t>(second & 0x3F);
+    info.Bits43To49Flag = static_cast<uint8_t>(second >> 6);
+    info.Bit50 = static_cast<uint8_t>(Word >> 50 & 1);
+    info.Valid = Word != 0 && info.Bits2To5 >= 6 && info.Bits2To5 <= 12;
+    *Info = info;
+    return info.Valid != 0 ? KEL_SUCCESS : KEL_STATUS_NOT_IMPLEMENTED;
+}
+
+KEL_STATUS KelStorePacketContext(KEL_ADAPTER_HANDLE Handle, const KEL_PACKET_CONTEXT_INFO* Context,
+                                 bool (*PerFrame)(size_t At))
+{
+    if (Context == nullptr) {
+        return 1;
+    }
+    static_assert(sizeof(Handle->TransmitOffloadSettings) == sizeof(KEL_PACKET_CONTEXT_INFO));
+    uint8_t* stored = Handle->TransmitOffloadSettings;
+    const auto* next = reinterpret_cast<const uint8_t*>(Context);
+    bool changed = false;
+    for (size_t at = 0; at < sizeof(KEL_PACKET_CONTEXT_INFO); at++) {
+        changed = changed || (!PerFrame(at) && stored[at] != next[at]);
+    }
+    std::memcpy(stored, next, sizeof(KEL_PACKET_CONTEXT_INFO));
+    if (changed) {
+        stored[offsetof(KEL_PACKET_CONTEXT_INFO, Changed)] = 1;
+    }
+    return KEL_SUCCESS;
 }
 
 // ---- connection types ----

@@ -1,0 +1,17 @@
+// Module 3's small adapter services: the flow-control timer of the current transmit
+// queue, the chip's fuse word, the MSI-X vector mask, the packet-context record and the
+// EEPROM words that hold the MAC addresses and their neighbours.
+#pragma once
+
+#include <cstdint>
+
+#include "kel/src/esxin/library/esxinlibraryos_i.h"
+#include "kel/src/kelslotrecords.h"
+
+KEL_STATUS _KelTolvaGetFlowControlTimerValue(KEL_ADAPTER_HANDLE Handle, uint32_t* Value);
+KEL_STATUS _KelTolvaSetFlowControlTimerValue(KEL_ADAPTER_HANDLE Handle, uint32_t Value);
+KEL_STATUS _KelPavekGetChipFuseInfo(KEL_ADAPTER_HANDLE Handle, KEL_MANUFACTURING_INFO* Info);
+KEL_STATUS _KelTolvaGetChipFuseInfo(KEL_ADAPTER_HANDLE Handle, KEL_MANUFACTURING_INFO* Info);
+uint32_t _KelTolvaGetMsixVectorMask(KEL_ADAPTER_HANDLE Handle, uint64_t TableBarAddress);
+KEL_STATUS _KelTolvaUpdatePacketContextInfo(KEL_ADAPTER_HANDLE Handle, const KEL_PACKET_CONTEXT_INFO* Context);
+bool _KelTolvaIsSpecialEepromWord(KEL_ADAPTER_HANDLE Handle, uint32_t WordOffset);
