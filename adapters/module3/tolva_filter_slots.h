@@ -28,6 +28,7 @@ inline constexpr KEL_SLOT_ROW TOLVA_FILTER_ALL_CODES[] = {
     KEL_SLOT_ROW_OF(KelGetInterruptCauseMask, _KelTolvaGetMsixVectorMask),
     KEL_SLOT_ROW_OF(KelUpdatePacketContextInfo, _KelTolvaUpdatePacketContextInfo),
     KEL_SLOT_ROW_OF(KelIsListedShadowRamWord, _KelTolvaIsSpecialEepromWord),
+    KEL_SLOT_ROW_OF(KelSetDcbMode, _KelTolvaSetDcbMode),
 };
 // The station address by index, except on the newest model's blank flash (its own).
 inline constexpr KEL_SLOT_ROW TOLVA_FILTER_SET_MAC_ADDRESS[] = {
@@ -37,9 +38,11 @@ inline constexpr KEL_SLOT_ROW TOLVA_FILTER_SET_MAC_ADDRESS[] = {
 inline constexpr KEL_SLOT_ROW TOLVA_FILTER_PAVEK_STATISTICS[] = {
     KEL_SLOT_ROW_OF(KelGetStatistics, _KelPavekGetStatistics),
 };
-// The first generation keeps its fuse word elsewhere, in the older layout.
+// The first generation keeps its fuse word elsewhere, in the older layout, and has its
+// own DCB set-up.
 inline constexpr KEL_SLOT_ROW TOLVA_FILTER_PAVEK[] = {
     KEL_SLOT_ROW_OF(KelGetClockCapability, _KelPavekGetChipFuseInfo),
+    KEL_SLOT_ROW_OF(KelSetDcbMode, _KelPavekSetDcbMode),
 };
 inline constexpr KEL_SLOT_ROW TOLVA_FILTER_FROM_PAVIL[] = {
     KEL_SLOT_ROW_OF(KelGetSystemTime, _KelTolvaGetSystemTime),

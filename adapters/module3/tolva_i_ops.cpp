@@ -435,6 +435,8 @@ constexpr KEL_SLOT_ROW PESVO_NVM[] = {
     KEL_SLOT_ROW_OF(KelIsPendingUpdate, _KelPesvoIsPendingUpdate),
     KEL_SLOT_ROW_OF(KelWriteNvmFeatureConfig, _KelPesvoWriteNvmConfig),
     KEL_SLOT_ROW_OF(KelReadNvmFeatureConfig, _KelPesvoReadNvmConfig),
+    KEL_SLOT_ROW_OF(KelWriteNvmFeatureConfigEx, _KelPesvoWriteNvmConfigEx),
+    KEL_SLOT_ROW_OF(KelReadNvmFeatureConfigEx, _KelPesvoReadNvmConfigEx),
     KEL_SLOT_ROW_OF(KelSanitizeOperate, _KelPesvoSanitizeOperate),
     KEL_SLOT_ROW{&PutResetLevelCheck, "the reset-level check after 0x0703 and 0x0707"},
 };

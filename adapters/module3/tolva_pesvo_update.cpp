@@ -625,7 +625,13 @@ KEL_STATUS _KelPesvoResetAdapterEx(KEL_ADAPTER_HANDLE Handle, uint32_t Type)
 
 // ====================================================================== feature configuration and sanitization
 
-KEL_STATUS _KelPesvoWriteNvmConfig(KEL_ADAPTER_HANDLE Handle, void* Elements, uint16_t BufferSize, uint16_t Count)
+namespace {
+
+// The extended forms differ only in command flag bit 1.
+constexpr uint8_t NVM_CONFIG_EXTENDED = 0x2;
+constexpr uint8_t NVM_CONFIG_ALL_FIELDS = 0x1;
+
+KEL_STATUS WriteNvmConfig(KEL_ADAPTER_HANDLE Handle, void* Elements, uint16_t BufferSize, uint16_t Count, uint8_t Flags)
 {
     KEL_TOLVA_INTERFACE* context = _KelTolvaGetInterface(Handle);
     if (context == nullptr) {
@@ -640,13 +646,13 @@ KEL_STATUS _KelPesvoWriteNvmConfig(KEL_ADAPTER_HANDLE Handle, void* Elements, ui
     if (flash.Status() != KEL_SUCCESS) {
         return flash.Status();
     }
-    return tolva_aci_write_nvm_cfg(&context->Hardware, 0, Elements, BufferSize, Count) == TOLVA_SUCCESS
+    return tolva_aci_write_nvm_cfg(&context->Hardware, Flags, Elements, BufferSize, Count) == TOLVA_SUCCESS
                ? KEL_SUCCESS
                : KEL_STATUS_TOLVA_ACI_FAILED;
 }
 
-KEL_STATUS _KelPesvoReadNvmConfig(KEL_ADAPTER_HANDLE Handle, uint32_t FieldId, void* Elements, uint16_t BufferSize,
-                                  void* Count)
+KEL_STATUS ReadNvmConfig(KEL_ADAPTER_HANDLE Handle, uint32_t FieldId, void* Elements, uint16_t BufferSize, void* Count,
+                         uint8_t Flags)
 {
     KEL_TOLVA_INTERFACE* context = _KelTolvaGetInterface(Handle);
     if (context == nullptr) {
@@ -661,11 +667,35 @@ KEL_STATUS _KelPesvoReadNvmConfig(KEL_ADAPTER_HANDLE Handle, uint32_t FieldId, v
     if (flash.Status() != KEL_SUCCESS) {
         return flash.Status();
     }
-    const uint8_t flags = FieldId == 0 ? 1 : 0;  // field 0: every element
+    const uint8_t flags = Flags | (FieldId == 0 ? NVM_CONFIG_ALL_FIELDS : 0);  // field 0: every element
     return tolva_aci_read_nvm_cfg(&context->Hardware, flags, static_cast<uint16_t>(FieldId), Elements, BufferSize,
                                   static_cast<uint16_t*>(Count)) == TOLVA_SUCCESS
                ? KEL_SUCCESS
                : KEL_STATUS_TOLVA_ACI_FAILED;
+}
+
+}  // namespace
+
+KEL_STATUS _KelPesvoWriteNvmConfig(KEL_ADAPTER_HANDLE Handle, void* Elements, uint16_t BufferSize, uint16_t Count)
+{
+    return WriteNvmConfig(Handle, Elements, BufferSize, Count, 0);
+}
+
+KEL_STATUS _KelPesvoWriteNvmConfigEx(KEL_ADAPTER_HANDLE Handle, void* Elements, uint16_t BufferSize, uint16_t Count)
+{
+    return WriteNvmConfig(Handle, Elements, BufferSize, Count, NVM_CONFIG_EXTENDED);
+}
+
+KEL_STATUS _KelPesvoReadNvmConfig(KEL_ADAPTER_HANDLE Handle, uint32_t FieldId, void* Elements, uint16_t BufferSize,
+                                  void* Count)
+{
+    return ReadNvmConfig(Handle, FieldId, Elements, BufferSize, Count, 0);
+}
+
+KEL_STATUS _KelPesvoReadNvmConfigEx(KEL_ADAPTER_HANDLE Handle, uint32_t FieldId, void* Elements, uint16_t BufferSize,
+                                    void* Count)
+{
+    return ReadNvmConfig(Handle, FieldId, Elements, BufferSize, Count, NVM_CONFIG_EXTENDED);
 }
 
 KEL_STATUS _KelPesvoSanitizeOperate(KEL_ADAPTER_HANDLE Handle)

@@ -55,5 +55,9 @@ KEL_STATUS _KelPesvoIsNvmUnifiedUpdateSupported(KEL_ADAPTER_HANDLE Handle, uint8
 KEL_STATUS _KelPesvoWriteNvmConfig(KEL_ADAPTER_HANDLE Handle, void* Elements, uint16_t BufferSize, uint16_t Count);
 KEL_STATUS _KelPesvoReadNvmConfig(KEL_ADAPTER_HANDLE Handle, uint32_t FieldId, void* Elements, uint16_t BufferSize,
                                   void* Count);
+// The extended forms: the same commands with flag bit 1.
+KEL_STATUS _KelPesvoWriteNvmConfigEx(KEL_ADAPTER_HANDLE Handle, void* Elements, uint16_t BufferSize, uint16_t Count);
+KEL_STATUS _KelPesvoReadNvmConfigEx(KEL_ADAPTER_HANDLE Handle, uint32_t FieldId, void* Elements, uint16_t BufferSize,
+                                    void* Count);
 KEL_STATUS _KelPesvoSanitizeOperate(KEL_ADAPTER_HANDLE Handle);
 KEL_STATUS _KelPesvoResetAdapterEx(KEL_ADAPTER_HANDLE Handle, uint32_t Type);

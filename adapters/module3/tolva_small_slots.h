@@ -1,6 +1,6 @@
 // Module 3's small adapter services: the flow-control timer of the current transmit
 // queue, the chip's fuse word, the MSI-X vector mask, the packet-context record and the
-// EEPROM words that hold the MAC addresses and their neighbours.
+// EEPROM words that hold the MAC addresses and their neighbours, and the DCB mode.
 #pragma once
 
 #include <cstdint>
@@ -15,3 +15,6 @@ KEL_STATUS _KelTolvaGetChipFuseInfo(KEL_ADAPTER_HANDLE Handle, KEL_MANUFACTURING
 uint32_t _KelTolvaGetMsixVectorMask(KEL_ADAPTER_HANDLE Handle, uint64_t TableBarAddress);
 KEL_STATUS _KelTolvaUpdatePacketContextInfo(KEL_ADAPTER_HANDLE Handle, const KEL_PACKET_CONTEXT_INFO* Context);
 bool _KelTolvaIsSpecialEepromWord(KEL_ADAPTER_HANDLE Handle, uint32_t WordOffset);
+// DCB on or off; the class count (8) is written to *ClassCount.
+KEL_STATUS _KelPavekSetDcbMode(KEL_ADAPTER_HANDLE Handle, bool Enable, void* ClassCount);
+KEL_STATUS _KelTolvaSetDcbMode(KEL_ADAPTER_HANDLE Handle, bool Enable, void* ClassCount);

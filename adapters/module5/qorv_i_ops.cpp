@@ -690,7 +690,7 @@ uint32_t _KelQorvGetModuleId(KEL_ADAPTER_HANDLE) { return MODULE_ID; }
 uint32_t _KelQorvGetAuxRegisterWindowSize(KEL_ADAPTER_HANDLE) { return QORV_AUX_WINDOW_SIZE; }
 uint32_t _KelQorvGetFilterCount(KEL_ADAPTER_HANDLE, uint32_t) { return FILTER_COUNT; }
 KEL_STATUS _KelQorvSetupBcnFilter(KEL_ADAPTER_HANDLE, uint32_t, uint32_t, uint32_t, uint8_t) { return KEL_STATUS_NOT_IMPLEMENTED; }
-KEL_STATUS _KelQorvSetDcbMode(KEL_ADAPTER_HANDLE, bool, const void*) { return KEL_STATUS_NOT_IMPLEMENTED; }
+KEL_STATUS _KelQorvSetDcbMode(KEL_ADAPTER_HANDLE, bool, void*) { return KEL_STATUS_NOT_IMPLEMENTED; }
 uint32_t _KelQorvReturnAllOnes(KEL_ADAPTER_HANDLE, uint64_t) { return 0xFFFFFFFF; }
 KEL_STATUS _KelQorvDefaultAcquirePhyFlashOwnership(KEL_ADAPTER_HANDLE) { return KEL_SUCCESS; }
 KEL_STATUS _KelQorvDefaultReleasePhyFlashOwnership(KEL_ADAPTER_HANDLE) { return KEL_SUCCESS; }

@@ -281,7 +281,7 @@ KEL_STATUS KelSetOffloadMode(KEL_ADAPTER_HANDLE Handle, uint32_t Modes)
     return status;
 }
 
-KEL_STATUS KelSetDcbMode(KEL_ADAPTER_HANDLE Handle, bool Enable, const void* Settings)
+KEL_STATUS KelSetDcbMode(KEL_ADAPTER_HANDLE Handle, bool Enable, void* Settings)
 {
     if (Settings == nullptr || !KelIsAdapterHandleValid(Handle)) {
         return KEL_INVALID_PARAMETER;

@@ -38,7 +38,7 @@ bool KelIsOffloadModeEnabled(KEL_ADAPTER_HANDLE Handle, uint32_t Bits);
 // 1 for a mode that is not a capability; a module failure leaves no mode enabled.
 KEL_STATUS KelSetOffloadMode(KEL_ADAPTER_HANDLE Handle, uint32_t Modes);
 // On success the DCB offload mode follows Enable.
-KEL_STATUS KelSetDcbMode(KEL_ADAPTER_HANDLE Handle, bool Enable, const void* Settings);
+KEL_STATUS KelSetDcbMode(KEL_ADAPTER_HANDLE Handle, bool Enable, void* Settings);
 
 // ---- plain records: 1 for a null record or a bad handle ----
 

@@ -138,5 +138,7 @@ constexpr uint16_t PESVO_RC_NO_SPACE = 16;  // an NVM write without holding the 
 // value, kept in Shadow RAM words from this one on, ID 0 ending the table.
 constexpr uint16_t PESVO_SR_FEATURE_TABLE = 0x70;
 constexpr uint16_t PESVO_FEATURE_SLOTS = 8;
+// Byte 16 of 0x0704/0x0705: bit 0 every element (reads), bit 1 the extended form.
+constexpr uint8_t PESVO_FEATURES_EXTENDED = 0x02;
 
 }  // namespace sim

@@ -29,6 +29,8 @@ constexpr std::string_view OwnerTakenCounter = "tolva.pesvo.nvm.owner_taken";
 constexpr std::string_view OwnerFreedCounter = "tolva.pesvo.nvm.owner_freed";
 constexpr std::string_view UnownedCounter = "tolva.pesvo.nvm.unowned_writes";
 constexpr std::string_view DumpCounter = "tolva.pesvo.nvm.dumps";
+// Feature-table commands sent in their extended form (command flag bit 1).
+constexpr std::string_view FeaturesExtendedCounter = "tolva.pesvo.nvm.features_extended";
 constexpr std::string_view EmprCounter = "tolva.pesvo.nvm.empr";
 
 struct Call {
@@ -268,8 +270,16 @@ void UpdateNvm(Call& C)
 }
 
 // 0x0704 and 0x0705: the feature table's elements, an ID and a value each.
+void CountExtended(Call& C)
+{
+    if ((C.Byte(16) & PESVO_FEATURES_EXTENDED) != 0) {
+        C.V.Session.Count(FeaturesExtendedCounter);
+    }
+}
+
 void ReadFeatures(Call& C)
 {
+    CountExtended(C);
     const uint16_t field = Get16(C.D, 20);
     std::vector<uint8_t> out;
     for (uint16_t slot = 0; slot < PESVO_FEATURE_SLOTS; slot++) {
@@ -302,6 +312,7 @@ void WriteFeatures(Call& C)
     if (Unowned(C)) {
         return;
     }
+    CountExtended(C);
     const uint16_t count = Get16(C.D, 18);
     if (count == 0 || size_t{count} * 4 > C.Buffer.size()) {
         C.Retval = PESVO_RC_INVALID;

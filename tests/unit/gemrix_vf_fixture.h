@@ -26,6 +26,12 @@ protected:
         CloseVfs();
         GemrixHostTest::TearDown();
     }
+    // A fresh host for the next case: the VFs go before the host they run on.
+    void Restart()
+    {
+        CloseVfs();
+        GemrixHostTest::Restart();
+    }
     // The parent with VfCount VFs on, and their locations.
     void EnableVfs(uint32_t Count, uint32_t ParentFlags = 0)
     {

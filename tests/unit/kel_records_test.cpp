@@ -37,7 +37,7 @@ KEL_STATUS FakeSetOffloadMode(KEL_ADAPTER_HANDLE, uint32_t Modes, uint32_t Capab
     Fake.OffloadCalls.emplace_back(Modes, Capabilities);
     return Fake.OffloadStatus;
 }
-KEL_STATUS FakeSetDcbMode(KEL_ADAPTER_HANDLE, bool, const void*) { return Fake.DcbStatus; }
+KEL_STATUS FakeSetDcbMode(KEL_ADAPTER_HANDLE, bool, void*) { return Fake.DcbStatus; }
 uint32_t FakeFilterCount(KEL_ADAPTER_HANDLE, uint32_t Kind)
 {
     return Kind == KEL_FILTER_KIND_TUPLE ? Fake.TupleFilters : Fake.FlowFilters;
@@ -132,7 +132,7 @@ TEST_F(KelRecordsTest, OffloadModeFollowsTheModuleAndIsRefusedOutsideTheCapabili
 
 TEST_F(KelRecordsTest, DcbModeSwitchesTheDcbOffloadOnlyAfterTheModuleAgrees)
 {
-    const uint8_t settings[8] = {};
+    uint32_t settings[2] = {};
     EXPECT_EQ(KelSetDcbMode(Handle, true, nullptr), KEL_INVALID_PARAMETER);
     ASSERT_EQ(KelSetDcbMode(Handle, true, settings), KEL_SUCCESS);
     EXPECT_EQ(KelGetOffloadMode(Handle), KEL_OFFLOAD_DCB);

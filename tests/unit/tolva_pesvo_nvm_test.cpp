@@ -588,3 +588,48 @@ TEST_F(PesvoNvmTest, CombinedImageWrite)
 }
 
 }  // namespace
+
+namespace {
+
+// The feature table through both forms of the feature-configuration commands: the
+// extended form sends flag bit 1, the plain one does not; a read of field 0 takes every
+// element, a read of one field only its own; the NVM is held only while a command runs.
+TEST_F(PesvoNvmTest, FeatureConfigurationInBothForms)
+{
+    StartHost(DiagnosticOsFlags);
+    Open();
+    struct Case {
+        const char* Name;
+        bool Extended;
+    };
+    for (const Case c : {Case{"plain", false}, Case{"extended", true}}) {
+        SCOPED_TRACE(c.Name);
+        const uint64_t extended = Counter("tolva.pesvo.nvm.features_extended");
+        uint16_t elements[4] = {0x0011, c.Extended ? uint16_t{0x2222} : uint16_t{0x1111}, 0x0012, 0x0033};
+        const KEL_STATUS written = c.Extended ? KelWriteNvmFeatureConfigEx(Handle, elements, sizeof(elements), 2)
+                                              : KelWriteNvmFeatureConfig(Handle, elements, sizeof(elements), 2);
+        ASSERT_EQ(written, KEL_SUCCESS);
+        uint16_t read[8] = {};
+        uint16_t count = 0;
+        const auto readField = [&](uint32_t Field) {
+            return c.Extended ? KelReadNvmFeatureConfigEx(Handle, Field, read, sizeof(read), &count)
+                              : KelReadNvmFeatureConfig(Handle, Field, read, sizeof(read), &count);
+        };
+        ASSERT_EQ(readField(0), KEL_SUCCESS);
+        EXPECT_EQ(count, 2u);
+        EXPECT_EQ(read[1], elements[1]);
+        EXPECT_EQ(read[3], 0x0033u);
+        ASSERT_EQ(readField(0x0012), KEL_SUCCESS);
+        EXPECT_EQ(count, 1u);
+        EXPECT_EQ(read[0], 0x0012u);
+        EXPECT_EQ(Counter("tolva.pesvo.nvm.features_extended") - extended, c.Extended ? 3u : 0u);
+        ExpectAllFree();
+    }
+    uint16_t none[2] = {};
+    uint16_t count = 0;
+    EXPECT_EQ(KelReadNvmFeatureConfigEx(Handle, 0x0077, none, sizeof(none), &count), 0xC86A0A02u);
+    EXPECT_EQ(KelWriteNvmFeatureConfigEx(Handle, none, 0, 1), KEL_INVALID_PARAMETER);
+    ExpectAllFree();
+}
+
+}  // namespace

@@ -1,7 +1,7 @@
 // Module 3's small adapter services on the simulated ports of every generation, through
 // the public dispatchers: the flow-control timer halves of the current transmit queue,
 // the fuse word in both layouts, the MSI-X vector mask, the packet-context record with
-// its changed flag, and the EEPROM words the image tools treat apart.
+// its changed flag, the EEPROM words the image tools treat apart, and the DCB mode.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -203,6 +203,57 @@ TEST_F(TolvaSmallSlotsTest, PacketContextChangedFlag)
             context = next;
         }
         EXPECT_EQ(KelUpdatePacketContextInfo(Handle, nullptr), 1u);
+        Release();
+    }
+}
+
+// DCB gives the eight classes their queues: on the way in the last class's queues stay
+// current, the class controls and (after the first generation) the user-priority maps are
+// set; on the way out they are cleared and queue 0 is current again. The class count comes
+// back through the settings argument, and the library switches the DCB offload with it.
+TEST_F(TolvaSmallSlotsTest, DcbModeGivesEachClassItsQueues)
+{
+    struct Case {
+        const char* Name;
+        uint8_t Bus;
+        uint32_t LastTx, LastRx;
+        uint32_t OffRegister, OffBit;  // set outside DCB
+        uint32_t OnRegister, OnBits;   // set in DCB
+        bool PriorityMaps;
+    };
+    constexpr uint32_t map = 0xFAC688;  // user priority n to class n, three bits each
+    const Case cases[] = {
+        {"pavek", PavekBus, 28, 56, 0x3D00, 1u << 6, 0x50A0, 1u << 31, false},
+        {"pavil", PavilBus, 120, 112, 0x2430, 1u << 6, 0x5818, 0x2, true},
+        {"Penko", PenkoBus, 120, 112, 0x2430, 1u << 6, 0x8120, 0xD, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        ASSERT_EQ(Initialize(c.Bus, 0, 0), KEL_SUCCESS);
+        uint32_t classes = 0;
+        ASSERT_EQ(KelSetDcbMode(Handle, true, &classes), KEL_SUCCESS);
+        EXPECT_EQ(classes, 8u);
+        EXPECT_EQ(KelGetCurrentTxQueue(Handle), c.LastTx);
+        EXPECT_EQ(KelGetCurrentRxQueue(Handle), c.LastRx);
+        EXPECT_EQ(DeviceRegister(c.Bus, c.OffRegister) & c.OffBit, 0u);
+        EXPECT_EQ(DeviceRegister(c.Bus, c.OnRegister) & c.OnBits, c.OnBits);
+        if (c.PriorityMaps) {
+            EXPECT_EQ(DeviceRegister(c.Bus, 0x3020), map);
+            EXPECT_EQ(DeviceRegister(c.Bus, 0xC800), map);
+        }
+        classes = 0;
+        ASSERT_EQ(KelSetDcbMode(Handle, false, &classes), KEL_SUCCESS);
+        EXPECT_EQ(classes, 8u);
+        EXPECT_EQ(KelGetCurrentTxQueue(Handle), 0u);
+        EXPECT_EQ(KelGetCurrentRxQueue(Handle), 0u);
+        EXPECT_EQ(DeviceRegister(c.Bus, c.OffRegister) & c.OffBit, c.OffBit);
+        if (c.PriorityMaps) {
+            EXPECT_EQ(DeviceRegister(c.Bus, 0x3020), 0u);
+            EXPECT_EQ(DeviceRegister(c.Bus, 0xC800), 0u);
+        } else {
+            EXPECT_EQ(DeviceRegister(c.Bus, c.OnRegister) & c.OnBits, 0u);
+        }
+        EXPECT_EQ(KelSetDcbMode(Handle, true, nullptr), 1u);
         Release();
     }
 }
