@@ -140,22 +140,6 @@ constexpr CAPABILITY_ROW CAPABILITIES[] = {
     {66, 67, 0x0D652055}, {69, 69, 0x0D652055}, {70, 72, 0x0D612055},
 };
 
-// Module 0's reading of one 56-byte association record.
-struct GEMRIX_IPSEC_SA {
-    uint32_t FirstBlock[4];  // transmit key, receive address
-    uint32_t FirstWord;      // transmit salt, receive SPI
-    uint32_t SecondBlock[4];  // receive key
-    uint32_t SecondWord;      // receive salt
-    uint32_t Mode;            // 0 none, 1 bit 2, 2 bits 2 and 3
-    uint8_t Further[8];
-    uint8_t Operation;  // 0 add, 1 delete
-    uint8_t Ipv6;
-    uint8_t Reserved[2];
-};
-static_assert(sizeof(GEMRIX_IPSEC_SA) == sizeof(KEL_IPSEC_SA));
-static_assert(offsetof(GEMRIX_IPSEC_SA, SecondBlock) == 20 && offsetof(GEMRIX_IPSEC_SA, Mode) == 40 &&
-              offsetof(GEMRIX_IPSEC_SA, Operation) == 52);
-
 // Module 0's reading of one tuple-filter entry.
 struct GEMRIX_TUPLE_ENTRY {
     uint32_t FirstWord;
@@ -250,7 +234,9 @@ KEL_STATUS AddRxEntry(KEL_ADAPTER_HANDLE Handle, const GEMRIX_IPSEC_SA& Sa)
     Write(Handle, REG_IPSEC_RX_SPI, Sa.FirstWord);
     Write(Handle, REG_IPSEC_RX_SALT, __builtin_bswap32(Sa.SecondWord));
     WriteBlock(Handle, REG_IPSEC_RX_KEY, Sa.SecondBlock, true);
-    const uint32_t mode = Sa.Mode == 1 ? 0x4u : Sa.Mode == 2 ? 0xCu : 0u;
+    const uint32_t mode = Sa.Mode == GEMRIX_IPSEC_MODE_ESP             ? 0x4u
+                          : Sa.Mode == GEMRIX_IPSEC_MODE_ESP_ENCRYPTED ? 0xCu
+                                                                       : 0u;
     uint32_t command = Read(Handle, REG_IPSEC_RX_COMMAND) & ~(IPSEC_IPV6 | IPSEC_MODE_BITS);
     command |= (Sa.Ipv6 != 0 ? IPSEC_IPV6 : 0) | mode | IPSEC_VALID;
     Write(Handle, REG_IPSEC_RX_COMMAND, command);

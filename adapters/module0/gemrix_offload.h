@@ -3,10 +3,32 @@
 // congestion-notification path, the wake-up filter registers and the packet context.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "kel/src/device_i.h"
+#include "kel/src/kelrecordtypes.h"
 #include "kel/src/kelslotrecords.h"
+
+// Module 0's reading of one 56-byte association record (the set-up programs it, the
+// transmit path takes the current one's mode).
+struct GEMRIX_IPSEC_SA {
+    uint32_t FirstBlock[4];   // transmit key, receive address
+    uint32_t FirstWord;       // transmit salt, receive SPI
+    uint32_t SecondBlock[4];  // receive key
+    uint32_t SecondWord;      // receive salt
+    uint32_t Mode;            // GEMRIX_IPSEC_MODE_*
+    uint8_t Further[8];
+    uint8_t Operation;  // 0 add, 1 delete
+    uint8_t Ipv6;
+    uint8_t Reserved[2];
+};
+static_assert(sizeof(GEMRIX_IPSEC_SA) == sizeof(KEL_IPSEC_SA));
+static_assert(offsetof(GEMRIX_IPSEC_SA, SecondBlock) == 20 && offsetof(GEMRIX_IPSEC_SA, Mode) == 40 &&
+              offsetof(GEMRIX_IPSEC_SA, Operation) == 52);
+constexpr uint32_t GEMRIX_IPSEC_MODE_NONE = 0;
+constexpr uint32_t GEMRIX_IPSEC_MODE_ESP = 1;            // receive mode bit 2
+constexpr uint32_t GEMRIX_IPSEC_MODE_ESP_ENCRYPTED = 2;  // bits 2 and 3
 
 // 0xC86A0003 below MAC code 20 (the mask is left as it was).
 KEL_STATUS _KelGemrixInitOffloadCapabilities(KEL_ADAPTER_HANDLE Handle);

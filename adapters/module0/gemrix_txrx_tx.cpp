@@ -1,15 +1,18 @@
 // Module 0's transmit paths: posting legacy, extended and advanced data descriptors and
-// the context descriptors of the checksum and segmentation offloads and the time-stamp,
-// link-encryption and congestion marks, counting free descriptors by the adapter's
-// method, reclaiming pool buffers, waiting for completion, and the preload-and-fire pair.
+// the context descriptors of the checksum, segmentation and IPsec offloads and the
+// time-stamp, link-encryption and congestion marks, counting free descriptors by the
+// adapter's method, reclaiming pool buffers, waiting for completion, and the
+// preload-and-fire pair.
 #include <algorithm>
 #include <cstring>
 
+#include "adapters/module0/gemrix_offload.h"
 #include "adapters/module0/gemrix_txrx.h"
 #include "kel/src/esxin/library/esxinlibrarymemory_i.h"
 #include "kel/src/esxin/library/esxinlibraryos_i.h"
 #include "kel/src/kelapi.h"
 #include "kel/src/kelqueues.h"
+#include "kel/src/kelrecords.h"
 #include "kel/src/kelslotrecords.h"
 #include "kel/src/keltxpool.h"
 
@@ -45,6 +48,16 @@ constexpr uint32_t STATUS_TIMESTAMP_LEGACY = 1u << 4;
 constexpr uint32_t BCN_MARK = 1u << 7;  // bit 103
 constexpr uint32_t OPTION_IP = 1u << 8;
 constexpr uint32_t OPTION_L4 = 1u << 9;
+constexpr uint32_t OPTION_IPSEC = 1u << 10;  // bit 106
+// Advanced context descriptor, dword 2: the layer kinds and the IPsec bits.
+constexpr uint32_t CONTEXT_SNAP = 1u << 9;
+constexpr uint32_t CONTEXT_IPV4 = 1u << 10;
+constexpr uint32_t CONTEXT_TCP = 1u << 11;
+constexpr uint32_t CONTEXT_SCTP = 1u << 12;
+constexpr uint32_t CONTEXT_ESP = 1u << 13;      // bit 77
+constexpr uint32_t CONTEXT_ENCRYPT = 1u << 14;  // bit 78
+constexpr uint32_t CONTEXT_SA_INDEX_MASK = 0xFF;
+constexpr uint32_t CONTEXT_OUTER_IP_MASK = 0xFF;
 constexpr uint32_t PAYLOAD_SHIFT = 14;
 constexpr uint32_t LEGACY_DATA = 0x0A000000;
 constexpr uint32_t LEGACY_DATA_EOP = 0x0B000000;
@@ -62,6 +75,7 @@ constexpr uint32_t MODE_TCP_CHECKSUM = 0x0004;
 constexpr uint32_t MODE_TSO = 0x2000;
 constexpr uint32_t MODE_UDP_CHECKSUM = 0x200000;
 constexpr uint32_t MODE_LINK_ENCRYPTION = 0x4000;
+constexpr uint32_t MODE_IPSEC = 0x8000;
 constexpr uint32_t MODE_TIMESTAMP = 0x10000;
 constexpr uint32_t MODE_BCN = 0x80000;
 constexpr uint32_t MODE_CHECKSUMS = 0x202005;
@@ -123,6 +137,18 @@ void ReleaseBuffer(KEL_ADAPTER_HANDLE Handle, KEL_GEMRIX_TX_QUEUE& Record, uint3
 
 // ---- offload descriptors ----
 
+// The advanced context's header lengths (dword 0) and its IPv4/TCP kinds, type and
+// extended bit (dword 2).
+uint32_t AdvancedHeaderLengths(const KEL_PACKET_CONTEXT_INFO& Info)
+{
+    return (Info.IpHeaderLength & 0x1FFu) | (Info.MacHeaderLength & 0x7Fu) << 9;
+}
+uint32_t AdvancedLayerKinds(const KEL_PACKET_CONTEXT_INFO& Info)
+{
+    return (Info.IpType == 1 ? CONTEXT_IPV4 : 0) | (Info.L4Type == 1 ? CONTEXT_TCP : 0) |
+           TYPE_CONTEXT_ADVANCED << TYPE_SHIFT | CMD_DEXT;
+}
+
 KEL_STATUS BuildAdvancedContext(KEL_ADAPTER_HANDLE Handle, DESCRIPTOR& Data, DESCRIPTOR& Context)
 {
     if (Handle->MacType < KEL_GEMRIX_MAC_FEMAR) {
@@ -139,13 +165,12 @@ KEL_STATUS BuildAdvancedContext(KEL_ADAPTER_HANDLE Handle, DESCRIPTOR& Data, DES
     }
     KelDebugPrint(MASK_CONTEXT, "\nDataDesc: LowPart: %08X, %08X\t HighPart: %08X, %08X\n", Data[1], Data[0], Data[3],
                   Data[2]);
-    Context[0] = (info.IpHeaderLength & 0x1FFu) | (info.MacHeaderLength & 0x7Fu) << 9;
-    Context[2] = (info.IpType == 1 ? 1u << 10 : 0) | (info.L4Type == 1 ? 1u << 11 : 0) |
-                 (info.L4Type == 2 ? 1u << 12 : 0) | TYPE_CONTEXT_ADVANCED << TYPE_SHIFT | CMD_DEXT;
+    Context[0] = AdvancedHeaderLengths(info);
+    Context[2] = AdvancedLayerKinds(info) | (info.L4Type == 2 ? CONTEXT_SCTP : 0);
     if (tso) {
         Context[3] = (info.SegmentSize & 0xFFFFu) << 16 | (info.L4HeaderLength & 0xFFu) << 8;
         if (info.LlcSnap != 0) {
-            Context[2] |= 1u << 9;
+            Context[2] |= CONTEXT_SNAP;
         }
     }
     KelDebugPrint(MASK_CONTEXT, "\nContextDesc: LowPart: %08X, %08X\t HighPart: %08X, %08X\n", Context[1], Context[0],
@@ -173,6 +198,38 @@ KEL_STATUS BuildExtendedContext(KEL_ADAPTER_HANDLE Handle, DESCRIPTOR& Data, DES
     }
     KelDebugPrint(MASK_TRANSMIT, "Context Desc: Lower: 0x%08x'%08x  Upper: 0x%08x'%08x\n", Context[1], Context[0],
                   Context[3], Context[2]);
+    return KEL_SUCCESS;
+}
+
+// The IPsec context of the current association, on the SR-IOV parent only: the data
+// descriptor asks for IPsec; the context describes the headers as the checksum context
+// does and carries the association's index, its ESP and encryption bits and the outer IP
+// header length. 1 without descriptors.
+KEL_STATUS _KelGemrixBuildIpSecContextDescriptor(KEL_ADAPTER_HANDLE Handle, DESCRIPTOR* Data, DESCRIPTOR* Context)
+{
+    if (Data == nullptr || Context == nullptr) {
+        return KEL_INVALID_PARAMETER;
+    }
+    if (Handle->MacType != KEL_GEMRIX_MAC_FESPO) {
+        return KEL_STATUS_NOT_IMPLEMENTED;
+    }
+    const KEL_PACKET_CONTEXT_INFO info = PacketContext(Handle);
+    KEL_IPSEC_SA stored{};
+    const uint32_t index = KelGetCurrentIpSecSa(Handle, &stored);
+    GEMRIX_IPSEC_SA association{};
+    std::memcpy(&association, &stored, sizeof(association));
+    (*Data)[3] |= OPTION_IPSEC;
+    (*Context)[0] |= AdvancedHeaderLengths(info);
+    (*Context)[1] |= index & CONTEXT_SA_INDEX_MASK;
+    uint32_t kinds = AdvancedLayerKinds(info) | (info.OuterIpHeaderLength & CONTEXT_OUTER_IP_MASK);
+    if (association.Mode == GEMRIX_IPSEC_MODE_ESP) {
+        kinds |= CONTEXT_ESP;
+    } else if (association.Mode == GEMRIX_IPSEC_MODE_ESP_ENCRYPTED) {
+        kinds |= CONTEXT_ESP | CONTEXT_ENCRYPT;
+    }
+    (*Context)[2] |= kinds;
+    KelDebugPrint(MASK_CONTEXT, "\nContextDesc: LowPart: %08X, %08X\t HighPart: %08X, %08X\n", (*Context)[1],
+                  (*Context)[0], (*Context)[3], (*Context)[2]);
     return KEL_SUCCESS;
 }
 
@@ -242,6 +299,9 @@ KEL_STATUS BuildOffloadDescriptors(KEL_ADAPTER_HANDLE Handle, DESCRIPTOR& Data, 
     if ((mode & MODE_LINK_ENCRYPTION) != 0 && _KelGemrixGetInterface(Handle)->Engine.LinkEncryptionTxMode != 0) {
         status = MarkLinkEncryption(Handle, Data);
         *Needed = false;
+    } else if ((mode & MODE_IPSEC) != 0) {
+        status = _KelGemrixBuildIpSecContextDescriptor(Handle, &Data, &Context);
+        *Needed = true;
     }
     if ((mode & MODE_TIMESTAMP) != 0) {
         status = MarkTimestamp(Handle, Data);

@@ -47,6 +47,27 @@ void SimSecurityApplyKeyStream(const SimSecurityKey& Key, std::span<uint8_t> Byt
     }
 }
 
+bool SimIpSecFits(std::span<const uint8_t> Payload)
+{
+    return Payload.size() >= SIM_ESP_HEADER_BYTES + SIM_SECURITY_CHECK_BYTES;
+}
+
+void SimIpSecSeal(const SimSecurityKey& Key, std::span<uint8_t> Payload, bool Encrypt)
+{
+    const size_t body = Payload.size() - SIM_SECURITY_CHECK_BYTES;
+    if (Encrypt) {
+        SimSecurityApplyKeyStream(Key, Payload.subspan(SIM_ESP_HEADER_BYTES, body - SIM_ESP_HEADER_BYTES));
+    }
+    const SimSecurityCheck check = SimSecurityCheckValue(Key, Payload.first(body));
+    std::copy(check.begin(), check.end(), Payload.begin() + static_cast<std::ptrdiff_t>(body));
+}
+
+void SimIpSecOpen(const SimSecurityKey& Key, std::span<uint8_t> Payload)
+{
+    const size_t body = Payload.size() - SIM_SECURITY_CHECK_BYTES;
+    SimSecurityApplyKeyStream(Key, Payload.subspan(SIM_ESP_HEADER_BYTES, body - SIM_ESP_HEADER_BYTES));
+}
+
 void SimSecTagProtect(const SimSecTagSender& Sender, std::vector<uint8_t>& Frame)
 {
     if (Frame.size() < MacAddresses) {

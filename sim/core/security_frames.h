@@ -29,6 +29,15 @@ bool SimSecurityCheckMatches(const SimSecurityKey& Key, std::span<const uint8_t>
 // The key stream over Bytes; applying it twice restores them.
 void SimSecurityApplyKeyStream(const SimSecurityKey& Key, std::span<uint8_t> Bytes);
 
+// IPsec keeps the frame's layout: Payload is the IP payload from its ESP or AH header on,
+// its last 16 bytes the check value. Sealing encrypts the bytes after the ESP header
+// when asked, then writes the check value of what precedes it; opening decrypts them
+// again. Both need the header and check value room (SimIpSecFits).
+constexpr uint32_t SIM_ESP_HEADER_BYTES = 8;  // SPI, sequence number
+bool SimIpSecFits(std::span<const uint8_t> Payload);
+void SimIpSecSeal(const SimSecurityKey& Key, std::span<uint8_t> Payload, bool Encrypt);
+void SimIpSecOpen(const SimSecurityKey& Key, std::span<uint8_t> Payload);
+
 // What the sending port's channel puts in the tag.
 struct SimSecTagSender {
     SimSecurityKey Key{};

@@ -15,10 +15,14 @@ constexpr uint32_t GEMRA_RXCSUM_IP = 1u << 8;
 constexpr uint32_t GEMRA_RXCSUM_L4 = 1u << 9;
 constexpr uint32_t GEMRA_RXCSUM_HASH = 1u << 13;
 
-// Multiple receive queue control: the mode in bits 0-2 (2 RSS, 3 receive-address pools),
+// Multiple receive queue control: the mode in bits 0-2 (1 two traffic classes, 2 RSS, 3
+// receive-address pools),
 // the hashed fields from bit 16 (16 TCP over IPv4, 17 IPv4).
 constexpr uint32_t GEMRA_MRQC = 0x05818;
 constexpr uint32_t GEMRA_MRQC_MODE = 0x7;
+constexpr uint32_t GEMRA_MRQC_TWO_CLASSES = 1;  // MAC code 64
+constexpr uint32_t GEMRA_SECOND_CLASS_PRIORITY = 4;  // the first user priority of the second class
+constexpr uint32_t GEMRA_SECOND_CLASS_QUEUE = 8;     // the second class's first receive queue
 constexpr uint32_t GEMRA_MRQC_RSS = 2;
 constexpr uint32_t GEMRA_MRQC_POOLS = 3;
 constexpr uint32_t GEMRA_MRQC_HASH_TCP_IPV4 = 1u << 16;
@@ -91,13 +95,21 @@ constexpr uint32_t GEMRA_IPSEC_RX_ADDRESS = 0x0B410;
 constexpr uint32_t GEMRA_IPSEC_RX_KEY = 0x0B420;
 constexpr uint32_t GEMRA_IPSEC_ENABLE = 0x0B430;
 constexpr uint32_t GEMRA_IPSEC_ENABLE_RX = 1u << 0;
+constexpr uint32_t GEMRA_IPSEC_ENABLE_TX = 1u << 1;
 constexpr uint32_t GEMRA_IPSEC_TX_INDEX = 0x0B450;
 constexpr uint32_t GEMRA_IPSEC_TX_SALT = 0x0B454;
 constexpr uint32_t GEMRA_IPSEC_TX_KEY = 0x0B460;
 constexpr uint32_t GEMRA_IPSEC_ENTRIES = 256;
 
-// Transmit: the advanced data descriptor's link-encryption request (bit 82).
+// Transmit: the advanced data descriptor's link-encryption request (bit 82) and IPsec
+// packet option (bit 106); the advanced context's association index (dword 1 bits 0-7),
+// outer IP header length (dword 2 bits 0-7), ESP (bit 13) and encryption (bit 14).
 constexpr uint32_t GEMRA_TXD_LINK_ENCRYPTION = 1u << 18;
+constexpr uint32_t GEMRA_TXD_IPSEC = 1u << 10;
+constexpr uint32_t GEMRA_TXC_SA_INDEX_MASK = 0xFF;
+constexpr uint32_t GEMRA_TXC_OUTER_IP_MASK = 0xFF;
+constexpr uint32_t GEMRA_TXC_ESP = 1u << 13;
+constexpr uint32_t GEMRA_TXC_ENCRYPT = 1u << 14;
 
 // Receive write-back, advanced form: dword 0 the hash type (bits 0-3) and the IPsec packet
 // kind (bits 12-13: 1 AH, 2 ESP); dword 1 the hash; dword 2 security processed (bit 17)

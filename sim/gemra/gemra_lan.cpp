@@ -1,11 +1,12 @@
 // The simulated module-0 data path. A transmit tail write walks the queue's ring from the
 // device's head: data descriptors' buffers gather into a frame, sent at end of packet with
-// the VLAN tag or checksums its descriptors ask for; context descriptors describe the
-// headers for the checksums; descriptors that ask for a report get their done bit, and
+// the VLAN tag, checksums and protection its descriptors ask for; the ring's last context
+// descriptor describes the headers for the checksums and names the IPsec association;
+// descriptors that ask for a report get their done bit, and
 // the head goes to the head register and, when enabled, to the head write-back word. The
 // port's loopback is its receive control's loopback mode (the MAC's) or its PHY's loopback
 // bit. An arriving frame passes the address filters and the security checks, goes to the
-// queue the steering picks (pools, tuple filters, RSS) or to the fespo VF whose pool holds
+// queue the steering picks (traffic classes, pools, tuple filters, RSS) or to the fespo VF whose pool holds
 // its address, is copied into the buffers of as many of its descriptors as the buffer size
 // needs and written back in the queue's form: legacy, or extended (RFCTL) and advanced
 // (SRRCTL) on the parts that have them, with the checksum errors the receive checksum
@@ -122,6 +123,26 @@ const SimWireFamily& Wire();
 
 // ---- transmit ----
 
+// The last context descriptor a ring carried stays in force for the data descriptors
+// after it, across tail writes: kept in the device's file by the ring's register block.
+constexpr uint32_t ContextStore = 0x70000000;  // + block * 4 + dword
+
+Descriptor LoadContext(const SimDeviceVisit& V, uint32_t Block)
+{
+    Descriptor d;
+    for (uint32_t i = 0; i < d.Dwords.size(); i++) {
+        d.Dwords[i] = V.Get(ContextStore + Block * 4 + i);
+    }
+    return d;
+}
+
+void StoreContext(SimDeviceVisit& V, uint32_t Block, const Descriptor& D)
+{
+    for (uint32_t i = 0; i < D.Dwords.size(); i++) {
+        V.Set(ContextStore + Block * 4 + i, D.Dwords[i]);
+    }
+}
+
 // The headers a context descriptor describes, for the data descriptors after it.
 struct TxContext {
     size_t IpStart = 0;
@@ -146,10 +167,12 @@ TxContext ContextOf(uint32_t Code, const Descriptor& D)
     return {D.Dwords[0] & GEMRA_TXC_START_MASK, D.Dwords[1] & GEMRA_TXC_START_MASK};
 }
 
-// The frame is done: the legacy tag inserted, the extended forms' checksums written.
-void Send(SimDeviceVisit& V, const Descriptor& Last, bool Extended, const TxContext& Context,
+// The frame is done: the legacy tag inserted, the extended forms' checksums written and
+// their protection applied.
+void Send(SimDeviceVisit& V, const Descriptor& Last, bool Extended, const Descriptor& ContextDescriptor,
           std::vector<uint8_t>& Frame, std::optional<uint32_t> Vf)
 {
+    const TxContext context = ContextOf(MacCodeOf(V), ContextDescriptor);
     if (!Extended && (Last.Dwords[2] & GEMRA_TXD_VLE) != 0 && Frame.size() >= MacAddresses) {
         const uint16_t tag = static_cast<uint16_t>(Last.Dwords[3] >> GEMRA_TXD_TAG_SHIFT);
         const uint8_t tagged[] = {0x81, 0x00, static_cast<uint8_t>(tag >> 8), static_cast<uint8_t>(tag)};
@@ -157,11 +180,11 @@ void Send(SimDeviceVisit& V, const Descriptor& Last, bool Extended, const TxCont
     }
     const bool ip = Extended && (Last.Dwords[3] & GEMRA_TXD_INSERT_IP_CHECKSUM) != 0;
     const bool l4 = Extended && (Last.Dwords[3] & GEMRA_TXD_INSERT_L4_CHECKSUM) != 0;
-    if ((ip || l4) && Context.L4Start != 0) {
-        SimFrameInsertChecksums(Frame, Context.IpStart, Context.L4Start, ip, l4);
+    if ((ip || l4) && context.L4Start != 0) {
+        SimFrameInsertChecksums(Frame, context.IpStart, context.L4Start, ip, l4);
     }
     if (Extended) {
-        GemraSecurityTransmit(V, Last.Dwords, Frame);
+        GemraSecurityTransmit(V, Last.Dwords, ContextDescriptor.Dwords, Frame);
     }
     V.Session.Count(TxFramesCounter);
     Add(V, GEMRA_STAT_TOTAL_TX);
@@ -206,7 +229,6 @@ void WalkTransmitRing(SimDeviceVisit& V, uint32_t Block, uint32_t Tail, std::opt
     const uint64_t base = RingBase(V, Block);
     thread_local std::vector<uint8_t> frame;
     frame.clear();
-    TxContext context;
     while (head != Tail) {
         const std::span<uint8_t> slot = Slot(V, base, head);
         if (slot.empty()) {
@@ -216,7 +238,7 @@ void WalkTransmitRing(SimDeviceVisit& V, uint32_t Block, uint32_t Tail, std::opt
         Descriptor d = Load(slot);
         const uint32_t command = d.Dwords[2];
         if (IsContext(code, command)) {
-            context = ContextOf(code, d);
+            StoreContext(V, Block, d);
         } else {
             const uint32_t size = command & GEMRA_TXD_LENGTH_MASK;
             const std::span<uint8_t> data = V.Session.Kernel.Pool.AtPhysical(d.Address(), size);
@@ -226,7 +248,8 @@ void WalkTransmitRing(SimDeviceVisit& V, uint32_t Block, uint32_t Tail, std::opt
                 frame.insert(frame.end(), data.begin(), data.end());
             }
             if ((command & GEMRA_TXD_EOP) != 0) {
-                Send(V, d, code >= ExtendedFromCode && (command & GEMRA_TXD_EXTENDED) != 0, context, frame, Vf);
+                Send(V, d, code >= ExtendedFromCode && (command & GEMRA_TXD_EXTENDED) != 0, LoadContext(V, Block),
+                     frame, Vf);
                 frame.clear();
             }
         }

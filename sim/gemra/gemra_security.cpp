@@ -3,9 +3,14 @@
 // 0 up to the entry count, and 256 transmit entries (salt, key). The receive command adds
 // the staged entry at the end or removes the indexed one; its busy bit clears at once
 // unless the board's knob keeps it set. Link encryption wraps a marked frame in the tag
-// of sim/core; the receiving port checks it with its key. An IPsec frame (ESP or AH over
-// IPv4) is looked up by SPI and its check value, the last 16 bytes of the IP payload,
-// checked with the entry's key.
+// of sim/core; the receiving port checks it with its key. A frame whose data descriptor
+// asks for IPsec, while the transmit engine is on, is sealed with the key of the transmit
+// entry its context names, encrypted too when the context says ESP with encryption; the
+// outer IP header length of the context (else its IP header length) says where the ESP or
+// AH header starts. An entry never programmed (no salt, no key) leaves the frame as it
+// is. An arriving IPsec frame (ESP or AH over IPv4) is looked up by SPI, its check value,
+// the last 16 bytes of the IP payload, checked with the entry's key, and an ESP payload
+// decrypted when the entry's mode says encryption.
 #include "sim/gemra/gemra_security.h"
 
 #include <algorithm>
@@ -14,6 +19,7 @@
 #include "sim/core/frame_fields.h"
 #include "sim/core/security_frames.h"
 #include "sim/gemra/gemra_device.h"
+#include "sim/gemra/gemra_hardware_lan.h"
 #include "sim/gemra/gemra_hardware_offload.h"
 
 namespace sim {
@@ -28,6 +34,11 @@ constexpr uint32_t CountMask = 0x1FF;
 constexpr std::string_view AddedCounter = "gemra.ipsec.added";
 constexpr std::string_view RemovedCounter = "gemra.ipsec.removed";
 constexpr std::string_view CheckedCounter = "gemra.security.checked";
+constexpr std::string_view TxSealedCounter = "gemra.ipsec.tx_sealed";
+constexpr std::string_view TxEncryptedCounter = "gemra.ipsec.tx_encrypted";
+constexpr std::string_view TxNoEntryCounter = "gemra.ipsec.tx_no_entry";
+constexpr std::string_view TxTooShortCounter = "gemra.ipsec.tx_too_short";
+constexpr uint32_t TxWords = 5;  // salt, key (4)
 
 bool CarriesSecurity(const SimDeviceVisit& V)
 {
@@ -38,10 +49,8 @@ bool CarriesSecurity(const SimDeviceVisit& V)
 uint32_t Count(const SimDeviceVisit& V) { return V.Get(GEMRA_IPSEC_RX_COMMAND) >> GEMRA_IPSEC_COUNT_SHIFT & CountMask; }
 
 uint32_t RxWord(uint32_t Index, uint32_t Word) { return RxTable + (Index << 4) + Word; }
-uint32_t TxWord(const SimDeviceVisit& V, uint32_t Word)
-{
-    return TxTable + ((V.Get(GEMRA_IPSEC_TX_INDEX) & 0xFF) << 3) + Word;
-}
+uint32_t TxEntryWord(uint32_t Index, uint32_t Word) { return TxTable + ((Index & 0xFF) << 3) + Word; }
+uint32_t TxWord(const SimDeviceVisit& V, uint32_t Word) { return TxEntryWord(V.Get(GEMRA_IPSEC_TX_INDEX), Word); }
 
 // The staging registers in entry order.
 constexpr uint32_t Staging[RxWords - 1] = {
@@ -113,7 +122,33 @@ GemraRxSecurity LinkCheck(const SimDeviceVisit& V, std::span<const uint8_t> Fram
     return result;
 }
 
-GemraRxSecurity IpSecCheck(const SimDeviceVisit& V, std::span<const uint8_t> Frame)
+void IpSecSeal(const SimDeviceVisit& V, const std::array<uint32_t, 4>& Context, std::vector<uint8_t>& Frame)
+{
+    const size_t ipStart = Context[0] >> GEMRA_TXC_MAC_LENGTH_SHIFT & GEMRA_TXC_MAC_LENGTH_MASK;
+    const size_t outer = Context[2] & GEMRA_TXC_OUTER_IP_MASK;
+    const size_t payload = ipStart + (outer != 0 ? outer : Context[0] & GEMRA_TXC_IP_LENGTH_MASK);
+    if (payload == ipStart || Frame.size() < payload ||
+        !SimIpSecFits(std::span<const uint8_t>(Frame).subspan(payload))) {
+        V.Session.Count(TxTooShortCounter);
+        return;
+    }
+    const uint32_t index = Context[1] & GEMRA_TXC_SA_INDEX_MASK;
+    uint32_t programmed = 0;
+    for (uint32_t word = 0; word < TxWords; word++) {
+        programmed |= V.Get(TxEntryWord(index, word));
+    }
+    if (programmed == 0) {
+        V.Session.Count(TxNoEntryCounter);
+        return;
+    }
+    const SimSecurityKey key = {V.Get(TxEntryWord(index, 1)), V.Get(TxEntryWord(index, 2)),
+                                V.Get(TxEntryWord(index, 3)), V.Get(TxEntryWord(index, 4))};
+    const bool encrypt = (Context[2] & GEMRA_TXC_ESP) != 0 && (Context[2] & GEMRA_TXC_ENCRYPT) != 0;
+    SimIpSecSeal(key, std::span(Frame).subspan(payload), encrypt);
+    V.Session.Count(encrypt ? TxEncryptedCounter : TxSealedCounter);
+}
+
+GemraRxSecurity IpSecCheck(const SimDeviceVisit& V, std::span<const uint8_t> Frame, std::vector<uint8_t>& Plain)
 {
     GemraRxSecurity result;
     const SimFrameView view = SimParseFrame(Frame);
@@ -135,12 +170,16 @@ GemraRxSecurity IpSecCheck(const SimDeviceVisit& V, std::span<const uint8_t> Fra
     result.Dword0 = (esp ? GEMRA_RXD_IPSEC_ESP : GEMRA_RXD_IPSEC_AH) << GEMRA_RXD_IPSEC_SHIFT;
     result.Dword2 = GEMRA_RXD_SECURITY;
     const std::span<const uint8_t> payload = Frame.subspan(view.Payload);
-    if (payload.size() < 8 + SIM_SECURITY_CHECK_BYTES) {
+    const SimSecurityKey key = {V.Get(RxWord(index, 6)), V.Get(RxWord(index, 7)), V.Get(RxWord(index, 8)),
+                                V.Get(RxWord(index, 9))};
+    if (!SimIpSecFits(payload)) {
         result.Dword2 |= GEMRA_RXD_SECURITY_LENGTH;
-    } else if (!SimSecurityCheckMatches({V.Get(RxWord(index, 6)), V.Get(RxWord(index, 7)), V.Get(RxWord(index, 8)),
-                                         V.Get(RxWord(index, 9))},
-                                        payload)) {
+    } else if (!SimSecurityCheckMatches(key, payload)) {
         result.Dword2 |= GEMRA_RXD_SECURITY_CHECK;
+    } else if (esp && (V.Get(RxWord(index, RxWords - 1)) & GEMRA_IPSEC_MODE_ENCRYPT) != 0) {
+        Plain.assign(Frame.begin(), Frame.end());
+        SimIpSecOpen(key, std::span(Plain).subspan(view.Payload));
+        result.Rewritten = true;
     }
     return result;
 }
@@ -185,11 +224,18 @@ bool GemraSecurityWritten(SimDeviceVisit& V, uint32_t Offset, uint32_t Value)
     return false;
 }
 
-void GemraSecurityTransmit(const SimDeviceVisit& V, const std::array<uint32_t, 4>& Last, std::vector<uint8_t>& Frame)
+void GemraSecurityTransmit(const SimDeviceVisit& V, const std::array<uint32_t, 4>& Last,
+                           const std::array<uint32_t, 4>& Context, std::vector<uint8_t>& Frame)
 {
-    const uint32_t control = V.Get(GEMRA_CRVK_TX_CONTROL);
-    if (!CarriesSecurity(V) || (Last[2] & GEMRA_TXD_LINK_ENCRYPTION) == 0 || (control & GEMRA_CRVK_TX_MODE) == 0) {
+    if (!CarriesSecurity(V)) {
         return;
+    }
+    if ((Last[3] & GEMRA_TXD_IPSEC) != 0 && (V.Get(GEMRA_IPSEC_ENABLE) & GEMRA_IPSEC_ENABLE_TX) != 0) {
+        IpSecSeal(V, Context, Frame);
+    }
+    const uint32_t control = V.Get(GEMRA_CRVK_TX_CONTROL);
+    if ((Last[2] & GEMRA_TXD_LINK_ENCRYPTION) == 0 || (control & GEMRA_CRVK_TX_MODE) == 0) {
+        return;  // link encryption comes last: it wraps the frame as IPsec left it
     }
     SimSecTagSender sender;
     sender.Key = KeyAt(V, GEMRA_CRVK_TX_KEY);
@@ -208,7 +254,7 @@ GemraRxSecurity GemraSecurityReceive(const SimDeviceVisit& V, std::span<const ui
         return {};
     }
     const uint16_t type = static_cast<uint16_t>(Frame[12] << 8 | Frame[13]);
-    return type == SIM_SECTAG_ETHERTYPE ? LinkCheck(V, Frame, Plain) : IpSecCheck(V, Frame);
+    return type == SIM_SECTAG_ETHERTYPE ? LinkCheck(V, Frame, Plain) : IpSecCheck(V, Frame, Plain);
 }
 
 }  // namespace sim

@@ -15,8 +15,10 @@ struct SimDeviceVisit;
 bool GemraSecurityRead(SimDeviceVisit& V, uint32_t Offset, uint32_t* Value);
 bool GemraSecurityWritten(SimDeviceVisit& V, uint32_t Offset, uint32_t Value);
 
-// The frame about to leave, protected when its last data descriptor asks for it.
-void GemraSecurityTransmit(const SimDeviceVisit& V, const std::array<uint32_t, 4>& Last, std::vector<uint8_t>& Frame);
+// The frame about to leave, protected as its last data descriptor asks: IPsec by the
+// association the ring's last advanced context names, then link encryption.
+void GemraSecurityTransmit(const SimDeviceVisit& V, const std::array<uint32_t, 4>& Last,
+                           const std::array<uint32_t, 4>& Context, std::vector<uint8_t>& Frame);
 
 // What the receive side made of an arriving frame: the advanced descriptor's bits.
 struct GemraRxSecurity {

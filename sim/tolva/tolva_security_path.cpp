@@ -133,13 +133,7 @@ void IpSecProtect(const SimDeviceVisit& V, const TolvaTxSecurity& Context, size_
     for (uint32_t i = 0; i < key.size(); i++) {
         key[i] = TolvaIpSecTxWord(V, Context.SaIndex, 1 + i);  // after the salt
     }
-    const std::span<uint8_t> protectedPart = std::span(Frame).subspan(payload, Frame.size() - payload);
-    const size_t body = protectedPart.size() - SIM_SECURITY_CHECK_BYTES;
-    if (Context.Esp && Context.Encrypt) {
-        SimSecurityApplyKeyStream(key, protectedPart.subspan(EspHeader, body - EspHeader));
-    }
-    const auto check = SimSecurityCheckValue(key, protectedPart.first(body));
-    std::copy(check.begin(), check.end(), protectedPart.begin() + static_cast<std::ptrdiff_t>(body));
+    SimIpSecSeal(key, std::span(Frame).subspan(payload), Context.Esp && Context.Encrypt);
 }
 
 // The receive association of a destination address and SPI (as they stand in the frame),
@@ -198,8 +192,7 @@ TolvaRxSecurity IpSecCheck(const SimDeviceVisit& V, std::span<const uint8_t> Fra
     }
     if ((mode & TOLVA_IPSEC_MODE_DECRYPT) != 0) {
         Plain.assign(Frame.begin(), Frame.end());
-        const size_t body = Frame.size() - payload - SIM_SECURITY_CHECK_BYTES;
-        SimSecurityApplyKeyStream(key, std::span(Plain).subspan(payload + EspHeader, body - EspHeader));
+        SimIpSecOpen(key, std::span(Plain).subspan(payload));
         result.Rewritten = true;
     }
     return result;

@@ -1,11 +1,12 @@
 // Module 0's offload features through the public dispatchers on the simulated adapters,
 // frames through the MAC loopback: the capabilities and counts by MAC code, link
 // encryption and IPsec on the SR-IOV parent (the receive table's bounded busy waits and
-// the delete walk), the tuple filters, RSS and the receive-address pools choosing the
+// the delete walk), the IPsec transmit context and the frames it seals, the tuple filters, RSS and the receive-address pools choosing the
 // receive queue, the checksum errors the checksum control asks for, congestion
 // notification, the wake-up registers and the packet context.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -106,6 +107,32 @@ protected:
     void Send(const std::vector<uint8_t>& Frame)
     {
         ASSERT_EQ(KelTransmitData(Handle, Frame.data(), static_cast<uint32_t>(Frame.size()), nullptr), KEL_SUCCESS);
+    }
+    // The frame in one advanced data descriptor of its own, asking for no offload: it
+    // leaves as it is whatever the offload mode.
+    void SendAsIs(const std::vector<uint8_t>& Frame)
+    {
+        const uint32_t descriptor[4] = {0, 0, 0x2B300000, 0};
+        ASSERT_EQ(KelTransmitDataAndDescriptor(Handle, Frame.data(), static_cast<uint32_t>(Frame.size()), nullptr,
+                                               descriptor),
+                  KEL_SUCCESS);
+    }
+    KEL_GEMRIX_TX_QUEUE TxRecord()
+    {
+        KEL_GEMRIX_TX_QUEUE record{};
+        EXPECT_EQ(KelGetTxQueueConfigOnQueue(Handle, 0, &record), KEL_SUCCESS);
+        return record;
+    }
+    // The descriptor Back places before the transmit ring's next to use (the ring is the
+    // simulated kernel's memory).
+    std::array<uint32_t, 4> Posted(uint32_t Back)
+    {
+        const KEL_GEMRIX_TX_QUEUE record = TxRecord();
+        const uint32_t index = (record.NextToUse + record.DescriptorCount - Back) % record.DescriptorCount;
+        const auto slot = reinterpret_cast<uint64_t>(record.Ring) + 16 * uint64_t{index};
+        std::array<uint32_t, 4> d{};
+        std::memcpy(d.data(), Session().Kernel.Pool.AtKernel(slot, sizeof(d)).data(), sizeof(d));
+        return d;
     }
     // The queue of Queues the frame came in on (-1: none), its bytes, flags and descriptor.
     int Arrived(uint32_t Queues, std::vector<uint8_t>* Bytes = nullptr, uint32_t* Flags = nullptr,
@@ -286,7 +313,7 @@ TEST_F(GemrixOffloadTest, IpSecTableAndReceiveChecks)
         if (c.EngineOff) {
             ASSERT_EQ(KelWriteMacRegister32(Handle, 0xB430, 0), KEL_SUCCESS);  // unchecked
         }
-        Send(esp(c.Spi, c.Corrupt));
+        SendAsIs(esp(c.Spi, c.Corrupt));
         uint32_t flags = 0;
         ASSERT_EQ(Arrived(1, nullptr, &flags), 0);
         EXPECT_EQ(flags, c.Flags);
@@ -307,6 +334,173 @@ TEST_F(GemrixOffloadTest, IpSecTableAndReceiveChecks)
     ASSERT_EQ(KelSetIpSecConfiguration(Handle, &header), KEL_SUCCESS);
     EXPECT_EQ(KelSetOffloadMode(Handle, ModeIpSec), TimedOut);
     EXPECT_EQ(KelGetOffloadMode(Handle), 0u);
+}
+
+// Associations for the loopback: association i has mode Modes[i], SPI 0x2000 + i, and a
+// receive key that is its transmit key (the set-up writes the receive key byte-swapped),
+// so that what the transmit side seals the receive side can check.
+std::vector<KEL_IPSEC_SA> LoopbackAssociations(std::initializer_list<uint32_t> Modes)
+{
+    std::vector<KEL_IPSEC_SA> table(256);
+    uint32_t i = 0;
+    for (const uint32_t mode : Modes) {
+        KEL_IPSEC_SA& sa = table[i];
+        for (uint32_t w = 0; w < 4; w++) {
+            sa.Dwords[w] = 0x0A0B0C00 + 0x100000 * i + w;  // transmit key
+            sa.Dwords[5 + w] = __builtin_bswap32(sa.Dwords[w]);
+        }
+        sa.Dwords[4] = 0x2000 + i;  // transmit salt, receive SPI
+        sa.Dwords[10] = mode;
+        i++;
+    }
+    return table;
+}
+
+// An ESP frame of association Spi - 0x2000 with its check value left for the hardware.
+std::vector<uint8_t> EspFrame(uint32_t Spi)
+{
+    std::vector<uint8_t> frame = Ipv4Frame(sim::SIM_IP_PROTOCOL_ESP, HostA, HostB, 0, 0, 96);
+    std::memcpy(&frame[34], &Spi, 4);
+    std::fill(frame.end() - 16, frame.end(), 0);
+    return frame;
+}
+
+class GemrixIpSecTransmitTest : public GemrixOffloadTest {
+protected:
+    // The SR-IOV parent with the loopback associations programmed, IPsec on, and the
+    // packet context of an IPv4 frame whose outer IP header is 20 bytes.
+    void BringIpSec(std::initializer_list<uint32_t> Modes)
+    {
+        Bring(FespoBus);
+        Table = LoopbackAssociations(Modes);
+        KEL_IPSEC_CONFIGURATION header{};
+        header.Associations = Table.data();
+        header.Count = static_cast<uint16_t>(Modes.size());
+        header.Flags[0] = 1;
+        header.Flags[1] = 1;
+        ASSERT_EQ(KelSetIpSecConfiguration(Handle, &header), KEL_SUCCESS);
+        ASSERT_EQ(KelSetOffloadMode(Handle, ModeIpSec), KEL_SUCCESS);
+        KEL_PACKET_CONTEXT_INFO context{};
+        context.MacHeaderLength = 14;
+        context.IpHeaderLength = 20;
+        context.IpType = 1;
+        context.OuterIpHeaderLength = 20;
+        ASSERT_EQ(KelUpdatePacketContextInfo(Handle, &context), KEL_SUCCESS);
+    }
+    void Select(uint32_t Index)
+    {
+        KEL_IPSEC_SA sa{};
+        KelSelectIpSecSa(Handle, Index, &sa);
+    }
+    std::vector<KEL_IPSEC_SA> Table;
+};
+
+constexpr uint32_t ContextEsp = 1u << 13;
+constexpr uint32_t ContextEncrypt = 1u << 14;
+constexpr uint32_t ContextIpv4 = 1u << 10;
+constexpr uint32_t ContextAdvanced = 0x20200000;  // extended bit, type 2
+constexpr uint32_t DataIpSecOption = 1u << 10;
+
+// The context posted before each frame carries the current association's index, ESP and
+// encryption by its mode (1 ESP, 2 ESP with encryption, any other neither), the outer IP
+// header length and the header lengths; the frame leaves sealed (encrypted for mode 2)
+// and comes back whole, its check value in place, reported processed without error.
+TEST_F(GemrixIpSecTransmitTest, ContextByModeAndFramesBackWhole)
+{
+    StartHost(DiagnosticOsFlags);
+    BringIpSec({0, 1, 2, 3});
+    struct Case {
+        uint32_t Index;
+        uint32_t Bits;
+        const char* Counter;
+    };
+    for (const Case& c : {Case{0, 0, "gemra.ipsec.tx_sealed"}, Case{1, ContextEsp, "gemra.ipsec.tx_sealed"},
+                          Case{2, ContextEsp | ContextEncrypt, "gemra.ipsec.tx_encrypted"},
+                          Case{3, 0, "gemra.ipsec.tx_sealed"}}) {
+        SCOPED_TRACE(c.Index);
+        Select(c.Index);
+        const uint64_t before = Counter(c.Counter);
+        const std::vector<uint8_t> frame = EspFrame(0x2000 + c.Index);
+        Send(frame);
+        const std::array<uint32_t, 4> context = Posted(2);
+        const std::array<uint32_t, 4> data = Posted(1);
+        EXPECT_EQ(context[0], 20u | 14u << 9) << "IP and MAC header lengths";
+        EXPECT_EQ(context[1], c.Index);
+        EXPECT_EQ(context[2], ContextAdvanced | ContextIpv4 | c.Bits | 20u) << "outer IP header length in the low byte";
+        EXPECT_NE(data[3] & DataIpSecOption, 0u);
+        EXPECT_EQ(Counter(c.Counter), before + 1);
+
+        std::vector<uint8_t> bytes;
+        uint32_t flags = 0;
+        ASSERT_EQ(Arrived(1, &bytes, &flags), 0);
+        EXPECT_EQ(flags, EndOfPacket | 0x10000u);
+        ASSERT_EQ(bytes.size(), frame.size());
+        EXPECT_TRUE(std::equal(frame.begin(), frame.end() - 16, bytes.begin())) << "decrypted where encrypted";
+        const sim::SimSecurityKey key = {Table[c.Index].Dwords[0], Table[c.Index].Dwords[1], Table[c.Index].Dwords[2],
+                                         Table[c.Index].Dwords[3]};
+        EXPECT_NE(std::vector<uint8_t>(bytes.end() - 16, bytes.end()), std::vector<uint8_t>(16, 0))
+            << "the check value written";
+        if (c.Bits == 0 || c.Bits == ContextEsp) {
+            EXPECT_TRUE(sim::SimSecurityCheckMatches(key, std::span<const uint8_t>(bytes).subspan(34)));
+        }
+    }
+}
+
+// Frames the receive side flags: the current association is not the one the frame's SPI
+// names, or its transmit entry was never programmed (the frame leaves unsealed).
+TEST_F(GemrixIpSecTransmitTest, WrongOrMissingAssociationIsFlagged)
+{
+    StartHost(DiagnosticOsFlags);
+    BringIpSec({1, 2});
+    struct Case {
+        uint32_t Selected;
+        const char* Counter;
+    };
+    for (const Case& c : {Case{1, "gemra.ipsec.tx_encrypted"}, Case{9, "gemra.ipsec.tx_no_entry"}}) {
+        SCOPED_TRACE(c.Selected);
+        Select(c.Selected);
+        const uint64_t before = Counter(c.Counter);
+        Send(EspFrame(0x2000));
+        EXPECT_EQ(Posted(2)[1], c.Selected) << "the index the descriptor names";
+        EXPECT_EQ(Counter(c.Counter), before + 1);
+        uint32_t flags = 0;
+        ASSERT_EQ(Arrived(1, nullptr, &flags), 0);
+        EXPECT_EQ(flags, EndOfPacket | 0x20000u) << "the check failed";
+    }
+}
+
+// The IPsec context exists on the SR-IOV parent alone: other codes refuse the frame with
+// 0xC86A0003 and post nothing. Link encryption with a transmit mode cancels the context:
+// the frame goes alone, marked for link encryption, and comes back whole in its tag.
+TEST_F(GemrixIpSecTransmitTest, OtherCodesAndLinkEncryption)
+{
+    StartHost(DiagnosticOsFlags);
+    for (const uint8_t bus : {FetruBus, KavroBus, VeldaBus}) {
+        SCOPED_TRACE(bus);
+        Bring(bus);
+        Handle->OffloadModes |= ModeIpSec;  // no capability of theirs: forced
+        const uint32_t next = TxRecord().NextToUse;
+        const std::vector<uint8_t> frame = EspFrame(0x2000);
+        EXPECT_EQ(KelTransmitData(Handle, frame.data(), static_cast<uint32_t>(frame.size()), nullptr), NotImplemented);
+        EXPECT_EQ(TxRecord().NextToUse, next);
+        Release();
+    }
+
+    Bring(FespoBus);
+    ASSERT_EQ(KelSetOffloadMode(Handle, ModeLinkEncryption), KEL_SUCCESS);
+    Handle->OffloadModes |= ModeIpSec;  // the switch refuses both: forced
+    const uint32_t next = TxRecord().NextToUse;
+    const std::vector<uint8_t> frame = Ipv4Frame(sim::SIM_IP_PROTOCOL_UDP, HostA, HostB, 1000, 2000);
+    Send(frame);
+    EXPECT_EQ(TxRecord().NextToUse, next + 1) << "no context descriptor";
+    const std::array<uint32_t, 4> data = Posted(1);
+    EXPECT_NE(data[2] & (1u << 18), 0u) << "the link-encryption request";
+    EXPECT_EQ(data[3] & DataIpSecOption, 0u);
+    std::vector<uint8_t> bytes;
+    uint32_t flags = 0;
+    ASSERT_EQ(Arrived(1, &bytes, &flags), 0);
+    EXPECT_EQ(bytes, frame);
+    EXPECT_EQ(flags, EndOfPacket | 0x1000u);
 }
 
 // IPsec on a code without it: enabling is refused by the core, the set-up refuses it too.
