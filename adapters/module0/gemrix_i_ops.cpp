@@ -263,6 +263,7 @@ constexpr KEL_SLOT_ROW DATA_PATH[] = {
     KEL_SLOT_ROW_OF(KelIsVlanFilterEnabled, _KelGemrixIsVlanFilterEnabled),
     KEL_SLOT_ROW_OF(KelSetupVlanFiltering, _KelGemrixSetupVlanFiltering),
     KEL_SLOT_ROW_OF(KelGetQueuePoolLayout, _KelGemrixGetQueuePoolLayout),
+    KEL_SLOT_ROW_OF(KelSetDcbMode, _KelGemrixSetDcbMode),
     KEL_SLOT_ROW_OF(KelGetStatistics, _KelGemrixGetStatistics),
 };
 // The offload features: capabilities, IPsec table, congestion filter and packet context

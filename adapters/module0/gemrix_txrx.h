@@ -155,3 +155,7 @@ KEL_STATUS _KelGemrixSetupVlanFiltering(KEL_ADAPTER_HANDLE Handle, bool Enable);
 bool _KelGemrixIsVlanFilterEnabled(KEL_ADAPTER_HANDLE Handle, uint32_t VlanId);
 KEL_STATUS _KelGemrixGetQueuePoolLayout(KEL_ADAPTER_HANDLE Handle, uint32_t* Pools, uint32_t* QueuesPerPool,
                                         uint8_t* Stepping);
+// Two traffic classes on the SR-IOV parent (queues 0 and 8 current, advanced descriptors);
+// leaving the mode, or any other MAC code, frees the receive resources and makes queue 0
+// current. The class count, 2, goes to ClassCount either way.
+KEL_STATUS _KelGemrixSetDcbMode(KEL_ADAPTER_HANDLE Handle, bool Enable, void* ClassCount);

@@ -1,6 +1,7 @@
 // Module 0's receive path: taking a packet off a receive ring with the flags the hardware
 // reported, counting the packets waiting, and the receive-side switches the tests turn
-// (queue enable states, promiscuous modes, bad packets, VLAN filtering, queue pools).
+// (queue enable states, promiscuous modes, bad packets, VLAN filtering, queue pools, the
+// two-traffic-class mode).
 #include <algorithm>
 #include <cstring>
 
@@ -24,6 +25,23 @@ constexpr uint32_t RCTL_CFI_ENABLE = 1u << 19;
 constexpr uint32_t CTRL_VLAN_MODE = 1u << 30;
 constexpr uint32_t VFTA = 0x5600;
 constexpr uint32_t VFTA_WORDS = 128;
+
+// The two-traffic-class mode of the SR-IOV parent: the packet buffers split in two (20 KiB
+// transmit and 32 KiB receive halves, each half's size in KiB in the low and high fields),
+// the class bit of the extended control and of the multiple-queue control, and each
+// class's first queue.
+constexpr uint32_t MASK_FIFO = 0x18;
+constexpr uint32_t DCB_CLASSES = 2;
+constexpr uint32_t REG_CTRL_EXT = 0x0018;
+constexpr uint32_t CTRL_EXT_CLASSES = 1u << 29;
+constexpr uint32_t REG_TX_FIFO_SPLIT = 0x3404;
+constexpr uint32_t TX_FIFO_FIELDS = 0x003F003F;
+constexpr uint32_t TX_FIFO_HALF_KIB = 20;
+constexpr uint32_t REG_RX_FIFO_SPLIT = 0x2404;
+constexpr uint32_t RX_FIFO_FIELDS = 0x007F007F;
+constexpr uint32_t RX_FIFO_HALF_KIB = 32;
+constexpr uint32_t MRQC_CLASSES = 1u << 0;
+constexpr uint32_t CLASS_QUEUES[DCB_CLASSES] = {0, 8};
 
 // The error classes of the flags word (bits 1-7), by descriptor bit in order.
 constexpr uint8_t LEGACY_ERROR_BITS[] = {0, 1, 2, 4, 5, 6, 7};
@@ -313,4 +331,33 @@ KEL_STATUS _KelGemrixGetQueuePoolLayout(KEL_ADAPTER_HANDLE Handle, uint32_t* Poo
         *Stepping = layout.Stepping;
     }
     return KEL_SUCCESS;
+}
+
+KEL_STATUS _KelGemrixSetDcbMode(KEL_ADAPTER_HANDLE Handle, bool Enable, void* ClassCount)
+{
+    if (ClassCount != nullptr) {
+        *static_cast<uint32_t*>(ClassCount) = DCB_CLASSES;
+    }
+    if (!Enable || Handle->MacType != KEL_GEMRIX_MAC_FESPO) {
+        _KelGemrixFreeAllReceiveResources(Handle);
+        _KelGemrixSetCurrentTxQueue(Handle, 0);
+        _KelGemrixSetCurrentRxQueue(Handle, 0);
+        return KEL_SUCCESS;
+    }
+    KelDebugPrint(MASK_FIFO, "Setting TX FIFO size to 2 buffers of 20K\n");
+    const uint32_t tx = _KelGemrixRead(Handle, REG_TX_FIFO_SPLIT) & ~TX_FIFO_FIELDS;
+    _KelGemrixWrite(Handle, REG_TX_FIFO_SPLIT, tx | TX_FIFO_HALF_KIB | TX_FIFO_HALF_KIB << 16);
+    KelDebugPrint(MASK_FIFO, "Setting RX FIFO size to 2 buffers of 32K\n");
+    const uint32_t rx = _KelGemrixRead(Handle, REG_RX_FIFO_SPLIT) & ~RX_FIFO_FIELDS;
+    _KelGemrixWrite(Handle, REG_RX_FIFO_SPLIT, rx | RX_FIFO_HALF_KIB | RX_FIFO_HALF_KIB << 16);
+    _KelGemrixSetBits(Handle, REG_CTRL_EXT, CTRL_EXT_CLASSES);
+    _KelGemrixSetBits(Handle, GEMRIX_REG_MRQC, MRQC_CLASSES);
+    _KelGemrixSetTxDescriptorType(Handle, 1);
+    _KelGemrixSetRxDescriptorType(Handle, 1);
+    KEL_STATUS status = KEL_SUCCESS;
+    for (const uint32_t queue : CLASS_QUEUES) {
+        _KelGemrixSetCurrentTxQueue(Handle, queue);
+        status = _KelGemrixSetCurrentRxQueue(Handle, queue);
+    }
+    return status;
 }

@@ -1,5 +1,7 @@
 // The receive-side steering of the module-0 parts with queue blocks of their own (MAC code
-// 63 on). Under the pool mode the receive address that holds the destination names the
+// 63 on). Under the SR-IOV parent's two-traffic-class mode a frame's class is its VLAN
+// tag's user priority (4-7 the second class, untagged frames the first) and the class's
+// first queue takes it. Under the pool mode the receive address that holds the destination names the
 // pool, and the pool its first queue; a five-tuple filter in force that matches an IPv4
 // frame names its queue outright (the highest priority wins, the lowest index among
 // equals); under the RSS mode the Toeplitz hash of the addresses (and TCP ports) with the
@@ -23,6 +25,9 @@ namespace {
 constexpr uint32_t SteeringFromCode = 63;
 constexpr uint32_t OneHotPoolsFromCode = 64;
 constexpr uint32_t TwoQueuePoolCode = 64;
+constexpr uint32_t TwoClassCode = 64;
+constexpr size_t TagControlAt = 14;
+constexpr uint32_t PriorityShift = 5;
 
 uint32_t MacCodeOf(const SimDeviceVisit& V)
 {
@@ -112,7 +117,13 @@ GemraRxVerdict GemraRxSteer(const SimDeviceVisit& V, std::span<const uint8_t> Fr
         return verdict;
     }
     const SimFrameView frame = SimParseFrame(Frame);
-    if ((V.Get(GEMRA_MRQC) & GEMRA_MRQC_MODE) == GEMRA_MRQC_POOLS) {
+    const uint32_t mode = V.Get(GEMRA_MRQC) & GEMRA_MRQC_MODE;
+    if (code == TwoClassCode && mode == GEMRA_MRQC_TWO_CLASSES) {
+        const bool second = frame.Tagged && (Frame[TagControlAt] >> PriorityShift) >= GEMRA_SECOND_CLASS_PRIORITY;
+        verdict.Queue = second ? GEMRA_SECOND_CLASS_QUEUE : 0;
+        return verdict;
+    }
+    if (mode == GEMRA_MRQC_POOLS) {
         verdict.Queue = PoolOf(V, code, frame.Destination) * (code == TwoQueuePoolCode ? 2 : 1);
     }
     if (const int queue = TupleFilterQueue(V, frame); queue >= 0) {

@@ -2,13 +2,15 @@
 // opened for transmit/receive as a caller opens them: frames through the MAC loopback and
 // down the cable between kavro's two ports, by family, queue and descriptor type; rings
 // that wrap; free-descriptor counts by method; the refusals of blocks larger than a pool
-// buffer; the receive flags; and the DMA memory given back at release.
+// buffer; the receive flags; the two-traffic-class mode; and the DMA memory given back at
+// release.
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <string>
 #include <vector>
 
+#include "adapters/module0/gemrix_queue.h"
 #include "adapters/module0/gemrix_txrx.h"
 #include "kel/src/kelapi.h"
 #include "kel/src/esxin/library/esxinlibraryos_i.h"
@@ -370,6 +372,82 @@ TEST_F(GemrixTxRxTest, TimeStampsMoveWithTheClock)
         ASSERT_EQ(KelSetOffloadMode(Handle, 0), KEL_SUCCESS);
         EXPECT_EQ(DeviceRegister(f.Bus, 0, 0xB614) & 0x10, 0u);
         Release();
+    }
+}
+
+// The two-traffic-class mode on every family: two classes answered. The SR-IOV parent
+// splits its packet buffers, sets the class bits, takes advanced descriptors and makes
+// queues 0 and 8 current; a frame of user priority 5 sent on queue 8 comes back on receive
+// queue 8, an untagged one on queue 0. Leaving the mode, and entering it on any other
+// code, frees the receive rings (queue 1's here) and makes queue 0 current.
+TEST_F(GemrixTxRxTest, TwoTrafficClassMode)
+{
+    StartHost(DiagnosticOsFlags);
+    const size_t before = PoolBlocks();
+    const auto reg = [&](uint32_t Offset) {
+        uint32_t value = 0;
+        EXPECT_EQ(KelReadMacRegister32(Handle, Offset, &value), KEL_SUCCESS);
+        return value;
+    };
+    const auto receiveRingFreed = [&](uint32_t Queue) {
+        KEL_GEMRIX_RX_QUEUE record{};
+        return KelGetRxQueueConfigOnQueue(Handle, Queue, &record) != KEL_SUCCESS || record.Ring == nullptr;
+    };
+    const auto receiveOn = [&](uint32_t Queue) {
+        std::vector<uint8_t> buffer(2048);
+        uint32_t size = static_cast<uint32_t>(buffer.size());
+        uint32_t flags = 0;
+        const KEL_STATUS status = KelReceiveDataOnQueue(Handle, Queue, buffer.data(), &size, &flags);
+        buffer.resize(status == KEL_SUCCESS ? size : 0);
+        return buffer;
+    };
+    for (const Family& f : Families) {
+        SCOPED_TRACE(f.Name);
+        const bool fespo = f.Bus == FespoBus;
+        Bring(f.Bus, 0, true, 0);
+        const bool twoQueues = KelGetRxQueueCount(Handle) >= 2;
+        if (twoQueues) {
+            ASSERT_EQ(KelSetCurrentRxQueue(Handle, 1), KEL_SUCCESS);
+            ASSERT_FALSE(receiveRingFreed(1));
+        }
+        uint32_t classes = 0;
+        ASSERT_EQ(KelSetDcbMode(Handle, true, &classes), KEL_SUCCESS);
+        EXPECT_EQ(classes, 2u);
+        if (fespo) {
+            EXPECT_EQ(reg(0x3404) & 0x003F003F, 0x00140014u) << "two 20 KiB transmit halves";
+            EXPECT_EQ(reg(0x2404) & 0x007F007F, 0x00200020u) << "two 32 KiB receive halves";
+            EXPECT_NE(reg(0x0018) & (1u << 29), 0u);
+            EXPECT_NE(reg(0x5818) & 1u, 0u);
+            EXPECT_EQ(KelGetTxDescriptorType(Handle), 1u);
+            EXPECT_EQ(KelGetRxDescriptorType(Handle), 1u);
+            EXPECT_EQ(KelGetCurrentTxQueue(Handle), 8u);
+            EXPECT_EQ(KelGetCurrentRxQueue(Handle), 8u);
+
+            const std::vector<uint8_t> untagged = Frame(200, 4);
+            std::vector<uint8_t> tagged = Frame(200, 5);
+            const uint8_t tag[] = {0x81, 0x00, 0xA0, 0x07};  // priority 5, VLAN 7
+            tagged.insert(tagged.begin() + 12, std::begin(tag), std::end(tag));
+            ASSERT_EQ(KelTransmitDataOnQueue(Handle, 8, tagged.data(), static_cast<uint32_t>(tagged.size()), nullptr),
+                      KEL_SUCCESS);
+            ASSERT_EQ(KelTransmitDataOnQueue(Handle, 0, untagged.data(), static_cast<uint32_t>(untagged.size()), nullptr),
+                      KEL_SUCCESS);
+            EXPECT_EQ(receiveOn(8), tagged);
+            EXPECT_EQ(receiveOn(0), untagged);
+            EXPECT_TRUE(receiveOn(8).empty());
+
+            classes = 0;
+            ASSERT_EQ(KelSetDcbMode(Handle, false, &classes), KEL_SUCCESS);
+            EXPECT_EQ(classes, 2u);
+            EXPECT_TRUE(receiveRingFreed(8));
+        }
+        EXPECT_EQ(KelGetCurrentTxQueue(Handle), 0u);
+        EXPECT_EQ(KelGetCurrentRxQueue(Handle), 0u);
+        if (twoQueues) {
+            EXPECT_TRUE(receiveRingFreed(1));
+        }
+        EXPECT_EQ(KelSetDcbMode(Handle, true, nullptr), 1u);
+        Release();
+        EXPECT_EQ(PoolBlocks(), before);
     }
 }
 
