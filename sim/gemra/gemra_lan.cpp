@@ -124,14 +124,21 @@ const SimWireFamily& Wire();
 // ---- transmit ----
 
 // The last context descriptor a ring carried stays in force for the data descriptors
-// after it, across tail writes: kept in the device's file by the ring's register block.
-constexpr uint32_t ContextStore = 0x70000000;  // + block * 4 + dword
+// after it, across tail writes: kept in the device's file by the ring's register block
+// (the port's own below 1 MiB, a VF's in its file above GEMRA_VF_FILE_BASE).
+constexpr uint32_t ContextStore = 0x70000000;  // + ring key * 4 + dword
+
+uint32_t ContextWord(uint32_t Block, uint32_t Dword)
+{
+    const uint32_t ring = (Block & 0xFFFFF) | (Block >= GEMRA_VF_FILE_BASE ? 1u << 20 : 0);
+    return ContextStore + ring * 4 + Dword;
+}
 
 Descriptor LoadContext(const SimDeviceVisit& V, uint32_t Block)
 {
     Descriptor d;
     for (uint32_t i = 0; i < d.Dwords.size(); i++) {
-        d.Dwords[i] = V.Get(ContextStore + Block * 4 + i);
+        d.Dwords[i] = V.Get(ContextWord(Block, i));
     }
     return d;
 }
@@ -139,7 +146,7 @@ Descriptor LoadContext(const SimDeviceVisit& V, uint32_t Block)
 void StoreContext(SimDeviceVisit& V, uint32_t Block, const Descriptor& D)
 {
     for (uint32_t i = 0; i < D.Dwords.size(); i++) {
-        V.Set(ContextStore + Block * 4 + i, D.Dwords[i]);
+        V.Set(ContextWord(Block, i), D.Dwords[i]);
     }
 }
 
