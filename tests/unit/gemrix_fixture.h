@@ -102,6 +102,23 @@ protected:
         }));
         return value;
     }
+    // The chipset-LAN PHY's extended register and wake-up page register at Address.
+    uint16_t PhyEmi(uint8_t Bus, uint16_t Address)
+    {
+        uint16_t value = 0;
+        EXPECT_TRUE(sim::GemraVisitDevice(Session(), Device(Bus, 0), nullptr, [&](sim::SimDeviceVisit& V) {
+            value = sim::GemraPhyEmiRegister(V, Address);
+        }));
+        return value;
+    }
+    uint16_t PhyWakeup(uint8_t Bus, uint16_t Address)
+    {
+        uint16_t value = 0;
+        EXPECT_TRUE(sim::GemraVisitDevice(Session(), Device(Bus, 0), nullptr, [&](sim::SimDeviceVisit& V) {
+            value = sim::GemraPhyWakeupRegister(V, Address);
+        }));
+        return value;
+    }
 };
 
 }  // namespace gemrixtest
