@@ -9,7 +9,7 @@
 #include "adapters/module0/gemrix_i.h"
 #include "kel/src/kelapi.h"
 #include "kel/src/kelphy.h"
-#include "tests/unit/gemrix_fixture.h"
+#include "tests/unit/gemrix_link_fixture.h"
 
 namespace {
 
@@ -106,18 +106,11 @@ using namespace gemrixtest;
 
 // The oldest generations' other PHYs on the older board: velda with the 10/100 yalt PHY
 // and velda_c with the jv PHY.
-class GemrixChipsetVeldaPhysTest : public GemrixHostTest {
+class GemrixChipsetVeldaPhysTest : public GemrixLinkHostTest {
 protected:
     void Open(uint16_t DeviceId)
     {
-        StartHost(DiagnosticOsFlags, [&](sim::SimHost& Host) {
-            for (sim::SimFunction& function : Host.Functions) {
-                if (function.Bus == OlderBus) {
-                    function.DeviceId = DeviceId;
-                    function.Gemra.Present = true;
-                }
-            }
-        });
+        StartBoardAs(OlderBus, DeviceId);
         ASSERT_EQ(Initialize(OlderBus, 0, FullInit | 0x10000000), KEL_SUCCESS);
     }
     gemra_hw& Hw() { return _KelGemrixGetInterface(Handle)->Hardware; }

@@ -8,7 +8,7 @@
 #include "adapters/module0/gemrix_i.h"
 #include "kel/src/kelapi.h"
 #include "kel/src/kelphy.h"
-#include "tests/unit/gemrix_fixture.h"
+#include "tests/unit/gemrix_link_fixture.h"
 
 namespace {
 
@@ -25,21 +25,11 @@ constexpr uint32_t PhyCtrlD3GigabitOff = 1u << 3;
 constexpr uint32_t PhyCtrlGigabitOff = 1u << 6;
 constexpr const char* PhyResets = "gemra.phy.resets";
 
-class GemrixChipsetWorkaroundsTest : public GemrixHostTest {
+class GemrixChipsetWorkaroundsTest : public GemrixLinkHostTest {
 protected:
     KEL_STATUS Open(uint16_t DeviceId, const std::function<void(sim::SimNicFaults&)>& Knobs = {})
     {
-        StartHost(DiagnosticOsFlags, [&](sim::SimHost& Host) {
-            for (sim::SimFunction& function : Host.Functions) {
-                if (function.Bus == Bus) {
-                    function.DeviceId = DeviceId;
-                    function.Gemra.Present = true;
-                    if (Knobs) {
-                        Knobs(function.Gemra);
-                    }
-                }
-            }
-        });
+        StartBoardAs(Bus, DeviceId, Knobs);
         return Initialize(Bus, 0, LinkInit);
     }
     gemra_hw& Hw() { return _KelGemrixGetInterface(Handle)->Hardware; }
@@ -126,10 +116,7 @@ TEST_F(GemrixChipsetWorkaroundsTest, InterconnectLockLossRecovery)
         ASSERT_TRUE(gemra_get_trvk_lock_loss_workaround_veldalan(&Hw()));
         BoardKnobs(Bus).LockLosses = c.Losses;
         const uint64_t resets = Counter(PhyResets);
-        KEL_LINK_STATE state{};
-        state.Size = sizeof(state);
-        ASSERT_EQ(KelGetLinkState(Handle, &state), KEL_SUCCESS);
-        EXPECT_EQ(state.LinkEstablished, 1);
+        EXPECT_EQ(State().LinkEstablished, 1);
         EXPECT_EQ(Counter(PhyResets) - resets, c.Resets);
         EXPECT_EQ(DeviceRegister(Bus, 0, RegPhyCtrl) & (PhyCtrlD3GigabitOff | PhyCtrlGigabitOff), c.GigabitOff);
         // The downshift pulse leaves the interconnect's diagnostics bit clear.
@@ -140,9 +127,7 @@ TEST_F(GemrixChipsetWorkaroundsTest, InterconnectLockLossRecovery)
     ASSERT_EQ(Open(0x10C5, [](sim::SimNicFaults& Faults) { Faults.LockLosses = 255; }), KEL_SUCCESS);
     gemra_set_trvk_lock_loss_workaround_veldalan(&Hw(), false);
     const uint64_t resets = Counter(PhyResets);
-    KEL_LINK_STATE state{};
-    state.Size = sizeof(state);
-    ASSERT_EQ(KelGetLinkState(Handle, &state), KEL_SUCCESS);
+    EXPECT_EQ(State().LinkEstablished, 1);
     EXPECT_EQ(Counter(PhyResets) - resets, 0u);
 }
 
