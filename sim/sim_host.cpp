@@ -718,6 +718,9 @@ json NicFaultsToJson(const SimNicFaults& Faults)
     if (Faults.PartnerSpeed != 0) {
         object["partner_speed"] = Faults.PartnerSpeed;
     }
+    if (Faults.LockLosses != 0) {
+        object["lock_losses"] = Faults.LockLosses;
+    }
     if (!Faults.SfpModule.empty()) {
         object["sfp_module"] = Faults.SfpModule;
     }
@@ -799,6 +802,7 @@ SimNicFaults NicFaultsFromJson(const Fields& Object)
     faults.SerdesInvalidSymbols = ReadBool(Object, "serdes_invalid_symbols", false);
     faults.PhyInSmbus = ReadBool(Object, "phy_in_smbus", false);
     faults.LanInitStuck = ReadBool(Object, "lan_init_stuck", false);
+    faults.LockLosses = static_cast<uint8_t>(ReadNumber(Object, "lock_losses", 0, 255));
     if (!SimParseEepromKind(ReadString(Object, "eeprom", "spi16"), &faults.Eeprom)) {
         throw Bad(FieldName(Object, "eeprom") + " is not spi16, spi8, microwire6, microwire8 or none");
     }

@@ -485,6 +485,9 @@ struct SimNicFaults {
     // toggle; the LAN-init-done status bit never comes after a reset.
     bool PhyInSmbus = false;
     bool LanInitStuck = false;
+    // Module 0, oldest chipset LAN: the interconnect loses its lock, regained after that
+    // many PHY resets made once the PHY showed the loss (255: never).
+    uint8_t LockLosses = 0;
     bool PowerLossArmed = false;       // module 0 chipset LAN, jarko and jesko: power is lost before flash write PowerLossAfter + 1
     uint32_t PowerLossAfter = 0;
 };

@@ -304,6 +304,7 @@ constexpr SetKey SetKeys[] = {
     {"gemra.ADDR.serdes_invalid_symbols=0|1", "1: the module-0 fibre or SerDes port receives invalid symbols"},
     {"gemra.ADDR.phy_in_smbus=0|1", "1: the module-0 chipset LAN's PHY stays in SMBus mode, deaf on MDIO, until a LANPHYPC toggle"},
     {"gemra.ADDR.lan_init_stuck=0|1", "1: the module-0 chipset LAN never sets its LAN-init-done status bit after a reset"},
+    {"gemra.ADDR.lock_losses=0-255", "the module-0 oldest chipset LAN's interconnect lock is lost until that many PHY resets (255: never regained)"},
     {"gemra.ADDR.eeprom=spi16|spi8|microwire6|microwire8|none",
      "the module-0 board's EEPROM behind EECD and the word registers (set on its first function before first use)"},
     {"fault.qorv_fw_busy=N", "the next N module-5 admin commands answer firmware busy (retval 12) unrun"},
@@ -1096,6 +1097,17 @@ bool ApplyNicSetting(SimHost& Host, const NicFamily& Family, const std::string& 
         faults.Present = true;
         return true;
     }
+    if (field == "lock_losses" && Family.HasPhy) {
+        char* end = nullptr;
+        const unsigned long losses = std::strtoul(Value.c_str(), &end, 10);
+        if (Value.empty() || *end != '\0' || losses > 255) {
+            *Reason = "bad value \"" + Value + "\" for " + Key + " (expected 0 to 255)";
+            return false;
+        }
+        faults.LockLosses = static_cast<uint8_t>(losses);
+        faults.Present = true;
+        return true;
+    }
     if (field == "partner_speed" && Family.HasPhy) {
         if (Value != "10" && Value != "100" && Value != "1000") {
             *Reason = "bad value \"" + Value + "\" for " + Key + " (expected 10, 100 or 1000)";
@@ -1260,6 +1272,7 @@ void PrintNicFunction(const NicFamily& Family, const SimFunction& Function, cons
     add(faults.SerdesInvalidSymbols, "serdes_invalid_symbols");
     add(faults.PhyInSmbus, "phy_in_smbus");
     add(faults.LanInitStuck, "lan_init_stuck");
+    add(faults.LockLosses != 0, (std::string("lock_losses=") + std::to_string(faults.LockLosses)).c_str());
     add(faults.Eeprom != SimEepromKind::Spi16,
         (Family.HasPhy ? std::string("eeprom=") + SimEepromKindName(faults.Eeprom) : std::string("eeprom_address_bits=8"))
             .c_str());

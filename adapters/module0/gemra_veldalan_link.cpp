@@ -14,7 +14,6 @@
 
 namespace {
 
-constexpr uint32_t PhyReg(uint32_t Page, uint32_t Register) { return Page << 5 | Register; }
 
 constexpr uint16_t FULL_DUPLEX = 2;
 constexpr uint32_t REG_CTRL = 0x0000;
@@ -50,13 +49,13 @@ constexpr uint32_t PHY_CTRL_NOND0_LPLU = 1u << 2;
 constexpr uint16_t M88_SMART_SPEED = 1u << 7;
 constexpr uint32_t YALT_PORT_CONTROL = 28;
 
-constexpr uint32_t PHY_FC_PAUSE = PhyReg(769, 27);
-constexpr uint32_t PHY_LPI_DELAY = PhyReg(772, 28);
-constexpr uint32_t PHY_PM_CONTROL = PhyReg(770, 17);
-constexpr uint32_t PHY_INBAND_CONTROL = PhyReg(770, 18);
-constexpr uint32_t PHY_FIFO_CONTROL = PhyReg(770, 16);
-constexpr uint32_t PHY_TX_POINTER_GAP = PhyReg(776, 20);
-constexpr uint32_t PHY_PORT_GENERAL = PhyReg(769, 17);
+constexpr uint32_t PHY_FC_PAUSE = gemra_phy_reg_offset(769, 27);
+constexpr uint32_t PHY_LPI_DELAY = gemra_phy_reg_offset(772, 28);
+constexpr uint32_t PHY_PM_CONTROL = gemra_phy_reg_offset(770, 17);
+constexpr uint32_t PHY_INBAND_CONTROL = gemra_phy_reg_offset(770, 18);
+constexpr uint32_t PHY_FIFO_CONTROL = gemra_phy_reg_offset(770, 16);
+constexpr uint32_t PHY_TX_POINTER_GAP = gemra_phy_reg_offset(776, 20);
+constexpr uint32_t PHY_PORT_GENERAL = gemra_phy_reg_offset(769, 17);
 constexpr uint32_t EMI_IPG_TRUBO = 0x3412;
 constexpr uint32_t EMI_IPG = 0xB20C;
 constexpr uint32_t TRVK_TIMEOUTS = 4;

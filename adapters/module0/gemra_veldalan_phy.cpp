@@ -12,8 +12,6 @@
 
 namespace {
 
-constexpr uint32_t PAGE_SHIFT = 5;
-constexpr uint32_t PhyReg(uint32_t Page, uint32_t Register) { return Page << PAGE_SHIFT | Register; }
 
 constexpr uint32_t TRVK_K1_CONFIG = 7;
 constexpr uint16_t TRVK_K1_ENABLE = 1u << 1;
@@ -31,13 +29,13 @@ constexpr uint32_t REG_RAL = 0x5400;
 constexpr uint32_t REG_RAH = 0x5404;
 constexpr uint32_t RAH_VALID = 1u << 31;
 
-constexpr uint32_t PHY_RX_PATH = PhyReg(769, 20);
+constexpr uint32_t PHY_RX_PATH = gemra_phy_reg_offset(769, 20);
 constexpr uint16_t PHY_RX_PATH_DISABLE = 1u << 14;
-constexpr uint32_t PHY_SMBUS_CONTROL = PhyReg(769, 23);
-constexpr uint32_t PHY_TRVK_MODE = PhyReg(769, 16);
-constexpr uint32_t PHY_TX_POINTER_GAP = PhyReg(776, 20);
-constexpr uint32_t PHY_776_23 = PhyReg(776, 23);
-constexpr uint32_t PHY_PM_CONTROL = PhyReg(770, 17);
+constexpr uint32_t PHY_SMBUS_CONTROL = gemra_phy_reg_offset(769, 23);
+constexpr uint32_t PHY_TRVK_MODE = gemra_phy_reg_offset(769, 16);
+constexpr uint32_t PHY_TX_POINTER_GAP = gemra_phy_reg_offset(776, 20);
+constexpr uint32_t PHY_776_23 = gemra_phy_reg_offset(776, 23);
+constexpr uint32_t PHY_PM_CONTROL = gemra_phy_reg_offset(770, 17);
 constexpr uint32_t WAKEUP_PAGE = 800;
 constexpr uint32_t REG_LEDCTL = 0x0E00;
 constexpr uint32_t EMI_ADDRESS = 16;
@@ -59,14 +57,14 @@ constexpr uint32_t PHY_CTRL_D0_LPLU = 1u << 1;
 constexpr uint32_t PHY_CTRL_NOND0_LPLU = 1u << 2;
 constexpr uint32_t PHY_CTRL_NOND0_GBE_OFF = 1u << 3;
 constexpr uint32_t PHY_CTRL_GBE_OFF = 1u << 6;
-constexpr uint32_t PHY_OEM_BITS = PhyReg(768, 25);
+constexpr uint32_t PHY_OEM_BITS = gemra_phy_reg_offset(768, 25);
 constexpr uint16_t OEM_LPLU = 1u << 2;
 constexpr uint16_t OEM_GBE_OFF = 1u << 6;
 constexpr uint16_t OEM_RESTART_AN = 1u << 10;
-constexpr uint32_t PHY_SMBUS_ADDRESS = PhyReg(768, 26);
-constexpr uint32_t PHY_LED_CONFIG = PhyReg(768, 30);
-constexpr uint32_t PHY_PORT_GENERAL = PhyReg(769, 17);
-constexpr uint32_t PHY_LPI_CONTROL = PhyReg(772, 20);
+constexpr uint32_t PHY_SMBUS_ADDRESS = gemra_phy_reg_offset(768, 26);
+constexpr uint32_t PHY_LED_CONFIG = gemra_phy_reg_offset(768, 30);
+constexpr uint32_t PHY_PORT_GENERAL = gemra_phy_reg_offset(769, 17);
+constexpr uint32_t PHY_LPI_CONTROL = gemra_phy_reg_offset(772, 20);
 constexpr uint16_t LPI_EEE_100 = 1u << 13;
 constexpr uint16_t LPI_EEE_1000 = 1u << 14;
 constexpr uint32_t PHY_PM_CONTROL_K1 = 1u << 14;
@@ -75,7 +73,7 @@ constexpr uint16_t TRVK_DIAG_NEAR_END_LOOPBACK = 1u << 12;
 constexpr uint32_t LCD_PAGE_REGISTER = 0x1F;
 constexpr uint16_t MDIO_SLOW = 1u << 10;
 constexpr uint32_t PHY_PAGE_SELECT = 31;
-constexpr uint32_t PHY_TRVK_DIAGNOSTICS = PhyReg(770, 19);
+constexpr uint32_t PHY_TRVK_DIAGNOSTICS = gemra_phy_reg_offset(770, 19);
 constexpr uint16_t WZ_TUNING_DEVICE = 0xF0FE;
 
 struct RegisterValue {
@@ -83,10 +81,10 @@ struct RegisterValue {
     uint16_t Value;
 };
 // The wz PHYs' tuning writes, each list in its order.
-constexpr RegisterValue WZ_EARLY_REVISIONS[] = {{PhyReg(769, 25), 0x4431}, {PhyReg(770, 16), 0xA204}};
-constexpr RegisterValue WZ_GISKE_DSP[] = {{PhyReg(3, 9), 0x66C0}, {PhyReg(2, 30), 0xFFFF}};
+constexpr RegisterValue WZ_EARLY_REVISIONS[] = {{gemra_phy_reg_offset(769, 25), 0x4431}, {gemra_phy_reg_offset(770, 16), 0xA204}};
+constexpr RegisterValue WZ_GISKE_DSP[] = {{gemra_phy_reg_offset(3, 9), 0x66C0}, {gemra_phy_reg_offset(2, 30), 0xFFFF}};
 constexpr RegisterValue WZ_TUNING[] = {
-    {PhyReg(769, 25), 0x4431}, {PhyReg(770, 16), 0xA204}, {PhyReg(3, 9), 0x66C0}, {PhyReg(2, 30), 0xFFFF}};
+    {gemra_phy_reg_offset(769, 25), 0x4431}, {gemra_phy_reg_offset(770, 16), 0xA204}, {gemra_phy_reg_offset(3, 9), 0x66C0}, {gemra_phy_reg_offset(2, 30), 0xFFFF}};
 constexpr RegisterValue WZ_GIPRU_EMI[] = {{0x8823, 0x0018}, {0x8824, 0x0016}, {0x8825, 0x001A}, {0x888C, 0x0007},
                                           {0x888D, 0x0007}, {0x888E, 0x0007}, {0x8827, 0x0001}, {0x8835, 0x0001},
                                           {0x8834, 0x0001}, {0x8833, 0x0002}};
@@ -246,7 +244,7 @@ void gemra_copy_rx_addrs_to_phy_veldalan(gemra_hw* hw)
                                       static_cast<uint16_t>((high & RAH_VALID) != 0 ? 0x8000 : 0)};
             for (uint32_t w = 0; w < 4; w++) {
                 uint16_t word = words[w];
-                gemra_access_phy_wakeup_reg_jv(hw, PhyReg(WAKEUP_PAGE, 16 + 4 * i + w), &word, false, true);
+                gemra_access_phy_wakeup_reg_jv(hw, gemra_phy_reg_offset(WAKEUP_PAGE, 16 + 4 * i + w), &word, false, true);
             }
         }
         gemra_disable_phy_wakeup_reg_access_jv(hw, &saved);

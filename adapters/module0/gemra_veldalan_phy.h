@@ -8,6 +8,14 @@
 
 #include "adapters/module0/gemra_type.h"
 
+// PHY register page.register as the PHY operations take it: page x 32 plus the register's
+// low five bits, and the register's higher bits (the wake-up page's registers above 31)
+// from bit 21 up.
+constexpr uint32_t gemra_phy_reg_offset(uint32_t page, uint32_t reg)
+{
+    return (reg & ~0x1Fu) << 16 | page << 5 | (reg & 0x1Fu);
+}
+
 // K1 on or off in interconnect register 7; the PHY semaphore is held by the caller.
 int32_t gemra_configure_k1_veldalan(gemra_hw* hw, bool enable);
 // Jumbo frames through the PHY: receive addresses and their CRCs handed to it, CRC

@@ -10,7 +10,6 @@
 
 namespace {
 
-constexpr uint32_t PhyReg(uint32_t Page, uint32_t Register) { return Page << 5 | Register; }
 
 constexpr uint32_t REG_CTRL_EXT = 0x0018;
 constexpr uint32_t REG_FEXTNVM3 = 0x003C;
@@ -30,22 +29,22 @@ constexpr uint32_t PHY_CTRL_NOND0_GBE_OFF = 1u << 3;
 constexpr uint32_t PHY_CTRL_D0_LPLU = 1u << 1;
 constexpr uint32_t PHY_CTRL_NOND0_LPLU = 1u << 2;
 
-constexpr uint32_t PHY_SMBUS_CONTROL = PhyReg(769, 23);
+constexpr uint32_t PHY_SMBUS_CONTROL = gemra_phy_reg_offset(769, 23);
 constexpr uint16_t PHY_FORCE_SMBUS = 1u << 0;
-constexpr uint32_t PHY_SX_CONTROL = PhyReg(769, 28);
-constexpr uint32_t PHY_TRVK_DIAGNOSTICS = PhyReg(770, 19);
+constexpr uint32_t PHY_SX_CONTROL = gemra_phy_reg_offset(769, 28);
+constexpr uint32_t PHY_TRVK_DIAGNOSTICS = gemra_phy_reg_offset(770, 19);
 constexpr uint16_t TRVK_LOCK_LOSS = 1u << 1;
-constexpr uint32_t PHY_LPI_GPIO = PhyReg(772, 18);
+constexpr uint32_t PHY_LPI_GPIO = gemra_phy_reg_offset(772, 18);
 constexpr uint16_t LPI_AUTOMATIC = 1u << 11;
-constexpr uint32_t PHY_LPI_CONTROL = PhyReg(772, 20);
+constexpr uint32_t PHY_LPI_CONTROL = gemra_phy_reg_offset(772, 20);
 constexpr uint16_t LPI_BIT12 = 1u << 12;
-constexpr uint32_t PHY_MEMORY_POWER = PhyReg(772, 26);
-constexpr uint32_t PHY_CLOCK_GATING = PhyReg(772, 29);
-constexpr uint32_t PHY_VOLTAGE_REGULATOR = PhyReg(776, 18);
+constexpr uint32_t PHY_MEMORY_POWER = gemra_phy_reg_offset(772, 26);
+constexpr uint32_t PHY_CLOCK_GATING = gemra_phy_reg_offset(772, 29);
+constexpr uint32_t PHY_VOLTAGE_REGULATOR = gemra_phy_reg_offset(776, 18);
 constexpr uint16_t VR_MODE_MASK = 0x3u << 8;
 constexpr uint16_t VR_MODE_SHUTDOWN = 0x2u << 8;
-constexpr uint32_t PHY_PROXY_CONTROL = PhyReg(800, 70);
-constexpr uint32_t PHY_OEM_BITS = PhyReg(768, 25);
+constexpr uint32_t PHY_PROXY_CONTROL = gemra_phy_reg_offset(800, 70);
+constexpr uint32_t PHY_OEM_BITS = gemra_phy_reg_offset(768, 25);
 constexpr uint16_t EMI_EEE_ADVERTISEMENT_JARNU = 0x8001;
 
 constexpr uint32_t LOCK_LOSS_TRIES = 10;

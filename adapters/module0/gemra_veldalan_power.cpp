@@ -21,10 +21,11 @@ constexpr uint32_t PCI_LTR_MAX_NO_SNOOP = 0xAA;
 constexpr uint32_t LTR_VALUE_LIMIT = 1023;
 constexpr uint32_t LTR_SCALE_LIMIT = 5;
 constexpr uint32_t HWM_LIMIT = 31;
-constexpr uint32_t PHY_OEM_BITS = 768 * 32 + 25;
+constexpr uint32_t PHY_OEM_BITS = gemra_phy_reg_offset(768, 25);
 constexpr uint16_t OEM_LPLU = 1u << 2;
 constexpr uint16_t OEM_RESTART_AN = 1u << 10;
-constexpr uint32_t WAKEUP_MTA = 800 * 32 + 128;
+constexpr uint32_t WAKEUP_PAGE = 800;
+constexpr uint32_t WAKEUP_MTA = 128;  // its register, two for each multicast register
 
 uint64_t DecodedLatency(uint16_t code) { return uint64_t{code & 0x3FFu} << (5 * ((code >> 10) & 0x7)); }
 
@@ -72,8 +73,10 @@ void gemra_update_mc_addr_list_trubolan(gemra_hw* hw, uint8_t* list, uint32_t co
     if (gemra_enable_phy_wakeup_reg_access_jv(hw, &saved) == GEMRA_SUCCESS) {
         for (uint32_t i = 0; i < hw->mac.mta_reg_count; i++) {
             const uint32_t value = hw->mac.mta_shadow[i];
-            hw->phy.ops.write_reg_page(hw, WAKEUP_MTA + 2 * i, static_cast<uint16_t>(value));
-            hw->phy.ops.write_reg_page(hw, WAKEUP_MTA + 2 * i + 1, static_cast<uint16_t>(value >> 16));
+            hw->phy.ops.write_reg_page(hw, gemra_phy_reg_offset(WAKEUP_PAGE, WAKEUP_MTA + 2 * i),
+                                       static_cast<uint16_t>(value));
+            hw->phy.ops.write_reg_page(hw, gemra_phy_reg_offset(WAKEUP_PAGE, WAKEUP_MTA + 2 * i + 1),
+                                       static_cast<uint16_t>(value >> 16));
         }
         gemra_disable_phy_wakeup_reg_access_jv(hw, &saved);
     }

@@ -230,6 +230,12 @@ bool GemraIsChipsetLan(const SimFunction& Function)
     return row != nullptr && row->Model == GemraModel::ChipsetLan;
 }
 
+bool GemraHasFextnvm6(const SimFunction& Function)
+{
+    const GemraDeviceRow* row = GemraDeviceOf(Function.DeviceId);
+    return GemraIsChipsetLan(Function) && row->MacCode >= GEMRA_FEXTNVM6_FROM_CODE;
+}
+
 namespace {
 
 bool ControllerInBar0(const SimFunction& Function)

@@ -13,6 +13,8 @@
 namespace sim {
 
 bool GemraIsChipsetLan(const SimFunction& Function);
+// Whether the board's EECD offset holds FEXTNVM6 instead (gemra_hardware_chipset.h).
+bool GemraHasFextnvm6(const SimFunction& Function);
 // The controller's registers: true for an offset of BAR 0 inside its window.
 bool GemraInChipsetFlash(const SimFunction& Function, uint32_t Offset);
 // The older boards' controller: true for a byte range of BAR Bar inside its window there.

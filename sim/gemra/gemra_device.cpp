@@ -129,6 +129,10 @@ void WriteEepromWrite(SimDeviceVisit& V, uint32_t Value)
 
 void WriteEepromControl(SimDeviceVisit& V, uint32_t Value)
 {
+    if (GemraHasFextnvm6(V.Function)) {
+        V.Set(GEMRA_EECD, Value);
+        return;
+    }
     if ((Value & GEMRA_EECD_FLASH_COMMIT) != 0 && HardwareFlash(V.Function)) {
         V.Session.Count(FlashUpdateCounter);  // the words written are in the flash at once
     }
@@ -221,7 +225,7 @@ uint32_t Answer(SimDeviceVisit& V, uint32_t Offset)
     case GEMRA_STATUS:
         return ReadStatus(V);
     case GEMRA_EECD:
-        return ReadEepromControl(V);
+        return GemraHasFextnvm6(V.Function) ? stored : ReadEepromControl(V);
     case GEMRA_FLA:
         return GemraFlashControlRead(V, FlashOf(V)) | GemraFwUpdateFlaBits(V);
     case GEMRA_EEWR:

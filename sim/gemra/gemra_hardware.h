@@ -38,6 +38,13 @@ constexpr GemraDeviceRow GemraDevices[] = {
     {0x15B8, GemraModel::ChipsetLan, "drel", 57, 0x004DD040},
     {0x10C4, GemraModel::ChipsetLan, "velda", 50, 0x02A80310},
     {0x10C5, GemraModel::ChipsetLan, "velda", 50, 0x02A80390},  // with wosk_3: a test's stand-in on the older board's bus
+    // The other generations' PHYs, as tests retype a board: velda_c with jv, trub with giske
+    // and with gipru, trubo with givon, a low-power skel with jarnu.
+    {0x10DE, GemraModel::ChipsetLan, "velda_c", 52, 0x01410CB0},
+    {0x10EA, GemraModel::ChipsetLan, "trub", 53, 0x004DD040},
+    {0x10EB, GemraModel::ChipsetLan, "trub", 53, 0x01540052},
+    {0x1502, GemraModel::ChipsetLan, "trubo", 54, 0x01540090},
+    {0x15A2, GemraModel::ChipsetLan, "skel", 55, 0x015400A0},
     // The older generations (gemra_hardware_families.h): fibre ports have no PHY.
     {0x1004, GemraModel::Oldest, "bohak", 3, 0x01410C50},
     {0x1009, GemraModel::Oldest, "bojil", 6, 0},

@@ -9,6 +9,10 @@
 
 namespace sim {
 
+// From MAC code 55 the register at EECD's offset is the LAN's FEXTNVM6 (bit 8 the PLL
+// clock request), kept as written: these boards have no EEPROM lines.
+constexpr uint32_t GEMRA_FEXTNVM6_FROM_CODE = 55;
+
 // The controller's window in BAR 0 (MAC code 57 and later); the older boards decode it
 // at the start of BAR 1 instead.
 constexpr uint32_t GEMRA_CFC = 0x0E000;

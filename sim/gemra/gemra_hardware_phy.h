@@ -111,8 +111,11 @@ constexpr uint16_t GEMRA_M88_CABLE_CODE = 0;
 
 // How a PHY kind pages its registers 16-30: not at all, by register 22 (low byte the
 // page), or, as the chipset-LAN PHYs do, by register 31 (the page from bit 5), answering
-// at the port address 2 and the address 1 of the higher pages alike.
-enum class GemraPhyPaging : uint8_t { None, Register22, Register31 };
+// at the port address 2 and the address 1 of the higher pages alike; the oldest chipset
+// LAN's wosk_3 pages by register 31 at its one address; the jv PHY by register 31 (page
+// from bit 5) at address 1 and by register 22 (the page itself) at address 2, one page
+// for both.
+enum class GemraPhyPaging : uint8_t { None, Register22, Register31, Register31Single, Jv };
 constexpr uint8_t GEMRA_PHY_PAGE_SELECT_31 = 31;
 constexpr uint32_t GEMRA_PHY_PAGE_SHIFT_31 = 5;
 constexpr uint8_t GEMRA_PHY_SECOND_ADDRESS = 2;
@@ -141,7 +144,22 @@ constexpr GemraPhyKind GemraPhyKinds[] = {
     {0x02A80310, GemraPhyStyle::Gipru, GemraPhyPaging::None, 1},        // the 10/100 yalt PHY of the oldest chipset LAN
     {0x01410CB1, GemraPhyStyle::M88, GemraPhyPaging::Register22, 1},  // dasol's jv
     {0x01410CD0, GemraPhyStyle::M88, GemraPhyPaging::Register22, 1},  // datek's jv
-    {0x02A80390, GemraPhyStyle::M88, GemraPhyPaging::None, 1},  // the oldest chipset LAN's wosk_3
+    {0x02A80390, GemraPhyStyle::M88, GemraPhyPaging::Register31Single, 1},  // the oldest chipset LAN's wosk_3
+    // The other chipset-LAN PHYs (the identifier's low nibble is the revision): the jv of
+    // the oldest generations, gipru (revision 2), and the jarnu of the newer ones.
+    {0x01410CB0, GemraPhyStyle::M88, GemraPhyPaging::Jv, 1},
+    {0x01540052, GemraPhyStyle::Gipru, GemraPhyPaging::Register31, 1},
+    {0x015400A0, GemraPhyStyle::Gipru, GemraPhyPaging::Register31, 1},
 };
+
+// The chipset-LAN PHYs' extended registers (Register31 kinds): page 0 register 16 takes
+// the address, register 17 reads and writes the register at that address.
+constexpr uint8_t GEMRA_PHY_EMI_ADDRESS = 16;
+constexpr uint8_t GEMRA_PHY_EMI_DATA = 17;
+// The interconnect diagnostics of the oldest chipset LAN's PHY (page 770 register 19): bit
+// 1 says the interconnect lost its lock.
+constexpr uint32_t GEMRA_PHY_TRVK_DIAGNOSTICS_PAGE = 770;
+constexpr uint8_t GEMRA_PHY_TRVK_DIAGNOSTICS = 19;
+constexpr uint16_t GEMRA_PHY_TRVK_LOCK_LOSS = 1u << 1;
 
 }  // namespace sim

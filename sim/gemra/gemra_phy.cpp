@@ -2,6 +2,8 @@
 // advertisement registers and the board's link knobs, and how each PHY kind reports it.
 #include "sim/gemra/gemra_phy.h"
 
+#include <string_view>
+
 #include "sim/gemra/gemra_device.h"
 #include "sim/gemra/gemra_families.h"
 #include "sim/gemra/gemra_hardware_media.h"
@@ -18,7 +20,21 @@ namespace {
 constexpr uint32_t PhyRegisters = 0x80400000;
 constexpr uint32_t PhyRegistersEnd = PhyRegisters + 1024 * 32 * 4;
 constexpr uint32_t PowerManagementJesko = 0x0E14;
+constexpr std::string_view PhyResetCounter = "gemra.phy.resets";  // device control's PHY reset bit raised
 constexpr uint32_t PhyResetDoneJesko = 1u << 8;
+
+// The extended registers at EmiRegisters + address x 4; they and the lock-loss state
+// outlive PHY resets (only the paged registers go back to their reset values).
+constexpr uint32_t EmiRegisters = 0x80600000;
+constexpr uint32_t LockLossShown = EmiRegisters + 0x40000;  // a diagnostics read showed the loss
+constexpr uint32_t LockRegainedResets = EmiRegisters + 0x40004;  // PHY resets made after it showed
+constexpr uint8_t LockLostForEver = 255;
+// The wake-up page's registers at WakeupRegisters + address x 4, reached through its
+// address (register 17) and data (register 18) opcodes.
+constexpr uint32_t WakeupRegisters = EmiRegisters + 0x50000;
+constexpr uint32_t WakeupPage = 800;
+constexpr uint8_t WakeupAddress = 17;
+constexpr uint8_t WakeupData = 18;
 
 constexpr uint32_t Key(uint32_t Page, uint8_t Register) { return PhyRegisters + (Page * 32 + (Register & 0x1Fu)) * 4; }
 
@@ -80,7 +96,13 @@ uint32_t PageOf(const SimDeviceVisit& V, uint8_t Register)
     switch (KindOf(V).Paging) {
     case GemraPhyPaging::Register22:
         return Register != GEMRA_M88_PAGE_SELECT ? Stored(V, 0, GEMRA_M88_PAGE_SELECT) & 0xFFu : 0;
+    case GemraPhyPaging::Jv:
+        if (Register == GEMRA_M88_PAGE_SELECT) {
+            return 0;
+        }
+        [[fallthrough]];
     case GemraPhyPaging::Register31:
+    case GemraPhyPaging::Register31Single:
         return Register != GEMRA_PHY_PAGE_SELECT_31 ? Stored(V, 0, GEMRA_PHY_PAGE_SELECT_31) >> GEMRA_PHY_PAGE_SHIFT_31
                                                      : 0;
     default:
@@ -187,13 +209,26 @@ uint16_t CableMetres(const SimDeviceVisit& V, const Resolved& Link)
     return Link.Up && !V.Function.Gemra.CableUnplugged ? GEMRA_PHY_CABLE_METRES : 0xFF;
 }
 
+bool HasEmi(const SimDeviceVisit& V) { return KindOf(V).Paging == GemraPhyPaging::Register31; }
+uint32_t EmiKey(const SimDeviceVisit& V) { return EmiRegisters + Stored(V, 0, GEMRA_PHY_EMI_ADDRESS) * 4u; }
+uint32_t WakeupKey(const SimDeviceVisit& V) { return WakeupRegisters + Stored(V, WakeupPage, WakeupAddress) * 4u; }
+
+// The oldest chipset LAN's interconnect lock: lost (with the knob) until that many PHY
+// resets were made after the PHY showed the loss; 255 never regains it.
+bool LockLost(const SimDeviceVisit& V)
+{
+    const uint32_t losses = V.Function.Gemra.LockLosses;
+    return losses != 0 && (losses == LockLostForEver || V.Get(LockRegainedResets) < losses);
+}
+
 }  // namespace
 
 bool GemraPhyAnswersAt(const SimDeviceVisit& V, uint32_t Address)
 {
     const GemraPhyKind& kind = KindOf(V);
     return Address == kind.Address ||
-           (kind.Paging == GemraPhyPaging::Register31 && Address == GEMRA_PHY_SECOND_ADDRESS);
+           ((kind.Paging == GemraPhyPaging::Register31 || kind.Paging == GemraPhyPaging::Jv) &&
+            Address == GEMRA_PHY_SECOND_ADDRESS);
 }
 
 uint16_t GemraPhyRead(SimDeviceVisit& V, uint8_t Register)
@@ -208,6 +243,16 @@ uint16_t GemraPhyRead(SimDeviceVisit& V, uint8_t Register)
         const bool up = V.Function.Gemra.FiberLink && !V.Function.Gemra.PhyStuckInReset;
         return static_cast<uint16_t>(GEMRA_PHY_STATUS_ABILITIES |
                                      (up ? GEMRA_PHY_STATUS_LINK | GEMRA_PHY_STATUS_AUTONEG_DONE : 0));
+    }
+    if (page == 0 && Register == GEMRA_PHY_EMI_DATA && HasEmi(V)) {
+        return static_cast<uint16_t>(V.Get(EmiKey(V)));
+    }
+    if (page == WakeupPage && Register == WakeupData) {
+        return static_cast<uint16_t>(V.Get(WakeupKey(V)));
+    }
+    if (page == GEMRA_PHY_TRVK_DIAGNOSTICS_PAGE && Register == GEMRA_PHY_TRVK_DIAGNOSTICS && LockLost(V)) {
+        V.Set(LockLossShown, 1);
+        return Stored(V, page, Register) | GEMRA_PHY_TRVK_LOCK_LOSS;
     }
     if (page == 0) {
         switch (Register) {
@@ -268,7 +313,21 @@ void GemraPhyWrite(SimDeviceVisit& V, uint8_t Register, uint16_t Value)
         // Reset and restart clear themselves at once; a PHY stuck in reset never leaves it.
         Value &= static_cast<uint16_t>(~(GEMRA_PHY_CONTROL_RESET | GEMRA_PHY_CONTROL_RESTART_AUTONEG));
     }
-    Store(V, PageOf(V, Register), Register, Value);
+    if (Register == GEMRA_M88_PAGE_SELECT && KindOf(V).Paging == GemraPhyPaging::Jv) {
+        // At the second address the jv PHY takes the page itself: one page for both.
+        Store(V, 0, GEMRA_PHY_PAGE_SELECT_31, static_cast<uint16_t>(Value << GEMRA_PHY_PAGE_SHIFT_31));
+        return;
+    }
+    const uint32_t page = PageOf(V, Register);
+    if (page == 0 && Register == GEMRA_PHY_EMI_DATA && HasEmi(V)) {
+        V.Set(EmiKey(V), Value);
+        return;
+    }
+    if (page == WakeupPage && Register == WakeupData) {
+        V.Set(WakeupKey(V), Value);
+        return;
+    }
+    Store(V, page, Register, Value);
 }
 
 uint16_t GemraPhyRegister(const SimDeviceVisit& V, uint32_t Page, uint8_t Register)
@@ -276,10 +335,27 @@ uint16_t GemraPhyRegister(const SimDeviceVisit& V, uint32_t Page, uint8_t Regist
     return Stored(V, Page, Register);
 }
 
+uint16_t GemraPhyEmiRegister(const SimDeviceVisit& V, uint16_t Address)
+{
+    return static_cast<uint16_t>(V.Get(EmiRegisters + Address * 4u));
+}
+
+uint16_t GemraPhyWakeupRegister(const SimDeviceVisit& V, uint16_t Address)
+{
+    return static_cast<uint16_t>(V.Get(WakeupRegisters + Address * 4u));
+}
+
 void GemraPhyControlWritten(SimDeviceVisit& V, uint32_t Control)
 {
     if ((Control & GEMRA_CTRL_PHY_RESET) != 0) {
         V.Registers().Clear(PhyRegisters, PhyRegistersEnd);
+        if ((V.Get(GEMRA_CTRL) & GEMRA_CTRL_PHY_RESET) == 0) {
+            V.Session.Count(PhyResetCounter);
+            if (V.Get(LockLossShown) != 0) {
+                V.Set(LockRegainedResets, V.Get(LockRegainedResets) + 1);
+                V.Set(LockLossShown, 0);
+            }
+        }
     }
 }
 

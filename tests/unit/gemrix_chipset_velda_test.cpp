@@ -9,7 +9,7 @@
 #include "adapters/module0/gemrix_i.h"
 #include "kel/src/kelapi.h"
 #include "kel/src/kelphy.h"
-#include "tests/unit/gemrix_fixture.h"
+#include "tests/unit/gemrix_link_fixture.h"
 
 namespace {
 
@@ -95,6 +95,79 @@ TEST_F(GemrixChipsetVeldaTest, LowPowerLinkUpStates)
         EXPECT_EQ(control & other, other);  // the other state's bit kept
         ASSERT_EQ(KelReadPhyRegister(Handle, 16, &value), KEL_SUCCESS);
         EXPECT_EQ(value & 0x80, c.SmartBit);
+    }
+}
+
+}  // namespace
+
+namespace {
+
+using namespace gemrixtest;
+
+// The oldest generations' other PHYs on the older board: velda with the 10/100 yalt PHY
+// and velda_c with the jv PHY.
+class GemrixChipsetVeldaPhysTest : public GemrixLinkHostTest {
+protected:
+    void Open(uint16_t DeviceId)
+    {
+        StartBoardAs(OlderBus, DeviceId);
+        ASSERT_EQ(Initialize(OlderBus, 0, FullInit | 0x10000000), KEL_SUCCESS);
+    }
+    gemra_hw& Hw() { return _KelGemrixGetInterface(Handle)->Hardware; }
+};
+
+// D0 and D3 low-power link-up with the yalt and jv PHYs: the yalt PHY's D0 answers success
+// and leaves PHY control alone; otherwise the state's bit follows, the other state's bit
+// is kept, and register 16 (the wosk_3 PHY's smart speed) is not touched.
+TEST_F(GemrixChipsetVeldaPhysTest, LowPowerLinkUpOfYaltAndJv)
+{
+    constexpr uint32_t D0 = 1u << 1;
+    constexpr uint32_t D3 = 1u << 2;
+    struct Case {
+        const char* Name;
+        bool D3;
+        bool Active;
+        uint32_t Before;  // PHY control before
+        uint32_t After;   // its D0 and D3 bits afterwards
+    };
+    constexpr Case yalt[] = {
+        {"D0 on", false, true, D3, D3},
+        {"D0 off", false, false, D0 | D3, D0 | D3},
+        {"D3 on", true, true, D0, D0 | D3},
+        {"D3 off", true, false, D0 | D3, D0},
+    };
+    constexpr Case jv[] = {
+        {"D0 on", false, true, D3, D0 | D3},
+        {"D0 off", false, false, D0 | D3, D3},
+        {"D3 on", true, true, D0, D0 | D3},
+        {"D3 off", true, false, D0 | D3, D0},
+    };
+    struct Phy {
+        const char* Name;
+        uint16_t DeviceId;
+        gemra_phy_type Type;
+        const Case* Cases;
+    };
+    const Phy phys[] = {{"yalt", 0x10C4, gemra_phy_yalt, yalt}, {"jv", 0x10DE, gemra_phy_jv, jv}};
+    for (const Phy& phy : phys) {
+        SCOPED_TRACE(phy.Name);
+        Open(phy.DeviceId);
+        ASSERT_EQ(Hw().phy.type, phy.Type);
+        for (size_t i = 0; i < 4; i++) {
+            const Case& c = phy.Cases[i];
+            SCOPED_TRACE(c.Name);
+            SetDeviceRegister(OlderBus, 0, RegPhyCtrl, c.Before);
+            uint16_t before = 0;
+            ASSERT_EQ(KelReadPhyRegister(Handle, 16, &before), KEL_SUCCESS);
+            Hw().phy.autoneg_advertised = 0x0F;
+            const int32_t status = c.D3 ? gemra_set_d3_lplu_state(&Hw(), c.Active) : gemra_set_d0_lplu_state(&Hw(), c.Active);
+            EXPECT_EQ(status, GEMRA_SUCCESS);
+            EXPECT_EQ(DeviceRegister(OlderBus, 0, RegPhyCtrl) & (D0 | D3), c.After);
+            uint16_t after = 0;
+            ASSERT_EQ(KelReadPhyRegister(Handle, 16, &after), KEL_SUCCESS);
+            EXPECT_EQ(after, before);
+        }
+        Restart();
     }
 }
 

@@ -84,22 +84,33 @@ protected:
         TearDown();
         SetUp();
     }
-    // The board's PHY register of a page, and its interconnect register, as the simulated
+    // The board's PHY register of a page, its interconnect register, and the chipset-LAN
+    // PHY's extended register and wake-up page register at an address, as the simulated
     // device keeps them (a look that changes nothing).
     uint16_t PhyPage(uint8_t Bus, uint32_t Page, uint8_t Register)
     {
-        uint16_t value = 0;
-        EXPECT_TRUE(sim::GemraVisitDevice(Session(), Device(Bus, 0), nullptr, [&](sim::SimDeviceVisit& V) {
-            value = sim::GemraPhyRegister(V, Page, Register);
-        }));
-        return value;
+        return Look(Bus, [&](const sim::SimDeviceVisit& V) { return sim::GemraPhyRegister(V, Page, Register); });
     }
     uint16_t Interconnect(uint8_t Bus, uint8_t Register)
     {
+        return Look(Bus, [&](const sim::SimDeviceVisit& V) { return sim::GemraInterconnectRegister(V, Register); });
+    }
+    uint16_t PhyEmi(uint8_t Bus, uint16_t Address)
+    {
+        return Look(Bus, [&](const sim::SimDeviceVisit& V) { return sim::GemraPhyEmiRegister(V, Address); });
+    }
+    uint16_t PhyWakeup(uint8_t Bus, uint16_t Address)
+    {
+        return Look(Bus, [&](const sim::SimDeviceVisit& V) { return sim::GemraPhyWakeupRegister(V, Address); });
+    }
+
+private:
+    template <typename READ>
+    uint16_t Look(uint8_t Bus, READ Read)
+    {
         uint16_t value = 0;
-        EXPECT_TRUE(sim::GemraVisitDevice(Session(), Device(Bus, 0), nullptr, [&](sim::SimDeviceVisit& V) {
-            value = sim::GemraInterconnectRegister(V, Register);
-        }));
+        EXPECT_TRUE(sim::GemraVisitDevice(Session(), Device(Bus, 0), nullptr,
+                                          [&](sim::SimDeviceVisit& V) { value = Read(V); }));
         return value;
     }
 };

@@ -264,3 +264,79 @@ TEST_F(GemrixScriptsTest, ChipsetLanAthAndYaltScripts)
 }
 
 }  // namespace
+
+// The chipset LAN's interconnect scripts, on the older board retyped: the wosk_3 PHY's
+// (the interconnect set for the speed with its loopback bits cleared, register 16 bit 14
+// below 1000, then the PHY looped at the speed with the MAC forced and link up; extended
+// control's bit 15 set and bit 19 cleared), and the jv PHY's (its speed code in page 2,
+// the port-page bits, then the same loop). Mode 0 takes the PHY out of loopback.
+TEST_F(GemrixScriptsTest, ChipsetLanInterconnectAndJvScripts)
+{
+    constexpr uint8_t bus = 0x22;
+    constexpr uint32_t interconnectControl = 0x0034;
+    struct Paged {
+        uint32_t Page;
+        uint32_t Register;
+        uint16_t Mask;
+        uint16_t Value;
+    };
+    struct Case {
+        const char* Name;
+        uint16_t DeviceId;
+        uint32_t Forced;
+        uint16_t Control;
+        uint32_t Ctrl;          // device control's speed, duplex, force and link-up bits
+        uint16_t Trvk31;        // interconnect register 31 (0: not written)
+        uint16_t SpecificBit14; // register 16 bit 14 afterwards
+        bool ExtendedBits;      // extended control bit 15 set, bit 19 cleared
+        Paged Left[4];
+    };
+    constexpr Case cases[] = {
+        {"wosk_3 1000", 0x10C5, 0x20, 0x4140, 0x1A41, 0x2590, 0, true, {}},
+        {"wosk_3 100", 0x10C5, 0x08, 0x6100, 0x1941, 0x2390, 0x4000, true, {}},
+        {"wosk_3 10", 0x10C5, 0x02, 0x4100, 0x1841, 0x2190, 0x4000, true, {}},
+        {"jv 1000", 0x10DE, 0x20, 0x4140, 0x1A41, 0, 0, false,
+         {{2, 21, 0x7, 6}, {769, 16, 0x4C, 0x4C}, {776, 16, 0x40, 0x40}, {769, 20, 0x400, 0x400}}},
+        {"jv 100", 0x10DE, 0x08, 0x6100, 0x1941, 0, 0, false,
+         {{2, 21, 0x7, 5}, {769, 16, 0x4C, 0x4C}, {776, 16, 0x40, 0x40}, {769, 20, 0x400, 0x400}}},
+        {"jv 10", 0x10DE, 0x02, 0x4100, 0x1841, 0, 0x4000, false,
+         {{2, 21, 0x7, 4}, {769, 16, 0x4C, 0x4C}, {776, 16, 0x40, 0x40}, {769, 20, 0x400, 0x400}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        Open(bus, c.DeviceId, [](sim::SimNicFaults& Faults) { Faults.CableUnplugged = true; });
+        // The loopback bits of interconnect registers 2 and 3 set for the script that clears
+        // them (bit 12 of 3 alone would say MAC loopback), and extended control's bit 19.
+        if (c.Trvk31 != 0) {
+            SetDeviceRegister(bus, 0, interconnectControl, 2u << 16 | 0x0003);
+            SetDeviceRegister(bus, 0, interconnectControl, 3u << 16 | 0x1001);
+        }
+        SetDeviceRegister(bus, 0, RegCtrlExt, (DeviceRegister(bus, 0, RegCtrlExt) | 1u << 19) & ~(1u << 15));
+        KEL_LINK_STATE state{};
+        EXPECT_EQ(ResetLink(2, c.Forced, &state), KEL_SUCCESS);
+        EXPECT_EQ(state.LoopbackMode, 2u);
+        EXPECT_EQ(state.LinkEstablished, 1);
+        EXPECT_EQ(state.LinkSpeedDuplex, c.Forced);
+        EXPECT_EQ(Phy(0), c.Control);
+        EXPECT_EQ(DeviceRegister(bus, 0, RegCtrl) & 0x1BC1, c.Ctrl);
+        EXPECT_EQ(Phy(16) & 0x4000, c.SpecificBit14);
+        if (c.Trvk31 != 0) {
+            EXPECT_EQ(Interconnect(bus, 31), c.Trvk31);
+            EXPECT_EQ(Interconnect(bus, 2), 0x0001);
+            EXPECT_EQ(Interconnect(bus, 3), 0x0001);
+        }
+        EXPECT_EQ(DeviceRegister(bus, 0, RegCtrlExt) & 0x88000, c.ExtendedBits ? 0x8000u : 0x80000u);
+        for (const Paged& left : c.Left) {
+            if (left.Mask == 0) {
+                continue;
+            }
+            uint16_t value = 0;
+            EXPECT_EQ(KelReadPhyRegister16Ex(Handle, left.Page, left.Register, &value), KEL_SUCCESS);
+            EXPECT_EQ(value & left.Mask, left.Value) << left.Page << "." << left.Register;
+        }
+        EXPECT_EQ(ResetLink(0, 0, &state), NoLink);
+        EXPECT_EQ(Phy(0) & 0x4000, 0);
+        EXPECT_EQ(State().LoopbackMode, 0u);
+        Restart();
+    }
+}
