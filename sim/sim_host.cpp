@@ -707,13 +707,20 @@ json NicFaultsToJson(const SimNicFaults& Faults)
                                   std::pair{"serdes_partner_forced", Faults.SerdesPartnerForced},
                                   std::pair{"serdes_invalid_symbols", Faults.SerdesInvalidSymbols},
                                   std::pair{"phy_in_smbus", Faults.PhyInSmbus},
-                                  std::pair{"lan_init_stuck", Faults.LanInitStuck}}) {
+                                  std::pair{"lan_init_stuck", Faults.LanInitStuck},
+                                  std::pair{"flash_silent", Faults.FlashSilent},
+                                  std::pair{"flash_shared", Faults.FlashShared},
+                                  std::pair{"flash_nvm_invalid", Faults.FlashNvmInvalid},
+                                  std::pair{"phy_hung", Faults.PhyHung}}) {
         if (on) {
             object[key] = true;
         }
     }
     if (Faults.PowerLossArmed) {
         object["power_loss_after"] = Faults.PowerLossAfter;
+    }
+    if (Faults.FlashProfile != 0) {
+        object["flash_profile"] = Faults.FlashProfile;
     }
     if (Faults.PartnerSpeed != 0) {
         object["partner_speed"] = Faults.PartnerSpeed;
@@ -803,6 +810,11 @@ SimNicFaults NicFaultsFromJson(const Fields& Object)
     faults.PhyInSmbus = ReadBool(Object, "phy_in_smbus", false);
     faults.LanInitStuck = ReadBool(Object, "lan_init_stuck", false);
     faults.LockLosses = static_cast<uint8_t>(ReadNumber(Object, "lock_losses", 0, 255));
+    faults.FlashSilent = ReadBool(Object, "flash_silent", false);
+    faults.FlashShared = ReadBool(Object, "flash_shared", false);
+    faults.FlashNvmInvalid = ReadBool(Object, "flash_nvm_invalid", false);
+    faults.FlashProfile = static_cast<uint8_t>(ReadNumber(Object, "flash_profile", 0, 26));
+    faults.PhyHung = ReadBool(Object, "phy_hung", false);
     if (!SimParseEepromKind(ReadString(Object, "eeprom", "spi16"), &faults.Eeprom)) {
         throw Bad(FieldName(Object, "eeprom") + " is not spi16, spi8, microwire6, microwire8 or none");
     }

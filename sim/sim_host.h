@@ -490,6 +490,15 @@ struct SimNicFaults {
     uint8_t LockLosses = 0;
     bool PowerLossArmed = false;       // module 0 chipset LAN, jarko and jesko: power is lost before flash write PowerLossAfter + 1
     uint32_t PowerLossAfter = 0;
+    // Module 0, darvi and dasol's protected flash: the part answers none of its
+    // identification commands; it is shared (EECD bit 25 clear); the hardware found no valid
+    // NVM in it (EECD bit 8 clear); its command set is sim/flash's profile FlashProfile (1-26,
+    // 0 the board's own), whose opcodes the NVM loads into FLOP.
+    bool FlashSilent = false;
+    bool FlashShared = false;
+    bool FlashNvmInvalid = false;
+    uint8_t FlashProfile = 0;
+    bool PhyHung = false;  // module 0: the PHY's receive-error counter (21) reads 0xFFFF and register 10's low byte 0xFF
 };
 
 // One PCI function. Native-driver functions are listed by their driver; the others are

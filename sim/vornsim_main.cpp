@@ -302,6 +302,11 @@ constexpr SetKey SetKeys[] = {
      "that stays in progress"},
     {"gemra.ADDR.serdes_partner_forced=0|1", "1: the module-0 fibre or SerDes port's partner does not autonegotiate"},
     {"gemra.ADDR.serdes_invalid_symbols=0|1", "1: the module-0 fibre or SerDes port receives invalid symbols"},
+    {"gemra.ADDR.flash_silent=0|1", "1: the module-0 darvi or dasol protected flash part answers none of its identification commands"},
+    {"gemra.ADDR.flash_shared=0|1", "1: the module-0 darvi or dasol protected flash is shared (EECD bit 25 clear)"},
+    {"gemra.ADDR.flash_nvm_invalid=0|1", "1: the module-0 darvi or dasol hardware found no valid NVM in its protected flash (EECD bit 8 clear)"},
+    {"gemra.ADDR.flash_profile=0-26", "the command set of the module-0 darvi or dasol protected flash part (0 its own); the NVM loads its opcodes into FLOP"},
+    {"gemra.ADDR.phy_hung=0|1", "1: the module-0 PHY looks hung: receive-error counter (21) 0xFFFF, register 10 bits 7:0 0xFF"},
     {"gemra.ADDR.phy_in_smbus=0|1", "1: the module-0 chipset LAN's PHY stays in SMBus mode, deaf on MDIO, until a LANPHYPC toggle"},
     {"gemra.ADDR.lan_init_stuck=0|1", "1: the module-0 chipset LAN never sets its LAN-init-done status bit after a reset"},
     {"gemra.ADDR.lock_losses=0-255", "the module-0 oldest chipset LAN's interconnect lock is lost until that many PHY resets (255: never regained)"},
@@ -1126,6 +1131,16 @@ bool ApplyNicSetting(SimHost& Host, const NicFamily& Family, const std::string& 
         faults.Present = true;
         return true;
     }
+    if (field == "flash_profile" && Family.HasPhy) {
+        uint64_t number = 0;
+        if (!ParseUnsigned(Value, 26, false, &number)) {
+            *Reason = "bad value \"" + Value + "\" for " + Key + " (expected 0 to 26)";
+            return false;
+        }
+        faults.FlashProfile = static_cast<uint8_t>(number);
+        faults.Present = true;
+        return true;
+    }
     if ((field == "mng_mode" || field == "thermal_sensors") && Family.HasPhy) {
         if (Value.size() != 1 || Value[0] < '0' || Value[0] > '7') {
             *Reason = "bad value \"" + Value + "\" for " + Key + " (expected 0 to 7)";
@@ -1195,6 +1210,10 @@ bool ApplyNicSetting(SimHost& Host, const NicFamily& Family, const std::string& 
                    : field == "serdes_invalid_symbols" && Family.HasPhy ? &faults.SerdesInvalidSymbols
                    : field == "phy_in_smbus" && Family.HasPhy ? &faults.PhyInSmbus
                    : field == "lan_init_stuck" && Family.HasPhy ? &faults.LanInitStuck
+                   : field == "flash_silent" && Family.HasPhy ? &faults.FlashSilent
+                   : field == "flash_shared" && Family.HasPhy ? &faults.FlashShared
+                   : field == "flash_nvm_invalid" && Family.HasPhy ? &faults.FlashNvmInvalid
+                   : field == "phy_hung" && Family.HasPhy ? &faults.PhyHung
                    : field == "host_interface_stuck" && Family.HasHostInterface ? &faults.HostInterfaceStuck
                    : field == "eeprom_write_protected" && Family.HasHostInterface ? &faults.EepromWriteProtected
                    : field == "eec_misreports" && Family.HasHostInterface ? &faults.EecMisreports
@@ -1273,6 +1292,11 @@ void PrintNicFunction(const NicFamily& Family, const SimFunction& Function, cons
     add(faults.PhyInSmbus, "phy_in_smbus");
     add(faults.LanInitStuck, "lan_init_stuck");
     add(faults.LockLosses != 0, (std::string("lock_losses=") + std::to_string(faults.LockLosses)).c_str());
+    add(faults.FlashSilent, "flash_silent");
+    add(faults.FlashShared, "flash_shared");
+    add(faults.FlashNvmInvalid, "flash_nvm_invalid");
+    add(faults.FlashProfile != 0, (std::string("flash_profile=") + std::to_string(faults.FlashProfile)).c_str());
+    add(faults.PhyHung, "phy_hung");
     add(faults.Eeprom != SimEepromKind::Spi16,
         (Family.HasPhy ? std::string("eeprom=") + SimEepromKindName(faults.Eeprom) : std::string("eeprom_address_bits=8"))
             .c_str());

@@ -8,6 +8,7 @@
 #include "adapters/module0/gemrix_eeprom.h"
 #include "adapters/module0/gemrix_flash.h"
 #include "adapters/module0/gemrix_i.h"
+#include "kel/src/esxin/library/esxinadapteros_i.h"
 #include "kel/src/esxin/library/esxinlibrarymemory_i.h"
 #include "kel/src/esxin/library/esxinlibraryos_i.h"
 #include "kel/src/kelapi.h"
@@ -78,6 +79,25 @@ constexpr TRIAL TRIALS[] = {
 uint32_t Read(KEL_ADAPTER_STRUCTURE* Adapter, uint32_t Offset) { return KelGetMacRegister32(Adapter, Offset); }
 void Write(KEL_ADAPTER_STRUCTURE* Adapter, uint32_t Offset, uint32_t Value) { KelWriteMacRegister32(Adapter, Offset, Value); }
 
+// A probe byte through the provisional window that the identification maps: the flash
+// slots and window helpers in force ask for the flash size, which is still being found.
+// Outside the window a read gives 0 (no erase seen) and a write is dropped.
+uint8_t ReadProbe(KEL_ADAPTER_STRUCTURE* Adapter, uint32_t Offset)
+{
+    const KEL_FLASH_INFO& flash = Adapter->FlashInfo;
+    if (flash.MappedAddress == nullptr || Offset >= flash.FlashSize) {
+        return 0;
+    }
+    return KelReadRegister8Ex(Adapter, static_cast<uint8_t*>(flash.MappedAddress) + Offset);
+}
+void WriteProbe(KEL_ADAPTER_STRUCTURE* Adapter, uint32_t Offset, uint8_t Value)
+{
+    const KEL_FLASH_INFO& flash = Adapter->FlashInfo;
+    if (flash.MappedAddress != nullptr && Offset < flash.FlashSize) {
+        KelWriteRegister8Ex(Adapter, static_cast<uint8_t*>(flash.MappedAddress) + Offset, Value);
+    }
+}
+
 KEL_STATUS SetupFromTable(KEL_ADAPTER_STRUCTURE* Adapter, uint16_t Id, uint32_t Size)
 {
     const KEL_FLASH_PART* part = nullptr;
@@ -99,9 +119,7 @@ KEL_STATUS FillAndCommitShadowRam(KEL_ADAPTER_STRUCTURE* Adapter, const TRIAL& T
     Write(Adapter, REG_EECD, Read(Adapter, REG_EECD) | EECD_COMMIT);
     KelDelayMilliseconds(200);
     for (uint32_t at : PROBE_BYTES) {
-        uint8_t byte = 0;
-        KelReadFlash8(Adapter, at, &byte);
-        if (byte == 0xFF) {
+        if (ReadProbe(Adapter, at) == 0xFF) {
             return KEL_SUCCESS;
         }
     }
@@ -137,10 +155,13 @@ KEL_STATUS _KelGemrixGetCavrelFlashIdAndSize(KEL_ADAPTER_STRUCTURE* Adapter)
         image[i] = i < std::size(TEST_IMAGE) ? TEST_IMAGE[i] : 0xFFFF;
     }
     Write(Adapter, REG_EECD, Read(Adapter, REG_EECD) & ~EECD_FLASH_BIT20);
+    // The probes go through the provisional window: while the part is being identified the
+    // flash slots are still those of a flash without a window, whose lines the protected
+    // part does not take.
     _KelGemrixEnableFlashWrites(Adapter);
-    KelWriteFlash8(Adapter, PROBE_BYTES[0], 0);
+    WriteProbe(Adapter, PROBE_BYTES[0], 0);
     KelDelayMilliseconds(100);
-    KelWriteFlash8(Adapter, PROBE_BYTES[1], 0);
+    WriteProbe(Adapter, PROBE_BYTES[1], 0);
     _KelGemrixDisableFlashWrites(Adapter);
     KelDelayMilliseconds(100);
     for (uint32_t word = 0; word < TEST_IMAGE_WORDS; word++) {
@@ -153,9 +174,12 @@ KEL_STATUS _KelGemrixGetCavrelFlashIdAndSize(KEL_ADAPTER_STRUCTURE* Adapter)
             return SetupFromTable(Adapter, trial.Id, TRIAL_SIZE);
         }
     }
+    // No size either: the identification then reports that there is no flash.
     KEL_FLASH_INFO& flash = Adapter->FlashInfo;
     flash.FlashId = 0xFFFF;
     flash.FlashSize = 0;
+    flash.ImageFlashSize = 0;
+    flash.SerialFlashSize = 0;
     return status;
 }
 

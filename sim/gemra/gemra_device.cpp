@@ -5,6 +5,7 @@
 // file above every BAR.
 #include "sim/gemra/gemra_device.h"
 
+#include <bit>
 #include <cstring>
 
 #include "sim/core/adapter_shared_registers.h"
@@ -127,7 +128,7 @@ void WriteEepromWrite(SimDeviceVisit& V, uint32_t Value)
     SimEepromWriteRegister(V, Eeprom, GEMRA_EEWR, WrapWordAddress(part, Value));
 }
 
-void WriteEepromControl(SimDeviceVisit& V, uint32_t Value)
+void WriteEepromControl(SimDeviceVisit& V, GemraFlashChipState& Flash, uint32_t Value)
 {
     if (GemraHasFextnvm6(V.Function)) {
         V.Set(GEMRA_EECD, Value);
@@ -135,6 +136,11 @@ void WriteEepromControl(SimDeviceVisit& V, uint32_t Value)
     }
     if ((Value & GEMRA_EECD_FLASH_COMMIT) != 0 && HardwareFlash(V.Function)) {
         V.Session.Count(FlashUpdateCounter);  // the words written are in the flash at once
+        std::vector<uint16_t> words(GEMRA_SHADOW_COMMIT_BYTES / 2);
+        for (uint32_t word = 0; word < words.size(); word++) {
+            words[word] = Eeprom.Word(V, word);
+        }
+        GemraFlashCommitShadowRam(V, Flash, words);
     }
     V.Set(GEMRA_EECD, Value & (GEMRA_EECD_REQUEST | GEMRA_EECD_LINES | GEMRA_EECD_FLASH_WRITE_MASK));
     GemraEepromLinesWritten(V, PartOf(V), PartWords, Value);
@@ -147,6 +153,9 @@ SimRegisterValues GemraResetRegisters(const SimFunction& Function)
 {
     const auto [low, high] = SimReceiveAddress(SimStationAddress(Function.Mac), GEMRA_RAH_VALID);
     SimRegisterValues registers = {{GEMRA_RAL0, low}, {GEMRA_RAH0, high}};
+    if (const uint32_t opcodes = GemraFlashOpcodesOf(Function); opcodes != 0) {
+        registers[GEMRA_FLOP] = opcodes;  // the NVM configures the part's opcodes
+    }
     GemraChipsetResetRegisters(Function, registers);
     GemraMediaResetRegisters(Function, registers);
     return registers;
@@ -206,9 +215,18 @@ uint32_t ReadEepromControl(const SimDeviceVisit& V)
     const uint32_t written = V.Get(GEMRA_EECD);
     const uint32_t request = written & GEMRA_EECD_REQUEST;
     const GemraEepromPart& part = PartOf(V);
+    // On the boards whose NVM is their protected flash the size field gives the flash's
+    // size (128 bytes shifted by it), and the NVM present bit says it holds a valid NVM.
+    uint32_t partBits = part.ControlBits;
+    if (HardwareFlash(V.Function)) {
+        const uint32_t field = static_cast<uint32_t>(std::countr_zero(GemraProtectedFlash.Bytes / 128));
+        partBits = (partBits & ~(GEMRA_EECD_SIZE_MASK | (V.Function.Gemra.FlashNvmInvalid ? GEMRA_EECD_PRESENT : 0))) |
+                   field << GEMRA_EECD_SIZE_SHIFT;
+    }
     return (written & (GEMRA_EECD_LINES | GEMRA_EECD_FLASH_WRITE_MASK)) | GemraEepromDataOut(V, part) | request |
-           (request != 0 ? GEMRA_EECD_GRANT : 0) | part.ControlBits | GEMRA_EECD_AUTO_READ_DONE |
-           GemraShadowRamControlBits(V) | (HardwareFlash(V.Function) ? GEMRA_EECD_FLASH_PRESENT : 0);
+           (request != 0 ? GEMRA_EECD_GRANT : 0) | partBits | GEMRA_EECD_AUTO_READ_DONE |
+           GemraShadowRamControlBits(V) | (HardwareFlash(V.Function) ? GEMRA_EECD_FLASH_PRESENT : 0) |
+           (HardwareFlash(V.Function) && !V.Function.Gemra.FlashShared ? GEMRA_EECD_FLASH_OWN : 0);
 }
 
 // The Shadow RAM boards' firmware keeps its semaphore in SW_FW_SYNC's upper half: a stuck
@@ -346,7 +364,7 @@ constexpr ActingRegister ActingRegisters[] = {
     {GEMRA_STATUS, IgnoreWrite},
     {GEMRA_CTRL_EXT, WriteExtendedControl},
     {GEMRA_MDIC, WriteMdiControl},
-    {GEMRA_EECD, WriteEepromControl},
+    {GEMRA_EECD, [](SimDeviceVisit& V, uint32_t Value) { WriteEepromControl(V, FlashOf(V), Value); }},
     {GEMRA_EERD, WriteEepromRead},
     {GEMRA_EEWR, WriteEepromWrite},
     {GEMRA_FLA, [](SimDeviceVisit& V, uint32_t Value) { GemraFlashControlWritten(V, FlashOf(V), Value); }},

@@ -75,16 +75,22 @@ private:
 
 constexpr uint8_t BlockProtectBits = 0x1C;
 
-SimSerialFlashConfig PartConfig(const GemraFlashPart& Part, bool WriteProtected)
+// The board's part as its knobs make it: block-protected, of another command set, or
+// silent to every identification command.
+SimSerialFlashConfig PartConfig(const GemraFlashPart& Part, const SimNicFaults& Knobs)
 {
     SimSerialFlashConfig config;
-    config.InitialStatus = WriteProtected ? BlockProtectBits : 0;
+    config.InitialStatus = Knobs.FlashWriteProtected ? BlockProtectBits : 0;
     config.Manufacturer = Part.Manufacturer;
     config.MemoryType = Part.MemoryType;
     config.Capacity = Part.Capacity;
-    config.Profile = Part.Profile;
+    config.Profile = Knobs.FlashProfile != 0 ? Knobs.FlashProfile : Part.Profile;
     if (Part.LegacyId90 != 0) {
         config.LegacyId90 = Part.LegacyId90;
+    }
+    if (Knobs.FlashSilent) {
+        config.AnswersJedecId = false;
+        config.LegacyId90.reset();
     }
     return config;
 }
@@ -92,9 +98,9 @@ SimSerialFlashConfig PartConfig(const GemraFlashPart& Part, bool WriteProtected)
 }  // namespace
 
 struct GemraFlashChip {
-    GemraFlashChip(const GemraFlashPart& Description, bool WriteProtected)
+    GemraFlashChip(const GemraFlashPart& Description, const SimNicFaults& Knobs)
         : Storage(Description.Bytes),
-          Part(Storage, PartConfig(Description, WriteProtected)),
+          Part(Storage, PartConfig(Description, Knobs)),
           Lines(&Part, LineLayout),
           SoftwareLines(&Part, SoftwareLineLayout),
           Window(Part),
@@ -127,7 +133,7 @@ GemraFlashChip* ChipOf(SimDeviceVisit& V, GemraFlashChipState& Chip)
         if (part == nullptr) {
             return nullptr;
         }
-        Chip.reset(new GemraFlashChip(*part, V.Function.Gemra.FlashWriteProtected));
+        Chip.reset(new GemraFlashChip(*part, V.Function.Gemra));
     }
     return Chip.get();
 }
@@ -379,6 +385,40 @@ void GemraFlashWindowAccess(SimDeviceVisit& V, GemraFlashChipState& State, uint6
     V.Session.Count(WindowWriteCounter);
     for (uint64_t i = 0; i < Length; i++) {
         chip->Window.WriteByte(static_cast<uint32_t>(Offset + i), Bytes[i]);
+    }
+}
+
+uint32_t GemraFlashOpcodesOf(const SimFunction& Function)
+{
+    const SimSerialProfile& profile = SimGetSerialProfile(Function.Gemra.FlashProfile);
+    if (Function.Gemra.FlashProfile == 0 || GemraFlashPartOf(Function) != &GemraProtectedFlash) {
+        return 0;
+    }
+    return profile.ChipErase | uint32_t{profile.SmallErase} << GEMRA_FLOP_SECTOR_ERASE_SHIFT |
+           (profile.SmallSector == GEMRA_SHADOW_COMMIT_BYTES ? GEMRA_FLOP_SECTOR_4K : 0);
+}
+
+void GemraFlashCommitShadowRam(SimDeviceVisit& V, GemraFlashChipState& State, std::span<const uint16_t> Words)
+{
+    GemraFlashChip* chip = ChipOf(V, State);
+    if (chip == nullptr) {
+        return;
+    }
+    const GemraFlashChip::Use use(*chip, V);
+    // A sector erase the part does not have, or of a sector size it does not use, erases
+    // nothing: the program then only clears bits of what was there.
+    const uint32_t flop = V.Get(GEMRA_FLOP);
+    const SimSerialProfile& profile = SimGetSerialProfile(chip->Part.Config().Profile);
+    const uint8_t opcode = static_cast<uint8_t>(flop >> GEMRA_FLOP_SECTOR_ERASE_SHIFT);
+    const uint32_t sector = (flop & GEMRA_FLOP_SECTOR_4K) != 0 ? GEMRA_SHADOW_COMMIT_BYTES : 256;
+    if (flop == 0 || (profile.SmallErase != 0 && opcode == profile.SmallErase && sector == profile.SmallSector)) {
+        chip->Part.Array().Erase(0, GEMRA_SHADOW_COMMIT_BYTES);
+        V.Session.Count(EraseCounter);
+    }
+    const size_t words = std::min<size_t>(Words.size(), GEMRA_SHADOW_COMMIT_BYTES / 2);
+    for (size_t word = 0; word < words; word++) {
+        chip->Part.Array().Program(static_cast<uint32_t>(2 * word), static_cast<uint8_t>(Words[word]));
+        chip->Part.Array().Program(static_cast<uint32_t>(2 * word + 1), static_cast<uint8_t>(Words[word] >> 8));
     }
 }
 

@@ -49,6 +49,13 @@ void GemraFlashReadCells(SimDeviceVisit& V, uint32_t Address, std::span<uint8_t>
 void GemraFlashWriteCells(SimDeviceVisit& V, uint32_t Address, std::span<const uint8_t> From);
 void GemraFlashEraseCells(SimDeviceVisit& V, uint32_t Address, uint32_t Length);
 
+// The protected flash's Shadow RAM commit (EECD bit 19) on the lead function's visit: the
+// Shadow RAM's 4 KB at flash byte 0 erased as FLOP says, then Words programmed there.
+void GemraFlashCommitShadowRam(SimDeviceVisit& V, GemraFlashChipState& Chip, std::span<const uint16_t> Words);
+// FLOP as the NVM of a protected-flash board whose part has another command set loads it
+// (the part's chip and sector erase, its sector size); 0 for other boards.
+uint32_t GemraFlashOpcodesOf(const SimFunction& Function);
+
 // The SPI lines of jarko and jesko (GEMRA_FLASH_LINES): they reach the part and grant a
 // request only while the board leaves its flash to them (FLA bit 6 clear); false for
 // another offset or board.

@@ -96,6 +96,7 @@ constexpr uint32_t GEMRA_EECD_PRESENT = 1u << 8;
 constexpr uint32_t GEMRA_EECD_AUTO_READ_DONE = 1u << 9;
 constexpr uint32_t GEMRA_EECD_ADDRESS_16 = 1u << 10;
 constexpr uint32_t GEMRA_EECD_SIZE_SHIFT = 11;  // words = 1 << (field + 6)
+constexpr uint32_t GEMRA_EECD_SIZE_MASK = 0xFu << GEMRA_EECD_SIZE_SHIFT;
 // The dapro family's client parts: bits 15 and 16 say the NVM is a flash behind the
 // hardware; bit 19 asks it to commit the words written to the flash (done at once).
 constexpr uint32_t GEMRA_EECD_FLASH_PRESENT = 3u << 15;

@@ -29,6 +29,18 @@ constexpr uint32_t GEMRA_FLA_ERASE_BUSY_POLLS = 3;
 constexpr uint32_t GEMRA_EECD_FLASH_WRITE_MASK = 0x3u << 4;
 constexpr uint32_t GEMRA_EECD_FLASH_WRITE_ENABLED = 0x2u << 4;
 
+// The protected flash of the dapro family's client boards. EECD bit 25: the flash is the
+// LAN's own (clear: shared, its opcodes only in FLOP). FLOP: chip-erase opcode in bits 7:0,
+// sector-erase opcode in bits 15:8, bit 16 4096-byte sectors (else 256), bit 18 the part's
+// second write-enable style. A Shadow RAM commit (EECD bit 19) erases the Shadow RAM's
+// 4 KB at flash byte 0 with FLOP's sector erase and programs the words there; with FLOP 0
+// the hardware uses its part's own opcodes.
+constexpr uint32_t GEMRA_EECD_FLASH_OWN = 1u << 25;
+constexpr uint32_t GEMRA_FLOP = 0x0103C;
+constexpr uint32_t GEMRA_FLOP_SECTOR_ERASE_SHIFT = 8;
+constexpr uint32_t GEMRA_FLOP_SECTOR_4K = 1u << 16;
+constexpr uint32_t GEMRA_SHADOW_COMMIT_BYTES = 4096;
+
 // The flash cells, kept in the lead function's register file as complemented dwords from
 // this offset on (erased cells take no room), above the EEPROM words.
 constexpr uint32_t GEMRA_FLASH_CELLS = 0xA0000000;

@@ -47,6 +47,9 @@ constexpr uint16_t GEMRA_PHY_1000T_FULL = 0x0200;
 constexpr uint16_t GEMRA_PHY_1000T_HALF = 0x0100;
 constexpr uint16_t GEMRA_PHY_1000T_RECEIVERS_OK = 0x3000;
 constexpr uint16_t GEMRA_PHY_1000T_PARTNER_FULL = 0x0800;
+// 1000BASE-T status bits 7:0 count idle errors; register 21 (page 0) counts receive errors.
+constexpr uint16_t GEMRA_PHY_IDLE_ERRORS = 0x00FF;
+constexpr uint8_t GEMRA_PHY_RECEIVE_ERRORS = 21;
 
 // Register values after a PHY reset (power-up and the MAC's PHY reset bit).
 constexpr uint16_t GEMRA_PHY_CONTROL_DEFAULT = GEMRA_PHY_CONTROL_AUTONEG | GEMRA_PHY_CONTROL_FULL_DUPLEX |

@@ -274,8 +274,16 @@ uint16_t GemraPhyRead(SimDeviceVisit& V, uint8_t Register)
             return Resolve(V).Negotiated ? 1 : 0;
         case GEMRA_PHY_1000T_STATUS: {
             const Resolved link = Resolve(V);
-            return link.Up && link.Speed == 1000 ? GEMRA_PHY_1000T_RECEIVERS_OK | GEMRA_PHY_1000T_PARTNER_FULL : 0;
+            const uint16_t idleErrors = V.Function.Gemra.PhyHung ? GEMRA_PHY_IDLE_ERRORS : 0;
+            return link.Up && link.Speed == 1000
+                       ? GEMRA_PHY_1000T_RECEIVERS_OK | GEMRA_PHY_1000T_PARTNER_FULL | idleErrors
+                       : idleErrors;
         }
+        case GEMRA_PHY_RECEIVE_ERRORS:
+            if (V.Function.Gemra.PhyHung) {
+                return 0xFFFF;  // a hung PHY's counters sit at their limits
+            }
+            break;
         default:
             break;
         }

@@ -607,4 +607,41 @@ TEST_F(GemraDaproTest, DasolChecks)
     EXPECT_EQ(gemra_get_cfg_done_dapro(&Hw()), GEMRA_SUCCESS);
 }
 
+// The PHY hang check on the hung side: both counters at their limits say hung, on the
+// jv PHYs of dasol and datek and on the dasol whose NVM is its flash; a PHY that stops
+// answering afterwards reads as not hung, and every check gives MDIO ownership back.
+TEST_F(GemraDaproTest, DasolPhyHangCheck)
+{
+    struct Case {
+        const char* Name;
+        uint8_t Bus;
+        uint16_t DeviceId;
+        bool Hung;
+        bool GoneAfterwards;
+        bool Expected;
+    };
+    constexpr Case cases[] = {
+        {"dasol hung", DaproBus, 0x10D3, true, false, true},
+        {"datek hung", DaproBus, 0x150C, true, false, true},
+        {"flash dasol hung", FlashBus, 0x10F6, true, false, true},
+        {"hung, then no PHY answers", DaproBus, 0x10D3, true, true, false},
+        {"healthy, then no PHY answers", DaproBus, 0x10D3, false, true, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        Open(c.Bus, c.DeviceId, LinkInit, [&](sim::SimNicFaults& Knobs) { Knobs.PhyHung = c.Hung; });
+        if (c.Hung) {
+            uint16_t errors = 0;
+            EXPECT_EQ(KelReadPhyRegister(Handle, 21, &errors), KEL_SUCCESS);
+            EXPECT_EQ(errors, 0xFFFF);
+        }
+        if (c.GoneAfterwards) {
+            BoardKnobs(c.Bus).PhyAbsent = true;
+        }
+        EXPECT_EQ(gemra_check_phy_dasol(&Hw()), c.Expected);
+        ExpectNothingHeld(c.Bus);
+        Restart();
+    }
+}
+
 }  // namespace
