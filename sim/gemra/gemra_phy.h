@@ -17,6 +17,8 @@ uint16_t GemraPhyRead(SimDeviceVisit& V, uint8_t Register);
 void GemraPhyWrite(SimDeviceVisit& V, uint8_t Register, uint16_t Value);
 // Register Register of page Page as the PHY holds it (a test's look, which changes nothing).
 uint16_t GemraPhyRegister(const SimDeviceVisit& V, uint32_t Page, uint8_t Register);
+// Register Register of Clause-45 device Device as the PHY holds it (a test's look).
+uint16_t GemraPhyMmdRegister(const SimDeviceVisit& V, uint32_t Device, uint32_t Register);
 // Device control was written: its PHY reset bit puts the PHY's registers back to their
 // reset values.
 void GemraPhyControlWritten(SimDeviceVisit& V, uint32_t Control);
