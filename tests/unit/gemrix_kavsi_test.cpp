@@ -1,7 +1,7 @@
 // Kavsi (MAC code 69) on the simulated host, the paths only it takes: its backplane ports
 // with the 2500 Mb/s strap, its copper ports with the EEE-capable PHYs and the media-swap
-// PHY whose mode picks the media at initialisation, the copper set-up that leaves the
-// go-link-disconnect bit alone, fetru's protected blocks, its mailbox and its PHY loopback
+// PHY whose mode picks the media at initialisation, the PHY identifier asked for before
+// its address, the copper set-up that leaves the go-link-disconnect bit alone, fetru's protected blocks, its mailbox and its PHY loopback
 // script. The board on bus 0x24 answers as each kavsi device.
 #include <gtest/gtest.h>
 
@@ -197,6 +197,24 @@ TEST_F(GemrixKavsiTest, MediaSwapModeChoosesTheMedia)
         if (status == KEL_SUCCESS) {
             EXPECT_EQ(KelGetMediaType(Handle), c.Media);
         }
+    }
+}
+
+// Kavsi asks for the PHY's identifier once before its address is known: that first read
+// goes to address 0, where nobody answers; fetru starts at the PHY's address 1.
+TEST_F(GemrixKavsiTest, AsksForThePhyIdBeforeItsAddress)
+{
+    struct Case {
+        const char* Name;
+        uint16_t DeviceId;
+        uint64_t Unanswered;
+    };
+    constexpr Case cases[] = {{"kavsi", Copper, 1}, {"fetru", 0x1516, 0}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        ASSERT_EQ(Open(c.DeviceId), KEL_SUCCESS);
+        EXPECT_EQ(Counter("gemra.phy.refused"), c.Unanswered);
+        EXPECT_EQ(Hw().phy.addr, 1u);
     }
 }
 
