@@ -728,6 +728,9 @@ json NicFaultsToJson(const SimNicFaults& Faults)
     if (Faults.LockLosses != 0) {
         object["lock_losses"] = Faults.LockLosses;
     }
+    if (Faults.PhyId != 0) {
+        object["phy_id"] = Faults.PhyId;
+    }
     if (!Faults.SfpModule.empty()) {
         object["sfp_module"] = Faults.SfpModule;
     }
@@ -797,6 +800,7 @@ SimNicFaults NicFaultsFromJson(const Fields& Object)
     faults.PhyStuckInReset = ReadBool(Object, "phy_stuck_in_reset", false);
     faults.FiberLink = ReadBool(Object, "fiber_link", false);
     faults.PhyPageStuck = ReadBool(Object, "phy_page_stuck", false);
+    faults.PhyId = static_cast<uint32_t>(ReadNumber(Object, "phy_id", 0, UINT32_MAX));
     faults.SfpModule = ReadString(Object, "sfp_module", "");
     if (!GemraSfpModuleKnown(faults.SfpModule)) {
         throw Bad(FieldName(Object, "sfp_module") + " is not sx, lx, sff, fx, t, unknown, gbic or absent");

@@ -424,7 +424,7 @@ struct SimNicFaults {
     bool PhyAbsent = false;         // no PHY answers on the management interface (module 0)
     bool FirmwareSemaphoreStuck = false;  // module 0: the firmware never gives its semaphore (FWSM bit 0; jarko, jesko: SW_FW_SYNC bit 16) back
     SimEepromKind Eeprom = SimEepromKind::Spi16;  // the board's EEPROM (its first function's; module 3: spi16 or spi8)
-    bool HostInterfaceStuck = false;  // the firmware never takes a host-interface command (module 3)
+    bool HostInterfaceStuck = false;  // the firmware never takes a host-interface command (modules 0 and 3)
     bool EepromWriteProtected = false;  // the EEPROM takes no write (module 3, the adapter's lead function)
     std::string Phy{};           // module 3: the PHY kind on the management interface ("" the model's own, "none")
     uint8_t PhyAddress = 0;      // module 3: its management-interface address
@@ -475,6 +475,7 @@ struct SimNicFaults {
     std::string SfpModule{};
     bool FiberLink = false;
     bool PhyPageStuck = false;  // module 0: the PHY's page-select register keeps page 0 whatever is written
+    uint32_t PhyId = 0;         // module 0: the copper PHY's identifier (0: the board's own)
     bool IpSecBusyStuck = false;       // module 0, fespo: the IPsec receive table's busy bit (0xB408 bit 31) never clears
     SimVfResetReply VfResetReply = SimVfResetReply::Ack;  // module 0, fespo: the PF agent's answer to a VF's reset
     // Module 0's fibre and SerDes ports: the partner sends no /C/ ordered sets (it does not

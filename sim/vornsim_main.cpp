@@ -296,6 +296,8 @@ constexpr SetKey SetKeys[] = {
      "the module in the module-0 SFP port's cage (default sx; t a copper module with its SGMII PHY on I2C)"},
     {"gemra.ADDR.fiber_link=0|1", "1: the fibre side of the module-0 media-swap PHY has link"},
     {"gemra.ADDR.phy_page_stuck=0|1", "1: the module-0 PHY's page-select register (22) keeps page 0 whatever is written"},
+    {"gemra.ADDR.phy_id=ID", "the identifier the module-0 copper port's PHY answers with (0: the board's own)"},
+    {"gemra.ADDR.host_interface_stuck=0|1", "1: the module-0 firmware never takes a host-interface command"},
     {"gemra.ADDR.ipsec_busy_stuck=0|1", "1: the module-0 port's IPsec receive table stays busy (0xB408 bit 31 never clears)"},
     {"gemra.ADDR.vf_reset_reply=ack|nack|none|stuck",
      "how the module-0 fespo's PF agent answers a VF's reset: ACK with the address, NACK, not at all, or a PF reset "
@@ -480,7 +482,7 @@ struct NicFamily {
     bool (*Belongs)(const SimFunction&);
     SimNicFaults SimFunction::*Faults;
     bool HasPhy;               // phy_absent applies
-    bool HasHostInterface;     // host_interface_stuck and eeprom_write_protected apply (module 3)
+    bool HasHostInterface;     // eeprom_write_protected and the other module-3 keys apply
     const char* MacCodeFormat;  // module 0 numbers its MAC codes plainly
 };
 constexpr NicFamily NicFamilies[] = {
@@ -1113,6 +1115,16 @@ bool ApplyNicSetting(SimHost& Host, const NicFamily& Family, const std::string& 
         faults.Present = true;
         return true;
     }
+    if (field == "phy_id" && Family.HasPhy) {
+        uint64_t id = 0;
+        if (!ParseUnsigned(Value, UINT32_MAX, true, &id)) {
+            *Reason = "bad value \"" + Value + "\" for " + Key + " (expected a 32-bit PHY identifier)";
+            return false;
+        }
+        faults.PhyId = static_cast<uint32_t>(id);
+        faults.Present = true;
+        return true;
+    }
     if (field == "partner_speed" && Family.HasPhy) {
         if (Value != "10" && Value != "100" && Value != "1000") {
             *Reason = "bad value \"" + Value + "\" for " + Key + " (expected 10, 100 or 1000)";
@@ -1214,7 +1226,7 @@ bool ApplyNicSetting(SimHost& Host, const NicFamily& Family, const std::string& 
                    : field == "flash_shared" && Family.HasPhy ? &faults.FlashShared
                    : field == "flash_nvm_invalid" && Family.HasPhy ? &faults.FlashNvmInvalid
                    : field == "phy_hung" && Family.HasPhy ? &faults.PhyHung
-                   : field == "host_interface_stuck" && Family.HasHostInterface ? &faults.HostInterfaceStuck
+                   : field == "host_interface_stuck" ? &faults.HostInterfaceStuck
                    : field == "eeprom_write_protected" && Family.HasHostInterface ? &faults.EepromWriteProtected
                    : field == "eec_misreports" && Family.HasHostInterface ? &faults.EecMisreports
                    : field == "flash_busy_stuck" && Family.HasHostInterface ? &faults.FlashBusyStuck
@@ -1283,6 +1295,9 @@ void PrintNicFunction(const NicFamily& Family, const SimFunction& Function, cons
     add(faults.PhyStuckInReset, "phy_stuck_in_reset");
     add(faults.FiberLink, "fiber_link");
     add(faults.PhyPageStuck, "phy_page_stuck");
+    char phyId[24];
+    std::snprintf(phyId, sizeof(phyId), "phy_id=0x%08X", faults.PhyId);
+    add(faults.PhyId != 0, phyId);
     add(!faults.SfpModule.empty(), ("sfp_module=" + faults.SfpModule).c_str());
     add(faults.IpSecBusyStuck, "ipsec_busy_stuck");
     add(faults.VfResetReply != SimVfResetReply::Ack,

@@ -1,5 +1,8 @@
 // The femar family's Energy Efficient Ethernet: kavro's and the later parts' advertisement
 // and low-power-idle switches in the MAC, and kavsi's in its PHY's Clause-45 register.
+#include <algorithm>
+#include <iterator>
+
 #include "adapters/module0/gemra_api.h"
 #include "adapters/module0/gemra_femar_eee.h"
 #include "adapters/module0/gemra_osdep.h"
@@ -18,8 +21,18 @@ constexpr uint8_t MMD_AUTONEG = 7;
 constexpr uint16_t MMD_EEE_100 = 1u << 1;
 constexpr uint16_t MMD_EEE_1000 = 1u << 2;
 constexpr uint32_t KAVSI_EEE_PHY_IDS[] = {0x01410EA0, 0x01410DD0};
+constexpr uint8_t MMD_PCS = 3;
+constexpr uint16_t MMD_PCS_STATUS = 1;
+constexpr uint16_t MMD_PCS_LPI_RECEIVED = 0x0C00;  // receive and transmit side
 
 bool Copper(const gemra_hw* hw) { return hw->phy.media_type == gemra_media_type_copper; }
+
+// Kavsi's EEE lives in the PHY: only its copper ports with one of the two PHYs that have it.
+bool KavsiEeePhy(const gemra_hw* hw)
+{
+    return Copper(hw) && std::find(std::begin(KAVSI_EEE_PHY_IDS), std::end(KAVSI_EEE_PHY_IDS), hw->phy.id) !=
+                             std::end(KAVSI_EEE_PHY_IDS);
+}
 
 }  // namespace
 
@@ -52,11 +65,7 @@ int32_t gemra_set_eee_kavro(gemra_hw* hw, bool adv1g, bool adv100m)
 int32_t gemra_set_eee_kavsi(gemra_hw* hw, bool adv1g, bool adv100m)
 {
     GEMRA_TRACE();
-    bool listed = false;
-    for (uint32_t id : KAVSI_EEE_PHY_IDS) {
-        listed = listed || hw->phy.id == id;
-    }
-    if (!Copper(hw) || !listed) {
+    if (!KavsiEeePhy(hw)) {
         return GEMRA_SUCCESS;
     }
     uint16_t value = 0;
@@ -79,4 +88,18 @@ int32_t gemra_set_eee_kavsi(gemra_hw* hw, bool adv1g, bool adv100m)
         value = static_cast<uint16_t>(value | (adv100m ? MMD_EEE_100 : 0) | (adv1g ? MMD_EEE_1000 : 0));
     }
     return gemra_write_xmdio_reg(hw, MMD_EEE_ADVERTISEMENT, MMD_AUTONEG, value);
+}
+
+int32_t gemra_get_eee_status_kavsi(gemra_hw* hw, bool* status)
+{
+    GEMRA_TRACE();
+    if (!KavsiEeePhy(hw)) {
+        return GEMRA_SUCCESS;
+    }
+    uint16_t value = 0;
+    const int32_t result = gemra_read_xmdio_reg(hw, MMD_PCS_STATUS, MMD_PCS, &value);
+    if (result == GEMRA_SUCCESS) {
+        *status = (value & MMD_PCS_LPI_RECEIVED) != 0;
+    }
+    return result;
 }

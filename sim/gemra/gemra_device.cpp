@@ -207,7 +207,8 @@ uint32_t ReadStatus(const SimDeviceVisit& V)
                                   : GEMRA_STATUS_LINK_UP | (phy.Full ? GEMRA_STATUS_FULL_DUPLEX : 0) |
                                         (phy.Speed == 1000 ? GEMRA_STATUS_1000 : phy.Speed == 100 ? GEMRA_STATUS_100 : 0);
     const uint32_t requests = (V.Get(GEMRA_CTRL) & GEMRA_CTRL_PRIMARY_DISABLE) != 0 ? 0 : GEMRA_STATUS_REQUESTS;
-    return kept | link | requests | uint32_t{V.Function.Function & 3u} << GEMRA_STATUS_FUNCTION_SHIFT;
+    return kept | link | requests | GemraMediaStatusStrap(V.Function) |
+           uint32_t{V.Function.Function & 3u} << GEMRA_STATUS_FUNCTION_SHIFT;
 }
 
 uint32_t ReadEepromControl(const SimDeviceVisit& V)
@@ -322,7 +323,7 @@ void WriteMdiControl(SimDeviceVisit& V, uint32_t Value)
     const uint32_t address = (Value >> GEMRA_MDIC_ADDRESS_SHIFT) & 0x1F;
     const uint8_t reg = static_cast<uint8_t>((Value >> GEMRA_MDIC_REGISTER_SHIFT) & 0x1F);
     const uint32_t command = Value & ~(GEMRA_MDIC_READY | GEMRA_MDIC_ERROR | 0xFFFFu);
-    if (!GemraPhyAnswersAt(V, address) || V.Function.Gemra.PhyAbsent || !GemraHasCopperPhy(V.Function) ||
+    if (!GemraPhyAnswersAt(V, address) || V.Function.Gemra.PhyAbsent || !GemraAnswersOnMdi(V.Function) ||
         !GemraChipsetPhyOnMdio(V)) {
         V.Session.Count(PhyRefusedCounter);
         V.Set(GEMRA_MDIC, command | GEMRA_MDIC_READY | GEMRA_MDIC_ERROR);

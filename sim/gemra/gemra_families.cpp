@@ -109,6 +109,12 @@ bool GemraHasCopperPhy(const SimFunction& Function)
     return board == nullptr || board->Media == GemraMedia::Copper;
 }
 
+bool GemraAnswersOnMdi(const SimFunction& Function)
+{
+    const GemraOlderBoard* board = GemraOlderBoardOf(Function.DeviceId);
+    return GemraHasCopperPhy(Function) || (board != nullptr && board->SerdesOnMdi);
+}
+
 SimEepromKind GemraBoardEeprom(const SimFunction& Function)
 {
     const GemraOlderBoard* board = GemraOlderBoardOf(Function.DeviceId);

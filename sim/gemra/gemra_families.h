@@ -15,6 +15,9 @@ namespace sim {
 const GemraOlderBoard* GemraOlderBoardOf(uint16_t DeviceId);
 // False for a board without a copper PHY (the fibre and SerDes ports).
 bool GemraHasCopperPhy(const SimFunction& Function);
+// Whether anything answers on the MDI control register: a copper PHY, or the later bodra
+// parts' internal SerDes.
+bool GemraAnswersOnMdi(const SimFunction& Function);
 // The EEPROM the board carries: the knob's, or the older generation's own part while the
 // knob keeps its default.
 SimEepromKind GemraBoardEeprom(const SimFunction& Function);

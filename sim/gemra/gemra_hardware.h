@@ -50,6 +50,7 @@ constexpr GemraDeviceRow GemraDevices[] = {
     {0x1009, GemraModel::Oldest, "bojil", 6, 0},
     {0x100E, GemraModel::Oldest, "bodra", 7, 0x01410C20},  {0x1010, GemraModel::Oldest, "bolin", 8, 0x01410C20},
     {0x1026, GemraModel::Oldest, "bokem", 8, 0x01410C20},
+    {0x1028, GemraModel::Oldest, "bokem", 8, 0x01410C20},  // its internal-SerDes port (test-only)
     {0x1013, GemraModel::Oldest, "bofel", 11, 0x02A80380}, {0x1076, GemraModel::Oldest, "bofel", 11, 0x02A80380},
     {0x1019, GemraModel::Oldest, "bomov", 13, 0x02A80380}, {0x1075, GemraModel::Oldest, "bomov", 13, 0x02A80380},
     {0x1096, GemraModel::Oldest, "hemdozesmer", 40, 0x01410CA0}, {0x1098, GemraModel::Oldest, "hemdozesmer", 40, 0},
@@ -67,6 +68,12 @@ constexpr GemraDeviceRow GemraDevices[] = {
     {0x108B, GemraModel::Oldest, "darvi", 30, 0x01410CC0}, {0x108C, GemraModel::Oldest, "darvi", 30, 0x01410CC0},
     {0x10D3, GemraModel::Oldest, "dasol", 31, 0x01410CB1}, {0x10F6, GemraModel::Oldest, "dasol", 31, 0x01410CB1},
     {0x150C, GemraModel::Oldest, "datek", 31, 0x01410CD0},
+    // Test-only kavsi boards (kavro's model with what kavsi changes, gemra_hardware_media.h):
+    // a 1000BASE-KX backplane port, one whose status strap says 2500 Mb/s, a copper port
+    // with the EEE-capable PHY (its Clause-45 registers behind registers 13 and 14), and
+    // one with the media-swap PHY.
+    {0x1F40, GemraModel::Kavro, "kavsi", 69, 0},          {0x1F45, GemraModel::Kavro, "kavsi", 69, 0},
+    {0x1F41, GemraModel::Kavro, "kavsi", 69, 0x01410EA0}, {0x1F43, GemraModel::Kavro, "kavsi", 69, 0x01410C90},
 };
 
 // BAR 0: the register window (fetru: the flash window right behind it).

@@ -54,6 +54,10 @@ struct GemraOlderBoard {
     bool SignalPinLow;
     bool ControlAlias;  // device control answers at GEMRA_CTRL_DUP too
     bool HardwareFlash = false;  // the NVM is a flash behind the hardware (EECD bits 15-16)
+    // The internal SerDes of the later bodra parts answers on the MDI control register with
+    // the family's PHY registers (its amplitude in 26, its VCO words behind 29 and 30);
+    // its link is the SerDes port's.
+    bool SerdesOnMdi = false;
 };
 constexpr GemraOlderBoard GemraOlderBoards[] = {
     {0x1000, GemraMedia::Fiber, SimEepromKind::Microwire6, false, false},   // bogun
@@ -64,6 +68,7 @@ constexpr GemraOlderBoard GemraOlderBoards[] = {
     {0x100E, GemraMedia::Copper, SimEepromKind::Microwire8, false, false},  // bodra
     {0x1010, GemraMedia::Copper, SimEepromKind::Microwire8, false, false},  // bolin, two ports
     {0x1026, GemraMedia::Copper, SimEepromKind::Microwire8, false, true},   // bokem's b type
+    {0x1028, GemraMedia::Serdes, SimEepromKind::Microwire8, false, true, false, true},  // its internal SerDes (test-only)
     {0x1013, GemraMedia::Copper, SimEepromKind::Spi16, false, false},       // bofel
     {0x1076, GemraMedia::Copper, SimEepromKind::Spi16, false, false},       // bofel's b type
     {0x1019, GemraMedia::Copper, SimEepromKind::Spi16, false, false},       // bomov

@@ -13,6 +13,7 @@ namespace sim {
 constexpr uint32_t GEMRA_CTRL_EXT_LINK_MODE_SHIFT = 22;
 constexpr uint32_t GEMRA_CTRL_EXT_LINK_MODE_MASK = 0x3u << GEMRA_CTRL_EXT_LINK_MODE_SHIFT;
 constexpr uint32_t GEMRA_CTRL_EXT_CAGE_OFF = 1u << 7;
+constexpr uint32_t GEMRA_LINK_MODE_KX = 1;
 constexpr uint32_t GEMRA_LINK_MODE_SGMII = 2;
 constexpr uint32_t GEMRA_LINK_MODE_SERDES = 3;
 // The SerDes control register: bit 4 loops the SerDes back (0x410 on, 0x400 off), which
@@ -91,25 +92,39 @@ constexpr GemraSfpModule GemraSfpModules[] = {
 };
 
 // The boards (by device ID): the link mode extended control comes up with, whether a
-// copper PHY answers on the MDI control register, whether the port has an SFP cage.
+// copper PHY answers on the MDI control register, whether the port has an SFP cage, and
+// whether its status register's speed strap (bits 12-13) says 2500 Mb/s (01). A board
+// with neither PHY nor cage is a backplane port: its PCS has the board's link at 1000 full.
+constexpr uint32_t GEMRA_STATUS_STRAP_2500 = 1u << 12;
 struct GemraMediaBoard {
     uint16_t DeviceId;
     uint32_t LinkMode;
     bool MdioPhy;
     bool Cage;
+    bool Strap2500 = false;
 };
 constexpr GemraMediaBoard GemraMediaBoards[] = {
     {0x1522, GEMRA_LINK_MODE_SERDES, false, true},  // kavro with an SFP cage
     {0x150E, 0, true, false},                        // fetru with the media-swap PHY
+    // The test-only kavsi boards (gemra_hardware.h).
+    {0x1F40, GEMRA_LINK_MODE_KX, false, false},
+    {0x1F45, GEMRA_LINK_MODE_KX, false, false, true},
+    {0x1F43, 0, true, false},
 };
 
 // The media-swap PHY: page 2 register 16 bits 7-9 the media it picks by itself (2 copper or
-// SGMII, 3 copper or 1000BASE-X; it comes up in mode 3); page 1 of registers 0-15 is its
-// fibre side, whose status register 1 shows that side's link (bit 2).
+// SGMII, 3 copper or 1000BASE-X; it comes up in mode 3, and a PHY reset keeps the field);
+// page 1 of registers 0-15 is its fibre side, whose status register 1 shows that side's
+// link (bit 2), as do bit 15 of its register 5 (the SGMII partner's link, mode 2) and bit
+// 10 of its register 17 (the fibre specific status, mode 3).
 constexpr uint8_t GEMRA_MEDIA_SWAP_MODE_PAGE = 2;
 constexpr uint8_t GEMRA_MEDIA_SWAP_MODE_REGISTER = 16;
 constexpr uint32_t GEMRA_MEDIA_SWAP_MODE_SHIFT = 7;
 constexpr uint16_t GEMRA_MEDIA_SWAP_MODE_DEFAULT = 3;
 constexpr uint8_t GEMRA_MEDIA_SWAP_FIBER_PAGE = 1;
+constexpr uint8_t GEMRA_MEDIA_SWAP_SGMII_PARTNER = 5;
+constexpr uint16_t GEMRA_MEDIA_SWAP_SGMII_LINK = 1u << 15;
+constexpr uint8_t GEMRA_MEDIA_SWAP_FIBER_STATUS = 17;
+constexpr uint16_t GEMRA_MEDIA_SWAP_FIBER_LINK = 1u << 10;
 
 }  // namespace sim

@@ -123,20 +123,44 @@ constexpr uint8_t GEMRA_PHY_PAGE_SELECT_31 = 31;
 constexpr uint32_t GEMRA_PHY_PAGE_SHIFT_31 = 5;
 constexpr uint8_t GEMRA_PHY_SECOND_ADDRESS = 2;
 
+// The Clause-45 registers of the PHYs that have them, reached through two registers of
+// page 0: 13 takes the device (bits 0-4) and the function (bits 14-15: 0 the address, 1
+// data), 14 the address or the data. Device 7 register 60 is the EEE advertisement (bit 1
+// 100 Mb/s, bit 2 1000 Mb/s); device 3 register 1 the PCS status (bits 10-11 low-power
+// idle received). Page 18 register 0 bit 0 switches the PHY's EEE block on.
+constexpr uint8_t GEMRA_PHY_MMD_CONTROL = 13;
+constexpr uint8_t GEMRA_PHY_MMD_DATA = 14;
+constexpr uint16_t GEMRA_PHY_MMD_DEVICE_MASK = 0x001F;
+constexpr uint32_t GEMRA_PHY_MMD_FUNCTION_SHIFT = 14;
+constexpr uint8_t GEMRA_MMD_AUTONEG = 7;
+constexpr uint16_t GEMRA_MMD_EEE_ADVERTISEMENT = 60;
+constexpr uint8_t GEMRA_PHY_EEE_PAGE = 18;
+
 struct GemraPhyKind {
     uint32_t Id;  // registers 2 (high) and 3 (low, with the revision)
     GemraPhyStyle Style;
     GemraPhyPaging Paging;
     uint8_t Address;  // on the MDI bus (on the I2C command register for an SFP module's)
     bool MediaSwap = false;  // pages registers 0-15 too: page 1 is its fibre side (gemra_hardware_media.h)
+    bool Clause45 = false;   // pages registers 0-15 too and has the Clause-45 registers above
+    bool Indirect = false;   // register 30 is the word register 29 names (below)
 };
+
+// The bodra family's PHY words behind register 29 (the word's number) and 30 (the word),
+// kept as page GEMRA_PHY_INDIRECT_PAGE + number of register 30; word 5 comes out of reset
+// with bit 8 set.
+constexpr uint8_t GEMRA_PHY_INDIRECT_ADDRESS = 29;
+constexpr uint8_t GEMRA_PHY_INDIRECT_DATA = 30;
+constexpr uint32_t GEMRA_PHY_INDIRECT_PAGE = 512;
+constexpr uint16_t GEMRA_PHY_INDIRECT_VCO_WORD = 5;
+constexpr uint16_t GEMRA_PHY_INDIRECT_VCO_RESET = 0x0100;
 constexpr GemraPhyKind GemraPhyKinds[] = {
     {0x01410C00, GemraPhyStyle::M88, GemraPhyPaging::Register22, 1},  // the jarko generation's and fespo's
     {0x01410C90, GemraPhyStyle::M88, GemraPhyPaging::Register22, 1, true},  // the media-swap PHY
     {0x015403A0, GemraPhyStyle::Gipru, GemraPhyPaging::None, 1},      // fetru's and kavro's
     {0x01540090, GemraPhyStyle::Gipru, GemraPhyPaging::Register31, 1},  // the chipset-LAN parts'
     {0x67C9DC00, GemraPhyStyle::M88, GemraPhyPaging::None, 0},  // jesko's, at the address its MAC never changes
-    {0x01410C20, GemraPhyStyle::M88, GemraPhyPaging::None, 1},  // the bodra family's
+    {0x01410C20, GemraPhyStyle::M88, GemraPhyPaging::None, 1, false, false, true},  // the bodra family's
     {0x01410C30, GemraPhyStyle::M88, GemraPhyPaging::None, 1},  // bojil's
     {0x01410C50, GemraPhyStyle::M88, GemraPhyPaging::None, 1},  // bohak's
     {0x02A80380, GemraPhyStyle::M88, GemraPhyPaging::None, 1},  // the bofel family's wosk PHY (gemra_phy_wosk.h)
@@ -153,6 +177,9 @@ constexpr GemraPhyKind GemraPhyKinds[] = {
     {0x01410CB0, GemraPhyStyle::M88, GemraPhyPaging::Jv, 1},
     {0x01540052, GemraPhyStyle::Gipru, GemraPhyPaging::Register31, 1},
     {0x015400A0, GemraPhyStyle::Gipru, GemraPhyPaging::Register31, 1},
+    // Kavsi's EEE-capable PHYs.
+    {0x01410EA0, GemraPhyStyle::M88, GemraPhyPaging::Register22, 1, false, true},
+    {0x01410DD0, GemraPhyStyle::M88, GemraPhyPaging::Register22, 1, false, true},
 };
 
 // The chipset-LAN PHYs' extended registers (Register31 kinds): page 0 register 16 takes

@@ -2,7 +2,7 @@
 // firmware runs, a command is taken at once (its checksum decides status valid), and the
 // cookie sits at the RAM's end as the firmware left it. A firmware reset puts the ROM in
 // image-load mode: it counts the image's words as they come through HIBBA's windows and
-// starts the new firmware at the next command.
+// starts the new firmware at the next command. A stuck firmware takes no command at all.
 #include "sim/gemra/gemra_manageability.h"
 
 #include <algorithm>
@@ -66,6 +66,12 @@ void GemraHostInterfaceControlWritten(SimDeviceVisit& V, uint32_t Value)
         V.Set(GEMRA_HICR, Value & ~(GEMRA_HICR_EN | GEMRA_HICR_C | Reset));
         return;
     }
+    // Without a firmware, or with one that is stuck, nobody takes the command: its bit
+    // stays set.
+    if ((Value & GEMRA_HICR_C) != 0 && V.Function.Gemra.HostInterfaceStuck) {
+        V.Set(GEMRA_HICR, Value & ~GEMRA_HICR_EN);
+        return;
+    }
     // The command that follows an image starts it.
     if (Loading(V) && (Value & GEMRA_HICR_C) != 0) {
         V.Session.Count(ImageStartedCounter);
@@ -73,7 +79,6 @@ void GemraHostInterfaceControlWritten(SimDeviceVisit& V, uint32_t Value)
         V.Set(GEMRA_HICR, Value & ~(GEMRA_HICR_EN | GEMRA_HICR_C));
         return;
     }
-    // Without a firmware nobody takes the command: its bit stays set.
     if ((Value & GEMRA_HICR_C) == 0 || V.Function.Gemra.ManageabilityMode == 0) {
         V.Set(GEMRA_HICR, Value & ~GEMRA_HICR_EN);
         return;

@@ -167,7 +167,7 @@ void GemraMediaKeepOverReset(const SimDeviceVisit& V, SimRegisterValues& Registe
 bool GemraMediaRead(const SimDeviceVisit& V, uint32_t Offset, uint32_t* Value)
 {
     const GemraMediaBoard* board = GemraMediaBoardOf(V.Function.DeviceId);
-    if (Offset != GEMRA_PCS_LSTS || board == nullptr || !board->Cage) {
+    if (Offset != GEMRA_PCS_LSTS || board == nullptr || board->MdioPhy) {
         return false;
     }
     GemraPhyLink link;
@@ -196,6 +196,12 @@ bool GemraMediaLinkOf(const SimDeviceVisit& V, GemraPhyLink* Link)
     if (board == nullptr) {
         return false;
     }
+    if (!board->Cage && !board->MdioPhy) {
+        const bool looped = (V.Get(GEMRA_SCTL) & GEMRA_SCTL_LOOPBACK) != 0;
+        const bool up = looped || (V.Function.LinkUp && !V.Function.Gemra.CableUnplugged);
+        *Link = up ? GemraPhyLink{true, 1000, true} : GemraPhyLink{};
+        return true;
+    }
     if (!board->Cage) {
         // The media-swap PHY: the fibre side's link at 1000 full when it has one (the PHY
         // picks it first), else the copper side's.
@@ -214,6 +220,12 @@ bool GemraMediaLinkOf(const SimDeviceVisit& V, GemraPhyLink* Link)
         *Link = OpticalLink(V, *module) ? GemraPhyLink{true, module->Speed, true} : GemraPhyLink{};
     }
     return true;
+}
+
+uint32_t GemraMediaStatusStrap(const SimFunction& Function)
+{
+    const GemraMediaBoard* board = GemraMediaBoardOf(Function.DeviceId);
+    return board != nullptr && board->Strap2500 ? GEMRA_STATUS_STRAP_2500 : 0;
 }
 
 uint8_t GemraSfpByte(const SimDeviceVisit& V, uint32_t Address)

@@ -30,6 +30,8 @@ bool GemraMediaWritten(SimDeviceVisit& V, uint32_t Offset, uint32_t Value);
 // The link the MAC has on a SerDes or SGMII port (the optical module's, or the SGMII PHY's),
 // and on the media-swap board either side's; false for a board of plain copper.
 bool GemraMediaLinkOf(const SimDeviceVisit& V, GemraPhyLink* Link);
+// The status register's speed strap of the board (bits 12-13).
+uint32_t GemraMediaStatusStrap(const SimFunction& Function);
 // One byte of the module's memory as it holds it (a test's look).
 uint8_t GemraSfpByte(const SimDeviceVisit& V, uint32_t Address);
 

@@ -35,12 +35,24 @@ constexpr uint32_t WakeupRegisters = EmiRegisters + 0x50000;
 constexpr uint32_t WakeupPage = 800;
 constexpr uint8_t WakeupAddress = 17;
 constexpr uint8_t WakeupData = 18;
+// The Clause-45 registers of a device at MmdRegisters + (device x 1024 + register) x 4
+// (registers 0-1023 of devices 0-31), kept as written.
+constexpr uint32_t MmdRegisters = 0x80700000;
+constexpr uint32_t MmdRegistersEnd = MmdRegisters + 32 * 1024 * 4;
+constexpr uint16_t MmdPcsStatusLpiReceived = 0x0C00;
+constexpr uint8_t MmdPcs = 3;
+constexpr uint16_t MmdPcsStatus = 1;
 
 constexpr uint32_t Key(uint32_t Page, uint8_t Register) { return PhyRegisters + (Page * 32 + (Register & 0x1Fu)) * 4; }
+constexpr uint32_t MmdKey(uint32_t Device, uint32_t Register)
+{
+    return MmdRegisters + ((Device & GEMRA_PHY_MMD_DEVICE_MASK) * 1024 + (Register & 0x3FFu)) * 4;
+}
 
 const GemraPhyKind& KindOf(const SimDeviceVisit& V)
 {
-    const uint32_t id = GemraDeviceOf(V.Function.DeviceId)->PhyId;
+    const uint32_t knob = V.Function.Gemra.PhyId;
+    const uint32_t id = knob != 0 ? knob : GemraDeviceOf(V.Function.DeviceId)->PhyId;
     for (const GemraPhyKind& kind : GemraPhyKinds) {
         if (kind.Id == id) {
             return kind;
@@ -54,6 +66,10 @@ uint16_t ResetValue(const SimDeviceVisit& V, uint32_t Page, uint8_t Register)
 {
     if (Page == GEMRA_MEDIA_SWAP_MODE_PAGE && Register == GEMRA_MEDIA_SWAP_MODE_REGISTER && KindOf(V).MediaSwap) {
         return GEMRA_MEDIA_SWAP_MODE_DEFAULT << GEMRA_MEDIA_SWAP_MODE_SHIFT;
+    }
+    if (Page == GEMRA_PHY_INDIRECT_PAGE + GEMRA_PHY_INDIRECT_VCO_WORD && Register == GEMRA_PHY_INDIRECT_DATA &&
+        KindOf(V).Indirect) {
+        return GEMRA_PHY_INDIRECT_VCO_RESET;
     }
     if (Page != 0) {
         return 0;
@@ -87,6 +103,15 @@ void Store(SimDeviceVisit& V, uint32_t Page, uint8_t Register, uint16_t Value)
 // The page registers 16-31 are reached in (the page register keeps it, on every page).
 uint32_t PageOf(const SimDeviceVisit& V, uint8_t Register)
 {
+    if (Register == GEMRA_PHY_INDIRECT_DATA && KindOf(V).Indirect) {
+        return GEMRA_PHY_INDIRECT_PAGE + (Stored(V, 0, GEMRA_PHY_INDIRECT_ADDRESS) & 0xFFu);
+    }
+    if (Register < 16 && KindOf(V).Clause45) {
+        // Every register but the page register is paged; the Clause-45 access registers
+        // are page 0's.
+        const bool access = Register == GEMRA_PHY_MMD_CONTROL || Register == GEMRA_PHY_MMD_DATA;
+        return access ? 0 : Stored(V, 0, GEMRA_M88_PAGE_SELECT) & 0xFFu;
+    }
     if (Register < 16) {
         // The media-swap PHY's fibre side is page 1 of the standard registers.
         const bool fiber = KindOf(V).MediaSwap &&
@@ -221,7 +246,42 @@ bool LockLost(const SimDeviceVisit& V)
     return losses != 0 && (losses == LockLostForEver || V.Get(LockRegainedResets) < losses);
 }
 
+// Register 14 moves the address register 13 names the device of (function 0) or that
+// register's data (function 1); true when the access was one of these.
+bool MmdAccess(SimDeviceVisit& V, uint8_t Register, uint16_t* Value, bool Write)
+{
+    if (!KindOf(V).Clause45 || Register != GEMRA_PHY_MMD_DATA) {
+        return false;
+    }
+    const uint16_t control = Stored(V, 0, GEMRA_PHY_MMD_CONTROL);
+    const uint32_t device = control & GEMRA_PHY_MMD_DEVICE_MASK;
+    if ((control >> GEMRA_PHY_MMD_FUNCTION_SHIFT) == 0) {
+        if (Write) {
+            Store(V, 0, GEMRA_PHY_MMD_DATA, *Value);
+        } else {
+            *Value = Stored(V, 0, GEMRA_PHY_MMD_DATA);
+        }
+        return true;
+    }
+    const uint16_t address = Stored(V, 0, GEMRA_PHY_MMD_DATA);
+    if (Write) {
+        V.Set(MmdKey(device, address), *Value);
+    } else if (device == MmdPcs && address == MmdPcsStatus) {
+        // Low-power idle comes from the partner once the link is up with EEE advertised.
+        const bool advertised = (V.Get(MmdKey(GEMRA_MMD_AUTONEG, GEMRA_MMD_EEE_ADVERTISEMENT)) & 0x6u) != 0;
+        *Value = advertised && Resolve(V).Up ? MmdPcsStatusLpiReceived : 0;
+    } else {
+        *Value = static_cast<uint16_t>(V.Get(MmdKey(device, address)));
+    }
+    return true;
+}
+
 }  // namespace
+
+uint16_t GemraPhyMmdRegister(const SimDeviceVisit& V, uint32_t Device, uint32_t Register)
+{
+    return static_cast<uint16_t>(V.Get(MmdKey(Device, Register)));
+}
 
 bool GemraPhyAnswersAt(const SimDeviceVisit& V, uint32_t Address)
 {
@@ -237,12 +297,24 @@ uint16_t GemraPhyRead(SimDeviceVisit& V, uint8_t Register)
     if (uint16_t wosk = 0; GemraPhyWoskRead(V, Register, &wosk)) {
         return wosk;
     }
+    if (uint16_t mmd = 0; MmdAccess(V, Register, &mmd, false)) {
+        return mmd;
+    }
     const GemraPhyKind& kind = KindOf(V);
     const uint32_t page = PageOf(V, Register);
-    if (page == GEMRA_MEDIA_SWAP_FIBER_PAGE && Register == GEMRA_PHY_STATUS) {
+    if (page == GEMRA_MEDIA_SWAP_FIBER_PAGE && kind.MediaSwap) {
         const bool up = V.Function.Gemra.FiberLink && !V.Function.Gemra.PhyStuckInReset;
-        return static_cast<uint16_t>(GEMRA_PHY_STATUS_ABILITIES |
-                                     (up ? GEMRA_PHY_STATUS_LINK | GEMRA_PHY_STATUS_AUTONEG_DONE : 0));
+        switch (Register) {
+        case GEMRA_PHY_STATUS:
+            return static_cast<uint16_t>(GEMRA_PHY_STATUS_ABILITIES |
+                                         (up ? GEMRA_PHY_STATUS_LINK | GEMRA_PHY_STATUS_AUTONEG_DONE : 0));
+        case GEMRA_MEDIA_SWAP_SGMII_PARTNER:
+            return up ? GEMRA_MEDIA_SWAP_SGMII_LINK : 0;
+        case GEMRA_MEDIA_SWAP_FIBER_STATUS:
+            return up ? GEMRA_MEDIA_SWAP_FIBER_LINK : 0;
+        default:
+            break;
+        }
     }
     if (page == 0 && Register == GEMRA_PHY_EMI_DATA && HasEmi(V)) {
         return static_cast<uint16_t>(V.Get(EmiKey(V)));
@@ -317,6 +389,9 @@ void GemraPhyWrite(SimDeviceVisit& V, uint8_t Register, uint16_t Value)
         V.Function.Gemra.PhyPageStuck) {
         return;
     }
+    if (MmdAccess(V, Register, &Value, true)) {
+        return;
+    }
     if (Register == GEMRA_PHY_CONTROL) {
         // Reset and restart clear themselves at once; a PHY stuck in reset never leaves it.
         Value &= static_cast<uint16_t>(~(GEMRA_PHY_CONTROL_RESET | GEMRA_PHY_CONTROL_RESTART_AUTONEG));
@@ -356,7 +431,13 @@ uint16_t GemraPhyWakeupRegister(const SimDeviceVisit& V, uint16_t Address)
 void GemraPhyControlWritten(SimDeviceVisit& V, uint32_t Control)
 {
     if ((Control & GEMRA_CTRL_PHY_RESET) != 0) {
+        const uint32_t modeKey = Key(GEMRA_MEDIA_SWAP_MODE_PAGE, GEMRA_MEDIA_SWAP_MODE_REGISTER);
+        const uint32_t mode = V.Get(modeKey);
         V.Registers().Clear(PhyRegisters, PhyRegistersEnd);
+        V.Registers().Clear(MmdRegisters, MmdRegistersEnd);
+        if (KindOf(V).MediaSwap) {
+            V.Set(modeKey, mode);
+        }
         if ((V.Get(GEMRA_CTRL) & GEMRA_CTRL_PHY_RESET) == 0) {
             V.Session.Count(PhyResetCounter);
             if (V.Get(LockLossShown) != 0) {

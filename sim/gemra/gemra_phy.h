@@ -21,6 +21,8 @@ uint16_t GemraPhyRegister(const SimDeviceVisit& V, uint32_t Page, uint8_t Regist
 uint16_t GemraPhyEmiRegister(const SimDeviceVisit& V, uint16_t Address);
 // The wake-up page's register at Address (a test's look).
 uint16_t GemraPhyWakeupRegister(const SimDeviceVisit& V, uint16_t Address);
+// Register Register of Clause-45 device Device as the PHY holds it (a test's look).
+uint16_t GemraPhyMmdRegister(const SimDeviceVisit& V, uint32_t Device, uint32_t Register);
 // Device control was written: its PHY reset bit puts the PHY's registers back to their
 // reset values.
 void GemraPhyControlWritten(SimDeviceVisit& V, uint32_t Control);
