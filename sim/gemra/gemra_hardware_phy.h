@@ -134,6 +134,7 @@ constexpr uint16_t GEMRA_PHY_MMD_DEVICE_MASK = 0x001F;
 constexpr uint32_t GEMRA_PHY_MMD_FUNCTION_SHIFT = 14;
 constexpr uint8_t GEMRA_MMD_AUTONEG = 7;
 constexpr uint16_t GEMRA_MMD_EEE_ADVERTISEMENT = 60;
+constexpr uint16_t GEMRA_MMD_EEE_100_1000 = 0x0006;
 constexpr uint8_t GEMRA_PHY_EEE_PAGE = 18;
 
 struct GemraPhyKind {

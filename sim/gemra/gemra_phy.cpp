@@ -268,7 +268,8 @@ bool MmdAccess(SimDeviceVisit& V, uint8_t Register, uint16_t* Value, bool Write)
         V.Set(MmdKey(device, address), *Value);
     } else if (device == MmdPcs && address == MmdPcsStatus) {
         // Low-power idle comes from the partner once the link is up with EEE advertised.
-        const bool advertised = (V.Get(MmdKey(GEMRA_MMD_AUTONEG, GEMRA_MMD_EEE_ADVERTISEMENT)) & 0x6u) != 0;
+        const bool advertised =
+            (V.Get(MmdKey(GEMRA_MMD_AUTONEG, GEMRA_MMD_EEE_ADVERTISEMENT)) & GEMRA_MMD_EEE_100_1000) != 0;
         *Value = advertised && Resolve(V).Up ? MmdPcsStatusLpiReceived : 0;
     } else {
         *Value = static_cast<uint16_t>(V.Get(MmdKey(device, address)));
