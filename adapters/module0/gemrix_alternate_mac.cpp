@@ -3,6 +3,7 @@
 // callers that set an adapter back to its own addresses; and the private-table query,
 // which module 0 answers with 0.
 #include "adapters/module0/gemrix_eeprom.h"
+#include "adapters/module0/gemrix_flash_modules.h"
 #include "adapters/module0/gemrix_i.h"
 #include "kel/src/kelnvm.h"
 
@@ -16,8 +17,12 @@ constexpr uint16_t CLEARED = 0xFFFF;
 // The area's words: 3 on the jarko generation and later, 12 on kavro to kavsi.
 uint32_t AreaWords(uint64_t Code) { return Code >= KEL_GEMRIX_MAC_JARKO ? 3 : 12; }
 
-void ClearInImage(uint16_t* Image, uint32_t Words, uint32_t Pointer, uint32_t Base, uint32_t Count)
+// A pointer of 0x0000 or 0xFFFF names no area: word 0 would be the port's own address.
+void ClearInImage(uint16_t* Image, uint32_t Words, uint16_t Pointer, uint32_t Base, uint32_t Count)
 {
+    if (_KelGemrixIsEmptyPointer(Pointer)) {
+        return;
+    }
     for (uint32_t i = 0; i < Count && Base + Pointer + i < Words; i++) {
         Image[Base + Pointer + i] = CLEARED;
     }
@@ -48,7 +53,7 @@ KEL_STATUS _KelGemrixClearAlternateMac(KEL_ADAPTER_HANDLE Handle)
     }
     uint16_t pointer = 0;
     KEL_STATUS status = KelReadEeprom16(Handle, WORD_ALT_MAC_POINTER, &pointer);
-    if (status != KEL_SUCCESS) {
+    if (status != KEL_SUCCESS || _KelGemrixIsEmptyPointer(pointer)) {
         return status;
     }
     KEL_STATUS first = KEL_SUCCESS;

@@ -3,7 +3,7 @@
 // 0xC86A2052 for a failed read and 0xC86A2051 for a failed write. The slots take byte
 // offsets: words and dwords are read and written at those bytes (the hardware layer's word
 // functions count in words). The erase slots identify the flash first and erase both NVM
-// banks.
+// banks, failing with 0xC86A2051 when a bank cannot be erased.
 #include "adapters/module0/gemrix_chipset_flash.h"
 
 #include "adapters/module0/gemra_veldalan.h"
@@ -25,10 +25,15 @@ gemra_hw* Hardware(KEL_ADAPTER_HANDLE Handle)
 KEL_STATUS ReadResult(int32_t Status) { return Status == GEMRA_SUCCESS ? KEL_SUCCESS : KEL_STATUS_FLASH_READ_FAILED; }
 KEL_STATUS WriteResult(int32_t Status) { return Status == GEMRA_SUCCESS ? KEL_SUCCESS : KEL_STATUS_FLASH_WRITE_FAILED; }
 
+// Bank 0, then bank 1; a bank the flash does not erase fails the erase, and the bank
+// after it is left as it is.
 KEL_STATUS EraseBothBanks(gemra_hw* hw)
 {
-    gemra_erase_flash_bank_veldalan(hw, 0);
-    gemra_erase_flash_bank_veldalan(hw, 1);
+    for (uint32_t bank = 0; bank < 2; bank++) {
+        if (gemra_erase_flash_bank_veldalan(hw, bank) != GEMRA_SUCCESS) {
+            return KEL_STATUS_FLASH_WRITE_FAILED;
+        }
+    }
     return KEL_SUCCESS;
 }
 

@@ -601,7 +601,8 @@ KEL_STATUS _KelGemrixBuildEepromSizeWord(KEL_ADAPTER_HANDLE Handle, uint16_t* Wo
     const uint32_t k = size == 0 ? 6 : static_cast<uint32_t>(std::bit_width(size) - 1);
     const uint16_t index = SizeWordIndex(Handle);
     uint16_t old = 0;
-    if (Image != nullptr && WordCount >= index) {
+    // An image that ends before the word does not hold it: the device's is taken.
+    if (Image != nullptr && WordCount > index) {
         old = Image[index];
     } else if ((status = KelReadEeprom16(Handle, index, &old)) != KEL_SUCCESS) {
         return status;

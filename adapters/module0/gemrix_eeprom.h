@@ -89,6 +89,17 @@ uint32_t _KelGemrixGetManageabilityCrcType(KEL_ADAPTER_HANDLE Handle);
 // The manageability areas of the MAC code checked (Update 0) or updated, on Image or, when
 // it is null, on the device (gemrix_manageability_crc.cpp).
 KEL_STATUS _KelGemrixUpdateManageabilityCrcs(KEL_ADAPTER_HANDLE Handle, uint16_t* Image, uint32_t Size, uint8_t Update);
+// The areas of each family, with the same arguments: bofel and bomov (MAC codes 11, 13),
+// dapro (20), darvi (30), hemdozesmer (40), femar and fespo (63-65), fetru (66), kavro,
+// kavsi and jarko (67, 69, 70), jesko (72).
+KEL_STATUS _KelBofelEvaluateEepromAsfCrc(KEL_ADAPTER_HANDLE Handle, uint16_t* Image, uint32_t Size, bool Update);
+KEL_STATUS _KelDaproEvaluateEepromAsfCrc(KEL_ADAPTER_HANDLE Handle, uint16_t* Image, uint32_t Size, bool Update);
+KEL_STATUS _KelDarviEvaluateEepromAsfCrc(KEL_ADAPTER_HANDLE Handle, uint16_t* Image, uint32_t Size, bool Update);
+KEL_STATUS _KelHemdozesmerEvaluateEepromAsfCrc(KEL_ADAPTER_HANDLE Handle, uint16_t* Image, uint32_t Size, bool Update);
+KEL_STATUS _KelFemarEvaluateEepromAsfCrc(KEL_ADAPTER_HANDLE Handle, uint16_t* Image, uint32_t Size, bool Update);
+KEL_STATUS _KelFetruEvaluateEepromAsfCrc(KEL_ADAPTER_HANDLE Handle, uint16_t* Image, uint32_t Size, bool Update);
+KEL_STATUS _KelKavroEvaluateEepromAsfCrc(KEL_ADAPTER_HANDLE Handle, uint16_t* Image, uint32_t Size, bool Update);
+KEL_STATUS _KelJeskoEvaluateEepromAsfCrc(KEL_ADAPTER_HANDLE Handle, uint16_t* Image, uint32_t Size, bool Update);
 
 // The alternate MAC area set to all ones in an image (both banks) or in the device, for
 // MAC codes 67 and above; and the private-table value, always 0 (gemrix_alternate_mac.cpp).

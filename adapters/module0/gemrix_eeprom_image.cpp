@@ -189,6 +189,7 @@ KEL_STATUS _KelGemrixWriteEepromImage(KEL_ADAPTER_HANDLE Handle, uint16_t* Image
     }
     const uint32_t count = WordCount < size ? WordCount : size;
     bool sizeWordApart = false;
+    KEL_STATUS sizeWord = KEL_SUCCESS;
     const bool protectedFlash = _KelGemrixIsCavrelFlash(Handle);
     if (protectedFlash) {
         _KelGemrixMapAndIdFlash(Handle);
@@ -205,7 +206,8 @@ KEL_STATUS _KelGemrixWriteEepromImage(KEL_ADAPTER_HANDLE Handle, uint16_t* Image
         const bool read = KelReadEeprom16(Handle, WORD_SIZE_12, &device) == KEL_SUCCESS;
         if (read && device != Image[WORD_SIZE_12] && _KelGemrixIsEepromSizeWordLocked(Handle) && device != 0xFFFF &&
             Code(Handle) == KEL_GEMRIX_MAC_DAPRO) {
-            _KelGemrixWriteSizeWordThroughFirmware(Handle, Image[WORD_SIZE_12], size);
+            // The other words are written all the same; a size word left as it was fails the write.
+            sizeWord = _KelGemrixWriteSizeWordThroughFirmware(Handle, Image[WORD_SIZE_12], size);
             sizeWordApart = true;
         }
     }
@@ -214,7 +216,7 @@ KEL_STATUS _KelGemrixWriteEepromImage(KEL_ADAPTER_HANDLE Handle, uint16_t* Image
     uint16_t first = 0;
     KelReadEeprom16(Handle, 0, &first);
     ReloadSpi(Handle);
-    return status;
+    return sizeWord != KEL_SUCCESS ? sizeWord : status;
 }
 
 KEL_STATUS _KelKavroWriteEepromImage(KEL_ADAPTER_HANDLE Handle, uint16_t* Image, uint32_t WordCount, uint8_t TakeAsIs,

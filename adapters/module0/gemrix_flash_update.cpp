@@ -72,26 +72,35 @@ std::vector<uint32_t> AsDwords(const uint8_t* Data, uint32_t Length)
 
 // ---- one module ------------------------------------------------------------------
 
-// The firmware's part of an update: the module goes to the free area, the firmware is
-// triggered and polled, and the station address it may have lost is written back.
-KEL_STATUS WriteThroughFirmware(KEL_ADAPTER_HANDLE Handle, uint32_t FlashOffset, const uint8_t* Data, uint32_t Length)
+// The firmware takes a new module only after its last update and the NVM dump behind it
+// have ended; either unfinished refuses the module before anything is written.
+KEL_STATUS PreviousUpdateEnded(KEL_ADAPTER_HANDLE Handle)
 {
-    KelDebugPrint(MASK_FLASH, "Upgrading EMP Image - redirecting writes to 1st free area\n");
     if ((KelGetMacRegister32(Handle, REG_FW_UPDATE) & FW_UPDATE_DONE) == 0) {
         KelDebugPrint(MASK_FLASH, "Previous FW update not succeeded.\n");
         return KEL_STATUS_GEMRIX_PREVIOUS_UPDATE_FAILED;
     }
     KelDebugPrint(MASK_FLASH, "Previous FW update succeeded.\n");
-    // An NVM dump the device did not finish leaves nothing to build on: refuse, as for an
-    // unfinished firmware update, before anything is written.
     if ((KelGetMacRegister32(Handle, REG_EECD) & EECD_DUMP_DONE) == 0) {
         KelDebugPrint(MASK_FLASH, "Previous EEPROM dump not succeeded.\n");
         return KEL_STATUS_GEMRIX_PREVIOUS_UPDATE_FAILED;
     }
     KelDebugPrint(MASK_FLASH, "Previous EEPROM dump succeeded.\n");
+    return KEL_SUCCESS;
+}
+
+// The firmware's part of an update: the module goes to the free area, the firmware is
+// triggered and polled, and the station address it may have lost is written back.
+KEL_STATUS WriteThroughFirmware(KEL_ADAPTER_HANDLE Handle, uint32_t FlashOffset, const uint8_t* Data, uint32_t Length)
+{
+    KelDebugPrint(MASK_FLASH, "Upgrading EMP Image - redirecting writes to 1st free area\n");
+    KEL_STATUS status = PreviousUpdateEnded(Handle);
+    if (status != KEL_SUCCESS) {
+        return status;
+    }
     KelDebugPrint(MASK_FLASH, "Storing current MAC address.\n");
     uint8_t mac[6] = {};
-    KEL_STATUS status = KelReadMacAddressFromEeprom(Handle, 0, mac);
+    status = KelReadMacAddressFromEeprom(Handle, 0, mac);
     if (status != KEL_SUCCESS) {
         KelDebugPrint(MASK_FLASH, "Error: Cannot read MAC address!\n");
         return status;
@@ -324,6 +333,11 @@ KEL_STATUS MoveModule(KEL_ADAPTER_HANDLE Handle, PART Part, uint32_t Module, con
     PLACEMENT place{};
     place.Size = ModuleSize;
     KEL_STATUS status = PlaceNewModule(Handle, Part, Module, Image, Length, ModuleData, &place);
+    if (status != KEL_SUCCESS) {
+        return status;
+    }
+    // A module the device would refuse leaves the pointer words as they are.
+    status = PreviousUpdateEnded(Handle);
     if (status != KEL_SUCCESS) {
         return status;
     }

@@ -67,14 +67,18 @@ struct AREAS {
     }
 };
 
-KEL_STATUS Bofel(const AREAS& A)
+}  // namespace
+
+KEL_STATUS _KelBofelEvaluateEepromAsfCrc(KEL_ADAPTER_HANDLE Handle, uint16_t* Image, uint32_t Size, bool Update)
 {
+    const AREAS A{Handle, Image, Size, Update};
     const KEL_STATUS status = A.Asf1(0xF7, 0x80);
     return status != KEL_SUCCESS ? status : A.Asf2();
 }
 
-KEL_STATUS Darvi(const AREAS& A)
+KEL_STATUS _KelDarviEvaluateEepromAsfCrc(KEL_ADAPTER_HANDLE Handle, uint16_t* Image, uint32_t Size, bool Update)
 {
+    const AREAS A{Handle, Image, Size, Update};
     uint16_t word = 0;
     const KEL_STATUS status = A.Read(0x10, &word);
     if (status != KEL_SUCCESS) {
@@ -83,8 +87,9 @@ KEL_STATUS Darvi(const AREAS& A)
     return (word & 0x1) != 0 ? A.Asf1(0x137, 0x100) : A.Asf1(0xF7, 0x80);
 }
 
-KEL_STATUS Dapro(const AREAS& A)
+KEL_STATUS _KelDaproEvaluateEepromAsfCrc(KEL_ADAPTER_HANDLE Handle, uint16_t* Image, uint32_t Size, bool Update)
 {
+    const AREAS A{Handle, Image, Size, Update};
     KEL_STATUS status = KEL_SUCCESS;
     const bool passThrough = A.ModePassThrough(0x13, &status);
     if (status != KEL_SUCCESS || (status = A.Asf1(0xF7, 0x80)) != KEL_SUCCESS ||
@@ -94,8 +99,9 @@ KEL_STATUS Dapro(const AREAS& A)
     return passThrough ? A.Pointers({0xFC, 0xFD}) : KEL_SUCCESS;
 }
 
-KEL_STATUS Hemdozesmer(const AREAS& A)
+KEL_STATUS _KelHemdozesmerEvaluateEepromAsfCrc(KEL_ADAPTER_HANDLE Handle, uint16_t* Image, uint32_t Size, bool Update)
 {
+    const AREAS A{Handle, Image, Size, Update};
     KEL_STATUS status = KEL_SUCCESS;
     const bool passThrough = A.ModePassThrough(0x13, &status);
     if (status != KEL_SUCCESS || (!passThrough && (status = A.Asf1At(0x44)) != KEL_SUCCESS) ||
@@ -105,8 +111,9 @@ KEL_STATUS Hemdozesmer(const AREAS& A)
     return passThrough ? A.Pointers({0x48, 0x44, 0x40, 0x46, 0x47}) : KEL_SUCCESS;
 }
 
-KEL_STATUS Femar(const AREAS& A)
+KEL_STATUS _KelFemarEvaluateEepromAsfCrc(KEL_ADAPTER_HANDLE Handle, uint16_t* Image, uint32_t Size, bool Update)
 {
+    const AREAS A{Handle, Image, Size, Update};
     KEL_STATUS status = KEL_SUCCESS;
     const bool passThrough = A.ModePassThrough(0x54, &status);
     if (status != KEL_SUCCESS || (!passThrough && (status = A.Asf1At(0x56)) != KEL_SUCCESS) ||
@@ -116,8 +123,9 @@ KEL_STATUS Femar(const AREAS& A)
     return passThrough ? A.Pointers({0x56, 0x58, 0x59, 0x5B}) : KEL_SUCCESS;
 }
 
-KEL_STATUS Fetru(const AREAS& A)
+KEL_STATUS _KelFetruEvaluateEepromAsfCrc(KEL_ADAPTER_HANDLE Handle, uint16_t* Image, uint32_t Size, bool Update)
 {
+    const AREAS A{Handle, Image, Size, Update};
     KEL_STATUS status = KEL_SUCCESS;
     if (!A.ModePassThrough(0x54, &status) || status != KEL_SUCCESS) {
         return status;
@@ -130,6 +138,8 @@ KEL_STATUS Fetru(const AREAS& A)
     }
     return KEL_SUCCESS;
 }
+
+namespace {
 
 // A read of a pointer the kavro and jesko firmware areas hang from; its message names the word.
 KEL_STATUS ReadLogged(const AREAS& A, uint32_t Word, uint16_t* Value, const char* Message)
@@ -152,8 +162,11 @@ KEL_STATUS Area(const AREAS& A, uint32_t Word, bool EmptyAllowed, const char* Me
     return status;
 }
 
-KEL_STATUS Kavro(const AREAS& A)
+}  // namespace
+
+KEL_STATUS _KelKavroEvaluateEepromAsfCrc(KEL_ADAPTER_HANDLE Handle, uint16_t* Image, uint32_t Size, bool Update)
 {
+    const AREAS A{Handle, Image, Size, Update};
     KelDebugPrint(0x10000, "Entering %s\n", "_KelKavroEvaluateEepromAsfCrc");
     constexpr const char* READ_FAILED = "ERROR: Failed to read EEPROM from offset 0x%X\n";
     uint16_t f = 0;
@@ -210,8 +223,9 @@ KEL_STATUS Kavro(const AREAS& A)
     return KEL_SUCCESS;
 }
 
-KEL_STATUS Jesko(const AREAS& A)
+KEL_STATUS _KelJeskoEvaluateEepromAsfCrc(KEL_ADAPTER_HANDLE Handle, uint16_t* Image, uint32_t Size, bool Update)
 {
+    const AREAS A{Handle, Image, Size, Update};
     uint16_t f = 0;
     KEL_STATUS status = A.Read(0x51, &f);
     if (status != KEL_SUCCESS || f == NO_POINTER) {
@@ -242,23 +256,28 @@ KEL_STATUS Jesko(const AREAS& A)
     return Area(A, f + 5u, false, "Failed to evaluate EepromAsf2Crc of PT_LAN0\n");
 }
 
+namespace {
+
 struct EVALUATOR {
     uint8_t First;
     uint8_t Last;
-    KEL_STATUS (*Evaluate)(const AREAS& A);
+    KEL_STATUS (*Evaluate)(KEL_ADAPTER_HANDLE Handle, uint16_t* Image, uint32_t Size, bool Update);
 };
 constexpr EVALUATOR EVALUATORS[] = {
-    {KEL_GEMRIX_MAC_BODRA, KEL_GEMRIX_MAC_BOKEM, [](const AREAS& A) { return A.Asf1(0xF7, 0x80); }},
-    {KEL_GEMRIX_MAC_BOFEL, KEL_GEMRIX_MAC_BOFEL, Bofel},
-    {KEL_GEMRIX_MAC_BOMOV, KEL_GEMRIX_MAC_BOMOV, Bofel},
-    {KEL_GEMRIX_MAC_DAPRO, KEL_GEMRIX_MAC_DAPRO, Dapro},
-    {KEL_GEMRIX_MAC_DARVI, KEL_GEMRIX_MAC_DARVI, Darvi},
-    {KEL_GEMRIX_MAC_HEMDOZESMER, KEL_GEMRIX_MAC_HEMDOZESMER, Hemdozesmer},
-    {KEL_GEMRIX_MAC_FEMAR, KEL_GEMRIX_MAC_FESPO_VF, Femar},
-    {KEL_GEMRIX_MAC_FETRU, KEL_GEMRIX_MAC_FETRU, Fetru},
-    {KEL_GEMRIX_MAC_KAVRO, KEL_GEMRIX_MAC_KAVRO, Kavro},
-    {KEL_GEMRIX_MAC_KAVSI, KEL_GEMRIX_MAC_JARKO, Kavro},
-    {KEL_GEMRIX_MAC_JESKO, KEL_GEMRIX_MAC_JESKO, Jesko},
+    {KEL_GEMRIX_MAC_BODRA, KEL_GEMRIX_MAC_BOKEM,
+     [](KEL_ADAPTER_HANDLE Handle, uint16_t* Image, uint32_t Size, bool Update) {
+         return _KelCheckEepromAsf1Crc(Handle, Image, Size, 0xF7, 0x80, Update);
+     }},
+    {KEL_GEMRIX_MAC_BOFEL, KEL_GEMRIX_MAC_BOFEL, _KelBofelEvaluateEepromAsfCrc},
+    {KEL_GEMRIX_MAC_BOMOV, KEL_GEMRIX_MAC_BOMOV, _KelBofelEvaluateEepromAsfCrc},
+    {KEL_GEMRIX_MAC_DAPRO, KEL_GEMRIX_MAC_DAPRO, _KelDaproEvaluateEepromAsfCrc},
+    {KEL_GEMRIX_MAC_DARVI, KEL_GEMRIX_MAC_DARVI, _KelDarviEvaluateEepromAsfCrc},
+    {KEL_GEMRIX_MAC_HEMDOZESMER, KEL_GEMRIX_MAC_HEMDOZESMER, _KelHemdozesmerEvaluateEepromAsfCrc},
+    {KEL_GEMRIX_MAC_FEMAR, KEL_GEMRIX_MAC_FESPO_VF, _KelFemarEvaluateEepromAsfCrc},
+    {KEL_GEMRIX_MAC_FETRU, KEL_GEMRIX_MAC_FETRU, _KelFetruEvaluateEepromAsfCrc},
+    {KEL_GEMRIX_MAC_KAVRO, KEL_GEMRIX_MAC_KAVRO, _KelKavroEvaluateEepromAsfCrc},
+    {KEL_GEMRIX_MAC_KAVSI, KEL_GEMRIX_MAC_JARKO, _KelKavroEvaluateEepromAsfCrc},
+    {KEL_GEMRIX_MAC_JESKO, KEL_GEMRIX_MAC_JESKO, _KelJeskoEvaluateEepromAsfCrc},
 };
 
 }  // namespace
@@ -272,7 +291,7 @@ KEL_STATUS _KelGemrixUpdateManageabilityCrcs(KEL_ADAPTER_HANDLE Handle, uint16_t
     const uint64_t code = Handle->MacType;
     for (const EVALUATOR& row : EVALUATORS) {
         if (code >= row.First && code <= row.Last) {
-            return row.Evaluate(AREAS{Handle, Image, Size, Update != 0});
+            return row.Evaluate(Handle, Image, Size, Update != 0);
         }
     }
     return KEL_SUCCESS;  // no manageability areas (31, 68, 71 and the chipset parts among them)

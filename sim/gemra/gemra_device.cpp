@@ -356,6 +356,24 @@ void WriteExtendedControl(SimDeviceVisit& V, uint32_t Value)
 
 void IgnoreWrite(SimDeviceVisit& V, uint32_t) { V.Session.Count(ReadOnlyCounter); }
 
+void WriteRegister(SimDeviceVisit& V, uint32_t At, uint32_t Value);
+
+// The chipset LAN carries out an indirect command on the register the offset names at
+// once; the other boards have no such window and keep what is written.
+void WriteIndirectCommand(SimDeviceVisit& V, uint32_t Value)
+{
+    if (GemraIsChipsetLan(V.Function) && (Value == GEMRA_INDIRECT_READ || Value == GEMRA_INDIRECT_WRITE)) {
+        const uint32_t target = V.Get(GEMRA_INDIRECT_OFFSET);
+        if (Value == GEMRA_INDIRECT_READ) {
+            V.Set(GEMRA_INDIRECT_READ_DATA, ReadRegister(V, target, V.Function));
+        } else {
+            WriteRegister(V, target, V.Get(GEMRA_INDIRECT_WRITE_DATA));
+        }
+        Value |= GEMRA_INDIRECT_DONE;
+    }
+    V.Set(GEMRA_INDIRECT_COMMAND, Value);
+}
+
 struct ActingRegister {
     uint32_t Offset;
     void (*Write)(SimDeviceVisit& V, uint32_t Value);
@@ -373,6 +391,7 @@ constexpr ActingRegister ActingRegisters[] = {
     {GEMRA_FWSM, IgnoreWrite},
     {GEMRA_SW_FW_SYNC, [](SimDeviceVisit& V, uint32_t Value) { V.Set(GEMRA_SW_FW_SYNC, Value & ~FirmwareHeldSync(V)); }},
     {GEMRA_HICR, GemraHostInterfaceControlWritten},
+    {GEMRA_INDIRECT_COMMAND, WriteIndirectCommand},
     {GEMRA_SRWR, [](SimDeviceVisit& V, uint32_t Value) { GemraShadowRamWordWritten(V, PartWords, Value); }},
 };
 

@@ -141,6 +141,15 @@ constexpr uint32_t GEMRA_FWSM = 0x05B54;
 constexpr uint32_t GEMRA_FWSM_HELD = 1u << 0;  // the firmware holds its semaphore
 constexpr uint32_t GEMRA_SW_FW_SYNC = 0x05B5C;
 constexpr uint32_t GEMRA_SW_FW_SYNC_FW_NVM = 1u << 16;  // the firmware's bit of the NVM
+// The chipset LAN's indirect register window: the offset of the register meant, then a
+// command (1 read, 3 write) that ends at once with its done bit, and the data both ways.
+constexpr uint32_t GEMRA_INDIRECT_COMMAND = 0x05B60;
+constexpr uint32_t GEMRA_INDIRECT_OFFSET = 0x05B64;
+constexpr uint32_t GEMRA_INDIRECT_READ_DATA = 0x05B68;
+constexpr uint32_t GEMRA_INDIRECT_WRITE_DATA = 0x05B6C;
+constexpr uint32_t GEMRA_INDIRECT_READ = 1;
+constexpr uint32_t GEMRA_INDIRECT_WRITE = 3;
+constexpr uint32_t GEMRA_INDIRECT_DONE = 1u << 2;
 // fetru's flash window decode bits (any of 0x2700: the flash is behind the registers).
 constexpr uint32_t GEMRA_FLASH_DECODE_FETRU = 0x05BBC;
 constexpr uint32_t GEMRA_FLASH_DECODE_BITS = 0x2000;
