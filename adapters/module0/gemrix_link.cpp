@@ -31,6 +31,9 @@ constexpr uint16_t PHY_CONTROL_LOOPBACK = 0x4000;
 constexpr uint16_t PHY_STATUS_LINK = 0x0004;
 constexpr uint32_t PHY_CRENDAL_REGISTER = 0x10;
 constexpr uint16_t PHY_CRENDAL_ENABLE = 1u << 7;
+// The giske PHY's interconnect word that trub sets when its link changes (page 770, 19).
+constexpr uint32_t PHY_TRUB_K1_REGISTER = 0x6053;
+constexpr uint16_t PHY_TRUB_K1_OFF = 0x0100;
 constexpr uint32_t LOOPBACK_UNCHANGED = 0xFFFF;
 constexpr uint32_t SPEED_UNKNOWN = 0xFFFFFFFF;
 constexpr uint32_t SFP_FLAGS_100BASE_FX = 1u << 5;
@@ -137,6 +140,13 @@ KEL_STATUS _KelGemrixGetLinkState(KEL_ADAPTER_HANDLE Handle, KEL_LINK_STATE* Sta
         hw.mac.get_link_status = true;
         if ((Handle->InitFlags & INIT_FLAGS_CHECK_LINK) != 0) {
             gemra_check_for_link(&hw);
+            if (Handle->MacType == KEL_GEMRIX_MAC_TRUB) {
+                KelDebugPrint(MASK_LINK, "Trub disabling K1\n");
+                if (hw.phy.type == gemra_phy_giske) {
+                    hw.phy.ops.write_reg(&hw, PHY_TRUB_K1_REGISTER, PHY_TRUB_K1_OFF);
+                }
+                gemra_under_phy_semaphore(&hw, [&] { return gemra_configure_k1_veldalan(&hw, false); });
+            }
         }
     }
     uint32_t loopback = 0;
@@ -151,9 +161,20 @@ KEL_STATUS _KelGemrixGetLinkState(KEL_ADAPTER_HANDLE Handle, KEL_LINK_STATE* Sta
         State->LinkSpeedDuplex = SPEED_UNKNOWN;
         KelDebugPrint(MASK_LINK, "Loopback mode %d\n", loopback);
         if (State->LinkEstablished != 0 || loopback != 0) {
+            // In a loopback mode the oldest chipset LAN's interconnect must not report a lost
+            // lock while the speed is read; its workaround is put back as it was afterwards.
+            const bool coverLockLoss = Handle->MacType == KEL_GEMRIX_MAC_VELDA && loopback != 0;
+            const bool workaroundWasOn = coverLockLoss && gemra_get_trvk_lock_loss_workaround_veldalan(&hw);
+            if (coverLockLoss) {
+                gemra_set_trvk_lock_loss_workaround_veldalan(&hw, true);
+                KelDebugPrint(MASK_LINK, "Disable trvn lock loss for loopback mode %d\n", loopback);
+            }
             uint16_t speed = 0;
             uint16_t duplex = 0;
             gemra_get_speed_and_duplex(&hw, &speed, &duplex);
+            if (coverLockLoss) {
+                gemra_set_trvk_lock_loss_workaround_veldalan(&hw, workaroundWasOn);
+            }
             State->LinkSpeedDuplex = SpeedDuplexBit(speed, duplex);
         }
         break;
