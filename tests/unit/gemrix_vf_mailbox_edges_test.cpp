@@ -1,7 +1,7 @@
 // The mailbox's edges between the simulated fespo and its VFs: a VF number the parent's
 // mailbox registers do not have is refused before any register is touched, and the VF's
 // link check reads the PF's last word: a NACK, a word without CTS, CTS, and CTS after a
-// posted wait ran out.
+// posted wait ran out; its speed and duplex are the port's.
 #include <gtest/gtest.h>
 
 #include <array>
@@ -75,6 +75,25 @@ TEST_F(GemrixVfMailboxEdgesTest, LinkCheckFollowsThePfsLastWord)
         hw.mac.get_link_status = true;
         EXPECT_EQ(gemra_check_for_link(&hw), c.Result);
         EXPECT_EQ(hw.mac.get_link_status, c.StillPending);
+    }
+}
+
+// A VF's speed and duplex are its port's: the status register's speed bits (1000, 100,
+// else 10) and its duplex bit, against partners of each speed.
+TEST_F(GemrixVfMailboxEdgesTest, LinkUpInfoIsThePortsStatus)
+{
+    for (const uint32_t partner : {1000u, 100u, 10u}) {
+        SCOPED_TRACE(partner);
+        BoardKnobs(FespoBus).PartnerSpeed = partner;
+        EnableVfs(1, FullInit);
+        KEL_ADAPTER_HANDLE vf = OpenVf(0);
+        ASSERT_NE(vf, nullptr);
+        uint16_t speed = 0;
+        uint16_t duplex = 0;
+        EXPECT_EQ(gemra_get_link_up_info_vf(&Hw(vf), &speed, &duplex), GEMRA_SUCCESS);
+        EXPECT_EQ(speed, partner);
+        EXPECT_EQ(duplex, 2);  // full
+        Restart();
     }
 }
 
