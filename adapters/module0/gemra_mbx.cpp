@@ -37,6 +37,10 @@ int32_t Poll(gemra_hw* hw, int32_t (*check)(gemra_hw*, uint16_t), uint16_t mbx_i
     return GEMRA_ERR_MBX;
 }
 
+// A VF number past the PF's mailboxes would shift past the cause bits and reach other
+// registers (VF 16's memory is VF 0's control): it is refused before any access.
+bool HasMailbox(uint16_t vf_number) { return vf_number < GEMRA_PF_MAILBOXES; }
+
 // Bit Bit of Register set: written back to clear it, counted; else -15.
 int32_t CheckAndClear(gemra_hw* hw, uint32_t Register, uint32_t Bit, uint32_t& Counter)
 {
@@ -148,24 +152,36 @@ int32_t gemra_write_posted_mbx(gemra_hw* hw, uint32_t* msg, uint16_t size, uint1
 int32_t gemra_check_for_msg_pf(gemra_hw* hw, uint16_t vf_number)
 {
     GEMRA_TRACE();
+    if (!HasMailbox(vf_number)) {
+        return GEMRA_ERR_MBX;
+    }
     return CheckAndClear(hw, GEMRA_MBVFICR, 1u << vf_number, hw->mbx.stats.reqs);
 }
 
 int32_t gemra_check_for_ack_pf(gemra_hw* hw, uint16_t vf_number)
 {
     GEMRA_TRACE();
+    if (!HasMailbox(vf_number)) {
+        return GEMRA_ERR_MBX;
+    }
     return CheckAndClear(hw, GEMRA_MBVFICR, 1u << (GEMRA_MBVFICR_VFACK_SHIFT + vf_number), hw->mbx.stats.acks);
 }
 
 int32_t gemra_check_for_rst_pf(gemra_hw* hw, uint16_t vf_number)
 {
     GEMRA_TRACE();
+    if (!HasMailbox(vf_number)) {
+        return GEMRA_ERR_MBX;
+    }
     return CheckAndClear(hw, GEMRA_VFLRE, 1u << vf_number, hw->mbx.stats.rsts);
 }
 
 int32_t gemra_obtain_mbx_lock_pf(gemra_hw* hw, uint16_t vf_number)
 {
     GEMRA_TRACE();
+    if (!HasMailbox(vf_number)) {
+        return GEMRA_ERR_MBX;
+    }
     return ObtainLock([&] {
         gemra_write_reg(hw, GEMRA_PFMAILBOX(vf_number), GEMRA_PFMAILBOX_PFU);
         return (gemra_read_reg(hw, GEMRA_PFMAILBOX(vf_number)) & GEMRA_PFMAILBOX_PFU) != 0;

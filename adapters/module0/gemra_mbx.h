@@ -20,6 +20,9 @@ constexpr uint32_t GEMRA_PFMAILBOX_STS = 0x01;
 constexpr uint32_t GEMRA_PFMAILBOX_ACK = 0x02;
 constexpr uint32_t GEMRA_PFMAILBOX_PFU = 0x08;
 constexpr uint32_t GEMRA_MBVFICR_VFACK_SHIFT = 16;
+// The cause register's request and acknowledgement bits serve 16 VFs, and the PF's
+// controls and message memories are laid out for as many.
+constexpr uint16_t GEMRA_PF_MAILBOXES = 16;
 
 // Virtual-function registers: the mailbox control and the message memory.
 constexpr uint32_t GEMRA_VFMAILBOX = 0x0C40;

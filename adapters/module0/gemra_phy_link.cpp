@@ -355,11 +355,11 @@ int32_t OnPage(gemra_hw* hw, uint16_t page, ACCESS Access)
     if (status != GEMRA_SUCCESS) {
         return status;
     }
+    // The old page goes back whatever the access found, so that later accesses reach the
+    // registers they mean; the access's own failure comes first.
     status = Access();
-    if (status != GEMRA_SUCCESS) {
-        return status;
-    }
-    return Write(hw, M88_PAGE_SELECT, saved);
+    const int32_t restored = Write(hw, M88_PAGE_SELECT, saved);
+    return status != GEMRA_SUCCESS ? status : restored;
 }
 
 // A forced link of a PHY that leaves automatic crossover: its MDI register, the bits that

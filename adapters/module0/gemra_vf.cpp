@@ -28,16 +28,6 @@ constexpr uint16_t HALF_DUPLEX = 1;
 
 using MESSAGE = std::array<uint32_t, GEMRA_VFMAILBOX_SIZE>;
 
-// Posts the message; when that worked, reads a whole reply into a scratch buffer and
-// drops it.
-void WriteMsgReadAck(gemra_hw* hw, uint32_t* msg, uint16_t size)
-{
-    if (gemra_write_posted_mbx(hw, msg, size, 0) == GEMRA_SUCCESS) {
-        MESSAGE reply{};
-        gemra_read_posted_mbx(hw, reply.data(), GEMRA_VFMAILBOX_SIZE, 0);
-    }
-}
-
 void CopyAddress(const uint32_t* words, uint8_t* address)
 {
     for (uint32_t byte = 0; byte < 6; byte++) {
@@ -46,6 +36,16 @@ void CopyAddress(const uint32_t* words, uint8_t* address)
 }
 
 }  // namespace
+
+// Posts the message; when that worked, reads a whole reply into a scratch buffer and
+// drops it.
+void gemra_write_msg_read_ack(gemra_hw* hw, uint32_t* msg, uint16_t size)
+{
+    if (gemra_write_posted_mbx(hw, msg, size, 0) == GEMRA_SUCCESS) {
+        MESSAGE reply{};
+        gemra_read_posted_mbx(hw, reply.data(), GEMRA_VFMAILBOX_SIZE, 0);
+    }
+}
 
 int32_t gemra_init_function_pointers_vf(gemra_hw* hw)
 {
@@ -264,14 +264,14 @@ void gemra_update_mc_addr_list_vf(gemra_hw* hw, uint8_t* list, uint32_t count)
         GEMRA_DEBUG("%s: Hash value = 0x%03X\n", __func__, hash);
         hashes[i] = static_cast<uint16_t>(hash & ((1u << HASH_BITS) - 1));
     }
-    WriteMsgReadAck(hw, message.data(), GEMRA_VFMAILBOX_SIZE);
+    gemra_write_msg_read_ack(hw, message.data(), GEMRA_VFMAILBOX_SIZE);
 }
 
 int32_t gemra_vfta_set_vf(gemra_hw* hw, uint16_t vid, bool set)
 {
     GEMRA_TRACE();
     MESSAGE message{GEMRA_VF_SET_VLAN | (set ? 1u << GEMRA_VT_MSGINFO_SHIFT : 0u), vid};
-    WriteMsgReadAck(hw, message.data(), 2);
+    gemra_write_msg_read_ack(hw, message.data(), 2);
     return GEMRA_SUCCESS;
 }
 
@@ -279,7 +279,7 @@ int32_t gemra_rlpml_set_vf(gemra_hw* hw, uint16_t max_size)
 {
     GEMRA_TRACE();
     MESSAGE message{GEMRA_VF_SET_LPE, max_size};
-    WriteMsgReadAck(hw, message.data(), 2);
+    gemra_write_msg_read_ack(hw, message.data(), 2);
     return GEMRA_SUCCESS;
 }
 

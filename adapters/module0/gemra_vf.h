@@ -50,3 +50,5 @@ uint32_t gemra_hash_mc_addr_vf(gemra_hw* hw, const uint8_t* addr);
 int32_t gemra_vfta_set_vf(gemra_hw* hw, uint16_t vid, bool set);
 int32_t gemra_rlpml_set_vf(gemra_hw* hw, uint16_t max_size);
 int32_t gemra_promisc_set_vf(gemra_hw* hw, uint32_t type);
+// A message whose reply is not examined: posted, and its 16-word reply read and dropped.
+void gemra_write_msg_read_ack(gemra_hw* hw, uint32_t* msg, uint16_t size);
