@@ -1,7 +1,8 @@
 // Module 0's packet engine at its edges, on the simulated boards of the mixed host: the
 // receive and split controls each generation gets for its 16 KiB buffers, ring requests
 // larger than one DMA block, a head write-back word the device could not have written,
-// the packet buffer read by region, and the small helpers that no slot names.
+// the packet buffer read by region, dasol's LED bytes, and the small helpers that no slot
+// names.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -199,6 +200,20 @@ TEST_F(GemrixEngineSetupTest, PacketBufferSplitAndTheLargestPacket)
         ASSERT_EQ(KelGetMaxPacketSize(Handle, &size), KEL_SUCCESS);
         EXPECT_EQ(size, c.Stored) << std::hex << c.Pba;
     }
+}
+
+// Dasol lights and darkens its identification LED in the three LED bytes itself, leaving
+// the rest of the LED control as it was.
+TEST_F(GemrixEngineSetupTest, DasolLedThroughItsThreeLedBytes)
+{
+    constexpr uint8_t DasolBus = 0x21;
+    StartBoard(DasolBus);
+    ASSERT_EQ(Initialize(DasolBus, 0, 0), KEL_SUCCESS);
+    SetDeviceRegister(DasolBus, 0, 0x0E00, 0x07060504);
+    ASSERT_EQ(KelSetAdapterLed(Handle, 1), KEL_SUCCESS);
+    EXPECT_EQ(DeviceRegister(DasolBus, 0, 0x0E00), 0x07464544u);
+    ASSERT_EQ(KelSetAdapterLed(Handle, 0), KEL_SUCCESS);
+    EXPECT_EQ(DeviceRegister(DasolBus, 0, 0x0E00), 0x07060504u);
 }
 
 // The helpers without a slot answer what the slots they stand beside answer.
