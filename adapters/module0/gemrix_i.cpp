@@ -181,8 +181,33 @@ void _KelGemrixApplyLinkSettings(const KEL_LINK_SETTINGS& Settings, gemra_hw& Hw
         advertised = 0x8F;
     }
     Hw.phy.autoneg_advertised = static_cast<uint16_t>(advertised);
-    Hw.mac.forced_speed_duplex = static_cast<uint8_t>(Settings.ForcedSpeedDuplex);
+    _KelGemrixSetForcedSpeedDuplex(Settings, Hw);
     Hw.phy.mdix = Settings.LinkOption;
+}
+
+void _KelGemrixReadLinkSettings(const gemra_hw& Hw, KEL_LINK_SETTINGS* Settings)
+{
+    if (Settings == nullptr) {
+        return;
+    }
+    Settings->AutoNegEnabled = Hw.mac.autoneg ? 1 : 0;
+    Settings->AutoNegAdvertisedFlowControl = Hw.fc.requested_mode;
+    const uint32_t advertised = Hw.phy.autoneg_advertised;
+    Settings->AutoNegAdvertisedSpeedDuplex = advertised == 0xAF ? 0x42F : advertised == 0x8F ? 0x40F : advertised;
+    _KelGemrixGetForcedSpeedDuplex(Hw, Settings);
+    Settings->LinkOption = Hw.phy.mdix;
+}
+
+void _KelGemrixSetForcedSpeedDuplex(const KEL_LINK_SETTINGS& Settings, gemra_hw& Hw)
+{
+    Hw.mac.forced_speed_duplex = static_cast<uint8_t>(Settings.ForcedSpeedDuplex);
+}
+
+void _KelGemrixGetForcedSpeedDuplex(const gemra_hw& Hw, KEL_LINK_SETTINGS* Settings)
+{
+    if (Settings != nullptr) {
+        Settings->ForcedSpeedDuplex = Hw.mac.forced_speed_duplex;
+    }
 }
 
 namespace {

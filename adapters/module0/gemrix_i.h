@@ -97,6 +97,12 @@ void _KelGemrixApplyPhyInitScript(KEL_ADAPTER_STRUCTURE* Adapter);
 void _KelGemrixGetDefaultLinkSettings(KEL_ADAPTER_STRUCTURE* Adapter, KEL_LINK_SETTINGS* Settings);
 // The settings into the shared code: advertised 0x42F and 0x40F take their short forms.
 void _KelGemrixApplyLinkSettings(const KEL_LINK_SETTINGS& Settings, gemra_hw& Hw);
+// The reverse: the shared code's link fields into Settings (the short forms back to 0x42F
+// and 0x40F); the record's size and loopback mode are left as they are.
+void _KelGemrixReadLinkSettings(const gemra_hw& Hw, KEL_LINK_SETTINGS* Settings);
+// The forced speed/duplex alone: into the shared code (its low byte) and back out.
+void _KelGemrixSetForcedSpeedDuplex(const KEL_LINK_SETTINGS& Settings, gemra_hw& Hw);
+void _KelGemrixGetForcedSpeedDuplex(const gemra_hw& Hw, KEL_LINK_SETTINGS* Settings);
 KEL_STATUS _KelGemrixGetFlashAddress(KEL_ADAPTER_STRUCTURE* Adapter, KEL_DEVICE* Device);
 // Gives the flash window back (the chipset controller's registers on MAC codes 50-62).
 void _KelGemrixUnmapFlashWindow(KEL_ADAPTER_STRUCTURE* Adapter);

@@ -75,6 +75,7 @@ constexpr uint32_t SRRCTL_DESCTYPE_ADVANCED = 1u << 25;
 constexpr uint32_t SRRCTL_DROP_ENABLE = 1u << 31;
 constexpr uint32_t RX_BUFFER_MAX = 16384;
 constexpr uint32_t RX_BUFFER_SMALL = 2048;
+constexpr uint32_t SRRCTL_SIZE_FIELD = 0x7F;  // KiB
 
 // Positions of the statistics block the VF fills, and the wrap counter of each.
 constexpr uint32_t STAT_GOOD_PACKETS_RX = 26;
@@ -390,7 +391,8 @@ KEL_STATUS _KelGemrixVirtSetupReceiveQueue(KEL_ADAPTER_HANDLE Handle, uint32_t Q
     const uint32_t buffer = std::min(KelGetMaxDmaAllocationSize(), RX_BUFFER_MAX);
     uint32_t control = KelGetMacRegister32(Handle, SRRCTL(Queue));
     if (buffer > RX_BUFFER_SMALL) {
-        control |= buffer / 1024;
+        // Set, not ORed: the size the device had could name more than the buffer holds.
+        control = (control & ~SRRCTL_SIZE_FIELD) | buffer / 1024;
     }
     // Every VF queue takes advanced descriptors (the VF's descriptor type 1).
     control = (control & ~SRRCTL_CLEARED) | SRRCTL_DESCTYPE_ADVANCED | SRRCTL_DROP_ENABLE;

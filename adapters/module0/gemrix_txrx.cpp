@@ -61,6 +61,9 @@ const DEFAULT_COUNTS& DefaultsOf(KEL_ADAPTER_HANDLE Handle)
 bool IsDefault(uint32_t Count) { return Count == 0 || Count == DEFAULT_REQUEST_ALL_ONES; }
 uint32_t RoundUp8(uint32_t Count) { return Count > 0xFFFFFFF8u ? 0 : (Count + 7) & ~7u; }
 
+// A ring is one DMA block; the size is taken in 64 bits, as count x 16 wraps in 32.
+bool RingFits(uint32_t Count) { return uint64_t{Count} * GEMRIX_DESCRIPTOR_BYTES <= KelGetMaxDmaAllocationSize(); }
+
 void* AllocateDma(KEL_ADAPTER_HANDLE Handle, uint32_t Bytes, uint32_t Alignment, uint64_t* Physical)
 {
     return _KelAllocateDeviceDmaMemory(Handle, Bytes, Alignment, Physical, SOURCE, __LINE__);
@@ -180,6 +183,10 @@ KEL_STATUS KelGemrixAllocateTransmitResources(KEL_ADAPTER_HANDLE Handle, uint32_
     bool failed = false;
     if (Record->Ring == nullptr) {
         KelDebugPrint(MASK_RESOURCES, "KelGemrixAllocateTransmitResources: AllocationAmount is %d", Count);
+        if (!RingFits(RoundUp8(Count))) {
+            FreeTransmitQueue(Handle, *Record);
+            return KEL_STATUS_GEMRIX_NO_MEMORY;
+        }
         Record->DescriptorCount = RoundUp8(Count);
         if (Record->DescriptorCount == 0) {
             KelDebugPrint(MASK_RESOURCES, "TX descriptor count is zero - skipping allocation.\n");
@@ -216,6 +223,10 @@ KEL_STATUS _KelGemrixAllocateAllTransmitResources(KEL_ADAPTER_HANDLE Handle, uin
         return KEL_STATUS_ADAPTER_HANDLE_INVALID;
     }
     const DEFAULT_COUNTS& defaults = DefaultsOf(Handle);
+    // A count no ring can take is refused before the pool is filled for it.
+    if (!IsDefault(Count) && (RoundUp8(Count) == 0 || !RingFits(RoundUp8(Count)))) {
+        return KEL_STATUS_GEMRIX_NO_MEMORY;
+    }
     if (Handle->TransmitPool.BufferCount == 0) {
         const KEL_STATUS status = _KelAllocateTransmitBuffers(Handle, IsDefault(Count) ? defaults.Pool : Count,
                                                               _KelGemrixBufferSize(), 0);
@@ -242,6 +253,10 @@ KEL_STATUS _KelGemrixAllocateReceiveResources(KEL_ADAPTER_HANDLE Handle, uint32_
         Count = Queue == 0 ? defaults.RxFirst : defaults.RxOthers;
     }
     if (record->Ring == nullptr) {
+        if (!RingFits(RoundUp8(Count))) {
+            FreeReceiveQueue(Handle, *record);
+            return KEL_STATUS_GEMRIX_NO_MEMORY;
+        }
         record->DescriptorCount = RoundUp8(Count);
         if (record->DescriptorCount == 0) {
             KelDebugPrint(MASK_RESOURCES, "RX descriptor count is zero - skipping allocation.\n");
@@ -504,6 +519,28 @@ KEL_STATUS _KelGemrixGetTxQueueConfig(KEL_ADAPTER_HANDLE Handle, void* Record)
     KEL_GEMRIX_INTERFACE* context = _KelGemrixGetInterface(Handle);
     return context == nullptr ? KEL_STATUS_ADAPTER_HANDLE_INVALID
                               : CopyOut(_KelGemrixTxQueue(context, context->CurrentTxQueue), Record);
+}
+
+KEL_STATUS _KelGemrixGetCurrentTxQueueRecord(KEL_ADAPTER_HANDLE Handle, KEL_GEMRIX_TX_QUEUE** Record)
+{
+    KEL_GEMRIX_INTERFACE* context = _KelGemrixGetInterface(Handle);
+    if (context == nullptr) {
+        return KEL_STATUS_ADAPTER_HANDLE_INVALID;
+    }
+    if (Record == nullptr) {
+        return KEL_INVALID_PARAMETER;
+    }
+    *Record = _KelGemrixTxQueue(context, context->CurrentTxQueue);
+    return KEL_SUCCESS;
+}
+
+KEL_STATUS _KelGemrixGetFreeTransmitResources(KEL_ADAPTER_HANDLE Handle, uint32_t* Count)
+{
+    KEL_GEMRIX_INTERFACE* context = _KelGemrixGetInterface(Handle);
+    if (context == nullptr) {
+        return KEL_STATUS_ADAPTER_HANDLE_INVALID;
+    }
+    return _KelGenericGetTransmitResourceCountOnQueue(Handle, context->CurrentTxQueue, Count);
 }
 
 KEL_STATUS _KelGemrixGetRxQueueConfig(KEL_ADAPTER_HANDLE Handle, void* Record)

@@ -85,6 +85,10 @@ KEL_STATUS _KelGemrixSetCurrentRxQueue(KEL_ADAPTER_HANDLE Handle, uint32_t Queue
 uint32_t _KelGemrixGetCurrentTxQueue(KEL_ADAPTER_HANDLE Handle);
 uint32_t _KelGemrixGetCurrentRxQueue(KEL_ADAPTER_HANDLE Handle);
 KEL_STATUS _KelGemrixGetTxQueueConfig(KEL_ADAPTER_HANDLE Handle, void* Record);
+// The current transmit queue's record itself (1 for no destination), and the transmit
+// resources free on it (pool buffers and descriptors, as the generic count gives them).
+KEL_STATUS _KelGemrixGetCurrentTxQueueRecord(KEL_ADAPTER_HANDLE Handle, KEL_GEMRIX_TX_QUEUE** Record);
+KEL_STATUS _KelGemrixGetFreeTransmitResources(KEL_ADAPTER_HANDLE Handle, uint32_t* Count);
 KEL_STATUS _KelGemrixGetRxQueueConfig(KEL_ADAPTER_HANDLE Handle, void* Record);
 KEL_STATUS _KelGemrixGetTxQueueConfigOnQueue(KEL_ADAPTER_HANDLE Handle, uint32_t Queue, void* Record);
 KEL_STATUS _KelGemrixGetRxQueueConfigOnQueue(KEL_ADAPTER_HANDLE Handle, uint32_t Queue, void* Record);
@@ -147,6 +151,7 @@ KEL_STATUS KelGemrixReceiveDataAndDescriptor(KEL_ADAPTER_HANDLE Handle, uint32_t
 KEL_STATUS _KelGemrixReceiveData(KEL_ADAPTER_HANDLE Handle, uint32_t Queue, void* Buffer, uint32_t* Size,
                                  uint32_t* Flags);
 KEL_STATUS _KelGemrixGetReceiveResourceCount(KEL_ADAPTER_HANDLE Handle, uint32_t Queue, uint32_t* Count);
+KEL_STATUS _KelGemrixGetReceiveResourceCountOnCurrentQueue(KEL_ADAPTER_HANDLE Handle, uint32_t* Count);
 KEL_STATUS _KelGemrixDisableRxQueue(KEL_ADAPTER_HANDLE Handle, uint32_t Queue);
 bool _KelGemrixIsQueueEnabled(KEL_ADAPTER_HANDLE Handle, uint32_t Queue, bool Transmit);
 KEL_STATUS _KelGemrixSetPromiscuousMode(KEL_ADAPTER_HANDLE Handle, uint32_t Mode);

@@ -213,6 +213,15 @@ KEL_STATUS _KelGemrixGetReceiveResourceCount(KEL_ADAPTER_HANDLE Handle, uint32_t
     return KEL_SUCCESS;
 }
 
+KEL_STATUS _KelGemrixGetReceiveResourceCountOnCurrentQueue(KEL_ADAPTER_HANDLE Handle, uint32_t* Count)
+{
+    KEL_GEMRIX_INTERFACE* context = _KelGemrixGetInterface(Handle);
+    if (context == nullptr) {
+        return KEL_STATUS_ADAPTER_HANDLE_INVALID;
+    }
+    return _KelGemrixGetReceiveResourceCount(Handle, context->CurrentRxQueue, Count);
+}
+
 KEL_STATUS _KelGemrixDisableRxQueue(KEL_ADAPTER_HANDLE Handle, uint32_t Queue)
 {
     KEL_GEMRIX_INTERFACE* context = _KelGemrixGetInterface(Handle);

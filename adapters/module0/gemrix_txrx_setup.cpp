@@ -22,10 +22,11 @@ constexpr uint32_t MASK_SRRCTL = 0x100800;
 constexpr uint32_t RCTL_ENABLE = 1u << 1;
 constexpr uint32_t RCTL_SIZE_BITS = 0x06030020;
 constexpr uint32_t RCTL_BITS_10_11 = 3u << 10;
-constexpr uint32_t RCTL_LARGE_BUFFER = 0x04000000;
+constexpr uint32_t RCTL_LARGE_BUFFER = 0x04000020;  // large buffers and long packets
 constexpr uint32_t REG_POOL_CONTROL = 0x5AD0;
 constexpr uint32_t POOL_CONTROL_DIAGNOSTIC = 0x59010000;
 constexpr uint32_t SRRCTL_KEPT = 0xF9FFC0FF;
+constexpr uint32_t SRRCTL_SIZE_FIELD = 0x7F;  // KiB
 constexpr uint32_t SRRCTL_TYPE_SHIFT = 25;
 constexpr uint32_t SRRCTL_DROP_ENABLE = 1u << 31;
 constexpr uint32_t REG_TIPG = 0x0410;
@@ -42,6 +43,7 @@ constexpr uint32_t JUMBO_LIMIT = 9216;
 constexpr uint32_t YALT_LIMIT = 1500;
 constexpr uint32_t PBA_RX_MIN = 8;
 constexpr uint32_t PBA_RESERVED = 8;
+constexpr uint32_t PBA_UNUSED = 17;
 
 bool IsVirtualFunction(KEL_ADAPTER_HANDLE Handle)
 {
@@ -148,7 +150,9 @@ void _KelGemrixSetupReceiveControl(KEL_ADAPTER_HANDLE Handle, uint32_t Queue)
         const uint32_t split = GemrixRxBlock(Queue) + GEMRIX_RING_SPLIT;
         uint32_t value = _KelGemrixRead(Handle, split);
         if (buffer > 2048) {
-            value |= buffer / 1024;
+            // The size field is set, not ORed into what the device held: an OR could name a
+            // buffer larger than the one allocated, and the device would write past it.
+            value = (value & ~SRRCTL_SIZE_FIELD) | buffer / 1024;
         }
         value = (value & SRRCTL_KEPT) | (record != nullptr ? record->DescriptorType : 0) << SRRCTL_TYPE_SHIFT |
                 SRRCTL_DROP_ENABLE;
@@ -332,7 +336,8 @@ uint32_t _KelGemrixComputeMaxPacketSize(KEL_ADAPTER_HANDLE Handle)
         const bool early = older && (_KelGemrixRead(Handle, REG_ERT) & ERT_MASK) != 0;
         const uint32_t bufferLimit = early ? transmit : std::min(receive, transmit);
         if (Handle->MaxPacketSize > bufferLimit) {
-            Handle->MaxPacketSize = bufferLimit - 17;
+            // 17 bytes of the part stay unused; a part that small takes no packet at all.
+            Handle->MaxPacketSize = bufferLimit > PBA_UNUSED ? bufferLimit - PBA_UNUSED : 0;
         }
     }
     if (code >= KEL_GEMRIX_MAC_VELDA) {

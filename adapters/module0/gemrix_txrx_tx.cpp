@@ -388,31 +388,35 @@ KEL_STATUS _KelGemrixGetFreeTransmitDescriptors(KEL_ADAPTER_HANDLE Handle, uint3
         free = counted == 0 ? 0 : counted - 1;
     } else {
         uint32_t head = 0;
+        bool headValid = true;
         if (Handle->CurrentResourceMethod == GEMRIX_METHOD_HEAD_WRITE_BACK && record->HeadWriteBack != nullptr) {
             KelDebugPrint(MASK_TRANSMIT, "Using Head-Writeback to calculate TX resource count\n");
             KelKtoUMemcpy(&head, record->HeadWriteBack, sizeof(head));
+            // A word past the ring is no head: nothing counts as free and nothing is reclaimed.
             if (head >= count) {
                 KelDebugPrint(MASK_TRANSMIT, "Invalid value read from head writeback: Head = 0x%x, Descriptors 0x%x\n",
                               head, count);
-                head = 0;
+                headValid = false;
             }
         } else {
             KelDebugPrint(MASK_TRANSMIT, "Using Head/Tail position for TX resource count\n");
             head = _KelGemrixRead(Handle, record->HeadRegister);
         }
-        const uint32_t tail = _KelGemrixRead(Handle, record->TailRegister);
-        free = head - tail - 1 + (tail >= head ? count : 0);
-        KelDebugPrint(MASK_TRANSMIT,
-                      tail >= head ? "Tail >= Head. Tail = %d, Head = %d, Count = %d, returning %d resources\n"
-                                   : "Head > Tail. Tail = %d, Head = %d, Count = %d, returning %d resources\n",
-                      tail, head, count, free);
-        uint32_t index = head == 0 ? count - 1 : head - 1;
-        for (uint32_t i = 0; i < free && record->BufferIndex != nullptr; i++) {
-            if (record->BufferIndex[index] == GEMRIX_NO_BUFFER) {
-                break;
+        if (headValid) {
+            const uint32_t tail = _KelGemrixRead(Handle, record->TailRegister);
+            free = head - tail - 1 + (tail >= head ? count : 0);
+            KelDebugPrint(MASK_TRANSMIT,
+                          tail >= head ? "Tail >= Head. Tail = %d, Head = %d, Count = %d, returning %d resources\n"
+                                       : "Head > Tail. Tail = %d, Head = %d, Count = %d, returning %d resources\n",
+                          tail, head, count, free);
+            uint32_t index = head == 0 ? count - 1 : head - 1;
+            for (uint32_t i = 0; i < free && record->BufferIndex != nullptr; i++) {
+                if (record->BufferIndex[index] == GEMRIX_NO_BUFFER) {
+                    break;
+                }
+                ReleaseBuffer(Handle, *record, index, Queue);
+                index = index == 0 ? count - 1 : index - 1;
             }
-            ReleaseBuffer(Handle, *record, index, Queue);
-            index = index == 0 ? count - 1 : index - 1;
         }
     }
     if (Count == nullptr) {
