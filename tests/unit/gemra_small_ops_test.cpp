@@ -2,8 +2,9 @@
 // slots are a plain register file and whose PHY slots are a register map that logs every
 // access: the SerDes power-down that manageability can hold off, the D0/D3 low-power
 // link-up of their PHYs, the virtual switch's pool switches, the packet-buffer size codes,
-// the EMI registers behind PHY registers 16 and 17, and jesko's EEE and LEDs. Waits run on
-// the virtual clock.
+// the EMI registers behind PHY registers 16 and 17, jesko's EEE and LEDs, the PLL
+// workaround of a flash-less jarko over the MDI control register, and the generic EEPROM
+// handshakes that fail. Waits run on the virtual clock.
 #include <gtest/gtest.h>
 
 #include <iterator>
@@ -14,6 +15,7 @@
 #include "adapters/module0/gemra_api.h"
 #include "adapters/module0/gemra_femar_link.h"
 #include "adapters/module0/gemra_femar_pools.h"
+#include "adapters/module0/gemra_nvm.h"
 #include "adapters/module0/gemra_phy_link.h"
 #include "adapters/module0/gemra_shadow_ram.h"
 #include "kel/src/device_i.h"
@@ -38,18 +40,54 @@ struct FakeDevice {
     std::vector<std::pair<uint32_t, int32_t>> PhyLog;  // register, value written or -1 for a read
     std::map<uint32_t, uint16_t> Nvm;
     bool NvmFails = false;
+    // The MDI control register: each transaction is done at once and answers the PHY map,
+    // register 14 on PHY page 0xFC with the next of PllAnswers while there are any.
+    uint32_t Mdic = 0;
+    std::vector<uint16_t> PllAnswers;
+    std::vector<std::pair<uint32_t, uint32_t>> Writes;  // every register write but MDIC's
+    // EECD: the grant follows the request when the EEPROM grants it; the data-out line
+    // can be held high (a busy or silent part).
+    bool Grants = true;
+    bool DataOutHigh = false;
 };
 FakeDevice* Device = nullptr;
 
+constexpr uint32_t RegMdic = 0x0020;
+constexpr uint32_t RegEecd = 0x0010;
+constexpr uint32_t EecdDataOut = 1u << 3;
+constexpr uint32_t EecdRequest = 1u << 6;
+constexpr uint32_t EecdGrant = 1u << 7;
+
 KEL_STATUS Read32(KEL_ADAPTER_HANDLE, uint32_t Offset, uint32_t* Value)
 {
-    *Value = Device->Registers[Offset];
+    *Value = Offset == RegMdic ? Device->Mdic : Device->Registers[Offset];
+    if (Offset == RegEecd) {
+        const bool granted = Device->Grants && (*Value & EecdRequest) != 0;
+        *Value = (*Value & ~(EecdGrant | EecdDataOut)) | (granted ? EecdGrant : 0) |
+                 (Device->DataOutHigh ? EecdDataOut : 0);
+    }
     return KEL_SUCCESS;
 }
 
 KEL_STATUS Write32(KEL_ADAPTER_HANDLE, uint32_t Offset, uint32_t Value)
 {
-    Device->Registers[Offset] = Value;
+    if (Offset != RegMdic) {
+        Device->Registers[Offset] = Value;
+        Device->Writes.emplace_back(Offset, Value);
+        return KEL_SUCCESS;
+    }
+    const uint32_t reg = (Value >> 16) & 0x1F;
+    uint16_t data = static_cast<uint16_t>(Value);
+    if ((Value & 1u << 27) != 0) {
+        const bool pll = reg == 14 && Device->Phy[22] == 0xFC && !Device->PllAnswers.empty();
+        data = pll ? Device->PllAnswers.front() : Device->Phy[reg];
+        if (pll) {
+            Device->PllAnswers.erase(Device->PllAnswers.begin());
+        }
+    } else if ((Value & 1u << 26) != 0) {
+        Device->Phy[reg] = data;
+    }
+    Device->Mdic = (Value & ~0xFFFFu) | 1u << 28 | data;
     return KEL_SUCCESS;
 }
 
@@ -324,6 +362,94 @@ TEST_F(GemraSmallOpsTest, JeskoPowerEeeAndLeds)
         EXPECT_EQ(gemra_valid_led_default_jesko(&hw, &led), GEMRA_SUCCESS);
         EXPECT_EQ(led, c.Default);
     }
+}
+
+// A flash-less jarko's PLL: while the PHY answers 0xFF in the low byte of register 14 on
+// page 0xFC, the PHY is reset and the PLL autoload word rewritten (the OTP's word 0x0A, or
+// 0x202F without one, with bit 4 for the reset) through a D3-D0 cycle, five times at most;
+// then hardware init ends with -2 before anything else. MDICNFG and the wake-up control
+// come back as they were.
+TEST_F(GemraSmallOpsTest, JarkoPllWorkaround)
+{
+    constexpr uint32_t RegWakeUp = 0x5800;
+    constexpr uint32_t RegMdiConfig = 0x0E04;
+    constexpr uint32_t RegPllAutoload = 0x12024;
+    struct Case {
+        const char* Name;
+        std::vector<uint16_t> Answers;
+        int32_t Status;
+        size_t Resets;
+    };
+    const Case cases[] = {
+        {"locked at once", {0x0012}, GEMRA_SUCCESS, 0},
+        {"locked at the third try", {0x00FF, 0x12FF, 0x0000}, GEMRA_SUCCESS, 2},
+        {"never locked", {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x00}, GEMRA_ERR_PHY, 5},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        Fake.Registers.clear();
+        Fake.Writes.clear();
+        Fake.Phy.clear();
+        Fake.PllAnswers = c.Answers;
+        hw.mac.type = gemra_mac_jarko;
+        hw.phy.addr = 1;
+        hw.phy.ops.acquire = gemra_null_ops_generic;
+        hw.phy.ops.release = [](gemra_hw*) {};
+        hw.phy.ops.get_cfg_done = nullptr;
+        Reg(RegWakeUp) = 0x11;
+        Reg(RegMdiConfig) = 0x80000000;
+        EXPECT_EQ(gemra_pll_workaround_jarko(&hw), c.Status);
+        std::vector<uint32_t> autoload;
+        for (const auto& [offset, value] : Fake.Writes) {
+            if (offset == RegPllAutoload) {
+                autoload.push_back(value);
+            }
+        }
+        std::vector<uint32_t> expected;
+        for (size_t reset = 0; reset < c.Resets; reset++) {
+            expected.insert(expected.end(), {0x203F00A0, 0x202F00A0});
+        }
+        EXPECT_EQ(autoload, expected);
+        EXPECT_EQ(Reg(RegWakeUp), 0x11u);
+        EXPECT_EQ(Reg(RegMdiConfig), 0x80000000u);
+        EXPECT_EQ(Fake.Phy[22], 0u);
+        if (c.Status != GEMRA_SUCCESS) {
+            Fake.PllAnswers = c.Answers;
+            EXPECT_EQ(gemra_init_hw_jarko(&hw), GEMRA_ERR_PHY);  // no flash detected in EECD
+            EXPECT_EQ(hw.phy.ops.get_cfg_done, nullptr);
+        }
+    }
+}
+
+// The EEPROM handshakes that fail: a request never granted is taken back; a Microwire
+// write whose ready line never rises ends after 200 polls 50 us apart and gives the EEPROM
+// back; an SPI part that stays busy fails its ready check after 5000 status reads.
+TEST_F(GemraSmallOpsTest, EepromHandshakesThatFail)
+{
+    hw.nvm.ops.acquire = gemra_acquire_nvm_generic;
+    hw.nvm.ops.release = gemra_release_nvm_generic;
+    hw.nvm.word_size = 64;
+    hw.nvm.opcode_bits = 3;
+    hw.nvm.address_bits = 6;
+    hw.nvm.delay_usec = 1;
+    hw.nvm.type = gemra_nvm_eeprom_microwire;
+    Fake.Grants = false;
+    EXPECT_EQ(gemra_acquire_nvm_generic(&hw), GEMRA_ERR_NVM);
+    EXPECT_EQ(Reg(RegEecd) & EecdRequest, 0u);
+
+    Fake.Grants = true;
+    uint16_t word = 0x1234;
+    const uint64_t before = sim::CurrentSession()->Host.VirtualNanoseconds;
+    EXPECT_EQ(gemra_write_nvm_microwire(&hw, 5, 1, &word), GEMRA_ERR_NVM);
+    EXPECT_GE(sim::CurrentSession()->Host.VirtualNanoseconds - before, 200u * 50 * 1000);
+    EXPECT_EQ(Reg(RegEecd) & EecdRequest, 0u);
+
+    hw.nvm.type = gemra_nvm_eeprom_spi;
+    hw.nvm.opcode_bits = 8;
+    hw.nvm.address_bits = 8;
+    Fake.DataOutHigh = true;
+    EXPECT_EQ(gemra_read_nvm_spi(&hw, 5, 1, &word), GEMRA_ERR_NVM);
+    EXPECT_EQ(Reg(RegEecd) & EecdRequest, 0u);
 }
 
 }  // namespace
