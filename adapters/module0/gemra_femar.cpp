@@ -45,8 +45,6 @@ constexpr uint32_t GCR_CMPL_TMOUT_RESEND = 1u << 16;
 constexpr uint32_t REG_FWSM = 0x5B54;
 constexpr uint32_t REG_SW_FW_SYNC = 0x5B5C;
 constexpr uint32_t REG_PCS_LSTAT = 0x420C;
-constexpr uint32_t REG_PCS_CFG0 = 0x4200;
-constexpr uint32_t PCS_CFG_PCS_EN = 1u << 3;
 constexpr uint32_t REG_SCTL = 0x0024;
 constexpr uint32_t REG_VFTA = 0x5600;
 constexpr uint32_t VFTA_ENTRIES = 128;
@@ -647,26 +645,6 @@ int32_t gemra_phy_hw_reset_sgmii_femar(gemra_hw* hw)
         status = gemra_initialize_M88E1512_phy(hw);
     }
     return status;
-}
-
-void gemra_power_up_serdes_link_femar(gemra_hw* hw)
-{
-    GEMRA_TRACE();
-    if (hw->phy.media_type != gemra_media_type_internal_serdes && !gemra_sgmii_active_femar(hw)) {
-        return;
-    }
-    gemra_write_reg(hw, REG_PCS_CFG0, gemra_read_reg(hw, REG_PCS_CFG0) | PCS_CFG_PCS_EN);
-    gemra_write_reg(hw, GEMRA_CTRL_EXT, gemra_read_reg(hw, GEMRA_CTRL_EXT) & ~CTRL_EXT_SDP3_DATA);
-    gemra_write_flush(hw);
-    msec_delay(1);
-}
-
-void gemra_shutdown_serdes_link_femar(gemra_hw* hw)
-{
-    GEMRA_TRACE();
-    // The link goes down only when manageability does not pass traffic through it; that
-    // check comes with the manageability code, so until then the link stays up.
-    (void)hw;
 }
 
 int32_t gemra_set_completion_timeout_femar(gemra_hw* hw)

@@ -1,11 +1,13 @@
-// The femar family's link: the SerDes/SGMII set-up over the PCS, the copper set-up by
-// PHY type, the link checks (the media-swap PHY's too), the D0/D3 low-power link-up of
-// its PHYs, and the PHY operations its PHY identifiers choose.
+// The femar family's link: the SerDes/SGMII set-up over the PCS and the SerDes power, the
+// copper set-up by PHY type, the link checks (the media-swap PHY's too), the D0/D3
+// low-power link-up of its PHYs, its PHY's EMI registers, and the PHY operations its PHY
+// identifiers choose.
 #include "adapters/module0/gemra_femar_link.h"
 
 #include <utility>
 
 #include "adapters/module0/gemra_api.h"
+#include "adapters/module0/gemra_manage.h"
 #include "adapters/module0/gemra_osdep.h"
 #include "adapters/module0/gemra_phy_link.h"
 
@@ -51,6 +53,10 @@ constexpr uint32_t PHY_WOSK_POWER_MGMT = 25;
 constexpr uint16_t WOSK_PM_D0_LPLU = 0x0002;
 constexpr uint32_t PHY_WOSK_PORT_CONFIG = 16;
 constexpr uint16_t WOSK_PORT_CONFIG_SMART_SPEED = 0x0080;
+constexpr uint32_t PHY_EMI_ADDRESS = 16;
+constexpr uint32_t PHY_EMI_DATA = 17;
+constexpr uint32_t REG_PCS_CFG0 = 0x4200;
+constexpr uint32_t PCS_CFG_PCS_EN = 1u << 3;
 constexpr uint8_t MEDIA_PORT_NONE = 0;
 constexpr uint8_t MEDIA_PORT_COPPER = 1;
 constexpr uint8_t MEDIA_PORT_OTHER = 2;
@@ -59,6 +65,17 @@ bool IsFemarOrFespo(const gemra_hw* hw) { return hw->mac.type == gemra_mac_femar
 bool SerdesOrSgmii(gemra_hw* hw)
 {
     return hw->phy.media_type == gemra_media_type_internal_serdes || gemra_sgmii_active_femar(hw);
+}
+
+// The PCS and the SFP cage's power, switched together.
+void SetSerdesPower(gemra_hw* hw, bool up)
+{
+    const uint32_t pcs = gemra_read_reg(hw, REG_PCS_CFG0);
+    gemra_write_reg(hw, REG_PCS_CFG0, up ? pcs | PCS_CFG_PCS_EN : pcs & ~PCS_CFG_PCS_EN);
+    const uint32_t ctrlExt = gemra_read_reg(hw, GEMRA_CTRL_EXT);
+    gemra_write_reg(hw, GEMRA_CTRL_EXT, up ? ctrlExt & ~CTRL_EXT_SDP3_DATA : ctrlExt | CTRL_EXT_SDP3_DATA);
+    gemra_write_flush(hw);
+    msec_delay(1);
 }
 
 // The PCS autonegotiation of SerDes ports: off when NVM word 3 asks (femar and fespo).
@@ -343,6 +360,39 @@ int32_t gemra_set_d3_lplu_state_fetru(gemra_hw* hw, bool active)
     }
     gemra_write_reg(hw, REG_PHPM, value);
     return GEMRA_SUCCESS;
+}
+
+void gemra_power_up_serdes_link_femar(gemra_hw* hw)
+{
+    GEMRA_TRACE();
+    if (SerdesOrSgmii(hw)) {
+        SetSerdesPower(hw, true);
+    }
+}
+
+void gemra_shutdown_serdes_link_femar(gemra_hw* hw)
+{
+    GEMRA_TRACE();
+    // Manageability passing traffic through the port keeps its link up.
+    if (SerdesOrSgmii(hw) && !gemra_enable_mng_pass_thru(hw)) {
+        SetSerdesPower(hw, false);
+    }
+}
+
+int32_t gemra_access_emi_reg(gemra_hw* hw, uint16_t address, uint16_t* data, bool read)
+{
+    GEMRA_TRACE();
+    const int32_t status = hw->phy.ops.write_reg(hw, PHY_EMI_ADDRESS, address);
+    if (status != GEMRA_SUCCESS) {
+        return status;
+    }
+    return read ? hw->phy.ops.read_reg(hw, PHY_EMI_DATA, data) : hw->phy.ops.write_reg(hw, PHY_EMI_DATA, *data);
+}
+
+int32_t gemra_read_emi_reg(gemra_hw* hw, uint16_t address, uint16_t* data)
+{
+    GEMRA_TRACE();
+    return gemra_access_emi_reg(hw, address, data, true);
 }
 
 void gemra_set_phy_ops_by_id_femar(gemra_hw* hw)

@@ -305,7 +305,7 @@ int32_t gemra_validate_nvm_checksum_jesko(gemra_hw* hw)
 int32_t gemra_update_nvm_checksum_jesko(gemra_hw* hw)
 {
     GEMRA_TRACE();
-    return gemra_update_nvm_checksum_shadow_ram(hw, gemra_update_flash_jesko, true);
+    return gemra_update_nvm_checksum_shadow_ram(hw, gemra_update_flash_jesko, true, __func__);
 }
 
 int32_t gemra_set_flsw_flash_burst_counter_jesko(gemra_hw* hw, uint32_t count)
@@ -345,7 +345,7 @@ int32_t gemra_update_flash_jesko(gemra_hw* hw)
     GEMRA_TRACE();
     const bool blocked = (gemra_read_reg(hw, REG_FLASH_SECURITY) & FLASH_SECURITY_SW_BLOCKED) != 0;
     if ((gemra_read_reg(hw, REG_FWSM) & FWSM_FW_VALID) != 0) {
-        return gemra_update_flash_by_firmware(hw);
+        return gemra_update_flash_by_firmware(hw, __func__);
     }
     if (blocked) {
         return GEMRA_SUCCESS;

@@ -48,6 +48,7 @@ constexpr uint16_t PBA_IN_BLOCK = 0xFAFA;
 constexpr uint16_t BLOCK_VALID_WORD = 0x4C56;
 constexpr uint32_t BLOCK_KIND_SIZE_WORD = 0x80;
 constexpr uint32_t BLOCK_KIND_SIZE_HIGH_BYTE = 0x1000;
+constexpr uint32_t PBA_IMAGE_MIN_WORDS = 10;
 
 uint16_t Swap(uint16_t Word) { return static_cast<uint16_t>(Word << 8 | Word >> 8); }
 
@@ -59,12 +60,12 @@ void WriteEecd(gemra_hw* hw, uint32_t eecd)
     gemra_write_flush(hw);
 }
 
-// The range rule every word routine checks first.
-bool InBounds(gemra_hw* hw, uint16_t offset, uint16_t words)
+// The range rule every word routine checks first (name: the routine, for the message).
+bool InBounds(gemra_hw* hw, uint16_t offset, uint16_t words, const char* name)
 {
     const uint32_t size = hw->nvm.word_size;
     if (offset >= size || words > size - offset || words == 0) {
-        GEMRA_DEBUG("%s: nvm parameter(s) out of bounds\n", __func__);
+        GEMRA_DEBUG("%s: nvm parameter(s) out of bounds\n", name);
         return false;
     }
     return true;
@@ -79,9 +80,9 @@ uint16_t SpiOpcode(const gemra_hw* hw, uint16_t opcode, uint16_t offset)
 // The range check, the acquire slot and the EEPROM's ready state, then Transfer; the
 // EEPROM is given back on every path after the acquire.
 template <typename TRANSFER>
-int32_t UnderReadyEeprom(gemra_hw* hw, uint16_t offset, uint16_t words, TRANSFER Transfer)
+int32_t UnderReadyEeprom(gemra_hw* hw, uint16_t offset, uint16_t words, const char* name, TRANSFER Transfer)
 {
-    if (!InBounds(hw, offset, words)) {
+    if (!InBounds(hw, offset, words, name)) {
         return GEMRA_ERR_NVM;
     }
     int32_t status = hw->nvm.ops.acquire(hw);
@@ -257,7 +258,7 @@ int32_t gemra_poll_eerd_eewr_done(gemra_hw* hw, int ee_reg)
 int32_t gemra_read_nvm_eerd(gemra_hw* hw, uint16_t offset, uint16_t words, uint16_t* data)
 {
     GEMRA_TRACE();
-    if (!InBounds(hw, offset, words)) {
+    if (!InBounds(hw, offset, words, __func__)) {
         return GEMRA_ERR_NVM;
     }
     for (uint16_t i = 0; i < words; i++) {
@@ -275,7 +276,7 @@ int32_t gemra_read_nvm_eerd(gemra_hw* hw, uint16_t offset, uint16_t words, uint1
 int32_t gemra_read_nvm_spi(gemra_hw* hw, uint16_t offset, uint16_t words, uint16_t* data)
 {
     GEMRA_TRACE();
-    return UnderReadyEeprom(hw, offset, words, [&] {
+    return UnderReadyEeprom(hw, offset, words, __func__, [&] {
         gemra_standby_nvm(hw);
         gemra_shift_out_eec_bits(hw, SpiOpcode(hw, SPI_READ, offset), hw->nvm.opcode_bits);
         gemra_shift_out_eec_bits(hw, static_cast<uint16_t>(offset * 2), hw->nvm.address_bits);
@@ -289,7 +290,7 @@ int32_t gemra_read_nvm_spi(gemra_hw* hw, uint16_t offset, uint16_t words, uint16
 int32_t gemra_read_nvm_microwire(gemra_hw* hw, uint16_t offset, uint16_t words, uint16_t* data)
 {
     GEMRA_TRACE();
-    return UnderReadyEeprom(hw, offset, words, [&] {
+    return UnderReadyEeprom(hw, offset, words, __func__, [&] {
         for (uint16_t i = 0; i < words; i++) {
             gemra_shift_out_eec_bits(hw, MW_READ, hw->nvm.opcode_bits);
             gemra_shift_out_eec_bits(hw, static_cast<uint16_t>(offset + i), hw->nvm.address_bits);
@@ -303,14 +304,14 @@ int32_t gemra_read_nvm_microwire(gemra_hw* hw, uint16_t offset, uint16_t words, 
 int32_t gemra_write_nvm_spi(gemra_hw* hw, uint16_t offset, uint16_t words, uint16_t* data)
 {
     GEMRA_TRACE();
-    if (!InBounds(hw, offset, words)) {
+    if (!InBounds(hw, offset, words, __func__)) {
         return GEMRA_ERR_NVM;
     }
     uint16_t written = 0;
     while (written < words) {
         // One write cycle holds the words up to the end of the part's page.
         const uint16_t first = static_cast<uint16_t>(offset + written);
-        const int32_t status = UnderReadyEeprom(hw, first, static_cast<uint16_t>(words - written), [&] {
+        const int32_t status = UnderReadyEeprom(hw, first, static_cast<uint16_t>(words - written), __func__, [&] {
             gemra_standby_nvm(hw);
             gemra_shift_out_eec_bits(hw, SPI_WREN, hw->nvm.opcode_bits);
             gemra_standby_nvm(hw);
@@ -341,7 +342,7 @@ int32_t gemra_write_nvm_microwire(gemra_hw* hw, uint16_t offset, uint16_t words,
     GEMRA_TRACE();
     const uint16_t enableBits = static_cast<uint16_t>(hw->nvm.opcode_bits + 2);
     const uint16_t padBits = static_cast<uint16_t>(hw->nvm.address_bits - 2);
-    return UnderReadyEeprom(hw, offset, words, [&] {
+    return UnderReadyEeprom(hw, offset, words, __func__, [&] {
         gemra_shift_out_eec_bits(hw, MW_EWEN, enableBits);
         gemra_shift_out_eec_bits(hw, 0, padBits);
         gemra_standby_nvm(hw);
@@ -421,15 +422,15 @@ int32_t gemra_update_nvm_checksum_generic(gemra_hw* hw) { return gemra_update_nv
 namespace {
 
 // Words 0x08 and 0x09, and for the block format the block's length word (0 and 0xFFFF
-// are no block).
-int32_t ReadPbaWords(gemra_hw* hw, uint16_t* words, uint16_t* length)
+// are no block); name: the operation, for the messages.
+int32_t ReadPbaWords(gemra_hw* hw, uint16_t* words, uint16_t* length, const char* name)
 {
     int32_t status = gemra_read_nvm(hw, NVM_PBA_0, 1, &words[0]);
     if (status == GEMRA_SUCCESS) {
         status = gemra_read_nvm(hw, NVM_PBA_1, 1, &words[1]);
     }
     if (status != GEMRA_SUCCESS) {
-        GEMRA_DEBUG("%s: NVM Read Error\n", __func__);
+        GEMRA_DEBUG("%s: NVM Read Error\n", name);
         return status;
     }
     if (words[0] != PBA_IN_BLOCK) {
@@ -437,11 +438,11 @@ int32_t ReadPbaWords(gemra_hw* hw, uint16_t* words, uint16_t* length)
     }
     status = gemra_read_nvm(hw, words[1], 1, length);
     if (status != GEMRA_SUCCESS) {
-        GEMRA_DEBUG("%s: NVM Read Error\n", __func__);
+        GEMRA_DEBUG("%s: NVM Read Error\n", name);
         return status;
     }
     if (*length == 0 || *length == 0xFFFF) {
-        GEMRA_DEBUG("%s: NVM PBA number section invalid length\n", __func__);
+        GEMRA_DEBUG("%s: NVM PBA number section invalid length\n", name);
         return GEMRA_ERR_NVM_PBA_SECTION;
     }
     return GEMRA_SUCCESS;
@@ -462,7 +463,7 @@ int32_t gemra_read_pba_string_generic(gemra_hw* hw, uint8_t* buffer, uint32_t si
     }
     uint16_t words[2] = {};
     uint16_t length = 0;
-    int32_t status = ReadPbaWords(hw, words, &length);
+    int32_t status = ReadPbaWords(hw, words, &length, __func__);
     if (status != GEMRA_SUCCESS) {
         return status;
     }
@@ -509,7 +510,7 @@ int32_t gemra_read_pba_length_generic(gemra_hw* hw, uint32_t* length)
     }
     uint16_t words[2] = {};
     uint16_t blockLength = 0;
-    const int32_t status = ReadPbaWords(hw, words, &blockLength);
+    const int32_t status = ReadPbaWords(hw, words, &blockLength, __func__);
     if (status == GEMRA_SUCCESS) {
         *length = words[0] != PBA_IN_BLOCK ? 11 : 2u * blockLength - 1;
     }
@@ -534,6 +535,112 @@ int32_t gemra_read_pba_num_generic(gemra_hw* hw, uint32_t* number)
     }
     *number = uint32_t{words[0]} << 16 | words[1];
     return GEMRA_SUCCESS;
+}
+
+// ---- the part number as raw words ----
+
+int32_t gemra_get_pba_block_size(gemra_hw* hw, uint16_t* image, uint32_t image_words, uint16_t* length)
+{
+    GEMRA_TRACE();
+    if (length == nullptr) {
+        return GEMRA_ERR_INVALID_ARGUMENT;
+    }
+    uint16_t words[2] = {};
+    uint16_t size = 0;
+    if (image == nullptr) {
+        const int32_t status = ReadPbaWords(hw, words, &size, __func__);
+        if (status != GEMRA_SUCCESS) {
+            return status;
+        }
+    } else {
+        if (image_words < PBA_IMAGE_MIN_WORDS) {
+            return GEMRA_ERR_PARAM;
+        }
+        words[0] = image[NVM_PBA_0];
+        words[1] = image[NVM_PBA_1];
+        if (words[0] == PBA_IN_BLOCK) {
+            if (words[1] >= image_words) {
+                return GEMRA_ERR_PARAM;
+            }
+            size = image[words[1]];
+            if (size == 0 || size == 0xFFFF) {
+                return GEMRA_ERR_NVM_PBA_SECTION;
+            }
+        }
+    }
+    *length = words[0] == PBA_IN_BLOCK ? size : 0;
+    return GEMRA_SUCCESS;
+}
+
+int32_t gemra_read_pba_raw(gemra_hw* hw, uint16_t* image, uint32_t image_words, uint16_t max_words, gemra_pba* pba)
+{
+    GEMRA_TRACE();
+    if (pba == nullptr) {
+        return GEMRA_ERR_INVALID_ARGUMENT;
+    }
+    uint16_t length = 0;
+    int32_t status = gemra_get_pba_block_size(hw, image, image_words, &length);
+    if (status != GEMRA_SUCCESS) {
+        return status;
+    }
+    if (image != nullptr) {
+        pba->word[0] = image[NVM_PBA_0];
+        pba->word[1] = image[NVM_PBA_1];
+    } else if ((status = gemra_read_nvm(hw, NVM_PBA_0, 2, pba->word)) != GEMRA_SUCCESS) {
+        return status;
+    }
+    if (length == 0) {
+        return GEMRA_SUCCESS;
+    }
+    const uint16_t pointer = pba->word[1];
+    // The block goes into the caller's buffer only whole: it must fit there and in the image.
+    if (pba->pba_block == nullptr) {
+        return GEMRA_ERR_INVALID_ARGUMENT;
+    }
+    if (length > max_words || (image != nullptr && uint32_t{pointer} + length > image_words)) {
+        return GEMRA_ERR_PARAM;
+    }
+    if (image != nullptr) {
+        std::memcpy(pba->pba_block, image + pointer, length * sizeof(uint16_t));
+        return GEMRA_SUCCESS;
+    }
+    return gemra_read_nvm(hw, pointer, length, pba->pba_block);
+}
+
+int32_t gemra_write_pba_raw(gemra_hw* hw, uint16_t* image, uint32_t image_words, gemra_pba* pba)
+{
+    GEMRA_TRACE();
+    if (pba == nullptr) {
+        return GEMRA_ERR_INVALID_ARGUMENT;
+    }
+    const bool block = pba->word[0] == PBA_IN_BLOCK;
+    uint16_t length = 0;
+    if (block) {
+        if (pba->pba_block == nullptr) {
+            return GEMRA_ERR_INVALID_ARGUMENT;
+        }
+        length = pba->pba_block[0];
+        if (length == 0 || length == 0xFFFF) {
+            return GEMRA_ERR_NVM_PBA_SECTION;
+        }
+    }
+    if (image != nullptr) {
+        // Nothing is stored unless the words and the whole block lie inside the image.
+        if (image_words < PBA_IMAGE_MIN_WORDS || (block && uint32_t{pba->word[1]} + length > image_words)) {
+            return GEMRA_ERR_PARAM;
+        }
+        image[NVM_PBA_0] = pba->word[0];
+        image[NVM_PBA_1] = pba->word[1];
+        if (block) {
+            std::memcpy(image + pba->word[1], pba->pba_block, length * sizeof(uint16_t));
+        }
+        return GEMRA_SUCCESS;
+    }
+    const int32_t status = gemra_write_nvm(hw, NVM_PBA_0, 2, pba->word);
+    if (status != GEMRA_SUCCESS || !block) {
+        return status;
+    }
+    return gemra_write_nvm(hw, pba->word[1], length, pba->pba_block);
 }
 
 // ---- version ----

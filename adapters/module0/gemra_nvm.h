@@ -27,6 +27,13 @@ struct gemra_fw_version {
     uint16_t or_patch;
 };
 
+// The part number as the NVM keeps it: words 0x08 and 0x09 and, when word 0x08 is 0xFAFA,
+// the block word 0x09 points to (its first word its length in words, itself included).
+struct gemra_pba {
+    uint16_t word[2];
+    uint16_t* pba_block;
+};
+
 // The parts whose only NVM is the integrated one.
 inline bool gemra_nvm_is_flashless(const gemra_hw* hw) { return hw->nvm.type == gemra_nvm_invm; }
 
@@ -52,6 +59,9 @@ int32_t gemra_update_nvm_checksum_generic(gemra_hw* hw);
 int32_t gemra_read_pba_string_generic(gemra_hw* hw, uint8_t* buffer, uint32_t size);
 int32_t gemra_read_pba_length_generic(gemra_hw* hw, uint32_t* length);
 int32_t gemra_read_pba_num_generic(gemra_hw* hw, uint32_t* number);
+int32_t gemra_get_pba_block_size(gemra_hw* hw, uint16_t* image, uint32_t image_words, uint16_t* length);
+int32_t gemra_read_pba_raw(gemra_hw* hw, uint16_t* image, uint32_t image_words, uint16_t max_words, gemra_pba* pba);
+int32_t gemra_write_pba_raw(gemra_hw* hw, uint16_t* image, uint32_t image_words, gemra_pba* pba);
 void gemra_get_fw_version(gemra_hw* hw, gemra_fw_version* version);
 int32_t gemra_get_protected_block_size_generic(gemra_hw* hw, gemra_nvm_protected_block* block, uint16_t* image,
                                                uint32_t image_words);

@@ -82,7 +82,7 @@ int32_t ForPortBlocks(EACH each)
 // kavro's block with its buffer and bounds: the start from the word or pointer, and with an image the rule
 // that an address pool keeps out of the image's last 128 words.
 int32_t KavroBlockStart(gemra_hw* hw, const gemra_nvm_protected_block* block, const uint16_t* image,
-                        uint32_t image_words, const char* invalid_text, uint32_t* start)
+                        uint32_t image_words, const char* name, const char* invalid_text, uint32_t* start)
 {
     if (block == nullptr || block->data == nullptr) {
         return GEMRA_ERR_INVALID_ARGUMENT;
@@ -103,7 +103,7 @@ int32_t KavroBlockStart(gemra_hw* hw, const gemra_nvm_protected_block* block, co
             }
         }
         if (pointer == 0xFFFF) {
-            GEMRA_DEBUG(invalid_text, __func__, static_cast<int>(block->word_address));
+            GEMRA_DEBUG(invalid_text, name, static_cast<int>(block->word_address));
             return GEMRA_ERR_NVM;
         }
         if (block->block_type == KIND_ALT_MAC_POOL) {
@@ -285,7 +285,7 @@ int32_t gemra_read_protected_block_kavro(gemra_hw* hw, gemra_nvm_protected_block
     GEMRA_TRACE();
     uint32_t start = 0;
     const int32_t status =
-        KavroBlockStart(hw, block, image, image_words, "%s: Error. Pointer is invalid from address %d", &start);
+        KavroBlockStart(hw, block, image, image_words, __func__, "%s: Error. Pointer is invalid from address %d", &start);
     if (status != GEMRA_SUCCESS || block->block_size == 0) {
         return status;
     }
@@ -302,6 +302,6 @@ int32_t gemra_write_protected_block_kavro(gemra_hw* hw, gemra_nvm_protected_bloc
     GEMRA_TRACE();
     uint32_t start = 0;
     const int32_t status =
-        KavroBlockStart(hw, block, image, image_words, "%s: Error. Cannot merge record %d", &start);
+        KavroBlockStart(hw, block, image, image_words, __func__, "%s: Error. Cannot merge record %d", &start);
     return status != GEMRA_SUCCESS ? status : gemra_merge_protected_block_words(hw, block, start, image);
 }

@@ -220,12 +220,13 @@ int32_t gemra_validate_nvm_checksum_shadow_ram(gemra_hw* hw)
     return status;
 }
 
-int32_t gemra_update_nvm_checksum_shadow_ram(gemra_hw* hw, int32_t (*commit)(gemra_hw*), bool split_message)
+int32_t gemra_update_nvm_checksum_shadow_ram(gemra_hw* hw, int32_t (*commit)(gemra_hw*), bool split_message,
+                                             const char* name)
 {
     uint16_t word = 0;
     int32_t status = gemra_read_nvm_eerd(hw, 0, 1, &word);
     if (status != GEMRA_SUCCESS) {
-        GEMRA_DEBUG("%s: EEPROM read failed\n", __func__);
+        GEMRA_DEBUG("%s: EEPROM read failed\n", name);
         return status;
     }
     if (hw->nvm.ops.acquire(hw) != GEMRA_SUCCESS) {
@@ -237,10 +238,10 @@ int32_t gemra_update_nvm_checksum_shadow_ram(gemra_hw* hw, int32_t (*commit)(gem
         if (status != GEMRA_SUCCESS) {
             hw->nvm.ops.release(hw);
             if (split_message) {
-                GEMRA_DEBUG("%s: NVM Read Error while updating\n", __func__);
-                GEMRA_DEBUG("%s: checksum.\n", __func__);
+                GEMRA_DEBUG("%s: NVM Read Error while updating\n", name);
+                GEMRA_DEBUG("%s: checksum.\n", name);
             } else {
-                GEMRA_DEBUG("%s: NVM Read Error while updating checksum.\n", __func__);
+                GEMRA_DEBUG("%s: NVM Read Error while updating checksum.\n", name);
             }
             return status;
         }
@@ -250,7 +251,7 @@ int32_t gemra_update_nvm_checksum_shadow_ram(gemra_hw* hw, int32_t (*commit)(gem
     status = gemra_write_nvm_srwr(hw, GEMRA_NVM_CHECKSUM_WORD, 1, &checksum);
     hw->nvm.ops.release(hw);
     if (status != GEMRA_SUCCESS) {
-        GEMRA_DEBUG("%s: NVM Write Error while updating checksum.\n", __func__);
+        GEMRA_DEBUG("%s: NVM Write Error while updating checksum.\n", name);
         return status;
     }
     return commit(hw);
@@ -267,18 +268,18 @@ int32_t gemra_pool_flash_update_done(gemra_hw* hw)
     return GEMRA_ERR_NVM;
 }
 
-int32_t gemra_update_flash_by_firmware(gemra_hw* hw)
+int32_t gemra_update_flash_by_firmware(gemra_hw* hw, const char* name)
 {
     if (gemra_pool_flash_update_done(hw) != GEMRA_SUCCESS) {
-        GEMRA_DEBUG("%s: Flash update time out\n", __func__);
+        GEMRA_DEBUG("%s: Flash update time out\n", name);
         return GEMRA_ERR_NVM;
     }
     gemra_write_reg(hw, GEMRA_EECD, gemra_read_reg(hw, GEMRA_EECD) | EECD_FLASH_UPDATE);
     if (gemra_pool_flash_update_done(hw) != GEMRA_SUCCESS) {
-        GEMRA_DEBUG("%s: Flash update time out\n", __func__);
+        GEMRA_DEBUG("%s: Flash update time out\n", name);
         return GEMRA_ERR_NVM;
     }
-    GEMRA_DEBUG("%s: Flash update complete\n", __func__);
+    GEMRA_DEBUG("%s: Flash update complete\n", name);
     return GEMRA_SUCCESS;
 }
 
@@ -399,7 +400,7 @@ int32_t gemra_validate_nvm_checksum_jarko(gemra_hw* hw)
 int32_t gemra_update_nvm_checksum_jarko(gemra_hw* hw)
 {
     GEMRA_TRACE();
-    return gemra_update_nvm_checksum_shadow_ram(hw, gemra_update_flash_jarko, false);
+    return gemra_update_nvm_checksum_shadow_ram(hw, gemra_update_flash_jarko, false, __func__);
 }
 
 int32_t gemra_pool_flash_update_done_jarko(gemra_hw* hw) { return gemra_pool_flash_update_done(hw); }
@@ -407,7 +408,7 @@ int32_t gemra_pool_flash_update_done_jarko(gemra_hw* hw) { return gemra_pool_fla
 int32_t gemra_update_flash_jarko(gemra_hw* hw)
 {
     GEMRA_TRACE();
-    return gemra_update_flash_by_firmware(hw);
+    return gemra_update_flash_by_firmware(hw, __func__);
 }
 
 int32_t gemra_read_invm_word_jarko(gemra_hw* hw, uint8_t address, uint16_t* data)

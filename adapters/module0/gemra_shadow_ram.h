@@ -21,8 +21,9 @@ constexpr uint32_t GEMRA_FLSW_OPCODE_ERASE = 0x02000000;
 // What both generations share.
 int32_t gemra_write_nvm_srwr(gemra_hw* hw, uint16_t offset, uint16_t words, uint16_t* data);
 int32_t gemra_pool_flash_update_done(gemra_hw* hw);
-// Waits for the previous commit, starts one (EECD bit 23) and waits for it to end.
-int32_t gemra_update_flash_by_firmware(gemra_hw* hw);
+// Waits for the previous commit, starts one (EECD bit 23) and waits for it to end; name:
+// the operation, for the messages.
+int32_t gemra_update_flash_by_firmware(gemra_hw* hw, const char* name);
 
 // jarko and jarli.
 int32_t gemra_init_function_pointers_jarko(gemra_hw* hw);

@@ -21,8 +21,9 @@ void gemra_release_swfw_sync_shadow_ram(gemra_hw* hw, uint16_t mask, int32_t (*s
 int32_t gemra_shadow_ram_bursts(gemra_hw* hw, uint16_t offset, uint16_t words, uint16_t* data,
                                 int32_t (*access)(gemra_hw*, uint16_t, uint16_t, uint16_t*));
 int32_t gemra_validate_nvm_checksum_shadow_ram(gemra_hw* hw);
-// Writes word 0x3F through SRWR and commits with Commit.
-int32_t gemra_update_nvm_checksum_shadow_ram(gemra_hw* hw, int32_t (*commit)(gemra_hw*), bool split_message);
+// Writes word 0x3F through SRWR and commits with Commit; name: the operation, for the messages.
+int32_t gemra_update_nvm_checksum_shadow_ram(gemra_hw* hw, int32_t (*commit)(gemra_hw*), bool split_message,
+                                             const char* name);
 int32_t gemra_get_cfg_done_shadow_ram(gemra_hw* hw, const char* name);
 int32_t gemra_valid_led_default_shadow_ram(gemra_hw* hw, uint16_t* data);
 bool gemra_flash_detected(gemra_hw* hw);
