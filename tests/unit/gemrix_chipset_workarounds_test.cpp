@@ -94,6 +94,22 @@ TEST_F(GemrixChipsetWorkaroundsTest, PhyResetWorkaroundsOfTrubAndTrubo)
     }
 }
 
+// Bringing trub's PHY up toggles its power-control line unless the firmware is valid (it
+// keeps the PHY on MDIO then), even for a PHY that answers.
+TEST_F(GemrixChipsetWorkaroundsTest, TrubTogglesThePhyOnlyWithoutValidFirmware)
+{
+    for (const bool firmware : {false, true}) {
+        SCOPED_TRACE(firmware ? "valid firmware" : "no firmware");
+        ASSERT_EQ(Open(0x10EA, [&](sim::SimNicFaults& Faults) { Faults.ManageabilityMode = firmware ? 2 : 0; }),
+                  KEL_SUCCESS);
+        EXPECT_EQ(Counter("gemra.interconnect.lanphypc_toggles"), firmware ? 0u : 1u);
+        uint32_t id = 0;
+        EXPECT_EQ(KelGetPhyId(Handle, &id), KEL_SUCCESS);
+        EXPECT_EQ(id, 0x004DD040u);
+        Restart();
+    }
+}
+
 // The oldest generation's link at 1000 Mb/s checks the interconnect's lock: kept, it
 // costs nothing; lost, the PHY is reset until the lock comes back, at most ten times, and
 // then gigabit is given up in PHY control.
