@@ -311,7 +311,12 @@ KEL_STATUS _KelGemrixReceiveMailboxMessage(KEL_ADAPTER_HANDLE Handle, KEL_MAILBO
     if (Message == nullptr) {
         return KEL_INVALID_PARAMETER;
     }
-    const uint32_t request = 1u << (Message->VfIndex % 32);
+    // A VF without a mailbox has no request bit: the bit its number names modulo 32 would
+    // be another VF's acknowledgement, which the taking would clear.
+    if (Message->VfIndex >= GEMRA_PF_MAILBOXES) {
+        return KEL_STATUS_TIMEOUT;
+    }
+    const uint32_t request = 1u << Message->VfIndex;
     for (uint32_t poll = 0; poll < MAILBOX_POLLS; poll++) {
         if ((Read(Handle, REG_MBVFICR) & request) != 0) {
             // Taken: the request bit is cleared (it clears by writing it), so the same

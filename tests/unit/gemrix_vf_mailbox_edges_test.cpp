@@ -40,6 +40,7 @@ TEST_F(GemrixVfMailboxEdgesTest, PfRefusesVfNumbersItHasNoMailboxFor)
         message.VfIndex = vf;
         message.WordCount = 1;
         EXPECT_EQ(KelSendMailboxMessage(Handle, &message), KEL_STATUS_TIMEOUT);
+        EXPECT_EQ(KelReceiveMailboxMessage(Handle, &message), KEL_STATUS_TIMEOUT);
         EXPECT_EQ(Counter("gemra.registers.write"), writes);
     }
 }
