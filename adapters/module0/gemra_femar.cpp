@@ -520,7 +520,10 @@ int32_t gemra_get_cfg_done_femar(gemra_hw* hw)
     if (poll == 100) {
         GEMRA_DEBUG("%s: MNG configuration cycle has not completed.\n", __func__);
     }
-    // The wosk_3 initialisation script of a part without NVM comes with the PHY link code.
+    // Without an NVM nothing configured a wosk_3 PHY: its script does.
+    if ((gemra_read_reg(hw, GEMRA_EECD) & EECD_PRES) == 0 && hw->phy.type == gemra_phy_wosk_3) {
+        gemra_phy_init_script_wosk3(hw);
+    }
     return GEMRA_SUCCESS;
 }
 

@@ -7,6 +7,7 @@
 #include "adapters/module0/gemra_api.h"
 #include "adapters/module0/gemra_nvm.h"
 #include "adapters/module0/gemra_osdep.h"
+#include "adapters/module0/gemra_phy_link.h"
 #include "adapters/module0/gemra_veldalan.h"
 
 namespace {
@@ -700,9 +701,13 @@ namespace {
 constexpr uint32_t STATUS_LAN_INIT_DONE = 1u << 9;
 constexpr uint32_t STATUS_PHY_RESET_ASSERTED = 1u << 10;
 constexpr uint32_t LAN_INIT_POLLS = 1500;
+constexpr uint32_t EECD_NVM_PRESENT = 1u << 8;
 
-void LanInitDone(gemra_hw* hw)
+}  // namespace
+
+void gemra_lan_init_done_veldalan(gemra_hw* hw)
 {
+    GEMRA_TRACE();
     uint32_t status = 0;
     uint32_t poll = 0;
     for (; poll < LAN_INIT_POLLS; poll++) {
@@ -713,12 +718,10 @@ void LanInitDone(gemra_hw* hw)
         usec_delay(100);
     }
     if (poll == LAN_INIT_POLLS) {
-        GEMRA_DEBUG("%s: LAN_INIT_DONE not set, increase timeout\n", "gemra_lan_init_done_veldalan");
+        GEMRA_DEBUG("%s: LAN_INIT_DONE not set, increase timeout\n", __func__);
     }
     gemra_write_reg(hw, GEMRA_STATUS, gemra_read_reg(hw, GEMRA_STATUS) & ~STATUS_LAN_INIT_DONE);
 }
-
-}  // namespace
 
 int32_t gemra_get_cfg_done_veldalan(gemra_hw* hw)
 {
@@ -730,7 +733,7 @@ int32_t gemra_get_cfg_done_veldalan(gemra_hw* hw)
             GEMRA_DEBUG("%s: Auto Read Done did not complete\n", __func__);
         }
     } else {
-        LanInitDone(hw);
+        gemra_lan_init_done_veldalan(hw);
     }
     const uint32_t status = gemra_read_reg(hw, GEMRA_STATUS);
     if ((status & STATUS_PHY_RESET_ASSERTED) != 0) {
@@ -738,8 +741,12 @@ int32_t gemra_get_cfg_done_veldalan(gemra_hw* hw)
     } else {
         GEMRA_DEBUG("%s: PHY Reset Asserted not set - needs delay\n", __func__);
     }
-    // The oldest parts' PHY script after a reset without NVM comes with the PHY code.
-    if (!oldest) {
+    // Without an NVM nothing configured the oldest parts' wosk_3 PHY: its script does.
+    if (oldest) {
+        if ((gemra_read_reg(hw, GEMRA_EECD) & EECD_NVM_PRESENT) == 0 && hw->phy.type == gemra_phy_wosk_3) {
+            gemra_phy_init_script_wosk3(hw);
+        }
+    } else {
         uint32_t bank = 0;
         if (gemra_valid_nvm_bank_detect_veldalan(hw, &bank) != GEMRA_SUCCESS) {
             GEMRA_DEBUG("%s: EEPROM not present\n", __func__);

@@ -44,6 +44,8 @@ int32_t gemra_retry_write_flash_byte_veldalan(gemra_hw* hw, uint32_t offset, uin
 int32_t gemra_retry_write_flash_dword_veldalan(gemra_hw* hw, uint32_t offset, uint32_t dword);
 int32_t gemra_erase_flash_bank_veldalan(gemra_hw* hw, uint32_t bank);
 int32_t gemra_get_cfg_done_veldalan(gemra_hw* hw);
+// Waits up to 150 ms for the LAN-init-done status bit of the later parts and clears it.
+void gemra_lan_init_done_veldalan(gemra_hw* hw);
 
 // MAC set-up (gemra_veldalan.cpp).
 int32_t gemra_init_function_pointers_veldalan(gemra_hw* hw);

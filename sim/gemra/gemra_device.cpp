@@ -217,12 +217,11 @@ uint32_t ReadEepromControl(const SimDeviceVisit& V)
     const uint32_t request = written & GEMRA_EECD_REQUEST;
     const GemraEepromPart& part = PartOf(V);
     // On the boards whose NVM is their protected flash the size field gives the flash's
-    // size (128 bytes shifted by it), and the NVM present bit says it holds a valid NVM.
-    uint32_t partBits = part.ControlBits;
+    // size (128 bytes shifted by it). The NVM present bit says the hardware found a valid NVM.
+    uint32_t partBits = part.ControlBits & ~(V.Function.Gemra.FlashNvmInvalid ? GEMRA_EECD_PRESENT : 0);
     if (HardwareFlash(V.Function)) {
         const uint32_t field = static_cast<uint32_t>(std::countr_zero(GemraProtectedFlash.Bytes / 128));
-        partBits = (partBits & ~(GEMRA_EECD_SIZE_MASK | (V.Function.Gemra.FlashNvmInvalid ? GEMRA_EECD_PRESENT : 0))) |
-                   field << GEMRA_EECD_SIZE_SHIFT;
+        partBits = (partBits & ~GEMRA_EECD_SIZE_MASK) | field << GEMRA_EECD_SIZE_SHIFT;
     }
     return (written & (GEMRA_EECD_LINES | GEMRA_EECD_FLASH_WRITE_MASK)) | GemraEepromDataOut(V, part) | request |
            (request != 0 ? GEMRA_EECD_GRANT : 0) | partBits | GEMRA_EECD_AUTO_READ_DONE |

@@ -3,16 +3,12 @@
 // interconnect lock-loss workaround as the caller left it across a loopback speed read.
 #include <gtest/gtest.h>
 
-#include <algorithm>
-#include <string>
-#include <vector>
-
 #include "adapters/module0/gemra_veldalan_phy.h"
 #include "adapters/module0/gemrix_i.h"
-#include "kel/src/esxin/library/esxinlibraryos_i.h"
 #include "kel/src/kelapi.h"
 #include "kel/src/kelphy.h"
 #include "tests/unit/gemrix_link_fixture.h"
+#include "tests/unit/gemrix_log_capture.h"
 
 namespace {
 
@@ -28,40 +24,14 @@ constexpr KEL_DEBUG_MASK MaskLink = 0x2000;
 constexpr uint32_t RegIcr = 0x00C0;
 constexpr uint32_t IcrLinkChange = 1u << 2;
 
-std::vector<std::string>* CurrentLines = nullptr;
-
 class GemrixChipsetLinkStateTest : public GemrixLinkHostTest {
 protected:
-    void SetUp() override
-    {
-        GemrixLinkHostTest::SetUp();
-        SavedMask = KelGetDebugMask();
-        CurrentLines = &Lines;
-        _KelSetSyslogWriterForTesting([](const char* Text) { CurrentLines->emplace_back(Text); });
-        KelSetDebugPrintToSyslog(1);
-    }
-    void TearDown() override
-    {
-        GemrixLinkHostTest::TearDown();
-        KelSetDebugMask(SavedMask);
-        KelSetDebugPrintToSyslog(0);
-        _KelSetSyslogWriterForTesting(nullptr);
-        CurrentLines = nullptr;
-    }
-    bool Logged(const std::string& Text) const
-    {
-        return std::any_of(Lines.begin(), Lines.end(),
-                           [&](const std::string& line) { return line.find(Text) != std::string::npos; });
-    }
     KEL_STATUS Open(uint16_t DeviceId, uint32_t Flags = LinkInit)
     {
         StartBoardAs(Bus, DeviceId);
         return Initialize(Bus, 0, Flags);
     }
     gemra_hw& Hw() { return _KelGemrixGetInterface(Handle)->Hardware; }
-
-    std::vector<std::string> Lines;
-    KEL_DEBUG_MASK SavedMask = 0;
 };
 
 // With the link-change cause set, the link state sees a changed link: trub turns K1 off
@@ -88,11 +58,12 @@ TEST_F(GemrixChipsetLinkStateTest, TrubTurnsK1OffWhenItsLinkChanged)
         EXPECT_EQ(state.LinkEstablished, 1);
         ASSERT_EQ(KelWritePhyRegister16Ex(Handle, TrubK1Page, TrubK1Register, 0), KEL_SUCCESS);
         SetDeviceRegister(Bus, 0, RegIcr, IcrLinkChange);
-        Lines.clear();
-        KelSetDebugMask(MaskLink);
-        EXPECT_EQ(State().LinkEstablished, 1);
-        KelSetDebugMask(SavedMask);
-        EXPECT_EQ(Logged("Trub disabling K1"), c.K1Off);
+        {
+            LogCapture log;
+            KelSetDebugMask(MaskLink);
+            EXPECT_EQ(State().LinkEstablished, 1);
+            EXPECT_EQ(log.Logged("Trub disabling K1"), c.K1Off);
+        }
         if (c.K1Off && c.DeviceId == 0x10EA) {
             EXPECT_EQ(PhyPage(Bus, TrubK1Page, TrubK1Register), TrubK1Off);
         }
