@@ -159,7 +159,7 @@ int32_t RunM88Script(gemra_hw* hw, uint32_t Id)
 }
 
 // SFP detection: the module's identifier and Ethernet compliance byte decide the media.
-int32_t SetSfpMediaType(gemra_hw* hw)
+int32_t gemra_set_sfp_media_type_femar(gemra_hw* hw)
 {
     gemra_dev_spec_femar& spec = hw->dev_spec.femar;
     const uint32_t ctrlExt = gemra_read_reg(hw, GEMRA_CTRL_EXT);
@@ -193,7 +193,7 @@ int32_t SetSfpMediaType(gemra_hw* hw)
                 hw->phy.media_type = gemra_media_type_copper;
             } else {
                 hw->phy.media_type = gemra_media_type_unknown;
-                GEMRA_DEBUG("%s: PHY module has not been recognized\n", "gemra_set_sfp_media_type_femar");
+                GEMRA_DEBUG("%s: PHY module has not been recognized\n", __func__);
             }
         }
     }
@@ -395,7 +395,7 @@ int32_t gemra_detect_media_type_femar(gemra_hw* hw)
             spec.sgmii_active = 1;
             return GEMRA_SUCCESS;
         }
-        status = SetSfpMediaType(hw);
+        status = gemra_set_sfp_media_type_femar(hw);
         if (status != GEMRA_SUCCESS || hw->phy.media_type == gemra_media_type_unknown) {
             hw->phy.media_type = gemra_media_type_copper;
             spec.sgmii_active = 1;
@@ -403,7 +403,7 @@ int32_t gemra_detect_media_type_femar(gemra_hw* hw)
         }
         break;
     default:  // SerDes
-        status = SetSfpMediaType(hw);
+        status = gemra_set_sfp_media_type_femar(hw);
         if (status != GEMRA_SUCCESS || hw->phy.media_type == gemra_media_type_unknown) {
             hw->phy.media_type = gemra_media_type_internal_serdes;
             return status;

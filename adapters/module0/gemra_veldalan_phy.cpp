@@ -275,11 +275,11 @@ int32_t gemra_jq_jumbo_workaround_veldalan(gemra_hw* hw, bool enable)
         }
         gemra_copy_rx_addrs_to_phy_veldalan(hw);
     }
+    // The receive path comes back on also when a setting failed: the first failure is the
+    // answer, but the port is not left deaf.
     status = ApplyJumboSettings(hw, enable);
-    if (status != GEMRA_SUCCESS) {
-        return status;
-    }
-    return hw->phy.ops.write_reg(hw, PHY_RX_PATH, static_cast<uint16_t>(path & ~PHY_RX_PATH_DISABLE));
+    const int32_t restore = hw->phy.ops.write_reg(hw, PHY_RX_PATH, static_cast<uint16_t>(path & ~PHY_RX_PATH_DISABLE));
+    return status != GEMRA_SUCCESS ? status : restore;
 }
 
 int32_t gemra_read_emi_reg_locked(gemra_hw* hw, uint16_t address, uint16_t* data)

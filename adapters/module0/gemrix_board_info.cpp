@@ -72,10 +72,11 @@ uint32_t CountPattern(uint32_t N)
 
 bool CodeIn(uint64_t Code, uint64_t First, uint64_t Last) { return Code >= First && Code <= Last; }
 
-// The chipset LANs whose LED goes through the PHY's LED settings (53 has no second form).
+// The chipset LANs whose LED goes through the PHY's LED settings: they blink by software
+// and their LED settings are put back by the PHY.
 bool PhyLedChipset(uint64_t Code)
 {
-    return CodeIn(Code, KEL_GEMRIX_MAC_TRUBO, KEL_GEMRIX_MAC_TRUB_SKEL) ||
+    return CodeIn(Code, KEL_GEMRIX_MAC_TRUB, KEL_GEMRIX_MAC_TRUB_SKEL) ||
            CodeIn(Code, KEL_GEMRIX_MAC_TRUB_DREL, KEL_GEMRIX_MAC_TRUB_G9);
 }
 
@@ -84,7 +85,7 @@ void ReadyNvmForLed(KEL_ADAPTER_HANDLE Handle, gemra_hw& Hw)
 {
     const uint64_t code = Handle->MacType;
     if ((Handle->InitFlags & INIT_NVM_READY) == 0) {
-        if (code == KEL_GEMRIX_MAC_TRUB || PhyLedChipset(code)) {
+        if (PhyLedChipset(code)) {
             Handle->InitFlags |= INIT_FLASH_READY;
             _KelGemrixMapAndIdFlash(Handle);
         } else if (!CodeIn(code, KEL_GEMRIX_MAC_VELDA, KEL_GEMRIX_MAC_TRUB_G9)) {

@@ -111,7 +111,7 @@ private:
     bool Pushed_ = false;
 };
 
-void CopyNvmParameters(KEL_ADAPTER_STRUCTURE* Adapter)
+void _KelGemrixCopyNvmParameters(KEL_ADAPTER_STRUCTURE* Adapter)
 {
     const gemra_nvm_info& nvm = Hardware(Adapter).nvm;
     Adapter->EepromInfo.Type = nvm.type == gemra_nvm_eeprom_microwire ? KEL_GEMRIX_EEPROM_MICROWIRE
@@ -200,7 +200,7 @@ bool _KelGemrixAreStoredSettingsWorkable(KEL_ADAPTER_STRUCTURE* Adapter)
                       "HW does not believe EEPROM is present and valid. Flagging settings as unworkable.\n");
         return false;
     }
-    CopyNvmParameters(Adapter);
+    _KelGemrixCopyNvmParameters(Adapter);
     if (CodeIn(Adapter, 1, 10)) {
         return true;
     }

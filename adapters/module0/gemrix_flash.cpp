@@ -174,7 +174,7 @@ KEL_STATUS MapChipsetController(KEL_ADAPTER_STRUCTURE* Adapter)
 
 // The protected flash of the FLSW parts: the table's row for 0xFAFA, sized by FLA bits
 // 19:17 when the row leaves the size open.
-void SetupProtectedFlash(KEL_ADAPTER_STRUCTURE* Adapter)
+void _KelGemrixSetupProtectedFlash(KEL_ADAPTER_STRUCTURE* Adapter)
 {
     uint16_t flashId = KEL_FLASH_ID_PROTECTED;
     const KEL_FLASH_PART* part = nullptr;
@@ -196,7 +196,7 @@ bool IdentifyPart(KEL_ADAPTER_STRUCTURE* Adapter, uint16_t* FlashId, uint32_t* S
     }
     KEL_STATUS status = KEL_SUCCESS;
     if (IsFlswPart(code) && KelGetNvmMode(Adapter) == GEMRIX_FLASH_NVM_MODE_FLASH) {
-        SetupProtectedFlash(Adapter);
+        _KelGemrixSetupProtectedFlash(Adapter);
     } else {
         status = _KelIdentifySerialFlash(Adapter);
     }

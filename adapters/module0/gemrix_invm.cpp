@@ -65,7 +65,7 @@ KEL_STATUS ProgramRounds(KEL_ADAPTER_HANDLE Handle, uint32_t BudgetUs, HOLDS Hol
     return status;
 }
 
-KEL_STATUS WriteShadowRamWord(KEL_ADAPTER_HANDLE Handle, uint32_t Word, uint16_t Value)
+KEL_STATUS _KelJarkoWriteShadowRamWord(KEL_ADAPTER_HANDLE Handle, uint32_t Word, uint16_t Value)
 {
     Write(Handle, REG_SRWR, uint32_t{Value} << 16 | Word << 2 | 1);
     for (uint32_t poll = 0; poll < SRWR_POLLS; poll++) {
@@ -205,14 +205,14 @@ KEL_STATUS _KelJarkoWriteOtpImageToShadowRam(KEL_ADAPTER_HANDLE Handle, const ui
         return KEL_INVALID_PARAMETER;
     }
     for (uint32_t word = 0; word < SHADOW_RAM_WORDS; word++) {
-        const KEL_STATUS status = WriteShadowRamWord(Handle, word, 0);
+        const KEL_STATUS status = _KelJarkoWriteShadowRamWord(Handle, word, 0);
         if (status != KEL_SUCCESS) {
             return status;
         }
     }
     for (uint32_t word = 0; word < Length / 2; word++) {
         const uint16_t value = static_cast<uint16_t>(Data[2 * word] | Data[2 * word + 1] << 8);
-        const KEL_STATUS status = WriteShadowRamWord(Handle, word, value);
+        const KEL_STATUS status = _KelJarkoWriteShadowRamWord(Handle, word, value);
         if (status != KEL_SUCCESS) {
             return status;
         }

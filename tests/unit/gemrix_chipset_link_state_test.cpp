@@ -1,6 +1,7 @@
 // The chipset LAN's own steps in the link state: trub turns K1 off when its link changed
 // (and its giske PHY gets the interconnect word), and the oldest generation keeps its
 // interconnect lock-loss workaround as the caller left it across a loopback speed read.
+// Also trub's LED, blinked through its PHY.
 #include <gtest/gtest.h>
 
 #include "adapters/module0/gemra_veldalan_phy.h"
@@ -20,6 +21,8 @@ constexpr uint32_t LinkInit = FullInit | 0x10000000;
 constexpr uint32_t TrubK1Page = 770;
 constexpr uint8_t TrubK1Register = 19;
 constexpr uint16_t TrubK1Off = 0x0100;
+constexpr uint32_t PhyLedPage = 768;
+constexpr uint8_t PhyLedRegister = 30;
 constexpr KEL_DEBUG_MASK MaskLink = 0x2000;
 constexpr uint32_t RegIcr = 0x00C0;
 constexpr uint32_t IcrLinkChange = 1u << 2;
@@ -84,6 +87,20 @@ TEST_F(GemrixChipsetLinkStateTest, LoopbackSpeedReadKeepsTheLockLossWorkaround)
         EXPECT_EQ(State().LinkEstablished, 1);
         EXPECT_EQ(gemra_get_trvk_lock_loss_workaround_veldalan(&Hw()), on);
     }
+}
+
+// Trub's LED is its PHY's: it blinks by software, on and off through the PHY's LED
+// settings, and the PHY gets its default LED settings back afterwards.
+TEST_F(GemrixChipsetLinkStateTest, TrubBlinksThroughItsPhy)
+{
+    ASSERT_EQ(Open(0x10EA), KEL_SUCCESS);
+    const uint64_t start = KelGetTimeNanoseconds();
+    const uint64_t writes = Counter("gemra.phy.write");
+    EXPECT_EQ(KelBlinkAdapterLed(Handle, 1, 250), KEL_SUCCESS);
+    EXPECT_GE((KelGetTimeNanoseconds() - start) / 1000000, 1000u);
+    // Four LED settings in the second (off, on, off, on), the set-up's and the default's.
+    EXPECT_GE(Counter("gemra.phy.write") - writes, 6u);
+    EXPECT_EQ(PhyPage(Bus, PhyLedPage, PhyLedRegister), static_cast<uint16_t>(Hw().mac.ledctl_default));
 }
 
 }  // namespace
