@@ -268,7 +268,7 @@ KEL_STATUS AllocateQueueRecords(KEL_GEMRIX_INTERFACE& Context)
 // hardware reset and register access by the SGMII state and the hardware MAC type. The
 // identifier read first finds no PHY register access yet; the PHY slots identify the PHY
 // on first use.
-void SetupPhyOperations(gemra_hw& hw)
+void _KelGemrixSetupPhyOperations(gemra_hw& hw)
 {
     gemra_get_phy_id(&hw);
     hw.phy.ops.read_i2c_byte = gemra_read_i2c_byte_generic;
@@ -317,7 +317,8 @@ void PowerUpKavsiPhy(KEL_ADAPTER_STRUCTURE* Adapter)
     _KelGemrixApplyMphyNvmSettings(Adapter);
     uint16_t control = 0;
     if (_KelGemrixReadPagedPhyRegister(Adapter, 0, PHY_CONTROL, &control) == KEL_SUCCESS) {
-        _KelGemrixWritePagedPhyRegister(Adapter, 0, PHY_CONTROL, static_cast<uint16_t>(control & ~PHY_CONTROL_POWER_DOWN));
+        const auto poweredUp = static_cast<uint16_t>(control & ~PHY_CONTROL_POWER_DOWN);
+        _KelGemrixWritePagedPhyRegister(Adapter, 0, PHY_CONTROL, poweredUp);
     }
 }
 
@@ -698,7 +699,7 @@ KEL_STATUS _KelGemrixSetupSharedCode(KEL_ADAPTER_STRUCTURE* Adapter, uint32_t In
             }
         }
         if (!IsChipsetLan(code) && !txrx) {
-            SetupPhyOperations(hw);
+            _KelGemrixSetupPhyOperations(hw);
         }
     }
     if (IsChipsetLan(code)) {

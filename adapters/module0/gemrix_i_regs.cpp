@@ -82,7 +82,8 @@ uint32_t WindowOffset(KEL_ADAPTER_HANDLE Handle, uint32_t Offset)
 // transmit and receive descriptor controls set to 2.
 void ApplyFirstRevisionInterruptSettings(KEL_ADAPTER_HANDLE Handle)
 {
-    KelWriteMacRegister32(Handle, REG_FIRST_REVISION_CONTROL, KelGetMacRegister32(Handle, REG_FIRST_REVISION_CONTROL) | 1u << 4);
+    const uint32_t control = KelGetMacRegister32(Handle, REG_FIRST_REVISION_CONTROL);
+    KelWriteMacRegister32(Handle, REG_FIRST_REVISION_CONTROL, control | 1u << 4);
     constexpr struct {
         uint32_t Offset;
         const char* Message;
@@ -465,8 +466,9 @@ void _KelGemrixSetDriverLoadBit(KEL_ADAPTER_STRUCTURE* Adapter, bool On)
     KelWriteMacRegister32(Adapter, reg, On ? value | bit : value & ~bit);
 }
 
-// The transmit descriptor and arbitration controls of MAC codes 20-62 set up by generation; bit 28 of the second arbitration control is the inverse of the transmit
-// control's bit 28. Nothing calls it.
+// The transmit descriptor and arbitration controls of MAC codes 20-62, set up by
+// generation; where the generation sets it, bit 28 of the second arbitration control is
+// the inverse of the transmit control's bit 28. Nothing calls it.
 void _KelGemrixSetupTransmitControl(KEL_ADAPTER_STRUCTURE* Adapter)
 {
     const uint64_t code = Adapter->MacType;

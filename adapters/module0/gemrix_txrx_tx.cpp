@@ -203,7 +203,8 @@ KEL_STATUS _KelGemrixBuildExtendedContextDescriptor(KEL_ADAPTER_HANDLE Handle, D
 
 // The checksum and segmentation context: the advanced form above MAC code 62 (always
 // posted), the extended form for MAC codes 20-62 (posted when it was built).
-KEL_STATUS _KelGemrixBuildChecksumContext(KEL_ADAPTER_HANDLE Handle, DESCRIPTOR& Data, DESCRIPTOR& Context, bool* Needed)
+KEL_STATUS _KelGemrixBuildChecksumContext(KEL_ADAPTER_HANDLE Handle, DESCRIPTOR& Data, DESCRIPTOR& Context,
+                                          bool* Needed)
 {
     if (Handle->MacType > KEL_GEMRIX_MAC_TRUB_G9) {
         *Needed = true;
@@ -288,7 +289,8 @@ KEL_STATUS _KelGemrixSetBcnDescriptor(KEL_ADAPTER_HANDLE Handle, DESCRIPTOR& Dat
 
 // The offload fields of an advanced-type queue's descriptors; *Needed says whether the
 // context descriptor is posted first.
-KEL_STATUS _KelGemrixBuildOffloadDescriptors(KEL_ADAPTER_HANDLE Handle, DESCRIPTOR& Data, DESCRIPTOR& Context, bool* Needed)
+KEL_STATUS _KelGemrixBuildOffloadDescriptors(KEL_ADAPTER_HANDLE Handle, DESCRIPTOR& Data, DESCRIPTOR& Context,
+                                             bool* Needed)
 {
     const uint32_t mode = Handle->OffloadModes;
     const KEL_PACKET_CONTEXT_INFO info = PacketContext(Handle);
@@ -323,7 +325,8 @@ KEL_STATUS _KelGemrixBuildOffloadDescriptors(KEL_ADAPTER_HANDLE Handle, DESCRIPT
 
 // ---- posting and completion ----
 
-KEL_STATUS _KelGemrixWaitForTransmitDone(KEL_ADAPTER_HANDLE Handle, KEL_GEMRIX_TX_QUEUE& Record, uint32_t Polls, uint32_t Queue)
+KEL_STATUS _KelGemrixWaitForTransmitDone(KEL_ADAPTER_HANDLE Handle, KEL_GEMRIX_TX_QUEUE& Record, uint32_t Polls,
+                                         uint32_t Queue)
 {
     const uint32_t last = Record.NextToUse == 0 ? Record.DescriptorCount - 1 : Record.NextToUse - 1;
     const uint32_t tail = _KelGemrixRead(Handle, Record.TailRegister);
@@ -536,7 +539,8 @@ KEL_STATUS _KelGemrixTransmitDataAndConfirmOnQueue(KEL_ADAPTER_HANDLE Handle, ui
     if (status != KEL_SUCCESS) {
         return status;
     }
-    return _KelGemrixWaitForTransmitDone(Handle, *_KelGemrixTxQueue(_KelGemrixGetInterface(Handle), Queue), Polls, Queue);
+    KEL_GEMRIX_TX_QUEUE& record = *_KelGemrixTxQueue(_KelGemrixGetInterface(Handle), Queue);
+    return _KelGemrixWaitForTransmitDone(Handle, record, Polls, Queue);
 }
 
 KEL_STATUS _KelGemrixTransmitDataAndDescriptorAndConfirmOnQueue(KEL_ADAPTER_HANDLE Handle, uint32_t Queue,
@@ -547,7 +551,8 @@ KEL_STATUS _KelGemrixTransmitDataAndDescriptorAndConfirmOnQueue(KEL_ADAPTER_HAND
     if (status != KEL_SUCCESS) {
         return status;
     }
-    return _KelGemrixWaitForTransmitDone(Handle, *_KelGemrixTxQueue(_KelGemrixGetInterface(Handle), Queue), Polls, Queue);
+    KEL_GEMRIX_TX_QUEUE& record = *_KelGemrixTxQueue(_KelGemrixGetInterface(Handle), Queue);
+    return _KelGemrixWaitForTransmitDone(Handle, record, Polls, Queue);
 }
 
 // ---- preload and fire ----

@@ -4,13 +4,14 @@
 // kavsi's mPHY settings and PHY power-up, and the two queues of the oldest chipset LAN.
 #include <gtest/gtest.h>
 
+#include <iterator>
+
+#include "adapters/module0/gemra_type.h"
 #include "adapters/module0/gemrix_i.h"
 #include "kel/src/kelapi.h"
 #include "kel/src/kelnvm.h"
 #include "kel/src/kelphy.h"
-#include "kel/src/kelqueues.h"
 #include "sim/gemra/gemra_mphy.h"
-#include "adapters/module0/gemra_type.h"
 #include "tests/unit/gemrix_link_fixture.h"
 
 namespace {
@@ -118,7 +119,8 @@ TEST_F(GemrixPhySetupTest, OldestChipsetLanQueues)
         uint32_t Flags;
         uint32_t Queues;
     };
-    constexpr Case cases[] = {{0x03C7, LinkInit, 2}, {0x01FF, LinkInit, 2}, {0x0000, LinkInit, 1}, {0x03C7, NvmAndFlash, 1}};
+    constexpr Case cases[] = {
+        {0x03C7, LinkInit, 2}, {0x01FF, LinkInit, 2}, {0x0000, LinkInit, 1}, {0x03C7, NvmAndFlash, 1}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.Setting);
         StartBoardAs(OlderChipsetBus, 0x10C5);
