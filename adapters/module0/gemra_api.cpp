@@ -5,6 +5,9 @@
 #include "adapters/module0/gemra_vf.h"
 
 #include "adapters/module0/gemra_families.h"
+#include "adapters/module0/gemra_manage.h"
+#include "adapters/module0/gemra_nvm.h"
+#include "adapters/module0/gemra_phy_link.h"
 #include "adapters/module0/gemra_osdep.h"
 #include "adapters/module0/gemra_shadow_ram.h"
 #include "adapters/module0/gemra_veldalan.h"
@@ -415,3 +418,26 @@ int32_t gemra_set_eee(gemra_hw* hw, bool at_2500, bool at_1000, bool at_100)
 {
     return CallSlot(hw->mac.ops.set_eee, GEMRA_ERR_CONFIG, hw, at_2500, at_1000, at_100);
 }
+int32_t gemra_mng_write_dhcp_info(gemra_hw* hw, const uint8_t* buffer, uint16_t length)
+{
+    return gemra_mng_write_dhcp_info_generic(hw, buffer, length);
+}
+void gemra_reset_adaptive(gemra_hw* hw) { gemra_reset_adaptive_generic(hw); }
+void gemra_update_adaptive(gemra_hw* hw) { gemra_update_adaptive_generic(hw); }
+int32_t gemra_check_downshift(gemra_hw* hw) { return gemra_check_downshift_generic(hw); }
+bool gemra_enable_tx_pkt_filtering(gemra_hw* hw) { return gemra_enable_tx_pkt_filtering_generic(hw); }
+int32_t gemra_mng_host_if_write(gemra_hw* hw, const uint8_t* buffer, uint16_t length, uint16_t offset, uint8_t* sum)
+{
+    return gemra_mng_host_if_write_generic(hw, buffer, length, offset, sum);
+}
+int32_t gemra_mng_write_cmd_header(gemra_hw* hw, gemra_mng_command_header* header)
+{
+    return gemra_mng_write_cmd_header_generic(hw, header);
+}
+int32_t gemra_mng_enable_host_if(gemra_hw* hw) { return gemra_mng_enable_host_if_generic(hw); }
+int32_t gemra_read_pba_string(gemra_hw* hw, uint8_t* buffer, uint32_t size)
+{
+    return gemra_read_pba_string_generic(hw, buffer, size);
+}
+int32_t gemra_read_pba_length(gemra_hw* hw, uint32_t* length) { return gemra_read_pba_length_generic(hw, length); }
+int32_t gemra_read_pba_num(gemra_hw* hw, uint32_t* number) { return gemra_read_pba_num_generic(hw, number); }

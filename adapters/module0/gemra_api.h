@@ -268,3 +268,16 @@ void gemra_shutdown_serdes_link(gemra_hw* hw);
 int32_t gemra_get_thermal_sensor_data(gemra_hw* hw);
 int32_t gemra_init_thermal_sensor_thresh(gemra_hw* hw);
 int32_t gemra_set_eee(gemra_hw* hw, bool at_2500, bool at_1000, bool at_100);
+// The API entries that forward to a generic routine.
+struct gemra_mng_command_header;
+int32_t gemra_mng_write_dhcp_info(gemra_hw* hw, const uint8_t* buffer, uint16_t length);
+void gemra_reset_adaptive(gemra_hw* hw);
+void gemra_update_adaptive(gemra_hw* hw);
+int32_t gemra_check_downshift(gemra_hw* hw);
+bool gemra_enable_tx_pkt_filtering(gemra_hw* hw);
+int32_t gemra_mng_host_if_write(gemra_hw* hw, const uint8_t* buffer, uint16_t length, uint16_t offset, uint8_t* sum);
+int32_t gemra_mng_write_cmd_header(gemra_hw* hw, gemra_mng_command_header* header);
+int32_t gemra_mng_enable_host_if(gemra_hw* hw);
+int32_t gemra_read_pba_string(gemra_hw* hw, uint8_t* buffer, uint32_t size);
+int32_t gemra_read_pba_length(gemra_hw* hw, uint32_t* length);
+int32_t gemra_read_pba_num(gemra_hw* hw, uint32_t* number);

@@ -1,5 +1,5 @@
-// The femar family's switch and packet-buffer operations that nothing in this system calls
-// yet: the switch control register of fespo, kavro and kavsi (anti-spoofing per pool and
+// The femar family's switch and packet-buffer operations, which nothing in this system
+// calls: the switch control register of fespo, kavro and kavsi (anti-spoofing per pool and
 // pool loopback), replication in the virtualisation control, and fetru's size codes.
 #include "adapters/module0/gemra_femar_pools.h"
 

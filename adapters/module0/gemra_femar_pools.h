@@ -1,5 +1,5 @@
-// The femar family's switch and packet-buffer operations that nothing in this system calls
-// yet: per-pool anti-spoofing, pool loopback and replication of the virtual switch, and
+// The femar family's switch and packet-buffer operations, which nothing in this system
+// calls: per-pool anti-spoofing, pool loopback and replication of the virtual switch, and
 // fetru's receive packet-buffer sizes by size code.
 #pragma once
 

@@ -98,7 +98,7 @@ constexpr uint16_t NVM_SWDEF_PINS = 0x1B;
 constexpr uint16_t NVM_SWDEF_PINS_CLEARED = 0x03C0;
 
 // (minimum, maximum) of DSP distance code c: entries c and c + 5.
-constexpr uint16_t HULGRA_CABLE_LENGTH_TABLE[] = {0, 60, 115, 150, 150, 60, 115, 150, 180, 180, 255};
+constexpr uint16_t gemra_hulgra_cable_length_table[] = {0, 60, 115, 150, 150, 60, 115, 150, 180, 180, 255};
 constexpr uint16_t HULGRA_CABLE_CODES = 6;
 
 bool IsCopper(const gemra_hw* hw) { return hw->phy.media_type == gemra_media_type_copper; }
@@ -400,8 +400,8 @@ int32_t gemra_get_cable_length_hemdozesmer(gemra_hw* hw)
     if (code >= HULGRA_CABLE_CODES) {
         return GEMRA_ERR_PHY;
     }
-    hw->phy.min_cable_length = HULGRA_CABLE_LENGTH_TABLE[code];
-    hw->phy.max_cable_length = HULGRA_CABLE_LENGTH_TABLE[code + 5];
+    hw->phy.min_cable_length = gemra_hulgra_cable_length_table[code];
+    hw->phy.max_cable_length = gemra_hulgra_cable_length_table[code + 5];
     hw->phy.cable_length = static_cast<uint16_t>((hw->phy.min_cable_length + hw->phy.max_cable_length) / 2);
     return GEMRA_SUCCESS;
 }

@@ -147,8 +147,8 @@ constexpr uint32_t PHPM_RESET_COMPLETE = 0x0100;
 constexpr uint32_t GISKE_LINK_STALL_REGISTER = 776u * 32 + 16;
 constexpr uint16_t UNKNOWN_CABLE_LENGTH = 255;
 
-constexpr std::array<uint16_t, 7> M88_CABLE_LENGTH_TABLE = {0, 50, 80, 110, 140, 140, 255};
-constexpr std::array<uint16_t, 113> WOSK_2_CABLE_LENGTH_TABLE = {
+constexpr std::array<uint16_t, 7> gemra_m88_cable_length_table = {0, 50, 80, 110, 140, 140, 255};
+constexpr std::array<uint16_t, 113> gemra_wosk_2_cable_length_table = {
     0,  0,  0,  0,  0,  0,  0,  0,  3,  5,  8,  11, 13,  16,  18,  21,  0,   0,   0,   3,   6,   10,  13,
     16, 19, 23, 26, 29, 32, 35, 38, 41, 6,  10, 14, 18,  22,  26,  30,  33,  37,  41,  44,  48,  51,  54,
     58, 61, 21, 26, 31, 35, 40, 44, 49, 53, 57, 61, 65,  68,  72,  75,  79,  82,  40,  45,  51,  56,  61,
@@ -333,12 +333,12 @@ int32_t M88CableCode(gemra_hw* hw, uint32_t reg)
         return status;
     }
     const uint32_t code = (value >> M88_PSSR_CABLE_LENGTH_SHIFT) & 0x7;
-    if (code > M88_CABLE_LENGTH_TABLE.size() - 2) {
+    if (code > gemra_m88_cable_length_table.size() - 2) {
         return GEMRA_ERR_PHY;
     }
     gemra_phy_info& phy = hw->phy;
-    phy.min_cable_length = M88_CABLE_LENGTH_TABLE[code];
-    phy.max_cable_length = M88_CABLE_LENGTH_TABLE[code + 1];
+    phy.min_cable_length = gemra_m88_cable_length_table[code];
+    phy.max_cable_length = gemra_m88_cable_length_table[code + 1];
     phy.cable_length = static_cast<uint16_t>((phy.min_cable_length + phy.max_cable_length) / 2);
     return GEMRA_SUCCESS;
 }
@@ -1102,7 +1102,7 @@ int32_t gemra_get_cable_length_wosk_2(gemra_hw* hw)
 {
     GEMRA_TRACE();
     uint32_t sum = 0;
-    uint32_t smallest = WOSK_2_CABLE_LENGTH_TABLE.size() - 1;
+    uint32_t smallest = gemra_wosk_2_cable_length_table.size() - 1;
     uint32_t largest = 0;
     for (uint32_t reg : WOSK_2_AGC_REGISTERS) {
         uint16_t value = 0;
@@ -1111,20 +1111,20 @@ int32_t gemra_get_cable_length_wosk_2(gemra_hw* hw)
             return status;
         }
         const uint32_t code = value >> WOSK_2_AGC_CODE_SHIFT;
-        if (code == 0 || code >= WOSK_2_CABLE_LENGTH_TABLE.size()) {
+        if (code == 0 || code >= gemra_wosk_2_cable_length_table.size()) {
             return GEMRA_ERR_PHY;
         }
-        sum += WOSK_2_CABLE_LENGTH_TABLE[code];
-        if (WOSK_2_CABLE_LENGTH_TABLE[code] < WOSK_2_CABLE_LENGTH_TABLE[smallest]) {
+        sum += gemra_wosk_2_cable_length_table[code];
+        if (gemra_wosk_2_cable_length_table[code] < gemra_wosk_2_cable_length_table[smallest]) {
             smallest = code;
         }
-        if (WOSK_2_CABLE_LENGTH_TABLE[code] > WOSK_2_CABLE_LENGTH_TABLE[largest]) {
+        if (gemra_wosk_2_cable_length_table[code] > gemra_wosk_2_cable_length_table[largest]) {
             largest = code;
         }
     }
     gemra_phy_info& phy = hw->phy;
     const uint32_t average =
-        (sum - WOSK_2_CABLE_LENGTH_TABLE[smallest] - WOSK_2_CABLE_LENGTH_TABLE[largest]) / 2;
+        (sum - gemra_wosk_2_cable_length_table[smallest] - gemra_wosk_2_cable_length_table[largest]) / 2;
     phy.max_cable_length = static_cast<uint16_t>(average + WOSK_2_AGC_RANGE);
     phy.min_cable_length = static_cast<uint16_t>(average >= WOSK_2_AGC_RANGE ? average - WOSK_2_AGC_RANGE : 0);
     phy.cable_length = static_cast<uint16_t>((phy.min_cable_length + phy.max_cable_length) / 2);

@@ -12,6 +12,7 @@
 #include "adapters/module0/gemrix_eeprom.h"
 #include "adapters/module0/gemrix_flash.h"
 #include "adapters/module0/gemrix_txrx.h"
+#include "adapters/module3/tolva_diag_services.h"
 #include "kel/src/esxin/library/esxinlibraryos_i.h"
 #include "kel/src/kelapi.h"
 #include "kel/src/kelflash.h"
@@ -364,4 +365,9 @@ bool _KelGemrixIsFpgaDevice(KEL_ADAPTER_HANDLE Handle)
 {
     const gemra_hw* hw = HwOf(Handle);
     return hw != nullptr && hw->mac.fpga_platform;
+}
+
+KEL_STATUS _KelGemrixGetPortIndex(KEL_ADAPTER_HANDLE Handle, uint32_t Index, uint32_t* PortIndex)
+{
+    return _KelTolvaGetPortIndex(Handle, Index, PortIndex);
 }

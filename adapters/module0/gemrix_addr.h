@@ -35,3 +35,6 @@ KEL_STATUS _KelGemrixReceiveMailboxMessage(KEL_ADAPTER_HANDLE Handle, KEL_MAILBO
 KEL_STATUS _KelGemrixReadSriovNumVfsDword(KEL_ADAPTER_HANDLE Handle, uint32_t* Value);
 uint32_t _KelGemrixGetNumOfSupportedVfs(KEL_ADAPTER_HANDLE Handle);
 bool _KelGemrixIsFpgaDevice(KEL_ADAPTER_HANDLE Handle);
+// The port index is the value given back (the answer module 3 gives too): 1 without an
+// output, 0xC86A2001 for a handle that is not valid.
+KEL_STATUS _KelGemrixGetPortIndex(KEL_ADAPTER_HANDLE Handle, uint32_t Index, uint32_t* PortIndex);

@@ -154,7 +154,7 @@ KEL_STATUS _KelGemrixReadPartNumberString(KEL_ADAPTER_HANDLE Handle, char* Text,
         std::memcpy(Text, none, sizeof(none));
         return KEL_SUCCESS;
     }
-    const int32_t status = gemra_read_pba_string_generic(&context->Hardware, reinterpret_cast<uint8_t*>(Text), *Size);
+    const int32_t status = gemra_read_pba_string(&context->Hardware, reinterpret_cast<uint8_t*>(Text), *Size);
     if (status == GEMRA_SUCCESS) {
         return KEL_SUCCESS;
     }

@@ -9,6 +9,7 @@
 
 #include "adapters/module0/gemra_api.h"
 #include "adapters/module0/gemra_nvm.h"
+#include "adapters/module0/gemrix_flash.h"
 #include "adapters/module0/gemrix_i.h"
 #include "kel/src/esxin/library/esxinlibraryos_i.h"
 #include "kel/src/kelapi.h"
@@ -361,7 +362,12 @@ KEL_STATUS _KelGemrixGetEepromSize(KEL_ADAPTER_HANDLE Handle, uint32_t* Size)
         return KEL_SUCCESS;
     }
     if (Details(Handle).Detected == 0) {
-        // The chipset-LAN parts' flash identification comes with the flash services.
+        // The chipset-LAN parts keep their NVM in the chipset's flash: its controller is
+        // mapped first (not on the FPGA parts 0xF0FC and 0xF0FD).
+        if (CodeIn(Handle, KEL_GEMRIX_MAC_VELDA, KEL_GEMRIX_MAC_TRUB_G9) && Handle->DeviceID != 0xF0FC &&
+            Handle->DeviceID != 0xF0FD) {
+            _KelGemrixMapAndIdFlash(Handle);
+        }
         const DEBUG_MASK_SCOPE mask(MASK_EEPROM, MASK_INIT);
         _KelGemrixDetectAndIdEeprom(Handle, false);
     }

@@ -619,10 +619,15 @@ constexpr uint32_t IO_FLASH_BASE = 0x80000;
 constexpr uint16_t IO_DATA = 4;
 
 // Identification, then the address port; the data port (base + 4) plus the lane follows.
+// Without port I/O on the host, or without an I/O base, no byte reaches the flash: that
+// is an I/O failure, not a flash of zeros.
 KEL_STATUS SelectIoFlashAddress(KEL_ADAPTER_HANDLE Handle, uint32_t Offset)
 {
     if (!KelIsAdapterHandleValid(Handle)) {
         return KEL_STATUS_ADAPTER_HANDLE_INVALID;
+    }
+    if (KelIsPortIoSupported() == 0 || Handle->IoPortBase == 0) {
+        return KEL_STATUS_GEMRIX_NO_PORT_IO;
     }
     _KelGemrixMapAndIdFlash(Handle);
     KelWritePort32(Handle->IoPortBase, Offset + IO_FLASH_BASE);

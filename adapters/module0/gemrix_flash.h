@@ -58,7 +58,8 @@ KEL_STATUS _KelGemrixSaveMacAddress(KEL_ADAPTER_HANDLE Handle, uint8_t* Destinat
 
 // The flash through the I/O register window: the flash address (offset + 0x80000) into
 // the address port, then the data port at the byte lane the offset names. 0xC86A2001 for
-// a bad handle, 1 for a missing output.
+// a bad handle, 1 for a missing output, 0xC86A8002 when the host has no port I/O or the
+// adapter no I/O base.
 KEL_STATUS _KelGemrixReadFlash8Io(KEL_ADAPTER_HANDLE Handle, uint32_t Offset, uint8_t* Value);
 KEL_STATUS _KelGemrixReadFlash16Io(KEL_ADAPTER_HANDLE Handle, uint32_t Offset, uint16_t* Value);
 KEL_STATUS _KelGemrixReadFlash32Io(KEL_ADAPTER_HANDLE Handle, uint32_t Offset, uint32_t* Value);

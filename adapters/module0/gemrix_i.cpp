@@ -7,7 +7,9 @@
 #include <cstring>
 
 #include "adapters/module0/gemra_api.h"
+#include "adapters/module0/gemra_i2c.h"
 #include "adapters/module0/gemra_osdep.h"
+#include "adapters/module0/gemra_phy_link.h"
 #include "adapters/module0/gemra_shadow_ram.h"
 #include "adapters/module0/gemrix_eeprom.h"
 #include "adapters/module0/gemrix_flash.h"
@@ -50,6 +52,11 @@ constexpr uint32_t REG_CTRL_EXT = 0x18;
 constexpr uint32_t CTRL_EXT_I2C_ENABLED = 0x02000000;
 constexpr uint32_t PHY_ID_POWER_UP = 0x01410DC0;
 constexpr uint32_t MEDIA_SWAP_PHY_ID = 0x01410C90;
+constexpr uint32_t EMULATION_M88_PHY_ID = 0x01410CD0;
+constexpr uint32_t PHY_CONTROL = 0;
+constexpr uint32_t TWO_QUEUE_PAGE = 0x308;
+constexpr uint32_t TWO_QUEUE_REGISTER = 0x13;
+constexpr uint16_t PHY_CONTROL_POWER_DOWN = 1u << 11;
 constexpr uint32_t PHY_TYPE_WOSK_3 = gemra_phy_wosk_3;
 constexpr uint64_t MEDIA_FIBER = 1;
 
@@ -257,17 +264,20 @@ KEL_STATUS AllocateQueueRecords(KEL_GEMRIX_INTERFACE& Context)
 }
 
 // The PHY operations the module chooses itself when the family's PHY parameters do not
-// run; the I2C byte operations and the generic software and hardware PHY resets come with
-// the family's I2C and PHY link code.
-void SetupPhyOperations(gemra_hw& hw)
+// run: the bit-banged I2C bytes, the base PHY lock, the generic software reset, and the
+// hardware reset and register access by the SGMII state and the hardware MAC type. The
+// identifier read first finds no PHY register access yet; the PHY slots identify the PHY
+// on first use.
+void _KelGemrixSetupPhyOperations(gemra_hw& hw)
 {
     gemra_get_phy_id(&hw);
+    hw.phy.ops.read_i2c_byte = gemra_read_i2c_byte_generic;
+    hw.phy.ops.write_i2c_byte = gemra_write_i2c_byte_generic;
     hw.phy.ops.acquire = gemra_acquire_phy_base;
     hw.phy.ops.release = gemra_release_phy_base;
+    hw.phy.ops.commit = gemra_phy_sw_reset_generic;
     const bool sgmii = gemra_sgmii_active_femar(&hw);
-    if (sgmii) {
-        hw.phy.ops.reset = gemra_phy_hw_reset_sgmii_femar;
-    }
+    hw.phy.ops.reset = sgmii ? gemra_phy_hw_reset_sgmii_femar : gemra_phy_hw_reset_generic;
     const uint32_t ctrlExt = gemra_read_reg(&hw, REG_CTRL_EXT);
     gemra_write_reg(&hw, REG_CTRL_EXT, sgmii ? ctrlExt | CTRL_EXT_I2C_ENABLED : ctrlExt & ~CTRL_EXT_I2C_ENABLED);
     if (sgmii && !gemra_sgmii_uses_mdio_femar(&hw)) {
@@ -301,8 +311,16 @@ KEL_STATUS SetMediaSwapPhyMode(KEL_ADAPTER_STRUCTURE* Adapter)
     return mode == 1 ? KEL_STATUS_GEMRIX_PHY_MODE : KEL_SUCCESS;
 }
 
-// A later Part's slot called on the way: its absence is no failure.
-bool Tolerated(KEL_STATUS Status) { return Status == KEL_SUCCESS || Status == KEL_STATUS_NOT_IMPLEMENTED; }
+// Kavsi's mPHY takes the settings its NVM keeps, then its PHY leaves power-down.
+void PowerUpKavsiPhy(KEL_ADAPTER_STRUCTURE* Adapter)
+{
+    _KelGemrixApplyMphyNvmSettings(Adapter);
+    uint16_t control = 0;
+    if (_KelGemrixReadPagedPhyRegister(Adapter, 0, PHY_CONTROL, &control) == KEL_SUCCESS) {
+        const auto poweredUp = static_cast<uint16_t>(control & ~PHY_CONTROL_POWER_DOWN);
+        _KelGemrixWritePagedPhyRegister(Adapter, 0, PHY_CONTROL, poweredUp);
+    }
+}
 
 KEL_STATUS InitializeSteps(KEL_ADAPTER_STRUCTURE* Adapter, KEL_DEVICE* Device, uint32_t Flags)
 {
@@ -382,7 +400,7 @@ KEL_STATUS InitializeSteps(KEL_ADAPTER_STRUCTURE* Adapter, KEL_DEVICE* Device, u
     if (status != KEL_SUCCESS) {
         return status;
     }
-    KelDebugPrint(MASK_INIT, "  PCI-X mode = %s\n", "FALSE");
+    KelDebugPrint(MASK_INIT, "  PCI-X mode = %s\n", _KelGemrixIsPciXMode(Adapter) ? "TRUE" : "FALSE");
     KelDebugPrint(MASK_INIT, "  Memory BAR = 0x%08X'%08X\n", static_cast<uint32_t>(Adapter->RegisterWindowPhysical >> 32),
                   static_cast<uint32_t>(Adapter->RegisterWindowPhysical));
     KelDebugPrint(MASK_INIT, "  IO BAR     = 0x%04X\n", Adapter->IoPortBase);
@@ -402,11 +420,12 @@ KEL_STATUS InitializeSteps(KEL_ADAPTER_STRUCTURE* Adapter, KEL_DEVICE* Device, u
             context->SavedExtendedControl = gemra_read_reg(&context->Hardware, REG_CTRL_EXT);
             context->ExtendedControlSaved = true;
         }
-        status = KelInitOffloadCapabilities(Adapter);
-        if (!Tolerated(status)) {
-            return status;
-        }
+        // The oldest parts offer no offload capabilities (0xC86A0003): that ends nothing.
+        KelInitOffloadCapabilities(Adapter);
         _KelGemrixSetDefaultFeatureSettings(Adapter);
+        if (code == KEL_GEMRIX_MAC_KAVSI) {
+            PowerUpKavsiPhy(Adapter);
+        }
     }
     if (code == KEL_GEMRIX_MAC_KAVSI) {
         Adapter->HardwareInitialized = 1;
@@ -553,7 +572,9 @@ bool _KelGemrixInitHardware(KEL_ADAPTER_STRUCTURE* Adapter)
     }
     KelSetReceiveUnit(Adapter, false);
     _KelGemrixApplyPhyInitScript(Adapter);
-    // The PHY parameters of a fibre port are made sure of by the PHY register code.
+    if (_KelGemrixGetMediaType(Adapter) == MEDIA_FIBER && Adapter->MacType > KEL_GEMRIX_MAC_BODRA) {
+        _KelGemrixEnsurePhyInitialized(Adapter);
+    }
     Adapter->SkipEepromReload = 1;
     return true;
 }
@@ -575,12 +596,12 @@ KEL_STATUS _KelGemrixStartAdapter(KEL_ADAPTER_HANDLE Handle)
     }
     if (HasTxRx(flags)) {
         KEL_STATUS status = KelAllocateTransmitResources(Handle, 0, 0);
-        if (!Tolerated(status)) {
+        if (status != KEL_SUCCESS) {
             KelDebugPrint(MASK_HARDWARE, "_KelGemrixStartAdapter failed to allocate TX resources\n");
             return status;
         }
         status = KelAllocateReceiveResources(Handle, 0, 0);
-        if (!Tolerated(status)) {
+        if (status != KEL_SUCCESS) {
             KelDebugPrint(MASK_HARDWARE, "_KelGemrixStartAdapter failed to allocate RX resources\n");
             return status;
         }
@@ -634,8 +655,10 @@ KEL_STATUS _KelGemrixSetupSharedCode(KEL_ADAPTER_STRUCTURE* Adapter, uint32_t In
         }
         hw.phy.ops.acquire = nullptr;
         hw.phy.ops.release = nullptr;
-        // The M88 polarity check of PHY 0x01410CD0 comes with the PHY link code.
         gemra_get_phy_id(&hw);
+        if (hw.phy.id == EMULATION_M88_PHY_ID) {
+            hw.phy.ops.check_polarity = gemra_check_polarity_m88;
+        }
     } else {
         if ((InitFlags & GEMRIX_INIT_PHY_RESET_ALLOWED) == 0) {
             KelDebugPrint(MASK_INIT, "Disabling phy reset due to no unload driver init flag\n");
@@ -676,7 +699,7 @@ KEL_STATUS _KelGemrixSetupSharedCode(KEL_ADAPTER_STRUCTURE* Adapter, uint32_t In
             }
         }
         if (!IsChipsetLan(code) && !txrx) {
-            SetupPhyOperations(hw);
+            _KelGemrixSetupPhyOperations(hw);
         }
     }
     if (IsChipsetLan(code)) {
@@ -694,9 +717,14 @@ void _KelGemrixSetQueueCounts(KEL_ADAPTER_STRUCTURE* Adapter)
     uint32_t tx = 1;
     uint32_t rx = 1;
     if (code == KEL_GEMRIX_MAC_VELDA || code == KEL_GEMRIX_MAC_VELDA_B) {
-        // Two queues on some of these parts depend on a PHY page the PHY code reads.
-        tx = 1;
-        rx = 1;
+        // Two queues where the PHY's page 0x308 register 0x13 shows one of the two
+        // settings that allow them (never with the 10/100 yalt PHY).
+        uint16_t setting = 0;
+        if (HasTxRx(Adapter->InitFlags) && context->Hardware.phy.type != gemra_phy_yalt &&
+            _KelGemrixReadPagedPhyRegister(Adapter, TWO_QUEUE_PAGE, TWO_QUEUE_REGISTER, &setting) == KEL_SUCCESS &&
+            (setting == 0x03C7 || setting == 0x01FF)) {
+            tx = rx = 2;
+        }
     } else if (CodeIn(code, KEL_GEMRIX_MAC_DAPRO, KEL_GEMRIX_MAC_TRUB_G9)) {
         const bool single = id == 0x10DF || id == 0x1525 || id == 0x10EA || id == 0x10EB;
         tx = single ? 1 : 2;
@@ -806,6 +834,8 @@ uint32_t _KelGemrixGetRxQueueCount(KEL_ADAPTER_HANDLE Handle)
     KEL_GEMRIX_INTERFACE* context = _KelGemrixGetInterface(Handle);
     return context != nullptr ? context->RxQueueCount : 0;
 }
+
+bool _KelGemrixIsPciXMode(const KEL_ADAPTER_STRUCTURE* Adapter) { return KelIsPciXDevice(Adapter->Location); }
 
 uint32_t _KelGemrixGetMediaType(KEL_ADAPTER_HANDLE Handle)
 {

@@ -113,6 +113,8 @@ KEL_STATUS _KelgemrixForceAccessToFlashByRegisters(KEL_ADAPTER_HANDLE Handle, ui
 uint32_t _KelGemrixGetTxQueueCount(KEL_ADAPTER_HANDLE Handle);
 uint32_t _KelGemrixGetRxQueueCount(KEL_ADAPTER_HANDLE Handle);
 uint32_t _KelGemrixGetMediaType(KEL_ADAPTER_HANDLE Handle);
+// The adapter's PCI-X mode: its function carries the PCI-X capability.
+bool _KelGemrixIsPciXMode(const KEL_ADAPTER_STRUCTURE* Adapter);
 
 // Register access (the mapped window, the I/O ports, the configuration-space window).
 KEL_STATUS _KelGemrixReadRegister(KEL_ADAPTER_HANDLE Handle, uint32_t Offset, uint32_t* Value);
@@ -138,6 +140,8 @@ uint32_t _KelGemrixGetModuleId(KEL_ADAPTER_HANDLE Handle);
 // Resets.
 KEL_STATUS _KelGemrixResetAdapter(KEL_ADAPTER_HANDLE Handle);
 KEL_STATUS _KelGemrixResetAdapterNoOp(KEL_ADAPTER_HANDLE Handle);
+// The transmit descriptor and arbitration controls of MAC codes 20-62; nothing calls it.
+void _KelGemrixSetupTransmitControl(KEL_ADAPTER_STRUCTURE* Adapter);
 KEL_STATUS _KelGemrixPerformHardwareReset(KEL_ADAPTER_STRUCTURE* Adapter, bool ForceEepromReload);
 void _KelGemrixSetDriverLoadBit(KEL_ADAPTER_STRUCTURE* Adapter, bool On);
 

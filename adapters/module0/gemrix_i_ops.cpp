@@ -2,8 +2,7 @@
 // are applied, each under its condition on the MAC code, the register-access method,
 // flash and native-driver bits of the flags the filler is given, the flash window, the
 // driver mode and the device ID; a later row replaces an earlier one, and a run only
-// writes slots. Rows whose implementations belong to code not in the build yet are not
-// listed: their slots stay empty and the dispatchers answer 0xC86A0003.
+// writes slots. A slot no row writes stays empty and its dispatcher answers 0xC86A0003.
 #include <span>
 
 #include "adapters/module0/gemrix_addr.h"
@@ -186,7 +185,7 @@ constexpr KEL_SLOT_ROW MPHY[] = {
     KEL_SLOT_ROW_OF(KelSetMphyGbeModeEx, _KelGemrixSetMphyGbeModeEx),
 };
 // The MAC and receive addresses, the physical function's mailbox and the part's own
-// answers, every MAC code (the port index is the generic answer module 3 gives too).
+// answers, every MAC code.
 constexpr KEL_SLOT_ROW ADDRESSES[] = {
     KEL_SLOT_ROW_OF(KelReadAdapterMacAddress, _KelGemrixReadAdapterMacAddress),
     KEL_SLOT_ROW_OF(KelSetMacAddress, _KelGemrixSetMacAddress),
@@ -197,7 +196,7 @@ constexpr KEL_SLOT_ROW ADDRESSES[] = {
     KEL_SLOT_ROW_OF(KelSendMailboxMessage, _KelGemrixSendMailboxMessage),
     KEL_SLOT_ROW_OF(KelReceiveMailboxMessage, _KelGemrixReceiveMailboxMessage),
     KEL_SLOT_ROW_OF(KelIsFpgaPlatform, _KelGemrixIsFpgaDevice),
-    KEL_SLOT_ROW_OF(KelGetPortIndex, _KelTolvaGetPortIndex),
+    KEL_SLOT_ROW_OF(KelGetPortIndex, _KelGemrixGetPortIndex),
 };
 constexpr KEL_SLOT_ROW MULTIPLE_RX_QUEUES[] = {
     KEL_SLOT_ROW_OF(KelEnableMultipleReceiveQueues, _KelGemrixEnableMultipleReceiveQueues)};
@@ -290,7 +289,7 @@ constexpr KEL_SLOT_ROW BLINK_JESKO[] = {KEL_SLOT_ROW_OF(KelBlinkAdapterLed, _Kel
 constexpr KEL_SLOT_ROW K1_MODE[] = {KEL_SLOT_ROW_OF(KelSetK1Mode, _KelGemrixSetK1Mode)};
 constexpr KEL_SLOT_ROW JUMBO_WORKAROUND[] = {
     KEL_SLOT_ROW_OF(KelSetJumboFrameWorkaround, _KelGemrixSetJumboFrameWorkaround)};
-// The packet buffer by generation (the jarko generation's comes with its NVM mode rows).
+// The packet buffer by generation.
 constexpr KEL_SLOT_ROW FIFO_EARLY[] = {
     KEL_SLOT_ROW_OF(KelGetFifoSize, _KelGemrixGetFifoSizeEarly),
     KEL_SLOT_ROW_OF(KelReadFifo32, _KelGemrixReadFifo32Early),
@@ -311,6 +310,7 @@ constexpr KEL_SLOT_ROW FIFO_FETRU[] = {
     KEL_SLOT_ROW_OF(KelReadFifoWindow32, _KelGemrixReadFifo32ExFetru),
 };
 constexpr KEL_SLOT_ROW FIFO_JARKO[] = {
+    KEL_SLOT_ROW_OF(KelGetFifoSize, _KelGemrixGetFifoSize),
     KEL_SLOT_ROW_OF(KelReadFifo32, _KelGemrixReadFifo32),
     KEL_SLOT_ROW_OF(KelWriteFifo32, _KelGemrixWriteFifo32),
     KEL_SLOT_ROW_OF(KelGetFifoRange, _KelGemrixGetFifoPartition),
@@ -366,8 +366,8 @@ constexpr KEL_SLOT_ROW SIZE_WORD_UPDATE[] = {
 };
 
 // The flash description and its identification, the write-enable field, the whole-flash
-// erase of the later parts, and the NVM mode, firmware status, packet-buffer size and
-// flash block checksum of the FLSW parts.
+// erase of the later parts, and the NVM mode, firmware status and flash block checksum of
+// the FLSW parts.
 constexpr KEL_SLOT_ROW FLASH_DESCRIPTION[] = {
     KEL_SLOT_ROW_OF(KelGetFlashSize, _KelGemrixGetFlashSize),
     KEL_SLOT_ROW_OF(KelGetFlashId, _KelGemrixGetFlashId),
@@ -391,7 +391,6 @@ constexpr KEL_SLOT_ROW KAVRO_FLASH_IMAGE_READ[] = {
 constexpr KEL_SLOT_ROW NVM_MODE[] = {
     KEL_SLOT_ROW_OF(KelGetNvmMode, _KelJarkoGetNvmMode),
     KEL_SLOT_ROW_OF(KelGetFirmwareStatus, _KelJarkoGetFirmwareStatus),
-    KEL_SLOT_ROW_OF(KelGetFifoSize, _KelGemrixGetFifoSize),
     KEL_SLOT_ROW_OF(KelUpdateFlashBlockChecksum, _KelGemrixCalculateBufferChecksum),
 };
 
@@ -431,8 +430,18 @@ constexpr KEL_SLOT_ROW BIT_BANG_FLASH_WRITES[] = {
     KEL_SLOT_ROW_OF(KelWriteFlash16, _KelBitBangWriteFlash16),
     KEL_SLOT_ROW_OF(KelWriteFlash8, _KelBitBangWriteFlash8),
 };
-// The flash through registers and through the chipset's flash controller come with the
-// flash services: their slots are emptied where the filler chooses them.
+// The flash through the I/O register window, when the flags ask for flash by registers.
+constexpr KEL_SLOT_ROW IO_FLASH_READS[] = {
+    KEL_SLOT_ROW_OF(KelReadFlash32, _KelGemrixReadFlash32Io),
+    KEL_SLOT_ROW_OF(KelReadFlash16, _KelGemrixReadFlash16Io),
+    KEL_SLOT_ROW_OF(KelReadFlash8, _KelGemrixReadFlash8Io),
+};
+constexpr KEL_SLOT_ROW IO_FLASH_WRITES[] = {
+    KEL_SLOT_ROW_OF(KelWriteFlash32, _KelGemrixWriteFlash32Io),
+    KEL_SLOT_ROW_OF(KelWriteFlash16, _KelGemrixWriteFlash16Io),
+    KEL_SLOT_ROW_OF(KelWriteFlash8, _KelGemrixWriteFlash8Io),
+};
+// The jarko generation without a mapped flash window has no byte, word or dword access.
 constexpr KEL_SLOT_ROW NO_FLASH_READS[] = {
     KEL_EMPTY_SLOT_ROW(KelReadFlash32),
     KEL_EMPTY_SLOT_ROW(KelReadFlash16),
@@ -618,11 +627,13 @@ constexpr SLOT_GROUP GROUPS[] = {
     {[](const FILL_INPUTS& In) { return ChipsetLan(In); }, CHIPSET_FLASH},
     {[](const FILL_INPUTS& In) { return !ChipsetLan(In) && BitBangRoad(In); }, BIT_BANG_FLASH_READS},
     {[](const FILL_INPUTS& In) { return !ChipsetLan(In) && BitBangRoad(In); }, BIT_BANG_FLASH_WRITES},
-    {[](const FILL_INPUTS& In) { return !ChipsetLan(In) && (RegisterRoad(In) || NoFlashRoad(In)); }, NO_FLASH_READS},
+    {[](const FILL_INPUTS& In) { return !ChipsetLan(In) && RegisterRoad(In); }, IO_FLASH_READS},
     {[](const FILL_INPUTS& In) {
-         return !ChipsetLan(In) && (RegisterRoad(In) || NoFlashRoad(In)) && In.MacCode != KEL_GEMRIX_MAC_HEMDOZESMER;
+         return !ChipsetLan(In) && RegisterRoad(In) && In.MacCode != KEL_GEMRIX_MAC_HEMDOZESMER;
      },
-     NO_FLASH_WRITES},
+     IO_FLASH_WRITES},
+    {[](const FILL_INPUTS& In) { return !ChipsetLan(In) && NoFlashRoad(In); }, NO_FLASH_READS},
+    {[](const FILL_INPUTS& In) { return !ChipsetLan(In) && NoFlashRoad(In); }, NO_FLASH_WRITES},
     {[](const FILL_INPUTS& In) { return !ChipsetLan(In) && WindowRoad(In); }, WINDOW_FLASH_READS},
     {[](const FILL_INPUTS& In) {
          return !ChipsetLan(In) && WindowRoad(In) && In.MacCode != KEL_GEMRIX_MAC_HEMDOZESMER;
@@ -653,8 +664,9 @@ FILL_INPUTS ReadInputs(KEL_ADAPTER_STRUCTURE& Adapter, uint32_t InitFlags)
     FILL_INPUTS in{};
     in.MacCode = Adapter.MacType;
     in.Method = InitFlags & GEMRIX_INIT_ACCESS_METHOD_MASK;
-    // The PCI-X mode of MAC code 6 also asks for it; the adapter keeps no such mode yet.
-    in.FlashByRegisters = (InitFlags & GEMRIX_INIT_FLASH_BY_REGISTERS) != 0;
+    // MAC code 6 in PCI-X mode reaches its flash by registers without being asked.
+    in.FlashByRegisters = (InitFlags & GEMRIX_INIT_FLASH_BY_REGISTERS) != 0 ||
+                          (Adapter.MacType == KEL_GEMRIX_MAC_BOJIL && _KelGemrixIsPciXMode(&Adapter));
     in.FlashWindow = Adapter.FlashInfo.MappedAddress != nullptr;
     in.NativeDriver = (InitFlags & GEMRIX_INIT_BASE_DRIVER) != 0 ||
                       ((InitFlags & GEMRIX_INIT_BASE_DRIVER_IF_NATIVE) != 0 && Adapter.ExclusiveResources != 0);

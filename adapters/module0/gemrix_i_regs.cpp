@@ -1,10 +1,16 @@
 // Module 0's register access methods (the mapped window with the oldest MAC's layout, the
 // I/O ports, the configuration-space window) with their tests and bounds, the register
 // windows, the small slots about them, and the adapter and hardware resets.
+#include <initializer_list>
+
 #include "adapters/module0/gemra_api.h"
 #include "adapters/module0/gemra_osdep.h"
+#include "adapters/module0/gemra_veldalan_phy.h"
 #include "adapters/module0/gemrix_eeprom.h"
 #include "adapters/module0/gemrix_i.h"
+#include "adapters/module0/gemrix_phy.h"
+#include "adapters/module0/gemrix_phy_services.h"
+#include "adapters/module0/gemrix_txrx.h"
 #include "kel/src/esxin/library/esxinadapteros_i.h"
 #include "kel/src/esxin/library/esxinjxdriver_i.h"
 #include "kel/src/esxin/library/esxinlibraryos_i.h"
@@ -39,6 +45,20 @@ constexpr uint32_t OFFLOAD_MODE_DEFAULT = 0x50;
 constexpr uint32_t FIFO_FIRST = 0x10000;
 constexpr uint32_t FIFO_END = 0x18000;
 constexpr uint32_t MAX_PHY_DETECT_TRIES = 1000;
+constexpr uint32_t REG_CTRL = 0x0000;
+constexpr uint32_t REG_TCTL = 0x0400;
+constexpr uint32_t REG_TXDCTL0 = 0x3828;
+constexpr uint32_t REG_TARC0 = 0x3840;
+constexpr uint32_t REG_TXDCTL1 = 0x3928;
+constexpr uint32_t REG_TARC1 = 0x3940;
+constexpr uint32_t TCTL_BIT28 = 1u << 28;
+constexpr uint32_t TXDCTL_BIT22 = 1u << 22;
+constexpr uint32_t TARC_BITS_27_30 = 0xFu << 27;
+constexpr uint32_t TARC_BIT28 = 1u << 28;
+constexpr uint32_t REG_FIRST_REVISION_CONTROL = 0x1514;
+constexpr uint32_t REG_TX_QUEUE0_CONTROL = 0xE028;
+constexpr uint32_t REG_RX_QUEUE0_CONTROL = 0xC028;
+constexpr uint32_t QUEUE_CONTROL_BITS_16_20 = 0x1Fu << 16;
 
 bool CodeIn(uint64_t Code, uint64_t First, uint64_t Last) { return Code >= First && Code <= Last; }
 
@@ -55,6 +75,32 @@ uint32_t WindowOffset(KEL_ADAPTER_HANDLE Handle, uint32_t Offset)
         return 0xFFFFFFFF;
     }
     return Handle->MacType == KEL_GEMRIX_MAC_BOGUN ? _KelGemrixTranslateLegacyRegister(Offset) : Offset;
+}
+
+// The first revision of jarko and jarli: bit 4 of 0x1514 set, the interrupt vector
+// registers expected empty (each one that is not is logged), and bits 16-20 of queue 0's
+// transmit and receive descriptor controls set to 2.
+void ApplyFirstRevisionInterruptSettings(KEL_ADAPTER_HANDLE Handle)
+{
+    const uint32_t control = KelGetMacRegister32(Handle, REG_FIRST_REVISION_CONTROL);
+    KelWriteMacRegister32(Handle, REG_FIRST_REVISION_CONTROL, control | 1u << 4);
+    constexpr struct {
+        uint32_t Offset;
+        const char* Message;
+    } vectors[] = {
+        {0x1700, "[Qopu WO]  IVAR0 not set to 0\n"},
+        {0x1704, "[Qopu WO]  IVAR1 not set to 0\n"},
+        {0x1740, "[Qopu WO]  MISC IVAR_MISC not set to 0\n"},
+    };
+    for (const auto& vector : vectors) {
+        if (KelGetMacRegister32(Handle, vector.Offset) != 0) {
+            KelDebugPrint(MASK_HARDWARE, vector.Message);
+        }
+    }
+    for (const uint32_t offset : {REG_TX_QUEUE0_CONTROL, REG_RX_QUEUE0_CONTROL}) {
+        const uint32_t value = KelGetMacRegister32(Handle, offset);
+        KelWriteMacRegister32(Handle, offset, (value & ~QUEUE_CONTROL_BITS_16_20) | 2u << 16);
+    }
 }
 
 KEL_STATUS PortAccess(KEL_ADAPTER_HANDLE Handle, uint32_t Offset)
@@ -339,8 +385,18 @@ KEL_STATUS _KelGemrixResetAdapter(KEL_ADAPTER_HANDLE Handle)
         const uint32_t pcs = KelGetMacRegister32(Handle, REG_PCS_LCTL);
         KelWriteMacRegister32(Handle, REG_PCS_LCTL, (pcs & ~0x40000u) | 0x10000u);
     }
-    // The K1, jumbo-frame and interrupt-vector steps of the chipset-LAN and jarko parts come
-    // with their code.
+    if (code == KEL_GEMRIX_MAC_TRUB || code == KEL_GEMRIX_MAC_TRUBO) {
+        KelDebugPrint(MASK_HARDWARE, "ResetAdapter: Disabling K1\n");
+        gemra_under_phy_semaphore(&hw, [&] { return gemra_configure_k1_veldalan(&hw, false); });
+    }
+    if (code == KEL_GEMRIX_MAC_TRUBO || code == KEL_GEMRIX_MAC_TRUB_SKEL ||
+        CodeIn(code, KEL_GEMRIX_MAC_TRUB_DREL, KEL_GEMRIX_MAC_TRUB_G9)) {
+        KelDebugPrint(MASK_HARDWARE, "ResetAdapter: Trubo disabling Cruvosk\n");
+        _KelGemrixSetJumboFrameWorkaround(Handle, true);
+    }
+    if ((code == KEL_GEMRIX_MAC_JARKO || code == KEL_GEMRIX_MAC_JARLI) && Handle->RevisionID == 0) {
+        ApplyFirstRevisionInterruptSettings(Handle);
+    }
     return status;
 }
 
@@ -352,19 +408,31 @@ KEL_STATUS _KelGemrixPerformHardwareReset(KEL_ADAPTER_STRUCTURE* Adapter, bool F
     KEL_GEMRIX_INTERFACE* context = _KelGemrixGetInterface(Adapter);
     gemra_hw& hw = context->Hardware;
     const uint64_t code = Adapter->MacType;
+    if (code == KEL_GEMRIX_MAC_HEMDOZESMER && hw.phy.type == gemra_phy_undefined) {
+        KelDebugPrint(MASK_HARDWARE, "Entering kolvar-burvano PHY detection.\n");
+        uint32_t level = 0;
+        KelPushDebugMaskIfEnabled(MASK_HARDWARE, KEL_DEBUG_SHARED_CODE, &level, 1);
+        _KelGemrixEnsurePhyInitialized(Adapter);
+        KelPopDebugMaskIfEnabled(MASK_HARDWARE, level);
+        KelDebugPrint(MASK_HARDWARE, "Ending kolvar-burvano PHY detection, phy type = %d.\n",
+                      static_cast<int>(hw.phy.type));
+    }
     if ((CodeIn(code, KEL_GEMRIX_MAC_TRUB, KEL_GEMRIX_MAC_TRUB_SKEL) ||
          CodeIn(code, KEL_GEMRIX_MAC_TRUB_DREL, KEL_GEMRIX_MAC_TRUB_G9))) {
-        for (uint32_t attempt = 0; hw.phy.type == 0 && attempt < MAX_PHY_DETECT_TRIES; attempt++) {
+        // The PHY may still be coming out of its own reset: ask again, a millisecond apart.
+        for (uint32_t attempt = 0; hw.phy.type == gemra_phy_undefined && attempt < MAX_PHY_DETECT_TRIES; attempt++) {
             KelDebugPrint(MASK_HARDWARE, "Trub Phy not detected, detect try #%d\n", attempt);
-            // The PHY identification comes with the PHY register code.
+            _KelGemrixEnsurePhyInitialized(Adapter);
             KelDelayMilliseconds(1);
         }
     }
     uint32_t level = 0;
     KelPushDebugMaskIfEnabled(MASK_HARDWARE, KEL_DEBUG_SHARED_CODE, &level, 1);
     gemra_reset_hw(&hw);
-    // The transmit buffer indexes and the packet-buffer split come with the transmit and
-    // receive code.
+    _KelGemrixResetTransmitBufferIndexes(Adapter);
+    if (Adapter->ResetOption == 0) {
+        _KelGemrixSetPacketBufferAllocation(Adapter, 0);
+    }
     if ((Adapter->InitFlags & GEMRIX_INIT_TX_RX) != 0) {
         _KelGemrixSetDriverLoadBit(Adapter, true);
     }
@@ -396,4 +464,48 @@ void _KelGemrixSetDriverLoadBit(KEL_ADAPTER_STRUCTURE* Adapter, bool On)
     }
     const uint32_t value = KelGetMacRegister32(Adapter, reg);
     KelWriteMacRegister32(Adapter, reg, On ? value | bit : value & ~bit);
+}
+
+// The transmit descriptor and arbitration controls of MAC codes 20-62, set up by
+// generation; where the generation sets it, bit 28 of the second arbitration control is
+// the inverse of the transmit control's bit 28. Nothing calls it.
+void _KelGemrixSetupTransmitControl(KEL_ADAPTER_STRUCTURE* Adapter)
+{
+    const uint64_t code = Adapter->MacType;
+    if (!CodeIn(code, KEL_GEMRIX_MAC_DAPRO, KEL_GEMRIX_MAC_TRUB_G9)) {
+        return;
+    }
+    const auto set = [&](uint32_t Offset, uint32_t Bits) {
+        KelWriteMacRegister32(Adapter, Offset, KelGetMacRegister32(Adapter, Offset) | Bits);
+    };
+    const bool tctlBit28 = (KelGetMacRegister32(Adapter, REG_TCTL) & TCTL_BIT28) != 0;
+    uint32_t descriptorControl = KelGetMacRegister32(Adapter, REG_TXDCTL0) | TXDCTL_BIT22;
+    uint32_t arbitration = KelGetMacRegister32(Adapter, REG_TARC0) & ~TARC_BITS_27_30;
+    if (code == KEL_GEMRIX_MAC_DAPRO) {
+        arbitration |= 1u << 21 | 1u << 23 | 1u << 24 | 1u << 25;
+        set(REG_TXDCTL1, TXDCTL_BIT22);
+        const uint32_t second = KelGetMacRegister32(Adapter, REG_TARC1);
+        KelWriteMacRegister32(Adapter, REG_TARC1, tctlBit28 ? (second & 0xE9FFFFFF) | 0x07000000 : second | 0x17000000);
+    } else if (code == KEL_GEMRIX_MAC_DARVI || code == KEL_GEMRIX_MAC_DASOL) {
+        const uint32_t extended = KelGetMacRegister32(Adapter, REG_CTRL_EXT);
+        KelWriteMacRegister32(Adapter, REG_CTRL_EXT, (extended & ~(1u << 23)) | 1u << 22);
+        KelWriteMacRegister32(Adapter, REG_CTRL, KelGetMacRegister32(Adapter, REG_CTRL) & ~(1u << 29));
+    } else if (code == KEL_GEMRIX_MAC_HEMDOZESMER) {
+        const uint32_t media = _KelGemrixGetInterface(Adapter)->Hardware.phy.media_type;
+        if (media == gemra_media_type_fiber || media == gemra_media_type_internal_serdes) {
+            arbitration |= 1u << 20;
+        }
+        const uint32_t second = KelGetMacRegister32(Adapter, REG_TARC1);
+        KelWriteMacRegister32(Adapter, REG_TARC1, tctlBit28 ? second & ~TARC_BIT28 : second | TARC_BIT28);
+        descriptorControl |= 1u << 14;
+        set(REG_TXDCTL1, TXDCTL_BIT22);
+    } else if (CodeIn(code, KEL_GEMRIX_MAC_VELDA, KEL_GEMRIX_MAC_VELDA_C)) {
+        set(REG_TXDCTL1, TXDCTL_BIT22);
+        set(REG_CTRL_EXT, 1u << 22);
+        arbitration |= 1u << 23 | 1u << 24 | 1u << 26;
+        const uint32_t second = KelGetMacRegister32(Adapter, REG_TARC1) | 1u << 24 | 1u << 26;
+        KelWriteMacRegister32(Adapter, REG_TARC1, tctlBit28 ? second & ~TARC_BIT28 : second | TARC_BIT28);
+    }
+    KelWriteMacRegister32(Adapter, REG_TXDCTL0, descriptorControl);
+    KelWriteMacRegister32(Adapter, REG_TARC0, arbitration);
 }

@@ -151,6 +151,8 @@ KEL_STATUS _KelGemrixGetPhyId(KEL_ADAPTER_HANDLE Handle, uint32_t* PhyId)
     if (context == nullptr || PhyId == nullptr) {
         return 1;
     }
+    // Like every PHY entry, the question identifies the PHY when nothing has yet.
+    _KelGemrixEnsurePhyInitialized(Handle);
     *PhyId = context->Hardware.phy.id;
     return KEL_SUCCESS;
 }
@@ -215,6 +217,10 @@ int32_t _KelGemrixAccessWakeupPhyRegister(gemra_hw* hw, uint32_t Offset, uint16_
 KEL_STATUS _KelGemrixResetPhy(KEL_ADAPTER_HANDLE Handle)
 {
     KEL_GEMRIX_INTERFACE* context = _KelGemrixGetInterface(Handle);
+    // The PHY to reset is identified first when nothing has identified it yet.
+    if (context != nullptr) {
+        _KelGemrixEnsurePhyInitialized(Handle);
+    }
     if (context == nullptr || context->Hardware.phy.id == 0) {
         return KEL_STATUS_ADAPTER_HANDLE_INVALID;
     }

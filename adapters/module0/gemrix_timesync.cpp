@@ -86,7 +86,7 @@ KEL_STATUS ClearStamp(KEL_ADAPTER_HANDLE Handle, uint32_t Control, uint32_t Low)
     return ReadStamp(Handle, Control, Low, &stamp);
 }
 
-void SetSystemTime(KEL_ADAPTER_HANDLE Handle, uint64_t Time)
+void _KelGemrixSetSystemTime(KEL_ADAPTER_HANDLE Handle, uint64_t Time)
 {
     const uint32_t aux = Read(Handle, REG_TSAUXC);
     Write(Handle, REG_TSAUXC, aux | TSAUXC_STOP);
@@ -97,7 +97,7 @@ void SetSystemTime(KEL_ADAPTER_HANDLE Handle, uint64_t Time)
 
 KEL_SDP_CONFIGURATION& SdpOf(KEL_ADAPTER_HANDLE Handle) { return Handle->Configuration.SdpClockOutput; }
 
-void SetupSdp(KEL_ADAPTER_HANDLE Handle, bool Drive)
+void _KelGemrixSetupTimesyncSdp(KEL_ADAPTER_HANDLE Handle, bool Drive)
 {
     Write(Handle, REG_TSSDP, Drive ? SDP_DRIVE : 0);
     Write(Handle, REG_TRGTTIML0, 0);
@@ -178,7 +178,7 @@ KEL_STATUS _KelGemrixAdjustSystemTimeJarko(KEL_ADAPTER_HANDLE Handle, int64_t Na
     if (magnitude > static_cast<uint64_t>(JARKO_STEP_LIMIT)) {
         uint64_t now = 0;
         _KelGemrixGetSystemTime(Handle, &now);
-        SetSystemTime(Handle, now + static_cast<uint64_t>(Nanoseconds));
+        _KelGemrixSetSystemTime(Handle, now + static_cast<uint64_t>(Nanoseconds));
         return KEL_SUCCESS;
     }
     if (Nanoseconds != 0) {
@@ -269,10 +269,10 @@ KEL_STATUS _KelGemrixSetupTimesync(KEL_ADAPTER_HANDLE Handle, bool ResetDefaults
     const KEL_SDP_CONFIGURATION& sdp = SdpOf(Handle);
     if (code == KEL_GEMRIX_MAC_FESPO || code == KEL_GEMRIX_MAC_FESPO_VF) {
         _KelGemrixSetTimesyncClock(Handle, sdp.Period.Mantissa, sdp.Period.Exponent);
-        SetupSdp(Handle, sdp.Value != 0);
+        _KelGemrixSetupTimesyncSdp(Handle, sdp.Value != 0);
     } else if (code > KEL_GEMRIX_MAC_FESPO_VF) {
         _KelGemrixSetTimesyncClockFetru(Handle, sdp.Period.Mantissa, sdp.Period.Exponent);
-        SetupSdp(Handle, sdp.Value != 0);
+        _KelGemrixSetupTimesyncSdp(Handle, sdp.Value != 0);
     } else {
         _KelGemrixSetTimesyncClock(Handle, sdp.Period.Mantissa, sdp.Period.Exponent);
     }

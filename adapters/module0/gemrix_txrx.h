@@ -114,7 +114,10 @@ void* _KelGemrixGetNextRxBuffer(KEL_ADAPTER_HANDLE Handle, uint32_t Queue);
 KEL_STATUS _KelGemrixReturnRxDescriptorOnQueue(KEL_ADAPTER_HANDLE Handle, uint32_t Queue);
 
 // ---- unit set-up ----
+// Every receive queue, then every transmit queue, in queue order.
 KEL_STATUS _KelGemrixSetupTransmitAndReceiveStructures(KEL_ADAPTER_HANDLE Handle);
+void _KelGemrixSetupReceiveStructures(KEL_ADAPTER_HANDLE Handle);
+void _KelGemrixSetupTransmitStructures(KEL_ADAPTER_HANDLE Handle);
 void _KelGemrixSetupReceiveStructuresPerQueue(KEL_ADAPTER_HANDLE Handle, KEL_GEMRIX_RX_QUEUE& Record, uint32_t Queue);
 void _KelGemrixSetupTransmitStructuresPerQueue(KEL_ADAPTER_HANDLE Handle, KEL_GEMRIX_TX_QUEUE& Record, uint32_t Queue);
 void _KelGemrixSetupReceiveControl(KEL_ADAPTER_HANDLE Handle, uint32_t Queue);

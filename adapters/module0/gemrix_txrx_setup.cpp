@@ -254,18 +254,28 @@ void _KelGemrixSetupTransmitStructuresPerQueue(KEL_ADAPTER_HANDLE Handle, KEL_GE
     }
 }
 
-KEL_STATUS _KelGemrixSetupTransmitAndReceiveStructures(KEL_ADAPTER_HANDLE Handle)
+void _KelGemrixSetupReceiveStructures(KEL_ADAPTER_HANDLE Handle)
 {
     KEL_GEMRIX_INTERFACE* context = _KelGemrixGetInterface(Handle);
-    if (context == nullptr) {
-        return KEL_SUCCESS;
-    }
-    for (uint32_t queue = 0; queue < context->RxQueueCount && context->RxQueues != nullptr; queue++) {
+    for (uint32_t queue = 0; context != nullptr && context->RxQueues != nullptr && queue < context->RxQueueCount;
+         queue++) {
         _KelGemrixSetupReceiveStructuresPerQueue(Handle, context->RxQueues[queue].Rx, queue);
     }
-    for (uint32_t queue = 0; queue < context->TxQueueCount && context->TxQueues != nullptr; queue++) {
+}
+
+void _KelGemrixSetupTransmitStructures(KEL_ADAPTER_HANDLE Handle)
+{
+    KEL_GEMRIX_INTERFACE* context = _KelGemrixGetInterface(Handle);
+    for (uint32_t queue = 0; context != nullptr && context->TxQueues != nullptr && queue < context->TxQueueCount;
+         queue++) {
         _KelGemrixSetupTransmitStructuresPerQueue(Handle, context->TxQueues[queue].Tx, queue);
     }
+}
+
+KEL_STATUS _KelGemrixSetupTransmitAndReceiveStructures(KEL_ADAPTER_HANDLE Handle)
+{
+    _KelGemrixSetupReceiveStructures(Handle);
+    _KelGemrixSetupTransmitStructures(Handle);
     return KEL_SUCCESS;
 }
 

@@ -149,7 +149,7 @@ uint32_t AdvancedLayerKinds(const KEL_PACKET_CONTEXT_INFO& Info)
            TYPE_CONTEXT_ADVANCED << TYPE_SHIFT | CMD_DEXT;
 }
 
-KEL_STATUS BuildAdvancedContext(KEL_ADAPTER_HANDLE Handle, DESCRIPTOR& Data, DESCRIPTOR& Context)
+KEL_STATUS _KelGemrixBuildAdvancedContextDescriptor(KEL_ADAPTER_HANDLE Handle, DESCRIPTOR& Data, DESCRIPTOR& Context)
 {
     if (Handle->MacType < KEL_GEMRIX_MAC_FEMAR) {
         return KEL_STATUS_NOT_IMPLEMENTED;
@@ -178,7 +178,7 @@ KEL_STATUS BuildAdvancedContext(KEL_ADAPTER_HANDLE Handle, DESCRIPTOR& Data, DES
     return KEL_SUCCESS;
 }
 
-KEL_STATUS BuildExtendedContext(KEL_ADAPTER_HANDLE Handle, DESCRIPTOR& Data, DESCRIPTOR& Context)
+KEL_STATUS _KelGemrixBuildExtendedContextDescriptor(KEL_ADAPTER_HANDLE Handle, DESCRIPTOR& Data, DESCRIPTOR& Context)
 {
     if (!CodeIn(Handle, KEL_GEMRIX_MAC_DAPRO, KEL_GEMRIX_MAC_TRUB_G9)) {
         return KEL_STATUS_NOT_IMPLEMENTED;
@@ -199,6 +199,20 @@ KEL_STATUS BuildExtendedContext(KEL_ADAPTER_HANDLE Handle, DESCRIPTOR& Data, DES
     KelDebugPrint(MASK_TRANSMIT, "Context Desc: Lower: 0x%08x'%08x  Upper: 0x%08x'%08x\n", Context[1], Context[0],
                   Context[3], Context[2]);
     return KEL_SUCCESS;
+}
+
+// The checksum and segmentation context: the advanced form above MAC code 62 (always
+// posted), the extended form for MAC codes 20-62 (posted when it was built).
+KEL_STATUS _KelGemrixBuildChecksumContext(KEL_ADAPTER_HANDLE Handle, DESCRIPTOR& Data, DESCRIPTOR& Context,
+                                          bool* Needed)
+{
+    if (Handle->MacType > KEL_GEMRIX_MAC_TRUB_G9) {
+        *Needed = true;
+        return _KelGemrixBuildAdvancedContextDescriptor(Handle, Data, Context);
+    }
+    const KEL_STATUS status = _KelGemrixBuildExtendedContextDescriptor(Handle, Data, Context);
+    *Needed = status == KEL_SUCCESS;
+    return status;
 }
 
 // The IPsec context of the current association, on the SR-IOV parent only: the data
@@ -233,7 +247,7 @@ KEL_STATUS _KelGemrixBuildIpSecContextDescriptor(KEL_ADAPTER_HANDLE Handle, DESC
     return KEL_SUCCESS;
 }
 
-KEL_STATUS MarkTimestamp(KEL_ADAPTER_HANDLE Handle, DESCRIPTOR& Data)
+KEL_STATUS _KelGemrixSetTimestampDescriptor(KEL_ADAPTER_HANDLE Handle, DESCRIPTOR& Data)
 {
     if (Handle->MacType >= KEL_GEMRIX_MAC_FESPO) {
         Data[2] |= TIMESTAMP_ADVANCED;
@@ -246,7 +260,7 @@ KEL_STATUS MarkTimestamp(KEL_ADAPTER_HANDLE Handle, DESCRIPTOR& Data)
     return KEL_SUCCESS;
 }
 
-KEL_STATUS MarkLinkEncryption(KEL_ADAPTER_HANDLE Handle, DESCRIPTOR& Data)
+KEL_STATUS _KelGemrixSetCruvoskDescriptor(KEL_ADAPTER_HANDLE Handle, DESCRIPTOR& Data)
 {
     if (Handle->MacType == KEL_GEMRIX_MAC_FESPO) {
         Data[2] |= LINK_ENCRYPTION_ADVANCED;
@@ -261,7 +275,7 @@ KEL_STATUS MarkLinkEncryption(KEL_ADAPTER_HANDLE Handle, DESCRIPTOR& Data)
     return KEL_SUCCESS;
 }
 
-KEL_STATUS MarkCongestion(KEL_ADAPTER_HANDLE Handle, DESCRIPTOR& Data, DESCRIPTOR& Context)
+KEL_STATUS _KelGemrixSetBcnDescriptor(KEL_ADAPTER_HANDLE Handle, DESCRIPTOR& Data, DESCRIPTOR& Context)
 {
     Context[2] |= TYPE_CONTEXT_ADVANCED << TYPE_SHIFT | CMD_DEXT;
     if (Handle->MacType != KEL_GEMRIX_MAC_FESPO) {
@@ -275,7 +289,8 @@ KEL_STATUS MarkCongestion(KEL_ADAPTER_HANDLE Handle, DESCRIPTOR& Data, DESCRIPTO
 
 // The offload fields of an advanced-type queue's descriptors; *Needed says whether the
 // context descriptor is posted first.
-KEL_STATUS BuildOffloadDescriptors(KEL_ADAPTER_HANDLE Handle, DESCRIPTOR& Data, DESCRIPTOR& Context, bool* Needed)
+KEL_STATUS _KelGemrixBuildOffloadDescriptors(KEL_ADAPTER_HANDLE Handle, DESCRIPTOR& Data, DESCRIPTOR& Context,
+                                             bool* Needed)
 {
     const uint32_t mode = Handle->OffloadModes;
     const KEL_PACKET_CONTEXT_INFO info = PacketContext(Handle);
@@ -287,28 +302,22 @@ KEL_STATUS BuildOffloadDescriptors(KEL_ADAPTER_HANDLE Handle, DESCRIPTOR& Data, 
                           (!l4 && (mode & MODE_UDP_CHECKSUM) != 0) ||
                           ((mode & MODE_IP_CHECKSUM) != 0 && info.IpType != 1);
         if (!skip) {
-            if (Handle->MacType > KEL_GEMRIX_MAC_TRUB_G9) {
-                status = BuildAdvancedContext(Handle, Data, Context);
-                *Needed = true;
-            } else {
-                status = BuildExtendedContext(Handle, Data, Context);
-                *Needed = status == KEL_SUCCESS;
-            }
+            status = _KelGemrixBuildChecksumContext(Handle, Data, Context, Needed);
         }
     }
     if ((mode & MODE_LINK_ENCRYPTION) != 0 && _KelGemrixGetInterface(Handle)->Engine.LinkEncryptionTxMode != 0) {
-        status = MarkLinkEncryption(Handle, Data);
+        status = _KelGemrixSetCruvoskDescriptor(Handle, Data);
         *Needed = false;
     } else if ((mode & MODE_IPSEC) != 0) {
         status = _KelGemrixBuildIpSecContextDescriptor(Handle, &Data, &Context);
         *Needed = true;
     }
     if ((mode & MODE_TIMESTAMP) != 0) {
-        status = MarkTimestamp(Handle, Data);
+        status = _KelGemrixSetTimestampDescriptor(Handle, Data);
         *Needed = false;
     }
     if ((mode & MODE_BCN) != 0) {
-        status = MarkCongestion(Handle, Data, Context);
+        status = _KelGemrixSetBcnDescriptor(Handle, Data, Context);
         *Needed = *Needed || status == KEL_SUCCESS;
     }
     return status;
@@ -316,7 +325,8 @@ KEL_STATUS BuildOffloadDescriptors(KEL_ADAPTER_HANDLE Handle, DESCRIPTOR& Data, 
 
 // ---- posting and completion ----
 
-KEL_STATUS WaitForTransmitDone(KEL_ADAPTER_HANDLE Handle, KEL_GEMRIX_TX_QUEUE& Record, uint32_t Polls, uint32_t Queue)
+KEL_STATUS _KelGemrixWaitForTransmitDone(KEL_ADAPTER_HANDLE Handle, KEL_GEMRIX_TX_QUEUE& Record, uint32_t Polls,
+                                         uint32_t Queue)
 {
     const uint32_t last = Record.NextToUse == 0 ? Record.DescriptorCount - 1 : Record.NextToUse - 1;
     const uint32_t tail = _KelGemrixRead(Handle, Record.TailRegister);
@@ -502,7 +512,7 @@ KEL_STATUS _KelGemrixTransmitDataOnQueue(KEL_ADAPTER_HANDLE Handle, uint32_t Que
         data[2] = (whole ? ADVANCED_DATA_EOP : ADVANCED_DATA) |
                   (Handle->MacType >= KEL_GEMRIX_MAC_FEMAR ? TYPE_ADVANCED_DATA : TYPE_EXTENDED_DATA) << TYPE_SHIFT;
         bool needed = false;
-        const KEL_STATUS built = BuildOffloadDescriptors(Handle, data, context, &needed);
+        const KEL_STATUS built = _KelGemrixBuildOffloadDescriptors(Handle, data, context, &needed);
         if (built != KEL_SUCCESS) {
             return built;
         }
@@ -529,7 +539,8 @@ KEL_STATUS _KelGemrixTransmitDataAndConfirmOnQueue(KEL_ADAPTER_HANDLE Handle, ui
     if (status != KEL_SUCCESS) {
         return status;
     }
-    return WaitForTransmitDone(Handle, *_KelGemrixTxQueue(_KelGemrixGetInterface(Handle), Queue), Polls, Queue);
+    KEL_GEMRIX_TX_QUEUE& record = *_KelGemrixTxQueue(_KelGemrixGetInterface(Handle), Queue);
+    return _KelGemrixWaitForTransmitDone(Handle, record, Polls, Queue);
 }
 
 KEL_STATUS _KelGemrixTransmitDataAndDescriptorAndConfirmOnQueue(KEL_ADAPTER_HANDLE Handle, uint32_t Queue,
@@ -540,7 +551,8 @@ KEL_STATUS _KelGemrixTransmitDataAndDescriptorAndConfirmOnQueue(KEL_ADAPTER_HAND
     if (status != KEL_SUCCESS) {
         return status;
     }
-    return WaitForTransmitDone(Handle, *_KelGemrixTxQueue(_KelGemrixGetInterface(Handle), Queue), Polls, Queue);
+    KEL_GEMRIX_TX_QUEUE& record = *_KelGemrixTxQueue(_KelGemrixGetInterface(Handle), Queue);
+    return _KelGemrixWaitForTransmitDone(Handle, record, Polls, Queue);
 }
 
 // ---- preload and fire ----

@@ -21,6 +21,7 @@
 #include "sim/gemra/gemra_fw_update.h"
 #include "sim/gemra/gemra_lan.h"
 #include "sim/gemra/gemra_media.h"
+#include "sim/gemra/gemra_mphy.h"
 #include "sim/gemra/gemra_interconnect.h"
 #include "sim/gemra/gemra_hardware_mng.h"
 #include "sim/gemra/gemra_hardware_update.h"
@@ -287,7 +288,8 @@ uint32_t ReadRegister(SimDeviceVisit& V, uint32_t Offset, const SimFunction& Req
         GemraFirmwareLoadRead(V, Offset, &value) ||
         GemraPhyMacRegisterRead(V, Offset, &value) || GemraFamiliesRead(V, Offset, &value) ||
         GemraMailboxRead(V, Offset, &value) || GemraTimesyncRead(V, Offset, &value) ||
-        GemraMediaRead(V, Offset, &value) || GemraDescriptorCacheRead(V, Offset, &value) ||
+        GemraMediaRead(V, Offset, &value) || GemraMphyRead(V, Offset, &value) ||
+        GemraDescriptorCacheRead(V, Offset, &value) ||
         GemraSecurityRead(V, Offset, &value)) {
         return value;
     }
@@ -405,6 +407,7 @@ void WriteRegister(SimDeviceVisit& V, uint32_t At, uint32_t Value)
         GemraInterconnectWritten(V, Offset, Value) || GemraChipsetStatusWritten(V, Offset, Value) ||
         GemraPacketBufferWritten(V, Offset, Value) || GemraMailboxWritten(V, Offset, Value) ||
         GemraTimesyncWritten(V, Offset, Value) || GemraMediaWritten(V, Offset, Value) ||
+        GemraMphyWritten(V, Offset, Value) ||
         GemraSecurityWritten(V, Offset, Value)) {
         return;
     }

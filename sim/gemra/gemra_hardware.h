@@ -37,7 +37,7 @@ constexpr GemraDeviceRow GemraDevices[] = {
     // of these IDs): drel with the giske PHY, velda with the 10/100 yalt PHY.
     {0x15B8, GemraModel::ChipsetLan, "drel", 57, 0x004DD040},
     {0x10C4, GemraModel::ChipsetLan, "velda", 50, 0x02A80310},
-    {0x10C5, GemraModel::ChipsetLan, "velda", 50, 0x02A80390},  // with wosk_3: a test's stand-in on the older board's bus
+    {0x10C5, GemraModel::ChipsetLan, "velda", 50, 0x02A80390},  // with wosk_3, as a test retypes the older board
     // The other generations' PHYs, as tests retype a board: velda_c with jv, trub with giske
     // and with gipru, trubo with givon, a low-power skel with jarnu.
     {0x10DE, GemraModel::ChipsetLan, "velda_c", 52, 0x01410CB0},
@@ -68,6 +68,7 @@ constexpr GemraDeviceRow GemraDevices[] = {
     {0x108B, GemraModel::Oldest, "darvi", 30, 0x01410CC0}, {0x108C, GemraModel::Oldest, "darvi", 30, 0x01410CC0},
     {0x10D3, GemraModel::Oldest, "dasol", 31, 0x01410CB1}, {0x10F6, GemraModel::Oldest, "dasol", 31, 0x01410CB1},
     {0x150C, GemraModel::Oldest, "datek", 31, 0x01410CD0},
+    {0xF0F3, GemraModel::Oldest, "dasol", 31, 0x01410CD0},  // dasol's emulation part (test-only)
     // Test-only kavsi boards (kavro's model with what kavsi changes, gemra_hardware_media.h):
     // a 1000BASE-KX backplane port, one whose status strap says 2500 Mb/s, a copper port
     // with the EEE-capable PHY (its Clause-45 registers behind registers 13 and 14), and

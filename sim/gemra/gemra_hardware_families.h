@@ -85,6 +85,7 @@ constexpr GemraOlderBoard GemraOlderBoards[] = {
     {0x108B, GemraMedia::Copper, SimEepromKind::Spi16, false, false},       // darvi
     {0x10D3, GemraMedia::Copper, SimEepromKind::Spi16, false, false},       // dasol
     {0x150C, GemraMedia::Copper, SimEepromKind::Spi16, false, false},       // datek
+    {0xF0F3, GemraMedia::Copper, SimEepromKind::Spi16, false, false},       // dasol's emulation part
     {0x108C, GemraMedia::Copper, SimEepromKind::Spi16, false, false, true}, // darvi, NVM in flash
     {0x10F6, GemraMedia::Copper, SimEepromKind::Spi16, false, false, true}, // dasol, NVM in flash
 };

@@ -15,6 +15,7 @@
 #include "adapters/module0/gemrix_chipset_flash.h"
 #include "adapters/module0/gemrix_eee.h"
 #include "adapters/module0/gemrix_fifo.h"
+#include "adapters/module0/gemrix_flash.h"
 #include "adapters/module0/gemrix_i.h"
 #include "adapters/module0/gemrix_link.h"
 #include "adapters/module0/gemrix_packet_buffer.h"
@@ -167,7 +168,7 @@ TEST(GemraTables, PhyTypeFromIdentifier)
 TEST(GemrixFillerTest, RowsFollowTheirConditions)
 {
     enum class Registers { Window, Csr, Ports, Driver };
-    enum class Flash { None, BitBang, Window, Driver, Chipset };
+    enum class Flash { None, BitBang, Window, Driver, Chipset, IoWindow };
     struct Case {
         const char* Name;
         uint64_t MacCode;
@@ -188,8 +189,10 @@ TEST(GemrixFillerTest, RowsFollowTheirConditions)
         {"trub, 0x2: no CSR window", 53, 0x10EA, 0x2, false, Registers::Window, Flash::Chipset, false, false, false},
         {"fespo, 0x4: the ports", 64, 0x10C9, 0x4, false, Registers::Ports, Flash::BitBang, false, false, true},
         {"fetru, native driver", 66, 0x1516, 0x2000, true, Registers::Driver, Flash::Driver, false, false, true},
-        {"fespo, 0x200: flash by registers comes later", 64, 0x10C9, 0x200, true, Registers::Window, Flash::None,
+        {"fespo, 0x200: flash through the I/O window", 64, 0x10C9, 0x200, true, Registers::Window, Flash::IoWindow,
          false, false, true},
+        {"hemdozesmer, 0x200: I/O-window reads", 40, 0x1096, 0x200, true, Registers::Window, Flash::IoWindow, false,
+         false, false},
         {"jarko without a flash window", 70, 0x1533, 0, false, Registers::Window, Flash::None, false, false, true},
         {"bogun", 1, 0x1000, 0, true, Registers::Window, Flash::Window, false, false, false},
         {"fespo VF id", 65, 0x10CA, 0, false, Registers::Window, Flash::BitBang, false, true, true},
@@ -222,8 +225,13 @@ TEST(GemrixFillerTest, RowsFollowTheirConditions)
                             : ops.KelReadFlash8 == &_KelBitBangReadFlash8    ? Flash::BitBang
                             : ops.KelReadFlash8 == &_KelBaseDriverReadFlash8 ? Flash::Driver
                             : ops.KelReadFlash8 == &_KelVeldaReadFlash8      ? Flash::Chipset
+                            : ops.KelReadFlash8 == &_KelGemrixReadFlash8Io   ? Flash::IoWindow
                                                                              : Flash::Window;
         EXPECT_EQ(flash, c.FlashReads);
+        if (c.FlashReads == Flash::IoWindow) {
+            // Hemdozesmer keeps its bit-banged writes on every road.
+            EXPECT_EQ(ops.KelWriteFlash8, c.MacCode == 40 ? &_KelBitBangWriteFlash8 : &_KelGemrixWriteFlash8Io);
+        }
         EXPECT_EQ(ops.KelCheckPciConfigCsrAccess != nullptr, c.CsrCheck);
         EXPECT_EQ(ops.KelResetAdapter == &_KelGemrixResetAdapterNoOp, c.NoOpReset);
         EXPECT_EQ(ops.KelGetMsixCapability != nullptr, c.Msix);

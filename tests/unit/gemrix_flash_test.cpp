@@ -268,27 +268,67 @@ TEST_F(GemrixFlashTest, ProtectedEraseRefusedAndMacAddressSaved)
     EXPECT_EQ(std::memcmp(saved, expected, sizeof(saved)), 0);
 }
 
-// The I/O-window flash access checks its handle and output; on a host without port I/O
-// it reads what the ports give.
-TEST_F(GemrixFlashTest, IoWindowAccessChecksItsArguments)
+// With flash by registers asked (flag 0x200), the flash byte, word and dword slots go
+// through the I/O register window. The host has no port I/O: every access answers an I/O
+// failure and leaves the output alone, rather than a flash of zeros; a missing output is
+// still 1.
+TEST_F(GemrixFlashTest, FlashByRegistersNeedsPortIo)
 {
+    constexpr KEL_STATUS IoFailure = 0xC86A8002;
     StartBoards();
+    ASSERT_EQ(Initialize(FespoBus, 0, FlashInit | GEMRIX_INIT_FLASH_BY_REGISTERS), KEL_SUCCESS);
+    uint8_t byte = 0xA5;
+    uint16_t word = 0xA5A5;
+    uint32_t dword = 0xA5A5A5A5;
+    const uint64_t windowReads = Counter("gemra.flash.read");
+    EXPECT_EQ(KelReadFlash8(Handle, 3, &byte), IoFailure);
+    EXPECT_EQ(KelReadFlash16(Handle, 1, &word), IoFailure);
+    EXPECT_EQ(KelReadFlash32(Handle, 0, &dword), IoFailure);
+    EXPECT_EQ(byte, 0xA5);
+    EXPECT_EQ(word, 0xA5A5);
+    EXPECT_EQ(dword, 0xA5A5A5A5u);
+    EXPECT_EQ(KelWriteFlash8(Handle, 0, 1), IoFailure);
+    EXPECT_EQ(KelWriteFlash16(Handle, 0, 1), IoFailure);
+    EXPECT_EQ(KelWriteFlash32(Handle, 0, 1), IoFailure);
+    EXPECT_EQ(KelReadFlash8(Handle, 0, nullptr), KEL_INVALID_PARAMETER);
+    EXPECT_EQ(Counter("gemra.flash.read"), windowReads);
+    // Without the flag the same adapter reads its flash through the mapped window.
     ASSERT_EQ(Initialize(FespoBus, 0, FlashInit), KEL_SUCCESS);
-    uint8_t byte = 0;
-    uint16_t word = 0;
-    uint32_t dword = 0;
-    const auto bad = reinterpret_cast<KEL_ADAPTER_HANDLE>(0x10);
-    EXPECT_EQ(_KelGemrixReadFlash8Io(bad, 0, &byte), KEL_STATUS_ADAPTER_HANDLE_INVALID);
-    EXPECT_EQ(_KelGemrixWriteFlash32Io(bad, 0, 0), KEL_STATUS_ADAPTER_HANDLE_INVALID);
-    EXPECT_EQ(_KelGemrixReadFlash8Io(Handle, 0, nullptr), KEL_INVALID_PARAMETER);
-    EXPECT_EQ(_KelGemrixReadFlash16Io(Handle, 0, nullptr), KEL_INVALID_PARAMETER);
-    EXPECT_EQ(_KelGemrixReadFlash32Io(Handle, 0, nullptr), KEL_INVALID_PARAMETER);
-    EXPECT_EQ(_KelGemrixReadFlash8Io(Handle, 3, &byte), KEL_SUCCESS);
-    EXPECT_EQ(_KelGemrixReadFlash16Io(Handle, 1, &word), KEL_SUCCESS);
-    EXPECT_EQ(_KelGemrixReadFlash32Io(Handle, 0, &dword), KEL_SUCCESS);
-    EXPECT_EQ(_KelGemrixWriteFlash8Io(Handle, 0, 1), KEL_SUCCESS);
-    EXPECT_EQ(_KelGemrixWriteFlash16Io(Handle, 0, 1), KEL_SUCCESS);
-    EXPECT_EQ(_KelGemrixWriteFlash32Io(Handle, 0, 1), KEL_SUCCESS);
+    EXPECT_EQ(KelReadFlash8(Handle, 3, &byte), KEL_SUCCESS);
+}
+
+// Bojil (MAC code 6) in PCI-X mode reaches its flash by registers without the flag; in a
+// plain PCI slot it bit-bangs the flash lines.
+TEST_F(GemrixFlashTest, BojilInPciXModeReachesItsFlashByRegisters)
+{
+    constexpr uint8_t BojilBus = 0x2C;
+    constexpr uint8_t PciXCapability = 0x07;
+    for (const bool pciX : {false, true}) {
+        SCOPED_TRACE(pciX ? "PCI-X" : "PCI");
+        StartHost(DiagnosticOsFlags, [&](sim::SimHost& Host) {
+            for (sim::SimFunction& function : Host.Functions) {
+                if (function.Bus == BojilBus) {
+                    function.DeviceId = 0x1008;
+                    function.Gemra.Present = true;
+                    if (pciX) {
+                        function.Capabilities.push_back(PciXCapability);
+                    }
+                }
+            }
+        });
+        ASSERT_EQ(Initialize(BojilBus, 0, FlashInit), KEL_SUCCESS);
+        uint8_t byte = 0;
+        const KEL_STATUS status = KelReadFlash8(Handle, 0, &byte);
+        if (pciX) {
+            EXPECT_EQ(status, 0xC86A8002);
+        } else {
+            EXPECT_NE(status, 0xC86A8002);
+            EXPECT_NE(status, KEL_STATUS_NOT_IMPLEMENTED);
+        }
+        StopHost();
+        TearDown();
+        SetUp();
+    }
 }
 
 // The window image read (kavro's, here on fetru's window): whole dwords, then the bytes
