@@ -33,6 +33,7 @@
 #include "adapters/module3/tolva_rx_pool_slots.h"
 #include "adapters/module3/tolva_txrx.h"
 #include "adapters/module3/tolva_sideband_services.h"
+#include "adapters/module3/tolva_small_slots.h"
 #include "adapters/module3/tolva_sriov.h"
 #include "adapters/module3/tolva_virt.h"
 #include "adapters/module3/tolva_pesvo_device_info.h"
@@ -149,6 +150,8 @@ constexpr KEL_SLOT_ROW ALL_CODES[] = {
     KEL_SLOT_ROW{&PutPrivateZeroAnswer, "private 26"},
     KEL_SLOT_ROW_OF(KelResetPhy, _KelTolvaResetPhy),
     KEL_SLOT_ROW_OF(KelSetAdapterLed, _KelTolvaSetAdapterLed),
+    KEL_SLOT_ROW_OF(KelIsFpgaPlatform, _KelTolvaIsFpgaDevice),
+    KEL_SLOT_ROW_OF(KelGetOffloadModeBit, _KelTolvaIsOffloadCapability17Set),  // offload capability bit 17
     KEL_SLOT_ROW_OF(KelGetPhyAddress, _KelTolvaGetPhyAddress),
     KEL_SLOT_ROW_OF(KelSetPhyAddress, _KelTolvaSetPhyAddress),
     KEL_SLOT_ROW_OF(KelGetPhyId, _KelTolvaGetPhyId),

@@ -21,7 +21,7 @@ struct TolvaDeviceRow {
 constexpr TolvaDeviceRow TolvaDevices[] = {
     {0x10FB, TolvaModel::Pavil, "pavil", 0x30002}, {0x10F8, TolvaModel::Pavil, "pavil", 0x30002},
     {0x1514, TolvaModel::Pavil, "pavil", 0x30002}, {0x1528, TolvaModel::Pemra, "Pemra", 0x30003},
-    {0x1512, TolvaModel::Pemra, "Pemra", 0x30003},
+    {0x1512, TolvaModel::Pemra, "Pemra", 0x30003}, {0xF0C2, TolvaModel::Pemra, "Pemra", 0x30003},  // an FPGA part
     {0x155D, TolvaModel::Pavil, "pavil", 0x30002}, {0x155C, TolvaModel::Pemra, "Pemra", 0x30003},  // bypass boards
     {0x10C6, TolvaModel::Pavek, "pavek", 0x30001}, {0x10C8, TolvaModel::Pavek, "pavek", 0x30001},
     {0x10DD, TolvaModel::Pavek, "pavek", 0x30001},
