@@ -38,9 +38,11 @@ constexpr TolvaDeviceRow TolvaDevices[] = {
     {0x57AE, TolvaModel::Pesvo, "Pesvo", 0x30007}, {0x57AC, TolvaModel::Pesvo, "Pesvo", 0x30007},
 };
 
-// BAR 0: the register window, and on pavil and Pemra the flash window right behind it.
+// BAR 0: the register window, and on pavil and Pemra the flash window right behind it,
+// as large as the board's part (sim/tolva/tolva_flash); on other boards a disabled memory
+// space leaves this much behind the registers undecoded too.
 constexpr uint32_t TOLVA_REGISTER_WINDOW = 0x20000;
-constexpr uint32_t TOLVA_FLASH_WINDOW = 0x20000;  // bytes of the flash decoded behind the registers
+constexpr uint32_t TOLVA_FLASH_WINDOW = 0x20000;
 
 // Device control: link and device reset clear themselves, primary disable stops the
 // requests (status bit 19 drops).
