@@ -174,8 +174,10 @@ TEST_F(TolvaPemraModulesTest, PatchAtAnOffset)
     std::vector<uint8_t> expected = before;
     std::copy(patch.begin(), patch.end(), expected.begin() + LastSector + 0x100);
     EXPECT_EQ(Flash(), expected);
-    // A patch that passes the module's end is refused before anything is written.
+    // A patch that passes the module's end, or a module Pemra does not carry, is refused
+    // before anything is written.
     EXPECT_EQ(UpdateAt(7, 4096 - 8, patch), ImageBad);
+    EXPECT_EQ(UpdateAt(12, 0, patch), 0xC86A201Fu);
     EXPECT_EQ(Flash(), expected);
 }
 
