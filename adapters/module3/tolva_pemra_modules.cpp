@@ -7,7 +7,6 @@
 
 #include <vector>
 
-#include "adapters/module3/tolva_aci_tools.h"
 #include "adapters/module3/tolva_flash_modules.h"
 #include "adapters/module3/tolva_module_update.h"
 #include "kel/src/kelapi.h"

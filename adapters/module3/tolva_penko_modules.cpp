@@ -4,9 +4,6 @@
 // start counter the driver waits for), updates at an offset and the protected image walk.
 #include "adapters/module3/tolva_penko_modules.h"
 
-#include <algorithm>
-#include <cstring>
-
 #include "adapters/module3/module3.h"
 #include "adapters/module3/tolva_aci_tools.h"
 #include "adapters/module3/tolva_common.h"
