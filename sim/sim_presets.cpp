@@ -140,7 +140,7 @@ constexpr uint64_t FespoFlashBase = 0x00000000EE000000ull;
 constexpr AdapterSeed MixedAdapters[] = {
     {0x12, 2, 0x10FB, 0x0003, 0x01, "tolvan", 0x0000000090000000ull, 0x40000, 0x4000,
      "Korva Corporation 10 Gigabit Network Adapter T3"},
-    {0x13, 1, 0x1528, 0x0001, 0x01, "tolvan", 0x0000000091000000ull, 0x40000, 0x4000,
+    {0x13, 1, 0x1528, 0x0001, 0x01, "tolvan", 0x0000000091000000ull, 0x200000, 0x4000,
      "Korva Corporation 10 Gigabit Network Adapter T3 Copper"},
     {0x14, 2, 0x10C9, 0x0001, 0x01, "paskn", 0x0000000092000000ull, 0x20000, 0, "Korva Corporation Gigabit Adapter G0"},
     {0x15, 1, FetruDeviceId, 0x0001, 0x01, "paskn", 0x0000000093000000ull, 0x20000, 0,

@@ -230,7 +230,9 @@ constexpr SetKey SetKeys[] = {
     {"tolva.ADDR.dump_stuck=0|1", "1: the newest module-3 adapter's debug dump repeats the position it was asked for"},
     {"tolva.ADDR.api_version=MAJOR.MINOR", "the ACI API version the newest module-3 firmware reports (1.5)"},
     {"tolva.ADDR.nvm_write_failures=N", "the next N NVM writes of the newest module-3 firmware fail"},
-    {"tolva.ADDR.power_loss_after=N|off", "the newest module-3 adapter loses power before flash operation N + 1"},
+    {"tolva.ADDR.power_loss_after=N|off", "the newest module-3 adapter or a Pemra loses power before flash operation N + 1 "
+                                          "(Pemra: an erase, a programmed byte or a Shadow RAM update each; until vornsim "
+                                          "reboot)"},
     {"tolva.ADDR.reset_level=0|1|2", "the reset a written NVM module needs: 0 POR, 1 PERST (default), 2 EMPR"},
     {"tolva.ADDR.update_pending=0|1", "1: the newest module-3 firmware reports an NVM update pending"},
     {"tolva.ADDR.cgu_absent=0|1", "1: the newest module-3 board carries no clock generation unit"},

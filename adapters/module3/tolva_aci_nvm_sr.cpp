@@ -58,22 +58,22 @@ tolva_bank_info* BankOf(tolva_hw* hw, uint16_t Module)
 }
 
 // The byte offset of a module's active (Bank 0) or inactive (Bank 1) bank; 0 when unknown.
-uint32_t BankOffset(tolva_hw* hw, uint32_t Bank, uint16_t Module)
+uint32_t tolva_get_flash_bank_offset(tolva_hw* hw, uint32_t Bank, uint16_t Module)
 {
     const tolva_bank_info* info = BankOf(hw, Module);
     if (info == nullptr) {
-        KelDebugPrint(MASK_SHARED, "%s: Unexpected value for flash module\n", "tolva_get_flash_bank_offset");
+        KelDebugPrint(MASK_SHARED, "%s: Unexpected value for flash module\n", __func__);
         return 0;
     }
     const bool second = info->active == 2;
     if (info->active != 1 && !second) {
-        KelDebugPrint(MASK_SHARED, "%s: Unexpected value for active flash bank\n", "tolva_get_flash_bank_offset");
+        KelDebugPrint(MASK_SHARED, "%s: Unexpected value for active flash bank\n", __func__);
         return 0;
     }
     return info->offset + ((Bank == BANK_INACTIVE) != second ? info->size : 0);
 }
 
-int32_t DiscoverFlashSize(tolva_hw* hw)
+int32_t tolva_discover_flash_size(tolva_hw* hw)
 {
     uint32_t lower = 0;
     uint32_t upper = FLASH_SIZE_LIMIT;
@@ -96,7 +96,7 @@ int32_t DiscoverFlashSize(tolva_hw* hw)
     return TOLVA_SUCCESS;
 }
 
-int32_t DetermineActiveBanks(tolva_hw* hw)
+int32_t tolva_determine_active_flash_banks(tolva_hw* hw)
 {
     tolva_flash_info& flash = hw->aci.flash;
     uint16_t control = 0;
@@ -180,7 +180,7 @@ int32_t tolva_read_flash_module(tolva_hw* hw, uint32_t Bank, uint16_t Module, ui
     if (status != TOLVA_SUCCESS) {
         return status;
     }
-    const uint32_t start = BankOffset(hw, Bank, Module);
+    const uint32_t start = tolva_get_flash_bank_offset(hw, Bank, Module);
     if (start == 0) {
         KelDebugPrint(MASK_SHARED, "%s: Unable to calculate flash bank offset\n", __func__);
         return TOLVA_ERR_PARAM;
@@ -385,7 +385,7 @@ int32_t tolva_init_nvm(tolva_hw* hw)
     flash.blank_nvm_mode = 0;
     int32_t status = tolva_acquire_nvm(hw, TOLVA_RES_READ);
     if (status == TOLVA_SUCCESS) {
-        status = DiscoverFlashSize(hw);
+        status = tolva_discover_flash_size(hw);
         tolva_release_nvm(hw);
     }
     if (status != TOLVA_SUCCESS) {
@@ -394,7 +394,7 @@ int32_t tolva_init_nvm(tolva_hw* hw)
     }
     status = EnsureEepromParams(hw);
     if (status == TOLVA_SUCCESS) {
-        status = DetermineActiveBanks(hw);
+        status = tolva_determine_active_flash_banks(hw);
     }
     if (status != TOLVA_SUCCESS) {
         KelDebugPrint(MASK_SHARED, "%s: Failed to determine active flash banks.\n", __func__);
@@ -493,45 +493,55 @@ int32_t tolva_calc_eeprom_checksum_Pesvo(tolva_hw* hw)
     return status != TOLVA_SUCCESS ? status : static_cast<uint16_t>(TOLVA_CHECKSUM_BASE - sum);
 }
 
-// The part number: the PFA's record 0x16, its section size, then two characters a word.
-int32_t tolva_read_pba_string_Pesvo(tolva_hw* hw, uint8_t* Text, uint32_t Size)
+namespace {
+
+// The TLV of Type in the Preserved Field Array: its word offset and length.
+int32_t tolva_get_pfa_module_tlv(tolva_hw* hw, uint16_t* Module, uint16_t* ModuleLength, uint16_t Type)
 {
     uint16_t pointer = 0;
     uint16_t length = 0;
     if (tolva_read_ee_aci_Pesvo(hw, SR_PFA_POINTER, &pointer) != TOLVA_SUCCESS) {
         KelDebugPrint(MASK_SHARED, "%s: Preserved Field Array pointer.\n", __func__);
-        KelDebugPrint(MASK_SHARED, "%s: Failed to read PBA Block TLV.\n", __func__);
         return TOLVA_ERR_EEPROM;
     }
     if (tolva_read_ee_aci_Pesvo(hw, pointer, &length) != TOLVA_SUCCESS) {
         KelDebugPrint(MASK_SHARED, "%s: Failed to read PFA length.\n", __func__);
-        KelDebugPrint(MASK_SHARED, "%s: Failed to read PBA Block TLV.\n", __func__);
         return TOLVA_ERR_EEPROM;
     }
     // The walk runs in 32 bits and stops at the PFA's end: a length word cannot wrap it.
     const uint32_t end = uint32_t{pointer} + length;
-    int32_t found = TOLVA_ERR_NVM_TLV_NOT_FOUND;
-    uint32_t tlv = 0;
-    uint16_t tlvLength = 0;
     for (uint32_t at = uint32_t{pointer} + 1; at < end && at + 1 < hw->eeprom.word_size;) {
         uint16_t type = 0;
+        uint16_t tlvLength = 0;
         if (tolva_read_ee_aci_Pesvo(hw, static_cast<uint16_t>(at), &type) != TOLVA_SUCCESS) {
             KelDebugPrint(MASK_SHARED, "%s: Failed to read TLV type.\n", __func__);
-            found = TOLVA_ERR_EEPROM;
-            break;
+            return TOLVA_ERR_EEPROM;
         }
         if (tolva_read_ee_aci_Pesvo(hw, static_cast<uint16_t>(at + 1), &tlvLength) != TOLVA_SUCCESS) {
             KelDebugPrint(MASK_SHARED, "%s: Failed to read TLV length.\n", __func__);
-            found = TOLVA_ERR_EEPROM;
-            break;
+            return TOLVA_ERR_EEPROM;
         }
-        if (type == PBA_TLV) {
-            tlv = at;
-            found = tlvLength == 0 ? TOLVA_ERR_NVM_INVALID_TLV : TOLVA_SUCCESS;
-            break;
+        if (type == Type) {
+            if (tlvLength == 0) {
+                return TOLVA_ERR_NVM_INVALID_TLV;
+            }
+            *Module = static_cast<uint16_t>(at);
+            *ModuleLength = tlvLength;
+            return TOLVA_SUCCESS;
         }
         at += uint32_t{tlvLength} + 2;
     }
+    return TOLVA_ERR_NVM_TLV_NOT_FOUND;
+}
+
+}  // namespace
+
+// The part number: the PFA's record 0x16, its section size, then two characters a word.
+int32_t tolva_read_pba_string_Pesvo(tolva_hw* hw, uint8_t* Text, uint32_t Size)
+{
+    uint16_t tlv = 0;
+    uint16_t tlvLength = 0;
+    const int32_t found = tolva_get_pfa_module_tlv(hw, &tlv, &tlvLength, PBA_TLV);
     if (found != TOLVA_SUCCESS) {
         KelDebugPrint(MASK_SHARED, "%s: Failed to read PBA Block TLV.\n", __func__);
         return found;

@@ -471,6 +471,8 @@ int32_t tolva_write_phy_reg(tolva_hw* hw, uint32_t Register, uint32_t DeviceType
     return TOLVA_CALL(phy, write_reg, NI, Register, DeviceType, Value);
 }
 
+int32_t tolva_read_pba_num(tolva_hw* hw, uint32_t* Number) { return tolva_read_pba_num_generic(hw, Number); }
+
 uint32_t tolva_get_num_of_tx_queues(tolva_hw* hw) { return hw->mac.max_tx_queues; }
 uint32_t tolva_get_num_of_rx_queues(tolva_hw* hw) { return hw->mac.max_rx_queues; }
 uint32_t tolva_get_num_rar_entries(tolva_hw* hw) { return hw->mac.num_rar_entries; }

@@ -151,6 +151,8 @@ int32_t tolva_read_protected_blocks(tolva_hw* hw, tolva_protected_block* Blocks,
 int32_t tolva_write_protected_blocks(tolva_hw* hw, tolva_protected_block* Blocks, uint16_t Count, uint16_t* Image,
                                      uint32_t Size);
 int32_t tolva_read_pba_string(tolva_hw* hw, uint8_t* Text, uint32_t Size);
+// The part number in the old format (words 0x15 and 0x16), without a slot.
+int32_t tolva_read_pba_num(tolva_hw* hw, uint32_t* Number);
 
 // Wrappers with a rule of their own: identification only while the PHY is unknown, a
 // reset that identifies first, register access that reads the identifier first.

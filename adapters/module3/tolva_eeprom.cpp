@@ -77,7 +77,7 @@ bool Settled(KEL_ADAPTER_HANDLE Handle) { return Description(Handle).TypeData[KE
 void SetSettled(KEL_ADAPTER_HANDLE Handle) { Description(Handle).TypeData[KEL_TOLVA_EEPROM_SETTLED] = 1; }
 
 // The description as the hardware layer's EEPROM information gives it.
-void FillEepromInfo(KEL_ADAPTER_HANDLE Handle, const tolva_hw& Hw)
+void _KelTolvaFillEepromInfo(KEL_ADAPTER_HANDLE Handle, const tolva_hw& Hw)
 {
     KelDebugPrint(MASK_EEPROM_INIT, "Entering _KelTolvaFillEepromInfo\n");
     KEL_EEPROM_INFO& info = Description(Handle);
@@ -102,7 +102,7 @@ void FillEepromInfo(KEL_ADAPTER_HANDLE Handle, const tolva_hw& Hw)
     }
 }
 
-void SetEepromMode(KEL_ADAPTER_HANDLE Handle, tolva_hw& Hw, uint16_t AddressBits)
+void _KelTolvaSetEepromMode(KEL_ADAPTER_HANDLE Handle, tolva_hw& Hw, uint16_t AddressBits)
 {
     KelDebugPrint(MASK_DETECT, "Setting SPI %d bit address EEPROM\n", AddressBits);
     const uint32_t words = AddressBits == 16 ? WORDS_16_BIT : WORDS_8_BIT;
@@ -114,9 +114,9 @@ void SetEepromMode(KEL_ADAPTER_HANDLE Handle, tolva_hw& Hw, uint16_t AddressBits
     Description(Handle).Size = words;
 }
 
-bool AreStoredSettingsWorkable(KEL_ADAPTER_HANDLE Handle, tolva_hw& Hw)
+bool _KelTolvaAreStoredSettingsWorkable(KEL_ADAPTER_HANDLE Handle, tolva_hw& Hw)
 {
-    FillEepromInfo(Handle, Hw);
+    _KelTolvaFillEepromInfo(Handle, Hw);
     if (Handle->MacType >= KEL_TOLVA_MAC_PENKO && Description(Handle).Type == DESCRIPTION_FLASH) {
         return true;
     }
@@ -134,7 +134,7 @@ bool AreStoredSettingsWorkable(KEL_ADAPTER_HANDLE Handle, tolva_hw& Hw)
 
 // Writes a marker into the last word and reads it back; the saved word goes back on
 // every path after the marker was written, so that a failed probe leaves no trace.
-bool DoesEepromAccessWork(KEL_ADAPTER_HANDLE Handle)
+bool _KelTolvaDoesEepromAccessWork(KEL_ADAPTER_HANDLE Handle)
 {
     const uint32_t last = Description(Handle).Size - 1;
     uint16_t saved = 0;
@@ -164,11 +164,11 @@ bool DoesEepromAccessWork(KEL_ADAPTER_HANDLE Handle)
     return works;
 }
 
-void DetermineEepromType(KEL_ADAPTER_HANDLE Handle, tolva_hw& Hw)
+void _KelTolvaDetermineEepromType(KEL_ADAPTER_HANDLE Handle, tolva_hw& Hw)
 {
-    if (AreStoredSettingsWorkable(Handle, Hw)) {
+    if (_KelTolvaAreStoredSettingsWorkable(Handle, Hw)) {
         if (Hw.eeprom.type == tolva_eeprom_none) {
-            SetEepromMode(Handle, Hw, Hw.eeprom.address_bits);
+            _KelTolvaSetEepromMode(Handle, Hw, Hw.eeprom.address_bits);
         }
         KelDebugPrint(MASK_DETECT, "Initial settings for EEPROM addressing works, usiing %d bit addressing.\n",
                       Hw.eeprom.address_bits);
@@ -176,8 +176,8 @@ void DetermineEepromType(KEL_ADAPTER_HANDLE Handle, tolva_hw& Hw)
         return;
     }
     for (const uint16_t bits : {uint16_t{16}, uint16_t{8}}) {
-        SetEepromMode(Handle, Hw, bits);
-        if (DoesEepromAccessWork(Handle)) {
+        _KelTolvaSetEepromMode(Handle, Hw, bits);
+        if (_KelTolvaDoesEepromAccessWork(Handle)) {
             KelDebugPrint(MASK_DETECT, bits == 16 ? "Manually detected working 16 bit addressing mode.\n"
                                                   : "Manually detected working 8 bit addressing mode.\n");
             SetSettled(Handle);
@@ -205,7 +205,7 @@ uint16_t Log2(uint32_t Value)
 }
 
 // Word 0 with its size field (bits 11:8) set from the word count.
-KEL_STATUS ComputeEepromSizeWord(KEL_ADAPTER_HANDLE Handle, const uint16_t* Image, uint16_t* Word)
+KEL_STATUS _KelTolvaComputeEepromSizeWord(KEL_ADAPTER_HANDLE Handle, const uint16_t* Image, uint16_t* Word)
 {
     uint16_t control = 0;
     if (Image != nullptr) {
@@ -242,9 +242,9 @@ KEL_STATUS _KelTolvaInitEepromSettings(KEL_ADAPTER_HANDLE Handle)
         return _KelTolvaManuallyDetectEeprom(Handle);
     }
     KelDebugPrint(MASK_DETECT, "Shared code settings seem to work - bypassing manual EEPROM detection.\n");
-    FillEepromInfo(Handle, *hw);
+    _KelTolvaFillEepromInfo(Handle, *hw);
     KelDebugPrint(MASK_DETECT, "Validating EEPROM settings work\n");
-    if (AreStoredSettingsWorkable(Handle, *hw)) {
+    if (_KelTolvaAreStoredSettingsWorkable(Handle, *hw)) {
         hw->eeprom.semaphore_delay = SEMAPHORE_DELAY_SETTLED;
         return KEL_SUCCESS;
     }
@@ -270,7 +270,7 @@ KEL_STATUS _KelTolvaGetEepromSize(KEL_ADAPTER_HANDLE Handle, uint32_t* Size)
         return KEL_SUCCESS;
     }
     if (!Settled(Handle)) {
-        FillEepromInfo(Handle, *hw);
+        _KelTolvaFillEepromInfo(Handle, *hw);
         if (hw->eeprom.type == tolva_eeprom_uninitialized || hw->eeprom.type == tolva_eeprom_none) {
             _KelTolvaInitEepromSettings(Handle);
         }
@@ -353,7 +353,7 @@ bool _KelTolvaIsEepromChecksumValid(KEL_ADAPTER_HANDLE Handle)
 
 KEL_STATUS _KelTolvaCalculateEepromSizeWord(KEL_ADAPTER_HANDLE Handle, uint16_t* Word)
 {
-    return ComputeEepromSizeWord(Handle, nullptr, Word);
+    return _KelTolvaComputeEepromSizeWord(Handle, nullptr, Word);
 }
 
 KEL_STATUS _KelTolvaUpdateEepromSizeWord(KEL_ADAPTER_HANDLE Handle, uint16_t* Image, uint32_t WordCount)
@@ -363,14 +363,14 @@ KEL_STATUS _KelTolvaUpdateEepromSizeWord(KEL_ADAPTER_HANDLE Handle, uint16_t* Im
     }
     uint16_t computed = 0;
     if (Image != nullptr && WordCount != 0) {
-        ComputeEepromSizeWord(Handle, Image, &computed);
+        _KelTolvaComputeEepromSizeWord(Handle, Image, &computed);
         Image[WORD_CONTROL] = computed;
         return KEL_SUCCESS;
     }
     uint16_t current = 0;
     KEL_STATUS status = KelReadEeprom16(Handle, WORD_CONTROL, &current);
     if (status == KEL_SUCCESS) {
-        status = ComputeEepromSizeWord(Handle, &current, &computed);
+        status = _KelTolvaComputeEepromSizeWord(Handle, &current, &computed);
     }
     if (status == KEL_SUCCESS && computed != current) {
         status = KelWriteEeprom16(Handle, WORD_CONTROL, computed);
@@ -387,7 +387,7 @@ KEL_STATUS _KelTolvaVerifyEepromSizeWord(KEL_ADAPTER_HANDLE Handle)
     uint16_t computed = 0;
     KEL_STATUS status = KelReadEeprom16(Handle, WORD_CONTROL, &current);
     if (status == KEL_SUCCESS) {
-        status = ComputeEepromSizeWord(Handle, &current, &computed);
+        status = _KelTolvaComputeEepromSizeWord(Handle, &current, &computed);
     }
     if (status != KEL_SUCCESS) {
         return status;
@@ -402,16 +402,16 @@ KEL_STATUS _KelTolvaManuallyDetectEeprom(KEL_ADAPTER_HANDLE Handle)
         return KEL_STATUS_ADAPTER_HANDLE_INVALID;
     }
     hw->eeprom.word_size = DETECTION_WORD_SIZE;
-    DetermineEepromType(Handle, *hw);
+    _KelTolvaDetermineEepromType(Handle, *hw);
     if (!Settled(Handle)) {
         KelDebugPrint(MASK_DETECT, "Unable to detect EEPROM\n");
-        FillEepromInfo(Handle, *hw);
+        _KelTolvaFillEepromInfo(Handle, *hw);
         return KEL_STATUS_EEPROM_CHECKSUM;
     }
     uint32_t words = 0;
     _KelGenericDetectEepromSize(Handle, &words);
     hw->eeprom.word_size = static_cast<uint16_t>(words);
-    FillEepromInfo(Handle, *hw);
+    _KelTolvaFillEepromInfo(Handle, *hw);
     return KEL_SUCCESS;
 }
 

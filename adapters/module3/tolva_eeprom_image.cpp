@@ -105,7 +105,7 @@ KEL_STATUS KeepDeviceWord(KEL_ADAPTER_HANDLE Handle, uint16_t* Image, uint32_t C
 
 // A flash-emulated EEPROM keeps the device's pointers to its flash modules and the
 // control word's bits 10:8.
-KEL_STATUS PreserveFlashEepromWords(KEL_ADAPTER_HANDLE Handle, uint16_t* Image, uint32_t Count)
+KEL_STATUS _KelTolvaPreserveFlashEepromWords(KEL_ADAPTER_HANDLE Handle, uint16_t* Image, uint32_t Count)
 {
     if (Handle->EepromInfo.Type != DESCRIPTION_FLASH) {
         return KEL_SUCCESS;
@@ -165,7 +165,7 @@ KEL_STATUS _KelTolvaWriteSharedEepromImage(KEL_ADAPTER_HANDLE Handle, uint16_t* 
         return status;
     }
     if (Handle->MacType <= KEL_TOLVA_MAC_PENKO || KelGetNvmMode(Handle) != 0) {
-        if (SkipFlashWords == 0 && (status = PreserveFlashEepromWords(Handle, Image, Count)) != KEL_SUCCESS) {
+        if (SkipFlashWords == 0 && (status = _KelTolvaPreserveFlashEepromWords(Handle, Image, Count)) != KEL_SUCCESS) {
             return status;
         }
         Count = std::min(Count, Handle->EepromInfo.Size);

@@ -92,7 +92,7 @@ KEL_STATUS ListBlocks(tolva_hw* hw, BlockList& List, uint32_t Kinds, uint16_t* I
 
 // Keeps the device's blocks that the new image has at the same length; drops those it
 // lacks; refuses one whose length differs.
-KEL_STATUS MergeProtectedBlocks(tolva_hw* hw, BlockList& Current, uint16_t* Image, uint32_t Count)
+KEL_STATUS _KelTolvaMergeProtectedBlocks(tolva_hw* hw, BlockList& Current, uint16_t* Image, uint32_t Count)
 {
     BlockList fresh;
     const KEL_STATUS status = ListBlocks(hw, fresh, ALL_BLOCKS, Image, Count, KEL_STATUS_TOLVA_EEPROM_READ_FAILED);
@@ -137,7 +137,7 @@ KEL_STATUS KelTolvaWriteEepromImageKeepConfig(KEL_ADAPTER_HANDLE Handle, uint16_
             KelDebugPrint(MASK_EEPROM, "Error: Cannot read current EEPROM blocks!\n");
         }
         if (status == KEL_SUCCESS) {
-            status = MergeProtectedBlocks(hw, list, Image, WordCount);
+            status = _KelTolvaMergeProtectedBlocks(hw, list, Image, WordCount);
         }
         if (status != KEL_SUCCESS) {
             return status;

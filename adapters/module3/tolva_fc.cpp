@@ -69,33 +69,36 @@ bool LinkUp(tolva_hw* hw, uint32_t* Speed)
     return up;
 }
 
-int32_t AutonegFiber(tolva_hw* hw)
+int32_t tolva_fc_autoneg_fiber(tolva_hw* hw)
 {
+    TOLVA_TRACE();
     const uint32_t status = tolva_read_reg(hw, REG_PCS1GLSTA);
     if ((status & PCS1GLSTA_AN_COMPLETE) == 0 || (status & PCS1GLSTA_AN_TIMED_OUT) != 0) {
-        TOLVA_DEBUG("%s: Auto-Negotiation did not complete or timed out\n", "tolva_fc_autoneg_fiber");
+        TOLVA_DEBUG("%s: Auto-Negotiation did not complete or timed out\n", __func__);
         return TOLVA_ERR_FC_NOT_NEGOTIATED;
     }
     return tolva_negotiate_fc(hw, tolva_read_reg(hw, REG_PCS1GANA), tolva_read_reg(hw, REG_PCS1GANLP),
                               PCS1GANA_SYM_PAUSE, PCS1GANA_ASM_PAUSE, PCS1GANA_SYM_PAUSE, PCS1GANA_ASM_PAUSE);
 }
 
-int32_t AutonegBackplane(tolva_hw* hw)
+int32_t tolva_fc_autoneg_backplane(tolva_hw* hw)
 {
+    TOLVA_TRACE();
     if ((tolva_read_reg(hw, TOLVA_LINKS) & TOLVA_LINKS_KX_AN_COMP) == 0) {
-        TOLVA_DEBUG("%s: Auto-Negotiation did not complete\n", "tolva_fc_autoneg_backplane");
+        TOLVA_DEBUG("%s: Auto-Negotiation did not complete\n", __func__);
         return TOLVA_ERR_FC_NOT_NEGOTIATED;
     }
     if (hw->mac.type == tolva_mac_pavil && (tolva_read_reg(hw, REG_MMNGC_AN) & MMNGC_AN_PARTNER_AN) == 0) {
-        TOLVA_DEBUG("%s: Link partner is not AN enabled\n", "tolva_fc_autoneg_backplane");
+        TOLVA_DEBUG("%s: Link partner is not AN enabled\n", __func__);
         return TOLVA_ERR_FC_NOT_NEGOTIATED;
     }
     return tolva_negotiate_fc(hw, tolva_read_reg(hw, TOLVA_AUTOC), tolva_read_reg(hw, REG_ANLP1), AUTOC_SYM_PAUSE,
                               AUTOC_ASM_PAUSE, ANLP1_SYM_PAUSE, ANLP1_ASM_PAUSE);
 }
 
-int32_t AutonegCopper(tolva_hw* hw)
+int32_t tolva_fc_autoneg_copper(tolva_hw* hw)
 {
+    TOLVA_TRACE();
     uint16_t advertised = 0;
     uint16_t partner = 0;
     hw->phy.ops.read_reg(hw, AN_ADVERTISEMENT, TOLVA_MDIO_MMD_AN, &advertised);
@@ -292,15 +295,15 @@ void tolva_fc_autoneg(tolva_hw* hw)
         case tolva_media_type_fiber_fixed:
         case tolva_media_type_fiber_qsfp:
             if (speed == TOLVA_LINK_SPEED_1GB_FULL) {
-                status = AutonegFiber(hw);
+                status = tolva_fc_autoneg_fiber(hw);
             }
             break;
         case tolva_media_type_backplane:
-            status = AutonegBackplane(hw);
+            status = tolva_fc_autoneg_backplane(hw);
             break;
         case tolva_media_type_copper:
             if (tolva_device_supports_autoneg_fc(hw)) {
-                status = AutonegCopper(hw);
+                status = tolva_fc_autoneg_copper(hw);
             }
             break;
         default:

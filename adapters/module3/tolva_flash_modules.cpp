@@ -51,6 +51,9 @@ constexpr MODULE_ROW PEMRA_MODULES[] = {
     {21, 0x0F, 0x40000, false, false},   {30, 0x3E, 0x40000, false, false},
 };
 constexpr uint32_t PEMRA_OPTION_ROM = 7;
+constexpr uint32_t PEMRA_BANK_BYTES = 4096;
+
+uint16_t ImageWordAt(const uint8_t* Image, uint32_t Byte) { return static_cast<uint16_t>(Image[Byte] | Image[Byte + 1] << 8); }
 
 Family FamilyOf(KEL_ADAPTER_HANDLE Handle)
 {
@@ -164,6 +167,33 @@ KEL_STATUS _KelPemraGetFlashModuleSize(KEL_ADAPTER_HANDLE Handle, uint32_t Modul
         if (KelGetFlashSize(Handle, &flash) == KEL_SUCCESS && offset + size > flash) {
             size = flash > offset ? flash - offset : 0;
             KelDebugPrint(MASK_FLASH, "Warning! OROM size decreased to 0x%x", size);
+        }
+    }
+    *Size = size;
+    return KEL_SUCCESS;
+}
+
+KEL_STATUS _KelPemraGetFlashModuleSizeFromBuffer(KEL_ADAPTER_HANDLE Handle, uint32_t Module, const uint8_t* Image,
+                                                 uint32_t ImageSize, uint32_t* Size)
+{
+    const MODULE_ROW* row = Handle != nullptr ? Row(Handle, Module) : nullptr;
+    if (row == nullptr || Size == nullptr || Image == nullptr) {
+        return 1;
+    }
+    uint32_t size = row->Size;
+    if (Module == PEMRA_OPTION_ROM) {
+        // The option ROM's pointer, from the first valid bank the image holds whole.
+        for (const uint32_t bank : {0u, PEMRA_BANK_BYTES}) {
+            if (uint64_t{bank} + PEMRA_BANK_BYTES > ImageSize || (ImageWordAt(Image, bank) & 0xC0) != 0x40) {
+                continue;
+            }
+            const uint16_t pointer = ImageWordAt(Image, bank + 2u * row->PointerWord);
+            const uint32_t offset = (pointer & POINTER_IN_SECTORS) != 0 ? (pointer & 0x7FFFu) * SECTOR_BYTES : pointer;
+            if (pointer != 0 && pointer != EMPTY_POINTER && uint64_t{offset} + size > ImageSize) {
+                size = ImageSize > offset ? ImageSize - offset : 0;
+                KelDebugPrint(MASK_FLASH, "Warning! OROM size decreased to 0x%x", size);
+            }
+            break;
         }
     }
     *Size = size;

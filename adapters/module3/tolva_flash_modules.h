@@ -14,6 +14,10 @@ bool _KelPemraIsFlashModuleSupported(KEL_ADAPTER_HANDLE Handle, uint32_t Module)
 KEL_STATUS _KelPemraGetFlashModulePointerOffset(KEL_ADAPTER_HANDLE Handle, uint32_t Module, uint8_t* PointerWord);
 KEL_STATUS _KelPemraGetFlashModuleOffset(KEL_ADAPTER_HANDLE Handle, uint32_t Module, uint32_t* Offset);
 KEL_STATUS _KelPemraGetFlashModuleSize(KEL_ADAPTER_HANDLE Handle, uint32_t Module, uint32_t* Size);
+// The size of a module in a combined image: the option ROM is cut where it would run past
+// the image's end (its pointer taken from the image's valid Shadow RAM bank).
+KEL_STATUS _KelPemraGetFlashModuleSizeFromBuffer(KEL_ADAPTER_HANDLE Handle, uint32_t Module, const uint8_t* Image,
+                                                 uint32_t ImageSize, uint32_t* Size);
 
 // ---- the Penko family ----
 bool _KelTolvaIsFlashModuleSupported(KEL_ADAPTER_HANDLE Handle, uint32_t Module);

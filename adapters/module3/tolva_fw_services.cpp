@@ -192,7 +192,7 @@ KEL_STATUS _KelTolvaReadPbaNumber(KEL_ADAPTER_HANDLE Handle, uint32_t* Number)
     if (Number == nullptr) {
         return KEL_INVALID_PARAMETER;
     }
-    return tolva_read_pba_num_generic(hw, Number) == TOLVA_SUCCESS ? KEL_SUCCESS : KEL_STATUS_TOLVA_EEPROM_READ_FAILED;
+    return tolva_read_pba_num(hw, Number) == TOLVA_SUCCESS ? KEL_SUCCESS : KEL_STATUS_TOLVA_EEPROM_READ_FAILED;
 }
 
 KEL_STATUS _KelTolvaCheckOverheating(KEL_ADAPTER_HANDLE Handle, uint8_t* Overheated)

@@ -81,8 +81,25 @@ void FreeInterface(KEL_ADAPTER_STRUCTURE* Adapter)
     KelReleasePciIoWindow(Adapter);
 }
 
-// The register window of BAR 0: mapped, then its status register must answer.
-void MapRegisters(KEL_ADAPTER_STRUCTURE* Adapter, KEL_DEVICE* Device)
+// The mapped window's read of the status register, which the register slot is to hold:
+// a failed read or all ones mean the window does not answer.
+KEL_STATUS _KelTolvaTestRegisterAccess(KEL_ADAPTER_STRUCTURE* Adapter)
+{
+    uint32_t status = 0;
+    const KEL_STATUS read = _KelTolvaReadMacRegister32(Adapter, TOLVA_STATUS, &status);
+    if (read != KEL_SUCCESS) {
+        return read;
+    }
+    if (status == 0xFFFFFFFF) {
+        KelDebugPrint(MASK_INIT, "%s: Cannot access to registers - the read register value is 0x%X\n", __func__, status);
+        return KEL_STATUS_CANNOT_ACCESS_REGISTERS;
+    }
+    return KEL_SUCCESS;
+}
+
+// The register window of BAR 0: mapped, then its status register must answer; a window
+// that does not is given back and counts as absent.
+void _KelTolvaMapRegisters(KEL_ADAPTER_STRUCTURE* Adapter, KEL_DEVICE* Device)
 {
     const uint64_t physical = KelGetDeviceBarAddress(Device, 0, BAR_MEMORY);
     if (Adapter->RegisterWindow == nullptr && physical != 0) {
@@ -92,17 +109,7 @@ void MapRegisters(KEL_ADAPTER_STRUCTURE* Adapter, KEL_DEVICE* Device)
             Adapter->RegisterWindow = window;
             Adapter->RegisterWindowPhysical = physical;
             Adapter->RegisterWindowSize = length;
-            // The mapped-window read the register slot is to hold; a window that does not
-            // answer is given back and counts as absent.
-            uint32_t status = 0;
-            const KEL_STATUS read = _KelTolvaReadMacRegister32(Adapter, TOLVA_STATUS, &status);
-            if (read != KEL_SUCCESS || status == 0xFFFFFFFF) {
-                if (read == KEL_SUCCESS) {
-                    KelDebugPrint(MASK_INIT,
-                                  "_KelTolvaTestRegisterAccess: Cannot access to registers - the read register "
-                                  "value is 0x%X\n",
-                                  status);
-                }
+            if (_KelTolvaTestRegisterAccess(Adapter) != KEL_SUCCESS) {
                 KelUnmapAdapterWindow(&Adapter->RegisterWindow, &Adapter->RegisterWindowPhysical, length);
                 Adapter->RegisterWindowSize = 0;
             }
@@ -113,7 +120,8 @@ void MapRegisters(KEL_ADAPTER_STRUCTURE* Adapter, KEL_DEVICE* Device)
                   static_cast<uint32_t>(Adapter->RegisterWindowPhysical));
 }
 
-void MapAuxRegisterWindow(KEL_ADAPTER_STRUCTURE* Adapter, KEL_DEVICE* Device)
+// The second memory BAR (pavek's third when it has one), mapped as the auxiliary window.
+void _KelTolvaMapAuxRegisterWindow(KEL_ADAPTER_STRUCTURE* Adapter, KEL_DEVICE* Device)
 {
     uint64_t physical = 0;
     if (Adapter->MacType == KEL_TOLVA_MAC_PAVEK) {
@@ -234,8 +242,8 @@ KEL_STATUS InitializeSteps(KEL_ADAPTER_STRUCTURE* Adapter, KEL_DEVICE* Device, u
     if ((Flags & TOLVA_INIT_PCI_COMMAND) != 0) {
         KelEnablePciCommandRegister(&Adapter->Location, true);
     }
-    MapRegisters(Adapter, Device);
-    MapAuxRegisterWindow(Adapter, Device);
+    _KelTolvaMapRegisters(Adapter, Device);
+    _KelTolvaMapAuxRegisterWindow(Adapter, Device);
     Adapter->IoPortBase = KelGetDevicePortIoAddress(Device);
     KelDebugPrint(MASK_INIT, "Hardware Port I/O address: 0x%04x\n", Adapter->IoPortBase);
 
@@ -477,7 +485,7 @@ KEL_STATUS _KelTolvaForceAccessToFlashByRegisters(KEL_ADAPTER_HANDLE Handle, uin
     flash.MappedAddress = nullptr;
     flash.FlashSize = 0;
     flash.FlashId = 0;
-    MapRegisters(Handle, &device);
+    _KelTolvaMapRegisters(Handle, &device);
     status = _KelTolvaStoreFlashAddress(Handle, &device);
     if (status != KEL_SUCCESS) {
         KelDebugPrint(MASK_INIT, "_KelTolvaStoreFlashAddress failed 0x%08X\n", status);

@@ -43,8 +43,9 @@ void WriteControl(const tolva_hw* hw, const LINES& L, uint32_t Value, bool Flush
     }
 }
 
-void RaiseClock(tolva_hw* hw, const LINES& L, uint32_t* c)
+void tolva_raise_i2c_clk(tolva_hw* hw, const LINES& L, uint32_t* c)
 {
+    TOLVA_TRACE();
     if (L.ClkOeN != 0) {
         *c |= L.ClkOeN;
         WriteControl(hw, L, *c, false);
@@ -60,15 +61,17 @@ void RaiseClock(tolva_hw* hw, const LINES& L, uint32_t* c)
     }
 }
 
-void LowerClock(tolva_hw* hw, const LINES& L, uint32_t* c)
+void tolva_lower_i2c_clk(tolva_hw* hw, const LINES& L, uint32_t* c)
 {
+    TOLVA_TRACE();
     *c &= ~(L.ClkOut | L.ClkOeN);
     WriteControl(hw, L, *c);
     tolva_usec_delay(1);
 }
 
-bool GetData(tolva_hw* hw, const LINES& L, uint32_t* c)
+bool tolva_get_i2c_data(tolva_hw* hw, const LINES& L, uint32_t* c)
 {
+    TOLVA_TRACE();
     if (L.DataOeN != 0) {
         *c |= L.DataOeN;
         WriteControl(hw, L, *c);
@@ -77,8 +80,9 @@ bool GetData(tolva_hw* hw, const LINES& L, uint32_t* c)
     return (*c & L.DataIn) != 0;
 }
 
-int32_t SetData(tolva_hw* hw, const LINES& L, uint32_t* c, bool Data)
+int32_t tolva_set_i2c_data(tolva_hw* hw, const LINES& L, uint32_t* c, bool Data)
 {
+    TOLVA_TRACE();
     if (!Data) {
         *c &= ~(L.DataOut | L.DataOeN);
         WriteControl(hw, L, *c);
@@ -93,35 +97,35 @@ int32_t SetData(tolva_hw* hw, const LINES& L, uint32_t* c, bool Data)
         WriteControl(hw, L, *c);
     }
     *c = ReadControl(hw, L);
-    if (!GetData(hw, L, c)) {
-        TOLVA_DEBUG("%s: Error - I2C data was not set to %X.\n\n", "tolva_set_i2c_data", 1);
+    if (!tolva_get_i2c_data(hw, L, c)) {
+        TOLVA_DEBUG("%s: Error - I2C data was not set to %X.\n\n", __func__, 1);
         return TOLVA_ERR_I2C;
     }
     return TOLVA_SUCCESS;
 }
 
-void Start(tolva_hw* hw, const LINES& L)
+void tolva_i2c_start(tolva_hw* hw, const LINES& L)
 {
-    tolva_trace("tolva_i2c_start");
+    TOLVA_TRACE();
     uint32_t c = ReadControl(hw, L);
     c |= L.BbEn;
-    SetData(hw, L, &c, true);
-    RaiseClock(hw, L, &c);
+    tolva_set_i2c_data(hw, L, &c, true);
+    tolva_raise_i2c_clk(hw, L, &c);
     tolva_usec_delay(5);
-    SetData(hw, L, &c, false);
+    tolva_set_i2c_data(hw, L, &c, false);
     tolva_usec_delay(4);
-    LowerClock(hw, L, &c);
+    tolva_lower_i2c_clk(hw, L, &c);
     tolva_usec_delay(5);
 }
 
-void Stop(tolva_hw* hw, const LINES& L)
+void tolva_i2c_stop(tolva_hw* hw, const LINES& L)
 {
-    tolva_trace("tolva_i2c_stop");
+    TOLVA_TRACE();
     uint32_t c = ReadControl(hw, L);
-    SetData(hw, L, &c, false);
-    RaiseClock(hw, L, &c);
+    tolva_set_i2c_data(hw, L, &c, false);
+    tolva_raise_i2c_clk(hw, L, &c);
     tolva_usec_delay(4);
-    SetData(hw, L, &c, true);
+    tolva_set_i2c_data(hw, L, &c, true);
     tolva_usec_delay(5);
     if ((L.DataOeN | L.ClkOeN | L.BbEn) != 0) {
         c = (c & ~L.BbEn) | L.DataOeN | L.ClkOeN;
@@ -129,101 +133,101 @@ void Stop(tolva_hw* hw, const LINES& L)
     }
 }
 
-int32_t ClockOutBit(tolva_hw* hw, const LINES& L, bool Bit)
+int32_t tolva_clock_out_i2c_bit(tolva_hw* hw, const LINES& L, bool Bit)
 {
-    tolva_trace("tolva_clock_out_i2c_bit");
+    TOLVA_TRACE();
     uint32_t c = ReadControl(hw, L);
-    if (SetData(hw, L, &c, Bit) != TOLVA_SUCCESS) {
-        TOLVA_DEBUG("%s: I2C data was not set to %X\n\n", "tolva_clock_out_i2c_bit", Bit ? 1 : 0);
+    if (tolva_set_i2c_data(hw, L, &c, Bit) != TOLVA_SUCCESS) {
+        TOLVA_DEBUG("%s: I2C data was not set to %X\n\n", __func__, Bit ? 1 : 0);
         return TOLVA_ERR_I2C;
     }
-    RaiseClock(hw, L, &c);
+    tolva_raise_i2c_clk(hw, L, &c);
     tolva_usec_delay(4);
-    LowerClock(hw, L, &c);
+    tolva_lower_i2c_clk(hw, L, &c);
     tolva_usec_delay(5);
     return TOLVA_SUCCESS;
 }
 
-bool ClockInBit(tolva_hw* hw, const LINES& L)
+bool tolva_clock_in_i2c_bit(tolva_hw* hw, const LINES& L)
 {
-    tolva_trace("tolva_clock_in_i2c_bit");
+    TOLVA_TRACE();
     uint32_t c = ReadControl(hw, L);
     if (L.DataOeN != 0) {
         c |= L.DataOut | L.DataOeN;
         WriteControl(hw, L, c);
     }
-    RaiseClock(hw, L, &c);
+    tolva_raise_i2c_clk(hw, L, &c);
     tolva_usec_delay(4);
     c = ReadControl(hw, L);
-    const bool bit = GetData(hw, L, &c);
-    LowerClock(hw, L, &c);
+    const bool bit = tolva_get_i2c_data(hw, L, &c);
+    tolva_lower_i2c_clk(hw, L, &c);
     tolva_usec_delay(5);
     return bit;
 }
 
-int32_t ClockOutByte(tolva_hw* hw, const LINES& L, uint8_t Value)
+int32_t tolva_clock_out_i2c_byte(tolva_hw* hw, const LINES& L, uint8_t Value)
 {
-    tolva_trace("tolva_clock_out_i2c_byte");
+    TOLVA_TRACE();
     int32_t status = TOLVA_SUCCESS;
     for (int bit = 7; bit >= 0 && status == TOLVA_SUCCESS; bit--) {
-        status = ClockOutBit(hw, L, ((Value >> bit) & 1) != 0);
+        status = tolva_clock_out_i2c_bit(hw, L, ((Value >> bit) & 1) != 0);
     }
     // Release the data line for the target's acknowledge.
     WriteControl(hw, L, ReadControl(hw, L) | L.DataOut | L.DataOeN);
     return status;
 }
 
-uint8_t ClockInByte(tolva_hw* hw, const LINES& L)
+uint8_t tolva_clock_in_i2c_byte(tolva_hw* hw, const LINES& L)
 {
-    tolva_trace("tolva_clock_in_i2c_byte");
+    TOLVA_TRACE();
     uint8_t value = 0;
     for (int bit = 0; bit < 8; bit++) {
-        value = static_cast<uint8_t>(value << 1 | (ClockInBit(hw, L) ? 1 : 0));
+        value = static_cast<uint8_t>(value << 1 | (tolva_clock_in_i2c_bit(hw, L) ? 1 : 0));
     }
     return value;
 }
 
-int32_t GetAck(tolva_hw* hw, const LINES& L)
+int32_t tolva_get_i2c_ack(tolva_hw* hw, const LINES& L)
 {
-    tolva_trace("tolva_get_i2c_ack");
+    TOLVA_TRACE();
     uint32_t c = ReadControl(hw, L);
     if (L.DataOeN != 0) {
         c |= L.DataOut | L.DataOeN;
         WriteControl(hw, L, c);
     }
-    RaiseClock(hw, L, &c);
+    tolva_raise_i2c_clk(hw, L, &c);
     tolva_usec_delay(4);
     bool ack = false;
     for (uint32_t i = 0; i < I2C_ACK_POLLS && !ack; i++) {
         c = ReadControl(hw, L);
-        ack = !GetData(hw, L, &c);
+        ack = !tolva_get_i2c_data(hw, L, &c);
         tolva_usec_delay(1);
     }
     int32_t status = TOLVA_SUCCESS;
     if (!ack) {
-        TOLVA_DEBUG("%s: I2C ack was not received.\n", "tolva_get_i2c_ack");
+        TOLVA_DEBUG("%s: I2C ack was not received.\n", __func__);
         status = TOLVA_ERR_I2C;
     }
-    LowerClock(hw, L, &c);
+    tolva_lower_i2c_clk(hw, L, &c);
     tolva_usec_delay(5);
     return status;
 }
 
-int32_t ClockOutByteAck(tolva_hw* hw, const LINES& L, uint8_t Value)
+int32_t tolva_clock_out_i2c_byte_ack(tolva_hw* hw, const LINES& L, uint8_t Value)
 {
-    const int32_t status = ClockOutByte(hw, L, Value);
-    return status != TOLVA_SUCCESS ? status : GetAck(hw, L);
+    const int32_t status = tolva_clock_out_i2c_byte(hw, L, Value);
+    return status != TOLVA_SUCCESS ? status : tolva_get_i2c_ack(hw, L);
 }
 
 // Clocks a byte in and acknowledges it.
-int32_t ClockInByteAck(tolva_hw* hw, const LINES& L, uint8_t* Value)
+int32_t tolva_clock_in_i2c_byte_ack(tolva_hw* hw, const LINES& L, uint8_t* Value)
 {
-    *Value = ClockInByte(hw, L);
-    return ClockOutBit(hw, L, false);
+    *Value = tolva_clock_in_i2c_byte(hw, L);
+    return tolva_clock_out_i2c_bit(hw, L, false);
 }
 
 // The first look for a module: the byte read retries longer.
-bool IsSfpProbe(const tolva_hw* hw, uint8_t Offset, uint8_t Address)
+bool tolva_is_sfp_probe(const tolva_hw* hw, uint8_t Offset, uint8_t Address)
 {
     return Offset == 0 && Address == TOLVA_I2C_EEPROM_DEV_ADDR && hw->phy.sfp_type == tolva_sfp_type_not_present;
 }
@@ -249,17 +253,17 @@ void tolva_i2c_bus_clear(tolva_hw* hw)
 {
     TOLVA_TRACE();
     const LINES L = Lines(hw);
-    Start(hw, L);
+    tolva_i2c_start(hw, L);
     uint32_t c = ReadControl(hw, L);
-    SetData(hw, L, &c, true);
+    tolva_set_i2c_data(hw, L, &c, true);
     for (int i = 0; i < 9; i++) {
-        RaiseClock(hw, L, &c);
+        tolva_raise_i2c_clk(hw, L, &c);
         tolva_usec_delay(4);
-        LowerClock(hw, L, &c);
+        tolva_lower_i2c_clk(hw, L, &c);
         tolva_usec_delay(5);
     }
-    Start(hw, L);
-    Stop(hw, L);
+    tolva_i2c_start(hw, L);
+    tolva_i2c_stop(hw, L);
 }
 
 int32_t tolva_read_i2c_byte_generic_int(tolva_hw* hw, uint8_t Offset, uint8_t Address, uint8_t* Data, bool Lock)
@@ -267,18 +271,18 @@ int32_t tolva_read_i2c_byte_generic_int(tolva_hw* hw, uint8_t Offset, uint8_t Ad
     TOLVA_TRACE();
     const LINES L = Lines(hw);
     const uint32_t mask = hw->phy.phy_semaphore_mask;
-    const uint32_t limit = hw->mac.type < tolva_mac_Penko || IsSfpProbe(hw, Offset, Address) ? 10 : 3;
+    const uint32_t limit = hw->mac.type < tolva_mac_Penko || tolva_is_sfp_probe(hw, Offset, Address) ? 10 : 3;
     *Data = 0;
     for (uint32_t attempt = 0;; attempt++) {
         if (Lock && tolva_acquire_swfw_semaphore(hw, mask) != TOLVA_SUCCESS) {
             return TOLVA_ERR_SWFW_SYNC;
         }
         const int32_t status = Transfer(
-            [&] { return Start(hw, L), TOLVA_SUCCESS; }, [&] { return ClockOutByteAck(hw, L, Address); },
-            [&] { return ClockOutByteAck(hw, L, Offset); }, [&] { return Start(hw, L), TOLVA_SUCCESS; },
-            [&] { return ClockOutByteAck(hw, L, Address | 1); },
-            [&] { return *Data = ClockInByte(hw, L), TOLVA_SUCCESS; }, [&] { return ClockOutBit(hw, L, true); },
-            [&] { return Stop(hw, L), TOLVA_SUCCESS; });
+            [&] { return tolva_i2c_start(hw, L), TOLVA_SUCCESS; }, [&] { return tolva_clock_out_i2c_byte_ack(hw, L, Address); },
+            [&] { return tolva_clock_out_i2c_byte_ack(hw, L, Offset); }, [&] { return tolva_i2c_start(hw, L), TOLVA_SUCCESS; },
+            [&] { return tolva_clock_out_i2c_byte_ack(hw, L, Address | 1); },
+            [&] { return *Data = tolva_clock_in_i2c_byte(hw, L), TOLVA_SUCCESS; }, [&] { return tolva_clock_out_i2c_bit(hw, L, true); },
+            [&] { return tolva_i2c_stop(hw, L), TOLVA_SUCCESS; });
         if (status == TOLVA_SUCCESS) {
             if (Lock) {
                 tolva_release_swfw_semaphore(hw, mask);
@@ -308,9 +312,9 @@ int32_t tolva_write_i2c_byte_generic_int(tolva_hw* hw, uint8_t Offset, uint8_t A
     }
     int32_t status = TOLVA_SUCCESS;
     for (int attempt = 0; attempt < 2; attempt++) {
-        status = Transfer([&] { return Start(hw, L), TOLVA_SUCCESS; }, [&] { return ClockOutByteAck(hw, L, Address); },
-                          [&] { return ClockOutByteAck(hw, L, Offset); }, [&] { return ClockOutByteAck(hw, L, Data); },
-                          [&] { return Stop(hw, L), TOLVA_SUCCESS; });
+        status = Transfer([&] { return tolva_i2c_start(hw, L), TOLVA_SUCCESS; }, [&] { return tolva_clock_out_i2c_byte_ack(hw, L, Address); },
+                          [&] { return tolva_clock_out_i2c_byte_ack(hw, L, Offset); }, [&] { return tolva_clock_out_i2c_byte_ack(hw, L, Data); },
+                          [&] { return tolva_i2c_stop(hw, L), TOLVA_SUCCESS; });
         if (status == TOLVA_SUCCESS) {
             break;
         }
@@ -380,12 +384,12 @@ int32_t tolva_read_i2c_combined_generic_int(tolva_hw* hw, uint8_t Address, uint1
         uint8_t low = 0;
         uint8_t received = 0;
         const int32_t status = Transfer(
-            [&] { return Start(hw, L), TOLVA_SUCCESS; }, [&] { return ClockOutByteAck(hw, L, Address); },
-            [&] { return ClockOutByteAck(hw, L, first); }, [&] { return ClockOutByteAck(hw, L, second); },
-            [&] { return ClockOutByteAck(hw, L, checksum); }, [&] { return Start(hw, L), TOLVA_SUCCESS; },
-            [&] { return ClockOutByteAck(hw, L, Address | 1); }, [&] { return ClockInByteAck(hw, L, &high); },
-            [&] { return ClockInByteAck(hw, L, &low); }, [&] { return ClockInByteAck(hw, L, &received); },
-            [&] { return Stop(hw, L), TOLVA_SUCCESS; });
+            [&] { return tolva_i2c_start(hw, L), TOLVA_SUCCESS; }, [&] { return tolva_clock_out_i2c_byte_ack(hw, L, Address); },
+            [&] { return tolva_clock_out_i2c_byte_ack(hw, L, first); }, [&] { return tolva_clock_out_i2c_byte_ack(hw, L, second); },
+            [&] { return tolva_clock_out_i2c_byte_ack(hw, L, checksum); }, [&] { return tolva_i2c_start(hw, L), TOLVA_SUCCESS; },
+            [&] { return tolva_clock_out_i2c_byte_ack(hw, L, Address | 1); }, [&] { return tolva_clock_in_i2c_byte_ack(hw, L, &high); },
+            [&] { return tolva_clock_in_i2c_byte_ack(hw, L, &low); }, [&] { return tolva_clock_in_i2c_byte_ack(hw, L, &received); },
+            [&] { return tolva_i2c_stop(hw, L), TOLVA_SUCCESS; });
         if (status == TOLVA_SUCCESS) {
             if (Lock) {
                 tolva_release_swfw_semaphore(hw, mask);
@@ -422,10 +426,10 @@ int32_t tolva_write_i2c_combined_generic_int(tolva_hw* hw, uint8_t Address, uint
             return TOLVA_ERR_SWFW_SYNC;
         }
         const int32_t status = Transfer(
-            [&] { return Start(hw, L), TOLVA_SUCCESS; }, [&] { return ClockOutByteAck(hw, L, Address); },
-            [&] { return ClockOutByteAck(hw, L, bytes[0]); }, [&] { return ClockOutByteAck(hw, L, bytes[1]); },
-            [&] { return ClockOutByteAck(hw, L, bytes[2]); }, [&] { return ClockOutByteAck(hw, L, bytes[3]); },
-            [&] { return ClockOutByteAck(hw, L, checksum); }, [&] { return Stop(hw, L), TOLVA_SUCCESS; });
+            [&] { return tolva_i2c_start(hw, L), TOLVA_SUCCESS; }, [&] { return tolva_clock_out_i2c_byte_ack(hw, L, Address); },
+            [&] { return tolva_clock_out_i2c_byte_ack(hw, L, bytes[0]); }, [&] { return tolva_clock_out_i2c_byte_ack(hw, L, bytes[1]); },
+            [&] { return tolva_clock_out_i2c_byte_ack(hw, L, bytes[2]); }, [&] { return tolva_clock_out_i2c_byte_ack(hw, L, bytes[3]); },
+            [&] { return tolva_clock_out_i2c_byte_ack(hw, L, checksum); }, [&] { return tolva_i2c_stop(hw, L), TOLVA_SUCCESS; });
         if (status != TOLVA_SUCCESS) {
             tolva_i2c_bus_clear(hw);
         }

@@ -1,9 +1,8 @@
 // The operations-table filler of module 3, as data: groups of slot rows in the order they
 // are applied, each under its condition on the MAC code, the register-access method and
 // native-driver bits of the flags the filler is given, the driver mode and the device ID;
-// a later row replaces an earlier one, and a run only writes slots. Rows whose
-// implementations belong to code not in the build yet are not listed: their slots stay
-// empty and the dispatchers answer 0xC86A0003.
+// a later row replaces an earlier one, and a run only writes slots. A slot no row names
+// stays empty and its dispatcher answers 0xC86A0003.
 #include <span>
 
 #include "adapters/module3/tolva_aci_caps.h"
@@ -27,12 +26,14 @@
 #include "adapters/module3/tolva_nvm_config.h"
 #include "adapters/module3/tolva_phy_flash.h"
 #include "adapters/module3/tolva_phy_services.h"
+#include "adapters/module3/tolva_pemra_modules.h"
 #include "adapters/module3/tolva_pesvo.h"
 #include "adapters/module3/tolva_pesvo_blank.h"
 #include "adapters/module3/tolva_reset.h"
 #include "adapters/module3/tolva_rx_pool_slots.h"
 #include "adapters/module3/tolva_txrx.h"
 #include "adapters/module3/tolva_sideband_services.h"
+#include "adapters/module3/tolva_small_slots.h"
 #include "adapters/module3/tolva_sriov.h"
 #include "adapters/module3/tolva_virt.h"
 #include "adapters/module3/tolva_pesvo_device_info.h"
@@ -149,6 +150,8 @@ constexpr KEL_SLOT_ROW ALL_CODES[] = {
     KEL_SLOT_ROW{&PutPrivateZeroAnswer, "private 26"},
     KEL_SLOT_ROW_OF(KelResetPhy, _KelTolvaResetPhy),
     KEL_SLOT_ROW_OF(KelSetAdapterLed, _KelTolvaSetAdapterLed),
+    KEL_SLOT_ROW_OF(KelIsFpgaPlatform, _KelTolvaIsFpgaDevice),
+    KEL_SLOT_ROW_OF(KelGetOffloadModeBit, _KelTolvaIsOffloadCapability17Set),  // offload capability bit 17
     KEL_SLOT_ROW_OF(KelGetPhyAddress, _KelTolvaGetPhyAddress),
     KEL_SLOT_ROW_OF(KelSetPhyAddress, _KelTolvaSetPhyAddress),
     KEL_SLOT_ROW_OF(KelGetPhyId, _KelTolvaGetPhyId),
@@ -572,6 +575,11 @@ constexpr KEL_SLOT_ROW PEMRA_MODULE_TABLE[] = {
     KEL_SLOT_ROW_OF(KelGetFlashModuleSize, _KelPemraGetFlashModuleSize),
     KEL_SLOT_ROW_OF(KelGetFlashModulePointerOffset, _KelPemraGetFlashModulePointerOffset),
     KEL_SLOT_ROW_OF(KelGetFlashModuleOffset, _KelPemraGetFlashModuleOffset),
+    KEL_SLOT_ROW_OF(KelGetFlashModuleSizeFromBuffer, _KelPemraGetFlashModuleSizeFromBuffer),
+    KEL_SLOT_ROW_OF(KelGetModuleFromComboImage, _KelPemraGetModuleFromComboImage),
+    KEL_SLOT_ROW_OF(KelReadFlashModule, _KelPemraReadFlashModule),
+    KEL_SLOT_ROW_OF(KelUpdateFlashModule, _KelPemraUpdateFlashModule),
+    KEL_SLOT_ROW_OF(KelWriteSharedFlashImageEx, _KelPemraWriteSharedFlashImageEx),
 };
 constexpr KEL_SLOT_ROW PENKO_NVM_MODE[] = {
     KEL_SLOT_ROW_OF(KelGetNvmMode, _KelPenkoGetNvmMode),

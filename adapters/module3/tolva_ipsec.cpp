@@ -62,7 +62,7 @@ void TableOperation(KEL_ADAPTER_HANDLE Handle, uint32_t Register, uint32_t Kept,
 
 uint32_t EntryField(uint32_t Index) { return (Index & 0x3FF) << 3; }
 
-void WriteTxSa(KEL_ADAPTER_HANDLE Handle, KEL_TOLVA_IPSEC_ENTRY* Entry, uint32_t Index)
+void _KelTolvaWriteIpSecTxSa(KEL_ADAPTER_HANDLE Handle, KEL_TOLVA_IPSEC_ENTRY* Entry, uint32_t Index)
 {
     if (Entry->Operation == 1) {
         std::memset(Entry->Key, 0, sizeof(Entry->Key));
@@ -75,13 +75,13 @@ void WriteTxSa(KEL_ADAPTER_HANDLE Handle, KEL_TOLVA_IPSEC_ENTRY* Entry, uint32_t
     KelIpSecStoreTxSaTableEntry(Handle, Index);
 }
 
-void WriteRxSpi(KEL_ADAPTER_HANDLE Handle, uint32_t Spi, uint32_t Index)
+void _KelTolvaWriteIpSecRxSpi(KEL_ADAPTER_HANDLE Handle, uint32_t Spi, uint32_t Index)
 {
     Write(Handle, REG_RX_SPI, Swap32(Spi));
     KelIpSecStoreRxSaTableEntry(Handle, Index, KEL_TOLVA_IPSEC_TABLE_SPI);
 }
 
-void WriteRxKey(KEL_ADAPTER_HANDLE Handle, const KEL_TOLVA_IPSEC_ENTRY& Entry, uint32_t Index, bool Clear)
+void _KelTolvaWriteIpSecRxKey(KEL_ADAPTER_HANDLE Handle, const KEL_TOLVA_IPSEC_ENTRY& Entry, uint32_t Index, bool Clear)
 {
     for (uint32_t i = 0; i < 4; i++) {
         Write(Handle, REG_RX_KEY + 4 * i, Entry.Key[i]);
@@ -119,6 +119,20 @@ void LoadSpi(KEL_ADAPTER_HANDLE Handle, uint32_t Index, uint32_t* IpIndex, uint3
 }
 
 uint32_t SaCount(KEL_ADAPTER_HANDLE Handle) { return std::min(KelGetIpSecSaTableSize(Handle), SA_ENTRIES); }
+
+// The first SPI entry whose SPI loads as 0; SA_ENTRIES when every one is taken.
+uint32_t _KelTolvaFindFreeIpSecRxSa(KEL_ADAPTER_HANDLE Handle)
+{
+    for (uint32_t i = 0; i < SaCount(Handle); i++) {
+        uint32_t entryIp = 0;
+        uint32_t spi = 0;
+        LoadSpi(Handle, i, &entryIp, &spi);
+        if (spi == 0) {
+            return i;
+        }
+    }
+    return SA_ENTRIES;
+}
 
 }  // namespace
 
@@ -181,7 +195,7 @@ KEL_STATUS _KelTolvaAddIpSecRxSa(KEL_ADAPTER_HANDLE Handle, uint32_t* IpCount, c
             spiIndex = i;
         } else if (entryIp == ipIndex && newAddress && result == KEL_SUCCESS && spi == 0) {
             // A new address takes the first free SPI entry that already points at it.
-            WriteRxSpi(Handle, Entry.Spi, i);
+            _KelTolvaWriteIpSecRxSpi(Handle, Entry.Spi, i);
             spiIndex = i;
         }
     }
@@ -189,19 +203,14 @@ KEL_STATUS _KelTolvaAddIpSecRxSa(KEL_ADAPTER_HANDLE Handle, uint32_t* IpCount, c
         if (result != KEL_SUCCESS) {
             return result;
         }
-        for (uint32_t i = 0; i < SaCount(Handle) && spiIndex == SA_ENTRIES; i++) {
-            uint32_t entryIp = 0;
-            uint32_t spi = 0;
-            LoadSpi(Handle, i, &entryIp, &spi);
-            spiIndex = spi == 0 ? i : SA_ENTRIES;
-        }
+        spiIndex = _KelTolvaFindFreeIpSecRxSa(Handle);
         if (spiIndex == SA_ENTRIES) {
             return TABLE_FULL;
         }
         Write(Handle, REG_RX_IP_INDEX, ipIndex);
-        WriteRxSpi(Handle, Entry.Spi, spiIndex);
+        _KelTolvaWriteIpSecRxSpi(Handle, Entry.Spi, spiIndex);
     }
-    WriteRxKey(Handle, Entry, spiIndex, false);
+    _KelTolvaWriteIpSecRxKey(Handle, Entry, spiIndex, false);
     return result;
 }
 
@@ -236,8 +245,8 @@ KEL_STATUS _KelTolvaRemoveIpSecRxSa(KEL_ADAPTER_HANDLE Handle, uint32_t* IpCount
         LoadSpi(Handle, i, &entryIp, &stored);
         if (entryIp == ipIndex && stored == spi) {
             *Entry = KEL_TOLVA_IPSEC_ENTRY{};
-            WriteRxSpi(Handle, 0, i);
-            WriteRxKey(Handle, *Entry, i, true);
+            _KelTolvaWriteIpSecRxSpi(Handle, 0, i);
+            _KelTolvaWriteIpSecRxKey(Handle, *Entry, i, true);
         }
     }
     return KEL_SUCCESS;
@@ -253,9 +262,9 @@ void _KelTolvaClearIpSecTables(KEL_ADAPTER_HANDLE Handle)
     }
     const KEL_TOLVA_IPSEC_ENTRY none{};
     for (uint32_t i = 0; i < KelGetIpSecSaTableSize(Handle); i++) {
-        WriteRxSpi(Handle, 0, i);
+        _KelTolvaWriteIpSecRxSpi(Handle, 0, i);
         Write(Handle, REG_RX_MODE, Read(Handle, REG_RX_MODE) & ~0x1u);
-        WriteRxKey(Handle, none, i, true);
+        _KelTolvaWriteIpSecRxKey(Handle, none, i, true);
         for (uint32_t word = 0; word < 4; word++) {
             Write(Handle, REG_TX_KEY + 4 * word, 0);
         }
@@ -301,7 +310,7 @@ KEL_STATUS _KelTolvaSetupIpSec(KEL_ADAPTER_HANDLE Handle, bool LoadDefaults, boo
         if ((entry.Key[0] | entry.Key[1] | entry.Key[2] | entry.Key[3]) == 0) {
             break;
         }
-        WriteTxSa(Handle, &entry, i);
+        _KelTolvaWriteIpSecTxSa(Handle, &entry, i);
         if (entry.Operation == 1) {
             _KelTolvaRemoveIpSecRxSa(Handle, &ipCount, &entry);
         } else if (entry.Operation == 0) {

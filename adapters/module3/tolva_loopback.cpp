@@ -14,6 +14,7 @@
 #include "adapters/module3/tolva_i.h"
 #include "adapters/module3/tolva_link.h"
 #include "adapters/module3/tolva_osdep.h"
+#include "adapters/module3/tolva_phy_services.h"
 #include "kel/src/esxin/library/esxinlibraryos_i.h"
 #include "kel/src/kelapi.h"
 #include "kel/src/kelphy.h"
@@ -249,14 +250,14 @@ KEL_STATUS Change1gExternalLoopback(const PORT& Port, bool On)
 void ChangeAnalog(const PORT& Port, uint32_t Register, uint8_t Clear, uint8_t Set)
 {
     uint8_t value = 0;
-    tolva_read_analog_reg8(Port.hw, Register, &value);
-    tolva_write_analog_reg8(Port.hw, Register, static_cast<uint8_t>((value & ~Clear) | Set));
+    _KelTolvaReadAnalogRegister8(Port.Handle, Register, &value);
+    _KelTolvaWriteAnalogRegister8(Port.Handle, Register, static_cast<uint8_t>((value & ~Clear) | Set));
 }
 
 uint8_t ReadAnalog(const PORT& Port, uint32_t Register)
 {
     uint8_t value = 0;
-    tolva_read_analog_reg8(Port.hw, Register, &value);
+    _KelTolvaReadAnalogRegister8(Port.Handle, Register, &value);
     return value;
 }
 
@@ -276,7 +277,7 @@ KEL_STATUS UnderAnalogSemaphore(const PORT& Port, Work&& Do)
 void WriteAnalogTable(const PORT& Port, bool External)
 {
     for (const ANALOG_ROW& row : PAVIL_ANALOG_TABLE) {
-        tolva_write_analog_reg8(Port.hw, row.Register, External ? row.External : row.Default);
+        _KelTolvaWriteAnalogRegister8(Port.Handle, row.Register, External ? row.External : row.Default);
     }
 }
 
@@ -404,7 +405,7 @@ KEL_STATUS FibreMode(const PORT& Port, uint32_t* Mode)
         return KEL_SUCCESS;
     }
     KEL_STATUS status = UnderAnalogSemaphore(Port, [&] {
-        tolva_write_analog_reg8(Port.hw, BUZMEL_PAGE, BUZMEL_PAGE_LOOPBACK);
+        _KelTolvaWriteAnalogRegister8(Port.Handle, BUZMEL_PAGE, BUZMEL_PAGE_LOOPBACK);
         if ((ReadAnalog(Port, BUZMEL_LOOPBACK) & BUZMEL_LOOPBACK_ON) != 0) {
             *Mode = KEL_TOLVA_LOOPBACK_TRANSCEIVER;
         }
@@ -414,7 +415,7 @@ KEL_STATUS FibreMode(const PORT& Port, uint32_t* Mode)
         return status;
     }
     return UnderAnalogSemaphore(Port, [&] {
-        tolva_write_analog_reg8(Port.hw, BUZMEL_PAGE, BUZMEL_PAGE_EXTERNAL);
+        _KelTolvaWriteAnalogRegister8(Port.Handle, BUZMEL_PAGE, BUZMEL_PAGE_EXTERNAL);
         if (ReadAnalog(Port, BUZMEL_EXTERNAL) == BUZMEL_EXTERNAL_ON) {
             *Mode = KEL_TOLVA_LOOPBACK_EXTERNAL;
         }
@@ -472,7 +473,15 @@ void ClearEdumarMacLoopback(const PORT& Port)
     }
 }
 
-KEL_STATUS SetMacLoopback(const PORT& Port)
+void _KelPavekSetEdumarLoopbackBits(const PORT& Port)
+{
+    ChangeAnalog(Port, EDUMAR_LOOPBACK, 0, EDUMAR_MAC_LOOPBACK);
+    for (uint32_t path : EDUMAR_SPEED_PATHS) {
+        ChangeAnalog(Port, path, 0, 0xF0);
+    }
+}
+
+KEL_STATUS _KelTolvaSetMacLoopback(const PORT& Port)
 {
     KelDebugPrint(MASK_STEP, "Entering MAC loopback\n");
     if (Port.Code > KEL_TOLVA_MAC_PAVIL) {
@@ -486,10 +495,7 @@ KEL_STATUS SetMacLoopback(const PORT& Port)
         RestartPipeline(Port);
         ChangeMac(Port, REG_HLREG0, 0, HLREG0_LOOPBACK);
         if (Port.Is(KEL_TOLVA_MAC_PAVEK)) {
-            ChangeAnalog(Port, EDUMAR_LOOPBACK, 0, EDUMAR_MAC_LOOPBACK);
-            for (uint32_t path : EDUMAR_SPEED_PATHS) {
-                ChangeAnalog(Port, path, 0, 0xF0);
-            }
+            _KelPavekSetEdumarLoopbackBits(Port);
         }
     }
     KelDebugPrint(MASK_LOOPBACK, "Applied MAC loopback mode.\n");
@@ -497,7 +503,7 @@ KEL_STATUS SetMacLoopback(const PORT& Port)
     return KEL_SUCCESS;
 }
 
-KEL_STATUS ClearMacLoopback(const PORT& Port)
+KEL_STATUS _KelTolvaClearMacLoopback(const PORT& Port)
 {
     ChangeMac(Port, REG_HLREG0, HLREG0_LOOPBACK, 0);
     if (Port.Code < KEL_TOLVA_MAC_PEMRA) {
@@ -513,7 +519,7 @@ KEL_STATUS ClearMacLoopback(const PORT& Port)
 
 // ---- PHY loopback ----
 
-KEL_STATUS SetPhyLoopback(const PORT& Port)
+KEL_STATUS _KelTolvaSetPhyLoopback(const PORT& Port)
 {
     if (!Port.HasPhyLoopback()) {
         return KEL_STATUS_NOT_IMPLEMENTED;
@@ -552,7 +558,7 @@ KEL_STATUS SetPhyLoopback(const PORT& Port)
     return KEL_SUCCESS;
 }
 
-KEL_STATUS ClearPhyLoopback(const PORT& Port)
+KEL_STATUS _KelTolvaClearPhyLoopback(const PORT& Port)
 {
     if (!Port.HasPhyLoopback()) {
         return KEL_STATUS_NOT_IMPLEMENTED;
@@ -586,7 +592,7 @@ KEL_STATUS ClearPhyLoopback(const PORT& Port)
 
 // ---- transceiver loopback ----
 
-KEL_STATUS SetTransceiverLoopback(const PORT& Port)
+KEL_STATUS _KelTolvaSetTransceiverLoopback(const PORT& Port)
 {
     if (Port.Is(KEL_TOLVA_MAC_PAVEK)) {
         KelDebugPrint(MASK_STEP, "Setting up Edumar loopback\n");
@@ -619,7 +625,7 @@ KEL_STATUS SetTransceiverLoopback(const PORT& Port)
         ChangeMac(Port, TOLVA_AUTOC, AUTOC_LMS_MASK, AUTOC_LMS_10G_SERIAL | AUTOC_RESTART);
         RestartPipeline(Port);
         const KEL_STATUS status = UnderAnalogSemaphore(Port, [&] {
-            tolva_write_analog_reg8(Port.hw, BUZMEL_PAGE, BUZMEL_PAGE_LOOPBACK);
+            _KelTolvaWriteAnalogRegister8(Port.Handle, BUZMEL_PAGE, BUZMEL_PAGE_LOOPBACK);
             ChangeAnalog(Port, BUZMEL_LOOPBACK, 0, BUZMEL_LOOPBACK_ON);
             ChangeAnalog(Port, BUZMEL_CONTROL, 0, BUZMEL_CONTROL_LOOPBACK);
         });
@@ -647,7 +653,7 @@ KEL_STATUS SetTransceiverLoopback(const PORT& Port)
     return KEL_STATUS_NOT_IMPLEMENTED;
 }
 
-KEL_STATUS ClearTransceiverLoopback(const PORT& Port)
+KEL_STATUS _KelTolvaClearTransceiverLoopback(const PORT& Port)
 {
     if (Port.Is(KEL_TOLVA_MAC_PAVEK)) {
         KelDebugPrint(MASK_STEP, "Clearing Edumar loopback\n");
@@ -671,7 +677,7 @@ KEL_STATUS ClearTransceiverLoopback(const PORT& Port)
     if (Port.Is(KEL_TOLVA_MAC_PAVIL)) {
         KelDebugPrint(MASK_STEP, "Clearing Buzmel loopback\n");
         const KEL_STATUS status = UnderAnalogSemaphore(Port, [&] {
-            tolva_write_analog_reg8(Port.hw, BUZMEL_PAGE, BUZMEL_PAGE_LOOPBACK);
+            _KelTolvaWriteAnalogRegister8(Port.Handle, BUZMEL_PAGE, BUZMEL_PAGE_LOOPBACK);
             ChangeAnalog(Port, BUZMEL_LOOPBACK, BUZMEL_LOOPBACK_ON, 0);
             ChangeAnalog(Port, BUZMEL_CONTROL, BUZMEL_CONTROL_LOOPBACK, 0);
         });
@@ -719,7 +725,7 @@ void AppliedExternal(const PORT& Port)
     Port.Record(KEL_TOLVA_LOOPBACK_EXTERNAL);
 }
 
-KEL_STATUS SetExternalLoopback(const PORT& Port)
+KEL_STATUS _KelTolvaSetExternalLoopback(const PORT& Port)
 {
     if (Port.Is(KEL_TOLVA_MAC_PESVO)) {
         if (Port.PhyType == PHY_EXTERNAL_10GBASE_T) {
@@ -789,7 +795,7 @@ KEL_STATUS SetExternalLoopback(const PORT& Port)
     return status;
 }
 
-KEL_STATUS ClearExternalLoopback(const PORT& Port)
+KEL_STATUS _KelTolvaClearExternalLoopback(const PORT& Port)
 {
     if (Port.Is(KEL_TOLVA_MAC_PESVO) && !Port.Has1gCopperPhy()) {
         return Port.PhyType == PHY_EXTERNAL_10GBASE_T ? ChangePhy(Port, EXTERNAL_LOOPBACK, EXTERNAL_LOOPBACK_ON, 0)
@@ -874,10 +880,10 @@ KEL_STATUS _KelTolvaRevertLoopbackMode(KEL_ADAPTER_HANDLE Handle, uint32_t Curre
     KEL_STATUS status = KEL_STATUS_NOT_IMPLEMENTED;
     switch (Current) {
     case KEL_TOLVA_LOOPBACK_NONE: status = KEL_SUCCESS; break;
-    case KEL_TOLVA_LOOPBACK_MAC: status = ClearMacLoopback(port); break;
-    case KEL_TOLVA_LOOPBACK_PHY: status = ClearPhyLoopback(port); break;
-    case KEL_TOLVA_LOOPBACK_TRANSCEIVER: status = ClearTransceiverLoopback(port); break;
-    case KEL_TOLVA_LOOPBACK_EXTERNAL: status = ClearExternalLoopback(port); break;
+    case KEL_TOLVA_LOOPBACK_MAC: status = _KelTolvaClearMacLoopback(port); break;
+    case KEL_TOLVA_LOOPBACK_PHY: status = _KelTolvaClearPhyLoopback(port); break;
+    case KEL_TOLVA_LOOPBACK_TRANSCEIVER: status = _KelTolvaClearTransceiverLoopback(port); break;
+    case KEL_TOLVA_LOOPBACK_EXTERNAL: status = _KelTolvaClearExternalLoopback(port); break;
     default: break;
     }
     port.Record(KEL_TOLVA_LOOPBACK_NONE);
@@ -892,10 +898,10 @@ KEL_STATUS _KelTolvaApplyLoopbackMode(KEL_ADAPTER_HANDLE Handle, uint32_t Mode)
     }
     switch (Mode) {
     case KEL_TOLVA_LOOPBACK_NONE: return KEL_SUCCESS;
-    case KEL_TOLVA_LOOPBACK_MAC: return SetMacLoopback(port);
-    case KEL_TOLVA_LOOPBACK_PHY: return SetPhyLoopback(port);
-    case KEL_TOLVA_LOOPBACK_TRANSCEIVER: return SetTransceiverLoopback(port);
-    case KEL_TOLVA_LOOPBACK_EXTERNAL: return SetExternalLoopback(port);
+    case KEL_TOLVA_LOOPBACK_MAC: return _KelTolvaSetMacLoopback(port);
+    case KEL_TOLVA_LOOPBACK_PHY: return _KelTolvaSetPhyLoopback(port);
+    case KEL_TOLVA_LOOPBACK_TRANSCEIVER: return _KelTolvaSetTransceiverLoopback(port);
+    case KEL_TOLVA_LOOPBACK_EXTERNAL: return _KelTolvaSetExternalLoopback(port);
     default: return KEL_STATUS_NOT_IMPLEMENTED;
     }
 }

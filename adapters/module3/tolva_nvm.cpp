@@ -72,8 +72,6 @@ uint8_t OpcodeAt(const tolva_hw* hw, uint8_t Opcode, uint32_t Word)
     return hw->eeprom.address_bits == 8 && Word >= 128 ? static_cast<uint8_t>(Opcode | SPI_A8) : Opcode;
 }
 
-// A request of the register interface: words 0 and a start offset beyond the EEPROM are
-// refused (only the start offset is checked).
 // The register interface's checks, after the EEPROM's parameters are known; only the
 // start offset is checked.
 int32_t CheckRange(tolva_hw* hw, uint16_t Offset, uint16_t Words, const char* Function)
@@ -92,52 +90,52 @@ int32_t CheckRange(tolva_hw* hw, uint16_t Offset, uint16_t Words, const char* Fu
 
 // ---- SPI bit-bang primitives: each line change is written, flushed and held 1 us ----
 
-void RaiseClock(tolva_hw* hw, uint32_t* Eecd)
+void tolva_raise_eeprom_clk(tolva_hw* hw, uint32_t* Eecd)
 {
     *Eecd |= EEC_SK;
     WriteEec(hw, *Eecd);
     tolva_usec_delay(1);
 }
 
-void LowerClock(tolva_hw* hw, uint32_t* Eecd)
+void tolva_lower_eeprom_clk(tolva_hw* hw, uint32_t* Eecd)
 {
     *Eecd &= ~EEC_SK;
     WriteEec(hw, *Eecd);
     tolva_usec_delay(1);
 }
 
-void ShiftOut(tolva_hw* hw, uint16_t Data, uint16_t Count)
+void tolva_shift_out_eeprom_bits(tolva_hw* hw, uint16_t Data, uint16_t Count)
 {
     uint32_t eecd = ReadEec(hw);
     for (uint32_t mask = 1u << (Count - 1); mask != 0; mask >>= 1) {
         eecd = (Data & mask) != 0 ? eecd | EEC_DI : eecd & ~EEC_DI;
         WriteEec(hw, eecd);
         tolva_usec_delay(1);
-        RaiseClock(hw, &eecd);
-        LowerClock(hw, &eecd);
+        tolva_raise_eeprom_clk(hw, &eecd);
+        tolva_lower_eeprom_clk(hw, &eecd);
     }
     eecd &= ~EEC_DI;
     WriteEec(hw, eecd);
 }
 
-uint16_t ShiftIn(tolva_hw* hw, uint16_t Count)
+uint16_t tolva_shift_in_eeprom_bits(tolva_hw* hw, uint16_t Count)
 {
     uint32_t eecd = ReadEec(hw) & ~(EEC_DO | EEC_DI);
     uint16_t data = 0;
     for (uint16_t bit = 0; bit < Count; bit++) {
         data = static_cast<uint16_t>(data << 1);
-        RaiseClock(hw, &eecd);
+        tolva_raise_eeprom_clk(hw, &eecd);
         eecd = ReadEec(hw);
         eecd &= ~EEC_DI;
         if ((eecd & EEC_DO) != 0) {
             data |= 1;
         }
-        LowerClock(hw, &eecd);
+        tolva_lower_eeprom_clk(hw, &eecd);
     }
     return data;
 }
 
-void Standby(tolva_hw* hw)
+void tolva_standby_eeprom(tolva_hw* hw)
 {
     uint32_t eecd = ReadEec(hw);
     WriteEec(hw, eecd | EEC_CS);
@@ -146,7 +144,7 @@ void Standby(tolva_hw* hw)
     tolva_usec_delay(1);
 }
 
-int32_t Acquire(tolva_hw* hw)
+int32_t tolva_acquire_eeprom(tolva_hw* hw)
 {
     if (tolva_acquire_swfw_semaphore(hw, TOLVA_SWFW_SYNC_EEPROM) != TOLVA_SUCCESS) {
         return TOLVA_ERR_SWFW_SYNC;
@@ -163,12 +161,12 @@ int32_t Acquire(tolva_hw* hw)
         tolva_usec_delay(5);
     }
     WriteEec(hw, ReadEec(hw) & ~EEC_REQ);
-    TOLVA_DEBUG("%s: Could not acquire EEPROM grant\n", "tolva_acquire_eeprom");
+    TOLVA_DEBUG("%s: Could not acquire EEPROM grant\n", __func__);
     tolva_release_swfw_semaphore(hw, TOLVA_SWFW_SYNC_EEPROM);
     return TOLVA_ERR_EEPROM;
 }
 
-void Release(tolva_hw* hw)
+void tolva_release_eeprom(tolva_hw* hw)
 {
     uint32_t eecd = ReadEec(hw);
     eecd = (eecd | EEC_CS) & ~EEC_SK;  // chip select stays high: the part is deselected
@@ -179,67 +177,67 @@ void Release(tolva_hw* hw)
     tolva_msec_delay(hw->eeprom.semaphore_delay);
 }
 
-int32_t Ready(tolva_hw* hw)
+int32_t tolva_ready_eeprom(tolva_hw* hw)
 {
     for (uint32_t poll = 0; poll < READY_POLLS; poll++) {
-        ShiftOut(hw, SPI_RDSR, 8);
-        if ((ShiftIn(hw, 8) & SPI_STATUS_BUSY) == 0) {
+        tolva_shift_out_eeprom_bits(hw, SPI_RDSR, 8);
+        if ((tolva_shift_in_eeprom_bits(hw, 8) & SPI_STATUS_BUSY) == 0) {
             return TOLVA_SUCCESS;
         }
         tolva_usec_delay(5);
-        Standby(hw);
+        tolva_standby_eeprom(hw);
     }
-    TOLVA_DEBUG("%s: SPI EEPROM Status error\n", "tolva_ready_eeprom");
+    TOLVA_DEBUG("%s: SPI EEPROM Status error\n", __func__);
     return TOLVA_ERR_EEPROM;
 }
 
 // One SPI transfer of Words words from Offset; the grant is held for all of it.
-int32_t ReadBitBang(tolva_hw* hw, uint16_t Offset, uint16_t Words, uint16_t* Data)
+int32_t tolva_read_eeprom_buffer_bit_bang(tolva_hw* hw, uint16_t Offset, uint16_t Words, uint16_t* Data)
 {
-    const int32_t acquired = Acquire(hw);
+    const int32_t acquired = tolva_acquire_eeprom(hw);
     if (acquired != TOLVA_SUCCESS) {
         return acquired;
     }
-    int32_t status = Ready(hw);
+    int32_t status = tolva_ready_eeprom(hw);
     for (uint16_t i = 0; status == TOLVA_SUCCESS && i < Words; i++) {
         const uint32_t word = uint32_t{Offset} + i;
-        Standby(hw);
-        ShiftOut(hw, OpcodeAt(hw, SPI_READ, word), 8);
-        ShiftOut(hw, static_cast<uint16_t>(word * 2), hw->eeprom.address_bits);
-        Data[i] = Swap(ShiftIn(hw, 16));
+        tolva_standby_eeprom(hw);
+        tolva_shift_out_eeprom_bits(hw, OpcodeAt(hw, SPI_READ, word), 8);
+        tolva_shift_out_eeprom_bits(hw, static_cast<uint16_t>(word * 2), hw->eeprom.address_bits);
+        Data[i] = Swap(tolva_shift_in_eeprom_bits(hw, 16));
     }
-    Release(hw);
+    tolva_release_eeprom(hw);
     return status;
 }
 
-int32_t WriteBitBang(tolva_hw* hw, uint16_t Offset, uint16_t Words, const uint16_t* Data)
+int32_t tolva_write_eeprom_buffer_bit_bang(tolva_hw* hw, uint16_t Offset, uint16_t Words, const uint16_t* Data)
 {
-    const int32_t acquired = Acquire(hw);
+    const int32_t acquired = tolva_acquire_eeprom(hw);
     if (acquired != TOLVA_SUCCESS) {
         return acquired;
     }
-    int32_t status = Ready(hw);
+    int32_t status = tolva_ready_eeprom(hw);
     const uint16_t page = hw->eeprom.word_page_size;
     for (uint16_t i = 0; status == TOLVA_SUCCESS && i < Words;) {
-        Standby(hw);
-        ShiftOut(hw, SPI_WREN, 8);
-        Standby(hw);
+        tolva_standby_eeprom(hw);
+        tolva_shift_out_eeprom_bits(hw, SPI_WREN, 8);
+        tolva_standby_eeprom(hw);
         const uint32_t first = uint32_t{Offset} + i;
-        ShiftOut(hw, OpcodeAt(hw, SPI_WRITE, first), 8);
-        ShiftOut(hw, static_cast<uint16_t>(first * 2), hw->eeprom.address_bits);
+        tolva_shift_out_eeprom_bits(hw, OpcodeAt(hw, SPI_WRITE, first), 8);
+        tolva_shift_out_eeprom_bits(hw, static_cast<uint16_t>(first * 2), hw->eeprom.address_bits);
         // Words until the last word of a page went out (one per command without a page size).
         while (i < Words) {
             const uint32_t word = uint32_t{Offset} + i;
-            ShiftOut(hw, Swap(Data[i]), 16);
+            tolva_shift_out_eeprom_bits(hw, Swap(Data[i]), 16);
             i++;
             if (page == 0 || (word & (page - 1u)) == page - 1u) {
                 break;
             }
         }
-        Standby(hw);
+        tolva_standby_eeprom(hw);
         tolva_msec_delay(SPI_WRITE_CYCLE_MS);
     }
-    Release(hw);
+    tolva_release_eeprom(hw);
     return status;
 }
 
@@ -345,7 +343,7 @@ int32_t tolva_read_eeprom_bit_bang_generic(tolva_hw* hw, uint16_t Offset, uint16
     if (Offset >= hw->eeprom.word_size) {
         return TOLVA_ERR_EEPROM;
     }
-    return ReadBitBang(hw, Offset, 1, Data);
+    return tolva_read_eeprom_buffer_bit_bang(hw, Offset, 1, Data);
 }
 
 int32_t tolva_write_eeprom_generic(tolva_hw* hw, uint16_t Offset, uint16_t Data)
@@ -355,7 +353,7 @@ int32_t tolva_write_eeprom_generic(tolva_hw* hw, uint16_t Offset, uint16_t Data)
     if (Offset >= hw->eeprom.word_size) {
         return TOLVA_ERR_EEPROM;
     }
-    return WriteBitBang(hw, Offset, 1, &Data);
+    return tolva_write_eeprom_buffer_bit_bang(hw, Offset, 1, &Data);
 }
 
 int32_t tolva_read_eeprom_buffer_bit_bang_generic(tolva_hw* hw, uint16_t Offset, uint16_t Words, uint16_t* Data)
@@ -370,7 +368,7 @@ int32_t tolva_read_eeprom_buffer_bit_bang_generic(tolva_hw* hw, uint16_t Offset,
     }
     for (uint16_t done = 0; done < Words;) {
         const uint16_t count = std::min<uint16_t>(SPI_CHUNK_WORDS, static_cast<uint16_t>(Words - done));
-        const int32_t status = ReadBitBang(hw, static_cast<uint16_t>(Offset + done), count, Data + done);
+        const int32_t status = tolva_read_eeprom_buffer_bit_bang(hw, static_cast<uint16_t>(Offset + done), count, Data + done);
         if (status != TOLVA_SUCCESS) {
             return status;
         }
@@ -394,7 +392,7 @@ int32_t tolva_write_eeprom_buffer_bit_bang_generic(tolva_hw* hw, uint16_t Offset
     }
     for (uint16_t done = 0; done < Words;) {
         const uint16_t count = std::min<uint16_t>(SPI_CHUNK_WORDS, static_cast<uint16_t>(Words - done));
-        const int32_t status = WriteBitBang(hw, static_cast<uint16_t>(Offset + done), count, Data + done);
+        const int32_t status = tolva_write_eeprom_buffer_bit_bang(hw, static_cast<uint16_t>(Offset + done), count, Data + done);
         if (status != TOLVA_SUCCESS) {
             return status;
         }
@@ -414,13 +412,13 @@ int32_t tolva_detect_eeprom_page_size_generic(tolva_hw* hw, uint16_t Offset)
         pattern[i] = i;
     }
     hw->eeprom.word_page_size = DETECT_AS_ONE_COMMAND;
-    int32_t status = WriteBitBang(hw, Offset, PAGE_DETECT_WORDS, pattern.data());
+    int32_t status = tolva_write_eeprom_buffer_bit_bang(hw, Offset, PAGE_DETECT_WORDS, pattern.data());
     hw->eeprom.word_page_size = 0;
     if (status != TOLVA_SUCCESS) {
         return status;
     }
     uint16_t word = 0;
-    status = ReadBitBang(hw, Offset, 1, &word);
+    status = tolva_read_eeprom_buffer_bit_bang(hw, Offset, 1, &word);
     if (status != TOLVA_SUCCESS) {
         return status;
     }

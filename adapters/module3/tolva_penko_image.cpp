@@ -11,6 +11,7 @@
 #include "adapters/module3/tolva_common.h"
 #include "adapters/module3/tolva_eeprom.h"
 #include "adapters/module3/tolva_i.h"
+#include "adapters/module3/tolva_module_update.h"
 #include "adapters/module3/tolva_penko.h"
 #include "adapters/module3/tolva_penko_modules.h"
 #include "kel/src/kelapi.h"
@@ -151,24 +152,6 @@ KEL_STATUS CheckFpaSize(KEL_ADAPTER_HANDLE Handle, const uint8_t* Image, uint32_
     return failure;
 }
 
-// The image's Shadow RAM bank as words, low byte first.
-KEL_STATUS BankWords(KEL_ADAPTER_HANDLE Handle, const uint8_t* Image, uint32_t Length, std::vector<uint16_t>* Words)
-{
-    void* bank = nullptr;
-    uint32_t bankLength = 0;
-    const KEL_STATUS status =
-        KelGetModuleFromComboImage(Handle, MODULE_SHADOW_RAM, const_cast<uint8_t*>(Image), Length, &bank, &bankLength);
-    if (status != KEL_SUCCESS) {
-        return status;
-    }
-    const auto* bytes = static_cast<const uint8_t*>(bank);
-    Words->resize(bankLength / 2);
-    for (uint32_t i = 0; i < Words->size(); i++) {
-        (*Words)[i] = static_cast<uint16_t>(bytes[2 * i] | bytes[2 * i + 1] << 8);
-    }
-    return KEL_SUCCESS;
-}
-
 // Words 64 and 65 (the provisioning area's pointer and size) as the device has them.
 KEL_STATUS KeepFpaWords(KEL_ADAPTER_HANDLE Handle, std::vector<uint16_t>& Words)
 {
@@ -194,7 +177,7 @@ KEL_LIBRARY_BUFFER<uint8_t> PrepareFlashImage(KEL_ADAPTER_HANDLE Handle, const u
     void* bank = nullptr;
     uint32_t bankLength = 0;
     std::vector<uint16_t> words;
-    *Status = BankWords(Handle, copy.get(), Length, &words);
+    *Status = _KelTolvaComboBankWords(Handle, copy.get(), Length, &words);
     if (*Status == KEL_SUCCESS) {
         *Status = KelGetModuleFromComboImage(Handle, MODULE_SHADOW_RAM, copy.get(), Length, &bank, &bankLength);
     }
@@ -303,7 +286,7 @@ KEL_STATUS _KelPenkoWriteSharedFlashImageEx(KEL_ADAPTER_HANDLE Handle, const uin
         return SharedFailed(status);
     }
     std::vector<uint16_t> words;
-    if ((status = BankWords(Handle, Image, Length, &words)) != KEL_SUCCESS) {
+    if ((status = _KelTolvaComboBankWords(Handle, Image, Length, &words)) != KEL_SUCCESS) {
         KelDebugPrint(MASK_FLASH, "Error: Problem updating module %x\n", MODULE_SHADOW_RAM);
         return SharedFailed(status);
     }

@@ -4,15 +4,13 @@
 // start counter the driver waits for), updates at an offset and the protected image walk.
 #include "adapters/module3/tolva_penko_modules.h"
 
-#include <algorithm>
-#include <cstring>
-
 #include "adapters/module3/module3.h"
 #include "adapters/module3/tolva_aci_tools.h"
 #include "adapters/module3/tolva_common.h"
 #include "adapters/module3/tolva_flash_modules.h"
 #include "adapters/module3/tolva_hostif_flash.h"
 #include "adapters/module3/tolva_i.h"
+#include "adapters/module3/tolva_module_update.h"
 #include "adapters/module3/tolva_osdep.h"
 #include "kel/src/esxin/library/esxinlibraryos_i.h"
 #include "kel/src/kelapi.h"
@@ -34,12 +32,7 @@ constexpr KEL_STATUS KEL_STATUS_MODULE_UPDATE_FAILED = 0xC86A2F00;
 
 constexpr uint32_t BANK_BYTES = 0x4000;
 constexpr uint32_t SMALLEST_IMAGE = 0x8000;
-constexpr uint16_t BANK_VALID_MASK = 0xC0;
-constexpr uint16_t BANK_VALID = 0x40;
 constexpr uint32_t WORD_FPA_SIZE = 65;
-constexpr uint32_t WORD_OPTION_ROM_FLAGS = 16;
-constexpr uint16_t OPTION_ROM_ABSENT = 1u << 11;
-constexpr uint16_t POINTER_IN_SECTORS = 0x8000;
 constexpr uint32_t SECTOR_BYTES = 4096;
 
 constexpr uint32_t MODULE_SHADOW_RAM = 0;
@@ -48,7 +41,6 @@ constexpr uint32_t MODULE_PHY = 9;
 constexpr uint32_t MODULE_FIRMWARE = 21;
 constexpr uint32_t MODULE_PENKOEM_22 = 22;
 constexpr uint32_t MODULE_FPA = 30;
-constexpr uint32_t LAST_IMAGE_MODULE = 27;
 constexpr uint32_t NO_MODULE_STATUS = 28;
 constexpr uint32_t PHY_MODULE_MINIMUM = 1536;  // its version word sits at bytes 1534 and 1535
 constexpr uint16_t WORD_PHY_VERSION = 25;
@@ -60,22 +52,13 @@ constexpr uint32_t REG_FIRMWARE_STARTS = 0x15F40;
 constexpr uint32_t SWITCH_POLLS = 200;
 constexpr uint32_t SWITCH_SETTLE_MILLISECONDS = 1000;
 constexpr uint32_t UPDATE_IN_PROGRESS = 1u << 9;
-constexpr uint32_t FLAG_SKIP_OPTION_ROM = 1u << 2;
 
 uint16_t ImageWord(const uint8_t* Image, uint32_t Byte) { return static_cast<uint16_t>(Image[Byte] | Image[Byte + 1] << 8); }
-
-bool BankValid(const uint8_t* Image, uint32_t Bank) { return (ImageWord(Image, Bank) & BANK_VALID_MASK) == BANK_VALID; }
 
 tolva_hw* HwOf(KEL_ADAPTER_HANDLE Handle)
 {
     KEL_TOLVA_INTERFACE* context = _KelTolvaGetInterface(Handle);
     return context != nullptr ? &context->Hardware : nullptr;
-}
-
-KEL_STATUS ComboFailed(KEL_STATUS Status)
-{
-    KelDebugPrint(MASK_FLASH, "Error: _KelPenkoGetModuleFromComboImage returned %x\n", Status);
-    return Status;
 }
 
 // The image-update bit of the software/firmware synchronisation register, set while a
@@ -122,6 +105,33 @@ KEL_STATUS WriteModuleFailed(KEL_STATUS Status)
     return Status;
 }
 
+// Whole dwords through the host interface's reads, the last 1-3 bytes one by one.
+KEL_STATUS ReadModuleBytes(KEL_ADAPTER_HANDLE Handle, uint32_t At, uint8_t* Buffer, uint32_t Length)
+{
+    const uint32_t whole = Length & ~3u;
+    KEL_STATUS status = whole != 0 ? _KelTolvaHostIfReadFlashData(Handle, At, whole, Buffer, nullptr, 100) : KEL_SUCCESS;
+    for (uint32_t i = whole; i < Length && status == KEL_SUCCESS; i++) {
+        status = _KelTolvaHostIfReadFlash8(Handle, At + i, &Buffer[i]);
+    }
+    return status;
+}
+
+constexpr KEL_TOLVA_MODULE_FAMILY PENKO_FAMILY = {
+    BANK_BYTES,
+    SMALLEST_IMAGE,
+    true,
+    KEL_INVALID_PARAMETER,
+    0,
+    KEL_STATUS_MODULE_UPDATE_FAILED | NO_MODULE_STATUS,
+    ReadModuleBytes,
+    _KelPenkoWriteFlashModule,
+    PhyModuleTooShort,
+    "_KelPenkoGetModuleFromComboImage",
+    "_KelPenkoReadFlashModule",
+    "_KelPenkoUpdateFlashModule",
+    "_KelPenkoWriteProtectedFlashImageEx",
+};
+
 }  // namespace
 
 KEL_STATUS _KelPenkoGetFlashModuleSizeFromBuffer(KEL_ADAPTER_HANDLE, uint32_t Module, const uint8_t* Image,
@@ -156,92 +166,13 @@ KEL_STATUS _KelPenkoGetFlashModuleSizeFromBuffer(KEL_ADAPTER_HANDLE, uint32_t Mo
 KEL_STATUS _KelPenkoGetModuleFromComboImage(KEL_ADAPTER_HANDLE Handle, uint32_t Module, void* Image, uint32_t ImageSize,
                                             void** ModuleData, uint32_t* ModuleSize)
 {
-    if (Image == nullptr || ModuleData == nullptr || ModuleSize == nullptr || !KelIsFlashModuleSupported(Handle, Module)) {
-        return ComboFailed(KEL_INVALID_PARAMETER);
-    }
-    auto* image = static_cast<uint8_t*>(Image);
-    if (ImageSize < SMALLEST_IMAGE) {
-        KelDebugPrint(MASK_FLASH, "Given image is too small!\n");
-        return ComboFailed(KEL_STATUS_FLASH_IMAGE_BAD);
-    }
-    uint32_t length = 0;
-    KEL_STATUS status = KelGetFlashModuleSizeFromBuffer(Handle, Module, image, ImageSize, &length);
-    if (status != KEL_SUCCESS) {
-        return ComboFailed(status);
-    }
-    const uint32_t bank = BankValid(image, 0) ? 0 : BankValid(image, BANK_BYTES) ? BANK_BYTES : SMALLEST_IMAGE;
-    if (bank == SMALLEST_IMAGE) {
-        KelDebugPrint(MASK_FLASH, "No valid Shadow RAM bank found in image!\n");
-        return ComboFailed(KEL_STATUS_FLASH_IMAGE_BAD);
-    }
-    if (Module == MODULE_SHADOW_RAM) {
-        *ModuleData = image + bank;
-        *ModuleSize = BANK_BYTES;
-        return KEL_SUCCESS;
-    }
-    if (Module == MODULE_OPTION_ROM && (ImageWord(image, bank + 2 * WORD_OPTION_ROM_FLAGS) & OPTION_ROM_ABSENT) != 0) {
-        return ComboFailed(KEL_STATUS_FLASH_REGION_EMPTY);
-    }
-    uint8_t pointerWord = 0;
-    status = KelGetFlashModulePointerOffset(Handle, Module, &pointerWord);
-    if (status != KEL_SUCCESS) {
-        return ComboFailed(status);
-    }
-    const uint32_t pointerBank = Module == MODULE_PENKOEM_22 ? 0 : bank;
-    const uint16_t pointer = ImageWord(image, pointerBank + 2u * pointerWord);
-    *ModuleSize = 0;
-    if (pointer == 0 || pointer == 0xFFFF) {
-        KelDebugPrint(MASK_FLASH, "Pointer for module %d is empty\n", Module);
-        return ComboFailed(KEL_STATUS_FLASH_REGION_EMPTY);
-    }
-    const uint32_t offset = (pointer & POINTER_IN_SECTORS) != 0 ? (pointer & 0x7FFFu) * SECTOR_BYTES : pointer;
-    if (uint64_t{offset} + length > ImageSize) {
-        KelDebugPrint(MASK_FLASH, "Corrupted image detected!\nModuleOffset + ModuleSize exceeds buffer size\n");
-        return ComboFailed(KEL_STATUS_FLASH_IMAGE_BAD);
-    }
-    if (Module == MODULE_PENKOEM_22 && image[offset] == 0xFF) {
-        return ComboFailed(KEL_STATUS_FLASH_REGION_EMPTY);
-    }
-    *ModuleData = image + offset;
-    *ModuleSize = length;
-    return KEL_SUCCESS;
+    return _KelTolvaModuleFromComboImage(Handle, PENKO_FAMILY, Module, Image, ImageSize, ModuleData, ModuleSize);
 }
 
 KEL_STATUS _KelPenkoReadFlashModule(KEL_ADAPTER_HANDLE Handle, uint32_t Module, uint32_t Offset, uint8_t* Buffer,
                                     uint32_t Length)
 {
-    uint32_t size = 0;
-    uint32_t start = 0;
-    uint32_t flash = 0;
-    if (Buffer == nullptr || !KelIsFlashModuleSupported(Handle, Module) ||
-        KelGetFlashModuleSize(Handle, Module, &size) != KEL_SUCCESS || Offset >= size ||
-        KelGetFlashModuleOffset(Handle, Module, &start) != KEL_SUCCESS || KelGetFlashSize(Handle, &flash) != KEL_SUCCESS) {
-        KelDebugPrint(MASK_FLASH, "Error: _KelPenkoReadFlashModule returned %x\n", KEL_INVALID_PARAMETER);
-        return KEL_INVALID_PARAMETER;
-    }
-    std::fill_n(Buffer, Length, uint8_t{0xFF});
-    if (uint64_t{Offset} + Length > size) {
-        Length = size - Offset;
-        KelDebugPrint(MASK_FLASH, "Warning: Requested Offset+BufferSize overlaps module size.\nRead size reduced to %d\n",
-                      Length);
-    }
-    KelDebugPrint(MASK_FLASH, "Requested to read Module=%d of size=0x%X from offset=0x%X\n", Module, Length, Offset);
-    const uint64_t at = uint64_t{start} + Offset;
-    if (at + Length > flash) {
-        KelDebugPrint(MASK_FLASH, "Error: Requested read region overlaps flash size!\n");
-        return KEL_INVALID_PARAMETER;
-    }
-    const uint32_t whole = Length & ~3u;
-    KEL_STATUS status = whole != 0 ? _KelTolvaHostIfReadFlashData(Handle, static_cast<uint32_t>(at), whole, Buffer,
-                                                                  nullptr, 100)
-                                   : KEL_SUCCESS;
-    for (uint32_t i = whole; i < Length && status == KEL_SUCCESS; i++) {
-        status = _KelTolvaHostIfReadFlash8(Handle, static_cast<uint32_t>(at + i), &Buffer[i]);
-    }
-    if (status != KEL_SUCCESS) {
-        KelDebugPrint(MASK_FLASH, "Error: _KelPenkoReadFlashModule returned %x\n", status);
-    }
-    return status;
+    return _KelTolvaReadModuleFromFlash(Handle, PENKO_FAMILY, Module, Offset, Buffer, Length);
 }
 
 uint8_t _KelTolvaGetHostIfModuleCode(uint32_t Module)
@@ -359,96 +290,13 @@ KEL_STATUS _KelPenkoWriteFlashModule(KEL_ADAPTER_HANDLE Handle, uint32_t Module,
 KEL_STATUS _KelPenkoUpdateFlashModule(KEL_ADAPTER_HANDLE Handle, uint32_t Module, uint32_t Offset, const uint8_t* Data,
                                       uint32_t Length)
 {
-    const auto failed = [](KEL_STATUS Status) {
-        KelDebugPrint(MASK_FLASH, "Error: _KelPenkoUpdateFlashModule returned %x\n", Status);
-        return Status;
-    };
-    if (!KelIsAdapterHandleValid(Handle) || Data == nullptr || Length == 0) {
-        KelDebugPrint(MASK_FLASH, "ERROR: Invalid parameters.\n");
-        return failed(KEL_INVALID_PARAMETER);
-    }
-    if (!KelIsFlashModuleSupported(Handle, Module)) {
-        return failed(KEL_INVALID_PARAMETER);
-    }
-    uint32_t size = 0;
-    uint32_t flash = 0;
-    if (KelGetFlashModuleSize(Handle, Module, &size) != KEL_SUCCESS || size == 0) {
-        KelDebugPrint(MASK_FLASH, "Error reading module size.\n");
-        return failed(KEL_STATUS_FLASH_DOES_NOT_EXIST);
-    }
-    if (KelGetFlashSize(Handle, &flash) == KEL_SUCCESS && size > flash) {
-        KelDebugPrint(MASK_FLASH, "ERROR: Module size 0x%X exceeds flash size 0x%X\n", size, flash);
-        return failed(KEL_STATUS_FLASH_IMAGE_BAD);
-    }
-    if (Offset >= size || Length > size - Offset) {
-        KelDebugPrint(MASK_FLASH, "Error: Requested Offset+BufferSize overlaps module size.\n");
-        return failed(KEL_STATUS_FLASH_IMAGE_BAD);
-    }
-    KEL_LIBRARY_BUFFER<uint8_t> whole;
-    const uint8_t* module = Data;
-    uint32_t moduleLength = Length;
-    if (Offset != 0) {
-        whole = _KelAllocateBuffer<uint8_t>(size);
-        if (whole == nullptr) {
-            return failed(KEL_STATUS_RESOURCE_ALLOCATION_FAILED);
-        }
-        std::fill_n(whole.get(), size, uint8_t{0xFF});
-        if (KelReadFlashModule(Handle, Module, 0, whole.get(), size) != KEL_SUCCESS) {
-            KelDebugPrint(MASK_FLASH, "Error reading module %d.\n", Module);
-            return failed(KEL_STATUS_TOLVA_FLASH_READ_FAILED);
-        }
-        std::memcpy(whole.get() + Offset, Data, Length);
-        module = whole.get();
-        moduleLength = size;
-    }
-    if (PhyModuleTooShort(Module, moduleLength)) {
-        return failed(KEL_STATUS_FLASH_IMAGE_BAD);
-    }
-    if (_KelPenkoWriteFlashModule(Handle, Module, module, moduleLength) != KEL_SUCCESS) {
-        KelDebugPrint(MASK_FLASH, "Error writing module %d.\n", Module);
-        return failed(KEL_STATUS_FLASH_WRITE_FAILED);
-    }
-    return KEL_SUCCESS;
+    return _KelTolvaUpdateModuleAt(Handle, PENKO_FAMILY, Module, Offset, Data, Length);
 }
 
 KEL_STATUS _KelPenkoWriteProtectedFlashImageEx(KEL_ADAPTER_HANDLE Handle, const uint8_t* Image, uint32_t Length,
                                                uint32_t Flags, KEL_PROGRESS_CALLBACK Progress)
 {
-    uint32_t modules[LAST_IMAGE_MODULE] = {};
-    uint32_t count = 0;
-    for (uint32_t module = 1; module <= LAST_IMAGE_MODULE; module++) {
-        if (KelIsFlashModuleSupported(Handle, module)) {
-            modules[count++] = module;
-        }
-    }
-    if (count == 0) {
-        return KEL_STATUS_MODULE_UPDATE_FAILED | NO_MODULE_STATUS;
-    }
-    _KelReportProgress(Progress, 0);
-    for (uint32_t position = 0; position < count; position++) {
-        const uint32_t module = modules[position];
-        if (module == MODULE_OPTION_ROM && (Flags & FLAG_SKIP_OPTION_ROM) != 0) {
-            continue;
-        }
-        void* data = nullptr;
-        uint32_t size = 0;
-        KEL_STATUS status = KelGetModuleFromComboImage(Handle, module, const_cast<uint8_t*>(Image), Length, &data, &size);
-        if (status == KEL_STATUS_FLASH_REGION_EMPTY) {
-            KelDebugPrint(MASK_FLASH, "Warning: Empty module pointer %x\n", module);
-            continue;
-        }
-        if (status == KEL_SUCCESS) {
-            status = KelUpdateFlashModule(Handle, module, static_cast<const uint8_t*>(data), size);
-        }
-        if (status != KEL_SUCCESS) {
-            KelDebugPrint(MASK_FLASH, "Error: Problem updating module %x\n", module);
-            KelDebugPrint(MASK_FLASH, "Error: _KelPenkoWriteProtectedFlashImageEx returned %x\n",
-                          KEL_STATUS_MODULE_UPDATE_FAILED | module);
-            return KEL_STATUS_MODULE_UPDATE_FAILED | module;
-        }
-        _KelReportProgress(Progress, (position + 1) * 100 / count);
-    }
-    return KEL_SUCCESS;
+    return _KelTolvaWriteImageModules(Handle, PENKO_FAMILY, Image, Length, Flags, Progress);
 }
 
 KEL_STATUS _KelPenkoWriteFlashImage(KEL_ADAPTER_HANDLE Handle, const uint8_t* Image, uint32_t Length,

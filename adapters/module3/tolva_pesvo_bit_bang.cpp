@@ -35,6 +35,64 @@ KEL_STATUS _KelPesvoBitBang(KEL_ADAPTER_HANDLE Handle, const uint8_t* Command, u
     return _KelSpiBitBangTransaction(Handle, PESVO_LINES, Command, Count, Data, DataLength);
 }
 
+KEL_STATUS _KelPesvoBitBangSendCommandRead(KEL_ADAPTER_HANDLE Handle, uint32_t Address, uint8_t* Data, uint32_t Length)
+{
+    return _KelSpiBitBangSendRead(Handle, PESVO_LINES, Address, Data, Length);
+}
+
+KEL_STATUS _KelPesvoBitBangSendCommandReadStatusRegister(KEL_ADAPTER_HANDLE Handle, uint8_t* Status)
+{
+    return _KelSpiBitBangSendReadStatus(Handle, PESVO_LINES, Status);
+}
+
+KEL_STATUS _KelPesvoBitBangSendCommandWriteEnable(KEL_ADAPTER_HANDLE Handle)
+{
+    return _KelSpiBitBangSendWriteEnable(Handle, PESVO_LINES);
+}
+
+KEL_STATUS _KelPesvoBitBangSendCommandPageProgram(KEL_ADAPTER_HANDLE Handle, uint32_t Address, const uint8_t* Data,
+                                                  uint32_t Length)
+{
+    return _KelSpiBitBangSendPageProgram(Handle, PESVO_LINES, Address, Data, Length);
+}
+
+KEL_STATUS _KelPesvoBitBangSendCommandSubsectorErase(KEL_ADAPTER_HANDLE Handle, uint32_t Address)
+{
+    return _KelSpiBitBangSendSubsectorErase(Handle, PESVO_LINES, Address);
+}
+
+KEL_STATUS _KelPesvoBitBangSendCommandBulkErase(KEL_ADAPTER_HANDLE Handle)
+{
+    return _KelSpiBitBangSendBulkErase(Handle, PESVO_LINES);
+}
+
+KEL_STATUS _KelPesvoBitBangRead(KEL_ADAPTER_HANDLE Handle, uint32_t Address, uint8_t* Data, uint32_t Length)
+{
+    return _KelSpiBitBangRead(Handle, PESVO_LINES, Address, Data, Length);
+}
+
+KEL_STATUS _KelPesvoBitBangWaitWriteInProgress(KEL_ADAPTER_HANDLE Handle)
+{
+    return _KelSpiBitBangWaitWriteInProgress(Handle, PESVO_LINES);
+}
+
+KEL_STATUS _KelPesvoBitBangProgramBuffer(KEL_ADAPTER_HANDLE Handle, uint32_t Address, const uint8_t* Data,
+                                         uint32_t Length)
+{
+    return _KelSpiBitBangProgramBuffer(Handle, PESVO_LINES, Address, Data, Length);
+}
+
+KEL_STATUS _KelPesvoBitBangProgramBlank(KEL_ADAPTER_HANDLE Handle, uint32_t Address, const uint8_t* Data,
+                                        uint32_t Length)
+{
+    return _KelSpiBitBangProgramBlank(Handle, PESVO_LINES, Address, Data, Length);
+}
+
+KEL_STATUS _KelPesvoBitBangErase(KEL_ADAPTER_HANDLE Handle, uint32_t Address, uint32_t Size)
+{
+    return _KelSpiBitBangErase(Handle, PESVO_LINES, Address, Size);
+}
+
 KEL_STATUS _KelPesvoBitBangEraseFlashImage(KEL_ADAPTER_HANDLE Handle)
 {
     KelDebugPrint(MASK_ENTRY, "Entering %s\n", __func__);

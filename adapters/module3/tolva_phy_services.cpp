@@ -328,6 +328,24 @@ KEL_STATUS PagedAccess(KEL_ADAPTER_HANDLE Handle, uint32_t Page, Access&& Run)
     return Hardware(status);
 }
 
+KEL_STATUS _KelTolvaReadAnalogRegister8(KEL_ADAPTER_HANDLE Handle, uint32_t Register, uint8_t* Value)
+{
+    tolva_hw* hw = HwOf(Handle);
+    if (hw == nullptr || Value == nullptr) {
+        return 1;
+    }
+    return Hardware(tolva_read_analog_reg8(hw, Register & 0xFF, Value));
+}
+
+KEL_STATUS _KelTolvaWriteAnalogRegister8(KEL_ADAPTER_HANDLE Handle, uint32_t Register, uint8_t Value)
+{
+    tolva_hw* hw = HwOf(Handle);
+    if (hw == nullptr) {
+        return 1;
+    }
+    return Hardware(tolva_write_analog_reg8(hw, Register & 0xFF, Value));
+}
+
 KEL_STATUS _KelTolvaReadPagedRegister(KEL_ADAPTER_HANDLE Handle, uint32_t Page, uint32_t Register, uint8_t* Value)
 {
     if (Value == nullptr) {

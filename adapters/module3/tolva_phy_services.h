@@ -25,6 +25,9 @@ KEL_STATUS _KelTolvaReadI2CCombined(KEL_ADAPTER_HANDLE Handle, uint16_t Register
                                     uint8_t DeviceAddress);
 KEL_STATUS _KelTolvaWriteI2CCombined(KEL_ADAPTER_HANDLE Handle, uint16_t Register, uint16_t Value,
                                      uint8_t DeviceAddress);
+// One analog register of the page selected now (1 for a bad handle or no out-pointer).
+KEL_STATUS _KelTolvaReadAnalogRegister8(KEL_ADAPTER_HANDLE Handle, uint32_t Register, uint8_t* Value);
+KEL_STATUS _KelTolvaWriteAnalogRegister8(KEL_ADAPTER_HANDLE Handle, uint32_t Register, uint8_t Value);
 // Analog registers of a page (pages 0-14; pavek has one and ignores the page).
 KEL_STATUS _KelTolvaReadPagedRegister(KEL_ADAPTER_HANDLE Handle, uint32_t Page, uint32_t Register, uint8_t* Value);
 KEL_STATUS _KelTolvaWritePagedRegister(KEL_ADAPTER_HANDLE Handle, uint32_t Page, uint32_t Register, uint8_t Value);

@@ -121,6 +121,9 @@ KEL_STATUS _KelTolvaRestoreAfterReset(KEL_ADAPTER_HANDLE Handle)
     context->RxFifoMode = 0;
     context->TxPacketBufferSize = code == KEL_TOLVA_MAC_PAVEK ? TX_BUFFER_PAVEK : TX_BUFFER_LATER;
     context->RxPacketBufferSize = code < KEL_TOLVA_MAC_PEMRA ? RX_BUFFER_EARLY : RX_BUFFER_LATER;
+    // The two module flags after the MAC type: no EEPROM reload skipped, not stopped.
+    Handle->SkipEepromReload = 0;
+    Handle->Stopped = 0;
 
     const KEL_STATUS status = KelStartAdapter(Handle);
     // The defaults name no loopback: applying them leaves any the port is in.

@@ -5,6 +5,7 @@
 #include "adapters/module3/tolva_small_slots.h"
 
 #include "adapters/module3/module3.h"
+#include "adapters/module3/tolva_i.h"
 #include "adapters/module3/tolva_txrx.h"
 #include "kel/src/device_i.h"
 #include "kel/src/kelslotfields.h"
@@ -18,6 +19,7 @@ constexpr uint32_t REG_PAVEK_FUSE_HIGH = 0x16008;
 constexpr uint32_t REG_FUSE_LOW = 0x1603C;
 constexpr uint32_t REG_FUSE_HIGH = 0x16040;
 constexpr uint32_t MSIX_VECTOR_MASK = 0xFFFF;
+constexpr uint32_t OFFLOAD_CAPABILITY_17 = 1u << 17;
 constexpr uint16_t EEPROM_ADDRESS_WORDS_FIRST = 3;
 constexpr uint16_t EEPROM_ADDRESS_WORDS_LAST = 15;
 constexpr uint16_t EEPROM_ALTERNATE_ADDRESS_WORD = 43;
@@ -156,6 +158,17 @@ KEL_STATUS _KelTolvaGetChipFuseInfo(KEL_ADAPTER_HANDLE Handle, KEL_MANUFACTURING
 }
 
 uint32_t _KelTolvaGetMsixVectorMask(KEL_ADAPTER_HANDLE, uint64_t) { return MSIX_VECTOR_MASK; }
+
+bool _KelTolvaIsFpgaDevice(KEL_ADAPTER_HANDLE Handle)
+{
+    const KEL_TOLVA_INTERFACE* context = _KelTolvaGetInterface(Handle);
+    return context != nullptr && context->Hardware.mac.emulation_platform != 0;
+}
+
+bool _KelTolvaIsOffloadCapability17Set(KEL_ADAPTER_HANDLE Handle)
+{
+    return KelIsAdapterHandleValid(Handle) && (Handle->OffloadCapabilities & OFFLOAD_CAPABILITY_17) != 0;
+}
 
 KEL_STATUS _KelTolvaUpdatePacketContextInfo(KEL_ADAPTER_HANDLE Handle, const KEL_PACKET_CONTEXT_INFO* Context)
 {

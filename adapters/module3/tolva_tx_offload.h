@@ -1,5 +1,6 @@
 // Module 3's transmit offload settings as the descriptor builders read them, and the
-// builders of the security and FCoE offloads that mark a packet's descriptors.
+// builders of the SCTP, time-stamp, tag, security and FCoE offloads that mark a packet's
+// descriptors.
 #pragma once
 
 #include <array>
@@ -39,6 +40,15 @@ inline uint32_t _KelTolvaHeaderLengths(const KEL_TOLVA_OFFLOAD_SETTINGS& S)
 
 using KEL_TOLVA_DESCRIPTOR = std::array<uint32_t, 4>;
 
+// The SCTP CRC request: the context's IP kind and header lengths, the data descriptor's
+// checksum bits.
+KEL_STATUS SetupSctpCrcOffload(KEL_ADAPTER_HANDLE Handle, const KEL_TOLVA_OFFLOAD_SETTINGS& Settings,
+                               KEL_TOLVA_DESCRIPTOR* Data, KEL_TOLVA_DESCRIPTOR* Context);
+// The time-stamp request in the data descriptor.
+KEL_STATUS _KelTolvaSetupTimesyncInDescriptor(KEL_ADAPTER_HANDLE Handle, KEL_TOLVA_DESCRIPTOR* Data);
+// The tag-insertion request in both descriptors.
+KEL_STATUS _KelTolvaSetupTagInDescriptor(KEL_ADAPTER_HANDLE Handle, KEL_TOLVA_DESCRIPTOR* Data,
+                                         KEL_TOLVA_DESCRIPTOR* Context);
 // The link-encryption request in the data descriptor.
 KEL_STATUS SetupMacSecInDesc(KEL_ADAPTER_HANDLE Handle, KEL_TOLVA_DESCRIPTOR* Data);
 // The IPsec request: the data descriptor's bit and the context of the current association.

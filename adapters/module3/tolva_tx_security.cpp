@@ -20,6 +20,12 @@ constexpr uint32_t TXD_LINK_ENCRYPTION = 1u << 18;
 constexpr uint32_t TXD_IPSEC = 1u << 10;
 constexpr uint32_t TXD_TAG_REQUEST = 1u << 7;
 constexpr uint32_t TXD_PAYLOAD_SHIFT = 14;
+constexpr uint32_t TXD_TIME_STAMP = 1u << 19;
+constexpr uint32_t TXD_INSERT_CRC = 1u << 25;
+constexpr uint32_t TXD_L4_CHECKSUM = 0x200;
+constexpr uint32_t TXD_BOTH_CHECKSUMS = 0x300;
+constexpr uint32_t TXC_SCTP = 1u << 12;
+constexpr uint32_t MODE_IP_CHECKSUM = 0x1;
 constexpr uint32_t TXD_FCOE_DATA = 0x23300000;
 constexpr uint32_t TXC_IPV4 = 1u << 10;
 constexpr uint32_t TXC_TCP = 1u << 11;
@@ -49,6 +55,48 @@ void LogDescriptors(const KEL_TOLVA_DESCRIPTOR& Data, const KEL_TOLVA_DESCRIPTOR
 }
 
 }  // namespace
+
+KEL_STATUS SetupSctpCrcOffload(KEL_ADAPTER_HANDLE Handle, const KEL_TOLVA_OFFLOAD_SETTINGS& Settings,
+                               KEL_TOLVA_DESCRIPTOR* Data, KEL_TOLVA_DESCRIPTOR* Context)
+{
+    KelDebugPrint(MASK_CRC, "In SetupSctpCrcOffload function\n");
+    if (Handle->MacType == KEL_TOLVA_MAC_PAVEK) {
+        return KEL_STATUS_NOT_IMPLEMENTED;
+    }
+    (*Context)[2] |= (Settings.IpVersion == 1 ? TXC_IPV4 : 0) | TXC_CONTEXT | TXC_SCTP;
+    (*Context)[0] |= _KelTolvaHeaderLengths(Settings);
+    (*Data)[3] |= TXD_L4_CHECKSUM | ((Handle->OffloadModes & MODE_IP_CHECKSUM) != 0 ? TXD_BOTH_CHECKSUMS : 0);
+    (*Data)[2] |= TXD_INSERT_CRC;
+    LogDescriptors(*Data, *Context);
+    return KEL_SUCCESS;
+}
+
+KEL_STATUS _KelTolvaSetupTimesyncInDescriptor(KEL_ADAPTER_HANDLE Handle, KEL_TOLVA_DESCRIPTOR* Data)
+{
+    if (Handle->MacType == KEL_TOLVA_MAC_PAVEK) {
+        return KEL_STATUS_NOT_IMPLEMENTED;
+    }
+    (*Data)[2] |= TXD_TIME_STAMP;
+    KelDebugPrint(MASK_TRACE, "Timesync Tx Desc - Lower: 0x%08x'%08x  Upper: 0x%08x'%08x\n", (*Data)[1], (*Data)[0],
+                  (*Data)[3], (*Data)[2]);
+    return KEL_SUCCESS;
+}
+
+KEL_STATUS _KelTolvaSetupTagInDescriptor(KEL_ADAPTER_HANDLE Handle, KEL_TOLVA_DESCRIPTOR* Data,
+                                         KEL_TOLVA_DESCRIPTOR* Context)
+{
+    if (Data == nullptr || Context == nullptr) {
+        return NO_DESCRIPTOR;
+    }
+    (*Context)[2] |= TXC_CONTEXT;
+    if (Handle->MacType == KEL_TOLVA_MAC_PAVEK) {
+        return KEL_STATUS_NOT_IMPLEMENTED;
+    }
+    (*Data)[3] |= TXD_TAG_REQUEST;
+    KelDebugPrint(MASK_TRACE, "Tx Desc: ");
+    KelPrintDescriptor(Data->data(), 1);
+    return KEL_SUCCESS;
+}
 
 KEL_STATUS SetupMacSecInDesc(KEL_ADAPTER_HANDLE Handle, KEL_TOLVA_DESCRIPTOR* Data)
 {

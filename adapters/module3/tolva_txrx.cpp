@@ -129,26 +129,6 @@ void FreeTransmitQueue(KEL_ADAPTER_HANDLE Handle, KEL_TOLVA_TX_QUEUE& Record)
     FreeHeap(Record.BufferIndex);
 }
 
-// The ring's registers in Block: a PF queue's, or a VF queue's in the VF register space.
-void ProgramTxRing(KEL_ADAPTER_HANDLE Handle, KEL_TOLVA_TX_QUEUE& Record, uint32_t Block, const char* Space)
-{
-    Write(Handle, Block + TOLVA_RING_BASE_LOW, static_cast<uint32_t>(Record.RingPhysical));
-    Write(Handle, Block + TOLVA_RING_BASE_HIGH, static_cast<uint32_t>(Record.RingPhysical >> 32));
-    Write(Handle, Block + TOLVA_RING_LENGTH, Record.DescriptorCount * TOLVA_DESCRIPTOR_BYTES);
-    Record.HeadRegister = Block + TOLVA_RING_HEAD;
-    Record.TailRegister = Block + TOLVA_RING_TAIL;
-    Write(Handle, Record.HeadRegister, 0);
-    Write(Handle, Record.TailRegister, 0);
-    if (Handle->CurrentResourceMethod == METHOD_HEAD_WB) {
-        KelDebugPrint(MASK_WRITE_BACK, "Turning on head write-back feature.\n");
-        const uint32_t low = static_cast<uint32_t>(Record.HeadWriteBackPhysical) | 1;
-        const uint32_t high = static_cast<uint32_t>(Record.HeadWriteBackPhysical >> 32);
-        Write(Handle, Block + TOLVA_RING_HEAD_WB_LOW, low);
-        Write(Handle, Block + TOLVA_RING_HEAD_WB_HIGH, high);
-        KelDebugPrint(MASK_WRITE_BACK, "Wrote 0x%X'0x%X to %sTDWBAH'%sTDWBAL \n", low, high, Space, Space);
-    }
-}
-
 // The receive queue's record emptied; the queue keeps its descriptor type.
 void FreeReceiveQueue(KEL_ADAPTER_HANDLE Handle, KEL_TOLVA_RX_QUEUE& Record)
 {
@@ -164,33 +144,6 @@ void FreeReceiveQueue(KEL_ADAPTER_HANDLE Handle, KEL_TOLVA_RX_QUEUE& Record)
     FreeHeap(Record.BufferPhysical);
     FreeHeap(Record.SaveArea);
     Record.BufferCount = 0;
-}
-
-void SetupRxRing(KEL_ADAPTER_HANDLE Handle, KEL_TOLVA_RX_QUEUE& Record, uint32_t Queue)
-{
-    const bool vf = _KelTolvaIsVirtAdapter(Handle);
-    const uint32_t block = vf ? TolvaVfRxQueueBlock(Queue) : TolvaRxQueueBlock(Queue);
-    Record.HeadRegister = block + TOLVA_RING_HEAD;
-    Record.TailRegister = block + TOLVA_RING_TAIL;
-    Record.DoneCount = 0;
-    for (uint32_t i = 0; i < Record.DescriptorCount; i++) {
-        const uint64_t address = i < Record.BufferCount ? Record.BufferPhysical[i] : 0;
-        const uint64_t words[2] = {address, Record.DescriptorType == 1 ? address : 0};
-        KelWriteDescriptor(words, static_cast<uint8_t*>(Record.Ring) + size_t{i} * TOLVA_DESCRIPTOR_BYTES, 0, false);
-        std::memset(Record.SaveArea + size_t{i} * TOLVA_DESCRIPTOR_BYTES, 0, TOLVA_DESCRIPTOR_BYTES);
-    }
-    if (vf) {
-        _KelTolvaVirtPrepareRxQueue(Handle, Queue);
-    } else {
-        SetBits(Handle, block + TOLVA_RING_CONTROL, TOLVA_RING_ENABLE);
-        _KelTolvaSetupRxControl(Handle, Queue);
-    }
-    Write(Handle, block + TOLVA_RING_BASE_LOW, static_cast<uint32_t>(Record.RingPhysical));
-    Write(Handle, block + TOLVA_RING_BASE_HIGH, static_cast<uint32_t>(Record.RingPhysical >> 32));
-    Write(Handle, block + TOLVA_RING_LENGTH, Record.DescriptorCount * TOLVA_DESCRIPTOR_BYTES);
-    Write(Handle, Record.HeadRegister, 0);
-    Write(Handle, Record.TailRegister, Record.DescriptorCount - 1);
-    Record.NextToClean = 0;
 }
 
 // Every queue freed and the default layout allocated again: what a failed blast layout leaves.
@@ -534,6 +487,76 @@ void _KelTolvaResetQueueRecords(KEL_ADAPTER_HANDLE Handle)
 
 // ---- rings ----
 
+bool _KelTolvaWriteTxRingRegisters(KEL_ADAPTER_HANDLE Handle, KEL_TOLVA_TX_QUEUE& Record, uint32_t Block, uint32_t* Low,
+                                   uint32_t* High)
+{
+    Write(Handle, Block + TOLVA_RING_BASE_LOW, static_cast<uint32_t>(Record.RingPhysical));
+    Write(Handle, Block + TOLVA_RING_BASE_HIGH, static_cast<uint32_t>(Record.RingPhysical >> 32));
+    Write(Handle, Block + TOLVA_RING_LENGTH, Record.DescriptorCount * TOLVA_DESCRIPTOR_BYTES);
+    Record.HeadRegister = Block + TOLVA_RING_HEAD;
+    Record.TailRegister = Block + TOLVA_RING_TAIL;
+    Write(Handle, Record.HeadRegister, 0);
+    Write(Handle, Record.TailRegister, 0);
+    if (Handle->CurrentResourceMethod != METHOD_HEAD_WB) {
+        return false;
+    }
+    KelDebugPrint(MASK_WRITE_BACK, "Turning on head write-back feature.\n");
+    *Low = static_cast<uint32_t>(Record.HeadWriteBackPhysical) | 1;
+    *High = static_cast<uint32_t>(Record.HeadWriteBackPhysical >> 32);
+    Write(Handle, Block + TOLVA_RING_HEAD_WB_LOW, *Low);
+    Write(Handle, Block + TOLVA_RING_HEAD_WB_HIGH, *High);
+    return true;
+}
+
+void _KelTolvaProgramTxRing(KEL_ADAPTER_HANDLE Handle, KEL_TOLVA_TX_QUEUE& Record, uint32_t Queue)
+{
+    uint32_t low = 0;
+    uint32_t high = 0;
+    if (_KelTolvaWriteTxRingRegisters(Handle, Record, TolvaTxQueueBlock(Queue), &low, &high)) {
+        KelDebugPrint(MASK_WRITE_BACK, "Wrote 0x%X'0x%X to TDWBAH'TDWBAL \n", low, high);
+    }
+}
+
+void _KelTolvaArmRxDescriptors(KEL_TOLVA_RX_QUEUE& Record)
+{
+    for (uint32_t i = 0; i < Record.DescriptorCount; i++) {
+        const uint64_t address = i < Record.BufferCount ? Record.BufferPhysical[i] : 0;
+        const uint64_t words[2] = {address, Record.DescriptorType == 1 ? address : 0};
+        KelWriteDescriptor(words, static_cast<uint8_t*>(Record.Ring) + size_t{i} * TOLVA_DESCRIPTOR_BYTES, 0, false);
+        std::memset(Record.SaveArea + size_t{i} * TOLVA_DESCRIPTOR_BYTES, 0, TOLVA_DESCRIPTOR_BYTES);
+    }
+}
+
+void _KelTolvaWriteRxRingRegisters(KEL_ADAPTER_HANDLE Handle, KEL_TOLVA_RX_QUEUE& Record, uint32_t Block)
+{
+    Write(Handle, Block + TOLVA_RING_BASE_LOW, static_cast<uint32_t>(Record.RingPhysical));
+    Write(Handle, Block + TOLVA_RING_BASE_HIGH, static_cast<uint32_t>(Record.RingPhysical >> 32));
+    Write(Handle, Block + TOLVA_RING_LENGTH, Record.DescriptorCount * TOLVA_DESCRIPTOR_BYTES);
+    Write(Handle, Record.HeadRegister, 0);
+    Write(Handle, Record.TailRegister, Record.DescriptorCount - 1);
+    Record.NextToClean = 0;
+}
+
+KEL_STATUS _KelTolvaSetupRxRing(KEL_ADAPTER_HANDLE Handle, uint32_t Queue)
+{
+    if (_KelTolvaIsVirtAdapter(Handle)) {
+        return _KelTolvaVirtSetupRxRing(Handle, Queue);
+    }
+    KEL_TOLVA_RX_QUEUE* record = _KelTolvaRxQueue(ContextOf(Handle), Queue);
+    if (record == nullptr || record->Ring == nullptr) {
+        return KEL_STATUS_TOLVA_NOT_SUPPORTED;
+    }
+    const uint32_t block = TolvaRxQueueBlock(Queue);
+    record->HeadRegister = block + TOLVA_RING_HEAD;
+    record->TailRegister = block + TOLVA_RING_TAIL;
+    record->DoneCount = 0;
+    _KelTolvaArmRxDescriptors(*record);
+    SetBits(Handle, block + TOLVA_RING_CONTROL, TOLVA_RING_ENABLE);
+    _KelTolvaSetupRxControl(Handle, Queue);
+    _KelTolvaWriteRxRingRegisters(Handle, *record, block);
+    return KEL_SUCCESS;
+}
+
 KEL_STATUS _KelTolvaResetTxRing(KEL_ADAPTER_HANDLE Handle, KEL_TOLVA_TX_QUEUE* Record, uint32_t Queue)
 {
     if (Record == nullptr || Record->Ring == nullptr) {
@@ -546,9 +569,9 @@ KEL_STATUS _KelTolvaResetTxRing(KEL_ADAPTER_HANDLE Handle, KEL_TOLVA_TX_QUEUE* R
         std::fill_n(Record->BufferIndex, Record->DescriptorCount, -1);
     }
     if (_KelTolvaIsVirtAdapter(Handle)) {
-        ProgramTxRing(Handle, *Record, TolvaVfTxQueueBlock(Queue), "VF");
+        _KelTolvaVirtSetupTxRing(Handle, Queue, *Record);
     } else {
-        ProgramTxRing(Handle, *Record, TolvaTxQueueBlock(Queue), "");
+        _KelTolvaProgramTxRing(Handle, *Record, Queue);
     }
     return KEL_SUCCESS;
 }
@@ -579,12 +602,7 @@ KEL_STATUS _KelTolvaConfigureRxQueue(KEL_ADAPTER_HANDLE Handle, uint32_t Queue)
     if (_KelTolvaIsPavekRev0(Handle)) {
         return _KelTolvaPavekRev0SetupRxRing(Handle, Queue);
     }
-    KEL_TOLVA_RX_QUEUE* record = _KelTolvaRxQueue(ContextOf(Handle), Queue);
-    if (record == nullptr || record->Ring == nullptr) {
-        return KEL_STATUS_TOLVA_NOT_SUPPORTED;
-    }
-    SetupRxRing(Handle, *record, Queue);
-    return KEL_SUCCESS;
+    return _KelTolvaSetupRxRing(Handle, Queue);
 }
 
 KEL_STATUS _KelTolvaSetupTxRxRings(KEL_ADAPTER_HANDLE Handle)

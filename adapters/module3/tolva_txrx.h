@@ -129,6 +129,22 @@ KEL_STATUS _KelTolvaSetupRxControl(KEL_ADAPTER_HANDLE Handle, uint32_t Queue);
 KEL_STATUS _KelTolvaSetupRxControlQueueZero(KEL_ADAPTER_HANDLE Handle);
 KEL_STATUS _KelTolvaConfigureRxQueue(KEL_ADAPTER_HANDLE Handle, uint32_t Queue);
 KEL_STATUS _KelTolvaResetTxRing(KEL_ADAPTER_HANDLE Handle, KEL_TOLVA_TX_QUEUE* Record, uint32_t Queue);
+// The transmit ring's base, length, head and tail in the queue registers at Block, and the
+// head write-back address when the transmit method counts by it: true then, with the two
+// words written.
+bool _KelTolvaWriteTxRingRegisters(KEL_ADAPTER_HANDLE Handle, KEL_TOLVA_TX_QUEUE& Record, uint32_t Block, uint32_t* Low,
+                                   uint32_t* High);
+// A physical function's transmit ring in its queue registers.
+void _KelTolvaProgramTxRing(KEL_ADAPTER_HANDLE Handle, KEL_TOLVA_TX_QUEUE& Record, uint32_t Queue);
+// Every receive descriptor armed with its buffer (both quadwords for the advanced type),
+// its save-area entry cleared.
+void _KelTolvaArmRxDescriptors(KEL_TOLVA_RX_QUEUE& Record);
+// The receive ring's base and length at Block, head 0 and tail at the ring's end.
+void _KelTolvaWriteRxRingRegisters(KEL_ADAPTER_HANDLE Handle, KEL_TOLVA_RX_QUEUE& Record, uint32_t Block);
+// A receive ring set up and enabled (a virtual function's by its own routine).
+KEL_STATUS _KelTolvaSetupRxRing(KEL_ADAPTER_HANDLE Handle, uint32_t Queue);
+// The consumed receive descriptor at Index saved, armed again and handed back.
+void _KelTolvaReturnRxDescriptor(KEL_ADAPTER_HANDLE Handle, uint32_t Queue, uint32_t Index);
 KEL_STATUS _KelTolvaSetupTxRxRings(KEL_ADAPTER_HANDLE Handle);
 // The engine's part of the start and of the release.
 KEL_STATUS _KelTolvaStartEngine(KEL_ADAPTER_HANDLE Handle, bool HardwareStarted);

@@ -92,7 +92,7 @@ bool RxDone(const KEL_TOLVA_RX_QUEUE& Record, const Descriptor& D)
 }
 
 // The consumed descriptor saved and armed again, complemented, for the device.
-void ReturnRxDescriptor(KEL_ADAPTER_HANDLE Handle, KEL_TOLVA_RX_QUEUE& Record, uint32_t Index)
+void _KelTolvaPavekRev0ReturnRxDescriptor(KEL_ADAPTER_HANDLE Handle, KEL_TOLVA_RX_QUEUE& Record, uint32_t Index)
 {
     const Descriptor consumed = Load(Record.Ring, Index);
     std::memcpy(Record.SaveArea + size_t{Index} * TOLVA_DESCRIPTOR_BYTES, consumed.data(), TOLVA_DESCRIPTOR_BYTES);
@@ -108,6 +108,14 @@ void ReturnRxDescriptor(KEL_ADAPTER_HANDLE Handle, KEL_TOLVA_RX_QUEUE& Record, u
     Store(Record.Ring, Index, armed);
     Write(Handle, Record.TailRegister, Index);
     Record.NextToClean = Index + 1 == Record.DescriptorCount ? 0 : Index + 1;
+}
+
+// The completion wait of the complemented ring: a descriptor read back plain, and no
+// completion within the rounds is no failure.
+KEL_STATUS _KelTolvaPavekRev0ConfirmTransmit(KEL_ADAPTER_HANDLE Handle, KEL_TOLVA_TX_QUEUE& Record, uint32_t Rounds,
+                                             uint32_t Queue)
+{
+    return _KelTolvaConfirmTransmit(Handle, Record, Rounds, Queue, true);
 }
 
 }  // namespace
@@ -180,7 +188,7 @@ KEL_STATUS _KelTolvaPavekRev0ReceiveDataAndDescriptor(KEL_ADAPTER_HANDLE Handle,
     if (Caller != nullptr) {
         std::memcpy(Caller, d.data(), sizeof(d));
     }
-    ReturnRxDescriptor(Handle, *record, index);
+    _KelTolvaPavekRev0ReturnRxDescriptor(Handle, *record, index);
     LogDescriptor("Receive Descriptor (Queue %X):\n", Queue, "  Lower (Buffer Address): %08X'%08X\n", d);
     return KEL_SUCCESS;
 }
@@ -335,7 +343,7 @@ KEL_STATUS _KelTolvaPavekRev0TransmitDataAndConfirmOnQueue(KEL_ADAPTER_HANDLE Ha
     const KEL_STATUS status = _KelTolvaTransmitDataOnQueue(Handle, Queue, Data, Size, Flags);
     KEL_TOLVA_TX_QUEUE* record = TxRingOf(Handle, Queue);
     return status != KEL_SUCCESS || record == nullptr ? status
-                                                      : _KelTolvaConfirmTransmit(Handle, *record, Rounds, Queue, true);
+                                                      : _KelTolvaPavekRev0ConfirmTransmit(Handle, *record, Rounds, Queue);
 }
 
 KEL_STATUS _KelTolvaPavekRev0TransmitDescriptorCountOnQueue(KEL_ADAPTER_HANDLE Handle, uint32_t Queue, uint32_t* Count)

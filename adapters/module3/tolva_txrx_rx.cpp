@@ -8,6 +8,7 @@
 
 #include "adapters/module3/tolva_i.h"
 #include "adapters/module3/tolva_txrx.h"
+#include "adapters/module3/tolva_virt_rings.h"
 #include "kel/src/esxin/library/esxinlibrarymemory_i.h"
 #include "kel/src/esxin/library/esxinlibraryos_i.h"
 #include "kel/src/kelapi.h"
@@ -129,22 +130,27 @@ uint32_t AdvancedFlags(KEL_ADAPTER_HANDLE Handle, const Descriptor& D)
     return flags;
 }
 
+}  // namespace
+
 // The consumed descriptor saved, armed again and handed back to the device.
-void ReturnDescriptor(KEL_ADAPTER_HANDLE Handle, KEL_TOLVA_RX_QUEUE& Record, uint32_t Index, const Descriptor& D)
+void _KelTolvaReturnRxDescriptor(KEL_ADAPTER_HANDLE Handle, uint32_t Queue, uint32_t Index)
 {
-    std::memcpy(Record.SaveArea + size_t{Index} * TOLVA_DESCRIPTOR_BYTES, D.data(), TOLVA_DESCRIPTOR_BYTES);
-    Descriptor armed{D[0], D[1], 0, 0};
-    if (Record.DescriptorType == 1 && Index < Record.BufferCount) {
-        const uint64_t address = Record.BufferPhysical[Index];
+    KEL_TOLVA_RX_QUEUE* record = RingOf(Handle, Queue);
+    if (record == nullptr || Index >= record->DescriptorCount) {
+        return;
+    }
+    const Descriptor d = Load(*record, Index);
+    std::memcpy(record->SaveArea + size_t{Index} * TOLVA_DESCRIPTOR_BYTES, d.data(), TOLVA_DESCRIPTOR_BYTES);
+    Descriptor armed{d[0], d[1], 0, 0};
+    if (record->DescriptorType == 1 && Index < record->BufferCount) {
+        const uint64_t address = record->BufferPhysical[Index];
         armed = {static_cast<uint32_t>(address), static_cast<uint32_t>(address >> 32), static_cast<uint32_t>(address),
                  static_cast<uint32_t>(address >> 32)};
     }
-    KelWriteDescriptor(armed.data(), SlotOf(Record, Index), 0, false);
-    KelWriteMacRegister32(Handle, Record.TailRegister, Index);
-    Record.NextToClean = Index + 1 == Record.DescriptorCount ? 0 : Index + 1;
+    KelWriteDescriptor(armed.data(), SlotOf(*record, Index), 0, false);
+    KelWriteMacRegister32(Handle, record->TailRegister, Index);
+    record->NextToClean = Index + 1 == record->DescriptorCount ? 0 : Index + 1;
 }
-
-}  // namespace
 
 KEL_STATUS KelTolvaReceiveDataAndDescriptor(KEL_ADAPTER_HANDLE Handle, uint32_t Queue, void* Buffer, uint32_t* Size,
                                             uint32_t* Flags, void* Caller)
@@ -177,7 +183,11 @@ KEL_STATUS KelTolvaReceiveDataAndDescriptor(KEL_ADAPTER_HANDLE Handle, uint32_t 
     if (Caller != nullptr) {
         std::memcpy(Caller, d.data(), sizeof(d));
     }
-    ReturnDescriptor(Handle, *record, index, d);
+    if (_KelTolvaIsVirtAdapter(Handle)) {
+        _KelTolvaVirtRefillRxDescriptor(Handle, Queue, index);
+    } else {
+        _KelTolvaReturnRxDescriptor(Handle, Queue, index);
+    }
     return KEL_SUCCESS;
 }
 

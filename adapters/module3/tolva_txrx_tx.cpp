@@ -106,11 +106,10 @@ KEL_TOLVA_TX_QUEUE* RingOf(KEL_ADAPTER_HANDLE Handle, uint32_t Queue)
 
 constexpr size_t SETTINGS_CHANGED = 29;
 
-
 // The offload descriptors for the enabled offload mode; Context tells whether the context
 // descriptor goes before the data descriptor.
-KEL_STATUS BuildOffloads(KEL_ADAPTER_HANDLE Handle, const KEL_TOLVA_TX_QUEUE& Record, Descriptor& Data,
-                         Descriptor& Context, bool* NeedContext)
+KEL_STATUS _KelTolvaSetupOffloadsInDescriptor(KEL_ADAPTER_HANDLE Handle, const KEL_TOLVA_TX_QUEUE& Record,
+                                              Descriptor& Data, Descriptor& Context, bool* NeedContext)
 {
     *NeedContext = true;
     if (Record.DescriptorType != 1) {
@@ -118,7 +117,6 @@ KEL_STATUS BuildOffloads(KEL_ADAPTER_HANDLE Handle, const KEL_TOLVA_TX_QUEUE& Re
     }
     const uint32_t m = Handle->OffloadModes;
     const KEL_TOLVA_OFFLOAD_SETTINGS s = _KelTolvaOffloadSettingsOf(*Handle);
-    const bool first = Handle->MacType == KEL_TOLVA_MAC_PAVEK;
     const uint32_t ipv4 = s.IpVersion == 1 ? 1u << 10 : 0;
     KEL_STATUS status = KEL_SUCCESS;
     if ((m & (0x2000 | 0x20000)) != 0 && (s.Kinds & 0x10) != 0) {
@@ -128,15 +126,7 @@ KEL_STATUS BuildOffloads(KEL_ADAPTER_HANDLE Handle, const KEL_TOLVA_TX_QUEUE& Re
         Context[2] |= ipv4 | (s.L4Protocol == 1 ? 1u << 11 : 0) | 0x20200000;
         Context[0] |= _KelTolvaHeaderLengths(s);
     } else if ((m & 0x200000) != 0 && (s.Kinds & 0x30) != 0) {
-        KelDebugPrint(0x100000, "In SetupSctpCrcOffload function\n");
-        if (first) {
-            status = KEL_STATUS_NOT_IMPLEMENTED;
-        } else {
-            Context[2] |= ipv4 | 0x20201000;
-            Context[0] |= _KelTolvaHeaderLengths(s);
-            Data[3] |= 0x200 | ((m & 0x1) != 0 ? 0x300 : 0);
-            Data[2] |= 1u << 25;
-        }
+        status = SetupSctpCrcOffload(Handle, s, &Data, &Context);
     } else if (((m & 0x20000000) != 0 && (s.Kinds & 0x200) != 0) || ((m & 0x4) != 0 && (s.Kinds & 0x10) != 0) ||
                ((m & 0x8) != 0 && (s.Kinds & 0x20) != 0) || ((m & 0x1) != 0 && (s.Kinds & 0x3) != 0)) {
         Data[3] |= ((m & 0xC) != 0 ? 0x200 : 0) | ((m & 0x1) != 0 ? 0x100 : 0) | ((m & 0x20000000) != 0 ? 0x400 : 0);
@@ -161,23 +151,10 @@ KEL_STATUS BuildOffloads(KEL_ADAPTER_HANDLE Handle, const KEL_TOLVA_TX_QUEUE& Re
     if ((m & 0x10000) != 0) {
         *NeedContext = false;
         KelDebugPrint(MASK_OFFLOAD, "Setting up Timesync offload in descriptor\n");
-        if (first) {
-            status = KEL_STATUS_NOT_IMPLEMENTED;
-        } else {
-            Data[2] |= 1u << 19;
-            KelDebugPrint(MASK_TRACE, "Timesync Tx Desc - Lower: 0x%08x'%08x  Upper: 0x%08x'%08x\n", Data[1], Data[0],
-                          Data[3], Data[2]);
-            status = KEL_SUCCESS;
-        }
+        status = _KelTolvaSetupTimesyncInDescriptor(Handle, &Data);
     }
     if ((m & 0x80000) != 0) {
-        Context[2] |= 0x20200000;
-        if (first) {
-            status = KEL_STATUS_NOT_IMPLEMENTED;
-        } else {
-            Data[3] |= 1u << 7;
-            status = KEL_SUCCESS;
-        }
+        status = _KelTolvaSetupTagInDescriptor(Handle, &Data, &Context);
     }
     if ((m & 0x800000) != 0) {
         KelDebugPrint(MASK_OFFLOAD, "Setting up Fcoe CRC offload in descriptor\n");
@@ -364,7 +341,7 @@ KEL_STATUS _KelTolvaTransmitDataOnQueue(KEL_ADAPTER_HANDLE Handle, uint32_t Queu
             Handle->TransmitOffloadSettings[SETTINGS_CHANGED] = 0;
             Descriptor offload{};
             bool needContext = false;
-            const KEL_STATUS built = BuildOffloads(Handle, *record, data, offload, &needContext);
+            const KEL_STATUS built = _KelTolvaSetupOffloadsInDescriptor(Handle, *record, data, offload, &needContext);
             if (built != KEL_SUCCESS) {
                 KelDebugPrint(MASK_ERROR, "ERROR: Failed to setup offloads in descriptor.\n");
                 return built;

@@ -115,7 +115,7 @@ uint64_t Widen(KEL_TOLVA_VF_INTERFACE& Vf, WrapCounter Counter, uint32_t Reading
 
 // A reset indication of the VF mailbox register, or one seen before; the message and
 // acknowledgement bits read with it stay for the mailbox layer.
-bool CheckForReset(KEL_ADAPTER_HANDLE Handle, KEL_TOLVA_VF_INTERFACE& Vf)
+bool _KelTolvaVirtCheckForReset(KEL_ADAPTER_HANDLE Handle, KEL_TOLVA_VF_INTERFACE& Vf)
 {
     const uint32_t value = Read(Handle, VF_MAILBOX);
     Vf.Base.Hardware.mbx.vf_mailbox |= value & VF_MAILBOX_EVENT_BITS;
@@ -128,17 +128,17 @@ bool CheckForReset(KEL_ADAPTER_HANDLE Handle, KEL_TOLVA_VF_INTERFACE& Vf)
     return true;
 }
 
-KEL_STATUS ResetHardware(KEL_ADAPTER_HANDLE Handle, KEL_TOLVA_VF_INTERFACE& Vf)
+KEL_STATUS _KelTolvaVirtResetHardware(KEL_ADAPTER_HANDLE Handle, KEL_TOLVA_VF_INTERFACE& Vf)
 {
     tolva_hw* hw = &Vf.Base.Hardware;
     tolva_stop_adapter(hw);
     SetBits(Handle, VF_CTRL, VF_CTRL_RST);
     Read(Handle, VF_STATUS);
     KelDelayMicroseconds(1);
-    bool reset = CheckForReset(Handle, Vf);
+    bool reset = _KelTolvaVirtCheckForReset(Handle, Vf);
     for (uint32_t poll = 0; !reset && poll < 200; poll++) {
         KelDelayMicroseconds(5);
-        reset = CheckForReset(Handle, Vf);
+        reset = _KelTolvaVirtCheckForReset(Handle, Vf);
     }
     if (!reset) {
         return KEL_STATUS_ADAPTER_RESET_FAILED;
@@ -155,7 +155,7 @@ KEL_STATUS ResetHardware(KEL_ADAPTER_HANDLE Handle, KEL_TOLVA_VF_INTERFACE& Vf)
     return KEL_SUCCESS;
 }
 
-bool InitHardware(KEL_ADAPTER_HANDLE Handle, KEL_TOLVA_VF_INTERFACE& Vf)
+bool _KelTolvaVirtInitHardware(KEL_ADAPTER_HANDLE Handle, KEL_TOLVA_VF_INTERFACE& Vf)
 {
     KelDebugPrint(MASK_INIT, "Entering _KelTolvaVirtInitHardware\n");
     if (Vf.HardwareInitialized != 0) {
@@ -164,7 +164,7 @@ bool InitHardware(KEL_ADAPTER_HANDLE Handle, KEL_TOLVA_VF_INTERFACE& Vf)
     }
     KelDebugPrint(MASK_INIT, "Reading MAC Address from shared code\n");
     _KelTolvaVirtReadAdapterMacAddress(Handle, Vf.Base.Hardware.mac.perm_addr);
-    const KEL_STATUS reset = ResetHardware(Handle, Vf);
+    const KEL_STATUS reset = _KelTolvaVirtResetHardware(Handle, Vf);
     if (reset != KEL_SUCCESS) {
         KelDebugPrint(MASK_INIT, "VF reset returned 0x%x\n", reset);
     }
@@ -394,7 +394,7 @@ KEL_STATUS _KelTolvaVirtStartAdapter(KEL_ADAPTER_HANDLE Handle)
     KelStopAdapter(Handle);
     const bool initializingNow = (Handle->InitFlags & HARDWARE_INIT_FLAGS) != 0 && vf->HardwareInitialized == 0;
     if ((Handle->InitFlags & HARDWARE_INIT_FLAGS) != 0) {
-        InitHardware(Handle, *vf);
+        _KelTolvaVirtInitHardware(Handle, *vf);
     }
     OpenAllVfs(Handle->ParentFunction);
     if ((Handle->InitFlags & TOLVA_INIT_TX_RX) != 0) {

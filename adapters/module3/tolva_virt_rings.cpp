@@ -17,6 +17,7 @@ namespace {
 
 constexpr uint32_t MASK_INIT = 0x200;
 constexpr uint32_t MASK_TYPE = 0x800;
+constexpr uint32_t MASK_WRITE_BACK = 0x8;
 constexpr uint32_t ADVANCED = 1;
 constexpr uint32_t DEFAULT_REQUEST = 0;
 constexpr uint32_t VF_SRRCTL_OFFSET = 0x14;
@@ -144,10 +145,37 @@ void _KelTolvaVirtSetRxBufferControl(KEL_ADAPTER_HANDLE Handle, uint32_t Queue)
     KelDebugPrint(MASK_TYPE, "Wrote 0x%08x to the VMOLR\n", options);
 }
 
-void _KelTolvaVirtPrepareRxQueue(KEL_ADAPTER_HANDLE Handle, uint32_t Queue)
+void _KelTolvaVirtSetupTxRing(KEL_ADAPTER_HANDLE Handle, uint32_t Queue, KEL_TOLVA_TX_QUEUE& Record)
 {
-    _KelTolvaVirtEnableQueue(Handle, TolvaVfRxQueueBlock(Queue) + TOLVA_RING_CONTROL);
+    uint32_t low = 0;
+    uint32_t high = 0;
+    if (_KelTolvaWriteTxRingRegisters(Handle, Record, TolvaVfTxQueueBlock(Queue), &low, &high)) {
+        KelDebugPrint(MASK_WRITE_BACK, "Wrote 0x%08X'0x%08X to VFTDWBAH'VFTDWBAL \n", low, high);
+    }
+}
+
+KEL_STATUS _KelTolvaVirtSetupRxRing(KEL_ADAPTER_HANDLE Handle, uint32_t Queue)
+{
+    KEL_TOLVA_RX_QUEUE* record = _KelTolvaRxQueue(ContextOf(Handle), Queue);
+    if (record == nullptr || record->Ring == nullptr) {
+        return KEL_STATUS_TOLVA_NOT_SUPPORTED;
+    }
+    const uint32_t block = TolvaVfRxQueueBlock(Queue);
+    record->HeadRegister = block + TOLVA_RING_HEAD;
+    record->TailRegister = block + TOLVA_RING_TAIL;
+    record->DoneCount = 0;
+    record->DescriptorType = ADVANCED;
+    _KelTolvaArmRxDescriptors(*record);
+    _KelTolvaVirtEnableQueue(Handle, block + TOLVA_RING_CONTROL);
     _KelTolvaVirtSetRxBufferControl(Handle, Queue);
+    _KelTolvaWriteRxRingRegisters(Handle, *record, block);
+    return KEL_SUCCESS;
+}
+
+// The VF's descriptors go back to its ring as the PF's do.
+void _KelTolvaVirtRefillRxDescriptor(KEL_ADAPTER_HANDLE Handle, uint32_t Queue, uint32_t Index)
+{
+    _KelTolvaReturnRxDescriptor(Handle, Queue, Index);
 }
 
 void _KelTolvaVirtArmRxTail(KEL_ADAPTER_HANDLE Handle, uint32_t Queue)

@@ -9,14 +9,20 @@
 #include "kel/src/device_i.h"
 
 struct KEL_TOLVA_RX_QUEUE;
+struct KEL_TOLVA_TX_QUEUE;
 
 // Ring register blocks of VF queue n.
 inline uint32_t TolvaVfTxQueueBlock(uint32_t Queue) { return 0x2000 + 0x40 * Queue; }
 inline uint32_t TolvaVfRxQueueBlock(uint32_t Queue) { return 0x1000 + 0x40 * Queue; }
 
 bool _KelTolvaIsVirtAdapter(KEL_ADAPTER_HANDLE Handle);
-// The VF's part of a receive ring's set-up: the queue enabled and its buffer control.
-void _KelTolvaVirtPrepareRxQueue(KEL_ADAPTER_HANDLE Handle, uint32_t Queue);
+// The VF queue's transmit ring in the VF register space.
+void _KelTolvaVirtSetupTxRing(KEL_ADAPTER_HANDLE Handle, uint32_t Queue, KEL_TOLVA_TX_QUEUE& Record);
+// The VF queue's receive ring: advanced descriptors, the queue enabled and awaited, its
+// buffer control, then the ring's registers.
+KEL_STATUS _KelTolvaVirtSetupRxRing(KEL_ADAPTER_HANDLE Handle, uint32_t Queue);
+// A consumed receive descriptor of the VF armed again and handed back.
+void _KelTolvaVirtRefillRxDescriptor(KEL_ADAPTER_HANDLE Handle, uint32_t Queue, uint32_t Index);
 void _KelTolvaVirtSetRxBufferControl(KEL_ADAPTER_HANDLE Handle, uint32_t Queue);
 // Start with transmit/receive: every queue's resources, advanced descriptors, the rings.
 KEL_STATUS _KelTolvaVirtStartRings(KEL_ADAPTER_HANDLE Handle, bool HardwareInitializedNow);

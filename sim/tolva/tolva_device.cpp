@@ -303,7 +303,7 @@ uint32_t Answer(SimDeviceVisit& V, uint32_t Offset)
         return stored | TOLVA_ANLP1_AN_RUNNING;
     case TOLVA_FLASH_DECODE:
         return HasFlashWindow(V.Function)
-                   ? stored | TOLVA_FLASH_DECODE_BITS | TOLVA_FLASH_SIZE_CODE << TOLVA_FLASH_SIZE_SHIFT
+                   ? stored | TOLVA_FLASH_DECODE_BITS | TolvaFlashSizeCodeOf(V.Function) << TOLVA_FLASH_SIZE_SHIFT
                    : stored;
     case TOLVA_FLA:
         return TolvaFlashAccessRead(V, static_cast<SimTolvaDeviceState&>(V.State).Flash);
@@ -643,6 +643,9 @@ std::vector<uint16_t> TolvaEepromImage(const SimHost& Host, const SimFunction& F
     image[TOLVA_EEPROM_PBA_WORDS[1]] = 0x5678;
     image[TOLVA_EEPROM_DEVICE_CAPS] = 0x0000;
     image[TOLVA_EEPROM_4K_POINTER] = TOLVA_EEPROM_4K_BLOCK;
+    if (TolvaNvmInFlash(Function)) {
+        TolvaShadowRamImage(image);
+    }
     // The checksum word makes the sum of words 0x00-0x3F and of every section 0xBABA.
     uint16_t sum = 0;
     for (uint16_t word = 0; word < TOLVA_EEPROM_CHECKSUM_WORD; word++) {
@@ -707,8 +710,8 @@ int32_t TolvaDriverRegister(SimSession& Session, const SimFunction& Function, bo
 bool TolvaAccessBar0(SimSession& Session, const SimFunction& Function, uint64_t Offset, uint8_t* Bytes,
                      uint64_t Length, bool Write)
 {
-    const bool inWindows = TolvaInRegisterWindowOf(Function, Offset, 1) ||
-                           Offset < TOLVA_REGISTER_WINDOW + uint64_t{TOLVA_FLASH_WINDOW};
+    const uint64_t flashWindow = HasFlashWindow(Function) ? TolvaFlashSizeOf(Function) : TOLVA_FLASH_WINDOW;
+    const bool inWindows = TolvaInRegisterWindowOf(Function, Offset, 1) || Offset < TOLVA_REGISTER_WINDOW + flashWindow;
     if (inWindows && !SimMemorySpaceEnabled(Session, Function)) {
         SimUndecodedAccess(Session, UndecodedCounter, Bytes, Length, Write);
         return true;
@@ -722,8 +725,8 @@ bool TolvaAccessBar0(SimSession& Session, const SimFunction& Function, uint64_t 
         return true;
     }
     const bool registers = TolvaInRegisterWindowOf(Function, Offset, Length);
-    const bool flash = HasFlashWindow(Function) && Offset >= TOLVA_REGISTER_WINDOW &&
-                       Length <= TOLVA_FLASH_WINDOW && Offset - TOLVA_REGISTER_WINDOW <= TOLVA_FLASH_WINDOW - Length;
+    const bool flash = HasFlashWindow(Function) && Offset >= TOLVA_REGISTER_WINDOW && Length <= flashWindow &&
+                       Offset - TOLVA_REGISTER_WINDOW <= flashWindow - Length;
     if (!registers && !flash) {
         return false;
     }

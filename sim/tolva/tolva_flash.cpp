@@ -13,6 +13,7 @@
 #include "sim/tolva/tolva_hardware_flash.h"
 #include "sim/tolva/tolva_hardware_penko.h"
 #include "sim/tolva/tolva_penko.h"
+#include "sim/tolva/tolva_shadow_ram.h"
 
 namespace sim {
 
@@ -31,6 +32,12 @@ constexpr std::string_view ProgramCounter = "tolva.flash.programmed_bytes";
 constexpr SimBitBangLayout Lines = {TOLVA_FLA, TOLVA_FLA_SCK, TOLVA_FLA_CE, TOLVA_FLA, TOLVA_FLA_SI, TOLVA_FLA_SO};
 
 bool Penko(const SimFunction& Function) { return IsPenkoFunction(Function); }
+bool Pemra(const SimFunction& Function) { return TolvaModelOf(Function.DeviceId) == TolvaModel::Pemra; }
+
+uint8_t CapacityOf(const SimFunction& Function)
+{
+    return Penko(Function) ? PENKO_FLASH_CAPACITY : Pemra(Function) ? PEMRA_FLASH_CAPACITY : TOLVA_FLASH_CAPACITY;
+}
 
 // The part on the board: the generation behind its firmware carries a larger one.
 SimSerialFlashConfig PartConfig(const SimFunction& Function)
@@ -38,7 +45,7 @@ SimSerialFlashConfig PartConfig(const SimFunction& Function)
     SimSerialFlashConfig config;
     config.Manufacturer = Penko(Function) ? PENKO_FLASH_MANUFACTURER : TOLVA_FLASH_MANUFACTURER;
     config.MemoryType = Penko(Function) ? PENKO_FLASH_TYPE : TOLVA_FLASH_TYPE;
-    config.Capacity = Penko(Function) ? PENKO_FLASH_CAPACITY : TOLVA_FLASH_CAPACITY;
+    config.Capacity = CapacityOf(Function);
     config.Profile = TOLVA_FLASH_PROFILE;
     return config;
 }
@@ -153,6 +160,9 @@ void StartErase(SimDeviceVisit& V, TolvaFlashChip& Chip, uint32_t Value)
         V.Session.Count(RefusedCounter);
         return;
     }
+    if (!TolvaTakeFlashWrite(V)) {
+        return;
+    }
     const uint32_t index = (Value & TOLVA_FLA_SECTOR_MASK) >> TOLVA_FLA_SECTOR_SHIFT;
     const uint32_t size = TolvaFlashSizeOf(V.Function);
     Chip.With(V, [&] {
@@ -203,7 +213,9 @@ void TolvaFlashWindowAccess(SimDeviceVisit& V, uint64_t Offset, uint8_t* Bytes, 
             Bytes[i] = CellByte(V, at);
         } else if (WriteEnable(V) == TOLVA_EEC_FWE_ENABLED) {
             V.Session.Count(WindowWriteCounter);
-            SetCellByte(V, at, static_cast<uint8_t>(CellByte(V, at) & Bytes[i]));
+            if (TolvaTakeFlashWrite(V)) {
+                SetCellByte(V, at, static_cast<uint8_t>(CellByte(V, at) & Bytes[i]));
+            }
         } else {
             V.Session.Count(RefusedCounter);
         }
@@ -230,7 +242,15 @@ std::vector<uint8_t> TolvaFlashCells(const SimDeviceVisit& V)
     return cells;
 }
 
-uint32_t TolvaFlashSizeOf(const SimFunction& Function) { return Penko(Function) ? PENKO_FLASH_SIZE : TOLVA_FLASH_SIZE; }
+uint32_t TolvaFlashSizeOf(const SimFunction& Function)
+{
+    return Penko(Function) ? PENKO_FLASH_SIZE : Pemra(Function) ? PEMRA_FLASH_SIZE : TOLVA_FLASH_SIZE;
+}
+
+uint32_t TolvaFlashSizeCodeOf(const SimFunction& Function)
+{
+    return Pemra(Function) ? PEMRA_FLASH_SIZE_CODE : TOLVA_FLASH_SIZE_CODE;
+}
 
 uint8_t TolvaFlashByte(const SimDeviceVisit& V, uint32_t Address) { return CellByte(V, Address); }
 

@@ -34,6 +34,8 @@ std::vector<uint8_t> TolvaFlashCells(const SimDeviceVisit& V);
 // The part's size on the function's board, and its cells for the firmware that owns them:
 // a byte, a program (clears bits) and an erase of whole dwords.
 uint32_t TolvaFlashSizeOf(const SimFunction& Function);
+// The size code the window register shows for the part (pavil and Pemra).
+uint32_t TolvaFlashSizeCodeOf(const SimFunction& Function);
 uint8_t TolvaFlashByte(const SimDeviceVisit& V, uint32_t Address);
 void TolvaProgramFlashByte(SimDeviceVisit& V, uint32_t Address, uint8_t Value);
 void TolvaEraseFlash(SimDeviceVisit& V, uint32_t Address, uint32_t Length);

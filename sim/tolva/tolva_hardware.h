@@ -21,7 +21,7 @@ struct TolvaDeviceRow {
 constexpr TolvaDeviceRow TolvaDevices[] = {
     {0x10FB, TolvaModel::Pavil, "pavil", 0x30002}, {0x10F8, TolvaModel::Pavil, "pavil", 0x30002},
     {0x1514, TolvaModel::Pavil, "pavil", 0x30002}, {0x1528, TolvaModel::Pemra, "Pemra", 0x30003},
-    {0x1512, TolvaModel::Pemra, "Pemra", 0x30003},
+    {0x1512, TolvaModel::Pemra, "Pemra", 0x30003}, {0xF0C2, TolvaModel::Pemra, "Pemra", 0x30003},  // an FPGA part
     {0x155D, TolvaModel::Pavil, "pavil", 0x30002}, {0x155C, TolvaModel::Pemra, "Pemra", 0x30003},  // bypass boards
     {0x10C6, TolvaModel::Pavek, "pavek", 0x30001}, {0x10C8, TolvaModel::Pavek, "pavek", 0x30001},
     {0x10DD, TolvaModel::Pavek, "pavek", 0x30001},
@@ -38,9 +38,11 @@ constexpr TolvaDeviceRow TolvaDevices[] = {
     {0x57AE, TolvaModel::Pesvo, "Pesvo", 0x30007}, {0x57AC, TolvaModel::Pesvo, "Pesvo", 0x30007},
 };
 
-// BAR 0: the register window, and on pavil and Pemra the flash window right behind it.
+// BAR 0: the register window, and on pavil and Pemra the flash window right behind it,
+// as large as the board's part (sim/tolva/tolva_flash); on other boards a disabled memory
+// space leaves this much behind the registers undecoded too.
 constexpr uint32_t TOLVA_REGISTER_WINDOW = 0x20000;
-constexpr uint32_t TOLVA_FLASH_WINDOW = 0x20000;  // bytes of the flash decoded behind the registers
+constexpr uint32_t TOLVA_FLASH_WINDOW = 0x20000;
 
 // Device control: link and device reset clear themselves, primary disable stops the
 // requests (status bit 19 drops).

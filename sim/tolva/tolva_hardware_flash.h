@@ -39,6 +39,7 @@ constexpr uint32_t TOLVA_EEC_SHADOW_BANK_ONE = 1u << 25;
 
 // The part: a 128 KB part with 4 KB and 64 KB erases, JEDEC id EF 30 11, its size code
 // in bits 10:8 of the window register (64 KB << code) with bit 13: no space kept back.
+// The window behind the registers decodes the whole part.
 constexpr uint8_t TOLVA_FLASH_MANUFACTURER = 0xEF;
 constexpr uint8_t TOLVA_FLASH_TYPE = 0x30;
 constexpr uint8_t TOLVA_FLASH_CAPACITY = 0x11;
@@ -47,6 +48,11 @@ constexpr uint32_t TOLVA_FLASH_SIZE = 0x20000;
 constexpr uint32_t TOLVA_FLASH_SIZE_CODE = 1;
 constexpr uint32_t TOLVA_FLASH_SIZE_SHIFT = 8;
 constexpr uint32_t TOLVA_FLASH_WHOLE = 1u << 13;
+// Pemra's board carries a 1 MB part of the same family (JEDEC id EF 30 14, size code 4),
+// all of it decoded behind the registers.
+constexpr uint8_t PEMRA_FLASH_CAPACITY = 0x14;
+constexpr uint32_t PEMRA_FLASH_SIZE_CODE = 4;
+constexpr uint32_t PEMRA_FLASH_SIZE = 0x10000u << PEMRA_FLASH_SIZE_CODE;
 
 // How long the MAC's erases keep FLA busy, on the host clock.
 constexpr uint64_t TOLVA_FLA_SECTOR_ERASE_NS = 40'000'000;

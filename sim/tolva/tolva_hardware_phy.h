@@ -62,6 +62,7 @@ constexpr TolvaPortDefault TolvaPortDefaults[] = {
     {0x10DD, "", 0, "", 0xC000C000, 0},         // CX4, KX4 and KX offered
     {0x1528, "copper_t", 0, "", 0xC000, 0},     // the internal 10GBASE-T PHY
     {0x1512, "copper_t", 0, "", 0xC000, 0},
+    {0xF0C2, "copper_t", 0, "", 0xC000, 0},     // the FPGA part carries the same PHY
     {0x1563, "penko_t", 0, "", 0xC000, 0},      // Penko's 10GBASE-T PHY
     // The embedded boards: cages, the external copper PHYs, the retimer of 0x15CE on MDIO.
     {0x15AC, "", 0, "sr_sx", 0xC000, 0},

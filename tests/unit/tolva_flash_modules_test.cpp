@@ -66,7 +66,7 @@ TEST_F(TolvaFlashModulesTest, OffsetsAndSizes)
     // option ROM is cut where it would run past the end of the flash.
     uint32_t flash = 0;
     ASSERT_EQ(KelGetFlashSize(Handle, &flash), KEL_SUCCESS);
-    ASSERT_EQ(flash, 0x20000u);
+    ASSERT_EQ(flash, 0x100000u);
     struct Case {
         const char* Name;
         uint32_t Module;
@@ -76,9 +76,9 @@ TEST_F(TolvaFlashModulesTest, OffsetsAndSizes)
         uint32_t Size;
     };
     const Case cases[] = {
-        {"option ROM in sectors, cut", 7, 0x8004, KEL_SUCCESS, 0x4000, 0x1C000},
-        {"option ROM at a byte offset, cut", 7, 0x0800, KEL_SUCCESS, 0x800, 0x1F800},
-        {"option ROM beyond the flash", 7, 0x8040, KEL_SUCCESS, 0x40000, 0},
+        {"option ROM in sectors, cut", 7, 0x80C4, KEL_SUCCESS, 0xC4000, 0x3C000},
+        {"option ROM at a byte offset, whole", 7, 0x0800, KEL_SUCCESS, 0x800, 0x80000},
+        {"option ROM beyond the flash", 7, 0x8100, KEL_SUCCESS, 0x100000, 0},
         {"option ROM pointer unset", 7, 0xFFFF, 0xC86A2038, 0xAAAA, 0xAAAA},
         {"firmware module, kept whole", 9, 0x8010, KEL_SUCCESS, 0x10000, 0x40000},
         {"module 21", 21, 0x0100, KEL_SUCCESS, 0x100, 0x40000},

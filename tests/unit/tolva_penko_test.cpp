@@ -32,14 +32,23 @@ protected:
     void SetReg(uint32_t Offset, uint32_t Value) { SetDeviceRegister(PenkoBus, Offset, Value); }
 };
 
+// The port answers as a Penko: its MAC code, a Shadow RAM of 8 K words that the firmware
+// hands out over its host interface (one command a word), and the flash the host reaches
+// through the firmware.
 TEST_F(TolvaPenkoTest, SetUpIsPenkos)
 {
-    EXPECT_EQ(Hw()->mac.type, tolva_mac_Penko);
-    EXPECT_EQ(Hw()->eeprom.ops.read, tolva_read_ee_hostif_Penko);
-    EXPECT_EQ(Hw()->mac.ops.set_fw_drv_ver, tolva_set_fw_drv_ver_penko);
+    EXPECT_EQ(KelGetMacType(Handle), 0x30004u);
     uint32_t words = 0;
     EXPECT_EQ(KelGetEepromSize(Handle, &words), KEL_SUCCESS);
     EXPECT_EQ(words, 0x2000u);
+    const std::vector<uint16_t> device = ShadowRam();
+    const uint64_t reads = Counter("tolva.penko.shadow_reads");
+    uint16_t word = 0;
+    ASSERT_EQ(KelReadEeprom16(Handle, 0x1FFF, &word), KEL_SUCCESS);
+    EXPECT_EQ(word, device[0x1FFF]);
+    EXPECT_EQ(Counter("tolva.penko.shadow_reads"), reads + 1);
+    EXPECT_EQ(KelGetNvmMode(Handle), 0u);
+    EXPECT_EQ(Reg(SwFwSync), 0u);
 }
 
 // Words and buffers come from the firmware's Shadow RAM, in commands of at most 512
