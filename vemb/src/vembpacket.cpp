@@ -373,7 +373,8 @@ KEL_STATUS _VembUpdateHeaderLengths(VEMB_ADAPTER_NODE* Node, uint32_t Count, uin
             running += length;
             break;
         case VEMB_HEADER_IPV6:
-            Put16(data + 4, static_cast<uint16_t>(running));
+            // The payload length counts the extension headers too.
+            Put16(data + 4, static_cast<uint16_t>(running + length - 40));
             running += length;
             break;
         case VEMB_HEADER_AH:
@@ -526,6 +527,7 @@ KEL_STATUS _VembComputeHeaderChecksums(VEMB_ADAPTER_NODE* Node, uint32_t End, ui
         offset += builder->Headers[slot].HeaderLength;
     }
     bool sctpEnabled = true;
+    // The sums go into the frame only, so that the same stack builds again.
     // Innermost first; each header goes to network order once its checksum is in, so that
     // every sum sees the headers inside it as they stand on the wire.
     for (uint32_t slot = Start; slot < End; slot++) {
@@ -569,7 +571,6 @@ KEL_STATUS _VembComputeHeaderChecksums(VEMB_ADAPTER_NODE* Node, uint32_t End, ui
                     return KEL_STATUS_NOT_ENOUGH_SPACE;
                 }
                 Put16(Frame + place, sum);
-                Put16(header.HeaderData + 10, sum);
             }
             break;
         case VEMB_HEADER_TCP: {
@@ -579,7 +580,6 @@ KEL_STATUS _VembComputeHeaderChecksums(VEMB_ADAPTER_NODE* Node, uint32_t End, ui
                 return KEL_STATUS_NOT_ENOUGH_SPACE;
             }
             Put16(Frame + place, sum);
-            Put16(header.HeaderData + 16, sum);
             break;
         }
         case VEMB_HEADER_UDP: {
@@ -591,7 +591,6 @@ KEL_STATUS _VembComputeHeaderChecksums(VEMB_ADAPTER_NODE* Node, uint32_t End, ui
                 return KEL_STATUS_NOT_ENOUGH_SPACE;
             }
             Put16(Frame + place, sum);
-            Put16(header.HeaderData + 6, sum);
             break;
         }
         case VEMB_HEADER_SCTP:
@@ -603,7 +602,6 @@ KEL_STATUS _VembComputeHeaderChecksums(VEMB_ADAPTER_NODE* Node, uint32_t End, ui
                     return KEL_STATUS_NOT_ENOUGH_SPACE;
                 }
                 Put32(Frame + place, ToNetwork32(crc));
-                Put32(header.HeaderData + 8, crc);
             }
             continue;
         default:

@@ -702,22 +702,9 @@ KEL_STATUS _VembBuildPacketSegments(VEMB_ADAPTER_NODE* Node, const uint8_t* Fram
             }
         }
         Put32(out + tcp + 4, firstSequence + segment * mss);
-        uint16_t segmentFlags = flags;
-        if ((flags & 0x02) != 0) {
-            if (segment == 0) {
-                segmentFlags &= static_cast<uint16_t>(~0x0A);
-            }
-            if (segment == count - 1) {
-                segmentFlags |= 0x02 | (flags & 0x08);
-            }
-        } else if ((flags & 0x08) != 0) {
-            if (segment == 0) {
-                segmentFlags &= static_cast<uint16_t>(~0x08);
-            }
-            if (segment == count - 1) {
-                segmentFlags |= 0x08;
-            }
-        }
+        // PSH (and the flag handled with it) belong to the last segment only.
+        const uint16_t lastOnly = flags & ((flags & 0x02) != 0 ? 0x0A : 0x08);
+        const uint16_t segmentFlags = segment + 1 == count ? flags : static_cast<uint16_t>(flags & ~lastOnly);
         Put16(out + tcp + 12, segmentFlags);
         Put16(out + tcp + 16, 0);
         uint32_t place = 0;
