@@ -121,7 +121,12 @@ KEL_STATUS _VembClearPacketHeaders(VEMB_ADAPTER_NODE* Node)
         return KEL_INVALID_PARAMETER;
     }
     if (Node->PacketBuilder != nullptr) {
-        std::memset(Node->PacketBuilder->Headers, 0, sizeof(Node->PacketBuilder->Headers));
+        // The chunk area behind ChunkBytes is never read: an empty area needs no zeroing.
+        for (VEMB_PACKET_HEADER& slot : Node->PacketBuilder->Headers) {
+            std::memset(&slot, 0, offsetof(VEMB_PACKET_HEADER, ChunkData));
+            slot.ChunkCount = 0;
+            slot.ChunkBytes = 0;
+        }
     }
     return KEL_SUCCESS;
 }

@@ -126,7 +126,8 @@ inline uint32_t VembPayloadPattern(uint64_t PacketFormat) { return static_cast<u
 // Makes the node's builder. 0 also for a null node; 0xC86A0002 without memory, and the
 // node's pointer stays null.
 KEL_STATUS _VembCreatePacketBuilder(VEMB_ADAPTER_NODE* Node);
-// Zeroes the eight slots; the sequence numbers stay. 1 for a null node.
+// Empties the eight slots (their chunk areas hold no chunk); the sequence numbers stay.
+// 1 for a null node.
 KEL_STATUS _VembClearPacketHeaders(VEMB_ADAPTER_NODE* Node);
 uint16_t _VembGetPacketHeaderCount(const VEMB_PACKET_BUILDER* Builder);
 // The next slot outside every header added before, filled with the defaults of its type;
