@@ -96,6 +96,9 @@ TEST_F(VembEngineTest, LockStepFramesComeBackOverMacLoopbackOnEveryFamily)
         SCOPED_TRACE(port.Name);
         VEMB_ADAPTER_NODE* node = Open(port);
         ASSERT_NE(node, nullptr);
+        // Started rather than reset (a reset module-7 PF receives nothing until it is started
+        // again), and frames to all stations (the simulated module-5 and module-7 ports pass
+        // no unicast frames to their own addresses).
         VEMB_TXRX_PARAMETERS p = Defaults();
         p.PacketsToSend = 10;
         p.DontResetAdapter = 1;
@@ -108,6 +111,72 @@ TEST_F(VembEngineTest, LockStepFramesComeBackOverMacLoopbackOnEveryFamily)
         EXPECT_EQ(node->TestStatistics.PacketsReceived, 10u);
         EXPECT_EQ(node->TestStatistics.VerificationSuccess, 10u);
         EXPECT_EQ(node->TestStatistics.VerificationErrors, 0u);
+    }
+}
+
+// A library-built frame sent by one node crosses the cable to the other, is accepted and
+// verified there byte for byte; a frame the wire loses is missing at the far end.
+TEST_F(VembEngineTest, LibraryFramesCrossTheCables)
+{
+    struct Cable {
+        const char* Name;
+        Port Near;
+        Port Far;
+    };
+    const Cable cables[] = {
+        {"module 0 kavro", {"kavro 0", 0x1A, 0}, {"kavro 1", 0x1A, 1}},
+        {"module 5", {"port 0", 0x5E, 0, TransmitReceive | 0x70001000}, {"port 1", 0x5E, 1, TransmitReceive | 0x70001000}},
+    };
+    for (const Cable& cable : cables) {
+        SCOPED_TRACE(cable.Name);
+        StartHost(DiagnosticOsFlags, [](sim::SimHost& Host) {
+            for (sim::SimFunction& function : Host.Functions) {
+                if (function.Bus == 0x5E) {
+                    function.QorvCable = function.Function == 0 ? "0000:5e:00.1" : "0000:5e:00.0";
+                }
+            }
+        });
+        VEMB_ADAPTER_NODE* near = Open(cable.Near);
+        VEMB_ADAPTER_NODE* far = Open(cable.Far);
+        ASSERT_NE(near, nullptr);
+        ASSERT_NE(far, nullptr);
+        VEMB_TXRX_PARAMETERS p = Defaults();
+        p.DontResetAdapter = 1;
+        p.AcceptBroadcastPackets = 1;
+        p.CalculatePacketDataCrc = 1;
+        p.VerifyPacketDataCrc = 1;
+        for (VEMB_ADAPTER_NODE* node : {near, far}) {
+            EXPECT_EQ(_VembStartAdapterForTest(node, &p, nullptr, 1), 0u);
+        }
+        VEMB_FRAME_DESCRIPTION sent{};
+        VEMB_FRAME_DESCRIPTION received{};
+        for (uint32_t frame = 0; frame < 3; frame++) {
+            const uint32_t length = _VembBuildPacket(near, &p, Broadcast, 0, nullptr, &sent);
+            ASSERT_EQ(length, 1008u);
+            ASSERT_EQ(_VembSendOnePacket(near, &p, 0, sent.Bytes, length, nullptr), KEL_SUCCESS);
+            uint32_t size = sizeof(received.Bytes);
+            uint32_t status = 0;
+            ASSERT_EQ(_VembPollForAndReceivePacket(far, &p, 0, received.Bytes, &size, &status, nullptr), KEL_SUCCESS);
+            EXPECT_EQ(size, length);
+            EXPECT_TRUE(_VembCheckAndCountReceivedPacket(far, &p, received.Bytes, size, sent.Bytes, length));
+        }
+        EXPECT_EQ(near->TestStatistics.PacketsSent, 3u);
+        EXPECT_EQ(far->TestStatistics.GoodPacketsReceived, 3u);
+        EXPECT_EQ(far->TestStatistics.CrcGood, 3u);
+        if (cable.Near.Bus == 0x1A) {
+            Session().Host.Faults.WireDropFrames = 1;
+            const uint32_t length = _VembBuildPacket(near, &p, Broadcast, 0, nullptr, &sent);
+            ASSERT_EQ(_VembSendOnePacket(near, &p, 0, sent.Bytes, length, nullptr), KEL_SUCCESS);
+            uint32_t size = sizeof(received.Bytes);
+            uint32_t status = 0;
+            EXPECT_EQ(_VembPollForAndReceivePacket(far, &p, 0, received.Bytes, &size, &status, nullptr),
+                      VEMB_STATUS_PACKET_NOT_RECEIVED);
+        }
+        for (auto& node : Nodes) {
+            VembReleaseAdapter(node.get());
+        }
+        Nodes.clear();
+        StopHost();
     }
 }
 
