@@ -459,6 +459,61 @@ TEST_F(VembEnginePathTest, ChunkedLockStepSendsCopiesUntilTheBytesAreOut)
     EXPECT_EQ(Node->TestStatistics.PacketsReceived, 6u);
 }
 
+TEST_F(VembEnginePathTest, StrayFramesAreIgnoredOnlyByTheTolerantEngine)
+{
+    // Every frame sent is answered by a frame for another station.
+    Node->AdapterHandle->Operations.KelTransmitDataOnQueue = [](KEL_ADAPTER_HANDLE, uint32_t, const void*,
+                                                                uint32_t Size, const uint32_t* Flags) {
+        std::vector<uint8_t> stray(Size, 0);
+        std::memcpy(stray.data(), Other, 6);
+        return Send(stray.data(), Size, Flags);
+    };
+    VEMB_TXRX_PARAMETERS p = Defaults();
+    p.PacketsToSend = 3;
+    p.AcceptBroadcastPackets = 0;
+    uint32_t status = 0;
+    EXPECT_EQ(_VembGenericTestTransmitAndReceiveLockStepWithMngTolerance(Node, &p, Node->MacAddress, 0, nullptr,
+                                                                         &status),
+              KEL_SUCCESS);
+    EXPECT_EQ(Node->TestStatistics.PacketsSent, 3u);
+    VembClearStatistics(Node);
+    Loop = SoftwareLoop{};
+    EXPECT_EQ(LockStep(p, Node->MacAddress), VEMB_STATUS_PACKET_FAILED_VALIDATION);
+    EXPECT_EQ(Node->TestStatistics.VerificationErrors, 1u) << "stray frames then silence";
+}
+
+TEST_F(VembEnginePathTest, OffloadedFramesAreComparedWithWhatTheHardwareMakes)
+{
+    // The adapter offloads the IPv4 header checksum: the frame leaves without it.
+    Node->AdapterHandle->OffloadModes = 0x1;
+    VEMB_TXRX_PARAMETERS p = Defaults();
+    p.PacketFormat = 0xFF060000;
+    p.PacketsToSend = 2;
+    EXPECT_EQ(LockStep(p, Node->MacAddress), VEMB_STATUS_PACKET_FAILED_VALIDATION) << "nothing inserted it";
+    ASSERT_FALSE(Loop.Lengths.empty());
+
+    // A transmit path that inserts the checksum as the hardware would.
+    VembClearStatistics(Node);
+    Loop = SoftwareLoop{};
+    Node->AdapterHandle->Operations.KelTransmitDataOnQueue = [](KEL_ADAPTER_HANDLE, uint32_t, const void* Data,
+                                                                uint32_t Size, const uint32_t* Flags) {
+        std::vector<uint8_t> frame(static_cast<const uint8_t*>(Data), static_cast<const uint8_t*>(Data) + Size);
+        uint32_t sum = 0;
+        for (uint32_t at = 14; at < 34; at += 2) {
+            sum += frame[at] << 8 | frame[at + 1];
+        }
+        while (sum >> 16) {
+            sum = (sum & 0xFFFF) + (sum >> 16);
+        }
+        frame[24] = static_cast<uint8_t>(~sum >> 8);
+        frame[25] = static_cast<uint8_t>(~sum);
+        return Send(frame.data(), Size, Flags);
+    };
+    EXPECT_EQ(LockStep(p, Node->MacAddress), KEL_SUCCESS);
+    EXPECT_EQ(Node->TestStatistics.PacketsReceived, 2u);
+    EXPECT_EQ(Node->TestStatistics.VerificationSuccess, 2u);
+}
+
 TEST_F(VembEnginePathTest, AFrameThatCannotBeBuiltEndsTheTestBeforeSending)
 {
     VEMB_TXRX_PARAMETERS p = Defaults();

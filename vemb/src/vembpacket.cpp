@@ -803,7 +803,7 @@ uint16_t BuildFromHeaders(VEMB_ADAPTER_NODE* Node, VEMB_TXRX_PARAMETERS* Paramet
             size -= TrailerRoom;
         }
         size = std::max<uint32_t>(size, total);
-        // A frame longer than the buffer, with the Ethernet CRCs still to append, is not built.
+        // A frame that would not fit the buffer together with its Ethernet CRCs fails.
         uint32_t crcs = 0;
         for (uint32_t slot = 0; slot < count; slot++) {
             crcs += builder->Headers[slot].Options.AppendFcs != 0 ? 4 : 0;
