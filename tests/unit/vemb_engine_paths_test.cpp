@@ -66,8 +66,11 @@ void InstallLoop(VEMB_ADAPTER_NODE* Node)
         }
         const std::vector<uint8_t> frame = Loop.Waiting.front();
         Loop.Waiting.pop_front();
-        *Size = std::min<uint32_t>(*Size, static_cast<uint32_t>(frame.size()));
-        std::memcpy(Buffer, frame.data(), *Size);
+        // A flush receives into no buffer.
+        *Size = Buffer != nullptr ? std::min<uint32_t>(*Size, static_cast<uint32_t>(frame.size())) : 0;
+        if (*Size != 0) {
+            std::memcpy(Buffer, frame.data(), *Size);
+        }
         if (Flags != nullptr) {
             *Flags = 1;
         }
