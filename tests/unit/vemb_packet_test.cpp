@@ -305,9 +305,10 @@ TEST_F(VembPacketTest, PayloadPatterns)
     EXPECT_EQ(std::memcmp(buffer, "\xFF\xFF\xFF\xFF\xFF\xFF", 6), 0);
     EXPECT_EQ(buffer[6], Mac[0]);
     EXPECT_EQ(buffer[13], Mac[1]);
-    // The random walk draws from the node's table, so every byte is one of its entries.
+    // The random walk over the node's table (here 0..255 in order): after the random start
+    // every index stays below 251.
     ASSERT_EQ(_VembFillPayload(Node.get(), 1, buffer, 0x140, nullptr, 0), 0x140u);
-    for (uint32_t at = 0; at < 0x140; at++) {
+    for (uint32_t at = 1; at < 0x140; at++) {
         ASSERT_LT(buffer[at], 251) << "index kept below 251";
     }
 }
@@ -507,6 +508,77 @@ TEST_F(VembPacketTest, SctpChunksAndIpv6ExtensionHeaders)
     EXPECT_EQ(_VembGetFramePayloadOffset(f, 200, &chain), 14u + 40 + 16 + 20);
     uint32_t pseudo = WireSum(f + 22, 32) + 6 + (200 - 70);
     EXPECT_EQ(WireSum(f + 70, 200 - 70, pseudo), 0xFFFFu) << "TCP over IPv6 found behind both";
+}
+
+TEST_F(VembPacketTest, TagHeaderFramesCarryTheirIpHeaderBehindTheTag)
+{
+    // The adapter gives no tag registers here: no command words, and 0, 1 or 2 random tags.
+    for (uint32_t format : {19u, 21u}) {
+        for (int build = 0; build < 12; build++) {
+            SCOPED_TRACE(std::to_string(format) + " build " + std::to_string(build));
+            ASSERT_EQ(BuildFormat(format, 128), 128u);
+            const uint32_t tag = Node->PacketBuilder->Headers[2].HeaderLength;
+            ASSERT_TRUE(tag == 16 || tag == 20 || tag == 24) << tag;
+            const uint8_t* f = Bytes();
+            EXPECT_EQ(std::memcmp(f + (format == 21 ? 0 : 0), Mac, 6), 0) << "the tag header names the node first";
+            EXPECT_EQ(std::memcmp(f + 6, Peer, 6), 0) << "and the destination in bytes 6-11";
+            EXPECT_EQ(Be16(f + tag - 2), 0x0800);
+            EXPECT_EQ(f[tag], 0x45);
+            EXPECT_EQ(WireSum(f + tag, 20), 0xFFFFu);
+            EXPECT_EQ(TransportSum(f, tag, tag + 20, 128 - tag - 20, 6), 0xFFFFu);
+        }
+    }
+}
+
+TEST_F(VembPacketTest, IpsecRssAndFilterFrames)
+{
+    // No security association here: an authentication header with SPI 0 and sequence 1,
+    // and 21 bytes kept free for a trailer.
+    ASSERT_EQ(BuildFormat(33, 200), 179u);
+    const uint8_t* f = Bytes();
+    EXPECT_EQ(f[23], 51);
+    EXPECT_EQ(f[34], 6) << "TCP behind the AH";
+    EXPECT_EQ(Be32(f + 34 + 8), 1u);
+    EXPECT_EQ(Be16(f + 70), 1025);
+    EXPECT_EQ(Be16(f + 72), 23);
+    EXPECT_EQ(TransportSum(f, 14, 70, 109, 6), 0xFFFFu);
+
+    // Without a tuple table: TCP over IPv4, addresses and ports zero, to the node itself.
+    ASSERT_EQ(_VembBuildRssPacket(Node.get(), &Parameters, nullptr, 0, nullptr, &Frame), 200u);
+    EXPECT_EQ(std::memcmp(f, Mac, 6), 0);
+    EXPECT_EQ(Be32(f + 26), 0u);
+    EXPECT_EQ(Be16(f + 34), 0);
+    EXPECT_EQ(f[47] & 0x10, 0x10) << "ACK";
+    EXPECT_EQ(Be16(f + 20) & 0x4000, 0x4000) << "don't fragment";
+    EXPECT_EQ(TransportSum(f, 14, 34, 166, 6), 0xFFFFu);
+    EXPECT_EQ(Parameters.PacketFormat, 0xFF210000u) << "restored";
+
+    // Five-tuple frames need the adapter's filters: the stack stays as it is.
+    EXPECT_EQ(_VembBuildTupleFilterPacket(Node.get(), &Parameters, 3), KEL_SUCCESS);
+    EXPECT_EQ(_VembGetPacketHeaderCount(Node->PacketBuilder), 3u);
+    EXPECT_EQ(Parameters.PacketFormat, 0xFF210000u);
+}
+
+TEST_F(VembPacketTest, SctpPayloadAndHexPayload)
+{
+    // Chunk types below 16 end the walk at the first chunk; others are stepped over.
+    uint8_t frame[64] = {};
+    frame[12] = 20;  // a chunk of type 20, length 8, then a DATA chunk
+    frame[15] = 8;
+    EXPECT_EQ(_VembGetSctpPayloadOffset(frame, sizeof(frame), 0), 12u + 12);
+    EXPECT_EQ(_VembGetSctpPayloadOffset(frame, 20, 0), 12u + 12) << "bounded by the length";
+
+    FILE* file = std::tmpfile();
+    ASSERT_NE(file, nullptr);
+    std::fputs("0a:B1 zz c", file);
+    std::rewind(file);
+    uint8_t bytes[5] = {};
+    EXPECT_EQ(_VembReadHexPayload(file, bytes, 5), 5u) << "a short file repeats";
+    EXPECT_EQ(std::vector<uint8_t>(bytes, bytes + 5), (std::vector<uint8_t>{0x0A, 0xB1, 0xC0, 0xAB, 0x1C}));
+    std::fclose(file);
+    FILE* empty = std::tmpfile();
+    EXPECT_EQ(_VembReadHexPayload(empty, bytes, 5), 0u) << "an empty file ends the input";
+    std::fclose(empty);
 }
 
 // ---- segmentation ----

@@ -202,8 +202,10 @@ uint32_t _VembGetL2HeaderLength(const uint8_t* Frame)
 
 uint32_t _VembGetL3Offset(VEMB_ADAPTER_NODE* Node, const uint8_t* Frame)
 {
+    // A tag header without 802.1Q tags and tag words is 16 bytes long: every MAC header
+    // of 14 bytes or more counts.
     const uint32_t tag = _VembFindChecksumHeaderOffset(Node, 0x50000000);
-    return tag >= 17 ? tag : _VembGetL2HeaderLength(Frame);
+    return tag >= 14 ? tag : _VembGetL2HeaderLength(Frame);
 }
 
 uint32_t _VembGetTunnelInnerOffset(const uint8_t* Frame)
