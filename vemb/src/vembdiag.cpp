@@ -1060,7 +1060,7 @@ KEL_STATUS _VembGenericTestTransmitAndReceiveLockStepWithTxOffload(VEMB_ADAPTER_
                         header.Options.ComputeChecksum = 1;
                     }
                 }
-                _VembComputeHeaderChecksums(Node, count, 0, expected->Bytes, &expectedLength);
+                _VembFillFrameChecksums(Node, expected->Bytes, &expectedLength);
             }
             segmentCount = 0;
             if ((KelGetOffloadMode(handle) & OffloadSegmentation) != 0) {

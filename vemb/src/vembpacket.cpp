@@ -617,6 +617,41 @@ KEL_STATUS _VembComputeHeaderChecksums(VEMB_ADAPTER_NODE* Node, uint32_t End, ui
     return KEL_SUCCESS;
 }
 
+KEL_STATUS _VembFillFrameChecksums(VEMB_ADAPTER_NODE* Node, uint8_t* Frame, uint32_t* Length)
+{
+    VEMB_PACKET_BUILDER* builder = Builder(Node);
+    if (builder == nullptr || Frame == nullptr || Length == nullptr) {
+        return KEL_INVALID_PARAMETER;
+    }
+    const uint32_t count = _VembGetPacketHeaderCount(builder);
+    // A tunnel frame: the inner stack's sums over the inner frame first.
+    uint32_t innerCount = 0;
+    for (uint32_t slot = 0; slot < count; slot++) {
+        const uint32_t type = builder->Headers[slot].HeaderType;
+        if (type == VEMB_HEADER_NVGRE && count >= 3) {
+            innerCount = count - 3;
+            break;
+        }
+        if (type == VEMB_HEADER_VXLAN && count >= 4) {
+            innerCount = count - 4;
+            break;
+        }
+    }
+    if (innerCount != 0) {
+        const uint32_t inner = _VembGetTunnelInnerOffset(Frame);
+        if (inner == 0 || inner >= *Length) {
+            return KEL_STATUS_NOT_ENOUGH_SPACE;
+        }
+        uint32_t innerLength = *Length - inner;
+        const KEL_STATUS status = _VembComputeHeaderChecksums(Node, innerCount, 0, Frame + inner, &innerLength);
+        if (status != KEL_SUCCESS) {
+            return status;
+        }
+        *Length = inner + innerLength;
+    }
+    return _VembComputeHeaderChecksums(Node, count, innerCount, Frame, Length);
+}
+
 // ---- the frame description for the adapter ----
 
 KEL_STATUS _VembSetPacketContextInfo(VEMB_ADAPTER_NODE* Node, KEL_PACKET_CONTEXT_INFO* Context, uint32_t FrameLength,
@@ -830,31 +865,7 @@ uint16_t BuildFromHeaders(VEMB_ADAPTER_NODE* Node, VEMB_TXRX_PARAMETERS* Paramet
         }
         _VembFillPayload(Node, VembPayloadPattern(Parameters->PacketFormat), Frame + total, payload, Data, DataLength);
         length = frameLength;
-        // A tunnel frame: the inner stack's sums over the inner frame first.
-        uint32_t innerCount = 0;
-        for (uint32_t slot = 0; slot < count; slot++) {
-            const uint32_t type = builder->Headers[slot].HeaderType;
-            if (type == VEMB_HEADER_NVGRE && count >= 3) {
-                innerCount = count - 3;
-                break;
-            }
-            if (type == VEMB_HEADER_VXLAN && count >= 4) {
-                innerCount = count - 4;
-                break;
-            }
-        }
-        if (innerCount != 0) {
-            const uint32_t inner = _VembGetTunnelInnerOffset(Frame);
-            if (inner == 0 || inner >= length) {
-                return;
-            }
-            uint32_t innerLength = length - inner;
-            if (_VembComputeHeaderChecksums(Node, innerCount, 0, Frame + inner, &innerLength) != KEL_SUCCESS) {
-                return;
-            }
-            length = inner + innerLength;
-        }
-        if (_VembComputeHeaderChecksums(Node, count, innerCount, Frame, &length) != KEL_SUCCESS) {
+        if (_VembFillFrameChecksums(Node, Frame, &length) != KEL_SUCCESS) {
             length = 0;
             return;
         }

@@ -159,6 +159,10 @@ void _VembHeadersToHostOrder(VEMB_ADAPTER_NODE* Node, uint32_t Count, uint8_t* F
 KEL_STATUS _VembComputeHeaderChecksums(VEMB_ADAPTER_NODE* Node, uint32_t End, uint32_t Start, uint8_t* Frame,
                                        uint32_t* Length);
 
+// The sums and CRCs of the whole stack over a frame whose headers are in host order, the
+// inner stack of a tunnel over its inner frame first; the headers end in network order.
+KEL_STATUS _VembFillFrameChecksums(VEMB_ADAPTER_NODE* Node, uint8_t* Frame, uint32_t* Length);
+
 // ---- header formats: fillers, copies and byte-order helpers ----
 
 KEL_STATUS _VembCopyLlcFields(const VEMB_TXRX_PARAMETERS* Parameters, VEMB_PACKET_HEADER* Slot);
