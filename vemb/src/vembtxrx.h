@@ -103,10 +103,12 @@ static_assert(offsetof(VEMB_TXRX_PARAMETERS, DisableK1) == 253);
 // Signature test frames to the responder.
 constexpr uint64_t VEMB_FORMAT_SIGNATURE = 0xFF020000;
 
-// The responder statistics of a family: four 64-bit words.
+// The responder statistics record: 48 bytes of counters, the family filling the leading
+// ones from its hardware statistics.
 struct VEMB_RESPONDER_STATISTICS {
-    uint64_t Words[4];
+    uint64_t Words[6];
 };
+static_assert(sizeof(VEMB_RESPONDER_STATISTICS) == 48);
 
 // The family's hardware statistics summary.
 struct VEMB_HARDWARE_STATS_SUMMARY {
