@@ -330,6 +330,40 @@ TEST_F(VembEnginePathTest, TwoMacGenerationsAtRevisionZeroSendWhole128ByteSteps)
     EXPECT_EQ(Node->TestStatistics.PacketsSent, 5u);
 }
 
+TEST_F(VembEnginePathTest, DescriptorTemplatesGoWithTheFrame)
+{
+    static std::vector<std::string> sent;
+    sent.clear();
+    KEL_ADAPTER_OPERATIONS& ops = Node->AdapterHandle->Operations;
+    ops.KelTransmitDescriptorOnQueue = [](KEL_ADAPTER_HANDLE, uint32_t, const void*) {
+        sent.push_back("context");
+        return KEL_SUCCESS;
+    };
+    ops.KelTransmitDataAndDescriptorOnQueue = [](KEL_ADAPTER_HANDLE, uint32_t, const void* Data, uint32_t Size,
+                                                 const uint32_t* Flags, const void*) {
+        sent.push_back("data " + std::to_string(Size));
+        return Send(Data, Size, Flags);
+    };
+    VEMB_TXRX_PARAMETERS p = Defaults();
+    p.UseTxDescriptors = 1;
+    uint8_t frame[300] = {};
+    // Without templates the plain path; a context template goes first; a data template's
+    // bytes 8-9 give the length, rounded on the generations that need it and written back.
+    ASSERT_EQ(_VembSendOnePacket(Node, &p, 0, frame, 300, nullptr), KEL_SUCCESS);
+    EXPECT_TRUE(sent.empty());
+    p.TxContextDescriptor[3] = 1;
+    p.TxDataDescriptor[8] = 0x2C;  // 300
+    p.TxDataDescriptor[9] = 0x01;
+    ASSERT_EQ(_VembSendOnePacket(Node, &p, 0, frame, 200, nullptr), KEL_SUCCESS);
+    EXPECT_EQ(sent, (std::vector<std::string>{"context", "data 300"}));
+    Node->AdapterHandle->MacType = 70;
+    Node->AdapterHandle->RevisionID = 0;
+    ASSERT_EQ(_VembSendOnePacket(Node, &p, 0, frame, 200, nullptr), KEL_SUCCESS);
+    EXPECT_EQ(sent.back(), "data 256");
+    EXPECT_EQ(p.TxDataDescriptor[8] | p.TxDataDescriptor[9] << 8, 256);
+    EXPECT_EQ(Node->TestStatistics.PacketsSent, 3u);
+}
+
 TEST_F(VembEnginePathTest, PacingFollowsEachFrame)
 {
     VEMB_TXRX_PARAMETERS p = Defaults();
