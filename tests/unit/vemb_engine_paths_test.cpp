@@ -425,6 +425,64 @@ TEST_F(VembEnginePathTest, QueueRotationIsSharedAndSkipsDisabledReceiveQueues)
     EXPECT_EQ(Loop.QueuesAsked, (std::vector<uint32_t>{1}));
 }
 
+TEST_F(VembEnginePathTest, ReceiveQueuesForATestGetTheirOwnAddresses)
+{
+    static std::vector<std::string> calls;
+    calls.clear();
+    KEL_ADAPTER_OPERATIONS& ops = Node->AdapterHandle->Operations;
+    ops.KelGetReceiveAddressCount = [](KEL_ADAPTER_HANDLE) { return 4u; };
+    ops.KelSetReceiveAddress = [](KEL_ADAPTER_HANDLE, const uint8_t* Address, uint32_t Index) {
+        calls.push_back("address " + std::to_string(Index) + " " + std::to_string(Address[2]));
+        return KEL_SUCCESS;
+    };
+    ops.KelGetQueuePoolLayout = [](KEL_ADAPTER_HANDLE, uint32_t* Pools, uint32_t* PerPool, uint8_t* Stepping) {
+        *Pools = 2;
+        *PerPool = 4;
+        *Stepping = 1;
+        return KEL_SUCCESS;
+    };
+    ops.KelEnableMultipleReceiveQueues = [](KEL_ADAPTER_HANDLE, bool Enable) {
+        calls.push_back(Enable ? "multiple on" : "multiple off");
+        return KEL_SUCCESS;
+    };
+    ops.KelFreeReceiveResources = [](KEL_ADAPTER_HANDLE) {
+        calls.push_back("free");
+        return KEL_SUCCESS;
+    };
+    const uint8_t base[6] = {0x02, 0x00, 0x10, 0x00, 0x00, 0x01};
+    Adapter.Calls.clear();
+    ASSERT_EQ(_VembSetupRxQueuesForTest(Node, base, 3, 1), KEL_SUCCESS);
+    EXPECT_EQ(calls, (std::vector<std::string>{"address 1 17", "address 2 18", "multiple on"}));
+    EXPECT_EQ(Adapter.Calls, (std::vector<std::string>{"txdesc 0", "rxdesc 1", "rxq 0", "rxq 4"}));
+    calls.clear();
+    Adapter.Calls.clear();
+    ASSERT_EQ(_VembSetupRxQueuesForTest(Node, nullptr, 3, 0), KEL_SUCCESS);
+    EXPECT_EQ(calls, (std::vector<std::string>{"free", "multiple off"}));
+    EXPECT_EQ(Adapter.Calls, (std::vector<std::string>{"txq 0", "rxq 0"}));
+
+    VEMB_TXRX_PARAMETERS p = Defaults();
+    p.Threads = 8;
+    EXPECT_EQ(_VembGetThreadCount(Node, &p), 1u) << "threads only when asked for";
+    p.EnableThreadedTxrx = 1;
+    Adapter.RxQueues = 2;
+    EXPECT_EQ(_VembGetThreadCount(Node, &p), 1u) << "one transmit queue";
+}
+
+TEST_F(VembEnginePathTest, IpsecFramesAreChosenWhenTheTestEnablesIpsec)
+{
+    VEMB_TXRX_PARAMETERS p = Defaults();
+    p.PacketFormat = 0xFF020005;
+    EXPECT_EQ(_VembSetIpSec(Node, &p, 3), KEL_SUCCESS);
+    EXPECT_EQ(p.PacketFormat, 0xFF020005u) << "the adapter does not offload IPsec";
+    Node->AdapterHandle->OffloadModes = 0x8000;
+    EXPECT_EQ(_VembSetIpSec(Node, &p, 3), KEL_SUCCESS);
+    EXPECT_EQ(p.PacketFormat, 0xFF020005u) << "nor does the test ask for it";
+    p.EnableOffloads = 0x8000;
+    EXPECT_EQ(_VembSetIpSec(Node, &p, 3), KEL_SUCCESS);
+    EXPECT_EQ(p.PacketFormat, 0xFF210005u) << "format 33 with the pattern kept";
+    EXPECT_EQ(_VembSetIpSec(nullptr, &p, 3), KEL_INVALID_PARAMETER);
+}
+
 // ---- lock-step engines ----
 
 TEST_F(VembEnginePathTest, LockStepEndsByItsCounts)

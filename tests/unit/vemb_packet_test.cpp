@@ -701,6 +701,13 @@ TEST_F(VembPacketTest, ReceivedFramesParseBack)
     Add(VEMB_HEADER_ETHERNET);
     ASSERT_EQ(Build(96), 96u);
     EXPECT_EQ(_VembGetFramePayloadOffset(Bytes(), 96, &chain), 88u);
+    uint8_t tagged[64] = {};
+    tagged[12] = 0x81;
+    tagged[16] = 0x88;
+    tagged[17] = 0xF7;
+    EXPECT_EQ(_VembGetFramePayloadOffset(tagged, sizeof(tagged), &chain), 52u) << "a tagged PTP frame";
+    EXPECT_EQ(_VembGetPtpMessageOffset(tagged, sizeof(tagged), &type), 18u);
+    EXPECT_EQ(type, VEMB_HEADER_PTP_TAGGED);
 
     // ESP behind IPv4.
     _VembClearPacketHeaders(Node.get());
