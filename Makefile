@@ -47,6 +47,7 @@ bench: all
 	$(BUILD)/bin/uvo_txrx_bench $(BUILD)/bin
 	$(BUILD)/bin/uvo_pipeline_bench
 	$(BUILD)/bin/uvo_flash_bench
+	$(BUILD)/bin/vemb_engines_bench
 
 # The simulator's share of -devices' CPU on 16 adapters, counted with callgrind (valgrind).
 bench-share: all

@@ -549,9 +549,9 @@ TEST_F(VembAdapterListTest, TransmitReceiveWorkGetsAShuffledTableAPacketBuilderA
     std::iota(identity.begin(), identity.end(), 0);
     EXPECT_NE(std::memcmp(node->RandomTable, identity.data(), identity.size()), 0);
     ASSERT_NE(node->PacketBuilder, nullptr);
-    EXPECT_EQ(node->PacketBuilder->HeaderCount, 0u);
+    EXPECT_EQ(_VembGetPacketHeaderCount(node->PacketBuilder), 0u);
     EXPECT_EQ(node->PacketBuilder->FrameSequenceNumber, 1u);
-    EXPECT_EQ(node->PacketBuilder->Flag, 0u);
+    EXPECT_EQ(node->PacketBuilder->RawHeaders, 0u);
     ASSERT_NE(node->QueueCounters, nullptr);
     for (uint32_t queue = 0; queue < TestModule.RxQueueCount; queue++) {  // ASan checks the count
         EXPECT_EQ(node->QueueCounters[queue].FrameCount, 0u);

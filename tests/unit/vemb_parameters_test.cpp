@@ -171,7 +171,7 @@ TEST_F(VembParametersTest, LoopbackWrappersTakeTheModeAndReportFramesThatFailedV
 
     // The 24th statistics counter counts frames that failed validation.
     Family.Hooks[19] = [](VEMB_ADAPTER_NODE* Tested, const SlotCall&) {
-        Tested->TestStatistics.Counters[23] = 2;
+        Tested->TestStatistics.VerificationErrors = 2;
         return KEL_SUCCESS;
     };
     EXPECT_EQ(VembTestMacLoopback(Node, nullptr, 0, nullptr, &result, parameters), 0x486B701Au);
@@ -589,7 +589,7 @@ TEST_F(VembParametersTest, PeerAndIovTestsHandTheirBlocksToTheEngines)
     static std::vector<uint64_t> lockSteps;
     lockSteps.clear();
     VembEngineRoutines._VembGenericTestTransmitAndReceiveLockStep =
-        [](VEMB_ADAPTER_NODE* Tested, const VEMB_TXRX_PARAMETERS* Parameters, const uint8_t* Mac, uint16_t,
+        [](VEMB_ADAPTER_NODE* Tested, VEMB_TXRX_PARAMETERS* Parameters, const uint8_t* Mac, uint16_t,
            const uint8_t*, uint32_t*) {
             EXPECT_EQ(Mac, Tested->MacAddress);
             Network.Parameters = *Parameters;

@@ -67,7 +67,7 @@ BuiltFrame Built;
 TEST_F(VembSupportTest, TestFramesWithoutADestinationGoToTheBroadcastAddress)
 {
     VembEngineRoutines._VembBuildPacket = [](VEMB_ADAPTER_NODE*, VEMB_TXRX_PARAMETERS* Parameters,
-                                              const uint8_t* Destination, uint16_t Size, uint8_t*,
+                                              const uint8_t* Destination, uint16_t Size, const uint8_t*,
                                               VEMB_FRAME_DESCRIPTION*) {
         std::memcpy(Built.Destination, Destination, 6);
         Built.Size = Size;
@@ -75,8 +75,8 @@ TEST_F(VembSupportTest, TestFramesWithoutADestinationGoToTheBroadcastAddress)
         Built.PacketSize = Parameters->PacketSize;
         return uint32_t{64};
     };
-    uint8_t frame[128] = {};
-    EXPECT_EQ(VembBuildSimpleTestPacket(Node, nullptr, 0x06, 0x0011, 300, frame, 20000, nullptr), 64u);
+    static VEMB_FRAME_DESCRIPTION frame;
+    EXPECT_EQ(VembBuildSimpleTestPacket(Node, nullptr, 0x06, 0x0011, 300, nullptr, 20000, &frame), 64u);
     const uint8_t broadcast[6] = {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
     EXPECT_EQ(std::memcmp(Built.Destination, broadcast, 6), 0);
     EXPECT_EQ(Built.Size, 16384);  // capped
@@ -88,7 +88,7 @@ TEST_F(VembSupportTest, TestFramesWithoutADestinationGoToTheBroadcastAddress)
     ASSERT_NE(parameters, nullptr);
     EXPECT_EQ(parameters->ClearStatsCounts, 1);
     EXPECT_EQ(parameters->PacketFormat, 0xFF020000u);
-    EXPECT_EQ(VembBuildTestPacket(Node, parameters, mine, 1000, frame, nullptr), 64u);
+    EXPECT_EQ(VembBuildTestPacket(Node, parameters, mine, 1000, nullptr, &frame), 64u);
     EXPECT_EQ(std::memcmp(Built.Destination, mine, 6), 0);
     EXPECT_EQ(Built.Size, 1000);
     EXPECT_EQ(VembBuildTestPacket(Node, parameters, mine, 1000, nullptr, nullptr), 0u);
@@ -97,17 +97,18 @@ TEST_F(VembSupportTest, TestFramesWithoutADestinationGoToTheBroadcastAddress)
     EXPECT_EQ(plain->PacketFormat, 0u);
     KEL_FREE(plain);
 
-    // Until the frame builder is built, no frame comes out.
-    VembEngineRoutines = VembEngineStandIns;
-    EXPECT_EQ(VembBuildSimpleTestPacket(Node, nullptr, 0x06, 0x0011, 300, frame, 128, nullptr), 0u);
+    // The builder's own row: a node without builder gets no frame.
+    VembEngineRoutines = VembDefaultEngineRoutines;
+    EXPECT_EQ(VembEngineRoutines._VembBuildPacket, &_VembBuildPacket);
+    EXPECT_EQ(VembBuildSimpleTestPacket(Node, nullptr, 0x06, 0x0011, 300, nullptr, 128, &frame), 0u);
 }
 
 TEST_F(VembSupportTest, ClearingStatisticsKeepsTheEnabledQueues)
 {
-    Node->TestStatistics.Counters[3] = 9;
+    Node->TestStatistics.RxMbps = 9;
     Node->QueueCounters[2] = VEMB_QUEUE_COUNTER{55, 1};
     ASSERT_EQ(VembClearStatistics(Node), KEL_SUCCESS);
-    EXPECT_EQ(Node->TestStatistics.Counters[3], 0u);
+    EXPECT_EQ(Node->TestStatistics.RxMbps, 0u);
     EXPECT_EQ(Node->QueueCounters[2].FrameCount, 0u);
     EXPECT_EQ(Node->QueueCounters[2].Enabled, 1);
     EXPECT_EQ(Adapter.Calls, std::vector<std::string>{"clear"});

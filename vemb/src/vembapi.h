@@ -7,6 +7,7 @@
 
 #include "kel/src/device_i.h"
 #include "kel/src/hwbus_i.h"
+#include "kel/src/kelrecordtypes.h"
 #include "kel/src/keltypes.h"
 #include "vemb/src/vembtxrx.h"
 
@@ -46,7 +47,7 @@ constexpr uint32_t VEMB_VF_INIT_FLAGS = 0xFF000000;
 
 constexpr uint32_t VEMB_FAMILY_FUNCTION_COUNT = 108;
 
-// A slot whose signature comes with the tests that fill it.
+// A slot no caller of this library reaches.
 typedef void (*VEMB_GENERIC_FAMILY_OPERATION)();
 // The slots a test entry point calls get the node first, then what the entry point passes.
 typedef KEL_STATUS (*VEMB_NODE_TEST)(VEMB_ADAPTER_NODE* Node);
@@ -101,6 +102,24 @@ typedef KEL_STATUS (*VEMB_SUPPORTED_TESTS_QUERY)(VEMB_ADAPTER_NODE* Node, uint32
                                                  uint32_t First, uint32_t Second);
 typedef KEL_STATUS (*VEMB_RESPONDER_STATISTICS_QUERY)(VEMB_ADAPTER_NODE* Node, VEMB_RESPONDER_STATISTICS* Statistics);
 typedef KEL_STATUS (*VEMB_HARDWARE_STATS_QUERY)(VEMB_ADAPTER_NODE* Node, VEMB_HARDWARE_STATS_SUMMARY* Summary);
+// The engines and family operations the diagnostic engines reach through the slots.
+typedef KEL_STATUS (*VEMB_SAME_PACKET_ENGINE)(VEMB_ADAPTER_NODE* Node, VEMB_TXRX_PARAMETERS* Parameters,
+                                              const uint8_t* DestinationMac, uint16_t PayloadLength,
+                                              const uint8_t* Payload, uint32_t* Status);
+typedef KEL_STATUS (*VEMB_BLAST_ENGINE)(VEMB_ADAPTER_NODE* Node, VEMB_TXRX_PARAMETERS* Parameters,
+                                        const uint8_t* DestinationMac, uint32_t* Status);
+typedef KEL_STATUS (*VEMB_EXTERNAL_LOOPBACK_SETUP)(VEMB_ADAPTER_NODE* Node, uint32_t Argument,
+                                                   VEMB_TXRX_PARAMETERS* Parameters);
+// 0xC86A0003 tells the caller to count the frame itself.
+typedef KEL_STATUS (*VEMB_TRANSMIT_COUNTER)(VEMB_ADAPTER_NODE* Node, VEMB_TXRX_PARAMETERS* Parameters);
+// Receives one frame; *IpChecksumError says whether the adapter flagged its IP checksum.
+typedef KEL_STATUS (*VEMB_RECEIVE_CHECK)(VEMB_ADAPTER_NODE* Node, VEMB_TXRX_PARAMETERS* Parameters, uint32_t* Status,
+                                         uint8_t* IpChecksumError);
+typedef KEL_STATUS (*VEMB_VF_MAILBOX_TEST)(VEMB_ADAPTER_NODE* PfNode, VEMB_ADAPTER_NODE* VfNode, uint32_t* Stop);
+// Descriptor: the 16-byte receive descriptor; ExpectedCrc 0 when none is expected.
+typedef KEL_STATUS (*VEMB_SCTP_CRC_CHECK)(VEMB_ADAPTER_NODE* Node, const uint8_t* Descriptor, uint32_t ExpectedCrc,
+                                          const uint8_t* Frame, uint32_t Pass);
+typedef KEL_STATUS (*VEMB_TUPLE_FILTER_SETUP)(VEMB_ADAPTER_NODE* Node, KEL_TUPLE_FILTER_CONFIGURATION* Configuration);
 // Slot 6: allocates the node's family statistics buffer.
 typedef KEL_STATUS (*VEMB_FAMILY_INITIALIZE_HOOK)(VEMB_ADAPTER_NODE* Node);
 // Slot 11: runs last in node initialisation and sets the preferred loopback mode.
@@ -108,21 +127,21 @@ typedef KEL_STATUS (*VEMB_FAMILY_POST_INITIALIZE_HOOK)(VEMB_ADAPTER_NODE* Node, 
 
 // One row per slot, in slot order: (index, type, name).
 #define VEMB_FAMILY_SLOTS(X)                                                        \
-    X(0, VEMB_GENERIC_FAMILY_OPERATION, VembFuncLoopback)                           \
-    X(1, VEMB_GENERIC_FAMILY_OPERATION, _VembRunTransmitAndReceiveSamePacket)       \
-    X(2, VEMB_GENERIC_FAMILY_OPERATION, _VembGenericTestTransmit)                   \
-    X(3, VEMB_GENERIC_FAMILY_OPERATION, _VembGenericTestCustomBlastTransmit)        \
-    X(4, VEMB_GENERIC_FAMILY_OPERATION, VembFuncForceLinkSpeed)                     \
-    X(5, VEMB_GENERIC_FAMILY_OPERATION, VembFuncUpdatePacketsSent)                  \
+    X(0, VEMB_LOOPBACK_TEST, VembFuncLoopback)                                      \
+    X(1, VEMB_SAME_PACKET_ENGINE, _VembRunTransmitAndReceiveSamePacket)             \
+    X(2, VEMB_SAME_PACKET_ENGINE, _VembGenericTestTransmit)                         \
+    X(3, VEMB_BLAST_ENGINE, _VembGenericTestCustomBlastTransmit)                    \
+    X(4, VEMB_EXTERNAL_LOOPBACK_SETUP, VembFuncForceLinkSpeed)                      \
+    X(5, VEMB_TRANSMIT_COUNTER, VembFuncUpdatePacketsSent)                          \
     X(6, VEMB_FAMILY_INITIALIZE_HOOK, VembFuncInitializeFamily)                     \
     X(7, VEMB_LINK_SETTINGS_QUERY, VembFuncGetDefaultLinkSettings)                \
     X(8, VEMB_RESPONDER_STATISTICS_QUERY, VembGetStatistics)                          \
     X(9, VEMB_NODE_TEST, VembCallReservedFunction)                   \
-    X(10, VEMB_GENERIC_FAMILY_OPERATION, VembFuncReceiveAndCheckIpChecksum)         \
+    X(10, VEMB_RECEIVE_CHECK, VembFuncReceiveAndCheckIpChecksum)                    \
     X(11, VEMB_FAMILY_POST_INITIALIZE_HOOK, VembFuncSetPreferredLoopbackMode)       \
-    X(12, VEMB_GENERIC_FAMILY_OPERATION, VembFuncIovMailbox)                        \
-    X(13, VEMB_GENERIC_FAMILY_OPERATION, VembFuncCheckSctpCrc)                      \
-    X(14, VEMB_GENERIC_FAMILY_OPERATION, VembFuncSetupTupleFilters)                 \
+    X(12, VEMB_VF_MAILBOX_TEST, VembFuncIovMailbox)                                 \
+    X(13, VEMB_SCTP_CRC_CHECK, VembFuncCheckSctpCrc)                                \
+    X(14, VEMB_TUPLE_FILTER_SETUP, VembFuncSetupTupleFilters)                       \
     X(15, VEMB_COVLU_SETUP, VembSetupCovluForTest)                     \
     X(16, VEMB_MODE_LOOPBACK_TEST, VembTestLoopback)                          \
     X(17, VEMB_LOOPBACK_TEST, VembTestPhyLoopback)                       \
@@ -231,11 +250,35 @@ VEMB_FAMILY_SLOTS(VEMB_FAMILY_SLOT_OFFSET)
 
 // ---- the node ----
 
-// Counters of the running test; the test engines lay out their 29 words.
+// Counters of the running test.
 struct VEMB_TEST_STATISTICS {
-    uint64_t Counters[29];
+    uint64_t TxBitsPerSecond;
+    uint64_t RxBitsPerSecond;
+    uint64_t TxMbps;
+    uint64_t RxMbps;
+    uint64_t TotalMbps;
+    uint64_t Timestamp;
+    uint64_t LastTimestamp;
+    uint64_t TxBytes;
+    uint64_t RxBytes;
+    uint64_t LastTxBytes;
+    uint64_t LastRxBytes;
+    uint64_t PacketsReceived;
+    uint64_t BadPacketsReceived;
+    uint64_t GoodPacketsReceived;
+    uint64_t PacketsSent;
+    uint64_t TransmitErrors;
+    uint64_t ReceiveErrors;
+    uint64_t Reserved[6];
+    uint64_t VerificationErrors;  // received frames that failed data validation
+    uint64_t VerificationSuccess;
+    uint64_t CrcErrors;
+    uint64_t CrcGood;
+    uint64_t Reserved2[2];
 };
 static_assert(sizeof(VEMB_TEST_STATISTICS) == 232);
+static_assert(offsetof(VEMB_TEST_STATISTICS, PacketsReceived) == 11 * 8);
+static_assert(offsetof(VEMB_TEST_STATISTICS, VerificationErrors) == 23 * 8);
 
 // Progress callback that the test engines run when its interval has elapsed.
 typedef void (*VEMB_PROGRESS_CALLBACK)(void* UserData);
@@ -285,6 +328,18 @@ static_assert(sizeof(VEMB_QUEUE_COUNTER) == 16);
 struct VEMB_PACKET_BUILDER;
 
 constexpr uint32_t VEMB_TEST_WORK_AREA_SIZE = 32780;
+
+// The node's test work area holds the last frame pair that failed a comparison.
+struct VEMB_BAD_FRAME_CAPTURE {
+    uint8_t Stored;  // a pair is stored
+    uint8_t Received[VEMB_MAX_TEST_FRAME];
+    uint8_t Sent[VEMB_MAX_TEST_FRAME];
+    uint32_t BadOffset;  // of the first differing byte
+    uint32_t ComparedLength;
+};
+static_assert(sizeof(VEMB_BAD_FRAME_CAPTURE) == VEMB_TEST_WORK_AREA_SIZE);
+static_assert(offsetof(VEMB_BAD_FRAME_CAPTURE, Sent) == 1 + VEMB_MAX_TEST_FRAME);
+static_assert(offsetof(VEMB_BAD_FRAME_CAPTURE, BadOffset) == 32772);
 constexpr uint32_t VEMB_LINK_STATE_SIZE = 36;
 constexpr uint32_t VEMB_RANDOM_TABLE_SIZE = 256;
 

@@ -1,12 +1,16 @@
-// Test start-up, link polling, default link settings, progress callback, queue counters.
+// Test start-up: the parameter dump, the adapter prepared for a test, link polling and the
+// link test, default link settings, the loopback link reset, the progress callback, the
+// choice of the transmit-offload engine, and the queue counters.
 #include "vemb/src/vembengine.h"
 
 #include <cstring>
+#include <string>
 
 #include "kel/src/esxin/library/esxinlibraryos_i.h"
 #include "kel/src/kelapi.h"
 #include "kel/src/kelrecords.h"
 #include "vemb/src/vembpacket.h"
+#include "vemb/src/vembtests.h"
 
 namespace {
 
@@ -30,7 +34,96 @@ KEL_LINK_STATE ReadLinkState(VEMB_ADAPTER_NODE* Node)
     return state;
 }
 
+constexpr uint32_t MaskDump = 0x18;
+constexpr uint32_t DumpColumn = 47;  // the dots of a dump line reach this column
+constexpr uint32_t OffloadsChecked = 0x2005;
+constexpr uint32_t ForcedLoopbackSpeed = 0x80000000;
+
+// One line of the dump: "TxrxParameters->" and the name, dots to the column, the value.
+template <typename... Values>
+void DumpLine(const char* Name, const char* Format, Values... Value)
+{
+    std::string label = std::string("TxrxParameters->") + Name;
+    if (label.size() < DumpColumn) {
+        label.append(DumpColumn - label.size(), '.');
+    }
+    label += ' ';
+    label += Format;
+    label += '\n';
+    KelDebugPrint(MaskDump, label.c_str(), Value...);
+}
+
+struct FlagLine {
+    const char* Name;
+    uint8_t VEMB_TXRX_PARAMETERS::*Flag;
+};
+#define VEMB_FLAG(Name) {#Name, &VEMB_TXRX_PARAMETERS::Name}
+// The options in the order the dump prints them.
+constexpr FlagLine MiscellaneousFlags[] = {
+    VEMB_FLAG(ClearStatsCounts),         VEMB_FLAG(StopOnDescWbError),        VEMB_FLAG(IgnoreLinkStatus),
+    VEMB_FLAG(UseVembHardwareStats),     VEMB_FLAG(ContinueAfterVerifyError), VEMB_FLAG(ConfirmEveryTransmit),
+    VEMB_FLAG(DontResetAdapter),         VEMB_FLAG(DontStartAdapter),         VEMB_FLAG(ContinueOnMissingPacket),
+    VEMB_FLAG(AcceptBroadcastPackets),   VEMB_FLAG(CalculatePacketDataCrc),   VEMB_FLAG(GenerateRandomPacketData),
+    VEMB_FLAG(GenerateRandomPacketSize), VEMB_FLAG(GenerateRandomPayloadData), VEMB_FLAG(GenerateRandomPayloadSize),
+    VEMB_FLAG(SmartEchoDisabled),        VEMB_FLAG(TxPacketPacingDisabled),   VEMB_FLAG(StopOnHwStatError),
+    VEMB_FLAG(VlanStrippingEnabled),     VEMB_FLAG(VlanFilteringEnabled),     VEMB_FLAG(AddFabricTag),
+    VEMB_FLAG(EnableCustomProtocolInfo),
+};
+constexpr FlagLine VerificationFlags[] = {
+    VEMB_FLAG(VerifyHwGeneratedCrc),     VEMB_FLAG(VerifyPacketDataCrc), VEMB_FLAG(VerifyReceiveData),
+    VEMB_FLAG(RestrictToExpectedSource), VEMB_FLAG(EnableThreadedTxrx),  VEMB_FLAG(DropBadPackets),
+    VEMB_FLAG(LineLoopback),             VEMB_FLAG(DisableK1),
+};
+#undef VEMB_FLAG
+
+void DumpFlags(const VEMB_TXRX_PARAMETERS& Parameters, const FlagLine* First, const FlagLine* Last)
+{
+    for (const FlagLine* line = First; line != Last; line++) {
+        DumpLine(line->Name, "%s", Parameters.*(line->Flag) != 0 ? "TRUE" : "FALSE");
+    }
+}
+
 }  // namespace
+
+void _VembPrintTxRxParameters(const VEMB_TXRX_PARAMETERS* Parameters)
+{
+    if (Parameters == nullptr) {
+        return;
+    }
+    const VEMB_TXRX_PARAMETERS& p = *Parameters;
+    const std::string rule = std::string(54, '-') + "\n";
+    KelDebugPrint(MaskDump, "%s", rule.c_str());
+    KelDebugPrint(MaskDump, "           VEMB_TXRX_PARAMETERS\n");
+    KelDebugPrint(MaskDump, "%s", rule.c_str());
+    KelDebugPrint(MaskDump, "--- Packet tx/rx options ---\n");
+    DumpLine("PacketCountLimit", "%llu", static_cast<unsigned long long>(p.PacketCountLimit));
+    DumpLine("PacketsToReceive", "%llu", static_cast<unsigned long long>(p.PacketsToReceive));
+    DumpLine("PacketsToSend", "%llu", static_cast<unsigned long long>(p.PacketsToSend));
+    DumpLine("PacketSize", "%u", p.PacketSize);
+    DumpLine("MinRandomPacketSize", "%u", p.MinRandomPacketSize);
+    DumpLine("MaxRandomPacketSize", "%u", p.MaxRandomPacketSize);
+    DumpLine("HwStatErrorThreshold", "%u", p.HwStatErrorThreshold);
+    DumpLine("PacketPacingMicrosecondValue", "%u", p.PacketPacingMicrosecondValue);
+    DumpLine("TxQueueNumber", "%u", p.TxQueueNumber);
+    DumpLine("RxQueueNumber", "%u", p.RxQueueNumber);
+    DumpLine("TxFifoCfg", "%d", p.TxFifoCfg);
+    DumpLine("RxFifoCfg", "%d", p.RxFifoCfg);
+    const uint8_t* mac = p.ExpectedSourceAddress;
+    DumpLine("ExpectedSourceAddress", "%02x-%02x-%02x-%02x-%02x-%02x", mac[0], mac[1], mac[2], mac[3], mac[4], mac[5]);
+    DumpLine("NumberOfDestinationAddresses", "%u", p.NumberOfDestinationAddresses);
+    DumpLine("DiagTestMaxMissingPackets", "%u", p.DiagTestMaxMissingPackets);
+    DumpLine("EnableOffloads", "%d", p.EnableOffloads);
+    KelDebugPrint(MaskDump, "--- Miscellaneous tx/rx options ---\n");
+    DumpLine("PacketFormat", "0x%lx", static_cast<unsigned long>(p.PacketFormat));
+    DumpLine("PacketVerifyPercentage", "%u", p.PacketVerifyPercentage);
+    DumpLine("BytesPerTransmit", "%u", p.BytesPerTransmit);
+    DumpLine("Threads", "%u", p.Threads);
+    DumpLine("TestComplexity", "%d", p.TestComplexity);
+    DumpFlags(p, std::begin(MiscellaneousFlags), std::end(MiscellaneousFlags));
+    KelDebugPrint(MaskDump, "--- Packet/data verification options ---\n");
+    DumpFlags(p, std::begin(VerificationFlags), std::end(VerificationFlags));
+    KelDebugPrint(MaskDump, "%s", rule.c_str());
+}
 
 uint32_t _VembStartAdapterForTest(VEMB_ADAPTER_NODE* Node, const VEMB_TXRX_PARAMETERS* Parameters,
                                   KEL_LINK_SETTINGS* LinkSettings, uint8_t Enable)
@@ -133,6 +226,40 @@ bool _VembPollForValidLinkState(VEMB_ADAPTER_NODE* Node, uint32_t* Status, uint3
     }
     KelDebugPrint(MaskStart, "Exiting %s with link state %s\n", "_VembPollForValidLinkState", up ? "up" : "down");
     return up;
+}
+
+KEL_STATUS _VembGenericTestLink(VEMB_ADAPTER_NODE* Node, uint32_t* Status)
+{
+    if (Node == nullptr) {
+        return KEL_INVALID_PARAMETER;
+    }
+    KelStartAdapter(Node->AdapterHandle);
+    Node->TestState = 2;
+    return _VembPollForValidLinkState(Node, Status, 0, 0) ? KEL_SUCCESS : VEMB_STATUS_LINK_TEST_FAILED;
+}
+
+KEL_STATUS _VembResetLinkForLoopback(VEMB_ADAPTER_NODE* Node, KEL_LINK_SETTINGS* LinkSettings)
+{
+    if (Node == nullptr) {
+        return KEL_INVALID_PARAMETER;
+    }
+    KEL_LINK_SETTINGS preferred{};
+    if (LinkSettings == nullptr) {
+        if (Node->PreferredLoopbackMode == 0) {
+            return KEL_STATUS_NOT_IMPLEMENTED;
+        }
+        preferred.ForcedSpeedDuplex = ForcedLoopbackSpeed;
+        preferred.LoopbackMode = Node->PreferredLoopbackMode;
+        LinkSettings = &preferred;
+    }
+    const KEL_STATUS status = KelResetLink(Node->AdapterHandle, LinkSettings, nullptr);
+    return status == VEMB_STATUS_ADAPTER_HAS_NO_LINK ? KEL_SUCCESS : status;
+}
+
+bool _VembUseTxOffload(VEMB_ADAPTER_NODE* Node, const VEMB_TXRX_PARAMETERS* Parameters)
+{
+    return Node != nullptr && Parameters != nullptr && Parameters->VerifyReceiveData != 0 &&
+           (KelGetOffloadMode(Node->AdapterHandle) & OffloadsChecked) != 0;
 }
 
 KEL_STATUS _VembGetDefaultLinkSettings(VEMB_ADAPTER_NODE* Node, KEL_LINK_SETTINGS* LinkSettings)

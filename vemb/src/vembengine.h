@@ -1,6 +1,7 @@
-// The start-up services every diagnostic test uses before it moves a frame: preparing the
-// adapter, waiting for a usable link, the family's default link settings, the periodic
-// progress callback and the per-queue receive counters.
+// The start-up services every diagnostic test uses before it moves a frame: the parameter
+// dump, preparing the adapter, waiting for a usable link, the generic link test, the
+// family's default link settings, the loopback link reset, the periodic progress callback,
+// the choice of the transmit-offload engine and the per-queue receive counters.
 #pragma once
 
 #include <cstdint>
@@ -14,6 +15,8 @@
 constexpr uint32_t VEMB_LINK_POLL_INTERVAL = 100;      // milliseconds
 constexpr uint32_t VEMB_DEFAULT_LINK_TIMEOUT = 20000;  // milliseconds
 
+// Writes the parameter record at debug mask 0x18.
+void _VembPrintTxRxParameters(const VEMB_TXRX_PARAMETERS* Parameters);
 // Resets (or starts) the adapter and its link as the parameters ask, sets the offload
 // mode and reads the link state; with Enable the transmit and receive units are enabled.
 // 1 when the offload mode cannot be set, else 0; the other failures are only logged.
@@ -25,8 +28,15 @@ bool _VembCheckForValidLinkState(VEMB_ADAPTER_NODE* Node);
 bool _VembPollForValidLink(VEMB_ADAPTER_NODE* Node, uint32_t* Status, uint32_t Timeout);
 // The same with one more second once the link is up; Ignore waits 6 s and reports up.
 bool _VembPollForValidLinkState(VEMB_ADAPTER_NODE* Node, uint32_t* Status, uint32_t Timeout, uint8_t Ignore);
+// Starts the adapter and waits for link: 0, or 0xC86B8007 without link.
+KEL_STATUS _VembGenericTestLink(VEMB_ADAPTER_NODE* Node, uint32_t* Status);
 // The record cleared, then filled by the family; 0xC86A0003 without the family's slot.
 KEL_STATUS _VembGetDefaultLinkSettings(VEMB_ADAPTER_NODE* Node, KEL_LINK_SETTINGS* LinkSettings);
+// The link reset into the given settings, or into the node's preferred loopback mode
+// (0xC86A0003 when it has none); a link reset that finds no link is no failure here.
+KEL_STATUS _VembResetLinkForLoopback(VEMB_ADAPTER_NODE* Node, KEL_LINK_SETTINGS* LinkSettings);
+// The received frames are checked against what the adapter's transmit offloads make.
+bool _VembUseTxOffload(VEMB_ADAPTER_NODE* Node, const VEMB_TXRX_PARAMETERS* Parameters);
 // Runs the node's progress callback when its interval has passed since the last run.
 void _VembDetermineAndRunTxRxCallback(VEMB_ADAPTER_NODE* Node);
 // Zeroes the frame count of each receive queue; the enabled flags stay.

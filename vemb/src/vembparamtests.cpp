@@ -125,7 +125,7 @@ KEL_STATUS RunLoopbackWrapper(const TestText& Text, VEMB_ADAPTER_NODE* Node, uin
         }
         status = Slot();
         if (Parameters.VerifyReceiveData != 0 &&
-            Node->TestStatistics.Counters[VEMB_VALIDATION_FAILURE_COUNTER] != 0) {
+            Node->TestStatistics.VerificationErrors != 0) {
             status = VEMB_STATUS_PACKET_FAILED_VALIDATION;
         }
     }
@@ -827,7 +827,7 @@ KEL_STATUS _VembRunNetworkTest(VEMB_ADAPTER_NODE* Node, KEL_LINK_SETTINGS* LinkS
             if (attempt == NetworkRetries) {
                 KelDelayMilliseconds(RetryWait);
             }
-            status = _VembRunDefaultLockStepTest(Node, count, 0, nullptr, FormatSignature, responder, Result);
+            status = VembEngineRoutines._VembRunDefaultLockStepTest(Node, count, 0, nullptr, FormatSignature, responder, Result);
             if (status != VEMB_STATUS_PACKET_NOT_RECEIVED || Retry == 0) {
                 break;
             }
@@ -1160,10 +1160,10 @@ KEL_STATUS VembTestIovTransmitAndReceive(VEMB_ADAPTER_NODE* Node, uint32_t* Resu
     KEL_STATUS status = KEL_SUCCESS;
     {
         const TestStateGuard state(Node);
-        status = _VembGenericTestTransmitAndReceiveLockStep(Node, block.get(), Node->MacAddress, 0, nullptr, result);
+        status = VembEngineRoutines._VembGenericTestTransmitAndReceiveLockStep(Node, block.get(), Node->MacAddress, 0, nullptr, result);
         if (status != KEL_SUCCESS) {
             KelResetAdapter(handle);
-            status = _VembGenericTestTransmitAndReceiveLockStep(Node, block.get(), Node->MacAddress, 0, nullptr,
+            status = VembEngineRoutines._VembGenericTestTransmitAndReceiveLockStep(Node, block.get(), Node->MacAddress, 0, nullptr,
                                                                 result);
         }
     }

@@ -1,8 +1,9 @@
-// The diagnostic-engine and family-test routines that the test entry points call and that
-// are not built yet: responder search, lock-step, network, multi-adapter, register
-// scripts, test frames, multi-queue receive and the IEEE test modes. Each is called through
-// one table, as the OS layer calls the host, so that a test can stand its own routine in;
-// until its engine is built an entry answers what an empty family slot answers.
+// The routine table between the test entry points and the diagnostic engines and family
+// tests they call: responder search, lock-step, network, multi-adapter, register scripts,
+// test frames, multi-queue receive and the IEEE test modes. Each is called through one
+// table, as the OS layer calls the host, so that a test can stand its own routine in.
+// The engines of this library start in their rows; a row without engine answers what an
+// empty family slot answers.
 #pragma once
 
 #include <cstdint>
@@ -11,17 +12,31 @@
 #include "kel/src/device_i.h"
 #include "kel/src/keltypes.h"
 #include "vemb/src/vembapi.h"
+#include "vemb/src/vembdiag.h"
+#include "vemb/src/vembpacket.h"
 #include "vemb/src/vembtxrx.h"
 
-// One row per routine: (result, name, parameters, arguments, answer while not built).
-#define VEMB_STAND_IN_ROUTINES(X)                                                                                      \
+// The rows that start at the library's engines: (result, name, parameters). Callers reach
+// them as VembEngineRoutines.Name.
+#define VEMB_ENGINE_ROUTINES(X)                                                                                        \
     /* the frame builder: the frame's length */                                                                        \
     X(uint32_t, _VembBuildPacket,                                                                                      \
-      (VEMB_ADAPTER_NODE * Node, VEMB_TXRX_PARAMETERS * Parameters, const uint8_t* DestinationMac, uint16_t Size,      \
-       uint8_t* Frame, VEMB_FRAME_DESCRIPTION* Description),                                                           \
-      (Node, Parameters, DestinationMac, Size, Frame, Description), 0)                                                 \
+      (VEMB_ADAPTER_NODE * Node, VEMB_TXRX_PARAMETERS * Parameters, const uint8_t* DestinationMac,                     \
+       uint16_t DataLength, const uint8_t* Data, VEMB_FRAME_DESCRIPTION* Frame))                                       \
+    X(KEL_STATUS, _VembRunDefaultLockStepTest,                                                                         \
+      (VEMB_ADAPTER_NODE * Node, uint64_t Count, uint16_t PayloadLength, const uint8_t* Payload,                       \
+       uint64_t PacketFormat, const uint8_t* DestinationMac, uint32_t* Result))                                        \
+    X(KEL_STATUS, _VembGenericTestTransmitAndReceiveLockStep,                                                          \
+      (VEMB_ADAPTER_NODE * Node, VEMB_TXRX_PARAMETERS * Parameters, const uint8_t* DestinationMac,                     \
+       uint16_t PayloadLength, const uint8_t* Payload, uint32_t* Result))                                              \
+    X(KEL_STATUS, _VembSetupRxQueuesForTest,                                                                           \
+      (VEMB_ADAPTER_NODE * Node, const uint8_t* BaseMac, uint32_t Count, uint8_t Enable))
+
+// The rows of routines outside this library's engines: (result, name, parameters,
+// arguments, answer of the empty row).
+#define VEMB_OTHER_ROUTINES(X)                                                                                      \
     X(KEL_STATUS, _VembCheckRegisterValues,                                                                            \
-      (VEMB_ADAPTER_NODE * Node, const VEMB_REGISTER_TEST_ROW* Rows, uint32_t Count, uint32_t* Result),                \
+      (VEMB_ADAPTER_NODE * Node, const VEMB_REGISTER_TEST_ENTRY* Rows, uint32_t Count, uint32_t* Result),                \
       (Node, Rows, Count, Result), KEL_STATUS_NOT_IMPLEMENTED)                                                         \
     X(KEL_STATUS, _VembParseRegisterScript, (VEMB_ADAPTER_NODE * Node, FILE * File, uint32_t * Line),                  \
       (Node, File, Line), KEL_STATUS_NOT_IMPLEMENTED)                                                                  \
@@ -35,15 +50,6 @@
     X(KEL_STATUS, _VembTransmitCommandFrame,                                                                           \
       (VEMB_ADAPTER_NODE * Node, const uint8_t* DestinationMac, uint32_t Command, const void* Data, uint32_t Size),    \
       (Node, DestinationMac, Command, Data, Size), KEL_STATUS_NOT_IMPLEMENTED)                                         \
-    X(KEL_STATUS, _VembRunDefaultLockStepTest,                                                                         \
-      (VEMB_ADAPTER_NODE * Node, uint64_t Count, uint16_t PayloadLength, const uint8_t* Payload,                       \
-       uint64_t PacketFormat, const uint8_t* DestinationMac, uint32_t* Result),                                        \
-      (Node, Count, PayloadLength, Payload, PacketFormat, DestinationMac, Result),                                     \
-      KEL_STATUS_NOT_IMPLEMENTED)                                                                                      \
-    X(KEL_STATUS, _VembGenericTestTransmitAndReceiveLockStep,                                                          \
-      (VEMB_ADAPTER_NODE * Node, const VEMB_TXRX_PARAMETERS* Parameters, const uint8_t* DestinationMac,                \
-       uint16_t PayloadLength, const uint8_t* Payload, uint32_t* Result),                                              \
-      (Node, Parameters, DestinationMac, PayloadLength, Payload, Result), KEL_STATUS_NOT_IMPLEMENTED)                  \
     X(KEL_STATUS, _VembGenericTestDualAdapterSenderResponder,                                                          \
       (VEMB_ADAPTER_NODE * Sender, VEMB_ADAPTER_NODE * Responder, const VEMB_TXRX_PARAMETERS* Parameters,              \
        KEL_LINK_SETTINGS* LinkSettings, uint16_t PayloadLength, const uint8_t* Payload, uint32_t* Result),             \
@@ -71,9 +77,6 @@
       (Node, LinkSettings, Parameters, Result), KEL_STATUS_NOT_IMPLEMENTED)                                            \
     X(KEL_STATUS, _VembGenericMultiQueueReceive, (VEMB_ADAPTER_NODE * Node, uint32_t * Result), (Node, Result),        \
       KEL_STATUS_NOT_IMPLEMENTED)                                                                                      \
-    X(KEL_STATUS, _VembSetupRxQueuesForTest,                                                                           \
-      (VEMB_ADAPTER_NODE * Node, const uint8_t* BaseMac, uint32_t Count, uint8_t Enable),                              \
-      (Node, BaseMac, Count, Enable), KEL_STATUS_NOT_IMPLEMENTED)                                                      \
     /* milliseconds to a stable link, -1 on failure */                                                                 \
     X(int32_t, _VembGenericTestTimeToLink,                                                                             \
       (VEMB_ADAPTER_NODE * Node, KEL_LINK_SETTINGS * LinkSettings, uint32_t Argument), (Node, LinkSettings, Argument), \
@@ -92,16 +95,19 @@
       KEL_STATUS_NOT_IMPLEMENTED)
 
 struct VEMB_ENGINE_ROUTINES {
-#define VEMB_ENGINE_ROUTINE_MEMBER(Result, Name, Parameters, Arguments, NotBuilt) Result(*Name) Parameters;
-    VEMB_STAND_IN_ROUTINES(VEMB_ENGINE_ROUTINE_MEMBER)
+#define VEMB_ENGINE_ROUTINE_MEMBER(Result, Name, Parameters) Result(*Name) Parameters;
+    VEMB_ENGINE_ROUTINES(VEMB_ENGINE_ROUTINE_MEMBER)
 #undef VEMB_ENGINE_ROUTINE_MEMBER
+#define VEMB_OTHER_ROUTINE_MEMBER(Result, Name, Parameters, Arguments, Empty) Result(*Name) Parameters;
+    VEMB_OTHER_ROUTINES(VEMB_OTHER_ROUTINE_MEMBER)
+#undef VEMB_OTHER_ROUTINE_MEMBER
 };
 
-// The routines every call goes through, and the stand-ins they start with.
+// The routines every call goes through, and the table they start as.
 extern VEMB_ENGINE_ROUTINES VembEngineRoutines;
-extern const VEMB_ENGINE_ROUTINES VembEngineStandIns;
+extern const VEMB_ENGINE_ROUTINES VembDefaultEngineRoutines;
 
-#define VEMB_ENGINE_ROUTINE_CALL(Result, Name, Parameters, Arguments, NotBuilt) \
+#define VEMB_OTHER_ROUTINE_CALL(Result, Name, Parameters, Arguments, Empty) \
     inline Result Name Parameters { return VembEngineRoutines.Name Arguments; }
-VEMB_STAND_IN_ROUTINES(VEMB_ENGINE_ROUTINE_CALL)
-#undef VEMB_ENGINE_ROUTINE_CALL
+VEMB_OTHER_ROUTINES(VEMB_OTHER_ROUTINE_CALL)
+#undef VEMB_OTHER_ROUTINE_CALL

@@ -24,10 +24,6 @@ constexpr uint8_t Broadcast[6] = {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
 constexpr uint32_t SmallSaTable = 256;
 constexpr uint32_t SaIdentifierMask = 0x7F;
 
-struct KelDeleter {
-    void operator()(void* Block) const { KEL_FREE(Block); }
-};
-
 }  // namespace
 
 // ---- status texts ----
@@ -76,37 +72,22 @@ VEMB_TXRX_PARAMETERS* VembAllocateTxrxParameters(uint8_t Defaults)
 }
 
 uint32_t VembBuildTestPacket(VEMB_ADAPTER_NODE* Node, VEMB_TXRX_PARAMETERS* Parameters, const uint8_t* DestinationMac,
-                             uint16_t Size, uint8_t* Frame, VEMB_FRAME_DESCRIPTION* Description)
+                             uint16_t DataLength, const uint8_t* Data, VEMB_FRAME_DESCRIPTION* Frame)
 {
     if (Node == nullptr || Parameters == nullptr || Frame == nullptr) {
         return 0;
     }
-    const uint16_t size = static_cast<uint16_t>(std::min<uint32_t>(Size, VEMB_MAX_TEST_FRAME));
-    return _VembBuildPacket(Node, Parameters, DestinationMac != nullptr ? DestinationMac : Broadcast, size, Frame,
-                            Description);
+    const auto length = static_cast<uint16_t>(std::min<uint32_t>(DataLength, VEMB_MAX_TEST_FRAME));
+    return VembEngineRoutines._VembBuildPacket(Node, Parameters, DestinationMac != nullptr ? DestinationMac : Broadcast,
+                                               length, Data, Frame);
 }
 
-uint32_t _VembBuildPacketWithFormat(VEMB_ADAPTER_NODE* Node, const uint8_t* DestinationMac, uint8_t HeaderType,
-                                    uint16_t Subtype, uint32_t PacketSize, uint8_t* Frame, uint16_t Size,
-                                    VEMB_FRAME_DESCRIPTION* Description)
+uint32_t VembBuildSimpleTestPacket(VEMB_ADAPTER_NODE* Node, const uint8_t* DestinationMac, uint8_t PacketFormat,
+                                   uint16_t PayloadPattern, uint32_t PacketSize, const uint8_t* Data,
+                                   uint16_t DataLength, VEMB_FRAME_DESCRIPTION* Frame)
 {
-    if (Node == nullptr || Frame == nullptr) {
-        return 0;
-    }
-    std::unique_ptr<VEMB_TXRX_PARAMETERS, KelDeleter> parameters(VembAllocateTxrxParameters(1));
-    if (!parameters) {
-        return 0;
-    }
-    parameters->PacketSize = PacketSize;
-    parameters->PacketFormat = 0xFF000000ull | uint64_t{HeaderType} << 16 | Subtype;
-    return VembBuildTestPacket(Node, parameters.get(), DestinationMac, Size, Frame, Description);
-}
-
-uint32_t VembBuildSimpleTestPacket(VEMB_ADAPTER_NODE* Node, const uint8_t* DestinationMac, uint8_t HeaderType,
-                                   uint16_t Subtype, uint32_t PacketSize, uint8_t* Frame, uint16_t Size,
-                                   VEMB_FRAME_DESCRIPTION* Description)
-{
-    return _VembBuildPacketWithFormat(Node, DestinationMac, HeaderType, Subtype, PacketSize, Frame, Size, Description);
+    return _VembBuildPacketWithFormat(Node, DestinationMac, PacketFormat, PayloadPattern, PacketSize, Data, DataLength,
+                                      Frame);
 }
 
 // ---- statistics, link, registers ----
@@ -131,7 +112,7 @@ bool VembWaitForValidLink(VEMB_ADAPTER_NODE* Node, uint32_t* Stop, uint32_t Time
     return _VembPollForValidLinkState(Node, Stop != nullptr ? Stop : &local, Timeout, 0);
 }
 
-KEL_STATUS VembCheckRegisterValues(VEMB_ADAPTER_NODE* Node, const VEMB_REGISTER_TEST_ROW* Rows, uint32_t Count,
+KEL_STATUS VembCheckRegisterValues(VEMB_ADAPTER_NODE* Node, const VEMB_REGISTER_TEST_ENTRY* Rows, uint32_t Count,
                                    uint32_t* Result)
 {
     uint32_t local = 0;
@@ -456,10 +437,10 @@ KEL_STATUS _VembGenericSetupCovluForTest(VEMB_ADAPTER_NODE* Node, uint32_t* Pool
         return KEL_INVALID_PARAMETER;
     }
     if (Enable == 0) {
-        return _VembSetupRxQueuesForTest(Node, nullptr, *PoolCount, 0);
+        return VembEngineRoutines._VembSetupRxQueuesForTest(Node, nullptr, *PoolCount, 0);
     }
     *PoolCount = KelGetReceiveAddressCount(Node->AdapterHandle);
-    const KEL_STATUS status = _VembSetupRxQueuesForTest(Node, nullptr, *PoolCount, 1);
+    const KEL_STATUS status = VembEngineRoutines._VembSetupRxQueuesForTest(Node, nullptr, *PoolCount, 1);
     if (status == KEL_SUCCESS && Pools != nullptr && QueuesPerPool != nullptr && Stepping != nullptr) {
         uint8_t stepping = 0;
         KelGetQueuePoolLayout(Node->AdapterHandle, Pools, QueuesPerPool, &stepping);

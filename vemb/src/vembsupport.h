@@ -16,7 +16,6 @@ constexpr KEL_STATUS VEMB_STATUS_STRING_NOT_FOUND = 0x486B6002;  // "String was 
 constexpr KEL_STATUS VEMB_STATUS_SCRIPT_SYNTAX_ERROR = 0xC86B8016;
 constexpr uint32_t VEMB_ALL_QUEUES = 0xFFFFFFFF;
 constexpr uint32_t VEMB_NO_QUEUES = 0xFFFFFFFE;
-constexpr uint32_t VEMB_MAX_TEST_FRAME = 16384;
 constexpr uint32_t VEMB_DMA_PAGE_SIZE = 4096;
 
 // The text of a status (null without one) and its length.
@@ -28,21 +27,20 @@ KEL_STATUS VembGetStatusText(KEL_STATUS Status, char* Buffer, uint32_t* Length);
 // A zeroed record the caller frees with KelFreeMemory; with Defaults the statistics are
 // cleared before a test and the format is the signature test frame.
 VEMB_TXRX_PARAMETERS* VembAllocateTxrxParameters(uint8_t Defaults);
-// A null destination is the broadcast address; the size is capped at 16384 bytes.
+// A null destination is the broadcast address; the data length is capped at 16384 bytes.
+// Data (may be null) is the source of payload pattern 3. 0 for a null node, parameters or
+// frame.
 uint32_t VembBuildTestPacket(VEMB_ADAPTER_NODE* Node, VEMB_TXRX_PARAMETERS* Parameters, const uint8_t* DestinationMac,
-                             uint16_t Size, uint8_t* Frame, VEMB_FRAME_DESCRIPTION* Description);
-uint32_t VembBuildSimpleTestPacket(VEMB_ADAPTER_NODE* Node, const uint8_t* DestinationMac, uint8_t HeaderType,
-                                   uint16_t Subtype, uint32_t PacketSize, uint8_t* Frame, uint16_t Size,
-                                   VEMB_FRAME_DESCRIPTION* Description);
-// The same frame with default parameters of that header type, subtype and size.
-uint32_t _VembBuildPacketWithFormat(VEMB_ADAPTER_NODE* Node, const uint8_t* DestinationMac, uint8_t HeaderType,
-                                    uint16_t Subtype, uint32_t PacketSize, uint8_t* Frame, uint16_t Size,
-                                    VEMB_FRAME_DESCRIPTION* Description);
+                             uint16_t DataLength, const uint8_t* Data, VEMB_FRAME_DESCRIPTION* Frame);
+// The same frame with default parameters of that packet format, payload pattern and size.
+uint32_t VembBuildSimpleTestPacket(VEMB_ADAPTER_NODE* Node, const uint8_t* DestinationMac, uint8_t PacketFormat,
+                                   uint16_t PayloadPattern, uint32_t PacketSize, const uint8_t* Data,
+                                   uint16_t DataLength, VEMB_FRAME_DESCRIPTION* Frame);
 
 // The test statistics, the adapter's counters and the queue counters.
 KEL_STATUS VembClearStatistics(VEMB_ADAPTER_NODE* Node);
 bool VembWaitForValidLink(VEMB_ADAPTER_NODE* Node, uint32_t* Stop, uint32_t Timeout);
-KEL_STATUS VembCheckRegisterValues(VEMB_ADAPTER_NODE* Node, const VEMB_REGISTER_TEST_ROW* Rows, uint32_t Count,
+KEL_STATUS VembCheckRegisterValues(VEMB_ADAPTER_NODE* Node, const VEMB_REGISTER_TEST_ENTRY* Rows, uint32_t Count,
                                    uint32_t* Result);
 // One vector entry per enabled MSI-X vector over a DMA page, and a page for MSI.
 void VembPrepareInterruptTest(VEMB_ADAPTER_NODE* Node);

@@ -27,8 +27,6 @@ constexpr uint32_t VEMB_TEST_ID_COUNT = 67;  // room an ID list needs: IDs up to
 constexpr uint32_t VEMB_UNKNOWN_TEST_ID = 0xFFFFFFFF;
 constexpr uint32_t VEMB_DEFAULT_CALLBACK_INTERVAL = 500;  // milliseconds
 constexpr uint32_t VEMB_MULTI_ADAPTER_ENTRIES = 16;
-// The 24th counter of VEMB_TEST_STATISTICS: received frames that failed validation.
-constexpr uint32_t VEMB_VALIDATION_FAILURE_COUNTER = 23;
 
 struct VEMB_TEST_NAME {
     uint32_t Id;

@@ -103,10 +103,12 @@ static_assert(offsetof(VEMB_TXRX_PARAMETERS, DisableK1) == 253);
 // Signature test frames to the responder.
 constexpr uint64_t VEMB_FORMAT_SIGNATURE = 0xFF020000;
 
-// The responder statistics of a family: four 64-bit words.
+// The responder statistics record: 48 bytes of counters, the family filling the leading
+// ones from its hardware statistics.
 struct VEMB_RESPONDER_STATISTICS {
-    uint64_t Words[4];
+    uint64_t Words[6];
 };
+static_assert(sizeof(VEMB_RESPONDER_STATISTICS) == 48);
 
 // The family's hardware statistics summary.
 struct VEMB_HARDWARE_STATS_SUMMARY {
@@ -124,6 +126,27 @@ struct VEMB_TIMESYNC_SETTINGS {
     uint32_t SdpValue;
 };
 
-// Records the test engines and the packet builder define.
-struct VEMB_FRAME_DESCRIPTION;
-struct VEMB_REGISTER_TEST_ROW;
+// The test engines' frame buffers hold this many bytes, and no frame built is longer.
+constexpr uint32_t VEMB_MAX_TEST_FRAME = 16384;
+
+// A frame as the packet builder writes it and the engines send and receive it.
+struct VEMB_FRAME_DESCRIPTION {
+    uint8_t Bytes[VEMB_MAX_TEST_FRAME];
+};
+static_assert(sizeof(VEMB_FRAME_DESCRIPTION) == VEMB_MAX_TEST_FRAME);
+
+// One register of a family's register table: optionally written, then read back and its
+// masked bits compared.
+struct VEMB_REGISTER_TEST_ENTRY {
+    uint32_t Offset;
+    uint32_t Mask;        // bits compared; also the value written when WriteValue is 0
+    uint32_t Expected;    // of the masked bits
+    uint32_t ReadValue;   // filled by the walker
+    uint32_t WriteMask;   // bits of the written value that are kept
+    uint32_t WriteValue;
+    uint16_t DelayMicroseconds;  // after the write
+    uint8_t WriteFirst;
+    uint8_t Passed;  // entries already marked are not read again
+};
+static_assert(sizeof(VEMB_REGISTER_TEST_ENTRY) == 28);
+static_assert(offsetof(VEMB_REGISTER_TEST_ENTRY, DelayMicroseconds) == 24);

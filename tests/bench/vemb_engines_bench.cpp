@@ -1,0 +1,211 @@
+// Times the diagnostic engines as a library caller runs them on the mixed host's simulated
+// adapters on the virtual clock, in one process: the lock-step engine with 5000 signature
+// frames of 1008 bytes, verified, over MAC loopback on one module-7 PF and one module-0
+// port (frames per second and register transactions per frame); the test-packet builder
+// with format-6 frames of 1008 bytes (frames per second); and one empty 200 ms receive
+// poll, 40,000 polls of the receive queue (wall time).
+//
+// Usage: vemb_engines_bench
+// Exits non-zero when the host cannot be made or a run fails; the targets are reported, not
+// enforced, since a loaded machine can miss them without anything being wrong.
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "kel/src/esxin/library/esxinkellibrary.h"
+#include "kel/src/esxin/library/esxinlibrarymemory_i.h"
+#include "kel/src/kelapi.h"
+#include "kel/src/pci_i.h"
+#include "sim/sim_host.h"
+#include "sim/sim_platform.h"
+#include "sim/sim_presets.h"
+#include "sim/sim_session.h"
+#include "vemb/src/vembapi.h"
+#include "vemb/src/vembdiag.h"
+#include "vemb/src/vembpacket.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+constexpr uint32_t DiagnosticOsFlags = 0;
+constexpr uint32_t TransmitReceive = 0x80000000;
+constexpr uint64_t LockStepFrames = 5000;
+constexpr uint32_t FrameSize = 1008;
+constexpr double LockStepTarget = 10000;   // frames per second
+constexpr double BuilderTarget = 200000;   // frames per second
+constexpr double PollTarget = 0.020;       // seconds
+constexpr uint32_t BuilderFrames = 200000;
+constexpr uint8_t Broadcast[6] = {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
+
+struct Port {
+    const char* Name;
+    uint8_t Bus;
+    const char* Counter;  // the family's register counters
+};
+const Port Ports[] = {{"module-7 PF", 0x3B, "uvo.registers"}, {"module-0 port", 0x14, "gemra.registers"}};
+
+bool MakeHost(const fs::path& Directory)
+{
+    std::string error;
+    const sim::SimPreset* preset = sim::FindPreset("mixed");
+    if (preset == nullptr) {
+        return false;
+    }
+    sim::SimHost host = preset->Build();
+    host.VirtualClock = true;
+    if (!sim::SaveHost(Directory, host, &error)) {
+        std::fprintf(stderr, "cannot make the mixed host: %s\n", error.c_str());
+        return false;
+    }
+    return true;
+}
+
+unsigned long long Registers(const char* Counter)
+{
+    sim::SimSession& session = *sim::CurrentSession();
+    return session.Counters[std::string(Counter) + ".read"] + session.Counters[std::string(Counter) + ".write"];
+}
+
+double Seconds(Clock::duration Span) { return std::chrono::duration<double>(Span).count(); }
+
+struct NodeDeleter {
+    void operator()(VEMB_ADAPTER_NODE* Node) const
+    {
+        VembReleaseAdapter(Node);
+        delete Node;
+    }
+};
+using Node = std::unique_ptr<VEMB_ADAPTER_NODE, NodeDeleter>;
+
+Node Open(const std::vector<KEL_DEVICE_LOCATION>& Locations, uint8_t Bus)
+{
+    for (const KEL_DEVICE_LOCATION& location : Locations) {
+        if (location.Bus == Bus && KelLocationFunction(location) == 0) {
+            Node node(new VEMB_ADAPTER_NODE{});
+            if (VembInitializeAdapterNode(location, nullptr, 1, TransmitReceive, node.get()) == KEL_SUCCESS) {
+                return node;
+            }
+            return nullptr;
+        }
+    }
+    return nullptr;
+}
+
+// The adapter started (not reset) with MAC loopback and its units on.
+void StartLoopback(VEMB_ADAPTER_NODE* Node, VEMB_TXRX_PARAMETERS* Parameters)
+{
+    KEL_LINK_SETTINGS loopback{};
+    loopback.Size = sizeof(loopback);
+    loopback.ForcedSpeedDuplex = 0x80000000;
+    loopback.LoopbackMode = 1;
+    _VembStartAdapterForTest(Node, Parameters, &loopback, 1);
+}
+
+bool LockStepRun(VEMB_ADAPTER_NODE* Node, const Port& At)
+{
+    VEMB_TXRX_PARAMETERS p{};
+    p.PacketFormat = 0xFF020000;
+    p.PacketSize = FrameSize;
+    p.PacketsToSend = LockStepFrames;
+    p.VerifyReceiveData = 1;
+    p.PacketVerifyPercentage = 100;
+    p.ConfirmEveryTransmit = 1;
+    p.AcceptBroadcastPackets = 1;
+    p.DontResetAdapter = 1;
+    StartLoopback(Node, &p);
+    uint32_t status = 0;
+    const unsigned long long before = Registers(At.Counter);
+    const auto start = Clock::now();
+    const KEL_STATUS result = _VembGenericTestTransmitAndReceiveLockStep(Node, &p, Broadcast, 0, nullptr, &status);
+    const double seconds = Seconds(Clock::now() - start);
+    const unsigned long long transactions = Registers(At.Counter) - before;
+    const uint64_t good = Node->TestStatistics.VerificationSuccess;
+    const bool passed = result == KEL_SUCCESS && good == LockStepFrames;
+    const double rate = seconds > 0 ? static_cast<double>(good) / seconds : 0.0;
+    std::printf("Lock-step on the %s: %llu of %llu frames of %u bytes verified%s\n", At.Name,
+                static_cast<unsigned long long>(good), static_cast<unsigned long long>(LockStepFrames), FrameSize,
+                passed ? "" : " -- THE RUN FAILED");
+    std::printf("  %.3f s, %.0f frames per second (target at least %.0f)%s, %.2f register transactions per frame\n",
+                seconds, rate, LockStepTarget, rate >= LockStepTarget ? "" : "  -- under",
+                good > 0 ? static_cast<double>(transactions) / static_cast<double>(good) : 0.0);
+    return passed;
+}
+
+bool BuilderRun(VEMB_ADAPTER_NODE* Node)
+{
+    VEMB_TXRX_PARAMETERS p{};
+    p.PacketFormat = 0xFF060000;
+    p.PacketSize = FrameSize;
+    auto frame = std::make_unique<VEMB_FRAME_DESCRIPTION>();
+    bool good = true;
+    const auto start = Clock::now();
+    for (uint32_t built = 0; built < BuilderFrames && good; built++) {
+        good = _VembBuildPacket(Node, &p, Broadcast, 0, nullptr, frame.get()) == FrameSize;
+    }
+    const double seconds = Seconds(Clock::now() - start);
+    const double rate = seconds > 0 ? BuilderFrames / seconds : 0.0;
+    std::printf("Builder: %u format-6 frames of %u bytes%s\n", BuilderFrames, FrameSize,
+                good ? "" : " -- A BUILD FAILED");
+    std::printf("  %.3f s, %.0f frames per second (target at least %.0f)%s\n", seconds, rate, BuilderTarget,
+                rate >= BuilderTarget ? "" : "  -- under");
+    return good;
+}
+
+bool PollRun(VEMB_ADAPTER_NODE* Node)
+{
+    const uint64_t startVirtual = KelGetTimeNanoseconds();
+    const auto start = Clock::now();
+    const uint32_t found = _VembPollForRxResources(Node, 0, VEMB_RECEIVE_TIMEOUT);
+    const double seconds = Seconds(Clock::now() - start);
+    const double virtualSeconds = static_cast<double>(KelGetTimeNanoseconds() - startVirtual) / 1e9;
+    std::printf("Receive poll: one empty %u ms poll (40,000 polls), %.3f s of virtual time%s\n", VEMB_RECEIVE_TIMEOUT,
+                virtualSeconds, found == 0 ? "" : " -- A FRAME CAME");
+    std::printf("  wall time %.4f s (target at most %.3f s)%s\n", seconds, PollTarget,
+                seconds <= PollTarget ? "" : "  -- over");
+    return found == 0;
+}
+
+}  // namespace
+
+int main()
+{
+    std::string pattern = (fs::temp_directory_path() / "vemb-engines-bench-XXXXXX").string();
+    if (mkdtemp(pattern.data()) == nullptr) {
+        std::perror("mkdtemp");
+        return 1;
+    }
+    const fs::path host = fs::path(pattern) / "mixed";
+    bool good = MakeHost(host);
+    if (good) {
+        setenv("VORN_SIM_HOST", host.c_str(), 1);
+        sim::ReloadHostForTesting();
+        good = KelInitializeOsEx(DiagnosticOsFlags) == KEL_SUCCESS;
+    }
+    if (good) {
+        std::vector<KEL_DEVICE_LOCATION> locations(128);
+        uint32_t count = static_cast<uint32_t>(locations.size());
+        good = KelScanPciBus(locations.data(), &count) == KEL_SUCCESS;
+        locations.resize(good ? count : 0);
+        for (const Port& port : Ports) {
+            Node node = Open(locations, port.Bus);
+            good = node != nullptr && LockStepRun(node.get(), port) && good;
+        }
+        Node node = Open(locations, Ports[1].Bus);
+        good = node != nullptr && BuilderRun(node.get()) && good;
+        good = node != nullptr && PollRun(node.get()) && good;
+        node.reset();
+        KelExitOs();
+        sim::FlushSession();
+    }
+    std::error_code ignored;
+    fs::remove_all(pattern, ignored);
+    return good ? 0 : 1;
+}
