@@ -157,7 +157,6 @@ struct qorv_module_state {
     uint8_t veb_present;
     qorv_vsi_context main_vsi;
     uint8_t vlan_filtering_on;  // the main VSI's VLAN filter set is installed
-    uint64_t timesync_nominal_increment;  // the clock's increment before any adjustment, 0 unread
 
     qorv_link_state link;  // link, loopback and PHY-register slots
 };
