@@ -167,6 +167,9 @@ KEL_STATUS _KelQorvSetTimeIncrementFromFrequency(KEL_ADAPTER_HANDLE Handle, uint
         return KEL_STATUS_ADAPTER_HANDLE_INVALID;
     }
     KEL_SCALED_VALUE nominal = Nominal(Handle);
+    if (nominal.Mantissa == 0) {
+        return KEL_INVALID_PARAMETER;  // no nominal, no range to hold the frequency to
+    }
     const int32_t scale = nominal.Exponent;
     KEL_SCALED_VALUE wanted{Value, Scale, 0};
     KelNormalizeScaledValues(&wanted, &nominal);

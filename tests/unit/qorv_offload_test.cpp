@@ -237,7 +237,9 @@ TEST_F(QorvOffloadTest, IncrementIsClampedToOneAndAHalfNominal)
     KEL_SDP_CONFIGURATION none{};
     ASSERT_EQ(KelSetSdpConfiguration(Handle, &none), KEL_SUCCESS);
     EXPECT_EQ(KelAdjustTimeIncrement(Handle, 1, 1), KEL_INVALID_PARAMETER);
+    EXPECT_EQ(KelAdjustSdpPeriod(Handle, 0, 1), KEL_INVALID_PARAMETER);
     EXPECT_EQ(DeviceRegister(0x1E4040), 0xCCCCCCCCu);
+    EXPECT_EQ(DeviceRegister(0x1E4060), 4u);
 }
 
 // The nominal 1600 (scale 1) admits 800 to 2400 at that scale; a frequency becomes
