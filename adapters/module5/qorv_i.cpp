@@ -1,8 +1,9 @@
 // Initialisation and release of a module-5 adapter: the module context and the RDMA
 // records, the register path, the shared code's set-up, the three fills of the operations
 // table, the flash set-up, the admin queue or the native driver's road, the capabilities,
-// the switch configuration and the external PHY; and the undoing of all of it, in reverse
-// order, on release and on every failure.
+// the switch configuration, the transmit/receive set-up with its offload defaults and the
+// external PHY; and the undoing of all of it, in reverse order, on release and on every
+// failure.
 #include "adapters/module5/qorv_i.h"
 #include "adapters/module5/qorv_filters.h"
 #include "adapters/module5/qorv_txrx.h"

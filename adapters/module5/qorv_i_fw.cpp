@@ -1,7 +1,7 @@
-// Module 5's firmware services: the version text and number, firmware status and
-// recovery mode, lockdown, the update-flow bracket with its reference count, the debug
-// dump's clusters and steps, the alternate RAM, the part-number string and the
-// overheating check the family does not offer.
+// Module 5's firmware services: the version text and number (from the flash or an NVM
+// image), firmware status and recovery mode, lockdown, the update-flow bracket with its
+// reference count, the debug dump's clusters and steps, the alternate RAM, the
+// part-number string and the overheating check the family does not offer.
 #include <cstdio>
 #include <cstring>
 
