@@ -419,6 +419,8 @@ json QorvToJson(const SimQorvDescription& Qorv)
         {"reserved_capabilities", Qorv.ReservedCapabilities},
         {"flash_exposed", Qorv.FlashExposed},
         {"mdio_mode", Qorv.MdioMode},
+        {"npar", Qorv.Npar},
+        {"flex10", Qorv.Flex10},
         {"link_modes", modes},
         {"link_mode", Hex(Qorv.LinkMode, 4)},
         {"structure_version", Hex(Qorv.StructureVersion, 4)},
@@ -501,6 +503,8 @@ SimQorvDescription QorvFromJson(const Fields& Object)
         static_cast<uint32_t>(ReadNumber(Object, "reserved_capabilities", 0, QorvReservedCapabilitiesMax));
     qorv.FlashExposed = ReadBool(Object, "flash_exposed", false);
     qorv.MdioMode = static_cast<uint8_t>(ReadNumber(Object, "mdio_mode", 0, UINT8_MAX));
+    qorv.Npar = ReadBool(Object, "npar", false);
+    qorv.Flex10 = ReadBool(Object, "flex10", false);
     if (Object.Value.contains("link_modes")) {
         const json& modes = ListAt(Object, "link_modes", QorvLinkModesMax);
         qorv.LinkModes.clear();

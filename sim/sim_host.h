@@ -325,6 +325,8 @@ struct SimQorvDescription {
     uint32_t ReservedCapabilities = 0;  // padding elements of both capability lists
     bool FlashExposed = false;          // the flash decoded in BAR 0 (register 0xBE484 bit 3)
     uint8_t MdioMode = 0;               // the MDIO capability's port mode (2: I2C)
+    bool Npar = false;                  // the capability lists report the port partitioned (NPAR enable 1)
+    bool Flex10 = false;                // and Flex10 mode (enabled and capable)
     // What the image's metadata and feature list are built from. The current mode is the
     // feature list's link-mode element; a reboot takes the one the NVM holds.
     std::vector<SimQorvLinkMode> LinkModes = QorvDefaultLinkModeList();

@@ -163,6 +163,8 @@ constexpr SetKey SetKeys[] = {
     {"qorv.ADDR.ports=1-4", "module-5 enabled ports (registers 0xB8120 + 4 x port, bit 0 clear)"},
     {"qorv.ADDR.flash_exposed=0|1", "1: the module-5 flash is decoded in BAR 0 (register 0xBE484 bit 3)"},
     {"qorv.ADDR.mdio_mode=N", "module-5 MDIO capability's port mode (0 to 255; 2: I2C)"},
+    {"qorv.ADDR.npar=0|1", "1: the module-5 capability lists report the port partitioned (NPAR)"},
+    {"qorv.ADDR.flex10=0|1", "1: the module-5 capability lists report Flex10 mode"},
     {"qorv.ADDR.blank_nvm=0|1", "1: the module-5 flash reads blank (flash status bit 6 clear)"},
     {"qorv.ADDR.debug_firmware=0|1", "1: module-5 debug firmware (register 0x78E8C bit 0)"},
     {"qorv.ADDR.transition_firmware=0|1", "1: module-5 transition firmware runs (it answers the NVM progress command)"},
@@ -911,6 +913,8 @@ bool ApplyQorvSetting(SimHost& Host, const std::string& Key, const std::string& 
                        : field == "security_check_disabled" ? &qorv.SecurityCheckDisabled
                        : field == "timer_frozen"   ? &qorv.TimerFrozen
                        : field == "flash_exposed"  ? &qorv.FlashExposed
+                       : field == "npar" ? &qorv.Npar
+                       : field == "flex10" ? &qorv.Flex10
                        : field == "no_link_mode_element" ? &qorv.NoLinkModeElement
                        : field == "no_link_mode_super_feature" ? &qorv.NoLinkModeSuperFeature
                        : field == "link_down" ? &qorv.Link.Down
@@ -1802,6 +1806,8 @@ void PrintQorvBoard(const SimQorvDescription& Board)
     auto add = [&](bool On, const std::string& Name) { knobs += On ? " " + Name : ""; };
     add(Board.FlashExposed, "flash_exposed");
     add(Board.MdioMode != 0, "mdio_mode=" + std::to_string(Board.MdioMode));
+    add(Board.Npar, "npar");
+    add(Board.Flex10, "flex10");
     add(Board.BlankNvm, "blank_nvm");
     add(Board.DebugFirmware, "debug_firmware");
     add(Board.TransitionFirmware, "transition_firmware");

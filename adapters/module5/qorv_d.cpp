@@ -1,14 +1,25 @@
 // Module 5's diagnostic family set-up and its node hooks.
 #include "adapters/module5/qorv_d.h"
 
+#include "adapters/module5/qorv_i.h"
 #include "kel/src/device_i.h"
 #include "kel/src/esxin/library/esxinlibrarymemory_i.h"
 
 namespace {
 
-// NPAR and Flex10 come from the function capabilities that the hardware context will
-// hold once the module reads them; until then a port counts as neither.
-bool IsPartitionedOrFlex10(const VEMB_ADAPTER_NODE*) { return false; }
+constexpr uint32_t NPAR_ENABLED = 1;
+
+// A partitioned port (NPAR enable 1) or one in Flex10 mode, by the function capabilities
+// its module read; a node without a module-5 adapter is neither.
+bool IsPartitionedOrFlex10(const VEMB_ADAPTER_NODE* Node)
+{
+    const qorv_module_context* context = _KelQorvGetContext(Node->AdapterHandle);
+    if (context == nullptr) {
+        return false;
+    }
+    const qorv_hw_capabilities& caps = context->hw.function_caps;
+    return caps.npar_enable == NPAR_ENABLED || caps.flex10_enable != 0;
+}
 
 }  // namespace
 

@@ -303,7 +303,13 @@ KEL_STATUS _KelQorvMapAndIdFlash(KEL_ADAPTER_HANDLE Handle)
     }
     const bool native = RegistersThroughNativeDriver(Handle);
     if (Handle->MacType == MAC_RUPSI) {
-        // The SPI controller's size discovery comes with that flash road.
+        // Probed through the native driver, or on a blank device through the SPI controller;
+        // otherwise the admin queue refines it later in initialisation.
+        if (KelIsDriverlessMode()) {
+            _KelQnwBaseDriverDiscoverFlashSize(Handle, &flash.ImageFlashSize);
+        } else if (_KelQorvNvmModeOf(*context) == QORV_NVM_MODE_BLANK) {
+            _KelQnwDiscoverFlashSize(Handle, &flash.ImageFlashSize);
+        }
         flash.FlashId = REGISTER_LEVEL_FLASH_ID;
         flash.SerialFlashId = REGISTER_LEVEL_FLASH_ID;
         flash.FlashSize = flash.ImageFlashSize;

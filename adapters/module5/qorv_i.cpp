@@ -1,8 +1,9 @@
 // Initialisation and release of a module-5 adapter: the module context and the RDMA
 // records, the register path, the shared code's set-up, the three fills of the operations
 // table, the flash set-up, the admin queue or the native driver's road, the capabilities,
-// the switch configuration and the external PHY; and the undoing of all of it, in reverse
-// order, on release and on every failure.
+// the switch configuration, the transmit/receive set-up with its offload defaults and the
+// external PHY; and the undoing of all of it, in reverse order, on release and on every
+// failure.
 #include "adapters/module5/qorv_i.h"
 #include "adapters/module5/qorv_filters.h"
 #include "adapters/module5/qorv_txrx.h"
@@ -16,6 +17,7 @@
 #include "adapters/module5/qorv_common.h"
 #include "adapters/module5/qorv_flash.h"
 #include "adapters/module5/qorv_nvm.h"
+#include "adapters/module5/qorv_offload.h"
 #include "adapters/module5/qorv_register.h"
 #include "adapters/module5/qorv_slots.h"
 #include "kel/src/esxin/library/esxinjxdriver_i.h"
@@ -25,6 +27,7 @@
 #include "kel/src/kelapi.h"
 #include "kel/src/kelmisc.h"
 #include "kel/src/kelnvm.h"
+#include "kel/src/kelrecords.h"
 
 namespace {
 
@@ -38,6 +41,8 @@ constexpr uint16_t DEVICE_VF_LOW_FLAGS = 0x37CD;  // a virtual function: only th
 constexpr uint16_t DEVICE_CORTINA = 0x37D3;
 constexpr uint32_t LOW_FLAGS_MASK = 0xFF;
 constexpr uint32_t OFFLOAD_CAPABILITIES = 0x09E120DD;
+constexpr uint32_t OFFLOAD_TEST_SETTING = 0x2000;  // the capabilities whose defaults initialisation loads
+constexpr uint32_t OFFLOAD_TIMESYNC = 0x10000;
 constexpr uint32_t CAPABILITY_BUFFER_SIZE = 1536;
 constexpr uint16_t SWITCH_CONFIG_BUFFER_SIZE = 512;
 constexpr uint32_t SWITCH_HEADER_SIZE = 16;
@@ -93,6 +98,19 @@ void FreeQueueControls(qorv_module_state& Module)
     KEL_FREE(Module.rx_queues);
     Module.tx_queues = nullptr;
     Module.rx_queues = nullptr;
+}
+
+// The diagnostic engine as it starts: the first queues current, no interrupt vector of its
+// own, the default resource calculation, and the largest frame the MAC takes now, which
+// the receive path cuts frames to.
+void PrepareTxRxEngine(KEL_ADAPTER_HANDLE Handle, qorv_module_state& Module)
+{
+    Module.current_tx_queue = 0;
+    Module.current_rx_queue = 0;
+    Module.diag_vector = 0;
+    Handle->CurrentResourceMethod = QORV_METHOD_DEFAULT;
+    uint32_t largest = 0;
+    KelGetMaxPacketSize(Handle, &largest);
 }
 
 void Unmap(void*& Window, uint64_t Physical, uint32_t Length)
@@ -718,14 +736,24 @@ KEL_STATUS _KelQorvInitOffloadCapabilities(KEL_ADAPTER_HANDLE Handle)
     return KEL_SUCCESS;
 }
 
+KEL_STATUS _KelQorvInitializeOffloadDefaults(KEL_ADAPTER_HANDLE Handle)
+{
+    if (KelIsOffloadCapabilitySupported(Handle, OFFLOAD_TEST_SETTING)) {
+        KelInitializeDefaultTestSetting(Handle);
+    }
+    if (KelIsOffloadCapabilitySupported(Handle, OFFLOAD_TIMESYNC)) {
+        _KelQorvSetDefaultSdpConfiguration(Handle);
+    }
+    return KEL_SUCCESS;
+}
+
 KEL_STATUS _KelQorvInitializeTxRxStructures(KEL_ADAPTER_HANDLE Handle)
 {
     qorv_module_context* context = _KelQorvGetContext(Handle);
     if (context == nullptr) {
         return KEL_STATUS_ADAPTER_HANDLE_INVALID;
     }
-    // The engine's own preparation comes with the engine; without the transmit/receive
-    // flag there is nothing to prepare.
+    PrepareTxRxEngine(Handle, context->module);
     uint32_t allocation = 0;
     KelReadMacRegister32(Handle, REG_QUEUE_ALLOC, &allocation);
     const bool wanted = (Handle->InitFlags & QORV_INIT_TX_RX) != 0;
@@ -770,6 +798,7 @@ KEL_STATUS _KelQorvInitializeTxRxStructures(KEL_ADAPTER_HANDLE Handle)
         KelDebugPrint(MASK_INIT, "ERROR: setting up filter control\n");
     }
     _KelQorvInitOffloadCapabilities(Handle);
+    _KelQorvInitializeOffloadDefaults(Handle);
     _KelQorvSetDefaultLinkSettings(Handle, &Handle->LinkSettings);
     if ((Handle->LinkSettings.AutoNegAdvertisedSpeedDuplex & LINK_20_GIGABIT) != 0) {
         module.twenty_gigabit = 1;

@@ -157,7 +157,6 @@ struct qorv_module_state {
     uint8_t veb_present;
     qorv_vsi_context main_vsi;
     uint8_t vlan_filtering_on;  // the main VSI's VLAN filter set is installed
-    uint64_t timesync_nominal_increment;  // the clock's increment before any adjustment, 0 unread
 
     qorv_link_state link;  // link, loopback and PHY-register slots
 };
@@ -308,12 +307,35 @@ uint32_t _KelQorvGetAbsoluteQueueIndex(KEL_ADAPTER_HANDLE Handle, uint32_t Queue
 // False when a register slot holds the no-op of forced base-driver mode.
 bool _KelQorvAreRegistersAccessible(KEL_ADAPTER_HANDLE Handle);
 
+// One backing page of the LAN host-memory cache as _KelQorvGetHmcPageDescriptor hands it
+// out: the caller's buffer and its length in, the rest out.
+struct QORV_HMC_PAGE_DESCRIPTOR {
+    uint8_t* Buffer;
+    uint32_t BufferLength;
+    uint32_t SegmentIndex;
+    uint32_t PageIndex;
+    uint32_t SegmentCount;
+    uint32_t Type;  // QORV_HMC_PAGE_DIRECT_SEGMENT or QORV_HMC_PAGE_PAGED
+    uint32_t PageLength;
+    uint32_t Attribute;  // the backing page's reference count
+    uint8_t Valid;
+};
+constexpr uint32_t QORV_HMC_PAGE_DIRECT_SEGMENT = 1;
+constexpr uint32_t QORV_HMC_PAGE_PAGED = 2;
+// Copies page Page of segment Segment (a whole direct segment, or one page of a paged one)
+// into the record's buffer. An invalid page or segment copies nothing and answers 0.
+KEL_STATUS _KelQorvGetHmcPageDescriptor(KEL_ADAPTER_HANDLE Handle, uint32_t Segment, uint32_t Page,
+                                        QORV_HMC_PAGE_DESCRIPTOR* Record);
+
 // ---- resets ----
 KEL_STATUS _KelQorvPerformReset(KEL_ADAPTER_HANDLE Handle, uint32_t Kind);
 KEL_STATUS _KelQorvWaitForEmpReset(KEL_ADAPTER_HANDLE Handle);
 
 // ---- firmware ----
 KEL_STATUS _KelQorvGetFwVersion(KEL_ADAPTER_HANDLE Handle, uint32_t* Version);
+// The same version dword from the EMP module of an NVM image.
+KEL_STATUS _KelQorvGetFwVersionFromImage(KEL_ADAPTER_HANDLE Handle, const uint8_t* Image, uint32_t Size,
+                                         uint32_t* Version);
 bool _KelQorvIsFirmwareInRecoveryMode(KEL_ADAPTER_HANDLE Handle);
 KEL_STATUS _KelQorvStartUpdateFlow(KEL_ADAPTER_HANDLE Handle);
 KEL_STATUS _KelQorvEndUpdateFlow(KEL_ADAPTER_HANDLE Handle);

@@ -1,7 +1,7 @@
-// Module 5's firmware services: the version text and number, firmware status and
-// recovery mode, lockdown, the update-flow bracket with its reference count, the debug
-// dump's clusters and steps, the alternate RAM, the part-number string and the
-// overheating check the family does not offer.
+// Module 5's firmware services: the version text and number (from the flash or an NVM
+// image), firmware status and recovery mode, lockdown, the update-flow bracket with its
+// reference count, the debug dump's clusters and steps, the alternate RAM, the
+// part-number string and the overheating check the family does not offer.
 #include <cstdio>
 #include <cstring>
 
@@ -104,6 +104,29 @@ KEL_STATUS _KelQorvGetFwVersion(KEL_ADAPTER_HANDLE Handle, uint32_t* Version)
         *Version = SwapHalves(raw);
     }
     KelDebugPrint(MASK_UPDATE, "FW version from flash: 0x%X.\n", *Version);
+    return KEL_SUCCESS;
+}
+
+KEL_STATUS _KelQorvGetFwVersionFromImage(KEL_ADAPTER_HANDLE Handle, const uint8_t* Image, uint32_t Size,
+                                         uint32_t* Version)
+{
+    if (Image == nullptr || Version == nullptr) {
+        return KEL_INVALID_PARAMETER;
+    }
+    void* module = nullptr;
+    uint32_t length = 0;
+    const KEL_STATUS status =
+        KelGetModuleFromComboImage(Handle, QORV_MODULE_EMP_IMAGE, const_cast<uint8_t*>(Image), Size, &module, &length);
+    if (status != KEL_SUCCESS) {
+        return status;
+    }
+    // The version dword must lie inside the module the image holds.
+    if (module == nullptr || length < FW_VERSION_OFFSET + sizeof(uint32_t)) {
+        return KEL_STATUS_FLASH_IMAGE_BAD;
+    }
+    uint32_t raw = 0;
+    std::memcpy(&raw, static_cast<const uint8_t*>(module) + FW_VERSION_OFFSET, sizeof(raw));
+    *Version = SwapHalves(raw);
     return KEL_SUCCESS;
 }
 

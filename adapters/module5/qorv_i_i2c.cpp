@@ -305,7 +305,7 @@ KEL_STATUS _KelQorvWriteI2CEeprom8(KEL_ADAPTER_HANDLE Handle, uint8_t Offset, ui
 
 namespace {
 
-KEL_STATUS GetPhyIdNvmConfiguration(KEL_ADAPTER_HANDLE Handle)
+KEL_STATUS _KelQorvGetPhyIdNvmConfiguration(KEL_ADAPTER_HANDLE Handle)
 {
     qorv_link_state& link = Context(Handle)->module.link;
     link.phy_id_nvm_present = 0;
@@ -382,7 +382,7 @@ bool _KelQorvIsPhyIdNvmSupported(KEL_ADAPTER_HANDLE Handle)
     if (Context(Handle) == nullptr) {
         return false;
     }
-    if (GetPhyIdNvmConfiguration(Handle) != KEL_SUCCESS) {
+    if (_KelQorvGetPhyIdNvmConfiguration(Handle) != KEL_SUCCESS) {
         KelDebugPrint(MASK_PHY_ID_CONFIG, "ERROR: Unable to get OCP Phy Id Configuration\n");
     }
     return Context(Handle)->module.link.phy_id_nvm_present != 0;

@@ -4,6 +4,7 @@
 // auto-negotiation mode on devices 0x158A/0x158B.
 #include <cstring>
 #include <initializer_list>
+#include <iterator>
 
 #include "adapters/module5/qorv_adminq.h"
 #include "adapters/module5/qorv_i_link.h"
@@ -690,11 +691,13 @@ KEL_STATUS _KelQorvGetSupportedConnectionTypes(KEL_ADAPTER_HANDLE Handle, uint32
         _KelQorvGetPhyAbilities(Handle, true, &abilities) != KEL_SUCCESS) {
         return KEL_STATUS_QORV_AQ_FAILED;
     }
+    // The codes go out one after the other; the caller's list holds every row of the table.
+    static_assert(std::size(CONNECTION_PHY_BITS) <= KEL_CONNECTION_TYPE_COUNT);
     uint32_t count = 0;
     for (const CONNECTION_BITS& row : CONNECTION_PHY_BITS) {
         if ((abilities.phy_type & row.PhyTypes) != 0 || (abilities.phy_type_ext & row.ExtendedAny) != 0) {
             const uint32_t code = Register(*row.Connection);
-            if (Types != nullptr && count < *Count) {
+            if (Types != nullptr) {
                 Types[count] = code;
             }
             count++;

@@ -85,8 +85,9 @@ private:
     bool Taken_ = false;
 };
 
-KEL_STATUS WriteConfig(KEL_ADAPTER_HANDLE Handle, void* Elements, uint16_t Size, uint16_t Count, bool Second,
-                       bool Native)
+// One command 0x0705 under the road's ownership; Second selects the immediate variant.
+KEL_STATUS WriteConfigOnRoad(KEL_ADAPTER_HANDLE Handle, void* Elements, uint16_t Size, uint16_t Count, bool Second,
+                             bool Native)
 {
     qorv_module_context* context = _KelQorvGetContext(Handle);
     if (context == nullptr) {
@@ -103,8 +104,9 @@ KEL_STATUS WriteConfig(KEL_ADAPTER_HANDLE Handle, void* Elements, uint16_t Size,
                : KEL_STATUS_QORV_AQ_FAILED;
 }
 
-KEL_STATUS ReadConfig(KEL_ADAPTER_HANDLE Handle, uint32_t FeatureId, void* Elements, uint16_t Size, void* Count,
-                      bool Second, bool Native)
+// One command 0x0704 under the road's ownership; id 0 asks for every element.
+KEL_STATUS ReadConfigOnRoad(KEL_ADAPTER_HANDLE Handle, uint32_t FeatureId, void* Elements, uint16_t Size, void* Count,
+                            bool Second, bool Native)
 {
     qorv_module_context* context = _KelQorvGetContext(Handle);
     if (context == nullptr) {
@@ -122,54 +124,79 @@ KEL_STATUS ReadConfig(KEL_ADAPTER_HANDLE Handle, uint32_t FeatureId, void* Eleme
                : KEL_STATUS_QORV_AQ_FAILED;
 }
 
+// The two roads, each body shared by its feature and immediate slots.
+KEL_STATUS _KelQorvWriteNvmConfigViaToolsAq(KEL_ADAPTER_HANDLE Handle, void* Elements, uint16_t Size, uint16_t Count,
+                                            bool Second)
+{
+    return WriteConfigOnRoad(Handle, Elements, Size, Count, Second, false);
+}
+
+KEL_STATUS _KelQorvBaseDriverWriteNvmConfig(KEL_ADAPTER_HANDLE Handle, void* Elements, uint16_t Size, uint16_t Count,
+                                            bool Second)
+{
+    return WriteConfigOnRoad(Handle, Elements, Size, Count, Second, true);
+}
+
+KEL_STATUS _KelQorvReadNvmConfigViaToolsAq(KEL_ADAPTER_HANDLE Handle, uint32_t FeatureId, void* Elements,
+                                           uint16_t Size, void* Count, bool Second)
+{
+    return ReadConfigOnRoad(Handle, FeatureId, Elements, Size, Count, Second, false);
+}
+
+KEL_STATUS _KelQorvBaseDriverReadNvmConfig(KEL_ADAPTER_HANDLE Handle, uint32_t FeatureId, void* Elements,
+                                           uint16_t Size, void* Count, bool Second)
+{
+    return ReadConfigOnRoad(Handle, FeatureId, Elements, Size, Count, Second, true);
+}
+
 }  // namespace
 
 // ======================================================================== the slots
 
 KEL_STATUS _KelQorvWriteNvmFeatureConfig(KEL_ADAPTER_HANDLE Handle, void* Elements, uint16_t Size, uint16_t Count)
 {
-    return WriteConfig(Handle, Elements, Size, Count, false, false);
+    return _KelQorvWriteNvmConfigViaToolsAq(Handle, Elements, Size, Count, false);
 }
 
 KEL_STATUS _KelQorvWriteNvmImmediateConfig(KEL_ADAPTER_HANDLE Handle, void* Elements, uint16_t Size, uint16_t Count)
 {
-    return WriteConfig(Handle, Elements, Size, Count, true, false);
+    return _KelQorvWriteNvmConfigViaToolsAq(Handle, Elements, Size, Count, true);
 }
 
 KEL_STATUS _KelQorvReadNvmFeatureConfig(KEL_ADAPTER_HANDLE Handle, uint32_t FeatureId, void* Elements, uint16_t Size,
                                         void* Count)
 {
-    return ReadConfig(Handle, FeatureId, Elements, Size, Count, false, false);
+    return _KelQorvReadNvmConfigViaToolsAq(Handle, FeatureId, Elements, Size, Count, false);
 }
 
 KEL_STATUS _KelQorvReadNvmImmediateConfig(KEL_ADAPTER_HANDLE Handle, uint32_t FeatureId, void* Elements, uint16_t Size,
                                           void* Count)
 {
-    return ReadConfig(Handle, FeatureId, Elements, Size, Count, true, false);
+    return _KelQorvReadNvmConfigViaToolsAq(Handle, FeatureId, Elements, Size, Count, true);
 }
 
 KEL_STATUS _KelQorvBaseDriverWriteNvmFeatureConfig(KEL_ADAPTER_HANDLE Handle, void* Elements, uint16_t Size,
                                                    uint16_t Count)
 {
-    return WriteConfig(Handle, Elements, Size, Count, false, true);
+    return _KelQorvBaseDriverWriteNvmConfig(Handle, Elements, Size, Count, false);
 }
 
 KEL_STATUS _KelQorvBaseDriverWriteNvmImmediateConfig(KEL_ADAPTER_HANDLE Handle, void* Elements, uint16_t Size,
                                                      uint16_t Count)
 {
-    return WriteConfig(Handle, Elements, Size, Count, true, true);
+    return _KelQorvBaseDriverWriteNvmConfig(Handle, Elements, Size, Count, true);
 }
 
 KEL_STATUS _KelQorvBaseDriverReadNvmFeatureConfig(KEL_ADAPTER_HANDLE Handle, uint32_t FeatureId, void* Elements,
                                                   uint16_t Size, void* Count)
 {
-    return ReadConfig(Handle, FeatureId, Elements, Size, Count, false, true);
+    return _KelQorvBaseDriverReadNvmConfig(Handle, FeatureId, Elements, Size, Count, false);
 }
 
 KEL_STATUS _KelQorvBaseDriverReadNvmImmediateConfig(KEL_ADAPTER_HANDLE Handle, uint32_t FeatureId, void* Elements,
                                                     uint16_t Size, void* Count)
 {
-    return ReadConfig(Handle, FeatureId, Elements, Size, Count, true, true);
+    return _KelQorvBaseDriverReadNvmConfig(Handle, FeatureId, Elements, Size, Count, true);
 }
 
 // ======================================================================== the module's words

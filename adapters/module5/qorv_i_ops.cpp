@@ -2,8 +2,7 @@
 // they are applied, each under its condition, the conditions' inputs (stored init flags,
 // driver mode, device, MAC code, NVM mode, flash window) read again before each group; a
 // later row replaces an earlier one, and a run only writes slots. Each row is checked at
-// build time against its slot's type; rows whose functions are not in the build yet are
-// named and left empty. Also the fixed-answer implementations the table names.
+// build time against its slot's type. Also the fixed-answer implementations the table names.
 #include <cstddef>
 #include <initializer_list>
 #include <span>
@@ -72,19 +71,11 @@ void PutBarRegisters(KEL_ADAPTER_STRUCTURE& Adapter)
 }
 
 struct SLOT_ROW {
-    void (*Put)(KEL_ADAPTER_STRUCTURE& Adapter);  // null: the function comes later
+    void (*Put)(KEL_ADAPTER_STRUCTURE& Adapter);
     const char* Slot;
 };
 
 #define QORV_ROW(Slot, Function) SLOT_ROW{&PutSlot<&KEL_ADAPTER_OPERATIONS::Slot, &Function>, #Slot}
-// A slot the row names must exist in the table.
-template <size_t Offset>
-constexpr const char* Named(const char* Name)
-{
-    return Name;
-}
-
-#define QORV_LATER(Slot) SLOT_ROW{nullptr, Named<offsetof(KEL_ADAPTER_OPERATIONS, Slot)>(#Slot)}
 #define QORV_PRIVATE(Index, Function) SLOT_ROW{&PutPrivate<Index, &Function>, "private " #Index}
 
 // What the groups' conditions read, taken afresh before each group.
@@ -372,6 +363,10 @@ constexpr SLOT_ROW FLASH_ALWAYS[] = {
     QORV_ROW(KelReleaseFlashOwnership, _KelQorvReleaseFlashOwnership),
     QORV_ROW(KelVerifyFlash, _KelGenericVerifyFlash),
     QORV_ROW(KelIsNvmFeatureConfigSupported, _KelQorvIsNvmFeatureConfigSupported),
+    QORV_ROW(KelIsOptInSupported, _KelQorvIsOptInSupported),
+    QORV_ROW(KelUpdateMinimalSecurityRevision, _KelQorvUpdateMinimalSecurityRevision),
+    QORV_ROW(KelGetRequiredResetLevel, _KelQorvGetRequiredResetLevel),
+    QORV_ROW(KelIsFlashSecurityCheckDisabled, _KelQorvIsSecurityCheckDisabled),
 };
 
 // The SPI controller's flash road of MAC code 0x50003.
@@ -418,10 +413,6 @@ constexpr SLOT_ROW FLASH_MODULES[] = {
     QORV_ROW(KelGetFlashModuleOffset, _KelQorvGetFlashModuleOffset),
     QORV_ROW(KelReadFlashModule, _KelQorvReadFlashModule),
     QORV_ROW(KelUpdateFlashModule, _KelQorvUpdateFlashModule),
-    QORV_ROW(KelIsOptInSupported, _KelQorvIsOptInSupported),
-    QORV_ROW(KelUpdateMinimalSecurityRevision, _KelQorvUpdateMinimalSecurityRevision),
-    QORV_ROW(KelGetRequiredResetLevel, _KelQorvGetRequiredResetLevel),
-    QORV_ROW(KelIsFlashSecurityCheckDisabled, _KelQorvIsSecurityCheckDisabled),
     QORV_ROW(KelWriteSharedFlashImageEx, _KelQorvWriteSharedFlashImageEx),
     QORV_ROW(KelVerifyNvm, _KelQorvVerifyNvm),
     QORV_ROW(KelVerifyNvmModule, _KelGenericVerifyNvmModule),
@@ -674,9 +665,7 @@ void _KelQorvFillAdapterOperations(KEL_ADAPTER_STRUCTURE* Adapter, uint32_t Flag
             continue;
         }
         for (const SLOT_ROW& row : group.Rows) {
-            if (row.Put != nullptr) {
-                row.Put(*Adapter);
-            }
+            row.Put(*Adapter);
         }
         if (group.PhyKind != 0 && context != nullptr) {
             context->module.external_phy_kind = group.PhyKind;

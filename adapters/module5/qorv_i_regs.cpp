@@ -1,13 +1,16 @@
 // Module 5's register access: the slots on the mapped BAR 0 (4 MB; offsets beyond
 // refused), the no-op slots of forced base-driver mode, the configuration-space window's
 // test, protected registers through the firmware, and the small register services built
-// on them: PF id and port number, LEDs and their blinking, wake-up filters and status.
+// on them: PF id and port number, LEDs and their blinking, wake-up filters and status;
+// and the copy of one host-memory-cache page.
 #include "adapters/module5/qorv_i.h"
+#include "adapters/module5/qorv_hmc.h"
 #include "adapters/module5/qorv_register.h"
 #include "adapters/module5/qorv_slots.h"
 #include "kel/src/device_i.h"
 #include "kel/src/esxin/library/esxinadapteros_i.h"
 #include "kel/src/esxin/library/esxinjxdriver_i.h"
+#include "kel/src/esxin/library/esxinlibrarymemory_i.h"
 #include "kel/src/esxin/library/esxinlibraryos_i.h"
 #include "kel/src/kelapi.h"
 #include "kel/src/kelmisc.h"
@@ -15,6 +18,10 @@
 namespace {
 
 constexpr uint32_t MASK_INIT = 0x200;
+constexpr uint32_t MASK_HMC = 0x4000000;
+constexpr KEL_STATUS KEL_STATUS_QORV_HMC_NOT_ALLOCATED = 0xC86A2032;
+constexpr KEL_STATUS KEL_STATUS_QORV_HMC_PAGE_NOT_ALLOCATED = 0xC86A2033;
+constexpr KEL_STATUS KEL_STATUS_QORV_HMC_PAGE_NOT_VALID = 0xC86A2034;
 
 // The configuration-space register window.
 constexpr uint32_t WINDOW_ADDRESS_DWORD = 0x26;
@@ -329,4 +336,74 @@ KEL_STATUS _KelQorvGetWakeUpStatus(KEL_ADAPTER_HANDLE Handle, uint32_t* Flags)
         *Flags |= ((value & 0x1) != 0 ? 1u : 0u) | ((value & 0x2) != 0 ? 2u : 0u);
     }
     return status;
+}
+
+// ======================================================================== host-memory cache
+
+KEL_STATUS _KelQorvGetHmcPageDescriptor(KEL_ADAPTER_HANDLE Handle, uint32_t Segment, uint32_t Page,
+                                        QORV_HMC_PAGE_DESCRIPTOR* Record)
+{
+    qorv_module_context* context = _KelQorvGetContext(Handle);
+    if (context == nullptr) {
+        return KEL_STATUS_ADAPTER_HANDLE_INVALID;
+    }
+    if (Record == nullptr || Record->Buffer == nullptr) {
+        return KEL_INVALID_PARAMETER;
+    }
+    const qorv_hmc_info& hmc = context->hw.hmc;
+    if (hmc.sd_entry == nullptr) {
+        KelDebugPrint(MASK_HMC, "HMC is not allocated");
+        return KEL_STATUS_QORV_HMC_NOT_ALLOCATED;
+    }
+    // Both indexes count from 0: the limits themselves are outside the tables.
+    if (Segment >= hmc.sd_cnt) {
+        KelDebugPrint(MASK_HMC, "Asked SdIndex %d is greater than limit %d", static_cast<int>(Segment),
+                      static_cast<int>(hmc.sd_cnt));
+        return KEL_STATUS_QORV_HMC_PAGE_NOT_VALID;
+    }
+    if (Page >= QORV_HMC_PD_CNT_IN_SD) {
+        KelDebugPrint(MASK_HMC, "Asked PdIndex %d is greater than limit %d", static_cast<int>(Page),
+                      static_cast<int>(QORV_HMC_PD_CNT_IN_SD));
+        return KEL_STATUS_QORV_HMC_PAGE_NOT_VALID;
+    }
+    const qorv_hmc_sd_entry& entry = static_cast<const qorv_hmc_sd_entry*>(hmc.sd_entry)[Segment];
+    Record->SegmentIndex = Segment;
+    Record->PageIndex = Page;
+    Record->SegmentCount = hmc.sd_cnt;
+    Record->Valid = 0;
+    const qorv_hmc_bp* page = nullptr;
+    switch (entry.entry_type) {
+    case QORV_SD_TYPE_PAGED: {
+        const qorv_hmc_pd_entry* pages = entry.u.pd_table.pd_entry;
+        if (pages == nullptr) {
+            return KEL_STATUS_QORV_HMC_PAGE_NOT_ALLOCATED;
+        }
+        if (pages[Page].valid == 0) {
+            return KEL_SUCCESS;
+        }
+        page = &pages[Page].bp;
+        Record->Type = QORV_HMC_PAGE_PAGED;
+        break;
+    }
+    case QORV_SD_TYPE_DIRECT:
+        if (entry.valid == 0) {
+            return KEL_SUCCESS;
+        }
+        page = &entry.u.bp;
+        Record->Type = QORV_HMC_PAGE_DIRECT_SEGMENT;
+        break;
+    case QORV_SD_TYPE_INVALID:
+        return KEL_SUCCESS;
+    default:
+        return KEL_STATUS_NOT_IMPLEMENTED;
+    }
+    Record->PageLength = static_cast<uint32_t>(page->addr.size);
+    Record->Attribute = page->ref_cnt;
+    Record->Valid = 1;
+    // A page that fills the buffer exactly still fits.
+    if (Record->PageLength > Record->BufferLength) {
+        return KEL_STATUS_NOT_ENOUGH_SPACE;
+    }
+    KelKtoUMemcpy(Record->Buffer, page->addr.va, Record->PageLength);
+    return KEL_SUCCESS;
 }

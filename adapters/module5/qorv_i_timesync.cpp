@@ -1,6 +1,7 @@
 // Module 5's time-synchronisation registers: the device clock, its adjustment and
-// increment, the transmit and receive timestamps (a value read is released), and the
-// time-sync offload switch.
+// increment, the transmit and receive timestamps (a value read is released), the
+// time-sync offload switch, and the adapter's default clock record whose base period is
+// the nominal increment the increment's changes are held to.
 #include "adapters/module5/qorv_i.h"
 #include "adapters/module5/qorv_offload.h"
 #include "kel/src/kelapi.h"
@@ -28,8 +29,10 @@ constexpr uint32_t REG_RX_LOW = 0x850C0;   // + 32 x slot
 constexpr uint32_t REG_RX_HIGH = 0x85040;  // + 32 x slot
 constexpr uint32_t RX_SLOT_STEP = 32;
 constexpr uint64_t DIRECT_ADJUST_LIMIT = 0x7FFFFFFF;
-// The nominal increment is kept unscaled; a frequency becomes (value mod 2^31) x 2^30 / 125.
-constexpr int32_t NOMINAL_SCALE = 0;
+// The default base period of the clock record, the nominal increment: 1600 x 1000^1.
+constexpr uint64_t NOMINAL_INCREMENT = 1600;
+constexpr int32_t NOMINAL_SCALE = 1;
+// A frequency in the nominal's scale becomes the register value (value mod 2^31) x 2^30 / 125.
 constexpr uint64_t FREQUENCY_MODULUS = uint64_t{1} << 31;
 constexpr uint32_t FREQUENCY_SHIFT = 30;
 constexpr uint64_t FREQUENCY_DIVISOR = 125;
@@ -52,13 +55,24 @@ uint64_t Increment(KEL_ADAPTER_HANDLE Handle)
     return uint64_t{Read(Handle, REG_INCREMENT_HIGH) & INCREMENT_HIGH_MASK} << 32 | Read(Handle, REG_INCREMENT_LOW);
 }
 
-// The nominal increment: what the device ran before anyone changed it.
-uint64_t Nominal(KEL_ADAPTER_HANDLE Handle, qorv_module_state& Module)
+// The nominal increment and its scale: the base period of the adapter's clock record.
+KEL_SCALED_VALUE Nominal(KEL_ADAPTER_HANDLE Handle)
 {
-    if (Module.timesync_nominal_increment == 0) {
-        Module.timesync_nominal_increment = Increment(Handle);
-    }
-    return Module.timesync_nominal_increment;
+    KEL_SCALED_VALUE period{};
+    KelGetSdpBasePeriod(Handle, &period);
+    return period;
+}
+
+// The increment register's value for a frequency in the nominal's scale.
+uint64_t RegisterIncrement(uint64_t Value)
+{
+    return ((Value % FREQUENCY_MODULUS) << FREQUENCY_SHIFT) / FREQUENCY_DIVISOR;
+}
+
+void WriteIncrement(KEL_ADAPTER_HANDLE Handle, uint64_t Value)
+{
+    KelWriteMacRegister32(Handle, REG_INCREMENT_LOW, static_cast<uint32_t>(Value));
+    KelWriteMacRegister32(Handle, REG_INCREMENT_HIGH, static_cast<uint32_t>(Value >> 32));
 }
 
 // Reads (and so releases) every receive slot the status marks; false when none is.
@@ -127,34 +141,39 @@ KEL_STATUS _KelQorvAdjustSystemTime(KEL_ADAPTER_HANDLE Handle, int64_t Delta)
 
 KEL_STATUS _KelQorvAdjustTimeIncrement(KEL_ADAPTER_HANDLE Handle, uint64_t Divisor, uint64_t Change)
 {
-    qorv_module_context* context = _KelQorvGetContext(Handle);
-    if (context == nullptr) {
+    if (_KelQorvGetContext(Handle) == nullptr) {
         return KEL_STATUS_ADAPTER_HANDLE_INVALID;
     }
     if (Divisor == 0) {
         return KEL_SUCCESS;
     }
-    const uint64_t nominal = Nominal(Handle, context->module);
+    // Held to one and a half times the nominal, in the register's units; without a nominal
+    // there is nothing to hold it to, and a limit of 0 would stop the clock.
+    const uint64_t nominal = Nominal(Handle).Mantissa;
+    if (nominal == 0) {
+        return KEL_INVALID_PARAMETER;
+    }
     const uint64_t wanted = Increment(Handle) + Change / Divisor;
-    const uint64_t limit = nominal + nominal / 2;
-    const uint64_t value = wanted < limit ? wanted : limit;
-    KelWriteMacRegister32(Handle, REG_INCREMENT_LOW, static_cast<uint32_t>(value));
-    KelWriteMacRegister32(Handle, REG_INCREMENT_HIGH, static_cast<uint32_t>(value >> 32));
+    const uint64_t limit = RegisterIncrement(nominal + nominal / 2);
+    WriteIncrement(Handle, wanted < limit ? wanted : limit);
     return KEL_SUCCESS;
 }
 
-// The increment for a clock frequency Value x 1000^Scale, in the units and scale of the
-// nominal increment and within half of it either way.
+// The increment for a clock frequency Value x 1000^Scale, in the scale of the nominal
+// increment and within half of it either way.
 KEL_STATUS _KelQorvSetTimeIncrementFromFrequency(KEL_ADAPTER_HANDLE Handle, uint64_t Value, int32_t Scale)
 {
-    qorv_module_context* context = _KelQorvGetContext(Handle);
-    if (context == nullptr) {
+    if (_KelQorvGetContext(Handle) == nullptr) {
         return KEL_STATUS_ADAPTER_HANDLE_INVALID;
     }
-    KEL_SCALED_VALUE nominal{Nominal(Handle, context->module), NOMINAL_SCALE, 0};
+    KEL_SCALED_VALUE nominal = Nominal(Handle);
+    if (nominal.Mantissa == 0) {
+        return KEL_INVALID_PARAMETER;  // no nominal, no range to hold the frequency to
+    }
+    const int32_t scale = nominal.Exponent;
     KEL_SCALED_VALUE wanted{Value, Scale, 0};
     KelNormalizeScaledValues(&wanted, &nominal);
-    if (nominal.Exponent != NOMINAL_SCALE) {
+    if (nominal.Exponent != scale) {
         return KEL_INVALID_PARAMETER;
     }
     const uint64_t low = nominal.Mantissa - nominal.Mantissa / 2;
@@ -162,19 +181,26 @@ KEL_STATUS _KelQorvSetTimeIncrementFromFrequency(KEL_ADAPTER_HANDLE Handle, uint
     if (wanted.Mantissa < low || wanted.Mantissa > high) {
         return KEL_INVALID_PARAMETER;
     }
-    const uint64_t scaled = (wanted.Mantissa % FREQUENCY_MODULUS) << FREQUENCY_SHIFT;
-    KelWriteMacRegister32(Handle, REG_INCREMENT_LOW, static_cast<uint32_t>(scaled / FREQUENCY_DIVISOR));
-    KelWriteMacRegister32(Handle, REG_INCREMENT_HIGH, static_cast<uint32_t>(scaled / FREQUENCY_DIVISOR >> 32));
+    WriteIncrement(Handle, RegisterIncrement(wanted.Mantissa));
     return KEL_SUCCESS;
 }
 
-KEL_STATUS _KelQorvSetupTimesyncOffload(KEL_ADAPTER_HANDLE Handle, bool, bool Enable)
+KEL_STATUS _KelQorvSetDefaultSdpConfiguration(KEL_ADAPTER_HANDLE Handle)
 {
-    qorv_module_context* context = _KelQorvGetContext(Handle);
-    if (context == nullptr) {
+    KEL_SDP_CONFIGURATION record{};
+    record.BasePeriod.Mantissa = NOMINAL_INCREMENT;
+    record.BasePeriod.Exponent = NOMINAL_SCALE;
+    return KelSetSdpConfiguration(Handle, &record);
+}
+
+KEL_STATUS _KelQorvSetupTimesyncOffload(KEL_ADAPTER_HANDLE Handle, bool DefaultSdp, bool Enable)
+{
+    if (_KelQorvGetContext(Handle) == nullptr) {
         return KEL_STATUS_ADAPTER_HANDLE_INVALID;
     }
-    Nominal(Handle, context->module);
+    if (DefaultSdp) {
+        _KelQorvSetDefaultSdpConfiguration(Handle);
+    }
     for (const uint32_t offset : {REG_CONTROL, REG_RX_CONTROL}) {
         const uint32_t value = Read(Handle, offset);
         KelWriteMacRegister32(Handle, offset, Enable ? value | TIMESYNC_ENABLE : value & ~TIMESYNC_ENABLE);

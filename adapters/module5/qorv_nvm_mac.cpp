@@ -517,8 +517,8 @@ KEL_STATUS _KelQorvWriteMacAddressToImmediateField(KEL_ADAPTER_HANDLE Handle, ui
 
 namespace {
 
-KEL_STATUS WriteMacAddressToImageByIndex(KEL_ADAPTER_HANDLE Handle, uint32_t Kind, uint32_t Index, uint16_t* Image,
-                                         uint32_t ImageWords)
+KEL_STATUS _KelQorvWriteMacAddressToImageByIndex(KEL_ADAPTER_HANDLE Handle, uint32_t Kind, uint32_t Index,
+                                                 uint16_t* Image, uint32_t ImageWords)
 {
     if (Kind == KIND_PORT) {
         return KEL_INVALID_PARAMETER;
@@ -559,21 +559,21 @@ KEL_STATUS Fail(const char* Message, KEL_STATUS Status)
 KEL_STATUS _KelQorvWriteMacAddressToImage(KEL_ADAPTER_HANDLE Handle, uint16_t* Image, uint32_t ImageWords)
 {
     KelDebugPrint(MASK_ENTRY, "Entering %s.\n", __func__);
-    KEL_STATUS status = WriteMacAddressToImageByIndex(Handle, KIND_PCIE_SERIAL, 0, Image, ImageWords);
+    KEL_STATUS status = _KelQorvWriteMacAddressToImageByIndex(Handle, KIND_PCIE_SERIAL, 0, Image, ImageWords);
     if (status != KEL_SUCCESS) {
         return Fail("Error: Failed to preserve PCIe Serial MAC Address.\n", status);
     }
     for (uint32_t index = 0; index < TABLE_ENTRIES; index++) {
-        status = WriteMacAddressToImageByIndex(Handle, KIND_LAN, index, Image, ImageWords);
+        status = _KelQorvWriteMacAddressToImageByIndex(Handle, KIND_LAN, index, Image, ImageWords);
         if (status != KEL_SUCCESS) {
             KelDebugPrint(MASK_MAC, "Error: Failed to preserve LAN MAC Address (index %d).\n", index);
             return status;
         }
-        status = WriteMacAddressToImageByIndex(Handle, KIND_BMC, index, Image, ImageWords);
+        status = _KelQorvWriteMacAddressToImageByIndex(Handle, KIND_BMC, index, Image, ImageWords);
         if (status != KEL_SUCCESS) {
             return Fail("Error: Failed to preserve BMC MAC Address.\n", status);
         }
-        status = WriteMacAddressToImageByIndex(Handle, KIND_SAN, index, Image, ImageWords);
+        status = _KelQorvWriteMacAddressToImageByIndex(Handle, KIND_SAN, index, Image, ImageWords);
         if (status != KEL_SUCCESS) {
             return Fail("Error: Failed to preserve SAN MAC Address.\n", status);
         }

@@ -16,8 +16,13 @@ constexpr KEL_STATUS KEL_STATUS_QORV_NO_TIMESTAMP = 0xC86A2030;
 KEL_STATUS _KelQorvSetupRss(KEL_ADAPTER_HANDLE Handle, bool Enable);
 KEL_STATUS _KelQorvSetupRssRegisters(KEL_ADAPTER_HANDLE Handle);
 KEL_STATUS _KelQorvSetupRssAq(KEL_ADAPTER_HANDLE Handle);
-// Time-sync offload on or off (off clears both timestamps); 0.
+// Time-sync offload on or off (off clears both timestamps), the default clock record
+// first when asked; 0.
 KEL_STATUS _KelQorvSetupTimesyncOffload(KEL_ADAPTER_HANDLE Handle, bool DefaultSdp, bool Enable);
+// The adapter's clock record with the default base period {1600, 1}: the nominal increment.
+KEL_STATUS _KelQorvSetDefaultSdpConfiguration(KEL_ADAPTER_HANDLE Handle);
+// The default test setting and clock record for the offload capabilities that have them.
+KEL_STATUS _KelQorvInitializeOffloadDefaults(KEL_ADAPTER_HANDLE Handle);
 
 QORV_SLOT_TYPE(KelSetOffloadMode) _KelQorvSetOffloadMode;
 QORV_SLOT_TYPE(KelGetRssHwSpecs) _KelQorvGetRssHwSpecs;

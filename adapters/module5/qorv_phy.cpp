@@ -198,21 +198,29 @@ qorv_status qorv_blink_phy_link_led(qorv_hw* hw, uint32_t time_s, uint32_t inter
 {
     const uint8_t port = static_cast<uint8_t>(qorv_rd32(hw, PORT_NUMBER_REGISTER) & 0x3);
     const uint8_t phy = qorv_get_phy_address(hw, port);
+    // The LED that shows the link is taken from the hardware for the blinking; what it held
+    // before, its link mode included, is written back at the end.
     uint16_t chosen = QORV_PHY_LED_SPARE;
-    for (uint16_t reg = QORV_PHY_LED_FIRST; reg <= QORV_PHY_LED_LAST; reg++) {
-        uint16_t value = 0;
-        const qorv_status status = qorv_read_phy_register_clause45(hw, QORV_PHY_LED_DEVICE, reg, phy, &value);
+    uint16_t saved = 0;
+    bool found = false;
+    for (uint16_t reg = QORV_PHY_LED_FIRST; reg <= QORV_PHY_LED_LAST && !found; reg++) {
+        const qorv_status status = qorv_read_phy_register_clause45(hw, QORV_PHY_LED_DEVICE, reg, phy, &saved);
         if (status != QORV_STATUS_SUCCESS) {
             return status;
         }
-        if ((value & QORV_PHY_LED_LINK_MODE) != 0) {
+        if ((saved & QORV_PHY_LED_LINK_MODE) != 0) {
             qorv_write_phy_register_clause45(hw, QORV_PHY_LED_DEVICE, reg, phy, 0);
             chosen = reg;
-            break;
+            found = true;
         }
     }
-    uint16_t last = 0;
-    qorv_status status = qorv_read_phy_register_clause45(hw, QORV_PHY_LED_DEVICE, chosen, phy, &last);
+    qorv_status status = QORV_STATUS_SUCCESS;
+    if (!found) {
+        status = qorv_read_phy_register_clause45(hw, QORV_PHY_LED_DEVICE, chosen, phy, &saved);
+        if (status != QORV_STATUS_SUCCESS) {
+            return status;
+        }
+    }
     if (time_s != 0 && interval_ms != 0) {
         for (uint32_t elapsed = 0; elapsed < time_s * 1000 && status == QORV_STATUS_SUCCESS; elapsed += interval_ms) {
             uint16_t value = 0;
@@ -226,7 +234,7 @@ qorv_status qorv_blink_phy_link_led(qorv_hw* hw, uint32_t time_s, uint32_t inter
             qorv_msec_delay(interval_ms);
         }
     }
-    const qorv_status restored = qorv_write_phy_register_clause45(hw, QORV_PHY_LED_DEVICE, chosen, phy, last);
+    const qorv_status restored = qorv_write_phy_register_clause45(hw, QORV_PHY_LED_DEVICE, chosen, phy, saved);
     return status != QORV_STATUS_SUCCESS ? status : restored;
 }
 

@@ -198,6 +198,12 @@ std::vector<CapabilityElement> Capabilities(const Command& C, bool Device)
     if (C.Board.SecurityCheckDisabled) {
         elements.push_back({QorvCapNvmManagement, QorvNvmManagementNoSecurityCheck, 0, 0});
     }
+    if (C.Board.Npar) {
+        elements.push_back({QorvCapNpar, 1, 0, 0});
+    }
+    if (C.Board.Flex10) {
+        elements.push_back({QorvCapFlex10, QorvFlex10EnabledAndCapable, 0, 0});
+    }
     for (uint32_t pad = 0; pad < C.Board.ReservedCapabilities; pad++) {
         elements.push_back({QorvCapReserved, pad, 0, 0});
     }

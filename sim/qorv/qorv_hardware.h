@@ -167,6 +167,7 @@ struct QorvCapabilityRecord {
 static_assert(sizeof(QorvCapabilityRecord) == 32 && offsetof(QorvCapabilityRecord, Number) == 4 &&
               offsetof(QorvCapabilityRecord, LogicalId) == 8 && offsetof(QorvCapabilityRecord, PhysicalId) == 12);
 enum : uint16_t {
+    QorvCapNpar = 0x03,  // number 1: the port is partitioned
     QorvCapValidFunctions = 0x05,
     QorvCapSriov = 0x12,
     QorvCapVfCount = 0x13,
@@ -176,9 +177,11 @@ enum : uint16_t {
     QorvCapTxQueues = 0x42,
     QorvCapMsix = 0x43,
     QorvCapMdio = 0x63,
+    QorvCapFlex10 = 0xF1,  // revision 1: number 1 is Flex10 enabled and capable; mode and status 0
     QorvCapCem = 0xF2,
     QorvCapReserved = 0x00FF,  // an ID no driver reads: the lists' padding
 };
+constexpr uint32_t QorvFlex10EnabledAndCapable = 1;
 
 // The switch configuration of 0x0200: +16 the SEID to start at (written back: where the
 // next reply goes on, 0 when this one holds the rest); the buffer a 16-byte header (the

@@ -278,6 +278,44 @@ TEST_F(QorvLinkTest, FecSlotsOnlyOnTheExternalPhyBoards)
 
 // ---- PHY registers ----
 
+// ---- connection types ----
+
+// The supported types a caller learns by count first and then gets, by the abilities'
+// PHY-type bits, agree with the current type the link information's PHY type gives.
+TEST_F(QorvLinkTest, SupportedConnectionTypesAreHandedOutAfterTheirCount)
+{
+    struct Case {
+        uint32_t PhyTypes;
+        uint8_t PhyTypesExt;
+        uint8_t PhyType;  // the link information's
+        std::vector<uint32_t> Supported;
+        uint32_t Current;
+    };
+    const Case cases[] = {
+        {0x02000000, 0, 25, {36}, 36},            // the presets' boards: SR4 40gb
+        {0x02000008, 0, 3, {17, 36}, 17},         // KR 10gb and SR4 40gb, in the table's order
+        {0, 0x05, 33, {37, 39}, 39},              // KR 25gb and SR 25gb from the extended byte
+        {0x00C00800, 0x80, 22, {31, 2}, 31},      // CR1 10gb, and Copper from extended bit 0x80
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << std::hex << c.PhyTypes << "/" << int{c.PhyTypesExt});
+        Start([&](sim::SimQorvDescription& B) {
+            B.Link.PhyTypes = c.PhyTypes;
+            B.Link.PhyTypesExt = c.PhyTypesExt;
+            B.Link.PhyType = c.PhyType;
+        });
+        Bring();
+        uint32_t count = 0;
+        EXPECT_EQ(KelGetSupportedConnectionTypes(Handle, nullptr, &count), KEL_STATUS_NOT_ENOUGH_SPACE);
+        ASSERT_EQ(count, c.Supported.size());
+        std::vector<uint32_t> types(count, 0xFFFF);
+        ASSERT_EQ(KelGetSupportedConnectionTypes(Handle, types.data(), &count), KEL_SUCCESS);
+        EXPECT_EQ(types, c.Supported);
+        EXPECT_EQ(KelGetConnectionType(Handle), c.Current);
+        StopOs();
+    }
+}
+
 TEST_F(QorvLinkTest, PhyRegisterRoadByVersions)
 {
     struct Case {
@@ -611,24 +649,34 @@ TEST_F(QorvLinkTest, TheRepeatedReadTakesAValueSeenTwice)
     }
 }
 
+// The PHY's link LED is taken from the hardware for the blinking and handed back with its
+// link mode; without a link LED the spare one blinks and is restored as it was.
 TEST_F(QorvLinkTest, PhyLedBlinksForTheAdapterLedAndIsRestored)
 {
-    Start([](sim::SimQorvDescription& B) {
-        B.ApiVersion = {1, 7};
-        B.FirmwareVersion = {5, 1};
-        B.Link.ExternalPhy = sim::SimPhyPartNvr;
-    }, 0x1586);
-    Bring();
-    ASSERT_EQ(KelWritePhyRegister16Ex(Handle, 0x1E, 0xC431, 0x0040), KEL_SUCCESS);  // the link LED
-    ASSERT_EQ(KelWritePhyRegister16Ex(Handle, 0x1E, 0xC433, 0x0100), KEL_SUCCESS);
-    const uint64_t before = Now();
-    EXPECT_EQ(KelBlinkAdapterLed(Handle, 1, 200), KEL_SUCCESS);
-    EXPECT_EQ(Now() - before, 1000 * Millisecond) << "five toggles 200 ms apart";
-    uint16_t value = 0xFFFF;
-    ASSERT_EQ(KelReadPhyRegister16Ex(Handle, 0x1E, 0xC431, &value), KEL_SUCCESS);
-    EXPECT_EQ(value, 0) << "the link LED was chosen and restored as found after clearing it";
-    ASSERT_EQ(KelReadPhyRegister16Ex(Handle, 0x1E, 0xC433, &value), KEL_SUCCESS);
-    EXPECT_EQ(value, 0x0100) << "the spare LED untouched";
+    struct Case {
+        uint16_t DeviceId;
+        uint16_t LinkLed;  // 0xC431's value before the blinking (0: the spare LED 0xC433 blinks)
+    };
+    for (const Case c : {Case{0x1586, 0x0040}, Case{0x1589, 0x01F0}, Case{0x1586, 0x0000}}) {
+        SCOPED_TRACE(c.DeviceId);
+        Start([](sim::SimQorvDescription& B) {
+            B.ApiVersion = {1, 7};
+            B.FirmwareVersion = {5, 1};
+            B.Link.ExternalPhy = sim::SimPhyPartNvr;
+        }, c.DeviceId);
+        Bring();
+        ASSERT_EQ(KelWritePhyRegister16Ex(Handle, 0x1E, 0xC431, c.LinkLed), KEL_SUCCESS);
+        ASSERT_EQ(KelWritePhyRegister16Ex(Handle, 0x1E, 0xC433, 0x0100), KEL_SUCCESS);
+        const uint64_t before = Now();
+        EXPECT_EQ(KelBlinkAdapterLed(Handle, 1, 200), KEL_SUCCESS);
+        EXPECT_EQ(Now() - before, 1000 * Millisecond) << "five toggles 200 ms apart";
+        uint16_t value = 0xFFFF;
+        ASSERT_EQ(KelReadPhyRegister16Ex(Handle, 0x1E, 0xC431, &value), KEL_SUCCESS);
+        EXPECT_EQ(value, c.LinkLed) << "the link LED with its hardware link mode";
+        ASSERT_EQ(KelReadPhyRegister16Ex(Handle, 0x1E, 0xC433, &value), KEL_SUCCESS);
+        EXPECT_EQ(value, 0x0100) << "the spare LED as it was";
+        StopOs();
+    }
 }
 
 TEST_F(QorvLinkTest, AWrappedLpiCounterCountsModuloTwoToThe32)

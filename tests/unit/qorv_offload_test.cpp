@@ -210,21 +210,39 @@ TEST_F(QorvOffloadTest, ClockAdjustmentsByTheirSize)
     EXPECT_EQ(time, 0x180000010u);
 }
 
+// The nominal increment is the base period of the adapter's clock record, {1600, 1} from
+// initialisation: 1600 x 2^30 / 125 = 0x333333333 in the increment registers, so an
+// adjustment stops at one and a half times that, 0x4CCCCCCCC.
 TEST_F(QorvOffloadTest, IncrementIsClampedToOneAndAHalfNominal)
 {
     Bring();
-    SetDeviceRegister(0x1E4040, 0x1000);
-    SetDeviceRegister(0x1E4060, 0);
+    SetDeviceRegister(0x1E4040, 0x33333333);
+    SetDeviceRegister(0x1E4060, 3);
     ASSERT_EQ(KelAdjustTimeIncrement(Handle, 0, 5), KEL_SUCCESS);
-    EXPECT_EQ(DeviceRegister(0x1E4040), 0x1000u) << "a zero divisor changes nothing";
+    EXPECT_EQ(DeviceRegister(0x1E4040), 0x33333333u) << "a zero divisor changes nothing";
     ASSERT_EQ(KelAdjustTimeIncrement(Handle, 2, 0x200), KEL_SUCCESS);
-    EXPECT_EQ(DeviceRegister(0x1E4040), 0x1100u);
-    ASSERT_EQ(KelAdjustTimeIncrement(Handle, 1, 0x10000), KEL_SUCCESS);
-    EXPECT_EQ(DeviceRegister(0x1E4040), 0x1800u);
-    EXPECT_EQ(DeviceRegister(0x1E4060), 0u);
+    EXPECT_EQ(DeviceRegister(0x1E4040), 0x33333433u);
+    ASSERT_EQ(KelAdjustTimeIncrement(Handle, 1, uint64_t{1} << 34), KEL_SUCCESS);
+    EXPECT_EQ(DeviceRegister(0x1E4040), 0xCCCCCCCCu);
+    EXPECT_EQ(DeviceRegister(0x1E4060), 4u);
+
+    // An adapter initialised again holds to the same nominal, not to the increment left.
+    ASSERT_EQ(Initialize(qorvtest::TxRxFlags), KEL_SUCCESS);
+    EXPECT_EQ(DeviceRegister(0x1E4060), 4u) << "the device kept the adjusted increment";
+    ASSERT_EQ(KelAdjustTimeIncrement(Handle, 1, uint64_t{1} << 34), KEL_SUCCESS);
+    EXPECT_EQ(DeviceRegister(0x1E4040), 0xCCCCCCCCu);
+    EXPECT_EQ(DeviceRegister(0x1E4060), 4u);
+
+    // A clock record without a base period gives no limit to hold to: nothing is written.
+    KEL_SDP_CONFIGURATION none{};
+    ASSERT_EQ(KelSetSdpConfiguration(Handle, &none), KEL_SUCCESS);
+    EXPECT_EQ(KelAdjustTimeIncrement(Handle, 1, 1), KEL_INVALID_PARAMETER);
+    EXPECT_EQ(KelAdjustSdpPeriod(Handle, 0, 1), KEL_INVALID_PARAMETER);
+    EXPECT_EQ(DeviceRegister(0x1E4040), 0xCCCCCCCCu);
+    EXPECT_EQ(DeviceRegister(0x1E4060), 4u);
 }
 
-// The nominal increment 4096 (unscaled) admits 2048 to 6144; a frequency becomes
+// The nominal 1600 (scale 1) admits 800 to 2400 at that scale; a frequency becomes
 // (value mod 2^31) x 2^30 / 125 over the two increment registers.
 TEST_F(QorvOffloadTest, IncrementFromAFrequencyWithinHalfTheNominal)
 {
@@ -234,10 +252,10 @@ TEST_F(QorvOffloadTest, IncrementFromAFrequencyWithinHalfTheNominal)
         KEL_STATUS Status;
         uint32_t Low, High;
     };
-    for (const Case c : {Case{3000, 0, KEL_SUCCESS, 0, 6}, Case{3, 1, KEL_SUCCESS, 0, 6},
-                         Case{6144, 0, KEL_SUCCESS, 0x49BA5E35, 0xC}, Case{2048, 0, KEL_SUCCESS, 0x189374BC, 4},
-                         Case{6145, 0, KEL_INVALID_PARAMETER, 0x1000, 0}, Case{2047, 0, KEL_INVALID_PARAMETER, 0x1000, 0},
-                         Case{30000, -1, KEL_INVALID_PARAMETER, 0x1000, 0}}) {
+    for (const Case c : {Case{1600, 1, KEL_SUCCESS, 0x33333333, 3}, Case{2, 2, KEL_SUCCESS, 0, 4},
+                         Case{2400, 1, KEL_SUCCESS, 0xCCCCCCCC, 4}, Case{800, 1, KEL_SUCCESS, 0x99999999, 1},
+                         Case{2401, 1, KEL_INVALID_PARAMETER, 0x1000, 0}, Case{799, 1, KEL_INVALID_PARAMETER, 0x1000, 0},
+                         Case{1600000, 0, KEL_INVALID_PARAMETER, 0x1000, 0}}) {
         Bring();
         SetDeviceRegister(0x1E4040, 0x1000);
         SetDeviceRegister(0x1E4060, 0);
