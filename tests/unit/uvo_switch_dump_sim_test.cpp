@@ -135,6 +135,30 @@ TEST_F(UvoSwitchDumpTest, EachLookupTypeIsDumpedWithItsOwnLines)
     EXPECT_EQ(count, 3u);
 }
 
+// A device with a switch per port dumps the lookup type's rules of each port it has.
+TEST_F(UvoSwitchDumpTest, APerPortSwitchIsDumpedPortByPort)
+{
+    Start({}, 0x188F);
+    uvo_hw& hw = OpenTxRx();
+    ASSERT_EQ(hw.qvlo_mode, 1);
+    const std::string log = Traced([&] { uvo_dump_all_sw_rules(&hw, UVO_SW_LKUP_MAC); });
+    size_t at = 0;
+    size_t ports = 0;
+    for (uint32_t i = 0; i < UVO_MAX_PORTS; i++) {
+        if ((hw.port_bitmap >> i & 1u) == 0) {
+            continue;
+        }
+        ports++;
+        for (const std::string& line : {Text("Dump switch rules for port %d\n", hw.port_info[i].lport),
+                                        std::string("\tDump MAC hash list of lookup type 1\n")}) {
+            const size_t found = log.find(line, at);
+            ASSERT_NE(found, std::string::npos) << "port " << i << ": " << line << "\nlog:\n" << log;
+            at = found + line.size();
+        }
+    }
+    EXPECT_EQ(ports, 6u);
+}
+
 TEST_F(UvoSwitchDumpTest, ClearingEveryRecipeEmptiesItsRulesAndEndsItsAdvancedMark)
 {
     uvo_hw& hw = WithRules();
