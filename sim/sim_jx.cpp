@@ -629,13 +629,43 @@ void WriteConfig32Masked(JxCall& Call, Request& Request)
 
 // --- callback 18: interrupts of a kernel-mode context in the pool
 
-void Interrupts(JxCall& Call, Request& Request)
+constexpr size_t InterruptReceivedByte = 4;  // of the kernel-mode context
+
+// The function whose device DMA block starts at a kernel-mode context, or null.
+const SimFunction* ContextOwner(SimSession& Session, uint64_t KernelModeContext)
+{
+    const SimPoolBlock* block = Session.Kernel.Pool.FindByKernel(KernelModeContext);
+    if (block == nullptr || block->Kind != PoolKind::DeviceDma || block->Length < KernelModeContextLength) {
+        return nullptr;
+    }
+    return FindKernelDevice(Session, block->KernelDevice);
+}
+
+// Set-up arms the adapter's interrupts with its received flag clear; release disarms them.
+void SetUpInterrupts(JxCall& Call, Request& Request)
 {
     KEL_JX_INTERRUPTS_PAYLOAD& payload = Request.Payload.Interrupts;
-    if (Call.Session.Kernel.Pool.AtKernel(payload.KernelModeContext, KernelModeContextLength).empty()) {
+    const SimFunction* owner = ContextOwner(Call.Session, payload.KernelModeContext);
+    if (owner == nullptr) {
         Call.Refuse();  // the result keeps its preset
         return;
     }
+    Call.Session.Kernel.Pool.AtKernel(payload.KernelModeContext, KernelModeContextLength)[InterruptReceivedByte] = 0;
+    Call.Session.Kernel.InterruptContexts[owner->Address()] = payload.KernelModeContext;
+    payload.Result = 0;
+}
+
+void ReleaseInterrupts(JxCall& Call, Request& Request)
+{
+    KEL_JX_INTERRUPTS_PAYLOAD& payload = Request.Payload.Interrupts;
+    const SimFunction* owner = ContextOwner(Call.Session, payload.KernelModeContext);
+    auto& armed = Call.Session.Kernel.InterruptContexts;
+    const auto found = owner != nullptr ? armed.find(owner->Address()) : armed.end();
+    if (found == armed.end() || found->second != payload.KernelModeContext) {
+        Call.Refuse();
+        return;
+    }
+    armed.erase(found);
     payload.Result = 0;
 }
 
@@ -841,8 +871,8 @@ const JxFunction JxFunctions[] = {
     {KEL_JX_READ_CONFIG32, ReadConfig32},
     {KEL_JX_WRITE_CONFIG32, WriteConfig32},
     {KEL_JX_WRITE_CONFIG32_MASKED, WriteConfig32Masked},
-    {KEL_JX_INITIALIZE_INTERRUPTS, Interrupts},
-    {KEL_JX_RELEASE_INTERRUPTS, Interrupts},
+    {KEL_JX_INITIALIZE_INTERRUPTS, SetUpInterrupts},
+    {KEL_JX_RELEASE_INTERRUPTS, ReleaseInterrupts},
     {KEL_JX_IS_DEVICE_IN_USE, IsDeviceInUse},
     {KEL_JX_MARK_DEVICE_IN_USE, MarkDeviceInUse},
     {KEL_JX_REQUEST_RESOURCES, RequestResources},
@@ -859,6 +889,23 @@ const JxFunction JxFunctions[] = {
 };
 
 }  // namespace
+
+bool RaiseJxInterrupt(SimSession& Session, const SimFunction& Function)
+{
+    auto& armed = Session.Kernel.InterruptContexts;
+    const auto found = armed.find(Function.Address());
+    if (found == armed.end()) {
+        return false;
+    }
+    std::span<uint8_t> context = Session.Kernel.Pool.AtKernel(found->second, KernelModeContextLength);
+    if (context.empty()) {
+        armed.erase(found);  // the adapter was released without releasing its interrupts
+        return false;
+    }
+    context[InterruptReceivedByte] = 1;
+    Session.Count("jx.interrupts_raised");
+    return true;
+}
 
 uint64_t PhysicalReach(SimSession& Session, uint64_t Physical, uint64_t Length)
 {

@@ -17,6 +17,10 @@ namespace sim {
 // result fields and counted as "jx.cbN.fnM.refused".
 int InvokeJxDriver(SimSession& Session, uint32_t CallbackId, void* Request);
 
+// A device raises an interrupt: the driver sets the received flag of the function's
+// kernel-mode context when its interrupts are set up (callback 18); false when they are not.
+bool RaiseJxInterrupt(SimSession& Session, const SimFunction& Function);
+
 // Physical memory as the host decodes it: the first megabyte with the firmware tables,
 // the driver's memory pool, the PCI Express configuration window of the MCFG table, and
 // the functions' memory BARs (backed by their register files).

@@ -120,6 +120,7 @@ struct SimKernelState {
     std::map<std::string, bool> InUse;
     std::map<uint64_t, std::string> KernelDevices;  // kernel device pointer -> function address
     std::map<uint64_t, uint32_t> KernelDeviceClaims;  // adapters holding each: it goes with the last
+    std::map<std::string, uint64_t> InterruptContexts;  // function address -> its armed kernel-mode context
     bool JxLogs = false;
     std::map<std::string, std::shared_ptr<SimUvoDeviceState>> UvoDevices;  // by function address
     std::map<std::string, std::shared_ptr<SimQorvDeviceState>> QorvDevices;

@@ -1,7 +1,7 @@
 // Module 7's serial flash of a globally blank device, driven one bit at a time through the
 // bit-bang register (a plain register on the second generation, an RDA transaction on the
-// others): the RDA window, the family's two ways to the lines, and the image slots of NVM
-// mode 5 over the shared bit-bang driver.
+// others): the RDA window, the family's two ways to the lines, and the flash commands,
+// steps and image slots of NVM mode 5 over the shared bit-bang driver.
 #include <array>
 
 #include "adapters/module7/uvo_bit_bang.h"
@@ -197,6 +197,66 @@ KEL_STATUS _KelUvoBitBang(KEL_ADAPTER_HANDLE Handle, const uint8_t* Command, uin
                           uint32_t Length)
 {
     return _KelSpiBitBangTransaction(Handle, LinesOf(Handle), Command, Count, Data, Length);
+}
+
+// ============================================================================ flash commands and steps
+
+KEL_STATUS _KelUvoBitBangSendCommandRead(KEL_ADAPTER_HANDLE Handle, uint32_t Address, uint8_t* Data, uint32_t Length)
+{
+    return _KelSpiBitBangSendRead(Handle, LinesOf(Handle), Address, Data, Length);
+}
+
+KEL_STATUS _KelUvoBitBangSendCommandWriteEnable(KEL_ADAPTER_HANDLE Handle)
+{
+    return _KelSpiBitBangSendWriteEnable(Handle, LinesOf(Handle));
+}
+
+KEL_STATUS _KelUvoBitBangSendCommandPageProgram(KEL_ADAPTER_HANDLE Handle, uint32_t Address, const uint8_t* Data,
+                                                uint32_t Length)
+{
+    return _KelSpiBitBangSendPageProgram(Handle, LinesOf(Handle), Address, Data, Length);
+}
+
+KEL_STATUS _KelUvoBitBangSendCommandSubsectorErase(KEL_ADAPTER_HANDLE Handle, uint32_t Address)
+{
+    return _KelSpiBitBangSendSubsectorErase(Handle, LinesOf(Handle), Address);
+}
+
+KEL_STATUS _KelUvoBitBangSendCommandBulkErase(KEL_ADAPTER_HANDLE Handle)
+{
+    return _KelSpiBitBangSendBulkErase(Handle, LinesOf(Handle));
+}
+
+KEL_STATUS _KelUvoBitBangSendCommandReadStatusRegister(KEL_ADAPTER_HANDLE Handle, uint8_t* Status)
+{
+    return _KelSpiBitBangSendReadStatus(Handle, LinesOf(Handle), Status);
+}
+
+KEL_STATUS _KelUvoBitBangWaitWriteInProgress(KEL_ADAPTER_HANDLE Handle)
+{
+    return _KelSpiBitBangWaitWriteInProgress(Handle, LinesOf(Handle));
+}
+
+KEL_STATUS _KelUvoBitBangErase(KEL_ADAPTER_HANDLE Handle, uint32_t Address, uint32_t Size)
+{
+    return _KelSpiBitBangErase(Handle, LinesOf(Handle), Address, Size);
+}
+
+KEL_STATUS _KelUvoBitBangProgramBuffer(KEL_ADAPTER_HANDLE Handle, uint32_t Address, const uint8_t* Data,
+                                       uint32_t Length)
+{
+    return _KelSpiBitBangProgramBuffer(Handle, LinesOf(Handle), Address, Data, Length);
+}
+
+KEL_STATUS _KelUvoBitBangProgramBlank(KEL_ADAPTER_HANDLE Handle, uint32_t Address, const uint8_t* Data,
+                                      uint32_t Length)
+{
+    return _KelSpiBitBangProgramBlank(Handle, LinesOf(Handle), Address, Data, Length);
+}
+
+KEL_STATUS _KelUvoBitBangRead(KEL_ADAPTER_HANDLE Handle, uint32_t Address, uint8_t* Data, uint32_t Length)
+{
+    return _KelSpiBitBangRead(Handle, LinesOf(Handle), Address, Data, Length);
 }
 
 // ============================================================================ image slots

@@ -1,7 +1,7 @@
 // Module 7's bit-banged SPI flash of a globally blank device: the bit-bang register (plain
 // on the second generation, behind the RDA window elsewhere) and the transaction on it by
-// MAC type; the flash steps and image operations are the shared bit-bang driver's
-// (kel/src/kelflash_bitbang.h). Each returns a KEL_STATUS.
+// MAC type; the flash commands, steps and image operations forward to the shared bit-bang
+// driver (kel/src/kelflash_bitbang.h) with the lines. Each returns a KEL_STATUS.
 #pragma once
 
 #include <cstdint>
@@ -25,3 +25,22 @@ KEL_STATUS _KelSartokBitBang(KEL_ADAPTER_HANDLE Handle, const uint8_t* Command, 
                              uint32_t Length);
 KEL_STATUS _KelUvoBitBang(KEL_ADAPTER_HANDLE Handle, const uint8_t* Command, uint32_t Count, uint8_t* Data,
                           uint32_t Length);
+
+// The SPI flash commands and the steps built on them, on the lines of the MAC type.
+KEL_STATUS _KelUvoBitBangSendCommandRead(KEL_ADAPTER_HANDLE Handle, uint32_t Address, uint8_t* Data, uint32_t Length);
+KEL_STATUS _KelUvoBitBangSendCommandWriteEnable(KEL_ADAPTER_HANDLE Handle);
+KEL_STATUS _KelUvoBitBangSendCommandPageProgram(KEL_ADAPTER_HANDLE Handle, uint32_t Address, const uint8_t* Data,
+                                                uint32_t Length);
+KEL_STATUS _KelUvoBitBangSendCommandSubsectorErase(KEL_ADAPTER_HANDLE Handle, uint32_t Address);
+KEL_STATUS _KelUvoBitBangSendCommandBulkErase(KEL_ADAPTER_HANDLE Handle);
+KEL_STATUS _KelUvoBitBangSendCommandReadStatusRegister(KEL_ADAPTER_HANDLE Handle, uint8_t* Status);
+// Status polls until the write-in-progress bit clears (about 228 s).
+KEL_STATUS _KelUvoBitBangWaitWriteInProgress(KEL_ADAPTER_HANDLE Handle);
+// A 4 KB subsector (Size up to 4096) or the whole flash (Size equal to its size).
+KEL_STATUS _KelUvoBitBangErase(KEL_ADAPTER_HANDLE Handle, uint32_t Address, uint32_t Size);
+KEL_STATUS _KelUvoBitBangProgramBuffer(KEL_ADAPTER_HANDLE Handle, uint32_t Address, const uint8_t* Data,
+                                       uint32_t Length);
+// 1 to 256 bytes inside one 256-byte page, programmed in runs that leave 0xFF bytes out.
+KEL_STATUS _KelUvoBitBangProgramBlank(KEL_ADAPTER_HANDLE Handle, uint32_t Address, const uint8_t* Data,
+                                      uint32_t Length);
+KEL_STATUS _KelUvoBitBangRead(KEL_ADAPTER_HANDLE Handle, uint32_t Address, uint8_t* Data, uint32_t Length);

@@ -127,7 +127,7 @@ int AllocRing(uvo_hw* hw, uvo_ctl_q_ring& ring, uint16_t entries, uint16_t buf_s
     return UVO_SUCCESS;
 }
 
-int ConfigureRingRegs(uvo_hw* hw, const uvo_ctl_q_ring& ring, uint16_t count)
+int uvo_cfg_cq_regs(uvo_hw* hw, const uvo_ctl_q_ring& ring, uint16_t count)
 {
     uvo_wr32(hw, ring.head, 0);
     uvo_wr32(hw, ring.tail, 0);
@@ -155,7 +155,7 @@ void PostReceiveDesc(const uvo_ctl_q_info* cq, uint16_t i)
     uvo_dma_write(RingDesc(cq->rq, i), &desc, sizeof(desc));
 }
 
-int InitSq(uvo_hw* hw, uvo_ctl_q_info* cq)
+int uvo_init_sq(uvo_hw* hw, uvo_ctl_q_info* cq)
 {
     if (cq->sq.count != 0) {
         return UVO_ERR_NOT_READY;
@@ -169,7 +169,7 @@ int InitSq(uvo_hw* hw, uvo_ctl_q_info* cq)
     if (status != UVO_SUCCESS) {
         return status;
     }
-    const int regs = ConfigureRingRegs(hw, cq->sq, cq->send_entries);
+    const int regs = uvo_cfg_cq_regs(hw, cq->sq, cq->send_entries);
     if (regs != UVO_SUCCESS) {
         FreeRing(hw, cq->sq, cq->send_entries);
         return regs;
@@ -178,7 +178,7 @@ int InitSq(uvo_hw* hw, uvo_ctl_q_info* cq)
     return UVO_SUCCESS;
 }
 
-int InitRq(uvo_hw* hw, uvo_ctl_q_info* cq)
+int uvo_init_rq(uvo_hw* hw, uvo_ctl_q_info* cq)
 {
     if (cq->rq.count != 0) {
         return UVO_ERR_NOT_READY;
@@ -195,7 +195,7 @@ int InitRq(uvo_hw* hw, uvo_ctl_q_info* cq)
     for (uint16_t i = 0; i < cq->recv_entries; i++) {
         PostReceiveDesc(cq, i);
     }
-    const int regs = ConfigureRingRegs(hw, cq->rq, cq->recv_entries);
+    const int regs = uvo_cfg_cq_regs(hw, cq->rq, cq->recv_entries);
     if (regs != UVO_SUCCESS) {
         FreeRing(hw, cq->rq, cq->recv_entries);
         return regs;
@@ -227,8 +227,8 @@ int ShutdownRing(uvo_hw* hw, uvo_ctl_q_ring& ring, uvo_lock* lock)
     return UVO_SUCCESS;
 }
 
-int ShutdownSq(uvo_hw* hw, uvo_ctl_q_info* cq) { return ShutdownRing(hw, cq->sq, &cq->send_lock); }
-int ShutdownRq(uvo_hw* hw, uvo_ctl_q_info* cq) { return ShutdownRing(hw, cq->rq, &cq->recv_lock); }
+int uvo_shutdown_sq(uvo_hw* hw, uvo_ctl_q_info* cq) { return ShutdownRing(hw, cq->sq, &cq->send_lock); }
+int uvo_shutdown_rq(uvo_hw* hw, uvo_ctl_q_info* cq) { return ShutdownRing(hw, cq->rq, &cq->recv_lock); }
 
 bool SqDone(uvo_hw* hw, const uvo_ctl_q_info* cq) { return uvo_rd32(hw, cq->sq.head) == cq->sq.use_index; }
 
@@ -365,11 +365,11 @@ bool uvo_is_sbq_supported(const uvo_hw* hw) { return uvo_has_sideband_queue(hw);
 
 // ======================================================================== bring-up, shutdown
 
-int uvo_cfg_sq_regs(uvo_hw* hw, uvo_ctl_q_info* cq) { return ConfigureRingRegs(hw, cq->sq, cq->send_entries); }
+int uvo_cfg_sq_regs(uvo_hw* hw, uvo_ctl_q_info* cq) { return uvo_cfg_cq_regs(hw, cq->sq, cq->send_entries); }
 
 int uvo_cfg_rq_regs(uvo_hw* hw, uvo_ctl_q_info* cq)
 {
-    const int status = ConfigureRingRegs(hw, cq->rq, cq->recv_entries);
+    const int status = uvo_cfg_cq_regs(hw, cq->rq, cq->recv_entries);
     if (status == UVO_SUCCESS) {
         uvo_wr32(hw, cq->rq.tail, cq->recv_entries - 1u);
     }
@@ -417,13 +417,13 @@ int uvo_init_ctrlq(uvo_hw* hw, uint32_t type)
     cq->send_poll_limit = hw->platform_type == UVO_PLATFORM_HAPS        ? POLL_LIMIT_HAPS
                           : hw->platform_type == UVO_PLATFORM_UNDEFINED ? POLL_LIMIT_UNDEFINED
                                                                         : POLL_LIMIT_DEFAULT;
-    int status = InitSq(hw, cq);
+    int status = uvo_init_sq(hw, cq);
     if (status != UVO_SUCCESS) {
         return status;
     }
-    status = InitRq(hw, cq);
+    status = uvo_init_rq(hw, cq);
     if (status != UVO_SUCCESS) {
-        ShutdownSq(hw, cq);
+        uvo_shutdown_sq(hw, cq);
     }
     return status;
 }
@@ -450,8 +450,8 @@ int uvo_shutdown_ctrlq(uvo_hw* hw, uint32_t type, bool)
         uvo_aq_q_shutdown(hw, cq, true);
     }
     if (hw->keep_ctrlq == 0) {
-        ShutdownSq(hw, cq);
-        ShutdownRq(hw, cq);
+        uvo_shutdown_sq(hw, cq);
+        uvo_shutdown_rq(hw, cq);
     }
     return UVO_SUCCESS;
 }
@@ -480,8 +480,8 @@ int uvo_init_all_ctrlq(uvo_hw* hw)
         if (status == UVO_SUCCESS) {
             return uvo_has_sideband_queue(hw) ? uvo_init_ctrlq(hw, UVO_CTL_Q_SB) : UVO_SUCCESS;
         }
-        ShutdownRq(hw, &hw->adminq);
-        ShutdownSq(hw, &hw->adminq);
+        uvo_shutdown_rq(hw, &hw->adminq);
+        uvo_shutdown_sq(hw, &hw->adminq);
         if (status != UVO_ERR_AQ_FW_CRITICAL || round + 1 == INIT_ROUNDS) {
             return status;
         }

@@ -546,7 +546,7 @@ KEL_STATUS _KelUvoGetNvmVersionString(KEL_ADAPTER_HANDLE Handle, char* Text)
     return status != KEL_SUCCESS ? status : _KelUvoFormatNvmVersion(Handle, nullptr, 0, Text);
 }
 
-KEL_STATUS _KelUvoGetNetlistVersion(KEL_ADAPTER_HANDLE Handle, uint16_t* Image, uint32_t ImageSize, char* Text)
+KEL_STATUS _KelUvoGetNetlistVersionString(KEL_ADAPTER_HANDLE Handle, uint16_t* Image, uint32_t ImageSize, char* Text)
 {
     uvo_module_context* context = _KelUvoGetContext(Handle);
     if (context == nullptr || Text == nullptr) {
@@ -622,7 +622,7 @@ KEL_STATUS _KelUvoReadPartNumberString(KEL_ADAPTER_HANDLE Handle, char* Text, ui
 
 // ============================================================================ PFA TLVs
 
-KEL_STATUS _KelUvoGetTlvOffsetInBuffer(KEL_ADAPTER_HANDLE Handle, uint32_t TlvType, uint16_t* Image,
+KEL_STATUS _KelUvoGetTlvOffset(KEL_ADAPTER_HANDLE Handle, uint32_t TlvType, uint16_t* Image,
                                        uint32_t ImageWords, uint32_t* WordOffset)
 {
     if (_KelUvoGetContext(Handle) == nullptr) {
@@ -659,14 +659,14 @@ KEL_STATUS _KelUvoGetTlvOffsetInBuffer(KEL_ADAPTER_HANDLE Handle, uint32_t TlvTy
     return status;
 }
 
-KEL_STATUS _KelUvoGetTlvLengthInBuffer(KEL_ADAPTER_HANDLE Handle, uint32_t TlvType, uint16_t* Image,
+KEL_STATUS _KelUvoGetTlvLength(KEL_ADAPTER_HANDLE Handle, uint32_t TlvType, uint16_t* Image,
                                        uint32_t ImageWords, uint16_t* Length)
 {
     if (Length == nullptr) {
         return KEL_INVALID_PARAMETER;
     }
     uint32_t offset = 0;
-    const KEL_STATUS status = _KelUvoGetTlvOffsetInBuffer(Handle, TlvType, Image, ImageWords, &offset);
+    const KEL_STATUS status = _KelUvoGetTlvOffset(Handle, TlvType, Image, ImageWords, &offset);
     return status != KEL_SUCCESS ? status
                                  : _KelUvoReadWordFromBufferOrDevice(Handle, offset - 1, Length, Image, ImageWords);
 }

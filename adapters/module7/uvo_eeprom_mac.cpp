@@ -249,7 +249,8 @@ KEL_STATUS _KelUvoWriteMacAddressToEeprom(KEL_ADAPTER_HANDLE Handle, uint32_t Ty
 namespace {
 
 // The device's address of Type and Index into the image, where the image has a place for it.
-KEL_STATUS PreserveOne(KEL_ADAPTER_HANDLE Handle, uint32_t Type, uint32_t Index, uint16_t* Image, uint32_t Words)
+KEL_STATUS _KelUvoWriteMacAddressToImageByIndex(KEL_ADAPTER_HANDLE Handle, uint32_t Type, uint32_t Index,
+                                                uint16_t* Image, uint32_t Words)
 {
     uint32_t offset = 0;
     KEL_STATUS status = _KelUvoGetMacAddressOffset(Handle, Type, Index, &offset, Image, Words);
@@ -292,7 +293,7 @@ KEL_STATUS _KelUvoWriteMacAddressToImage(KEL_ADAPTER_HANDLE Handle, uint16_t* Im
 {
     for (const PRESERVED_KIND& kind : PRESERVED) {
         for (uint32_t index = 0; index < kind.Count; index++) {
-            const KEL_STATUS status = PreserveOne(Handle, kind.Type, index, Image, Words);
+            const KEL_STATUS status = _KelUvoWriteMacAddressToImageByIndex(Handle, kind.Type, index, Image, Words);
             if (status != KEL_SUCCESS) {
                 KelDebugPrint(MASK_EEPROM, "%s", kind.Failure);
                 if (kind.Fatal) {

@@ -87,6 +87,8 @@ KEL_STATUS _KelUvoPickShadowRamBank(uint16_t First, uint16_t Second, uint32_t* O
 // sectors, the valid bank and the Shadow RAM checksum in the flash, an image's PFA checksum.
 KEL_STATUS _KelUvoSpiWriteFlashDwords(KEL_ADAPTER_HANDLE Handle, uint32_t Offset, const uint32_t* Buffer,
                                       uint32_t Count);
+// One dword at an offset that is a multiple of 4 (1 otherwise).
+KEL_STATUS _KelUvoSpiWriteFlash32(KEL_ADAPTER_HANDLE Handle, uint32_t Offset, const uint32_t* Value);
 KEL_STATUS _KelUvoSpiEraseFlashSector(KEL_ADAPTER_HANDLE Handle, uint32_t Sector);
 KEL_STATUS _KelUvoSpiReadFlashSector(KEL_ADAPTER_HANDLE Handle, uint32_t Sector, uint8_t* Buffer, uint32_t* Length);
 KEL_STATUS _KelUvoSpiWriteFlashSector(KEL_ADAPTER_HANDLE Handle, uint32_t Sector, const uint8_t* Buffer,

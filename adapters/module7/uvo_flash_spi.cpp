@@ -106,6 +106,15 @@ KEL_STATUS _KelUvoSpiWriteFlashDwords(KEL_ADAPTER_HANDLE Handle, uint32_t Offset
                                       Count);
 }
 
+// One aligned dword: a page write of four bytes.
+KEL_STATUS _KelUvoSpiWriteFlash32(KEL_ADAPTER_HANDLE Handle, uint32_t Offset, const uint32_t* Value)
+{
+    if (Value == nullptr || Offset % sizeof(uint32_t) != 0) {
+        return KEL_INVALID_PARAMETER;
+    }
+    return _KelUvoSpiWriteFlashDwords(Handle, Offset, Value, sizeof(uint32_t));
+}
+
 KEL_STATUS _KelUvoSpiEraseFlashSector(KEL_ADAPTER_HANDLE Handle, uint32_t Sector)
 {
     return _KelFlashControllerEraseSector(Handle, UVO_FLASH_CONTROLLER, Sector);

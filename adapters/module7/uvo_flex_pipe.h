@@ -50,6 +50,9 @@ int uvo_find_vsig_with_profiles(uvo_hw* hw, uint8_t blk, uvo_list_head* chs, uin
 // Giving a VSI a profile and taking it away; the changes go to the device in one update.
 int uvo_add_profile_to_vsi(uvo_hw* hw, uint8_t blk, uint16_t vsi, uint64_t hdl);
 int uvo_remove_profile_from_vsi(uvo_hw* hw, uint8_t blk, uint16_t vsi, uint64_t hdl);
+// The same for each VSI of a list in order, up to the first failure (0 for none).
+int uvo_add_profile_to_vsis(uvo_hw* hw, uint8_t blk, const uint16_t* vsis, uint8_t count, uint64_t hdl);
+int uvo_remove_profile_from_vsis(uvo_hw* hw, uint8_t blk, const uint16_t* vsis, uint8_t count, uint64_t hdl);
 int uvo_assign_vsi_to_vsig(uvo_hw* hw, uint8_t blk, uint16_t vsi, uint16_t vsig);
 // Queues in chg what taking the profile out of the group needs (the whole group when it was
 // its only one).

@@ -26,19 +26,22 @@ struct Changes {
     Changes& operator=(const Changes&) = delete;
 };
 
+// Frees every entry of a caller's characteristic list.
+void FreeProfiles(uvo_hw* hw, uvo_list_head* list)
+{
+    while (list->next != list) {
+        uvo_vsig_prof* p = ProfOf(list->next);
+        uvo_list_del(&p->list);
+        uvo_free(hw, p);
+    }
+}
+
 // A caller's characteristic list that frees itself.
 struct ProfList {
     uvo_hw* hw;
     uvo_list_head head{};
     explicit ProfList(uvo_hw* h) : hw(h) { uvo_list_init_head(&head); }
-    ~ProfList()
-    {
-        while (head.next != &head) {
-            uvo_vsig_prof* p = ProfOf(head.next);
-            uvo_list_del(&p->list);
-            uvo_free(hw, p);
-        }
-    }
+    ~ProfList() { FreeProfiles(hw, &head); }
     ProfList(const ProfList&) = delete;
     ProfList& operator=(const ProfList&) = delete;
 };
@@ -84,7 +87,7 @@ int QueueVsiChange(uvo_hw* hw, uvo_list_head* chg, uint32_t type, uint16_t vsi, 
     return UVO_SUCCESS;
 }
 
-int QueueVsiMove(uvo_hw* hw, uint8_t blk, uint16_t vsi, uint16_t vsig, uvo_list_head* chg)
+int uvo_queue_vsi_move(uvo_hw* hw, uint8_t blk, uint16_t vsi, uint16_t vsig, uvo_list_head* chg)
 {
     uint16_t orig = 0;
     int status = uvo_get_vsig_of_vsi(hw, blk, vsi, &orig);
@@ -105,7 +108,7 @@ int FreeItems(uvo_hw* hw, uint8_t blk, uvo_vsig_prof* p)
     return UVO_SUCCESS;
 }
 
-int AddProfileToVsig(uvo_hw* hw, uint8_t blk, uint16_t vsig, uint64_t hdl, uvo_list_head* chg)
+int uvo_add_profile_to_vsig(uvo_hw* hw, uint8_t blk, uint16_t vsig, uint64_t hdl, uvo_list_head* chg)
 {
     uvo_list_head& list = ListOf(hw, blk, vsig);
     if (FindProf(list, hdl) != nullptr) {
@@ -137,7 +140,7 @@ int AddProfileToVsig(uvo_hw* hw, uint8_t blk, uint16_t vsig, uint64_t hdl, uvo_l
 }
 
 // Keeps one enabled TCAM entry per packet-type group: the earliest profile's.
-int AdjustPriorities(uvo_hw* hw, uint8_t blk, uint16_t vsig, uvo_list_head* chg)
+int uvo_adjust_vsig_priorities(uvo_hw* hw, uint8_t blk, uint16_t vsig, uvo_list_head* chg)
 {
     uint64_t seen[UVO_MAX_PTGS / 64] = {};
     uvo_list_head& list = ListOf(hw, blk, vsig);
@@ -161,7 +164,7 @@ int AdjustPriorities(uvo_hw* hw, uint8_t blk, uint16_t vsig, uvo_list_head* chg)
     return UVO_SUCCESS;
 }
 
-int RemoveVsig(uvo_hw* hw, uint8_t blk, uint16_t vsig, uvo_list_head* chg)
+int uvo_remove_vsig(uvo_hw* hw, uint8_t blk, uint16_t vsig, uvo_list_head* chg)
 {
     uvo_list_head& list = ListOf(hw, blk, vsig);
     while (list.next != &list) {
@@ -191,7 +194,7 @@ int uvo_remove_profile_from_vsig(uvo_hw* hw, uint8_t blk, uint16_t vsig, uint64_
         return UVO_ERR_DOES_NOT_EXIST;
     }
     if (Length(list) == 1) {
-        return RemoveVsig(hw, blk, vsig, chg);
+        return uvo_remove_vsig(hw, blk, vsig, chg);
     }
     if (FreeItems(hw, blk, p) != UVO_SUCCESS) {
         return UVO_ERR_HW_TABLE;
@@ -203,13 +206,15 @@ int uvo_remove_profile_from_vsig(uvo_hw* hw, uint8_t blk, uint16_t vsig, uint64_
 
 namespace {
 
-// A copy of a group's list for the caller, its items not programmed.
-int CopyProfiles(uvo_hw* hw, uint8_t blk, uint16_t vsig, uvo_list_head* out)
+// Appends a copy of a group's list to the caller's; short of memory, the caller's list is
+// emptied.
+int uvo_copy_vsig_profiles(uvo_hw* hw, uint8_t blk, uint16_t vsig, uvo_list_head* out)
 {
     uvo_list_head& list = ListOf(hw, blk, vsig);
     for (uvo_list_head* link = list.next; link != &list; link = link->next) {
         auto* copy = static_cast<uvo_vsig_prof*>(uvo_malloc(hw, sizeof(uvo_vsig_prof)));
         if (copy == nullptr) {
+            FreeProfiles(hw, out);
             return UVO_ERR_NO_MEMORY;
         }
         std::memcpy(copy, ProfOf(link), sizeof(*copy));
@@ -236,16 +241,16 @@ int AppendProfile(uvo_hw* hw, uint8_t blk, uint64_t hdl, uvo_list_head* out)
     return UVO_SUCCESS;
 }
 
-int CreateVsigFromList(uvo_hw* hw, uint8_t blk, uint16_t vsi, uvo_list_head* lst, uint16_t* new_vsig,
+int uvo_create_vsig_from_list(uvo_hw* hw, uint8_t blk, uint16_t vsi, uvo_list_head* lst, uint16_t* new_vsig,
                        uvo_list_head* chg)
 {
     const uint16_t vsig = uvo_alloc_vsig(hw, blk);
     if (Index(vsig) == 0) {
         return UVO_ERR_HW_TABLE;
     }
-    int status = QueueVsiMove(hw, blk, vsi, vsig, chg);
+    int status = uvo_queue_vsi_move(hw, blk, vsi, vsig, chg);
     for (uvo_list_head* link = lst->next; link != lst && status == UVO_SUCCESS; link = link->next) {
-        status = AddProfileToVsig(hw, blk, vsig, ProfOf(link)->profile_cookie, chg);
+        status = uvo_add_profile_to_vsig(hw, blk, vsig, ProfOf(link)->profile_cookie, chg);
     }
     *new_vsig = vsig;
     return status;
@@ -256,10 +261,10 @@ int MoveToGroupWith(uvo_hw* hw, uint8_t blk, uint16_t vsi, uvo_list_head* list, 
 {
     uint16_t vsig = 0;
     if (uvo_find_vsig_with_profiles(hw, blk, list, &vsig) == UVO_SUCCESS) {
-        return QueueVsiMove(hw, blk, vsi, vsig, chg);
+        return uvo_queue_vsi_move(hw, blk, vsi, vsig, chg);
     }
-    int status = CreateVsigFromList(hw, blk, vsi, list, &vsig, chg);
-    return status == UVO_SUCCESS ? AdjustPriorities(hw, blk, vsig, chg) : status;
+    int status = uvo_create_vsig_from_list(hw, blk, vsi, list, &vsig, chg);
+    return status == UVO_SUCCESS ? uvo_adjust_vsig_priorities(hw, blk, vsig, chg) : status;
 }
 
 bool TakesProfiles(uvo_hw* hw, uint8_t blk)
@@ -340,15 +345,15 @@ int uvo_add_profile_to_vsi(uvo_hw* hw, uint8_t blk, uint16_t vsi, uint64_t hdl)
         status = AppendProfile(hw, blk, hdl, &wanted.head);
         uint16_t found = 0;
         if (status == UVO_SUCCESS && uvo_find_vsig_with_profiles(hw, blk, &wanted.head, &found) == UVO_SUCCESS) {
-            status = QueueVsiMove(hw, blk, vsi, found, &chg.head);
+            status = uvo_queue_vsi_move(hw, blk, vsi, found, &chg.head);
         } else if (status == UVO_SUCCESS) {
             const uint16_t fresh = uvo_alloc_vsig(hw, blk);
             if (Index(fresh) == 0) {
                 return UVO_ERR_HW_TABLE;
             }
-            status = QueueVsiMove(hw, blk, vsi, fresh, &chg.head);
+            status = uvo_queue_vsi_move(hw, blk, vsi, fresh, &chg.head);
             if (status == UVO_SUCCESS) {
-                status = AddProfileToVsig(hw, blk, fresh, hdl, &chg.head);
+                status = uvo_add_profile_to_vsig(hw, blk, fresh, hdl, &chg.head);
             }
             if (status == UVO_SUCCESS) {
                 status = QueueVsiChange(hw, &chg.head, UVO_VSIG_ADD, vsi, fresh, 0);
@@ -358,7 +363,7 @@ int uvo_add_profile_to_vsi(uvo_hw* hw, uint8_t blk, uint16_t vsi, uint64_t hdl)
         if (FindProf(ListOf(hw, blk, vsig), hdl) != nullptr) {
             return UVO_ERR_ALREADY_EXISTS;
         }
-        status = CopyProfiles(hw, blk, vsig, &wanted.head);
+        status = uvo_copy_vsig_profiles(hw, blk, vsig, &wanted.head);
         if (status == UVO_SUCCESS) {
             status = AppendProfile(hw, blk, hdl, &wanted.head);
         }
@@ -366,14 +371,14 @@ int uvo_add_profile_to_vsi(uvo_hw* hw, uint8_t blk, uint16_t vsi, uint64_t hdl)
         const bool only = OnlyMember(hw, blk, vsig, vsi);
         if (status == UVO_SUCCESS && only && uvo_find_vsig_with_profiles(hw, blk, &wanted.head, &found) != UVO_SUCCESS) {
             // Alone in its group: the group itself takes the profile.
-            status = AddProfileToVsig(hw, blk, vsig, hdl, &chg.head);
+            status = uvo_add_profile_to_vsig(hw, blk, vsig, hdl, &chg.head);
             if (status == UVO_SUCCESS) {
-                status = AdjustPriorities(hw, blk, vsig, &chg.head);
+                status = uvo_adjust_vsig_priorities(hw, blk, vsig, &chg.head);
             }
         } else if (status == UVO_SUCCESS) {
             status = MoveToGroupWith(hw, blk, vsi, &wanted.head, &chg.head);
             if (status == UVO_SUCCESS && only) {
-                status = RemoveVsig(hw, blk, vsig, &chg.head);  // the group it left has no member now
+                status = uvo_remove_vsig(hw, blk, vsig, &chg.head);  // the group it left has no member now
             }
         }
     }
@@ -398,16 +403,16 @@ int uvo_remove_profile_from_vsi(uvo_hw* hw, uint8_t blk, uint16_t vsi, uint64_t 
             return UVO_ERR_DOES_NOT_EXIST;
         }
         if (Length(list) == 1) {
-            status = RemoveVsig(hw, blk, vsig, &chg.head);
+            status = uvo_remove_vsig(hw, blk, vsig, &chg.head);
         } else {
             status = uvo_remove_profile_from_vsig(hw, blk, vsig, hdl, &chg.head);
             if (status == UVO_SUCCESS) {
-                status = AdjustPriorities(hw, blk, vsig, &chg.head);
+                status = uvo_adjust_vsig_priorities(hw, blk, vsig, &chg.head);
             }
         }
     } else {
         ProfList wanted(hw);
-        status = CopyProfiles(hw, blk, vsig, &wanted.head);
+        status = uvo_copy_vsig_profiles(hw, blk, vsig, &wanted.head);
         uvo_vsig_prof* gone = status == UVO_SUCCESS ? FindProf(wanted.head, hdl) : nullptr;
         if (status == UVO_SUCCESS && gone == nullptr) {
             return UVO_ERR_DOES_NOT_EXIST;
@@ -417,7 +422,7 @@ int uvo_remove_profile_from_vsi(uvo_hw* hw, uint8_t blk, uint16_t vsi, uint64_t 
             uvo_free(hw, gone);
         }
         if (status == UVO_SUCCESS && Length(wanted.head) == 0) {
-            status = QueueVsiMove(hw, blk, vsi, 0, &chg.head);
+            status = uvo_queue_vsi_move(hw, blk, vsi, 0, &chg.head);
         } else if (status == UVO_SUCCESS) {
             status = MoveToGroupWith(hw, blk, vsi, &wanted.head, &chg.head);
         }
@@ -431,6 +436,33 @@ int uvo_assign_vsi_to_vsig(uvo_hw* hw, uint8_t blk, uint16_t vsi, uint16_t vsig)
         return UVO_ERR_PARAM;
     }
     Changes chg(hw);
-    const int status = QueueVsiMove(hw, blk, vsi, vsig, &chg.head);
+    const int status = uvo_queue_vsi_move(hw, blk, vsi, vsig, &chg.head);
     return status == UVO_SUCCESS ? uvo_update_hw_from_changes(hw, blk, &chg.head) : status;
+}
+
+namespace {
+
+// One profile operation for each VSI of a list in order, up to the first failure.
+int ForEachVsi(uvo_hw* hw, uint8_t blk, const uint16_t* vsis, uint8_t count, uint64_t hdl,
+               int (*operation)(uvo_hw*, uint8_t, uint16_t, uint64_t))
+{
+    for (uint8_t i = 0; i < count; i++) {
+        const int status = operation(hw, blk, vsis[i], hdl);
+        if (status != UVO_SUCCESS) {
+            return status;
+        }
+    }
+    return UVO_SUCCESS;
+}
+
+}  // namespace
+
+int uvo_add_profile_to_vsis(uvo_hw* hw, uint8_t blk, const uint16_t* vsis, uint8_t count, uint64_t hdl)
+{
+    return ForEachVsi(hw, blk, vsis, count, hdl, uvo_add_profile_to_vsi);
+}
+
+int uvo_remove_profile_from_vsis(uvo_hw* hw, uint8_t blk, const uint16_t* vsis, uint8_t count, uint64_t hdl)
+{
+    return ForEachVsi(hw, blk, vsis, count, hdl, uvo_remove_profile_from_vsi);
 }

@@ -204,7 +204,7 @@ T* Of(uvo_list_head* link)
 }
 
 // The segments of a configuration; -1 or -12 for headers a hash cannot have.
-int SetRssSegs(uvo_flow_seg* segs, uint8_t count, const uvo_rss_cfg& cfg)
+int uvo_flow_set_rss_segs(uvo_flow_seg* segs, uint8_t count, const uvo_rss_cfg& cfg)
 {
     uvo_flow_seg& last = segs[count - 1];
     for (uint8_t n = 0; n < UVO_FLOW_FIELD_COUNT; n++) {
@@ -310,14 +310,14 @@ int LeaveProfile(uvo_hw* hw, uvo_flow_prof* prof, uint16_t handle)
 
 uint8_t SegCount(uint32_t header_type) { return header_type == UVO_RSS_OUTER_HEADERS ? 1 : 2; }
 
-int AddRssCfgOne(uvo_hw* hw, uint16_t handle, const uvo_rss_cfg& cfg)
+int uvo_add_rss_cfg_one(uvo_hw* hw, uint16_t handle, const uvo_rss_cfg& cfg)
 {
     if (cfg.symmetric != 0) {
         return UVO_ERR_PARAM;
     }
     const uint8_t count = SegCount(cfg.header_type);
     uvo_flow_seg segs[UVO_FLOW_SEG_MAX] = {};
-    int status = SetRssSegs(segs, count, cfg);
+    int status = uvo_flow_set_rss_segs(segs, count, cfg);
     if (status != UVO_SUCCESS) {
         return status;
     }
@@ -378,11 +378,11 @@ int AddRssCfgOne(uvo_hw* hw, uint16_t handle, const uvo_rss_cfg& cfg)
     return AddRssListEntry(hw, handle, prof);
 }
 
-int RemRssCfgOne(uvo_hw* hw, uint16_t handle, const uvo_rss_cfg& cfg)
+int uvo_rem_rss_cfg_one(uvo_hw* hw, uint16_t handle, const uvo_rss_cfg& cfg)
 {
     const uint8_t count = SegCount(cfg.header_type);
     uvo_flow_seg segs[UVO_FLOW_SEG_MAX] = {};
-    const int status = SetRssSegs(segs, count, cfg);
+    const int status = uvo_flow_set_rss_segs(segs, count, cfg);
     if (status != UVO_SUCCESS) {
         return status;
     }
@@ -529,12 +529,12 @@ int uvo_flow_move_vsi_to_group(uvo_hw* hw, uint8_t blk, uint16_t handle, uint16_
 
 int uvo_add_rss_cfg(uvo_hw* hw, uint16_t handle, const uvo_rss_cfg* cfg)
 {
-    return ValidCfg(hw, handle, cfg) ? ForEachType(hw, handle, *cfg, AddRssCfgOne) : UVO_ERR_PARAM;
+    return ValidCfg(hw, handle, cfg) ? ForEachType(hw, handle, *cfg, uvo_add_rss_cfg_one) : UVO_ERR_PARAM;
 }
 
 int uvo_rem_rss_cfg(uvo_hw* hw, uint16_t handle, const uvo_rss_cfg* cfg)
 {
-    return ValidCfg(hw, handle, cfg) ? ForEachType(hw, handle, *cfg, RemRssCfgOne) : UVO_ERR_PARAM;
+    return ValidCfg(hw, handle, cfg) ? ForEachType(hw, handle, *cfg, uvo_rem_rss_cfg_one) : UVO_ERR_PARAM;
 }
 
 int uvo_add_rss_cfg_by_hash_bits(uvo_hw* hw, uint16_t handle, uint64_t hena)
@@ -592,7 +592,7 @@ int uvo_replay_rss_cfg(uvo_hw* hw, uint16_t handle)
     for (uvo_list_head* link = head.next; link != &head && status == UVO_SUCCESS; link = link->next) {
         const uvo_rss_list_entry* e = Of<uvo_rss_list_entry>(link);
         if (HasVsi(e->vsis, handle)) {
-            status = AddRssCfgOne(hw, handle, e->cfg);
+            status = uvo_add_rss_cfg_one(hw, handle, e->cfg);
         }
     }
     uvo_release_lock(&hw->pipe.rss_locks);

@@ -103,8 +103,8 @@ void FillAlways(KEL_ADAPTER_OPERATIONS& ops)
 #endif
     // Shadow RAM buffer routines.
 #if UVO_HAVE_EEPROM_SERVICES
-    Install(ops.KelGetTlvOffsetInBuffer, _KelUvoGetTlvOffsetInBuffer);
-    Install(ops.KelGetTlvLengthInBuffer, _KelUvoGetTlvLengthInBuffer);
+    Install(ops.KelGetTlvOffsetInBuffer, _KelUvoGetTlvOffset);
+    Install(ops.KelGetTlvLengthInBuffer, _KelUvoGetTlvLength);
     Install(ops.KelWriteActivate, _KelUvoWriteActivate);
     Install(ops.KelFindPfaSubmoduleOffsetInBuffer, _KelUvoFindPfaSubmoduleOffsetInBuffer);
     Install(ops.KelListPfaTlvs, _KelUvoListPfaTlvs);
@@ -194,7 +194,7 @@ void FillEeprom(KEL_ADAPTER_OPERATIONS& ops, uint32_t Nvm)
     Install(ops.KelReadETrackId, _KelUvoReadETrackId);
     Install(ops.KelWriteETrackId, _KelUvoWriteETrackId);
     Install(ops.KelReadPartNumberString, _KelUvoReadPartNumberString);
-    Install(ops.KelGetNetlistVersion, _KelUvoGetNetlistVersion);
+    Install(ops.KelGetNetlistVersion, _KelUvoGetNetlistVersionString);
     Install(ops.KelGetPortIndex, _KelUvoGetPortIndex);
     Install(ops.KelGetNvmVersionString, _KelUvoGetNvmVersionString);
     Install(ops.KelFormatNvmVersion, _KelUvoFormatNvmVersion);

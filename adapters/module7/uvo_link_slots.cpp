@@ -306,6 +306,32 @@ uint32_t _KelUvoGetLinkStatus(KEL_ADAPTER_HANDLE Handle)
     return up ? 1 : 0;
 }
 
+// Takes the link up or down by the PHY configuration's link-enable bit, keeping the rest
+// of the configuration the port runs with.
+KEL_STATUS _KelUvoSetLinkStatus(KEL_ADAPTER_HANDLE Handle, bool Up)
+{
+    uvo_port_info* port = KelIsAdapterHandleValid(Handle) ? PortOf(Handle) : nullptr;
+    if (port == nullptr) {
+        KelDebugPrint(MASK_LINK, "Adapter handle is invalid\n");
+        return KEL_STATUS_ADAPTER_HANDLE_INVALID;
+    }
+    uvo_aqc_get_phy_caps_data abilities;
+    int result = PhyAbilities(port, REPORT_DEFAULT, abilities);
+    if (result != UVO_SUCCESS) {
+        KelDebugPrint(MASK_LINK, "Cannot get PHY capabilities: %d\n", result);
+        return KEL_STATUS_UVO_NOT_SUPPORTED;
+    }
+    uvo_aqc_set_phy_cfg_data config{};
+    uvo_copy_phy_caps_to_cfg(port, &abilities, &config);
+    config.caps = static_cast<uint8_t>(Up ? config.caps | UVO_AQ_PHY_ENA_LINK : config.caps & ~UVO_AQ_PHY_ENA_LINK);
+    result = uvo_aq_set_phy_cfg(&_KelUvoGetContext(Handle)->hw, port, &config, nullptr);
+    if (result != UVO_SUCCESS) {
+        KelDebugPrint(MASK_LINK, "Cannot set PHY configuration: %d\n", result);
+        return KEL_STATUS_UVO_AQ_FAILED;
+    }
+    return KEL_SUCCESS;
+}
+
 KEL_STATUS _KelUvoGetLinkState(KEL_ADAPTER_HANDLE Handle, KEL_LINK_STATE* State)
 {
     uvo_module_context* context = _KelUvoGetContext(Handle);

@@ -23,6 +23,8 @@ UVO_SLOT_TYPE(KelUpdatePacketContextInfo) _KelUvoUpdatePacketContextInfo;
 KEL_STATUS _KelUvoGetLinkStateFromRegisters(KEL_ADAPTER_HANDLE Handle, KEL_LINK_STATE* State);
 // 1 up, 0 down (an FPGA platform reports a down link as up).
 uint32_t _KelUvoGetLinkStatus(KEL_ADAPTER_HANDLE Handle);
+// Enables (Up) or disables the port's link in its PHY configuration; no slot takes it.
+KEL_STATUS _KelUvoSetLinkStatus(KEL_ADAPTER_HANDLE Handle, bool Up);
 // Library speed flags as PHY types (0x80000000 and unknown flags add nothing), and back.
 void _KelUvoSpeedsToPhyTypes(uint32_t Speeds, uint64_t* Low, uint64_t* High);
 uint32_t _KelUvoPhyTypesToSpeeds(uint64_t Low, uint64_t High);

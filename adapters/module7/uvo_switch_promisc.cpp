@@ -155,7 +155,7 @@ int SetPromisc(uvo_hw* hw, uvo_recipe* recipes, uint8_t lport, uint16_t handle, 
     return UVO_SUCCESS;
 }
 
-int ClearPromisc(uvo_hw* hw, uvo_recipe* recipes, uint16_t handle, uint32_t requested, uint16_t vid)
+int uvo_clear_promisc_modes(uvo_hw* hw, uvo_recipe* recipes, uint16_t handle, uint32_t requested, uint16_t vid)
 {
     if (recipes == nullptr || !uvo_is_vsi_valid(hw, handle)) {
         return UVO_ERR_PARAM;
@@ -204,8 +204,8 @@ int SetVlanPromisc(uvo_hw* hw, uint16_t handle, uint32_t* mask, bool remove, con
             continue;
         }
         const uint16_t vid = uvo_filt_vlan(&info);
-        status =
-            remove ? ClearPromisc(hw, recipes, handle, *mask, vid) : SetPromisc(hw, recipes, port, handle, *mask, vid);
+        status = remove ? uvo_clear_promisc_modes(hw, recipes, handle, *mask, vid)
+                        : SetPromisc(hw, recipes, port, handle, *mask, vid);
         if (status != UVO_SUCCESS && status != UVO_ERR_ALREADY_EXISTS) {
             return status;
         }
@@ -406,7 +406,7 @@ int uvo_clear_vsi_promisc(uvo_hw* hw, uint16_t handle, uint32_t* mask, uint16_t 
         return UVO_ERR_PARAM;
     }
     uint8_t port = 0;
-    return ClearPromisc(hw, RecipesFor(hw, nullptr, &port), handle, *mask, vid);
+    return uvo_clear_promisc_modes(hw, RecipesFor(hw, nullptr, &port), handle, *mask, vid);
 }
 int uvo_clear_vsi_promisc_port(uvo_hw* hw, uint16_t handle, uint32_t* mask, uint16_t vid, uint8_t lport)
 {
@@ -414,7 +414,7 @@ int uvo_clear_vsi_promisc_port(uvo_hw* hw, uint16_t handle, uint32_t* mask, uint
         return UVO_ERR_PARAM;
     }
     uint8_t port = 0;
-    return ClearPromisc(hw, RecipesFor(hw, &lport, &port), handle, *mask, vid);
+    return uvo_clear_promisc_modes(hw, RecipesFor(hw, &lport, &port), handle, *mask, vid);
 }
 int uvo_set_vlan_vsi_promisc(uvo_hw* hw, uint16_t handle, uint32_t* mask, bool remove)
 {

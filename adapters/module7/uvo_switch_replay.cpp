@@ -1,15 +1,18 @@
 // The replay after a device reset: the preparation that moves each recipe's rules to its
 // replay list and replays the ports' bandwidth, the replay of one VSI (its RSS
 // configurations, its basic and advanced rules from the replay lists, its aggregator), the
-// end that frees the replay lists and replays the aggregators and tunnel ports, and the
-// replay of every basic rule.
+// end that frees the replay lists and replays the aggregators and tunnel ports, the
+// replay of every basic rule, the clearing of every recipe's rules and the rule dumps.
 #include "adapters/module7/uvo_switch_replay.h"
+
+#include <cstdio>
 
 #include "adapters/module7/uvo_flex_pipe.h"
 #include "adapters/module7/uvo_switch_adv.h"
 #include "adapters/module7/uvo_flow.h"
 #include "adapters/module7/uvo_sched.h"
 #include "adapters/module7/uvo_switch.h"
+#include "adapters/module7/uvo_switch_priv.h"
 
 namespace {
 
@@ -167,7 +170,7 @@ int uvo_replay_all_rules(uvo_hw* hw)
     return UVO_SUCCESS;
 }
 
-int uvo_prepare_replay(uvo_hw* hw, uvo_switch_info* sw)
+int uvo_replay_switch_info(uvo_hw* hw, uvo_switch_info* sw)
 {
     if (sw == nullptr) {
         return UVO_ERR_PARAM;
@@ -203,7 +206,7 @@ int uvo_prepare_replay(uvo_hw* hw, uvo_switch_info* sw)
     return UVO_SUCCESS;
 }
 
-int uvo_replay_one_vsi(uvo_hw* hw, uint16_t handle, uint8_t lport)
+int uvo_replay_vsi(uvo_hw* hw, uint16_t handle, uint8_t lport)
 {
     uvo_port_info* pi = hw->qvlo_mode ? uvo_get_port_info_ptr(hw, lport) : hw->port_info;
     if (pi == nullptr || !uvo_is_vsi_valid(hw, handle)) {
@@ -211,7 +214,7 @@ int uvo_replay_one_vsi(uvo_hw* hw, uint16_t handle, uint8_t lport)
     }
     // The first VSI of a switch starts its replay.
     if ((hw->qvlo_mode && handle < 20) || (!hw->qvlo_mode && handle == 0)) {
-        const int status = uvo_prepare_replay(hw, SwitchInfoOf(hw, lport));
+        const int status = uvo_replay_switch_info(hw, SwitchInfoOf(hw, lport));
         if (status != UVO_SUCCESS) {
             return status;
         }
@@ -226,10 +229,146 @@ int uvo_replay_one_vsi(uvo_hw* hw, uint16_t handle, uint8_t lport)
     return status;
 }
 
-int uvo_finish_replay(uvo_hw* hw)
+int uvo_replay_post(uvo_hw* hw)
 {
     uvo_free_all_sw_rule_lists(hw);
     const int status = uvo_sched_replay_agg(hw);
     // The open tunnel ports are the device's too: they are programmed again last.
     return status != UVO_SUCCESS ? status : uvo_replay_tunnels(hw);
+}
+
+void uvo_clear_all_recipe_rules(uvo_hw* hw)
+{
+    uvo_switch_info* sw = hw->switch_info;
+    if (sw == nullptr || sw->recipes == nullptr) {
+        return;
+    }
+    for (uint32_t r = 0; r < UVO_MAX_NUM_RECIPES; r++) {
+        uvo_recipe& recipe = sw->recipes[r];
+        uvo_acquire_lock(&recipe.rule_lock);
+        if (recipe.advanced) {
+            uvo_free_adv_rule_entries(hw, &recipe.rules);
+        } else {
+            uvo_free_rule_entries(hw, &recipe.rules);
+        }
+        if (uvo_list_empty(&recipe.rules)) {
+            recipe.advanced = 0;
+        }
+        uvo_release_lock(&recipe.rule_lock);
+    }
+}
+
+// ---- dumps ----
+
+namespace {
+
+constexpr uint16_t UVO_VSI_LIST_ID_MASK = 0x3FF;
+
+// The recipe of a lookup type in a switch information's recipes, or null.
+uvo_recipe* RecipeOf(uvo_hw* hw, uvo_switch_info* sw, uint32_t lookup_type)
+{
+    uvo_recipe* recipes = uvo_sw_recipes(hw, sw);
+    return recipes != nullptr && lookup_type < UVO_MAX_NUM_RECIPES ? &recipes[lookup_type] : nullptr;
+}
+
+void DumpMacLine(uvo_hw* hw, uint32_t type, const uvo_filt_entry* entry)
+{
+    const uvo_filt_info& info = entry->filt_info;
+    static constexpr uint8_t NO_MAC[6] = {};
+    const uint8_t* mac = type == UVO_SW_LKUP_DFLT            ? NO_MAC
+                         : type == UVO_SW_LKUP_ETHERTYPE_MAC ? info.l_data + 2
+                                                             : uvo_filt_mac(&info);
+    char extra[24] = "";
+    if (type == UVO_SW_LKUP_MAC_VLAN) {
+        std::snprintf(extra, sizeof(extra), "vlan_id = %u", uvo_filt_vlan_id(&info));
+    } else if (type == UVO_SW_LKUP_ETHERTYPE_MAC) {
+        std::snprintf(extra, sizeof(extra), "ethertype = %u", uvo_filt_ethertype(&info));
+    }
+    uvo_info(hw,
+             "\tmac: %02x:%02x:%02x:%02x:%02x:%02x, vsi_count = %d, fw_act_flag = %d, lb_en = %d, lan_en = %d, "
+             "filt_act = %d, filt_rule_id = %d %s\n",
+             mac[0], mac[1], mac[2], mac[3], mac[4], mac[5], entry->vsi_count, info.fw_act_flag, info.lb_en,
+             info.lan_en, static_cast<int>(info.filt_act), info.filt_rule_id, extra);
+}
+
+}  // namespace
+
+void uvo_dump_sw_rules(uvo_hw* hw, uint32_t lookup_type, uvo_recipe* recipe)
+{
+    const char* heading = nullptr;
+    switch (lookup_type) {
+    case UVO_SW_LKUP_ETHERTYPE:
+        heading = "\tDump Ethertype hash list of lookup type %d\n";
+        break;
+    case UVO_SW_LKUP_MAC:
+        heading = "\tDump MAC hash list of lookup type %d\n";
+        break;
+    case UVO_SW_LKUP_MAC_VLAN:
+        heading = "\tDump MAC VLAN hash list of lookup type %d\n";
+        break;
+    case UVO_SW_LKUP_PROMISC:
+        heading = "\tDump Promisc/Promisc VLAN mode hash list of lookup type %d\n";
+        break;
+    case UVO_SW_LKUP_VLAN:
+        heading = "\tDump VLAN hash list of lookup type %d\n";
+        break;
+    case UVO_SW_LKUP_DFLT:
+        heading = "\tDump Default VSI's VLAN mode hash list of lookup type %d\n";
+        break;
+    case UVO_SW_LKUP_ETHERTYPE_MAC:
+        heading = "\tDump Ethertype MAC hash list of lookup type %d\n";
+        break;
+    case UVO_SW_LKUP_LAST:
+        uvo_info(hw, "\tDump of lport pruning rules not supported\n");
+        return;
+    default:
+        uvo_info(hw, "\tDump for this lookup type hasn't been implemented yet\n");
+        return;
+    }
+    if (recipe == nullptr) {
+        return;
+    }
+    uvo_acquire_lock(&recipe->rule_lock);
+    uvo_info(hw, heading, static_cast<int>(lookup_type));
+    if (lookup_type == UVO_SW_LKUP_PROMISC) {
+        uvo_info(hw, "\tNote: Ignore VLAN in case of Promisc only lookup type & ignore MAC in case of Promisc VLAN "
+                     "lookup type\n");
+    }
+    uvo_for_each_filt_entry(&recipe->rules, [&](uvo_filt_entry* entry) {
+        const uvo_filt_info& info = entry->filt_info;
+        if (lookup_type == UVO_SW_LKUP_ETHERTYPE) {
+            uvo_info(hw,
+                     "\tethertype = %d, vsi_count = %d, fw_act_flag = %d, lb_en = %d, lan_en = %d, filt_act = %d, "
+                     "filt_rule_id = %d\n",
+                     uvo_filt_ethertype(&info), entry->vsi_count, info.fw_act_flag, info.lb_en, info.lan_en,
+                     static_cast<int>(info.filt_act), info.filt_rule_id);
+        } else if (lookup_type == UVO_SW_LKUP_VLAN) {
+            uvo_info(hw,
+                     "\tvlan_id = %d, vlan_tpid = 0x%04x, vsi_count = %d, vsi_list_id = %d, fw_act_flag = %d, "
+                     "filt_act = %d, lb_en = %d, lan_en = %d, filt_rule_id = %d\n",
+                     uvo_filt_vlan(&info), uvo_filt_has_tpid(&info) ? uvo_filt_tpid(&info) : UVO_ETH_P_8021Q,
+                     entry->vsi_count, info.target & UVO_VSI_LIST_ID_MASK, info.fw_act_flag,
+                     static_cast<int>(info.filt_act), info.lb_en, info.lan_en, info.filt_rule_id);
+        } else {
+            DumpMacLine(hw, lookup_type, entry);
+        }
+    });
+    uvo_release_lock(&recipe->rule_lock);
+}
+
+void uvo_dump_all_sw_rules(uvo_hw* hw, uint32_t lookup_type)
+{
+    if (hw->switch_info == nullptr) {
+        return;
+    }
+    if (!hw->qvlo_mode) {
+        uvo_dump_sw_rules(hw, lookup_type, RecipeOf(hw, hw->switch_info, lookup_type));
+        return;
+    }
+    for (uint32_t i = 0; i < UVO_MAX_PORTS; i++) {
+        if ((hw->port_bitmap >> i & 1u) != 0) {
+            uvo_info(hw, "Dump switch rules for port %d\n", hw->port_info[i].lport);
+            uvo_dump_sw_rules(hw, lookup_type, RecipeOf(hw, &hw->switch_info[i], lookup_type));
+        }
+    }
 }

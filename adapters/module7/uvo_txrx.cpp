@@ -188,30 +188,33 @@ bool AllocateReceiveMemory(KEL_ADAPTER_HANDLE Handle, uvo_rx_queue_control& Cont
     return true;
 }
 
-// The three checks of the per-queue allocations, each answered with 0.
-uvo_txrx_state* EngineForAllocation(KEL_ADAPTER_HANDLE Handle, bool Transmit)
+// The three checks of the per-queue allocations, each answered with 0 and logged with
+// the allocation's name.
+uvo_txrx_state* EngineForAllocation(KEL_ADAPTER_HANDLE Handle, bool Transmit, const char* Caller)
 {
     if (!KelIsAdapterHandleValid(Handle)) {
-        KelDebugPrint(MASK_TXRX, "%s ERROR: Invalid adapter handle\n", __func__);
+        KelDebugPrint(MASK_TXRX, "%s ERROR: Invalid adapter handle\n", Caller);
         return nullptr;
     }
     uvo_txrx_state* engine = _KelUvoTxRxOf(Handle);
     if (engine == nullptr) {
-        KelDebugPrint(MASK_TXRX, "%s ERROR: Interface pointer is NULL.\n", __func__);
+        KelDebugPrint(MASK_TXRX,
+                      Transmit ? "%s ERROR: Interface pointer is NULL.\n" : "%s ERROR: Interface pointer is NULL\n",
+                      Caller);
         return nullptr;
     }
     if ((Transmit ? static_cast<void*>(engine->tx_queues) : static_cast<void*>(engine->rx_queues)) == nullptr) {
         KelDebugPrint(MASK_TXRX, Transmit ? "%s ERROR: TxControl array was not allocated and is NULL\n"
                                           : "%s ERROR: RxControl array was not allocated and is NULL\n",
-                      __func__);
+                      Caller);
         return nullptr;
     }
     return engine;
 }
 
-KEL_STATUS AllocateTransmitQueue(KEL_ADAPTER_HANDLE Handle, uint32_t Count, uint32_t Queue)
+KEL_STATUS _KelUvoAllocateTransmitResourcesPerQueue(KEL_ADAPTER_HANDLE Handle, uint32_t Count, uint32_t Queue)
 {
-    uvo_txrx_state* engine = EngineForAllocation(Handle, true);
+    uvo_txrx_state* engine = EngineForAllocation(Handle, true, __func__);
     if (engine == nullptr) {
         return KEL_SUCCESS;
     }
@@ -231,9 +234,9 @@ KEL_STATUS AllocateTransmitQueue(KEL_ADAPTER_HANDLE Handle, uint32_t Count, uint
     return KEL_SUCCESS;
 }
 
-KEL_STATUS AllocateReceiveQueue(KEL_ADAPTER_HANDLE Handle, uint32_t Count, uint32_t Queue)
+KEL_STATUS _KelUvoAllocateReceiveResourcesPerQueue(KEL_ADAPTER_HANDLE Handle, uint32_t Count, uint32_t Queue)
 {
-    uvo_txrx_state* engine = EngineForAllocation(Handle, false);
+    uvo_txrx_state* engine = EngineForAllocation(Handle, false, __func__);
     if (engine == nullptr) {
         return KEL_SUCCESS;
     }
@@ -332,7 +335,7 @@ KEL_STATUS SwitchReceiveQueue(KEL_ADAPTER_HANDLE Handle, uint32_t Queue, bool En
     return KEL_STATUS_UVO_QUEUE_ENABLE_FAILED;
 }
 
-KEL_STATUS FreeTransmitQueue(KEL_ADAPTER_HANDLE Handle, uint32_t Queue)
+KEL_STATUS _KelUvoFreeTransmitResourcesPerQueue(KEL_ADAPTER_HANDLE Handle, uint32_t Queue)
 {
     uvo_module_context* context = _KelUvoGetContext(Handle);
     uvo_tx_queue_control& control = context->module.txrx.tx_queues[Queue];
@@ -451,7 +454,7 @@ KEL_STATUS _KelUvoAllocateTransmitResources(KEL_ADAPTER_HANDLE Handle, uint32_t 
         return KEL_SUCCESS;
     }
     for (uint32_t queue = 0; queue < engine->tx_queue_count; queue++) {
-        const KEL_STATUS status = AllocateTransmitQueue(Handle, Count, queue);
+        const KEL_STATUS status = _KelUvoAllocateTransmitResourcesPerQueue(Handle, Count, queue);
         if (status != KEL_SUCCESS) {
             KelDebugPrint(MASK_TXRX, "ERROR: Cannot allocate resources for all queues (%d), stopped at Q %d\n",
                           static_cast<int>(engine->tx_queue_count), static_cast<int>(queue));
@@ -468,7 +471,7 @@ KEL_STATUS _KelUvoAllocateReceiveResources(KEL_ADAPTER_HANDLE Handle, uint32_t C
     if (engine == nullptr || engine->rx_queues == nullptr) {
         return KEL_INVALID_PARAMETER;
     }
-    return AllocateReceiveQueue(Handle, Count, 0);
+    return _KelUvoAllocateReceiveResourcesPerQueue(Handle, Count, 0);
 }
 
 // ---- set-up ----
@@ -664,7 +667,7 @@ KEL_STATUS _KelUvoFreeTransmitResources(KEL_ADAPTER_HANDLE Handle)
     }
     KEL_STATUS result = KEL_SUCCESS;
     for (uint32_t queue = 0; engine->tx_queues != nullptr && queue < engine->tx_queue_count; queue++) {
-        const KEL_STATUS status = FreeTransmitQueue(Handle, queue);
+        const KEL_STATUS status = _KelUvoFreeTransmitResourcesPerQueue(Handle, queue);
         if (status != KEL_SUCCESS) {
             KelDebugPrint(MASK_TXRX, "ERROR: Could not free resources of Tx queue no %d\n", static_cast<int>(queue));
             result = status;
@@ -736,7 +739,7 @@ KEL_STATUS _KelUvoSetCurrentTxQueue(KEL_ADAPTER_HANDLE Handle, uint32_t Queue)
     }
     const bool allocated = Queue < engine->tx_queue_count && engine->tx_queues[Queue].ring != nullptr;
     return SelectQueue(Queue, engine->tx_queue_count, engine->current_tx_queue, allocated, [&] {
-        const KEL_STATUS status = AllocateTransmitQueue(Handle, ANY_COUNT, Queue);
+        const KEL_STATUS status = _KelUvoAllocateTransmitResourcesPerQueue(Handle, ANY_COUNT, Queue);
         return status != KEL_SUCCESS ? status : _KelUvoSetupTransmitStructuresPerQueue(Handle, Queue);
     });
 }
@@ -749,7 +752,7 @@ KEL_STATUS _KelUvoSetCurrentRxQueue(KEL_ADAPTER_HANDLE Handle, uint32_t Queue)
     }
     const bool allocated = Queue < engine->rx_queue_count && engine->rx_queues[Queue].ring != nullptr;
     return SelectQueue(Queue, engine->rx_queue_count, engine->current_rx_queue, allocated, [&] {
-        const KEL_STATUS status = AllocateReceiveQueue(Handle, ANY_COUNT, Queue);
+        const KEL_STATUS status = _KelUvoAllocateReceiveResourcesPerQueue(Handle, ANY_COUNT, Queue);
         return status != KEL_SUCCESS ? status : _KelUvoSetupReceiveStructuresPerQueue(Handle, Queue);
     });
 }

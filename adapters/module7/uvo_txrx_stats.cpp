@@ -60,7 +60,7 @@ constexpr StatRow STAT_ROWS[] = {
 static_assert(STAT_ROWS[std::size(STAT_ROWS) - 1].First < UVO_STAT_COUNTERS);
 
 // Adds what the register counted since its last reading, wrapping at its width.
-void UpdateCounter(KEL_ADAPTER_HANDLE Handle, uint32_t Register, uint32_t Width, uint64_t& Counter,
+void _KelUvoUpdateCounter(KEL_ADAPTER_HANDLE Handle, uint32_t Register, uint32_t Width, uint64_t& Counter,
                    uint64_t& Previous)
 {
     uint32_t low = 0;
@@ -89,7 +89,7 @@ void UpdateRows(KEL_ADAPTER_HANDLE Handle, uvo_txrx_state& Engine, Update Group)
                                                                        : 4 * vsi);
         for (uint32_t i = 0; i < row.Count; i++) {
             const uint32_t counter = row.First + i;
-            UpdateCounter(Handle, base + row.Step * i, row.Width, Engine.stats[counter],
+            _KelUvoUpdateCounter(Handle, base + row.Step * i, row.Width, Engine.stats[counter],
                           Engine.stats_previous[counter]);
         }
     }

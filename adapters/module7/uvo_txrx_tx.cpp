@@ -70,7 +70,7 @@ KEL_PACKET_CONTEXT_INFO& PacketContextOf(KEL_ADAPTER_HANDLE Handle)
     return *reinterpret_cast<KEL_PACKET_CONTEXT_INFO*>(Handle->TransmitOffloadSettings);
 }
 
-void SetupChecksumOffloadInDesc(uint32_t Mode, const KEL_PACKET_CONTEXT_INFO& Packet, Descriptor& Data)
+void _KelUvoSetupChecksumOffloadInDesc(uint32_t Mode, const KEL_PACKET_CONTEXT_INFO& Packet, Descriptor& Data)
 {
     Data.High |= uint64_t{Packet.MacHeaderLength / 2u} << 16 | uint64_t{Packet.IpHeaderLength / 4u} << 23 |
                  uint64_t{Packet.L4HeaderLength / 4u} << 30;
@@ -87,7 +87,7 @@ void SetupChecksumOffloadInDesc(uint32_t Mode, const KEL_PACKET_CONTEXT_INFO& Pa
 
 // Fills the data descriptor's offload fields and, when the offload needs one, the context
 // descriptor; true when a context descriptor results.
-bool SetupHwOffloadInDesc(KEL_ADAPTER_HANDLE Handle, Descriptor& Data, Descriptor& Context)
+bool _KelUvoSetupHwOffloadInDesc(KEL_ADAPTER_HANDLE Handle, Descriptor& Data, Descriptor& Context)
 {
     const KEL_PACKET_CONTEXT_INFO& packet = PacketContextOf(Handle);
     uint32_t& mode = Handle->OffloadModes;
@@ -100,7 +100,7 @@ bool SetupHwOffloadInDesc(KEL_ADAPTER_HANDLE Handle, Descriptor& Data, Descripto
                 : packet.L4Type == 2 ? MODE_L4_CHECKSUM_C
                 : packet.L4Type == 0 ? MODE_L4_CHECKSUM_B
                                      : 0;
-        SetupChecksumOffloadInDesc(mode, packet, Data);
+        _KelUvoSetupChecksumOffloadInDesc(mode, packet, Data);
         Context.Low = 0;
         Context.High = 0x11 | uint64_t{packet.PayloadLength} << 30 | uint64_t{packet.SegmentSize} << 50;
         return true;
@@ -116,7 +116,7 @@ bool SetupHwOffloadInDesc(KEL_ADAPTER_HANDLE Handle, Descriptor& Data, Descripto
         Context.High = UVO_TXD_TYPE_CONTEXT;
         context = true;
     }
-    SetupChecksumOffloadInDesc(mode, packet, Data);
+    _KelUvoSetupChecksumOffloadInDesc(mode, packet, Data);
     return context;
 }
 
@@ -267,7 +267,7 @@ KEL_STATUS _KelUvoTransmitDataOnQueue(KEL_ADAPTER_HANDLE Handle, uint32_t Queue,
     if (Handle->OffloadModes != 0 && packet.Flags != 0) {
         packet.Changed = 0;
         Descriptor context;
-        if (SetupHwOffloadInDesc(Handle, data, context) &&
+        if (_KelUvoSetupHwOffloadInDesc(Handle, data, context) &&
             KelTransmitDescriptorOnQueue(Handle, Queue, &context) != KEL_SUCCESS) {
             KelDebugPrint(MASK_ERROR, "ERROR: Failed to transmit context descriptor.\n");
         }

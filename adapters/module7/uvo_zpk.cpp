@@ -228,7 +228,7 @@ const uint8_t* FindSigningSeg(const uint8_t* pkg, uint32_t seg_type, uint32_t si
     return nullptr;
 }
 
-int PostDownloadActions(uvo_hw* hw)
+int uvo_post_pkg_download_actions(uvo_hw* hw)
 {
     const int status = uvo_set_vlan_mode(hw);
     if (status != UVO_SUCCESS) {
@@ -278,7 +278,7 @@ int Download(uvo_hw* hw, const uint8_t* pkg, const void* seg, bool* already_load
     int state = signing != nullptr ? DownloadSigned(hw, pkg, hw->pipe.pkg_seg_id, hw->pipe.pkg_sign_type)
                                    : uvo_download_pkg_bufs(hw, table.bufs, table.fitting, true);
     if (state == UVO_DDP_PKG_SUCCESS) {
-        state = PostDownloadActions(hw);
+        state = uvo_post_pkg_download_actions(hw);
     }
     uvo_release_global_cfg_lock(hw);
     uvo_cache_vlan_mode(hw);

@@ -20,15 +20,10 @@
 #include "kel/src/pci_i.h"
 #include "kel/src/pciexp_i.h"
 
+#include "adapters/module0/module0.h"
+#include "adapters/module3/module3.h"
 #include "adapters/module5/module5.h"
 #include "adapters/module7/module7.h"
-// The build defines KEL_HAVE_MODULEn for each module whose code it holds.
-#ifdef KEL_HAVE_MODULE0
-#include "adapters/module0/module0.h"
-#endif
-#ifdef KEL_HAVE_MODULE3
-#include "adapters/module3/module3.h"
-#endif
 
 // "KM" and the module ID: any non-zero value per ID serves.
 const uint32_t KelModuleValidityCodes[KEL_MODULE_COUNT] = {
@@ -62,63 +57,11 @@ struct MODULE_ENTRIES {
             KelModule##n##IsDeviceInSecondaryList                                                              \
     }
 
-#if !defined(KEL_HAVE_MODULE0) || !defined(KEL_HAVE_MODULE3)
-// A present module whose code is not in this build yet: active, valid, claims nothing.
-namespace pending {
-bool IsSupportedDevice(const KEL_DEVICE_LOCATION*) { return false; }
-bool IsSupportedDeviceFromVendorInfo(const KEL_VENDOR_INFORMATION*) { return false; }
-KEL_STATUS GetMacTypeFromPci(const KEL_DEVICE_LOCATION*, uint64_t* MacType)
-{
-    if (MacType != nullptr) {
-        *MacType = 0;
-    }
-    return KEL_SUCCESS;
-}
-KEL_STATUS InitializeAdapter(KEL_DEVICE_LOCATION, KEL_DEVICE*, KEL_ADAPTER_HANDLE*, uint32_t)
-{
-    return KEL_STATUS_MODULE_DEVICE_NOT_SUPPORTED;
-}
-KEL_STATUS GetDeviceBrandingString(const KEL_DEVICE_LOCATION*, char*, uint32_t*)
-{
-    return KEL_STATUS_MODULE_DEVICE_NOT_SUPPORTED;
-}
-KEL_STATUS GetDeviceBrandingStringFromVendorInfo(const KEL_VENDOR_INFORMATION*, char*, uint32_t*)
-{
-    return KEL_STATUS_MODULE_DEVICE_NOT_SUPPORTED;
-}
-bool IsActive() { return true; }
-KEL_STATUS GetDeviceInformation(KEL_DEVICE_LOCATION, KEL_DEVICE*) { return KEL_SUCCESS; }
-bool IsDeviceInSecondaryList(const KEL_DEVICE_LOCATION*) { return false; }
-template <uint32_t Id>
-uint32_t GetValidityCode()
-{
-    return KelModuleValidityCodes[Id];
-}
-template <uint32_t Id>
-constexpr MODULE_ENTRIES Entries()
-{
-    return MODULE_ENTRIES{IsSupportedDevice,       IsSupportedDeviceFromVendorInfo,
-                          GetMacTypeFromPci,       InitializeAdapter,
-                          GetDeviceBrandingString, GetDeviceBrandingStringFromVendorInfo,
-                          IsActive,                GetValidityCode<Id>,
-                          GetDeviceInformation,    IsDeviceInSecondaryList};
-}
-}  // namespace pending
-#endif
-
 // The entry points of a present module; null for a removed ID or one above 9.
 const MODULE_ENTRIES* _KelModuleEntries(uint32_t ModuleId)
 {
-#ifdef KEL_HAVE_MODULE0
     static constexpr MODULE_ENTRIES module0 = KEL_MODULE_ENTRIES(0);
-#else
-    static constexpr MODULE_ENTRIES module0 = pending::Entries<0>();
-#endif
-#ifdef KEL_HAVE_MODULE3
     static constexpr MODULE_ENTRIES module3 = KEL_MODULE_ENTRIES(3);
-#else
-    static constexpr MODULE_ENTRIES module3 = pending::Entries<3>();
-#endif
     static constexpr MODULE_ENTRIES module5 = KEL_MODULE_ENTRIES(5);
     static constexpr MODULE_ENTRIES module7 = KEL_MODULE_ENTRIES(7);
     switch (ModuleId) {

@@ -24,7 +24,6 @@
     {                                                                                                         \
         return static_cast<Result>(KelIsAdapterHandleValid(Handle) ? (Empty) : (BadHandle));                 \
     }
-#define KEL_SLOT_DEFINE_PENDING(...)
 #define KEL_SLOT_DEFINE_OWN(...)
 #define KEL_SLOT_DEFINE_NONE(...)
 #define KEL_SLOT(Index, Kind, Name, Result, Parameters, Arguments, BadHandle, Empty, Checked, CheckAnswer) \

@@ -10,7 +10,6 @@
 
 #define KEL_SLOT_DECLARE_REGULAR(Name, Result, Parameters) Result Name Parameters;
 #define KEL_SLOT_DECLARE_RESERVED(Name, Result, Parameters) Result _Kel##Name Parameters;
-#define KEL_SLOT_DECLARE_PENDING(Name, Result, Parameters)
 #define KEL_SLOT_DECLARE_OWN(Name, Result, Parameters)
 #define KEL_SLOT_DECLARE_NONE(Name, Result, Parameters)
 #define KEL_SLOT(Index, Kind, Name, Result, Parameters, Arguments, BadHandle, Empty, Checked, CheckAnswer) \
@@ -18,7 +17,6 @@
 #include "kel/src/kelslots.def"
 #undef KEL_SLOT_DECLARE_REGULAR
 #undef KEL_SLOT_DECLARE_RESERVED
-#undef KEL_SLOT_DECLARE_PENDING
 #undef KEL_SLOT_DECLARE_OWN
 #undef KEL_SLOT_DECLARE_NONE
 

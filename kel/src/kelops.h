@@ -29,7 +29,7 @@ typedef void (*KEL_MODULE_PROGRESS_CALLBACK)(uint32_t Percent, const uint8_t* Mo
                                              uint32_t Size);
 struct KEL_DEVICE_LOCATION;
 
-// A slot whose signature is not fixed yet, and the private table's entries.
+// An entry of the private operation table.
 typedef void (*KEL_GENERIC_OPERATION)();
 
 constexpr uint32_t KEL_ADAPTER_OPERATION_COUNT = 466;

@@ -310,6 +310,7 @@ constexpr uint8_t ReportActive = 4;
 constexpr uint8_t ReportModes = 0x0E;
 constexpr uint32_t ActiveConfig = 0xFFFFFA00;  // the last 0x0601 buffer: 6 words, then a valid flag
 constexpr size_t ConfigSize = 24;
+constexpr uint8_t CapsLinkEnabled = 0x08;
 
 void PutPhyType(std::span<uint8_t> Out, uint8_t Type)
 {
@@ -390,12 +391,13 @@ void GetLinkStatus(Command& C)
         C.Retval = UvoRcInvalid;
         return;
     }
-    out[2] = static_cast<uint8_t>(0x40 | (C.Device.Function.LinkUp ? 0x01 : 0x00));
     // Autonegotiation done (bit 0), and the pause the configuration set enables: its caps
-    // bit 0 (transmit) as bit 5, bit 1 (receive) as bit 6.
-    const uint8_t caps = C.Device.Registers.Get(ActiveConfig + ConfigSize) != 0
-                             ? static_cast<uint8_t>(C.Device.Registers.Get(ActiveConfig + 16))
-                             : 0;
+    // bit 0 (transmit) as bit 5, bit 1 (receive) as bit 6. A configuration without the
+    // link-enable bit (caps bit 3) keeps the link down.
+    const bool configured = C.Device.Registers.Get(ActiveConfig + ConfigSize) != 0;
+    const uint8_t caps = configured ? static_cast<uint8_t>(C.Device.Registers.Get(ActiveConfig + 16)) : 0;
+    const bool enabled = !configured || (caps & CapsLinkEnabled) != 0;
+    out[2] = static_cast<uint8_t>(0x40 | (C.Device.Function.LinkUp && enabled ? 0x01 : 0x00));
     out[3] = static_cast<uint8_t>(0x01 | ((caps & 0x01) != 0 ? 0x20 : 0) | ((caps & 0x02) != 0 ? 0x40 : 0));
     Put16(out, 6, MaxFrame);
     Put16(out, 10, speed.LinkSpeed);

@@ -241,22 +241,67 @@ std::vector<std::vector<uint8_t>> Segments(const Frame& F)
 }
 
 // ---- counters: free-running 32- and 40-bit registers of the port and of the VSI ----
+//
+// Frames that leave the port count in its transmit counters and the VSI's; frames the
+// switch delivers to a queue count in the receive counters; MAC control frames are taken
+// by the MAC on receipt and count only in the control counters; frames the switch or a
+// queue refuses count in the drop counters. Port registers are at + port x 8, VSI ones at
+// + 8 x VSI (40 bits) or + 4 x VSI (32 bits).
 
 constexpr uint32_t PortRegister = 0x1D2400;  // + 4 x PF: bits 0-2 the port
+// 40 bits
 constexpr uint32_t PortTxBytes = 0x380000;
 constexpr uint32_t PortTxPackets = 0x381300;  // + 64 x class (unicast, multicast, broadcast)
+constexpr uint32_t PortTxBySize = 0x380900;   // + 64 x size bin
 constexpr uint32_t PortRxBytes = 0x380B40;
 constexpr uint32_t PortRxPackets = 0x3811C0;
+constexpr uint32_t PortRxBySize = 0x380B80;
 constexpr uint32_t VsiTxBytes = 0x3B0000;  // + 8V; packets by class 0x2000 further on each
 constexpr uint32_t VsiRxBytes = 0x300000;
 constexpr uint32_t VsiRxPackets = 0x30A000;
-constexpr uint32_t VsiRxDropped = 0x312000;  // + 4V, 32 bits
+// 32 bits
+constexpr uint32_t PortRxUndersize = 0x380100;     // delivered frames below 64 bytes
+constexpr uint32_t PortRxJumbo = 0x3801C0;         // delivered frames above 1522 bytes
+constexpr uint32_t PortRxControl = 0x380180;       // MAC control frames taken
+constexpr uint32_t PortRxPauseOn = 0x380040;       // pause frames with a zero time (XON)
+constexpr uint32_t PortRxPauseOff = 0x380080;      // pause frames with a time (XOFF)
+constexpr uint32_t PortRxControlUnknown = 0x380140;  // MAC control frames of another opcode
+constexpr uint32_t PortTxPauseOn = 0x380280;
+constexpr uint32_t PortTxPauseOff = 0x3802C0;
+constexpr uint32_t PortRxVlanFiltered = 0x381140;
+constexpr uint32_t PortRxRuleDropped = 0x381180;
+constexpr uint32_t PortRxPriorityOn = 0x380300;    // + 64 x priority: priority pause with a zero time
+constexpr uint32_t PortRxPriorityOff = 0x380500;   // + 64 x priority: with a time
+constexpr uint32_t PortTxPriorityOn = 0x380D40;
+constexpr uint32_t PortTxPriorityOff = 0x380F40;
+constexpr uint32_t PortRxByPriority = 0x380700;    // + 64 x priority: delivered tagged frames by their PCP
+constexpr uint32_t PortTxControl = 0x380200;
+constexpr uint32_t PortTxTagged = 0x380AC0;
+constexpr uint32_t PortRxNoDescriptor = 0x380240;
+constexpr uint32_t PortRxQueueDisabled = 0x380B00;
+constexpr uint32_t PortRxTagged = 0x3800C0;
+constexpr uint32_t VsiTxRuleDropped = 0x294C04;  // + 4V
+constexpr uint32_t VsiRxDropped = 0x312000;      // + 4V: no descriptor, or refused by the switch
 constexpr uint32_t ClassStride = 64;
 constexpr uint32_t VsiClassStride = 0x2000;
 constexpr uint64_t Mask40 = (uint64_t{1} << 40) - 1;
 constexpr uint64_t NearWrap = Mask40 - 15;  // where the near-wrap knob puts the port counters
 constexpr uint32_t Ports = 8;
 constexpr uint32_t Classes = 3;
+constexpr uint32_t Priorities = 8;
+// Upper bounds of the size bins 0-5; bin 6 takes the rest.
+constexpr size_t SizeBins[] = {64, 127, 255, 511, 1023, 1522};
+constexpr size_t ShortestFrame = 64;
+constexpr size_t LongestPlainFrame = 1522;
+
+// MAC control frames: the ethertype, the pause and priority pause opcodes and their fields.
+constexpr uint16_t ControlEthertype = 0x8808;
+constexpr uint16_t OpcodePause = 0x0001;
+constexpr uint16_t OpcodePriorityPause = 0x0101;
+constexpr size_t ControlOpcode = 14;
+constexpr size_t PauseTime = 16;
+constexpr size_t PriorityEnables = 16;
+constexpr size_t PriorityTimes = 18;
 
 void Add40(SimDeviceVisit& V, uint32_t Register, uint64_t By)
 {
@@ -264,6 +309,8 @@ void Add40(SimDeviceVisit& V, uint32_t Register, uint64_t By)
     V.Set(Register, static_cast<uint32_t>(value));
     V.Set(Register + 4, static_cast<uint32_t>(value >> 32));
 }
+
+void Add32(SimDeviceVisit& V, uint32_t Register) { V.Set(Register, V.Get(Register) + 1); }
 
 // 0 unicast, 1 multicast, 2 broadcast, by the destination address.
 uint32_t ClassOf(const std::vector<uint8_t>& Bytes)
@@ -277,24 +324,107 @@ uint32_t ClassOf(const std::vector<uint8_t>& Bytes)
     return (Bytes[0] & 1) != 0 ? 1 : 0;
 }
 
+uint32_t SizeBinOf(size_t Size)
+{
+    return static_cast<uint32_t>(std::find_if(std::begin(SizeBins), std::end(SizeBins),
+                                              [Size](size_t Bound) { return Size <= Bound; }) -
+                                 std::begin(SizeBins));
+}
+
+bool IsTagged(const std::vector<uint8_t>& Bytes)
+{
+    return Bytes.size() >= MacAddresses + 4 && Get16Be(Bytes, MacAddresses) == VlanEthertype;
+}
+
+bool IsMacControl(const std::vector<uint8_t>& Bytes)
+{
+    return Bytes.size() >= ControlOpcode + 2 && Get16Be(Bytes, MacAddresses) == ControlEthertype;
+}
+
 uint32_t PortOffset(SimDeviceVisit& V) { return (V.Get(PortRegister + 4 * (V.Function.Function & 7)) & 7) * 8; }
 
-void CountFrame(SimDeviceVisit& V, const std::vector<uint8_t>& Bytes, bool Transmit, uint32_t Vsi)
+// A pause or priority pause frame in the XON and XOFF counters of one direction.
+void CountPause(SimDeviceVisit& V, const std::vector<uint8_t>& Bytes, uint32_t PauseOn, uint32_t PauseOff,
+                uint32_t PriorityOn, uint32_t PriorityOff)
+{
+    const uint32_t port = PortOffset(V);
+    const uint16_t opcode = Get16Be(Bytes, ControlOpcode);
+    if (opcode == OpcodePause && Bytes.size() >= PauseTime + 2) {
+        Add32(V, (Get16Be(Bytes, PauseTime) == 0 ? PauseOn : PauseOff) + port);
+    } else if (opcode == OpcodePriorityPause && Bytes.size() >= PriorityTimes + 2 * Priorities) {
+        const uint16_t enabled = Get16Be(Bytes, PriorityEnables);
+        for (uint32_t priority = 0; priority < Priorities; priority++) {
+            if ((enabled >> priority & 1u) != 0) {
+                const bool on = Get16Be(Bytes, PriorityTimes + 2 * priority) == 0;
+                Add32(V, (on ? PriorityOn : PriorityOff) + port + ClassStride * priority);
+            }
+        }
+    }
+}
+
+// The rows every frame of one direction counts in: bytes and frames by class and size of
+// the port, bytes and frames by class of the VSI.
+struct FrameRows {
+    uint32_t Bytes;
+    uint32_t Packets;
+    uint32_t BySize;
+    uint32_t VsiBytes;
+    uint32_t VsiPackets;
+};
+constexpr FrameRows TransmitRows = {PortTxBytes, PortTxPackets, PortTxBySize, VsiTxBytes, VsiTxBytes + VsiClassStride};
+constexpr FrameRows ReceiveRows = {PortRxBytes, PortRxPackets, PortRxBySize, VsiRxBytes, VsiRxPackets};
+
+void CountFrame(SimDeviceVisit& V, const std::vector<uint8_t>& Bytes, uint32_t Vsi, const FrameRows& Rows)
 {
     const uint32_t port = PortOffset(V);
     const uint32_t kind = ClassOf(Bytes);
-    const uint32_t vsi = 8 * Vsi;
-    if (Transmit) {
-        Add40(V, PortTxBytes + port, Bytes.size());
-        Add40(V, PortTxPackets + port + ClassStride * kind, 1);
-        Add40(V, VsiTxBytes + vsi, Bytes.size());
-        Add40(V, VsiTxBytes + vsi + VsiClassStride * (kind + 1), 1);
-    } else {
-        Add40(V, PortRxBytes + port, Bytes.size());
-        Add40(V, PortRxPackets + port + ClassStride * kind, 1);
-        Add40(V, VsiRxBytes + vsi, Bytes.size());
-        Add40(V, VsiRxPackets + vsi + VsiClassStride * kind, 1);
+    Add40(V, Rows.Bytes + port, Bytes.size());
+    Add40(V, Rows.Packets + port + ClassStride * kind, 1);
+    Add40(V, Rows.BySize + port + ClassStride * SizeBinOf(Bytes.size()), 1);
+    Add40(V, Rows.VsiBytes + 8 * Vsi, Bytes.size());
+    Add40(V, Rows.VsiPackets + 8 * Vsi + VsiClassStride * kind, 1);
+}
+
+void CountTransmit(SimDeviceVisit& V, const std::vector<uint8_t>& Bytes, uint32_t Vsi)
+{
+    const uint32_t port = PortOffset(V);
+    CountFrame(V, Bytes, Vsi, TransmitRows);
+    if (IsTagged(Bytes)) {
+        Add32(V, PortTxTagged + port);
     }
+    if (IsMacControl(Bytes)) {
+        Add32(V, PortTxControl + port);
+        CountPause(V, Bytes, PortTxPauseOn, PortTxPauseOff, PortTxPriorityOn, PortTxPriorityOff);
+    }
+}
+
+// A frame delivered to one of the VSI's queues.
+void CountReceive(SimDeviceVisit& V, const std::vector<uint8_t>& Bytes, uint32_t Vsi)
+{
+    const uint32_t port = PortOffset(V);
+    CountFrame(V, Bytes, Vsi, ReceiveRows);
+    if (Bytes.size() < ShortestFrame) {
+        Add32(V, PortRxUndersize + port);
+    } else if (Bytes.size() > LongestPlainFrame) {
+        Add32(V, PortRxJumbo + port);
+    }
+    if (IsTagged(Bytes)) {
+        Add32(V, PortRxTagged + port);
+        Add32(V, PortRxByPriority + port + ClassStride * (Bytes[MacAddresses + 2] >> 5));
+    }
+}
+
+// A MAC control frame the port received: taken by the MAC, never delivered.
+void TakeControl(SimDeviceVisit& V, const std::vector<uint8_t>& Bytes)
+{
+    const uint32_t port = PortOffset(V);
+    Add32(V, PortRxControl + port);
+    const uint16_t opcode = Get16Be(Bytes, ControlOpcode);
+    if (opcode != OpcodePause && opcode != OpcodePriorityPause) {
+        Add32(V, PortRxControlUnknown + port);
+    }
+    CountPause(V, Bytes, PortRxPauseOn, PortRxPauseOff, PortRxPriorityOn, PortRxPriorityOff);
+    V.Session.Count("uvo.lan.rx_control");
 }
 
 // ---- steering by the switch rules ----
@@ -369,6 +499,7 @@ bool VlanAdmitted(SimDeviceVisit& V, const std::vector<uint8_t>& Bytes)
         }
     }
     V.Session.Count("uvo.lan.rx_vlan_filtered");
+    Add32(V, PortRxVlanFiltered + PortOffset(V));
     return false;
 }
 
@@ -384,6 +515,7 @@ bool Steer(SimDeviceVisit& V, const std::vector<uint8_t>& Bytes, const Steering*
     const Steering steering = Chosen != nullptr ? *Chosen : MatchMac(V, Bytes, UvoRuleLookupRx);
     if (steering.Drop) {
         V.Session.Count("uvo.lan.rx_rule_dropped");
+        Add32(V, PortRxRuleDropped + PortOffset(V));
         return false;
     }
     *Queue = steering.ToQueue ? steering.Queue : 0;
@@ -394,6 +526,10 @@ bool Steer(SimDeviceVisit& V, const std::vector<uint8_t>& Bytes, const Steering*
 // device owns gets the data and its write-back; with none free the frame is dropped and counted.
 void Receive(SimDeviceVisit& V, const std::vector<uint8_t>& Bytes, uint32_t Vsi, const Steering* Chosen = nullptr)
 {
+    if (IsMacControl(Bytes)) {
+        TakeControl(V, Bytes);
+        return;
+    }
     uint32_t queue = 0;
     if (!Steer(V, Bytes, Chosen, &queue)) {
         V.Set(VsiRxDropped + 4 * Vsi, V.Get(VsiRxDropped + 4 * Vsi) + 1);
@@ -401,6 +537,7 @@ void Receive(SimDeviceVisit& V, const std::vector<uint8_t>& Bytes, uint32_t Vsi,
     }
     if ((V.Get(UVO_REG_LAN_RX_CONTROL + 4 * queue) & UVO_LAN_RX_ENABLED) == 0) {
         V.Session.Count("uvo.lan.rx_disabled");
+        Add32(V, PortRxQueueDisabled + PortOffset(V));
         return;
     }
     uint8_t context[UVO_LAN_RX_CONTEXT_WORDS * 4];
@@ -415,6 +552,7 @@ void Receive(SimDeviceVisit& V, const std::vector<uint8_t>& Bytes, uint32_t Vsi,
     const uint32_t tail = V.Get(UVO_REG_LAN_RX_TAIL + 4 * queue);
     if (length == 0 || head >= length || head == tail) {
         V.Set(VsiRxDropped + 4 * Vsi, V.Get(VsiRxDropped + 4 * Vsi) + 1);
+        Add32(V, PortRxNoDescriptor + PortOffset(V));
         V.Session.Count("uvo.lan.rx_no_descriptor");
         return;
     }
@@ -441,7 +579,7 @@ void Receive(SimDeviceVisit& V, const std::vector<uint8_t>& Bytes, uint32_t Vsi,
     Put64(descriptor, 0, low);
     Put64(descriptor, 8, status);
     V.Set(UVO_LAN_PRIVATE_RX_HEAD + 4 * queue, (head + 1) % length);
-    CountFrame(V, Bytes, false, Vsi);
+    CountReceive(V, Bytes, Vsi);
     V.Session.Count("uvo.lan.rx_frames");
 }
 
@@ -462,10 +600,11 @@ void Send(SimDeviceVisit& V, const std::vector<uint8_t>& Bytes, uint32_t Vsi)
     const Steering steering = MatchMac(V, Bytes, UvoRuleLookupTx);
     if (steering.Drop) {
         V.Session.Count("uvo.lan.tx_rule_dropped");
+        Add32(V, VsiTxRuleDropped + 4 * Vsi);
         return;
     }
     V.Session.Count("uvo.lan.tx_frames");
-    CountFrame(V, Bytes, true, Vsi);
+    CountTransmit(V, Bytes, Vsi);
     if (steering.ToQueue) {
         Receive(V, Bytes, Vsi, &steering);
     } else if (V.Get(UVO_LAN_PRIVATE_LOOPBACK) != 0) {

@@ -178,7 +178,6 @@ struct Signature<Result (*)(KEL_ADAPTER_HANDLE, Arguments...)> {
     {Index, #Name, static_cast<uint64_t>(BadHandle), static_cast<uint64_t>(Empty), Checked,          \
      static_cast<uint64_t>(CheckAnswer),                                                              \
      &Signature<decltype(&Name)>::template Check<&Name, &KEL_ADAPTER_OPERATIONS::Name>},
-#define KEL_ROW_PENDING(...)
 #define KEL_ROW_OWN(...)
 #define KEL_ROW_NONE(...)
 #define KEL_ROW_RESERVED(...)

@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "adapters/module7/uvo_bit_bang.h"
+#include "adapters/module7/uvo_flash.h"
 #include "kel/src/device_i.h"
 #include "kel/src/esxin/library/esxinkellibrary.h"
 #include "kel/src/esxin/library/esxinosstate_i.h"
@@ -1504,6 +1506,43 @@ TEST_P(UvoFlashUpdateSimTest, FailedRdaTransactionEndsTheCommand)
     EXPECT_EQ(KelEraseFlashImage(Handle), 0xC86A1032u);
     EXPECT_EQ(knobs->RdaErrors, 0u);
     EXPECT_EQ(KelEraseFlashImage(Handle), KEL_SUCCESS);
+}
+
+// One dword through the flash controller of a blank flash, and single SPI commands and
+// steps on the bit-bang lines of a globally blank one.
+TEST_P(UvoFlashUpdateSimTest, SingleDwordsAndSingleFlashCommandsReachTheFlash)
+{
+    if (GetParam() != JxOsFlags) {
+        GTEST_SKIP() << "the native driver's register list does not reach the flash controller";
+    }
+    Open(BlankFlash);
+    ASSERT_NE(Handle, nullptr);
+    const uint32_t value = 0x12345678;
+    EXPECT_EQ(_KelUvoSpiWriteFlash32(Handle, 0x1002, &value), KEL_INVALID_PARAMETER);
+    EXPECT_EQ(_KelUvoSpiWriteFlash32(Handle, 0x1000, nullptr), KEL_INVALID_PARAMETER);
+    ASSERT_EQ(_KelUvoSpiEraseFlashSector(Handle, 1), KEL_SUCCESS);
+    ASSERT_EQ(_KelUvoSpiWriteFlash32(Handle, 0x1008, &value), KEL_SUCCESS);
+    uint32_t read = 0;
+    ASSERT_EQ(KelReadFlash32(Handle, 0x1008, &read), KEL_SUCCESS);
+    EXPECT_EQ(read, value);
+    ASSERT_EQ(KelReadFlash32(Handle, 0x1004, &read), KEL_SUCCESS);
+    EXPECT_EQ(read, 0xFFFFFFFFu) << "the dword before stays erased";
+    Close();
+
+    Open(GlobalBlank());
+    ASSERT_NE(Handle, nullptr);
+    EXPECT_EQ(_KelUvoBitBangErase(Handle, 0, 8192), 0xC86A0007u);
+    ASSERT_EQ(_KelUvoBitBangErase(Handle, 0, 4096), KEL_SUCCESS);
+    const std::array<uint8_t, 16> bytes = {0x11, 0x22, 0x33, 0x44, 0x55, 0x66, 0xFF, 0x77};
+    EXPECT_EQ(_KelUvoBitBangProgramBlank(Handle, 0xF8, bytes.data(), 16), KEL_INVALID_PARAMETER) << "crosses a page";
+    ASSERT_EQ(_KelUvoBitBangProgramBlank(Handle, 0xF8, bytes.data(), 8), KEL_SUCCESS);
+    std::array<uint8_t, 8> back{};
+    ASSERT_EQ(_KelUvoBitBangRead(Handle, 0xF8, back.data(), 8), KEL_SUCCESS);
+    EXPECT_TRUE(std::equal(back.begin(), back.end(), bytes.begin()));
+    uint8_t status = 0xFF;
+    ASSERT_EQ(_KelUvoBitBangSendCommandReadStatusRegister(Handle, &status), KEL_SUCCESS);
+    EXPECT_EQ(status & 1, 0) << "no write in progress";
+    ExpectNothingHeld();
 }
 
 INSTANTIATE_TEST_SUITE_P(Drivers, UvoFlashUpdateSimTest, ::testing::Values(NativeOsFlags, JxOsFlags),

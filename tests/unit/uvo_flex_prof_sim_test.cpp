@@ -237,6 +237,36 @@ TEST_F(UvoFlexProfSimTest, VsisShareAGroupWhileTheirProfilesMatch)
     EXPECT_EQ(FirmwareResources(0, 97), 0u);
 }
 
+TEST_F(UvoFlexProfSimTest, AListOfVsisTakesAProfileInOrderUpToTheFirstFailure)
+{
+    Start();
+    uvo_hw& hw = Loaded();
+    UVO_FLEX_BLOCK& b = hw.pipe.blk[3];
+    uint32_t bits[32];
+    Ptypes(bits, {1, 2});
+    ASSERT_EQ(uvo_add_profile(&hw, 3, 0xA, bits, Vector(24, 0x22).data()), 0);
+    const uint16_t three[] = {10, 11, 12};
+    EXPECT_EQ(uvo_add_profile_to_vsis(&hw, 3, three, 0, 0xA), 0);
+    EXPECT_EQ(b.vsis[10].vsig, 0) << "an empty list changes nothing";
+    ASSERT_EQ(uvo_add_profile_to_vsis(&hw, 3, three, 3, 0xA), 0);
+    const uint16_t group = b.vsis[10].vsig;
+    EXPECT_NE(group & UVO_VSIG_IDX_M, 0);
+    EXPECT_EQ(b.vsis[11].vsig, group);
+    EXPECT_EQ(b.vsis[12].vsig, group);
+    const uint16_t again[] = {11, 13};
+    EXPECT_EQ(uvo_add_profile_to_vsis(&hw, 3, again, 2, 0xA), -14);
+    EXPECT_EQ(b.vsis[13].vsig, 0) << "the list ends at its first failure";
+
+    const uint16_t outer[] = {10, 12};
+    ASSERT_EQ(uvo_remove_profile_from_vsis(&hw, 3, outer, 2, 0xA), 0);
+    EXPECT_EQ(b.vsis[10].vsig, 0);
+    EXPECT_EQ(b.vsis[12].vsig, 0);
+    EXPECT_EQ(b.vsis[11].vsig, group);
+    const uint16_t first_gone[] = {10, 11};
+    EXPECT_EQ(uvo_remove_profile_from_vsis(&hw, 3, first_gone, 2, 0xA), -15);
+    EXPECT_EQ(b.vsis[11].vsig, group) << "the list ends at its first failure";
+}
+
 TEST_F(UvoFlexProfSimTest, TunnelPortsAreCountedAndRestored)
 {
     Start();
@@ -266,8 +296,8 @@ TEST_F(UvoFlexProfSimTest, TunnelPortsAreCountedAndRestored)
     uvo_shutdown_all_ctrlq(&hw, false);
     ASSERT_EQ(uvo_init_all_ctrlq(&hw), 0);
     ASSERT_EQ(AddVsi(hw, 0), 0);
-    ASSERT_EQ(uvo_replay_one_vsi(&hw, 0, hw.port_info->lport), 0);
-    ASSERT_EQ(uvo_finish_replay(&hw), 0);
+    ASSERT_EQ(uvo_replay_vsi(&hw, 0, hw.port_info->lport), 0);
+    ASSERT_EQ(uvo_replay_post(&hw), 0);
     EXPECT_EQ(Package().Applied.at("56/17")[4 + 4 + 15], static_cast<uint8_t>(~6081 & 0xFF));
 }
 

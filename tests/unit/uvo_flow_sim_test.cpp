@@ -131,9 +131,9 @@ TEST_F(UvoFlowSimTest, TheConfigurationsComeBackWithTheReplay)
         ASSERT_EQ(AddVsi(hw, handle), 0);
     }
     for (uint16_t handle : {0, 1, 2}) {
-        ASSERT_EQ(uvo_replay_one_vsi(&hw, handle, hw.port_info->lport), 0) << handle;
+        ASSERT_EQ(uvo_replay_vsi(&hw, handle, hw.port_info->lport), 0) << handle;
     }
-    ASSERT_EQ(uvo_finish_replay(&hw), 0);
+    ASSERT_EQ(uvo_replay_post(&hw), 0);
     EXPECT_EQ(FirmwareTcam(), before);
     EXPECT_EQ(Entries<uvo_flow_prof>(hw.pipe.fl_profs[UVO_BLK_RSS]).size(), 1u);
 }

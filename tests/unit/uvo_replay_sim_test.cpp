@@ -33,9 +33,9 @@ protected:
             ASSERT_EQ(AddVsi(Hw, handle), 0);
         }
         for (uint16_t handle : Handles) {
-            ASSERT_EQ(uvo_replay_one_vsi(&Hw, handle, Hw.port_info->lport), 0) << handle;
+            ASSERT_EQ(uvo_replay_vsi(&Hw, handle, Hw.port_info->lport), 0) << handle;
         }
-        ASSERT_EQ(uvo_finish_replay(&Hw), 0);
+        ASSERT_EQ(uvo_replay_post(&Hw), 0);
     }
 };
 
@@ -89,14 +89,14 @@ TEST_F(UvoReplaySimTest, ACoreResetIsUndoneByAddingTheVsisBackAndReplaying)
         ASSERT_EQ(AddVsi(hw, handle), 0);
     }
     for (uint16_t handle : handles) {
-        ASSERT_EQ(uvo_replay_one_vsi(&hw, handle, hw.port_info->lport), 0) << handle;
+        ASSERT_EQ(uvo_replay_vsi(&hw, handle, hw.port_info->lport), 0) << handle;
     }
-    ASSERT_EQ(uvo_finish_replay(&hw), 0);
+    ASSERT_EQ(uvo_replay_post(&hw), 0);
 
     const sim::SimUvoPfPipeline after = Firmware(0);
     EXPECT_EQ(VsisOf(after), VsisOf(before));
     EXPECT_EQ(RulesOf(after), RulesOf(before));
-    EXPECT_EQ(uvo_replay_one_vsi(&hw, 40, hw.port_info->lport), -1);  // no VSI at that handle
+    EXPECT_EQ(uvo_replay_vsi(&hw, 40, hw.port_info->lport), -1);  // no VSI at that handle
 }
 
 // What the firmware holds of the advanced rules: recipe, direction and packet, and the
@@ -217,9 +217,9 @@ TEST_F(UvoReplaySimTest, AggregatorsAndBandwidthComeBackWithTheQueues)
     EXPECT_NE(BandwidthOf(Firmware(0)), BandwidthOf(before));
     ASSERT_EQ(uvo_sched_init_port(pi), 0);
     setUp();
-    ASSERT_EQ(uvo_replay_one_vsi(&hw, 0, pi->lport), 0);
-    ASSERT_EQ(uvo_replay_one_vsi(&hw, 1, pi->lport), 0);
-    ASSERT_EQ(uvo_finish_replay(&hw), 0);
+    ASSERT_EQ(uvo_replay_vsi(&hw, 0, pi->lport), 0);
+    ASSERT_EQ(uvo_replay_vsi(&hw, 1, pi->lport), 0);
+    ASSERT_EQ(uvo_replay_post(&hw), 0);
 
     const sim::SimUvoPfPipeline after = Firmware(0);
     EXPECT_EQ(BandwidthOf(after), BandwidthOf(before));
