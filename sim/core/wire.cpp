@@ -102,10 +102,9 @@ void Capture(SimSession& Session, const SimFunction& Port, const char* Direction
     line += BadCrc ? " bad_crc\n" : "\n";
     std::FILE* file = std::fopen(path.c_str(), "a");
     const bool written = file != nullptr && std::fwrite(line.data(), 1, line.size(), file) == line.size();
-    if (file != nullptr && std::fclose(file) != 0) {
-        Session.Count(CaptureFailedCounter);
-    } else if (!written) {
-        Session.Count(CaptureFailedCounter);
+    const bool closed = file != nullptr && std::fclose(file) == 0;
+    if (!written || !closed) {
+        Session.Count(CaptureFailedCounter);  // the frame goes on all the same
     }
 }
 
@@ -319,19 +318,17 @@ SimWireRoute SimWireSend(SimDeviceVisit& V, const SimWireFamily& Family, const S
             Arrive(V, Family, way, again, badCrc);
         }
     }
-    const std::pair<bool, std::vector<uint8_t> (*)()> strays[] = {
-        {faults.Foreign, [] { return StrangersFrame(OtherStation); }},
-        {faults.Broadcast, [] { return StrangersFrame(Everyone); }},
-    };
-    for (const auto& [wanted, make] : strays) {
-        if (wanted) {
+    // Other stations' frames follow the port's frame, whatever became of it.
+    auto inject = [&](bool Wanted, const std::vector<uint8_t>& Stray) {
+        if (Wanted) {
             session.Count(InjectedCounter);
-            Arrive(V, Family, way, make(), false);
+            Arrive(V, Family, way, Stray, false);
         }
-    }
-    if (faults.Management) {
-        session.Count(InjectedCounter);
-        Arrive(V, Family, way, ManagementFrame(Frame), false);
+    };
+    if (faults.Foreign || faults.Broadcast || faults.Management) {
+        inject(faults.Foreign, StrangersFrame(OtherStation));
+        inject(faults.Broadcast, StrangersFrame(Everyone));
+        inject(faults.Management, ManagementFrame(Frame));
     }
     return route;
 }
