@@ -238,6 +238,37 @@ TEST_F(SimWireTest, FramesCrossCablesBetweenFamilies)
     }
 }
 
+// A module-5 port's link follows the far end of its cable whatever its family: down when
+// that port has no link or its cable is out, and its frames are then lost.
+TEST_F(SimWireTest, AModule5LinkFollowsAFarEndOfAnotherFamily)
+{
+    StartCabled(Qorv, Uvo);
+    KEL_ADAPTER_HANDLE qorv = Open(Qorv);
+    KEL_ADAPTER_HANDLE uvo = Open(Uvo);
+    ASSERT_NE(uvo, nullptr);
+    auto linkUp = [&] {
+        KEL_LINK_STATE state{};
+        state.Size = sizeof(state);
+        EXPECT_EQ(KelGetLinkState(qorv, &state), KEL_SUCCESS);
+        return state.LinkEstablished != 0;
+    };
+    EXPECT_TRUE(linkUp());
+    sim::SimFunction& far = Port(Session().Host, Uvo.Address);
+    for (const auto& [what, change] : std::vector<std::pair<const char*, std::function<void(bool)>>>{
+             {"no link", [&](bool Down) { far.LinkUp = !Down; }},
+             {"unplugged", [&](bool Down) { far.Wire.Unplugged = Down; }}}) {
+        SCOPED_TRACE(what);
+        change(true);
+        EXPECT_FALSE(linkUp());
+        const uint64_t lost = Counter("qorv.lan.tx_no_link");
+        Send(qorv, Frame(80, 3));
+        EXPECT_TRUE(Drain(uvo).empty());
+        EXPECT_EQ(Counter("qorv.lan.tx_no_link"), lost + 1);
+        change(false);
+        EXPECT_TRUE(linkUp());
+    }
+}
+
 // Each knob of the sending port acts once on the frame it names, on a cable and on a MAC
 // loopback alike; without a knob the frames arrive as they were sent. A stray frame comes
 // after the frame its knob names.
