@@ -421,7 +421,7 @@ struct SimWireKnobs {
     bool Duplicate = false;            // every frame arrives twice
     uint32_t InjectForeignAfter = 0;   // after that frame, a frame for another station arrives (0: none)
     uint32_t InjectBroadcastAfter = 0; // after that frame, a broadcast from another station arrives
-    uint32_t InjectManagementAfter = 0;  // after that frame, a management controller's frame to its station arrives
+    uint32_t InjectManagementAfter = 0;  // after that frame, a management controller's ARP broadcast arrives
     bool operator==(const SimWireKnobs&) const = default;
 };
 

@@ -340,8 +340,8 @@ constexpr SetKey SetKeys[] = {
     {"wire.ADDR.duplicate=0|1", "1: every frame the port sends arrives twice"},
     {"wire.ADDR.inject_foreign_after=N", "after the Nth frame the port sends from now, a frame for another station follows"},
     {"wire.ADDR.inject_broadcast_after=N", "after the Nth frame the port sends from now, another station's broadcast follows"},
-    {"wire.ADDR.inject_management_after=N", "after the Nth frame from now, a management controller's UDP 623 frame to "
-                                             "its destination follows"},
+    {"wire.ADDR.inject_management_after=N", "after the Nth frame the port sends from now, a management controller's "
+                                             "ARP broadcast follows"},
     {"wire.capture=FILE|none", "append every frame sent and received to FILE: \"ADDR tx|rx HEX[ bad_crc]\" a line"},
     {"pcie.ADDR.ignore_power=0|1", "1: the slot's power controller ignores power-off and power-on commands"},
 };

@@ -13,7 +13,6 @@
 #include <nlohmann/json.hpp>
 
 #include "sim/core/device_store.h"
-#include "sim/core/frame_checksum.h"
 #include "sim/sim_host.h"
 #include "sim/sim_json_fields.h"
 #include "sim/sim_session.h"
@@ -170,9 +169,9 @@ PortFaults TakePortFaults(SimDeviceVisit& V)
     return faults;
 }
 
-// Frames of other stations the knobs put on the wire: a stranger's frame (to another
-// station, or to everyone) of 60 bytes, and a management controller's ping over UDP
-// port 623 to the station the port's frame was for.
+// Frames of other stations the knobs put on the wire: a stranger's frame of 60 bytes (to
+// another station, or to everyone), and a management controller's announcement of its
+// address, an ARP broadcast, as one sharing the port sends it now and then.
 constexpr std::array<uint8_t, 6> Stranger = {0x02, 0x00, 0x5E, 0x57, 0x00, 0x01};
 constexpr std::array<uint8_t, 6> OtherStation = {0x02, 0x00, 0x5E, 0x57, 0x00, 0x02};
 constexpr std::array<uint8_t, 6> ManagementController = {0x02, 0x00, 0x5E, 0x57, 0x00, 0x03};
@@ -192,33 +191,17 @@ std::vector<uint8_t> StrangersFrame(const std::array<uint8_t, 6>& Destination)
     return frame;
 }
 
-std::vector<uint8_t> ManagementFrame(std::span<const uint8_t> Sent)
+std::vector<uint8_t> ManagementFrame()
 {
-    constexpr size_t ip = 14;
-    constexpr size_t udp = ip + 20;
-    constexpr size_t message = udp + 8;
-    // A presence ping: the management header (version 6, sequence 0xFF, class 6), then
-    // the message (enterprise 4542, type 0x80, tag, no data).
-    constexpr uint8_t ping[] = {0x06, 0x00, 0xFF, 0x06, 0x00, 0x00, 0x11, 0xBE, 0x80, 0x01, 0x00, 0x00};
-    constexpr uint16_t port = 623;
-    std::vector<uint8_t> frame(std::max(MinimumFrame, message + sizeof(ping)), 0);
-    if (Sent.size() >= 6) {
-        std::copy_n(Sent.begin(), 6, frame.begin());
-    } else {
-        std::copy(Everyone.begin(), Everyone.end(), frame.begin());
-    }
+    constexpr uint8_t address[] = {192, 168, 0, 254};
+    constexpr uint8_t request[] = {0x08, 0x06, 0x00, 0x01, 0x08, 0x00, 6, 4, 0x00, 0x01};  // ARP, Ethernet and IPv4
+    std::vector<uint8_t> frame(MinimumFrame, 0);
+    std::copy(Everyone.begin(), Everyone.end(), frame.begin());
     std::copy(ManagementController.begin(), ManagementController.end(), frame.begin() + 6);
-    frame[12] = 0x08;
-    const size_t total = message + sizeof(ping) - ip;
-    const uint8_t header[] = {0x45, 0, static_cast<uint8_t>(total >> 8), static_cast<uint8_t>(total), 0, 0, 0x40, 0,
-                              64,   17, 0, 0, 192, 168, 0, 254, 192, 168, 0, 1};
-    std::copy(std::begin(header), std::end(header), frame.begin() + ip);
-    const size_t length = total - 20;
-    const uint8_t ports[] = {port >> 8, port & 0xFF, port >> 8, port & 0xFF, static_cast<uint8_t>(length >> 8),
-                             static_cast<uint8_t>(length)};
-    std::copy(std::begin(ports), std::end(ports), frame.begin() + udp);
-    std::copy(std::begin(ping), std::end(ping), frame.begin() + message);
-    SimFrameInsertChecksums(frame, ip, udp, true, true);
+    std::copy(std::begin(request), std::end(request), frame.begin() + 12);
+    std::copy(ManagementController.begin(), ManagementController.end(), frame.begin() + 22);  // sender
+    std::copy(std::begin(address), std::end(address), frame.begin() + 28);
+    std::copy(std::begin(address), std::end(address), frame.begin() + 38);  // target: itself
     return frame;
 }
 
@@ -328,7 +311,7 @@ SimWireRoute SimWireSend(SimDeviceVisit& V, const SimWireFamily& Family, const S
     if (faults.Foreign || faults.Broadcast || faults.Management) {
         inject(faults.Foreign, StrangersFrame(OtherStation));
         inject(faults.Broadcast, StrangersFrame(Everyone));
-        inject(faults.Management, ManagementFrame(Frame));
+        inject(faults.Management, ManagementFrame());
     }
     return route;
 }

@@ -357,31 +357,28 @@ TEST_F(SimWireTest, AKnobCountsDownInTheHostFile)
     EXPECT_EQ(Port(SavedHost(), Qorv.Address).Wire.DropFrame, 0u);
 }
 
-// A management controller's frame follows the named frame to the station that frame was
-// for: UDP port 623 over IPv4 from its own address, its checksums good.
-TEST_F(SimWireTest, AStrayManagementFrameGoesToTheSameStation)
+// A management controller sharing the port announces itself after the named frame: an
+// ARP broadcast from its own address, which no station's own frame resembles.
+TEST_F(SimWireTest, AStrayManagementFrameIsTheControllersArpBroadcast)
 {
     StartCabled(Qorv, Uvo);
     KEL_ADAPTER_HANDLE from = Open(Qorv);
     KEL_ADAPTER_HANDLE to = Open(Uvo);
     ASSERT_NE(to, nullptr);
     Knobs(Qorv).InjectManagementAfter = 1;
-    std::vector<uint8_t> frame = Frame(128, 7);
-    const uint8_t station[] = {0x02, 0x4B, 0x52, 0x3B, 0x10, 0x00};
-    std::copy(std::begin(station), std::end(station), frame.begin());
+    const std::vector<uint8_t> frame = Frame(128, 7);
+    Send(from, frame);
     Send(from, frame);
     const std::vector<std::vector<uint8_t>> got = Drain(to);
-    ASSERT_EQ(got.size(), 2u);
+    ASSERT_EQ(got.size(), 3u);
     EXPECT_EQ(got[0], frame);
+    EXPECT_EQ(got[2], frame);
     const std::vector<uint8_t>& stray = got[1];
-    ASSERT_GE(stray.size(), 60u);
-    EXPECT_TRUE(std::equal(std::begin(station), std::end(station), stray.begin())) << "to the frame's station";
-    const uint8_t controller[] = {0x02, 0x00, 0x5E, 0x57, 0x00, 0x03};
-    EXPECT_TRUE(std::equal(std::begin(controller), std::end(controller), stray.begin() + 6));
-    EXPECT_EQ(stray[12] << 8 | stray[13], 0x0800);
-    EXPECT_EQ(stray[23], 17) << "UDP";
-    EXPECT_EQ(stray[36] << 8 | stray[37], 623) << "the management port";
-    EXPECT_EQ(sim::SimFrameChecksumErrors(stray), 0u);
+    ASSERT_EQ(stray.size(), 60u);
+    const uint8_t head[] = {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x02, 0x00, 0x5E, 0x57, 0x00, 0x03, 0x08, 0x06,
+                            0x00, 0x01, 0x08, 0x00, 6,    4,    0x00, 0x01, 0x02, 0x00, 0x5E, 0x57, 0x00, 0x03,
+                            192,  168,  0,    254};
+    EXPECT_TRUE(std::equal(std::begin(head), std::end(head), stray.begin())) << "an ARP request from the controller";
     EXPECT_EQ(Counter("wire.frames.injected"), 1u);
 }
 
