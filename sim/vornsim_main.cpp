@@ -804,8 +804,7 @@ bool ApplyUvoSetting(SimHost& Host, const std::string& Key, const std::string& V
         for (SimFunction& function : Host.Functions) {
             port = function.Address() == address ? &function : port;
         }
-        std::string ignored;
-        return port != nullptr && SimWirePlug(Host, *port, Value, IsUvoFunction, &ignored)
+        return port != nullptr && SimWirePlug(Host, *port, Value, IsUvoFunction)
                    ? true
                    : badValue("the address of another module-7 function or none");
     }

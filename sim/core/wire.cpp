@@ -337,11 +337,10 @@ void SimWireDeliver(SimSession& Session)
 }
 
 bool SimWirePlug(SimHost& Host, SimFunction& Port, const std::string& Peer,
-                 const std::function<bool(const SimFunction&)>& Accepts, std::string* Reason)
+                 const std::function<bool(const SimFunction&)>& Accepts)
 {
     SimFunction* peer = Peer == "none" ? nullptr : FindByAddress(Host, Peer);
     if (Peer != "none" && (peer == nullptr || peer == &Port || (Accepts && !Accepts(*peer)))) {
-        *Reason = Peer;
         return false;
     }
     auto unplug = [&](SimFunction& End) {
@@ -424,8 +423,7 @@ bool SimWireApplySetting(SimHost& Host, const std::string& Key, const std::strin
     };
     SimWireKnobs& knobs = port->Wire;
     if (field == "cable") {
-        std::string ignored;
-        return SimWirePlug(Host, *port, Value, {}, &ignored) || badValue("the address of another function or none");
+        return SimWirePlug(Host, *port, Value) || badValue("the address of another function or none");
     }
     if (field == "unplugged" || field == "duplicate") {
         bool& flag = field == "unplugged" ? knobs.Unplugged : knobs.Duplicate;

@@ -80,10 +80,10 @@ inline void SimWireDeliverPending(SimSession& Session)
 }
 
 // Joins two ports with a cable (Peer "none": takes Port's out), unplugging whatever either
-// end was joined to before; Accepts, when given, says which far ends may be plugged (false
-// leaves everything as it was). False, with Reason naming the value, for a bad far end.
+// end was joined to before; Accepts, when given, says which far ends may be plugged. False,
+// with everything left as it was, for a far end that is not another function it accepts.
 bool SimWirePlug(SimHost& Host, SimFunction& Port, const std::string& Peer,
-                 const std::function<bool(const SimFunction&)>& Accepts, std::string* Reason);
+                 const std::function<bool(const SimFunction&)>& Accepts = {});
 
 // One wire.* key of vornsim set: wire.capture=FILE|none, or wire.ADDR.KEY for the port at
 // ADDR (cable, unplugged and the per-port fault knobs). False with a one-line reason.

@@ -35,7 +35,7 @@ SimQorvLinkBoard SimQorvCabledLink(const SimHost& Host, const SimFunction& Funct
 
 bool SimQorvPlugCable(SimHost& Host, SimFunction& Function, const std::string& Peer, std::string* Reason)
 {
-    if (SimWirePlug(Host, Function, Peer, IsQorvFunction, Reason)) {
+    if (SimWirePlug(Host, Function, Peer, IsQorvFunction)) {
         return true;
     }
     *Reason = "the address of another module-5 function or none";

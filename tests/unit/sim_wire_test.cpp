@@ -99,8 +99,7 @@ protected:
             for (sim::SimFunction& function : Host.Functions) {
                 function.Wire.Cable.clear();
             }
-            std::string reason;
-            ASSERT_TRUE(sim::SimWirePlug(Host, Port(Host, A.Address), B.Address, {}, &reason)) << reason;
+            ASSERT_TRUE(sim::SimWirePlug(Host, Port(Host, A.Address), B.Address));
             if (Change) {
                 Change(Host);
             }
