@@ -4,9 +4,11 @@
 // and the wire's keys of vornsim set and host.json.
 #include "sim/core/wire.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <array>
-#include <cstdio>
 #include <filesystem>
 #include <vector>
 
@@ -99,10 +101,10 @@ void Capture(SimSession& Session, const SimFunction& Port, const char* Direction
         line += Digits[byte & 0xF];
     }
     line += BadCrc ? " bad_crc\n" : "\n";
-    std::FILE* file = std::fopen(path.c_str(), "a");
-    const bool written = file != nullptr && std::fwrite(line.data(), 1, line.size(), file) == line.size();
-    const bool closed = file != nullptr && std::fclose(file) == 0;
-    if (!written || !closed) {
+    // One appending write a line, so that the lines of the host's processes never mix.
+    const int file = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+    const bool written = file >= 0 && WriteAll(file, line);
+    if (file < 0 || ::close(file) != 0 || !written) {
         Session.Count(CaptureFailedCounter);  // the frame goes on all the same
     }
 }
@@ -162,6 +164,7 @@ PortFaults TakePortFaults(SimDeviceVisit& V)
     faults.Drop = Tick(knobs.DropFrame);
     faults.Corrupt = Tick(knobs.CorruptFrame);
     faults.CorruptByte = knobs.CorruptByte;
+    knobs.CorruptByte = knobs.CorruptFrame != 0 ? knobs.CorruptByte : 0;  // spent with its frame
     faults.Foreign = Tick(knobs.InjectForeignAfter);
     faults.Broadcast = Tick(knobs.InjectBroadcastAfter);
     faults.Management = Tick(knobs.InjectManagementAfter);

@@ -329,7 +329,9 @@ TEST_F(SimWireTest, EachPortKnobActsOnceOnTheFramesItSends)
             }
             EXPECT_EQ(Drain(to), c.Expected);
             const sim::SimWireKnobs after = Knobs(sender);
-            EXPECT_EQ(after.DropFrame + after.CorruptFrame + after.InjectForeignAfter + after.InjectBroadcastAfter, 0u)
+            EXPECT_EQ(after.DropFrame + after.CorruptFrame + after.CorruptByte + after.InjectForeignAfter +
+                          after.InjectBroadcastAfter,
+                      0u)
                 << "each counted knob acted once";
             Knobs(sender).Duplicate = false;
         }
