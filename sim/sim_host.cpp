@@ -20,6 +20,7 @@
 #include <nlohmann/json.hpp>
 
 #include "sim/sim_json_fields.h"
+#include "sim/core/wire.h"
 #include "sim/gemra/gemra_media.h"
 #include "sim/gemra/gemra_sriov.h"
 #include "sim/tolva/tolva_sriov.h"
@@ -196,7 +197,6 @@ json UvoToJson(const SimUvoDescription& Uvo)
         {"tx_balancing", Uvo.TxBalancing},
         {"siov", Uvo.Siov},
         {"media", SimUvoMediaName(Uvo.Media)},
-        {"cable", Uvo.Cable},
         {"faults",
          {{"update_pending_nvm", Uvo.UpdatePendingNvm},
           {"update_pending_orom", Uvo.UpdatePendingOrom},
@@ -340,7 +340,6 @@ SimUvoDescription UvoFromJson(const Fields& Object)
     if (!SimUvoParseMedia(ReadString(Object, "media", "da"), &uvo.Media)) {
         throw Bad(FieldName(Object, "media") + " names no media");
     }
-    uvo.Cable = ReadString(Object, "cable", "");
     uvo.InconsistentOptions = ReadBool(faults, "inconsistent_options", false);
     uvo.InvalidActiveOption = ReadBool(faults, "invalid_active_option", false);
     uvo.NvmWriteFailures = static_cast<uint32_t>(ReadNumber(faults, "nvm_write_failures", 0, UINT32_MAX));
@@ -935,11 +934,8 @@ json FunctionToJson(const SimFunction& Function)
     if (Function.Qorv.Present) {
         object["qorv"] = QorvToJson(Function.Qorv);
     }
-    if (!Function.QorvCable.empty()) {
-        object["qorv_cable"] = Function.QorvCable;
-    }
-    if (!Function.Wire.Cable.empty() || Function.Wire.Unplugged) {
-        object["wire"] = {{"cable", Function.Wire.Cable}, {"unplugged", Function.Wire.Unplugged}};
+    if (SimWireKnobsSet(Function.Wire)) {
+        object["wire"] = SimWireKnobsToJson(Function.Wire);
     }
     if (Function.Tolva.Present) {
         object["tolva"] = NicFaultsToJson(Function.Tolva);
@@ -1003,11 +999,10 @@ SimFunction FunctionFromJson(const Fields& Object)
     if (Object.Value.contains("qorv")) {
         function.Qorv = QorvFromJson(Section(Object, "qorv"));
     }
-    function.QorvCable = ReadString(Object, "qorv_cable", "");
-    if (Object.Value.contains("wire")) {
-        const Fields wire = Section(Object, "wire");
-        function.Wire.Cable = ReadString(wire, "cable", "");
-        function.Wire.Unplugged = ReadBool(wire, "unplugged", false);
+    function.Wire = SimWireKnobsFromJson(Section(Object, "wire"));
+    if (function.Wire.Cable.empty()) {
+        // Hosts made before every family shared the wire kept module 5's and module 7's cables apart.
+        function.Wire.Cable = ReadString(Object, "qorv_cable", ReadString(Section(Object, "uvo"), "cable", ""));
     }
     if (Object.Value.contains("tolva")) {
         function.Tolva = NicFaultsFromJson(Section(Object, "tolva"));
@@ -1608,6 +1603,9 @@ std::string HostToJson(const SimHost& Host)
     if (!Host.Pcie.Functions.empty()) {
         root["pcie"] = PcieToJson(Host.Pcie);
     }
+    if (!Host.WireCapture.empty()) {
+        root["wire"] = {{"capture", Host.WireCapture}};
+    }
     return root.dump(2) + "\n";
 }
 
@@ -1660,6 +1658,7 @@ bool HostFromJson(std::string_view Text, SimHost* Host, std::string* Error)
             host.Functions.push_back(FunctionFromJson(ObjectAt(functions[index], EntryName(root, "functions", index))));
         }
         host.Firmware = FirmwareFromJson(Section(root, "firmware"));
+        host.WireCapture = ReadString(Section(root, "wire"), "capture", "");
         const Fields faults = Section(root, "faults");
         host.Faults.Busy = static_cast<uint32_t>(ReadNumber(faults, "busy", 0, UINT32_MAX));
         host.Faults.BusyAgain = static_cast<uint32_t>(ReadNumber(faults, "busy_again", 0, UINT32_MAX));

@@ -220,7 +220,6 @@ struct SimUvoDescription {
     bool UpdatePendingNetlist = false;
     bool RecoveryMode = false;
     SimUvoMedia Media = SimUvoMedia::DirectAttach;  // what the cages hold: decides the PHY types reported
-    std::string Cable;  // the function ("SSSS:BB:DD.F") whose port a cable from this one's reaches; empty: none
     bool StrictModules = false;  // the PHY abilities enforce qualified modules (byte 35 bit 0): strict mode
     bool InconsistentOptions = false;  // one port reports another PMD count for option 0
     bool InvalidActiveOption = false;  // the active option is reported invalid
@@ -412,10 +411,20 @@ struct SimPesvoKnobs {
 
 // A module-0 or module-3 function's fault knobs (gemra/gemra_device, tolva/tolva_device);
 // the board itself is fixed but for module 0's EEPROM part.
-// A port's end of the simulated wire (sim/core/wire): its cable and whether it is plugged.
+// A port's end of the simulated wire (sim/core/wire), of any family: its cable, whether it
+// is plugged, and the faults of the frames it sends. Frame numbers count the frames the
+// port sends from when the knob was set (1: the next one); each such knob acts once.
 struct SimWireKnobs {
     std::string Cable{};     // the function ("SSSS:BB:DD.F") whose port a cable from this one reaches; empty: none
     bool Unplugged = false;  // the cable is out of this port's cage: no link, nothing crosses
+    uint32_t DropFrame = 0;            // that frame is lost on the wire (0: none)
+    uint32_t CorruptFrame = 0;         // that frame arrives with byte CorruptByte inverted, its CRC good (0: none)
+    uint32_t CorruptByte = 0;
+    bool Duplicate = false;            // every frame arrives twice
+    uint32_t InjectForeignAfter = 0;   // after that frame, a frame for another station arrives (0: none)
+    uint32_t InjectBroadcastAfter = 0; // after that frame, a broadcast from another station arrives
+    uint32_t InjectManagementAfter = 0;  // after that frame, a management controller's ARP broadcast arrives
+    bool operator==(const SimWireKnobs&) const = default;
 };
 
 struct SimNicFaults {
@@ -534,10 +543,9 @@ struct SimFunction {
     uint32_t ShadowRamSize = DefaultShadowRamSize;  // bytes at its start that hold the Shadow RAM
     SimUvoDescription Uvo;                          // module-7 board and firmware, when Present
     SimQorvDescription Qorv;                        // module-5 board and firmware
-    std::string QorvCable;  // the function ("SSSS:BB:DD.F") whose port a cable from this module-5 port reaches; empty: none
     SimNicFaults Tolva;                             // module-3 fault knobs
     SimNicFaults Gemra;                             // module-0 fault knobs
-    SimWireKnobs Wire;                              // its port's end of the simulated wire (modules 0 and 3)
+    SimWireKnobs Wire;                              // its port's end of the simulated wire
 
     std::string Address() const;  // "0000:3b:00.0"
     bool InProcBusPci() const;
@@ -637,6 +645,7 @@ struct SimHost {
     SimFirmware Firmware;
     SimFaults Faults;
     SimPcieTopology Pcie;  // ports, slots, payload sizes and serial numbers
+    std::string WireCapture;  // the file the simulated wire writes each frame to (sim/core/wire); empty: none
 
     const SimDriver* FindDriver(std::string_view Name) const;
     SimDriver* FindDriver(std::string_view Name);

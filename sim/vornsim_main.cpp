@@ -115,7 +115,7 @@ constexpr SetKey SetKeys[] = {
     {"uvo.ADDR.update_pending_nvm=0|1", "module-7 firmware reports an NVM update pending (also _orom, _netlist)"},
     {"uvo.ADDR.recovery_mode=0|1", "module-7 firmware is in recovery mode (after the next reboot)"},
     {"uvo.ADDR.media=da|fiber|copper|backplane", "what the module-7 adapter's cages hold: the PHY types its ports report"},
-    {"uvo.ADDR.cable=ADDR|none", "a cable from the function's port to ADDR's: frames it sends arrive there (set both ends)"},
+    {"uvo.ADDR.cable=ADDR|none", "wire.ADDR.cable between two module-7 ports"},
     {"uvo.ADDR.api_version=M.N.P", "module-7 firmware API version (below 1.7.7: 6-byte port-option records)"},
     {"uvo.ADDR.inconsistent_options=0|1", "option 0 reports another PMD count than its lanes"},
     {"uvo.ADDR.invalid_active_option=0|1", "the active port option is reported invalid"},
@@ -155,8 +155,8 @@ constexpr SetKey SetKeys[] = {
     {"fault.pesvo_nvm_held=N", "the next N NVM resource requests find another owner with 20 ms left"},
     {"fault.penkoem_token_busy=N", "the next N PHY-token requests of a PenkoEM_a port find the token held"},
     {"fault.tolva_eewr_stalls=N", "the next N module-3 EEWR writes run 750 ms, past the driver's wait for them"},
-    {"fault.wire_drop_frames=N", "the next N frames a module-0 or module-3 port sends out are lost on the wire"},
-    {"fault.wire_bad_crc_frames=N", "the next N frames a module-0 or module-3 port sends arrive with a bad CRC"},
+    {"fault.wire_drop_frames=N", "the next N frames any port sends out (not looped inside it) are lost on the wire"},
+    {"fault.wire_bad_crc_frames=N", "the next N frames that reach a port, of any family, arrive with a bad CRC"},
     {"qorv.ADDR.flash_size=2M|4M|8M", "module-5 flash size (the adapter's NVM is made again, its contents lost)"},
     {"qorv.ADDR.fw_version=M.N", "module-5 firmware version"},
     {"qorv.ADDR.api_version=M.N", "module-5 firmware API version"},
@@ -179,7 +179,7 @@ constexpr SetKey SetKeys[] = {
     {"qorv.ADDR.nvm_holder_ms=N", "another agent holds the module-5 NVM for N ms from the next command"},
     {"qorv.ADDR.timer_frozen=0|1", "1: the module-5 device timer (0x881BC) stands still"},
     {"qorv.ADDR.loopback=N", "the module-5 port's frames: 0 out, 1 MAC, 2 PHY, 3 switch loopback"},
-    {"qorv.ADDR.cable=ADDR|none", "a cable from the module-5 port to ADDR's (both ends set): frames it sends arrive there, its link follows"},
+    {"qorv.ADDR.cable=ADDR|none", "wire.ADDR.cable between two module-5 ports; the port's link follows the far end's"},
     {"qorv.ADDR.queue_never_up=Q", "the module-5 queue Q (absolute index) never shows enabled"},
     {"qorv.ADDR.queue_never_down=Q", "the module-5 queue Q stays enabled once up"},
     {"qorv.ADDR.bit_lost_register=R", "writes to the module-5 register R lose bit 31"},
@@ -337,8 +337,16 @@ constexpr SetKey SetKeys[] = {
     {"fault.sighup_at_admin=N", "the same with SIGHUP"},
     {"fault.jx_dma_refuse_after=N|off", "the Jx driver grants N more device DMA allocations, then refuses them"},
     {"pcie.ADDR.present=0|1", "whether a card sits in the slot of the port at ADDR"},
-    {"wire.ADDR.cable=ADDR|none", "a cable between the module-0 or module-3 ports at the two addresses (none: unplug it)"},
+    {"wire.ADDR.cable=ADDR|none", "a cable between the ports at the two addresses, of any family (none: unplug it)"},
     {"wire.ADDR.unplugged=0|1", "1: the cable is out of the port's cage: no link, no frame crosses"},
+    {"wire.ADDR.drop_frame=N", "the Nth frame the port sends from now is lost on the wire (0: none)"},
+    {"wire.ADDR.corrupt_frame=N:B", "the Nth frame the port sends from now arrives with byte B inverted, CRC good"},
+    {"wire.ADDR.duplicate=0|1", "1: every frame the port sends arrives twice"},
+    {"wire.ADDR.inject_foreign_after=N", "after the Nth frame the port sends from now, a frame for another station follows"},
+    {"wire.ADDR.inject_broadcast_after=N", "after the Nth frame the port sends from now, another station's broadcast follows"},
+    {"wire.ADDR.inject_management_after=N", "after the Nth frame the port sends from now, a management controller's "
+                                             "ARP broadcast follows"},
+    {"wire.capture=FILE|none", "append every frame sent and received to FILE: \"ADDR tx|rx HEX[ bad_crc]\" a line"},
     {"pcie.ADDR.ignore_power=0|1", "1: the slot's power controller ignores power-off and power-on commands"},
 };
 
@@ -794,13 +802,15 @@ bool ApplyUvoSetting(SimHost& Host, const std::string& Key, const std::string& V
         return ParseFlag(Value, &flag) ? (*flagTarget = flag, true) : badValue("0 or 1");
     }
     if (field == "cable") {
-        if (Value != "none" && !std::any_of(Host.Functions.begin(), Host.Functions.end(), [&](const SimFunction& F) {
-                return IsUvoFunction(F) && F.Address() == Value;
-            })) {
-            return badValue("the address of a module-7 function or none");
+        // The port's own cable (the other keys are the adapter's lead function's), on the
+        // shared wire between two module-7 ports.
+        SimFunction* port = nullptr;
+        for (SimFunction& function : Host.Functions) {
+            port = function.Address() == address ? &function : port;
         }
-        uvo.Cable = Value == "none" ? "" : Value;
-        return true;
+        return port != nullptr && SimWirePlug(Host, *port, Value, IsUvoFunction)
+                   ? true
+                   : badValue("the address of another module-7 function or none");
     }
     if (field == "media") {
         return SimUvoParseMedia(Value, &uvo.Media) ? true : badValue("da, fiber, copper or backplane");
@@ -1556,7 +1566,6 @@ bool AppendUvoNvm(std::string& Text, const std::filesystem::path& Directory, con
     add(uvo.StrictModules, "strict_modules");
     add(uvo.GnssShortRf, "gnss_short_rf");
     add(uvo.DpllUnlocked, "dpll_unlocked");
-    add(!uvo.Cable.empty(), "cable=" + uvo.Cable);
     add(uvo.CompletionType != 1, "completion_type=" + std::to_string(uvo.CompletionType));
     add(!view.Powered, "powered_off");
     add(view.FromFiles && !view.ChecksumGood, "bad_checksum");
@@ -1921,6 +1930,10 @@ int Show(const std::vector<std::string>& Arguments)
             }
         }
         std::printf("      nvm 0x%x shadow RAM 0x%x\n", function.NvmSize, function.ShadowRamSize);
+        if (SimWireKnobsSet(function.Wire)) {
+            std::printf("      wire:%s%s%s\n", function.Wire.Cable.empty() ? "" : " cable to ",
+                        function.Wire.Cable.c_str(), SimWireFaultsText(function.Wire).c_str());
+        }
         if (const TolvaDeviceRow* row = IsTolvaFunction(function) ? TolvaDeviceOf(function.DeviceId) : nullptr) {
             PrintNicFunction(NicFamilies[0], function, row->Name, row->MacCode);
         }
@@ -1933,6 +1946,9 @@ int Show(const std::vector<std::string>& Arguments)
         std::fputs(deviceTexts[static_cast<size_t>(&function - host.Functions.data())].c_str(), stdout);
     }
     PrintSlots(host);
+    if (!host.WireCapture.empty()) {
+        std::printf("Wire capture: %s\n", host.WireCapture.c_str());
+    }
     const SimFaults& faults = host.Faults;
     std::printf("Faults: busy=%u busy_again=%u reconfiguring=%u invoke_failures=%u broken_checksum=%s\n", faults.Busy,
                 faults.BusyAgain, faults.Reconfiguring, faults.InvokeFailures, host.Firmware.BrokenChecksum.c_str());

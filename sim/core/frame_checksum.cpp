@@ -70,18 +70,24 @@ size_t SctpLength(std::span<const uint8_t> Frame, size_t IpStart, size_t L4Start
                                                                         : Frame.size() - L4Start;
 }
 
+// Where the IPv4 header of a frame starts, behind up to two VLAN tags; 0 for none.
+size_t Ipv4Header(std::span<const uint8_t> Frame)
+{
+    size_t ip = MacHeader;
+    for (int tags = 0; tags < 2 && ip + 2 <= Frame.size() && Be16(Frame, ip) == Vlan; tags++) {
+        ip += 4;
+    }
+    return ip + 2 + 20 <= Frame.size() && Be16(Frame, ip) == Ipv4 ? ip + 2 : 0;
+}
+
 }  // namespace
 
 uint32_t SimFrameChecksumErrors(std::span<const uint8_t> Frame)
 {
-    size_t ip = MacHeader;
-    if (ip + 2 <= Frame.size() && Be16(Frame, ip) == Vlan) {
-        ip += 4;
-    }
-    if (ip + 2 + 20 > Frame.size() || Be16(Frame, ip) != Ipv4) {
+    const size_t ip = Ipv4Header(Frame);
+    if (ip == 0) {
         return 0;
     }
-    ip += 2;
     const size_t header = size_t{Frame[ip] & 0xFu} * 4;
     if (Frame[ip] >> 4 != 4 || header < 20 || ip + header > Frame.size()) {
         return 0;
@@ -104,7 +110,7 @@ uint32_t SimFrameChecksumErrors(std::span<const uint8_t> Frame)
 
 void SimFrameInsertChecksums(std::span<uint8_t> Frame, size_t IpStart, size_t L4Start, bool Ip, bool L4)
 {
-    if (IpStart + 20 > Frame.size() || L4Start <= IpStart || L4Start > Frame.size()) {
+    if (IpStart + 20 > Frame.size() || L4Start <= IpStart || L4Start > Frame.size() || Frame[IpStart] >> 4 != 4) {
         return;
     }
     if (Ip) {
@@ -140,16 +146,20 @@ void SimFrameInsertSctpCrc(std::span<uint8_t> Frame, size_t IpStart, size_t L4St
     }
 }
 
+void SimFrameInsertOffloads(std::span<uint8_t> Frame, size_t IpStart, size_t L4Start, bool Ip, SimL4Checksum L4)
+{
+    SimFrameInsertChecksums(Frame, IpStart, L4Start, Ip, L4 == SimL4Checksum::TcpUdp);
+    if (L4 == SimL4Checksum::Sctp && IpStart < Frame.size() && Frame[IpStart] >> 4 == 4) {
+        SimFrameInsertSctpCrc(Frame, IpStart, L4Start);
+    }
+}
+
 bool SimFrameSctpCrcBad(std::span<const uint8_t> Frame)
 {
-    size_t ip = MacHeader;
-    if (ip + 2 <= Frame.size() && Be16(Frame, ip) == Vlan) {
-        ip += 4;
-    }
-    if (ip + 2 + 20 > Frame.size() || Be16(Frame, ip) != Ipv4) {
+    const size_t ip = Ipv4Header(Frame);
+    if (ip == 0) {
         return false;
     }
-    ip += 2;
     const size_t header = size_t{Frame[ip] & 0xFu} * 4;
     if (Frame[ip] >> 4 != 4 || header < 20 || Frame[ip + 9] != Sctp || (Be16(Frame, ip + 6) & 0x3FFF) != 0) {
         return false;

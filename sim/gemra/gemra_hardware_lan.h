@@ -80,6 +80,10 @@ constexpr uint32_t GEMRA_TXD_DONE = 1u << 0;
 constexpr uint32_t GEMRA_TXD_INSERT_IP_CHECKSUM = 1u << 8;
 constexpr uint32_t GEMRA_TXD_INSERT_L4_CHECKSUM = 1u << 9;
 constexpr uint32_t GEMRA_TXD_TAG_SHIFT = 16;
+// Segmentation of a data descriptor's frame: command bit 2 in the extended form (MAC codes
+// 20 to 62), bit 7 in the advanced one.
+constexpr uint32_t GEMRA_TXD_SEGMENT_EXTENDED = 1u << 26;
+constexpr uint32_t GEMRA_TXD_SEGMENT_ADVANCED = 1u << 31;
 // Context descriptors: the advanced form's MAC header length (dword 0 bits 9-15) and IP
 // header length (bits 0-8); the extended form's IP and layer-4 checksum starts (the low
 // bytes of dwords 0 and 1).
@@ -87,6 +91,14 @@ constexpr uint32_t GEMRA_TXC_MAC_LENGTH_SHIFT = 9;
 constexpr uint32_t GEMRA_TXC_MAC_LENGTH_MASK = 0x7F;
 constexpr uint32_t GEMRA_TXC_IP_LENGTH_MASK = 0x1FF;
 constexpr uint32_t GEMRA_TXC_START_MASK = 0xFF;
+// Their segmentation fields in dwords 2 and 3: TCP (the extended form's bit 24, the
+// advanced form's bit 11), the header length (extended: all headers; advanced: the L4
+// header) in dword 3 bits 8-15 and the segment size in bits 16-31.
+constexpr uint32_t GEMRA_TXC_TCP_EXTENDED = 1u << 24;
+constexpr uint32_t GEMRA_TXC_TCP_ADVANCED = 1u << 11;
+constexpr uint32_t GEMRA_TXC_HEADER_LENGTH_SHIFT = 8;
+constexpr uint32_t GEMRA_TXC_HEADER_LENGTH_MASK = 0xFF;
+constexpr uint32_t GEMRA_TXC_MSS_SHIFT = 16;
 
 // Receive write-back. Legacy: length in dword 2 bits 0-15, status in dword 3 bits 0-7
 // (done, end of packet, VLAN), errors in bits 8-15, the tag in bits 16-31. Advanced: the
@@ -103,6 +115,16 @@ constexpr uint32_t GEMRA_RXD_ADVANCED_L4 = 1u << 5;
 constexpr uint32_t GEMRA_RXD_ADVANCED_IP = 1u << 6;
 constexpr uint32_t GEMRA_RXD_ADVANCED_CRC = 1u << 7;
 constexpr uint32_t GEMRA_RXD_TAG_SHIFT = 16;
+
+// VLANs: the device control's VLAN mode takes the 802.1Q tag off a received frame into
+// its descriptor; the receive control's VLAN filter admits tagged frames only of the IDs
+// whose bit is set in the filter table (128 dwords; at 0x0600 in the oldest layout).
+constexpr uint32_t GEMRA_CTRL_VLAN_MODE = 1u << 30;
+constexpr uint32_t GEMRA_RCTL_VLAN_FILTER = 1u << 18;
+constexpr uint32_t GEMRA_VFTA = 0x05600;
+constexpr uint32_t GEMRA_VFTA_OLDEST = 0x00600;
+constexpr uint16_t GEMRA_VLAN_ETHERTYPE = 0x8100;
+constexpr uint16_t GEMRA_VLAN_ID_MASK = 0x0FFF;
 
 // Statistics the data path counts (they clear on read).
 constexpr uint32_t GEMRA_STAT_CRC_ERRORS = 0x04000;

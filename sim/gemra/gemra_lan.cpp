@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "sim/core/frame_checksum.h"
+#include "sim/core/frame_segments.h"
 #include "sim/core/le_fields.h"
 #include "sim/core/wire.h"
 #include "sim/gemra/gemra_device.h"
@@ -41,6 +42,8 @@ constexpr std::string_view TxDisabledCounter = "gemra.lan.tx_disabled";
 constexpr std::string_view TxBadTailCounter = "gemra.lan.tx_bad_tail";
 constexpr std::string_view TxBadBufferCounter = "gemra.lan.tx_bad_buffer";
 constexpr std::string_view TxUnfinishedCounter = "gemra.lan.tx_unfinished";
+constexpr std::string_view TxSegmentedCounter = "gemra.lan.tx_segmented";
+constexpr std::string_view RxVlanFilteredCounter = "gemra.lan.rx_vlan_filtered";
 constexpr std::string_view RxFramesCounter = "gemra.lan.rx_frames";
 constexpr std::string_view RxFilteredCounter = "gemra.lan.rx_filtered";
 constexpr std::string_view RxMissedCounter = "gemra.lan.rx_missed";
@@ -55,6 +58,7 @@ constexpr uint32_t ReceiveAddresses = 16;
 constexpr uint32_t AdvancedFromCode = 63;
 constexpr uint32_t ExtendedFromCode = 20;
 constexpr uint32_t ContextFromCode = 21;
+constexpr uint32_t OldestLayoutCode = 1;  // bogun keeps the oldest register layout
 
 using le::Get32;
 using le::Put32;
@@ -150,10 +154,14 @@ void StoreContext(SimDeviceVisit& V, uint32_t Block, const Descriptor& D)
     }
 }
 
-// The headers a context descriptor describes, for the data descriptors after it.
+// The headers a context descriptor describes, for the data descriptors after it, and the
+// segmentation it asks for.
 struct TxContext {
     size_t IpStart = 0;
     size_t L4Start = 0;
+    size_t HeaderEnd = 0;
+    size_t Mss = 0;
+    bool Tcp = false;
 };
 
 bool IsContext(uint32_t Code, uint32_t Command)
@@ -167,32 +175,26 @@ bool IsContext(uint32_t Code, uint32_t Command)
 
 TxContext ContextOf(uint32_t Code, const Descriptor& D)
 {
+    const size_t headers = D.Dwords[3] >> GEMRA_TXC_HEADER_LENGTH_SHIFT & GEMRA_TXC_HEADER_LENGTH_MASK;
+    const size_t mss = D.Dwords[3] >> GEMRA_TXC_MSS_SHIFT;
     if (Code >= AdvancedFromCode) {
         const size_t mac = D.Dwords[0] >> GEMRA_TXC_MAC_LENGTH_SHIFT & GEMRA_TXC_MAC_LENGTH_MASK;
-        return {mac, mac + (D.Dwords[0] & GEMRA_TXC_IP_LENGTH_MASK)};
+        const size_t l4 = mac + (D.Dwords[0] & GEMRA_TXC_IP_LENGTH_MASK);
+        return {mac, l4, l4 + headers, mss, (D.Dwords[2] & GEMRA_TXC_TCP_ADVANCED) != 0};
     }
-    return {D.Dwords[0] & GEMRA_TXC_START_MASK, D.Dwords[1] & GEMRA_TXC_START_MASK};
+    return {D.Dwords[0] & GEMRA_TXC_START_MASK, D.Dwords[1] & GEMRA_TXC_START_MASK, headers, mss,
+            (D.Dwords[2] & GEMRA_TXC_TCP_EXTENDED) != 0};
 }
 
-// The frame is done: the legacy tag inserted, the extended forms' checksums written and
-// their protection applied.
-void Send(SimDeviceVisit& V, const Descriptor& Last, bool Extended, const Descriptor& ContextDescriptor,
-          std::vector<uint8_t>& Frame, std::optional<uint32_t> Vf)
+// A data descriptor of the extended forms asks for its frame to be cut into segments.
+bool Segmenting(uint32_t Code, const Descriptor& Last)
 {
-    const TxContext context = ContextOf(MacCodeOf(V), ContextDescriptor);
-    if (!Extended && (Last.Dwords[2] & GEMRA_TXD_VLE) != 0 && Frame.size() >= MacAddresses) {
-        const uint16_t tag = static_cast<uint16_t>(Last.Dwords[3] >> GEMRA_TXD_TAG_SHIFT);
-        const uint8_t tagged[] = {0x81, 0x00, static_cast<uint8_t>(tag >> 8), static_cast<uint8_t>(tag)};
-        Frame.insert(Frame.begin() + MacAddresses, std::begin(tagged), std::end(tagged));
-    }
-    const bool ip = Extended && (Last.Dwords[3] & GEMRA_TXD_INSERT_IP_CHECKSUM) != 0;
-    const bool l4 = Extended && (Last.Dwords[3] & GEMRA_TXD_INSERT_L4_CHECKSUM) != 0;
-    if ((ip || l4) && context.L4Start != 0) {
-        SimFrameInsertChecksums(Frame, context.IpStart, context.L4Start, ip, l4);
-    }
-    if (Extended) {
-        GemraSecurityTransmit(V, Last.Dwords, ContextDescriptor.Dwords, Frame);
-    }
+    return (Last.Dwords[2] & (Code >= AdvancedFromCode ? GEMRA_TXD_SEGMENT_ADVANCED : GEMRA_TXD_SEGMENT_EXTENDED)) != 0;
+}
+
+// A frame leaves the port, counted on both statistics sides that apply.
+void Emit(SimDeviceVisit& V, std::vector<uint8_t>& Frame, std::optional<uint32_t> Vf)
+{
     V.Session.Count(TxFramesCounter);
     Add(V, GEMRA_STAT_TOTAL_TX);
     Add(V, GEMRA_STAT_GOOD_TX);
@@ -203,6 +205,44 @@ void Send(SimDeviceVisit& V, const Descriptor& Last, bool Extended, const Descri
     }
     GemraTimesyncFrameSent(V, Frame);
     SimWireSend(V, Wire(), {PortLoopback(V), PortLinkUp(V)}, Frame);
+}
+
+// The frame is done: the legacy tag inserted; in the extended forms cut into the segments
+// the context's segment size asks for, and each (or the whole frame) given the checksums
+// and the protection its descriptors ask for.
+void Send(SimDeviceVisit& V, const Descriptor& Last, bool Extended, const Descriptor& ContextDescriptor,
+          std::vector<uint8_t>& Frame, std::optional<uint32_t> Vf)
+{
+    const uint32_t code = MacCodeOf(V);
+    const TxContext context = ContextOf(code, ContextDescriptor);
+    if (!Extended && (Last.Dwords[2] & GEMRA_TXD_VLE) != 0 && Frame.size() >= MacAddresses) {
+        const uint16_t tag = static_cast<uint16_t>(Last.Dwords[3] >> GEMRA_TXD_TAG_SHIFT);
+        const uint8_t tagged[] = {0x81, 0x00, static_cast<uint8_t>(tag >> 8), static_cast<uint8_t>(tag)};
+        Frame.insert(Frame.begin() + MacAddresses, std::begin(tagged), std::end(tagged));
+    }
+    const bool ip = Extended && (Last.Dwords[3] & GEMRA_TXD_INSERT_IP_CHECKSUM) != 0;
+    const bool l4 = Extended && (Last.Dwords[3] & GEMRA_TXD_INSERT_L4_CHECKSUM) != 0;
+    auto finish = [&](std::vector<uint8_t>& Bytes) {
+        if ((ip || l4) && context.L4Start != 0) {
+            SimFrameInsertChecksums(Bytes, context.IpStart, context.L4Start, ip, l4);
+        }
+        if (Extended) {
+            GemraSecurityTransmit(V, Last.Dwords, ContextDescriptor.Dwords, Bytes);
+        }
+        Emit(V, Bytes, Vf);
+    };
+    std::vector<std::vector<uint8_t>> segments;
+    if (Extended && Segmenting(code, Last)) {
+        segments = SimFrameSegments(Frame, {context.IpStart, context.L4Start, context.HeaderEnd, context.Mss, context.Tcp});
+    }
+    if (segments.empty()) {
+        finish(Frame);
+        return;
+    }
+    V.Session.Count(TxSegmentedCounter);
+    for (std::vector<uint8_t>& segment : segments) {
+        finish(segment);
+    }
 }
 
 void WriteHeadBack(SimDeviceVisit& V, uint32_t Block, uint32_t Head)
@@ -406,6 +446,22 @@ bool Accepted(const SimDeviceVisit& V, std::span<const uint8_t> Frame)
     return false;
 }
 
+bool Tagged(std::span<const uint8_t> Frame)
+{
+    return Frame.size() >= MinimumFrame + 4 && (Frame[MacAddresses] << 8 | Frame[MacAddresses + 1]) == GEMRA_VLAN_ETHERTYPE;
+}
+
+// With the VLAN filter on, a tagged frame comes in only on a VLAN whose filter-table bit is set.
+bool VlanAdmitted(const SimDeviceVisit& V, std::span<const uint8_t> Frame)
+{
+    if ((V.Get(GEMRA_RCTL) & GEMRA_RCTL_VLAN_FILTER) == 0 || !Tagged(Frame)) {
+        return true;
+    }
+    const uint32_t vlan = (Frame[MacAddresses + 2] << 8 | Frame[MacAddresses + 3]) & GEMRA_VLAN_ID_MASK;
+    const uint32_t table = MacCodeOf(V) == OldestLayoutCode ? GEMRA_VFTA_OLDEST : GEMRA_VFTA;
+    return (V.Get(table + 4 * (vlan / 32)) >> (vlan % 32) & 1) != 0;
+}
+
 void CountReceived(SimDeviceVisit& V, std::span<const uint8_t> Frame)
 {
     V.Session.Count(RxFramesCounter);
@@ -429,6 +485,7 @@ const SimWireFamily& Wire()
     static const SimWireFamily family = {IsGemraFunction, VisitForWire, GemraLanReceive};
     return family;
 }
+[[maybe_unused]] const bool OnTheWire = SimWireJoin(Wire());
 
 }  // namespace
 
@@ -466,6 +523,10 @@ void GemraLanReceive(SimDeviceVisit& V, std::span<const uint8_t> Frame, bool Bad
             return;
         }
     }
+    if (!VlanAdmitted(V, Frame)) {
+        V.Session.Count(RxVlanFilteredCounter);
+        return;
+    }
     thread_local std::vector<uint8_t> plain;
     Arrival arrival{Frame, 0, false, BadCrc, 0};
     arrival.Security = GemraSecurityReceive(V, Frame, plain);
@@ -482,6 +543,15 @@ void GemraLanReceive(SimDeviceVisit& V, std::span<const uint8_t> Frame, bool Bad
                         ((checksums & GEMRA_RXCSUM_L4) != 0 ? errors & SimFrameL4ChecksumBad : 0);
     arrival.HashReported = (checksums & GEMRA_RXCSUM_HASH) != 0;
     arrival.Steering = GemraRxSteer(V, arrival.Bytes);
+    // In VLAN mode the tag leaves the frame for its descriptor, once the steering saw it.
+    thread_local std::vector<uint8_t> stripped;
+    if ((V.Get(GEMRA_CTRL) & GEMRA_CTRL_VLAN_MODE) != 0 && Tagged(arrival.Bytes)) {
+        arrival.Tag = static_cast<uint16_t>(arrival.Bytes[MacAddresses + 2] << 8 | arrival.Bytes[MacAddresses + 3]);
+        arrival.Tagged = true;
+        stripped.assign(arrival.Bytes.begin(), arrival.Bytes.begin() + MacAddresses);
+        stripped.insert(stripped.end(), arrival.Bytes.begin() + MacAddresses + 4, arrival.Bytes.end());
+        arrival.Bytes = stripped;
+    }
     const std::optional<uint32_t> vf = GemraVfReceiverOf(V, arrival.Bytes);
     // With VFs on the pools are theirs: what no VF takes is the parent's, on its first queue.
     const uint32_t queue = GemraVfsEnabled(V) ? 0 : arrival.Steering.Queue;
@@ -505,9 +575,7 @@ void GemraLanReceive(SimDeviceVisit& V, std::span<const uint8_t> Frame, bool Bad
 
 void GemraLanDeliver(SimSession& Session)
 {
-    if (SimWirePending()) {
-        SimWireDeliver(Session);
-    }
+    SimWireDeliverPending(Session);
 }
 
 }  // namespace sim

@@ -19,6 +19,7 @@
 #include "sim/core/device_store.h"
 #include "sim/core/counter_name.h"
 #include "sim/core/le_fields.h"
+#include "sim/core/wire.h"
 #include "sim/qorv/qorv_firmware.h"
 #include "sim/qorv/qorv_modules.h"
 #include "sim/qorv/qorv_nvm_bank.h"
@@ -777,8 +778,8 @@ bool QorvAccessRegister(SimSession& Session, const SimFunction& Function, bool W
             *Value = ReadRegister(V, Offset);
         }
     });
-    if (Write && !Function.QorvCable.empty()) {
-        SimQorvCableDeliver(Session);  // frames the write sent down the port's cable, each in its peer's visit
+    if (Write) {
+        SimWireDeliverPending(Session);  // frames the write sent down a cable, each in its peer's visit
     }
     if (!done) {
         Session.Count(QorvFamily.Counters.Failures);
@@ -810,8 +811,8 @@ bool QorvAccessBar0(SimSession& Session, const SimFunction& Function, uint64_t O
             Offset, Bytes, Length, Write, [&](uint32_t Dword) { return ReadRegister(V, Dword); },
             [&](uint32_t Dword, uint32_t Value) { WriteRegister(V, Dword, Value); });
     });
-    if (Write && !Function.QorvCable.empty()) {
-        SimQorvCableDeliver(Session);
+    if (Write) {
+        SimWireDeliverPending(Session);
     }
     if (!done) {
         Session.Count(QorvFamily.Counters.Failures);
@@ -1056,7 +1057,7 @@ void QorvFitFunctionsToPorts(SimHost& Host)
         } else {
             SimFunction added = functions[first + count - 1];
             added.Qorv = SimQorvDescription{};
-            added.QorvCable.clear();  // a new port comes unplugged
+            added.Wire = SimWireKnobs{};  // a new port comes unplugged
             for (size_t index = count; index < ports; index++) {
                 added.Function = static_cast<uint8_t>(functions[first].Function + index);
                 added.InterruptLine = static_cast<uint8_t>(functions[first].InterruptLine + index);

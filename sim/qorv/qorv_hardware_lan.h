@@ -79,6 +79,23 @@ constexpr uint64_t QORV_TX_INSERT_TAG = 0x80;
 constexpr uint32_t QORV_TX_SIZE_SHIFT = 34;
 constexpr uint64_t QORV_TX_SIZE_MASK = 0x3FFF;
 constexpr uint32_t QORV_TX_TAG_SHIFT = 48;
+// Its offload fields: the IP header's type (1 IPv6, 2 IPv4, 3 IPv4 with its checksum
+// inserted), the L4 checksum to insert (1 TCP, 2 SCTP, 3 UDP), and the header lengths the
+// device finds them by (MAC in 2-byte units, IP and L4 in 4-byte units).
+constexpr uint32_t QORV_TX_IP_TYPE_SHIFT = 9;
+constexpr uint64_t QORV_TX_IP_IPV6 = 1;
+constexpr uint64_t QORV_TX_IP_IPV4_CHECKSUM = 3;
+constexpr uint32_t QORV_TX_L4_TYPE_SHIFT = 12;
+constexpr uint64_t QORV_TX_L4_TCP = 1;
+constexpr uint64_t QORV_TX_L4_SCTP = 2;
+constexpr uint64_t QORV_TX_L4_UDP = 3;
+constexpr uint32_t QORV_TX_MAC_LENGTH_SHIFT = 16;
+constexpr uint32_t QORV_TX_IP_LENGTH_SHIFT = 23;
+constexpr uint32_t QORV_TX_L4_LENGTH_SHIFT = 30;
+// A context descriptor's word 1: segment the frame that follows at the MSS of bits 50-63.
+constexpr uint64_t QORV_TXC_SEGMENT = 0x10;
+constexpr uint32_t QORV_TXC_MSS_SHIFT = 50;
+constexpr uint64_t QORV_TXC_MSS_MASK = 0x3FFF;
 
 // Receive write-back word 1 (bytes 8-15) and word 0 (the first tag in bits 16-31).
 constexpr uint64_t QORV_RX_DONE = 0x1;

@@ -13,7 +13,10 @@
 #include <tuple>
 #include <vector>
 
+#include "sim/core/frame_checksum.h"
+#include "sim/core/frame_segments.h"
 #include "sim/core/le_fields.h"
+#include "sim/core/wire.h"
 #include "sim/qorv/qorv_cable.h"
 #include "sim/qorv/qorv_device.h"
 #include "sim/qorv/qorv_hardware_offload.h"
@@ -220,8 +223,47 @@ void Arrive(SimDeviceVisit& V, std::vector<uint8_t>& Frame)
     Deliver(V, pf, Frame, steered);
 }
 
-// A frame leaves the port (with the port VLAN its VSI inserts): back in through the
-// loopback, down the port's cable, or out on the wire.
+// A frame that reached the port from the wire (looped back or from a cable's far end);
+// one with a bad CRC stops at the MAC.
+void ReceiveFromWire(SimDeviceVisit& V, std::span<const uint8_t> Frame, bool BadCrc)
+{
+    if (BadCrc) {
+        CountFrame(V, Dropped, "qorv.lan.rx_bad_crc_dropped");
+        return;
+    }
+    thread_local std::vector<uint8_t> arrived;
+    arrived.assign(Frame.begin(), Frame.end());
+    Arrive(V, arrived);
+}
+
+bool VisitForWire(SimSession& Session, const SimFunction& Function, const std::function<void(SimDeviceVisit&)>& Work)
+{
+    return QorvVisit(Session, Function, Work);
+}
+
+const SimWireFamily& Wire()
+{
+    static const SimWireFamily family = {IsQorvFunction, VisitForWire, ReceiveFromWire};
+    return family;
+}
+[[maybe_unused]] const bool OnTheWire = SimWireJoin(Wire());
+
+SimWireLoopback WireLoopback(SimQorvLoopback Loopback)
+{
+    switch (Loopback) {
+    case SimQorvLoopback::Mac:
+        return SimWireLoopback::Mac;
+    case SimQorvLoopback::Phy:
+        return SimWireLoopback::Phy;
+    case SimQorvLoopback::Switch:
+        return SimWireLoopback::Switch;
+    default:
+        return SimWireLoopback::None;
+    }
+}
+
+// A frame leaves the port (with the port VLAN its VSI inserts) onto the wire, which takes
+// it back in through the port's loopback or down its cable.
 void Send(SimDeviceVisit& V, std::vector<uint8_t>& Frame)
 {
     const uint32_t pf = V.Function.Function & 7;
@@ -230,21 +272,63 @@ void Send(SimDeviceVisit& V, std::vector<uint8_t>& Frame)
     SimQorvCountTraffic(V.Registers(), port, pf, true, Frame);
     CountFrame(V, Transmitted, "qorv.lan.tx_frames");
     SimQorvTimesyncStamp(V, true, Frame);
-    if (QorvPortLoopback(V) != SimQorvLoopback::None) {
-        Arrive(V, Frame);
-    } else if (!V.Function.QorvCable.empty()) {
-        const SimQorvLinkBoard link = SimQorvCabledLink(V.Session.Host, V.Function, QorvBoard(V.Session.Host, V.Function).Link);
-        if (link.Down || link.NoMedia) {
+    const SimQorvLinkBoard link = SimQorvCabledLink(V.Session.Host, V.Function, QorvBoard(V.Session.Host, V.Function).Link);
+    switch (SimWireSend(V, Wire(), {WireLoopback(QorvPortLoopback(V)), !link.Down && !link.NoMedia}, Frame)) {
+    case SimWireRoute::Cabled:
+        V.Session.Count("qorv.lan.tx_cable");
+        break;
+    case SimWireRoute::Lost:
+        if (!V.Function.Wire.Cable.empty()) {
             V.Session.Count("qorv.lan.tx_no_link");
-        } else {
-            SimQorvCableCarry(V, Frame);
         }
+        break;
+    default:
+        break;
+    }
+}
+
+// A finished frame: the checksums its first data descriptor asks for, or the segments a
+// segmentation context before it asks for, each with those checksums; then the VLAN tag of
+// its last descriptor behind the addresses of each (the header lengths are the untagged
+// frame's), and each sent.
+void Finish(SimDeviceVisit& V, std::vector<uint8_t>& Frame, uint64_t Offloads, uint64_t Last, uint32_t Mss)
+{
+    const size_t ip = (Offloads >> QORV_TX_MAC_LENGTH_SHIFT & 0x7F) * 2;
+    const size_t l4 = ip + (Offloads >> QORV_TX_IP_LENGTH_SHIFT & 0x7F) * 4;
+    const size_t payload = l4 + (Offloads >> QORV_TX_L4_LENGTH_SHIFT & 0xF) * 4;
+    const uint64_t ipType = Offloads >> QORV_TX_IP_TYPE_SHIFT & 3;
+    const uint64_t l4Type = Offloads >> QORV_TX_L4_TYPE_SHIFT & 3;
+    auto send = [&](std::vector<uint8_t>& Bytes) {
+        if (ipType != QORV_TX_IP_IPV6 && payload <= Bytes.size()) {
+            SimFrameInsertOffloads(Bytes, ip, l4, ipType == QORV_TX_IP_IPV4_CHECKSUM,
+                                   l4Type == QORV_TX_L4_SCTP                           ? SimL4Checksum::Sctp
+                                   : l4Type == QORV_TX_L4_TCP || l4Type == QORV_TX_L4_UDP ? SimL4Checksum::TcpUdp
+                                                                                          : SimL4Checksum::None);
+        }
+        if ((Last & QORV_TX_INSERT_TAG) != 0 && Bytes.size() >= MacAddresses) {
+            const uint16_t tag = static_cast<uint16_t>(Last >> QORV_TX_TAG_SHIFT);
+            const uint8_t tagged[] = {0x81, 0x00, static_cast<uint8_t>(tag >> 8), static_cast<uint8_t>(tag)};
+            Bytes.insert(Bytes.begin() + MacAddresses, std::begin(tagged), std::end(tagged));
+        }
+        Send(V, Bytes);
+    };
+    std::vector<std::vector<uint8_t>> segments =
+        Mss != 0 ? SimFrameSegments(Frame, {ip, l4, payload, Mss, l4Type != QORV_TX_L4_UDP})
+                 : std::vector<std::vector<uint8_t>>{};
+    if (segments.empty()) {
+        send(Frame);
+        return;
+    }
+    V.Session.Count("qorv.lan.tx_segmented");
+    for (std::vector<uint8_t>& segment : segments) {
+        send(segment);
     }
 }
 
 // The ring from the device's head to the new tail: data descriptors' buffers gathered
-// into frames (a VLAN tag inserted when asked), each frame sent at its end of packet,
-// done written back into descriptors that ask for a report, or the head into host memory.
+// into frames, each finished at its end of packet (with the segmentation context that
+// came before it), done written back into descriptors that ask for a report, or the head
+// into host memory.
 void WalkTransmitRing(SimDeviceVisit& V, uint32_t Queue, uint32_t Tail)
 {
     const std::span<uint8_t> context = Enabled(V, QORV_REG_QTX_ENA, Queue) ? Context(V, 1, Queue) : std::span<uint8_t>{};
@@ -263,6 +347,8 @@ void WalkTransmitRing(SimDeviceVisit& V, uint32_t Queue, uint32_t Tail)
     }
     thread_local std::vector<uint8_t> frame;
     frame.clear();
+    uint64_t offloads = 0;  // the frame's first data descriptor's word
+    uint32_t mss = 0;       // a segmentation context's, for the frame after it
     while (head != Tail) {
         const std::span<uint8_t> descriptor = V.Session.Kernel.Pool.AtPhysical(ring + uint64_t{head} * DescriptorSize,
                                                                                DescriptorSize);
@@ -270,20 +356,22 @@ void WalkTransmitRing(SimDeviceVisit& V, uint32_t Queue, uint32_t Tail)
             break;
         }
         uint64_t word = Get64(descriptor, 8);
-        if ((word & QORV_TX_TYPE_MASK) != QORV_TX_TYPE_CONTEXT) {
+        if ((word & QORV_TX_TYPE_MASK) == QORV_TX_TYPE_CONTEXT) {
+            mss = (word & QORV_TXC_SEGMENT) != 0 ? static_cast<uint32_t>(word >> QORV_TXC_MSS_SHIFT & QORV_TXC_MSS_MASK)
+                                                 : 0;
+        } else {
             const uint32_t size = static_cast<uint32_t>(word >> QORV_TX_SIZE_SHIFT & QORV_TX_SIZE_MASK);
             const std::span<uint8_t> data = V.Session.Kernel.Pool.AtPhysical(Get64(descriptor, 0), size);
+            if (frame.empty()) {
+                offloads = word;
+            }
             if (!data.empty() && frame.size() + size <= LargestFrame) {
                 frame.insert(frame.end(), data.begin(), data.end());
             }
             if ((word & QORV_TX_EOP) != 0) {
-                if ((word & QORV_TX_INSERT_TAG) != 0 && frame.size() >= MacAddresses) {
-                    const uint16_t tag = static_cast<uint16_t>(word >> QORV_TX_TAG_SHIFT);
-                    const uint8_t tagged[] = {0x81, 0x00, static_cast<uint8_t>(tag >> 8), static_cast<uint8_t>(tag)};
-                    frame.insert(frame.begin() + MacAddresses, std::begin(tagged), std::end(tagged));
-                }
-                Send(V, frame);
+                Finish(V, frame, offloads, word, mss);
                 frame.clear();
+                mss = 0;
             }
             if (!headWriteBack && (word & QORV_TX_RS) != 0) {
                 word = (word & ~QORV_TX_TYPE_MASK) | QORV_TX_TYPE_DONE;
@@ -339,8 +427,6 @@ SimQorvLoopback QorvPortLoopback(SimDeviceVisit& V)
 {
     return PortLoopback(V.Registers(), QorvBoard(V.Session.Host, V.Function).Loopback, V.Function.Function & 7);
 }
-
-void SimQorvLanReceive(SimDeviceVisit& V, std::vector<uint8_t>& Frame) { Arrive(V, Frame); }
 
 std::optional<uint32_t> SimQorvLanRead(SimDeviceVisit& V, uint32_t Offset)
 {

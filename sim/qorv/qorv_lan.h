@@ -1,8 +1,9 @@
 // The simulated module-5 device's LAN engine: the queue allocation and host-memory cache
 // registers, segments resolved in host DMA memory and queue contexts read from there,
 // queue enables whose status follows the request after a few reads, transmit rings walked
-// on a tail write with their descriptors or head written back, and frames delivered by
-// the port's loopback into a receive ring with their write-back.
+// on a tail write with their descriptors or head written back, and frames handed to the
+// shared wire, which brings them back through the port's loopback or from a cable's far
+// end into a receive ring with their write-back.
 #pragma once
 
 #include <cstdint>
@@ -29,9 +30,6 @@ inline bool SimQorvIsLanRegister(uint32_t Offset)
 std::optional<uint32_t> SimQorvLanRead(SimDeviceVisit& V, uint32_t Offset);
 // A write the engine acts on: true when it took it.
 bool SimQorvLanWrite(SimDeviceVisit& V, uint32_t Offset, uint32_t Value);
-// A frame arriving at the function's port from outside (a cable's far end): the PF's
-// filters take it into the receive queue it belongs to, or drop it.
-void SimQorvLanReceive(SimDeviceVisit& V, std::vector<uint8_t>& Frame);
 // What vornsim show prints of the engine (empty when no queue was ever enabled): the
 // loopback its frames take (Loopback: the board's knob), the enabled queues of the PF
 // with their tails, and the frames counted.

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "sim/core/frame_checksum.h"
+#include "sim/core/frame_segments.h"
 #include "sim/core/le_fields.h"
 #include "sim/core/wire.h"
 #include "sim/sim_session.h"
@@ -166,24 +167,6 @@ void Send(SimDeviceVisit& V, uint32_t Queue, std::vector<uint8_t>& Frame)
     SimWireSend(V, Wire(), {TolvaPortLoopback(V), TolvaPortLinkUp(V)}, Frame);
 }
 
-// Header fields are big-endian.
-void PutBe16(std::vector<uint8_t>& Frame, size_t At, size_t Value)
-{
-    Frame[At] = static_cast<uint8_t>(Value >> 8);
-    Frame[At + 1] = static_cast<uint8_t>(Value);
-}
-
-uint32_t GetBe32(const std::vector<uint8_t>& Frame, size_t At)
-{
-    return uint32_t{Frame[At]} << 24 | uint32_t{Frame[At + 1]} << 16 | uint32_t{Frame[At + 2]} << 8 | Frame[At + 3];
-}
-
-void PutBe32(std::vector<uint8_t>& Frame, size_t At, uint32_t Value)
-{
-    PutBe16(Frame, At, Value >> 16);
-    PutBe16(Frame, At + 2, Value & 0xFFFF);
-}
-
 // The checksums the descriptor asks for: the IP and TCP/UDP ones, or the SCTP CRC when
 // the context names SCTP.
 void InsertChecksums(const Descriptor& Last, const TxContext& Context, std::vector<uint8_t>& Frame)
@@ -199,48 +182,19 @@ void InsertChecksums(const Descriptor& Last, const TxContext& Context, std::vect
     }
 }
 
-// A segmentation frame leaves as segments of at most the MSS of payload, each with the
-// headers copied: its IPv4 total length and identification, the TCP sequence number (FIN
-// and PSH on the last segment only) or the UDP length, and its checksums. A frame with no
-// payload past its headers or no MSS leaves as one.
-constexpr size_t IpTotalLength = 2;
-constexpr size_t IpIdentification = 4;
-constexpr size_t TcpSequence = 4;
-constexpr size_t TcpFlags = 13;
-constexpr uint8_t TcpFinPsh = 0x09;
-constexpr size_t UdpLength = 4;
-
+// A segmentation frame leaves as segments of at most the MSS of payload (sim/core's cut),
+// each with its checksums; one the context cannot cut leaves whole.
 void SendSegments(SimDeviceVisit& V, uint32_t Queue, const Descriptor& Last, const TxContext& Context,
                   std::vector<uint8_t>& Frame)
 {
-    const size_t headers = Context.L4Start + Context.L4Length;
-    const bool headed = Context.L4Start != 0 && Context.IpStart + 20 <= Context.L4Start &&
-                        Context.L4Start + (Context.Tcp ? 20 : 8) <= headers;
-    if (!headed || Context.Mss == 0 || headers >= Frame.size()) {
+    std::vector<std::vector<uint8_t>> segments = SimFrameSegments(
+        Frame, {Context.IpStart, Context.L4Start, Context.L4Start + Context.L4Length, Context.Mss, Context.Tcp});
+    if (segments.empty()) {
         InsertChecksums(Last, Context, Frame);
         Send(V, Queue, Frame);
         return;
     }
-    const size_t ip = Context.IpStart;
-    const uint16_t id = static_cast<uint16_t>(Frame[ip + IpIdentification] << 8 | Frame[ip + IpIdentification + 1]);
-    const uint32_t sequence = GetBe32(Frame, Context.L4Start + TcpSequence);
-    std::vector<uint8_t> segment;
-    for (size_t at = headers, n = 0; at < Frame.size(); at += Context.Mss, n++) {
-        const size_t payload = std::min(Context.Mss, Frame.size() - at);
-        const bool last = at + payload == Frame.size();
-        segment.assign(Frame.begin(), Frame.begin() + static_cast<std::ptrdiff_t>(headers));
-        segment.insert(segment.end(), Frame.begin() + static_cast<std::ptrdiff_t>(at),
-                       Frame.begin() + static_cast<std::ptrdiff_t>(at + payload));
-        PutBe16(segment, ip + IpTotalLength, segment.size() - ip);
-        PutBe16(segment, ip + IpIdentification, static_cast<uint16_t>(id + n));
-        if (Context.Tcp) {
-            PutBe32(segment, Context.L4Start + TcpSequence, static_cast<uint32_t>(sequence + (at - headers)));
-            if (!last) {
-                segment[Context.L4Start + TcpFlags] &= static_cast<uint8_t>(~TcpFinPsh);
-            }
-        } else {
-            PutBe16(segment, Context.L4Start + UdpLength, segment.size() - Context.L4Start);
-        }
+    for (std::vector<uint8_t>& segment : segments) {
         InsertChecksums(Last, Context, segment);
         Send(V, Queue, segment);
     }
@@ -439,6 +393,7 @@ const SimWireFamily& Wire()
     static const SimWireFamily family = {IsTolvaFunction, VisitForWire, TolvaLanReceive};
     return family;
 }
+[[maybe_unused]] const bool OnTheWire = SimWireJoin(Wire());
 
 }  // namespace
 
@@ -500,9 +455,7 @@ void TolvaLanReceive(SimDeviceVisit& V, std::span<const uint8_t> Frame, bool Bad
 
 void TolvaLanDeliver(SimSession& Session)
 {
-    if (SimWirePending()) {
-        SimWireDeliver(Session);
-    }
+    SimWireDeliverPending(Session);
 }
 
 }  // namespace sim

@@ -18,6 +18,7 @@
 
 #include "sim/core/admin_ring.h"
 #include "sim/core/counter_name.h"
+#include "sim/core/wire.h"
 #include "sim/core/device_store.h"
 #include "sim/core/le_fields.h"
 #include "sim/core/register_mailbox.h"
@@ -762,7 +763,7 @@ bool UvoAccessRegister(SimSession& Session, const SimFunction& Function, bool Wr
         }
     });
     if (Write) {
-        SimUvoLanDeliverCabled(Session);  // frames the write sent down a cable, each in its peer's visit
+        SimWireDeliverPending(Session);  // frames the write sent down a cable, each in its peer's visit
     }
     if (!done) {
         Session.Count(UvoFamily.Counters.Failures);
@@ -787,7 +788,7 @@ bool UvoAccessBar0(SimSession& Session, const SimFunction& Function, uint64_t Of
             [&](uint32_t Dword, uint32_t Value) { WriteRegister(V, Dword, Value); });
     });
     if (Write) {
-        SimUvoLanDeliverCabled(Session);
+        SimWireDeliverPending(Session);
     }
     if (!done) {
         Session.Count(UvoFamily.Counters.Failures);

@@ -13,7 +13,10 @@
 #include <vector>
 
 #include "sim/core/counter_name.h"
+#include "sim/core/frame_checksum.h"
+#include "sim/core/frame_segments.h"
 #include "sim/core/le_fields.h"
+#include "sim/core/wire.h"
 #include "sim/sim_session.h"
 #include "sim/uvo/uvo_device.h"
 #include "sim/uvo/uvo_hardware.h"
@@ -86,14 +89,18 @@ struct Frame {
     uint32_t Mss = 0;
     bool Stamp = false;      // a context descriptor asked for its transmit timestamp
     uint8_t StampIndex = 0;
+    bool InsertTag = false;  // a data descriptor asked for the L2 tag, inserted as the frame leaves
+    uint16_t Tag = 0;
 };
 
 // ---- checksum insertion and segmentation ----
 
 constexpr uint64_t IpTypeShift = 9;
+constexpr uint64_t IpTypeIpv6 = 1;
 constexpr uint64_t IpTypeIpv4Checksum = 3;
 constexpr uint64_t L4TypeShift = 12;
 constexpr uint64_t L4Tcp = 1;
+constexpr uint64_t L4Sctp = 2;
 constexpr uint64_t L4Udp = 3;
 constexpr uint32_t MssShift = 50;
 constexpr uint64_t MssMask = 0x3FFF;
@@ -111,131 +118,42 @@ Headers HeadersOf(uint64_t Offloads)
     return {mac, ip, ip + (Offloads >> 30 & 0xF) * 4};
 }
 
-uint32_t Sum16(const uint8_t* Data, size_t Length, uint32_t Sum = 0)
-{
-    for (size_t at = 0; at + 1 < Length; at += 2) {
-        Sum += uint32_t(Data[at] << 8 | Data[at + 1]);
-    }
-    if (Length % 2 != 0) {
-        Sum += uint32_t(Data[Length - 1] << 8);
-    }
-    return Sum;
-}
-
-uint16_t Fold(uint32_t Sum)
-{
-    while (Sum >> 16 != 0) {
-        Sum = (Sum & 0xFFFF) + (Sum >> 16);
-    }
-    return static_cast<uint16_t>(~Sum);
-}
-
-void Put16Be(std::vector<uint8_t>& Bytes, size_t At, uint16_t Value)
-{
-    Bytes[At] = static_cast<uint8_t>(Value >> 8);
-    Bytes[At + 1] = static_cast<uint8_t>(Value);
-}
-
 uint16_t Get16Be(const std::vector<uint8_t>& Bytes, size_t At) { return uint16_t(Bytes[At] << 8 | Bytes[At + 1]); }
 
-// The receive error bits of a frame's checksums: the IPv4 header's, and the TCP or UDP
-// checksum of an unfragmented datagram (a UDP checksum of 0 means none). Frames of other
-// types, and headers the frame cannot hold, are not checked.
+// The receive error bits of a frame's checksums.
 uint64_t ChecksumErrors(const std::vector<uint8_t>& Bytes)
 {
-    size_t ip = MacAddresses;
-    for (int tags = 0; tags < 2 && ip + 2 <= Bytes.size() && Get16Be(Bytes, ip) == VlanEthertype; tags++) {
-        ip += 4;
-    }
-    if (ip + 2 + 20 > Bytes.size() || Get16Be(Bytes, ip) != 0x0800) {
-        return 0;
-    }
-    ip += 2;
-    const size_t headerLength = size_t{Bytes[ip] & 0xFu} * 4;
-    if (Bytes[ip] >> 4 != 4 || headerLength < 20 || ip + headerLength > Bytes.size()) {
-        return 0;
-    }
-    uint64_t errors = Fold(Sum16(&Bytes[ip], headerLength)) != 0 ? RxIpChecksumError : 0;
-    const size_t total = Get16Be(Bytes, ip + 2);
-    const uint8_t protocol = Bytes[ip + 9];
-    if (total < headerLength || ip + total > Bytes.size() || (Get16Be(Bytes, ip + 6) & 0x3FFF) != 0) {
-        return errors;
-    }
-    const size_t l4 = ip + headerLength;
-    const size_t length = total - headerLength;
-    const bool tcp = protocol == 6 && length >= 20;
-    const bool udp = protocol == 17 && length >= 8 && Get16Be(Bytes, l4 + 6) != 0;
-    if (tcp || udp) {
-        const uint32_t pseudo = Sum16(&Bytes[ip + 12], 8) + protocol + static_cast<uint32_t>(length);
-        if (Fold(Sum16(&Bytes[l4], length, pseudo)) != 0) {
-            errors |= RxL4ChecksumError;
-        }
-    }
-    return errors;
+    const uint32_t errors = SimFrameChecksumErrors(Bytes);
+    return ((errors & SimFrameIpChecksumBad) != 0 ? RxIpChecksumError : 0) |
+           ((errors & SimFrameL4ChecksumBad) != 0 ? RxL4ChecksumError : 0);
 }
 
-// The IPv4 header checksum and the TCP or UDP checksum (with the IPv4 pseudo-header) the
-// descriptor asks for, written into the frame.
+// The IPv4 header checksum and the TCP, UDP or SCTP checksum the descriptor asks for,
+// written into an IPv4 frame.
 void InsertChecksums(std::vector<uint8_t>& Bytes, uint64_t Offloads)
 {
     const Headers h = HeadersOf(Offloads);
-    if (h.End > Bytes.size() || h.Ip <= h.Mac) {
-        return;
-    }
-    const bool ipv4 = (Offloads >> IpTypeShift & 3) == IpTypeIpv4Checksum;
-    if (ipv4) {
-        Put16Be(Bytes, h.Mac + 10, 0);
-        Put16Be(Bytes, h.Mac + 10, Fold(Sum16(&Bytes[h.Mac], h.Ip - h.Mac)));
-    }
+    const uint64_t ip = Offloads >> IpTypeShift & 3;
     const uint64_t l4 = Offloads >> L4TypeShift & 3;
-    const size_t field = l4 == L4Tcp ? 16 : l4 == L4Udp ? 6 : 0;
-    if (field == 0 || !ipv4 || h.Ip + field + 2 > Bytes.size()) {
-        return;
+    if (h.End <= Bytes.size() && ip != IpTypeIpv6) {
+        SimFrameInsertOffloads(Bytes, h.Mac, h.Ip, ip == IpTypeIpv4Checksum,
+                               l4 == L4Sctp                  ? SimL4Checksum::Sctp
+                               : l4 == L4Tcp || l4 == L4Udp ? SimL4Checksum::TcpUdp
+                                                            : SimL4Checksum::None);
     }
-    const size_t length = Bytes.size() - h.Ip;
-    Put16Be(Bytes, h.Ip + field, 0);
-    uint32_t sum = Sum16(&Bytes[h.Mac + 12], 8);  // source and destination addresses
-    sum += Bytes[h.Mac + 9] + static_cast<uint32_t>(length);
-    uint16_t checksum = Fold(Sum16(&Bytes[h.Ip], length, sum));
-    if (l4 == L4Udp && checksum == 0) {
-        checksum = 0xFFFF;
-    }
-    Put16Be(Bytes, h.Ip + field, checksum);
 }
 
-// The frames a segmentation request makes: the headers before each MSS-sized piece of the
-// payload, the IPv4 length and identification and the TCP sequence moved on per segment,
-// FIN and PSH only on the last.
+// The frames a segmentation request makes, each with the checksums its descriptor asks for.
 std::vector<std::vector<uint8_t>> Segments(const Frame& F)
 {
     const Headers h = HeadersOf(F.Offloads);
-    if (F.Mss == 0 || h.End > F.Bytes.size() || h.End < h.Ip + 20) {
-        return {F.Bytes};
+    std::vector<std::vector<uint8_t>> segments =
+        SimFrameSegments(F.Bytes, {h.Mac, h.Ip, h.End, F.Mss, (F.Offloads >> L4TypeShift & 3) != L4Udp});
+    if (segments.empty()) {
+        segments.push_back(F.Bytes);
     }
-    std::vector<std::vector<uint8_t>> segments;
-    const size_t payload = F.Bytes.size() - h.End;
-    const uint32_t sequence = le::Get32(std::span<const uint8_t>(F.Bytes).subspan(h.Ip + 4, 4), 0);
-    const uint32_t firstSequence = __builtin_bswap32(sequence);
-    const uint16_t id = static_cast<uint16_t>(F.Bytes[h.Mac + 4] << 8 | F.Bytes[h.Mac + 5]);
-    for (size_t at = 0, n = 0; at < payload || (payload == 0 && n == 0); at += F.Mss, n++) {
-        const size_t piece = std::min<size_t>(F.Mss, payload - at);
-        std::vector<uint8_t> segment(F.Bytes.begin(), F.Bytes.begin() + static_cast<std::ptrdiff_t>(h.End));
-        segment.insert(segment.end(), F.Bytes.begin() + static_cast<std::ptrdiff_t>(h.End + at),
-                       F.Bytes.begin() + static_cast<std::ptrdiff_t>(h.End + at + piece));
-        Put16Be(segment, h.Mac + 2, static_cast<uint16_t>(segment.size() - h.Mac));
-        Put16Be(segment, h.Mac + 4, static_cast<uint16_t>(id + n));
-        const uint32_t next = firstSequence + static_cast<uint32_t>(at);
-        for (int b = 0; b < 4; b++) {
-            segment[h.Ip + 4 + b] = static_cast<uint8_t>(next >> (24 - 8 * b));
-        }
-        if (at + piece < payload) {
-            segment[h.Ip + 13] &= static_cast<uint8_t>(~0x09);  // FIN and PSH belong to the last segment
-        }
+    for (std::vector<uint8_t>& segment : segments) {
         InsertChecksums(segment, F.Offloads);
-        segments.push_back(std::move(segment));
-        if (piece == 0) {
-            break;
-        }
     }
     return segments;
 }
@@ -561,20 +479,29 @@ void Receive(SimDeviceVisit& V, const std::vector<uint8_t>& Bytes, uint32_t Vsi,
         V.Session.Count("uvo.lan.rx_bad_ring");
         return;
     }
+    // The first tag is reported; the VSI's VLAN mode says whether it also leaves the frame.
+    uint64_t low = 0;
+    uint64_t status = RxDone | RxEop | ChecksumErrors(Bytes);
+    std::span<const uint8_t> data = Bytes;
+    thread_local std::vector<uint8_t> stripped;
+    if (Bytes.size() >= MacAddresses + 4 && (Bytes[MacAddresses] << 8 | Bytes[MacAddresses + 1]) == VlanEthertype) {
+        status |= RxTag1Present;
+        low |= uint64_t(Bytes[MacAddresses + 2] << 8 | Bytes[MacAddresses + 3]) << RxTag1Shift;
+        if ((V.Get(UVO_LAN_PRIVATE_VLAN_STRIP + 4 * (Vsi / 32)) >> (Vsi % 32) & 1) != 0) {
+            stripped.assign(Bytes.begin(), Bytes.begin() + MacAddresses);
+            stripped.insert(stripped.end(), Bytes.begin() + MacAddresses + 4, Bytes.end());
+            data = stripped;
+        }
+    }
     const uint64_t buffer = Get64(descriptor, 0);
-    const uint32_t copied = static_cast<uint32_t>(std::min<size_t>(Bytes.size(), bufferSize));
+    const uint32_t copied = static_cast<uint32_t>(std::min<size_t>(data.size(), bufferSize));
     std::span<uint8_t> into = V.Session.Kernel.Pool.AtPhysical(buffer, copied);
     if (into.empty() && copied != 0) {
         V.Session.Count("uvo.lan.rx_bad_buffer");
         return;
     }
-    std::copy_n(Bytes.begin(), copied, into.begin());
-    uint64_t low = 0;
-    uint64_t status = RxDone | RxEop | uint64_t{copied} << RxLengthShift | ChecksumErrors(Bytes);
-    if (Bytes.size() >= MacAddresses + 4 && (Bytes[MacAddresses] << 8 | Bytes[MacAddresses + 1]) == VlanEthertype) {
-        status |= RxTag1Present;
-        low |= uint64_t(Bytes[MacAddresses + 2] << 8 | Bytes[MacAddresses + 3]) << RxTag1Shift;
-    }
+    std::copy_n(data.begin(), copied, into.begin());
+    status |= uint64_t{copied} << RxLengthShift;
     std::fill(descriptor.begin(), descriptor.end(), 0);
     Put64(descriptor, 0, low);
     Put64(descriptor, 8, status);
@@ -583,16 +510,28 @@ void Receive(SimDeviceVisit& V, const std::vector<uint8_t>& Bytes, uint32_t Vsi,
     V.Session.Count("uvo.lan.rx_frames");
 }
 
-// Frames on their way down a cable, delivered once the visit that sent them is over
-// (the peer's device is visited on its own, never inside another visit).
-struct CabledFrame {
-    std::string Peer;
-    std::vector<uint8_t> Bytes;
-};
-std::vector<CabledFrame> Cabled;
+// A frame that reached the port from the wire (through the MAC loopback or from a
+// cable's far end) comes in on the PF's main VSI; one with a bad CRC stops at the MAC.
+void ReceiveFromWire(SimDeviceVisit& V, std::span<const uint8_t> Frame, bool BadCrc)
+{
+    if (BadCrc) {
+        V.Session.Count("uvo.lan.rx_bad_crc_dropped");
+        return;
+    }
+    thread_local std::vector<uint8_t> arrived;
+    arrived.assign(Frame.begin(), Frame.end());
+    Receive(V, arrived, V.Get(UVO_LAN_PRIVATE_TX + 12) & QueueVsiMask);
+}
 
-// Where a finished frame goes: back to the port in MAC loopback, down the port's cable
-// when it has one, onto the wire otherwise.
+const SimWireFamily& Wire()
+{
+    static const SimWireFamily family = {IsUvoFunction, UvoVisitDevice, ReceiveFromWire};
+    return family;
+}
+[[maybe_unused]] const bool OnTheWire = SimWireJoin(Wire());
+
+// Where a finished frame goes: turned round by a Tx rule, else onto the wire, which takes
+// it back to the port in MAC loopback or down the port's cable.
 void Send(SimDeviceVisit& V, const std::vector<uint8_t>& Bytes, uint32_t Vsi)
 {
     // The VSI's Tx rules first: a drop rule keeps the frame in, a queue rule turns it
@@ -607,26 +546,41 @@ void Send(SimDeviceVisit& V, const std::vector<uint8_t>& Bytes, uint32_t Vsi)
     CountTransmit(V, Bytes, Vsi);
     if (steering.ToQueue) {
         Receive(V, Bytes, Vsi, &steering);
-    } else if (V.Get(UVO_LAN_PRIVATE_LOOPBACK) != 0) {
-        Receive(V, Bytes, Vsi);
-    } else if (!V.Function.Uvo.Cable.empty()) {
+        return;
+    }
+    const SimWireLoopback loopback = V.Get(UVO_LAN_PRIVATE_LOOPBACK) != 0 ? SimWireLoopback::Mac : SimWireLoopback::None;
+    switch (SimWireSend(V, Wire(), {loopback, V.Function.LinkUp}, Bytes)) {
+    case SimWireRoute::Cabled:
         V.Session.Count("uvo.lan.tx_cable");
-        Cabled.push_back({V.Function.Uvo.Cable, Bytes});
-    } else {
+        break;
+    case SimWireRoute::Lost:
         V.Session.Count("uvo.lan.tx_wire");
+        break;
+    default:
+        break;
     }
 }
 
+// The frame leaves: its checksums inserted or cut into segments, then the L2 tag put in
+// behind the addresses of each (the offloads' header lengths are those of the untagged frame).
 void Deliver(SimDeviceVisit& V, Frame& F, uint32_t Vsi)
 {
+    auto send = [&](std::vector<uint8_t>& Bytes) {
+        if (F.InsertTag && Bytes.size() >= MacAddresses) {
+            const uint8_t inserted[4] = {VlanEthertype >> 8, VlanEthertype & 0xFF, uint8_t(F.Tag >> 8),
+                                         uint8_t(F.Tag & 0xFF)};
+            Bytes.insert(Bytes.begin() + MacAddresses, std::begin(inserted), std::end(inserted));
+        }
+        Send(V, Bytes, Vsi);
+    };
     if (F.Segment) {
-        for (const std::vector<uint8_t>& segment : Segments(F)) {
-            Send(V, segment, Vsi);
+        for (std::vector<uint8_t>& segment : Segments(F)) {
+            send(segment);
         }
         return;
     }
     InsertChecksums(F.Bytes, F.Offloads);
-    Send(V, F.Bytes, Vsi);
+    send(F.Bytes);
 }
 
 // ---- completion queues ----
@@ -731,12 +685,9 @@ void Transmit(SimDeviceVisit& V, uint32_t Queue, uint32_t Tail)
             } else {
                 V.Session.Count("uvo.lan.tx_bad_buffer");
             }
-            if ((high & CommandInsertTag) != 0 && frame.Bytes.size() >= MacAddresses) {
-                const uint16_t tag = static_cast<uint16_t>(high >> TagShift);
-                const uint8_t inserted[4] = {VlanEthertype >> 8, VlanEthertype & 0xFF, uint8_t(tag >> 8),
-                                             uint8_t(tag & 0xFF)};
-                frame.Bytes.insert(frame.Bytes.begin() + MacAddresses, std::begin(inserted), std::end(inserted));
-                high &= ~CommandInsertTag;  // once per frame
+            if ((high & CommandInsertTag) != 0 && !frame.InsertTag) {
+                frame.InsertTag = true;
+                frame.Tag = static_cast<uint16_t>(high >> TagShift);
             }
             if ((high & CommandEop) != 0) {
                 if (frame.Stamp) {
@@ -790,25 +741,6 @@ void SimUvoLanResetRegisters(const SimFunction& Function, std::map<uint32_t, uin
     }
 }
 
-void SimUvoLanDeliverCabled(SimSession& Session)
-{
-    if (Cabled.empty()) {
-        return;
-    }
-    std::vector<CabledFrame> frames;
-    frames.swap(Cabled);
-    for (const CabledFrame& frame : frames) {
-        const auto peer = std::find_if(Session.Host.Functions.begin(), Session.Host.Functions.end(),
-                                       [&](const SimFunction& F) { return F.Address() == frame.Peer; });
-        const bool delivered = peer != Session.Host.Functions.end() && UvoVisitDevice(Session, *peer, [&](SimDeviceVisit& V) {
-            Receive(V, frame.Bytes, V.Get(UVO_LAN_PRIVATE_TX + 12) & QueueVsiMask);
-        });
-        if (!delivered) {
-            Session.Count("uvo.lan.cable_lost");
-        }
-    }
-}
-
 void SimUvoLanRulesChanged(SimRegisterFile& Registers, const std::vector<SimUvoRule>& Rules)
 {
     uint32_t kept = 0;
@@ -826,6 +758,18 @@ void SimUvoLanRulesChanged(SimRegisterFile& Registers, const std::vector<SimUvoR
         kept++;
     }
     Registers.Set(UVO_LAN_PRIVATE_RULES, kept);
+}
+
+void SimUvoLanVsiChanged(SimRegisterFile& Registers, uint16_t Vsi, std::span<const uint8_t> Properties, bool Added)
+{
+    const bool named = Properties.size() > UVO_VSI_VLAN_MODE && (le::Get16(Properties, 0) & UVO_VSI_SECTION_VLAN) != 0;
+    if (!named && !Added) {
+        return;  // an update that leaves the VLAN section as it was
+    }
+    const uint32_t word = UVO_LAN_PRIVATE_VLAN_STRIP + 4 * (Vsi / 32);
+    const uint32_t bit = 1u << (Vsi % 32);
+    const bool strips = named && (Properties[UVO_VSI_VLAN_MODE] & UVO_VSI_VLAN_LEAVE_TAG) == 0;
+    Registers.Set(word, strips ? Registers.Get(word) | bit : Registers.Get(word) & ~bit);
 }
 
 void SimUvoLanQueueAdded(SimRegisterFile& Registers, std::span<const uint8_t> Context)

@@ -1,7 +1,8 @@
 // The simulated module-7 device's LAN engine: transmit queues added by the firmware walk
-// their rings in DMA memory when their tail is written, frames go through MAC loopback
-// back to the PF's receive queue 0, which writes them into its ring and descriptors; the
-// port's and the VSI's counters count what moved.
+// their rings in DMA memory when their tail is written, frames go onto the shared wire,
+// which brings them back through the MAC loopback, or from a cable's far end, to the PF's
+// receive queue 0, which writes them into its ring and descriptors; the port's and the
+// VSI's counters count what moved.
 #pragma once
 
 #include <cstddef>
@@ -57,6 +58,13 @@ constexpr uint32_t UVO_LAN_RULES_MAX = 256;
 constexpr uint32_t UVO_REG_LAN_VLAN_FILTER = 0x286000;  // bit 23: frames of VLANs without a rule are dropped
 constexpr uint32_t UVO_LAN_VLAN_FILTER_ON = 1u << 23;
 constexpr uint32_t UVO_LAN_PRIVATE_LOOPBACK = 0xFFFFFE40;  // apart from the reset machine's word at 0xFFFFFE00
+// The VSIs that take the first VLAN tag off the frames they receive, into the descriptor
+// (bit VSI % 32 of + 4 (VSI / 32)), as their VLAN mode says: the VLAN section (bit 2 of the
+// properties' valid sections) names it in byte 12, whose bits 3-4 clear mean "strip".
+constexpr uint32_t UVO_LAN_PRIVATE_VLAN_STRIP = 0xFFFB0000;
+constexpr uint16_t UVO_VSI_SECTION_VLAN = 1u << 2;
+constexpr size_t UVO_VSI_VLAN_MODE = 12;
+constexpr uint8_t UVO_VSI_VLAN_LEAVE_TAG = 0x18;
 
 // Where an add-queue entry carries the queue's packed context, and its size.
 constexpr size_t UVO_LAN_QUEUE_CONTEXT = 8;
@@ -72,10 +80,11 @@ void SimUvoLanQueueAdded(SimRegisterFile& Registers, std::span<const uint8_t> Co
 bool SimUvoLanRegisterWrite(SimDeviceVisit& V, uint32_t Offset, uint32_t Value);
 // A read of a receive queue's control register, which follows its request after some polls.
 uint32_t SimUvoLanRegisterRead(SimDeviceVisit& V, uint32_t Offset);
-// Delivers the frames sent down cables since the last call, each in a visit of its peer.
-void SimUvoLanDeliverCabled(SimSession& Session);
 // The PF's switch rules changed: the engine takes its copy of the lookups.
 void SimUvoLanRulesChanged(SimRegisterFile& Registers, const std::vector<SimUvoRule>& Rules);
+// A VSI was added or updated with these properties: the engine takes its VLAN mode (a VSI
+// added without one leaves tags in the frames).
+void SimUvoLanVsiChanged(SimRegisterFile& Registers, uint16_t Vsi, std::span<const uint8_t> Properties, bool Added);
 // What vornsim show prints of the engine on a function (empty when no queue was ever set
 // up and nothing moved): loopback, link, queue 0 of each direction, the port's counters.
 std::string SimUvoLanText(const SimRegisterFile& Registers, const SimFunction& Function);

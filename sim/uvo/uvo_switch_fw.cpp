@@ -294,6 +294,7 @@ void AddVsi(SimUvoPipelineCall& C)
     vsi.Number = number;
     vsi.Flags = Get16(C.D, 22);
     CopyInfo(vsi, C.Buffer);
+    SimUvoLanVsiChanged(C.Device.Registers, number, C.Buffer, true);
     C.State.Vsis.push_back(std::move(vsi));
     Put16(C.D, 16, number);
     PutVsiCounts(C);
@@ -305,6 +306,7 @@ void UpdateVsi(SimUvoPipelineCall& C)
     SimUvoVsi* vsi = nullptr;
     if (TakeVsi(C, &vsi)) {
         CopyInfo(*vsi, C.Buffer);
+        SimUvoLanVsiChanged(C.Device.Registers, vsi->Number, C.Buffer, false);
         PutVsiCounts(C);
         C.Changed = true;
     }

@@ -24,7 +24,7 @@ protected:
     // end; port 1's end always names port 0).
     void Plug(const std::string& Far = "0000:5e:00.1")
     {
-        ShapeFunctions = [Far](sim::SimFunction& F) { F.QorvCable = F.Function == 0 ? Far : "0000:5e:00.0"; };
+        ShapeFunctions = [Far](sim::SimFunction& F) { F.Wire.Cable = F.Function == 0 ? Far : "0000:5e:00.0"; };
         Bring([](sim::SimQorvDescription& Board) { Board.Loopback = 0; });
         KEL_DEVICE_LOCATION location{};
         ASSERT_TRUE(qorvtest::ScanForFunction(Bus, 1, &location));

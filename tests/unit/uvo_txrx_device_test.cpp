@@ -232,8 +232,8 @@ TEST_F(UvoDeviceEngineTest, ACableCarriesFramesBetweenTwoPortsBothWays)
     Start({}, 0, [](sim::SimHost& Host) {
         sim::SimFunction& zero = *const_cast<sim::SimFunction*>(Host.FindFunction(0, Bus, 0, 0));
         sim::SimFunction& one = *const_cast<sim::SimFunction*>(Host.FindFunction(0, Bus, 0, 1));
-        zero.Uvo.Cable = one.Address();
-        one.Uvo.Cable = zero.Address();
+        zero.Wire.Cable = one.Address();
+        one.Wire.Cable = zero.Address();
     });
     KEL_ADAPTER_HANDLE zero = OpenEngine(0);
     KEL_ADAPTER_HANDLE one = OpenEngine(1);
