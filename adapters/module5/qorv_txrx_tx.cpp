@@ -11,6 +11,7 @@
 #include "kel/src/esxin/library/esxinlibraryos_i.h"
 #include "kel/src/kelapi.h"
 #include "kel/src/kelqueues.h"
+#include "kel/src/kelslotrecords.h"
 #include "kel/src/keltxpool.h"
 
 namespace {
@@ -35,25 +36,6 @@ constexpr uint16_t FLAG_TCP = 0x0010;
 constexpr uint16_t FLAG_UDP = 0x0020;
 constexpr uint16_t FLAG_TUNNEL_2 = 0x0800;
 constexpr uint16_t FLAG_TUNNEL_1 = 0x1000;
-
-// The adapter's transmit offload settings, as the diagnostic tests fill them.
-struct OFFLOAD_SETTINGS {
-    uint16_t Flags;
-    uint16_t MacHeaderLength;
-    uint16_t IpHeaderLength;
-    uint16_t IpType;  // 0 IPv6, 1 IPv4 with checksum, other IPv4
-    uint16_t L4HeaderLength;
-    uint16_t L4Type;  // 0 UDP, 1 TCP, 2 SCTP
-    uint32_t MaxSegmentSize;
-    uint16_t PayloadLength;
-    uint8_t Cleared;  // cleared before each offloaded frame
-    uint8_t OuterIpHeaderLength;
-    uint8_t TunnelHeaderLength;
-    uint8_t Reserved[15];
-};
-static_assert(sizeof(OFFLOAD_SETTINGS) == sizeof(KEL_ADAPTER_STRUCTURE::TransmitOffloadSettings));
-static_assert(offsetof(OFFLOAD_SETTINGS, MaxSegmentSize) == 12 && offsetof(OFFLOAD_SETTINGS, Cleared) == 18 &&
-              offsetof(OFFLOAD_SETTINGS, TunnelHeaderLength) == 20);
 
 struct Descriptor {
     uint64_t Low = 0;
@@ -126,9 +108,11 @@ bool Fits(uint32_t Free, uint64_t W) { return Free > MIN_FREE || (Free == MIN_FR
 // Fills the checksum and segmentation fields; true when a context descriptor results.
 bool FillOffloads(KEL_ADAPTER_HANDLE Handle, Descriptor& Data, Descriptor& Context)
 {
-    OFFLOAD_SETTINGS settings{};
+    // The record the test-packet builder hands over (KelUpdatePacketContextInfo).
+    KEL_PACKET_CONTEXT_INFO settings{};
+    static_assert(sizeof(settings) == sizeof(Handle->TransmitOffloadSettings));
     std::memcpy(&settings, Handle->TransmitOffloadSettings, sizeof(settings));
-    settings.Cleared = 0;
+    settings.Changed = 0;
     std::memcpy(Handle->TransmitOffloadSettings, &settings, sizeof(settings));
     uint32_t& mode = Handle->OffloadModes;
     bool context = false;
@@ -139,7 +123,7 @@ bool FillOffloads(KEL_ADAPTER_HANDLE Handle, Descriptor& Data, Descriptor& Conte
         }
         mode |= settings.L4Type == 1 ? MODE_TCP : settings.L4Type == 2 ? MODE_SCTP : settings.L4Type == 0 ? MODE_UDP : 0;
         Context.Low = 0;
-        Context.High = 0x11 | uint64_t{settings.PayloadLength} << 30 | uint64_t{settings.MaxSegmentSize} << 50;
+        Context.High = 0x11 | uint64_t{settings.PayloadLength} << 30 | uint64_t{settings.SegmentSize} << 50;
         context = true;
         fields = true;
     } else if ((mode & (MODE_IP | MODE_TCP | MODE_UDP | MODE_SCTP)) != 0) {

@@ -509,8 +509,7 @@ TEST_F(SimWireTest, Module5InsertsChecksumsAndCutsSegments)
     EXPECT_EQ(sim::SimFrameChecksumErrors(got[0]), 0u);
     EXPECT_TRUE(std::equal(small.begin() + 54, small.end(), got[0].begin() + 54));
 
-    // Module 5 reads its segment size and payload length at bytes 12 and 16 of the record,
-    // where the shared record has LlcSnap and TcpHeaderOffset: both readings get them.
+    // The segment size and payload length travel in the record the builder hands over.
     KEL_PACKET_CONTEXT_INFO packet{};
     packet.Flags = 0x0003 | 0x0010;
     packet.MacHeaderLength = 14;
@@ -520,11 +519,6 @@ TEST_F(SimWireTest, Module5InsertsChecksumsAndCutsSegments)
     packet.L4Type = 1;
     packet.SegmentSize = 1000;
     packet.PayloadLength = 2500;
-    uint8_t* raw = reinterpret_cast<uint8_t*>(&packet);
-    const uint32_t mss = 1000;
-    const uint16_t payload = 2500;
-    std::memcpy(raw + 12, &mss, sizeof(mss));
-    std::memcpy(raw + 16, &payload, sizeof(payload));
     ASSERT_EQ(KelUpdatePacketContextInfo(handle, &packet), KEL_SUCCESS);
     ASSERT_EQ(KelSetOffloadMode(handle, 0x2005), KEL_SUCCESS);
     const uint32_t tagged = 0x0123u << 16 | 0x4 | 0x1;

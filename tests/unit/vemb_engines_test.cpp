@@ -132,7 +132,7 @@ TEST_F(VembEngineTest, LibraryFramesCrossTheCables)
         StartHost(DiagnosticOsFlags, [](sim::SimHost& Host) {
             for (sim::SimFunction& function : Host.Functions) {
                 if (function.Bus == 0x5E) {
-                    function.QorvCable = function.Function == 0 ? "0000:5e:00.1" : "0000:5e:00.0";
+                    function.Wire.Cable = function.Function == 0 ? "0000:5e:00.1" : "0000:5e:00.0";
                 }
             }
         });
