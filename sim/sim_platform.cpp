@@ -13,6 +13,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -467,12 +468,25 @@ int SimLstatHostPath(const char* Path, struct stat* Status)
     if (Status == nullptr) {
         return -EINVAL;
     }
+    // The folders above the mapped ones are the host directory's own, so that the folders
+    // on a host file's path can be looked at from "/" down.
+    static constexpr std::string_view FoldersAbove[] = {"/var", "/var/db", "/etc", "/proc", "/proc/bus", "/dev",
+                                                        "/dev/char"};
     std::string relative;
     SimSession* session = MappedPath(Path, &relative);
-    if (session == nullptr) {
+    int result = 0;
+    if (session != nullptr) {
+        result = StatInHostDirectory(session->Directory, relative, Status);
+    } else if (session = CurrentSession(); session != nullptr && Path != nullptr && std::strcmp(Path, "/") == 0) {
+        result = ::lstat(session->Directory.c_str(), Status) == 0 ? 0 : -errno;
+    } else if (session != nullptr && Path != nullptr &&
+               std::find(std::begin(FoldersAbove), std::end(FoldersAbove), std::string_view(Path)) !=
+                   std::end(FoldersAbove)) {
+        result = StatInHostDirectory(session->Directory, Path + 1, Status);
+    } else {
         return -ENOENT;
     }
-    if (const int result = StatInHostDirectory(session->Directory, relative, Status); result != 0) {
+    if (result != 0) {
         return result;
     }
     Status->st_uid = 0;
