@@ -217,37 +217,43 @@ TEST_F(VornQorvChangeTest, AResetBetweenTheWriteAndTheCommitIsReportedAsAFailedC
     ExpectRebootRuns(OldMode, "reset");
 }
 
-TEST_F(VornQorvChangeTest, SignalsAtTheWaitStopTheRunAndSignalsDuringTheChangeLetItEnd)
+class VornQorvSignalTest : public VornQorvChangeTest, public testing::WithParamInterface<std::string> {};
+
+TEST_P(VornQorvSignalTest, AtTheWaitItStopsTheRunAndDuringTheChangeItLetsTheChangeEnd)
 {
+    const std::string& name = GetParam();
+    std::string knob = name;
+    for (char& letter : knob) {
+        letter = static_cast<char>(std::tolower(static_cast<unsigned char>(letter)));
+    }
     Create();
     const uint64_t beforeWait = AdminCommandsBeforeTheWait();
     std::filesystem::remove_all(Host);
-    const std::pair<const char*, std::string> signals[] = {
-        {"sigint", "SIGINT"}, {"sigterm", "SIGTERM"}, {"sighup", "SIGHUP"}};
-    for (const auto& [knob, name] : signals) {
-        // Halfway through the wait before the write: nothing is written.
-        Create();
-        Set({"fault.signal_in_wait=" + name + ":50"});
-        Counters();
-        Result run = Vorn({"-nic", "1", "-set", "4x10G"});
-        EXPECT_EQ(run.ExitCode, 10) << name << "\n" << run.Out;
-        EXPECT_EQ(run.Out, Banner + Changing + "\n\nError: Cannot access the adapter.\n") << name;
-        EXPECT_EQ(run.Err, "Interrupted by " + name + ": the run stopped and gave the adapters back.\n");
-        EXPECT_EQ(Counters()["qorv.aq.0x0705"], 0u) << name;
-        ExpectRebootRuns(OldMode, name + " at the wait");
-        std::filesystem::remove_all(Host);
 
-        // At the write: the change ends, and its status is the run's.
-        Create();
-        Set({std::string("fault.") + knob + "_at_admin=" + std::to_string(beforeWait + 1)});
-        run = Vorn({"-nic", "1", "-set", "4x10G"});
-        EXPECT_EQ(run.ExitCode, 0) << name << "\n" << run.Out;
-        EXPECT_EQ(run.Out, Banner + SetDone + Success) << name;
-        EXPECT_EQ(run.Err, "Interrupted by " + name + ": the change was finished first and the adapters given back.\n");
-        ExpectRebootRuns(NewMode, name + " at the write");
-        std::filesystem::remove_all(Host);
-    }
+    // Halfway through the wait before the write: nothing is written.
+    Create();
+    Set({"fault.signal_in_wait=" + name + ":50"});
+    Counters();
+    Result run = Vorn({"-nic", "1", "-set", "4x10G"});
+    EXPECT_EQ(run.ExitCode, 10) << run.Out;
+    EXPECT_EQ(run.Out, Banner + Changing + "\n\nError: Cannot access the adapter.\n");
+    EXPECT_EQ(run.Err, "Interrupted by " + name + ": the run stopped and gave the adapters back.\n");
+    EXPECT_EQ(Counters()["qorv.aq.0x0705"], 0u);
+    ExpectRebootRuns(OldMode, name + " at the wait");
+    std::filesystem::remove_all(Host);
+
+    // At the write: the change ends, and its status is the run's.
+    Create();
+    Set({"fault." + knob + "_at_admin=" + std::to_string(beforeWait + 1)});
+    run = Vorn({"-nic", "1", "-set", "4x10G"});
+    EXPECT_EQ(run.ExitCode, 0) << run.Out;
+    EXPECT_EQ(run.Out, Banner + SetDone + Success);
+    EXPECT_EQ(run.Err, "Interrupted by " + name + ": the change was finished first and the adapters given back.\n");
+    ExpectRebootRuns(NewMode, name + " at the write");
 }
+
+INSTANTIATE_TEST_SUITE_P(Stop, VornQorvSignalTest, testing::Values("SIGINT", "SIGTERM", "SIGHUP"),
+                         [](const testing::TestParamInfo<std::string>& Info) { return Info.param; });
 
 TEST_F(VornQorvChangeTest, TwoModesOfOneNameAreTwoRowsAndNeitherIsSet)
 {
