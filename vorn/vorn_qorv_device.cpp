@@ -749,13 +749,13 @@ VORN_STATUS _VornQorvSetLinkMode(VORN_DEVICE* Device, const char* Name)
         printf("\n");
         return VORN_STATUS_INTERRUPTED;
     }
+    VornBeginChange();
     KEL_STATUS status = KelAcquireFlashOwnership(handle, true);
     if (status != KEL_SUCCESS) {
         printf("\n");
         KelDebugPrint(KEL_DEBUG_APP_FUNCTION, "Error: KelAcquireFlashOwnership - %s\n", KelGetStatusDescription(status));
         return VORN_STATUS_ADAPTER_ACCESS;
     }
-    VornBeginChange();
     const auto fail = [&](VORN_STATUS Result) {
         KelReleaseFlashOwnership(handle);
         return Result;
