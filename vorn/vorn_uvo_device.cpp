@@ -907,10 +907,11 @@ VORN_STATUS _VornUvoGetPortOptions(VORN_DEVICE* Device)
     return result;
 }
 
+namespace {
+
 // The option asked for is the active or the pending one, as the Shadow RAM reads. When its
 // checksum does not hold, a run that set it was cut off before its commit: the option
 // would be gone after the reboot. It is committed now and only then reported as it reads.
-namespace {
 VORN_STATUS _VornUvoFinishUnchangedOption(VORN_DEVICE* Device, VORN_STATUS Unchanged)
 {
     VORN_STATUS status = _VornCheckShadowRamSum(_VornGetAdapterHandle(Device));
@@ -929,6 +930,7 @@ VORN_STATUS _VornUvoFinishUnchangedOption(VORN_DEVICE* Device, VORN_STATUS Uncha
     }
     return Unchanged;
 }
+
 }  // namespace
 
 VORN_STATUS _VornUvoSetPortOption(VORN_DEVICE* Device, const char* Option)
