@@ -48,6 +48,12 @@ typedef uint64_t vmk_MgmtUserHandle;
 
 }  // extern "C"
 
+// The longest host file the OS layer reads (proc/bus/pci, esx.conf, VIB descriptions).
+constexpr size_t VORN_HOST_FILE_READ_MAX = 1u << 20;
+
+// The search path of every host command, whatever the caller's environment says.
+constexpr const char* VORN_HOST_COMMAND_PATH = "/bin:/sbin:/usr/bin:/usr/sbin";
+
 // One host. Each entry takes sizes with its buffers and answers a status
 // (0 or a negative errno-style value) unless its comment says otherwise.
 struct VORN_PLATFORM {
@@ -67,12 +73,14 @@ struct VORN_PLATFORM {
                                   uint32_t CallbackId, void* Parameter1, void* Parameter2);
     int (*MgmtUserDestroy)(vmk_MgmtUserHandle Handle);
 
-    // Run a host shell command: its standard output (cut to OutputSize - 1 bytes and
-    // terminated) and its exit status (127 when the command does not exist).
+    // Run a host shell command with the PATH VORN_HOST_COMMAND_PATH: its standard output
+    // (cut to OutputSize - 1 bytes and terminated) and its exit status (127 when the
+    // command does not exist).
     // Output may be null when the caller only wants the status.
     int (*RunCommand)(const char* Command, char* Output, size_t OutputSize, int* ExitStatus);
 
-    // Host files by their ESXi path ("/proc/bus/pci/...", "/etc/vmware/esx.conf").
+    // Host files by their ESXi path ("/proc/bus/pci/...", "/etc/vmware/esx.conf"): regular
+    // files only, and for reading no longer than VORN_HOST_FILE_READ_MAX bytes.
     FILE* (*OpenHostFile)(const char* Path, const char* Mode);
     int (*LstatHostPath)(const char* Path, struct stat* Status);
 
@@ -97,6 +105,10 @@ struct VORN_PLATFORM {
     // descriptor, or a negative errno-style value. An absolute path names a host file by
     // its ESXi path; a relative one names a file of the working directory.
     int (*OpenHostFileDescriptor)(const char* Path, int Flags, mode_t Mode);
+
+    // Sleep, off the processor, until Nanoseconds from now have passed on the monotonic
+    // clock or a signal arrived, whichever comes first.
+    void (*Sleep)(uint64_t Nanoseconds);
 };
 
 // The backend this binary was built with.

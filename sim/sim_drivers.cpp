@@ -532,7 +532,8 @@ int32_t ModuleAccess(SimSession& Session, const SimFunction& Function, bool Writ
                                             : Bits == KEL_NVM_TRANSACTION_LAST_DUMP ? SimQorvFlashRequest::Commit
                                                                                     : SimQorvFlashRequest::Write;
         const bool last = Bits == KEL_NVM_TRANSACTION_LAST || Bits == KEL_NVM_TRANSACTION_SINGLE;
-        const int32_t status = QorvFlashRequest(Session, Function, request, Offset, Length, Data, Module, last);
+        const int32_t status = QorvFlashRequest(Session, Function, request, Offset, Length, Data, Module, last,
+                                                Bits == KEL_NVM_TRANSACTION_SINGLE);
         if (status != DRIVER_STATUS_OK && Bits == KEL_NVM_TRANSACTION_FIRST) {
             transactions[Function.Address()].Open = false;  // a failed first request opens nothing
         }

@@ -4,12 +4,14 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -429,6 +431,7 @@ json QorvToJson(const SimQorvDescription& Qorv)
         {"feature_pointer", Qorv.FeaturePointer ? json(Hex(*Qorv.FeaturePointer, 4)) : json(nullptr)},
         {"no_link_mode_element", Qorv.NoLinkModeElement},
         {"no_link_mode_super_feature", Qorv.NoLinkModeSuperFeature},
+        {"hostile_metadata", Qorv.HostileMetadata},
         {"faults",
          {{"blank_nvm", Qorv.BlankNvm},
           {"debug_firmware", Qorv.DebugFirmware},
@@ -538,6 +541,11 @@ SimQorvDescription QorvFromJson(const Fields& Object)
         }
     }
     qorv.NoLinkModeSuperFeature = ReadBool(Object, "no_link_mode_super_feature", false);
+    qorv.HostileMetadata = ReadString(Object, "hostile_metadata", "none");
+    if (std::find(std::begin(QorvHostileMetadataNames), std::end(QorvHostileMetadataNames), qorv.HostileMetadata) ==
+        std::end(QorvHostileMetadataNames)) {
+        throw Bad(FieldName(Object, "hostile_metadata") + " names no hostile metadata");
+    }
     const Fields faults = Section(Object, "faults");
     qorv.BlankNvm = ReadBool(faults, "blank_nvm", false);
     qorv.DebugFirmware = ReadBool(faults, "debug_firmware", false);
@@ -1290,6 +1298,13 @@ bool WriteHostFiles(const std::filesystem::path& Directory, const SimHost& Host,
     if (code) {
         return Fail(Error, "cannot create the host folders in " + Directory.string() + ": " + code.message());
     }
+    // The folders of the Jx module are root's own, whatever the umask: the OS layer loads
+    // the module only from folders nobody else may write.
+    for (const char* folder : {"", "var", "var/log", "var/log/vmware"}) {
+        if (::chmod((Directory / folder).c_str(), 0755) != 0) {
+            return Fail(Error, "cannot set the mode of " + (Directory / folder).string());
+        }
+    }
     if (!ReplaceDirectory(Directory / "proc/bus/pci", proc, Error)) {
         return false;
     }
@@ -1587,6 +1602,8 @@ std::string HostToJson(const SimHost& Host)
           {"qorv_commit_failures", Host.Faults.QorvCommitFailures},
           {"qorv_bad_checksum", Host.Faults.QorvBadChecksum},
           {"qorv_driver_error", Host.Faults.QorvDriverError},
+          {"qorv_driver_error_at", Host.Faults.QorvDriverErrorAt},
+          {"qorv_reset_after_feature_write", Host.Faults.QorvResetAfterFeatureWrite},
           {"qorv_feature_write_failures", Host.Faults.QorvFeatureWriteFailures},
           {"qorv_event_mismatch", Host.Faults.QorvEventMismatch},
           {"qorv_link_busy", Host.Faults.QorvLinkBusy},
@@ -1595,10 +1612,14 @@ std::string HostToJson(const SimHost& Host)
           {"qorv_inject_lldp", Host.Faults.QorvInjectLldp},
           {"sigint_at_admin", Host.Faults.SigintAtAdmin},
           {"sigterm_at_admin", Host.Faults.SigtermAtAdmin},
-          {"sighup_at_admin", Host.Faults.SighupAtAdmin}}},
+          {"sighup_at_admin", Host.Faults.SighupAtAdmin},
+          {"kill_after_opcode", Host.Faults.KillAfterOpcode}}},
     };
     if (Host.Faults.JxDmaRefuseAfter) {
         root["faults"]["jx_dma_refuse_after"] = *Host.Faults.JxDmaRefuseAfter;
+    }
+    if (!Host.Faults.SignalInWait.empty()) {
+        root["faults"]["signal_in_wait"] = Host.Faults.SignalInWait;
     }
     if (!Host.Pcie.Functions.empty()) {
         root["pcie"] = PcieToJson(Host.Pcie);
@@ -1693,6 +1714,10 @@ bool HostFromJson(std::string_view Text, SimHost* Host, std::string* Error)
         host.Faults.QorvCommitFailures = static_cast<uint32_t>(ReadNumber(faults, "qorv_commit_failures", 0, UINT32_MAX));
         host.Faults.QorvBadChecksum = static_cast<uint32_t>(ReadNumber(faults, "qorv_bad_checksum", 0, UINT32_MAX));
         host.Faults.QorvDriverError = static_cast<uint32_t>(ReadNumber(faults, "qorv_driver_error", 0, UINT32_MAX));
+        host.Faults.QorvDriverErrorAt =
+            static_cast<uint32_t>(ReadNumber(faults, "qorv_driver_error_at", 0, UINT32_MAX));
+        host.Faults.QorvResetAfterFeatureWrite =
+            static_cast<uint32_t>(ReadNumber(faults, "qorv_reset_after_feature_write", 0, UINT32_MAX));
         host.Faults.QorvFeatureWriteFailures =
             static_cast<uint32_t>(ReadNumber(faults, "qorv_feature_write_failures", 0, UINT32_MAX));
         host.Faults.QorvEventMismatch = static_cast<uint32_t>(ReadNumber(faults, "qorv_event_mismatch", 0, UINT32_MAX));
@@ -1705,6 +1730,11 @@ bool HostFromJson(std::string_view Text, SimHost* Host, std::string* Error)
         host.Faults.SigintAtAdmin = static_cast<uint32_t>(ReadNumber(faults, "sigint_at_admin", 0, UINT32_MAX));
         host.Faults.SigtermAtAdmin = static_cast<uint32_t>(ReadNumber(faults, "sigterm_at_admin", 0, UINT32_MAX));
         host.Faults.SighupAtAdmin = static_cast<uint32_t>(ReadNumber(faults, "sighup_at_admin", 0, UINT32_MAX));
+        host.Faults.KillAfterOpcode = static_cast<uint32_t>(ReadNumber(faults, "kill_after_opcode", 0, UINT16_MAX));
+        host.Faults.SignalInWait = ReadString(faults, "signal_in_wait", "");
+        if (!host.Faults.SignalInWait.empty() && !ParseSignalInWait(host.Faults.SignalInWait, nullptr, nullptr)) {
+            throw Bad(FieldName(faults, "signal_in_wait") + " is not SIGNAL:MS");
+        }
         if (faults.Value.contains("jx_dma_refuse_after")) {
             host.Faults.JxDmaRefuseAfter =
                 static_cast<uint32_t>(ReadNumber(faults, "jx_dma_refuse_after", 0, UINT32_MAX));
@@ -1979,6 +2009,117 @@ bool LoadHost(const std::filesystem::path& Directory, SimHost* Host, std::string
         return Fail(Error, path.string() + ": " + reason);
     }
     return true;
+}
+
+namespace {
+
+int HostLockDepth = 0;
+
+// The changes from Base to Ours, made in Disk: objects field by field, lists of one
+// length element by element, anything else whole.
+void MergeChanges(const json& Base, const json& Ours, json& Disk)
+{
+    if (Base.is_object() && Ours.is_object() && Disk.is_object()) {
+        for (const auto& [key, value] : Ours.items()) {
+            const auto before = Base.find(key);
+            if (before == Base.end() || !Disk.contains(key)) {
+                Disk[key] = value;
+            } else if (*before != value) {
+                MergeChanges(*before, value, Disk[key]);
+            }
+        }
+        for (const auto& [key, value] : Base.items()) {
+            if (!Ours.contains(key)) {
+                Disk.erase(key);
+            }
+        }
+        return;
+    }
+    if (Base.is_array() && Ours.is_array() && Disk.is_array() && Base.size() == Ours.size() &&
+        Disk.size() == Base.size()) {
+        for (size_t index = 0; index < Ours.size(); index++) {
+            if (Base[index] != Ours[index]) {
+                MergeChanges(Base[index], Ours[index], Disk[index]);
+            }
+        }
+        return;
+    }
+    Disk = Ours;
+}
+
+}  // namespace
+
+bool ParseSignalInWait(std::string_view Text, int* Signal, uint64_t* Milliseconds)
+{
+    constexpr std::pair<std::string_view, int> names[] = {{"SIGINT", SIGINT}, {"SIGTERM", SIGTERM}, {"SIGHUP", SIGHUP}};
+    const size_t colon = Text.find(':');
+    if (colon == std::string_view::npos) {
+        return false;
+    }
+    const std::string_view name = Text.substr(0, colon);
+    const std::string_view digits = Text.substr(colon + 1);
+    if (digits.empty() || digits.size() > 9 || digits.find_first_not_of("0123456789") != std::string_view::npos) {
+        return false;
+    }
+    for (const auto& [known, number] : names) {
+        if (name == known) {
+            if (Signal != nullptr) {
+                *Signal = number;
+            }
+            if (Milliseconds != nullptr) {
+                *Milliseconds = std::stoull(std::string(digits));
+            }
+            return true;
+        }
+    }
+    return false;
+}
+
+SimHostLock::SimHostLock(const std::filesystem::path& Directory)
+{
+    if (HostLockDepth++ > 0) {
+        return;
+    }
+    Descriptor = ::open((Directory / "host.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (Descriptor >= 0) {
+        while (::flock(Descriptor, LOCK_EX) != 0 && errno == EINTR) {
+        }
+    }
+}
+
+SimHostLock::~SimHostLock()
+{
+    HostLockDepth--;
+    if (Descriptor >= 0) {
+        ::close(Descriptor);  // closing the file lets the lock go
+    }
+}
+
+bool SaveHostChanges(const std::filesystem::path& Directory, std::string_view Base, const SimHost& Host,
+                     std::string* Error)
+{
+    const std::string ours = HostToJson(Host);
+    if (ours == Base) {
+        return true;
+    }
+    SimHostLock lock(Directory);
+    std::string text;
+    json disk;
+    if (ReadInHostDirectory(Directory, HostFileName, HostFileMax, &text) == 0) {
+        disk = json::parse(text, nullptr, false);
+    }
+    const json base = json::parse(Base, nullptr, false);
+    if (disk.is_discarded() || base.is_discarded() || !disk.is_object()) {
+        return WriteFileAtomically(Directory / HostFileName, ours, Error);
+    }
+    MergeChanges(base, json::parse(ours), disk);
+    std::string merged = disk.dump(2) + "\n";
+    SimHost check;
+    std::string reason;
+    if (!HostFromJson(merged, &check, &reason)) {
+        merged = ours;  // changes that do not fit together: this session's description wins
+    }
+    return WriteFileAtomically(Directory / HostFileName, merged, Error);
 }
 
 bool SaveHost(const std::filesystem::path& Directory, const SimHost& Host, std::string* Error)

@@ -14,6 +14,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/platform.h"
 #include "sim/phy/phy_external.h"
 #include "sim/sim_pcie.h"
 
@@ -36,7 +37,7 @@ constexpr uint64_t VirtualClockMax = 1ull << 62;  // leaves room for any wait to
 // Files of a host directory are read whole up to these sizes; a longer one is refused.
 constexpr size_t HostFileMax = 16u << 20;      // host.json
 constexpr size_t CountersFileMax = 4u << 20;   // counters.json
-constexpr size_t HostReadFileMax = 1u << 20;   // a host file the OS layer reads: proc/bus/pci, esx.conf, VIBs
+constexpr size_t HostReadFileMax = VORN_HOST_FILE_READ_MAX;  // a host file the OS layer reads
 
 // Each function's NVM: a flat image in the host directory, erased (0xFF) but for the
 // Shadow RAM area at its start (0x00).
@@ -277,6 +278,7 @@ constexpr uint16_t QorvDefaultLinkMode = 0x0204;
 constexpr uint16_t QorvDefaultStructureVersion = 0x3001;
 constexpr size_t QorvLinkModesMax = 16;
 constexpr size_t QorvLinkModeNameMax = 64;
+constexpr const char* QorvHostileMetadataNames[] = {"none", "option_count", "name_length", "control_bytes"};
 // The part number module-5 board descriptions give the EEPROM-mailbox PHY (qorv/qorv_mailbox_phy).
 constexpr uint8_t SimPhyPartMailbox = 0x33;
 // And the PHY whose firmware is loaded into its processor's memory (qorv/qorv_procmem_phy).
@@ -337,6 +339,10 @@ struct SimQorvDescription {
     std::optional<uint16_t> FeaturePointer;  // word 0x49 in place of the list's own place
     bool NoLinkModeElement = false;          // the feature list lacks the link-mode element
     bool NoLinkModeSuperFeature = false;     // the metadata lacks the link-mode super feature
+    // Metadata no firmware writes, as a broken or crafted NVM holds it: the link-mode super
+    // feature claims 65535 options, the first name claims 41 words, or it carries control
+    // bytes (ESC, BEL, 0xFF) amid its text.
+    std::string HostileMetadata = "none";  // none, option_count, name_length, control_bytes
     // Knobs.
     bool BlankNvm = false;
     bool DebugFirmware = false;
@@ -617,16 +623,25 @@ struct SimFaults {
     uint32_t QorvCommitFailures = 0;        // the native driver's checksum commits answer -5, word 0x3F untouched
     uint32_t QorvBadChecksum = 0;           // the native driver's checksum commits write a wrong sum
     uint32_t QorvDriverError = 0;           // the native driver's status reads answer its error (5)
+    uint32_t QorvDriverErrorAt = 0;         // the Nth status read from now answers the error (5)
+    uint32_t QorvResetAfterFeatureWrite = 0;  // feature writes are followed by a reset: the working copy reloaded
     uint32_t QorvFeatureWriteFailures = 0;  // feature-configuration writes (0x0705) answer retval 5
     uint32_t QorvEventMismatch = 0;         // NVM-update completion events name an offset two bytes further
     uint32_t QorvLinkBusy = 0;              // link-status requests (0x0607) answer retval 8 (the PHY is busy)
     uint32_t QorvPhyAbilitiesBusy = 0;      // PHY-abilities requests (0x0600) answer retval 8
     uint32_t QorvPhyAbilitiesMissing = 0;   // PHY-abilities requests (0x0600) answer retval 5 (no PHY)
     uint32_t QorvInjectLldp = 0;            // LLDP frames arrive ahead of the next looped frames
-    // The Nth module-7 admin command from now raises the signal in the process that sent it.
+    // The Nth module-5 or module-7 admin command from now raises the signal in the process
+    // that sent it.
     uint32_t SigintAtAdmin = 0;
     uint32_t SigtermAtAdmin = 0;
     uint32_t SighupAtAdmin = 0;
+    // The tool is killed (SIGKILL, the host's state saved first, as a kill leaves the
+    // hardware) right after the next module-5 or module-7 admin command of this opcode; 0: off.
+    uint32_t KillAfterOpcode = 0;
+    // "SIGINT:50": the signal arrives once the tool has waited that many milliseconds in a
+    // row (busy waits and sleeps) without a driver call between them; empty: off.
+    std::string SignalInWait;
     // Device DMA allocations the Jx driver still grants before it refuses all; none: no limit.
     std::optional<uint32_t> JxDmaRefuseAfter;
 };
@@ -672,6 +687,27 @@ bool ValidateHost(const SimHost& Host, std::string* Error);
 bool LoadHost(const std::filesystem::path& Directory, SimHost* Host, std::string* Error);
 // Writes the description and every host file made from it; files are replaced whole.
 bool SaveHost(const std::filesystem::path& Directory, const SimHost& Host, std::string* Error);
+// The host's lock (host.lock beside host.json), held while host.json is read, changed
+// and written back, so that a run's state and a vornsim command never write over each
+// other. Taken once per process: a holder that takes it again just goes on.
+class SimHostLock {
+public:
+    explicit SimHostLock(const std::filesystem::path& Directory);
+    ~SimHostLock();
+    SimHostLock(const SimHostLock&) = delete;
+    SimHostLock& operator=(const SimHostLock&) = delete;
+
+private:
+    int Descriptor = -1;
+};
+// The signal-in-wait knob's text ("SIGINT:50"): the signal and the milliseconds; false
+// when it is not such a text (either output may be null).
+bool ParseSignalInWait(std::string_view Text, int* Signal, uint64_t* Milliseconds);
+// Writes back what a session changed since it read the description (Base, the text
+// HostToJson gave then) into host.json as it is now, under the host lock: what others
+// wrote meanwhile stays unless this session changed the same field.
+bool SaveHostChanges(const std::filesystem::path& Directory, std::string_view Base, const SimHost& Host,
+                     std::string* Error);
 // Writes all of Text to a descriptor; false when a write fails.
 bool WriteAll(int Descriptor, std::string_view Text);
 // Writes Text to Path through a new file and a rename.

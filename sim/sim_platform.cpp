@@ -13,6 +13,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -119,6 +120,9 @@ std::unique_ptr<SimSession> OpenSession(std::string* Error)
     const bool ready = (explicitHost || CreateDefaultHost(session->Directory, Error)) &&
                        LoadHost(session->Directory, &session->Host, Error) &&
                        LoadCounters(session->Directory, &session->Counters, Error);
+    if (ready) {
+        session->LoadedHostText = HostToJson(session->Host);
+    }
     return ready ? std::move(session) : nullptr;
 }
 
@@ -193,8 +197,9 @@ int SimMgmtUserInit(const vmk_MgmtApiSignature* Signature, uint64_t Cookie, vmk_
     return session != nullptr ? KernelMgmtInit(*session, Signature, Cookie, Handle) : -ENOENT;
 }
 
-// The signal knobs: each counts down the module-7 admin commands still to run before it
-// raises its signal in this process, as a user's Ctrl-C or a kill would at that moment.
+// The signal knobs: each counts down the module-5 and module-7 admin commands still to run
+// before it raises its signal in this process, as a user's Ctrl-C or a kill would at that
+// moment.
 struct SignalKnob {
     uint32_t SimFaults::*Remaining;
     int Signal;
@@ -214,17 +219,70 @@ bool AnyKnobArmed(const SimFaults& Faults, std::index_sequence<Knob...>)
 }
 bool SignalKnobArmed(const SimFaults& Faults)
 {
-    return AnyKnobArmed(Faults, std::make_index_sequence<std::size(SignalKnobs)>());
+    return AnyKnobArmed(Faults, std::make_index_sequence<std::size(SignalKnobs)>()) || Faults.KillAfterOpcode != 0 ||
+           !Faults.SignalInWait.empty();
 }
 
-// Admin commands the module-7 devices have run, as their counters ("uvo.aq.0x06EA") add up.
+// The signal-in-wait knob: time waited counts up until a driver call; once it reaches the
+// knob's milliseconds the signal arrives, once.
+void CountWait(SimSession& Session, uint64_t Nanoseconds)
+{
+    std::string& knob = Session.Host.Faults.SignalInWait;
+    int signal = 0;
+    uint64_t milliseconds = 0;
+    if (knob.empty() || !ParseSignalInWait(knob, &signal, &milliseconds)) {
+        return;
+    }
+    Session.WaitedSinceCall += Nanoseconds;
+    if (Session.WaitedSinceCall < milliseconds * 1000000) {
+        return;
+    }
+    knob.clear();
+    Session.HostChanged = true;
+    Session.Count("faults.signal_in_wait");
+    std::raise(signal);
+}
+
+// How often the module-5 and module-7 devices have run the opcode.
+uint64_t OpcodeRuns(SimSession& Session, uint32_t Opcode)
+{
+    char qorv[32];
+    char uvo[32];
+    std::snprintf(qorv, sizeof(qorv), "qorv.aq.0x%04X", Opcode);
+    std::snprintf(uvo, sizeof(uvo), "uvo.aq.0x%04X", Opcode);
+    const auto runs = [&](const char* Name) {
+        const auto entry = Session.Counters.find(std::string_view(Name));
+        return entry == Session.Counters.end() ? uint64_t{0} : entry->second;
+    };
+    return runs(qorv) + runs(uvo);
+}
+
+// The kill knob: once the opcode ran, the host's state is saved (it lives on beyond a
+// killed process, as the hardware's would) and the process dies at once.
+void KillAfterOpcode(SimSession& Session, uint64_t RunsBefore)
+{
+    uint32_t& opcode = Session.Host.Faults.KillAfterOpcode;
+    if (opcode == 0 || OpcodeRuns(Session, opcode) == RunsBefore) {
+        return;
+    }
+    opcode = 0;
+    Session.HostChanged = true;
+    Session.Count("faults.kill_after_opcode");
+    std::string ignored;
+    Session.Flush(&ignored);
+    std::raise(SIGKILL);
+}
+
+// Admin commands the module-5 and module-7 devices have run, as their counters
+// ("qorv.aq.0x0705", "uvo.aq.0x06EA") add up.
 uint64_t AdminCommandsRun(const SimSession& Session)
 {
-    constexpr std::string_view prefix = "uvo.aq.0x";
     uint64_t total = 0;
-    for (auto entry = Session.Counters.lower_bound(std::string(prefix));
-         entry != Session.Counters.end() && entry->first.starts_with(prefix); ++entry) {
-        total += entry->second;
+    for (const std::string_view prefix : {std::string_view("qorv.aq.0x"), std::string_view("uvo.aq.0x")}) {
+        for (auto entry = Session.Counters.lower_bound(std::string(prefix));
+             entry != Session.Counters.end() && entry->first.starts_with(prefix); ++entry) {
+            total += entry->second;
+        }
     }
     return total;
 }
@@ -253,8 +311,13 @@ void RaiseDueSignals(SimSession& Session, uint64_t Commands)
                                             uint32_t CallbackId, void* Parameter1, void* Parameter2)
 {
     const uint64_t before = AdminCommandsRun(Session);
+    const uint64_t runsBefore = Session.Host.Faults.KillAfterOpcode != 0
+                                    ? OpcodeRuns(Session, Session.Host.Faults.KillAfterOpcode)
+                                    : 0;
     const int result = KernelMgmtInvoke(Session, Handle, InstanceId, CallbackId, Parameter1, Parameter2);
+    Session.WaitedSinceCall = 0;
     RaiseDueSignals(Session, AdminCommandsRun(Session) - before);
+    KillAfterOpcode(Session, runsBefore);
     return result;
 }
 
@@ -405,12 +468,25 @@ int SimLstatHostPath(const char* Path, struct stat* Status)
     if (Status == nullptr) {
         return -EINVAL;
     }
+    // The folders above the mapped ones are the host directory's own, so that the folders
+    // on a host file's path can be looked at from "/" down.
+    static constexpr std::string_view FoldersAbove[] = {"/var", "/var/db", "/etc", "/proc", "/proc/bus", "/dev",
+                                                        "/dev/char"};
     std::string relative;
     SimSession* session = MappedPath(Path, &relative);
-    if (session == nullptr) {
+    int result = 0;
+    if (session != nullptr) {
+        result = StatInHostDirectory(session->Directory, relative, Status);
+    } else if (session = CurrentSession(); session != nullptr && Path != nullptr && std::strcmp(Path, "/") == 0) {
+        result = ::lstat(session->Directory.c_str(), Status) == 0 ? 0 : -errno;
+    } else if (session != nullptr && Path != nullptr &&
+               std::find(std::begin(FoldersAbove), std::end(FoldersAbove), std::string_view(Path)) !=
+                   std::end(FoldersAbove)) {
+        result = StatInHostDirectory(session->Directory, Path + 1, Status);
+    } else {
         return -ENOENT;
     }
-    if (const int result = StatInHostDirectory(session->Directory, relative, Status); result != 0) {
+    if (result != 0) {
         return result;
     }
     Status->st_uid = 0;
@@ -494,6 +570,9 @@ bool SimGetRealTimeNanoseconds(uint64_t* Nanoseconds)
 
 void SimBusyWait(uint64_t Nanoseconds)
 {
+    if (SimSession* session = LoadedSession; session != nullptr && SignalKnobArmed(session->Host.Faults)) {
+        CountWait(*session, Nanoseconds);
+    }
     if (SimSession* session = VirtualClockSession()) {
         SpendVirtualTime(*session, Nanoseconds + 1);  // "passed": strictly beyond
         session->Count("clock.busy_waits");
@@ -506,6 +585,23 @@ void SimBusyWait(uint64_t Nanoseconds)
     }
     while (ReadClock(CLOCK_MONOTONIC, &now) && now - start <= Nanoseconds) {
     }
+}
+
+// On the virtual clock a sleep passes as a busy wait does, at once; otherwise in real time.
+void SimSleep(uint64_t Nanoseconds)
+{
+    if (SimSession* session = LoadedSession; session != nullptr && SignalKnobArmed(session->Host.Faults)) {
+        CountWait(*session, Nanoseconds);
+    }
+    if (SimSession* session = VirtualClockSession()) {
+        SpendVirtualTime(*session, Nanoseconds);
+        session->Count("clock.sleeps");
+        return;
+    }
+    struct timespec wait {};
+    wait.tv_sec = static_cast<time_t>(Nanoseconds / 1000000000ull);
+    wait.tv_nsec = static_cast<long>(Nanoseconds % 1000000000ull);
+    nanosleep(&wait, nullptr);
 }
 
 int SimListHostDirectory(const char* Path, int (*Visit)(const char* Name, void* Context), void* Context)
@@ -571,6 +667,7 @@ const VORN_PLATFORM SimPlatform = {
     SimBusyWait,
     SimListHostDirectory,
     SimOpenHostFileDescriptor,
+    SimSleep,
 };
 
 }  // namespace
@@ -585,8 +682,11 @@ bool SimSession::Flush(std::string* Error)
     // NVM images the drivers changed are written back whole, each through a new file.
     ok = SaveNvmImages(*this, Error) && ok;
     if (HostChanged) {
-        // Runtime state only: the description is written back as it was loaded, whole.
-        const bool saved = WriteFileAtomically(Directory / HostFileName, HostToJson(Host), Error);
+        // Only what this run changed: a vornsim set meanwhile keeps its settings.
+        const bool saved = SaveHostChanges(Directory, LoadedHostText, Host, Error);
+        if (saved) {
+            LoadedHostText = HostToJson(Host);
+        }
         HostChanged = !saved;
         ok = ok && saved;
     }

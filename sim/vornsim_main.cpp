@@ -205,6 +205,9 @@ constexpr SetKey SetKeys[] = {
     {"qorv.ADDR.structure_version=N", "module-5 NVM structure version, Shadow RAM word 0x2B (the NVM is made again)"},
     {"qorv.ADDR.feature_pointer=N", "module-5 feature list pointer, word 0x49 (0x7FFF: none; the NVM is made again)"},
     {"qorv.ADDR.no_link_mode_element=0|1", "1: the module-5 feature list lacks the link-mode element (NVM made again)"},
+    {"qorv.ADDR.hostile_metadata=NAME|none", "module-5 metadata as a crafted NVM holds it: option_count (65535 "
+                                             "options), name_length (a 41-word name), control_bytes (in the first "
+                                             "name); the NVM is made again"},
     {"qorv.ADDR.no_link_mode_super_feature=0|1", "1: the module-5 metadata lacks the link-mode super feature (NVM "
                                                  "made again)"},
     {"tolva.ADDR.registers_all_ones=0|1", "1: every register of the module-3 function reads 0xFFFFFFFF"},
@@ -330,11 +333,18 @@ constexpr SetKey SetKeys[] = {
     {"fault.qorv_commit_failures=N", "the next N module-5 checksum commits (0xA00) answer -5, word 0x3F untouched"},
     {"fault.qorv_bad_checksum=N", "the next N module-5 checksum commits write a wrong sum"},
     {"fault.qorv_driver_error=N", "the next N module-5 driver status reads answer its error (5)"},
+    {"fault.qorv_driver_error_at=N", "the Nth module-5 driver status read from now answers its error (5)"},
+    {"fault.qorv_reset_after_feature_write=N",
+     "the next N module-5 feature writes (0x0705) are followed by a reset: the Shadow RAM is reloaded from flash"},
     {"fault.qorv_feature_write_failures=N", "the next N module-5 feature-configuration writes (0x0705) answer retval 5"},
     {"fault.qorv_event_mismatch=N", "the next N module-5 NVM-update completion events name an offset 2 bytes further"},
-    {"fault.sigint_at_admin=N", "the Nth module-7 admin command from now raises SIGINT in the tool that sent it"},
+    {"fault.sigint_at_admin=N", "the Nth module-5 or module-7 admin command from now raises SIGINT in the tool that sent it"},
     {"fault.sigterm_at_admin=N", "the same with SIGTERM"},
     {"fault.sighup_at_admin=N", "the same with SIGHUP"},
+    {"fault.signal_in_wait=SIG:MS|off", "SIGINT, SIGTERM or SIGHUP arrives once the tool has waited MS ms in a row "
+                                        "without a driver call"},
+    {"fault.kill_after_opcode=OPCODE|0", "the tool is killed (SIGKILL, as by kill -9 or the OOM killer) right after "
+                                          "its next module-5 or module-7 admin command of OPCODE"},
     {"fault.jx_dma_refuse_after=N|off", "the Jx driver grants N more device DMA allocations, then refuses them"},
     {"pcie.ADDR.present=0|1", "whether a card sits in the slot of the port at ADDR"},
     {"wire.ADDR.cable=ADDR|none", "a cable between the ports at the two addresses, of any family (none: unplug it)"},
@@ -592,6 +602,19 @@ bool ApplySetting(SimHost& Host, const std::string& Key, const std::string& Valu
                    ? (Host.Faults.JxDmaRefuseAfter = static_cast<uint32_t>(number), true)
                    : badValue("a count or off");
     }
+    if (Key == "fault.signal_in_wait") {
+        if (Value == "off") {
+            Host.Faults.SignalInWait.clear();
+            return true;
+        }
+        return ParseSignalInWait(Value, nullptr, nullptr) ? (Host.Faults.SignalInWait = Value, true)
+                                                          : badValue("SIGINT, SIGTERM or SIGHUP:MS, or off");
+    }
+    if (Key == "fault.kill_after_opcode") {
+        return ParseUnsigned(Value, UINT16_MAX, true, &number)
+                   ? (Host.Faults.KillAfterOpcode = static_cast<uint32_t>(number), true)
+                   : badValue("a 16-bit opcode");
+    }
     if (Key.rfind("wire.", 0) == 0) {
         return SimWireApplySetting(Host, Key, Value, Reason);
     }
@@ -630,6 +653,8 @@ bool ApplySetting(SimHost& Host, const std::string& Key, const std::string& Valu
                          : name == "qorv_commit_failures" ? &Host.Faults.QorvCommitFailures
                          : name == "qorv_bad_checksum" ? &Host.Faults.QorvBadChecksum
                          : name == "qorv_driver_error" ? &Host.Faults.QorvDriverError
+                         : name == "qorv_driver_error_at" ? &Host.Faults.QorvDriverErrorAt
+                         : name == "qorv_reset_after_feature_write" ? &Host.Faults.QorvResetAfterFeatureWrite
                          : name == "qorv_feature_write_failures" ? &Host.Faults.QorvFeatureWriteFailures
                          : name == "qorv_event_mismatch" ? &Host.Faults.QorvEventMismatch
                          : name == "qorv_link_busy" ? &Host.Faults.QorvLinkBusy
@@ -1014,6 +1039,14 @@ bool ApplyQorvSetting(SimHost& Host, const std::string& Key, const std::string& 
         (wordTarget != nullptr ? *wordTarget : qorv.FeaturePointer.emplace()) = static_cast<uint16_t>(number);
         return true;
     }
+    if (field == "hostile_metadata") {
+        if (std::find(std::begin(QorvHostileMetadataNames), std::end(QorvHostileMetadataNames), Value) ==
+            std::end(QorvHostileMetadataNames)) {
+            return badValue("none, option_count, name_length or control_bytes");
+        }
+        qorv.HostileMetadata = Value;
+        return true;
+    }
     if (field == "link_modes") {
         return ParseQorvLinkModes(Value, &qorv.LinkModes) ? true
                                                           : badValue("ID:NAME:PFS,... with 1 to 16 modes of 1 to 4 PFs");
@@ -1365,7 +1398,7 @@ bool QorvSameImage(const SimQorvDescription& Before, const SimQorvDescription& A
            Before.LinkMode == After.LinkMode && Before.StructureVersion == After.StructureVersion &&
            Before.FeaturePointer == After.FeaturePointer && Before.NoLinkModeElement == After.NoLinkModeElement &&
            Before.NoLinkModeSuperFeature == After.NoLinkModeSuperFeature && Before.FlatNvm == After.FlatNvm &&
-           Before.PreservationRules == After.PreservationRules;
+           Before.PreservationRules == After.PreservationRules && Before.HostileMetadata == After.HostileMetadata;
 }
 
 // A module-5 adapter whose image changed (its flash size, link modes or layout) gets a
@@ -1960,8 +1993,12 @@ int Set(const std::vector<std::string>& Arguments)
     if (Arguments.size() < 2) {
         return Error("usage: vornsim set DIR KEY=VALUE...");
     }
-    SimHost host;
     std::string reason;
+    if (!IsHostDirectory(Arguments[0], &reason)) {
+        return Error(reason);
+    }
+    const SimHostLock lock(Arguments[0]);
+    SimHost host;
     if (!LoadHostDirectory(Arguments[0], &host, &reason)) {
         return Error(reason);
     }
@@ -2052,8 +2089,12 @@ int Reboot(const std::vector<std::string>& Arguments)
     if (Arguments.size() != 1) {
         return Error("usage: vornsim reboot DIR");
     }
-    SimHost host;
     std::string reason;
+    if (!IsHostDirectory(Arguments[0], &reason)) {
+        return Error(reason);
+    }
+    const SimHostLock lock(Arguments[0]);
+    SimHost host;
     if (!LoadHostDirectory(Arguments[0], &host, &reason)) {
         return Error(reason);
     }

@@ -12,6 +12,7 @@
 
 #include "kel/src/esxin/library/esxinkellibrary.h"
 #include "kel/src/esxin/library/esxinlibraryos_i.h"
+#include "platform/platform.h"
 #include "vorn/vorn_cmdline.h"
 #include "vorn/vorn_device.h"
 #include "vorn/vorn_list.h"
@@ -323,7 +324,9 @@ VORN_STATUS _VornLockHost()
                     static_cast<unsigned>(VORN_HOST_LOCK_WAIT_SECONDS));
             return VORN_STATUS_ADAPTER_IN_USE;
         }
-        KelDelayMicroseconds(VORN_HOST_LOCK_POLL_MICROSECONDS);
+        // Asleep between two tries: the other run gets the processor, and a stop signal
+        // ends the sleep at once.
+        VornGetPlatform()->Sleep(uint64_t{VORN_HOST_LOCK_POLL_MICROSECONDS} * 1000);
     }
 }
 
@@ -456,11 +459,17 @@ int VornMain(int Argc, const char* const* Argv)
     }
 
     // A signal that comes while the ports are given back changes nothing: the run's work
-    // was done. One that came before ends the run as a failure, stopped early or not.
+    // was done. One that came before ends the run as a failure, stopped early or not,
+    // unless a change had begun: that one was finished, and its status stands.
     const int stopSignal = VornGetStopSignal();
     const VORN_STATUS release = VornReleaseDevicesList(&devices);
     _VornUnlockHost();
-    if (stopSignal != 0) {
+    if (stopSignal != 0 && VornIsChangeBegun()) {
+        // The change went on to its end: the run reports what became of it.
+        VORN_TRACE_STATUS("Stop signal after the change began", stopSignal);
+        fprintf(stderr, "Interrupted by %s: the change was finished first and the adapters given back.\n",
+                VornGetStopSignalName(stopSignal));
+    } else if (stopSignal != 0) {
         VORN_TRACE_STATUS("Stop signal", stopSignal);
         fprintf(stderr, "Interrupted by %s: the run stopped and gave the adapters back.\n",
                 VornGetStopSignalName(stopSignal));

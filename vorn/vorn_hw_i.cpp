@@ -23,6 +23,26 @@ KEL_ADAPTER_HANDLE _VornGetAdapterHandle(const VORN_DEVICE* Device)
     return VembGetAdapterHandle(Device->FirstNode);
 }
 
+VORN_STATUS _VornCheckShadowRamSum(KEL_ADAPTER_HANDLE Handle)
+{
+    uint16_t computed = 0;
+    uint16_t stored = 0;
+    KEL_STATUS status = KelCalculateEepromChecksum(Handle, &computed);
+    if (status == KEL_SUCCESS) {
+        status = KelReadEeprom16(Handle, VORN_SR_CHECKSUM_WORD, &stored);
+    }
+    if (status != KEL_SUCCESS) {
+        VORN_TRACE_STATUS("Shadow RAM checksum read status", static_cast<VORN_STATUS>(status));
+        return VORN_STATUS_ADAPTER_ACCESS;
+    }
+    if (stored != computed) {
+        VornLogMessage(VORN_LOG_ERROR, "Shadow RAM checksum word 0x%04X, the words sum to 0x%04X: uncommitted change\n",
+                       stored, computed);
+        return VORN_STATUS_UNFINISHED_CHANGE;
+    }
+    return VORN_SUCCESS;
+}
+
 VORN_STATUS _VornReadShadowram16(VORN_DEVICE* Device, uint32_t Word, uint16_t* Value)
 {
     KEL_ADAPTER_HANDLE handle = _VornGetAdapterHandle(Device);

@@ -17,11 +17,19 @@ constexpr uint32_t VORN_SR_BANK_SIZE_WORD = 0x43;      // bank size in 4 KB unit
 constexpr uint16_t VORN_SR_SECOND_BANK_ACTIVE = 0x0020;
 constexpr uint32_t VORN_NVM_BANK_UNIT_BYTES = 4096;
 
+// The Shadow RAM's checksum word, in both families' layout.
+constexpr uint32_t VORN_SR_CHECKSUM_WORD = 0x3F;
+
 // Capability the tool asks for: the transmit topology scheduler is enabled.
 constexpr uint32_t VORN_CAPABILITY_TX_SCHED_TOPO = 133;
 
 // The adapter of the device's first node; null when no port initialised.
 KEL_ADAPTER_HANDLE _VornGetAdapterHandle(const VORN_DEVICE* Device);
+
+// Whether the checksum word holds the sum the library computes over the Shadow RAM as the
+// firmware serves it: 0 when it does, 34 when a change was written but never committed, 3
+// when the words cannot be read.
+VORN_STATUS _VornCheckShadowRamSum(KEL_ADAPTER_HANDLE Handle);
 
 // 0, 2 (no device, adapter or buffer) or 3 (the library call failed).
 VORN_STATUS _VornReadShadowram16(VORN_DEVICE* Device, uint32_t Word, uint16_t* Value);

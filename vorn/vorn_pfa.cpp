@@ -2,6 +2,7 @@
 // The walk stays inside the PFA as its length word gives it.
 #include "vorn/vorn_pfa.h"
 
+#include "kel/src/kelapi.h"
 #include "vorn/vorn_hw_i.h"
 #include "vorn/vorn_log.h"
 
@@ -79,7 +80,7 @@ VORN_STATUS _VornGetPfaOffset(VORN_DEVICE* Device, uint32_t* Pfa)
         return VORN_STATUS_INVALID_PARAMETER;
     }
     uint16_t pointer = 0;
-    const VORN_STATUS status = _VornReadShadowram16(Device, VORN_SR_PFA_POINTER_WORD, &pointer);
+    VORN_STATUS status = _VornReadShadowram16(Device, VORN_SR_PFA_POINTER_WORD, &pointer);
     if (status != VORN_SUCCESS) {
         VORN_TRACE_STATUS("_VornReadShadowram16 status", status);
         return status;
@@ -88,6 +89,26 @@ VORN_STATUS _VornGetPfaOffset(VORN_DEVICE* Device, uint32_t* Pfa)
     // it would read records out of whatever lies there.
     if (pointer == 0 || (pointer & VORN_NVM_POINTER_MASK) == VORN_NVM_POINTER_MASK) {
         VORN_TRACE_STATUS("PFA pointer is not set", VORN_STATUS_NVM_INCONSISTENT);
+        return VORN_STATUS_NVM_INCONSISTENT;
+    }
+    // The PFA lies behind the Shadow RAM's pointer words and inside the Shadow RAM: a record
+    // found in the words before it would let a change of the record rewrite a pointer.
+    if (pointer < VORN_SR_POINTER_WORDS_END) {
+        VORN_TRACE_STATUS("PFA pointer points into the pointer words", VORN_STATUS_NVM_INCONSISTENT);
+        return VORN_STATUS_NVM_INCONSISTENT;
+    }
+    uint16_t length = 0;
+    uint32_t shadowRamWords = 0;
+    status = _VornReadShadowram16(Device, pointer, &length);
+    if (status == VORN_SUCCESS && KelGetEepromSize(_VornGetAdapterHandle(Device), &shadowRamWords) != KEL_SUCCESS) {
+        status = VORN_STATUS_ADAPTER_ACCESS;
+    }
+    if (status != VORN_SUCCESS) {
+        VORN_TRACE_STATUS("PFA length read status", status);
+        return status;
+    }
+    if (uint32_t{pointer} + length > shadowRamWords) {
+        VORN_TRACE_STATUS("PFA runs past the end of the Shadow RAM", VORN_STATUS_NVM_INCONSISTENT);
         return VORN_STATUS_NVM_INCONSISTENT;
     }
     *Pfa = pointer;
@@ -152,10 +173,11 @@ VORN_STATUS _VornModifyTlv(VORN_DEVICE* Device, uint32_t Pfa, uint16_t Type, std
     }
     // Only the body words given change: the length word stays, so a shorter body never
     // shrinks the record and cuts off the words behind it.
+    // A write the NVM refuses is a failed change, not a missing feature or a lost adapter.
     status = _VornWriteShadowramBuffer16(Device, place.Offset + 2, Body);
     if (status != VORN_SUCCESS) {
         VORN_TRACE_STATUS("_VornWriteShadowramBuffer16 status", status);
-        return status;
+        return VORN_STATUS_SET_PORT_CONFIG_FAILED;
     }
     return VORN_SUCCESS;
 }

@@ -17,9 +17,12 @@
 #include "kel/src/kelnvm.h"
 #include "kel/src/kelphy.h"
 #include "kel/src/strings.h"
+#include "vorn/vorn_cmdline.h"
 #include "vorn/vorn_hw_i.h"
 #include "vorn/vorn_log.h"
 #include "vorn/vorn_print.h"
+#include "vorn/vorn_stop.h"
+#include "zut/src/zutcmdline.h"
 #include "zut/src/zutos_i.h"
 
 namespace {
@@ -67,6 +70,15 @@ constexpr uint32_t SUPER_FEATURE_OPTIONS_OFFSET = 5;
 constexpr uint32_t OPTION_ENTRY_WORDS = 3;
 constexpr uint32_t OPTION_NAME_OFFSET = 1;
 
+// Far above what an NVM holds, so that a broken or hostile count cannot run the parse for
+// hours: the options of the link-mode super feature, and a name's length in words (a name
+// must fit the device record's description).
+constexpr uint16_t MAX_LINK_MODES = 64;
+constexpr uint16_t MAX_LINK_MODE_NAME_WORDS = sizeof(VORN_DEVICE::Description) / 2;
+
+// A checksum update that fails is followed by this many writes of the library's own sum.
+constexpr uint32_t CHECKSUM_REPAIR_ATTEMPTS = 3;
+
 constexpr uint32_t FIRMWARE_VERSION_SIZE = 64;
 constexpr uint32_t BASE_DRIVER_VERSION_SIZE = 32;
 constexpr uint32_t LINK_MODE_CHANGE_WAIT_MS = 100;
@@ -74,6 +86,9 @@ constexpr uint32_t LINK_MODE_CHANGE_WAIT_MS = 100;
 const VORN_QORV_DEVICE_DATA& _VornQorv(const VORN_DEVICE* Device) { return Device->Family.Qorv; }
 
 uint32_t _VornQorvPortCount(const VORN_DEVICE* Device) { return VornListGetSize(&Device->Ports); }
+
+// A stop signal ends a read of the NVM, unless the read is part of a change already begun.
+bool _VornQorvStopAsked() { return VornIsStopRequested() && !VornIsChangeBegun(); }
 
 // The word offset a pointer word names.
 uint32_t _VornQorvPointerWords(uint32_t Value)
@@ -164,11 +179,32 @@ std::span<const VORN_QORV_LINK_MODE> _VornQorvLinkModes(const VORN_DEVICE* Devic
     return {qorv.LinkModes, qorv.LinkModes != nullptr ? qorv.LinkModeCount : 0u};
 }
 
+// The listed mode the current ID names, directly or through its alias, when the device
+// offers it; null otherwise. Rows are matched by this mode, not by name: two modes of
+// one name are two rows.
+const VORN_QORV_LINK_MODE* _VornQorvFindCurrentLinkMode(VORN_DEVICE* Device)
+{
+    const uint16_t current = _VornQorv(Device).CurrentLinkModeId;
+    const VORN_QORV_LINK_MODE* mode = _VornQorvFindLinkMode(Device, current);
+    for (size_t alias = 0; mode == nullptr && alias < LinkModeAliases.size(); alias++) {
+        if (LinkModeAliases[alias].Id == current) {
+            mode = _VornQorvFindLinkMode(Device, LinkModeAliases[alias].Alias);
+        }
+    }
+    if (mode == nullptr || _VornQorvIsOptionSupported(Device, mode->Name) == VORN_STATUS_PORTS_CONFIG_NOT_SUPPORTED) {
+        return nullptr;
+    }
+    return mode;
+}
+
 // Step 6 of the metadata parse: the 0xFFF1 entry's option count and options offset.
 VORN_STATUS _VornQorvFindLinkModeSuperFeature(const VORN_QORV_NVM_READER& Nvm, uint64_t SuperFeatures,
                                               uint16_t Count, uint16_t* OptionCount, uint16_t* OptionsOffset)
 {
     for (uint32_t entry = 0; entry < Count; entry++) {
+        if (_VornQorvStopAsked()) {
+            return VORN_STATUS_INTERRUPTED;
+        }
         const uint64_t at = SuperFeatures + 1 + uint64_t{entry} * SUPER_FEATURE_ENTRY_WORDS;
         uint16_t id = 0;
         VORN_STATUS status = Nvm.Read(at, &id);
@@ -213,6 +249,9 @@ VORN_STATUS _VornQorvReadLinkMode(const VORN_QORV_NVM_READER& Nvm, uint64_t Meta
     }
     status = VORN_QORV_NVM_READER::Check((name + length) * 2 < uint64_t{Nvm.FlashWords} * 2,
                                          "DescriptionEndOffset invalid");
+    if (status == VORN_SUCCESS) {
+        status = VORN_QORV_NVM_READER::Check(length <= MAX_LINK_MODE_NAME_WORDS, "DescriptionLength invalid");
+    }
     if (status != VORN_SUCCESS) {
         return status;
     }
@@ -234,6 +273,12 @@ VORN_STATUS _VornQorvReadLinkMode(const VORN_QORV_NVM_READER& Nvm, uint64_t Meta
     text[size - 1] = '\0';
     if (length != 0 && static_cast<uint8_t>(text[size - 2]) == 0xFF) {
         text[size - 2] = '\0';
+    }
+    // The name goes to the terminal: control bytes of the NVM do not.
+    for (char* character = text; *character != '\0'; character++) {
+        if (!ZutIsPrintableCharacter(*character)) {
+            *character = '?';
+        }
     }
     *Mode = {id, length, text};
     return VORN_SUCCESS;
@@ -484,6 +529,9 @@ VORN_STATUS _VornQorvParseMetadata(VORN_DEVICE* Device)
     if ((status = nvm.CheckPointer(options, "MetadataPointer + SuperFeature.OptionsArrayPtr invalid")) != VORN_SUCCESS) {
         return status;
     }
+    if ((status = nvm.Check(optionCount <= MAX_LINK_MODES, "SuperFeature.OptionCount invalid")) != VORN_SUCCESS) {
+        return status;
+    }
     VORN_QORV_DEVICE_DATA& qorv = Device->Family.Qorv;
     if (optionCount == 0) {
         return VORN_SUCCESS;
@@ -495,6 +543,9 @@ VORN_STATUS _VornQorvParseMetadata(VORN_DEVICE* Device)
 
     KelDebugPrint(KEL_DEBUG_APP_FUNCTION, "Read the QSFP+ link modes.\n");
     for (uint32_t option = 0; option < optionCount; option++) {
+        if (_VornQorvStopAsked()) {
+            return VORN_STATUS_INTERRUPTED;
+        }
         VORN_QORV_LINK_MODE mode{};
         status = _VornQorvReadLinkMode(nvm, metadata, options + uint64_t{option} * OPTION_ENTRY_WORDS, &mode);
         if (status != VORN_SUCCESS) {
@@ -524,6 +575,9 @@ VORN_STATUS _VornQorvParseFeatureConfiguration(VORN_DEVICE* Device)
     }
     // The length counts words: two per {ID, value} element.
     for (uint16_t element = 0; element < length / 2; element++) {
+        if (_VornQorvStopAsked()) {
+            return VORN_STATUS_INTERRUPTED;
+        }
         uint16_t id = 0;
         uint16_t value = 0;
         const uint64_t at = uint64_t{features} + 1 + 2u * element;
@@ -566,17 +620,8 @@ VORN_STATUS _VornQorvParseAnvm(VORN_DEVICE* Device)
 
 const char* _VornQorvGetCurrentLinkModeString(VORN_DEVICE* Device)
 {
-    const uint16_t current = _VornQorv(Device).CurrentLinkModeId;
-    const VORN_QORV_LINK_MODE* mode = _VornQorvFindLinkMode(Device, current);
-    for (size_t alias = 0; mode == nullptr && alias < LinkModeAliases.size(); alias++) {
-        if (LinkModeAliases[alias].Id == current) {
-            mode = _VornQorvFindLinkMode(Device, LinkModeAliases[alias].Alias);
-        }
-    }
-    if (mode == nullptr || _VornQorvIsOptionSupported(Device, mode->Name) == VORN_STATUS_PORTS_CONFIG_NOT_SUPPORTED) {
-        return INVALID_LINK_MODE;
-    }
-    return mode->Name;
+    const VORN_QORV_LINK_MODE* mode = _VornQorvFindCurrentLinkMode(Device);
+    return mode != nullptr ? mode->Name : INVALID_LINK_MODE;
 }
 
 VORN_STATUS _VornQorvIsOptionSupported(VORN_DEVICE* Device, const char* Name)
@@ -617,7 +662,7 @@ VORN_STATUS _VornQorvPrintPortOptions(VORN_DEVICE* Device)
     puts(" Active  Port                         ");
     puts(" Option  Option (Gbps)                ");
     puts("======== =============================");
-    const char* current = _VornQorvGetCurrentLinkModeString(Device);
+    const VORN_QORV_LINK_MODE* current = _VornQorvFindCurrentLinkMode(Device);
     VORN_STATUS result = VORN_SUCCESS;
     for (const VORN_QORV_LINK_MODE& mode : _VornQorvLinkModes(Device)) {
         const VORN_STATUS status = _VornQorvIsOptionSupported(Device, mode.Name);
@@ -627,10 +672,12 @@ VORN_STATUS _VornQorvPrintPortOptions(VORN_DEVICE* Device)
         }
         result = status;
         if (status == VORN_SUCCESS) {
-            VornPrintMessage(stdout, "%8s %#29s\n", strcmp(mode.Name, current) == 0 ? "    X   " : " ", mode.Name);
+            VornPrintMessage(stdout, "%8s %#29s\n", &mode == current ? "    X   " : " ", mode.Name);
         }
     }
-    return result;
+    // What the table shows of an uncommitted change lasts only until the next reboot.
+    KEL_ADAPTER_HANDLE handle = _VornGetAdapterHandle(Device);
+    return result != VORN_SUCCESS || handle == nullptr ? result : _VornCheckShadowRamSum(handle);
 }
 
 void _VornQorvDisplaySupportedLinkModes(VORN_DEVICE* Device)
@@ -665,64 +712,120 @@ VORN_STATUS _VornQorvSetPortOption(VORN_DEVICE* Device, const char* Name)
 VORN_STATUS _VornQorvSetLinkMode(VORN_DEVICE* Device, const char* Name)
 {
     const VORN_QORV_LINK_MODE* mode = nullptr;
+    uint32_t matches = 0;
     for (const VORN_QORV_LINK_MODE& candidate : _VornQorvLinkModes(Device)) {
         if (ZutCompareStringNoCase(candidate.Name, Name) == 0) {
-            mode = &candidate;
-            break;
+            mode = matches++ == 0 ? &candidate : mode;
         }
     }
-    if (mode == nullptr) {
-        VORN_TRACE_STATUS("Requested link mode is not listed", VORN_STATUS_OPTION_NOT_SUPPORTED);
+    if (matches != 1) {
+        // Two modes of one name: writing the first could be the one the user did not mean.
+        VORN_TRACE_STATUS(matches == 0 ? "Requested link mode is not listed" : "Requested link mode name is ambiguous",
+                          VORN_STATUS_OPTION_NOT_SUPPORTED);
         return VORN_STATUS_OPTION_NOT_SUPPORTED;
-    }
-    const uint16_t previous = _VornQorv(Device).CurrentLinkModeId;
-    if (mode->Id == previous) {
-        return VORN_STATUS_SAME_OPTION;
     }
     KEL_ADAPTER_HANDLE handle = _VornGetAdapterHandle(Device);
     if (handle == nullptr) {
         KelDebugPrint(KEL_DEBUG_APP_FUNCTION, "Error: VembGetAdapterHandle\n");
         return VORN_STATUS_ADAPTER_ACCESS;
     }
-    KEL_STATUS status = KelAcquireFlashOwnership(handle, true);
-    if (status != KEL_SUCCESS) {
-        KelDebugPrint(KEL_DEBUG_APP_FUNCTION, "Error: KelAcquireFlashOwnership - %s\n", KelGetStatusDescription(status));
-        return VORN_STATUS_ADAPTER_ACCESS;
+    if (mode->Id == _VornQorv(Device).CurrentLinkModeId) {
+        // The mode the NVM reads is only in force when its checksum holds; otherwise a run
+        // was cut off before its commit, and the change is made again to finish it.
+        const VORN_STATUS sum = _VornCheckShadowRamSum(handle);
+        if (sum != VORN_STATUS_UNFINISHED_CHANGE) {
+            return sum == VORN_SUCCESS ? VORN_STATUS_SAME_OPTION : sum;
+        }
+        VornLogMessage(VORN_LOG_ERROR, "An uncommitted change to %s was found: it is made again.\n", mode->Name);
     }
     // The line stays open until the change is done; a failure ends it first.
     printf("\nChanging the configuration...");
     fflush(stdout);
-    const auto fail = [&](const char* Step, KEL_STATUS Status, VORN_STATUS Result) {
-        printf("\nError: %s - %s\n", Step, KelGetStatusDescription(Status));
-        KelReleaseFlashOwnership(handle);
-        return Result;
-    };
     KelDebugPrint(KEL_DEBUG_APP_FUNCTION, "Begin QSFP+ link mode change from %s to %s\n",
                   _VornQorvGetCurrentLinkModeString(Device), mode->Name);
     KelDelayMilliseconds(LINK_MODE_CHANGE_WAIT_MS);
+    // The last safe point: from the ownership on, the change and its commit complete.
+    if (VornIsStopRequested()) {
+        printf("\n");
+        return VORN_STATUS_INTERRUPTED;
+    }
+    VornBeginChange();
+    KEL_STATUS status = KelAcquireFlashOwnership(handle, true);
+    if (status != KEL_SUCCESS) {
+        printf("\n");
+        KelDebugPrint(KEL_DEBUG_APP_FUNCTION, "Error: KelAcquireFlashOwnership - %s\n", KelGetStatusDescription(status));
+        return VORN_STATUS_ADAPTER_ACCESS;
+    }
+    const auto fail = [&](VORN_STATUS Result) {
+        KelReleaseFlashOwnership(handle);
+        return Result;
+    };
     KelDebugPrint(KEL_DEBUG_APP_FUNCTION, "Write the new feature configuration to Shadow RAM.\n");
     status = _VornQorvWriteLinkModeElement(handle, mode->Id);
     if (status != KEL_SUCCESS) {
-        return fail("KelWriteNvmFeatureConfig", status, VORN_STATUS_OPTION_NOT_SUPPORTED);
+        printf("\nError: KelWriteNvmFeatureConfig - %s\n", KelGetStatusDescription(status));
+        return fail(VORN_STATUS_SET_PORT_CONFIG_FAILED);
     }
     KelDebugPrint(KEL_DEBUG_APP_FUNCTION, "Update the Shadow RAM checksum (4 bytes)\n");
-    status = KelUpdateEepromChecksum(handle);
-    if (status != KEL_SUCCESS) {
-        // The new element is in the NVM under a stale checksum, which the adapter may
-        // refuse at its next boot: the element it booted with goes back, under a new sum.
-        const KEL_STATUS restored = _VornQorvWriteLinkModeElement(handle, previous);
-        const KEL_STATUS committed = restored == KEL_SUCCESS ? KelUpdateEepromChecksum(handle) : restored;
-        VORN_TRACE_STATUS("Previous link mode written back, status", static_cast<VORN_STATUS>(committed));
-        return fail("KelUpdateEepromChecksum", status, VORN_STATUS_ADAPTER_ACCESS);
+    const VORN_STATUS committed = _VornQorvCommitShadowRam(handle);
+    if (committed != VORN_SUCCESS) {
+        return fail(committed);
+    }
+    // A reset of the adapter between the write and the commit would have committed the
+    // mode it had: only the element read back says what the NVM now holds.
+    const uint16_t requested = mode->Id;
+    const VORN_STATUS readBack = _VornQorvParseFeatureConfiguration(Device);
+    if (readBack != VORN_SUCCESS || _VornQorv(Device).CurrentLinkModeId != requested) {
+        VornLogMessage(VORN_LOG_ERROR, "The link-mode element reads 0x%04X after the commit, not 0x%04X\n",
+                       _VornQorv(Device).CurrentLinkModeId, requested);
+        printf("\nError: The NVM does not hold the new configuration after the commit.\n");
+        return fail(readBack == VORN_STATUS_ADAPTER_ACCESS ? VORN_STATUS_OUTCOME_UNKNOWN
+                                                           : VORN_STATUS_SET_PORT_CONFIG_FAILED);
     }
     status = KelReleaseFlashOwnership(handle);
     if (status != KEL_SUCCESS) {
         printf("\nError: KelReleaseFlashOwnership - %s\n", KelGetStatusDescription(status));
         return VORN_STATUS_ADAPTER_ACCESS;
     }
-    Device->Family.Qorv.CurrentLinkModeId = mode->Id;
     printf("Done.\n");
     return VORN_SUCCESS;
+}
+
+VORN_STATUS _VornQorvCommitShadowRam(KEL_ADAPTER_HANDLE Handle)
+{
+    KEL_STATUS status = KelUpdateEepromChecksum(Handle);
+    if (status == KEL_SUCCESS) {
+        return VORN_SUCCESS;
+    }
+    // The firmware may have written its copy to the flash before it failed, with whatever
+    // word 0x3F held then: the library's own sum goes there, in a write of the word that
+    // the native driver hands the firmware as a whole update, which it commits. (Through
+    // the diagnostic driver the update above already was the library's own sum.)
+    const KEL_STATUS update = status;
+    VornLogMessage(VORN_LOG_ERROR, "KelUpdateEepromChecksum failed (0x%X)\n", update);
+    const uint32_t attempts = VornIsCmdLineArgumentPresent("debug_jx_driver") ? 0 : CHECKSUM_REPAIR_ATTEMPTS;
+    for (uint32_t attempt = 1; attempt <= attempts; attempt++) {
+        uint16_t sum = 0;
+        status = KelCalculateEepromChecksum(Handle, &sum);
+        if (status == KEL_SUCCESS) {
+            status = KelWriteEeprom16(Handle, VORN_SR_CHECKSUM_WORD, sum);
+        }
+        const VORN_STATUS holds = status == KEL_SUCCESS ? _VornCheckShadowRamSum(Handle) : VORN_STATUS_ADAPTER_ACCESS;
+        VornLogMessage(VORN_LOG_ERROR, "Checksum write %u of 0x%04X: status 0x%X, sum %s\n", attempt, sum, status,
+                       holds == VORN_SUCCESS ? "holds" : "does not hold");
+        if (holds == VORN_SUCCESS) {
+            return VORN_SUCCESS;
+        }
+    }
+    printf("\nError: KelUpdateEepromChecksum - %s\n", KelGetStatusDescription(update));
+    // Whether the flash holds the old mode or the new one, or neither with a sum that
+    // holds, depends on what the firmware wrote before it failed.
+    if (_VornCheckShadowRamSum(Handle) == VORN_STATUS_UNFINISHED_CHANGE) {
+        VornLogMessage(VORN_LOG_ERROR, "The Shadow RAM is left without a valid checksum\n");
+        return VORN_STATUS_NVM_CHECKSUM_INVALID;
+    }
+    VornLogMessage(VORN_LOG_ERROR, "The commit's outcome cannot be told\n");
+    return VORN_STATUS_OUTCOME_UNKNOWN;
 }
 
 // ---- per-port texts ----

@@ -67,8 +67,14 @@ const char* _VornQorvGetCurrentLinkModeString(VORN_DEVICE* Device);
 // 0, 3 (the device's information cannot be read) or 6 (a 40G mode on a revision-1 device).
 VORN_STATUS _VornQorvIsOptionSupported(VORN_DEVICE* Device, const char* Name);
 void _VornQorvDisplaySupportedLinkModes(VORN_DEVICE* Device);
-// 0, 5 (no such mode), 23 (the current one), or 3 when the NVM refuses the change.
+// 0; 5 (no such mode, or a name two modes share); 23 (the current one, committed); 22
+// when the NVM refuses the element or does not hold it after the commit; 3 when the
+// adapter cannot be reached; the commit's statuses.
 VORN_STATUS _VornQorvSetLinkMode(VORN_DEVICE* Device, const char* Name);
+// Commits the Shadow RAM: 0 once the checksum holds; 35 when it still does not after the
+// repair writes (the NVM must not boot before a run finishes it); 36 when what reached the
+// flash cannot be told.
+VORN_STATUS _VornQorvCommitShadowRam(KEL_ADAPTER_HANDLE Handle);
 // A driver version of up to four numbers, the missing ones 0: false when the text does
 // not start with a number.
 bool _VornQorvParseDriverVersion(const char* Text, uint32_t (&Numbers)[4]);

@@ -7,7 +7,7 @@
 
 namespace {
 
-constexpr std::array<VORN_STATUS_ENTRY, 26> g_VornStatusTable = {{
+constexpr std::array<VORN_STATUS_ENTRY, 30> g_VornStatusTable = {{
     {VORN_SUCCESS, "All actions succeeded.", 0},
     {VORN_STATUS_INVALID_PARAMETER, "Error: Invalid function parameters.", 100},
     {VORN_STATUS_NOT_IMPLEMENTED, "Error: Function not implemented.", 100},
@@ -46,7 +46,16 @@ constexpr std::array<VORN_STATUS_ENTRY, 26> g_VornStatusTable = {{
     {VORN_STATUS_PENDING_UPDATE, "Cannot set new port option. Pending reboot detected.", 13},
     {VORN_STATUS_FEATURE_NOT_SUPPORTED, "Error: Requested feature is not supported on this device.",
      15},
+    {VORN_STATUS_NVM_INCONSISTENT, "Error: Inconsistent NVM data on the adapter.", 7},
     {VORN_STATUS_OUT_OF_RANGE, "Setting value is out of range.", 25},
+    {VORN_STATUS_UNFINISHED_CHANGE,
+     "Error: An unfinished change was found in the adapter's NVM. Set the option again to finish it before the "
+     "system is rebooted.",
+     16},
+    {VORN_STATUS_NVM_CHECKSUM_INVALID,
+     "Error: The adapter's NVM has no valid checksum. Do not reboot the system before this tool has run again.", 17},
+    {VORN_STATUS_OUTCOME_UNKNOWN,
+     "Error: The outcome of the change is unknown. Check the setting with -get after the reboot.", 18},
 }};
 
 const VORN_STATUS_ENTRY* _VornFindStatus(VORN_STATUS Status)

@@ -43,6 +43,9 @@ enum : VORN_STATUS {
     VORN_STATUS_INVALID_NVM_POINTER = 31,
     VORN_STATUS_OUT_OF_RANGE = 32,
     VORN_STATUS_INTERRUPTED = 33,              // a stop signal; the run reports it as 3
+    VORN_STATUS_UNFINISHED_CHANGE = 34,        // the Shadow RAM's checksum does not hold what it carries
+    VORN_STATUS_NVM_CHECKSUM_INVALID = 35,     // a change left without a sum that holds
+    VORN_STATUS_OUTCOME_UNKNOWN = 36,          // a change whose commit may or may not have reached the flash
 };
 
 // One row per status that has a text of its own: the text and the exit code.

@@ -22,6 +22,7 @@ constexpr std::array<VORN_STOP_SIGNAL, 3> g_VornStopSignals = {{
 volatile sig_atomic_t g_VornStopSignal = 0;
 std::array<struct sigaction, g_VornStopSignals.size()> g_VornPreviousActions{};
 bool g_VornHandlersInstalled = false;
+bool g_VornChangeBegun = false;
 
 void _VornNoteStopSignal(int Signal)
 {
@@ -36,6 +37,7 @@ void _VornNoteStopSignal(int Signal)
 void VornInstallStopHandlers()
 {
     g_VornStopSignal = 0;
+    g_VornChangeBegun = false;
     struct sigaction action {};
     action.sa_handler = _VornNoteStopSignal;
     // Interrupted system calls start again: the library and the host layer below it are
@@ -80,4 +82,14 @@ const char* VornGetStopSignalName(int Signal)
         }
     }
     return "a signal";
+}
+
+void VornBeginChange()
+{
+    g_VornChangeBegun = true;
+}
+
+bool VornIsChangeBegun()
+{
+    return g_VornChangeBegun;
 }

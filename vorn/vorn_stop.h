@@ -15,3 +15,7 @@ bool VornIsStopRequested();
 int VornGetStopSignal();
 // Its name ("SIGINT"), for the line that reports the stop.
 const char* VornGetStopSignalName(int Signal);
+// Called once a change passed its last safe point: from then on the run ends with what the
+// change answers, not as stopped, whatever signal comes.
+void VornBeginChange();
+bool VornIsChangeBegun();

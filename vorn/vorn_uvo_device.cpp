@@ -501,6 +501,7 @@ VORN_STATUS _VornUvoChangeFeature(VORN_DEVICE* Device, uint32_t Mode, VORN_STATU
     if (VornIsStopRequested()) {
         return VORN_STATUS_INTERRUPTED;   // the last safe point before the NVM is written
     }
+    VornBeginChange();
     status = Switch(Device, Mode);
     if (status != VORN_SUCCESS) {
         VORN_TRACE_STATUS(SwitchTrace, status);
@@ -667,7 +668,7 @@ VORN_STATUS _VornUvoModifyCagePowerOverrideTlv(VORN_DEVICE* Device, uint8_t Cage
     status = _VornModifyTlv(Device, pfa, VORN_TLV_CAGE_POWER_OVERRIDE, body);
     if (status != VORN_SUCCESS) {
         VORN_TRACE_STATUS("_VornModifyTlv status", status);
-        return VORN_STATUS_FEATURE_NOT_SUPPORTED;
+        return status == VORN_STATUS_TLV_NOT_FOUND ? VORN_STATUS_FEATURE_NOT_SUPPORTED : status;
     }
     return VORN_SUCCESS;
 }
@@ -734,19 +735,23 @@ VORN_STATUS _VornUvoTranslateMaxPowerValueToUint(const char* Text, uint16_t* Hal
         *HalfWatts = 0;
         return VORN_SUCCESS;
     }
-    size_t at = 0;
+    // A minus sign or a whole part beyond the largest setting still makes a number: one
+    // that is out of every cage's range, not a text that is none.
+    const bool negative = text[0] == '-';
+    size_t at = negative ? 1 : 0;
+    const size_t digits = at;
     uint32_t whole = 0;
+    bool huge = false;
     while (at < text.size() && text[at] >= '0' && text[at] <= '9') {
-        whole = whole * 10 + static_cast<uint32_t>(text[at] - '0');
-        if (whole > MAX_POWER_WHOLE_WATTS) {
-            return VORN_STATUS_INVALID_PARAMETER;
-        }
+        huge = huge || whole > MAX_POWER_WHOLE_WATTS;
+        whole = huge ? whole : whole * 10 + static_cast<uint32_t>(text[at] - '0');
         at++;
     }
-    if (at == 0) {
+    if (at == digits) {
         VORN_TRACE_STATUS("KelScanFormattedString error", VORN_STATUS_INVALID_PARAMETER);
         return VORN_STATUS_INVALID_PARAMETER;
     }
+    huge = huge || whole > MAX_POWER_WHOLE_WATTS;
     uint32_t half = 0;
     if (at < text.size()) {
         if (text[at] != '.') {
@@ -761,6 +766,10 @@ VORN_STATUS _VornUvoTranslateMaxPowerValueToUint(const char* Text, uint16_t* Hal
         } else if (!fraction.empty()) {
             return VORN_STATUS_INVALID_PARAMETER;
         }
+    }
+    if (negative || huge) {
+        VORN_TRACE_STATUS("Max power value beyond every cage's range", VORN_STATUS_OUT_OF_RANGE);
+        return VORN_STATUS_OUT_OF_RANGE;
     }
     *HalfWatts = static_cast<uint16_t>(whole * 2 + half);
     return VORN_SUCCESS;
@@ -898,6 +907,32 @@ VORN_STATUS _VornUvoGetPortOptions(VORN_DEVICE* Device)
     return result;
 }
 
+namespace {
+
+// The option asked for is the active or the pending one, as the Shadow RAM reads. When its
+// checksum does not hold, a run that set it was cut off before its commit: the option
+// would be gone after the reboot. It is committed now and only then reported as it reads.
+VORN_STATUS _VornUvoFinishUnchangedOption(VORN_DEVICE* Device, VORN_STATUS Unchanged)
+{
+    VORN_STATUS status = _VornCheckShadowRamSum(_VornGetAdapterHandle(Device));
+    if (status != VORN_STATUS_UNFINISHED_CHANGE) {
+        return status == VORN_SUCCESS ? Unchanged : status;
+    }
+    VornLogMessage(VORN_LOG_ERROR, "An uncommitted port option change was found: it is committed now.\n");
+    if (VornIsStopRequested()) {
+        return VORN_STATUS_INTERRUPTED;
+    }
+    VornBeginChange();
+    status = _VornUvoCommitShadowRam(Device);
+    if (status != VORN_SUCCESS) {
+        VORN_TRACE_STATUS("_VornUvoCommitShadowRam status", status);
+        return status;
+    }
+    return Unchanged;
+}
+
+}  // namespace
+
 VORN_STATUS _VornUvoSetPortOption(VORN_DEVICE* Device, const char* Option)
 {
     if (_VornGetAdapterHandle(Device) == nullptr || Option == nullptr) {
@@ -931,17 +966,16 @@ VORN_STATUS _VornUvoSetPortOption(VORN_DEVICE* Device, const char* Option)
             VORN_TRACE_STATUS(OPTION_NOT_AVAILABLE_TEXT, VORN_STATUS_OPTION_NOT_SUPPORTED);
             return VORN_STATUS_OPTION_NOT_SUPPORTED;
         }
-        if (index == uvo.ActiveOption) {
-            return VORN_STATUS_SAME_OPTION;
-        }
-        if (uvo.ValidPendingOption != 0 && index == uvo.PendingOption) {
-            return VORN_STATUS_OPTION_PENDING;
+        if (index == uvo.ActiveOption || (uvo.ValidPendingOption != 0 && index == uvo.PendingOption)) {
+            return _VornUvoFinishUnchangedOption(Device, index == uvo.ActiveOption ? VORN_STATUS_SAME_OPTION
+                                                                                     : VORN_STATUS_OPTION_PENDING);
         }
     }
     // The last safe point: from the set command on, the change and its commit complete.
     if (VornIsStopRequested()) {
         return VORN_STATUS_INTERRUPTED;
     }
+    VornBeginChange();
     status = _VornUvoSendSetPortOption(Device, static_cast<uint8_t>(index));
     if (status != VORN_SUCCESS) {
         return status;
@@ -997,6 +1031,11 @@ VORN_STATUS _VornUvoPrintPortOptions(VORN_DEVICE* Device)
     if (!VornIsActiveOptionValid(Device)) {
         printf("\nAn invalid port option is set as the active port option.\n");
         return VORN_STATUS_CORRUPTED_PORT_CONFIG;
+    }
+    // What the table shows of an uncommitted change lasts only until the next reboot.
+    const VORN_STATUS sum = _VornCheckShadowRamSum(_VornGetAdapterHandle(Device));
+    if (sum != VORN_SUCCESS) {
+        return sum;
     }
     return VORN_SUCCESS;
 }
@@ -1204,6 +1243,23 @@ VORN_STATUS _VornUvoGetMaxPowerData(VORN_DEVICE* Device)
     return result;
 }
 
+VORN_STATUS _VornUvoVerifyMaxPowerValue(VORN_DEVICE* Device, uint8_t Cage, uint16_t HalfWatts, const char* Value)
+{
+    if (Device == nullptr || Value == nullptr || Cage >= VORN_CAGE_COUNT) {
+        return VORN_STATUS_INVALID_PARAMETER;
+    }
+    const VORN_CAGE& cage = Device->Cages[Cage];
+    if (HalfWatts >= cage.Minimum && HalfWatts <= cage.Maximum) {
+        return VORN_SUCCESS;
+    }
+    const KEL_DEVICE_LOCATION location = _VornUvoLocation(Device);
+    VornLogMessage(VORN_LOG_ERROR, HalfWatts < cage.Minimum ? "Requested max power value is too low.\n"
+                                                           : "Requested max power value is too high.\n");
+    VornLogMessage(VORN_LOG_ERROR, "Incorrect value (%s) of requested max power value for cage %d of [%02u:%03u].\n",
+                   Value, Cage + 1, location.Segment, location.Bus);
+    return VORN_STATUS_OUT_OF_RANGE;
+}
+
 VORN_STATUS _VornUvoSetMaxPower(VORN_DEVICE* Device, const char* Value, uint8_t Cage)
 {
     if (Device == nullptr || Value == nullptr || Cage >= VORN_CAGE_COUNT) {
@@ -1212,6 +1268,12 @@ VORN_STATUS _VornUvoSetMaxPower(VORN_DEVICE* Device, const char* Value, uint8_t 
     const KEL_DEVICE_LOCATION location = _VornUvoLocation(Device);
     uint16_t halfWatts = 0;
     VORN_STATUS status = _VornUvoTranslateMaxPowerValueToUint(Value, &halfWatts);
+    if (status == VORN_STATUS_OUT_OF_RANGE) {
+        VornLogMessage(VORN_LOG_ERROR,
+                       "Incorrect value (%s) of requested max power value for cage %d of [%02u:%03u].\n", Value,
+                       Cage + 1, location.Segment, location.Bus);
+        return status;
+    }
     if (status != VORN_SUCCESS) {
         VORN_TRACE_STATUS("_VornUvoTranslateMaxPowerValueToUint status", status);
         VornLogMessage(VORN_LOG_ERROR,
@@ -1220,18 +1282,14 @@ VORN_STATUS _VornUvoSetMaxPower(VORN_DEVICE* Device, const char* Value, uint8_t 
                        Value, Cage + 1, location.Segment, location.Bus);
         return VORN_STATUS_INVALID_PARAMETER;
     }
-    const VORN_CAGE& cage = Device->Cages[Cage];
-    if (halfWatts < cage.Minimum || halfWatts > cage.Maximum) {
-        VornLogMessage(VORN_LOG_ERROR, halfWatts < cage.Minimum ? "Requested max power value is too low.\n"
-                                                               : "Requested max power value is too high.\n");
-        VornLogMessage(VORN_LOG_ERROR,
-                       "Incorrect value (%s) of requested max power value for cage %d of [%02u:%03u].\n", Value,
-                       Cage + 1, location.Segment, location.Bus);
-        return VORN_STATUS_OUT_OF_RANGE;
+    status = _VornUvoVerifyMaxPowerValue(Device, Cage, halfWatts, Value);
+    if (status != VORN_SUCCESS) {
+        return status;
     }
     if (VornIsStopRequested()) {
         return VORN_STATUS_INTERRUPTED;   // the last safe point before the NVM is written
     }
+    VornBeginChange();
     status = _VornUvoModifyCagePowerOverrideTlv(Device, Cage, halfWatts);
     if (status != VORN_SUCCESS) {
         VORN_TRACE_STATUS("_VornUvoModifyCagePowerOverrideTlv status", status);

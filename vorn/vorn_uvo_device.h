@@ -104,6 +104,8 @@ const char* _VornUvoSpeedText(uint32_t LaneCode);
 const char* _VornUvoLanesPerPfText(uint32_t LaneCode);
 // "N/A" for a device ID outside the table.
 const char* _VornUvoConnectorText(uint16_t DeviceId);
-// A power text in watts ("7", "7.5", "7.0") in half-watts: 0, or 1 when the text is not
-// such a number.
+// A power text in watts ("7", "7.5", "7.0") in half-watts: 0; 32 for a number no cage
+// takes (negative, or above 32766 W); 1 when the text is not such a number.
 VORN_STATUS _VornUvoTranslateMaxPowerValueToUint(const char* Text, uint16_t* HalfWatts);
+// The value against the cage's minimum and maximum: 0, or 32 (logged with the text given).
+VORN_STATUS _VornUvoVerifyMaxPowerValue(VORN_DEVICE* Device, uint8_t Cage, uint16_t HalfWatts, const char* Value);

@@ -71,6 +71,7 @@ constexpr std::string_view CriticalCounter = "faults.qorv_critical";
 constexpr std::string_view WritebackTimeoutCounter = "faults.qorv_writeback_timeout";
 constexpr std::string_view ChannelRefusedCounter = "qorv.channel.refused";
 constexpr std::string_view DriverErrorCounter = "faults.qorv_driver_error";
+constexpr std::string_view DriverErrorAtCounter = "faults.qorv_driver_error_at";
 constexpr std::string_view CommitFailureCounter = "faults.qorv_commit_failures";
 constexpr std::string_view BadChecksumCounter = "faults.qorv_bad_checksum";
 
@@ -692,7 +693,11 @@ int32_t DriverStatus(SimSession& Session, const SimFunction& Function, const Sim
 {
     std::memset(Data, 0, Length);
     SimFaults& faults = Session.Host.Faults;
-    Data[0] = Session.TakeFault(faults.QorvDriverError, DriverErrorCounter)  ? QorvDriverError
+    Session.Count("qorv.driver.status_reads");
+    // The knob of the Nth read counts every read down; only the read that ends it fails.
+    const bool errorAt = faults.QorvDriverErrorAt > 1 ? (faults.QorvDriverErrorAt--, Session.HostChanged = true, false)
+                                                      : Session.TakeFault(faults.QorvDriverErrorAt, DriverErrorAtCounter);
+    Data[0] = errorAt || Session.TakeFault(faults.QorvDriverError, DriverErrorCounter) ? QorvDriverError
               : Session.TakeFault(faults.QorvDriverBusy, DriverBusyCounter) ? QorvDriverBusy
               : DriverWriting(Session, Function, State)                    ? QorvDriverWriting
                                                                             : QorvDriverIdle;
@@ -873,7 +878,7 @@ uint32_t QorvModuleSize(const SimHost& Host, const SimFunction& Function, uint32
 }
 
 int32_t QorvFlashRequest(SimSession& Session, const SimFunction& Function, SimQorvFlashRequest Request,
-                         uint32_t Offset, uint32_t Length, uint8_t* Data, uint32_t Module, bool Last)
+                         uint32_t Offset, uint32_t Length, uint8_t* Data, uint32_t Module, bool Last, bool Single)
 {
     SimQorvDeviceState* state = AttachDevice(Session.Kernel.QorvDevices, QorvFamily, Session, Function, nullptr);
     if (state == nullptr) {
@@ -914,7 +919,8 @@ int32_t QorvFlashRequest(SimSession& Session, const SimFunction& Function, SimQo
                 done = SimQorvWithNvm(device, [&](SimQorvNvm& Nvm) {
                     if (Module == QORV_CHANNEL_MODULE_FLASH) {
                         readOnly = SimQorvTouchesReadOnlyWord(QorvBoard(V.Session.Host, V.Function), Offset, Length);
-                        return !readOnly && Nvm.WriteNvm(Offset, bytes);
+                        const bool update = Single && Offset == 2u * QorvSrChecksum && Length == 2;
+                        return !readOnly && Nvm.WriteNvm(Offset, bytes) && (!update || Nvm.Commit());
                     }
                     return !Nvm.TakeWriteFailure() && Nvm.WriteFlash(Offset, bytes) == SimFlashWrite::Done &&
                            (!Last || SimQorvCompleteDriverBankWrite(Nvm, Module, moduleOffset, Length));
@@ -988,14 +994,16 @@ bool QorvAccessFlashWindow(SimSession& Session, const SimFunction& Function, uin
 
 bool QorvReboot(SimSession& Session, const SimFunction& Function, std::string* Error)
 {
-    return Locked(Session, Function, Error, [&](SimDeviceVisit& V) {
+    bool up = true;
+    const bool visited = Locked(Session, Function, Error, [&](SimDeviceVisit& V) {
         V.Registers().Replace(QorvResetRegisters(Function));
         if (&QorvAdapterLead(Session.Host, Function) == &Function) {
             SimQorvDevice device = DeviceOf(V);
-            WithFirmware(V, device, [&] { SimQorvFirmwarePowerUp(device); });
+            WithFirmware(V, device, [&] { up = SimQorvFirmwarePowerUp(device, Error); });
         }
         V.Dirty = true;
     });
+    return visited && up;
 }
 
 namespace {

@@ -591,6 +591,13 @@ void WriteNvmConfig(Command& C)
     if ((Get16(C.D, 16) & QorvNvmConfigImmediate) != 0 && !C.Nvm.Commit()) {
         C.Retval = QorvRcIo;
     }
+    // A reset of the adapter right after the write: its working copy comes from the flash
+    // again, without the element.
+    SimSession& session = C.Device.Session;
+    if (session.TakeFault(session.Host.Faults.QorvResetAfterFeatureWrite, "faults.qorv_reset_after_feature_write") &&
+        !C.Nvm.Boot(nullptr)) {
+        C.Retval = QorvRcIo;
+    }
     C.Buffer.clear();
 }
 
@@ -776,9 +783,20 @@ void SimQorvFirmwareReset(SimQorvDevice& Device)
     }
 }
 
-void SimQorvFirmwarePowerUp(SimQorvDevice& Device)
+bool SimQorvFirmwarePowerUp(SimQorvDevice& Device, std::string* Error)
 {
-    SimQorvFirmwareReset(Device);
+    if (Device.FirmwareMemory != nullptr) {
+        Device.FirmwareMemory->reset();
+    }
+    // An adapter whose NVM was never made gets it made at its first use; one whose files
+    // are there must open, or the adapter does not come up.
+    std::error_code code;
+    if (std::filesystem::exists(Device.Directory / QorvFlashFile, code)) {
+        SimQorvNvm nvm(Device.Directory, QorvBoard(Device.Session.Host, Device.Function));
+        if (!nvm.Open(Error) || !nvm.Boot(Error)) {
+            return false;
+        }
+    }
     bool good = true;
     std::optional<uint16_t> stored;
     SimQorvWithNvm(Device, [&](SimQorvNvm& Nvm) {
@@ -791,7 +809,7 @@ void SimQorvFirmwarePowerUp(SimQorvDevice& Device)
     const auto lead = std::find_if(host.Functions.begin(), host.Functions.end(),
                                    [&](const SimFunction& Other) { return Other.Address() == Device.Function.Address(); });
     if (lead == host.Functions.end()) {
-        return;
+        return true;
     }
     SimQorvDescription board = QorvBoard(host, *lead);
     board.Present = true;
@@ -808,6 +826,7 @@ void SimQorvFirmwarePowerUp(SimQorvDevice& Device)
     }
     lead->Qorv = board;
     Device.Session.HostChanged = true;
+    return true;
 }
 
 bool SimQorvWithNvm(SimQorvDevice& Device, const std::function<bool(SimQorvNvm&)>& Work)

@@ -25,7 +25,8 @@ void SimQorvFirmwareReset(SimQorvDevice& Device);
 // the NVM holds. A Shadow RAM whose checksum fails leaves it in recovery (state 11); the
 // stored link mode becomes the board's, with the PFs it runs. The host's description of
 // the board follows (the functions themselves are fitted by QorvFitFunctionsToPorts).
-void SimQorvFirmwarePowerUp(SimQorvDevice& Device);
+// False, with the reason, when the NVM's files are there but broken (cut short, missing).
+bool SimQorvFirmwarePowerUp(SimQorvDevice& Device, std::string* Error = nullptr);
 // Work on the adapter's NVM storage (the flat flash and the firmware state); false when
 // the storage cannot be opened or Work fails.
 bool SimQorvWithNvm(SimQorvDevice& Device, const std::function<bool(SimQorvNvm&)>& Work);

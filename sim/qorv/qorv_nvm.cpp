@@ -88,6 +88,16 @@ std::vector<uint16_t> BuildMetadata(const SimQorvDescription& Board)
             words.push_back(static_cast<uint16_t>(high << 8 | low));
         }
     }
+    // Crafted metadata: the first option's name at names, its length word first.
+    if (Board.HostileMetadata == "option_count") {
+        words[superFeatures + 1 + 3] = 0xFFFF;
+    } else if (Board.HostileMetadata == "name_length" && modes != 0) {
+        words[names] = 41;
+        words.resize(std::max<size_t>(words.size(), names + 1 + 41), 0x4141);
+    } else if (Board.HostileMetadata == "control_bytes" && modes != 0 && words[names] >= 2) {
+        words[names + 1] = 0x1B07;  // BEL, then ESC
+        words[names + 2] = static_cast<uint16_t>(0xFF00 | (words[names + 2] & 0x00FF));
+    }
     return words;
 }
 

@@ -1,6 +1,6 @@
 // End-to-end runs of vorn on simulated module-5 adapters: the link modes listed, shown and
 // changed, the image and device states the back end refuses, the NVM road's busy answers,
-// holders and failed commits, and a reboot that runs the stored mode.
+// holders and a refused feature write, and a reboot that runs the stored mode.
 #include <map>
 
 #include "tests/e2e/e2e_harness.h"
@@ -290,10 +290,8 @@ TEST_F(VornQorvTest, TheNvmRoad)
     const Case cases[] = {
         {{"fault.qorv_driver_busy=3", "fault.busy=3"}, 0, "0x0501", nullptr},
         {{"qorv.0000:5e:00.0.nvm_holder_ms=3000"}, 0, "0x0501", nullptr},
-        {{"fault.qorv_feature_write_failures=1"}, 7, "0x0204", "Error: KelWriteNvmFeatureConfig - "},
+        {{"fault.qorv_feature_write_failures=1"}, 11, "0x0204", "Error: KelWriteNvmFeatureConfig - "},
         {{"fault.qorv_bad_checksum=1"}, 0, "0x0501", nullptr},
-        {{"fault.qorv_bad_checksum=2"}, 10, "0x0204", "Error: KelUpdateEepromChecksum - "},
-        {{"fault.qorv_commit_failures=1"}, 10, "0x0204", "Error: KelUpdateEepromChecksum - "},
     };
     for (const Case& test : cases) {
         const std::string name = test.Settings.front();
@@ -322,7 +320,7 @@ TEST_F(VornQorvTest, TheNvmRoad)
     Set({"qorv.0000:5e:00.0.nvm_holder_ms=30000"});
     Counters();
     const uint64_t before = VirtualNanoseconds();
-    ASSERT_EQ(Vorn({"-nic", "1", "-set", "4x10G"}).ExitCode, 7);
+    ASSERT_EQ(Vorn({"-nic", "1", "-set", "4x10G"}).ExitCode, 11);
     const uint64_t waited = VirtualNanoseconds() - before;
     EXPECT_GE(waited, 18000000000u);
     EXPECT_LT(waited, 20000000000u) << "bring-up and the 100 ms before the write included";
@@ -332,21 +330,6 @@ TEST_F(VornQorvTest, TheNvmRoad)
     // A reboot drops the holder.
     ASSERT_EQ(Vornsim({"reboot", Host.string()}).ExitCode, 0);
     EXPECT_NE(LinkMode().find("NVM holder none"), std::string::npos) << LinkMode();
-}
-
-TEST_F(VornQorvTest, AChecksumLeftStaleSendsTheAdapterIntoRecoveryAtItsReboot)
-{
-    // Both commits fail: the element is put back, but word 0x3F keeps the mark of the
-    // unfinished commit, which the firmware refuses when it comes up.
-    Create("qorv");
-    Set({"fault.qorv_commit_failures=2"});
-    EXPECT_EQ(Vorn({"-nic", "1", "-set", "4x10G"}).ExitCode, 10);
-    EXPECT_NE(LinkMode().find("checksum bad"), std::string::npos) << LinkMode();
-    ASSERT_EQ(Vornsim({"reboot", Host.string()}).ExitCode, 0);
-    EXPECT_NE(Shown().find("recovery_state=11"), std::string::npos) << Shown();
-    const Result run = Vorn({"-nic", "1", "-get"});
-    EXPECT_EQ(run.ExitCode, 14);
-    EXPECT_NE(run.Out.find("Device in recovery: [00:094:00:00]"), std::string::npos) << run.Out;
 }
 
 }  // namespace

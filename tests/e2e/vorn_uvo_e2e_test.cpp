@@ -541,7 +541,7 @@ TEST_F(VornUvoTest, TxBalancingAndSiovAreSetAndReadBackThroughTheNvm)
     // A write the firmware fails is reported, and what the run took is given back.
     const std::string settled = Nvm(Qsfp);
     Configure({"uvo." + Qsfp + ".nvm_write_failures=1"});
-    Expect({"-nic", "1", "-set", "tx_balancing disable"}, "\nError: Cannot access the adapter.\n", 10);
+    Expect({"-nic", "1", "-set", "tx_balancing disable"}, "\nError: Set port configuration failed.\n", 11);
     EXPECT_EQ(Nvm(Qsfp), settled);
 
     // A pending NVM update stops both.
@@ -581,6 +581,8 @@ TEST_F(VornUvoTest, CagePowerIsSetWithinItsLimitsAndReadBack)
         {{"-nic", "1", "-cage", "1", "-set", "max_pwr 1"}, OutOfRange, 25},
         {{"-nic", "1", "-cage", "2", "-set", "max_pwr 19"}, OutOfRange, 25},
         {{"-nic", "1", "-cage", "9", "-set", "max_pwr 5"}, OutOfRange, 25},
+        {{"-nic", "1", "-cage", "1", "-set", "max_pwr -3"}, OutOfRange, 25},
+        {{"-nic", "1", "-cage", "1", "-set", "max_pwr 99999999999"}, OutOfRange, 25},
         {{"-nic", "1", "-cage", "1", "-set", "max_pwr 7.25"}, "\nError: Invalid function parameters.\n", 100},
         {{"-nic", "1", "-cage", "1", "-set", "max_pwr 7.05"}, "\nError: Invalid function parameters.\n", 100},
         {{"-nic", "1", "-cage", "1", "-set", "max_pwr 7.55"}, "\nError: Invalid function parameters.\n", 100},
@@ -589,6 +591,10 @@ TEST_F(VornUvoTest, CagePowerIsSetWithinItsLimitsAndReadBack)
     for (const Refusal& refusal : refusals) {
         Expect(refusal.Arguments, refusal.Out, refusal.ExitCode);
     }
+    EXPECT_EQ(Nvm(Qsfp), settled);
+    // A write the firmware fails is a failed change, not a missing feature.
+    Configure({"uvo." + Qsfp + ".nvm_write_failures=1"});
+    Expect({"-nic", "1", "-cage", "1", "-set", "max_pwr 5"}, "\nError: Set port configuration failed.\n", 11);
     EXPECT_EQ(Nvm(Qsfp), settled);
 
     // Every spelling of a whole multiple of half a watt is taken.
@@ -1005,9 +1011,14 @@ TEST_F(VornUvoTest, AStopSignalEndsTheRunAtASafePointAndEverythingIsGivenBack)
             EXPECT_EQ(run.Out, Banner + set + Success) << where;
             EXPECT_EQ(run.Err, "") << where;
             EXPECT_EQ(run.ExitCode, 0) << where;
+        } else if (whole) {
+            // The change begun: it is finished, and the run ends with its status.
+            EXPECT_EQ(run.Out, Banner + set + Success) << where;
+            EXPECT_EQ(run.Err, "Interrupted by SIGINT: the change was finished first and the adapters given back.\n")
+                << where;
+            EXPECT_EQ(run.ExitCode, 0) << where;
         } else {
-            // Stopped before the change, or the change begun and finished: both end failed.
-            EXPECT_EQ(run.Out, Banner + (whole ? set : "") + CannotAccess) << where;
+            EXPECT_EQ(run.Out, Banner + CannotAccess) << where;
             EXPECT_EQ(run.Err, Interrupted) << where;
             EXPECT_EQ(run.ExitCode, 10) << where;
         }
@@ -1100,6 +1111,69 @@ TEST_F(VornUvoTest, AStopSignalWhileWaitingForTheLockEndsTheWait)
     EXPECT_EQ(err, LockWait + Interrupted);
     EXPECT_EQ(e2e::ReadAll(out), Banner + CannotAccess);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 10) << status;
+}
+
+// ---- a change cut off before its commit, and PFA data that points where it must not ----
+
+TEST_F(VornUvoTest, AnOptionSetButNeverCommittedIsCommittedBeforeItIsReportedPending)
+{
+    // Killed right after the set command: the flash does not hold the option, so a
+    // reboot drops it.
+    const fs::path second = Scratch / "second";
+    fs::copy(Host, second, fs::copy_options::recursive);
+    Configure({"fault.kill_after_opcode=0x06EB"});
+    Result run = Vorn({"-nic", "1", "-set", "8x25"});
+    EXPECT_EQ(run.ExitCode, -1) << run.Out;
+    Reboot();
+    Expect({"-nic", "1", "-get"}, QsfpTable(0) + Warning + Success, 0);
+
+    // Seen by the next runs: a -get says the change is unfinished, a -set of the option
+    // commits it and only then says it is pending; the reboot takes it. The killed run's
+    // mailbox claim has gone stale by then, as it would after 205 s.
+    Configure({"fault.kill_after_opcode=0x06EB"}, second);
+    run = Vorn({"-nic", "1", "-set", "8x25"}, {{"VORN_SIM_HOST", second.string()}});
+    EXPECT_EQ(run.ExitCode, -1) << run.Out;
+    Configure({"fault.uvo_owner_stale=1"}, second);
+    run = Vorn({"-nic", "1", "-get"}, {{"VORN_SIM_HOST", second.string()}});
+    EXPECT_EQ(run.Out, Banner + QsfpTable(0, 4) +
+                           "\nError: An unfinished change was found in the adapter's NVM. Set the option again to "
+                           "finish it before the system is rebooted.\n");
+    EXPECT_EQ(run.ExitCode, 16);
+    run = Vorn({"-nic", "1", "-set", "8x25"}, {{"VORN_SIM_HOST", second.string()}});
+    EXPECT_EQ(run.Out, Banner + "Specified port option is already pending.\n" + Success);
+    EXPECT_EQ(run.ExitCode, 0);
+    Reboot(second);
+    run = Vorn({"-nic", "1", "-get"}, {{"VORN_SIM_HOST", second.string()}});
+    EXPECT_EQ(run.Out, Banner + QsfpTable(4) + Warning + Success);
+}
+
+TEST_F(VornUvoTest, APfaInThePointerWordsOrPastTheShadowRamIsRefused)
+{
+    Expect({"-nic", "1", "-get", "tx_balancing"},
+           "Seg:Bus:Fun   Ven-Dev   tx_balancing\n============= ========= ==============\n"
+           "000:059:00-01 8086-1592 Disabled\n" +
+               Success,
+           0);
+    // The firmware's working copy of the Shadow RAM, patched as a crafted NVM would hold it.
+    const fs::path shadowRam = Host / "uvo" / "0000-3b-00" / "shadow_ram.bin";
+    ASSERT_TRUE(fs::exists(shadowRam));
+    const auto plant = [&](uint32_t Word, uint16_t Value) {
+        std::fstream file(shadowRam, std::ios::in | std::ios::out | std::ios::binary);
+        file.seekp(Word * 2);
+        const char bytes[2] = {static_cast<char>(Value & 0xFF), static_cast<char>(Value >> 8)};
+        file.write(bytes, 2);
+    };
+    const std::string untouched = e2e::ReadAll(shadowRam);
+    const std::string inconsistent = "\nError: Inconsistent NVM data on the adapter.\n";
+    plant(0x40, 0x0041);  // the PFA would start among the pointer words
+    Expect({"-nic", "1", "-set", "tx_balancing enable"}, inconsistent, 7);
+    Expect({"-nic", "1", "-get", "tx_balancing"}, inconsistent, 7);
+    plant(0x40, 0x0800);
+    plant(0x800, 0xFFFF);  // the PFA's length would run past the Shadow RAM
+    Expect({"-nic", "1", "-set", "tx_balancing enable"}, inconsistent, 7);
+    plant(0x800, static_cast<uint16_t>(static_cast<uint8_t>(untouched[0x1000]) |
+                                       static_cast<uint8_t>(untouched[0x1001]) << 8));
+    EXPECT_EQ(e2e::ReadAll(shadowRam), untouched) << "nothing was written";
 }
 
 }  // namespace

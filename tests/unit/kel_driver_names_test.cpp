@@ -115,6 +115,11 @@ TEST_F(DriverNamesTest, EsxConfFallbackMatchesTheBusExactly)
     Host.Files["/etc/vmware/esx.conf"] = "/device/0:59:00.1/vmkname = \"vmnic4\"\n";
     EXPECT_EQ(InterfaceName(Native3b001, &status), "vmnic4");
 
+    // A line longer than any line of the file's own is passed over, however it ends.
+    Host.Files["/etc/vmware/esx.conf"] = "/device/000:059:00.1/vmkname = \"vmnic7\"" + std::string(5000, ' ') +
+                                         "\n/device/000:059:00.1/vmkname = \"vmnic1\"\n";
+    EXPECT_EQ(InterfaceName(Native3b001, &status), "vmnic1");
+
     Host.Files["/etc/vmware/esx.conf"] = "/device/000:159:00.1/vmkname = \"vmnic9\"\n";
     InterfaceName(Native3b001, &status);
     EXPECT_EQ(status, KEL_STATUS_INTERFACE_NAME_NOT_FOUND);

@@ -230,6 +230,14 @@ int FakeRunCommand(const char* Command, char* Output, size_t OutputSize, int* Ex
 
 int FakeLstat(const char* Path, struct stat* Status)
 {
+    // The folders on the module's path are root's own.
+    for (const char* folder : {"/", "/var", "/var/log", "/var/log/vmware"}) {
+        if (std::strcmp(Path, folder) == 0) {
+            *Status = {};
+            Status->st_mode = S_IFDIR | 0755;
+            return 0;
+        }
+    }
     if (std::strcmp(Path, KEL_JX_MODULE_PATH) != 0 || !Jx->FilePresent) {
         return -ENOENT;
     }

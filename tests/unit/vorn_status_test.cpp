@@ -48,11 +48,18 @@ TEST(VornStatus, TextsAndExitCodes)
         {22, "Error: Set port configuration failed.", 11},
         {24, "Cannot set new port option. Pending reboot detected.", 13},
         {26, "Error: Requested feature is not supported on this device.", 15},
+        {29, "Error: Inconsistent NVM data on the adapter.", 7},
         {32, "Setting value is out of range.", 25},
+        {34,
+         "Error: An unfinished change was found in the adapter's NVM. Set the option again to finish it before "
+         "the system is rebooted.",
+         16},
+        {35, "Error: The adapter's NVM has no valid checksum. Do not reboot the system before this tool has run again.",
+         17},
+        {36, "Error: The outcome of the change is unknown. Check the setting with -get after the reboot.", 18},
         // Statuses without a row of their own.
         {23, "Internal error: unknown.", 100},
         {25, "Internal error: unknown.", 100},
-        {29, "Internal error: unknown.", 100},
         {33, "Internal error: unknown.", 100},
         {-1, "Internal error: unknown.", 100},
     };
@@ -60,7 +67,7 @@ TEST(VornStatus, TextsAndExitCodes)
         EXPECT_STREQ(VornErrorToString(row.Status), row.Text) << row.Status;
         EXPECT_EQ(VornStatusToExitCode(row.Status), row.ExitCode) << row.Status;
     }
-    EXPECT_EQ(VornGetStatusTable().size(), 26u);
+    EXPECT_EQ(VornGetStatusTable().size(), 30u);
 }
 
 }  // namespace

@@ -469,6 +469,7 @@ TEST(VornUvoPowerValue, HalfWattTexts)
         uint16_t HalfWatts;
     };
     constexpr VORN_STATUS Refused = VORN_STATUS_INVALID_PARAMETER;
+    constexpr VORN_STATUS OutOfRange = VORN_STATUS_OUT_OF_RANGE;
     for (const Case& item : {Case{"7.5", VORN_SUCCESS, 15},   Case{"7", VORN_SUCCESS, 14},
                              Case{"7.", VORN_SUCCESS, 14},    Case{"7.0", VORN_SUCCESS, 14},
                              Case{"7.00", VORN_SUCCESS, 14},  Case{"7.50", VORN_SUCCESS, 15},
@@ -476,7 +477,9 @@ TEST(VornUvoPowerValue, HalfWattTexts)
                              Case{"", VORN_SUCCESS, 0},       Case{"32766.5", VORN_SUCCESS, 65533},
                              Case{"7.05", Refused, 0},        Case{"7.25", Refused, 0},
                              Case{"7.55", Refused, 0},        Case{"7.005", Refused, 0},
-                             Case{"-7", Refused, 0},          Case{"32767", Refused, 0},
+                             Case{"-7", OutOfRange, 0},       Case{"32767", OutOfRange, 0},
+                             Case{"-0.5", OutOfRange, 0},     Case{"99999999999", OutOfRange, 0},
+                             Case{"-", Refused, 0},           Case{"-7.25", Refused, 0},
                              Case{"x", Refused, 0},           Case{"7.5x", Refused, 0},
                              Case{"7.0x", Refused, 0},        Case{"7..5", Refused, 0}}) {
         uint16_t value = 0;

@@ -176,6 +176,18 @@ inline KEL_STATUS FakeWriteWord(KEL_ADAPTER_HANDLE, uint32_t Word, uint16_t Valu
     return KEL_SUCCESS;
 }
 
+inline KEL_STATUS FakeShadowRamSize(KEL_ADAPTER_HANDLE, uint32_t* Words)
+{
+    *Words = static_cast<uint32_t>(Fake.ShadowRam.size());
+    return KEL_SUCCESS;
+}
+
+// The fake's Shadow RAM always holds its sum: the word in 0x3F is taken as computed.
+inline KEL_STATUS FakeShadowRamSum(KEL_ADAPTER_HANDLE Handle, uint16_t* Checksum)
+{
+    return FakeReadWord(Handle, 0x3F, Checksum);
+}
+
 inline KEL_STATUS FakeReadFlash(KEL_ADAPTER_HANDLE, uint32_t Offset, uint16_t* Value)
 {
     *Value = Fake.Flash[Offset];
@@ -268,6 +280,8 @@ inline KEL_STATUS FakeModuleInitialize(KEL_DEVICE_LOCATION Location, KEL_DEVICE*
     ops.KelUpdateEepromChecksum = FakeCommit;
     ops.KelGetFirmwareRecoveryMode = FakeRecovery;
     ops.KelReadEeprom16 = FakeReadWord;
+    ops.KelGetEepromSize = FakeShadowRamSize;
+    ops.KelCalculateEepromChecksum = FakeShadowRamSum;
     ops.KelReadEepromBuffer16 = FakeReadWords;
     ops.KelWriteEeprom16 = FakeWriteWord;
     ops.KelReadFlash16 = FakeReadFlash;

@@ -26,6 +26,7 @@ const KEL_BASE_DRIVER_ID_ENTRY KelBaseDriverIdTable[KEL_BASE_DRIVER_ID_COUNT] = 
 namespace {
 
 constexpr const char* EsxConfPath = "/etc/vmware/esx.conf";
+constexpr size_t EsxConfLineMax = 4096;  // esx.conf's lines are short settings
 constexpr const char* VibDirectory = "/var/db/esximg/vibs/";
 constexpr size_t VibReadSize = 1000;
 constexpr size_t VersionFieldSize = 31;  // scans take at most 30 characters
@@ -191,19 +192,25 @@ KEL_STATUS FindInterfaceNameInEsxConf(const KEL_DEVICE_LOCATION& Location, std::
     char chunk[128];
     bool endOfFile = false;
     while (!endOfFile && status != KEL_SUCCESS) {
-        // Whole lines, however long, so that a pattern is never split across two reads.
+        // Whole lines, so that a pattern is never split across two reads; a line longer
+        // than any line of the file's own is read to its end but not kept.
         line.clear();
+        bool tooLong = false;
         while (true) {
             if (std::fgets(chunk, sizeof(chunk), file) == nullptr) {
                 endOfFile = true;
                 break;
             }
-            line += chunk;
-            if (!line.empty() && line.back() == '\n') {
+            const bool lineEnds = chunk[0] != '\0' && chunk[std::strlen(chunk) - 1] == '\n';
+            tooLong = tooLong || line.size() + std::strlen(chunk) > EsxConfLineMax;
+            if (!tooLong) {
+                line += chunk;
+            }
+            if (lineEnds) {
                 break;
             }
         }
-        if (!ContainsPciPattern(line, pattern)) {
+        if (tooLong || !ContainsPciPattern(line, pattern)) {
             continue;
         }
         const size_t start = line.find("vmnic");

@@ -9,6 +9,8 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <string>
+#include <string_view>
 
 #include "kel/src/esxin/library/esxinkellibrary.h"
 #include "kel/src/esxin/library/esxinlibraryos_i.h"
@@ -117,10 +119,37 @@ bool KelIsJxDriverLoaded()
     return false;
 }
 
+namespace {
+
+// Each directory from "/" down to the module's own: a real directory of root's that
+// nobody else may write, or another user could put a module of their own in its place.
+bool _KelIsJxModuleFolderSafe()
+{
+    const std::string_view path(KEL_JX_MODULE_PATH);
+    for (size_t end = 0; end != std::string_view::npos; end = path.find('/', end + 1)) {
+        const std::string folder(end == 0 ? std::string_view("/") : path.substr(0, end));
+        struct stat status {};
+        if (VornGetPlatform()->LstatHostPath(folder.c_str(), &status) != 0 || !S_ISDIR(status.st_mode) ||
+            status.st_uid != 0 || (status.st_mode & (S_IWGRP | S_IWOTH)) != 0) {
+            KelDebugPrint(KEL_DEBUG_OS,
+                          "_KelIsJxDriverInstalled: %s is not a directory owned by root and writable only by it"
+                          " - the module is not loaded\n",
+                          folder.c_str());
+            return false;
+        }
+    }
+    return true;
+}
+
+}  // namespace
+
 bool _KelIsJxDriverInstalled()
 {
     struct stat status {};
     if (VornGetPlatform()->LstatHostPath(KEL_JX_MODULE_PATH, &status) != 0) {
+        return false;
+    }
+    if (!_KelIsJxModuleFolderSafe()) {
         return false;
     }
     // The module runs in the kernel: anyone who could replace it (a link, another owner,
