@@ -411,10 +411,13 @@ KEL_STATUS ZutInitializeScreenEx(uint8_t Tall, uint8_t FullScreen)
     }
     ZutSetBreakHandler(1);
 
-    // Reset the terminal, then select the default character set (ends a UTF-8 console mode).
+    // Reset the terminal, then select the default character set (ends a UTF-8 console
+    // mode). Line mode keeps what the terminal shows: a reset would clear it.
     char reset[8];
-    snprintf(reset, sizeof(reset), "%cc", ZUT_ESCAPE);
-    _ZutSend(reset);
+    if (ZutScreen.FullScreen != 0) {
+        snprintf(reset, sizeof(reset), "%cc", ZUT_ESCAPE);
+        _ZutSend(reset);
+    }
     snprintf(reset, sizeof(reset), "%c%%@", ZUT_ESCAPE);
     _ZutSend(reset);
 
