@@ -227,15 +227,15 @@ TEST(Keyboard, RecordingWritesEachKeyAndF1EndsIt)
     EXPECT_EQ(terminal.Result().Value("start"), "00000000");
     EXPECT_EQ(terminal.Result().Value("directory"), "00000001");
     EXPECT_EQ(terminal.Result().Value("keys"), "0D:1 78:1 3C:0 86:0 3B:0");
-    EXPECT_EQ(terminal.Directory().ReadFile("keys.txt"), "269\n376\n60\n134\n");
+    EXPECT_EQ(terminal.ReadFile("keys.txt"), "269\n376\n60\n134\n");
 }
 
 TEST(Keyboard, PlaybackGivesTheKeys200MillisecondsApartThenNoKeystrokeOnce)
 {
     ZutRunOptions options;
     options.Scenario = "playback";
+    options.Files = {{"keys.txt", "269\n376\n60\n134\n"}};
     ZutTerminal terminal(options);
-    terminal.Directory().WriteFile("keys.txt", "269\n376\n60\n134\n");
     // Typed ahead: the keyboard's turn comes when the file has ended.
     terminal.Send("z");
     ASSERT_EQ(terminal.WaitExit(), 0);
@@ -246,7 +246,7 @@ TEST(Keyboard, PlaybackGivesTheKeys200MillisecondsApartThenNoKeystrokeOnce)
               "00000000/0D:1@200 00000000/78:1@400 00000000/3C:0@600 00000000/86:0@800 486C0003/00:0@800 "
               "00000000/7A:1@810");
     // Starting the playback closed the recording that was open: nothing was recorded.
-    EXPECT_EQ(terminal.Directory().ReadFile("other.txt"), "");
+    EXPECT_EQ(terminal.ReadFile("other.txt"), "");
 }
 
 TEST(Keyboard, InterruptKeySetsTheBreakFlagAndTheProgramGoesOn)

@@ -285,6 +285,15 @@ std::string ZutEmulator::Text(int Row) const
     return end == std::string::npos ? "" : text.substr(0, end + 1);
 }
 
+std::string ZutEmulator::Text(int Row, int Column, int Count) const
+{
+    std::string text;
+    for (int column = Column; column < Column + Count && column < m_Columns; ++column) {
+        AppendUtf8(text, Character(Row, column));
+    }
+    return text;
+}
+
 std::vector<std::string> ZutEmulator::Screen() const
 {
     std::vector<std::string> rows;
@@ -323,8 +332,18 @@ std::string ZutDriverResult::Value(const std::string& Key) const
 // ======================================================================== pty terminal
 
 ZutTerminal::ZutTerminal(const ZutRunOptions& Options)
-    : m_Options(Options), m_Emulator(Options.Rows, 80)
+    : m_Work(m_Directory.Path() + "/work"), m_Options(Options), m_Emulator(Options.Rows, 80)
 {
+    // The driver works in a directory of its own: the idle FIFO and the result file stay
+    // out of what it lists.
+    m_Directory.MakeDirectory("work");
+    for (const auto& [name, content] : Options.Files) {
+        if (!name.empty() && name.back() == '/') {
+            m_Directory.MakeDirectory("work/" + name);
+        } else {
+            m_Directory.WriteFile("work/" + name, content);
+        }
+    }
     const std::string idlePath = m_Directory.Path() + "/idle";
     mkfifo(idlePath.c_str(), 0600);
     // The harness holds a reader, so that the driver's open for writing never blocks.
@@ -349,7 +368,7 @@ ZutTerminal::ZutTerminal(const ZutRunOptions& Options)
     size.ws_col = 80;
     m_Child = forkpty(&m_Master, nullptr, nullptr, &size);
     if (m_Child == 0) {
-        if (chdir(m_Directory.Path().c_str()) != 0) {
+        if (chdir(m_Work.c_str()) != 0) {
             _exit(126);
         }
         if (Options.Term.empty()) {
@@ -383,6 +402,11 @@ ZutTerminal::~ZutTerminal()
             close(descriptor);
         }
     }
+}
+
+std::string ZutTerminal::ReadFile(const std::string& Name) const
+{
+    return m_Directory.ReadFile("work/" + Name);
 }
 
 void ZutTerminal::Drain()

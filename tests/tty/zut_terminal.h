@@ -63,6 +63,8 @@ public:
     int Columns() const { return m_Columns; }
     // A row as UTF-8 text, trailing blanks cut.
     std::string Text(int Row) const;
+    // Count cells of a row from Column as UTF-8 text, blanks kept.
+    std::string Text(int Row, int Column, int Count) const;
     std::vector<std::string> Screen() const;
     // One hex digit per cell: the library's colour numbers (bold counts as bright);
     // '.' for the terminal's default colour.
@@ -87,6 +89,9 @@ struct ZutRunOptions {
     bool Tall = false;
     bool LineMode = false;
     bool StdinNull = false;
+    // Made in the driver's working directory before it starts: name and content; a name
+    // ending in '/' is a directory.
+    std::vector<std::pair<std::string, std::string>> Files;
 };
 
 // Results the driver wrote: key=value lines and the cell buffer.
@@ -121,7 +126,9 @@ public:
     const ZutEmulator& Emulator() const { return m_Emulator; }
     const ZutDriverResult& Result() const { return m_Result; }
     const std::string& Output() const { return m_Output; }
-    const ZutScratchDirectory& Directory() const { return m_Directory; }
+    // The driver's working directory, and a file in it.
+    const std::string& WorkPath() const { return m_Work; }
+    std::string ReadFile(const std::string& Name) const;
     // Empty when the driver's cell buffer shows as the emulator's cells, else the first
     // difference.
     std::string CellsAgainstEmulator() const;
@@ -131,6 +138,7 @@ private:
     bool Pump(int Milliseconds);
 
     ZutScratchDirectory m_Directory;
+    std::string m_Work;
     ZutRunOptions m_Options;
     ZutEmulator m_Emulator;
     ZutDriverResult m_Result;
