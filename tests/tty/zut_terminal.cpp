@@ -101,13 +101,15 @@ int RunProgram(const std::vector<std::string>& Arguments, std::string* Output)
     }
     const pid_t child = fork();
     if (child == 0) {
-        dup2(pipeEnds[1], STDOUT_FILENO);
+        // Only the standard descriptors go along: a tmux server that stays behind must not
+        // hold the pipe open.
         const int null = open("/dev/null", O_RDWR);
+        dup2(Output != nullptr ? pipeEnds[1] : null, STDOUT_FILENO);
         dup2(null, STDIN_FILENO);
-        if (Output == nullptr) {
-            dup2(null, STDOUT_FILENO);
-        }
         dup2(null, STDERR_FILENO);
+        close(pipeEnds[0]);
+        close(pipeEnds[1]);
+        close(null);
         std::vector<char*> argv;
         for (const std::string& argument : Arguments) {
             argv.push_back(const_cast<char*>(argument.c_str()));
@@ -581,12 +583,12 @@ int ZutTmux::Tmux(const std::vector<std::string>& Arguments, std::string* Output
     return RunProgram(command, Output);
 }
 
-bool ZutTmux::SendKeys(const std::vector<std::string>& Names)
+bool ZutTmux::SendKeys(const std::vector<std::string>& Names, bool Wait)
 {
     DiscardIdleMarks(m_Idle);
     std::vector<std::string> arguments = {"send-keys", "-t", "zut"};
     arguments.insert(arguments.end(), Names.begin(), Names.end());
-    return Tmux(arguments) == 0 && WaitIdle();
+    return Tmux(arguments) == 0 && (!Wait || WaitIdle());
 }
 
 bool ZutTmux::WaitIdle()
@@ -600,8 +602,10 @@ bool ZutTmux::Capture(ZutEmulator* Screen)
     if (Tmux({"capture-pane", "-p", "-e", "-t", "zut"}, &pane) != 0) {
         return false;
     }
-    // One emulator row per pane line; no newline after the last, so nothing scrolls.
-    std::string bytes;
+    // tmux shows line drawing with SO and SI, the G1 set being DEC graphics as its own
+    // terminal type sets it up. One emulator row per pane line; no newline after the last,
+    // so nothing scrolls.
+    std::string bytes = "\033)0";
     std::istringstream lines(pane);
     std::string line;
     for (int row = 0; std::getline(lines, line) && row < Screen->Rows(); ++row) {

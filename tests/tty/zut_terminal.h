@@ -160,7 +160,8 @@ public:
     ZutTmux& operator=(const ZutTmux&) = delete;
 
     bool Started() const { return m_Started; }
-    bool SendKeys(const std::vector<std::string>& Names);
+    // Sends the keys, then waits until the driver waits for a key again (when Wait is set).
+    bool SendKeys(const std::vector<std::string>& Names, bool Wait = true);
     bool WaitIdle();
     // The pane as tmux shows it (capture-pane -p -e), read into an emulator.
     bool Capture(ZutEmulator* Screen);
