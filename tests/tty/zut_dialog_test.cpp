@@ -114,7 +114,7 @@ TEST_P(Fields, EditsByTheFieldsCharacterClass)
     EXPECT_EQ(run.Value("edit"), GetParam().Result);
     EXPECT_EQ(run.Value("text"), GetParam().Text);
     // The typed text shows in the field.
-    EXPECT_EQ(run.Screen().Text(5, 10, static_cast<int>(GetParam().Text.size())), GetParam().Text);
+    EXPECT_EQ(run.Screen().Text(5, 10, static_cast<int>(GetParam().Text.size())), GetParam().Text);    EXPECT_EQ(run.Terminal.CellsAgainstEmulator(), "");
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -243,7 +243,7 @@ TEST_P(InputBoxes, ReturnsTheTypedTextOnOk)
     run.Terminal.Send(GetParam().Keys);
     ASSERT_EQ(run.Terminal.WaitExit(), 0);
     EXPECT_EQ(run.Value("text"), GetParam().Text);
-    EXPECT_EQ(run.Value("screen-kept"), "1");
+    EXPECT_EQ(run.Value("screen-kept"), "1");    EXPECT_EQ(run.Terminal.CellsAgainstEmulator(), "");
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -318,7 +318,7 @@ TEST_P(SelectionChoices, ReturnsTheChosenIndex)
     run.Terminal.Send(GetParam().Keys);
     ASSERT_EQ(run.Terminal.WaitExit(), 0);
     EXPECT_EQ(run.Value("status"), "00000000");
-    EXPECT_EQ(run.Value("choice"), GetParam().Choice);
+    EXPECT_EQ(run.Value("choice"), GetParam().Choice);    EXPECT_EQ(run.Terminal.CellsAgainstEmulator(), "");
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -407,7 +407,7 @@ TEST(FileDialogs, ListsDirectoriesFirstEntersOneAndReturnsAnAbsolutePath)
     terminal.Send(Down + Enter);
     ASSERT_EQ(terminal.WaitExit(), 0);
     EXPECT_EQ(terminal.Result().Value("path"), terminal.WorkPath() + "/logs/b.txt");
-    EXPECT_EQ(terminal.Result().Value("back-in-start"), "1");
+    EXPECT_EQ(terminal.Result().Value("back-in-start"), "1");    EXPECT_EQ(terminal.CellsAgainstEmulator(), "");
 }
 
 struct DialogCase {
@@ -428,7 +428,7 @@ TEST_P(FileDialogKeys, ReturnsWhatWasChosen)
     // A chosen file comes back as a path under the working directory.
     const std::string expected = GetParam().Path[0] == '/' ? terminal.WorkPath() + GetParam().Path : GetParam().Path;
     EXPECT_EQ(terminal.Result().Value("path"), expected);
-    EXPECT_EQ(terminal.Result().Value("back-in-start"), "1");
+    EXPECT_EQ(terminal.Result().Value("back-in-start"), "1");    EXPECT_EQ(terminal.CellsAgainstEmulator(), "");
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -3,7 +3,9 @@
 // writes the call's results and the cell buffer to a result file. The pty harness and the
 // tmux scenarios run it; it is never installed.
 //
-// zut_screen_driver [--tall] [--line] [--stdin-null] [--idle FIFO] --result FILE SCENARIO [ARG...]
+// zut_screen_driver [--tall] [--line] [--stdin-null] [--banner TEXT] [--idle FIFO] --result FILE
+//                   SCENARIO [ARG...]
+// --banner prints a line before the screen is opened.
 #include <fcntl.h>
 #include <poll.h>
 #include <unistd.h>
@@ -19,6 +21,7 @@
 
 #include "kel/src/esxin/library/esxinlibraryos_i.h"
 #include "platform/platform.h"
+#include "tty/zut_read_to_end.h"
 #include "zut/src/zutcontl.h"
 #include "zut/src/zuthelper_i.h"
 #include "zut/src/zutos_i.h"
@@ -127,12 +130,7 @@ std::string CaptureOutput(const std::function<void()>& Call)
     dup2(saved, STDOUT_FILENO);
     close(saved);
     close(pipeEnds[1]);
-    std::string bytes;
-    char buffer[4096];
-    ssize_t count = 0;
-    while ((count = read(pipeEnds[0], buffer, sizeof(buffer))) > 0) {
-        bytes.append(buffer, static_cast<size_t>(count));
-    }
+    const std::string bytes = ZutReadToEnd(pipeEnds[0]);
     close(pipeEnds[0]);
     return bytes;
 }
@@ -543,6 +541,7 @@ int main(int Argc, char** Argv)
     bool tall = false;
     bool line = false;
     bool stdinNull = false;
+    const char* banner = nullptr;
     std::string resultPath = "result.txt";
     int index = 1;
     for (; index < Argc && strncmp(Argv[index], "--", 2) == 0; ++index) {
@@ -553,6 +552,8 @@ int main(int Argc, char** Argv)
             line = true;
         } else if (option == "--stdin-null") {
             stdinNull = true;
+        } else if (option == "--banner" && index + 1 < Argc) {
+            banner = Argv[++index];
         } else if (option == "--idle" && index + 1 < Argc) {
             IdleDescriptor = open(Argv[++index], O_WRONLY | O_NONBLOCK | O_CLOEXEC);
         } else if (option == "--result" && index + 1 < Argc) {
@@ -560,7 +561,8 @@ int main(int Argc, char** Argv)
         }
     }
     if (index >= Argc) {
-        fprintf(stderr, "usage: zut_screen_driver [--tall] [--line] [--stdin-null] [--idle FIFO] --result FILE SCENARIO [ARG...]\n");
+        fprintf(stderr, "usage: zut_screen_driver [--tall] [--line] [--stdin-null] [--banner TEXT] [--idle FIFO] "
+                        "--result FILE SCENARIO [ARG...]\n");
         return 2;
     }
     const std::string name = Argv[index];
@@ -580,6 +582,10 @@ int main(int Argc, char** Argv)
         const int null = open("/dev/null", O_RDONLY);
         dup2(null, STDIN_FILENO);
         close(null);
+    }
+    if (banner != nullptr) {
+        printf("%s\n", banner);
+        fflush(stdout);
     }
     const KEL_STATUS status = ZutInitializeScreenEx(tall ? 1 : 0, line ? 0 : 1);
     Result("open", Hex(status));

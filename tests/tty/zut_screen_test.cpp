@@ -168,6 +168,7 @@ TEST_P(KeyDecoding, DecodesEveryKeyOfTheBytes)
     terminal.Send(GetParam().Bytes + "q");
     ASSERT_EQ(terminal.WaitExit(), 0);
     EXPECT_EQ(terminal.Result().Value("keys"), GetParam().Keys + " 71:1");
+    EXPECT_EQ(terminal.CellsAgainstEmulator(), "");
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -268,15 +269,19 @@ TEST(LineMode, KeepsTheScreenEchoesAndClearsWithTheClearCommand)
     ZutRunOptions options;
     options.Scenario = "line";
     options.LineMode = true;
+    options.Banner = "before";
     ZutTerminal terminal(options);
     ASSERT_TRUE(terminal.WaitIdle());
+    // Opening in line mode leaves what the terminal showed.
+    EXPECT_EQ(terminal.Emulator().Text(0), "before");
     const termios open = terminal.Settings();
     EXPECT_NE(open.c_oflag & OPOST, 0u);
     EXPECT_EQ(open.c_lflag & (ICANON | ECHO), 0u);
     ASSERT_TRUE(terminal.Type(std::string("ab") + Backspace + "c" + Enter));
-    EXPECT_EQ(terminal.Emulator().Text(0), "ac");
+    EXPECT_EQ(terminal.Emulator().Text(1), "ac");
     ASSERT_TRUE(terminal.Type("c"));
     EXPECT_EQ(terminal.Emulator().Text(0), "");
+    EXPECT_EQ(terminal.Emulator().Text(1), "");
     terminal.Send("q");
     ASSERT_EQ(terminal.WaitExit(), 0);
     EXPECT_EQ(terminal.Result().Value("edit"), "0");

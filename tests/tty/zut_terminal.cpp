@@ -1,6 +1,7 @@
 // The terminal of the screen-toolkit tests: forkpty and libvterm for the driver's screen,
 // tmux for the scenarios typed by key name. Every wait is bounded.
 #include "tty/zut_terminal.h"
+#include "tty/zut_read_to_end.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -119,12 +120,7 @@ int RunProgram(const std::vector<std::string>& Arguments, std::string* Output)
         _exit(127);
     }
     close(pipeEnds[1]);
-    std::string bytes;
-    char buffer[4096];
-    ssize_t count = 0;
-    while ((count = read(pipeEnds[0], buffer, sizeof(buffer))) > 0) {
-        bytes.append(buffer, static_cast<size_t>(count));
-    }
+    const std::string bytes = ZutReadToEnd(pipeEnds[0]);
     close(pipeEnds[0]);
     int status = 0;
     waitpid(child, &status, 0);
@@ -360,6 +356,9 @@ ZutTerminal::ZutTerminal(const ZutRunOptions& Options)
     }
     if (Options.StdinNull) {
         arguments.push_back("--stdin-null");
+    }
+    if (!Options.Banner.empty()) {
+        arguments.insert(arguments.end(), {"--banner", Options.Banner});
     }
     arguments.insert(arguments.end(), {"--idle", idlePath, "--result", m_Directory.Path() + "/result.txt",
                                        Options.Scenario});

@@ -89,6 +89,7 @@ struct ZutRunOptions {
     bool Tall = false;
     bool LineMode = false;
     bool StdinNull = false;
+    std::string Banner;  // printed by the driver before it opens the screen
     // Made in the driver's working directory before it starts: name and content; a name
     // ending in '/' is a directory.
     std::vector<std::pair<std::string, std::string>> Files;

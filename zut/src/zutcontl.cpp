@@ -31,24 +31,13 @@ bool _ZutHasLink(const ZUT_CONTROL* Control, const ZUT_CONTROL* Link)
     return Link != nullptr && Link != Control;
 }
 
-void _ZutSetColors(uint32_t Foreground, uint32_t Background)
-{
-    ZutSetForegroundColor(Foreground);
-    ZutSetBackgroundColor(Background);
-}
-
+// The caller's colours and cursor, put back when the scope ends.
 struct ZUT_COLORS_AND_CURSOR {
-    uint32_t Foreground = ZutGetForegroundColor();
-    uint32_t Background = ZutGetBackgroundColor();
     uint8_t Row = 0;
     uint8_t Column = 0;
     ZUT_COLORS_AND_CURSOR() { ZutGetCursorPosition(&Row, &Column); }
-    ~ZUT_COLORS_AND_CURSOR()
-    {
-        ZutSetBackgroundColor(Background);
-        ZutSetForegroundColor(Foreground);
-        _ZutPutCursorBack(Row, Column);
-    }
+    ~ZUT_COLORS_AND_CURSOR() { _ZutPutCursorBack(Row, Column); }
+    ZUT_COLOR_KEEPER Colors;  // destroyed first: colours, then the cursor
 };
 
 ZUT_SELECTION_ITEM* _ZutItemOfControl(const ZUT_SELECTION_SCREEN* Screen, const ZUT_CONTROL* Control)
@@ -188,8 +177,7 @@ void _ZutPaintItem(const ZUT_CONTROL* Control, uint8_t HotKeys, bool Highlight)
     const uint32_t foreground = Highlight ? Control->HighlightForeground : Control->NormalForeground;
     const uint32_t background = Highlight ? Control->HighlightBackground : Control->NormalBackground;
 
-    const uint32_t keepForeground = ZutGetForegroundColor();
-    const uint32_t keepBackground = ZutGetBackgroundColor();
+    ZUT_COLOR_KEEPER keeper;
     size_t hot = width;
     if (!Highlight && HotKeys != 0 && Control->HotKey != 0) {
         for (size_t i = 0; i < width; ++i) {
@@ -207,8 +195,6 @@ void _ZutPaintItem(const ZUT_CONTROL* Control, uint8_t HotKeys, bool Highlight)
         _ZutSetColors(foreground, background);
         ZutPrint("%s", padded + hot + 1);
     }
-    ZutSetBackgroundColor(keepBackground);
-    ZutSetForegroundColor(keepForeground);
 }
 
 void _ZutDrawItem(ZUT_CONTROL* Control, uint8_t HotKeys)
@@ -245,14 +231,11 @@ void _ZutEraseItemDescription(const ZUT_SELECTION_SCREEN* Screen, const ZUT_SELE
 
 void _ZutDrawScrollMarks(const ZUT_SCREEN_BOX* Box, bool AtTop, bool AtBottom)
 {
-    const uint32_t keepForeground = ZutGetForegroundColor();
-    const uint32_t keepBackground = ZutGetBackgroundColor();
+    ZUT_COLOR_KEEPER keeper;
     _ZutSetColors(ZutGetSchemeForeground(), ZutGetSchemeBackground());
     const uint32_t column = Box->Left + (Box->Right - Box->Left) / 2u - 1u;
     ZutPrintAt(Box->Top + 1u, column, "%s", AtTop ? "---" : " /\\");
     ZutPrintAt(Box->Bottom - 1u, column, "%s", AtBottom ? "---" : " \\/");
-    ZutSetBackgroundColor(keepBackground);
-    ZutSetForegroundColor(keepForeground);
 }
 
 KEL_STATUS _ZutSelectionScreenDrawControls(ZUT_SELECTION_SCREEN* Screen)
@@ -499,8 +482,7 @@ int32_t _ZutShowHorizontalSelection(ZUT_SELECTION_SCREEN* Screen)
     const ZUT_COLOR_SCHEME* scheme = ZutGetColorScheme();
     const uint32_t row = scheme->ScreenFrame != 0 ? 1 : 0;
     {
-        const uint32_t keepForeground = ZutGetForegroundColor();
-        const uint32_t keepBackground = ZutGetBackgroundColor();
+        ZUT_COLOR_KEEPER keeper;
         char blanks[ZUT_SCREEN_COLUMNS + 1] = {};
         if (scheme->ScreenFrame != 0) {
             if (scheme->InnerFrame != 0) {
@@ -513,8 +495,6 @@ int32_t _ZutShowHorizontalSelection(ZUT_SELECTION_SCREEN* Screen)
             _ZutSetColors(Screen->ItemForeground, Screen->ItemBackground);
             ZutPrintAt(row, 0, "%s", blanks);
         }
-        ZutSetBackgroundColor(keepBackground);
-        ZutSetForegroundColor(keepForeground);
     }
     uint32_t column = 1;
     ZUT_CONTROL* previous = nullptr;
@@ -590,6 +570,20 @@ uint32_t _ZutCountMenuRows(const ZUT_MENU_ITEM* Items)
         ++count;
     }
     return count;
+}
+
+// The refusals of the menu makers: missing arguments, a table too long.
+KEL_STATUS _ZutCheckMenuArguments(const char* Name, bool ArgumentsGiven, const ZUT_MENU_ITEM* Items)
+{
+    if (!ArgumentsGiven || Items == nullptr) {
+        KelDebugPrint(KEL_DEBUG_APPLICATION, ZutInvalidParameterFormat, Name);
+        return KEL_INVALID_PARAMETER;
+    }
+    if (_ZutCountMenuRows(Items) > ZUT_MENU_ROW_LIMIT) {
+        KelDebugPrint(KEL_DEBUG_APPLICATION, "Selection screen contains too many items and menu cannot be created.\n");
+        return ZUT_STATUS_OUT_OF_RANGE;
+    }
+    return KEL_SUCCESS;
 }
 
 KEL_STATUS _ZutRunFilteredMenuScreen(ZUT_SELECTION_SCREEN* Screen, const char* Title, const ZUT_MENU_ITEM* Items,
@@ -919,7 +913,10 @@ KEL_STATUS ZutFreeSelectionScreen(ZUT_SELECTION_SCREEN* Screen)
 
 // ======================================================================== showing
 
-KEL_STATUS ZutShowSelectionScreen(ZUT_SELECTION_SCREEN* Screen, uint8_t* Choice)
+namespace {
+
+// Shows a screen one way and gives the choice as a byte.
+KEL_STATUS _ZutShowSelection(ZUT_SELECTION_SCREEN* Screen, uint8_t* Choice, int32_t (*Show)(ZUT_SELECTION_SCREEN*))
 {
     if (Screen == nullptr || Choice == nullptr || Screen->FrameColors == nullptr) {
         return KEL_INVALID_PARAMETER;
@@ -928,21 +925,20 @@ KEL_STATUS ZutShowSelectionScreen(ZUT_SELECTION_SCREEN* Screen, uint8_t* Choice)
         KelDebugPrint(KEL_DEBUG_APPLICATION, "Selection screen contains too many items and cannot be shown.\n");
         return ZUT_STATUS_OUT_OF_RANGE;
     }
-    *Choice = _ZutChoiceOf(_ZutShowVerticalSelection(Screen));
+    *Choice = _ZutChoiceOf(Show(Screen));
     return KEL_SUCCESS;
+}
+
+}  // namespace
+
+KEL_STATUS ZutShowSelectionScreen(ZUT_SELECTION_SCREEN* Screen, uint8_t* Choice)
+{
+    return _ZutShowSelection(Screen, Choice, _ZutShowVerticalSelection);
 }
 
 KEL_STATUS ZutShowMenuBar(ZUT_SELECTION_SCREEN* Screen, uint8_t* Choice)
 {
-    if (Screen == nullptr || Choice == nullptr || Screen->FrameColors == nullptr) {
-        return KEL_INVALID_PARAMETER;
-    }
-    if (Screen->Count > ZUT_SELECTION_ITEM_LIMIT) {
-        KelDebugPrint(KEL_DEBUG_APPLICATION, "Selection screen contains too many items and cannot be shown.\n");
-        return ZUT_STATUS_OUT_OF_RANGE;
-    }
-    *Choice = _ZutChoiceOf(_ZutShowHorizontalSelection(Screen));
-    return KEL_SUCCESS;
+    return _ZutShowSelection(Screen, Choice, _ZutShowHorizontalSelection);
 }
 
 KEL_STATUS ZutRunMenuScreen(ZUT_SELECTION_SCREEN* Screen, const char* Title, const ZUT_MENU_ITEM* Items,
@@ -997,13 +993,9 @@ KEL_STATUS ZutRunMenuScreen(ZUT_SELECTION_SCREEN* Screen, const char* Title, con
 KEL_STATUS ZutCreateMenuScreen(ZUT_SELECTION_SCREEN* Screen, const char* Title, const ZUT_MENU_ITEM* Items,
                                uint8_t* Choice, uint8_t WithDescriptionBox)
 {
-    if (Screen == nullptr || Items == nullptr || Choice == nullptr) {
-        KelDebugPrint(KEL_DEBUG_APPLICATION, ZutInvalidParameterFormat, "ZutCreateMenuScreen");
-        return KEL_INVALID_PARAMETER;
-    }
-    if (_ZutCountMenuRows(Items) > ZUT_MENU_ROW_LIMIT) {
-        KelDebugPrint(KEL_DEBUG_APPLICATION, "Selection screen contains too many items and menu cannot be created.\n");
-        return ZUT_STATUS_OUT_OF_RANGE;
+    const KEL_STATUS check = _ZutCheckMenuArguments("ZutCreateMenuScreen", Screen != nullptr && Choice != nullptr, Items);
+    if (check != KEL_SUCCESS) {
+        return check;
     }
     int32_t index = 0;
     const KEL_STATUS status = ZutRunMenuScreen(Screen, Title, Items, &index, WithDescriptionBox);
@@ -1014,13 +1006,10 @@ KEL_STATUS ZutCreateMenuScreen(ZUT_SELECTION_SCREEN* Screen, const char* Title, 
 KEL_STATUS ZutCreateFilteredMenuScreen(ZUT_SELECTION_SCREEN* Screen, const char* Title, const ZUT_MENU_ITEM* Items,
                                        const uint8_t* Enabled, uint8_t* Choice, uint8_t WithDescriptionBox)
 {
-    if (Screen == nullptr || Items == nullptr || Enabled == nullptr || Choice == nullptr) {
-        KelDebugPrint(KEL_DEBUG_APPLICATION, ZutInvalidParameterFormat, "ZutCreateFilteredMenuScreen");
-        return KEL_INVALID_PARAMETER;
-    }
-    if (_ZutCountMenuRows(Items) > ZUT_MENU_ROW_LIMIT) {
-        KelDebugPrint(KEL_DEBUG_APPLICATION, "Selection screen contains too many items and menu cannot be created.\n");
-        return ZUT_STATUS_OUT_OF_RANGE;
+    const KEL_STATUS check = _ZutCheckMenuArguments("ZutCreateFilteredMenuScreen",
+                                                    Screen != nullptr && Enabled != nullptr && Choice != nullptr, Items);
+    if (check != KEL_SUCCESS) {
+        return check;
     }
     int32_t index = 0;
     const KEL_STATUS status = _ZutRunFilteredMenuScreen(Screen, Title, Items, Enabled, &index, WithDescriptionBox);

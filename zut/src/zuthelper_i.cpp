@@ -6,6 +6,7 @@
 #include <array>
 #include <cstdio>
 #include <cstring>
+#include <vector>
 
 #include "kel/src/esxin/library/esxinlibrarymemory_i.h"
 #include "kel/src/esxin/library/esxinlibraryos_i.h"
@@ -169,6 +170,24 @@ int ZutLinkControls(ZUT_CONTROL* First, ZUT_CONTROL* Second, uint8_t Vertical)
     return 0;
 }
 
+namespace {
+
+// Links the controls in order into a ring, passing over the empty places.
+void _ZutLinkRing(const std::vector<ZUT_CONTROL*>& Controls, uint8_t Vertical)
+{
+    std::vector<ZUT_CONTROL*> present;
+    for (ZUT_CONTROL* control : Controls) {
+        if (control != nullptr) {
+            present.push_back(control);
+        }
+    }
+    for (size_t i = 0; i < present.size(); ++i) {
+        ZutLinkControls(present[i], present[(i + 1) % present.size()], Vertical);
+    }
+}
+
+}  // namespace
+
 int ZutArrangeControls(ZUT_SELECTION_SCREEN* Screen, uint32_t ColumnStep, const uint8_t* Layout)
 {
     if (Screen == nullptr || Layout == nullptr) {
@@ -202,45 +221,22 @@ int ZutArrangeControls(ZUT_SELECTION_SCREEN* Screen, uint32_t ColumnStep, const 
     }
     // Rows: left and right in a ring across the columns.
     for (uint32_t slot = 0; slot < ZUT_LAYOUT_COLUMN_SLOTS; ++slot) {
-        ZUT_CONTROL* first = nullptr;
-        ZUT_CONTROL* previous = nullptr;
+        std::vector<ZUT_CONTROL*> row;
         for (uint32_t column = 0; column < columns; ++column) {
-            ZUT_CONTROL* control = slots[column][slot];
-            if (control == nullptr) {
-                continue;
-            }
-            if (previous != nullptr) {
-                ZutLinkControls(previous, control, 0);
-            } else {
-                first = control;
-            }
-            previous = control;
+            row.push_back(slots[column][slot]);
         }
-        if (first != nullptr) {
-            ZutLinkControls(previous, first, 0);
-        }
+        _ZutLinkRing(row, 0);
     }
     // Columns: places, and up and down in a ring.
     for (uint32_t column = 0; column < columns; ++column) {
-        ZUT_CONTROL* first = nullptr;
-        ZUT_CONTROL* previous = nullptr;
-        for (uint32_t slot = 0; slot < used[column]; ++slot) {
-            ZUT_CONTROL* control = slots[column][slot];
-            if (control == nullptr) {
-                continue;
+        std::vector<ZUT_CONTROL*> places(slots[column].begin(), slots[column].begin() + used[column]);
+        for (uint32_t slot = 0; slot < places.size(); ++slot) {
+            if (places[slot] != nullptr) {
+                places[slot]->Row = static_cast<uint8_t>(Screen->Top + 1u + slot);
+                places[slot]->Column = static_cast<uint8_t>(Screen->Left + 1u + column * ColumnStep);
             }
-            control->Row = static_cast<uint8_t>(Screen->Top + 1u + slot);
-            control->Column = static_cast<uint8_t>(Screen->Left + 1u + column * ColumnStep);
-            if (previous != nullptr) {
-                ZutLinkControls(previous, control, 1);
-            } else {
-                first = control;
-            }
-            previous = control;
         }
-        if (first != nullptr) {
-            ZutLinkControls(previous, first, 1);
-        }
+        _ZutLinkRing(places, 1);
     }
     return 0;
 }

@@ -54,24 +54,23 @@ void _ZutStoreColor(uint32_t* Field, uint32_t Color)
     }
 }
 
-// Colours of the caller, put back when the scope ends (background first).
-struct ZUT_COLOR_KEEPER {
-    uint32_t Foreground = ZutGetForegroundColor();
-    uint32_t Background = ZutGetBackgroundColor();
-    ~ZUT_COLOR_KEEPER()
-    {
-        ZutSetBackgroundColor(Background);
-        ZutSetForegroundColor(Foreground);
-    }
-};
+}  // namespace
+
+ZUT_COLOR_KEEPER::ZUT_COLOR_KEEPER() : Foreground(ZutGetForegroundColor()), Background(ZutGetBackgroundColor())
+{
+}
+
+ZUT_COLOR_KEEPER::~ZUT_COLOR_KEEPER()
+{
+    ZutSetBackgroundColor(Background);
+    ZutSetForegroundColor(Foreground);
+}
 
 void _ZutSetColors(uint32_t Foreground, uint32_t Background)
 {
     ZutSetForegroundColor(Foreground);
     ZutSetBackgroundColor(Background);
 }
-
-}  // namespace
 
 KEL_STATUS ZutInitColorScheme(ZUT_COLOR_SCHEME* Scheme)
 {
@@ -185,14 +184,24 @@ KEL_STATUS ZutSetSchemeShadow(ZUT_COLOR_SCHEME* Scheme, uint8_t Flag)
     return KEL_SUCCESS;
 }
 
+namespace {
+
+// A frame's flag (0 or 1) and those of its colours that are colours.
+void _ZutSetFrame(uint8_t* Flag, ZUT_COLOR_PAIR* Colors, uint8_t On, uint32_t Foreground, uint32_t Background)
+{
+    *Flag = On != 0 ? 1 : 0;
+    _ZutStoreColor(&Colors->Foreground, Foreground);
+    _ZutStoreColor(&Colors->Background, Background);
+}
+
+}  // namespace
+
 KEL_STATUS ZutSetSchemeFrame(ZUT_COLOR_SCHEME* Scheme, uint8_t On, uint32_t Foreground, uint32_t Background)
 {
     if (Scheme == nullptr) {
         return KEL_INVALID_PARAMETER;
     }
-    Scheme->Frame = On != 0 ? 1 : 0;
-    _ZutStoreColor(&Scheme->FrameColors.Foreground, Foreground);
-    _ZutStoreColor(&Scheme->FrameColors.Background, Background);
+    _ZutSetFrame(&Scheme->Frame, &Scheme->FrameColors, On, Foreground, Background);
     return KEL_SUCCESS;
 }
 
@@ -201,9 +210,7 @@ KEL_STATUS ZutSetSchemeScreenFrame(ZUT_COLOR_SCHEME* Scheme, uint8_t On, uint32_
     if (Scheme == nullptr) {
         return KEL_INVALID_PARAMETER;
     }
-    Scheme->ScreenFrame = On != 0 ? 1 : 0;
-    _ZutStoreColor(&Scheme->ScreenFrameColors.Foreground, Foreground);
-    _ZutStoreColor(&Scheme->ScreenFrameColors.Background, Background);
+    _ZutSetFrame(&Scheme->ScreenFrame, &Scheme->ScreenFrameColors, On, Foreground, Background);
     return KEL_SUCCESS;
 }
 

@@ -59,6 +59,18 @@ uint32_t ZutGetSchemeSelectionForeground();
 uint32_t ZutGetSchemeHotKeyForeground();
 uint32_t ZutGetSchemeHotKeyBackground();
 
+// For the library's own layers: the caller's colours, put back when the scope ends
+// (background first); and both colours set, foreground first.
+struct ZUT_COLOR_KEEPER {
+    ZUT_COLOR_KEEPER();
+    ~ZUT_COLOR_KEEPER();
+    ZUT_COLOR_KEEPER(const ZUT_COLOR_KEEPER&) = delete;
+    ZUT_COLOR_KEEPER& operator=(const ZUT_COLOR_KEEPER&) = delete;
+    uint32_t Foreground;
+    uint32_t Background;
+};
+void _ZutSetColors(uint32_t Foreground, uint32_t Background);
+
 // ---- boxes, background, texts ----
 // Corners are inclusive screen coordinates.
 struct ZUT_SCREEN_BOX {
