@@ -128,7 +128,7 @@ INSTANTIATE_TEST_SUITE_P(
                     FieldCase{"BackspaceEndsTheTextAtTheCursor", {"4"}, "abc" + Left + Backspace + "\r", "0", "a"},
                     FieldCase{"HexWithoutBackspace", {"2"}, "ab" + Backspace + "\r", "0", "ab"},
                     FieldCase{"BinaryDigitsOnly", {"10"}, "1021\r", "0", "101"},
-                    FieldCase{"TabUpDownEscAndFunctionKeysLeave", {"0"}, "x\t", "1", "x"},
+                    FieldCase{"TabLeaves", {"0"}, "x\t", "1", "x"},
                     FieldCase{"EscLeaves", {"0"}, Esc, "2", ""},
                     FieldCase{"F2Leaves", {"6"}, "7" + F2, "8", "7"},
                     FieldCase{"DownLeaves", {"4"}, Down, "4", ""}),
@@ -333,6 +333,21 @@ INSTANTIATE_TEST_SUITE_P(
                     ChoiceCase{"OtherLettersDoNothing", {"hot"}, "x" + Esc, "255"},
                     ChoiceCase{"FiveItemsInAPageOfFourAreAllShown", {"list", "5", "4"}, Repeat(Down, 4) + Enter, "4"}),
     [](const testing::TestParamInfo<ChoiceCase>& info) { return info.param.Name; });
+
+TEST(SelectionScreens, MenuBarMovesLeftAndRight)
+{
+    Scenario run("selection", {"bar"});
+    ASSERT_TRUE(run.Terminal.WaitIdle());
+    const ZutEmulator& screen = run.Screen();
+    EXPECT_EQ(screen.Text(0), " File  Edit  Help") << Picture(screen);
+    EXPECT_EQ(screen.Backgrounds(0).substr(0, 6), "177771");
+    ASSERT_TRUE(run.Terminal.Type(Left + Right + Right));
+    EXPECT_EQ(screen.Backgrounds(0).substr(12, 6), "177771");
+    run.Terminal.Send(Enter);
+    ASSERT_EQ(run.Terminal.WaitExit(), 0);
+    EXPECT_EQ(run.Value("choice"), "2");
+    EXPECT_EQ(run.Terminal.CellsAgainstEmulator(), "");
+}
 
 TEST(SelectionScreens, HotKeyLettersShowInTheHotKeyColours)
 {

@@ -445,12 +445,22 @@ int InputScenario(const Arguments& Args)
     return 0;
 }
 
-// A selection screen: "list N PAGE" items "Item 0".."Item N-1", or "hot" with 'Open' and
-// 'Save' and item hot keys on.
+// A selection screen: "list N PAGE" items "Item 0".."Item N-1", "hot" with 'Open' and
+// 'Save' and item hot keys on, or "bar": a menu bar of three.
 int SelectionScenario(const Arguments& Args)
 {
     ZUT_SELECTION_SCREEN screen{};
     ZutInitializeSelectionScreen(&screen);
+    if (Argument(Args, 0) == "bar") {
+        for (const char* text : {"File", "Edit", "Help"}) {
+            ZutAddSelectionItem(&screen, text, 0, 0, nullptr);
+        }
+        uint8_t choice = 0;
+        Result("status", Hex(ZutShowMenuBar(&screen, &choice)));
+        Result("choice", std::to_string(choice));
+        ZutFreeSelectionScreen(&screen);
+        return 0;
+    }
     if (Argument(Args, 0) == "hot") {
         ZutAddSelectionItem(&screen, "Open", 1, 'O', nullptr);
         ZutAddSelectionItem(&screen, "Save", 0, 'S', nullptr);

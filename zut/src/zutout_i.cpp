@@ -266,7 +266,8 @@ uint32_t ZutGetSchemeHotKeyBackground() { return ZutCurrentScheme->HotKeyBackgro
 
 namespace {
 
-constexpr uint32_t ZUT_BOX_LINE_SIZE = 81;
+// A line of a box: up to 81 cells (a right column of 80 is off the screen) and the zero.
+constexpr uint32_t ZUT_BOX_LINE_SIZE = 82;
 
 void _ZutPrintRun(uint32_t Row, uint32_t Column, const char* Text)
 {
@@ -881,7 +882,7 @@ void _ZutSwapColors(ZUT_CONTROL* Control)
 // The text padded with blanks to the width, at most 79 cells.
 void _ZutPaddedText(const ZUT_CONTROL* Control, char* Padded)
 {
-    snprintf(Padded, ZUT_CONTROL_TEXT_SIZE + 1, "%s", Control->Text);
+    snprintf(Padded, ZUT_CONTROL_TEXT_SIZE + 1, "%.79s", Control->Text);
     ZutPadString(Padded, std::min<uint32_t>(Control->Width, 79), ' ');
 }
 
@@ -1270,7 +1271,7 @@ void _ZutDrawProgressValue(ZUT_CONTROL* Control)
         return;
     }
     const ZUT_PROGRESS_LAYOUT& layout = ZutProgressLayouts[std::min<uint8_t>(Control->FrameStyle, 6)];
-    const int32_t width = static_cast<int32_t>(Control->Width) - layout.WidthLoss;
+    const int32_t width = std::min(static_cast<int32_t>(Control->Width) - layout.WidthLoss, 79);
     if (width <= 0) {
         return;
     }
@@ -1281,8 +1282,8 @@ void _ZutDrawProgressValue(ZUT_CONTROL* Control)
     char percentage[16];
     const int32_t textLength = snprintf(percentage, sizeof(percentage), "%u", Control->Value);
     const int32_t offset = (static_cast<int32_t>(Control->Width) - textLength) / 2;
-    char cells[ZUT_BOX_LINE_SIZE];
-    for (int32_t i = 0; i < width && i < 80; ++i) {
+    char cells[ZUT_BOX_LINE_SIZE] = {};
+    for (int32_t i = 0; i < width; ++i) {
         cells[i] = i >= offset && i < offset + textLength ? percentage[i - offset] : ' ';
     }
     const uint32_t row = Control->Row + layout.RowOffset;
