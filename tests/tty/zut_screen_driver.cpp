@@ -271,6 +271,30 @@ int HotKeysScenario(const Arguments&)
     return 0;
 }
 
+// Polls with the non-blocking read until 'q', a recording of nowait.txt open: F5 has a
+// callback; a poll without a key says so.
+int NoWaitScenario(const Arguments&)
+{
+    ZutRegisterHotKey(ZUT_KEY_F5, [](void* Data) { ++*static_cast<int*>(Data); }, &HotKeyCalls);
+    Result("record", Hex(ZutStartKeyRecording("nowait.txt")));
+    ZUT_KEY key{};
+    Result("first", Hex(ZutReadKeyNoWait(&key)) + "/" + KeyText(key));
+    std::string keys;
+    for (;;) {
+        if (ZutReadKeyNoWait(&key) != KEL_SUCCESS) {
+            KelDelayMilliseconds(10);
+            continue;
+        }
+        keys += (keys.empty() ? "" : " ") + KeyText(key);
+        if (key.Plain != 0 && key.Code == 'q') {
+            break;
+        }
+    }
+    Result("keys", keys);
+    Result("callbacks", std::to_string(HotKeyCalls));
+    return 0;
+}
+
 // Records keys.txt until F1.
 int RecordScenario(const Arguments& Args)
 {
@@ -514,6 +538,7 @@ struct SCENARIO {
 };
 constexpr SCENARIO Scenarios[] = {
     {"terminal", TerminalScenario}, {"keys", KeysScenario},         {"hotkeys", HotKeysScenario},
+    {"nowait", NoWaitScenario},
     {"record", RecordScenario},     {"playback", PlaybackScenario}, {"break", BreakScenario},
     {"line", LineScenario},         {"box", BoxScenario},           {"window", WindowScenario},
     {"field", FieldScenario},       {"progress", ProgressScenario}, {"message", MessageScenario},

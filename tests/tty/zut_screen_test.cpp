@@ -216,6 +216,23 @@ TEST(Keyboard, HotKeyCallbackRunsAndARowWithoutOneSwallowsTheKey)
     EXPECT_EQ(result.Value("reused"), "00000000");
 }
 
+TEST(Keyboard, NonBlockingReadCallsHotKeysOnceKeepsTheKeyAndNeverRecords)
+{
+    ZutRunOptions options;
+    options.Scenario = "nowait";
+    ZutTerminal terminal(options);
+    ASSERT_TRUE(terminal.WaitIdle());
+    ASSERT_TRUE(terminal.TypeEach({"a", F5, F1, "b"}));
+    terminal.Send("q");
+    ASSERT_EQ(terminal.WaitExit(), 0);
+    const ZutDriverResult& result = terminal.Result();
+    EXPECT_EQ(result.Value("record"), "00000000");
+    EXPECT_EQ(result.Value("first"), "486C0003/00:0");
+    EXPECT_EQ(result.Value("keys"), "61:1 3F:0 3B:0 62:1 71:1");
+    EXPECT_EQ(result.Value("callbacks"), "1");
+    EXPECT_EQ(terminal.ReadFile("nowait.txt"), "");
+}
+
 TEST(Keyboard, RecordingWritesEachKeyAndF1EndsIt)
 {
     ZutRunOptions options;
