@@ -689,16 +689,28 @@ KEL_STATUS ZutSetSelectionColors(ZUT_SELECTION_SCREEN* Screen, uint8_t FullScree
     return KEL_SUCCESS;
 }
 
+namespace {
+
+// A frame flag, and with it on the colour pair: 255 stands for the scheme's colour.
+void _ZutSetSelectionPair(uint8_t* Flag, ZUT_COLOR_PAIR* Pair, uint8_t On, uint32_t Foreground, uint32_t Background,
+                          const ZUT_COLOR_PAIR& Scheme)
+{
+    *Flag = On;
+    if (On != 0) {
+        Pair->Foreground = Foreground == ZUT_SCHEME_COLOR ? Scheme.Foreground : Foreground;
+        Pair->Background = Background == ZUT_SCHEME_COLOR ? Scheme.Background : Background;
+    }
+}
+
+}  // namespace
+
 KEL_STATUS ZutSetSelectionFrame(ZUT_SELECTION_SCREEN* Screen, uint8_t On, uint32_t Foreground, uint32_t Background)
 {
     if (Screen == nullptr || Screen->FrameColors == nullptr) {
         return KEL_INVALID_PARAMETER;
     }
-    Screen->Frame = On;
-    if (On != 0) {
-        Screen->FrameColors->Foreground = Foreground == ZUT_SCHEME_COLOR ? ZutGetSchemeFrameForeground() : Foreground;
-        Screen->FrameColors->Background = Background == ZUT_SCHEME_COLOR ? ZutGetSchemeFrameBackground() : Background;
-    }
+    _ZutSetSelectionPair(&Screen->Frame, Screen->FrameColors, On, Foreground, Background,
+                         ZutGetColorScheme()->FrameColors);
     return KEL_SUCCESS;
 }
 
@@ -708,11 +720,8 @@ KEL_STATUS ZutSetSelectionInnerFrame(ZUT_SELECTION_SCREEN* Screen, uint8_t On, u
     if (Screen == nullptr || Screen->InnerColors == nullptr) {
         return KEL_INVALID_PARAMETER;
     }
-    Screen->InnerFrame = On;
-    if (On != 0) {
-        Screen->InnerColors->Foreground = Foreground == ZUT_SCHEME_COLOR ? ZutGetSchemeInnerForeground() : Foreground;
-        Screen->InnerColors->Background = Background == ZUT_SCHEME_COLOR ? ZutGetSchemeInnerBackground() : Background;
-    }
+    _ZutSetSelectionPair(&Screen->InnerFrame, Screen->InnerColors, On, Foreground, Background,
+                         ZutGetColorScheme()->Inner);
     return KEL_SUCCESS;
 }
 
