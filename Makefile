@@ -3,7 +3,7 @@ BUILD      ?= build
 ASAN_BUILD ?= build-asan
 ARGS       ?= -devices
 WERROR     ?= $(if $(CI),ON,OFF)
-PACKAGES   := cmake ninja-build g++ libgtest-dev nlohmann-json3-dev
+PACKAGES   := cmake ninja-build g++ libgtest-dev nlohmann-json3-dev libvterm-dev tmux
 
 .PHONY: all deps run test bench bench-share clean
 

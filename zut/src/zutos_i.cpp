@@ -1,12 +1,23 @@
-// String helpers of the application library's OS layer: ASCII case, case-insensitive
-// comparison, the wildcard matcher behind the directory filters, replacement and padding.
+// The application library's OS layer: string helpers (case, comparison, the wildcard
+// matcher behind the directory filters, replacement, padding), the raw ANSI terminal and
+// its screen buffer, the keyboard, and directory lists and paths.
 #include "zut/src/zutos_i.h"
 
 #include <algorithm>
+#include <array>
+#include <csignal>
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <string>
+#include <termios.h>
+#include <unistd.h>
 
 #include "kel/src/esxin/library/esxinlibrarymemory_i.h"
 #include "kel/src/esxin/library/esxinlibraryos_i.h"
+#include "platform/platform.h"
+#include "zut/src/zutout_i.h"
 
 int ZutToUpper(int Character)
 {
@@ -191,4 +202,1174 @@ void ZutPadString(char* Text, uint32_t Length, char Character)
     }
     memset(Text + current, Character, Length - current);
     Text[Length] = '\0';
+}
+
+// ======================================================================== terminal
+
+namespace {
+
+constexpr char ZUT_ESCAPE = 27;
+constexpr size_t ZUT_PRINT_BUFFER_SIZE = 1500;
+constexpr size_t ZUT_COLOR_ESCAPE_SIZE = 15;
+
+constexpr std::array<const char*, 16> ZutForegroundFormats = {
+    "%c[0;30m", "%c[0;34m", "%c[0;32m", "%c[0;36m", "%c[0;31m", "%c[0;35m", "%c[0;33m", "%c[0;37m",
+    "%c[1;30m", "%c[1;34m", "%c[1;32m", "%c[1;36m", "%c[1;31m", "%c[1;35m", "%c[1;33m", "%c[1;37m",
+};
+constexpr std::array<const char*, 8> ZutBackgroundFormats = {
+    "%c[40m", "%c[44m", "%c[42m", "%c[46m", "%c[41m", "%c[45m", "%c[43m", "%c[47m",
+};
+
+// How the six line-drawing bytes go out: a DEC special-graphics character, or on a
+// terminal of type "ansi" a plain character.
+struct ZUT_LINE_GLYPH {
+    uint8_t Byte;
+    const char* Graphics;
+    char Ansi;
+};
+constexpr std::array<ZUT_LINE_GLYPH, 6> ZutLineGlyphs = {{
+    {ZUT_LINE_VERTICAL, "\033(0x\033(B", '|'},
+    {ZUT_LINE_TOP_RIGHT, "\033(0k\033(B", '-'},
+    {ZUT_LINE_BOTTOM_RIGHT, "\033(0j\033(B", '-'},
+    {ZUT_LINE_BOTTOM_LEFT, "\033(0m\033(B", '-'},
+    {ZUT_LINE_TOP_LEFT, "\033(0l\033(B", '-'},
+    {ZUT_LINE_HORIZONTAL, "\033(0q\033(B", '-'},
+}};
+
+struct ZUT_SCREEN_STATE {
+    uint8_t Rows = 0;
+    uint8_t FullScreen = 1;
+    uint32_t Foreground = 0;
+    uint32_t Background = 0;
+    uint8_t CursorRow = 0;
+    uint8_t CursorColumn = 0;
+    uint8_t CursorVisible = 0;
+    char TerminalType[25] = {};
+    termios SavedSettings{};
+    termios RawSettings{};
+    bool SettingsSaved = false;  // only settings that were read are ever put back
+    uint32_t ExitForeground = 0;
+    uint32_t ExitBackground = 0;
+    char ForegroundEscapes[16][ZUT_COLOR_ESCAPE_SIZE] = {};
+    char BackgroundEscapes[8][ZUT_COLOR_ESCAPE_SIZE] = {};
+    ZUT_SCREEN_CELL Buffer[ZUT_SCREEN_CELL_COUNT] = {};
+};
+
+ZUT_SCREEN_STATE ZutScreen;
+
+void _ZutSend(const std::string& Bytes)
+{
+    if (!Bytes.empty()) {
+        fwrite(Bytes.data(), 1, Bytes.size(), stdout);
+    }
+    fflush(stdout);
+}
+
+const char* _ZutForegroundEscape(uint32_t Color)
+{
+    return Color < 16 ? ZutScreen.ForegroundEscapes[Color] : "";
+}
+
+const char* _ZutBackgroundEscape(uint32_t Color)
+{
+    return Color < 8 ? ZutScreen.BackgroundEscapes[Color] : "";
+}
+
+bool _ZutIsAnsiTerminal()
+{
+    return strcmp(ZutScreen.TerminalType, "ansi") == 0;
+}
+
+// One byte as the terminal gets it.
+void _ZutAppendTranslated(std::string& Out, uint8_t Byte)
+{
+    for (const ZUT_LINE_GLYPH& glyph : ZutLineGlyphs) {
+        if (glyph.Byte == Byte) {
+            if (_ZutIsAnsiTerminal()) {
+                Out += glyph.Ansi;
+            } else {
+                Out += glyph.Graphics;
+            }
+            return;
+        }
+    }
+    Out += static_cast<char>(Byte);
+}
+
+void _ZutAppendCursorMove(std::string& Out, uint32_t Row, uint32_t Column)
+{
+    char move[32];
+    snprintf(move, sizeof(move), "%c[%u;%uH", ZUT_ESCAPE, Row + 1, Column + 1);
+    Out += move;
+}
+
+// Moves without the range check: for putting back a cursor that stood past the last
+// column (the terminal keeps it on the last one).
+void _ZutMoveCursor(uint8_t Row, uint8_t Column)
+{
+    std::string out;
+    _ZutAppendCursorMove(out, Row, Column);
+    _ZutSend(out);
+    ZutScreen.CursorRow = Row;
+    ZutScreen.CursorColumn = Column;
+}
+
+ZUT_SCREEN_CELL& _ZutCell(uint32_t Row, uint32_t Column)
+{
+    return ZutScreen.Buffer[Row * ZUT_SCREEN_COLUMNS + Column];
+}
+
+// Prints at the cursor, never past the end of the row, and records what it printed.
+void _ZutPrintText(const char* Text, size_t Length)
+{
+    const size_t room = ZutScreen.CursorColumn < ZUT_SCREEN_COLUMNS ? ZUT_SCREEN_COLUMNS - ZutScreen.CursorColumn : 0;
+    Length = std::min(Length, room);
+    if (Length == 0) {
+        return;
+    }
+    // The foreground sequence resets the background, so it goes first.
+    std::string out = _ZutForegroundEscape(ZutScreen.Foreground);
+    out += _ZutBackgroundEscape(ZutScreen.Background);
+    for (size_t i = 0; i < Length; ++i) {
+        _ZutAppendTranslated(out, static_cast<uint8_t>(Text[i]));
+    }
+    _ZutSend(out);
+    if (ZutScreen.CursorRow < ZUT_SCREEN_MAX_ROWS) {
+        for (size_t i = 0; i < Length; ++i) {
+            _ZutCell(ZutScreen.CursorRow, ZutScreen.CursorColumn + i) = {
+                ZutScreen.Foreground, ZutScreen.Background, static_cast<uint8_t>(Text[i])};
+        }
+    }
+    ZutScreen.CursorColumn = static_cast<uint8_t>(ZutScreen.CursorColumn + Length);
+}
+
+size_t _ZutFormat(char* Buffer, const char* Format, va_list Arguments)
+{
+    if (Format == nullptr) {
+        Buffer[0] = '\0';
+        return 0;
+    }
+    const int length = vsnprintf(Buffer, ZUT_PRINT_BUFFER_SIZE, Format, Arguments);
+    if (length < 0) {
+        Buffer[0] = '\0';
+        return 0;
+    }
+    return std::min(static_cast<size_t>(length), ZUT_PRINT_BUFFER_SIZE - 1);
+}
+
+void _ZutPrintV(const char* Format, va_list Arguments)
+{
+    char text[ZUT_PRINT_BUFFER_SIZE];
+    const size_t length = _ZutFormat(text, Format, Arguments);
+    _ZutPrintText(text, length);
+}
+
+// Applies raw mode to standard input: no echo, no line buffering, no CR to NL, reads that
+// return at once; ISIG stays so that the interrupt key still raises SIGINT.
+bool _ZutEnterRawMode(bool KeepOutputProcessing)
+{
+    if (tcgetattr(STDIN_FILENO, &ZutScreen.SavedSettings) != 0) {
+        return false;
+    }
+    ZutScreen.SettingsSaved = true;
+    termios raw = ZutScreen.SavedSettings;
+    raw.c_iflag &= ~static_cast<tcflag_t>(ISTRIP | INLCR | ICRNL | IUCLC | IXON);
+    if (!KeepOutputProcessing) {
+        raw.c_oflag &= ~static_cast<tcflag_t>(OPOST);
+    }
+    raw.c_cflag &= ~static_cast<tcflag_t>(PARENB);
+    raw.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO | IEXTEN);
+    raw.c_cc[VMIN] = 0;
+    raw.c_cc[VTIME] = 0;
+    ZutScreen.RawSettings = raw;
+    tcsetattr(STDIN_FILENO, TCSANOW, &ZutScreen.RawSettings);
+    return true;
+}
+
+void _ZutCopyTerminalType()
+{
+    const char* type = getenv("TERM");
+    snprintf(ZutScreen.TerminalType, sizeof(ZutScreen.TerminalType), "%s", type != nullptr ? type : "");
+}
+
+}  // namespace
+
+KEL_STATUS ZutInitializeScreenEx(uint8_t Tall, uint8_t FullScreen)
+{
+    ZutScreen.FullScreen = FullScreen != 0 ? 1 : 0;
+    ZutScreen.Background = ZUT_BLACK;
+    ZutScreen.ExitBackground = ZUT_BLACK;
+    ZutScreen.Foreground = ZUT_LIGHT_GREY;
+    ZutScreen.ExitForeground = ZUT_LIGHT_GREY;
+    ZutClearBreakFlag();
+
+    for (size_t i = 0; i < ZutForegroundFormats.size(); ++i) {
+        snprintf(ZutScreen.ForegroundEscapes[i], ZUT_COLOR_ESCAPE_SIZE, ZutForegroundFormats[i], ZUT_ESCAPE);
+    }
+    for (size_t i = 0; i < ZutBackgroundFormats.size(); ++i) {
+        snprintf(ZutScreen.BackgroundEscapes[i], ZUT_COLOR_ESCAPE_SIZE, ZutBackgroundFormats[i], ZUT_ESCAPE);
+    }
+    ZutSetBreakHandler(1);
+
+    // Reset the terminal, then select the default character set (ends a UTF-8 console
+    // mode). Line mode keeps what the terminal shows: a reset would clear it.
+    char reset[8];
+    if (ZutScreen.FullScreen != 0) {
+        snprintf(reset, sizeof(reset), "%cc", ZUT_ESCAPE);
+        _ZutSend(reset);
+    }
+    snprintf(reset, sizeof(reset), "%c%%@", ZUT_ESCAPE);
+    _ZutSend(reset);
+
+    if (ZutScreen.FullScreen != 0) {
+        ZutScreen.Rows = Tall != 0 ? 50 : 25;
+        _ZutCopyTerminalType();
+        if (!_ZutEnterRawMode(false)) {
+            return ZUT_STATUS_INITIALIZATION_FAILED;
+        }
+        ZutScreen.CursorVisible = 0;
+        ZutUseDefaultColorScheme();
+        ZutSetForegroundColor(ZutScreen.Foreground);
+        ZutSetBackgroundColor(ZutScreen.Background);
+        ZutClearTerminal();
+        return KEL_SUCCESS;
+    }
+    _ZutCopyTerminalType();
+    if (!_ZutEnterRawMode(true)) {
+        return ZUT_STATUS_INITIALIZATION_FAILED;
+    }
+    return KEL_SUCCESS;
+}
+
+KEL_STATUS ZutInitializeScreen(uint8_t Tall)
+{
+    return ZutInitializeScreenEx(Tall, 1);
+}
+
+KEL_STATUS ZutExitScreen(uint8_t Clear)
+{
+    if (ZutScreen.FullScreen != 0) {
+        ZutSetForegroundColor(ZutScreen.ExitForeground);
+        ZutSetBackgroundColor(ZutScreen.ExitBackground);
+        if (Clear != 0) {
+            char reset[8];
+            snprintf(reset, sizeof(reset), "%cc", ZUT_ESCAPE);
+            _ZutSend(reset);
+        }
+    } else if (Clear != 0) {
+        ZutClearTerminal();
+    }
+    if (KelIsDebugLogFileOpen()) {
+        KelCloseDebugLogFile();
+    }
+    if (ZutScreen.FullScreen != 0) {
+        ZutScreen.CursorVisible = 1;
+    }
+    if (ZutScreen.SettingsSaved) {
+        tcsetattr(STDIN_FILENO, TCSANOW, &ZutScreen.SavedSettings);
+    }
+    return KEL_SUCCESS;
+}
+
+KEL_STATUS ZutSetScreenRows(uint8_t Tall)
+{
+    ZutScreen.Rows = Tall != 0 ? 50 : 25;
+    return KEL_SUCCESS;
+}
+
+uint8_t ZutIsTallScreen()
+{
+    return ZutScreen.Rows != 25 ? 1 : 0;
+}
+
+uint8_t ZutGetScreenRows()
+{
+    return ZutScreen.Rows;
+}
+
+uint8_t ZutIsFullScreen()
+{
+    return ZutScreen.FullScreen;
+}
+
+KEL_STATUS ZutSetForegroundColor(uint32_t Color)
+{
+    if (Color > 15) {
+        return KEL_INVALID_PARAMETER;
+    }
+    ZutScreen.Foreground = Color;
+    _ZutSend(_ZutForegroundEscape(Color));
+    return KEL_SUCCESS;
+}
+
+KEL_STATUS ZutSetBackgroundColor(uint32_t Color)
+{
+    if (Color > 15) {
+        return KEL_INVALID_PARAMETER;
+    }
+    if (Color > 7) {
+        return ZUT_STATUS_FOREGROUND_AS_BACKGROUND;
+    }
+    ZutScreen.Background = Color;
+    _ZutSend(_ZutBackgroundEscape(Color));
+    return KEL_SUCCESS;
+}
+
+uint32_t ZutGetForegroundColor()
+{
+    return ZutScreen.Foreground;
+}
+
+uint32_t ZutGetBackgroundColor()
+{
+    return ZutScreen.Background;
+}
+
+KEL_STATUS ZutSetCursorPosition(uint32_t Row, uint32_t Column)
+{
+    if (Row >= ZutScreen.Rows || Column >= ZUT_SCREEN_COLUMNS) {
+        return ZUT_STATUS_OUT_OF_RANGE;
+    }
+    _ZutMoveCursor(static_cast<uint8_t>(Row), static_cast<uint8_t>(Column));
+    return KEL_SUCCESS;
+}
+
+KEL_STATUS ZutGetCursorPosition(uint8_t* Row, uint8_t* Column)
+{
+    if (Row == nullptr || Column == nullptr) {
+        return KEL_INVALID_PARAMETER;
+    }
+    *Row = ZutScreen.CursorRow;
+    *Column = ZutScreen.CursorColumn;
+    return KEL_SUCCESS;
+}
+
+uint8_t ZutSetCursorVisible(uint8_t Visible)
+{
+    ZutScreen.CursorVisible = Visible;
+    return ZutScreen.CursorVisible;
+}
+
+uint8_t ZutGetCursorVisible()
+{
+    return ZutScreen.CursorVisible;
+}
+
+void ZutPrint(const char* Format, ...)
+{
+    va_list arguments;
+    va_start(arguments, Format);
+    _ZutPrintV(Format, arguments);
+    va_end(arguments);
+}
+
+KEL_STATUS ZutPrintAt(uint32_t Row, uint32_t Column, const char* Format, ...)
+{
+    const KEL_STATUS status = ZutSetCursorPosition(Row, Column);
+    if (status == KEL_SUCCESS) {
+        va_list arguments;
+        va_start(arguments, Format);
+        _ZutPrintV(Format, arguments);
+        va_end(arguments);
+    }
+    return status;
+}
+
+KEL_STATUS ZutPrintCentered(uint32_t Row, const char* Format, ...)
+{
+    char text[ZUT_PRINT_BUFFER_SIZE];
+    va_list arguments;
+    va_start(arguments, Format);
+    const size_t length = _ZutFormat(text, Format, arguments);
+    va_end(arguments);
+    if (length >= ZUT_SCREEN_COLUMNS) {
+        return KEL_SUCCESS;
+    }
+    const KEL_STATUS status = ZutSetCursorPosition(Row, static_cast<uint32_t>((ZUT_SCREEN_COLUMNS - length) / 2));
+    if (status == KEL_SUCCESS) {
+        _ZutPrintText(text, length);
+    }
+    return status;
+}
+
+namespace {
+
+constexpr size_t ZUT_STATUS_LINE_WIDTH = 78;
+
+// The status line's text, or as many blanks, at (rows - 2, 1); the cursor goes back.
+void _ZutStatusLine(const char* Format, va_list Arguments, bool Erase)
+{
+    char text[ZUT_PRINT_BUFFER_SIZE];
+    size_t length = std::min(_ZutFormat(text, Format, Arguments), ZUT_STATUS_LINE_WIDTH);
+    if (Erase) {
+        memset(text, ' ', length);
+    }
+    const uint8_t row = ZutScreen.CursorRow;
+    const uint8_t column = ZutScreen.CursorColumn;
+    if (ZutScreen.Rows >= 2 && ZutSetCursorPosition(ZutScreen.Rows - 2u, 1) == KEL_SUCCESS) {
+        _ZutPrintText(text, length);
+        _ZutPutCursorBack(row, column);
+    }
+}
+
+}  // namespace
+
+void ZutPrintStatusLine(const char* Format, ...)
+{
+    va_list arguments;
+    va_start(arguments, Format);
+    _ZutStatusLine(Format, arguments, false);
+    va_end(arguments);
+}
+
+void ZutEraseStatusLine(const char* Format, ...)
+{
+    va_list arguments;
+    va_start(arguments, Format);
+    _ZutStatusLine(Format, arguments, true);
+    va_end(arguments);
+}
+
+void ZutPrintToolVersion(const char* Text)
+{
+    printf("\nTool version: %s\n", Text != nullptr ? Text : "");
+    fflush(stdout);
+}
+
+int ZutClearTerminal()
+{
+    if (ZutScreen.FullScreen == 0) {
+        char output[256] = {};
+        int exitStatus = 0;
+        const int result = VornGetPlatform()->RunCommand("clear", output, sizeof(output), &exitStatus);
+        if (result != 0) {
+            return result;
+        }
+        _ZutSend(output);
+        return exitStatus;
+    }
+    char clear[8];
+    snprintf(clear, sizeof(clear), "%c[2J", ZUT_ESCAPE);
+    _ZutSend(clear);
+    ZutSetCursorPosition(0, 0);
+    for (uint32_t i = 0; i < ZutScreen.Rows * ZUT_SCREEN_COLUMNS; ++i) {
+        ZutScreen.Buffer[i] = {ZutScreen.Foreground, ZutScreen.Background, ' '};
+    }
+    return 0;
+}
+
+void _ZutSetCurrentColors(uint32_t Foreground, uint32_t Background)
+{
+    ZutScreen.Foreground = Foreground < 16 ? Foreground : ZutScreen.Foreground;
+    ZutScreen.Background = Background < 8 ? Background : ZutScreen.Background;
+}
+
+void _ZutPutCursorBack(uint8_t Row, uint8_t Column)
+{
+    if (Row < ZutScreen.Rows && Column <= ZUT_SCREEN_COLUMNS) {
+        _ZutMoveCursor(Row, Column);
+    }
+}
+
+KEL_STATUS ZutSaveScreen(ZUT_SCREEN_CELL* Cells)
+{
+    if (Cells == nullptr) {
+        return KEL_INVALID_PARAMETER;
+    }
+    const uint32_t rows = std::min<uint32_t>(ZutScreen.Rows, ZUT_SCREEN_MAX_ROWS);
+    std::copy_n(ZutScreen.Buffer, rows * ZUT_SCREEN_COLUMNS, Cells);
+    return KEL_SUCCESS;
+}
+
+KEL_STATUS ZutRestoreScreen(const ZUT_SCREEN_CELL* Cells)
+{
+    if (Cells == nullptr) {
+        return KEL_INVALID_PARAMETER;
+    }
+    // One move per row and colours only where they change; the terminal and the buffer
+    // end as a cell-by-cell redraw leaves them, the colours at those of (0, 79).
+    const uint32_t rows = std::min<uint32_t>(ZutScreen.Rows, ZUT_SCREEN_MAX_ROWS);
+    std::string out;
+    bool colorsSent = false;
+    for (uint32_t row = rows; row-- > 0;) {
+        _ZutAppendCursorMove(out, row, 0);
+        for (uint32_t column = 0; column < ZUT_SCREEN_COLUMNS; ++column) {
+            ZUT_SCREEN_CELL cell = Cells[row * ZUT_SCREEN_COLUMNS + column];
+            cell.Foreground = cell.Foreground < 16 ? cell.Foreground : ZutScreen.Foreground;
+            cell.Background = cell.Background < 8 ? cell.Background : ZutScreen.Background;
+            if (!colorsSent || cell.Foreground != ZutScreen.Foreground || cell.Background != ZutScreen.Background) {
+                ZutScreen.Foreground = cell.Foreground;
+                ZutScreen.Background = cell.Background;
+                out += _ZutForegroundEscape(cell.Foreground);
+                out += _ZutBackgroundEscape(cell.Background);
+                colorsSent = true;
+            }
+            _ZutAppendTranslated(out, cell.Character != 0 ? cell.Character : ' ');
+            _ZutCell(row, column) = cell;
+        }
+    }
+    _ZutSend(out);
+    if (rows > 0) {
+        ZutScreen.CursorRow = 0;
+        ZutScreen.CursorColumn = ZUT_SCREEN_COLUMNS;
+    }
+    return KEL_SUCCESS;
+}
+
+// ======================================================================== keyboard
+
+namespace {
+
+constexpr size_t ZUT_KEY_READ_SIZE = 7;
+constexpr size_t ZUT_PENDING_SIZE = 64;
+constexpr size_t ZUT_SEQUENCE_LIMIT = 16;
+constexpr uint32_t ZUT_KEY_POLL_MILLISECONDS = 10;
+constexpr uint32_t ZUT_PLAYBACK_PAUSE_MILLISECONDS = 200;
+
+struct ZUT_KEYBOARD_STATE {
+    FILE* KeyFile = nullptr;
+    uint8_t Recording = 0;
+    uint8_t Playing = 0;
+    std::array<ZUT_HOT_KEY, ZUT_HOT_KEY_ROWS> HotKeys{};
+    ZUT_KEY Record{};
+    // Typed bytes that a read brought beyond its first key: the next keys.
+    std::array<uint8_t, ZUT_PENDING_SIZE> Pending{};
+    size_t PendingCount = 0;
+};
+
+ZUT_KEYBOARD_STATE ZutKeyboard;
+volatile uint8_t ZutBreakFlag = 0;
+
+// One read of up to 7 bytes of standard input, kept behind what is pending.
+size_t _ZutReadInput()
+{
+    if (ZutKeyboard.PendingCount + ZUT_KEY_READ_SIZE > ZutKeyboard.Pending.size()) {
+        return 0;
+    }
+    const ssize_t count = read(STDIN_FILENO, ZutKeyboard.Pending.data() + ZutKeyboard.PendingCount, ZUT_KEY_READ_SIZE);
+    if (count <= 0) {
+        return 0;
+    }
+    ZutKeyboard.PendingCount += static_cast<size_t>(count);
+    return static_cast<size_t>(count);
+}
+
+// The bytes of the first pending key: a plain byte, or an escape sequence taken whole
+// (ESC O x, ESC [ [ x, ESC [ ... up to its final byte, ESC and one other byte). Complete
+// is false when the pending bytes end inside the sequence.
+size_t _ZutKeyLength(bool* Complete)
+{
+    const uint8_t* bytes = ZutKeyboard.Pending.data();
+    const size_t count = ZutKeyboard.PendingCount;
+    *Complete = true;
+    if (bytes[0] != ZUT_KEY_ESC) {
+        return 1;
+    }
+    if (count < 2) {
+        *Complete = false;
+        return count;
+    }
+    if (bytes[1] == ZUT_KEY_ESC) {
+        return 1;  // a second Esc is a key of its own
+    }
+    if (bytes[1] == 'O') {
+        *Complete = count >= 3;
+        return std::min<size_t>(count, 3);
+    }
+    if (bytes[1] != '[') {
+        return 2;
+    }
+    if (count < 3) {
+        *Complete = false;
+        return count;
+    }
+    if (bytes[2] == '[') {
+        *Complete = count >= 4;
+        return std::min<size_t>(count, 4);
+    }
+    for (size_t i = 2; i < count && i < ZUT_SEQUENCE_LIMIT; ++i) {
+        if (bytes[i] >= 0x40 && bytes[i] <= 0x7E) {
+            return i + 1;  // the final byte
+        }
+        if (bytes[i] < 0x20 || bytes[i] > 0x3F) {
+            return i;  // not a parameter or intermediate byte: the sequence ends before it
+        }
+    }
+    if (count >= ZUT_SEQUENCE_LIMIT) {
+        return ZUT_SEQUENCE_LIMIT;
+    }
+    *Complete = false;
+    return count;
+}
+
+// The key of one key's bytes (at most 7, zero after them), by the PC key-code table.
+ZUT_KEY _ZutDecodeKey(const uint8_t* Bytes)
+{
+    if (Bytes[0] == 0x7F) {
+        return {ZUT_KEY_BACKSPACE, 1};
+    }
+    if (Bytes[0] != ZUT_KEY_ESC) {
+        return {Bytes[0], 1};
+    }
+    ZUT_KEY key{ZUT_KEY_ESC, 0};
+    if (Bytes[1] == 0) {
+        return key;
+    }
+    auto pick = [](uint8_t Byte, const char* Characters, const uint8_t* Codes, uint8_t* Code) {
+        for (size_t i = 0; Characters[i] != '\0'; ++i) {
+            if (static_cast<uint8_t>(Characters[i]) == Byte) {
+                *Code = Codes[i];
+                return;
+            }
+        }
+    };
+    static constexpr uint8_t CursorCodes[] = {ZUT_KEY_UP, ZUT_KEY_DOWN, ZUT_KEY_RIGHT, ZUT_KEY_LEFT, ZUT_KEY_HOME, ZUT_KEY_END};
+    static constexpr uint8_t ApplicationCodes[] = {ZUT_KEY_UP,   ZUT_KEY_DOWN, ZUT_KEY_RIGHT, ZUT_KEY_LEFT, ZUT_KEY_HOME,
+                                                   ZUT_KEY_END,  ZUT_KEY_F1,   0x3C,          0x3D,         0x3E};
+    static constexpr uint8_t LinuxFunctionCodes[] = {ZUT_KEY_F1, 0x3C, 0x3D, 0x3E, ZUT_KEY_F5};
+    static constexpr uint8_t DigitFunctionCodes[] = {ZUT_KEY_F5, 0x40, 0x41, ZUT_KEY_F8, 0x43, ZUT_KEY_F10, ZUT_KEY_F11, ZUT_KEY_F12};
+    static constexpr uint8_t TildeCodes[] = {ZUT_KEY_HOME, ZUT_KEY_PAGE_UP, ZUT_KEY_END, ZUT_KEY_PAGE_DOWN, ZUT_KEY_INSERT};
+    if (Bytes[1] == 'O') {
+        pick(Bytes[2], "ABCDHFPQRS", ApplicationCodes, &key.Code);
+    } else if (Bytes[1] == '[' && Bytes[2] == '[') {
+        pick(Bytes[3], "ABCDE", LinuxFunctionCodes, &key.Code);
+    } else if (Bytes[1] == '[') {
+        // Only the second digit of a function key's number counts: ESC [ 2 1 ~ is F10.
+        pick(Bytes[3], "57890134", DigitFunctionCodes, &key.Code);
+        pick(Bytes[2], "ABCDHF", CursorCodes, &key.Code);
+        if (Bytes[3] == '~') {
+            pick(Bytes[2], "15462", TildeCodes, &key.Code);
+        }
+    }
+    return key;
+}
+
+// Takes the first pending key, completing a sequence that a read cut from the next read.
+void _ZutTakeKey(ZUT_KEY* Key)
+{
+    bool complete = false;
+    size_t length = _ZutKeyLength(&complete);
+    while (!complete && _ZutReadInput() > 0) {
+        length = _ZutKeyLength(&complete);
+    }
+    std::array<uint8_t, 8> bytes{};
+    std::copy_n(ZutKeyboard.Pending.data(), std::min(length, ZUT_KEY_READ_SIZE), bytes.data());
+    ZutKeyboard.PendingCount -= length;
+    std::copy_n(ZutKeyboard.Pending.data() + length, ZutKeyboard.PendingCount, ZutKeyboard.Pending.data());
+    const ZUT_KEY key = _ZutDecodeKey(bytes.data());
+    if (Key != nullptr) {
+        *Key = key;
+    }
+}
+
+KEL_STATUS _ZutWaitForKey(ZUT_KEY* Key)
+{
+    while (ZutKeyboard.PendingCount == 0) {
+        KelDelayMilliseconds(ZUT_KEY_POLL_MILLISECONDS);
+        _ZutReadInput();
+    }
+    _ZutTakeKey(Key);
+    return KEL_SUCCESS;
+}
+
+KEL_STATUS _ZutPollKey(ZUT_KEY* Key)
+{
+    if (ZutKeyboard.PendingCount == 0 && _ZutReadInput() == 0) {
+        if (Key != nullptr) {
+            *Key = {0, 0};
+        }
+        return ZUT_STATUS_NO_KEYSTROKE;
+    }
+    _ZutTakeKey(Key);
+    return KEL_SUCCESS;
+}
+
+void _ZutCloseKeyFile()
+{
+    if (ZutKeyboard.KeyFile != nullptr) {
+        KelCloseFile(ZutKeyboard.KeyFile);
+        ZutKeyboard.KeyFile = nullptr;
+    }
+    ZutKeyboard.Recording = 0;
+    ZutKeyboard.Playing = 0;
+}
+
+KEL_STATUS _ZutRecordKey(const ZUT_KEY* Key)
+{
+    if (ZutKeyboard.KeyFile == nullptr) {
+        return KEL_INVALID_PARAMETER;
+    }
+    fprintf(ZutKeyboard.KeyFile, "%u\n", static_cast<unsigned>(Key->Code) + 256u * Key->Plain);
+    fflush(ZutKeyboard.KeyFile);
+    return KEL_SUCCESS;
+}
+
+KEL_STATUS _ZutPlayKey(ZUT_KEY* Key)
+{
+    if (Key == nullptr || ZutKeyboard.KeyFile == nullptr) {
+        return ZUT_STATUS_NO_KEYSTROKE;
+    }
+    int value = 0;
+    bool unreadable = false;
+    if (feof(ZutKeyboard.KeyFile) == 0 && fscanf(ZutKeyboard.KeyFile, "%d", &value) != 1) {
+        value = 0;
+        unreadable = true;
+    }
+    KEL_STATUS status = ZUT_STATUS_NO_KEYSTROKE;
+    if (value != 0) {
+        *Key = {static_cast<uint8_t>(value & 0xFF), static_cast<uint8_t>((value & 0xFF00) != 0 ? 1 : 0)};
+        KelDelayMilliseconds(ZUT_PLAYBACK_PAUSE_MILLISECONDS);
+        status = KEL_SUCCESS;
+    }
+    // Text that is no number never moves the stream on: like the end, it ends the playback,
+    // so that later reads go to the keyboard.
+    if (feof(ZutKeyboard.KeyFile) != 0 || unreadable) {
+        _ZutCloseKeyFile();
+    }
+    return status;
+}
+
+ZUT_HOT_KEY* _ZutFindHotKey(uint8_t Code)
+{
+    for (ZUT_HOT_KEY& row : ZutKeyboard.HotKeys) {
+        if (row.Code != 0 && row.Code == Code) {
+            return &row;
+        }
+    }
+    return nullptr;
+}
+
+// Opens a keystroke file; an open one is closed first, once the new one is open.
+KEL_STATUS _ZutOpenKeyFile(const char* Path, const char* Mode, bool Recording)
+{
+    if (Path == nullptr) {
+        return KEL_INVALID_PARAMETER;
+    }
+    FILE* file = KelOpenFile(Path, Mode);
+    if (file == nullptr) {
+        return KEL_INVALID_PARAMETER;
+    }
+    _ZutCloseKeyFile();
+    ZutKeyboard.KeyFile = file;
+    ZutKeyboard.Recording = Recording ? 1 : 0;
+    ZutKeyboard.Playing = Recording ? 0 : 1;
+    return KEL_SUCCESS;
+}
+
+bool _ZutIsF1(const ZUT_KEY& Key)
+{
+    return Key.Code == ZUT_KEY_F1 && Key.Plain == 0;
+}
+
+void _ZutBreakSignalHandler(int)
+{
+    ZutSetBreakHandler(1);
+    ZutBreakFlag = 1;
+}
+
+constexpr std::array<int, 3> ZutBreakSignals = {SIGINT, SIGABRT, SIGTRAP};
+
+}  // namespace
+
+KEL_STATUS ZutReadKey(ZUT_KEY* Key)
+{
+    ZUT_KEY* key = Key != nullptr ? Key : &ZutKeyboard.Record;
+    for (;;) {
+        if (ZutKeyboard.Playing != 0) {
+            const KEL_STATUS status = _ZutPlayKey(key);
+            if (status != KEL_SUCCESS) {
+                return status;
+            }
+        } else {
+            _ZutWaitForKey(key);
+            if (_ZutIsF1(*key) && ZutKeyboard.Recording != 0) {
+                _ZutCloseKeyFile();
+                return KEL_SUCCESS;
+            }
+            if (ZutKeyboard.Recording != 0) {
+                _ZutRecordKey(key);
+            }
+        }
+        if (key->Code == 0 || key->Plain != 0) {
+            return KEL_SUCCESS;
+        }
+        const ZUT_HOT_KEY* row = _ZutFindHotKey(key->Code);
+        if (row == nullptr) {
+            return KEL_SUCCESS;
+        }
+        if (row->Callback != nullptr) {
+            row->Callback(row->Data);
+        }
+        // A hot key is consumed: read the next one.
+    }
+}
+
+KEL_STATUS ZutReadKeyNoWait(ZUT_KEY* Key)
+{
+    ZUT_KEY* key = Key != nullptr ? Key : &ZutKeyboard.Record;
+    KEL_STATUS status = _ZutPollKey(key);
+    bool dispatch = false;
+    if (status == KEL_SUCCESS && Key != nullptr) {
+        if (_ZutIsF1(*key)) {
+            if (ZutKeyboard.Recording != 0 || ZutKeyboard.Playing != 0) {
+                _ZutCloseKeyFile();
+            }
+            dispatch = true;
+        } else if (ZutKeyboard.Playing == 0) {
+            dispatch = true;
+        }
+        // While playing a typed key is dropped and the next played key taken instead.
+    }
+    if (!dispatch) {
+        if (ZutKeyboard.Playing == 0) {
+            return status;
+        }
+        status = _ZutPlayKey(Key);
+        if (status != KEL_SUCCESS) {
+            return status;
+        }
+    }
+    if (key->Code == 0 || key->Plain != 0) {
+        return KEL_SUCCESS;
+    }
+    const ZUT_HOT_KEY* row = _ZutFindHotKey(key->Code);
+    if (row != nullptr && row->Callback != nullptr) {
+        row->Callback(row->Data);
+    }
+    return KEL_SUCCESS;
+}
+
+KEL_STATUS ZutStartKeyRecording(const char* Path)
+{
+    return _ZutOpenKeyFile(Path, "w", true);
+}
+
+KEL_STATUS ZutStartKeyPlayback(const char* Path)
+{
+    return _ZutOpenKeyFile(Path, "r", false);
+}
+
+KEL_STATUS ZutStopKeyFile()
+{
+    _ZutCloseKeyFile();
+    return KEL_SUCCESS;
+}
+
+KEL_STATUS ZutRegisterHotKey(uint8_t Code, ZUT_HOT_KEY_CALLBACK Callback, void* Data)
+{
+    if (Code == 0) {
+        return KEL_INVALID_PARAMETER;
+    }
+    ZUT_HOT_KEY* row = _ZutFindHotKey(Code);
+    for (size_t i = 0; row == nullptr && i < ZutKeyboard.HotKeys.size(); ++i) {
+        if (ZutKeyboard.HotKeys[i].Code == 0) {
+            row = &ZutKeyboard.HotKeys[i];
+        }
+    }
+    if (row == nullptr) {
+        return ZUT_STATUS_OUT_OF_RANGE;
+    }
+    *row = {Code, Callback, Data};
+    return KEL_SUCCESS;
+}
+
+KEL_STATUS ZutUnregisterHotKey(uint8_t Code)
+{
+    ZUT_HOT_KEY* row = _ZutFindHotKey(Code);
+    if (row == nullptr) {
+        return ZUT_STATUS_OUT_OF_RANGE;
+    }
+    *row = {0, nullptr, nullptr};
+    return KEL_SUCCESS;
+}
+
+volatile uint8_t* ZutSetBreakHandler(uint8_t On)
+{
+    if (On == 0) {
+        for (const int signalNumber : ZutBreakSignals) {
+            signal(signalNumber, SIG_DFL);
+        }
+        return nullptr;
+    }
+    struct sigaction action {};
+    action.sa_handler = _ZutBreakSignalHandler;
+    sigemptyset(&action.sa_mask);
+    for (const int signalNumber : ZutBreakSignals) {
+        sigaction(signalNumber, &action, nullptr);
+    }
+    ZutBreakFlag = 0;
+    return &ZutBreakFlag;
+}
+
+uint8_t ZutGetBreakFlag()
+{
+    return ZutBreakFlag;
+}
+
+void ZutClearBreakFlag()
+{
+    ZutBreakFlag = 0;
+}
+
+void ZutShowStatusMessage(const char* Format, ...)
+{
+    char text[ZUT_PRINT_BUFFER_SIZE];
+    va_list arguments;
+    va_start(arguments, Format);
+    const size_t length = std::min(_ZutFormat(text, Format, arguments), ZUT_STATUS_LINE_WIDTH);
+    va_end(arguments);
+    text[length] = '\0';
+    ZutPrintStatusLine("%s", text);
+    ZutReadKey(nullptr);
+    ZutEraseStatusLine("%s", text);
+}
+
+// ======================================================================== directory lists
+
+namespace {
+
+bool _ZutIsDirectory(const ZUT_DIRECTORY_ENTRY* Entry)
+{
+    return Entry->Type == ZUT_ENTRY_DIRECTORY;
+}
+
+bool _ZutIsNamed(const ZUT_DIRECTORY_ENTRY* Entry, const char* Name)
+{
+    return Entry->Name != nullptr && strcmp(Entry->Name, Name) == 0;
+}
+
+int _ZutMatchesPatterns(const void* FilterData, const ZUT_DIRECTORY_ENTRY* Entry)
+{
+    const auto* patterns = static_cast<const char* const*>(FilterData);
+    if (patterns == nullptr || patterns[0] == nullptr) {
+        return 1;
+    }
+    return _ZutMatchAnyPattern(patterns, Entry);
+}
+
+int _ZutFilterAll(const void* Data, const ZUT_DIRECTORY_ENTRY* Entry)
+{
+    return _ZutMatchesPatterns(Data, Entry);
+}
+
+int _ZutFilterDirectories(const void* Data, const ZUT_DIRECTORY_ENTRY* Entry)
+{
+    return _ZutIsDirectory(Entry) && _ZutMatchesPatterns(Data, Entry) != 0 ? 1 : 0;
+}
+
+int _ZutFilterFiles(const void* Data, const ZUT_DIRECTORY_ENTRY* Entry)
+{
+    return !_ZutIsDirectory(Entry) && _ZutMatchesPatterns(Data, Entry) != 0 ? 1 : 0;
+}
+
+// Files by the patterns; of the directories only the named ones, whatever the patterns say.
+int _ZutFilterFilesAnd(const void* Data, const ZUT_DIRECTORY_ENTRY* Entry, bool Parent, bool Current)
+{
+    if (!_ZutIsDirectory(Entry)) {
+        return _ZutMatchesPatterns(Data, Entry);
+    }
+    return (Parent && _ZutIsNamed(Entry, "..")) || (Current && _ZutIsNamed(Entry, ".")) ? 1 : 0;
+}
+
+int _ZutFilterFilesAndParent(const void* Data, const ZUT_DIRECTORY_ENTRY* Entry)
+{
+    return _ZutFilterFilesAnd(Data, Entry, true, false);
+}
+
+int _ZutFilterFilesAndCurrent(const void* Data, const ZUT_DIRECTORY_ENTRY* Entry)
+{
+    return _ZutFilterFilesAnd(Data, Entry, false, true);
+}
+
+int _ZutFilterFilesAndBoth(const void* Data, const ZUT_DIRECTORY_ENTRY* Entry)
+{
+    return _ZutFilterFilesAnd(Data, Entry, true, true);
+}
+
+constexpr std::array<ZUT_DIRECTORY_FILTER, 6> ZutDirectoryFilters = {
+    _ZutFilterAll,           _ZutFilterDirectories,      _ZutFilterFiles,
+    _ZutFilterFilesAndParent, _ZutFilterFilesAndCurrent, _ZutFilterFilesAndBoth,
+};
+
+const ZUT_DIRECTORY_ENTRY* _ZutEntry(const void* Entry)
+{
+    return static_cast<const ZUT_DIRECTORY_ENTRY*>(Entry);
+}
+
+// By name without regard to case; names equal but for case keep a fixed order.
+int _ZutCompareNames(const ZUT_DIRECTORY_ENTRY* Entry1, const ZUT_DIRECTORY_ENTRY* Entry2)
+{
+    const int difference = ZutCompareStringNoCase(Entry1->Name, Entry2->Name);
+    return difference != 0 ? difference : strcmp(Entry1->Name, Entry2->Name);
+}
+
+int _ZutCompareGrouped(const ZUT_DIRECTORY_ENTRY* Entry1, const ZUT_DIRECTORY_ENTRY* Entry2, bool DirectoriesFirst)
+{
+    const bool directory1 = _ZutIsDirectory(Entry1);
+    if (directory1 != _ZutIsDirectory(Entry2)) {
+        return directory1 == DirectoriesFirst ? -1 : 1;
+    }
+    return _ZutCompareNames(Entry1, Entry2);
+}
+
+int _ZutCompareParentLast(const ZUT_DIRECTORY_ENTRY* Entry1, const ZUT_DIRECTORY_ENTRY* Entry2, bool DirectoriesFirst)
+{
+    const bool parent1 = _ZutIsNamed(Entry1, "..");
+    const bool parent2 = _ZutIsNamed(Entry2, "..");
+    if (parent1 || parent2) {
+        return parent1 == parent2 ? 0 : (parent1 ? 1 : -1);
+    }
+    return _ZutCompareGrouped(Entry1, Entry2, DirectoriesFirst);
+}
+
+int _ZutSortDirectoriesFirst(const void* Entry1, const void* Entry2)
+{
+    return _ZutCompareGrouped(_ZutEntry(Entry1), _ZutEntry(Entry2), true);
+}
+
+int _ZutSortDirectoriesLast(const void* Entry1, const void* Entry2)
+{
+    return _ZutCompareGrouped(_ZutEntry(Entry1), _ZutEntry(Entry2), false);
+}
+
+int _ZutSortParentLastDirectoriesFirst(const void* Entry1, const void* Entry2)
+{
+    return _ZutCompareParentLast(_ZutEntry(Entry1), _ZutEntry(Entry2), true);
+}
+
+int _ZutSortParentLastDirectoriesLast(const void* Entry1, const void* Entry2)
+{
+    return _ZutCompareParentLast(_ZutEntry(Entry1), _ZutEntry(Entry2), false);
+}
+
+int _ZutSortByName(const void* Entry1, const void* Entry2)
+{
+    return _ZutCompareNames(_ZutEntry(Entry1), _ZutEntry(Entry2));
+}
+
+constexpr std::array<ZUT_DIRECTORY_COMPARE, 5> ZutDirectorySorts = {
+    _ZutSortDirectoriesFirst,           _ZutSortDirectoriesLast, _ZutSortParentLastDirectoriesFirst,
+    _ZutSortParentLastDirectoriesLast,  _ZutSortByName,
+};
+
+// Owns a directory object for the length of a listing.
+struct ZUT_DIRECTORY_CLOSER {
+    ZUT_DIRECTORY* Directory;
+    ~ZUT_DIRECTORY_CLOSER() { ZutCloseDirectory(Directory); }
+};
+
+// The most entries one list holds: its array stays within a 32-bit allocation.
+constexpr uint32_t ZUT_DIRECTORY_LIST_LIMIT = 0x7FFFFFFFu / sizeof(ZUT_DIRECTORY_ENTRY);
+
+}  // namespace
+
+uint32_t ZutListDirectory(const char* Path, ZUT_DIRECTORY_ENTRY** List, ZUT_DIRECTORY_FILTER Filter,
+                          ZUT_DIRECTORY_COMPARE Compare, const void* FilterData)
+{
+    if (Path == nullptr || List == nullptr || Filter == nullptr || Compare == nullptr) {
+        return 0;
+    }
+    ZUT_DIRECTORY_CLOSER closer{ZutOpenDirectory(Path)};
+    ZUT_DIRECTORY* directory = closer.Directory;
+    if (directory == nullptr) {
+        return 0;
+    }
+    uint32_t kept = 0;
+    while (ZutReadDirectory(directory) != nullptr && kept < ZUT_DIRECTORY_LIST_LIMIT) {
+        kept += Filter(FilterData, &directory->Current) != 0 ? 1 : 0;
+    }
+    if (kept == 0) {
+        return 0;
+    }
+    ZutRewindDirectory(directory);
+    auto* entries = static_cast<ZUT_DIRECTORY_ENTRY*>(KEL_ALLOCATE(kept * static_cast<uint32_t>(sizeof(ZUT_DIRECTORY_ENTRY))));
+    if (entries == nullptr) {
+        return 0;
+    }
+    memset(entries, 0, kept * sizeof(ZUT_DIRECTORY_ENTRY));
+    uint32_t filled = 0;
+    while (filled < kept && ZutReadDirectory(directory) != nullptr) {
+        if (Filter(FilterData, &directory->Current) == 0) {
+            continue;
+        }
+        const size_t length = strlen(directory->Current.Name);
+        char* name = static_cast<char*>(KEL_ALLOCATE(static_cast<uint32_t>(length + 1)));
+        if (name == nullptr) {
+            ZutFreeDirectoryList(entries, filled);
+            return 0;
+        }
+        memcpy(name, directory->Current.Name, length + 1);
+        entries[filled++] = {name, directory->Current.Type};
+    }
+    if (filled == 0) {
+        KEL_FREE(entries);
+        return 0;
+    }
+    qsort(entries, filled, sizeof(ZUT_DIRECTORY_ENTRY), Compare);
+    *List = entries;
+    return filled;
+}
+
+uint32_t ZutGetDirectoryList(const char* Path, ZUT_DIRECTORY_ENTRY** List, uint32_t FilterIndex,
+                             uint32_t SortIndex, const char* const* Patterns)
+{
+    if (FilterIndex >= ZutDirectoryFilters.size() || SortIndex >= ZutDirectorySorts.size()) {
+        return 0;
+    }
+    return ZutListDirectory(Path, List, ZutDirectoryFilters[FilterIndex], ZutDirectorySorts[SortIndex], Patterns);
+}
+
+void ZutFreeDirectoryList(ZUT_DIRECTORY_ENTRY* List, uint32_t Count)
+{
+    if (List == nullptr) {
+        return;
+    }
+    for (uint32_t i = 0; i < Count; ++i) {
+        KEL_FREE(List[i].Name);
+    }
+    KEL_FREE(List);
+}
+
+int _ZutMatchAnyPattern(const char* const* Patterns, const ZUT_DIRECTORY_ENTRY* Entry)
+{
+    if (Patterns == nullptr || Entry == nullptr || Entry->Name == nullptr) {
+        return 0;
+    }
+    for (size_t i = 0; Patterns[i] != nullptr; ++i) {
+        if (ZutMatchPatternNoCase(Entry->Name, Patterns[i]) != 0) {
+            return 1;
+        }
+    }
+    return 0;
+}
+
+// ======================================================================== paths
+
+char* ZutGetCurrentDirectory()
+{
+    static char path[ZUT_PATH_BUFFER_SIZE];
+    if (getcwd(path, ZUT_PATH_BUFFER_SIZE - 2) == nullptr) {
+        // Callers append names to the text: the working directory, relative.
+        snprintf(path, sizeof(path), "./");
+        return path;
+    }
+    ZutBackslashesToSlashes(path);
+    const size_t length = strlen(path);
+    if (length == 0 || path[length - 1] != '/') {
+        path[length] = '/';
+        path[length + 1] = '\0';
+    }
+    return path;
+}
+
+int ZutChangeDirectory(char* Path)
+{
+    if (Path == nullptr) {
+        return 1;
+    }
+    const size_t length = strlen(Path);
+    if (length > 0 && Path[length - 1] == '\\') {
+        Path[length - 1] = '\0';
+    }
+    return chdir(Path) == 0 ? 0 : 1;
 }
