@@ -916,9 +916,12 @@ int InvokeJxDriver(SimSession& Session, uint32_t CallbackId, void* Parameter)
     if (!Session.Host.Jx.Loaded) {
         return MgmtNotFound;
     }
-    // The management library copies the one parameter in and back out at its declared size.
+    // The management library hands over the whole record; only its header and the bytes
+    // the function uses are read and answered, since register accesses come by the
+    // thousand and a copy of the whole record each way would cost more than the access.
+    constexpr size_t header = offsetof(Request, Payload);
     Request request;
-    std::memcpy(&request, Parameter, sizeof(request));
+    std::memcpy(&request, Parameter, header);
     const uint64_t code = request.FunctionCode;
     // Each known function counts under a name made once, so a busy path builds no string.
     static const std::vector<std::string> names = [] {
@@ -928,11 +931,18 @@ int InvokeJxDriver(SimSession& Session, uint32_t CallbackId, void* Parameter)
         }
         return made;
     }();
+    // Requests come in runs of one function (a register at a time), so the last one found
+    // is tried first.
+    thread_local const JxFunction* last = nullptr;
     const JxFunction* known = nullptr;
-    for (const JxFunction& entry : JxFunctions) {
-        if (entry.Function.CallbackId == CallbackId && entry.Function.Code == code) {
-            known = &entry;
-            break;
+    if (last != nullptr && last->Function.CallbackId == CallbackId && last->Function.Code == code) {
+        known = last;
+    } else {
+        for (const JxFunction& entry : JxFunctions) {
+            if (entry.Function.CallbackId == CallbackId && entry.Function.Code == code) {
+                known = last = &entry;
+                break;
+            }
         }
     }
     if (known != nullptr) {
@@ -948,9 +958,13 @@ int InvokeJxDriver(SimSession& Session, uint32_t CallbackId, void* Parameter)
         Session.Count("jx.not_implemented");
         return MgmtInvalid;
     }
+    // Every function's payload record lies within the size the function table declares.
+    const size_t used = header + known->Function.PayloadSize;
+    std::memcpy(reinterpret_cast<uint8_t*>(&request) + header, static_cast<const uint8_t*>(Parameter) + header,
+                used - header);
     JxCall call{Session, CallbackId, code};
     known->Handle(call, request);
-    std::memcpy(Parameter, &request, sizeof(request));
+    std::memcpy(Parameter, &request, used);
     return 0;
 }
 
