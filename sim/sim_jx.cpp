@@ -5,6 +5,7 @@
 // request's result field and counted, never followed.
 #include "sim/sim_jx.h"
 
+#include <array>
 #include <cerrno>
 #include <cstring>
 #include <ctime>
@@ -931,16 +932,29 @@ int InvokeJxDriver(SimSession& Session, uint32_t CallbackId, void* Parameter)
         }
         return made;
     }();
-    // Requests come in runs of one function (a register at a time), so the last one found
-    // is tried first.
-    thread_local const JxFunction* last = nullptr;
+    // Where each function sits in the table, by callback and code, so that a request (a
+    // register access, a delay, by the million on a bit-banged flash) finds its function
+    // without a search; a code beyond the index is searched for.
+    constexpr uint64_t IndexedCodes = 64;
+    static const auto index = [] {
+        std::array<std::array<uint8_t, IndexedCodes>, KEL_JX_CALLBACK_DEVICE - KEL_JX_CALLBACK_OS + 1> made{};
+        static_assert(std::size(JxFunctions) < UINT8_MAX);
+        for (size_t at = std::size(JxFunctions); at-- > 0;) {  // the first of two entries wins
+            const KEL_JX_FUNCTION& function = JxFunctions[at].Function;
+            if (function.Code < IndexedCodes) {
+                made[function.CallbackId - KEL_JX_CALLBACK_OS][function.Code] = static_cast<uint8_t>(at + 1);
+            }
+        }
+        return made;
+    }();
     const JxFunction* known = nullptr;
-    if (last != nullptr && last->Function.CallbackId == CallbackId && last->Function.Code == code) {
-        known = last;
+    if (code < IndexedCodes) {
+        const uint8_t at = index[CallbackId - KEL_JX_CALLBACK_OS][code];
+        known = at != 0 ? &JxFunctions[at - 1] : nullptr;
     } else {
         for (const JxFunction& entry : JxFunctions) {
             if (entry.Function.CallbackId == CallbackId && entry.Function.Code == code) {
-                known = last = &entry;
+                known = &entry;
                 break;
             }
         }
