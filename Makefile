@@ -3,17 +3,21 @@ BUILD      ?= build
 ASAN_BUILD ?= build-asan
 ARGS       ?= -devices
 WERROR     ?= $(if $(CI),ON,OFF)
-PACKAGES   := cmake ninja-build g++ libgtest-dev nlohmann-json3-dev libvterm-dev tmux
+PACKAGES   := cmake ninja-build g++ lld libgtest-dev nlohmann-json3-dev libvterm-dev tmux
+# What make bench and make bench-share need beyond the build: callgrind counts instructions.
+BENCH_PACKAGES := valgrind
+# CI's normal tree carries line tables, not full debug information: nobody debugs it there,
+# and the full information is a quarter of its build.
+NORMAL_FLAGS := $(if $(CI),-DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG")
+# ctest runs each test binary as a few dozen gtest shards (a failed shard's output names
+# each failed test and holds its output); a tree configured by hand gets one entry per test.
+TREE_FLAGS := -G Ninja -DVORN_WERROR=$(WERROR) -DVORN_TEST_SHARDS=ON
 
-.PHONY: all deps run test bench bench-share clean
+.PHONY: all deps bench-deps run test bench bench-share clean
 
-all: deps
-	cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVORN_WERROR=$(WERROR)
-	cmake --build $(BUILD)
-
-deps:
-	@missing=""; \
-	for p in $(PACKAGES); do \
+# $(call install,PACKAGE...): installs those of the Debian packages that are missing.
+install = @missing=""; \
+	for p in $(1); do \
 	  dpkg-query -W -f='$${Status}\n' $$p 2>/dev/null | grep -q 'install ok installed' || missing="$$missing $$p"; \
 	done; \
 	if [ -n "$$missing" ]; then \
@@ -21,6 +25,16 @@ deps:
 	  if [ "$$(id -u)" -eq 0 ]; then sudo=""; else sudo="sudo"; fi; \
 	  $$sudo apt-get update && DEBIAN_FRONTEND=noninteractive $$sudo apt-get install -y --no-install-recommends $$missing; \
 	fi
+
+all: deps
+	cmake -S . -B $(BUILD) $(TREE_FLAGS) -DCMAKE_BUILD_TYPE=RelWithDebInfo $(NORMAL_FLAGS)
+	cmake --build $(BUILD)
+
+deps:
+	$(call install,$(PACKAGES))
+
+bench-deps:
+	$(call install,$(BENCH_PACKAGES))
 
 # Runs the tool on the simulated host named by VORN_SIM_HOST, or on the default one,
 # and says the tool's exit code (a failing run does not fail make).
@@ -30,19 +44,22 @@ run: all
 # Every test twice: a normal build, then one with AddressSanitizer and UBSan.
 test: all
 	ctest --test-dir $(BUILD) --output-on-failure -j $$(nproc)
-	cmake -S . -B $(ASAN_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DVORN_SANITIZE=ON -DVORN_WERROR=$(WERROR)
+	cmake -S . -B $(ASAN_BUILD) $(TREE_FLAGS) -DCMAKE_BUILD_TYPE=Debug -DVORN_SANITIZE=ON
 	cmake --build $(ASAN_BUILD)
 	ctest --test-dir $(ASAN_BUILD) --output-on-failure -j $$(nproc)
 
-# Times -devices, -get and -set as whole processes on simulated hosts with 1, 16 and 32
+# Builds the bench programs (every .cpp in tests/bench; only this target builds them) and
+# times -devices, -get and -set as whole processes on simulated hosts with 1, 16 and 32
 # four-port adapters (medians of repeated runs, peak memory, the admin commands and
-# register transactions each sent, -devices per adapter, the virtual time of each action
+# register transactions each sent beside the steps that ask for them, -devices per adapter
+# in wall time and in instructions counted with callgrind, the virtual time of each action
 # with a 1 ms firmware reply), and reports its targets without failing on them; then the
 # library's Tx/Rx bring-up of every PF of the 16-adapter host in one process, and the tool
 # on a host of per-port switching adapters; then a package loaded on every PF of that host,
 # and the module-7 flash paths of an update tool (a register-level write of the whole
 # flash, a module update through the firmware).
-bench: all
+bench: all bench-deps
+	cmake --build $(BUILD) --target vorn_benches
 	$(BUILD)/bin/vorn_bench $(BUILD)/bin
 	$(BUILD)/bin/uvo_txrx_bench $(BUILD)/bin
 	$(BUILD)/bin/uvo_pipeline_bench
@@ -50,7 +67,8 @@ bench: all
 	$(BUILD)/bin/vemb_engines_bench
 
 # The simulator's share of -devices' CPU on 16 adapters, counted with callgrind (valgrind).
-bench-share: all
+bench-share: all bench-deps
+	cmake --build $(BUILD) --target vorn_bench
 	$(BUILD)/bin/vorn_bench --sim-share $(BUILD)/bin
 
 clean:

@@ -5,6 +5,7 @@
 // request's result field and counted, never followed.
 #include "sim/sim_jx.h"
 
+#include <array>
 #include <cerrno>
 #include <cstring>
 #include <ctime>
@@ -963,9 +964,12 @@ int InvokeJxDriver(SimSession& Session, uint32_t CallbackId, void* Parameter)
     if (!Session.Host.Jx.Loaded) {
         return MgmtNotFound;
     }
-    // The management library copies the one parameter in and back out at its declared size.
+    // The management library hands over the whole record; only its header and the bytes
+    // the function uses are read and answered, since register accesses come by the
+    // thousand and a copy of the whole record each way would cost more than the access.
+    constexpr size_t header = offsetof(Request, Payload);
     Request request;
-    std::memcpy(&request, Parameter, sizeof(request));
+    std::memcpy(&request, Parameter, header);
     const uint64_t code = request.FunctionCode;
     // Each known function counts under a name made once, so a busy path builds no string.
     static const std::vector<std::string> names = [] {
@@ -975,11 +979,31 @@ int InvokeJxDriver(SimSession& Session, uint32_t CallbackId, void* Parameter)
         }
         return made;
     }();
+    // Where each function sits in the table, by callback and code, so that a request (a
+    // register access, a delay, by the million on a bit-banged flash) finds its function
+    // without a search; a code beyond the index is searched for.
+    constexpr uint64_t IndexedCodes = 64;
+    static const auto index = [] {
+        std::array<std::array<uint8_t, IndexedCodes>, KEL_JX_CALLBACK_DEVICE - KEL_JX_CALLBACK_OS + 1> made{};
+        static_assert(std::size(JxFunctions) < UINT8_MAX);
+        for (size_t at = std::size(JxFunctions); at-- > 0;) {  // the first of two entries wins
+            const KEL_JX_FUNCTION& function = JxFunctions[at].Function;
+            if (function.Code < IndexedCodes) {
+                made[function.CallbackId - KEL_JX_CALLBACK_OS][function.Code] = static_cast<uint8_t>(at + 1);
+            }
+        }
+        return made;
+    }();
     const JxFunction* known = nullptr;
-    for (const JxFunction& entry : JxFunctions) {
-        if (entry.Function.CallbackId == CallbackId && entry.Function.Code == code) {
-            known = &entry;
-            break;
+    if (code < IndexedCodes) {
+        const uint8_t at = index[CallbackId - KEL_JX_CALLBACK_OS][code];
+        known = at != 0 ? &JxFunctions[at - 1] : nullptr;
+    } else {
+        for (const JxFunction& entry : JxFunctions) {
+            if (entry.Function.CallbackId == CallbackId && entry.Function.Code == code) {
+                known = &entry;
+                break;
+            }
         }
     }
     if (known != nullptr) {
@@ -995,9 +1019,13 @@ int InvokeJxDriver(SimSession& Session, uint32_t CallbackId, void* Parameter)
         Session.Count("jx.not_implemented");
         return MgmtInvalid;
     }
+    // Every function's payload record lies within the size the function table declares.
+    const size_t used = header + known->Function.PayloadSize;
+    std::memcpy(reinterpret_cast<uint8_t*>(&request) + header, static_cast<const uint8_t*>(Parameter) + header,
+                used - header);
     JxCall call{Session, CallbackId, code};
     known->Handle(call, request);
-    std::memcpy(Parameter, &request, sizeof(request));
+    std::memcpy(Parameter, &request, used);
     return 0;
 }
 

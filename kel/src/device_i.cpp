@@ -18,22 +18,64 @@ namespace {
 // 0 is a free entry; entries are taken lowest index first.
 std::array<KEL_ADAPTER_STRUCTURE*, KEL_ADAPTER_HANDLE_COUNT> KelAdapterHandleTable{};
 
+// Every call that takes a handle tests it, so the entries are also chained by a hash of
+// their address: a test looks at the few entries of one bucket, not the whole table, and
+// compares addresses only (a released handle points at freed memory). Links hold 1 + the
+// entry's index, 0 ends a chain.
+constexpr unsigned HandleBucketBits = 8;
+std::array<uint8_t, size_t{1} << HandleBucketBits> HandleBucketFirst{};
+std::array<uint8_t, KEL_ADAPTER_HANDLE_COUNT> HandleBucketNext{};
+static_assert(KEL_ADAPTER_HANDLE_COUNT < 256, "a link is an entry's index + 1 in one byte");
+
+size_t HandleBucket(const KEL_ADAPTER_STRUCTURE* Adapter)
+{
+    // Fibonacci hashing: the top bits of the product mix all bits of the address.
+    const uint64_t address = reinterpret_cast<uintptr_t>(Adapter);
+    return static_cast<size_t>((address * 0x9E3779B97F4A7C15ull) >> (64 - HandleBucketBits));
+}
+
 KEL_ADAPTER_STRUCTURE** FindEntry(const KEL_ADAPTER_STRUCTURE* Adapter)
 {
     if (Adapter == nullptr) {
         return nullptr;
     }
-    for (KEL_ADAPTER_STRUCTURE*& entry : KelAdapterHandleTable) {
-        if (entry == Adapter) {
-            return &entry;
+    for (uint8_t link = HandleBucketFirst[HandleBucket(Adapter)]; link != 0; link = HandleBucketNext[link - 1]) {
+        if (KelAdapterHandleTable[link - 1] == Adapter) {
+            return &KelAdapterHandleTable[link - 1];
         }
     }
     return nullptr;
 }
 
+void TakeEntry(KEL_ADAPTER_STRUCTURE** Entry, KEL_ADAPTER_STRUCTURE* Adapter)
+{
+    const auto index = static_cast<size_t>(Entry - KelAdapterHandleTable.data());
+    uint8_t& first = HandleBucketFirst[HandleBucket(Adapter)];
+    *Entry = Adapter;
+    HandleBucketNext[index] = first;
+    first = static_cast<uint8_t>(index + 1);
+}
+
+void ClearEntry(KEL_ADAPTER_STRUCTURE** Entry)
+{
+    const auto index = static_cast<size_t>(Entry - KelAdapterHandleTable.data());
+    uint8_t* link = &HandleBucketFirst[HandleBucket(*Entry)];
+    while (*link != index + 1) {
+        link = &HandleBucketNext[*link - 1];
+    }
+    *link = HandleBucketNext[index];
+    HandleBucketNext[index] = 0;
+    *Entry = nullptr;
+}
+
 }  // namespace
 
-void _KelResetAdapterHandleTable() { KelAdapterHandleTable.fill(nullptr); }
+void _KelResetAdapterHandleTable()
+{
+    KelAdapterHandleTable.fill(nullptr);
+    HandleBucketFirst.fill(0);
+    HandleBucketNext.fill(0);
+}
 
 KEL_STATUS _KelAllocateAdapterStructure(KEL_DEVICE_LOCATION Location, KEL_ADAPTER_STRUCTURE** Adapter)
 {
@@ -56,7 +98,6 @@ KEL_STATUS _KelAllocateAdapterStructure(KEL_DEVICE_LOCATION Location, KEL_ADAPTE
     if (adapter == nullptr) {
         return KEL_STATUS_RESOURCE_ALLOCATION_FAILED;
     }
-    *entry = adapter;
     memset(static_cast<void*>(adapter), 0, sizeof(*adapter));
     KelInitializeMutex(&adapter->PciIoWindow.Mutex);
 
@@ -64,12 +105,12 @@ KEL_STATUS _KelAllocateAdapterStructure(KEL_DEVICE_LOCATION Location, KEL_ADAPTE
         static_cast<KEL_PRIVATE_OPERATIONS*>(KEL_ALLOCATE(sizeof(KEL_PRIVATE_OPERATIONS)));
     if (privateOperations == nullptr) {
         KEL_FREE(adapter);
-        *entry = nullptr;
         return KEL_STATUS_RESOURCE_ALLOCATION_FAILED;
     }
     memset(static_cast<void*>(privateOperations), 0, sizeof(*privateOperations));
     adapter->PrivateOperations = privateOperations;
     adapter->Location = Location;
+    TakeEntry(entry, adapter);
     *Adapter = adapter;
     return KEL_SUCCESS;
 }
@@ -80,10 +121,10 @@ void _KelFreeAdapterStructure(KEL_ADAPTER_STRUCTURE* Adapter)
     if (entry == nullptr) {
         return;
     }
+    ClearEntry(entry);
     KelDestroyMutex(&Adapter->PciIoWindow.Mutex);
     KEL_FREE(Adapter->PrivateOperations);
     KEL_FREE(Adapter);
-    *entry = nullptr;
 }
 
 void _KelClearAdapterOperations(KEL_ADAPTER_STRUCTURE* Adapter)

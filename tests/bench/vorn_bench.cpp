@@ -2,7 +2,8 @@
 // adapters, and of 1 and 16 module-5 adapters:
 // the median wall time of repeated runs with its spread, peak memory, and the admin
 // commands and register transactions the simulator counted per run; the time -devices
-// takes per adapter as the host grows; the virtual time each action takes when the
+// takes per adapter as the host grows, in wall time and in instructions counted with
+// callgrind (valgrind); the virtual time each action takes when the
 // firmware needs 1 ms per reply (what it would cost on hardware with that latency); and
 // notes that set the counts beside the steps that ask for them.
 //
@@ -19,6 +20,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -81,9 +83,43 @@ std::string OpcodeName(unsigned Code)
 
 constexpr unsigned PortsPerAdapter = 4;
 constexpr double TargetSimShare = 0.5;         // of -devices' CPU on 16 adapters
-constexpr double LinearTolerance = 1.25;       // marginal cost per adapter may grow this much
+constexpr double LinearTolerance = 1.25;       // marginal wall time per adapter may grow this much
+constexpr double InstructionTolerance = 1.05;  // marginal instructions per adapter may grow this much
 constexpr unsigned FirmwareReplyMicroseconds = 1000;
-constexpr unsigned AdminCommandsOneAdapter = 1124;  // what the steps of -devices ask for on one adapter
+
+// What the steps of -devices (and of -get, which initialises the same ports) ask of a
+// module-7 adapter's firmware, per port. The tool's init flags carry bit 29 (the NVM
+// services), so bring-up also reads the adapter's MAC address through them: one 0x0107
+// more per port, with its PF context.
+struct Step {
+    unsigned Code;
+    unsigned PerPort;
+    const char* AskedBy;
+};
+constexpr Step UvoDevicesSteps[] = {
+    {0x0001, 2, "initialisation: the control queue's first check, and the firmware version text"},
+    {0xFF32, 1, "initialisation: the firmware log's modules"},
+    {0x000A, 1, "initialisation: the function's capabilities"},
+    {0x000B, 1, "initialisation: the device's capabilities"},
+    {0x0107, 2, "initialisation: the ports' MAC addresses, and the adapter's through the NVM services (bit 29)"},
+    {0x0600, 1, "initialisation: the PHY's abilities"},
+    {0x0607, 1, "initialisation: the link status"},
+    {0x06E0, 4, "initialisation: netlist nodes (the cage and PHY search)"},
+    {0x0701, 65, "NVM set-up and reads"},
+    {0x0008, 31, "NVM set-up and reads: the NVM ownership each run of reads takes"},
+    {0x0009, 31, "NVM set-up and reads: and gives back"},
+    {0x06EA, 2, "port options"},
+    {0x0004, 141, "the outermost Tools-queue acquisition, before every command above but one"},
+};
+constexpr unsigned AdminCommandsPerPort = [] {
+    unsigned sum = 0;
+    for (const Step& step : UvoDevicesSteps) {
+        sum += step.PerPort;
+    }
+    return sum;
+}();
+constexpr unsigned AdminCommandsOneAdapter = AdminCommandsPerPort * 4;  // four ports
+static_assert(AdminCommandsOneAdapter == 1132);
 const char* const ChangeNotice = "The port options have changed for this device.";
 
 struct RunResult {
@@ -178,6 +214,30 @@ Totals Counted(const Bench& Bench, const fs::path& Host, const std::string& Fami
         }
     }
     return totals;
+}
+
+// The instructions one run of the tool executes, counted by callgrind (valgrind), which
+// unlike wall time does not depend on the machine's load; 0 when callgrind cannot run.
+unsigned long long CountInstructions(const Bench& Bench, const fs::path& Host, const std::vector<std::string>& Arguments)
+{
+    const fs::path profile = Host / "callgrind.out";
+    std::vector<std::string> command = {"valgrind", "--tool=callgrind", "--callgrind-out-file=" + profile.string(),
+                                        Bench.Vorn()};
+    command.insert(command.end(), Arguments.begin(), Arguments.end());
+    const RunResult run = Run(command, Host);
+    std::ifstream in(profile);
+    std::string line;
+    unsigned long long instructions = 0;
+    while (run.ExitCode == 0 && std::getline(in, line)) {
+        for (const char* key : {"summary:", "totals:"}) {
+            if (line.rfind(key, 0) == 0) {
+                instructions = std::strtoull(line.c_str() + std::strlen(key), nullptr, 10);
+            }
+        }
+    }
+    std::error_code ignored;
+    fs::remove(profile, ignored);
+    return instructions;
 }
 
 // The virtual clock as the host keeps it between runs.
@@ -325,23 +385,24 @@ void PrintNotes(const std::string& Action, const Totals& Run, unsigned Ports)
                 Action.c_str(), Run.AdminCommands, PerPort(Run.AdminCommands, Ports).c_str(), Ports,
                 Run.RegisterTransactions, PerPort(Run.RegisterTransactions, Ports).c_str());
     std::printf("    sent: %s\n", all.empty() ? "nothing" : all.c_str());
-    std::printf("    per port, initialisation: get version x%s, firmware log query x%s, function and device "
-                "capabilities x%s and x%s, read MAC x%s, PHY abilities x%s, link status x%s, netlist nodes x%s "
-                "(cage and PHY search)\n",
-                each(0x0001).c_str(), each(0xFF32).c_str(), each(0x000A).c_str(), each(0x000B).c_str(),
-                each(0x0107).c_str(), each(0x0600).c_str(), each(0x0607).c_str(), each(0x06E0).c_str());
-    std::printf("    per port, NVM set-up and reads: NVM read x%s, each run of reads under an NVM ownership "
-                "(request x%s, release x%s); port options: get port options x%s\n",
-                each(0x0701).c_str(), each(0x0008).c_str(), each(0x0009).c_str(), each(0x06EA).c_str());
     std::string change;
     for (unsigned code : {0x06EBu, 0x0702u, 0x0703u, 0x0705u, 0x0706u, 0x0707u}) {
         if (count(code) != 0) {
             change += (change.empty() ? "" : ", ") + OpcodeName(code) + " x" + std::to_string(count(code));
         }
     }
-    if (!change.empty()) {
-        std::printf("    the change (in all): %s; checksum and activate are the Shadow RAM commit\n", change.c_str());
+    if (change.empty()) {
+        for (const Step& step : UvoDevicesSteps) {
+            const unsigned long long expected = static_cast<unsigned long long>(step.PerPort) * Ports;
+            std::printf("    %-26s x%-8s the steps: x%-4u %s%s\n", OpcodeName(step.Code).c_str(),
+                        each(step.Code).c_str(), step.PerPort, step.AskedBy,
+                        count(step.Code) == expected ? "" : "  (differs)");
+        }
+        return;
     }
+    std::printf("    the change (in all): %s; checksum and activate are the Shadow RAM commit; the rest is the "
+                "initialisation and reads of -get\n",
+                change.c_str());
     std::printf("    set PF context x%llu for %llu other commands: the outermost Tools-queue acquisition sends it "
                 "before nearly every command, though the context does not change between them\n",
                 count(0x0004), Run.AdminCommands - count(0x0004));
@@ -417,6 +478,34 @@ void PrintLinearity(const std::vector<Measured>& Hosts)
     }
 }
 
+// -devices' instructions per adapter as the host grows, counted with callgrind: the
+// instructions each adapter beyond the first sixteen adds against what each of the
+// first sixteen added; a cost that grows with the adapter count shows as a difference.
+void PrintInstructionLinearity(Bench& Bench, const std::vector<Measured>& Hosts)
+{
+    std::map<unsigned, unsigned long long> byCount;
+    std::printf("\n-devices instructions per adapter (callgrind):");
+    for (const Measured& host : Hosts) {
+        const unsigned long long instructions = CountInstructions(Bench, Bench.Root / host.Kind->Preset, {"-devices"});
+        if (instructions == 0) {
+            std::printf(" not counted: is valgrind installed?\n");
+            Bench.Failures++;
+            return;
+        }
+        byCount[host.Kind->Adapters] = instructions;
+        std::printf("  %u: %.1f M", host.Kind->Adapters, instructions / 1e6 / host.Kind->Adapters);
+    }
+    std::printf("\n");
+    if (byCount.count(1) != 0 && byCount.count(16) != 0 && byCount.count(32) != 0) {
+        const double first = static_cast<double>(byCount[16] - byCount[1]) / 15;
+        const double beyond = static_cast<double>(byCount[32] - byCount[16]) / 16;
+        std::printf("each adapter added: %.1f M instructions from 1 to 16, %.1f M from 16 to 32 (%+.1f%%; target "
+                    "within %.0f%%): %s\n",
+                    first / 1e6, beyond / 1e6, 100 * (beyond / first - 1), 100 * (InstructionTolerance - 1),
+                    beyond <= first * InstructionTolerance ? "linear" : "NOT LINEAR (grows with the adapter count)");
+    }
+}
+
 // The same actions on a virtual clock with the firmware taking 1 ms for each reply: the
 // virtual time an action takes is what it would take on hardware with that latency.
 void PrintFirmwareLatency(Bench& Bench)
@@ -473,11 +562,13 @@ constexpr unsigned QorvPortsPerAdapter = 2;
 constexpr double QorvSetTargetSeconds = 0.5;  // the back end's own 100 ms wait included
 constexpr double QorvTargetMegabytes = 16;
 // What the steps ask for: per port at bring-up get version, device and function
-// capabilities and eight 0xFF03; one more get version per device for its version text;
-// the change takes the NVM, writes one element and gives the NVM back.
-constexpr unsigned QorvBringUpPerPort = 11;
+// capabilities, eight 0xFF03 and, for the NVM services the tool's bit 29 asks for, a read
+// MAC (0x0107); one more get version per device for its version text: 25 for -devices on
+// one two-port adapter. The change takes the NVM, writes one element and gives it back.
+constexpr unsigned QorvBringUpPerPort = 12;
 constexpr unsigned QorvVersionPerDevice = 1;
 constexpr unsigned QorvChangeCommands = 3;
+static_assert(QorvBringUpPerPort * QorvPortsPerAdapter + QorvVersionPerDevice == 25);
 // NVM words the metadata and feature-configuration parse reads on the preset's image: the
 // structure version, three pointers and the feature list's length; the metadata header
 // (3 words), the super-feature count, the immediate fields' length and the link-mode entry
@@ -659,6 +750,7 @@ int main(int argc, char** argv)
         }
     }
     PrintLinearity(measured);
+    PrintInstructionLinearity(bench, measured);
     PrintFirmwareLatency(bench);
     std::printf("\nThe simulator's share of -devices' CPU (target below %.0f%% on 16 adapters) is measured with "
                 "callgrind: make bench-share.\n",

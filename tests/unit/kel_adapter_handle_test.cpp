@@ -108,6 +108,29 @@ TEST_F(AdapterHandleTest, The129thRegistrationFailsAndLeavesThe128Untouched)
     EXPECT_EQ(_KelAllocateAdapterStructure(MakeLocation(201), &extra), KEL_STATUS_NO_SLOT_AVAILABLE);
 }
 
+// Freeing in a scattered order, down to an empty table: after each release exactly the
+// handles still held are valid, each at the entry it was given.
+TEST_F(AdapterHandleTest, EveryReleaseOrderLeavesExactlyTheHeldHandlesValid)
+{
+    std::vector<KEL_ADAPTER_STRUCTURE*> adapters;
+    for (uint32_t index = 0; index < KEL_ADAPTER_HANDLE_COUNT; index++) {
+        adapters.push_back(Allocate());
+        ASSERT_NE(adapters.back(), nullptr) << index;
+    }
+    std::vector<bool> held(adapters.size(), true);
+    for (uint32_t step = 0; step < KEL_ADAPTER_HANDLE_COUNT; step++) {
+        const uint32_t index = (step * 37 + 11) % KEL_ADAPTER_HANDLE_COUNT;  // 37 is prime to 128
+        Free(adapters[index]);
+        held[index] = false;
+        for (uint32_t other = 0; other < KEL_ADAPTER_HANDLE_COUNT; other++) {
+            ASSERT_EQ(KelIsAdapterHandleValid(adapters[other]), held[other]) << "step " << step << ", entry " << other;
+            if (held[other]) {
+                ASSERT_EQ(_KelGetAdapterHandleIndex(adapters[other]), static_cast<int32_t>(other));
+            }
+        }
+    }
+}
+
 TEST_F(AdapterHandleTest, OsStateResetEmptiesTheTable)
 {
     KEL_ADAPTER_STRUCTURE* adapter = Allocate();

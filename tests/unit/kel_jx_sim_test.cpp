@@ -4,8 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cerrno>
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "kel/src/esxin/library/esxinjxdriver_i.h"
@@ -17,6 +19,7 @@
 #include "kel/src/pci_i.h"
 #include "kel/src/pciexp_i.h"
 #include "sim/sim_host.h"
+#include "sim/sim_jx.h"
 #include "sim/sim_platform.h"
 #include "tests/unit/sim_test_host.h"
 
@@ -400,6 +403,32 @@ TEST_F(KelJxSimTest, NativeDriverModeReachesNoPhysicalMemory)
     uint64_t address = 0;
     EXPECT_EQ(KelGetPciExpressBaseAddress(Port0, &address), KEL_STATUS_ACPI_TABLE_NOT_FOUND);
     EXPECT_EQ(Counter("jx.cb16.fn25"), 0u);
+}
+
+// The driver answers in the caller's record: the function's payload is written, the bytes
+// beyond it stay as the caller left them, and a function the driver does not know is
+// refused and counted, whatever its code.
+TEST_F(KelJxSimTest, ARequestIsAnsweredWithinItsPayloadAndUnknownFunctionsAreRefused)
+{
+    ASSERT_EQ(Start(), KEL_SUCCESS) << Output;
+    KEL_JX_DRIVER_REQUEST request;
+    std::memset(&request, 0xA5, sizeof(request));
+    request.FunctionCode = KEL_JX_DEVICE_COUNT.Code;
+    request.PayloadSize = KEL_JX_DEVICE_COUNT.PayloadSize;
+    ASSERT_EQ(sim::InvokeJxDriver(Session(), KEL_JX_DEVICE_COUNT.CallbackId, &request), 0);
+    EXPECT_EQ(request.Payload.DeviceCount.Count, Session().Host.Functions.size());
+    for (size_t at = KEL_JX_DEVICE_COUNT.PayloadSize; at < KEL_JX_PAYLOAD_SIZE; at++) {
+        ASSERT_EQ(request.Payload.Bytes[at], 0xA5) << at;
+    }
+
+    for (const auto& [callback, code] : {std::pair{KEL_JX_CALLBACK_OS, uint64_t{63}},
+                                          std::pair{KEL_JX_CALLBACK_PCI, uint64_t{64}},
+                                          std::pair{KEL_JX_CALLBACK_DEVICE, uint64_t{0x100000013}}}) {
+        request.FunctionCode = code;
+        request.PayloadSize = 8;
+        EXPECT_EQ(sim::InvokeJxDriver(Session(), callback, &request), -EINVAL) << code;
+    }
+    EXPECT_EQ(Counter("jx.not_implemented"), 3u);
 }
 
 }  // namespace
