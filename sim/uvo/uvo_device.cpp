@@ -117,11 +117,10 @@ thread_local CommandLead RunningCommandLead;
 
 class CommandLeadScope {
 public:
-    CommandLeadScope(const SimHost& Host, const SimFunction& Function) : Saved_(RunningCommandLead)
+    CommandLeadScope(const SimHost& Host, const SimFunction& Function, const SimFunction& Lead)
+        : Saved_(RunningCommandLead)
     {
-        RunningCommandLead = CommandLead{};
-        const SimFunction& lead = UvoAdapterLead(Host, Function);
-        RunningCommandLead = CommandLead{&Host, &Function, &lead};
+        RunningCommandLead = CommandLead{&Host, &Function, &Lead};
     }
     ~CommandLeadScope() { RunningCommandLead = Saved_; }
     CommandLeadScope(const CommandLeadScope&) = delete;
@@ -159,6 +158,9 @@ struct SimUvoDeviceState final : SimFunctionStore {
     std::array<OpcodeCount, 32> Opcodes{};
     std::filesystem::path DeviceDirectory;  // the adapter's directory, between the commands that borrow it
     SimUvoBitBangState BitBang;             // the serial-flash part on the bit-bang lines
+    // The adapter's lead, found at the function's first command (a search of the host's
+    // functions): they do not change while the process has the function open.
+    CommandLead Lead;
 };
 
 namespace {
@@ -403,8 +405,12 @@ void AnswerMailboxCommand(SimDeviceVisit& V)
 // the firmware's reply time, or is answered at once.
 void StartMailboxCommand(SimDeviceVisit& V)
 {
-    V.Session.Count(StateOf(V).MailboxCommands);
-    const CommandLeadScope lead(V.Session.Host, V.Function);
+    SimUvoDeviceState& state = StateOf(V);
+    V.Session.Count(state.MailboxCommands);
+    if (state.Lead.Host != &V.Session.Host || state.Lead.Function != &V.Function) {
+        state.Lead = CommandLead{&V.Session.Host, &V.Function, &AdapterLead(V.Session.Host, V.Function, IsUvoFunction)};
+    }
+    const CommandLeadScope lead(V.Session.Host, V.Function, *state.Lead.Lead);
     CommandMachine& mailbox = MachineOf(V);
     if (V.Session.TakeFault(V.Session.Host.Faults.UvoTimeout, TimeoutFaultCounter)) {
         mailbox.Pending = MailboxPending::Stuck;
