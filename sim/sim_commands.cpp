@@ -11,7 +11,6 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
-#include <functional>
 #include <initializer_list>
 #include <regex>
 #include <span>
@@ -167,32 +166,50 @@ bool IsListedNic(const SimHost& Host, const SimFunction& Function)
     return !Function.Vmnic.empty() && !Function.Driver.empty() && Host.DriverRunning(Function.Driver);
 }
 
-CommandResult NicList(SimSession& Session)
+// What a row of the NIC list shows of a function, as the list was last made: a host's list is
+// asked for once for each function a run brings up, and making it is the larger part of each
+// answer, so an unchanged host gets the text it got before.
+struct NicListEntry {
+    std::string Vmnic, Driver, Mac, Description;
+    uint16_t Segment = 0;
+    uint8_t Bus = 0, Device = 0, Function = 0;
+    bool Running = false, AdminUp = false, LinkUp = false;
+
+    bool Shows(const SimFunction& F, bool DriverRunning) const
+    {
+        return Running == DriverRunning && AdminUp == F.AdminUp && LinkUp == F.LinkUp && Segment == F.Segment &&
+               Bus == F.Bus && Device == F.Device && Function == F.Function && Vmnic == F.Vmnic && Driver == F.Driver &&
+               Mac == F.Mac && Description == F.Description;
+    }
+};
+
+struct NicListText {
+    std::vector<NicListEntry> Entries;  // one for each of the host's functions
+    std::string Text;
+};
+
+// Running: for each of the host's functions, whether it is listed (IsListedNic).
+std::string MakeNicList(const SimHost& Host, std::span<const uint8_t> Running)
 {
     static constexpr size_t widths[] = {6, 12, 10, 12, 11, 6, 6, 17, 4};
     std::string text;
-    text.reserve(256 * (Session.Host.Functions.size() + 2));
+    text.reserve(256 * (Host.Functions.size() + 2));
     PutRow(text, widths,
            {"Name", "PCI Device", "Driver", "Admin Status", "Link Status", "Speed", "Duplex", "MAC Address", "MTU",
             "Description"});
     PutRow(text, widths,
            {"------", "------------", "----------", "------------", "-----------", "------", "------",
             "-----------------", "----", "-----------"});
-    // The functions of one driver come together: what the host tells of it is asked once a run.
     std::string_view driver;
-    bool running = false;
     std::string name;
-    for (const SimFunction& function : Session.Host.Functions) {
-        if (function.Vmnic.empty() || function.Driver.empty()) {
-            continue;
+    for (size_t index = 0; index < Host.Functions.size(); index++) {
+        const SimFunction& function = Host.Functions[index];
+        if (Running[index] == 0) {
+            continue;  // as IsListedNic tells
         }
         if (function.Driver != driver) {
             driver = function.Driver;
-            running = Session.Host.DriverRunning(driver);
             name = EsxcliDriverName(driver);
-        }
-        if (!running) {
-            continue;  // as IsListedNic tells
         }
         const bool up = function.AdminUp && function.LinkUp;
         PutRow(text, widths,
@@ -200,7 +217,44 @@ CommandResult NicList(SimSession& Session)
                 up ? "Up" : "Down", up ? "100000" : "0", up ? "Full" : "Half", function.Mac, "1500",
                 function.Description});
     }
-    return Answer(0, text);
+    return text;
+}
+
+CommandResult NicList(SimSession& Session)
+{
+    // The text depends on nothing but the entries compared here, so a list kept from another
+    // session is as good as one made now.
+    thread_local NicListText last;
+    const std::vector<SimFunction>& functions = Session.Host.Functions;
+    std::vector<uint8_t> running(functions.size());
+    bool same = last.Entries.size() == functions.size();
+    // The functions of one driver come together: what the host tells of it is asked once a run.
+    std::string_view driver;
+    bool driverRunning = false;
+    for (size_t index = 0; index < functions.size(); index++) {
+        const SimFunction& function = functions[index];
+        if (function.Vmnic.empty() || function.Driver.empty()) {
+            running[index] = 0;
+        } else {
+            if (function.Driver != driver) {
+                driver = function.Driver;
+                driverRunning = Session.Host.DriverRunning(driver);
+            }
+            running[index] = driverRunning ? 1 : 0;
+        }
+        same = same && last.Entries[index].Shows(function, running[index] != 0);
+    }
+    if (!same) {
+        last.Text = MakeNicList(Session.Host, running);
+        last.Entries.resize(functions.size());
+        for (size_t index = 0; index < functions.size(); index++) {
+            const SimFunction& function = functions[index];
+            last.Entries[index] = NicListEntry{function.Vmnic, function.Driver, function.Mac, function.Description,
+                                               function.Segment, function.Bus, function.Device, function.Function,
+                                               running[index] != 0, function.AdminUp, function.LinkUp};
+        }
+    }
+    return Answer(0, last.Text);
 }
 
 CommandResult NicSwitch(SimSession& Session, const Arguments& Words, bool Up)
@@ -488,14 +542,15 @@ CommandResult Grep(const Arguments& Words, const std::string& Input)
     // A plain pattern matches only lines that hold its longest run of fixed characters:
     // the lines before the next such run are passed over in one search.
     const std::string_view fixed = plain ? LongestFixedRun(pattern) : std::string_view{};
-    const std::boyer_moore_horspool_searcher searcher(fixed.begin(), fixed.end());
     for (size_t start = 0; start < input.size();) {
         if (!fixed.empty()) {
-            const auto found = std::search(input.begin() + static_cast<std::ptrdiff_t>(start), input.end(), searcher);
-            if (found == input.end()) {
+            const void* found =
+                memmem(input.data() + start, input.size() - start, fixed.data(), fixed.size());
+            if (found == nullptr) {
                 break;
             }
-            const size_t newline = input.rfind('\n', static_cast<size_t>(found - input.begin()));
+            const size_t at = static_cast<size_t>(static_cast<const char*>(found) - input.data());
+            const size_t newline = input.rfind('\n', at);
             start = newline == std::string_view::npos ? 0 : newline + 1;
         }
         size_t end = input.find('\n', start);

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "sim/sim_session.h"
 #include "tests/unit/sim_test_host.h"
 
 namespace {
@@ -91,6 +92,42 @@ TEST_F(SimCommandsTest, NicDownAndUpChangeTheLinkColumnAndPersist)
     EXPECT_EQ(Command("esxcli network nic up -n vmnic2").ExitStatus, 0);
     EXPECT_EQ(Fields(Command("esxcli network nic list | grep vmnic2").Output)[4], "Up");
     EXPECT_EQ(Command("esxcli network nic up -n vmnic9").ExitStatus, 1);
+}
+
+// The list is made again whenever anything it shows changed, in the running session or
+// in another host of the same shape.
+TEST_F(SimCommandsTest, NicListShowsEveryChangeOfTheHost)
+{
+    UseHost();
+    const std::string before = Command("esxcli network nic list").Output;
+    EXPECT_EQ(Command("esxcli network nic list").Output, before);
+    struct Case {
+        const char* Name;
+        void (*Change)(sim::SimHost&);
+        const char* Pattern;  // the line that must change
+    };
+    const Case cases[] = {
+        {"link", [](sim::SimHost& H) { H.Functions[1].LinkUp = false; }, "vmnic1"},
+        {"mac", [](sim::SimHost& H) { H.Functions[1].Mac = "00:11:22:33:44:55"; }, "00:11:22:33:44:55"},
+        {"vmnic", [](sim::SimHost& H) { H.Functions[1].Vmnic = "vmnic7"; }, "vmnic7"},
+        {"description", [](sim::SimHost& H) { H.Functions[1].Description = "Another board"; }, "Another board"},
+        {"driver stopped", [](sim::SimHost& H) { H.FindDriver(H.Functions[1].Driver)->Present = false; }, nullptr},
+    };
+    for (const Case& test : cases) {
+        UseHost();
+        EXPECT_EQ(Command("esxcli network nic list").Output, before) << test.Name;
+        sim::SimSession* session = sim::CurrentSession();
+        ASSERT_NE(session, nullptr);
+        test.Change(session->Host);
+        const std::string after = Command("esxcli network nic list").Output;
+        EXPECT_NE(after, before) << test.Name;
+        if (test.Pattern != nullptr) {
+            EXPECT_NE(after.find(test.Pattern), std::string::npos) << test.Name << "\n" << after;
+        }
+    }
+    // Another host whose functions differ only in a MAC address.
+    UseHost("demo", [](sim::SimHost& H) { H.Functions[0].Mac = "02:00:00:00:00:01"; });
+    EXPECT_NE(Command("esxcli network nic list").Output.find("02:00:00:00:00:01"), std::string::npos);
 }
 
 TEST_F(SimCommandsTest, VersionLookupsAnswerInTheColumnsTheyAreScannedFrom)
