@@ -665,8 +665,7 @@ void Drain(Engine& X)
         if (Bits(wqe.Header(), 63, 63) != e.Polarity) {
             return;
         }
-        const bool completes = e.Control.has_value() && !IsCcqDestroy(wqe);
-        if (completes && !CcqHasRoom(X)) {
+        if (e.Control.has_value() && !IsCcqDestroy(wqe) && !CcqHasRoom(X)) {
             e.DueAt = HostClockNanoseconds(X.Session());  // stalled: tried again as time passes
             X.Session().Count("qorv.pe.ccq_full");
             return;
@@ -680,7 +679,8 @@ void Drain(Engine& X)
         }
         e.Error = result.Why != Fault::None;
         e.ErrorCodes = e.Error ? uint32_t{static_cast<uint16_t>(result.Why)} << 16 | wqe.Op() : 0;
-        if (completes && e.Control.has_value()) {
+        // Every WQE but the control CQ's destroy completes on the control CQ, its create on itself.
+        if (e.Control.has_value() && !IsCcqDestroy(wqe)) {
             Complete(X, e.Tail, result, wqe.Op());
         }
         e.Tail = (e.Tail + 1) % e.Size;
