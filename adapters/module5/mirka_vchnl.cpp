@@ -58,6 +58,8 @@ mirka_status Ask(mirka_sc_dev* Dev, const RequestKind& Kind, const void* Payload
     message.iw_op_code = Kind.Op;
     message.iw_op_ver = 0;
     message.iw_chnl_op_ctx = reinterpret_cast<uint64_t>(&request);
+    // The code is cleared before the send: an answer may come back inside it.
+    request.resp_code = 0;
     const mirka_status sent = Dev->vchnl_send(Dev, 0, reinterpret_cast<uint8_t*>(&message), Kind.Length);
     if (sent != MIRKA_SUCCESS) {
         message.iw_chnl_op_ctx = 0;
@@ -65,7 +67,6 @@ mirka_status Ask(mirka_sc_dev* Dev, const RequestKind& Kind, const void* Payload
         KelDebugPrint(MIRKA_DEBUG_MASK, "%s Send message failed 0x%0x\n", Kind.Caller, static_cast<uint32_t>(sent));
         return sent;
     }
-    request.resp_code = 0;
     const mirka_status waited = mirka_vf_wait_vchnl_resp(Dev);
     // The request ends here: an answer that comes later finds nothing waiting.
     message.iw_chnl_op_ctx = 0;
