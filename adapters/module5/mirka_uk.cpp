@@ -564,23 +564,28 @@ mirka_status mirka_uk_poll_cq(mirka_uk_cq* cq, mirka_uk_completion* info, bool u
                     info->op_type = static_cast<uint8_t>((q3 >> CQE_OP_SHIFT) & HDR_OP_MASK);
                     sq.tail = (index + QuantaOf(mirka_get_qword(Quantum(qp, index), 3))) % sq.size;
                 }
+            } else if (sq.tail == sq.head) {
+                status = MIRKA_ERR_INVALID_CQ_CONTEXT;  // a flush with no WQE left to report
             } else {
-                // A flushed queue: the next WQE that is not a NOP.
+                // A flushed queue: the next WQE that is not a NOP, never past the head.
                 uint8_t op = MIRKA_OP_NOP;
-                do {
+                while (sq.tail != sq.head) {
                     const uint32_t at = sq.tail;
                     const uint64_t header = mirka_get_qword(Quantum(qp, at), 3);
                     op = static_cast<uint8_t>((header >> HDR_OP_SHIFT) & HDR_OP_MASK);
                     info->wr_id = qp->sq_wrtrk_array[at];
                     mirka_ring_move_tail(sq, QuantaOf(header));
-                } while (op == MIRKA_OP_NOP && sq.tail != sq.head);
+                    if (op != MIRKA_OP_NOP) {
+                        break;
+                    }
+                }
                 info->op_type = op;
                 replay = sq.head != sq.tail;
             }
         } else {
             mirka_ring& rq = qp->rq_ring;
             const uint32_t at = error ? rq.tail : index * 4 / qp->rq_wqe_size_multiplier;
-            if (at >= rq.size) {
+            if (at >= rq.size || (error && rq.tail == rq.head)) {
                 status = MIRKA_ERR_INVALID_CQ_CONTEXT;
             } else {
                 info->wr_id = qp->rq_wrid_array[at];

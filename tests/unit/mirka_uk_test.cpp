@@ -247,6 +247,7 @@ TEST_F(MirkaUkTest, FlushedSqReportsEachWqeFromOneCqe)
         ASSERT_EQ(mirka_uk_post_send(&Qp, &send, 0, false), MIRKA_SUCCESS);
     }
     PutCqe(0, &Qp, Valid | SqCompletion | ErrorBit | 0x0102 | 0x3ull << 16);
+    PutCqe(1, &Qp, Valid | SqCompletion | ErrorBit);  // a second flush finds nothing left
     for (uint64_t id : {0xF1, 0xF2, 0xF3}) {
         mirka_uk_completion info{};
         ASSERT_EQ(mirka_uk_poll_cq(&Cq, &info, false), MIRKA_SUCCESS) << id;
@@ -256,6 +257,10 @@ TEST_F(MirkaUkTest, FlushedSqReportsEachWqeFromOneCqe)
         EXPECT_EQ(info.minor_err, 1);
         EXPECT_EQ(Cq.cq_ring.head, id == 0xF3 ? 1u : 0u) << "the CQE replays until the queue is empty";
     }
+    mirka_uk_completion info{};
+    EXPECT_EQ(mirka_uk_poll_cq(&Cq, &info, false), MIRKA_ERR_INVALID_CQ_CONTEXT);
+    EXPECT_EQ(Qp.sq_ring.tail, Qp.sq_ring.head) << "never past the head";
+    EXPECT_EQ(Cq.cq_ring.head, 2u) << "consumed";
 }
 
 TEST_F(MirkaUkTest, CqesNamingNoKnownWqeAreConsumed)
