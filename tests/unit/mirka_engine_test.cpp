@@ -214,6 +214,7 @@ TEST_F(MirkaEngineTest, EveryOpCompletesWithItsOpCodeAndScratch)
     EXPECT_EQ(info.error, 1);
     EXPECT_EQ(info.min_err_code, 9);
     EXPECT_NE(info.maj_err_code, 0);
+    TearDownEngine();
 }
 
 TEST_F(MirkaEngineTest, QueryAndCommitYieldCountsAndBases)
