@@ -482,6 +482,14 @@ json QorvToJson(const SimQorvDescription& Qorv)
                          {"core_reset_stuck", Qorv.CoreResetStuck},
                          {"dump_stuck", Qorv.DumpStuck}};
     }
+    const SimQorvPeBoard& pe = Qorv.Pe;
+    if (pe != SimQorvPeBoard{}) {
+        auto optional = [](const auto& Value) { return Value ? json(*Value) : json(nullptr); };
+        object["pe"] = {{"doorbell", optional(pe.Doorbell)},
+                        {"sd_max", optional(pe.SdMax)},
+                        {"qp_max", optional(pe.QpMax)},
+                        {"latency_us", pe.LatencyUs}};
+    }
     return object;
 }
 
@@ -572,6 +580,21 @@ SimQorvDescription QorvFromJson(const Fields& Object)
                 *field = static_cast<uint32_t>(RequireNumber(lan, name, UINT32_MAX));
             }
         }
+    }
+    if (Object.Value.contains("pe")) {
+        const Fields pe = Section(Object, "pe");
+        auto optional = [&](const char* Name, uint64_t Max) -> std::optional<uint32_t> {
+            if (!pe.Value.contains(Name) || pe.Value.at(Name).is_null()) {
+                return std::nullopt;
+            }
+            return static_cast<uint32_t>(RequireNumber(pe, Name, Max));
+        };
+        if (const std::optional<uint32_t> doorbell = optional("doorbell", QorvPeDoorbellMax)) {
+            qorv.Pe.Doorbell = static_cast<uint8_t>(*doorbell);
+        }
+        qorv.Pe.SdMax = optional("sd_max", QorvPeSdMaxLimit);
+        qorv.Pe.QpMax = optional("qp_max", QorvPeQpMaxLimit);
+        qorv.Pe.LatencyUs = static_cast<uint32_t>(ReadNumber(pe, "latency_us", 0, QorvPeLatencyMaxUs));
     }
     const Fields link = Section(Object, "link");
     SimQorvLinkBoard& l = qorv.Link;
@@ -1610,6 +1633,8 @@ std::string HostToJson(const SimHost& Host)
           {"qorv_phy_abilities_busy", Host.Faults.QorvPhyAbilitiesBusy},
           {"qorv_phy_abilities_missing", Host.Faults.QorvPhyAbilitiesMissing},
           {"qorv_inject_lldp", Host.Faults.QorvInjectLldp},
+          {"qorv_pe_error", Host.Faults.QorvPeError},
+          {"qorv_pe_stuck", Host.Faults.QorvPeStuck},
           {"sigint_at_admin", Host.Faults.SigintAtAdmin},
           {"sigterm_at_admin", Host.Faults.SigtermAtAdmin},
           {"sighup_at_admin", Host.Faults.SighupAtAdmin},
@@ -1727,6 +1752,8 @@ bool HostFromJson(std::string_view Text, SimHost* Host, std::string* Error)
         host.Faults.QorvPhyAbilitiesMissing =
             static_cast<uint32_t>(ReadNumber(faults, "qorv_phy_abilities_missing", 0, UINT32_MAX));
         host.Faults.QorvInjectLldp = static_cast<uint32_t>(ReadNumber(faults, "qorv_inject_lldp", 0, UINT32_MAX));
+        host.Faults.QorvPeError = static_cast<uint32_t>(ReadNumber(faults, "qorv_pe_error", 0, UINT32_MAX));
+        host.Faults.QorvPeStuck = static_cast<uint32_t>(ReadNumber(faults, "qorv_pe_stuck", 0, UINT32_MAX));
         host.Faults.SigintAtAdmin = static_cast<uint32_t>(ReadNumber(faults, "sigint_at_admin", 0, UINT32_MAX));
         host.Faults.SigtermAtAdmin = static_cast<uint32_t>(ReadNumber(faults, "sigterm_at_admin", 0, UINT32_MAX));
         host.Faults.SighupAtAdmin = static_cast<uint32_t>(ReadNumber(faults, "sighup_at_admin", 0, UINT32_MAX));

@@ -310,6 +310,21 @@ struct SimQorvLinkBoard {
     bool PhyChecksumBad = false;   // the processor-memory PHY reports a bad firmware checksum (30.400D = 0x8000), the part-0x31 PHY bad microcode CRCs
     bool operator==(const SimQorvLinkBoard&) const = default;
 };
+// The protocol engine of a module-5 board (qorv/qorv_engine): the PE doorbell field of
+// register 0xBE484 (bits 5:4) on a PE board, limits in place of its MAC type's, and how
+// long its control QP takes to complete a WQE.
+struct SimQorvPeBoard {
+    std::optional<uint8_t> Doorbell;  // unset: the bits read as written
+    std::optional<uint32_t> SdMax;
+    std::optional<uint32_t> QpMax;
+    uint32_t LatencyUs = 0;
+    bool operator==(const SimQorvPeBoard&) const = default;
+};
+constexpr uint8_t QorvPeDoorbellMax = 3;
+constexpr uint32_t QorvPeSdMaxLimit = 0x3FFF;   // the query buffer's 14-bit field
+constexpr uint32_t QorvPeQpMaxLimit = 0x7FFFF;  // its 19-bit field
+constexpr uint32_t QorvPeLatencyMaxUs = 10000000;
+
 struct SimQorvDescription {
     bool Present = false;  // the description was given (else the defaults below stand)
     std::array<uint16_t, 2> FirmwareVersion{8, 5};  // major, minor
@@ -365,6 +380,7 @@ struct SimQorvDescription {
     bool CoreResetStuck = false;             // a core reset through the firmware never shows done
     bool DumpStuck = false;                  // a debug-dump step names its own start as the next one
     SimQorvLinkBoard Link;
+    SimQorvPeBoard Pe;
 };
 constexpr uint8_t QorvLoopbackMax = 3;
 
@@ -631,6 +647,8 @@ struct SimFaults {
     uint32_t QorvPhyAbilitiesBusy = 0;      // PHY-abilities requests (0x0600) answer retval 8
     uint32_t QorvPhyAbilitiesMissing = 0;   // PHY-abilities requests (0x0600) answer retval 5 (no PHY)
     uint32_t QorvInjectLldp = 0;            // LLDP frames arrive ahead of the next looped frames
+    uint32_t QorvPeError = 0;               // protocol-engine WQEs fail (error completion)
+    uint32_t QorvPeStuck = 0;               // protocol-engine control-QP creations never come up
     // The Nth module-5 or module-7 admin command from now raises the signal in the process
     // that sent it.
     uint32_t SigintAtAdmin = 0;

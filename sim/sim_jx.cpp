@@ -427,6 +427,7 @@ void Delay(JxCall& Call, Request& Request)
     SimHost& host = Call.Session.Host;
     if (host.VirtualClock) {
         SpendVirtualTime(Call.Session, nanoseconds);
+        QorvRunDueEngines(Call.Session);  // a device works on while the host waits
         return;
     }
     struct timespec start {};
@@ -439,6 +440,7 @@ void Delay(JxCall& Call, Request& Request)
     do {
         clock_gettime(CLOCK_MONOTONIC, &now);
     } while (elapsed() < nanoseconds);
+    QorvRunDueEngines(Call.Session);
 }
 
 void PhysicalAddress(JxCall& Call, Request& Request)

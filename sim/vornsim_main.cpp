@@ -200,6 +200,11 @@ constexpr SetKey SetKeys[] = {
     {"qorv.ADDR.phy_checksum_bad=0|1",
      "1: the module-5 external PHY reports a bad firmware checksum (processor-memory PHY) or microcode CRC (0x31)"},
     {"qorv.ADDR.link_mode=ID", "module-5 current link mode: the feature list's element (the NVM is made again)"},
+    {"qorv.ADDR.pe_doorbell=0..3|off",
+     "module-5 PE board: register 0xBE484 bits 5:4 read N (1 or 2: PE doorbell enabled; 2 also puts the flash window 8 MB up)"},
+    {"qorv.ADDR.pe_sd_max=N|off", "the module-5 protocol engine's SD budget per function (in place of its MAC type's)"},
+    {"qorv.ADDR.pe_qp_max=N|off", "the module-5 protocol engine's most QPs per function (in place of its MAC type's)"},
+    {"qorv.ADDR.pe_latency_us=N", "the module-5 protocol engine completes control-QP WQEs N us of host time after the doorbell (0: at once)"},
     {"qorv.ADDR.link_modes=ID:NAME:PFS,...", "module-5 link modes the metadata lists, each with its PF count (the NVM "
                                               "is made again)"},
     {"qorv.ADDR.structure_version=N", "module-5 NVM structure version, Shadow RAM word 0x2B (the NVM is made again)"},
@@ -322,6 +327,8 @@ constexpr SetKey SetKeys[] = {
     {"gemra.ADDR.eeprom=spi16|spi8|microwire6|microwire8|none",
      "the module-0 board's EEPROM behind EECD and the word registers (set on its first function before first use)"},
     {"fault.qorv_fw_busy=N", "the next N module-5 admin commands answer firmware busy (retval 12) unrun"},
+    {"fault.qorv_pe_error=N", "the next N module-5 protocol-engine control-QP WQEs fail (error completion, CQP tail bit 31)"},
+    {"fault.qorv_pe_stuck=N", "the next N module-5 protocol-engine control-QP creations never come up (status 0x8100 stays 0)"},
     {"fault.qorv_link_busy=N", "the next N module-5 link-status requests (0x0607) answer retval 8 (PHY busy)"},
     {"fault.qorv_phy_abilities_busy=N", "the next N module-5 PHY-abilities requests (0x0600) answer retval 8"},
     {"fault.qorv_phy_abilities_missing=N", "the next N module-5 PHY-abilities requests (0x0600) answer retval 5"},
@@ -661,6 +668,8 @@ bool ApplySetting(SimHost& Host, const std::string& Key, const std::string& Valu
                          : name == "qorv_phy_abilities_busy" ? &Host.Faults.QorvPhyAbilitiesBusy
                          : name == "qorv_phy_abilities_missing" ? &Host.Faults.QorvPhyAbilitiesMissing
                          : name == "qorv_inject_lldp" ? &Host.Faults.QorvInjectLldp
+                         : name == "qorv_pe_error" ? &Host.Faults.QorvPeError
+                         : name == "qorv_pe_stuck" ? &Host.Faults.QorvPeStuck
                          : name == "sigint_at_admin" ? &Host.Faults.SigintAtAdmin
                          : name == "sigterm_at_admin" ? &Host.Faults.SigtermAtAdmin
                          : name == "sighup_at_admin" ? &Host.Faults.SighupAtAdmin
@@ -1072,6 +1081,31 @@ bool ApplyQorvSetting(SimHost& Host, const std::string& Key, const std::string& 
     if (queueTarget != nullptr) {
         return ParseCount(Value, QORV_LAN_QUEUES - 1, &number) ? (*queueTarget = static_cast<uint32_t>(number), true)
                                                                : badValue("a queue from 0 to 1535");
+    }
+    if (field == "pe_doorbell") {
+        if (Value == "off") {
+            qorv.Pe.Doorbell.reset();
+            return true;
+        }
+        return ParseCount(Value, QorvPeDoorbellMax, &number) ? (qorv.Pe.Doorbell = static_cast<uint8_t>(number), true)
+                                                              : badValue("0 to 3 or off");
+    }
+    std::optional<uint32_t>* limitTarget = field == "pe_sd_max" ? &qorv.Pe.SdMax
+                                           : field == "pe_qp_max" ? &qorv.Pe.QpMax
+                                                                  : nullptr;
+    if (limitTarget != nullptr) {
+        const uint64_t limit = limitTarget == &qorv.Pe.SdMax ? QorvPeSdMaxLimit : QorvPeQpMaxLimit;
+        if (Value == "off") {
+            limitTarget->reset();
+            return true;
+        }
+        return ParseCount(Value, limit, &number) ? (*limitTarget = static_cast<uint32_t>(number), true)
+                                                 : badValue(limit == QorvPeSdMaxLimit ? "0 to 16383 or off"
+                                                                                      : "0 to 524287 or off");
+    }
+    if (field == "pe_latency_us") {
+        return ParseCount(Value, QorvPeLatencyMaxUs, &number) ? (qorv.Pe.LatencyUs = static_cast<uint32_t>(number), true)
+                                                               : badValue("microseconds from 0 to 10000000");
     }
     if (field == "bit_lost_register") {
         return ParseCount(Value, 0x3FFFFC, &number) && number % 4 == 0
@@ -1869,6 +1903,10 @@ void PrintQorvBoard(const SimQorvDescription& Board)
     add(Board.EmptySwitch, "empty_switch");
     add(Board.CoreResetStuck, "core_reset_stuck");
     add(Board.DumpStuck, "dump_stuck");
+    add(Board.Pe.Doorbell.has_value(), "pe_doorbell=" + std::to_string(Board.Pe.Doorbell.value_or(0)));
+    add(Board.Pe.SdMax.has_value(), "pe_sd_max=" + std::to_string(Board.Pe.SdMax.value_or(0)));
+    add(Board.Pe.QpMax.has_value(), "pe_qp_max=" + std::to_string(Board.Pe.QpMax.value_or(0)));
+    add(Board.Pe.LatencyUs != 0, "pe_latency_us=" + std::to_string(Board.Pe.LatencyUs));
     if (!knobs.empty()) {
         std::printf("      firmware:%s\n", knobs.c_str());
     }

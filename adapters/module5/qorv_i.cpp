@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "adapters/module5/mirka_type.h"
 #include "adapters/module5/module5.h"
 #include "adapters/module5/qorv_adminq.h"
 #include "adapters/module5/qorv_capabilities.h"
@@ -179,7 +180,7 @@ KEL_STATUS AllocateContext(KEL_ADAPTER_STRUCTURE* Adapter)
         return KEL_STATUS_RESOURCE_ALLOCATION_FAILED;
     }
     std::memset(rdma, 0, sizeof(*rdma));
-    rdma->back = Adapter;
+    rdma->adapter = Adapter;
     device->hw = rdma;
     return KEL_SUCCESS;
 }

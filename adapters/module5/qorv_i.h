@@ -83,15 +83,10 @@ constexpr uint16_t QORV_AQ_BUFFER_SIZE = 4096;
 constexpr uint32_t QORV_FW_VERSION_TEXT_SIZE = 64;
 
 // ---- the records initialisation creates ----
-// The RDMA layer's two records: only their creation, links and release order are the
-// module's; the layer reaches the adapter through the device record's back reference.
-struct mirka_hw {
-    void* reserved;
-    KEL_ADAPTER_HANDLE back;
-};
-struct mirka_sc_dev {
-    mirka_hw* hw;
-};
+// The RDMA layer's two records (mirka_type.h): only their creation, links and release
+// order are the module's; the layer reaches the adapter through the hardware record.
+struct mirka_hw;
+struct mirka_sc_dev;
 
 // The diagnostic queues' control records (qorv_txrx.h).
 struct qorv_tx_queue_control;

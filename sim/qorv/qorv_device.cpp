@@ -20,6 +20,7 @@
 #include "sim/core/counter_name.h"
 #include "sim/core/le_fields.h"
 #include "sim/core/wire.h"
+#include "sim/qorv/qorv_engine.h"
 #include "sim/qorv/qorv_firmware.h"
 #include "sim/qorv/qorv_modules.h"
 #include "sim/qorv/qorv_nvm_bank.h"
@@ -113,6 +114,7 @@ struct SimQorvDeviceState final : SimFunctionStore {
     std::map<uint16_t, std::vector<uint8_t>> Results;  // NVM-write commands', by opcode
     uint64_t CommitSettlesAt = 0;                      // host clock: the last checksum commit's write is done
     SimQorvBitBangState BitBang;                       // the serial part on the flash access register's lines
+    std::shared_ptr<SimQorvEngine> Engine;             // the PF's protocol engine, once it was reached
 };
 
 namespace {
@@ -148,6 +150,11 @@ uint8_t PfId(const SimDeviceVisit& V)
                                                    : function.Function;
 }
 
+SimQorvEngineSite EngineSite(SimDeviceVisit& V)
+{
+    return {V, PfId(V), static_cast<SimQorvDeviceState&>(V.State).Engine};
+}
+
 uint32_t Log2(uint32_t Value)
 {
     uint32_t bits = 0;
@@ -175,7 +182,8 @@ uint32_t FlashBarRegister(const SimDeviceVisit& V, const SimQorvDescription& Boa
         const uint32_t bits = Log2(Board.FlashSize / QORV_FLASH_WINDOW_UNIT);
         value = (value & ~QORV_FLASH_BAR_SIZE_MASK) | bits << QORV_FLASH_BAR_SIZE_SHIFT;
     }
-    return (value & ~QORV_FLASH_BAR_EXPOSED) | (Board.FlashExposed ? QORV_FLASH_BAR_EXPOSED : 0);
+    return SimQorvPeDoorbellBits(Board,
+                                 (value & ~QORV_FLASH_BAR_EXPOSED) | (Board.FlashExposed ? QORV_FLASH_BAR_EXPOSED : 0));
 }
 
 // A register as the device answers it; reading has no effect.
@@ -380,6 +388,11 @@ void WriteResetTrigger(SimDeviceVisit& V, uint32_t Value)
     for (const Level& level : Levels) {
         if ((Value & level.Bit) != 0) {
             V.Session.Count(level.Counter);
+            for (auto& [address, store] : V.Session.Kernel.QorvDevices) {
+                if (store != nullptr && store->SameAdapter(V.Function)) {
+                    SimQorvEngineDrop(store->Engine);  // the protocol engines of every port
+                }
+            }
             V.Registers().Replace(QorvResetRegisters(V.Function));
             Set64(V, MachineResetUntil, HostClockNanoseconds(V.Session) + ResetNanoseconds);
             V.Set(MachineRegisters + MachineResetKind, level.Status);
@@ -407,6 +420,7 @@ void WritePfReset(SimDeviceVisit& V, uint32_t Value)
         return;
     }
     V.Session.Count("qorv.resets.pf");
+    SimQorvEngineDrop(static_cast<SimQorvDeviceState&>(V.State).Engine);
     for (const QueueSet& queue : QueueSets) {
         SimClearRing(V, queue.Registers.Send);
         SimClearRing(V, queue.Registers.Receive);
@@ -540,6 +554,9 @@ constexpr ActingRegister ActingRegisters[] = {
 uint32_t ReadRegister(SimDeviceVisit& V, uint32_t Offset)
 {
     V.Session.Count(RegisterReadCounter);
+    if (SimQorvIsEngineRegister(Offset)) {
+        return SimQorvEngineRead(EngineSite(V), Offset);
+    }
     if (SimQorvIsLanRegister(Offset)) {
         if (const std::optional<uint32_t> value = SimQorvLanRead(V, Offset)) {
             return *value;
@@ -562,6 +579,10 @@ void WriteRegister(SimDeviceVisit& V, uint32_t Offset, uint32_t Value)
     const SimQorvDescription& board = QorvBoard(V.Session.Host, V.Function);
     if (board.BitLostRegister == Offset) {
         Value &= ~QORV_LOST_BIT;
+    }
+    if (SimQorvIsEngineRegister(Offset)) {
+        SimQorvEngineWrite(EngineSite(V), Offset, Value);
+        return;
     }
     if (SimQorvIsLanRegister(Offset) && SimQorvLanWrite(V, Offset, Value)) {
         return;
@@ -997,6 +1018,7 @@ bool QorvReboot(SimSession& Session, const SimFunction& Function, std::string* E
     bool up = true;
     const bool visited = Locked(Session, Function, Error, [&](SimDeviceVisit& V) {
         V.Registers().Replace(QorvResetRegisters(Function));
+        SimQorvEngineDrop(static_cast<SimQorvDeviceState&>(V.State).Engine);
         if (&QorvAdapterLead(Session.Host, Function) == &Function) {
             SimQorvDevice device = DeviceOf(V);
             WithFirmware(V, device, [&] { up = SimQorvFirmwarePowerUp(device, Error); });
@@ -1079,6 +1101,31 @@ void QorvFitFunctionsToPorts(SimHost& Host)
         LayOutAdapter(functions, first, ports);
         first += ports - 1;
     }
+}
+
+void QorvRunDueEngines(SimSession& Session)
+{
+    const uint64_t now = HostClockNanoseconds(Session);
+    std::vector<const SimFunction*> due;
+    for (const auto& [address, store] : Session.Kernel.QorvDevices) {
+        if (store != nullptr && SimQorvEngineDue(store->Engine, now)) {
+            if (const SimFunction* function =
+                    Session.Host.FindFunction(store->Segment, store->Bus, store->Device, store->Function)) {
+                due.push_back(function);
+            }
+        }
+    }
+    for (const SimFunction* function : due) {
+        Locked(Session, *function, nullptr, [&](SimDeviceVisit& V) { SimQorvEngineRunDue(EngineSite(V)); });
+    }
+}
+
+bool WithQorvEngine(SimSession& Session, const SimFunction& Function,
+                    const std::function<void(SimDeviceVisit&, std::shared_ptr<SimQorvEngine>&)>& Work)
+{
+    return Locked(Session, Function, nullptr, [&](SimDeviceVisit& V) {
+        Work(V, static_cast<SimQorvDeviceState&>(V.State).Engine);
+    });
 }
 
 const SimRingRules& QorvAdminRingRules() { return RingRules; }

@@ -129,6 +129,13 @@ const SimRingCounters& QorvAdminRingCounters();
 // device could not be visited.
 bool QorvVisit(SimSession& Session, const SimFunction& Function, const std::function<void(SimDeviceVisit&)>& Work);
 
+// Runs the protocol-engine work that fell due as host time passed (the kernel's waits).
+void QorvRunDueEngines(SimSession& Session);
+// Runs Work with the function's protocol engine under the device's lock (for tests).
+struct SimQorvEngine;
+bool WithQorvEngine(SimSession& Session, const SimFunction& Function,
+                    const std::function<void(SimDeviceVisit&, std::shared_ptr<SimQorvEngine>&)>& Work);
+
 // Runs Work on the device under its lock with its adapter's NVM to itself (creating both
 // on first use) and saves its registers afterwards; for vornsim and tests.
 bool WithQorvDevice(SimSession& Session, const SimFunction& Function, const std::function<void(SimQorvDevice&)>& Work,
