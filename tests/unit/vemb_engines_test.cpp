@@ -29,13 +29,11 @@ struct Port {
     const char* Name;
     uint8_t Bus;
     uint8_t Function;
-    uint32_t Flags = TransmitReceive;
 };
-// One port of each family of the mixed host; module 5 sets a loopback only with the flash
-// services its own transmit/receive callers ask for (it reads the firmware's version there).
+// One port of each family of the mixed host.
 const Port Ports[] = {{"module 0 fespo", 0x14, 0},
                       {"module 3 pavil", 0x12, 0},
-                      {"module 5", 0x5E, 0, TransmitReceive | 0x70001000},
+                      {"module 5", 0x5E, 0},
                       {"module 7", 0x3B, 0}};
 
 class VembEngineTest : public simtest::SimAdapterTest {
@@ -53,11 +51,10 @@ protected:
     // A node of the port, initialised as a diagnostic caller with transmit/receive work does.
     VEMB_ADAPTER_NODE* Open(const Port& At)
     {
-        const uint32_t Flags = At.Flags;
         KEL_DEVICE_LOCATION location{};
         EXPECT_TRUE(qorvtest::ScanForFunction(At.Bus, At.Function, &location));
         auto node = std::make_unique<VEMB_ADAPTER_NODE>();
-        const KEL_STATUS status = VembInitializeAdapterNode(location, nullptr, 1, Flags, node.get());
+        const KEL_STATUS status = VembInitializeAdapterNode(location, nullptr, 1, TransmitReceive, node.get());
         EXPECT_EQ(status, KEL_SUCCESS) << At.Name;
         if (status != KEL_SUCCESS) {
             return nullptr;
@@ -121,7 +118,7 @@ TEST_F(VembEngineTest, LibraryFramesCrossTheCables)
     };
     const Cable cables[] = {
         {"module 0 kavro", {"kavro 0", 0x1A, 0}, {"kavro 1", 0x1A, 1}},
-        {"module 5", {"port 0", 0x5E, 0, TransmitReceive | 0x70001000}, {"port 1", 0x5E, 1, TransmitReceive | 0x70001000}},
+        {"module 5", {"port 0", 0x5E, 0}, {"port 1", 0x5E, 1}},
     };
     for (const Cable& cable : cables) {
         SCOPED_TRACE(cable.Name);
