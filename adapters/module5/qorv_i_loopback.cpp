@@ -56,6 +56,18 @@ const uint16_t PHY_LOOPBACK_BY_FW[] = {0x15FF, 0x101F, 0x0DD2};
 
 qorv_module_context* Context(KEL_ADAPTER_HANDLE Handle) { return _KelQorvGetContext(Handle); }
 
+// The firmware's version, as the loopback steps check it first: from the flash when the
+// flash services were set up, else the running firmware's own (a transmit/receive caller
+// need not ask for the flash, and the loopback choices go by the running firmware).
+KEL_STATUS FirmwareVersion(KEL_ADAPTER_HANDLE Handle, uint32_t* Version)
+{
+    if ((Handle->InitFlags & QORV_INIT_FLASH) != 0) {
+        return _KelQorvGetFwVersion(Handle, Version);
+    }
+    *Version = _KelQorvRunningFwVersion(Context(Handle)->hw);
+    return KEL_SUCCESS;
+}
+
 bool IsQlen(KEL_ADAPTER_HANDLE Handle) { return _KelQorvIsDevice(Handle, {0x158A, 0x158B}); }
 bool IsFwPhyLoopbackDevice(KEL_ADAPTER_HANDLE Handle) { return _KelQorvIsDevice(Handle, {0x15FF, 0x101F, 0x0DD2}); }
 
@@ -247,7 +259,7 @@ bool EnableLoopback(KEL_ADAPTER_HANDLE Handle, uint32_t Mode)
     switch (Mode) {
     case QORV_LOOPBACK_MAC: {
         uint32_t version = 0;
-        _KelQorvGetFwVersion(Handle, &version);
+        FirmwareVersion(Handle, &version);
         if (_KelQorvIsNewLinkFirmware(Handle)) {
             const bool done = SendLoopback(Handle, FW_LOOPBACK_MAC, MacLoopbackType(Handle));
             KelDebugPrint(QORV_DEBUG_RESET_LINK, done ? "AQ command for enabling MAC loopback succeeded. \n"
@@ -312,7 +324,7 @@ bool _KelQorvSetLoopbackMode(KEL_ADAPTER_HANDLE Handle, uint32_t Mode)
         return _KelQorvSetFpgaLoopbackMode(Handle, Mode);
     }
     uint32_t version = 0;
-    if (_KelQorvGetFwVersion(Handle, &version) != KEL_SUCCESS) {
+    if (FirmwareVersion(Handle, &version) != KEL_SUCCESS) {
         KelDebugPrint(QORV_DEBUG_RESET_LINK, "Can't read FW version from device. \n");
         return false;
     }
@@ -352,7 +364,7 @@ KEL_STATUS _KelQorvGetLoopbackMode(KEL_ADAPTER_HANDLE Handle, uint32_t* Mode)
                       hw.aq.asq_last_status);
     }
     uint32_t version = 0;
-    const KEL_STATUS status = _KelQorvGetFwVersion(Handle, &version);
+    const KEL_STATUS status = FirmwareVersion(Handle, &version);
     if (status != KEL_SUCCESS) {
         KelDebugPrint(QORV_DEBUG_RESET_LINK, "Can't read FW version from device. \n");
         return status;

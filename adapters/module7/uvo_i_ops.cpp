@@ -212,8 +212,6 @@ void FillEeprom(KEL_ADAPTER_OPERATIONS& ops, uint32_t Nvm)
     Install(ops.KelReadAdapterMacAddress, _KelUvoReadAdapterMacAddress);
     if (Nvm != 4) {
         Install(ops.KelWriteMacAddressByIndex, _KelUvoWriteMacAddressByIndex);
-        Install(ops.KelSetMacAddress, _KelUvoSetAdapterMacAddressAq);
-        Install(ops.KelReadAdapterMacAddress, _KelUvoReadAdapterMacAddressAq);
     }
 #endif
 #if UVO_HAVE_SPI_FLASH_SERVICES
@@ -221,6 +219,21 @@ void FillEeprom(KEL_ADAPTER_OPERATIONS& ops, uint32_t Nvm)
         Install(ops.KelWriteMacAddressByIndex, _KelUvoSpiWriteMacAddressByIndex);
         Install(ops.KelUpdateEepromChecksum, _KelUvoSpiUpdateChecksum);
         Install(ops.KelWriteSharedFlashImageEx, _KelUvoSpiWriteFlashImageEx);
+    }
+#endif
+    (void)ops;
+    (void)Nvm;
+}
+
+// The port's MAC address by admin command needs only the admin queue, so every queue
+// user has it (a diagnostic node reads its address through it); a blank flash reached by
+// SPI registers keeps the Shadow RAM routines.
+void FillPortMacAddress(KEL_ADAPTER_OPERATIONS& ops, uint32_t Nvm)
+{
+#if UVO_HAVE_MAC_SERVICES
+    if (Nvm != 4) {
+        Install(ops.KelSetMacAddress, _KelUvoSetAdapterMacAddressAq);
+        Install(ops.KelReadAdapterMacAddress, _KelUvoReadAdapterMacAddressAq);
     }
 #endif
     (void)ops;
@@ -411,6 +424,7 @@ KEL_STATUS _KelUvoFillAdapterOperations(KEL_ADAPTER_HANDLE Handle, uint32_t Init
         if ((flags & UVO_INIT_EEPROM) != 0) {
             FillEeprom(ops, nvm);
         }
+        FillPortMacAddress(ops, nvm);
         if ((flags & UVO_INIT_FLASH) != 0) {
             FillFlash(ops, nvm, adapter->FlashInfo.MappedAddress != nullptr);
         }

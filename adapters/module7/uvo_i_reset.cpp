@@ -6,10 +6,13 @@
 #include "adapters/module7/uvo_link.h"
 #include "adapters/module7/uvo_resource.h"
 #include "adapters/module7/uvo_sched.h"
+#include "adapters/module7/uvo_txrx.h"
 #include "kel/src/device_i.h"
 #include "kel/src/esxin/library/esxinkellibrary.h"
 #include "kel/src/esxin/library/esxinlibraryos_i.h"
 #include "kel/src/kelapi.h"
+#include "kel/src/kelqueues.h"
+#include "kel/src/keltxpool.h"
 #include "kel/src/strings.h"
 
 namespace {
@@ -110,14 +113,33 @@ KEL_STATUS RestartQueues(KEL_ADAPTER_HANDLE Handle, const uvo_hw& Hw, bool Admin
     return KEL_SUCCESS;
 }
 
-// Puts the diagnostic queues back to their first queue and starts the adapter again (the
-// transmit buffers and current-queue slots belong to the diagnostic engine, which starts
-// from its first queue by itself).
-KEL_STATUS Restart(KEL_ADAPTER_HANDLE Handle, uvo_module_state& Module, KEL_STATUS Pending)
+// A device reset takes the MAC back to its reset state, MAC loopback included; the mode
+// the link reset remembers goes with it, or a later request for MAC loopback would find it
+// set already and leave the port without it.
+void ForgetMacLoopback(KEL_ADAPTER_HANDLE Handle)
 {
+    uvo_txrx_state* engine = _KelUvoTxRxOf(Handle);
+    if (engine != nullptr) {
+        engine->loopback_mode = 0;
+    }
+}
+
+// Starts a Tx/Rx adapter again after a reset. The reset took the port's scheduler tree
+// back to the firmware's default, so the software copy is built again from it first:
+// the default VSI's nodes would otherwise be added under parents the firmware no longer
+// has, and the start would fail.
+KEL_STATUS Restart(KEL_ADAPTER_HANDLE Handle, uvo_hw& Hw, uvo_module_state& Module, KEL_STATUS Pending)
+{
+    if (Hw.port_info == nullptr || uvo_sched_init_port(Hw.port_info) != UVO_SUCCESS) {
+        KelDebugPrint(MASK_RESET, "Re-initializing port scheduler failed\n");
+        return KEL_STATUS_UVO_RESET_FAILED;
+    }
     Module.txrx.current_tx_queue = 0;
     Module.txrx.current_rx_queue = 0;
+    _KelResetTransmitBuffers(Handle);  // the stop gave the pool back; the start makes a new one
     const KEL_STATUS started = KelStartAdapter(Handle);
+    KelSetCurrentTxQueue(Handle, 0);
+    KelSetCurrentRxQueue(Handle, 0);
     return Pending != KEL_SUCCESS && started == KEL_SUCCESS ? Pending : started;
 }
 
@@ -208,9 +230,9 @@ KEL_STATUS _KelUvoStartAdapter(KEL_ADAPTER_HANDLE Handle)
     }
     const int result = uvo_aq_set_mac_cfg(&context->hw, UVO_MAX_FRAME_SIZE, false, nullptr);
     if (result != UVO_SUCCESS) {
-        // The engine runs with the firmware's frame size; the adapter stays unstarted.
+        // Not fatal: the engine runs with the firmware's frame size. The start goes on, so
+        // the adapter it reports started is started, and its stop gives back what it took.
         KelDebugPrint(MASK_START, "ERROR: Failed to set mac config (SC %d)\n", result);
-        return KEL_SUCCESS;
     }
     status = KelSetPromiscuousMode(Handle, UVO_PROMISC_ALL);
     if (status != KEL_SUCCESS && context->hw.mac_type != UVO_MAC_SARTOK) {
@@ -315,6 +337,7 @@ KEL_STATUS _KelUvoResetAdapterEx(KEL_ADAPTER_HANDLE Handle, uint32_t Index)
             KelDebugPrint(MASK_RESET, "EMP Reset was not successfull - new FW was not activated.\n");
             return status;
         }
+        ForgetMacLoopback(Handle);
         KEL_STATUS pending = KEL_SUCCESS;
         if (Handle->MacType == 0x70002) {
             bool inProgress = false;
@@ -349,11 +372,7 @@ KEL_STATUS _KelUvoResetAdapterEx(KEL_ADAPTER_HANDLE Handle, uint32_t Index)
         if ((Handle->InitFlags & UVO_INIT_TX_RX) == 0) {
             return pending;
         }
-        if (hw.port_info == nullptr || uvo_sched_init_port(hw.port_info) != UVO_SUCCESS) {
-            KelDebugPrint(MASK_RESET, "Re-initializing port scheduler failed\n");
-            return KEL_STATUS_UVO_RESET_FAILED;
-        }
-        return Restart(Handle, module, pending);
+        return Restart(Handle, hw, module, pending);
     }
 
     if (!driverless) {
@@ -366,6 +385,9 @@ KEL_STATUS _KelUvoResetAdapterEx(KEL_ADAPTER_HANDLE Handle, uint32_t Index)
     if (result != UVO_SUCCESS) {
         return result == UVO_ERR_RESET_FAILED ? KEL_STATUS_UVO_RESET_FAILED : KEL_INVALID_PARAMETER;
     }
+    if (request != UVO_RESET_PFR) {
+        ForgetMacLoopback(Handle);
+    }
     if (!driverless) {
         const KEL_STATUS status = RestartQueues(Handle, hw, admin, sideband);
         if (status != KEL_SUCCESS) {
@@ -373,7 +395,7 @@ KEL_STATUS _KelUvoResetAdapterEx(KEL_ADAPTER_HANDLE Handle, uint32_t Index)
         }
     }
     if ((Handle->InitFlags & UVO_INIT_TX_RX) != 0) {
-        return Restart(Handle, module, KEL_SUCCESS);
+        return Restart(Handle, hw, module, KEL_SUCCESS);
     }
     return KEL_SUCCESS;
 }

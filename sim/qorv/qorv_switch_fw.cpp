@@ -319,12 +319,18 @@ bool SimQorvVsiAccepts(const SimRegisterFile& Registers, const SimFunction& Func
     if ((promisc & (multicast ? QorvPromiscMulticast : QorvPromiscUnicast)) != 0) {
         return true;
     }
+    // The port's own address takes untagged frames to the PF whatever the MAC/VLAN table
+    // holds, so a PF that took the firmware's station entry out still gets the frames sent
+    // to it; a tagged frame needs a filter of its VLAN.
     const uint16_t vlan = FrameVlan(Frame);
+    uint8_t station[MacBytes] = {};
+    if (vlan == 0 && StationAddress(Function, station) &&
+        std::equal(std::begin(station), std::end(station), Frame.begin())) {
+        return true;
+    }
     const uint32_t count = Registers.Get(Vsi(Pf) + VsiFilterCount);
     if ((count & FiltersWritten) == 0) {
-        uint8_t station[MacBytes] = {};
-        return vlan == 0 && StationAddress(Function, station) &&
-               std::equal(std::begin(station), std::end(station), Frame.begin());
+        return false;
     }
     for (uint32_t i = 0; i < (count & ~FiltersWritten); i++) {
         const Filter f = ReadFilter(Registers, Pf, i);

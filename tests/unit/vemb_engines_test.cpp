@@ -24,19 +24,16 @@ namespace {
 
 constexpr uint32_t DiagnosticOsFlags = 0;
 constexpr uint32_t TransmitReceive = 0x80000000;
-constexpr uint8_t Broadcast[6] = {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
 
 struct Port {
     const char* Name;
     uint8_t Bus;
     uint8_t Function;
-    uint32_t Flags = TransmitReceive;
 };
-// One port of each family of the mixed host; module 5 takes its loopback settings only
-// with the link-mode bits its own transmit/receive callers give.
+// One port of each family of the mixed host.
 const Port Ports[] = {{"module 0 fespo", 0x14, 0},
                       {"module 3 pavil", 0x12, 0},
-                      {"module 5", 0x5E, 0, TransmitReceive | 0x70001000},
+                      {"module 5", 0x5E, 0},
                       {"module 7", 0x3B, 0}};
 
 class VembEngineTest : public simtest::SimAdapterTest {
@@ -54,11 +51,10 @@ protected:
     // A node of the port, initialised as a diagnostic caller with transmit/receive work does.
     VEMB_ADAPTER_NODE* Open(const Port& At)
     {
-        const uint32_t Flags = At.Flags;
         KEL_DEVICE_LOCATION location{};
         EXPECT_TRUE(qorvtest::ScanForFunction(At.Bus, At.Function, &location));
         auto node = std::make_unique<VEMB_ADAPTER_NODE>();
-        const KEL_STATUS status = VembInitializeAdapterNode(location, nullptr, 1, Flags, node.get());
+        const KEL_STATUS status = VembInitializeAdapterNode(location, nullptr, 1, TransmitReceive, node.get());
         EXPECT_EQ(status, KEL_SUCCESS) << At.Name;
         if (status != KEL_SUCCESS) {
             return nullptr;
@@ -96,16 +92,13 @@ TEST_F(VembEngineTest, LockStepFramesComeBackOverMacLoopbackOnEveryFamily)
         SCOPED_TRACE(port.Name);
         VEMB_ADAPTER_NODE* node = Open(port);
         ASSERT_NE(node, nullptr);
-        // Started rather than reset (a reset module-7 PF receives nothing until it is started
-        // again), and frames to all stations (the simulated module-5 and module-7 ports pass
-        // no unicast frames to their own addresses).
+        const uint8_t none[6] = {};
+        EXPECT_NE(std::memcmp(node->MacAddress, none, sizeof(none)), 0) << "the node read its address";
         VEMB_TXRX_PARAMETERS p = Defaults();
         p.PacketsToSend = 10;
-        p.DontResetAdapter = 1;
-        p.AcceptBroadcastPackets = 1;
         StartLoopback(node, &p);
         uint32_t status = 0;
-        EXPECT_EQ(_VembGenericTestTransmitAndReceiveLockStep(node, &p, Broadcast, 0, nullptr, &status),
+        EXPECT_EQ(_VembGenericTestTransmitAndReceiveLockStep(node, &p, node->MacAddress, 0, nullptr, &status),
                   KEL_SUCCESS);
         EXPECT_EQ(node->TestStatistics.PacketsSent, 10u);
         EXPECT_EQ(node->TestStatistics.PacketsReceived, 10u);
@@ -125,7 +118,7 @@ TEST_F(VembEngineTest, LibraryFramesCrossTheCables)
     };
     const Cable cables[] = {
         {"module 0 kavro", {"kavro 0", 0x1A, 0}, {"kavro 1", 0x1A, 1}},
-        {"module 5", {"port 0", 0x5E, 0, TransmitReceive | 0x70001000}, {"port 1", 0x5E, 1, TransmitReceive | 0x70001000}},
+        {"module 5", {"port 0", 0x5E, 0}, {"port 1", 0x5E, 1}},
     };
     for (const Cable& cable : cables) {
         SCOPED_TRACE(cable.Name);
@@ -141,8 +134,6 @@ TEST_F(VembEngineTest, LibraryFramesCrossTheCables)
         ASSERT_NE(near, nullptr);
         ASSERT_NE(far, nullptr);
         VEMB_TXRX_PARAMETERS p = Defaults();
-        p.DontResetAdapter = 1;
-        p.AcceptBroadcastPackets = 1;
         p.CalculatePacketDataCrc = 1;
         p.VerifyPacketDataCrc = 1;
         for (VEMB_ADAPTER_NODE* node : {near, far}) {
@@ -151,7 +142,7 @@ TEST_F(VembEngineTest, LibraryFramesCrossTheCables)
         VEMB_FRAME_DESCRIPTION sent{};
         VEMB_FRAME_DESCRIPTION received{};
         for (uint32_t frame = 0; frame < 3; frame++) {
-            const uint32_t length = _VembBuildPacket(near, &p, Broadcast, 0, nullptr, &sent);
+            const uint32_t length = _VembBuildPacket(near, &p, far->MacAddress, 0, nullptr, &sent);
             ASSERT_EQ(length, 1008u);
             ASSERT_EQ(_VembSendOnePacket(near, &p, 0, sent.Bytes, length, nullptr), KEL_SUCCESS);
             uint32_t size = sizeof(received.Bytes);
@@ -165,7 +156,7 @@ TEST_F(VembEngineTest, LibraryFramesCrossTheCables)
         EXPECT_EQ(far->TestStatistics.CrcGood, 3u);
         if (cable.Near.Bus == 0x1A) {
             Session().Host.Faults.WireDropFrames = 1;
-            const uint32_t length = _VembBuildPacket(near, &p, Broadcast, 0, nullptr, &sent);
+            const uint32_t length = _VembBuildPacket(near, &p, far->MacAddress, 0, nullptr, &sent);
             ASSERT_EQ(_VembSendOnePacket(near, &p, 0, sent.Bytes, length, nullptr), KEL_SUCCESS);
             uint32_t size = sizeof(received.Bytes);
             uint32_t status = 0;
