@@ -1068,6 +1068,9 @@ void FillCapability(std::array<uint8_t, PciConfigSize>& Space, size_t At, uint8_
     case 0x01:
         Put16(Space, At + 2, 0x0003);  // version 3
         break;
+    case 0x05:
+        Put16(Space, At + 2, 0x0180);  // one message, 64-bit address, per-vector masking
+        break;
     case 0x10:
         Put16(Space, At + 2, 0x0002);       // version 2, endpoint
         Put32(Space, At + 0x0C, 0x00000104);  // link capabilities: 16 GT/s, x16
