@@ -23,6 +23,7 @@
 #include "sim/gemra/gemra_media.h"
 #include "sim/gemra/gemra_mphy.h"
 #include "sim/gemra/gemra_interconnect.h"
+#include "sim/gemra/gemra_eee.h"
 #include "sim/gemra/gemra_interrupts.h"
 #include "sim/gemra/gemra_hardware_mng.h"
 #include "sim/gemra/gemra_hardware_update.h"
@@ -291,6 +292,7 @@ uint32_t ReadRegister(SimDeviceVisit& V, uint32_t Offset, const SimFunction& Req
         GemraMailboxRead(V, Offset, &value) || GemraTimesyncRead(V, Offset, &value) ||
         GemraMediaRead(V, Offset, &value) || GemraMphyRead(V, Offset, &value) ||
         GemraDescriptorCacheRead(V, Offset, &value) || GemraInterruptsRead(V, Offset, &value) ||
+        GemraEeeRead(V, Offset, &value) ||
         GemraSecurityRead(V, Offset, &value)) {
         return value;
     }

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "sim/core/frame_checksum.h"
+#include "sim/core/frame_fields.h"
 #include "sim/core/frame_segments.h"
 #include "sim/core/le_fields.h"
 #include "sim/core/wire.h"
@@ -200,7 +201,20 @@ void SendSegments(SimDeviceVisit& V, uint32_t Queue, const Descriptor& Last, con
     }
 }
 
-// The frame is done: the legacy tag inserted, the advanced checksums written.
+// With tag insertion on, a marked advanced descriptor's frame gets the CM tag after its
+// addresses and 802.1Q tags: the tag-type register's EtherType and the complement of the
+// transmit queue's number.
+void InsertCongestionTag(const SimDeviceVisit& V, uint32_t Queue, const Descriptor& Last, std::vector<uint8_t>& Frame)
+{
+    if ((V.Get(TOLVA_TAG_CLASS_ENABLE) & TOLVA_TAG_CLASS_MASK) == 0 || (Last.Dwords[3] & TOLVA_TXD_INSERT_TAG) == 0) {
+        return;
+    }
+    const uint16_t etherType = static_cast<uint16_t>(V.Get(TOLVA_TAG_TYPE) >> TOLVA_TAG_ETHERTYPE_SHIFT);
+    SimFrameInsertTag(Frame, etherType, static_cast<uint16_t>(~Queue & TOLVA_TAG_QUEUE_MASK));
+}
+
+// The frame is done: the legacy tag inserted, the advanced checksums written and the
+// congestion tag put in.
 void Finish(SimDeviceVisit& V, uint32_t Queue, const Descriptor& Last, bool Extended, const TxContext& Context,
             std::vector<uint8_t>& Frame)
 {
@@ -219,6 +233,7 @@ void Finish(SimDeviceVisit& V, uint32_t Queue, const Descriptor& Last, bool Exte
     }
     InsertChecksums(Last, Context, Frame);
     TolvaSecurityTransmit(V, Last.Dwords, Context.Security, Context.IpStart, Frame);
+    InsertCongestionTag(V, Queue, Last, Frame);
     Send(V, Queue, Frame);
 }
 

@@ -1,0 +1,142 @@
+// The simulated module-0 and module-3 ports' congestion tag and low-power idle, through the
+// library's dispatchers in diagnostic-driver mode with frames looped back at the MAC: a
+// marked frame leaves with the CM tag of its transmit queue behind its 802.1Q tag; the
+// transmitter enters LPI after 100 µs without a frame and leaves it with the next one.
+#include <gtest/gtest.h>
+
+#include <array>
+#include <string>
+#include <vector>
+
+#include "kel/src/esxin/library/esxinlibraryos_i.h"
+#include "kel/src/kelapi.h"
+#include "kel/src/kelqueues.h"
+#include "kel/src/kelrecords.h"
+#include "kel/src/kelregisters.h"
+#include "tests/unit/sim_adapter_fixture.h"
+
+namespace {
+
+constexpr uint32_t FullInit = 0x80000000;
+constexpr uint32_t ModeCongestionTag = 0x80000;
+
+// A port and where its MAC loopback is switched on.
+struct Port {
+    const char* Name;
+    uint8_t Bus;
+    uint32_t LoopbackRegister, LoopbackBit;
+};
+constexpr Port Fespo{"fespo (module 0)", 0x14, 0x0100, 1u << 6};
+constexpr Port Kavro{"kavro (module 0)", 0x1A, 0x0100, 1u << 6};
+constexpr Port Pavil{"pavil (module 3)", 0x12, 0x4240, 1u << 15};
+
+using Mac = std::array<uint8_t, 6>;
+
+class SimOffloadsTest : public simtest::SimAdapterTest {
+protected:
+    // The port open for transmit and receive with advanced descriptors, frames looped back.
+    void Bring(const Port& P)
+    {
+        StopHost();
+        StartHost(0);
+        ASSERT_EQ(Initialize(P.Bus, 0, FullInit), KEL_SUCCESS);
+        ASSERT_EQ(KelStartAdapter(Handle), KEL_SUCCESS);
+        ASSERT_EQ(KelSetRxDescriptorType(Handle, 1), KEL_SUCCESS);
+        ASSERT_EQ(KelSetTxDescriptorType(Handle, 1), KEL_SUCCESS);
+        ASSERT_EQ(KelSetTransmitUnit(Handle, true), KEL_SUCCESS);
+        ASSERT_EQ(KelSetReceiveUnit(Handle, true), KEL_SUCCESS);
+        ASSERT_EQ(KelSetCurrentRxQueue(Handle, 0), KEL_SUCCESS);
+        ASSERT_EQ(KelSetCurrentTxQueue(Handle, 0), KEL_SUCCESS);
+        uint32_t control = 0;
+        ASSERT_EQ(KelReadMacRegister32(Handle, P.LoopbackRegister, &control), KEL_SUCCESS);
+        ASSERT_EQ(KelWriteMacRegister32(Handle, P.LoopbackRegister, control | P.LoopbackBit), KEL_SUCCESS);
+        ASSERT_EQ(KelReadAdapterMacAddress(Handle, Own.data()), KEL_SUCCESS);
+    }
+    void Send(const std::vector<uint8_t>& Frame)
+    {
+        ASSERT_EQ(KelTransmitData(Handle, Frame.data(), static_cast<uint32_t>(Frame.size()), nullptr), KEL_SUCCESS);
+    }
+    std::vector<uint8_t> Take()
+    {
+        KEL_STATUS status = 0;
+        return Receive(Handle, &status);
+    }
+    // A frame to Destination (EtherType 0x8888) whose payload is a magic packet for Station,
+    // or a plain pattern.
+    static std::vector<uint8_t> Frame(const Mac& Destination, const Mac* Station)
+    {
+        std::vector<uint8_t> frame(Destination.begin(), Destination.end());
+        frame.insert(frame.end(), {0x02, 0x11, 0x22, 0x33, 0x44, 0x55, 0x88, 0x88});
+        if (Station != nullptr) {
+            frame.insert(frame.end(), 6, 0xFF);
+            for (int copy = 0; copy < 16; copy++) {
+                frame.insert(frame.end(), Station->begin(), Station->end());
+            }
+        }
+        while (frame.size() < 128) {
+            frame.push_back(static_cast<uint8_t>(frame.size()));
+        }
+        return frame;
+    }
+
+    Mac Own{};
+};
+
+// With the congestion-tag offload on, a tagged frame sent on queue q comes back 4 bytes
+// longer with 0x88 0x86 0x00 ~q behind its 802.1Q tag; with it off the frame is unchanged.
+TEST_F(SimOffloadsTest, CongestionTagOfTheTransmitQueue)
+{
+    for (const Port& port : {Fespo, Pavil}) {
+        SCOPED_TRACE(port.Name);
+        Bring(port);
+        std::vector<uint8_t> sent = Frame(Own, nullptr);
+        const uint8_t vlan[] = {0x81, 0x00, 0x00, 0x05};
+        sent.insert(sent.begin() + 12, std::begin(vlan), std::end(vlan));
+        Handle->TransmitOffloadSettings[0] = 0x40;  // a built frame's header kinds: offloads apply
+        ASSERT_EQ(KelSetOffloadMode(Handle, ModeCongestionTag), KEL_SUCCESS);
+        for (uint32_t queue : {0u, 1u}) {
+            SCOPED_TRACE(queue);
+            ASSERT_EQ(KelSetCurrentTxQueue(Handle, queue), KEL_SUCCESS);
+            Send(sent);
+            const std::vector<uint8_t> got = Take();
+            ASSERT_EQ(got.size(), sent.size() + 4);
+            EXPECT_EQ(got[16], 0x88);
+            EXPECT_EQ(got[17], 0x86);
+            EXPECT_EQ(got[18], 0x00);
+            EXPECT_EQ(got[19], static_cast<uint8_t>(~queue));
+            EXPECT_TRUE(std::equal(sent.begin(), sent.begin() + 16, got.begin()));
+            EXPECT_TRUE(std::equal(sent.begin() + 16, sent.end(), got.begin() + 20));
+        }
+        ASSERT_EQ(KelSetOffloadMode(Handle, 0), KEL_SUCCESS);
+        Send(sent);
+        EXPECT_EQ(Take(), sent);
+        StopHost();
+    }
+}
+
+// Low-power idle (EEE parameter 7) on the link once EEE is on and nothing was sent for
+// 100 µs; a frame ends it; EEE off never enters it.
+TEST_F(SimOffloadsTest, LowPowerIdleAfterTheIdleTime)
+{
+    Bring(Kavro);
+    const auto lpi = [&] {
+        uint32_t value = 0xDEAD;
+        EXPECT_EQ(KelGetEeeParameter(Handle, 7, &value), KEL_SUCCESS);
+        return value;
+    };
+    KelDelayMicroseconds(100);
+    EXPECT_EQ(lpi(), 0u) << "EEE is off";
+    ASSERT_EQ(KelEnableEee(Handle, true), KEL_SUCCESS);
+    EXPECT_EQ(lpi(), 1u);
+    Send(Frame(Own, nullptr));
+    Take();
+    EXPECT_EQ(lpi(), 0u) << "just sent";
+    KelDelayMicroseconds(99);
+    EXPECT_EQ(lpi(), 0u);
+    KelDelayMicroseconds(1);
+    EXPECT_EQ(lpi(), 1u);
+    ASSERT_EQ(KelEnableEee(Handle, false), KEL_SUCCESS);
+    EXPECT_EQ(lpi(), 0u);
+}
+
+}  // namespace
