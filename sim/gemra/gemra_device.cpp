@@ -37,6 +37,7 @@
 #include "sim/gemra/gemra_sriov.h"
 #include "sim/gemra/gemra_thermal.h"
 #include "sim/gemra/gemra_timesync.h"
+#include "sim/gemra/gemra_wakeup.h"
 #include "sim/gemra/gemra_mng_sections.h"
 #include "sim/sim_drivers.h"
 
@@ -411,6 +412,7 @@ void WriteRegister(SimDeviceVisit& V, uint32_t At, uint32_t Value)
         GemraPacketBufferWritten(V, Offset, Value) || GemraMailboxWritten(V, Offset, Value) ||
         GemraTimesyncWritten(V, Offset, Value) || GemraMediaWritten(V, Offset, Value) ||
         GemraMphyWritten(V, Offset, Value) || GemraInterruptsWritten(V, Offset, Value) ||
+        GemraWakeUpWritten(V, Offset, Value) ||
         GemraSecurityWritten(V, Offset, Value)) {
         return;
     }

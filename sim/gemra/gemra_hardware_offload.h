@@ -1,8 +1,8 @@
 // The simulated module-0 device's offload registers: the receive-side steering (multiple
 // queue control, RSS key and redirection table, the five-tuple filters, the receive
 // address pools), the receive checksum control, the link-encryption channel and the IPsec
-// tables of the SR-IOV parent, the congestion-notification tag, and the receive
-// descriptor bits that report them.
+// tables of the SR-IOV parent, the congestion-notification tag, the wake-up filters, and
+// the receive descriptor bits that report them.
 #pragma once
 
 #include <cstdint>
@@ -132,5 +132,15 @@ constexpr uint32_t GEMRA_BCN_FILTER_CONTROL = 0x0B200;
 constexpr uint32_t GEMRA_BCN_ETHERTYPE_SHIFT = 16;
 constexpr uint32_t GEMRA_TXD_BCN_MARK = 1u << 7;  // data descriptor dword 3
 constexpr uint32_t GEMRA_BCN_QUEUE_MASK = 0xFF;
+
+// Wake-up: the filter control (a status bit is recorded only while its filter's bit is
+// set here) and the status, whose bits a write of ones clears: magic packet, exact
+// (directed to the station), multicast and broadcast.
+constexpr uint32_t GEMRA_WUFC = 0x05808;
+constexpr uint32_t GEMRA_WUS = 0x05810;
+constexpr uint32_t GEMRA_WAKE_MAGIC = 1u << 1;
+constexpr uint32_t GEMRA_WAKE_EXACT = 1u << 2;
+constexpr uint32_t GEMRA_WAKE_MULTICAST = 1u << 3;
+constexpr uint32_t GEMRA_WAKE_BROADCAST = 1u << 4;
 
 }  // namespace sim

@@ -33,6 +33,7 @@
 #include "sim/gemra/gemra_security.h"
 #include "sim/gemra/gemra_sriov.h"
 #include "sim/gemra/gemra_timesync.h"
+#include "sim/gemra/gemra_wakeup.h"
 #include "sim/sim_session.h"
 
 namespace sim {
@@ -532,6 +533,7 @@ void GemraLanReceive(SimDeviceVisit& V, std::span<const uint8_t> Frame, bool Bad
         V.Session.Count(RxRuntCounter);
         return;
     }
+    GemraWakeUpReceived(V, Frame);
     if ((V.Get(GEMRA_RCTL) & GEMRA_RCTL_ENABLE) == 0 || !Accepted(V, Frame)) {
         V.Session.Count(RxFilteredCounter);
         return;

@@ -29,6 +29,7 @@
 #include "sim/tolva/tolva_hardware_hic.h"
 #include "sim/tolva/tolva_hic_fw.h"
 #include "sim/tolva/tolva_interrupts.h"
+#include "sim/tolva/tolva_wakeup.h"
 #include "sim/tolva/tolva_mailbox.h"
 #include "sim/tolva/tolva_memory_windows.h"
 #include "sim/tolva/tolva_hardware_memory_windows.h"
@@ -581,7 +582,7 @@ void WriteRegister(SimDeviceVisit& V, uint32_t Offset, uint32_t Value, const Sim
         TolvaMemoryWindowWritten(V, Offset, Value);
         return;
     }
-    if (TolvaInterruptsWritten(V, Offset, Value)) {
+    if (TolvaInterruptsWritten(V, Offset, Value) || TolvaWakeUpWritten(V, Offset, Value)) {
         return;
     }
     if (Offset == TOLVA_SDP && IsTolvaBypassFunction(V.Function)) {

@@ -25,6 +25,7 @@
 #include "sim/tolva/tolva_rx_steer.h"
 #include "sim/tolva/tolva_security_path.h"
 #include "sim/tolva/tolva_rx_queue.h"
+#include "sim/tolva/tolva_wakeup.h"
 
 namespace sim {
 
@@ -429,6 +430,7 @@ void TolvaLanReceive(SimDeviceVisit& V, std::span<const uint8_t> Frame, bool Bad
         V.Session.Count(RxRuntCounter);
         return;
     }
+    TolvaWakeUpReceived(V, Frame);
     if (BadCrc) {
         Add(V, TOLVA_STAT_CRC_ERRORS);
         if ((V.Get(TOLVA_FCTRL) & TOLVA_FCTRL_STORE_BAD) == 0) {

@@ -1,7 +1,9 @@
-// The simulated module-0 and module-3 ports' congestion tag and low-power idle, through the
-// library's dispatchers in diagnostic-driver mode with frames looped back at the MAC: a
-// marked frame leaves with the CM tag of its transmit queue behind its 802.1Q tag; the
-// transmitter enters LPI after 100 µs without a frame and leaves it with the next one.
+// The simulated module-0 and module-3 ports' wake-up filters, congestion tag and low-power
+// idle, through the library's dispatchers in diagnostic-driver mode with frames looped back
+// at the MAC: a frame that reaches the port records the wake-up status bits of the filters
+// it passes that the filter control enables; a marked frame leaves with the CM tag of its
+// transmit queue behind its 802.1Q tag; the transmitter enters LPI after 100 µs without a
+// frame and leaves it with the next one.
 #include <gtest/gtest.h>
 
 #include <array>
@@ -19,6 +21,11 @@ namespace {
 
 constexpr uint32_t FullInit = 0x80000000;
 constexpr uint32_t ModeCongestionTag = 0x80000;
+constexpr uint32_t WakeFilters = 0xF00FF;
+constexpr uint32_t Magic = 0x02;
+constexpr uint32_t Exact = 0x04;
+constexpr uint32_t Multicast = 0x08;
+constexpr uint32_t Broadcast = 0x10;
 
 // A port and where its MAC loopback is switched on.
 struct Port {
@@ -26,6 +33,7 @@ struct Port {
     uint8_t Bus;
     uint32_t LoopbackRegister, LoopbackBit;
 };
+constexpr Port Fetru{"fetru (module 0)", 0x15, 0x0100, 1u << 6};
 constexpr Port Fespo{"fespo (module 0)", 0x14, 0x0100, 1u << 6};
 constexpr Port Kavro{"kavro (module 0)", 0x1A, 0x0100, 1u << 6};
 constexpr Port Pavil{"pavil (module 3)", 0x12, 0x4240, 1u << 15};
@@ -81,6 +89,53 @@ protected:
 
     Mac Own{};
 };
+
+// Each frame kind sets the bits of the filters it passes, and only those the filter control
+// enables; the clear takes them all away.
+TEST_F(SimOffloadsTest, WakeUpStatusByFrameAndFilterControl)
+{
+    const Mac everyone = {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
+    const Mac group = {0x01, 0x00, 0x5E, 0x00, 0x00, 0x07};
+    const Mac stranger = {0x02, 0x99, 0x99, 0x99, 0x99, 0x99};
+    enum class To { Everyone, Own, Group };
+    struct Case {
+        const char* Name;
+        To Destination;
+        bool MagicForOwn;
+        bool MagicForStranger;
+        uint32_t Control;
+        uint32_t Status;
+    };
+    const Case cases[] = {
+        {"broadcast magic packet", To::Everyone, true, false, WakeFilters, Magic | Broadcast},
+        {"magic packet to the station", To::Own, true, false, WakeFilters, Magic | Exact},
+        {"plain broadcast", To::Everyone, false, false, WakeFilters, Broadcast},
+        {"plain multicast", To::Group, false, false, WakeFilters, Multicast},
+        {"magic packet for another station", To::Everyone, false, true, WakeFilters, Broadcast},
+        {"magic filter alone, broadcast magic", To::Everyone, true, false, Magic, Magic},
+        {"no filter enabled", To::Own, true, false, 0, 0},
+    };
+    for (const Port& port : {Fetru, Pavil}) {
+        SCOPED_TRACE(port.Name);
+        Bring(port);
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.Name);
+            ASSERT_EQ(KelSetWakeUpFilterControl(Handle, c.Control), KEL_SUCCESS);
+            ASSERT_EQ(KelClearWakeUpStatus(Handle), KEL_SUCCESS);
+            const Mac& to = c.Destination == To::Own ? Own : c.Destination == To::Group ? group : everyone;
+            Send(Frame(to, c.MagicForOwn ? &Own : c.MagicForStranger ? &stranger : nullptr));
+            Take();
+            uint32_t status = 0xDEAD;
+            ASSERT_EQ(KelGetWakeUpStatus(Handle, &status), KEL_SUCCESS);
+            EXPECT_EQ(status, c.Status);
+        }
+        ASSERT_EQ(KelClearWakeUpStatus(Handle), KEL_SUCCESS);
+        uint32_t status = 0xDEAD;
+        ASSERT_EQ(KelGetWakeUpStatus(Handle, &status), KEL_SUCCESS);
+        EXPECT_EQ(status, 0u);
+        StopHost();
+    }
+}
 
 // With the congestion-tag offload on, a tagged frame sent on queue q comes back 4 bytes
 // longer with 0x88 0x86 0x00 ~q behind its 802.1Q tag; with it off the frame is unchanged.
