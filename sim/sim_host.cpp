@@ -22,6 +22,7 @@
 #include <nlohmann/json.hpp>
 
 #include "sim/sim_json_fields.h"
+#include "sim/core/cable.h"
 #include "sim/core/wire.h"
 #include "sim/gemra/gemra_media.h"
 #include "sim/gemra/gemra_sriov.h"
@@ -945,6 +946,9 @@ json FunctionToJson(const SimFunction& Function)
     if (SimWireKnobsSet(Function.Wire)) {
         object["wire"] = SimWireKnobsToJson(Function.Wire);
     }
+    if (SimCableSet(Function.Cable)) {
+        object["cable"] = SimCableToJson(Function.Cable);
+    }
     if (Function.Tolva.Present) {
         object["tolva"] = NicFaultsToJson(Function.Tolva);
     }
@@ -1018,6 +1022,7 @@ SimFunction FunctionFromJson(const Fields& Object)
     if (Object.Value.contains("gemra")) {
         function.Gemra = NicFaultsFromJson(Section(Object, "gemra"));
     }
+    function.Cable = SimCableFromJson(Section(Object, "cable"));
     const json& bars = ListAt(Object, "bars", PciBarCount);
     for (size_t entry = 0; entry < bars.size(); entry++) {
         const Fields bar = ObjectAt(bars[entry], EntryName(Object, "bars", entry));
