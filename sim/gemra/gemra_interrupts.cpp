@@ -1,8 +1,9 @@
 // The module-0 device's interrupts: a cause set by the device or by the cause-set register
-// latches in the cause register, which a read clears; the mask registers open and close
-// causes. A cause that comes up while open, or that the mask opens while it is latched,
-// raises the function's interrupt (sim/core/msi: its message, held while masked, or its
-// line).
+// latches beside the cause register and reads in it until a read of the register clears
+// the latch; what software writes into the cause register stays as written (the link
+// code's tests plant causes that way). The mask registers open and close causes. A cause
+// that comes up while open, or that the mask opens while it is latched, raises the
+// function's interrupt (sim/core/msi: its message, held while masked, or its line).
 #include "sim/gemra/gemra_interrupts.h"
 
 #include "sim/core/device_store.h"
@@ -14,6 +15,9 @@ namespace sim {
 namespace {
 
 constexpr std::string_view RaisedCounter = "gemra.interrupts.raised";
+constexpr uint32_t LatchedKey = 0x81900010;  // the latched causes, beside the registers
+
+uint32_t Causes(const SimDeviceVisit& V) { return V.Get(GEMRA_ICR) | V.Get(LatchedKey); }
 
 void Raise(SimDeviceVisit& V, uint32_t Opened)
 {
@@ -30,8 +34,8 @@ bool GemraInterruptsRead(SimDeviceVisit& V, uint32_t Offset, uint32_t* Value)
 {
     switch (Offset) {
     case GEMRA_ICR:
-        *Value = V.Get(GEMRA_ICR);
-        V.Set(GEMRA_ICR, 0);
+        *Value = Causes(V);
+        V.Set(LatchedKey, 0);
         return true;
     case GEMRA_ICS:
     case GEMRA_IMC:
@@ -45,16 +49,13 @@ bool GemraInterruptsRead(SimDeviceVisit& V, uint32_t Offset, uint32_t* Value)
 bool GemraInterruptsWritten(SimDeviceVisit& V, uint32_t Offset, uint32_t Value)
 {
     switch (Offset) {
-    case GEMRA_ICR:
-        V.Set(GEMRA_ICR, V.Get(GEMRA_ICR) & ~Value);
-        return true;
     case GEMRA_ICS:
         GemraRaiseCauses(V, Value);
         return true;
     case GEMRA_IMS: {
         const uint32_t opened = Value & ~V.Get(GEMRA_IMS);
         V.Set(GEMRA_IMS, V.Get(GEMRA_IMS) | Value);
-        Raise(V, opened & V.Get(GEMRA_ICR));
+        Raise(V, opened & Causes(V));
         return true;
     }
     case GEMRA_IMC:
@@ -65,10 +66,10 @@ bool GemraInterruptsWritten(SimDeviceVisit& V, uint32_t Offset, uint32_t Value)
     }
 }
 
-void GemraRaiseCauses(SimDeviceVisit& V, uint32_t Causes)
+void GemraRaiseCauses(SimDeviceVisit& V, uint32_t Raised)
 {
-    V.Set(GEMRA_ICR, V.Get(GEMRA_ICR) | Causes);
-    Raise(V, Causes & V.Get(GEMRA_IMS));
+    V.Set(LatchedKey, V.Get(LatchedKey) | Raised);
+    Raise(V, Raised & V.Get(GEMRA_IMS));
 }
 
 }  // namespace sim
