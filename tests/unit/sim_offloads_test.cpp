@@ -3,7 +3,8 @@
 // at the MAC: a frame that reaches the port records the wake-up status bits of the filters
 // it passes that the filter control enables; a marked frame leaves with the CM tag of its
 // transmit queue behind its 802.1Q tag; the transmitter enters LPI after 100 µs without a
-// frame and leaves it with the next one.
+// frame and leaves it with the next one; module 3's RSC joins each flow's in-order TCP
+// segments into one frame whose descriptor counts them.
 #include <gtest/gtest.h>
 
 #include <array>
@@ -15,12 +16,14 @@
 #include "kel/src/kelqueues.h"
 #include "kel/src/kelrecords.h"
 #include "kel/src/kelregisters.h"
+#include "sim/core/frame_checksum.h"
 #include "tests/unit/sim_adapter_fixture.h"
 
 namespace {
 
 constexpr uint32_t FullInit = 0x80000000;
 constexpr uint32_t ModeCongestionTag = 0x80000;
+constexpr uint32_t ModeRsc = 0x20000;
 constexpr uint32_t WakeFilters = 0xF00FF;
 constexpr uint32_t Magic = 0x02;
 constexpr uint32_t Exact = 0x04;
@@ -192,6 +195,66 @@ TEST_F(SimOffloadsTest, LowPowerIdleAfterTheIdleTime)
     EXPECT_EQ(lpi(), 1u);
     ASSERT_EQ(KelEnableEee(Handle, false), KEL_SUCCESS);
     EXPECT_EQ(lpi(), 0u);
+}
+
+// A TCP/IPv4 frame of flow Flow (its source address) carrying Payload bytes from Offset of
+// the flow's data, sequence numbered from there, its checksums right.
+std::vector<uint8_t> TcpSegment(const Mac& To, uint8_t Flow, size_t Offset, size_t Payload)
+{
+    std::vector<uint8_t> frame(To.begin(), To.end());
+    frame.insert(frame.end(), {0x02, 0x11, 0x22, 0x33, 0x44, 0x55, 0x08, 0x00});
+    const size_t total = 40 + Payload;
+    const uint32_t sequence = 1000 + static_cast<uint32_t>(Offset);
+    const uint8_t headers[40] = {0x45, 0, static_cast<uint8_t>(total >> 8), static_cast<uint8_t>(total), 0, 1, 0x40, 0,
+                                 64, 6, 0, 0, 10, 0, 0, Flow, 10, 0, 0, 1, 0x04, 0x00, 0x05, 0x00,
+                                 static_cast<uint8_t>(sequence >> 24), static_cast<uint8_t>(sequence >> 16),
+                                 static_cast<uint8_t>(sequence >> 8), static_cast<uint8_t>(sequence), 0, 0, 0, 0,
+                                 0x50, 0x10, 0xFF, 0xFF, 0, 0, 0, 0};
+    frame.insert(frame.end(), std::begin(headers), std::end(headers));
+    for (size_t i = 0; i < Payload; i++) {
+        frame.push_back(static_cast<uint8_t>((Offset + i) * 7 + Flow));
+    }
+    sim::SimFrameInsertChecksums(frame, 14, 34, true, true);
+    return frame;
+}
+
+// Three flows of 1500 bytes, cut into 600 + 600 + 300 and sent interleaved: with RSC on,
+// the queue receives each flow once, whole, its descriptor counting three segments; with
+// RSC off the nine segments arrive as they were sent.
+TEST_F(SimOffloadsTest, CoalescingJoinsEachFlowsSegments)
+{
+    constexpr size_t Cuts[] = {0, 600, 1200, 1500};
+    for (bool rsc : {false, true}) {
+        SCOPED_TRACE(rsc ? "RSC on" : "RSC off");
+        Bring(Pavil);
+        ASSERT_EQ(KelSetOffloadMode(Handle, rsc ? ModeRsc : 0), KEL_SUCCESS);
+        std::vector<std::vector<uint8_t>> sent;
+        for (size_t piece = 0; piece + 1 < std::size(Cuts); piece++) {
+            for (uint8_t flow = 2; flow < 5; flow++) {
+                sent.push_back(TcpSegment(Own, flow, Cuts[piece], Cuts[piece + 1] - Cuts[piece]));
+                Send(sent.back());
+            }
+        }
+        std::vector<std::vector<uint8_t>> expected = sent;
+        if (rsc) {
+            expected = {TcpSegment(Own, 2, 0, 1500), TcpSegment(Own, 3, 0, 1500), TcpSegment(Own, 4, 0, 1500)};
+        }
+        uint32_t waiting = 0;
+        ASSERT_EQ(KelGetReceiveResourceCount(Handle, &waiting), KEL_SUCCESS);
+        EXPECT_EQ(waiting, expected.size());
+        for (const std::vector<uint8_t>& frame : expected) {
+            std::vector<uint8_t> buffer(12272);
+            uint32_t size = static_cast<uint32_t>(buffer.size());
+            uint32_t flags = 0;
+            uint32_t descriptor[4] = {};
+            ASSERT_EQ(KelReceiveDataAndDescriptor(Handle, buffer.data(), &size, &flags, descriptor), KEL_SUCCESS);
+            buffer.resize(size);
+            EXPECT_EQ(buffer, frame);
+            EXPECT_EQ(descriptor[0] & 0x1E0000, rsc ? 3u << 17 : 0u);
+            EXPECT_EQ(flags & 0x60, 0u) << "checksums right";
+        }
+        StopHost();
+    }
 }
 
 }  // namespace
