@@ -22,6 +22,7 @@
 #include <nlohmann/json.hpp>
 
 #include "sim/sim_json_fields.h"
+#include "sim/core/cable.h"
 #include "sim/core/wire.h"
 #include "sim/gemra/gemra_media.h"
 #include "sim/gemra/gemra_sriov.h"
@@ -968,6 +969,9 @@ json FunctionToJson(const SimFunction& Function)
     if (SimWireKnobsSet(Function.Wire)) {
         object["wire"] = SimWireKnobsToJson(Function.Wire);
     }
+    if (SimCableSet(Function.Cable)) {
+        object["cable"] = SimCableToJson(Function.Cable);
+    }
     if (Function.Tolva.Present) {
         object["tolva"] = NicFaultsToJson(Function.Tolva);
     }
@@ -1041,6 +1045,7 @@ SimFunction FunctionFromJson(const Fields& Object)
     if (Object.Value.contains("gemra")) {
         function.Gemra = NicFaultsFromJson(Section(Object, "gemra"));
     }
+    function.Cable = SimCableFromJson(Section(Object, "cable"));
     const json& bars = ListAt(Object, "bars", PciBarCount);
     for (size_t entry = 0; entry < bars.size(); entry++) {
         const Fields bar = ObjectAt(bars[entry], EntryName(Object, "bars", entry));
@@ -1090,6 +1095,9 @@ void FillCapability(std::array<uint8_t, PciConfigSize>& Space, size_t At, uint8_
     switch (Id) {
     case 0x01:
         Put16(Space, At + 2, 0x0003);  // version 3
+        break;
+    case 0x05:
+        Put16(Space, At + 2, 0x0180);  // one message, 64-bit address, per-vector masking
         break;
     case 0x10:
         Put16(Space, At + 2, 0x0002);       // version 2, endpoint

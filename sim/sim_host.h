@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "platform/platform.h"
+#include "sim/core/cable_descriptor.h"
 #include "sim/phy/phy_external.h"
 #include "sim/sim_pcie.h"
 
@@ -568,6 +569,7 @@ struct SimFunction {
     SimNicFaults Tolva;                             // module-3 fault knobs
     SimNicFaults Gemra;                             // module-0 fault knobs
     SimWireKnobs Wire;                              // its port's end of the simulated wire
+    SimCableDescriptor Cable;                       // the cable in its port, as a TDR sees it
 
     std::string Address() const;  // "0000:3b:00.0"
     bool InProcBusPci() const;

@@ -13,6 +13,7 @@
 #include <string>
 
 #include "kel/src/esxin/library/esxinjxdriver_i.h"
+#include "sim/core/msi.h"
 #include "sim/sim_firmware.h"
 #include "sim/sim_platform.h"
 #include "sim/qorv/qorv_device.h"
@@ -41,6 +42,7 @@ constexpr uint32_t EcamBusShift = 20;
 // The CSR windows of configuration space (Pemra, fetru) reach the device's registers.
 void NicConfigWritten(SimSession& Session, const SimFunction& Function, uint32_t Dword)
 {
+    SimMsiConfigWritten(Session, Function, Dword);
     if (IsTolvaFunction(Function)) {
         TolvaConfigWritten(Session, Function, ConfigSpaceOf(Session, Function), Dword);
     } else if (IsGemraFunction(Function)) {
@@ -242,7 +244,10 @@ void AccessTarget(SimSession& Session, const Target& Target, uint64_t Physical, 
             GemraAccessBar(Session, *Target.Function, Target.Bar, offset, Bytes, Length, Write)) {
             return;
         }
-        std::map<uint32_t, uint32_t>& file = Session.Kernel.Registers[RegisterFileName(*Target.Function, Target.Bar)];
+        if (Target.Bar != 0 && SimMsixAccess(Session, *Target.Function, Target.Bar, offset, Bytes, Length, Write)) {
+            return;
+        }
+        std::map<uint32_t, uint32_t>& file = BarRegistersOf(Session, *Target.Function, Target.Bar);
         for (uint64_t i = 0; i < Length; i++) {
             if (Write) {
                 SetRegisterByte(file, offset + i, Bytes[i]);
@@ -933,6 +938,11 @@ bool WritePhysical(SimSession& Session, uint64_t Physical, std::span<const uint8
         AccessTarget(Session, *target, Physical, const_cast<uint8_t*>(From.data()), From.size(), true);
     }
     return target.has_value();
+}
+
+std::map<uint32_t, uint32_t>& BarRegistersOf(SimSession& Session, const SimFunction& Function, size_t Bar)
+{
+    return Session.Kernel.Registers[RegisterFileName(Function, Bar)];
 }
 
 std::array<uint8_t, PciConfigSize>& ConfigSpaceOf(SimSession& Session, const SimFunction& Function)

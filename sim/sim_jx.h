@@ -5,6 +5,7 @@
 
 #include <array>
 #include <cstdint>
+#include <map>
 #include <span>
 #include <vector>
 
@@ -33,6 +34,9 @@ bool WritePhysical(SimSession& Session, uint64_t Physical, std::span<const uint8
 // A function's configuration space as the driver has written it (built from the
 // description on first use).
 std::array<uint8_t, PciConfigSize>& ConfigSpaceOf(SimSession& Session, const SimFunction& Function);
+// The plain register file behind a BAR of a function that no device model decodes
+// (dword offsets; an offset never written is absent).
+std::map<uint32_t, uint32_t>& BarRegistersOf(SimSession& Session, const SimFunction& Function, size_t Bar);
 // Low memory with the firmware tables, built from the description on first use.
 std::vector<uint8_t>& LowMemoryOf(SimSession& Session);
 

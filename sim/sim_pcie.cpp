@@ -67,17 +67,11 @@ void Put32(std::array<uint8_t, PciConfigSize>& Space, size_t At, uint32_t Value)
     Put16(Space, At + 2, static_cast<uint16_t>(Value >> 16));
 }
 
-// The PCI Express capability's offset in a space, or 0.
+// The PCI Express capability's offset in a space, or 0 (its registers lie within 0x100).
 size_t FindExpressCapability(const std::array<uint8_t, PciConfigSize>& Space)
 {
-    size_t at = Space[CapabilityPointer] & ~size_t{3};
-    for (size_t hop = 0; hop < CapabilityWalkLimit && at >= 0x40 && at + 0x20 <= 0x100; hop++) {
-        if (Space[at] == PciExpressCapability) {
-            return at;
-        }
-        at = Space[at + 1] & ~size_t{3};
-    }
-    return 0;
+    const size_t at = SimFindCapability(Space, PciExpressCapability);
+    return at + 0x20 <= 0x100 ? at : 0;
 }
 
 size_t FindSerialNumber(const std::array<uint8_t, PciConfigSize>& Space)
@@ -158,6 +152,18 @@ SimPcieSlot SlotFromJson(const Fields& Object)
 }
 
 }  // namespace
+
+size_t SimFindCapability(const std::array<uint8_t, PciConfigSize>& Space, uint8_t Id)
+{
+    size_t at = Space[CapabilityPointer] & ~size_t{3};
+    for (size_t hop = 0; hop < CapabilityWalkLimit && at >= 0x40 && at + 2 <= 0x100; hop++) {
+        if (Space[at] == Id) {
+            return at;
+        }
+        at = Space[at + 1] & ~size_t{3};
+    }
+    return 0;
+}
 
 const SimPcieFunction* SimPcieTopology::Find(std::string_view Address) const
 {

@@ -62,6 +62,10 @@ SimPcieTopology PcieFromJson(const Fields& Root);
 // Ports name functions of the host and bus ranges that hold their secondary bus.
 bool ValidatePcie(const SimHost& Host, std::string* Error);
 
+// The offset of the first standard capability with Id in a configuration space, walking
+// the list from the capability pointer (a bounded walk: a looping list ends it); 0 for none.
+size_t SimFindCapability(const std::array<uint8_t, 4096>& Space, uint8_t Id);
+
 // What the topology adds to a function's configuration space as built from its
 // description; the space of a function below a powered-off slot reads all ones.
 void PcieApplyToConfigSpace(const SimHost& Host, const SimFunction& Function, std::array<uint8_t, 4096>& Space);

@@ -17,6 +17,7 @@
 #include "sim/core/device_store.h"
 #include "sim/sim_host.h"
 #include "sim/sim_presets.h"
+#include "sim/core/cable.h"
 #include "sim/core/wire.h"
 #include "sim/gemra/gemra_media.h"
 #include "sim/qorv/qorv_cable.h"
@@ -364,6 +365,10 @@ constexpr SetKey SetKeys[] = {
     {"wire.ADDR.inject_management_after=N", "after the Nth frame the port sends from now, a management controller's "
                                              "ARP broadcast follows"},
     {"wire.capture=FILE|none", "append every frame sent and received to FILE: \"ADDR tx|rx HEX[ bad_crc]\" a line"},
+    {"cable.ADDR.length=M", "the cable in the port at ADDR is M metres long (at most 255; 3 by default)"},
+    {"cable.ADDR.pair_a=ok|open@M|short@M|mismatch@M", "pair A of that cable is good, or has that fault M metres "
+                                                         "from the port (pair_b, pair_c and pair_d likewise)"},
+    {"cable.ADDR.tdr_never_completes=0|1", "1: the port's copper PHY starts a cable test (TDR) but never finishes it"},
     {"pcie.ADDR.ignore_power=0|1", "1: the slot's power controller ignores power-off and power-on commands"},
 };
 
@@ -624,6 +629,9 @@ bool ApplySetting(SimHost& Host, const std::string& Key, const std::string& Valu
     }
     if (Key.rfind("wire.", 0) == 0) {
         return SimWireApplySetting(Host, Key, Value, Reason);
+    }
+    if (Key.rfind("cable.", 0) == 0) {
+        return SimCableApplySetting(Host, Key, Value, Reason);
     }
     if (Key.rfind("pcie.", 0) == 0) {
         return ApplySlotSetting(Host, Key, Value, Reason);
@@ -2004,6 +2012,9 @@ int Show(const std::vector<std::string>& Arguments)
         if (SimWireKnobsSet(function.Wire)) {
             std::printf("      wire:%s%s%s\n", function.Wire.Cable.empty() ? "" : " cable to ",
                         function.Wire.Cable.c_str(), SimWireFaultsText(function.Wire).c_str());
+        }
+        if (SimCableSet(function.Cable)) {
+            std::printf("      cable: %s\n", SimCableText(function.Cable).c_str());
         }
         if (const TolvaDeviceRow* row = IsTolvaFunction(function) ? TolvaDeviceOf(function.DeviceId) : nullptr) {
             PrintNicFunction(NicFamilies[0], function, row->Name, row->MacCode);

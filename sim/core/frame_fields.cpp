@@ -81,4 +81,20 @@ uint32_t SimToeplitzHash(std::span<const uint8_t> Key, const uint8_t* Input, siz
     return hash;
 }
 
+void SimFrameInsertTag(std::vector<uint8_t>& Frame, uint16_t EtherType, uint16_t Value)
+{
+    constexpr size_t addresses = 12;
+    constexpr size_t tagBytes = 4;
+    if (Frame.size() < addresses) {
+        return;
+    }
+    size_t at = addresses;
+    while (at + tagBytes <= Frame.size() && (Frame[at] << 8 | Frame[at + 1]) == SIM_ETHERTYPE_VLAN) {
+        at += tagBytes;
+    }
+    const uint8_t tag[tagBytes] = {static_cast<uint8_t>(EtherType >> 8), static_cast<uint8_t>(EtherType),
+                                   static_cast<uint8_t>(Value >> 8), static_cast<uint8_t>(Value)};
+    Frame.insert(Frame.begin() + static_cast<std::ptrdiff_t>(at), std::begin(tag), std::end(tag));
+}
+
 }  // namespace sim

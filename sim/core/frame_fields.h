@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <span>
+#include <vector>
 
 namespace sim {
 
@@ -33,6 +34,11 @@ struct SimFrameView {
 SimFrameView SimParseFrame(std::span<const uint8_t> Frame);
 bool SimIsBroadcast(const uint8_t* Address);
 uint32_t SimLittleEndian32(const uint8_t* Bytes);
+
+// A 4-byte tag (EtherType, then a 16-bit value) put into the frame after its addresses
+// and any 802.1Q tags there, as a device's tag insertion does; a frame too short for
+// addresses is left alone.
+void SimFrameInsertTag(std::vector<uint8_t>& Frame, uint16_t EtherType, uint16_t Value);
 
 // The Toeplitz hash of Input under Key: for each set input bit, the 32 key bits that
 // start at its position.

@@ -23,6 +23,8 @@
 #include "sim/gemra/gemra_media.h"
 #include "sim/gemra/gemra_mphy.h"
 #include "sim/gemra/gemra_interconnect.h"
+#include "sim/gemra/gemra_eee.h"
+#include "sim/gemra/gemra_interrupts.h"
 #include "sim/gemra/gemra_hardware_mng.h"
 #include "sim/gemra/gemra_hardware_update.h"
 #include "sim/gemra/gemra_manageability.h"
@@ -35,6 +37,7 @@
 #include "sim/gemra/gemra_sriov.h"
 #include "sim/gemra/gemra_thermal.h"
 #include "sim/gemra/gemra_timesync.h"
+#include "sim/gemra/gemra_wakeup.h"
 #include "sim/gemra/gemra_mng_sections.h"
 #include "sim/sim_drivers.h"
 
@@ -289,7 +292,8 @@ uint32_t ReadRegister(SimDeviceVisit& V, uint32_t Offset, const SimFunction& Req
         GemraPhyMacRegisterRead(V, Offset, &value) || GemraFamiliesRead(V, Offset, &value) ||
         GemraMailboxRead(V, Offset, &value) || GemraTimesyncRead(V, Offset, &value) ||
         GemraMediaRead(V, Offset, &value) || GemraMphyRead(V, Offset, &value) ||
-        GemraDescriptorCacheRead(V, Offset, &value) ||
+        GemraDescriptorCacheRead(V, Offset, &value) || GemraInterruptsRead(V, Offset, &value) ||
+        GemraEeeRead(V, Offset, &value) ||
         GemraSecurityRead(V, Offset, &value)) {
         return value;
     }
@@ -407,7 +411,8 @@ void WriteRegister(SimDeviceVisit& V, uint32_t At, uint32_t Value)
         GemraInterconnectWritten(V, Offset, Value) || GemraChipsetStatusWritten(V, Offset, Value) ||
         GemraPacketBufferWritten(V, Offset, Value) || GemraMailboxWritten(V, Offset, Value) ||
         GemraTimesyncWritten(V, Offset, Value) || GemraMediaWritten(V, Offset, Value) ||
-        GemraMphyWritten(V, Offset, Value) ||
+        GemraMphyWritten(V, Offset, Value) || GemraInterruptsWritten(V, Offset, Value) ||
+        GemraWakeUpWritten(V, Offset, Value) ||
         GemraSecurityWritten(V, Offset, Value)) {
         return;
     }

@@ -1,7 +1,8 @@
 // The simulated module-0 device's offload registers: the receive-side steering (multiple
 // queue control, RSS key and redirection table, the five-tuple filters, the receive
 // address pools), the receive checksum control, the link-encryption channel and the IPsec
-// tables of the SR-IOV parent, and the receive descriptor bits that report them.
+// tables of the SR-IOV parent, the congestion-notification tag, the wake-up filters, and
+// the receive descriptor bits that report them.
 #pragma once
 
 #include <cstdint>
@@ -121,5 +122,25 @@ constexpr uint32_t GEMRA_RXD_IPSEC_ESP = 2;
 constexpr uint32_t GEMRA_RXD_SECURITY = 1u << 17;
 constexpr uint32_t GEMRA_RXD_SECURITY_CHECK = 1u << 27;
 constexpr uint32_t GEMRA_RXD_SECURITY_LENGTH = 1u << 28;
+
+// Congestion notification (MAC code 64): the control's enable bits (0-1) and the CM tag's
+// EtherType in the high half of its filter control; a data descriptor's mark (bit 103)
+// then asks for the tag, whose value is the complement of the transmit queue's number.
+constexpr uint32_t GEMRA_BCN_CONTROL = 0x035A4;
+constexpr uint32_t GEMRA_BCN_ENABLE = 0x3;
+constexpr uint32_t GEMRA_BCN_FILTER_CONTROL = 0x0B200;
+constexpr uint32_t GEMRA_BCN_ETHERTYPE_SHIFT = 16;
+constexpr uint32_t GEMRA_TXD_BCN_MARK = 1u << 7;  // data descriptor dword 3
+constexpr uint32_t GEMRA_BCN_QUEUE_MASK = 0xFF;
+
+// Wake-up: the filter control (a status bit is recorded only while its filter's bit is
+// set here) and the status, whose bits a write of ones clears: magic packet, exact
+// (directed to the station), multicast and broadcast.
+constexpr uint32_t GEMRA_WUFC = 0x05808;
+constexpr uint32_t GEMRA_WUS = 0x05810;
+constexpr uint32_t GEMRA_WAKE_MAGIC = 1u << 1;
+constexpr uint32_t GEMRA_WAKE_EXACT = 1u << 2;
+constexpr uint32_t GEMRA_WAKE_MULTICAST = 1u << 3;
+constexpr uint32_t GEMRA_WAKE_BROADCAST = 1u << 4;
 
 }  // namespace sim

@@ -1,6 +1,6 @@
 // The simulated module-0 data path. A transmit tail write walks the queue's ring from the
 // device's head: data descriptors' buffers gather into a frame, sent at end of packet with
-// the VLAN tag, checksums and protection its descriptors ask for; the ring's last context
+// the VLAN tag, checksums, protection and congestion tag its descriptors ask for; the ring's last context
 // descriptor describes the headers for the checksums and names the IPsec association;
 // descriptors that ask for a report get their done bit, and
 // the head goes to the head register and, when enabled, to the head write-back word. The
@@ -19,10 +19,12 @@
 #include <vector>
 
 #include "sim/core/frame_checksum.h"
+#include "sim/core/frame_fields.h"
 #include "sim/core/frame_segments.h"
 #include "sim/core/le_fields.h"
 #include "sim/core/wire.h"
 #include "sim/gemra/gemra_device.h"
+#include "sim/gemra/gemra_eee.h"
 #include "sim/gemra/gemra_hardware_lan.h"
 #include "sim/gemra/gemra_hardware_offload.h"
 #include "sim/gemra/gemra_hardware_sriov.h"
@@ -31,6 +33,7 @@
 #include "sim/gemra/gemra_security.h"
 #include "sim/gemra/gemra_sriov.h"
 #include "sim/gemra/gemra_timesync.h"
+#include "sim/gemra/gemra_wakeup.h"
 #include "sim/sim_session.h"
 
 namespace sim {
@@ -204,13 +207,30 @@ void Emit(SimDeviceVisit& V, std::vector<uint8_t>& Frame, std::optional<uint32_t
         GemraCountVfTraffic(V, *Vf, GEMRA_VF_GOTC, static_cast<uint32_t>(Frame.size()));
     }
     GemraTimesyncFrameSent(V, Frame);
+    GemraEeeFrameSent(V);
     SimWireSend(V, Wire(), {PortLoopback(V), PortLinkUp(V)}, Frame);
 }
 
+// With congestion notification on, a marked data descriptor's frame gets the CM tag after
+// its addresses and 802.1Q tags: the filter control's EtherType and the complement of the
+// transmit queue's number.
+void InsertBcnTag(const SimDeviceVisit& V, const Descriptor& Last, uint32_t Block, std::vector<uint8_t>& Frame)
+{
+    if ((V.Get(GEMRA_BCN_CONTROL) & GEMRA_BCN_ENABLE) == 0 || (Last.Dwords[3] & GEMRA_TXD_BCN_MARK) == 0) {
+        return;
+    }
+    uint32_t queue = 0;
+    while (queue < GEMRA_QUEUES && GemraTxBlock(queue) != Block) {
+        queue++;
+    }
+    const uint16_t etherType = static_cast<uint16_t>(V.Get(GEMRA_BCN_FILTER_CONTROL) >> GEMRA_BCN_ETHERTYPE_SHIFT);
+    SimFrameInsertTag(Frame, etherType, static_cast<uint16_t>(~queue & GEMRA_BCN_QUEUE_MASK));
+}
+
 // The frame is done: the legacy tag inserted; in the extended forms cut into the segments
-// the context's segment size asks for, and each (or the whole frame) given the checksums
-// and the protection its descriptors ask for.
-void Send(SimDeviceVisit& V, const Descriptor& Last, bool Extended, const Descriptor& ContextDescriptor,
+// the context's segment size asks for, and each (or the whole frame) given the checksums,
+// the protection and the congestion tag its descriptors ask for.
+void Send(SimDeviceVisit& V, uint32_t Block, const Descriptor& Last, bool Extended, const Descriptor& ContextDescriptor,
           std::vector<uint8_t>& Frame, std::optional<uint32_t> Vf)
 {
     const uint32_t code = MacCodeOf(V);
@@ -228,6 +248,7 @@ void Send(SimDeviceVisit& V, const Descriptor& Last, bool Extended, const Descri
         }
         if (Extended) {
             GemraSecurityTransmit(V, Last.Dwords, ContextDescriptor.Dwords, Bytes);
+            InsertBcnTag(V, Last, Block, Bytes);
         }
         Emit(V, Bytes, Vf);
     };
@@ -295,7 +316,7 @@ void WalkTransmitRing(SimDeviceVisit& V, uint32_t Block, uint32_t Tail, std::opt
                 frame.insert(frame.end(), data.begin(), data.end());
             }
             if ((command & GEMRA_TXD_EOP) != 0) {
-                Send(V, d, code >= ExtendedFromCode && (command & GEMRA_TXD_EXTENDED) != 0, LoadContext(V, Block),
+                Send(V, Block, d, code >= ExtendedFromCode && (command & GEMRA_TXD_EXTENDED) != 0, LoadContext(V, Block),
                      frame, Vf);
                 frame.clear();
             }
@@ -512,6 +533,7 @@ void GemraLanReceive(SimDeviceVisit& V, std::span<const uint8_t> Frame, bool Bad
         V.Session.Count(RxRuntCounter);
         return;
     }
+    GemraWakeUpReceived(V, Frame);
     if ((V.Get(GEMRA_RCTL) & GEMRA_RCTL_ENABLE) == 0 || !Accepted(V, Frame)) {
         V.Session.Count(RxFilteredCounter);
         return;

@@ -2,6 +2,7 @@
 // the link status, over the caller's register store.
 #include "sim/phy/mdio_phy.h"
 
+#include "sim/phy/cable_tdr.h"
 #include "sim/phy/ext_t_phy.h"
 #include "sim/phy/phy_external.h"
 
@@ -55,6 +56,9 @@ uint16_t SimMdioPhy::ReadRegister(uint8_t Mmd, uint16_t Register)
 {
     if (Nvr_ != nullptr && Mmd == SimMdioVendor && SimNvrInterface::Owns(Register)) {
         return Nvr_->Read(Register);
+    }
+    if (Kind_.CableTdr && Mmd == SimMdioVendor && SimTdrOwns(Register)) {
+        return SimTdrRead(Store_, Link_.Cable, Link_.Now, Register);
     }
     if (Kind_.ExtTAlarms) {
         const SimExtTPhyInputs in{Link_.Up, Link_.SpeedMbps, Link_.OverTemperature, Link_.FaultMessage,
@@ -110,6 +114,10 @@ void SimMdioPhy::WriteRegister(uint8_t Mmd, uint16_t Register, uint16_t Value)
 {
     if (Nvr_ != nullptr && Mmd == SimMdioVendor && SimNvrInterface::Owns(Register)) {
         Nvr_->Write(Register, Value);
+        return;
+    }
+    if (Kind_.CableTdr && Mmd == SimMdioVendor && SimTdrOwns(Register)) {
+        SimTdrWrite(Store_, Link_.Now, Register, Value);
         return;
     }
     if (Kind_.ExtTAlarms) {

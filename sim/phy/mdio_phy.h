@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <string_view>
 
+#include "sim/core/cable_descriptor.h"
 #include "sim/phy/i2c_bitbang.h"
 
 namespace sim {
@@ -26,12 +27,13 @@ struct SimMdioPhyKind {
     bool ThermalSensor = false;  // MMD 30: temperature 0xC820, caution 0xC421 and limit 0xC423 thresholds
     bool ExtTAlarms = false;     // the embedded boards' alarm, mask and status registers (ext_t_phy.h)
     bool NvrFlash = false;       // a flash of its own behind the NVR command registers of MMD 30
+    bool CableTdr = false;       // the cable test of MMD 30 (sim/phy/cable_tdr.h)
 };
 constexpr SimMdioPhyKind SimMdioPhyKinds[] = {
     {"tn", 0x00A19411, 0x0031, 0x00A4, 0x0A12, true, false},
-    {"copper_t", 0x01540202, 0x0031, 0x00A4, 0x0203, false, false, true},
-    {"penko_t", 0x01540223, 0x0031, 0x00A4, 0x0203, false, false},  // the Penko board's 10GBASE-T PHY
-    {"ext_t", 0x01540241, 0x0031, 0x00A4, 0x0301, false, false, false, true, true},
+    {"copper_t", 0x01540202, 0x0031, 0x00A4, 0x0203, false, false, true, false, false, true},
+    {"penko_t", 0x01540223, 0x0031, 0x00A4, 0x0203, false, false, false, false, false, true},  // the Penko board's 10GBASE-T PHY
+    {"ext_t", 0x01540241, 0x0031, 0x00A4, 0x0301, false, false, false, true, true, true},
     {"ext_1g_t", 0x01410DD1, 0x0030, 0x00A0, 0x0101, false, false},
     {"nl", 0x03429053, 0x0001, 0x0000, 0x0100, false, true},
     {"cu_unknown", 0x0AB01230, 0x0030, 0x0020, 0x0001, false, false},
@@ -73,6 +75,8 @@ struct SimMdioPhyLink {
     bool OverTemperature = false;
     uint16_t FaultMessage = 0;    // the global fault message of a PHY with alarms (0 none)
     bool PartnerOffers1G = true;  // the link partner advertises 1000BASE-T
+    SimCableDescriptor Cable{};   // the cable in the port, as a cable test measures it
+    uint64_t Now = 0;             // the host clock, in nanoseconds
 };
 
 // Registers the model gives meaning to (MMD, register).

@@ -28,6 +28,8 @@
 #include "sim/tolva/tolva_hardware_flash.h"
 #include "sim/tolva/tolva_hardware_hic.h"
 #include "sim/tolva/tolva_hic_fw.h"
+#include "sim/tolva/tolva_interrupts.h"
+#include "sim/tolva/tolva_wakeup.h"
 #include "sim/tolva/tolva_mailbox.h"
 #include "sim/tolva/tolva_memory_windows.h"
 #include "sim/tolva/tolva_hardware_memory_windows.h"
@@ -282,6 +284,9 @@ uint32_t Answer(SimDeviceVisit& V, uint32_t Offset)
         return value;
     }
     if (uint32_t value = 0; HasMailbox(V.Function) && TolvaMailboxRead(V, Offset, &value)) {
+        return value;
+    }
+    if (uint32_t value = 0; TolvaInterruptsRead(V, Offset, &value)) {
         return value;
     }
     const uint32_t stored = V.Get(Offset);
@@ -546,7 +551,6 @@ constexpr ActingRegister ActingRegisters[] = {
     {TOLVA_HICR, TolvaHostInterfaceControlWritten},
     {TOLVA_MSCA, TolvaMdiCommandWritten},
     {TOLVA_I2CCTL, TolvaI2cControlWritten},
-    {TOLVA_EICR, [](SimDeviceVisit& V, uint32_t Value) { V.Set(TOLVA_EICR, V.Get(TOLVA_EICR) & ~Value); }},
     {TOLVA_FDIRCTRL, TolvaFlowSteeringControlWritten},
     {TOLVA_FDIRCMD, TolvaFlowSteeringCommandWritten},
     {TOLVA_IPSEC_TX_INDEX, TolvaIpSecTxIndexWritten},
@@ -576,6 +580,9 @@ void WriteRegister(SimDeviceVisit& V, uint32_t Offset, uint32_t Value, const Sim
     }
     if (TolvaIsMemoryWindowRegister(Offset)) {
         TolvaMemoryWindowWritten(V, Offset, Value);
+        return;
+    }
+    if (TolvaInterruptsWritten(V, Offset, Value) || TolvaWakeUpWritten(V, Offset, Value)) {
         return;
     }
     if (Offset == TOLVA_SDP && IsTolvaBypassFunction(V.Function)) {

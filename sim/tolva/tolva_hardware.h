@@ -59,7 +59,8 @@ constexpr uint32_t TOLVA_STATUS_THERMAL_ALARM = 1u << 20;  // the over-temperatu
 constexpr uint32_t TOLVA_CTRL_EXT = 0x00018;
 constexpr uint32_t TOLVA_SDP = 0x00020;
 
-// Interrupts: the cause register clears on read; the mask registers take any write.
+// Interrupts: the cause register clears on read; the mask set and clear registers
+// (sim/tolva/tolva_hardware_interrupts.h has the rest).
 constexpr uint32_t TOLVA_EICR = 0x00800;
 constexpr uint32_t TOLVA_EIMS = 0x00880;
 constexpr uint32_t TOLVA_EIMC = 0x00888;

@@ -1,7 +1,7 @@
 // The module-3 device's receive filters as the simulated device knows them: the filter
 // and multicast controls, the receive addresses with their pools, the multicast hash and
 // VLAN filter tables, the VLAN pool filters, the multiple-queue modes and the RSS
-// registers the receive side reads for every frame.
+// registers the receive side reads for every frame, and the wake-up filters.
 #pragma once
 
 #include <cstdint>
@@ -132,5 +132,15 @@ constexpr uint32_t TOLVA_FDIR_BUCKET_KEY = 0x0EE68;
 constexpr uint32_t TOLVA_FDIR_SIGNATURE_KEY = 0x0EE6C;
 constexpr uint32_t TOLVA_FDIR_INPUT_MASK = 0x0EE70;  // bit 2 pool, bit 3 layer-4 type left out
 constexpr uint32_t TOLVA_FDIR_MAX_ID = 8192;
+
+// Wake-up: the filter control (a status bit is recorded only while its filter's bit is
+// set here) and the status, whose bits a write of ones clears: magic packet, exact
+// (directed to the station), multicast and broadcast.
+constexpr uint32_t TOLVA_WUFC = 0x05808;
+constexpr uint32_t TOLVA_WUS = 0x05810;
+constexpr uint32_t TOLVA_WAKE_MAGIC = 1u << 1;
+constexpr uint32_t TOLVA_WAKE_EXACT = 1u << 2;
+constexpr uint32_t TOLVA_WAKE_MULTICAST = 1u << 3;
+constexpr uint32_t TOLVA_WAKE_BROADCAST = 1u << 4;
 
 }  // namespace sim

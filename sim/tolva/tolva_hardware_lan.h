@@ -62,6 +62,16 @@ constexpr uint32_t TOLVA_TXD_TAG_SHIFT = 16;  // legacy dword 3
 constexpr uint32_t TOLVA_TXD_INSERT_IP_CHECKSUM = 1u << 8;   // advanced dword 3
 constexpr uint32_t TOLVA_TXD_INSERT_L4_CHECKSUM = 1u << 9;
 constexpr uint32_t TOLVA_TXD_SEGMENT = 1u << 31;  // advanced dword 2: cut the frame at the MSS
+// Tag insertion (congestion notification): the per-class enable byte and the tag's
+// EtherType in the high half of the tag-type register; an advanced data descriptor's
+// request (dword 3 bit 7) then asks for the tag, whose value is the complement of the
+// transmit queue's number.
+constexpr uint32_t TOLVA_TXD_INSERT_TAG = 1u << 7;
+constexpr uint32_t TOLVA_TAG_CLASS_ENABLE = 0x4A90;
+constexpr uint32_t TOLVA_TAG_CLASS_MASK = 0xFF;
+constexpr uint32_t TOLVA_TAG_TYPE = 0x8B00;
+constexpr uint32_t TOLVA_TAG_ETHERTYPE_SHIFT = 16;
+constexpr uint32_t TOLVA_TAG_QUEUE_MASK = 0xFF;
 // The context descriptor's header lengths (dword 0).
 constexpr uint32_t TOLVA_TXC_IP_LENGTH_MASK = 0x1FF;
 constexpr uint32_t TOLVA_TXC_MAC_LENGTH_SHIFT = 9;

@@ -3,8 +3,9 @@
 // the VLAN tag, checksums or SCTP CRC its descriptors ask for, cut into segments of the
 // context's MSS when the segmentation bit is set; descriptors that ask for a report get
 // their done bit, and the head goes to the head register and, when enabled, to the head
-// write-back word. An arriving frame is steered to a queue, copied into the buffers of as
-// many descriptors as the queue's buffer size needs, and written back in the queue's
+// write-back word. An arriving frame is steered to a queue, joined with its flow's earlier
+// segments when the queue coalesces (tolva_rsc.h), copied into the buffers of as many
+// descriptors as the queue's buffer size needs, and written back in the queue's
 // descriptor form. The first generation at revision 0 keeps descriptors complemented: the
 // device reads such a descriptor through its complement and writes it back the same way.
 #include "sim/tolva/tolva_lan.h"
@@ -14,6 +15,7 @@
 #include <vector>
 
 #include "sim/core/frame_checksum.h"
+#include "sim/core/frame_fields.h"
 #include "sim/core/frame_segments.h"
 #include "sim/core/le_fields.h"
 #include "sim/core/wire.h"
@@ -23,7 +25,9 @@
 #include "sim/tolva/tolva_loopback.h"
 #include "sim/tolva/tolva_rx_steer.h"
 #include "sim/tolva/tolva_security_path.h"
+#include "sim/tolva/tolva_rsc.h"
 #include "sim/tolva/tolva_rx_queue.h"
+#include "sim/tolva/tolva_wakeup.h"
 
 namespace sim {
 
@@ -200,7 +204,20 @@ void SendSegments(SimDeviceVisit& V, uint32_t Queue, const Descriptor& Last, con
     }
 }
 
-// The frame is done: the legacy tag inserted, the advanced checksums written.
+// With tag insertion on, a marked advanced descriptor's frame gets the CM tag after its
+// addresses and 802.1Q tags: the tag-type register's EtherType and the complement of the
+// transmit queue's number.
+void InsertCongestionTag(const SimDeviceVisit& V, uint32_t Queue, const Descriptor& Last, std::vector<uint8_t>& Frame)
+{
+    if ((V.Get(TOLVA_TAG_CLASS_ENABLE) & TOLVA_TAG_CLASS_MASK) == 0 || (Last.Dwords[3] & TOLVA_TXD_INSERT_TAG) == 0) {
+        return;
+    }
+    const uint16_t etherType = static_cast<uint16_t>(V.Get(TOLVA_TAG_TYPE) >> TOLVA_TAG_ETHERTYPE_SHIFT);
+    SimFrameInsertTag(Frame, etherType, static_cast<uint16_t>(~Queue & TOLVA_TAG_QUEUE_MASK));
+}
+
+// The frame is done: the legacy tag inserted, the advanced checksums written and the
+// congestion tag put in.
 void Finish(SimDeviceVisit& V, uint32_t Queue, const Descriptor& Last, bool Extended, const TxContext& Context,
             std::vector<uint8_t>& Frame)
 {
@@ -219,6 +236,7 @@ void Finish(SimDeviceVisit& V, uint32_t Queue, const Descriptor& Last, bool Exte
     }
     InsertChecksums(Last, Context, Frame);
     TolvaSecurityTransmit(V, Last.Dwords, Context.Security, Context.IpStart, Frame);
+    InsertCongestionTag(V, Queue, Last, Frame);
     Send(V, Queue, Frame);
 }
 
@@ -295,6 +313,7 @@ struct Arrival {
     bool Tagged = false;
     uint32_t Errors = 0;
     TolvaRxSecurity Security;
+    uint32_t Coalesced = 0;  // segments a coalesced frame holds (0: none)
 };
 
 uint32_t ErrorBits(std::span<const uint8_t> Frame, bool BadCrc)
@@ -317,6 +336,7 @@ void WriteBack(Descriptor& D, bool Advanced, uint32_t Length, bool Last, const A
         return;
     }
     D.Dwords[0] = (Last ? A.Security.PacketType : 0) | (Verdict.RssValid ? TOLVA_RXD_RSS_TYPE_IPV4 : 0) |
+                  std::min(A.Coalesced, TOLVA_RXD_RSC_COUNT_MASK) << TOLVA_RXD_RSC_COUNT_SHIFT |
                   (Verdict.FilterMatched ? TOLVA_RXD_FILTER_MATCH |
                                                (Verdict.FilterId & TOLVA_RXD_FILTER_MASK) << TOLVA_RXD_FILTER_SHIFT
                                          : 0);
@@ -383,6 +403,12 @@ void CountReceived(SimDeviceVisit& V, uint32_t Queue, std::span<const uint8_t> F
     }
 }
 
+void Missed(SimDeviceVisit& V)
+{
+    V.Session.Count(RxMissedCounter);
+    Add(V, TOLVA_STAT_MISSED);
+}
+
 bool VisitForWire(SimSession& Session, const SimFunction& Function, const std::function<void(SimDeviceVisit&)>& Work)
 {
     return VisitTolvaDevice(Session, Function, Work, nullptr);
@@ -414,6 +440,7 @@ void TolvaLanReceive(SimDeviceVisit& V, std::span<const uint8_t> Frame, bool Bad
         V.Session.Count(RxRuntCounter);
         return;
     }
+    TolvaWakeUpReceived(V, Frame);
     if (BadCrc) {
         Add(V, TOLVA_STAT_CRC_ERRORS);
         if ((V.Get(TOLVA_FCTRL) & TOLVA_FCTRL_STORE_BAD) == 0) {
@@ -445,9 +472,21 @@ void TolvaLanReceive(SimDeviceVisit& V, std::span<const uint8_t> Frame, bool Bad
         stripped.insert(stripped.end(), Frame.begin() + MacAddresses + 4, Frame.end());
         arrival = {stripped, static_cast<uint16_t>(Frame[14] << 8 | Frame[15]), true, arrival.Errors, security};
     }
-    if (queue >= TOLVA_RX_QUEUES || !Post(V, queue, arrival, verdict)) {
-        V.Session.Count(RxMissedCounter);
-        Add(V, TOLVA_STAT_MISSED);
+    if (queue >= TOLVA_RX_QUEUES) {
+        Missed(V);
+        return;
+    }
+    thread_local std::vector<TolvaRscFrame> closed;
+    closed.clear();
+    const bool coalesced = TolvaRscReceive(V, queue, arrival.Bytes, &closed);
+    for (const TolvaRscFrame& joined : closed) {
+        const Arrival whole{joined.Bytes, 0, false, ErrorBits(joined.Bytes, false), security, joined.Segments};
+        if (!Post(V, queue, whole, verdict)) {
+            Missed(V);
+        }
+    }
+    if (!coalesced && !Post(V, queue, arrival, verdict)) {
+        Missed(V);
         return;
     }
     CountReceived(V, queue, Frame);

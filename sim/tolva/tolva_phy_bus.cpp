@@ -5,6 +5,8 @@
 
 #include <optional>
 
+#include "sim/core/cable.h"
+#include "sim/core/device_store.h"
 #include "sim/phy/i2c_bitbang.h"
 #include "sim/phy/mdio_phy.h"
 #include "sim/phy/sfp_module.h"
@@ -170,8 +172,10 @@ void TolvaMdiCommandWritten(SimDeviceVisit& V, uint32_t Value)
     }
     PhyStore store(V);
     const SimNicFaults& knobs = V.Function.Tolva;
-    const SimMdioPhyLink link{V.Function.LinkUp, knobs.LinkSpeed != 0 ? knobs.LinkSpeed : 10000, knobs.OverTemperature,
-                              knobs.PhyFaultMessage, !knobs.PartnerWithout1G};
+    const SimMdioPhyLink link{V.Function.LinkUp,          knobs.LinkSpeed != 0 ? knobs.LinkSpeed : 10000,
+                              knobs.OverTemperature,      knobs.PhyFaultMessage,
+                              !knobs.PartnerWithout1G,    SimCableOf(V.Function),
+                              HostClockNanoseconds(V.Session)};
     ModuleBus module(V, ModuleOf(V.Function));
     SimMdioPhy phy(*kind, store, link, &module);
     std::optional<TolvaPhyNvr> nvr;

@@ -712,9 +712,9 @@ TEST_F(GemrixOffloadTest, WakeUpRegistersAndPacketContext)
     ASSERT_EQ(KelSetWakeUpFilterControl(Handle, 0x12), KEL_SUCCESS);
     EXPECT_EQ(Reg(0x5808), 0x12u);
     ASSERT_EQ(KelWriteMacRegister32(Handle, 0x5810, 0x5), KEL_SUCCESS);
-    uint32_t status = 0;
+    uint32_t status = 0xDEAD;
     ASSERT_EQ(KelGetWakeUpStatus(Handle, &status), KEL_SUCCESS);
-    EXPECT_EQ(status, 0x5u);
+    EXPECT_EQ(status, 0u) << "only arriving frames set the status; a write clears the bits it names";
     EXPECT_EQ(KelGetWakeUpStatus(Handle, nullptr), 1u);
     ASSERT_EQ(KelClearWakeUpStatus(Handle), KEL_SUCCESS);
 

@@ -60,9 +60,9 @@ TEST_F(TolvaDiagServicesTest, WakeUpFcoeAndBcnFilters)
     ASSERT_EQ(KelSetWakeUpFilterControl(Handle, 0x12), KEL_SUCCESS);
     EXPECT_EQ(DeviceRegister(PavilBus, 0x5808), 0x12u);
     SetDeviceRegister(PavilBus, 0x5810, 0x5);
-    uint32_t status = 0;
+    uint32_t status = 0xDEAD;
     ASSERT_EQ(KelGetWakeUpStatus(Handle, &status), KEL_SUCCESS);
-    EXPECT_EQ(status, 0x5u);
+    EXPECT_EQ(status, 0u) << "only arriving frames set the status; a write clears the bits it names";
 
     ASSERT_EQ(KelEnableRxFcoeFiltering(Handle, true), KEL_SUCCESS);
     EXPECT_EQ(DeviceRegister(PavilBus, 0xED10 + 4 * 7), 7u);

@@ -406,6 +406,11 @@ TEST_F(TolvaSecurityOffloadTest, SegmentationSendsSegmentsOfTheMss)
                 b[25] = static_cast<uint8_t>(payload >> 8);
                 const KEL_STATUS set = KelSetOffloadMode(Handle, mode);
                 ASSERT_TRUE(set == KEL_SUCCESS || set == 0xC86A2026u) << std::hex << set;  // unchanged on the second size
+                if (mode == ModeCoalescing) {
+                    // The segments are checked as they left: the looped-back port's own
+                    // coalescing of queue 0 goes off again.
+                    ASSERT_EQ(KelWriteMacRegister32(Handle, 0x102C, KelGetMacRegister32(Handle, 0x102C) & ~1u), KEL_SUCCESS);
+                }
                 ASSERT_EQ(Send(Handle, Ipv4Frame(6, TcpSegment(Sequence, AckPshFin, data), Id)), KEL_SUCCESS);
 
                 const size_t segments = (payload + Mss - 1) / Mss;
