@@ -110,9 +110,11 @@ std::string SimLinkSpeedsText(uint32_t Speeds)
     return text;
 }
 
-std::optional<SimWireFarEnd> SimWireFarEndOf(const SimDeviceVisit& V)
+std::optional<SimWireFarEnd> SimWireFarEndOf(const SimDeviceVisit& V) { return SimWireFarEndAt(V.Session, V.Function); }
+
+std::optional<SimWireFarEnd> SimWireFarEndAt(SimSession& Session, const SimFunction& Port)
 {
-    const SimWireKnobs& own = V.Function.Wire;
+    const SimWireKnobs& own = Port.Wire;
     if (!Wired(own)) {
         return own.Unplugged ? std::optional<SimWireFarEnd>(SimWireFarEnd{}) : std::nullopt;
     }
@@ -122,11 +124,11 @@ std::optional<SimWireFarEnd> SimWireFarEndOf(const SimDeviceVisit& V)
     if (own.Station.Kind != SimStationKind::None) {
         return SimWireFarEnd{true, own.Station.Speeds != 0 ? own.Station.Speeds : SimLinkEverySpeed};
     }
-    const SimFunction* peer = SimWirePeer(V.Session.Host, V.Function);
+    const SimFunction* peer = SimWirePeer(Session.Host, Port);
     if (peer == nullptr) {
         return SimWireFarEnd{};
     }
-    const SimWireState& state = SimWireStateOf(V.Session);
+    const SimWireState& state = SimWireStateOf(Session);
     if (const auto found = state.Links.find(peer->Address()); found != state.Links.end() && found->second.Published) {
         return SimWireFarEnd{found->second.OwnUp, found->second.Speeds};
     }

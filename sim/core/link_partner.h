@@ -38,6 +38,7 @@ struct SimWireFarEnd {
     uint32_t Speeds = 0;
 };
 std::optional<SimWireFarEnd> SimWireFarEndOf(const SimDeviceVisit& V);
+std::optional<SimWireFarEnd> SimWireFarEndAt(SimSession& Session, const SimFunction& Port);
 
 // The link a family resolved for its port (Up at Mbps), told to the wire with what its own
 // side advertises (Speeds) and whether that side has link to give whatever the far end

@@ -18,6 +18,7 @@
 namespace {
 
 constexpr uint32_t TxRxInit = 0x80000000;
+constexpr uint32_t QorvTxRxInit = 0xF0001000;
 constexpr uint64_t Millisecond = 1000000;
 constexpr KEL_STATUS NoLink = 0xC86A2008;
 
@@ -28,6 +29,7 @@ struct PortRow {
 };
 constexpr PortRow Fetru = {0x15, "0000:15:00.0"};
 constexpr PortRow Pemra = {0x13, "0000:13:00.0"};
+constexpr PortRow Qorv = {0x5e, "0000:5e:00.0"};  // a 10 and 40 Gb/s module-5 port
 
 // The link state's speed bits (full duplex) by Mb/s.
 struct SpeedCode {
@@ -72,21 +74,24 @@ protected:
         KEL_DEVICE_LOCATION location{};
         EXPECT_TRUE(qorvtest::ScanForFunction(Row.Bus, 0, &location));
         KEL_ADAPTER_HANDLE handle = nullptr;
-        EXPECT_EQ(KelInitializeAdapter(location, nullptr, &handle, TxRxInit), KEL_SUCCESS);
+        const uint32_t flags = Row.Bus == Qorv.Bus ? QorvTxRxInit : TxRxInit;
+        EXPECT_EQ(KelInitializeAdapter(location, nullptr, &handle, flags), KEL_SUCCESS);
         if (handle != nullptr) {
             Handles.push_back(handle);
             EXPECT_EQ(KelStartAdapter(handle), KEL_SUCCESS);
         }
         return handle;
     }
-    // The port's link speed in Mb/s, 0 without link.
-    static uint32_t LinkMbps(KEL_ADAPTER_HANDLE On)
+    // The port's link speed bits as its family reports them, 0 without link.
+    static uint32_t LinkCode(KEL_ADAPTER_HANDLE On)
     {
         KEL_LINK_STATE state{};
         state.Size = sizeof(state);
         EXPECT_EQ(KelGetLinkState(On, &state), KEL_SUCCESS);
-        return state.LinkEstablished != 0 ? Mbps(state.LinkSpeedDuplex) : 0;
+        return state.LinkEstablished != 0 ? state.LinkSpeedDuplex : 0;
     }
+    // The same in Mb/s for modules 0 and 3.
+    static uint32_t LinkMbps(KEL_ADAPTER_HANDLE On) { return Mbps(LinkCode(On)); }
     void Wait(uint64_t Nanoseconds) { sim::SpendVirtualTime(Session(), Nanoseconds); }
 
     std::vector<KEL_ADAPTER_HANDLE> Handles;
@@ -100,12 +105,13 @@ TEST_F(SimLinkPartnerTest, ACabledPortLinksAtTheFastestSpeedBothAdvertise)
         const char* Speeds;
         uint32_t Fetru;  // a 10/100/1000 copper port
         uint32_t Pemra;  // a 100 Mb/s, 1 and 10 Gb/s port
+        uint32_t Qorv;   // its speed bits: 0x20 10 Gb/s, 0x80 40 Gb/s
     };
-    for (const Case& c : {Case{"all", 1000, 10000}, Case{"100,1000", 1000, 1000}, Case{"10,100", 100, 100},
-                          Case{"10000,25000", 0, 10000}, Case{"40000", 0, 0}}) {
+    for (const Case& c : {Case{"all", 1000, 10000, 0x80}, Case{"100,1000", 1000, 1000, 0}, Case{"10,100", 100, 100, 0},
+                          Case{"10000,25000", 0, 10000, 0x20}, Case{"40000", 0, 0, 0x80}}) {
         SCOPED_TRACE(c.Speeds);
         Start([&](sim::SimHost& Host) {
-            for (const PortRow& row : {Fetru, Pemra}) {
+            for (const PortRow& row : {Fetru, Pemra, Qorv}) {
                 sim::SimStationKnobs& station = Port(Host, row.Address).Wire.Station;
                 station.Kind = sim::SimStationKind::Echo;
                 ASSERT_TRUE(sim::SimParseLinkSpeeds(c.Speeds, &station.Speeds));
@@ -113,6 +119,7 @@ TEST_F(SimLinkPartnerTest, ACabledPortLinksAtTheFastestSpeedBothAdvertise)
         });
         EXPECT_EQ(LinkMbps(Open(Fetru)), c.Fetru);
         EXPECT_EQ(LinkMbps(Open(Pemra)), c.Pemra);
+        EXPECT_EQ(LinkCode(Open(Qorv)), c.Qorv);
         TearDown();
         SetUp();
     }
