@@ -19,6 +19,7 @@ namespace {
 
 constexpr uint32_t TxRxInit = 0x80000000;
 constexpr uint32_t QorvTxRxInit = 0xF0001000;
+constexpr uint32_t UvoTxRxInit = 0x80000800;
 constexpr uint64_t Millisecond = 1000000;
 constexpr KEL_STATUS NoLink = 0xC86A2008;
 
@@ -30,6 +31,7 @@ struct PortRow {
 constexpr PortRow Fetru = {0x15, "0000:15:00.0"};
 constexpr PortRow Pemra = {0x13, "0000:13:00.0"};
 constexpr PortRow Qorv = {0x5e, "0000:5e:00.0"};  // a 10 and 40 Gb/s module-5 port
+constexpr PortRow Uvo = {0x3b, "0000:3b:00.0"};   // a module-7 port of 100 Gb/s lanes
 
 // The link state's speed bits (full duplex) by Mb/s.
 struct SpeedCode {
@@ -74,7 +76,7 @@ protected:
         KEL_DEVICE_LOCATION location{};
         EXPECT_TRUE(qorvtest::ScanForFunction(Row.Bus, 0, &location));
         KEL_ADAPTER_HANDLE handle = nullptr;
-        const uint32_t flags = Row.Bus == Qorv.Bus ? QorvTxRxInit : TxRxInit;
+        const uint32_t flags = Row.Bus == Qorv.Bus ? QorvTxRxInit : Row.Bus == Uvo.Bus ? UvoTxRxInit : TxRxInit;
         EXPECT_EQ(KelInitializeAdapter(location, nullptr, &handle, flags), KEL_SUCCESS);
         if (handle != nullptr) {
             Handles.push_back(handle);
@@ -106,22 +108,28 @@ TEST_F(SimLinkPartnerTest, ACabledPortLinksAtTheFastestSpeedBothAdvertise)
         uint32_t Fetru;  // a 10/100/1000 copper port
         uint32_t Pemra;  // a 100 Mb/s, 1 and 10 Gb/s port
         uint32_t Qorv;   // its speed bits: 0x20 10 Gb/s, 0x80 40 Gb/s
+        bool Uvo;        // up at its one speed
     };
-    for (const Case& c : {Case{"all", 1000, 10000, 0x80}, Case{"100,1000", 1000, 1000, 0}, Case{"10,100", 100, 100, 0},
-                          Case{"10000,25000", 0, 10000, 0x20}, Case{"40000", 0, 0, 0x80}}) {
+    Start([&](sim::SimHost& Host) {
+        for (const PortRow& row : {Fetru, Pemra, Qorv, Uvo}) {
+            Port(Host, row.Address).Wire.Station.Kind = sim::SimStationKind::Echo;
+        }
+    });
+    KEL_ADAPTER_HANDLE fetru = Open(Fetru);
+    KEL_ADAPTER_HANDLE pemra = Open(Pemra);
+    KEL_ADAPTER_HANDLE qorv = Open(Qorv);
+    KEL_ADAPTER_HANDLE uvo = Open(Uvo);
+    for (const Case& c : {Case{"all", 1000, 10000, 0x80, true}, Case{"100,1000", 1000, 1000, 0, false},
+                          Case{"10,100", 100, 100, 0, false}, Case{"10000,25000", 0, 10000, 0x20, false},
+                          Case{"40000", 0, 0, 0x80, false}, Case{"100000", 0, 0, 0, true}}) {
         SCOPED_TRACE(c.Speeds);
-        Start([&](sim::SimHost& Host) {
-            for (const PortRow& row : {Fetru, Pemra, Qorv}) {
-                sim::SimStationKnobs& station = Port(Host, row.Address).Wire.Station;
-                station.Kind = sim::SimStationKind::Echo;
-                ASSERT_TRUE(sim::SimParseLinkSpeeds(c.Speeds, &station.Speeds));
-            }
-        });
-        EXPECT_EQ(LinkMbps(Open(Fetru)), c.Fetru);
-        EXPECT_EQ(LinkMbps(Open(Pemra)), c.Pemra);
-        EXPECT_EQ(LinkCode(Open(Qorv)), c.Qorv);
-        TearDown();
-        SetUp();
+        for (const PortRow& row : {Fetru, Pemra, Qorv, Uvo}) {
+            ASSERT_TRUE(sim::SimParseLinkSpeeds(c.Speeds, &Port(Session().Host, row.Address).Wire.Station.Speeds));
+        }
+        EXPECT_EQ(LinkMbps(fetru), c.Fetru);
+        EXPECT_EQ(LinkMbps(pemra), c.Pemra);
+        EXPECT_EQ(LinkCode(qorv), c.Qorv);
+        EXPECT_EQ(LinkCode(uvo) != 0, c.Uvo);
     }
 }
 
