@@ -122,7 +122,7 @@ std::vector<uint8_t> PtpFrame(uint8_t Message, uint16_t Sequence, uint64_t Stamp
     const size_t ptp = EthernetBytes;
     frame[ptp] = Message;
     frame[ptp + PtpVersionAt] = PtpVersion;
-    PutBig16(frame, ptp + PtpMessageLengthAt, static_cast<uint16_t>(PtpFrameBytes - EthernetBytes));
+    PutBig16(frame, ptp + PtpMessageLengthAt, PtpMessageLength);
     std::copy(std::begin(ClockIdentity), std::end(ClockIdentity), frame.begin() + ptp + PtpClockIdentityAt);
     PutBig16(frame, ptp + PtpPortAt, PtpPortNumber);
     le::Put16(frame, ptp + PtpSequenceAt, Sequence);

@@ -76,6 +76,8 @@ constexpr size_t TcpBytes = 20;
 constexpr size_t StampBytes = 8;
 constexpr size_t PtpFrameBytes = EthernetBytes + PtpHeaderBytes + Ipv4Bytes + TcpBytes + StampBytes;
 static_assert(PtpFrameBytes == 96);
+// The message length field: what follows the PTP header, plus 30.
+constexpr uint16_t PtpMessageLength = PtpFrameBytes - EthernetBytes - PtpHeaderBytes + 30;
 
 enum PtpMessage : uint8_t { PtpSync = 0, PtpDelayReq = 1, PtpFollowUp = 8, PtpDelayResp = 9 };
 

@@ -405,6 +405,7 @@ protected:
         ASSERT_EQ(got.size(), 2u) << "Sync and Follow_Up";
         EXPECT_EQ(got[0][14], 0);
         EXPECT_EQ(got[1][14], 8);
+        EXPECT_EQ(got[1][16] << 8 | got[1][17], 78) << "the message length: what follows the header, plus 30";
         const uint16_t sequence = static_cast<uint16_t>(GetLe(got[0], 44, 2));
         EXPECT_EQ(GetLe(got[1], 44, 2), sequence);
         const uint64_t t2 = Stamp(KelGetRxTimestamp);
