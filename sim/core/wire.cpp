@@ -574,12 +574,12 @@ bool ApplyStationSetting(SimHost& Host, SimFunction& Port, const std::string& Fi
         if (!SimParseStationKind(Value, &kind)) {
             return BadValue("none, echo, sender, network_sender, network_receiver, ptp_primary or ptp_secondary");
         }
-        if (kind != SimStationKind::None) {
-            SimWirePlug(Host, Port, "none");  // the station stands where the cable led
-            station.Epoch = HostClockNow(Host);
-        } else {
-            station.Epoch = 0;
+        if (kind == SimStationKind::None) {
+            station = {};  // the station is gone, and what it was told with it
+            return true;
         }
+        SimWirePlug(Host, Port, "none");  // the station stands where the cable led
+        station.Epoch = HostClockNow(Host);
         station.Kind = kind;
         return true;
     }

@@ -1,6 +1,10 @@
 // End-to-end tests of vornsim's station and link keys: a station is chosen at a port's far
 // end and told what to do, the port's link knobs are set, all shown on the port's wire line
 // and taken out again; a cable plugged in takes the station's place; bad values are refused.
+#include <fstream>
+#include <iterator>
+#include <string>
+
 #include "tests/e2e/e2e_harness.h"
 
 namespace {
@@ -49,8 +53,22 @@ TEST_F(VornsimStationsTest, StationsAndLinkKnobsAreSetShownAndTakenOut)
     ASSERT_EQ(cleared.ExitCode, 0) << cleared.Err;
     const Result plain = Vornsim({"show", Host.string()});
     EXPECT_EQ(plain.Out.find("station"), std::string::npos) << plain.Out;
+
     EXPECT_EQ(plain.Out.find("link_"), std::string::npos);
     EXPECT_NE(plain.Out.find("      wire: cable to 0000:5e:00.0\n"), std::string::npos);
+}
+
+// station=none takes out the station and all it was told: the host keeps nothing of it.
+TEST_F(VornsimStationsTest, NoStationKeepsNothingOfTheLastOne)
+{
+    ASSERT_EQ(Vornsim({"create", Host.string()}).ExitCode, 0);
+    const std::string port = "wire.0000:3b:00.0.";
+    ASSERT_EQ(Vornsim({"set", Host.string(), port + "station=ptp_secondary", port + "ptp_offset_ns=4000"}).ExitCode, 0);
+    ASSERT_EQ(Vornsim({"set", Host.string(), port + "station=none"}).ExitCode, 0);
+    std::ifstream file(Host / "host.json");
+    const std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    ASSERT_FALSE(text.empty());
+    EXPECT_EQ(text.find("\"station\""), std::string::npos);
 }
 
 TEST_F(VornsimStationsTest, BadValuesAreRefused)
