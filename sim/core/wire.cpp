@@ -252,7 +252,7 @@ void FromStation(SimSession& Session, const SimFunction& Port, SimStationFrames&
     Frames.clear();
 }
 
-// The ports with a station, found in the host once a session (again after a change).
+// The ports with a station, found in the host once a session.
 const std::vector<std::string>& StationPorts(SimSession& Session)
 {
     SimWireState& state = SimWireStateOf(Session);

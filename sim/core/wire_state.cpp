@@ -37,11 +37,4 @@ SimFunction* SimWireWritablePort(SimHost& Host, const SimFunction& Function)
     return found != Host.Functions.end() ? &*found : nullptr;
 }
 
-void SimWireStationsChanged(SimSession& Session)
-{
-    SimWireState& state = SimWireStateOf(Session);
-    state.StationsFound = false;
-    state.StationPorts.clear();
-}
-
 }  // namespace sim

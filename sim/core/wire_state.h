@@ -87,8 +87,5 @@ const SimStationState* SimStationOf(SimSession& Session, std::string_view Addres
 // The session's own entry of the host for a visited function, where knobs that count down
 // are written back from (null when the function left the host).
 SimFunction* SimWireWritablePort(SimHost& Host, const SimFunction& Function);
-// The host's stations were chosen again in a running session (a test's change): the
-// clock's ticks look for them afresh.
-void SimWireStationsChanged(SimSession& Session);
 
 }  // namespace sim
