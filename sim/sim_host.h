@@ -432,6 +432,24 @@ struct SimPesvoKnobs {
     bool operator==(const SimPesvoKnobs&) const = default;
 };
 
+// A simulated station standing at the far end of a port's cable instead of another port
+// (sim/core/stations): what it is, the speeds it advertises, and what each kind is told.
+enum class SimStationKind : uint8_t { None, Echo, Sender, NetworkSender, NetworkReceiver, PtpPrimary, PtpSecondary };
+struct SimStationKnobs {
+    SimStationKind Kind = SimStationKind::None;
+    uint32_t Speeds = 0;       // the speeds it advertises, a bit each (core/link_partner); 0: every speed
+    bool SmartEcho = true;     // echo: each frame goes back to its sender, from the station's address
+    uint32_t Frames = 0;       // sender: test frames it sends; network receiver: frames it asks for
+    uint32_t FrameSize = 0;    // sender and network sender: bytes of each test frame (0: 1008)
+    std::vector<uint32_t> Commands{};  // sender: the command frames it sends after its test frames
+    int64_t OffsetNs = 0;      // PTP: its clock ahead of the host's by this much (behind when negative)
+    int64_t DriftPpb = 0;      // PTP: its clock gains this many ns a second on the host's
+    uint64_t DelayNs = 0;      // PTP: the time a frame takes between it and the port, each way
+    uint32_t SyncIntervalMs = 0;  // PTP primary: time between two Sync messages (0: 1000)
+    uint64_t Epoch = 0;        // the host clock when the station was chosen, where its drift starts
+    bool operator==(const SimStationKnobs&) const = default;
+};
+
 // A module-0 or module-3 function's fault knobs (gemra/gemra_device, tolva/tolva_device);
 // the board itself is fixed but for module 0's EEPROM part.
 // A port's end of the simulated wire (sim/core/wire), of any family: its cable, whether it
@@ -447,6 +465,13 @@ struct SimWireKnobs {
     uint32_t InjectForeignAfter = 0;   // after that frame, a frame for another station arrives (0: none)
     uint32_t InjectBroadcastAfter = 0; // after that frame, a broadcast from another station arrives
     uint32_t InjectManagementAfter = 0;  // after that frame, a management controller's ARP broadcast arrives
+    // The port's link (core/link_partner): up that many ms after each restart of it, at that
+    // speed in Mb/s whatever both ends advertise (0: the fastest both do), and dropping for a
+    // moment that many more times, each a second after it came up.
+    uint32_t LinkUpDelayMs = 0;
+    uint32_t LinkSpeed = 0;
+    uint32_t LinkDrops = 0;
+    SimStationKnobs Station{};  // a simulated station at the far end of the port's cable (core/stations)
     bool operator==(const SimWireKnobs&) const = default;
 };
 

@@ -27,6 +27,7 @@
 
 #include "platform/platform.h"
 #include "sim/core/lockstep_clock.h"
+#include "sim/core/wire.h"
 #include "sim/sim_commands.h"
 #include "sim/sim_drivers.h"
 #include "sim/sim_platform_override.h"
@@ -538,6 +539,7 @@ void SpendVirtualTime(SimSession& Session, uint64_t Nanoseconds)
         Session.Host.VirtualNanoseconds += Nanoseconds;
     }
     Session.HostChanged = true;
+    SimWireTick(Session);  // stations at cables' far ends act on the clock
 }
 
 namespace {
@@ -602,6 +604,9 @@ void SimSleep(uint64_t Nanoseconds)
     wait.tv_sec = static_cast<time_t>(Nanoseconds / 1000000000ull);
     wait.tv_nsec = static_cast<long>(Nanoseconds % 1000000000ull);
     nanosleep(&wait, nullptr);
+    if (SimSession* session = LoadedSession) {
+        SimWireTick(*session);
+    }
 }
 
 int SimListHostDirectory(const char* Path, int (*Visit)(const char* Name, void* Context), void* Context)

@@ -75,6 +75,7 @@ struct SimQorvDeviceState;  // qorv/qorv_device: the same of a module-5 device
 struct SimTolvaDeviceState; // tolva/tolva_device: the same of a module-3 device
 struct SimGemraDeviceState; // gemra/gemra_device: the same of a module-0 device
 struct SimFunctionStore;    // core/device_store: what this process keeps of any family's device
+struct SimWireState;        // core/wire_state: the links and stations of the wire while the process runs
 
 // The drivers' register counters, which every register request counts.
 struct SimRegisterCounters {
@@ -130,6 +131,7 @@ struct SimKernelState {
     // one device, which then need no look-up by address. The families' maps keep every
     // store for the whole session, so the pointer stays good.
     SimFunctionStore* LastDevice = nullptr;
+    std::shared_ptr<SimWireState> Wire;  // made on first use
 };
 
 // A session's counters, host entries and interfaces refer to each other by address, and

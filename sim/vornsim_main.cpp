@@ -364,6 +364,22 @@ constexpr SetKey SetKeys[] = {
     {"wire.ADDR.inject_broadcast_after=N", "after the Nth frame the port sends from now, another station's broadcast follows"},
     {"wire.ADDR.inject_management_after=N", "after the Nth frame the port sends from now, a management controller's "
                                              "ARP broadcast follows"},
+    {"wire.ADDR.link_up_delay_ms=MS", "the port's link comes up MS ms after each restart of it (0: at once)"},
+    {"wire.ADDR.link_speed=MBPS|0", "the port's link comes up at MBPS Mb/s whatever both ends advertise (0: the "
+                                    "fastest both advertise)"},
+    {"wire.ADDR.link_drops=N", "the port's link drops for 100 ms N more times, each a second after it came up"},
+    {"wire.ADDR.station=KIND|none", "a simulated station at the far end of the port's cable instead of a port: echo, "
+                                    "sender, network_sender, network_receiver, ptp_primary or ptp_secondary"},
+    {"wire.ADDR.station_speeds=all|MBPS,...", "the speeds the station advertises (all: every one)"},
+    {"wire.ADDR.station_smart_echo=0|1", "echo: 1 sends each frame back to its sender from the station's address, "
+                                         "0 as it came"},
+    {"wire.ADDR.station_frames=N", "sender: the test frames it sends; network_receiver: the frames it asks for"},
+    {"wire.ADDR.station_frame_size=BYTES", "sender and network_sender: bytes of each test frame, 60 to 16384 (0: 1008)"},
+    {"wire.ADDR.station_commands=N,...|none", "sender: the command frames it sends after its test frames, in order"},
+    {"wire.ADDR.ptp_offset_ns=[-]NS", "PTP station: its clock runs NS ns ahead of the host's (behind when negative)"},
+    {"wire.ADDR.ptp_drift_ppb=[-]PPB", "PTP station: its clock gains PPB ns a second on the host's (loses when negative)"},
+    {"wire.ADDR.ptp_delay_ns=NS", "PTP station: a frame takes NS ns between it and the port, each way"},
+    {"wire.ADDR.ptp_interval_ms=MS", "ptp_primary: MS ms between two Sync messages (0: 1000)"},
     {"wire.capture=FILE|none", "append every frame sent and received to FILE: \"ADDR tx|rx HEX[ bad_crc]\" a line"},
     {"cable.ADDR.length=M", "the cable in the port at ADDR is M metres long (at most 255; 3 by default)"},
     {"cable.ADDR.pair_a=ok|open@M|short@M|mismatch@M", "pair A of that cable is good, or has that fault M metres "

@@ -7,14 +7,21 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <time.h>
+
 #include <algorithm>
 #include <array>
 #include <filesystem>
+#include <type_traits>
 #include <vector>
 
 #include <nlohmann/json.hpp>
 
 #include "sim/core/device_store.h"
+#include "sim/core/link_partner.h"
+#include "sim/core/station_frames.h"
+#include "sim/core/stations.h"
+#include "sim/core/wire_state.h"
 #include "sim/sim_host.h"
 #include "sim/sim_json_fields.h"
 #include "sim/sim_session.h"
@@ -35,17 +42,33 @@ constexpr std::string_view CorruptedCounter = "wire.frames.corrupted";
 constexpr std::string_view DuplicatedCounter = "wire.frames.duplicated";
 constexpr std::string_view InjectedCounter = "wire.frames.injected";
 constexpr std::string_view CaptureFailedCounter = "wire.capture.failed";
+constexpr std::string_view ToStationCounter = "wire.frames.to_station";
+constexpr std::string_view FromStationCounter = "wire.frames.from_station";
+constexpr std::string_view StationBadCrcCounter = "wire.frames.station_bad_crc";  // a station takes no such frame
+// A station sends this many of its bulk frames each time the clock moves, and one more
+// each time the wire delivers, so that a port taking frames one by one is kept busy.
+constexpr uint32_t TickBudget = 16;
+constexpr uint32_t DeliveryBudget = 1;
 
+// A frame in flight down a cable: to the port at Peer, or to the station at Peer's far end.
 struct InFlight {
     std::string Peer;
     std::vector<uint8_t> Bytes;
     bool BadCrc;
+    bool ToStation = false;
 };
 
 std::vector<InFlight>& Cable()
 {
     static std::vector<InFlight> frames;
     return frames;
+}
+
+// Whether a station still has bulk frames to send: the wire then delivers after each access.
+bool& StationBacklog()
+{
+    static bool backlog = false;
+    return backlog;
 }
 
 std::vector<const SimWireFamily*>& Families()
@@ -137,18 +160,6 @@ struct PortFaults {
     bool Management = false;
 };
 
-// The session's own entry of the host for the visited function: the knobs tick there, and
-// the host is written back with them.
-SimFunction* Writable(SimHost& Host, const SimFunction& Function)
-{
-    for (SimFunction& function : Host.Functions) {
-        if (&function == &Function) {
-            return &function;
-        }
-    }
-    return FindByAddress(Host, Function.Address());
-}
-
 PortFaults TakePortFaults(SimDeviceVisit& V)
 {
     PortFaults faults;
@@ -156,7 +167,7 @@ PortFaults TakePortFaults(SimDeviceVisit& V)
     if (!HasCountdown(V.Function.Wire)) {
         return faults;
     }
-    SimFunction* port = Writable(V.Session.Host, V.Function);
+    SimFunction* port = SimWireWritablePort(V.Session.Host, V.Function);
     if (port == nullptr) {
         return faults;
     }
@@ -210,10 +221,12 @@ std::vector<uint8_t> ManagementFrame()
 
 // ---- delivery ----
 
-// The frame arrives at the sending port itself (a loop) or, after the visit, at Peer.
+// The frame arrives at the sending port itself (a loop) or, after the visit, at Peer or at
+// the station at the port's far end.
 struct Way {
     bool Looped = false;
     std::string Peer;
+    bool ToStation = false;
 };
 
 void Arrive(SimDeviceVisit& V, const SimWireFamily& Family, const Way& Route, std::span<const uint8_t> Frame,
@@ -224,7 +237,69 @@ void Arrive(SimDeviceVisit& V, const SimWireFamily& Family, const Way& Route, st
         Family.Receive(V, Frame, BadCrc);
         return;
     }
-    Cable().push_back({Route.Peer, std::vector<uint8_t>(Frame.begin(), Frame.end()), BadCrc});
+    Cable().push_back({Route.Peer, std::vector<uint8_t>(Frame.begin(), Frame.end()), BadCrc, Route.ToStation});
+}
+
+bool HasStation(const SimFunction& Function) { return Function.Wire.Station.Kind != SimStationKind::None; }
+
+// The frames a station sent go down the cable to its port.
+void FromStation(SimSession& Session, const SimFunction& Port, SimStationFrames& Frames)
+{
+    for (std::vector<uint8_t>& frame : Frames) {
+        Session.Count(FromStationCounter);
+        Cable().push_back({Port.Address(), std::move(frame), false, false});
+    }
+    Frames.clear();
+}
+
+// The ports with a station, found in the host once a session.
+const std::vector<std::string>& StationPorts(SimSession& Session)
+{
+    SimWireState& state = SimWireStateOf(Session);
+    if (!state.StationsFound) {
+        state.StationsFound = true;
+        state.StationPorts.clear();
+        for (const SimFunction& function : Session.Host.Functions) {
+            if (HasStation(function)) {
+                state.StationPorts.push_back(function.Address());
+            }
+        }
+    }
+    return state.StationPorts;
+}
+
+// Each station sends what is due of its own accord, bulk frames up to Budget.
+void StationsAct(SimSession& Session, uint32_t Budget)
+{
+    bool backlog = false;
+    SimStationFrames frames;
+    for (const std::string& address : StationPorts(Session)) {
+        const SimFunction* port = FindByAddress(Session.Host, address);
+        if (port == nullptr || !HasStation(*port) || port->Wire.Unplugged) {
+            continue;
+        }
+        SimStationAct(Session, *port, Budget, frames);
+        FromStation(Session, *port, frames);
+        backlog = backlog || SimStationBacklog(Session, *port);
+    }
+    StationBacklog() = backlog;
+}
+
+// A frame down the cable reaches the station at the far end of Peer's port.
+void ReachStation(SimSession& Session, const InFlight& Frame)
+{
+    const SimFunction* port = FindByAddress(Session.Host, Frame.Peer);
+    if (port == nullptr || !HasStation(*port) || Frame.BadCrc) {
+        Session.Count(port == nullptr || !HasStation(*port) ? GoneCounter : StationBadCrcCounter);
+        return;
+    }
+    Session.Count(ToStationCounter);
+    SimStationFrames answers;
+    SimStationTake(Session, *port, Frame.Bytes, answers);
+    // What the frame set going (the network test's frames) starts at once.
+    SimStationAct(Session, *port, TickBudget, answers);
+    FromStation(Session, *port, answers);
+    StationBacklog() = StationBacklog() || SimStationBacklog(Session, *port);
 }
 
 }  // namespace
@@ -266,9 +341,17 @@ SimWireRoute SimWireSend(SimDeviceVisit& V, const SimWireFamily& Family, const S
     const PortFaults faults = TakePortFaults(V);
     const SimWireKnobs& knobs = V.Function.Wire;
     Way way;
+    const bool station = HasStation(V.Function);
     if (Internal(Port.Loopback) ||
-        (Port.Loopback == SimWireLoopback::External && knobs.Cable.empty() && !knobs.Unplugged)) {
+        (Port.Loopback == SimWireLoopback::External && knobs.Cable.empty() && !station && !knobs.Unplugged)) {
         way.Looped = true;  // external loopback with no cable: the cage holds a loopback plug
+    } else if (station) {
+        if (!Port.LinkUp || knobs.Unplugged) {
+            session.Count(LostCounter);
+            return SimWireRoute::Lost;
+        }
+        way.Peer = V.Function.Address();
+        way.ToStation = true;
     } else {
         const SimFunction* peer = SimWirePeer(session.Host, V.Function);
         if (!Port.LinkUp || peer == nullptr) {
@@ -319,17 +402,29 @@ SimWireRoute SimWireSend(SimDeviceVisit& V, const SimWireFamily& Family, const S
     return route;
 }
 
-bool SimWirePending() { return !Cable().empty(); }
+bool SimWirePending() { return !Cable().empty() || StationBacklog(); }
 
 void SimWireDeliver(SimSession& Session)
 {
-    // A receiver may transmit in turn (a responder): those frames wait for the next round.
+    if (StationBacklog()) {
+        StationsAct(Session, DeliveryBudget);
+    }
+    // A receiver may transmit in turn (a responder, a station): those frames wait for the
+    // next round.
     while (!Cable().empty()) {
         std::vector<InFlight> frames;
         frames.swap(Cable());
         for (const InFlight& frame : frames) {
+            if (frame.ToStation) {
+                ReachStation(Session, frame);
+                continue;
+            }
             const SimFunction* peer = FindByAddress(Session.Host, frame.Peer);
             const SimWireFamily* family = peer != nullptr ? FamilyOf(*peer) : nullptr;
+            if (peer != nullptr && HasStation(*peer) && SimWireLinkReportedDown(Session, frame.Peer)) {
+                Session.Count(LostCounter);  // the station's frame finds the port without link
+                continue;
+            }
             const bool delivered = family != nullptr && family->Visit(Session, *peer, [&](SimDeviceVisit& V) {
                 Capture(Session, V.Function, "rx", frame.Bytes, frame.BadCrc);
                 family->Receive(V, frame.Bytes, frame.BadCrc);
@@ -337,6 +432,15 @@ void SimWireDeliver(SimSession& Session)
             Session.Count(delivered ? DeliveredCounter : GoneCounter);
         }
     }
+}
+
+void SimWireTick(SimSession& Session)
+{
+    if (StationPorts(Session).empty()) {
+        return;
+    }
+    StationsAct(Session, TickBudget);
+    SimWireDeliver(Session);
 }
 
 bool SimWirePlug(SimHost& Host, SimFunction& Port, const std::string& Peer,
@@ -357,6 +461,8 @@ bool SimWirePlug(SimHost& Host, SimFunction& Port, const std::string& Peer,
         unplug(*peer);
         Port.Wire.Cable = peer->Address();
         peer->Wire.Cable = Port.Address();
+        Port.Wire.Station = {};  // the cable's far end is the other port now
+        peer->Wire.Station = {};
     }
     return true;
 }
@@ -386,6 +492,146 @@ bool ParseCount(std::string_view Text, uint32_t* Value)
     }
     *Value = static_cast<uint32_t>(value);
     return true;
+}
+
+// Bounds of the station and link knobs.
+constexpr uint64_t MaxOffsetNs = 1000000000000000;  // about eleven days
+constexpr uint64_t MaxDriftPpb = 100000000;         // a tenth
+constexpr uint64_t MaxDelayNs = 1000000000;
+constexpr uint64_t MaxIntervalMs = 3600000;
+constexpr uint64_t MaxLinkUpDelayMs = 600000;
+constexpr size_t MaxCommands = 64;
+
+bool ParseSigned(std::string_view Text, uint64_t Max, int64_t* Value)
+{
+    const bool negative = !Text.empty() && Text[0] == '-';
+    uint64_t magnitude = 0;
+    if (!ParseUnsigned(negative ? Text.substr(1) : Text, Max, false, &magnitude)) {
+        return false;
+    }
+    *Value = negative ? -static_cast<int64_t>(magnitude) : static_cast<int64_t>(magnitude);
+    return true;
+}
+
+bool ParseCommands(std::string_view Text, std::vector<uint32_t>* Commands)
+{
+    std::vector<uint32_t> commands;
+    if (Text != "none") {
+        while (true) {
+            const size_t comma = Text.find(',');
+            uint32_t command = 0;
+            if (!ParseCount(Text.substr(0, comma), &command) || commands.size() == MaxCommands) {
+                return false;
+            }
+            commands.push_back(command);
+            if (comma == std::string_view::npos) {
+                break;
+            }
+            Text = Text.substr(comma + 1);
+        }
+    }
+    *Commands = std::move(commands);
+    return true;
+}
+
+std::string CommandsText(const std::vector<uint32_t>& Commands)
+{
+    std::string text;
+    for (uint32_t command : Commands) {
+        text += (text.empty() ? "" : ",") + std::to_string(command);
+    }
+    return text.empty() ? "none" : text;
+}
+
+// The host clock as vornsim set finds it, where a station's drift starts.
+uint64_t HostClockNow(const SimHost& Host)
+{
+    if (Host.VirtualClock) {
+        return Host.VirtualNanoseconds;
+    }
+    struct timespec now {};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return static_cast<uint64_t>(now.tv_sec) * 1000000000ull + static_cast<uint64_t>(now.tv_nsec);
+}
+
+// The station and link keys of a port; false, with Handled clear, for a key of neither.
+bool ApplyStationSetting(SimHost& Host, SimFunction& Port, const std::string& Field, const std::string& Value,
+                         const std::function<bool(const char*)>& BadValue, bool* Handled)
+{
+    *Handled = true;
+    SimWireKnobs& knobs = Port.Wire;
+    SimStationKnobs& station = knobs.Station;
+    uint64_t number = 0;
+    auto unsignedTo = [&](auto* Field, uint64_t Max, const char* Expected) {
+        if (!ParseUnsigned(Value, Max, false, &number)) {
+            return BadValue(Expected);
+        }
+        *Field = static_cast<std::remove_reference_t<decltype(*Field)>>(number);
+        return true;
+    };
+    if (Field == "station") {
+        SimStationKind kind = SimStationKind::None;
+        if (!SimParseStationKind(Value, &kind)) {
+            return BadValue("none, echo, sender, network_sender, network_receiver, ptp_primary or ptp_secondary");
+        }
+        if (kind == SimStationKind::None) {
+            station = {};  // the station is gone, and what it was told with it
+            return true;
+        }
+        SimWirePlug(Host, Port, "none");  // the station stands where the cable led
+        station.Epoch = HostClockNow(Host);
+        station.Kind = kind;
+        return true;
+    }
+    if (Field == "station_speeds") {
+        return SimParseLinkSpeeds(Value, &station.Speeds) ||
+               BadValue("all or Mb/s values joined by commas (10, 100, 1000, 2500, 5000, 10000, 20000, 25000, "
+                        "40000, 50000, 100000, 200000)");
+    }
+    if (Field == "station_smart_echo") {
+        return Value == "0" || Value == "1" ? (station.SmartEcho = Value == "1", true) : BadValue("0 or 1");
+    }
+    if (Field == "station_commands") {
+        return ParseCommands(Value, &station.Commands) || BadValue("command numbers joined by commas, or none");
+    }
+    if (Field == "station_frame_size") {
+        if (!ParseUnsigned(Value, station::MaximumFrameBytes, false, &number) ||
+            (number != 0 && number < station::MinimumFrameBytes)) {
+            return BadValue("60 to 16384 bytes, 0 for 1008");
+        }
+        station.FrameSize = static_cast<uint32_t>(number);
+        return true;
+    }
+    if (Field == "ptp_offset_ns" || Field == "ptp_drift_ppb") {
+        const bool offset = Field == "ptp_offset_ns";
+        return ParseSigned(Value, offset ? MaxOffsetNs : MaxDriftPpb, offset ? &station.OffsetNs : &station.DriftPpb) ||
+               BadValue(offset ? "nanoseconds, - for behind, at most 10^15" : "parts per billion, - for slower, at most 10^8");
+    }
+    if (Field == "station_frames") {
+        return unsignedTo(&station.Frames, UINT32_MAX, "a frame count");
+    }
+    if (Field == "ptp_delay_ns") {
+        return unsignedTo(&station.DelayNs, MaxDelayNs, "nanoseconds, at most 10^9");
+    }
+    if (Field == "ptp_interval_ms") {
+        return unsignedTo(&station.SyncIntervalMs, MaxIntervalMs, "milliseconds, 0 for 1000");
+    }
+    if (Field == "link_up_delay_ms") {
+        return unsignedTo(&knobs.LinkUpDelayMs, MaxLinkUpDelayMs, "milliseconds, at most 600000");
+    }
+    if (Field == "link_drops") {
+        return unsignedTo(&knobs.LinkDrops, UINT32_MAX, "a count, 0 for none");
+    }
+    if (Field == "link_speed") {
+        if (!ParseUnsigned(Value, UINT32_MAX, false, &number) ||
+            (number != 0 && SimLinkSpeedBit(static_cast<uint32_t>(number)) == 0)) {
+            return BadValue("a speed in Mb/s (10 to 200000), 0 for the negotiated one");
+        }
+        knobs.LinkSpeed = static_cast<uint32_t>(number);
+        return true;
+    }
+    *Handled = false;
+    return false;
 }
 
 bool ApplyCapture(SimHost& Host, const std::string& Value, std::string* Reason)
@@ -449,6 +695,11 @@ bool SimWireApplySetting(SimHost& Host, const std::string& Key, const std::strin
         knobs.CorruptByte = frame != 0 ? byte : 0;
         return true;
     }
+    bool handled = false;
+    const bool applied = ApplyStationSetting(Host, *port, field, Value, badValue, &handled);
+    if (handled) {
+        return applied;
+    }
     *Reason = "unknown key \"" + Key + "\" (see vornsim --help)";
     return false;
 }
@@ -470,8 +721,73 @@ nlohmann::json SimWireKnobsToJson(const SimWireKnobs& Knobs)
         object["corrupt_frame"] = Knobs.CorruptFrame;
         object["corrupt_byte"] = Knobs.CorruptByte;
     }
+    for (const auto& [name, value] : {std::pair{"link_up_delay_ms", Knobs.LinkUpDelayMs},
+                                      std::pair{"link_speed", Knobs.LinkSpeed}, std::pair{"link_drops", Knobs.LinkDrops}}) {
+        if (value != 0) {
+            object[name] = value;
+        }
+    }
+    const SimStationKnobs& station = Knobs.Station;
+    if (station != SimStationKnobs{}) {
+        object["station"] = {{"kind", SimStationKindName(station.Kind)},
+                             {"speeds", SimLinkSpeedsText(station.Speeds)},
+                             {"smart_echo", station.SmartEcho},
+                             {"frames", station.Frames},
+                             {"frame_size", station.FrameSize},
+                             {"commands", station.Commands},
+                             {"offset_ns", station.OffsetNs},
+                             {"drift_ppb", station.DriftPpb},
+                             {"delay_ns", station.DelayNs},
+                             {"interval_ms", station.SyncIntervalMs},
+                             {"epoch", station.Epoch}};
+    }
     return object;
 }
+
+namespace {
+
+int64_t ReadSigned(const Fields& Object, const char* Key, uint64_t Max)
+{
+    if (!Object.Value.contains(Key)) {
+        return 0;
+    }
+    const nlohmann::json& value = Object.Value.at(Key);
+    if (!value.is_number_integer()) {
+        throw Bad(FieldName(Object, Key) + " is not a number");
+    }
+    const int64_t number = value.get<int64_t>();
+    if (number > static_cast<int64_t>(Max) || number < -static_cast<int64_t>(Max)) {
+        throw Bad(FieldName(Object, Key) + " is out of range (at most " + std::to_string(Max) + " either way)");
+    }
+    return number;
+}
+
+SimStationKnobs StationFromJson(const Fields& Object)
+{
+    SimStationKnobs station;
+    if (!SimParseStationKind(ReadString(Object, "kind", "none"), &station.Kind)) {
+        throw Bad(FieldName(Object, "kind") + " names no station");
+    }
+    if (!SimParseLinkSpeeds(ReadString(Object, "speeds", "all"), &station.Speeds)) {
+        throw Bad(FieldName(Object, "speeds") + " is not a list of speeds");
+    }
+    station.SmartEcho = ReadBool(Object, "smart_echo", true);
+    station.Frames = static_cast<uint32_t>(ReadNumber(Object, "frames", 0, UINT32_MAX));
+    station.FrameSize = static_cast<uint32_t>(ReadNumber(Object, "frame_size", 0, station::MaximumFrameBytes));
+    const nlohmann::json& commands = ListAt(Object, "commands", MaxCommands);
+    for (size_t i = 0; i < commands.size(); i++) {
+        station.Commands.push_back(static_cast<uint32_t>(
+            NumberValue(commands[i], [&] { return EntryName(Object, "commands", i); }, UINT32_MAX)));
+    }
+    station.OffsetNs = ReadSigned(Object, "offset_ns", MaxOffsetNs);
+    station.DriftPpb = ReadSigned(Object, "drift_ppb", MaxDriftPpb);
+    station.DelayNs = ReadNumber(Object, "delay_ns", 0, MaxDelayNs);
+    station.SyncIntervalMs = static_cast<uint32_t>(ReadNumber(Object, "interval_ms", 0, MaxIntervalMs));
+    station.Epoch = ReadNumber(Object, "epoch", 0, VirtualClockMax);
+    return station;
+}
+
+}  // namespace
 
 SimWireKnobs SimWireKnobsFromJson(const Fields& Object)
 {
@@ -484,6 +800,13 @@ SimWireKnobs SimWireKnobsFromJson(const Fields& Object)
     }
     knobs.CorruptFrame = static_cast<uint32_t>(ReadNumber(Object, "corrupt_frame", 0, UINT32_MAX));
     knobs.CorruptByte = static_cast<uint32_t>(ReadNumber(Object, "corrupt_byte", 0, UINT32_MAX));
+    knobs.LinkUpDelayMs = static_cast<uint32_t>(ReadNumber(Object, "link_up_delay_ms", 0, MaxLinkUpDelayMs));
+    knobs.LinkSpeed = static_cast<uint32_t>(ReadNumber(Object, "link_speed", 0, UINT32_MAX));
+    if (knobs.LinkSpeed != 0 && SimLinkSpeedBit(knobs.LinkSpeed) == 0) {
+        throw Bad(FieldName(Object, "link_speed") + " is no speed");
+    }
+    knobs.LinkDrops = static_cast<uint32_t>(ReadNumber(Object, "link_drops", 0, UINT32_MAX));
+    knobs.Station = StationFromJson(Section(Object, "station"));
     return knobs;
 }
 
@@ -503,6 +826,37 @@ std::string SimWireFaultsText(const SimWireKnobs& Knobs)
     }
     if (Knobs.CorruptFrame != 0) {
         text += " corrupt_frame=" + std::to_string(Knobs.CorruptFrame) + ":" + std::to_string(Knobs.CorruptByte);
+    }
+    for (const auto& [name, value] : {std::pair{"link_up_delay_ms", Knobs.LinkUpDelayMs},
+                                      std::pair{"link_speed", Knobs.LinkSpeed}, std::pair{"link_drops", Knobs.LinkDrops}}) {
+        if (value != 0) {
+            text += std::string(" ") + name + "=" + std::to_string(value);
+        }
+    }
+    const SimStationKnobs& station = Knobs.Station;
+    if (station.Kind == SimStationKind::None) {
+        return text;
+    }
+    text += std::string(" station=") + SimStationKindName(station.Kind);
+    if (station.Speeds != 0 && station.Speeds != SimLinkEverySpeed) {
+        text += " station_speeds=" + SimLinkSpeedsText(station.Speeds);
+    }
+    switch (station.Kind) {
+    case SimStationKind::Echo:
+        text += station.SmartEcho ? "" : " station_smart_echo=0";
+        break;
+    case SimStationKind::Sender:
+    case SimStationKind::NetworkSender:
+    case SimStationKind::NetworkReceiver:
+        text += " station_frames=" + std::to_string(station.Frames);
+        text += station.FrameSize != 0 ? " station_frame_size=" + std::to_string(station.FrameSize) : "";
+        text += station.Kind == SimStationKind::Sender ? " station_commands=" + CommandsText(station.Commands) : "";
+        break;
+    default:
+        text += " ptp_offset_ns=" + std::to_string(station.OffsetNs) + " ptp_drift_ppb=" +
+                std::to_string(station.DriftPpb) + " ptp_delay_ns=" + std::to_string(station.DelayNs);
+        text += station.SyncIntervalMs != 0 ? " ptp_interval_ms=" + std::to_string(station.SyncIntervalMs) : "";
+        break;
     }
     return text;
 }

@@ -3,7 +3,8 @@
 // port's cable to another function's port of any family, or nowhere when the link is
 // down), keeping its bytes. Looped frames arrive inside the sending visit; cabled ones wait
 // until that visit is over and then arrive in order, each in a visit of the receiving
-// function, so that no device is visited inside another's visit. The host's counted fault
+// function, so that no device is visited inside another's visit. A cable may lead to a
+// simulated station instead of a port (core/stations): its frames reach the port the same way. The host's counted fault
 // knobs lose frames or spoil their CRC; each port's own knobs drop, alter, duplicate or
 // follow the frames it sends; the capture file, when set, gets every frame that is sent
 // and every one that arrives.
@@ -78,6 +79,9 @@ inline void SimWireDeliverPending(SimSession& Session)
         SimWireDeliver(Session);
     }
 }
+// The host clock moved (a wait): the stations at cables' far ends send what is due of
+// their own accord, and it is delivered. Called outside every visit.
+void SimWireTick(SimSession& Session);
 
 // Joins two ports with a cable (Peer "none": takes Port's out), unplugging whatever either
 // end was joined to before; Accepts, when given, says which far ends may be plugged. False,

@@ -12,6 +12,7 @@
 #include "sim/core/config_csr_window.h"
 #include "sim/core/device_store.h"
 #include "sim/core/eeprom_registers.h"
+#include "sim/core/link_partner.h"
 #include "sim/core/memory_space.h"
 #include "sim/gemra/gemra_chipset_flash.h"
 #include "sim/gemra/gemra_descriptor_cache.h"
@@ -264,6 +265,10 @@ uint32_t Answer(SimDeviceVisit& V, uint32_t Offset)
         return stored | FirmwareHeldSync(V);
     case GEMRA_HICR:
         return GemraHostInterfaceControlRead(V);
+    case GEMRA_ICR:
+        // The link is looked at first, so that a change the wire's link knobs made shows.
+        GemraMacLinkOf(V);
+        return GemraTakeCauses(V) | (SimWireTakeLinkChange(V) ? GEMRA_ICR_LINK_CHANGE : 0);
     case GEMRA_FLASH_DECODE_FETRU:
         return GemraDeviceOf(V.Function.DeviceId)->Model == GemraModel::Fetru
                    ? stored | GEMRA_FLASH_DECODE_BITS | GemraFetruFlash.ConfiguredShift << GEMRA_FLASH_SIZE_FIELD_SHIFT

@@ -96,6 +96,9 @@ constexpr uint32_t GEMRA_STATUS_FUNCTION_SHIFT = 2;
 constexpr uint32_t GEMRA_STATUS_100 = 1u << 6;
 constexpr uint32_t GEMRA_STATUS_1000 = 1u << 7;
 constexpr uint32_t GEMRA_STATUS_REQUESTS = 1u << 19;
+// Interrupt cause read; bit 2: the link changed.
+constexpr uint32_t GEMRA_ICR = 0x000C0;
+constexpr uint32_t GEMRA_ICR_LINK_CHANGE = 1u << 2;
 // EEPROM control: request and grant, NVM present, auto-read done, address width, size.
 constexpr uint32_t GEMRA_EECD = 0x00010;
 constexpr uint32_t GEMRA_EECD_REQUEST = 1u << 6;

@@ -30,13 +30,9 @@ void Raise(SimDeviceVisit& V, uint32_t Opened)
 
 }  // namespace
 
-bool GemraInterruptsRead(SimDeviceVisit& V, uint32_t Offset, uint32_t* Value)
+bool GemraInterruptsRead(SimDeviceVisit&, uint32_t Offset, uint32_t* Value)
 {
     switch (Offset) {
-    case GEMRA_ICR:
-        *Value = Causes(V);
-        V.Set(LatchedKey, 0);
-        return true;
     case GEMRA_ICS:
     case GEMRA_IMC:
         *Value = 0;  // write-only
@@ -64,6 +60,13 @@ bool GemraInterruptsWritten(SimDeviceVisit& V, uint32_t Offset, uint32_t Value)
     default:
         return false;
     }
+}
+
+uint32_t GemraTakeCauses(SimDeviceVisit& V)
+{
+    const uint32_t causes = Causes(V);
+    V.Set(LatchedKey, 0);
+    return causes;
 }
 
 void GemraRaiseCauses(SimDeviceVisit& V, uint32_t Raised)

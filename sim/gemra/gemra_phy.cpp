@@ -4,6 +4,7 @@
 
 #include <string_view>
 
+#include "sim/core/link_partner.h"
 #include "sim/gemra/gemra_device.h"
 #include "sim/gemra/gemra_families.h"
 #include "sim/gemra/gemra_hardware_media.h"
@@ -142,33 +143,33 @@ struct Resolved {
     bool Full = false;
 };
 
-uint32_t PartnerSpeed(const SimDeviceVisit& V)
+// The speeds the partner advertises: up to the board's partner knob, and of those what the
+// far end of the port's cable advertises when it has one (none when that end has no link).
+uint32_t PartnerSpeeds(const SimDeviceVisit& V)
 {
-    return V.Function.Gemra.PartnerSpeed != 0 ? V.Function.Gemra.PartnerSpeed : 1000;
+    const uint32_t knob = V.Function.Gemra.PartnerSpeed != 0 ? V.Function.Gemra.PartnerSpeed : 1000;
+    uint32_t speeds = SimLinkSpeedsUpTo(knob);
+    if (const std::optional<SimWireFarEnd> far = SimWireFarEndOf(V)) {
+        speeds = far->Up ? speeds & far->Speeds : 0;
+    }
+    return speeds;
 }
 
-// The link the PHY has: looped back at its forced speed, negotiated with the partner at
-// the best both advertise, or forced at a speed the partner can take.
-Resolved Resolve(const SimDeviceVisit& V)
+bool Offers(uint32_t Speeds, uint32_t Mbps) { return (Speeds & SimLinkSpeedBit(Mbps)) != 0; }
+
+// The link the PHY has before the wire's link knobs: negotiated with the partner at the
+// best both advertise, or forced at a speed the partner can take; Speeds gets what this
+// end advertises.
+Resolved Negotiate(const SimDeviceVisit& V, uint16_t Control, uint32_t* Speeds)
 {
-    const SimNicFaults& knobs = V.Function.Gemra;
-    const uint16_t control = Stored(V, 0, GEMRA_PHY_CONTROL);
-    const uint32_t forcedSpeed = (control & GEMRA_PHY_CONTROL_SPEED_1000) != 0  ? 1000
-                                 : (control & GEMRA_PHY_CONTROL_SPEED_100) != 0 ? 100
+    const uint32_t forcedSpeed = (Control & GEMRA_PHY_CONTROL_SPEED_1000) != 0  ? 1000
+                                 : (Control & GEMRA_PHY_CONTROL_SPEED_100) != 0 ? 100
                                                                                 : 10;
-    const bool forcedFull = (control & GEMRA_PHY_CONTROL_FULL_DUPLEX) != 0;
-    if (knobs.PhyStuckInReset || (control & GEMRA_PHY_CONTROL_POWER_DOWN) != 0) {
-        return {};
-    }
-    if ((control & GEMRA_PHY_CONTROL_LOOPBACK) != 0) {
-        return {true, false, forcedSpeed, forcedFull};
-    }
-    if (!V.Function.LinkUp || knobs.CableUnplugged || knobs.PartnerAbsent) {
-        return {};
-    }
-    const uint32_t partner = PartnerSpeed(V);
-    if ((control & GEMRA_PHY_CONTROL_AUTONEG) == 0) {
-        return forcedSpeed <= partner ? Resolved{true, false, forcedSpeed, forcedFull} : Resolved{};
+    const bool forcedFull = (Control & GEMRA_PHY_CONTROL_FULL_DUPLEX) != 0;
+    const uint32_t partner = PartnerSpeeds(V);
+    if ((Control & GEMRA_PHY_CONTROL_AUTONEG) == 0) {
+        *Speeds = SimLinkSpeedBit(forcedSpeed);
+        return Offers(partner, forcedSpeed) ? Resolved{true, false, forcedSpeed, forcedFull} : Resolved{};
     }
     const uint16_t advertised = Stored(V, 0, GEMRA_PHY_ADVERTISEMENT);
     const uint16_t gigabit = Stored(V, 0, GEMRA_PHY_1000T_CONTROL);
@@ -185,12 +186,42 @@ Resolved Resolve(const SimDeviceVisit& V)
         {(advertised & GEMRA_PHY_ABILITY_10_FULL) != 0, 10, true},
         {(advertised & GEMRA_PHY_ABILITY_10_HALF) != 0, 10, false},
     };
+    *Speeds = 0;
     for (const Offer& offer : offers) {
-        if (offer.Local && offer.Speed <= partner) {
+        *Speeds |= offer.Local ? SimLinkSpeedBit(offer.Speed) : 0;
+    }
+    for (const Offer& offer : offers) {
+        if (offer.Local && Offers(partner, offer.Speed)) {
             return {true, true, offer.Speed, offer.Full};
         }
     }
     return {};
+}
+
+// The link the PHY has: looped back at its forced speed, or negotiated (or forced) with the
+// partner, then as the port's link knobs on the wire leave it.
+Resolved Resolve(const SimDeviceVisit& V)
+{
+    const SimNicFaults& knobs = V.Function.Gemra;
+    const uint16_t control = Stored(V, 0, GEMRA_PHY_CONTROL);
+    if (knobs.PhyStuckInReset || (control & GEMRA_PHY_CONTROL_POWER_DOWN) != 0) {
+        return {};
+    }
+    if ((control & GEMRA_PHY_CONTROL_LOOPBACK) != 0) {
+        const uint32_t forcedSpeed = (control & GEMRA_PHY_CONTROL_SPEED_1000) != 0  ? 1000
+                                     : (control & GEMRA_PHY_CONTROL_SPEED_100) != 0 ? 100
+                                                                                    : 10;
+        return {true, false, forcedSpeed, (control & GEMRA_PHY_CONTROL_FULL_DUPLEX) != 0};
+    }
+    const bool own = V.Function.LinkUp && !knobs.CableUnplugged && !knobs.PartnerAbsent;
+    uint32_t speeds = 0;
+    Resolved link = own ? Negotiate(V, control, &speeds) : Resolved{};
+    const SimWireLinkResult seen = SimWireLinkSeen(V, speeds, own, link.Up, link.Speed);
+    if (!seen.Up) {
+        return {};
+    }
+    link.Speed = seen.Mbps;
+    return link;
 }
 
 uint16_t PartnerAbility(const SimDeviceVisit& V, const Resolved& Link)
@@ -198,7 +229,10 @@ uint16_t PartnerAbility(const SimDeviceVisit& V, const Resolved& Link)
     if (!Link.Negotiated) {
         return 0;
     }
-    const uint16_t abilities = PartnerSpeed(V) >= 100 ? 0x01E0 : GEMRA_PHY_ABILITY_10_HALF | GEMRA_PHY_ABILITY_10_FULL;
+    const uint32_t partner = PartnerSpeeds(V);
+    const uint16_t abilities =
+        static_cast<uint16_t>((Offers(partner, 100) ? GEMRA_PHY_ABILITY_100_HALF | GEMRA_PHY_ABILITY_100_FULL : 0) |
+                              (Offers(partner, 10) ? GEMRA_PHY_ABILITY_10_HALF | GEMRA_PHY_ABILITY_10_FULL : 0));
     return abilities | GEMRA_PHY_ABILITY_PAUSE | GEMRA_PHY_ABILITY_ACK | GEMRA_PHY_SELECTOR;
 }
 
@@ -394,6 +428,9 @@ void GemraPhyWrite(SimDeviceVisit& V, uint8_t Register, uint16_t Value)
         return;
     }
     if (Register == GEMRA_PHY_CONTROL) {
+        if ((Value & (GEMRA_PHY_CONTROL_RESET | GEMRA_PHY_CONTROL_RESTART_AUTONEG)) != 0) {
+            SimWireLinkRestarted(V);
+        }
         // Reset and restart clear themselves at once; a PHY stuck in reset never leaves it.
         Value &= static_cast<uint16_t>(~(GEMRA_PHY_CONTROL_RESET | GEMRA_PHY_CONTROL_RESTART_AUTONEG));
     }
@@ -441,6 +478,7 @@ void GemraPhyControlWritten(SimDeviceVisit& V, uint32_t Control)
         }
         if ((V.Get(GEMRA_CTRL) & GEMRA_CTRL_PHY_RESET) == 0) {
             V.Session.Count(PhyResetCounter);
+            SimWireLinkRestarted(V);
             if (V.Get(LockLossShown) != 0) {
                 V.Set(LockRegainedResets, V.Get(LockRegainedResets) + 1);
                 V.Set(LockLossShown, 0);

@@ -4,12 +4,22 @@
 
 #include <algorithm>
 
+#include "sim/core/link_partner.h"
 #include "sim/core/wire.h"
+#include "sim/sim_session.h"
 #include "sim/qorv/qorv_device.h"
 
 namespace sim {
 
 namespace {
+
+// The firmware's link-speed bits.
+struct SpeedBit {
+    uint8_t Bit;
+    uint32_t Mbps;
+};
+constexpr SpeedBit SpeedBits[] = {{0x01, 100},   {0x02, 1000},  {0x04, 10000}, {0x08, 40000},
+                                  {0x10, 20000}, {0x20, 25000}, {0x40, 2500},  {0x80, 5000}};
 
 bool LinkUp(const SimHost& Host, const SimFunction& Function, const SimQorvLinkBoard& Own)
 {
@@ -24,11 +34,20 @@ bool LinkUp(const SimHost& Host, const SimFunction& Function, const SimQorvLinkB
 
 }  // namespace
 
-SimQorvLinkBoard SimQorvCabledLink(const SimHost& Host, const SimFunction& Function, const SimQorvLinkBoard& Own)
+SimQorvLinkBoard SimQorvCabledLink(SimSession& Session, const SimFunction& Function, const SimQorvLinkBoard& Own)
 {
     SimQorvLinkBoard link = Own;
-    if (!Own.Down && !Own.NoMedia && !LinkUp(Host, Function, Own)) {
+    if (!Own.Down && !Own.NoMedia && !LinkUp(Session.Host, Function, Own)) {
         link.Down = true;
+    }
+    // The firmware's speed bits the far end advertises too.
+    if (const std::optional<SimWireFarEnd> far = SimWireFarEndAt(Session, Function); far && !link.Down) {
+        uint8_t shared = 0;
+        for (const SpeedBit& speed : SpeedBits) {
+            shared |= (Own.Speeds & speed.Bit) != 0 && (far->Speeds & SimLinkSpeedBit(speed.Mbps)) != 0 ? speed.Bit : 0;
+        }
+        link.Speeds = shared;
+        link.Down = !far->Up || shared == 0;
     }
     return link;
 }

@@ -11,8 +11,9 @@
 namespace sim {
 
 // The port's link as the cable leaves it: down as well when a cable is in the port and
-// its far end is gone, unplugged or without link of its own.
-SimQorvLinkBoard SimQorvCabledLink(const SimHost& Host, const SimFunction& Function, const SimQorvLinkBoard& Own);
+// its far end is gone, unplugged or without link of its own, and at the speeds both ends
+// advertise (down when they share none).
+SimQorvLinkBoard SimQorvCabledLink(SimSession& Session, const SimFunction& Function, const SimQorvLinkBoard& Own);
 // Joins two module-5 ports with a cable (Peer "none": unplugs Function's), as wire.ADDR.cable
 // does. False, with Reason, for a peer that is no other module-5 port.
 bool SimQorvPlugCable(SimHost& Host, SimFunction& Function, const std::string& Peer, std::string* Reason);

@@ -227,7 +227,7 @@ uint32_t Answer(const SimDeviceVisit& V, uint32_t Offset)
     case QORV_REG_FLASH_BAR:
         return FlashBarRegister(V, board);
     case QORV_REG_LINK_STATE:
-        return SimQorvLinkStateRegister(V.State.Registers, board, SimQorvCabledLink(V.Session.Host, V.Function, board.Link));
+        return SimQorvLinkStateRegister(V.State.Registers, board, SimQorvCabledLink(V.Session, V.Function, board.Link));
     default:
         return stored;
     }

@@ -272,7 +272,7 @@ void Send(SimDeviceVisit& V, std::vector<uint8_t>& Frame)
     SimQorvCountTraffic(V.Registers(), port, pf, true, Frame);
     CountFrame(V, Transmitted, "qorv.lan.tx_frames");
     SimQorvTimesyncStamp(V, true, Frame);
-    const SimQorvLinkBoard link = SimQorvCabledLink(V.Session.Host, V.Function, QorvBoard(V.Session.Host, V.Function).Link);
+    const SimQorvLinkBoard link = SimQorvCabledLink(V.Session, V.Function, QorvBoard(V.Session.Host, V.Function).Link);
     switch (SimWireSend(V, Wire(), {WireLoopback(QorvPortLoopback(V)), !link.Down && !link.NoMedia}, Frame)) {
     case SimWireRoute::Cabled:
         V.Session.Count("qorv.lan.tx_cable");

@@ -398,7 +398,7 @@ void SimQorvRunLinkCommand(SimQorvDevice& Device, const SimQorvDescription& Boar
         return;
     }
     Link command{Device, Board, Descriptor, Buffer, Capacity, Retval,
-                 SimQorvCabledLink(Device.Session.Host, Device.Function, Board.Link)};
+                 SimQorvCabledLink(Device.Session, Device.Function, Board.Link)};
     entry->Run(command);
 }
 

@@ -15,6 +15,7 @@
 #include "sim/core/config_csr_window.h"
 #include "sim/core/device_store.h"
 #include "sim/core/eeprom_registers.h"
+#include "sim/core/link_partner.h"
 #include "sim/core/memory_space.h"
 #include "sim/sim_drivers.h"
 #include "sim/tolva/tolva_bypass.h"
@@ -313,8 +314,10 @@ uint32_t Answer(SimDeviceVisit& V, uint32_t Offset)
     case TOLVA_FLA:
         return TolvaFlashAccessRead(V, static_cast<SimTolvaDeviceState&>(V.State).Flash);
     case TOLVA_EICR:
+        // The link is looked at first, so that a change the wire's link knobs made shows.
+        TolvaLinkStatus(V);
         V.Set(Offset, 0);
-        return stored;
+        return stored | (SimWireTakeLinkChange(V) ? TOLVA_EICR_LINK_CHANGE : 0);
     case TOLVA_I2CCTL:
         return TolvaI2cControlRead(V);
     case TOLVA_EEWR:
@@ -344,8 +347,10 @@ void WriteControl(SimDeviceVisit& V, uint32_t Value)
 {
     if ((Value & TOLVA_CTRL_DEVICE_RESET) != 0) {
         DeviceReset(V);
+        SimWireLinkRestarted(V);
     } else if ((Value & TOLVA_CTRL_LINK_RESET) != 0) {
         V.Session.Count(LinkResetCounter);
+        SimWireLinkRestarted(V);
     }
     V.Set(TOLVA_CTRL, Value & ~(TOLVA_CTRL_DEVICE_RESET | TOLVA_CTRL_LINK_RESET));
 }
@@ -551,6 +556,13 @@ constexpr ActingRegister ActingRegisters[] = {
     {TOLVA_HICR, TolvaHostInterfaceControlWritten},
     {TOLVA_MSCA, TolvaMdiCommandWritten},
     {TOLVA_I2CCTL, TolvaI2cControlWritten},
+    {TOLVA_AUTOC,
+     [](SimDeviceVisit& V, uint32_t Value) {
+         if ((Value & TOLVA_AUTOC_RESTART) != 0) {
+             SimWireLinkRestarted(V);  // autonegotiation starts again
+         }
+         V.Set(TOLVA_AUTOC, Value);
+     }},
     {TOLVA_FDIRCTRL, TolvaFlowSteeringControlWritten},
     {TOLVA_FDIRCMD, TolvaFlowSteeringCommandWritten},
     {TOLVA_IPSEC_TX_INDEX, TolvaIpSecTxIndexWritten},

@@ -59,9 +59,10 @@ constexpr uint32_t TOLVA_STATUS_THERMAL_ALARM = 1u << 20;  // the over-temperatu
 constexpr uint32_t TOLVA_CTRL_EXT = 0x00018;
 constexpr uint32_t TOLVA_SDP = 0x00020;
 
-// Interrupts: the cause register clears on read; the mask set and clear registers
-// (sim/tolva/tolva_hardware_interrupts.h has the rest).
+// Interrupts: the cause register clears on read (bit 20: the link changed); the mask set
+// and clear registers (sim/tolva/tolva_hardware_interrupts.h has the rest).
 constexpr uint32_t TOLVA_EICR = 0x00800;
+constexpr uint32_t TOLVA_EICR_LINK_CHANGE = 1u << 20;
 constexpr uint32_t TOLVA_EIMS = 0x00880;
 constexpr uint32_t TOLVA_EIMC = 0x00888;
 
@@ -106,6 +107,7 @@ constexpr uint32_t TOLVA_AUTOC2 = 0x042A8;
 constexpr uint32_t TOLVA_LINKS_UP = 1u << 30;
 constexpr uint32_t TOLVA_LINKS_10G = 3u << 28;
 constexpr uint32_t TOLVA_AUTOC_RESET = 0xC000;  // KX4/KX/KR autonegotiation
+constexpr uint32_t TOLVA_AUTOC_RESTART = 1u << 12;  // restart autonegotiation
 
 // Receive address 0 (low dword, high word with the valid bit 31), loaded from the EEPROM.
 constexpr uint32_t TOLVA_RAL0 = 0x05400;

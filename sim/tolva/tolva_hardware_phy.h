@@ -38,6 +38,17 @@ constexpr uint32_t TOLVA_I2C_DATA_OUT = 1u << 3;
 // pin of the extended SDP register.
 constexpr uint32_t TOLVA_AUTOC_LMS_MASK = 0xE000;
 constexpr uint32_t TOLVA_AUTOC_LMS_1G_MODES[] = {0x0000, 0x4000, 0xA000};
+// The link-mode select values by what they advertise, and the autonegotiating modes'
+// speed bits: 10GBASE-KR (16), 1000BASE-KX (30), 10GBASE-KX4 (31).
+constexpr uint32_t TOLVA_AUTOC_LMS_1G = 0x0000;
+constexpr uint32_t TOLVA_AUTOC_LMS_10G = 0x2000;
+constexpr uint32_t TOLVA_AUTOC_LMS_1G_AN = 0x4000;
+constexpr uint32_t TOLVA_AUTOC_LMS_10G_SERIAL = 0x6000;
+constexpr uint32_t TOLVA_AUTOC_LMS_1G_100M = 0xA000;
+constexpr uint32_t TOLVA_AUTOC_LMS_KX4_KX_KR_SGMII = 0xE000;
+constexpr uint32_t TOLVA_AUTOC_KR_SUPPORTED = 1u << 16;
+constexpr uint32_t TOLVA_AUTOC_KX_SUPPORTED = 1u << 30;
+constexpr uint32_t TOLVA_AUTOC_KX4_SUPPORTED = 1u << 31;
 constexpr uint32_t TOLVA_AUTOC2_LINK_DISABLE = 0x70000000;
 constexpr uint32_t TOLVA_LINKS_AN_COMPLETE = 1u << 31;
 constexpr uint32_t TOLVA_LINKS_SPEED_SHIFT = 28;

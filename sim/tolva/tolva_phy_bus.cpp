@@ -7,6 +7,7 @@
 
 #include "sim/core/cable.h"
 #include "sim/core/device_store.h"
+#include "sim/core/link_partner.h"
 #include "sim/phy/i2c_bitbang.h"
 #include "sim/phy/mdio_phy.h"
 #include "sim/phy/sfp_module.h"
@@ -245,15 +246,49 @@ bool HasCage(const SimFunction& Function)
 
 }  // namespace
 
+// The speeds the link mode advertises: by its select field, the 10 Gb/s ones with the KR
+// or KX4 bit and 1 Gb/s with the KX bit in the autonegotiating modes.
+uint32_t AdvertisedSpeeds(uint32_t Autoc)
+{
+    const uint32_t ten = (Autoc & (TOLVA_AUTOC_KR_SUPPORTED | TOLVA_AUTOC_KX4_SUPPORTED)) != 0 ? SimLinkSpeedBit(10000) : 0;
+    const uint32_t one = (Autoc & TOLVA_AUTOC_KX_SUPPORTED) != 0 ? SimLinkSpeedBit(1000) : 0;
+    switch (Autoc & TOLVA_AUTOC_LMS_MASK) {
+    case TOLVA_AUTOC_LMS_1G:
+    case TOLVA_AUTOC_LMS_1G_AN:
+        return SimLinkSpeedBit(1000);
+    case TOLVA_AUTOC_LMS_10G:
+    case TOLVA_AUTOC_LMS_10G_SERIAL:
+        return SimLinkSpeedBit(10000);
+    case TOLVA_AUTOC_LMS_1G_100M:
+        return SimLinkSpeedBit(1000) | SimLinkSpeedBit(100);
+    case TOLVA_AUTOC_LMS_KX4_KX_KR_SGMII:
+        return ten | one | SimLinkSpeedBit(100);
+    default:
+        return ten | one;
+    }
+}
+
+// What a copper PHY's extended abilities offer: 10GBASE-T, 1000BASE-T, 100BASE-TX.
+uint32_t CopperSpeeds(const SimMdioPhyKind& Phy)
+{
+    struct Ability {
+        uint16_t Bit;
+        uint32_t Mbps;
+    };
+    constexpr Ability abilities[] = {{1u << 2, 10000}, {1u << 5, 1000}, {1u << 7, 100}};
+    uint32_t speeds = 0;
+    for (const Ability& ability : abilities) {
+        speeds |= (Phy.ExtendedAbility & ability.Bit) != 0 ? SimLinkSpeedBit(ability.Mbps) : 0;
+    }
+    return speeds;
+}
+
 uint32_t TolvaLinkStatus(const SimDeviceVisit& V)
 {
     const SimFunction& function = V.Function;
     const uint32_t autoc = V.Get(TOLVA_AUTOC);
-    const bool up = function.LinkUp && (V.Get(TOLVA_AUTOC2) & TOLVA_AUTOC2_LINK_DISABLE) == 0 &&
-                    (!HasCage(function) || ModuleOf(function) != nullptr);
-    if (!up) {
-        return 0;
-    }
+    const bool own = function.LinkUp && (V.Get(TOLVA_AUTOC2) & TOLVA_AUTOC2_LINK_DISABLE) == 0 &&
+                     (!HasCage(function) || ModuleOf(function) != nullptr);
     uint32_t mbps = function.Tolva.LinkSpeed;
     if (mbps == 0 && IsPenkoEmFunction(function) && PenkoEmLinkMbps(V, &mbps)) {
         // The embedded boards' internal PHY decides.
@@ -263,6 +298,24 @@ uint32_t TolvaLinkStatus(const SimDeviceVisit& V)
             mbps = (autoc & TOLVA_AUTOC_LMS_MASK) == mode ? 1000 : mbps;
         }
     }
+    // A speed the board fixes is all the port advertises; otherwise its copper PHY's
+    // abilities, or its link mode, say.
+    uint8_t address = 0;
+    const SimMdioPhyKind* phy = PhyOf(function, &address);
+    uint32_t speeds = function.Tolva.LinkSpeed != 0 || IsPenkoEmFunction(function) ? SimLinkSpeedBit(mbps)
+                      : phy != nullptr && phy->ExtendedAbility != 0                ? CopperSpeeds(*phy)
+                                                                                   : AdvertisedSpeeds(autoc);
+    speeds = speeds != 0 ? speeds : SimLinkSpeedBit(mbps);
+    bool up = own;
+    if (const std::optional<SimWireFarEnd> far = SimWireFarEndOf(V); far && own) {
+        mbps = SimLinkFastest(speeds & far->Speeds);
+        up = far->Up && mbps != 0;
+    }
+    const SimWireLinkResult seen = SimWireLinkSeen(V, speeds, own, up, mbps);
+    if (!seen.Up) {
+        return 0;
+    }
+    mbps = seen.Mbps;
     if (TolvaModelOf(function.DeviceId) == TolvaModel::Pavek) {
         return TOLVA_LINKS_UP | TOLVA_LINKS_AN_COMPLETE | (mbps >= 10000 ? TOLVA_LINKS_PAVEK_10G : 0);
     }

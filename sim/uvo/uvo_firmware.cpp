@@ -12,6 +12,7 @@
 
 #include "sim/core/device_store.h"
 #include "sim/core/le_fields.h"
+#include "sim/core/link_partner.h"
 #include "sim/uvo/uvo_device.h"
 #include "sim/uvo/uvo_flash.h"
 #include "sim/uvo/uvo_package_fw.h"
@@ -277,10 +278,12 @@ struct SpeedRow {
     uint8_t Code;
     uint16_t LinkSpeed;
     uint8_t PhyTypeBits[4];
+    uint32_t Mbps;
 };
 constexpr SpeedRow SpeedRows[] = {
-    {4, 0x0020, {13, 14, 12, 16}},     {5, 0x0080, {22, 23, 19, 25}},     {6, 0x0200, {36, 45, 19, 39}},
-    {7, 0x0400, {51, 52, 19, 54}},     {8, 0x0800, {64 + 5, 64 + 6, 19, 64 + 10}},
+    {4, 0x0020, {13, 14, 12, 16}, 10000},  {5, 0x0080, {22, 23, 19, 25}, 25000},
+    {6, 0x0200, {36, 45, 19, 39}, 50000},  {7, 0x0400, {51, 52, 19, 54}, 100000},
+    {8, 0x0800, {64 + 5, 64 + 6, 19, 64 + 10}, 200000},
 };
 uint8_t PhyTypeBit(const Command& C, const SpeedRow& Speed) { return Speed.PhyTypeBits[static_cast<size_t>(C.Uvo.Media)]; }
 const SpeedRow& SpeedOf(uint8_t Code)
@@ -397,7 +400,10 @@ void GetLinkStatus(Command& C)
     const bool configured = C.Device.Registers.Get(ActiveConfig + ConfigSize) != 0;
     const uint8_t caps = configured ? static_cast<uint8_t>(C.Device.Registers.Get(ActiveConfig + 16)) : 0;
     const bool enabled = !configured || (caps & CapsLinkEnabled) != 0;
-    out[2] = static_cast<uint8_t>(0x40 | (C.Device.Function.LinkUp && enabled ? 0x01 : 0x00));
+    // The port runs its lane speed only: a far end that does not advertise it gives no link.
+    const std::optional<SimWireFarEnd> far = SimWireFarEndAt(C.Device.Session, C.Device.Function);
+    const bool partner = !far || (far->Up && (far->Speeds & SimLinkSpeedBit(speed.Mbps)) != 0);
+    out[2] = static_cast<uint8_t>(0x40 | (C.Device.Function.LinkUp && enabled && partner ? 0x01 : 0x00));
     out[3] = static_cast<uint8_t>(0x01 | ((caps & 0x01) != 0 ? 0x20 : 0) | ((caps & 0x02) != 0 ? 0x40 : 0));
     Put16(out, 6, MaxFrame);
     Put16(out, 10, speed.LinkSpeed);
