@@ -68,7 +68,7 @@ TEST_F(VembDispatchTest, EachTestIdReachesItsEntryPointsSlots)
         {9, {}, KEL_STATUS_NOT_IMPLEMENTED},
         {10, {}, KEL_STATUS_NOT_IMPLEMENTED},
         {11, {25}},
-        {12, {}, KEL_STATUS_NOT_IMPLEMENTED},  // the responder search is not built yet
+        {12, {81, 81}, VEMB_STATUS_ADAPTER_HAS_NO_LINK},  // the responder search finds no link, twice
         {13, {80}},
         {14, {39}},
         {15, {40}},

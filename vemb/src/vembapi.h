@@ -340,6 +340,18 @@ struct VEMB_BAD_FRAME_CAPTURE {
 static_assert(sizeof(VEMB_BAD_FRAME_CAPTURE) == VEMB_TEST_WORK_AREA_SIZE);
 static_assert(offsetof(VEMB_BAD_FRAME_CAPTURE, Sent) == 1 + VEMB_MAX_TEST_FRAME);
 static_assert(offsetof(VEMB_BAD_FRAME_CAPTURE, BadOffset) == 32772);
+// One queue's share of a test spread over several queues: its buffers, the destination
+// address its frames carry, its own copy of the packet builder and its counters. The Covlu
+// test uses only the addresses.
+struct VEMB_QUEUE_CONTEXT {
+    VEMB_FRAME_DESCRIPTION* TransmitBuffer;
+    VEMB_FRAME_DESCRIPTION* ReceiveBuffer;
+    uint8_t ExpectedMac[6];
+    VEMB_PACKET_BUILDER* PacketBuilder;
+    uint64_t Received;
+    uint64_t Sent;
+};
+
 constexpr uint32_t VEMB_LINK_STATE_SIZE = 36;
 constexpr uint32_t VEMB_RANDOM_TABLE_SIZE = 256;
 
@@ -366,6 +378,8 @@ struct VEMB_ADAPTER_NODE {
     void* TestBuffers;
     VEMB_QUEUE_COUNTER* QueueCounters;  // one per receive queue
     uint32_t PreferredLoopbackMode;
+    VEMB_QUEUE_CONTEXT* PerQueueThreadData;  // null unless a test spreads over queues
+    uint32_t PerQueueThreadCount;
     VEMB_ADAPTER_NODE* Next;  // the list link; null in a node that is not in a list
 };
 static_assert(offsetof(VEMB_ADAPTER_NODE, AdapterHandle) == 0);

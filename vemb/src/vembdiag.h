@@ -29,6 +29,9 @@ constexpr uint32_t VEMB_RX_STATUS_CRC_ERROR = 0x02;
 
 // ---- received frames ----
 
+// The queue's context while a test spreads over queues, else null.
+VEMB_QUEUE_CONTEXT* _VembQueueContext(VEMB_ADAPTER_NODE* Node, uint32_t Queue);
+
 // Frames waiting on the queue, polled every 5 us up to Timeout ms (0: none asked).
 uint32_t _VembPollForRxResources(VEMB_ADAPTER_NODE* Node, uint32_t Queue, uint32_t Timeout);
 bool _VembIsPacketForThisAdapter(VEMB_ADAPTER_NODE* Node, const uint8_t* Frame, const VEMB_TXRX_PARAMETERS* Parameters,

@@ -14,6 +14,7 @@
 #include "vemb/src/vembapi.h"
 #include "vemb/src/vembdiag.h"
 #include "vemb/src/vembpacket.h"
+#include "vemb/src/vembresponder.h"
 #include "vemb/src/vembtxrx.h"
 
 // The rows that start at the library's engines: (result, name, parameters). Callers reach
@@ -29,6 +30,21 @@
     X(KEL_STATUS, _VembGenericTestTransmitAndReceiveLockStep,                                                          \
       (VEMB_ADAPTER_NODE * Node, VEMB_TXRX_PARAMETERS * Parameters, const uint8_t* DestinationMac,                     \
        uint16_t PayloadLength, const uint8_t* Payload, uint32_t* Result))                                              \
+    X(KEL_STATUS, _VembTransmitCommandFrame,                                                                           \
+      (VEMB_ADAPTER_NODE * Node, const uint8_t* DestinationMac, uint32_t Command, const void* Data, uint32_t Size))    \
+    X(KEL_STATUS, _VembNetworkTestReceive,                                                                             \
+      (VEMB_ADAPTER_NODE * Node, KEL_LINK_SETTINGS * LinkSettings, VEMB_TXRX_PARAMETERS * Parameters,                  \
+       uint32_t * Status, void* Statistics))                                                                           \
+    X(KEL_STATUS, _VembNetworkTestTransmit,                                                                            \
+      (VEMB_ADAPTER_NODE * Node, KEL_LINK_SETTINGS * LinkSettings, VEMB_TXRX_PARAMETERS * Parameters,                  \
+       uint32_t * Status))                                                                                             \
+    X(KEL_STATUS, _VembFindResponder,                                                                                  \
+      (VEMB_ADAPTER_NODE * Node, uint8_t * ResponderMac, KEL_LINK_SETTINGS * LinkSettings, uint32_t * Status))         \
+    X(KEL_STATUS, _VembGenericTestDualAdapterSenderResponder,                                                          \
+      (VEMB_ADAPTER_NODE * Sender, VEMB_ADAPTER_NODE * Responder, VEMB_TXRX_PARAMETERS * Parameters,                   \
+       KEL_LINK_SETTINGS * LinkSettings, uint16_t PayloadLength, const uint8_t* Payload, uint32_t* Status))            \
+    X(KEL_STATUS, _VembGenericTestPeerSenderResponder,                                                                 \
+      (VEMB_ADAPTER_NODE * First, VEMB_ADAPTER_NODE * Second, VEMB_TXRX_PARAMETERS * Parameters, uint32_t * Status))   \
     X(KEL_STATUS, _VembSetupRxQueuesForTest,                                                                           \
       (VEMB_ADAPTER_NODE * Node, const uint8_t* BaseMac, uint32_t Count, uint8_t Enable))
 
@@ -44,19 +60,6 @@
       (VEMB_ADAPTER_NODE * Node, uint32_t * FailingOffset, uint32_t * FailingValue, uint32_t * FailingLine),           \
       (Node, FailingOffset, FailingValue, FailingLine), KEL_STATUS_NOT_IMPLEMENTED)                                    \
     X(KEL_STATUS, _VembFreeRegisterScript, (VEMB_ADAPTER_NODE * Node), (Node), KEL_STATUS_NOT_IMPLEMENTED)             \
-    X(KEL_STATUS, _VembFindResponder,                                                                                  \
-      (VEMB_ADAPTER_NODE * Node, uint8_t * ResponderMac, KEL_LINK_SETTINGS * LinkSettings, uint32_t * Result),         \
-      (Node, ResponderMac, LinkSettings, Result), KEL_STATUS_NOT_IMPLEMENTED)                                          \
-    X(KEL_STATUS, _VembTransmitCommandFrame,                                                                           \
-      (VEMB_ADAPTER_NODE * Node, const uint8_t* DestinationMac, uint32_t Command, const void* Data, uint32_t Size),    \
-      (Node, DestinationMac, Command, Data, Size), KEL_STATUS_NOT_IMPLEMENTED)                                         \
-    X(KEL_STATUS, _VembGenericTestDualAdapterSenderResponder,                                                          \
-      (VEMB_ADAPTER_NODE * Sender, VEMB_ADAPTER_NODE * Responder, const VEMB_TXRX_PARAMETERS* Parameters,              \
-       KEL_LINK_SETTINGS* LinkSettings, uint16_t PayloadLength, const uint8_t* Payload, uint32_t* Result),             \
-      (Sender, Responder, Parameters, LinkSettings, PayloadLength, Payload, Result), KEL_STATUS_NOT_IMPLEMENTED)       \
-    X(KEL_STATUS, _VembGenericTestPeerSenderResponder,                                                                 \
-      (VEMB_ADAPTER_NODE * Node, VEMB_ADAPTER_NODE * Peer, const VEMB_TXRX_PARAMETERS* Parameters, uint32_t* Result),  \
-      (Node, Peer, Parameters, Result), KEL_STATUS_NOT_IMPLEMENTED)                                                    \
     X(KEL_STATUS, _VembRunMultipleAdapterTxRx,                                                                         \
       (const VEMB_TXRX_PARAMETERS* Parameters, KEL_LINK_SETTINGS* LinkSettings, uint16_t PayloadLength,                \
        const uint8_t* Payload, uint32_t* Result),                                                                      \
@@ -67,14 +70,6 @@
     X(KEL_STATUS, _VembWaitForBridgeGroupFrame,                                                                        \
       (KEL_ADAPTER_HANDLE Handle, uint32_t Timeout, bool* Found, uint32_t* Result), (Handle, Timeout, Found, Result),  \
       KEL_STATUS_NOT_IMPLEMENTED)                                                                                      \
-    X(KEL_STATUS, _VembNetworkTestReceive,                                                                             \
-      (VEMB_ADAPTER_NODE * Node, KEL_LINK_SETTINGS * LinkSettings, const VEMB_TXRX_PARAMETERS* Parameters,             \
-       uint32_t* Result, void* Statistics),                                                                            \
-      (Node, LinkSettings, Parameters, Result, Statistics), KEL_STATUS_NOT_IMPLEMENTED)                                \
-    X(KEL_STATUS, _VembNetworkTestTransmit,                                                                            \
-      (VEMB_ADAPTER_NODE * Node, KEL_LINK_SETTINGS * LinkSettings, const VEMB_TXRX_PARAMETERS* Parameters,             \
-       uint32_t* Result),                                                                                              \
-      (Node, LinkSettings, Parameters, Result), KEL_STATUS_NOT_IMPLEMENTED)                                            \
     X(KEL_STATUS, _VembGenericMultiQueueReceive, (VEMB_ADAPTER_NODE * Node, uint32_t * Result), (Node, Result),        \
       KEL_STATUS_NOT_IMPLEMENTED)                                                                                      \
     /* milliseconds to a stable link, -1 on failure */                                                                 \

@@ -389,7 +389,7 @@ KEL_STATUS VembSendResponderCommand(VEMB_ADAPTER_NODE* Node, const uint8_t* Dest
     if (Node == nullptr || DestinationMac == nullptr) {
         return KEL_INVALID_PARAMETER;
     }
-    return _VembTransmitCommandFrame(Node, DestinationMac, Command, Data, Size);
+    return VembEngineRoutines._VembTransmitCommandFrame(Node, DestinationMac, Command, Data, Size);
 }
 
 // ---- IEEE 802.3 test modes ----

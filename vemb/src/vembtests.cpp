@@ -668,7 +668,8 @@ KEL_STATUS VembFindResponder(VEMB_ADAPTER_NODE* Node, uint8_t* ResponderMac, KEL
     }
     uint32_t local = 0;
     _VembStartAdapterForTest(Node, nullptr, nullptr, 0);
-    return _VembFindResponder(Node, ResponderMac, LinkSettings, Result != nullptr ? Result : &local);
+    return VembEngineRoutines._VembFindResponder(Node, ResponderMac, LinkSettings,
+                                                 Result != nullptr ? Result : &local);
 }
 
 KEL_STATUS VembTestDualAdapterSenderResponder(VEMB_ADAPTER_NODE* Sender, VEMB_ADAPTER_NODE* Responder,
@@ -678,8 +679,8 @@ KEL_STATUS VembTestDualAdapterSenderResponder(VEMB_ADAPTER_NODE* Sender, VEMB_AD
     if (Sender == nullptr || Responder == nullptr || Result == nullptr) {
         return KEL_INVALID_PARAMETER;
     }
-    return _VembGenericTestDualAdapterSenderResponder(Sender, Responder, &Parameters, LinkSettings, PayloadLength,
-                                                      Payload, Result);
+    return VembEngineRoutines._VembGenericTestDualAdapterSenderResponder(Sender, Responder, &Parameters, LinkSettings,
+                                                                         PayloadLength, Payload, Result);
 }
 
 KEL_STATUS VembTestMultipleAdapterTxRx(VEMB_TXRX_PARAMETERS Parameters, KEL_LINK_SETTINGS* LinkSettings,
