@@ -398,7 +398,8 @@ TEST_F(VembDispatchTest, TheMultiAdapterListHoldsSixteenEntries)
     EXPECT_EQ(VembAddMultipleAdapterEntry(Node, nullptr, 16), KEL_INVALID_PARAMETER);
     EXPECT_EQ(VembGetMultipleAdapterCount(), 16u);
     EXPECT_EQ(VembGetMultipleAdapterList()[15].Value, 15u);
-    EXPECT_EQ(VembTestMultipleAdapterTxRx(parameters, nullptr, 0, nullptr, &result), KEL_STATUS_NOT_IMPLEMENTED);
+    // The streaming engine finds the first adapter without link.
+    EXPECT_EQ(VembTestMultipleAdapterTxRx(parameters, nullptr, 0, nullptr, &result), 0xC86A2008u);
     VembClearMultipleAdapterList();
     EXPECT_EQ(VembGetMultipleAdapterCount(), 0u);
     EXPECT_EQ(VembGetMultipleAdapterList()[0].Node, nullptr);

@@ -128,8 +128,8 @@ TEST_F(VembSupportTest, MultiQueueReceiveEnablesQueuesInRange)
     EXPECT_EQ(Node->QueueCounters[1].Enabled, 0);
     ASSERT_EQ(VembEnableMultiQueueReceive(Node, VEMB_ALL_QUEUES), KEL_SUCCESS);
     EXPECT_EQ(Node->QueueCounters[3].Enabled, 1);
-    // The receive engine is not built yet.
-    EXPECT_EQ(VembTestMultiQueueReceive(Node, nullptr, &result), KEL_STATUS_NOT_IMPLEMENTED);
+    // Without link the receive engine ends at once.
+    EXPECT_EQ(VembTestMultiQueueReceive(Node, nullptr, &result), 0xC86A2008u);
     ASSERT_EQ(VembEnableMultiQueueReceive(Node, VEMB_NO_QUEUES), KEL_SUCCESS);
     EXPECT_EQ(Node->QueueCounters[3].Enabled, 0);
     EXPECT_EQ(VembGetQueueCounter(Node, 3), &Node->QueueCounters[3].FrameCount);

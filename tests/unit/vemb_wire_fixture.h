@@ -49,8 +49,11 @@ struct Port {
     uint32_t TxQueues = 1;
     uint32_t RxQueues = 1;
     uint32_t DeliverQueue = 0;  // where frames that reach this port wait
+    bool QueueFollowsTransmit = false;  // a looped frame waits on the queue it was sent on
     KEL_STATUS TransmitStatus = KEL_SUCCESS;
     uint32_t ReceiveFailures = 0;  // receive calls that fail before frames come out
+    Bytes Ring;                    // the frame loaded into the transmit ring
+    uint32_t Loads = 0;
 
     void Deliver(const Bytes& Frame, uint32_t Status = 1)
     {
@@ -92,6 +95,10 @@ inline KEL_STATUS Send(KEL_ADAPTER_HANDLE Handle, uint32_t Queue, const void* Da
     }
     if (port.Far) {
         port.Far(port, sent.Frame);
+    } else if (port.Peer == nullptr && port.QueueFollowsTransmit) {
+        Received r;
+        r.Frame = sent.Frame;
+        port.Queues[Queue % port.Queues.size()].push_back(r);
     } else {
         (port.Peer != nullptr ? *port.Peer : port).Deliver(sent.Frame);
     }
@@ -171,6 +178,24 @@ inline Port& InstallWire(VEMB_ADAPTER_NODE* Node, uint32_t Queues = 1)
     ops.KelGetTxQueueCount = [](KEL_ADAPTER_HANDLE H) { return PortOf(H).TxQueues; };
     ops.KelGetRxQueueCount = [](KEL_ADAPTER_HANDLE H) { return PortOf(H).RxQueues; };
     ops.KelIsQueueEnabled = [](KEL_ADAPTER_HANDLE, uint32_t, bool) { return true; };
+    // A loaded ring is posted again and again: each posting sends the loaded frame Count times.
+    ops.KelLoadPackets = [](KEL_ADAPTER_HANDLE H, uint32_t, const void* P, uint32_t, uint32_t S, uint32_t* Count) {
+        Port& port = PortOf(H);
+        const auto* bytes = static_cast<const uint8_t*>(P);
+        port.Ring.assign(bytes, bytes + S);
+        port.Loads++;
+        if (*Count == 0xFFFFFFFF) {
+            *Count = 64;
+        }
+        return KEL_SUCCESS;
+    };
+    ops.KelTransmitPackets = [](KEL_ADAPTER_HANDLE H, uint32_t Q, const void*, uint32_t, uint32_t, uint32_t* Count) {
+        Port& port = PortOf(H);
+        for (uint32_t n = 0; n < *Count; n++) {
+            Send(H, Q, port.Ring.data(), static_cast<uint32_t>(port.Ring.size()), nullptr);
+        }
+        return KEL_SUCCESS;
+    };
     return port;
 }
 

@@ -396,7 +396,7 @@ KEL_STATUS _VembSendOnePacket(VEMB_ADAPTER_NODE* Node, VEMB_TXRX_PARAMETERS* Par
     if (status != KEL_SUCCESS) {
         return status;
     }
-    _VembCountTransmittedPacket(Node, Parameters);
+    _VembCountTransmittedPacketOnQueue(Node, Parameters, Queue);
     if (Node->PerQueueThreadData != nullptr) {
         _VembSelectNextQueues(Node, Parameters, true);
     }
@@ -409,6 +409,12 @@ KEL_STATUS _VembSendOnePacket(VEMB_ADAPTER_NODE* Node, VEMB_TXRX_PARAMETERS* Par
 
 KEL_STATUS _VembCountTransmittedPacket(VEMB_ADAPTER_NODE* Node, VEMB_TXRX_PARAMETERS* Parameters)
 {
+    return _VembCountTransmittedPacketOnQueue(Node, Parameters, 0);
+}
+
+KEL_STATUS _VembCountTransmittedPacketOnQueue(VEMB_ADAPTER_NODE* Node, VEMB_TXRX_PARAMETERS* Parameters,
+                                              uint32_t Queue)
+{
     if (Node == nullptr || Parameters == nullptr) {
         return KEL_INVALID_PARAMETER;
     }
@@ -419,7 +425,10 @@ KEL_STATUS _VembCountTransmittedPacket(VEMB_ADAPTER_NODE* Node, VEMB_TXRX_PARAME
             return status;
         }
     }
-    if (Node->PerQueueThreadData != nullptr && Node->PerQueueThreadCount != 0) {
+    // A frame counts for the queue it went on, so that each queue's thread sees its own.
+    if (VEMB_QUEUE_CONTEXT* context = _VembQueueContext(Node, Queue); context != nullptr) {
+        context->Sent++;
+    } else if (Node->PerQueueThreadData != nullptr && Node->PerQueueThreadCount != 0) {
         Node->PerQueueThreadData[0].Sent++;
     }
     Node->TestStatistics.PacketsSent++;

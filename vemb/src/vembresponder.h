@@ -10,14 +10,13 @@
 #include "kel/src/device_i.h"
 #include "kel/src/keltypes.h"
 #include "vemb/src/vembapi.h"
+#include "vemb/src/vembdiag.h"
 #include "vemb/src/vembtxrx.h"
 
-constexpr KEL_STATUS VEMB_STATUS_TOO_MANY_MISSING = 0x886B700B;     // "Too many missing packets"
-constexpr KEL_STATUS VEMB_STATUS_RESPONDER_FOUND = 0x486B7018;      // "Responder was found"
-constexpr KEL_STATUS VEMB_STATUS_TRANSMIT_FAILURE = 0xC86B7004;     // "Transmit failure"
+
+constexpr KEL_STATUS VEMB_STATUS_TOO_MANY_MISSING = 0x886B700B;  // "Too many missing packets"
+constexpr KEL_STATUS VEMB_STATUS_RESPONDER_FOUND = 0x486B7018;   // "Responder was found"
 constexpr KEL_STATUS VEMB_STATUS_TRANSMITTER_NOT_READY = 0xC86B7013;
-constexpr KEL_STATUS VEMB_STATUS_TOO_MANY_RECEIVED = 0xC86B7022;    // "Received an unexpected packet"
-constexpr KEL_STATUS VEMB_STATUS_HW_CONFIGURATION = 0xC86B7024;     // "Hw configuration failure"
 constexpr KEL_STATUS VEMB_STATUS_NO_COMMON_SPEED = 0xC86B701F;
 
 // The responder's commands.

@@ -15,6 +15,8 @@
 #include "vemb/src/vembdiag.h"
 #include "vemb/src/vembpacket.h"
 #include "vemb/src/vembresponder.h"
+#include "vemb/src/vembscript.h"
+#include "vemb/src/vembtraffic.h"
 #include "vemb/src/vembtxrx.h"
 
 // The rows that start at the library's engines: (result, name, parameters). Callers reach
@@ -45,33 +47,26 @@
        KEL_LINK_SETTINGS * LinkSettings, uint16_t PayloadLength, const uint8_t* Payload, uint32_t* Status))            \
     X(KEL_STATUS, _VembGenericTestPeerSenderResponder,                                                                 \
       (VEMB_ADAPTER_NODE * First, VEMB_ADAPTER_NODE * Second, VEMB_TXRX_PARAMETERS * Parameters, uint32_t * Status))   \
+    X(KEL_STATUS, _VembGenericMultiQueueReceive, (VEMB_ADAPTER_NODE * Node, uint32_t * Status))                      \
+    X(KEL_STATUS, _VembWaitForBridgeGroupFrame,                                                                        \
+      (KEL_ADAPTER_HANDLE Handle, uint32_t Timeout, bool* Found, uint32_t* Status))                                    \
+    X(KEL_STATUS, _VembRunMultipleAdapterTxRx,                                                                         \
+      (VEMB_TXRX_PARAMETERS * Parameters, KEL_LINK_SETTINGS * LinkSettings, uint16_t PayloadLength,                    \
+       const uint8_t* Payload, uint32_t* Status))                                                                      \
+    X(KEL_STATUS, _VembLaunchMultipleAdapterExternalLoopback,                                                          \
+      (VEMB_TXRX_PARAMETERS * Parameters, uint32_t Argument, uint32_t * Status))                                       \
+    X(KEL_STATUS, _VembCheckRegisterValues,                                                                            \
+      (VEMB_ADAPTER_NODE * Node, VEMB_REGISTER_TEST_ENTRY * Rows, uint32_t Count, uint32_t * Status))                  \
+    X(KEL_STATUS, _VembParseRegisterScript, (VEMB_ADAPTER_NODE * Node, FILE * File, uint32_t * Line))                  \
+    X(KEL_STATUS, _VembExecuteRegisterScript,                                                                          \
+      (VEMB_ADAPTER_NODE * Node, uint32_t * FailingOffset, uint32_t * FailingValue, uint32_t * FailingLine))           \
+    X(KEL_STATUS, _VembFreeRegisterScript, (VEMB_ADAPTER_NODE * Node))                                                 \
     X(KEL_STATUS, _VembSetupRxQueuesForTest,                                                                           \
       (VEMB_ADAPTER_NODE * Node, const uint8_t* BaseMac, uint32_t Count, uint8_t Enable))
 
 // The rows of routines outside this library's engines: (result, name, parameters,
 // arguments, answer of the empty row).
 #define VEMB_OTHER_ROUTINES(X)                                                                                      \
-    X(KEL_STATUS, _VembCheckRegisterValues,                                                                            \
-      (VEMB_ADAPTER_NODE * Node, const VEMB_REGISTER_TEST_ENTRY* Rows, uint32_t Count, uint32_t* Result),                \
-      (Node, Rows, Count, Result), KEL_STATUS_NOT_IMPLEMENTED)                                                         \
-    X(KEL_STATUS, _VembParseRegisterScript, (VEMB_ADAPTER_NODE * Node, FILE * File, uint32_t * Line),                  \
-      (Node, File, Line), KEL_STATUS_NOT_IMPLEMENTED)                                                                  \
-    X(KEL_STATUS, _VembExecuteRegisterScript,                                                                          \
-      (VEMB_ADAPTER_NODE * Node, uint32_t * FailingOffset, uint32_t * FailingValue, uint32_t * FailingLine),           \
-      (Node, FailingOffset, FailingValue, FailingLine), KEL_STATUS_NOT_IMPLEMENTED)                                    \
-    X(KEL_STATUS, _VembFreeRegisterScript, (VEMB_ADAPTER_NODE * Node), (Node), KEL_STATUS_NOT_IMPLEMENTED)             \
-    X(KEL_STATUS, _VembRunMultipleAdapterTxRx,                                                                         \
-      (const VEMB_TXRX_PARAMETERS* Parameters, KEL_LINK_SETTINGS* LinkSettings, uint16_t PayloadLength,                \
-       const uint8_t* Payload, uint32_t* Result),                                                                      \
-      (Parameters, LinkSettings, PayloadLength, Payload, Result), KEL_STATUS_NOT_IMPLEMENTED)                          \
-    X(KEL_STATUS, _VembLaunchMultipleAdapterExternalLoopback,                                                          \
-      (const VEMB_TXRX_PARAMETERS* Parameters, uint32_t Argument, uint32_t* Result), (Parameters, Argument, Result),   \
-      KEL_STATUS_NOT_IMPLEMENTED)                                                                                      \
-    X(KEL_STATUS, _VembWaitForBridgeGroupFrame,                                                                        \
-      (KEL_ADAPTER_HANDLE Handle, uint32_t Timeout, bool* Found, uint32_t* Result), (Handle, Timeout, Found, Result),  \
-      KEL_STATUS_NOT_IMPLEMENTED)                                                                                      \
-    X(KEL_STATUS, _VembGenericMultiQueueReceive, (VEMB_ADAPTER_NODE * Node, uint32_t * Result), (Node, Result),        \
-      KEL_STATUS_NOT_IMPLEMENTED)                                                                                      \
     /* milliseconds to a stable link, -1 on failure */                                                                 \
     X(int32_t, _VembGenericTestTimeToLink,                                                                             \
       (VEMB_ADAPTER_NODE * Node, KEL_LINK_SETTINGS * LinkSettings, uint32_t Argument), (Node, LinkSettings, Argument), \

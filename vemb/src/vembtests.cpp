@@ -692,7 +692,7 @@ KEL_STATUS VembTestMultipleAdapterTxRx(VEMB_TXRX_PARAMETERS Parameters, KEL_LINK
     if (MultipleAdapters.Count == 0) {
         return VEMB_STATUS_MULTI_ADAPTER_LIST_EMPTY;
     }
-    return _VembRunMultipleAdapterTxRx(&Parameters, LinkSettings, PayloadLength, Payload, Result);
+    return VembEngineRoutines._VembRunMultipleAdapterTxRx(&Parameters, LinkSettings, PayloadLength, Payload, Result);
 }
 
 KEL_STATUS VembTestMultipleAdapterExternalLoopback(VEMB_TXRX_PARAMETERS Parameters, uint32_t Argument,
@@ -701,7 +701,7 @@ KEL_STATUS VembTestMultipleAdapterExternalLoopback(VEMB_TXRX_PARAMETERS Paramete
     if (Result == nullptr) {
         return KEL_INVALID_PARAMETER;
     }
-    return _VembLaunchMultipleAdapterExternalLoopback(&Parameters, Argument, Result);
+    return VembEngineRoutines._VembLaunchMultipleAdapterExternalLoopback(&Parameters, Argument, Result);
 }
 
 KEL_STATUS VembWaitForBridgeGroupFrame(KEL_ADAPTER_HANDLE Handle, uint32_t Timeout, bool* Found, uint32_t* Result)
@@ -709,7 +709,7 @@ KEL_STATUS VembWaitForBridgeGroupFrame(KEL_ADAPTER_HANDLE Handle, uint32_t Timeo
     if (Found == nullptr || Result == nullptr) {
         return KEL_INVALID_PARAMETER;
     }
-    return _VembWaitForBridgeGroupFrame(Handle, Timeout, Found, Result);
+    return VembEngineRoutines._VembWaitForBridgeGroupFrame(Handle, Timeout, Found, Result);
 }
 
 // ---- slot forwarders ----
@@ -820,11 +820,13 @@ KEL_STATUS VembAddMultipleAdapterEntry(VEMB_ADAPTER_NODE* Node, const uint8_t* P
     entry.Node = Node;
     std::memcpy(entry.PartnerMac, PartnerMac, sizeof(entry.PartnerMac));
     entry.Value = Value;
-    entry.Reserved = 0;
+    entry.Stopped = 0;
     return KEL_SUCCESS;
 }
 
 const VEMB_MULTI_ADAPTER_ENTRY* VembGetMultipleAdapterList() { return MultipleAdapters.Entries.data(); }
+
+VEMB_MULTI_ADAPTER_ENTRY* _VembGetMultipleAdapterEntries() { return MultipleAdapters.Entries.data(); }
 
 uint32_t VembGetMultipleAdapterCount() { return MultipleAdapters.Count; }
 
