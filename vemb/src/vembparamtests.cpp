@@ -135,7 +135,7 @@ KEL_STATUS RunLoopbackWrapper(const TestText& Text, VEMB_ADAPTER_NODE* Node, uin
 template <auto Slot>
 KEL_STATUS RunLoopback(const TestText& Text, VEMB_ADAPTER_NODE* Node, KEL_LINK_SETTINGS* LinkSettings,
                        uint16_t PacketLength, const uint8_t* Packet, uint32_t* Result,
-                       const VEMB_TXRX_PARAMETERS& Parameters)
+                       VEMB_TXRX_PARAMETERS Parameters)
 {
     return RunLoopbackWrapper(Text, Node, Result, Parameters, [&] {
         return CallSlot<Slot>(Node, &Parameters, LinkSettings, PacketLength, Packet, Result);
@@ -450,7 +450,7 @@ VEMB_TXRX_PARAMETERS OffloadBlockOf(VEMB_ADAPTER_NODE* Node, const OffloadTest& 
 
 // The slot with the block; the settings of the preferred loopback stand in for none when asked.
 KEL_STATUS RunOffloadSlot(VEMB_ADAPTER_NODE* Node, VEMB_PARAMETER_TEST Functions::*Slot,
-                          const VEMB_TXRX_PARAMETERS& Block, KEL_LINK_SETTINGS* LinkSettings, uint32_t* Result,
+                          VEMB_TXRX_PARAMETERS Block, KEL_LINK_SETTINGS* LinkSettings, uint32_t* Result,
                           bool DefaultLoopback)
 {
     KEL_LINK_SETTINGS defaults{};

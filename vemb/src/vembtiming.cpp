@@ -142,7 +142,7 @@ void _VembComputeTimesyncOffset(uint64_t T1, uint64_t T2, uint64_t T3, uint64_t 
     *Offset = delay + static_cast<int64_t>(T1) - static_cast<int64_t>(T2);
 }
 
-KEL_STATUS _VembGenericTestTimesyncPrimaryMode(VEMB_ADAPTER_NODE* Node, const VEMB_TXRX_PARAMETERS* Parameters,
+KEL_STATUS _VembGenericTestTimesyncPrimaryMode(VEMB_ADAPTER_NODE* Node, VEMB_TXRX_PARAMETERS* Parameters,
                                                VEMB_TIMESYNC_SETTINGS* Settings, uint32_t* Status)
 {
     KelDebugPrint(MaskProgress, "Entering _VembGenericTestTimesyncPrimaryMode\n");
@@ -203,7 +203,7 @@ KEL_STATUS _VembGenericTestTimesyncPrimaryMode(VEMB_ADAPTER_NODE* Node, const VE
     return status;
 }
 
-KEL_STATUS _VembGenericTestTimesyncSecondaryMode(VEMB_ADAPTER_NODE* Node, const VEMB_TXRX_PARAMETERS* Parameters,
+KEL_STATUS _VembGenericTestTimesyncSecondaryMode(VEMB_ADAPTER_NODE* Node, VEMB_TXRX_PARAMETERS* Parameters,
                                                  VEMB_TIMESYNC_SETTINGS* Settings, uint32_t* Status)
 {
     KelDebugPrint(MaskProgress, "Entering _VembGenericTestTimesyncSecondaryMode\n");

@@ -37,10 +37,10 @@ KEL_STATUS _VembSendTimesyncPacket(VEMB_ADAPTER_NODE* Node, VEMB_TXRX_PARAMETERS
 // delay + T1 - T2.
 void _VembComputeTimesyncOffset(uint64_t T1, uint64_t T2, uint64_t T3, uint64_t T4, int64_t* PathDelay,
                                 int64_t* Offset);
-KEL_STATUS _VembGenericTestTimesyncPrimaryMode(VEMB_ADAPTER_NODE* Node, const VEMB_TXRX_PARAMETERS* Parameters,
+KEL_STATUS _VembGenericTestTimesyncPrimaryMode(VEMB_ADAPTER_NODE* Node, VEMB_TXRX_PARAMETERS* Parameters,
                                                VEMB_TIMESYNC_SETTINGS* Settings, uint32_t* Status);
 // 1 for a sample count of 0; 0xC86A0002 without memory.
-KEL_STATUS _VembGenericTestTimesyncSecondaryMode(VEMB_ADAPTER_NODE* Node, const VEMB_TXRX_PARAMETERS* Parameters,
+KEL_STATUS _VembGenericTestTimesyncSecondaryMode(VEMB_ADAPTER_NODE* Node, VEMB_TXRX_PARAMETERS* Parameters,
                                                  VEMB_TIMESYNC_SETTINGS* Settings, uint32_t* Status);
 
 // ---- the other small pieces ----
