@@ -129,6 +129,8 @@ struct VEMB_IPSEC_SA_LAYOUT {
     uint32_t Mode;         // 0 authentication only, 1 ESP, 2 ESP with encryption
     uint32_t TcpSequence;
     uint32_t SequenceCount;
+    uint32_t ReceiveKey;   // a receive key of its own, which the family byte-swaps; 0 none
+    uint32_t ReceiveSalt;
 };
 VEMB_IPSEC_SA_LAYOUT VembIpSecSaLayout(KEL_ADAPTER_HANDLE Handle);
 

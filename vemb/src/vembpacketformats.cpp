@@ -371,8 +371,8 @@ VEMB_IPSEC_SA_LAYOUT VembIpSecSaLayout(KEL_ADAPTER_HANDLE Handle)
 {
     // Module 0 programs the first block as the receive address and the word after it as
     // the receive SPI; the others keep key, salt, address and SPI in that order.
-    static constexpr VEMB_IPSEC_SA_LAYOUT FirstBlockLayout{4, 0, 10, 11, 12};
-    static constexpr VEMB_IPSEC_SA_LAYOUT AddressLayout{9, 5, 10, 11, 12};
+    static constexpr VEMB_IPSEC_SA_LAYOUT FirstBlockLayout{4, 0, 10, 11, 12, 5, 9};
+    static constexpr VEMB_IPSEC_SA_LAYOUT AddressLayout{9, 5, 10, 11, 12, 0, 0};
     return KelGetModuleId(Handle) == 0 ? FirstBlockLayout : AddressLayout;
 }
 

@@ -1,9 +1,9 @@
 // The routine table between the test entry points and the diagnostic engines and family
 // tests they call: responder search, lock-step, network, multi-adapter, register scripts,
-// test frames, multi-queue receive and the IEEE test modes. Each is called through one
-// table, as the OS layer calls the host, so that a test can stand its own routine in.
-// The engines of this library start in their rows; a row without engine answers what an
-// empty family slot answers.
+// test frames, multi-queue receive, time to link and the IEEE test modes. Each is called
+// through one table, as the OS layer calls the host, so that a test can stand its own
+// routine in. The engines of this library start in their rows; the IEEE test modes live
+// with the per-family tests, and their rows answer what an empty family slot answers.
 #pragma once
 
 #include <cstdint>
@@ -13,6 +13,7 @@
 #include "kel/src/keltypes.h"
 #include "vemb/src/vembapi.h"
 #include "vemb/src/vembdiag.h"
+#include "vemb/src/vembfeatures.h"
 #include "vemb/src/vembpacket.h"
 #include "vemb/src/vembresponder.h"
 #include "vemb/src/vembscript.h"
@@ -61,16 +62,15 @@
     X(KEL_STATUS, _VembExecuteRegisterScript,                                                                          \
       (VEMB_ADAPTER_NODE * Node, uint32_t * FailingOffset, uint32_t * FailingValue, uint32_t * FailingLine))           \
     X(KEL_STATUS, _VembFreeRegisterScript, (VEMB_ADAPTER_NODE * Node))                                                 \
+    /* milliseconds to a stable link, -1 on failure */                                                                 \
+    X(int32_t, _VembGenericTestTimeToLink,                                                                             \
+      (VEMB_ADAPTER_NODE * Node, KEL_LINK_SETTINGS * LinkSettings, uint32_t Argument))                                 \
     X(KEL_STATUS, _VembSetupRxQueuesForTest,                                                                           \
       (VEMB_ADAPTER_NODE * Node, const uint8_t* BaseMac, uint32_t Count, uint8_t Enable))
 
 // The rows of routines outside this library's engines: (result, name, parameters,
 // arguments, answer of the empty row).
 #define VEMB_OTHER_ROUTINES(X)                                                                                      \
-    /* milliseconds to a stable link, -1 on failure */                                                                 \
-    X(int32_t, _VembGenericTestTimeToLink,                                                                             \
-      (VEMB_ADAPTER_NODE * Node, KEL_LINK_SETTINGS * LinkSettings, uint32_t Argument), (Node, LinkSettings, Argument), \
-      -1)                                                                                                              \
     /* the IEEE 802.3 test modes */                                                                                    \
     X(KEL_STATUS, IeeeRunTest,                                                                                         \
       (VEMB_ADAPTER_NODE * Node, uint32_t TestMode, uint32_t * Result, uint32_t First, uint32_t Second,                \

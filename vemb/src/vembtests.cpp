@@ -657,7 +657,7 @@ int32_t VembTestTimeToLink(VEMB_ADAPTER_NODE* Node, KEL_LINK_SETTINGS* LinkSetti
                       vembtest::StatusText(status));
         return static_cast<int32_t>(milliseconds);
     }
-    return _VembGenericTestTimeToLink(Node, LinkSettings, Argument);
+    return VembEngineRoutines._VembGenericTestTimeToLink(Node, LinkSettings, Argument);
 }
 
 KEL_STATUS VembFindResponder(VEMB_ADAPTER_NODE* Node, uint8_t* ResponderMac, KEL_LINK_SETTINGS* LinkSettings,
