@@ -171,19 +171,24 @@ TEST_F(VembBuilderAdapterTest, IpsecFramesTakeSpiAndAddressWhereTheFamilyKeepsTh
     configuration.Associations = associations;
     configuration.Count = 1;
     ASSERT_EQ(KelSetIpSecConfiguration(Handle, &configuration), KEL_SUCCESS);
+    // Module 0 keeps the SPI as the frame carries it, the others as a number.
     struct Case {
         uint32_t Module;
         uint32_t Spi;
         uint32_t Destination;
+        bool WireOrder;
     };
-    for (const Case c : {Case{0, 4, 0}, Case{3, 9, 5}}) {
+    for (const Case c : {Case{0, 4, 0, true}, Case{3, 9, 5, false}}) {
         SCOPED_TRACE(c.Module);
         ModuleId = c.Module;
         KEL_IPSEC_SA current{};
         KelSelectIpSecSa(Handle, 0, &current);
         ASSERT_NE(BuildFormat(33, 300), 0u);
         EXPECT_EQ(Frame.Bytes[23], 50) << "ESP";
-        EXPECT_EQ(Be32(Frame.Bytes + 34), 0x11110000u + c.Spi);
+        const uint32_t spi = 0x11110000u + c.Spi;
+        uint32_t stored = 0;
+        std::memcpy(&stored, Frame.Bytes + 34, sizeof(stored));
+        EXPECT_EQ(c.WireOrder ? stored : Be32(Frame.Bytes + 34), spi);
         EXPECT_EQ(Be32(Frame.Bytes + 30), 0x11110000u + c.Destination);
     }
     ModuleId = 7;

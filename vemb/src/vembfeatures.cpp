@@ -837,7 +837,7 @@ void _VembFillIpsecTestTable(KEL_ADAPTER_HANDLE Handle, KEL_IPSEC_SA* Table, uin
 {
     constexpr uint32_t IpAddressEntries = 128;
     const VEMB_IPSEC_SA_LAYOUT layout = VembIpSecSaLayout(Handle);
-    const bool small = Count == 256;
+    const bool small = KelGetIpSecSaTableSize(Handle) == 256;
     for (uint32_t i = 0; i < Count; i++) {
         KEL_IPSEC_SA& entry = Table[i];
         entry = KEL_IPSEC_SA{};

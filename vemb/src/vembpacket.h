@@ -131,6 +131,7 @@ struct VEMB_IPSEC_SA_LAYOUT {
     uint32_t SequenceCount;
     uint32_t ReceiveKey;   // a receive key of its own, which the family byte-swaps; 0 none
     uint32_t ReceiveSalt;
+    bool SpiInWireOrder;   // the SPI dword holds the frame's bytes as they stand on the wire
 };
 VEMB_IPSEC_SA_LAYOUT VembIpSecSaLayout(KEL_ADAPTER_HANDLE Handle);
 

@@ -369,10 +369,11 @@ uint16_t _VembBuildOffloadPacket(VEMB_ADAPTER_NODE* Node, VEMB_TXRX_PARAMETERS* 
 
 VEMB_IPSEC_SA_LAYOUT VembIpSecSaLayout(KEL_ADAPTER_HANDLE Handle)
 {
-    // Module 0 programs the first block as the receive address and the word after it as
-    // the receive SPI; the others keep key, salt, address and SPI in that order.
-    static constexpr VEMB_IPSEC_SA_LAYOUT FirstBlockLayout{4, 0, 10, 11, 12, 5, 9};
-    static constexpr VEMB_IPSEC_SA_LAYOUT AddressLayout{9, 5, 10, 11, 12, 0, 0};
+    // Module 0 programs the first block as the receive address and the word after it, as
+    // it stands, as the receive SPI; the others keep key, salt, address and SPI in that
+    // order and turn the SPI into wire order themselves.
+    static constexpr VEMB_IPSEC_SA_LAYOUT FirstBlockLayout{4, 0, 10, 11, 12, 5, 9, true};
+    static constexpr VEMB_IPSEC_SA_LAYOUT AddressLayout{9, 5, 10, 11, 12, 0, 0, false};
     return KelGetModuleId(Handle) == 0 ? FirstBlockLayout : AddressLayout;
 }
 
@@ -415,7 +416,8 @@ uint16_t BuildIpsec(VEMB_ADAPTER_NODE* Node, VEMB_TXRX_PARAMETERS* Parameters, c
     VEMB_PACKET_HEADER* security = _VembAddPacketHeader(Node, mode != 0 ? VEMB_HEADER_ESP : VEMB_HEADER_AH);
     if (security != nullptr) {
         const uint32_t at = mode != 0 ? 0 : 4;
-        Put32(security->HeaderData + at, association.Dwords[sa.Spi]);
+        const uint32_t spi = association.Dwords[sa.Spi];
+        Put32(security->HeaderData + at, sa.SpiInWireOrder ? ToNetwork32(spi) : spi);
         Put32(security->HeaderData + at + 4, sequence);
     }
     VEMB_PACKET_HEADER* ipv4 = _VembAddPacketHeader(Node, VEMB_HEADER_IPV4);
