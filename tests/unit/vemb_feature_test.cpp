@@ -1,0 +1,450 @@
+// The feature tests over recording adapters and a software wire whose far end plays the
+// adapter's offloads: checksum stages and their formats, the receive-checksum verdict,
+// the BCN tag, the IPsec check value, RSC, RSS with its mask and vectors, the pool layout,
+// FCoE redirection, MSI and MSI-X, IOV, time to link, wake-up, EEE, flash security and TDR.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "kel/src/esxin/library/esxinlibrarymemory_i.h"
+#include "kel/src/kelrecords.h"
+#include "tests/unit/gemrix_log_capture.h"
+#include "tests/unit/vemb_wire_fixture.h"
+#include "vemb/src/vembfeatures.h"
+#include "vemb/src/vembpacket.h"
+#include "vemb/src/vembdiag.h"
+#include "vemb/src/vembsupport.h"
+#include "vemb/src/vembtests.h"
+#include "vemb/src/vembtiming.h"
+
+namespace {
+
+using vembtestfixture::Adapter;
+using vembtestfixture::Family;
+using vembtestfixture::SlotCall;
+using vembwire::Bytes;
+using vembwire::Port;
+
+uint16_t Be16(const uint8_t* At) { return static_cast<uint16_t>(At[0] << 8 | At[1]); }
+
+// What the fakes of a test answer.
+struct Answers {
+    uint32_t Module = 7;
+    uint32_t SaCount = 3;
+    uint32_t RssQueues = 4;
+    uint32_t RssTable = 512;
+    uint32_t NvmMode = 0;
+    uint32_t Vfs = 2;
+    uint32_t WakeUp[3] = {};
+    uint32_t WakeUpReads = 0;
+    uint32_t LinkChanges = 0;  // KelHasLinkChanged calls so far
+    bool FlopEveryTime = false;
+    uint16_t TdrControl = 0;
+    std::vector<std::string> Calls;
+    std::vector<uint32_t> AuxWrites;
+};
+Answers Fake;
+
+class VembFeatureTest : public vembwire::WireTest {
+protected:
+    void SetUp() override
+    {
+        WireTest::SetUp();
+        Fake = Answers{};
+        Node = MakeWiredNode(0, 8);
+        Wire = &vembwire::PortOf(Node->AdapterHandle);
+        Handle = Node->AdapterHandle;
+        Handle->OffloadCapabilities = 0xFFFFFFFF;
+        KEL_ADAPTER_OPERATIONS& ops = Handle->Operations;
+        ops.KelGetModuleId = [](KEL_ADAPTER_HANDLE) { return Fake.Module; };
+        ops.KelGetIpSecSaTableSize = [](KEL_ADAPTER_HANDLE) { return 256u; };
+        ops.KelGetIpSecSaCount = [](KEL_ADAPTER_HANDLE) { return Fake.SaCount; };
+        ops.KelGetRssHwSpecs = [](KEL_ADAPTER_HANDLE, uint32_t* Queues, uint32_t* Table) {
+            *Queues = Fake.RssQueues;
+            *Table = Fake.RssTable;
+            return KEL_SUCCESS;
+        };
+        ops.KelGetRssRedirectionEntry = [](KEL_ADAPTER_HANDLE, uint32_t Hash) {
+            return static_cast<uint8_t>(((Hash & 511) & 0xFF) % std::max(Fake.RssQueues, 1u));
+        };
+        ops.KelGetNvmMode = [](KEL_ADAPTER_HANDLE) { return Fake.NvmMode; };
+        ops.KelGetNumOfSupportedVfs = [](KEL_ADAPTER_HANDLE) { return Fake.Vfs; };
+        ops.KelEnableVirtualDevices = [](KEL_ADAPTER_HANDLE, uint32_t Count, uint8_t Enable) {
+            Fake.Calls.push_back("vfs " + std::to_string(Count) + " " + std::to_string(Enable));
+            return KEL_SUCCESS;
+        };
+        ops.KelGetWakeUpStatus = [](KEL_ADAPTER_HANDLE, uint32_t* Flags) {
+            *Flags = Fake.WakeUp[std::min(Fake.WakeUpReads++, 2u)];
+            return KEL_SUCCESS;
+        };
+        ops.KelSetWakeUpFilterControl = [](KEL_ADAPTER_HANDLE, uint32_t) { return KEL_SUCCESS; };
+        ops.KelClearWakeUpStatus = [](KEL_ADAPTER_HANDLE) { return KEL_SUCCESS; };
+        ops.KelHasLinkChanged = [](KEL_ADAPTER_HANDLE) {
+            // Each poll's clearing call reads false, the check after it true.
+            return Fake.FlopEveryTime && Fake.LinkChanges++ % 2 == 1;
+        };
+        ops.KelReadPhyRegister16Ex = [](KEL_ADAPTER_HANDLE, uint32_t, uint32_t Offset, uint16_t* Value) {
+            *Value = Offset == 0xC470 ? Fake.TdrControl : Offset == 0xC800 ? 0 : static_cast<uint16_t>(Offset << 8);
+            return KEL_SUCCESS;
+        };
+        ops.KelWritePhyRegister16Ex = [](KEL_ADAPTER_HANDLE, uint32_t, uint32_t, uint16_t) { return KEL_SUCCESS; };
+        P.PacketFormat = 0xFF020000;
+        P.PacketSize = 200;
+        P.TxPacketPacingDisabled = 1;
+        P.DontResetAdapter = 1;
+        P.AcceptBroadcastPackets = 1;
+    }
+    std::vector<std::string> OffloadCalls() const
+    {
+        std::vector<std::string> calls;
+        for (const std::string& call : Adapter.Calls) {
+            if (call.rfind("offload", 0) == 0) {
+                calls.push_back(call);
+            }
+        }
+        return calls;
+    }
+
+    VEMB_ADAPTER_NODE* Node = nullptr;
+    Port* Wire = nullptr;
+    KEL_ADAPTER_HANDLE Handle = nullptr;
+    VEMB_TXRX_PARAMETERS P{};
+    uint32_t Status = 0;
+};
+
+// ---- checksums ----
+
+TEST_F(VembFeatureTest, TransmitChecksumStagesTakeTheirFormatsAndOffloadWords)
+{
+    // Nothing to send passes; a layer-3 tag with TCP checksums uses the plain IPv4 frame
+    // in stage 0 and the tag frames after it.
+    P.PacketsToSend = 0;
+    P.EnableOffloads = 0x20000004;
+    EXPECT_EQ(_VembGenericTestTxChecksumOffload(Node, &P, nullptr, &Status), KEL_SUCCESS);
+    EXPECT_TRUE(Wire->Transmitted.empty());
+    std::vector<std::string> calls = OffloadCalls();
+    calls.erase(std::remove(calls.begin(), calls.end(), "offload 0x0"), calls.end());
+    EXPECT_EQ(calls, (std::vector<std::string>{"offload 0x1", "offload 0x20000005", "offload 0x2000000d"}))
+        << "stage 0 adds nothing";
+    EXPECT_EQ(P.PacketFormat, 0xFF320001u);
+
+    // A frame that comes back with the field the adapter was to fill still cleared fails.
+    P.PacketsToSend = 1;
+    P.EnableOffloads = 0;
+    EXPECT_EQ(_VembGenericTestTxChecksumOffload(Node, &P, nullptr, &Status), VEMB_STATUS_PACKET_FAILED_VALIDATION);
+    ASSERT_EQ(Wire->Transmitted.size(), 1u);
+    EXPECT_EQ(Be16(Wire->Transmitted[0].Frame.data() + 24), 0) << "sent with the IPv4 checksum cleared";
+}
+
+TEST_F(VembFeatureTest, TheReceiveChecksumVerdictFollowsTheGoodChecksumFlag)
+{
+    P.PacketsToSend = 2;
+    P.PacketFormat = 0xFF060001;
+    // Without the family's slot: stage 0 only, and its answer.
+    Node->FamilyFunctions.VembFuncReceiveAndCheckIpChecksum = nullptr;
+    EXPECT_EQ(_VembGenericTestRxChecksumOffload(Node, &P, nullptr, &Status), KEL_STATUS_NOT_IMPLEMENTED);
+    EXPECT_EQ(Wire->Transmitted.size(), 2u);
+
+    // Good in stage 0, bad in stage 1: passes; the corrupted frames carry flag 0x10.
+    Node->FamilyFunctions = vembtestfixture::RecordingFamilyFunctions();
+    Node->FamilyFunctions.VembFuncPollForValidLink = nullptr;
+    static uint32_t frames;
+    frames = 0;
+    Family.Hooks[10] = [](VEMB_ADAPTER_NODE*, const SlotCall& Call) {
+        *reinterpret_cast<uint8_t*>(Call.Values[1]) = frames++ < 2 ? 1 : 0;
+        return KEL_SUCCESS;
+    };
+    Wire->Transmitted.clear();
+    EXPECT_EQ(_VembGenericTestRxChecksumOffload(Node, &P, nullptr, &Status), KEL_SUCCESS);
+    ASSERT_EQ(Wire->Transmitted.size(), 4u);
+    EXPECT_EQ(Wire->Transmitted[1].Flags & 0x10, 0u);
+    EXPECT_EQ(Wire->Transmitted[2].Flags & 0x10, 0x10u);
+    EXPECT_EQ(Wire->Transmitted[2].Frame[25], static_cast<uint8_t>(Wire->Transmitted[1].Frame[25] + 1));
+
+    // A good frame reported bad fails, and so does a missing one.
+    frames = 2;
+    EXPECT_EQ(_VembGenericTestRxChecksumOffload(Node, &P, nullptr, &Status), VEMB_STATUS_PACKET_FAILED_VALIDATION);
+    Family.Hooks[10] = [](VEMB_ADAPTER_NODE*, const SlotCall&) { return VEMB_STATUS_PACKET_NOT_RECEIVED; };
+    EXPECT_EQ(_VembGenericTestRxChecksumOffload(Node, &P, nullptr, &Status), VEMB_STATUS_PACKET_NOT_RECEIVED);
+}
+
+// ---- tags and security ----
+
+TEST_F(VembFeatureTest, TheBcnTagCarriesTheComplementOfItsQueue)
+{
+    Wire->TxQueues = 4;
+    Wire->Far = [](Port& From, const Bytes& Frame) {
+        Bytes tagged(Frame.begin(), Frame.begin() + 16);
+        const uint8_t tag[4] = {0x88, 0x86, 0x00, static_cast<uint8_t>(~From.CurrentTx)};
+        tagged.insert(tagged.end(), tag, tag + 4);
+        tagged.insert(tagged.end(), Frame.begin() + 16, Frame.end());
+        From.Deliver(tagged);
+    };
+    EXPECT_EQ(_VembGenericTestBcnTx(Node, &P, nullptr, &Status), KEL_SUCCESS);
+    EXPECT_EQ(Wire->Transmitted.size(), 20u) << "four queues: 10 frames on queues 0 and 1";
+    EXPECT_EQ(Wire->Transmitted.back().Queue, 1u);
+
+    // A tag for another queue fails.
+    Wire->Far = [](Port& From, const Bytes& Frame) {
+        Bytes tagged(Frame);
+        const uint8_t tag[4] = {0x88, 0x86, 0x00, 0x00};
+        tagged.insert(tagged.begin() + 16, tag, tag + 4);
+        From.Deliver(tagged);
+    };
+    EXPECT_EQ(_VembGenericTestBcnTx(Node, &P, nullptr, &Status), VEMB_STATUS_PACKET_FAILED_VALIDATION);
+}
+
+TEST_F(VembFeatureTest, AnEspDifferenceIsAcceptedOnlyInTheLastSixteenBytes)
+{
+    for (const uint32_t fromEnd : {16u, 17u}) {
+        SCOPED_TRACE(fromEnd);
+        static uint32_t changed;
+        changed = fromEnd;
+        Wire->Far = [](Port& From, const Bytes& Frame) {
+            Bytes echoed = Frame;
+            const bool esp = Frame[23] == 50;
+            if (esp) {
+                echoed[Frame.size() - changed] ^= 0xFF;
+            }
+            From.Deliver(echoed, 0x10001);
+        };
+        P.PacketFormat = 0xFF210000;
+        P.PacketSize = 300;
+        const KEL_STATUS expected = fromEnd == 16 ? KEL_SUCCESS : VEMB_STATUS_PACKET_FAILED_VALIDATION;
+        EXPECT_EQ(_VembGenericTestIpsecOffload(Node, &P, nullptr, &Status), expected);
+        EXPECT_EQ(P.EnableOffloads, 0) << "the caller's offloads restored";
+    }
+}
+
+TEST_F(VembFeatureTest, AnRscRunWithoutCoalescedFramesFails)
+{
+    Handle->TcpSegmentSize = 400;
+    P.PacketFormat = 0xFF060001;
+    P.PacketSize = 1500;
+    EXPECT_EQ(_VembGenericTestRscOffload(Node, &P, nullptr, &Status), VEMB_STATUS_NO_RSC_PACKETS);
+    EXPECT_GE(Wire->Transmitted.size(), 6u) << "segments of three flows";
+}
+
+// ---- steering ----
+
+TEST_F(VembFeatureTest, RssVectorsHashAndSteerWithTheWideMask)
+{
+    // The hash of the published verification flow, with and without its ports.
+    const uint8_t flow[12] = {66, 9, 149, 187, 161, 142, 100, 80, 0x0A, 0xEA, 0x06, 0xE6};
+    EXPECT_EQ(_VembToeplitzHash(flow, 12), 0x51ccc178u);
+    EXPECT_EQ(_VembToeplitzHash(flow, 8), 0x323e8fc2u);
+
+    // The far end steers by the hash under mask 511 and reports the vector's type and hash.
+    static uint32_t sent;
+    static KEL_ADAPTER_HANDLE handle;
+    sent = 0;
+    handle = Handle;
+    Wire->Far = [](Port& From, const Bytes& Frame) {
+        const VEMB_RSS_TUPLE& v = _VembRssTestVectors()[sent++ % VEMB_RSS_VECTORS];
+        From.DeliverQueue = ((v.ExpectedHash & 511) & 0xFF) % 4;
+        handle->LastRssHash = v.ExpectedHash;
+        From.Deliver(Frame, uint32_t{v.Kind} << 23);
+        From.DeliverQueue = 0;
+    };
+    EXPECT_EQ(_VembGenericTestRssOffload(Node, &P, nullptr, &Status), KEL_SUCCESS);
+    EXPECT_EQ(sent, 512u);
+
+    // No queue to steer to: refused before any frame.
+    Fake.RssQueues = 0;
+    sent = 0;
+    EXPECT_EQ(_VembGenericTestRssOffload(Node, &P, nullptr, &Status), VEMB_STATUS_HW_CONFIGURATION);
+    EXPECT_EQ(sent, 0u);
+}
+
+TEST_F(VembFeatureTest, APoolLayoutWithoutPoolsEndsBeforeAnyFrame)
+{
+    Family.Hooks[15] = [](VEMB_ADAPTER_NODE*, const SlotCall& Call) {
+        *reinterpret_cast<uint32_t*>(Call.Values[0]) = 4;  // addresses
+        *reinterpret_cast<uint32_t*>(Call.Values[1]) = 0;  // pools
+        return KEL_SUCCESS;
+    };
+    EXPECT_EQ(_VembGenericTestCovlu(Node, &P, nullptr, &Status), VEMB_STATUS_HW_CONFIGURATION);
+    EXPECT_TRUE(Wire->Transmitted.empty());
+    EXPECT_EQ(Family.CallsOf(15).size(), 2u) << "enabled, then disabled again";
+    EXPECT_EQ(Node->PerQueueThreadData, nullptr);
+}
+
+TEST_F(VembFeatureTest, FcoeFramesAreRedirectedByTheirExchange)
+{
+    Handle->Operations.KelEnableRxFcoeFiltering = [](KEL_ADAPTER_HANDLE, bool) { return KEL_SUCCESS; };
+    // The far end appends the FC CRC and end of frame and queues by the exchange's low bits.
+    Wire->Far = [](Port& From, const Bytes& Frame) {
+        Bytes full = Frame;
+        const uint32_t crc = _VembCrc32(full.data() + 32, static_cast<uint32_t>(full.size() - 32));
+        for (uint32_t b = 0; b < 4; b++) {
+            full.push_back(static_cast<uint8_t>(crc >> (8 * b)));
+        }
+        full.insert(full.end(), {0x42, 0, 0, 0});
+        From.DeliverQueue = Frame[49] & 0x7;
+        From.Deliver(full);
+        From.DeliverQueue = 0;
+    };
+    EXPECT_EQ(_VembGenericTestFcoeTxRxFeatures(Node, &P, nullptr, &Status), KEL_SUCCESS);
+    ASSERT_GE(Wire->Transmitted.size(), 14u);
+    EXPECT_EQ(Wire->Transmitted[13].Frame[49] & 0x7, 6) << "frame 13 on queue 6";
+    EXPECT_EQ(Wire->Transmitted.size(), 2000u);
+}
+
+// ---- interrupts ----
+
+TEST_F(VembFeatureTest, TheMsiTestTriggersEachListedCauseAndReadsItsMessage)
+{
+    Adapter.MsiPresent = 1;
+    VembPrepareInterruptTest(Node);
+    ASSERT_NE(Node->InterruptTest.MsiPage, nullptr);
+    static VEMB_ADAPTER_NODE* node;
+    static uint32_t icr;
+    static std::vector<uint32_t> causes;
+    static bool deliver;
+    node = Node;
+    icr = 0;
+    causes.clear();
+    deliver = true;
+    Handle->Operations.KelWriteMacRegister32 = [](KEL_ADAPTER_HANDLE, uint32_t Offset, uint32_t Value) {
+        if (Offset == 0xC8) {  // the cause-set register
+            causes.push_back(Value);
+            icr |= Value;
+            const uint16_t message = deliver ? 0xBEEF : 0x1234;
+            KelUtoKMemcpy(node->InterruptTest.MsiPage, &message, sizeof(message));
+        }
+        return KEL_SUCCESS;
+    };
+    Handle->Operations.KelReadMacRegister32 = [](KEL_ADAPTER_HANDLE, uint32_t Offset, uint32_t* Value) {
+        *Value = Offset == 0xC0 ? icr : 0;
+        if (Offset == 0xC0) {
+            icr = 0;
+        }
+        return KEL_SUCCESS;
+    };
+    uint8_t list[32] = {};
+    list[5] = 1;
+    EXPECT_EQ(_VembGenericTestMsiInterrupt(Node, 0xC0, 0xC8, 0xD8, 0xD0, list), KEL_SUCCESS);
+    EXPECT_EQ(causes, std::vector<uint32_t>{0x20});
+    deliver = false;
+    EXPECT_EQ(_VembGenericTestMsiInterrupt(Node, 0xC0, 0xC8, 0xD8, 0xD0, list), VEMB_STATUS_INTERRUPT_TEST_FAILED);
+}
+
+TEST_F(VembFeatureTest, RestoringTheMsixTableWritesEachVectorsControlFirst)
+{
+    Adapter.MsixMask = 0x3;
+    VembPrepareInterruptTest(Node);
+    ASSERT_EQ(Node->InterruptTest.VectorCount, 2u);
+    Handle->Operations.KelGetAuxRegisterWindowSize = [](KEL_ADAPTER_HANDLE) { return 4096u; };
+    Handle->Operations.KelReadAuxRegister32 = [](KEL_ADAPTER_HANDLE, uint32_t Index, uint32_t* Value) {
+        *Value = 0x100 + Index;
+        return KEL_SUCCESS;
+    };
+    Handle->Operations.KelWriteAuxRegister32 = [](KEL_ADAPTER_HANDLE, uint32_t Index, uint32_t) {
+        Fake.AuxWrites.push_back(Index);
+        return KEL_SUCCESS;
+    };
+    uint32_t save[8] = {};
+    _VembSetupMsixTable(Node, save, 1);
+    EXPECT_EQ(save[7], 0x107u);
+    EXPECT_EQ(Fake.AuxWrites, (std::vector<uint32_t>{0, 1, 2, 3, 4, 5, 6, 7}));
+    Fake.AuxWrites.clear();
+    _VembSetupMsixTable(Node, save, 0);
+    EXPECT_EQ(Fake.AuxWrites, (std::vector<uint32_t>{3, 0, 1, 2, 7, 4, 5, 6}));
+}
+
+// ---- IOV ----
+
+TEST_F(VembFeatureTest, IovNeedsTwoFunctionsAndALinkBeforeItTouchesThem)
+{
+    Fake.Vfs = 1;
+    EXPECT_EQ(_VembGenericTestIov(Node, &Status), VEMB_STATUS_NOT_SUPPORTED);
+    EXPECT_EQ(std::count(Adapter.Calls.begin(), Adapter.Calls.end(), "reset"), 0);
+    Fake.Vfs = 2;
+    Adapter.LinkState.LinkEstablished = 0;
+    Adapter.LinkState.LoopbackMode = 0;
+    Node->PreferredLoopbackMode = 4;  // external loopback needs a real link
+    EXPECT_EQ(_VembGenericTestIov(Node, &Status), VEMB_STATUS_ADAPTER_HAS_NO_LINK);
+    EXPECT_TRUE(Fake.Calls.empty()) << "the virtual functions are left alone";
+}
+
+// ---- link, power, flash, cable ----
+
+TEST_F(VembFeatureTest, TimeToLinkFailsWhenEveryLoopFlops)
+{
+    EXPECT_GE(_VembGenericTestTimeToLink(Node, nullptr, 0), 0);
+    Fake.FlopEveryTime = true;
+    EXPECT_EQ(_VembGenericTestTimeToLink(Node, nullptr, 0), -1);
+    EXPECT_EQ(Fake.LinkChanges, 10u) << "five loops, one clearing call and one check each";
+}
+
+TEST_F(VembFeatureTest, WakeUpStagesAllowOnlyTheirOwnBits)
+{
+    EXPECT_EQ(VembTestWakeUpFilters(Node, &P, nullptr, &Status), KEL_SUCCESS) << "no bits at all pass";
+    EXPECT_EQ(Wire->Transmitted.size(), 3u);
+    EXPECT_EQ(std::memcmp(Wire->Transmitted[1].Frame.data(), Node->MacAddress, 6), 0) << "stage 1 to the node";
+
+    Fake.WakeUpReads = 0;
+    Fake.WakeUp[0] = 0x12;
+    Fake.WakeUp[1] = 0x12;  // a magic packet seen as broadcast too
+    gemrixtest::LogCapture log;
+    KelSetDebugMask(0x900000);
+    EXPECT_EQ(VembTestWakeUpFilters(Node, &P, nullptr, &Status), VEMB_STATUS_WAKE_UP_NOT_DETECTED);
+    EXPECT_TRUE(log.Logged("VembTestWakeUpFilters: Error, filter check fail for MAG / EX."));
+}
+
+TEST_F(VembFeatureTest, FlashSecurityByNvmMode)
+{
+    for (const auto& [mode, result] : {std::pair{0u, KEL_SUCCESS}, std::pair{1u, VEMB_STATUS_FLASH_SECURITY_FAILED},
+                                      std::pair{3u, VEMB_STATUS_NOT_SUPPORTED}}) {
+        Fake.NvmMode = mode;
+        EXPECT_EQ(VembGenericTestFlashSecurity(Node), result) << mode;
+    }
+}
+
+TEST_F(VembFeatureTest, ATdrThatNeverEndsGivesUpAfterTwoHundredPolls)
+{
+    uint32_t distances[4] = {9, 9, 9, 9};
+    uint8_t good = 1;
+    Fake.TdrControl = 0x10;
+    const uint64_t start = NowMilliseconds();
+    EXPECT_EQ(_VembRunPhyTdr(Node, distances, &good), 0u);
+    EXPECT_EQ(good, 0);
+    EXPECT_EQ(distances[0] | distances[1] | distances[2] | distances[3], 0u);
+    EXPECT_GE(NowMilliseconds() - start, 20000u);
+
+    Fake.TdrControl = 0;
+    EXPECT_EQ(_VembRunPhyTdr(Node, distances, &good), 1u);
+    EXPECT_EQ(good, 1);
+    EXPECT_EQ(distances[3], 0x01u) << "pair A's high byte";
+    EXPECT_EQ(distances[0], 0x07u) << "pair D";
+}
+
+TEST_F(VembFeatureTest, TheEeeTestWithoutSettingsForcesEeeInPhyLoopbackAndRestoresIt)
+{
+    static std::vector<std::pair<uint32_t, uint32_t>> set;
+    static uint32_t idle;
+    set.clear();
+    idle = 1;
+    Handle->Operations.KelGetEeeParameter = [](KEL_ADAPTER_HANDLE, uint32_t Number, uint32_t* Value) {
+        *Value = Number == 7 ? idle : 1;
+        return KEL_SUCCESS;
+    };
+    Handle->Operations.KelSetEeeParameter = [](KEL_ADAPTER_HANDLE, uint32_t Number, uint32_t Value) {
+        set.emplace_back(Number, Value);
+        return KEL_SUCCESS;
+    };
+    EXPECT_EQ(VembGenericTestEee(Node, nullptr, &Status), KEL_SUCCESS);
+    EXPECT_EQ(set, (std::vector<std::pair<uint32_t, uint32_t>>{{5, 1}, {5, 0}}));
+    ASSERT_GE(Adapter.LinkResets.size(), 2u);
+    EXPECT_EQ(Adapter.LinkResets.front().LoopbackMode, 2u);
+    EXPECT_EQ(Adapter.LinkResets.back().LoopbackMode, 0u);
+    EXPECT_EQ(Family.CallsOf(31).size(), 1u) << "traffic through the transmit-and-receive test";
+
+    idle = 0;
+    EXPECT_EQ(VembGenericTestEee(Node, nullptr, &Status), VEMB_STATUS_NO_LOW_POWER_IDLE);
+}
+
+}  // namespace
