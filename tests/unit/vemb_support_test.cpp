@@ -272,7 +272,7 @@ TEST_F(VembSupportTest, GenericFamilyOperationsReadTheHardwareSummaryAndTheQueue
     Family.Hooks[106] = nullptr;
     EXPECT_EQ(_VembGenericGetStatistics(Node, &statistics), 0xC86A0A02u);
 
-    // The queue set-up is not built yet: the pool count is the adapter's all the same.
+    // The recording adapter cannot enable several receive queues: the pool count is the adapter's all the same.
     uint32_t pools = 3;
     uint32_t layout[3] = {};
     EXPECT_EQ(_VembGenericSetupCovluForTest(Node, &pools, &layout[0], &layout[1], &layout[2], 1),
