@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -43,6 +44,9 @@ struct Answers {
     uint32_t LinkChanges = 0;  // KelHasLinkChanged calls so far
     bool FlopEveryTime = false;
     uint16_t TdrControl = 0;
+    std::vector<uint32_t> DisabledVlans;  // VLAN IDs whose filter is off
+    uint32_t TimestampChecks = 0;
+    uint32_t BadTimestampAt = 0;  // the check that finds stamps invalid; 0 none
     std::vector<std::string> Calls;
     std::vector<uint32_t> AuxWrites;
 };
@@ -91,6 +95,13 @@ protected:
             return KEL_SUCCESS;
         };
         ops.KelWritePhyRegister16Ex = [](KEL_ADAPTER_HANDLE, uint32_t, uint32_t, uint16_t) { return KEL_SUCCESS; };
+        ops.KelIsVlanFilterEnabled = [](KEL_ADAPTER_HANDLE, uint32_t Vlan) {
+            const auto& off = Fake.DisabledVlans;
+            return std::find(off.begin(), off.end(), Vlan) == off.end();
+        };
+        ops.KelCheckTimestamps = [](KEL_ADAPTER_HANDLE) {
+            return ++Fake.TimestampChecks == Fake.BadTimestampAt ? KEL_STATUS_NOT_IMPLEMENTED : KEL_SUCCESS;
+        };
         P.PacketFormat = 0xFF020000;
         P.PacketSize = 200;
         P.TxPacketPacingDisabled = 1;
@@ -228,6 +239,101 @@ TEST_F(VembFeatureTest, AnRscRunWithoutCoalescedFramesFails)
     EXPECT_GE(Wire->Transmitted.size(), 6u) << "segments of three flows";
 }
 
+// The second phase sends one frame for each VLAN ID whose filter is off, tagged through the
+// transmit flags, and passes only when none of them comes back.
+TEST_F(VembFeatureTest, FramesOfDisabledVlanIdsMustBeFilteredOut)
+{
+    struct Case {
+        const char* Name;
+        KEL_STATUS EnabledPhase;  // what the loopback test over the enabled IDs answers
+        std::vector<uint32_t> Disabled;
+        bool Filtered;  // the far end drops what it gets
+        KEL_STATUS Result;
+    };
+    const Case cases[] = {
+        {"every filter on", KEL_SUCCESS, {}, false, KEL_SUCCESS},
+        {"two filters off, both dropped", KEL_SUCCESS, {5, 4095}, true, KEL_SUCCESS},
+        {"a frame of a disabled ID comes back", KEL_SUCCESS, {7}, false, VEMB_STATUS_PACKET_FAILED_VALIDATION},
+        {"the enabled IDs fail", VEMB_STATUS_PACKET_NOT_RECEIVED, {5}, true, VEMB_STATUS_PACKET_NOT_RECEIVED},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        Fake.DisabledVlans = c.Disabled;
+        Family.Answers[16] = c.EnabledPhase;
+        Wire->Drop = c.Filtered;
+        Wire->Transmitted.clear();
+        Adapter.LinkResets.clear();
+        P.DontResetAdapter = 0;
+        EXPECT_EQ(_VembGenericTestVlan(Node, &P, nullptr, &Status), c.Result);
+        EXPECT_EQ(P.DontResetAdapter, 1u) << "the caller's record keeps the adapter from a second reset";
+        const std::vector<uint32_t> expected = c.EnabledPhase == KEL_SUCCESS ? c.Disabled : std::vector<uint32_t>{};
+        ASSERT_EQ(Wire->Transmitted.size(), expected.size());
+        for (size_t n = 0; n < expected.size(); n++) {
+            EXPECT_EQ(Wire->Transmitted[n].Flags & VEMB_TX_FLAG_VLAN, VEMB_TX_FLAG_VLAN);
+            EXPECT_EQ(Wire->Transmitted[n].Flags >> 16, expected[n]);
+        }
+        ASSERT_FALSE(Adapter.LinkResets.empty());
+        EXPECT_EQ(Adapter.LinkResets.back().LoopbackMode, 0u) << "the default link is restored";
+    }
+    Family.Answers[16] = KEL_SUCCESS;
+}
+
+// Every frame that comes back must leave valid time stamps; the first that does not ends
+// the run.
+TEST_F(VembFeatureTest, TheTimeStampTestEndsAtTheFirstInvalidStamp)
+{
+    for (const uint32_t bad : {0u, 3u}) {
+        SCOPED_TRACE(bad);
+        Fake.TimestampChecks = 0;
+        Fake.BadTimestampAt = bad;
+        Wire->Transmitted.clear();
+        EXPECT_EQ(_VembGenericTestTimeSync(Node, &P, nullptr, &Status),
+                  bad == 0 ? KEL_SUCCESS : VEMB_STATUS_TIMESYNC_TEST_FAILED);
+        EXPECT_EQ(Wire->Transmitted.size(), bad == 0 ? 256u : bad);
+        EXPECT_EQ(Fake.TimestampChecks, bad == 0 ? 256u : bad);
+    }
+}
+
+// Link-encrypted frames must come back marked as such and equal to what was sent; the
+// caller's offload mode is back on the way out.
+TEST_F(VembFeatureTest, LinkEncryptedFramesComeBackMarkedAndUnchanged)
+{
+    struct Case {
+        const char* Name;
+        uint32_t Word;
+        bool Corrupt;
+        KEL_STATUS Result;
+        size_t Frames;
+    };
+    const Case cases[] = {
+        {"marked and unchanged", 1 | VEMB_RX_LINK_ENCRYPTED, false, KEL_SUCCESS, 100},
+        {"not marked", 1, false, VEMB_STATUS_PACKET_FAILED_VALIDATION, 1},
+        {"changed", 1 | VEMB_RX_LINK_ENCRYPTED, true, VEMB_STATUS_PACKET_FAILED_VALIDATION, 1},
+    };
+    static const Case* current;
+    // Frames of a header-stack format.
+    P.PacketFormat = 0xFF060001;
+    P.PacketSize = 300;
+    Wire->Far = [](Port& From, const Bytes& Frame) {
+        Bytes back = Frame;
+        if (current->Corrupt && !back.empty()) {
+            back[back.size() / 2] ^= 0xFF;
+        }
+        From.Deliver(back, current->Word);
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        current = &c;
+        Handle->OffloadModes = 0x21;
+        Adapter.Calls.clear();
+        Wire->Transmitted.clear();
+        EXPECT_EQ(_VembGenericTestMacsecOffload(Node, &P, nullptr, &Status), c.Result);
+        ASSERT_EQ(Wire->Transmitted.size(), c.Frames);
+        EXPECT_EQ(Wire->Transmitted.back().Frame.size(), 300u);
+        EXPECT_EQ(OffloadCalls(), (std::vector<std::string>{"offload 0x0", "offload 0x4000", "offload 0x21"}));
+    }
+}
+
 // ---- steering ----
 
 TEST_F(VembFeatureTest, RssVectorsHashAndSteerWithTheWideMask)
@@ -270,6 +376,133 @@ TEST_F(VembFeatureTest, APoolLayoutWithoutPoolsEndsBeforeAnyFrame)
     EXPECT_TRUE(Wire->Transmitted.empty());
     EXPECT_EQ(Family.CallsOf(15).size(), 2u) << "enabled, then disabled again";
     EXPECT_EQ(Node->PerQueueThreadData, nullptr);
+}
+
+// The far end spreads pools as the adapter would: address i lands in pool i mod G, whose
+// first queue is (i mod G) x Q when the layout spreads pools over their queues.
+TEST_F(VembFeatureTest, PoolFramesLandOnTheFirstQueueOfTheirPool)
+{
+    Family.Hooks[15] = [](VEMB_ADAPTER_NODE*, const SlotCall& Call) {
+        *reinterpret_cast<uint32_t*>(Call.Values[0]) = 4;  // addresses
+        *reinterpret_cast<uint32_t*>(Call.Values[1]) = 4;  // pools
+        *reinterpret_cast<uint32_t*>(Call.Values[2]) = 2;  // queues per pool
+        *reinterpret_cast<uint32_t*>(Call.Values[3]) = 1;  // spread
+        return KEL_SUCCESS;
+    };
+    static uint8_t base;
+    static std::vector<uint32_t> landed;
+    landed.clear();
+    base = 0;
+    Handle->Operations.KelReadAdapterMacAddress = [](KEL_ADAPTER_HANDLE, uint8_t* Mac) {
+        const uint8_t mac[6] = {0x02, 0x11, 0x20, 0x33, 0x44, 0x55};
+        std::memcpy(Mac, mac, sizeof(mac));
+        base = mac[2];
+        return KEL_SUCCESS;
+    };
+    Wire->Far = [](Port& From, const Bytes& Frame) {
+        const uint32_t pool = static_cast<uint8_t>(Frame[2] - base) % 4;
+        landed.push_back(pool * 2);
+        From.DeliverQueue = pool * 2;
+        From.Deliver(Frame);
+        From.DeliverQueue = 0;
+    };
+    EXPECT_EQ(_VembGenericTestCovlu(Node, &P, nullptr, &Status), KEL_SUCCESS);
+    ASSERT_EQ(landed.size(), 256u);
+    EXPECT_EQ(landed[1], 2u) << "the frames of address 1 on queue 2";
+    EXPECT_EQ(Node->PerQueueThreadData, nullptr) << "the table is freed";
+}
+
+// Each traffic class's frames come back on queue class x classes.
+TEST_F(VembFeatureTest, DceFramesOfEachClassArriveOnTheirClassQueue)
+{
+    static std::vector<std::string> dcb;
+    dcb.clear();
+    Handle->Operations.KelSetDcbMode = [](KEL_ADAPTER_HANDLE, bool On, void* Classes) {
+        if (On) {
+            *static_cast<uint32_t*>(Classes) = 8;
+        }
+        dcb.push_back(On ? "on" : "off");
+        return KEL_SUCCESS;
+    };
+    static std::vector<uint32_t> classes;
+    classes.clear();
+    Wire->TxQueues = 8;
+    Wire->RxQueues = 64;
+    Wire->Far = [](Port& From, const Bytes& Frame) {
+        const uint32_t priority = Be16(Frame.data() + 14) >> 13;
+        classes.push_back(priority);
+        From.DeliverQueue = priority * 8;
+        From.Deliver(Frame);
+        From.DeliverQueue = 0;
+    };
+    EXPECT_EQ(_VembGenericTestDceArbiter(Node, &P, nullptr, &Status), KEL_SUCCESS);
+    ASSERT_EQ(classes.size(), 500u * 8u);
+    EXPECT_EQ(classes[3], 3u) << "class 3 travels with priority 3 and is expected on queue 24";
+    EXPECT_EQ(dcb, (std::vector<std::string>{"on", "off"}));
+
+    // A class queue that stays empty fails, and the multi-class mode still goes off.
+    dcb.clear();
+    Wire->Far = [](Port& From, const Bytes& Frame) { From.Deliver(Frame); };
+    EXPECT_EQ(_VembGenericTestDceArbiter(Node, &P, nullptr, &Status), VEMB_STATUS_PACKET_FAILED_VALIDATION);
+    EXPECT_EQ(dcb, (std::vector<std::string>{"on", "off"}));
+}
+
+// The adapter's address filter: six receive addresses, promiscuous mode, and faults that let
+// a frame through or drop everything.
+struct AddressFilter {
+    std::array<std::array<uint8_t, 6>, 6> Addresses{};
+    uint32_t Promiscuous = 0;
+    bool Leaks = false;
+    bool Deaf = false;
+};
+AddressFilter Filter;
+
+// Per phase six frames match a receive address, one is dropped and comes in once the
+// adapter is promiscuous: exactly seven, or the test fails.
+TEST_F(VembFeatureTest, TheReceiveAddressFilterTakesSixFramesAndPromiscuousModeTheSeventh)
+{
+    Handle->Operations.KelSetMacAddress = [](KEL_ADAPTER_HANDLE, uint32_t Index, uint8_t* Mac) {
+        std::memcpy(Filter.Addresses.at(Index).data(), Mac, 6);
+        return KEL_SUCCESS;
+    };
+    Handle->Operations.KelSetPromiscuousMode = [](KEL_ADAPTER_HANDLE, uint32_t Mode) {
+        Filter.Promiscuous = Mode;
+        return KEL_SUCCESS;
+    };
+    Wire->Far = [](Port& From, const Bytes& Frame) {
+        bool listed = false;
+        for (const auto& address : Filter.Addresses) {
+            listed = listed || std::equal(address.begin(), address.end(), Frame.begin());
+        }
+        if (!Filter.Deaf && (listed || Filter.Promiscuous != 0 || Filter.Leaks)) {
+            From.Deliver(Frame);
+        }
+    };
+    struct Case {
+        const char* Name;
+        bool Leaks;
+        bool Deaf;
+        KEL_STATUS Result;
+        size_t Frames;  // sent
+    };
+    const Case cases[] = {
+        {"a sound filter", false, false, KEL_SUCCESS, 16},
+        {"the unlisted frame comes through", true, false, VEMB_STATUS_TOO_MANY_RECEIVED, 8},
+        {"nothing comes through", false, true, VEMB_STATUS_PACKET_NOT_RECEIVED, 8},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        Filter = AddressFilter{};
+        Filter.Leaks = c.Leaks;
+        Filter.Deaf = c.Deaf;
+        Wire->Transmitted.clear();
+        EXPECT_EQ(_VembGenericTestRxFilters(Node, &Status), c.Result);
+        EXPECT_EQ(Wire->Transmitted.size(), c.Frames);
+        EXPECT_EQ(Wire->WaitingAll(), 0u) << "what came is read";
+        if (c.Result == KEL_SUCCESS) {
+            EXPECT_EQ(Filter.Addresses[5][0], 1) << "the second phase listens for multicast addresses";
+        }
+    }
 }
 
 TEST_F(VembFeatureTest, FcoeFramesAreRedirectedByTheirExchange)

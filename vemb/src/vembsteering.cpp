@@ -180,8 +180,11 @@ KEL_STATUS _VembGenericTestCovlu(VEMB_ADAPTER_NODE* Node, VEMB_TXRX_PARAMETERS* 
     const uint32_t records = pools * perPool;
     Node->PerQueueThreadData = static_cast<VEMB_QUEUE_CONTEXT*>(KEL_ALLOCATE(records * sizeof(VEMB_QUEUE_CONTEXT)));
     Node->PerQueueThreadCount = Node->PerQueueThreadData != nullptr ? records : 0;
+    // Each pool's address is expected on the queue its frames are received on: the pool's
+    // first queue when the layout spreads pools over their queues.
     for (uint32_t i = 0; i < pools && Node->PerQueueThreadData != nullptr; i++) {
-        KelDeriveMacAddress(Node->MacAddress, i, Node->PerQueueThreadData[i].ExpectedMac);
+        const uint32_t queue = spread != 0 ? i * perPool : i;
+        KelDeriveMacAddress(Node->MacAddress, i, Node->PerQueueThreadData[queue].ExpectedMac);
     }
     KelSetTransmitUnit(handle, true);
     KelSetReceiveUnit(handle, true);
