@@ -183,9 +183,10 @@ KEL_STATUS _VembGenericTestTimesyncPrimaryMode(VEMB_ADAPTER_NODE* Node, VEMB_TXR
             message.SequenceId == latched) {
             KelGetRxTimestamp(handle, &t.RxTimestamp);
             t.DelayReqReceived++;
+            // The answer carries the sequence ID of this primary's Sync, which the
+            // secondary matches.
             if (t.RxTimestamp != 0) {
-                status = _VembSendTimesyncPacket(Node, &p, Settings, VEMB_PTP_DELAY_RESP, message.SequenceId,
-                                                 t.RxTimestamp);
+                status = _VembSendTimesyncPacket(Node, &p, Settings, VEMB_PTP_DELAY_RESP, t.SequenceId, t.RxTimestamp);
                 t.DelayRespSent++;
             }
         }
