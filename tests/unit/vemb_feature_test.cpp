@@ -447,6 +447,60 @@ TEST_F(VembFeatureTest, DceFramesOfEachClassArriveOnTheirClassQueue)
     EXPECT_EQ(dcb, (std::vector<std::string>{"on", "off"}));
 }
 
+// The cloud filters send the tunnelled frames (every 7th, 5th and 3rd) to queue 1 and the
+// plain ones to queue 0; a tunnelled frame that lands on queue 0 fails the run.
+TEST_F(VembFeatureTest, TunnelFiltersSendTunnelledFramesToQueueOne)
+{
+    using Engine = KEL_STATUS (*)(VEMB_ADAPTER_NODE*, VEMB_TXRX_PARAMETERS*, KEL_LINK_SETTINGS*, uint32_t*);
+    struct Case {
+        const char* Name;
+        Engine Run;
+        bool Filtering;
+        KEL_STATUS Result;
+        size_t Frames;
+    };
+    const Case cases[] = {
+        {"NVGRE", _VembGenericTestNvgreFiltering, true, KEL_SUCCESS, 500},
+        {"VXLAN", _VembGenericTestVxlanFiltering, true, KEL_SUCCESS, 500},
+        {"NVGRE without filters", _VembGenericTestNvgreFiltering, false, VEMB_STATUS_PACKET_NOT_RECEIVED, 1},
+        {"VXLAN without filters", _VembGenericTestVxlanFiltering, false, VEMB_STATUS_PACKET_NOT_RECEIVED, 1},
+    };
+    static std::vector<uint32_t> queues;
+    static bool filtering;
+    // The far end knows a tunnelled frame by its outer headers: GRE, or UDP to the VXLAN
+    // port, over a tagged IPv4 header.
+    Wire->Far = [](Port& From, const Bytes& Frame) {
+        const bool tagged = Frame.size() > 40 && Be16(Frame.data() + 12) == 0x8100;
+        const uint8_t protocol = tagged ? Frame[27] : 0;
+        const bool tunnelled = protocol == 47 || (protocol == 17 && Be16(Frame.data() + 40) == 0x3FF);
+        const uint32_t queue = filtering && tunnelled ? 1 : 0;
+        queues.push_back(tunnelled ? 1 : 0);
+        From.DeliverQueue = queue;
+        From.Deliver(Frame);
+        From.DeliverQueue = 0;
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        queues.clear();
+        filtering = c.Filtering;
+        Wire->Transmitted.clear();
+        Family.Calls.clear();
+        P.PacketFormat = 0xFF060001;
+        P.PacketSize = 300;
+        EXPECT_EQ(c.Run(Node, &P, nullptr, &Status), c.Result);
+        ASSERT_EQ(Wire->Transmitted.size(), c.Frames);
+        // Every 7th, 5th and 3rd frame is a tunnelled one.
+        for (uint32_t n = 0; n < queues.size(); n++) {
+            const bool tunnelled = n % 7 == 0 || n % 5 == 0 || n % 3 == 0;
+            ASSERT_EQ(queues[n], tunnelled ? 1u : 0u) << n;
+        }
+        EXPECT_EQ(Family.CallsOf(104).size(), 2u) << "the cloud filters are set before and after the link";
+        EXPECT_EQ(Family.CallsOf(105).size(), 1u) << "and removed at the end";
+        EXPECT_EQ(P.PacketFormat >> 16 & 0xFF, 6u) << "the plain format stays";
+        EXPECT_EQ(Wire->WaitingAll(), 0u);
+    }
+}
+
 // The adapter's address filter: six receive addresses, promiscuous mode, and faults that let
 // a frame through or drop everything.
 struct AddressFilter {
