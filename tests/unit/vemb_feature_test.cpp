@@ -182,6 +182,70 @@ TEST_F(VembFeatureTest, TheReceiveChecksumVerdictFollowsTheGoodChecksumFlag)
     EXPECT_EQ(_VembGenericTestRxChecksumOffload(Node, &P, nullptr, &Status), VEMB_STATUS_PACKET_NOT_RECEIVED);
 }
 
+// The SCTP CRC tests skip frames for other addresses among those waiting and hand the
+// node's frame to the family's check with the CRC the transmitter must insert (the receive
+// test: none, over two passes).
+TEST_F(VembFeatureTest, SctpCrcFramesReachTheFamilysCheckPastForeignFrames)
+{
+    struct Seen {
+        uint32_t Expected;
+        uint32_t Pass;
+        uint8_t CrcByte;
+    };
+    static std::vector<Seen> seen;
+    Family.Hooks[13] = [](VEMB_ADAPTER_NODE*, const SlotCall& Call) {
+        const auto* frame = reinterpret_cast<const uint8_t*>(Call.Values[2]);
+        seen.push_back({static_cast<uint32_t>(Call.Values[1]), static_cast<uint32_t>(Call.Values[3]), frame[42]});
+        return KEL_SUCCESS;
+    };
+    static bool own;
+    // Each frame sent comes back behind one for another station.
+    Wire->Far = [](Port& From, const Bytes& Frame) {
+        Bytes foreign = Frame;
+        const uint8_t other[6] = {0x02, 0x99, 0x99, 0x99, 0x99, 0x99};
+        std::copy(other, other + 6, foreign.begin());
+        From.Deliver(foreign);
+        if (own) {
+            From.Deliver(Frame);
+        }
+    };
+    using Engine = KEL_STATUS (*)(VEMB_ADAPTER_NODE*, VEMB_TXRX_PARAMETERS*, KEL_LINK_SETTINGS*, uint32_t*);
+    struct Case {
+        const char* Name;
+        Engine Run;
+        bool Own;
+        bool Slot;
+        KEL_STATUS Result;
+        size_t Checks;
+    };
+    const Case cases[] = {
+        {"transmit", _VembGenericTestSctpTxCrcOffload, true, true, KEL_SUCCESS, 100},
+        {"receive", _VembGenericTestSctpRxCrcOffload, true, true, KEL_SUCCESS, 200},
+        {"only foreign frames", _VembGenericTestSctpTxCrcOffload, false, true, VEMB_STATUS_PACKET_FAILED_VALIDATION, 0},
+        {"no family check", _VembGenericTestSctpRxCrcOffload, true, false, KEL_STATUS_NOT_IMPLEMENTED, 0},
+    };
+    const VEMB_SCTP_CRC_CHECK slot = Node->FamilyFunctions.VembFuncCheckSctpCrc;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        seen.clear();
+        own = c.Own;
+        Node->FamilyFunctions.VembFuncCheckSctpCrc = c.Slot ? slot : nullptr;
+        Wire->Transmitted.clear();
+        EXPECT_EQ(c.Run(Node, &P, nullptr, &Status), c.Result);
+        ASSERT_EQ(seen.size(), c.Checks);
+        EXPECT_EQ(Wire->WaitingAll(), 0u) << "the foreign frames ahead of the node's are read";
+        for (size_t n = 0; n < seen.size(); n++) {
+            const Bytes& sent = Wire->Transmitted[n].Frame;
+            const uint32_t inserted = static_cast<uint32_t>(sent[42]) << 24 | sent[43] << 16 | sent[44] << 8 | sent[45];
+            const bool transmit = c.Run == _VembGenericTestSctpTxCrcOffload;
+            EXPECT_EQ(seen[n].Expected, transmit ? inserted : 0u) << n;
+            EXPECT_EQ(seen[n].Pass, transmit ? 0u : static_cast<uint32_t>(n / 100)) << n;
+            EXPECT_EQ(seen[n].CrcByte, sent[42]) << n;
+        }
+    }
+    Node->FamilyFunctions.VembFuncCheckSctpCrc = slot;
+}
+
 // ---- tags and security ----
 
 TEST_F(VembFeatureTest, TheBcnTagCarriesTheComplementOfItsQueue)
