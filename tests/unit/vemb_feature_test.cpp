@@ -246,6 +246,59 @@ TEST_F(VembFeatureTest, SctpCrcFramesReachTheFamilysCheckPastForeignFrames)
     Node->FamilyFunctions.VembFuncCheckSctpCrc = slot;
 }
 
+// Pass 0 sends the tunnel frames as built, with offloads off, and the receiver must flag
+// both checksums; pass 1 lets the transmitter insert them and nothing may be flagged.
+TEST_F(VembFeatureTest, TunnelChecksumPassesWantFlaggedThenCleanFrames)
+{
+    static uint32_t mode;
+    static bool flags;    // the receiver flags bad checksums
+    static bool inserts;  // the transmitter inserts good ones
+    static std::vector<uint32_t> modes;
+    Handle->Operations.KelSetOffloadMode = [](KEL_ADAPTER_HANDLE, uint32_t Modes, uint32_t) {
+        mode = Modes;
+        return KEL_SUCCESS;
+    };
+    Wire->Far = [](Port& From, const Bytes& Frame) {
+        modes.push_back(mode);
+        const bool bad = mode == 0 || !inserts;
+        From.Deliver(Frame, bad && flags ? 1 | VEMB_RX_CHECKSUM_ERRORS : 1);
+    };
+    using Engine = KEL_STATUS (*)(VEMB_ADAPTER_NODE*, VEMB_TXRX_PARAMETERS*, KEL_LINK_SETTINGS*, uint32_t*);
+    struct Case {
+        const char* Name;
+        Engine Run;
+        bool Flags;
+        bool Inserts;
+        KEL_STATUS Result;
+        size_t Frames;
+    };
+    const Case cases[] = {
+        {"NVGRE", _VembGenericTestNvgreOffload, true, true, KEL_SUCCESS, 200},
+        {"VXLAN", _VembGenericTestVxlanOffload, true, true, KEL_SUCCESS, 200},
+        {"a receiver that flags nothing", _VembGenericTestNvgreOffload, false, true,
+         VEMB_STATUS_PACKET_FAILED_VALIDATION, 1},
+        {"a transmitter that inserts nothing", _VembGenericTestVxlanOffload, true, false,
+         VEMB_STATUS_PACKET_FAILED_VALIDATION, 101},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        modes.clear();
+        Wire->Transmitted.clear();
+        flags = c.Flags;
+        inserts = c.Inserts;
+        P.PacketFormat = 0xFF060001;
+        EXPECT_EQ(c.Run(Node, &P, nullptr, &Status), c.Result);
+        ASSERT_EQ(modes.size(), c.Frames);
+        for (uint32_t n = 0; n < modes.size(); n++) {
+            const uint32_t k = n % 100;
+            const uint32_t offload = k % 5 == 0 ? 5 : k % 3 == 0 ? 9 : 0x200001;
+            ASSERT_EQ(modes[n], n < 100 ? 0u : offload) << n;
+            ASSERT_EQ(Be16(Wire->Transmitted[n].Frame.data() + 12), 0x8100) << "a tunnel frame, " << n;
+        }
+        EXPECT_EQ(mode, 0u) << "offloads off at the end";
+    }
+}
+
 // ---- tags and security ----
 
 TEST_F(VembFeatureTest, TheBcnTagCarriesTheComplementOfItsQueue)
