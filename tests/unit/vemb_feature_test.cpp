@@ -618,6 +618,78 @@ TEST_F(VembFeatureTest, TunnelFiltersSendTunnelledFramesToQueueOne)
     }
 }
 
+// The family's five-tuple set-up: four filters, the last without a queue of its own, and a
+// queue per transport kind; the far end steers as the adapter would.
+struct TupleFilters {
+    KEL_TUPLE_FILTER Entries[4];
+    uint8_t KindQueues[3] = {5, 6, 7};
+};
+TupleFilters Tuples;
+
+// Even frames carry a listed filter's tuple and land on its queue (the kind's queue when it
+// names none); odd frames carry a generated tuple and land on their kind's queue.
+TEST_F(VembFeatureTest, FiveTupleFramesLandOnTheirFiltersQueue)
+{
+    constexpr uint8_t NoQueue = 15;
+    Handle->Operations.KelGetFilterCount = [](KEL_ADAPTER_HANDLE, uint32_t Kind) { return Kind == 1 ? 4u : 0u; };
+    Family.Hooks[14] = [](VEMB_ADAPTER_NODE* Set, const SlotCall& Call) {
+        auto* configuration = reinterpret_cast<KEL_TUPLE_FILTER_CONFIGURATION*>(Call.Values[0]);
+        for (uint32_t k = 0; k < 4; k++) {
+            KEL_TUPLE_FILTER& f = Tuples.Entries[k];
+            f = KEL_TUPLE_FILTER{};
+            f.FirstAddress = 0xC0A80001 + k;
+            f.SecondAddress = 0xC0A80101 + k;
+            f.FirstPort = static_cast<uint16_t>(2000 + k);
+            f.SecondPort = static_cast<uint16_t>(3000 + k);
+            f.Queue = static_cast<uint8_t>(k % 3);                      // byte 12: the transport kind
+            f.Fields[0] = static_cast<uint8_t>(1 + k);                  // byte 13: the queue
+            f.Fields[1] = k == 3 ? NoQueue : 0;                         // byte 14: the field mask
+            configuration->Filters[k] = f;
+        }
+        configuration->Count = 4;
+        std::copy(Tuples.KindQueues, Tuples.KindQueues + 3, configuration->Reserved + 1);
+        return KelSetTupleFilterConfiguration(Set->AdapterHandle, configuration, true);
+    };
+    static std::vector<std::pair<uint32_t, bool>> landed;  // queue, listed
+    landed.clear();
+    Wire->Far = [](Port& From, const Bytes& Frame) {
+        static constexpr uint8_t Protocols[3] = {6, 17, 132};
+        if (Frame.size() < 38) {
+            ADD_FAILURE() << "no tuple frame";
+            return;
+        }
+        const uint16_t source = Be16(Frame.data() + 34);
+        const uint16_t destination = Be16(Frame.data() + 36);
+        uint32_t queue = 0;
+        bool listed = false;
+        for (const KEL_TUPLE_FILTER& f : Tuples.Entries) {
+            if (f.FirstPort == source && f.SecondPort == destination && Protocols[f.Queue] == Frame[23]) {
+                listed = true;
+                queue = f.Fields[1] == 15 ? Tuples.KindQueues[f.Queue] : f.Fields[0];
+            }
+        }
+        if (!listed) {
+            const uint8_t* kind = std::find(Protocols, Protocols + 3, Frame[23]);
+            queue = kind != Protocols + 3 ? Tuples.KindQueues[kind - Protocols] : 0;
+        }
+        landed.emplace_back(queue, listed);
+        From.DeliverQueue = queue;
+        From.Deliver(Frame);
+        From.DeliverQueue = 0;
+    };
+    P.EnableOffloads = 0x4000000;  // tuple filters, as the caller asks for them
+    EXPECT_EQ(_VembGenericTestFiveTupleFilter(Node, &P, nullptr, &Status), KEL_SUCCESS);
+    EXPECT_EQ(P.EnableOffloads, 0);
+    ASSERT_EQ(landed.size(), 8u) << "two frames per filter";
+    for (uint32_t n = 0; n < landed.size(); n++) {
+        EXPECT_EQ(landed[n].second, n % 2 == 0) << n;
+    }
+    EXPECT_EQ(landed[0].first, 1u) << "filter 0's own queue";
+    EXPECT_EQ(landed[6].first, Tuples.KindQueues[0]) << "filter 3 names no queue: its kind's";
+    EXPECT_EQ(Wire->WaitingAll(), 0u);
+    EXPECT_EQ(OffloadCalls().back(), "offload 0x0");
+}
+
 // The adapter's address filter: six receive addresses, promiscuous mode, and faults that let
 // a frame through or drop everything.
 struct AddressFilter {
