@@ -690,6 +690,53 @@ TEST_F(VembFeatureTest, FiveTupleFramesLandOnTheirFiltersQueue)
     EXPECT_EQ(OffloadCalls().back(), "offload 0x0");
 }
 
+// Flow-filter frames land on their filter's queue; in the second pass the generated test
+// ports of each filter land on the default queue. A listed frame found on the default queue
+// instead fails the run.
+TEST_F(VembFeatureTest, FlowFilterFramesLandOnTheirFiltersQueueAndTestPortsOnTheDefault)
+{
+    // Two filters: the kind byte of the test's third filter (its first field, 3) names no
+    // transport kind, and the builder passes over such an entry.
+    Handle->Operations.KelGetFilterCount = [](KEL_ADAPTER_HANDLE, uint32_t Kind) { return Kind == 2 ? 2u : 0u; };
+    static std::vector<uint32_t> landed;
+    static int32_t ignored;  // a filter the adapter lost
+    Wire->Far = [](Port& From, const Bytes& Frame) {
+        if (Frame.size() < 38) {
+            ADD_FAILURE() << "no flow frame";
+            return;
+        }
+        // The test's filter i matches ports i + 1 and 257 + i and steers to queue i + 1.
+        const uint16_t source = Be16(Frame.data() + 34);
+        const uint16_t destination = Be16(Frame.data() + 36);
+        const int32_t i = source - 1;
+        const bool listed = i >= 0 && i < 2 && destination == 257 + i && i != ignored;
+        const uint32_t queue = listed ? static_cast<uint32_t>(i + 1) : 0;
+        landed.push_back(queue);
+        From.DeliverQueue = queue;
+        From.Deliver(Frame);
+        From.DeliverQueue = 0;
+    };
+    struct Case {
+        const char* Name;
+        int32_t Ignored;
+        KEL_STATUS Result;
+        std::vector<uint32_t> Landed;
+    };
+    const Case cases[] = {
+        {"every filter", -1, KEL_SUCCESS, {1, 2, 1, 0, 2, 0}},
+        {"filter 1 lost", 1, VEMB_STATUS_PACKET_NOT_RECEIVED, {1, 0}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        landed.clear();
+        ignored = c.Ignored;
+        P.EnableOffloads = 0x2000000;  // flow filters, as the caller asks for them
+        EXPECT_EQ(_VembGenericTestCorvantaFilter(Node, &P, nullptr, &Status), c.Result);
+        EXPECT_EQ(landed, c.Landed);
+        EXPECT_EQ(Wire->WaitingAll(), 0u);
+    }
+}
+
 // The adapter's address filter: six receive addresses, promiscuous mode, and faults that let
 // a frame through or drop everything.
 struct AddressFilter {
