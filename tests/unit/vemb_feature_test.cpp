@@ -347,6 +347,45 @@ TEST_F(VembFeatureTest, AnEspDifferenceIsAcceptedOnlyInTheLastSixteenBytes)
     }
 }
 
+// The adapter cuts each authenticated TCP frame into segments and writes its own fields in
+// the 16 bytes in front of each segment's data; every segment must come back in turn.
+TEST_F(VembFeatureTest, IpsecSegmentsComeBackOneByOne)
+{
+    static VEMB_ADAPTER_NODE* node;
+    static std::vector<uint32_t> counts;
+    node = Node;
+    counts.clear();
+    Wire->Far = [](Port& From, const Bytes& Frame) {
+        static uint8_t segments[VEMB_SEGMENT_BUFFER_SIZE];
+        uint32_t lengths[VEMB_MAX_SEGMENTS] = {};
+        uint32_t count = 0;
+        ASSERT_EQ(_VembBuildPacketSegments(node, Frame.data(), static_cast<uint32_t>(Frame.size()), segments,
+                                           sizeof(segments), lengths, VEMB_MAX_SEGMENTS, &count),
+                  KEL_SUCCESS);
+        counts.push_back(count);
+        uint32_t at = 0;
+        for (uint32_t s = 0; s < count; s++) {
+            Bytes segment(segments + at, segments + at + lengths[s]);
+            uint64_t chain = 0;
+            const uint32_t data = _VembGetFramePayloadOffset(segment.data(), lengths[s], &chain);
+            // The adapter's own sequence number and checksum in the TCP header's last 16 bytes.
+            if (data >= 16 && data <= lengths[s]) {
+                std::fill(segment.begin() + data - 16, segment.begin() + data - 12, 0xAA);
+                std::fill(segment.begin() + data - 4, segment.begin() + data - 2, 0xAA);
+            }
+            From.Deliver(segment, 0x10001);
+            at += lengths[s];
+        }
+    };
+    Handle->TcpSegmentSize = 1000;
+    P.PacketFormat = 0xFF210000;
+    P.PacketSize = 3000;
+    EXPECT_EQ(_VembGenericTestIpsecTsoOffload(Node, &P, nullptr, &Status), KEL_SUCCESS);
+    ASSERT_EQ(counts.size(), 1500u);
+    EXPECT_GT(counts[0], 1u);
+    EXPECT_EQ(Wire->WaitingAll(), 0u);
+}
+
 TEST_F(VembFeatureTest, AnRscRunWithoutCoalescedFramesFails)
 {
     Handle->TcpSegmentSize = 400;

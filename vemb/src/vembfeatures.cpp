@@ -1034,9 +1034,17 @@ KEL_STATUS _VembGenericTestIpsecTsoOffload(VEMB_ADAPTER_NODE* Node, VEMB_TXRX_PA
                 status = VEMB_STATUS_PACKET_FAILED_VALIDATION;
                 break;
             }
+            // The adapter rewrites the 16 bytes in front of the protected data (sequence
+            // and check fields): they are left out of the comparison on both sides.
             const uint32_t data = ProtectedDataOffset(run.Receive->Bytes, received);
-            if (data >= ClearedBeforeData && data <= received) {
+            const bool clear = data >= ClearedBeforeData && data <= received;
+            if (clear) {
                 std::memset(run.Receive->Bytes + data - ClearedBeforeData, 0, ClearedBeforeData);
+            }
+            uint8_t* expected = count != 0 ? segments.get() + segmentOffset : run.Transmit->Bytes;
+            const uint32_t expectedLength = count != 0 ? lengths[s] : length;
+            if (clear && data <= expectedLength) {
+                std::memset(expected + data - ClearedBeforeData, 0, ClearedBeforeData);
             }
             if (count != 0) {
                 // A frame that is not this segment is skipped; the next one may be.
