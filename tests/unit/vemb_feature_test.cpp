@@ -386,6 +386,58 @@ TEST_F(VembFeatureTest, IpsecSegmentsComeBackOneByOne)
     EXPECT_EQ(Wire->WaitingAll(), 0u);
 }
 
+// Coalesced frames must match one of the three flows from byte 55 on; the run passes when
+// the last frame read was such a frame, and fails on an uncoalesced last frame or a
+// coalesced frame that matches no flow.
+TEST_F(VembFeatureTest, CoalescedFramesMustMatchTheirFlow)
+{
+    struct Case {
+        const char* Name;
+        bool Corrupt;        // the coalesced frames differ from their flow after byte 55
+        bool PlainLast;      // an uncoalesced frame waits last
+        KEL_STATUS Result;
+    };
+    const Case cases[] = {
+        {"three coalesced flows", false, false, KEL_SUCCESS},
+        {"an uncoalesced frame last", false, true, VEMB_STATUS_NO_RSC_PACKETS},
+        {"a coalesced frame of no flow", true, false, VEMB_STATUS_PACKET_FAILED_VALIDATION},
+    };
+    static const Case* current;
+    static uint32_t sent;
+    // The adapter hands up one coalesced frame per flow: the flow's first segment, which
+    // carries the flow's frame up to the segment size.
+    Wire->Far = [](Port& From, const Bytes& Frame) {
+        sent++;
+        if (sent > 3) {
+            return;
+        }
+        vembwire::Received r;
+        r.Frame = Frame;
+        if (current->Corrupt) {
+            r.Frame[60] ^= 0xFF;
+        }
+        r.Descriptor[2] = 0x02;  // bit 0x20000 of the first word: coalesced
+        From.Queues[0].push_back(r);
+        if (sent == 3 && current->PlainLast) {
+            vembwire::Received plain;
+            plain.Frame = Frame;
+            From.Queues[0].push_back(plain);
+        }
+    };
+    Handle->TcpSegmentSize = 400;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        current = &c;
+        sent = 0;
+        P.PacketFormat = 0xFF060001;
+        P.PacketSize = 1500;
+        EXPECT_EQ(_VembGenericTestRscOffload(Node, &P, nullptr, &Status), c.Result);
+        EXPECT_GT(sent, 3u) << "every segment of the three flows is sent";
+        EXPECT_EQ(Wire->WaitingAll(), c.Corrupt ? 2u : 0u) << "the frames after a mismatch stay";
+        Wire->Queues[0].clear();
+    }
+}
+
 TEST_F(VembFeatureTest, AnRscRunWithoutCoalescedFramesFails)
 {
     Handle->TcpSegmentSize = 400;
