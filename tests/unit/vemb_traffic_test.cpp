@@ -96,6 +96,47 @@ TEST_F(VembTrafficTest, TheFrameByFrameTransmitRunsUntilItsCount)
     EXPECT_EQ(Node->TestState, 5u);
 }
 
+// The at-speed transmit sends its count of broadcast frames of PacketSize bytes once the
+// link is up, ends at the first failed transmit, and sends nothing without a link.
+TEST_F(VembTrafficTest, TheAtSpeedTransmitSendsItsCountOfBroadcastFrames)
+{
+    struct Case {
+        const char* Name;
+        bool Link;
+        KEL_STATUS Transmit;
+        KEL_STATUS Result;
+        size_t Frames;
+        uint32_t Stop;  // the status word at the end
+    };
+    const Case cases[] = {
+        {"with link", true, KEL_SUCCESS, KEL_SUCCESS, 5, 4},
+        {"a failed transmit", true, KEL_STATUS_RESOURCE_UNAVAILABLE, KEL_STATUS_RESOURCE_UNAVAILABLE, 1, 4},
+        {"without link", false, KEL_SUCCESS, VEMB_STATUS_ADAPTER_HAS_NO_LINK, 0, 1},
+    };
+    Node->AdapterHandle->Operations.KelGetTransmitResourceCountOnQueue = [](KEL_ADAPTER_HANDLE, uint32_t,
+                                                                            uint32_t* Free) {
+        *Free = 64;
+        return KEL_SUCCESS;
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        Adapter.LinkState.LinkEstablished = c.Link ? 1 : 0;
+        Wire->TransmitStatus = c.Transmit;
+        Wire->Drop = true;
+        Wire->Transmitted.clear();
+        P.PacketsToSend = 5;
+        P.PacketSize = 300;
+        uint32_t status = 0;
+        EXPECT_EQ(_VembGenericTransmitAtSpeed(Node, nullptr, &P, &status), c.Result);
+        ASSERT_EQ(Wire->Transmitted.size(), c.Frames);
+        for (const vembwire::Sent& sent : Wire->Transmitted) {
+            ASSERT_EQ(sent.Frame.size(), 300u);
+            EXPECT_TRUE(std::equal(Broadcast, Broadcast + 6, sent.Frame.begin()));
+        }
+        EXPECT_EQ(status, c.Stop);
+    }
+}
+
 TEST_F(VembTrafficTest, ABlastPayloadFileShorterThanTheFramesIsReadAgain)
 {
     static std::vector<Bytes> loaded;
