@@ -202,6 +202,13 @@ struct KEL_PRIVATE_OPERATIONS {
     KEL_GENERIC_OPERATION Slots[KEL_PRIVATE_OPERATION_COUNT];
 };
 
+// How the test-packet builder picks the filter a filter frame matches.
+struct KEL_FILTER_SELECTION {
+    uint32_t LastIndex;  // written by the builder
+    uint8_t Mode;        // 0 the filter list, 1 the ten default filters, 2 random values
+    uint16_t KindMask;   // transport kinds allowed: bit 0 TCP, bit 1 UDP, bit 2 SCTP; 0 all
+};
+
 struct KEL_ADAPTER_STRUCTURE {
     uint64_t MacType;  // module number in bits 16-31, generation in bits 0-15
     uint8_t SkipEepromReload;
@@ -242,6 +249,14 @@ struct KEL_ADAPTER_STRUCTURE {
     uint32_t OffloadCapabilities;
     uint32_t OffloadModes;
     KEL_ADAPTER_CONFIGURATION_RECORDS Configuration;
+    // What the diagnostic frames leave for the modules and the tests read back.
+    uint8_t FabricTagEnabled;          // the last frame built carries the fabric tag
+    uint32_t FcoeFrameLength;          // of the last FCoE frame built
+    uint8_t FcoeDefaultModeSupported;  // set by the module
+    uint32_t TcpSegmentSize;           // the configured segment size of TCP test frames
+    uint32_t LastRssHash;              // of the last frame received, set by the module
+    KEL_FILTER_SELECTION TupleFilterSelection;
+    KEL_FILTER_SELECTION FlowFilterSelection;
     KEL_ADAPTER_STRUCTURE* ParentFunction;
     void* VembAdapter;
     uint8_t ResetOption;

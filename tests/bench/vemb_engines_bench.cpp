@@ -2,8 +2,11 @@
 // adapters on the virtual clock, in one process: the lock-step engine with 5000 signature
 // frames of 1008 bytes, verified, over MAC loopback on one module-7 PF and one module-0
 // port (frames per second and register transactions per frame); the test-packet builder
-// with format-6 frames of 1008 bytes (frames per second); and one empty 200 ms receive
-// poll, 40,000 polls of the receive queue (wall time).
+// with format-6 frames of 1008 bytes (frames per second); one empty 200 ms receive poll,
+// 40,000 polls of the receive queue (wall time); responder echo round trips per second
+// through the cable of module 0's kavro port 0, measured when the responder search finds
+// an echo station at its far end (reported as not measured otherwise); and the virtual
+// against the wall time of a TDR and of an EEE test on that port.
 //
 // Usage: vemb_engines_bench
 // Exits non-zero when the host cannot be made or a run fails; the targets are reported, not
@@ -28,7 +31,9 @@
 #include "sim/sim_session.h"
 #include "vemb/src/vembapi.h"
 #include "vemb/src/vembdiag.h"
+#include "vemb/src/vembfeatures.h"
 #include "vemb/src/vembpacket.h"
+#include "vemb/src/vembresponder.h"
 
 namespace {
 
@@ -43,6 +48,10 @@ constexpr double LockStepTarget = 10000;   // frames per second
 constexpr double BuilderTarget = 200000;   // frames per second
 constexpr double PollTarget = 0.020;       // seconds
 constexpr uint32_t BuilderFrames = 200000;
+constexpr double RoundTripTarget = 5000;  // echoes per second
+constexpr uint64_t RoundTrips = 5000;
+constexpr double LongRunTarget = 1.0;     // wall seconds
+constexpr uint8_t CabledBus = 0x1A;       // module 0's kavro ports
 constexpr uint8_t Broadcast[6] = {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
 
 struct Port {
@@ -173,6 +182,59 @@ bool PollRun(VEMB_ADAPTER_NODE* Node)
     return found == 0;
 }
 
+bool RoundTripRun(VEMB_ADAPTER_NODE* Node)
+{
+    uint8_t responder[6] = {};
+    uint32_t status = 0;
+    _VembStartAdapterForTest(Node, nullptr, nullptr, 1);
+    if (_VembFindResponder(Node, responder, nullptr, &status) != KEL_SUCCESS) {
+        std::printf("Responder round trips: no echo station answers on the kavro cable -- not measured\n");
+        return true;
+    }
+    VEMB_TXRX_PARAMETERS p{};
+    p.PacketsToSend = RoundTrips;
+    p.PacketFormat = 0xFF020000;
+    p.PacketSize = FrameSize;
+    status = 0;
+    const auto start = Clock::now();
+    const KEL_STATUS result = _VembTransmitToResponder(Node, &p, responder, 0, nullptr, &status);
+    const double seconds = Seconds(Clock::now() - start);
+    const uint64_t echoes = Node->TestStatistics.PacketsReceived;
+    const double rate = seconds > 0 ? static_cast<double>(echoes) / seconds : 0.0;
+    std::printf("Responder round trips: %llu of %llu frames of %u bytes echoed%s\n",
+                static_cast<unsigned long long>(echoes), static_cast<unsigned long long>(RoundTrips), FrameSize,
+                result == KEL_SUCCESS ? "" : " -- THE RUN FAILED");
+    std::printf("  %.3f s, %.0f round trips per second (target at least %.0f)%s\n", seconds, rate, RoundTripTarget,
+                rate >= RoundTripTarget ? "" : "  -- under");
+    return result == KEL_SUCCESS;
+}
+
+// Virtual seconds a run covers against its wall time.
+template <typename Run>
+void LongRun(const char* Name, Run Body)
+{
+    const uint64_t startVirtual = KelGetTimeNanoseconds();
+    const auto start = Clock::now();
+    Body();
+    const double seconds = Seconds(Clock::now() - start);
+    const double virtualSeconds = static_cast<double>(KelGetTimeNanoseconds() - startVirtual) / 1e9;
+    std::printf("%s: %.3f s of virtual time in %.4f s of wall time (target at most %.1f s)%s\n", Name,
+                virtualSeconds, seconds, LongRunTarget, seconds <= LongRunTarget ? "" : "  -- over");
+}
+
+void LongRuns(VEMB_ADAPTER_NODE* Node)
+{
+    LongRun("TDR", [&] {
+        uint32_t distances[4] = {};
+        uint8_t good = 0;
+        _VembRunPhyTdr(Node, distances, &good);
+    });
+    LongRun("EEE", [&] {
+        uint32_t status = 0;
+        VembGenericTestEee(Node, nullptr, &status);
+    });
+}
+
 }  // namespace
 
 int main()
@@ -202,6 +264,12 @@ int main()
         good = node != nullptr && BuilderRun(node.get()) && good;
         good = node != nullptr && PollRun(node.get()) && good;
         node.reset();
+        Node cabled = Open(locations, CabledBus);
+        good = cabled != nullptr && RoundTripRun(cabled.get()) && good;
+        if (cabled != nullptr) {
+            LongRuns(cabled.get());
+        }
+        cabled.reset();
         KelExitOs();
         sim::FlushSession();
     }

@@ -68,7 +68,7 @@ TEST_F(VembDispatchTest, EachTestIdReachesItsEntryPointsSlots)
         {9, {}, KEL_STATUS_NOT_IMPLEMENTED},
         {10, {}, KEL_STATUS_NOT_IMPLEMENTED},
         {11, {25}},
-        {12, {}, KEL_STATUS_NOT_IMPLEMENTED},  // the responder search is not built yet
+        {12, {81, 81}, VEMB_STATUS_ADAPTER_HAS_NO_LINK},  // the responder search finds no link, twice
         {13, {80}},
         {14, {39}},
         {15, {40}},
@@ -398,7 +398,8 @@ TEST_F(VembDispatchTest, TheMultiAdapterListHoldsSixteenEntries)
     EXPECT_EQ(VembAddMultipleAdapterEntry(Node, nullptr, 16), KEL_INVALID_PARAMETER);
     EXPECT_EQ(VembGetMultipleAdapterCount(), 16u);
     EXPECT_EQ(VembGetMultipleAdapterList()[15].Value, 15u);
-    EXPECT_EQ(VembTestMultipleAdapterTxRx(parameters, nullptr, 0, nullptr, &result), KEL_STATUS_NOT_IMPLEMENTED);
+    // The streaming engine finds the first adapter without link.
+    EXPECT_EQ(VembTestMultipleAdapterTxRx(parameters, nullptr, 0, nullptr, &result), 0xC86A2008u);
     VembClearMultipleAdapterList();
     EXPECT_EQ(VembGetMultipleAdapterCount(), 0u);
     EXPECT_EQ(VembGetMultipleAdapterList()[0].Node, nullptr);

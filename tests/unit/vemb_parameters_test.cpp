@@ -486,13 +486,13 @@ TEST_F(VembParametersTest, NetworkSendAndReceiveSidesBuildTheirBlocksAndLinks)
 {
     Network = NetworkRun{};
     VembEngineRoutines._VembNetworkTestReceive = [](VEMB_ADAPTER_NODE*, KEL_LINK_SETTINGS* Settings,
-                                                     const VEMB_TXRX_PARAMETERS* Parameters, uint32_t*, void*) {
+                                                     VEMB_TXRX_PARAMETERS* Parameters, uint32_t*, void*) {
         Network.Parameters = *Parameters;
         Network.Settings = *Settings;
         return KEL_SUCCESS;
     };
     VembEngineRoutines._VembNetworkTestTransmit = [](VEMB_ADAPTER_NODE*, KEL_LINK_SETTINGS* Settings,
-                                                      const VEMB_TXRX_PARAMETERS* Parameters, uint32_t*) {
+                                                      VEMB_TXRX_PARAMETERS* Parameters, uint32_t*) {
         Network.Parameters = *Parameters;
         Network.Settings = *Settings;
         return KEL_SUCCESS;
@@ -569,7 +569,7 @@ TEST_F(VembParametersTest, PeerAndIovTestsHandTheirBlocksToTheEngines)
 {
     static VEMB_ADAPTER_NODE* peerSeen = nullptr;
     VembEngineRoutines._VembGenericTestPeerSenderResponder = [](VEMB_ADAPTER_NODE*, VEMB_ADAPTER_NODE* Peer,
-                                                                 const VEMB_TXRX_PARAMETERS* Parameters, uint32_t*) {
+                                                                 VEMB_TXRX_PARAMETERS* Parameters, uint32_t*) {
         peerSeen = Peer;
         Network.Parameters = *Parameters;
         EXPECT_NE(Peer->AdapterHandle, nullptr);

@@ -128,8 +128,8 @@ TEST_F(VembSupportTest, MultiQueueReceiveEnablesQueuesInRange)
     EXPECT_EQ(Node->QueueCounters[1].Enabled, 0);
     ASSERT_EQ(VembEnableMultiQueueReceive(Node, VEMB_ALL_QUEUES), KEL_SUCCESS);
     EXPECT_EQ(Node->QueueCounters[3].Enabled, 1);
-    // The receive engine is not built yet.
-    EXPECT_EQ(VembTestMultiQueueReceive(Node, nullptr, &result), KEL_STATUS_NOT_IMPLEMENTED);
+    // Without link the receive engine ends at once.
+    EXPECT_EQ(VembTestMultiQueueReceive(Node, nullptr, &result), 0xC86A2008u);
     ASSERT_EQ(VembEnableMultiQueueReceive(Node, VEMB_NO_QUEUES), KEL_SUCCESS);
     EXPECT_EQ(Node->QueueCounters[3].Enabled, 0);
     EXPECT_EQ(VembGetQueueCounter(Node, 3), &Node->QueueCounters[3].FrameCount);
@@ -272,7 +272,7 @@ TEST_F(VembSupportTest, GenericFamilyOperationsReadTheHardwareSummaryAndTheQueue
     Family.Hooks[106] = nullptr;
     EXPECT_EQ(_VembGenericGetStatistics(Node, &statistics), 0xC86A0A02u);
 
-    // The queue set-up is not built yet: the pool count is the adapter's all the same.
+    // The recording adapter cannot enable several receive queues: the pool count is the adapter's all the same.
     uint32_t pools = 3;
     uint32_t layout[3] = {};
     EXPECT_EQ(_VembGenericSetupCovluForTest(Node, &pools, &layout[0], &layout[1], &layout[2], 1),

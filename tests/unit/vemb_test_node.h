@@ -69,6 +69,10 @@ inline void Capture(SlotCall& Call, const VEMB_TXRX_PARAMETERS* Parameters)
         std::memcpy(&Call.Parameters, Parameters, sizeof(Call.Parameters));
     }
 }
+inline void Capture(SlotCall& Call, VEMB_TXRX_PARAMETERS* Parameters)
+{
+    Capture(Call, static_cast<const VEMB_TXRX_PARAMETERS*>(Parameters));
+}
 // The settings are kept as a copy and their address among the values.
 inline void Capture(SlotCall& Call, KEL_LINK_SETTINGS* Settings)
 {

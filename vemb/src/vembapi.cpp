@@ -23,6 +23,7 @@
 #include "vemb/src/vembpacket.h"
 #include "vemb/src/vembstandins.h"
 #include "vemb/src/vembsupport.h"
+#include "vemb/src/vembtraffic.h"
 
 namespace {
 
@@ -644,7 +645,8 @@ KEL_STATUS VembReleaseAdapter(VEMB_ADAPTER_NODE* Node)
     Node->HardwareStatsBuffer = nullptr;
     // The interrupt tests' DMA pages belong to the adapter: they go before it does.
     _VembFreeInterruptTest(Node);
-    _VembFreeRegisterScript(Node);
+    VembEngineRoutines._VembFreeRegisterScript(Node);
+    _VembFreeThreadContexts(Node, nullptr, Node->PerQueueThreadCount);
     // A node without a handle asks too, and its release fails.
     const KEL_STATUS status = KelReleaseAdapter(Node->AdapterHandle);
     Node->AdapterHandle = nullptr;

@@ -62,28 +62,28 @@ typedef KEL_STATUS (*VEMB_EXTERNAL_LOOPBACK_TEST)(VEMB_ADAPTER_NODE* Node, void*
 // Kind 0 MAC, 1 PHY.
 typedef KEL_STATUS (*VEMB_PRECONFIGURED_LOOPBACK)(VEMB_ADAPTER_NODE* Node, uint32_t Kind);
 // The offload, filter, receive, transmit-and-receive and sender tests.
-typedef KEL_STATUS (*VEMB_PARAMETER_TEST)(VEMB_ADAPTER_NODE* Node, const VEMB_TXRX_PARAMETERS* Parameters,
+typedef KEL_STATUS (*VEMB_PARAMETER_TEST)(VEMB_ADAPTER_NODE* Node, VEMB_TXRX_PARAMETERS* Parameters,
                                           KEL_LINK_SETTINGS* LinkSettings, uint32_t* Result);
-typedef KEL_STATUS (*VEMB_LOOPBACK_TEST)(VEMB_ADAPTER_NODE* Node, const VEMB_TXRX_PARAMETERS* Parameters,
+typedef KEL_STATUS (*VEMB_LOOPBACK_TEST)(VEMB_ADAPTER_NODE* Node, VEMB_TXRX_PARAMETERS* Parameters,
                                          KEL_LINK_SETTINGS* LinkSettings, uint16_t PacketLength,
                                          const uint8_t* Packet, uint32_t* Result);
-typedef KEL_STATUS (*VEMB_MODE_LOOPBACK_TEST)(VEMB_ADAPTER_NODE* Node, const VEMB_TXRX_PARAMETERS* Parameters,
+typedef KEL_STATUS (*VEMB_MODE_LOOPBACK_TEST)(VEMB_ADAPTER_NODE* Node, VEMB_TXRX_PARAMETERS* Parameters,
                                               KEL_LINK_SETTINGS* LinkSettings, uint16_t PacketLength,
                                               const uint8_t* Packet, uint32_t* Result, uint32_t LoopbackMode);
-typedef KEL_STATUS (*VEMB_TRANSMIT_TEST)(VEMB_ADAPTER_NODE* Node, const VEMB_TXRX_PARAMETERS* Parameters,
+typedef KEL_STATUS (*VEMB_TRANSMIT_TEST)(VEMB_ADAPTER_NODE* Node, VEMB_TXRX_PARAMETERS* Parameters,
                                          const uint8_t* Packet, KEL_LINK_SETTINGS* LinkSettings,
                                          uint16_t PacketLength, uint32_t Count, uint32_t* Result);
 // The simple transmit and the lock-step test.
-typedef KEL_STATUS (*VEMB_PACKET_TEST)(VEMB_ADAPTER_NODE* Node, const VEMB_TXRX_PARAMETERS* Parameters,
+typedef KEL_STATUS (*VEMB_PACKET_TEST)(VEMB_ADAPTER_NODE* Node, VEMB_TXRX_PARAMETERS* Parameters,
                                        const uint8_t* Packet, uint16_t PacketLength, uint32_t Count,
                                        uint32_t* Result);
-typedef KEL_STATUS (*VEMB_COUNTED_TEST)(VEMB_ADAPTER_NODE* Node, const VEMB_TXRX_PARAMETERS* Parameters,
+typedef KEL_STATUS (*VEMB_COUNTED_TEST)(VEMB_ADAPTER_NODE* Node, VEMB_TXRX_PARAMETERS* Parameters,
                                         uint32_t Count, uint32_t* Result);
 typedef KEL_STATUS (*VEMB_SPEED_TEST)(VEMB_ADAPTER_NODE* Node, KEL_LINK_SETTINGS* LinkSettings,
-                                      const VEMB_TXRX_PARAMETERS* Parameters, uint32_t Extra);
-typedef KEL_STATUS (*VEMB_TIMESYNC_TEST)(VEMB_ADAPTER_NODE* Node, const VEMB_TXRX_PARAMETERS* Parameters,
+                                      VEMB_TXRX_PARAMETERS* Parameters, uint32_t Extra);
+typedef KEL_STATUS (*VEMB_TIMESYNC_TEST)(VEMB_ADAPTER_NODE* Node, VEMB_TXRX_PARAMETERS* Parameters,
                                          VEMB_TIMESYNC_SETTINGS* Settings, uint32_t* Result);
-typedef KEL_STATUS (*VEMB_BCN_RX_TEST)(VEMB_ADAPTER_NODE* Node, const VEMB_TXRX_PARAMETERS* Parameters,
+typedef KEL_STATUS (*VEMB_BCN_RX_TEST)(VEMB_ADAPTER_NODE* Node, VEMB_TXRX_PARAMETERS* Parameters,
                                        KEL_LINK_SETTINGS* LinkSettings, uint32_t FilterIndex, uint32_t* Result);
 // Slot 101 gets the QAV test's ID first.
 typedef KEL_STATUS (*VEMB_QAV_TEST)(VEMB_ADAPTER_NODE* Node, uint32_t TestId, uint32_t Value, void* Record);
@@ -340,6 +340,18 @@ struct VEMB_BAD_FRAME_CAPTURE {
 static_assert(sizeof(VEMB_BAD_FRAME_CAPTURE) == VEMB_TEST_WORK_AREA_SIZE);
 static_assert(offsetof(VEMB_BAD_FRAME_CAPTURE, Sent) == 1 + VEMB_MAX_TEST_FRAME);
 static_assert(offsetof(VEMB_BAD_FRAME_CAPTURE, BadOffset) == 32772);
+// One queue's share of a test spread over several queues: its buffers, the destination
+// address its frames carry, its own copy of the packet builder and its counters. The Covlu
+// test uses only the addresses.
+struct VEMB_QUEUE_CONTEXT {
+    VEMB_FRAME_DESCRIPTION* TransmitBuffer;
+    VEMB_FRAME_DESCRIPTION* ReceiveBuffer;
+    uint8_t ExpectedMac[6];
+    VEMB_PACKET_BUILDER* PacketBuilder;
+    uint64_t Received;
+    uint64_t Sent;
+};
+
 constexpr uint32_t VEMB_LINK_STATE_SIZE = 36;
 constexpr uint32_t VEMB_RANDOM_TABLE_SIZE = 256;
 
@@ -366,6 +378,8 @@ struct VEMB_ADAPTER_NODE {
     void* TestBuffers;
     VEMB_QUEUE_COUNTER* QueueCounters;  // one per receive queue
     uint32_t PreferredLoopbackMode;
+    VEMB_QUEUE_CONTEXT* PerQueueThreadData;  // null unless a test spreads over queues
+    uint32_t PerQueueThreadCount;
     VEMB_ADAPTER_NODE* Next;  // the list link; null in a node that is not in a list
 };
 static_assert(offsetof(VEMB_ADAPTER_NODE, AdapterHandle) == 0);

@@ -13,20 +13,17 @@
 #include "kel/src/kelqueues.h"
 #include "kel/src/kelrecords.h"
 #include "kel/src/strings.h"
+#include "vemb/src/vembengine_i.h"
 #include "vemb/src/vembpacket.h"
 #include "vemb/src/vembsupport.h"
 #include "vemb/src/vembtests.h"
 
 namespace {
 
-constexpr uint32_t MaskEntry = KEL_DEBUG_SDK_FUNCTION;
-constexpr uint32_t MaskProgress = VEMB_DEBUG_TEST_PROGRESS;
-constexpr uint32_t MaskError = 0x900000;
+using namespace vembengine;
+
 constexpr uint32_t MaskVlan = 0x100020;
-constexpr uint32_t MaskDump = 0x18;
 constexpr uint32_t PollStep = 5;  // microseconds between receive-resource polls
-constexpr uint8_t Broadcast[6] = {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
-constexpr uint64_t NoLimit = 0xFFFFFFFF;
 constexpr uint64_t LastSignatureFormat = 0xFF01FFFF;
 constexpr uint32_t OffloadIpsec = 0x8000;
 constexpr uint32_t OffloadSegmentation = 0x2000;
@@ -36,22 +33,6 @@ constexpr uint64_t MacJarko = 70;
 constexpr uint64_t MacJarli = 71;
 constexpr uint32_t LengthQuantum = 128;
 constexpr uint32_t MissingTolerance = 10;
-
-struct KelDeleter {
-    void operator()(void* Block) const { KEL_FREE(Block); }
-};
-using Frame = std::unique_ptr<VEMB_FRAME_DESCRIPTION, KelDeleter>;
-Frame AllocateFrame() { return Frame(static_cast<VEMB_FRAME_DESCRIPTION*>(KEL_ALLOCATE(sizeof(VEMB_FRAME_DESCRIPTION)))); }
-
-const char* StatusText(KEL_STATUS Status)
-{
-    const char* text = KelGetStatusDescription(Status);
-    return text != nullptr ? text : "";
-}
-
-bool IsLimit(uint64_t Count) { return Count != 0 && Count != NoLimit; }
-
-unsigned long long Count(uint64_t Value) { return static_cast<unsigned long long>(Value); }
 
 // ---- the bad-frame capture in the node's work area ----
 
@@ -103,6 +84,14 @@ void LogAddress(const char* Format, const uint8_t* First, const uint8_t* Second)
 
 // ---- received frames ----
 
+VEMB_QUEUE_CONTEXT* _VembQueueContext(VEMB_ADAPTER_NODE* Node, uint32_t Queue)
+{
+    if (Node == nullptr || Node->PerQueueThreadData == nullptr || Queue >= Node->PerQueueThreadCount) {
+        return nullptr;
+    }
+    return &Node->PerQueueThreadData[Queue];
+}
+
 uint32_t _VembPollForRxResources(VEMB_ADAPTER_NODE* Node, uint32_t Queue, uint32_t Timeout)
 {
     if (Node == nullptr || Timeout == 0) {
@@ -131,6 +120,10 @@ bool _VembIsPacketForThisAdapter(VEMB_ADAPTER_NODE* Node, const uint8_t* Frame, 
         return false;
     }
     bool mine = std::memcmp(Frame, Node->MacAddress, 6) == 0;
+    const VEMB_QUEUE_CONTEXT* context = _VembQueueContext(Node, Queue);
+    if (!mine && context != nullptr) {
+        mine = std::memcmp(Frame, context->ExpectedMac, 6) == 0;
+    }
     if (!mine && Parameters->AcceptBroadcastPackets != 0) {
         mine = std::memcmp(Frame, Broadcast, 6) == 0;
         if (!mine) {
@@ -211,10 +204,19 @@ KEL_STATUS _VembPollForAndReceivePacket(VEMB_ADAPTER_NODE* Node, const VEMB_TXRX
             KelDebugPrint(MaskProgress, "Packet is not destined for me or header is corrupted.  Queue = %X\n", Queue);
             KelDebugPrint(MaskProgress, "Dest: %2.2x:%2.2x:%2.2x:%2.2x:%2.2x:%2.2x\n", Buffer[0], Buffer[1],
                           Buffer[2], Buffer[3], Buffer[4], Buffer[5]);
+            if (const VEMB_QUEUE_CONTEXT* context = _VembQueueContext(Node, Queue); context != nullptr) {
+                const uint8_t* e = context->ExpectedMac;
+                KelDebugPrint(MaskProgress, "Expected: %2.2x:%2.2x:%2.2x:%2.2x:%2.2x:%2.2x\n", e[0], e[1], e[2], e[3],
+                              e[4], e[5]);
+            }
             foreign = true;
             continue;
         }
-        Node->TestStatistics.PacketsReceived++;
+        if (VEMB_QUEUE_CONTEXT* context = _VembQueueContext(Node, Queue); context != nullptr) {
+            context->Received++;
+        } else {
+            Node->TestStatistics.PacketsReceived++;
+        }
         *Length = std::min(size, room);
         return KEL_SUCCESS;
     }
@@ -394,7 +396,10 @@ KEL_STATUS _VembSendOnePacket(VEMB_ADAPTER_NODE* Node, VEMB_TXRX_PARAMETERS* Par
     if (status != KEL_SUCCESS) {
         return status;
     }
-    _VembCountTransmittedPacket(Node, Parameters);
+    _VembCountTransmittedPacketOnQueue(Node, Parameters, Queue);
+    if (Node->PerQueueThreadData != nullptr) {
+        _VembSelectNextQueues(Node, Parameters, true);
+    }
     if (Parameters->TxPacketPacingDisabled == 0) {
         const uint32_t pacing = Parameters->PacketPacingMicrosecondValue;
         KelDelayMicroseconds(pacing != 0 ? pacing : VEMB_DEFAULT_PACING);
@@ -403,6 +408,12 @@ KEL_STATUS _VembSendOnePacket(VEMB_ADAPTER_NODE* Node, VEMB_TXRX_PARAMETERS* Par
 }
 
 KEL_STATUS _VembCountTransmittedPacket(VEMB_ADAPTER_NODE* Node, VEMB_TXRX_PARAMETERS* Parameters)
+{
+    return _VembCountTransmittedPacketOnQueue(Node, Parameters, 0);
+}
+
+KEL_STATUS _VembCountTransmittedPacketOnQueue(VEMB_ADAPTER_NODE* Node, VEMB_TXRX_PARAMETERS* Parameters,
+                                              uint32_t Queue)
 {
     if (Node == nullptr || Parameters == nullptr) {
         return KEL_INVALID_PARAMETER;
@@ -413,6 +424,12 @@ KEL_STATUS _VembCountTransmittedPacket(VEMB_ADAPTER_NODE* Node, VEMB_TXRX_PARAME
         if (status != KEL_STATUS_NOT_IMPLEMENTED) {
             return status;
         }
+    }
+    // A frame counts for the queue it went on, so that each queue's thread sees its own.
+    if (VEMB_QUEUE_CONTEXT* context = _VembQueueContext(Node, Queue); context != nullptr) {
+        context->Sent++;
+    } else if (Node->PerQueueThreadData != nullptr && Node->PerQueueThreadCount != 0) {
+        Node->PerQueueThreadData[0].Sent++;
     }
     Node->TestStatistics.PacketsSent++;
     return KEL_SUCCESS;

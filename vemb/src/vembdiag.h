@@ -11,6 +11,9 @@
 #include "vemb/src/vembtxrx.h"
 
 constexpr KEL_STATUS VEMB_STATUS_VLAN_VALIDATION_FAILED = 0x486B7020;  // "Packet failed validation with VLAN tag"
+constexpr KEL_STATUS VEMB_STATUS_TRANSMIT_FAILURE = 0xC86B7004;        // "Transmit failure"
+constexpr KEL_STATUS VEMB_STATUS_TOO_MANY_RECEIVED = 0xC86B7022;       // "Received an unexpected packet"
+constexpr KEL_STATUS VEMB_STATUS_HW_CONFIGURATION = 0xC86B7024;        // "Hw configuration failure"
 constexpr uint32_t VEMB_RECEIVE_TIMEOUT = 200;  // milliseconds an engine waits for a frame
 constexpr uint32_t VEMB_RECEIVE_ATTEMPTS = 500;
 constexpr uint32_t VEMB_CONFIRM_TIMEOUT = 500;   // milliseconds
@@ -28,6 +31,9 @@ constexpr uint32_t VEMB_TX_FLAG_VLAN = 0x4;
 constexpr uint32_t VEMB_RX_STATUS_CRC_ERROR = 0x02;
 
 // ---- received frames ----
+
+// The queue's context while a test spreads over queues, else null.
+VEMB_QUEUE_CONTEXT* _VembQueueContext(VEMB_ADAPTER_NODE* Node, uint32_t Queue);
 
 // Frames waiting on the queue, polled every 5 us up to Timeout ms (0: none asked).
 uint32_t _VembPollForRxResources(VEMB_ADAPTER_NODE* Node, uint32_t Queue, uint32_t Timeout);
@@ -69,6 +75,10 @@ VEMB_QUEUE_ROTATION& _VembQueueRotation();
 KEL_STATUS _VembSendOnePacket(VEMB_ADAPTER_NODE* Node, VEMB_TXRX_PARAMETERS* Parameters, uint32_t Queue,
                               const uint8_t* Frame, uint32_t Length, const uint32_t* Flags);
 KEL_STATUS _VembCountTransmittedPacket(VEMB_ADAPTER_NODE* Node, VEMB_TXRX_PARAMETERS* Parameters);
+// The same for a frame sent on Queue: while per-queue contexts exist it counts for the
+// queue's context (the first one's when the queue has none).
+KEL_STATUS _VembCountTransmittedPacketOnQueue(VEMB_ADAPTER_NODE* Node, VEMB_TXRX_PARAMETERS* Parameters,
+                                              uint32_t Queue);
 void _VembSelectNextQueues(VEMB_ADAPTER_NODE* Node, const VEMB_TXRX_PARAMETERS* Parameters, bool Transmit);
 KEL_STATUS _VembSetNextVlanTag(VEMB_ADAPTER_NODE* Node, const VEMB_TXRX_PARAMETERS* Parameters, uint32_t* Flags,
                                uint32_t* VlanId);

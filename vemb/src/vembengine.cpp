@@ -24,15 +24,7 @@ constexpr uint32_t LinkSettleWait = 1000;
 // Loopback modes 1, 2, 3, 5, 6 and 7 need no real link.
 bool IsLoopbackWithoutLink(uint32_t Mode) { return Mode >= 1 && Mode <= 7 && Mode != 4; }
 
-KEL_LINK_STATE ReadLinkState(VEMB_ADAPTER_NODE* Node)
-{
-    KEL_LINK_STATE state{};
-    state.Size = sizeof(state);
-    KelGetLinkState(Node->AdapterHandle, &state);
-    static_assert(sizeof(state) == sizeof(Node->LinkState));
-    std::memcpy(Node->LinkState, &state, sizeof(state));
-    return state;
-}
+KEL_LINK_STATE ReadLinkState(VEMB_ADAPTER_NODE* Node) { return _VembRefreshLinkState(Node); }
 
 constexpr uint32_t MaskDump = 0x18;
 constexpr uint32_t DumpColumn = 47;  // the dots of a dump line reach this column
@@ -84,6 +76,23 @@ void DumpFlags(const VEMB_TXRX_PARAMETERS& Parameters, const FlagLine* First, co
 }
 
 }  // namespace
+
+KEL_LINK_STATE _VembRefreshLinkState(VEMB_ADAPTER_NODE* Node)
+{
+    KEL_LINK_STATE state{};
+    state.Size = sizeof(state);
+    KelGetLinkState(Node->AdapterHandle, &state);
+    static_assert(sizeof(state) == sizeof(Node->LinkState));
+    std::memcpy(Node->LinkState, &state, sizeof(state));
+    return state;
+}
+
+KEL_LINK_STATE _VembNodeLinkState(const VEMB_ADAPTER_NODE* Node)
+{
+    KEL_LINK_STATE state{};
+    std::memcpy(&state, Node->LinkState, sizeof(state));
+    return state;
+}
 
 void _VembPrintTxRxParameters(const VEMB_TXRX_PARAMETERS* Parameters)
 {

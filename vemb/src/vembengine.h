@@ -15,6 +15,9 @@
 constexpr uint32_t VEMB_LINK_POLL_INTERVAL = 100;      // milliseconds
 constexpr uint32_t VEMB_DEFAULT_LINK_TIMEOUT = 20000;  // milliseconds
 
+// The adapter's link state read into the node's record; and that record as it stands.
+KEL_LINK_STATE _VembRefreshLinkState(VEMB_ADAPTER_NODE* Node);
+KEL_LINK_STATE _VembNodeLinkState(const VEMB_ADAPTER_NODE* Node);
 // Writes the parameter record at debug mask 0x18.
 void _VembPrintTxRxParameters(const VEMB_TXRX_PARAMETERS* Parameters);
 // Resets (or starts) the adapter and its link as the parameters ask, sets the offload

@@ -121,6 +121,20 @@ constexpr uint32_t VEMB_FORMAT_FILTER = 55;
 inline uint32_t VembPacketFormatNumber(uint64_t PacketFormat) { return static_cast<uint32_t>(PacketFormat >> 16) & 0xFF; }
 inline uint32_t VembPayloadPattern(uint64_t PacketFormat) { return static_cast<uint32_t>(PacketFormat) & 0xFFFF; }
 
+// Where a family's IPsec association record (dword indexes) keeps what the IPsec frames
+// and the offload tests use.
+struct VEMB_IPSEC_SA_LAYOUT {
+    uint32_t Spi;
+    uint32_t Destination;  // the IPv4 destination address
+    uint32_t Mode;         // 0 authentication only, 1 ESP, 2 ESP with encryption
+    uint32_t TcpSequence;
+    uint32_t SequenceCount;
+    uint32_t ReceiveKey;   // a receive key of its own, which the family byte-swaps; 0 none
+    uint32_t ReceiveSalt;
+    bool SpiInWireOrder;   // the SPI dword holds the frame's bytes as they stand on the wire
+};
+VEMB_IPSEC_SA_LAYOUT VembIpSecSaLayout(KEL_ADAPTER_HANDLE Handle);
+
 // ---- the builder ----
 
 // Makes the node's builder. 0 also for a null node; 0xC86A0002 without memory, and the

@@ -367,16 +367,15 @@ uint16_t _VembBuildOffloadPacket(VEMB_ADAPTER_NODE* Node, VEMB_TXRX_PARAMETERS* 
 
 // ---- IPsec frames ----
 
-namespace {
-
-// Where the association record keeps what the IPsec frames use.
-constexpr uint32_t SaSpi = 4;
-constexpr uint32_t SaDestination = 9;
-constexpr uint32_t SaMode = 10;
-constexpr uint32_t SaTcpSequence = 11;
-constexpr uint32_t SaSequenceCount = 12;
-
-}  // namespace
+VEMB_IPSEC_SA_LAYOUT VembIpSecSaLayout(KEL_ADAPTER_HANDLE Handle)
+{
+    // Module 0 programs the first block as the receive address and the word after it, as
+    // it stands, as the receive SPI; the others keep key, salt, address and SPI in that
+    // order and turn the SPI into wire order themselves.
+    static constexpr VEMB_IPSEC_SA_LAYOUT FirstBlockLayout{4, 0, 10, 11, 12, 5, 9, true};
+    static constexpr VEMB_IPSEC_SA_LAYOUT AddressLayout{9, 5, 10, 11, 12, 0, 0, false};
+    return KelGetModuleId(Handle) == 0 ? FirstBlockLayout : AddressLayout;
+}
 
 namespace vembpacket {
 
@@ -388,14 +387,15 @@ uint16_t BuildIpsec(VEMB_ADAPTER_NODE* Node, VEMB_TXRX_PARAMETERS* Parameters, c
     _VembClearPacketHeaders(Node);
     KEL_IPSEC_SA association{};
     const uint32_t index = KelGetCurrentIpSecSa(handle, &association);
+    const VEMB_IPSEC_SA_LAYOUT sa = VembIpSecSaLayout(handle);
     KEL_IPSEC_SA* entry = nullptr;
     if (handle != nullptr && handle->Configuration.IpSec.Associations != nullptr &&
         index < handle->Configuration.IpSecEntries) {
         entry = &handle->Configuration.IpSec.Associations[index];
     }
-    const uint32_t sequence = association.Dwords[SaSequenceCount] + 1;
+    const uint32_t sequence = association.Dwords[sa.SequenceCount] + 1;
     if (entry != nullptr) {
-        entry->Dwords[SaSequenceCount] = sequence;
+        entry->Dwords[sa.SequenceCount] = sequence;
     }
     const uint32_t modes = KelGetOffloadMode(handle);
     const bool segmentation = (modes & OffloadSegmentation) != 0;
@@ -405,23 +405,24 @@ uint16_t BuildIpsec(VEMB_ADAPTER_NODE* Node, VEMB_TXRX_PARAMETERS* Parameters, c
         Put16(transport->HeaderData, 1025);
         Put16(transport->HeaderData + 2, 23);
         if (tcp) {
-            Put32(transport->HeaderData + 4, association.Dwords[SaTcpSequence]);
+            Put32(transport->HeaderData + 4, association.Dwords[sa.TcpSequence]);
             Put32(transport->HeaderData + 8, 45);
             if (segmentation) {
                 transport->Options.ChecksumMode = 2;
             }
         }
     }
-    const uint32_t mode = association.Dwords[SaMode];
+    const uint32_t mode = association.Dwords[sa.Mode];
     VEMB_PACKET_HEADER* security = _VembAddPacketHeader(Node, mode != 0 ? VEMB_HEADER_ESP : VEMB_HEADER_AH);
     if (security != nullptr) {
         const uint32_t at = mode != 0 ? 0 : 4;
-        Put32(security->HeaderData + at, association.Dwords[SaSpi]);
+        const uint32_t spi = association.Dwords[sa.Spi];
+        Put32(security->HeaderData + at, sa.SpiInWireOrder ? ToNetwork32(spi) : spi);
         Put32(security->HeaderData + at + 4, sequence);
     }
     VEMB_PACKET_HEADER* ipv4 = _VembAddPacketHeader(Node, VEMB_HEADER_IPV4);
     if (ipv4 != nullptr) {
-        Put32(ipv4->HeaderData + 16, association.Dwords[SaDestination]);
+        Put32(ipv4->HeaderData + 16, association.Dwords[sa.Destination]);
         if (segmentation) {
             Put32(ipv4->HeaderData + 12, OffloadAddresses[0]);
             ipv4->Options.ComputeChecksum = 0;
@@ -446,7 +447,7 @@ uint16_t BuildIpsec(VEMB_ADAPTER_NODE* Node, VEMB_TXRX_PARAMETERS* Parameters, c
     const uint32_t securityLength = security != nullptr ? security->HeaderLength : 0;
     const uint32_t tcpOffset = 14 + 20 + securityLength;
     if (tcp && entry != nullptr && tcpOffset + 8 <= length) {
-        entry->Dwords[SaTcpSequence] = GetBe32(Frame + tcpOffset + 4);
+        entry->Dwords[sa.TcpSequence] = GetBe32(Frame + tcpOffset + 4);
     }
     if ((mode == 1 || mode == 2) && !segmentation) {
         const uint32_t pad = length % 4 != 0 ? 4 - length % 4 : 0;
@@ -509,19 +510,69 @@ void AddFilterStack(VEMB_ADAPTER_NODE* Node, VEMB_TXRX_PARAMETERS* Parameters, c
     Address(ethernet, Node->MacAddress);
 }
 
-// The filter at Index (modulo the count) of the adapter's list, kinds other than TCP,
-// UDP and SCTP giving way to the next entry of a kind the builder can make.
+constexpr uint32_t TransportKinds = 3;  // TCP, UDP, SCTP
+constexpr uint16_t AllKinds = 0x7;
+
+bool KindAllowed(uint16_t Mask, uint32_t Kind) { return Kind < TransportKinds && (Mask >> Kind & 1) != 0; }
+
+// The filter source of one kind of filter: the adapter's list, its ten defaults and how
+// the builder picks among them.
+template <typename Entry>
+struct FilterSource {
+    const Entry* List;
+    uint32_t ListEntries;
+    const Entry* Defaults;
+    KEL_FILTER_SELECTION* Selection;
+    uint32_t Count;  // KelGetFilterCount, at least 1
+};
+
+// The tuple for frame Index by the selection mode; false when nothing is to be built.
 template <typename Entry, typename Tuple>
-bool PickFilter(const Entry* Filters, uint32_t Count, uint32_t Index, Tuple MakeTuple, FilterTuple* Picked)
+bool PickFilter(VEMB_ADAPTER_NODE* Node, const FilterSource<Entry>& Source, uint32_t Index, Tuple MakeTuple,
+                FilterTuple* Picked)
 {
-    for (uint32_t tried = 0; tried < Count; tried++) {
-        const FilterTuple tuple = MakeTuple(Filters[(Index + tried) % Count]);
-        if (tuple.Kind <= 2) {
+    KEL_FILTER_SELECTION& selection = *Source.Selection;
+    // A mask left at zero restricts nothing.
+    const uint16_t mask = selection.KindMask != 0 ? selection.KindMask : AllKinds;
+    const uint32_t index = Index % Source.Count;
+    selection.LastIndex = index;
+    if (selection.Mode == 0) {
+        if (Source.List == nullptr || index >= Source.ListEntries) {
+            return false;
+        }
+        FilterTuple tuple = MakeTuple(Source.List[index]);
+        if (KindAllowed(mask, tuple.Kind)) {
             *Picked = tuple;
             return true;
         }
+        // The next allowed entry of the list, found only while no frame is being composed.
+        if (_VembGetPacketHeaderCount(Node->PacketBuilder) != 0) {
+            return false;
+        }
+        for (uint32_t step = 1; step < Source.ListEntries; step++) {
+            tuple = MakeTuple(Source.List[(index + step) % Source.ListEntries]);
+            if (KindAllowed(mask, tuple.Kind)) {
+                *Picked = tuple;
+                return true;
+            }
+        }
+        return false;
     }
-    return false;
+    FilterTuple tuple{};
+    if (selection.Mode == 1) {
+        tuple = MakeTuple(Source.Defaults[index % KEL_DEFAULT_FILTER_COUNT]);
+    } else {
+        tuple = FilterTuple{_VembGetRandomNumber(), _VembGetRandomNumber(),
+                            static_cast<uint16_t>(_VembGetRandomNumber()),
+                            static_cast<uint16_t>(_VembGetRandomNumber()), index % TransportKinds};
+    }
+    tuple.Kind %= TransportKinds;
+    if (!KindAllowed(mask, tuple.Kind)) {
+        const uint32_t next = (tuple.Kind + 1) % TransportKinds;
+        tuple.Kind = KindAllowed(mask, next) ? next : (next + 1) % TransportKinds;
+    }
+    *Picked = tuple;
+    return true;
 }
 
 }  // namespace
@@ -532,18 +583,20 @@ KEL_STATUS _VembBuildTupleFilterPacket(VEMB_ADAPTER_NODE* Node, VEMB_TXRX_PARAME
         (KelGetOffloadMode(Node->AdapterHandle) & OffloadTupleFilters) == 0) {
         return KEL_SUCCESS;
     }
-    KEL_TUPLE_FILTER_CONFIGURATION configuration{};
-    KelGetTupleFilterConfiguration(Node->AdapterHandle, &configuration);
-    const uint32_t count = std::max<uint32_t>(KelGetFilterCount(Node->AdapterHandle, KEL_FILTER_KIND_TUPLE), 1);
-    const uint32_t entries = std::min<uint32_t>(configuration.Count, count);
-    if (configuration.Filters == nullptr || entries == 0) {
+    KEL_ADAPTER_HANDLE handle = Node->AdapterHandle;
+    const KEL_TUPLE_FILTER_CONFIGURATION& stored = handle->Configuration.TupleFilters;
+    if (stored.Filters == nullptr) {
         return KEL_SUCCESS;
     }
-    FilterTuple tuple{};
+    const FilterSource<KEL_TUPLE_FILTER> source{
+        stored.Filters, handle->Configuration.TupleFilterEntries, stored.Defaults, &handle->TupleFilterSelection,
+        std::max<uint32_t>(KelGetFilterCount(handle, KEL_FILTER_KIND_TUPLE), 1)};
+    // Byte 12 of a tuple filter is its transport kind.
     const auto make = [](const KEL_TUPLE_FILTER& F) {
         return FilterTuple{F.FirstAddress, F.SecondAddress, F.FirstPort, F.SecondPort, F.Queue};
     };
-    if (PickFilter(configuration.Filters, entries, Index % entries, make, &tuple)) {
+    FilterTuple tuple{};
+    if (PickFilter(Node, source, Index, make, &tuple)) {
         AddFilterStack(Node, Parameters, tuple);
     }
     return KEL_SUCCESS;
@@ -555,20 +608,20 @@ KEL_STATUS _VembBuildFlowFilterPacket(VEMB_ADAPTER_NODE* Node, VEMB_TXRX_PARAMET
         (KelGetOffloadMode(Node->AdapterHandle) & OffloadFlowFilters) == 0) {
         return KEL_SUCCESS;
     }
-    KEL_FLOW_FILTER_CONFIGURATION configuration{};
-    KelGetCorvantaFilterConfiguration(Node->AdapterHandle, &configuration);
-    const uint32_t count =
-        std::max<uint32_t>(KelGetFilterCount(Node->AdapterHandle, KEL_FILTER_KIND_FLOW_STEERING), 1);
-    const uint32_t entries = std::min<uint32_t>(configuration.Count, count);
-    if (configuration.Filters == nullptr || entries == 0) {
+    KEL_ADAPTER_HANDLE handle = Node->AdapterHandle;
+    const KEL_FLOW_FILTER_CONFIGURATION& stored = handle->Configuration.FlowFilters;
+    if (stored.Filters == nullptr) {
         return KEL_SUCCESS;
     }
-    FilterTuple tuple{};
+    const FilterSource<KEL_FLOW_FILTER> source{
+        stored.Filters, handle->Configuration.FlowFilterEntries, stored.Defaults, &handle->FlowFilterSelection,
+        std::max<uint32_t>(KelGetFilterCount(handle, KEL_FILTER_KIND_FLOW_STEERING), 1)};
     const auto make = [](const KEL_FLOW_FILTER& F) {
         return FilterTuple{F.FirstAddress[0], F.SecondAddress[0], F.FirstPort, F.SecondPort,
                            static_cast<uint32_t>(F.FlowType & 0x3)};
     };
-    if (PickFilter(configuration.Filters, entries, Index % entries, make, &tuple)) {
+    FilterTuple tuple{};
+    if (PickFilter(Node, source, Index, make, &tuple)) {
         AddFilterStack(Node, Parameters, tuple);
     }
     return KEL_SUCCESS;
@@ -1094,6 +1147,9 @@ uint16_t BuildFcoe(VEMB_ADAPTER_NODE* Node, VEMB_TXRX_PARAMETERS* Parameters, ui
     }
     if (Crc != nullptr) {
         *Crc = ByteSwap(crc);
+    }
+    if (Node->AdapterHandle != nullptr) {
+        Node->AdapterHandle->FcoeFrameLength = length;
     }
     return static_cast<uint16_t>(length);
 }

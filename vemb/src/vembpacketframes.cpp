@@ -110,6 +110,9 @@ uint32_t _VembBuildPacket(VEMB_ADAPTER_NODE* Node, VEMB_TXRX_PARAMETERS* Paramet
     uint8_t* frame = Frame->Bytes;
     uint32_t capacity = sizeof(Frame->Bytes);
     const bool tagged = Parameters->AddFabricTag != 0;
+    if (Node->AdapterHandle != nullptr) {
+        Node->AdapterHandle->FabricTagEnabled = tagged ? 1 : 0;
+    }
     if (tagged) {
         KelDebugPrint(MaskLoop, "Enabling FTAG generation\n");
         PutBe32(frame, Node->PacketBuilder->FabricTag[0]);

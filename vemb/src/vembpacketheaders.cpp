@@ -202,10 +202,8 @@ void FillTcp(VEMB_ADAPTER_NODE* Node, VEMB_PACKET_HEADER* Slot, uint32_t SlotNum
     Put16(data + 18, 0);
     Slot->HeaderLength = 20;
     uint32_t segmentSize = 600;
-    if ((KelGetOffloadMode(Node->AdapterHandle) & 0x20000) == 0) {
-        KEL_PACKET_CONTEXT_INFO context{};
-        KelGetTransmitOffloadSettings(Node->AdapterHandle, &context);
-        segmentSize = context.SegmentSize;
+    if ((KelGetOffloadMode(Node->AdapterHandle) & 0x20000) == 0 && Node->AdapterHandle != nullptr) {
+        segmentSize = Node->AdapterHandle->TcpSegmentSize;
     }
     Slot->Options.SegmentSize = segmentSize;
     Slot->Options.ChecksumMode = 0;

@@ -135,7 +135,7 @@ KEL_STATUS RunLoopbackWrapper(const TestText& Text, VEMB_ADAPTER_NODE* Node, uin
 template <auto Slot>
 KEL_STATUS RunLoopback(const TestText& Text, VEMB_ADAPTER_NODE* Node, KEL_LINK_SETTINGS* LinkSettings,
                        uint16_t PacketLength, const uint8_t* Packet, uint32_t* Result,
-                       const VEMB_TXRX_PARAMETERS& Parameters)
+                       VEMB_TXRX_PARAMETERS Parameters)
 {
     return RunLoopbackWrapper(Text, Node, Result, Parameters, [&] {
         return CallSlot<Slot>(Node, &Parameters, LinkSettings, PacketLength, Packet, Result);
@@ -450,7 +450,7 @@ VEMB_TXRX_PARAMETERS OffloadBlockOf(VEMB_ADAPTER_NODE* Node, const OffloadTest& 
 
 // The slot with the block; the settings of the preferred loopback stand in for none when asked.
 KEL_STATUS RunOffloadSlot(VEMB_ADAPTER_NODE* Node, VEMB_PARAMETER_TEST Functions::*Slot,
-                          const VEMB_TXRX_PARAMETERS& Block, KEL_LINK_SETTINGS* LinkSettings, uint32_t* Result,
+                          VEMB_TXRX_PARAMETERS Block, KEL_LINK_SETTINGS* LinkSettings, uint32_t* Result,
                           bool DefaultLoopback)
 {
     KEL_LINK_SETTINGS defaults{};
@@ -818,7 +818,7 @@ KEL_STATUS _VembRunNetworkTest(VEMB_ADAPTER_NODE* Node, KEL_LINK_SETTINGS* LinkS
     KEL_STATUS status = KEL_SUCCESS;
     {
         const TestStateGuard searching(Node, 3);
-        status = _VembFindResponder(Node, responder, LinkSettings, Result);
+        status = VembEngineRoutines._VembFindResponder(Node, responder, LinkSettings, Result);
     }
     if (status == KEL_SUCCESS) {
         const TestStateGuard running(Node, 4);
@@ -961,7 +961,7 @@ KEL_STATUS VembTestNetworkReceive(VEMB_ADAPTER_NODE* Node, uint32_t AdvertisedSp
     KEL_LINK_SETTINGS settings = AutoNegotiating(AdvertisedSpeeds);
     KelResetAdapter(Node->AdapterHandle);
     const TestStateGuard state(Node);
-    return _VembNetworkTestReceive(Node, &settings, &block, Result, Statistics);
+    return VembEngineRoutines._VembNetworkTestReceive(Node, &settings, &block, Result, Statistics);
 }
 
 KEL_STATUS VembTestNetworkTransmit(VEMB_ADAPTER_NODE* Node, uint32_t SpeedCode, uint32_t* Result)
@@ -976,7 +976,7 @@ KEL_STATUS VembTestNetworkTransmit(VEMB_ADAPTER_NODE* Node, uint32_t SpeedCode, 
     KEL_LINK_SETTINGS settings = AutoNegotiating(speed);
     KelResetAdapter(Node->AdapterHandle);
     const TestStateGuard state(Node);
-    return _VembNetworkTestTransmit(Node, &settings, &block, Result);
+    return VembEngineRoutines._VembNetworkTestTransmit(Node, &settings, &block, Result);
 }
 
 // ---- speed codes ----
@@ -1100,7 +1100,8 @@ KEL_STATUS VembTestPeerSenderResponder(VEMB_ADAPTER_NODE* Node, KEL_DEVICE_LOCAT
     block.VerifyReceiveData = 1;
     block.RestrictToExpectedSource = 1;
     uint32_t local = 0;
-    return _VembGenericTestPeerSenderResponder(Node, peer.get(), &block, Result != nullptr ? Result : &local);
+    return VembEngineRoutines._VembGenericTestPeerSenderResponder(Node, peer.get(), &block,
+                                                                  Result != nullptr ? Result : &local);
 }
 
 KEL_STATUS VembTestIovTransmitAndReceive(VEMB_ADAPTER_NODE* Node, uint32_t* Result)

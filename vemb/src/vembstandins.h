@@ -1,9 +1,9 @@
 // The routine table between the test entry points and the diagnostic engines and family
 // tests they call: responder search, lock-step, network, multi-adapter, register scripts,
-// test frames, multi-queue receive and the IEEE test modes. Each is called through one
-// table, as the OS layer calls the host, so that a test can stand its own routine in.
-// The engines of this library start in their rows; a row without engine answers what an
-// empty family slot answers.
+// test frames, multi-queue receive, time to link and the IEEE test modes. Each is called
+// through one table, as the OS layer calls the host, so that a test can stand its own
+// routine in. The engines of this library start in their rows; the IEEE test modes live
+// with the per-family tests, and their rows answer what an empty family slot answers.
 #pragma once
 
 #include <cstdint>
@@ -13,7 +13,11 @@
 #include "kel/src/keltypes.h"
 #include "vemb/src/vembapi.h"
 #include "vemb/src/vembdiag.h"
+#include "vemb/src/vembfeatures.h"
 #include "vemb/src/vembpacket.h"
+#include "vemb/src/vembresponder.h"
+#include "vemb/src/vembscript.h"
+#include "vemb/src/vembtraffic.h"
 #include "vemb/src/vembtxrx.h"
 
 // The rows that start at the library's engines: (result, name, parameters). Callers reach
@@ -29,58 +33,44 @@
     X(KEL_STATUS, _VembGenericTestTransmitAndReceiveLockStep,                                                          \
       (VEMB_ADAPTER_NODE * Node, VEMB_TXRX_PARAMETERS * Parameters, const uint8_t* DestinationMac,                     \
        uint16_t PayloadLength, const uint8_t* Payload, uint32_t* Result))                                              \
+    X(KEL_STATUS, _VembTransmitCommandFrame,                                                                           \
+      (VEMB_ADAPTER_NODE * Node, const uint8_t* DestinationMac, uint32_t Command, const void* Data, uint32_t Size))    \
+    X(KEL_STATUS, _VembNetworkTestReceive,                                                                             \
+      (VEMB_ADAPTER_NODE * Node, KEL_LINK_SETTINGS * LinkSettings, VEMB_TXRX_PARAMETERS * Parameters,                  \
+       uint32_t * Status, void* Statistics))                                                                           \
+    X(KEL_STATUS, _VembNetworkTestTransmit,                                                                            \
+      (VEMB_ADAPTER_NODE * Node, KEL_LINK_SETTINGS * LinkSettings, VEMB_TXRX_PARAMETERS * Parameters,                  \
+       uint32_t * Status))                                                                                             \
+    X(KEL_STATUS, _VembFindResponder,                                                                                  \
+      (VEMB_ADAPTER_NODE * Node, uint8_t * ResponderMac, KEL_LINK_SETTINGS * LinkSettings, uint32_t * Status))         \
+    X(KEL_STATUS, _VembGenericTestDualAdapterSenderResponder,                                                          \
+      (VEMB_ADAPTER_NODE * Sender, VEMB_ADAPTER_NODE * Responder, VEMB_TXRX_PARAMETERS * Parameters,                   \
+       KEL_LINK_SETTINGS * LinkSettings, uint16_t PayloadLength, const uint8_t* Payload, uint32_t* Status))            \
+    X(KEL_STATUS, _VembGenericTestPeerSenderResponder,                                                                 \
+      (VEMB_ADAPTER_NODE * First, VEMB_ADAPTER_NODE * Second, VEMB_TXRX_PARAMETERS * Parameters, uint32_t * Status))   \
+    X(KEL_STATUS, _VembGenericMultiQueueReceive, (VEMB_ADAPTER_NODE * Node, uint32_t * Status))                      \
+    X(KEL_STATUS, _VembWaitForBridgeGroupFrame,                                                                        \
+      (KEL_ADAPTER_HANDLE Handle, uint32_t Timeout, bool* Found, uint32_t* Status))                                    \
+    X(KEL_STATUS, _VembRunMultipleAdapterTxRx,                                                                         \
+      (VEMB_TXRX_PARAMETERS * Parameters, KEL_LINK_SETTINGS * LinkSettings, uint16_t PayloadLength,                    \
+       const uint8_t* Payload, uint32_t* Status))                                                                      \
+    X(KEL_STATUS, _VembLaunchMultipleAdapterExternalLoopback,                                                          \
+      (VEMB_TXRX_PARAMETERS * Parameters, uint32_t Argument, uint32_t * Status))                                       \
+    X(KEL_STATUS, _VembCheckRegisterValues,                                                                            \
+      (VEMB_ADAPTER_NODE * Node, VEMB_REGISTER_TEST_ENTRY * Rows, uint32_t Count, uint32_t * Status))                  \
+    X(KEL_STATUS, _VembParseRegisterScript, (VEMB_ADAPTER_NODE * Node, FILE * File, uint32_t * Line))                  \
+    X(KEL_STATUS, _VembExecuteRegisterScript,                                                                          \
+      (VEMB_ADAPTER_NODE * Node, uint32_t * FailingOffset, uint32_t * FailingValue, uint32_t * FailingLine))           \
+    X(KEL_STATUS, _VembFreeRegisterScript, (VEMB_ADAPTER_NODE * Node))                                                 \
+    /* milliseconds to a stable link, -1 on failure */                                                                 \
+    X(int32_t, _VembGenericTestTimeToLink,                                                                             \
+      (VEMB_ADAPTER_NODE * Node, KEL_LINK_SETTINGS * LinkSettings, uint32_t Argument))                                 \
     X(KEL_STATUS, _VembSetupRxQueuesForTest,                                                                           \
       (VEMB_ADAPTER_NODE * Node, const uint8_t* BaseMac, uint32_t Count, uint8_t Enable))
 
 // The rows of routines outside this library's engines: (result, name, parameters,
 // arguments, answer of the empty row).
 #define VEMB_OTHER_ROUTINES(X)                                                                                      \
-    X(KEL_STATUS, _VembCheckRegisterValues,                                                                            \
-      (VEMB_ADAPTER_NODE * Node, const VEMB_REGISTER_TEST_ENTRY* Rows, uint32_t Count, uint32_t* Result),                \
-      (Node, Rows, Count, Result), KEL_STATUS_NOT_IMPLEMENTED)                                                         \
-    X(KEL_STATUS, _VembParseRegisterScript, (VEMB_ADAPTER_NODE * Node, FILE * File, uint32_t * Line),                  \
-      (Node, File, Line), KEL_STATUS_NOT_IMPLEMENTED)                                                                  \
-    X(KEL_STATUS, _VembExecuteRegisterScript,                                                                          \
-      (VEMB_ADAPTER_NODE * Node, uint32_t * FailingOffset, uint32_t * FailingValue, uint32_t * FailingLine),           \
-      (Node, FailingOffset, FailingValue, FailingLine), KEL_STATUS_NOT_IMPLEMENTED)                                    \
-    X(KEL_STATUS, _VembFreeRegisterScript, (VEMB_ADAPTER_NODE * Node), (Node), KEL_STATUS_NOT_IMPLEMENTED)             \
-    X(KEL_STATUS, _VembFindResponder,                                                                                  \
-      (VEMB_ADAPTER_NODE * Node, uint8_t * ResponderMac, KEL_LINK_SETTINGS * LinkSettings, uint32_t * Result),         \
-      (Node, ResponderMac, LinkSettings, Result), KEL_STATUS_NOT_IMPLEMENTED)                                          \
-    X(KEL_STATUS, _VembTransmitCommandFrame,                                                                           \
-      (VEMB_ADAPTER_NODE * Node, const uint8_t* DestinationMac, uint32_t Command, const void* Data, uint32_t Size),    \
-      (Node, DestinationMac, Command, Data, Size), KEL_STATUS_NOT_IMPLEMENTED)                                         \
-    X(KEL_STATUS, _VembGenericTestDualAdapterSenderResponder,                                                          \
-      (VEMB_ADAPTER_NODE * Sender, VEMB_ADAPTER_NODE * Responder, const VEMB_TXRX_PARAMETERS* Parameters,              \
-       KEL_LINK_SETTINGS* LinkSettings, uint16_t PayloadLength, const uint8_t* Payload, uint32_t* Result),             \
-      (Sender, Responder, Parameters, LinkSettings, PayloadLength, Payload, Result), KEL_STATUS_NOT_IMPLEMENTED)       \
-    X(KEL_STATUS, _VembGenericTestPeerSenderResponder,                                                                 \
-      (VEMB_ADAPTER_NODE * Node, VEMB_ADAPTER_NODE * Peer, const VEMB_TXRX_PARAMETERS* Parameters, uint32_t* Result),  \
-      (Node, Peer, Parameters, Result), KEL_STATUS_NOT_IMPLEMENTED)                                                    \
-    X(KEL_STATUS, _VembRunMultipleAdapterTxRx,                                                                         \
-      (const VEMB_TXRX_PARAMETERS* Parameters, KEL_LINK_SETTINGS* LinkSettings, uint16_t PayloadLength,                \
-       const uint8_t* Payload, uint32_t* Result),                                                                      \
-      (Parameters, LinkSettings, PayloadLength, Payload, Result), KEL_STATUS_NOT_IMPLEMENTED)                          \
-    X(KEL_STATUS, _VembLaunchMultipleAdapterExternalLoopback,                                                          \
-      (const VEMB_TXRX_PARAMETERS* Parameters, uint32_t Argument, uint32_t* Result), (Parameters, Argument, Result),   \
-      KEL_STATUS_NOT_IMPLEMENTED)                                                                                      \
-    X(KEL_STATUS, _VembWaitForBridgeGroupFrame,                                                                        \
-      (KEL_ADAPTER_HANDLE Handle, uint32_t Timeout, bool* Found, uint32_t* Result), (Handle, Timeout, Found, Result),  \
-      KEL_STATUS_NOT_IMPLEMENTED)                                                                                      \
-    X(KEL_STATUS, _VembNetworkTestReceive,                                                                             \
-      (VEMB_ADAPTER_NODE * Node, KEL_LINK_SETTINGS * LinkSettings, const VEMB_TXRX_PARAMETERS* Parameters,             \
-       uint32_t* Result, void* Statistics),                                                                            \
-      (Node, LinkSettings, Parameters, Result, Statistics), KEL_STATUS_NOT_IMPLEMENTED)                                \
-    X(KEL_STATUS, _VembNetworkTestTransmit,                                                                            \
-      (VEMB_ADAPTER_NODE * Node, KEL_LINK_SETTINGS * LinkSettings, const VEMB_TXRX_PARAMETERS* Parameters,             \
-       uint32_t* Result),                                                                                              \
-      (Node, LinkSettings, Parameters, Result), KEL_STATUS_NOT_IMPLEMENTED)                                            \
-    X(KEL_STATUS, _VembGenericMultiQueueReceive, (VEMB_ADAPTER_NODE * Node, uint32_t * Result), (Node, Result),        \
-      KEL_STATUS_NOT_IMPLEMENTED)                                                                                      \
-    /* milliseconds to a stable link, -1 on failure */                                                                 \
-    X(int32_t, _VembGenericTestTimeToLink,                                                                             \
-      (VEMB_ADAPTER_NODE * Node, KEL_LINK_SETTINGS * LinkSettings, uint32_t Argument), (Node, LinkSettings, Argument), \
-      -1)                                                                                                              \
     /* the IEEE 802.3 test modes */                                                                                    \
     X(KEL_STATUS, IeeeRunTest,                                                                                         \
       (VEMB_ADAPTER_NODE * Node, uint32_t TestMode, uint32_t * Result, uint32_t First, uint32_t Second,                \

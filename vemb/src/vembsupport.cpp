@@ -112,11 +112,11 @@ bool VembWaitForValidLink(VEMB_ADAPTER_NODE* Node, uint32_t* Stop, uint32_t Time
     return _VembPollForValidLinkState(Node, Stop != nullptr ? Stop : &local, Timeout, 0);
 }
 
-KEL_STATUS VembCheckRegisterValues(VEMB_ADAPTER_NODE* Node, const VEMB_REGISTER_TEST_ENTRY* Rows, uint32_t Count,
+KEL_STATUS VembCheckRegisterValues(VEMB_ADAPTER_NODE* Node, VEMB_REGISTER_TEST_ENTRY* Rows, uint32_t Count,
                                    uint32_t* Result)
 {
     uint32_t local = 0;
-    return _VembCheckRegisterValues(Node, Rows, Count, Result != nullptr ? Result : &local);
+    return VembEngineRoutines._VembCheckRegisterValues(Node, Rows, Count, Result != nullptr ? Result : &local);
 }
 
 // ---- interrupt tests ----
@@ -199,8 +199,8 @@ KEL_STATUS VembLoadRegisterScript(VEMB_ADAPTER_NODE* Node, const char* Path, uin
         KelDebugPrint(MaskScript, "Cannot open script file '%s'\n", Path);
         return VEMB_STATUS_SCRIPT_SYNTAX_ERROR;
     }
-    _VembFreeRegisterScript(Node);
-    const KEL_STATUS status = _VembParseRegisterScript(Node, file, Line);
+    VembEngineRoutines._VembFreeRegisterScript(Node);
+    const KEL_STATUS status = VembEngineRoutines._VembParseRegisterScript(Node, file, Line);
     KelCloseFile(file);
     return status;
 }
@@ -211,7 +211,7 @@ KEL_STATUS VembRunRegisterScript(VEMB_ADAPTER_NODE* Node, uint32_t* FailingOffse
     if (Node == nullptr) {
         return KEL_INVALID_PARAMETER;
     }
-    return _VembExecuteRegisterScript(Node, FailingOffset, FailingValue, FailingLine);
+    return VembEngineRoutines._VembExecuteRegisterScript(Node, FailingOffset, FailingValue, FailingLine);
 }
 
 KEL_STATUS VembRunRegisterScriptFile(VEMB_ADAPTER_NODE* Node, const char* Path, uint32_t* FailingOffset,
@@ -271,7 +271,7 @@ KEL_STATUS VembTestMultiQueueReceive(VEMB_ADAPTER_NODE* Node, KEL_LINK_SETTINGS*
         KelResetLink(Node->AdapterHandle, LinkSettings, nullptr);
     }
     VembClearStatistics(Node);
-    return _VembGenericMultiQueueReceive(Node, Result);
+    return VembEngineRoutines._VembGenericMultiQueueReceive(Node, Result);
 }
 
 uint64_t* VembGetQueueCounter(VEMB_ADAPTER_NODE* Node, uint32_t Queue)
@@ -389,7 +389,7 @@ KEL_STATUS VembSendResponderCommand(VEMB_ADAPTER_NODE* Node, const uint8_t* Dest
     if (Node == nullptr || DestinationMac == nullptr) {
         return KEL_INVALID_PARAMETER;
     }
-    return _VembTransmitCommandFrame(Node, DestinationMac, Command, Data, Size);
+    return VembEngineRoutines._VembTransmitCommandFrame(Node, DestinationMac, Command, Data, Size);
 }
 
 // ---- IEEE 802.3 test modes ----

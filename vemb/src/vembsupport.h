@@ -40,7 +40,7 @@ uint32_t VembBuildSimpleTestPacket(VEMB_ADAPTER_NODE* Node, const uint8_t* Desti
 // The test statistics, the adapter's counters and the queue counters.
 KEL_STATUS VembClearStatistics(VEMB_ADAPTER_NODE* Node);
 bool VembWaitForValidLink(VEMB_ADAPTER_NODE* Node, uint32_t* Stop, uint32_t Timeout);
-KEL_STATUS VembCheckRegisterValues(VEMB_ADAPTER_NODE* Node, const VEMB_REGISTER_TEST_ENTRY* Rows, uint32_t Count,
+KEL_STATUS VembCheckRegisterValues(VEMB_ADAPTER_NODE* Node, VEMB_REGISTER_TEST_ENTRY* Rows, uint32_t Count,
                                    uint32_t* Result);
 // One vector entry per enabled MSI-X vector over a DMA page, and a page for MSI.
 void VembPrepareInterruptTest(VEMB_ADAPTER_NODE* Node);

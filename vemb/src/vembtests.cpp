@@ -657,7 +657,7 @@ int32_t VembTestTimeToLink(VEMB_ADAPTER_NODE* Node, KEL_LINK_SETTINGS* LinkSetti
                       vembtest::StatusText(status));
         return static_cast<int32_t>(milliseconds);
     }
-    return _VembGenericTestTimeToLink(Node, LinkSettings, Argument);
+    return VembEngineRoutines._VembGenericTestTimeToLink(Node, LinkSettings, Argument);
 }
 
 KEL_STATUS VembFindResponder(VEMB_ADAPTER_NODE* Node, uint8_t* ResponderMac, KEL_LINK_SETTINGS* LinkSettings,
@@ -668,7 +668,8 @@ KEL_STATUS VembFindResponder(VEMB_ADAPTER_NODE* Node, uint8_t* ResponderMac, KEL
     }
     uint32_t local = 0;
     _VembStartAdapterForTest(Node, nullptr, nullptr, 0);
-    return _VembFindResponder(Node, ResponderMac, LinkSettings, Result != nullptr ? Result : &local);
+    return VembEngineRoutines._VembFindResponder(Node, ResponderMac, LinkSettings,
+                                                 Result != nullptr ? Result : &local);
 }
 
 KEL_STATUS VembTestDualAdapterSenderResponder(VEMB_ADAPTER_NODE* Sender, VEMB_ADAPTER_NODE* Responder,
@@ -678,8 +679,8 @@ KEL_STATUS VembTestDualAdapterSenderResponder(VEMB_ADAPTER_NODE* Sender, VEMB_AD
     if (Sender == nullptr || Responder == nullptr || Result == nullptr) {
         return KEL_INVALID_PARAMETER;
     }
-    return _VembGenericTestDualAdapterSenderResponder(Sender, Responder, &Parameters, LinkSettings, PayloadLength,
-                                                      Payload, Result);
+    return VembEngineRoutines._VembGenericTestDualAdapterSenderResponder(Sender, Responder, &Parameters, LinkSettings,
+                                                                         PayloadLength, Payload, Result);
 }
 
 KEL_STATUS VembTestMultipleAdapterTxRx(VEMB_TXRX_PARAMETERS Parameters, KEL_LINK_SETTINGS* LinkSettings,
@@ -691,7 +692,7 @@ KEL_STATUS VembTestMultipleAdapterTxRx(VEMB_TXRX_PARAMETERS Parameters, KEL_LINK
     if (MultipleAdapters.Count == 0) {
         return VEMB_STATUS_MULTI_ADAPTER_LIST_EMPTY;
     }
-    return _VembRunMultipleAdapterTxRx(&Parameters, LinkSettings, PayloadLength, Payload, Result);
+    return VembEngineRoutines._VembRunMultipleAdapterTxRx(&Parameters, LinkSettings, PayloadLength, Payload, Result);
 }
 
 KEL_STATUS VembTestMultipleAdapterExternalLoopback(VEMB_TXRX_PARAMETERS Parameters, uint32_t Argument,
@@ -700,7 +701,7 @@ KEL_STATUS VembTestMultipleAdapterExternalLoopback(VEMB_TXRX_PARAMETERS Paramete
     if (Result == nullptr) {
         return KEL_INVALID_PARAMETER;
     }
-    return _VembLaunchMultipleAdapterExternalLoopback(&Parameters, Argument, Result);
+    return VembEngineRoutines._VembLaunchMultipleAdapterExternalLoopback(&Parameters, Argument, Result);
 }
 
 KEL_STATUS VembWaitForBridgeGroupFrame(KEL_ADAPTER_HANDLE Handle, uint32_t Timeout, bool* Found, uint32_t* Result)
@@ -708,7 +709,7 @@ KEL_STATUS VembWaitForBridgeGroupFrame(KEL_ADAPTER_HANDLE Handle, uint32_t Timeo
     if (Found == nullptr || Result == nullptr) {
         return KEL_INVALID_PARAMETER;
     }
-    return _VembWaitForBridgeGroupFrame(Handle, Timeout, Found, Result);
+    return VembEngineRoutines._VembWaitForBridgeGroupFrame(Handle, Timeout, Found, Result);
 }
 
 // ---- slot forwarders ----
@@ -819,11 +820,13 @@ KEL_STATUS VembAddMultipleAdapterEntry(VEMB_ADAPTER_NODE* Node, const uint8_t* P
     entry.Node = Node;
     std::memcpy(entry.PartnerMac, PartnerMac, sizeof(entry.PartnerMac));
     entry.Value = Value;
-    entry.Reserved = 0;
+    entry.Stopped = 0;
     return KEL_SUCCESS;
 }
 
 const VEMB_MULTI_ADAPTER_ENTRY* VembGetMultipleAdapterList() { return MultipleAdapters.Entries.data(); }
+
+VEMB_MULTI_ADAPTER_ENTRY* _VembGetMultipleAdapterEntries() { return MultipleAdapters.Entries.data(); }
 
 uint32_t VembGetMultipleAdapterCount() { return MultipleAdapters.Count; }
 

@@ -34,11 +34,17 @@ struct VEMB_TEST_NAME {
 };
 static_assert(sizeof(VEMB_TEST_NAME) == 16);
 
+// Roles of a multi-adapter entry (Value).
+constexpr uint32_t VEMB_MULTI_ROLE_SKIPPED = 0;
+constexpr uint32_t VEMB_MULTI_ROLE_BOTH = 1;
+constexpr uint32_t VEMB_MULTI_ROLE_TRANSMIT = 2;
+constexpr uint32_t VEMB_MULTI_ROLE_RECEIVE = 3;
+
 struct VEMB_MULTI_ADAPTER_ENTRY {
     VEMB_ADAPTER_NODE* Node;
-    uint8_t PartnerMac[6];
-    uint32_t Value;
-    uint32_t Reserved;
+    uint8_t PartnerMac[6];  // the destination of this adapter's frames
+    uint32_t Value;         // the role
+    uint32_t Stopped;       // set when a run found the adapter without link
 };
 
 // ---- the dispatcher and the test list ----
@@ -230,5 +236,7 @@ KEL_STATUS VembGetOzvStatus(VEMB_ADAPTER_NODE* Node, uint32_t* First, uint32_t* 
 
 KEL_STATUS VembAddMultipleAdapterEntry(VEMB_ADAPTER_NODE* Node, const uint8_t* PartnerMac, uint32_t Value);
 const VEMB_MULTI_ADAPTER_ENTRY* VembGetMultipleAdapterList();
+// The same entries for the engines, which mark the stopped ones.
+VEMB_MULTI_ADAPTER_ENTRY* _VembGetMultipleAdapterEntries();
 uint32_t VembGetMultipleAdapterCount();
 void VembClearMultipleAdapterList();

@@ -115,15 +115,44 @@ struct VEMB_HARDWARE_STATS_SUMMARY {
     uint64_t Words[8];
 };
 
-// What a time-synchronisation test asks of the adapter's SDP clock output.
+// One sample of the time-sync secondary: its clock offset and the primary's send time.
+struct VEMB_TIMESYNC_SAMPLE {
+    int64_t Offset;
+    uint64_t T1;
+};
+
+// What a time-synchronisation test asks of the adapter's SDP clock output, and what its
+// engines count and compute; the caller fills the settings and frees Samples.
 struct VEMB_TIMESYNC_SETTINGS {
     uint32_t Mode;  // 0 primary, else secondary
     uint32_t SdpMode;
     KEL_SCALED_VALUE SdpBasePeriod;
-    uint8_t SetSdpPeriod;  // cleared when the period cannot be set
+    uint8_t SetSdpPeriod;  // cleared when the period cannot be set; else the clock output is up
     uint64_t SdpFrequency;
     int32_t SdpLimit;
     uint32_t SdpValue;
+    KEL_SCALED_VALUE SyncInterval;  // primary: between two Sync bursts
+    uint32_t SampleCount;           // secondary: samples before the rate correction
+    uint8_t NoAdjust;               // secondary: compute and print only
+    uint64_t SystemTime;
+    uint64_t TxTimestamp;
+    uint64_t RxTimestamp;
+    int64_t PathDelay;
+    uint64_t SyncSent;
+    uint64_t FollowUpSent;
+    uint64_t DelayReqSent;
+    uint64_t DelayRespSent;
+    uint64_t SyncReceived;
+    uint64_t FollowUpReceived;
+    uint64_t DelayReqReceived;
+    uint64_t DelayRespReceived;
+    uint64_t T1;  // the primary's Sync send time, from the Follow_Up
+    uint64_t T2;  // the Sync's receive time here
+    uint64_t T3;  // the Delay_Req's send time here
+    uint64_t T4;  // the primary's Delay_Req receive time, from the Delay_Resp
+    uint16_t SequenceId;
+    VEMB_TIMESYNC_SAMPLE* Samples;
+    uint32_t SampleIndex;
 };
 
 // The test engines' frame buffers hold this many bytes, and no frame built is longer.
