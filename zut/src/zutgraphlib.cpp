@@ -89,11 +89,12 @@ void _ZutListLine(uint32_t Number, const char* Description, uint32_t BaseClass, 
              Location.DeviceFunction & 0x1F, Location.DeviceFunction >> 5);
 }
 
+// The IDs are those of the node's device record, which carries an impersonated device ID.
 void _ZutNodeLine(VEMB_ADAPTER_NODE* Node, uint32_t Number, const char* Description, char* Line)
 {
-    const KEL_PCI_DEVICE* pci = VembGetAdapterPciDevice(Node);
+    const KEL_DEVICE* device = VembGetAdapterDeviceInformation(Node);
     const KEL_DEVICE_LOCATION* location = VembGetAdapterLocation(Node);
-    _ZutListLine(Number, Description, pci->BaseClass, pci->VendorID, pci->DeviceID, *location, Line);
+    _ZutListLine(Number, Description, device->BaseClass, device->VendorID, device->DeviceID, *location, Line);
 }
 
 bool _ZutSameFunction(const KEL_DEVICE_LOCATION& A, const KEL_DEVICE_LOCATION& B)

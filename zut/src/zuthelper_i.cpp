@@ -1136,38 +1136,6 @@ void _ZutEditBoundValue(ZUT_CONTROL* Field)
 
 // ======================================================================== register lists
 
-struct ZUT_REGISTER_ITEM {
-    char Name[ZUT_REGISTER_NAME_SIZE];
-    uint8_t ShowName;
-    uint8_t NameRow;
-    uint8_t NameColumn;
-    uint32_t Offset;  // as listed; the offset base is added where the register is reached
-    uint8_t ShowOffset;
-    uint8_t OffsetRow;
-    uint8_t OffsetColumn;
-    uint32_t Page;
-    uint8_t FirstBit;
-    uint8_t BitCount;
-    ZUT_CONTROL Field;  // its bound pointer leads back to the item, its user data is the adapter
-    uint32_t Space;
-    ZUT_REGISTER_ITEM* Next;
-    ZUT_REGISTER_ITEM* Previous;
-};
-
-struct ZUT_REGISTER_LIST {
-    KEL_ADAPTER_HANDLE Adapter;
-    void* Context;  // a caller's pointer in place of the adapter
-    ZUT_REGISTER_ITEM* Head;
-    ZUT_REGISTER_ITEM* Tail;
-    uint32_t Space;
-    char Title[ZUT_REGISTER_NAME_SIZE];
-    uint32_t Columns;  // 0 automatic, 1 or 2
-    uint32_t Count;
-    uint8_t ViewOnly;
-    ZUT_SCREEN_EXTRA_KEY* ExtraKey;
-    uint32_t ModuleId;  // of the adapter's location, for the PHY list's keys
-};
-
 namespace {
 
 const ZUT_SPACE_INFO& _ZutListSpace(const ZUT_REGISTER_LIST* List)

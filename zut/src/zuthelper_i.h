@@ -151,6 +151,57 @@ KEL_STATUS ZutViewExtendedRegisterList(KEL_ADAPTER_HANDLE Adapter, ZUT_REGISTER_
 // The write-back of one value field of a register space.
 void _ZutWriteRegisterField(ZUT_CONTROL* Field, uint32_t Space);
 
+// A register list of one screen call: its items in list order, laid out once.
+struct ZUT_REGISTER_ITEM {
+    char Name[ZUT_REGISTER_NAME_SIZE];
+    uint8_t ShowName;
+    uint8_t NameRow;
+    uint8_t NameColumn;
+    uint32_t Offset;  // as listed; the offset base is added where the register is reached
+    uint8_t ShowOffset;
+    uint8_t OffsetRow;
+    uint8_t OffsetColumn;
+    uint32_t Page;
+    uint8_t FirstBit;
+    uint8_t BitCount;
+    ZUT_CONTROL Field;  // its bound pointer leads back to the item, its user data is the adapter
+    uint32_t Space;
+    ZUT_REGISTER_ITEM* Next;
+    ZUT_REGISTER_ITEM* Previous;
+};
+
+struct ZUT_REGISTER_LIST {
+    KEL_ADAPTER_HANDLE Adapter;
+    void* Context;  // a caller's pointer in place of the adapter
+    ZUT_REGISTER_ITEM* Head;
+    ZUT_REGISTER_ITEM* Tail;
+    uint32_t Space;
+    char Title[ZUT_REGISTER_NAME_SIZE];
+    uint32_t Columns;  // 0 automatic, 1 or 2
+    uint32_t Count;
+    uint8_t ViewOnly;
+    ZUT_SCREEN_EXTRA_KEY* ExtraKey;
+    uint32_t ModuleId;  // of the adapter's location, for the PHY list's keys
+};
+
+// The building blocks of the list screens.
+ZUT_REGISTER_LIST* _ZutCreateRegisterList(KEL_ADAPTER_HANDLE Adapter, uint32_t Space, uint32_t Columns,
+                                          const char* Title, ZUT_SCREEN_EXTRA_KEY* ExtraKey, uint8_t ViewOnly);
+ZUT_REGISTER_LIST* _ZutCreateContextRegisterList(void* Context, uint32_t Space, uint32_t Columns, const char* Title,
+                                                 uint8_t ViewOnly);
+KEL_STATUS _ZutAddRegisterItem(ZUT_REGISTER_LIST* List, uint32_t Offset, uint32_t Page, uint8_t FirstBit,
+                               uint8_t BitCount, uint32_t Space, const char* Name, uint8_t ShowOffset,
+                               uint8_t ShowName);
+KEL_STATUS _ZutAddPlainRegisterItem(ZUT_REGISTER_LIST* List, uint32_t Offset, const char* Name, uint8_t ShowOffset,
+                                    uint8_t ShowName);
+// Places the items; a list wider than the screen is reported and refused (0xC86C1007).
+KEL_STATUS _ZutLayoutRegisterList(ZUT_REGISTER_LIST* List);
+KEL_STATUS _ZutFreeRegisterList(ZUT_REGISTER_LIST* List);
+KEL_STATUS _ZutShowPhyAddressPanel(ZUT_REGISTER_LIST* List);
+uint16_t _ZutAskPhyPage(uint16_t Current);
+uint16_t _ZutAskPhyAddress(uint16_t Current);
+uint16_t _ZutAskPhyOffsetBase(uint16_t Current);
+
 // ---- PHY screens ----
 KEL_STATUS ZutShowPhyRegisterList(KEL_ADAPTER_HANDLE Adapter, const uint32_t* Offsets, uint32_t Count,
                                   const char* Title);
