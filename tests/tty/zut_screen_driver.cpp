@@ -69,9 +69,12 @@ void DriverBusyWait(uint64_t Nanoseconds)
     }
 }
 
-// In diagnostic-driver mode the library's delays are requests to the diagnostic driver:
-// they wait as the platform's busy wait does, so that key waits still tell the harness.
+// In diagnostic-driver mode the library's delays are requests to the diagnostic driver,
+// which keeps the host's clock. Once the screen runs they also wait as the platform's busy
+// wait does, so that key waits tell the harness; bringing the adapter up before that takes
+// no real time and tells it nothing.
 std::vector<vmk_MgmtUserHandle> JxHandles;
+bool ScreenRunning = false;
 
 int DriverMgmtUserInit(const vmk_MgmtApiSignature* Signature, uint64_t Cookie, vmk_MgmtUserHandle* Handle)
 {
@@ -89,8 +92,14 @@ int DriverMgmtUserCallbackInvoke(vmk_MgmtUserHandle Handle, uint64_t InstanceId,
     const bool jx = std::find(JxHandles.begin(), JxHandles.end(), Handle) != JxHandles.end();
     auto* request = static_cast<KEL_JX_DRIVER_REQUEST*>(Parameter1);
     if (jx && CallbackId == KEL_JX_DELAY.CallbackId && request != nullptr && request->FunctionCode == KEL_JX_DELAY.Code) {
-        DriverBusyWait(uint64_t{request->Payload.Delay.Microseconds} * 1000);
-        return 0;
+        const int result = Backend->MgmtUserCallbackInvoke(Handle, InstanceId, CallbackId, Parameter1, Parameter2);
+        const uint64_t nanoseconds = uint64_t{request->Payload.Delay.Microseconds} * 1000;
+        if (ScreenRunning) {
+            DriverBusyWait(nanoseconds);
+        } else {
+            VirtualNanoseconds += nanoseconds;
+        }
+        return result;
     }
     return Backend->MgmtUserCallbackInvoke(Handle, InstanceId, CallbackId, Parameter1, Parameter2);
 }
@@ -577,6 +586,11 @@ void WriteResults(const std::string& Path)
 
 namespace zutdriver {
 
+void SetScreenRunning(bool Running)
+{
+    ScreenRunning = Running;
+}
+
 void Result(const std::string& Key, const std::string& Value)
 {
     Results.emplace_back(Key, Value);
@@ -677,7 +691,9 @@ int main(int Argc, char** Argv)
     Result("open", Hex(status));
     int exitCode = 0;
     if (status == KEL_SUCCESS && hostStarted) {
+        ScreenRunning = true;
         exitCode = scenario->Run(args);
+        ScreenRunning = false;
     }
     ZutExitScreen(0);
     FinishHost();

@@ -29,9 +29,14 @@ inline const std::string PageUp = "\033[5~";
 inline const std::string Insert = "\033[2~";
 inline const std::string F1 = "\033OP";
 inline const std::string F2 = "\033OQ";
+inline const std::string F3 = "\033OR";
+inline const std::string F4 = "\033OS";
 inline const std::string F5 = "\033[15~";
 inline const std::string F6 = "\033[17~";
+inline const std::string F7 = "\033[18~";
 inline const std::string F8 = "\033[19~";
+inline const std::string F9 = "\033[20~";
+inline const std::string F10 = "\033[21~";
 inline const std::string F12 = "\033[24~";
 }  // namespace ZutKeys
 

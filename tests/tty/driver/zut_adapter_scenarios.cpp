@@ -369,22 +369,36 @@ int ChooseAdapterScenario(const Arguments& Args)
     KEL_DEVICE_LOCATION location{};
     Result("status", Hex(ZutSelectAdapterEx(filter, withInUse ? &inUse : nullptr, &location)));
     Result("location", LocationText(location));
+    // The device IDs a scan gives now, impersonated ones included.
+    VembGenerateAdapterList(filter, 0, &AdapterList);
+    std::string ids;
+    for (uint32_t i = 0; i < VembGetAdapterCount(AdapterList); ++i) {
+        char text[8];
+        snprintf(text, sizeof(text), "%04X", VembGetAdapterDeviceInformation(VembGetAdapterFromList(AdapterList, i))->DeviceID);
+        ids += (ids.empty() ? "" : " ") + std::string(text);
+    }
+    VembFreeAdapterList(&AdapterList);
+    Result("ids", ids);
     return 0;
 }
 
-// choose-vf [COUNT]: COUNT virtual functions enabled first (0 enables none).
+// choose-vf [COUNT] [impersonate=0|1]: COUNT virtual functions enabled first (0 enables none).
 int ChooseVfScenario(const Arguments& Args)
 {
+    ZutSetImpersonationEnabled(static_cast<uint8_t>(std::stoul(Option(Args, "impersonate", "0"))));
     const uint32_t count = Number(Args, 0, 2);
     Recording = false;
+    SetScreenRunning(false);
     if (count != 0) {
         Result("enable", Hex(KelEnableVirtualDevices(Adapter(), count, 1)));
     }
+    SetScreenRunning(true);
     Recording = true;
     KEL_DEVICE_LOCATION location{};
     Result("status", Hex(ZutSelectVirtualFunction(Adapter(), &location)));
     Result("location", LocationText(location));
     Recording = false;
+    SetScreenRunning(false);
     if (count != 0) {
         KelEnableVirtualDevices(Adapter(), count, 0);
     }
