@@ -439,12 +439,28 @@ void ExtraKeyHandler(ZUT_SCREEN_EXTRA_KEY* Key)
     Key->Exit = ExtraPresses >= 2 ? 1 : 0;
 }
 
-// register-list TABLE [view]: the fixed tables of the register list tests.
+// mac=OFFSET:VALUE arguments: MAC registers written before the screen, not recorded.
+void PresetMacRegisters(const Arguments& Args)
+{
+    Recording = false;
+    for (const std::string& argument : Args) {
+        unsigned offset = 0;
+        unsigned value = 0;
+        if (sscanf(argument.c_str(), "mac=%x:%x", &offset, &value) == 2) {
+            Result("preset." + Hex(offset), Hex(KelWriteMacRegister32(Adapter(), offset, value)));
+        }
+    }
+    Recording = true;
+}
+
+// register-list TABLE [view] [mac=OFFSET:VALUE...]: the fixed tables of the register list
+// tests.
 int RegisterListScenario(const Arguments& Args)
 {
     const std::string table = Argument(Args, 0, "mac20");
     const bool view = Argument(Args, 1) == "view";
     KEL_ADAPTER_HANDLE adapter = Adapter();
+    PresetMacRegisters(Args);
     std::vector<ZUT_REGISTER_DESCRIPTOR> rows;
     KEL_STATUS status = KEL_SUCCESS;
     if (table == "mac20" || table == "mac21") {
