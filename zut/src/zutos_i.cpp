@@ -862,11 +862,19 @@ void _ZutTakeKey(ZUT_KEY* Key)
     }
 }
 
+void (*ZutKeyWaitObserver)(uint8_t Waiting) = nullptr;
+
 KEL_STATUS _ZutWaitForKey(ZUT_KEY* Key)
 {
+    if (ZutKeyboard.PendingCount == 0 && ZutKeyWaitObserver != nullptr) {
+        ZutKeyWaitObserver(1);
+    }
     while (ZutKeyboard.PendingCount == 0) {
         KelDelayMilliseconds(ZUT_KEY_POLL_MILLISECONDS);
         _ZutReadInput();
+    }
+    if (ZutKeyWaitObserver != nullptr) {
+        ZutKeyWaitObserver(0);
     }
     _ZutTakeKey(Key);
     return KEL_SUCCESS;
@@ -970,6 +978,11 @@ void _ZutBreakSignalHandler(int)
 constexpr std::array<int, 3> ZutBreakSignals = {SIGINT, SIGABRT, SIGTRAP};
 
 }  // namespace
+
+void _ZutSetKeyWaitObserver(void (*Observer)(uint8_t Waiting))
+{
+    ZutKeyWaitObserver = Observer;
+}
 
 KEL_STATUS ZutReadKey(ZUT_KEY* Key)
 {

@@ -148,6 +148,8 @@ struct ZUT_HOT_KEY {
 
 KEL_STATUS ZutReadKey(ZUT_KEY* Key);
 KEL_STATUS ZutReadKeyNoWait(ZUT_KEY* Key);
+// Test seam: told 1 when a key read starts to wait with nothing typed, 0 when a key came.
+void _ZutSetKeyWaitObserver(void (*Observer)(uint8_t Waiting));
 KEL_STATUS ZutStartKeyRecording(const char* Path);
 KEL_STATUS ZutStartKeyPlayback(const char* Path);
 KEL_STATUS ZutStopKeyFile();
