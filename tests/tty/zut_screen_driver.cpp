@@ -48,9 +48,21 @@ bool DriverMonotonicNanoseconds(uint64_t* Nanoseconds)
     return true;
 }
 
+// Only the screen library's key waits take real time and tell the harness; the adapter
+// library's waits (bringing an adapter up, drawing a screen) only advance the clock.
+bool KeyWaiting = false;
+
+void DriverKeyWait(uint8_t Waiting)
+{
+    KeyWaiting = Waiting != 0;
+}
+
 void DriverBusyWait(uint64_t Nanoseconds)
 {
     VirtualNanoseconds += Nanoseconds;
+    if (!KeyWaiting) {
+        return;
+    }
     pollfd input{STDIN_FILENO, POLLIN, 0};
     if (poll(&input, 1, 0) > 0) {
         Idle = false;
@@ -70,11 +82,9 @@ void DriverBusyWait(uint64_t Nanoseconds)
 }
 
 // In diagnostic-driver mode the library's delays are requests to the diagnostic driver,
-// which keeps the host's clock. Once the screen runs they also wait as the platform's busy
-// wait does, so that key waits tell the harness; bringing the adapter up before that takes
-// no real time and tells it nothing.
+// which keeps the host's clock; they also wait as the platform's busy wait does, so that
+// key waits tell the harness.
 std::vector<vmk_MgmtUserHandle> JxHandles;
-bool ScreenRunning = false;
 
 int DriverMgmtUserInit(const vmk_MgmtApiSignature* Signature, uint64_t Cookie, vmk_MgmtUserHandle* Handle)
 {
@@ -93,12 +103,7 @@ int DriverMgmtUserCallbackInvoke(vmk_MgmtUserHandle Handle, uint64_t InstanceId,
     auto* request = static_cast<KEL_JX_DRIVER_REQUEST*>(Parameter1);
     if (jx && CallbackId == KEL_JX_DELAY.CallbackId && request != nullptr && request->FunctionCode == KEL_JX_DELAY.Code) {
         const int result = Backend->MgmtUserCallbackInvoke(Handle, InstanceId, CallbackId, Parameter1, Parameter2);
-        const uint64_t nanoseconds = uint64_t{request->Payload.Delay.Microseconds} * 1000;
-        if (ScreenRunning) {
-            DriverBusyWait(nanoseconds);
-        } else {
-            VirtualNanoseconds += nanoseconds;
-        }
+        DriverBusyWait(uint64_t{request->Payload.Delay.Microseconds} * 1000);
         return result;
     }
     return Backend->MgmtUserCallbackInvoke(Handle, InstanceId, CallbackId, Parameter1, Parameter2);
@@ -131,6 +136,7 @@ void InstallDriverPlatform()
     DriverPlatform.MgmtUserInit = DriverMgmtUserInit;
     DriverPlatform.MgmtUserCallbackInvoke = DriverMgmtUserCallbackInvoke;
     VornSetPlatformForTesting(&DriverPlatform);
+    _ZutSetKeyWaitObserver(DriverKeyWait);
 }
 
 using namespace zutdriver;
@@ -299,7 +305,9 @@ int NoWaitScenario(const Arguments&)
     std::string keys;
     for (;;) {
         if (ZutReadKeyNoWait(&key) != KEL_SUCCESS) {
+            DriverKeyWait(1);  // this loop is the key wait here
             KelDelayMilliseconds(10);
+            DriverKeyWait(0);
             continue;
         }
         keys += (keys.empty() ? "" : " ") + KeyText(key);
@@ -586,11 +594,6 @@ void WriteResults(const std::string& Path)
 
 namespace zutdriver {
 
-void SetScreenRunning(bool Running)
-{
-    ScreenRunning = Running;
-}
-
 void Result(const std::string& Key, const std::string& Value)
 {
     Results.emplace_back(Key, Value);
@@ -691,9 +694,7 @@ int main(int Argc, char** Argv)
     Result("open", Hex(status));
     int exitCode = 0;
     if (status == KEL_SUCCESS && hostStarted) {
-        ScreenRunning = true;
         exitCode = scenario->Run(args);
-        ScreenRunning = false;
     }
     ZutExitScreen(0);
     FinishHost();

@@ -388,17 +388,14 @@ int ChooseVfScenario(const Arguments& Args)
     ZutSetImpersonationEnabled(static_cast<uint8_t>(std::stoul(Option(Args, "impersonate", "0"))));
     const uint32_t count = Number(Args, 0, 2);
     Recording = false;
-    SetScreenRunning(false);
     if (count != 0) {
         Result("enable", Hex(KelEnableVirtualDevices(Adapter(), count, 1)));
     }
-    SetScreenRunning(true);
     Recording = true;
     KEL_DEVICE_LOCATION location{};
     Result("status", Hex(ZutSelectVirtualFunction(Adapter(), &location)));
     Result("location", LocationText(location));
     Recording = false;
-    SetScreenRunning(false);
     if (count != 0) {
         KelEnableVirtualDevices(Adapter(), count, 0);
     }

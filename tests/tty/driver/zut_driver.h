@@ -22,9 +22,6 @@ uint32_t Number(const Arguments& Args, size_t Index, uint32_t Default = 0);
 // The value of a "key=value" argument, or Default.
 std::string Option(const Arguments& Args, const std::string& Key, const std::string& Default = "");
 
-// Off while a scenario prepares its adapter: the library's delays then take no real time.
-void SetScreenRunning(bool Running);
-
 // The adapter screens: the OS layer started in native-driver ("native") or diagnostic-driver
 // ("diagnostic") mode, and the adapter at BB:DD.F initialised, before the screen opens.
 struct HOST_OPTIONS {
