@@ -184,6 +184,18 @@ KEL_STATUS RecordPhyAddress(KEL_ADAPTER_HANDLE H, uint32_t Address)
     return Saved.KelSetPhyAddress(H, Address);
 }
 
+// Every operation of the module, scoped: what a screen's read does inside (semaphores, MDIO
+// commands) is not the screen's own write.
+namespace scoped {
+#define KEL_SLOT(Index, Kind, Name, Result, Parameters, Arguments, BadHandle, Empty, Checked, CheckAnswer) \
+    Result Name Parameters                                                                               \
+    {                                                                                                    \
+        CALL_SCOPE scope;                                                                                \
+        return Saved.Name Arguments;                                                                     \
+    }
+#include "kel/src/kelslots.def"
+}  // namespace scoped
+
 // Puts a recording step in front of each write operation the module fills.
 template <typename Slot>
 void Wrap(Slot& Current, Slot Recorder)
@@ -198,6 +210,9 @@ void InstallRecorder(KEL_ADAPTER_HANDLE Handle)
     Saved = Handle->Operations;
     Recorded = Handle;
     KEL_ADAPTER_OPERATIONS& ops = Handle->Operations;
+#define KEL_SLOT(Index, Kind, Name, Result, Parameters, Arguments, BadHandle, Empty, Checked, CheckAnswer) \
+    Wrap(ops.Name, scoped::Name);
+#include "kel/src/kelslots.def"
     Wrap(ops.KelWriteMacRegister32, RecordMac);
     Wrap(ops.KelWritePhyRegister, RecordPhy);
     Wrap(ops.KelWritePhyRegister16Ex, RecordPhyEx);
@@ -514,7 +529,8 @@ int RegisterListScenario(const Arguments& Args)
         for (uint32_t i = 0; i < count; ++i) {
             offsets.push_back(i);
         }
-        if (table == "phy-page") {
+        if (table == "phy-page") {  // the page selects of the module-0 PHYs
+            offsets.push_back(22);
             offsets.push_back(31);
         }
         status = view ? ZutViewPhyRegisterList(adapter, offsets.data(), static_cast<uint32_t>(offsets.size()), "PHY")
