@@ -165,6 +165,12 @@ KEL_STATUS RecordI2C(KEL_ADAPTER_HANDLE H, uint16_t Register, uint16_t Value, ui
     Record("i2c", Address, Register, Value, scope.Top);
     return Saved.KelWriteI2CCombined(H, Register, Value, Address);
 }
+KEL_STATUS RecordI2CRead(KEL_ADAPTER_HANDLE H, uint16_t Register, uint16_t* Value, uint8_t Address)
+{
+    CALL_SCOPE scope;
+    RecordCall(("i2c-read:" + Hex(Address)).c_str(), scope.Top);
+    return Saved.KelReadI2CCombined(H, Register, Value, Address);
+}
 KEL_STATUS RecordCrcs(KEL_ADAPTER_HANDLE H, uint16_t* Image, uint32_t Size, uint8_t Update)
 {
     CALL_SCOPE scope;
@@ -222,6 +228,7 @@ void InstallRecorder(KEL_ADAPTER_HANDLE Handle)
     Wrap(ops.KelWriteEeprom16, RecordEeprom);
     Wrap(ops.KelWriteSbCyvraRegister, RecordSideband);
     Wrap(ops.KelWriteI2CCombined, RecordI2C);
+    Wrap(ops.KelReadI2CCombined, RecordI2CRead);
     Wrap(ops.KelUpdateManageabilityCrcs, RecordCrcs);
     Wrap(ops.KelUpdateEepromChecksum, RecordChecksum);
     Wrap(ops.KelSetPhyAddress, RecordPhyAddress);
