@@ -2248,8 +2248,8 @@ namespace {
 
 constexpr uint32_t ZUT_MEMORY_MAX_ROWS = 50;
 constexpr uint32_t ZUT_MEMORY_DEFAULT_ROWS = 16;
-constexpr uint8_t ZUT_CONTROL_CHARACTER_DOT = 250;
-constexpr uint8_t ZUT_CHARACTER_BAR = 179;
+constexpr uint8_t ZUT_CONTROL_CHARACTER_DOT = ZUT_CHARACTER_MIDDLE_DOT;
+constexpr uint8_t ZUT_CHARACTER_BAR = ZUT_CHARACTER_SINGLE_VERTICAL;
 
 enum ZUT_MEMORY_BUTTON : uint32_t {
     ZUT_BUTTON_F5,

@@ -220,14 +220,16 @@ constexpr std::array<const char*, 8> ZutBackgroundFormats = {
     "%c[40m", "%c[44m", "%c[42m", "%c[46m", "%c[41m", "%c[45m", "%c[43m", "%c[47m",
 };
 
-// How the six line-drawing bytes go out: a DEC special-graphics character, or on a
-// terminal of type "ansi" a plain character.
+// How the line-drawing bytes and the middle dot go out: a DEC special-graphics character,
+// or on a terminal of type "ansi" a plain character.
 struct ZUT_LINE_GLYPH {
     uint8_t Byte;
     const char* Graphics;
     char Ansi;
 };
-constexpr std::array<ZUT_LINE_GLYPH, 6> ZutLineGlyphs = {{
+constexpr std::array<ZUT_LINE_GLYPH, 8> ZutLineGlyphs = {{
+    {ZUT_CHARACTER_SINGLE_VERTICAL, "\033(0x\033(B", '|'},
+    {ZUT_CHARACTER_MIDDLE_DOT, "\033(0~\033(B", '.'},
     {ZUT_LINE_VERTICAL, "\033(0x\033(B", '|'},
     {ZUT_LINE_TOP_RIGHT, "\033(0k\033(B", '-'},
     {ZUT_LINE_BOTTOM_RIGHT, "\033(0j\033(B", '-'},

@@ -64,6 +64,11 @@ enum : uint8_t {
     ZUT_LINE_HORIZONTAL = 0xCD,
     ZUT_LINE_VERTICAL = 0xBA,
 };
+// Two more characters of that code page the screens draw: a single bar and a middle dot.
+enum : uint8_t {
+    ZUT_CHARACTER_SINGLE_VERTICAL = 0xB3,
+    ZUT_CHARACTER_MIDDLE_DOT = 0xFA,
+};
 
 struct ZUT_SCREEN_CELL {
     uint32_t Foreground;
