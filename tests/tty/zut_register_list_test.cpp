@@ -164,6 +164,22 @@ TEST(RegisterList, FieldsShowTheirBitsAndWriteOnlyThem)
     }
 }
 
+// Each item of a mixed list reads its own space, right-aligned in its slot at its width.
+TEST(RegisterList, MixedItemsKeepTheirSpacesAndWidths)
+{
+    ZutTerminal terminal(List({"mixed", "mac=40004:0f0f0f0f"}));
+    ASSERT_TRUE(terminal.WaitIdle());
+    const ZutEmulator& screen = terminal.Emulator();
+    EXPECT_EQ(screen.Text(2, 2, 27), "MAC        0x40000 00000000");
+    EXPECT_EQ(screen.Text(3, 2, 27), "MAC bit 28 0x40004        0");
+    EXPECT_EQ(screen.Text(4, 2, 27), "PHY 2      0x00002     0000");
+    EXPECT_EQ(screen.Text(5, 2, 27), "EEPROM 10  0x00010     0000");
+    EXPECT_EQ(screen.Text(6, 2, 27), "PCI 0      0x00000     1583");  // the device ID, bits 16-31
+    TypeAndLeave(&terminal, Concat(Concat({Down, Enter}, Replace("1", 1)), {Enter, Esc}));
+    EXPECT_EQ(Writes(terminal.Result()), std::vector<std::string>{"mac:00000000:00040004=1F0F0F0F"});
+    EXPECT_EQ(terminal.Result().Value("config-changed"), "");
+}
+
 TEST(RegisterList, ArrowKeysMoveBetweenColumnsAndWrap)
 {
     // Each register holds its index, so the bit editor shows which one has the focus.
