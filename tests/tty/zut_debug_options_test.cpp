@@ -16,6 +16,9 @@ ZutRunOptions Options(const std::vector<std::string>& Arguments)
     ZutRunOptions options;
     options.Scenario = "debug-options";
     options.Arguments = Arguments;
+    // The library's debug output reaches the platform: a host without adapters serves.
+    options.Preset = "empty";
+    options.HostSettings = {"clock=virtual"};
     return options;
 }
 

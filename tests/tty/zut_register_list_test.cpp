@@ -285,6 +285,27 @@ TEST(RegisterList, TheExtraKeyRunsOncePerPressAndItsExitFlagEndsTheScreen)
     EXPECT_EQ(terminal.Result().Value("last-action"), "0000F400");
 }
 
+// A view-only list reads the keys itself: F3 dumps, the extra key runs its handler, Escape
+// leaves; nothing is written.
+TEST(RegisterList, AViewOnlyListReadsItsOwnKeys)
+{
+    {
+        ZutTerminal terminal(List({"bits", "view", "mac=40000:12345678"}));
+        ASSERT_TRUE(terminal.WaitIdle());
+        EXPECT_EQ(terminal.Emulator().Text(2, 2, 26), "Whole    0x40000  12345678");
+        ASSERT_TRUE(terminal.TypeEach({"x", Enter, Down}));  // read over
+        TypeAndLeave(&terminal, Concat(Concat({F3}, Replace("view.txt", 0)), {Enter, Enter, Esc}));
+        EXPECT_EQ(terminal.ReadFile("view.txt").substr(0, 14), "MAC Registers\n");
+        EXPECT_EQ(terminal.Result().Value("last-action"), "000000FE");
+        EXPECT_EQ(terminal.Result().Value("writes"), "0");
+    }
+    ZutTerminal terminal(List({"extra", "view"}));
+    ASSERT_TRUE(terminal.WaitIdle());
+    TypeAndLeave(&terminal, {F4, F4});
+    EXPECT_EQ(terminal.Result().Value("presses"), "2");
+    EXPECT_EQ(terminal.Result().Value("status"), "00000000");
+}
+
 TEST(RegisterList, AListThatDrawsNothingEndsAtOnce)
 {
     struct CASE {

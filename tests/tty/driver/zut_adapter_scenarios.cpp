@@ -494,7 +494,8 @@ int RegisterListScenario(const Arguments& Args)
         status = ZutShowMacRegisterList(adapter, rows.data(), 2, "Names");
     } else if (table == "bits") {
         rows = {Row(MacBase, "Whole"), Row(MacBase + 4, "Bit 28", 28, 1), Row(MacBase + 8, "Nibble 8", 8, 4)};
-        status = ZutShowMacRegisterList(adapter, rows.data(), 3, "Bits");
+        status = view ? ZutViewMacRegisterList(adapter, rows.data(), 3, "Bits")
+                      : ZutShowMacRegisterList(adapter, rows.data(), 3, "Bits");
     } else if (table == "mixed") {
         rows = {Row(MacBase, "MAC"), Row(MacBase + 4, "MAC bit 28", 28, 1),
                 Row(2, "PHY 2", 0, 0, ZUT_SPACE_PHY), Row(0x10, "EEPROM 10", 0, 0, ZUT_SPACE_EEPROM),
