@@ -1,5 +1,5 @@
-// The sideband, analog and I2C register editors, the mPHY mode menu and the GbE mPHY status
-// list on simulated module-3, module-5 and module-7 ports.
+// The sideband, mPHY, analog and I2C register editors, the mPHY mode menu and the GbE mPHY
+// status list on simulated module-0, module-3, module-5 and module-7 ports.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -91,6 +91,24 @@ TEST(AnalogEditor, WritesThePagedRegisterShownAndKeepsItsPage)
     EXPECT_EQ(terminal.Result().Value("write.0"), "paged:00000002:00000010=0000005A");
     EXPECT_EQ(terminal.Result().Value("readback.paged:00000002:00000010"), "0000005A");
     EXPECT_EQ(terminal.Result().Value("page"), "00000002");
+}
+
+// The module-0 port's mPHY answers no read: the edited value is refused before any write,
+// and leaving tries again.
+TEST(MphyEditor, AValueThatCannotBeReadIsNeverWritten)
+{
+    ZutTerminal terminal(Editor("mixed", "19:00.0", "edit-mphy"));
+    ASSERT_TRUE(terminal.WaitIdle());
+    const ZutEmulator& screen = terminal.Emulator();
+    EXPECT_NE(screen.Text(2).find("[mPHY Register]"), std::string::npos);
+    EXPECT_EQ(screen.Text(4, 3, 19), "        Offset 0000");
+    EXPECT_EQ(screen.Text(6, 3, 23), "Register Value 00000000");
+    ASSERT_TRUE(terminal.TypeEach(Concat(Edit("0010"), Edit("12345678", {Down}))));
+    EXPECT_GE(RowOf(screen, "Issue reading register 00000010"), 0);
+    ASSERT_TRUE(terminal.TypeEach({Enter, Esc}));
+    EXPECT_GE(RowOf(screen, "Issue reading register 00000010"), 0);
+    TypeAndLeave(&terminal, {Enter});
+    EXPECT_EQ(terminal.Result().Value("writes"), "0");
 }
 
 TEST(I2CEditor, ShowsTheDetectedAddressAndReadsThroughTheOneEntered)
