@@ -158,6 +158,24 @@ TEST(MemoryBuffer, SaveWritesEveryElementAndPadsTheLastLine)
     EXPECT_EQ(terminal.ReadFile("b.txt"), "00 01 02 03 04 05 06 07\n08 09 00 00 00 00 00 00\n");
 }
 
+// Cells past the buffer's end are blank and only selected: nothing outside it is read or
+// written.
+TEST(MemoryBuffer, CellsPastTheEndAreBlankAndSelectOnly)
+{
+    ZutTerminal terminal(Memory({"8", "20", "0x1004"}));  // 16 bytes a row
+    ASSERT_TRUE(terminal.WaitIdle());
+    const ZutEmulator& screen = terminal.Emulator();
+    const int row = RowOf(screen, "0x0010 10 11 12 13");
+    ASSERT_GE(row, 0);
+    EXPECT_NE(screen.Text(row).find("0x0010 10 11 12 13                                     "), std::string::npos)
+        << screen.Text(row);
+    const std::vector<std::string> past = {Down, Right, Right, Right, Right, Right};
+    ASSERT_TRUE(terminal.TypeEach(Concat(past, {Enter})));
+    EXPECT_EQ(RowOf(screen, "Hex:"), -1);
+    TypeAndLeave(&terminal, {F6});
+    EXPECT_EQ(terminal.Result().Value("changed"), "");
+}
+
 TEST(MemoryBuffer, AReadOnlyViewHasNoCommitAndSelectsOnly)
 {
     ZutTerminal terminal(Memory({"32", "64", Dwords, "read-only"}));
