@@ -224,4 +224,13 @@ TEST(RawConfiguration, OnlyTheDwordsThatDifferAreWritten)
     }
 }
 
+// Native drivers take no configuration-space write: the commit leaves the device as it was.
+TEST(RawConfiguration, WithoutTheDiagnosticDriverNothingIsWritten)
+{
+    ZutTerminal terminal(Raw("pci-raw", "native"));
+    ASSERT_TRUE(terminal.WaitIdle());
+    TypeAndLeave(&terminal, Concat(Edit("0000010C", {Down, Down, Down, Right, Right, Right}), {F6}));
+    EXPECT_EQ(terminal.Result().Value("config-changed"), "");
+}
+
 }  // namespace
