@@ -3,9 +3,11 @@
 // writes the call's results and the cell buffer to a result file. The pty harness and the
 // tmux scenarios run it; it is never installed.
 //
-// zut_screen_driver [--tall] [--line] [--stdin-null] [--banner TEXT] [--idle FIFO] --result FILE
-//                   SCENARIO [ARG...]
-// --banner prints a line before the screen is opened.
+// zut_screen_driver [--tall] [--line] [--stdin-null] [--banner TEXT] [--idle FIFO]
+//                   [--os native|diagnostic] [--adapter BB:DD.F] --result FILE SCENARIO [ARG...]
+// --banner prints a line before the screen is opened; --os starts the adapter access
+// library on the simulated host VORN_SIM_HOST names, --adapter initialises an adapter for
+// the adapter screens (driver/zut_adapter_scenarios.cpp).
 #include <fcntl.h>
 #include <poll.h>
 #include <unistd.h>
@@ -19,8 +21,10 @@
 #include <string>
 #include <vector>
 
+#include "kel/src/esxin/library/esxinjxdriver_i.h"
 #include "kel/src/esxin/library/esxinlibraryos_i.h"
 #include "platform/platform.h"
+#include "tty/driver/zut_driver.h"
 #include "tty/zut_read_to_end.h"
 #include "zut/src/zutcontl.h"
 #include "zut/src/zuthelper_i.h"
@@ -44,9 +48,21 @@ bool DriverMonotonicNanoseconds(uint64_t* Nanoseconds)
     return true;
 }
 
+// Only the screen library's key waits take real time and tell the harness; the adapter
+// library's waits (bringing an adapter up, drawing a screen) only advance the clock.
+bool KeyWaiting = false;
+
+void DriverKeyWait(uint8_t Waiting)
+{
+    KeyWaiting = Waiting != 0;
+}
+
 void DriverBusyWait(uint64_t Nanoseconds)
 {
     VirtualNanoseconds += Nanoseconds;
+    if (!KeyWaiting) {
+        return;
+    }
     pollfd input{STDIN_FILENO, POLLIN, 0};
     if (poll(&input, 1, 0) > 0) {
         Idle = false;
@@ -63,6 +79,34 @@ void DriverBusyWait(uint64_t Nanoseconds)
     if (poll(&input, 1, milliseconds) > 0) {
         Idle = false;
     }
+}
+
+// In diagnostic-driver mode the library's delays are requests to the diagnostic driver,
+// which keeps the host's clock; they also wait as the platform's busy wait does, so that
+// key waits tell the harness.
+std::vector<vmk_MgmtUserHandle> JxHandles;
+
+int DriverMgmtUserInit(const vmk_MgmtApiSignature* Signature, uint64_t Cookie, vmk_MgmtUserHandle* Handle)
+{
+    const int result = Backend->MgmtUserInit(Signature, Cookie, Handle);
+    if (result == 0 && Signature != nullptr && Handle != nullptr &&
+        strncmp(Signature->name, KEL_JX_SIGNATURE_NAME, sizeof(Signature->name)) == 0) {
+        JxHandles.push_back(*Handle);
+    }
+    return result;
+}
+
+int DriverMgmtUserCallbackInvoke(vmk_MgmtUserHandle Handle, uint64_t InstanceId, uint32_t CallbackId,
+                                 void* Parameter1, void* Parameter2)
+{
+    const bool jx = std::find(JxHandles.begin(), JxHandles.end(), Handle) != JxHandles.end();
+    auto* request = static_cast<KEL_JX_DRIVER_REQUEST*>(Parameter1);
+    if (jx && CallbackId == KEL_JX_DELAY.CallbackId && request != nullptr && request->FunctionCode == KEL_JX_DELAY.Code) {
+        const int result = Backend->MgmtUserCallbackInvoke(Handle, InstanceId, CallbackId, Parameter1, Parameter2);
+        DriverBusyWait(uint64_t{request->Payload.Delay.Microseconds} * 1000);
+        return result;
+    }
+    return Backend->MgmtUserCallbackInvoke(Handle, InstanceId, CallbackId, Parameter1, Parameter2);
 }
 
 // "clear" is the real command; the library writes what it prints.
@@ -89,24 +133,15 @@ void InstallDriverPlatform()
     DriverPlatform.GetMonotonicNanoseconds = DriverMonotonicNanoseconds;
     DriverPlatform.BusyWait = DriverBusyWait;
     DriverPlatform.RunCommand = DriverRunCommand;
+    DriverPlatform.MgmtUserInit = DriverMgmtUserInit;
+    DriverPlatform.MgmtUserCallbackInvoke = DriverMgmtUserCallbackInvoke;
     VornSetPlatformForTesting(&DriverPlatform);
+    _ZutSetKeyWaitObserver(DriverKeyWait);
 }
 
-// ---- results ----
+using namespace zutdriver;
 
 std::vector<std::pair<std::string, std::string>> Results;
-
-void Result(const std::string& Key, const std::string& Value)
-{
-    Results.emplace_back(Key, Value);
-}
-
-std::string Hex(uint32_t Value)
-{
-    char text[16];
-    snprintf(text, sizeof(text), "%08X", Value);
-    return text;
-}
 
 std::string KeyText(const ZUT_KEY& Key)
 {
@@ -168,18 +203,6 @@ ZUT_KEY WaitKey()
     while (ZutReadKey(&key) != KEL_SUCCESS) {
     }
     return key;
-}
-
-using Arguments = std::vector<std::string>;
-
-std::string Argument(const Arguments& Args, size_t Index, const std::string& Default = "")
-{
-    return Index < Args.size() ? Args[Index] : Default;
-}
-
-uint32_t Number(const Arguments& Args, size_t Index, uint32_t Default = 0)
-{
-    return Index < Args.size() ? static_cast<uint32_t>(strtoul(Args[Index].c_str(), nullptr, 0)) : Default;
 }
 
 // ---- scenarios ----
@@ -282,7 +305,9 @@ int NoWaitScenario(const Arguments&)
     std::string keys;
     for (;;) {
         if (ZutReadKeyNoWait(&key) != KEL_SUCCESS) {
+            DriverKeyWait(1);  // this loop is the key wait here
             KelDelayMilliseconds(10);
+            DriverKeyWait(0);
             continue;
         }
         keys += (keys.empty() ? "" : " ") + KeyText(key);
@@ -532,10 +557,6 @@ int FileScenario(const Arguments& Args)
     return 0;
 }
 
-struct SCENARIO {
-    const char* Name;
-    int (*Run)(const Arguments&);
-};
 constexpr SCENARIO Scenarios[] = {
     {"terminal", TerminalScenario}, {"keys", KeysScenario},         {"hotkeys", HotKeysScenario},
     {"nowait", NoWaitScenario},
@@ -571,12 +592,49 @@ void WriteResults(const std::string& Path)
 
 }  // namespace
 
+namespace zutdriver {
+
+void Result(const std::string& Key, const std::string& Value)
+{
+    Results.emplace_back(Key, Value);
+}
+
+std::string Hex(uint32_t Value)
+{
+    char text[16];
+    snprintf(text, sizeof(text), "%08X", Value);
+    return text;
+}
+
+std::string Argument(const Arguments& Args, size_t Index, const std::string& Default)
+{
+    return Index < Args.size() ? Args[Index] : Default;
+}
+
+uint32_t Number(const Arguments& Args, size_t Index, uint32_t Default)
+{
+    return Index < Args.size() ? static_cast<uint32_t>(strtoul(Args[Index].c_str(), nullptr, 0)) : Default;
+}
+
+std::string Option(const Arguments& Args, const std::string& Key, const std::string& Default)
+{
+    for (const std::string& argument : Args) {
+        if (argument.compare(0, Key.size() + 1, Key + "=") == 0) {
+            return argument.substr(Key.size() + 1);
+        }
+    }
+    return Default;
+}
+
+}  // namespace zutdriver
+
 int main(int Argc, char** Argv)
 {
     bool tall = false;
     bool line = false;
     bool stdinNull = false;
     const char* banner = nullptr;
+    HOST_OPTIONS host;
     std::string resultPath = "result.txt";
     int index = 1;
     for (; index < Argc && strncmp(Argv[index], "--", 2) == 0; ++index) {
@@ -591,19 +649,28 @@ int main(int Argc, char** Argv)
             banner = Argv[++index];
         } else if (option == "--idle" && index + 1 < Argc) {
             IdleDescriptor = open(Argv[++index], O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+        } else if (option == "--os" && index + 1 < Argc) {
+            host.Os = Argv[++index];
+        } else if (option == "--adapter" && index + 1 < Argc) {
+            host.Adapter = Argv[++index];
         } else if (option == "--result" && index + 1 < Argc) {
             resultPath = Argv[++index];
         }
     }
     if (index >= Argc) {
         fprintf(stderr, "usage: zut_screen_driver [--tall] [--line] [--stdin-null] [--banner TEXT] [--idle FIFO] "
-                        "--result FILE SCENARIO [ARG...]\n");
+                        "[--os native|diagnostic] [--adapter BB:DD.F] --result FILE SCENARIO [ARG...]\n");
         return 2;
     }
     const std::string name = Argv[index];
     const Arguments args(Argv + index + 1, Argv + Argc);
     const SCENARIO* scenario = nullptr;
     for (const SCENARIO& candidate : Scenarios) {
+        if (name == candidate.Name) {
+            scenario = &candidate;
+        }
+    }
+    for (const SCENARIO& candidate : AdapterScenarios()) {
         if (name == candidate.Name) {
             scenario = &candidate;
         }
@@ -622,13 +689,15 @@ int main(int Argc, char** Argv)
         printf("%s\n", banner);
         fflush(stdout);
     }
+    const bool hostStarted = StartHost(host);
     const KEL_STATUS status = ZutInitializeScreenEx(tall ? 1 : 0, line ? 0 : 1);
     Result("open", Hex(status));
     int exitCode = 0;
-    if (status == KEL_SUCCESS) {
+    if (status == KEL_SUCCESS && hostStarted) {
         exitCode = scenario->Run(args);
     }
     ZutExitScreen(0);
+    FinishHost();
     WriteResults(resultPath);
     if (IdleDescriptor >= 0) {
         close(IdleDescriptor);

@@ -148,7 +148,56 @@ void DiscardIdleMarks(int Descriptor)
     }
 }
 
+// The driver's options of the adapter screens.
+void AppendHostArguments(const ZutRunOptions& Options, std::vector<std::string>* Arguments)
+{
+    if (!Options.Os.empty()) {
+        Arguments->insert(Arguments->end(), {"--os", Options.Os});
+    }
+    if (!Options.Adapter.empty()) {
+        Arguments->insert(Arguments->end(), {"--adapter", Options.Adapter});
+    }
+}
+
 }  // namespace
+
+std::string ZutMakeHost(const ZutRunOptions& Options, const std::string& Directory)
+{
+    if (Options.Preset.empty()) {
+        return "";
+    }
+    const std::string host = Directory + "/host";
+    if (RunProgram({VORNSIM_PROGRAM, "create", host, "--preset", Options.Preset}, nullptr) != 0) {
+        return "";
+    }
+    if (!Options.HostSettings.empty()) {
+        std::vector<std::string> set = {VORNSIM_PROGRAM, "set", host};
+        set.insert(set.end(), Options.HostSettings.begin(), Options.HostSettings.end());
+        if (RunProgram(set, nullptr) != 0) {
+            return "";
+        }
+    }
+    if (Options.PrepareHost) {
+        Options.PrepareHost(host);
+    }
+    return host;
+}
+
+std::map<std::string, uint64_t> ZutHostCounters(const std::string& HostDirectory)
+{
+    std::map<std::string, uint64_t> counters;
+    std::string output;
+    if (HostDirectory.empty() || RunProgram({VORNSIM_PROGRAM, "counters", HostDirectory}, &output) != 0) {
+        return counters;
+    }
+    std::istringstream lines(output);
+    std::string name;
+    uint64_t count = 0;
+    while (lines >> name >> count) {
+        counters[name] = count;
+    }
+    return counters;
+}
 
 const char* ZutDriverPath()
 {
@@ -342,12 +391,14 @@ ZutTerminal::ZutTerminal(const ZutRunOptions& Options)
             m_Directory.WriteFile("work/" + name, content);
         }
     }
+    m_Host = ZutMakeHost(Options, m_Directory.Path());
     const std::string idlePath = m_Directory.Path() + "/idle";
     mkfifo(idlePath.c_str(), 0600);
     // The harness holds a reader, so that the driver's open for writing never blocks.
     m_Idle = open(idlePath.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
 
     std::vector<std::string> arguments = {ZutDriverPath()};
+    AppendHostArguments(Options, &arguments);
     if (Options.Tall) {
         arguments.push_back("--tall");
     }
@@ -376,6 +427,9 @@ ZutTerminal::ZutTerminal(const ZutRunOptions& Options)
             unsetenv("TERM");
         } else {
             setenv("TERM", Options.Term.c_str(), 1);
+        }
+        if (!m_Host.empty()) {
+            setenv("VORN_SIM_HOST", m_Host.c_str(), 1);
         }
         std::vector<char*> argv;
         for (const std::string& argument : arguments) {
@@ -557,9 +611,16 @@ ZutTmux::ZutTmux(const ZutRunOptions& Options) : m_Socket(m_Directory.Path() + "
     const std::string idlePath = m_Directory.Path() + "/idle";
     mkfifo(idlePath.c_str(), 0600);
     m_Idle = open(idlePath.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    const std::string host = ZutMakeHost(Options, m_Directory.Path());
+    std::vector<std::string> hostArguments;
+    AppendHostArguments(Options, &hostArguments);
     // The pane's shell runs the driver, then renames its result: it appears whole.
-    std::string command = "cd " + m_Directory.Path() + " && " + ZutDriverPath() + " --idle " + idlePath +
-                          " --result " + m_Directory.Path() + "/result.tmp " + Options.Scenario;
+    std::string command = "cd " + m_Directory.Path() + " && " + (host.empty() ? "" : "VORN_SIM_HOST=" + host + " ") +
+                          ZutDriverPath() + " --idle " + idlePath;
+    for (const std::string& argument : hostArguments) {
+        command += " " + argument;
+    }
+    command += " --result " + m_Directory.Path() + "/result.tmp " + Options.Scenario;
     for (const std::string& argument : Options.Arguments) {
         command += " '" + argument + "'";
     }

@@ -6,6 +6,7 @@
 #include <termios.h>
 #include <sys/types.h>
 
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -28,9 +29,14 @@ inline const std::string PageUp = "\033[5~";
 inline const std::string Insert = "\033[2~";
 inline const std::string F1 = "\033OP";
 inline const std::string F2 = "\033OQ";
+inline const std::string F3 = "\033OR";
+inline const std::string F4 = "\033OS";
 inline const std::string F5 = "\033[15~";
 inline const std::string F6 = "\033[17~";
+inline const std::string F7 = "\033[18~";
 inline const std::string F8 = "\033[19~";
+inline const std::string F9 = "\033[20~";
+inline const std::string F10 = "\033[21~";
 inline const std::string F12 = "\033[24~";
 }  // namespace ZutKeys
 
@@ -93,7 +99,20 @@ struct ZutRunOptions {
     // Made in the driver's working directory before it starts: name and content; a name
     // ending in '/' is a directory.
     std::vector<std::pair<std::string, std::string>> Files;
+    // The adapter screens: a simulated host made with vornsim from a preset (VORN_SIM_HOST
+    // of the driver), changed with vornsim set and then by the test's own step; the OS
+    // layer's mode ("native" or "diagnostic") and the adapter (BB:DD.F) the driver opens.
+    std::string Preset;
+    std::vector<std::string> HostSettings;
+    std::function<void(const std::string& HostDirectory)> PrepareHost;
+    std::string Os;
+    std::string Adapter;
 };
+
+// A simulated host made for a run in Directory; its path, or empty when vornsim failed.
+std::string ZutMakeHost(const ZutRunOptions& Options, const std::string& Directory);
+// What `vornsim counters` says of a host: counter name to count.
+std::map<std::string, uint64_t> ZutHostCounters(const std::string& HostDirectory);
 
 // Results the driver wrote: key=value lines and the cell buffer.
 struct ZutDriverResult {
@@ -129,6 +148,9 @@ public:
     const std::string& Output() const { return m_Output; }
     // The driver's working directory, and a file in it.
     const std::string& WorkPath() const { return m_Work; }
+    // The simulated host of the run (empty without a preset) and its counters.
+    const std::string& HostPath() const { return m_Host; }
+    std::map<std::string, uint64_t> Counters() const { return ZutHostCounters(m_Host); }
     std::string ReadFile(const std::string& Name) const;
     // Empty when the driver's cell buffer shows as the emulator's cells, else the first
     // difference.
@@ -140,6 +162,7 @@ private:
 
     ZutScratchDirectory m_Directory;
     std::string m_Work;
+    std::string m_Host;
     ZutRunOptions m_Options;
     ZutEmulator m_Emulator;
     ZutDriverResult m_Result;

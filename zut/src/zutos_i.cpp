@@ -220,14 +220,16 @@ constexpr std::array<const char*, 8> ZutBackgroundFormats = {
     "%c[40m", "%c[44m", "%c[42m", "%c[46m", "%c[41m", "%c[45m", "%c[43m", "%c[47m",
 };
 
-// How the six line-drawing bytes go out: a DEC special-graphics character, or on a
-// terminal of type "ansi" a plain character.
+// How the line-drawing bytes and the middle dot go out: a DEC special-graphics character,
+// or on a terminal of type "ansi" a plain character.
 struct ZUT_LINE_GLYPH {
     uint8_t Byte;
     const char* Graphics;
     char Ansi;
 };
-constexpr std::array<ZUT_LINE_GLYPH, 6> ZutLineGlyphs = {{
+constexpr std::array<ZUT_LINE_GLYPH, 8> ZutLineGlyphs = {{
+    {ZUT_CHARACTER_SINGLE_VERTICAL, "\033(0x\033(B", '|'},
+    {ZUT_CHARACTER_MIDDLE_DOT, "\033(0~\033(B", '.'},
     {ZUT_LINE_VERTICAL, "\033(0x\033(B", '|'},
     {ZUT_LINE_TOP_RIGHT, "\033(0k\033(B", '-'},
     {ZUT_LINE_BOTTOM_RIGHT, "\033(0j\033(B", '-'},
@@ -862,11 +864,19 @@ void _ZutTakeKey(ZUT_KEY* Key)
     }
 }
 
+void (*ZutKeyWaitObserver)(uint8_t Waiting) = nullptr;
+
 KEL_STATUS _ZutWaitForKey(ZUT_KEY* Key)
 {
+    if (ZutKeyboard.PendingCount == 0 && ZutKeyWaitObserver != nullptr) {
+        ZutKeyWaitObserver(1);
+    }
     while (ZutKeyboard.PendingCount == 0) {
         KelDelayMilliseconds(ZUT_KEY_POLL_MILLISECONDS);
         _ZutReadInput();
+    }
+    if (ZutKeyWaitObserver != nullptr) {
+        ZutKeyWaitObserver(0);
     }
     _ZutTakeKey(Key);
     return KEL_SUCCESS;
@@ -970,6 +980,11 @@ void _ZutBreakSignalHandler(int)
 constexpr std::array<int, 3> ZutBreakSignals = {SIGINT, SIGABRT, SIGTRAP};
 
 }  // namespace
+
+void _ZutSetKeyWaitObserver(void (*Observer)(uint8_t Waiting))
+{
+    ZutKeyWaitObserver = Observer;
+}
 
 KEL_STATUS ZutReadKey(ZUT_KEY* Key)
 {

@@ -37,6 +37,7 @@ constexpr KEL_STATUS ZUT_STATUS_UNSUPPORTED = 0xC86C0007;
 constexpr KEL_STATUS ZUT_STATUS_MENU_NOT_INITIALIZED = 0xC86C0008;
 constexpr KEL_STATUS ZUT_STATUS_ALLOCATION_FAILED = 0xC86C0009;
 constexpr KEL_STATUS ZUT_STATUS_DEVICE_ERROR = 0xC86C000A;
+constexpr KEL_STATUS ZUT_STATUS_SCREEN_TOO_WIDE = 0xC86C1007;
 constexpr KEL_STATUS ZUT_STATUS_USER_EXIT = 0x486C2000;
 
 // ---- terminal and screen buffer ----
@@ -62,6 +63,11 @@ enum : uint8_t {
     ZUT_LINE_BOTTOM_RIGHT = 0xBC,
     ZUT_LINE_HORIZONTAL = 0xCD,
     ZUT_LINE_VERTICAL = 0xBA,
+};
+// Two more characters of that code page the screens draw: a single bar and a middle dot.
+enum : uint8_t {
+    ZUT_CHARACTER_SINGLE_VERTICAL = 0xB3,
+    ZUT_CHARACTER_MIDDLE_DOT = 0xFA,
 };
 
 struct ZUT_SCREEN_CELL {
@@ -147,6 +153,8 @@ struct ZUT_HOT_KEY {
 
 KEL_STATUS ZutReadKey(ZUT_KEY* Key);
 KEL_STATUS ZutReadKeyNoWait(ZUT_KEY* Key);
+// Test seam: told 1 when a key read starts to wait with nothing typed, 0 when a key came.
+void _ZutSetKeyWaitObserver(void (*Observer)(uint8_t Waiting));
 KEL_STATUS ZutStartKeyRecording(const char* Path);
 KEL_STATUS ZutStartKeyPlayback(const char* Path);
 KEL_STATUS ZutStopKeyFile();

@@ -1,0 +1,159 @@
+// The sideband, mPHY, analog and I2C register editors, the mPHY mode menu and the GbE mPHY
+// status list on simulated module-0, module-3, module-5 and module-7 ports.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "tty/zut_terminal.h"
+
+namespace {
+
+using namespace ZutKeys;
+
+ZutRunOptions Editor(const std::string& Preset, const std::string& Adapter, const std::string& Scenario)
+{
+    ZutRunOptions options;
+    options.Scenario = Scenario;
+    options.Preset = Preset;
+    options.HostSettings = {"clock=virtual"};
+    options.Os = "native";
+    options.Adapter = Adapter;
+    return options;
+}
+
+void TypeAndLeave(ZutTerminal* Terminal, std::vector<std::string> Keys)
+{
+    const std::string last = Keys.back();
+    Keys.pop_back();
+    ASSERT_TRUE(Keys.empty() || Terminal->TypeEach(Keys));
+    Terminal->Send(last);
+    ASSERT_EQ(Terminal->WaitExit(), 0);
+}
+
+// Enter on the field the cursor is in, the new text, Enter to save it.
+std::vector<std::string> Edit(const std::string& Text, std::vector<std::string> Before = {})
+{
+    Before.push_back(Enter);
+    for (char c : Text) {
+        Before.emplace_back(1, c);
+    }
+    Before.push_back(Enter);
+    return Before;
+}
+
+std::vector<std::string> Concat(std::vector<std::string> A, const std::vector<std::string>& B)
+{
+    A.insert(A.end(), B.begin(), B.end());
+    return A;
+}
+
+int RowOf(const ZutEmulator& Screen, const std::string& Text)
+{
+    for (int row = 0; row < Screen.Rows(); ++row) {
+        if (Screen.Text(row).find(Text) != std::string::npos) {
+            return row;
+        }
+    }
+    return -1;
+}
+
+TEST(SidebandEditor, StartsAtPortZeroAndKeepsALongPortWhole)
+{
+    ZutTerminal terminal(Editor("demo", "3b:00.0", "edit-sideband"));
+    ASSERT_TRUE(terminal.WaitIdle());
+    const ZutEmulator& screen = terminal.Emulator();
+    EXPECT_NE(screen.Text(0).find("[CYVRA SB Register]"), std::string::npos);
+    EXPECT_EQ(screen.Text(2, 3, 23), "  CYVRA Address00000000");
+    EXPECT_EQ(screen.Text(4, 3, 23), "        Offset 00000000");
+    ASSERT_TRUE(terminal.TypeEach(Edit("00012345")));
+    EXPECT_EQ(screen.Text(2, 18, 8), "00012345");
+    // The port holds no register: the value read is cleared first, so it shows 0.
+    EXPECT_EQ(screen.Text(6, 18, 8), "00000000");
+    TypeAndLeave(&terminal, {Esc});
+    EXPECT_EQ(terminal.Result().Value("sideband-port"), "00012345");
+    EXPECT_EQ(terminal.Result().Value("writes"), "0");
+}
+
+TEST(AnalogEditor, WritesThePagedRegisterShownAndKeepsItsPage)
+{
+    ZutTerminal terminal(Editor("mixed", "12:00.0", "edit-analog"));
+    ASSERT_TRUE(terminal.WaitIdle());
+    const ZutEmulator& screen = terminal.Emulator();
+    EXPECT_NE(screen.Text(0).find("[Analog Register]"), std::string::npos);
+    EXPECT_EQ(screen.Text(2, 3, 17), "          Page 00");
+    ASSERT_TRUE(terminal.TypeEach(Concat(Edit("02"), Edit("10", {Down}))));
+    EXPECT_EQ(screen.Text(2, 18, 2), "02");
+    EXPECT_EQ(screen.Text(4, 18, 2), "10");
+    ASSERT_TRUE(terminal.TypeEach(Edit("5A", {Down, Down})));
+    TypeAndLeave(&terminal, {Esc});
+    EXPECT_EQ(terminal.Result().Value("writes"), "1");
+    EXPECT_EQ(terminal.Result().Value("write.0"), "paged:00000002:00000010=0000005A");
+    EXPECT_EQ(terminal.Result().Value("readback.paged:00000002:00000010"), "0000005A");
+    EXPECT_EQ(terminal.Result().Value("page"), "00000002");
+}
+
+// The module-0 port's mPHY answers no read: the edited value is refused before any write,
+// and leaving tries again.
+TEST(MphyEditor, AValueThatCannotBeReadIsNeverWritten)
+{
+    ZutTerminal terminal(Editor("mixed", "19:00.0", "edit-mphy"));
+    ASSERT_TRUE(terminal.WaitIdle());
+    const ZutEmulator& screen = terminal.Emulator();
+    EXPECT_NE(screen.Text(2).find("[mPHY Register]"), std::string::npos);
+    EXPECT_EQ(screen.Text(4, 3, 19), "        Offset 0000");
+    EXPECT_EQ(screen.Text(6, 3, 23), "Register Value 00000000");
+    ASSERT_TRUE(terminal.TypeEach(Concat(Edit("0010"), Edit("12345678", {Down}))));
+    EXPECT_GE(RowOf(screen, "Issue reading register 00000010"), 0);
+    ASSERT_TRUE(terminal.TypeEach({Enter, Esc}));
+    EXPECT_GE(RowOf(screen, "Issue reading register 00000010"), 0);
+    TypeAndLeave(&terminal, {Enter});
+    EXPECT_EQ(terminal.Result().Value("writes"), "0");
+}
+
+TEST(I2CEditor, ShowsTheDetectedAddressAndReadsThroughTheOneEntered)
+{
+    ZutTerminal terminal(Editor("qorv_phy", "6c:00.0", "edit-i2c"));  // the EEPROM-mailbox PHY
+    ASSERT_TRUE(terminal.WaitIdle());
+    const ZutEmulator& screen = terminal.Emulator();
+    EXPECT_NE(screen.Text(0).find("[I2C Combined Register]"), std::string::npos);
+    EXPECT_EQ(screen.Text(6, 3, 17), "   I2C Address BE");
+    ASSERT_TRUE(terminal.TypeEach(Edit("A2", {Up})));
+    EXPECT_EQ(screen.Text(6, 18, 2), "A2");
+    TypeAndLeave(&terminal, {Esc});
+    EXPECT_EQ(terminal.Result().Value("calls"), "i2c-read:000000BE i2c-read:000000A2");
+    EXPECT_EQ(terminal.Result().Value("i2c-address"), "000000A2");
+    EXPECT_EQ(terminal.Result().Value("writes"), "0");
+}
+
+TEST(MphyModeMenu, AMissingModeOperationFailsAndTheMenuReturns)
+{
+    ZutTerminal terminal(Editor("demo", "5e:00.0", "mphy-menu"));
+    ASSERT_TRUE(terminal.WaitIdle());
+    EXPECT_GE(RowOf(terminal.Emulator(), "[mPHY Configuration Menu]"), 0);
+    ASSERT_TRUE(terminal.Type("l"));
+    EXPECT_GE(RowOf(terminal.Emulator(), "Mode configuration failed!"), 0);
+    ASSERT_TRUE(terminal.Type(Enter));
+    EXPECT_GE(RowOf(terminal.Emulator(), "[mPHY Configuration Menu]"), 0);
+    EXPECT_EQ(RowOf(terminal.Emulator(), "Mode configuration failed!"), -1);
+    TypeAndLeave(&terminal, {Esc});
+    EXPECT_EQ(terminal.Result().Value("status"), "00000000");
+    EXPECT_EQ(terminal.Result().Value("writes"), "0");
+}
+
+TEST(GbeMphyStatus, FieldsShowTheirBitsAndSetPllEnableWritesBit28Only)
+{
+    ZutTerminal terminal(Editor("demo", "5e:00.0", "gbe-status"));
+    ASSERT_TRUE(terminal.WaitIdle());
+    const ZutEmulator& screen = terminal.Emulator();
+    EXPECT_EQ(screen.Text(2, 2, 45), "GBE_MPHY_ADDR_CTRL.set_pll_enable 0x00024  0 ");
+    EXPECT_EQ(screen.Text(6, 2, 48), "GBE_MPHY_ADDR_CTLR.addr           0x00024  0000 ");
+    EXPECT_EQ(screen.Text(7, 2, 52), "GBE_MPHY_DATA                     0x00E10  00000000 ");
+    TypeAndLeave(&terminal, Concat(Edit("1"), {Esc}));
+    EXPECT_EQ(terminal.Result().Value("writes"), "1");
+    EXPECT_EQ(terminal.Result().Value("write.0"), "mac:00000000:00000024=10000000");
+    EXPECT_EQ(terminal.Result().Value("readback.mac:00000000:00000024"), "10000000");
+    EXPECT_EQ(terminal.Counters()["qorv.registers.write"], 1u);
+}
+
+}  // namespace
