@@ -186,7 +186,6 @@ int32_t AccessRegister(SimSession& Session, const SimFunction& Function, bool Wr
         return UvoAccessRegister(Session, Function, Write, Offset, Value) ? DRIVER_STATUS_OK : DRIVER_STATUS_IO;
     }
     if (IsQorvFunction(Function) && QorvInRegisterWindow(Offset, sizeof(*Value))) {
-        Session.Count(Write ? "registers.write" : "registers.read");
         return QorvDriverRegister(Session, Function, Write, Offset, Value);
     }
     if (IsTolvaFunction(Function) && TolvaInRegisterWindowOf(Function, Offset, sizeof(*Value))) {

@@ -227,6 +227,31 @@ TEST_F(SimDriversTest, RegisterAccessAndPciDataOnCallback16)
     EXPECT_EQ(counters.at("mgmt.uvon.cb16"), 5u);
 }
 
+// Every family's register accesses are counted once in the host's register counters.
+TEST_F(SimDriversTest, RegisterAccessesAreCountedOncePerFamily)
+{
+    for (const char* name : {"uvon_DrvMgmtToKernel", "qorvn_DrvMgmtToKernel"}) {
+        UseHost();
+        const sim::SimCounters before = SavedCounters();
+        const vmk_MgmtUserHandle handle = Open(name);
+        KEL_BASE_DRIVER_REGISTER_REQUEST request{};
+        request.Type = KEL_BASE_DRIVER_REQUEST_REGISTER;
+        request.Register.Operation = KEL_BASE_DRIVER_OPERATION_READ;
+        request.Register.Offset = 0x8;
+        for (int i = 0; i < 3; i++) {
+            ASSERT_EQ(Invoke(handle, 16, Devices(handle).Devices[0].DeviceHandle, request), 0) << name;
+            EXPECT_EQ(Copy(request.Status), 0) << name;
+        }
+        const sim::SimCounters counters = SavedCounters();
+        const auto count = [](const sim::SimCounters& Counters, const char* Name) {
+            const auto found = Counters.find(Name);
+            return found == Counters.end() ? uint64_t{0} : found->second;
+        };
+        EXPECT_EQ(count(counters, "registers.read") - count(before, "registers.read"), 3u) << name;
+        EXPECT_EQ(count(counters, "registers.write"), count(before, "registers.write")) << name;
+    }
+}
+
 TEST_F(SimDriversTest, RegisterTransactionsOnTheNvmCallback)
 {
     UseHost();
