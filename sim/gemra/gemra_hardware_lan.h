@@ -102,7 +102,8 @@ constexpr uint32_t GEMRA_TXC_MSS_SHIFT = 16;
 
 // Receive write-back. Legacy: length in dword 2 bits 0-15, status in dword 3 bits 0-7
 // (done, end of packet, VLAN), errors in bits 8-15, the tag in bits 16-31. Advanced: the
-// status in dword 2 bits 0-19 and the errors in bits 24-31, length and tag in dword 3.
+// status in dword 2 bits 0-19 and the errors in bits 24-31, length and tag in dword 3. Both
+// forms keep the error byte's order: the CRC error first, the checksum errors at bits 5-6.
 constexpr uint32_t GEMRA_RXD_DONE = 1u << 0;
 constexpr uint32_t GEMRA_RXD_EOP = 1u << 1;
 constexpr uint32_t GEMRA_RXD_VLAN = 1u << 3;
@@ -113,7 +114,7 @@ constexpr uint32_t GEMRA_RXD_LEGACY_IP = 1u << 6;
 constexpr uint32_t GEMRA_RXD_ADVANCED_ERROR_SHIFT = 24;
 constexpr uint32_t GEMRA_RXD_ADVANCED_L4 = 1u << 5;
 constexpr uint32_t GEMRA_RXD_ADVANCED_IP = 1u << 6;
-constexpr uint32_t GEMRA_RXD_ADVANCED_CRC = 1u << 7;
+constexpr uint32_t GEMRA_RXD_ADVANCED_CRC = 1u << 0;
 constexpr uint32_t GEMRA_RXD_TAG_SHIFT = 16;
 
 // VLANs: the device control's VLAN mode takes the 802.1Q tag off a received frame into

@@ -143,7 +143,7 @@ TEST_F(GemrixTxRxTest, CableBetweenKavroPorts)
     uint32_t flags = 0;
     KEL_STATUS status = 0;
     EXPECT_EQ(Receive(far, &status, &flags), frame);
-    EXPECT_EQ(flags, EndOfPacket | 1u << 7) << "the CRC error class of the advanced form";
+    EXPECT_EQ(flags, EndOfPacket | 1u << 1) << "the CRC error class, as on the legacy form";
     uint32_t crcErrors = 0;
     ASSERT_EQ(KelReadMacRegister32(far, sim::GEMRA_STAT_CRC_ERRORS, &crcErrors), KEL_SUCCESS);
     EXPECT_EQ(crcErrors, 1u);
