@@ -895,7 +895,7 @@ bool ApplyUvoSetting(SimHost& Host, const std::string& Key, const std::string& V
             return badValue("none, 0x31 or 0x32");
         }
         if (part != uvo.ExternalPhy.PartNumber) {
-            uvo.ExternalPhy = SimUvoExternalPhy{};  // another part comes with its own defaults
+            uvo.ExternalPhy = SimUvoExternalPhy{};  // a part of another kind starts from its own defaults
             uvo.ExternalPhy.PartNumber = part;
         }
         return true;
