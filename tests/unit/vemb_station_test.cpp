@@ -3,8 +3,10 @@
 // an empty look for frames spends virtual time and the caller can end the run.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <functional>
 #include <memory>
+#include <vector>
 
 #include "kel/src/esxin/library/esxinlibrarymemory_i.h"
 #include "kel/src/kelrecords.h"
@@ -14,6 +16,8 @@
 #include "sim/sim_platform.h"
 #include "tests/unit/sim_adapter_fixture.h"
 #include "vemb/src/vembdiag.h"
+#include "vemb/src/vembresponder.h"
+#include "vemb/src/vembtests.h"
 #include "vemb/src/vembtiming.h"
 
 namespace {
@@ -23,6 +27,28 @@ constexpr uint8_t FetruBus = 0x15;  // module 0, with a time-stamping unit
 constexpr const char* Fetru = "0000:15:00.0";
 constexpr uint32_t TimesyncMode = 0x10000;
 constexpr uint64_t Millisecond = 1000000;
+constexpr std::array<uint8_t, 6> StationMac = {0x02, 0x00, 0x5E, 0x57, 0x10, 0x01};
+
+// The engines that wait on their own loops hear from the progress timer: each call is a
+// millisecond of virtual time, and the run ends when Done says so or Budget is spent.
+struct Ticker {
+    sim::SimSession* Session = nullptr;
+    uint32_t* Stop = nullptr;
+    uint64_t Budget = 0;
+    std::function<bool()> Done;
+};
+Ticker Ticks;
+
+void Tick(void*)
+{
+    sim::SpendVirtualTime(*Ticks.Session, Millisecond);
+    if (Ticks.Budget > 0) {
+        Ticks.Budget--;
+    }
+    if (Ticks.Budget == 0 || (Ticks.Done && Ticks.Done())) {
+        *Ticks.Stop = 1;
+    }
+}
 
 // What the wrapped receive slots do between looks: the real slot, and on an empty look a
 // millisecond of virtual time and the caller's say whether the run is over.
@@ -38,7 +64,7 @@ Pump Pumped;
 
 KEL_STATUS AfterLook(KEL_STATUS Result)
 {
-    if (Result != KEL_SUCCESS) {
+    if (Result != KEL_SUCCESS && Pumped.Stop != nullptr) {
         sim::SpendVirtualTime(*Pumped.Session, Millisecond);
         if (Pumped.Budget > 0) {
             Pumped.Budget--;
@@ -60,17 +86,19 @@ protected:
             Node.reset();
         }
         Pumped = Pump{};
+        Ticks = Ticker{};
         SimAdapterTest::TearDown();
     }
     // The mixed host with its cables out and the station Station at the far end of fetru's
     // port, opened as a node with legacy descriptors and the time-stamping unit on.
-    void Start(const std::function<void(sim::SimStationKnobs&)>& Station)
+    void Start(const std::function<void(sim::SimStationKnobs&)>& Station, bool Unplugged = false)
     {
         StartHost(0, [&](sim::SimHost& Host) {
             for (sim::SimFunction& function : Host.Functions) {
                 function.Wire.Cable.clear();
                 if (function.Address() == Fetru) {
                     Station(function.Wire.Station);
+                    function.Wire.Unplugged = Unplugged;
                 }
             }
         });
@@ -125,6 +153,12 @@ protected:
         return p;
     }
     const sim::SimStationState& Station() { return *sim::SimStationOf(Session(), Fetru); }
+    // Drives the engine's progress callback for at most Budget milliseconds.
+    void TickUntil(uint32_t* Stop, uint64_t Budget, std::function<bool()> Done = {})
+    {
+        Ticks = Ticker{&Session(), Stop, Budget, std::move(Done)};
+        ASSERT_EQ(VembRegisterAdapterTimerCallback(Node.get(), Tick, 1, nullptr), KEL_SUCCESS);
+    }
 
     std::unique_ptr<VEMB_ADAPTER_NODE> Node;
 };
@@ -226,6 +260,101 @@ TEST_F(VembStationTest, ThePrimaryGivesTheSecondaryItsDelayAndOffset)
         TearDown();
         SetUp();
     }
+}
+
+// The sender test finds the echo station with its first probe and enough of the frames it
+// sends come back. With no station the search gives up after nine attempts of 8, 16, ...
+// 72 frames; with the cable out there is no link to search on.
+TEST_F(VembStationTest, TheSenderFindsTheEchoStationAndGetsItsFramesBack)
+{
+    struct Case {
+        const char* Name;
+        sim::SimStationKind Kind;
+        bool Unplugged;
+        KEL_STATUS Result;
+        uint64_t Lost;
+    };
+    for (const Case c : {Case{"echo", sim::SimStationKind::Echo, false, KEL_SUCCESS, 0},
+                         Case{"nobody", sim::SimStationKind::None, false, VEMB_STATUS_RESPONDER_NOT_FOUND, 360},
+                         Case{"unplugged", sim::SimStationKind::Echo, true, VEMB_STATUS_ADAPTER_HAS_NO_LINK, 0}}) {
+        SCOPED_TRACE(c.Name);
+        Start([&](sim::SimStationKnobs& S) { S.Kind = c.Kind; }, c.Unplugged);
+        uint32_t stop = 0;
+        std::array<uint8_t, 6> responder{};
+        EXPECT_EQ(_VembFindResponder(Node.get(), responder.data(), nullptr, &stop), c.Result);
+        EXPECT_EQ(Counter("wire.frames.lost"), c.Lost);
+        if (c.Result == KEL_SUCCESS) {
+            EXPECT_EQ(responder, StationMac);
+            EXPECT_EQ(_VembGenericTestSender(Node.get(), 200, nullptr, 0, nullptr, &stop), KEL_SUCCESS);
+            EXPECT_EQ(Node->TestStatistics.PacketsSent, 200u);
+            EXPECT_GT(Node->TestStatistics.PacketsReceived, 50u);
+            // One probe for each search, the sender test's own included.
+            EXPECT_EQ(Counter("station.echo.echoed"), 2u + Node->TestStatistics.PacketsSent);
+        }
+        TearDown();
+        SetUp();
+    }
+}
+
+// The library's responder against the sender station: every test frame is echoed, the
+// statistics request answered, and the stop command ends the run with the verdict on the
+// frames since the last clear; a clear just before the stop leaves only the reply sent.
+TEST_F(VembStationTest, TheResponderServesTheSenderStationUntilItsStop)
+{
+    struct Case {
+        std::vector<uint32_t> Commands;
+        KEL_STATUS Result;
+    };
+    for (const Case& c : {Case{{6, 3}, KEL_SUCCESS}, Case{{4, 6, 3}, VEMB_STATUS_TOO_MANY_MISSING}}) {
+        SCOPED_TRACE(c.Commands.size());
+        Start([&](sim::SimStationKnobs& S) {
+            S.Kind = sim::SimStationKind::Sender;
+            S.Frames = 20;
+            S.FrameSize = 200;
+            S.Commands = c.Commands;
+        });
+        uint32_t stop = 0;
+        TickUntil(&stop, 5000);
+        VEMB_TXRX_PARAMETERS p = Parameters();
+        EXPECT_EQ(_VembGenericTestResponder(Node.get(), &p, nullptr, &stop), c.Result);
+        EXPECT_GT(Ticks.Budget, 0u) << "ended by the sender's stop, not the time limit";
+        EXPECT_EQ(Station().Echoes, 20u);
+        EXPECT_EQ(Station().StatisticsReplies, 1u);
+        TearDown();
+        SetUp();
+    }
+}
+
+// Both sides of the network test against its counterparts: asked for 10 frames the
+// library takes 9 test frames and the stop; asked by the station it sends 9 and the stop.
+TEST_F(VembStationTest, TheNetworkTestAgainstItsCounterparts)
+{
+    Start([](sim::SimStationKnobs& S) {
+        S.Kind = sim::SimStationKind::NetworkSender;
+        S.FrameSize = 64;
+    });
+    uint32_t stop = 0;
+    TickUntil(&stop, 5000);
+    VEMB_TXRX_PARAMETERS p = Parameters();
+    p.PacketsToReceive = 10;
+    EXPECT_EQ(_VembNetworkTestReceive(Node.get(), nullptr, &p, &stop, nullptr), KEL_SUCCESS);
+    EXPECT_EQ(Node->TestStatistics.PacketsReceived, 10u);
+    EXPECT_EQ(Counter("station.network_sender.stops"), 1u);
+    TearDown();
+    SetUp();
+
+    Start([](sim::SimStationKnobs& S) {
+        S.Kind = sim::SimStationKind::NetworkReceiver;
+        S.Frames = 10;
+    });
+    TickUntil(&stop, 5000);
+    p = Parameters();
+    p.PacketFormat = VEMB_FORMAT_SIGNATURE;
+    p.PacketSize = 64;
+    EXPECT_EQ(_VembNetworkTestTransmit(Node.get(), nullptr, &p, &stop), KEL_SUCCESS);
+    EXPECT_EQ(p.PacketsToSend, 10u);
+    EXPECT_EQ(Station().Received, 10u);
+    EXPECT_TRUE(Station().StopSeen);
 }
 
 }  // namespace
