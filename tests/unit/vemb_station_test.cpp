@@ -16,6 +16,7 @@
 #include "sim/sim_platform.h"
 #include "tests/unit/sim_adapter_fixture.h"
 #include "vemb/src/vembdiag.h"
+#include "vemb/src/vembfeatures.h"
 #include "vemb/src/vembresponder.h"
 #include "vemb/src/vembtests.h"
 #include "vemb/src/vembtiming.h"
@@ -93,12 +94,19 @@ protected:
     // port, opened as a node with legacy descriptors and the time-stamping unit on.
     void Start(const std::function<void(sim::SimStationKnobs&)>& Station, bool Unplugged = false)
     {
+        StartWire([&](sim::SimWireKnobs& Wire) {
+            Station(Wire.Station);
+            Wire.Unplugged = Unplugged;
+        });
+    }
+    // The same with any of the port's wire knobs.
+    void StartWire(const std::function<void(sim::SimWireKnobs&)>& Wire)
+    {
         StartHost(0, [&](sim::SimHost& Host) {
             for (sim::SimFunction& function : Host.Functions) {
                 function.Wire.Cable.clear();
                 if (function.Address() == Fetru) {
-                    Station(function.Wire.Station);
-                    function.Wire.Unplugged = Unplugged;
+                    Wire(function.Wire);
                 }
             }
         });
@@ -355,6 +363,38 @@ TEST_F(VembStationTest, TheNetworkTestAgainstItsCounterparts)
     EXPECT_EQ(p.PacketsToSend, 10u);
     EXPECT_EQ(Station().Received, 10u);
     EXPECT_TRUE(Station().StopSeen);
+}
+
+// Time to link against an echo station with the port's link knobs: the link-up delay is
+// the result. A drop a second after link-up is seen at the third flop check, 1.2 s in,
+// and the count starts again from the reset; a drop in every main loop fails, as does no
+// link at all.
+TEST_F(VembStationTest, TimeToLinkFollowsTheLinkKnobs)
+{
+    struct Case {
+        const char* Name;
+        uint32_t UpDelay;
+        uint32_t Drops;
+        bool Unplugged;
+        int32_t Least;  // -1: the test fails
+        int32_t Most;
+    };
+    for (const Case& c : {Case{"at once", 0, 0, false, 0, 200}, Case{"1.5 s", 1500, 0, false, 1500, 1600},
+                          Case{"one drop", 800, 1, false, 800 + 1200, 800 + 1200 + 200},
+                          Case{"drops for ever", 200, 5, false, -1, -1}, Case{"unplugged", 0, 0, true, -1, -1}}) {
+        SCOPED_TRACE(c.Name);
+        StartWire([&](sim::SimWireKnobs& W) {
+            W.Station.Kind = sim::SimStationKind::Echo;
+            W.Unplugged = c.Unplugged;
+            W.LinkUpDelayMs = c.UpDelay;
+            W.LinkDrops = c.Drops;
+        });
+        const int32_t result = _VembGenericTestTimeToLink(Node.get(), nullptr, 0);
+        EXPECT_GE(result, c.Least);
+        EXPECT_LE(result, c.Most);
+        TearDown();
+        SetUp();
+    }
 }
 
 }  // namespace
