@@ -1,0 +1,74 @@
+// The library's MSI test on simulated module-0 ports opened as test nodes in
+// diagnostic-driver mode: each cause set through the cause-set register with its mask bit
+// on sends the test message to the interrupt-test page, and the cause reads back.
+#include <gtest/gtest.h>
+
+#include <array>
+#include <memory>
+
+#include "kel/src/esxin/library/esxinlibrarymemory_i.h"
+#include "tests/unit/sim_adapter_fixture.h"
+#include "vemb/src/vembdiag.h"
+#include "vemb/src/vembfeatures.h"
+#include "vemb/src/vembsupport.h"
+
+namespace {
+
+constexpr uint32_t TransmitReceive = 0x80000000;
+// Module 0's interrupt registers: cause, cause set, mask set, mask clear.
+constexpr uint32_t Icr = 0xC0;
+constexpr uint32_t Ics = 0xC8;
+constexpr uint32_t Ims = 0xD0;
+constexpr uint32_t Imc = 0xD8;
+
+class VembInterruptSimTest : public simtest::SimAdapterTest {
+protected:
+    void TearDown() override
+    {
+        if (Node) {
+            VembReleaseAdapter(Node.get());
+            KEL_FREE(Node->PacketBuilder);
+            Node.reset();
+        }
+        SimAdapterTest::TearDown();
+    }
+    void Open(uint8_t Bus)
+    {
+        KEL_DEVICE_LOCATION location{};
+        ASSERT_TRUE(qorvtest::ScanForFunction(Bus, 0, &location));
+        Node = std::make_unique<VEMB_ADAPTER_NODE>();
+        ASSERT_EQ(VembInitializeAdapterNode(location, nullptr, 1, TransmitReceive, Node.get()), KEL_SUCCESS);
+        VembPrepareInterruptTest(Node.get());
+        ASSERT_NE(Node->InterruptTest.MsiPage, nullptr);
+    }
+    std::unique_ptr<VEMB_ADAPTER_NODE> Node;
+};
+
+// Each listed cause delivers one message; the same test passes twice in a row, as the
+// previous message is cleared before each cause.
+TEST_F(VembInterruptSimTest, EachListedCauseDeliversTheTestMessage)
+{
+    StartHost(0);
+    struct Port {
+        const char* Name;
+        uint8_t Bus;
+    };
+    for (const Port port : {Port{"fespo", 0x14}, Port{"fetru", 0x15}}) {
+        SCOPED_TRACE(port.Name);
+        Open(port.Bus);
+        std::array<uint8_t, 32> causes{};
+        causes[0] = 1;
+        causes[5] = 1;
+        causes[7] = 1;
+        const uint64_t before = Counter("msi.messages");
+        EXPECT_EQ(_VembGenericTestMsiInterrupt(Node.get(), Icr, Ics, Imc, Ims, causes.data()), KEL_SUCCESS);
+        EXPECT_EQ(Counter("msi.messages") - before, 3u);
+        EXPECT_EQ(_VembGenericTestMsiInterrupt(Node.get(), Icr, Ics, Imc, Ims, causes.data()), KEL_SUCCESS);
+        EXPECT_EQ(Counter("msi.messages") - before, 6u);
+        VembReleaseAdapter(Node.get());
+        KEL_FREE(Node->PacketBuilder);
+        Node.reset();
+    }
+}
+
+}  // namespace
