@@ -1,6 +1,7 @@
-// The library's MSI test on simulated module-0 ports opened as test nodes in
+// The library's MSI and EEE tests on simulated module-0 ports opened as test nodes in
 // diagnostic-driver mode: each cause set through the cause-set register with its mask bit
-// on sends the test message to the interrupt-test page, and the cause reads back.
+// on sends the test message to the interrupt-test page, and the cause reads back; the
+// transmitter of an EEE-capable port idles into low-power idle and leaves it for traffic.
 #include <gtest/gtest.h>
 
 #include <array>
@@ -15,6 +16,7 @@
 namespace {
 
 constexpr uint32_t TransmitReceive = 0x80000000;
+constexpr KEL_STATUS NoLowPowerIdle = 0xC86B8022;
 // Module 0's interrupt registers: cause, cause set, mask set, mask clear.
 constexpr uint32_t Icr = 0xC0;
 constexpr uint32_t Ics = 0xC8;
@@ -65,6 +67,29 @@ TEST_F(VembInterruptSimTest, EachListedCauseDeliversTheTestMessage)
         EXPECT_EQ(Counter("msi.messages") - before, 3u);
         EXPECT_EQ(_VembGenericTestMsiInterrupt(Node.get(), Icr, Ics, Imc, Ims, causes.data()), KEL_SUCCESS);
         EXPECT_EQ(Counter("msi.messages") - before, 6u);
+        VembReleaseAdapter(Node.get());
+        KEL_FREE(Node->PacketBuilder);
+        Node.reset();
+    }
+}
+
+// Kavro's PHY and MAC take EEE: idle before the traffic (the enable survives the reset
+// that starts the adapter), out of it during, idle after. Fetru never idles.
+TEST_F(VembInterruptSimTest, EeeShowsLowPowerIdleOnlyWhereThePortHasIt)
+{
+    StartHost(0);
+    struct Port {
+        const char* Name;
+        uint8_t Bus;
+        KEL_STATUS Result;
+    };
+    for (const Port port : {Port{"kavro", 0x1A, KEL_SUCCESS}, Port{"fetru", 0x15, NoLowPowerIdle}}) {
+        SCOPED_TRACE(port.Name);
+        Open(port.Bus);
+        uint32_t status = 0;
+        const uint64_t start = KelGetTimeNanoseconds();
+        EXPECT_EQ(VembGenericTestEee(Node.get(), nullptr, &status), port.Result);
+        EXPECT_LT(KelGetTimeNanoseconds() - start, uint64_t{30} * 1000000000) << "well inside the callback's limit";
         VembReleaseAdapter(Node.get());
         KEL_FREE(Node->PacketBuilder);
         Node.reset();
