@@ -1,7 +1,8 @@
-// The library's MSI and EEE tests on simulated module-0 ports opened as test nodes in
+// The library's MSI, EEE and wake-up tests on simulated ports opened as test nodes in
 // diagnostic-driver mode: each cause set through the cause-set register with its mask bit
 // on sends the test message to the interrupt-test page, and the cause reads back; the
-// transmitter of an EEE-capable port idles into low-power idle and leaves it for traffic.
+// transmitter of an EEE-capable port idles into low-power idle and leaves it for traffic;
+// the wake-up filters flag each looped frame only with the bits its kind allows.
 #include <gtest/gtest.h>
 
 #include <array>
@@ -90,6 +91,39 @@ TEST_F(VembInterruptSimTest, EeeShowsLowPowerIdleOnlyWhereThePortHasIt)
         const uint64_t start = KelGetTimeNanoseconds();
         EXPECT_EQ(VembGenericTestEee(Node.get(), nullptr, &status), port.Result);
         EXPECT_LT(KelGetTimeNanoseconds() - start, uint64_t{30} * 1000000000) << "well inside the callback's limit";
+        VembReleaseAdapter(Node.get());
+        KEL_FREE(Node->PacketBuilder);
+        Node.reset();
+    }
+}
+
+// Over MAC loopback the three stages' frames (broadcast magic packet, magic packet to the
+// port, plain broadcast) each raise only their stage's wake-up bits, on the module-0 ports
+// that have the filters and on module 3; the last stage leaves the broadcast bit.
+TEST_F(VembInterruptSimTest, WakeUpFiltersFlagEachFrameWithItsOwnBits)
+{
+    StartHost(0);
+    struct Port {
+        const char* Name;
+        uint8_t Bus;
+    };
+    for (const Port port : {Port{"fetru", 0x15}, Port{"kavro", 0x1A}, Port{"pavil", 0x12}}) {
+        SCOPED_TRACE(port.Name);
+        Open(port.Bus);
+        KEL_LINK_SETTINGS loopback{};
+        loopback.Size = sizeof(loopback);
+        loopback.ForcedSpeedDuplex = 0x80000000;
+        loopback.LoopbackMode = 1;
+        VEMB_TXRX_PARAMETERS p{};
+        p.TxPacketPacingDisabled = 1;
+        p.AcceptBroadcastPackets = 1;
+        uint32_t status = 0;
+        EXPECT_EQ(VembTestWakeUpFilters(Node.get(), &p, &loopback, &status), KEL_SUCCESS);
+        EXPECT_EQ(p.PacketFormat, 0xFF370001u) << "the last stage's format stays in the caller's record";
+        uint32_t wakeUp = 0;
+        EXPECT_EQ(KelGetWakeUpStatus(Node->AdapterHandle, &wakeUp), KEL_SUCCESS);
+        EXPECT_EQ(wakeUp & 0x10, 0x10u);
+        EXPECT_EQ(wakeUp & ~0x18u, 0u);
         VembReleaseAdapter(Node.get());
         KEL_FREE(Node->PacketBuilder);
         Node.reset();
