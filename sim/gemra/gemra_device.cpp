@@ -317,6 +317,7 @@ void WriteControl(SimDeviceVisit& V, uint32_t Value)
             registers[word->first] = word->second;
         }
         GemraMediaKeepOverReset(V, registers);
+        GemraEeeKeepOverReset(V, registers);
         V.Registers().Replace(std::move(registers));
         GemraShadowRamReload(V, PartWords);
     }

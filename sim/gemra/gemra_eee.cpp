@@ -32,6 +32,16 @@ bool GemraEeeRead(SimDeviceVisit& V, uint32_t Offset, uint32_t* Value)
     return true;
 }
 
+void GemraEeeKeepOverReset(const SimDeviceVisit& V, SimRegisterValues& Registers)
+{
+    for (const uint32_t offset : {GEMRA_EEER, GEMRA_EEE_SETUP}) {
+        const uint32_t value = V.Get(offset) & ~(offset == GEMRA_EEER ? GEMRA_EEER_TX_LPI_STATUS : 0);
+        if (value != 0) {
+            Registers[offset] = value;
+        }
+    }
+}
+
 void GemraEeeFrameSent(SimDeviceVisit& V)
 {
     const uint64_t now = HostClockNanoseconds(V.Session);

@@ -146,7 +146,8 @@ void GemraTimesyncFrameSent(SimDeviceVisit& V, std::span<const uint8_t> Frame)
 void GemraTimesyncFrameReceived(SimDeviceVisit& V, std::span<const uint8_t> Frame)
 {
     if (IsPtp(Frame) && Latch(V, GEMRA_TSYNCRXCTL, GEMRA_RXSTMPL) && Frame.size() >= GEMRA_PTP_SEQUENCE_AT + 2) {
-        const uint32_t sequence = Frame[GEMRA_PTP_SEQUENCE_AT] << 8 | Frame[GEMRA_PTP_SEQUENCE_AT + 1];
+        // Latched as the message carries it, low byte first, so it equals the header's.
+        const uint32_t sequence = Frame[GEMRA_PTP_SEQUENCE_AT] | Frame[GEMRA_PTP_SEQUENCE_AT + 1] << 8;
         V.Set(GEMRA_RXSEQID, sequence << 16);
     }
 }

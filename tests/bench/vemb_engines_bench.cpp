@@ -4,9 +4,9 @@
 // port (frames per second and register transactions per frame); the test-packet builder
 // with format-6 frames of 1008 bytes (frames per second); one empty 200 ms receive poll,
 // 40,000 polls of the receive queue (wall time); responder echo round trips per second
-// through the cable of module 0's kavro port 0, measured when the responder search finds
-// an echo station at its far end (reported as not measured otherwise); and the virtual
-// against the wall time of a TDR and of an EEE test on that port.
+// against the echo station the bench puts at the end of module 0's kavro port 0 (reported
+// as not measured when the responder search does not find it); and the virtual against
+// the wall time of a TDR and of an EEE test on that port.
 //
 // Usage: vemb_engines_bench
 // Exits non-zero when the host cannot be made or a run fails; the targets are reported, not
@@ -70,6 +70,16 @@ bool MakeHost(const fs::path& Directory)
     }
     sim::SimHost host = preset->Build();
     host.VirtualClock = true;
+    // An echo station answers at the far end of kavro port 0's cable, for the round trips.
+    const std::string echoed = "0000:1a:00.0";
+    for (sim::SimFunction& function : host.Functions) {
+        if (function.Address() == echoed || function.Wire.Cable == echoed) {
+            function.Wire.Cable.clear();
+        }
+        if (function.Address() == echoed) {
+            function.Wire.Station.Kind = sim::SimStationKind::Echo;
+        }
+    }
     if (!sim::SaveHost(Directory, host, &error)) {
         std::fprintf(stderr, "cannot make the mixed host: %s\n", error.c_str());
         return false;

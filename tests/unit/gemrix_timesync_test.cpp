@@ -50,15 +50,16 @@ protected:
         Handle->OffloadCapabilities |= TimesyncMode;
         ASSERT_EQ(KelSetOffloadMode(Handle, TimesyncMode), KEL_SUCCESS);
     }
-    // A PTP frame with Sequence, sent and taken back off the loopback.
+    // A PTP frame with Sequence (low byte first, as the test frames carry it), sent and
+    // taken back off the loopback.
     void LoopPtpFrame(uint16_t Sequence)
     {
         std::vector<uint8_t> frame(90, 0x5A);
         std::fill_n(frame.begin(), 6, 0xFF);
         frame[12] = sim::GEMRA_PTP_ETHERTYPE >> 8;
         frame[13] = sim::GEMRA_PTP_ETHERTYPE & 0xFF;
-        frame[sim::GEMRA_PTP_SEQUENCE_AT] = static_cast<uint8_t>(Sequence >> 8);
-        frame[sim::GEMRA_PTP_SEQUENCE_AT + 1] = static_cast<uint8_t>(Sequence);
+        frame[sim::GEMRA_PTP_SEQUENCE_AT] = static_cast<uint8_t>(Sequence);
+        frame[sim::GEMRA_PTP_SEQUENCE_AT + 1] = static_cast<uint8_t>(Sequence >> 8);
         ASSERT_EQ(KelTransmitData(Handle, frame.data(), static_cast<uint32_t>(frame.size()), nullptr), KEL_SUCCESS);
         std::vector<uint8_t> buffer(2048);
         uint32_t size = static_cast<uint32_t>(buffer.size());

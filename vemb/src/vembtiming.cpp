@@ -35,10 +35,11 @@ struct PtpMessage {
     uint64_t Timestamp;  // of Follow_Up and Delay_Resp
 };
 
-// The PTP message of a received frame, with the adapter's latched sequence ID; false for
-// any other frame.
+// The PTP message of a received frame, with the adapter's latched sequence ID and receive
+// time stamp (reading the stamp frees the latch for the next message); false for any
+// other frame.
 bool ReadPtpMessage(VEMB_ADAPTER_NODE* Node, const uint8_t* Frame, uint32_t Length, PtpMessage* Message,
-                    uint16_t* Latched)
+                    uint16_t* Latched, uint64_t* RxTimestamp)
 {
     uint32_t type = 0;
     const uint32_t offset = _VembGetPtpMessageOffset(Frame, Length, &type);
@@ -47,7 +48,8 @@ bool ReadPtpMessage(VEMB_ADAPTER_NODE* Node, const uint8_t* Frame, uint32_t Leng
     }
     const uint8_t* header = Frame + offset;
     Message->Type = header[0] & 0x0F;
-    Message->SequenceId = static_cast<uint16_t>(header[30] << 8 | header[31]);
+    // The builder writes the sequence ID low byte first and receiving does not swap it.
+    Message->SequenceId = static_cast<uint16_t>(header[30] | header[31] << 8);
     Message->Timestamp = 0;
     uint64_t chain = 0;
     const uint32_t payload = _VembGetFramePayloadOffset(Frame, Length, &chain);
@@ -61,6 +63,8 @@ bool ReadPtpMessage(VEMB_ADAPTER_NODE* Node, const uint8_t* Frame, uint32_t Leng
         latched = Message->SequenceId;
     }
     *Latched = latched;
+    *RxTimestamp = 0;
+    KelGetRxTimestamp(Node->AdapterHandle, RxTimestamp);
     return true;
 }
 
@@ -179,9 +183,8 @@ KEL_STATUS _VembGenericTestTimesyncPrimaryMode(VEMB_ADAPTER_NODE* Node, VEMB_TXR
         uint16_t latched = 0;
         if (KelReceiveDataAndDescriptor(handle, receive->Bytes, &length, &flags, descriptor) == KEL_SUCCESS &&
             _VembCheckAndCountReceivedPacket(Node, &p, receive->Bytes, length, nullptr, 0) &&
-            ReadPtpMessage(Node, receive->Bytes, length, &message, &latched) && message.Type == VEMB_PTP_DELAY_REQ &&
-            message.SequenceId == latched) {
-            KelGetRxTimestamp(handle, &t.RxTimestamp);
+            ReadPtpMessage(Node, receive->Bytes, length, &message, &latched, &t.RxTimestamp) &&
+            message.Type == VEMB_PTP_DELAY_REQ && message.SequenceId == latched) {
             t.DelayReqReceived++;
             // The answer carries the sequence ID of this primary's Sync, which the
             // secondary matches.
@@ -247,14 +250,13 @@ KEL_STATUS _VembGenericTestTimesyncSecondaryMode(VEMB_ADAPTER_NODE* Node, VEMB_T
         uint16_t latched = 0;
         status = KelReceiveData(handle, receive->Bytes, &length, nullptr);
         if (status != KEL_SUCCESS || !_VembCheckAndCountReceivedPacket(Node, &p, receive->Bytes, length, nullptr, 0) ||
-            !ReadPtpMessage(Node, receive->Bytes, length, &message, &latched)) {
+            !ReadPtpMessage(Node, receive->Bytes, length, &message, &latched, &t.RxTimestamp)) {
             continue;
         }
         if (message.Type == VEMB_PTP_SYNC && message.SequenceId == latched) {
             t.SequenceId = message.SequenceId;
             t.SyncReceived++;
             t.T1 = 0;
-            KelGetRxTimestamp(handle, &t.RxTimestamp);
             t.T2 = t.RxTimestamp;
         } else if (message.Type == VEMB_PTP_FOLLOW_UP && message.SequenceId == t.SequenceId) {
             t.T1 = message.Timestamp;

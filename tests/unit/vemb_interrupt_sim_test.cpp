@@ -1,0 +1,133 @@
+// The library's MSI, EEE and wake-up tests on simulated ports opened as test nodes in
+// diagnostic-driver mode: each cause set through the cause-set register with its mask bit
+// on sends the test message to the interrupt-test page, and the cause reads back; the
+// transmitter of an EEE-capable port idles into low-power idle and leaves it for traffic;
+// the wake-up filters flag each looped frame only with the bits its kind allows.
+#include <gtest/gtest.h>
+
+#include <array>
+#include <memory>
+
+#include "kel/src/esxin/library/esxinlibrarymemory_i.h"
+#include "tests/unit/sim_adapter_fixture.h"
+#include "vemb/src/vembdiag.h"
+#include "vemb/src/vembfeatures.h"
+#include "vemb/src/vembsupport.h"
+
+namespace {
+
+constexpr uint32_t TransmitReceive = 0x80000000;
+constexpr KEL_STATUS NoLowPowerIdle = 0xC86B8022;
+// Module 0's interrupt registers: cause, cause set, mask set, mask clear.
+constexpr uint32_t Icr = 0xC0;
+constexpr uint32_t Ics = 0xC8;
+constexpr uint32_t Ims = 0xD0;
+constexpr uint32_t Imc = 0xD8;
+
+class VembInterruptSimTest : public simtest::SimAdapterTest {
+protected:
+    void TearDown() override
+    {
+        if (Node) {
+            VembReleaseAdapter(Node.get());
+            KEL_FREE(Node->PacketBuilder);
+            Node.reset();
+        }
+        SimAdapterTest::TearDown();
+    }
+    void Open(uint8_t Bus)
+    {
+        KEL_DEVICE_LOCATION location{};
+        ASSERT_TRUE(qorvtest::ScanForFunction(Bus, 0, &location));
+        Node = std::make_unique<VEMB_ADAPTER_NODE>();
+        ASSERT_EQ(VembInitializeAdapterNode(location, nullptr, 1, TransmitReceive, Node.get()), KEL_SUCCESS);
+        VembPrepareInterruptTest(Node.get());
+        ASSERT_NE(Node->InterruptTest.MsiPage, nullptr);
+    }
+    std::unique_ptr<VEMB_ADAPTER_NODE> Node;
+};
+
+// Each listed cause delivers one message; the same test passes twice in a row, as the
+// previous message is cleared before each cause.
+TEST_F(VembInterruptSimTest, EachListedCauseDeliversTheTestMessage)
+{
+    StartHost(0);
+    struct Port {
+        const char* Name;
+        uint8_t Bus;
+    };
+    for (const Port port : {Port{"fespo", 0x14}, Port{"fetru", 0x15}}) {
+        SCOPED_TRACE(port.Name);
+        Open(port.Bus);
+        std::array<uint8_t, 32> causes{};
+        causes[0] = 1;
+        causes[5] = 1;
+        causes[7] = 1;
+        const uint64_t before = Counter("msi.messages");
+        EXPECT_EQ(_VembGenericTestMsiInterrupt(Node.get(), Icr, Ics, Imc, Ims, causes.data()), KEL_SUCCESS);
+        EXPECT_EQ(Counter("msi.messages") - before, 3u);
+        EXPECT_EQ(_VembGenericTestMsiInterrupt(Node.get(), Icr, Ics, Imc, Ims, causes.data()), KEL_SUCCESS);
+        EXPECT_EQ(Counter("msi.messages") - before, 6u);
+        VembReleaseAdapter(Node.get());
+        KEL_FREE(Node->PacketBuilder);
+        Node.reset();
+    }
+}
+
+// Kavro's PHY and MAC take EEE: idle before the traffic (the enable survives the reset
+// that starts the adapter), out of it during, idle after. Fetru never idles.
+TEST_F(VembInterruptSimTest, EeeShowsLowPowerIdleOnlyWhereThePortHasIt)
+{
+    StartHost(0);
+    struct Port {
+        const char* Name;
+        uint8_t Bus;
+        KEL_STATUS Result;
+    };
+    for (const Port port : {Port{"kavro", 0x1A, KEL_SUCCESS}, Port{"fetru", 0x15, NoLowPowerIdle}}) {
+        SCOPED_TRACE(port.Name);
+        Open(port.Bus);
+        uint32_t status = 0;
+        const uint64_t start = KelGetTimeNanoseconds();
+        EXPECT_EQ(VembGenericTestEee(Node.get(), nullptr, &status), port.Result);
+        EXPECT_LT(KelGetTimeNanoseconds() - start, uint64_t{30} * 1000000000) << "well inside the callback's limit";
+        VembReleaseAdapter(Node.get());
+        KEL_FREE(Node->PacketBuilder);
+        Node.reset();
+    }
+}
+
+// Over MAC loopback the three stages' frames (broadcast magic packet, magic packet to the
+// port, plain broadcast) each raise only their stage's wake-up bits, on the module-0 ports
+// that have the filters and on module 3; the last stage leaves the broadcast bit.
+TEST_F(VembInterruptSimTest, WakeUpFiltersFlagEachFrameWithItsOwnBits)
+{
+    StartHost(0);
+    struct Port {
+        const char* Name;
+        uint8_t Bus;
+    };
+    for (const Port port : {Port{"fetru", 0x15}, Port{"kavro", 0x1A}, Port{"pavil", 0x12}}) {
+        SCOPED_TRACE(port.Name);
+        Open(port.Bus);
+        KEL_LINK_SETTINGS loopback{};
+        loopback.Size = sizeof(loopback);
+        loopback.ForcedSpeedDuplex = 0x80000000;
+        loopback.LoopbackMode = 1;
+        VEMB_TXRX_PARAMETERS p{};
+        p.TxPacketPacingDisabled = 1;
+        p.AcceptBroadcastPackets = 1;
+        uint32_t status = 0;
+        EXPECT_EQ(VembTestWakeUpFilters(Node.get(), &p, &loopback, &status), KEL_SUCCESS);
+        EXPECT_EQ(p.PacketFormat, 0xFF370001u) << "the last stage's format stays in the caller's record";
+        uint32_t wakeUp = 0;
+        EXPECT_EQ(KelGetWakeUpStatus(Node->AdapterHandle, &wakeUp), KEL_SUCCESS);
+        EXPECT_EQ(wakeUp & 0x10, 0x10u);
+        EXPECT_EQ(wakeUp & ~0x18u, 0u);
+        VembReleaseAdapter(Node.get());
+        KEL_FREE(Node->PacketBuilder);
+        Node.reset();
+    }
+}
+
+}  // namespace
