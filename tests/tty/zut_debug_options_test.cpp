@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "tty/zut_screen_keys.h"
 #include "tty/zut_terminal.h"
 
 namespace {
@@ -20,15 +21,6 @@ ZutRunOptions Options(const std::vector<std::string>& Arguments)
     options.Preset = "empty";
     options.HostSettings = {"clock=virtual"};
     return options;
-}
-
-void TypeAndLeave(ZutTerminal* Terminal, std::vector<std::string> Keys)
-{
-    const std::string last = Keys.back();
-    Keys.pop_back();
-    ASSERT_TRUE(Keys.empty() || Terminal->TypeEach(Keys));
-    Terminal->Send(last);
-    ASSERT_EQ(Terminal->WaitExit(), 0);
 }
 
 TEST(DebugOptions, TwentySixCategoriesInTwoColumns)

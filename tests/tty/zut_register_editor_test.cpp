@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "tty/zut_screen_keys.h"
 #include "tty/zut_terminal.h"
 
 namespace {
@@ -20,42 +21,6 @@ ZutRunOptions Editor(const std::string& Preset, const std::string& Adapter, cons
     options.Os = "native";
     options.Adapter = Adapter;
     return options;
-}
-
-void TypeAndLeave(ZutTerminal* Terminal, std::vector<std::string> Keys)
-{
-    const std::string last = Keys.back();
-    Keys.pop_back();
-    ASSERT_TRUE(Keys.empty() || Terminal->TypeEach(Keys));
-    Terminal->Send(last);
-    ASSERT_EQ(Terminal->WaitExit(), 0);
-}
-
-// Enter on the field the cursor is in, the new text, Enter to save it.
-std::vector<std::string> Edit(const std::string& Text, std::vector<std::string> Before = {})
-{
-    Before.push_back(Enter);
-    for (char c : Text) {
-        Before.emplace_back(1, c);
-    }
-    Before.push_back(Enter);
-    return Before;
-}
-
-std::vector<std::string> Concat(std::vector<std::string> A, const std::vector<std::string>& B)
-{
-    A.insert(A.end(), B.begin(), B.end());
-    return A;
-}
-
-int RowOf(const ZutEmulator& Screen, const std::string& Text)
-{
-    for (int row = 0; row < Screen.Rows(); ++row) {
-        if (Screen.Text(row).find(Text) != std::string::npos) {
-            return row;
-        }
-    }
-    return -1;
 }
 
 TEST(SidebandEditor, StartsAtPortZeroAndKeepsALongPortWhole)

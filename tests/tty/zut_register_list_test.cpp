@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "tty/zut_screen_keys.h"
 #include "tty/zut_terminal.h"
 
 namespace {
@@ -26,15 +27,6 @@ ZutRunOptions List(const std::vector<std::string>& Arguments)
     return options;
 }
 
-void TypeAndLeave(ZutTerminal* Terminal, std::vector<std::string> Keys)
-{
-    const std::string last = Keys.back();
-    Keys.pop_back();
-    ASSERT_TRUE(Keys.empty() || Terminal->TypeEach(Keys));
-    Terminal->Send(last);
-    ASSERT_EQ(Terminal->WaitExit(), 0);
-}
-
 std::vector<std::string> Replace(const std::string& Text, size_t Old)
 {
     std::vector<std::string> keys(Old, Backspace);
@@ -42,22 +34,6 @@ std::vector<std::string> Replace(const std::string& Text, size_t Old)
         keys.emplace_back(1, c);
     }
     return keys;
-}
-
-std::vector<std::string> Concat(std::vector<std::string> A, const std::vector<std::string>& B)
-{
-    A.insert(A.end(), B.begin(), B.end());
-    return A;
-}
-
-int RowOf(const ZutEmulator& Screen, const std::string& Text)
-{
-    for (int row = 0; row < Screen.Rows(); ++row) {
-        if (Screen.Text(row).find(Text) != std::string::npos) {
-            return row;
-        }
-    }
-    return -1;
 }
 
 // The writes the screen made, as the driver recorded them.

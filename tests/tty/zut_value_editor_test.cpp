@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "tty/zut_screen_keys.h"
 #include "tty/zut_terminal.h"
 
 namespace {
@@ -20,16 +21,6 @@ ZutRunOptions Editor(const std::vector<std::string>& Arguments)
     return options;
 }
 
-// Types the keys, the last of which closes the editor.
-void TypeAndLeave(ZutTerminal* Terminal, std::vector<std::string> Keys)
-{
-    const std::string last = Keys.back();
-    Keys.pop_back();
-    ASSERT_TRUE(Keys.empty() || Terminal->TypeEach(Keys));
-    Terminal->Send(last);
-    ASSERT_EQ(Terminal->WaitExit(), 0);
-}
-
 // Keys that replace the text of the field the cursor is in.
 std::vector<std::string> Replace(const std::string& Text, size_t Old)
 {
@@ -38,12 +29,6 @@ std::vector<std::string> Replace(const std::string& Text, size_t Old)
         keys.emplace_back(1, c);
     }
     return keys;
-}
-
-std::vector<std::string> Concat(std::vector<std::string> A, const std::vector<std::string>& B)
-{
-    A.insert(A.end(), B.begin(), B.end());
-    return A;
 }
 
 TEST(BitEditor, ShowsTheGroupsAndBitNumbersOfTheValue)
