@@ -118,7 +118,7 @@ TEST_F(VembBuilderAdapterTest, FilterFramesFollowTheSelectionModeAndTheAllowedKi
     const Case cases[] = {
         {"a listed TCP filter", 0, 0, 0, VEMB_HEADER_TCP, 100, 0},
         {"the index wraps at the filter count", 0, 0, 5, VEMB_HEADER_SCTP, 102, 2},
-        {"only UDP allowed: the next UDP entry", 0, 0x2, 0, VEMB_HEADER_UDP, 101, 0},
+        {"only UDP allowed: the next UDP entry, the one used", 0, 0x2, 0, VEMB_HEADER_UDP, 101, 1},
         {"a default filter", 1, 0, 1, VEMB_HEADER_TCP, defaults[1].FirstPort, 1},
         {"a default filter's kind made an allowed one", 1, 0x4, 1, VEMB_HEADER_SCTP, defaults[1].FirstPort, 1},
         {"random values of kind index mod 3", 2, 0, 4, VEMB_HEADER_UDP, 0, 1},

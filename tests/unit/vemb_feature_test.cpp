@@ -786,9 +786,9 @@ TEST_F(VembFeatureTest, FiveTupleFramesLandOnTheirFiltersQueue)
 // instead fails the run.
 TEST_F(VembFeatureTest, FlowFilterFramesLandOnTheirFiltersQueueAndTestPortsOnTheDefault)
 {
-    // Two filters: the kind byte of the test's third filter (its first field, 3) names no
-    // transport kind, and the builder passes over such an entry.
-    Handle->Operations.KelGetFilterCount = [](KEL_ADAPTER_HANDLE, uint32_t Kind) { return Kind == 2 ? 2u : 0u; };
+    // Four filters: the kind byte of the third (its first field, 3) names no transport kind,
+    // so its frame is the fourth filter's and lands on that filter's queue.
+    Handle->Operations.KelGetFilterCount = [](KEL_ADAPTER_HANDLE, uint32_t Kind) { return Kind == 2 ? 4u : 0u; };
     static std::vector<uint32_t> landed;
     static int32_t ignored;  // a filter the adapter lost
     Wire->Far = [](Port& From, const Bytes& Frame) {
@@ -800,7 +800,7 @@ TEST_F(VembFeatureTest, FlowFilterFramesLandOnTheirFiltersQueueAndTestPortsOnThe
         const uint16_t source = Be16(Frame.data() + 34);
         const uint16_t destination = Be16(Frame.data() + 36);
         const int32_t i = source - 1;
-        const bool listed = i >= 0 && i < 2 && destination == 257 + i && i != ignored;
+        const bool listed = i >= 0 && i < 4 && destination == 257 + i && i != ignored;
         const uint32_t queue = listed ? static_cast<uint32_t>(i + 1) : 0;
         landed.push_back(queue);
         From.DeliverQueue = queue;
@@ -814,7 +814,7 @@ TEST_F(VembFeatureTest, FlowFilterFramesLandOnTheirFiltersQueueAndTestPortsOnThe
         std::vector<uint32_t> Landed;
     };
     const Case cases[] = {
-        {"every filter", -1, KEL_SUCCESS, {1, 2, 1, 0, 2, 0}},
+        {"every filter", -1, KEL_SUCCESS, {1, 2, 4, 4, 1, 0, 2, 0, 4, 0, 4, 0}},
         {"filter 1 lost", 1, VEMB_STATUS_PACKET_NOT_RECEIVED, {1, 0}},
     };
     for (const Case& c : cases) {

@@ -549,9 +549,12 @@ bool PickFilter(VEMB_ADAPTER_NODE* Node, const FilterSource<Entry>& Source, uint
         if (_VembGetPacketHeaderCount(Node->PacketBuilder) != 0) {
             return false;
         }
+        // The entry used is the index last used, so a test expects that entry's queue.
         for (uint32_t step = 1; step < Source.ListEntries; step++) {
-            tuple = MakeTuple(Source.List[(index + step) % Source.ListEntries]);
+            const uint32_t next = (index + step) % Source.ListEntries;
+            tuple = MakeTuple(Source.List[next]);
             if (KindAllowed(mask, tuple.Kind)) {
+                selection.LastIndex = next;
                 *Picked = tuple;
                 return true;
             }

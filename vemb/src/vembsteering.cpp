@@ -567,10 +567,13 @@ KEL_STATUS _VembGenericTestCorvantaFilter(VEMB_ADAPTER_NODE* Node, VEMB_TXRX_PAR
             }
             KelSetCorvantaFilterConfiguration(handle, &configuration, false);
             handle->FlowFilterSelection.Mode = listed ? 0 : 1;
-            const uint32_t queue = listed ? configuration.Filters[k].Queue : defaultQueue;
-            SwitchQueue(handle, p, queue, &previous);
             _VembClearPacketHeaders(Node);
             _VembBuildFlowFilterPacket(Node, Parameters, k);
+            // A filter whose kind byte names no transport kind (its VLAN ID's low bits are 3)
+            // gets no frame of its own: the builder takes the next entry, whose queue counts.
+            const uint32_t used = handle->FlowFilterSelection.LastIndex;
+            const uint32_t queue = listed ? configuration.Filters[used < count ? used : k].Queue : defaultQueue;
+            SwitchQueue(handle, p, queue, &previous);
             const uint32_t length = _VembBuildPacketFromHeaders(Node, Parameters, nullptr, 0, transmit.get());
             if (Send(Node, Parameters, transmit->Bytes, length) != KEL_SUCCESS) {
                 status = KEL_STATUS_NOT_ENOUGH_SPACE;
