@@ -45,6 +45,7 @@
 #include "sim/tolva/tolva_hardware_shadow.h"
 #include "sim/tolva/tolva_shadow_ram.h"
 #include "sim/tolva/tolva_pesvo_nvm.h"
+#include "sim/tolva/tolva_timesync.h"
 
 namespace sim {
 
@@ -287,7 +288,7 @@ uint32_t Answer(SimDeviceVisit& V, uint32_t Offset)
     if (uint32_t value = 0; HasMailbox(V.Function) && TolvaMailboxRead(V, Offset, &value)) {
         return value;
     }
-    if (uint32_t value = 0; TolvaInterruptsRead(V, Offset, &value)) {
+    if (uint32_t value = 0; TolvaInterruptsRead(V, Offset, &value) || TolvaTimesyncRead(V, Offset, &value)) {
         return value;
     }
     const uint32_t stored = V.Get(Offset);
@@ -594,7 +595,8 @@ void WriteRegister(SimDeviceVisit& V, uint32_t Offset, uint32_t Value, const Sim
         TolvaMemoryWindowWritten(V, Offset, Value);
         return;
     }
-    if (TolvaInterruptsWritten(V, Offset, Value) || TolvaWakeUpWritten(V, Offset, Value)) {
+    if (TolvaInterruptsWritten(V, Offset, Value) || TolvaWakeUpWritten(V, Offset, Value) ||
+        TolvaTimesyncWritten(V, Offset, Value)) {
         return;
     }
     if (Offset == TOLVA_SDP && IsTolvaBypassFunction(V.Function)) {

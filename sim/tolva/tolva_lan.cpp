@@ -27,6 +27,7 @@
 #include "sim/tolva/tolva_security_path.h"
 #include "sim/tolva/tolva_rsc.h"
 #include "sim/tolva/tolva_rx_queue.h"
+#include "sim/tolva/tolva_timesync.h"
 #include "sim/tolva/tolva_wakeup.h"
 
 namespace sim {
@@ -168,6 +169,7 @@ void Send(SimDeviceVisit& V, uint32_t Queue, std::vector<uint8_t>& Frame)
     Add(V, TOLVA_STAT_GOOD_TX);
     Add64(V, TOLVA_STAT_GOOD_TX_OCTETS, Frame.size());
     CountQueue(V, TOLVA_STAT_QUEUE_TX, Queue);
+    TolvaTimesyncFrameSent(V, Frame);
     SimWireSend(V, Wire(), {TolvaPortLoopback(V), TolvaPortLinkUp(V)}, Frame);
 }
 
@@ -448,6 +450,7 @@ void TolvaLanReceive(SimDeviceVisit& V, std::span<const uint8_t> Frame, bool Bad
             return;
         }
     }
+    TolvaTimesyncFrameReceived(V, Frame);
     // Protected frames are checked and restored before the filters see them.
     thread_local std::vector<uint8_t> plain;
     const TolvaRxSecurity security = TolvaSecurityReceive(V, Frame, plain);

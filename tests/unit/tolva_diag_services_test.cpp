@@ -30,17 +30,21 @@ TEST_F(TolvaDiagServicesTest, TimestampsAndIncrementTrim)
     EXPECT_EQ(KelGetTxTimestamp(Handle, &stamp), 0xC86A2030u);
     EXPECT_EQ(stamp, 0u);
     EXPECT_EQ(KelClearRxTimestamp(Handle), 0xC86A2030u);
-    SetDeviceRegister(PavilBus, 0x8C00, 1);
+    StoreDeviceRegister(PavilBus, 0x8C00, 1);
     SetDeviceRegister(PavilBus, 0x8C04, 0x11);
     SetDeviceRegister(PavilBus, 0x8C08, 0x22);
-    SetDeviceRegister(PavilBus, 0x5188, 1);
+    StoreDeviceRegister(PavilBus, 0x5188, 1);
     SetDeviceRegister(PavilBus, 0x51E8, 0x33);
     SetDeviceRegister(PavilBus, 0x51A4, 0x44);
     ASSERT_EQ(KelGetTxTimestamp(Handle, &stamp), KEL_SUCCESS);
     EXPECT_EQ(stamp, 0x2200000011u);
     ASSERT_EQ(KelGetRxTimestamp(Handle, &stamp), KEL_SUCCESS);
     EXPECT_EQ(stamp, 0x4400000033u);
+    // Reading a stamp's high half freed its latch; a clear frees a new one once.
+    EXPECT_EQ(KelClearTxTimestamp(Handle), 0xC86A2030u);
+    StoreDeviceRegister(PavilBus, 0x8C00, 1);
     EXPECT_EQ(KelClearTxTimestamp(Handle), KEL_SUCCESS);
+    EXPECT_EQ(KelClearTxTimestamp(Handle), 0xC86A2030u);
 
     struct Trim {
         uint64_t Period;

@@ -193,8 +193,8 @@ TEST_F(TolvaFifoTest, DiagnosticRegisterAnswers)
                              {"transmit stamp 0", 1, 1, 5, 0, 0xC86A202F}};
     for (const Stamps& s : stamps) {
         SCOPED_TRACE(s.Name);
-        SetDeviceRegister(PenkoBus, 0x5188, s.RxControl);
-        SetDeviceRegister(PenkoBus, 0x8C00, s.TxControl);
+        StoreDeviceRegister(PenkoBus, 0x5188, s.RxControl);
+        StoreDeviceRegister(PenkoBus, 0x8C00, s.TxControl);
         SetDeviceRegister(PenkoBus, 0x51A4, s.RxHigh);
         SetDeviceRegister(PenkoBus, 0x8C04, s.TxLow);
         EXPECT_EQ(KelCheckTimestamps(Handle), s.Expected);

@@ -186,7 +186,7 @@ TEST_F(TolvaOffloadTest, TimeSyncByGeneration)
 
 // The system-time adjustment: the first three generations write the signed magnitude in
 // two words; later ones write a short adjustment in one and set the time anew for a long
-// one.
+// one; the device moves its time by each.
 TEST_F(TolvaOffloadTest, SystemTimeAdjustment)
 {
     struct Case {
@@ -197,8 +197,8 @@ TEST_F(TolvaOffloadTest, SystemTimeAdjustment)
         uint64_t Time;
     };
     const Case cases[] = {
-        {"pavil backwards", PavilBus, -5, 5, 0x80000000, 1000},
-        {"Penko backwards", PenkoBus, -1, 0x80000001, 0, 1000},
+        {"pavil backwards", PavilBus, -5, 5, 0x80000000, 995},
+        {"Penko backwards", PenkoBus, -1, 0x80000001, 0, 999},
         {"Penko far", PenkoBus, 0x8000000, 0, 0, 1000 + 0x8000000},
         {"Penko zero", PenkoBus, 0, 0, 0, 1000},
     };

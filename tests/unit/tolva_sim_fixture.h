@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <functional>
+#include <string>
 #include <vector>
 
 #include "adapters/module3/tolva_i.h"
@@ -57,6 +58,15 @@ protected:
     void SetDeviceRegister(uint8_t Bus, uint32_t Offset, uint32_t Value)
     {
         EXPECT_TRUE(sim::TolvaAccessRegister(Session(), Device(Bus), true, Offset, &Value));
+    }
+    // Presets a register as the device itself would hold it (a latched stamp's valid bit),
+    // without what a driver's write does.
+    void StoreDeviceRegister(uint8_t Bus, uint32_t Offset, uint32_t Value)
+    {
+        std::string error;
+        EXPECT_TRUE(sim::VisitTolvaDevice(Session(), Device(Bus), [&](sim::SimDeviceVisit& V) { V.Set(Offset, Value); },
+                                          &error))
+            << error;
     }
     sim::SimNicFaults& Knobs(uint8_t Bus, uint8_t Function = 0)
     {

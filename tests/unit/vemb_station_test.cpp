@@ -24,8 +24,16 @@
 namespace {
 
 constexpr uint32_t TransmitReceive = 0x80000000;
-constexpr uint8_t FetruBus = 0x15;  // module 0, with a time-stamping unit
-constexpr const char* Fetru = "0000:15:00.0";
+// A port with a time-stamping unit and where its system time reads.
+struct TimedPort {
+    const char* Name;
+    uint8_t Bus;
+    const char* Address;
+    uint32_t SystemTimeLow;
+    uint32_t SystemTimeHigh;
+};
+constexpr TimedPort Fetru = {"module 0 fetru", 0x15, "0000:15:00.0", sim::GEMRA_SYSTIML, sim::GEMRA_SYSTIMH};
+constexpr TimedPort Pavil = {"module 3 pavil", 0x12, "0000:12:00.0", 0x08C0C, 0x08C10};
 constexpr uint32_t TimesyncMode = 0x10000;
 constexpr uint64_t Millisecond = 1000000;
 constexpr std::array<uint8_t, 6> StationMac = {0x02, 0x00, 0x5E, 0x57, 0x10, 0x01};
@@ -90,7 +98,7 @@ protected:
         Ticks = Ticker{};
         SimAdapterTest::TearDown();
     }
-    // The mixed host with its cables out and the station Station at the far end of fetru's
+    // The mixed host with its cables out and the station Station at the far end of At's
     // port, opened as a node with legacy descriptors and the time-stamping unit on.
     void Start(const std::function<void(sim::SimStationKnobs&)>& Station, bool Unplugged = false)
     {
@@ -105,13 +113,13 @@ protected:
         StartHost(0, [&](sim::SimHost& Host) {
             for (sim::SimFunction& function : Host.Functions) {
                 function.Wire.Cable.clear();
-                if (function.Address() == Fetru) {
+                if (function.Address() == At->Address) {
                     Wire(function.Wire);
                 }
             }
         });
         KEL_DEVICE_LOCATION location{};
-        ASSERT_TRUE(qorvtest::ScanForFunction(FetruBus, 0, &location));
+        ASSERT_TRUE(qorvtest::ScanForFunction(At->Bus, 0, &location));
         Node = std::make_unique<VEMB_ADAPTER_NODE>();
         ASSERT_EQ(VembInitializeAdapterNode(location, nullptr, 1, TransmitReceive, Node.get()), KEL_SUCCESS);
         KEL_ADAPTER_HANDLE handle = Node->AdapterHandle;
@@ -140,8 +148,8 @@ protected:
     {
         uint32_t low = 0;
         uint32_t high = 0;
-        EXPECT_EQ(KelReadMacRegister32(Node->AdapterHandle, sim::GEMRA_SYSTIML, &low), KEL_SUCCESS);
-        EXPECT_EQ(KelReadMacRegister32(Node->AdapterHandle, sim::GEMRA_SYSTIMH, &high), KEL_SUCCESS);
+        EXPECT_EQ(KelReadMacRegister32(Node->AdapterHandle, At->SystemTimeLow, &low), KEL_SUCCESS);
+        EXPECT_EQ(KelReadMacRegister32(Node->AdapterHandle, At->SystemTimeHigh, &high), KEL_SUCCESS);
         return static_cast<int64_t>((uint64_t{high} << 32 | low) - Session().Host.VirtualNanoseconds);
     }
     // Runs until Done says so, within Budget milliseconds of virtual time.
@@ -160,7 +168,7 @@ protected:
         p.IgnoreLinkStatus = 1;
         return p;
     }
-    const sim::SimStationState& Station() { return *sim::SimStationOf(Session(), Fetru); }
+    const sim::SimStationState& Station() { return *sim::SimStationOf(Session(), At->Address); }
     // Drives the engine's progress callback for at most Budget milliseconds.
     void TickUntil(uint32_t* Stop, uint64_t Budget, std::function<bool()> Done = {})
     {
@@ -169,6 +177,7 @@ protected:
     }
 
     std::unique_ptr<VEMB_ADAPTER_NODE> Node;
+    const TimedPort* At = &Fetru;  // the port the station is cabled to
 };
 
 // The library's secondary against the PTP primary: each exchange gives the primary's
@@ -217,26 +226,32 @@ TEST_F(VembStationTest, TheSecondaryMeasuresThePrimarysDelayAndOffset)
 TEST_F(VembStationTest, TheSecondaryStepsItsClockOntoThePrimarys)
 {
     constexpr int64_t Offset = 250000;
-    Start([&](sim::SimStationKnobs& S) {
-        S.Kind = sim::SimStationKind::PtpPrimary;
-        S.OffsetNs = Offset;
-        S.DelayNs = 900;
-        S.SyncIntervalMs = 100;
-    });
-    const int64_t ahead = PortClockAhead();
-    VEMB_TIMESYNC_SETTINGS t{};
-    t.SdpBasePeriod = {1, 0, 0};
-    t.SampleCount = 8;
-    uint32_t stop = 0;
-    RunUntil(&stop, 2000, [&] { return t.DelayRespReceived >= 2; });
-    VEMB_TXRX_PARAMETERS p = Parameters();
-    _VembGenericTestTimesyncSecondaryMode(Node.get(), &p, &t, &stop);
-    ASSERT_EQ(t.SampleIndex, 2u);
-    EXPECT_EQ(t.Samples[0].Offset, Offset - ahead);
-    EXPECT_EQ(t.Samples[1].Offset, 0);
-    EXPECT_EQ(t.PathDelay, 900);
-    EXPECT_EQ(PortClockAhead(), Offset);
-    KEL_FREE(t.Samples);
+    for (const TimedPort* port : {&Fetru, &Pavil}) {
+        SCOPED_TRACE(port->Name);
+        At = port;
+        Start([&](sim::SimStationKnobs& S) {
+            S.Kind = sim::SimStationKind::PtpPrimary;
+            S.OffsetNs = Offset;
+            S.DelayNs = 900;
+            S.SyncIntervalMs = 100;
+        });
+        const int64_t ahead = PortClockAhead();
+        VEMB_TIMESYNC_SETTINGS t{};
+        t.SdpBasePeriod = {1, 0, 0};
+        t.SampleCount = 8;
+        uint32_t stop = 0;
+        RunUntil(&stop, 2000, [&] { return t.DelayRespReceived >= 2; });
+        VEMB_TXRX_PARAMETERS p = Parameters();
+        _VembGenericTestTimesyncSecondaryMode(Node.get(), &p, &t, &stop);
+        ASSERT_EQ(t.SampleIndex, 2u);
+        EXPECT_EQ(t.Samples[0].Offset, Offset - ahead);
+        EXPECT_EQ(t.Samples[1].Offset, 0);
+        EXPECT_EQ(t.PathDelay, 900);
+        EXPECT_EQ(PortClockAhead(), Offset);
+        KEL_FREE(t.Samples);
+        TearDown();
+        SetUp();
+    }
 }
 
 // The library's primary against the PTP secondary: the station answers every Sync and
