@@ -109,4 +109,30 @@ TEST_F(VembFeatureSimTest, IpsecFramesComeBackThroughTheAdaptersAssociations)
     }
 }
 
+// The transmit checksum test over MAC loopback on module 3: the adapter inserts the IPv4,
+// TCP and UDP sums behind the plain Ethernet header and behind a layer-2 tag header, whose
+// length the context descriptor's MAC header length carries.
+TEST_F(VembFeatureSimTest, TransmitChecksumsAreInsertedBehindTheLayer2TagHeader)
+{
+    StartHost(DiagnosticOsFlags);
+    VEMB_ADAPTER_NODE* node = Open(Port{"module 3 pavil", 0x12});
+    ASSERT_NE(node, nullptr);
+    for (const uint32_t selector : {0u, 0x10000000u}) {
+        SCOPED_TRACE(selector);
+        KEL_LINK_SETTINGS loopback{};
+        loopback.Size = sizeof(loopback);
+        loopback.ForcedSpeedDuplex = 0x80000000;
+        loopback.LoopbackMode = 1;
+        VEMB_TXRX_PARAMETERS p{};
+        p.PacketsToSend = 3;
+        p.PacketSize = 300;
+        p.EnableOffloads = selector;
+        p.IgnoreLinkStatus = 1;
+        p.TxPacketPacingDisabled = 1;
+        uint32_t status = 0;
+        EXPECT_EQ(_VembGenericTestTxChecksumOffload(node, &p, &loopback, &status), KEL_SUCCESS);
+    }
+}
+
 }  // namespace
+
