@@ -1,0 +1,306 @@
+// The IEEE 802.3 test modes through their four public entry points on nodes of simulated
+// adapters in diagnostic-driver mode: a run held on a worker thread while the test looks
+// at what the PHY or serial interface holds, then ended with the stop flag.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstring>
+#include <functional>
+#include <memory>
+#include <thread>
+#include <vector>
+
+#include "kel/src/esxin/library/esxinlibrarymemory_i.h"
+#include "kel/src/kelphy.h"
+#include "sim/gemra/gemra_device.h"
+#include "sim/gemra/gemra_phy.h"
+#include "sim/gemra/gemra_phy_test_modes.h"
+#include "sim/tolva/tolva_device.h"
+#include "tests/unit/sim_adapter_fixture.h"
+#include "vemb/src/vembapi.h"
+#include "vemb/src/vembsupport.h"
+
+namespace {
+
+constexpr uint32_t DiagnosticOsFlags = 0;
+constexpr uint32_t TransmitReceive = 0x80000000;
+constexpr KEL_STATUS NotImplemented = 0xC86A0003;
+
+constexpr uint8_t FespoBus = 0x14;  // module 0, the M88 PHY 0x01410C00
+constexpr uint8_t FetruBus = 0x15;  // module 0, the windowed PHY 0x015403A0
+constexpr uint8_t PavilBus = 0x12;  // module 3
+constexpr uint32_t TestBits = 0x42B8;
+
+class VembIeeeTest : public simtest::SimAdapterTest {
+protected:
+    void TearDown() override
+    {
+        for (auto& node : Nodes) {
+            VembReleaseAdapter(node.get());
+            KEL_FREE(node->PacketBuilder);
+            node->PacketBuilder = nullptr;
+        }
+        Nodes.clear();
+        SimAdapterTest::TearDown();
+    }
+    // Starts the host, with the module-0 PHY of a bus changed first when asked.
+    void Start(uint8_t PhyBus = 0, uint32_t PhyId = 0)
+    {
+        StartHost(DiagnosticOsFlags, [&](sim::SimHost& Host) {
+            for (sim::SimFunction& function : Host.Functions) {
+                if (PhyBus != 0 && function.Bus == PhyBus) {
+                    function.Gemra.Present = true;  // the knob reaches the host's description
+                    function.Gemra.PhyId = PhyId;
+                }
+            }
+        });
+    }
+    VEMB_ADAPTER_NODE* Open(uint8_t Bus, uint8_t Function = 0)
+    {
+        KEL_DEVICE_LOCATION location{};
+        EXPECT_TRUE(qorvtest::ScanForFunction(Bus, Function, &location));
+        auto node = std::make_unique<VEMB_ADAPTER_NODE>();
+        const KEL_STATUS status = VembInitializeAdapterNode(location, nullptr, 1, TransmitReceive, node.get());
+        EXPECT_EQ(status, KEL_SUCCESS) << "bus " << int{Bus};
+        if (status != KEL_SUCCESS) {
+            return nullptr;
+        }
+        Nodes.push_back(std::move(node));
+        return Nodes.back().get();
+    }
+    // Runs the test type on a worker thread; While runs once the mode is held, then the
+    // flag is raised. The run's status.
+    KEL_STATUS Hold(VEMB_ADAPTER_NODE* Node, uint32_t Type, const std::function<void()>& While, bool UntilStopped = false,
+                    uint32_t First = 0, uint32_t Second = 0)
+    {
+        uint32_t stop = 0;
+        std::atomic<bool> done = false;
+        KEL_STATUS status = 0;
+        std::thread worker([&] {
+            status = UntilStopped ? VembRunIeeeTestUntilStopped(Node, Type, First, Second, &stop)
+                                  : VembRunIeeeTest(Node, Type, 0, 0, 0, &stop);
+            done = true;
+        });
+        const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (!done && std::atomic_ref<uint32_t>(Node->TestState).load() != 1 &&
+               std::chrono::steady_clock::now() < limit) {
+            std::this_thread::yield();
+        }
+        const bool held = !done;
+        if (held && While) {
+            While();
+        }
+        std::atomic_ref<uint32_t>(stop).store(1);
+        worker.join();
+        EXPECT_TRUE(held || !While) << "the run ended before its flag was raised";
+        return status;
+    }
+    // A run with the flag up from the start.
+    static KEL_STATUS Once(VEMB_ADAPTER_NODE* Node, uint32_t Type)
+    {
+        uint32_t stop = 1;
+        return VembRunIeeeTest(Node, Type, 0, 0, 0, &stop);
+    }
+    uint16_t Phy(uint8_t Bus, uint8_t Register)
+    {
+        uint16_t value = 0;
+        std::string error;
+        EXPECT_TRUE(sim::GemraVisitDevice(Session(), Device(Bus), &error, [&](sim::SimDeviceVisit& V) {
+            value = sim::GemraPhyRegister(V, 0, Register);
+        })) << error;
+        return value;
+    }
+    bool PhyLinkUp(uint8_t Bus)
+    {
+        bool up = false;
+        std::string error;
+        EXPECT_TRUE(sim::GemraVisitDevice(Session(), Device(Bus), &error, [&](sim::SimDeviceVisit& V) {
+            up = sim::GemraPhyLinkOf(V).Up;
+        })) << error;
+        return up;
+    }
+    uint32_t TolvaRegister(uint8_t Bus, uint32_t Offset)
+    {
+        uint32_t value = 0;
+        EXPECT_TRUE(sim::TolvaAccessRegister(Session(), Device(Bus), false, Offset, &value));
+        return value;
+    }
+    void SetTolvaRegister(uint8_t Bus, uint32_t Offset, uint32_t Value)
+    {
+        EXPECT_TRUE(sim::TolvaAccessRegister(Session(), Device(Bus), true, Offset, &Value));
+    }
+    std::vector<std::unique_ptr<VEMB_ADAPTER_NODE>> Nodes;
+};
+
+// The four flags are bits 25-28 of 0x42B8 on module 3; module 0 has no such register and
+// is refused with nothing written.
+TEST_F(VembIeeeTest, ControlBitsAreBits25To28OnModuleThreeOnly)
+{
+    Start();
+    VEMB_ADAPTER_NODE* pavil = Open(PavilBus);
+    ASSERT_NE(pavil, nullptr);
+    SetTolvaRegister(PavilBus, TestBits, 0x0C000001);  // bits 26 and 27 up, a bit outside the flags
+    const uint32_t flags = 0x01000001;
+    uint8_t bytes[4] = {};
+    std::memcpy(bytes, &flags, sizeof(bytes));
+    ASSERT_EQ(VembSetIeeeTestControlBits(&pavil->AdapterHandle, bytes), KEL_SUCCESS);
+    EXPECT_EQ(TolvaRegister(PavilBus, TestBits), 0x12000001u);
+    uint8_t read[4] = {7, 7, 7, 7};
+    ASSERT_EQ(VembGetIeeeTestControlBits(&pavil->AdapterHandle, read), KEL_SUCCESS);
+    EXPECT_EQ(std::vector<uint8_t>(read, read + 4), (std::vector<uint8_t>{1, 0, 0, 1}));
+
+    VEMB_ADAPTER_NODE* fespo = Open(FespoBus);
+    ASSERT_NE(fespo, nullptr);
+    uint8_t untouched[4] = {9, 9, 9, 9};
+    EXPECT_EQ(VembSetIeeeTestControlBits(&fespo->AdapterHandle, bytes), NotImplemented);
+    EXPECT_EQ(VembGetIeeeTestControlBits(&fespo->AdapterHandle, untouched), NotImplemented);
+    EXPECT_EQ(untouched[0], 9);
+    EXPECT_EQ(VembSetIeeeTestControlBits(nullptr, bytes), KEL_INVALID_PARAMETER);
+    uint32_t stop = 1;
+    EXPECT_EQ(VembRunIeeeTest(nullptr, 16, 0, 0, 0, &stop), KEL_INVALID_PARAMETER);
+}
+
+// Test modes 1-4 of 1000BASE-T hold register 9's mode bits with master/slave set by hand and
+// both duplex modes advertised; the link is down while a mode is held, and the stop takes
+// the mode bits out again.
+TEST_F(VembIeeeTest, GigabitTestModesHoldRegisterNineAndTheLinkDown)
+{
+    Start();
+    VEMB_ADAPTER_NODE* node = Open(FespoBus);
+    ASSERT_NE(node, nullptr);
+    struct Case {
+        uint32_t Type;
+        uint16_t Register9;  // bits 15:8
+    };
+    for (const Case c : {Case{16, 0x3B00}, Case{17, 0x5B00}, Case{18, 0x7300}, Case{19, 0x9B00}}) {
+        SCOPED_TRACE(c.Type);
+        const KEL_STATUS status = Hold(node, c.Type, [&] {
+            EXPECT_EQ(Phy(FespoBus, 9) & 0xFF00, c.Register9);
+            EXPECT_EQ(Phy(FespoBus, 9) >> 13, c.Type - 15u);
+            EXPECT_FALSE(PhyLinkUp(FespoBus));
+        });
+        EXPECT_EQ(status, KEL_SUCCESS);
+        EXPECT_EQ(Phy(FespoBus, 9) & 0xE000, 0u);
+    }
+}
+
+// Type 0 is the stop sequence: a mode left in the PHY is gone while the run waits.
+TEST_F(VembIeeeTest, TypeZeroStopsWhatAnEarlierRunLeft)
+{
+    Start();
+    VEMB_ADAPTER_NODE* node = Open(FespoBus);
+    ASSERT_NE(node, nullptr);
+    ASSERT_EQ(KelWritePhyRegister(node->AdapterHandle, 9, 0x7300), KEL_SUCCESS);
+    EXPECT_EQ(Hold(node, 0, [&] { EXPECT_EQ(Phy(FespoBus, 9), 0x1300u); }), KEL_SUCCESS);
+}
+
+// The 10 and 100 Mb/s types force the link and feed frames until the flag is raised; a flag
+// that is up from the start still lets one round send one frame.
+TEST_F(VembIeeeTest, TransmitTypesForceTheLinkAndFeedFrames)
+{
+    Start();
+    VEMB_ADAPTER_NODE* node = Open(FespoBus);
+    ASSERT_NE(node, nullptr);
+    const uint64_t before = Counter("gemra.lan.tx_frames");
+    EXPECT_EQ(Once(node, 12), KEL_SUCCESS);
+    EXPECT_EQ(Counter("gemra.lan.tx_frames") - before, 1u);
+    // The M88 PHY's own 100 Mb/s sequence forces 100 Mb/s.
+    EXPECT_EQ(Phy(FespoBus, 0), 0x2000u);
+
+    EXPECT_EQ(Once(node, 1), KEL_SUCCESS);
+    EXPECT_EQ(Phy(FespoBus, 0) & 0x3140, 0x0000u) << "10 Mb/s half duplex, autonegotiation off";
+}
+
+// The windowed PHY family gets no generic settings: its transmit types send nothing, and
+// type 7 is not offered.
+TEST_F(VembIeeeTest, WindowedPhyTypesSendNothing)
+{
+    Start();
+    VEMB_ADAPTER_NODE* node = Open(FetruBus);
+    ASSERT_NE(node, nullptr);
+    const uint64_t before = Counter("gemra.lan.tx_frames");
+    for (const uint32_t type : {1u, 12u}) {
+        EXPECT_EQ(Once(node, type), KEL_SUCCESS) << type;
+    }
+    EXPECT_EQ(Counter("gemra.lan.tx_frames"), before);
+}
+
+// The windowed PHYs: the common window steps and the type's own, and the stop that clears
+// each identifier's set-up addresses a+1 and c+1 again; an identifier without addresses is
+// refused without a window write.
+TEST_F(VembIeeeTest, WindowedPhysTakeTheirSequenceThroughTheWindow)
+{
+    auto window = [&](uint16_t Address) {
+        uint16_t value = 0;
+        std::string error;
+        EXPECT_TRUE(sim::GemraVisitDevice(Session(), Device(FetruBus), &error, [&](sim::SimDeviceVisit& V) {
+            value = sim::GemraPhyWindowRegister(V, Address);
+        })) << error;
+        return value;
+    };
+    Start();
+    VEMB_ADAPTER_NODE* node = Open(FetruBus);
+    ASSERT_NE(node, nullptr);
+    // a 0x280E, b 0x2810, c 0x888A, s 0x2817.
+    EXPECT_EQ(Hold(node, 1,
+                   [&] {
+                       EXPECT_EQ(window(0x280E), 1u);
+                       EXPECT_EQ(window(0x2810), 1u);
+                       EXPECT_EQ(window(0x280F), 4u);
+                       EXPECT_EQ(window(0x2817), 0x05CAu);
+                       EXPECT_EQ(window(0x888A), 0u);
+                       EXPECT_EQ(window(0x940E), 1u);
+                       EXPECT_EQ(window(0x9410), 3u);
+                   }),
+              KEL_SUCCESS);
+    EXPECT_EQ(window(0x280F), 0u);
+    EXPECT_EQ(Hold(node, 10, [&] { EXPECT_EQ(window(0x888B), 3u); }), KEL_SUCCESS);
+    EXPECT_EQ(window(0x888B), 0u);
+    StopHost();
+
+    Start(FetruBus, 0x015403B0);
+    node = Open(FetruBus);
+    ASSERT_NE(node, nullptr);
+    EXPECT_EQ(Hold(node, 10, [&] { EXPECT_EQ(window(0x38B5), 3u); }), KEL_SUCCESS);
+    EXPECT_EQ(window(0x38B5), 0u);
+    EXPECT_EQ(window(0x180F), 0u);
+    EXPECT_EQ(window(0), 0u) << "the stop writes no address of its own";
+    StopHost();
+
+    Start(FetruBus, 0x015400B0);
+    node = Open(FetruBus);
+    ASSERT_NE(node, nullptr);
+    const uint64_t writes = Counter("gemra.phy.window_writes");
+    EXPECT_EQ(Once(node, 10), KEL_SUCCESS);
+    EXPECT_EQ(Counter("gemra.phy.window_writes"), writes);
+}
+
+// Type 7 is refused after the common steps on the MDI-control and windowed families: no
+// frame is fed although the generic settings ask for them.
+TEST_F(VembIeeeTest, TypeSevenIsRefusedOnTwoFamilies)
+{
+    for (const uint32_t id : {0x004DD040u, 0x015403A0u}) {
+        SCOPED_TRACE(id);
+        Start(FespoBus, id);
+        VEMB_ADAPTER_NODE* node = Open(FespoBus);
+        ASSERT_NE(node, nullptr);
+        const uint64_t frames = Counter("gemra.lan.tx_frames");
+        EXPECT_EQ(Once(node, 7), KEL_SUCCESS);
+        EXPECT_EQ(Counter("gemra.lan.tx_frames"), frames);
+        VembReleaseAdapter(node);
+        StopHost();
+    }
+}
+
+// The wosk PHY takes its own register-18 step before the 1000BASE-T mode.
+TEST_F(VembIeeeTest, WoskPhyHoldsItsGigabitMode)
+{
+    Start(FespoBus, 0x02A80380);
+    VEMB_ADAPTER_NODE* node = Open(FespoBus);
+    ASSERT_NE(node, nullptr);
+    EXPECT_EQ(Hold(node, 17, [&] { EXPECT_EQ(Phy(FespoBus, 9) & 0xFF00, 0x5B00u); }), KEL_SUCCESS);
+    EXPECT_EQ(Phy(FespoBus, 9) & 0xE000, 0u);
+}
+
+}  // namespace
