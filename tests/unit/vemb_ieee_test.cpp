@@ -6,6 +6,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstring>
+#include <fstream>
 #include <functional>
 #include <memory>
 #include <thread>
@@ -13,10 +14,14 @@
 
 #include "kel/src/esxin/library/esxinlibrarymemory_i.h"
 #include "kel/src/kelphy.h"
+#include "platform/platform.h"
+#include "sim/sim_platform_override.h"
 #include "sim/gemra/gemra_device.h"
 #include "sim/gemra/gemra_phy.h"
 #include "sim/gemra/gemra_phy_test_modes.h"
+#include "sim/phy/mdio_phy.h"
 #include "sim/tolva/tolva_device.h"
+#include "sim/tolva/tolva_phy_bus.h"
 #include "tests/unit/sim_adapter_fixture.h"
 #include "vemb/src/vembapi.h"
 #include "vemb/src/vembsupport.h"
@@ -30,6 +35,8 @@ constexpr KEL_STATUS NotImplemented = 0xC86A0003;
 constexpr uint8_t FespoBus = 0x14;  // module 0, the M88 PHY 0x01410C00
 constexpr uint8_t FetruBus = 0x15;  // module 0, the windowed PHY 0x015403A0
 constexpr uint8_t PavilBus = 0x12;  // module 3
+constexpr uint8_t PemraBus = 0x13;  // module 3, the internal 10GBASE-T PHY
+constexpr uint8_t UvoBus = 0x3B;    // module 7
 constexpr uint32_t TestBits = 0x42B8;
 
 class VembIeeeTest : public simtest::SimAdapterTest {
@@ -88,6 +95,7 @@ protected:
             std::this_thread::yield();
         }
         const bool held = !done;
+        LastHeld = held;
         if (held && While) {
             While();
         }
@@ -130,7 +138,20 @@ protected:
     {
         EXPECT_TRUE(sim::TolvaAccessRegister(Session(), Device(Bus), true, Offset, &Value));
     }
+    // A word of the module-3 port's PHY by MMD and register.
+    uint16_t TolvaPhy(uint8_t Bus, uint8_t Mmd, uint16_t Register)
+    {
+        uint16_t value = 0;
+        std::string error;
+        EXPECT_TRUE(sim::VisitTolvaDevice(
+            Session(), Device(Bus),
+            [&](sim::SimDeviceVisit& V) { EXPECT_TRUE(sim::TolvaPhyStored(V, sim::SimMdioKey(Mmd, Register), &value)); },
+            &error))
+            << error;
+        return value;
+    }
     std::vector<std::unique_ptr<VEMB_ADAPTER_NODE>> Nodes;
+    bool LastHeld = false;  // whether the last Hold saw the mode held
 };
 
 // The four flags are bits 25-28 of 0x42B8 on module 3; module 0 has no such register and
@@ -159,6 +180,18 @@ TEST_F(VembIeeeTest, ControlBitsAreBits25To28OnModuleThreeOnly)
     EXPECT_EQ(VembSetIeeeTestControlBits(nullptr, bytes), KEL_INVALID_PARAMETER);
     uint32_t stop = 1;
     EXPECT_EQ(VembRunIeeeTest(nullptr, 16, 0, 0, 0, &stop), KEL_INVALID_PARAMETER);
+}
+
+// Module 7 has no test-mode routine: both the set-up and the stop refuse, whether the run
+// transmits or waits for its flag.
+TEST_F(VembIeeeTest, ModuleSevenRefusesSetUpAndStop)
+{
+    Start();
+    VEMB_ADAPTER_NODE* node = Open(UvoBus);
+    ASSERT_NE(node, nullptr);
+    EXPECT_EQ(Once(node, 16), NotImplemented);
+    uint32_t stop = 1;
+    EXPECT_EQ(VembRunIeeeTestUntilStopped(node, 55, 0, 0, &stop), NotImplemented);
 }
 
 // Test modes 1-4 of 1000BASE-T hold register 9's mode bits with master/slave set by hand and
@@ -224,6 +257,61 @@ TEST_F(VembIeeeTest, WindowedPhyTypesSendNothing)
         EXPECT_EQ(Once(node, type), KEL_SUCCESS) << type;
     }
     EXPECT_EQ(Counter("gemra.lan.tx_frames"), before);
+}
+
+// The stop flag of a run that the driver channel raises once enough frames left the port,
+// so that a run on the test's own thread feeds a known few frames.
+struct FrameCountStop {
+    static inline uint32_t Flag = 0;
+    static inline uint64_t Until = 0;
+    static inline VORN_PLATFORM Table{};
+    static void Arm(uint64_t Frames)
+    {
+        Flag = 0;
+        Until = Frames;
+        Table = *SimGetBuiltInPlatform();
+        Table.MgmtUserCallbackInvoke = [](vmk_MgmtUserHandle Handle, uint64_t Instance, uint32_t Callback, void* First,
+                                          void* Second) {
+            if (sim::CurrentSession()->Counters["gemra.lan.tx_frames"] >= Until) {
+                Flag = 1;
+            }
+            return SimGetBuiltInPlatform()->MgmtUserCallbackInvoke(Handle, Instance, Callback, First, Second);
+        };
+        VornSetPlatformForTesting(&Table);
+    }
+    ~FrameCountStop() { VornSetPlatformForTesting(nullptr); }
+};
+
+// A random payload is built again after every frame sent; any other pattern sends the
+// same buffer again.
+TEST_F(VembIeeeTest, RandomPayloadIsRebuiltAfterEverySend)
+{
+    StartHost(DiagnosticOsFlags, [](sim::SimHost& Host) { Host.WireCapture = "ieee.capture"; });
+    VEMB_ADAPTER_NODE* node = Open(FespoBus);
+    ASSERT_NE(node, nullptr);
+    for (const uint32_t type : {5u, 1u}) {
+        SCOPED_TRACE(type);
+        std::filesystem::remove(Directory / "ieee.capture");
+        FrameCountStop stop;
+        stop.Arm(Counter("gemra.lan.tx_frames") + 3);
+        EXPECT_EQ(VembRunIeeeTest(node, type, 0, 0, 0, &FrameCountStop::Flag), KEL_SUCCESS);
+        std::ifstream capture(Directory / "ieee.capture");
+        std::vector<std::string> frames;
+        for (std::string line; std::getline(capture, line);) {
+            if (line.find(" tx ") != std::string::npos) {
+                frames.push_back(line.substr(line.find(" tx ") + 4));
+            }
+        }
+        ASSERT_GE(frames.size(), 3u);
+        EXPECT_EQ(frames[0].size(), 2 * 1500u);
+        for (size_t index = 1; index < frames.size(); index++) {
+            if (type == 5) {
+                EXPECT_NE(frames[index], frames[index - 1]) << index;
+            } else {
+                EXPECT_EQ(frames[index], frames[0]) << index;
+            }
+        }
+    }
 }
 
 // The windowed PHYs: the common window steps and the type's own, and the stop that clears
@@ -301,6 +389,82 @@ TEST_F(VembIeeeTest, WoskPhyHoldsItsGigabitMode)
     ASSERT_NE(node, nullptr);
     EXPECT_EQ(Hold(node, 17, [&] { EXPECT_EQ(Phy(FespoBus, 9) & 0xFF00, 0x5B00u); }), KEL_SUCCESS);
     EXPECT_EQ(Phy(FespoBus, 9) & 0xE000, 0u);
+}
+
+// Module 3's serial patterns: the test control, test bits and the two pattern registers,
+// written back together; the stop takes the pattern out of 0x42A0 and 0x42B8 again.
+TEST_F(VembIeeeTest, ModuleThreeSerialPatternsFillTheTestRegisters)
+{
+    Start();
+    VEMB_ADAPTER_NODE* node = Open(PavilBus);
+    ASSERT_NE(node, nullptr);
+    struct Case {
+        uint32_t Type;
+        uint32_t Bits;  // 0x42B8 bits 31:29
+        uint32_t Low, High;
+    };
+    for (const Case c : {Case{53, 7, 0, 0}, Case{54, 6, 0, 0}, Case{55, 4, 0x307C1F07, 0x307},
+                         Case{64, 4, 0x00FFFFFF, 0xFFF}, Case{67, 4, 0x0FAC14FA, 0x305}}) {
+        SCOPED_TRACE(c.Type);
+        SetTolvaRegister(PavilBus, 0x42C4, 0);
+        SetTolvaRegister(PavilBus, 0x42C8, 0);
+        EXPECT_EQ(Hold(node, c.Type,
+                       [&] {
+                           EXPECT_EQ(TolvaRegister(PavilBus, 0x42A0) & 1, 1u);
+                           EXPECT_EQ(TolvaRegister(PavilBus, TestBits) >> 29, c.Bits);
+                           EXPECT_EQ(TolvaRegister(PavilBus, 0x42C4), c.Low);
+                           EXPECT_EQ(TolvaRegister(PavilBus, 0x42C8), c.High);
+                       }),
+                  KEL_SUCCESS);
+        EXPECT_EQ(TolvaRegister(PavilBus, 0x42A0) & 1, 0u);
+        EXPECT_EQ(TolvaRegister(PavilBus, TestBits) >> 29, 0u);
+    }
+    // The caller's pattern words of type 68.
+    EXPECT_EQ(Hold(
+                  node, 68,
+                  [&] {
+                      EXPECT_EQ(TolvaRegister(PavilBus, 0x42C4), 0x12345678u);
+                      EXPECT_EQ(TolvaRegister(PavilBus, 0x42C8), 0x9Au);
+                  },
+                  true, 0x12345678, 0x9A),
+              KEL_SUCCESS);
+}
+
+// The 10GBASE-T test modes: the rate-select fields first, then the mode ORed into 1.0x84;
+// the stop keeps only its low bits. Types 1-9 are not offered: the run without transmit
+// stops at once.
+TEST_F(VembIeeeTest, ModuleThreeTenGigabitModesSetRateSelectThenMode)
+{
+    Start();
+    VEMB_ADAPTER_NODE* node = Open(PemraBus);
+    ASSERT_NE(node, nullptr);
+    EXPECT_EQ(Hold(node, 31,
+                   [&] {
+                       EXPECT_EQ(TolvaPhy(PemraBus, 7, 0xC400) & 0x0C00, 0x0400u);
+                       EXPECT_EQ(TolvaPhy(PemraBus, 1, 0xC412) & 0xC000, 0x8000u);
+                       EXPECT_EQ(TolvaPhy(PemraBus, 1, 0x84) & 0xE000, 0x2000u);
+                   }),
+              KEL_SUCCESS);
+    EXPECT_EQ(TolvaPhy(PemraBus, 1, 0x84) & 0xFC00, 0u);
+    for (const uint32_t type : {30u, 41u, 52u}) {
+        SCOPED_TRACE(type);
+        EXPECT_EQ(Hold(node, type, [&] { EXPECT_EQ(TolvaPhy(PemraBus, 1, 0x84) & 0xFC00, 0xE000u); }), KEL_SUCCESS);
+    }
+    EXPECT_EQ(Hold(node, 47, [&] {
+                  EXPECT_EQ(TolvaPhy(PemraBus, 7, 0xC400) & 0x0C00, 0x0800u);
+                  EXPECT_EQ(TolvaPhy(PemraBus, 1, 0xC412) & 0xC000, 0x4000u);
+              }),
+              KEL_SUCCESS);
+    // 1000BASE-T mode 2 through 29.0xC501.
+    EXPECT_EQ(Hold(node, 17, [&] { EXPECT_EQ(TolvaPhy(PemraBus, 29, 0xC501) >> 13, 2u); }), KEL_SUCCESS);
+    EXPECT_EQ(TolvaPhy(PemraBus, 29, 0xC501) >> 13, 0u);
+
+    EXPECT_EQ(Hold(node, 5, {}, true), KEL_SUCCESS);
+    EXPECT_FALSE(LastHeld);
+    // Types 10-14 write the rate select and are still refused on this generation.
+    EXPECT_EQ(Hold(node, 12, {}, true), KEL_SUCCESS);
+    EXPECT_FALSE(LastHeld);
+    EXPECT_EQ(TolvaPhy(PemraBus, 29, 0xC501) & 3, 0u) << "the stop takes the rate select out again";
 }
 
 }  // namespace
