@@ -20,6 +20,8 @@
 #include "sim/gemra/gemra_phy.h"
 #include "sim/gemra/gemra_phy_test_modes.h"
 #include "sim/phy/mdio_phy.h"
+#include "sim/qorv/qorv_device.h"
+#include "sim/qorv/qorv_serial_test.h"
 #include "sim/tolva/tolva_device.h"
 #include "sim/tolva/tolva_phy_bus.h"
 #include "tests/unit/sim_adapter_fixture.h"
@@ -37,6 +39,7 @@ constexpr uint8_t FetruBus = 0x15;  // module 0, the windowed PHY 0x015403A0
 constexpr uint8_t PavilBus = 0x12;  // module 3
 constexpr uint8_t PemraBus = 0x13;  // module 3, the internal 10GBASE-T PHY
 constexpr uint8_t UvoBus = 0x3B;    // module 7
+constexpr uint8_t QorvBus = 0x5E;   // module 5
 constexpr uint32_t TestBits = 0x42B8;
 
 class VembIeeeTest : public simtest::SimAdapterTest {
@@ -148,6 +151,14 @@ protected:
             [&](sim::SimDeviceVisit& V) { EXPECT_TRUE(sim::TolvaPhyStored(V, sim::SimMdioKey(Mmd, Register), &value)); },
             &error))
             << error;
+        return value;
+    }
+    // A register of the module-5 port's serial block.
+    uint32_t Serial(uint32_t Address, uint8_t Bus = QorvBus)
+    {
+        uint32_t value = 0;
+        EXPECT_TRUE(sim::QorvVisit(Session(), Device(Bus),
+                                   [&](sim::SimDeviceVisit& V) { value = sim::SimQorvSerialRegister(V, Address); }));
         return value;
     }
     std::vector<std::unique_ptr<VEMB_ADAPTER_NODE>> Nodes;
@@ -465,6 +476,49 @@ TEST_F(VembIeeeTest, ModuleThreeTenGigabitModesSetRateSelectThenMode)
     EXPECT_EQ(Hold(node, 12, {}, true), KEL_SUCCESS);
     EXPECT_FALSE(LastHeld);
     EXPECT_EQ(TolvaPhy(PemraBus, 29, 0xC501) & 3, 0u) << "the stop takes the rate select out again";
+}
+
+// Module 5's serial block: a fixed pattern's length, words and load bits, a PRBS selection,
+// the port-control patterns; the stop clears pattern, lane enable and port control again.
+TEST_F(VembIeeeTest, ModuleFiveSerialPatternsLoadTheBlockBehindTheWindow)
+{
+    Start();
+    VEMB_ADAPTER_NODE* node = Open(QorvBus);
+    ASSERT_NE(node, nullptr);
+    EXPECT_EQ(Hold(node, 55,
+                   [&] {
+                       EXPECT_EQ(Serial(0x989C) >> 12 & 0xF, 5u);
+                       const std::vector<uint32_t> words = {Serial(0x980C), Serial(0x9810), Serial(0x9814),
+                                                            Serial(0x9818), Serial(0x981C), Serial(0x9820)};
+                       EXPECT_EQ(words, (std::vector<uint32_t>{0x07C1F07C, 0x1F07C1F0, 0x7C1F07C1, 0xF07C1F07,
+                                                               0xC1F07C1F, 0}));
+                       EXPECT_EQ(Serial(0x9838) & 0x41, 0x40u) << "fixed words, generator off";
+                       EXPECT_EQ(Serial(0x98A0) & 0x7, 1u);
+                       EXPECT_EQ(Serial(0x9808) & 0xFF, 0xFFu);
+                   }),
+              KEL_SUCCESS);
+    EXPECT_EQ(Serial(0x989C) >> 12 & 0xF, 0u);
+    EXPECT_EQ(Serial(0x9808) & 0xFFFFFF, 0u);
+    EXPECT_EQ(Serial(0x98A0) & 1, 0u);
+
+    EXPECT_EQ(Hold(node, 60, [&] { EXPECT_EQ(Serial(0x9838) & 0xFD, 0x45u) << "PRBS selection 1, bits 7:5 = 2"; }),
+              KEL_SUCCESS);
+    EXPECT_EQ(Serial(0x9838) & 0xE1, 0u);
+    EXPECT_EQ(Hold(node, 53, [&] { EXPECT_EQ(Serial(0xC100) >> 24, 0xE0u); }), KEL_SUCCESS);
+    EXPECT_EQ(Serial(0xC100) >> 29, 0u);
+
+    // Type 68 from the run without transmit has no pattern length: only the words and the
+    // port control are cleared.
+    EXPECT_EQ(Hold(
+                  node, 68,
+                  [&] {
+                      EXPECT_EQ(Serial(0x980C), 0u);
+                      EXPECT_EQ(Serial(0x989C) >> 12 & 0xF, 0u);
+                      EXPECT_EQ(Serial(0x9838) & 0x40, 0u);
+                  },
+                  true, 0x11111111, 0x22222222),
+              KEL_SUCCESS);
+    EXPECT_TRUE(LastHeld);
 }
 
 }  // namespace
