@@ -14,6 +14,7 @@
 
 #include "kel/src/esxin/library/esxinlibrarymemory_i.h"
 #include "kel/src/kelphy.h"
+#include "kel/src/pci_i.h"
 #include "platform/platform.h"
 #include "sim/sim_platform_override.h"
 #include "sim/gemra/gemra_device.h"
@@ -21,7 +22,11 @@
 #include "sim/gemra/gemra_phy_test_modes.h"
 #include "sim/phy/mdio_phy.h"
 #include "sim/qorv/qorv_device.h"
+#include "sim/qorv/qorv_hardware_link.h"
+#include "sim/qorv/qorv_mailbox_phy.h"
+#include "sim/qorv/qorv_phy.h"
 #include "sim/qorv/qorv_serial_test.h"
+#include "sim/tolva/tolva_penkoem.h"
 #include "sim/tolva/tolva_device.h"
 #include "sim/tolva/tolva_phy_bus.h"
 #include "tests/unit/sim_adapter_fixture.h"
@@ -40,6 +45,8 @@ constexpr uint8_t PavilBus = 0x12;  // module 3
 constexpr uint8_t PemraBus = 0x13;  // module 3, the internal 10GBASE-T PHY
 constexpr uint8_t UvoBus = 0x3B;    // module 7
 constexpr uint8_t QorvBus = 0x5E;   // module 5
+constexpr uint8_t InPhiBus = 0x6C;  // module 5, 0x37D3 (the qorv_phy host), its PHY on I2C at 0xBE
+constexpr uint8_t PenkoEmBus = 0x1F;  // module 3, MAC type 0x30005
 constexpr uint32_t TestBits = 0x42B8;
 
 class VembIeeeTest : public simtest::SimAdapterTest {
@@ -66,12 +73,24 @@ protected:
             }
         });
     }
-    VEMB_ADAPTER_NODE* Open(uint8_t Bus, uint8_t Function = 0)
+    VEMB_ADAPTER_NODE* Open(uint8_t Bus, uint8_t Function = 0, uint8_t DeviceNumber = 0)
     {
         KEL_DEVICE_LOCATION location{};
-        EXPECT_TRUE(qorvtest::ScanForFunction(Bus, Function, &location));
+        std::array<KEL_DEVICE_LOCATION, 64> scanned{};
+        uint32_t count = static_cast<uint32_t>(scanned.size());
+        EXPECT_EQ(KelScanPciBus(scanned.data(), &count), KEL_SUCCESS);
+        for (uint32_t index = 0; index < count; index++) {
+            const KEL_DEVICE_LOCATION& at = scanned[index];
+            if (at.Bus == Bus && KelLocationDevice(at) == DeviceNumber && KelLocationFunction(at) == Function) {
+                location = at;
+            }
+        }
+        EXPECT_EQ(location.Bus, Bus) << "no function " << int{Function} << " of device " << int{DeviceNumber};
+        // The node carries the function's PCI header, as the adapter list's nodes do.
+        KEL_PCI_DEVICE header{};
+        KelReadPciDevice(location, reinterpret_cast<uint32_t*>(&header), sizeof(header) / sizeof(uint32_t));
         auto node = std::make_unique<VEMB_ADAPTER_NODE>();
-        const KEL_STATUS status = VembInitializeAdapterNode(location, nullptr, 1, TransmitReceive, node.get());
+        const KEL_STATUS status = VembInitializeAdapterNode(location, &header, 1, TransmitReceive, node.get());
         EXPECT_EQ(status, KEL_SUCCESS) << "bus " << int{Bus};
         if (status != KEL_SUCCESS) {
             return nullptr;
@@ -160,6 +179,27 @@ protected:
         EXPECT_TRUE(sim::QorvVisit(Session(), Device(Bus),
                                    [&](sim::SimDeviceVisit& V) { value = sim::SimQorvSerialRegister(V, Address); }));
         return value;
+    }
+    // The module-5 port's sideband register of destination Port.
+    uint32_t QorvSideband(uint8_t Bus, uint32_t Offset, uint32_t Port)
+    {
+        uint32_t value = 0;
+        EXPECT_TRUE(sim::QorvVisit(Session(), Device(Bus), [&](sim::SimDeviceVisit& V) {
+            value = V.Get(sim::QorvSidebandRegister(Offset | Port << 28));
+        }));
+        return value;
+    }
+    // The write list of the module-5 board's I2C PHY.
+    std::vector<std::pair<uint16_t, uint16_t>> I2cPhyWrites(uint8_t Bus)
+    {
+        std::vector<std::pair<uint16_t, uint16_t>> log;
+        EXPECT_TRUE(sim::QorvVisit(Session(), Device(Bus), [&](sim::SimDeviceVisit& V) {
+            const sim::SimQorvLinkBoard& link = sim::QorvBoard(Session().Host, V.Function).Link;
+            if (auto* phy = dynamic_cast<sim::SimMailboxPhy*>(sim::SimQorvBoardPhy(V.State.Adapter->Directory, link, 0))) {
+                log = phy->WriteLog();
+            }
+        }));
+        return log;
     }
     std::vector<std::unique_ptr<VEMB_ADAPTER_NODE>> Nodes;
     bool LastHeld = false;  // whether the last Hold saw the mode held
@@ -519,6 +559,106 @@ TEST_F(VembIeeeTest, ModuleFiveSerialPatternsLoadTheBlockBehindTheWindow)
                   true, 0x11111111, 0x22222222),
               KEL_SUCCESS);
     EXPECT_TRUE(LastHeld);
+}
+
+// The I2C PHY of a platform serial interface takes the type's write list; its stop reloads
+// it. Each ownership flag the accesses skip is put back right after, so later PHY accesses
+// of the adapter take the firmware's ownership again.
+TEST_F(VembIeeeTest, I2cPhyTakesItsWriteListAndTheOwnershipFlagsComeBack)
+{
+    StartHost(DiagnosticOsFlags, {}, "qorv_phy");
+    VEMB_ADAPTER_NODE* node = Open(InPhiBus);
+    ASSERT_NE(node, nullptr);
+    const KEL_ADAPTER_HANDLE handle = node->AdapterHandle;
+    const size_t before = I2cPhyWrites(InPhiBus).size();
+    const std::vector<std::pair<uint16_t, uint16_t>> type59 = {
+        {0x12B4, 0x0259}, {0x1298, 0x0B84}, {0x1298, 0x0B04}, {0x1892, 0x0022}, {0x1896, 0x2040},
+        {0x1896, 0x2041}, {0x188E, 0x0018}, {0x188E, 0x0019}, {0x1892, 0x0022}};
+    EXPECT_EQ(Hold(node, 59,
+                   [&] {
+                       const auto log = I2cPhyWrites(InPhiBus);
+                       ASSERT_GE(log.size(), before);
+                       EXPECT_EQ(std::vector(log.begin() + static_cast<std::ptrdiff_t>(before), log.end()), type59);
+                   }),
+              KEL_SUCCESS);
+    const auto log = I2cPhyWrites(InPhiBus);
+    ASSERT_FALSE(log.empty());
+    EXPECT_EQ(log.back(), (std::pair<uint16_t, uint16_t>{0x000D, 0xDEAD}));
+    EXPECT_EQ(handle->ExternalPhy.FlashOwned, 0);
+    EXPECT_EQ(handle->ExternalPhy.InterfaceOwnership, 0);
+}
+
+// Without a PHY at either I2C address the set-up takes the next choice: the sideband set-up
+// of the platform serial interface (set A, port 0 for function 0).
+TEST_F(VembIeeeTest, WithoutAnI2cPhyTheSidebandSetUpRuns)
+{
+    StartHost(DiagnosticOsFlags, [](sim::SimHost& Host) {
+        for (sim::SimFunction& function : Host.Functions) {
+            if (function.Bus == InPhiBus) {
+                function.Qorv.Link.ExternalPhy = 0;
+            }
+        }
+    }, "qorv_phy");
+    VEMB_ADAPTER_NODE* node = Open(InPhiBus);
+    ASSERT_NE(node, nullptr);
+    Hold(node, 55, [&] {
+        EXPECT_EQ(QorvSideband(InPhiBus, 0x420C, 0), 0x40048400u);
+        EXPECT_NE(QorvSideband(InPhiBus, 0x4224, 0) & 0x00400000, 0u);
+        EXPECT_EQ(QorvSideband(InPhiBus, 0x4E50, 0) & 0x2914, 0x2900u);
+        EXPECT_EQ(QorvSideband(InPhiBus, 0x4EA8, 0), 0x07C1F07Cu);
+        EXPECT_EQ(QorvSideband(InPhiBus, 0x4EB8, 0), 0xC1F07C1Fu);
+        EXPECT_EQ(QorvSideband(InPhiBus, 0x4EBC, 0), 0u);
+    });
+}
+
+// Devices 0x15AA: the stop takes back what the sideband set-up writes on its set (test
+// bits of R4, RA bit 24, RB, L bit 8, M, the pattern words, R1 bit 21) and clears the
+// port-2 test bits, leaving the sets' other bits alone.
+TEST_F(VembIeeeTest, Device15AAStopUndoesTheSidebandSetUp)
+{
+    StartHost(DiagnosticOsFlags, [](sim::SimHost& Host) {
+        for (sim::SimFunction& function : Host.Functions) {
+            if (function.Bus == PenkoEmBus && function.Device == 0) {
+                function.DeviceId = 0x15AA;
+            }
+        }
+    });
+    VEMB_ADAPTER_NODE* node = Open(PenkoEmBus);
+    ASSERT_NE(node, nullptr);
+    ASSERT_EQ(node->PciDevice.DeviceID, 0x15AA);
+    const sim::SimFunction& port = Device(PenkoEmBus);
+    auto visit = [&](const std::function<void(sim::SimDeviceVisit&)>& Do) {
+        std::string error;
+        EXPECT_TRUE(sim::VisitTolvaDevice(Session(), port, Do, &error)) << error;
+    };
+    struct Word {
+        uint32_t Target, Register, Before, After;
+    };
+    const Word words[] = {
+        {0, 0x4E50, 0x2917 | 0x40, 0x40},    // R4: test bits out, bit 6 kept
+        {0, 0x4E08, 0x01000003, 0x00000003},  // RA bit 24
+        {0, 0x4E3C, 0x0000017F, 0x00000100},  // RB's low seven bits
+        {0, 0x4264, 0x00000101, 0x00000001},  // L bit 8
+        {0, 0x4294, 0x00120100, 0},           // M
+        {0, 0x4EA8, 0x07C1F07C, 0},           // the first pattern word
+        {0, 0x4224, 0x00200001, 0x00000001},  // R1 bit 21
+        {2, 0x0104, 0x8F000800, 0},           // the port-2 test bits
+        {2, 0x010C, 0xF00003FF, 0},
+        {2, 0x006C, 1, 0},
+    };
+    visit([&](sim::SimDeviceVisit& V) {
+        for (const Word& word : words) {
+            sim::SetPenkoEmInternalPhyRegister(V, word.Target, word.Register, word.Before);
+        }
+    });
+    uint32_t stop = 1;
+    EXPECT_EQ(VembRunIeeeTestUntilStopped(node, 0, 0, 0, &stop), KEL_SUCCESS);
+    visit([&](sim::SimDeviceVisit& V) {
+        for (const Word& word : words) {
+            EXPECT_EQ(sim::PenkoEmInternalPhyRegister(V, word.Target, word.Register), word.After)
+                << std::hex << word.Target << " " << word.Register;
+        }
+    });
 }
 
 }  // namespace
