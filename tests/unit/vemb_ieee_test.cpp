@@ -30,6 +30,7 @@
 #include "sim/tolva/tolva_device.h"
 #include "sim/tolva/tolva_phy_bus.h"
 #include "tests/unit/sim_adapter_fixture.h"
+#include "vemb/src/ieee.h"
 #include "vemb/src/vembapi.h"
 #include "vemb/src/vembsupport.h"
 
@@ -659,6 +660,48 @@ TEST_F(VembIeeeTest, Device15AAStopUndoesTheSidebandSetUp)
                 << std::hex << word.Target << " " << word.Register;
         }
     });
+}
+
+// The serial link's quality figure: the sampler's count and amplitude of a port with link
+// give 10 log10((5a)^2 / count / 6.25) back; without the sampler's count, or without link,
+// there is no figure.
+TEST_F(VembIeeeTest, SerialLinkQualityComesFromTheSampler)
+{
+    // a = 20 and a count of 10000 (the figure's own logarithm, to a hundredth).
+    EXPECT_NEAR(10 * IeeeLog10(100.0 * 100.0 / 10000 / 6.25), -7.96, 0.01);
+    struct Case {
+        uint32_t Knob;
+        bool Link;
+        KEL_STATUS Status;
+        double Figure;
+    };
+    for (const Case c : {Case{250, true, KEL_SUCCESS, 25.0}, Case{35, true, KEL_SUCCESS, 3.5},
+                         Case{0, true, 0xC86A2006, 0}, Case{250, false, 0xC86A2008, 0}}) {
+        SCOPED_TRACE(c.Knob);
+        StartHost(DiagnosticOsFlags, [&](sim::SimHost& Host) {
+            for (sim::SimFunction& function : Host.Functions) {
+                if (function.Bus == PavilBus) {
+                    function.Tolva.Present = true;
+                    function.Tolva.SerialLinkSnr = c.Knob;
+                    function.LinkUp = c.Link;
+                }
+            }
+        });
+        VEMB_ADAPTER_NODE* node = Open(PavilBus);
+        ASSERT_NE(node, nullptr);
+        double figure = 0;
+        EXPECT_EQ(IeeeGetSerialLinkQuality(node, &figure), c.Status);
+        if (c.Status == KEL_SUCCESS) {
+            EXPECT_NEAR(figure, c.Figure, 0.05);
+        }
+        for (auto& open : Nodes) {
+            VembReleaseAdapter(open.get());
+            KEL_FREE(open->PacketBuilder);
+            open->PacketBuilder = nullptr;
+        }
+        Nodes.clear();
+        StopHost();
+    }
 }
 
 }  // namespace
