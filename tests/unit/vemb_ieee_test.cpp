@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "kel/src/esxin/library/esxinlibrarymemory_i.h"
+#include "kel/src/esxin/library/esxinlibraryos_i.h"
 #include "kel/src/kelphy.h"
 #include "kel/src/pci_i.h"
 #include "platform/platform.h"
@@ -42,6 +43,7 @@ constexpr KEL_STATUS NotImplemented = 0xC86A0003;
 
 constexpr uint8_t FespoBus = 0x14;  // module 0, the M88 PHY 0x01410C00
 constexpr uint8_t FetruBus = 0x15;  // module 0, the windowed PHY 0x015403A0
+constexpr uint8_t JeskoBus = 0x1C;  // module 0, the vosh PHY 0x67C9DC00
 constexpr uint8_t PavilBus = 0x12;  // module 3
 constexpr uint8_t PemraBus = 0x13;  // module 3, the internal 10GBASE-T PHY
 constexpr uint8_t UvoBus = 0x3B;    // module 7
@@ -264,6 +266,11 @@ TEST_F(VembIeeeTest, GigabitTestModesHoldRegisterNineAndTheLinkDown)
             EXPECT_EQ(Phy(FespoBus, 9) & 0xFF00, c.Register9);
             EXPECT_EQ(Phy(FespoBus, 9) >> 13, c.Type - 15u);
             EXPECT_FALSE(PhyLinkUp(FespoBus));
+            std::string shown;
+            EXPECT_TRUE(sim::GemraVisitDevice(Session(), Device(FespoBus), nullptr, [&](sim::SimDeviceVisit& V) {
+                shown = sim::GemraPhyTestModeText(V);
+            }));
+            EXPECT_EQ(shown, "      test mode: 1000BASE-T mode " + std::to_string(c.Type - 15) + "\n");
         });
         EXPECT_EQ(status, KEL_SUCCESS);
         EXPECT_EQ(Phy(FespoBus, 9) & 0xE000, 0u);
@@ -295,6 +302,12 @@ TEST_F(VembIeeeTest, TransmitTypesForceTheLinkAndFeedFrames)
 
     EXPECT_EQ(Once(node, 1), KEL_SUCCESS);
     EXPECT_EQ(Phy(FespoBus, 0) & 0x3140, 0x0000u) << "10 Mb/s half duplex, autonegotiation off";
+
+    // The run without transmit holds the same type and sends nothing.
+    const uint64_t held = Counter("gemra.lan.tx_frames");
+    EXPECT_EQ(Hold(node, 12, {}, true), KEL_SUCCESS);
+    EXPECT_TRUE(LastHeld);
+    EXPECT_EQ(Counter("gemra.lan.tx_frames"), held);
 }
 
 // The windowed PHY family gets no generic settings: its transmit types send nothing, and
@@ -433,6 +446,22 @@ TEST_F(VembIeeeTest, TypeSevenIsRefusedOnTwoFamilies)
     }
 }
 
+// The vosh PHY's transmit tests go through MMD device 31, each register by the four writes
+// of registers 13 and 14 with 10 ms after each.
+TEST_F(VembIeeeTest, VoshPhyTakesItsTransmitTestThroughMmdWrites)
+{
+    Start();
+    VEMB_ADAPTER_NODE* node = Open(JeskoBus);
+    ASSERT_NE(node, nullptr);
+    const uint64_t start = KelGetTimeNanoseconds();
+    EXPECT_EQ(Once(node, 1), KEL_SUCCESS);
+    // Seven registers of four writes, 10 ms each, and the generic settings' 250 ms.
+    EXPECT_GE(KelGetTimeNanoseconds() - start, (7 * 4 * 10 + 250) * 1000000ull);
+    EXPECT_EQ(Phy(JeskoBus, 0), 0x0100u);
+    EXPECT_EQ(Phy(JeskoBus, 13), 0x401Fu) << "device 31 with the data function";
+    EXPECT_EQ(Phy(JeskoBus, 14), 1u) << "the last register's value";
+}
+
 // The wosk PHY takes its own register-18 step before the 1000BASE-T mode.
 TEST_F(VembIeeeTest, WoskPhyHoldsItsGigabitMode)
 {
@@ -536,6 +565,12 @@ TEST_F(VembIeeeTest, ModuleFiveSerialPatternsLoadTheBlockBehindTheWindow)
                        EXPECT_EQ(Serial(0x9838) & 0x41, 0x40u) << "fixed words, generator off";
                        EXPECT_EQ(Serial(0x98A0) & 0x7, 1u);
                        EXPECT_EQ(Serial(0x9808) & 0xFF, 0xFFu);
+                       std::string shown;
+                       EXPECT_TRUE(sim::QorvVisit(Session(), Device(QorvBus), [&](sim::SimDeviceVisit& V) {
+                           shown = sim::SimQorvSerialPatternText(V);
+                       }));
+                       EXPECT_EQ(shown, "      serial pattern: fixed, 5 words 07c1f07c 1f07c1f0 7c1f07c1 f07c1f07 "
+                                        "c1f07c1f\n");
                    }),
               KEL_SUCCESS);
     EXPECT_EQ(Serial(0x989C) >> 12 & 0xF, 0u);
