@@ -33,6 +33,7 @@
 #include "sim/phy/mdio_phy.h"
 #include "sim/phy/sfp_module.h"
 #include "sim/tolva/tolva_device.h"
+#include "sim/tolva/tolva_test_modes.h"
 #include "sim/tolva/tolva_pesvo_device.h"
 #include "sim/qorv/qorv_nvm.h"
 #include "sim/qorv/qorv_nvm_bank.h"
@@ -1889,19 +1890,20 @@ bool AppendQorvLan(std::string& Text, const std::filesystem::path& Directory, co
         Error);
 }
 
-// A module-0 port holding a copper test mode or a forced transmit test, and a module-5 port
-// sending a serial transmit pattern, say so; a function whose device never ran is left out.
+// A port holding a copper test mode or a forced transmit test (modules 0 and 3) or sending a
+// serial transmit pattern (modules 3 and 5) says so; a function whose device never ran is
+// left out.
 bool AppendTestMode(std::string& Text, const std::filesystem::path& Directory, const SimHost& Host,
                     const SimFunction& Function, std::string* Error)
 {
     const bool gemra = IsGemraFunction(Function);
-    if (!gemra && !IsQorvFunction(Function)) {
+    const bool tolva = IsTolvaFunction(Function);
+    if (!gemra && !tolva && !IsQorvFunction(Function)) {
         return true;
     }
+    const char* family = gemra ? GemraDirectoryName : tolva ? TolvaDirectoryName : QorvDirectoryName;
     std::error_code code;
-    if (!std::filesystem::exists(DeviceFunctionDirectory(Directory, gemra ? GemraDirectoryName : QorvDirectoryName,
-                                                         Function),
-                                 code)) {
+    if (!std::filesystem::exists(DeviceFunctionDirectory(Directory, family, Function), code)) {
         return true;
     }
     SimSession session;
@@ -1909,6 +1911,10 @@ bool AppendTestMode(std::string& Text, const std::filesystem::path& Directory, c
     if (gemra) {
         return GemraVisitDevice(session, Function, Error,
                                 [&](SimDeviceVisit& V) { Text += GemraPhyTestModeText(V); });
+    }
+    if (tolva) {
+        return VisitTolvaDevice(
+            session, Function, [&](SimDeviceVisit& V) { Text += TolvaTestModeText(V); }, Error);
     }
     const bool done = QorvVisit(session, Function, [&](SimDeviceVisit& V) { Text += SimQorvSerialPatternText(V); });
     if (!done) {

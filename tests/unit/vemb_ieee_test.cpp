@@ -28,6 +28,7 @@
 #include "sim/qorv/qorv_phy.h"
 #include "sim/qorv/qorv_serial_test.h"
 #include "sim/tolva/tolva_penkoem.h"
+#include "sim/tolva/tolva_test_modes.h"
 #include "sim/tolva/tolva_device.h"
 #include "sim/tolva/tolva_phy_bus.h"
 #include "tests/unit/sim_adapter_fixture.h"
@@ -535,6 +536,16 @@ TEST_F(VembIeeeTest, ModuleThreeTenGigabitModesSetRateSelectThenMode)
                   EXPECT_EQ(TolvaPhy(PemraBus, 7, 0xC400) & 0x0C00, 0x0800u);
                   EXPECT_EQ(TolvaPhy(PemraBus, 1, 0xC412) & 0xC000, 0x4000u);
               }),
+              KEL_SUCCESS);
+    EXPECT_EQ(Hold(node, 24,
+                   [&] {
+                       std::string shown;
+                       std::string error;
+                       EXPECT_TRUE(sim::VisitTolvaDevice(
+                           Session(), Device(PemraBus),
+                           [&](sim::SimDeviceVisit& V) { shown = sim::TolvaTestModeText(V); }, &error));
+                       EXPECT_EQ(shown, "      test mode: 10GBASE-T 1.0x84 = 0x8800\n");
+                   }),
               KEL_SUCCESS);
     // 1000BASE-T mode 2 through 29.0xC501.
     EXPECT_EQ(Hold(node, 17, [&] { EXPECT_EQ(TolvaPhy(PemraBus, 29, 0xC501) >> 13, 2u); }), KEL_SUCCESS);
