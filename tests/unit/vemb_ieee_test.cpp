@@ -57,13 +57,23 @@ class VembIeeeTest : public simtest::SimAdapterTest {
 protected:
     void TearDown() override
     {
+        CloseNodes();
+        SimAdapterTest::TearDown();
+    }
+    void CloseNodes()
+    {
         for (auto& node : Nodes) {
             VembReleaseAdapter(node.get());
             KEL_FREE(node->PacketBuilder);
             node->PacketBuilder = nullptr;
         }
         Nodes.clear();
-        SimAdapterTest::TearDown();
+    }
+    // Releases the nodes and stops the host, so that the test may start another.
+    void Restart()
+    {
+        CloseNodes();
+        StopHost();
     }
     // Starts the host, with the module-0 PHY of a bus changed first when asked.
     void Start(uint8_t PhyBus = 0, uint32_t PhyId = 0)
@@ -411,7 +421,7 @@ TEST_F(VembIeeeTest, WindowedPhysTakeTheirSequenceThroughTheWindow)
     EXPECT_EQ(window(0x280F), 0u);
     EXPECT_EQ(Hold(node, 10, [&] { EXPECT_EQ(window(0x888B), 3u); }), KEL_SUCCESS);
     EXPECT_EQ(window(0x888B), 0u);
-    StopHost();
+    Restart();
 
     Start(FetruBus, 0x015403B0);
     node = Open(FetruBus);
@@ -420,7 +430,7 @@ TEST_F(VembIeeeTest, WindowedPhysTakeTheirSequenceThroughTheWindow)
     EXPECT_EQ(window(0x38B5), 0u);
     EXPECT_EQ(window(0x180F), 0u);
     EXPECT_EQ(window(0), 0u) << "the stop writes no address of its own";
-    StopHost();
+    Restart();
 
     Start(FetruBus, 0x015400B0);
     node = Open(FetruBus);
@@ -442,8 +452,7 @@ TEST_F(VembIeeeTest, TypeSevenIsRefusedOnTwoFamilies)
         const uint64_t frames = Counter("gemra.lan.tx_frames");
         EXPECT_EQ(Once(node, 7), KEL_SUCCESS);
         EXPECT_EQ(Counter("gemra.lan.tx_frames"), frames);
-        VembReleaseAdapter(node);
-        StopHost();
+        Restart();
     }
 }
 
@@ -740,13 +749,7 @@ TEST_F(VembIeeeTest, SerialLinkQualityComesFromTheSampler)
         if (c.Status == KEL_SUCCESS) {
             EXPECT_NEAR(figure, c.Figure, 0.05);
         }
-        for (auto& open : Nodes) {
-            VembReleaseAdapter(open.get());
-            KEL_FREE(open->PacketBuilder);
-            open->PacketBuilder = nullptr;
-        }
-        Nodes.clear();
-        StopHost();
+        Restart();
     }
 }
 
