@@ -683,6 +683,9 @@ json NicFaultsToJson(const SimNicFaults& Faults)
     if (Faults.PhyFaultMessage != 0) {
         object["phy_fault_message"] = Faults.PhyFaultMessage;
     }
+    if (Faults.SerialLinkSnr != 0) {
+        object["serial_link_snr"] = Faults.SerialLinkSnr;
+    }
     if (Faults.PartnerWithout1G) {
         object["partner_without_1g"] = true;
     }
@@ -903,6 +906,7 @@ SimNicFaults NicFaultsFromJson(const Fields& Object)
     faults.PmdControlStuck = ReadBool(Object, "pmd_control_stuck", false);
     faults.DescriptorCacheStuck = ReadBool(Object, "descriptor_cache_stuck", false);
     faults.PhyFaultMessage = static_cast<uint16_t>(ReadNumber(Object, "phy_fault_message", 0, UINT16_MAX));
+    faults.SerialLinkSnr = static_cast<uint32_t>(ReadNumber(Object, "serial_link_snr", 0, SimSerialLinkSnrMax));
     faults.PartnerWithout1G = ReadBool(Object, "partner_without_1g", false);
     faults.FlashIdHidden = ReadBool(Object, "flash_id_hidden", false);
     faults.UpdateAnyRevision = ReadBool(Object, "update_any_revision", false);

@@ -26,6 +26,7 @@ constexpr const char* CountersFileName = "counters.json";
 constexpr const char* DefaultSystemName = "VMkernel";
 constexpr const char* JxModuleName = "ojxesxin64e";
 constexpr const char* JxModulePath = "/var/log/vmware/ojxesxin64e.ko";
+constexpr uint32_t SimSerialLinkSnrMax = 600;  // tenths of a dB, the highest the module-3 sampler shows
 constexpr const char* VibDirectory = "/var/db/esximg/vibs";
 constexpr const char* EsxConfPath = "/etc/vmware/esx.conf";
 constexpr const char* ProcBusPci = "/proc/bus/pci";
@@ -512,6 +513,7 @@ struct SimNicFaults {
     bool PhyFlashBusyStuck = false;  // module 3, external 10GBASE-T PHY: its flash's status shows it at work for ever
     bool RetimerEepromUnloaded = false;  // module 3, SFP retimer: out of reset its EEPROM load failed
     bool RetimerResetStuck = false;      // module 3, SFP retimer: its reset never completes
+    uint32_t SerialLinkSnr = 0;  // module 3: the serial link's SNR its sampler shows, tenths of a dB (0: none)
     uint16_t PhyFaultMessage = 0;  // module 3: the external 10GBASE-T PHY's global fault message (0 no fault)
     bool PartnerWithout1G = false;  // module 3: the copper port's link partner does not offer 1000BASE-T
     bool FlashIdHidden = false;    // module 3, Penko: the firmware's flash-identity answer names no part

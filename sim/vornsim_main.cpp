@@ -28,9 +28,12 @@
 #include "sim/qorv/qorv_switch.h"
 #include "sim/qorv/qorv_timesync.h"
 #include "sim/gemra/gemra_device.h"
+#include "sim/gemra/gemra_phy_test_modes.h"
+#include "sim/qorv/qorv_serial_test.h"
 #include "sim/phy/mdio_phy.h"
 #include "sim/phy/sfp_module.h"
 #include "sim/tolva/tolva_device.h"
+#include "sim/tolva/tolva_test_modes.h"
 #include "sim/tolva/tolva_pesvo_device.h"
 #include "sim/qorv/qorv_nvm.h"
 #include "sim/qorv/qorv_nvm_bank.h"
@@ -274,6 +277,8 @@ constexpr SetKey SetKeys[] = {
     {"tolva.ADDR.retimer_eeprom_unloaded=0|1", "1: the module-3 SFP board's retimer fails to load its EEPROM out of "
                                                "reset"},
     {"tolva.ADDR.retimer_reset_stuck=0|1", "1: the module-3 SFP board's retimer reset never completes"},
+    {"tolva.ADDR.serial_link_snr=N", "the module-3 serial link's signal quality its sampler shows, in tenths of a dB "
+                                     "(1-600; 0: the sampler counts nothing)"},
     {"tolva.ADDR.flash_id_hidden=0|1", "1: the Penko firmware's flash-identity answer names no flash part"},
     {"tolva.ADDR.update_any_revision=0|1", "1: the Penko firmware's update behaviour (3) takes modules of any security "
                                            "revision"},
@@ -1291,6 +1296,17 @@ bool ApplyNicSetting(SimHost& Host, const NicFamily& Family, const std::string& 
         faults.Present = true;
         return true;
     }
+    if (field == "serial_link_snr" && Family.HasHostInterface) {
+        uint64_t number = 0;
+        if (!ParseUnsigned(Value, SimSerialLinkSnrMax, false, &number)) {
+            *Reason = "bad value \"" + Value + "\" for " + Key + " (expected 0 to " +
+                      std::to_string(SimSerialLinkSnrMax) + ")";
+            return false;
+        }
+        faults.SerialLinkSnr = static_cast<uint32_t>(number);
+        faults.Present = true;
+        return true;
+    }
     if (field == "eeprom_address_bits" && Family.HasHostInterface) {
         if (Value != "8" && Value != "16") {
             *Reason = "bad value \"" + Value + "\" for " + Key + " (expected 8 or 16)";
@@ -1435,6 +1451,7 @@ void PrintNicFunction(const NicFamily& Family, const SimFunction& Function, cons
     add(faults.PhyFlashBusyStuck, "phy_flash_busy_stuck");
     add(faults.RetimerEepromUnloaded, "retimer_eeprom_unloaded");
     add(faults.RetimerResetStuck, "retimer_reset_stuck");
+    add(faults.SerialLinkSnr != 0, ("serial_link_snr=" + std::to_string(faults.SerialLinkSnr)).c_str());
     add(faults.PmdControlStuck, "pmd_control_stuck");
     add(faults.DescriptorCacheStuck, "descriptor_cache_stuck");
     add(faults.FlashIdHidden, "flash_id_hidden");
@@ -1873,6 +1890,39 @@ bool AppendQorvLan(std::string& Text, const std::filesystem::path& Directory, co
         Error);
 }
 
+// A port holding a copper test mode or a forced transmit test (modules 0 and 3) or sending a
+// serial transmit pattern (modules 3 and 5) says so; a function whose device never ran is
+// left out.
+bool AppendTestMode(std::string& Text, const std::filesystem::path& Directory, const SimHost& Host,
+                    const SimFunction& Function, std::string* Error)
+{
+    const bool gemra = IsGemraFunction(Function);
+    const bool tolva = IsTolvaFunction(Function);
+    if (!gemra && !tolva && !IsQorvFunction(Function)) {
+        return true;
+    }
+    const char* family = gemra ? GemraDirectoryName : tolva ? TolvaDirectoryName : QorvDirectoryName;
+    std::error_code code;
+    if (!std::filesystem::exists(DeviceFunctionDirectory(Directory, family, Function), code)) {
+        return true;
+    }
+    SimSession session;
+    LookingSession(session, Directory, Host);
+    if (gemra) {
+        return GemraVisitDevice(session, Function, Error,
+                                [&](SimDeviceVisit& V) { Text += GemraPhyTestModeText(V); });
+    }
+    if (tolva) {
+        return VisitTolvaDevice(
+            session, Function, [&](SimDeviceVisit& V) { Text += TolvaTestModeText(V); }, Error);
+    }
+    const bool done = QorvVisit(session, Function, [&](SimDeviceVisit& V) { Text += SimQorvSerialPatternText(V); });
+    if (!done) {
+        *Error = "the module-5 device cannot be read";
+    }
+    return done;
+}
+
 // What show prints of every module-7 function and module-5 adapter, made before anything
 // is printed: a device whose state cannot be read fails the whole command.
 bool DeviceTexts(const std::filesystem::path& Directory, const SimHost& Host, std::vector<std::string>* Texts,
@@ -1888,7 +1938,8 @@ bool DeviceTexts(const std::filesystem::path& Directory, const SimHost& Host, st
                                          !AppendUvoPipeline((*Texts)[index], Directory, Host, function, &reason) ||
                                          !AppendUvoLan((*Texts)[index], Directory, Host, function, &reason))) ||
             (qorvLead && !AppendQorvNvm((*Texts)[index], Directory, Host, function, &reason)) ||
-            (IsQorvFunction(function) && !AppendQorvLan((*Texts)[index], Directory, Host, function, &reason))) {
+            (IsQorvFunction(function) && !AppendQorvLan((*Texts)[index], Directory, Host, function, &reason)) ||
+            !AppendTestMode((*Texts)[index], Directory, Host, function, &reason)) {
             *Error = function.Address() + ": " + reason;
             return false;
         }

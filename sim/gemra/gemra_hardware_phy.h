@@ -181,6 +181,10 @@ constexpr GemraPhyKind GemraPhyKinds[] = {
     // Kavsi's EEE-capable PHYs.
     {0x01410EA0, GemraPhyStyle::M88, GemraPhyPaging::Register22, 1, false, true},
     {0x01410DD0, GemraPhyStyle::M88, GemraPhyPaging::Register22, 1, false, true},
+    // Windowed PHYs a board may carry in place of its own: one the test modes configure
+    // and one they do not know.
+    {0x015403B0, GemraPhyStyle::Gipru, GemraPhyPaging::None, 1},
+    {0x015400B0, GemraPhyStyle::Gipru, GemraPhyPaging::None, 1},
 };
 
 // The chipset-LAN PHYs' extended registers (Register31 kinds): page 0 register 16 takes

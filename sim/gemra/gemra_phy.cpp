@@ -10,6 +10,7 @@
 #include "sim/gemra/gemra_hardware_media.h"
 #include "sim/gemra/gemra_hardware_phy.h"
 #include "sim/gemra/gemra_media.h"
+#include "sim/gemra/gemra_phy_test_modes.h"
 #include "sim/gemra/gemra_phy_wosk.h"
 
 namespace sim {
@@ -204,7 +205,8 @@ Resolved Resolve(const SimDeviceVisit& V)
 {
     const SimNicFaults& knobs = V.Function.Gemra;
     const uint16_t control = Stored(V, 0, GEMRA_PHY_CONTROL);
-    if (knobs.PhyStuckInReset || (control & GEMRA_PHY_CONTROL_POWER_DOWN) != 0) {
+    // A 1000BASE-T test mode sends its test signal, never a link.
+    if (knobs.PhyStuckInReset || (control & GEMRA_PHY_CONTROL_POWER_DOWN) != 0 || GemraPhyTestMode(V) != 0) {
         return {};
     }
     if ((control & GEMRA_PHY_CONTROL_LOOPBACK) != 0) {
@@ -446,6 +448,9 @@ void GemraPhyWrite(SimDeviceVisit& V, uint8_t Register, uint16_t Value)
     }
     if (page == WakeupPage && Register == WakeupData) {
         V.Set(WakeupKey(V), Value);
+        return;
+    }
+    if (page == 0 && GemraPhyWindowWrite(V, KindOf(V).Id, Register, Stored(V, 0, 16), Value)) {
         return;
     }
     Store(V, page, Register, Value);

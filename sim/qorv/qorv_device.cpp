@@ -38,6 +38,7 @@
 #include "sim/qorv/qorv_link.h"
 #include "sim/qorv/qorv_nvm.h"
 #include "sim/qorv/qorv_read_only.h"
+#include "sim/qorv/qorv_serial_test.h"
 #include "sim/sim_drivers.h"
 
 namespace sim {
@@ -565,6 +566,9 @@ uint32_t ReadRegister(SimDeviceVisit& V, uint32_t Offset)
     if (Offset == QORV_REG_SPI_READ_DATA) {
         return QorvSpiReadData(V);  // a read that moves the controller's data on
     }
+    if (const std::optional<uint32_t> value = SimQorvSerialWindowRead(V, Offset)) {
+        return *value;
+    }
     if (SimQorvIsTimesyncRegister(Offset)) {
         if (const std::optional<uint32_t> value = SimQorvTimesyncRead(V, Offset)) {
             return *value;
@@ -588,6 +592,9 @@ void WriteRegister(SimDeviceVisit& V, uint32_t Offset, uint32_t Value)
         return;
     }
     if (SimQorvIsTimesyncRegister(Offset) && SimQorvTimesyncWrite(V, Offset, Value)) {
+        return;
+    }
+    if (SimQorvSerialWindowWrite(V, Offset, Value)) {
         return;
     }
     if (SimQorvLinkRegisterWrite(V.Registers(), board, V.State.Adapter->Directory, Offset, Value)) {

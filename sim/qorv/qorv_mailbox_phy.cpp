@@ -52,6 +52,7 @@ public:
 
     bool Write(uint8_t, uint16_t Register, uint16_t Value) override
     {
+        Writes_.emplace_back(Register, Value);
         if (Register == REG_IDENTITY || Register == REG_FIRMWARE_VERSION) {
             return true;  // read-only
         }
@@ -64,6 +65,8 @@ public:
         }
         return true;
     }
+
+    const std::vector<std::pair<uint16_t, uint16_t>>& WriteLog() const override { return Writes_; }
 
     bool Lines(bool Clock, bool Data) override
     {
@@ -250,6 +253,7 @@ private:
     SimPhyStorage& Eeprom_;
     SimMailboxPhyConfig Config_;
     std::map<uint16_t, uint16_t> Registers_;
+    std::vector<std::pair<uint16_t, uint16_t>> Writes_;
     bool Reloading_ = false;
     uint32_t ReloadReads_ = 0;
 

@@ -6,6 +6,8 @@
 
 #include <cstdint>
 #include <memory>
+#include <utility>
+#include <vector>
 
 #include "sim/phy/phy_external.h"
 
@@ -30,7 +32,11 @@ public:
     virtual bool Lines(bool Clock, bool Data) = 0;
 };
 
-class SimMailboxPhy : public SimExternalPhy, public SimI2cLineDevice {};
+class SimMailboxPhy : public SimExternalPhy, public SimI2cLineDevice {
+public:
+    // Every register write the PHY took, in order (register, value), since it was made.
+    virtual const std::vector<std::pair<uint16_t, uint16_t>>& WriteLog() const = 0;
+};
 
 std::unique_ptr<SimMailboxPhy> MakeSimMailboxPhy(SimPhyStorage& Eeprom, const SimMailboxPhyConfig& Config);
 

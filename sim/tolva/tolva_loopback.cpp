@@ -5,6 +5,7 @@
 // is the PHY's bit or pavil's external analog settings, and a plug or cable carries it.
 // The analog windows keep their registers (pavil's by page) in the function's register file.
 #include "sim/tolva/tolva_loopback.h"
+#include "sim/tolva/tolva_serial_quality.h"
 
 #include "sim/core/device_store.h"
 #include "sim/phy/mdio_phy.h"
@@ -121,7 +122,9 @@ bool TolvaAnalogWindowWrite(SimDeviceVisit& V, uint32_t Offset, uint32_t Value)
     const bool paged = TolvaModelOf(V.Function.DeviceId) == TolvaModel::Pavil && reg != TOLVA_BUZMEL_PAGE;
     const uint32_t key = AnalogRegisters + ((paged ? V.Get(AnalogPage) : 0u) << 8 | reg);
     if ((Value & TOLVA_ANALOG_READ) != 0) {
-        V.Set(Offset, (Value & ~0xFFu) | (V.Get(key) & 0xFF));
+        uint8_t sampled = 0;
+        const bool sampler = paged && TolvaSerialSamplerRead(V, V.Get(AnalogPage), reg, &sampled);
+        V.Set(Offset, (Value & ~0xFFu) | (sampler ? sampled : V.Get(key) & 0xFF));
         return true;
     }
     V.Set(key, Value & 0xFF);

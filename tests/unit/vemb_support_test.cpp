@@ -283,9 +283,10 @@ TEST_F(VembSupportTest, GenericFamilyOperationsReadTheHardwareSummaryAndTheQueue
     KEL_ADAPTER_HANDLE handle = Node->AdapterHandle;
     EXPECT_EQ(VembGetIeeeTestControlBits(&handle, bits), KEL_STATUS_NOT_IMPLEMENTED);
     EXPECT_EQ(VembGetIeeeTestControlBits(&handle, nullptr), KEL_INVALID_PARAMETER);
-    uint32_t result = 0;
+    // The stop flag is up already: the run sets up, stops and answers as the stop did.
+    uint32_t stop = 1;
     EXPECT_EQ(VembRunIeeeTest(Node, 1, 0, 0, 0, nullptr), KEL_INVALID_PARAMETER);
-    EXPECT_EQ(VembRunIeeeTest(Node, 1, 0, 0, 0, &result), KEL_STATUS_NOT_IMPLEMENTED);
+    EXPECT_EQ(VembRunIeeeTest(Node, 1, 0, 0, 0, &stop), KEL_STATUS_NOT_IMPLEMENTED);
 }
 
 TEST_F(VembSupportTest, AdapterStartForATestFollowsTheParameters)

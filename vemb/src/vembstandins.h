@@ -2,8 +2,7 @@
 // tests they call: responder search, lock-step, network, multi-adapter, register scripts,
 // test frames, multi-queue receive, time to link and the IEEE test modes. Each is called
 // through one table, as the OS layer calls the host, so that a test can stand its own
-// routine in. The engines of this library start in their rows; the IEEE test modes live
-// with the per-family tests, and their rows answer what an empty family slot answers.
+// routine in; every row starts at the library's own routine.
 #pragma once
 
 #include <cstdint>
@@ -13,6 +12,7 @@
 #include "kel/src/keltypes.h"
 #include "vemb/src/vembapi.h"
 #include "vemb/src/vembdiag.h"
+#include "vemb/src/ieee.h"
 #include "vemb/src/vembfeatures.h"
 #include "vemb/src/vembpacket.h"
 #include "vemb/src/vembresponder.h"
@@ -66,38 +66,21 @@
     X(int32_t, _VembGenericTestTimeToLink,                                                                             \
       (VEMB_ADAPTER_NODE * Node, KEL_LINK_SETTINGS * LinkSettings, uint32_t Argument))                                 \
     X(KEL_STATUS, _VembSetupRxQueuesForTest,                                                                           \
-      (VEMB_ADAPTER_NODE * Node, const uint8_t* BaseMac, uint32_t Count, uint8_t Enable))
-
-// The rows of routines outside this library's engines: (result, name, parameters,
-// arguments, answer of the empty row).
-#define VEMB_OTHER_ROUTINES(X)                                                                                      \
+      (VEMB_ADAPTER_NODE * Node, const uint8_t* BaseMac, uint32_t Count, uint8_t Enable))                             \
     /* the IEEE 802.3 test modes */                                                                                    \
     X(KEL_STATUS, IeeeRunTest,                                                                                         \
-      (VEMB_ADAPTER_NODE * Node, uint32_t TestMode, uint32_t * Result, uint32_t First, uint32_t Second,                \
-       uint32_t Third),                                                                                                \
-      (Node, TestMode, Result, First, Second, Third), KEL_STATUS_NOT_IMPLEMENTED)                                      \
+      (VEMB_ADAPTER_NODE * Node, uint32_t TestMode, uint32_t * Stop, uint32_t First, uint32_t Second, uint32_t Third))  \
     X(KEL_STATUS, IeeeRunTestUntilStopped,                                                                             \
-      (VEMB_ADAPTER_NODE * Node, uint32_t TestMode, uint32_t First, uint32_t Second, uint32_t * Result),               \
-      (Node, TestMode, First, Second, Result), KEL_STATUS_NOT_IMPLEMENTED)                                             \
-    X(KEL_STATUS, IeeeGetTestControlBits, (KEL_ADAPTER_HANDLE * Handle, uint8_t * Bits), (Handle, Bits),              \
-      KEL_STATUS_NOT_IMPLEMENTED)                                                                                      \
-    X(KEL_STATUS, IeeeSetTestControlBits, (KEL_ADAPTER_HANDLE * Handle, const uint8_t* Bits), (Handle, Bits),         \
-      KEL_STATUS_NOT_IMPLEMENTED)
+      (VEMB_ADAPTER_NODE * Node, uint32_t TestMode, uint32_t First, uint32_t Second, uint32_t * Stop))                 \
+    X(KEL_STATUS, IeeeGetTestControlBits, (KEL_ADAPTER_HANDLE * Handle, uint8_t * Bits))                               \
+    X(KEL_STATUS, IeeeSetTestControlBits, (KEL_ADAPTER_HANDLE * Handle, const uint8_t* Bits))
 
 struct VEMB_ENGINE_ROUTINES {
 #define VEMB_ENGINE_ROUTINE_MEMBER(Result, Name, Parameters) Result(*Name) Parameters;
     VEMB_ENGINE_ROUTINES(VEMB_ENGINE_ROUTINE_MEMBER)
 #undef VEMB_ENGINE_ROUTINE_MEMBER
-#define VEMB_OTHER_ROUTINE_MEMBER(Result, Name, Parameters, Arguments, Empty) Result(*Name) Parameters;
-    VEMB_OTHER_ROUTINES(VEMB_OTHER_ROUTINE_MEMBER)
-#undef VEMB_OTHER_ROUTINE_MEMBER
 };
 
 // The routines every call goes through, and the table they start as.
 extern VEMB_ENGINE_ROUTINES VembEngineRoutines;
 extern const VEMB_ENGINE_ROUTINES VembDefaultEngineRoutines;
-
-#define VEMB_OTHER_ROUTINE_CALL(Result, Name, Parameters, Arguments, Empty) \
-    inline Result Name Parameters { return VembEngineRoutines.Name Arguments; }
-VEMB_OTHER_ROUTINES(VEMB_OTHER_ROUTINE_CALL)
-#undef VEMB_OTHER_ROUTINE_CALL

@@ -400,7 +400,7 @@ KEL_STATUS VembRunIeeeTest(VEMB_ADAPTER_NODE* Node, uint32_t TestMode, uint32_t 
     if (Node == nullptr || Result == nullptr) {
         return KEL_INVALID_PARAMETER;
     }
-    return IeeeRunTest(Node, TestMode, Result, First, Second, Third);
+    return VembEngineRoutines.IeeeRunTest(Node, TestMode, Result, First, Second, Third);
 }
 
 KEL_STATUS VembRunIeeeTestUntilStopped(VEMB_ADAPTER_NODE* Node, uint32_t TestMode, uint32_t First, uint32_t Second,
@@ -409,7 +409,7 @@ KEL_STATUS VembRunIeeeTestUntilStopped(VEMB_ADAPTER_NODE* Node, uint32_t TestMod
     if (Node == nullptr || Result == nullptr) {
         return KEL_INVALID_PARAMETER;
     }
-    return IeeeRunTestUntilStopped(Node, TestMode, First, Second, Result);
+    return VembEngineRoutines.IeeeRunTestUntilStopped(Node, TestMode, First, Second, Result);
 }
 
 KEL_STATUS VembGetIeeeTestControlBits(KEL_ADAPTER_HANDLE* Handle, uint8_t* Bits)
@@ -417,7 +417,7 @@ KEL_STATUS VembGetIeeeTestControlBits(KEL_ADAPTER_HANDLE* Handle, uint8_t* Bits)
     if (Handle == nullptr || Bits == nullptr) {
         return KEL_INVALID_PARAMETER;
     }
-    return IeeeGetTestControlBits(Handle, Bits);
+    return VembEngineRoutines.IeeeGetTestControlBits(Handle, Bits);
 }
 
 KEL_STATUS VembSetIeeeTestControlBits(KEL_ADAPTER_HANDLE* Handle, const uint8_t* Bits)
@@ -425,7 +425,7 @@ KEL_STATUS VembSetIeeeTestControlBits(KEL_ADAPTER_HANDLE* Handle, const uint8_t*
     if (Handle == nullptr || Bits == nullptr) {
         return KEL_INVALID_PARAMETER;
     }
-    return IeeeSetTestControlBits(Handle, Bits);
+    return VembEngineRoutines.IeeeSetTestControlBits(Handle, Bits);
 }
 
 // ---- generic family operations ----
