@@ -706,8 +706,11 @@ void Drain(Engine& X)
         if (result.Why != Fault::None) {
             X.Session().Count("qorv.pe.errors");
         }
-        e.Error = result.Why != Fault::None;
-        e.ErrorCodes = e.Error ? uint32_t{static_cast<uint16_t>(result.Why)} << 16 | wqe.Op() : 0;
+        // A WQE that completes on the control CQ reports its error there; the tail
+        // register's error flag tells of one that completes on no CQ.
+        const bool onCcq = e.Control.has_value() && !IsCcqDestroy(wqe);
+        e.Error = result.Why != Fault::None && !onCcq;
+        e.ErrorCodes = result.Why != Fault::None ? uint32_t{static_cast<uint16_t>(result.Why)} << 16 | wqe.Op() : 0;
         // Every WQE but the control CQ's destroy completes on the control CQ, its create on itself.
         if (e.Control.has_value() && !IsCcqDestroy(wqe)) {
             Complete(X, e.Tail, result, wqe.Op());
@@ -1077,8 +1080,10 @@ void WriteContextLow(Engine& X)
     SimQorvEngine& e = X.E;
     const uint64_t address = uint64_t{e.ContextHigh} << 32 | e.ContextLow;
     if (address == 0) {
+        // The function's host memory cache goes with its control QP.
         e.Up = false;
         e.DueAt.reset();
+        e.Sds.clear();
         return;
     }
     const std::span<uint8_t> context = X.At(address, ContextSize);

@@ -109,7 +109,6 @@ TEST_F(QorvIwarpTest, BasicAndLoopbackTestsPassTwiceAndLeaveNothing)
         const uint64_t receives = Counter(Pf() + "receives");
         const uint64_t bytes = Counter(Pf() + "bytes");
         EXPECT_EQ(Loopback(), KEL_SUCCESS);
-        if (getenv("DUMPLOG")) for (auto& l : Lines) if (l.find("Entering") == std::string::npos) fprintf(stderr, "%s\n", l.c_str());
         EXPECT_EQ(Counter(Pf() + "sends") - sends, 5u);
         EXPECT_EQ(Counter(Pf() + "receives") - receives, 5u);
         EXPECT_EQ(Counter(Pf() + "bytes") - bytes, 5u * 1024);
@@ -149,9 +148,9 @@ TEST_F(QorvIwarpTest, FailuresEndTheTestsWithNothingLeft)
     }
 }
 
-// An injected WQE failure at any command of the loopback test's run: the test fails and
-// what it made so far is gone.
-TEST_F(QorvIwarpTest, AnEngineErrorAtAnyCommandLeavesNothing)
+// An injected WQE failure at any command of the loopback test's set-up (engine, resource
+// sets, regions): the test fails and what it made so far is gone.
+TEST_F(QorvIwarpTest, AnEngineErrorAtAnySetUpCommandLeavesNothing)
 {
     Start();
     auto wqes = [&]() {
@@ -161,11 +160,27 @@ TEST_F(QorvIwarpTest, AnEngineErrorAtAnyCommandLeavesNothing)
         }
         return total;
     };
+    // The set-up's commands, counted on a run of the same steps.
     const uint64_t before = wqes();
-    ASSERT_EQ(Loopback(), KEL_SUCCESS);
+    ASSERT_EQ(_KelQorvInitializeProtocolEngine(H, 0, 1), KEL_SUCCESS);
+    Pair p;
+    KEL_QORV_IWARP_REQUEST r0 = p.Request(0), r1 = p.Request(1);
+    ASSERT_EQ(_KelQorvInitializeIwarpResources(H, &r0, &p.Q[0]), KEL_SUCCESS);
+    ASSERT_EQ(_KelQorvInitializeIwarpResources(H, &r1, &p.Q[1]), KEL_SUCCESS);
+    std::array<KEL_QORV_PE_MEMORY_REGION, 10> regions{};
+    for (uint32_t k = 0; k < regions.size(); k++) {
+        ASSERT_EQ(_KelQorvRegisterPeSteeringTag(H, &p.Q[0].Pd, 1 + k, 1024, 0, &regions[k]), KEL_SUCCESS);
+    }
     const uint64_t total = wqes() - before;
-    ASSERT_GT(total, 40u);
-    for (uint64_t at = 1; at <= total; at += 3) {
+    for (KEL_QORV_PE_MEMORY_REGION& region : regions) {
+        ASSERT_EQ(_KelQorvFreePeSteeringTag(H, &region), KEL_SUCCESS);
+    }
+    ASSERT_EQ(_KelQorvFreeIwarpResources(H, &p.Q[1]), KEL_SUCCESS);
+    ASSERT_EQ(_KelQorvFreeIwarpResources(H, &p.Q[0]), KEL_SUCCESS);
+    ASSERT_EQ(_KelQorvReleaseProtocolEngine(H), KEL_SUCCESS);
+    ExpectNothingLeft();
+    ASSERT_GE(total, 40u);
+    for (uint64_t at = 1; at <= total; at++) {
         SCOPED_TRACE(at);
         Session().Host.Faults.QorvPeErrorAt = static_cast<uint32_t>(at);
         EXPECT_EQ(Loopback(), TestFailed);
