@@ -326,7 +326,9 @@ KEL_STATUS _KelQorvFreeHmcForProtocolEngine(KEL_ADAPTER_HANDLE Handle)
         return KEL_INVALID_PARAMETER;
     }
     mirka_hmc_info* hmc = dev->hmc_info;
-    for (uint32_t type = 0; hmc->hmc_obj != nullptr && type < MIRKA_HMC_IW_MAX; type++) {
+    // An FPM set-up that failed before the SD table was made leaves counts and no table.
+    const bool objects = hmc->hmc_obj != nullptr && hmc->sd_table.sd_entry != nullptr;
+    for (uint32_t type = 0; objects && type < MIRKA_HMC_IW_MAX; type++) {
         const uint32_t count = hmc->hmc_obj[type].cnt;
         if (count == 0) {
             continue;
