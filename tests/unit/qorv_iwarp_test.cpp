@@ -20,11 +20,11 @@ namespace {
 
 constexpr uint32_t DiagnosticFlags = 0x70001000;
 constexpr KEL_STATUS TestFailed = 0xC86B6009;
-constexpr uint32_t PeMasks = 0x2000200 | 0x2000000;
+constexpr uint32_t PeMasks = 0x2000200 | 0x2000000 | 0x100000;
 
 class QorvIwarpTest : public qorvtest::QorvModuleTest {
 protected:
-    void Start(const std::function<void(sim::SimQorvDescription&)>& Change = {})
+    void Start(const std::function<void(sim::SimQorvDescription&)>& Change = {}, uint32_t Flags = DiagnosticFlags)
     {
         StartHost(0, [&](sim::SimQorvDescription& Board) {
             Board.Pe.Doorbell = 2;
@@ -34,7 +34,7 @@ protected:
         });
         KelSetDebugMask(KelGetDebugMask() | PeMasks);
         Node = std::make_unique<VEMB_ADAPTER_NODE>();
-        ASSERT_EQ(VembInitializeAdapterNode(Location, nullptr, 1, DiagnosticFlags, Node.get()), KEL_SUCCESS);
+        ASSERT_EQ(VembInitializeAdapterNode(Location, nullptr, 1, Flags, Node.get()), KEL_SUCCESS);
         H = Node->AdapterHandle;
         Blocks = Session().Kernel.Pool.BlockCount();
     }
@@ -324,6 +324,26 @@ TEST_F(QorvIwarpTest, AFailedIpStepLeavesOnlyTheArpEntry)
     EXPECT_EQ(Engine()->Objects, base);
     EXPECT_EQ(_KelQorvReleaseProtocolEngine(H), KEL_SUCCESS);
     ExpectNothingLeft();
+}
+
+}  // namespace
+
+namespace {
+
+// The VF tests on the port's virtual functions. The module offers no VF-to-PF send and
+// does not carry the PF's frames on a VF's queue, so both fail: the mailbox with the IOV
+// failure, the frames with nothing received; either gives its VFs back.
+TEST_F(QorvIwarpTest, VirtualFunctionTestsGiveTheirVfsBack)
+{
+    Start([](sim::SimQorvDescription& Board) { Board.Loopback = 1; }, 0xF0001000);
+    ASSERT_EQ(KelStartAdapter(H), KEL_SUCCESS);
+    const size_t blocks = Session().Kernel.Pool.BlockCount();
+    uint32_t result = 0;
+    EXPECT_EQ(VembPerformDiagnosticTest(Node.get(), nullptr, 0, 38, &result, nullptr, nullptr), 0xC86B8031u);
+    EXPECT_TRUE(Logged("_VembQorvTestIovMailbox: failed to send message from VF to PF"));
+    EXPECT_EQ(_VembQorvTestVfToVfCommunication(Node.get()), 0xC86B7014u);
+    EXPECT_TRUE(Logged("_VembQorvTestVfToVfCommunication: No packet received"));
+    EXPECT_EQ(Session().Kernel.Pool.BlockCount(), blocks) << "the VFs were given back";
 }
 
 }  // namespace
