@@ -305,6 +305,62 @@ TEST_F(QorvIwarpTest, ResourcesAndWorkRequests)
     ExpectNothingLeft();
 }
 
+// RDMA writes and reads resolve the peer's STag: the data moves without a receive.
+TEST_F(QorvIwarpTest, RdmaWriteAndReadReachThePeersRegion)
+{
+    Start();
+    ASSERT_EQ(_KelQorvInitializeProtocolEngine(H, 0, 1), KEL_SUCCESS);
+    Pair p;
+    KEL_QORV_IWARP_REQUEST r0 = p.Request(0), r1 = p.Request(1);
+    ASSERT_EQ(_KelQorvInitializeIwarpResources(H, &r0, &p.Q[0]), KEL_SUCCESS);
+    ASSERT_EQ(_KelQorvInitializeIwarpResources(H, &r1, &p.Q[1]), KEL_SUCCESS);
+    KEL_QORV_PE_MEMORY_REGION a{}, b{}, c{};
+    ASSERT_EQ(_KelQorvRegisterPeSteeringTag(H, &p.Q[0].Pd, 1, 256, 0, &a), KEL_SUCCESS);
+    ASSERT_EQ(_KelQorvRegisterPeSteeringTag(H, &p.Q[0].Pd, 2, 512, 0, &b), KEL_SUCCESS);
+    ASSERT_EQ(_KelQorvRegisterPeSteeringTag(H, &p.Q[0].Pd, 3, 256, 0, &c), KEL_SUCCESS);
+    std::vector<uint8_t> data(256);
+    for (size_t i = 0; i < data.size(); i++) {
+        data[i] = static_cast<uint8_t>(0xA0 ^ i);
+    }
+    KelUtoKMemcpy(a.Buffer, data.data(), 256);
+    mirka_uk_qp* qp = &p.Q[0].Qp.qp_uk;
+    mirka_uk_sge local{0, 256, 1};
+    mirka_uk_send_request write{};
+    write.wr_id = 10;
+    write.signaled = 1;
+    write.op.rdma_write = {&local, 1, 128, 2};  // into B at offset 128
+    ASSERT_EQ(qp->ops.iw_rdma_write(qp, &write, true), MIRKA_SUCCESS);
+    mirka_uk_completion done{};
+    ASSERT_EQ(_KelQorvGetWorkQueueCompletion(&p.Q[0], &done), KEL_SUCCESS);
+    EXPECT_EQ(done.error, 0);
+    EXPECT_EQ(done.wr_id, 10u);
+    mirka_uk_send_request read{};
+    read.wr_id = 11;
+    read.signaled = 1;
+    read.op.rdma_read = {{0, 256, 3}, 128, 2};  // back from B into C
+    ASSERT_EQ(qp->ops.iw_rdma_read(qp, &read, false, true), MIRKA_SUCCESS);
+    ASSERT_EQ(_KelQorvGetWorkQueueCompletion(&p.Q[0], &done), KEL_SUCCESS);
+    EXPECT_EQ(done.error, 0);
+    EXPECT_EQ(done.wr_id, 11u);
+    std::vector<uint8_t> back(256);
+    KelKtoUMemcpy(back.data(), c.Buffer, 256);
+    EXPECT_EQ(back, data);
+    // Beyond the region: refused, nothing written.
+    write.wr_id = 12;
+    write.op.rdma_write.rem_addr = 300;
+    ASSERT_EQ(qp->ops.iw_rdma_write(qp, &write, true), MIRKA_SUCCESS);
+    ASSERT_EQ(_KelQorvGetWorkQueueCompletion(&p.Q[0], &done), KEL_SUCCESS);
+    EXPECT_EQ(done.error, 1);
+    EXPECT_EQ(_KelQorvGetWorkQueueCompletion(&p.Q[1], &done), KEL_STATUS_INITIALIZATION_FAILED) << "no receive";
+    for (KEL_QORV_PE_MEMORY_REGION* region : {&a, &b, &c}) {
+        EXPECT_EQ(_KelQorvFreePeSteeringTag(H, region), KEL_SUCCESS);
+    }
+    EXPECT_EQ(_KelQorvFreeIwarpResources(H, &p.Q[1]), KEL_SUCCESS);
+    EXPECT_EQ(_KelQorvFreeIwarpResources(H, &p.Q[0]), KEL_SUCCESS);
+    EXPECT_EQ(_KelQorvReleaseProtocolEngine(H), KEL_SUCCESS);
+    ExpectNothingLeft();
+}
+
 // A failed IP step leaves only the ARP entry, which the release deletes.
 TEST_F(QorvIwarpTest, AFailedIpStepLeavesOnlyTheArpEntry)
 {
