@@ -361,6 +361,33 @@ TEST_F(QorvIwarpTest, RdmaWriteAndReadReachThePeersRegion)
     ExpectNothingLeft();
 }
 
+// A CQ holds 31 unread CQEs; the engine drops and counts the next.
+TEST_F(QorvIwarpTest, AFullCqDropsTheCqe)
+{
+    Start();
+    ASSERT_EQ(_KelQorvInitializeProtocolEngine(H, 0, 1), KEL_SUCCESS);
+    Pair p;
+    KEL_QORV_IWARP_REQUEST r0 = p.Request(0), r1 = p.Request(1);
+    ASSERT_EQ(_KelQorvInitializeIwarpResources(H, &r0, &p.Q[0]), KEL_SUCCESS);
+    ASSERT_EQ(_KelQorvInitializeIwarpResources(H, &r1, &p.Q[1]), KEL_SUCCESS);
+    KEL_QORV_PE_MEMORY_REGION a{};
+    ASSERT_EQ(_KelQorvRegisterPeSteeringTag(H, &p.Q[0].Pd, 1, 64, 0, &a), KEL_SUCCESS);
+    const uint64_t dropped = Counter("qorv.pe.cqe_dropped");
+    for (uint64_t k = 0; k < 32; k++) {
+        ASSERT_EQ(_KelQorvPostWorkRequestToIwarpSendQueue(&a, &p.Q[0], k), KEL_SUCCESS) << k;  // no receive: errors
+    }
+    EXPECT_EQ(Counter("qorv.pe.cqe_dropped") - dropped, 1u);
+    mirka_uk_completion done{};
+    ASSERT_EQ(_KelQorvGetWorkQueueCompletion(&p.Q[0], &done), KEL_SUCCESS);
+    EXPECT_EQ(done.error, 1);
+    EXPECT_EQ(done.wr_id, 0u);
+    EXPECT_EQ(_KelQorvFreePeSteeringTag(H, &a), KEL_SUCCESS);
+    EXPECT_EQ(_KelQorvFreeIwarpResources(H, &p.Q[1]), KEL_SUCCESS);
+    EXPECT_EQ(_KelQorvFreeIwarpResources(H, &p.Q[0]), KEL_SUCCESS);
+    EXPECT_EQ(_KelQorvReleaseProtocolEngine(H), KEL_SUCCESS);
+    ExpectNothingLeft();
+}
+
 // A failed IP step leaves only the ARP entry, which the release deletes.
 TEST_F(QorvIwarpTest, AFailedIpStepLeavesOnlyTheArpEntry)
 {
