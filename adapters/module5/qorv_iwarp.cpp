@@ -566,7 +566,6 @@ template <typename T>
 KEL_STATUS Destroy(KEL_ADAPTER_HANDLE Handle, T*& Object, mirka_status (*Operations)(mirka_sc_dev*, T*),
                    std::initializer_list<void*> DmaBlocks, std::initializer_list<void*> PlainBlocks)
 {
-    KelDebugPrint(MASK_ENTRY, "Entering %s\n", __func__);
     mirka_sc_dev* dev = DeviceOf(Handle);
     if (Object == nullptr) {
         return STATUS_QUEUE_MISSING;
@@ -589,6 +588,7 @@ KEL_STATUS Destroy(KEL_ADAPTER_HANDLE Handle, T*& Object, mirka_status (*Operati
 
 KEL_STATUS _KelQorvDestroyPeAsynchronousEventQueue(KEL_ADAPTER_HANDLE Handle)
 {
+    KelDebugPrint(MASK_ENTRY, "Entering %s\n", __func__);
     mirka_sc_dev* dev = DeviceOf(Handle);
     void* ring = dev->aeq != nullptr ? dev->aeq->aeqe_base : nullptr;
     return Destroy<mirka_sc_aeq>(
@@ -602,6 +602,7 @@ KEL_STATUS _KelQorvDestroyPeAsynchronousEventQueue(KEL_ADAPTER_HANDLE Handle)
 
 KEL_STATUS _KelQorvDestroyPeControlCompletionEventQueue(KEL_ADAPTER_HANDLE Handle)
 {
+    KelDebugPrint(MASK_ENTRY, "Entering %s\n", __func__);
     mirka_sc_dev* dev = DeviceOf(Handle);
     void* ring = dev->ceq[0] != nullptr ? dev->ceq[0]->ceqe_base : nullptr;
     return Destroy<mirka_sc_ceq>(
@@ -615,6 +616,7 @@ KEL_STATUS _KelQorvDestroyPeControlCompletionEventQueue(KEL_ADAPTER_HANDLE Handl
 
 KEL_STATUS _KelQorvDestroyPeControlCompletionQueuePair(KEL_ADAPTER_HANDLE Handle)
 {
+    KelDebugPrint(MASK_ENTRY, "Entering %s\n", __func__);
     mirka_sc_dev* dev = DeviceOf(Handle);
     void* ring = dev->ccq != nullptr ? dev->ccq->cq_uk.cq_base : nullptr;
     void* shadow = dev->ccq != nullptr ? dev->ccq->cq_uk.shadow_area : nullptr;
@@ -626,6 +628,7 @@ KEL_STATUS _KelQorvDestroyPeControlCompletionQueuePair(KEL_ADAPTER_HANDLE Handle
 
 KEL_STATUS _KelQorvDestroyPeControlQueuePair(KEL_ADAPTER_HANDLE Handle)
 {
+    KelDebugPrint(MASK_ENTRY, "Entering %s\n", __func__);
     mirka_sc_dev* dev = DeviceOf(Handle);
     mirka_sc_cqp* cqp = dev->cqp;
     void* ring = cqp != nullptr ? cqp->sq_base : nullptr;
