@@ -489,7 +489,8 @@ json QorvToJson(const SimQorvDescription& Qorv)
         object["pe"] = {{"doorbell", optional(pe.Doorbell)},
                         {"sd_max", optional(pe.SdMax)},
                         {"qp_max", optional(pe.QpMax)},
-                        {"latency_us", pe.LatencyUs}};
+                        {"latency_us", pe.LatencyUs},
+                        {"disabled", pe.Disabled}};
     }
     return object;
 }
@@ -596,6 +597,7 @@ SimQorvDescription QorvFromJson(const Fields& Object)
         qorv.Pe.SdMax = optional("sd_max", QorvPeSdMaxLimit);
         qorv.Pe.QpMax = optional("qp_max", QorvPeQpMaxLimit);
         qorv.Pe.LatencyUs = static_cast<uint32_t>(ReadNumber(pe, "latency_us", 0, QorvPeLatencyMaxUs));
+        qorv.Pe.Disabled = ReadBool(pe, "disabled", false);
     }
     const Fields link = Section(Object, "link");
     SimQorvLinkBoard& l = qorv.Link;
@@ -1647,6 +1649,8 @@ std::string HostToJson(const SimHost& Host)
           {"qorv_inject_lldp", Host.Faults.QorvInjectLldp},
           {"qorv_pe_error", Host.Faults.QorvPeError},
           {"qorv_pe_stuck", Host.Faults.QorvPeStuck},
+          {"qorv_pe_send_error", Host.Faults.QorvPeSendError},
+          {"qorv_pe_error_at", Host.Faults.QorvPeErrorAt},
           {"sigint_at_admin", Host.Faults.SigintAtAdmin},
           {"sigterm_at_admin", Host.Faults.SigtermAtAdmin},
           {"sighup_at_admin", Host.Faults.SighupAtAdmin},
@@ -1766,6 +1770,8 @@ bool HostFromJson(std::string_view Text, SimHost* Host, std::string* Error)
         host.Faults.QorvInjectLldp = static_cast<uint32_t>(ReadNumber(faults, "qorv_inject_lldp", 0, UINT32_MAX));
         host.Faults.QorvPeError = static_cast<uint32_t>(ReadNumber(faults, "qorv_pe_error", 0, UINT32_MAX));
         host.Faults.QorvPeStuck = static_cast<uint32_t>(ReadNumber(faults, "qorv_pe_stuck", 0, UINT32_MAX));
+        host.Faults.QorvPeSendError = static_cast<uint32_t>(ReadNumber(faults, "qorv_pe_send_error", 0, UINT32_MAX));
+        host.Faults.QorvPeErrorAt = static_cast<uint32_t>(ReadNumber(faults, "qorv_pe_error_at", 0, UINT32_MAX));
         host.Faults.SigintAtAdmin = static_cast<uint32_t>(ReadNumber(faults, "sigint_at_admin", 0, UINT32_MAX));
         host.Faults.SigtermAtAdmin = static_cast<uint32_t>(ReadNumber(faults, "sigterm_at_admin", 0, UINT32_MAX));
         host.Faults.SighupAtAdmin = static_cast<uint32_t>(ReadNumber(faults, "sighup_at_admin", 0, UINT32_MAX));

@@ -313,10 +313,11 @@ struct SimQorvLinkBoard {
     bool operator==(const SimQorvLinkBoard&) const = default;
 };
 // The protocol engine of a module-5 board (qorv/qorv_engine): the PE doorbell field of
-// register 0xBE484 (bits 5:4) on a PE board, limits in place of its MAC type's, and how
-// long its control QP takes to complete a WQE.
+// register 0xBE484 (bits 5:4) on a PE board, limits in place of its MAC type's, how
+// long its control QP takes to complete a WQE, and whether it is enabled (0xB81A0 bit 0).
 struct SimQorvPeBoard {
     std::optional<uint8_t> Doorbell;  // unset: the bits read as written
+    bool Disabled = false;
     std::optional<uint32_t> SdMax;
     std::optional<uint32_t> QpMax;
     uint32_t LatencyUs = 0;
@@ -678,6 +679,8 @@ struct SimFaults {
     uint32_t QorvInjectLldp = 0;            // LLDP frames arrive ahead of the next looped frames
     uint32_t QorvPeError = 0;               // protocol-engine WQEs fail (error completion)
     uint32_t QorvPeStuck = 0;               // protocol-engine control-QP creations never come up
+    uint32_t QorvPeErrorAt = 0;             // the N-th protocol-engine control-QP WQE from now fails
+    uint32_t QorvPeSendError = 0;           // protocol-engine sends, RDMA writes and reads fail (error CQE)
     // The Nth module-5 or module-7 admin command from now raises the signal in the process
     // that sent it.
     uint32_t SigintAtAdmin = 0;

@@ -228,7 +228,8 @@ void AccessTarget(SimSession& Session, const Target& Target, uint64_t Physical, 
                 QorvAccessBar0(Session, *Target.Function, offset, Bytes, Length, Write);
                 return;
             }
-            if (QorvAccessFlashWindow(Session, *Target.Function, offset, Bytes, Length, Write)) {
+            if (QorvAccessDoorbellPage(Session, *Target.Function, offset, Bytes, Length, Write) ||
+                QorvAccessFlashWindow(Session, *Target.Function, offset, Bytes, Length, Write)) {
                 return;
             }
         }

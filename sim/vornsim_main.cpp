@@ -206,6 +206,7 @@ constexpr SetKey SetKeys[] = {
     {"qorv.ADDR.link_mode=ID", "module-5 current link mode: the feature list's element (the NVM is made again)"},
     {"qorv.ADDR.pe_doorbell=0..3|off",
      "module-5 PE board: register 0xBE484 bits 5:4 read N (1 or 2: PE doorbell enabled; 2 also puts the flash window 8 MB up)"},
+    {"qorv.ADDR.pe=0|1", "0: the module-5 protocol engine is disabled (register 0xB81A0 bit 0 reads 0)"},
     {"qorv.ADDR.pe_sd_max=N|off", "the module-5 protocol engine's SD budget per function (in place of its MAC type's)"},
     {"qorv.ADDR.pe_qp_max=N|off", "the module-5 protocol engine's most QPs per function (in place of its MAC type's)"},
     {"qorv.ADDR.pe_latency_us=N", "the module-5 protocol engine completes control-QP WQEs N us of host time after the doorbell (0: at once)"},
@@ -333,6 +334,8 @@ constexpr SetKey SetKeys[] = {
     {"gemra.ADDR.eeprom=spi16|spi8|microwire6|microwire8|none",
      "the module-0 board's EEPROM behind EECD and the word registers (set on its first function before first use)"},
     {"fault.qorv_fw_busy=N", "the next N module-5 admin commands answer firmware busy (retval 12) unrun"},
+    {"fault.qorv_pe_send_error=N", "the next N module-5 protocol-engine sends, RDMA writes and reads fail (error CQE, nothing written)"},
+    {"fault.qorv_pe_error_at=N", "the N-th module-5 protocol-engine control-QP WQE from now fails (1: the next)"},
     {"fault.qorv_pe_error=N", "the next N module-5 protocol-engine control-QP WQEs fail (error completion, CQP tail bit 31)"},
     {"fault.qorv_pe_stuck=N", "the next N module-5 protocol-engine control-QP creations never come up (status 0x8100 stays 0)"},
     {"fault.qorv_link_busy=N", "the next N module-5 link-status requests (0x0607) answer retval 8 (PHY busy)"},
@@ -699,6 +702,8 @@ bool ApplySetting(SimHost& Host, const std::string& Key, const std::string& Valu
                          : name == "qorv_inject_lldp" ? &Host.Faults.QorvInjectLldp
                          : name == "qorv_pe_error" ? &Host.Faults.QorvPeError
                          : name == "qorv_pe_stuck" ? &Host.Faults.QorvPeStuck
+                         : name == "qorv_pe_send_error" ? &Host.Faults.QorvPeSendError
+                         : name == "qorv_pe_error_at" ? &Host.Faults.QorvPeErrorAt
                          : name == "sigint_at_admin" ? &Host.Faults.SigintAtAdmin
                          : name == "sigterm_at_admin" ? &Host.Faults.SigtermAtAdmin
                          : name == "sighup_at_admin" ? &Host.Faults.SighupAtAdmin
@@ -1131,6 +1136,9 @@ bool ApplyQorvSetting(SimHost& Host, const std::string& Key, const std::string& 
         return ParseCount(Value, limit, &number) ? (*limitTarget = static_cast<uint32_t>(number), true)
                                                  : badValue(limit == QorvPeSdMaxLimit ? "0 to 16383 or off"
                                                                                       : "0 to 524287 or off");
+    }
+    if (field == "pe") {
+        return Value == "0" || Value == "1" ? (qorv.Pe.Disabled = Value == "0", true) : badValue("0 or 1");
     }
     if (field == "pe_latency_us") {
         return ParseCount(Value, QorvPeLatencyMaxUs, &number) ? (qorv.Pe.LatencyUs = static_cast<uint32_t>(number), true)
@@ -1982,6 +1990,7 @@ void PrintQorvBoard(const SimQorvDescription& Board)
     add(Board.Pe.SdMax.has_value(), "pe_sd_max=" + std::to_string(Board.Pe.SdMax.value_or(0)));
     add(Board.Pe.QpMax.has_value(), "pe_qp_max=" + std::to_string(Board.Pe.QpMax.value_or(0)));
     add(Board.Pe.LatencyUs != 0, "pe_latency_us=" + std::to_string(Board.Pe.LatencyUs));
+    add(Board.Pe.Disabled, "pe=0");
     if (!knobs.empty()) {
         std::printf("      firmware:%s\n", knobs.c_str());
     }

@@ -152,6 +152,7 @@ mirka_status mirka_device_init(mirka_sc_dev* dev, mirka_device_init_info* info)
     dev->cqp_misc_ops = &CqpMiscOps;
     dev->hmc_ops = &HmcOps;
     dev->vchnl_send = info->vchnl_send;
+    dev->vchnl_recv = mirka_vchnl_recv_pf;
     status = MIRKA_SUCCESS;
     if (dev->is_pf == 0) {
         dev->vchnl_recv = mirka_vchnl_recv_vf;

@@ -6,6 +6,8 @@
 
 namespace {
 
+mirka_register_reader Reader = nullptr;  // none: the OS layer's register read
+
 constexpr uint32_t Base32Pf = 0x10600;
 constexpr uint32_t Base32Vf = 0x18600;
 constexpr uint32_t Base64Pf = 0x10200;
@@ -24,7 +26,8 @@ uint32_t Read32(const mirka_pestat* Stats, uint32_t Offset)
     if (Stats->hw == nullptr || Stats->hw->hw_addr == nullptr) {
         return 0;
     }
-    return KelReadRegister32(Stats->hw->hw_addr + Offset);
+    uint8_t* address = Stats->hw->hw_addr + Offset;
+    return Reader != nullptr ? Reader(address) : KelReadRegister32(address);
 }
 
 uint64_t Raw32(const mirka_pestat* Stats, uint32_t Index) { return Read32(Stats, Stats->offsets_32[Index] & ~3u); }
@@ -39,6 +42,8 @@ uint64_t Raw64(const mirka_pestat* Stats, uint32_t Index)
 }
 
 }  // namespace
+
+void mirka_set_pestat_reader_for_testing(mirka_register_reader reader) { Reader = reader; }
 
 mirka_status mirka_device_init_pestat(mirka_pestat* stats)
 {

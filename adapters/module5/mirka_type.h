@@ -587,6 +587,9 @@ struct mirka_pestat {
 };
 
 mirka_status mirka_device_init_pestat(mirka_pestat* stats);
+// The counters' register read, replaced by a test (null: the OS layer's).
+using mirka_register_reader = uint32_t (*)(void* address);
+void mirka_set_pestat_reader_for_testing(mirka_register_reader reader);
 void mirka_hw_stats_init(mirka_pestat* stats, uint8_t index, mirka_hw* hw, bool is_pf);
 void mirka_hw_stats_read_32(mirka_pestat* stats, uint32_t index, uint32_t* value);
 void mirka_hw_stats_read_64(mirka_pestat* stats, uint32_t index, uint64_t* value);
@@ -643,6 +646,14 @@ mirka_status mirka_vchnl_vf_del_hmc_obj(mirka_sc_dev* dev, uint32_t rsrc_type, u
 mirka_status mirka_vchnl_vf_get_pe_stats(mirka_sc_dev* dev, mirka_hw_stats* stats);
 mirka_status mirka_vchnl_recv_vf(mirka_sc_dev* dev, uint32_t vf_id, uint8_t* msg, uint16_t len);
 
+struct mirka_hmc_fcn_info {
+    void (*callback)(mirka_sc_dev* dev, void* context, mirka_ccq_cqe_info* info);
+    void* cqp_callback_param;
+    uint32_t vf_id;
+    uint16_t iw_vf_idx;
+    uint8_t free_fcn;
+};
+
 // The PF's record of one VF.
 struct mirka_vfdev {
     mirka_sc_dev* dev;
@@ -658,15 +669,13 @@ struct mirka_vfdev {
     uint16_t iw_vf_idx;
     uint8_t stats_initialized;
     mirka_hmc_obj_info hmc_obj[MIRKA_HMC_IW_MAX];
+    mirka_virtchnl_work_info work;       // the deferred add or delete handed to the glue
+    mirka_hmc_fcn_info hmc_fcn_request;  // the HMC-function operation handed to the glue
 };
-
-struct mirka_hmc_fcn_info {
-    void (*callback)(mirka_sc_dev* dev, void* context, mirka_ccq_cqe_info* info);
-    void* cqp_callback_param;
-    uint32_t vf_id;
-    uint16_t iw_vf_idx;
-    uint8_t free_fcn;
-};
+mirka_status mirka_vchnl_recv_pf(mirka_sc_dev* dev, uint32_t vf_id, uint8_t* msg, uint16_t len);
+void mirka_pf_add_hmc_obj_worker(void* vf_dev);
+void mirka_pf_del_hmc_obj_worker(void* vf_dev);
+void mirka_pf_manage_hmc_fcn_done(mirka_sc_dev* dev, void* vf_dev, mirka_ccq_cqe_info* info);
 
 // ---- the operation sub-tables ----
 struct mirka_cqp_ops {

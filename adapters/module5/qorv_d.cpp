@@ -31,6 +31,10 @@ KEL_STATUS _VembQorvSetupFamilyFunctions(VEMB_ADAPTER_NODE* Node)
     // The node hooks; the test slots are filled as the family's tests are built.
     Node->FamilyFunctions.VembFuncInitializeFamily = _VembQorvInitializeFamily;
     Node->FamilyFunctions.VembFuncSetPreferredLoopbackMode = _VembQorvSetPreferredLoopbackMode;
+    // The virtual-function and RDMA tests.
+    Node->FamilyFunctions.VembTestIov = _VembQorvTestIov;
+    Node->FamilyFunctions.VembTestPreconfiguredPeBasic = _VembQorvPreconfiguredPeBasicTest;
+    Node->FamilyFunctions.VembTestIwarpLoopback = [](VEMB_ADAPTER_NODE* N, uint32_t*) { return _VembQorvPreconfiguredIwarpLoopbackTest(N); };
     return KEL_SUCCESS;
 }
 

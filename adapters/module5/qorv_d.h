@@ -19,3 +19,16 @@ KEL_STATUS _VembQorvInitializeFamily(VEMB_ADAPTER_NODE* Node);
 // Slot 11: switch loopback on MAC type 0x50003 and on partitioned or Flex10 ports, MAC
 // loopback otherwise; 1 for a null node.
 KEL_STATUS _VembQorvSetPreferredLoopbackMode(VEMB_ADAPTER_NODE* Node, uint32_t InitFlags);
+
+// ---- the virtual-function and RDMA tests (0 passed) ----
+// Slot 65: the mailbox test.
+KEL_STATUS _VembQorvTestIov(VEMB_ADAPTER_NODE* Node, uint32_t* Result);
+// A fixed message from VF 0 to the PF and back; 0xC86B8031 on any failure.
+KEL_STATUS _VembQorvTestIovMailbox(VEMB_ADAPTER_NODE* Node);
+// Eight frames from VF 1's transmit queue to VF 2's receive queue over MAC loopback.
+KEL_STATUS _VembQorvTestVfToVfCommunication(VEMB_ADAPTER_NODE* Node);
+// Slot 97: the protocol engine up, one ARP entry added and removed, the engine down.
+KEL_STATUS _VembQorvPreconfiguredPeBasicTest(VEMB_ADAPTER_NODE* Node);
+// Slot 98: five sends and receives between two iWARP queue pairs of the port. Every
+// failure leaves nothing behind and gives 0xC86B6009.
+KEL_STATUS _VembQorvPreconfiguredIwarpLoopbackTest(VEMB_ADAPTER_NODE* Node);

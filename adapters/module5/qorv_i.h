@@ -103,6 +103,7 @@ static_assert(sizeof(qorv_statistics::counters) == 848);
 // The module's part of the adapter's module context.
 struct qorv_module_state {
     mirka_sc_dev* rdma_device;
+    void* pe_window;  // BAR 0's first 8 MB (the engine's doorbells) while the engine's device is set up
     uint8_t adapter_stopped;
     uint8_t aq_running;
     uint8_t aq_initialized_once;  // never cleared: a reset restarts a queue that once ran

@@ -984,6 +984,26 @@ int32_t QorvFlashRequest(SimSession& Session, const SimFunction& Function, SimQo
     return visited && done ? DRIVER_STATUS_OK : DRIVER_STATUS_IO;
 }
 
+bool QorvAccessDoorbellPage(SimSession& Session, const SimFunction& Function, uint64_t Offset, uint8_t* Bytes,
+                            uint64_t Length, bool Write)
+{
+    if (!SimQorvIsDoorbellPage(Offset, Length)) {
+        return false;
+    }
+    if (!Write) {
+        std::memset(Bytes, 0, Length);
+        return true;
+    }
+    Locked(Session, Function, nullptr, [&](SimDeviceVisit& V) {
+        for (uint64_t at = 0; at + 4 <= Length; at += 4) {
+            uint32_t value = 0;
+            std::memcpy(&value, Bytes + at, sizeof(value));
+            SimQorvEngineDoorbell(EngineSite(V), Offset + at, value);
+        }
+    });
+    return true;
+}
+
 bool QorvAccessFlashWindow(SimSession& Session, const SimFunction& Function, uint64_t Offset, uint8_t* Bytes,
                            uint64_t Length, bool Write)
 {

@@ -108,6 +108,10 @@ int32_t QorvFlashRequest(SimSession& Session, const SimFunction& Function, SimQo
 // A byte range of BAR 0 beyond the register window: true when it lies in the flash window
 // the board exposes there (reads give the flash, writes are ignored); false leaves it to
 // the caller's plain storage.
+// A BAR 0 access to the protocol engine's doorbell pages: each 32-bit write rings; reads
+// answer 0. False when the range is not a doorbell page.
+bool QorvAccessDoorbellPage(SimSession& Session, const SimFunction& Function, uint64_t Offset, uint8_t* Bytes,
+                            uint64_t Length, bool Write);
 bool QorvAccessFlashWindow(SimSession& Session, const SimFunction& Function, uint64_t Offset, uint8_t* Bytes,
                            uint64_t Length, bool Write);
 

@@ -105,6 +105,9 @@ struct Cq {
     uint64_t Ring = 0;
     uint32_t Size = 0;
     uint64_t Shadow = 0;
+    uint32_t Stride = 32;  // 64 with bit 61 of the create
+    uint32_t Producer = 0;
+    uint8_t Polarity = 1;
 };
 struct Stag {
     bool Mr = false;
@@ -113,6 +116,18 @@ struct Stag {
     uint64_t Length = 0;
     uint64_t Buffer = 0;
     uint8_t Rights = 0;
+    uint64_t First = 0;     // the first byte offset (zero-based) or the base address (VA-based)
+    bool VaBased = false;
+};
+// A QP as the engine runs it: its host context, its shadow area, where its SQ walk
+// stands and which RQ WQE it fills next.
+struct Qp {
+    uint64_t Context = 0;
+    uint64_t Shadow = 0;
+    uint32_t SqHead = 1;  // quantum 0 of a new ring is not used in the first pass
+    uint8_t SqPolarity = 1;
+    uint32_t RqNext = 0;
+    uint8_t RqPolarity = 1;
 };
 struct Ccq {
     uint64_t Ring = 0;
@@ -143,7 +158,7 @@ struct SimQorvEngine {
     std::array<Type, TypeCount> Types{};
     std::map<uint32_t, Sd> Sds;
     std::map<uint32_t, Cq> Cqs;
-    std::map<uint32_t, uint64_t> Qps;  // QP id: its host context
+    std::map<uint32_t, Qp> Qps;
     std::map<uint32_t, Stag> Stags;
     std::map<uint32_t, uint64_t> Arp;  // index: MAC
     std::set<uint16_t> Apbvt;
@@ -242,7 +257,11 @@ Outcome CreateQp(Engine& X, const Wqe& W)
     if (const Fault why = Object(X, TypeQp, id, true); why != Fault::None) {
         return Fail(why);
     }
-    return X.E.Qps.emplace(id, W.Q[2]).second ? Done : Fail(Fault::Exists);
+    if (!X.E.Qps.emplace(id, Qp{W.Q[2], W.Q[5]}).second) {
+        return Fail(Fault::Exists);
+    }
+    X.Write64(W.Q[5], 1);  // the SQ head the engine starts its walk at
+    return Done;
 }
 
 uint32_t QpId(const Wqe& W) { return static_cast<uint32_t>(Bits(W.Header(), 17, 0)); }
@@ -259,7 +278,7 @@ Outcome CreateCq(Engine& X, const Wqe& W)
     if (const Fault why = Object(X, TypeCq, id); why != Fault::None) {
         return Fail(why);
     }
-    const Cq cq{W.Q[4], static_cast<uint32_t>(W.Q[0]), W.Q[5]};
+    const Cq cq{W.Q[4], static_cast<uint32_t>(W.Q[0]), W.Q[5], Bit(W.Header(), 61) ? 64u : 32u};
     if (!X.E.Cqs.emplace(id, cq).second) {
         return Fail(Fault::Exists);
     }
@@ -320,7 +339,8 @@ Outcome RegisterMr(Engine& X, const Wqe& W)
         return Fail(Fault::Exists);
     }
     stag = {true, true, static_cast<uint16_t>(Bits(W.Q[1], 62, 48)), Bits(W.Q[1], 45, 0),
-            Bits(W.Header(), 45, 44) != 0 ? W.Q[6] : W.Q[4], static_cast<uint8_t>(Bits(W.Header(), 52, 48))};
+            Bits(W.Header(), 45, 44) != 0 ? W.Q[6] : W.Q[4], static_cast<uint8_t>(Bits(W.Header(), 52, 48)),
+            W.Q[0], Bit(W.Header(), 59)};
     return Done;
 }
 
@@ -410,7 +430,7 @@ Outcome UploadContext(Engine& X, const Wqe& W)
         return Fail(Fault::Missing);
     }
     constexpr uint32_t QpContextSize = 248;
-    const std::span<uint8_t> from = X.At(found->second, QpContextSize);
+    const std::span<uint8_t> from = X.At(found->second.Context, QpContextSize);
     const std::span<uint8_t> into = X.At(W.Q[2], QpContextSize);
     if (from.empty() || into.empty()) {
         return Fail(Fault::Range);
@@ -561,7 +581,8 @@ Outcome ManageApbvt(Engine& X, const Wqe& W)
         X.E.Apbvt.insert(port);
         return Done;
     }
-    return X.E.Apbvt.erase(port) != 0 ? Done : Fail(Fault::Missing);
+    X.E.Apbvt.erase(port);  // a bit vector: clearing a clear bit is no error
+    return Done;
 }
 
 Outcome ManageQuadHash(Engine& X, const Wqe& W)
@@ -671,14 +692,25 @@ void Drain(Engine& X)
             return;
         }
         X.Session().Count(WqeCounter(wqe.Op()));
-        Outcome result = X.Session().TakeFault(X.Session().Host.Faults.QorvPeError, "faults.qorv_pe_error")
+        uint32_t& at = X.Session().Host.Faults.QorvPeErrorAt;
+        const bool chosen = at != 0 && --at == 0;
+        if (at != 0 || chosen) {
+            X.Session().HostChanged = true;  // the countdown is the host's, as every fault's
+        }
+        if (chosen) {
+            X.Session().Count("faults.qorv_pe_error_at");
+        }
+        Outcome result = chosen || X.Session().TakeFault(X.Session().Host.Faults.QorvPeError, "faults.qorv_pe_error")
                              ? Fail(Fault::Injected)
                              : Run(X, wqe);
         if (result.Why != Fault::None) {
             X.Session().Count("qorv.pe.errors");
         }
-        e.Error = result.Why != Fault::None;
-        e.ErrorCodes = e.Error ? uint32_t{static_cast<uint16_t>(result.Why)} << 16 | wqe.Op() : 0;
+        // A WQE that completes on the control CQ reports its error there; the tail
+        // register's error flag tells of one that completes on no CQ.
+        const bool onCcq = e.Control.has_value() && !IsCcqDestroy(wqe);
+        e.Error = result.Why != Fault::None && !onCcq;
+        e.ErrorCodes = result.Why != Fault::None ? uint32_t{static_cast<uint16_t>(result.Why)} << 16 | wqe.Op() : 0;
         // Every WQE but the control CQ's destroy completes on the control CQ, its create on itself.
         if (e.Control.has_value() && !IsCcqDestroy(wqe)) {
             Complete(X, e.Tail, result, wqe.Op());
@@ -690,6 +722,357 @@ void Drain(Engine& X)
     }
 }
 
+// ---- the data side: QP doorbells, sends, RDMA writes and reads ----
+
+// The engine's data-side layouts: 32-byte SQ quanta and RQ units, the SQ header in qword 3.
+constexpr uint32_t Quantum = 32;
+constexpr uint32_t OpRdmaWrite = 0, OpRdmaRead = 1, OpSend = 3, OpReadInvalidate = 11, OpNop = 12;
+constexpr uint32_t MaxFragments = 4;
+constexpr uint32_t VsiCount = 384;
+constexpr uint32_t VsiPeEnable = 0x20D800, VsiSwitch = 0x209800;
+constexpr uint32_t VsiRdma = 1u << 1, VsiLoopback = 1u << 20;
+
+// The engine's data-path error codes, in the CQE's major code.
+enum class DataFault : uint16_t {
+    None = 0,
+    NoPeer = 0x0201,
+    NoReceive = 0x0202,
+    UnknownStag = 0x0203,
+    PdMismatch = 0x0204,
+    OutOfRegion = 0x0205,
+    ReceiveTooShort = 0x0206,
+    BadWqe = 0x0207,
+    Injected = 0x020F,
+};
+
+// A QP's host context as the engine reads it.
+struct QpContext {
+    uint64_t Sq = 0;
+    uint64_t Rq = 0;
+    uint32_t SqQuanta = 0;
+    uint32_t RqShift = 0;
+    uint32_t RqWqes = 0;
+    uint16_t Pd = 0;
+    uint32_t SendCq = 0;
+    uint32_t ReceiveCq = 0;
+    uint64_t Completion = 0;
+    uint32_t LocalWord3 = 0;
+    uint32_t RemoteWord3 = 0;
+    uint16_t SourcePort = 0;
+    uint16_t DestinationPort = 0;
+};
+
+std::optional<QpContext> ContextOf(Engine& X, const Qp& Q)
+{
+    constexpr uint32_t QpContextSize = 248;
+    if (X.At(Q.Context, QpContextSize).empty()) {
+        return std::nullopt;
+    }
+    auto word = [&](uint32_t Qword) { return X.Read64(Q.Context + 8 * Qword); };
+    QpContext c;
+    const uint64_t q0 = word(0), q3 = word(3), q17 = word(17);
+    c.Sq = word(1);
+    c.Rq = word(2);
+    c.SqQuanta = 1u << std::min<uint32_t>(static_cast<uint32_t>(Bits(q3, 15, 12)) + 2, 14);
+    c.RqShift = static_cast<uint32_t>(Bits(q0, 9, 8));
+    c.RqWqes = (1u << std::min<uint32_t>(static_cast<uint32_t>(Bits(q3, 11, 8)) + 2, 14)) >> c.RqShift;
+    c.Pd = static_cast<uint16_t>(Bits(word(7), 62, 48));
+    c.SendCq = static_cast<uint32_t>(Bits(q17, 16, 0));
+    c.ReceiveCq = static_cast<uint32_t>(Bits(q17, 48, 32));
+    c.Completion = word(21);
+    c.LocalWord3 = static_cast<uint32_t>(word(23));
+    c.RemoteWord3 = static_cast<uint32_t>(word(4));
+    c.SourcePort = static_cast<uint16_t>(Bits(q3, 47, 32));
+    c.DestinationPort = static_cast<uint16_t>(Bits(q3, 63, 48));
+    return c;
+}
+
+// Whether one of the PF's VSIs is open for RDMA and looped back.
+bool VsiLoopedBack(Engine& X)
+{
+    for (uint32_t vsi = 0; vsi < VsiCount; vsi++) {
+        if ((X.V.Get(VsiPeEnable + 4 * vsi) & VsiRdma) != 0 && (X.V.Get(VsiSwitch + 4 * vsi) & VsiLoopback) != 0) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// The QP whose TCP tuple mirrors the sender's.
+std::optional<std::pair<uint32_t, QpContext>> PeerOf(Engine& X, const QpContext& Sender)
+{
+    for (auto& [id, qp] : X.E.Qps) {
+        const std::optional<QpContext> c = ContextOf(X, qp);
+        if (c && c->LocalWord3 == Sender.RemoteWord3 && c->RemoteWord3 == Sender.LocalWord3 &&
+            c->SourcePort == Sender.DestinationPort && c->DestinationPort == Sender.SourcePort) {
+            return std::make_pair(id, *c);
+        }
+    }
+    return std::nullopt;
+}
+
+struct Sge {
+    uint64_t Offset = 0;
+    uint32_t Length = 0;
+    uint32_t Stag = 0;
+};
+
+// Fragments of a WQE: the first at byte 0, the others from byte 32 on, 16 bytes each.
+std::vector<Sge> SgesOf(Engine& X, uint64_t Wqe, uint32_t Count)
+{
+    std::vector<Sge> list;
+    for (uint32_t i = 0; i < Count; i++) {
+        const uint64_t at = Wqe + (i == 0 ? 0 : 16 * (i + 1));
+        const uint64_t second = X.Read64(at + 8);
+        list.push_back({X.Read64(at), static_cast<uint32_t>(second), static_cast<uint32_t>(second >> 32)});
+    }
+    return list;
+}
+
+uint32_t FragmentsOf(uint64_t Header) { return static_cast<uint32_t>(Bits(Header, 40, 38)) + 1; }
+
+// The bytes of a region a tagged offset and length name, in the QP's PD.
+struct Reach {
+    DataFault Why = DataFault::None;
+    uint64_t Physical = 0;
+};
+Reach Resolve(Engine& X, uint32_t Index, uint64_t Offset, uint64_t Length, uint16_t Pd)
+{
+    const auto found = X.E.Stags.find(Index);
+    if (found == X.E.Stags.end() || !found->second.Registered) {
+        return {DataFault::UnknownStag};
+    }
+    const Stag& stag = found->second;
+    if (stag.Pd != Pd) {
+        return {DataFault::PdMismatch};
+    }
+    uint64_t into = Offset;
+    if (stag.VaBased) {
+        if (Offset < stag.First) {
+            return {DataFault::OutOfRegion};
+        }
+        into = Offset - stag.First;
+    } else {
+        into = stag.First + Offset;
+    }
+    if (into > stag.Length || Length > stag.Length - into || X.At(stag.Buffer + into, Length).empty()) {
+        return {DataFault::OutOfRegion};
+    }
+    return {DataFault::None, stag.Buffer + into};
+}
+
+// Gathers or checks a list of fragments: the physical pieces in order.
+DataFault Pieces(Engine& X, const std::vector<Sge>& List, uint16_t Pd, std::vector<std::pair<uint64_t, uint32_t>>* Out)
+{
+    for (const Sge& sge : List) {
+        if (sge.Length == 0) {
+            continue;
+        }
+        const Reach reach = Resolve(X, sge.Stag, sge.Offset, sge.Length, Pd);
+        if (reach.Why != DataFault::None) {
+            return reach.Why;
+        }
+        Out->emplace_back(reach.Physical, sge.Length);
+    }
+    return DataFault::None;
+}
+
+std::vector<uint8_t> Gather(Engine& X, const std::vector<std::pair<uint64_t, uint32_t>>& From)
+{
+    std::vector<uint8_t> bytes;
+    for (const auto& [physical, length] : From) {
+        const std::span<uint8_t> piece = X.At(physical, length);
+        bytes.insert(bytes.end(), piece.begin(), piece.end());
+    }
+    return bytes;
+}
+
+void Scatter(Engine& X, const std::vector<uint8_t>& Bytes, const std::vector<std::pair<uint64_t, uint32_t>>& Into)
+{
+    size_t done = 0;
+    for (const auto& [physical, length] : Into) {
+        if (done == Bytes.size()) {
+            break;
+        }
+        const size_t chunk = std::min<size_t>(length, Bytes.size() - done);
+        const std::span<uint8_t> piece = X.At(physical, chunk);
+        std::copy_n(Bytes.begin() + static_cast<std::ptrdiff_t>(done), chunk, piece.begin());
+        done += chunk;
+    }
+}
+
+std::string PfCounter(Engine& X, const char* What) { return "qorv.pe.pf" + std::to_string(X.Pf) + "." + What; }
+
+// One CQE on a CQ of the engine, at the CQ's polarity; a full CQ drops it and counts it.
+void WriteCqe(Engine& X, uint32_t CqId, const std::array<uint64_t, 4>& Entry)
+{
+    const auto found = X.E.Cqs.find(CqId);
+    if (found == X.E.Cqs.end() || CqId == 0 || found->second.Size < 2) {
+        X.Session().Count("qorv.pe.cqe_no_cq");
+        return;
+    }
+    Cq& cq = found->second;
+    const auto consumer = static_cast<uint32_t>(X.Read64(cq.Shadow) % cq.Size);
+    if ((cq.Producer + cq.Size - consumer) % cq.Size >= cq.Size - 1) {
+        X.Session().Count("qorv.pe.cqe_dropped");
+        return;
+    }
+    const uint64_t at = cq.Ring + uint64_t{cq.Producer} * cq.Stride;
+    for (uint32_t q = 0; q < 3; q++) {
+        X.Write64(at + 8 * q, Entry[q]);
+    }
+    X.Write64(at + 24, (Entry[3] & ~(1ull << 63)) | uint64_t{cq.Polarity} << 63);  // header last
+    cq.Producer = (cq.Producer + 1) % cq.Size;
+    if (cq.Producer == 0) {
+        cq.Polarity ^= 1;
+    }
+}
+
+constexpr uint32_t CqeSq = 62, CqeError = 55;
+
+// The next posted RQ WQE of a QP, taken.
+std::optional<uint64_t> TakeReceive(Engine& X, Qp& Peer, const QpContext& C, uint32_t* Index)
+{
+    if (C.RqWqes == 0) {
+        return std::nullopt;
+    }
+    const uint64_t wqe = C.Rq + (uint64_t{Peer.RqNext} * Quantum << C.RqShift);
+    if (X.At(wqe, Quantum << C.RqShift).empty() || Bits(X.Read64(wqe + 24), 63, 63) != Peer.RqPolarity) {
+        return std::nullopt;
+    }
+    *Index = Peer.RqNext;
+    Peer.RqNext = (Peer.RqNext + 1) % C.RqWqes;
+    if (Peer.RqNext == 0) {
+        Peer.RqPolarity ^= 1;
+    }
+    return wqe;
+}
+
+// One data WQE of a sender: its data moved to the peer, or a fault and nothing written.
+DataFault Transfer(Engine& X, const QpContext& Sender, uint64_t Wqe, uint64_t Header, uint32_t Op)
+{
+    if (X.Session().TakeFault(X.Session().Host.Faults.QorvPeSendError, "faults.qorv_pe_send_error")) {
+        return DataFault::Injected;
+    }
+    const std::optional<std::pair<uint32_t, QpContext>> peer = PeerOf(X, Sender);
+    if (!peer || !VsiLoopedBack(X)) {
+        return DataFault::NoPeer;
+    }
+    const QpContext& target = peer->second;
+    const uint32_t fragments = Op == OpSend || Op == OpRdmaWrite ? FragmentsOf(Header) : 1;
+    if (fragments > MaxFragments || Bit(Header, 57)) {
+        return DataFault::BadWqe;  // the engine carries no inline data to another QP
+    }
+    std::vector<std::pair<uint64_t, uint32_t>> local;
+    if (const DataFault why = Pieces(X, SgesOf(X, Wqe, fragments), Sender.Pd, &local); why != DataFault::None) {
+        return why;
+    }
+    uint64_t total = 0;
+    for (const auto& piece : local) {
+        total += piece.second;
+    }
+    const auto remoteStag = static_cast<uint32_t>(Header);
+    const uint64_t remoteOffset = X.Read64(Wqe + 16);
+    if (Op == OpRdmaWrite || Op == OpRdmaRead || Op == OpReadInvalidate) {
+        const Reach remote = Resolve(X, remoteStag, remoteOffset, total, target.Pd);
+        if (remote.Why != DataFault::None) {
+            return remote.Why;
+        }
+        const std::vector<std::pair<uint64_t, uint32_t>> far{{remote.Physical, static_cast<uint32_t>(total)}};
+        if (Op == OpRdmaWrite) {
+            Scatter(X, Gather(X, local), far);
+        } else {
+            Scatter(X, Gather(X, far), local);
+        }
+        X.Session().Count(PfCounter(X, "bytes"), total);
+        return DataFault::None;
+    }
+    Qp& peerQp = X.E.Qps.at(peer->first);
+    const Qp saved = peerQp;
+    uint32_t index = 0;
+    const std::optional<uint64_t> receive = TakeReceive(X, peerQp, target, &index);
+    if (!receive) {
+        return DataFault::NoReceive;
+    }
+    std::vector<std::pair<uint64_t, uint32_t>> into;
+    DataFault why = Pieces(X, SgesOf(X, *receive, std::min(FragmentsOf(X.Read64(*receive + 24)), MaxFragments)),
+                           target.Pd, &into);
+    uint64_t room = 0;
+    for (const auto& piece : into) {
+        room += piece.second;
+    }
+    if (why == DataFault::None && room < total) {
+        why = DataFault::ReceiveTooShort;
+    }
+    if (why != DataFault::None) {
+        peerQp = saved;  // the receive stays posted
+        return why;
+    }
+    Scatter(X, Gather(X, local), into);
+    WriteCqe(X, target.ReceiveCq,
+             {total, target.Completion, uint64_t{peer->first} << 32, uint64_t{index << target.RqShift} << 32});
+    X.Session().Count(PfCounter(X, "sends"));
+    X.Session().Count(PfCounter(X, "receives"));
+    X.Session().Count(PfCounter(X, "bytes"), total);
+    return DataFault::None;
+}
+
+uint32_t QuantaOf(uint64_t Header)
+{
+    if (Bit(Header, 57)) {
+        const auto length = static_cast<uint32_t>(Bits(Header, 54, 48));
+        return length <= 16 ? 1 : length <= 48 ? 2 : length <= 80 ? 3 : 4;
+    }
+    return FragmentsOf(Header) / 2 + 1;
+}
+
+// The QP doorbell: the SQ walked from where the engine stands while the valid bit matches.
+void RingQp(Engine& X, uint32_t Id)
+{
+    const auto found = X.E.Qps.find(Id);
+    if (found == X.E.Qps.end()) {
+        X.Session().Count("qorv.pe.doorbell_unknown_qp");
+        return;
+    }
+    const std::optional<QpContext> context = ContextOf(X, found->second);
+    if (!context || X.At(context->Sq, uint64_t{context->SqQuanta} * Quantum).empty()) {
+        X.Session().Count("qorv.pe.doorbell_unknown_qp");
+        return;
+    }
+    const QpContext& c = *context;
+    for (uint32_t walked = 0; walked < c.SqQuanta; walked++) {
+        Qp& qp = X.E.Qps.at(Id);
+        const uint32_t index = qp.SqHead;
+        const uint64_t wqe = c.Sq + uint64_t{index} * Quantum;
+        const uint64_t header = X.Read64(wqe + 24);
+        if (Bits(header, 63, 63) != qp.SqPolarity) {
+            break;
+        }
+        const auto op = static_cast<uint32_t>(Bits(header, 37, 32));
+        const uint32_t quanta = QuantaOf(header);
+        if (op != OpNop) {
+            const bool data = op == OpSend || op == OpRdmaWrite || op == OpRdmaRead || op == OpReadInvalidate;
+            const DataFault why = data ? Transfer(X, c, wqe, header, op) : DataFault::BadWqe;
+            if (why != DataFault::None) {
+                X.Session().Count(PfCounter(X, "send_errors"));
+            }
+            if (why != DataFault::None || Bit(header, 62)) {
+                WriteCqe(X, c.SendCq,
+                         {0, c.Completion, uint64_t{Id} << 32,
+                          1ull << CqeSq | uint64_t{op} << 56 | uint64_t{index} << 32 |
+                              (why != DataFault::None ? 1ull << CqeError | uint64_t{static_cast<uint16_t>(why)} << 16 | op
+                                                      : 0)});
+            }
+        }
+        Qp& after = X.E.Qps.at(Id);
+        after.SqHead = (index + quanta) % c.SqQuanta;
+        if (after.SqHead < index) {
+            after.SqPolarity ^= 1;
+        }
+        X.Write64(after.Shadow, after.SqHead & 0x3FFF);
+    }
+}
+
 // The context address written whole (high, then low): the CQP comes up from its host
 // context, or goes down for 0.
 void WriteContextLow(Engine& X)
@@ -697,8 +1080,10 @@ void WriteContextLow(Engine& X)
     SimQorvEngine& e = X.E;
     const uint64_t address = uint64_t{e.ContextHigh} << 32 | e.ContextLow;
     if (address == 0) {
+        // The function's host memory cache goes with its control QP.
         e.Up = false;
         e.DueAt.reset();
+        e.Sds.clear();
         return;
     }
     const std::span<uint8_t> context = X.At(address, ContextSize);
@@ -747,6 +1132,7 @@ void RunDue(Engine& X)
 bool SimQorvIsEngineRegister(uint32_t Offset)
 {
     switch (Offset) {
+    case QORV_PE_STATE:
     case QORV_PE_CQP_DOORBELL:
     case QORV_PE_CQP_TAIL:
     case QORV_PE_CQP_STATUS:
@@ -761,6 +1147,9 @@ bool SimQorvIsEngineRegister(uint32_t Offset)
 
 uint32_t SimQorvEngineRead(SimQorvEngineSite Site, uint32_t Offset)
 {
+    if (Offset == QORV_PE_STATE) {
+        return QorvBoard(Site.Visit.Session.Host, Site.Visit.Function).Pe.Disabled ? 0 : QORV_PE_STATE_ENABLED;
+    }
     if (Site.Engine == nullptr) {
         return 0;
     }
@@ -812,6 +1201,32 @@ void SimQorvEngineWrite(SimQorvEngineSite Site, uint32_t Offset, uint32_t Value)
         x.Session().Count("qorv.pe.read_only");  // status, tail and error codes are the engine's
         return;
     }
+}
+
+bool SimQorvIsDoorbellPage(uint64_t Offset, uint64_t Length)
+{
+    for (const uint64_t page : {QORV_PE_CQ_ARM_PAGE, QORV_PE_QP_DOORBELL_PAGE}) {
+        if (Offset >= page && Offset - page < QORV_PE_DOORBELL_PAGE_SIZE && Length <= page + QORV_PE_DOORBELL_PAGE_SIZE - Offset) {
+            return true;
+        }
+    }
+    return false;
+}
+
+void SimQorvEngineDoorbell(SimQorvEngineSite Site, uint64_t Offset, uint32_t Value)
+{
+    if (Site.Engine == nullptr) {
+        Site.Visit.Session.Count("qorv.pe.doorbell_down");
+        return;
+    }
+    Engine x = EngineOf(Site);
+    RunDue(x);
+    if (Offset >= QORV_PE_QP_DOORBELL_PAGE) {
+        x.Session().Count("qorv.pe.qp_doorbells");
+        RingQp(x, Value);
+        return;
+    }
+    x.Session().Count(x.E.Cqs.count(Value) != 0 ? "qorv.pe.cq_armed" : "qorv.pe.cq_arm_unknown");
 }
 
 bool SimQorvEngineDue(const std::shared_ptr<SimQorvEngine>& Engine, uint64_t Nanoseconds)

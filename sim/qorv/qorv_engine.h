@@ -1,8 +1,9 @@
-// The control side of a module-5 PF's protocol engine: its control QP brought up from the
-// host context the driver points it at, WQEs taken from the ring at each doorbell and run
-// by op code against the engine's objects, completions written to the control CQ, the
-// FPM values queried and committed, and the segment descriptors that back the host
-// memory cache. Its state is this process's, as a device's memory is the card's: it lives
+// A module-5 PF's protocol engine. Control side: its control QP brought up from the host
+// context the driver points it at, WQEs taken from the ring at each doorbell and run by
+// op code against the engine's objects, completions written to the control CQ, the FPM
+// values queried and committed, and the segment descriptors that back the host memory
+// cache. Data side: a QP doorbell walks the SQ, and sends, RDMA writes and reads move data
+// between the regions of the QP and its peer on the same PF, with CQEs on their CQs. Its state is this process's, as a device's memory is the card's: it lives
 // beside the function's registers and goes with a PF, core or global reset and a reboot.
 #pragma once
 
@@ -25,6 +26,12 @@ constexpr uint32_t QORV_PE_CQP_STATUS = 0x8100;
 constexpr uint32_t QORV_PE_CQP_CONTEXT_LOW = 0x8180;
 constexpr uint32_t QORV_PE_CQP_CONTEXT_HIGH = 0x8200;
 constexpr uint32_t QORV_PE_CQP_ERROR_CODES = 0x8880;
+constexpr uint32_t QORV_PE_STATE = 0xB81A0;  // bit 0: the protocol engine is enabled
+constexpr uint32_t QORV_PE_STATE_ENABLED = 0x1;
+// The data side's doorbell pages (BAR 0 offsets above the register window).
+constexpr uint64_t QORV_PE_CQ_ARM_PAGE = 0x4C4000;       // written with a CQ id
+constexpr uint64_t QORV_PE_QP_DOORBELL_PAGE = 0x4E3000;  // written with a QP id: the SQ is walked
+constexpr uint64_t QORV_PE_DOORBELL_PAGE_SIZE = 0x1000;
 constexpr uint32_t QORV_PE_DOORBELL_SHIFT = 4;  // of register 0xBE484
 constexpr uint32_t QORV_PE_DOORBELL_MASK = 0x3u << QORV_PE_DOORBELL_SHIFT;
 
@@ -40,6 +47,9 @@ struct SimQorvEngineSite {
 // A read or write of an engine register; the engine first runs what its latency held back.
 uint32_t SimQorvEngineRead(SimQorvEngineSite Site, uint32_t Offset);
 void SimQorvEngineWrite(SimQorvEngineSite Site, uint32_t Offset, uint32_t Value);
+// Whether a BAR 0 range lies in one of the doorbell pages, and a write there.
+bool SimQorvIsDoorbellPage(uint64_t Offset, uint64_t Length);
+void SimQorvEngineDoorbell(SimQorvEngineSite Site, uint64_t Offset, uint32_t Value);
 // Whether held-back work is due at host time Nanoseconds, and running it.
 bool SimQorvEngineDue(const std::shared_ptr<SimQorvEngine>& Engine, uint64_t Nanoseconds);
 void SimQorvEngineRunDue(SimQorvEngineSite Site);

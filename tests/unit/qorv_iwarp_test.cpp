@@ -1,0 +1,432 @@
+// Module 5's RDMA tests on a simulated PE board in diagnostic-driver mode: the protocol
+// engine brought up and torn down, iWARP resources, regions and work requests moving data
+// between two QPs of the port through the simulated engine, and the PE basic and iWARP
+// loopback tests through the node's dispatcher, each leaving nothing behind.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <memory>
+#include <vector>
+
+#include "adapters/module5/qorv_d.h"
+#include "adapters/module5/qorv_iwarp.h"
+#include "kel/src/esxin/library/esxinlibrarymemory_i.h"
+#include "sim/qorv/qorv_device.h"
+#include "sim/qorv/qorv_engine.h"
+#include "tests/unit/mirka_fixture.h"
+#include "vemb/src/vembtests.h"
+
+namespace {
+
+constexpr uint32_t DiagnosticFlags = 0x70001000;
+constexpr KEL_STATUS TestFailed = 0xC86B6009;
+constexpr uint32_t PeMasks = 0x2000200 | 0x2000000 | 0x100000;
+
+class QorvIwarpTest : public qorvtest::QorvModuleTest {
+protected:
+    void Start(const std::function<void(sim::SimQorvDescription&)>& Change = {}, uint32_t Flags = DiagnosticFlags)
+    {
+        StartHost(0, [&](sim::SimQorvDescription& Board) {
+            Board.Pe.Doorbell = 2;
+            if (Change) {
+                Change(Board);
+            }
+        });
+        KelSetDebugMask(KelGetDebugMask() | PeMasks);
+        Node = std::make_unique<VEMB_ADAPTER_NODE>();
+        ASSERT_EQ(VembInitializeAdapterNode(Location, nullptr, 1, Flags, Node.get()), KEL_SUCCESS);
+        H = Node->AdapterHandle;
+        Blocks = Session().Kernel.Pool.BlockCount();
+    }
+    void TearDown() override
+    {
+        if (Node != nullptr) {
+            VembReleaseAdapter(Node.get());
+            Node.reset();
+        }
+        QorvModuleTest::TearDown();
+    }
+    std::optional<sim::SimQorvEngineView> Engine()
+    {
+        std::optional<sim::SimQorvEngineView> view;
+        sim::WithQorvEngine(Session(), Function(), [&](sim::SimDeviceVisit&, std::shared_ptr<sim::SimQorvEngine>& E) {
+            view = sim::SimQorvEngineState(E);
+        });
+        return view;
+    }
+    // Nothing of an engine is left: no object, the CQP down, the DMA pool as before.
+    void ExpectNothingLeft()
+    {
+        const std::optional<sim::SimQorvEngineView> view = Engine();
+        if (view) {
+            EXPECT_EQ(view->Objects, 0u);
+            EXPECT_FALSE(view->CqpUp);
+        }
+        EXPECT_EQ(Session().Kernel.Pool.BlockCount(), Blocks);
+        const mirka_sc_dev* dev = _KelQorvGetContext(H)->module.rdma_device;
+        EXPECT_EQ(dev->cqp, nullptr);
+        EXPECT_EQ(dev->hmc_info, nullptr);
+        EXPECT_EQ(_KelQorvGetContext(H)->module.pe_window, nullptr);
+    }
+    KEL_STATUS Run(uint32_t Id)
+    {
+        uint32_t result = 0;
+        return VembPerformDiagnosticTest(Node.get(), nullptr, 0, Id, &result, nullptr, nullptr);
+    }
+    KEL_STATUS Loopback()
+    {
+        uint32_t result = 0;
+        return VembTestIwarpLoopback(Node.get(), &result);
+    }
+    std::string Pf() { return "qorv.pe.pf" + std::to_string(Function().Function) + "."; }
+
+    std::unique_ptr<VEMB_ADAPTER_NODE> Node;
+    KEL_ADAPTER_HANDLE H = nullptr;
+    size_t Blocks = 0;
+};
+
+// Two resource sets of the test's shape on the port's engine.
+struct Pair {
+    std::array<uint8_t, 6> Mac{2, 0, 0, 0, 0, 1};
+    KEL_QORV_IWARP_RESOURCES Q[2]{};
+    KEL_QORV_IWARP_REQUEST Request(int I)
+    {
+        return I == 0 ? KEL_QORV_IWARP_REQUEST{Mac.data(), 1, 0xC0A80101, 0xC0A80102, 1234, 1234, 0, 1, 1, nullptr, nullptr}
+                      : KEL_QORV_IWARP_REQUEST{Mac.data(), 2, 0xC0A80102, 0xC0A80101, 1234, 1234, 0, 2, 2, nullptr, nullptr};
+    }
+};
+
+TEST_F(QorvIwarpTest, BasicAndLoopbackTestsPassTwiceAndLeaveNothing)
+{
+    Start();
+    for (int round = 0; round < 2; round++) {
+        SCOPED_TRACE(round);
+        const uint64_t arps = Counter("qorv.pe.wqe.0x0F");
+        EXPECT_EQ(Run(62), KEL_SUCCESS);
+        EXPECT_EQ(Counter("qorv.pe.wqe.0x0F") - arps, 2u) << "one ARP entry added and removed";
+        ExpectNothingLeft();
+        const uint64_t sends = Counter(Pf() + "sends");
+        const uint64_t receives = Counter(Pf() + "receives");
+        const uint64_t bytes = Counter(Pf() + "bytes");
+        EXPECT_EQ(Loopback(), KEL_SUCCESS);
+        EXPECT_EQ(Counter(Pf() + "sends") - sends, 5u);
+        EXPECT_EQ(Counter(Pf() + "receives") - receives, 5u);
+        EXPECT_EQ(Counter(Pf() + "bytes") - bytes, 5u * 1024);
+        ExpectNothingLeft();
+    }
+    EXPECT_EQ(DeviceRegister(0x20D800) & 0x2E, 0x2Eu) << "the VSI's RDMA and UDA bits stay";
+    EXPECT_NE(DeviceRegister(0x209800) & 0x100000, 0u) << "and its loopback";
+}
+
+// Every way the engine can fail ends either test with 0xC86B6009 and nothing behind.
+TEST_F(QorvIwarpTest, FailuresEndTheTestsWithNothingLeft)
+{
+    struct Case {
+        const char* Name;
+        std::function<void(sim::SimQorvDescription&)> Board;
+        uint32_t SendErrors = 0;
+        bool Stuck = false;
+    };
+    const std::vector<Case> cases = {
+        {"engine disabled", [](sim::SimQorvDescription& B) { B.Pe.Disabled = true; }},
+        {"doorbell off", [](sim::SimQorvDescription& B) { B.Pe.Doorbell = 0; }},
+        {"a send fails", {}, 1},
+        {"CQP stuck", {}, 0, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        Start(c.Board);
+        Session().Host.Faults.QorvPeSendError = c.SendErrors;
+        Session().Host.Faults.QorvPeStuck = c.Stuck ? 1 : 0;
+        EXPECT_EQ(Loopback(), TestFailed);
+        EXPECT_EQ(Run(62), c.SendErrors != 0 || c.Stuck ? KEL_SUCCESS : TestFailed) << "a fault taken once";
+        ExpectNothingLeft();
+        Session().Host.Faults.QorvPeSendError = 0;
+        VembReleaseAdapter(Node.get());
+        Node.reset();
+        StopOs();
+    }
+}
+
+// An injected WQE failure at any command of the loopback test's set-up (engine, resource
+// sets, regions): the test fails and what it made so far is gone.
+TEST_F(QorvIwarpTest, AnEngineErrorAtAnySetUpCommandLeavesNothing)
+{
+    Start();
+    auto wqes = [&]() {
+        uint64_t total = 0;
+        for (const auto& [name, value] : Session().Counters) {
+            total += name.rfind("qorv.pe.wqe.", 0) == 0 ? value : 0;
+        }
+        return total;
+    };
+    // The set-up's commands, counted on a run of the same steps.
+    const uint64_t before = wqes();
+    ASSERT_EQ(_KelQorvInitializeProtocolEngine(H, 0, 1), KEL_SUCCESS);
+    Pair p;
+    KEL_QORV_IWARP_REQUEST r0 = p.Request(0), r1 = p.Request(1);
+    ASSERT_EQ(_KelQorvInitializeIwarpResources(H, &r0, &p.Q[0]), KEL_SUCCESS);
+    ASSERT_EQ(_KelQorvInitializeIwarpResources(H, &r1, &p.Q[1]), KEL_SUCCESS);
+    std::array<KEL_QORV_PE_MEMORY_REGION, 10> regions{};
+    for (uint32_t k = 0; k < regions.size(); k++) {
+        ASSERT_EQ(_KelQorvRegisterPeSteeringTag(H, &p.Q[0].Pd, 1 + k, 1024, 0, &regions[k]), KEL_SUCCESS);
+    }
+    const uint64_t total = wqes() - before;
+    for (KEL_QORV_PE_MEMORY_REGION& region : regions) {
+        ASSERT_EQ(_KelQorvFreePeSteeringTag(H, &region), KEL_SUCCESS);
+    }
+    ASSERT_EQ(_KelQorvFreeIwarpResources(H, &p.Q[1]), KEL_SUCCESS);
+    ASSERT_EQ(_KelQorvFreeIwarpResources(H, &p.Q[0]), KEL_SUCCESS);
+    ASSERT_EQ(_KelQorvReleaseProtocolEngine(H), KEL_SUCCESS);
+    ExpectNothingLeft();
+    ASSERT_GE(total, 40u);
+    for (uint64_t at = 1; at <= total; at++) {
+        SCOPED_TRACE(at);
+        Session().Host.Faults.QorvPeErrorAt = static_cast<uint32_t>(at);
+        EXPECT_EQ(Loopback(), TestFailed);
+        EXPECT_EQ(Session().Host.Faults.QorvPeErrorAt, 0u) << "the fault was taken";
+        ExpectNothingLeft();
+    }
+    EXPECT_EQ(Loopback(), KEL_SUCCESS) << "the engine works on";
+}
+
+TEST_F(QorvIwarpTest, BringUpEdges)
+{
+    Start();
+    // A VSI beyond 383, a VF's engine, counts out of range: refused before anything is made.
+    EXPECT_EQ(_KelQorvInitializeProtocolEngine(H, 384, 1), KEL_INVALID_PARAMETER);
+    EXPECT_EQ(_KelQorvInitializeProtocolEngine(nullptr, 0, 1), KEL_STATUS_ADAPTER_HANDLE_INVALID);
+    EXPECT_EQ(_KelQorvInitializeProtocolEngine(H, 0, 0), KEL_STATUS_INITIALIZATION_FAILED);
+    EXPECT_TRUE(Logged("Failed to initialize PE: Protocol Engine is disabled"));
+    EXPECT_EQ(_KelQorvInitializePeControlCompletionEventQueue(H, 0), KEL_INVALID_PARAMETER);
+    EXPECT_EQ(_KelQorvInitializePeControlCompletionEventQueue(H, 0x20000), KEL_INVALID_PARAMETER);
+    EXPECT_EQ(_KelQorvInitializePeAsynchronousEventQueue(H, 0), KEL_INVALID_PARAMETER);
+    EXPECT_EQ(_KelQorvInitializePeAsynchronousEventQueue(H, 0x80000), KEL_INVALID_PARAMETER);
+    EXPECT_EQ(Session().Kernel.Pool.BlockCount(), Blocks);
+    // A release of an engine never started, and a second one, only miss the HMC.
+    Lines.clear();
+    EXPECT_EQ(_KelQorvReleaseProtocolEngine(H), KEL_SUCCESS);
+    EXPECT_TRUE(Logged("Failed to free HMC structure"));
+    EXPECT_EQ(_KelQorvInitializeProtocolEngine(H, 383, 1), KEL_SUCCESS);
+    EXPECT_NE(DeviceRegister(0x20D800 + 4 * 383) & 0x2, 0u);
+    EXPECT_EQ(_KelQorvReleaseProtocolEngine(H), KEL_SUCCESS);
+    Lines.clear();
+    EXPECT_EQ(_KelQorvReleaseProtocolEngine(H), KEL_SUCCESS);
+    EXPECT_TRUE(Logged("Failed to free HMC structure"));
+    ExpectNothingLeft();
+}
+
+TEST_F(QorvIwarpTest, ResourcesAndWorkRequests)
+{
+    Start();
+    ASSERT_EQ(_KelQorvInitializeProtocolEngine(H, 0, 1), KEL_SUCCESS);
+    Pair p;
+    uint8_t index = 63;
+    const uint64_t macs = Counter("qorv.pe.wqe.0x0E");
+    // Index 63 is sent (the engine has no entry there), 64 is refused without a command.
+    EXPECT_EQ(_KelQorvManagePeIpTable(H, p.Mac.data(), 0, 0, nullptr, 2, &index), KEL_STATUS_INITIALIZATION_FAILED);
+    index = 64;
+    EXPECT_EQ(_KelQorvManagePeIpTable(H, p.Mac.data(), 0, 0, nullptr, 2, &index), KEL_INVALID_PARAMETER);
+    EXPECT_EQ(_KelQorvManagePeIpTable(H, nullptr, 0xC0A80101, 0, nullptr, 1, &index), KEL_INVALID_PARAMETER);
+    EXPECT_EQ(_KelQorvManagePeIpTable(H, p.Mac.data(), 0, 0, nullptr, 1, &index), KEL_INVALID_PARAMETER);
+    EXPECT_EQ(Counter("qorv.pe.wqe.0x0E") - macs, 1u);
+
+    KEL_QORV_IWARP_REQUEST r0 = p.Request(0), r1 = p.Request(1);
+    ASSERT_EQ(_KelQorvInitializeIwarpResources(H, &r0, &p.Q[0]), KEL_SUCCESS);
+    ASSERT_EQ(_KelQorvInitializeIwarpResources(H, &r1, &p.Q[1]), KEL_SUCCESS);
+    KEL_QORV_PE_MEMORY_REGION a{}, b{}, shortB{}, other{};
+    ASSERT_EQ(_KelQorvRegisterPeSteeringTag(H, &p.Q[0].Pd, 1, 1024, 0, &a), KEL_SUCCESS);
+    ASSERT_EQ(_KelQorvRegisterPeSteeringTag(H, &p.Q[0].Pd, 6, 1024, 0, &b), KEL_SUCCESS);
+    EXPECT_EQ(_KelQorvRegisterPeSteeringTag(H, &p.Q[0].Pd, 6, 1024, 0, &other), KEL_STATUS_INITIALIZATION_FAILED)
+        << "a live index is refused";
+    ASSERT_EQ(_KelQorvRegisterPeSteeringTag(H, &p.Q[0].Pd, 7, 512, 0, &shortB), KEL_SUCCESS);
+    mirka_sc_pd foreign{};
+    foreign.pd_id = 3;
+    KEL_QORV_PE_MEMORY_REGION alien = a;
+    alien.Pd = &foreign;
+    EXPECT_EQ(_KelQorvPostWorkRequestToIwarpSendQueue(&alien, &p.Q[0], 9), 0xC86A1007u);
+    KEL_QORV_IWARP_RESOURCES empty{};
+    EXPECT_EQ(_KelQorvPostWorkRequestToIwarpSendQueue(&a, &empty, 9), 0xC86A0005u);
+
+    std::vector<uint8_t> data(1024);
+    for (size_t i = 0; i < data.size(); i++) {
+        data[i] = static_cast<uint8_t>(i * 7 + 3);
+    }
+    KelUtoKMemcpy(a.Buffer, data.data(), 1024);
+    mirka_uk_completion c{};
+    // No receive posted: the send fails with an error completion and nothing lands.
+    ASSERT_EQ(_KelQorvPostWorkRequestToIwarpSendQueue(&a, &p.Q[0], 1), KEL_SUCCESS);
+    ASSERT_EQ(_KelQorvGetWorkQueueCompletion(&p.Q[0], &c), KEL_SUCCESS);
+    EXPECT_EQ(c.error, 1);
+    EXPECT_EQ(c.wr_id, 1u);
+    // A receive too short fails the same; the receive is still posted afterwards.
+    ASSERT_EQ(_KelQorvPostWorkRequestToIwarpReceiveQueue(&shortB, &p.Q[1], 2), KEL_SUCCESS);
+    Lines.clear();
+    EXPECT_EQ(_KelQorvGetWorkQueueCompletion(&p.Q[1], &c), KEL_STATUS_INITIALIZATION_FAILED);
+    EXPECT_TRUE(Logged("iw_cq_poll_completion returned error 0xffffffea"));
+    ASSERT_EQ(_KelQorvPostWorkRequestToIwarpSendQueue(&a, &p.Q[0], 3), KEL_SUCCESS);
+    ASSERT_EQ(_KelQorvGetWorkQueueCompletion(&p.Q[0], &c), KEL_SUCCESS);
+    EXPECT_EQ(c.error, 1);
+    EXPECT_EQ(c.wr_id, 3u);
+    EXPECT_EQ(_KelQorvGetWorkQueueCompletion(&p.Q[1], &c), KEL_STATUS_INITIALIZATION_FAILED) << "nothing received";
+
+    // The short receive is still first in line: a send that fits lands there.
+    KEL_QORV_PE_MEMORY_REGION small{};
+    ASSERT_EQ(_KelQorvRegisterPeSteeringTag(H, &p.Q[0].Pd, 2, 512, 0, &small), KEL_SUCCESS);
+    ASSERT_EQ(_KelQorvPostWorkRequestToIwarpSendQueue(&small, &p.Q[0], 6), KEL_SUCCESS);
+    ASSERT_EQ(_KelQorvGetWorkQueueCompletion(&p.Q[0], &c), KEL_SUCCESS);
+    EXPECT_EQ(c.error, 0);
+    EXPECT_EQ(c.wr_id, 6u);
+    ASSERT_EQ(_KelQorvGetWorkQueueCompletion(&p.Q[1], &c), KEL_SUCCESS);
+    EXPECT_EQ(c.wr_id, 2u);
+    EXPECT_EQ(c.bytes_xfered, 512u);
+    // Completions carry the QP and the WR id; the data lands in B.
+    ASSERT_EQ(_KelQorvPostWorkRequestToIwarpReceiveQueue(&b, &p.Q[1], 4), KEL_SUCCESS);
+    ASSERT_EQ(_KelQorvPostWorkRequestToIwarpSendQueue(&a, &p.Q[0], 5), KEL_SUCCESS);
+    ASSERT_EQ(_KelQorvGetWorkQueueCompletion(&p.Q[0], &c), KEL_SUCCESS);
+    EXPECT_EQ(c.error, 0);
+    EXPECT_EQ(c.wr_id, 5u);
+    EXPECT_EQ(c.qp_handle, &p.Q[0].Qp.qp_uk);
+    EXPECT_EQ(c.op_type, MIRKA_OP_SEND);
+    ASSERT_EQ(_KelQorvGetWorkQueueCompletion(&p.Q[1], &c), KEL_SUCCESS);
+    EXPECT_EQ(c.error, 0);
+    EXPECT_EQ(c.bytes_xfered, 1024u);
+    EXPECT_EQ(c.qp_handle, &p.Q[1].Qp.qp_uk);
+    std::vector<uint8_t> landed(1024);
+    KelKtoUMemcpy(landed.data(), b.Buffer, 1024);
+    EXPECT_EQ(landed, data);
+
+    for (KEL_QORV_PE_MEMORY_REGION* region : {&a, &b, &shortB, &small}) {
+        EXPECT_EQ(_KelQorvFreePeSteeringTag(H, region), KEL_SUCCESS);
+    }
+    EXPECT_EQ(_KelQorvFreeIwarpResources(H, &p.Q[1]), KEL_SUCCESS);
+    EXPECT_EQ(_KelQorvFreeIwarpResources(H, &p.Q[0]), KEL_SUCCESS);
+    EXPECT_EQ(_KelQorvReleaseProtocolEngine(H), KEL_SUCCESS);
+    ExpectNothingLeft();
+}
+
+// RDMA writes and reads resolve the peer's STag: the data moves without a receive.
+TEST_F(QorvIwarpTest, RdmaWriteAndReadReachThePeersRegion)
+{
+    Start();
+    ASSERT_EQ(_KelQorvInitializeProtocolEngine(H, 0, 1), KEL_SUCCESS);
+    Pair p;
+    KEL_QORV_IWARP_REQUEST r0 = p.Request(0), r1 = p.Request(1);
+    ASSERT_EQ(_KelQorvInitializeIwarpResources(H, &r0, &p.Q[0]), KEL_SUCCESS);
+    ASSERT_EQ(_KelQorvInitializeIwarpResources(H, &r1, &p.Q[1]), KEL_SUCCESS);
+    KEL_QORV_PE_MEMORY_REGION a{}, b{}, c{};
+    ASSERT_EQ(_KelQorvRegisterPeSteeringTag(H, &p.Q[0].Pd, 1, 256, 0, &a), KEL_SUCCESS);
+    ASSERT_EQ(_KelQorvRegisterPeSteeringTag(H, &p.Q[0].Pd, 2, 512, 0, &b), KEL_SUCCESS);
+    ASSERT_EQ(_KelQorvRegisterPeSteeringTag(H, &p.Q[0].Pd, 3, 256, 0, &c), KEL_SUCCESS);
+    std::vector<uint8_t> data(256);
+    for (size_t i = 0; i < data.size(); i++) {
+        data[i] = static_cast<uint8_t>(0xA0 ^ i);
+    }
+    KelUtoKMemcpy(a.Buffer, data.data(), 256);
+    mirka_uk_qp* qp = &p.Q[0].Qp.qp_uk;
+    mirka_uk_sge local{0, 256, 1};
+    mirka_uk_send_request write{};
+    write.wr_id = 10;
+    write.signaled = 1;
+    write.op.rdma_write = {&local, 1, 128, 2};  // into B at offset 128
+    ASSERT_EQ(qp->ops.iw_rdma_write(qp, &write, true), MIRKA_SUCCESS);
+    mirka_uk_completion done{};
+    ASSERT_EQ(_KelQorvGetWorkQueueCompletion(&p.Q[0], &done), KEL_SUCCESS);
+    EXPECT_EQ(done.error, 0);
+    EXPECT_EQ(done.wr_id, 10u);
+    mirka_uk_send_request read{};
+    read.wr_id = 11;
+    read.signaled = 1;
+    read.op.rdma_read = {{0, 256, 3}, 128, 2};  // back from B into C
+    ASSERT_EQ(qp->ops.iw_rdma_read(qp, &read, false, true), MIRKA_SUCCESS);
+    ASSERT_EQ(_KelQorvGetWorkQueueCompletion(&p.Q[0], &done), KEL_SUCCESS);
+    EXPECT_EQ(done.error, 0);
+    EXPECT_EQ(done.wr_id, 11u);
+    std::vector<uint8_t> back(256);
+    KelKtoUMemcpy(back.data(), c.Buffer, 256);
+    EXPECT_EQ(back, data);
+    // Beyond the region: refused, nothing written.
+    write.wr_id = 12;
+    write.op.rdma_write.rem_addr = 300;
+    ASSERT_EQ(qp->ops.iw_rdma_write(qp, &write, true), MIRKA_SUCCESS);
+    ASSERT_EQ(_KelQorvGetWorkQueueCompletion(&p.Q[0], &done), KEL_SUCCESS);
+    EXPECT_EQ(done.error, 1);
+    EXPECT_EQ(_KelQorvGetWorkQueueCompletion(&p.Q[1], &done), KEL_STATUS_INITIALIZATION_FAILED) << "no receive";
+    for (KEL_QORV_PE_MEMORY_REGION* region : {&a, &b, &c}) {
+        EXPECT_EQ(_KelQorvFreePeSteeringTag(H, region), KEL_SUCCESS);
+    }
+    EXPECT_EQ(_KelQorvFreeIwarpResources(H, &p.Q[1]), KEL_SUCCESS);
+    EXPECT_EQ(_KelQorvFreeIwarpResources(H, &p.Q[0]), KEL_SUCCESS);
+    EXPECT_EQ(_KelQorvReleaseProtocolEngine(H), KEL_SUCCESS);
+    ExpectNothingLeft();
+}
+
+// A CQ holds 31 unread CQEs; the engine drops and counts the next.
+TEST_F(QorvIwarpTest, AFullCqDropsTheCqe)
+{
+    Start();
+    ASSERT_EQ(_KelQorvInitializeProtocolEngine(H, 0, 1), KEL_SUCCESS);
+    Pair p;
+    KEL_QORV_IWARP_REQUEST r0 = p.Request(0), r1 = p.Request(1);
+    ASSERT_EQ(_KelQorvInitializeIwarpResources(H, &r0, &p.Q[0]), KEL_SUCCESS);
+    ASSERT_EQ(_KelQorvInitializeIwarpResources(H, &r1, &p.Q[1]), KEL_SUCCESS);
+    KEL_QORV_PE_MEMORY_REGION a{};
+    ASSERT_EQ(_KelQorvRegisterPeSteeringTag(H, &p.Q[0].Pd, 1, 64, 0, &a), KEL_SUCCESS);
+    const uint64_t dropped = Counter("qorv.pe.cqe_dropped");
+    for (uint64_t k = 0; k < 32; k++) {
+        ASSERT_EQ(_KelQorvPostWorkRequestToIwarpSendQueue(&a, &p.Q[0], k), KEL_SUCCESS) << k;  // no receive: errors
+    }
+    EXPECT_EQ(Counter("qorv.pe.cqe_dropped") - dropped, 1u);
+    mirka_uk_completion done{};
+    ASSERT_EQ(_KelQorvGetWorkQueueCompletion(&p.Q[0], &done), KEL_SUCCESS);
+    EXPECT_EQ(done.error, 1);
+    EXPECT_EQ(done.wr_id, 0u);
+    EXPECT_EQ(_KelQorvFreePeSteeringTag(H, &a), KEL_SUCCESS);
+    EXPECT_EQ(_KelQorvFreeIwarpResources(H, &p.Q[1]), KEL_SUCCESS);
+    EXPECT_EQ(_KelQorvFreeIwarpResources(H, &p.Q[0]), KEL_SUCCESS);
+    EXPECT_EQ(_KelQorvReleaseProtocolEngine(H), KEL_SUCCESS);
+    ExpectNothingLeft();
+}
+
+// A failed IP step leaves only the ARP entry, which the release deletes.
+TEST_F(QorvIwarpTest, AFailedIpStepLeavesOnlyTheArpEntry)
+{
+    Start();
+    ASSERT_EQ(_KelQorvInitializeProtocolEngine(H, 0, 1), KEL_SUCCESS);
+    Pair p;
+    KEL_QORV_IWARP_REQUEST r = p.Request(0);
+    r.LocalIpv4 = 0;
+    const size_t base = Engine()->Objects;
+    EXPECT_EQ(_KelQorvInitializeIwarpResources(H, &r, &p.Q[0]), KEL_INVALID_PARAMETER);
+    EXPECT_EQ(p.Q[0].ArpIndex, 1);
+    EXPECT_EQ(p.Q[0].LocalIpv4, 0u);
+    EXPECT_EQ(Engine()->Objects, base + 1) << "the ARP entry";
+    const uint64_t apbvt = Counter("qorv.pe.wqe.0x23");
+    EXPECT_EQ(_KelQorvFreeIwarpResources(H, &p.Q[0]), KEL_SUCCESS);
+    EXPECT_EQ(Counter("qorv.pe.wqe.0x23"), apbvt);
+    EXPECT_EQ(Engine()->Objects, base);
+    EXPECT_EQ(_KelQorvReleaseProtocolEngine(H), KEL_SUCCESS);
+    ExpectNothingLeft();
+}
+
+}  // namespace
+
+namespace {
+
+// The VF tests on the port's virtual functions. The module offers no VF-to-PF send and
+// does not carry the PF's frames on a VF's queue, so both fail: the mailbox with the IOV
+// failure, the frames with nothing received; either gives its VFs back.
+TEST_F(QorvIwarpTest, VirtualFunctionTestsGiveTheirVfsBack)
+{
+    Start([](sim::SimQorvDescription& Board) { Board.Loopback = 1; }, 0xF0001000);
+    ASSERT_EQ(KelStartAdapter(H), KEL_SUCCESS);
+    const size_t blocks = Session().Kernel.Pool.BlockCount();
+    uint32_t result = 0;
+    EXPECT_EQ(VembPerformDiagnosticTest(Node.get(), nullptr, 0, 38, &result, nullptr, nullptr), 0xC86B8031u);
+    EXPECT_TRUE(Logged("_VembQorvTestIovMailbox: failed to send message from VF to PF"));
+    EXPECT_EQ(_VembQorvTestVfToVfCommunication(Node.get()), 0xC86B7014u);
+    EXPECT_TRUE(Logged("_VembQorvTestVfToVfCommunication: No packet received"));
+    EXPECT_EQ(Session().Kernel.Pool.BlockCount(), blocks) << "the VFs were given back";
+}
+
+}  // namespace
