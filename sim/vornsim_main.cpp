@@ -310,6 +310,7 @@ constexpr SetKey SetKeys[] = {
     {"gemra.ADDR.fiber_link=0|1", "1: the fibre side of the module-0 media-swap PHY has link"},
     {"gemra.ADDR.phy_page_stuck=0|1", "1: the module-0 PHY's page-select register (22) keeps page 0 whatever is written"},
     {"gemra.ADDR.phy_id=ID", "the identifier the module-0 copper port's PHY answers with (0: the board's own)"},
+    {"gemra.ADDR.register_stuck=OFFSET", "the module-0 register at OFFSET takes no write and keeps its value over a device reset (0: none)"},
     {"gemra.ADDR.host_interface_stuck=0|1", "1: the module-0 firmware never takes a host-interface command"},
     {"gemra.ADDR.ipsec_busy_stuck=0|1", "1: the module-0 port's IPsec receive table stays busy (0xB408 bit 31 never clears)"},
     {"gemra.ADDR.vf_reset_reply=ack|nack|none|stuck",
@@ -1222,6 +1223,16 @@ bool ApplyNicSetting(SimHost& Host, const NicFamily& Family, const std::string& 
         faults.Present = true;
         return true;
     }
+    if (field == "register_stuck" && Family.HasPhy) {
+        uint64_t offset = 0;
+        if (!ParseUnsigned(Value, 0x1FFFC, true, &offset) || offset % 4 != 0) {
+            *Reason = "bad value \"" + Value + "\" for " + Key + " (expected an aligned register offset)";
+            return false;
+        }
+        faults.StuckRegister = static_cast<uint32_t>(offset);
+        faults.Present = true;
+        return true;
+    }
     if (field == "phy_id" && Family.HasPhy) {
         uint64_t id = 0;
         if (!ParseUnsigned(Value, UINT32_MAX, true, &id)) {
@@ -1405,6 +1416,9 @@ void PrintNicFunction(const NicFamily& Family, const SimFunction& Function, cons
     char phyId[24];
     std::snprintf(phyId, sizeof(phyId), "phy_id=0x%08X", faults.PhyId);
     add(faults.PhyId != 0, phyId);
+    char stuck[32];
+    std::snprintf(stuck, sizeof(stuck), "register_stuck=0x%05X", faults.StuckRegister);
+    add(faults.StuckRegister != 0, stuck);
     add(!faults.SfpModule.empty(), ("sfp_module=" + faults.SfpModule).c_str());
     add(faults.IpSecBusyStuck, "ipsec_busy_stuck");
     add(faults.VfResetReply != SimVfResetReply::Ack,
