@@ -281,7 +281,7 @@ constexpr SetKey SetKeys[] = {
                               "revisions on request"},
     {"gemra.ADDR.registers_all_ones=0|1", "1: every register of the module-0 function reads 0xFFFFFFFF"},
     {"gemra.ADDR.bar_unmappable=0|1", "1: the Jx driver refuses to map the module-0 function's BAR 0"},
-    {"gemra.ADDR.checksum_broken=0|1", "1: the module-0 EEPROM's checksum word (0x3F) reads wrong"},
+    {"gemra.ADDR.checksum_broken=0|1", "1: the module-0 EEPROM's checksum word (0x3F) reads wrong (the chipset LANs': in both flash banks)"},
     {"gemra.ADDR.phy_absent=0|1", "1: no PHY answers the module-0 function's MDI control (0x20)"},
     {"gemra.ADDR.fw_semaphore_stuck=0|1", "1: the module-0 firmware never releases its semaphore (FWSM bit 0; on jarko and jesko the NVM's SW_FW_SYNC bit 16)"},
     {"gemra.ADDR.flash_write_protected=0|1", "1: the module-0 flash part is block-protected and its window takes no write"},
