@@ -385,6 +385,34 @@ TEST_F(GemrixDiagFamilyTest, ExternalLoopbackCountsAndMessages)
     EXPECT_STREQ(text, "External Loopback Test failed loopback at 1000Mbps.\n");
 }
 
+// Femar and kavsi, as boards of the host retyped: femar's MSI-X maps its vectors' causes
+// itself (the "other" cause through the legacy registers), kavsi keeps its own reset values.
+TEST_F(GemrixDiagFamilyTest, FemarAndKavsiRunTheirTests)
+{
+    constexpr Port Femar{"femar", Fespo.Bus, 63};
+    constexpr Port Kavsi{"kavsi", Kavro.Bus, 69};
+    StartHost(DiagnosticOsFlags, [](sim::SimHost& Host) {
+        for (sim::SimFunction& function : Host.Functions) {
+            if (function.Bus == Femar.Bus) {
+                function.DeviceId = 0x10A7;
+            } else if (function.Bus == Kavsi.Bus) {
+                function.DeviceId = 0x1F41;
+            }
+        }
+    });
+    for (const Port& port : {Femar, Kavsi}) {
+        SCOPED_TRACE(port.Name);
+        VEMB_ADAPTER_NODE* node = Open(port);
+        ASSERT_NE(node, nullptr);
+        EXPECT_EQ(node->FamilyFunctions.VembTestRegisters, _VembFemarTestRegisters);
+        const uint64_t cleared = Counter("gemra.interrupts.auto_cleared");
+        for (uint32_t id : {3u, 4u, 44u, 1u}) {
+            EXPECT_EQ(Run(node, id), KEL_SUCCESS) << id;
+        }
+        EXPECT_GT(Counter("gemra.interrupts.auto_cleared"), cleared) << "the auto-clear pass ran";
+    }
+}
+
 TEST_F(GemrixDiagFamilyTest, PreconfiguredLoopbackOnAnEmulationPart)
 {
     // Fetru's emulation part sends 500 frames in each pass instead of 50000.
