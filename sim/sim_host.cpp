@@ -771,6 +771,9 @@ json NicFaultsToJson(const SimNicFaults& Faults)
     if (Faults.PhyId != 0) {
         object["phy_id"] = Faults.PhyId;
     }
+    if (Faults.StuckRegister != 0) {
+        object["register_stuck"] = Faults.StuckRegister;
+    }
     if (!Faults.SfpModule.empty()) {
         object["sfp_module"] = Faults.SfpModule;
     }
@@ -841,6 +844,7 @@ SimNicFaults NicFaultsFromJson(const Fields& Object)
     faults.FiberLink = ReadBool(Object, "fiber_link", false);
     faults.PhyPageStuck = ReadBool(Object, "phy_page_stuck", false);
     faults.PhyId = static_cast<uint32_t>(ReadNumber(Object, "phy_id", 0, UINT32_MAX));
+    faults.StuckRegister = static_cast<uint32_t>(ReadNumber(Object, "register_stuck", 0, 0x1FFFC));
     faults.SfpModule = ReadString(Object, "sfp_module", "");
     if (!GemraSfpModuleKnown(faults.SfpModule)) {
         throw Bad(FieldName(Object, "sfp_module") + " is not sx, lx, sff, fx, t, unknown, gbic or absent");

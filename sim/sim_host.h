@@ -537,6 +537,7 @@ struct SimNicFaults {
     std::string SfpModule{};
     bool FiberLink = false;
     bool PhyPageStuck = false;  // module 0: the PHY's page-select register keeps page 0 whatever is written
+    uint32_t StuckRegister = 0;  // module 0: this register offset takes no write and keeps its value over a reset (0: none)
     uint32_t PhyId = 0;         // module 0: the copper PHY's identifier (0: the board's own)
     bool IpSecBusyStuck = false;       // module 0, fespo: the IPsec receive table's busy bit (0xB408 bit 31) never clears
     SimVfResetReply VfResetReply = SimVfResetReply::Ack;  // module 0, fespo: the PF agent's answer to a VF's reset

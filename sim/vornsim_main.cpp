@@ -287,7 +287,7 @@ constexpr SetKey SetKeys[] = {
                               "revisions on request"},
     {"gemra.ADDR.registers_all_ones=0|1", "1: every register of the module-0 function reads 0xFFFFFFFF"},
     {"gemra.ADDR.bar_unmappable=0|1", "1: the Jx driver refuses to map the module-0 function's BAR 0"},
-    {"gemra.ADDR.checksum_broken=0|1", "1: the module-0 EEPROM's checksum word (0x3F) reads wrong"},
+    {"gemra.ADDR.checksum_broken=0|1", "1: the module-0 EEPROM's checksum word (0x3F) reads wrong (the chipset LANs': in both flash banks)"},
     {"gemra.ADDR.phy_absent=0|1", "1: no PHY answers the module-0 function's MDI control (0x20)"},
     {"gemra.ADDR.fw_semaphore_stuck=0|1", "1: the module-0 firmware never releases its semaphore (FWSM bit 0; on jarko and jesko the NVM's SW_FW_SYNC bit 16)"},
     {"gemra.ADDR.flash_write_protected=0|1", "1: the module-0 flash part is block-protected and its window takes no write"},
@@ -316,6 +316,7 @@ constexpr SetKey SetKeys[] = {
     {"gemra.ADDR.fiber_link=0|1", "1: the fibre side of the module-0 media-swap PHY has link"},
     {"gemra.ADDR.phy_page_stuck=0|1", "1: the module-0 PHY's page-select register (22) keeps page 0 whatever is written"},
     {"gemra.ADDR.phy_id=ID", "the identifier the module-0 copper port's PHY answers with (0: the board's own)"},
+    {"gemra.ADDR.register_stuck=OFFSET", "the module-0 register at OFFSET takes no write and keeps its value over a device reset (0: none)"},
     {"gemra.ADDR.host_interface_stuck=0|1", "1: the module-0 firmware never takes a host-interface command"},
     {"gemra.ADDR.ipsec_busy_stuck=0|1", "1: the module-0 port's IPsec receive table stays busy (0xB408 bit 31 never clears)"},
     {"gemra.ADDR.vf_reset_reply=ack|nack|none|stuck",
@@ -1235,6 +1236,16 @@ bool ApplyNicSetting(SimHost& Host, const NicFamily& Family, const std::string& 
         faults.Present = true;
         return true;
     }
+    if (field == "register_stuck" && Family.HasPhy) {
+        uint64_t offset = 0;
+        if (!ParseUnsigned(Value, 0x1FFFC, true, &offset) || offset % 4 != 0) {
+            *Reason = "bad value \"" + Value + "\" for " + Key + " (expected an aligned register offset)";
+            return false;
+        }
+        faults.StuckRegister = static_cast<uint32_t>(offset);
+        faults.Present = true;
+        return true;
+    }
     if (field == "phy_id" && Family.HasPhy) {
         uint64_t id = 0;
         if (!ParseUnsigned(Value, UINT32_MAX, true, &id)) {
@@ -1429,6 +1440,9 @@ void PrintNicFunction(const NicFamily& Family, const SimFunction& Function, cons
     char phyId[24];
     std::snprintf(phyId, sizeof(phyId), "phy_id=0x%08X", faults.PhyId);
     add(faults.PhyId != 0, phyId);
+    char stuck[32];
+    std::snprintf(stuck, sizeof(stuck), "register_stuck=0x%05X", faults.StuckRegister);
+    add(faults.StuckRegister != 0, stuck);
     add(!faults.SfpModule.empty(), ("sfp_module=" + faults.SfpModule).c_str());
     add(faults.IpSecBusyStuck, "ipsec_busy_stuck");
     add(faults.VfResetReply != SimVfResetReply::Ack,

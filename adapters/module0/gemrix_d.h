@@ -1,8 +1,95 @@
 // Module 0's diagnostic family: the set-up that fills an adapter-list node's family slots
-// when module 0 claims it.
+// when module 0 claims it, the node hooks, and the family's own tests.
 #pragma once
 
+#include <cstdint>
+
+#include "kel/src/device_i.h"
 #include "kel/src/keltypes.h"
 #include "vemb/src/vembapi.h"
+#include "vemb/src/vembtxrx.h"
 
 KEL_STATUS _VembGemrixSetupFamilyFunctions(VEMB_ADAPTER_NODE* Node);
+
+// ---- set-up and node hooks ----
+
+constexpr uint32_t VEMB_GEMRIX_HW_STATS_SIZE = 688;
+constexpr KEL_STATUS VEMB_STATUS_OPERATOR_TERMINATION = 0x486B6004;
+
+KEL_STATUS _VembGemrixInitializeFamily(VEMB_ADAPTER_NODE* Node);
+KEL_STATUS _VembGemrixGetDefaultLinkSettings(VEMB_ADAPTER_NODE* Node, KEL_LINK_SETTINGS* Settings);
+KEL_STATUS _VembGemrixSetPreferredLoopbackMode(VEMB_ADAPTER_NODE* Node, uint32_t InitFlags);
+KEL_STATUS _VembGemrixGetStatistics(VEMB_ADAPTER_NODE* Node, VEMB_RESPONDER_STATISTICS* Statistics);
+KEL_STATUS _VembGemrixGetHardwareStats(VEMB_ADAPTER_NODE* Node, VEMB_HARDWARE_STATS_SUMMARY* Summary);
+KEL_STATUS _VembGemrixGetTransmittedBytes(VEMB_ADAPTER_NODE* Node, uint64_t* Bytes);
+KEL_STATUS _VembGemrixGetReceivedBytes(VEMB_ADAPTER_NODE* Node, uint64_t* Bytes);
+KEL_STATUS _VembGemrixUpdatePacketsSent(VEMB_ADAPTER_NODE* Node, VEMB_TXRX_PARAMETERS* Parameters);
+// Speed in Mb/s: 10, 100 or 1000; the parameters are not read.
+KEL_STATUS _VembGemrixForceLinkSpeed(VEMB_ADAPTER_NODE* Node, uint32_t Speed, VEMB_TXRX_PARAMETERS* Parameters);
+// *Count is the list's capacity on entry and the number of supported IDs on return.
+KEL_STATUS _VembGemrixGetSupportedTests(VEMB_ADAPTER_NODE* Node, uint32_t* Count, uint32_t* Ids, uint32_t First,
+                                        uint32_t Second);
+// The adapter runs on an emulation platform (its device ID says so).
+bool _VembGemrixIsEmulation(VEMB_ADAPTER_NODE* Node);
+
+// ---- register tests ----
+
+KEL_STATUS _VembGemrixTestRegisters(VEMB_ADAPTER_NODE* Node, uint32_t* LastOffset, uint32_t* Stop);
+KEL_STATUS _VembFemarTestRegisters(VEMB_ADAPTER_NODE* Node, uint32_t* Unused, uint32_t* Stop);
+KEL_STATUS _VembGemrixTestPhyRegisters(VEMB_ADAPTER_NODE* Node);
+KEL_STATUS _VembFemarTestCircuitBreakerRegisters(VEMB_ADAPTER_NODE* Node);
+
+// ---- interrupt tests ----
+
+KEL_STATUS _VembGemrixTestInterrupt(VEMB_ADAPTER_NODE* Node);
+KEL_STATUS _VembGemrixTestMsixInterrupt(VEMB_ADAPTER_NODE* Node);
+bool _VembGemrixTestInterruptPropagation(VEMB_ADAPTER_NODE* Node);
+// One byte per cause bit; a non-zero byte tests the bit.
+void _VembGemrixGetInterruptCauses(uint32_t MacType, uint8_t* Causes);
+
+// ---- EEPROM, flash and Shadow RAM tests ----
+
+constexpr KEL_STATUS VEMB_STATUS_VELD_FLASH_CONFIGURATION = 0xC86B701E;
+constexpr KEL_STATUS VEMB_STATUS_SHADOW_RAM_TEST_FAILED = 0xC86B8023;
+
+KEL_STATUS _VembGemrixTestEeprom(VEMB_ADAPTER_NODE* Node);
+KEL_STATUS _VembGemrixCheckFlashEepromConfiguration(VEMB_ADAPTER_NODE* Node);
+KEL_STATUS _VembGemrixTestEepromWrite(VEMB_ADAPTER_NODE* Node);
+KEL_STATUS _VembGemrixCheckFlashVscc(VEMB_ADAPTER_NODE* Node);
+uint32_t _VembGemrixReadChipsetVscc(VEMB_ADAPTER_NODE* Node);
+KEL_STATUS _VembJarkoTestShadowRam(VEMB_ADAPTER_NODE* Node);
+
+// ---- loopback tests ----
+
+constexpr KEL_STATUS VEMB_STATUS_EXTERNAL_LOOPBACK_FAILED = 0xC86B7017;
+constexpr KEL_STATUS VEMB_STATUS_LOOPBACK_MODE_SETUP = 0xC86B701B;
+constexpr KEL_STATUS VEMB_STATUS_LOOPBACK_NOTHING_SENT = 0xC86B701C;
+
+KEL_STATUS _VembGemrixLoopback(VEMB_ADAPTER_NODE* Node, VEMB_TXRX_PARAMETERS* Parameters,
+                               KEL_LINK_SETTINGS* LinkSettings, uint16_t PacketLength, const uint8_t* Packet,
+                               uint32_t* Stop);
+KEL_STATUS _VembGemrixRunLoopbackInMode(VEMB_ADAPTER_NODE* Node, VEMB_TXRX_PARAMETERS* Parameters,
+                                        KEL_LINK_SETTINGS* LinkSettings, uint16_t PacketLength,
+                                        const uint8_t* Packet, uint32_t* Stop, uint32_t LoopbackMode);
+KEL_STATUS _VembGemrixTestMacLoopback(VEMB_ADAPTER_NODE* Node, VEMB_TXRX_PARAMETERS* Parameters,
+                                      KEL_LINK_SETTINGS* LinkSettings, uint16_t PacketLength, const uint8_t* Packet,
+                                      uint32_t* Stop);
+KEL_STATUS _VembGemrixTestPhyLoopback(VEMB_ADAPTER_NODE* Node, VEMB_TXRX_PARAMETERS* Parameters,
+                                      KEL_LINK_SETTINGS* LinkSettings, uint16_t PacketLength, const uint8_t* Packet,
+                                      uint32_t* Stop);
+KEL_STATUS _VembGemrixTestTcvrLoopback(VEMB_ADAPTER_NODE* Node, VEMB_TXRX_PARAMETERS* Parameters,
+                                       KEL_LINK_SETTINGS* LinkSettings, uint16_t PacketLength, const uint8_t* Packet,
+                                       uint32_t* Stop);
+// Counts: u32 frame counts for 10, 100 and 1000 Mb/s (and 2500 on jesko); 0 skips a speed.
+KEL_STATUS _VembGemrixTestExternalLoopback(VEMB_ADAPTER_NODE* Node, void* Counts, char* Message, uint32_t* Stop);
+KEL_STATUS _VembJeskoTestExternalLoopback(VEMB_ADAPTER_NODE* Node, void* Counts, char* Message, uint32_t* Stop);
+KEL_STATUS _VembGemrixRunExternalLoopbackAtSpeed(VEMB_ADAPTER_NODE* Node, uint32_t Speed, uint32_t Count,
+                                                 char* Message, uint32_t* Stop);
+// Kind 0 MAC, 1 PHY.
+KEL_STATUS _VembGemrixTestPreconfiguredLoopback(VEMB_ADAPTER_NODE* Node, uint32_t Kind);
+KEL_STATUS _VembGemrixTestPreconfiguredExtendedLoopback(VEMB_ADAPTER_NODE* Node, uint32_t Kind);
+KEL_STATUS _VembGemrixPerformPreconfiguredLoopbackTest(VEMB_ADAPTER_NODE* Node, bool Phy, bool Extended,
+                                                       uint32_t* Stop);
+KEL_STATUS _VembTrubPerformPreconfiguredLoopbackTest(VEMB_ADAPTER_NODE* Node, bool Phy, bool Extended,
+                                                     uint32_t* Stop);
+void _VembGemrixSetRxPacketBuffer(VEMB_ADAPTER_NODE* Node, bool Maximum);

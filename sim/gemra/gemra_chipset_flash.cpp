@@ -40,6 +40,10 @@ uint8_t ReadCell(const SimDeviceVisit& V, uint32_t At)
     if (At == SignatureHighByte && V.Function.Gemra.BankSignatureBroken) {
         value &= 0x3F;
     }
+    // The broken checksum knob: each bank's checksum word reads wrong.
+    if (At % (GEMRA_CHIPSET_BANK_WORDS * 2) == GEMRA_EEPROM_CHECKSUM_WORD * 2 && V.Function.Gemra.ChecksumBroken) {
+        value ^= 0x01;
+    }
     return value;
 }
 

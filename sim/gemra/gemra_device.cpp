@@ -40,6 +40,8 @@
 #include "sim/gemra/gemra_timesync.h"
 #include "sim/gemra/gemra_wakeup.h"
 #include "sim/gemra/gemra_mng_sections.h"
+#include "sim/gemra/gemra_register_map.h"
+#include "sim/gemra/gemra_signatures.h"
 #include "sim/sim_drivers.h"
 
 namespace sim {
@@ -163,6 +165,7 @@ SimRegisterValues GemraResetRegisters(const SimFunction& Function)
     }
     GemraChipsetResetRegisters(Function, registers);
     GemraMediaResetRegisters(Function, registers);
+    GemraRegisterMapResetRegisters(Function, registers);
     return registers;
 }
 
@@ -248,7 +251,7 @@ uint32_t Answer(SimDeviceVisit& V, uint32_t Offset)
     case GEMRA_STATUS:
         return ReadStatus(V);
     case GEMRA_EECD:
-        return GemraHasFextnvm6(V.Function) ? stored : ReadEepromControl(V);
+        return GemraHasFextnvm6(V.Function) ? stored : ReadEepromControl(V) | GemraRegisterMapEecBits(V.Function);
     case GEMRA_FLA:
         return GemraFlashControlRead(V, FlashOf(V)) | GemraFwUpdateFlaBits(V);
     case GEMRA_EEWR:
@@ -298,7 +301,7 @@ uint32_t ReadRegister(SimDeviceVisit& V, uint32_t Offset, const SimFunction& Req
         GemraMailboxRead(V, Offset, &value) || GemraTimesyncRead(V, Offset, &value) ||
         GemraMediaRead(V, Offset, &value) || GemraMphyRead(V, Offset, &value) ||
         GemraDescriptorCacheRead(V, Offset, &value) || GemraInterruptsRead(V, Offset, &value) ||
-        GemraEeeRead(V, Offset, &value) ||
+        GemraEeeRead(V, Offset, &value) || GemraShadowRamRead(V, Offset, &value) ||
         GemraSecurityRead(V, Offset, &value)) {
         return value;
     }
@@ -318,8 +321,22 @@ void WriteControl(SimDeviceVisit& V, uint32_t Value)
         }
         GemraMediaKeepOverReset(V, registers);
         GemraEeeKeepOverReset(V, registers);
+        if (const uint32_t stuck = V.Function.Gemra.StuckRegister; stuck != 0) {
+            registers[stuck] = V.Get(stuck);
+        }
+        // Device control itself comes up at its reset value where the generation has one.
+        const auto control = registers.find(GEMRA_CTRL);
+        const bool controlReset = control != registers.end();
+        const uint32_t resetControl = controlReset ? control->second : 0;
         V.Registers().Replace(std::move(registers));
         GemraShadowRamReload(V, PartWords);
+        if (controlReset) {
+            GemraPhyControlWritten(V, Value);
+            GemraChipsetControlWritten(V, Value);
+            GemraFamiliesControlWritten(V, Value);
+            V.Set(GEMRA_CTRL, resetControl);
+            return;
+        }
     }
     GemraPhyControlWritten(V, Value);
     GemraChipsetControlWritten(V, Value);
@@ -410,6 +427,10 @@ void WriteRegister(SimDeviceVisit& V, uint32_t At, uint32_t Value)
 {
     V.Session.Count(RegisterWriteCounter);
     const uint32_t Offset = GemraFamiliesWriteOffset(V.Function, At);
+    if (GemraRegisterStuck(V, Offset)) {
+        V.Session.Count(ReadOnlyCounter);
+        return;
+    }
     if (GemraFlashFlswAccess(V, FlashOf(V), true, Offset, &Value) ||
         GemraFlashLinesAccess(V, FlashOf(V), true, Offset, &Value) || GemraOtpWritten(V, Offset, Value) ||
         GemraFwUpdateWritten(V, Offset, Value) || GemraThermalWritten(V, Offset, Value) ||
@@ -434,6 +455,9 @@ void WriteRegister(SimDeviceVisit& V, uint32_t At, uint32_t Value)
             acting.Write(V, Value);
             return;
         }
+    }
+    if (GemraRegisterMapWritten(V, Offset, Value)) {
+        return;
     }
     V.Set(Offset, Value);
 }
@@ -475,6 +499,7 @@ std::vector<uint16_t> GemraEepromImage(const SimFunction& Function)
     GemraAddMngSections(Function, image);
     GemraAddFlashLayout(Function, image);
     GemraAddThermalTable(Function, image);
+    GemraAddSignatureWords(Function, image);
     const auto checksum = [&](uint32_t First) {
         uint16_t sum = 0;
         for (uint32_t word = First; word < First + GEMRA_EEPROM_CHECKSUM_WORD; word++) {

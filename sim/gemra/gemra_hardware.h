@@ -75,6 +75,9 @@ constexpr GemraDeviceRow GemraDevices[] = {
     // one with the media-swap PHY.
     {0x1F40, GemraModel::Kavro, "kavsi", 69, 0},          {0x1F45, GemraModel::Kavro, "kavsi", 69, 0},
     {0x1F41, GemraModel::Kavro, "kavsi", 69, 0x01410EA0}, {0x1F43, GemraModel::Kavro, "kavsi", 69, 0x01410C90},
+    // A test-only femar board: fespo's model under femar's ID (the vector-to-cause map of
+    // its MSI-X in place of fespo's one vector per cause).
+    {0x10A7, GemraModel::Fespo, "femar", 63, 0x01410C00},
 };
 
 // BAR 0: the register window (fetru: the flash window right behind it).

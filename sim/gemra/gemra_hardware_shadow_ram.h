@@ -29,6 +29,13 @@ constexpr uint32_t GEMRA_SHADOW_RAM_WORDS = 0x800;
 constexpr uint32_t GEMRA_SHADOW_BANK_BYTES = 0x1000;
 constexpr uint32_t GEMRA_SHADOW_BANK_STRIDE = 0x1000;
 
+// The NVM control register of the Shadow RAM boards: bit 6 a flash behind the Shadow RAM
+// (as EECD bit 19), bit 22 a commit at work, bit 25 the bank holding the valid copy (as
+// EECD bit 25). A commit ends at once, so bit 22 never reads set.
+constexpr uint32_t GEMRA_NVM_CONTROL = 0x12010;
+constexpr uint32_t GEMRA_NVM_CONTROL_FLASH_DETECTED = 1u << 6;
+constexpr uint32_t GEMRA_NVM_CONTROL_SECTOR1_VALID = 1u << 25;
+
 // FLSW: control (opcode in bits 24-27, byte address in bits 0-23; bit 28 accepted, 30
 // done), data and the burst counter.
 constexpr uint32_t GEMRA_FLSWCTL = 0x12048;

@@ -122,6 +122,20 @@ void GemraShadowRamReload(SimDeviceVisit& V, const GemraEepromWords& Words)
     for (uint32_t word = 0; word < GEMRA_SHADOW_RAM_WORDS; word++) {
         Words.Region.SetWord(V, word, static_cast<uint16_t>(bytes[2 * word] | bytes[2 * word + 1] << 8));
     }
+    // Receive address 0 takes the station address the loaded words 0-2 hold.
+    auto word = [&](uint32_t Index) { return uint32_t{bytes[2 * Index]} | uint32_t{bytes[2 * Index + 1]} << 8; };
+    V.Set(GEMRA_RAL0, word(0) | word(1) << 16);
+    V.Set(GEMRA_RAH0, word(2) | GEMRA_RAH_VALID);
+}
+
+bool GemraShadowRamRead(const SimDeviceVisit& V, uint32_t Offset, uint32_t* Value)
+{
+    if (Offset != GEMRA_NVM_CONTROL || !GemraHasShadowRam(V.Function)) {
+        return false;
+    }
+    const uint32_t flash = GemraFlashless(V.Function) ? 0 : GEMRA_NVM_CONTROL_FLASH_DETECTED;
+    *Value = V.Get(Offset) | flash | (ValidBank(V) != 0 ? GEMRA_NVM_CONTROL_SECTOR1_VALID : 0);
+    return true;
 }
 
 void GemraShadowRamCreate(SimDeviceVisit& V)

@@ -26,6 +26,8 @@ bool GemraShadowRamCommit(SimDeviceVisit& V, const GemraEepromWords& Words);
 void GemraShadowRamWordWritten(SimDeviceVisit& V, const GemraEepromWords& Words, uint32_t Value);
 // After a device reset: the Shadow RAM holds the valid bank's words again.
 void GemraShadowRamReload(SimDeviceVisit& V, const GemraEepromWords& Words);
+// The NVM control register's read on the Shadow RAM boards; false elsewhere.
+bool GemraShadowRamRead(const SimDeviceVisit& V, uint32_t Offset, uint32_t* Value);
 // A new board: a flash-less one's OTP records (station address, version).
 void GemraShadowRamCreate(SimDeviceVisit& V);
 

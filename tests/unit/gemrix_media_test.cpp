@@ -230,7 +230,7 @@ TEST_F(GemrixMediaTest, SgmiiLinkSetUp)
         EXPECT_EQ(state.LinkSpeedDuplex, c.SpeedDuplex);
         EXPECT_EQ(state.MediaType, 0u);
         EXPECT_EQ(DeviceRegister(SfpBus, 0, RegPcsLctl) & 0x70000, 0x30000u);
-        EXPECT_EQ(DeviceRegister(SfpBus, 0, RegCtrl) & 0x1A41, 0x0040u);
+        EXPECT_EQ(DeviceRegister(SfpBus, 0, RegCtrl) & 0x1841, 0x0040u);  // bit 9 keeps its reset value
         Restart();
     }
 }

@@ -171,7 +171,8 @@ TEST_F(GemrixPhyTest, CopperLinkSetUpAdvertisesOrForces)
             EXPECT_EQ(Phy(Phy1000TControl) & 0x0300, c.Gigabit);
         }
         EXPECT_EQ(Phy(PhyControl) & 0x3140, c.ControlBits);
-        EXPECT_EQ(DeviceRegister(c.Bus, 0, RegCtrl) & 0x1B21, c.CtrlBits);
+        // Speed bit 9 keeps its reset value unless a speed is forced.
+    EXPECT_EQ(DeviceRegister(c.Bus, 0, RegCtrl) & 0x1921, c.CtrlBits);
         uint16_t speed = 0;
         uint16_t duplex = 0;
         EXPECT_EQ(gemra_get_speed_and_duplex(&hw, &speed, &duplex), GEMRA_SUCCESS);

@@ -105,7 +105,7 @@ TEST_F(SimGemraDeviceTest, ResetStatusAndCounters)
     EXPECT_EQ(Read(FespoBus, 0x4010), 0u);  // cleared by the read
     Write(FespoBus, 0x5200, 0x1234);  // the multicast table keeps what is written
     Write(FespoBus, 0x0, 1u << 26);
-    EXPECT_EQ(Read(FespoBus, 0x0), 0u);  // the reset bit clears itself, and so does the rest
+    EXPECT_EQ(Read(FespoBus, 0x0), 0x200u);  // the reset bit clears itself, the rest takes its reset value
     EXPECT_EQ(Read(FespoBus, 0x5200), 0u);
     EXPECT_EQ(EepromWord(FespoBus, 0), 0x4B02);  // the EEPROM stays
     EXPECT_EQ(Session().Counters["gemra.resets.device"], 1u);
