@@ -125,6 +125,16 @@ void SetMacLoopback(Command& C) { C.Device.Registers.Set(UVO_LAN_PRIVATE_LOOPBAC
 
 void SetPfContext(Command& C) { PfContext(C) = static_cast<uint8_t>(C.Byte(16) & 7); }
 
+// A driver that unloads leaves the PF's switch, scheduler and DCB state to the firmware,
+// which takes it back to the PF's default, as a PF reset does.
+void QueueShutdown(Command& C)
+{
+    if ((C.Byte(16) & 1) != 0) {
+        C.Device.Session.Count("uvo.pipeline.released_on_unload");
+        SimUvoResetPipeline(C.Device.Directory, PfContext(C));
+    }
+}
+
 SimUvoFirmwareState::Owner* FindOwner(Command& C, uint16_t Resource)
 {
     for (SimUvoFirmwareState::Owner& owner : C.Nvm.State().Owners) {
@@ -590,7 +600,7 @@ struct Entry {
 constexpr Entry Handlers[] = {
     {UvoOpGetVersion, GetVersion},
     {UvoOpDriverVersion, Accept},
-    {UvoOpQueueShutdown, Accept},
+    {UvoOpQueueShutdown, QueueShutdown},
     {UvoOpSetPfContext, SetPfContext},
     {UvoOpRequestResource, RequestResource},
     {UvoOpReleaseResource, ReleaseResource},
