@@ -367,7 +367,7 @@ TEST_F(VembAdapterListTest, InitialisedNodeHoldsItsFamilyHooksAndReleaseGivesEve
     EXPECT_EQ(KelGetVembAdapter(node->AdapterHandle), node);
     EXPECT_EQ(node->FamilyFunctions.VembFuncInitializeFamily, _VembUvoInitializeFamily);
     EXPECT_EQ(node->FamilyFunctions.VembFuncSetPreferredLoopbackMode, _VembUvoSetPreferredLoopbackMode);
-    EXPECT_EQ(_VembCountFamilyFunctions(node->FamilyFunctions), 2u);
+    EXPECT_EQ(_VembCountFamilyFunctions(node->FamilyFunctions), 30u);
     EXPECT_NE(node->HardwareStatsBuffer, nullptr);
     EXPECT_EQ(node->PreferredLoopbackMode, VEMB_LOOPBACK_MAC);
     EXPECT_EQ(std::memcmp(node->MacAddress, TestMac, sizeof(TestMac)), 0);  // bit 29 asks for it
@@ -427,11 +427,12 @@ TEST_F(VembAdapterListTest, FamilyChoiceAsksTheModulesAndTheirHooksFillTheNode)
         VEMB_FAMILY_INITIALIZE_HOOK Initialize;
         VEMB_FAMILY_POST_INITIALIZE_HOOK PostInitialize;
         size_t BufferSize;
+        uint32_t Slots;
     };
     const Case cases[] = {
-        {Module7Bus, KEL_SUCCESS, _VembUvoInitializeFamily, _VembUvoSetPreferredLoopbackMode, 808},
-        {Module5Bus, KEL_SUCCESS, _VembQorvInitializeFamily, _VembQorvSetPreferredLoopbackMode, 848},
-        {UnclaimedBus, VEMB_STATUS_FUNCTION_TABLE_INIT_FAILURE, nullptr, nullptr, 0},
+        {Module7Bus, KEL_SUCCESS, _VembUvoInitializeFamily, _VembUvoSetPreferredLoopbackMode, 808, 30},
+        {Module5Bus, KEL_SUCCESS, _VembQorvInitializeFamily, _VembQorvSetPreferredLoopbackMode, 848, 2},
+        {UnclaimedBus, VEMB_STATUS_FUNCTION_TABLE_INIT_FAILURE, nullptr, nullptr, 0, 0},
     };
     for (const Case& item : cases) {
         SCOPED_TRACE(int(item.Bus));
@@ -442,7 +443,7 @@ TEST_F(VembAdapterListTest, FamilyChoiceAsksTheModulesAndTheirHooksFillTheNode)
         EXPECT_EQ(_VembInitializeFamilyFunctions(node->Location, node), item.Status);
         EXPECT_EQ(node->FamilyFunctions.VembFuncInitializeFamily, item.Initialize);
         EXPECT_EQ(node->FamilyFunctions.VembFuncSetPreferredLoopbackMode, item.PostInitialize);
-        EXPECT_EQ(_VembCountFamilyFunctions(node->FamilyFunctions), item.Initialize != nullptr ? 2u : 0u);
+        EXPECT_EQ(_VembCountFamilyFunctions(node->FamilyFunctions), item.Slots);
         if (item.Initialize != nullptr) {
             EXPECT_EQ(item.Initialize(node), KEL_SUCCESS);
             EXPECT_NE(node->HardwareStatsBuffer, nullptr);
