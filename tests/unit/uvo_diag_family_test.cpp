@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "kel/src/kelnvm.h"
+#include "adapters/module7/uvo_d.h"
 #include "tests/unit/uvo_diag_fixture.h"
 #include "vemb/src/vembtests.h"
 
@@ -184,6 +185,82 @@ TEST_F(UvoDiagTest, InterruptTestFailsOnForeignCauses)
     VEMB_ADAPTER_NODE* node = Open(QsfpBus, 0, TransmitReceive);
     ASSERT_NE(node, nullptr);
     EXPECT_EQ(VembTestInterrupt(node), 0xC86B8002u);
+}
+
+}  // namespace
+
+namespace {
+
+// The engine restarts a pass at most three times, and once per 5000 frames of a large
+// request.
+TEST(UvoDiagLoopbackEngine, RetryLimitGrowsWithLargeRequests)
+{
+    struct Case {
+        uint64_t Frames;
+        uint32_t Limit;
+    };
+    for (const Case c : {Case{100, 3}, Case{19999, 3}, Case{20000, 4}, Case{100000, 20}}) {
+        EXPECT_EQ(_VembUvoLoopbackRetryLimit(c.Frames), c.Limit) << c.Frames;
+    }
+}
+
+VEMB_TXRX_PARAMETERS LoopbackParameters()
+{
+    VEMB_TXRX_PARAMETERS p{};
+    p.PacketFormat = 0xFF020001;
+    p.PacketSize = 256;
+    p.PacketsToSend = 10;
+    p.TxPacketPacingDisabled = 1;
+    return p;
+}
+
+// MAC loopback sends its pass of 5000 frames and gets them back; the link settings the
+// caller gave come back with loopback off.
+TEST_F(UvoDiagTest, MacLoopbackSendsAPassAndReturnsTheSettingsWithLoopbackOff)
+{
+    Start();
+    VEMB_ADAPTER_NODE* node = Open(QsfpBus, 0, TransmitReceive);
+    ASSERT_NE(node, nullptr);
+    KEL_LINK_SETTINGS settings{};
+    settings.Size = sizeof(settings);
+    ASSERT_EQ(KelGetLinkSettings(node->AdapterHandle, &settings), KEL_SUCCESS);
+    uint32_t result = 0;
+    EXPECT_EQ(VembTestMacLoopback(node, &settings, 0, nullptr, &result, LoopbackParameters()), 0u);
+    EXPECT_EQ(node->TestStatistics.PacketsSent, 5000u);
+    EXPECT_EQ(node->TestStatistics.PacketsReceived, 5000u);
+    EXPECT_EQ(settings.LoopbackMode, 0u);
+}
+
+// The receive half of the checksum test reports the checksum good for the good frame and
+// not good for the corrupted one, which the generic test wants.
+TEST_F(UvoDiagTest, RxChecksumTestJudgesBothFramesByTheDescriptor)
+{
+    Start();
+    VEMB_ADAPTER_NODE* node = Open(QsfpBus, 0, TransmitReceive);
+    ASSERT_NE(node, nullptr);
+    uint32_t result = 0;
+    EXPECT_EQ(VembTestRxChecksumOffload(node, nullptr, &result), 0u);
+}
+
+// A backplane device drops its 10 Gb/s pass: with no other count there is nothing to run.
+TEST_F(UvoDiagTest, ExternalLoopbackOnABackplaneDeviceDropsTheTenGigabitPass)
+{
+    Start(ForFunction(Gen4Bus, 0, [](sim::SimFunction& F) {
+        F.DeviceId = 0x1591;
+        F.Uvo = sim::UvoDefaultDescription(F.DeviceId);
+    }));
+    VEMB_ADAPTER_NODE* node = Open(Gen4Bus, 0, TransmitReceive);
+    ASSERT_NE(node, nullptr);
+    VEMB_EXTERNAL_LOOPBACK_PARAMETERS counts{};
+    counts.PacketCount[5] = 1000;
+    char message[16] = "left";
+    uint32_t stop = 0;
+    const uint64_t sent = node->TestStatistics.PacketsSent;
+    EXPECT_EQ(node->FamilyFunctions.VembTestExternalLoopback(node, &counts, message, &stop), 1u);
+    EXPECT_EQ(counts.PacketCount[5], 0u);
+    EXPECT_EQ(node->TestStatistics.PacketsSent, sent) << "no pass ran";
+    VEMB_EXTERNAL_LOOPBACK_PARAMETERS none{};
+    EXPECT_EQ(node->FamilyFunctions.VembTestExternalLoopback(node, &none, message, &stop), 1u);
 }
 
 }  // namespace
