@@ -219,7 +219,8 @@ json UvoToJson(const SimUvoDescription& Uvo)
           {"dpll_unlocked", Uvo.DpllUnlocked},
           {"sdp_pins_unset", Uvo.SdpPinsUnset},
           {"sdp_pin_count", Uvo.SdpPinCount},
-          {"wrong_register", Uvo.WrongRegister}}},
+          {"wrong_register", Uvo.WrongRegister},
+          {"module_identifier", Uvo.ModuleIdentifier}}},
         {"pipeline_faults",
          {{"refuse_opcode", Uvo.Pipeline.RefuseOpcode},
           {"refuse_count", Uvo.Pipeline.RefuseCount},
@@ -360,6 +361,7 @@ SimUvoDescription UvoFromJson(const Fields& Object)
     uvo.SdpPinsUnset = ReadBool(faults, "sdp_pins_unset", false);
     uvo.SdpPinCount = static_cast<uint16_t>(ReadNumber(faults, "sdp_pin_count", 3, UINT16_MAX));
     uvo.WrongRegister = static_cast<uint32_t>(ReadNumber(faults, "wrong_register", 0, 0x7FFFFC));
+    uvo.ModuleIdentifier = static_cast<uint8_t>(ReadNumber(faults, "module_identifier", 0x0D, UINT8_MAX));
     if (Object.Value.contains("external_phy")) {
         uvo.ExternalPhy = ExternalPhyFromJson(Section(Object, "external_phy"));
     }

@@ -112,6 +112,8 @@ constexpr uint32_t UVO_INT_DYN_CTL_SW_TRIGGER = 1u << 2;
 constexpr uint32_t UVO_REG_INT_CAUSE0 = 0x16CA00;
 constexpr uint32_t UVO_INT_CAUSE_FIRED = 1u << 0;
 constexpr uint32_t UVO_INT_CAUSE_SOFTWARE = 1u << 31;
+// The pluggable module's EEPROM behind the cage (bus address 0xA0): byte 0 its identifier.
+constexpr uint8_t UVO_MODULE_EEPROM_BUS = 0xA0;
 constexpr uint32_t UVO_REG_FLUSH = 0xB612C;
 constexpr uint32_t UVO_REG_FIRMWARE_STATE = 0xB6134;   // bit 2, bit 1: recovery states; 30 DPLL busy, 31 done
 constexpr uint32_t UVO_FIRMWARE_STATE_RECOVERY = 0x2;  // bit 1: recovery state 6
@@ -214,6 +216,7 @@ enum : uint16_t {
     UvoOpGetPortOptions = 0x06EA,
     UvoOpSetPortOption = 0x06EB,
     UvoOpSetPortIdLed = 0x06E9,
+    UvoOpModuleEeprom = 0x06EE,  // bytes 18-19: bus address >> 1 (bit 15 write), 20-21: offset
     UvoOpNvmRead = 0x0701,
     UvoOpNvmErase = 0x0702,
     UvoOpNvmUpdate = 0x0703,

@@ -263,4 +263,28 @@ TEST_F(UvoDiagTest, ExternalLoopbackOnABackplaneDeviceDropsTheTenGigabitPass)
     EXPECT_EQ(node->FamilyFunctions.VembTestExternalLoopback(node, &none, message, &stop), 1u);
 }
 
+// A module whose identifier byte is 0x11 cannot run 10 Gb/s: its count is cleared; any
+// other module keeps it.
+TEST_F(UvoDiagTest, ExternalLoopbackReadsTheModuleIdentifier)
+{
+    for (const uint8_t identifier : {uint8_t{0x0D}, uint8_t{0x11}}) {
+        SCOPED_TRACE(int(identifier));
+        StopHost();
+        Start(ForFunction(QsfpBus, 0, [&](sim::SimFunction& F) {
+            F.Uvo.ModuleIdentifier = identifier;
+            F.Uvo.FirmwareVersion = {1, 16, 0};  // a firmware that reads modules by their EEPROM command
+        }));
+        VEMB_ADAPTER_NODE* node = Open(QsfpBus, 0, TransmitReceive);
+        ASSERT_NE(node, nullptr);
+        VEMB_EXTERNAL_LOOPBACK_PARAMETERS counts{};
+        counts.PacketCount[5] = 1000;
+        uint32_t stop = 0;
+        const uint64_t reads = Counter("uvo.aq.0x06EE");
+        node->FamilyFunctions.VembTestExternalLoopback(node, &counts, nullptr, &stop);
+        EXPECT_EQ(counts.PacketCount[5], identifier == 0x11 ? 0u : 1000u);
+        EXPECT_EQ(Counter("uvo.aq.0x06EE") - reads, 1u) << "byte 0 of the module EEPROM";
+        CloseNodes();
+    }
+}
+
 }  // namespace
