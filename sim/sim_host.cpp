@@ -218,7 +218,9 @@ json UvoToJson(const SimUvoDescription& Uvo)
           {"gnss_short_rf", Uvo.GnssShortRf},
           {"dpll_unlocked", Uvo.DpllUnlocked},
           {"sdp_pins_unset", Uvo.SdpPinsUnset},
-          {"sdp_pin_count", Uvo.SdpPinCount}}},
+          {"sdp_pin_count", Uvo.SdpPinCount},
+          {"wrong_register", Uvo.WrongRegister},
+          {"module_identifier", Uvo.ModuleIdentifier}}},
         {"pipeline_faults",
          {{"refuse_opcode", Uvo.Pipeline.RefuseOpcode},
           {"refuse_count", Uvo.Pipeline.RefuseCount},
@@ -358,6 +360,8 @@ SimUvoDescription UvoFromJson(const Fields& Object)
     uvo.DpllUnlocked = ReadBool(faults, "dpll_unlocked", false);
     uvo.SdpPinsUnset = ReadBool(faults, "sdp_pins_unset", false);
     uvo.SdpPinCount = static_cast<uint16_t>(ReadNumber(faults, "sdp_pin_count", 3, UINT16_MAX));
+    uvo.WrongRegister = static_cast<uint32_t>(ReadNumber(faults, "wrong_register", 0, 0x7FFFFC));
+    uvo.ModuleIdentifier = static_cast<uint8_t>(ReadNumber(faults, "module_identifier", 0x0D, UINT8_MAX));
     if (Object.Value.contains("external_phy")) {
         uvo.ExternalPhy = ExternalPhyFromJson(Section(Object, "external_phy"));
     }

@@ -238,6 +238,8 @@ struct SimUvoDescription {
     bool DpllUnlocked = false;      // the clock unit's DPLLs report themselves not locked
     bool SdpPinsUnset = false;      // the image's pin-configuration pointer reads 0xFFFF (made at creation)
     uint16_t SdpPinCount = 3;       // the entry count the image's pin-configuration block claims
+    uint32_t WrongRegister = 0;     // this register reads with every bit inverted (0: none)
+    uint8_t ModuleIdentifier = 0x0D;  // byte 0 of the cages' module EEPROM
     SimUvoPipelineKnobs Pipeline;
     SimUvoNvmKnobs Nvm;
 };

@@ -132,6 +132,8 @@ constexpr SetKey SetKeys[] = {
     {"uvo.ADDR.strict_modules=0|1", "1: the PHY abilities enforce qualified modules (strict mode, not lenient)"},
     {"uvo.ADDR.gnss_short_rf=0|1", "1: the GNSS receiver's RF information claims one block more than it carries"},
     {"uvo.ADDR.dpll_unlocked=0|1", "1: the clock unit's DPLLs report themselves not locked"},
+    {"uvo.ADDR.module_identifier=N", "byte 0 of the cages' module EEPROM (default 0x0D; 0x11 cannot run 10 Gb/s)"},
+    {"uvo.ADDR.wrong_register=OFFSET", "the register at OFFSET reads with every bit inverted (0: none)"},
     {"uvo.ADDR.completion_type=N", "completion type 0-7 the completion queue reports for a sent frame (default 1)"},
     {"uvo.ADDR.external_phy=none|0x31|0x32", "external PHY on the board: 0x31 with a 128 KB EEPROM, 0x32 with SPI flash"},
     {"uvo.ADDR.phy_stuck=0|1", "1: the external PHY never finishes (0x32 flash commands, 0x31 SBus receivers)"},
@@ -891,6 +893,16 @@ bool ApplyUvoSetting(SimHost& Host, const std::string& Key, const std::string& V
         return ParseCount(Value, UvoFirmwareReplyMicrosecondsMax, &number)
                    ? (uvo.FirmwareReplyMicroseconds = static_cast<uint32_t>(number), true)
                    : badValue("microseconds from 0 to 1000000");
+    }
+    if (field == "module_identifier") {
+        return ParseUnsigned(Value, UINT8_MAX, true, &number)
+                   ? (uvo.ModuleIdentifier = static_cast<uint8_t>(number), true)
+                   : badValue("a byte (0 to 0xFF)");
+    }
+    if (field == "wrong_register") {
+        return ParseUnsigned(Value, 0x7FFFFC, true, &number) && number % 4 == 0
+                   ? (uvo.WrongRegister = static_cast<uint32_t>(number), true)
+                   : badValue("a register offset (a multiple of 4 below 0x800000) or 0");
     }
     if (field == "completion_type") {
         return ParseCount(Value, 7, &number) ? (uvo.CompletionType = static_cast<uint8_t>(number), true)
@@ -1697,6 +1709,12 @@ bool AppendUvoNvm(std::string& Text, const std::filesystem::path& Directory, con
     add(uvo.GnssShortRf, "gnss_short_rf");
     add(uvo.DpllUnlocked, "dpll_unlocked");
     add(uvo.CompletionType != 1, "completion_type=" + std::to_string(uvo.CompletionType));
+    add(uvo.ModuleIdentifier != 0x0D, "module_identifier=" + std::to_string(uvo.ModuleIdentifier));
+    if (uvo.WrongRegister != 0) {
+        char offset[16];
+        std::snprintf(offset, sizeof(offset), "0x%X", uvo.WrongRegister);
+        add(true, std::string("wrong_register=") + offset);
+    }
     add(!view.Powered, "powered_off");
     add(view.FromFiles && !view.ChecksumGood, "bad_checksum");
     if (!faults.empty()) {

@@ -247,8 +247,11 @@ KEL_STATUS InitializeSteps(KEL_DEVICE_LOCATION Location, KEL_DEVICE* Device, KEL
         _KelUvoReadRegister(handle, REG_PF_FUNCTION, &value);
         module.pf_context = static_cast<uint8_t>(value & 0x7);
     } else {
-        const int result = uvo_init_hw(&hw);
+        // The Tools queue taken during the hardware set-up sends this context to the firmware,
+        // which answers for that PF from then on: it must be this function's before the set-up.
         module.pf_context = hw.pf_id & 0x7;
+        const int result = uvo_init_hw(&hw);
+        module.pf_context = hw.pf_id & 0x7;  // as the set-up found it
         if (result != UVO_SUCCESS) {
             KelDebugPrint(MASK_INIT, "SharedStatus: %d\n", result);
             const KEL_STATUS screened = ScreenRecovery(module, recovery, InitFlags);

@@ -24,6 +24,7 @@
 #include "sim/core/register_mailbox.h"
 #include "sim/uvo/uvo_bit_bang.h"
 #include "sim/uvo/uvo_firmware.h"
+#include "sim/uvo/uvo_interrupts.h"
 #include "sim/uvo/uvo_lan_engine.h"
 #include "sim/uvo/uvo_nvm_fw.h"
 #include "sim/uvo/uvo_ptp_fw.h"
@@ -635,6 +636,9 @@ inline uint32_t ReadRegister(SimDeviceVisit& V, uint32_t Offset)
     if (Offset == UVO_REG_RESET_STATUS) {
         return SimUvoReadResetStatus(V.Registers(), V.Session);
     }
+    if (uint32_t value = 0; UvoInterruptsRead(V, Offset, &value)) {
+        return value;
+    }
     return V.Get(Offset);
 }
 
@@ -664,6 +668,9 @@ inline void WriteRegister(SimDeviceVisit& V, uint32_t Offset, uint32_t Value)
         return;
     }
     if (SimUvoIsLanRegister(Offset) && SimUvoLanRegisterWrite(V, Offset, Value)) {
+        return;
+    }
+    if (UvoInterruptsWrite(V, Offset, Value)) {
         return;
     }
     if (SimUvoPtpTakesWrite(Offset)) {
@@ -736,6 +743,10 @@ SimRegisterValues UvoResetRegisters(const SimFunction& Function)
         {UVO_REG_NVM_STATUS, nvmPresent | sizeCode << UVO_NVM_STATUS_SR_SIZE_SHIFT | bank1Valid | shadowRamReady},
         {UVO_REG_FLASH_ACCESS, UVO_FLASH_ACCESS_NOT_BLANK | UVO_FLASH_ACCESS_NOT_GLOBALLY_BLANK},
         {UVO_REG_DEVICE_ID, Function.DeviceId},
+        {UVO_REG_PORT_STATUS, 1},
+        {UVO_REG_PCI_STATUS1, 1},
+        {UVO_REG_PCI_VENDOR_ID, Function.VendorId},
+        {UVO_REG_HSEC_RX_ENABLE, 1},
     };
     for (uint32_t pf = 0; pf < 8; pf++) {
         registers[UVO_REG_PF_PORT + 4 * pf] = pf;  // one port per PF
@@ -755,7 +766,8 @@ bool UvoAccessRegister(SimSession& Session, const SimFunction& Function, bool Wr
         if (state != nullptr && state->CurrentUnlocked() && !AnswersOwed(state->Machine) &&
             (Offset != UVO_REG_HICR || state->Machine.Pending == MailboxPending::None) &&
             !SimUvoPtpTakesOnRead(Offset) && !SimUvoIsLanReadRegister(Offset) &&
-            Offset != UVO_REG_SPI_READ_DATA && Offset != UVO_REG_RESET_STATUS) {
+            Offset != UVO_REG_SPI_READ_DATA && Offset != UVO_REG_RESET_STATUS &&
+            !UvoInterruptsActOnRead(Function, Offset)) {
             Session.Count(state->Reads);
             *Value = state->Registers.Get(Offset);
             return true;

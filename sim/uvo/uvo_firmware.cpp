@@ -125,6 +125,16 @@ void SetMacLoopback(Command& C) { C.Device.Registers.Set(UVO_LAN_PRIVATE_LOOPBAC
 
 void SetPfContext(Command& C) { PfContext(C) = static_cast<uint8_t>(C.Byte(16) & 7); }
 
+// A driver that unloads leaves the PF's switch, scheduler and DCB state to the firmware,
+// which takes it back to the PF's default, as a PF reset does.
+void QueueShutdown(Command& C)
+{
+    if ((C.Byte(16) & 1) != 0) {
+        C.Device.Session.Count("uvo.pipeline.released_on_unload");
+        SimUvoResetPipeline(C.Device.Directory, PfContext(C));
+    }
+}
+
 SimUvoFirmwareState::Owner* FindOwner(Command& C, uint16_t Resource)
 {
     for (SimUvoFirmwareState::Owner& owner : C.Nvm.State().Owners) {
@@ -441,6 +451,22 @@ void GetTopologyNode(Command& C)
     C.D[22] = C.Uvo.Cages[index].PartNumber;
 }
 
+// A byte of the port's module EEPROM: the identifier at offset 0, zeros after it; the
+// module takes no writes.
+void ModuleEeprom(Command& C)
+{
+    const uint16_t address = le::Get16(C.D, 18);
+    const uint16_t offset = le::Get16(C.D, 20);
+    if ((address & 0x8000) != 0 || ((address & 0x7FF) << 1) != UVO_MODULE_EEPROM_BUS || offset > 0xFF) {
+        C.Retval = UvoRcInvalid;
+        return;
+    }
+    std::span<uint8_t> out = C.Reply(1);
+    if (!out.empty()) {
+        out[0] = offset == 0 ? C.Uvo.ModuleIdentifier : 0;
+    }
+}
+
 void ReadMdio(Command& C) { C.Retval = UvoPhyMdio(C.Device.Directory, C.Uvo, C.D, false); }
 void WriteMdio(Command& C) { C.Retval = UvoPhyMdio(C.Device.Directory, C.Uvo, C.D, true); }
 
@@ -590,7 +616,7 @@ struct Entry {
 constexpr Entry Handlers[] = {
     {UvoOpGetVersion, GetVersion},
     {UvoOpDriverVersion, Accept},
-    {UvoOpQueueShutdown, Accept},
+    {UvoOpQueueShutdown, QueueShutdown},
     {UvoOpSetPfContext, SetPfContext},
     {UvoOpRequestResource, RequestResource},
     {UvoOpReleaseResource, ReleaseResource},
@@ -610,6 +636,7 @@ constexpr Entry Handlers[] = {
     {UvoOpGetPortOptions, GetPortOptions},
     {UvoOpSetPortOption, SetPortOption},
     {UvoOpSetPortIdLed, SetPortIdLed},
+    {UvoOpModuleEeprom, ModuleEeprom},
     {UvoOpNvmConfigRead, ReadNvmConfig},
     {UvoOpNvmConfigWrite, WriteNvmConfig},
     {UvoOpSetVlanMode, RunPackage},

@@ -96,6 +96,24 @@ constexpr uint32_t UVO_REG_FLASH_ACCESS = 0xB6108;     // bit 6: not blank; bit 
 constexpr uint32_t UVO_FLASH_ACCESS_NOT_BLANK = 0x40;
 constexpr uint32_t UVO_FLASH_ACCESS_NOT_GLOBALLY_BLANK = 0x80;
 constexpr uint32_t UVO_REG_DEVICE_ID = 0xB611C;        // low 16 bits: the assigned device ID
+// Status registers with fixed answers and the PF's writable state nibble.
+constexpr uint32_t UVO_REG_PORT_STATUS = 0xB8100;      // bit 0: the port is enabled
+constexpr uint32_t UVO_REG_PCI_STATUS1 = 0x9DA00;      // bit 0: the function's PCIe link is up
+constexpr uint32_t UVO_REG_PCI_VENDOR_ID = 0x9DEC8;    // low 16 bits: the vendor ID
+constexpr uint32_t UVO_REG_HSEC_RX_ENABLE = 0x1E30E0;  // bit 0: the high-speed MAC's receiver on
+constexpr uint32_t UVO_REG_PF_STATE = 0x88000;         // bits 0-3 keep what is written
+constexpr uint32_t UVO_PF_STATE_MASK = 0xF;
+// The PF's other-cause interrupt: a control write with bits 0 and 2 raises the software
+// interrupt and the register clears; the cause register latches bit 0 (an interrupt went
+// out) and bit 31 (the software cause) until it is read.
+constexpr uint32_t UVO_REG_INT_DYN_CTL0 = 0x160000;
+constexpr uint32_t UVO_INT_DYN_CTL_ENABLE = 1u << 0;
+constexpr uint32_t UVO_INT_DYN_CTL_SW_TRIGGER = 1u << 2;
+constexpr uint32_t UVO_REG_INT_CAUSE0 = 0x16CA00;
+constexpr uint32_t UVO_INT_CAUSE_FIRED = 1u << 0;
+constexpr uint32_t UVO_INT_CAUSE_SOFTWARE = 1u << 31;
+// The pluggable module's EEPROM behind the cage (bus address 0xA0): byte 0 its identifier.
+constexpr uint8_t UVO_MODULE_EEPROM_BUS = 0xA0;
 constexpr uint32_t UVO_REG_FLUSH = 0xB612C;
 constexpr uint32_t UVO_REG_FIRMWARE_STATE = 0xB6134;   // bit 2, bit 1: recovery states; 30 DPLL busy, 31 done
 constexpr uint32_t UVO_FIRMWARE_STATE_RECOVERY = 0x2;  // bit 1: recovery state 6
@@ -198,6 +216,7 @@ enum : uint16_t {
     UvoOpGetPortOptions = 0x06EA,
     UvoOpSetPortOption = 0x06EB,
     UvoOpSetPortIdLed = 0x06E9,
+    UvoOpModuleEeprom = 0x06EE,  // bytes 18-19: bus address >> 1 (bit 15 write), 20-21: offset
     UvoOpNvmRead = 0x0701,
     UvoOpNvmErase = 0x0702,
     UvoOpNvmUpdate = 0x0703,

@@ -189,12 +189,13 @@ SimUvoPfPipeline PipelineFrom(const json& Root)
     return p;
 }
 
-// A port's tree as the firmware starts it: root, TC, entry point at layer 2, generic
-// nodes, and a default leaf at the last layer.
-void AddDefaultTree(SimUvoPfPipeline& P, uint8_t Pf, uint8_t Lport, uint8_t Layers)
+}  // namespace
+
+void SimUvoAddDefaultBranch(SimUvoPfPipeline& P, uint8_t Pf, uint8_t Lport, uint8_t Layers, uint8_t FromLayer,
+                            uint32_t Parent)
 {
-    uint32_t parent = 0;
-    for (uint8_t layer = 0; layer < Layers; layer++) {
+    uint32_t parent = Parent;
+    for (uint8_t layer = FromLayer; layer < Layers; layer++) {
         SimUvoElement element;
         element.Parent = parent;
         element.Teid = 0x10000u * (Pf + 1u) + P.NextTeid++;
@@ -211,6 +212,15 @@ void AddDefaultTree(SimUvoPfPipeline& P, uint8_t Pf, uint8_t Lport, uint8_t Laye
         P.Elements.push_back(element);
         parent = element.Teid;
     }
+}
+
+namespace {
+
+// A port's tree as the firmware starts it: root, TC, entry point at layer 2, generic
+// nodes, and a default leaf at the last layer.
+void AddDefaultTree(SimUvoPfPipeline& P, uint8_t Pf, uint8_t Lport, uint8_t Layers)
+{
+    SimUvoAddDefaultBranch(P, Pf, Lport, Layers, 0, 0);
 }
 
 const SimUvoPipelineEntry* FindEntry(uint16_t Opcode)

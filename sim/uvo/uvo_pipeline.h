@@ -140,6 +140,11 @@ struct SimUvoPfPipeline {
     bool operator==(const SimUvoPfPipeline&) const = default;
 };
 
+// Appends a port's default branch from FromLayer down (entry point at layer 2, generic
+// nodes, a leaf at the last layer) under Parent.
+void SimUvoAddDefaultBranch(SimUvoPfPipeline& P, uint8_t Pf, uint8_t Lport, uint8_t Layers, uint8_t FromLayer,
+                            uint32_t Parent);
+
 // The knobs of the adapter Function belongs to (its lead's description holds them); null
 // for an adapter without a description of its own, whose knobs are all off.
 SimUvoPipelineKnobs* SimUvoKnobsOf(SimSession& Session, const SimFunction& Function);

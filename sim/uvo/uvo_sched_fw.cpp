@@ -156,12 +156,28 @@ void QueryResources(SimUvoPipelineCall& C)
 void GetTopology(SimUvoPipelineCall& C)
 {
     const uint8_t lport = C.D[16];
-    const auto root = std::find_if(C.State.Elements.begin(), C.State.Elements.end(),
-                                   [&](const SimUvoElement& e) { return e.Type == UvoElemRoot && e.Lport == lport; });
+    auto root = std::find_if(C.State.Elements.begin(), C.State.Elements.end(),
+                             [&](const SimUvoElement& e) { return e.Type == UvoElemRoot && e.Lport == lport; });
     if (root == C.State.Elements.end()) {
         C.Retval = UvoRcInvalid;
         return;
     }
+    // The default topology is the firmware's: a port that software left with nothing under
+    // its TCs and no reset since (an earlier set-up over the Tools queue removed the default
+    // nodes) gets them back under its first TC, so a later set-up finds the entry layer.
+    const uint32_t rootTeid = root->Teid;
+    const bool bare = std::none_of(C.State.Elements.begin(), C.State.Elements.end(), [&](const SimUvoElement& e) {
+        return e.Lport == lport && e.Type != UvoElemRoot && e.Type != UvoElemTc;
+    });
+    const auto tc = std::find_if(C.State.Elements.begin(), C.State.Elements.end(), [&](const SimUvoElement& e) {
+        return e.Type == UvoElemTc && e.Parent == rootTeid;
+    });
+    if (bare && tc != C.State.Elements.end() && Layers(C) > 2) {
+        SimUvoAddDefaultBranch(C.State, C.Pf, lport, Layers(C), 2, tc->Teid);
+        C.Changed = true;
+    }
+    root = std::find_if(C.State.Elements.begin(), C.State.Elements.end(),
+                        [&](const SimUvoElement& e) { return e.Teid == rootTeid; });
     std::span<uint8_t> out = C.Reply(UVO_TOPOLOGY_BUFFER);
     std::vector<std::vector<SimUvoElement>> branches;
     for (const SimUvoElement& child : C.State.Elements) {

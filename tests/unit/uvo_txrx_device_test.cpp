@@ -154,7 +154,7 @@ TEST_F(UvoDeviceEngineTest, AReceiveQueueFollowsItsRequestAfterPollsOrNever)
     EXPECT_GT(Counter("uvo.lan.rx_never_enabled"), 0u);
     const sim::SimUvoPfPipeline firmware = Firmware(0);
     EXPECT_TRUE(std::none_of(firmware.Elements.begin(), firmware.Elements.end(),
-                             [](const sim::SimUvoElement& E) { return E.Type == sim::UvoElemLeaf; }))
+                             [](const sim::SimUvoElement& E) { return E.Type == sim::UvoElemLeaf && E.QueueId != 0xFFFF; }))
         << "the failed start gave its LAN queue back (and its memory: the sanitizer build)";
 }
 

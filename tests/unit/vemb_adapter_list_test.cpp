@@ -367,7 +367,7 @@ TEST_F(VembAdapterListTest, InitialisedNodeHoldsItsFamilyHooksAndReleaseGivesEve
     EXPECT_EQ(KelGetVembAdapter(node->AdapterHandle), node);
     EXPECT_EQ(node->FamilyFunctions.VembFuncInitializeFamily, _VembUvoInitializeFamily);
     EXPECT_EQ(node->FamilyFunctions.VembFuncSetPreferredLoopbackMode, _VembUvoSetPreferredLoopbackMode);
-    EXPECT_EQ(_VembCountFamilyFunctions(node->FamilyFunctions), 2u);
+    EXPECT_EQ(_VembCountFamilyFunctions(node->FamilyFunctions), 30u);
     EXPECT_NE(node->HardwareStatsBuffer, nullptr);
     EXPECT_EQ(node->PreferredLoopbackMode, VEMB_LOOPBACK_MAC);
     EXPECT_EQ(std::memcmp(node->MacAddress, TestMac, sizeof(TestMac)), 0);  // bit 29 asks for it
@@ -430,7 +430,7 @@ TEST_F(VembAdapterListTest, FamilyChoiceAsksTheModulesAndTheirHooksFillTheNode)
         size_t Slots;
     };
     const Case cases[] = {
-        {Module7Bus, KEL_SUCCESS, _VembUvoInitializeFamily, _VembUvoSetPreferredLoopbackMode, 808, 2},
+        {Module7Bus, KEL_SUCCESS, _VembUvoInitializeFamily, _VembUvoSetPreferredLoopbackMode, 808, 30},
         // the two hooks and the IOV, PE basic and iWARP loopback tests
         {Module5Bus, KEL_SUCCESS, _VembQorvInitializeFamily, _VembQorvSetPreferredLoopbackMode, 848, 5},
         {UnclaimedBus, VEMB_STATUS_FUNCTION_TABLE_INIT_FAILURE, nullptr, nullptr, 0, 0},

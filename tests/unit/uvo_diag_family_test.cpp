@@ -1,0 +1,290 @@
+// Module 7's diagnostic family on nodes of simulated adapters brought up over the
+// diagnostic driver: bring-up, the family's slots and supported tests, and its own tests
+// through the public entry points.
+#include <gtest/gtest.h>
+
+#include "kel/src/kelnvm.h"
+#include "adapters/module7/uvo_d.h"
+#include "tests/unit/uvo_diag_fixture.h"
+#include "vemb/src/vembtests.h"
+
+namespace {
+
+using namespace uvodiag;
+
+// Every module-7 function comes up for transmit/receive, also with the flash and NVM
+// set-up that moves the adapter to the Tools queue, and again after an earlier run left
+// the adapter without a reset.
+TEST_F(UvoDiagTest, NodesComeUpInDiagnosticDriverMode)
+{
+    Start();
+    struct At {
+        uint8_t Bus;
+        uint8_t Function;
+    };
+    for (const At at : {At{QsfpBus, 0}, At{QsfpBus, 1}, At{SfpBus, 0}, At{SfpBus, 1}, At{Gen4Bus, 0}}) {
+        for (const uint32_t flags : {TransmitReceive, TransmitReceiveWithNvm, TransmitReceiveWithNvm, TransmitReceive}) {
+            SCOPED_TRACE(testing::Message() << std::hex << "bus " << int(at.Bus) << "." << int(at.Function)
+                                            << " flags " << flags);
+            VEMB_ADAPTER_NODE* node = Open(at.Bus, at.Function, flags);
+            ASSERT_NE(node, nullptr);
+            EXPECT_NE(node->FamilyFunctions.VembFuncInitializeFamily, nullptr);
+            EXPECT_EQ(node->PreferredLoopbackMode, VEMB_LOOPBACK_MAC);
+            CloseNodes();
+        }
+    }
+}
+
+}  // namespace
+
+namespace {
+
+std::vector<uint32_t> SupportedTests(VEMB_ADAPTER_NODE* Node, uint32_t Capacity, KEL_STATUS* Status)
+{
+    std::vector<uint32_t> ids(Capacity + 1, 0xEEEEEEEE);
+    uint32_t count = Capacity;
+    *Status = VembGetSupportedTests(Node, &count, ids.data(), 0, 0);
+    ids.resize(*Status == KEL_SUCCESS ? count : 0);
+    if (*Status != KEL_SUCCESS) {
+        ids.push_back(count);  // what the list would hold
+    }
+    return ids;
+}
+
+// The list follows the node's init flags: transmit/receive adds the frame tests, the NVM
+// set-up the EEPROM test, and the wrapper adds the generic loopback behind MAC loopback.
+TEST_F(UvoDiagTest, SupportedTestsFollowTheInitFlags)
+{
+    Start();
+    struct Case {
+        uint32_t Flags;
+        std::vector<uint32_t> Ids;
+    };
+    const Case cases[] = {
+        {0, {3}},
+        {0x20000000, {3, 1}},
+        {TransmitReceive, {3, 5, 8, 12, 11, 46, 4, 22, 20, 21, 17}},
+        {TransmitReceiveWithNvm, {3, 1, 5, 8, 12, 11, 46, 4, 22, 20, 21, 17}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << std::hex << c.Flags);
+        VEMB_ADAPTER_NODE* node = Open(QsfpBus, 0, c.Flags);
+        ASSERT_NE(node, nullptr);
+        KEL_STATUS status = 0;
+        EXPECT_EQ(SupportedTests(node, 32, &status), c.Ids);
+        EXPECT_EQ(status, KEL_SUCCESS);
+        CloseNodes();
+    }
+    // Too small an array: nothing past its end, the full count, "Not enough space".
+    VEMB_ADAPTER_NODE* node = Open(QsfpBus, 0, TransmitReceiveWithNvm);
+    ASSERT_NE(node, nullptr);
+    std::vector<uint32_t> ids(4, 0xEEEEEEEE);
+    for (const uint32_t capacity : {0u, 1u}) {
+        uint32_t count = capacity;
+        EXPECT_EQ(node->FamilyFunctions.VembGetSupportedTests(node, &count, ids.data(), 0, 0), 0xC86A0002u);
+        EXPECT_EQ(count, 11u);
+        EXPECT_EQ(ids[capacity], 0xEEEEEEEEu) << "written past the capacity";
+    }
+    EXPECT_EQ(ids[0], 3u);
+}
+
+// A clean walk leaves 0xFFFFFFFF; a register that reads wrong fails the test, the walk
+// still goes to the last row, and the writable row keeps its value on entry.
+TEST_F(UvoDiagTest, RegisterTestWalksEveryRowAndRestoresTheStateRegister)
+{
+    struct Case {
+        uint32_t WrongRegister;
+        KEL_STATUS Status;
+        uint32_t Last;
+    };
+    for (const Case c : {Case{0, 0, 0xFFFFFFFF}, Case{0xB8100, 0xC86B8001, 0x88000},
+                         Case{0x9DEC8, 0xC86B8001, 0x88000}, Case{0x88000, 0xC86B8001, 0x88000}}) {
+        SCOPED_TRACE(testing::Message() << std::hex << c.WrongRegister);
+        StopHost();
+        Start(ForFunction(QsfpBus, 0, [&](sim::SimFunction& F) { F.Uvo.WrongRegister = c.WrongRegister; }));
+        VEMB_ADAPTER_NODE* node = Open(QsfpBus, 0, TransmitReceive);
+        ASSERT_NE(node, nullptr);
+        uint32_t state = 0x5;
+        ASSERT_TRUE(sim::UvoAccessRegister(Session(), Device(QsfpBus, 0), true, 0x88000, &state));
+        uint32_t last = 0;
+        uint32_t stop = 0;
+        EXPECT_EQ(VembTestRegisters(node, &last, &stop), c.Status);
+        EXPECT_EQ(last, c.Last);
+        EXPECT_EQ(Counter("uvo.registers.read_wrong") != 0, c.WrongRegister != 0);
+        if (c.WrongRegister != 0x88000) {
+            EXPECT_EQ(DeviceRegister(QsfpBus, 0, 0x88000), 0x5u) << "the state register's value on entry";
+        }
+        CloseNodes();
+    }
+}
+
+// MAC type 0x70003 has no high-speed receive-enable register: its row is never read.
+TEST_F(UvoDiagTest, RegisterTestSkipsTheHighSpeedRowOnMacType3)
+{
+    Start(ForFunction(Gen4Bus, 0, [](sim::SimFunction& F) {
+        F.DeviceId = 0x12D3;
+        F.Uvo = sim::UvoDefaultDescription(F.DeviceId);
+        F.Uvo.WrongRegister = 0x1E30E0;
+    }));
+    VEMB_ADAPTER_NODE* node = Open(Gen4Bus, 0, TransmitReceive);
+    ASSERT_NE(node, nullptr);
+    ASSERT_EQ(KelGetMacType(node->AdapterHandle), 0x70003u);
+    uint32_t last = 0;
+    uint32_t stop = 0;
+    EXPECT_EQ(VembTestRegisters(node, &last, &stop), 0u);
+    EXPECT_EQ(last, 0xFFFFFFFFu);
+    EXPECT_EQ(Counter("uvo.registers.read_wrong"), 0u);
+}
+
+}  // namespace
+
+namespace {
+
+// The checksum test takes and gives back read ownership itself; ownership the caller
+// already holds is used as it is and stays held.
+TEST_F(UvoDiagTest, NvmChecksumTestUsesOwnershipAsItFindsIt)
+{
+    Start();
+    VEMB_ADAPTER_NODE* node = Open(QsfpBus, 0, TransmitReceiveWithNvm);
+    ASSERT_NE(node, nullptr);
+    uint64_t requests = Counter("uvo.aq.0x0008");
+    uint64_t releases = Counter("uvo.aq.0x0009");
+    EXPECT_EQ(VembTestEeprom(node), 0u);
+    EXPECT_EQ(Counter("uvo.aq.0x0008"), requests + 1);
+    EXPECT_EQ(Counter("uvo.aq.0x0009"), releases + 1);
+
+    ASSERT_EQ(KelAcquireFlashOwnership(node->AdapterHandle, false), KEL_SUCCESS);
+    requests = Counter("uvo.aq.0x0008");
+    releases = Counter("uvo.aq.0x0009");
+    EXPECT_EQ(node->FamilyFunctions.VembTestEeprom(node), 0u);
+    EXPECT_EQ(Counter("uvo.aq.0x0008"), requests) << "not taken again";
+    EXPECT_EQ(Counter("uvo.aq.0x0009"), releases) << "not given back";
+    EXPECT_EQ(KelReleaseFlashOwnership(node->AdapterHandle), KEL_SUCCESS) << "still held";
+    EXPECT_EQ(Counter("uvo.aq.0x0009"), releases + 1);
+}
+
+// The software interrupt goes out as the MSI message the test set up, the cause register
+// shows bits 0 and 31 once, and the test frees what it prepared.
+TEST_F(UvoDiagTest, InterruptTestSeesTheSoftwareCauseThroughMsi)
+{
+    Start();
+    VEMB_ADAPTER_NODE* node = Open(QsfpBus, 0, TransmitReceive);
+    ASSERT_NE(node, nullptr);
+    const uint64_t messages = Counter("msi.messages");
+    EXPECT_EQ(VembTestInterrupt(node), 0u);
+    EXPECT_EQ(Counter("uvo.interrupts.software"), 1u);
+    EXPECT_EQ(Counter("msi.messages") - messages, 1u);
+    EXPECT_EQ(DeviceRegister(QsfpBus, 0, 0x160000), 0u);
+    EXPECT_EQ(node->InterruptTest.MsiPage, nullptr) << "the pages are freed";
+}
+
+// A cause register that reads other causes fails the test with its own status.
+TEST_F(UvoDiagTest, InterruptTestFailsOnForeignCauses)
+{
+    Start(ForFunction(QsfpBus, 0, [](sim::SimFunction& F) { F.Uvo.WrongRegister = 0x16CA00; }));
+    VEMB_ADAPTER_NODE* node = Open(QsfpBus, 0, TransmitReceive);
+    ASSERT_NE(node, nullptr);
+    EXPECT_EQ(VembTestInterrupt(node), 0xC86B8002u);
+}
+
+}  // namespace
+
+namespace {
+
+// The engine restarts a pass at most three times, and once per 5000 frames of a large
+// request.
+TEST(UvoDiagLoopbackEngine, RetryLimitGrowsWithLargeRequests)
+{
+    struct Case {
+        uint64_t Frames;
+        uint32_t Limit;
+    };
+    for (const Case c : {Case{100, 3}, Case{19999, 3}, Case{20000, 4}, Case{100000, 20}}) {
+        EXPECT_EQ(_VembUvoLoopbackRetryLimit(c.Frames), c.Limit) << c.Frames;
+    }
+}
+
+VEMB_TXRX_PARAMETERS LoopbackParameters()
+{
+    VEMB_TXRX_PARAMETERS p{};
+    p.PacketFormat = 0xFF020001;
+    p.PacketSize = 256;
+    p.PacketsToSend = 10;
+    p.TxPacketPacingDisabled = 1;
+    return p;
+}
+
+// MAC loopback sends its pass of 5000 frames and gets them back; the link settings the
+// caller gave come back with loopback off.
+TEST_F(UvoDiagTest, MacLoopbackSendsAPassAndReturnsTheSettingsWithLoopbackOff)
+{
+    Start();
+    VEMB_ADAPTER_NODE* node = Open(QsfpBus, 0, TransmitReceive);
+    ASSERT_NE(node, nullptr);
+    KEL_LINK_SETTINGS settings{};
+    settings.Size = sizeof(settings);
+    ASSERT_EQ(KelGetLinkSettings(node->AdapterHandle, &settings), KEL_SUCCESS);
+    uint32_t result = 0;
+    EXPECT_EQ(VembTestMacLoopback(node, &settings, 0, nullptr, &result, LoopbackParameters()), 0u);
+    EXPECT_EQ(node->TestStatistics.PacketsSent, 5000u);
+    EXPECT_EQ(node->TestStatistics.PacketsReceived, 5000u);
+    EXPECT_EQ(settings.LoopbackMode, 0u);
+}
+
+// The receive half of the checksum test reports the checksum good for the good frame and
+// not good for the corrupted one, which the generic test wants.
+TEST_F(UvoDiagTest, RxChecksumTestJudgesBothFramesByTheDescriptor)
+{
+    Start();
+    VEMB_ADAPTER_NODE* node = Open(QsfpBus, 0, TransmitReceive);
+    ASSERT_NE(node, nullptr);
+    uint32_t result = 0;
+    EXPECT_EQ(VembTestRxChecksumOffload(node, nullptr, &result), 0u);
+}
+
+// A backplane device drops its 10 Gb/s pass: with no other count there is nothing to run.
+TEST_F(UvoDiagTest, ExternalLoopbackOnABackplaneDeviceDropsTheTenGigabitPass)
+{
+    Start(ForFunction(Gen4Bus, 0, [](sim::SimFunction& F) {
+        F.DeviceId = 0x1591;
+        F.Uvo = sim::UvoDefaultDescription(F.DeviceId);
+    }));
+    VEMB_ADAPTER_NODE* node = Open(Gen4Bus, 0, TransmitReceive);
+    ASSERT_NE(node, nullptr);
+    VEMB_EXTERNAL_LOOPBACK_PARAMETERS counts{};
+    counts.PacketCount[5] = 1000;
+    char message[16] = "left";
+    uint32_t stop = 0;
+    const uint64_t sent = node->TestStatistics.PacketsSent;
+    EXPECT_EQ(node->FamilyFunctions.VembTestExternalLoopback(node, &counts, message, &stop), 1u);
+    EXPECT_EQ(counts.PacketCount[5], 0u);
+    EXPECT_EQ(node->TestStatistics.PacketsSent, sent) << "no pass ran";
+    VEMB_EXTERNAL_LOOPBACK_PARAMETERS none{};
+    EXPECT_EQ(node->FamilyFunctions.VembTestExternalLoopback(node, &none, message, &stop), 1u);
+}
+
+// A module whose identifier byte is 0x11 cannot run 10 Gb/s: its count is cleared; any
+// other module keeps it.
+TEST_F(UvoDiagTest, ExternalLoopbackReadsTheModuleIdentifier)
+{
+    for (const uint8_t identifier : {uint8_t{0x0D}, uint8_t{0x11}}) {
+        SCOPED_TRACE(int(identifier));
+        StopHost();
+        Start(ForFunction(QsfpBus, 0, [&](sim::SimFunction& F) {
+            F.Uvo.ModuleIdentifier = identifier;
+            F.Uvo.FirmwareVersion = {1, 16, 0};  // a firmware that reads modules by their EEPROM command
+        }));
+        VEMB_ADAPTER_NODE* node = Open(QsfpBus, 0, TransmitReceive);
+        ASSERT_NE(node, nullptr);
+        VEMB_EXTERNAL_LOOPBACK_PARAMETERS counts{};
+        counts.PacketCount[5] = 1000;
+        uint32_t stop = 0;
+        const uint64_t reads = Counter("uvo.aq.0x06EE");
+        node->FamilyFunctions.VembTestExternalLoopback(node, &counts, nullptr, &stop);
+        EXPECT_EQ(counts.PacketCount[5], identifier == 0x11 ? 0u : 1000u);
+        EXPECT_EQ(Counter("uvo.aq.0x06EE") - reads, 1u) << "byte 0 of the module EEPROM";
+        CloseNodes();
+    }
+}
+
+}  // namespace
