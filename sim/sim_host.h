@@ -499,6 +499,7 @@ struct SimNicFaults {
     uint8_t ManageabilityMode = 0;     // module 0: the manageability firmware's FWSM mode (0: no firmware)
     uint8_t ThermalSensors = 0;        // module 0, kavro: sensors its NVM's sensor table lists (0: no table)
     bool ThermalChipAbsent = false;    // module 0, kavro: no sensor chip answers on the I2C bus
+    uint16_t MacTemperature = 0;       // module 0, kavro and kavsi: the die temperature in degrees (0: 45)
     SimPesvoKnobs Pesvo{};              // module 3's newest model
     bool EecMisreports = false;  // module 3: EEC shows no EEPROM and the other address width
     bool FlashBusyStuck = false;  // module 3: FLA's busy bit never clears

@@ -300,6 +300,7 @@ constexpr SetKey SetKeys[] = {
     {"gemra.ADDR.otp_locked=0|1", "1: every lock bit of the module-0 jarko or jesko OTP is set"},
     {"gemra.ADDR.mng_mode=0-7", "the module-0 manageability firmware's mode in FWSM (0: no firmware, 2 pass-through, 3 filtering)"},
     {"gemra.ADDR.thermal_sensors=0-7", "the module-0 kavro NVM's thermal sensor table lists that many sensors (0: no table)"},
+    {"gemra.ADDR.mac_temperature=0-255", "the module-0 kavro or kavsi die reads that many degrees (0: 45)"},
     {"gemra.ADDR.thermal_chip_absent=0|1", "1: no thermal sensor chip answers on the module-0 kavro's I2C bus"},
     {"gemra.ADDR.link_partner_absent=0|1", "1: no link partner answers at the end of the module-0 copper port's cable"},
     {"gemra.ADDR.partner_speed=10|100|1000", "the best speed (Mb/s) the module-0 copper port's link partner offers"},
@@ -1260,6 +1261,16 @@ bool ApplyNicSetting(SimHost& Host, const NicFamily& Family, const std::string& 
         faults.Present = true;
         return true;
     }
+    if (field == "mac_temperature" && Family.HasPhy) {
+        uint64_t number = 0;
+        if (!ParseUnsigned(Value, 255, false, &number)) {
+            *Reason = "bad value \"" + Value + "\" for " + Key + " (expected 0 to 255)";
+            return false;
+        }
+        faults.MacTemperature = static_cast<uint16_t>(number);
+        faults.Present = true;
+        return true;
+    }
     if ((field == "mng_mode" || field == "thermal_sensors") && Family.HasPhy) {
         if (Value.size() != 1 || Value[0] < '0' || Value[0] > '7') {
             *Reason = "bad value \"" + Value + "\" for " + Key + " (expected 0 to 7)";
@@ -1395,6 +1406,7 @@ void PrintNicFunction(const NicFamily& Family, const SimFunction& Function, cons
     add(faults.FwAuthRejects, "fw_auth_rejects");
     add(faults.ManageabilityMode != 0, (std::string("mng_mode=") + std::to_string(faults.ManageabilityMode)).c_str());
     add(faults.ThermalSensors != 0, (std::string("thermal_sensors=") + std::to_string(faults.ThermalSensors)).c_str());
+    add(faults.MacTemperature != 0, (std::string("mac_temperature=") + std::to_string(faults.MacTemperature)).c_str());
     add(faults.ThermalChipAbsent, "thermal_chip_absent");
     add(faults.PartnerAbsent, "link_partner_absent");
     add(faults.PartnerSpeed != 0, (std::string("partner_speed=") + std::to_string(faults.PartnerSpeed)).c_str());

@@ -32,6 +32,7 @@
 #include "sim/gemra/gemra_hardware_shadow_ram.h"
 #include "sim/gemra/gemra_otp.h"
 #include "sim/gemra/gemra_packet_buffer.h"
+#include "sim/gemra/gemra_hardware_phy.h"
 #include "sim/gemra/gemra_phy.h"
 #include "sim/gemra/gemra_security.h"
 #include "sim/gemra/gemra_shadow_ram.h"
@@ -321,6 +322,9 @@ void WriteControl(SimDeviceVisit& V, uint32_t Value)
         V.Registers().Replace(std::move(registers));
         GemraShadowRamReload(V, PartWords);
     }
+    if ((Value & GEMRA_CTRL_DEVICE_RESET) != 0) {
+        Value &= ~GEMRA_CTRL_PHY_POWER_DOWN;  // the reset powers the PHY up again
+    }
     GemraPhyControlWritten(V, Value);
     GemraChipsetControlWritten(V, Value);
     GemraFamiliesControlWritten(V, Value);
@@ -341,6 +345,10 @@ void WriteMdiControl(SimDeviceVisit& V, uint32_t Value)
         return;
     }
     uint32_t data = Value & 0xFFFF;
+    if (GemraPhyPoweredDown(V)) {
+        V.Set(GEMRA_MDIC, command | GEMRA_MDIC_READY);
+        return;
+    }
     if ((Value & GEMRA_MDIC_READ) != 0) {
         V.Session.Count(PhyReadCounter);
         data = GemraPhyRead(V, reg);
