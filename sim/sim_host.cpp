@@ -749,7 +749,8 @@ json NicFaultsToJson(const SimNicFaults& Faults)
                                   std::pair{"flash_silent", Faults.FlashSilent},
                                   std::pair{"flash_shared", Faults.FlashShared},
                                   std::pair{"flash_nvm_invalid", Faults.FlashNvmInvalid},
-                                  std::pair{"phy_hung", Faults.PhyHung}}) {
+                                  std::pair{"phy_hung", Faults.PhyHung},
+                                  std::pair{"self_test_silent", Faults.SelfTestSilent}}) {
         if (on) {
             object[key] = true;
         }
@@ -858,6 +859,7 @@ SimNicFaults NicFaultsFromJson(const Fields& Object)
     faults.FlashNvmInvalid = ReadBool(Object, "flash_nvm_invalid", false);
     faults.FlashProfile = static_cast<uint8_t>(ReadNumber(Object, "flash_profile", 0, 26));
     faults.PhyHung = ReadBool(Object, "phy_hung", false);
+    faults.SelfTestSilent = ReadBool(Object, "self_test_silent", false);
     if (!SimParseEepromKind(ReadString(Object, "eeprom", "spi16"), &faults.Eeprom)) {
         throw Bad(FieldName(Object, "eeprom") + " is not spi16, spi8, microwire6, microwire8 or none");
     }

@@ -484,6 +484,7 @@ struct SimNicFaults {
     bool FirmwareSemaphoreStuck = false;  // module 0: the firmware never gives its semaphore (FWSM bit 0; jarko, jesko: SW_FW_SYNC bit 16) back
     SimEepromKind Eeprom = SimEepromKind::Spi16;  // the board's EEPROM (its first function's; module 3: spi16 or spi8)
     bool HostInterfaceStuck = false;  // the firmware never takes a host-interface command (modules 0 and 3)
+    bool SelfTestSilent = false;      // module 0: the firmware's self test never posts its result
     bool EepromWriteProtected = false;  // the EEPROM takes no write (module 3, the adapter's lead function)
     std::string Phy{};           // module 3: the PHY kind on the management interface ("" the model's own, "none")
     uint8_t PhyAddress = 0;      // module 3: its management-interface address

@@ -312,6 +312,7 @@ constexpr SetKey SetKeys[] = {
     {"gemra.ADDR.phy_page_stuck=0|1", "1: the module-0 PHY's page-select register (22) keeps page 0 whatever is written"},
     {"gemra.ADDR.phy_id=ID", "the identifier the module-0 copper port's PHY answers with (0: the board's own)"},
     {"gemra.ADDR.host_interface_stuck=0|1", "1: the module-0 firmware never takes a host-interface command"},
+    {"gemra.ADDR.self_test_silent=0|1", "1: the module-0 firmware's self test never posts its result"},
     {"gemra.ADDR.ipsec_busy_stuck=0|1", "1: the module-0 port's IPsec receive table stays busy (0xB408 bit 31 never clears)"},
     {"gemra.ADDR.vf_reset_reply=ack|nack|none|stuck",
      "how the module-0 fespo's PF agent answers a VF's reset: ACK with the address, NACK, not at all, or a PF reset "
@@ -1344,6 +1345,7 @@ bool ApplyNicSetting(SimHost& Host, const NicFamily& Family, const std::string& 
                    : field == "flash_shared" && Family.HasPhy ? &faults.FlashShared
                    : field == "flash_nvm_invalid" && Family.HasPhy ? &faults.FlashNvmInvalid
                    : field == "phy_hung" && Family.HasPhy ? &faults.PhyHung
+                   : field == "self_test_silent" && Family.HasPhy ? &faults.SelfTestSilent
                    : field == "host_interface_stuck" ? &faults.HostInterfaceStuck
                    : field == "eeprom_write_protected" && Family.HasHostInterface ? &faults.EepromWriteProtected
                    : field == "eec_misreports" && Family.HasHostInterface ? &faults.EecMisreports
@@ -1435,6 +1437,7 @@ void PrintNicFunction(const NicFamily& Family, const SimFunction& Function, cons
         (Family.HasPhy ? std::string("eeprom=") + SimEepromKindName(faults.Eeprom) : std::string("eeprom_address_bits=8"))
             .c_str());
     add(faults.HostInterfaceStuck, "host_interface_stuck");
+    add(faults.SelfTestSilent, "self_test_silent");
     add(faults.EepromWriteProtected, "eeprom_write_protected");
     add(faults.EecMisreports, "eec_misreports");
     add(faults.FlashBusyStuck, "flash_busy_stuck");

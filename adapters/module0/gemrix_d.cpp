@@ -27,6 +27,12 @@ void SetupPhyPowerAndCableSlots(VEMB_ADAPTER_NODE* Node, uint32_t Mac, bool Copp
     if (Mac == KEL_GEMRIX_MAC_JARKO || Mac == KEL_GEMRIX_MAC_JESKO) {
         slots.VembTestDmac = _VembGemrixTestDmac;
     }
+    slots.VembTestFirmwareInterface = _VembGemrixTestFirmwareInterface;
+    slots.VembTestOzv = _VembGemrixTestOzv;
+    slots.VembGetOzvStatus = _VembGemrixGetOzvStatus;
+    if (Mac >= 50) {
+        slots.VembRunFamilyExtraTest = _VembGemrixTestCircuitBreaker;
+    }
 }
 
 }  // namespace

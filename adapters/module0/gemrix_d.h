@@ -16,3 +16,20 @@ KEL_STATUS _VembGemrixTestLinkDisconnect(VEMB_ADAPTER_NODE* Node, uint8_t Prepar
 KEL_STATUS _VembJeskoTestEee(VEMB_ADAPTER_NODE* Node, void* Options, uint32_t* Stop);
 KEL_STATUS _VembGemrixTestOverheatingAlarms(VEMB_ADAPTER_NODE* Node);
 KEL_STATUS _VembGemrixTestDmac(VEMB_ADAPTER_NODE* Node);
+
+// ---- manageability tests ----
+
+KEL_STATUS _VembGemrixTestFirmwareInterface(VEMB_ADAPTER_NODE* Node);
+KEL_STATUS _VembGemrixTestOzv(VEMB_ADAPTER_NODE* Node);
+// *Result is set only when the firmware posts one within 4 s.
+KEL_STATUS _VembGemrixRunOzvSelfTest(VEMB_ADAPTER_NODE* Node, uint32_t* Result);
+KEL_STATUS _VembGemrixGetOzvFirmwareState(VEMB_ADAPTER_NODE* Node, uint32_t* State);
+// State 0 not implemented, 1 passed, 2 failed; Code the finding or the self test's result.
+KEL_STATUS _VembGemrixGetOzvStatus(VEMB_ADAPTER_NODE* Node, uint32_t* State, uint32_t* Code, uint32_t* FirmwareState);
+// The second argument is the caller's stop flag, which the test does not consult.
+KEL_STATUS _VembGemrixTestCircuitBreaker(VEMB_ADAPTER_NODE* Node, uint32_t* Stop);
+bool _VembGemrixIsCircuitBreakerEnabled(KEL_ADAPTER_HANDLE Handle);
+// Entries: the 20 registers of the layout; Stride: between a table's entries.
+void _VembGemrixSetCircuitBreakerFilters(KEL_ADAPTER_HANDLE Handle, const uint32_t* Entries, uint32_t Stride,
+                                         bool Allow);
+void _VembGemrixClearCircuitBreakerFilters(KEL_ADAPTER_HANDLE Handle, const uint32_t* Entries, uint32_t Stride);

@@ -34,7 +34,12 @@ inline uint32_t PhyType(const VEMB_ADAPTER_NODE* Node)
     const gemra_hw* hw = Hardware(Node);
     return hw != nullptr ? hw->phy.type : gemra_phy_undefined;
 }
-inline uint16_t DeviceId(const VEMB_ADAPTER_NODE* Node) { return Node->PciDevice.DeviceID; }
+// The PCI device ID the hardware layer was set up with.
+inline uint16_t DeviceId(const VEMB_ADAPTER_NODE* Node)
+{
+    const gemra_hw* hw = Hardware(Node);
+    return hw != nullptr ? hw->device_id : 0;
+}
 
 inline uint32_t ReadRegister(const VEMB_ADAPTER_NODE* Node, uint32_t Offset)
 {

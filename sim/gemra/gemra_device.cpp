@@ -261,7 +261,7 @@ uint32_t Answer(SimDeviceVisit& V, uint32_t Offset)
         return SimReadSoftwareSemaphore(V, Offset, GEMRA_SWSM_SMBI);
     case GEMRA_FWSM:
         return (V.Function.Gemra.FirmwareSemaphoreStuck ? stored | GEMRA_FWSM_HELD : stored) |
-               GemraFirmwareModeBits(V) | (GemraIsChipsetLan(V.Function) ? GEMRA_FWSM_RESET_ALLOWED : 0);
+               GemraFirmwareModeBits(V) | GemraFirmwareStateBits(V) | (GemraIsChipsetLan(V.Function) ? GEMRA_FWSM_RESET_ALLOWED : 0);
     case GEMRA_SW_FW_SYNC:
         return stored | FirmwareHeldSync(V);
     case GEMRA_HICR:
@@ -300,7 +300,7 @@ uint32_t ReadRegister(SimDeviceVisit& V, uint32_t Offset, const SimFunction& Req
         GemraMediaRead(V, Offset, &value) || GemraMphyRead(V, Offset, &value) ||
         GemraDescriptorCacheRead(V, Offset, &value) || GemraInterruptsRead(V, Offset, &value) ||
         GemraEeeRead(V, Offset, &value) ||
-        GemraSecurityRead(V, Offset, &value)) {
+        GemraSecurityRead(V, Offset, &value) || GemraManageabilityRead(V, Offset, &value)) {
         return value;
     }
     return Answer(V, Offset);

@@ -23,6 +23,7 @@ constexpr uint32_t TransmitReceive = 0x80000000;
 // Buses of the mixed host's module-0 ports.
 constexpr uint8_t FespoBus = 0x14;
 constexpr uint8_t KavroBus = 0x1A;
+constexpr uint8_t HemdozesmerBus = 0x2F;
 constexpr uint8_t JarkoBus = 0x1B;
 constexpr uint8_t JeskoBus = 0x1C;
 constexpr uint8_t DasolBus = 0x21;  // its jv PHY
@@ -101,6 +102,18 @@ protected:
         };
         slots._VembRunTransmitAndReceiveSamePacket = _VembGenericTransmitAndReceiveSamePacket;
         slots._VembGenericTestTransmit = _VembGenericTransmitSamePacket;
+    }
+    // The supported-test list of a node whose family lists the management-firmware test.
+    static void ListOzvTest(VEMB_ADAPTER_NODE* Node)
+    {
+        Node->FamilyFunctions.VembGetSupportedTests = [](VEMB_ADAPTER_NODE*, uint32_t* Count, uint32_t* Ids, uint32_t,
+                                                         uint32_t) {
+            if (*Count >= 1) {
+                Ids[0] = 16;
+            }
+            *Count = 1;
+            return KEL_SUCCESS;
+        };
     }
     std::vector<std::unique_ptr<VEMB_ADAPTER_NODE>> Nodes;
 };
