@@ -9,7 +9,7 @@ namespace {
 
 constexpr uint32_t InitTransmitReceive = 0x80000000;
 
-// The PHY, power, thermal, manageability, QAV and cable slots of the node.
+// The PHY, power, thermal, manageability and offload-hook slots of the node.
 void SetupPhyPowerAndCableSlots(VEMB_ADAPTER_NODE* Node, uint32_t Mac, bool CopperUnderBit31)
 {
     VEMB_FAMILY_FUNCTIONS& slots = Node->FamilyFunctions;
@@ -32,6 +32,14 @@ void SetupPhyPowerAndCableSlots(VEMB_ADAPTER_NODE* Node, uint32_t Mac, bool Copp
     slots.VembGetOzvStatus = _VembGemrixGetOzvStatus;
     if (Mac >= 50) {
         slots.VembRunFamilyExtraTest = _VembGemrixTestCircuitBreaker;
+    }
+    slots.VembFuncReceiveAndCheckIpChecksum = _VembGemrixReceiveAndCheckIpChecksum;
+    slots.VembFuncIovMailbox = _VembGemrixTestIovMailbox;
+    if (Mac > KEL_GEMRIX_MAC_FESPO_VF) {
+        slots.VembFuncCheckSctpCrc = _VembGemrixCheckSctpCrc;
+    }
+    if (Mac == KEL_GEMRIX_MAC_FETRU || Mac == KEL_GEMRIX_MAC_KAVRO) {
+        slots.VembFuncSetupTupleFilters = _VembGemrixSetupTupleFilters;
     }
 }
 

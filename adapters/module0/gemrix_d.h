@@ -33,3 +33,15 @@ bool _VembGemrixIsCircuitBreakerEnabled(KEL_ADAPTER_HANDLE Handle);
 void _VembGemrixSetCircuitBreakerFilters(KEL_ADAPTER_HANDLE Handle, const uint32_t* Entries, uint32_t Stride,
                                          bool Allow);
 void _VembGemrixClearCircuitBreakerFilters(KEL_ADAPTER_HANDLE Handle, const uint32_t* Entries, uint32_t Stride);
+
+// ---- offload-test hooks ----
+
+// Descriptor: the 16 bytes the adapter wrote back; Pass 1 is the frame with the bad CRC.
+KEL_STATUS _VembGemrixCheckSctpCrc(VEMB_ADAPTER_NODE* Node, const uint8_t* Descriptor, uint32_t ExpectedCrc,
+                                   const uint8_t* Frame, uint32_t Pass);
+// *ChecksumGood := 1 when the adapter found the received frame's IPv4 checksum good.
+KEL_STATUS _VembGemrixReceiveAndCheckIpChecksum(VEMB_ADAPTER_NODE* Node, VEMB_TXRX_PARAMETERS* Parameters,
+                                                uint32_t* Ignored, uint8_t* ChecksumGood);
+KEL_STATUS _VembGemrixSetupTupleFilters(VEMB_ADAPTER_NODE* Node, KEL_TUPLE_FILTER_CONFIGURATION* Configuration);
+// The message goes from the node's physical function to its first virtual function.
+KEL_STATUS _VembGemrixTestIovMailbox(VEMB_ADAPTER_NODE* Node, VEMB_ADAPTER_NODE* VfNode, uint32_t* Stop);
