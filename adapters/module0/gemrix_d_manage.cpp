@@ -61,7 +61,7 @@ constexpr Layout FemarLayout = {0xA000, 0xA010, 0xA040, 0xA0C0, 0xA800, 0xA880, 
                                 0xAAC0, 0xAB40, 0xAC00, 0xAC80, 0xACC0, 0xAD40, 0xADC0, 0xAE40, 0xAEC0, 0xAF40};
 constexpr uint32_t ChipsetStride = 8;
 constexpr uint32_t FemarStride = 4;
-constexpr uint32_t ChipsetExtra[] = {0x30F8, 0x20F8};
+// Femar clears two more registers before a run.
 constexpr uint32_t FemarExtra[] = {0xAC7C, 0xA87C};
 // The tables of 31 entries besides table 2 (32) and 3 (31); 11 and 19 on femar only.
 constexpr uint32_t ThirtyOneEntryTables[] = {4, 6, 7, 8, 9, 10, 12, 14, 15, 16, 17, 18, 11, 19};
@@ -320,10 +320,6 @@ KEL_STATUS _VembGemrixTestCircuitBreaker(VEMB_ADAPTER_NODE* Node, uint32_t*)
         }
         WriteIndirect(handle, layout[5] + 4, 0);
         WriteIndirect(handle, layout[13] + 4, 0);
-    } else {
-        for (const uint32_t extra : ChipsetExtra) {
-            WriteIndirect(handle, extra, 0);
-        }
     }
     for (uint32_t n = 0; n < 32; n++) {
         WriteIndirect(handle, layout[2] + n * stride, 0);
