@@ -734,6 +734,9 @@ json NicFaultsToJson(const SimNicFaults& Faults)
     if (Faults.ThermalChipAbsent) {
         object["thermal_chip_absent"] = true;
     }
+    if (Faults.MacTemperature != 0) {
+        object["mac_temperature"] = Faults.MacTemperature;
+    }
     if (Faults.BankSignatureBroken) {
         object["bank_signature_broken"] = true;
     }
@@ -755,7 +758,8 @@ json NicFaultsToJson(const SimNicFaults& Faults)
                                   std::pair{"flash_silent", Faults.FlashSilent},
                                   std::pair{"flash_shared", Faults.FlashShared},
                                   std::pair{"flash_nvm_invalid", Faults.FlashNvmInvalid},
-                                  std::pair{"phy_hung", Faults.PhyHung}}) {
+                                  std::pair{"phy_hung", Faults.PhyHung},
+                                  std::pair{"self_test_silent", Faults.SelfTestSilent}}) {
         if (on) {
             object[key] = true;
         }
@@ -841,6 +845,7 @@ SimNicFaults NicFaultsFromJson(const Fields& Object)
     faults.ManageabilityMode = static_cast<uint8_t>(ReadNumber(Object, "mng_mode", 0, 7));
     faults.ThermalSensors = static_cast<uint8_t>(ReadNumber(Object, "thermal_sensors", 0, 7));
     faults.ThermalChipAbsent = ReadBool(Object, "thermal_chip_absent", false);
+    faults.MacTemperature = static_cast<uint16_t>(ReadNumber(Object, "mac_temperature", 0, 255));
     faults.PartnerAbsent = ReadBool(Object, "link_partner_absent", false);
     faults.PartnerSpeed = static_cast<uint32_t>(ReadNumber(Object, "partner_speed", 0, 1000));
     faults.CableUnplugged = ReadBool(Object, "cable_unplugged", false);
@@ -867,6 +872,7 @@ SimNicFaults NicFaultsFromJson(const Fields& Object)
     faults.FlashNvmInvalid = ReadBool(Object, "flash_nvm_invalid", false);
     faults.FlashProfile = static_cast<uint8_t>(ReadNumber(Object, "flash_profile", 0, 26));
     faults.PhyHung = ReadBool(Object, "phy_hung", false);
+    faults.SelfTestSilent = ReadBool(Object, "self_test_silent", false);
     if (!SimParseEepromKind(ReadString(Object, "eeprom", "spi16"), &faults.Eeprom)) {
         throw Bad(FieldName(Object, "eeprom") + " is not spi16, spi8, microwire6, microwire8 or none");
     }

@@ -488,6 +488,7 @@ struct SimNicFaults {
     bool FirmwareSemaphoreStuck = false;  // module 0: the firmware never gives its semaphore (FWSM bit 0; jarko, jesko: SW_FW_SYNC bit 16) back
     SimEepromKind Eeprom = SimEepromKind::Spi16;  // the board's EEPROM (its first function's; module 3: spi16 or spi8)
     bool HostInterfaceStuck = false;  // the firmware never takes a host-interface command (modules 0 and 3)
+    bool SelfTestSilent = false;      // module 0: the firmware's self test never posts its result
     bool EepromWriteProtected = false;  // the EEPROM takes no write (module 3, the adapter's lead function)
     std::string Phy{};           // module 3: the PHY kind on the management interface ("" the model's own, "none")
     uint8_t PhyAddress = 0;      // module 3: its management-interface address
@@ -503,6 +504,7 @@ struct SimNicFaults {
     uint8_t ManageabilityMode = 0;     // module 0: the manageability firmware's FWSM mode (0: no firmware)
     uint8_t ThermalSensors = 0;        // module 0, kavro: sensors its NVM's sensor table lists (0: no table)
     bool ThermalChipAbsent = false;    // module 0, kavro: no sensor chip answers on the I2C bus
+    uint16_t MacTemperature = 0;       // module 0, kavro and kavsi: the die temperature in degrees (0: 45)
     SimPesvoKnobs Pesvo{};              // module 3's newest model
     bool EecMisreports = false;  // module 3: EEC shows no EEPROM and the other address width
     bool FlashBusyStuck = false;  // module 3: FLA's busy bit never clears

@@ -308,6 +308,7 @@ constexpr SetKey SetKeys[] = {
     {"gemra.ADDR.otp_locked=0|1", "1: every lock bit of the module-0 jarko or jesko OTP is set"},
     {"gemra.ADDR.mng_mode=0-7", "the module-0 manageability firmware's mode in FWSM (0: no firmware, 2 pass-through, 3 filtering)"},
     {"gemra.ADDR.thermal_sensors=0-7", "the module-0 kavro NVM's thermal sensor table lists that many sensors (0: no table)"},
+    {"gemra.ADDR.mac_temperature=0-255", "the module-0 kavro or kavsi die reads that many degrees (0: 45)"},
     {"gemra.ADDR.thermal_chip_absent=0|1", "1: no thermal sensor chip answers on the module-0 kavro's I2C bus"},
     {"gemra.ADDR.link_partner_absent=0|1", "1: no link partner answers at the end of the module-0 copper port's cable"},
     {"gemra.ADDR.partner_speed=10|100|1000", "the best speed (Mb/s) the module-0 copper port's link partner offers"},
@@ -320,6 +321,7 @@ constexpr SetKey SetKeys[] = {
     {"gemra.ADDR.phy_id=ID", "the identifier the module-0 copper port's PHY answers with (0: the board's own)"},
     {"gemra.ADDR.register_stuck=OFFSET", "the module-0 register at OFFSET takes no write and keeps its value over a device reset (0: none)"},
     {"gemra.ADDR.host_interface_stuck=0|1", "1: the module-0 firmware never takes a host-interface command"},
+    {"gemra.ADDR.self_test_silent=0|1", "1: the module-0 firmware's self test never posts its result"},
     {"gemra.ADDR.ipsec_busy_stuck=0|1", "1: the module-0 port's IPsec receive table stays busy (0xB408 bit 31 never clears)"},
     {"gemra.ADDR.vf_reset_reply=ack|nack|none|stuck",
      "how the module-0 fespo's PF agent answers a VF's reset: ACK with the address, NACK, not at all, or a PF reset "
@@ -1296,6 +1298,16 @@ bool ApplyNicSetting(SimHost& Host, const NicFamily& Family, const std::string& 
         faults.Present = true;
         return true;
     }
+    if (field == "mac_temperature" && Family.HasPhy) {
+        uint64_t number = 0;
+        if (!ParseUnsigned(Value, 255, false, &number)) {
+            *Reason = "bad value \"" + Value + "\" for " + Key + " (expected 0 to 255)";
+            return false;
+        }
+        faults.MacTemperature = static_cast<uint16_t>(number);
+        faults.Present = true;
+        return true;
+    }
     if ((field == "mng_mode" || field == "thermal_sensors") && Family.HasPhy) {
         if (Value.size() != 1 || Value[0] < '0' || Value[0] > '7') {
             *Reason = "bad value \"" + Value + "\" for " + Key + " (expected 0 to 7)";
@@ -1380,6 +1392,7 @@ bool ApplyNicSetting(SimHost& Host, const NicFamily& Family, const std::string& 
                    : field == "flash_shared" && Family.HasPhy ? &faults.FlashShared
                    : field == "flash_nvm_invalid" && Family.HasPhy ? &faults.FlashNvmInvalid
                    : field == "phy_hung" && Family.HasPhy ? &faults.PhyHung
+                   : field == "self_test_silent" && Family.HasPhy ? &faults.SelfTestSilent
                    : field == "host_interface_stuck" ? &faults.HostInterfaceStuck
                    : field == "eeprom_write_protected" && Family.HasHostInterface ? &faults.EepromWriteProtected
                    : field == "eec_misreports" && Family.HasHostInterface ? &faults.EecMisreports
@@ -1442,6 +1455,7 @@ void PrintNicFunction(const NicFamily& Family, const SimFunction& Function, cons
     add(faults.FwAuthRejects, "fw_auth_rejects");
     add(faults.ManageabilityMode != 0, (std::string("mng_mode=") + std::to_string(faults.ManageabilityMode)).c_str());
     add(faults.ThermalSensors != 0, (std::string("thermal_sensors=") + std::to_string(faults.ThermalSensors)).c_str());
+    add(faults.MacTemperature != 0, (std::string("mac_temperature=") + std::to_string(faults.MacTemperature)).c_str());
     add(faults.ThermalChipAbsent, "thermal_chip_absent");
     add(faults.PartnerAbsent, "link_partner_absent");
     add(faults.PartnerSpeed != 0, (std::string("partner_speed=") + std::to_string(faults.PartnerSpeed)).c_str());
@@ -1473,6 +1487,7 @@ void PrintNicFunction(const NicFamily& Family, const SimFunction& Function, cons
         (Family.HasPhy ? std::string("eeprom=") + SimEepromKindName(faults.Eeprom) : std::string("eeprom_address_bits=8"))
             .c_str());
     add(faults.HostInterfaceStuck, "host_interface_stuck");
+    add(faults.SelfTestSilent, "self_test_silent");
     add(faults.EepromWriteProtected, "eeprom_write_protected");
     add(faults.EecMisreports, "eec_misreports");
     add(faults.FlashBusyStuck, "flash_busy_stuck");

@@ -5,6 +5,7 @@
 #include <array>
 #include <cstring>
 
+#include "adapters/module0/gemrix_d_support.h"
 #include "adapters/module0/gemrix_i.h"
 #include "adapters/module0/gemrix_link.h"
 #include "adapters/module0/gemrix_flash.h"
@@ -248,6 +249,40 @@ void AddOffloadTests(VEMB_ADAPTER_NODE* Node, IdList& List, uint32_t Mac)
     }
 }
 
+// The PHY, power, thermal, manageability and offload-hook slots of the node.
+void SetupPhyPowerAndCableSlots(VEMB_ADAPTER_NODE* Node, uint32_t Mac, bool CopperUnderBit31)
+{
+    VEMB_FAMILY_FUNCTIONS& slots = Node->FamilyFunctions;
+    const uint32_t phy = gemrixdiag::PhyType(Node);
+    if (phy == gemra_phy_jv || ((phy == gemra_phy_wosk_2 || phy == gemra_phy_wosk_3) && CopperUnderBit31)) {
+        slots.VembTestPhyPowerDown = _VembGemrixTestPhyPowerDown;
+        slots.VembTestLinkDisconnect = _VembGemrixTestLinkDisconnect;
+    }
+    if (Mac == KEL_GEMRIX_MAC_KAVRO || Mac == KEL_GEMRIX_MAC_KAVSI) {
+        slots.VembTestTemperatureAlarms = _VembGemrixTestOverheatingAlarms;
+    }
+    if (Mac == KEL_GEMRIX_MAC_JESKO) {
+        slots.VembTestEee = _VembJeskoTestEee;
+    }
+    if (Mac == KEL_GEMRIX_MAC_JARKO || Mac == KEL_GEMRIX_MAC_JESKO) {
+        slots.VembTestDmac = _VembGemrixTestDmac;
+    }
+    slots.VembTestFirmwareInterface = _VembGemrixTestFirmwareInterface;
+    slots.VembTestOzv = _VembGemrixTestOzv;
+    slots.VembGetOzvStatus = _VembGemrixGetOzvStatus;
+    if (Mac >= 50) {
+        slots.VembRunFamilyExtraTest = _VembGemrixTestCircuitBreaker;
+    }
+    slots.VembFuncReceiveAndCheckIpChecksum = _VembGemrixReceiveAndCheckIpChecksum;
+    slots.VembFuncIovMailbox = _VembGemrixTestIovMailbox;
+    if (Mac > KEL_GEMRIX_MAC_FESPO_VF) {
+        slots.VembFuncCheckSctpCrc = _VembGemrixCheckSctpCrc;
+    }
+    if (Mac == KEL_GEMRIX_MAC_FETRU || Mac == KEL_GEMRIX_MAC_KAVRO) {
+        slots.VembFuncSetupTupleFilters = _VembGemrixSetupTupleFilters;
+    }
+}
+
 }  // namespace
 
 bool _VembGemrixIsEmulation(VEMB_ADAPTER_NODE* Node)
@@ -282,6 +317,7 @@ KEL_STATUS _VembGemrixSetupFamilyFunctions(VEMB_ADAPTER_NODE* Node)
     SetCommonSlots(functions);
     SetGenericTestSlots(functions, Node, mac);
     SetFamilyTestSlots(functions, Node, mac, transmitReceive && media == MediaCopper);
+    SetupPhyPowerAndCableSlots(Node, mac, transmitReceive && media == MediaCopper);
     return KEL_SUCCESS;
 }
 

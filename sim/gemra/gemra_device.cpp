@@ -32,6 +32,7 @@
 #include "sim/gemra/gemra_hardware_shadow_ram.h"
 #include "sim/gemra/gemra_otp.h"
 #include "sim/gemra/gemra_packet_buffer.h"
+#include "sim/gemra/gemra_hardware_phy.h"
 #include "sim/gemra/gemra_phy.h"
 #include "sim/gemra/gemra_security.h"
 #include "sim/gemra/gemra_shadow_ram.h"
@@ -263,7 +264,7 @@ uint32_t Answer(SimDeviceVisit& V, uint32_t Offset)
         return SimReadSoftwareSemaphore(V, Offset, GEMRA_SWSM_SMBI);
     case GEMRA_FWSM:
         return (V.Function.Gemra.FirmwareSemaphoreStuck ? stored | GEMRA_FWSM_HELD : stored) |
-               GemraFirmwareModeBits(V) | (GemraIsChipsetLan(V.Function) ? GEMRA_FWSM_RESET_ALLOWED : 0);
+               GemraFirmwareModeBits(V) | GemraFirmwareStateBits(V) | (GemraIsChipsetLan(V.Function) ? GEMRA_FWSM_RESET_ALLOWED : 0);
     case GEMRA_SW_FW_SYNC:
         return stored | FirmwareHeldSync(V);
     case GEMRA_HICR:
@@ -302,7 +303,7 @@ uint32_t ReadRegister(SimDeviceVisit& V, uint32_t Offset, const SimFunction& Req
         GemraMediaRead(V, Offset, &value) || GemraMphyRead(V, Offset, &value) ||
         GemraDescriptorCacheRead(V, Offset, &value) || GemraInterruptsRead(V, Offset, &value) ||
         GemraEeeRead(V, Offset, &value) || GemraShadowRamRead(V, Offset, &value) ||
-        GemraSecurityRead(V, Offset, &value)) {
+        GemraSecurityRead(V, Offset, &value) || GemraManageabilityRead(V, Offset, &value)) {
         return value;
     }
     return Answer(V, Offset);
@@ -338,6 +339,9 @@ void WriteControl(SimDeviceVisit& V, uint32_t Value)
             return;
         }
     }
+    if ((Value & GEMRA_CTRL_DEVICE_RESET) != 0) {
+        Value &= ~GEMRA_CTRL_PHY_POWER_DOWN;  // the reset powers the PHY up again
+    }
     GemraPhyControlWritten(V, Value);
     GemraChipsetControlWritten(V, Value);
     GemraFamiliesControlWritten(V, Value);
@@ -358,6 +362,10 @@ void WriteMdiControl(SimDeviceVisit& V, uint32_t Value)
         return;
     }
     uint32_t data = Value & 0xFFFF;
+    if (GemraPhyPoweredDown(V)) {
+        V.Set(GEMRA_MDIC, command | GEMRA_MDIC_READY);
+        return;
+    }
     if ((Value & GEMRA_MDIC_READ) != 0) {
         V.Session.Count(PhyReadCounter);
         data = GemraPhyRead(V, reg);

@@ -38,6 +38,17 @@ constexpr uint32_t GEMRA_MNG_COOKIE_WORDS = 4;
 constexpr uint8_t GEMRA_MNG_DHCP_COMMAND = 0x40;
 // FWSM: the firmware's mode in bits 3:1, firmware valid in bit 15.
 constexpr uint32_t GEMRA_FWSM_MODE_SHIFT = 1;
+// The firmware's state in FWSM bits 19-24 (1: running) and its reset counter in bits 16-18.
+constexpr uint32_t GEMRA_FWSM_STATE_RUNNING = 1u << 19;
+// The self-test command and where its result goes (the low half of 0x5B6C), 0x0119 a pass.
+constexpr uint8_t GEMRA_MNG_SELF_TEST_COMMAND = 0x42;
+constexpr uint32_t GEMRA_MNG_SELF_TEST_RESULT = 0x05B6C;
+constexpr uint32_t GEMRA_MNG_SELF_TEST_PASSED = 0x0119;
+// The firmware's clock counter, one tick per millisecond while the firmware runs.
+constexpr uint32_t GEMRA_MNG_CLOCK = 0x08F14;
+// Bit 27 of 0x34 says the board carries the manageability firmware.
+constexpr uint32_t GEMRA_MNG_CAPABILITY = 0x00034;
+constexpr uint32_t GEMRA_MNG_CAPABILITY_FIRMWARE = 1u << 27;
 constexpr uint32_t GEMRA_FWSM_VALID = 1u << 15;
 
 }  // namespace sim

@@ -61,6 +61,15 @@ constexpr uint16_t GEMRA_PHY_1000T_CONTROL_DEFAULT = GEMRA_PHY_1000T_FULL | GEMR
 // the MAC; bits 11 and 12 force the MAC to the speed of bits 8-9 (00 10, 01 100, 1x 1000)
 // and the duplex of bit 0.
 constexpr uint32_t GEMRA_CTRL_PHY_RESET = 1u << 31;
+// Device control bit 24 powers the jv PHY down: it answers no MDI transaction (reads give
+// 0) until a device reset clears the bit.
+constexpr uint32_t GEMRA_CTRL_PHY_POWER_DOWN = 1u << 24;
+constexpr uint32_t GEMRA_PHY_JV_ID_MASK = 0xFFFFFFF0;
+constexpr uint32_t GEMRA_PHY_JV_ID = 0x01410CB0;
+// The jv PHY's specific control bits 8-9 switch energy-detect power-down on; with it on and
+// no cable, specific status bit 4 shows the link disconnected.
+constexpr uint16_t GEMRA_M88_ENERGY_DETECT = 0x0300;
+constexpr uint16_t GEMRA_M88_STATUS_DISCONNECTED = 1u << 4;
 constexpr uint32_t GEMRA_CTRL_FULL_DUPLEX = 1u << 0;
 constexpr uint32_t GEMRA_CTRL_INVERT_LINK = 1u << 7;
 constexpr uint32_t GEMRA_CTRL_SPEED_SHIFT = 8;

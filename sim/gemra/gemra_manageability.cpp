@@ -53,6 +53,21 @@ uint32_t GemraFirmwareModeBits(const SimDeviceVisit& V)
     return mode == 0 ? 0 : mode << GEMRA_FWSM_MODE_SHIFT | GEMRA_FWSM_VALID;
 }
 
+uint32_t GemraFirmwareStateBits(const SimDeviceVisit& V) { return FirmwarePresent(V) ? GEMRA_FWSM_STATE_RUNNING : 0; }
+
+bool GemraManageabilityRead(const SimDeviceVisit& V, uint32_t Offset, uint32_t* Value)
+{
+    if (Offset == GEMRA_MNG_CLOCK && FirmwarePresent(V)) {
+        *Value = static_cast<uint32_t>(HostClockNanoseconds(V.Session) / 1'000'000);
+        return true;
+    }
+    if (Offset == GEMRA_MNG_CAPABILITY && FirmwarePresent(V)) {
+        *Value = V.Get(Offset) | GEMRA_MNG_CAPABILITY_FIRMWARE;
+        return true;
+    }
+    return false;
+}
+
 uint32_t GemraHostInterfaceControlRead(const SimDeviceVisit& V)
 {
     return V.Get(GEMRA_HICR) | (FirmwarePresent(V) ? GEMRA_HICR_EN | GEMRA_HICR_MEMORY_BASE_EN : 0);
@@ -87,6 +102,9 @@ void GemraHostInterfaceControlWritten(SimDeviceVisit& V, uint32_t Value)
     const bool valid = ChecksumHolds(V);
     if (!valid) {
         V.Session.Count(RefusedCounter);
+    } else if (RamByte(V, 0) == GEMRA_MNG_SELF_TEST_COMMAND && !V.Function.Gemra.SelfTestSilent) {
+        const uint32_t held = V.Get(GEMRA_MNG_SELF_TEST_RESULT) & 0xFFFF0000u;
+        V.Set(GEMRA_MNG_SELF_TEST_RESULT, held | GEMRA_MNG_SELF_TEST_PASSED);
     }
     V.Set(GEMRA_HICR, (Value & ~(GEMRA_HICR_EN | GEMRA_HICR_C | GEMRA_HICR_SV)) | (valid ? GEMRA_HICR_SV : 0));
 }

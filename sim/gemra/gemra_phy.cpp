@@ -241,10 +241,14 @@ uint16_t PartnerAbility(const SimDeviceVisit& V, const Resolved& Link)
 // The simulated cable is a crossed one: the PHY shows MDI-X unless forced to MDI (mode 0).
 bool Crossed(uint16_t Mode) { return Mode != 0; }
 
+bool IsJv(const SimDeviceVisit& V) { return (KindOf(V).Id & GEMRA_PHY_JV_ID_MASK) == GEMRA_PHY_JV_ID; }
+
 uint16_t M88Status(const SimDeviceVisit& V, const Resolved& Link)
 {
     if (!Link.Up) {
-        return 0;
+        const bool sleeping = IsJv(V) && V.Function.Gemra.CableUnplugged &&
+                              (Stored(V, 0, GEMRA_M88_SPECIFIC_CONTROL) & GEMRA_M88_ENERGY_DETECT) != 0;
+        return sleeping ? GEMRA_M88_STATUS_DISCONNECTED : 0;
     }
     const uint16_t mode = Stored(V, 0, GEMRA_M88_SPECIFIC_CONTROL) & GEMRA_M88_MDI_MODE_MASK;
     const uint16_t speed = Link.Speed == 1000 ? GEMRA_M88_STATUS_1000 : Link.Speed == 100 ? GEMRA_M88_STATUS_100 : 0;
@@ -490,6 +494,11 @@ void GemraPhyControlWritten(SimDeviceVisit& V, uint32_t Control)
             }
         }
     }
+}
+
+bool GemraPhyPoweredDown(const SimDeviceVisit& V)
+{
+    return IsJv(V) && (V.Get(GEMRA_CTRL) & GEMRA_CTRL_PHY_POWER_DOWN) != 0;
 }
 
 GemraPhyLink GemraPhyLinkOf(const SimDeviceVisit& V)

@@ -26,6 +26,8 @@ uint16_t GemraPhyMmdRegister(const SimDeviceVisit& V, uint32_t Device, uint32_t 
 // Device control was written: its PHY reset bit puts the PHY's registers back to their
 // reset values.
 void GemraPhyControlWritten(SimDeviceVisit& V, uint32_t Control);
+// Whether device control has powered the board's jv PHY down.
+bool GemraPhyPoweredDown(const SimDeviceVisit& V);
 // The link the PHY has, as the MAC's status register shows it: up, Mb/s, full duplex.
 struct GemraPhyLink {
     bool Up = false;

@@ -24,11 +24,23 @@ constexpr uint32_t GEMRA_I2C_CLK_IN = 1u << 14;
 // The MAC's sensor: temperature, and the two thresholds it alarms at.
 constexpr uint32_t GEMRA_THERMAL_TEMPERATURE = 0x08100;
 constexpr uint32_t GEMRA_THERMAL_HIGH = 0x08104;
+constexpr uint32_t GEMRA_THERMAL_MIDDLE = 0x08108;
 constexpr uint32_t GEMRA_THERMAL_LOW = 0x0810C;
 constexpr uint32_t GEMRA_THERMAL_DEGREES = 0xFF;
 constexpr uint8_t GEMRA_THERMAL_MAC_CELSIUS = 45;
 constexpr uint8_t GEMRA_THERMAL_HIGH_CELSIUS = 110;
+constexpr uint8_t GEMRA_THERMAL_MIDDLE_CELSIUS = 105;
 constexpr uint8_t GEMRA_THERMAL_LOW_CELSIUS = 100;
+// A threshold's hysteresis in bits 16-23: its alarm, set above the threshold, clears only
+// below threshold - hysteresis; a threshold of 0 degrees raises none.
+constexpr uint32_t GEMRA_THERMAL_HYSTERESIS_SHIFT = 16;
+// The thermal status: the alarms of the three thresholds (0x8104 bit 30, 0x8108 bit 1,
+// 0x810C bit 0), and the override whose bit 31 makes bits 0-8 the temperature.
+constexpr uint32_t GEMRA_THERMAL_STATUS = 0x08110;
+constexpr uint32_t GEMRA_THERMAL_ALARMS[] = {1u << 30, 1u << 1, 1u << 0};
+constexpr uint32_t GEMRA_THERMAL_OVERRIDE = 0x0811C;
+constexpr uint32_t GEMRA_THERMAL_OVERRIDE_ON = 1u << 31;
+constexpr uint32_t GEMRA_THERMAL_TEMPERATURE_BITS = 0x1FF;
 // The sensor chip on the bus; its temperature registers read 40 + the register's rank
 // until written.
 constexpr uint8_t GEMRA_THERMAL_CHIP = 0xF8;
@@ -43,7 +55,7 @@ constexpr uint8_t GEMRA_THERMAL_LIMIT_BASE = 0x50;  // sensor i's limit: base + 
 
 // The bus register on the models that have it, and the sensor registers on kavro; false for
 // another offset or model.
-bool GemraThermalRead(const SimDeviceVisit& V, uint32_t Offset, uint32_t* Value);
+bool GemraThermalRead(SimDeviceVisit& V, uint32_t Offset, uint32_t* Value);
 bool GemraThermalWritten(SimDeviceVisit& V, uint32_t Offset, uint32_t Value);
 // The sensor table in a kavro image whose function asks for one.
 void GemraAddThermalTable(const SimFunction& Function, std::vector<uint16_t>& Image);

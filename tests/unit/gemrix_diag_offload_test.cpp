@@ -1,0 +1,129 @@
+// Module 0's offload-test hooks on simulated ports: which generations get them, the
+// five-tuple table they build, the SCTP descriptor verdicts and the PF-to-VF mailbox word.
+#include "tests/unit/gemrix_diag_fixture.h"
+
+#include <cstring>
+#include <vector>
+
+#include "adapters/module0/gemrix_d.h"
+#include "kel/src/kelrecords.h"
+
+namespace {
+
+using namespace gemrixdiagtest;
+
+constexpr uint8_t FetruBus = 0x15;
+constexpr KEL_STATUS Invalid = 0x486B701A;
+
+class GemrixDiagOffloadTest : public GemrixDiagTest {};
+
+TEST_F(GemrixDiagOffloadTest, HooksByGeneration)
+{
+    Start(FespoBus);
+    struct Case {
+        uint8_t Bus;
+        bool Sctp;
+        bool Tuple;
+    };
+    for (const Case c : {Case{FespoBus, false, false}, Case{FetruBus, true, true}, Case{KavroBus, true, true},
+                         Case{JarkoBus, true, false}}) {
+        SCOPED_TRACE(int(c.Bus));
+        VEMB_ADAPTER_NODE* node = Open(c.Bus);
+        ASSERT_NE(node, nullptr);
+        const VEMB_FAMILY_FUNCTIONS& slots = node->FamilyFunctions;
+        EXPECT_NE(slots.VembFuncReceiveAndCheckIpChecksum, nullptr);
+        EXPECT_NE(slots.VembFuncIovMailbox, nullptr);
+        EXPECT_EQ(slots.VembFuncCheckSctpCrc != nullptr, c.Sctp);
+        EXPECT_EQ(slots.VembFuncSetupTupleFilters != nullptr, c.Tuple);
+    }
+    // Up to fespo's virtual function every frame fails without a look at it.
+    const uint8_t descriptor[16] = {0x00, 0x04};
+    const uint8_t frame[64] = {};
+    EXPECT_EQ(_VembGemrixCheckSctpCrc(Nodes[0].get(), descriptor, 0, frame, 0), Invalid);
+}
+
+// Selector, mask, protocol, queue and enable by the entry's number; the per-protocol
+// table stays 0 with the zeroed entries and the generated-ports flag is set.
+TEST_F(GemrixDiagOffloadTest, FiveTupleTable)
+{
+    Start(KavroBus);
+    VEMB_ADAPTER_NODE* node = Open(KavroBus);
+    ASSERT_NE(node, nullptr);
+    const uint32_t count = KelGetFilterCount(node->AdapterHandle, KEL_FILTER_KIND_TUPLE);
+    ASSERT_GT(count, 7u);
+    uint32_t queues = KelGetRxQueueCount(node->AdapterHandle);
+    queues = queues == 0 ? 1 : queues;
+    std::vector<KEL_TUPLE_FILTER> entries(count);
+    KEL_TUPLE_FILTER_CONFIGURATION record{};
+    record.Filters = entries.data();
+    ASSERT_EQ(node->FamilyFunctions.VembFuncSetupTupleFilters(node, &record), KEL_SUCCESS);
+    constexpr uint8_t masks[] = {16, 8, 8, 16, 16, 16, 0};
+    constexpr int protocols[] = {0, 1, 2, -1, -1, 1, -1};  // -1: entry number mod 3
+    for (uint32_t i = 0; i < count; i++) {
+        SCOPED_TRACE(i);
+        uint8_t bytes[20];
+        std::memcpy(bytes, &entries[i], sizeof(bytes));
+        EXPECT_EQ(entries[i].FirstAddress, i + 1);
+        EXPECT_EQ(entries[i].SecondAddress, i + 257);
+        EXPECT_EQ(entries[i].FirstPort, 0u);
+        EXPECT_EQ(entries[i].SecondPort, i + 1);
+        const int protocol = protocols[i % 7];
+        EXPECT_EQ(bytes[12], protocol < 0 ? i % 3 : static_cast<uint32_t>(protocol));
+        EXPECT_EQ(bytes[13], i % queues);
+        EXPECT_EQ(bytes[14], masks[i % 7]);
+        EXPECT_EQ(bytes[15], i % 7 + 1);
+        EXPECT_EQ(bytes[16], 1);
+    }
+    EXPECT_EQ(record.Count, 7u);
+    EXPECT_EQ(record.Reserved[0], 1u);
+    EXPECT_EQ(record.Reserved[1] | record.Reserved[2] | record.Reserved[3], 0u);
+}
+
+// Receive verdicts: recognised SCTP with the L4 check made, the error bit as the pass
+// expects it.
+TEST_F(GemrixDiagOffloadTest, SctpReceiveVerdicts)
+{
+    Start(KavroBus);
+    VEMB_ADAPTER_NODE* node = Open(KavroBus);
+    ASSERT_NE(node, nullptr);
+    struct Case {
+        const char* Name;
+        uint32_t First;
+        uint32_t Third;
+        uint32_t Pass;
+        KEL_STATUS Expected;
+    };
+    constexpr uint32_t Sctp = 1u << 10, Examined = 1u << 5, Error = 1u << 29;
+    const Case cases[] = {
+        {"not recognised", 0, Examined, 0, Invalid},
+        {"not examined", Sctp, 0, 0, Invalid},
+        {"good frame", Sctp, Examined, 0, KEL_SUCCESS},
+        {"good frame flagged", Sctp, Examined | Error, 0, Invalid},
+        {"bad frame flagged", Sctp, Examined | Error, 1, KEL_SUCCESS},
+        {"bad frame missed", Sctp, Examined, 1, Invalid},
+    };
+    const uint8_t frame[64] = {};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        uint8_t descriptor[16] = {};
+        std::memcpy(descriptor, &c.First, 4);
+        std::memcpy(descriptor + 8, &c.Third, 4);
+        EXPECT_EQ(node->FamilyFunctions.VembFuncCheckSctpCrc(node, descriptor, 0, frame, c.Pass), c.Expected);
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// The word fespo's physical function posts for its first virtual function comes back
+// from that mailbox.
+TEST_F(GemrixDiagOffloadTest, MailboxWordToTheFirstVf)
+{
+    Start(FespoBus);
+    VEMB_ADAPTER_NODE* node = Open(FespoBus);
+    ASSERT_NE(node, nullptr);
+    EXPECT_EQ(node->FamilyFunctions.VembFuncIovMailbox(node, nullptr, nullptr), KEL_SUCCESS);
+}
+
+}  // namespace
