@@ -664,6 +664,12 @@ json NicFaultsToJson(const SimNicFaults& Faults)
     if (Faults.OverTemperature) {
         object["over_temperature"] = true;
     }
+    if (Faults.StuckRegister != 0) {
+        object["stuck_register"] = Faults.StuckRegister;
+    }
+    if (Faults.FanFailed) {
+        object["fan_failed"] = true;
+    }
     if (Faults.SidebandBusyStuck) {
         object["sideband_busy_stuck"] = true;
     }
@@ -894,6 +900,8 @@ SimNicFaults NicFaultsFromJson(const Fields& Object)
     faults.OptIn = ReadBool(Object, "opt_in", false);
     faults.ShadowBankOne = ReadBool(Object, "shadow_bank_one", false);
     faults.OverTemperature = ReadBool(Object, "over_temperature", false);
+    faults.StuckRegister = static_cast<uint32_t>(ReadNumber(Object, "stuck_register", 0, UINT32_MAX));
+    faults.FanFailed = ReadBool(Object, "fan_failed", false);
     faults.SidebandBusyStuck = ReadBool(Object, "sideband_busy_stuck", false);
     faults.SidebandErrorCode = static_cast<uint8_t>(ReadNumber(Object, "sideband_error_code", 0, UINT8_MAX));
     faults.PhyNvrStuck = ReadBool(Object, "phy_nvr_stuck", false);

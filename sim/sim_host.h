@@ -504,6 +504,8 @@ struct SimNicFaults {
     bool FlashBusyStuck = false;  // module 3: FLA's busy bit never clears
     bool ShadowBankOne = false;   // module 3: EEC marks the flash's second Shadow RAM bank valid
     bool OverTemperature = false;  // module 3: the port's PHY reads a temperature above its limits
+    uint32_t StuckRegister = 0;    // module 3: the register at this offset keeps its value whatever is written (0 none)
+    bool FanFailed = false;        // module 3, device 0x10C8: the onboard fan's alarm (register 0x20 bit 1) is on
     bool SidebandBusyStuck = false;  // module 3, embedded Penko boards: the side-band fabric stays busy
     bool PmdControlStuck = false;    // module 3, embedded Penko boards: the transceiver's PHY control keeps its busy bit
     bool DescriptorCacheStuck = false;  // module 3: a descriptor-cache line register never finishes loading its line

@@ -261,6 +261,9 @@ constexpr SetKey SetKeys[] = {
     {"tolva.ADDR.flash_busy_stuck=0|1", "1: the module-3 flash access register's busy bit (FLA 30) never clears; "
                                         "Penko's firmware refuses flash writes and erases"},
     {"tolva.ADDR.over_temperature=0|1", "1: the module-3 port's PHY reads a temperature above its limits"},
+    {"tolva.ADDR.stuck_register=OFFSET|0", "the module-3 port's register at OFFSET keeps its value whatever is written "
+                                           "(0: none)"},
+    {"tolva.ADDR.fan_failed=0|1", "1: the module-3 device 0x10C8's onboard fan alarm (register 0x20 bit 1) is on"},
     {"tolva.ADDR.phy_fault_message=N", "the module-3 external 10GBASE-T PHY's global fault message (0x8007 high "
                                        "temperature; 0 no fault)"},
     {"tolva.ADDR.partner_without_1g=0|1", "1: the module-3 copper port's link partner does not offer 1000BASE-T"},
@@ -1281,6 +1284,16 @@ bool ApplyNicSetting(SimHost& Host, const NicFamily& Family, const std::string& 
             return false;
         }
     }
+    if (field == "stuck_register" && Family.HasHostInterface) {
+        uint64_t number = 0;
+        if (!ParseUnsigned(Value, UINT32_MAX, true, &number)) {
+            *Reason = "bad value \"" + Value + "\" for " + Key + " (expected a register offset or 0)";
+            return false;
+        }
+        faults.StuckRegister = static_cast<uint32_t>(number);
+        faults.Present = true;
+        return true;
+    }
     if (field == "phy_fault_message" && Family.HasHostInterface) {
         uint64_t number = 0;
         if (!ParseUnsigned(Value, UINT16_MAX, true, &number)) {
@@ -1338,6 +1351,7 @@ bool ApplyNicSetting(SimHost& Host, const NicFamily& Family, const std::string& 
                    : field == "eec_misreports" && Family.HasHostInterface ? &faults.EecMisreports
                    : field == "flash_busy_stuck" && Family.HasHostInterface ? &faults.FlashBusyStuck
                    : field == "over_temperature" && Family.HasHostInterface ? &faults.OverTemperature
+                   : field == "fan_failed" && Family.HasHostInterface ? &faults.FanFailed
                    : field == "partner_without_1g" && Family.HasHostInterface ? &faults.PartnerWithout1G
                    : field == "phy_nvr_stuck" && Family.HasHostInterface ? &faults.PhyNvrStuck
                    : field == "phy_flash_busy_stuck" && Family.HasHostInterface ? &faults.PhyFlashBusyStuck
@@ -1427,6 +1441,10 @@ void PrintNicFunction(const NicFamily& Family, const SimFunction& Function, cons
     add(faults.EecMisreports, "eec_misreports");
     add(faults.FlashBusyStuck, "flash_busy_stuck");
     add(faults.OverTemperature, "over_temperature");
+    add(faults.FanFailed, "fan_failed");
+    char stuckRegister[32];
+    std::snprintf(stuckRegister, sizeof(stuckRegister), "stuck_register=0x%X", faults.StuckRegister);
+    add(faults.StuckRegister != 0, stuckRegister);
     char faultMessage[32];
     std::snprintf(faultMessage, sizeof(faultMessage), "phy_fault_message=0x%04X", faults.PhyFaultMessage);
     add(faults.PhyFaultMessage != 0, faultMessage);

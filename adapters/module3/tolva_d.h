@@ -1,8 +1,50 @@
 // Module 3's diagnostic family: the set-up that fills an adapter-list node's family slots
-// when module 3 claims it.
+// when module 3 claims it, the node hooks around every test, and the family's own tests.
 #pragma once
+
+#include <cstdint>
 
 #include "kel/src/keltypes.h"
 #include "vemb/src/vembapi.h"
+#include "vemb/src/vembtxrx.h"
+
+struct tolva_hw;
+
+// Statuses the family's tests return beside the library's own.
+constexpr KEL_STATUS VEMB_STATUS_OPERATOR_TERMINATION = 0x486B6004;
+constexpr KEL_STATUS VEMB_STATUS_TOLVA_FAN_FAILED = 0xC86B8018;   // "The onboard fan has failed"
+constexpr KEL_STATUS VEMB_STATUS_TOLVA_OVERHEATED = 0xC86B8019;
+constexpr KEL_STATUS VEMB_STATUS_FEATURE_UNSUPPORTED = 0xC86A2026;  // "The adapter does not support this feature"
+
+// The 1600-byte statistics block the module accumulates: 200 counters.
+constexpr uint32_t VEMB_TOLVA_HW_STATS_SIZE = 1600;
 
 KEL_STATUS _VembTolvaSetupFamilyFunctions(VEMB_ADAPTER_NODE* Node);
+
+// ---- node hooks ----
+KEL_STATUS _VembTolvaInitializeFamily(VEMB_ADAPTER_NODE* Node);
+KEL_STATUS _VembTolvaSetPreferredLoopbackMode(VEMB_ADAPTER_NODE* Node, uint32_t InitFlags);
+KEL_STATUS _VembTolvaGetDefaultLinkSettings(VEMB_ADAPTER_NODE* Node, KEL_LINK_SETTINGS* Settings);
+KEL_STATUS _VembTolvaGetStatistics(VEMB_ADAPTER_NODE* Node, VEMB_RESPONDER_STATISTICS* Record);
+KEL_STATUS _VembTolvaGetHardwareStats(VEMB_ADAPTER_NODE* Node, VEMB_HARDWARE_STATS_SUMMARY* Summary);
+KEL_STATUS _VembTolvaGetTransmittedBytes(VEMB_ADAPTER_NODE* Node, uint64_t* Bytes);
+KEL_STATUS _VembTolvaGetReceivedBytes(VEMB_ADAPTER_NODE* Node, uint64_t* Bytes);
+KEL_STATUS _VembTolvaUpdatePacketsSent(VEMB_ADAPTER_NODE* Node, VEMB_TXRX_PARAMETERS* Parameters);
+// On entry *Count is the list's capacity; on return the number of supported IDs, with
+// 0xC86A0002 when they did not all fit.
+KEL_STATUS _VembTolvaGetSupportedTests(VEMB_ADAPTER_NODE* Node, uint32_t* Count, uint32_t* Ids, uint32_t First,
+                                       uint32_t Second);
+
+// The hardware layer's record behind a node (null without a module-3 context).
+tolva_hw* _VembTolvaHardware(VEMB_ADAPTER_NODE* Node);
+
+// ---- register, autoload, FIFO and alarm tests ----
+KEL_STATUS _VembPavekTestRegisters(VEMB_ADAPTER_NODE* Node, uint32_t* FailingOffset, uint32_t* Result);
+KEL_STATUS _VembPavilTestRegisters(VEMB_ADAPTER_NODE* Node, uint32_t* FailingOffset, uint32_t* Result);
+KEL_STATUS _VembPemraTestRegisters(VEMB_ADAPTER_NODE* Node, uint32_t* FailingOffset, uint32_t* Result);
+KEL_STATUS _VembTolvaTestAutoload(VEMB_ADAPTER_NODE* Node, void* Record);
+KEL_STATUS _VembTolvaTestFifo(VEMB_ADAPTER_NODE* Node, uint32_t* Status);
+KEL_STATUS _VembTolvaTestFifoMemoryShorts(VEMB_ADAPTER_NODE* Node, uint32_t* Status);
+KEL_STATUS _VembTolvaTestFifoEcc(VEMB_ADAPTER_NODE* Node, uint32_t* Status);
+KEL_STATUS _VembTolvaCheckFanFailure(VEMB_ADAPTER_NODE* Node);
+KEL_STATUS _VembTolvaCheckOverheat(VEMB_ADAPTER_NODE* Node);

@@ -45,6 +45,7 @@
 #include "sim/tolva/tolva_hardware_shadow.h"
 #include "sim/tolva/tolva_shadow_ram.h"
 #include "sim/tolva/tolva_pesvo_nvm.h"
+#include "sim/tolva/tolva_register_map.h"
 
 namespace sim {
 
@@ -303,8 +304,8 @@ uint32_t Answer(SimDeviceVisit& V, uint32_t Offset)
     case TOLVA_LINKS:
         return TolvaLinkStatus(V);
     case TOLVA_SDP:
-        return IsTolvaBypassFunction(V.Function) ? TolvaBypassPinsRead(V, TolvaSdpRead(V, stored))
-                                                 : TolvaSdpRead(V, stored);
+        return TolvaFanPins(V, IsTolvaBypassFunction(V.Function) ? TolvaBypassPinsRead(V, TolvaSdpRead(V, stored))
+                                                                  : TolvaSdpRead(V, stored));
     case TOLVA_ANLP1:
         return stored | TOLVA_ANLP1_AN_RUNNING;
     case TOLVA_FLASH_DECODE:
@@ -574,6 +575,9 @@ void WriteRegister(SimDeviceVisit& V, uint32_t Offset, uint32_t Value, const Sim
     V.Session.Count(RegisterWriteCounter);
     if (RegisterTap()) {
         RegisterTap()(Requester, true, Offset, Value);
+    }
+    if (!TolvaMapRegisterWrite(V, Offset, &Value)) {
+        return;
     }
     if (TolvaLanRegisterWrite(V, Offset, Value) || TolvaAnalogWindowWrite(V, Offset, Value)) {
         return;
