@@ -220,7 +220,9 @@ KEL_STATUS _VembTolvaSetupFamilyFunctions(VEMB_ADAPTER_NODE* Node)
         F.VembTestTimesyncPrimary = _VembGenericTestTimesyncPrimaryMode;
         F.VembTestTimesyncSecondary = _VembGenericTestTimesyncSecondaryMode;
     }
-    F.VembTestDceArbiters = _VembGenericTestDceArbiter;
+    F.VembTestDceArbiters = mac == KEL_TOLVA_MAC_PAVEK ? _VembGenericTestDceArbiter : _VembTolvaTestDceArbiter;
+    F.VembTestMultipleRxQueues =
+        mac == KEL_TOLVA_MAC_PAVEK ? _VembPavekTestMultipleRxQueues : _VembTolvaTestMultipleRxQueues;
     if (mac != KEL_TOLVA_MAC_PAVEK) {
         FillLaterGenerationSlots(F, mac);
     }

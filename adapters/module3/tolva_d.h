@@ -48,3 +48,11 @@ KEL_STATUS _VembTolvaTestFifoMemoryShorts(VEMB_ADAPTER_NODE* Node, uint32_t* Sta
 KEL_STATUS _VembTolvaTestFifoEcc(VEMB_ADAPTER_NODE* Node, uint32_t* Status);
 KEL_STATUS _VembTolvaCheckFanFailure(VEMB_ADAPTER_NODE* Node);
 KEL_STATUS _VembTolvaCheckOverheat(VEMB_ADAPTER_NODE* Node);
+
+// ---- receive-queue and arbiter tests (the last argument is the caller's stop flag) ----
+KEL_STATUS _VembPavekTestMultipleRxQueues(VEMB_ADAPTER_NODE* Node, VEMB_TXRX_PARAMETERS* Parameters,
+                                          KEL_LINK_SETTINGS* LinkSettings, uint32_t* Stop);
+KEL_STATUS _VembTolvaTestDceArbiter(VEMB_ADAPTER_NODE* Node, VEMB_TXRX_PARAMETERS* Parameters,
+                                    KEL_LINK_SETTINGS* LinkSettings, uint32_t* Stop);
+KEL_STATUS _VembTolvaTestMultipleRxQueues(VEMB_ADAPTER_NODE* Node, VEMB_TXRX_PARAMETERS* Parameters,
+                                          KEL_LINK_SETTINGS* LinkSettings, uint32_t* Stop);
