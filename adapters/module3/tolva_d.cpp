@@ -175,6 +175,23 @@ void FillFamilyTestSlots(VEMB_FAMILY_FUNCTIONS& F, uint64_t Mac)
         F.VembTestAutoload = _VembTolvaTestAutoload;
     }
     F.VembCheckFanFailure = _VembTolvaCheckFanFailure;
+    F.VembFuncReceiveAndCheckIpChecksum = _VembTolvaReceiveAndCheckIpChecksum;
+    F.VembFuncIovMailbox = _VembTolvaTestIovMailbox;
+    F.VembFuncCheckSctpCrc = _VembTolvaCheckSctpCrc;
+    if (Mac == KEL_TOLVA_MAC_PAVIL || Mac == KEL_TOLVA_MAC_PEMRA) {
+        F.VembFuncSetupTupleFilters = _VembTolvaSetupTupleFilters;
+    }
+    if (Mac <= KEL_TOLVA_MAC_PEMRA) {
+        F.VembTestNfsPackets = _VembTolvaTestNfsPackets;
+    }
+    if (Mac != KEL_TOLVA_MAC_PAVEK) {
+        // No wrapper calls the module's own slot; its callers know the test's arguments.
+        F.VembFuncModule3Operation = reinterpret_cast<VEMB_GENERIC_FAMILY_OPERATION>(_VembTolvaTestFcoeTxCrcOffload);
+    }
+    if (Mac >= KEL_TOLVA_MAC_PENKO) {
+        F.VembTestTimeSyncOffload = _VembTolvaTestTimeSync;
+        F.VembTestDmac = _VembTolvaTestDmac;
+    }
 }
 
 // PHY loopback, overheat and cable slots: only for a port brought up for traffic whose

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 
+#include "kel/src/kelrecordtypes.h"
 #include "kel/src/keltypes.h"
 #include "vemb/src/vembapi.h"
 #include "vemb/src/vembtxrx.h"
@@ -56,3 +57,22 @@ KEL_STATUS _VembTolvaTestDceArbiter(VEMB_ADAPTER_NODE* Node, VEMB_TXRX_PARAMETER
                                     KEL_LINK_SETTINGS* LinkSettings, uint32_t* Stop);
 KEL_STATUS _VembTolvaTestMultipleRxQueues(VEMB_ADAPTER_NODE* Node, VEMB_TXRX_PARAMETERS* Parameters,
                                           KEL_LINK_SETTINGS* LinkSettings, uint32_t* Stop);
+
+// ---- offload, filter and mailbox tests and hooks ----
+KEL_STATUS _VembTolvaTestFcoeTxCrcOffload(VEMB_ADAPTER_NODE* Node, VEMB_TXRX_PARAMETERS* Parameters,
+                                          KEL_LINK_SETTINGS* LinkSettings, uint32_t* Stop);
+KEL_STATUS _VembTolvaTestNfsPackets(VEMB_ADAPTER_NODE* Node, VEMB_TXRX_PARAMETERS* Parameters,
+                                    KEL_LINK_SETTINGS* LinkSettings, uint32_t* Stop);
+KEL_STATUS _VembTolvaTestDmac(VEMB_ADAPTER_NODE* Node);
+// Descriptor: the 16-byte receive descriptor; Pass 1 expects the CRC error reported.
+KEL_STATUS _VembTolvaCheckSctpCrc(VEMB_ADAPTER_NODE* Node, const uint8_t* Descriptor, uint32_t Expected,
+                                  const uint8_t* Frame, uint32_t Pass);
+// *Good becomes 1 when the adapter found the frame's IPv4 checksum good.
+KEL_STATUS _VembTolvaReceiveAndCheckIpChecksum(VEMB_ADAPTER_NODE* Node, VEMB_TXRX_PARAMETERS* Parameters,
+                                               uint32_t* Unused, uint8_t* Good);
+KEL_STATUS _VembTolvaSetupTupleFilters(VEMB_ADAPTER_NODE* Node, KEL_TUPLE_FILTER_CONFIGURATION* Configuration);
+// 1 without flow filters or when the adapter refuses the table.
+KEL_STATUS _VembTolvaSetupCorvantaFilters(VEMB_ADAPTER_NODE* Node, uint32_t Queue, VEMB_TXRX_PARAMETERS* Parameters);
+KEL_STATUS _VembTolvaTestIovMailbox(VEMB_ADAPTER_NODE* Node, VEMB_ADAPTER_NODE* VfNode, uint32_t* Stop);
+KEL_STATUS _VembTolvaTestTimeSync(VEMB_ADAPTER_NODE* Node, VEMB_TXRX_PARAMETERS* Parameters,
+                                  KEL_LINK_SETTINGS* LinkSettings, uint32_t* Stop);
