@@ -175,6 +175,13 @@ void FillFamilyTestSlots(VEMB_FAMILY_FUNCTIONS& F, uint64_t Mac)
         F.VembTestAutoload = _VembTolvaTestAutoload;
     }
     F.VembCheckFanFailure = _VembTolvaCheckFanFailure;
+    F.VembFuncLoopback = _VembTolvaLoopback;
+    F.VembTestLoopback = _VembTolvaTestLoopback;
+    F.VembTestMacLoopback = _VembTolvaTestMacLoopback;
+    F.VembFuncTestTcvrLoopback = _VembTolvaTestTcvrLoopback;
+    F.VembFuncPreconfiguredLoopback = _VembTolvaTestPreconfiguredLoopback;
+    F.VembFuncPreconfiguredExtendedLoopback = _VembTolvaTestPreconfiguredExtendedLoopback;
+    F.VembTestExternalLoopback = _VembTolvaTestExternalLoopback;
     F.VembFuncReceiveAndCheckIpChecksum = _VembTolvaReceiveAndCheckIpChecksum;
     F.VembFuncIovMailbox = _VembTolvaTestIovMailbox;
     F.VembFuncCheckSctpCrc = _VembTolvaCheckSctpCrc;
@@ -209,6 +216,7 @@ void FillPhySlots(VEMB_ADAPTER_NODE* Node, uint64_t Mac)
     const uint32_t phy = HardwarePhyType(Node);
     if (phy == PHY_TYPE_TN || phy == PHY_TYPE_AQ || phy == PHY_TYPE_AQ_NEWER || phy == PHY_TYPE_1G_COPPER ||
         phy == PHY_TYPE_FIRMWARE) {
+        F.VembTestPhyLoopback = _VembTolvaTestPhyLoopback;
         F.VembCheckOverheat = _VembTolvaCheckOverheat;
     }
     (void)Mac;

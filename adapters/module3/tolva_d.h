@@ -76,3 +76,30 @@ KEL_STATUS _VembTolvaSetupCorvantaFilters(VEMB_ADAPTER_NODE* Node, uint32_t Queu
 KEL_STATUS _VembTolvaTestIovMailbox(VEMB_ADAPTER_NODE* Node, VEMB_ADAPTER_NODE* VfNode, uint32_t* Stop);
 KEL_STATUS _VembTolvaTestTimeSync(VEMB_ADAPTER_NODE* Node, VEMB_TXRX_PARAMETERS* Parameters,
                                   KEL_LINK_SETTINGS* LinkSettings, uint32_t* Stop);
+
+// ---- loopback tests ----
+KEL_STATUS _VembTolvaLoopback(VEMB_ADAPTER_NODE* Node, VEMB_TXRX_PARAMETERS* Parameters,
+                              KEL_LINK_SETTINGS* LinkSettings, uint16_t PacketLength, const uint8_t* Packet,
+                              uint32_t* Stop);
+// Without caller settings the current ones are used; they come back with loopback mode 0.
+KEL_STATUS _VembTolvaTestLoopback(VEMB_ADAPTER_NODE* Node, VEMB_TXRX_PARAMETERS* Parameters,
+                                  KEL_LINK_SETTINGS* LinkSettings, uint16_t PacketLength, const uint8_t* Packet,
+                                  uint32_t* Stop, uint32_t LoopbackMode);
+KEL_STATUS _VembTolvaTestMacLoopback(VEMB_ADAPTER_NODE* Node, VEMB_TXRX_PARAMETERS* Parameters,
+                                     KEL_LINK_SETTINGS* LinkSettings, uint16_t PacketLength, const uint8_t* Packet,
+                                     uint32_t* Stop);
+KEL_STATUS _VembTolvaTestPhyLoopback(VEMB_ADAPTER_NODE* Node, VEMB_TXRX_PARAMETERS* Parameters,
+                                     KEL_LINK_SETTINGS* LinkSettings, uint16_t PacketLength, const uint8_t* Packet,
+                                     uint32_t* Stop);
+KEL_STATUS _VembTolvaTestTcvrLoopback(VEMB_ADAPTER_NODE* Node, VEMB_TXRX_PARAMETERS* Parameters,
+                                      KEL_LINK_SETTINGS* LinkSettings, uint16_t PacketLength, const uint8_t* Packet,
+                                      uint32_t* Stop);
+KEL_STATUS _VembTolvaPreconfiguredLoopbackTest(VEMB_ADAPTER_NODE* Node, uint32_t OtherThanMac, bool Segmentation,
+                                               uint32_t* Stop);
+KEL_STATUS _VembTolvaTestPreconfiguredLoopback(VEMB_ADAPTER_NODE* Node, uint32_t Kind);
+KEL_STATUS _VembTolvaTestPreconfiguredExtendedLoopback(VEMB_ADAPTER_NODE* Node, uint32_t Kind);
+// Options: the frame counts by link speed, the first four 10 Mb/s, 100 Mb/s, 1 Gb/s and
+// 10 Gb/s; Text (80 characters) collects the failed or cancelled passes.
+KEL_STATUS _VembTolvaTestExternalLoopback(VEMB_ADAPTER_NODE* Node, void* Options, char* Text, uint32_t* Stop);
+KEL_STATUS _VembTolvaRunExternalLoopbackAtSpeed(VEMB_ADAPTER_NODE* Node, uint32_t Speed, uint32_t Count, char* Text,
+                                                uint32_t* Stop);
