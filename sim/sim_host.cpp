@@ -670,6 +670,9 @@ json NicFaultsToJson(const SimNicFaults& Faults)
     if (Faults.FanFailed) {
         object["fan_failed"] = true;
     }
+    if (Faults.ShadowBankStuck) {
+        object["shadow_bank_stuck"] = true;
+    }
     if (Faults.SidebandBusyStuck) {
         object["sideband_busy_stuck"] = true;
     }
@@ -902,6 +905,7 @@ SimNicFaults NicFaultsFromJson(const Fields& Object)
     faults.OverTemperature = ReadBool(Object, "over_temperature", false);
     faults.StuckRegister = static_cast<uint32_t>(ReadNumber(Object, "stuck_register", 0, UINT32_MAX));
     faults.FanFailed = ReadBool(Object, "fan_failed", false);
+    faults.ShadowBankStuck = ReadBool(Object, "shadow_bank_stuck", false);
     faults.SidebandBusyStuck = ReadBool(Object, "sideband_busy_stuck", false);
     faults.SidebandErrorCode = static_cast<uint8_t>(ReadNumber(Object, "sideband_error_code", 0, UINT8_MAX));
     faults.PhyNvrStuck = ReadBool(Object, "phy_nvr_stuck", false);

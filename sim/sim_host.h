@@ -506,6 +506,7 @@ struct SimNicFaults {
     bool OverTemperature = false;  // module 3: the port's PHY reads a temperature above its limits
     uint32_t StuckRegister = 0;    // module 3: the register at this offset keeps its value whatever is written (0 none)
     bool FanFailed = false;        // module 3, device 0x10C8: the onboard fan's alarm (register 0x20 bit 1) is on
+    bool ShadowBankStuck = false;  // module 3, Pemra: a Shadow RAM commit rewrites the valid bank and leaves EEC bit 25 as it was
     bool SidebandBusyStuck = false;  // module 3, embedded Penko boards: the side-band fabric stays busy
     bool PmdControlStuck = false;    // module 3, embedded Penko boards: the transceiver's PHY control keeps its busy bit
     bool DescriptorCacheStuck = false;  // module 3: a descriptor-cache line register never finishes loading its line

@@ -264,6 +264,8 @@ constexpr SetKey SetKeys[] = {
     {"tolva.ADDR.stuck_register=OFFSET|0", "the module-3 port's register at OFFSET keeps its value whatever is written "
                                            "(0: none)"},
     {"tolva.ADDR.fan_failed=0|1", "1: the module-3 device 0x10C8's onboard fan alarm (register 0x20 bit 1) is on"},
+    {"tolva.ADDR.shadow_bank_stuck=0|1", "1: a module-3 Pemra Shadow RAM commit rewrites the valid bank and leaves EEC "
+                                         "bit 25 as it was"},
     {"tolva.ADDR.phy_fault_message=N", "the module-3 external 10GBASE-T PHY's global fault message (0x8007 high "
                                        "temperature; 0 no fault)"},
     {"tolva.ADDR.partner_without_1g=0|1", "1: the module-3 copper port's link partner does not offer 1000BASE-T"},
@@ -1352,6 +1354,7 @@ bool ApplyNicSetting(SimHost& Host, const NicFamily& Family, const std::string& 
                    : field == "flash_busy_stuck" && Family.HasHostInterface ? &faults.FlashBusyStuck
                    : field == "over_temperature" && Family.HasHostInterface ? &faults.OverTemperature
                    : field == "fan_failed" && Family.HasHostInterface ? &faults.FanFailed
+                   : field == "shadow_bank_stuck" && Family.HasHostInterface ? &faults.ShadowBankStuck
                    : field == "partner_without_1g" && Family.HasHostInterface ? &faults.PartnerWithout1G
                    : field == "phy_nvr_stuck" && Family.HasHostInterface ? &faults.PhyNvrStuck
                    : field == "phy_flash_busy_stuck" && Family.HasHostInterface ? &faults.PhyFlashBusyStuck
@@ -1442,6 +1445,7 @@ void PrintNicFunction(const NicFamily& Family, const SimFunction& Function, cons
     add(faults.FlashBusyStuck, "flash_busy_stuck");
     add(faults.OverTemperature, "over_temperature");
     add(faults.FanFailed, "fan_failed");
+    add(faults.ShadowBankStuck, "shadow_bank_stuck");
     char stuckRegister[32];
     std::snprintf(stuckRegister, sizeof(stuckRegister), "stuck_register=0x%X", faults.StuckRegister);
     add(faults.StuckRegister != 0, stuckRegister);

@@ -175,6 +175,12 @@ void FillFamilyTestSlots(VEMB_FAMILY_FUNCTIONS& F, uint64_t Mac)
         F.VembTestAutoload = _VembTolvaTestAutoload;
     }
     F.VembCheckFanFailure = _VembTolvaCheckFanFailure;
+    if (Mac != KEL_TOLVA_MAC_PESVO) {
+        F.VembTestEeprom = _VembTolvaTestEeprom;
+    }
+    if (Mac >= KEL_TOLVA_MAC_PEMRA) {
+        F.VembTestShadowRam = _VembTolvaTestShadowRam;
+    }
     F.VembFuncLoopback = _VembTolvaLoopback;
     F.VembTestLoopback = _VembTolvaTestLoopback;
     F.VembTestMacLoopback = _VembTolvaTestMacLoopback;

@@ -103,3 +103,8 @@ KEL_STATUS _VembTolvaTestPreconfiguredExtendedLoopback(VEMB_ADAPTER_NODE* Node, 
 KEL_STATUS _VembTolvaTestExternalLoopback(VEMB_ADAPTER_NODE* Node, void* Options, char* Text, uint32_t* Stop);
 KEL_STATUS _VembTolvaRunExternalLoopbackAtSpeed(VEMB_ADAPTER_NODE* Node, uint32_t Speed, uint32_t Count, char* Text,
                                                 uint32_t* Stop);
+
+// ---- EEPROM and Shadow RAM tests ----
+KEL_STATUS _VembTolvaTestEeprom(VEMB_ADAPTER_NODE* Node);
+KEL_STATUS _VembTolvaTestEepromWrite(VEMB_ADAPTER_NODE* Node);
+KEL_STATUS _VembTolvaTestShadowRam(VEMB_ADAPTER_NODE* Node);

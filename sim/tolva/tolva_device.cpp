@@ -665,6 +665,7 @@ std::vector<uint16_t> TolvaEepromImage(const SimHost& Host, const SimFunction& F
     image[TOLVA_EEPROM_PBA_WORDS[0]] = 0x1234;  // the part number in the old format: 123456-078
     image[TOLVA_EEPROM_PBA_WORDS[1]] = 0x5678;
     image[TOLVA_EEPROM_DEVICE_CAPS] = 0x0000;
+    image[TOLVA_EEPROM_CONTROL_WORD] = TOLVA_EEPROM_SIGNATURE;
     image[TOLVA_EEPROM_4K_POINTER] = TOLVA_EEPROM_4K_BLOCK;
     if (TolvaNvmInFlash(Function)) {
         TolvaShadowRamImage(image);
