@@ -800,6 +800,7 @@ json NicFaultsToJson(const SimNicFaults& Faults)
                            {"global_blank_flash", pesvo.GlobalBlankFlash}, {"flash_not_exposed", pesvo.FlashNotExposed},
                            {"api_major", pesvo.ApiMajor},           {"api_minor", pesvo.ApiMinor},
                            {"phy_overtemp", pesvo.PhyOvertemp},     {"fwlog_modules", pesvo.FwLogModules},
+                           {"security_fuse", pesvo.SecurityFuse},
                            {"dump_stuck", pesvo.DumpStuck},
                            {"nvm_write_failures", pesvo.NvmWriteFailures},
                            {"power_loss_armed", pesvo.PowerLossArmed},
@@ -882,6 +883,7 @@ SimNicFaults NicFaultsFromJson(const Fields& Object)
         faults.Pesvo.ApiMinor = static_cast<uint8_t>(ReadNumber(pesvo, "api_minor", 5, UINT8_MAX));
         faults.Pesvo.PhyOvertemp = ReadBool(pesvo, "phy_overtemp", false);
         faults.Pesvo.FwLogModules = static_cast<uint8_t>(ReadNumber(pesvo, "fwlog_modules", 32, 64));
+        faults.Pesvo.SecurityFuse = static_cast<uint8_t>(ReadNumber(pesvo, "security_fuse", 0, UINT8_MAX));
         faults.Pesvo.DumpStuck = ReadBool(pesvo, "dump_stuck", false);
         faults.Pesvo.NvmWriteFailures = static_cast<uint32_t>(ReadNumber(pesvo, "nvm_write_failures", 0, UINT32_MAX));
         faults.Pesvo.PowerLossArmed = ReadBool(pesvo, "power_loss_armed", false);

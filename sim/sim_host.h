@@ -410,6 +410,7 @@ struct SimPesvoKnobs {
     uint8_t ApiMinor = 5;
     bool PhyOvertemp = false;       // the PHY reports its temperature alarm and the thermal cause
     uint8_t FwLogModules = 32;      // the log modules the firmware reports
+    uint8_t SecurityFuse = 0;       // the flash-security fuse byte (fuse type 0x1001) the firmware reads back
     bool DumpStuck = false;         // the debug dump answers the position it was asked for
     // The NVM: writes that fail, power lost before flash operation PowerLossAfter + 1,
     // and the reset level (0 POR, 1 PERST, 2 EMPR) a written NVM module needs.

@@ -238,6 +238,8 @@ constexpr SetKey SetKeys[] = {
     {"tolva.ADDR.flash_not_exposed=0|1", "1: BAR 0 of the newest module-3 adapter decodes no flash window"},
     {"tolva.ADDR.phy_overtemp=0|1", "1: the newest module-3 adapter's PHY reports its temperature alarm"},
     {"tolva.ADDR.fwlog_modules=N", "the log modules the newest module-3 adapter's firmware reports (32)"},
+    {"tolva.ADDR.security_fuse=N", "the flash-security fuse byte (fuse type 0x1001) the newest module-3 adapter's "
+                                   "firmware reads back (0 to 255, 0 by default)"},
     {"tolva.ADDR.dump_stuck=0|1", "1: the newest module-3 adapter's debug dump repeats the position it was asked for"},
     {"tolva.ADDR.api_version=MAJOR.MINOR", "the ACI API version the newest module-3 firmware reports (1.5)"},
     {"tolva.ADDR.nvm_write_failures=N", "the next N NVM writes of the newest module-3 firmware fail"},

@@ -2,6 +2,7 @@
 // and capabilities, the hooks the library runs around every test, and the supported-test
 // list by which the library decides what may run on the node.
 #include "adapters/module3/tolva_d.h"
+#include "adapters/module3/tolva_d_i.h"
 
 #include <cstring>
 
@@ -24,6 +25,8 @@
 #include "vemb/src/vembtests.h"
 #include "vemb/src/vembtiming.h"
 #include "vemb/src/vembtraffic.h"
+
+using namespace tolvad;
 
 namespace {
 
@@ -68,12 +71,6 @@ constexpr uint32_t STAT_TOTAL_RECEIVED = 80;
 constexpr uint32_t STAT_TOTAL_TRANSMITTED = 81;
 
 bool Between(uint64_t Mac, uint64_t First, uint64_t Last) { return Mac >= First && Mac <= Last; }
-
-uint32_t HardwarePhyType(VEMB_ADAPTER_NODE* Node)
-{
-    const tolva_hw* hw = _VembTolvaHardware(Node);
-    return hw != nullptr ? hw->phy.type : 0;
-}
 
 bool PhyConfigForbidden(VEMB_ADAPTER_NODE* Node)
 {
@@ -177,6 +174,11 @@ void FillFamilyTestSlots(VEMB_FAMILY_FUNCTIONS& F, uint64_t Mac)
     F.VembCheckFanFailure = _VembTolvaCheckFanFailure;
     if (Mac != KEL_TOLVA_MAC_PESVO) {
         F.VembTestEeprom = _VembTolvaTestEeprom;
+    } else {
+        F.VembTestEeprom = _VembPesvoTestEeprom;
+        F.VembTestFlashSecurity = _VembPesvoTestFlashSecurity;
+        F.VembTestResponder = _VembPesvoTestResponder;
+        F.VembTestTimeToLink = _VembPesvoTestTimeToLink;
     }
     if (Mac >= KEL_TOLVA_MAC_PEMRA) {
         F.VembTestShadowRam = _VembTolvaTestShadowRam;

@@ -108,3 +108,13 @@ KEL_STATUS _VembTolvaRunExternalLoopbackAtSpeed(VEMB_ADAPTER_NODE* Node, uint32_
 KEL_STATUS _VembTolvaTestEeprom(VEMB_ADAPTER_NODE* Node);
 KEL_STATUS _VembTolvaTestEepromWrite(VEMB_ADAPTER_NODE* Node);
 KEL_STATUS _VembTolvaTestShadowRam(VEMB_ADAPTER_NODE* Node);
+
+// ---- the newest model's tests ----
+KEL_STATUS _VembPesvoTestEeprom(VEMB_ADAPTER_NODE* Node);
+KEL_STATUS _VembPesvoTestFlashSecurity(VEMB_ADAPTER_NODE* Node);
+// The frame count of the responder slot is not read; Stop is the caller's stop flag.
+KEL_STATUS _VembPesvoTestResponder(VEMB_ADAPTER_NODE* Node, VEMB_TXRX_PARAMETERS* Parameters, uint32_t Count,
+                                   uint32_t* Stop);
+// *Milliseconds: the time to a stable link, 0xFFFFFFFF when the link did not come.
+KEL_STATUS _VembPesvoTestTimeToLink(VEMB_ADAPTER_NODE* Node, KEL_LINK_SETTINGS* LinkSettings, uint32_t Argument,
+                                    uint32_t* Milliseconds);

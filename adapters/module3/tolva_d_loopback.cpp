@@ -7,6 +7,7 @@
 
 #include "adapters/module3/module3.h"
 #include "adapters/module3/tolva_d.h"
+#include "adapters/module3/tolva_d_i.h"
 #include "adapters/module3/tolva_type.h"
 #include "kel/src/esxin/library/esxinlibraryos_i.h"
 #include "kel/src/kelapi.h"
@@ -17,6 +18,8 @@
 #include "vemb/src/vembengine.h"
 #include "vemb/src/vembsupport.h"
 #include "vemb/src/vembtests.h"
+
+using namespace tolvad;
 
 namespace {
 
@@ -48,12 +51,6 @@ void AppendText(char* Text, const char* Format, uint32_t Speed)
     if (used + 1 < RESULT_TEXT_SIZE) {
         std::snprintf(Text + used, RESULT_TEXT_SIZE - used, "%s", line);
     }
-}
-
-uint32_t HardwarePhyType(VEMB_ADAPTER_NODE* Node)
-{
-    const tolva_hw* hw = _VembTolvaHardware(Node);
-    return hw != nullptr ? hw->phy.type : 0;
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 
 #include "adapters/module3/module3.h"
 #include "adapters/module3/tolva_d.h"
+#include "adapters/module3/tolva_d_i.h"
 #include "adapters/module3/tolva_i.h"
 #include "adapters/module3/tolva_mbx.h"
 #include "adapters/module3/tolva_offload.h"
@@ -22,6 +23,8 @@
 #include "vemb/src/vembfeatures.h"
 #include "vemb/src/vembpacket.h"
 #include "vemb/src/vembtests.h"
+
+using namespace tolvad;
 
 namespace {
 
@@ -41,32 +44,6 @@ constexpr uint32_t TUNNEL_CHECKSUM_MODE_2 = 0x40000000;
 constexpr uint32_t CORVANTA_OFFLOAD = 0x2000000;
 constexpr uint32_t CORVANTA_TUNNELLED_IPV4 = 13;
 constexpr uint32_t MAILBOX_WORD = 0xDEADBEEF;
-
-struct FRAME_DELETER {
-    void operator()(VEMB_FRAME_DESCRIPTION* Frame) const { KEL_FREE(Frame); }
-};
-using FRAME = std::unique_ptr<VEMB_FRAME_DESCRIPTION, FRAME_DELETER>;
-
-FRAME AllocateFrame()
-{
-    auto* frame = static_cast<VEMB_FRAME_DESCRIPTION*>(KEL_ALLOCATE(sizeof(VEMB_FRAME_DESCRIPTION)));
-    if (frame != nullptr) {
-        std::memset(frame, 0, sizeof(*frame));
-    }
-    return FRAME(frame);
-}
-
-uint32_t CurrentRxQueue(KEL_ADAPTER_HANDLE Handle)
-{
-    const KEL_TOLVA_INTERFACE* context = _KelTolvaGetInterface(Handle);
-    return context != nullptr ? context->CurrentRxQueue : 0;
-}
-
-uint32_t CurrentTxQueue(KEL_ADAPTER_HANDLE Handle)
-{
-    const KEL_TOLVA_INTERFACE* context = _KelTolvaGetInterface(Handle);
-    return context != nullptr ? context->CurrentTxQueue : 0;
-}
 
 // The first frame for this adapter among those the queue holds, with its descriptor:
 // false when none came within the wait or a receive failed.

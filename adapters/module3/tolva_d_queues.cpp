@@ -6,6 +6,7 @@
 
 #include "adapters/module3/module3.h"
 #include "adapters/module3/tolva_d.h"
+#include "adapters/module3/tolva_d_i.h"
 #include "adapters/module3/tolva_i.h"
 #include "adapters/module3/tolva_txrx.h"
 #include "kel/src/esxin/library/esxinlibrarymemory_i.h"
@@ -19,6 +20,8 @@
 #include "vemb/src/vembpacket.h"
 #include "vemb/src/vembtests.h"
 
+using namespace tolvad;
+
 namespace {
 
 constexpr uint32_t MASK_PROGRESS = 0x100000;
@@ -30,20 +33,6 @@ constexpr uint32_t ARBITER_PASSES = 500;
 constexpr uint32_t RSS_ITERATIONS = 256;
 constexpr uint32_t POOL_OFFLOAD = 0x1000000;
 constexpr KEL_STATUS STATUS_UNITS_FAILED = 0xC86B7010;  // "Initialization of transmit and receive units failed"
-
-struct FRAME_DELETER {
-    void operator()(VEMB_FRAME_DESCRIPTION* Frame) const { KEL_FREE(Frame); }
-};
-using FRAME = std::unique_ptr<VEMB_FRAME_DESCRIPTION, FRAME_DELETER>;
-
-FRAME AllocateFrame()
-{
-    auto* frame = static_cast<VEMB_FRAME_DESCRIPTION*>(KEL_ALLOCATE(sizeof(VEMB_FRAME_DESCRIPTION)));
-    if (frame != nullptr) {
-        std::memset(frame, 0, sizeof(*frame));
-    }
-    return FRAME(frame);
-}
 
 // A tagged frame of the given priority to Destination.
 uint32_t BuildTaggedFrame(VEMB_ADAPTER_NODE* Node, VEMB_TXRX_PARAMETERS* Parameters, const uint8_t* Destination,
@@ -69,12 +58,6 @@ KEL_STATUS ReceiveOn(VEMB_ADAPTER_NODE* Node, VEMB_TXRX_PARAMETERS* Parameters, 
     uint32_t length = sizeof(Frame->Bytes);
     uint32_t word = 0;
     return _VembPollForAndReceivePacket(Node, Parameters, Queue, Frame->Bytes, &length, Stop, &word);
-}
-
-uint32_t CurrentTxQueue(KEL_ADAPTER_HANDLE Handle)
-{
-    const KEL_TOLVA_INTERFACE* context = _KelTolvaGetInterface(Handle);
-    return context != nullptr ? context->CurrentTxQueue : 0;
 }
 
 // One pool of the first generation's class test: 100 frames per class to queue p + 8k.
