@@ -670,6 +670,15 @@ json NicFaultsToJson(const SimNicFaults& Faults)
     if (Faults.OverTemperature) {
         object["over_temperature"] = true;
     }
+    if (Faults.StuckRegister != 0) {
+        object["stuck_register"] = Faults.StuckRegister;
+    }
+    if (Faults.FanFailed) {
+        object["fan_failed"] = true;
+    }
+    if (Faults.ShadowBankStuck) {
+        object["shadow_bank_stuck"] = true;
+    }
     if (Faults.SidebandBusyStuck) {
         object["sideband_busy_stuck"] = true;
     }
@@ -779,9 +788,6 @@ json NicFaultsToJson(const SimNicFaults& Faults)
     if (Faults.PhyId != 0) {
         object["phy_id"] = Faults.PhyId;
     }
-    if (Faults.StuckRegister != 0) {
-        object["register_stuck"] = Faults.StuckRegister;
-    }
     if (!Faults.SfpModule.empty()) {
         object["sfp_module"] = Faults.SfpModule;
     }
@@ -807,6 +813,7 @@ json NicFaultsToJson(const SimNicFaults& Faults)
                            {"global_blank_flash", pesvo.GlobalBlankFlash}, {"flash_not_exposed", pesvo.FlashNotExposed},
                            {"api_major", pesvo.ApiMajor},           {"api_minor", pesvo.ApiMinor},
                            {"phy_overtemp", pesvo.PhyOvertemp},     {"fwlog_modules", pesvo.FwLogModules},
+                           {"security_fuse", pesvo.SecurityFuse},
                            {"dump_stuck", pesvo.DumpStuck},
                            {"nvm_write_failures", pesvo.NvmWriteFailures},
                            {"power_loss_armed", pesvo.PowerLossArmed},
@@ -853,7 +860,6 @@ SimNicFaults NicFaultsFromJson(const Fields& Object)
     faults.FiberLink = ReadBool(Object, "fiber_link", false);
     faults.PhyPageStuck = ReadBool(Object, "phy_page_stuck", false);
     faults.PhyId = static_cast<uint32_t>(ReadNumber(Object, "phy_id", 0, UINT32_MAX));
-    faults.StuckRegister = static_cast<uint32_t>(ReadNumber(Object, "register_stuck", 0, 0x1FFFC));
     faults.SfpModule = ReadString(Object, "sfp_module", "");
     if (!GemraSfpModuleKnown(faults.SfpModule)) {
         throw Bad(FieldName(Object, "sfp_module") + " is not sx, lx, sff, fx, t, unknown, gbic or absent");
@@ -892,6 +898,7 @@ SimNicFaults NicFaultsFromJson(const Fields& Object)
         faults.Pesvo.ApiMinor = static_cast<uint8_t>(ReadNumber(pesvo, "api_minor", 5, UINT8_MAX));
         faults.Pesvo.PhyOvertemp = ReadBool(pesvo, "phy_overtemp", false);
         faults.Pesvo.FwLogModules = static_cast<uint8_t>(ReadNumber(pesvo, "fwlog_modules", 32, 64));
+        faults.Pesvo.SecurityFuse = static_cast<uint8_t>(ReadNumber(pesvo, "security_fuse", 0, UINT8_MAX));
         faults.Pesvo.DumpStuck = ReadBool(pesvo, "dump_stuck", false);
         faults.Pesvo.NvmWriteFailures = static_cast<uint32_t>(ReadNumber(pesvo, "nvm_write_failures", 0, UINT32_MAX));
         faults.Pesvo.PowerLossArmed = ReadBool(pesvo, "power_loss_armed", false);
@@ -913,6 +920,9 @@ SimNicFaults NicFaultsFromJson(const Fields& Object)
     faults.OptIn = ReadBool(Object, "opt_in", false);
     faults.ShadowBankOne = ReadBool(Object, "shadow_bank_one", false);
     faults.OverTemperature = ReadBool(Object, "over_temperature", false);
+    faults.StuckRegister = static_cast<uint32_t>(ReadNumber(Object, "stuck_register", 0, UINT32_MAX));
+    faults.FanFailed = ReadBool(Object, "fan_failed", false);
+    faults.ShadowBankStuck = ReadBool(Object, "shadow_bank_stuck", false);
     faults.SidebandBusyStuck = ReadBool(Object, "sideband_busy_stuck", false);
     faults.SidebandErrorCode = static_cast<uint8_t>(ReadNumber(Object, "sideband_error_code", 0, UINT8_MAX));
     faults.PhyNvrStuck = ReadBool(Object, "phy_nvr_stuck", false);

@@ -414,6 +414,7 @@ struct SimPesvoKnobs {
     uint8_t ApiMinor = 5;
     bool PhyOvertemp = false;       // the PHY reports its temperature alarm and the thermal cause
     uint8_t FwLogModules = 32;      // the log modules the firmware reports
+    uint8_t SecurityFuse = 0;       // the flash-security fuse byte (fuse type 0x1001) the firmware reads back
     bool DumpStuck = false;         // the debug dump answers the position it was asked for
     // The NVM: writes that fail, power lost before flash operation PowerLossAfter + 1,
     // and the reset level (0 POR, 1 PERST, 2 EMPR) a written NVM module needs.
@@ -510,6 +511,10 @@ struct SimNicFaults {
     bool FlashBusyStuck = false;  // module 3: FLA's busy bit never clears
     bool ShadowBankOne = false;   // module 3: EEC marks the flash's second Shadow RAM bank valid
     bool OverTemperature = false;  // module 3: the port's PHY reads a temperature above its limits
+    uint32_t StuckRegister = 0;    // modules 0 and 3: the register at this offset keeps its value whatever is written,
+                                   // module 0 also over a device reset (0 none)
+    bool FanFailed = false;        // module 3, device 0x10C8: the onboard fan's alarm (register 0x20 bit 1) is on
+    bool ShadowBankStuck = false;  // module 3, Pemra: a Shadow RAM commit rewrites the valid bank and leaves EEC bit 25 as it was
     bool SidebandBusyStuck = false;  // module 3, embedded Penko boards: the side-band fabric stays busy
     bool PmdControlStuck = false;    // module 3, embedded Penko boards: the transceiver's PHY control keeps its busy bit
     bool DescriptorCacheStuck = false;  // module 3: a descriptor-cache line register never finishes loading its line
@@ -541,7 +546,6 @@ struct SimNicFaults {
     std::string SfpModule{};
     bool FiberLink = false;
     bool PhyPageStuck = false;  // module 0: the PHY's page-select register keeps page 0 whatever is written
-    uint32_t StuckRegister = 0;  // module 0: this register offset takes no write and keeps its value over a reset (0: none)
     uint32_t PhyId = 0;         // module 0: the copper PHY's identifier (0: the board's own)
     bool IpSecBusyStuck = false;       // module 0, fespo: the IPsec receive table's busy bit (0xB408 bit 31) never clears
     SimVfResetReply VfResetReply = SimVfResetReply::Ack;  // module 0, fespo: the PF agent's answer to a VF's reset

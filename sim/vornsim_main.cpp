@@ -244,6 +244,8 @@ constexpr SetKey SetKeys[] = {
     {"tolva.ADDR.flash_not_exposed=0|1", "1: BAR 0 of the newest module-3 adapter decodes no flash window"},
     {"tolva.ADDR.phy_overtemp=0|1", "1: the newest module-3 adapter's PHY reports its temperature alarm"},
     {"tolva.ADDR.fwlog_modules=N", "the log modules the newest module-3 adapter's firmware reports (32)"},
+    {"tolva.ADDR.security_fuse=N", "the flash-security fuse byte (fuse type 0x1001) the newest module-3 adapter's "
+                                   "firmware reads back (0 to 255, 0 by default)"},
     {"tolva.ADDR.dump_stuck=0|1", "1: the newest module-3 adapter's debug dump repeats the position it was asked for"},
     {"tolva.ADDR.api_version=MAJOR.MINOR", "the ACI API version the newest module-3 firmware reports (1.5)"},
     {"tolva.ADDR.nvm_write_failures=N", "the next N NVM writes of the newest module-3 firmware fail"},
@@ -267,6 +269,11 @@ constexpr SetKey SetKeys[] = {
     {"tolva.ADDR.flash_busy_stuck=0|1", "1: the module-3 flash access register's busy bit (FLA 30) never clears; "
                                         "Penko's firmware refuses flash writes and erases"},
     {"tolva.ADDR.over_temperature=0|1", "1: the module-3 port's PHY reads a temperature above its limits"},
+    {"tolva.ADDR.stuck_register=OFFSET|0", "the module-3 port's register at OFFSET keeps its value whatever is written "
+                                           "(0: none)"},
+    {"tolva.ADDR.fan_failed=0|1", "1: the module-3 device 0x10C8's onboard fan alarm (register 0x20 bit 1) is on"},
+    {"tolva.ADDR.shadow_bank_stuck=0|1", "1: a module-3 Pemra Shadow RAM commit rewrites the valid bank and leaves EEC "
+                                         "bit 25 as it was"},
     {"tolva.ADDR.phy_fault_message=N", "the module-3 external 10GBASE-T PHY's global fault message (0x8007 high "
                                        "temperature; 0 no fault)"},
     {"tolva.ADDR.partner_without_1g=0|1", "1: the module-3 copper port's link partner does not offer 1000BASE-T"},
@@ -319,7 +326,7 @@ constexpr SetKey SetKeys[] = {
     {"gemra.ADDR.fiber_link=0|1", "1: the fibre side of the module-0 media-swap PHY has link"},
     {"gemra.ADDR.phy_page_stuck=0|1", "1: the module-0 PHY's page-select register (22) keeps page 0 whatever is written"},
     {"gemra.ADDR.phy_id=ID", "the identifier the module-0 copper port's PHY answers with (0: the board's own)"},
-    {"gemra.ADDR.register_stuck=OFFSET", "the module-0 register at OFFSET takes no write and keeps its value over a device reset (0: none)"},
+    {"gemra.ADDR.stuck_register=OFFSET|0", "the module-0 register at OFFSET takes no write and keeps its value over a device reset (0: none)"},
     {"gemra.ADDR.host_interface_stuck=0|1", "1: the module-0 firmware never takes a host-interface command"},
     {"gemra.ADDR.self_test_silent=0|1", "1: the module-0 firmware's self test never posts its result"},
     {"gemra.ADDR.ipsec_busy_stuck=0|1", "1: the module-0 port's IPsec receive table stays busy (0xB408 bit 31 never clears)"},
@@ -1250,16 +1257,6 @@ bool ApplyNicSetting(SimHost& Host, const NicFamily& Family, const std::string& 
         faults.Present = true;
         return true;
     }
-    if (field == "register_stuck" && Family.HasPhy) {
-        uint64_t offset = 0;
-        if (!ParseUnsigned(Value, 0x1FFFC, true, &offset) || offset % 4 != 0) {
-            *Reason = "bad value \"" + Value + "\" for " + Key + " (expected an aligned register offset)";
-            return false;
-        }
-        faults.StuckRegister = static_cast<uint32_t>(offset);
-        faults.Present = true;
-        return true;
-    }
     if (field == "phy_id" && Family.HasPhy) {
         uint64_t id = 0;
         if (!ParseUnsigned(Value, UINT32_MAX, true, &id)) {
@@ -1328,6 +1325,16 @@ bool ApplyNicSetting(SimHost& Host, const NicFamily& Family, const std::string& 
             *Reason = "bad value \"" + Value + "\" for " + Key + " (expected " + expected + ")";
             return false;
         }
+    }
+    if (field == "stuck_register" && (Family.HasHostInterface || Family.HasPhy)) {
+        uint64_t number = 0;
+        if (!ParseUnsigned(Value, UINT32_MAX, true, &number)) {
+            *Reason = "bad value \"" + Value + "\" for " + Key + " (expected a register offset or 0)";
+            return false;
+        }
+        faults.StuckRegister = static_cast<uint32_t>(number);
+        faults.Present = true;
+        return true;
     }
     if (field == "phy_fault_message" && Family.HasHostInterface) {
         uint64_t number = 0;
@@ -1398,6 +1405,8 @@ bool ApplyNicSetting(SimHost& Host, const NicFamily& Family, const std::string& 
                    : field == "eec_misreports" && Family.HasHostInterface ? &faults.EecMisreports
                    : field == "flash_busy_stuck" && Family.HasHostInterface ? &faults.FlashBusyStuck
                    : field == "over_temperature" && Family.HasHostInterface ? &faults.OverTemperature
+                   : field == "fan_failed" && Family.HasHostInterface ? &faults.FanFailed
+                   : field == "shadow_bank_stuck" && Family.HasHostInterface ? &faults.ShadowBankStuck
                    : field == "partner_without_1g" && Family.HasHostInterface ? &faults.PartnerWithout1G
                    : field == "phy_nvr_stuck" && Family.HasHostInterface ? &faults.PhyNvrStuck
                    : field == "phy_flash_busy_stuck" && Family.HasHostInterface ? &faults.PhyFlashBusyStuck
@@ -1466,9 +1475,6 @@ void PrintNicFunction(const NicFamily& Family, const SimFunction& Function, cons
     char phyId[24];
     std::snprintf(phyId, sizeof(phyId), "phy_id=0x%08X", faults.PhyId);
     add(faults.PhyId != 0, phyId);
-    char stuck[32];
-    std::snprintf(stuck, sizeof(stuck), "register_stuck=0x%05X", faults.StuckRegister);
-    add(faults.StuckRegister != 0, stuck);
     add(!faults.SfpModule.empty(), ("sfp_module=" + faults.SfpModule).c_str());
     add(faults.IpSecBusyStuck, "ipsec_busy_stuck");
     add(faults.VfResetReply != SimVfResetReply::Ack,
@@ -1492,6 +1498,11 @@ void PrintNicFunction(const NicFamily& Family, const SimFunction& Function, cons
     add(faults.EecMisreports, "eec_misreports");
     add(faults.FlashBusyStuck, "flash_busy_stuck");
     add(faults.OverTemperature, "over_temperature");
+    add(faults.FanFailed, "fan_failed");
+    add(faults.ShadowBankStuck, "shadow_bank_stuck");
+    char stuckRegister[32];
+    std::snprintf(stuckRegister, sizeof(stuckRegister), "stuck_register=0x%X", faults.StuckRegister);
+    add(faults.StuckRegister != 0, stuckRegister);
     char faultMessage[32];
     std::snprintf(faultMessage, sizeof(faultMessage), "phy_fault_message=0x%04X", faults.PhyFaultMessage);
     add(faults.PhyFaultMessage != 0, faultMessage);

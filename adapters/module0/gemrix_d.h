@@ -14,7 +14,6 @@ KEL_STATUS _VembGemrixSetupFamilyFunctions(VEMB_ADAPTER_NODE* Node);
 // ---- set-up and node hooks ----
 
 constexpr uint32_t VEMB_GEMRIX_HW_STATS_SIZE = 688;
-constexpr KEL_STATUS VEMB_STATUS_OPERATOR_TERMINATION = 0x486B6004;
 
 KEL_STATUS _VembGemrixInitializeFamily(VEMB_ADAPTER_NODE* Node);
 KEL_STATUS _VembGemrixGetDefaultLinkSettings(VEMB_ADAPTER_NODE* Node, KEL_LINK_SETTINGS* Settings);

@@ -93,6 +93,31 @@ const tolva_device_row tolva_device_table[] = {
     {0x57AD, tolva_mac_Pesvo_vf, PENKOEM_A},
 };
 
+namespace {
+
+bool PhyConfigForbidden(uint16_t DeviceId, uint32_t MacType)
+{
+    constexpr uint16_t FORBIDDEN_IDS[] = {0xF0C2, 0xF0C4, 0xF0C6, 0x57AC};
+    for (uint16_t id : FORBIDDEN_IDS) {
+        if (id == DeviceId) {
+            return true;
+        }
+    }
+    switch (MacType) {
+    case tolva_mac_pavil_vf:
+    case tolva_mac_Pemra_vf:
+    case tolva_mac_Penko_vf:
+    case tolva_mac_PenkoEM_x_vf:
+    case tolva_mac_PenkoEM_a_vf:
+    case tolva_mac_Pesvo_vf:
+        return true;
+    default:
+        return false;
+    }
+}
+
+}  // namespace
+
 int32_t tolva_set_mac_type(tolva_hw* hw)
 {
     TOLVA_TRACE();
@@ -108,6 +133,7 @@ int32_t tolva_set_mac_type(tolva_hw* hw)
         if (row.device_id == hw->device_id) {
             hw->mac.type = row.mac_type;
             hw->mvals = row.mvals;
+            hw->phy_config_forbidden = PhyConfigForbidden(row.device_id, row.mac_type) ? 1 : 0;
             return TOLVA_SUCCESS;
         }
     }

@@ -74,46 +74,7 @@ constexpr uint32_t TAG_TYPE = 0x88860000;
 
 constexpr const std::array<uint8_t, 40>& RSS_KEY = KEL_RSS_DEFAULT_KEY;
 
-// The module's reading of one stored tuple filter.
-struct TOLVA_TUPLE_ENTRY {
-    uint32_t Source;
-    uint32_t Destination;
-    uint16_t SourcePort;
-    uint16_t DestinationPort;
-    uint8_t Protocol;
-    uint8_t Queue;
-    uint8_t Mask;
-    uint8_t Priority;
-    uint8_t Enable;
-    uint8_t Clear;
-    uint8_t Reserved[2];
-};
-static_assert(sizeof(TOLVA_TUPLE_ENTRY) == sizeof(KEL_TUPLE_FILTER));
-static_assert(offsetof(TOLVA_TUPLE_ENTRY, Protocol) == 12);
-static_assert(offsetof(TOLVA_TUPLE_ENTRY, Clear) == 17);
-
-// The module's reading of one stored flow-steering filter.
-struct TOLVA_FLOW_ENTRY {
-    uint32_t Source;
-    uint32_t Destination;
-    uint16_t SourcePort;
-    uint16_t DestinationPort;
-    uint16_t FlexibleBytes;
-    uint8_t Kind;  // 0 TCP, 1 UDP, 2 SCTP, 10-12 the same tunnelled, 13 tunnelled IPv4
-    uint8_t TunnelByte;
-    uint16_t TunnelType;
-    uint16_t Reserved;
-    uint32_t TunnelId;
-    uint8_t Queue;
-    uint8_t Remove;
-    uint8_t Reserved2[2];
-    uint32_t Mode;  // the first entry's: 0x400000 tunnel mode
-    uint8_t Reserved3[32];
-};
-static_assert(sizeof(TOLVA_FLOW_ENTRY) == sizeof(KEL_FLOW_FILTER));
-static_assert(offsetof(TOLVA_FLOW_ENTRY, TunnelId) == 20);
-static_assert(offsetof(TOLVA_FLOW_ENTRY, Mode) == 28);
-constexpr uint32_t FLOW_TUNNEL_MODE = 0x400000;
+constexpr uint32_t FLOW_TUNNEL_MODE = TOLVA_FLOW_TUNNEL_MODE;
 constexpr uint32_t FLOW_BUFFER_ALLOCATION = 3;
 
 uint32_t Swap32(uint32_t Value) { return __builtin_bswap32(Value); }

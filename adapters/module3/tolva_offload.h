@@ -3,10 +3,54 @@
 // tuple and flow-steering filters, RSS, time stamping, tag insertion).
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "adapters/module3/tolva_vask.h"
 #include "kel/src/esxin/library/esxinlibraryos_i.h"
+#include "kel/src/kelrecordtypes.h"
+
+// The module's reading of one stored tuple filter.
+struct TOLVA_TUPLE_ENTRY {
+    uint32_t Source;
+    uint32_t Destination;
+    uint16_t SourcePort;
+    uint16_t DestinationPort;
+    uint8_t Protocol;
+    uint8_t Queue;
+    uint8_t Mask;
+    uint8_t Priority;
+    uint8_t Enable;
+    uint8_t Clear;
+    uint8_t Reserved[2];
+};
+static_assert(sizeof(TOLVA_TUPLE_ENTRY) == sizeof(KEL_TUPLE_FILTER));
+static_assert(offsetof(TOLVA_TUPLE_ENTRY, Protocol) == 12);
+static_assert(offsetof(TOLVA_TUPLE_ENTRY, Clear) == 17);
+
+// The module's reading of one stored flow-steering filter.
+struct TOLVA_FLOW_ENTRY {
+    uint32_t Source;
+    uint32_t Destination;
+    uint16_t SourcePort;
+    uint16_t DestinationPort;
+    uint16_t FlexibleBytes;
+    uint8_t Kind;  // 0 TCP, 1 UDP, 2 SCTP, 10-12 the same tunnelled, 13 tunnelled IPv4
+    uint8_t TunnelByte;
+    uint16_t TunnelType;
+    uint16_t Reserved;
+    uint32_t TunnelId;
+    uint8_t Queue;
+    uint8_t Remove;
+    uint8_t Reserved2[2];
+    uint32_t Mode;  // the first entry's: 0x400000 tunnel mode
+    uint8_t Reserved3[32];
+};
+static_assert(sizeof(TOLVA_FLOW_ENTRY) == sizeof(KEL_FLOW_FILTER));
+static_assert(offsetof(TOLVA_FLOW_ENTRY, TunnelId) == 20);
+static_assert(offsetof(TOLVA_FLOW_ENTRY, Mode) == 28);
+// The first flow entry's filter mode that programs every filter in tunnel mode.
+constexpr uint32_t TOLVA_FLOW_TUNNEL_MODE = 0x400000;
 
 KEL_STATUS _KelTolvaSetOffloadMode(KEL_ADAPTER_HANDLE Handle, uint32_t Modes, uint32_t Capabilities);
 

@@ -472,5 +472,7 @@ struct tolva_hw {
     uint8_t wol_enabled;
     uint8_t sfp_presence_check;
     uint8_t register_5010_writable;  // the module's probe of register 0x5010 found it so
+    // Emulation boards, 0x57AC and every virtual function: the PHY must not be configured.
+    uint8_t phy_config_forbidden;
     tolva_aci_part aci;
 };

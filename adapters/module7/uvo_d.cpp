@@ -223,10 +223,10 @@ KEL_STATUS _VembUvoGetHardwareStats(VEMB_ADAPTER_NODE* Node, VEMB_HARDWARE_STATS
     auto* words = static_cast<uint64_t*>(Node->HardwareStatsBuffer);
     if (words == nullptr) {
         KelDebugPrint(0x910000, "Error: Couldn't get pointer to Hw Statistics ");
-        return StatusOperatorTermination;
+        return VEMB_STATUS_OPERATOR_TERMINATION;
     }
     if (KelGetStatistics(Node->AdapterHandle, words, VEMB_UVO_HW_STATS_SIZE) != KEL_SUCCESS) {
-        return StatusOperatorTermination;
+        return VEMB_STATUS_OPERATOR_TERMINATION;
     }
     std::memset(Summary, 0, sizeof(*Summary));
     Summary->Words[0] = words[91];

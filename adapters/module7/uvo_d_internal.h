@@ -29,7 +29,6 @@ constexpr KEL_STATUS StatusLoopbackFailed = 0xC86B7015;
 constexpr KEL_STATUS StatusExternalLoopbackFailed = 0xC86B7017;
 constexpr KEL_STATUS StatusNoPacketsTransferred = 0xC86B701C;
 constexpr KEL_STATUS StatusHwConfiguration = 0xC86B7024;
-constexpr KEL_STATUS StatusOperatorTermination = 0x486B6004;
 constexpr KEL_STATUS StatusPacketFailedValidation = 0x486B701A;
 constexpr KEL_STATUS StatusNoLink = 0xC86A2008;
 

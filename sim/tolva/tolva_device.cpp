@@ -45,6 +45,7 @@
 #include "sim/tolva/tolva_hardware_shadow.h"
 #include "sim/tolva/tolva_shadow_ram.h"
 #include "sim/tolva/tolva_pesvo_nvm.h"
+#include "sim/tolva/tolva_register_map.h"
 #include "sim/tolva/tolva_timesync.h"
 
 namespace sim {
@@ -304,8 +305,8 @@ uint32_t Answer(SimDeviceVisit& V, uint32_t Offset)
     case TOLVA_LINKS:
         return TolvaLinkStatus(V);
     case TOLVA_SDP:
-        return IsTolvaBypassFunction(V.Function) ? TolvaBypassPinsRead(V, TolvaSdpRead(V, stored))
-                                                 : TolvaSdpRead(V, stored);
+        return TolvaFanPins(V, IsTolvaBypassFunction(V.Function) ? TolvaBypassPinsRead(V, TolvaSdpRead(V, stored))
+                                                                  : TolvaSdpRead(V, stored));
     case TOLVA_ANLP1:
         return stored | TOLVA_ANLP1_AN_RUNNING;
     case TOLVA_FLASH_DECODE:
@@ -576,6 +577,9 @@ void WriteRegister(SimDeviceVisit& V, uint32_t Offset, uint32_t Value, const Sim
     if (RegisterTap()) {
         RegisterTap()(Requester, true, Offset, Value);
     }
+    if (!TolvaMapRegisterWrite(V, Offset, &Value)) {
+        return;
+    }
     if (TolvaLanRegisterWrite(V, Offset, Value) || TolvaAnalogWindowWrite(V, Offset, Value)) {
         return;
     }
@@ -663,6 +667,7 @@ std::vector<uint16_t> TolvaEepromImage(const SimHost& Host, const SimFunction& F
     image[TOLVA_EEPROM_PBA_WORDS[0]] = 0x1234;  // the part number in the old format: 123456-078
     image[TOLVA_EEPROM_PBA_WORDS[1]] = 0x5678;
     image[TOLVA_EEPROM_DEVICE_CAPS] = 0x0000;
+    image[TOLVA_EEPROM_CONTROL_WORD] = TOLVA_EEPROM_SIGNATURE;
     image[TOLVA_EEPROM_4K_POINTER] = TOLVA_EEPROM_4K_BLOCK;
     if (TolvaNvmInFlash(Function)) {
         TolvaShadowRamImage(image);

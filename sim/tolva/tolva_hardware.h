@@ -160,6 +160,9 @@ constexpr uint16_t TOLVA_EEPROM_LAN_SECTION[] = {0x0080, 0x0090};
 constexpr uint16_t TOLVA_EEPROM_LAN_SECTION_WORDS = 4;  // the length word counts the words after it
 constexpr uint16_t TOLVA_EEPROM_PBA_WORDS[] = {0x15, 0x16};
 constexpr uint16_t TOLVA_EEPROM_DEVICE_CAPS = 0x2C;
+// Word 0, the EEPROM control word: bits 7:6 read 01 in a configured EEPROM.
+constexpr uint16_t TOLVA_EEPROM_CONTROL_WORD = 0x00;
+constexpr uint16_t TOLVA_EEPROM_SIGNATURE = 0x0040;
 constexpr uint16_t TOLVA_EEPROM_4K_POINTER = 0x20;  // a pointer in 4 KB units
 constexpr uint16_t TOLVA_EEPROM_4K_BLOCK = 1;         // the block at 4 KB
 

@@ -22,6 +22,10 @@ constexpr uint32_t TOLVA_FIFO_ADDRESS_MASK = 0xFFFF0;
 constexpr uint32_t TOLVA_RX_FIFO_LINE_FIRST = 16;  // bytes, first generation
 constexpr uint32_t TOLVA_RX_FIFO_LINE = 32;
 constexpr uint32_t TOLVA_TX_FIFO_LINE = 16;
+// The packet buffer's ECC check of the receive and the transmit part: while both hold 1,
+// a line loaded for reading reads 0.
+constexpr uint32_t TOLVA_RX_FIFO_ECC = 0x03F70;
+constexpr uint32_t TOLVA_TX_FIFO_ECC = 0x0CF70;
 
 constexpr uint32_t TOLVA_PAVEK_RX_CACHE_LINE = 0x02F08;
 constexpr uint32_t TOLVA_PAVEK_RX_CACHE_DATA = 0x02F10;

@@ -21,6 +21,8 @@ constexpr uint16_t PESVO_RC_NO_MEMORY = 9;
 
 constexpr uint32_t PESVO_ALT_RAM_WORDS = 2048;
 constexpr uint32_t PESVO_FUSE_BYTES = 256;
+// The fuse type the firmware answers from its flash-security fuse, apart from the array.
+constexpr uint32_t PESVO_FUSE_FLASH_SECURITY = 0x1001;
 constexpr uint32_t PESVO_CERT_SLOTS = 4;
 constexpr uint32_t PESVO_CERT_MAX_BYTES = 4096;
 // The URL the firmware reports, without a terminating zero.

@@ -43,11 +43,12 @@ void PacketBufferCommand(SimDeviceVisit& V, bool Transmit, uint32_t Value)
     const uint32_t base = address & ~(line - 1);
     const uint32_t data = Transmit ? TOLVA_TX_FIFO_DATA : TOLVA_RX_FIFO_DATA;
     const bool store = (Value & TOLVA_FIFO_WRITE) != 0;
+    const bool eccCheck = V.Get(TOLVA_RX_FIFO_ECC) == 1 && V.Get(TOLVA_TX_FIFO_ECC) == 1;
     for (uint32_t k = 0; k < line; k += 4) {
         if (store) {
             V.Set(BufferSlot(Transmit, base + k), V.Get(data + k));
         } else {
-            V.Set(data + k, V.Get(BufferSlot(Transmit, base + k)));
+            V.Set(data + k, eccCheck ? 0 : V.Get(BufferSlot(Transmit, base + k)));
         }
     }
     V.Session.Count(store ? FifoStoredCounter : FifoLoadedCounter);

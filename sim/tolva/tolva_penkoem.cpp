@@ -12,6 +12,7 @@
 #include "sim/tolva/tolva_hardware.h"
 #include "sim/tolva/tolva_hardware_fw_phy.h"
 #include "sim/tolva/tolva_hardware_loopback.h"
+#include "sim/tolva/tolva_hardware_penko.h"
 #include "sim/tolva/tolva_phy_bus.h"
 #include "sim/tolva/tolva_retimer_mailbox.h"
 
@@ -303,6 +304,10 @@ void PenkoEmResetRegisters(const SimFunction& Function, SimRegisterValues& Regis
     const PenkoEmBoardRow* board = PenkoEmBoardOf(Function.DeviceId);
     Registers[PENKOEM_MNG_IF_SEL] = board != nullptr ? board->MngIfSel : 0;
     Registers[PENKOEM_I2CCTL] = PENKOEM_I2C_CLK_OUT | PENKOEM_I2C_DATA_OUT;
+    // The first variant's firmware has loaded once by the time the host sees the board.
+    if (board != nullptr && !board->SecondVariant) {
+        Registers[PENKO_FIRMWARE_STARTS] = 1;
+    }
 }
 
 bool PenkoEmReadRegister(SimDeviceVisit& V, uint32_t Offset, uint32_t* Value)

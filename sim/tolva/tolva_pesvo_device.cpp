@@ -242,6 +242,16 @@ bool ApplyPesvoKnob(SimPesvoKnobs& Knobs, const std::string& Field, const std::s
         *flag = Value == "1";
         return true;
     }
+    if (Field == "security_fuse") {
+        unsigned byte = 0;
+        char end = 0;
+        if (std::sscanf(Value.c_str(), "%u%c", &byte, &end) != 1 || byte > 255) {
+            *Expected = "0 to 255";
+            return false;
+        }
+        Knobs.SecurityFuse = static_cast<uint8_t>(byte);
+        return true;
+    }
     if (Field == "fwlog_modules") {
         unsigned count = 0;
         char end = 0;
@@ -287,6 +297,9 @@ std::string PesvoKnobsText(const SimPesvoKnobs& Knobs)
     add(Knobs.GnssShortVersion, "gnss_short_version");
     if (Knobs.FwLogModules != SimPesvoKnobs{}.FwLogModules) {
         text += " fwlog_modules=" + std::to_string(Knobs.FwLogModules);
+    }
+    if (Knobs.SecurityFuse != 0) {
+        text += " security_fuse=" + std::to_string(Knobs.SecurityFuse);
     }
     if (Knobs.ApiMajor != SimPesvoKnobs{}.ApiMajor || Knobs.ApiMinor != SimPesvoKnobs{}.ApiMinor) {
         text += " api_version=" + std::to_string(Knobs.ApiMajor) + "." + std::to_string(Knobs.ApiMinor);

@@ -83,6 +83,11 @@ void ProgramFuses(Request& R)
 void ReadFuses(Request& R)
 {
     const uint32_t address = le::Get32(R.D, 16);
+    if (address == PESVO_FUSE_FLASH_SECURITY && R.Capacity != 0) {
+        R.Buffer.assign(1, R.V.Function.Tolva.Pesvo.SecurityFuse);
+        le::Put32(R.D, 20, 8);
+        return;
+    }
     if (address >= PESVO_FUSE_BYTES || R.Capacity == 0) {
         R.Answer(PESVO_RC_INVALID);
         R.Buffer.clear();

@@ -84,11 +84,14 @@ void TolvaShadowEecWritten(SimDeviceVisit& V, uint32_t Value)
         return;
     }
     V.Session.Count(UpdateCounter);
-    const uint32_t base = (ValidSector(V) ^ 1u) * TOLVA_SHADOW_SECTOR_BYTES;
+    const bool stuck = AdapterLead(V.Session.Host, V.Function, IsTolvaFunction).Tolva.ShadowBankStuck;
+    const uint32_t base = (ValidSector(V) ^ (stuck ? 0u : 1u)) * TOLVA_SHADOW_SECTOR_BYTES;
     for (uint32_t word = 0; word < TOLVA_SHADOW_WORDS; word++) {
         SetTolvaFlashWord(V, base + 2 * word, TolvaStoredEepromWord(V, word));
     }
-    V.Set(SectorFlipped, V.Get(SectorFlipped) ^ 1u);
+    if (!stuck) {
+        V.Set(SectorFlipped, V.Get(SectorFlipped) ^ 1u);
+    }
     const uint64_t until = HostClockNanoseconds(V.Session) + TOLVA_FLASH_UPDATE_NS;
     V.Set(UpdateBusyLow, static_cast<uint32_t>(until));
     V.Set(UpdateBusyHigh, static_cast<uint32_t>(until >> 32));

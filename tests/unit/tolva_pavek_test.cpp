@@ -184,9 +184,9 @@ TEST_F(TolvaPavekTest, VlanPoolsAndPacketBuffers)
     EXPECT_EQ(tolva_set_covlu(Hw(), 16, 1), TOLVA_ERR_INVALID_ARGUMENT);
     EXPECT_EQ(tolva_clear_covlu(Hw(), 16, 1), TOLVA_ERR_INVALID_ARGUMENT);
 
-    SetDeviceRegister(PemraBus, 0x03C00, 0x1);
+    SetDeviceRegister(PemraBus, 0x03C00, 0x400);
     tolva_set_rxpba_pavek(Hw(), 0, 0, 1);
-    EXPECT_EQ(DeviceRegister(PemraBus, 0x03C00), 0x1u);
+    EXPECT_EQ(DeviceRegister(PemraBus, 0x03C00), 0x400u);
     tolva_set_rxpba_pavek(Hw(), 8, 0, 1);
     EXPECT_EQ(DeviceRegister(PemraBus, 0x03C00), 0x14000u);
     EXPECT_EQ(DeviceRegister(PemraBus, 0x03C1C), 0xC000u);

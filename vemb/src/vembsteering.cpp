@@ -77,7 +77,8 @@ std::array<VEMB_RSS_TUPLE, VEMB_RSS_VECTORS> MakeRssVectors()
     std::array<VEMB_RSS_TUPLE, VEMB_RSS_VECTORS> table{};
     for (uint32_t n = 0; n < table.size(); n++) {
         VEMB_RSS_TUPLE& t = table[n];
-        t.Kind = RssKinds[n % std::size(RssKinds)];
+        // The first two rows are TCP-over-IPv4 flows, which the module-3 queue tests send.
+        t.Kind = n < 2 ? RssKinds[0] : RssKinds[n % std::size(RssKinds)];
         if (t.Kind >= 3) {
             for (uint32_t w = 0; w < 8; w++) {
                 const uint16_t source = static_cast<uint16_t>(0xFE80 + w * 0x111 + n * 7);

@@ -1,0 +1,128 @@
+// The fixture of the module-3 diagnostic tests: the mixed host's module-3 ports of every
+// generation brought up over the diagnostic driver as adapter-list nodes, as a caller does.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <memory>
+#include <vector>
+
+#include "adapters/module3/module3.h"
+#include "adapters/module3/tolva_d.h"
+#include "adapters/module3/tolva_i.h"
+#include "kel/src/esxin/library/esxinlibrarymemory_i.h"
+#include "sim/tolva/tolva_device.h"
+#include "tests/unit/sim_adapter_fixture.h"
+#include "vemb/src/vembtests.h"
+
+namespace tolvadiag {
+
+
+constexpr uint32_t DiagnosticOsFlags = 0;
+constexpr uint32_t F31 = 0x80000000;
+constexpr uint32_t F30 = 0x40000000;
+constexpr uint32_t F29 = 0x20000000;
+
+struct Port {
+    const char* Name;
+    uint8_t Bus;
+    uint8_t Device;
+    uint64_t Mac;
+};
+// The mixed host's module-3 ports, one of each generation.
+constexpr Port Pavek{"pavek", 0x20, 0, KEL_TOLVA_MAC_PAVEK};
+constexpr Port Pavil{"pavil", 0x12, 0, KEL_TOLVA_MAC_PAVIL};
+constexpr Port Pemra{"Pemra", 0x13, 0, KEL_TOLVA_MAC_PEMRA};
+constexpr Port Penko{"Penko", 0x1E, 0, KEL_TOLVA_MAC_PENKO};
+constexpr Port PenkoEmX{"PenkoEM X", 0x1F, 0, KEL_TOLVA_MAC_PENKOEM_X};
+constexpr Port PenkoEmA{"PenkoEM A", 0x1F, 1, KEL_TOLVA_MAC_PENKOEM_A};
+constexpr Port Pesvo{"Pesvo", 0x18, 0, KEL_TOLVA_MAC_PESVO};
+constexpr Port EveryGeneration[] = {Pavek, Pavil, Pemra, Penko, PenkoEmX, PenkoEmA, Pesvo};
+
+class TolvaDiagTest : public simtest::SimAdapterTest {
+protected:
+    void TearDown() override
+    {
+        Close();
+        sim::SetTolvaRegisterTap(nullptr);
+        SimAdapterTest::TearDown();
+    }
+    // Releases the nodes and stops the host, so that a test may start another.
+    void Close()
+    {
+        for (auto& node : Nodes) {
+            VembReleaseAdapter(node.get());
+            KEL_FREE(node->PacketBuilder);
+            node->PacketBuilder = nullptr;
+        }
+        Nodes.clear();
+        StopHost();
+    }
+    static bool Find(const Port& At, KEL_DEVICE_LOCATION* Location)
+    {
+        std::array<KEL_DEVICE_LOCATION, 64> scanned{};
+        uint32_t count = static_cast<uint32_t>(scanned.size());
+        if (KelScanPciBus(scanned.data(), &count) != KEL_SUCCESS) {
+            return false;
+        }
+        for (uint32_t index = 0; index < count; index++) {
+            if (scanned[index].Bus == At.Bus && KelLocationDevice(scanned[index]) == At.Device &&
+                KelLocationFunction(scanned[index]) == 0) {
+                *Location = scanned[index];
+                return true;
+            }
+        }
+        return false;
+    }
+    VEMB_ADAPTER_NODE* Open(const Port& At, uint32_t Flags)
+    {
+        KEL_DEVICE_LOCATION location{};
+        EXPECT_TRUE(Find(At, &location)) << At.Name;
+        auto node = std::make_unique<VEMB_ADAPTER_NODE>();
+        const KEL_STATUS status = VembInitializeAdapterNode(location, nullptr, 1, Flags, node.get());
+        EXPECT_EQ(status, KEL_SUCCESS) << At.Name;
+        if (status != KEL_SUCCESS) {
+            return nullptr;
+        }
+        EXPECT_EQ(KelGetMacType(node->AdapterHandle), At.Mac) << At.Name;
+        Nodes.push_back(std::move(node));
+        return Nodes.back().get();
+    }
+    static std::vector<uint32_t> Supported(VEMB_ADAPTER_NODE* Node)
+    {
+        std::vector<uint32_t> ids(VEMB_TEST_ID_COUNT + 1);
+        uint32_t count = VEMB_TEST_ID_COUNT;
+        EXPECT_EQ(_VembTolvaGetSupportedTests(Node, &count, ids.data(), 0, 0), KEL_SUCCESS);
+        ids.resize(count);
+        return ids;
+    }
+    const sim::SimFunction& Function(const Port& At)
+    {
+        return *Session().Host.FindFunction(0, At.Bus, At.Device, 0);
+    }
+    // The packet buffer the tests walk, cut to Bytes in each part to keep the run short.
+    static void ShrinkPacketBuffer(VEMB_ADAPTER_NODE* Node, uint32_t Bytes)
+    {
+        KEL_TOLVA_INTERFACE* context = _KelTolvaGetInterface(Node->AdapterHandle);
+        ASSERT_NE(context, nullptr);
+        context->TxPacketBufferSize = Bytes;
+        context->RxPacketBufferSize = Bytes;
+    }
+    std::vector<std::unique_ptr<VEMB_ADAPTER_NODE>> Nodes;
+};
+
+template <typename Edit>
+void Change(sim::SimHost& Host, const Port& At, Edit&& Do)
+{
+    for (sim::SimFunction& function : Host.Functions) {
+        if (function.Bus == At.Bus && function.Device == At.Device && function.Function == 0) {
+            Do(function);
+        }
+    }
+}
+
+inline bool Has(const std::vector<uint32_t>& Ids, uint32_t Id) { return std::find(Ids.begin(), Ids.end(), Id) != Ids.end(); }
+
+}  // namespace tolvadiag

@@ -1,0 +1,111 @@
+// Module 3's offload and filter hooks on the simulated host's module-3 ports: the SCTP
+// verdict of a received frame's descriptor, the five-tuple and Corvanta filter tables, the
+// PF-to-VF mailbox, and the tests that send frames in loopback.
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "kel/src/kelrecords.h"
+#include "tests/unit/gemrix_log_capture.h"
+#include "tests/unit/tolva_diag_fixture.h"
+#include "vemb/src/vembtests.h"
+
+namespace {
+
+using namespace tolvadiag;
+
+class TolvaDiagOffloadTest : public TolvaDiagTest {};
+
+// A receive descriptor with the SCTP bits the adapter reports: recognised (word 0 bit 10,
+// word 2 bit 5) and, when asked, the CRC error (word 2 bit 30).
+std::array<uint8_t, 16> SctpDescriptor(bool Recognised, bool CrcError)
+{
+    uint32_t words[4] = {Recognised ? 0x400u : 0u, 0, (Recognised ? 0x20u : 0u) | (CrcError ? 0x40000000u : 0u), 0};
+    std::array<uint8_t, 16> bytes{};
+    std::memcpy(bytes.data(), words, sizeof(words));
+    return bytes;
+}
+
+TEST_F(TolvaDiagOffloadTest, SctpVerdictFollowsTheDescriptorAndThePass)
+{
+    StartHost(DiagnosticOsFlags);
+    VEMB_ADAPTER_NODE* pavek = Open(Pavek, F31);
+    VEMB_ADAPTER_NODE* pavil = Open(Pavil, F31);
+    ASSERT_NE(pavek, nullptr);
+    ASSERT_NE(pavil, nullptr);
+    const uint8_t frame[64] = {};
+    const auto check = pavil->FamilyFunctions.VembFuncCheckSctpCrc;
+    ASSERT_NE(check, nullptr);
+    EXPECT_EQ(pavek->FamilyFunctions.VembFuncCheckSctpCrc(pavek, SctpDescriptor(true, true).data(), 0, frame, 1),
+              VEMB_STATUS_PACKET_FAILED_VALIDATION)
+        << "the first generation recognises no SCTP frame";
+    struct Case {
+        bool Recognised;
+        bool CrcError;
+        uint32_t Pass;
+        KEL_STATUS Expected;
+    };
+    for (const Case& c : {Case{true, true, 1, KEL_SUCCESS}, Case{true, false, 0, KEL_SUCCESS},
+                          Case{true, false, 1, VEMB_STATUS_PACKET_FAILED_VALIDATION},
+                          Case{true, true, 0, VEMB_STATUS_PACKET_FAILED_VALIDATION},
+                          Case{false, false, 0, VEMB_STATUS_PACKET_FAILED_VALIDATION}}) {
+        SCOPED_TRACE(c.Pass);
+        EXPECT_EQ(check(pavil, SctpDescriptor(c.Recognised, c.CrcError).data(), 0, frame, c.Pass), c.Expected);
+    }
+}
+
+TEST_F(TolvaDiagOffloadTest, TupleSetUpStoresOneFilterPerHardwareFilter)
+{
+    StartHost(DiagnosticOsFlags);
+    VEMB_ADAPTER_NODE* node = Open(Pemra, F31);
+    ASSERT_NE(node, nullptr);
+    const uint32_t count = KelGetFilterCount(node->AdapterHandle, 1);
+    ASSERT_GT(count, 8u);
+    std::vector<KEL_TUPLE_FILTER> entries(count);
+    KEL_TUPLE_FILTER_CONFIGURATION configuration{};
+    configuration.Filters = entries.data();
+    ASSERT_NE(node->FamilyFunctions.VembFuncSetupTupleFilters, nullptr);
+    ASSERT_EQ(node->FamilyFunctions.VembFuncSetupTupleFilters(node, &configuration), KEL_SUCCESS);
+    std::vector<KEL_TUPLE_FILTER> copies(count);
+    KEL_TUPLE_FILTER_CONFIGURATION stored{};
+    stored.Filters = copies.data();
+    ASSERT_EQ(KelGetTupleFilterConfiguration(node->AdapterHandle, &stored), KEL_SUCCESS);
+    // Entry 8: selector 2 (a UDP or SCTP filter), addresses and ports from its index.
+    EXPECT_EQ(stored.Filters[8].FirstAddress, 9u);
+    EXPECT_EQ(stored.Filters[8].SecondAddress, 265u);
+    EXPECT_EQ(stored.Filters[8].FirstPort, 265u);
+    EXPECT_EQ(stored.Filters[8].SecondPort, 9u);
+    const uint8_t* fields = &stored.Filters[8].Queue;  // protocol, queue, mask, selector, enable
+    EXPECT_EQ(fields[0], 1u);
+    EXPECT_EQ(fields[2], 15u);
+    EXPECT_EQ(fields[3], 2u);
+    EXPECT_EQ(fields[4], 1u);
+}
+
+TEST_F(TolvaDiagOffloadTest, CorvantaSetUpWithoutFlowFiltersChangesNothing)
+{
+    StartHost(DiagnosticOsFlags);
+    for (const Port& port : {Pavek, Penko}) {
+        SCOPED_TRACE(port.Name);
+        VEMB_ADAPTER_NODE* node = Open(port, F31);
+        ASSERT_NE(node, nullptr);
+        VEMB_TXRX_PARAMETERS parameters{};
+        parameters.EnableOffloads = 0x5;
+        const bool filters = KelGetFilterCount(node->AdapterHandle, 2) != 0;
+        const KEL_STATUS status = _VembTolvaSetupCorvantaFilters(node, 3, &parameters);
+        EXPECT_EQ(status, filters ? KEL_SUCCESS : 1u);
+        EXPECT_EQ(parameters.EnableOffloads, filters ? 0x2000000u : 0x5u);
+    }
+}
+
+TEST_F(TolvaDiagOffloadTest, MailboxWordReachesTheFirstVirtualFunction)
+{
+    StartHost(DiagnosticOsFlags);
+    VEMB_ADAPTER_NODE* node = Open(Pavil, F31);
+    ASSERT_NE(node, nullptr);
+    ASSERT_NE(node->FamilyFunctions.VembFuncIovMailbox, nullptr);
+    uint32_t stop = 0;
+    EXPECT_EQ(node->FamilyFunctions.VembFuncIovMailbox(node, node, &stop), KEL_SUCCESS);
+}
+
+}  // namespace
