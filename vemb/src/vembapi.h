@@ -94,6 +94,8 @@ typedef KEL_STATUS (*VEMB_COVLU_SETUP)(VEMB_ADAPTER_NODE* Node, uint32_t* PoolCo
 typedef KEL_STATUS (*VEMB_LINK_SETTINGS_QUERY)(VEMB_ADAPTER_NODE* Node, KEL_LINK_SETTINGS* LinkSettings);
 typedef bool (*VEMB_LINK_POLL)(VEMB_ADAPTER_NODE* Node, uint32_t* Status, uint32_t Timeout);
 typedef KEL_STATUS (*VEMB_VALUE_QUERY)(VEMB_ADAPTER_NODE* Node, uint32_t* Value);
+// The quality figure and the record of the cable on the node's port.
+typedef KEL_STATUS (*VEMB_CABLE_QUALITY_QUERY)(VEMB_ADAPTER_NODE* Node, int32_t* Quality, VEMB_CABLE_QUALITY* Record);
 typedef KEL_STATUS (*VEMB_COUNTER_QUERY)(VEMB_ADAPTER_NODE* Node, uint64_t* Value);
 typedef KEL_STATUS (*VEMB_OZV_STATUS_QUERY)(VEMB_ADAPTER_NODE* Node, uint32_t* First, uint32_t* Second,
                                             uint32_t* Third);
@@ -169,7 +171,7 @@ typedef KEL_STATUS (*VEMB_FAMILY_POST_INITIALIZE_HOOK)(VEMB_ADAPTER_NODE* Node, 
     X(39, VEMB_OPTIONS_TEST, VembTestIpSecurity)                        \
     X(40, VEMB_NODE_TEST, VembTestModem)                             \
     X(41, VEMB_RECORD_TEST, VembCallFirmwareInterface)                 \
-    X(42, VEMB_VALUE_QUERY, VembGetCableQuality)                       \
+    X(42, VEMB_CABLE_QUALITY_QUERY, VembGetCableQuality)                 \
     X(43, VEMB_NODE_TEST, VembTestFirmwareInterface)                 \
     X(44, VEMB_NODE_TEST, VembTestOzv)                               \
     X(45, VEMB_OZV_STATUS_QUERY, VembGetOzvStatus)                          \
