@@ -2,6 +2,7 @@
 #include "adapters/module5/qorv_d.h"
 
 #include "adapters/module5/qorv_i.h"
+#include "adapters/module5/qorv_i_link.h"
 #include "kel/src/device_i.h"
 #include "kel/src/esxin/library/esxinlibrarymemory_i.h"
 
@@ -31,6 +32,22 @@ KEL_STATUS _VembQorvSetupFamilyFunctions(VEMB_ADAPTER_NODE* Node)
     // The node hooks; the test slots are filled as the family's tests are built.
     Node->FamilyFunctions.VembFuncInitializeFamily = _VembQorvInitializeFamily;
     Node->FamilyFunctions.VembFuncSetPreferredLoopbackMode = _VembQorvSetPreferredLoopbackMode;
+
+    // The loopback, receive-check, filter, FIFO, temperature-alarm and cable slots.
+    VEMB_FAMILY_FUNCTIONS& tests = Node->FamilyFunctions;
+    KEL_ADAPTER_HANDLE handle = Node->AdapterHandle;
+    tests.VembFuncLoopback = _VembQorvLoopback;
+    tests.VembTestLoopback = _VembQorvTestLoopback;
+    tests.VembTestPhyLoopback = _VembQorvTestPhyLoopback;
+    if (_KelQorvIsDevice(handle, {0x158A, 0x158B, 0x15FF, 0x101F, 0x0DD2})) {
+        tests.VembTestPcsPhyLoopback = _VembQorvTestPcsPhyLoopback;
+    }
+    tests.VembTestMacLoopback = _VembQorvTestMacLoopback;
+    tests.VembTestSwitchLoopback = _VembQorvTestSwitchLoopback;
+    tests.VembFuncTestTcvrLoopback = _VembQorvTestTcvrLoopback;
+    tests.VembFuncPreconfiguredLoopback = _VembQorvTestPreconfiguredLoopback;
+    tests.VembFuncPreconfiguredExtendedLoopback = _VembQorvTestPreconfiguredExtendedLoopback;
+    tests.VembTestExternalLoopback = _VembQorvExternalLoopbackTest;
     return KEL_SUCCESS;
 }
 

@@ -115,6 +115,27 @@ struct VEMB_HARDWARE_STATS_SUMMARY {
     uint64_t Words[8];
 };
 
+// Frame counts of the external loopback, one per link speed; a count of 0 skips the speed.
+enum VEMB_EXTERNAL_LOOPBACK_SPEED : uint32_t {
+    VEMB_EXTERNAL_LOOPBACK_10MB,
+    VEMB_EXTERNAL_LOOPBACK_100MB,
+    VEMB_EXTERNAL_LOOPBACK_1GB,
+    VEMB_EXTERNAL_LOOPBACK_2_5GB,
+    VEMB_EXTERNAL_LOOPBACK_5GB,
+    VEMB_EXTERNAL_LOOPBACK_10GB,
+    VEMB_EXTERNAL_LOOPBACK_20GB,
+    VEMB_EXTERNAL_LOOPBACK_25GB,
+    VEMB_EXTERNAL_LOOPBACK_40GB,
+    VEMB_EXTERNAL_LOOPBACK_50GB,
+    VEMB_EXTERNAL_LOOPBACK_100GB,
+    VEMB_EXTERNAL_LOOPBACK_200GB,
+    VEMB_EXTERNAL_LOOPBACK_SPEEDS
+};
+struct VEMB_EXTERNAL_LOOPBACK_PARAMETERS {
+    uint32_t PacketCount[VEMB_EXTERNAL_LOOPBACK_SPEEDS];
+};
+static_assert(sizeof(VEMB_EXTERNAL_LOOPBACK_PARAMETERS) == 48);
+
 // The cable-quality record every cable check fills: the nearest fault, how many pairs
 // have one, and each pair's own finding. Fault codes: 0 none, 1 short, 2 open, 3 test
 // error or invalid result, 4 impedance mismatch, 5 a serial-link figure.
