@@ -39,7 +39,7 @@ KEL_STATUS _VembQorvSetupFamilyFunctions(VEMB_ADAPTER_NODE* Node)
     tests.VembFuncLoopback = _VembQorvLoopback;
     tests.VembTestLoopback = _VembQorvTestLoopback;
     tests.VembTestPhyLoopback = _VembQorvTestPhyLoopback;
-    if (_KelQorvIsDevice(handle, {0x158A, 0x158B, 0x15FF, 0x101F, 0x0DD2})) {
+    if (handle != nullptr && _KelQorvIsDevice(handle, {0x158A, 0x158B, 0x15FF, 0x101F, 0x0DD2})) {
         tests.VembTestPcsPhyLoopback = _VembQorvTestPcsPhyLoopback;
     }
     tests.VembTestMacLoopback = _VembQorvTestMacLoopback;
@@ -48,6 +48,13 @@ KEL_STATUS _VembQorvSetupFamilyFunctions(VEMB_ADAPTER_NODE* Node)
     tests.VembFuncPreconfiguredLoopback = _VembQorvTestPreconfiguredLoopback;
     tests.VembFuncPreconfiguredExtendedLoopback = _VembQorvTestPreconfiguredExtendedLoopback;
     tests.VembTestExternalLoopback = _VembQorvExternalLoopbackTest;
+    tests.VembFuncReceiveAndCheckIpChecksum = _VembQorvReceiveAndCheckIpChecksum;
+    tests.VembFuncCheckSctpCrc = _VembQorvCheckSctpCrc;
+    tests.VembSetupCovluForTest = _VembQorvSetupCovluForTest;
+    tests.VembTestPortVlan = _VembQorvTestPortVlan;
+    tests.VembTestWakeUpFilterSupport = _VembQorvTestWakeUpFilters;
+    tests.VembSetCloudFilters = _VembQorvConfigureFiltersForTunneledPackets;
+    tests.VembClearCloudFilters = _VembQorvClearFiltersForTunneledPackets;
     return KEL_SUCCESS;
 }
 

@@ -69,3 +69,26 @@ KEL_STATUS _VembQorvRunExternalLoopbackAtSpeed(VEMB_ADAPTER_NODE* Node, uint32_t
 KEL_STATUS _VembQorvTestTransmitAndReceiveLockStep(VEMB_ADAPTER_NODE* Node, VEMB_TXRX_PARAMETERS* Parameters,
                                                    const uint8_t* DestinationMac, uint16_t PayloadSize,
                                                    const uint8_t* Payload, uint32_t* Stop);
+
+// Slot 13: a received SCTP frame judged by its descriptor (16 bytes): in the transmit CRC
+// test its checksum must be Expected, in the receive test pass 1 wants an error bit and
+// pass 0 none; 0x486B701A otherwise or when the packet type is not one of UDP, TCP, SCTP
+// or time sync.
+KEL_STATUS _VembQorvCheckSctpCrc(VEMB_ADAPTER_NODE* Node, const uint8_t* Descriptor, uint32_t ExpectedCrc,
+                                 const uint8_t* Frame, uint32_t Pass);
+// Slot 10: one frame received; *ChecksumGood 1 when no checksum error bit is set.
+KEL_STATUS _VembQorvReceiveAndCheckIpChecksum(VEMB_ADAPTER_NODE* Node, VEMB_TXRX_PARAMETERS* Parameters,
+                                              uint32_t* Stop, uint8_t* ChecksumGood);
+// Slot 15: with Enable 10 address filters, one per receive queue; without, *PoolCount of
+// them removed and the queues back to queue 0. 0xC86B7024 for any failure.
+KEL_STATUS _VembQorvSetupCovluForTest(VEMB_ADAPTER_NODE* Node, uint32_t* PoolCount, uint32_t* Pools,
+                                      uint32_t* QueuesPerPool, uint32_t* Stepping, uint8_t Enable);
+// Slots 104 and 105: the tunnel filter to queue 1 added, or removed (sent twice).
+KEL_STATUS _VembQorvConfigureFiltersForTunneledPackets(VEMB_ADAPTER_NODE* Node);
+KEL_STATUS _VembQorvClearFiltersForTunneledPackets(VEMB_ADAPTER_NODE* Node);
+// Slot 51: every port VLAN id in switch loopback, with a negative case on every 50th.
+KEL_STATUS _VembQorvTestPortVlan(VEMB_ADAPTER_NODE* Node, VEMB_TXRX_PARAMETERS* Parameters,
+                                 KEL_LINK_SETTINGS* LinkSettings, uint32_t* Stop);
+// Slot 67: a magic frame must set the wake-up status bit 0x2.
+KEL_STATUS _VembQorvTestWakeUpFilters(VEMB_ADAPTER_NODE* Node, VEMB_TXRX_PARAMETERS* Parameters,
+                                      KEL_LINK_SETTINGS* LinkSettings, uint32_t* Stop);

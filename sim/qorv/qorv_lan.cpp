@@ -121,12 +121,14 @@ void CountFrame(SimDeviceVisit& V, Frames Which, const char* Counter)
 
 // A frame into the receive queue its hash picks (the VSI's first without one): the next
 // descriptor the software left (head short of the tail), the bytes into its buffer, the
-// write-back with length, end of packet, a stripped VLAN tag, the hash and the packet type.
+// write-back with length, end of packet, the VLAN tag unless the VSI keeps it in the frame,
+// the hash and the packet type.
 void Deliver(SimDeviceVisit& V, uint32_t Pf, std::vector<uint8_t>& Frame, std::optional<uint32_t> Steered)
 {
     uint64_t word0 = 0;
     uint64_t status = QORV_RX_DONE | QORV_RX_EOP;
-    if (Frame.size() >= MacAddresses + 4 && (Frame[MacAddresses] << 8 | Frame[MacAddresses + 1]) == VlanEthertype) {
+    if (Frame.size() >= MacAddresses + 4 && (Frame[MacAddresses] << 8 | Frame[MacAddresses + 1]) == VlanEthertype &&
+        !SimQorvVsiKeepsTag(V.Registers(), Pf)) {
         const uint32_t tag = static_cast<uint32_t>(Frame[MacAddresses + 2] << 8 | Frame[MacAddresses + 3]);
         Frame.erase(Frame.begin() + MacAddresses, Frame.begin() + MacAddresses + 4);
         word0 |= uint64_t{tag} << QORV_RX_TAG1_SHIFT;

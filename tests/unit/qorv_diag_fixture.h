@@ -15,7 +15,7 @@
 namespace qorvdiag {
 
 constexpr uint32_t DiagnosticOsFlags = 0;
-constexpr uint32_t DiagnosticInitFlags = 0xE0000000;
+constexpr uint32_t DiagnosticInitFlags = 0x80000000;  // initialised for transmit and receive
 
 // The module-5 boards of the host the tests run on, by PCI bus.
 constexpr const char* HostPreset = "qorv_phy";

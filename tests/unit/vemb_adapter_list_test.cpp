@@ -427,11 +427,13 @@ TEST_F(VembAdapterListTest, FamilyChoiceAsksTheModulesAndTheirHooksFillTheNode)
         VEMB_FAMILY_INITIALIZE_HOOK Initialize;
         VEMB_FAMILY_POST_INITIALIZE_HOOK PostInitialize;
         size_t BufferSize;
+        uint32_t Slots;
     };
     const Case cases[] = {
-        {Module7Bus, KEL_SUCCESS, _VembUvoInitializeFamily, _VembUvoSetPreferredLoopbackMode, 808},
-        {Module5Bus, KEL_SUCCESS, _VembQorvInitializeFamily, _VembQorvSetPreferredLoopbackMode, 848},
-        {UnclaimedBus, VEMB_STATUS_FUNCTION_TABLE_INIT_FAILURE, nullptr, nullptr, 0},
+        {Module7Bus, KEL_SUCCESS, _VembUvoInitializeFamily, _VembUvoSetPreferredLoopbackMode, 808, 2},
+        // the hooks and the tests that need no initialised adapter to be chosen
+        {Module5Bus, KEL_SUCCESS, _VembQorvInitializeFamily, _VembQorvSetPreferredLoopbackMode, 848, 18},
+        {UnclaimedBus, VEMB_STATUS_FUNCTION_TABLE_INIT_FAILURE, nullptr, nullptr, 0, 0},
     };
     for (const Case& item : cases) {
         SCOPED_TRACE(int(item.Bus));
@@ -442,7 +444,7 @@ TEST_F(VembAdapterListTest, FamilyChoiceAsksTheModulesAndTheirHooksFillTheNode)
         EXPECT_EQ(_VembInitializeFamilyFunctions(node->Location, node), item.Status);
         EXPECT_EQ(node->FamilyFunctions.VembFuncInitializeFamily, item.Initialize);
         EXPECT_EQ(node->FamilyFunctions.VembFuncSetPreferredLoopbackMode, item.PostInitialize);
-        EXPECT_EQ(_VembCountFamilyFunctions(node->FamilyFunctions), item.Initialize != nullptr ? 2u : 0u);
+        EXPECT_EQ(_VembCountFamilyFunctions(node->FamilyFunctions), item.Slots);
         if (item.Initialize != nullptr) {
             EXPECT_EQ(item.Initialize(node), KEL_SUCCESS);
             EXPECT_NE(node->HardwareStatsBuffer, nullptr);

@@ -114,9 +114,9 @@ typedef KEL_STATUS (*VEMB_EXTERNAL_LOOPBACK_SETUP)(VEMB_ADAPTER_NODE* Node, uint
                                                    VEMB_TXRX_PARAMETERS* Parameters);
 // 0xC86A0003 tells the caller to count the frame itself.
 typedef KEL_STATUS (*VEMB_TRANSMIT_COUNTER)(VEMB_ADAPTER_NODE* Node, VEMB_TXRX_PARAMETERS* Parameters);
-// Receives one frame; *IpChecksumError says whether the adapter flagged its IP checksum.
+// Receives one frame; *ChecksumGood says whether the adapter found its IP checksum good.
 typedef KEL_STATUS (*VEMB_RECEIVE_CHECK)(VEMB_ADAPTER_NODE* Node, VEMB_TXRX_PARAMETERS* Parameters, uint32_t* Status,
-                                         uint8_t* IpChecksumError);
+                                         uint8_t* ChecksumGood);
 typedef KEL_STATUS (*VEMB_VF_MAILBOX_TEST)(VEMB_ADAPTER_NODE* PfNode, VEMB_ADAPTER_NODE* VfNode, uint32_t* Stop);
 // Descriptor: the 16-byte receive descriptor; ExpectedCrc 0 when none is expected.
 typedef KEL_STATUS (*VEMB_SCTP_CRC_CHECK)(VEMB_ADAPTER_NODE* Node, const uint8_t* Descriptor, uint32_t ExpectedCrc,
