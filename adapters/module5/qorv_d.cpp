@@ -55,6 +55,13 @@ KEL_STATUS _VembQorvSetupFamilyFunctions(VEMB_ADAPTER_NODE* Node)
     tests.VembTestWakeUpFilterSupport = _VembQorvTestWakeUpFilters;
     tests.VembSetCloudFilters = _VembQorvConfigureFiltersForTunneledPackets;
     tests.VembClearCloudFilters = _VembQorvClearFiltersForTunneledPackets;
+    if (handle != nullptr && _KelQorvIsDevice(handle, {0x158A, 0x158B})) {
+        tests.VembTestFifo = _VembQorvTestFifo;
+        tests.VembTestTemperatureAlarms = _VembQorvTestTemperatureAlarms;
+    }
+    if (handle != nullptr && _KelQorvIsDevice(handle, {0x1586, 0x1589})) {
+        tests.VembGetCableQuality = _VembQorvGetCableQualityAq;
+    }
     return KEL_SUCCESS;
 }
 

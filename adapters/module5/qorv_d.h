@@ -92,3 +92,18 @@ KEL_STATUS _VembQorvTestPortVlan(VEMB_ADAPTER_NODE* Node, VEMB_TXRX_PARAMETERS* 
 // Slot 67: a magic frame must set the wake-up status bit 0x2.
 KEL_STATUS _VembQorvTestWakeUpFilters(VEMB_ADAPTER_NODE* Node, VEMB_TXRX_PARAMETERS* Parameters,
                                       KEL_LINK_SETTINGS* LinkSettings, uint32_t* Stop);
+
+constexpr KEL_STATUS VEMB_QORV_STATUS_TEMPERATURE_ALARM_FAILED = 0xC86B8021;
+constexpr KEL_STATUS VEMB_QORV_STATUS_CABLE_DIAGNOSTIC_FAILURE = 0xC86B6010;  // "Cable diagnostic falure"
+
+// Slot 24: 256 frames in one burst in PHY loopback must raise the MAC's back-pressure
+// signal, which must then fall again; 0xC86B8009 otherwise.
+KEL_STATUS _VembQorvTestFifo(VEMB_ADAPTER_NODE* Node, uint32_t* Result);
+// Slot 95: a threshold 20 degrees below the PHY's temperature must set the alarm, which
+// clears on read and stays clear with the threshold restored; every failure, a PHY
+// interface that cannot be taken included, gives 0xC86B8021.
+KEL_STATUS _VembQorvTestTemperatureAlarms(VEMB_ADAPTER_NODE* Node);
+// Slot 42: the four pairs by the PHY's TDR: quality 9 and a zeroed record for a good cable,
+// else the pairs' findings with the nearest short or open closer than 100 m; 0xC86B6010 when
+// the PHY cannot be had, the TDR fails or a pair's test fails before any fault.
+KEL_STATUS _VembQorvGetCableQualityAq(VEMB_ADAPTER_NODE* Node, int32_t* Quality, VEMB_CABLE_QUALITY* Record);
