@@ -122,7 +122,7 @@ public:
             Value = static_cast<uint16_t>((Stored(Mmd, Register) & ~ALARM) | (Alarm_ ? ALARM : 0));
             Alarm_ = false;
         } else if (Mmd == MMD_VENDOR && Register == SENSOR_READING) {
-            Value = static_cast<uint16_t>(Threshold() << 8 | Biased(Config_.Temperature));
+            Value = Reading();
         } else if (Mmd == MMD_PMA && (Register == PHY_ID_HIGH || Register == PHY_ID_LOW)) {
             Value = static_cast<uint16_t>(Register == PHY_ID_HIGH ? Config_.PhyId >> 16 : Config_.PhyId);
         } else if (Mmd == MMD_BRIDGE && Register == BRIDGE_STATUS) {
@@ -154,13 +154,13 @@ public:
         if (Mmd == MMD_VENDOR && Register == SENSOR_TRIGGER) {
             const bool measure = (Value & TRIGGER) != 0 && (Stored(Mmd, Register) & TRIGGER) == 0;
             Registers_[Key(Mmd, Register)] = static_cast<uint16_t>(Value & ~ALARM);
-            if (measure && !Config_.AlarmBroken && Biased(Config_.Temperature) > Threshold()) {
+            if (measure && !Config_.AlarmBroken && (Reading() & 0xFF) > Reading() >> 8) {
                 Alarm_ = true;
             }
             return true;
         }
         if (Mmd == MMD_VENDOR && Register == SENSOR_READING) {
-            ThresholdSet_ = true;
+            ReadingWritten_ = true;
             Registers_[Key(Mmd, Register)] = Value;
             return true;
         }
@@ -182,9 +182,11 @@ public:
 private:
     static uint32_t Key(uint8_t Mmd, uint16_t Register) { return static_cast<uint32_t>(Mmd) << 16 | Register; }
     static uint8_t Biased(int32_t Degrees) { return static_cast<uint8_t>(Degrees + TEMPERATURE_BIAS); }
-    uint8_t Threshold() const
+    // The threshold (high byte) and the die's reading (low byte) until software writes them.
+    uint16_t Reading() const
     {
-        return ThresholdSet_ ? static_cast<uint8_t>(Stored(MMD_VENDOR, SENSOR_READING) >> 8) : Biased(DEFAULT_THRESHOLD);
+        return ReadingWritten_ ? Stored(MMD_VENDOR, SENSOR_READING)
+                               : static_cast<uint16_t>(Biased(DEFAULT_THRESHOLD) << 8 | Biased(Config_.Temperature));
     }
     uint16_t Stored(uint8_t Mmd, uint16_t Register) const
     {
@@ -350,7 +352,7 @@ private:
     std::vector<uint16_t> QzonRam_ = std::vector<uint16_t>(QZON_WORDS, 0);
     uint16_t QzonAddress_ = 0;
     bool Alarm_ = false;         // a measurement above the threshold, until read
-    bool ThresholdSet_ = false;  // else the sensor's own threshold stands
+    bool ReadingWritten_ = false;  // else the sensor's own threshold and reading stand
     uint32_t SerdesMicrocodeWords_ = 0;      // since the upload was last opened
     uint32_t ControllerMicrocodeWords_ = 0;
 };

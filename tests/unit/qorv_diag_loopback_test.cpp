@@ -50,7 +50,7 @@ TEST_F(QorvDiagTest, TheEngineRestartsAfterALostFrameOnly)
         {"corrupted",
          [](sim::SimFunction& F) {
              F.Wire.CorruptFrame = 100;
-             F.Wire.CorruptByte = 200;
+             F.Wire.CorruptByte = 60;  // past the frame's own fields, within the smallest frame
          },
          PacketFailedValidation},
     };
