@@ -32,8 +32,8 @@ TEST_F(QorvDiagTest, TheTemperatureAlarmTestRestoresTheThreshold)
 {
     for (const bool broken : {false, true}) {
         SCOPED_TRACE(broken);
+        CloseNodes();
         StopHost();
-        Nodes.clear();
         Start(OnBoard(qorvdiag::Board158A, [&](sim::SimFunction& F) { F.Qorv.Link.PhyAlarmBroken = broken; }));
         VEMB_ADAPTER_NODE* node = Open(qorvdiag::Board158A);
         ASSERT_NE(node, nullptr);
@@ -89,8 +89,8 @@ TEST_F(QorvDiagTest, TheCableTestReportsTheNearestFault)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.Name);
+        CloseNodes();
         StopHost();
-        Nodes.clear();
         Start(OnBoard(qorvdiag::Board1589, c.Cable));
         VEMB_ADAPTER_NODE* node = Open(qorvdiag::Board1589);
         ASSERT_NE(node, nullptr);
@@ -114,8 +114,8 @@ TEST_F(QorvDiagTest, TheCableTestFailsWithoutAMeasurement)
 {
     for (const bool refused : {false, true}) {
         SCOPED_TRACE(refused);
+        CloseNodes();
         StopHost();
-        Nodes.clear();
         Start(OnBoard(qorvdiag::Board1589, [&](sim::SimFunction& F) {
             F.Cable.TdrNeverCompletes = !refused;
             F.Qorv.Link.PhyDebugRefused = refused;

@@ -28,13 +28,18 @@ class QorvDiagTest : public simtest::SimAdapterTest {
 protected:
     void TearDown() override
     {
+        CloseNodes();
+        SimAdapterTest::TearDown();
+    }
+    // Releases the opened nodes, so that a test may start another host.
+    void CloseNodes()
+    {
         for (auto& node : Nodes) {
             VembReleaseAdapter(node.get());
             KEL_FREE(node->PacketBuilder);
             node->PacketBuilder = nullptr;
         }
         Nodes.clear();
-        SimAdapterTest::TearDown();
     }
     // Starts the host; Change may alter any function before the host is saved.
     void Start(const std::function<void(sim::SimHost&)>& Change = {}) { StartHost(DiagnosticOsFlags, Change, HostPreset); }

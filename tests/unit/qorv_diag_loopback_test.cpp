@@ -56,8 +56,8 @@ TEST_F(QorvDiagTest, TheEngineRestartsAfterALostFrameOnly)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.Name);
+        CloseNodes();
         StopHost();
-        Nodes.clear();
         Start(OnBoard(qorvdiag::Board158A, c.Wire));
         VEMB_ADAPTER_NODE* node = Open(qorvdiag::Board158A);
         ASSERT_NE(node, nullptr);
@@ -94,8 +94,8 @@ TEST_F(QorvDiagTest, ExternalLoopbackRunsTheSpeedsOfTheDevice)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.Name);
+        CloseNodes();
         StopHost();
-        Nodes.clear();
         Start(OnBoard(qorvdiag::Board15FF, [&](sim::SimFunction& F) { F.DeviceId = c.DeviceId; }));
         VEMB_ADAPTER_NODE* node = Open(qorvdiag::Board15FF);
         ASSERT_NE(node, nullptr);
@@ -155,8 +155,8 @@ TEST_F(QorvDiagTest, TheBurstEngineSendsInBurstsOfEight)
 {
     for (const uint32_t drop : {0u, 13u}) {
         SCOPED_TRACE(drop);
+        CloseNodes();
         StopHost();
-        Nodes.clear();
         Start(OnBoard(qorvdiag::Board158A, [&](sim::SimFunction& F) { F.Wire.DropFrame = drop; }));
         VEMB_ADAPTER_NODE* node = Open(qorvdiag::Board158A);
         ASSERT_NE(node, nullptr);
