@@ -442,6 +442,7 @@ json QorvToJson(const SimQorvDescription& Qorv)
           {"debug_firmware", Qorv.DebugFirmware},
           {"transition_firmware", Qorv.TransitionFirmware},
           {"rearrange_stuck", Qorv.RearrangeStuck},
+          {"no_backpressure", Qorv.NoBackpressure},
           {"power_loss_armed", Qorv.PowerLossArmed},
           {"power_loss_after", Qorv.PowerLossAfter},
           {"nvm_write_failures", Qorv.NvmWriteFailures},
@@ -465,10 +466,12 @@ json QorvToJson(const SimQorvDescription& Qorv)
           {"i2c_stuck", Qorv.Link.I2cStuck}}},
     };
     const SimQorvLinkBoard& link = Qorv.Link;
-    if (link.ExternalPhy != 0 || link.SidebandError) {  // absent: no PHY, as hosts had before
+    if (link.ExternalPhy != 0 || link.SidebandError || link.PhyDebugRefused) {  // absent: no PHY, as hosts had before
         object["external_phy"] = {{"part", Hex(link.ExternalPhy, 2)},
                                   {"ports", Hex(link.PhyPorts, 1)},
                                   {"stuck", link.PhyStuck},
+                                  {"alarm_broken", link.PhyAlarmBroken},
+                                  {"debug_refused", link.PhyDebugRefused},
                                   {"firmware_version", Hex(link.PhyFirmwareVersion, 4)},
                                   {"sideband_error", link.SidebandError},
                                   {"i2c_refused", link.I2cRefused},
@@ -565,6 +568,7 @@ SimQorvDescription QorvFromJson(const Fields& Object)
     qorv.DebugFirmware = ReadBool(faults, "debug_firmware", false);
     qorv.TransitionFirmware = ReadBool(faults, "transition_firmware", false);
     qorv.RearrangeStuck = ReadBool(faults, "rearrange_stuck", false);
+    qorv.NoBackpressure = ReadBool(faults, "no_backpressure", false);
     qorv.PowerLossArmed = ReadBool(faults, "power_loss_armed", false);
     qorv.PowerLossAfter = static_cast<uint32_t>(ReadNumber(faults, "power_loss_after", 0, UINT32_MAX));
     qorv.NvmWriteFailures = static_cast<uint32_t>(ReadNumber(faults, "nvm_write_failures", 0, UINT32_MAX));
@@ -627,6 +631,8 @@ SimQorvDescription QorvFromJson(const Fields& Object)
         }
         l.PhyPorts = static_cast<uint8_t>(ReadNumber(phy, "ports", l.PhyPorts, 0xF));
         l.PhyStuck = ReadBool(phy, "stuck", false);
+        l.PhyAlarmBroken = ReadBool(phy, "alarm_broken", false);
+        l.PhyDebugRefused = ReadBool(phy, "debug_refused", false);
         l.PhyFirmwareVersion = static_cast<uint16_t>(ReadNumber(phy, "firmware_version", 0, UINT16_MAX));
         l.SidebandError = ReadBool(phy, "sideband_error", false);
         l.I2cRefused = ReadBool(phy, "i2c_refused", false);

@@ -312,6 +312,8 @@ struct SimQorvLinkBoard {
     bool I2cRefused = false;       // the EEPROM-mailbox PHY refuses every combined read (0xBADA, 0xBD)
     bool I2cRejected = false;      // and rejects every combined write (verdict 0xFE)
     bool PhyChecksumBad = false;   // the processor-memory PHY reports a bad firmware checksum (30.400D = 0x8000), the part-0x31 PHY bad microcode CRCs
+    bool PhyAlarmBroken = false;   // the part-0x31 PHY's temperature alarm (31.0xF705 bit 6) never sets
+    bool PhyDebugRefused = false;  // the firmware refuses the PHY-debug command (the PHY interface cannot be taken)
     bool operator==(const SimQorvLinkBoard&) const = default;
 };
 // The protocol engine of a module-5 board (qorv/qorv_engine): the PE doorbell field of
@@ -375,6 +377,7 @@ struct SimQorvDescription {
     uint8_t RecoveryState = 0;  // the firmware state byte
     uint32_t NvmHolderMs = 0;   // another agent takes the NVM for this long at the next command
     bool TimerFrozen = false;   // the device timer stands still
+    bool NoBackpressure = false;  // a burst that fills the transmit FIFO raises no back-pressure signal
     // The LAN engine's knobs.
     uint8_t Loopback = 0;                    // the port's frames: 0 out, 1 MAC, 2 PHY, 3 switch loopback
     std::optional<uint32_t> QueueNeverUp;    // a queue (absolute index) whose enable status never comes up

@@ -175,6 +175,9 @@ constexpr SetKey SetKeys[] = {
     {"qorv.ADDR.debug_firmware=0|1", "1: module-5 debug firmware (register 0x78E8C bit 0)"},
     {"qorv.ADDR.transition_firmware=0|1", "1: module-5 transition firmware runs (it answers the NVM progress command)"},
     {"qorv.ADDR.rearrange_stuck=0|1", "1: a module-5 NVM rearrangement never finishes"},
+    {"qorv.ADDR.no_backpressure=0|1", "1: a 256-frame burst raises no module-5 back-pressure signal (0x88180)"},
+    {"qorv.ADDR.phy_alarm_broken=0|1", "1: the module-5 external PHY's temperature alarm (31.0xF705 bit 6) never sets"},
+    {"qorv.ADDR.phy_debug_refused=0|1", "1: the module-5 firmware refuses the PHY-debug command (no PHY interface)"},
     {"qorv.ADDR.power_loss_after=N|off", "module-5 power is lost after N more flash writes (until vornsim reboot)"},
     {"qorv.ADDR.nvm_write_failures=N", "the next N module-5 module writes (not the Shadow RAM's) fail"},
     {"qorv.ADDR.flat_nvm=0|1", "1: the module-5 NVM is flat, with its NVM bank module (the NVM is made again)"},
@@ -1008,6 +1011,9 @@ bool ApplyQorvSetting(SimHost& Host, const std::string& Key, const std::string& 
                        : field == "debug_firmware" ? &qorv.DebugFirmware
                        : field == "transition_firmware" ? &qorv.TransitionFirmware
                        : field == "rearrange_stuck" ? &qorv.RearrangeStuck
+                       : field == "no_backpressure" ? &qorv.NoBackpressure
+                       : field == "phy_alarm_broken" ? &qorv.Link.PhyAlarmBroken
+                       : field == "phy_debug_refused" ? &qorv.Link.PhyDebugRefused
                        : field == "flat_nvm" ? &qorv.FlatNvm
                        : field == "preservation_rules" ? &qorv.PreservationRules
                        : field == "security_check_disabled" ? &qorv.SecurityCheckDisabled
@@ -2029,6 +2035,9 @@ void PrintQorvBoard(const SimQorvDescription& Board)
     add(Board.DebugFirmware, "debug_firmware");
     add(Board.TransitionFirmware, "transition_firmware");
     add(Board.RearrangeStuck, "rearrange_stuck");
+    add(Board.NoBackpressure, "no_backpressure");
+    add(Board.Link.PhyAlarmBroken, "phy_alarm_broken");
+    add(Board.Link.PhyDebugRefused, "phy_debug_refused");
     add(Board.PowerLossArmed, "power_loss_after=" + std::to_string(Board.PowerLossAfter));
     add(Board.NvmWriteFailures != 0, "nvm_write_failures=" + std::to_string(Board.NvmWriteFailures));
     add(Board.FlatNvm, "flat_nvm");

@@ -2,6 +2,7 @@
 #include "adapters/module5/qorv_d.h"
 
 #include "adapters/module5/qorv_i.h"
+#include "adapters/module5/qorv_i_link.h"
 #include "kel/src/device_i.h"
 #include "kel/src/esxin/library/esxinlibrarymemory_i.h"
 
@@ -35,6 +36,36 @@ KEL_STATUS _VembQorvSetupFamilyFunctions(VEMB_ADAPTER_NODE* Node)
     Node->FamilyFunctions.VembTestIov = _VembQorvTestIov;
     Node->FamilyFunctions.VembTestPreconfiguredPeBasic = _VembQorvPreconfiguredPeBasicTest;
     Node->FamilyFunctions.VembTestIwarpLoopback = [](VEMB_ADAPTER_NODE* N, uint32_t*) { return _VembQorvPreconfiguredIwarpLoopbackTest(N); };
+
+    // The loopback, receive-check, filter, FIFO, temperature-alarm and cable slots.
+    VEMB_FAMILY_FUNCTIONS& tests = Node->FamilyFunctions;
+    KEL_ADAPTER_HANDLE handle = Node->AdapterHandle;
+    tests.VembFuncLoopback = _VembQorvLoopback;
+    tests.VembTestLoopback = _VembQorvTestLoopback;
+    tests.VembTestPhyLoopback = _VembQorvTestPhyLoopback;
+    if (handle != nullptr && _KelQorvIsDevice(handle, {0x158A, 0x158B, 0x15FF, 0x101F, 0x0DD2})) {
+        tests.VembTestPcsPhyLoopback = _VembQorvTestPcsPhyLoopback;
+    }
+    tests.VembTestMacLoopback = _VembQorvTestMacLoopback;
+    tests.VembTestSwitchLoopback = _VembQorvTestSwitchLoopback;
+    tests.VembFuncTestTcvrLoopback = _VembQorvTestTcvrLoopback;
+    tests.VembFuncPreconfiguredLoopback = _VembQorvTestPreconfiguredLoopback;
+    tests.VembFuncPreconfiguredExtendedLoopback = _VembQorvTestPreconfiguredExtendedLoopback;
+    tests.VembTestExternalLoopback = _VembQorvExternalLoopbackTest;
+    tests.VembFuncReceiveAndCheckIpChecksum = _VembQorvReceiveAndCheckIpChecksum;
+    tests.VembFuncCheckSctpCrc = _VembQorvCheckSctpCrc;
+    tests.VembSetupCovluForTest = _VembQorvSetupCovluForTest;
+    tests.VembTestPortVlan = _VembQorvTestPortVlan;
+    tests.VembTestWakeUpFilterSupport = _VembQorvTestWakeUpFilters;
+    tests.VembSetCloudFilters = _VembQorvConfigureFiltersForTunneledPackets;
+    tests.VembClearCloudFilters = _VembQorvClearFiltersForTunneledPackets;
+    if (handle != nullptr && _KelQorvIsDevice(handle, {0x158A, 0x158B})) {
+        tests.VembTestFifo = _VembQorvTestFifo;
+        tests.VembTestTemperatureAlarms = _VembQorvTestTemperatureAlarms;
+    }
+    if (handle != nullptr && _KelQorvIsDevice(handle, {0x1586, 0x1589})) {
+        tests.VembGetCableQuality = _VembQorvGetCableQualityAq;
+    }
     return KEL_SUCCESS;
 }
 

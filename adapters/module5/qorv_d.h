@@ -32,3 +32,91 @@ KEL_STATUS _VembQorvPreconfiguredPeBasicTest(VEMB_ADAPTER_NODE* Node);
 // Slot 98: five sends and receives between two iWARP queue pairs of the port. Every
 // failure leaves nothing behind and gives 0xC86B6009.
 KEL_STATUS _VembQorvPreconfiguredIwarpLoopbackTest(VEMB_ADAPTER_NODE* Node);
+
+// ---- loopback, receive-check, filter, FIFO, temperature and cable tests ----
+
+constexpr KEL_STATUS VEMB_QORV_STATUS_EXTERNAL_LOOPBACK_FAILED = 0xC86B7017;  // "External loopback failed"
+constexpr KEL_STATUS VEMB_QORV_STATUS_NO_PACKETS_TRANSFERRED = 0xC86B701C;    // "LB: No packets were transferred."
+constexpr KEL_STATUS VEMB_QORV_STATUS_OPERATOR_TERMINATION = 0x486B6004;      // "Operator termination"
+
+// Slot 0: passes of 5000 frames to the adapter's own address, restarted after a missing
+// frame up to 3 times (PacketsToSend / 5000 times for 20000 frames and more).
+KEL_STATUS _VembQorvLoopback(VEMB_ADAPTER_NODE* Node, VEMB_TXRX_PARAMETERS* Parameters,
+                             KEL_LINK_SETTINGS* LinkSettings, uint16_t PayloadSize, const uint8_t* Payload,
+                             uint32_t* Stop);
+// Slot 16: the engine in Mode (1 MAC, 2 PHY, 6 switch, 7 PCS); ends with the adapter stopped
+// and the link reset without loopback.
+KEL_STATUS _VembQorvTestLoopback(VEMB_ADAPTER_NODE* Node, VEMB_TXRX_PARAMETERS* Parameters,
+                                 KEL_LINK_SETTINGS* LinkSettings, uint16_t PayloadSize, const uint8_t* Payload,
+                                 uint32_t* Stop, uint32_t Mode);
+// Slots 19, 17, 20, 18 and 21: the loopback test in MAC, PHY, switch, PCS and PHY mode.
+KEL_STATUS _VembQorvTestMacLoopback(VEMB_ADAPTER_NODE* Node, VEMB_TXRX_PARAMETERS* Parameters,
+                                    KEL_LINK_SETTINGS* LinkSettings, uint16_t PayloadSize, const uint8_t* Payload,
+                                    uint32_t* Stop);
+KEL_STATUS _VembQorvTestPhyLoopback(VEMB_ADAPTER_NODE* Node, VEMB_TXRX_PARAMETERS* Parameters,
+                                    KEL_LINK_SETTINGS* LinkSettings, uint16_t PayloadSize, const uint8_t* Payload,
+                                    uint32_t* Stop);
+KEL_STATUS _VembQorvTestSwitchLoopback(VEMB_ADAPTER_NODE* Node, VEMB_TXRX_PARAMETERS* Parameters,
+                                       KEL_LINK_SETTINGS* LinkSettings, uint16_t PayloadSize, const uint8_t* Payload,
+                                       uint32_t* Stop);
+KEL_STATUS _VembQorvTestPcsPhyLoopback(VEMB_ADAPTER_NODE* Node, VEMB_TXRX_PARAMETERS* Parameters,
+                                       KEL_LINK_SETTINGS* LinkSettings, uint16_t PayloadSize, const uint8_t* Payload,
+                                       uint32_t* Stop);
+KEL_STATUS _VembQorvTestTcvrLoopback(VEMB_ADAPTER_NODE* Node, VEMB_TXRX_PARAMETERS* Parameters,
+                                     KEL_LINK_SETTINGS* LinkSettings, uint16_t PayloadSize, const uint8_t* Payload,
+                                     uint32_t* Stop);
+// 50000 random frames through the PHY or MAC loopback test, or the TSO pass.
+KEL_STATUS _VembQorvPerformPreconfiguredLoopbackTest(VEMB_ADAPTER_NODE* Node, uint8_t Phy, uint8_t Tso,
+                                                     uint32_t* Stop);
+// Slots 46 and 47 (Phy 0 MAC, 1 PHY): the preconfigured loopback without and with TSO.
+KEL_STATUS _VembQorvTestPreconfiguredLoopback(VEMB_ADAPTER_NODE* Node, uint32_t Phy);
+KEL_STATUS _VembQorvTestPreconfiguredExtendedLoopback(VEMB_ADAPTER_NODE* Node, uint32_t Phy);
+// Slot 79: Options is a VEMB_EXTERNAL_LOOPBACK_PARAMETERS; Message, when given, an
+// 80-byte text to which the user messages are appended.
+KEL_STATUS _VembQorvExternalLoopbackTest(VEMB_ADAPTER_NODE* Node, void* Options, char* Message, uint32_t* Stop);
+// One speed of the external loopback: 0x486B6004 whenever the stop flag reads 1 at its end.
+KEL_STATUS _VembQorvRunExternalLoopbackAtSpeed(VEMB_ADAPTER_NODE* Node, uint32_t SpeedBit, uint32_t Count,
+                                               char* Message, uint32_t* Stop);
+// Frames sent in bursts of 8 on the current queue and received back in order; no slot
+// holds it.
+KEL_STATUS _VembQorvTestTransmitAndReceiveLockStep(VEMB_ADAPTER_NODE* Node, VEMB_TXRX_PARAMETERS* Parameters,
+                                                   const uint8_t* DestinationMac, uint16_t PayloadSize,
+                                                   const uint8_t* Payload, uint32_t* Stop);
+
+// Slot 13: a received SCTP frame judged by its descriptor (16 bytes): in the transmit CRC
+// test its checksum must be Expected, in the receive test pass 1 wants an error bit and
+// pass 0 none; 0x486B701A otherwise or when the packet type is not one of UDP, TCP, SCTP
+// or time sync.
+KEL_STATUS _VembQorvCheckSctpCrc(VEMB_ADAPTER_NODE* Node, const uint8_t* Descriptor, uint32_t ExpectedCrc,
+                                 const uint8_t* Frame, uint32_t Pass);
+// Slot 10: one frame received; *ChecksumGood 1 when no checksum error bit is set.
+KEL_STATUS _VembQorvReceiveAndCheckIpChecksum(VEMB_ADAPTER_NODE* Node, VEMB_TXRX_PARAMETERS* Parameters,
+                                              uint32_t* Stop, uint8_t* ChecksumGood);
+// Slot 15: with Enable 10 address filters, one per receive queue; without, *PoolCount of
+// them removed and the queues back to queue 0. 0xC86B7024 for any failure.
+KEL_STATUS _VembQorvSetupCovluForTest(VEMB_ADAPTER_NODE* Node, uint32_t* PoolCount, uint32_t* Pools,
+                                      uint32_t* QueuesPerPool, uint32_t* Stepping, uint8_t Enable);
+// Slots 104 and 105: the tunnel filter to queue 1 added, or removed (sent twice).
+KEL_STATUS _VembQorvConfigureFiltersForTunneledPackets(VEMB_ADAPTER_NODE* Node);
+KEL_STATUS _VembQorvClearFiltersForTunneledPackets(VEMB_ADAPTER_NODE* Node);
+// Slot 51: every port VLAN id in switch loopback, with a negative case on every 50th.
+KEL_STATUS _VembQorvTestPortVlan(VEMB_ADAPTER_NODE* Node, VEMB_TXRX_PARAMETERS* Parameters,
+                                 KEL_LINK_SETTINGS* LinkSettings, uint32_t* Stop);
+// Slot 67: a magic frame must set the wake-up status bit 0x2.
+KEL_STATUS _VembQorvTestWakeUpFilters(VEMB_ADAPTER_NODE* Node, VEMB_TXRX_PARAMETERS* Parameters,
+                                      KEL_LINK_SETTINGS* LinkSettings, uint32_t* Stop);
+
+constexpr KEL_STATUS VEMB_QORV_STATUS_TEMPERATURE_ALARM_FAILED = 0xC86B8021;
+constexpr KEL_STATUS VEMB_QORV_STATUS_CABLE_DIAGNOSTIC_FAILURE = 0xC86B6010;  // "Cable diagnostic falure"
+
+// Slot 24: 256 frames in one burst in PHY loopback must raise the MAC's back-pressure
+// signal, which must then fall again; 0xC86B8009 otherwise.
+KEL_STATUS _VembQorvTestFifo(VEMB_ADAPTER_NODE* Node, uint32_t* Result);
+// Slot 95: a threshold 20 degrees below the PHY's temperature must set the alarm, which
+// clears on read and stays clear with the threshold restored; every failure, a PHY
+// interface that cannot be taken included, gives 0xC86B8021.
+KEL_STATUS _VembQorvTestTemperatureAlarms(VEMB_ADAPTER_NODE* Node);
+// Slot 42: the four pairs by the PHY's TDR: quality 9 and a zeroed record for a good cable,
+// else the pairs' findings with the nearest short or open closer than 100 m; 0xC86B6010 when
+// the PHY cannot be had, the TDR fails or a pair's test fails before any fault.
+KEL_STATUS _VembQorvGetCableQualityAq(VEMB_ADAPTER_NODE* Node, int32_t* Quality, VEMB_CABLE_QUALITY* Record);

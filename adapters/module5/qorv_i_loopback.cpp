@@ -102,6 +102,8 @@ KEL_STATUS WriteVsi(KEL_ADAPTER_HANDLE Handle, qorv_vsi_context& Vsi)
         KelDebugPrint(QORV_DEBUG_RESET_LINK, "ERROR: failed to update VSI parameters\n");
         return KEL_STATUS_QORV_TUNNEL_FAILED;
     }
+    // The module's copy follows the VSI, so a later update of other sections keeps the loopback.
+    Context(Handle)->module.main_vsi = Vsi;
     return KEL_SUCCESS;
 }
 

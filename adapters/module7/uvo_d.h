@@ -23,13 +23,6 @@ struct VEMB_UVO_REGISTER_ROW {
     uint32_t WriteValue;
 };
 
-// Frame counts of the external loopback by link speed: 10 Mb/s, 100 Mb/s, 1, 2.5, 5, 10,
-// 20, 25, 40, 50, 100 and 200 Gb/s; 0 skips the speed.
-struct VEMB_EXTERNAL_LOOPBACK_PARAMETERS {
-    uint32_t PacketCount[12];
-};
-static_assert(sizeof(VEMB_EXTERNAL_LOOPBACK_PARAMETERS) == 48);
-
 // Fills the family's slots; 0, or 1 for a null node.
 KEL_STATUS _VembUvoSetupFamilyFunctions(VEMB_ADAPTER_NODE* Node);
 // Slot 6: the node's hardware-statistics buffer; 0 also without memory, 1 for a null node.

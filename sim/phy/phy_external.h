@@ -117,6 +117,12 @@ struct SimSbusPhyConfig {
     uint32_t EepromBusyReads = 2;                // bridge status reads that show busy per command
     uint32_t SbusBusyPolls = 2;                  // result reads that show busy per interrupt
     bool UploadCrcBad = false;                   // the upload checks report a bad microcode CRC
+    // The temperature sensor (MMD 31): a measurement triggered by bit 5 of 0xF705 latches the
+    // alarm (bit 6, cleared when read) when the reading is above the threshold; 0xF707 holds
+    // the threshold in its high byte and the reading in its low byte, both degrees + 75,
+    // from Temperature until written.
+    int8_t Temperature = 45;
+    bool AlarmBroken = false;                    // the alarm never sets
 };
 std::unique_ptr<SimExternalPhy> MakeSimSbusPhy(SimPhyStorage& Eeprom, const SimSbusPhyConfig& Config);
 

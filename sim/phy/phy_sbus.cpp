@@ -89,6 +89,14 @@ constexpr uint16_t CONTROL_READ_INCREMENT = 1u << 0;
 constexpr uint16_t CONTROL_WRITE_INCREMENT = 1u << 1;
 constexpr uint32_t QZON_WORDS = 0x8000;
 
+// The temperature sensor.
+constexpr uint16_t SENSOR_TRIGGER = 0xF705;
+constexpr uint16_t SENSOR_READING = 0xF707;
+constexpr uint16_t TRIGGER = 1u << 5;
+constexpr uint16_t ALARM = 1u << 6;
+constexpr int32_t TEMPERATURE_BIAS = 75;
+constexpr int32_t DEFAULT_THRESHOLD = 105;
+
 // Counter blocks of the line side (MMD 3): writing bit 6 resets the block's counters at
 // base + 17 to base + 25; the bit clears itself.
 constexpr uint8_t MMD_PCS = 3;
@@ -110,7 +118,12 @@ public:
 
     bool Read(uint8_t Mmd, uint16_t Register, uint16_t& Value) override
     {
-        if (Mmd == MMD_PMA && (Register == PHY_ID_HIGH || Register == PHY_ID_LOW)) {
+        if (Mmd == MMD_VENDOR && Register == SENSOR_TRIGGER) {
+            Value = static_cast<uint16_t>((Stored(Mmd, Register) & ~ALARM) | (Alarm_ ? ALARM : 0));
+            Alarm_ = false;
+        } else if (Mmd == MMD_VENDOR && Register == SENSOR_READING) {
+            Value = Reading();
+        } else if (Mmd == MMD_PMA && (Register == PHY_ID_HIGH || Register == PHY_ID_LOW)) {
             Value = static_cast<uint16_t>(Register == PHY_ID_HIGH ? Config_.PhyId >> 16 : Config_.PhyId);
         } else if (Mmd == MMD_BRIDGE && Register == BRIDGE_STATUS) {
             Value = BridgeBusyReads_ > 0 ? CODE_BUSY : BridgeStatus_;
@@ -138,6 +151,19 @@ public:
 
     bool Write(uint8_t Mmd, uint16_t Register, uint16_t Value) override
     {
+        if (Mmd == MMD_VENDOR && Register == SENSOR_TRIGGER) {
+            const bool measure = (Value & TRIGGER) != 0 && (Stored(Mmd, Register) & TRIGGER) == 0;
+            Registers_[Key(Mmd, Register)] = static_cast<uint16_t>(Value & ~ALARM);
+            if (measure && !Config_.AlarmBroken && (Reading() & 0xFF) > Reading() >> 8) {
+                Alarm_ = true;
+            }
+            return true;
+        }
+        if (Mmd == MMD_VENDOR && Register == SENSOR_READING) {
+            ReadingWritten_ = true;
+            Registers_[Key(Mmd, Register)] = Value;
+            return true;
+        }
         Registers_[Key(Mmd, Register)] = Value;
         if (Mmd == MMD_PCS && (Value & COUNTER_RESET) != 0 && IsCounterBlock(Register)) {
             ResetCounters(Register, Value);
@@ -155,6 +181,13 @@ public:
 
 private:
     static uint32_t Key(uint8_t Mmd, uint16_t Register) { return static_cast<uint32_t>(Mmd) << 16 | Register; }
+    static uint8_t Biased(int32_t Degrees) { return static_cast<uint8_t>(Degrees + TEMPERATURE_BIAS); }
+    // The threshold (high byte) and the die's reading (low byte) until software writes them.
+    uint16_t Reading() const
+    {
+        return ReadingWritten_ ? Stored(MMD_VENDOR, SENSOR_READING)
+                               : static_cast<uint16_t>(Biased(DEFAULT_THRESHOLD) << 8 | Biased(Config_.Temperature));
+    }
     uint16_t Stored(uint8_t Mmd, uint16_t Register) const
     {
         const auto found = Registers_.find(Key(Mmd, Register));
@@ -318,6 +351,8 @@ private:
     Answer Controller_;
     std::vector<uint16_t> QzonRam_ = std::vector<uint16_t>(QZON_WORDS, 0);
     uint16_t QzonAddress_ = 0;
+    bool Alarm_ = false;         // a measurement above the threshold, until read
+    bool ReadingWritten_ = false;  // else the sensor's own threshold and reading stand
     uint32_t SerdesMicrocodeWords_ = 0;      // since the upload was last opened
     uint32_t ControllerMicrocodeWords_ = 0;
 };

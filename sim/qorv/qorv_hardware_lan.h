@@ -7,6 +7,16 @@
 
 namespace sim {
 
+// The transmit FIFO's back-pressure: the select register names the port whose signal the
+// port bit (bit 2) shows (bit 3 clear, the port in bits 0-1; else bit 12 shows it); the
+// status register shows the signal while it is raised; the bits written to the control
+// register arm a latch that a burst filling the FIFO sets.
+constexpr uint32_t QORV_REG_BACKPRESSURE_SELECT = 0x88108;
+constexpr uint32_t QORV_REG_BACKPRESSURE_STATUS = 0x8817C;
+constexpr uint32_t QORV_REG_BACKPRESSURE_CONTROL = 0x88180;
+constexpr uint32_t QORV_BACKPRESSURE_SELECT_PORT = 0xB;
+constexpr uint32_t QORV_BACKPRESSURE_SIGNALS = 0x1004;
+constexpr uint32_t QORV_BACKPRESSURE_BURST = 256;  // frames in one walk of the ring that fill the FIFO
 constexpr uint32_t QORV_REG_QUEUE_ALLOC = 0x1C0400;  // bit 31 valid, bits 0-10 first, 16-26 last
 constexpr uint32_t QORV_QUEUE_ALLOC_VALID = 0x80000000;
 constexpr uint32_t QORV_LAN_QUEUES_PER_PF = 64;

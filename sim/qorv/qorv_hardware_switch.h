@@ -15,6 +15,14 @@ constexpr uint16_t QorvOpUpdateVsiParameters = 0x0211;
 constexpr uint16_t QorvOpAddMacVlan = 0x0250;
 constexpr uint16_t QorvOpRemoveMacVlan = 0x0251;
 constexpr uint16_t QorvOpSetPromiscuous = 0x0254;
+constexpr uint16_t QorvOpAddCloudFilters = 0x025C;
+constexpr uint16_t QorvOpRemoveCloudFilters = 0x025D;
+// Cloud (tunnel) filter commands: the count at byte 16, the VSI at 18, a big-buffer flag
+// at 20; elements of 64 bytes (128 with the flag).
+constexpr size_t QorvCloudFilterCount = 16;
+constexpr size_t QorvCloudFilterSeid = 18;
+constexpr size_t QorvCloudFilterBigBuffer = 20;
+constexpr size_t QorvCloudFilterElementSize = 64;
 
 // The MAC address read's reply: LAN address at 0, port address at 12, and its valid flags.
 constexpr size_t QorvMacReadSize = 24;
@@ -37,6 +45,10 @@ constexpr size_t QorvVsiSecurityFlags = 6;
 constexpr size_t QorvVsiPvid = 8;
 constexpr size_t QorvVsiPvlanFlags = 12;
 constexpr uint8_t QorvPvlanInsertPvid = 0x04;  // untagged frames sent take the port VLAN
+// What the receive path does with a tag (bits 3-4): 0x18 leaves it in the frame; the other
+// modes take it into the write-back.
+constexpr uint8_t QorvPvlanTagMode = 0x18;
+constexpr uint8_t QorvPvlanTagKept = 0x18;
 
 // MAC-VLAN filter elements: 16 bytes, the command's SEID marked valid.
 constexpr size_t QorvMacVlanElementSize = 16;

@@ -39,6 +39,7 @@ constexpr uint32_t PrivateTxHead = 0xFFE10000;     // + 4q
 constexpr uint32_t PrivateRxHead = 0xFFE18000;     // + 4q
 constexpr uint32_t PrivateEnableWaits = 0xFFE20000;  // + (enable register - the first transmit one)
 constexpr uint32_t PrivateFrames = 0xFFE50000;       // transmitted, received, dropped
+constexpr uint32_t PrivateBackpressure = 0xFFE50010; // the signals a burst raised since the control write
 
 constexpr uint32_t DescriptorSize = 16;
 constexpr size_t LargestFrame = 16384;
@@ -121,12 +122,14 @@ void CountFrame(SimDeviceVisit& V, Frames Which, const char* Counter)
 
 // A frame into the receive queue its hash picks (the VSI's first without one): the next
 // descriptor the software left (head short of the tail), the bytes into its buffer, the
-// write-back with length, end of packet, a stripped VLAN tag, the hash and the packet type.
+// write-back with length, end of packet, the VLAN tag unless the VSI keeps it in the frame,
+// the hash and the packet type.
 void Deliver(SimDeviceVisit& V, uint32_t Pf, std::vector<uint8_t>& Frame, std::optional<uint32_t> Steered)
 {
     uint64_t word0 = 0;
     uint64_t status = QORV_RX_DONE | QORV_RX_EOP;
-    if (Frame.size() >= MacAddresses + 4 && (Frame[MacAddresses] << 8 | Frame[MacAddresses + 1]) == VlanEthertype) {
+    if (Frame.size() >= MacAddresses + 4 && (Frame[MacAddresses] << 8 | Frame[MacAddresses + 1]) == VlanEthertype &&
+        !SimQorvVsiKeepsTag(V.Registers(), Pf)) {
         const uint32_t tag = static_cast<uint32_t>(Frame[MacAddresses + 2] << 8 | Frame[MacAddresses + 3]);
         Frame.erase(Frame.begin() + MacAddresses, Frame.begin() + MacAddresses + 4);
         word0 |= uint64_t{tag} << QORV_RX_TAG1_SHIFT;
@@ -349,6 +352,7 @@ void WalkTransmitRing(SimDeviceVisit& V, uint32_t Queue, uint32_t Tail)
     frame.clear();
     uint64_t offloads = 0;  // the frame's first data descriptor's word
     uint32_t mss = 0;       // a segmentation context's, for the frame after it
+    uint32_t frames = 0;
     while (head != Tail) {
         const std::span<uint8_t> descriptor = V.Session.Kernel.Pool.AtPhysical(ring + uint64_t{head} * DescriptorSize,
                                                                                DescriptorSize);
@@ -372,6 +376,7 @@ void WalkTransmitRing(SimDeviceVisit& V, uint32_t Queue, uint32_t Tail)
                 Finish(V, frame, offloads, word, mss);
                 frame.clear();
                 mss = 0;
+                frames++;
             }
             if (!headWriteBack && (word & QORV_TX_RS) != 0) {
                 word = (word & ~QORV_TX_TYPE_MASK) | QORV_TX_TYPE_DONE;
@@ -382,6 +387,10 @@ void WalkTransmitRing(SimDeviceVisit& V, uint32_t Queue, uint32_t Tail)
     }
     V.Set(PrivateTxHead + 4 * Queue, head);
     V.Set(QORV_REG_QTX_HEAD + 4 * Queue, head);
+    if (frames >= QORV_BACKPRESSURE_BURST && !QorvBoard(V.Session.Host, V.Function).NoBackpressure) {
+        V.Set(PrivateBackpressure, QORV_BACKPRESSURE_SIGNALS);
+        V.Session.Count("qorv.lan.backpressure");
+    }
     if (headWriteBack) {
         const std::span<uint8_t> target = V.Session.Kernel.Pool.AtPhysical(headAddress, 4);
         if (!target.empty()) {
@@ -431,6 +440,15 @@ SimQorvLoopback QorvPortLoopback(SimDeviceVisit& V)
 std::optional<uint32_t> SimQorvLanRead(SimDeviceVisit& V, uint32_t Offset)
 {
     switch (Offset) {
+    case QORV_REG_BACKPRESSURE_SELECT: {
+        const uint32_t ports = std::max<uint32_t>(QorvBoard(V.Session.Host, V.Function).Ports, 1);
+        return (V.Get(Offset) & ~QORV_BACKPRESSURE_SELECT_PORT) | PfIndex(V) % ports;
+    }
+    case QORV_REG_BACKPRESSURE_STATUS:
+        // The signal falls as soon as the FIFO drains, before anyone reads it.
+        return V.Get(Offset) & ~QORV_BACKPRESSURE_SIGNALS;
+    case QORV_REG_BACKPRESSURE_CONTROL:
+        return V.Get(Offset) & V.Get(PrivateBackpressure);
     case QORV_REG_QUEUE_ALLOC: {
         const uint32_t base = QueueBase(V);
         return QORV_QUEUE_ALLOC_VALID | base | (base + QORV_LAN_QUEUES_PER_PF - 1) << 16;
@@ -457,6 +475,15 @@ std::optional<uint32_t> SimQorvLanRead(SimDeviceVisit& V, uint32_t Offset)
 
 bool SimQorvLanWrite(SimDeviceVisit& V, uint32_t Offset, uint32_t Value)
 {
+    if (Offset == QORV_REG_BACKPRESSURE_CONTROL) {
+        V.Set(Offset, Value);
+        V.Set(PrivateBackpressure, 0);
+        return true;
+    }
+    if (Offset == QORV_REG_BACKPRESSURE_SELECT || Offset == QORV_REG_BACKPRESSURE_STATUS) {
+        V.Set(Offset, Value);
+        return true;
+    }
     if (Offset == QORV_REG_HMC_SD_COMMAND) {
         if ((Value & QORV_HMC_SD_WRITE) != 0) {
             const uint32_t index = Value & QORV_HMC_SD_INDEX_MASK;

@@ -19,7 +19,9 @@ namespace sim {
 // Whether an offset is one the engine answers or acts on (a cheap range test).
 inline bool SimQorvIsLanRegister(uint32_t Offset)
 {
-    return Offset == QORV_REG_QUEUE_ALLOC || (Offset >= QORV_REG_HMC_SD_COMMAND && Offset < 0xC6400) ||
+    return Offset == QORV_REG_QUEUE_ALLOC || Offset == QORV_REG_BACKPRESSURE_SELECT ||
+           Offset == QORV_REG_BACKPRESSURE_STATUS || Offset == QORV_REG_BACKPRESSURE_CONTROL ||
+           (Offset >= QORV_REG_HMC_SD_COMMAND && Offset < 0xC6400) ||
            (Offset >= QORV_REG_QTX_ENA && Offset < QORV_REG_QTX_ENA + 4 * QORV_LAN_QUEUES) ||
            (Offset >= QORV_REG_QTX_TAIL && Offset < QORV_REG_QTX_TAIL + 4 * QORV_LAN_QUEUES) ||
            (Offset >= QORV_REG_QRX_ENA && Offset < QORV_REG_QRX_ENA + 4 * QORV_LAN_QUEUES) ||

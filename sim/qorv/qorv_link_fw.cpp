@@ -9,6 +9,8 @@
 #include <bit>
 
 #include "sim/core/le_fields.h"
+#include "sim/phy/cable_tdr.h"
+#include "sim/phy/mdio_phy.h"
 #include "sim/qorv/qorv_device.h"
 #include "sim/qorv/qorv_hardware.h"
 #include "sim/qorv/qorv_cable.h"
@@ -304,7 +306,14 @@ void SetLoopback(Link& C)
     C.Device.Session.Count("qorv.link.loopback_changes");
 }
 
-void SetPhyDebug(Link& C) { C.R().Set(QorvLinkPhyDebug, C.D[16]); }
+void SetPhyDebug(Link& C)
+{
+    if (C.Board.Link.PhyDebugRefused) {
+        C.Retval = QorvRcBusy;
+        return;
+    }
+    C.R().Set(QorvLinkPhyDebug, C.D[16]);
+}
 
 void RunPhyActivity(Link& C)
 {
@@ -315,6 +324,35 @@ void RunPhyActivity(Link& C)
 
 // Interfaces 1 (the external PHY), 2 (the plugged module) and 3 (the EEPROM-mailbox PHY).
 bool KnownInterface(uint8_t Interface) { return Interface >= QorvPhyExternal && Interface <= QorvPhyEepromMailbox; }
+
+// The external PHY's cable test keeps its registers and progress among the function's.
+constexpr uint32_t TdrRegisters = 0xFF400000;  // + the PHY store's key
+
+class TdrStore final : public SimMdioStore {
+public:
+    explicit TdrStore(SimRegisterFile& Registers) : Registers_(Registers) {}
+    uint16_t Get(uint32_t Key) const override { return static_cast<uint16_t>(Registers_.Get(TdrRegisters + Key)); }
+    void Set(uint32_t Key, uint16_t Value) override { Registers_.Set(TdrRegisters + Key, Value); }
+
+private:
+    SimRegisterFile& Registers_;
+};
+
+// The 10GBASE-T PHY's cable test (MMD 30) measures the port's cable; true when it took the access.
+bool TdrAccess(Link& C, uint8_t Mmd, uint32_t Register, bool Write)
+{
+    if (Mmd != SimMdioVendor || Register > UINT16_MAX || !SimTdrOwns(static_cast<uint16_t>(Register))) {
+        return false;
+    }
+    TdrStore store(C.R());
+    const uint64_t now = HostClockNanoseconds(C.Device.Session);
+    if (Write) {
+        SimTdrWrite(store, now, static_cast<uint16_t>(Register), static_cast<uint16_t>(Get32(C.D, 24)));
+    } else {
+        Put32(C.D, 24, SimTdrRead(store, C.Device.Function.Cable, now, static_cast<uint16_t>(Register)));
+    }
+    return true;
+}
 
 void PhyRegister(Link& C, bool Write)
 {
@@ -335,6 +373,9 @@ void PhyRegister(Link& C, bool Write)
         } else {
             Put32(C.D, 24, ReadI2c(C.R(), C.L(), 0, device, static_cast<uint8_t>(reg)));
         }
+        return;
+    }
+    if (interface == QorvPhyExternal && C.L().ExternalPhy == SimPhyPartNvr && TdrAccess(C, mmd, reg, Write)) {
         return;
     }
     if (interface == QorvPhyExternal || (interface == QorvPhyEepromMailbox && C.L().ExternalPhy == SimPhyPartMailbox)) {

@@ -27,13 +27,14 @@ struct PhyShape {
     bool Refused = false;
     bool Rejected = false;
     bool ChecksumBad = false;
+    bool AlarmBroken = false;
     bool operator==(const PhyShape&) const = default;
 };
 
 PhyShape ShapeOf(const SimQorvLinkBoard& Link)
 {
-    return {Link.ExternalPhy, Link.PhyStuck, Link.PhyFirmwareVersion, Link.I2cRefused, Link.I2cRejected,
-            Link.PhyChecksumBad};
+    return {Link.ExternalPhy, Link.PhyStuck,     Link.PhyFirmwareVersion, Link.I2cRefused,
+            Link.I2cRejected, Link.PhyChecksumBad, Link.PhyAlarmBroken};
 }
 
 // The PHYs of one board: the one with the flash or EEPROM on the ports of the board's
@@ -89,6 +90,7 @@ std::unique_ptr<SimExternalPhy> MakeModel(SimPhyStorage& Storage, const PhyShape
         SimSbusPhyConfig config;
         config.SbusStuck = Shape.Stuck;
         config.UploadCrcBad = Shape.ChecksumBad;
+        config.AlarmBroken = Shape.AlarmBroken;
         config.EepromMissing = !WithStorage;
         return MakeSimSbusPhy(Storage, config);
     }

@@ -30,6 +30,9 @@ void SimQorvVsiProperties(const SimRegisterFile& Registers, uint32_t Pf, std::sp
 bool SimQorvVsiLoopback(const SimRegisterFile& Registers, uint32_t Pf);
 // A frame the PF sends: the port VLAN inserted when its main VSI asks for it.
 void SimQorvVsiTransmit(const SimRegisterFile& Registers, uint32_t Pf, std::vector<uint8_t>& Frame);
+// Whether the VSI's port-VLAN mode leaves a received frame's tag in the frame (else the
+// receive write-back takes it).
+bool SimQorvVsiKeepsTag(const SimRegisterFile& Registers, uint32_t Pf);
 // Whether the PF's main VSI takes a frame: broadcast, multicast and unicast by the
 // promiscuous modes and the MAC-VLAN filters (the station address until filters exist).
 bool SimQorvVsiAccepts(const SimRegisterFile& Registers, const SimFunction& Function, uint32_t Pf,

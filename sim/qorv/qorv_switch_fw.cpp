@@ -35,6 +35,7 @@ constexpr uint32_t VsiBase = 0xFFD00000;
 constexpr uint32_t VsiStride = 0x2000;
 constexpr uint32_t VsiPromisc = 0x80;
 constexpr uint32_t VsiFilterCount = 0x84;
+constexpr uint32_t VsiCloudFilters = 0x88;  // the tunnel filters the VSI holds
 constexpr uint32_t VsiFilters = 0x100;
 constexpr uint32_t FilterStride = 16;
 constexpr uint32_t FilterCapacity = (VsiStride - VsiFilters) / FilterStride;
@@ -221,6 +222,30 @@ void ChangeFilters(SwitchCommand& C, bool Add)
 void AddMacVlan(SwitchCommand& C) { ChangeFilters(C, true); }
 void RemoveMacVlan(SwitchCommand& C) { ChangeFilters(C, false); }
 
+// Tunnel filters are counted per VSI; a removal from a VSI that holds none is refused.
+void ChangeCloudFilters(SwitchCommand& C, bool Add)
+{
+    C.Device.Session.Count(Add ? "qorv.switch.cloud_filter_adds" : "qorv.switch.cloud_filter_removals");
+    const uint32_t count = C.D[QorvCloudFilterCount];
+    const uint32_t pf = OwnVsi(C.Device, Get16(C.D, QorvCloudFilterSeid));
+    const size_t element = QorvCloudFilterElementSize * (C.D[QorvCloudFilterBigBuffer] != 0 ? 2 : 1);
+    if (pf == MainVsis || count == 0 || C.Buffer.size() < count * element) {
+        C.Retval = pf == MainVsis ? QorvRcNoEntry : QorvRcInvalid;
+        return;
+    }
+    SimRegisterFile& r = C.Device.Registers;
+    const uint32_t held = r.Get(Vsi(pf) + VsiCloudFilters);
+    if (!Add && held == 0) {
+        C.Retval = QorvRcNoEntry;
+        return;
+    }
+    r.Set(Vsi(pf) + VsiCloudFilters, Add ? held + count : held - std::min(held, count));
+    C.Buffer.clear();
+}
+
+void AddCloudFilters(SwitchCommand& C) { ChangeCloudFilters(C, true); }
+void RemoveCloudFilters(SwitchCommand& C) { ChangeCloudFilters(C, false); }
+
 void SetPromiscuous(SwitchCommand& C)
 {
     const uint32_t pf = OwnVsi(C.Device, Get16(C.D, 20));
@@ -255,7 +280,8 @@ constexpr SimQorvCommandEntry Commands[] = {
     {QorvOpMacAddressRead, MacAddressRead}, {QorvOpUpdateVsiParameters, UpdateVsiParameters},
     {QorvOpAddMacVlan, AddMacVlan},         {QorvOpRemoveMacVlan, RemoveMacVlan},
     {QorvOpSetPromiscuous, SetPromiscuous}, {QorvOpSetPortParameters, SetPortParameters},
-    {QorvOpSetMacConfig, SetMacConfig},
+    {QorvOpSetMacConfig, SetMacConfig},     {QorvOpAddCloudFilters, AddCloudFilters},
+    {QorvOpRemoveCloudFilters, RemoveCloudFilters},
 };
 
 // The frame's VLAN (0 untagged).
@@ -302,6 +328,11 @@ void SimQorvVsiTransmit(const SimRegisterFile& Registers, uint32_t Pf, std::vect
     const uint16_t pvid = static_cast<uint16_t>(vlanWord);
     const uint8_t tag[] = {0x81, 0x00, static_cast<uint8_t>(pvid >> 8), static_cast<uint8_t>(pvid)};
     Frame.insert(Frame.begin() + EthertypeAt, std::begin(tag), std::end(tag));
+}
+
+bool SimQorvVsiKeepsTag(const SimRegisterFile& Registers, uint32_t Pf)
+{
+    return (Registers.Get(Vsi(Pf) + QorvVsiPvlanFlags) & QorvPvlanTagMode) == QorvPvlanTagKept;
 }
 
 bool SimQorvVsiAccepts(const SimRegisterFile& Registers, const SimFunction& Function, uint32_t Pf,

@@ -32,7 +32,8 @@ protected:
     }
     // A frame to Destination, tagged with Vlan unless 0, through the loopback; true when
     // the VSI let it into the receive queue (what arrived goes to Arrived).
-    bool RoundTrip(std::span<const uint8_t, 6> Destination, uint16_t Vlan, uint32_t* Flags = nullptr)
+    bool RoundTrip(std::span<const uint8_t, 6> Destination, uint16_t Vlan, uint32_t* Flags = nullptr,
+                   std::vector<uint8_t>* Received = nullptr)
     {
         const std::vector<uint8_t> frame = Frame(0x0800, 64, 0x33, Destination);
         const uint32_t options = uint32_t{Vlan} << 16 | InsertTag;
@@ -40,7 +41,10 @@ protected:
                   KEL_SUCCESS);
         KEL_STATUS status = 0;
         uint32_t flags = 0;
-        Receive(2048, &status, &flags);
+        std::vector<uint8_t> received = Receive(2048, &status, &flags);
+        if (Received != nullptr) {
+            *Received = received;
+        }
         if (Flags != nullptr) {
             *Flags = flags;
         }
@@ -103,9 +107,14 @@ TEST_F(QorvFiltersTest, PortVlanIsInsertedAndTurnsOffKeepingItsId)
     EXPECT_EQ(Log.Sent(AddMacVlan)[0].U16(16), 1u);
     EXPECT_EQ(U16(Log.Sent(AddMacVlan)[0].Data.data(), 6), 10u);
 
+    // The port VLAN mode leaves the tag the VSI put on in the received frame.
     uint32_t flags = 0;
-    EXPECT_TRUE(RoundTrip(Station(), 0, &flags)) << "sent untagged, VLAN 10 put on by the VSI";
-    EXPECT_EQ(flags, 0x000A0001u);
+    std::vector<uint8_t> received;
+    EXPECT_TRUE(RoundTrip(Station(), 0, &flags, &received)) << "sent untagged, VLAN 10 put on by the VSI";
+    ASSERT_GE(received.size(), 16u);
+    EXPECT_EQ(received[12] << 8 | received[13], 0x8100);
+    EXPECT_EQ(received[14] << 8 | received[15], 10);
+    EXPECT_EQ(flags >> 16, 0u) << "no tag taken into the write-back";
 
     ASSERT_EQ(_KelQorvSetupVlanFilteringEx(Handle, false, true, 10), KEL_SUCCESS);
     EXPECT_EQ(U16(Context().module.main_vsi.info, 0), 5u) << "valid sections";

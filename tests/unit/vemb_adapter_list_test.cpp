@@ -431,8 +431,8 @@ TEST_F(VembAdapterListTest, FamilyChoiceAsksTheModulesAndTheirHooksFillTheNode)
     };
     const Case cases[] = {
         {Module7Bus, KEL_SUCCESS, _VembUvoInitializeFamily, _VembUvoSetPreferredLoopbackMode, 808, 30},
-        // the two hooks and the IOV, PE basic and iWARP loopback tests
-        {Module5Bus, KEL_SUCCESS, _VembQorvInitializeFamily, _VembQorvSetPreferredLoopbackMode, 848, 5},
+        // the hooks and the tests that need no initialised adapter to be chosen
+        {Module5Bus, KEL_SUCCESS, _VembQorvInitializeFamily, _VembQorvSetPreferredLoopbackMode, 848, 21},
         {UnclaimedBus, VEMB_STATUS_FUNCTION_TABLE_INIT_FAILURE, nullptr, nullptr, 0, 0},
     };
     for (const Case& item : cases) {

@@ -96,6 +96,8 @@ typedef KEL_STATUS (*VEMB_COVLU_SETUP)(VEMB_ADAPTER_NODE* Node, uint32_t* PoolCo
 typedef KEL_STATUS (*VEMB_LINK_SETTINGS_QUERY)(VEMB_ADAPTER_NODE* Node, KEL_LINK_SETTINGS* LinkSettings);
 typedef bool (*VEMB_LINK_POLL)(VEMB_ADAPTER_NODE* Node, uint32_t* Status, uint32_t Timeout);
 typedef KEL_STATUS (*VEMB_VALUE_QUERY)(VEMB_ADAPTER_NODE* Node, uint32_t* Value);
+// The quality figure and the record of the cable on the node's port.
+typedef KEL_STATUS (*VEMB_CABLE_QUALITY_QUERY)(VEMB_ADAPTER_NODE* Node, int32_t* Quality, VEMB_CABLE_QUALITY* Record);
 typedef KEL_STATUS (*VEMB_COUNTER_QUERY)(VEMB_ADAPTER_NODE* Node, uint64_t* Value);
 typedef KEL_STATUS (*VEMB_OZV_STATUS_QUERY)(VEMB_ADAPTER_NODE* Node, uint32_t* First, uint32_t* Second,
                                             uint32_t* Third);
@@ -114,9 +116,9 @@ typedef KEL_STATUS (*VEMB_EXTERNAL_LOOPBACK_SETUP)(VEMB_ADAPTER_NODE* Node, uint
                                                    VEMB_TXRX_PARAMETERS* Parameters);
 // 0xC86A0003 tells the caller to count the frame itself.
 typedef KEL_STATUS (*VEMB_TRANSMIT_COUNTER)(VEMB_ADAPTER_NODE* Node, VEMB_TXRX_PARAMETERS* Parameters);
-// Receives one frame; *IpChecksumError says whether the adapter flagged its IP checksum.
+// Receives one frame; *ChecksumGood says whether the adapter found its IP checksum good.
 typedef KEL_STATUS (*VEMB_RECEIVE_CHECK)(VEMB_ADAPTER_NODE* Node, VEMB_TXRX_PARAMETERS* Parameters, uint32_t* Status,
-                                         uint8_t* IpChecksumError);
+                                         uint8_t* ChecksumGood);
 typedef KEL_STATUS (*VEMB_VF_MAILBOX_TEST)(VEMB_ADAPTER_NODE* PfNode, VEMB_ADAPTER_NODE* VfNode, uint32_t* Stop);
 // Descriptor: the 16-byte receive descriptor; ExpectedCrc 0 when none is expected.
 typedef KEL_STATUS (*VEMB_SCTP_CRC_CHECK)(VEMB_ADAPTER_NODE* Node, const uint8_t* Descriptor, uint32_t ExpectedCrc,
@@ -171,7 +173,7 @@ typedef KEL_STATUS (*VEMB_FAMILY_POST_INITIALIZE_HOOK)(VEMB_ADAPTER_NODE* Node, 
     X(39, VEMB_OPTIONS_TEST, VembTestIpSecurity)                        \
     X(40, VEMB_NODE_TEST, VembTestModem)                             \
     X(41, VEMB_RECORD_TEST, VembCallFirmwareInterface)                 \
-    X(42, VEMB_VALUE_QUERY, VembGetCableQuality)                       \
+    X(42, VEMB_CABLE_QUALITY_QUERY, VembGetCableQuality)                 \
     X(43, VEMB_NODE_TEST, VembTestFirmwareInterface)                 \
     X(44, VEMB_NODE_TEST, VembTestOzv)                               \
     X(45, VEMB_OZV_STATUS_QUERY, VembGetOzvStatus)                          \

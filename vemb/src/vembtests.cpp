@@ -729,9 +729,12 @@ KEL_STATUS VembGetTransmittedBytes(VEMB_ADAPTER_NODE* Node, uint64_t* Bytes)
     return Forward<&Functions::VembGetTransmittedBytes>(Node, Bytes);
 }
 
-KEL_STATUS VembGetCableQuality(VEMB_ADAPTER_NODE* Node, uint32_t* Quality)
+KEL_STATUS VembGetCableQuality(VEMB_ADAPTER_NODE* Node, int32_t* Quality, VEMB_CABLE_QUALITY* Record)
 {
-    return Forward<&Functions::VembGetCableQuality>(Node, Quality);
+    if (Quality == nullptr) {
+        return KEL_INVALID_PARAMETER;
+    }
+    return Forward<&Functions::VembGetCableQuality>(Node, Quality, Record);
 }
 
 KEL_STATUS VembRunFamilyExtraTest(VEMB_ADAPTER_NODE* Node, uint32_t* Result)

@@ -214,7 +214,8 @@ KEL_STATUS VembTestIovTransmitAndReceive(VEMB_ADAPTER_NODE* Node, uint32_t* Resu
 KEL_STATUS VembCalculateThroughput(VEMB_ADAPTER_NODE* Node, uint64_t* Throughput);
 KEL_STATUS VembGetReceivedBytes(VEMB_ADAPTER_NODE* Node, uint64_t* Bytes);
 KEL_STATUS VembGetTransmittedBytes(VEMB_ADAPTER_NODE* Node, uint64_t* Bytes);
-KEL_STATUS VembGetCableQuality(VEMB_ADAPTER_NODE* Node, uint32_t* Quality);
+// 1 also for a null quality pointer.
+KEL_STATUS VembGetCableQuality(VEMB_ADAPTER_NODE* Node, int32_t* Quality, VEMB_CABLE_QUALITY* Record);
 KEL_STATUS VembRunFamilyExtraTest(VEMB_ADAPTER_NODE* Node, uint32_t* Result);
 KEL_STATUS VembGetStatistics(VEMB_ADAPTER_NODE* Node, VEMB_RESPONDER_STATISTICS* Statistics);
 KEL_STATUS VembCallReservedFunction(VEMB_ADAPTER_NODE* Node);

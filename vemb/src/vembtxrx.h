@@ -115,6 +115,48 @@ struct VEMB_HARDWARE_STATS_SUMMARY {
     uint64_t Words[8];
 };
 
+// Frame counts of the external loopback, one per link speed; a count of 0 skips the speed.
+enum VEMB_EXTERNAL_LOOPBACK_SPEED : uint32_t {
+    VEMB_EXTERNAL_LOOPBACK_10MB,
+    VEMB_EXTERNAL_LOOPBACK_100MB,
+    VEMB_EXTERNAL_LOOPBACK_1GB,
+    VEMB_EXTERNAL_LOOPBACK_2_5GB,
+    VEMB_EXTERNAL_LOOPBACK_5GB,
+    VEMB_EXTERNAL_LOOPBACK_10GB,
+    VEMB_EXTERNAL_LOOPBACK_20GB,
+    VEMB_EXTERNAL_LOOPBACK_25GB,
+    VEMB_EXTERNAL_LOOPBACK_40GB,
+    VEMB_EXTERNAL_LOOPBACK_50GB,
+    VEMB_EXTERNAL_LOOPBACK_100GB,
+    VEMB_EXTERNAL_LOOPBACK_200GB,
+    VEMB_EXTERNAL_LOOPBACK_SPEEDS
+};
+struct VEMB_EXTERNAL_LOOPBACK_PARAMETERS {
+    uint32_t PacketCount[VEMB_EXTERNAL_LOOPBACK_SPEEDS];
+};
+static_assert(sizeof(VEMB_EXTERNAL_LOOPBACK_PARAMETERS) == 48);
+
+// The cable-quality record every cable check fills: the nearest fault, how many pairs
+// have one, and each pair's own finding. Fault codes: 0 none, 1 short, 2 open, 3 test
+// error or invalid result, 4 impedance mismatch, 5 a serial-link figure.
+struct VEMB_CABLE_PAIR {
+    uint32_t Status;
+    uint32_t Distance;  // metres
+};
+struct VEMB_CABLE_QUALITY {
+    uint32_t FaultType;
+    uint32_t FaultDistance;  // metres to the nearest fault
+    uint32_t FaultyPairCount;
+    VEMB_CABLE_PAIR Pairs[4];  // pairs A to D
+};
+static_assert(sizeof(VEMB_CABLE_PAIR) == 8);
+static_assert(sizeof(VEMB_CABLE_QUALITY) == 44);
+static_assert(offsetof(VEMB_CABLE_QUALITY, FaultyPairCount) == 8);
+static_assert(offsetof(VEMB_CABLE_QUALITY, Pairs) == 12);
+// Quality figures: a good cable, and a fault found or the check failed.
+constexpr int32_t VEMB_CABLE_QUALITY_GOOD = 9;
+constexpr int32_t VEMB_CABLE_QUALITY_FAULT = 0;
+
 // One sample of the time-sync secondary: its clock offset and the primary's send time.
 struct VEMB_TIMESYNC_SAMPLE {
     int64_t Offset;

@@ -1,0 +1,135 @@
+// Module 5's temperature-alarm and cable tests on simulated module-5 nodes in
+// diagnostic-driver mode: the external PHY's alarm with its threshold restored, and the
+// cable record the TDR of the pairs gives.
+#include <gtest/gtest.h>
+
+#include <array>
+#include <functional>
+
+#include "adapters/module5/qorv_d.h"
+#include "adapters/module5/qorv_i_extphy.h"
+#include "kel/src/kelapi.h"
+#include "tests/unit/qorv_diag_fixture.h"
+#include "vemb/src/vembtests.h"
+
+namespace {
+
+using qorvdiag::QorvDiagTest;
+using sim::SimPairFault;
+
+constexpr KEL_STATUS TemperatureTestFailed = 0xC86B8021;
+constexpr KEL_STATUS CableDiagnosticFailure = 0xC86B6010;
+
+KEL_STATUS RunTest(VEMB_ADAPTER_NODE* Node, uint32_t TestId)
+{
+    uint32_t result = 0;
+    return VembPerformDiagnosticTest(Node, nullptr, 0, TestId, &result, nullptr, nullptr);
+}
+
+// The alarm follows a threshold below the PHY's temperature and clears on read; a broken
+// alarm fails the test, and the threshold is left as it was found either way.
+TEST_F(QorvDiagTest, TheTemperatureAlarmTestRestoresTheThreshold)
+{
+    for (const bool broken : {false, true}) {
+        SCOPED_TRACE(broken);
+        CloseNodes();
+        StopHost();
+        Start(OnBoard(qorvdiag::Board158A, [&](sim::SimFunction& F) { F.Qorv.Link.PhyAlarmBroken = broken; }));
+        VEMB_ADAPTER_NODE* node = Open(qorvdiag::Board158A);
+        ASSERT_NE(node, nullptr);
+        int8_t before = 0;
+        ASSERT_EQ(_KelQorvQlenGetPhyTemperatureThreshold(node->AdapterHandle, &before), KEL_SUCCESS);
+        EXPECT_EQ(RunTest(node, 47), broken ? TemperatureTestFailed : KEL_SUCCESS);
+        int8_t after = 0;
+        ASSERT_EQ(_KelQorvQlenGetPhyTemperatureThreshold(node->AdapterHandle, &after), KEL_SUCCESS);
+        EXPECT_EQ(after, before);
+    }
+}
+
+// A PHY interface that cannot be taken checks nothing, and the test says it failed.
+TEST_F(QorvDiagTest, TheTemperatureTestFailsWithoutThePhyInterface)
+{
+    Start(OnBoard(qorvdiag::Board158A, [](sim::SimFunction& F) { F.Qorv.Link.PhyDebugRefused = true; }));
+    VEMB_ADAPTER_NODE* node = Open(qorvdiag::Board158A);
+    ASSERT_NE(node, nullptr);
+    EXPECT_EQ(VembTestTemperatureAlarms(node), TemperatureTestFailed);
+}
+
+// What the cable test reports of each cable: pair A is the first pair.
+TEST_F(QorvDiagTest, TheCableTestReportsTheNearestFault)
+{
+    struct Case {
+        const char* Name;
+        std::function<void(sim::SimFunction&)> Cable;
+        int32_t Quality;
+        uint32_t FaultType;
+        uint32_t FaultDistance;
+        uint32_t FaultyPairs;
+        std::array<uint32_t, 4> Statuses;
+        std::array<uint32_t, 4> Distances;
+    };
+    const Case cases[] = {
+        {"good", [](sim::SimFunction&) {}, 9, 0, 0, 0, {0, 0, 0, 0}, {0, 0, 0, 0}},
+        {"the nearer of two faults",
+         [](sim::SimFunction& F) {
+             F.Cable.Length = 60;
+             F.Cable.Pairs[0] = {SimPairFault::Open, 40};
+             F.Cable.Pairs[2] = {SimPairFault::Short, 12};
+         },
+         0, 1, 12, 2, {2, 0, 1, 0}, {40, 0, 12, 0}},
+        {"a fault 100 m away is only counted",
+         [](sim::SimFunction& F) {
+             F.Cable.Length = 150;
+             F.Cable.Pairs[1] = {SimPairFault::Open, 120};
+         },
+         0, 0, 100, 1, {0, 2, 0, 0}, {0, 120, 0, 0}},
+        {"a mismatch is no fault",
+         [](sim::SimFunction& F) { F.Cable.Pairs[3] = {SimPairFault::Mismatch, 7}; }, 9, 0, 0, 0, {0, 0, 0, 0},
+         {0, 0, 0, 0}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        CloseNodes();
+        StopHost();
+        Start(OnBoard(qorvdiag::Board1589, c.Cable));
+        VEMB_ADAPTER_NODE* node = Open(qorvdiag::Board1589);
+        ASSERT_NE(node, nullptr);
+        int32_t quality = -1;
+        VEMB_CABLE_QUALITY record{};
+        ASSERT_EQ(VembGetCableQuality(node, &quality, &record), KEL_SUCCESS);
+        EXPECT_EQ(quality, c.Quality);
+        EXPECT_EQ(record.FaultType, c.FaultType);
+        EXPECT_EQ(record.FaultDistance, c.FaultDistance);
+        EXPECT_EQ(record.FaultyPairCount, c.FaultyPairs);
+        for (uint32_t pair = 0; pair < 4; pair++) {
+            EXPECT_EQ(record.Pairs[pair].Status, c.Statuses[pair]) << pair;
+            EXPECT_EQ(record.Pairs[pair].Distance, c.Distances[pair]) << pair;
+        }
+    }
+}
+
+// A TDR that never completes and a PHY that cannot be had end the test as a diagnostic
+// failure, with a record that is still written.
+TEST_F(QorvDiagTest, TheCableTestFailsWithoutAMeasurement)
+{
+    for (const bool refused : {false, true}) {
+        SCOPED_TRACE(refused);
+        CloseNodes();
+        StopHost();
+        Start(OnBoard(qorvdiag::Board1589, [&](sim::SimFunction& F) {
+            F.Cable.TdrNeverCompletes = !refused;
+            F.Qorv.Link.PhyDebugRefused = refused;
+        }));
+        VEMB_ADAPTER_NODE* node = Open(qorvdiag::Board1589);
+        ASSERT_NE(node, nullptr);
+        int32_t quality = -1;
+        VEMB_CABLE_QUALITY record{};
+        record.FaultType = 7;
+        EXPECT_EQ(VembGetCableQuality(node, &quality, &record), CableDiagnosticFailure);
+        EXPECT_EQ(quality, 0);
+        EXPECT_EQ(record.FaultType, 0u);
+        EXPECT_EQ(record.FaultDistance, 100u);
+    }
+}
+
+}  // namespace
