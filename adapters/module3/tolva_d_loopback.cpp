@@ -32,14 +32,6 @@ constexpr KEL_STATUS STATUS_EXTERNAL_FAILED = 0xC86B7017;
 constexpr uint32_t EXTERNAL_ATTEMPTS = 5;
 constexpr uint32_t RESULT_TEXT_SIZE = 80;
 
-// The counts of the external loopback by link speed that module 3 runs.
-struct EXTERNAL_COUNTS {
-    uint32_t Count10;
-    uint32_t Count100;
-    uint32_t Count1000;
-    uint32_t Count10000;
-};
-
 void AppendText(char* Text, const char* Format, uint32_t Speed)
 {
     if (Text == nullptr) {
@@ -329,14 +321,16 @@ KEL_STATUS _VembTolvaTestExternalLoopback(VEMB_ADAPTER_NODE* Node, void* Options
     uint32_t caps = 0;
     KelGetLinkCapabilities(handle, &caps);
     KEL_STATUS result = KEL_INVALID_PARAMETER;
-    const auto* counts = static_cast<const EXTERNAL_COUNTS*>(Options);
-    if (counts != nullptr) {
+    const auto* record = static_cast<const VEMB_EXTERNAL_LOOPBACK_PARAMETERS*>(Options);
+    if (record != nullptr) {
+        const uint32_t* counts = record->PacketCount;
         if (KelGetMediaType(handle) == 0 && (caps & 0x80) != 0) {
             caps = 0x80;
             KelDebugPrint(MASK_PROGRESS,
                           "10G copper adapters support only 10G speed setting for External Loopback Test\n");
         }
-        if (counts->Count10 == 0 && counts->Count100 == 0 && counts->Count1000 == 0 && counts->Count10000 == 0) {
+        if (counts[VEMB_EXTERNAL_LOOPBACK_10MB] == 0 && counts[VEMB_EXTERNAL_LOOPBACK_100MB] == 0 &&
+            counts[VEMB_EXTERNAL_LOOPBACK_1GB] == 0 && counts[VEMB_EXTERNAL_LOOPBACK_10GB] == 0) {
             KelDebugPrint(MASK_PARAMETERS, "Incorrect number of packets set for all supported speeds");
         } else {
             if (Text != nullptr) {
@@ -348,10 +342,10 @@ KEL_STATUS _VembTolvaTestExternalLoopback(VEMB_ADAPTER_NODE* Node, void* Options
                 uint32_t Count;
             };
             // A 10 Mb/s count runs at 100 Mb/s.
-            const PASS passes[] = {{0x2, 100, counts->Count10},
-                                   {0x8, 100, counts->Count100},
-                                   {0x20, 1000, counts->Count1000},
-                                   {0x80, 10000, counts->Count10000}};
+            const PASS passes[] = {{0x2, 100, counts[VEMB_EXTERNAL_LOOPBACK_10MB]},
+                                   {0x8, 100, counts[VEMB_EXTERNAL_LOOPBACK_100MB]},
+                                   {0x20, 1000, counts[VEMB_EXTERNAL_LOOPBACK_1GB]},
+                                   {0x80, 10000, counts[VEMB_EXTERNAL_LOOPBACK_10GB]}};
             for (const PASS& pass : passes) {
                 if ((caps & pass.Capability) == 0 || pass.Count == 0) {
                     continue;

@@ -53,10 +53,18 @@ TEST_F(TolvaDiagLoopbackTest, ExternalLoopbackWithoutAUsableCountIsAnArgumentErr
     ASSERT_NE(node, nullptr);
     gemrixtest::LogCapture log;
     KelSetDebugMask(0x900000);
-    uint32_t counts[12] = {};
+    VEMB_EXTERNAL_LOOPBACK_PARAMETERS record{};
+    uint32_t* counts = record.PacketCount;
     char text[80] = "untouched";
     uint32_t stop = 0;
     EXPECT_EQ(VembTestExternalLoopback(node, counts, text, &stop), KEL_INVALID_PARAMETER);
+    // Module 3 reads only the 10 Mb/s, 100 Mb/s, 1 Gb/s and 10 Gb/s counts.
+    counts[VEMB_EXTERNAL_LOOPBACK_2_5GB] = 100;
+    counts[VEMB_EXTERNAL_LOOPBACK_25GB] = 100;
+    EXPECT_EQ(VembTestExternalLoopback(node, counts, text, &stop), KEL_INVALID_PARAMETER);
+    EXPECT_TRUE(log.Logged("Incorrect number of packets set for all supported speeds"));
+    EXPECT_STREQ(text, "untouched");
+    counts[VEMB_EXTERNAL_LOOPBACK_2_5GB] = counts[VEMB_EXTERNAL_LOOPBACK_25GB] = 0;
     // pavil's fibre port has no 10 Mb/s capability: a 10 Mb/s count alone makes no pass.
     counts[0] = 100;
     EXPECT_EQ(VembTestExternalLoopback(node, counts, text, &stop), KEL_INVALID_PARAMETER);
