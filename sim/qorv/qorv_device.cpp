@@ -5,6 +5,7 @@
 // registers act (the admin queues' tails, the Shadow RAM control, the resets). The native
 // driver's admin pass-through carries commands to the same firmware (qorv_firmware).
 #include "sim/qorv/qorv_device.h"
+#include "sim/qorv/qorv_interrupts.h"
 
 #include <algorithm>
 #include <array>
@@ -562,6 +563,11 @@ uint32_t ReadRegister(SimDeviceVisit& V, uint32_t Offset)
             return *value;
         }
     }
+    if (SimQorvIsInterruptRegister(Offset)) {
+        if (const std::optional<uint32_t> value = SimQorvInterruptRead(V, Offset)) {
+            return *value;
+        }
+    }
     if (Offset == QORV_REG_SPI_READ_DATA) {
         return QorvSpiReadData(V);  // a read that moves the controller's data on
     }
@@ -588,6 +594,9 @@ void WriteRegister(SimDeviceVisit& V, uint32_t Offset, uint32_t Value)
         return;
     }
     if (SimQorvIsTimesyncRegister(Offset) && SimQorvTimesyncWrite(V, Offset, Value)) {
+        return;
+    }
+    if (SimQorvIsInterruptRegister(Offset) && SimQorvInterruptWrite(V, Offset, Value)) {
         return;
     }
     if (SimQorvLinkRegisterWrite(V.Registers(), board, V.State.Adapter->Directory, Offset, Value)) {

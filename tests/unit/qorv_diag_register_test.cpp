@@ -1,0 +1,80 @@
+// Module 5's register and interrupt tests through the diagnostic entry points on the
+// diag host's ports: the three register passes, the PF copies the firmware tests, and the
+// MSI and MSI-X interrupt tests.
+#include <gtest/gtest.h>
+
+#include "adapters/module5/qorv_d.h"
+#include "kel/src/kelregisters.h"
+#include "tests/unit/gemrix_log_capture.h"
+#include "tests/unit/qorv_diag_fixture.h"
+#include "vemb/src/vembtests.h"
+
+namespace {
+
+using namespace qorvdiagtest;
+
+constexpr uint32_t TransmitReceive = 0x80000000;
+
+KEL_STATUS RunTest(VEMB_ADAPTER_NODE* Node, uint32_t TestId)
+{
+    uint32_t result = 0;
+    return VembPerformDiagnosticTest(Node, nullptr, 0, TestId, &result, nullptr, nullptr);
+}
+
+// The register test passes on each kind of port: with the PHY rows on 0x1589 and 0x158A,
+// without them on 0x1572; the second PF's firmware pass leaves the BAR's values as found.
+TEST_F(QorvDiagTest, RegisterTestPassesOnEveryKindOfPort)
+{
+    StartDiag();
+    for (uint8_t bus : {Bus1572, Bus1589, Bus158A}) {
+        for (uint8_t function : {0, 1}) {
+            SCOPED_TRACE(testing::Message() << std::hex << unsigned{bus} << "." << unsigned{function});
+            VEMB_ADAPTER_NODE* node = Open(bus, function, TransmitReceive);
+            ASSERT_NE(node, nullptr);
+            KelWriteMacRegister32(node->AdapterHandle, 0x38080, 0x123);
+            uint32_t last = 0;
+            uint32_t result = 0;
+            EXPECT_EQ(VembTestRegisters(node, &last, &result), KEL_SUCCESS);
+            EXPECT_EQ(last, 0xFFFFFFFFu);
+            uint32_t kept = 0;
+            KelReadMacRegister32(node->AdapterHandle, 0x38080, &kept);
+            EXPECT_EQ(kept, 0x123u);
+            CloseAll();
+        }
+    }
+}
+
+// The firmware's debug commands reach the PF's copy at R + 4 x PF, which the PF's BAR shows at R.
+TEST_F(QorvDiagTest, AdminQueuePassTestsThePfCopies)
+{
+    StartDiag();
+    VEMB_ADAPTER_NODE* node = Open(Bus1572, 1, TransmitReceive);
+    ASSERT_NE(node, nullptr);
+    EXPECT_EQ(_VembQorvTestRegistersAq(node), KEL_SUCCESS);
+    KelWriteMacRegister32(node->AdapterHandle, 0x38100, 0xABC);
+    uint32_t value = 0;
+    KelReadMacRegister32(node->AdapterHandle, 0x38100, &value);
+    EXPECT_EQ(value, 0xABCu);
+}
+
+// The MSI test sees the software interrupt's causes and their clearing on read, and its
+// message reaches the host; the MSI-X walk answers that the feature is not supported.
+TEST_F(QorvDiagTest, InterruptTestsOverMsiAndMsix)
+{
+    StartDiag();
+    VEMB_ADAPTER_NODE* node = Open(Bus1572, 0, TransmitReceive);
+    ASSERT_NE(node, nullptr);
+    const uint64_t before = Counter("qorv.interrupts.raised");
+    EXPECT_EQ(RunTest(node, 4), KEL_SUCCESS);
+    EXPECT_EQ(Counter("qorv.interrupts.raised") - before, 1u);
+    EXPECT_EQ(node->InterruptTest.MsiPage, nullptr);
+
+    gemrixtest::LogCapture log;
+    KelSetDebugMask(0x100000);
+    const uint64_t writes = Counter("qorv.interrupts.vector_control_writes");
+    EXPECT_EQ(RunTest(node, 44), 0xC86A2026u);
+    EXPECT_TRUE(log.Logged("32 MSIx vectors enabled")) << testing::PrintToString(log.Lines);
+    EXPECT_GT(Counter("qorv.interrupts.vector_control_writes") - writes, 63u);
+}
+
+}  // namespace
