@@ -22,6 +22,7 @@
 #include "sim/gemra/gemra_media.h"
 #include "sim/qorv/qorv_cable.h"
 #include "sim/qorv/qorv_device.h"
+#include "sim/qorv/qorv_interrupts.h"
 #include "sim/qorv/qorv_lan.h"
 #include "sim/qorv/qorv_link.h"
 #include "sim/qorv/qorv_offload.h"
@@ -1856,17 +1857,21 @@ bool AppendQorvLan(std::string& Text, const std::filesystem::path& Directory, co
                    const SimFunction& Function, std::string* Error)
 {
     Text += SimQorvCableText(Host, Function);
-    std::error_code code;
-    if (!std::filesystem::exists(QorvDeviceDirectory(Directory, Function), code)) {
-        return true;
-    }
     SimSession session;
     LookingSession(session, Directory, Host);
+    std::error_code code;
+    if (!std::filesystem::exists(QorvDeviceDirectory(Directory, Function), code)) {
+        // A device never opened: its registers are those of a reset.
+        const SimRegisterFile reset;
+        Text += SimQorvPortStateText(session, Function, reset);
+        return true;
+    }
     const uint8_t loopback = QorvBoard(Host, Function).Loopback;
     return WithQorvDevice(
         session, Function,
         [&](SimQorvDevice& Device) {
-            Text += SimQorvLinkText(Device.Registers) + SimQorvLanText(Device.Registers, Function, loopback) +
+            Text += SimQorvPortStateText(Device.Session, Function, Device.Registers) +
+                    SimQorvLinkText(Device.Registers) + SimQorvLanText(Device.Registers, Function, loopback) +
                     SimQorvVsiText(Device.Registers, Function.Function & 7) + SimQorvAddedElementsText(Device.Registers) +
                     SimQorvTimesyncText(Device.Registers, Device.Session);
         },

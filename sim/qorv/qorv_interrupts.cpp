@@ -2,10 +2,15 @@
 #include "sim/qorv/qorv_interrupts.h"
 
 #include <algorithm>
+#include <cstdio>
 
 #include "sim/core/device_store.h"
 #include "sim/core/msi.h"
+#include "sim/core/register_file.h"
+#include "sim/core/stations.h"
 #include "sim/qorv/qorv_device.h"
+#include "sim/qorv/qorv_port.h"
+#include "sim/sim_host.h"
 
 namespace sim {
 
@@ -85,6 +90,29 @@ bool SimQorvInterruptWrite(SimDeviceVisit& V, uint32_t Offset, uint32_t Value)
         return true;
     }
     return false;
+}
+
+std::string SimQorvPortStateText(SimSession& Session, const SimFunction& Function, const SimRegisterFile& Registers)
+{
+    static constexpr const char* Modes[] = {"line", "msi", "msix"};
+    static constexpr const char* Loopbacks[] = {"none", "mac", "phy", "switch"};
+    const auto mode = static_cast<size_t>(SimInterruptModeOf(Session, Function));
+    const auto loopback = static_cast<size_t>(QorvPortLoopbackOf(Registers, Session.Host, Function));
+    const SimWireKnobs& wire = Function.Wire;
+    std::string cage;
+    if (wire.Unplugged) {
+        cage = "unplugged";
+    } else if (wire.Station.Kind != SimStationKind::None) {
+        cage = std::string(SimStationKindName(wire.Station.Kind)) + " station";
+    } else if (!wire.Cable.empty()) {
+        cage = "cable to " + wire.Cable;
+    } else {
+        cage = "loopback plug";
+    }
+    char causes[16];
+    std::snprintf(causes, sizeof(causes), "0x%08x", Registers.Get(QORV_REG_PFINT_ICR0));
+    return "    port: interrupt " + std::string(Modes[mode < std::size(Modes) ? mode : 0]) + " causes " + causes +
+           ", test mode " + Loopbacks[loopback < std::size(Loopbacks) ? loopback : 0] + ", cage " + cage + "\n";
 }
 
 }  // namespace sim

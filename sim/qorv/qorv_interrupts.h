@@ -7,10 +7,15 @@
 
 #include <cstdint>
 #include <optional>
+#include <string>
 
 namespace sim {
 
 struct SimDeviceVisit;
+struct SimFunction;
+struct SimHost;
+struct SimSession;
+class SimRegisterFile;
 
 constexpr uint32_t QORV_REG_PFINT_ICR0 = 0x38780;      // vector 0's causes; a read clears them
 constexpr uint32_t QORV_REG_PFINT_DYN_CTL0 = 0x38480;  // bit 0 enable, bit 2 software trigger; cleared by the device
@@ -27,5 +32,9 @@ constexpr uint32_t QORV_REG_PF_COPIES[] = {0x38000, 0x38080, 0x38100};
 bool SimQorvIsInterruptRegister(uint32_t Offset);
 std::optional<uint32_t> SimQorvInterruptRead(SimDeviceVisit& V, uint32_t Offset);
 bool SimQorvInterruptWrite(SimDeviceVisit& V, uint32_t Offset, uint32_t Value);
+
+// What show prints of a port: its interrupt mode and pending causes, the loopback (test
+// mode) its frames take, and what its cage holds.
+std::string SimQorvPortStateText(SimSession& Session, const SimFunction& Function, const SimRegisterFile& Registers);
 
 }  // namespace sim

@@ -4,9 +4,11 @@
 #include <gtest/gtest.h>
 
 #include "adapters/module5/qorv_d.h"
+#include "kel/src/kelnvm.h"
 #include "kel/src/kelregisters.h"
 #include "tests/unit/gemrix_log_capture.h"
 #include "tests/unit/qorv_diag_fixture.h"
+#include "tests/unit/qorv_module_fixture.h"
 #include "vemb/src/vembtests.h"
 
 namespace {
@@ -44,17 +46,31 @@ TEST_F(QorvDiagTest, RegisterTestPassesOnEveryKindOfPort)
     }
 }
 
-// The firmware's debug commands reach the PF's copy at R + 4 x PF, which the PF's BAR shows at R.
+// The firmware's debug commands address the PF's copy at R + 4 x PF, which the PF's BAR
+// shows at R; the values found at R are written back.
 TEST_F(QorvDiagTest, AdminQueuePassTestsThePfCopies)
 {
     StartDiag();
-    VEMB_ADAPTER_NODE* node = Open(Bus1572, 1, TransmitReceive);
+    VEMB_ADAPTER_NODE* node = Open(Bus1572, 2, TransmitReceive);
     ASSERT_NE(node, nullptr);
+    KEL_ADAPTER_HANDLE handle = node->AdapterHandle;
+    KelWriteMacRegister32(handle, 0x38000, 0x123);
+    uint32_t copy = 0;
+    KelReadMacRegister32(handle, 0x38008, &copy);
+    EXPECT_EQ(copy, 0x123u);
+
+    qorvtest::CommandLog log;
     EXPECT_EQ(_VembQorvTestRegistersAq(node), KEL_SUCCESS);
-    KelWriteMacRegister32(node->AdapterHandle, 0x38100, 0xABC);
-    uint32_t value = 0;
-    KelReadMacRegister32(node->AdapterHandle, 0x38100, &value);
-    EXPECT_EQ(value, 0xABCu);
+    std::vector<uint32_t> written;
+    for (const auto& command : log.Commands) {
+        if (command.Opcode() == 0xFF04 && (written.empty() || written.back() != command.U32(20))) {
+            written.push_back(command.U32(20));
+        }
+    }
+    EXPECT_EQ(written, (std::vector<uint32_t>{0x38008, 0x38088, 0x38108}));
+    uint32_t kept = 0;
+    KelReadMacRegister32(handle, 0x38000, &kept);
+    EXPECT_EQ(kept, 0x123u);
 }
 
 // The MSI test sees the software interrupt's causes and their clearing on read, and its
