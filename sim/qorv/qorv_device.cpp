@@ -5,6 +5,7 @@
 // registers act (the admin queues' tails, the Shadow RAM control, the resets). The native
 // driver's admin pass-through carries commands to the same firmware (qorv_firmware).
 #include "sim/qorv/qorv_device.h"
+#include "sim/qorv/qorv_autoload.h"
 #include "sim/qorv/qorv_interrupts.h"
 
 #include <algorithm>
@@ -398,6 +399,15 @@ void WriteResetTrigger(SimDeviceVisit& V, uint32_t Value)
             Set64(V, MachineResetUntil, HostClockNanoseconds(V.Session) + ResetNanoseconds);
             V.Set(MachineRegisters + MachineResetKind, level.Status);
             ResetFirmware(V);
+            if (const uint16_t pointer = SimQorvAutoLoadPointerOf(level.Bit); pointer != 0) {
+                SimQorvDevice device = DeviceOf(V);
+                WithFirmware(V, device, [&] {
+                    SimQorvWithNvm(device, [&](SimQorvNvm& Nvm) {
+                        SimQorvRunAutoLoad(V.Session, V.Registers(), Nvm, pointer, QorvBoard(V.Session.Host, V.Function));
+                        return true;
+                    });
+                });
+            }
             if (level.Bit == QORV_RESET_TRIGGER_EMP) {
                 SimQorvDevice device = DeviceOf(V);
                 WithFirmware(V, device, [&] {

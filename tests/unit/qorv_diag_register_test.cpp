@@ -1,9 +1,9 @@
-// Module 5's register and interrupt tests through the diagnostic entry points on the
-// diag host's ports: the three register passes, the PF copies the firmware tests, and the
-// MSI and MSI-X interrupt tests.
+// Module 5's register, NVM, auto-load, admin-queue and interrupt tests through the
+// diagnostic entry points and the family's functions on the diag host's ports.
 #include <gtest/gtest.h>
 
 #include "adapters/module5/qorv_d.h"
+#include "adapters/module5/qorv_i.h"
 #include "kel/src/kelnvm.h"
 #include "kel/src/kelregisters.h"
 #include "tests/unit/gemrix_log_capture.h"
@@ -91,6 +91,83 @@ TEST_F(QorvDiagTest, InterruptTestsOverMsiAndMsix)
     EXPECT_EQ(RunTest(node, 44), 0xC86A2026u);
     EXPECT_TRUE(log.Logged("32 MSIx vectors enabled")) << testing::PrintToString(log.Lines);
     EXPECT_GT(Counter("qorv.interrupts.vector_control_writes") - writes, 63u);
+}
+
+// The NVM tests' nodes: the flash and NVM init flags, without transmit/receive.
+constexpr uint32_t NvmFlags = 0x60000000;
+constexpr uint32_t EepromFlag = 0x20000000;
+
+// On a device whose commits take the banks in turn, two commits move the valid bank away
+// and back: the Shadow RAM commit test passes.
+TEST_F(QorvDiagTest, ShadowRamCommitPassesWhenTheBanksTakeTurns)
+{
+    StartDiag([](sim::SimHost& Host) {
+        for (sim::SimFunction& function : Host.Functions) {
+            function.Qorv.ShadowRamBankFlip = true;
+        }
+    });
+    VEMB_ADAPTER_NODE* node = Open(Bus1572, 0, NvmFlags);
+    ASSERT_NE(node, nullptr);
+    EXPECT_EQ(RunTest(node, 49), KEL_SUCCESS);
+}
+
+// The NVM checksum test passes on the sound NVM of a device whose commits always end in the
+// first bank, whose flag in flash word 0 never moves: the commit test fails.
+TEST_F(QorvDiagTest, NvmChecksumPassesAndCommitWithoutBankFlipFails)
+{
+    StartDiag();
+    VEMB_ADAPTER_NODE* node = Open(Bus1572, 0, NvmFlags);
+    ASSERT_NE(node, nullptr);
+    EXPECT_EQ(RunTest(node, 1), KEL_SUCCESS);
+    EXPECT_EQ(RunTest(node, 49), 0xC86B8015u);
+}
+
+// The module of word 0x3C loads at a core reset (type 6); up to 24 registers that differ
+// from it pass, 25 fail; reset types other than 5 and 6 are refused. The node has the NVM
+// flag, and its caller holds the Tools queue over the reset, as module 5 needs with that flag.
+TEST_F(QorvDiagTest, NvmAutoLoadAfterTheReset)
+{
+    struct Case {
+        uint32_t Mismatches;
+        KEL_STATUS Expected;
+    };
+    for (const Case c : {Case{0, KEL_SUCCESS}, Case{24, KEL_SUCCESS}, Case{25, 0xC86B8032}}) {
+        SCOPED_TRACE(c.Mismatches);
+        StartDiag([&](sim::SimHost& Host) {
+            for (sim::SimFunction& function : Host.Functions) {
+                function.Qorv.AutoLoadMismatches = c.Mismatches;
+            }
+        });
+        VEMB_ADAPTER_NODE* node = Open(Bus1572, 0, EepromFlag);
+        ASSERT_NE(node, nullptr);
+        ASSERT_EQ(_KelQorvAcquireToolsAq(node->AdapterHandle, true), KEL_SUCCESS);
+        const uint64_t loaded = Counter("qorv.autoload.registers");
+        ASSERT_EQ(KelResetAdapterEx(node->AdapterHandle, 6), KEL_SUCCESS);
+        EXPECT_EQ(_VembQorvVerifyNvmAutoLoad(node->AdapterHandle, 6), c.Expected);
+        EXPECT_EQ(Counter("qorv.autoload.registers") - loaded, 33u);
+        EXPECT_EQ(_VembQorvVerifyNvmAutoLoad(node->AdapterHandle, 7), 1u);
+        CloseAll();
+        StopHost();
+    }
+}
+
+// Both phases pass when the firmware echoes each command with its cookie; a firmware that
+// stays silent fails the first phase after its polls.
+TEST_F(QorvDiagTest, AdminQueueLoopbackNeedsTheEcho)
+{
+    for (bool silent : {false, true}) {
+        SCOPED_TRACE(silent ? "silent" : "echo");
+        StartDiag([&](sim::SimHost& Host) {
+            for (sim::SimFunction& function : Host.Functions) {
+                function.Qorv.AqEchoSilent = silent;
+            }
+        });
+        VEMB_ADAPTER_NODE* node = Open(Bus1572, 0, TransmitReceive);
+        ASSERT_NE(node, nullptr);
+        EXPECT_EQ(_VembQorvTestAdminQueueLoopback(node), silent ? 0xC86A0A02u : KEL_SUCCESS);
+        CloseAll();
+        StopHost();
+    }
 }
 
 }  // namespace

@@ -442,7 +442,13 @@ TEST_F(VembAdapterListTest, FamilyChoiceAsksTheModulesAndTheirHooksFillTheNode)
         EXPECT_EQ(_VembInitializeFamilyFunctions(node->Location, node), item.Status);
         EXPECT_EQ(node->FamilyFunctions.VembFuncInitializeFamily, item.Initialize);
         EXPECT_EQ(node->FamilyFunctions.VembFuncSetPreferredLoopbackMode, item.PostInitialize);
-        EXPECT_EQ(_VembCountFamilyFunctions(node->FamilyFunctions), item.Initialize != nullptr ? 2u : 0u);
+        // A family's set-up fills its two hooks and whatever test slots it has.
+        const uint32_t slots = _VembCountFamilyFunctions(node->FamilyFunctions);
+        if (item.Initialize != nullptr) {
+            EXPECT_GE(slots, 2u);
+        } else {
+            EXPECT_EQ(slots, 0u);
+        }
         if (item.Initialize != nullptr) {
             EXPECT_EQ(item.Initialize(node), KEL_SUCCESS);
             EXPECT_NE(node->HardwareStatsBuffer, nullptr);
