@@ -449,7 +449,10 @@ json QorvToJson(const SimQorvDescription& Qorv)
           {"security_check_disabled", Qorv.SecurityCheckDisabled},
           {"recovery_state", Qorv.RecoveryState},
           {"nvm_holder_ms", Qorv.NvmHolderMs},
-          {"timer_frozen", Qorv.TimerFrozen}}},
+          {"timer_frozen", Qorv.TimerFrozen},
+          {"shadow_ram_flip", Qorv.ShadowRamBankFlip},
+          {"autoload_mismatches", Qorv.AutoLoadMismatches},
+          {"aq_echo_silent", Qorv.AqEchoSilent}}},
         {"link",
          {{"phy_type", Qorv.Link.PhyType},
           {"phy_types", Hex(Qorv.Link.PhyTypes, 8)},
@@ -576,6 +579,9 @@ SimQorvDescription QorvFromJson(const Fields& Object)
     qorv.RecoveryState = static_cast<uint8_t>(ReadNumber(faults, "recovery_state", 0, UINT8_MAX));
     qorv.NvmHolderMs = static_cast<uint32_t>(ReadNumber(faults, "nvm_holder_ms", 0, QorvNvmHolderMsMax));
     qorv.TimerFrozen = ReadBool(faults, "timer_frozen", false);
+    qorv.ShadowRamBankFlip = ReadBool(faults, "shadow_ram_flip", false);
+    qorv.AutoLoadMismatches = static_cast<uint32_t>(ReadNumber(faults, "autoload_mismatches", 0, UINT32_MAX));
+    qorv.AqEchoSilent = ReadBool(faults, "aq_echo_silent", false);
     if (Object.Value.contains("lan")) {
         const Fields lan = Section(Object, "lan");
         qorv.Loopback = static_cast<uint8_t>(ReadNumber(lan, "loopback", 0, QorvLoopbackMax));

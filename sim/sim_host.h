@@ -378,6 +378,11 @@ struct SimQorvDescription {
     uint32_t NvmHolderMs = 0;   // another agent takes the NVM for this long at the next command
     bool TimerFrozen = false;   // the device timer stands still
     bool NoBackpressure = false;  // a burst that fills the transmit FIFO raises no back-pressure signal
+    // Each commit moves the Shadow RAM to the other bank, and NVM reads of word 0 show the first
+    // bank's own flag, so that it alternates; off: every commit ends in the first bank again.
+    bool ShadowRamBankFlip = false;
+    uint32_t AutoLoadMismatches = 0;  // the first N registers an auto-load module loads at a reset take another value
+    bool AqEchoSilent = false;        // the firmware answers the echo command (0x0803) with no event
     // The LAN engine's knobs.
     uint8_t Loopback = 0;                    // the port's frames: 0 out, 1 MAC, 2 PHY, 3 switch loopback
     std::optional<uint32_t> QueueNeverUp;    // a queue (absolute index) whose enable status never comes up

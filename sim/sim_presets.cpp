@@ -559,6 +559,77 @@ SimHost BuildQorvPhy()
     return host;
 }
 
+// Diagnostics: a module-7 QSFP adapter of the demo's kind, the 0x1589 and 0x158A boards of
+// the external-PHY host, and module-5 boards of devices 0x1572 (MAC type 1, four PFs),
+// 0x37D1 (MAC type 3) and 0x0DD2 (the switch board's PHY). Ports of one adapter are cabled to each
+// other or hold a loopback plug (no cable: an external loopback turns round in the cage),
+// and a responder (echo) station stands at the far end of two ports.
+constexpr AdapterSeed DiagUvoAdapter = {0x3b, 2, 0x1592, 0x0002, 0x02, "uvon", 0x00000000a0000000ull, 0x2000000,
+                                        0x10000, "Korva Corporation Ethernet Adapter U7 QSFP"};
+constexpr AdapterSeed DiagQorvAdapters[] = {
+    {0x70, 4, 0x1572, 0x0008, 0x02, "qorvn", 0x00000000b0000000ull, 0x1000000, 0x8000,
+     "Korva Corporation Ethernet Adapter Q5 SFP+"},
+    {0x72, 2, 0x37D1, 0x0009, 0x02, "qorvn", 0x00000000b8000000ull, 0x1000000, 0x8000,
+     "Korva Corporation Ethernet Connection Q5 1GbE"},
+    {0x74, 2, 0x0DD2, 0x000A, 0x02, "qorvn", 0x00000000c0000000ull, 0x1000000, 0x8000,
+     "Korva Corporation Ethernet Network Adapter Q5 10GBASE-T"},
+};
+// How each port's cage is filled: a cable to the adapter's other port, a loopback plug, or
+// an echo station.
+enum class DiagPort : uint8_t { CableToSibling, Plug, Echo };
+// The cable of CableToSibling joins functions 0 and 1.
+struct DiagWiring {
+    uint8_t Bus;
+    DiagPort Ports[4];
+};
+constexpr DiagWiring DiagWirings[] = {
+    {0x3b, {DiagPort::CableToSibling, DiagPort::CableToSibling}},
+    {0x68, {DiagPort::Plug, DiagPort::Plug}},
+    {0x6a, {DiagPort::CableToSibling, DiagPort::CableToSibling}},
+    {0x70, {DiagPort::CableToSibling, DiagPort::CableToSibling, DiagPort::Plug, DiagPort::Plug}},
+    {0x72, {DiagPort::Echo, DiagPort::Plug}},
+    {0x74, {DiagPort::Echo, DiagPort::Plug}},
+};
+
+SimHost BuildDiag()
+{
+    SimHost host = BaseHost();
+    AddAdapter(host, DiagUvoAdapter);
+    for (const PhyAdapterSeed& seed : {QorvPhyAdapters[0], QorvPhyAdapters[1]}) {
+        AddAdapter(host, seed.Adapter);
+        SimQorvDescription& board = host.Functions[host.Functions.size() - seed.Adapter.Functions].Qorv;
+        board.Present = true;
+        board.Link.ExternalPhy = seed.PhyPartNumber;
+    }
+    for (const AdapterSeed& seed : DiagQorvAdapters) {
+        AddAdapter(host, seed);
+        if (seed.Functions == 4) {
+            host.Functions[host.Functions.size() - seed.Functions].Qorv.LinkMode = Qorv4x10G;  // a port for each PF
+        }
+    }
+    for (SimFunction& function : host.Functions) {
+        for (const DiagWiring& wiring : DiagWirings) {
+            if (wiring.Bus != function.Bus || function.Function >= std::size(wiring.Ports)) {
+                continue;
+            }
+            switch (wiring.Ports[function.Function]) {
+            case DiagPort::CableToSibling: {
+                char peer[16];
+                std::snprintf(peer, sizeof(peer), "0000:%02x:00.%u", function.Bus, 1u - function.Function);
+                function.Wire.Cable = peer;
+                break;
+            }
+            case DiagPort::Echo:
+                function.Wire.Station.Kind = SimStationKind::Echo;
+                break;
+            case DiagPort::Plug:
+                break;
+            }
+        }
+    }
+    return host;
+}
+
 // Benchmark hosts of module-5 adapters of the demo's kind, one per bus, windows above 4 GiB.
 SimHost BuildQorvBench(unsigned Adapters)
 {
@@ -609,6 +680,10 @@ const std::vector<SimPreset>& Presets()
         {"qorv_phy", "native drivers installed; module-5 adapters (qorvn) with external PHYs 0x32 (0x1589), 0x31 "
                      "(0x158A), the EEPROM-mailbox PHY 0x33 (0x37D3) and the processor-memory PHY 0x34 (0x15FF)",
          BuildQorvPhy},
+        {"diag", "native drivers installed; for the diagnostic tests: a module-7 QSFP adapter (uvon), the module-5 "
+                 "0x1589 and 0x158A boards of qorv_phy and module-5 adapters 0x1572, 0x37D1 and 0x0DD2 (qorvn), "
+                 "with cables between ports, loopback plugs and echo stations",
+         BuildDiag},
         {"phy", "native drivers installed; two module-7 SFP adapters (uvon) with external PHYs 0x32 and 0x31",
          BuildPhy},
         {"pcie", "PCI Express slots: a hot-plug slot with power controller holding a two-port module-7 adapter, one "

@@ -22,6 +22,7 @@
 #include "sim/gemra/gemra_media.h"
 #include "sim/qorv/qorv_cable.h"
 #include "sim/qorv/qorv_device.h"
+#include "sim/qorv/qorv_interrupts.h"
 #include "sim/qorv/qorv_lan.h"
 #include "sim/qorv/qorv_link.h"
 #include "sim/qorv/qorv_offload.h"
@@ -101,6 +102,7 @@ constexpr SetKey SetKeys[] = {
     {"device.ADDR.driver=NAME|none", "driver that owns the function"},
     {"device.ADDR.link=up|down", "link state of the function's interface"},
     {"device.ADDR.revision=N", "PCI revision ID of the function (0 to 255)"},
+    {"device.ADDR.subsystem=VENDOR:ID", "PCI subsystem vendor and subsystem ID of the function"},
     {"firmware.rsdp_revision=0|2", "ACPI root pointer revision (2: an XSDT beside the RSDT)"},
     {"firmware.mcfg=0|1", "0: no MCFG table (no PCI Express configuration window)"},
     {"firmware.mcfg_base=ADDRESS", "MCFG configuration-window base, a 1 MB multiple (default 0xe0000000)"},
@@ -187,6 +189,10 @@ constexpr SetKey SetKeys[] = {
     {"qorv.ADDR.recovery_state=N", "module-5 firmware state byte (register 0x83048 bits 16-23, 0 to 255)"},
     {"qorv.ADDR.nvm_holder_ms=N", "another agent holds the module-5 NVM for N ms from the next command"},
     {"qorv.ADDR.timer_frozen=0|1", "1: the module-5 device timer (0x881BC) stands still"},
+    {"qorv.ADDR.shadow_ram_flip=0|1",
+     "1: each module-5 Shadow RAM commit moves to the other bank, the flag in flash word 0 alternating"},
+    {"qorv.ADDR.autoload_mismatches=N", "the first N registers a module-5 auto-load module loads at a reset differ"},
+    {"qorv.ADDR.aq_echo_silent=0|1", "1: the module-5 firmware answers the echo command (0x0803) with no event"},
     {"qorv.ADDR.loopback=N", "the module-5 port's frames: 0 out, 1 MAC, 2 PHY, 3 switch loopback"},
     {"qorv.ADDR.cable=ADDR|none", "wire.ADDR.cable between two module-5 ports; the port's link follows the far end's"},
     {"qorv.ADDR.queue_never_up=Q", "the module-5 queue Q (absolute index) never shows enabled"},
@@ -807,6 +813,18 @@ bool ApplySetting(SimHost& Host, const std::string& Key, const std::string& Valu
             return ParseUnsigned(Value, UINT8_MAX, true, &revision) ? (target->Revision = static_cast<uint8_t>(revision), true)
                                                            : badValue("a revision from 0 to 255");
         }
+        if (field == "subsystem") {
+            uint64_t vendor = 0;
+            uint64_t id = 0;
+            const size_t colon = Value.find(':');
+            if (colon == std::string::npos || !ParseUnsigned(Value.substr(0, colon), UINT16_MAX, true, &vendor) ||
+                !ParseUnsigned(Value.substr(colon + 1), UINT16_MAX, true, &id)) {
+                return badValue("VENDOR:ID, two 16-bit numbers");
+            }
+            target->SubsystemVendorId = static_cast<uint16_t>(vendor);
+            target->SubsystemId = static_cast<uint16_t>(id);
+            return true;
+        }
     }
     *Reason = "unknown key \"" + Key + "\" (see vornsim --help)";
     return false;
@@ -1018,6 +1036,8 @@ bool ApplyQorvSetting(SimHost& Host, const std::string& Key, const std::string& 
                        : field == "preservation_rules" ? &qorv.PreservationRules
                        : field == "security_check_disabled" ? &qorv.SecurityCheckDisabled
                        : field == "timer_frozen"   ? &qorv.TimerFrozen
+                       : field == "shadow_ram_flip" ? &qorv.ShadowRamBankFlip
+                       : field == "aq_echo_silent" ? &qorv.AqEchoSilent
                        : field == "flash_exposed"  ? &qorv.FlashExposed
                        : field == "npar" ? &qorv.Npar
                        : field == "flex10" ? &qorv.Flex10
@@ -1128,6 +1148,10 @@ bool ApplyQorvSetting(SimHost& Host, const std::string& Key, const std::string& 
     if (field == "nvm_write_failures") {
         return ParseCount(Value, UINT32_MAX, &number) ? (qorv.NvmWriteFailures = static_cast<uint32_t>(number), true)
                                                       : badValue("a count");
+    }
+    if (field == "autoload_mismatches") {
+        return ParseCount(Value, UINT32_MAX, &number) ? (qorv.AutoLoadMismatches = static_cast<uint32_t>(number), true)
+                                                       : badValue("a count");
     }
     if (field == "nvm_holder_ms") {
         return ParseCount(Value, QorvNvmHolderMsMax, &number) ? (qorv.NvmHolderMs = static_cast<uint32_t>(number), true)
@@ -1945,17 +1969,21 @@ bool AppendQorvLan(std::string& Text, const std::filesystem::path& Directory, co
                    const SimFunction& Function, std::string* Error)
 {
     Text += SimQorvCableText(Host, Function);
-    std::error_code code;
-    if (!std::filesystem::exists(QorvDeviceDirectory(Directory, Function), code)) {
-        return true;
-    }
     SimSession session;
     LookingSession(session, Directory, Host);
+    std::error_code code;
+    if (!std::filesystem::exists(QorvDeviceDirectory(Directory, Function), code)) {
+        // A device never opened: its registers are those of a reset.
+        const SimRegisterFile reset;
+        Text += SimQorvPortStateText(session, Function, reset);
+        return true;
+    }
     const uint8_t loopback = QorvBoard(Host, Function).Loopback;
     return WithQorvDevice(
         session, Function,
         [&](SimQorvDevice& Device) {
-            Text += SimQorvLinkText(Device.Registers) + SimQorvLanText(Device.Registers, Function, loopback) +
+            Text += SimQorvPortStateText(Device.Session, Function, Device.Registers) +
+                    SimQorvLinkText(Device.Registers) + SimQorvLanText(Device.Registers, Function, loopback) +
                     SimQorvVsiText(Device.Registers, Function.Function & 7) + SimQorvAddedElementsText(Device.Registers) +
                     SimQorvTimesyncText(Device.Registers, Device.Session);
         },
@@ -2046,6 +2074,9 @@ void PrintQorvBoard(const SimQorvDescription& Board)
     add(Board.RecoveryState != 0, "recovery_state=" + std::to_string(Board.RecoveryState));
     add(Board.NvmHolderMs != 0, "nvm_holder_ms=" + std::to_string(Board.NvmHolderMs));
     add(Board.TimerFrozen, "timer_frozen");
+    add(Board.ShadowRamBankFlip, "shadow_ram_flip");
+    add(Board.AutoLoadMismatches != 0, "autoload_mismatches=" + std::to_string(Board.AutoLoadMismatches));
+    add(Board.AqEchoSilent, "aq_echo_silent");
     add(Board.Loopback != 0, "loopback=" + std::to_string(Board.Loopback));
     add(Board.QueueNeverUp.has_value(), "queue_never_up=" + std::to_string(Board.QueueNeverUp.value_or(0)));
     add(Board.QueueNeverDown.has_value(), "queue_never_down=" + std::to_string(Board.QueueNeverDown.value_or(0)));

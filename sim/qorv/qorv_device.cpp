@@ -5,6 +5,8 @@
 // registers act (the admin queues' tails, the Shadow RAM control, the resets). The native
 // driver's admin pass-through carries commands to the same firmware (qorv_firmware).
 #include "sim/qorv/qorv_device.h"
+#include "sim/qorv/qorv_autoload.h"
+#include "sim/qorv/qorv_interrupts.h"
 
 #include <algorithm>
 #include <array>
@@ -398,6 +400,15 @@ void WriteResetTrigger(SimDeviceVisit& V, uint32_t Value)
             Set64(V, MachineResetUntil, HostClockNanoseconds(V.Session) + ResetNanoseconds);
             V.Set(MachineRegisters + MachineResetKind, level.Status);
             ResetFirmware(V);
+            if (const uint16_t pointer = SimQorvAutoLoadPointerOf(level.Bit); pointer != 0) {
+                SimQorvDevice device = DeviceOf(V);
+                WithFirmware(V, device, [&] {
+                    SimQorvWithNvm(device, [&](SimQorvNvm& Nvm) {
+                        SimQorvRunAutoLoad(V.Session, V.Registers(), Nvm, pointer, QorvBoard(V.Session.Host, V.Function));
+                        return true;
+                    });
+                });
+            }
             if (level.Bit == QORV_RESET_TRIGGER_EMP) {
                 SimQorvDevice device = DeviceOf(V);
                 WithFirmware(V, device, [&] {
@@ -563,6 +574,11 @@ uint32_t ReadRegister(SimDeviceVisit& V, uint32_t Offset)
             return *value;
         }
     }
+    if (SimQorvIsInterruptRegister(Offset)) {
+        if (const std::optional<uint32_t> value = SimQorvInterruptRead(V, Offset)) {
+            return *value;
+        }
+    }
     if (Offset == QORV_REG_SPI_READ_DATA) {
         return QorvSpiReadData(V);  // a read that moves the controller's data on
     }
@@ -595,6 +611,9 @@ void WriteRegister(SimDeviceVisit& V, uint32_t Offset, uint32_t Value)
         return;
     }
     if (SimQorvSerialWindowWrite(V, Offset, Value)) {
+        return;
+    }
+    if (SimQorvIsInterruptRegister(Offset) && SimQorvInterruptWrite(V, Offset, Value)) {
         return;
     }
     if (SimQorvLinkRegisterWrite(V.Registers(), board, V.State.Adapter->Directory, Offset, Value)) {

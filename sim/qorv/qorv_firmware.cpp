@@ -13,6 +13,7 @@
 #include "sim/core/counter_name.h"
 #include "sim/core/le_fields.h"
 #include "sim/qorv/qorv_altram.h"
+#include "sim/qorv/qorv_autoload.h"
 #include "sim/qorv/qorv_device.h"
 #include "sim/qorv/qorv_hardware.h"
 #include "sim/qorv/qorv_hardware_modules.h"
@@ -269,6 +270,10 @@ void WriteRegisterAt(Command& C, uint32_t Offset, uint32_t Value)
         if (Offset == QORV_REG_CORE_RESET && (Value & 1) != 0) {
             SimQorvCoreReset(C.Device);
         }
+        // A reset the firmware triggers loads its auto-load module as one through the BAR does.
+        if (const uint16_t pointer = Offset == QORV_REG_CORE_RESET ? SimQorvAutoLoadPointerOf(Value) : 0; pointer != 0) {
+            SimQorvRunAutoLoad(C.Device.Session, C.Device.Registers, C.Nvm, pointer, C.Board);
+        }
     }
 }
 
@@ -376,6 +381,25 @@ std::optional<uint32_t> NvmRange(Command& C, uint32_t Length, bool Write)
     return base + offset;
 }
 
+// With the board's flip knob, word 0 of a two-bank NVM is the first bank's own control word
+// in the flash: a commit to the other bank clears its valid mark and the next commit sets it
+// again. False when the flash cannot be read.
+bool ShowFirstBankWord(Command& C, uint32_t At, std::span<uint8_t> Data)
+{
+    const SimQorvDescription& board = QorvBoard(C.Device.Session.Host, C.Device.Function);
+    if (At >= 2 || board.FlatNvm || !board.ShadowRamBankFlip) {
+        return true;
+    }
+    std::array<uint8_t, 2> word{};
+    if (!C.Nvm.ReadFlash(0, word)) {
+        return false;
+    }
+    for (uint32_t byte = At; byte < 2 && byte - At < Data.size(); byte++) {
+        Data[byte - At] = word[byte];
+    }
+    return true;
+}
+
 void ReadNvm(Command& C)
 {
     const uint16_t length = Get16(C.D, 18);
@@ -390,6 +414,10 @@ void ReadNvm(Command& C)
     std::vector<uint8_t> data(length, 0);
     // Module pointer 0 reads the Shadow RAM as the firmware holds it, the flash beyond.
     if (!(C.Byte(17) == 0 ? C.Nvm.ReadNvm(*at, data) : C.Nvm.ReadFlash(*at, data))) {
+        C.Retval = QorvRcIo;
+        return;
+    }
+    if (C.Byte(17) == 0 && !ShowFirstBankWord(C, *at, data)) {
         C.Retval = QorvRcIo;
         return;
     }
@@ -629,6 +657,19 @@ void UpdateInProcess(Command& C)
     C.D[16] = QORV_PROGRESS_DONE;
 }
 
+// The firmware answers the echo command with an event of the same opcode and cookie.
+void EchoEvent(Command& C)
+{
+    if (C.Board.AqEchoSilent) {
+        return;
+    }
+    SimQorvEvent event;
+    Put16(event.Descriptor, SimDescOpcode, QorvOpEventEcho);
+    Put16(event.Descriptor, SimDescRetval, 0);
+    std::copy(C.D.begin() + 8, C.D.begin() + 16, event.Descriptor.begin() + 8);
+    C.Device.Events.push_back(event);
+}
+
 struct Entry {
     uint16_t Opcode;
     Handler Run;
@@ -655,6 +696,7 @@ constexpr Entry Handlers[] = {
     {QorvOpDebugReadRegister, DebugReadRegister},
     {QorvOpDebugWriteRegister, DebugWriteRegister},
     {QorvOpDebugModifyRegister, DebugModifyRegister},
+    {QorvOpEventEcho, EchoEvent},
 };
 
 // The lead function's description in the session's host, where the knobs count down.

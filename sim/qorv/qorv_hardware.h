@@ -135,6 +135,7 @@ enum : uint16_t {
     QorvOpNvmUpdateInProcess = 0x0706,
     QorvOpNvmMinSecurityRevision = 0x0707,
     QorvOpOemPostUpdate = 0x0720,
+    QorvOpEventEcho = 0x0803,  // answered by an event that carries the command's cookie
     QorvOpDebugReadRegister = 0xFF03,
     QorvOpDebugWriteRegister = 0xFF04,
     QorvOpDebugModifyRegister = 0xFF07,

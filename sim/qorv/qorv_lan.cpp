@@ -434,7 +434,12 @@ uint32_t ReadEnable(SimDeviceVisit& V, uint32_t Offset, uint32_t Absolute)
 
 SimQorvLoopback QorvPortLoopback(SimDeviceVisit& V)
 {
-    return PortLoopback(V.Registers(), QorvBoard(V.Session.Host, V.Function).Loopback, V.Function.Function & 7);
+    return QorvPortLoopbackOf(V.Registers(), V.Session.Host, V.Function);
+}
+
+SimQorvLoopback QorvPortLoopbackOf(const SimRegisterFile& Registers, const SimHost& Host, const SimFunction& Function)
+{
+    return PortLoopback(Registers, QorvBoard(Host, Function).Loopback, Function.Function & 7);
 }
 
 std::optional<uint32_t> SimQorvLanRead(SimDeviceVisit& V, uint32_t Offset)

@@ -10,6 +10,7 @@
 #include <nlohmann/json.hpp>
 
 #include "sim/core/le_fields.h"
+#include "sim/qorv/qorv_autoload.h"
 #include "sim/qorv/qorv_hardware.h"
 #include "sim/qorv/qorv_macs.h"
 #include "sim/qorv/qorv_modules.h"
@@ -171,6 +172,7 @@ std::vector<uint16_t> SimQorvBuildShadowRam(const SimQorvDescription& Board, uin
     words[QorvSrImmediatePointer] = SectorPointer(QorvImmediateOffset);
     SimQorvPutModulePointers(Board, DeviceId, words);
     SimQorvPutMacRecords(Board, words);
+    SimQorvPutAutoLoadModules(words);
     words[QorvSrChecksum] = SimQorvShadowRamChecksum(words);
     return words;
 }
@@ -232,7 +234,7 @@ bool SimQorvChecksumGood(SimFlashImage& Nvm)
 SimQorvNvm::SimQorvNvm(std::filesystem::path Directory, const SimQorvDescription& Board)
     : SimFlashImage(Directory, FlashLayout, Board.FlashSize, QorvShadowRamBytes(Board),
                     SimFlashFaults{&PowerLossArmed, &PowerLossAfter, &WriteFailures, &FaultsChanged}),
-      Slots(Directory / QorvStateFile)
+      Slots(Directory / QorvStateFile), KeepFirstBank(!Board.ShadowRamBankFlip)
 {
 }
 
@@ -307,7 +309,7 @@ bool SimQorvNvm::Commit()
     if (Dump() != SimFlashWrite::Done) {
         return false;
     }
-    return ValidBank() != 1 || Dump() == SimFlashWrite::Done;
+    return !KeepFirstBank || ValidBank() != 1 || Dump() == SimFlashWrite::Done;
 }
 
 uint32_t SimQorvNvm::ActiveBankOffset()

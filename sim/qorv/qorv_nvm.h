@@ -117,8 +117,8 @@ public:
     bool WriteNvm(uint32_t Offset, std::span<const uint8_t> Data);
     bool ReadNvmWord(uint32_t Word, uint16_t* Value);
     // The commit: the working copy written into the inactive bank, which is then marked valid
-    // (the old one's mark cleared last). Between commits the firmware keeps the first bank in
-    // use and the second as the copy it falls back on: a commit that lands in the second bank is
+    // (the old one's mark cleared last). Unless the board's flip knob lets the banks take turns,
+    // the firmware keeps the first bank in use: a commit that lands in the second bank is
     // carried back into the first the same way. A power loss at any write leaves one bank whole
     // and marked, the old words or the new. False when a write failed or the power went.
     bool Commit();
@@ -148,6 +148,7 @@ private:
     SimStateSlots Slots;
     SimQorvFirmwareState FirmwareState;
     bool StateLoaded = false;
+    bool KeepFirstBank;  // commits end in the first bank (the board's flip knob off)
     std::optional<SimQorvFirmwareState> SavedState;
 };
 

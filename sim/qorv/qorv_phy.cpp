@@ -17,6 +17,9 @@ namespace sim {
 
 namespace {
 
+// The identifier the module-5 boards' part-0x31 PHY answers at MMD 1 registers 2 and 3.
+constexpr uint32_t QorvSbusPhyId = 0x002BF1A0;
+
 constexpr uint32_t SbusEepromSize = 128u << 10;
 
 // The knobs a model is made from; a change makes a new one.
@@ -88,6 +91,7 @@ std::unique_ptr<SimExternalPhy> MakeModel(SimPhyStorage& Storage, const PhyShape
     }
     if (Shape.Part == SimPhyPartSbus) {
         SimSbusPhyConfig config;
+        config.PhyId = QorvSbusPhyId;
         config.SbusStuck = Shape.Stuck;
         config.UploadCrcBad = Shape.ChecksumBad;
         config.AlarmBroken = Shape.AlarmBroken;

@@ -1,0 +1,45 @@
+// End-to-end tests of vornsim on the diag preset: each module-5 port shows its interrupt
+// mode and causes, its test mode and what its cage holds; the diagnostic knobs are set and shown.
+#include "tests/e2e/e2e_harness.h"
+
+namespace {
+
+using e2e::Result;
+
+class VornsimDiagTest : public e2e::HostTest {};
+
+TEST_F(VornsimDiagTest, ShowPrintsEachPortsState)
+{
+    ASSERT_EQ(Vornsim({"create", Host.string(), "--preset", "diag"}).ExitCode, 0);
+    const Result shown = Vornsim({"show", Host.string()});
+    ASSERT_EQ(shown.ExitCode, 0) << shown.Err;
+    for (const char* line : {"  0000:70:00.0  8086:1572", "  0000:72:00.0  8086:37d1", "  0000:74:00.1  8086:0dd2",
+                             "  0000:68:00.0  8086:1589", "  0000:6a:00.0  8086:158a", "  0000:3b:00.0  8086:1592",
+                             "    port: interrupt line causes 0x00000000, test mode none, cage cable to 0000:70:00.1\n",
+                             "    port: interrupt line causes 0x00000000, test mode none, cage echo station\n",
+                             "    port: interrupt line causes 0x00000000, test mode none, cage loopback plug\n"}) {
+        EXPECT_NE(shown.Out.find(line), std::string::npos) << line << shown.Out;
+    }
+}
+
+TEST_F(VornsimDiagTest, DiagnosticKnobsAreListedSetAndShown)
+{
+    const Result help = Vornsim({"--help"});
+    for (const char* key : {"qorv.ADDR.shadow_ram_flip=0|1", "qorv.ADDR.autoload_mismatches=N",
+                            "qorv.ADDR.aq_echo_silent=0|1", "device.ADDR.subsystem=VENDOR:ID"}) {
+        EXPECT_NE(help.Out.find("\n  " + std::string(key) + " "), std::string::npos) << key;
+    }
+    ASSERT_EQ(Vornsim({"create", Host.string(), "--preset", "diag"}).ExitCode, 0);
+    const Result set = Vornsim({"set", Host.string(), "qorv.0000:70:00.0.shadow_ram_flip=1",
+                                "qorv.0000:70:00.0.autoload_mismatches=25", "qorv.0000:70:00.0.aq_echo_silent=1",
+                                "device.0000:70:00.0.subsystem=0x108E:0x1234"});
+    ASSERT_EQ(set.ExitCode, 0) << set.Err;
+    const Result shown = Vornsim({"show", Host.string()});
+    EXPECT_NE(shown.Out.find("  0000:70:00.0  8086:1572  subsystem 108e:1234"), std::string::npos) << shown.Out;
+    EXPECT_NE(shown.Out.find("shadow_ram_flip autoload_mismatches=25 aq_echo_silent"), std::string::npos)
+        << shown.Out;
+    ExpectVornsimError(Vornsim({"set", Host.string(), "device.0000:70:00.0.subsystem=12"}),
+                            "bad value \"12\" for device.0000:70:00.0.subsystem (expected VENDOR:ID, two 16-bit numbers)");
+}
+
+}  // namespace
