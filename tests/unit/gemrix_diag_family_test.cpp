@@ -15,7 +15,7 @@
 #include "kel/src/kelnvm.h"
 #include "kel/src/kelphy.h"
 #include "kel/src/kelregisters.h"
-#include "tests/unit/sim_adapter_fixture.h"
+#include "tests/unit/diag_node_fixture.h"
 #include "vemb/src/vembengine.h"
 #include "vemb/src/vembscript.h"
 #include "vemb/src/vembtests.h"
@@ -50,35 +50,15 @@ constexpr Port Jesko{"jesko", 0x1C, 72};
 const Port Every[] = {Bogun, Bohak, Bokem, Bofel, Dapro, Dasol, Hemdozesmer, Skel,
                       Drel,  Fespo, Fetru, Kavro, KavroSfp, Jarko, Jesko};
 
-class GemrixDiagFamilyTest : public simtest::SimAdapterTest {
+class GemrixDiagFamilyTest : public simtest::DiagNodeTest {
 protected:
-    void TearDown() override
-    {
-        CloseAll();
-        SimAdapterTest::TearDown();
-    }
-    void CloseAll()
-    {
-        for (auto& node : Nodes) {
-            VembReleaseAdapter(node.get());
-            KEL_FREE(node->PacketBuilder);
-            node->PacketBuilder = nullptr;
-        }
-        Nodes.clear();
-    }
     VEMB_ADAPTER_NODE* Open(const Port& At, uint32_t Flags = AllInitFlags)
     {
-        KEL_DEVICE_LOCATION location{};
-        EXPECT_TRUE(qorvtest::ScanForFunction(At.Bus, 0, &location)) << At.Name;
-        auto node = std::make_unique<VEMB_ADAPTER_NODE>();
-        const KEL_STATUS status = VembInitializeAdapterNode(location, nullptr, 1, Flags, node.get());
-        EXPECT_EQ(status, KEL_SUCCESS) << At.Name;
-        if (status != KEL_SUCCESS) {
-            return nullptr;
+        VEMB_ADAPTER_NODE* node = OpenNode(At.Bus, 0, Flags);
+        if (node != nullptr) {
+            EXPECT_EQ(KelGetMacType(node->AdapterHandle), At.Mac) << At.Name;
         }
-        EXPECT_EQ(KelGetMacType(node->AdapterHandle), At.Mac) << At.Name;
-        Nodes.push_back(std::move(node));
-        return Nodes.back().get();
+        return node;
     }
     // The host with one knob set on the port's first function.
     void StartWith(const Port& At, const std::function<void(sim::SimNicFaults&)>& Set)
@@ -122,7 +102,6 @@ protected:
         p.PacketVerifyPercentage = 100;
         return p;
     }
-    std::vector<std::unique_ptr<VEMB_ADAPTER_NODE>> Nodes;
 };
 
 // The family's choice of functions by MAC type, media and init flags.
@@ -152,7 +131,7 @@ TEST_F(GemrixDiagFamilyTest, SlotsFollowTheGeneration)
         EXPECT_NE(f.VembGetHardwareStats, nullptr);
         EXPECT_NE(node->HardwareStatsBuffer, nullptr) << "the family's statistics buffer";
     }
-    CloseAll();
+    CloseNodes();
     // Without transmit/receive bokem's transceiver slot runs the PHY loopback.
     VEMB_ADAPTER_NODE* bokem = Open(Bokem, NvmAndFlash);
     ASSERT_NE(bokem, nullptr);
@@ -192,7 +171,7 @@ TEST_F(GemrixDiagFamilyTest, SupportedTestsByGeneration)
     EXPECT_EQ(count, 26u);
     EXPECT_EQ(VembGetSupportedTests(fespo, &count, ids, 0, 0), KEL_SUCCESS);
     EXPECT_EQ(count, 26u);
-    CloseAll();
+    CloseNodes();
     // Without transmit/receive only the tests of their own conditions stay.
     VEMB_ADAPTER_NODE* jarko = Open(Jarko, NvmAndFlash);
     ASSERT_NE(jarko, nullptr);
@@ -267,7 +246,7 @@ TEST_F(GemrixDiagFamilyTest, StuckRegisterFailsItsPatternRow)
         uint32_t stop = 0;
         EXPECT_EQ(VembTestRegisters(node, &last, &stop), VEMB_STATUS_REGISTER_TEST_FAILED);
         EXPECT_EQ(last, Stuck);
-        CloseAll();
+        CloseNodes();
         StopHost();
     }
 }
@@ -282,7 +261,7 @@ TEST_F(GemrixDiagFamilyTest, InterruptTestsOnEveryGeneration)
         EXPECT_EQ(Run(node, 4), KEL_SUCCESS);
         EXPECT_EQ(node->InterruptTest.Vectors, nullptr) << "the test frees what it prepared";
     }
-    CloseAll();
+    CloseNodes();
     // Each vector's message arrives: dasol through IVAR, the later ones through EICS, whose
     // sent messages clear their causes (auto-clear).
     for (const Port& port : {Dasol, Fespo, Fetru, Kavro, Jarko, Jesko}) {
@@ -306,7 +285,7 @@ TEST_F(GemrixDiagFamilyTest, EepromTestChecksAndSignatures)
         ASSERT_NE(node, nullptr);
         EXPECT_EQ(Run(node, 1), KEL_SUCCESS);
     }
-    CloseAll();
+    CloseNodes();
     StopHost();
     // A bad checksum fails, also on the client chipset whose write test passes.
     for (const Port& port : {Fespo, Drel}) {
@@ -315,7 +294,7 @@ TEST_F(GemrixDiagFamilyTest, EepromTestChecksAndSignatures)
         VEMB_ADAPTER_NODE* node = Open(port);
         ASSERT_NE(node, nullptr);
         EXPECT_EQ(Run(node, 1), VEMB_STATUS_EEPROM_TEST_FAILED);
-        CloseAll();
+        CloseNodes();
         StopHost();
     }
 }
@@ -337,7 +316,7 @@ TEST_F(GemrixDiagFamilyTest, ShadowRamCommitSwitchesTheSector)
     const uint16_t jeskoWord = EepromWord0(jesko);
     EXPECT_EQ(Run(jesko, 49), VEMB_STATUS_SHADOW_RAM_TEST_FAILED);
     EXPECT_EQ(EepromWord0(jesko), jeskoWord);
-    CloseAll();
+    CloseNodes();
     StopHost();
     // Without a flash the test fails before it writes anything.
     StartWith(Jarko, [](sim::SimNicFaults& Faults) { Faults.Flashless = true; });

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "kel/src/esxin/library/esxinlibrarymemory_i.h"
-#include "tests/unit/sim_adapter_fixture.h"
+#include "tests/unit/diag_node_fixture.h"
 #include "vemb/src/vembapi.h"
 #include "vemb/src/vembtests.h"
 #include "vemb/src/vembtraffic.h"
@@ -30,22 +30,8 @@ constexpr uint8_t DasolBus = 0x21;  // its jv PHY
 
 using Knobs = std::function<void(sim::SimFunction&)>;
 
-class GemrixDiagTest : public simtest::SimAdapterTest {
+class GemrixDiagTest : public simtest::DiagNodeTest {
 protected:
-    void TearDown() override
-    {
-        CloseNodes();
-        SimAdapterTest::TearDown();
-    }
-    void CloseNodes()
-    {
-        for (auto& node : Nodes) {
-            VembReleaseAdapter(node.get());
-            KEL_FREE(node->PacketBuilder);
-            node->PacketBuilder = nullptr;
-        }
-        Nodes.clear();
-    }
     // A host whose port on Bus (function 0) has the knobs.
     void Start(uint8_t Bus, const Knobs& Change = {})
     {
@@ -60,16 +46,7 @@ protected:
     }
     VEMB_ADAPTER_NODE* Open(uint8_t Bus, uint32_t InitFlags = TransmitReceive)
     {
-        KEL_DEVICE_LOCATION location{};
-        EXPECT_TRUE(qorvtest::ScanForFunction(Bus, 0, &location));
-        auto node = std::make_unique<VEMB_ADAPTER_NODE>();
-        const KEL_STATUS status = VembInitializeAdapterNode(location, nullptr, 1, InitFlags, node.get());
-        EXPECT_EQ(status, KEL_SUCCESS);
-        if (status != KEL_SUCCESS) {
-            return nullptr;
-        }
-        Nodes.push_back(std::move(node));
-        return Nodes.back().get();
+        return OpenNode(Bus, 0, InitFlags);
     }
     // The running port's knobs, changed while a test is between its steps.
     sim::SimNicFaults& LiveKnobs(uint8_t Bus)
@@ -115,7 +92,6 @@ protected:
             return KEL_SUCCESS;
         };
     }
-    std::vector<std::unique_ptr<VEMB_ADAPTER_NODE>> Nodes;
 };
 
 }  // namespace gemrixdiagtest

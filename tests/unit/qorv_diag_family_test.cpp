@@ -25,7 +25,7 @@ TEST_F(QorvDiagHostTest, EveryPortOfTheDiagHostOpensWithItsFamily)
             EXPECT_EQ(node->FamilyFunctions.VembFuncInitializeFamily, &_VembQorvInitializeFamily);
             EXPECT_NE(node->HardwareStatsBuffer, nullptr);
         }
-        CloseAll();
+        CloseNodes();
     }
     VEMB_ADAPTER_NODE* uvo = Open(UvoBus);
     ASSERT_NE(uvo, nullptr);
@@ -85,7 +85,7 @@ TEST_F(QorvDiagHostTest, SupportedTestsFollowTheMacTypeFlagsAndPartitioning)
         EXPECT_EQ(Supported(node, &status), c.Expected);
         EXPECT_EQ(status, KEL_SUCCESS);
         EXPECT_EQ(node->PreferredLoopbackMode, c.Flex10 || c.Bus == Bus37D1 ? 6u : 1u);
-        CloseAll();
+        CloseNodes();
         StopHost();
     }
 }

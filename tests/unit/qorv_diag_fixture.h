@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "kel/src/esxin/library/esxinlibrarymemory_i.h"
-#include "tests/unit/sim_adapter_fixture.h"
+#include "tests/unit/diag_node_fixture.h"
 #include "vemb/src/vembapi.h"
 
 namespace qorvdiag {
@@ -24,23 +24,8 @@ constexpr uint8_t Board158A = 0x6a;  // the external PHY with its EEPROM and SBu
 constexpr uint8_t Board37D3 = 0x6c;
 constexpr uint8_t Board15FF = 0x6e;
 
-class QorvDiagTest : public simtest::SimAdapterTest {
+class QorvDiagTest : public simtest::DiagNodeTest {
 protected:
-    void TearDown() override
-    {
-        CloseNodes();
-        SimAdapterTest::TearDown();
-    }
-    // Releases the opened nodes, so that a test may start another host.
-    void CloseNodes()
-    {
-        for (auto& node : Nodes) {
-            VembReleaseAdapter(node.get());
-            KEL_FREE(node->PacketBuilder);
-            node->PacketBuilder = nullptr;
-        }
-        Nodes.clear();
-    }
     // Starts the host; Change may alter any function before the host is saved.
     void Start(const std::function<void(sim::SimHost&)>& Change = {}) { StartHost(DiagnosticOsFlags, Change, HostPreset); }
     // Changes one function of the host: the first of the board on Bus.
@@ -56,18 +41,8 @@ protected:
     }
     VEMB_ADAPTER_NODE* Open(uint8_t Bus, uint8_t Function = 0, uint32_t InitFlags = DiagnosticInitFlags)
     {
-        KEL_DEVICE_LOCATION location{};
-        EXPECT_TRUE(qorvtest::ScanForFunction(Bus, Function, &location));
-        auto node = std::make_unique<VEMB_ADAPTER_NODE>();
-        const KEL_STATUS status = VembInitializeAdapterNode(location, nullptr, 1, InitFlags, node.get());
-        EXPECT_EQ(status, KEL_SUCCESS) << std::hex << static_cast<int>(Bus);
-        if (status != KEL_SUCCESS) {
-            return nullptr;
-        }
-        Nodes.push_back(std::move(node));
-        return Nodes.back().get();
+        return OpenNode(Bus, Function, InitFlags);
     }
-    std::vector<std::unique_ptr<VEMB_ADAPTER_NODE>> Nodes;
 };
 
 }  // namespace qorvdiag

@@ -80,7 +80,7 @@ TEST_F(QorvDiagHostTest, LinkPollWaitsTheDevicesTimeOut)
         const uint64_t again = KelGetTimeNanoseconds();
         EXPECT_FALSE(_VembPollForValidLink(node, &stop, 0));
         EXPECT_EQ(KelGetTimeNanoseconds(), again);
-        CloseAll();
+        CloseNodes();
     }
 }
 

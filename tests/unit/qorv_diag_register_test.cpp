@@ -41,7 +41,7 @@ TEST_F(QorvDiagHostTest, RegisterTestPassesOnEveryKindOfPort)
             uint32_t kept = 0;
             KelReadMacRegister32(node->AdapterHandle, 0x38080, &kept);
             EXPECT_EQ(kept, 0x123u);
-            CloseAll();
+            CloseNodes();
         }
     }
 }
@@ -146,7 +146,7 @@ TEST_F(QorvDiagHostTest, NvmAutoLoadAfterTheReset)
         EXPECT_EQ(_VembQorvVerifyNvmAutoLoad(node->AdapterHandle, 6), c.Expected);
         EXPECT_EQ(Counter("qorv.autoload.registers") - loaded, 33u);
         EXPECT_EQ(_VembQorvVerifyNvmAutoLoad(node->AdapterHandle, 7), 1u);
-        CloseAll();
+        CloseNodes();
         StopHost();
     }
 }
@@ -165,7 +165,7 @@ TEST_F(QorvDiagHostTest, AdminQueueLoopbackNeedsTheEcho)
         VEMB_ADAPTER_NODE* node = Open(Bus1572, 0, TransmitReceive);
         ASSERT_NE(node, nullptr);
         EXPECT_EQ(_VembQorvTestAdminQueueLoopback(node), silent ? 0xC86A0A02u : KEL_SUCCESS);
-        CloseAll();
+        CloseNodes();
         StopHost();
     }
 }

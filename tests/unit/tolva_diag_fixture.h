@@ -14,7 +14,7 @@
 #include "adapters/module3/tolva_i.h"
 #include "kel/src/esxin/library/esxinlibrarymemory_i.h"
 #include "sim/tolva/tolva_device.h"
-#include "tests/unit/sim_adapter_fixture.h"
+#include "tests/unit/diag_node_fixture.h"
 #include "vemb/src/vembtests.h"
 
 namespace tolvadiag {
@@ -41,23 +41,17 @@ constexpr Port PenkoEmA{"PenkoEM A", 0x1F, 1, KEL_TOLVA_MAC_PENKOEM_A};
 constexpr Port Pesvo{"Pesvo", 0x18, 0, KEL_TOLVA_MAC_PESVO};
 constexpr Port EveryGeneration[] = {Pavek, Pavil, Pemra, Penko, PenkoEmX, PenkoEmA, Pesvo};
 
-class TolvaDiagTest : public simtest::SimAdapterTest {
+class TolvaDiagTest : public simtest::DiagNodeTest {
 protected:
     void TearDown() override
     {
-        Close();
         sim::SetTolvaRegisterTap(nullptr);
-        SimAdapterTest::TearDown();
+        DiagNodeTest::TearDown();
     }
     // Releases the nodes and stops the host, so that a test may start another.
     void Close()
     {
-        for (auto& node : Nodes) {
-            VembReleaseAdapter(node.get());
-            KEL_FREE(node->PacketBuilder);
-            node->PacketBuilder = nullptr;
-        }
-        Nodes.clear();
+        CloseNodes();
         StopHost();
     }
     static bool Find(const Port& At, KEL_DEVICE_LOCATION* Location)
@@ -80,15 +74,11 @@ protected:
     {
         KEL_DEVICE_LOCATION location{};
         EXPECT_TRUE(Find(At, &location)) << At.Name;
-        auto node = std::make_unique<VEMB_ADAPTER_NODE>();
-        const KEL_STATUS status = VembInitializeAdapterNode(location, nullptr, 1, Flags, node.get());
-        EXPECT_EQ(status, KEL_SUCCESS) << At.Name;
-        if (status != KEL_SUCCESS) {
-            return nullptr;
+        VEMB_ADAPTER_NODE* node = OpenNodeAt(location, Flags);
+        if (node != nullptr) {
+            EXPECT_EQ(KelGetMacType(node->AdapterHandle), At.Mac) << At.Name;
         }
-        EXPECT_EQ(KelGetMacType(node->AdapterHandle), At.Mac) << At.Name;
-        Nodes.push_back(std::move(node));
-        return Nodes.back().get();
+        return node;
     }
     static std::vector<uint32_t> Supported(VEMB_ADAPTER_NODE* Node)
     {
@@ -110,7 +100,6 @@ protected:
         context->TxPacketBufferSize = Bytes;
         context->RxPacketBufferSize = Bytes;
     }
-    std::vector<std::unique_ptr<VEMB_ADAPTER_NODE>> Nodes;
 };
 
 template <typename Edit>

@@ -8,7 +8,7 @@
 
 #include "kel/src/esxin/library/esxinlibrarymemory_i.h"
 #include "sim/uvo/uvo_device.h"
-#include "tests/unit/sim_adapter_fixture.h"
+#include "tests/unit/diag_node_fixture.h"
 #include "vemb/src/vembapi.h"
 
 namespace uvodiag {
@@ -23,42 +23,14 @@ constexpr uint32_t DiagnosticOsFlags = 0;
 constexpr uint32_t TransmitReceive = 0x80000000;
 constexpr uint32_t TransmitReceiveWithNvm = 0xE0000000;
 
-class UvoDiagTest : public simtest::SimAdapterTest {
+class UvoDiagTest : public simtest::DiagNodeTest {
 protected:
     void Start(const std::function<void(sim::SimHost&)>& Change = {}) { StartHost(DiagnosticOsFlags, Change, DiagHost); }
-
-    void TearDown() override
-    {
-        CloseNodes();
-        SimAdapterTest::TearDown();
-    }
-    void CloseNodes()
-    {
-        for (auto& node : Nodes) {
-            VembReleaseAdapter(node.get());
-            KEL_FREE(node->PacketBuilder);
-            node->PacketBuilder = nullptr;
-        }
-        Nodes.clear();
-    }
     // The node of a module-7 function; its status goes to *Status when asked for, else
     // anything but success fails the test and gives null.
     VEMB_ADAPTER_NODE* Open(uint8_t Bus, uint8_t Function, uint32_t Flags, KEL_STATUS* Status = nullptr)
     {
-        KEL_DEVICE_LOCATION location{};
-        EXPECT_TRUE(qorvtest::ScanForFunction(Bus, Function, &location));
-        auto node = std::make_unique<VEMB_ADAPTER_NODE>();
-        const KEL_STATUS status = VembInitializeAdapterNode(location, nullptr, 1, Flags, node.get());
-        if (Status != nullptr) {
-            *Status = status;
-        } else {
-            EXPECT_EQ(status, KEL_SUCCESS);
-        }
-        if (status != KEL_SUCCESS) {
-            return nullptr;
-        }
-        Nodes.push_back(std::move(node));
-        return Nodes.back().get();
+        return OpenNode(Bus, Function, Flags, Status);
     }
 
     // A register of the simulated function as the device holds it.
@@ -81,7 +53,6 @@ protected:
         };
     }
 
-    std::vector<std::unique_ptr<VEMB_ADAPTER_NODE>> Nodes;
 };
 
 }  // namespace uvodiag

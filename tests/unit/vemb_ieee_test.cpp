@@ -31,7 +31,7 @@
 #include "sim/tolva/tolva_test_modes.h"
 #include "sim/tolva/tolva_device.h"
 #include "sim/tolva/tolva_phy_bus.h"
-#include "tests/unit/sim_adapter_fixture.h"
+#include "tests/unit/diag_node_fixture.h"
 #include "vemb/src/ieee.h"
 #include "vemb/src/vembapi.h"
 #include "vemb/src/vembsupport.h"
@@ -53,22 +53,8 @@ constexpr uint8_t InPhiBus = 0x6C;  // module 5, 0x37D3 (the qorv_phy host), its
 constexpr uint8_t PenkoEmBus = 0x1F;  // module 3, MAC type 0x30005
 constexpr uint32_t TestBits = 0x42B8;
 
-class VembIeeeTest : public simtest::SimAdapterTest {
+class VembIeeeTest : public simtest::DiagNodeTest {
 protected:
-    void TearDown() override
-    {
-        CloseNodes();
-        SimAdapterTest::TearDown();
-    }
-    void CloseNodes()
-    {
-        for (auto& node : Nodes) {
-            VembReleaseAdapter(node.get());
-            KEL_FREE(node->PacketBuilder);
-            node->PacketBuilder = nullptr;
-        }
-        Nodes.clear();
-    }
     // Releases the nodes and stops the host, so that the test may start another.
     void Restart()
     {
@@ -103,14 +89,7 @@ protected:
         // The node carries the function's PCI header, as the adapter list's nodes do.
         KEL_PCI_DEVICE header{};
         KelReadPciDevice(location, reinterpret_cast<uint32_t*>(&header), sizeof(header) / sizeof(uint32_t));
-        auto node = std::make_unique<VEMB_ADAPTER_NODE>();
-        const KEL_STATUS status = VembInitializeAdapterNode(location, &header, 1, TransmitReceive, node.get());
-        EXPECT_EQ(status, KEL_SUCCESS) << "bus " << int{Bus};
-        if (status != KEL_SUCCESS) {
-            return nullptr;
-        }
-        Nodes.push_back(std::move(node));
-        return Nodes.back().get();
+        return OpenNodeAt(location, TransmitReceive, nullptr, &header);
     }
     // Runs the test type on a worker thread; While runs once the mode is held, then the
     // flag is raised. The run's status.
@@ -215,7 +194,6 @@ protected:
         }));
         return log;
     }
-    std::vector<std::unique_ptr<VEMB_ADAPTER_NODE>> Nodes;
     bool LastHeld = false;  // whether the last Hold saw the mode held
 };
 
