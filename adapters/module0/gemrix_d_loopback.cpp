@@ -176,25 +176,8 @@ KEL_STATUS _VembGemrixRunLoopbackInMode(VEMB_ADAPTER_NODE* Node, VEMB_TXRX_PARAM
                                         KEL_LINK_SETTINGS* LinkSettings, uint16_t PacketLength,
                                         const uint8_t* Packet, uint32_t* Stop, uint32_t LoopbackMode)
 {
-    if (Node == nullptr || Parameters == nullptr) {
-        return KEL_INVALID_PARAMETER;
-    }
-    KEL_ADAPTER_HANDLE handle = Node->AdapterHandle;
-    KelClearStatistics(handle);
-    KelStartAdapter(handle);
-    KEL_LINK_SETTINGS local{};
-    local.Size = sizeof(local);
-    KEL_LINK_SETTINGS* settings = LinkSettings;
-    if (settings == nullptr) {
-        KelGetLinkSettings(handle, &local);
-        settings = &local;
-    }
-    settings->LoopbackMode = LoopbackMode;
-    const KEL_STATUS result = _VembGemrixLoopback(Node, Parameters, settings, PacketLength, Packet, Stop);
-    settings->LoopbackMode = 0;
-    KelResetLink(handle, settings, nullptr);
-    KelStopAdapter(handle);
-    return result;
+    return _VembRunLoopbackInMode(Node, Parameters, LinkSettings, PacketLength, Packet, Stop, LoopbackMode,
+                                  _VembGemrixLoopback);
 }
 
 KEL_STATUS _VembGemrixTestMacLoopback(VEMB_ADAPTER_NODE* Node, VEMB_TXRX_PARAMETERS* Parameters,

@@ -138,25 +138,8 @@ KEL_STATUS _VembTolvaTestLoopback(VEMB_ADAPTER_NODE* Node, VEMB_TXRX_PARAMETERS*
                                   KEL_LINK_SETTINGS* LinkSettings, uint16_t PacketLength, const uint8_t* Packet,
                                   uint32_t* Stop, uint32_t LoopbackMode)
 {
-    if (Node == nullptr || Parameters == nullptr) {
-        return KEL_INVALID_PARAMETER;
-    }
-    KEL_ADAPTER_HANDLE handle = Node->AdapterHandle;
-    KelClearStatistics(handle);
-    KelStartAdapter(handle);
-    KEL_LINK_SETTINGS current{};
-    current.Size = sizeof(current);
-    KEL_LINK_SETTINGS* settings = LinkSettings;
-    if (settings == nullptr) {
-        KelGetLinkSettings(handle, &current);
-        settings = &current;
-    }
-    settings->LoopbackMode = LoopbackMode;
-    const KEL_STATUS status = _VembTolvaLoopback(Node, Parameters, settings, PacketLength, Packet, Stop);
-    settings->LoopbackMode = 0;
-    KelResetLink(handle, settings, nullptr);
-    KelStopAdapter(handle);
-    return status;
+    return _VembRunLoopbackInMode(Node, Parameters, LinkSettings, PacketLength, Packet, Stop, LoopbackMode,
+                                  _VembTolvaLoopback);
 }
 
 KEL_STATUS _VembTolvaTestMacLoopback(VEMB_ADAPTER_NODE* Node, VEMB_TXRX_PARAMETERS* Parameters,

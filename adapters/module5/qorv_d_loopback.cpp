@@ -211,24 +211,7 @@ KEL_STATUS _VembQorvTestLoopback(VEMB_ADAPTER_NODE* Node, VEMB_TXRX_PARAMETERS* 
                                  uint32_t* Stop, uint32_t Mode)
 {
     KelDebugPrint(MaskTrace, "Entering %s\n", __func__);
-    if (Node == nullptr || Parameters == nullptr) {
-        return KEL_INVALID_PARAMETER;
-    }
-    KEL_ADAPTER_HANDLE handle = Node->AdapterHandle;
-    KelClearStatistics(handle);
-    KelStartAdapter(handle);
-    KEL_LINK_SETTINGS local = EmptyLinkSettings();
-    KEL_LINK_SETTINGS* settings = LinkSettings;
-    if (settings == nullptr) {
-        KelGetLinkSettings(handle, &local);
-        settings = &local;
-    }
-    settings->LoopbackMode = Mode;
-    const KEL_STATUS status = _VembQorvLoopback(Node, Parameters, settings, PayloadSize, Payload, Stop);
-    settings->LoopbackMode = 0;
-    KelResetLink(handle, settings, nullptr);
-    KelStopAdapter(handle);
-    return status;
+    return _VembRunLoopbackInMode(Node, Parameters, LinkSettings, PayloadSize, Payload, Stop, Mode, _VembQorvLoopback);
 }
 
 #define VEMB_QORV_FIXED_LOOPBACK(Name, Mode)                                                                      \

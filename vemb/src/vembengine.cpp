@@ -265,6 +265,31 @@ KEL_STATUS _VembResetLinkForLoopback(VEMB_ADAPTER_NODE* Node, KEL_LINK_SETTINGS*
     return status == VEMB_STATUS_ADAPTER_HAS_NO_LINK ? KEL_SUCCESS : status;
 }
 
+KEL_STATUS _VembRunLoopbackInMode(VEMB_ADAPTER_NODE* Node, VEMB_TXRX_PARAMETERS* Parameters,
+                                  KEL_LINK_SETTINGS* LinkSettings, uint16_t PacketLength, const uint8_t* Packet,
+                                  uint32_t* Stop, uint32_t Mode, VEMB_LOOPBACK_TEST Engine)
+{
+    if (Node == nullptr || Parameters == nullptr || Engine == nullptr) {
+        return KEL_INVALID_PARAMETER;
+    }
+    KEL_ADAPTER_HANDLE handle = Node->AdapterHandle;
+    KelClearStatistics(handle);
+    KelStartAdapter(handle);
+    KEL_LINK_SETTINGS own{};
+    own.Size = sizeof(own);
+    KEL_LINK_SETTINGS* settings = LinkSettings;
+    if (settings == nullptr) {
+        KelGetLinkSettings(handle, &own);
+        settings = &own;
+    }
+    settings->LoopbackMode = Mode;
+    const KEL_STATUS status = Engine(Node, Parameters, settings, PacketLength, Packet, Stop);
+    settings->LoopbackMode = 0;
+    KelResetLink(handle, settings, nullptr);
+    KelStopAdapter(handle);
+    return status;
+}
+
 bool _VembUseTxOffload(VEMB_ADAPTER_NODE* Node, const VEMB_TXRX_PARAMETERS* Parameters)
 {
     return Node != nullptr && Parameters != nullptr && Parameters->VerifyReceiveData != 0 &&

@@ -38,6 +38,12 @@ KEL_STATUS _VembGetDefaultLinkSettings(VEMB_ADAPTER_NODE* Node, KEL_LINK_SETTING
 // The link reset into the given settings, or into the node's preferred loopback mode
 // (0xC86A0003 when it has none); a link reset that finds no link is no failure here.
 KEL_STATUS _VembResetLinkForLoopback(VEMB_ADAPTER_NODE* Node, KEL_LINK_SETTINGS* LinkSettings);
+// A family's loopback test in one mode: statistics cleared, the adapter started, the family's
+// loopback engine run with the caller's link settings (or the adapter's own) in Mode, then
+// the link reset out of loopback and the adapter stopped; the engine's status.
+KEL_STATUS _VembRunLoopbackInMode(VEMB_ADAPTER_NODE* Node, VEMB_TXRX_PARAMETERS* Parameters,
+                                  KEL_LINK_SETTINGS* LinkSettings, uint16_t PacketLength, const uint8_t* Packet,
+                                  uint32_t* Stop, uint32_t Mode, VEMB_LOOPBACK_TEST Engine);
 // The received frames are checked against what the adapter's transmit offloads make.
 bool _VembUseTxOffload(VEMB_ADAPTER_NODE* Node, const VEMB_TXRX_PARAMETERS* Parameters);
 // Runs the node's progress callback when its interval has passed since the last run.
