@@ -105,7 +105,7 @@ struct TupleKind {
         filter.SecondAddress = Q;
         filter.FirstPort = static_cast<uint16_t>(P);
         filter.SecondPort = static_cast<uint16_t>(Q);
-        filter.Queue = Adapter.MacType > ModuleZeroMacTypeLimit ? 0 : static_cast<uint8_t>(N % 3);
+        filter.Protocol = Adapter.MacType > ModuleZeroMacTypeLimit ? 0 : static_cast<uint8_t>(N % 3);
         return filter;
     }
 };

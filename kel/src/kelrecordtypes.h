@@ -105,11 +105,12 @@ struct KEL_TUPLE_FILTER {
     uint32_t SecondAddress;
     uint16_t FirstPort;
     uint16_t SecondPort;
-    uint8_t Queue;
-    uint8_t Fields[7];
+    uint8_t Protocol;   // the transport kind: 0 TCP, 1 UDP, 2 SCTP
+    uint8_t Queue;      // the receive queue
+    uint8_t Fields[6];  // the families' own: mask code, selector, enable …
 };
 static_assert(sizeof(KEL_TUPLE_FILTER) == 20);
-static_assert(offsetof(KEL_TUPLE_FILTER, Queue) == 12);
+static_assert(offsetof(KEL_TUPLE_FILTER, Protocol) == 12 && offsetof(KEL_TUPLE_FILTER, Queue) == 13);
 
 struct KEL_TUPLE_FILTER_CONFIGURATION {
     KEL_TUPLE_FILTER* Filters;  // one per tuple filter of the adapter

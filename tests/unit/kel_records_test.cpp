@@ -273,7 +273,7 @@ TEST_F(KelRecordsTest, DerivedTupleFiltersAvoidTheCallersAndSpreadOverQueuesBelo
             EXPECT_EQ(derived.SecondAddress, item.First[index][1]) << index;
             EXPECT_EQ(derived.FirstPort, item.First[index][0]) << index;
             EXPECT_EQ(derived.SecondPort, item.First[index][1]) << index;
-            EXPECT_EQ(derived.Queue, item.First[index][2]) << index;
+            EXPECT_EQ(derived.Protocol, item.First[index][2]) << index;
         }
         EXPECT_NE(back.Defaults[KEL_DEFAULT_FILTER_COUNT - 1].FirstAddress, 0u);
     }

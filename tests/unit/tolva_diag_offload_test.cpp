@@ -75,11 +75,11 @@ TEST_F(TolvaDiagOffloadTest, TupleSetUpStoresOneFilterPerHardwareFilter)
     EXPECT_EQ(stored.Filters[8].SecondAddress, 265u);
     EXPECT_EQ(stored.Filters[8].FirstPort, 265u);
     EXPECT_EQ(stored.Filters[8].SecondPort, 9u);
-    const uint8_t* fields = &stored.Filters[8].Queue;  // protocol, queue, mask, selector, enable
-    EXPECT_EQ(fields[0], 1u);
-    EXPECT_EQ(fields[2], 15u);
-    EXPECT_EQ(fields[3], 2u);
-    EXPECT_EQ(fields[4], 1u);
+    EXPECT_EQ(stored.Filters[8].Protocol, 1u);
+    const uint8_t* fields = stored.Filters[8].Fields;  // mask, selector, enable
+    EXPECT_EQ(fields[0], 15u);
+    EXPECT_EQ(fields[1], 2u);
+    EXPECT_EQ(fields[2], 1u);
 }
 
 TEST_F(TolvaDiagOffloadTest, CorvantaSetUpWithoutFlowFiltersChangesNothing)

@@ -62,7 +62,7 @@ protected:
             filters[i].SecondAddress = 0x0A000101 + i;
             filters[i].FirstPort = static_cast<uint16_t>(100 + i);
             filters[i].SecondPort = static_cast<uint16_t>(200 + i);
-            filters[i].Queue = static_cast<uint8_t>(i);  // the transport kind
+            filters[i].Protocol = static_cast<uint8_t>(i);
         }
         KEL_TUPLE_FILTER_CONFIGURATION header{};
         header.Filters = filters;

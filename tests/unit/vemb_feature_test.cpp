@@ -732,9 +732,9 @@ TEST_F(VembFeatureTest, FiveTupleFramesLandOnTheirFiltersQueue)
             f.SecondAddress = 0xC0A80101 + k;
             f.FirstPort = static_cast<uint16_t>(2000 + k);
             f.SecondPort = static_cast<uint16_t>(3000 + k);
-            f.Queue = static_cast<uint8_t>(k % 3);                      // byte 12: the transport kind
-            f.Fields[0] = static_cast<uint8_t>(1 + k);                  // byte 13: the queue
-            f.Fields[1] = k == 3 ? NoQueue : 0;                         // byte 14: the field mask
+            f.Protocol = static_cast<uint8_t>(k % 3);
+            f.Queue = static_cast<uint8_t>(1 + k);
+            f.Fields[0] = k == 3 ? NoQueue : 0;  // byte 14: the field mask
             configuration->Filters[k] = f;
         }
         configuration->Count = 4;
@@ -754,9 +754,9 @@ TEST_F(VembFeatureTest, FiveTupleFramesLandOnTheirFiltersQueue)
         uint32_t queue = 0;
         bool listed = false;
         for (const KEL_TUPLE_FILTER& f : Tuples.Entries) {
-            if (f.FirstPort == source && f.SecondPort == destination && Protocols[f.Queue] == Frame[23]) {
+            if (f.FirstPort == source && f.SecondPort == destination && Protocols[f.Protocol] == Frame[23]) {
                 listed = true;
-                queue = f.Fields[1] == 15 ? Tuples.KindQueues[f.Queue] : f.Fields[0];
+                queue = f.Fields[0] == 15 ? Tuples.KindQueues[f.Protocol] : f.Queue;
             }
         }
         if (!listed) {

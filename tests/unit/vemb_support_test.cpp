@@ -226,13 +226,13 @@ TEST_F(VembSupportTest, TupleFiltersAreGeneratedIntoAnArrayOfTheAdaptersCapacity
     ASSERT_NE(record.Filters, nullptr);
     for (uint32_t index = 0; index < 5; index++) {
         const KEL_TUPLE_FILTER& filter = record.Filters[index];
-        EXPECT_EQ(filter.Queue, index % 3) << index;
-        EXPECT_EQ(filter.Fields[0], index % 4) << index;  // the receive queue
-        EXPECT_EQ(filter.Fields[1], index % 31) << index;
-        EXPECT_EQ(filter.Fields[2], index % 7 + 1) << index;
-        EXPECT_EQ(filter.Fields[3], 1) << index;
+        EXPECT_EQ(filter.Protocol, index % 3) << index;
+        EXPECT_EQ(filter.Queue, index % 4) << index;
+        EXPECT_EQ(filter.Fields[0], index % 31) << index;
+        EXPECT_EQ(filter.Fields[1], index % 7 + 1) << index;
+        EXPECT_EQ(filter.Fields[2], 1) << index;
     }
-    EXPECT_EQ(record.Filters[5].Fields[3], 0);
+    EXPECT_EQ(record.Filters[5].Fields[2], 0);
     KEL_TUPLE_FILTER_CONFIGURATION held{};
     ASSERT_EQ(KelGetTupleFilterConfiguration(handle, &held), KEL_SUCCESS);
     EXPECT_EQ(held.Count, 5);

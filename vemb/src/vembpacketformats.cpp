@@ -594,9 +594,8 @@ KEL_STATUS _VembBuildTupleFilterPacket(VEMB_ADAPTER_NODE* Node, VEMB_TXRX_PARAME
     const FilterSource<KEL_TUPLE_FILTER> source{
         stored.Filters, handle->Configuration.TupleFilterEntries, stored.Defaults, &handle->TupleFilterSelection,
         std::max<uint32_t>(KelGetFilterCount(handle, KEL_FILTER_KIND_TUPLE), 1)};
-    // Byte 12 of a tuple filter is its transport kind.
     const auto make = [](const KEL_TUPLE_FILTER& F) {
-        return FilterTuple{F.FirstAddress, F.SecondAddress, F.FirstPort, F.SecondPort, F.Queue};
+        return FilterTuple{F.FirstAddress, F.SecondAddress, F.FirstPort, F.SecondPort, F.Protocol};
     };
     FilterTuple tuple{};
     if (PickFilter(Node, source, Index, make, &tuple)) {

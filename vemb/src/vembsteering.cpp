@@ -463,9 +463,9 @@ KEL_STATUS _VembGenericTestFiveTupleFilter(VEMB_ADAPTER_NODE* Node, VEMB_TXRX_PA
         // Even frames match a listed filter, odd ones a derived default.
         handle->TupleFilterSelection.Mode = listed ? 0 : 1;
         const KEL_TUPLE_FILTER& entry = listed ? configuration.Filters[k] : configuration.Defaults[k % 10];
-        const uint32_t protocol = entry.Queue % 3;  // byte 12: the transport kind
-        const uint32_t own = entry.Fields[0];
-        const bool noQueue = entry.Fields[1] == NoQueueOfItsOwn;
+        const uint32_t protocol = entry.Protocol % 3;
+        const uint32_t own = entry.Queue;
+        const bool noQueue = entry.Fields[0] == NoQueueOfItsOwn;
         const uint32_t queue =
             listed && !noQueue ? own : configuration.Reserved[ProtocolQueues + protocol];
         SwitchQueue(handle, p, queue, &previous);

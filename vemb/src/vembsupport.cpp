@@ -351,12 +351,12 @@ KEL_STATUS VembGenerateTupleFilters(KEL_ADAPTER_HANDLE* Handle, KEL_TUPLE_FILTER
         entry.SecondAddress = _VembGetRandomNumber();
         entry.FirstPort = static_cast<uint16_t>(_VembGetRandomNumber());
         entry.SecondPort = static_cast<uint16_t>(_VembGetRandomNumber());
-        entry.Queue = static_cast<uint8_t>(index % 3);
-        entry.Fields[0] = static_cast<uint8_t>(index % queues);
-        entry.Fields[1] = static_cast<uint8_t>(index % 31);
-        entry.Fields[2] = static_cast<uint8_t>(index % 7 + 1);
-        entry.Fields[3] = 1;
-        entry.Fields[4] = 0;
+        entry.Protocol = static_cast<uint8_t>(index % 3);
+        entry.Queue = static_cast<uint8_t>(index % queues);
+        entry.Fields[0] = static_cast<uint8_t>(index % 31);
+        entry.Fields[1] = static_cast<uint8_t>(index % 7 + 1);
+        entry.Fields[2] = 1;
+        entry.Fields[3] = 0;
     }
     return KelSetTupleFilterConfiguration(*Handle, Configuration, true);
 }
