@@ -376,7 +376,7 @@ KEL_STATUS Phy004DTransmitSteps(VEMB_ADAPTER_NODE* Node, VEMB_IEEE_TEST_SETTINGS
         write(29, 0x0012);
         uint16_t v = read(30, &status);
         if (status != KEL_SUCCESS && !Paced) {
-            return IEEE_STATUS_HW_CONFIGURATION;
+            return VEMB_STATUS_HW_CONFIGURATION;
         }
         v &= 0xFFDC;
         bool unsupported = false;
@@ -409,7 +409,7 @@ KEL_STATUS Phy004DTransmitSteps(VEMB_ADAPTER_NODE* Node, VEMB_IEEE_TEST_SETTINGS
             return KEL_STATUS_NOT_IMPLEMENTED;
         }
         if (write(30, v) != KEL_SUCCESS && !Paced) {
-            return IEEE_STATUS_PHY_WRITE_FAILED;
+            return VEMB_STATUS_PHY_WRITE_FAILED;
         }
         return unsupported ? KEL_STATUS_NOT_IMPLEMENTED : KEL_SUCCESS;
     }
@@ -419,7 +419,7 @@ KEL_STATUS Phy004DTransmitSteps(VEMB_ADAPTER_NODE* Node, VEMB_IEEE_TEST_SETTINGS
         write(29, 0x0010);
         uint16_t v = read(30, &status);
         if (status != KEL_SUCCESS && !Paced) {
-            return IEEE_STATUS_HW_CONFIGURATION;
+            return VEMB_STATUS_HW_CONFIGURATION;
         }
         v &= 0xFF1F;
         if (type == 10) {
@@ -433,11 +433,11 @@ KEL_STATUS Phy004DTransmitSteps(VEMB_ADAPTER_NODE* Node, VEMB_IEEE_TEST_SETTINGS
             // Type 11 switches the transmit unit on first, type 14 the receive unit.
             const bool first = type == 11;
             if ((unit(first) != KEL_SUCCESS || unit(!first) != KEL_SUCCESS) && !Paced) {
-                return IEEE_STATUS_HW_CONFIGURATION;
+                return VEMB_STATUS_HW_CONFIGURATION;
             }
         }
         if (write(30, v) != KEL_SUCCESS) {
-            return IEEE_STATUS_PHY_WRITE_FAILED;
+            return VEMB_STATUS_PHY_WRITE_FAILED;
         }
     }
     return KEL_SUCCESS;
@@ -452,16 +452,16 @@ KEL_STATUS _IeeeSetupPhy004D(VEMB_ADAPTER_NODE* Node, VEMB_IEEE_TEST_SETTINGS* S
     // PHY address 1: register 31 = 0x6100, then register 18 = 0x0001.
     for (const uint32_t frame : {0x043F6100u, 0x04320001u}) {
         if (WriteMac(h, MdiControl, frame) != KEL_SUCCESS) {
-            return IEEE_STATUS_HW_CONFIGURATION;
+            return VEMB_STATUS_HW_CONFIGURATION;
         }
         KelDelayMicroseconds(64);
     }
     KEL_STATUS status = KEL_SUCCESS;
     auto read = [&](uint32_t Register, uint16_t* Value) {
-        status = KelReadPhyRegister(h, Register, Value) == KEL_SUCCESS ? status : IEEE_STATUS_HW_CONFIGURATION;
+        status = KelReadPhyRegister(h, Register, Value) == KEL_SUCCESS ? status : VEMB_STATUS_HW_CONFIGURATION;
     };
     auto write = [&](uint32_t Register, uint16_t Value) {
-        status = WritePhy(h, Register, Value) == KEL_SUCCESS ? status : IEEE_STATUS_PHY_WRITE_FAILED;
+        status = WritePhy(h, Register, Value) == KEL_SUCCESS ? status : VEMB_STATUS_PHY_WRITE_FAILED;
     };
     uint16_t v = 0;
     read(16, &v);
@@ -982,10 +982,10 @@ KEL_STATUS _IeeeTolvaSetupTest(VEMB_ADAPTER_NODE* Node, uint32_t TestType, VEMB_
         }
         const uint16_t select = TestType == 10 ? 3 : TestType == 12 ? 2 : TestType == 14 ? 0 : 1;
         const KEL_STATUS status = WriteMmd(h, 29, 0xC501, static_cast<uint16_t>((ReadMmd(h, 29, 0xC501) & ~3) | select));
-        return MacTypeOf(h) == MacPenko ? status : IEEE_STATUS_NOT_SUPPORTED;
+        return MacTypeOf(h) == MacPenko ? status : VEMB_STATUS_TEST_MODE_NOT_SUPPORTED;
     }
     if (Within(TestType, 1, 9)) {
-        return IEEE_STATUS_NOT_SUPPORTED;
+        return VEMB_STATUS_TEST_MODE_NOT_SUPPORTED;
     }
     return KEL_SUCCESS;
 }
@@ -1041,7 +1041,7 @@ KEL_STATUS _IeeeWritePelundField(KEL_ADAPTER_HANDLE Handle, uint32_t Address, ui
     for (const auto& [offset, data] : {std::pair{PelundAddress, Address}, std::pair{PelundData, value}}) {
         if (WriteMac(Handle, offset, data) != KEL_SUCCESS) {
             KelDebugPrint(MaskProgress, "Failed to write MAC register at offset %x\n", offset);
-            return IEEE_STATUS_HW_CONFIGURATION;
+            return VEMB_STATUS_HW_CONFIGURATION;
         }
     }
     return KEL_SUCCESS;
@@ -1194,7 +1194,7 @@ KEL_STATUS QorvSetupBody(VEMB_ADAPTER_NODE* Node, uint32_t TestType, VEMB_IEEE_T
         return WriteMmd(h, 29, 0xC501, v);
     }
     if (Within(TestType, 1, 9)) {
-        return IEEE_STATUS_NOT_SUPPORTED;
+        return VEMB_STATUS_TEST_MODE_NOT_SUPPORTED;
     }
     return KEL_SUCCESS;
 }
@@ -1551,7 +1551,7 @@ KEL_STATUS IeeeStopTest(VEMB_ADAPTER_NODE* Node)
     KEL_DEVICE_LOCATION location{};
     if (KelGetDeviceLocation(h, &location) != KEL_SUCCESS) {
         KelDebugPrint(MaskProgress, "Failed to read adapter's location\n");
-        return IEEE_STATUS_HW_CONFIGURATION;
+        return VEMB_STATUS_HW_CONFIGURATION;
     }
     const uint16_t device = Node->PciDevice.DeviceID;
     if (device == 0x15AA) {
@@ -1572,7 +1572,7 @@ KEL_STATUS IeeeStopTest(VEMB_ADAPTER_NODE* Node)
                                                 [&] { return KelWriteI2CCombined(h, 0x000D, 0xDEAD, address); });
         if (written != KEL_SUCCESS) {
             KelDebugPrint(MaskProgress, "Failed to write to PHI PHY\n");
-            return IEEE_STATUS_HW_CONFIGURATION;
+            return VEMB_STATUS_HW_CONFIGURATION;
         }
         WaitMs(50);
         SetPhyDebugModeRaw(h, false, false);
@@ -1598,7 +1598,7 @@ KEL_STATUS IeeeTransmitReceive(VEMB_ADAPTER_NODE* Node, VEMB_IEEE_TEST_SETTINGS*
     switch (Settings->TransmitMode) {
     case 3: {
         KelSetTransmitUnit(h, true);
-        result = IEEE_STATUS_RESOURCES;
+        result = VEMB_STATUS_RESOURCE_ALLOCATION_FAILED;
         // The builder writes a whole frame record, so the buffer holds one whatever the size.
         auto* frame = static_cast<VEMB_FRAME_DESCRIPTION*>(KEL_ALLOCATE(sizeof(VEMB_FRAME_DESCRIPTION)));
         if (frame == nullptr) {
@@ -1741,7 +1741,7 @@ KEL_STATUS IeeeSetupFastEthernetTest(VEMB_ADAPTER_NODE* Node, uint32_t TestType,
     const KEL_ADAPTER_HANDLE h = Node->AdapterHandle;
     const KEL_STATUS status = GenericSetupIeeeTest(Node, TestType, Settings);
     if (Settings->TestType > 14) {
-        return IEEE_STATUS_NOT_SUPPORTED;
+        return VEMB_STATUS_TEST_MODE_NOT_SUPPORTED;
     }
     uint8_t configured = 0;
     if (UpperOf(PhyIdOf(h)) == Upper004D) {
@@ -1832,7 +1832,7 @@ KEL_STATUS IeeeGetSerialLinkQuality(VEMB_ADAPTER_NODE* Node, double* Quality)
     const uint32_t linkStatus = ReadMac(h, RegLinkStatus, &status);
     const bool serial = connection == ConnectionSfi || connection == ConnectionXfi || (linkStatus & (1u << 12)) != 0;
     if (!serial || state.LinkEstablished == 0) {
-        return IEEE_STATUS_NO_LINK;
+        return VEMB_STATUS_ADAPTER_HAS_NO_LINK;
     }
     for (const auto& [page, reg, value] :
          {std::tuple<uint32_t, uint32_t, uint8_t>{4, 0x80, 0xF0}, {4, 0x82, 0x18}, {1, 0x42, 0x89}, {1, 0x75, 0x10},
@@ -1845,7 +1845,7 @@ KEL_STATUS IeeeGetSerialLinkQuality(VEMB_ADAPTER_NODE* Node, double* Quality)
     WritePaged(h, 1, 0x42, 0x00);
     const uint32_t a = ReadPaged(h, 1, 0x86) & 0x7Fu;
     if (a == 0 || count == 0) {
-        return IEEE_STATUS_INVALID_REGISTER;
+        return VEMB_STATUS_INVALID_MAC_REGISTER;
     }
     const double amplitude = 5.0 * a;
     *Quality = 10.0 * IeeeLog10(amplitude * amplitude / count / 6.25);

@@ -8,6 +8,7 @@
 #include "kel/src/device_i.h"
 #include "kel/src/keltypes.h"
 #include "vemb/src/vembapi.h"
+#include "vemb/src/vembstatus.h"
 
 // The settings of one run: zeroed by the entry point, filled by the set-up, read by the
 // transmit engine.
@@ -33,14 +34,6 @@ struct VEMB_IEEE_TEST_SETTINGS {
 
 // Test types with a meaning of their own in several routines.
 constexpr uint32_t IEEE_TEST_NONE = 0;
-
-// Status texts of the test modes.
-constexpr KEL_STATUS IEEE_STATUS_NOT_SUPPORTED = 0xC86B7021;  // "Test mode not supported by this adapter"
-constexpr KEL_STATUS IEEE_STATUS_HW_CONFIGURATION = 0xC86B7024;  // "Hw configuration failure"
-constexpr KEL_STATUS IEEE_STATUS_PHY_WRITE_FAILED = 0xC86B8013;  // "PHY write failed"
-constexpr KEL_STATUS IEEE_STATUS_RESOURCES = 0xC86A2013;  // "Resource allocation failed"
-constexpr KEL_STATUS IEEE_STATUS_NO_LINK = 0xC86A2008;    // "Adapter has no link"
-constexpr KEL_STATUS IEEE_STATUS_INVALID_REGISTER = 0xC86A2006;  // "Invalid MAC register"
 
 // The entry points. Stop is written to 1 by another thread of the caller; every poll reads
 // it afresh. The three further values of IeeeRunTest are not used.

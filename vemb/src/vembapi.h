@@ -10,17 +10,9 @@
 #include "kel/src/kelrecordtypes.h"
 #include "kel/src/keltypes.h"
 #include "vemb/src/vembtxrx.h"
+#include "vemb/src/vembstatus.h"
 
 struct VEMB_ADAPTER_NODE;
-
-// Statuses of the adapter list.
-constexpr KEL_STATUS VEMB_STATUS_FUNCTION_TABLE_INIT_FAILURE = 0xC86B6006;  // "Function table init failure"
-constexpr KEL_STATUS VEMB_STATUS_CANNOT_INITIALIZE_ADAPTER = 0xC86B6009;    // "KEL could not initialize adapter"
-constexpr KEL_STATUS VEMB_STATUS_CALLBACK_NOT_REGISTERED = 0xC86B600B;      // "Callback could not be registered"
-// A test the caller stopped ends with this, even after it passed.
-constexpr KEL_STATUS VEMB_STATUS_OPERATOR_TERMINATION = 0x486B6004;
-// A KelInitializeAdapter status passed on unchanged, like KEL_STATUS_PCI_RESOURCES_EXCLUSIVE.
-constexpr KEL_STATUS VEMB_STATUS_ADMIN_QUEUE_API_UNSUPPORTED = 0xC86A0A05;
 
 // Init flags this library reads itself; KelInitializeAdapter and the modules give the
 // others their meaning.

@@ -9,11 +9,8 @@
 #include "vemb/src/vembapi.h"
 #include "vemb/src/vembengine.h"
 #include "vemb/src/vembtxrx.h"
+#include "vemb/src/vembstatus.h"
 
-constexpr KEL_STATUS VEMB_STATUS_VLAN_VALIDATION_FAILED = 0x486B7020;  // "Packet failed validation with VLAN tag"
-constexpr KEL_STATUS VEMB_STATUS_TRANSMIT_FAILURE = 0xC86B7004;        // "Transmit failure"
-constexpr KEL_STATUS VEMB_STATUS_TOO_MANY_RECEIVED = 0xC86B7022;       // "Received an unexpected packet"
-constexpr KEL_STATUS VEMB_STATUS_HW_CONFIGURATION = 0xC86B7024;        // "Hw configuration failure"
 constexpr uint32_t VEMB_RECEIVE_TIMEOUT = 200;  // milliseconds an engine waits for a frame
 constexpr uint32_t VEMB_RECEIVE_ATTEMPTS = 500;
 constexpr uint32_t VEMB_CONFIRM_TIMEOUT = 500;   // milliseconds

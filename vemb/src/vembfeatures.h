@@ -11,15 +11,7 @@
 #include "vemb/src/vembapi.h"
 #include "vemb/src/vembpacket.h"
 #include "vemb/src/vembtxrx.h"
-
-// Statuses of the feature tests.
-constexpr KEL_STATUS VEMB_STATUS_PACKET_NOT_SENT = 0xC86B700C;
-constexpr KEL_STATUS VEMB_STATUS_NO_TRANSMIT_RESOURCE = 0xC86B7012;
-constexpr KEL_STATUS VEMB_STATUS_NO_RSC_PACKETS = 0xC86B7023;
-constexpr KEL_STATUS VEMB_STATUS_INTERRUPT_TEST_FAILED = 0xC86B8002;
-constexpr KEL_STATUS VEMB_STATUS_TIMESYNC_TEST_FAILED = 0xC86B8017;
-constexpr KEL_STATUS VEMB_STATUS_WAKE_UP_NOT_DETECTED = 0xC86B8020;
-constexpr KEL_STATUS VEMB_STATUS_FLASH_SECURITY_FAILED = 0xC86B8029;
+#include "vemb/src/vembstatus.h"
 
 // Receive-status bits the feature tests read.
 constexpr uint32_t VEMB_RX_CHECKSUM_ERRORS = 0x20 | 0x40;

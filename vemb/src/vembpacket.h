@@ -14,6 +14,7 @@
 #include "kel/src/kelslotrecords.h"
 #include "vemb/src/vembapi.h"
 #include "vemb/src/vembtxrx.h"
+#include "vemb/src/vembstatus.h"
 
 // ---- header type codes (VEMB_HEADER_TYPE) ----
 
@@ -52,9 +53,6 @@ constexpr uint32_t VEMB_HEADER_SLOTS = 8;
 constexpr uint32_t VEMB_HEADER_DATA_SIZE = 852;
 constexpr uint32_t VEMB_CHUNK_AREA_SIZE = 65536;
 constexpr uint32_t VEMB_EXTENSION_AREA_SIZE = 2048;
-
-constexpr KEL_STATUS VEMB_STATUS_HEADER_TYPE_INVALID = 0xC86B6013;       // "Header Type Invalid"
-constexpr KEL_STATUS VEMB_STATUS_VALIDATION_FAILED = 0x486B701A;         // "Packet failed validation"
 
 // Build options of a header, after its data. Each header type reads the fields its format
 // names; a cleared slot has them all zero.

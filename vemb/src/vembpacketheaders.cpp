@@ -804,24 +804,24 @@ KEL_STATUS Validate(const SerializeContext& C)
         const uint16_t type = Get16(data + 12);
         const bool valid =
             type == 0x0800 || type == 0x86DD || type == 0x88F7 || (type == 0x8888 && C.Alone());
-        return valid ? KEL_SUCCESS : VEMB_STATUS_VALIDATION_FAILED;
+        return valid ? KEL_SUCCESS : VEMB_STATUS_PACKET_FAILED_VALIDATION;
     }
     case VEMB_HEADER_LLC_SNAP:
-        return C.Alone() || IsIp(C.Inner()) ? KEL_SUCCESS : VEMB_STATUS_VALIDATION_FAILED;
+        return C.Alone() || IsIp(C.Inner()) ? KEL_SUCCESS : VEMB_STATUS_PACKET_FAILED_VALIDATION;
     case VEMB_HEADER_VLAN: {
         const uint16_t type = Get16(data + 16);
         const bool typeValid = type == 0x0800 || type == 0x86DD || (type == 0x8888 && C.Alone());
-        return typeValid && VlanIdValid(Get16(data + 14)) ? KEL_SUCCESS : VEMB_STATUS_VALIDATION_FAILED;
+        return typeValid && VlanIdValid(Get16(data + 14)) ? KEL_SUCCESS : VEMB_STATUS_PACKET_FAILED_VALIDATION;
     }
     case VEMB_HEADER_VLAN_LLC_SNAP: {
         const bool longField = Get16(data + 16) > 1500;
         if (!VlanIdValid(Get16(data + 14))) {
-            return longField ? KEL_INVALID_PARAMETER : VEMB_STATUS_VALIDATION_FAILED;
+            return longField ? KEL_INVALID_PARAMETER : VEMB_STATUS_PACKET_FAILED_VALIDATION;
         }
         if (longField) {
             return KEL_INVALID_PARAMETER;
         }
-        return C.Alone() || IsIp(C.Inner()) ? KEL_SUCCESS : VEMB_STATUS_VALIDATION_FAILED;
+        return C.Alone() || IsIp(C.Inner()) ? KEL_SUCCESS : VEMB_STATUS_PACKET_FAILED_VALIDATION;
     }
     case VEMB_HEADER_8023_LENGTH:
         return Get16(data + 12) <= 1500 ? KEL_SUCCESS : KEL_INVALID_PARAMETER;
@@ -829,7 +829,7 @@ KEL_STATUS Validate(const SerializeContext& C)
         return Get16(data + 12) < 1498 ? KEL_SUCCESS : KEL_INVALID_PARAMETER;
     case VEMB_HEADER_PTP:
         // A PTP header travels inside another header.
-        return C.Alone() ? VEMB_STATUS_VALIDATION_FAILED : KEL_SUCCESS;
+        return C.Alone() ? VEMB_STATUS_PACKET_FAILED_VALIDATION : KEL_SUCCESS;
     case VEMB_HEADER_IPV4: {
         static constexpr uint8_t Protocols[] = {1, 4, 6, 17, 41, 47, 50, 51, 132, 253};
         const uint8_t protocol = static_cast<uint8_t>(Get16(data + 8));
@@ -844,18 +844,18 @@ KEL_STATUS Validate(const SerializeContext& C)
         } else {
             valid = valid && ihl > 5 && total > 20 && ihl * 4 == 20 + options;
         }
-        return valid ? KEL_SUCCESS : VEMB_STATUS_VALIDATION_FAILED;
+        return valid ? KEL_SUCCESS : VEMB_STATUS_PACKET_FAILED_VALIDATION;
     }
     case VEMB_HEADER_IPV6: {
         static constexpr uint8_t NextHeaders[] = {1, 4, 6, 17, 41, 50, 51, 59, 132, 254, 0, 43, 44, 60};
         const bool valid = Get32(data) >> 28 == 6 &&
                            std::find(std::begin(NextHeaders), std::end(NextHeaders), data[6]) != std::end(NextHeaders);
-        return valid ? KEL_SUCCESS : VEMB_STATUS_VALIDATION_FAILED;
+        return valid ? KEL_SUCCESS : VEMB_STATUS_PACKET_FAILED_VALIDATION;
     }
     case VEMB_HEADER_ICMP:
         return C.Outer() == VEMB_HEADER_IPV4 && data[0] == 8 && data[1] == 0 && Get16(data + 2) == 0
                    ? KEL_SUCCESS
-                   : VEMB_STATUS_VALIDATION_FAILED;
+                   : VEMB_STATUS_PACKET_FAILED_VALIDATION;
     case VEMB_HEADER_AH:
     case VEMB_HEADER_ESP:
         return *C.LastIpVersion != 0 ? KEL_SUCCESS : KEL_INVALID_PARAMETER;
@@ -868,15 +868,15 @@ KEL_STATUS Validate(const SerializeContext& C)
         bool valid = Get16(data + 16) == 0 && (flags & 0x0FC0) == 0 && (flags & 0x03) != 0x03;
         valid = valid && (options == 0 ? dataOffset == 5 : dataOffset * 4 == 20 + options);
         valid = valid && (C.Alone() || CarriesTransport(C.Outer()));
-        return valid ? KEL_SUCCESS : VEMB_STATUS_VALIDATION_FAILED;
+        return valid ? KEL_SUCCESS : VEMB_STATUS_PACKET_FAILED_VALIDATION;
     }
     case VEMB_HEADER_UDP:
         return Get16(data + 6) == 0 && (C.Alone() || CarriesTransport(C.Outer())) ? KEL_SUCCESS
-                                                                                  : VEMB_STATUS_VALIDATION_FAILED;
+                                                                                  : VEMB_STATUS_PACKET_FAILED_VALIDATION;
     case VEMB_HEADER_SCTP: {
         const uint32_t outer = C.Outer();
         const bool valid = C.Alone() || IsIp(outer) || outer == VEMB_HEADER_AH || outer == VEMB_HEADER_ESP;
-        return valid ? KEL_SUCCESS : VEMB_STATUS_VALIDATION_FAILED;
+        return valid ? KEL_SUCCESS : VEMB_STATUS_PACKET_FAILED_VALIDATION;
     }
     case VEMB_HEADER_RPC_CALL: {
         static constexpr uint32_t Words[] = {0, 2, 100963, 4, 38};
@@ -894,9 +894,9 @@ KEL_STATUS Validate(const SerializeContext& C)
     case VEMB_HEADER_RPC_REPLY:
         return Get32(data + 4) == 1 && Get32(data + 12) < 400 ? KEL_SUCCESS : KEL_INVALID_PARAMETER;
     case VEMB_HEADER_NVGRE:
-        return Get16(data) == 0x2000 || Get16(data + 2) == 0x6558 ? KEL_SUCCESS : VEMB_STATUS_VALIDATION_FAILED;
+        return Get16(data) == 0x2000 || Get16(data + 2) == 0x6558 ? KEL_SUCCESS : VEMB_STATUS_PACKET_FAILED_VALIDATION;
     case VEMB_HEADER_VXLAN:
-        return data[0] == 0x08 ? KEL_SUCCESS : VEMB_STATUS_VALIDATION_FAILED;
+        return data[0] == 0x08 ? KEL_SUCCESS : VEMB_STATUS_PACKET_FAILED_VALIDATION;
     case VEMB_HEADER_CTS_L2: {
         const uint16_t inner = GetBe16(data + C.Slot.HeaderLength - 2);
         return inner == 0x0800 || inner == 0x86DD ? KEL_SUCCESS : VEMB_STATUS_HEADER_TYPE_INVALID;

@@ -12,12 +12,7 @@
 #include "vemb/src/vembapi.h"
 #include "vemb/src/vembdiag.h"
 #include "vemb/src/vembtxrx.h"
-
-
-constexpr KEL_STATUS VEMB_STATUS_TOO_MANY_MISSING = 0x886B700B;  // "Too many missing packets"
-constexpr KEL_STATUS VEMB_STATUS_RESPONDER_FOUND = 0x486B7018;   // "Responder was found"
-constexpr KEL_STATUS VEMB_STATUS_TRANSMITTER_NOT_READY = 0xC86B7013;
-constexpr KEL_STATUS VEMB_STATUS_NO_COMMON_SPEED = 0xC86B701F;
+#include "vemb/src/vembstatus.h"
 
 // The responder's commands.
 constexpr uint32_t VEMB_COMMAND_RESET = 1;

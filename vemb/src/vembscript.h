@@ -10,11 +10,7 @@
 #include "kel/src/keltypes.h"
 #include "vemb/src/vembapi.h"
 #include "vemb/src/vembtxrx.h"
-
-constexpr KEL_STATUS VEMB_STATUS_REGISTER_TEST_FAILED = 0xC86B8001;  // "Register test failed"
-constexpr KEL_STATUS VEMB_STATUS_EEPROM_TEST_FAILED = 0xC86B8006;
-constexpr KEL_STATUS VEMB_STATUS_FIFO_TEST_FAILED = 0xC86B8009;
-constexpr KEL_STATUS VEMB_STATUS_EEPROM_UNCONFIGURED = 0x486B7019;
+#include "vemb/src/vembstatus.h"
 
 // Operations and memory types of a script line.
 constexpr uint32_t VEMB_SCRIPT_READ = 1;

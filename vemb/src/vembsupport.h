@@ -11,9 +11,8 @@
 #include "kel/src/kelrecordtypes.h"
 #include "vemb/src/vembapi.h"
 #include "vemb/src/vembtxrx.h"
+#include "vemb/src/vembstatus.h"
 
-constexpr KEL_STATUS VEMB_STATUS_STRING_NOT_FOUND = 0x486B6002;  // "String was not found in string table"
-constexpr KEL_STATUS VEMB_STATUS_SCRIPT_SYNTAX_ERROR = 0xC86B8016;
 constexpr uint32_t VEMB_ALL_QUEUES = 0xFFFFFFFF;
 constexpr uint32_t VEMB_NO_QUEUES = 0xFFFFFFFE;
 constexpr uint32_t VEMB_DMA_PAGE_SIZE = 4096;

@@ -9,8 +9,8 @@
 #include "kel/src/keltypes.h"
 #include "vemb/src/vembapi.h"
 #include "vemb/src/vembtxrx.h"
+#include "vemb/src/vembstatus.h"
 
-constexpr KEL_STATUS VEMB_STATUS_NO_LOW_POWER_IDLE = 0xC86B8022;  // "The expected Low Power Idle state was not achived."
 constexpr uint32_t VEMB_EEE_TIME_LIMIT = 30000;                   // milliseconds of timer ticks
 
 // PTP message types.

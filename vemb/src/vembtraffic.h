@@ -11,11 +11,11 @@
 #include "kel/src/keltypes.h"
 #include "vemb/src/vembapi.h"
 #include "vemb/src/vembtxrx.h"
+#include "vemb/src/vembstatus.h"
 
 constexpr uint32_t VEMB_MULTI_ADAPTER_PIECE = 2048;  // bytes per transmit or receive piece
 constexpr uint32_t VEMB_MULTI_ADAPTER_MAX_FRAME = 12272;
 constexpr uint32_t VEMB_BRIDGE_GROUP_TIMEOUT = 90000;  // milliseconds
-constexpr KEL_STATUS VEMB_STATUS_SENDER_TEST_FAILED = 0xC86B8008;
 
 // ---- per-queue threads ----
 
