@@ -200,12 +200,12 @@ std::optional<Candidate> Choose(SimDeviceVisit& V, bool Jesko)
 
 void GemraQavCatchUp(SimDeviceVisit& V)
 {
-    if (!Running(V) || (V.Get(GEMRA_TCTL) & GEMRA_TCTL_ENABLE) == 0) {
-        return;
-    }
     const uint64_t now = HostClockNanoseconds(V.Session);
     if (V.Get(NextDueKnownKey) != 0 && Get64(V, NextDueKey) > now) {
         return;  // nothing is due yet
+    }
+    if (!Running(V) || (V.Get(GEMRA_TCTL) & GEMRA_TCTL_ENABLE) == 0) {
+        return;
     }
     const bool jesko = ModelOf(V) == GemraModel::Jesko;
     for (uint32_t launch = 0; launch < LaunchesPerCatchUp; launch++) {
