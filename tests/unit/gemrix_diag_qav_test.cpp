@@ -51,54 +51,57 @@ protected:
     }
 };
 
-// Each test passes on both parts with the slopes of its queues (jesko's 2.5 times
-// smaller), nine benchmarks within 5 % for the bandwidth tests, and every register it
-// changed written back.
-TEST_F(GemrixDiagQavTest, FourTestsPassOnBothParts)
-{
-    struct Case {
-        const char* Name;
-        uint8_t Bus;
-        uint32_t Test;
-        std::vector<uint32_t> Slopes;
-    };
-    const Case cases[] = {
-        {"jarko one queue", JarkoBus, 51, {15258}},
-        {"jarko two queues", JarkoBus, 52, {15258, 7324}},
-        {"jarko fetch time", JarkoBus, 54, {61034}},
-        {"jarko priority", JarkoBus, 53, {0}},
-        {"jesko one queue", JeskoBus, 51, {6103}},
-        {"jesko two queues", JeskoBus, 52, {6103, 2929}},
-        {"jesko fetch time", JeskoBus, 54, {24413}},
-        {"jesko priority", JeskoBus, 53, {0}},
-    };
-    uint8_t open = 0;
-    VEMB_ADAPTER_NODE* node = nullptr;
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.Name);
-        if (open != c.Bus) {
-            CloseNodes();
-            StopHost();
-            node = OpenPart(c.Bus);
-            ASSERT_NE(node, nullptr);
-            open = c.Bus;
+// One part's four tests in turn, each with the idle slopes its queues are given.
+struct QavCase {
+    const char* Name;
+    uint32_t Test;
+    std::vector<uint32_t> Slopes;
+};
+
+class GemrixDiagQavPassTest : public GemrixDiagQavTest {
+protected:
+    void RunAll(uint8_t Bus, const std::vector<QavCase>& Cases)
+    {
+        VEMB_ADAPTER_NODE* node = OpenPart(Bus);
+        ASSERT_NE(node, nullptr);
+        for (const QavCase& c : Cases) {
+            SCOPED_TRACE(c.Name);
+            const auto before = RegistersAfterReset(node);
+            gemrixtest::LogCapture log;
+            KelSetDebugMask(Printed);
+            EXPECT_EQ(Run(node, c.Test), KEL_SUCCESS);
+            for (const uint32_t slope : c.Slopes) {
+                EXPECT_TRUE(log.Logged(Slope(slope))) << slope;
+            }
+            EXPECT_TRUE(log.Logged("MAC registers changed during QAV test RESTORED !"));
+            if (c.Test != 53) {
+                EXPECT_TRUE(log.Logged(" << QAV benchmarks [9] >>"));
+                EXPECT_FALSE(log.Logged(" << QAV benchmarks [10] >>"));
+            } else {
+                EXPECT_TRUE(log.Logged("Test Queues [3-4]"));
+            }
+            EXPECT_EQ(Registers(node), before);
         }
-        const auto before = RegistersAfterReset(node);
-        gemrixtest::LogCapture log;
-        KelSetDebugMask(Printed);
-        EXPECT_EQ(Run(node, c.Test), KEL_SUCCESS);
-        for (const uint32_t slope : c.Slopes) {
-            EXPECT_TRUE(log.Logged(Slope(slope))) << slope;
-        }
-        EXPECT_TRUE(log.Logged("MAC registers changed during QAV test RESTORED !"));
-        if (c.Test != 53) {
-            EXPECT_TRUE(log.Logged(" << QAV benchmarks [9] >>"));
-            EXPECT_FALSE(log.Logged(" << QAV benchmarks [10] >>"));
-        } else {
-            EXPECT_TRUE(log.Logged("Test Queues [3-4]"));
-        }
-        EXPECT_EQ(Registers(node), before);
     }
+};
+
+// Each test passes with the slopes of its queues, nine benchmarks within 5 % for the
+// bandwidth tests, and every register it changed written back; jesko's slopes are 2.5
+// times smaller for the same bandwidth.
+TEST_F(GemrixDiagQavPassTest, FourTestsPassOnJarko)
+{
+    RunAll(JarkoBus, {{"one queue", 51, {15258}},
+                      {"two queues", 52, {15258, 7324}},
+                      {"fetch time", 54, {61034}},
+                      {"priority", 53, {0}}});
+}
+
+TEST_F(GemrixDiagQavPassTest, FourTestsPassOnJesko)
+{
+    RunAll(JeskoBus, {{"one queue", 51, {6103}},
+                      {"two queues", 52, {6103, 2929}},
+                      {"fetch time", 54, {24413}},
+                      {"priority", 53, {0}}});
 }
 
 // A queue that never drains fails each test with its own status, and the registers are
