@@ -325,6 +325,7 @@ constexpr SetKey SetKeys[] = {
     {"gemra.ADDR.mng_mode=0-7", "the module-0 manageability firmware's mode in FWSM (0: no firmware, 2 pass-through, 3 filtering)"},
     {"gemra.ADDR.thermal_sensors=0-7", "the module-0 kavro NVM's thermal sensor table lists that many sensors (0: no table)"},
     {"gemra.ADDR.mac_temperature=0-255", "the module-0 kavro or kavsi die reads that many degrees (0: 45)"},
+    {"gemra.ADDR.qav_stalled_queues=0-15", "bit q set: the module-0 jarko or jesko QAV queue q never launches a frame"},
     {"gemra.ADDR.thermal_chip_absent=0|1", "1: no thermal sensor chip answers on the module-0 kavro's I2C bus"},
     {"gemra.ADDR.link_partner_absent=0|1", "1: no link partner answers at the end of the module-0 copper port's cable"},
     {"gemra.ADDR.partner_speed=10|100|1000", "the best speed (Mb/s) the module-0 copper port's link partner offers"},
@@ -1325,6 +1326,16 @@ bool ApplyNicSetting(SimHost& Host, const NicFamily& Family, const std::string& 
         faults.Present = true;
         return true;
     }
+    if (field == "qav_stalled_queues" && Family.HasPhy) {
+        uint64_t number = 0;
+        if (!ParseUnsigned(Value, 15, false, &number)) {
+            *Reason = "bad value \"" + Value + "\" for " + Key + " (expected 0 to 15)";
+            return false;
+        }
+        faults.QavStalledQueues = static_cast<uint8_t>(number);
+        faults.Present = true;
+        return true;
+    }
     if (field == "mac_temperature" && Family.HasPhy) {
         uint64_t number = 0;
         if (!ParseUnsigned(Value, 255, false, &number)) {
@@ -1495,6 +1506,8 @@ void PrintNicFunction(const NicFamily& Family, const SimFunction& Function, cons
     add(faults.ManageabilityMode != 0, (std::string("mng_mode=") + std::to_string(faults.ManageabilityMode)).c_str());
     add(faults.ThermalSensors != 0, (std::string("thermal_sensors=") + std::to_string(faults.ThermalSensors)).c_str());
     add(faults.MacTemperature != 0, (std::string("mac_temperature=") + std::to_string(faults.MacTemperature)).c_str());
+    add(faults.QavStalledQueues != 0,
+        (std::string("qav_stalled_queues=") + std::to_string(faults.QavStalledQueues)).c_str());
     add(faults.ThermalChipAbsent, "thermal_chip_absent");
     add(faults.PartnerAbsent, "link_partner_absent");
     add(faults.PartnerSpeed != 0, (std::string("partner_speed=") + std::to_string(faults.PartnerSpeed)).c_str());

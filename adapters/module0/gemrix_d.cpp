@@ -266,6 +266,7 @@ void SetupPhyPowerAndCableSlots(VEMB_ADAPTER_NODE* Node, uint32_t Mac, bool Copp
     }
     if (Mac == KEL_GEMRIX_MAC_JARKO || Mac == KEL_GEMRIX_MAC_JESKO) {
         slots.VembTestDmac = _VembGemrixTestDmac;
+        slots.VembTestQav = _VembJarkoQavTestsEngine;
     }
     slots.VembTestFirmwareInterface = _VembGemrixTestFirmwareInterface;
     slots.VembTestOzv = _VembGemrixTestOzv;

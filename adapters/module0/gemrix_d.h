@@ -120,6 +120,48 @@ void _VembGemrixSetCircuitBreakerFilters(KEL_ADAPTER_HANDLE Handle, const uint32
                                          bool Allow);
 void _VembGemrixClearCircuitBreakerFilters(KEL_ADAPTER_HANDLE Handle, const uint32_t* Entries, uint32_t Stride);
 
+// ---- QAV tests (jarko and jesko) ----
+
+// One transmit queue's QAV parameters (zero-filled on allocation).
+struct VEMB_QAV_QUEUE {
+    uint8_t Enabled;
+    uint32_t TxBufferSize;
+    uint8_t TxPrefetchThreshold;
+    uint8_t MainPriority;
+    uint8_t QavPriority;
+    uint8_t SrMode;
+    uint32_t IdleSlope;
+    uint32_t CreditMax;
+};
+
+// The global QAV parameters of one run.
+struct VEMB_QAV_SETTINGS {
+    uint32_t TxPacketMaxSize;
+    uint8_t QavModeActive;
+    uint32_t FetchingPolicy;
+    uint32_t LaunchPolicy;
+    uint8_t FetchTimerEnabled;
+    uint8_t LaunchTimerEnabled;
+    VEMB_QAV_QUEUE* Queues;
+    uint8_t QueueCount;
+};
+
+// Test ids 51 to 54; the value and record are not read.
+KEL_STATUS _VembJarkoQavTestsEngine(VEMB_ADAPTER_NODE* Node, uint32_t TestId, uint32_t Value, void* Record);
+// 0 or a status; 1 for an unknown test or a missing record.
+KEL_STATUS _VembConfigureQavTest(VEMB_ADAPTER_NODE* Node, uint32_t TestId, KEL_LINK_SETTINGS* LinkSettings,
+                                 VEMB_QAV_SETTINGS* Settings);
+KEL_STATUS _VembSetQavConfigurationGlobalParameters(VEMB_ADAPTER_NODE* Node, VEMB_QAV_SETTINGS* Settings);
+KEL_STATUS _VembSetQavConfigurationQueueParameters(VEMB_ADAPTER_NODE* Node, uint32_t Queue,
+                                                   VEMB_QAV_SETTINGS* Settings);
+// Mode 0 saves the registers a run changes, 1 restores them once saved; others do nothing.
+void _VembGemrixSaveRestoreQavRegisters(VEMB_ADAPTER_NODE* Node, uint32_t Mode);
+// The queue to feed in the low byte; all ones when none should be fed now.
+uint32_t _VembJarkoQavChooseQueue(VEMB_ADAPTER_NODE* Node, uint32_t TestId, uint32_t Index, uint32_t* Underruns);
+// 1 when the benchmark holds, 0 when it fails.
+uint32_t _VembJarkoQavMeasureBandwidth(VEMB_ADAPTER_NODE* Node, uint32_t TestId, uint32_t Index);
+KEL_STATUS _VembJarkoQavPriorityTest(VEMB_ADAPTER_NODE* Node);
+
 // ---- offload-test hooks ----
 
 // Descriptor: the 16 bytes the adapter wrote back; Pass 1 is the frame with the bad CRC.

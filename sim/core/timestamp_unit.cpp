@@ -71,6 +71,10 @@ bool Latch(SimDeviceVisit& V, const TimestampUnitLayout& L, uint32_t Control, ui
 
 }  // namespace
 
+uint64_t TimestampUnitNow(const SimDeviceVisit& V, const TimestampUnitLayout& L) { return Now(V, L); }
+
+void TimestampUnitSetNow(SimDeviceVisit& V, const TimestampUnitLayout& L, uint64_t Time) { SetNow(V, L, Time); }
+
 bool TimestampUnitRead(SimDeviceVisit& V, const TimestampUnitLayout& L, uint32_t Offset, uint32_t* Value)
 {
     if (Offset == L.SystemTimeLow) {

@@ -37,6 +37,10 @@ enum class TimestampAdjust : uint8_t { BothHalves, LowAlone };
 bool TimestampUnitRead(SimDeviceVisit& V, const TimestampUnitLayout& L, uint32_t Offset, uint32_t* Value);
 bool TimestampUnitWritten(SimDeviceVisit& V, const TimestampUnitLayout& L, TimestampAdjust Adjust, uint32_t Offset,
                           uint32_t Value);
+// The unit's time in nanoseconds now, and setting it (as the high half's write does), for
+// families whose registers show it in another form.
+uint64_t TimestampUnitNow(const SimDeviceVisit& V, const TimestampUnitLayout& L);
+void TimestampUnitSetNow(SimDeviceVisit& V, const TimestampUnitLayout& L, uint64_t Time);
 // A frame the port sent or took in.
 void TimestampUnitFrameSent(SimDeviceVisit& V, const TimestampUnitLayout& L, std::span<const uint8_t> Frame);
 void TimestampUnitFrameReceived(SimDeviceVisit& V, const TimestampUnitLayout& L, std::span<const uint8_t> Frame);

@@ -34,6 +34,7 @@
 #include "sim/gemra/gemra_packet_buffer.h"
 #include "sim/gemra/gemra_hardware_phy.h"
 #include "sim/gemra/gemra_phy.h"
+#include "sim/gemra/gemra_qav.h"
 #include "sim/gemra/gemra_security.h"
 #include "sim/gemra/gemra_shadow_ram.h"
 #include "sim/gemra/gemra_sriov.h"
@@ -290,6 +291,7 @@ uint32_t Answer(SimDeviceVisit& V, uint32_t Offset)
 uint32_t ReadRegister(SimDeviceVisit& V, uint32_t Offset, const SimFunction& Requester)
 {
     V.Session.Count(RegisterReadCounter);
+    GemraQavCatchUp(V);  // frames due by now have left before anything is read
     if (Requester.Gemra.RegistersAllOnes) {
         return 0xFFFFFFFF;
     }
@@ -439,6 +441,8 @@ void WriteRegister(SimDeviceVisit& V, uint32_t At, uint32_t Value)
         V.Session.Count(ReadOnlyCounter);
         return;
     }
+    GemraQavCatchUp(V);
+    GemraQavNoteWrite(V, Offset, Value);
     if (GemraFlashFlswAccess(V, FlashOf(V), true, Offset, &Value) ||
         GemraFlashLinesAccess(V, FlashOf(V), true, Offset, &Value) || GemraOtpWritten(V, Offset, Value) ||
         GemraFwUpdateWritten(V, Offset, Value) || GemraThermalWritten(V, Offset, Value) ||

@@ -29,6 +29,7 @@
 #include "sim/gemra/gemra_hardware_offload.h"
 #include "sim/gemra/gemra_hardware_sriov.h"
 #include "sim/gemra/gemra_phy.h"
+#include "sim/gemra/gemra_qav.h"
 #include "sim/gemra/gemra_rx_steer.h"
 #include "sim/gemra/gemra_security.h"
 #include "sim/gemra/gemra_sriov.h"
@@ -278,21 +279,23 @@ void WriteHeadBack(SimDeviceVisit& V, uint32_t Block, uint32_t Head)
     }
 }
 
-void WalkTransmitRing(SimDeviceVisit& V, uint32_t Block, uint32_t Tail, std::optional<uint32_t> Vf)
+// Walks the ring to Tail; the frames it sent.
+uint32_t WalkTransmitRing(SimDeviceVisit& V, uint32_t Block, uint32_t Tail, std::optional<uint32_t> Vf)
 {
     if (V.Get(Block + GEMRA_Q_HEAD) == Tail) {
-        return;  // nothing new: a ring being programmed
+        return 0;  // nothing new: a ring being programmed
     }
     if ((V.Get(GEMRA_TCTL) & GEMRA_TCTL_ENABLE) == 0) {
         V.Session.Count(TxDisabledCounter);
-        return;
+        return 0;
     }
     const uint32_t count = V.Get(Block + GEMRA_Q_LENGTH) / GEMRA_DESCRIPTOR_SIZE;
     uint32_t head = V.Get(Block + GEMRA_Q_HEAD);
     if (count == 0 || Tail >= count || head >= count) {
         V.Session.Count(TxBadTailCounter);
-        return;
+        return 0;
     }
+    uint32_t sent = 0;
     const uint32_t code = MacCodeOf(V);
     const uint64_t base = RingBase(V, Block);
     thread_local std::vector<uint8_t> frame;
@@ -319,6 +322,7 @@ void WalkTransmitRing(SimDeviceVisit& V, uint32_t Block, uint32_t Tail, std::opt
                 Send(V, Block, d, code >= ExtendedFromCode && (command & GEMRA_TXD_EXTENDED) != 0, LoadContext(V, Block),
                      frame, Vf);
                 frame.clear();
+                sent++;
             }
         }
         if ((command & GEMRA_TXD_RS) != 0) {
@@ -331,14 +335,15 @@ void WalkTransmitRing(SimDeviceVisit& V, uint32_t Block, uint32_t Tail, std::opt
         V.Session.Count(TxUnfinishedCounter);
     }
     WriteHeadBack(V, Block, head);
+    return sent;
 }
 
-// The transmit block whose tail Offset is, or none.
-bool TransmitTailBlock(uint32_t Offset, uint32_t* Block)
+// The transmit queue whose tail Offset is, or none.
+bool TransmitTailQueue(uint32_t Offset, uint32_t* Queue)
 {
     for (uint32_t queue = 0; queue < GEMRA_QUEUES; queue++) {
         if (Offset == GemraTxBlock(queue) + GEMRA_Q_TAIL) {
-            *Block = GemraTxBlock(queue);
+            *Queue = queue;
             return true;
         }
     }
@@ -512,18 +517,21 @@ const SimWireFamily& Wire()
 
 bool GemraLanRegisterWrite(SimDeviceVisit& V, uint32_t Offset, uint32_t Value)
 {
-    uint32_t block = 0;
-    if (!TransmitTailBlock(Offset, &block)) {
+    uint32_t queue = 0;
+    if (!TransmitTailQueue(Offset, &queue)) {
         return false;
     }
+    if (GemraQavTailWritten(V, queue, Value)) {
+        return true;  // the scheduler launches the frames on its clock
+    }
     V.Set(Offset, Value);
-    WalkTransmitRing(V, block, Value, std::nullopt);
+    GemraQavCountSent(V, queue, WalkTransmitRing(V, GemraTxBlock(queue), Value, std::nullopt));
     return true;
 }
 
-void GemraLanTransmitRing(SimDeviceVisit& V, uint32_t Block, uint32_t Tail, std::optional<uint32_t> Vf)
+uint32_t GemraLanTransmitRing(SimDeviceVisit& V, uint32_t Block, uint32_t Tail, std::optional<uint32_t> Vf)
 {
-    WalkTransmitRing(V, Block, Tail, Vf);
+    return WalkTransmitRing(V, Block, Tail, Vf);
 }
 
 void GemraLanReceive(SimDeviceVisit& V, std::span<const uint8_t> Frame, bool BadCrc)

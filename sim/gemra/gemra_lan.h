@@ -14,12 +14,13 @@ namespace sim {
 struct SimDeviceVisit;
 struct SimSession;
 
-// A register write the data path acts on (a transmit tail): true when it took it.
+// A register write the data path acts on (a transmit tail): true when it took it. On the
+// parts with a QAV scheduler running, the scheduler takes the tails of its queues.
 bool GemraLanRegisterWrite(SimDeviceVisit& V, uint32_t Offset, uint32_t Value);
 // A transmit ring whose registers start at Block of the port's file walked to Tail: the
 // port's own, or VF Vf's, whose frames leave through its parent's port and count on its
-// statistics too.
-void GemraLanTransmitRing(SimDeviceVisit& V, uint32_t Block, uint32_t Tail, std::optional<uint32_t> Vf);
+// statistics too; the frames it sent.
+uint32_t GemraLanTransmitRing(SimDeviceVisit& V, uint32_t Block, uint32_t Tail, std::optional<uint32_t> Vf);
 // A frame that reached the port from the wire.
 void GemraLanReceive(SimDeviceVisit& V, std::span<const uint8_t> Frame, bool BadCrc);
 // After an access outside every visit: the frames it sent down cables arrive.

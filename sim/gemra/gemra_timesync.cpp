@@ -1,5 +1,7 @@
 // The simulated module-0 time-stamping unit: the shared unit at the family's offsets;
-// MAC codes 70-72 adjust the time by the low adjustment register alone.
+// MAC codes 70-72 adjust the time by the low adjustment register alone and show it as
+// seconds and nanoseconds: reading the low half latches the seconds, writing the high half
+// sets the time from both.
 #include "sim/gemra/gemra_timesync.h"
 
 #include "sim/core/timestamp_unit.h"
@@ -18,23 +20,48 @@ constexpr TimestampUnitLayout Layout{
     0x81800000,  // device state beside the registers
     "gemra.timesync.stamps"};
 
-TimestampAdjust AdjustOf(const SimDeviceVisit& V)
+constexpr uint64_t NanosecondsPerSecond = 1'000'000'000;
+constexpr uint32_t LatchedSecondsKey = 0x81800040;  // beside the unit's own state
+
+bool JarkoGeneration(const SimDeviceVisit& V)
 {
     const GemraDeviceRow* row = GemraDeviceOf(V.Function.DeviceId);
-    return row != nullptr && row->MacCode >= FirstJarkoCode ? TimestampAdjust::LowAlone : TimestampAdjust::BothHalves;
+    return row != nullptr && row->MacCode >= FirstJarkoCode;
+}
+
+TimestampAdjust AdjustOf(const SimDeviceVisit& V)
+{
+    return JarkoGeneration(V) ? TimestampAdjust::LowAlone : TimestampAdjust::BothHalves;
 }
 
 }  // namespace
 
 bool GemraTimesyncRead(SimDeviceVisit& V, uint32_t Offset, uint32_t* Value)
 {
+    if (JarkoGeneration(V) && Offset == GEMRA_SYSTIML) {
+        const uint64_t now = TimestampUnitNow(V, Layout);
+        V.Set(LatchedSecondsKey, static_cast<uint32_t>(now / NanosecondsPerSecond));
+        *Value = static_cast<uint32_t>(now % NanosecondsPerSecond);
+        return true;
+    }
+    if (JarkoGeneration(V) && Offset == GEMRA_SYSTIMH) {
+        *Value = V.Get(LatchedSecondsKey);
+        return true;
+    }
     return TimestampUnitRead(V, Layout, Offset, Value);
 }
 
 bool GemraTimesyncWritten(SimDeviceVisit& V, uint32_t Offset, uint32_t Value)
 {
+    if (JarkoGeneration(V) && Offset == GEMRA_SYSTIMH) {
+        TimestampUnitSetNow(V, Layout, Value * NanosecondsPerSecond + V.Get(GEMRA_SYSTIML) % NanosecondsPerSecond);
+        V.Set(Offset, Value);
+        return true;
+    }
     return TimestampUnitWritten(V, Layout, AdjustOf(V), Offset, Value);
 }
+
+uint64_t GemraTimesyncNow(const SimDeviceVisit& V) { return TimestampUnitNow(V, Layout); }
 
 void GemraTimesyncFrameSent(SimDeviceVisit& V, std::span<const uint8_t> Frame)
 {
