@@ -37,7 +37,13 @@ TEST_F(VornsimCableTest, DescriptorIsKeptAndShown)
                   .ExitCode,
               0);
     EXPECT_EQ(e2e::ReadAll(Host / "host.json").find("\"pairs\""), std::string::npos);
-    EXPECT_EQ(Vornsim({"show", Host.string()}).Out.find("cable:"), std::string::npos);
+    // Only the module-0 ports of the copper PHY kinds keep their cables.
+    const std::string after = Vornsim({"show", Host.string()}).Out;
+    EXPECT_EQ(after.find("pair A open@12"), std::string::npos);
+    EXPECT_NE(after.find("      cable: 10 m, pair A ok, pair B ok, pair C ok, pair D ok\n"
+                         "      module-0 velda, MAC code 50"),
+              std::string::npos)
+        << after;
 }
 
 TEST_F(VornsimCableTest, BadKeysAndValuesAreRefused)

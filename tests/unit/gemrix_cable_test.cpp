@@ -25,8 +25,10 @@ constexpr KEL_STATUS CableFailed = 0xC86B6010;
 constexpr uint8_t BolinBus = 0x2D;        // MAC 8, the M88 register-28 test
 constexpr uint8_t DaproBus = 0x30;        // the wosk PHY's DSP
 constexpr uint8_t FetruBus = 0x15;        // the pass-register test
-constexpr uint8_t ChipsetLanBus = 0x19;   // retyped to the giske PHY
-constexpr uint8_t OlderChipsetBus = 0x22; // retyped to the jarnu and yalt PHYs
+constexpr uint8_t DrelBus = 0x19;         // the chipset LAN's paged 0x0154 PHY
+constexpr uint8_t YaltBus = 0x25;         // chipset LANs with the 10/100, giske and jarnu PHYs
+constexpr uint8_t GiskeBus = 0x26;
+constexpr uint8_t JarnuBus = 0x27;
 
 struct Fault {
     uint32_t Pair;
@@ -83,12 +85,13 @@ TEST_F(GemrixCableTest, CableQualityOfEachPhyKind)
         {"passes two mismatches", FetruBus, 0, {{0, SimPairFault::Mismatch, 7}, {1, SimPairFault::Mismatch, 9}}, false,
          0, 5, 4, 9, 2},
         {"passes invalid", FetruBus, 0, {{1, SimPairFault::Invalid, 3}}, false, CableFailed, 9, 0, 0, 0},
-        {"jarnu short", OlderChipsetBus, 0x15A2, {{1, SimPairFault::Short, 18}}, false, 0, 0, 1, 18, 1},
-        {"giske short", ChipsetLanBus, 0x15B8, {{3, SimPairFault::Short, 22}}, false, 0, 6, 1, 22, 1},
-        {"giske open", ChipsetLanBus, 0x15B8, {{0, SimPairFault::Open, 44}}, false, 0, 0, 2, 44, 1},
+        {"passes on a paged PHY", DrelBus, 0, {{1, SimPairFault::Open, 33}}, false, 0, 0, 2, 33, 1},
+        {"jarnu short", JarnuBus, 0, {{1, SimPairFault::Short, 18}}, false, 0, 0, 1, 18, 1},
+        {"giske short", GiskeBus, 0, {{3, SimPairFault::Short, 22}}, false, 0, 6, 1, 22, 1},
+        {"giske open", GiskeBus, 0, {{0, SimPairFault::Open, 44}}, false, 0, 0, 2, 44, 1},
         // The probe's count 50 is 40 m; pair B is probed when pair A is clean.
-        {"yalt open", OlderChipsetBus, 0x10C4, {{0, SimPairFault::Open, 40}}, false, 0, 0, 2, 40, 1},
-        {"yalt short on B", OlderChipsetBus, 0x10C4, {{1, SimPairFault::Short, 41}}, false, 0, 0, 1, 41, 1},
+        {"yalt open", YaltBus, 0, {{0, SimPairFault::Open, 40}}, false, 0, 0, 2, 40, 1},
+        {"yalt short on B", YaltBus, 0, {{1, SimPairFault::Short, 41}}, false, 0, 0, 1, 41, 1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.Name);
@@ -132,7 +135,7 @@ TEST_F(GemrixCableTest, TdrTestVerdictsAndTexts)
          "TDR Test located problems on pair(s):\n   Pair 1 - Short [0x2050]\n"},
         {"m88 far pair", BolinBus, 0, {{2, SimPairFault::Open, 35}}, 0x486B7003,
          "TDR Test located problems on pair(s):\n   Pair 2 - Open [0x4050]\nConnection test"},
-        {"yalt", OlderChipsetBus, 0x10C4, {{0, SimPairFault::Open, 40}}, CableFailed, "TDR Test located problem: Open\n"},
+        {"yalt", YaltBus, 0, {{0, SimPairFault::Open, 40}}, CableFailed, "TDR Test located problem: Open\n"},
         {"jesko has none", JeskoBus, 0, {}, 0xC86A0003, ""},
     };
     for (const Case& c : cases) {
@@ -250,6 +253,37 @@ TEST_F(GemrixDspCableTest, PairsMergeIntoTheNearestFault)
     EXPECT_EQ(record.FaultType, 2u);
     EXPECT_EQ(record.FaultDistance, 202u);
     EXPECT_EQ(DebugResults().Sample[0], 250);
+}
+
+// Noise moves single captures; the average of eight still finds the open, and noise far
+// above the echoes leaves nothing decided.
+TEST_F(GemrixDspCableTest, NoisyCaptures)
+{
+    struct Case {
+        uint8_t Noise;
+        KEL_STATUS Status;
+        uint32_t FaultType;
+        uint32_t Distance;
+    };
+    for (const Case c : {Case{4, KEL_SUCCESS, 2, 10}, Case{100, CableFailed, 3, 0}}) {
+        SCOPED_TRACE(int(c.Noise));
+        Start(DaproBus, [&](sim::SimFunction& F) {
+            F.Cable.Pairs[0] = {SimPairFault::Open, 10};
+            F.Gemra.GemraDspNoise = c.Noise;
+        });
+        VEMB_ADAPTER_NODE* node = Open(DaproBus);
+        ASSERT_NE(node, nullptr);
+        int32_t quality = 9;
+        VEMB_CABLE_QUALITY record{};
+        EXPECT_EQ(VembGetCableQuality(node, &quality, &record), c.Status);
+        EXPECT_EQ(record.FaultType, c.FaultType);
+        if (c.Status == KEL_SUCCESS) {
+            EXPECT_EQ(record.FaultDistance, c.Distance);
+            EXPECT_EQ(record.Pairs[0].Status, 2u);
+        }
+        CloseNodes();
+        StopHost();
+    }
 }
 
 // No capture ever comes back: every pair fails twice and the merge is undetermined.
