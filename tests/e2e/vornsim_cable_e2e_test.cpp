@@ -30,13 +30,13 @@ TEST_F(VornsimCableTest, DescriptorIsKeptAndShown)
     const std::string json = e2e::ReadAll(Host / "host.json");
     EXPECT_NE(json.find("\"open@12\""), std::string::npos);
 
-    // Back to the default: nothing is kept.
+    // Back to the default: nothing is kept of that port's cable.
     ASSERT_EQ(Vornsim({"set", Host.string(), "cable.0000:12:00.0.length=3", "cable.0000:12:00.0.pair_a=ok",
                        "cable.0000:12:00.0.pair_c=ok", "cable.0000:12:00.0.pair_d=ok",
                        "cable.0000:12:00.0.tdr_never_completes=0"})
                   .ExitCode,
               0);
-    EXPECT_EQ(e2e::ReadAll(Host / "host.json").find("\"pairs\""), std::string::npos);
+    EXPECT_EQ(e2e::ReadAll(Host / "host.json").find("\"open@12\""), std::string::npos);
     // Only the module-0 ports of the copper PHY kinds keep their cables.
     const std::string after = Vornsim({"show", Host.string()}).Out;
     EXPECT_EQ(after.find("pair A open@12"), std::string::npos);
