@@ -136,6 +136,8 @@ TEST_F(GemrixCableTest, TdrTestVerdictsAndTexts)
         {"m88 far pair", BolinBus, 0, {{2, SimPairFault::Open, 35}}, 0x486B7003,
          "TDR Test located problems on pair(s):\n   Pair 2 - Open [0x4050]\nConnection test"},
         {"yalt", YaltBus, 0, {{0, SimPairFault::Open, 40}}, CableFailed, "TDR Test located problem: Open\n"},
+        {"dsp good", DaproBus, 0, {}, 0, ""},
+        {"dsp open", DaproBus, 0, {{3, SimPairFault::Open, 12}}, CableFailed, " Cable is OPEN\n"},
         {"jesko has none", JeskoBus, 0, {}, 0xC86A0003, ""},
     };
     for (const Case& c : cases) {
