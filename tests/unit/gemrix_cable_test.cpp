@@ -151,6 +151,14 @@ TEST_F(GemrixCableTest, TdrTestVerdictsAndTexts)
         CloseNodes();
         StopHost();
     }
+    // The wrapper clears the stop flag; a caller of the M88 boards' slot that raises it
+    // cancels a good run.
+    VEMB_ADAPTER_NODE* node = Cabled(BolinBus, 0, {});
+    ASSERT_NE(node, nullptr);
+    char text[VEMB_TDR_TEXT_BYTES] = {};
+    uint32_t stop = 1;
+    EXPECT_EQ(node->FamilyFunctions.VembTestTdr(node, text, &stop), 0x486B6004u);
+    EXPECT_STREQ(text, "Connection test cancelled by user.\n");
 }
 
 // Runs in a fresh temporary directory, the one the DSP's files are written to.
