@@ -761,6 +761,9 @@ json NicFaultsToJson(const SimNicFaults& Faults)
     if (Faults.QavStalledQueues != 0) {
         object["qav_stalled_queues"] = Faults.QavStalledQueues;
     }
+    if (Faults.GemraDspNoise != 0) {
+        object["dsp_noise"] = Faults.GemraDspNoise;
+    }
     if (Faults.BankSignatureBroken) {
         object["bank_signature_broken"] = true;
     }
@@ -869,6 +872,7 @@ SimNicFaults NicFaultsFromJson(const Fields& Object)
     faults.ThermalChipAbsent = ReadBool(Object, "thermal_chip_absent", false);
     faults.MacTemperature = static_cast<uint16_t>(ReadNumber(Object, "mac_temperature", 0, 255));
     faults.QavStalledQueues = static_cast<uint8_t>(ReadNumber(Object, "qav_stalled_queues", 0, 15));
+    faults.GemraDspNoise = static_cast<uint8_t>(ReadNumber(Object, "dsp_noise", 0, 100));
     faults.PartnerAbsent = ReadBool(Object, "link_partner_absent", false);
     faults.PartnerSpeed = static_cast<uint32_t>(ReadNumber(Object, "partner_speed", 0, 1000));
     faults.CableUnplugged = ReadBool(Object, "cable_unplugged", false);

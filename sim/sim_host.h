@@ -515,6 +515,7 @@ struct SimNicFaults {
     bool ThermalChipAbsent = false;    // module 0, kavro: no sensor chip answers on the I2C bus
     uint16_t MacTemperature = 0;       // module 0, kavro and kavsi: the die temperature in degrees (0: 45)
     uint8_t QavStalledQueues = 0;      // module 0, jarko and jesko: bit q set, QAV queue q never launches a frame
+    uint8_t GemraDspNoise = 0;         // module 0, the DSP PHY: each captured sample off by up to that many steps
     SimPesvoKnobs Pesvo{};              // module 3's newest model
     bool EecMisreports = false;  // module 3: EEC shows no EEPROM and the other address width
     bool FlashBusyStuck = false;  // module 3: FLA's busy bit never clears

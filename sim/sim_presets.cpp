@@ -270,6 +270,45 @@ void AddMediaGemraBoards(SimHost& Host)
     }
 }
 
+// Module 0's copper PHY kinds, each on a port with a cable of its own length, so that every
+// kind's cable test has a port: after the other media the chipset LANs with the 10/100
+// yalt (velda), the giske (drel) and the jarnu (skel) PHYs on buses 0x25-0x27, BARs in
+// 0xD6000000-0xD6FFFFFF (velda and skel: the flash controller in BAR 1, as the older
+// chipset LAN's); then the cables of the ports of the other kinds.
+constexpr AdapterSeed CopperKindBoards[] = {
+    {0x25, 1, 0x10C4, 0x0001, 0x01, "paskn", 0x00000000D6000000ull, 0x20000, 0, "Korva Corporation Fast Ethernet Connection"},
+    {0x26, 1, 0x15B8, 0x0001, 0x01, "paskn", 0x00000000D6400000ull, 0x20000, 0, "Korva Corporation Gigabit Connection G1"},
+    {0x27, 1, 0x15A2, 0x0001, 0x01, "paskn", 0x00000000D6800000ull, 0x20000, 0, "Korva Corporation Gigabit Connection F4"},
+};
+struct CopperKindCable {
+    uint8_t Bus;
+    uint32_t Metres;
+};
+// bolin (M88), jarko (M88 page 7), dasol (jv), hemdozesmer (Hulgra), fetru (0x0154 kind),
+// dapro (wosk, its DSP) and the three boards above.
+constexpr CopperKindCable CopperKindCables[] = {{0x2D, 40}, {0x1B, 25}, {0x21, 15}, {0x2F, 30}, {0x15, 20},
+                                                {0x30, 50}, {0x25, 10}, {0x26, 35}, {0x27, 45}};
+void AddCopperKindBoards(SimHost& Host)
+{
+    for (const AdapterSeed& seed : CopperKindBoards) {
+        AddAdapter(Host, seed);
+        SimFunction& function = Host.Functions.back();
+        function.Capabilities.assign(0x22, 0);
+        function.Capabilities.insert(function.Capabilities.end(), {0x01, 0x05});
+        if (seed.DeviceId != 0x15B8) {
+            function.Bars[0] = SimBar{seed.Bar0Address, seed.Bar0Size, BarType::Memory32, false};
+            function.Bars[1] = SimBar{seed.Bar0Address + 0x100000, 0x1000, BarType::Memory32, false};
+        }
+    }
+    for (SimFunction& function : Host.Functions) {
+        for (const CopperKindCable& cable : CopperKindCables) {
+            if (function.Bus == cable.Bus && function.Function == 0) {
+                function.Cable.Length = cable.Metres;
+            }
+        }
+    }
+}
+
 SimHost BuildMixed()
 {
     SimHost host = BuildDemo();
@@ -356,6 +395,7 @@ SimHost BuildMixed()
     }
     AddOlderGemraBoards(host);
     AddMediaGemraBoards(host);
+    AddCopperKindBoards(host);
     // A cable from the second pavil port to the Pemra port.
     for (SimFunction& function : host.Functions) {
         if (function.Bus == 0x12 && function.Function == 1) {

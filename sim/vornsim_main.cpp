@@ -326,6 +326,7 @@ constexpr SetKey SetKeys[] = {
     {"gemra.ADDR.thermal_sensors=0-7", "the module-0 kavro NVM's thermal sensor table lists that many sensors (0: no table)"},
     {"gemra.ADDR.mac_temperature=0-255", "the module-0 kavro or kavsi die reads that many degrees (0: 45)"},
     {"gemra.ADDR.qav_stalled_queues=0-15", "bit q set: the module-0 jarko or jesko QAV queue q never launches a frame"},
+    {"gemra.ADDR.dsp_noise=0-100", "the module-0 DSP PHY's TDR captures carry noise of up to that many steps"},
     {"gemra.ADDR.thermal_chip_absent=0|1", "1: no thermal sensor chip answers on the module-0 kavro's I2C bus"},
     {"gemra.ADDR.link_partner_absent=0|1", "1: no link partner answers at the end of the module-0 copper port's cable"},
     {"gemra.ADDR.partner_speed=10|100|1000", "the best speed (Mb/s) the module-0 copper port's link partner offers"},
@@ -412,7 +413,7 @@ constexpr SetKey SetKeys[] = {
     {"wire.ADDR.ptp_interval_ms=MS", "ptp_primary: MS ms between two Sync messages (0: 1000)"},
     {"wire.capture=FILE|none", "append every frame sent and received to FILE: \"ADDR tx|rx HEX[ bad_crc]\" a line"},
     {"cable.ADDR.length=M", "the cable in the port at ADDR is M metres long (at most 255; 3 by default)"},
-    {"cable.ADDR.pair_a=ok|open@M|short@M|mismatch@M", "pair A of that cable is good, or has that fault M metres "
+    {"cable.ADDR.pair_a=ok|open@M|short@M|mismatch@M|invalid@M", "pair A of that cable is good, or has that fault M metres "
                                                          "from the port (pair_b, pair_c and pair_d likewise)"},
     {"cable.ADDR.tdr_never_completes=0|1", "1: the port's copper PHY starts a cable test (TDR) but never finishes it"},
     {"pcie.ADDR.ignore_power=0|1", "1: the slot's power controller ignores power-off and power-on commands"},
@@ -1336,6 +1337,16 @@ bool ApplyNicSetting(SimHost& Host, const NicFamily& Family, const std::string& 
         faults.Present = true;
         return true;
     }
+    if (field == "dsp_noise" && Family.HasPhy) {
+        uint64_t number = 0;
+        if (!ParseUnsigned(Value, 100, false, &number)) {
+            *Reason = "bad value \"" + Value + "\" for " + Key + " (expected 0 to 100)";
+            return false;
+        }
+        faults.GemraDspNoise = static_cast<uint8_t>(number);
+        faults.Present = true;
+        return true;
+    }
     if (field == "mac_temperature" && Family.HasPhy) {
         uint64_t number = 0;
         if (!ParseUnsigned(Value, 255, false, &number)) {
@@ -1508,6 +1519,7 @@ void PrintNicFunction(const NicFamily& Family, const SimFunction& Function, cons
     add(faults.MacTemperature != 0, (std::string("mac_temperature=") + std::to_string(faults.MacTemperature)).c_str());
     add(faults.QavStalledQueues != 0,
         (std::string("qav_stalled_queues=") + std::to_string(faults.QavStalledQueues)).c_str());
+    add(faults.GemraDspNoise != 0, (std::string("dsp_noise=") + std::to_string(faults.GemraDspNoise)).c_str());
     add(faults.ThermalChipAbsent, "thermal_chip_absent");
     add(faults.PartnerAbsent, "link_partner_absent");
     add(faults.PartnerSpeed != 0, (std::string("partner_speed=") + std::to_string(faults.PartnerSpeed)).c_str());

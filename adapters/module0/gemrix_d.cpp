@@ -5,6 +5,7 @@
 #include <array>
 #include <cstring>
 
+#include "adapters/module0/gemrix_cable.h"
 #include "adapters/module0/gemrix_d_support.h"
 #include "adapters/module0/gemrix_i.h"
 #include "adapters/module0/gemrix_link.h"
@@ -284,6 +285,40 @@ void SetupPhyPowerAndCableSlots(VEMB_ADAPTER_NODE* Node, uint32_t Mac, bool Copp
     }
 }
 
+// The cable slots of a copper port: by PHY kind, the M88 check from MAC 69 on, none on MAC 72.
+void SetupCableSlots(VEMB_FAMILY_FUNCTIONS& F, uint32_t Phy, uint32_t Mac)
+{
+    struct CableRow {
+        bool Match;
+        VEMB_CABLE_QUALITY_QUERY Quality;
+        VEMB_TEXT_TEST Tdr;
+    };
+    const CableRow rows[] = {
+        {Phy == gemra_phy_wosk_2 || Phy == gemra_phy_wosk_3, _VembGemrixUcorviGetCableQuality, _VembGemrixTdrTest},
+        {Mac == 7 || Mac == 8 || Mac == 30, _VembM88GetCableQuality, _VembGemrixM88TdrTest},
+        {Phy == gemra_phy_gorpa, _VembGemrixGorpaGetCableQuality, _VembGemrixTdrTest},
+        {Phy == gemra_phy_jv, _VembGemrixJvGetCableQuality, _VembGemrixTdrTest},
+        {Phy >= gemra_phy_gipru && Phy <= gemra_phy_fetru, _VembWzLsiGetCableQuality, _VembGemrixTdrTest},
+        {Phy == gemra_phy_giske, _VembWzAthGetCableQuality, _VembGemrixTdrTest},
+        {Phy == gemra_phy_yalt, _VembGemrixYaltGetCableQuality, _VembGemrixYaltTdrTest},
+    };
+    for (const CableRow& row : rows) {
+        if (row.Match) {
+            F.VembGetCableQuality = row.Quality;
+            F.VembTestTdr = row.Tdr;
+            break;
+        }
+    }
+    if (Mac > 68) {
+        F.VembGetCableQuality = _VembM88GetCableQuality;
+        F.VembTestTdr = _VembGemrixTdrTest;
+    }
+    if (Mac == KEL_GEMRIX_MAC_JESKO) {
+        F.VembGetCableQuality = nullptr;
+        F.VembTestTdr = nullptr;
+    }
+}
+
 }  // namespace
 
 bool _VembGemrixIsEmulation(VEMB_ADAPTER_NODE* Node)
@@ -319,6 +354,9 @@ KEL_STATUS _VembGemrixSetupFamilyFunctions(VEMB_ADAPTER_NODE* Node)
     SetGenericTestSlots(functions, Node, mac);
     SetFamilyTestSlots(functions, Node, mac, transmitReceive && media == MediaCopper);
     SetupPhyPowerAndCableSlots(Node, mac, transmitReceive && media == MediaCopper);
+    if (transmitReceive && media == MediaCopper) {
+        SetupCableSlots(functions, gemrixdiag::PhyType(Node), mac);
+    }
     return KEL_SUCCESS;
 }
 

@@ -23,6 +23,7 @@ constexpr FaultName FaultNames[] = {
     {SimPairFault::Open, "open"},
     {SimPairFault::Short, "short"},
     {SimPairFault::Mismatch, "mismatch"},
+    {SimPairFault::Invalid, "invalid"},
 };
 
 std::string PairText(const SimCablePair& Pair)
@@ -106,7 +107,7 @@ bool SimCableApplySetting(SimHost& Host, const std::string& Key, const std::stri
     }
     for (uint32_t pair = 0; pair < SimCablePairs; pair++) {
         if (field == PairNames[pair]) {
-            return ParsePair(Value, &cable.Pairs[pair]) || badValue("ok, open@M, short@M or mismatch@M");
+            return ParsePair(Value, &cable.Pairs[pair]) || badValue("ok, open@M, short@M, mismatch@M or invalid@M");
         }
     }
     *Reason = "unknown key \"" + Key + "\" (see vornsim --help)";

@@ -8,7 +8,8 @@
 
 namespace sim {
 
-enum class SimPairFault : uint8_t { None, Open, Short, Mismatch };
+// Invalid: the pair gives the PHY no usable echo (its test reports an error).
+enum class SimPairFault : uint8_t { None, Open, Short, Mismatch, Invalid };
 struct SimCablePair {
     SimPairFault Fault = SimPairFault::None;
     uint32_t Distance = 0;

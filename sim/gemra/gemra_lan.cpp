@@ -29,6 +29,7 @@
 #include "sim/gemra/gemra_hardware_offload.h"
 #include "sim/gemra/gemra_hardware_sriov.h"
 #include "sim/gemra/gemra_phy.h"
+#include "sim/gemra/gemra_phy_dsp.h"
 #include "sim/gemra/gemra_qav.h"
 #include "sim/gemra/gemra_rx_steer.h"
 #include "sim/gemra/gemra_security.h"
@@ -517,6 +518,12 @@ const SimWireFamily& Wire()
 
 bool GemraLanRegisterWrite(SimDeviceVisit& V, uint32_t Offset, uint32_t Value)
 {
+    if (Offset == GemraRxBlock(0) + GEMRA_Q_TAIL) {
+        // Descriptors handed back: the PHY's DSP may have more of a capture to deliver.
+        V.Set(Offset, Value);
+        GemraDspFeed(V);
+        return true;
+    }
     uint32_t queue = 0;
     if (!TransmitTailQueue(Offset, &queue)) {
         return false;
@@ -532,6 +539,20 @@ bool GemraLanRegisterWrite(SimDeviceVisit& V, uint32_t Offset, uint32_t Value)
 uint32_t GemraLanTransmitRing(SimDeviceVisit& V, uint32_t Block, uint32_t Tail, std::optional<uint32_t> Vf)
 {
     return WalkTransmitRing(V, Block, Tail, Vf);
+}
+
+bool GemraLanReceiveFits(const SimDeviceVisit& V, size_t Bytes)
+{
+    const uint32_t block = GemraRxBlock(0);
+    const uint32_t count = V.Get(block + GEMRA_Q_LENGTH) / GEMRA_DESCRIPTOR_SIZE;
+    if (count == 0 || (V.Get(GEMRA_RCTL) & GEMRA_RCTL_ENABLE) == 0) {
+        return false;
+    }
+    const uint32_t head = V.Get(block + GEMRA_Q_HEAD);
+    const uint32_t tail = V.Get(block + GEMRA_Q_TAIL);
+    const uint32_t buffer = BufferBytes(V, MacCodeOf(V), block);
+    const uint32_t needed = std::max<uint32_t>(1, static_cast<uint32_t>((Bytes + buffer - 1) / buffer));
+    return head < count && tail < count && (tail + count - head) % count >= needed;
 }
 
 void GemraLanReceive(SimDeviceVisit& V, std::span<const uint8_t> Frame, bool BadCrc)

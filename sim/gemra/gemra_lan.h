@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstddef>
 #include <optional>
 #include <span>
 
@@ -21,6 +22,8 @@ bool GemraLanRegisterWrite(SimDeviceVisit& V, uint32_t Offset, uint32_t Value);
 // port's own, or VF Vf's, whose frames leave through its parent's port and count on its
 // statistics too; the frames it sent.
 uint32_t GemraLanTransmitRing(SimDeviceVisit& V, uint32_t Block, uint32_t Tail, std::optional<uint32_t> Vf);
+// Whether queue 0's ring has room now for a frame of that many bytes.
+bool GemraLanReceiveFits(const SimDeviceVisit& V, size_t Bytes);
 // A frame that reached the port from the wire.
 void GemraLanReceive(SimDeviceVisit& V, std::span<const uint8_t> Frame, bool BadCrc);
 // After an access outside every visit: the frames it sent down cables arrive.

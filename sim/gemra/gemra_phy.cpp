@@ -10,6 +10,7 @@
 #include "sim/gemra/gemra_hardware_media.h"
 #include "sim/gemra/gemra_hardware_phy.h"
 #include "sim/gemra/gemra_media.h"
+#include "sim/gemra/gemra_phy_tdr.h"
 #include "sim/gemra/gemra_phy_test_modes.h"
 #include "sim/gemra/gemra_phy_wosk.h"
 
@@ -332,9 +333,11 @@ bool GemraPhyAnswersAt(const SimDeviceVisit& V, uint32_t Address)
             Address == GEMRA_PHY_SECOND_ADDRESS);
 }
 
-uint16_t GemraPhyRead(SimDeviceVisit& V, uint8_t Register)
+namespace {
+
+// The register as the PHY shows it without a cable test.
+uint16_t ReadRegister(SimDeviceVisit& V, uint8_t Register)
 {
-    Register &= 0x1F;
     if (uint16_t wosk = 0; GemraPhyWoskRead(V, Register, &wosk)) {
         return wosk;
     }
@@ -420,12 +423,24 @@ uint16_t GemraPhyRead(SimDeviceVisit& V, uint8_t Register)
     return Stored(V, page, Register);
 }
 
+uint16_t ExtendedAddress(const SimDeviceVisit& V) { return HasEmi(V) ? Stored(V, 0, GEMRA_PHY_EMI_ADDRESS) : 0; }
+
+}  // namespace
+
+uint16_t GemraPhyRead(SimDeviceVisit& V, uint8_t Register)
+{
+    Register &= 0x1F;
+    const uint16_t normal = ReadRegister(V, Register);
+    return GemraPhyTdrRead(V, KindOf(V).Id, PageOf(V, Register), Register, ExtendedAddress(V), normal);
+}
+
 void GemraPhyWrite(SimDeviceVisit& V, uint8_t Register, uint16_t Value)
 {
     Register &= 0x1F;
     if (GemraPhyWoskWrite(V, Register, Value)) {
         return;
     }
+    GemraPhyTdrWrite(V, KindOf(V).Id, PageOf(V, Register), Register, ExtendedAddress(V), Value);
     if (Register == GEMRA_M88_PAGE_SELECT && KindOf(V).Paging == GemraPhyPaging::Register22 &&
         V.Function.Gemra.PhyPageStuck) {
         return;
@@ -436,6 +451,9 @@ void GemraPhyWrite(SimDeviceVisit& V, uint8_t Register, uint16_t Value)
     if (Register == GEMRA_PHY_CONTROL) {
         if ((Value & (GEMRA_PHY_CONTROL_RESET | GEMRA_PHY_CONTROL_RESTART_AUTONEG)) != 0) {
             SimWireLinkRestarted(V);
+        }
+        if ((Value & GEMRA_PHY_CONTROL_RESET) != 0) {
+            GemraPhyTdrForget(V);
         }
         // Reset and restart clear themselves at once; a PHY stuck in reset never leaves it.
         Value &= static_cast<uint16_t>(~(GEMRA_PHY_CONTROL_RESET | GEMRA_PHY_CONTROL_RESTART_AUTONEG));
@@ -482,6 +500,8 @@ void GemraPhyControlWritten(SimDeviceVisit& V, uint32_t Control)
         const uint32_t mode = V.Get(modeKey);
         V.Registers().Clear(PhyRegisters, PhyRegistersEnd);
         V.Registers().Clear(MmdRegisters, MmdRegistersEnd);
+        GemraPhyTdrForget(V);
+        GemraPhyWoskReset(V);
         if (KindOf(V).MediaSwap) {
             V.Set(modeKey, mode);
         }

@@ -5,6 +5,7 @@
 
 #include "sim/gemra/gemra_device.h"
 #include "sim/gemra/gemra_phy.h"
+#include "sim/gemra/gemra_phy_dsp.h"
 
 namespace sim {
 
@@ -44,8 +45,19 @@ uint16_t AgcCode(const SimDeviceVisit& V, uint32_t Channel)
     return stored != 0 ? static_cast<uint16_t>(stored - 1) : GEMRA_WOSK_AGC_CODE;
 }
 
+bool LinkHeld(const SimDeviceVisit& V)
+{
+    return (V.Get(WoskRegisters + GEMRA_DSP_CONTROL * 4) & GEMRA_DSP_LINK_HELD) != 0;
+}
+
 uint16_t ReadAddress(const SimDeviceVisit& V, uint32_t Address)
 {
+    if (Address == GEMRA_DSP_LINK_STATE && LinkHeld(V)) {
+        return GEMRA_DSP_LINK_DOWN;
+    }
+    if (Address == PORT_STATUS && LinkHeld(V)) {
+        return 0;  // the DSP's cable test holds the link down
+    }
     if (Address == PORT_STATUS) {
         const GemraPhyLink link = GemraPhyLinkOf(V);
         return !link.Up ? 0
@@ -87,9 +99,23 @@ bool GemraPhyWoskWrite(SimDeviceVisit& V, uint8_t Register, uint16_t Value)
     if (Register == PAGE_REGISTER) {
         V.Set(PageSelect, Value);
     } else {
-        V.Set(WoskRegisters + (AddressOf(V, Register) & 0xFFFF) * 4, Value);
+        const uint32_t address = AddressOf(V, Register);
+        V.Set(WoskRegisters + (address & 0xFFFF) * 4, Value);
+        if (address == GEMRA_DSP_PULSE && (Value & GEMRA_DSP_PULSE_START) != 0) {
+            GemraDspPulse(V, GemraPhyWoskRegister(V, GEMRA_DSP_ROUTE));
+        }
     }
     return true;
+}
+
+void GemraPhyWoskReset(SimDeviceVisit& V)
+{
+    if (!IsWosk(V)) {
+        return;
+    }
+    const uint32_t control = WoskRegisters + GEMRA_DSP_CONTROL * 4;
+    V.Set(control, V.Get(control) & ~uint32_t{GEMRA_DSP_LINK_HELD});
+    GemraDspForget(V);
 }
 
 void GemraPhyWoskSetAgcCode(SimDeviceVisit& V, uint32_t Channel, uint16_t Code)

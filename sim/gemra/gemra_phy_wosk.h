@@ -24,6 +24,8 @@ void GemraPhyWoskSetAgcCode(SimDeviceVisit& V, uint32_t Channel, uint16_t Code);
 // A test's hand on the partner: one that does not autonegotiate, which the PHY's parallel
 // detection faults on (the expansion register shows it).
 void GemraPhyWoskSetParallelFault(SimDeviceVisit& V, bool Fault);
+// A PHY reset: the DSP lets the link go and drops a queued capture (gemra_phy_dsp.h).
+void GemraPhyWoskReset(SimDeviceVisit& V);
 // The value the PHY last took for a paged register (Address as the driver names it).
 uint16_t GemraPhyWoskRegister(const SimDeviceVisit& V, uint32_t Address);
 

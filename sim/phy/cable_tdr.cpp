@@ -36,6 +36,7 @@ uint16_t CodeOf(SimPairFault Fault)
     case SimPairFault::Mismatch:
         return SimTdrPairMismatch;
     case SimPairFault::None:
+    case SimPairFault::Invalid:  // this PHY's pair codes have no test error
         break;
     }
     return SimTdrPairGood;
@@ -59,7 +60,7 @@ void Finish(SimMdioStore& Store, const SimCableDescriptor& Cable)
 
 uint16_t SimTdrRead(SimMdioStore& Store, const SimCableDescriptor& Cable, uint64_t Now, uint16_t Register)
 {
-    if (Store.Get(RunningKey) != 0 && !Cable.TdrNeverCompletes && Now - StartOf(Store) >= SimTdrNanoseconds) {
+    if (Store.Get(RunningKey) != 0 && SimTdrMeasured(Cable, StartOf(Store), Now)) {
         Finish(Store, Cable);
     }
     if (Register == SimTdrControl) {

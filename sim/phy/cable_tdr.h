@@ -32,6 +32,11 @@ constexpr bool SimTdrOwns(uint16_t Register)
 {
     return Register == SimTdrControl || (Register >= SimTdrPairStatus && Register <= SimTdrLastRegister);
 }
+// Whether a measurement started at Start is over at Now (never with the cable's knob).
+constexpr bool SimTdrMeasured(const SimCableDescriptor& Cable, uint64_t Start, uint64_t Now)
+{
+    return !Cable.TdrNeverCompletes && Now - Start >= SimTdrNanoseconds;
+}
 uint16_t SimTdrRead(SimMdioStore& Store, const SimCableDescriptor& Cable, uint64_t Now, uint16_t Register);
 void SimTdrWrite(SimMdioStore& Store, uint64_t Now, uint16_t Register, uint16_t Value);
 

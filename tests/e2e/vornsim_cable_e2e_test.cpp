@@ -30,14 +30,20 @@ TEST_F(VornsimCableTest, DescriptorIsKeptAndShown)
     const std::string json = e2e::ReadAll(Host / "host.json");
     EXPECT_NE(json.find("\"open@12\""), std::string::npos);
 
-    // Back to the default: nothing is kept.
+    // Back to the default: nothing is kept of that port's cable.
     ASSERT_EQ(Vornsim({"set", Host.string(), "cable.0000:12:00.0.length=3", "cable.0000:12:00.0.pair_a=ok",
                        "cable.0000:12:00.0.pair_c=ok", "cable.0000:12:00.0.pair_d=ok",
                        "cable.0000:12:00.0.tdr_never_completes=0"})
                   .ExitCode,
               0);
-    EXPECT_EQ(e2e::ReadAll(Host / "host.json").find("\"pairs\""), std::string::npos);
-    EXPECT_EQ(Vornsim({"show", Host.string()}).Out.find("cable:"), std::string::npos);
+    EXPECT_EQ(e2e::ReadAll(Host / "host.json").find("\"open@12\""), std::string::npos);
+    // Only the module-0 ports of the copper PHY kinds keep their cables.
+    const std::string after = Vornsim({"show", Host.string()}).Out;
+    EXPECT_EQ(after.find("pair A open@12"), std::string::npos);
+    EXPECT_NE(after.find("      cable: 10 m, pair A ok, pair B ok, pair C ok, pair D ok\n"
+                         "      module-0 velda, MAC code 50"),
+              std::string::npos)
+        << after;
 }
 
 TEST_F(VornsimCableTest, BadKeysAndValuesAreRefused)
@@ -51,9 +57,9 @@ TEST_F(VornsimCableTest, BadKeysAndValuesAreRefused)
         {"cable.0000:12:00.0.colour=red", "unknown key \"cable.0000:12:00.0.colour\" (see vornsim --help)"},
         {"cable.0000:12:00.0.length=256", "bad value \"256\" for cable.0000:12:00.0.length (expected metres, at most 255)"},
         {"cable.0000:12:00.0.pair_b=open", "bad value \"open\" for cable.0000:12:00.0.pair_b (expected ok, open@M, "
-                                           "short@M or mismatch@M)"},
+                                           "short@M, mismatch@M or invalid@M)"},
         {"cable.0000:12:00.0.pair_b=ok@3", "bad value \"ok@3\" for cable.0000:12:00.0.pair_b (expected ok, open@M, "
-                                           "short@M or mismatch@M)"},
+                                           "short@M, mismatch@M or invalid@M)"},
         {"cable.0000:12:00.0.tdr_never_completes=2",
          "bad value \"2\" for cable.0000:12:00.0.tdr_never_completes (expected 0 or 1)"},
     };
