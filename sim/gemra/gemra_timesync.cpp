@@ -1,7 +1,7 @@
 // The simulated module-0 time-stamping unit: the shared unit at the family's offsets;
 // MAC codes 70-72 adjust the time by the low adjustment register alone and show it as
-// seconds and nanoseconds: reading the low half latches the seconds, writing the high half
-// sets the time from both.
+// seconds and nanoseconds, the stamps too: reading the low half latches the seconds,
+// writing the high half sets the time from both.
 #include "sim/gemra/gemra_timesync.h"
 
 #include "sim/core/timestamp_unit.h"
@@ -48,13 +48,25 @@ bool GemraTimesyncRead(SimDeviceVisit& V, uint32_t Offset, uint32_t* Value)
         *Value = V.Get(LatchedSecondsKey);
         return true;
     }
+    // The stamps in the same form: the latch holds nanoseconds.
+    if (JarkoGeneration(V) && (Offset == GEMRA_TXSTMPL || Offset == GEMRA_RXSTMPL)) {
+        *Value = static_cast<uint32_t>((uint64_t{V.Get(Offset + 4)} << 32 | V.Get(Offset)) % NanosecondsPerSecond);
+        return true;
+    }
+    if (JarkoGeneration(V) && (Offset == GEMRA_TXSTMPH || Offset == GEMRA_RXSTMPH)) {
+        const uint64_t stamp = uint64_t{V.Get(Offset)} << 32 | V.Get(Offset - 4);
+        TimestampUnitRead(V, Layout, Offset, Value);  // frees the latch
+        *Value = static_cast<uint32_t>(stamp / NanosecondsPerSecond);
+        return true;
+    }
     return TimestampUnitRead(V, Layout, Offset, Value);
 }
 
 bool GemraTimesyncWritten(SimDeviceVisit& V, uint32_t Offset, uint32_t Value)
 {
     if (JarkoGeneration(V) && Offset == GEMRA_SYSTIMH) {
-        TimestampUnitSetNow(V, Layout, Value * NanosecondsPerSecond + V.Get(GEMRA_SYSTIML) % NanosecondsPerSecond);
+        // A low half of a second or more carries into the seconds.
+        TimestampUnitSetNow(V, Layout, Value * NanosecondsPerSecond + V.Get(GEMRA_SYSTIML));
         V.Set(Offset, Value);
         return true;
     }

@@ -8,6 +8,7 @@
 
 #include <cstring>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "adapters/module0/gemrix_queue.h"
@@ -338,9 +339,17 @@ TEST_F(GemrixTxRxTest, TimeStampsMoveWithTheClock)
         EXPECT_EQ(DeviceRegister(f.Bus, 0, 0xB614) & 0x10, 0x10u);
         uint64_t before = 0;
         uint64_t after = 0;
-        ASSERT_EQ(KelGetSystemTime(Handle, &before), KEL_SUCCESS);
+        // Jarko's clock reads as seconds (high half) and nanoseconds; the others' in nanoseconds.
+        const bool seconds = std::string_view(f.Name) == "jarko";
+        auto read = [&](uint64_t* Time) {
+            const KEL_STATUS status = KelGetSystemTime(Handle, Time);
+            *Time = seconds ? (*Time >> 32) * 1000000000u + (*Time & 0xFFFFFFFF) : *Time;
+            return status;
+        };
+        auto stamp = [&](uint64_t Raw) { return seconds ? (Raw >> 32) * 1000000000u + (Raw & 0xFFFFFFFF) : Raw; };
+        ASSERT_EQ(read(&before), KEL_SUCCESS);
         KelDelayMilliseconds(5);
-        ASSERT_EQ(KelGetSystemTime(Handle, &after), KEL_SUCCESS);
+        ASSERT_EQ(read(&after), KEL_SUCCESS);
         EXPECT_GE(after - before, 5000000u);
         uint64_t tx = 1;
         EXPECT_EQ(KelGetTxTimestamp(Handle, &tx), NoStamp);
@@ -355,18 +364,18 @@ TEST_F(GemrixTxRxTest, TimeStampsMoveWithTheClock)
         uint64_t rx = 0;
         ASSERT_EQ(KelGetTxTimestamp(Handle, &tx), KEL_SUCCESS);
         ASSERT_EQ(KelGetRxTimestamp(Handle, &rx), KEL_SUCCESS);
-        EXPECT_GE(tx, after);
+        EXPECT_GE(stamp(tx), after);
         EXPECT_EQ(rx, tx) << "looped back within the same instant";
         EXPECT_EQ(KelClearTxTimestamp(Handle), NoStamp) << "reading the stamp freed its latch";
 
         ASSERT_EQ(KelAdjustSystemTime(Handle, 1000000000), KEL_SUCCESS);
         uint64_t adjusted = 0;
-        ASSERT_EQ(KelGetSystemTime(Handle, &adjusted), KEL_SUCCESS);
+        ASSERT_EQ(read(&adjusted), KEL_SUCCESS);
         EXPECT_GE(adjusted, after + 1000000000u);
         EXPECT_LT(adjusted, after + 1001000000u);
         ASSERT_EQ(KelAdjustSystemTime(Handle, -500000), KEL_SUCCESS);
         uint64_t back = 0;
-        ASSERT_EQ(KelGetSystemTime(Handle, &back), KEL_SUCCESS);
+        ASSERT_EQ(read(&back), KEL_SUCCESS);
         EXPECT_LT(back, adjusted);
 
         ASSERT_EQ(KelSetOffloadMode(Handle, 0), KEL_SUCCESS);
