@@ -197,8 +197,10 @@ TEST_F(QorvIwarpTest, BringUpEdges)
     // A VSI beyond 383, a VF's engine, counts out of range: refused before anything is made.
     EXPECT_EQ(_KelQorvInitializeProtocolEngine(H, 384, 1), KEL_INVALID_PARAMETER);
     EXPECT_EQ(_KelQorvInitializeProtocolEngine(nullptr, 0, 1), KEL_STATUS_ADAPTER_HANDLE_INVALID);
+    const uint64_t stateReads = Counter("qorv.pe.state_reads");
     EXPECT_EQ(_KelQorvInitializeProtocolEngine(H, 0, 0), KEL_STATUS_INITIALIZATION_FAILED);
     EXPECT_TRUE(Logged("Failed to initialize PE: Protocol Engine is disabled"));
+    EXPECT_EQ(Counter("qorv.pe.state_reads"), stateReads) << "a VF's engine is off without reading the state";
     EXPECT_EQ(_KelQorvInitializePeControlCompletionEventQueue(H, 0), KEL_INVALID_PARAMETER);
     EXPECT_EQ(_KelQorvInitializePeControlCompletionEventQueue(H, 0x20000), KEL_INVALID_PARAMETER);
     EXPECT_EQ(_KelQorvInitializePeAsynchronousEventQueue(H, 0), KEL_INVALID_PARAMETER);
