@@ -471,6 +471,34 @@ TEST_F(QorvVfTestsTest, TheMailboxTestPassesAndRefusesAnotherSize)
     EXPECT_EQ(Run(38), KEL_SUCCESS) << "the next message is whole again";
 }
 
+// A VF that cannot be made (its transmit queue never comes up) fails the test with its own
+// message, and the VF made before it is given back.
+TEST_F(QorvVfTestsTest, AVfThatCannotBeMadeFailsTheTestAndTheOtherGoesBack)
+{
+    struct Case {
+        uint32_t Queue;  // the queue that never comes up: VF n's is n + 1
+        bool Mailbox;
+        const char* Message;
+    };
+    const Case cases[] = {
+        {1, true, "_VembQorvTestIovMailbox: failed to initialize virtual adapter"},
+        {2, false, "_VembQorvTestVfToVfCommunication: failed to initialize virtual adapter #1"},
+        {3, false, "_VembQorvTestVfToVfCommunication: failed to initialize virtual adapter #2"},
+    };
+    StartPort();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Message);
+        Board().QueueNeverUp = c.Queue;
+        Lines.clear();
+        const uint64_t sent = Counter("qorv.lan.tx_frames");
+        EXPECT_EQ(c.Mailbox ? Run(38) : _VembQorvTestVfToVfCommunication(Node.get()), 0xC86B8031u);
+        EXPECT_TRUE(Logged(c.Message));
+        EXPECT_EQ(Counter("qorv.lan.tx_frames"), sent) << "nothing sent";
+        EXPECT_EQ(Session().Kernel.Pool.BlockCount(), VfBlocks) << "the VFs were given back";
+    }
+    Board().QueueNeverUp.reset();
+}
+
 // The frames go out on VF 1's queue through the PF; their destination is no VF's address,
 // so nothing reaches VF 2's queue. The VFs go back and the port stays in MAC loopback.
 TEST_F(QorvVfTestsTest, VfToVfFramesLeaveOnVfOnesQueue)
