@@ -500,7 +500,8 @@ json QorvToJson(const SimQorvDescription& Qorv)
                         {"sd_max", optional(pe.SdMax)},
                         {"qp_max", optional(pe.QpMax)},
                         {"latency_us", pe.LatencyUs},
-                        {"disabled", pe.Disabled}};
+                        {"disabled", pe.Disabled},
+                        {"unmappable", pe.Unmappable}};
     }
     return object;
 }
@@ -612,6 +613,7 @@ SimQorvDescription QorvFromJson(const Fields& Object)
         qorv.Pe.QpMax = optional("qp_max", QorvPeQpMaxLimit);
         qorv.Pe.LatencyUs = static_cast<uint32_t>(ReadNumber(pe, "latency_us", 0, QorvPeLatencyMaxUs));
         qorv.Pe.Disabled = ReadBool(pe, "disabled", false);
+        qorv.Pe.Unmappable = ReadBool(pe, "unmappable", false);
     }
     const Fields link = Section(Object, "link");
     SimQorvLinkBoard& l = qorv.Link;
@@ -1694,6 +1696,7 @@ std::string HostToJson(const SimHost& Host)
           {"qorv_pe_error", Host.Faults.QorvPeError},
           {"qorv_pe_stuck", Host.Faults.QorvPeStuck},
           {"qorv_pe_send_error", Host.Faults.QorvPeSendError},
+          {"qorv_vf_message_pad", Host.Faults.QorvVfMessagePad},
           {"qorv_pe_error_at", Host.Faults.QorvPeErrorAt},
           {"sigint_at_admin", Host.Faults.SigintAtAdmin},
           {"sigterm_at_admin", Host.Faults.SigtermAtAdmin},
@@ -1815,6 +1818,7 @@ bool HostFromJson(std::string_view Text, SimHost* Host, std::string* Error)
         host.Faults.QorvPeError = static_cast<uint32_t>(ReadNumber(faults, "qorv_pe_error", 0, UINT32_MAX));
         host.Faults.QorvPeStuck = static_cast<uint32_t>(ReadNumber(faults, "qorv_pe_stuck", 0, UINT32_MAX));
         host.Faults.QorvPeSendError = static_cast<uint32_t>(ReadNumber(faults, "qorv_pe_send_error", 0, UINT32_MAX));
+        host.Faults.QorvVfMessagePad = static_cast<uint32_t>(ReadNumber(faults, "qorv_vf_message_pad", 0, UINT32_MAX));
         host.Faults.QorvPeErrorAt = static_cast<uint32_t>(ReadNumber(faults, "qorv_pe_error_at", 0, UINT32_MAX));
         host.Faults.SigintAtAdmin = static_cast<uint32_t>(ReadNumber(faults, "sigint_at_admin", 0, UINT32_MAX));
         host.Faults.SigtermAtAdmin = static_cast<uint32_t>(ReadNumber(faults, "sigterm_at_admin", 0, UINT32_MAX));

@@ -325,6 +325,7 @@ struct SimQorvPeBoard {
     std::optional<uint32_t> SdMax;
     std::optional<uint32_t> QpMax;
     uint32_t LatencyUs = 0;
+    bool Unmappable = false;  // the diagnostic driver maps no more of BAR 0 than its registers
     bool operator==(const SimQorvPeBoard&) const = default;
 };
 constexpr uint8_t QorvPeDoorbellMax = 3;
@@ -700,6 +701,7 @@ struct SimFaults {
     uint32_t QorvPeStuck = 0;               // protocol-engine control-QP creations never come up
     uint32_t QorvPeErrorAt = 0;             // the N-th protocol-engine control-QP WQE from now fails
     uint32_t QorvPeSendError = 0;           // protocol-engine sends, RDMA writes and reads fail (error CQE)
+    uint32_t QorvVfMessagePad = 0;          // VF-to-PF messages reach the PF one zero byte longer
     // The Nth module-5 or module-7 admin command from now raises the signal in the process
     // that sent it.
     uint32_t SigintAtAdmin = 0;

@@ -17,6 +17,7 @@
 #include "sim/sim_firmware.h"
 #include "sim/sim_platform.h"
 #include "sim/qorv/qorv_device.h"
+#include "sim/qorv/qorv_hardware.h"
 #include "sim/gemra/gemra_device.h"
 #include "sim/gemra/gemra_sriov.h"
 #include "sim/tolva/tolva_device.h"
@@ -367,14 +368,20 @@ void ReferenceCounter(JxCall& Call, Request& Request)
     Request.Payload.ReferenceCounter.Counter = Call.Session.Host.Jx.ReferenceCounter;
 }
 
-// Whether a board refuses the mapping of the BAR 0 that Physical lies in.
-bool MappingRefused(const SimHost& Host, uint64_t Physical)
+// Whether a board refuses the mapping of the BAR 0 that Physical lies in (a module-5
+// board with its knob only a mapping that reaches past the register window).
+bool MappingRefused(const SimHost& Host, uint64_t Physical, uint64_t Length)
 {
     for (const SimFunction& function : Host.Functions) {
         const std::optional<SimBar>& bar = function.Bar0();
+        if (!bar || Physical < bar->Address || Physical - bar->Address >= bar->Size) {
+            continue;
+        }
+        const bool pastRegisters = Physical - bar->Address + Length > QORV_REGISTER_WINDOW;
         const bool refused = (IsTolvaFunction(function) && function.Tolva.BarUnmappable) ||
-                             (IsGemraFunction(function) && function.Gemra.BarUnmappable);
-        if (bar && Physical >= bar->Address && Physical - bar->Address < bar->Size && refused) {
+                             (IsGemraFunction(function) && function.Gemra.BarUnmappable) ||
+                             (IsQorvFunction(function) && QorvBoard(Host, function).Pe.Unmappable && pastRegisters);
+        if (refused) {
             return true;
         }
     }
@@ -385,7 +392,7 @@ void MapMemory(JxCall& Call, Request& Request)
 {
     KEL_JX_MAP_PAYLOAD& map = Request.Payload.Map;
     SimKernelState& kernel = Call.Session.Kernel;
-    const uint64_t reach = map.Length == 0 || MappingRefused(Call.Session.Host, map.PhysicalAddress)
+    const uint64_t reach = map.Length == 0 || MappingRefused(Call.Session.Host, map.PhysicalAddress, map.Length)
                                ? 0
                                : PhysicalReach(Call.Session, map.PhysicalAddress, map.Length);
     const uint64_t inPage = map.PhysicalAddress % PageSize;

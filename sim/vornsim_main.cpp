@@ -218,6 +218,8 @@ constexpr SetKey SetKeys[] = {
     {"qorv.ADDR.pe_doorbell=0..3|off",
      "module-5 PE board: register 0xBE484 bits 5:4 read N (1 or 2: PE doorbell enabled; 2 also puts the flash window 8 MB up)"},
     {"qorv.ADDR.pe=0|1", "0: the module-5 protocol engine is disabled (register 0xB81A0 bit 0 reads 0)"},
+    {"qorv.ADDR.pe_unmappable=0|1",
+     "1: the diagnostic driver refuses to map a module-5 BAR 0 past its 4 MB of registers (the PE doorbell pages)"},
     {"qorv.ADDR.pe_sd_max=N|off", "the module-5 protocol engine's SD budget per function (in place of its MAC type's)"},
     {"qorv.ADDR.pe_qp_max=N|off", "the module-5 protocol engine's most QPs per function (in place of its MAC type's)"},
     {"qorv.ADDR.pe_latency_us=N", "the module-5 protocol engine completes control-QP WQEs N us of host time after the doorbell (0: at once)"},
@@ -358,6 +360,7 @@ constexpr SetKey SetKeys[] = {
      "the module-0 board's EEPROM behind EECD and the word registers (set on its first function before first use)"},
     {"fault.qorv_fw_busy=N", "the next N module-5 admin commands answer firmware busy (retval 12) unrun"},
     {"fault.qorv_pe_send_error=N", "the next N module-5 protocol-engine sends, RDMA writes and reads fail (error CQE, nothing written)"},
+    {"fault.qorv_vf_message_pad=N", "the next N module-5 VF-to-PF mailbox messages reach the PF one zero byte longer"},
     {"fault.qorv_pe_error_at=N", "the N-th module-5 protocol-engine control-QP WQE from now fails (1: the next)"},
     {"fault.qorv_pe_error=N", "the next N module-5 protocol-engine control-QP WQEs fail (error completion, CQP tail bit 31)"},
     {"fault.qorv_pe_stuck=N", "the next N module-5 protocol-engine control-QP creations never come up (status 0x8100 stays 0)"},
@@ -726,6 +729,7 @@ bool ApplySetting(SimHost& Host, const std::string& Key, const std::string& Valu
                          : name == "qorv_pe_error" ? &Host.Faults.QorvPeError
                          : name == "qorv_pe_stuck" ? &Host.Faults.QorvPeStuck
                          : name == "qorv_pe_send_error" ? &Host.Faults.QorvPeSendError
+                         : name == "qorv_vf_message_pad" ? &Host.Faults.QorvVfMessagePad
                          : name == "qorv_pe_error_at" ? &Host.Faults.QorvPeErrorAt
                          : name == "sigint_at_admin" ? &Host.Faults.SigintAtAdmin
                          : name == "sigterm_at_admin" ? &Host.Faults.SigtermAtAdmin
@@ -1193,6 +1197,9 @@ bool ApplyQorvSetting(SimHost& Host, const std::string& Key, const std::string& 
     }
     if (field == "pe") {
         return Value == "0" || Value == "1" ? (qorv.Pe.Disabled = Value == "0", true) : badValue("0 or 1");
+    }
+    if (field == "pe_unmappable") {
+        return Value == "0" || Value == "1" ? (qorv.Pe.Unmappable = Value == "1", true) : badValue("0 or 1");
     }
     if (field == "pe_latency_us") {
         return ParseCount(Value, QorvPeLatencyMaxUs, &number) ? (qorv.Pe.LatencyUs = static_cast<uint32_t>(number), true)
@@ -2114,6 +2121,7 @@ void PrintQorvBoard(const SimQorvDescription& Board)
     add(Board.Pe.QpMax.has_value(), "pe_qp_max=" + std::to_string(Board.Pe.QpMax.value_or(0)));
     add(Board.Pe.LatencyUs != 0, "pe_latency_us=" + std::to_string(Board.Pe.LatencyUs));
     add(Board.Pe.Disabled, "pe=0");
+    add(Board.Pe.Unmappable, "pe_unmappable=1");
     if (!knobs.empty()) {
         std::printf("      firmware:%s\n", knobs.c_str());
     }

@@ -99,6 +99,7 @@ enum qorv_aq_opcode : uint16_t {
     qorv_aqc_opc_nvm_progress = 0x0706,  // also NVM update in process
     qorv_aqc_opc_min_security_revision = 0x0707,
     qorv_aqc_opc_oem_post_update = 0x0720,
+    qorv_aqc_opc_send_msg_to_pf = 0x0801,  // a VF's message, on the VF's own send ring
     qorv_aqc_opc_send_msg_to_vf = 0x0802,
     qorv_aqc_opc_alternate_write = 0x0900,
     qorv_aqc_opc_alternate_write_indirect = 0x0901,

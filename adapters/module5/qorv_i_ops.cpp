@@ -534,6 +534,7 @@ constexpr SLOT_ROW PRIVATE_TABLE[] = {
     QORV_PRIVATE(3, _KelQorvVfReleaseAdapter),
     QORV_PRIVATE(4, _KelQorvVfInitializeAdminQ),
     QORV_PRIVATE(5, _KelQorvVfShutdownAdminQ),
+    QORV_PRIVATE(8, _KelQorvSendMessageFromVfToPf),
     QORV_PRIVATE(9, _KelQorvReceiveMessageOnPfFromVf),
     QORV_PRIVATE(10, _KelQorvSendMessageFromPfToVf),
     QORV_PRIVATE(11, _KelQorvReceiveMessageOnVfFromPf),

@@ -1,6 +1,7 @@
 // Module 5's virtual functions: a VF record and context made on the PF, the VF's admin
-// queues over the PF's VF registers, a VEB on the PF made once, and per VF queue a VSI
-// below the VEB with the VF's filter steering to that queue. A step that fails undoes what
+// queues over the PF's VF registers with the mailbox between VF and PF on them, a VEB on
+// the PF made once, and per VF queue a VSI below the VEB with the VF's filter steering to
+// that queue, the queue's ring the PF's own. A step that fails undoes what
 // its own call made, so a VF that could not be made leaves nothing behind.
 #include "adapters/module5/qorv_vf.h"
 
@@ -28,7 +29,8 @@ constexpr uint16_t FILTER_PERFECT = 1;
 constexpr uint8_t CONNECTION_NORMAL = 1;
 constexpr uint32_t MESSAGE_TRIES = 10;
 constexpr uint32_t MESSAGE_WAIT_MS = 10;
-constexpr uint32_t MESSAGE_FROM_VF = 1;  // an event's bytes 8-11
+// The mailbox message's own opcode, in the cookie (descriptor bytes 8-11) both ways.
+constexpr uint32_t MAILBOX_OPCODE = 1;
 
 // The PF's registers of VF n's admin queues (+ 4n).
 struct VF_AQ_REGISTERS {
@@ -76,7 +78,14 @@ KEL_STATUS SetUpRing(qorv_vf_context& Vf, bool Receive, uint32_t Entries)
     KEL_ADAPTER_HANDLE pf = Vf.record->base.PhysicalAdapter;
     KelWriteMacRegister32(pf, ring.base_high, static_cast<uint32_t>(ring.desc_buf.pa >> 32));
     KelWriteMacRegister32(pf, ring.base_low, static_cast<uint32_t>(ring.desc_buf.pa));
+    // Head and tail start at 0 (an earlier VF of this number left its own); the receive
+    // buffers are the firmware's from the start, or no message could land.
+    KelWriteMacRegister32(pf, ring.head, 0);
+    KelWriteMacRegister32(pf, ring.tail, 0);
     KelWriteMacRegister32(pf, ring.len, Entries | AQ_LEN_ENABLE);
+    if (Receive) {
+        KelWriteMacRegister32(pf, ring.tail, Entries - 1);
+    }
     return KEL_SUCCESS;
 }
 
@@ -89,6 +98,7 @@ KEL_STATUS SetUpAdminQ(qorv_vf_context& Vf, uint32_t Entries)
         KelDebugPrint(MASK_VF, "_KelQorvVfInitializeAdminQ: Invalid configuration\n");
         return KEL_STATUS_QORV_AQ_INIT_FAILED;
     }
+    hw.aq.asq_cmd_timeout = QORV_ASQ_CMD_TIMEOUT;
     KEL_STATUS status = SetUpRing(Vf, false, Entries);
     if (status != KEL_SUCCESS) {
         KelDebugPrint(MASK_VF, "_KelQorvVfInitializeAdminQ: Failed to initialize Admin Send Queue\n");
@@ -320,7 +330,7 @@ KEL_STATUS _KelQorvReceiveMessageOnPfFromVf(KEL_ADAPTER_HANDLE Handle, void* Buf
                                        &pending);
         uint32_t kind = 0;
         std::memcpy(&kind, descriptor + 8, sizeof(kind));
-        if (status == KEL_SUCCESS && kind == MESSAGE_FROM_VF) {
+        if (status == KEL_SUCCESS && kind == MAILBOX_OPCODE) {
             std::memcpy(Length, descriptor + 4, sizeof(*Length));
             return KEL_SUCCESS;
         }
@@ -329,18 +339,76 @@ KEL_STATUS _KelQorvReceiveMessageOnPfFromVf(KEL_ADAPTER_HANDLE Handle, void* Buf
     return status;
 }
 
-KEL_STATUS _KelQorvSendMessageFromPfToVf(KEL_ADAPTER_HANDLE, uint32_t, void*, uint16_t)
+KEL_STATUS _KelQorvSendMessageFromPfToVf(KEL_ADAPTER_HANDLE Handle, uint32_t VfIndex, void* Message, uint16_t Length)
 {
-    return KEL_STATUS_NOT_IMPLEMENTED;
+    qorv_module_context* pf = _KelQorvGetContext(Handle);
+    if (pf == nullptr) {
+        return KEL_STATUS_ADAPTER_HANDLE_INVALID;
+    }
+    if (VfIndex > UINT16_MAX || qorv_aq_send_msg_to_vf(&pf->hw, static_cast<uint16_t>(VfIndex), MAILBOX_OPCODE, 0,
+                                                       static_cast<uint8_t*>(Message), Length,
+                                                       nullptr) != QORV_STATUS_SUCCESS) {
+        KelDebugPrint(MASK_VF, "_KelQorvSendMessageFromPfToVf: failed to send message to VF %u\n", VfIndex);
+        return KEL_STATUS_QORV_VF_FAILED;
+    }
+    return KEL_SUCCESS;
 }
 
-// The VF side has no receive step of its own: every try answers "not supported".
-KEL_STATUS _KelQorvReceiveMessageOnVfFromPf(KEL_VIRTUAL_ADAPTER*, void*, uint16_t*)
+// The VF's message goes on the VF's own admin send ring, which only a VF made with its
+// admin queues has.
+KEL_STATUS _KelQorvSendMessageFromVfToPf(KEL_VIRTUAL_ADAPTER* VirtualAdapter, void* Message, uint16_t Length)
 {
+    qorv_vf_context* vf = ContextOf(VirtualAdapter);
+    if (vf == nullptr) {
+        return KEL_STATUS_ADAPTER_HANDLE_INVALID;
+    }
+    if (vf->aq_initialized == 0) {
+        KelDebugPrint(MASK_VF, "_KelQorvSendMessageFromVfToPf: VF has no admin queue\n");
+        return KEL_STATUS_QORV_AQ_INIT_FAILED;
+    }
+    qorv_aq_desc desc;
+    qorv_fill_default_direct_cmd_desc(&desc, qorv_aqc_opc_send_msg_to_pf);
+    desc.cookie_high = MAILBOX_OPCODE;
+    desc.cookie_low = 0;
+    const bool withMessage = Message != nullptr && Length != 0;
+    if (withMessage) {
+        qorv_mark_buffer(&desc, Length, true);
+        desc.datalen = Length;
+    }
+    if (qorv_asq_send_command_locked(&vf->hw, &desc, withMessage ? Message : nullptr, withMessage ? Length : 0,
+                                     nullptr) != QORV_STATUS_SUCCESS) {
+        KelDebugPrint(MASK_VF, "_KelQorvSendMessageFromVfToPf: failed to send message to PF\n");
+        return KEL_STATUS_QORV_VF_FAILED;
+    }
+    return KEL_SUCCESS;
+}
+
+// The PF's message from the VF's own admin receive ring, as the PF takes a VF's: up to ten
+// tries 10 ms apart, events of another opcode passed over; *Length gets the message's size.
+KEL_STATUS _KelQorvReceiveMessageOnVfFromPf(KEL_VIRTUAL_ADAPTER* VirtualAdapter, void* Buffer, uint16_t* Length)
+{
+    qorv_vf_context* vf = ContextOf(VirtualAdapter);
+    if (vf == nullptr || Length == nullptr) {
+        return KEL_STATUS_ADAPTER_HANDLE_INVALID;
+    }
+    if (vf->aq_initialized == 0) {
+        return KEL_STATUS_QORV_AQ_INIT_FAILED;
+    }
+    KEL_STATUS status = KEL_SUCCESS;
     for (uint32_t attempt = 0; attempt < MESSAGE_TRIES; attempt++) {
+        qorv_arq_event_info event{};
+        event.buf_len = *Length;
+        event.msg_buf = static_cast<uint8_t*>(Buffer);
+        const qorv_status result = qorv_clean_arq_element(&vf->hw, &event, nullptr);
+        status = _KelQorvMapAqStatus(QORV_AQ_ROAD::ReceiveEvent, result, 0);
+        if (result == QORV_STATUS_SUCCESS && event.desc.opcode == qorv_aqc_opc_send_msg_to_vf &&
+            event.desc.cookie_high == MAILBOX_OPCODE) {
+            *Length = event.desc.datalen;
+            return KEL_SUCCESS;
+        }
         KelDelayMilliseconds(MESSAGE_WAIT_MS);
     }
-    return KEL_STATUS_NOT_IMPLEMENTED;
+    return status;
 }
 
 // ======================================================================== queues
@@ -355,14 +423,54 @@ KEL_STATUS _KelQorvVfGetCurrentRxQueue(KEL_VIRTUAL_ADAPTER* VirtualAdapter, uint
     return CurrentQueue(VirtualAdapter, Queue, "_KelQorvVfGetCurrentRxQueue");
 }
 
+// A VF's queue is one of the PF's queues: one without its ring gets ring, buffers and
+// context through the PF's queue services (their set-up enables it), so frames pass on it.
 KEL_STATUS _KelQorvVfEnableQueue(KEL_VIRTUAL_ADAPTER* VirtualAdapter, uint32_t Queue, uint32_t Direction)
 {
-    return KelEnableQueue(VirtualAdapter->PhysicalAdapter, Queue, Direction, 0);
+    KEL_ADAPTER_HANDLE pf = VirtualAdapter->PhysicalAdapter;
+    if (Direction == DIRECTION_RECEIVE) {
+        const qorv_rx_queue_control* rx = _KelQorvRxQueue(pf, Queue);
+        if (rx != nullptr && rx->ring == nullptr) {
+            const KEL_STATUS status = _KelQorvAllocateReceiveResourcesPerQueue(pf, 0, Queue);
+            if (status != KEL_SUCCESS) {
+                return status;
+            }
+            _KelQorvSetupRxQueue(pf, Queue);
+        }
+    } else {
+        qorv_tx_queue_control* tx = _KelQorvTxQueue(pf, Queue);
+        if (tx != nullptr && tx->ring == nullptr) {
+            const KEL_STATUS status = _KelQorvAllocateTransmitResourcesPerQueue(pf, 0, Queue);
+            if (status != KEL_SUCCESS) {
+                return status;
+            }
+            _KelQorvSetupTxQueue(pf, *tx, Queue);
+        }
+    }
+    return KelEnableQueue(pf, Queue, Direction, 0);
 }
 
+// The queue goes down and gives its ring back, unless the PF itself works on it.
 KEL_STATUS _KelQorvVfDisableQueue(KEL_VIRTUAL_ADAPTER* VirtualAdapter, uint32_t Queue, uint32_t Direction)
 {
-    return KelDisableQueue(VirtualAdapter->PhysicalAdapter, Queue, Direction, 0);
+    KEL_ADAPTER_HANDLE pf = VirtualAdapter->PhysicalAdapter;
+    const KEL_STATUS status = KelDisableQueue(pf, Queue, Direction, 0);
+    const qorv_module_context* context = _KelQorvGetContext(pf);
+    if (status != KEL_SUCCESS || context == nullptr) {
+        return status;
+    }
+    if (Direction == DIRECTION_RECEIVE) {
+        const qorv_rx_queue_control* rx = _KelQorvRxQueue(pf, Queue);
+        if (rx != nullptr && rx->ring != nullptr && Queue != context->module.current_rx_queue) {
+            _KelQorvFreeReceiveResourcesPerQueue(pf, Queue);
+        }
+    } else {
+        const qorv_tx_queue_control* tx = _KelQorvTxQueue(pf, Queue);
+        if (tx != nullptr && tx->ring != nullptr && Queue != context->module.current_tx_queue) {
+            _KelQorvFreeTransmitResourcesPerQueue(pf, Queue);
+        }
+    }
+    return status;
 }
 
 KEL_STATUS _KelQorvVfAllocateTransmitResources(KEL_VIRTUAL_ADAPTER* VirtualAdapter, uint32_t Count, uint32_t Amount)

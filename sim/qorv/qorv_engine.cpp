@@ -1148,6 +1148,7 @@ bool SimQorvIsEngineRegister(uint32_t Offset)
 uint32_t SimQorvEngineRead(SimQorvEngineSite Site, uint32_t Offset)
 {
     if (Offset == QORV_PE_STATE) {
+        Site.Visit.Session.Count("qorv.pe.state_reads");
         return QorvBoard(Site.Visit.Session.Host, Site.Visit.Function).Pe.Disabled ? 0 : QORV_PE_STATE_ENABLED;
     }
     if (Site.Engine == nullptr) {

@@ -35,6 +35,9 @@ void SimQorvVfDoorbell(SimDeviceVisit& V, uint32_t Offset)
                        Put16(event, SimDescOpcode, QorvOpMessageToPf);
                        std::copy_n(Reply.begin() + QorvVfCookieHigh, 8, event.begin() + QorvVfCookieHigh);
                        Put32(event, QorvVfEventVf, vf);
+                       if (V.Session.TakeFault(V.Session.Host.Faults.QorvVfMessagePad, "faults.qorv_vf_message_pad")) {
+                           Buffer.push_back(0);
+                       }
                        SimPostEvent(V, QORV_QUEUE_PF.Receive, QorvAdminRingRules(), QorvAdminRingCounters(), event,
                                     Buffer);
                        V.Session.Count("qorv.vf.messages");

@@ -130,6 +130,7 @@ TEST_F(QorvIwarpTest, FailuresEndTheTestsWithNothingLeft)
     const std::vector<Case> cases = {
         {"engine disabled", [](sim::SimQorvDescription& B) { B.Pe.Disabled = true; }},
         {"doorbell off", [](sim::SimQorvDescription& B) { B.Pe.Doorbell = 0; }},
+        {"doorbell pages unmappable", [](sim::SimQorvDescription& B) { B.Pe.Unmappable = true; }},
         {"a send fails", {}, 1},
         {"CQP stuck", {}, 0, true},
     };
@@ -196,8 +197,10 @@ TEST_F(QorvIwarpTest, BringUpEdges)
     // A VSI beyond 383, a VF's engine, counts out of range: refused before anything is made.
     EXPECT_EQ(_KelQorvInitializeProtocolEngine(H, 384, 1), KEL_INVALID_PARAMETER);
     EXPECT_EQ(_KelQorvInitializeProtocolEngine(nullptr, 0, 1), KEL_STATUS_ADAPTER_HANDLE_INVALID);
+    const uint64_t stateReads = Counter("qorv.pe.state_reads");
     EXPECT_EQ(_KelQorvInitializeProtocolEngine(H, 0, 0), KEL_STATUS_INITIALIZATION_FAILED);
     EXPECT_TRUE(Logged("Failed to initialize PE: Protocol Engine is disabled"));
+    EXPECT_EQ(Counter("qorv.pe.state_reads"), stateReads) << "a VF's engine is off without reading the state";
     EXPECT_EQ(_KelQorvInitializePeControlCompletionEventQueue(H, 0), KEL_INVALID_PARAMETER);
     EXPECT_EQ(_KelQorvInitializePeControlCompletionEventQueue(H, 0x20000), KEL_INVALID_PARAMETER);
     EXPECT_EQ(_KelQorvInitializePeAsynchronousEventQueue(H, 0), KEL_INVALID_PARAMETER);
@@ -213,6 +216,33 @@ TEST_F(QorvIwarpTest, BringUpEdges)
     Lines.clear();
     EXPECT_EQ(_KelQorvReleaseProtocolEngine(H), KEL_SUCCESS);
     EXPECT_TRUE(Logged("Failed to free HMC structure"));
+    ExpectNothingLeft();
+}
+
+// The bring-up maps BAR 0 as far as the doorbell pages itself: a refused mapping fails it
+// with nothing made; the event queues take their counts up to the largest.
+TEST_F(QorvIwarpTest, DoorbellWindowAndEventQueueCounts)
+{
+    Start([](sim::SimQorvDescription& B) { B.Pe.Unmappable = true; });
+    EXPECT_EQ(_KelQorvInitializeProtocolEngine(H, 0, 1), KEL_STATUS_INITIALIZATION_FAILED);
+    ExpectNothingLeft();
+    Board().Pe.Unmappable = false;
+    ASSERT_EQ(_KelQorvInitializeProtocolEngine(H, 0, 1), KEL_SUCCESS);
+    ASSERT_EQ(_KelQorvDestroyPeAsynchronousEventQueue(H), KEL_SUCCESS);
+    ASSERT_EQ(_KelQorvDestroyPeControlCompletionEventQueue(H), KEL_SUCCESS);
+    ASSERT_EQ(_KelQorvInitializePeControlCompletionEventQueue(H, 1), KEL_SUCCESS);
+    EXPECT_EQ(_KelQorvInitializePeAsynchronousEventQueue(H, 1), KEL_SUCCESS);
+    EXPECT_EQ(_KelQorvDestroyPeAsynchronousEventQueue(H), KEL_SUCCESS);
+    EXPECT_EQ(_KelQorvDestroyPeControlCompletionEventQueue(H), KEL_SUCCESS);
+    // The largest counts pass the count check; their rings (8 MB, 64 MB) are more than one
+    // block of the simulated DMA pool, so each ends as an allocation failure with nothing made.
+    const size_t blocks = Session().Kernel.Pool.BlockCount();
+    EXPECT_EQ(_KelQorvInitializePeControlCompletionEventQueue(H, 0x1FFFF), KEL_STATUS_NOT_ENOUGH_SPACE);
+    EXPECT_EQ(_KelQorvInitializePeAsynchronousEventQueue(H, 0x7FFFF), KEL_STATUS_NOT_ENOUGH_SPACE);
+    EXPECT_EQ(Session().Kernel.Pool.BlockCount(), blocks);
+    EXPECT_EQ(_KelQorvGetContext(H)->module.rdma_device->ceq[0], nullptr);
+    EXPECT_EQ(_KelQorvGetContext(H)->module.rdma_device->aeq, nullptr);
+    EXPECT_EQ(_KelQorvReleaseProtocolEngine(H), KEL_SUCCESS);
     ExpectNothingLeft();
 }
 
@@ -413,20 +443,76 @@ TEST_F(QorvIwarpTest, AFailedIpStepLeavesOnlyTheArpEntry)
 
 namespace {
 
-// The VF tests on the port's virtual functions. The module offers no VF-to-PF send and
-// does not carry the PF's frames on a VF's queue, so both fail: the mailbox with the IOV
-// failure, the frames with nothing received; either gives its VFs back.
-TEST_F(QorvIwarpTest, VirtualFunctionTestsGiveTheirVfsBack)
+// The VF tests on the port's virtual functions, through the slot and the direct entry.
+class QorvVfTestsTest : public QorvIwarpTest {
+protected:
+    void StartPort()
+    {
+        Start({}, 0xF0001000);
+        ASSERT_EQ(KelStartAdapter(H), KEL_SUCCESS);
+        VfBlocks = Session().Kernel.Pool.BlockCount();
+    }
+    size_t VfBlocks = 0;
+};
+
+// The mailbox passes both ways and gives its VF back; a message of the right bytes but
+// another size fails it.
+TEST_F(QorvVfTestsTest, TheMailboxTestPassesAndRefusesAnotherSize)
 {
-    Start([](sim::SimQorvDescription& Board) { Board.Loopback = 1; }, 0xF0001000);
-    ASSERT_EQ(KelStartAdapter(H), KEL_SUCCESS);
-    const size_t blocks = Session().Kernel.Pool.BlockCount();
-    uint32_t result = 0;
-    EXPECT_EQ(VembPerformDiagnosticTest(Node.get(), nullptr, 0, 38, &result, nullptr, nullptr), 0xC86B8031u);
-    EXPECT_TRUE(Logged("_VembQorvTestIovMailbox: failed to send message from VF to PF"));
+    StartPort();
+    EXPECT_EQ(Run(38), KEL_SUCCESS);
+    EXPECT_EQ(Counter("qorv.vf.messages"), 1u);
+    EXPECT_EQ(Counter("qorv.vf.messages_to_vf"), 1u);
+    EXPECT_EQ(Session().Kernel.Pool.BlockCount(), VfBlocks) << "the VF was given back";
+    Session().Host.Faults.QorvVfMessagePad = 1;
+    EXPECT_EQ(Run(38), 0xC86B8031u);
+    EXPECT_TRUE(Logged("_VembQorvTestIovMailbox: Incorrect message received from VF"));
+    EXPECT_EQ(Session().Kernel.Pool.BlockCount(), VfBlocks);
+    EXPECT_EQ(Run(38), KEL_SUCCESS) << "the next message is whole again";
+}
+
+// A VF that cannot be made (its transmit queue never comes up) fails the test with its own
+// message, and the VF made before it is given back.
+TEST_F(QorvVfTestsTest, AVfThatCannotBeMadeFailsTheTestAndTheOtherGoesBack)
+{
+    struct Case {
+        uint32_t Queue;  // the queue that never comes up: VF n's is n + 1
+        bool Mailbox;
+        const char* Message;
+    };
+    const Case cases[] = {
+        {1, true, "_VembQorvTestIovMailbox: failed to initialize virtual adapter"},
+        {2, false, "_VembQorvTestVfToVfCommunication: failed to initialize virtual adapter #1"},
+        {3, false, "_VembQorvTestVfToVfCommunication: failed to initialize virtual adapter #2"},
+    };
+    StartPort();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Message);
+        Board().QueueNeverUp = c.Queue;
+        Lines.clear();
+        const uint64_t sent = Counter("qorv.lan.tx_frames");
+        EXPECT_EQ(c.Mailbox ? Run(38) : _VembQorvTestVfToVfCommunication(Node.get()), 0xC86B8031u);
+        EXPECT_TRUE(Logged(c.Message));
+        EXPECT_EQ(Counter("qorv.lan.tx_frames"), sent) << "nothing sent";
+        EXPECT_EQ(Session().Kernel.Pool.BlockCount(), VfBlocks) << "the VFs were given back";
+    }
+    Board().QueueNeverUp.reset();
+}
+
+// The frames go out on VF 1's queue through the PF; their destination is no VF's address,
+// so nothing reaches VF 2's queue. The VFs go back and the port stays in MAC loopback.
+TEST_F(QorvVfTestsTest, VfToVfFramesLeaveOnVfOnesQueue)
+{
+    StartPort();
+    const uint64_t sent = Counter("qorv.lan.tx_frames");
     EXPECT_EQ(_VembQorvTestVfToVfCommunication(Node.get()), 0xC86B7014u);
+    EXPECT_FALSE(Logged("Failed to send packet"));
+    EXPECT_EQ(Counter("qorv.lan.tx_frames") - sent, 8u);
     EXPECT_TRUE(Logged("_VembQorvTestVfToVfCommunication: No packet received"));
-    EXPECT_EQ(Session().Kernel.Pool.BlockCount(), blocks) << "the VFs were given back";
+    EXPECT_EQ(Session().Kernel.Pool.BlockCount(), VfBlocks) << "the VFs and their queues were given back";
+    KEL_LINK_STATE state{};
+    ASSERT_EQ(KelGetLinkState(H, &state), KEL_SUCCESS);
+    EXPECT_EQ(state.LoopbackMode, 1u) << "MAC loopback";
 }
 
 }  // namespace

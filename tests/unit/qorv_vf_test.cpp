@@ -156,17 +156,51 @@ TEST_F(QorvVfTest, AdminQueuesOnThePfsVfRegisters)
     EXPECT_EQ(Session().Kernel.Pool.BlockCount(), blocks);
 }
 
-TEST_F(QorvVfTest, MessagesTheModuleDoesNotCarry)
+// The mailbox both ways through the private dispatchers: the VF's message on its own admin
+// send ring arrives as the PF's event, the PF's message on the VF's admin receive ring.
+TEST_F(QorvVfTest, TheMailboxCarriesAMessageBothWays)
 {
     Bring();
-    KEL_VIRTUAL_ADAPTER* vf = Create(0);
+    KEL_VIRTUAL_ADAPTER* vf = Create(4, 0xFF000000);
     ASSERT_NE(vf, nullptr);
-    uint8_t buffer[64] = {};
+    std::vector<uint8_t> message = {0x01, 0x02, 0x03, 0x05, 0x08, 0x0D, 0x15, 0x22, 0x37, 0x59};
+    const auto size = static_cast<uint16_t>(message.size());
+    ASSERT_EQ(KelSendMessageFromVfToPf(vf, message.data(), size), KEL_SUCCESS);
+    EXPECT_EQ(Counter("qorv.vf.messages"), 1u);
+    std::vector<uint8_t> buffer(64);
+    uint16_t length = static_cast<uint16_t>(buffer.size());
+    ASSERT_EQ(KelReceiveMessageOnPfFromVf(Handle, buffer.data(), &length), KEL_SUCCESS);
+    EXPECT_EQ(std::vector<uint8_t>(buffer.begin(), buffer.begin() + length), message);
+
+    EXPECT_EQ(DeviceRegister(0x82C00 + 4 * 4), 99u) << "the receive buffers are the firmware's";
+    ASSERT_EQ(KelSendMessageFromPfToVf(Handle, 4, message.data(), size), KEL_SUCCESS);
+    EXPECT_EQ(Counter("qorv.vf.messages_to_vf"), 1u);
+    buffer.assign(64, 0);
+    length = static_cast<uint16_t>(buffer.size());
+    ASSERT_EQ(KelReceiveMessageOnVfFromPf(vf, buffer.data(), &length), KEL_SUCCESS);
+    EXPECT_EQ(std::vector<uint8_t>(buffer.begin(), buffer.begin() + length), message);
+}
+
+// What the mailbox refuses: a VF without admin queues cannot send, nothing waiting ends
+// the VF's receive after ten tries of 10 ms, a VF number the device does not have.
+TEST_F(QorvVfTest, TheMailboxsFailures)
+{
+    Bring();
+    KEL_VIRTUAL_ADAPTER* bare = Create(0);
+    KEL_VIRTUAL_ADAPTER* vf = Create(1, 0xFF000000);
+    ASSERT_NE(bare, nullptr);
+    ASSERT_NE(vf, nullptr);
+    uint8_t buffer[64] = {1};
     uint16_t length = sizeof(buffer);
+    EXPECT_EQ(KelSendMessageFromVfToPf(bare, buffer, 4), KEL_STATUS_QORV_AQ_INIT_FAILED);
+    EXPECT_EQ(Counter("qorv.vf.messages"), 0u);
+    EXPECT_EQ(KelReceiveMessageOnVfFromPf(bare, buffer, &length), KEL_STATUS_QORV_AQ_INIT_FAILED);
     const uint64_t before = Session().Host.VirtualNanoseconds;
-    EXPECT_EQ(KelReceiveMessageOnVfFromPf(vf, buffer, &length), KEL_STATUS_NOT_IMPLEMENTED);
+    EXPECT_NE(KelReceiveMessageOnVfFromPf(vf, buffer, &length), KEL_SUCCESS);
     EXPECT_EQ(Session().Host.VirtualNanoseconds - before, 100000000u) << "after ten tries of 10 ms";
-    EXPECT_EQ(KelSendMessageFromPfToVf(Handle, 0, buffer, length), KEL_STATUS_NOT_IMPLEMENTED);
+    EXPECT_EQ(KelSendMessageFromPfToVf(Handle, 128, buffer, 4), VfFailed);
+    EXPECT_EQ(KelSendMessageFromPfToVf(Handle, 0x10001, buffer, 4), VfFailed);
+    EXPECT_EQ(Counter("qorv.vf.messages_to_vf"), 0u);
 }
 
 // ---- a VF's message to its PF, on the VF's own admin send ring ----
@@ -222,9 +256,7 @@ TEST_F(QorvVfMessageTest, APfsMessageArrivesOnTheVfsReceiveRing)
     Bring();
     KEL_VIRTUAL_ADAPTER* vf = Create(2, 0xFF000000);
     ASSERT_NE(vf, nullptr);
-    // The VF set-up programs the ring but leaves its tail: the VF's driver hands the
-    // firmware its buffers.
-    SetDeviceRegister(0x82C00 + 4 * 2, 99);
+    EXPECT_EQ(DeviceRegister(0x82C00 + 4 * 2), 99u) << "the set-up hands the firmware the receive buffers";
     std::vector<uint8_t> message = {9, 8, 7, 6, 5};
     ASSERT_EQ(qorv_aq_send_msg_to_vf(&Context().hw, 2, 7, 3, message.data(), static_cast<uint16_t>(message.size()),
                                      nullptr),
