@@ -8,7 +8,9 @@
 
 namespace sim {
 
-enum class SimPairFault : uint8_t { None, Open, Short, Mismatch };
+// Error: the test cannot judge the pair; CrossShort: the pair is shorted to another one.
+enum class SimPairFault : uint8_t { None, Open, Short, Mismatch, Error, CrossShort };
+constexpr uint32_t SimPairFaultKinds = 6;
 struct SimCablePair {
     SimPairFault Fault = SimPairFault::None;
     uint32_t Distance = 0;
