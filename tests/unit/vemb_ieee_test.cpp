@@ -211,6 +211,9 @@ TEST_F(VembIeeeTest, ControlBitsAreBits25To28OnModuleThreeOnly)
     uint8_t read[4] = {7, 7, 7, 7};
     ASSERT_EQ(VembGetIeeeTestControlBits(&pavil->AdapterHandle, read), KEL_SUCCESS);
     EXPECT_EQ(std::vector<uint8_t>(read, read + 4), (std::vector<uint8_t>{1, 0, 0, 1}));
+    // Any non-zero byte raises its flag: 0x02 in byte 2 is flag 2 alone.
+    ASSERT_EQ(VembSetIeeeTestControlBits(&pavil->AdapterHandle, 0x00020000), KEL_SUCCESS);
+    EXPECT_EQ(TolvaRegister(PavilBus, TestBits), 0x08000001u);
 
     VEMB_ADAPTER_NODE* fespo = Open(FespoBus);
     ASSERT_NE(fespo, nullptr);
