@@ -415,10 +415,12 @@ constexpr SetKey SetKeys[] = {
     {"wire.ADDR.ptp_delay_ns=NS", "PTP station: a frame takes NS ns between it and the port, each way"},
     {"wire.ADDR.ptp_interval_ms=MS", "ptp_primary: MS ms between two Sync messages (0: 1000)"},
     {"wire.capture=FILE|none", "append every frame sent and received to FILE: \"ADDR tx|rx HEX[ bad_crc]\" a line"},
-    {"cable.ADDR.length=M", "the cable in the port at ADDR is M metres long (at most 255; 3 by default)"},
-    {"cable.ADDR.pair_a=ok|open@M|short@M|mismatch@M|invalid@M", "pair A of that cable is good, or has that fault M metres "
-                                                         "from the port (pair_b, pair_c and pair_d likewise)"},
-    {"cable.ADDR.tdr_never_completes=0|1", "1: the port's copper PHY starts a cable test (TDR) but never finishes it"},
+    {"cable.ADDR.length=M", "the cable in the port at ADDR is M metres long (at most 1000; 3 by default)"},
+    {"cable.ADDR.pair_a=ok|open@M|short@M|cross_short@M|mismatch@M|error@M",
+     "pair A of that cable is good, or has that fault M metres from the port (cross_short: shorted to another pair; "
+     "error: the test cannot judge it; pair_b, pair_c and pair_d likewise)"},
+    {"cable.ADDR.tdr_never_completes=0|1",
+     "1: the port's copper PHY or firmware starts a cable test (TDR) but never finishes it"},
     {"pcie.ADDR.ignore_power=0|1", "1: the slot's power controller ignores power-off and power-on commands"},
 };
 

@@ -8,6 +8,7 @@
 
 #include "adapters/module3/module3.h"
 #include "adapters/module3/tolva_api.h"
+#include "adapters/module3/tolva_d_cable.h"
 #include "adapters/module3/tolva_i.h"
 #include "kel/src/devicegen_i.h"
 #include "kel/src/esxin/library/esxinlibrarymemory_i.h"
@@ -220,14 +221,22 @@ void FillPhySlots(VEMB_ADAPTER_NODE* Node, uint64_t Mac)
     // The read makes the hardware layer identify the PHY, so that its type is known.
     uint16_t discarded = 0;
     KelReadPhyRegister(Node->AdapterHandle, 0, &discarded);
-    SupportedPhyTypes(Node->AdapterHandle);
+    const uint64_t phys = SupportedPhyTypes(Node->AdapterHandle);
     const uint32_t phy = HardwarePhyType(Node);
     if (phy == PHY_TYPE_TN || phy == PHY_TYPE_AQ || phy == PHY_TYPE_AQ_NEWER || phy == PHY_TYPE_1G_COPPER ||
         phy == PHY_TYPE_FIRMWARE) {
         F.VembTestPhyLoopback = _VembTolvaTestPhyLoopback;
         F.VembCheckOverheat = _VembTolvaCheckOverheat;
     }
-    (void)Mac;
+    if (Mac == KEL_TOLVA_MAC_PESVO) {
+        F.VembGetCableQuality = _VembPesvoGetCableQuality;
+    } else if (phy == PHY_TYPE_TN) {
+        F.VembGetCableQuality = _VembTolvaGetCableQuality;
+    } else if (phy == PHY_TYPE_AQ || phy == PHY_TYPE_AQ_NEWER) {
+        F.VembGetCableQuality = _VembTolvaGetCableQualityAq;
+    } else if (phy != PHY_TYPE_1G_COPPER && phy != PHY_TYPE_FIRMWARE && (phys & SERIAL_LINK_PHY_TYPES) != 0) {
+        F.VembGetCableQuality = _VembTolvaGetCableQualitySerialLink;
+    }
 }
 
 }  // namespace

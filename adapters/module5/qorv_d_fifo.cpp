@@ -79,25 +79,6 @@ constexpr uint32_t PairStatusRegister = 0xC800;
 constexpr uint32_t NearFaultLimit = 100;  // metres: faults at or beyond are only counted
 constexpr uint32_t CablePairs = 4;
 
-enum CableFault : uint32_t { FaultNone = 0, FaultShort = 1, FaultOpen = 2, FaultTestError = 3 };
-
-// The pair's status bits by the PHY's code.
-CableFault FaultOfCode(uint32_t Code)
-{
-    switch (Code) {
-    case 1:
-    case 2:
-    case 3:
-        return FaultTestError;
-    case 4:
-        return FaultShort;
-    case 7:
-        return FaultOpen;
-    default:
-        return FaultNone;
-    }
-}
-
 }  // namespace
 
 KEL_STATUS _VembQorvTestFifo(VEMB_ADAPTER_NODE* Node, uint32_t*)
@@ -289,40 +270,8 @@ KEL_STATUS _VembQorvGetCableQualityAq(VEMB_ADAPTER_NODE* Node, int32_t* Quality,
     } else {
         uint16_t pairStatus = 0;
         KelReadPhyRegister16Ex(handle, PairStatusDevice, PairStatusRegister, &pairStatus);
-        bool faultSeen = false;
-        uint32_t faults = 0;
-        for (uint32_t pair = 0; pair < CablePairs; pair++) {
-            VEMB_CABLE_PAIR& entry = Record->Pairs[pair];
-            // The TDR gives pair A last.
-            entry.Distance = distances[CablePairs - 1 - pair];
-            const CableFault fault = FaultOfCode(pairStatus >> (4 * pair) & 0x7);
-            entry.Status = fault;
-            if (fault == FaultNone) {
-                entry.Distance = 0;
-            } else if (fault == FaultShort || fault == FaultOpen) {
-                if (entry.Distance < Record->FaultDistance) {
-                    Record->FaultDistance = entry.Distance;
-                    Record->FaultType = fault;
-                    *Quality = VEMB_CABLE_QUALITY_FAULT;
-                }
-                faults++;
-                faultSeen = true;
-            } else if (!faultSeen) {
-                Record->FaultDistance = entry.Distance;
-                Record->FaultType = FaultTestError;
-                *Quality = VEMB_CABLE_QUALITY_FAULT;
-                Record->FaultyPairCount = faults + 1;
-                status = VEMB_QORV_STATUS_CABLE_DIAGNOSTIC_FAILURE;
-                break;
-            }
-        }
-        if (status == KEL_SUCCESS) {
-            if (!faultSeen) {
-                Record->FaultType = FaultNone;
-                Record->FaultDistance = 0;
-                *Quality = VEMB_CABLE_QUALITY_GOOD;
-            }
-            Record->FaultyPairCount = faults;
+        if (!_VembRecordPhyTdrPairs(pairStatus, distances, Quality, Record)) {
+            status = VEMB_QORV_STATUS_CABLE_DIAGNOSTIC_FAILURE;
         }
     }
     KelReleasePhyInterface(handle);

@@ -11,8 +11,11 @@ namespace sim {
 
 namespace {
 
-constexpr uint32_t LongestCable = 255;  // metres a TDR reports in its one byte
+// The farthest a cable test here tells (the TN PHY's lengths in tenths of a metre; the
+// PHYs that report whole metres in a byte stop at 255).
+constexpr uint32_t LongestCable = 1000;
 constexpr const char* PairNames[SimCablePairs] = {"pair_a", "pair_b", "pair_c", "pair_d"};
+constexpr const char* PairForms = "ok, open@M, short@M, cross_short@M, mismatch@M or error@M";
 
 struct FaultName {
     SimPairFault Fault;
@@ -23,7 +26,8 @@ constexpr FaultName FaultNames[] = {
     {SimPairFault::Open, "open"},
     {SimPairFault::Short, "short"},
     {SimPairFault::Mismatch, "mismatch"},
-    {SimPairFault::Invalid, "invalid"},
+    {SimPairFault::Error, "error"},
+    {SimPairFault::CrossShort, "cross_short"},
 };
 
 std::string PairText(const SimCablePair& Pair)
@@ -107,7 +111,7 @@ bool SimCableApplySetting(SimHost& Host, const std::string& Key, const std::stri
     }
     for (uint32_t pair = 0; pair < SimCablePairs; pair++) {
         if (field == PairNames[pair]) {
-            return ParsePair(Value, &cable.Pairs[pair]) || badValue("ok, open@M, short@M, mismatch@M or invalid@M");
+            return ParsePair(Value, &cable.Pairs[pair]) || badValue(PairForms);
         }
     }
     *Reason = "unknown key \"" + Key + "\" (see vornsim --help)";
@@ -140,7 +144,7 @@ SimCableDescriptor SimCableFromJson(const Fields& Object)
     const nlohmann::json& pairs = ListAt(Object, "pairs", SimCablePairs);
     for (size_t pair = 0; pair < pairs.size(); pair++) {
         if (!pairs[pair].is_string() || !ParsePair(pairs[pair].get<std::string>(), &cable.Pairs[pair])) {
-            throw Bad(EntryName(Object, "pairs", pair) + " is not ok, open@M, short@M or mismatch@M");
+            throw Bad(EntryName(Object, "pairs", pair) + " is not " + PairForms);
         }
     }
     return cable;

@@ -18,7 +18,7 @@ struct Fields;
 SimCableDescriptor SimCableOf(const SimFunction& Function);
 
 // One cable.ADDR.KEY key of vornsim set for the port at ADDR: length=M,
-// pair_a..pair_d=ok|open@M|short@M|mismatch@M|invalid@M, tdr_never_completes=0|1. False with a
+// pair_a..pair_d=ok|open@M|short@M|cross_short@M|mismatch@M|error@M, tdr_never_completes=0|1. False with a
 // one-line reason.
 bool SimCableApplySetting(SimHost& Host, const std::string& Key, const std::string& Value, std::string* Reason);
 

@@ -8,8 +8,9 @@
 
 namespace sim {
 
-// Invalid: the pair gives the PHY no usable echo (its test reports an error).
-enum class SimPairFault : uint8_t { None, Open, Short, Mismatch, Invalid };
+// Error: the test cannot judge the pair; CrossShort: the pair is shorted to another one.
+enum class SimPairFault : uint8_t { None, Open, Short, Mismatch, Error, CrossShort };
+constexpr uint32_t SimPairFaultKinds = 6;
 struct SimCablePair {
     SimPairFault Fault = SimPairFault::None;
     uint32_t Distance = 0;

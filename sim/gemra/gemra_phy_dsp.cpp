@@ -79,7 +79,7 @@ std::array<int32_t, Samples> EchoOf(const SimCablePair& Pair, uint32_t Capture)
 {
     std::array<int32_t, Samples> echo{};
     SimPairFault fault = Pair.Fault;
-    if (fault == SimPairFault::Invalid) {
+    if (fault == SimPairFault::Error) {
         fault = Capture % 2 == 0 ? SimPairFault::Open : SimPairFault::Short;
     }
     if (fault == SimPairFault::None) {

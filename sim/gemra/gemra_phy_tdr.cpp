@@ -115,7 +115,7 @@ uint16_t DistanceCode(const SimCablePair& P, double Offset)
 // Bits 14:13 and the distance code of the M88 kinds and the Hulgra.
 uint16_t M88Value(const SimCablePair& P)
 {
-    const uint16_t state = P.Fault == SimPairFault::Short ? 1 : P.Fault == SimPairFault::Open ? 2 : P.Fault == SimPairFault::Invalid ? 3 : 0;
+    const uint16_t state = P.Fault == SimPairFault::Short ? 1 : P.Fault == SimPairFault::Open ? 2 : P.Fault == SimPairFault::Error ? 3 : 0;
     return state == 0 ? 0 : static_cast<uint16_t>(state << 13 | DistanceCode(P, M88Offset));
 }
 
@@ -141,7 +141,7 @@ uint16_t ProbeValue(const SimDeviceVisit& V)
 
 uint16_t PassValue(const SimCablePair& P, uint32_t Pair)
 {
-    const uint16_t state = Broken(P) ? 2 : P.Fault == SimPairFault::Mismatch ? 1 : P.Fault == SimPairFault::Invalid ? 3 : 0;
+    const uint16_t state = Broken(P) ? 2 : P.Fault == SimPairFault::Mismatch ? 1 : P.Fault == SimPairFault::Error ? 3 : 0;
     return static_cast<uint16_t>(state << 14 | Metres(P) << 2 | Pair);
 }
 
@@ -153,7 +153,7 @@ uint16_t FourCodes(const SimDeviceVisit& V)
         const SimPairFault fault = PairOf(V, pair).Fault;
         const uint16_t code = fault == SimPairFault::Open    ? 2
                               : fault == SimPairFault::Short ? 3
-                              : fault == SimPairFault::Invalid ? 0
+                              : fault == SimPairFault::Error ? 0
                                                                : 1;
         codes |= static_cast<uint16_t>(code << (4 * pair));
     }
@@ -278,7 +278,7 @@ uint16_t GemraPhyTdrRead(SimDeviceVisit& V, uint32_t PhyId, uint32_t Page, uint8
             const SimCablePair p = PairOf(V, V.Get(Selected) >> 8);
             const uint16_t state = p.Fault == SimPairFault::Open    ? 0x0200
                                    : p.Fault == SimPairFault::Short ? 0x0100
-                                   : p.Fault == SimPairFault::Invalid ? 0x0300
+                                   : p.Fault == SimPairFault::Error ? 0x0300
                                                                       : 0;
             return static_cast<uint16_t>(state | (state != 0 ? Metres(p) : 0));
         }

@@ -57,8 +57,9 @@ uint16_t SimMdioPhy::ReadRegister(uint8_t Mmd, uint16_t Register)
     if (Nvr_ != nullptr && Mmd == SimMdioVendor && SimNvrInterface::Owns(Register)) {
         return Nvr_->Read(Register);
     }
-    if (Kind_.CableTdr && Mmd == SimMdioVendor && SimTdrOwns(Register)) {
-        return SimTdrRead(Store_, Link_.Cable, Link_.Now, Register);
+    if (const SimTdrLayout& tdr = Kind_.TnStatus ? SimTdrTnLayout : SimTdrVendorLayout;
+        Kind_.CableTdr && Mmd == SimMdioVendor && SimTdrOwns(tdr, Register)) {
+        return SimTdrRead(tdr, Store_, Link_.Cable, Link_.Now, Register);
     }
     if (Kind_.ExtTAlarms) {
         const SimExtTPhyInputs in{Link_.Up, Link_.SpeedMbps, Link_.OverTemperature, Link_.FaultMessage,
@@ -116,8 +117,9 @@ void SimMdioPhy::WriteRegister(uint8_t Mmd, uint16_t Register, uint16_t Value)
         Nvr_->Write(Register, Value);
         return;
     }
-    if (Kind_.CableTdr && Mmd == SimMdioVendor && SimTdrOwns(Register)) {
-        SimTdrWrite(Store_, Link_.Now, Register, Value);
+    if (const SimTdrLayout& tdr = Kind_.TnStatus ? SimTdrTnLayout : SimTdrVendorLayout;
+        Kind_.CableTdr && Mmd == SimMdioVendor && SimTdrOwns(tdr, Register)) {
+        SimTdrWrite(tdr, Store_, Link_.Now, Register, Value);
         return;
     }
     if (Kind_.ExtTAlarms) {

@@ -27,10 +27,10 @@ struct SimMdioPhyKind {
     bool ThermalSensor = false;  // MMD 30: temperature 0xC820, caution 0xC421 and limit 0xC423 thresholds
     bool ExtTAlarms = false;     // the embedded boards' alarm, mask and status registers (ext_t_phy.h)
     bool NvrFlash = false;       // a flash of its own behind the NVR command registers of MMD 30
-    bool CableTdr = false;       // the cable test of MMD 30 (sim/phy/cable_tdr.h)
+    bool CableTdr = false;       // the cable test of MMD 30 (sim/phy/cable_tdr.h; the TN kind's own layout)
 };
 constexpr SimMdioPhyKind SimMdioPhyKinds[] = {
-    {"tn", 0x00A19411, 0x0031, 0x00A4, 0x0A12, true, false},
+    {"tn", 0x00A19411, 0x0031, 0x00A4, 0x0A12, true, false, false, false, false, true},
     {"copper_t", 0x01540202, 0x0031, 0x00A4, 0x0203, false, false, true, false, false, true},
     {"penko_t", 0x01540223, 0x0031, 0x00A4, 0x0203, false, false, false, false, false, true},  // the Penko board's 10GBASE-T PHY
     {"ext_t", 0x01540241, 0x0031, 0x00A4, 0x0301, false, false, false, true, true, true},

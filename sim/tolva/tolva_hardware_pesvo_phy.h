@@ -112,6 +112,17 @@ constexpr uint32_t PesvoEventMask = PesvoPhyState + 0x1C;
 constexpr uint32_t PesvoLinkEvents = PesvoPhyState + 0x20;   // link-status events on
 constexpr uint32_t PesvoPhyLoopback = PesvoPhyState + 0x24;
 constexpr uint32_t PesvoTdrStarted = PesvoPhyState + 0x28;
+constexpr uint32_t PesvoTdrStartLow = PesvoPhyState + 0x30;   // the host clock at the start, low word
+constexpr uint32_t PesvoTdrStartHigh = PesvoPhyState + 0x34;  // and high word
+// The cable test's answer: its status (byte 16) and each pair's termination code.
+constexpr uint8_t PESVO_TDR_RUNNING = 0;
+constexpr uint8_t PESVO_TDR_COMPLETE = 1;
+constexpr uint8_t PESVO_TDR_NOT_STARTED = 2;
+constexpr uint8_t PESVO_TDR_INVALID = 0;
+constexpr uint8_t PESVO_TDR_PAIR_OK = 1;
+constexpr uint8_t PESVO_TDR_PAIR_OPEN = 2;
+constexpr uint8_t PESVO_TDR_INTRA_PAIR_SHORT = 3;
+constexpr uint8_t PESVO_TDR_INTER_PAIR_SHORT = 4;
 constexpr uint32_t PesvoPhyControl = PesvoPhyState + 0x2C;   // the last 0x0622 control byte
 constexpr uint32_t PesvoMdioRegisters = 0xFF000000;          // + (device << 16 | register) * 4
 constexpr uint32_t PesvoGpioPins = 0xFF800000;               // + (handle << 8 | pin) * 4

@@ -10,7 +10,10 @@
 #include <bit>
 #include <string_view>
 
+#include "sim/core/cable.h"
+#include "sim/core/device_store.h"
 #include "sim/core/le_fields.h"
+#include "sim/phy/cable_tdr.h"
 #include "sim/phy/sfp_module.h"
 #include "sim/tolva/tolva_device.h"
 #include "sim/tolva/tolva_hardware_pesvo.h"
@@ -231,17 +234,38 @@ void SetTdrTest(Request& R)
         R.Answer(PESVO_RC_INVALID);  // a cage has no pairs to test
         return;
     }
+    const uint64_t now = HostClockNanoseconds(R.V.Session);
+    R.V.Set(PesvoTdrStartLow, static_cast<uint32_t>(now));
+    R.V.Set(PesvoTdrStartHigh, static_cast<uint32_t>(now >> 32));
     R.V.Set(PesvoTdrStarted, 1);
 }
 
-// A finished test of a cable of four good pairs, 3 m each.
+// The termination code of each kind of pair: a mismatch still works; a pair the test
+// cannot judge is an invalid result.
+constexpr uint8_t TerminationCodes[SimPairFaultKinds] = {PESVO_TDR_PAIR_OK,          PESVO_TDR_PAIR_OPEN,
+                                                         PESVO_TDR_INTRA_PAIR_SHORT, PESVO_TDR_PAIR_OK,
+                                                         PESVO_TDR_INVALID,          PESVO_TDR_INTER_PAIR_SHORT};
+
+// The measurement of the port's cable (sim/core/cable) takes as long as a PHY's; then each
+// pair's code and its length in metres, to its fault or to the cable's far end.
 void GetTdrResults(Request& R)
 {
-    const bool started = R.V.Get(PesvoTdrStarted) != 0;
-    R.D[16] = started ? 1 : 0;
-    for (size_t pair = 0; pair < 4 && started; pair++) {
-        R.D[17 + pair] = 0;
-        R.D[21 + pair] = 3;
+    if (R.V.Get(PesvoTdrStarted) == 0) {
+        R.D[16] = PESVO_TDR_NOT_STARTED;
+        return;
+    }
+    const SimCableDescriptor cable = SimCableOf(R.V.Function);
+    const uint64_t start = uint64_t{R.V.Get(PesvoTdrStartHigh)} << 32 | R.V.Get(PesvoTdrStartLow);
+    if (cable.TdrNeverCompletes || HostClockNanoseconds(R.V.Session) - start < SimTdrNanoseconds) {
+        R.D[16] = PESVO_TDR_RUNNING;
+        return;
+    }
+    R.D[16] = PESVO_TDR_COMPLETE;
+    for (size_t pair = 0; pair < SimCablePairs; pair++) {
+        const SimCablePair& p = cable.Pairs[pair];
+        R.D[17 + pair] = TerminationCodes[static_cast<uint32_t>(p.Fault)];
+        const uint32_t metres = p.Fault != SimPairFault::None ? p.Distance : cable.Length;
+        R.D[21 + pair] = static_cast<uint8_t>(std::min<uint32_t>(metres, 0xFF));
     }
 }
 

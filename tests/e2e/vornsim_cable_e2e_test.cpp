@@ -18,12 +18,13 @@ protected:
 
 TEST_F(VornsimCableTest, DescriptorIsKeptAndShown)
 {
-    const Result set = Vornsim({"set", Host.string(), "cable.0000:12:00.0.length=50", "cable.0000:12:00.0.pair_a=open@12",
-                                "cable.0000:12:00.0.pair_c=short@40", "cable.0000:12:00.0.pair_d=mismatch@7",
+    const Result set = Vornsim({"set", Host.string(), "cable.0000:12:00.0.length=400", "cable.0000:12:00.0.pair_a=open@12",
+                                "cable.0000:12:00.0.pair_b=cross_short@350", "cable.0000:12:00.0.pair_c=error@40",
+                                "cable.0000:12:00.0.pair_d=mismatch@7",
                                 "cable.0000:12:00.0.tdr_never_completes=1"});
     ASSERT_EQ(set.ExitCode, 0) << set.Err;
     const Result show = Vornsim({"show", Host.string()});
-    EXPECT_NE(show.Out.find("      cable: 50 m, pair A open@12, pair B ok, pair C short@40, pair D mismatch@7, "
+    EXPECT_NE(show.Out.find("      cable: 400 m, pair A open@12, pair B cross_short@350, pair C error@40, pair D mismatch@7, "
                             "TDR never completes\n"),
               std::string::npos)
         << show.Out;
@@ -32,7 +33,7 @@ TEST_F(VornsimCableTest, DescriptorIsKeptAndShown)
 
     // Back to the default: nothing is kept of that port's cable.
     ASSERT_EQ(Vornsim({"set", Host.string(), "cable.0000:12:00.0.length=3", "cable.0000:12:00.0.pair_a=ok",
-                       "cable.0000:12:00.0.pair_c=ok", "cable.0000:12:00.0.pair_d=ok",
+                       "cable.0000:12:00.0.pair_b=ok", "cable.0000:12:00.0.pair_c=ok", "cable.0000:12:00.0.pair_d=ok",
                        "cable.0000:12:00.0.tdr_never_completes=0"})
                   .ExitCode,
               0);
@@ -55,11 +56,12 @@ TEST_F(VornsimCableTest, BadKeysAndValuesAreRefused)
     const Case cases[] = {
         {"cable.0000:77:00.0.length=5", "no function at \"0000:77:00.0\" in cable.0000:77:00.0.length"},
         {"cable.0000:12:00.0.colour=red", "unknown key \"cable.0000:12:00.0.colour\" (see vornsim --help)"},
-        {"cable.0000:12:00.0.length=256", "bad value \"256\" for cable.0000:12:00.0.length (expected metres, at most 255)"},
+        {"cable.0000:12:00.0.length=1001",
+         "bad value \"1001\" for cable.0000:12:00.0.length (expected metres, at most 1000)"},
         {"cable.0000:12:00.0.pair_b=open", "bad value \"open\" for cable.0000:12:00.0.pair_b (expected ok, open@M, "
-                                           "short@M, mismatch@M or invalid@M)"},
+                                           "short@M, cross_short@M, mismatch@M or error@M)"},
         {"cable.0000:12:00.0.pair_b=ok@3", "bad value \"ok@3\" for cable.0000:12:00.0.pair_b (expected ok, open@M, "
-                                           "short@M, mismatch@M or invalid@M)"},
+                                           "short@M, cross_short@M, mismatch@M or error@M)"},
         {"cable.0000:12:00.0.tdr_never_completes=2",
          "bad value \"2\" for cable.0000:12:00.0.tdr_never_completes (expected 0 or 1)"},
     };

@@ -205,22 +205,23 @@ TEST_F(VembIeeeTest, ControlBitsAreBits25To28OnModuleThreeOnly)
     VEMB_ADAPTER_NODE* pavil = Open(PavilBus);
     ASSERT_NE(pavil, nullptr);
     SetTolvaRegister(PavilBus, TestBits, 0x0C000001);  // bits 26 and 27 up, a bit outside the flags
-    const uint32_t flags = 0x01000001;
-    uint8_t bytes[4] = {};
-    std::memcpy(bytes, &flags, sizeof(bytes));
-    ASSERT_EQ(VembSetIeeeTestControlBits(&pavil->AdapterHandle, bytes), KEL_SUCCESS);
+    const uint32_t flags = 0x01000001;  // flags 0 and 3
+    ASSERT_EQ(VembSetIeeeTestControlBits(&pavil->AdapterHandle, flags), KEL_SUCCESS);
     EXPECT_EQ(TolvaRegister(PavilBus, TestBits), 0x12000001u);
     uint8_t read[4] = {7, 7, 7, 7};
     ASSERT_EQ(VembGetIeeeTestControlBits(&pavil->AdapterHandle, read), KEL_SUCCESS);
     EXPECT_EQ(std::vector<uint8_t>(read, read + 4), (std::vector<uint8_t>{1, 0, 0, 1}));
+    // Any non-zero byte raises its flag: 0x02 in byte 2 is flag 2 alone.
+    ASSERT_EQ(VembSetIeeeTestControlBits(&pavil->AdapterHandle, 0x00020000), KEL_SUCCESS);
+    EXPECT_EQ(TolvaRegister(PavilBus, TestBits), 0x08000001u);
 
     VEMB_ADAPTER_NODE* fespo = Open(FespoBus);
     ASSERT_NE(fespo, nullptr);
     uint8_t untouched[4] = {9, 9, 9, 9};
-    EXPECT_EQ(VembSetIeeeTestControlBits(&fespo->AdapterHandle, bytes), NotImplemented);
+    EXPECT_EQ(VembSetIeeeTestControlBits(&fespo->AdapterHandle, flags), NotImplemented);
     EXPECT_EQ(VembGetIeeeTestControlBits(&fespo->AdapterHandle, untouched), NotImplemented);
     EXPECT_EQ(untouched[0], 9);
-    EXPECT_EQ(VembSetIeeeTestControlBits(nullptr, bytes), KEL_INVALID_PARAMETER);
+    EXPECT_EQ(VembSetIeeeTestControlBits(nullptr, flags), KEL_INVALID_PARAMETER);
     uint32_t stop = 1;
     EXPECT_EQ(VembRunIeeeTest(nullptr, 16, 0, 0, 0, &stop), KEL_INVALID_PARAMETER);
 }

@@ -1449,8 +1449,8 @@ double IeeeLog10(double Value)
 
 // ======================================================================= entry points
 
-KEL_STATUS IeeeRunTest(VEMB_ADAPTER_NODE* Node, uint32_t TestMode, uint32_t* Stop, uint32_t /*First*/,
-                       uint32_t /*Second*/, uint32_t /*Third*/)
+KEL_STATUS IeeeRunTest(VEMB_ADAPTER_NODE* Node, uint32_t TestMode, uint32_t* Stop, uint64_t /*First*/,
+                       uint64_t /*Second*/, uint64_t /*Third*/)
 {
     KelDebugPrint(MaskEntering, "Entering IeeeRunTest\n");
     if (Node == nullptr || Stop == nullptr) {
@@ -1716,9 +1716,9 @@ KEL_STATUS IeeeGetTestControlBits(KEL_ADAPTER_HANDLE* Handle, uint8_t* Bits)
     return status;
 }
 
-KEL_STATUS IeeeSetTestControlBits(KEL_ADAPTER_HANDLE* Handle, const uint8_t* Bits)
+KEL_STATUS IeeeSetTestControlBits(KEL_ADAPTER_HANDLE* Handle, uint32_t Flags)
 {
-    if (Handle == nullptr || Bits == nullptr) {
+    if (Handle == nullptr) {
         return KEL_INVALID_PARAMETER;
     }
     if (KelGetModuleId(*Handle) != 3) {
@@ -1731,7 +1731,7 @@ KEL_STATUS IeeeSetTestControlBits(KEL_ADAPTER_HANDLE* Handle, const uint8_t* Bit
     }
     for (uint32_t index = 0; index < 4; index++) {
         const uint32_t bit = 1u << (ControlBitsShift + index);
-        value = Bits[index] != 0 ? value | bit : value & ~bit;
+        value = (Flags >> (8 * index) & 0xFF) != 0 ? value | bit : value & ~bit;
     }
     return WriteMac(*Handle, RegTestBits, value);
 }

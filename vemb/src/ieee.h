@@ -37,13 +37,14 @@ constexpr uint32_t IEEE_TEST_NONE = 0;
 
 // The entry points. Stop is written to 1 by another thread of the caller; every poll reads
 // it afresh. The three further values of IeeeRunTest are not used.
-KEL_STATUS IeeeRunTest(VEMB_ADAPTER_NODE* Node, uint32_t TestMode, uint32_t* Stop, uint32_t First, uint32_t Second,
-                       uint32_t Third);
+KEL_STATUS IeeeRunTest(VEMB_ADAPTER_NODE* Node, uint32_t TestMode, uint32_t* Stop, uint64_t First, uint64_t Second,
+                       uint64_t Third);
 KEL_STATUS IeeeRunTestUntilStopped(VEMB_ADAPTER_NODE* Node, uint32_t TestMode, uint32_t First, uint32_t Second,
                                    uint32_t* Stop);
-// Bits 25-28 of the module-3 register 0x42B8 as four one-byte flags.
+// Bits 25-28 of the module-3 register 0x42B8 as four one-byte flags: read into an array,
+// set from a word whose byte i (bits 8i to 8i+7) is the flag of bit 25+i.
 KEL_STATUS IeeeGetTestControlBits(KEL_ADAPTER_HANDLE* Handle, uint8_t* Bits);
-KEL_STATUS IeeeSetTestControlBits(KEL_ADAPTER_HANDLE* Handle, const uint8_t* Bits);
+KEL_STATUS IeeeSetTestControlBits(KEL_ADAPTER_HANDLE* Handle, uint32_t Flags);
 
 KEL_STATUS IeeeSetupTest(VEMB_ADAPTER_NODE* Node, uint32_t TestType, VEMB_IEEE_TEST_SETTINGS* Settings);
 KEL_STATUS IeeeStopTest(VEMB_ADAPTER_NODE* Node);

@@ -109,3 +109,11 @@ KEL_STATUS VembGenericTestFlashSecurity(VEMB_ADAPTER_NODE* Node);
 // Distances: pair A in word 3 down to pair D in word 0, in meters. 1 when the measurement
 // completed, 0 after 200 polls of 100 ms.
 uint32_t _VembRunPhyTdr(VEMB_ADAPTER_NODE* Node, uint32_t* Distances, uint8_t* GoodCable);
+// The findings of a completed measurement that did not find the cable good, from the pair
+// status register 0xC800 (pair A in bits 0-3) and the distances as _VembRunPhyTdr gives
+// them, into a record the caller zeroed with its fault limit in FaultDistance and a
+// quality of 0. Opens and shorts are counted, the nearest one within the limit is the
+// fault; none at all gives quality 9. A pair the test could not judge is recorded, and
+// ends the check as a fault of type 3 unless a fault came before it: false then.
+bool _VembRecordPhyTdrPairs(uint16_t PairStatus, const uint32_t* Distances, int32_t* Quality,
+                            VEMB_CABLE_QUALITY* Record);

@@ -653,3 +653,47 @@ uint32_t _VembRunPhyTdr(VEMB_ADAPTER_NODE* Node, uint32_t* Distances, uint8_t* G
     KelDebugPrint(MaskError, "TDR function did not complete in 20 sec.\n");
     return 0;
 }
+
+bool _VembRecordPhyTdrPairs(uint16_t PairStatus, const uint32_t* Distances, int32_t* Quality,
+                            VEMB_CABLE_QUALITY* Record)
+{
+    constexpr uint32_t Pairs = 4;
+    constexpr uint32_t Short = 1;
+    constexpr uint32_t Open = 2;
+    constexpr uint32_t TestError = 3;
+    // The PHY's code of each pair: 4 short, 7 open, 1-3 no verdict, the rest a good pair.
+    auto statusOf = [](uint32_t Code) {
+        return Code == 4 ? Short : Code == 7 ? Open : Code >= 1 && Code <= 3 ? TestError : 0u;
+    };
+    bool faultSeen = false;
+    uint32_t faults = 0;
+    for (uint32_t pair = 0; pair < Pairs; pair++) {
+        VEMB_CABLE_PAIR& entry = Record->Pairs[pair];
+        entry.Distance = Distances[Pairs - 1 - pair];  // pair A's distance is the last word
+        entry.Status = statusOf(PairStatus >> (4 * pair) & 0x7);
+        if (entry.Status == 0) {
+            entry.Distance = 0;
+        } else if (entry.Status != TestError) {
+            if (entry.Distance < Record->FaultDistance) {
+                Record->FaultDistance = entry.Distance;
+                Record->FaultType = entry.Status;
+                *Quality = VEMB_CABLE_QUALITY_FAULT;
+            }
+            faults++;
+            faultSeen = true;
+        } else if (!faultSeen) {
+            Record->FaultDistance = entry.Distance;
+            Record->FaultType = TestError;
+            *Quality = VEMB_CABLE_QUALITY_FAULT;
+            Record->FaultyPairCount = faults + 1;
+            return false;
+        }
+    }
+    if (!faultSeen) {
+        Record->FaultType = 0;
+        Record->FaultDistance = 0;
+        *Quality = VEMB_CABLE_QUALITY_GOOD;
+    }
+    Record->FaultyPairCount = faults;
+    return true;
+}

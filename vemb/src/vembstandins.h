@@ -69,11 +69,11 @@
       (VEMB_ADAPTER_NODE * Node, const uint8_t* BaseMac, uint32_t Count, uint8_t Enable))                             \
     /* the IEEE 802.3 test modes */                                                                                    \
     X(KEL_STATUS, IeeeRunTest,                                                                                         \
-      (VEMB_ADAPTER_NODE * Node, uint32_t TestMode, uint32_t * Stop, uint32_t First, uint32_t Second, uint32_t Third))  \
+      (VEMB_ADAPTER_NODE * Node, uint32_t TestMode, uint32_t * Stop, uint64_t First, uint64_t Second, uint64_t Third))  \
     X(KEL_STATUS, IeeeRunTestUntilStopped,                                                                             \
       (VEMB_ADAPTER_NODE * Node, uint32_t TestMode, uint32_t First, uint32_t Second, uint32_t * Stop))                 \
     X(KEL_STATUS, IeeeGetTestControlBits, (KEL_ADAPTER_HANDLE * Handle, uint8_t * Bits))                               \
-    X(KEL_STATUS, IeeeSetTestControlBits, (KEL_ADAPTER_HANDLE * Handle, const uint8_t* Bits))
+    X(KEL_STATUS, IeeeSetTestControlBits, (KEL_ADAPTER_HANDLE * Handle, uint32_t Flags))
 
 struct VEMB_ENGINE_ROUTINES {
 #define VEMB_ENGINE_ROUTINE_MEMBER(Result, Name, Parameters) Result(*Name) Parameters;

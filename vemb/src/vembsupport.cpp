@@ -394,8 +394,8 @@ KEL_STATUS VembSendResponderCommand(VEMB_ADAPTER_NODE* Node, const uint8_t* Dest
 
 // ---- IEEE 802.3 test modes ----
 
-KEL_STATUS VembRunIeeeTest(VEMB_ADAPTER_NODE* Node, uint32_t TestMode, uint32_t First, uint32_t Second,
-                           uint32_t Third, uint32_t* Result)
+KEL_STATUS VembRunIeeeTest(VEMB_ADAPTER_NODE* Node, uint32_t TestMode, uint64_t First, uint64_t Second,
+                           uint64_t Third, uint32_t* Result)
 {
     if (Node == nullptr || Result == nullptr) {
         return KEL_INVALID_PARAMETER;
@@ -420,12 +420,12 @@ KEL_STATUS VembGetIeeeTestControlBits(KEL_ADAPTER_HANDLE* Handle, uint8_t* Bits)
     return VembEngineRoutines.IeeeGetTestControlBits(Handle, Bits);
 }
 
-KEL_STATUS VembSetIeeeTestControlBits(KEL_ADAPTER_HANDLE* Handle, const uint8_t* Bits)
+KEL_STATUS VembSetIeeeTestControlBits(KEL_ADAPTER_HANDLE* Handle, uint32_t Flags)
 {
-    if (Handle == nullptr || Bits == nullptr) {
+    if (Handle == nullptr) {
         return KEL_INVALID_PARAMETER;
     }
-    return VembEngineRoutines.IeeeSetTestControlBits(Handle, Bits);
+    return VembEngineRoutines.IeeeSetTestControlBits(Handle, Flags);
 }
 
 // ---- generic family operations ----

@@ -66,12 +66,12 @@ KEL_STATUS VembResetAdapterUntilStopped(KEL_ADAPTER_HANDLE* Handle, uint32_t* St
 KEL_STATUS VembSendResponderCommand(VEMB_ADAPTER_NODE* Node, const uint8_t* DestinationMac, uint32_t Command,
                                     const void* Data, uint32_t Size);
 
-KEL_STATUS VembRunIeeeTest(VEMB_ADAPTER_NODE* Node, uint32_t TestMode, uint32_t First, uint32_t Second,
-                           uint32_t Third, uint32_t* Result);
+KEL_STATUS VembRunIeeeTest(VEMB_ADAPTER_NODE* Node, uint32_t TestMode, uint64_t First, uint64_t Second,
+                           uint64_t Third, uint32_t* Result);
 KEL_STATUS VembRunIeeeTestUntilStopped(VEMB_ADAPTER_NODE* Node, uint32_t TestMode, uint32_t First, uint32_t Second,
                                        uint32_t* Result);
 KEL_STATUS VembGetIeeeTestControlBits(KEL_ADAPTER_HANDLE* Handle, uint8_t* Bits);
-KEL_STATUS VembSetIeeeTestControlBits(KEL_ADAPTER_HANDLE* Handle, const uint8_t* Bits);
+KEL_STATUS VembSetIeeeTestControlBits(KEL_ADAPTER_HANDLE* Handle, uint32_t Flags);
 
 // Generic slot 15 of modules 0 and 3 and generic slot 8 of modules 5 and 7.
 KEL_STATUS _VembGenericSetupCovluForTest(VEMB_ADAPTER_NODE* Node, uint32_t* PoolCount, uint32_t* Pools,
