@@ -48,7 +48,7 @@ void Finish(const SimTdrLayout& Layout, SimMdioStore& Store, const SimCableDescr
 uint16_t SimTdrRead(const SimTdrLayout& Layout, SimMdioStore& Store, const SimCableDescriptor& Cable, uint64_t Now,
                     uint16_t Register)
 {
-    if (Store.Get(RunningKey) != 0 && !Cable.TdrNeverCompletes && Now - StartOf(Store) >= SimTdrNanoseconds) {
+    if (Store.Get(RunningKey) != 0 && SimTdrMeasured(Cable, StartOf(Store), Now)) {
         Finish(Layout, Store, Cable);
     }
     if (Register == Layout.Control) {

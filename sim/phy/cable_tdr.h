@@ -43,6 +43,12 @@ constexpr uint16_t SimTdrStart = SimTdrVendorLayout.Start;
 constexpr uint16_t SimTdrPairStatus = SimTdrVendorLayout.PairStatus;
 constexpr uint64_t SimTdrNanoseconds = 500'000'000;
 
+// Whether a measurement started at Start is over at Now (never with the cable's knob).
+constexpr bool SimTdrMeasured(const SimCableDescriptor& Cable, uint64_t Start, uint64_t Now)
+{
+    return !Cable.TdrNeverCompletes && Now - Start >= SimTdrNanoseconds;
+}
+
 // Whether the register is one of the test's (control, status and result registers).
 constexpr bool SimTdrOwns(const SimTdrLayout& Layout, uint16_t Register)
 {

@@ -73,7 +73,7 @@ TEST_F(GemrixCableTest, CableQualityOfEachPhyKind)
         // Pair A open at 0 m (0x40xx), pair B short at 35 m (0x2050): the nearest is the fault.
         {"m88", BolinBus, 0, {{0, SimPairFault::Open, 0}, {1, SimPairFault::Short, 35}}, false, 0, 0, 2, 0, 2},
         {"m88 good", BolinBus, 0, {}, false, 0, 9, 0, 0, 0},
-        {"m88 test error first", BolinBus, 0, {{0, SimPairFault::Invalid, 10}, {1, SimPairFault::Open, 5}}, false,
+        {"m88 test error first", BolinBus, 0, {{0, SimPairFault::Error, 10}, {1, SimPairFault::Open, 5}}, false,
          CableFailed, 0, 3, 10, 1},
         // A measurement that never ends is no good cable.
         {"m88 timeout", BolinBus, 0, {}, true, CableFailed, 9, 0, 300, 0},
@@ -84,7 +84,7 @@ TEST_F(GemrixCableTest, CableQualityOfEachPhyKind)
         {"passes open", FetruBus, 0, {{2, SimPairFault::Open, 30}}, false, 0, 0, 2, 30, 1},
         {"passes two mismatches", FetruBus, 0, {{0, SimPairFault::Mismatch, 7}, {1, SimPairFault::Mismatch, 9}}, false,
          0, 5, 4, 9, 2},
-        {"passes invalid", FetruBus, 0, {{1, SimPairFault::Invalid, 3}}, false, CableFailed, 9, 0, 0, 0},
+        {"passes invalid", FetruBus, 0, {{1, SimPairFault::Error, 3}}, false, CableFailed, 9, 0, 0, 0},
         {"passes on a paged PHY", DrelBus, 0, {{1, SimPairFault::Open, 33}}, false, 0, 0, 2, 33, 1},
         {"jarnu short", JarnuBus, 0, {{1, SimPairFault::Short, 18}}, false, 0, 0, 1, 18, 1},
         {"giske short", GiskeBus, 0, {{3, SimPairFault::Short, 22}}, false, 0, 6, 1, 22, 1},
@@ -234,7 +234,7 @@ TEST_F(GemrixDspCableTest, PairsMergeIntoTheNearestFault)
 {
     VEMB_ADAPTER_NODE* node = Cabled(DaproBus, 0,
                                      {{0, SimPairFault::Open, 30}, {1, SimPairFault::Short, 20},
-                                      {3, SimPairFault::Invalid, 15}});
+                                      {3, SimPairFault::Error, 15}});
     ASSERT_NE(node, nullptr);
     int32_t quality = 9;
     VEMB_CABLE_QUALITY record{};
