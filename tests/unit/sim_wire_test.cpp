@@ -41,6 +41,7 @@ constexpr PortRow Fetru = {Family::Gemra, 0x15, "0000:15:00.0"};
 constexpr PortRow Pemra = {Family::Tolva, 0x13, "0000:13:00.0"};
 constexpr PortRow Qorv = {Family::Qorv, 0x5e, "0000:5e:00.0"};
 constexpr PortRow Uvo = {Family::Uvo, 0x3b, "0000:3b:00.0"};
+constexpr uint8_t UvoTenGigabitLane = 4;  // the module-7 firmware's lane speed code of 10 Gb/s
 
 // A broadcast frame of Length bytes counting up from Fill, with a local EtherType.
 std::vector<uint8_t> Frame(size_t Length, uint8_t Fill)
@@ -92,13 +93,16 @@ protected:
     }
 
     // The mixed host with its preset cables out and A and B joined, the host changed by
-    // Change after that.
+    // Change after that. Module 7's port runs 10 Gb/s lanes, a speed the module-5 and
+    // module-3 ports advertise too (its 100 Gb/s lanes share a speed with neither).
     void StartCabled(const PortRow& A, const PortRow& B, const std::function<void(sim::SimHost&)>& Change = {})
     {
         StartHost(DiagnosticOsFlags, [&](sim::SimHost& Host) {
             for (sim::SimFunction& function : Host.Functions) {
                 function.Wire.Cable.clear();
             }
+            sim::SimUvoDescription& board = Port(Host, Uvo.Address).Uvo;
+            board.PortOptions[board.ActiveOption].Lanes[0] = UvoTenGigabitLane;
             ASSERT_TRUE(sim::SimWirePlug(Host, Port(Host, A.Address), B.Address));
             if (Change) {
                 Change(Host);
@@ -208,14 +212,15 @@ protected:
 };
 
 // Frames cross cables between ports of different families both ways, byte for byte, and
-// nothing comes back to the sender.
+// nothing comes back to the sender. Each pair shares a speed (module 0's 1 Gb/s port
+// shares none with module 7).
 TEST_F(SimWireTest, FramesCrossCablesBetweenFamilies)
 {
     struct Pair {
         PortRow A;
         PortRow B;
     };
-    for (const Pair& pair : {Pair{Qorv, Uvo}, Pair{Fetru, Pemra}, Pair{Uvo, Fetru}, Pair{Pemra, Qorv}}) {
+    for (const Pair& pair : {Pair{Qorv, Uvo}, Pair{Fetru, Pemra}, Pair{Uvo, Pemra}, Pair{Pemra, Qorv}}) {
         SCOPED_TRACE(std::string(pair.A.Address) + " - " + pair.B.Address);
         StartCabled(pair.A, pair.B);
         KEL_ADAPTER_HANDLE a = Open(pair.A);
