@@ -298,7 +298,9 @@ KEL_STATUS _KelGemrixBuildOffloadDescriptors(KEL_ADAPTER_HANDLE Handle, DESCRIPT
     if ((mode & MODE_CHECKSUMS) != 0 && info.Flags != 0) {
         const bool tcp = info.L4Type == 1;
         const bool l4 = info.L4Type <= 2;  // TCP, UDP or SCTP
-        const bool skip = (!tcp && (mode & (MODE_TSO | MODE_TCP_CHECKSUM)) != 0) ||
+        // Segmentation is TCP's alone: another packet gets no context under it. A TCP
+        // checksum request leaves a UDP packet its own checksum context.
+        const bool skip = (!tcp && (mode & MODE_TSO) != 0) ||
                           (!l4 && (mode & MODE_UDP_CHECKSUM) != 0) ||
                           ((mode & MODE_IP_CHECKSUM) != 0 && info.IpType != 1);
         if (!skip) {

@@ -26,21 +26,21 @@ constexpr std::string_view DelayedCounter = "wire.link.delayed";
 bool HasLinkKnob(const SimWireKnobs& K) { return K.LinkUpDelayMs != 0 || K.LinkSpeed != 0 || K.LinkDrops != 0; }
 bool Wired(const SimWireKnobs& K) { return !K.Cable.empty() || K.Station.Kind != SimStationKind::None; }
 
-SimWirePortLink& LinkOf(const SimDeviceVisit& V) { return SimWireStateOf(V.Session).Links[V.Function.Address()]; }
+SimWirePortLink& LinkOf(SimSession& Session, const SimFunction& Port) { return SimWireStateOf(Session).Links[Port.Address()]; }
 
 // The drops the knob still owes that are due by Now, each taking the link down for a
 // moment; the link comes up again after each.
-void TakeDueDrops(const SimDeviceVisit& V, SimWirePortLink& Link, uint64_t Now)
+void TakeDueDrops(SimSession& Session, const SimFunction& Port, SimWirePortLink& Link, uint64_t Now)
 {
-    SimFunction* port = V.Function.Wire.LinkDrops != 0 ? SimWireWritablePort(V.Session.Host, V.Function) : nullptr;
+    SimFunction* port = Port.Wire.LinkDrops != 0 ? SimWireWritablePort(Session.Host, Port) : nullptr;
     while (port != nullptr && port->Wire.LinkDrops != 0 && Now >= Link.UpSince + DropAfterNs) {
         const uint64_t at = Link.UpSince + DropAfterNs;
         Link.DownUntil = at + DropLastsNs;
         Link.UpSince = Link.DownUntil;
         Link.Changed = true;
         port->Wire.LinkDrops--;
-        V.Session.HostChanged = true;
-        V.Session.Count(DropsCounter);
+        Session.HostChanged = true;
+        Session.Count(DropsCounter);
     }
 }
 
@@ -138,12 +138,18 @@ std::optional<SimWireFarEnd> SimWireFarEndAt(SimSession& Session, const SimFunct
 
 SimWireLinkResult SimWireLinkSeen(const SimDeviceVisit& V, uint32_t Speeds, bool OwnUp, bool Up, uint32_t Mbps)
 {
-    const SimWireKnobs& knobs = V.Function.Wire;
+    return SimWireLinkSeenAt(V.Session, V.Function, Speeds, OwnUp, Up, Mbps);
+}
+
+SimWireLinkResult SimWireLinkSeenAt(SimSession& Session, const SimFunction& Port, uint32_t Speeds, bool OwnUp, bool Up,
+                                    uint32_t Mbps)
+{
+    const SimWireKnobs& knobs = Port.Wire;
     if (!Wired(knobs) && !HasLinkKnob(knobs)) {
         return {Up, Mbps};
     }
-    SimWirePortLink& link = LinkOf(V);
-    const uint64_t now = HostClockNanoseconds(V.Session);
+    SimWirePortLink& link = LinkOf(Session, Port);
+    const uint64_t now = HostClockNanoseconds(Session);
     link.Published = true;
     link.Speeds = Speeds;
     link.OwnUp = OwnUp;
@@ -156,7 +162,7 @@ SimWireLinkResult SimWireLinkSeen(const SimDeviceVisit& V, uint32_t Speeds, bool
     const uint64_t upAt = link.RestartedAt + uint64_t{knobs.LinkUpDelayMs} * NanosecondsPerMillisecond;
     if (result.Up && now < upAt) {
         result.Up = false;
-        V.Session.Count(DelayedCounter);
+        Session.Count(DelayedCounter);
     }
     if (!result.Up) {
         link.UpSince = 0;
@@ -166,7 +172,7 @@ SimWireLinkResult SimWireLinkSeen(const SimDeviceVisit& V, uint32_t Speeds, bool
             // Up since the restart's delay passed, or since the last look that saw it down.
             link.UpSince = link.Up ? upAt : std::max(upAt, link.LookedAt);
         }
-        TakeDueDrops(V, link, now);
+        TakeDueDrops(Session, Port, link, now);
         result.Up = now >= link.DownUntil;
         if (knobs.LinkSpeed != 0) {
             result.Mbps = knobs.LinkSpeed;
@@ -176,6 +182,7 @@ SimWireLinkResult SimWireLinkSeen(const SimDeviceVisit& V, uint32_t Speeds, bool
         link.Changed = true;
     }
     link.Up = result.Up;
+    link.Mbps = result.Up ? result.Mbps : link.Mbps;
     link.LookedAt = now;
     return result;
 }
@@ -192,14 +199,16 @@ SimWireLinkResult SimWireNegotiate(const SimDeviceVisit& V, uint32_t Speeds, boo
     return SimWireLinkSeen(V, Speeds, OwnUp, up, up ? mbps : 0);
 }
 
-void SimWireLinkRestarted(const SimDeviceVisit& V)
+void SimWireLinkRestarted(const SimDeviceVisit& V) { SimWireLinkRestartedAt(V.Session, V.Function); }
+
+void SimWireLinkRestartedAt(SimSession& Session, const SimFunction& Port)
 {
-    const SimWireKnobs& knobs = V.Function.Wire;
+    const SimWireKnobs& knobs = Port.Wire;
     if (!Wired(knobs) && !HasLinkKnob(knobs)) {
         return;
     }
-    SimWirePortLink& link = LinkOf(V);
-    link.RestartedAt = HostClockNanoseconds(V.Session);
+    SimWirePortLink& link = LinkOf(Session, Port);
+    link.RestartedAt = HostClockNanoseconds(Session);
     link.UpSince = 0;
     link.DownUntil = 0;
 }
@@ -209,7 +218,7 @@ bool SimWireTakeLinkChange(const SimDeviceVisit& V)
     if (!HasLinkKnob(V.Function.Wire)) {
         return false;
     }
-    SimWirePortLink& link = LinkOf(V);
+    SimWirePortLink& link = LinkOf(V.Session, V.Function);
     return std::exchange(link.Changed, false);
 }
 

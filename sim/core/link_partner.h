@@ -49,6 +49,9 @@ struct SimWireLinkResult {
     uint32_t Mbps = 0;
 };
 SimWireLinkResult SimWireLinkSeen(const SimDeviceVisit& V, uint32_t Speeds, bool OwnUp, bool Up, uint32_t Mbps);
+// The same for a family that looks at a port's link outside a register visit (its firmware).
+SimWireLinkResult SimWireLinkSeenAt(SimSession& Session, const SimFunction& Port, uint32_t Speeds, bool OwnUp, bool Up,
+                                    uint32_t Mbps);
 // The whole choice for a family that leaves the partner to the wire: a port whose own side
 // has link (OwnUp) and advertises Speeds comes up at the fastest speed the far end
 // advertises too, and has no link when they share none or the far end has none; without
@@ -57,6 +60,7 @@ SimWireLinkResult SimWireNegotiate(const SimDeviceVisit& V, uint32_t Speeds, boo
 // The family restarted the port's link (a PHY reset, a new autonegotiation, a new link
 // configuration): the link-up delay counts from now.
 void SimWireLinkRestarted(const SimDeviceVisit& V);
+void SimWireLinkRestartedAt(SimSession& Session, const SimFunction& Port);
 // Whether the link knobs changed the port's link since the last call; the call takes it.
 bool SimWireTakeLinkChange(const SimDeviceVisit& V);
 // Whether the port at Address reported its link down at its last look (false before any).

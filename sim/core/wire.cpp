@@ -13,6 +13,7 @@
 #include <array>
 #include <filesystem>
 #include <type_traits>
+#include <utility>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -62,6 +63,13 @@ std::vector<InFlight>& Cable()
 {
     static std::vector<InFlight> frames;
     return frames;
+}
+
+// Whether a sent frame's time is still owed to the clock: the wire then delivers after the access.
+bool& FrameTimeOwed()
+{
+    static bool owed = false;
+    return owed;
 }
 
 // Whether a station still has bulk frames to send: the wire then delivers after each access.
@@ -333,11 +341,40 @@ bool SimWireCableDown(const SimHost& Host, const SimFunction& Function,
     return peer == nullptr || !PeerLinkUp(*peer);
 }
 
+namespace {
+
+// What a frame takes on the line beyond its bytes: its CRC, the preamble and the gap after it.
+constexpr uint64_t FrameOverheadBytes = 4 + 8 + 12;
+constexpr uint32_t DefaultMbps = 1000;
+
+// The time the port spends sending the frame, on a virtual clock of the host's own: owed
+// until the access that sent it is over, so that the frame's stamps and its arrival are
+// those of its start.
+void SpendFrameTime(SimSession& Session, const SimFunction& Function, const SimWirePort& Port, size_t Bytes)
+{
+    const SimHost& host = Session.Host;
+    if (!host.VirtualClock || host.LockstepClock) {
+        return;
+    }
+    uint32_t mbps = Port.Mbps;
+    SimWireState& state = SimWireStateOf(Session);
+    if (mbps == 0) {
+        const auto found = state.Links.find(Function.Address());
+        mbps = found != state.Links.end() && found->second.Mbps != 0 ? found->second.Mbps : DefaultMbps;
+    }
+    // 1 Mb/s is a bit a microsecond; a part of a nanosecond counts as a whole one.
+    state.OwedNanoseconds += ((Bytes + FrameOverheadBytes) * 8 * 1000 + mbps - 1) / mbps;
+    FrameTimeOwed() = true;
+}
+
+}  // namespace
+
 SimWireRoute SimWireSend(SimDeviceVisit& V, const SimWireFamily& Family, const SimWirePort& Port,
                          std::span<const uint8_t> Frame)
 {
     SimSession& session = V.Session;
     Capture(session, V.Function, "tx", Frame);
+    SpendFrameTime(session, V.Function, Port, Frame.size());
     const PortFaults faults = TakePortFaults(V);
     const SimWireKnobs& knobs = V.Function.Wire;
     Way way;
@@ -402,7 +439,7 @@ SimWireRoute SimWireSend(SimDeviceVisit& V, const SimWireFamily& Family, const S
     return route;
 }
 
-bool SimWirePending() { return !Cable().empty() || StationBacklog(); }
+bool SimWirePending() { return !Cable().empty() || StationBacklog() || FrameTimeOwed(); }
 
 void SimWireDeliver(SimSession& Session)
 {
@@ -432,6 +469,17 @@ void SimWireDeliver(SimSession& Session)
             Session.Count(delivered ? DeliveredCounter : GoneCounter);
         }
     }
+    if (FrameTimeOwed()) {
+        FrameTimeOwed() = false;
+        SimWireState& state = SimWireStateOf(Session);
+        Session.Host.VirtualNanoseconds += std::exchange(state.OwedNanoseconds, 0);
+        Session.HostChanged = true;
+    }
+}
+
+uint64_t SimWireBusyUntil(SimSession& Session)
+{
+    return HostClockNanoseconds(Session) + (FrameTimeOwed() ? SimWireStateOf(Session).OwedNanoseconds : 0);
 }
 
 void SimWireTick(SimSession& Session)

@@ -47,6 +47,7 @@ bool SimWireJoin(const SimWireFamily& Family);
 struct SimWirePort {
     SimWireLoopback Loopback = SimWireLoopback::None;
     bool LinkUp = false;  // the port's own link (the far end of a cable is the wire's to check)
+    uint32_t Mbps = 0;    // the speed it runs; 0: the link's as the wire last saw it, else 1 Gb/s
 };
 
 enum class SimWireRoute : uint8_t {
@@ -65,10 +66,15 @@ bool SimWireCableDown(const SimHost& Host, const SimFunction& Function,
                       const std::function<bool(const SimFunction& Peer)>& PeerLinkUp);
 
 // A frame the port of V's function transmits; looped frames are received before this returns.
+// The frame keeps the port busy for its bits at the port's speed: a virtual clock of the
+// host's own moves on by that much once the access is over, when the wire delivers (a clock
+// shared with other processes moves by waits only).
 SimWireRoute SimWireSend(SimDeviceVisit& V, const SimWireFamily& Family, const SimWirePort& Port,
                          std::span<const uint8_t> Frame);
 
-// Whether frames wait for delivery (a cheap test for the register paths).
+// When the port's transmitter is done with the frames sent so far in the access under way.
+uint64_t SimWireBusyUntil(SimSession& Session);
+// Whether frames wait for delivery or their time for the clock (a cheap test for the register paths).
 bool SimWirePending();
 // Delivers the frames sent down cables since the last call, in the order they were sent.
 // Called outside every visit, after an access that may have transmitted.

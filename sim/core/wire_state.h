@@ -28,6 +28,7 @@ struct SimWirePortLink {
     uint64_t UpSince = 0;       // when the link last came up (the drops count from there)
     uint64_t DownUntil = 0;     // the end of the drop under way
     bool Changed = false;       // a change the port's change latch has not reported yet
+    uint32_t Mbps = 0;          // the speed of the link as the port last reported it up
 };
 
 // What a station at the far end of a cable remembers; the fields of the kinds it is not
@@ -78,6 +79,7 @@ struct SimWireState {
     std::map<std::string, SimStationState, std::less<>> Stations;       // by the port address it stands at
     bool StationsFound = false;                 // StationPorts was made from the host
     std::vector<std::string> StationPorts;      // the ports with a station, for the clock's ticks
+    uint64_t OwedNanoseconds = 0;               // the time of frames sent in the access under way
 };
 
 // The session's wire state, made on first use.

@@ -4,6 +4,7 @@
 #include "sim/gemra/gemra_eee.h"
 
 #include "sim/core/device_store.h"
+#include "sim/core/wire.h"
 #include "sim/gemra/gemra_phy.h"
 
 namespace sim {
@@ -44,7 +45,7 @@ void GemraEeeKeepOverReset(const SimDeviceVisit& V, SimRegisterValues& Registers
 
 void GemraEeeFrameSent(SimDeviceVisit& V)
 {
-    const uint64_t now = HostClockNanoseconds(V.Session);
+    const uint64_t now = SimWireBusyUntil(V.Session);  // the idle time counts from the frame's end
     V.Set(LastSentKey, static_cast<uint32_t>(now));
     V.Set(LastSentKey + 4, static_cast<uint32_t>(now >> 32));
 }

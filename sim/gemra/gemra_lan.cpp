@@ -123,9 +123,10 @@ SimWireLoopback PortLoopback(const SimDeviceVisit& V)
     return !V.Function.Gemra.PhyAbsent && GemraPhyInLoopback(V) ? SimWireLoopback::Phy : SimWireLoopback::None;
 }
 
-bool PortLinkUp(const SimDeviceVisit& V)
+// The port's link: the PHY's, or the board's link knob without a PHY (at no known speed).
+GemraPhyLink PortLink(const SimDeviceVisit& V)
 {
-    return V.Function.Gemra.PhyAbsent ? V.Function.LinkUp : GemraPhyLinkOf(V).Up;
+    return V.Function.Gemra.PhyAbsent ? GemraPhyLink{V.Function.LinkUp, 0, true} : GemraPhyLinkOf(V);
 }
 
 const SimWireFamily& Wire();
@@ -209,8 +210,9 @@ void Emit(SimDeviceVisit& V, std::vector<uint8_t>& Frame, std::optional<uint32_t
         GemraCountVfTraffic(V, *Vf, GEMRA_VF_GOTC, static_cast<uint32_t>(Frame.size()));
     }
     GemraTimesyncFrameSent(V, Frame);
+    const GemraPhyLink link = PortLink(V);
+    SimWireSend(V, Wire(), {PortLoopback(V), link.Up, link.Speed}, Frame);
     GemraEeeFrameSent(V);
-    SimWireSend(V, Wire(), {PortLoopback(V), PortLinkUp(V)}, Frame);
 }
 
 // With congestion notification on, a marked data descriptor's frame gets the CM tag after

@@ -37,19 +37,46 @@ bool LinkUp(const SimHost& Host, const SimFunction& Function, const SimQorvLinkB
 SimQorvLinkBoard SimQorvCabledLink(SimSession& Session, const SimFunction& Function, const SimQorvLinkBoard& Own)
 {
     SimQorvLinkBoard link = Own;
-    if (!Own.Down && !Own.NoMedia && !LinkUp(Session.Host, Function, Own)) {
+    const bool own = !Own.Down && !Own.NoMedia;
+    if (own && !LinkUp(Session.Host, Function, Own)) {
         link.Down = true;
     }
-    // The firmware's speed bits the far end advertises too.
+    // What the port advertises, told to the far end; of it the firmware's speed bits the
+    // far end advertises too, the fastest of them the speed the link runs.
+    uint32_t advertised = 0;
+    for (const SpeedBit& speed : SpeedBits) {
+        advertised |= (Own.Speeds & speed.Bit) != 0 ? SimLinkSpeedBit(speed.Mbps) : 0;
+    }
+    uint32_t mbps = 0;
     if (const std::optional<SimWireFarEnd> far = SimWireFarEndAt(Session, Function); far && !link.Down) {
         uint8_t shared = 0;
         for (const SpeedBit& speed : SpeedBits) {
-            shared |= (Own.Speeds & speed.Bit) != 0 && (far->Speeds & SimLinkSpeedBit(speed.Mbps)) != 0 ? speed.Bit : 0;
+            if ((Own.Speeds & speed.Bit) != 0 && (far->Speeds & SimLinkSpeedBit(speed.Mbps)) != 0) {
+                shared |= speed.Bit;
+                mbps = std::max(mbps, speed.Mbps);
+            }
         }
         link.Speeds = shared;
         link.Down = !far->Up || shared == 0;
     }
+    // The port's link knobs: a delay after each restart, drops, another speed.
+    const SimWireLinkResult seen = SimWireLinkSeenAt(Session, Function, advertised, own, !link.Down, mbps);
+    link.Down = !seen.Up;
+    if (seen.Up && seen.Mbps != mbps) {
+        const auto* bit = std::find_if(std::begin(SpeedBits), std::end(SpeedBits),
+                                       [&](const SpeedBit& Speed) { return Speed.Mbps == seen.Mbps; });
+        link.Speeds = bit != std::end(SpeedBits) ? bit->Bit : 0;
+    }
     return link;
+}
+
+uint32_t SimQorvLinkMbps(const SimQorvLinkBoard& Link)
+{
+    uint32_t mbps = 0;
+    for (const SpeedBit& speed : SpeedBits) {
+        mbps = (Link.Speeds & speed.Bit) != 0 ? std::max(mbps, speed.Mbps) : mbps;
+    }
+    return mbps;
 }
 
 bool SimQorvPlugCable(SimHost& Host, SimFunction& Function, const std::string& Peer, std::string* Reason)

@@ -276,7 +276,8 @@ void Send(SimDeviceVisit& V, std::vector<uint8_t>& Frame)
     CountFrame(V, Transmitted, "qorv.lan.tx_frames");
     SimQorvTimesyncStamp(V, true, Frame);
     const SimQorvLinkBoard link = SimQorvCabledLink(V.Session, V.Function, QorvBoard(V.Session.Host, V.Function).Link);
-    switch (SimWireSend(V, Wire(), {WireLoopback(QorvPortLoopback(V)), !link.Down && !link.NoMedia}, Frame)) {
+    const SimWirePort wire{WireLoopback(QorvPortLoopback(V)), !link.Down && !link.NoMedia, SimQorvLinkMbps(link)};
+    switch (SimWireSend(V, Wire(), wire, Frame)) {
     case SimWireRoute::Cabled:
         V.Session.Count("qorv.lan.tx_cable");
         break;

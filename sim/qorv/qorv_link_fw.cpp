@@ -9,6 +9,7 @@
 #include <bit>
 
 #include "sim/core/le_fields.h"
+#include "sim/core/link_partner.h"
 #include "sim/phy/cable_tdr.h"
 #include "sim/phy/mdio_phy.h"
 #include "sim/qorv/qorv_device.h"
@@ -276,10 +277,15 @@ void SetPhyConfig(Link& C)
     const uint8_t fec = C.D[30] & ConfigFecMask;
     C.R().Set(QorvLinkBytes, uint32_t{C.D[20]} | uint32_t{C.D[21]} << 8 | uint32_t{fec} << 16 | uint32_t{C.D[29]} << 24);
     C.Device.Session.Count("qorv.link.configurations");
+    SimWireLinkRestartedAt(C.Device.Session, C.Device.Function);
     PostLinkEvent(C.Device, C.L());
 }
 
-void RestartAn(Link& C) { PostLinkEvent(C.Device, C.L()); }
+void RestartAn(Link& C)
+{
+    SimWireLinkRestartedAt(C.Device.Session, C.Device.Function);
+    PostLinkEvent(C.Device, C.L());
+}
 
 void LocalAdvertisement(Link& C)
 {

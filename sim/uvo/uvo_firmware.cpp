@@ -305,6 +305,13 @@ const SpeedRow& SpeedOf(uint8_t Code)
     }
     return SpeedRows[1];
 }
+// The row of a speed in Mb/s, null for one no lane runs.
+const SpeedRow* SpeedAt(uint32_t Mbps)
+{
+    const auto* row = std::find_if(std::begin(SpeedRows), std::end(SpeedRows),
+                                   [&](const SpeedRow& Row) { return Row.Mbps == Mbps; });
+    return row != std::end(SpeedRows) ? row : nullptr;
+}
 
 // What each media allows beyond its PHY types: the FEC options (byte 34) and the caps of
 // its default configuration (byte 16: bit 3 autonegotiation, bit 7 automatic FEC).
@@ -385,7 +392,11 @@ void SetPhyConfig(Command& C)
         C.Device.Registers.Set(ActiveConfig + 4 * static_cast<uint32_t>(word), le::Get32(C.Buffer, 4 * word));
     }
     C.Device.Registers.Set(ActiveConfig + ConfigSize, 1);
+    SimWireLinkRestartedAt(C.Device.Session, C.Device.Function);
 }
+
+// A new autonegotiation restarts the port's link (its link-up delay counts from now).
+void RestartAutonegotiation(Command& C) { SimWireLinkRestartedAt(C.Device.Session, C.Device.Function); }
 
 // The port's identification LED: byte 18 = 1 starts blinking, 0 stops it.
 constexpr uint32_t LedBlinking = 0xFFFFFA20;
@@ -410,14 +421,21 @@ void GetLinkStatus(Command& C)
     const bool configured = C.Device.Registers.Get(ActiveConfig + ConfigSize) != 0;
     const uint8_t caps = configured ? static_cast<uint8_t>(C.Device.Registers.Get(ActiveConfig + 16)) : 0;
     const bool enabled = !configured || (caps & CapsLinkEnabled) != 0;
-    // The port runs its lane speed only: a far end that does not advertise it gives no link.
-    const std::optional<SimWireFarEnd> far = SimWireFarEndAt(C.Device.Session, C.Device.Function);
+    // The port runs its lane speed only, and tells the far end so: a far end that does not
+    // advertise it gives no link. The port's link knobs then act on the link.
+    SimSession& session = C.Device.Session;
+    const std::optional<SimWireFarEnd> far = SimWireFarEndAt(session, C.Device.Function);
+    const bool own = C.Device.Function.LinkUp && enabled;
     const bool partner = !far || (far->Up && (far->Speeds & SimLinkSpeedBit(speed.Mbps)) != 0);
-    out[2] = static_cast<uint8_t>(0x40 | (C.Device.Function.LinkUp && enabled && partner ? 0x01 : 0x00));
+    const SimWireLinkResult seen =
+        SimWireLinkSeenAt(session, C.Device.Function, SimLinkSpeedBit(speed.Mbps), own, own && partner, speed.Mbps);
+    // A speed no lane runs reports no speed code.
+    const SpeedRow* runs = seen.Mbps == speed.Mbps ? &speed : SpeedAt(seen.Mbps);
+    out[2] = static_cast<uint8_t>(0x40 | (seen.Up ? 0x01 : 0x00));
     out[3] = static_cast<uint8_t>(0x01 | ((caps & 0x01) != 0 ? 0x20 : 0) | ((caps & 0x02) != 0 ? 0x40 : 0));
     Put16(out, 6, MaxFrame);
-    Put16(out, 10, speed.LinkSpeed);
-    const uint8_t type = PhyTypeBit(C, speed);
+    Put16(out, 10, runs != nullptr ? runs->LinkSpeed : 0);
+    const uint8_t type = PhyTypeBit(C, runs != nullptr ? *runs : speed);
     const uint64_t bit = uint64_t{1} << (type % 64);
     const size_t at = type < 64 ? 16 : 24;
     for (size_t index = 0; index < 8; index++) {
@@ -627,7 +645,7 @@ constexpr Entry Handlers[] = {
     {UvoOpSetPhyConfig, SetPhyConfig},
     {UvoOpSetMacConfig, Accept},
     {UvoOpSetMacLoopback, SetMacLoopback},
-    {UvoOpRestartAutonegotiation, Accept},
+    {UvoOpRestartAutonegotiation, RestartAutonegotiation},
     {UvoOpGetLinkStatus, GetLinkStatus},
     {UvoOpSetEventMask, Accept},
     {UvoOpGetNetlistNode, GetTopologyNode},

@@ -1,10 +1,11 @@
 // Module 0's PHY, power and thermal tests on simulated ports: the jv PHY's power-down and
-// link-disconnect, the overheating-alarm sweep of kavro and the DMA-coalescing transmit
-// of jarko and jesko.
+// link-disconnect, the overheating-alarm sweep of kavro, the DMA-coalescing transmit of
+// jarko and jesko, and the EEE tests whose unlimited traffic their progress callback ends.
 #include "tests/unit/gemrix_diag_fixture.h"
 
 #include "kel/src/kelphy.h"
 #include "kel/src/kelregisters.h"
+#include "vemb/src/vembfeatures.h"
 
 namespace {
 
@@ -15,6 +16,8 @@ constexpr KEL_STATUS PhyTestFailed = 0xC86B8011;
 constexpr uint32_t PhyPowerDown = 42;
 constexpr uint32_t HwAlarms = 47;
 constexpr uint32_t Dmac = 50;
+constexpr uint32_t Eee = 48;
+constexpr uint64_t NanosecondsPerMillisecond = 1000000;
 
 class GemrixDiagPhyTest : public GemrixDiagTest {};
 
@@ -94,6 +97,74 @@ TEST_F(GemrixDiagPhyTest, DmacTransmitsItsFrames)
             EXPECT_NE(KelGetMacRegister32(node->AdapterHandle, 0x2508) & 0x80000000u, 0u);
             EXPECT_GE(Counter("gemra.lan.tx_frames") - sent, 100u);
         }
+        CloseNodes();
+        StopHost();
+    }
+}
+
+// An unlimited same-frame run keeps sending rings until the caller's stop word reads 1: its
+// progress timer runs between rings on the virtual clock, which the frames move on.
+TEST_F(GemrixDiagPhyTest, AnUnlimitedSameFrameRunEndsWhenItsProgressCallbackStopsIt)
+{
+    Start(KavroBus);
+    VEMB_ADAPTER_NODE* node = Open(KavroBus);
+    ASSERT_NE(node, nullptr);
+    InstallTransmitEngines(node);
+    struct Ticks {
+        uint32_t Count = 0;
+        uint32_t Stop = 0;
+    } ticks;
+    ASSERT_EQ(VembRegisterAdapterTimerCallback(
+                  node,
+                  [](void* Data) {
+                      auto& t = *static_cast<Ticks*>(Data);
+                      t.Stop = ++t.Count == 5 ? 1 : t.Stop;
+                  },
+                  10, &ticks),
+              KEL_SUCCESS);
+    VEMB_TXRX_PARAMETERS traffic{};
+    traffic.PacketsToSend = 0xFFFFFFFF;
+    traffic.PacketFormat = 0xFF020000;  // the same frame over and over from the loaded ring
+    traffic.DontResetAdapter = 1;
+    traffic.DontStartAdapter = 1;  // started here with its transmit and receive units on
+    ASSERT_EQ(KelStartAdapter(node->AdapterHandle), KEL_SUCCESS);
+    ASSERT_EQ(KelSetTransmitUnit(node->AdapterHandle, true), KEL_SUCCESS);
+    ASSERT_EQ(KelSetReceiveUnit(node->AdapterHandle, true), KEL_SUCCESS);
+    const uint64_t sent = Counter("gemra.lan.tx_frames");
+    const uint64_t start = KelGetTimeNanoseconds();
+    EXPECT_EQ(VembTestTransmitAndReceive(node, traffic, nullptr, &ticks.Stop), KEL_SUCCESS);
+    EXPECT_EQ(ticks.Count, 5u);
+    EXPECT_GE(KelGetTimeNanoseconds() - start, 40 * NanosecondsPerMillisecond);
+    EXPECT_GT(Counter("gemra.lan.tx_frames") - sent, 1000u);
+    VembUnregisterAdapterTimerCallback(node);
+}
+
+// The EEE tests' unlimited traffic ends at the first tick of the callback that finds the port
+// out of low-power idle while it sends: jesko's own test through the dispatcher and the
+// generic one on kavro pass, and the callback's stop is taken back.
+TEST_F(GemrixDiagPhyTest, TheEeeTestsEndTheirTrafficOnceTheCallbackSeesThePortBusy)
+{
+    struct Case {
+        const char* Name;
+        uint8_t Bus;
+        bool Generic;
+        KEL_STATUS Expected;
+    };
+    for (const Case c : {Case{"jesko", JeskoBus, false, KEL_SUCCESS}, Case{"kavro", KavroBus, true, KEL_SUCCESS}}) {
+        SCOPED_TRACE(c.Name);
+        Start(c.Bus);
+        VEMB_ADAPTER_NODE* node = Open(c.Bus);
+        ASSERT_NE(node, nullptr);
+        InstallTransmitEngines(node);
+        const uint64_t sent = Counter("gemra.lan.tx_frames");
+        const uint64_t start = KelGetTimeNanoseconds();
+        uint32_t stop = 0;
+        EXPECT_EQ(c.Generic ? VembGenericTestEee(node, nullptr, &stop) : Run(node, Eee, nullptr, &stop), c.Expected);
+        const uint64_t spent = KelGetTimeNanoseconds() - start;
+        EXPECT_GT(Counter("gemra.lan.tx_frames") - sent, 0u) << "the traffic ran";
+        EXPECT_GE(spent, 250 * NanosecondsPerMillisecond);
+        EXPECT_LT(spent, 30000 * NanosecondsPerMillisecond) << "well inside the callback's limit";
+        EXPECT_EQ(stop, 0u);
         CloseNodes();
         StopHost();
     }

@@ -22,6 +22,11 @@ constexpr uint32_t QorvTxRxInit = 0xF0001000;
 constexpr uint32_t UvoTxRxInit = 0x80000800;
 constexpr uint64_t Millisecond = 1000000;
 constexpr KEL_STATUS NoLink = 0xC86A2008;
+// The link state's speed bits modules 5 and 7 report (module 5: 0x20 10 Gb/s, 0x80 40 Gb/s).
+constexpr uint32_t QorvTwentyFiveGigabitCode = 0x100;
+constexpr uint32_t UvoTenGigabitCode = 0x80;
+constexpr uint32_t UvoTwentyFiveGigabitCode = 0x1000;
+constexpr uint32_t UvoHundredGigabitCode = 0x4000;
 
 // The ports the tests use: a module-0 copper port and a module-3 port of the mixed host.
 struct PortRow {
@@ -191,6 +196,107 @@ TEST_F(SimLinkPartnerTest, TheLinkDropsTheNumberOfTimesAsked)
     }
     EXPECT_EQ(Counter("wire.link.drops"), 2u);
     EXPECT_EQ(Port(Session().Host, Fetru.Address).Wire.LinkDrops, 0u);
+}
+
+// Modules 5 and 7 tell the far end of a cable what they advertise and link at the fastest
+// speed both ends share; with none in common neither end has link.
+TEST_F(SimLinkPartnerTest, Modules5And7LinkAtTheFastestSpeedTheyShareWithTheFarEnd)
+{
+    struct Case {
+        const char* Name;
+        PortRow A;
+        PortRow B;
+        uint8_t UvoLane;      // the module-7 port's lane speed code (4 10 Gb/s, 5 25, 7 100)
+        uint8_t QorvSpeeds;   // the module-5 board's speed bits (0x04 10, 0x08 40, 0x20 25 Gb/s)
+        uint32_t ACode;       // the link state's speed bits at each end, 0 without link
+        uint32_t BCode;
+    };
+    const Case cases[] = {
+        {"module 5 and module 3 share 10 Gb/s", Qorv, Pemra, 7, 0x0C, 0x20, 0x80},
+        {"module 5 and module 7 share 10 Gb/s", Qorv, Uvo, 4, 0x0C, 0x20, UvoTenGigabitCode},
+        {"module 5 and module 7 share 25 Gb/s", Qorv, Uvo, 5, 0x2C, QorvTwentyFiveGigabitCode, UvoTwentyFiveGigabitCode},
+        {"10 and 40 Gb/s against 100 Gb/s", Qorv, Uvo, 7, 0x0C, 0, 0},
+        {"module 7 at 10 Gb/s and module 0 at 1 Gb/s", Uvo, Fetru, 4, 0x0C, 0, 0},
+        {"module 7 and module 3 share 10 Gb/s", Uvo, Pemra, 4, 0x0C, UvoTenGigabitCode, 0x80},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        Start([&](sim::SimHost& Host) {
+            sim::SimUvoDescription& uvo = Port(Host, Uvo.Address).Uvo;
+            uvo.PortOptions[uvo.ActiveOption].Lanes[0] = c.UvoLane;
+            Port(Host, Qorv.Address).Qorv.Link.Speeds = c.QorvSpeeds;
+            ASSERT_TRUE(sim::SimWirePlug(Host, Port(Host, c.A.Address), c.B.Address));
+        });
+        KEL_ADAPTER_HANDLE a = Open(c.A);
+        KEL_ADAPTER_HANDLE b = Open(c.B);
+        ASSERT_NE(a, nullptr);
+        ASSERT_NE(b, nullptr);
+        LinkCode(b);  // a far end that never looked at its link advertises every speed
+        EXPECT_EQ(LinkCode(a), c.ACode);
+        EXPECT_EQ(LinkCode(b), c.BCode);
+        EXPECT_EQ(LinkCode(a), c.ACode) << "the same at the next look";
+        TearDown();
+        SetUp();
+    }
+}
+
+// The three link knobs act on module-5 and module-7 ports as on the others: the link comes
+// up late after a restart, at another speed, or drops the number of times asked.
+TEST_F(SimLinkPartnerTest, TheLinkKnobsActOnModules5And7)
+{
+    struct Row {
+        PortRow Port;
+        uint32_t Code;      // at the station's speed
+        uint32_t Another;   // the speed code at 25 Gb/s
+    };
+    for (const Row& row : {Row{Qorv, 0x80, QorvTwentyFiveGigabitCode}, Row{Uvo, UvoHundredGigabitCode,
+                                                                           UvoTwentyFiveGigabitCode}}) {
+        SCOPED_TRACE(row.Port.Address);
+        Start([&](sim::SimHost& Host) {
+            sim::SimFunction& port = Port(Host, row.Port.Address);
+            port.Wire.Station.Kind = sim::SimStationKind::Echo;
+            port.Wire.LinkDrops = 1;
+        });
+        KEL_ADAPTER_HANDLE handle = Open(row.Port);
+        ASSERT_NE(handle, nullptr);
+        // link_drops=1: one short drop within a few seconds, then up for good.
+        uint32_t downLooks = 0;
+        uint32_t drops = 0;
+        bool wasUp = LinkCode(handle) != 0;
+        for (uint32_t look = 0; look < 300; look++) {
+            Wait(10 * Millisecond);
+            const bool up = LinkCode(handle) != 0;
+            downLooks += up ? 0 : 1;
+            drops += wasUp && !up ? 1 : 0;
+            wasUp = up;
+        }
+        EXPECT_EQ(drops, 1u);
+        EXPECT_GE(downLooks, 8u);
+        EXPECT_LE(downLooks, 11u);
+        EXPECT_TRUE(wasUp);
+        EXPECT_EQ(Counter("wire.link.drops"), 1u);
+        EXPECT_EQ(Port(Session().Host, row.Port.Address).Wire.LinkDrops, 0u);
+        // link_speed: up at the knob's speed.
+        EXPECT_EQ(LinkCode(handle), row.Code);
+        Port(Session().Host, row.Port.Address).Wire.LinkSpeed = 25000;
+        EXPECT_EQ(LinkCode(handle), row.Another);
+        Port(Session().Host, row.Port.Address).Wire.LinkSpeed = 0;
+        // link_up_delay_ms: down from the restart until the delay has passed.
+        constexpr uint64_t Delay = 600000;
+        Port(Session().Host, row.Port.Address).Wire.LinkUpDelayMs = Delay;
+        const uint64_t before = Session().Host.VirtualNanoseconds;
+        KelResetLink(handle, nullptr, nullptr);
+        const uint64_t after = Session().Host.VirtualNanoseconds;
+        ASSERT_LT(after - before, Delay * Millisecond);
+        EXPECT_EQ(LinkCode(handle), 0u) << "the reset restarted the link";
+        Wait(before + Delay * Millisecond - after - Millisecond);
+        EXPECT_EQ(LinkCode(handle), 0u);
+        Wait(after - before + 2 * Millisecond);
+        EXPECT_EQ(LinkCode(handle), row.Code);
+        EXPECT_GT(Counter("wire.link.delayed"), 0u);
+        TearDown();
+        SetUp();
+    }
 }
 
 }  // namespace

@@ -41,6 +41,7 @@ constexpr PortRow Fetru = {Family::Gemra, 0x15, "0000:15:00.0"};
 constexpr PortRow Pemra = {Family::Tolva, 0x13, "0000:13:00.0"};
 constexpr PortRow Qorv = {Family::Qorv, 0x5e, "0000:5e:00.0"};
 constexpr PortRow Uvo = {Family::Uvo, 0x3b, "0000:3b:00.0"};
+constexpr uint8_t UvoTenGigabitLane = 4;  // the module-7 firmware's lane speed code of 10 Gb/s
 
 // A broadcast frame of Length bytes counting up from Fill, with a local EtherType.
 std::vector<uint8_t> Frame(size_t Length, uint8_t Fill)
@@ -92,13 +93,16 @@ protected:
     }
 
     // The mixed host with its preset cables out and A and B joined, the host changed by
-    // Change after that.
+    // Change after that. Module 7's port runs 10 Gb/s lanes, a speed the module-5 and
+    // module-3 ports advertise too (its 100 Gb/s lanes share a speed with neither).
     void StartCabled(const PortRow& A, const PortRow& B, const std::function<void(sim::SimHost&)>& Change = {})
     {
         StartHost(DiagnosticOsFlags, [&](sim::SimHost& Host) {
             for (sim::SimFunction& function : Host.Functions) {
                 function.Wire.Cable.clear();
             }
+            sim::SimUvoDescription& board = Port(Host, Uvo.Address).Uvo;
+            board.PortOptions[board.ActiveOption].Lanes[0] = UvoTenGigabitLane;
             ASSERT_TRUE(sim::SimWirePlug(Host, Port(Host, A.Address), B.Address));
             if (Change) {
                 Change(Host);
@@ -186,17 +190,18 @@ protected:
             }
         }
     }
-    void SetOffloads(KEL_ADAPTER_HANDLE Handle, uint32_t Mode, uint32_t Mss, uint16_t Payload)
+    // The packet context of a TCP frame (or of a UDP one) behind an Ethernet and IPv4 header.
+    void SetOffloads(KEL_ADAPTER_HANDLE Handle, uint32_t Mode, uint32_t Mss, uint16_t Payload, bool Udp = false)
     {
         KEL_PACKET_CONTEXT_INFO packet{};
         packet.Flags = 0x0003 | 0x0010;
         packet.MacHeaderLength = 14;
         packet.IpHeaderLength = 20;
         packet.IpType = 1;
-        packet.L4HeaderLength = 20;
-        packet.L4Type = 1;
+        packet.L4HeaderLength = Udp ? 8 : 20;
+        packet.L4Type = Udp ? 0 : 1;
         packet.TcpHeaderOffset = 34;
-        packet.TcpChecksumOffset = 50;
+        packet.TcpChecksumOffset = Udp ? 40 : 50;
         packet.FixedWord = 10;
         packet.SegmentSize = Mss;
         packet.PayloadLength = Payload;
@@ -208,14 +213,15 @@ protected:
 };
 
 // Frames cross cables between ports of different families both ways, byte for byte, and
-// nothing comes back to the sender.
+// nothing comes back to the sender. Each pair shares a speed (module 0's 1 Gb/s port
+// shares none with module 7).
 TEST_F(SimWireTest, FramesCrossCablesBetweenFamilies)
 {
     struct Pair {
         PortRow A;
         PortRow B;
     };
-    for (const Pair& pair : {Pair{Qorv, Uvo}, Pair{Fetru, Pemra}, Pair{Uvo, Fetru}, Pair{Pemra, Qorv}}) {
+    for (const Pair& pair : {Pair{Qorv, Uvo}, Pair{Fetru, Pemra}, Pair{Uvo, Pemra}, Pair{Pemra, Qorv}}) {
         SCOPED_TRACE(std::string(pair.A.Address) + " - " + pair.B.Address);
         StartCabled(pair.A, pair.B);
         KEL_ADAPTER_HANDLE a = Open(pair.A);
@@ -488,6 +494,37 @@ TEST_F(SimWireTest, Module0CutsSegmentsInBothForms)
             EXPECT_EQ(got[n][47] & 0x08, n < 2 ? 0 : 0x08) << "PSH on the last segment only";
         }
         EXPECT_EQ(Counter("gemra.lan.tx_segmented"), 1u);
+        TearDown();
+        SetUp();
+    }
+}
+
+// Module 0 gives a UDP frame its checksum context under the IP and TCP/UDP checksum
+// modes, and no context under segmentation, which is TCP's alone: the frame then leaves
+// with the sums it had.
+TEST_F(SimWireTest, Module0InsertsUdpChecksumsUnlessSegmenting)
+{
+    std::vector<uint8_t> udp = Frame(54 + 100, 0x31);
+    const uint8_t headers[] = {0x08, 0x00, 0x45, 0, 0, 128, 0x12, 0x34, 0x40, 0, 64, 17, 0, 0, 10, 0, 0, 1, 10, 0, 0, 2,
+                               0x04, 0x01, 0x00, 0x35, 0, 108, 0, 0};  // 108 bytes of UDP to port 53
+    std::copy(std::begin(headers), std::end(headers), udp.begin() + 12);
+    udp.resize(14 + 128);
+    struct Case {
+        uint32_t Mode;
+        bool Inserted;
+    };
+    for (const Case c : {Case{0x1 | 0x4, true}, Case{0x1 | 0x4 | 0x2000, false}}) {
+        SCOPED_TRACE(c.Mode);
+        StartHost(DiagnosticOsFlags);
+        KEL_ADAPTER_HANDLE handle = Open(Fetru, true);
+        ASSERT_NE(handle, nullptr);
+        MacLoopback(Fetru, handle);
+        SetOffloads(handle, c.Mode, 1000, 100, true);
+        Send(handle, udp);
+        const std::vector<std::vector<uint8_t>> got = Drain(handle);
+        ASSERT_EQ(got.size(), 1u);
+        EXPECT_EQ(sim::SimFrameChecksumErrors(got[0]) == 0, c.Inserted);
+        EXPECT_EQ((got[0][40] | got[0][41]) != 0, c.Inserted) << "the UDP checksum";
         TearDown();
         SetUp();
     }

@@ -874,6 +874,9 @@ KEL_STATUS SendRing(SameFrameThread& T)
         T.Remaining -= std::min<uint64_t>(count, T.Remaining);
     }
     Pause(p.PacketPacingMicrosecondValue);
+    // The progress timer runs between rings as in every engine: its callback may end an
+    // unlimited run through the status word.
+    _VembDetermineAndRunTxRxCallback(T.Node);
     return KEL_SUCCESS;
 }
 
