@@ -238,3 +238,27 @@ TEST_F(VembSlotTrafficTest, Module5RunsTheGenericTrafficEngines) { RunEveryEngin
 TEST_F(VembSlotTrafficTest, Module7RunsTheGenericTrafficEngines) { RunEveryEngine(Uvo); }
 
 }  // namespace
+
+// Module 3's cloud-filter slot from Penko on: the flow filters for tunnelled frames set up
+// to the caller's queue, with the flow-filter offload that the test's start switches on in
+// the caller's parameters; the earlier generations leave the slot empty, and no module-3
+// generation fills the clearing slot.
+TEST_F(VembSlotTrafficTest, Module3SetsItsCloudFiltersFromPenkoOn)
+{
+    struct Case {
+        const char* Name;
+        uint8_t Bus;
+        KEL_STATUS Result;
+        uint64_t Offloads;
+    };
+    StartHost(0);
+    for (const Case c : {Case{"Penko", 0x1E, KEL_SUCCESS, 0x2000000}, Case{"pavil", 0x12, NotImplemented, 0}}) {
+        SCOPED_TRACE(c.Name);
+        VEMB_ADAPTER_NODE* node = OpenNode(c.Bus, 0, TransmitReceive);
+        ASSERT_NE(node, nullptr);
+        VEMB_TXRX_PARAMETERS p{};
+        EXPECT_EQ(VembSetCloudFilters(node, 1, &p), c.Result);
+        EXPECT_EQ(p.EnableOffloads, c.Offloads);
+        EXPECT_EQ(VembClearCloudFilters(node, 1, &p), NotImplemented);
+    }
+}
