@@ -22,6 +22,7 @@
 #include "vemb/src/vembfeatures.h"
 #include "vemb/src/vembresponder.h"
 #include "vemb/src/vembscript.h"
+#include "vemb/src/vembslots.h"
 #include "vemb/src/vembsupport.h"
 #include "vemb/src/vembtests.h"
 #include "vemb/src/vembtiming.h"
@@ -101,6 +102,17 @@ void SetGenericTestSlots(VEMB_FAMILY_FUNCTIONS& F, VEMB_ADAPTER_NODE* Node, uint
 {
     F.VembTestFifo = _VembGenericTestFifo;
     F.VembTestLink = _VembGenericTestLink;
+    F.VembTestTransmit = _VembSlotGenericTestTransmit;
+    F.VembTestReceive = _VembSlotGenericTestReceive;
+    F.VembTestTransmitAtSpeed = _VembSlotGenericTransmitAtSpeed;
+    F.VembTestReceiveAtSpeed = _VembSlotGenericReceiveAtSpeed;
+    F.VembTestTransmitAndReceive = _VembSlotGenericTestTransmitAndReceive;
+    F.VembTestSender = _VembSlotGenericTestSender;
+    F.VembTestResponder = _VembSlotGenericTestResponder;
+    F.VembTestTransmitAndReceiveLockStep = _VembSlotGenericTestTransmitAndReceiveLockStep;
+    F.VembTestTransmitReceiveWithPayload = _VembSlotGenericTestTransmitReceiveWithPayload;
+    F.VembTestBcnRx = _VembSlotGenericTestBcnRx;
+    F.VembCalculateThroughput = _VembSlotGenericCalculateThroughput;
     if (KelIsOffloadCapabilitySupported(Node->AdapterHandle, OffloadTimesync)) {
         F.VembTestTimesyncPrimary = _VembGenericTestTimesyncPrimaryMode;
         F.VembTestTimesyncSecondary = _VembGenericTestTimesyncSecondaryMode;
@@ -264,6 +276,8 @@ void SetupPhyPowerAndCableSlots(VEMB_ADAPTER_NODE* Node, uint32_t Mac, bool Copp
     }
     if (Mac == KEL_GEMRIX_MAC_JESKO) {
         slots.VembTestEee = _VembJeskoTestEee;
+    } else if (Mac > KEL_GEMRIX_MAC_FETRU) {
+        slots.VembTestEee = _VembSlotGenericTestEee;
     }
     if (Mac == KEL_GEMRIX_MAC_JARKO || Mac == KEL_GEMRIX_MAC_JESKO) {
         slots.VembTestDmac = _VembGemrixTestDmac;

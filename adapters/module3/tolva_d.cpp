@@ -22,6 +22,7 @@
 #include "vemb/src/vembfeatures.h"
 #include "vemb/src/vembresponder.h"
 #include "vemb/src/vembscript.h"
+#include "vemb/src/vembslots.h"
 #include "vemb/src/vembsupport.h"
 #include "vemb/src/vembtests.h"
 #include "vemb/src/vembtiming.h"
@@ -114,6 +115,16 @@ void FillCommonSlots(VEMB_FAMILY_FUNCTIONS& F)
     F.VembFuncSetPreferredLoopbackMode = _VembTolvaSetPreferredLoopbackMode;
     F.VembSetupCovluForTest = _VembGenericSetupCovluForTest;
     F.VembTestLink = _VembGenericTestLink;
+    F.VembTestTransmit = _VembSlotGenericTestTransmit;
+    F.VembTestGenericTransmit = _VembSlotGenericTestCustomBlastTransmit;
+    F.VembTestReceive = _VembSlotGenericTestReceive;
+    F.VembTestTransmitAtSpeed = _VembSlotGenericTransmitAtSpeed;
+    F.VembTestReceiveAtSpeed = _VembSlotGenericReceiveAtSpeed;
+    F.VembTestTransmitAndReceive = _VembSlotGenericTestTransmitAndReceive;
+    F.VembTestSender = _VembSlotGenericTestSender;
+    F.VembTestTransmitAndReceiveLockStep = _VembSlotGenericTestTransmitAndReceiveLockStep;
+    F.VembTestTransmitReceiveWithPayload = _VembSlotGenericTestTransmitReceiveWithPayload;
+    F.VembCalculateThroughput = _VembSlotGenericCalculateThroughput;
     F.VembTestTxChecksumOffload = _VembGenericTestTxChecksumOffload;
     F.VembTestVlan = _VembGenericTestVlan;
     F.VembTestCovluSupport = _VembGenericTestCovlu;
@@ -131,6 +142,7 @@ void FillLaterGenerationSlots(VEMB_FAMILY_FUNCTIONS& F, uint64_t Mac)
     F.VembTestMacSecOffload = _VembGenericTestMacsecOffload;
     F.VembTestIpSecOffload = _VembGenericTestIpsecOffload;
     F.VembTestIpSecTsoOffload = _VembGenericTestIpsecTsoOffload;
+    F.VembTestBcnRx = _VembSlotGenericTestBcnRx;
     if (Between(Mac, KEL_TOLVA_MAC_PAVIL, KEL_TOLVA_MAC_PENKOEM_X)) {
         F.VembTestBcnTx = _VembGenericTestBcnTx;
     }
@@ -175,6 +187,7 @@ void FillFamilyTestSlots(VEMB_FAMILY_FUNCTIONS& F, uint64_t Mac)
     F.VembCheckFanFailure = _VembTolvaCheckFanFailure;
     if (Mac != KEL_TOLVA_MAC_PESVO) {
         F.VembTestEeprom = _VembTolvaTestEeprom;
+        F.VembTestResponder = _VembSlotGenericTestResponder;
     } else {
         F.VembTestEeprom = _VembPesvoTestEeprom;
         F.VembTestFlashSecurity = _VembPesvoTestFlashSecurity;
@@ -207,6 +220,7 @@ void FillFamilyTestSlots(VEMB_FAMILY_FUNCTIONS& F, uint64_t Mac)
     if (Mac >= KEL_TOLVA_MAC_PENKO) {
         F.VembTestTimeSyncOffload = _VembTolvaTestTimeSync;
         F.VembTestDmac = _VembTolvaTestDmac;
+        F.VembSetCloudFilters = _VembTolvaSetupCorvantaFilters;
     }
 }
 

@@ -16,6 +16,7 @@
 #include "vemb/src/vembengine.h"
 #include "vemb/src/vembfeatures.h"
 #include "vemb/src/vembresponder.h"
+#include "vemb/src/vembslots.h"
 #include "vemb/src/vembsupport.h"
 #include "vemb/src/vembtiming.h"
 #include "vemb/src/vembtraffic.h"
@@ -152,6 +153,21 @@ KEL_STATUS _VembQorvSetupFamilyFunctions(VEMB_ADAPTER_NODE* Node)
     f.VembTestVxlanFiltering = _VembGenericTestVxlanFiltering;
     f.VembTestVxlanOffload = _VembGenericTestVxlanOffload;
     f.VembGetHardwareStats = _VembQorvGetHardwareStats;
+
+    // The generic traffic engines, in the shape of their slots.
+    f.VembTestTransmit = _VembSlotGenericTestTransmit;
+    f.VembTestGenericTransmit = _VembSlotGenericTestCustomBlastTransmit;
+    f.VembTestReceive = _VembSlotGenericTestReceive;
+    f.VembTestTransmitAtSpeed = _VembSlotGenericTransmitAtSpeed;
+    f.VembTestReceiveAtSpeed = _VembSlotGenericReceiveAtSpeed;
+    f.VembTestTransmitAndReceive = _VembSlotGenericTestTransmitAndReceive;
+    f.VembTestSender = _VembSlotGenericTestSender;
+    if (!IsNpar(Node)) {
+        f.VembTestResponder = _VembSlotGenericTestResponder;
+    }
+    f.VembTestTransmitAndReceiveLockStep = _VembSlotGenericTestTransmitAndReceiveLockStep;
+    f.VembTestTransmitReceiveWithPayload = _VembSlotGenericTestTransmitReceiveWithPayload;
+    f.VembCalculateThroughput = _VembSlotGenericCalculateThroughput;
 
     // The register, NVM and interrupt tests.
     f.VembTestRegisters = _VembQorvTestRegisters;

@@ -104,9 +104,10 @@ KEL_STATUS _VembQorvReceiveAndCheckIpChecksum(VEMB_ADAPTER_NODE* Node, VEMB_TXRX
 // them removed and the queues back to queue 0. 0xC86B7024 for any failure.
 KEL_STATUS _VembQorvSetupCovluForTest(VEMB_ADAPTER_NODE* Node, uint32_t* PoolCount, uint32_t* Pools,
                                       uint32_t* QueuesPerPool, uint32_t* Stepping, uint8_t Enable);
-// Slots 104 and 105: the tunnel filter to queue 1 added, or removed (sent twice).
-KEL_STATUS _VembQorvConfigureFiltersForTunneledPackets(VEMB_ADAPTER_NODE* Node);
-KEL_STATUS _VembQorvClearFiltersForTunneledPackets(VEMB_ADAPTER_NODE* Node);
+// Slots 104 and 105: the tunnel filter to queue 1 added, or removed (sent twice); the
+// queue and parameters of the slot are not read.
+KEL_STATUS _VembQorvConfigureFiltersForTunneledPackets(VEMB_ADAPTER_NODE* Node, uint32_t, VEMB_TXRX_PARAMETERS*);
+KEL_STATUS _VembQorvClearFiltersForTunneledPackets(VEMB_ADAPTER_NODE* Node, uint32_t, VEMB_TXRX_PARAMETERS*);
 // Slot 51: every port VLAN id in switch loopback, with a negative case on every 50th.
 KEL_STATUS _VembQorvTestPortVlan(VEMB_ADAPTER_NODE* Node, VEMB_TXRX_PARAMETERS* Parameters,
                                  KEL_LINK_SETTINGS* LinkSettings, uint32_t* Stop);

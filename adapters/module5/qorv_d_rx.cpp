@@ -236,7 +236,7 @@ constexpr const char* CloudFilterFailed =
 
 }  // namespace
 
-KEL_STATUS _VembQorvConfigureFiltersForTunneledPackets(VEMB_ADAPTER_NODE* Node)
+KEL_STATUS _VembQorvConfigureFiltersForTunneledPackets(VEMB_ADAPTER_NODE* Node, uint32_t, VEMB_TXRX_PARAMETERS*)
 {
     qorv_module_context* context = Node != nullptr ? ContextOf(Node) : nullptr;
     if (context == nullptr) {
@@ -252,7 +252,7 @@ KEL_STATUS _VembQorvConfigureFiltersForTunneledPackets(VEMB_ADAPTER_NODE* Node)
     return KEL_SUCCESS;
 }
 
-KEL_STATUS _VembQorvClearFiltersForTunneledPackets(VEMB_ADAPTER_NODE* Node)
+KEL_STATUS _VembQorvClearFiltersForTunneledPackets(VEMB_ADAPTER_NODE* Node, uint32_t, VEMB_TXRX_PARAMETERS*)
 {
     qorv_module_context* context = Node != nullptr ? ContextOf(Node) : nullptr;
     if (context == nullptr) {

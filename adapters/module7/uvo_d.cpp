@@ -13,53 +13,13 @@
 #include "kel/src/kelapi.h"
 #include "vemb/src/vembengine.h"
 #include "vemb/src/vembfeatures.h"
+#include "vemb/src/vembslots.h"
 #include "vemb/src/vembsupport.h"
 #include "vemb/src/vembtiming.h"
 #include "vemb/src/vembdiag.h"
 #include "vemb/src/vembtraffic.h"
 
 using namespace uvod;
-
-namespace {
-
-constexpr uint8_t Broadcast[6] = {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
-
-// The generic engines behind the slots, called with the arguments each slot's wrapper
-// passes.
-KEL_STATUS Transmit(VEMB_ADAPTER_NODE* Node, VEMB_TXRX_PARAMETERS* Parameters, const uint8_t* Packet,
-                    KEL_LINK_SETTINGS* LinkSettings, uint16_t PacketLength, uint32_t, uint32_t* Result)
-{
-    return _VembGenericTestTransmit(Node, Parameters, LinkSettings, Broadcast, PacketLength, Packet, Result);
-}
-
-KEL_STATUS Receive(VEMB_ADAPTER_NODE* Node, VEMB_TXRX_PARAMETERS* Parameters, KEL_LINK_SETTINGS* LinkSettings,
-                   uint32_t* Result)
-{
-    return _VembGenericTestReceive(Node, Parameters, LinkSettings, 0, nullptr, Result);
-}
-
-KEL_STATUS TransmitAndReceive(VEMB_ADAPTER_NODE* Node, VEMB_TXRX_PARAMETERS* Parameters, KEL_LINK_SETTINGS*,
-                              uint32_t* Result)
-{
-    return _VembGenericTestTransmitAndReceive(Node, Parameters, Broadcast, 0, nullptr, Result);
-}
-
-KEL_STATUS LockStep(VEMB_ADAPTER_NODE* Node, VEMB_TXRX_PARAMETERS* Parameters, const uint8_t* Packet,
-                    uint16_t PacketLength, uint32_t, uint32_t* Result)
-{
-    return _VembGenericTestTransmitAndReceiveLockStep(Node, Parameters, Broadcast, PacketLength, Packet, Result);
-}
-
-KEL_STATUS Throughput(VEMB_ADAPTER_NODE* Node, uint64_t* Value)
-{
-    const KEL_STATUS status = _VembGenericCalculateThroughput(Node);
-    if (status == KEL_SUCCESS && Value != nullptr) {
-        *Value = Node->TestStatistics.TotalMbps;
-    }
-    return status;
-}
-
-}  // namespace
 
 KEL_STATUS _VembUvoSetupFamilyFunctions(VEMB_ADAPTER_NODE* Node)
 {
@@ -81,17 +41,17 @@ KEL_STATUS _VembUvoSetupFamilyFunctions(VEMB_ADAPTER_NODE* Node)
     f.VembTestRegisters = _VembUvoTestAdapterRegisters;
     f.VembTestInterrupt = _VembUvoTestAdapterInterrupt;
     f.VembTestLink = _VembGenericTestLink;
-    f.VembTestTransmit = Transmit;
-    f.VembTestReceive = Receive;
-    f.VembTestTransmitAndReceive = TransmitAndReceive;
+    f.VembTestTransmit = _VembSlotGenericTestTransmit;
+    f.VembTestReceive = _VembSlotGenericTestReceive;
+    f.VembTestTransmitAndReceive = _VembSlotGenericTestTransmitAndReceive;
     f.VembTestResponder = _VembUvoTestResponder;
     f.VembTestEeprom = _VembUvoTestEeprom;
-    f.VembTestTransmitAndReceiveLockStep = LockStep;
+    f.VembTestTransmitAndReceiveLockStep = _VembSlotGenericTestTransmitAndReceiveLockStep;
     f.VembTestTxChecksumOffload = _VembGenericTestTxChecksumOffload;
     f.VembTestVlan = _VembUvoTestVlan;
     f.VembTestRxChecksumOffload = _VembGenericTestRxChecksumOffload;
     f.VembTestWakeUpFilterSupport = VembTestWakeUpFilters;
-    f.VembCalculateThroughput = Throughput;
+    f.VembCalculateThroughput = _VembSlotGenericCalculateThroughput;
     f.VembGetTransmittedBytes = _VembUvoGetTransmittedBytes;
     f.VembGetReceivedBytes = _VembUvoGetReceivedBytes;
     f.VembGetSupportedTests = _VembUvoGetSupportedTests;

@@ -162,11 +162,12 @@ TEST_F(QorvDiagTest, TheTunnelFilterClearSendsTwoRemovals)
     Start();
     VEMB_ADAPTER_NODE* node = Open(qorvdiag::Board158A);
     ASSERT_NE(node, nullptr);
-    EXPECT_EQ(VembSetCloudFilters(node), KEL_SUCCESS);
+    VEMB_TXRX_PARAMETERS parameters{};
+    EXPECT_EQ(VembSetCloudFilters(node, 1, &parameters), KEL_SUCCESS);
     EXPECT_EQ(Counter("qorv.switch.cloud_filter_adds"), 1u);
-    EXPECT_EQ(VembClearCloudFilters(node), KEL_SUCCESS);
+    EXPECT_EQ(VembClearCloudFilters(node, 1, &parameters), KEL_SUCCESS);
     EXPECT_EQ(Counter("qorv.switch.cloud_filter_removals"), 2u);
-    EXPECT_EQ(VembClearCloudFilters(node), HwConfigurationFailure);
+    EXPECT_EQ(VembClearCloudFilters(node, 1, &parameters), HwConfigurationFailure);
     EXPECT_EQ(Counter("qorv.switch.cloud_filter_removals"), 4u);
 }
 

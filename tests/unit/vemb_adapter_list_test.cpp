@@ -432,7 +432,7 @@ TEST_F(VembAdapterListTest, FamilyChoiceAsksTheModulesAndTheirHooksFillTheNode)
     const Case cases[] = {
         {Module7Bus, KEL_SUCCESS, _VembUvoInitializeFamily, _VembUvoSetPreferredLoopbackMode, 808, 30},
         // the hooks, the generic engines and the tests chosen without an initialised adapter
-        {Module5Bus, KEL_SUCCESS, _VembQorvInitializeFamily, _VembQorvSetPreferredLoopbackMode, 848, 56},
+        {Module5Bus, KEL_SUCCESS, _VembQorvInitializeFamily, _VembQorvSetPreferredLoopbackMode, 848, 67},
         {UnclaimedBus, VEMB_STATUS_FUNCTION_TABLE_INIT_FAILURE, nullptr, nullptr, 0, 0},
     };
     for (const Case& item : cases) {

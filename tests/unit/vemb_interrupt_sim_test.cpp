@@ -9,6 +9,7 @@
 #include <memory>
 
 #include "kel/src/esxin/library/esxinlibrarymemory_i.h"
+#include "kel/src/kelqueues.h"
 #include "tests/unit/sim_adapter_fixture.h"
 #include "vemb/src/vembdiag.h"
 #include "vemb/src/vembfeatures.h"
@@ -43,6 +44,21 @@ protected:
         ASSERT_EQ(VembInitializeAdapterNode(location, nullptr, 1, TransmitReceive, Node.get()), KEL_SUCCESS);
         VembPrepareInterruptTest(Node.get());
         ASSERT_NE(Node->InterruptTest.MsiPage, nullptr);
+    }
+    // Whether a frame the ring sends takes time on the host's virtual clock. Without it an
+    // unlimited run of the transmit-and-receive slot never reaches its next progress tick.
+    bool FramesTakeVirtualTime()
+    {
+        KEL_ADAPTER_HANDLE handle = Node->AdapterHandle;
+        std::array<uint8_t, 60> frame{};
+        frame.fill(0xFF);
+        uint32_t count = 1;
+        EXPECT_EQ(KelStartAdapter(handle), KEL_SUCCESS);
+        EXPECT_EQ(KelSetTransmitUnit(handle, true), KEL_SUCCESS);
+        EXPECT_EQ(KelLoadPackets(handle, 0, frame.data(), frame.size(), frame.size(), &count), KEL_SUCCESS);
+        const uint64_t before = Session().Host.VirtualNanoseconds;
+        EXPECT_EQ(KelTransmitPackets(handle, 0, nullptr, 0, 0, &count), KEL_SUCCESS);
+        return Session().Host.VirtualNanoseconds != before;
     }
     std::unique_ptr<VEMB_ADAPTER_NODE> Node;
 };
@@ -87,6 +103,10 @@ TEST_F(VembInterruptSimTest, EeeShowsLowPowerIdleOnlyWhereThePortHasIt)
     for (const Port port : {Port{"kavro", 0x1A, KEL_SUCCESS}, Port{"fetru", 0x15, NoLowPowerIdle}}) {
         SCOPED_TRACE(port.Name);
         Open(port.Bus);
+        // The traffic runs until the callback, every 250 ms, sees the port's idle state.
+        if (!FramesTakeVirtualTime()) {
+            GTEST_SKIP() << "the EEE traffic runs until stopped and needs frames that take virtual time";
+        }
         uint32_t status = 0;
         const uint64_t start = KelGetTimeNanoseconds();
         EXPECT_EQ(VembGenericTestEee(Node.get(), nullptr, &status), port.Result);

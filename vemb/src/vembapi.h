@@ -116,6 +116,9 @@ typedef KEL_STATUS (*VEMB_VF_MAILBOX_TEST)(VEMB_ADAPTER_NODE* PfNode, VEMB_ADAPT
 typedef KEL_STATUS (*VEMB_SCTP_CRC_CHECK)(VEMB_ADAPTER_NODE* Node, const uint8_t* Descriptor, uint32_t ExpectedCrc,
                                           const uint8_t* Frame, uint32_t Pass);
 typedef KEL_STATUS (*VEMB_TUPLE_FILTER_SETUP)(VEMB_ADAPTER_NODE* Node, KEL_TUPLE_FILTER_CONFIGURATION* Configuration);
+// Adds or removes the filters for tunnelled traffic: frames they match go to Queue, and a
+// family may set what the test's start must switch on in the parameters.
+typedef KEL_STATUS (*VEMB_CLOUD_FILTER_SETUP)(VEMB_ADAPTER_NODE* Node, uint32_t Queue, VEMB_TXRX_PARAMETERS* Parameters);
 // Slot 6: allocates the node's family statistics buffer.
 typedef KEL_STATUS (*VEMB_FAMILY_INITIALIZE_HOOK)(VEMB_ADAPTER_NODE* Node);
 // Slot 11: runs last in node initialisation and sets the preferred loopback mode.
@@ -227,8 +230,8 @@ typedef KEL_STATUS (*VEMB_FAMILY_POST_INITIALIZE_HOOK)(VEMB_ADAPTER_NODE* Node, 
     X(101, VEMB_QAV_TEST, VembTestQav)                              \
     X(102, VEMB_RECORD_TEST, VembTestPushMode)                         \
     X(103, VEMB_NODE_TEST, VembTestFlash)                            \
-    X(104, VEMB_NODE_TEST, VembSetCloudFilters)                      \
-    X(105, VEMB_NODE_TEST, VembClearCloudFilters)                    \
+    X(104, VEMB_CLOUD_FILTER_SETUP, VembSetCloudFilters)            \
+    X(105, VEMB_CLOUD_FILTER_SETUP, VembClearCloudFilters)          \
     X(106, VEMB_HARDWARE_STATS_QUERY, VembGetHardwareStats)                     \
     X(107, VEMB_TIME_TO_LINK_TEST, VembTestTimeToLink)
 

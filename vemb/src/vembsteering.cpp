@@ -904,6 +904,7 @@ KEL_STATUS RunTunnelFilters(const TunnelFilterTest& Test, VEMB_ADAPTER_NODE* Nod
 {
     constexpr uint32_t Frames = 500;
     constexpr uint16_t VxlanPort = 0x3FF;
+    constexpr uint32_t TunnelQueue = 1;  // where the filters send the tunnelled frames
     if (Node == nullptr || Parameters == nullptr) {
         return KEL_INVALID_PARAMETER;
     }
@@ -915,7 +916,7 @@ KEL_STATUS RunTunnelFilters(const TunnelFilterTest& Test, VEMB_ADAPTER_NODE* Nod
         KelDebugPrint(MaskError, "Failed to allocate memory for received packets filters.\n");
         return KEL_STATUS_NOT_ENOUGH_SPACE;
     }
-    KEL_STATUS status = VembSetCloudFilters(Node);
+    KEL_STATUS status = VembSetCloudFilters(Node, TunnelQueue, Parameters);
     if (status != KEL_SUCCESS) {
         KelDebugPrint(MaskError, "Failed to configure filters.\n");
         return status;
@@ -928,7 +929,7 @@ KEL_STATUS RunTunnelFilters(const TunnelFilterTest& Test, VEMB_ADAPTER_NODE* Nod
     uint8_t tunnel = 0;
     bool tunnelAdded = false;
     const auto finish = [&](KEL_STATUS Result) {
-        VembClearCloudFilters(Node);
+        VembClearCloudFilters(Node, TunnelQueue, Parameters);
         for (uint32_t q = 0; q < 2; q++) {
             KelFreeReceiveResourcesPerQueue(handle, q);
             KelDisableRxQueue(handle, q);
@@ -959,7 +960,7 @@ KEL_STATUS RunTunnelFilters(const TunnelFilterTest& Test, VEMB_ADAPTER_NODE* Nod
         KelDebugPrint(MaskError, "Failed to get link\n");
         return finish(VEMB_STATUS_ADAPTER_HAS_NO_LINK);
     }
-    if (VembSetCloudFilters(Node) != KEL_SUCCESS) {
+    if (VembSetCloudFilters(Node, TunnelQueue, Parameters) != KEL_SUCCESS) {
         KelDebugPrint(MaskError, "Failed to configure filters.\n");
     }
     if (Test.Vxlan) {

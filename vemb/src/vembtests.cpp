@@ -778,16 +778,16 @@ KEL_STATUS VembSetupCovluForTest(VEMB_ADAPTER_NODE* Node, uint32_t* PoolCount, u
     return Forward<&Functions::VembSetupCovluForTest>(Node, PoolCount, Pools, QueuesPerPool, Stepping, Enable);
 }
 
-KEL_STATUS VembSetCloudFilters(VEMB_ADAPTER_NODE* Node)
+KEL_STATUS VembSetCloudFilters(VEMB_ADAPTER_NODE* Node, uint32_t Queue, VEMB_TXRX_PARAMETERS* Parameters)
 {
     KelDebugPrint(MaskExtended, "\nSetting device filters for cloud traffic\n");
-    return Forward<&Functions::VembSetCloudFilters>(Node);
+    return Forward<&Functions::VembSetCloudFilters>(Node, Queue, Parameters);
 }
 
-KEL_STATUS VembClearCloudFilters(VEMB_ADAPTER_NODE* Node)
+KEL_STATUS VembClearCloudFilters(VEMB_ADAPTER_NODE* Node, uint32_t Queue, VEMB_TXRX_PARAMETERS* Parameters)
 {
     KelDebugPrint(MaskExtended, "\nSetting device filters for cloud traffic\n");
-    return Forward<&Functions::VembClearCloudFilters>(Node);
+    return Forward<&Functions::VembClearCloudFilters>(Node, Queue, Parameters);
 }
 
 KEL_STATUS VembCallFirmwareInterface(VEMB_ADAPTER_NODE* Node, void* Record)

@@ -215,8 +215,9 @@ KEL_STATUS VembTestIwarpLoopback(VEMB_ADAPTER_NODE* Node, uint32_t* Result);
 KEL_STATUS VembGetHardwareStats(VEMB_ADAPTER_NODE* Node, VEMB_HARDWARE_STATS_SUMMARY* Summary);
 KEL_STATUS VembSetupCovluForTest(VEMB_ADAPTER_NODE* Node, uint32_t* PoolCount, uint32_t* Pools,
                                  uint32_t* QueuesPerPool, uint32_t* Stepping, uint8_t Enable);
-KEL_STATUS VembSetCloudFilters(VEMB_ADAPTER_NODE* Node);
-KEL_STATUS VembClearCloudFilters(VEMB_ADAPTER_NODE* Node);
+// Queue: where the filtered frames go; Parameters: the test's, which the family may change.
+KEL_STATUS VembSetCloudFilters(VEMB_ADAPTER_NODE* Node, uint32_t Queue, VEMB_TXRX_PARAMETERS* Parameters);
+KEL_STATUS VembClearCloudFilters(VEMB_ADAPTER_NODE* Node, uint32_t Queue, VEMB_TXRX_PARAMETERS* Parameters);
 // 0 for a null node or an empty slot.
 KEL_STATUS VembCallFirmwareInterface(VEMB_ADAPTER_NODE* Node, void* Record);
 // The outputs become 0, 1 and 0 first.
