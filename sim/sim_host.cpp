@@ -670,9 +670,6 @@ json NicFaultsToJson(const SimNicFaults& Faults)
     if (Faults.EecMisreports) {
         object["eec_misreports"] = true;
     }
-    if (Faults.EecPresentLate) {
-        object["eec_present_late"] = true;
-    }
     if (Faults.ShadowBankOne) {
         object["shadow_bank_one"] = true;
     }
@@ -931,7 +928,6 @@ SimNicFaults NicFaultsFromJson(const Fields& Object)
         faults.Pesvo.GnssShortVersion = ReadBool(pesvo, "gnss_short_version", false);
     }
     faults.EecMisreports = ReadBool(Object, "eec_misreports", false);
-    faults.EecPresentLate = ReadBool(Object, "eec_present_late", false);
     faults.FlashBusyStuck = ReadBool(Object, "flash_busy_stuck", false);
     faults.OptIn = ReadBool(Object, "opt_in", false);
     faults.ShadowBankOne = ReadBool(Object, "shadow_bank_one", false);

@@ -516,7 +516,6 @@ struct SimNicFaults {
     uint16_t MacTemperature = 0;       // module 0, kavro and kavsi: the die temperature in degrees (0: 45)
     SimPesvoKnobs Pesvo{};              // module 3's newest model
     bool EecMisreports = false;  // module 3: EEC shows no EEPROM and the other address width
-    bool EecPresentLate = false;  // module 3: EEC's presence bit shows only 100 us after the last EEPROM word read
     bool FlashBusyStuck = false;  // module 3: FLA's busy bit never clears
     bool ShadowBankOne = false;   // module 3: EEC marks the flash's second Shadow RAM bank valid
     bool OverTemperature = false;  // module 3: the port's PHY reads a temperature above its limits

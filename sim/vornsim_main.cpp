@@ -1433,7 +1433,6 @@ bool ApplyNicSetting(SimHost& Host, const NicFamily& Family, const std::string& 
                    : field == "host_interface_stuck" ? &faults.HostInterfaceStuck
                    : field == "eeprom_write_protected" && Family.HasHostInterface ? &faults.EepromWriteProtected
                    : field == "eec_misreports" && Family.HasHostInterface ? &faults.EecMisreports
-                   : field == "eec_present_late" && Family.HasHostInterface ? &faults.EecPresentLate
                    : field == "flash_busy_stuck" && Family.HasHostInterface ? &faults.FlashBusyStuck
                    : field == "over_temperature" && Family.HasHostInterface ? &faults.OverTemperature
                    : field == "fan_failed" && Family.HasHostInterface ? &faults.FanFailed
@@ -1527,7 +1526,6 @@ void PrintNicFunction(const NicFamily& Family, const SimFunction& Function, cons
     add(faults.SelfTestSilent, "self_test_silent");
     add(faults.EepromWriteProtected, "eeprom_write_protected");
     add(faults.EecMisreports, "eec_misreports");
-    add(faults.EecPresentLate, "eec_present_late");
     add(faults.FlashBusyStuck, "flash_busy_stuck");
     add(faults.OverTemperature, "over_temperature");
     add(faults.FanFailed, "fan_failed");
