@@ -185,6 +185,8 @@ void FillFamilyTestSlots(VEMB_FAMILY_FUNCTIONS& F, uint64_t Mac)
         F.VembTestAutoload = _VembTolvaTestAutoload;
     }
     F.VembCheckFanFailure = _VembTolvaCheckFanFailure;
+    F.VembTestInterrupt = _VembTolvaTestInterrupt;
+    F.VembTestMsixInterrupt = _VembTolvaTestMsixInterrupt;
     if (Mac != KEL_TOLVA_MAC_PESVO) {
         F.VembTestEeprom = _VembTolvaTestEeprom;
         F.VembTestResponder = _VembSlotGenericTestResponder;

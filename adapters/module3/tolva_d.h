@@ -108,6 +108,19 @@ KEL_STATUS _VembTolvaTestEeprom(VEMB_ADAPTER_NODE* Node);
 KEL_STATUS _VembTolvaTestEepromWrite(VEMB_ADAPTER_NODE* Node);
 KEL_STATUS _VembTolvaTestShadowRam(VEMB_ADAPTER_NODE* Node);
 
+// ---- interrupt tests ----
+KEL_STATUS _VembTolvaTestInterrupt(VEMB_ADAPTER_NODE* Node);
+// The first generation's variant or the later generations' by MAC type; 0xC86A2026
+// without MSI-X vectors.
+KEL_STATUS _VembTolvaTestMsixInterrupt(VEMB_ADAPTER_NODE* Node);
+KEL_STATUS _VembTolvaTestMsixVectors(VEMB_ADAPTER_NODE* Node);
+KEL_STATUS _VembTolvaTestMsixAutoClear(VEMB_ADAPTER_NODE* Node);
+void _VembTolvaMaskAllInterrupts(KEL_ADAPTER_HANDLE Handle);
+// Causes: 32 bytes, a non-zero byte for each cause bit the MSI test triggers.
+void _VembTolvaGetInterruptCauses(VEMB_ADAPTER_NODE* Node, uint8_t* Causes);
+// Save: four dwords per prepared vector; SaveFlag 1 saves and repoints the table, 0 restores it.
+void _VembTolvaSwapMsixTable(VEMB_ADAPTER_NODE* Node, uint32_t* Save, uint8_t SaveFlag);
+
 // ---- the newest model's tests ----
 KEL_STATUS _VembPesvoTestEeprom(VEMB_ADAPTER_NODE* Node);
 KEL_STATUS _VembPesvoTestFlashSecurity(VEMB_ADAPTER_NODE* Node);

@@ -83,6 +83,9 @@ KEL_STATUS SendFcoeFrame(VEMB_ADAPTER_NODE* Node, VEMB_TXRX_PARAMETERS* Paramete
     if (VEMB_PACKET_HEADER* header = _VembAddPacketHeader(Node, HeaderType); header != nullptr) {
         header->Options.ComputeFcCrc = 0;
         header->Options.AppendFcs = 0;
+        // The frame comes back judged as this adapter's: it goes to the adapter's own
+        // address, not to the builder's broadcast default.
+        std::memcpy(header->HeaderData, Node->MacAddress, 6);
     }
     uint32_t expected = 0;
     const uint32_t length = _VembBuildFcoePacket(Node, Parameters, &expected, Built);

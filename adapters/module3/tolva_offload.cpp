@@ -48,6 +48,7 @@ constexpr uint32_t REG_RETA_HIGH = 0x0EE00;
 constexpr uint32_t REG_RSS_KEY = 0x05C80;
 constexpr uint32_t REG_MRQC = 0x05818;
 constexpr uint32_t MRQC_RSS = 0x1;
+constexpr uint32_t MRQC_POOLS = 0x8;
 constexpr uint32_t MRQC_HASH_FIELDS = 0x338000;
 constexpr uint32_t REG_RXCSUM = 0x05000;
 constexpr uint32_t RXCSUM_HASH = 1u << 13;
@@ -421,6 +422,15 @@ KEL_STATUS _KelTolvaFillRssRedirectionTable(KEL_ADAPTER_HANDLE Handle)
     uint32_t queues = 0;
     KelGetRssHwSpecs(Handle, &queues, nullptr);
     queues = queues == 0 ? 1 : queues;
+    // With the receive pools on, RSS spreads inside a pool: an entry at or beyond the pool's
+    // queue count would name a queue of another pool, whose address check rejects the frame.
+    if (Handle->MacType != KEL_TOLVA_MAC_PAVEK && (Read(Handle, REG_MRQC) & MRQC_POOLS) != 0) {
+        uint32_t pools = 0;
+        uint32_t perPool = 0;
+        uint8_t stepping = 0;
+        KelGetQueuePoolLayout(Handle, &pools, &perPool, &stepping);
+        queues = perPool != 0 && perPool < queues ? perPool : queues;
+    }
     const uint32_t dwords = Handle->MacType < KEL_TOLVA_MAC_PENKO ? 32 : 128;
     KEL_STATUS status = KEL_SUCCESS;
     for (uint32_t i = 0; i < dwords; i++) {

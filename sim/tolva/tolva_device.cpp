@@ -6,6 +6,7 @@
 #include "sim/tolva/tolva_device.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstdio>
 #include <cstring>
 #include <map>
@@ -668,6 +669,12 @@ std::vector<uint16_t> TolvaEepromImage(const SimHost& Host, const SimFunction& F
     image[TOLVA_EEPROM_PBA_WORDS[1]] = 0x5678;
     image[TOLVA_EEPROM_DEVICE_CAPS] = 0x0000;
     image[TOLVA_EEPROM_CONTROL_WORD] = TOLVA_EEPROM_SIGNATURE;
+    if (!TolvaNvmInFlash(Function)) {
+        // A configured SPI EEPROM names its size in word 0: log2 of its words less 6.
+        const uint32_t words = static_cast<uint32_t>(image.size());
+        const uint16_t code = static_cast<uint16_t>(std::bit_width(words) - 1 - TOLVA_EEPROM_SIZE_CODE_BIAS);
+        image[TOLVA_EEPROM_CONTROL_WORD] |= static_cast<uint16_t>(code << TOLVA_EEPROM_SIZE_SHIFT);
+    }
     image[TOLVA_EEPROM_4K_POINTER] = TOLVA_EEPROM_4K_BLOCK;
     if (TolvaNvmInFlash(Function)) {
         TolvaShadowRamImage(image);

@@ -163,6 +163,9 @@ constexpr uint16_t TOLVA_EEPROM_DEVICE_CAPS = 0x2C;
 // Word 0, the EEPROM control word: bits 7:6 read 01 in a configured EEPROM.
 constexpr uint16_t TOLVA_EEPROM_CONTROL_WORD = 0x00;
 constexpr uint16_t TOLVA_EEPROM_SIGNATURE = 0x0040;
+// Bits 11:8 of word 0 on the SPI-EEPROM generations: the part's size, log2(words) - 6.
+constexpr uint16_t TOLVA_EEPROM_SIZE_SHIFT = 8;
+constexpr uint32_t TOLVA_EEPROM_SIZE_CODE_BIAS = 6;
 constexpr uint16_t TOLVA_EEPROM_4K_POINTER = 0x20;  // a pointer in 4 KB units
 constexpr uint16_t TOLVA_EEPROM_4K_BLOCK = 1;         // the block at 4 KB
 

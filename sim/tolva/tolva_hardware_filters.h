@@ -53,13 +53,26 @@ constexpr uint32_t TolvaVlvfPoolsLow(uint32_t Entry) { return 0x0F200 + 8 * Entr
 constexpr uint32_t TolvaVlvfPoolsHigh(uint32_t Entry) { return 0x0F204 + 8 * Entry; }
 
 // Multiple-queue control from the second model on: bits 0-3 the mode (1 RSS, 8 pools of
-// two queues, 0xA pools of four with RSS inside, 0xB pools of two with RSS inside).
+// two queues, 0xA pools of four with RSS inside, 0xB and 9 pools of two with RSS inside;
+// with RSS inside the redirection entry is added to the pool's first queue).
 constexpr uint32_t TOLVA_MRQC = 0x05818;
 constexpr uint32_t TOLVA_MRQC_MODE = 0xF;
 constexpr uint32_t TOLVA_MRQC_RSS = 0x1;
 constexpr uint32_t TOLVA_MRQC_POOLS = 0x8;
 constexpr uint32_t TOLVA_MRQC_POOLS_RSS4 = 0xA;
 constexpr uint32_t TOLVA_MRQC_POOLS_RSS2 = 0xB;
+// The RSS switch sets bit 0 over the plain pool mode: pools of two with RSS inside.
+constexpr uint32_t TOLVA_MRQC_POOLS_WITH_RSS = TOLVA_MRQC_POOLS | TOLVA_MRQC_RSS;
+// Data-centre bridging. The later models: multiple-queue mode 2 gives each of the eight
+// traffic classes 16 queues, class i from queue 16i; the receive priority map turns a
+// frame's user priority n into its class (the 3-bit field n). The first model: bit 31 of
+// its receive DCB control puts user priority k of pool p on queue p + 8k.
+constexpr uint32_t TOLVA_MRQC_DCB = 0x2;
+constexpr uint32_t TOLVA_RX_PRIORITY_MAP = 0x0C800;
+constexpr uint32_t TOLVA_DCB_QUEUES_PER_CLASS = 16;
+constexpr uint32_t TOLVA_PAVEK_DCB_RX = 0x050A0;
+constexpr uint32_t TOLVA_PAVEK_DCB_RX_ON = 0x80000000;
+constexpr uint32_t TOLVA_PAVEK_DCB_POOLS = 8;
 // The first model's pools: bit 0 of its queue control puts each pool on eight queues.
 constexpr uint32_t TOLVA_PAVEK_MRQC = 0x0581C;
 constexpr uint32_t TOLVA_PAVEK_MRQC_POOLS = 0x1;

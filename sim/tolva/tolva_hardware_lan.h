@@ -100,6 +100,14 @@ constexpr uint32_t TOLVA_RXD_RSS_TYPE_IPV4 = 1;
 constexpr uint32_t TOLVA_RXD_FILTER_SHIFT = 4;
 constexpr uint32_t TOLVA_RXD_FILTER_MASK = 0x7;
 constexpr uint32_t TOLVA_RXD_FILTER_MATCH = 1u << 15;
+// The NFS packet type of word 0, reported for RPC to or from port 2049 while the receive
+// filter control's NFS field (bits 8-9) reads 2.
+constexpr uint32_t TOLVA_RXD_PACKET_NFS = 1u << 11;
+constexpr uint32_t TOLVA_RFCTL = 0x05008;
+constexpr uint32_t TOLVA_RFCTL_NFS_SHIFT = 8;
+constexpr uint32_t TOLVA_RFCTL_NFS_MASK = 0x3;
+constexpr uint32_t TOLVA_RFCTL_NFS_ON = 0x2;
+constexpr uint16_t TOLVA_NFS_PORT = 2049;
 
 // Statistics the data path counts (clear on read).
 constexpr uint32_t TOLVA_STAT_CRC_ERRORS = 0x4000;

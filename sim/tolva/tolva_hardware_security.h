@@ -50,6 +50,12 @@ constexpr uint8_t TOLVA_IP_PROTOCOL_AH = 51;
 constexpr uint16_t TOLVA_FCOE_ETHERTYPE = 0x8906;
 constexpr uint32_t TOLVA_FCOE_HEADERS = 28;  // MAC and FCoE headers before the FC frame
 constexpr uint32_t TOLVA_FCOE_TRAILER = 8;   // the FC CRC and the end-of-frame word
+constexpr uint32_t TOLVA_FCOE_HEADER = 14;   // the encapsulation header after the EtherType
+constexpr uint16_t TOLVA_VLAN_ETHERTYPE = 0x8100;
+// Under the FCoE offload the context's dword 0 bits 0-8 hold the FC frame's length (its
+// CRC's place) modulo 512, and the data descriptor's dword 3 bits 14-31 the bytes sent.
+constexpr uint32_t TOLVA_TXC_FCOE_LENGTH_MASK = 0x1FF;
+constexpr uint32_t TOLVA_TXD_PAYLOAD_SHIFT = 14;
 
 // ---- receive status (advanced write-back) ----
 constexpr uint32_t TOLVA_RXD_SECURITY = 1u << 17;  // dword 2: security or FCoE processed

@@ -316,7 +316,23 @@ struct Arrival {
     uint32_t Errors = 0;
     TolvaRxSecurity Security;
     uint32_t Coalesced = 0;  // segments a coalesced frame holds (0: none)
+    bool Nfs = false;        // the NFS packet type is reported
 };
+
+// RPC over UDP or TCP to or from NFS's port, while the filter control asks for it.
+bool NfsFrame(const SimDeviceVisit& V, std::span<const uint8_t> Frame)
+{
+    if ((V.Get(TOLVA_RFCTL) >> TOLVA_RFCTL_NFS_SHIFT & TOLVA_RFCTL_NFS_MASK) != TOLVA_RFCTL_NFS_ON) {
+        return false;
+    }
+    const SimFrameView f = SimParseFrame(Frame);
+    if (!f.Ipv4 || f.Ports == nullptr || (f.Protocol != SIM_IP_PROTOCOL_UDP && f.Protocol != SIM_IP_PROTOCOL_TCP)) {
+        return false;
+    }
+    const uint16_t source = static_cast<uint16_t>(f.Ports[0] << 8 | f.Ports[1]);
+    const uint16_t destination = static_cast<uint16_t>(f.Ports[2] << 8 | f.Ports[3]);
+    return source == TOLVA_NFS_PORT || destination == TOLVA_NFS_PORT;
+}
 
 uint32_t ErrorBits(std::span<const uint8_t> Frame, bool BadCrc)
 {
@@ -337,7 +353,8 @@ void WriteBack(Descriptor& D, bool Advanced, uint32_t Length, bool Last, const A
         D.Dwords[3] = status | errors << TOLVA_RXD_LEGACY_ERROR_SHIFT | tag;
         return;
     }
-    D.Dwords[0] = (Last ? A.Security.PacketType : 0) | (Verdict.RssValid ? TOLVA_RXD_RSS_TYPE_IPV4 : 0) |
+    D.Dwords[0] = (Last ? A.Security.PacketType | (A.Nfs ? TOLVA_RXD_PACKET_NFS : 0) : 0) |
+                  (Verdict.RssValid ? TOLVA_RXD_RSS_TYPE_IPV4 : 0) |
                   std::min(A.Coalesced, TOLVA_RXD_RSC_COUNT_MASK) << TOLVA_RXD_RSC_COUNT_SHIFT |
                   (Verdict.FilterMatched ? TOLVA_RXD_FILTER_MATCH |
                                                (Verdict.FilterId & TOLVA_RXD_FILTER_MASK) << TOLVA_RXD_FILTER_SHIFT
@@ -475,6 +492,7 @@ void TolvaLanReceive(SimDeviceVisit& V, std::span<const uint8_t> Frame, bool Bad
         stripped.insert(stripped.end(), Frame.begin() + MacAddresses + 4, Frame.end());
         arrival = {stripped, static_cast<uint16_t>(Frame[14] << 8 | Frame[15]), true, arrival.Errors, security};
     }
+    arrival.Nfs = NfsFrame(V, arrival.Bytes);
     if (queue >= TOLVA_RX_QUEUES) {
         Missed(V);
         return;

@@ -2,7 +2,8 @@
 // the destination must be a valid receive address, a broadcast the filter control takes,
 // a multicast address whose hash bit is set, or meet a promiscuous mode; a tagged frame
 // must pass the VLAN filter table when it is in force. The receive address and the VLAN
-// pool filter name the pools; the multiple-queue mode turns the pool into a queue. An
+// pool filter name the pools; the multiple-queue mode turns the pool into a queue, and
+// with data-centre bridging on the frame's user priority picks its class's queue. Else an
 // enabled 5-tuple filter that matches an IPv4 frame names its queue outright, then a
 // flow-steering filter (or drops the frame); otherwise RSS hashes the addresses (and TCP
 // ports) with its key and the redirection table picks the queue (inside the pool when the
@@ -124,12 +125,31 @@ uint16_t PoolQueue(const SimDeviceVisit& V, bool Pavek, uint16_t Pool)
     switch (V.Get(TOLVA_MRQC) & TOLVA_MRQC_MODE) {
     case TOLVA_MRQC_POOLS:
     case TOLVA_MRQC_POOLS_RSS2:
+    case TOLVA_MRQC_POOLS_WITH_RSS:
         return static_cast<uint16_t>(Pool * 2);
     case TOLVA_MRQC_POOLS_RSS4:
         return static_cast<uint16_t>(Pool * 4);
     default:
         return 0;
     }
+}
+
+// The queue data-centre bridging gives the frame (its user priority is the tag's top
+// three bits, 0 untagged), or -1 while the mode is off.
+int DcbQueue(const SimDeviceVisit& V, bool Pavek, std::span<const uint8_t> Bytes, const Frame& F, uint16_t Pool)
+{
+    const uint32_t priority = F.Tagged && Bytes.size() > EthernetHeader ? Bytes[EthernetHeader] >> 5 : 0;
+    if (Pavek) {
+        if ((V.Get(TOLVA_PAVEK_DCB_RX) & TOLVA_PAVEK_DCB_RX_ON) == 0) {
+            return -1;
+        }
+        return static_cast<int>(Pool + TOLVA_PAVEK_DCB_POOLS * priority);
+    }
+    if ((V.Get(TOLVA_MRQC) & TOLVA_MRQC_MODE) != TOLVA_MRQC_DCB) {
+        return -1;
+    }
+    const uint32_t traffic = V.Get(TOLVA_RX_PRIORITY_MAP) >> (3 * priority) & 0x7;
+    return static_cast<int>(TOLVA_DCB_QUEUES_PER_CLASS * traffic);
 }
 
 // The enabled 5-tuple filter of the highest priority (the lowest index among equals)
@@ -192,7 +212,8 @@ void ApplyRss(const SimDeviceVisit& V, const Frame& F, TolvaModel Model, TolvaRx
 {
     const uint32_t mrqc = V.Get(TOLVA_MRQC);
     const uint32_t mode = mrqc & TOLVA_MRQC_MODE;
-    if (!F.Ipv4 || (mode != TOLVA_MRQC_RSS && mode != TOLVA_MRQC_POOLS_RSS2 && mode != TOLVA_MRQC_POOLS_RSS4)) {
+    if (!F.Ipv4 || (mode != TOLVA_MRQC_RSS && mode != TOLVA_MRQC_POOLS_RSS2 && mode != TOLVA_MRQC_POOLS_RSS4 &&
+                    mode != TOLVA_MRQC_POOLS_WITH_RSS)) {
         return;
     }
     std::array<uint8_t, 12> input{};
@@ -214,8 +235,8 @@ void ApplyRss(const SimDeviceVisit& V, const Frame& F, TolvaModel Model, TolvaRx
     const uint32_t dword = entry / 4;
     const uint32_t reg = (dword < 32 ? TOLVA_RETA_LOW : TOLVA_RETA_HIGH) + 4 * dword;
     const uint16_t queue = static_cast<uint16_t>(V.Get(reg) >> (8 * (entry % 4)) & 0xF);
-    const uint16_t perPool = mode == TOLVA_MRQC_POOLS_RSS4 ? 4 : 2;
-    Verdict->Queue = mode == TOLVA_MRQC_RSS ? queue : static_cast<uint16_t>(Verdict->Queue + queue % perPool);
+    // Inside a pool the entry counts from the pool's first queue.
+    Verdict->Queue = mode == TOLVA_MRQC_RSS ? queue : static_cast<uint16_t>(Verdict->Queue + queue);
 }
 
 }  // namespace
@@ -243,6 +264,10 @@ TolvaRxVerdict TolvaRxSteer(const SimDeviceVisit& V, std::span<const uint8_t> By
     verdict.Pools = pools;
     verdict.Pool = pools == 0 ? 0 : static_cast<uint16_t>(std::countr_zero(pools));
     verdict.Queue = PoolQueue(V, pavek, verdict.Pool);
+    if (const int queue = DcbQueue(V, pavek, Bytes, frame, verdict.Pool); queue >= 0) {
+        verdict.Queue = static_cast<uint16_t>(queue);
+        return verdict;
+    }
     if (pavek || TolvaRxPatternMatch(V, Bytes, &verdict)) {
         return verdict;
     }

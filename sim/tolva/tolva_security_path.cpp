@@ -200,13 +200,39 @@ TolvaRxSecurity IpSecCheck(const SimDeviceVisit& V, std::span<const uint8_t> Fra
 
 // ---- FCoE ----
 
-void FcoeInsertCrc(std::vector<uint8_t>& Frame)
+// Where an FCoE frame's EtherType lies: after the addresses, or behind one VLAN tag; 0
+// for any other frame.
+size_t FcoeEtherTypeAt(std::span<const uint8_t> Frame)
 {
-    if (EtherType(Frame) != TOLVA_FCOE_ETHERTYPE || Frame.size() < TOLVA_FCOE_HEADERS + TOLVA_FCOE_TRAILER) {
+    if (EtherType(Frame) == TOLVA_FCOE_ETHERTYPE) {
+        return EtherTypeAt;
+    }
+    constexpr size_t Tagged = EtherTypeAt + 4;
+    if (EtherType(Frame) == TOLVA_VLAN_ETHERTYPE && Frame.size() >= Tagged + 2 &&
+        (Frame[Tagged] << 8 | Frame[Tagged + 1]) == TOLVA_FCOE_ETHERTYPE) {
+        return Tagged;
+    }
+    return 0;
+}
+
+// The FC CRC over the FC header and payload, written where the FC frame ends: in the
+// last 8 bytes of a frame sent with its trailer, or appended with the trailer to one sent
+// without it, whichever of the two the context's length names.
+void FcoeInsertCrc(std::vector<uint8_t>& Frame, uint32_t Length)
+{
+    const size_t type = FcoeEtherTypeAt(Frame);
+    if (type == 0 || Frame.size() < TOLVA_FCOE_TRAILER) {
         return;
     }
-    const size_t at = Frame.size() - TOLVA_FCOE_TRAILER;
-    const uint32_t crc = FcCrc(std::span(Frame).subspan(TOLVA_FCOE_HEADERS, at - TOLVA_FCOE_HEADERS));
+    const size_t first = type + 2 + TOLVA_FCOE_HEADER;
+    const bool withoutTrailer = (Frame.size() & TOLVA_TXC_FCOE_LENGTH_MASK) == Length &&
+                                ((Frame.size() - TOLVA_FCOE_TRAILER) & TOLVA_TXC_FCOE_LENGTH_MASK) != Length;
+    const size_t at = withoutTrailer ? Frame.size() : Frame.size() - TOLVA_FCOE_TRAILER;
+    if (at < first) {
+        return;
+    }
+    Frame.resize(at + TOLVA_FCOE_TRAILER, 0);
+    const uint32_t crc = FcCrc(std::span(Frame).subspan(first, at - first));
     for (size_t i = 0; i < 4; i++) {
         Frame[at + i] = static_cast<uint8_t>(crc >> (8 * i));
     }
@@ -232,7 +258,8 @@ TolvaRxSecurity FcoeCheck(std::span<const uint8_t> Frame)
 TolvaTxSecurity TolvaTxSecurityOf(const std::array<uint32_t, 4>& Context)
 {
     return {Context[1] & TOLVA_TXC_SA_INDEX_MASK, (Context[2] & TOLVA_TXC_ESP) != 0,
-            (Context[2] & TOLVA_TXC_ENCRYPT) != 0, (Context[2] & TOLVA_TXC_FCOE) != 0};
+            (Context[2] & TOLVA_TXC_ENCRYPT) != 0, (Context[2] & TOLVA_TXC_FCOE) != 0,
+            Context[0] & TOLVA_TXC_FCOE_LENGTH_MASK};
 }
 
 void TolvaSecurityTransmit(const SimDeviceVisit& V, const std::array<uint32_t, 4>& Data,
@@ -242,7 +269,7 @@ void TolvaSecurityTransmit(const SimDeviceVisit& V, const std::array<uint32_t, 4
         return;
     }
     if (Context.Fcoe) {
-        FcoeInsertCrc(Frame);
+        FcoeInsertCrc(Frame, Context.FcoeLength);
     }
     if ((Data[3] & TOLVA_TXD_IPSEC) != 0 && IpStart != 0) {
         IpSecProtect(V, Context, IpStart, Frame);

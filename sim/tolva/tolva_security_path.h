@@ -18,6 +18,7 @@ struct TolvaTxSecurity {
     bool Esp = false;
     bool Encrypt = false;
     bool Fcoe = false;
+    uint32_t FcoeLength = 0;  // the FC frame's length as the context gives it: its low 9 bits
 };
 TolvaTxSecurity TolvaTxSecurityOf(const std::array<uint32_t, 4>& Context);
 

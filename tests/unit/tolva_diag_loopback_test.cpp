@@ -3,8 +3,12 @@
 // external loopback's passes and arguments.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
+#include <string>
+#include <vector>
 
+#include "adapters/module3/tolva_d.h"
 #include "kel/src/kelapi.h"
 #include "tests/unit/gemrix_log_capture.h"
 #include "tests/unit/tolva_diag_fixture.h"
@@ -70,6 +74,72 @@ TEST_F(TolvaDiagLoopbackTest, ExternalLoopbackWithoutAUsableCountIsAnArgumentErr
     EXPECT_EQ(VembTestExternalLoopback(node, counts, text, &stop), KEL_INVALID_PARAMETER);
     EXPECT_TRUE(log.Logged("Extlb returns: A parameter was invalid"));
     EXPECT_STREQ(text, "") << "emptied once a count is set";
+}
+
+// The engine restarts only while frames keep coming: a frame lost right at the start
+// leaves nothing to continue from, and the test ends at once.
+TEST_F(TolvaDiagLoopbackTest, ALossWithoutProgressEndsTheEngineAtOnce)
+{
+    StartHost(DiagnosticOsFlags, [](sim::SimHost& Host) {
+        Change(Host, Pemra, [](sim::SimFunction& F) { F.Wire.DropFrame = 1; });
+    });
+    VEMB_ADAPTER_NODE* node = Open(Pemra, F31);
+    ASSERT_NE(node, nullptr);
+    gemrixtest::LogCapture log;
+    KelSetDebugMask(0x900000 | 0x100000);
+    uint32_t stop = 0;
+    EXPECT_EQ(VembTestMacLoopback(node, nullptr, 0, nullptr, &stop, Frames(20)), VEMB_STATUS_PACKET_NOT_RECEIVED);
+    EXPECT_FALSE(log.Logged("_VembTolvaLoopback resetting and continuing."));
+}
+
+// The external loopback through the plug in a port's cage (a port without a cable): a pass
+// per usable speed; a copper 10 Gb/s port runs its 10 Gb/s pass alone; a port whose cable
+// is out fails at the speed it tried (no link); a stop flag already set cancels even a good
+// pass (the test's own slot: the public wrapper clears the flag it passes).
+TEST_F(TolvaDiagLoopbackTest, ExternalLoopbackPassesBySpeed)
+{
+    struct Case {
+        const char* Name;
+        Port At;
+        bool Unplugged;
+        uint32_t Stop;
+        KEL_STATUS Expected;
+        const char* Text;
+        std::vector<uint32_t> Speeds;  // the passes made, in Mb/s
+    };
+    const Case cases[] = {
+        {"fibre, both of its speeds", Pavil, false, 0, KEL_SUCCESS, "", {1000, 10000}},
+        {"copper 10 Gb/s", Penko, false, 0, KEL_SUCCESS, "", {10000}},
+        {"cable out", Pavek, true, 0, 0xC86A2008, "External Loopback Test failed loopback at 10000Mbps.\n", {10000}},
+        {"cancelled", Pavek, false, 1, 0x486B6004, "External Loopback Test cancelled by user during 10000Mbps test.\n",
+         {10000}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        StartHost(DiagnosticOsFlags, [&](sim::SimHost& Host) {
+            Change(Host, c.At, [&](sim::SimFunction& F) { F.Wire.Unplugged = c.Unplugged; });
+        });
+        VEMB_ADAPTER_NODE* node = Open(c.At, F31);
+        ASSERT_NE(node, nullptr);
+        gemrixtest::LogCapture log;
+        KelSetDebugMask(0x900000 | 0x100000);
+        VEMB_EXTERNAL_LOOPBACK_PARAMETERS record{};
+        for (uint32_t speed : {VEMB_EXTERNAL_LOOPBACK_10MB, VEMB_EXTERNAL_LOOPBACK_100MB, VEMB_EXTERNAL_LOOPBACK_1GB,
+                               VEMB_EXTERNAL_LOOPBACK_10GB}) {
+            record.PacketCount[speed] = 50;
+        }
+        char text[80] = "untouched";
+        uint32_t stop = c.Stop;
+        const KEL_STATUS status = c.Stop != 0 ? _VembTolvaTestExternalLoopback(node, record.PacketCount, text, &stop)
+                                              : VembTestExternalLoopback(node, record.PacketCount, text, &stop);
+        EXPECT_EQ(status, c.Expected);
+        EXPECT_STREQ(text, c.Text);
+        for (uint32_t speed : {100u, 1000u, 10000u}) {
+            const bool made = std::find(c.Speeds.begin(), c.Speeds.end(), speed) != c.Speeds.end();
+            EXPECT_EQ(log.Logged("Performing Ext. Loopback @ " + std::to_string(speed) + "Mbps"), made) << speed;
+        }
+        Close();
+    }
 }
 
 }  // namespace

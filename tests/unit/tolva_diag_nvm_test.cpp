@@ -14,17 +14,96 @@ namespace {
 
 using namespace tolvadiag;
 
-class TolvaDiagNvmTest : public TolvaDiagTest {};
+constexpr uint32_t PxeWord = 0x30;
 
-TEST_F(TolvaDiagNvmTest, EepromTestPassesFromTheThirdGenerationOn)
+class TolvaDiagNvmTest : public TolvaDiagTest {
+protected:
+    static uint16_t Word(VEMB_ADAPTER_NODE* Node, uint32_t At)
+    {
+        uint32_t words = 0;
+        KelGetEepromSize(Node->AdapterHandle, &words);  // the part is sized on first ask
+        uint16_t value = 0;
+        EXPECT_EQ(KelReadEeprom16(Node->AdapterHandle, At, &value), KEL_SUCCESS);
+        return value;
+    }
+};
+
+// Every generation before the newest passes; the SPI-EEPROM generations' word 0 names the
+// part's size, and the flash generations (EEPROM type 2) write word 0x30 and put it back.
+TEST_F(TolvaDiagNvmTest, EepromTestPassesOnEveryGenerationBeforeTheNewest)
 {
     StartHost(DiagnosticOsFlags);
-    for (const Port& port : {Pemra, Penko, PenkoEmX}) {
+    for (const Port& port : {Pavek, Pavil, Pemra, Penko, PenkoEmX, PenkoEmA}) {
         SCOPED_TRACE(port.Name);
         VEMB_ADAPTER_NODE* node = Open(port, F31 | F29);
         ASSERT_NE(node, nullptr);
+        const uint16_t pxe = Word(node, PxeWord);
+        gemrixtest::LogCapture log;
+        KelSetDebugMask(0x10000);
         EXPECT_EQ(VembTestEeprom(node), KEL_SUCCESS);
+        EXPECT_EQ(log.Logged("Entering _VembTolvaTestEepromWrite"), port.Mac >= KEL_TOLVA_MAC_PEMRA);
+        EXPECT_EQ(Word(node, PxeWord), pxe);
     }
+}
+
+// Word 0's signature bits 7:6 must read 01; on the SPI-EEPROM generations its size bits
+// 11:8 must name the part (log2 of its words less 6). Both fail as unconfigured.
+TEST_F(TolvaDiagNvmTest, Word0SignatureAndSizeBits)
+{
+    struct Case {
+        const char* Name;
+        Port At;
+        uint16_t Clear;  // bits of word 0 cleared
+        uint16_t Set;    // then set
+        KEL_STATUS Expected;
+        const char* Line;
+    };
+    const Case cases[] = {
+        {"signature 01", Pemra, 0xFFFF, 0x0040, KEL_SUCCESS, nullptr},
+        {"signature 11", Pemra, 0xFFFF, 0x00C0, VEMB_STATUS_EEPROM_UNCONFIGURED,
+         "EEPROM configuration check failed (word 0x0A had invalid siguature bits 15:14)"},
+        {"signature 00", Pemra, 0xFFFF, 0x0000, VEMB_STATUS_EEPROM_UNCONFIGURED,
+         "EEPROM configuration check failed (word 0x0A had invalid siguature bits 15:14)"},
+        {"another size", Pavil, 0x0F00, 0x0100, VEMB_STATUS_EEPROM_UNCONFIGURED,
+         "EEPROM configuration check failed (size word failed)"},
+        {"signature 00 behind a right size", Pavek, 0x00C0, 0, VEMB_STATUS_EEPROM_UNCONFIGURED,
+         "EEPROM configuration check failed (word 0x0A had invalid siguature bits 15:14)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        StartHost(DiagnosticOsFlags);
+        VEMB_ADAPTER_NODE* node = Open(c.At, F31 | F29);
+        ASSERT_NE(node, nullptr);
+        const uint16_t word = static_cast<uint16_t>((Word(node, 0) & ~c.Clear) | c.Set);
+        ASSERT_EQ(KelWriteEeprom16(node->AdapterHandle, 0, word), KEL_SUCCESS);
+        ASSERT_EQ(KelUpdateEepromChecksum(node->AdapterHandle), KEL_SUCCESS);
+        gemrixtest::LogCapture log;
+        KelSetDebugMask(0x900000);
+        EXPECT_EQ(VembTestEeprom(node), c.Expected);
+        if (c.Line != nullptr) {
+            EXPECT_TRUE(log.Logged(c.Line));
+        }
+        Close();
+    }
+}
+
+// An EEPROM that takes no write fails the write test at its first read-back; the word is
+// still written back (and reads as it was), and the test fails.
+TEST_F(TolvaDiagNvmTest, AWriteThatDoesNotTakeFailsAndTheWordIsRestored)
+{
+    StartHost(DiagnosticOsFlags, [](sim::SimHost& Host) { Change(Host, Penko, [](sim::SimFunction& F) {
+        F.Tolva.Present = true;
+        F.Tolva.EepromWriteProtected = true;
+    }); });
+    VEMB_ADAPTER_NODE* node = Open(Penko, F31 | F29);
+    ASSERT_NE(node, nullptr);
+    const uint16_t pxe = Word(node, PxeWord);
+    gemrixtest::LogCapture log;
+    KelSetDebugMask(0x900000);
+    EXPECT_EQ(VembTestEeprom(node), VEMB_STATUS_EEPROM_TEST_FAILED);
+    EXPECT_TRUE(log.Logged("Eeprom write test failed. Wrote 0xdead and read"));
+    EXPECT_FALSE(log.Logged("may be corrupted"));
+    EXPECT_EQ(Word(node, PxeWord), pxe);
 }
 
 // Pemra's commit switches the bank each time; Penko's firmware dumps the Shadow RAM to the

@@ -5,6 +5,7 @@
 
 #include <cstring>
 
+#include "adapters/module3/tolva_d.h"
 #include "kel/src/kelrecords.h"
 #include "tests/unit/gemrix_log_capture.h"
 #include "tests/unit/tolva_diag_fixture.h"
@@ -106,6 +107,81 @@ TEST_F(TolvaDiagOffloadTest, MailboxWordReachesTheFirstVirtualFunction)
     ASSERT_NE(node->FamilyFunctions.VembFuncIovMailbox, nullptr);
     uint32_t stop = 0;
     EXPECT_EQ(node->FamilyFunctions.VembFuncIovMailbox(node, node, &stop), KEL_SUCCESS);
+}
+
+// The NFS test on the generations that have it: 20000 RPC frames to NFS's port report the
+// NFS packet type, then 20000 plain ones do not; a filter control that keeps its NFS field
+// off fails the first phase. (That case goes first: the test leaves the field on, and the
+// device keeps its registers from one host to the next.)
+TEST_F(TolvaDiagOffloadTest, NfsFramesCarryThePacketTypeBit)
+{
+    StartHost(DiagnosticOsFlags, [](sim::SimHost& Host) { Change(Host, Pavil, [](sim::SimFunction& F) {
+        F.Tolva.Present = true;
+        F.Tolva.StuckRegister = 0x5008;
+    }); });
+    VEMB_ADAPTER_NODE* stuck = Open(Pavil, F31);
+    ASSERT_NE(stuck, nullptr);
+    {
+        gemrixtest::LogCapture log;
+        KelSetDebugMask(0x900000);
+        uint32_t result = 0;
+        EXPECT_EQ(VembTestNfsPackets(stuck, nullptr, &result), VEMB_STATUS_PACKET_FAILED_VALIDATION);
+        EXPECT_TRUE(log.Logged("NFS packet did not set NFS packet type bit correctly."));
+    }
+    Close();
+    StartHost(DiagnosticOsFlags);
+    for (const Port& port : {Pavek, Pavil, Pemra}) {
+        SCOPED_TRACE(port.Name);
+        VEMB_ADAPTER_NODE* node = Open(port, F31);
+        ASSERT_NE(node, nullptr);
+        const uint64_t received = Counter("tolva.lan.rx_frames");
+        uint32_t result = 0;
+        EXPECT_EQ(VembTestNfsPackets(node, nullptr, &result), KEL_SUCCESS);
+        EXPECT_EQ(Counter("tolva.lan.rx_frames") - received, 40000u);
+    }
+}
+
+constexpr uint32_t FcoeCrcOffload = 0x800000;  // the offload the test's caller switches on
+
+// The FCoE transmit CRC: the adapter appends the FC CRC where the test left it out, most
+// significant byte first; a CRC that arrives with a byte changed fails with the four
+// comparison lines.
+TEST_F(TolvaDiagOffloadTest, FcoeTransmitCrcIsAppendedByTheAdapter)
+{
+    StartHost(DiagnosticOsFlags);
+    for (const Port& port : {Pavil, Pemra, Penko, Pesvo}) {
+        SCOPED_TRACE(port.Name);
+        VEMB_ADAPTER_NODE* node = Open(port, F31);
+        ASSERT_NE(node, nullptr);
+        VEMB_TXRX_PARAMETERS parameters{};
+        parameters.PacketSize = 200;
+        parameters.EnableOffloads = FcoeCrcOffload;
+        parameters.IgnoreLinkStatus = 1;
+        uint32_t stop = 0;
+        const uint64_t received = Counter("tolva.lan.rx_frames");
+        EXPECT_EQ(_VembTolvaTestFcoeTxCrcOffload(node, &parameters, nullptr, &stop), KEL_SUCCESS);
+        EXPECT_EQ(Counter("tolva.lan.rx_frames") - received, 2000u) << "1000 frames in each form";
+    }
+    Close();
+    // A 200-byte frame goes out as 192 bytes; its CRC's second byte is 193.
+    StartHost(DiagnosticOsFlags, [](sim::SimHost& Host) { Change(Host, Pemra, [](sim::SimFunction& F) {
+        F.Wire.CorruptFrame = 1;
+        F.Wire.CorruptByte = 193;
+    }); });
+    VEMB_ADAPTER_NODE* node = Open(Pemra, F31);
+    ASSERT_NE(node, nullptr);
+    VEMB_TXRX_PARAMETERS parameters{};
+    parameters.PacketSize = 200;
+    parameters.EnableOffloads = FcoeCrcOffload;
+    parameters.IgnoreLinkStatus = 1;
+    uint32_t stop = 0;
+    gemrixtest::LogCapture log;
+    KelSetDebugMask(0x900000);
+    EXPECT_EQ(_VembTolvaTestFcoeTxCrcOffload(node, &parameters, nullptr, &stop), VEMB_STATUS_PACKET_FAILED_VALIDATION);
+    EXPECT_TRUE(log.Logged("Fcoe Crc does not match."));
+    for (const char* line : {"FcCrcExpected[0]=", "FcCrcExpected[1]=", "FcCrcExpected[2]=", "FcCrcExpected[3]="}) {
+        EXPECT_TRUE(log.Logged(line)) << line;
+    }
 }
 
 }  // namespace

@@ -1,0 +1,133 @@
+// Module 3's receive-queue and arbiter tests on the simulated host: frames by traffic
+// class on the first generation's pool queues and on the later generations' class queues,
+// and frames by pool and RSS, through the library's test entry points.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "adapters/module3/module3.h"
+#include "adapters/module3/tolva_d.h"
+#include "adapters/module3/tolva_i.h"
+#include "tests/unit/gemrix_log_capture.h"
+#include "tests/unit/tolva_diag_fixture.h"
+#include "vemb/src/vembtests.h"
+#include "vemb/src/vembtxrx.h"
+
+namespace {
+
+using namespace tolvadiag;
+
+constexpr uint32_t MaskFailures = 0x900000;
+constexpr KEL_STATUS StatusUnitsFailed = 0xC86B7010;
+
+class TolvaDiagQueuesTest : public TolvaDiagTest {
+protected:
+    static KEL_STATUS Arbiter(VEMB_ADAPTER_NODE* Node)
+    {
+        uint32_t result = 0;
+        return VembTestDceArbiters(Node, nullptr, &result);
+    }
+    static KEL_STATUS Queues(VEMB_ADAPTER_NODE* Node)
+    {
+        uint32_t result = 0;
+        return VembTestMultipleRxQueues(Node, nullptr, &result);
+    }
+    // The host with one register of the port that takes no write.
+    void StartWithStuck(const Port& At, uint32_t Offset)
+    {
+        StartHost(DiagnosticOsFlags, [&](sim::SimHost& Host) {
+            Change(Host, At, [&](sim::SimFunction& F) {
+                F.Tolva.Present = true;
+                F.Tolva.StuckRegister = Offset;
+            });
+        });
+    }
+    static void SetReceiveAddressCount(VEMB_ADAPTER_NODE* Node, uint32_t Count)
+    {
+        KEL_TOLVA_INTERFACE* context = _KelTolvaGetInterface(Node->AdapterHandle);
+        ASSERT_NE(context, nullptr);
+        context->Hardware.mac.num_rar_entries = Count;
+    }
+};
+
+// Every generation's frames land on the queues the tests expect: the first generation's by
+// class within each pool, the later ones' by class (16 queues each) and by pool plus RSS.
+TEST_F(TolvaDiagQueuesTest, BothTestsPassOnEveryGeneration)
+{
+    StartHost(DiagnosticOsFlags);
+    for (const Port& port : EveryGeneration) {
+        SCOPED_TRACE(port.Name);
+        VEMB_ADAPTER_NODE* node = Open(port, F31);
+        ASSERT_NE(node, nullptr);
+        const bool first = port.Mac == KEL_TOLVA_MAC_PAVEK;
+        EXPECT_EQ(node->FamilyFunctions.VembTestMultipleRxQueues,
+                  first ? _VembPavekTestMultipleRxQueues : _VembTolvaTestMultipleRxQueues);
+        const uint64_t received = Counter("tolva.lan.rx_frames");
+        EXPECT_EQ(Arbiter(node), KEL_SUCCESS);
+        if (!first) {
+            EXPECT_EQ(Counter("tolva.lan.rx_frames") - received, 500u * 8) << "500 passes of eight classes";
+        }
+        const uint64_t before = Counter("tolva.lan.rx_frames");
+        EXPECT_EQ(Queues(node), KEL_SUCCESS);
+        EXPECT_EQ(Counter("tolva.lan.rx_frames") - before, first ? 8u * 8 * 100 : 256u * 2)
+            << (first ? "100 frames per class and pool" : "two RSS rows per iteration");
+    }
+}
+
+// With one receive address every frame of the pool/RSS test goes to pool 0 and passes;
+// without any the test ends before it sends. (The count is the module's own; a reset sets
+// it again, so the test runs on the adapter as it is.)
+TEST_F(TolvaDiagQueuesTest, ReceiveAddressCountOfThePoolTest)
+{
+    StartHost(DiagnosticOsFlags);
+    VEMB_ADAPTER_NODE* node = Open(Pemra, F31);
+    ASSERT_NE(node, nullptr);
+    VEMB_TXRX_PARAMETERS parameters{};
+    parameters.DontResetAdapter = 1;
+    parameters.IgnoreLinkStatus = 1;
+    uint32_t stop = 0;
+    KelResetAdapter(node->AdapterHandle);
+    SetReceiveAddressCount(node, 1);
+    const uint64_t before = Counter("tolva.lan.rx_frames");
+    EXPECT_EQ(_VembTolvaTestMultipleRxQueues(node, &parameters, nullptr, &stop), KEL_SUCCESS);
+    EXPECT_EQ(Counter("tolva.lan.rx_frames") - before, 512u);
+    SetReceiveAddressCount(node, 0);
+    const uint64_t sent = Counter("tolva.lan.tx_frames");
+    EXPECT_EQ(_VembTolvaTestMultipleRxQueues(node, &parameters, nullptr, &stop), StatusUnitsFailed);
+    EXPECT_EQ(Counter("tolva.lan.tx_frames"), sent);
+}
+
+struct Misroute {
+    const char* Name;
+    Port At;
+    uint32_t Stuck;  // the register whose write would have steered the frame
+    bool ArbiterTest;
+    const char* Line;
+};
+// A frame that lands elsewhere fails the test as "Packet failed validation" with its line:
+// the first generation's class bit, the later ones' priority map, and the pool and RSS
+// modes of the multiple-queue control.
+TEST_F(TolvaDiagQueuesTest, AFrameOnAnotherQueueFailsValidation)
+{
+    const Misroute cases[] = {
+        {"first generation without its class bit", Pavek, 0x050A0, false,
+         "Packet was not received on expected queue in DCE arbiter test."},
+        {"later generation without its priority map", Penko, 0x0C800, true,
+         "Packet was not received on expected queue in DCE arbiter test."},
+        {"later generation without pools and RSS", Pavil, 0x05818, false,
+         "Packet was not received or bad packet on expected queue in Covlu test."},
+    };
+    for (const Misroute& c : cases) {
+        SCOPED_TRACE(c.Name);
+        StartWithStuck(c.At, c.Stuck);
+        VEMB_ADAPTER_NODE* node = Open(c.At, F31);
+        ASSERT_NE(node, nullptr);
+        gemrixtest::LogCapture log;
+        KelSetDebugMask(MaskFailures);
+        EXPECT_EQ(c.ArbiterTest ? Arbiter(node) : Queues(node), VEMB_STATUS_PACKET_FAILED_VALIDATION);
+        EXPECT_TRUE(log.Logged(c.Line));
+        Close();
+    }
+}
+
+}  // namespace
