@@ -1,6 +1,6 @@
-// Module 5's temperature-alarm and cable tests on simulated module-5 nodes in
-// diagnostic-driver mode: the external PHY's alarm with its threshold restored, and the
-// cable record the TDR of the pairs gives.
+// Module 5's FIFO, temperature-alarm and cable tests on simulated module-5 nodes in
+// diagnostic-driver mode: back-pressure during a burst, the external PHY's alarm with its
+// threshold restored, and the cable record the TDR of the pairs gives.
 #include <gtest/gtest.h>
 
 #include <array>
@@ -53,6 +53,44 @@ TEST_F(QorvDiagTest, TheTemperatureTestFailsWithoutThePhyInterface)
     VEMB_ADAPTER_NODE* node = Open(qorvdiag::Board158A);
     ASSERT_NE(node, nullptr);
     EXPECT_EQ(VembTestTemperatureAlarms(node), TemperatureTestFailed);
+}
+
+// The FIFO test needs the NVM (the PF's port) and the flags that bring transmit up beside it;
+// a burst that fills the FIFO raises back-pressure, one that does not fails the test. Either
+// way the transmit descriptors in use at the start are allocated again.
+TEST_F(QorvDiagTest, TheFifoTestSeesBackpressureDuringTheBurst)
+{
+    constexpr uint32_t NvmAndTransmit = 0xE0000000;
+    for (const bool none : {false, true}) {
+        SCOPED_TRACE(none ? "no back-pressure" : "back-pressure");
+        CloseNodes();
+        StopHost();
+        Start(OnBoard(qorvdiag::Board158A, [&](sim::SimFunction& F) { F.Qorv.NoBackpressure = none; }));
+        VEMB_ADAPTER_NODE* node = Open(qorvdiag::Board158A, 0, NvmAndTransmit);
+        ASSERT_NE(node, nullptr);
+        ASSERT_EQ(KelStartAdapter(node->AdapterHandle), KEL_SUCCESS);
+        uint32_t before = 0;
+        KelGetTxResourceAllocationAmount(node->AdapterHandle, &before);
+        const uint64_t raised = Counter("qorv.lan.backpressure");
+        EXPECT_EQ(RunTest(node, 2), none ? 0xC86B8009u : KEL_SUCCESS);
+        EXPECT_EQ(Counter("qorv.lan.backpressure") - raised, none ? 0u : 1u);
+        uint32_t after = 0;
+        KelGetTxResourceAllocationAmount(node->AdapterHandle, &after);
+        EXPECT_EQ(after, before);
+    }
+}
+
+// Without the NVM the PF's port cannot be read: the test fails before it sends anything.
+TEST_F(QorvDiagTest, TheFifoTestFailsWithoutTheNvm)
+{
+    Start();
+    VEMB_ADAPTER_NODE* node = Open(qorvdiag::Board158A);
+    ASSERT_NE(node, nullptr);
+    const uint64_t sent = node->TestStatistics.PacketsSent;
+    uint32_t result = 0;
+    EXPECT_EQ(VembTestFifo(node, &result), 0xC86B8009u);
+    EXPECT_EQ(node->TestStatistics.PacketsSent, sent);
+    EXPECT_EQ(Counter("qorv.lan.backpressure"), 0u);
 }
 
 // What the cable test reports of each cable: pair A is the first pair.
