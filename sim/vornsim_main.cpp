@@ -130,6 +130,8 @@ constexpr SetKey SetKeys[] = {
     {"uvo.ADDR.power_loss_after=N|off", "power is lost after N more flash writes (until vornsim reboot)"},
     {"uvo.ADDR.firmware_reply_us=N", "module-7 firmware answers N us (0 to 1000000) after the doorbell"},
     {"uvo.ADDR.rx_never_enables=0|1", "1: the function's receive queues never show an enable request as done"},
+    {"uvo.ADDR.vlan_tags_always_taken=0|1", "1: the function's VSIs take tagged frames even once VLAN filtering is "
+                                            "switched off"},
     {"uvo.ADDR.counters_near_wrap=0|1", "1: the function's port counters power up 16 below their 40-bit wrap"},
     {"uvo.ADDR.strict_modules=0|1", "1: the PHY abilities enforce qualified modules (strict mode, not lenient)"},
     {"uvo.ADDR.gnss_short_rf=0|1", "1: the GNSS receiver's RF information claims one block more than it carries"},
@@ -411,8 +413,9 @@ constexpr SetKey SetKeys[] = {
     {"wire.ADDR.ptp_interval_ms=MS", "ptp_primary: MS ms between two Sync messages (0: 1000)"},
     {"wire.capture=FILE|none", "append every frame sent and received to FILE: \"ADDR tx|rx HEX[ bad_crc]\" a line"},
     {"cable.ADDR.length=M", "the cable in the port at ADDR is M metres long (at most 255; 3 by default)"},
-    {"cable.ADDR.pair_a=ok|open@M|short@M|mismatch@M", "pair A of that cable is good, or has that fault M metres "
-                                                         "from the port (pair_b, pair_c and pair_d likewise)"},
+    {"cable.ADDR.pair_a=ok|open@M|short@M|mismatch@M|untested@M",
+     "pair A of that cable is good, or has that fault M metres from the port, or cannot be measured "
+     "(pair_b, pair_c and pair_d likewise)"},
     {"cable.ADDR.tdr_never_completes=0|1", "1: the port's copper PHY starts a cable test (TDR) but never finishes it"},
     {"pcie.ADDR.ignore_power=0|1", "1: the slot's power controller ignores power-off and power-on commands"},
 };
@@ -894,6 +897,7 @@ bool ApplyUvoSetting(SimHost& Host, const std::string& Key, const std::string& V
                        : field == "invalid_active_option"   ? &uvo.InvalidActiveOption
                        : field == "tx_balancing_capable"    ? &uvo.TxBalancingCapable
                        : field == "rx_never_enables"        ? &uvo.RxNeverEnables
+                       : field == "vlan_tags_always_taken"  ? &uvo.VlanTagsAlwaysTaken
                        : field == "counters_near_wrap"      ? &uvo.CountersNearWrap
                        : field == "strict_modules"          ? &uvo.StrictModules
                        : field == "gnss_short_rf"           ? &uvo.GnssShortRf
@@ -1760,6 +1764,7 @@ bool AppendUvoNvm(std::string& Text, const std::filesystem::path& Directory, con
     add(uvo.PowerLossArmed, "power_loss_after=" + std::to_string(uvo.PowerLossAfter));
     add(uvo.FirmwareReplyMicroseconds != 0, "firmware_reply_us=" + std::to_string(uvo.FirmwareReplyMicroseconds));
     add(uvo.RxNeverEnables, "rx_never_enables");
+    add(uvo.VlanTagsAlwaysTaken, "vlan_tags_always_taken");
     add(uvo.CountersNearWrap, "counters_near_wrap");
     add(uvo.StrictModules, "strict_modules");
     add(uvo.GnssShortRf, "gnss_short_rf");

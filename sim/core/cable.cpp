@@ -23,6 +23,7 @@ constexpr FaultName FaultNames[] = {
     {SimPairFault::Open, "open"},
     {SimPairFault::Short, "short"},
     {SimPairFault::Mismatch, "mismatch"},
+    {SimPairFault::Untested, "untested"},
 };
 
 std::string PairText(const SimCablePair& Pair)
@@ -106,7 +107,7 @@ bool SimCableApplySetting(SimHost& Host, const std::string& Key, const std::stri
     }
     for (uint32_t pair = 0; pair < SimCablePairs; pair++) {
         if (field == PairNames[pair]) {
-            return ParsePair(Value, &cable.Pairs[pair]) || badValue("ok, open@M, short@M or mismatch@M");
+            return ParsePair(Value, &cable.Pairs[pair]) || badValue("ok, open@M, short@M, mismatch@M or untested@M");
         }
     }
     *Reason = "unknown key \"" + Key + "\" (see vornsim --help)";
@@ -139,7 +140,7 @@ SimCableDescriptor SimCableFromJson(const Fields& Object)
     const nlohmann::json& pairs = ListAt(Object, "pairs", SimCablePairs);
     for (size_t pair = 0; pair < pairs.size(); pair++) {
         if (!pairs[pair].is_string() || !ParsePair(pairs[pair].get<std::string>(), &cable.Pairs[pair])) {
-            throw Bad(EntryName(Object, "pairs", pair) + " is not ok, open@M, short@M or mismatch@M");
+            throw Bad(EntryName(Object, "pairs", pair) + " is not ok, open@M, short@M, mismatch@M or untested@M");
         }
     }
     return cable;

@@ -8,7 +8,8 @@
 
 namespace sim {
 
-enum class SimPairFault : uint8_t { None, Open, Short, Mismatch };
+// Untested: the PHY could not measure the pair (its TDR reports a test error there).
+enum class SimPairFault : uint8_t { None, Open, Short, Mismatch, Untested };
 struct SimCablePair {
     SimPairFault Fault = SimPairFault::None;
     uint32_t Distance = 0;

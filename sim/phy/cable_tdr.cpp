@@ -35,6 +35,8 @@ uint16_t CodeOf(SimPairFault Fault)
         return SimTdrPairShort;
     case SimPairFault::Mismatch:
         return SimTdrPairMismatch;
+    case SimPairFault::Untested:
+        return SimTdrPairTestError;
     case SimPairFault::None:
         break;
     }

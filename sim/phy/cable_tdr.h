@@ -25,6 +25,7 @@ constexpr uint16_t SimTdrPairGood = 0x0;
 constexpr uint16_t SimTdrPairMismatch = 0x5;
 constexpr uint16_t SimTdrPairShort = 0x4;
 constexpr uint16_t SimTdrPairOpen = 0x7;
+constexpr uint16_t SimTdrPairTestError = 0x1;  // the pair could not be measured
 constexpr uint64_t SimTdrNanoseconds = 500'000'000;
 
 // Whether the register is one of the test's (control, status and result registers).

@@ -51,9 +51,9 @@ TEST_F(VornsimCableTest, BadKeysAndValuesAreRefused)
         {"cable.0000:12:00.0.colour=red", "unknown key \"cable.0000:12:00.0.colour\" (see vornsim --help)"},
         {"cable.0000:12:00.0.length=256", "bad value \"256\" for cable.0000:12:00.0.length (expected metres, at most 255)"},
         {"cable.0000:12:00.0.pair_b=open", "bad value \"open\" for cable.0000:12:00.0.pair_b (expected ok, open@M, "
-                                           "short@M or mismatch@M)"},
+                                           "short@M, mismatch@M or untested@M)"},
         {"cable.0000:12:00.0.pair_b=ok@3", "bad value \"ok@3\" for cable.0000:12:00.0.pair_b (expected ok, open@M, "
-                                           "short@M or mismatch@M)"},
+                                           "short@M, mismatch@M or untested@M)"},
         {"cable.0000:12:00.0.tdr_never_completes=2",
          "bad value \"2\" for cable.0000:12:00.0.tdr_never_completes (expected 0 or 1)"},
     };

@@ -124,6 +124,14 @@ TEST_F(QorvDiagTest, TheCableTestReportsTheNearestFault)
         {"a mismatch is no fault",
          [](sim::SimFunction& F) { F.Cable.Pairs[3] = {SimPairFault::Mismatch, 7}; }, 9, 0, 0, 0, {0, 0, 0, 0},
          {0, 0, 0, 0}},
+        {"a test error after a fault is neither counted nor ends the test",
+         [](sim::SimFunction& F) {
+             F.Cable.Length = 60;
+             F.Cable.Pairs[0] = {SimPairFault::Short, 30};
+             F.Cable.Pairs[1] = {SimPairFault::Untested, 5};
+             F.Cable.Pairs[3] = {SimPairFault::Open, 50};
+         },
+         0, 1, 30, 2, {1, 3, 0, 2}, {30, 5, 0, 50}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.Name);
@@ -144,6 +152,28 @@ TEST_F(QorvDiagTest, TheCableTestReportsTheNearestFault)
             EXPECT_EQ(record.Pairs[pair].Distance, c.Distances[pair]) << pair;
         }
     }
+}
+
+// A test error before any fault ends the test as a diagnostic failure at that pair, which
+// it records and counts; the pairs after it are not looked at.
+TEST_F(QorvDiagTest, TheCableTestStopsAtATestErrorBeforeAnyFault)
+{
+    Start(OnBoard(qorvdiag::Board1589, [](sim::SimFunction& F) {
+        F.Cable.Length = 60;
+        F.Cable.Pairs[1] = {SimPairFault::Untested, 20};
+        F.Cable.Pairs[2] = {SimPairFault::Short, 10};
+    }));
+    VEMB_ADAPTER_NODE* node = Open(qorvdiag::Board1589);
+    ASSERT_NE(node, nullptr);
+    int32_t quality = -1;
+    VEMB_CABLE_QUALITY record{};
+    EXPECT_EQ(VembGetCableQuality(node, &quality, &record), CableDiagnosticFailure);
+    EXPECT_EQ(quality, 0);
+    EXPECT_EQ(record.FaultType, 3u);
+    EXPECT_EQ(record.FaultDistance, 20u);
+    EXPECT_EQ(record.FaultyPairCount, 1u);
+    EXPECT_EQ(record.Pairs[1].Status, 3u);
+    EXPECT_EQ(record.Pairs[2].Status, 0u) << "not reached";
 }
 
 // A TDR that never completes and a PHY that cannot be had end the test as a diagnostic
