@@ -350,3 +350,28 @@ TEST_F(UvoDiagTest, HardwareSummaryAddsUpTheStatisticsWords)
 }
 
 }  // namespace
+
+namespace {
+
+// In switch loopback (the loopback test's mode 6) the engine addresses its frames to the
+// adapter itself and ignores the link state, which it leaves set in the caller's parameters.
+TEST_F(UvoDiagTest, SwitchLoopbackSendsToTheAdaptersOwnAddress)
+{
+    Start();
+    VEMB_ADAPTER_NODE* node = Open(QsfpBus, 0, TransmitReceive);
+    ASSERT_NE(node, nullptr);
+    VEMB_TXRX_PARAMETERS p = LoopbackParameters();
+    uint32_t stop = 0;
+    // Words 1 and 3 of the statistics record: the port's unicast and broadcast frames sent.
+    std::array<uint64_t, 101> before{};
+    ASSERT_EQ(KelGetStatistics(node->AdapterHandle, before.data(), sizeof(before)), KEL_SUCCESS);
+    _VembUvoTestLoopback(node, &p, nullptr, 0, nullptr, &stop, 6);
+    std::array<uint64_t, 101> after{};
+    ASSERT_EQ(KelGetStatistics(node->AdapterHandle, after.data(), sizeof(after)), KEL_SUCCESS);
+    EXPECT_EQ(p.IgnoreLinkStatus, 1u);
+    EXPECT_GT(node->TestStatistics.PacketsSent, 0u);
+    EXPECT_EQ(after[1] - before[1], node->TestStatistics.PacketsSent) << "every frame to the adapter's own address";
+    EXPECT_EQ(after[3], before[3]) << "none to broadcast";
+}
+
+}  // namespace
