@@ -166,6 +166,22 @@ TEST_F(UvoDiagTest, NvmChecksumTestUsesOwnershipAsItFindsIt)
     EXPECT_EQ(Counter("uvo.aq.0x0009"), releases + 1);
 }
 
+// A Shadow RAM word written without its checksum fails the test, and ownership goes back.
+TEST_F(UvoDiagTest, NvmChecksumTestFailsOnAWordWrittenWithoutItsChecksum)
+{
+    Start();
+    VEMB_ADAPTER_NODE* node = Open(QsfpBus, 0, TransmitReceiveWithNvm);
+    ASSERT_NE(node, nullptr);
+    KEL_ADAPTER_HANDLE handle = node->AdapterHandle;
+    constexpr uint32_t Word = 0x20;
+    uint16_t value = 0;
+    ASSERT_EQ(KelReadEeprom16(handle, Word, &value), KEL_SUCCESS);
+    ASSERT_EQ(KelWriteEeprom16(handle, Word, static_cast<uint16_t>(value ^ 0x00FF)), KEL_SUCCESS);
+    const uint64_t releases = Counter("uvo.aq.0x0009");
+    EXPECT_EQ(VembTestEeprom(node), 0xC86B8006u);
+    EXPECT_EQ(Counter("uvo.aq.0x0009"), releases + 1);
+}
+
 // The software interrupt goes out as the MSI message the test set up, the cause register
 // shows bits 0 and 31 once, and the test frees what it prepared.
 TEST_F(UvoDiagTest, InterruptTestSeesTheSoftwareCauseThroughMsi)
