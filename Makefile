@@ -58,8 +58,9 @@ test: all
 # on a host of per-port switching adapters; then a package loaded on every PF of that host,
 # and the module-7 flash paths of an update tool (a register-level write of the whole
 # flash, a module update through the firmware); then every IEEE test type on one module-0,
-# one module-3 and one module-5 port; then module 0's four QAV tests on a jarko port; last
-# the DSP-captured cable check of a module-0 port.
+# one module-3 and one module-5 port; then module 0's four QAV tests on a jarko port, the
+# DSP-captured cable check of a module-0 port, and last module 5's loopback test in its five
+# modes and module 7's VLAN test on the diag host.
 bench: all bench-deps
 	cmake --build $(BUILD) --target vorn_benches
 	$(BUILD)/bin/vorn_bench $(BUILD)/bin
@@ -70,6 +71,7 @@ bench: all bench-deps
 	$(BUILD)/bin/vemb_ieee_bench
 	$(BUILD)/bin/gemrix_qav_bench
 	$(BUILD)/bin/vemb_cable_bench
+	$(BUILD)/bin/diag_family_bench
 
 # The simulator's share of -devices' CPU on 16 adapters, counted with callgrind (valgrind).
 bench-share: all bench-deps

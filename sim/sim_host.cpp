@@ -212,6 +212,7 @@ json UvoToJson(const SimUvoDescription& Uvo)
           {"power_loss_after", Uvo.PowerLossAfter},
           {"firmware_reply_us", Uvo.FirmwareReplyMicroseconds},
           {"rx_never_enables", Uvo.RxNeverEnables},
+          {"vlan_tags_always_taken", Uvo.VlanTagsAlwaysTaken},
           {"counters_near_wrap", Uvo.CountersNearWrap},
           {"completion_type", Uvo.CompletionType},
           {"strict_modules", Uvo.StrictModules},
@@ -353,6 +354,7 @@ SimUvoDescription UvoFromJson(const Fields& Object)
     uvo.FirmwareReplyMicroseconds =
         static_cast<uint32_t>(ReadNumber(faults, "firmware_reply_us", 0, UvoFirmwareReplyMicrosecondsMax));
     uvo.RxNeverEnables = ReadBool(faults, "rx_never_enables", false);
+    uvo.VlanTagsAlwaysTaken = ReadBool(faults, "vlan_tags_always_taken", false);
     uvo.StrictModules = ReadBool(faults, "strict_modules", false);
     uvo.CountersNearWrap = ReadBool(faults, "counters_near_wrap", false);
     uvo.CompletionType = static_cast<uint8_t>(ReadNumber(faults, "completion_type", 1, 7));

@@ -232,6 +232,7 @@ struct SimUvoDescription {
     uint32_t FirmwareReplyMicroseconds = 0;  // the firmware answers this long after the doorbell (host clock)
     // The LAN engine's knobs.
     bool RxNeverEnables = false;    // receive queues never show an enable request as done
+    bool VlanTagsAlwaysTaken = false;  // VSIs take tagged frames even once VLAN filtering is switched off
     bool CountersNearWrap = false;  // the port counters power up 16 below their 40-bit wrap
     uint8_t CompletionType = 1;     // what the completion queue reports for a transmitted frame (0-7)
     bool GnssShortRf = false;       // the GNSS receiver's RF information claims a block more than it carries

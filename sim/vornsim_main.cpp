@@ -130,6 +130,8 @@ constexpr SetKey SetKeys[] = {
     {"uvo.ADDR.power_loss_after=N|off", "power is lost after N more flash writes (until vornsim reboot)"},
     {"uvo.ADDR.firmware_reply_us=N", "module-7 firmware answers N us (0 to 1000000) after the doorbell"},
     {"uvo.ADDR.rx_never_enables=0|1", "1: the function's receive queues never show an enable request as done"},
+    {"uvo.ADDR.vlan_tags_always_taken=0|1", "1: the function's VSIs take tagged frames even once VLAN filtering is "
+                                            "switched off"},
     {"uvo.ADDR.counters_near_wrap=0|1", "1: the function's port counters power up 16 below their 40-bit wrap"},
     {"uvo.ADDR.strict_modules=0|1", "1: the PHY abilities enforce qualified modules (strict mode, not lenient)"},
     {"uvo.ADDR.gnss_short_rf=0|1", "1: the GNSS receiver's RF information claims one block more than it carries"},
@@ -902,6 +904,7 @@ bool ApplyUvoSetting(SimHost& Host, const std::string& Key, const std::string& V
                        : field == "invalid_active_option"   ? &uvo.InvalidActiveOption
                        : field == "tx_balancing_capable"    ? &uvo.TxBalancingCapable
                        : field == "rx_never_enables"        ? &uvo.RxNeverEnables
+                       : field == "vlan_tags_always_taken"  ? &uvo.VlanTagsAlwaysTaken
                        : field == "counters_near_wrap"      ? &uvo.CountersNearWrap
                        : field == "strict_modules"          ? &uvo.StrictModules
                        : field == "gnss_short_rf"           ? &uvo.GnssShortRf
@@ -1794,6 +1797,7 @@ bool AppendUvoNvm(std::string& Text, const std::filesystem::path& Directory, con
     add(uvo.PowerLossArmed, "power_loss_after=" + std::to_string(uvo.PowerLossAfter));
     add(uvo.FirmwareReplyMicroseconds != 0, "firmware_reply_us=" + std::to_string(uvo.FirmwareReplyMicroseconds));
     add(uvo.RxNeverEnables, "rx_never_enables");
+    add(uvo.VlanTagsAlwaysTaken, "vlan_tags_always_taken");
     add(uvo.CountersNearWrap, "counters_near_wrap");
     add(uvo.StrictModules, "strict_modules");
     add(uvo.GnssShortRf, "gnss_short_rf");

@@ -55,11 +55,24 @@ bool ResetInProgress(KEL_ADAPTER_HANDLE Handle)
     return (ReadRegister(Handle, QORV_GLGEN_RSTAT) & QORV_GLGEN_RSTAT_DEVSTATE_MASK) != 0;
 }
 
+// The reset trigger goes through the firmware: in Tools-queue mode that queue is enabled only
+// while it is held, so it is held for the write. The reset may take the queue's registers
+// with it, so the release after the write is not asked to succeed.
+KEL_STATUS WriteTrigger(KEL_ADAPTER_HANDLE Handle, uint32_t Trigger)
+{
+    QorvToolsAqHold tools(Handle);
+    const KEL_STATUS status = tools.Take();
+    if (status != KEL_SUCCESS) {
+        return status;
+    }
+    return _KelQorvWriteRegisterViaAq(Handle, REG_RESET_TRIGGER, Trigger);
+}
+
 // A global or core reset: the trigger, then up to 600 polls while it is in progress.
 KEL_STATUS TriggerAndPoll(KEL_ADAPTER_HANDLE Handle, uint32_t Trigger, const char* TriggerFailed,
                           const char* PollFailed)
 {
-    const KEL_STATUS status = _KelQorvWriteRegisterViaAq(Handle, REG_RESET_TRIGGER, Trigger);
+    const KEL_STATUS status = WriteTrigger(Handle, Trigger);
     if (status != KEL_SUCCESS) {
         KelDebugPrint(MASK_RESET, "%s", TriggerFailed);
         return status;
@@ -92,7 +105,14 @@ KEL_STATUS _KelQorvStartAdapter(KEL_ADAPTER_HANDLE Handle)
         module.adapter_stopped = 0;
         return KEL_SUCCESS;
     }
-    const KEL_STATUS status = _KelQorvStartTxRx(Handle);
+    // The start's firmware commands go on the shared code's own road, which takes no hold of
+    // the Tools queue: it is held here for all of them.
+    QorvToolsAqHold tools(Handle);
+    KEL_STATUS status = tools.Take();
+    if (status != KEL_SUCCESS) {
+        return status;
+    }
+    status = _KelQorvStartTxRx(Handle);
     if (status != KEL_SUCCESS) {
         return status;
     }
@@ -182,7 +202,7 @@ KEL_STATUS _KelQorvPerformReset(KEL_ADAPTER_HANDLE Handle, uint32_t Kind)
     }
     switch (Kind) {
     case RESET_EMP: {
-        const KEL_STATUS status = _KelQorvWriteRegisterViaAq(Handle, REG_RESET_TRIGGER, TRIGGER_EMP);
+        const KEL_STATUS status = WriteTrigger(Handle, TRIGGER_EMP);
         if (status != KEL_SUCCESS) {
             KelDebugPrint(MASK_RESET, "EMP reset failure: write to QORV_GLGEN_RTRIG register failed\n");
             return status;

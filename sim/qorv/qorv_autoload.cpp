@@ -28,6 +28,16 @@ constexpr uint32_t SingleRegister = 0xE8000;
 constexpr uint32_t RunRegister = 0xE8100;
 constexpr uint16_t RunLength = 30;
 constexpr uint32_t WideRunRegister = 0xE8200;
+constexpr uint32_t GlobalSingleRegister = 0xE8400;
+constexpr uint32_t GlobalRunRegister = 0xE8500;
+constexpr uint16_t GlobalRunLength = 4;
+
+// The global reset's module shares its block with the pointer pairs that lead to the MAC
+// records and the 40 Gb sections (block + 7 up to block + 0x36, and on older maps the Port
+// MAC words up to block + 0x69): its first entry is a kept block of 2 x 13 x 4 words over
+// them, which the walk steps over; the registers it loads follow.
+constexpr uint16_t GlobalKeptRuns = 13;
+constexpr uint16_t GlobalKeptEnd = 4 + 2 * GlobalKeptRuns * 4;  // words from the block's start
 
 void PutHeader(std::vector<uint16_t>& Words, size_t& At, uint32_t Type, uint32_t Offset, uint16_t Attributes)
 {
@@ -67,8 +77,17 @@ void SimQorvPutAutoLoadModules(std::vector<uint16_t>& Words)
     if (Words.size() < ModuleEnd) {
         return;
     }
-    // Word 0x3B is the MAC records' pointer block on this NVM: the image's module is the core
-    // reset's.
+    // A block in words (bit 15 clear) with room for the module after its kept part.
+    const uint16_t global = Words[QorvSrAutoLoadGlobalPointer];
+    const size_t globalEnd = global + GlobalKeptEnd + 4u + 3u + 2u * GlobalRunLength;
+    if (global != 0 && (global & 0x8000) == 0 && globalEnd < Words.size()) {
+        size_t at = global + 1u;
+        PutHeader(Words, at, TypeBlock, 0xE9400, GlobalKeptRuns << 5);
+        at = global + GlobalKeptEnd;
+        PutOne(Words, at, GlobalSingleRegister, 0x0BADC0DE);
+        PutRun(Words, at, GlobalRunRegister, GlobalRunLength, 0, 0x6B000000);
+        CloseModule(Words, global, at);
+    }
     Words[QorvSrAutoLoadCorePointer] = CoreModule;
     size_t at = CoreModule + 1;
     PutOne(Words, at, SingleRegister, 0x12345678);

@@ -18,8 +18,9 @@ struct SimSession;
 constexpr uint16_t QorvSrAutoLoadGlobalPointer = 0x3B;
 constexpr uint16_t QorvSrAutoLoadCorePointer = 0x3C;
 
-// Puts the core reset's module and its pointer into a Shadow RAM large enough to hold it (a
-// global reset loads what word 0x3B names, where this NVM keeps its MAC records' block).
+// Puts the core reset's module and its pointer into a Shadow RAM large enough to hold it, and
+// the global reset's module into the block that word 0x3B names (the MAC records' pointer
+// block on this NVM), around the pointers the block holds.
 void SimQorvPutAutoLoadModules(std::vector<uint16_t>& Words);
 // Loads the registers of the module the pointer word names into the function's registers;
 // the board's auto-load knob leaves its first N registers with another value.

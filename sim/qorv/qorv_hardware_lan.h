@@ -16,7 +16,9 @@ constexpr uint32_t QORV_REG_BACKPRESSURE_STATUS = 0x8817C;
 constexpr uint32_t QORV_REG_BACKPRESSURE_CONTROL = 0x88180;
 constexpr uint32_t QORV_BACKPRESSURE_SELECT_PORT = 0xB;
 constexpr uint32_t QORV_BACKPRESSURE_SIGNALS = 0x1004;
-constexpr uint32_t QORV_BACKPRESSURE_BURST = 256;  // frames in one walk of the ring that fill the FIFO
+// The port's transmit FIFO: one walk of the ring whose frames hold more bytes than this fills it
+// and raises back-pressure (a burst of 255 frames of 1 KB does; one frame at a time never).
+constexpr uint32_t QORV_TX_FIFO_BYTES = 160 * 1024;
 constexpr uint32_t QORV_REG_QUEUE_ALLOC = 0x1C0400;  // bit 31 valid, bits 0-10 first, 16-26 last
 constexpr uint32_t QORV_QUEUE_ALLOC_VALID = 0x80000000;
 constexpr uint32_t QORV_LAN_QUEUES_PER_PF = 64;

@@ -353,7 +353,7 @@ void WalkTransmitRing(SimDeviceVisit& V, uint32_t Queue, uint32_t Tail)
     frame.clear();
     uint64_t offloads = 0;  // the frame's first data descriptor's word
     uint32_t mss = 0;       // a segmentation context's, for the frame after it
-    uint32_t frames = 0;
+    uint64_t burst = 0;  // bytes of the frames this walk puts into the transmit FIFO at once
     while (head != Tail) {
         const std::span<uint8_t> descriptor = V.Session.Kernel.Pool.AtPhysical(ring + uint64_t{head} * DescriptorSize,
                                                                                DescriptorSize);
@@ -374,10 +374,10 @@ void WalkTransmitRing(SimDeviceVisit& V, uint32_t Queue, uint32_t Tail)
                 frame.insert(frame.end(), data.begin(), data.end());
             }
             if ((word & QORV_TX_EOP) != 0) {
+                burst += frame.size();
                 Finish(V, frame, offloads, word, mss);
                 frame.clear();
                 mss = 0;
-                frames++;
             }
             if (!headWriteBack && (word & QORV_TX_RS) != 0) {
                 word = (word & ~QORV_TX_TYPE_MASK) | QORV_TX_TYPE_DONE;
@@ -388,7 +388,7 @@ void WalkTransmitRing(SimDeviceVisit& V, uint32_t Queue, uint32_t Tail)
     }
     V.Set(PrivateTxHead + 4 * Queue, head);
     V.Set(QORV_REG_QTX_HEAD + 4 * Queue, head);
-    if (frames >= QORV_BACKPRESSURE_BURST && !QorvBoard(V.Session.Host, V.Function).NoBackpressure) {
+    if (burst > QORV_TX_FIFO_BYTES && !QorvBoard(V.Session.Host, V.Function).NoBackpressure) {
         V.Set(PrivateBackpressure, QORV_BACKPRESSURE_SIGNALS);
         V.Session.Count("qorv.lan.backpressure");
     }

@@ -401,33 +401,45 @@ Steering MatchMac(SimDeviceVisit& V, const std::vector<uint8_t>& Bytes, uint16_t
     return steering;
 }
 
-// Whether a received frame's VLAN may come in: untagged frames always; tagged ones, while
-// VLAN filtering is on, only for VLANs the PF's VLAN rules name.
-bool VlanAdmitted(SimDeviceVisit& V, const std::vector<uint8_t>& Bytes)
+// Whether a received frame's VLAN may come in: untagged frames always; tagged ones not to a
+// VSI that takes untagged frames only, and while VLAN filtering is on only for VLANs 1-4095,
+// and only for those the PF's VLAN rules name once it has any.
+bool VlanAdmitted(SimDeviceVisit& V, const std::vector<uint8_t>& Bytes, uint32_t Vsi)
 {
     const bool tagged = Bytes.size() >= MacAddresses + 4 && Get16Be(Bytes, MacAddresses) == VlanEthertype;
-    if (!tagged || (V.Get(UVO_REG_LAN_VLAN_FILTER) & UVO_LAN_VLAN_FILTER_ON) == 0) {
+    if (!tagged) {
         return true;
     }
     const uint32_t vlan = Get16Be(Bytes, MacAddresses + 2) & VlanIdMask;
-    const uint32_t rules = std::min(V.Get(UVO_LAN_PRIVATE_RULES), UVO_LAN_RULES_MAX);
-    for (uint32_t rule = 0; rule < rules; rule++) {
-        if ((V.Get(RuleAt(rule, 2)) & 0xFFFF) == RecipeVlan && (V.Get(RuleAt(rule, 1)) >> 16 & VlanIdMask) == vlan) {
-            return true;
+    bool admitted = (V.Get(UVO_LAN_PRIVATE_VLAN_REFUSE + 4 * (Vsi / 32)) >> (Vsi % 32) & 1) == 0 ||
+                    V.Function.Uvo.VlanTagsAlwaysTaken;
+    if (admitted && (V.Get(UVO_REG_LAN_VLAN_FILTER) & UVO_LAN_VLAN_FILTER_ON) != 0) {
+        bool ruled = false;
+        bool named = false;
+        const uint32_t rules = std::min(V.Get(UVO_LAN_PRIVATE_RULES), UVO_LAN_RULES_MAX);
+        for (uint32_t rule = 0; rule < rules; rule++) {
+            if ((V.Get(RuleAt(rule, 2)) & 0xFFFF) == RecipeVlan) {
+                ruled = true;
+                named = named || (V.Get(RuleAt(rule, 1)) >> 16 & VlanIdMask) == vlan;
+            }
         }
+        admitted = ruled ? named : vlan != 0;
     }
-    V.Session.Count("uvo.lan.rx_vlan_filtered");
-    Add32(V, PortRxVlanFiltered + PortOffset(V));
-    return false;
+    if (!admitted) {
+        V.Session.Count("uvo.lan.rx_vlan_filtered");
+        Add32(V, PortRxVlanFiltered + PortOffset(V));
+    }
+    return admitted;
 }
 
 // Where the switch sends a received frame: false when it is dropped (a VLAN it does not
 // admit, an Rx drop rule); else the function's queue, the one a Tx rule chose (Chosen),
 // an Rx rule's, or queue 0 of the default VSI.
-bool Steer(SimDeviceVisit& V, const std::vector<uint8_t>& Bytes, const Steering* Chosen, uint32_t* Queue)
+bool Steer(SimDeviceVisit& V, const std::vector<uint8_t>& Bytes, const Steering* Chosen, uint32_t* Queue,
+           uint32_t Vsi)
 {
     *Queue = 0;
-    if (!VlanAdmitted(V, Bytes)) {
+    if (!VlanAdmitted(V, Bytes, Vsi)) {
         return false;
     }
     const Steering steering = Chosen != nullptr ? *Chosen : MatchMac(V, Bytes, UvoRuleLookupRx);
@@ -449,7 +461,7 @@ void Receive(SimDeviceVisit& V, const std::vector<uint8_t>& Bytes, uint32_t Vsi,
         return;
     }
     uint32_t queue = 0;
-    if (!Steer(V, Bytes, Chosen, &queue)) {
+    if (!Steer(V, Bytes, Chosen, &queue, Vsi)) {
         V.Set(VsiRxDropped + 4 * Vsi, V.Get(VsiRxDropped + 4 * Vsi) + 1);
         return;
     }
@@ -762,14 +774,24 @@ void SimUvoLanRulesChanged(SimRegisterFile& Registers, const std::vector<SimUvoR
 
 void SimUvoLanVsiChanged(SimRegisterFile& Registers, uint16_t Vsi, std::span<const uint8_t> Properties, bool Added)
 {
-    const bool named = Properties.size() > UVO_VSI_VLAN_MODE && (le::Get16(Properties, 0) & UVO_VSI_SECTION_VLAN) != 0;
-    if (!named && !Added) {
-        return;  // an update that leaves the VLAN section as it was
-    }
-    const uint32_t word = UVO_LAN_PRIVATE_VLAN_STRIP + 4 * (Vsi / 32);
+    // An update changes only the sections it names; a VSI being added takes them all.
+    const auto names = [&](uint16_t Section, size_t Byte) {
+        return Properties.size() > Byte && (le::Get16(Properties, 0) & Section) != 0;
+    };
     const uint32_t bit = 1u << (Vsi % 32);
-    const bool strips = named && (Properties[UVO_VSI_VLAN_MODE] & UVO_VSI_VLAN_LEAVE_TAG) == 0;
-    Registers.Set(word, strips ? Registers.Get(word) | bit : Registers.Get(word) & ~bit);
+    const auto put = [&](uint32_t Word, bool Set) {
+        Registers.Set(Word, Set ? Registers.Get(Word) | bit : Registers.Get(Word) & ~bit);
+    };
+    const bool vlan = names(UVO_VSI_SECTION_VLAN, UVO_VSI_VLAN_MODE);
+    if (vlan || Added) {
+        put(UVO_LAN_PRIVATE_VLAN_STRIP + 4 * (Vsi / 32),
+            vlan && (Properties[UVO_VSI_VLAN_MODE] & UVO_VSI_VLAN_LEAVE_TAG) == 0);
+    }
+    const bool security = names(UVO_VSI_SECTION_SECURITY, UVO_VSI_SECURITY_FLAGS);
+    if (security || Added) {
+        put(UVO_LAN_PRIVATE_VLAN_REFUSE + 4 * (Vsi / 32),
+            security && (Properties[UVO_VSI_SECURITY_FLAGS] & UVO_VSI_UNTAGGED_ONLY) != 0);
+    }
 }
 
 void SimUvoLanQueueAdded(SimRegisterFile& Registers, std::span<const uint8_t> Context)

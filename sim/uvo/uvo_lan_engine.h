@@ -55,8 +55,18 @@ constexpr uint32_t UVO_LAN_PRIVATE_CQ = 0xFFF90000;  // + 4c: next entry, bit 31
 // four words a rule (destination MAC low, MAC high and VLAN ID, recipe and direction, action).
 constexpr uint32_t UVO_LAN_PRIVATE_RULES = 0xFFFA0000;
 constexpr uint32_t UVO_LAN_RULES_MAX = 256;
-constexpr uint32_t UVO_REG_LAN_VLAN_FILTER = 0x286000;  // bit 23: frames of VLANs without a rule are dropped
+// Bit 23: VLAN filtering of the port. On, the port takes tagged frames of the VLANs its VLAN
+// rules name, or of every VLAN 1-4095 while it has no VLAN rule (an empty table narrows
+// nothing); off, it takes every tagged frame.
+constexpr uint32_t UVO_REG_LAN_VLAN_FILTER = 0x286000;
 constexpr uint32_t UVO_LAN_VLAN_FILTER_ON = 1u << 23;
+// The VSIs that refuse tagged frames (bit VSI % 32 of + 4 (VSI / 32)): the security section
+// (bit 1 of the valid sections) names it in byte 6, whose bit 4 set means "untagged only" --
+// what switching VLAN filtering off writes; a VSI comes up taking tagged frames.
+constexpr uint32_t UVO_LAN_PRIVATE_VLAN_REFUSE = 0xFFFB0100;
+constexpr uint16_t UVO_VSI_SECTION_SECURITY = 1u << 1;
+constexpr size_t UVO_VSI_SECURITY_FLAGS = 6;
+constexpr uint8_t UVO_VSI_UNTAGGED_ONLY = 0x10;
 constexpr uint32_t UVO_LAN_PRIVATE_LOOPBACK = 0xFFFFFE40;  // apart from the reset machine's word at 0xFFFFFE00
 // The VSIs that take the first VLAN tag off the frames they receive, into the descriptor
 // (bit VSI % 32 of + 4 (VSI / 32)), as their VLAN mode says: the VLAN section (bit 2 of the

@@ -1,6 +1,6 @@
-// Module 5's temperature-alarm and cable tests on simulated module-5 nodes in
-// diagnostic-driver mode: the external PHY's alarm with its threshold restored, and the
-// cable record the TDR of the pairs gives.
+// Module 5's FIFO, temperature-alarm and cable tests on simulated module-5 nodes in
+// diagnostic-driver mode: back-pressure during a burst, the external PHY's alarm with its
+// threshold restored, and the cable record the TDR of the pairs gives.
 #include <gtest/gtest.h>
 
 #include <array>
@@ -55,6 +55,44 @@ TEST_F(QorvDiagTest, TheTemperatureTestFailsWithoutThePhyInterface)
     EXPECT_EQ(VembTestTemperatureAlarms(node), TemperatureTestFailed);
 }
 
+// The FIFO test needs the NVM (the PF's port) and the flags that bring transmit up beside it;
+// a burst that fills the FIFO raises back-pressure, one that does not fails the test. Either
+// way the transmit descriptors in use at the start are allocated again.
+TEST_F(QorvDiagTest, TheFifoTestSeesBackpressureDuringTheBurst)
+{
+    constexpr uint32_t NvmAndTransmit = 0xE0000000;
+    for (const bool none : {false, true}) {
+        SCOPED_TRACE(none ? "no back-pressure" : "back-pressure");
+        CloseNodes();
+        StopHost();
+        Start(OnBoard(qorvdiag::Board158A, [&](sim::SimFunction& F) { F.Qorv.NoBackpressure = none; }));
+        VEMB_ADAPTER_NODE* node = Open(qorvdiag::Board158A, 0, NvmAndTransmit);
+        ASSERT_NE(node, nullptr);
+        ASSERT_EQ(KelStartAdapter(node->AdapterHandle), KEL_SUCCESS);
+        uint32_t before = 0;
+        KelGetTxResourceAllocationAmount(node->AdapterHandle, &before);
+        const uint64_t raised = Counter("qorv.lan.backpressure");
+        EXPECT_EQ(RunTest(node, 2), none ? 0xC86B8009u : KEL_SUCCESS);
+        EXPECT_EQ(Counter("qorv.lan.backpressure") - raised, none ? 0u : 1u);
+        uint32_t after = 0;
+        KelGetTxResourceAllocationAmount(node->AdapterHandle, &after);
+        EXPECT_EQ(after, before);
+    }
+}
+
+// Without the NVM the PF's port cannot be read: the test fails before it sends anything.
+TEST_F(QorvDiagTest, TheFifoTestFailsWithoutTheNvm)
+{
+    Start();
+    VEMB_ADAPTER_NODE* node = Open(qorvdiag::Board158A);
+    ASSERT_NE(node, nullptr);
+    const uint64_t sent = node->TestStatistics.PacketsSent;
+    uint32_t result = 0;
+    EXPECT_EQ(VembTestFifo(node, &result), 0xC86B8009u);
+    EXPECT_EQ(node->TestStatistics.PacketsSent, sent);
+    EXPECT_EQ(Counter("qorv.lan.backpressure"), 0u);
+}
+
 // What the cable test reports of each cable: pair A is the first pair.
 TEST_F(QorvDiagTest, TheCableTestReportsTheNearestFault)
 {
@@ -86,6 +124,14 @@ TEST_F(QorvDiagTest, TheCableTestReportsTheNearestFault)
         {"a mismatch is no fault",
          [](sim::SimFunction& F) { F.Cable.Pairs[3] = {SimPairFault::Mismatch, 7}; }, 9, 0, 0, 0, {0, 0, 0, 0},
          {0, 0, 0, 0}},
+        {"a test error after a fault is neither counted nor ends the test",
+         [](sim::SimFunction& F) {
+             F.Cable.Length = 60;
+             F.Cable.Pairs[0] = {SimPairFault::Short, 30};
+             F.Cable.Pairs[1] = {SimPairFault::Error, 5};
+             F.Cable.Pairs[3] = {SimPairFault::Open, 50};
+         },
+         0, 1, 30, 2, {1, 3, 0, 2}, {30, 5, 0, 50}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.Name);
@@ -106,6 +152,28 @@ TEST_F(QorvDiagTest, TheCableTestReportsTheNearestFault)
             EXPECT_EQ(record.Pairs[pair].Distance, c.Distances[pair]) << pair;
         }
     }
+}
+
+// A test error before any fault ends the test as a diagnostic failure at that pair, which
+// it records and counts; the pairs after it are not looked at.
+TEST_F(QorvDiagTest, TheCableTestStopsAtATestErrorBeforeAnyFault)
+{
+    Start(OnBoard(qorvdiag::Board1589, [](sim::SimFunction& F) {
+        F.Cable.Length = 60;
+        F.Cable.Pairs[1] = {SimPairFault::Error, 20};
+        F.Cable.Pairs[2] = {SimPairFault::Short, 10};
+    }));
+    VEMB_ADAPTER_NODE* node = Open(qorvdiag::Board1589);
+    ASSERT_NE(node, nullptr);
+    int32_t quality = -1;
+    VEMB_CABLE_QUALITY record{};
+    EXPECT_EQ(VembGetCableQuality(node, &quality, &record), CableDiagnosticFailure);
+    EXPECT_EQ(quality, 0);
+    EXPECT_EQ(record.FaultType, 3u);
+    EXPECT_EQ(record.FaultDistance, 20u);
+    EXPECT_EQ(record.FaultyPairCount, 1u);
+    EXPECT_EQ(record.Pairs[1].Status, 3u);
+    EXPECT_EQ(record.Pairs[2].Status, 0u) << "not reached";
 }
 
 // A TDR that never completes and a PHY that cannot be had end the test as a diagnostic

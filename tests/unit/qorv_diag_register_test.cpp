@@ -122,17 +122,25 @@ TEST_F(QorvDiagHostTest, NvmChecksumPassesAndCommitWithoutBankFlipFails)
     EXPECT_EQ(RunTest(node, 49), 0xC86B8015u);
 }
 
-// The module of word 0x3C loads at a core reset (type 6); up to 24 registers that differ
-// from it pass, 25 fail; reset types other than 5 and 6 are refused. The node has the NVM
-// flag, and its caller holds the Tools queue over the reset, as module 5 needs with that flag.
+// A core reset (type 6) loads the module of word 0x3C, a global reset (type 5) the one of
+// word 0x3B, which shares its block with the MAC records' pointers and keeps them in a block
+// the walk steps over; up to 24 registers that differ pass, 25 fail; reset types other than 5
+// and 6 are refused. The node has the NVM flag, so the reset reaches the firmware through the
+// Tools queue.
 TEST_F(QorvDiagHostTest, NvmAutoLoadAfterTheReset)
 {
     struct Case {
+        uint32_t ResetType;
         uint32_t Mismatches;
         KEL_STATUS Expected;
+        uint64_t Loaded;
     };
-    for (const Case c : {Case{0, KEL_SUCCESS}, Case{24, KEL_SUCCESS}, Case{25, 0xC86B8032}}) {
-        SCOPED_TRACE(c.Mismatches);
+    constexpr Case cases[] = {
+        {6, 0, KEL_SUCCESS, 33}, {6, 24, KEL_SUCCESS, 33}, {6, 25, 0xC86B8032, 33},
+        {5, 0, KEL_SUCCESS, 5},  {5, 5, KEL_SUCCESS, 5},
+    };
+    for (const Case c : cases) {
+        SCOPED_TRACE(testing::Message() << "type " << c.ResetType << ", " << c.Mismatches << " differ");
         StartDiag([&](sim::SimHost& Host) {
             for (sim::SimFunction& function : Host.Functions) {
                 function.Qorv.AutoLoadMismatches = c.Mismatches;
@@ -140,12 +148,19 @@ TEST_F(QorvDiagHostTest, NvmAutoLoadAfterTheReset)
         });
         VEMB_ADAPTER_NODE* node = Open(Bus1572, 0, EepromFlag);
         ASSERT_NE(node, nullptr);
-        ASSERT_EQ(_KelQorvAcquireToolsAq(node->AdapterHandle, true), KEL_SUCCESS);
         const uint64_t loaded = Counter("qorv.autoload.registers");
-        ASSERT_EQ(KelResetAdapterEx(node->AdapterHandle, 6), KEL_SUCCESS);
-        EXPECT_EQ(_VembQorvVerifyNvmAutoLoad(node->AdapterHandle, 6), c.Expected);
-        EXPECT_EQ(Counter("qorv.autoload.registers") - loaded, 33u);
+        if (c.ResetType == 5) {
+            EXPECT_EQ(_VembQorvTestResetAndCheckNvmAutoLoad(node), c.Expected);
+        } else {
+            ASSERT_EQ(KelResetAdapterEx(node->AdapterHandle, 6), KEL_SUCCESS);
+            EXPECT_EQ(_VembQorvVerifyNvmAutoLoad(node->AdapterHandle, 6), c.Expected);
+        }
+        EXPECT_EQ(Counter("qorv.autoload.registers") - loaded, c.Loaded);
         EXPECT_EQ(_VembQorvVerifyNvmAutoLoad(node->AdapterHandle, 7), 1u);
+        // The records behind the shared block read as before.
+        uint8_t serial[6] = {};
+        EXPECT_EQ(KelReadMacAddressByIndex(node->AdapterHandle, 5, serial, 0), KEL_SUCCESS);
+        EXPECT_EQ(serial[4], 5u);
         CloseNodes();
         StopHost();
     }
@@ -167,6 +182,39 @@ TEST_F(QorvDiagHostTest, AdminQueueLoopbackNeedsTheEcho)
         EXPECT_EQ(_VembQorvTestAdminQueueLoopback(node), silent ? 0xC86A0A02u : KEL_SUCCESS);
         CloseNodes();
         StopHost();
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// With the NVM flags and no admin-queue flag the firmware is reached through the Tools
+// queue, which is enabled only while held: every reset and the start that follows it hold
+// it themselves, and leave it released for other tools.
+TEST_F(QorvDiagHostTest, ResetsThroughTheToolsQueueHoldItThemselves)
+{
+    struct Case {
+        uint32_t InitFlags;
+        uint32_t Kind;  // 0: the adapter's own reset
+    };
+    constexpr Case cases[] = {
+        {0xE0000000, 0}, {0xE0000000, 5}, {0xE0000000, 6}, {0xA0000000, 0},
+        {0x60000000, 0}, {0x60000000, 5}, {0x40000000, 6}, {0x20000000, 4},
+    };
+    StartDiag();
+    for (const Case c : cases) {
+        SCOPED_TRACE(testing::Message() << std::hex << c.InitFlags << " kind " << c.Kind);
+        VEMB_ADAPTER_NODE* node = Open(Bus1572, 0, c.InitFlags);
+        ASSERT_NE(node, nullptr);
+        KEL_ADAPTER_HANDLE handle = node->AdapterHandle;
+        EXPECT_EQ(c.Kind == 0 ? KelResetAdapter(handle) : KelResetAdapterEx(handle, c.Kind), KEL_SUCCESS);
+        uint32_t length = 0;
+        KelReadMacRegister32(handle, 0x80240, &length);
+        EXPECT_EQ(length & 0x80000000, 0u);
+        uint16_t word = 0;
+        EXPECT_EQ(KelReadEeprom16(handle, 0, &word), KEL_SUCCESS);
+        CloseNodes();
     }
 }
 

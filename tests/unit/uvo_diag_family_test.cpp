@@ -3,6 +3,9 @@
 // through the public entry points.
 #include <gtest/gtest.h>
 
+#include <array>
+#include <vector>
+
 #include "kel/src/kelnvm.h"
 #include "adapters/module7/uvo_d.h"
 #include "tests/unit/uvo_diag_fixture.h"
@@ -163,6 +166,22 @@ TEST_F(UvoDiagTest, NvmChecksumTestUsesOwnershipAsItFindsIt)
     EXPECT_EQ(Counter("uvo.aq.0x0009"), releases + 1);
 }
 
+// A Shadow RAM word written without its checksum fails the test, and ownership goes back.
+TEST_F(UvoDiagTest, NvmChecksumTestFailsOnAWordWrittenWithoutItsChecksum)
+{
+    Start();
+    VEMB_ADAPTER_NODE* node = Open(QsfpBus, 0, TransmitReceiveWithNvm);
+    ASSERT_NE(node, nullptr);
+    KEL_ADAPTER_HANDLE handle = node->AdapterHandle;
+    constexpr uint32_t Word = 0x20;
+    uint16_t value = 0;
+    ASSERT_EQ(KelReadEeprom16(handle, Word, &value), KEL_SUCCESS);
+    ASSERT_EQ(KelWriteEeprom16(handle, Word, static_cast<uint16_t>(value ^ 0x00FF)), KEL_SUCCESS);
+    const uint64_t releases = Counter("uvo.aq.0x0009");
+    EXPECT_EQ(VembTestEeprom(node), 0xC86B8006u);
+    EXPECT_EQ(Counter("uvo.aq.0x0009"), releases + 1);
+}
+
 // The software interrupt goes out as the MSI message the test set up, the cause register
 // shows bits 0 and 31 once, and the test frees what it prepared.
 TEST_F(UvoDiagTest, InterruptTestSeesTheSoftwareCauseThroughMsi)
@@ -285,6 +304,90 @@ TEST_F(UvoDiagTest, ExternalLoopbackReadsTheModuleIdentifier)
         EXPECT_EQ(Counter("uvo.aq.0x06EE") - reads, 1u) << "byte 0 of the module EEPROM";
         CloseNodes();
     }
+}
+
+}  // namespace
+
+namespace {
+
+// The VLAN test: tagged frames of the enabled VLANs 1-4095 come back while filtering is on,
+// and none of the ids 0-127 once it is switched off again; filtering is left off. A VSI that
+// still takes tagged frames then fails the second phase at its first id.
+TEST_F(UvoDiagTest, VlanTestPassesTaggedFramesOnlyWhileFilteringIsOn)
+{
+    for (const bool taken : {false, true}) {
+        SCOPED_TRACE(taken ? "tags always taken" : "tags refused when off");
+        CloseNodes();
+        StopHost();
+        Start(ForFunction(QsfpBus, 0, [&](sim::SimFunction& F) { F.Uvo.VlanTagsAlwaysTaken = taken; }));
+        VEMB_ADAPTER_NODE* node = Open(QsfpBus, 0, TransmitReceive);
+        ASSERT_NE(node, nullptr);
+        const uint64_t refused = Counter("uvo.lan.rx_vlan_filtered");
+        const uint64_t received = Counter("uvo.lan.rx_frames");
+        uint32_t result = 0;
+        EXPECT_EQ(VembPerformDiagnosticTest(node, nullptr, 0, 22, &result, nullptr, nullptr),
+                  taken ? 0x486B701Au : KEL_SUCCESS);
+        EXPECT_EQ(Counter("uvo.lan.rx_vlan_filtered") - refused, taken ? 0u : 128u) << "each id of the second phase";
+        EXPECT_GE(Counter("uvo.lan.rx_frames") - received, 5000u) << "the first phase's pass came back";
+        EXPECT_FALSE(KelIsVlanFilterEnabled(node->AdapterHandle, 1));
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// After a MAC loopback pass the hardware summary adds up the words of the function's
+// statistics record that each of its seven places names.
+TEST_F(UvoDiagTest, HardwareSummaryAddsUpTheStatisticsWords)
+{
+    Start();
+    VEMB_ADAPTER_NODE* node = Open(QsfpBus, 0, TransmitReceive);
+    ASSERT_NE(node, nullptr);
+    VEMB_TXRX_PARAMETERS p{};
+    p.PacketFormat = 0xFF020001;
+    p.PacketSize = 256;
+    uint32_t result = 0;
+    ASSERT_EQ(VembTestMacLoopback(node, nullptr, 0, nullptr, &result, p), 0u);
+    VEMB_HARDWARE_STATS_SUMMARY summary{};
+    ASSERT_EQ(VembGetHardwareStats(node, &summary), KEL_SUCCESS);
+    std::array<uint64_t, 101> words{};
+    ASSERT_EQ(KelGetStatistics(node->AdapterHandle, words.data(), sizeof(words)), KEL_SUCCESS);
+    const std::vector<uint32_t> places[] = {{91}, {15}, {17}, {1, 2, 3}, {7, 8, 9}, {88, 89, 90}, {94, 95, 96}};
+    for (uint32_t place = 0; place < 7; place++) {
+        uint64_t sum = 0;
+        for (uint32_t word : places[place]) {
+            sum += words[word];
+        }
+        EXPECT_EQ(summary.Words[place], sum) << place;
+    }
+    EXPECT_GE(summary.Words[5], 5000u) << "the pass's frames were received";
+    EXPECT_GE(summary.Words[6], 5000u) << "and sent";
+}
+
+}  // namespace
+
+namespace {
+
+// In switch loopback (the loopback test's mode 6) the engine addresses its frames to the
+// adapter itself and ignores the link state, which it leaves set in the caller's parameters.
+TEST_F(UvoDiagTest, SwitchLoopbackSendsToTheAdaptersOwnAddress)
+{
+    Start();
+    VEMB_ADAPTER_NODE* node = Open(QsfpBus, 0, TransmitReceive);
+    ASSERT_NE(node, nullptr);
+    VEMB_TXRX_PARAMETERS p = LoopbackParameters();
+    uint32_t stop = 0;
+    // Words 1 and 3 of the statistics record: the port's unicast and broadcast frames sent.
+    std::array<uint64_t, 101> before{};
+    ASSERT_EQ(KelGetStatistics(node->AdapterHandle, before.data(), sizeof(before)), KEL_SUCCESS);
+    _VembUvoTestLoopback(node, &p, nullptr, 0, nullptr, &stop, 6);
+    std::array<uint64_t, 101> after{};
+    ASSERT_EQ(KelGetStatistics(node->AdapterHandle, after.data(), sizeof(after)), KEL_SUCCESS);
+    EXPECT_EQ(p.IgnoreLinkStatus, 1u);
+    EXPECT_GT(node->TestStatistics.PacketsSent, 0u);
+    EXPECT_EQ(after[1] - before[1], node->TestStatistics.PacketsSent) << "every frame to the adapter's own address";
+    EXPECT_EQ(after[3], before[3]) << "none to broadcast";
 }
 
 }  // namespace

@@ -246,16 +246,16 @@ TEST_F(UvoCountersTest, EveryCounterTheDeviceKeepsLandsInItsPlace)
     uint32_t info = 0;
     EXPECT_EQ(ReceiveOne(handle, nothing, info), KEL_STATUS_RESOURCE_UNAVAILABLE) << "no control frame delivered";
 
-    // Refused frames: two of a VLAN without a rule while filtering is on, three an Rx drop
-    // rule refuses, four a Tx drop rule keeps in.
+    // Refused frames: two tagged ones once VLAN filtering is switched off again (the VSI then
+    // takes untagged frames only), three an Rx drop rule refuses, four a Tx drop rule keeps in.
     ASSERT_EQ(KelSetupVlanFiltering(handle, true), KEL_SUCCESS);
+    ASSERT_EQ(KelSetupVlanFiltering(handle, false), KEL_SUCCESS);
     for (int n = 0; n < 2; n++) {
         Send(handle, Plain(80), 7);
         expected.Sent(WithTag(Plain(80), 7));
         expected.Counters[23]++;
         expected.Counters[98]++;
     }
-    ASSERT_EQ(KelSetupVlanFiltering(handle, false), KEL_SUCCESS);
     uvo_hw& hw = Hw(handle);
     const std::array<uint8_t, 6> refusedIn = {0x02, 0x00, 0x00, 0x00, 0x00, 0x0A};
     const std::array<uint8_t, 6> keptIn = {0x02, 0x00, 0x00, 0x00, 0x00, 0x0B};

@@ -203,7 +203,8 @@ TEST_F(UvoDeviceEngineTest, TheSwitchRulesFilterVlansDropAndPickTheQueue)
     EXPECT_TRUE(carried(frame, 0)) << "untagged frames pass";
     EXPECT_EQ(Counter("uvo.lan.rx_vlan_filtered"), 1u);
     ASSERT_EQ(KelSetupVlanFiltering(handle, false), KEL_SUCCESS);
-    EXPECT_TRUE(carried(frame, 7));
+    EXPECT_FALSE(carried(frame, 7)) << "switched off, the VSI takes untagged frames only";
+    EXPECT_EQ(Counter("uvo.lan.rx_vlan_filtered"), 2u);
 
     const std::array<uint8_t, 6> destination = {frame[0], frame[1], frame[2], frame[3], frame[4], frame[5]};
     {
