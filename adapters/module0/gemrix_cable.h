@@ -10,9 +10,6 @@
 #include "vemb/src/vembapi.h"
 #include "vemb/src/vembtxrx.h"
 
-constexpr KEL_STATUS VEMB_STATUS_CABLE_DIAGNOSTIC_FAILED = 0xC86B6010;
-constexpr KEL_STATUS VEMB_STATUS_PHY_CONFIGURATION_FAILED = 0xC86B6012;
-constexpr KEL_STATUS VEMB_STATUS_CABLE_NOT_FOUND = 0x486B7003;
 
 // Pair and fault codes of VEMB_CABLE_QUALITY.
 constexpr uint32_t VEMB_CABLE_NO_FAULT = 0;

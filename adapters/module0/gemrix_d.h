@@ -48,8 +48,6 @@ void _VembGemrixGetInterruptCauses(uint32_t MacType, uint8_t* Causes);
 
 // ---- EEPROM, flash and Shadow RAM tests ----
 
-constexpr KEL_STATUS VEMB_STATUS_VELD_FLASH_CONFIGURATION = 0xC86B701E;
-constexpr KEL_STATUS VEMB_STATUS_SHADOW_RAM_TEST_FAILED = 0xC86B8023;
 
 KEL_STATUS _VembGemrixTestEeprom(VEMB_ADAPTER_NODE* Node);
 KEL_STATUS _VembGemrixCheckFlashEepromConfiguration(VEMB_ADAPTER_NODE* Node);
@@ -60,9 +58,6 @@ KEL_STATUS _VembJarkoTestShadowRam(VEMB_ADAPTER_NODE* Node);
 
 // ---- loopback tests ----
 
-constexpr KEL_STATUS VEMB_STATUS_EXTERNAL_LOOPBACK_FAILED = 0xC86B7017;
-constexpr KEL_STATUS VEMB_STATUS_LOOPBACK_MODE_SETUP = 0xC86B701B;
-constexpr KEL_STATUS VEMB_STATUS_LOOPBACK_NOTHING_SENT = 0xC86B701C;
 
 KEL_STATUS _VembGemrixLoopback(VEMB_ADAPTER_NODE* Node, VEMB_TXRX_PARAMETERS* Parameters,
                                KEL_LINK_SETTINGS* LinkSettings, uint16_t PacketLength, const uint8_t* Packet,

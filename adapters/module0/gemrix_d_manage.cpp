@@ -21,10 +21,6 @@ using namespace gemrixdiag;
 
 namespace {
 
-constexpr KEL_STATUS OzvSelfDiagnosticFailed = 0xC86B800E;
-constexpr KEL_STATUS OzvNotOnThisAdapter = 0xC86B800F;
-constexpr KEL_STATUS OzvBistFailed = 0xC86B8010;
-constexpr KEL_STATUS CircuitBreakerFailed = 0xC86B701D;
 constexpr uint32_t OzvTestId = 16;
 
 constexpr uint32_t RegManageabilityCapability = 0x0034;
@@ -147,13 +143,13 @@ KEL_STATUS _VembGemrixTestOzv(VEMB_ADAPTER_NODE* Node)
     }
     if ((ReadRegister(Node, RegManageabilityCapability) & FirmwareCarried) == 0) {
         KelDebugPrint(MaskError, "OZV configured on a non-OZV skew!\n");
-        return OzvNotOnThisAdapter;
+        return VEMB_STATUS_OZV_NOT_ON_ADAPTER;
     }
     if (const KEL_STATUS null = _KelGemrixHostInterfaceCommand(Node->AdapterHandle, GEMRIX_HOST_COMMAND_NULL);
         null != KEL_SUCCESS) {
         KelDebugPrint(MaskError, "Host Interface NULL command failed code %x - %s\n", null,
                       KelGetStatusDescription(null));
-        return OzvSelfDiagnosticFailed;
+        return VEMB_STATUS_OZV_SELF_DIAGNOSTIC_FAILED;
     }
     uint32_t result = 0;
     if (const KEL_STATUS status = _VembGemrixRunOzvSelfTest(Node, &result); status != KEL_SUCCESS) {
@@ -161,7 +157,7 @@ KEL_STATUS _VembGemrixTestOzv(VEMB_ADAPTER_NODE* Node)
     }
     if (result != SelfTestPassed) {
         KelDebugPrint(MaskError, "OZV BIST returned 0x%x\n", result);
-        return OzvBistFailed;
+        return VEMB_STATUS_OZV_BIST_FAILED;
     }
     return KEL_SUCCESS;
 }
@@ -375,7 +371,7 @@ KEL_STATUS _VembGemrixTestCircuitBreaker(VEMB_ADAPTER_NODE* Node, uint32_t*)
         if (transmission == 1) {
             // The filters pass this pair to the manageability side only.
             if (tx != 0 || rx != 0) {
-                result = CircuitBreakerFailed;
+                result = VEMB_STATUS_CIRCUIT_BREAKER_FAILED;
             }
             SetIpv4(frame, FrameSourceIp, 0xC0A80064);
             SetIpv4(frame, FrameDestinationIp, 0xC0A8007F);
@@ -383,7 +379,7 @@ KEL_STATUS _VembGemrixTestCircuitBreaker(VEMB_ADAPTER_NODE* Node, uint32_t*)
             result = sent;
         } else if (transmission == 2) {
             if (tx == 0 || rx == 0 || head != 0) {
-                result = CircuitBreakerFailed;
+                result = VEMB_STATUS_CIRCUIT_BREAKER_FAILED;
             }
             _VembGemrixSetCircuitBreakerFilters(handle, layout.data(), stride, false);
             SetIpv4(frame, FrameSourceIp, 0xC0A80064);
@@ -391,7 +387,7 @@ KEL_STATUS _VembGemrixTestCircuitBreaker(VEMB_ADAPTER_NODE* Node, uint32_t*)
             p.PacketsToSend = 400;
             p.PacketsToReceive = 400;
         } else if (tx < 400 || rx < 400 || head == 0) {
-            result = CircuitBreakerFailed;
+            result = VEMB_STATUS_CIRCUIT_BREAKER_FAILED;
         }
     }
     KelResetLink(handle, &saved, nullptr);

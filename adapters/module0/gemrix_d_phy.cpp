@@ -16,9 +16,6 @@ using namespace gemrixdiag;
 
 namespace {
 
-constexpr KEL_STATUS PhyTestFailed = 0xC86B8011;
-constexpr KEL_STATUS Overheated = 0xC86B8019;
-constexpr KEL_STATUS AlarmsWrong = 0xC86B8021;
 
 constexpr uint32_t RegControl = 0x0000;
 constexpr uint32_t ControlPhyPowerDown = 1u << 24;
@@ -82,7 +79,7 @@ KEL_STATUS SweepThermalStates(VEMB_ADAPTER_NODE* Node, gemra_hw* Hw, std::array<
     ThermalState previous{Start - 1, States[0].High, States[0].Middle, States[0].Low};
     while (true) {
         if (!TakeSemaphore(Hw)) {
-            return AlarmsWrong;
+            return VEMB_STATUS_TEMPERATURE_ALARM_FAILED;
         }
         WriteRegister(Node, RegTemperatureOverride, static_cast<uint32_t>(temperature) | OverrideEnable);
         KelDelayMilliseconds(50);
@@ -97,12 +94,12 @@ KEL_STATUS SweepThermalStates(VEMB_ADAPTER_NODE* Node, gemra_hw* Hw, std::array<
                 return KEL_SUCCESS;
             }
         } else if (!SameAlarms(reading, previous)) {
-            return AlarmsWrong;
+            return VEMB_STATUS_TEMPERATURE_ALARM_FAILED;
         }
         const bool rising = state <= 3;
         temperature += rising ? 1 : -1;
         if ((rising && temperature > States[state].Temperature) || (!rising && temperature < States[state].Temperature)) {
-            return AlarmsWrong;
+            return VEMB_STATUS_TEMPERATURE_ALARM_FAILED;
         }
         previous = reading;
     }
@@ -122,7 +119,7 @@ KEL_STATUS _VembGemrixTestPhyPowerDown(VEMB_ADAPTER_NODE* Node)
     uint16_t id = ReadPhy(Node, PhyIdHigh);
     if (id != JvIdHigh) {
         KelDebugPrint(MaskError, "PHY ID Vendor incorrect. Read 0x%04x but expected 0x%04x\n", id, JvIdHigh);
-        return PhyTestFailed;
+        return VEMB_STATUS_PHY_REGISTER_TEST_FAILED;
     }
     KelDebugPrint(MaskProgress, "Phy is working, powering down now via bit 24 in CTRL register...\n");
     WriteRegister(Node, RegControl, ReadRegister(Node, RegControl) | ControlPhyPowerDown);
@@ -131,7 +128,7 @@ KEL_STATUS _VembGemrixTestPhyPowerDown(VEMB_ADAPTER_NODE* Node)
     id = ReadPhy(Node, PhyIdHigh);
     if (id != 0) {
         KelDebugPrint(MaskError, "PHY ID Vendor did not return 0 - returned 0x%04x. PHY did not power down\n", id);
-        return PhyTestFailed;
+        return VEMB_STATUS_PHY_REGISTER_TEST_FAILED;
     }
     KelDebugPrint(MaskProgress, "Vendor ID correctly returned 0. Powering PHY up...\n");
     KelResetAdapter(Node->AdapterHandle);
@@ -140,7 +137,7 @@ KEL_STATUS _VembGemrixTestPhyPowerDown(VEMB_ADAPTER_NODE* Node)
     if (id != JvIdHigh) {
         KelDebugPrint(MaskError, "PHY ID Vendor incorrect after power up. Read 0x%04x but expected 0x%04x\n", id,
                       JvIdHigh);
-        return PhyTestFailed;
+        return VEMB_STATUS_PHY_REGISTER_TEST_FAILED;
     }
     KelDebugPrint(MaskProgress, "Vendor ID correctly returned value. Test passed!\n");
     return KEL_SUCCESS;
@@ -171,7 +168,7 @@ KEL_STATUS _VembGemrixTestLinkDisconnect(VEMB_ADAPTER_NODE* Node, uint8_t Prepar
     KelDelayMilliseconds(2000);
     if ((ReadPhy(Node, PhySpecificStatus) & LinkDisconnected) != 0) {
         KelDebugPrint(MaskError, "0x11.4 is still set. No link disconnect verified\n");
-        return PhyTestFailed;
+        return VEMB_STATUS_PHY_REGISTER_TEST_FAILED;
     }
     WritePhy(Node, PhySpecificControl, ReadPhy(Node, PhySpecificControl) | EnergyDetectPowerDown);
     softReset();
@@ -184,7 +181,7 @@ KEL_STATUS _VembGemrixTestLinkDisconnect(VEMB_ADAPTER_NODE* Node, uint8_t Prepar
         KelDelayMilliseconds(500);
     }
     KelDebugPrint(MaskError, "0x11.4 is not set. No link disconnect verified\n");
-    return PhyTestFailed;
+    return VEMB_STATUS_PHY_REGISTER_TEST_FAILED;
 }
 
 KEL_STATUS _VembJeskoTestEee(VEMB_ADAPTER_NODE* Node, void* Options, uint32_t* Stop)
@@ -308,9 +305,9 @@ KEL_STATUS _VembGemrixTestOverheatingAlarms(VEMB_ADAPTER_NODE* Node)
     const uint32_t raw = ReadRegister(Node, RegTemperature);
     const uint32_t start = raw & TemperatureMask;
     if (start > MaxStartTemperature) {
-        result = Overheated;
+        result = VEMB_STATUS_OVERHEATED;
     } else if (!held) {
-        result = AlarmsWrong;
+        result = VEMB_STATUS_TEMPERATURE_ALARM_FAILED;
     }
     if (held) {
         gemra_put_hw_semaphore_generic(hw);
@@ -326,7 +323,7 @@ KEL_STATUS _VembGemrixTestOverheatingAlarms(VEMB_ADAPTER_NODE* Node)
         const int32_t degrees = static_cast<int32_t>(start & 0xFF);
         states[0].Temperature = (raw & TemperatureNegative) != 0 ? -degrees : degrees;
         if (!TakeSemaphore(hw)) {
-            result = AlarmsWrong;
+            result = VEMB_STATUS_TEMPERATURE_ALARM_FAILED;
         } else {
             for (size_t n = 0; n < std::size(RegThresholds); n++) {
                 WriteRegister(Node, RegThresholds[n], ThresholdValues[n]);

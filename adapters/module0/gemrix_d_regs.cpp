@@ -21,8 +21,6 @@ namespace {
 constexpr uint32_t MaskLog = 0x100000;
 constexpr uint32_t MaskError = 0x900000;
 constexpr uint32_t MaskRegisterTrace = 6;
-constexpr KEL_STATUS StatusPhyRegisterFailed = 0xC86B8011;  // "PHY register test failed"
-constexpr KEL_STATUS StatusPhyWriteFailed = 0xC86B8013;     // "PHY write failed"
 constexpr uint32_t CtrlDeviceReset = 0x04000000;
 
 struct PatternRow {
@@ -282,7 +280,7 @@ KEL_STATUS _VembGemrixTestPhyRegisters(VEMB_ADAPTER_NODE* Node)
     constexpr uint16_t Advertisement = 4;
     constexpr uint16_t ResetBits = 0x01E0;
     constexpr uint16_t TestValue = 0x0C61;
-    KEL_STATUS result = StatusPhyRegisterFailed;
+    KEL_STATUS result = VEMB_STATUS_PHY_REGISTER_TEST_FAILED;
     for (uint32_t attempt = 0; attempt < 3; attempt++) {
         uint16_t restore = 0;
         if (phyType == 3 || phyType == 4 || phyType == 6 || phyType == 8) {
@@ -303,7 +301,7 @@ KEL_STATUS _VembGemrixTestPhyRegisters(VEMB_ADAPTER_NODE* Node)
         if ((value & ResetBits) != ResetBits) {
             KelDebugPrint(MaskError, "PHY Reset Test FAILED - PHY reg %d read 0x%04x after reset\n", Advertisement,
                           value);
-            result = StatusPhyRegisterFailed;
+            result = VEMB_STATUS_PHY_REGISTER_TEST_FAILED;
             continue;
         }
         KelWritePhyRegister(handle, Advertisement, TestValue);
@@ -315,7 +313,7 @@ KEL_STATUS _VembGemrixTestPhyRegisters(VEMB_ADAPTER_NODE* Node)
         }
         KelDebugPrint(MaskError, "PHY Read/Write Test FAILED - PHY reg %d wrote 0x%04x but read 0x%04x\n",
                       Advertisement, TestValue, value);
-        result = StatusPhyWriteFailed;
+        result = VEMB_STATUS_PHY_WRITE_FAILED;
     }
     return result;
 }

@@ -12,8 +12,6 @@
 struct tolva_hw;
 
 // Statuses the family's tests return beside the library's own.
-constexpr KEL_STATUS VEMB_STATUS_TOLVA_FAN_FAILED = 0xC86B8018;   // "The onboard fan has failed"
-constexpr KEL_STATUS VEMB_STATUS_TOLVA_OVERHEATED = 0xC86B8019;
 constexpr KEL_STATUS VEMB_STATUS_FEATURE_UNSUPPORTED = 0xC86A2026;  // "The adapter does not support this feature"
 
 // The 1600-byte statistics block the module accumulates: 200 counters.

@@ -23,7 +23,6 @@ namespace {
 
 constexpr uint32_t MASK_PROGRESS = 0x100000;
 constexpr uint32_t MASK_ENTRY = 0x10000;
-constexpr KEL_STATUS STATUS_CABLE_DIAGNOSTIC_FAILURE = 0xC86B6010;  // "Cable diagnostic falure"
 constexpr KEL_STATUS STATUS_FIRMWARE_CHECK_FAILED = 3;
 constexpr uint32_t PAIRS = 4;
 
@@ -187,7 +186,7 @@ KEL_STATUS _VembTolvaGetCableQuality(VEMB_ADAPTER_NODE* Node, int32_t* Quality, 
         completed = _VembTolvaReadTdrPairLengths(Node, lengths, &good);
     }
     if (!completed) {
-        return STATUS_CABLE_DIAGNOSTIC_FAILURE;
+        return VEMB_STATUS_CABLE_DIAGNOSTIC_FAILED;
     }
     if (good) {
         KelDebugPrint(MASK_PROGRESS, "Final Result: Channel Good\n");
@@ -230,7 +229,7 @@ KEL_STATUS _VembTolvaGetCableQualityAq(VEMB_ADAPTER_NODE* Node, int32_t* Quality
     uint32_t distances[PAIRS] = {};
     uint8_t good = 0;
     if (_VembRunPhyTdr(Node, distances, &good) == 0) {
-        return STATUS_CABLE_DIAGNOSTIC_FAILURE;
+        return VEMB_STATUS_CABLE_DIAGNOSTIC_FAILED;
     }
     KEL_STATUS result = KEL_SUCCESS;
     if (good != 0) {
@@ -240,7 +239,7 @@ KEL_STATUS _VembTolvaGetCableQualityAq(VEMB_ADAPTER_NODE* Node, int32_t* Quality
         uint16_t status = 0;
         KelReadPhyRegister16Ex(handle, AQ_DEVICE, AQ_PAIR_STATUS, &status);
         if (!_VembRecordPhyTdrPairs(status, distances, Quality, Record)) {
-            result = STATUS_CABLE_DIAGNOSTIC_FAILURE;
+            result = VEMB_STATUS_CABLE_DIAGNOSTIC_FAILED;
         }
     }
     ResetPhy(Node);
@@ -300,14 +299,14 @@ KEL_STATUS _VembPesvoPerformTdrCheck(VEMB_ADAPTER_NODE* Node, uint8_t* Terminati
     tolva_hw* hw = _VembTolvaHardware(Node);
     if (hw == nullptr || tolva_aci_set_tdr_test(hw, true, true) != TOLVA_SUCCESS) {
         KelDebugPrint(MASK_PROGRESS, "ERROR: Failed to set TDR test\n");
-        return STATUS_CABLE_DIAGNOSTIC_FAILURE;
+        return VEMB_STATUS_CABLE_DIAGNOSTIC_FAILED;
     }
     KelDelayMilliseconds(10);
     for (uint32_t poll = 0; poll < FW_POLLS; poll++) {
         uint8_t status = 0;
         if (tolva_aci_get_tdr_results(hw, &status, TerminationCodes, Lengths) != TOLVA_SUCCESS) {
             KelDebugPrint(MASK_PROGRESS, "ERROR: Failed to get TDR test results\n");
-            return STATUS_CABLE_DIAGNOSTIC_FAILURE;
+            return VEMB_STATUS_CABLE_DIAGNOSTIC_FAILED;
         }
         if (status == FW_TDR_COMPLETE) {
             for (uint32_t pair = 0; pair < PAIRS; pair++) {
@@ -323,11 +322,11 @@ KEL_STATUS _VembPesvoPerformTdrCheck(VEMB_ADAPTER_NODE* Node, uint8_t* Terminati
         }
         if (status == FW_TDR_NOT_STARTED) {
             KelDebugPrint(MASK_PROGRESS, "ERROR: TDR test has not started\n\n");
-            return STATUS_CABLE_DIAGNOSTIC_FAILURE;
+            return VEMB_STATUS_CABLE_DIAGNOSTIC_FAILED;
         }
         KelDelayMilliseconds(100);
     }
-    return STATUS_CABLE_DIAGNOSTIC_FAILURE;
+    return VEMB_STATUS_CABLE_DIAGNOSTIC_FAILED;
 }
 
 KEL_STATUS _VembPesvoGetCableQuality(VEMB_ADAPTER_NODE* Node, int32_t* Quality, VEMB_CABLE_QUALITY* Record)

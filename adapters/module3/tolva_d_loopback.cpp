@@ -26,9 +26,6 @@ namespace {
 constexpr uint32_t MASK_PROGRESS = 0x100000;
 constexpr uint32_t MASK_TEST_FAILURE = 0x900000;
 constexpr uint32_t MASK_PARAMETERS = 0x810000;
-constexpr KEL_STATUS STATUS_LOOPBACK_SETUP = 0xC86B701B;  // "Error setting up loopback mode"
-constexpr KEL_STATUS STATUS_NOTHING_TRANSFERRED = 0xC86B701C;
-constexpr KEL_STATUS STATUS_EXTERNAL_FAILED = 0xC86B7017;
 constexpr uint32_t EXTERNAL_ATTEMPTS = 5;
 constexpr uint32_t RESULT_TEXT_SIZE = 80;
 
@@ -76,7 +73,7 @@ KEL_STATUS _VembTolvaLoopback(VEMB_ADAPTER_NODE* Node, VEMB_TXRX_PARAMETERS* Par
     KelGetLinkState(handle, &state);
     if (state.LoopbackMode != requested) {
         KelDebugPrint(MASK_TEST_FAILURE, "Failing loopbackmode because loopback state could not be established\n");
-        return STATUS_LOOPBACK_SETUP;
+        return VEMB_STATUS_LOOPBACK_MODE_SETUP;
     }
     if (KelGetMacType(handle) == KEL_TOLVA_MAC_PENKOEM_A && (requested == 2 || requested == 3)) {
         _VembPollForValidLinkState(Node, Stop, 0, p.IgnoreLinkStatus);
@@ -93,7 +90,7 @@ KEL_STATUS _VembTolvaLoopback(VEMB_ADAPTER_NODE* Node, VEMB_TXRX_PARAMETERS* Par
         if (status != VEMB_STATUS_PACKET_NOT_RECEIVED) {
             if (status == KEL_SUCCESS && statistics.PacketsSent == 0) {
                 KelDebugPrint(MASK_TEST_FAILURE, "_VembTolvaLoopback: Zero packets sent\n");
-                status = STATUS_NOTHING_TRANSFERRED;
+                status = VEMB_STATUS_LOOPBACK_NOTHING_SENT;
             }
             break;
         }
@@ -278,7 +275,7 @@ KEL_STATUS _VembTolvaRunExternalLoopbackAtSpeed(VEMB_ADAPTER_NODE* Node, uint32_
         KelDebugPrint(MASK_PROGRESS, "External Loopback success - %llu data verify failure, %llu data successes\n",
                       0ull, static_cast<unsigned long long>(statistics.VerificationSuccess));
     } else if (status == KEL_SUCCESS) {
-        status = STATUS_EXTERNAL_FAILED;
+        status = VEMB_STATUS_EXTERNAL_LOOPBACK_FAILED;
     }
     saved.LoopbackMode = 0;
     KelResetLink(handle, &saved, nullptr);

@@ -30,7 +30,6 @@ constexpr uint32_t MASK_TEST_FAILURE = 0x900000;
 constexpr uint32_t FUSE_FLASH_SECURITY = 0x1001;
 constexpr uint16_t LINK_EVENTS_MASKED = 0xFFFD;
 constexpr KEL_STATUS STATUS_NOT_SET = 0xC86A0008;
-constexpr KEL_STATUS STATUS_HW_CONFIGURATION = 0xC86B7024;  // "Hw configuration failure"
 
 KEL_STATUS ValidateChecksum(tolva_hw* Hardware)
 {
@@ -159,13 +158,13 @@ KEL_STATUS _VembPesvoTestTimeToLink(VEMB_ADAPTER_NODE* Node, KEL_LINK_SETTINGS* 
     }
     if (const int32_t status = SetEventMask(hw, LINK_EVENTS_MASKED); status != 0) {
         KelDebugPrint(MASK_TEST_FAILURE, "ERROR: Could not set event mask (SC %d).\n", status);
-        return STATUS_HW_CONFIGURATION;
+        return VEMB_STATUS_HW_CONFIGURATION;
     }
     *Milliseconds = static_cast<uint32_t>(_VembGenericTestTimeToLink(Node, LinkSettings, Argument));
     // The measured time stays with the caller even when the events stay masked.
     if (const int32_t status = SetEventMask(hw, 0); status != 0) {
         KelDebugPrint(MASK_TEST_FAILURE, "ERROR: Could not clean set event mask (SC %d).\n", status);
-        return STATUS_HW_CONFIGURATION;
+        return VEMB_STATUS_HW_CONFIGURATION;
     }
     return KEL_SUCCESS;
 }

@@ -32,7 +32,6 @@ constexpr uint32_t FRAMES_PER_CLASS = 100;
 constexpr uint32_t ARBITER_PASSES = 500;
 constexpr uint32_t RSS_ITERATIONS = 256;
 constexpr uint32_t POOL_OFFLOAD = 0x1000000;
-constexpr KEL_STATUS STATUS_UNITS_FAILED = 0xC86B7010;  // "Initialization of transmit and receive units failed"
 
 // A tagged frame of the given priority to Destination.
 uint32_t BuildTaggedFrame(VEMB_ADAPTER_NODE* Node, VEMB_TXRX_PARAMETERS* Parameters, const uint8_t* Destination,
@@ -238,7 +237,7 @@ KEL_STATUS _VembTolvaTestMultipleRxQueues(VEMB_ADAPTER_NODE* Node, VEMB_TXRX_PAR
     };
     // Both counts divide below: without addresses or pools the units cannot be set up.
     if (addresses == 0 || pools == 0) {
-        return finish(STATUS_UNITS_FAILED);
+        return finish(VEMB_STATUS_UNITS_INIT_FAILED);
     }
     KEL_STATUS status = KEL_SUCCESS;
     for (uint32_t b = 0; b < pools; b++) {

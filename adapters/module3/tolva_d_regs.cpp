@@ -302,7 +302,7 @@ KEL_STATUS _VembTolvaCheckFanFailure(VEMB_ADAPTER_NODE* Node)
         KelWriteMacRegister32(handle, 0x20, value & ~0x200u);
         value = ReadRegister(handle, 0x20);
     }
-    return (value & 0x2) != 0 ? VEMB_STATUS_TOLVA_FAN_FAILED : KEL_SUCCESS;
+    return (value & 0x2) != 0 ? VEMB_STATUS_FAN_FAILED : KEL_SUCCESS;
 }
 
 KEL_STATUS _VembTolvaCheckOverheat(VEMB_ADAPTER_NODE* Node)
@@ -317,7 +317,7 @@ KEL_STATUS _VembTolvaCheckOverheat(VEMB_ADAPTER_NODE* Node)
             return VembCheckFanFailure(Node);
         }
         if (hw->device_id == 0x151C) {
-            return tolva_tn_check_overtemp(hw) != 0 ? VEMB_STATUS_TOLVA_OVERHEATED : KEL_SUCCESS;
+            return tolva_tn_check_overtemp(hw) != 0 ? VEMB_STATUS_OVERHEATED : KEL_SUCCESS;
         }
         return KEL_STATUS_NOT_IMPLEMENTED;
     case 3:
@@ -326,7 +326,7 @@ KEL_STATUS _VembTolvaCheckOverheat(VEMB_ADAPTER_NODE* Node)
         if (KelCheckOverheating(Node->AdapterHandle, &overheated) != KEL_SUCCESS) {
             return KEL_STATUS_NOT_IMPLEMENTED;
         }
-        return overheated != 0 ? VEMB_STATUS_TOLVA_OVERHEATED : KEL_SUCCESS;
+        return overheated != 0 ? VEMB_STATUS_OVERHEATED : KEL_SUCCESS;
     }
     default:
         return KEL_STATUS_NOT_IMPLEMENTED;

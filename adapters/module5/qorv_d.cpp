@@ -386,7 +386,7 @@ KEL_STATUS _VembQorvGetHardwareStats(VEMB_ADAPTER_NODE* Node, VEMB_HARDWARE_STAT
     }
     auto* words = static_cast<uint64_t*>(Node->HardwareStatsBuffer);
     if (words == nullptr || KelGetStatistics(Node->AdapterHandle, words, VEMB_QORV_HW_STATS_SIZE) != KEL_SUCCESS) {
-        return VEMB_QORV_OPERATOR_TERMINATION;
+        return VEMB_STATUS_OPERATOR_TERMINATION;
     }
     *Summary = VEMB_HARDWARE_STATS_SUMMARY{};
     Summary->Words[0] = words[97];

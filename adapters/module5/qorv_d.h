@@ -43,9 +43,6 @@ KEL_STATUS _VembQorvPreconfiguredIwarpLoopbackTest(VEMB_ADAPTER_NODE* Node);
 
 // ---- loopback, receive-check, filter, FIFO, temperature and cable tests ----
 
-constexpr KEL_STATUS VEMB_QORV_STATUS_EXTERNAL_LOOPBACK_FAILED = 0xC86B7017;  // "External loopback failed"
-constexpr KEL_STATUS VEMB_QORV_STATUS_NO_PACKETS_TRANSFERRED = 0xC86B701C;    // "LB: No packets were transferred."
-constexpr KEL_STATUS VEMB_QORV_STATUS_OPERATOR_TERMINATION = 0x486B6004;      // "Operator termination"
 
 // Slot 0: passes of 5000 frames to the adapter's own address, restarted after a missing
 // frame up to 3 times (PacketsToSend / 5000 times for 20000 frames and more).
@@ -115,8 +112,6 @@ KEL_STATUS _VembQorvTestPortVlan(VEMB_ADAPTER_NODE* Node, VEMB_TXRX_PARAMETERS* 
 KEL_STATUS _VembQorvTestWakeUpFilters(VEMB_ADAPTER_NODE* Node, VEMB_TXRX_PARAMETERS* Parameters,
                                       KEL_LINK_SETTINGS* LinkSettings, uint32_t* Stop);
 
-constexpr KEL_STATUS VEMB_QORV_STATUS_TEMPERATURE_ALARM_FAILED = 0xC86B8021;
-constexpr KEL_STATUS VEMB_QORV_STATUS_CABLE_DIAGNOSTIC_FAILURE = 0xC86B6010;  // "Cable diagnostic falure"
 
 // Slot 24: 256 frames in one burst in PHY loopback must raise the MAC's back-pressure
 // signal, which must then fall again; 0xC86B8009 otherwise.
@@ -142,8 +137,6 @@ KEL_STATUS _VembQorvNotImplemented(VEMB_ADAPTER_NODE* Node, VEMB_TXRX_PARAMETERS
                                    KEL_LINK_SETTINGS* LinkSettings, uint32_t* Result);
 KEL_STATUS _VembQorvNotImplementedStub(VEMB_ADAPTER_NODE* Node);
 
-constexpr KEL_STATUS VEMB_QORV_OPERATOR_TERMINATION = 0x486B6004;   // "Operator termination"
-constexpr KEL_STATUS VEMB_QORV_INTERRUPT_TEST_FAILED = 0xC86B8002;  // "Interrupt test failed"
 constexpr KEL_STATUS VEMB_QORV_FEATURE_NOT_SUPPORTED = 0xC86A2026;  // "The adapter does not support this feature"
 
 // ---- register, NVM and admin-queue tests (qorv_d_regs) ----

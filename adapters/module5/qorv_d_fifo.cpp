@@ -168,7 +168,7 @@ KEL_STATUS _VembQorvTestTemperatureAlarms(VEMB_ADAPTER_NODE* Node)
     // Without the PHY interface nothing was checked: that is a failed test, not a pass.
     if (KelAcquirePhyInterface(handle) != KEL_SUCCESS) {
         KelReleasePhyInterface(handle);
-        return VEMB_QORV_STATUS_TEMPERATURE_ALARM_FAILED;
+        return VEMB_STATUS_TEMPERATURE_ALARM_FAILED;
     }
     bool thresholdRead = false;
     int8_t threshold = 0;
@@ -239,7 +239,7 @@ KEL_STATUS _VembQorvTestTemperatureAlarms(VEMB_ADAPTER_NODE* Node)
         KelDebugPrint(MaskFail, "Can't restore PHYs temperature threshold.\n");
     }
     KelReleasePhyInterface(handle);
-    return passed ? KEL_SUCCESS : VEMB_QORV_STATUS_TEMPERATURE_ALARM_FAILED;
+    return passed ? KEL_SUCCESS : VEMB_STATUS_TEMPERATURE_ALARM_FAILED;
 }
 
 KEL_STATUS _VembQorvGetCableQualityAq(VEMB_ADAPTER_NODE* Node, int32_t* Quality, VEMB_CABLE_QUALITY* Record)
@@ -256,13 +256,13 @@ KEL_STATUS _VembQorvGetCableQualityAq(VEMB_ADAPTER_NODE* Node, int32_t* Quality,
     if (KelAcquirePhyInterface(handle) != KEL_SUCCESS) {
         KelDebugPrint(MaskDiagFail, "Can't disable FW link management for Cable Test!\n");
         KelReleasePhyInterface(handle);
-        return VEMB_QORV_STATUS_CABLE_DIAGNOSTIC_FAILURE;
+        return VEMB_STATUS_CABLE_DIAGNOSTIC_FAILED;
     }
     KEL_STATUS status = KEL_SUCCESS;
     uint32_t distances[CablePairs] = {};
     uint8_t good = 0;
     if (_VembRunPhyTdr(Node, distances, &good) == 0) {
-        status = VEMB_QORV_STATUS_CABLE_DIAGNOSTIC_FAILURE;
+        status = VEMB_STATUS_CABLE_DIAGNOSTIC_FAILED;
     } else if (good != 0) {
         KelDebugPrint(MaskDiag, "Final Result: Channel Good\n");
         *Quality = VEMB_CABLE_QUALITY_GOOD;
@@ -271,7 +271,7 @@ KEL_STATUS _VembQorvGetCableQualityAq(VEMB_ADAPTER_NODE* Node, int32_t* Quality,
         uint16_t pairStatus = 0;
         KelReadPhyRegister16Ex(handle, PairStatusDevice, PairStatusRegister, &pairStatus);
         if (!_VembRecordPhyTdrPairs(pairStatus, distances, Quality, Record)) {
-            status = VEMB_QORV_STATUS_CABLE_DIAGNOSTIC_FAILURE;
+            status = VEMB_STATUS_CABLE_DIAGNOSTIC_FAILED;
         }
     }
     KelReleasePhyInterface(handle);

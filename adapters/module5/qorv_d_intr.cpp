@@ -66,21 +66,21 @@ KEL_STATUS FireAndCheck(VEMB_ADAPTER_NODE* Node)
     if (Read(Node, PFINT_DYN_CTL0) != 0) {
         KelDebugPrint(DEBUG_DIAG_FAIL,
                       "MSI Interrupt Test: Failed. PFINT_DYN_CTL0 register should be cleared by HW.\n");
-        return VEMB_QORV_INTERRUPT_TEST_FAILED;
+        return VEMB_STATUS_INTERRUPT_TEST_FAILED;
     }
     const uint32_t cause = Read(Node, PFINT_ICR0);
     if ((cause & ICR0_FIRED) == 0) {
         KelDebugPrint(DEBUG_DIAG_FAIL, "MSI Interrupt Test: Failed. No interrupt was fired.\n");
-        return VEMB_QORV_INTERRUPT_TEST_FAILED;
+        return VEMB_STATUS_INTERRUPT_TEST_FAILED;
     }
     if ((cause & ICR0_SOFTWARE_CAUSE) == 0) {
         KelDebugPrint(DEBUG_DIAG_FAIL, "MSI Interrupt Test: Failed. Unknown interrupt cause.\n");
-        return VEMB_QORV_INTERRUPT_TEST_FAILED;
+        return VEMB_STATUS_INTERRUPT_TEST_FAILED;
     }
     if (Read(Node, PFINT_ICR0) != 0) {
         KelDebugPrint(DEBUG_DIAG_FAIL,
                       "MSI Interrupt Test: Failed. PFINT_ICR0 register should be cleared after read.\n");
-        return VEMB_QORV_INTERRUPT_TEST_FAILED;
+        return VEMB_STATUS_INTERRUPT_TEST_FAILED;
     }
     return KEL_SUCCESS;
 }
@@ -144,7 +144,7 @@ KEL_STATUS _VembQorvTestAdapterInterrupt(VEMB_ADAPTER_NODE* Node)
     KelDebugPrint(DEBUG_DIAG, "Resetting Adapter to put into known state.\n");
     KelResetAdapter(Node->AdapterHandle);
     VembPrepareInterruptTest(Node);
-    KEL_STATUS result = VEMB_QORV_INTERRUPT_TEST_FAILED;
+    KEL_STATUS result = VEMB_STATUS_INTERRUPT_TEST_FAILED;
     VEMB_INTERRUPT_TEST_CONTEXT& context = Node->InterruptTest;
     if (context.MsiPage == nullptr) {
         KelDebugPrint(DEBUG_DIAG, "MSI test is unsupported.\n");
@@ -182,7 +182,7 @@ KEL_STATUS _VembQorvTestAdapterMsiXInterrupts(VEMB_ADAPTER_NODE* Node)
     auto* savedTable = static_cast<uint32_t*>(KEL_ALLOCATE(MSIX_SAVE_BYTES));
     if (savedTable == nullptr) {
         KelDebugPrint(DEBUG_DIAG, "Could not allocate memory to save current MSI-X table\n");
-        return VEMB_QORV_INTERRUPT_TEST_FAILED;
+        return VEMB_STATUS_INTERRUPT_TEST_FAILED;
     }
     VembPrepareInterruptTest(Node);
     if (Node->InterruptTest.Vectors == nullptr) {

@@ -165,7 +165,7 @@ KEL_STATUS _VembQorvLoopback(VEMB_ADAPTER_NODE* Node, VEMB_TXRX_PARAMETERS* Para
             DisableUnits(handle);
             if (status == KEL_SUCCESS && statistics.PacketsSent == 0) {
                 KelDebugPrint(MaskDiagFail, "  Zero packets sent\n");
-                return VEMB_QORV_STATUS_NO_PACKETS_TRANSFERRED;
+                return VEMB_STATUS_LOOPBACK_NOTHING_SENT;
             }
             return status;
         }
@@ -340,7 +340,7 @@ KEL_STATUS _VembQorvRunExternalLoopbackAtSpeed(VEMB_ADAPTER_NODE* Node, uint32_t
             KelDebugPrint(MaskDiag, "External Loopback success - %lu data verify failure, %lu data successes\n", 0ul,
                           static_cast<unsigned long>(statistics.VerificationSuccess));
         } else {
-            status = VEMB_QORV_STATUS_EXTERNAL_LOOPBACK_FAILED;
+            status = VEMB_STATUS_EXTERNAL_LOOPBACK_FAILED;
         }
     }
     kept.LoopbackMode = 0;
@@ -352,7 +352,7 @@ KEL_STATUS _VembQorvRunExternalLoopbackAtSpeed(VEMB_ADAPTER_NODE* Node, uint32_t
         std::snprintf(line, sizeof(line), "External Loopback Test cancelled by user during %dMbps test.\n", rate);
         AppendMessage(Message, line);
         KelDebugPrint(MaskDiag, "ExternalLoopback @ %dMbps cancelled by user.\n", rate);
-        return VEMB_QORV_STATUS_OPERATOR_TERMINATION;
+        return VEMB_STATUS_OPERATOR_TERMINATION;
     }
     if (status != KEL_SUCCESS) {
         std::snprintf(line, sizeof(line), "External Loopback Test failed loopback at %dMbps.\n", rate);

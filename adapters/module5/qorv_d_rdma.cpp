@@ -25,8 +25,6 @@ constexpr uint32_t MASK_TEST_FAILURE = 0x900000;
 constexpr uint32_t MASK_PACKET_FAILURE = 0x100018;
 constexpr uint32_t MASK_RDMA = 0x2000200;
 
-constexpr KEL_STATUS STATUS_IOV_FAILED = 0xC86B8031;
-constexpr KEL_STATUS STATUS_PACKET_NOT_RECEIVED = 0xC86B7014;
 constexpr uint32_t VIRTUAL_ADAPTER_FLAGS = 0xFF000000;
 
 constexpr std::array<uint8_t, 10> MailboxMessage = {0x01, 0x02, 0x03, 0x05, 0x08, 0x0D, 0x15, 0x22, 0x37, 0x59};
@@ -57,7 +55,7 @@ struct VirtualFunction {
     {
         if (Handle != nullptr && KelReleaseVirtualAdapter(Handle) != KEL_SUCCESS) {
             KelDebugPrint(MASK_PROGRESS, "%s", Message);
-            *Result = STATUS_IOV_FAILED;
+            *Result = VEMB_STATUS_IOV_TEST_FAILED;
         }
         Handle = nullptr;
     }
@@ -75,7 +73,7 @@ KEL_STATUS MailboxExchange(KEL_ADAPTER_HANDLE Handle, KEL_VIRTUAL_ADAPTER* Vf)
     uint16_t length = 0;
     auto fail = [](const char* Message) {
         KelDebugPrint(MASK_PROGRESS, "%s", Message);
-        return STATUS_IOV_FAILED;
+        return VEMB_STATUS_IOV_TEST_FAILED;
     };
     if (KelSendMessageFromVfToPf(Vf, message.data(), static_cast<uint16_t>(message.size())) != KEL_SUCCESS) {
         return fail("_VembQorvTestIovMailbox: failed to send message from VF to PF\n");
@@ -129,11 +127,11 @@ KEL_STATUS ExchangeFrames(VEMB_ADAPTER_NODE* Node, uint32_t T, uint32_t R)
     const uint32_t arrived = _VembPollForRxResources(Node, R, VF_RECEIVE_WAIT_MS);
     if (arrived == 0) {
         KelDebugPrint(MASK_TEST_FAILURE, "_VembQorvTestVfToVfCommunication: No packet received \n");
-        return STATUS_PACKET_NOT_RECEIVED;
+        return VEMB_STATUS_PACKET_NOT_RECEIVED;
     }
     if (arrived != VF_FRAMES) {
         KelDebugPrint(MASK_PACKET_FAILURE, "_VembQorvTestVfToVfCommunication: Incorrect number of packets received\n");
-        return STATUS_IOV_FAILED;
+        return VEMB_STATUS_IOV_TEST_FAILED;
     }
     for (uint32_t i = 0; i < VF_FRAMES; i++) {
         uint32_t size = VF_BUFFER_BYTES;
@@ -141,13 +139,13 @@ KEL_STATUS ExchangeFrames(VEMB_ADAPTER_NODE* Node, uint32_t T, uint32_t R)
         if (KelReceiveDataOnQueue(handle, R, received[i].Bytes, &size, &receiveFlags) != KEL_SUCCESS ||
             size != lengths[i]) {
             KelDebugPrint(MASK_PACKET_FAILURE, "_VembQorvTestVfToVfCommunication: Incorrect received packet length\n");
-            return STATUS_IOV_FAILED;
+            return VEMB_STATUS_IOV_TEST_FAILED;
         }
     }
     for (uint32_t i = 0; i < VF_FRAMES; i++) {
         if (std::memcmp(received[i].Bytes, sent[i].Bytes, VF_COMPARED_BYTES) != 0) {
             KelDebugPrint(MASK_PROGRESS, "_VembQorvTestVfToVfCommunication: Incorrect packet data received\n");
-            return STATUS_IOV_FAILED;
+            return VEMB_STATUS_IOV_TEST_FAILED;
         }
     }
     return sendStatus;
@@ -266,7 +264,7 @@ KEL_STATUS _VembQorvTestIovMailbox(VEMB_ADAPTER_NODE* Node)
     KEL_STATUS result = KEL_SUCCESS;
     if (KelInitializeVirtualAdapter(Node->AdapterHandle, 0, &vf.Handle, VIRTUAL_ADAPTER_FLAGS) != KEL_SUCCESS) {
         KelDebugPrint(MASK_PROGRESS, "_VembQorvTestIovMailbox: failed to initialize virtual adapter\n");
-        result = STATUS_IOV_FAILED;
+        result = VEMB_STATUS_IOV_TEST_FAILED;
     } else {
         result = MailboxExchange(Node->AdapterHandle, vf.Handle);
     }
@@ -288,10 +286,10 @@ KEL_STATUS _VembQorvTestVfToVfCommunication(VEMB_ADAPTER_NODE* Node)
     KEL_STATUS result = KEL_SUCCESS;
     if (KelInitializeVirtualAdapter(handle, 1, &first.Handle, VIRTUAL_ADAPTER_FLAGS) != KEL_SUCCESS) {
         KelDebugPrint(MASK_PROGRESS, "_VembQorvTestVfToVfCommunication: failed to initialize virtual adapter #1\n");
-        result = STATUS_IOV_FAILED;
+        result = VEMB_STATUS_IOV_TEST_FAILED;
     } else if (KelInitializeVirtualAdapter(handle, 2, &second.Handle, VIRTUAL_ADAPTER_FLAGS) != KEL_SUCCESS) {
         KelDebugPrint(MASK_PROGRESS, "_VembQorvTestVfToVfCommunication: failed to initialize virtual adapter #2\n");
-        result = STATUS_IOV_FAILED;
+        result = VEMB_STATUS_IOV_TEST_FAILED;
     } else {
         uint32_t t = 0;
         uint32_t r = 0;
@@ -300,7 +298,7 @@ KEL_STATUS _VembQorvTestVfToVfCommunication(VEMB_ADAPTER_NODE* Node)
         if (t == r) {
             KelDebugPrint(MASK_PROGRESS,
                           "_VembQorvTestVfToVfCommunication: Transmit and receive queues belong to the same QP!\n");
-            result = STATUS_IOV_FAILED;
+            result = VEMB_STATUS_IOV_TEST_FAILED;
         } else {
             result = ExchangeFrames(Node, t, r);
         }

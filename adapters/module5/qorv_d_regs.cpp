@@ -27,10 +27,6 @@ constexpr uint32_t DEBUG_PHY_TRACE = 0x110000;
 constexpr uint32_t DEBUG_FAIL = 0x800000;
 constexpr uint32_t DEBUG_DIAG_FAIL = 0x900000;
 
-constexpr KEL_STATUS REGISTER_TEST_FAILED = 0xC86B8001;
-constexpr KEL_STATUS EEPROM_TEST_FAILED = 0xC86B8006;
-constexpr KEL_STATUS FLASH_TEST_FAILED = 0xC86B8015;
-constexpr KEL_STATUS AUTOLOAD_TEST_FAILED = 0xC86B8032;
 constexpr KEL_STATUS ADMIN_QUEUE_COMMAND_FAILED = 0xC86A0A02;
 
 // ---- register test ----
@@ -114,7 +110,7 @@ KEL_STATUS _VembQorvTestRegistersAq(VEMB_ADAPTER_NODE* Node)
     KEL_ADAPTER_HANDLE handle = Node->AdapterHandle;
     KelStopAdapter(handle);
     if (_KelQorvAcquireToolsAq(handle, true) != KEL_SUCCESS) {
-        return REGISTER_TEST_FAILED;
+        return VEMB_STATUS_REGISTER_TEST_FAILED;
     }
     qorv_module_context* context = _KelQorvGetContext(handle);
     KEL_STATUS result = KEL_SUCCESS;
@@ -130,14 +126,14 @@ KEL_STATUS _VembQorvTestRegistersAq(VEMB_ADAPTER_NODE* Node)
             if (qorv_aq_debug_write_register(&context->hw, viaFirmware, value, nullptr) != QORV_STATUS_SUCCESS ||
                 qorv_aq_debug_read_register(&context->hw, viaFirmware, &readBack, nullptr) != QORV_STATUS_SUCCESS ||
                 (readBack & AQ_ROW_MASK) != value) {
-                result = REGISTER_TEST_FAILED;
+                result = VEMB_STATUS_REGISTER_TEST_FAILED;
                 break;
             }
         }
         KelWriteMacRegister32(handle, reg, kept);
     }
     if (context == nullptr) {
-        result = REGISTER_TEST_FAILED;
+        result = VEMB_STATUS_REGISTER_TEST_FAILED;
     }
     _KelQorvReleaseToolsAq(handle);
     return result;
@@ -160,7 +156,7 @@ KEL_STATUS _VembQorvTestPhyRegisters(VEMB_ADAPTER_NODE* Node, uint32_t* StopFlag
         }
         if (KelAcquirePhyInterface(handle) != KEL_SUCCESS) {
             KelDebugPrint(DEBUG_DIAG_FAIL, "Can't disable link manageability for PHY registers test.\n");
-            result = REGISTER_TEST_FAILED;
+            result = VEMB_STATUS_REGISTER_TEST_FAILED;
         } else {
             result = _VembCheckPhyRegisterValues(Node, rows.data(), static_cast<uint32_t>(seeds.size()), StopFlag);
             if (result != KEL_SUCCESS) {
@@ -184,7 +180,7 @@ KEL_STATUS _VembQorvTestRegisters(VEMB_ADAPTER_NODE* Node, uint32_t* LastRegiste
     qorv_module_context* context = _KelQorvGetContext(handle);
     if (context == nullptr || qorv_diag_reg_test(&context->hw) != QORV_STATUS_SUCCESS) {
         KelDebugPrint(DEBUG_FAIL, "Registers test via mapped BAR failed.\n");
-        return REGISTER_TEST_FAILED;
+        return VEMB_STATUS_REGISTER_TEST_FAILED;
     }
     if (context->module.aq_running != 0 && context->hw.use_tools_aq == 0) {
         const KEL_STATUS status = _VembQorvTestRegistersAq(Node);
@@ -217,9 +213,9 @@ KEL_STATUS _VembQorvTestEeprom(VEMB_ADAPTER_NODE* Node)
     KEL_ADAPTER_HANDLE handle = Node->AdapterHandle;
     KelStopAdapter(handle);
     if (_KelQorvAcquireToolsAq(handle, true) != KEL_SUCCESS) {
-        return EEPROM_TEST_FAILED;
+        return VEMB_STATUS_EEPROM_TEST_FAILED;
     }
-    KEL_STATUS result = EEPROM_TEST_FAILED;
+    KEL_STATUS result = VEMB_STATUS_EEPROM_TEST_FAILED;
     if (KelAcquireFlashOwnership(handle, false) == KEL_SUCCESS) {
         qorv_module_context* context = _KelQorvGetContext(handle);
         if (context != nullptr && qorv_diag_eeprom_test(&context->hw) == QORV_STATUS_SUCCESS) {
@@ -267,24 +263,24 @@ KEL_STATUS _VembQorvTestShadowRam(VEMB_ADAPTER_NODE* Node)
     uint32_t firmwareStatus = 0;
     if (KelGetFirmwareStatus(handle, &firmwareStatus) != KEL_SUCCESS || firmwareStatus != 0) {
         KelDebugPrint(DEBUG_DIAG_FAIL, "Shadow RAM test failed: Flash not present or not valid!\n");
-        return FLASH_TEST_FAILED;
+        return VEMB_STATUS_FLASH_TEST_FAILED;
     }
     bool before = false;
     bool first = false;
     bool second = false;
     if (!ReadBankFlag(handle, &before) || !CommitAndReadFlag(handle, &first)) {
-        return FLASH_TEST_FAILED;
+        return VEMB_STATUS_FLASH_TEST_FAILED;
     }
     if (first == before) {
         KelDebugPrint(DEBUG_DIAG_FAIL, "Shadow RAM test failed: ShadowRAM commit failed!\n");
-        return FLASH_TEST_FAILED;
+        return VEMB_STATUS_FLASH_TEST_FAILED;
     }
     if (!CommitAndReadFlag(handle, &second)) {
-        return FLASH_TEST_FAILED;
+        return VEMB_STATUS_FLASH_TEST_FAILED;
     }
     if (second != before) {
         KelDebugPrint(DEBUG_DIAG_FAIL, "Shadow RAM test failed: ShadowRAM commit failed!\n");
-        return FLASH_TEST_FAILED;
+        return VEMB_STATUS_FLASH_TEST_FAILED;
     }
     return KEL_SUCCESS;
 }
@@ -328,7 +324,7 @@ struct AutoLoadWalk {
     {
         KelDebugPrint(DEBUG_DIAG, "ERROR: auto load structure offset 0x%X. CSR: 0x%X != NVM: 0x%X\n", Word,
                       LastRegister, LastNvm);
-        return AUTOLOAD_TEST_FAILED;
+        return VEMB_STATUS_AUTOLOAD_TEST_FAILED;
     }
 };
 

@@ -19,18 +19,6 @@ constexpr uint32_t MaskLink = 0x2000;
 constexpr uint32_t MaskFlash = 0x80000;
 
 constexpr KEL_STATUS StatusStatusNotSet = 0xC86A0008;
-constexpr KEL_STATUS StatusRegisterTestFailed = 0xC86B8001;
-constexpr KEL_STATUS StatusInterruptTestFailed = 0xC86B8002;
-constexpr KEL_STATUS StatusMacLoopbackFailed = 0xC86B8003;
-constexpr KEL_STATUS StatusEepromTestFailed = 0xC86B8006;
-constexpr KEL_STATUS StatusNoTransmitResource = 0xC86B7012;
-constexpr KEL_STATUS StatusPacketNotReceived = 0xC86B7014;
-constexpr KEL_STATUS StatusLoopbackFailed = 0xC86B7015;
-constexpr KEL_STATUS StatusExternalLoopbackFailed = 0xC86B7017;
-constexpr KEL_STATUS StatusNoPacketsTransferred = 0xC86B701C;
-constexpr KEL_STATUS StatusHwConfiguration = 0xC86B7024;
-constexpr KEL_STATUS StatusPacketFailedValidation = 0x486B701A;
-constexpr KEL_STATUS StatusNoLink = 0xC86A2008;
 
 // Test ids of the supported-test list.
 constexpr uint32_t TestEeprom = 1;

@@ -95,11 +95,11 @@ KEL_STATUS _VembUvoLoopback(VEMB_ADAPTER_NODE* Node, VEMB_TXRX_PARAMETERS* Param
     for (;;) {
         const KEL_STATUS r =
             _VembGenericTestTransmitAndReceiveLockStep(Node, Parameters, destination, PayloadSize, Payload, Stop);
-        if (r != StatusPacketNotReceived) {
+        if (r != VEMB_STATUS_PACKET_NOT_RECEIVED) {
             DisableUnits(handle);
             if (r == KEL_SUCCESS && Node->TestStatistics.PacketsSent == 0) {
                 KelDebugPrint(MaskDiagFail, "  Zero packets sent\n");
-                return StatusNoPacketsTransferred;
+                return VEMB_STATUS_LOOPBACK_NOTHING_SENT;
             }
             return r;
         }
@@ -163,7 +163,7 @@ KEL_STATUS _VembUvoTestLoopback(VEMB_ADAPTER_NODE* Node, VEMB_TXRX_PARAMETERS* P
         KelClearStatistics(handle);
         if (KelStartAdapter(handle) != KEL_SUCCESS) {
             KelDebugPrint(MaskTrace, "ERROR: Start adapter failed.\n");
-            result = StatusLoopbackFailed;
+            result = VEMB_STATUS_LOOPBACK_FAILED;
         } else {
             settings = LinkSettings;
             if (settings == nullptr) {
@@ -210,7 +210,7 @@ KEL_STATUS _VembUvoTestMacLoopback(VEMB_ADAPTER_NODE* Node, VEMB_TXRX_PARAMETERS
     if (status != KEL_SUCCESS) {
         KelDebugPrintWithLocation(MaskLoopbackFail, __func__, __LINE__, "Failed to enable MAC Loopback: %s\n",
                                   KelGetStatusDescription(status));
-        return StatusMacLoopbackFailed;
+        return VEMB_STATUS_MAC_LOOPBACK_FAILED;
     }
     const KEL_STATUS r = _VembUvoLoopback(Node, Parameters, settings, PayloadSize, Payload, Stop);
     if (r != KEL_SUCCESS) {
@@ -220,7 +220,7 @@ KEL_STATUS _VembUvoTestMacLoopback(VEMB_ADAPTER_NODE* Node, VEMB_TXRX_PARAMETERS
     settings->LoopbackMode = LoopbackNone;
     local.LoopbackMode = LoopbackNone;
     status = KelResetLink(handle, &local, nullptr);
-    if (status != KEL_SUCCESS && status != StatusNoLink) {
+    if (status != KEL_SUCCESS && status != VEMB_STATUS_ADAPTER_HAS_NO_LINK) {
         KelDebugPrintWithLocation(MaskLoopbackFail, __func__, __LINE__, "Failed to disable MAC Loopback: %s\n",
                                   KelGetStatusDescription(status));
     }
@@ -321,7 +321,7 @@ KEL_STATUS _VembUvoTestExternalLoopback(VEMB_ADAPTER_NODE* Node, void* Options, 
         result = _VembUvoLoopback(Node, &p, &settings, 0, nullptr, Stop);
         if (result != KEL_SUCCESS) {
             KelDebugPrint(MaskFail, "External Loopback test failed: %s\n", VembGetStatusMessage(result, nullptr));
-            return StatusExternalLoopbackFailed;
+            return VEMB_STATUS_EXTERNAL_LOOPBACK_FAILED;
         }
     }
     return result;
@@ -362,32 +362,32 @@ KEL_STATUS SendDisabledVlanIds(VEMB_ADAPTER_NODE* Node, VEMB_TXRX_PARAMETERS* Pa
     KEL_ADAPTER_HANDLE handle = Node->AdapterHandle;
     if (KelResetAdapter(handle) != KEL_SUCCESS) {
         KelDebugPrint(MaskDiag, "Failed to reset adapter in VLAN test\n");
-        return StatusHwConfiguration;
+        return VEMB_STATUS_HW_CONFIGURATION;
     }
     _VembResetLinkForLoopback(Node, nullptr);
     _VembPollForValidLinkState(Node, Stop, 0, Parameters->IgnoreLinkStatus);
     if (KelSetupVlanFiltering(handle, false) != KEL_SUCCESS) {
         KelDebugPrint(MaskFail, "Failed to disable VLAN filtering\n");
-        return StatusHwConfiguration;
+        return VEMB_STATUS_HW_CONFIGURATION;
     }
     if (KelReadAdapterMacAddress(handle, Node->MacAddress) != KEL_SUCCESS) {
         KelDebugPrint(MaskFail, "Failed to read adapter MAC address\n");
-        return StatusHwConfiguration;
+        return VEMB_STATUS_HW_CONFIGURATION;
     }
     if (KelSetTransmitUnit(handle, true) != KEL_SUCCESS) {
         KelDebugPrint(MaskFail, "Failed to set transmit unit\n");
-        return StatusHwConfiguration;
+        return VEMB_STATUS_HW_CONFIGURATION;
     }
     if (KelSetReceiveUnit(handle, true) != KEL_SUCCESS) {
         KelDebugPrint(MaskFail, "Failed to set receive unit\n");
-        return StatusHwConfiguration;
+        return VEMB_STATUS_HW_CONFIGURATION;
     }
     KelBuffer<VEMB_FRAME_DESCRIPTION> transmit(
         static_cast<VEMB_FRAME_DESCRIPTION*>(KEL_ALLOCATE(sizeof(VEMB_FRAME_DESCRIPTION))));
     KelBuffer<uint8_t> receive(static_cast<uint8_t*>(KEL_ALLOCATE(ReceiveBufferSize)));
     if (!transmit || !receive) {
         KelDebugPrint(MaskFail, "Can't allocade buffer for Tx or Rx packet.\n");
-        return StatusNoTransmitResource;
+        return VEMB_STATUS_NO_TRANSMIT_RESOURCE;
     }
     const uint32_t length = _VembBuildPacket(Node, Parameters, Node->MacAddress, 0, nullptr, transmit.get());
     for (uint32_t vlan = 0; vlan < VlanIds; vlan++) {
@@ -404,9 +404,9 @@ KEL_STATUS SendDisabledVlanIds(VEMB_ADAPTER_NODE* Node, VEMB_TXRX_PARAMETERS* Pa
         uint32_t size = ReceiveBufferSize;
         const KEL_STATUS received = _VembPollForAndReceivePacket(Node, Parameters, KelGetCurrentRxQueue(handle),
                                                                  receive.get(), &size, Stop, nullptr);
-        if (received != StatusPacketNotReceived) {
+        if (received != VEMB_STATUS_PACKET_NOT_RECEIVED) {
             KelDebugPrint(MaskDiagFail, "Error in VLAN Filtering. Packet received with a disabled VLAN ID.\n");
-            return StatusPacketFailedValidation;
+            return VEMB_STATUS_PACKET_FAILED_VALIDATION;
         }
     }
     return KEL_SUCCESS;
@@ -422,7 +422,7 @@ KEL_STATUS _VembUvoTestVlan(VEMB_ADAPTER_NODE* Node, VEMB_TXRX_PARAMETERS* Param
         KelDebugPrint(MaskDiag, "Invalid parameter\n");
         return KEL_INVALID_PARAMETER;
     }
-    KEL_STATUS result = StatusHwConfiguration;
+    KEL_STATUS result = VEMB_STATUS_HW_CONFIGURATION;
     KEL_ADAPTER_HANDLE handle = Node->AdapterHandle;
     if (Parameters == nullptr || Stop == nullptr) {
         KelDebugPrint(MaskDiag, "Invalid parameter\n");
@@ -482,7 +482,7 @@ KEL_STATUS _VembUvoReceiveAndCheckIpv4Checksum(VEMB_ADAPTER_NODE* Node, VEMB_TXR
         return KEL_STATUS_NOT_ENOUGH_SPACE;
     }
     if (_VembPollForRxResources(Node, queue, ChecksumPoll) == 0) {
-        return StatusPacketNotReceived;
+        return VEMB_STATUS_PACKET_NOT_RECEIVED;
     }
     uint8_t descriptor[16] = {};
     uint32_t size = ReceiveBufferSize;
@@ -493,13 +493,13 @@ KEL_STATUS _VembUvoReceiveAndCheckIpv4Checksum(VEMB_ADAPTER_NODE* Node, VEMB_TXR
         return status;
     }
     if (!_VembIsPacketForThisAdapter(Node, buffer.get(), Parameters, queue)) {
-        return StatusPacketNotReceived;
+        return VEMB_STATUS_PACKET_NOT_RECEIVED;
     }
     uint32_t word = 0;
     std::memcpy(&word, descriptor + 8, sizeof(word));
     if ((word & 0x3) == 0) {
         KelDebugPrint(MaskDiagFail, "IPv4 checksum test failed to set IPCS in RX descriptor.\n");
-        return StatusPacketFailedValidation;
+        return VEMB_STATUS_PACKET_FAILED_VALIDATION;
     }
     constexpr uint32_t checksumErrors = 0x7u << 22;
     *ChecksumGood = (word & checksumErrors) == 0 ? 1 : 0;

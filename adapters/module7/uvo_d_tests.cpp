@@ -155,29 +155,29 @@ KEL_STATUS RaiseAndJudge(KEL_ADAPTER_HANDLE Handle)
     if (control != 0) {
         KelDebugPrint(MaskDiagFail,
                       "MSI Interrupt Test: Failed. PFINT_DYN_CTL0 register should be cleared by HW.\n");
-        return StatusInterruptTestFailed;
+        return VEMB_STATUS_INTERRUPT_TEST_FAILED;
     }
     const uint32_t cause = ReadIcr(Handle);
     const uint32_t others = cause & ~3u;
     if ((cause & IcrCauseSoftware) == 0) {
         KelDebugPrint(MaskDiagFail, "MSI Interrupt Test: Failed. No interrupt was fired.\n");
-        return StatusInterruptTestFailed;
+        return VEMB_STATUS_INTERRUPT_TEST_FAILED;
     }
     if ((others & ~IcrInterruptFired) != 0) {
         KelDebugPrint(MaskDiagFail,
                       "MSI Interrupt Test: Failed. There is interrupt which should not be fired, interrupt flags: "
                       "0x%X.\n",
                       others);
-        return StatusInterruptTestFailed;
+        return VEMB_STATUS_INTERRUPT_TEST_FAILED;
     }
     if ((others & IcrInterruptFired) == 0) {
         KelDebugPrint(MaskDiagFail, "MSI Interrupt Test: Failed. Unknown interrupt cause.\n");
-        return StatusInterruptTestFailed;
+        return VEMB_STATUS_INTERRUPT_TEST_FAILED;
     }
     if ((ReadIcr(Handle) & ~3u) != 0) {
         KelDebugPrint(MaskDiagFail,
                       "MSI Interrupt Test: Failed. PFINT_ICR0 register should be cleared after read.\n");
-        return StatusInterruptTestFailed;
+        return VEMB_STATUS_INTERRUPT_TEST_FAILED;
     }
     return KEL_SUCCESS;
 }
@@ -208,7 +208,7 @@ KEL_STATUS _VembUvoTestEeprom(VEMB_ADAPTER_NODE* Node)
     KEL_ADAPTER_HANDLE handle = Node->AdapterHandle;
     if (_KelUvoAcquireToolsAq(handle) != KEL_SUCCESS) {
         KelDebugPrintWithLocation(MaskEeprom, __func__, __LINE__, "Cannot aquire Tools Q.\n");
-        return StatusEepromTestFailed;
+        return VEMB_STATUS_EEPROM_TEST_FAILED;
     }
     uvo_module_context* context = ContextOf(Node);
     KEL_STATUS result = KEL_SUCCESS;
@@ -227,7 +227,7 @@ KEL_STATUS _VembUvoTestEeprom(VEMB_ADAPTER_NODE* Node)
     if (result == KEL_SUCCESS && validation != UVO_SUCCESS) {
         KelDebugPrintWithLocation(MaskEeprom, __func__, __LINE__, "Checksum validation failed. Error: %s.\n",
                                   _KelUvoStatusToString(validation));
-        result = StatusEepromTestFailed;
+        result = VEMB_STATUS_EEPROM_TEST_FAILED;
     }
     _KelUvoReleaseToolsAq(handle);
     return result;
@@ -263,7 +263,7 @@ KEL_STATUS _VembUvoTestAdapterRegisters(VEMB_ADAPTER_NODE* Node, uint32_t* LastR
         }
         *LastRegisterTested = row.Offset;
         if (!TestRow(Node->AdapterHandle, row)) {
-            result = StatusRegisterTestFailed;
+            result = VEMB_STATUS_REGISTER_TEST_FAILED;
         }
     }
     if (result == KEL_SUCCESS) {
@@ -279,11 +279,11 @@ KEL_STATUS _VembUvoTestAdapterInterrupt(VEMB_ADAPTER_NODE* Node)
     KelDebugPrint(MaskTrace, "Entering %s", __func__);
     if (Node == nullptr) {
         KelDebugPrint(MaskDiag, "ERROR: Invalid parameter.\n");
-        KelDebugPrint(MaskTrace, "Exiting %s with status %X\n", __func__, StatusInterruptTestFailed);
-        return StatusInterruptTestFailed;
+        KelDebugPrint(MaskTrace, "Exiting %s with status %X\n", __func__, VEMB_STATUS_INTERRUPT_TEST_FAILED);
+        return VEMB_STATUS_INTERRUPT_TEST_FAILED;
     }
     KEL_ADAPTER_HANDLE handle = Node->AdapterHandle;
-    KEL_STATUS result = StatusInterruptTestFailed;
+    KEL_STATUS result = VEMB_STATUS_INTERRUPT_TEST_FAILED;
     ReadIcr(handle);
     KelDebugPrint(MaskDiag, "Resetting Adapter to put into known state.\n");
     KelResetAdapter(handle);

@@ -281,9 +281,9 @@ TEST_F(TolvaDiagFamilyTest, TheFanBoardReportsItsFanAlarm)
         }); });
         VEMB_ADAPTER_NODE* node = Open(Pavek, F31);
         ASSERT_NE(node, nullptr);
-        EXPECT_EQ(VembCheckFanFailure(node), failed ? VEMB_STATUS_TOLVA_FAN_FAILED : KEL_SUCCESS);
+        EXPECT_EQ(VembCheckFanFailure(node), failed ? VEMB_STATUS_FAN_FAILED : KEL_SUCCESS);
         ASSERT_NE(node->FamilyFunctions.VembCheckOverheat, nullptr) << "the TN PHY has an overheat check";
-        EXPECT_EQ(VembCheckOverheat(node), failed ? VEMB_STATUS_TOLVA_FAN_FAILED : KEL_SUCCESS);
+        EXPECT_EQ(VembCheckOverheat(node), failed ? VEMB_STATUS_FAN_FAILED : KEL_SUCCESS);
         Close();
     }
 }
@@ -310,7 +310,7 @@ TEST_F(TolvaDiagFamilyTest, OverheatFollowsTheFirmwareManagedPhysTemperature)
         VEMB_ADAPTER_NODE* node = Open(Pesvo, F31);
         ASSERT_NE(node, nullptr);
         ASSERT_NE(node->FamilyFunctions.VembCheckOverheat, nullptr);
-        EXPECT_EQ(VembCheckOverheat(node), hot ? VEMB_STATUS_TOLVA_OVERHEATED : KEL_SUCCESS);
+        EXPECT_EQ(VembCheckOverheat(node), hot ? VEMB_STATUS_OVERHEATED : KEL_SUCCESS);
         Close();
     }
 }

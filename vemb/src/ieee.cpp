@@ -1598,7 +1598,7 @@ KEL_STATUS IeeeTransmitReceive(VEMB_ADAPTER_NODE* Node, VEMB_IEEE_TEST_SETTINGS*
     switch (Settings->TransmitMode) {
     case 3: {
         KelSetTransmitUnit(h, true);
-        result = VEMB_STATUS_RESOURCE_ALLOCATION_FAILED;
+        result = KEL_STATUS_RESOURCE_ALLOCATION_FAILED;
         // The builder writes a whole frame record, so the buffer holds one whatever the size.
         auto* frame = static_cast<VEMB_FRAME_DESCRIPTION*>(KEL_ALLOCATE(sizeof(VEMB_FRAME_DESCRIPTION)));
         if (frame == nullptr) {
