@@ -7,34 +7,16 @@
 // Exits non-zero when the host cannot be made, the port cannot be opened or a test fails;
 // the target is reported, not enforced, since a loaded machine can miss it without
 // anything being wrong.
-#include <unistd.h>
 
-#include <chrono>
-#include <cstdio>
-#include <cstdlib>
-#include <filesystem>
-#include <memory>
-#include <string>
-#include <vector>
-
-#include "kel/src/esxin/library/esxinkellibrary.h"
-#include "kel/src/kelapi.h"
-#include "kel/src/pci_i.h"
-#include "sim/sim_host.h"
-#include "sim/sim_platform.h"
-#include "sim/sim_presets.h"
-#include "sim/sim_session.h"
-#include "vemb/src/vembapi.h"
+#include "tests/bench/diag_bench.h"
 #include "vemb/src/vembsupport.h"
 #include "vemb/src/vembtests.h"
 
 namespace {
 
-namespace fs = std::filesystem;
-using Clock = std::chrono::steady_clock;
+using namespace diagbench;
 
-constexpr uint32_t DiagnosticOsFlags = 0;
-constexpr uint32_t TransmitReceive = 0x80000000;
+
 constexpr uint8_t JarkoBus = 0x1B;
 constexpr double Target = 10.0;  // wall seconds for the four together
 
@@ -44,31 +26,6 @@ struct Test {
 };
 const Test Tests[] = {{51, "bandwidth, one queue"}, {52, "bandwidth, two queues"}, {54, "constant fetch time"},
                       {53, "priority"}};
-
-struct NodeDeleter {
-    void operator()(VEMB_ADAPTER_NODE* Node) const
-    {
-        VembReleaseAdapter(Node);
-        delete Node;
-    }
-};
-using Node = std::unique_ptr<VEMB_ADAPTER_NODE, NodeDeleter>;
-
-Node Open(const std::vector<KEL_DEVICE_LOCATION>& Locations, uint8_t Bus)
-{
-    for (const KEL_DEVICE_LOCATION& location : Locations) {
-        if (location.Bus == Bus && KelLocationFunction(location) == 0) {
-            Node node(new VEMB_ADAPTER_NODE{});
-            if (VembInitializeAdapterNode(location, nullptr, 1, TransmitReceive, node.get()) == KEL_SUCCESS) {
-                return node;
-            }
-            return nullptr;
-        }
-    }
-    return nullptr;
-}
-
-double Seconds(Clock::duration Span) { return std::chrono::duration<double>(Span).count(); }
 
 // The four tests in turn; false when one fails.
 bool RunAll(VEMB_ADAPTER_NODE* Node)
@@ -96,42 +53,12 @@ bool RunAll(VEMB_ADAPTER_NODE* Node)
 
 int main()
 {
-    std::string pattern = (fs::temp_directory_path() / "gemrix-qav-bench-XXXXXX").string();
-    if (mkdtemp(pattern.data()) == nullptr) {
-        std::perror("mkdtemp");
-        return 1;
-    }
-    const fs::path host = fs::path(pattern) / "mixed";
-    bool good = false;
-    if (const sim::SimPreset* preset = sim::FindPreset("mixed")) {
-        sim::SimHost made = preset->Build();
-        made.VirtualClock = true;
-        std::string error;
-        good = sim::SaveHost(host, made, &error);
-        if (!good) {
-            std::fprintf(stderr, "cannot make the mixed host: %s\n", error.c_str());
+    const bool good = RunOnHost("mixed", nullptr, [](const std::vector<KEL_DEVICE_LOCATION>& Locations) {
+        if (Node node = Open(Locations, JarkoBus)) {
+            return RunAll(node.get());
         }
-    }
-    if (good) {
-        setenv("VORN_SIM_HOST", host.c_str(), 1);
-        sim::ReloadHostForTesting();
-        good = KelInitializeOsEx(DiagnosticOsFlags) == KEL_SUCCESS;
-    }
-    if (good) {
-        std::vector<KEL_DEVICE_LOCATION> locations(128);
-        uint32_t count = static_cast<uint32_t>(locations.size());
-        good = KelScanPciBus(locations.data(), &count) == KEL_SUCCESS;
-        locations.resize(good ? count : 0);
-        if (Node node = Open(locations, JarkoBus)) {
-            good = RunAll(node.get());
-        } else {
-            std::fprintf(stderr, "cannot open the jarko port\n");
-            good = false;
-        }
-        KelExitOs();
-        sim::FlushSession();
-    }
-    std::error_code ignored;
-    fs::remove_all(pattern, ignored);
+        std::fprintf(stderr, "cannot open the jarko port\n");
+        return false;
+    });
     return good ? 0 : 1;
 }

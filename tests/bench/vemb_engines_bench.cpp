@@ -11,25 +11,9 @@
 // Usage: vemb_engines_bench
 // Exits non-zero when the host cannot be made or a run fails; the targets are reported, not
 // enforced, since a loaded machine can miss them without anything being wrong.
-#include <unistd.h>
 
-#include <chrono>
-#include <cstdio>
-#include <cstdlib>
-#include <filesystem>
-#include <memory>
-#include <string>
-#include <vector>
-
-#include "kel/src/esxin/library/esxinkellibrary.h"
+#include "tests/bench/diag_bench.h"
 #include "kel/src/esxin/library/esxinlibrarymemory_i.h"
-#include "kel/src/kelapi.h"
-#include "kel/src/pci_i.h"
-#include "sim/sim_host.h"
-#include "sim/sim_platform.h"
-#include "sim/sim_presets.h"
-#include "sim/sim_session.h"
-#include "vemb/src/vembapi.h"
 #include "vemb/src/vembdiag.h"
 #include "vemb/src/vembfeatures.h"
 #include "vemb/src/vembpacket.h"
@@ -37,11 +21,9 @@
 
 namespace {
 
-namespace fs = std::filesystem;
-using Clock = std::chrono::steady_clock;
+using namespace diagbench;
 
-constexpr uint32_t DiagnosticOsFlags = 0;
-constexpr uint32_t TransmitReceive = 0x80000000;
+
 constexpr uint64_t LockStepFrames = 5000;
 constexpr uint32_t FrameSize = 1008;
 constexpr double LockStepTarget = 10000;   // frames per second
@@ -61,61 +43,10 @@ struct Port {
 };
 const Port Ports[] = {{"module-7 PF", 0x3B, "uvo.registers"}, {"module-0 port", 0x14, "gemra.registers"}};
 
-bool MakeHost(const fs::path& Directory)
-{
-    std::string error;
-    const sim::SimPreset* preset = sim::FindPreset("mixed");
-    if (preset == nullptr) {
-        return false;
-    }
-    sim::SimHost host = preset->Build();
-    host.VirtualClock = true;
-    // An echo station answers at the far end of kavro port 0's cable, for the round trips.
-    const std::string echoed = "0000:1a:00.0";
-    for (sim::SimFunction& function : host.Functions) {
-        if (function.Address() == echoed || function.Wire.Cable == echoed) {
-            function.Wire.Cable.clear();
-        }
-        if (function.Address() == echoed) {
-            function.Wire.Station.Kind = sim::SimStationKind::Echo;
-        }
-    }
-    if (!sim::SaveHost(Directory, host, &error)) {
-        std::fprintf(stderr, "cannot make the mixed host: %s\n", error.c_str());
-        return false;
-    }
-    return true;
-}
-
 unsigned long long Registers(const char* Counter)
 {
     sim::SimSession& session = *sim::CurrentSession();
     return session.Counters[std::string(Counter) + ".read"] + session.Counters[std::string(Counter) + ".write"];
-}
-
-double Seconds(Clock::duration Span) { return std::chrono::duration<double>(Span).count(); }
-
-struct NodeDeleter {
-    void operator()(VEMB_ADAPTER_NODE* Node) const
-    {
-        VembReleaseAdapter(Node);
-        delete Node;
-    }
-};
-using Node = std::unique_ptr<VEMB_ADAPTER_NODE, NodeDeleter>;
-
-Node Open(const std::vector<KEL_DEVICE_LOCATION>& Locations, uint8_t Bus)
-{
-    for (const KEL_DEVICE_LOCATION& location : Locations) {
-        if (location.Bus == Bus && KelLocationFunction(location) == 0) {
-            Node node(new VEMB_ADAPTER_NODE{});
-            if (VembInitializeAdapterNode(location, nullptr, 1, TransmitReceive, node.get()) == KEL_SUCCESS) {
-                return node;
-            }
-            return nullptr;
-        }
-    }
-    return nullptr;
 }
 
 // The adapter started (not reset) with MAC loopback and its units on.
@@ -249,41 +180,34 @@ void LongRuns(VEMB_ADAPTER_NODE* Node)
 
 int main()
 {
-    std::string pattern = (fs::temp_directory_path() / "vemb-engines-bench-XXXXXX").string();
-    if (mkdtemp(pattern.data()) == nullptr) {
-        std::perror("mkdtemp");
-        return 1;
-    }
-    const fs::path host = fs::path(pattern) / "mixed";
-    bool good = MakeHost(host);
-    if (good) {
-        setenv("VORN_SIM_HOST", host.c_str(), 1);
-        sim::ReloadHostForTesting();
-        good = KelInitializeOsEx(DiagnosticOsFlags) == KEL_SUCCESS;
-    }
-    if (good) {
-        std::vector<KEL_DEVICE_LOCATION> locations(128);
-        uint32_t count = static_cast<uint32_t>(locations.size());
-        good = KelScanPciBus(locations.data(), &count) == KEL_SUCCESS;
-        locations.resize(good ? count : 0);
+    // An echo station answers at the far end of kavro port 0's cable, for the round trips.
+    const auto echo = [](sim::SimHost& Host) {
+        const std::string echoed = "0000:1a:00.0";
+        for (sim::SimFunction& function : Host.Functions) {
+            if (function.Address() == echoed || function.Wire.Cable == echoed) {
+                function.Wire.Cable.clear();
+            }
+            if (function.Address() == echoed) {
+                function.Wire.Station.Kind = sim::SimStationKind::Echo;
+            }
+        }
+    };
+    const bool good = RunOnHost("mixed", echo, [](const std::vector<KEL_DEVICE_LOCATION>& Locations) {
+        bool good = true;
         for (const Port& port : Ports) {
-            Node node = Open(locations, port.Bus);
+            Node node = Open(Locations, port.Bus);
             good = node != nullptr && LockStepRun(node.get(), port) && good;
         }
-        Node node = Open(locations, Ports[1].Bus);
+        Node node = Open(Locations, Ports[1].Bus);
         good = node != nullptr && BuilderRun(node.get()) && good;
         good = node != nullptr && PollRun(node.get()) && good;
         node.reset();
-        Node cabled = Open(locations, CabledBus);
+        Node cabled = Open(Locations, CabledBus);
         good = cabled != nullptr && RoundTripRun(cabled.get()) && good;
         if (cabled != nullptr) {
             LongRuns(cabled.get());
         }
-        cabled.reset();
-        KelExitOs();
-        sim::FlushSession();
-    }
-    std::error_code ignored;
-    fs::remove_all(pattern, ignored);
+        return good;
+    });
     return good ? 0 : 1;
 }

@@ -7,33 +7,15 @@
 // Usage: vemb_ieee_bench
 // Exits non-zero when the host cannot be made or a port cannot be opened; the target is
 // reported, not enforced, since a loaded machine can miss it without anything being wrong.
-#include <unistd.h>
 
-#include <chrono>
-#include <cstdio>
-#include <cstdlib>
-#include <filesystem>
-#include <memory>
-#include <string>
-#include <vector>
-
-#include "kel/src/esxin/library/esxinkellibrary.h"
-#include "kel/src/kelapi.h"
-#include "kel/src/pci_i.h"
-#include "sim/sim_host.h"
-#include "sim/sim_platform.h"
-#include "sim/sim_presets.h"
-#include "sim/sim_session.h"
-#include "vemb/src/vembapi.h"
+#include "tests/bench/diag_bench.h"
 #include "vemb/src/vembsupport.h"
 
 namespace {
 
-namespace fs = std::filesystem;
-using Clock = std::chrono::steady_clock;
+using namespace diagbench;
 
-constexpr uint32_t DiagnosticOsFlags = 0;
-constexpr uint32_t TransmitReceive = 0x80000000;
+
 constexpr uint32_t LastType = 73;
 constexpr double TypeTarget = 0.050;  // wall seconds per type
 
@@ -43,31 +25,6 @@ struct Port {
 };
 const Port Ports[] = {{"module-0 port (M88 PHY)", 0x14}, {"module-3 port (10GBASE-T PHY)", 0x13},
                       {"module-5 port", 0x5E}};
-
-struct NodeDeleter {
-    void operator()(VEMB_ADAPTER_NODE* Node) const
-    {
-        VembReleaseAdapter(Node);
-        delete Node;
-    }
-};
-using Node = std::unique_ptr<VEMB_ADAPTER_NODE, NodeDeleter>;
-
-Node Open(const std::vector<KEL_DEVICE_LOCATION>& Locations, uint8_t Bus)
-{
-    for (const KEL_DEVICE_LOCATION& location : Locations) {
-        if (location.Bus == Bus && KelLocationFunction(location) == 0) {
-            Node node(new VEMB_ADAPTER_NODE{});
-            if (VembInitializeAdapterNode(location, nullptr, 1, TransmitReceive, node.get()) == KEL_SUCCESS) {
-                return node;
-            }
-            return nullptr;
-        }
-    }
-    return nullptr;
-}
-
-double Seconds(Clock::duration Span) { return std::chrono::duration<double>(Span).count(); }
 
 void Sweep(VEMB_ADAPTER_NODE* Node, const Port& At)
 {
@@ -99,45 +56,18 @@ void Sweep(VEMB_ADAPTER_NODE* Node, const Port& At)
 
 int main()
 {
-    std::string pattern = (fs::temp_directory_path() / "vemb-ieee-bench-XXXXXX").string();
-    if (mkdtemp(pattern.data()) == nullptr) {
-        std::perror("mkdtemp");
-        return 1;
-    }
-    const fs::path host = fs::path(pattern) / "mixed";
-    bool good = false;
-    if (const sim::SimPreset* preset = sim::FindPreset("mixed")) {
-        sim::SimHost made = preset->Build();
-        made.VirtualClock = true;
-        std::string error;
-        good = sim::SaveHost(host, made, &error);
-        if (!good) {
-            std::fprintf(stderr, "cannot make the mixed host: %s\n", error.c_str());
-        }
-    }
-    if (good) {
-        setenv("VORN_SIM_HOST", host.c_str(), 1);
-        sim::ReloadHostForTesting();
-        good = KelInitializeOsEx(DiagnosticOsFlags) == KEL_SUCCESS;
-    }
-    if (good) {
-        std::vector<KEL_DEVICE_LOCATION> locations(128);
-        uint32_t count = static_cast<uint32_t>(locations.size());
-        good = KelScanPciBus(locations.data(), &count) == KEL_SUCCESS;
-        locations.resize(good ? count : 0);
+    const bool good = RunOnHost("mixed", nullptr, [](const std::vector<KEL_DEVICE_LOCATION>& Locations) {
+        bool opened = true;
         for (const Port& port : Ports) {
-            Node node = Open(locations, port.Bus);
+            Node node = Open(Locations, port.Bus);
             if (node == nullptr) {
                 std::fprintf(stderr, "cannot open the %s\n", port.Name);
-                good = false;
+                opened = false;
                 continue;
             }
             Sweep(node.get(), port);
         }
-        KelExitOs();
-        sim::FlushSession();
-    }
-    std::error_code ignored;
-    fs::remove_all(pattern, ignored);
+        return opened;
+    });
     return good ? 0 : 1;
 }
