@@ -12,13 +12,13 @@
 #include "sim/core/wire_state.h"
 #include "sim/sim_platform.h"
 #include "tests/unit/diag_node_fixture.h"
+#include "tests/unit/virtual_ticker.h"
 #include "vemb/src/vembtests.h"
 #include "vemb/src/vembtxrx.h"
 
 namespace {
 
 constexpr uint32_t TransmitReceive = 0x80000000;
-constexpr uint64_t Millisecond = 1000000;
 
 // One port of each family on the mixed host.
 struct FamilyPort {
@@ -32,27 +32,9 @@ constexpr FamilyPort Qorv{"module 5 0x1583", 0x5e, ""};
 constexpr FamilyPort Uvo{"module 7 QSFP", 0x3b, "|transmit at speed|payload|sender|"};
 constexpr KEL_STATUS NotImplemented = 0xC86A0003;
 
-// The progress timer of the engines that run until their stop word reads 1: each tick is a
-// millisecond of virtual time (the stations act as the clock moves), and the run ends when
-// Done says so or the budget is spent.
-struct Ticker {
-    sim::SimSession* Session = nullptr;
-    uint32_t* Stop = nullptr;
-    uint64_t Budget = 0;
-    std::function<bool()> Done;
-};
-Ticker Ticks;
-
-void Tick(void*)
-{
-    sim::SpendVirtualTime(*Ticks.Session, Millisecond);
-    if (Ticks.Budget > 0) {
-        Ticks.Budget--;
-    }
-    if (Ticks.Budget == 0 || (Ticks.Done && Ticks.Done())) {
-        *Ticks.Stop = 1;
-    }
-}
+using simtest::Tick;
+using simtest::Ticker;
+using simtest::Ticks;
 
 // What one entry point is asked for and what must hold after it.
 struct TrafficCase {

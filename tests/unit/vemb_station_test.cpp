@@ -15,6 +15,7 @@
 #include "sim/gemra/gemra_hardware_timesync.h"
 #include "sim/sim_platform.h"
 #include "tests/unit/sim_adapter_fixture.h"
+#include "tests/unit/virtual_ticker.h"
 #include "vemb/src/vembdiag.h"
 #include "vemb/src/vembfeatures.h"
 #include "vemb/src/vembresponder.h"
@@ -38,26 +39,9 @@ constexpr uint32_t TimesyncMode = 0x10000;
 constexpr uint64_t Millisecond = 1000000;
 constexpr std::array<uint8_t, 6> StationMac = {0x02, 0x00, 0x5E, 0x57, 0x10, 0x01};
 
-// The engines that wait on their own loops hear from the progress timer: each call is a
-// millisecond of virtual time, and the run ends when Done says so or Budget is spent.
-struct Ticker {
-    sim::SimSession* Session = nullptr;
-    uint32_t* Stop = nullptr;
-    uint64_t Budget = 0;
-    std::function<bool()> Done;
-};
-Ticker Ticks;
-
-void Tick(void*)
-{
-    sim::SpendVirtualTime(*Ticks.Session, Millisecond);
-    if (Ticks.Budget > 0) {
-        Ticks.Budget--;
-    }
-    if (Ticks.Budget == 0 || (Ticks.Done && Ticks.Done())) {
-        *Ticks.Stop = 1;
-    }
-}
+using simtest::Tick;
+using simtest::Ticker;
+using simtest::Ticks;
 
 // What the wrapped receive slots do between looks: the real slot, and on an empty look a
 // millisecond of virtual time and the caller's say whether the run is over.
