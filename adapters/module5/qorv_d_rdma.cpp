@@ -35,6 +35,11 @@ constexpr uint32_t VF_RECEIVE_WAIT_MS = 200;
 constexpr std::array<uint8_t, 6> VfDestination = {0xAB, 0xCD, 0xEF, 0xAB, 0xCD, 0xEF};
 constexpr std::array<uint8_t, 8> VfPayload = {0x01, 0x01, 0x02, 0x03, 0x05, 0x08, 0x0D, 0x15};
 constexpr uint32_t VF_COMPARED_BYTES = 8;
+// The frames are 802.3 frames of the smallest size, their payload the test's eight bytes
+// over and over: a zeroed format and size would build frames of no bytes at all, without
+// the destination the switch steers by.
+constexpr uint64_t VF_FRAME_FORMAT = 0xFF010003;
+constexpr uint32_t VF_FRAME_BYTES = 60;
 
 constexpr uint32_t RDMA_EXCHANGES = 5;
 constexpr uint32_t RDMA_REGION_BYTES = 1024;
@@ -108,6 +113,8 @@ KEL_STATUS ExchangeFrames(VEMB_ADAPTER_NODE* Node, uint32_t T, uint32_t R)
     parameters.ContinueOnMissingPacket = 1;
     parameters.TxQueueNumber = T;
     parameters.RxQueueNumber = R;
+    parameters.PacketFormat = VF_FRAME_FORMAT;
+    parameters.PacketSize = VF_FRAME_BYTES;
     std::vector<VEMB_FRAME_DESCRIPTION> sent(VF_FRAMES);
     std::vector<VEMB_FRAME_DESCRIPTION> received(VF_FRAMES);
     std::array<uint32_t, VF_FRAMES> lengths{};

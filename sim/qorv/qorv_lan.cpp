@@ -5,12 +5,14 @@
 #include "sim/qorv/qorv_lan.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <iterator>
 #include <optional>
 #include <span>
 #include <string>
 #include <tuple>
+#include <utility>
 #include <vector>
 
 #include "sim/core/frame_checksum.h"
@@ -199,10 +201,58 @@ SimQorvLoopback PortLoopback(const SimRegisterFile& Registers, uint8_t Knob, uin
     return SimQorvVsiLoopback(Registers, Pf) ? SimQorvLoopback::Switch : SimQorvLoopback::None;
 }
 
+// The frame the port is sending now, while the wire may bring it straight back: the visit,
+// the transmit queue it left from and its source address, so that the looped frame is told
+// from the stations' frames that knobs put on the wire beside it.
+struct Sending {
+    const SimDeviceVisit* Visit = nullptr;
+    uint32_t Queue = 0;
+    std::array<uint8_t, 6> Source{};
+};
+thread_local const Sending* SendingNow = nullptr;
+
+// The transmit queue the frame left from, when it is the port's own frame coming back.
+std::optional<uint32_t> LoopedFrom(const SimDeviceVisit& V, std::span<const uint8_t> Frame)
+{
+    if (SendingNow == nullptr || SendingNow->Visit != &V || Frame.size() < MacAddresses ||
+        !std::equal(SendingNow->Source.begin(), SendingNow->Source.end(), Frame.begin() + 6)) {
+        return std::nullopt;
+    }
+    return SendingNow->Queue;
+}
+
+// The switch the PF built for its VFs behaves as a learning bridge with a destination it
+// has not learnt: a looped frame that no address of its VSIs claims goes to each of its
+// other VSIs once (the VFs' VSIs on their queues, the main VSI when the frame came from a
+// VF and the main VSI did not take it by its own modes already), never back to the VSI it
+// came from. False when the PF bridges no VSI of its own or the frame is not its own.
+bool Flood(SimDeviceVisit& V, uint32_t Pf, const std::vector<uint8_t>& Frame, bool MainTook)
+{
+    const std::optional<uint32_t> from = LoopedFrom(V, Frame);
+    const std::vector<uint32_t> bridged = from ? SimQorvBridgedVsiQueues(V.Registers(), Pf) : std::vector<uint32_t>{};
+    if (bridged.empty() || SimQorvVsiClaims(V.Registers(), V.Function, Pf, Frame)) {
+        return false;
+    }
+    const bool fromVf = std::find(bridged.begin(), bridged.end(), *from) != bridged.end();
+    V.Session.Count("qorv.switch.flooded");
+    for (const uint32_t queue : bridged) {
+        if (queue != *from) {
+            std::vector<uint8_t> copy = Frame;
+            Deliver(V, Pf, copy, queue);
+        }
+    }
+    if (fromVf && !MainTook) {
+        std::vector<uint8_t> copy = Frame;
+        Deliver(V, Pf, copy, std::nullopt);
+    }
+    return true;
+}
+
 // A frame comes in at the port (looped back, or from a cable's far end): LLDP frames
 // another agent sent arrive first (the port's own LLDP traffic, past the VSI's filters),
 // then the VSI a VF's filters name takes it into their queue, or the PF's main VSI by its
-// filters, or it is dropped.
+// filters; a looped frame whose address no VSI of the PF's switch claims floods that
+// switch; else it is dropped.
 void Arrive(SimDeviceVisit& V, std::vector<uint8_t>& Frame)
 {
     const uint32_t pf = V.Function.Function & 7;
@@ -217,7 +267,14 @@ void Arrive(SimDeviceVisit& V, std::vector<uint8_t>& Frame)
         Deliver(V, pf, lldp, std::nullopt);
     }
     const std::optional<uint32_t> steered = SimQorvAddedVsiQueue(V.Registers(), Frame);
-    if (!steered && !SimQorvVsiAccepts(V.Registers(), V.Function, pf, Frame)) {
+    const bool mainTakes = !steered && SimQorvVsiAccepts(V.Registers(), V.Function, pf, Frame);
+    if (!steered) {
+        if (Flood(V, pf, Frame, mainTakes) && !mainTakes) {
+            SimQorvCountTraffic(V.Registers(), port, pf, false, Frame);
+            return;
+        }
+    }
+    if (!steered && !mainTakes) {
         CountFrame(V, Dropped, "qorv.lan.rx_filtered");
         return;
     }
@@ -267,7 +324,7 @@ SimWireLoopback WireLoopback(SimQorvLoopback Loopback)
 
 // A frame leaves the port (with the port VLAN its VSI inserts) onto the wire, which takes
 // it back in through the port's loopback or down its cable.
-void Send(SimDeviceVisit& V, std::vector<uint8_t>& Frame)
+void Send(SimDeviceVisit& V, uint32_t Queue, std::vector<uint8_t>& Frame)
 {
     const uint32_t pf = V.Function.Function & 7;
     const uint32_t port = PfIndex(V) % std::max<uint32_t>(QorvBoard(V.Session.Host, V.Function).Ports, 1);
@@ -277,7 +334,14 @@ void Send(SimDeviceVisit& V, std::vector<uint8_t>& Frame)
     SimQorvTimesyncStamp(V, true, Frame);
     const SimQorvLinkBoard link = SimQorvCabledLink(V.Session, V.Function, QorvBoard(V.Session.Host, V.Function).Link);
     const SimWirePort wire{WireLoopback(QorvPortLoopback(V)), !link.Down && !link.NoMedia, SimQorvLinkMbps(link)};
-    switch (SimWireSend(V, Wire(), wire, Frame)) {
+    Sending sending{&V, Queue, {}};
+    if (Frame.size() >= MacAddresses) {
+        std::copy_n(Frame.begin() + 6, 6, sending.Source.begin());
+    }
+    const Sending* outer = std::exchange(SendingNow, &sending);
+    const SimWireRoute route = SimWireSend(V, Wire(), wire, Frame);
+    SendingNow = outer;
+    switch (route) {
     case SimWireRoute::Cabled:
         V.Session.Count("qorv.lan.tx_cable");
         break;
@@ -295,7 +359,8 @@ void Send(SimDeviceVisit& V, std::vector<uint8_t>& Frame)
 // segmentation context before it asks for, each with those checksums; then the VLAN tag of
 // its last descriptor behind the addresses of each (the header lengths are the untagged
 // frame's), and each sent.
-void Finish(SimDeviceVisit& V, std::vector<uint8_t>& Frame, uint64_t Offloads, uint64_t Last, uint32_t Mss)
+void Finish(SimDeviceVisit& V, uint32_t Queue, std::vector<uint8_t>& Frame, uint64_t Offloads, uint64_t Last,
+            uint32_t Mss)
 {
     const size_t ip = (Offloads >> QORV_TX_MAC_LENGTH_SHIFT & 0x7F) * 2;
     const size_t l4 = ip + (Offloads >> QORV_TX_IP_LENGTH_SHIFT & 0x7F) * 4;
@@ -314,7 +379,7 @@ void Finish(SimDeviceVisit& V, std::vector<uint8_t>& Frame, uint64_t Offloads, u
             const uint8_t tagged[] = {0x81, 0x00, static_cast<uint8_t>(tag >> 8), static_cast<uint8_t>(tag)};
             Bytes.insert(Bytes.begin() + MacAddresses, std::begin(tagged), std::end(tagged));
         }
-        Send(V, Bytes);
+        Send(V, Queue, Bytes);
     };
     std::vector<std::vector<uint8_t>> segments =
         Mss != 0 ? SimFrameSegments(Frame, {ip, l4, payload, Mss, l4Type != QORV_TX_L4_UDP})
@@ -375,7 +440,7 @@ void WalkTransmitRing(SimDeviceVisit& V, uint32_t Queue, uint32_t Tail)
             }
             if ((word & QORV_TX_EOP) != 0) {
                 burst += frame.size();
-                Finish(V, frame, offloads, word, mss);
+                Finish(V, Queue, frame, offloads, word, mss);
                 frame.clear();
                 mss = 0;
             }

@@ -33,6 +33,9 @@ bool SimQorvAddedVsiFilters(SimRegisterFile& Registers, uint32_t Pf, uint16_t Se
                             std::span<const uint8_t> Elements, uint16_t Count, uint16_t& Retval);
 // The queue of an added VSI's filter that takes the frame (address and VLAN 0 or any).
 std::optional<uint32_t> SimQorvAddedVsiQueue(const SimRegisterFile& Registers, std::span<const uint8_t> Frame);
+// The receive queue (its first filter's) of each VSI the PF added below one of its VEBs, in
+// slot order: the VSIs the VEB bridges besides the PF's main one. Empty without such a VSI.
+std::vector<uint32_t> SimQorvBridgedVsiQueues(const SimRegisterFile& Registers, uint32_t Pf);
 // What vornsim show prints of the VEBs and added VSIs (empty when there are none).
 std::string SimQorvAddedElementsText(const SimRegisterFile& Registers);
 

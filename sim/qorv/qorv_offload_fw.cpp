@@ -433,6 +433,27 @@ std::optional<uint32_t> SimQorvAddedVsiQueue(const SimRegisterFile& Registers, s
     return std::nullopt;
 }
 
+std::vector<uint32_t> SimQorvBridgedVsiQueues(const SimRegisterFile& Registers, uint32_t Pf)
+{
+    std::vector<uint32_t> queues;
+    if (Registers.Get(AddedCount) == 0) {
+        return queues;
+    }
+    for (uint32_t slot = 0; slot < QorvAddedVsisPerPf; slot++) {
+        if ((Registers.Get(Added(slot)) & Valid) == 0 ||
+            VebSlot(Registers, Pf, static_cast<uint16_t>(Registers.Get(Added(slot) + 4))) == QorvVebsPerPf) {
+            continue;
+        }
+        for (uint32_t f = 0; f < QorvAddedVsiFilters; f++) {
+            if (Registers.Get(AddedFilter(slot, f) + 12) != 0) {
+                queues.push_back(Registers.Get(AddedFilter(slot, f) + 8) >> 16);
+                break;
+            }
+        }
+    }
+    return queues;
+}
+
 std::string SimQorvAddedElementsText(const SimRegisterFile& Registers)
 {
     const uint32_t vebs = VebsUsed(Registers);

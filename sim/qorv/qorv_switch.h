@@ -37,6 +37,10 @@ bool SimQorvVsiKeepsTag(const SimRegisterFile& Registers, uint32_t Pf);
 // promiscuous modes and the MAC-VLAN filters (the station address until filters exist).
 bool SimQorvVsiAccepts(const SimRegisterFile& Registers, const SimFunction& Function, uint32_t Pf,
                        std::span<const uint8_t> Frame);
+// Whether an address of the PF's main VSI claims the frame's destination: the station
+// address or a MAC-VLAN filter (the promiscuous modes aside).
+bool SimQorvVsiClaims(const SimRegisterFile& Registers, const SimFunction& Function, uint32_t Pf,
+                      std::span<const uint8_t> Frame);
 // Counts a frame in the port's and the VSI's transmit or receive counters (wrapping at 40 bits).
 void SimQorvCountTraffic(SimRegisterFile& Registers, uint32_t Port, uint32_t Vsi, bool Transmit,
                          std::span<const uint8_t> Frame);

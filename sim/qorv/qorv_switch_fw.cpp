@@ -350,6 +350,15 @@ bool SimQorvVsiAccepts(const SimRegisterFile& Registers, const SimFunction& Func
     if ((promisc & (multicast ? QorvPromiscMulticast : QorvPromiscUnicast)) != 0) {
         return true;
     }
+    return SimQorvVsiClaims(Registers, Function, Pf, Frame);
+}
+
+bool SimQorvVsiClaims(const SimRegisterFile& Registers, const SimFunction& Function, uint32_t Pf,
+                      std::span<const uint8_t> Frame)
+{
+    if (Frame.size() < MacBytes) {
+        return false;
+    }
     // The port's own address takes untagged frames to the PF whatever the MAC/VLAN table
     // holds, so a PF that took the firmware's station entry out still gets the frames sent
     // to it; a tagged frame needs a filter of its VLAN.

@@ -499,20 +499,53 @@ TEST_F(QorvVfTestsTest, AVfThatCannotBeMadeFailsTheTestAndTheOtherGoesBack)
     Board().QueueNeverUp.reset();
 }
 
-// The frames go out on VF 1's queue through the PF; their destination is no VF's address,
-// so nothing reaches VF 2's queue. The VFs go back and the port stays in MAC loopback.
-TEST_F(QorvVfTestsTest, VfToVfFramesLeaveOnVfOnesQueue)
+// The frames go out on VF 1's queue through the PF and come back through the MAC loopback;
+// their destination is no VSI's address, so the VFs' switch floods them to its other VSIs and
+// all eight reach VF 2's queue intact. A frame lost or spoilt on the way fails the test with
+// its own message. Either way the VFs go back and the port stays in MAC loopback.
+TEST_F(QorvVfTestsTest, VfToVfFramesCrossTheSwitchToVfTwo)
 {
+    struct Case {
+        const char* Name;
+        std::function<void(sim::SimWireKnobs&)> Wire;
+        KEL_STATUS Expected;
+        uint64_t Flooded;  // the frames that came back to the switch
+        const char* Message;
+    };
+    const Case cases[] = {
+        {"all eight arrive", {}, KEL_SUCCESS, 8, nullptr},
+        {"one lost", [](sim::SimWireKnobs& W) { W.DropFrame = 3; }, 0xC86B8031, 7,
+         "_VembQorvTestVfToVfCommunication: Incorrect number of packets received"},
+        {"one spoilt",
+         [](sim::SimWireKnobs& W) {
+             W.CorruptFrame = 5;
+             W.CorruptByte = 2;  // a destination byte, within the leading eight the test compares
+         },
+         0xC86B8031, 8, "_VembQorvTestVfToVfCommunication: Incorrect packet data received"},
+    };
     StartPort();
-    const uint64_t sent = Counter("qorv.lan.tx_frames");
-    EXPECT_EQ(_VembQorvTestVfToVfCommunication(Node.get()), 0xC86B7014u);
-    EXPECT_FALSE(Logged("Failed to send packet"));
-    EXPECT_EQ(Counter("qorv.lan.tx_frames") - sent, 8u);
-    EXPECT_TRUE(Logged("_VembQorvTestVfToVfCommunication: No packet received"));
-    EXPECT_EQ(Session().Kernel.Pool.BlockCount(), VfBlocks) << "the VFs and their queues were given back";
-    KEL_LINK_STATE state{};
-    ASSERT_EQ(KelGetLinkState(H, &state), KEL_SUCCESS);
-    EXPECT_EQ(state.LoopbackMode, 1u) << "MAC loopback";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        if (c.Wire) {
+            c.Wire(LeadOf(Session().Host).Wire);
+        }
+        Lines.clear();
+        const uint64_t sent = Counter("qorv.lan.tx_frames");
+        const uint64_t flooded = Counter("qorv.switch.flooded");
+        const uint64_t received = Counter("qorv.lan.rx_frames");
+        EXPECT_EQ(_VembQorvTestVfToVfCommunication(Node.get()), c.Expected);
+        EXPECT_FALSE(Logged("Failed to send packet"));
+        EXPECT_EQ(Counter("qorv.lan.tx_frames") - sent, 8u);
+        EXPECT_EQ(Counter("qorv.switch.flooded") - flooded, c.Flooded);
+        EXPECT_EQ(Counter("qorv.lan.rx_frames") - received, 2 * c.Flooded) << "VF 2's queue and the PF's, never VF 1's";
+        if (c.Message != nullptr) {
+            EXPECT_TRUE(Logged(c.Message));
+        }
+        EXPECT_EQ(Session().Kernel.Pool.BlockCount(), VfBlocks) << "the VFs and their queues were given back";
+        KEL_LINK_STATE state{};
+        ASSERT_EQ(KelGetLinkState(H, &state), KEL_SUCCESS);
+        EXPECT_EQ(state.LoopbackMode, 1u) << "MAC loopback";
+    }
 }
 
 }  // namespace
