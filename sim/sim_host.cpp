@@ -445,6 +445,8 @@ json QorvToJson(const SimQorvDescription& Qorv)
           {"transition_firmware", Qorv.TransitionFirmware},
           {"rearrange_stuck", Qorv.RearrangeStuck},
           {"no_backpressure", Qorv.NoBackpressure},
+          {"backpressure_stuck", Qorv.BackpressureStuck},
+          {"msix_vectors", Qorv.MsixVectors},
           {"power_loss_armed", Qorv.PowerLossArmed},
           {"power_loss_after", Qorv.PowerLossAfter},
           {"nvm_write_failures", Qorv.NvmWriteFailures},
@@ -575,6 +577,8 @@ SimQorvDescription QorvFromJson(const Fields& Object)
     qorv.TransitionFirmware = ReadBool(faults, "transition_firmware", false);
     qorv.RearrangeStuck = ReadBool(faults, "rearrange_stuck", false);
     qorv.NoBackpressure = ReadBool(faults, "no_backpressure", false);
+    qorv.BackpressureStuck = ReadBool(faults, "backpressure_stuck", false);
+    qorv.MsixVectors = static_cast<uint16_t>(std::max<uint64_t>(1, ReadNumber(faults, "msix_vectors", 64, 2048)));
     qorv.PowerLossArmed = ReadBool(faults, "power_loss_armed", false);
     qorv.PowerLossAfter = static_cast<uint32_t>(ReadNumber(faults, "power_loss_after", 0, UINT32_MAX));
     qorv.NvmWriteFailures = static_cast<uint32_t>(ReadNumber(faults, "nvm_write_failures", 0, UINT32_MAX));
@@ -1160,7 +1164,8 @@ void FillCapability(std::array<uint8_t, PciConfigSize>& Space, size_t At, uint8_
         break;
     case 0x11: {
         const uint32_t bir = Function.Bars[3] ? 3 : 0;
-        Put16(Space, At + 2, 0x003F);  // 64 table entries
+        // 64 table entries unless a module-5 board says otherwise.
+        Put16(Space, At + 2, static_cast<uint16_t>(Function.Qorv.Present ? Function.Qorv.MsixVectors - 1 : 0x003F));
         Put32(Space, At + 4, 0x00000000 | bir);
         Put32(Space, At + 8, 0x00001000 | bir);
         break;

@@ -380,6 +380,8 @@ struct SimQorvDescription {
     uint32_t NvmHolderMs = 0;   // another agent takes the NVM for this long at the next command
     bool TimerFrozen = false;   // the device timer stands still
     bool NoBackpressure = false;  // a burst that fills the transmit FIFO raises no back-pressure signal
+    bool BackpressureStuck = false;  // the back-pressure status (0x8817C) keeps the signal a burst raised
+    uint16_t MsixVectors = 64;       // the MSI-X capability's table size (1 to 2048)
     // Each commit moves the Shadow RAM to the other bank, and NVM reads of word 0 show the first
     // bank's own flag, so that it alternates; off: every commit ends in the first bank again.
     bool ShadowRamBankFlip = false;

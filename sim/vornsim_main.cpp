@@ -180,6 +180,8 @@ constexpr SetKey SetKeys[] = {
     {"qorv.ADDR.transition_firmware=0|1", "1: module-5 transition firmware runs (it answers the NVM progress command)"},
     {"qorv.ADDR.rearrange_stuck=0|1", "1: a module-5 NVM rearrangement never finishes"},
     {"qorv.ADDR.no_backpressure=0|1", "1: a 256-frame burst raises no module-5 back-pressure signal (0x88180)"},
+    {"qorv.ADDR.backpressure_stuck=0|1", "1: the module-5 back-pressure status (0x8817C) stays raised after a burst"},
+    {"qorv.ADDR.msix_vectors=N", "the module-5 MSI-X capability's table size (1 to 2048, default 64)"},
     {"qorv.ADDR.phy_alarm_broken=0|1", "1: the module-5 external PHY's temperature alarm (31.0xF705 bit 6) never sets"},
     {"qorv.ADDR.phy_debug_refused=0|1", "1: the module-5 firmware refuses the PHY-debug command (no PHY interface)"},
     {"qorv.ADDR.power_loss_after=N|off", "module-5 power is lost after N more flash writes (until vornsim reboot)"},
@@ -1041,6 +1043,7 @@ bool ApplyQorvSetting(SimHost& Host, const std::string& Key, const std::string& 
                        : field == "transition_firmware" ? &qorv.TransitionFirmware
                        : field == "rearrange_stuck" ? &qorv.RearrangeStuck
                        : field == "no_backpressure" ? &qorv.NoBackpressure
+                       : field == "backpressure_stuck" ? &qorv.BackpressureStuck
                        : field == "phy_alarm_broken" ? &qorv.Link.PhyAlarmBroken
                        : field == "phy_debug_refused" ? &qorv.Link.PhyDebugRefused
                        : field == "flat_nvm" ? &qorv.FlatNvm
@@ -1163,6 +1166,11 @@ bool ApplyQorvSetting(SimHost& Host, const std::string& Key, const std::string& 
     if (field == "autoload_mismatches") {
         return ParseCount(Value, UINT32_MAX, &number) ? (qorv.AutoLoadMismatches = static_cast<uint32_t>(number), true)
                                                        : badValue("a count");
+    }
+    if (field == "msix_vectors") {
+        return ParseCount(Value, 2048, &number) && number != 0
+                   ? (qorv.MsixVectors = static_cast<uint16_t>(number), true)
+                   : badValue("a table size from 1 to 2048");
     }
     if (field == "nvm_holder_ms") {
         return ParseCount(Value, QorvNvmHolderMsMax, &number) ? (qorv.NvmHolderMs = static_cast<uint32_t>(number), true)
@@ -2102,6 +2110,8 @@ void PrintQorvBoard(const SimQorvDescription& Board)
     add(Board.TransitionFirmware, "transition_firmware");
     add(Board.RearrangeStuck, "rearrange_stuck");
     add(Board.NoBackpressure, "no_backpressure");
+    add(Board.BackpressureStuck, "backpressure_stuck");
+    add(Board.MsixVectors != 64, "msix_vectors=" + std::to_string(Board.MsixVectors));
     add(Board.Link.PhyAlarmBroken, "phy_alarm_broken");
     add(Board.Link.PhyDebugRefused, "phy_debug_refused");
     add(Board.PowerLossArmed, "power_loss_after=" + std::to_string(Board.PowerLossAfter));

@@ -516,8 +516,10 @@ std::optional<uint32_t> SimQorvLanRead(SimDeviceVisit& V, uint32_t Offset)
         return (V.Get(Offset) & ~QORV_BACKPRESSURE_SELECT_PORT) | PfIndex(V) % ports;
     }
     case QORV_REG_BACKPRESSURE_STATUS:
-        // The signal falls as soon as the FIFO drains, before anyone reads it.
-        return V.Get(Offset) & ~QORV_BACKPRESSURE_SIGNALS;
+        // The signal falls as soon as the FIFO drains, before anyone reads it (unless a
+        // knob holds the one a burst raised).
+        return (V.Get(Offset) & ~QORV_BACKPRESSURE_SIGNALS) |
+               (QorvBoard(V.Session.Host, V.Function).BackpressureStuck ? V.Get(PrivateBackpressure) : 0);
     case QORV_REG_BACKPRESSURE_CONTROL:
         return V.Get(Offset) & V.Get(PrivateBackpressure);
     case QORV_REG_QUEUE_ALLOC: {

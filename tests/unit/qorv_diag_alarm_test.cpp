@@ -9,6 +9,7 @@
 #include "adapters/module5/qorv_d.h"
 #include "adapters/module5/qorv_i_extphy.h"
 #include "kel/src/kelapi.h"
+#include "tests/unit/gemrix_log_capture.h"
 #include "tests/unit/qorv_diag_fixture.h"
 #include "vemb/src/vembtests.h"
 
@@ -56,24 +57,43 @@ TEST_F(QorvDiagTest, TheTemperatureTestFailsWithoutThePhyInterface)
 }
 
 // The FIFO test needs the NVM (the PF's port) and the flags that bring transmit up beside it;
-// a burst that fills the FIFO raises back-pressure, one that does not fails the test. Either
-// way the transmit descriptors in use at the start are allocated again.
+// a burst that fills the FIFO raises back-pressure, one that does not fails the test, and so
+// does a status that still shows the signal once the burst is over. Either way the transmit
+// descriptors in use at the start are allocated again.
 TEST_F(QorvDiagTest, TheFifoTestSeesBackpressureDuringTheBurst)
 {
     constexpr uint32_t NvmAndTransmit = 0xE0000000;
-    for (const bool none : {false, true}) {
-        SCOPED_TRACE(none ? "no back-pressure" : "back-pressure");
+    struct Case {
+        const char* Name;
+        bool None;
+        bool Stuck;
+        KEL_STATUS Expected;
+        const char* Message;
+    };
+    const Case cases[] = {
+        {"back-pressure", false, false, KEL_SUCCESS, "FIFO test succeeded."},
+        {"no back-pressure", true, false, 0xC86B8009, "MAC did't get backpressure signal."},
+        {"status stays raised", false, true, 0xC86B8009, "Backpressure signal didn't switch to inactive."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
         CloseNodes();
         StopHost();
-        Start(OnBoard(qorvdiag::Board158A, [&](sim::SimFunction& F) { F.Qorv.NoBackpressure = none; }));
+        Start(OnBoard(qorvdiag::Board158A, [&](sim::SimFunction& F) {
+            F.Qorv.NoBackpressure = c.None;
+            F.Qorv.BackpressureStuck = c.Stuck;
+        }));
         VEMB_ADAPTER_NODE* node = Open(qorvdiag::Board158A, 0, NvmAndTransmit);
         ASSERT_NE(node, nullptr);
         ASSERT_EQ(KelStartAdapter(node->AdapterHandle), KEL_SUCCESS);
         uint32_t before = 0;
         KelGetTxResourceAllocationAmount(node->AdapterHandle, &before);
         const uint64_t raised = Counter("qorv.lan.backpressure");
-        EXPECT_EQ(RunTest(node, 2), none ? 0xC86B8009u : KEL_SUCCESS);
-        EXPECT_EQ(Counter("qorv.lan.backpressure") - raised, none ? 0u : 1u);
+        gemrixtest::LogCapture log;
+        KelSetDebugMask(0x900000);
+        EXPECT_EQ(RunTest(node, 2), c.Expected);
+        EXPECT_TRUE(log.Logged(c.Message)) << testing::PrintToString(log.Lines);
+        EXPECT_EQ(Counter("qorv.lan.backpressure") - raised, c.None ? 0u : 1u);
         uint32_t after = 0;
         KelGetTxResourceAllocationAmount(node->AdapterHandle, &after);
         EXPECT_EQ(after, before);

@@ -93,6 +93,44 @@ TEST_F(QorvDiagHostTest, InterruptTestsOverMsiAndMsix)
     EXPECT_GT(Counter("qorv.interrupts.vector_control_writes") - writes, 63u);
 }
 
+// The MSI-X walk tests as many vectors as both the table and the node's vector entries
+// (module 5 reports all 32 causes) allow, but first clears the control register of every
+// vector the table-size field names; whatever the walk saw, the answer is "not supported".
+// (The device sends a vector's message at each re-arm, which the walk takes for a stray
+// message on its first vector and ends there.)
+TEST_F(QorvDiagHostTest, MsixWalkTestsTheSmallerOfTableAndEntries)
+{
+    struct Case {
+        uint16_t TableSize;  // the field holds one less
+        uint32_t Tested;
+    };
+    constexpr Case cases[] = {{8, 8}, {33, 32}, {64, 32}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.TableSize);
+        StartDiag([&](sim::SimHost& Host) {
+            for (sim::SimFunction& function : Host.Functions) {
+                if (function.Bus == Bus1572) {
+                    function.Qorv.MsixVectors = c.TableSize;
+                }
+            }
+        });
+        VEMB_ADAPTER_NODE* node = Open(Bus1572, 0, TransmitReceive);
+        ASSERT_NE(node, nullptr);
+        gemrixtest::LogCapture log;
+        KelSetDebugMask(0x900000);
+        const uint64_t writes = Counter("qorv.interrupts.vector_control_writes");
+        const uint64_t raised = Counter("qorv.interrupts.raised");
+        EXPECT_EQ(RunTest(node, 44), 0xC86A2026u);
+        EXPECT_TRUE(log.Logged(std::to_string(c.Tested) + " MSIx vectors enabled")) << testing::PrintToString(log.Lines);
+        EXPECT_TRUE(log.Logged("Message Received/Expected FFFFFFFE/BEEF"));
+        // The field's T controls cleared, then the first vector's two writes, each a message.
+        EXPECT_EQ(Counter("qorv.interrupts.vector_control_writes") - writes, c.TableSize - 1u + 2);
+        EXPECT_EQ(Counter("qorv.interrupts.raised") - raised, c.TableSize - 1u + 2);
+        CloseNodes();
+        StopHost();
+    }
+}
+
 // The NVM tests' nodes: the flash and NVM init flags, without transmit/receive.
 constexpr uint32_t NvmFlags = 0x60000000;
 constexpr uint32_t EepromFlag = 0x20000000;
