@@ -230,7 +230,9 @@ uint32_t Answer(const SimDeviceVisit& V, uint32_t Offset)
     case QORV_REG_FLASH_BAR:
         return FlashBarRegister(V, board);
     case QORV_REG_LINK_STATE:
-        return SimQorvLinkStateRegister(V.State.Registers, board, SimQorvCabledLink(V.Session, V.Function, board.Link));
+        return SimQorvLinkStateRegister(
+            V.State.Registers, board,
+            SimQorvLinkInsidePhyLoop(V.State.Registers, board.Link, SimQorvCabledLink(V.Session, V.Function, board.Link)));
     default:
         return stored;
     }

@@ -34,6 +34,7 @@ constexpr uint8_t QorvAnPauseTx = 0x20;
 constexpr uint8_t QorvAnPauseRx = 0x40;
 constexpr uint8_t QorvAbilityPauseTx = 0x01;
 constexpr uint8_t QorvAbilityPauseRx = 0x02;
+constexpr uint8_t QorvAbilityAn = 0x10;  // the PHY can auto-negotiate
 
 // PHY interfaces of the PHY-register commands.
 constexpr uint8_t QorvPhyExternal = 1;
@@ -112,6 +113,9 @@ constexpr uint32_t QorvLinkEvents = QorvLinkModel + 0x10;    // link-status even
 constexpr uint32_t QorvLinkAdvertLow = QorvLinkModel + 0x14;
 constexpr uint32_t QorvLinkAdvertHigh = QorvLinkModel + 0x18;
 constexpr uint32_t QorvLinkPhyDebug = QorvLinkModel + 0x1C;
+// The external PHY's loopback bits as its registers hold them (a bit per row of the link
+// model's table of loopback registers).
+constexpr uint32_t QorvLinkPhyLoopback = QorvLinkModel + 0x20;
 // Whether a device pulls a port's data line low (+ 4 x port).
 constexpr uint32_t QorvI2cPulledLow = QorvLinkModel + 0x60;
 // The external PHY's registers: interface, MMD and register folded into one offset.

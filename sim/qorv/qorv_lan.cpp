@@ -182,7 +182,8 @@ void Deliver(SimDeviceVisit& V, uint32_t Pf, std::vector<uint8_t>& Frame, std::o
 }
 
 // The loopback the port's frames take: the knob when set, else the firmware's
-// set-loopback mode, else the switch loopback of the PF's main VSI.
+// set-loopback mode, else the external PHY's loopback registers, else the switch loopback
+// of the PF's main VSI.
 SimQorvLoopback PortLoopback(const SimRegisterFile& Registers, uint8_t Knob, uint32_t Pf)
 {
     if (Knob != 0) {
@@ -197,6 +198,9 @@ SimQorvLoopback PortLoopback(const SimRegisterFile& Registers, uint8_t Knob, uin
         return SimQorvLoopback::Phy;
     default:
         break;
+    }
+    if (SimQorvExternalPhyLoops(Registers)) {
+        return SimQorvLoopback::Phy;
     }
     return SimQorvVsiLoopback(Registers, Pf) ? SimQorvLoopback::Switch : SimQorvLoopback::None;
 }

@@ -25,6 +25,13 @@ void SimQorvRunLinkCommand(SimQorvDevice& Device, const SimQorvDescription& Boar
                            std::vector<uint8_t>& Buffer, size_t Capacity, uint16_t& Retval);
 // The set-loopback mode byte the port runs (0 none, 1 MAC, 5 PHY, 6 or 8 external).
 uint8_t SimQorvLinkLoopback(const SimRegisterFile& Registers);
+// Whether the board's external PHY turns the port's frames round by its loopback registers.
+bool SimQorvExternalPhyLoops(const SimRegisterFile& Registers);
+// The port's link (Port, as its cable leaves it) while its PHY turns the frames round, by the
+// external PHY's registers or the firmware's PHY loopback: up whatever the cage holds, unless
+// the board's own link (Own) is down.
+SimQorvLinkBoard SimQorvLinkInsidePhyLoop(const SimRegisterFile& Registers, const SimQorvLinkBoard& Own,
+                                          SimQorvLinkBoard Port);
 // What show prints of them (qorv_link_text): the loopback the port runs (nothing for none),
 // and the firmware the board's external PHY carries (nothing without one).
 std::string SimQorvLinkText(const SimRegisterFile& Registers);

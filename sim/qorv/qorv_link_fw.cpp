@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <iterator>
 
 #include "sim/core/le_fields.h"
 #include "sim/core/link_partner.h"
@@ -86,6 +87,8 @@ uint8_t ReportedLoopback(uint8_t Mode)
     }
 }
 
+constexpr uint8_t FirmwarePhyLoopback = 5;
+
 void FillLinkStatus(SimDescriptor& D, const SimRegisterFile& R, const SimQorvLinkBoard& Board)
 {
     const PortLink link = Current(R, Board);
@@ -147,6 +150,42 @@ void WritePhy(SimRegisterFile& R, uint8_t Interface, uint8_t Mmd, uint16_t Regis
     R.Set(QorvPhyRegister(Interface, Mmd, Register), WrittenMark | Value);
 }
 
+// The loopbacks an external PHY's registers turn on: the PMA loopback of each lane's PMA
+// control (MMD 1, bit 0) and the PCS loopback of each lane's PCS control (MMD 3, bit 14) of
+// the part-0x31 PHY, and the part-0x32 PHY's host-side loopback (MMD 4 0xC444 bit 11) and
+// line-side one (MMD 1 0xE400 bit 15, a plug in the cage taken to be in place, as for the
+// firmware's external loopback).
+struct PhyLoopbackBit {
+    uint8_t Part;
+    uint8_t Mmd;
+    uint16_t Register;
+    uint16_t Bit;
+};
+constexpr PhyLoopbackBit PhyLoopbackBits[] = {
+    {SimPhyPartSbus, 1, 0x0000, 0x0001}, {SimPhyPartSbus, 1, 0x2000, 0x0001}, {SimPhyPartSbus, 1, 0x4000, 0x0001},
+    {SimPhyPartSbus, 1, 0x6000, 0x0001}, {SimPhyPartSbus, 3, 0x0000, 0x4000}, {SimPhyPartSbus, 3, 0x1000, 0x4000},
+    {SimPhyPartSbus, 3, 0x2000, 0x4000}, {SimPhyPartSbus, 3, 0x2200, 0x4000}, {SimPhyPartSbus, 3, 0x2400, 0x4000},
+    {SimPhyPartSbus, 3, 0x2600, 0x4000}, {SimPhyPartSbus, 3, 0x3000, 0x4000}, {SimPhyPartSbus, 3, 0x3200, 0x4000},
+    {SimPhyPartSbus, 3, 0x3400, 0x4000}, {SimPhyPartSbus, 3, 0x3600, 0x4000}, {SimPhyPartNvr, 4, 0xC444, 0x0800},
+    {SimPhyPartNvr, 1, 0xE400, 0x8000},
+};
+static_assert(std::size(PhyLoopbackBits) <= 32, "one bit of the loopback word per row");
+// What the part-0x32 PHY's host-side status (MMD 4 0xE812) reads while its lanes to the MAC
+// are locked, as they are whenever the PHY runs.
+constexpr uint16_t NvrHostSideLocked = 0x3310;
+
+void NoteLoopbackWrite(SimRegisterFile& R, uint8_t Part, uint8_t Mmd, uint16_t Register, uint16_t Value)
+{
+    for (size_t row = 0; row < std::size(PhyLoopbackBits); row++) {
+        const PhyLoopbackBit& bit = PhyLoopbackBits[row];
+        if (bit.Part == Part && bit.Mmd == Mmd && bit.Register == Register) {
+            const uint32_t mask = 1u << row;
+            const uint32_t kept = R.Get(QorvLinkPhyLoopback) & ~mask;
+            R.Set(QorvLinkPhyLoopback, kept | ((Value & bit.Bit) != 0 ? mask : 0));
+        }
+    }
+}
+
 // The external PHY of PHY port Port: the board's model when it names a part (false where
 // nobody answers), else the plain register store.
 bool ExternalRead(SimRegisterFile& R, const std::filesystem::path& Directory, const SimQorvLinkBoard& Board,
@@ -157,7 +196,13 @@ bool ExternalRead(SimRegisterFile& R, const std::filesystem::path& Directory, co
         return true;
     }
     SimExternalPhy* phy = SimQorvBoardPhy(Directory, Board, Port);
-    return phy != nullptr && phy->Read(Mmd, Register, Value);
+    if (phy == nullptr || !phy->Read(Mmd, Register, Value)) {
+        return false;
+    }
+    if (Board.ExternalPhy == SimPhyPartNvr && Mmd == 4 && Register == 0xE812) {
+        Value = NvrHostSideLocked;
+    }
+    return true;
 }
 
 bool ExternalWrite(SimRegisterFile& R, const std::filesystem::path& Directory, const SimQorvLinkBoard& Board,
@@ -168,7 +213,11 @@ bool ExternalWrite(SimRegisterFile& R, const std::filesystem::path& Directory, c
         return true;
     }
     SimExternalPhy* phy = SimQorvBoardPhy(Directory, Board, Port);
-    return phy != nullptr && phy->Write(Mmd, Register, Value);
+    if (phy == nullptr || !phy->Write(Mmd, Register, Value)) {
+        return false;
+    }
+    NoteLoopbackWrite(R, Board.ExternalPhy, Mmd, Register, Value);
+    return true;
 }
 
 // Whether an I2C device answers behind the port.
@@ -265,7 +314,8 @@ void GetPhyAbilities(Link& C)
     Put16(C.D, SimDescDatalen, QorvPhyAbilitiesSize);
     Put32(C.Buffer, 0, link.PhyTypes);
     C.Buffer[4] = initial ? C.L().Speeds : link.Speeds;
-    C.Buffer[5] = link.Abilities;
+    // Whether the PHY can auto-negotiate is its own, whatever the last configuration asked.
+    C.Buffer[5] = static_cast<uint8_t>(link.Abilities | (C.L().Abilities & QorvAbilityAn));
     C.Buffer[13] = link.PhyTypesExt;
     C.Buffer[14] = link.Fec;
 }
@@ -445,8 +495,20 @@ void SimQorvRunLinkCommand(SimQorvDevice& Device, const SimQorvDescription& Boar
         return;
     }
     Link command{Device, Board, Descriptor, Buffer, Capacity, Retval,
-                 SimQorvCabledLink(Device.Session, Device.Function, Board.Link)};
+                 SimQorvLinkInsidePhyLoop(Device.Registers, Board.Link,
+                                          SimQorvCabledLink(Device.Session, Device.Function, Board.Link))};
     entry->Run(command);
+}
+
+bool SimQorvExternalPhyLoops(const SimRegisterFile& Registers) { return Registers.Get(QorvLinkPhyLoopback) != 0; }
+
+SimQorvLinkBoard SimQorvLinkInsidePhyLoop(const SimRegisterFile& Registers, const SimQorvLinkBoard& Own,
+                                          SimQorvLinkBoard Port)
+{
+    if (LinkUp(Own) && (SimQorvExternalPhyLoops(Registers) || Registers.Get(QorvLinkLoopback) == FirmwarePhyLoopback)) {
+        Port.Down = false;
+    }
+    return Port;
 }
 
 uint8_t SimQorvLinkLoopback(const SimRegisterFile& Registers)

@@ -19,7 +19,9 @@ namespace {
 using namespace diagbench;
 
 
-constexpr uint8_t QorvBus = 0x72;  // the 0x37D1 adapter (MAC code 0x50003), port 0 with its echo station  // the 0x1572 adapter, its ports 0 and 1 cabled to each other
+// The 0x158A adapter: its external PHY runs the PHY-level loopbacks (the 0x1572 and 0x37D1
+// adapters have none).
+constexpr uint8_t QorvBus = 0x6a;
 constexpr uint8_t UvoBus = 0x3b;   // the module-7 QSFP adapter
 constexpr double LoopbackTarget = 3.0;  // wall seconds for the five passes
 constexpr double VlanTarget = 5.0;      // wall seconds

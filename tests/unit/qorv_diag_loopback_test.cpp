@@ -8,6 +8,7 @@
 #include <string>
 
 #include "adapters/module5/qorv_d.h"
+#include "adapters/module5/qorv_i_link.h"
 #include "tests/unit/qorv_diag_fixture.h"
 #include "vemb/src/vembengine.h"
 #include "vemb/src/vembtests.h"
@@ -182,6 +183,56 @@ TEST_F(QorvDiagTest, TheBurstEngineSendsInBurstsOfEight)
             EXPECT_EQ(status, 0xC86B7014u);
             EXPECT_EQ(node->TestStatistics.PacketsSent, 16u);
         }
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// The PHY-level loopbacks turn the frames round where each device's PHY does it: the
+// external PHY's PMA or PCS loopback on 0x158A, its host-side loopback on 0x1589, the
+// firmware's PHY loopback on 0x15FF; the transceiver slot runs the PHY loopback. Every mode
+// passes its 5000 verified frames without the cable, and the port leaves the mode again.
+TEST_F(QorvDiagTest, PhyLoopbacksTurnTheFramesRoundInThePhy)
+{
+    using Test = KEL_STATUS (*)(VEMB_ADAPTER_NODE*, KEL_LINK_SETTINGS*, uint16_t, const uint8_t*, uint32_t*,
+                                VEMB_TXRX_PARAMETERS);
+    struct Case {
+        const char* Name;
+        uint8_t Bus;
+        Test Run;
+    };
+    const Case cases[] = {
+        {"0x158A transceiver", qorvdiag::Board158A, VembTestTcvrLoopback},
+        {"0x158A PHY", qorvdiag::Board158A, VembTestPhyLoopback},
+        {"0x158A PCS", qorvdiag::Board158A, VembTestPcsPhyLoopback},
+        {"0x1589 PHY", qorvdiag::Board1589, VembTestPhyLoopback},
+        {"0x15FF PHY", qorvdiag::Board15FF, VembTestPhyLoopback},
+    };
+    Start([](sim::SimHost& Host) {
+        for (sim::SimFunction& function : Host.Functions) {
+            function.Wire.Unplugged = true;  // nothing comes back from outside the port
+        }
+    });
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        VEMB_ADAPTER_NODE* node = Open(c.Bus);
+        ASSERT_NE(node, nullptr);
+        VEMB_TXRX_PARAMETERS p{};
+        p.PacketFormat = 0xFF020000;
+        p.PacketSize = 256;
+        p.VerifyReceiveData = 1;
+        p.PacketVerifyPercentage = 100;
+        uint32_t stop = 0;
+        const uint64_t looped = Counter("wire.frames.looped");
+        EXPECT_EQ(c.Run(node, nullptr, 0, nullptr, &stop, p), KEL_SUCCESS);
+        EXPECT_EQ(node->TestStatistics.VerificationErrors, 0u);
+        EXPECT_GE(Counter("wire.frames.looped") - looped, 5000u);
+        uint32_t mode = 99;
+        ASSERT_EQ(_KelQorvGetLoopbackMode(node->AdapterHandle, &mode), KEL_SUCCESS);
+        EXPECT_EQ(mode, 0u) << "out of the loopback again";
+        CloseNodes();
     }
 }
 
