@@ -26,18 +26,23 @@ TEST_F(VornsimDiagTest, DiagnosticKnobsAreListedSetAndShown)
 {
     const Result help = Vornsim({"--help"});
     for (const char* key : {"qorv.ADDR.shadow_ram_flip=0|1", "qorv.ADDR.autoload_mismatches=N",
-                            "qorv.ADDR.aq_echo_silent=0|1", "device.ADDR.subsystem=VENDOR:ID"}) {
+                            "qorv.ADDR.aq_echo_silent=0|1", "qorv.ADDR.backpressure_stuck=0|1",
+                            "qorv.ADDR.msix_vectors=N", "device.ADDR.subsystem=VENDOR:ID"}) {
         EXPECT_NE(help.Out.find("\n  " + std::string(key) + " "), std::string::npos) << key;
     }
     ASSERT_EQ(Vornsim({"create", Host.string(), "--preset", "diag"}).ExitCode, 0);
     const Result set = Vornsim({"set", Host.string(), "qorv.0000:70:00.0.shadow_ram_flip=1",
                                 "qorv.0000:70:00.0.autoload_mismatches=25", "qorv.0000:70:00.0.aq_echo_silent=1",
+                                "qorv.0000:70:00.0.backpressure_stuck=1", "qorv.0000:70:00.0.msix_vectors=8",
                                 "device.0000:70:00.0.subsystem=0x108E:0x1234"});
     ASSERT_EQ(set.ExitCode, 0) << set.Err;
     const Result shown = Vornsim({"show", Host.string()});
     EXPECT_NE(shown.Out.find("  0000:70:00.0  8086:1572  subsystem 108e:1234"), std::string::npos) << shown.Out;
     EXPECT_NE(shown.Out.find("shadow_ram_flip autoload_mismatches=25 aq_echo_silent"), std::string::npos)
         << shown.Out;
+    EXPECT_NE(shown.Out.find(" backpressure_stuck msix_vectors=8"), std::string::npos) << shown.Out;
+    ExpectVornsimError(Vornsim({"set", Host.string(), "qorv.0000:70:00.0.msix_vectors=0"}),
+                       "bad value \"0\" for qorv.0000:70:00.0.msix_vectors (expected a table size from 1 to 2048)");
     ExpectVornsimError(Vornsim({"set", Host.string(), "device.0000:70:00.0.subsystem=12"}),
                             "bad value \"12\" for device.0000:70:00.0.subsystem (expected VENDOR:ID, two 16-bit numbers)");
 }
