@@ -221,7 +221,10 @@ json UvoToJson(const SimUvoDescription& Uvo)
           {"sdp_pins_unset", Uvo.SdpPinsUnset},
           {"sdp_pin_count", Uvo.SdpPinCount},
           {"wrong_register", Uvo.WrongRegister},
-          {"module_identifier", Uvo.ModuleIdentifier}}},
+          {"module_identifier", Uvo.ModuleIdentifier},
+          {"no_module", Uvo.NoModule},
+          {"cause_bits_lost", Uvo.CauseBitsLost},
+          {"cause_held", Uvo.CauseHeld}}},
         {"pipeline_faults",
          {{"refuse_opcode", Uvo.Pipeline.RefuseOpcode},
           {"refuse_count", Uvo.Pipeline.RefuseCount},
@@ -364,6 +367,9 @@ SimUvoDescription UvoFromJson(const Fields& Object)
     uvo.SdpPinCount = static_cast<uint16_t>(ReadNumber(faults, "sdp_pin_count", 3, UINT16_MAX));
     uvo.WrongRegister = static_cast<uint32_t>(ReadNumber(faults, "wrong_register", 0, 0x7FFFFC));
     uvo.ModuleIdentifier = static_cast<uint8_t>(ReadNumber(faults, "module_identifier", 0x0D, UINT8_MAX));
+    uvo.NoModule = ReadBool(faults, "no_module", false);
+    uvo.CauseBitsLost = static_cast<uint32_t>(ReadNumber(faults, "cause_bits_lost", 0, UINT32_MAX));
+    uvo.CauseHeld = ReadBool(faults, "cause_held", false);
     if (Object.Value.contains("external_phy")) {
         uvo.ExternalPhy = ExternalPhyFromJson(Section(Object, "external_phy"));
     }

@@ -300,3 +300,110 @@ TEST_F(SimLinkPartnerTest, TheLinkKnobsActOnModules5And7)
 }
 
 }  // namespace
+
+namespace {
+
+// A module-7 port sends by its link as the far end and the knobs see it: frames sent while
+// the link-up delay holds it down, or during one of the knob's drops, are lost on the wire;
+// the link going down and up again reaches the library as a link-status event while the
+// events are not masked.
+class SimLinkPartnerModule7Test : public SimLinkPartnerTest {
+protected:
+    KEL_ADAPTER_HANDLE OpenForFrames()
+    {
+        KEL_ADAPTER_HANDLE handle = Open(Uvo);
+        if (handle != nullptr) {
+            EXPECT_EQ(KelSetCurrentTxQueue(handle, 0), KEL_SUCCESS);
+            EXPECT_EQ(KelSetTransmitUnit(handle, true), KEL_SUCCESS);
+            EXPECT_EQ(KelSetReceiveUnit(handle, true), KEL_SUCCESS);
+        }
+        return handle;
+    }
+    // Sends Count broadcast frames; how many the wire lost.
+    uint64_t SendLost(KEL_ADAPTER_HANDLE On, uint32_t Count)
+    {
+        std::vector<uint8_t> frame(128, 0x5A);
+        std::fill(frame.begin(), frame.begin() + 6, 0xFF);
+        const uint64_t before = Counter("wire.frames.lost");
+        for (uint32_t i = 0; i < Count; i++) {
+            EXPECT_EQ(KelTransmitData(On, frame.data(), static_cast<uint32_t>(frame.size()), nullptr), KEL_SUCCESS);
+        }
+        sim::SimWireDeliver(Session());
+        return Counter("wire.frames.lost") - before;
+    }
+};
+
+TEST_F(SimLinkPartnerModule7Test, FramesSentWhileTheLinkIsDownAreLost)
+{
+    struct Case {
+        const char* Name;
+        uint32_t DelayMs;
+        uint32_t Drops;
+        uint64_t WaitMs;  // after the link's reset
+        bool Lost;
+    };
+    const Case cases[] = {
+        {"link up", 0, 0, 200, false},
+        {"within the link-up delay", 800, 0, 400, true},
+        {"after the delay", 800, 0, 900, false},
+        {"during a drop", 0, 1, 1050, true},
+        {"after the drop", 0, 1, 1200, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        Start([&](sim::SimHost& Host) {
+            sim::SimFunction& port = Port(Host, Uvo.Address);
+            port.Wire.Station.Kind = sim::SimStationKind::Echo;
+            port.Wire.LinkUpDelayMs = c.DelayMs;
+            port.Wire.LinkDrops = c.Drops;
+        });
+        KEL_ADAPTER_HANDLE handle = OpenForFrames();
+        ASSERT_NE(handle, nullptr);
+        const uint64_t before = Session().Host.VirtualNanoseconds;
+        KelResetLink(handle, nullptr, nullptr);
+        LinkCode(handle);  // the port looks at its link once after the reset
+        const uint64_t spent = Session().Host.VirtualNanoseconds - before;
+        ASSERT_LT(spent, c.WaitMs * Millisecond + 1);
+        Wait(c.WaitMs * Millisecond - spent);
+        EXPECT_EQ(SendLost(handle, 4), c.Lost ? 4u : 0u);
+        TearDown();
+        SetUp();
+    }
+}
+
+TEST_F(SimLinkPartnerModule7Test, ADropRaisesALinkEventUnlessMasked)
+{
+    struct Case {
+        const char* Name;
+        bool Masked;
+    };
+    for (const Case c : {Case{"unmasked", false}, Case{"masked by the stop", true}}) {
+        SCOPED_TRACE(c.Name);
+        Start([](sim::SimHost& Host) {
+            sim::SimFunction& port = Port(Host, Uvo.Address);
+            port.Wire.Station.Kind = sim::SimStationKind::Echo;
+            port.Wire.LinkDrops = 1;
+        });
+        // Brought up on its admin queue (with the Tools queue in the registers no events are read).
+        KEL_DEVICE_LOCATION location{};
+        ASSERT_TRUE(qorvtest::ScanForFunction(Uvo.Bus, 0, &location));
+        KEL_ADAPTER_HANDLE handle = nullptr;
+        ASSERT_EQ(KelInitializeAdapter(location, nullptr, &handle, TxRxInit), KEL_SUCCESS);
+        Handles.push_back(handle);
+        ASSERT_EQ(KelStartAdapter(handle), KEL_SUCCESS);
+        ASSERT_NE(LinkCode(handle), 0u);  // asks for link-status events
+        EXPECT_FALSE(KelHasLinkChanged(handle)) << "nothing changed yet";
+        if (c.Masked) {
+            ASSERT_EQ(KelStopAdapter(handle), KEL_SUCCESS);  // masks the link events
+        }
+        Wait(1050 * Millisecond);
+        Wait(100 * Millisecond);
+        EXPECT_EQ(KelHasLinkChanged(handle), !c.Masked) << "the drop came and went";
+        EXPECT_FALSE(KelHasLinkChanged(handle)) << "one event a change";
+        EXPECT_EQ(Counter("wire.link.drops"), 1u);
+        TearDown();
+        SetUp();
+    }
+}
+
+}  // namespace
