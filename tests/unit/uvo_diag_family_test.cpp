@@ -239,8 +239,8 @@ VEMB_TXRX_PARAMETERS LoopbackParameters()
     return p;
 }
 
-// MAC loopback sends its pass of 5000 frames and gets them back; the link settings the
-// caller gave come back with loopback off.
+// MAC loopback sends its pass of 5000 frames and gets them back, with the stop word the
+// wrapper cleared first; the link settings the caller gave come back with loopback off.
 TEST_F(UvoDiagTest, MacLoopbackSendsAPassAndReturnsTheSettingsWithLoopbackOff)
 {
     Start();
@@ -249,8 +249,9 @@ TEST_F(UvoDiagTest, MacLoopbackSendsAPassAndReturnsTheSettingsWithLoopbackOff)
     KEL_LINK_SETTINGS settings{};
     settings.Size = sizeof(settings);
     ASSERT_EQ(KelGetLinkSettings(node->AdapterHandle, &settings), KEL_SUCCESS);
-    uint32_t result = 0;
+    uint32_t result = 1;  // left over from an earlier run
     EXPECT_EQ(VembTestMacLoopback(node, &settings, 0, nullptr, &result, LoopbackParameters()), 0u);
+    EXPECT_EQ(result, 0u);
     EXPECT_EQ(node->TestStatistics.PacketsSent, 5000u);
     EXPECT_EQ(node->TestStatistics.PacketsReceived, 5000u);
     EXPECT_EQ(settings.LoopbackMode, 0u);
