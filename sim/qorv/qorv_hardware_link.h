@@ -112,6 +112,7 @@ constexpr uint32_t QorvLinkEvents = QorvLinkModel + 0x10;    // link-status even
 constexpr uint32_t QorvLinkAdvertLow = QorvLinkModel + 0x14;
 constexpr uint32_t QorvLinkAdvertHigh = QorvLinkModel + 0x18;
 constexpr uint32_t QorvLinkPhyDebug = QorvLinkModel + 0x1C;
+constexpr uint32_t QorvLinkReported = QorvLinkModel + 0x20;  // bit 31 known, bit 0 up: the link as last told
 // Whether a device pulls a port's data line low (+ 4 x port).
 constexpr uint32_t QorvI2cPulledLow = QorvLinkModel + 0x60;
 // The external PHY's registers: interface, MMD and register folded into one offset.

@@ -371,34 +371,40 @@ TEST_F(SimLinkPartnerModule7Test, FramesSentWhileTheLinkIsDownAreLost)
     }
 }
 
-TEST_F(SimLinkPartnerModule7Test, ADropRaisesALinkEventUnlessMasked)
+// A drop of the link that came and went between two looks reaches the library of modules 5
+// and 7 as one link-status event; module 7's stop masks its link events.
+TEST_F(SimLinkPartnerTest, ADropRaisesOneLinkEventOnModules5And7)
 {
     struct Case {
         const char* Name;
-        bool Masked;
+        PortRow Port;
+        uint32_t Flags;  // module 7 on its admin queue: with the Tools queue in the registers no events are read
+        bool Stopped;
+        bool Event;
     };
-    for (const Case c : {Case{"unmasked", false}, Case{"masked by the stop", true}}) {
+    for (const Case c : {Case{"module 5", Qorv, QorvTxRxInit, false, true},
+                         Case{"module 7", Uvo, TxRxInit, false, true},
+                         Case{"module 7 stopped", Uvo, TxRxInit, true, false}}) {
         SCOPED_TRACE(c.Name);
-        Start([](sim::SimHost& Host) {
-            sim::SimFunction& port = Port(Host, Uvo.Address);
+        Start([&](sim::SimHost& Host) {
+            sim::SimFunction& port = Port(Host, c.Port.Address);
             port.Wire.Station.Kind = sim::SimStationKind::Echo;
             port.Wire.LinkDrops = 1;
         });
-        // Brought up on its admin queue (with the Tools queue in the registers no events are read).
         KEL_DEVICE_LOCATION location{};
-        ASSERT_TRUE(qorvtest::ScanForFunction(Uvo.Bus, 0, &location));
+        ASSERT_TRUE(qorvtest::ScanForFunction(c.Port.Bus, 0, &location));
         KEL_ADAPTER_HANDLE handle = nullptr;
-        ASSERT_EQ(KelInitializeAdapter(location, nullptr, &handle, TxRxInit), KEL_SUCCESS);
+        ASSERT_EQ(KelInitializeAdapter(location, nullptr, &handle, c.Flags), KEL_SUCCESS);
         Handles.push_back(handle);
         ASSERT_EQ(KelStartAdapter(handle), KEL_SUCCESS);
         ASSERT_NE(LinkCode(handle), 0u);  // asks for link-status events
+        KelHasLinkChanged(handle);        // what the bring-up left
         EXPECT_FALSE(KelHasLinkChanged(handle)) << "nothing changed yet";
-        if (c.Masked) {
-            ASSERT_EQ(KelStopAdapter(handle), KEL_SUCCESS);  // masks the link events
+        if (c.Stopped) {
+            ASSERT_EQ(KelStopAdapter(handle), KEL_SUCCESS);
         }
-        Wait(1050 * Millisecond);
-        Wait(100 * Millisecond);
-        EXPECT_EQ(KelHasLinkChanged(handle), !c.Masked) << "the drop came and went";
+        Wait(1150 * Millisecond);
+        EXPECT_EQ(KelHasLinkChanged(handle), c.Event) << "the drop came and went";
         EXPECT_FALSE(KelHasLinkChanged(handle)) << "one event a change";
         EXPECT_EQ(Counter("wire.link.drops"), 1u);
         TearDown();
