@@ -13,7 +13,9 @@
 #include "sim/core/link_partner.h"
 #include "sim/core/wire.h"
 #include "sim/sim_platform.h"
+#include "tests/unit/diag_node_fixture.h"
 #include "tests/unit/sim_adapter_fixture.h"
+#include "vemb/src/vembtests.h"
 
 namespace {
 
@@ -408,6 +410,47 @@ TEST_F(SimLinkPartnerTest, ADropRaisesOneLinkEventOnModules5And7)
         EXPECT_FALSE(KelHasLinkChanged(handle)) << "one event a change";
         EXPECT_EQ(Counter("wire.link.drops"), 1u);
         TearDown();
+        SetUp();
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// The engines' time-to-link test on a module-5 node: the link comes up after the knob's
+// delay; a drop a second later reaches the test as a link-status event, and the time it
+// reports is then that of the link's return after the drop.
+class SimLinkTimeToLinkTest : public simtest::DiagNodeTest {};
+
+TEST_F(SimLinkTimeToLinkTest, AModule5DropSeenByItsLinkEventRestartsTheCount)
+{
+    struct Case {
+        uint32_t Drops;
+        int32_t MinMs;
+        int32_t MaxMs;
+    };
+    for (const Case c : {Case{0, 2500, 2700}, Case{1, 3500, 4300}}) {
+        SCOPED_TRACE(c.Drops);
+        StartHost(0, [&](sim::SimHost& Host) {
+            for (sim::SimFunction& function : Host.Functions) {
+                function.Wire.Cable.clear();
+                if (function.Address() == Qorv.Address) {
+                    function.Wire.Station.Kind = sim::SimStationKind::Echo;
+                    function.Wire.LinkUpDelayMs = 2500;
+                    function.Wire.LinkDrops = c.Drops;
+                }
+            }
+        });
+        VEMB_ADAPTER_NODE* node = OpenNode(Qorv.Bus, 0, QorvTxRxInit);
+        ASSERT_NE(node, nullptr);
+        const uint64_t events = Counter("qorv.link.events");
+        const int32_t milliseconds = VembTestTimeToLink(node, nullptr, 0);
+        EXPECT_GE(milliseconds, c.MinMs);
+        EXPECT_LE(milliseconds, c.MaxMs);
+        EXPECT_EQ(Counter("wire.link.drops"), c.Drops);
+        EXPECT_GT(Counter("qorv.link.events") - events, 0u);
+        TearDown();  // the wire's memory of the port goes with the session
         SetUp();
     }
 }
