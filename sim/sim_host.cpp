@@ -221,10 +221,7 @@ json UvoToJson(const SimUvoDescription& Uvo)
           {"sdp_pins_unset", Uvo.SdpPinsUnset},
           {"sdp_pin_count", Uvo.SdpPinCount},
           {"wrong_register", Uvo.WrongRegister},
-          {"module_identifier", Uvo.ModuleIdentifier},
-          {"no_module", Uvo.NoModule},
-          {"cause_bits_lost", Uvo.CauseBitsLost},
-          {"cause_held", Uvo.CauseHeld}}},
+          {"module_identifier", Uvo.ModuleIdentifier}}},
         {"pipeline_faults",
          {{"refuse_opcode", Uvo.Pipeline.RefuseOpcode},
           {"refuse_count", Uvo.Pipeline.RefuseCount},
@@ -237,6 +234,16 @@ json UvoToJson(const SimUvoDescription& Uvo)
           {"nvm_package", SimUvoPackageVersionText(Uvo.Pipeline.NvmPackage)},
           {"dvm", Uvo.Pipeline.Dvm}}},
     };
+    // The cage and cause knobs only when set: hosts made before them stay as they were.
+    if (Uvo.NoModule) {
+        object["faults"]["no_module"] = true;
+    }
+    if (Uvo.CauseBitsLost != 0) {
+        object["faults"]["cause_bits_lost"] = Uvo.CauseBitsLost;
+    }
+    if (Uvo.CauseHeld) {
+        object["faults"]["cause_held"] = true;
+    }
     if (Uvo.ExternalPhy.PartNumber != 0) {
         object["external_phy"] = ExternalPhyToJson(Uvo.ExternalPhy);  // absent: no PHY, as hosts had before
     }
