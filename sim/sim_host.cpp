@@ -234,6 +234,16 @@ json UvoToJson(const SimUvoDescription& Uvo)
           {"nvm_package", SimUvoPackageVersionText(Uvo.Pipeline.NvmPackage)},
           {"dvm", Uvo.Pipeline.Dvm}}},
     };
+    // The cage and cause knobs only when set: hosts made before them stay as they were.
+    if (Uvo.NoModule) {
+        object["faults"]["no_module"] = true;
+    }
+    if (Uvo.CauseBitsLost != 0) {
+        object["faults"]["cause_bits_lost"] = Uvo.CauseBitsLost;
+    }
+    if (Uvo.CauseHeld) {
+        object["faults"]["cause_held"] = true;
+    }
     if (Uvo.ExternalPhy.PartNumber != 0) {
         object["external_phy"] = ExternalPhyToJson(Uvo.ExternalPhy);  // absent: no PHY, as hosts had before
     }
@@ -364,6 +374,9 @@ SimUvoDescription UvoFromJson(const Fields& Object)
     uvo.SdpPinCount = static_cast<uint16_t>(ReadNumber(faults, "sdp_pin_count", 3, UINT16_MAX));
     uvo.WrongRegister = static_cast<uint32_t>(ReadNumber(faults, "wrong_register", 0, 0x7FFFFC));
     uvo.ModuleIdentifier = static_cast<uint8_t>(ReadNumber(faults, "module_identifier", 0x0D, UINT8_MAX));
+    uvo.NoModule = ReadBool(faults, "no_module", false);
+    uvo.CauseBitsLost = static_cast<uint32_t>(ReadNumber(faults, "cause_bits_lost", 0, UINT32_MAX));
+    uvo.CauseHeld = ReadBool(faults, "cause_held", false);
     if (Object.Value.contains("external_phy")) {
         uvo.ExternalPhy = ExternalPhyFromJson(Section(Object, "external_phy"));
     }

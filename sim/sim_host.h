@@ -241,6 +241,9 @@ struct SimUvoDescription {
     uint16_t SdpPinCount = 3;       // the entry count the image's pin-configuration block claims
     uint32_t WrongRegister = 0;     // this register reads with every bit inverted (0: none)
     uint8_t ModuleIdentifier = 0x0D;  // byte 0 of the cages' module EEPROM
+    bool NoModule = false;          // this port's cage is empty: its link reports no media and stays down
+    uint32_t CauseBitsLost = 0;     // bits the software interrupt trigger never latches in the cause register
+    bool CauseHeld = false;         // a read leaves the cause register as it was
     SimUvoPipelineKnobs Pipeline;
     SimUvoNvmKnobs Nvm;
 };

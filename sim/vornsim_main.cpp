@@ -138,6 +138,9 @@ constexpr SetKey SetKeys[] = {
     {"uvo.ADDR.dpll_unlocked=0|1", "1: the clock unit's DPLLs report themselves not locked"},
     {"uvo.ADDR.module_identifier=N", "byte 0 of the cages' module EEPROM (default 0x0D; 0x11 cannot run 10 Gb/s)"},
     {"uvo.ADDR.wrong_register=OFFSET", "the register at OFFSET reads with every bit inverted (0: none)"},
+    {"uvo.ADDR.no_module=0|1", "1: the port's cage is empty: its link reports no media and stays down"},
+    {"uvo.ADDR.cause_bits_lost=MASK", "cause bits the software interrupt never latches (0x80000000: not fired)"},
+    {"uvo.ADDR.cause_held=0|1", "1: a read leaves the interrupt cause register as it was (not cleared)"},
     {"uvo.ADDR.completion_type=N", "completion type 0-7 the completion queue reports for a sent frame (default 1)"},
     {"uvo.ADDR.external_phy=none|0x31|0x32", "external PHY on the board: 0x31 with a 128 KB EEPROM, 0x32 with SPI flash"},
     {"uvo.ADDR.phy_stuck=0|1", "1: the external PHY never finishes (0x32 flash commands, 0x31 SBus receivers)"},
@@ -911,6 +914,8 @@ bool ApplyUvoSetting(SimHost& Host, const std::string& Key, const std::string& V
                        : field == "strict_modules"          ? &uvo.StrictModules
                        : field == "gnss_short_rf"           ? &uvo.GnssShortRf
                        : field == "dpll_unlocked"           ? &uvo.DpllUnlocked
+                       : field == "no_module"               ? &uvo.NoModule
+                       : field == "cause_held"              ? &uvo.CauseHeld
                                                             : nullptr;
     if (flagTarget != nullptr) {
         return ParseFlag(Value, &flag) ? (*flagTarget = flag, true) : badValue("0 or 1");
@@ -941,6 +946,11 @@ bool ApplyUvoSetting(SimHost& Host, const std::string& Key, const std::string& V
         return ParseUnsigned(Value, UINT8_MAX, true, &number)
                    ? (uvo.ModuleIdentifier = static_cast<uint8_t>(number), true)
                    : badValue("a byte (0 to 0xFF)");
+    }
+    if (field == "cause_bits_lost") {
+        return ParseUnsigned(Value, UINT32_MAX, true, &number)
+                   ? (uvo.CauseBitsLost = static_cast<uint32_t>(number), true)
+                   : badValue("a 32-bit mask of cause bits");
     }
     if (field == "wrong_register") {
         return ParseUnsigned(Value, 0x7FFFFC, true, &number) && number % 4 == 0
@@ -1812,6 +1822,13 @@ bool AppendUvoNvm(std::string& Text, const std::filesystem::path& Directory, con
     add(uvo.DpllUnlocked, "dpll_unlocked");
     add(uvo.CompletionType != 1, "completion_type=" + std::to_string(uvo.CompletionType));
     add(uvo.ModuleIdentifier != 0x0D, "module_identifier=" + std::to_string(uvo.ModuleIdentifier));
+    add(uvo.NoModule, "no_module");
+    add(uvo.CauseHeld, "cause_held");
+    if (uvo.CauseBitsLost != 0) {
+        char bits[16];
+        std::snprintf(bits, sizeof(bits), "0x%X", uvo.CauseBitsLost);
+        add(true, std::string("cause_bits_lost=") + bits);
+    }
     if (uvo.WrongRegister != 0) {
         char offset[16];
         std::snprintf(offset, sizeof(offset), "0x%X", uvo.WrongRegister);

@@ -199,6 +199,25 @@ SimWireLinkResult SimWireNegotiate(const SimDeviceVisit& V, uint32_t Speeds, boo
     return SimWireLinkSeen(V, Speeds, OwnUp, up, up ? mbps : 0);
 }
 
+bool SimWireLinkUpNow(SimSession& Session, const SimFunction& Port, bool Fallback)
+{
+    const SimWireKnobs& knobs = Port.Wire;
+    if (!Wired(knobs) && !HasLinkKnob(knobs)) {
+        return Fallback;
+    }
+    const SimWireState& state = SimWireStateOf(Session);
+    const auto found = state.Links.find(Port.Address());
+    if (found == state.Links.end() || !found->second.Published) {
+        return Fallback;
+    }
+    const uint32_t speeds = found->second.Speeds;
+    const bool own = found->second.OwnUp;
+    const std::optional<SimWireFarEnd> far = SimWireFarEndAt(Session, Port);
+    const uint32_t shared = far ? speeds & far->Speeds : speeds;
+    const bool up = own && (!far || far->Up) && shared != 0;
+    return SimWireLinkSeenAt(Session, Port, speeds, own, up, up ? SimLinkFastest(shared) : 0).Up;
+}
+
 void SimWireLinkRestarted(const SimDeviceVisit& V) { SimWireLinkRestartedAt(V.Session, V.Function); }
 
 void SimWireLinkRestartedAt(SimSession& Session, const SimFunction& Port)
@@ -215,11 +234,14 @@ void SimWireLinkRestartedAt(SimSession& Session, const SimFunction& Port)
 
 bool SimWireTakeLinkChange(const SimDeviceVisit& V)
 {
-    if (!HasLinkKnob(V.Function.Wire)) {
+    // The knob that made the change may be spent by now (its last drop): the latch is
+    // the port's record's, wherever the port has one.
+    SimWireState& state = SimWireStateOf(V.Session);
+    if (state.Links.empty()) {
         return false;
     }
-    SimWirePortLink& link = LinkOf(V.Session, V.Function);
-    return std::exchange(link.Changed, false);
+    const auto found = state.Links.find(V.Function.Address());
+    return found != state.Links.end() && std::exchange(found->second.Changed, false);
 }
 
 bool SimWireLinkReportedDown(SimSession& Session, std::string_view Address)

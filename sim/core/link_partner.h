@@ -61,6 +61,11 @@ SimWireLinkResult SimWireNegotiate(const SimDeviceVisit& V, uint32_t Speeds, boo
 // configuration): the link-up delay counts from now.
 void SimWireLinkRestarted(const SimDeviceVisit& V);
 void SimWireLinkRestartedAt(SimSession& Session, const SimFunction& Port);
+// The link a port has now, for a family whose firmware resolves it only when asked: what
+// the port last told the wire of its own side, against the far end and the knobs as they
+// stand now (its data path and its events look at the link between two questions).
+// Fallback when the port has neither cable, station nor link knob, or never told the wire.
+bool SimWireLinkUpNow(SimSession& Session, const SimFunction& Port, bool Fallback);
 // Whether the link knobs changed the port's link since the last call; the call takes it.
 bool SimWireTakeLinkChange(const SimDeviceVisit& V);
 // Whether the port at Address reported its link down at its last look (false before any).

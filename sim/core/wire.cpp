@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <array>
+#include <charconv>
 #include <filesystem>
 #include <type_traits>
 #include <utility>
@@ -95,10 +96,37 @@ const SimWireFamily* FamilyOf(const SimFunction& Function)
     return nullptr;
 }
 
+// The numbers of an address "SSSS:BB:DD.F" (hex), false for any other text.
+bool AddressNumbers(std::string_view Address, std::array<unsigned, 4>* Numbers)
+{
+    if (Address.size() < 12 || Address[4] != ':' || Address[7] != ':' || Address[10] != '.') {
+        return false;
+    }
+    const std::string_view parts[] = {Address.substr(0, 4), Address.substr(5, 2), Address.substr(8, 2),
+                                      Address.substr(11)};
+    for (size_t i = 0; i < std::size(parts); i++) {
+        const char* end = parts[i].data() + parts[i].size();
+        const auto [at, error] = std::from_chars(parts[i].data(), end, (*Numbers)[i], 16);
+        if (error != std::errc{} || at != end) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// Every station and delivery asks, many times a second of virtual time: the candidates
+// are found by their numbers, and only one that matches them is compared as text.
 SimFunction* FindByAddress(SimHost& Host, std::string_view Address)
 {
-    const auto found = std::find_if(Host.Functions.begin(), Host.Functions.end(),
-                                    [&](const SimFunction& F) { return F.Address() == Address; });
+    std::array<unsigned, 4> numbers{};
+    const bool parsed = AddressNumbers(Address, &numbers);
+    const auto found = std::find_if(Host.Functions.begin(), Host.Functions.end(), [&](const SimFunction& F) {
+        if (parsed && (F.Segment != numbers[0] || F.Bus != numbers[1] || F.Device != numbers[2] ||
+                       F.Function != numbers[3])) {
+            return false;
+        }
+        return F.Address() == Address;
+    });
     return found != Host.Functions.end() ? &*found : nullptr;
 }
 

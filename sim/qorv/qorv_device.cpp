@@ -568,6 +568,10 @@ constexpr ActingRegister ActingRegisters[] = {
 uint32_t ReadRegister(SimDeviceVisit& V, uint32_t Offset)
 {
     V.Session.Count(RegisterReadCounter);
+    if (SimDescriptor event; Offset == QORV_QUEUE_PF.Receive.Head &&
+                             SimQorvLinkEventDue(V, QorvBoard(V.Session.Host, V.Function), event)) {
+        SimPostEvent(V, QORV_QUEUE_PF.Receive, RingRules, RingCounters, event, {});  // a link change, first
+    }
     if (SimQorvIsEngineRegister(Offset)) {
         return SimQorvEngineRead(EngineSite(V), Offset);
     }

@@ -116,6 +116,7 @@ constexpr uint32_t QorvLinkPhyDebug = QorvLinkModel + 0x1C;
 // The external PHY's loopback bits as its registers hold them (a bit per row of the link
 // model's table of loopback registers).
 constexpr uint32_t QorvLinkPhyLoopback = QorvLinkModel + 0x20;
+constexpr uint32_t QorvLinkReported = QorvLinkModel + 0x24;  // bit 31 known, bit 0 up: the link as last told
 // Whether a device pulls a port's data line low (+ 4 x port).
 constexpr uint32_t QorvI2cPulledLow = QorvLinkModel + 0x60;
 // The external PHY's registers: interface, MMD and register folded into one offset.

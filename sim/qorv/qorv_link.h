@@ -14,6 +14,7 @@
 
 namespace sim {
 
+struct SimDeviceVisit;
 struct SimQorvDevice;
 struct SimQorvDescription;
 struct SimQorvLinkBoard;
@@ -23,6 +24,10 @@ bool SimQorvIsLinkCommand(uint16_t Opcode);
 // One PHY or link command: Retval gets the firmware's return code.
 void SimQorvRunLinkCommand(SimQorvDevice& Device, const SimQorvDescription& Board, SimDescriptor& Descriptor,
                            std::vector<uint8_t>& Buffer, size_t Capacity, uint16_t& Retval);
+// The host looks at the PF admin receive ring: true, with the link-status event in Event,
+// when the port's link went down or up since it last told (the knobs' drops included) and
+// link-status events are on.
+bool SimQorvLinkEventDue(SimDeviceVisit& V, const SimQorvDescription& Board, SimDescriptor& Event);
 // The set-loopback mode byte the port runs (0 none, 1 MAC, 5 PHY, 6 or 8 external).
 uint8_t SimQorvLinkLoopback(const SimRegisterFile& Registers);
 // Whether the board's external PHY turns the port's frames round by its loopback registers.

@@ -9,6 +9,7 @@
 #include <bit>
 #include <iterator>
 
+#include "sim/core/device_store.h"
 #include "sim/core/le_fields.h"
 #include "sim/core/link_partner.h"
 #include "sim/phy/cable_tdr.h"
@@ -20,6 +21,7 @@
 #include "sim/qorv/qorv_mailbox_phy.h"
 #include "sim/qorv/qorv_phy.h"
 #include "sim/sim_host.h"
+#include "sim/sim_session.h"
 
 namespace sim {
 
@@ -104,6 +106,8 @@ void FillLinkStatus(SimDescriptor& D, const SimRegisterFile& R, const SimQorvLin
     Put32(D, 27, Board.PhyTypes);
     D[31] = Board.PhyTypesExt;
 }
+
+constexpr uint32_t ReportedKnown = 1u << 31;
 
 // A link-status event on the receive queue, when the driver asked for them.
 void PostLinkEvent(SimQorvDevice& Device, const SimQorvLinkBoard& Board)
@@ -509,6 +513,27 @@ SimQorvLinkBoard SimQorvLinkInsidePhyLoop(const SimRegisterFile& Registers, cons
         Port.Down = false;
     }
     return Port;
+}
+
+bool SimQorvLinkEventDue(SimDeviceVisit& V, const SimQorvDescription& Board, SimDescriptor& Event)
+{
+    SimRegisterFile& registers = V.Registers();
+    if (registers.Get(QorvLinkEvents) == 0) {
+        return false;
+    }
+    const SimQorvLinkBoard port = SimQorvCabledLink(V.Session, V.Function, Board.Link);
+    const bool up = LinkUp(port);
+    const uint32_t reported = registers.Get(QorvLinkReported);
+    const bool latched = SimWireTakeLinkChange(V);  // a drop that came and went since the last look
+    registers.Set(QorvLinkReported, ReportedKnown | (up ? 1u : 0u));
+    if (!latched && ((reported & ReportedKnown) == 0 || (reported & 1u) == (up ? 1u : 0u))) {
+        return false;
+    }
+    Event = {};
+    Put16(Event, SimDescOpcode, QorvOpGetLinkStatus);
+    FillLinkStatus(Event, registers, port);
+    V.Session.Count("qorv.link.events");
+    return true;
 }
 
 uint8_t SimQorvLinkLoopback(const SimRegisterFile& Registers)

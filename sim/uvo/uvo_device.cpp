@@ -26,6 +26,7 @@
 #include "sim/uvo/uvo_firmware.h"
 #include "sim/uvo/uvo_interrupts.h"
 #include "sim/uvo/uvo_lan_engine.h"
+#include "sim/uvo/uvo_link_events.h"
 #include "sim/uvo/uvo_nvm_fw.h"
 #include "sim/uvo/uvo_ptp_fw.h"
 #include "sim/uvo/uvo_pipeline.h"
@@ -617,6 +618,15 @@ constexpr ActingRegister ActingRegisters[] = {
     {UVO_REG_PF_RESET, WritePfReset},
 };
 
+// The host looks at the admin receive ring's head: link-status events due are posted first.
+constexpr uint32_t AdminEventHead = UVO_QUEUE_PF_ADMIN.Receive.Head;
+[[gnu::noinline]] void PostLinkEvents(SimDeviceVisit& V)
+{
+    std::vector<SimUvoEvent> events;
+    UvoLinkEventsDue(V, events);
+    PostEvents(V, QueueOf(SimUvoTransport::AdminQueue), events);
+}
+
 inline uint32_t ReadRegister(SimDeviceVisit& V, uint32_t Offset)
 {
     V.Session.Count(StateOf(V).Reads);
@@ -638,6 +648,9 @@ inline uint32_t ReadRegister(SimDeviceVisit& V, uint32_t Offset)
     }
     if (uint32_t value = 0; UvoInterruptsRead(V, Offset, &value)) {
         return value;
+    }
+    if (Offset == AdminEventHead) {
+        PostLinkEvents(V);
     }
     return V.Get(Offset);
 }
@@ -766,7 +779,7 @@ bool UvoAccessRegister(SimSession& Session, const SimFunction& Function, bool Wr
         if (state != nullptr && state->CurrentUnlocked() && !AnswersOwed(state->Machine) &&
             (Offset != UVO_REG_HICR || state->Machine.Pending == MailboxPending::None) &&
             !SimUvoPtpTakesOnRead(Offset) && !SimUvoIsLanReadRegister(Offset) &&
-            Offset != UVO_REG_SPI_READ_DATA && Offset != UVO_REG_RESET_STATUS &&
+            Offset != UVO_REG_SPI_READ_DATA && Offset != UVO_REG_RESET_STATUS && Offset != AdminEventHead &&
             !UvoInterruptsActOnRead(Function, Offset)) {
             Session.Count(state->Reads);
             *Value = state->Registers.Get(Offset);

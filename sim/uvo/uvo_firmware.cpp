@@ -13,6 +13,7 @@
 #include "sim/core/device_store.h"
 #include "sim/core/le_fields.h"
 #include "sim/core/link_partner.h"
+#include "sim/uvo/uvo_link_events.h"
 #include "sim/uvo/uvo_device.h"
 #include "sim/uvo/uvo_flash.h"
 #include "sim/uvo/uvo_package_fw.h"
@@ -425,13 +426,16 @@ void GetLinkStatus(Command& C)
     // advertise it gives no link. The port's link knobs then act on the link.
     SimSession& session = C.Device.Session;
     const std::optional<SimWireFarEnd> far = SimWireFarEndAt(session, C.Device.Function);
-    const bool own = C.Device.Function.LinkUp && enabled;
+    const bool own = UvoPortOwnSideUp(C.Device.Function) && enabled;
     const bool partner = !far || (far->Up && (far->Speeds & SimLinkSpeedBit(speed.Mbps)) != 0);
     const SimWireLinkResult seen =
         SimWireLinkSeenAt(session, C.Device.Function, SimLinkSpeedBit(speed.Mbps), own, own && partner, speed.Mbps);
     // A speed no lane runs reports no speed code.
     const SpeedRow* runs = seen.Mbps == speed.Mbps ? &speed : SpeedAt(seen.Mbps);
-    out[2] = static_cast<uint8_t>(0x40 | (seen.Up ? 0x01 : 0x00));
+    UvoNoteLinkEventsRequest(C.Device.Registers, C.Byte(18));
+    // An empty cage shows no media (the library then reports the media unknown).
+    const uint8_t media = C.Device.Function.Uvo.NoModule ? 0x00 : 0x40;
+    out[2] = static_cast<uint8_t>(media | (seen.Up ? 0x01 : 0x00));
     out[3] = static_cast<uint8_t>(0x01 | ((caps & 0x01) != 0 ? 0x20 : 0) | ((caps & 0x02) != 0 ? 0x40 : 0));
     Put16(out, 6, MaxFrame);
     Put16(out, 10, runs != nullptr ? runs->LinkSpeed : 0);
@@ -442,6 +446,9 @@ void GetLinkStatus(Command& C)
         out[at + index] = static_cast<uint8_t>(bit >> (8 * index));
     }
 }
+
+// The port's event mask: a set bit keeps its event from the admin receive queue.
+void SetEventMask(Command& C) { UvoSetLinkEventMask(C.Device.Registers, Get16(C.D, 24)); }
 
 void GetTopologyNode(Command& C)
 {
@@ -647,7 +654,7 @@ constexpr Entry Handlers[] = {
     {UvoOpSetMacLoopback, SetMacLoopback},
     {UvoOpRestartAutonegotiation, RestartAutonegotiation},
     {UvoOpGetLinkStatus, GetLinkStatus},
-    {UvoOpSetEventMask, Accept},
+    {UvoOpSetEventMask, SetEventMask},
     {UvoOpGetNetlistNode, GetTopologyNode},
     {UvoOpReadMdio, ReadMdio},
     {UvoOpWriteMdio, WriteMdio},

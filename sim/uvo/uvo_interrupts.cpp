@@ -1,5 +1,6 @@
 // The simulated module-7 device's other-cause interrupt: software trigger, clear-on-read
-// cause register and the message that goes to the host, and the wrong-register knob.
+// cause register and the message that goes to the host, and the knobs that bend them
+// (a register read inverted, cause bits never latched, a cause that a read does not clear).
 #include "sim/uvo/uvo_interrupts.h"
 
 #include "sim/core/device_store.h"
@@ -31,7 +32,7 @@ bool UvoInterruptsRead(SimDeviceVisit& V, uint32_t Offset, uint32_t* Value)
         return false;
     }
     *Value = V.Get(Offset);
-    if (Offset == UVO_REG_INT_CAUSE0) {
+    if (Offset == UVO_REG_INT_CAUSE0 && !V.Function.Uvo.CauseHeld) {
         V.Set(Offset, 0);
     }
     if (wrong) {
@@ -56,7 +57,8 @@ bool UvoInterruptsWrite(SimDeviceVisit& V, uint32_t Offset, uint32_t Value)
         return true;
     }
     V.Session.Count("uvo.interrupts.software");
-    V.Set(UVO_REG_INT_CAUSE0, V.Get(UVO_REG_INT_CAUSE0) | UVO_INT_CAUSE_FIRED | UVO_INT_CAUSE_SOFTWARE);
+    const uint32_t latched = (UVO_INT_CAUSE_FIRED | UVO_INT_CAUSE_SOFTWARE) & ~V.Function.Uvo.CauseBitsLost;
+    V.Set(UVO_REG_INT_CAUSE0, V.Get(UVO_REG_INT_CAUSE0) | latched);
     V.Set(Offset, 0);
     SimRaiseInterrupt(V.Session, V.Function, OtherCauseVector);
     return true;

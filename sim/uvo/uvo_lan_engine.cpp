@@ -20,6 +20,7 @@
 #include "sim/sim_session.h"
 #include "sim/uvo/uvo_device.h"
 #include "sim/uvo/uvo_hardware.h"
+#include "sim/uvo/uvo_link_events.h"
 #include "sim/uvo/uvo_pipeline.h"
 #include "sim/uvo/uvo_ptp_fw.h"
 
@@ -561,7 +562,9 @@ void Send(SimDeviceVisit& V, const std::vector<uint8_t>& Bytes, uint32_t Vsi)
         return;
     }
     const SimWireLoopback loopback = V.Get(UVO_LAN_PRIVATE_LOOPBACK) != 0 ? SimWireLoopback::Mac : SimWireLoopback::None;
-    switch (SimWireSend(V, Wire(), {loopback, V.Function.LinkUp}, Bytes)) {
+    // Off the port, the frame goes by the link as the far end and the knobs see it now.
+    const bool up = loopback == SimWireLoopback::Mac || UvoPortLinkUp(V.Session, V.Function);
+    switch (SimWireSend(V, Wire(), {loopback, up}, Bytes)) {
     case SimWireRoute::Cabled:
         V.Session.Count("uvo.lan.tx_cable");
         break;

@@ -47,4 +47,21 @@ TEST_F(VornsimDiagTest, DiagnosticKnobsAreListedSetAndShown)
                             "bad value \"12\" for device.0000:70:00.0.subsystem (expected VENDOR:ID, two 16-bit numbers)");
 }
 
+// The module-7 port's cage and interrupt-cause knobs: listed, set, shown, and a bad mask refused.
+TEST_F(VornsimDiagTest, Module7CageAndCauseKnobsAreListedSetAndShown)
+{
+    const Result help = Vornsim({"--help"});
+    for (const char* key : {"uvo.ADDR.no_module=0|1", "uvo.ADDR.cause_bits_lost=MASK", "uvo.ADDR.cause_held=0|1"}) {
+        EXPECT_NE(help.Out.find("\n  " + std::string(key) + " "), std::string::npos) << key;
+    }
+    ASSERT_EQ(Vornsim({"create", Host.string(), "--preset", "diag"}).ExitCode, 0);
+    const Result set = Vornsim({"set", Host.string(), "uvo.0000:3b:00.0.no_module=1",
+                                "uvo.0000:3b:00.0.cause_bits_lost=0x80000000", "uvo.0000:3b:00.0.cause_held=1"});
+    ASSERT_EQ(set.ExitCode, 0) << set.Err;
+    const Result shown = Vornsim({"show", Host.string()});
+    EXPECT_NE(shown.Out.find(" no_module cause_held cause_bits_lost=0x80000000"), std::string::npos) << shown.Out;
+    ExpectVornsimError(Vornsim({"set", Host.string(), "uvo.0000:3b:00.0.cause_bits_lost=lots"}),
+                       "bad value \"lots\" for uvo.0000:3b:00.0.cause_bits_lost (expected a 32-bit mask of cause bits)");
+}
+
 }  // namespace

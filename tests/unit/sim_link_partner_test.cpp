@@ -13,7 +13,9 @@
 #include "sim/core/link_partner.h"
 #include "sim/core/wire.h"
 #include "sim/sim_platform.h"
+#include "tests/unit/diag_node_fixture.h"
 #include "tests/unit/sim_adapter_fixture.h"
+#include "vemb/src/vembtests.h"
 
 namespace {
 
@@ -295,6 +297,160 @@ TEST_F(SimLinkPartnerTest, TheLinkKnobsActOnModules5And7)
         EXPECT_EQ(LinkCode(handle), row.Code);
         EXPECT_GT(Counter("wire.link.delayed"), 0u);
         TearDown();
+        SetUp();
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// A module-7 port sends by its link as the far end and the knobs see it: frames sent while
+// the link-up delay holds it down, or during one of the knob's drops, are lost on the wire;
+// the link going down and up again reaches the library as a link-status event while the
+// events are not masked.
+class SimLinkPartnerModule7Test : public SimLinkPartnerTest {
+protected:
+    KEL_ADAPTER_HANDLE OpenForFrames()
+    {
+        KEL_ADAPTER_HANDLE handle = Open(Uvo);
+        if (handle != nullptr) {
+            EXPECT_EQ(KelSetCurrentTxQueue(handle, 0), KEL_SUCCESS);
+            EXPECT_EQ(KelSetTransmitUnit(handle, true), KEL_SUCCESS);
+            EXPECT_EQ(KelSetReceiveUnit(handle, true), KEL_SUCCESS);
+        }
+        return handle;
+    }
+    // Sends Count broadcast frames; how many the wire lost.
+    uint64_t SendLost(KEL_ADAPTER_HANDLE On, uint32_t Count)
+    {
+        std::vector<uint8_t> frame(128, 0x5A);
+        std::fill(frame.begin(), frame.begin() + 6, 0xFF);
+        const uint64_t before = Counter("wire.frames.lost");
+        for (uint32_t i = 0; i < Count; i++) {
+            EXPECT_EQ(KelTransmitData(On, frame.data(), static_cast<uint32_t>(frame.size()), nullptr), KEL_SUCCESS);
+        }
+        sim::SimWireDeliver(Session());
+        return Counter("wire.frames.lost") - before;
+    }
+};
+
+TEST_F(SimLinkPartnerModule7Test, FramesSentWhileTheLinkIsDownAreLost)
+{
+    struct Case {
+        const char* Name;
+        uint32_t DelayMs;
+        uint32_t Drops;
+        uint64_t WaitMs;  // after the link's reset
+        bool Lost;
+    };
+    const Case cases[] = {
+        {"link up", 0, 0, 200, false},
+        {"within the link-up delay", 800, 0, 400, true},
+        {"after the delay", 800, 0, 900, false},
+        {"during a drop", 0, 1, 1050, true},
+        {"after the drop", 0, 1, 1200, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        Start([&](sim::SimHost& Host) {
+            sim::SimFunction& port = Port(Host, Uvo.Address);
+            port.Wire.Station.Kind = sim::SimStationKind::Echo;
+            port.Wire.LinkUpDelayMs = c.DelayMs;
+            port.Wire.LinkDrops = c.Drops;
+        });
+        KEL_ADAPTER_HANDLE handle = OpenForFrames();
+        ASSERT_NE(handle, nullptr);
+        const uint64_t before = Session().Host.VirtualNanoseconds;
+        KelResetLink(handle, nullptr, nullptr);
+        LinkCode(handle);  // the port looks at its link once after the reset
+        const uint64_t spent = Session().Host.VirtualNanoseconds - before;
+        ASSERT_LT(spent, c.WaitMs * Millisecond + 1);
+        Wait(c.WaitMs * Millisecond - spent);
+        EXPECT_EQ(SendLost(handle, 4), c.Lost ? 4u : 0u);
+        TearDown();
+        SetUp();
+    }
+}
+
+// A drop of the link that came and went between two looks reaches the library of modules 5
+// and 7 as one link-status event; module 7's stop masks its link events.
+TEST_F(SimLinkPartnerTest, ADropRaisesOneLinkEventOnModules5And7)
+{
+    struct Case {
+        const char* Name;
+        PortRow Port;
+        uint32_t Flags;  // module 7 on its admin queue: with the Tools queue in the registers no events are read
+        bool Stopped;
+        bool Event;
+    };
+    for (const Case c : {Case{"module 5", Qorv, QorvTxRxInit, false, true},
+                         Case{"module 7", Uvo, TxRxInit, false, true},
+                         Case{"module 7 stopped", Uvo, TxRxInit, true, false}}) {
+        SCOPED_TRACE(c.Name);
+        Start([&](sim::SimHost& Host) {
+            sim::SimFunction& port = Port(Host, c.Port.Address);
+            port.Wire.Station.Kind = sim::SimStationKind::Echo;
+            port.Wire.LinkDrops = 1;
+        });
+        KEL_DEVICE_LOCATION location{};
+        ASSERT_TRUE(qorvtest::ScanForFunction(c.Port.Bus, 0, &location));
+        KEL_ADAPTER_HANDLE handle = nullptr;
+        ASSERT_EQ(KelInitializeAdapter(location, nullptr, &handle, c.Flags), KEL_SUCCESS);
+        Handles.push_back(handle);
+        ASSERT_EQ(KelStartAdapter(handle), KEL_SUCCESS);
+        ASSERT_NE(LinkCode(handle), 0u);  // asks for link-status events
+        KelHasLinkChanged(handle);        // what the bring-up left
+        EXPECT_FALSE(KelHasLinkChanged(handle)) << "nothing changed yet";
+        if (c.Stopped) {
+            ASSERT_EQ(KelStopAdapter(handle), KEL_SUCCESS);
+        }
+        Wait(1150 * Millisecond);
+        EXPECT_EQ(KelHasLinkChanged(handle), c.Event) << "the drop came and went";
+        EXPECT_FALSE(KelHasLinkChanged(handle)) << "one event a change";
+        EXPECT_EQ(Counter("wire.link.drops"), 1u);
+        TearDown();
+        SetUp();
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// The engines' time-to-link test on a module-5 node: the link comes up after the knob's
+// delay; a drop a second later reaches the test as a link-status event, and the time it
+// reports is then that of the link's return after the drop.
+class SimLinkTimeToLinkTest : public simtest::DiagNodeTest {};
+
+TEST_F(SimLinkTimeToLinkTest, AModule5DropSeenByItsLinkEventRestartsTheCount)
+{
+    struct Case {
+        uint32_t Drops;
+        int32_t MinMs;
+        int32_t MaxMs;
+    };
+    for (const Case c : {Case{0, 2500, 2700}, Case{1, 3500, 4300}}) {
+        SCOPED_TRACE(c.Drops);
+        StartHost(0, [&](sim::SimHost& Host) {
+            for (sim::SimFunction& function : Host.Functions) {
+                function.Wire.Cable.clear();
+                if (function.Address() == Qorv.Address) {
+                    function.Wire.Station.Kind = sim::SimStationKind::Echo;
+                    function.Wire.LinkUpDelayMs = 2500;
+                    function.Wire.LinkDrops = c.Drops;
+                }
+            }
+        });
+        VEMB_ADAPTER_NODE* node = OpenNode(Qorv.Bus, 0, QorvTxRxInit);
+        ASSERT_NE(node, nullptr);
+        const uint64_t events = Counter("qorv.link.events");
+        const int32_t milliseconds = VembTestTimeToLink(node, nullptr, 0);
+        EXPECT_GE(milliseconds, c.MinMs);
+        EXPECT_LE(milliseconds, c.MaxMs);
+        EXPECT_EQ(Counter("wire.link.drops"), c.Drops);
+        EXPECT_GT(Counter("qorv.link.events") - events, 0u);
+        TearDown();  // the wire's memory of the port goes with the session
         SetUp();
     }
 }

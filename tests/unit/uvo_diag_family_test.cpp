@@ -3,12 +3,18 @@
 // through the public entry points.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
+#include <string>
 #include <vector>
 
 #include "kel/src/kelnvm.h"
 #include "adapters/module7/uvo_d.h"
+#include "sim/core/wire_state.h"
+#include "sim/uvo/uvo_link_events.h"
+#include "tests/unit/gemrix_log_capture.h"
 #include "tests/unit/uvo_diag_fixture.h"
+#include "tests/unit/virtual_ticker.h"
 #include "vemb/src/vembtests.h"
 
 namespace {
@@ -233,8 +239,8 @@ VEMB_TXRX_PARAMETERS LoopbackParameters()
     return p;
 }
 
-// MAC loopback sends its pass of 5000 frames and gets them back; the link settings the
-// caller gave come back with loopback off.
+// MAC loopback sends its pass of 5000 frames and gets them back, with the stop word the
+// wrapper cleared first; the link settings the caller gave come back with loopback off.
 TEST_F(UvoDiagTest, MacLoopbackSendsAPassAndReturnsTheSettingsWithLoopbackOff)
 {
     Start();
@@ -243,8 +249,9 @@ TEST_F(UvoDiagTest, MacLoopbackSendsAPassAndReturnsTheSettingsWithLoopbackOff)
     KEL_LINK_SETTINGS settings{};
     settings.Size = sizeof(settings);
     ASSERT_EQ(KelGetLinkSettings(node->AdapterHandle, &settings), KEL_SUCCESS);
-    uint32_t result = 0;
+    uint32_t result = 1;  // left over from an earlier run
     EXPECT_EQ(VembTestMacLoopback(node, &settings, 0, nullptr, &result, LoopbackParameters()), 0u);
+    EXPECT_EQ(result, 0u);
     EXPECT_EQ(node->TestStatistics.PacketsSent, 5000u);
     EXPECT_EQ(node->TestStatistics.PacketsReceived, 5000u);
     EXPECT_EQ(settings.LoopbackMode, 0u);
@@ -388,6 +395,161 @@ TEST_F(UvoDiagTest, SwitchLoopbackSendsToTheAdaptersOwnAddress)
     EXPECT_GT(node->TestStatistics.PacketsSent, 0u);
     EXPECT_EQ(after[1] - before[1], node->TestStatistics.PacketsSent) << "every frame to the adapter's own address";
     EXPECT_EQ(after[3], before[3]) << "none to broadcast";
+}
+
+}  // namespace
+
+namespace {
+
+using gemrixtest::LogCapture;
+
+constexpr KEL_DEBUG_MASK DiagLines = 0x100000;
+constexpr uint64_t Millisecond = 1000000;
+
+// The interrupt test waits for link after its reset only where the port's media is known: an
+// empty cage (media 0xFFFF) goes on at once; a port whose link stays down is given its 30
+// tries of a second and the test still runs.
+TEST_F(UvoDiagTest, InterruptTestWaitsForLinkOnlyOnKnownMedia)
+{
+    struct Case {
+        const char* Name;
+        bool NoModule;
+        uint32_t LinkUpDelayMs;
+        uint32_t Retries;
+        const char* Line;
+        uint64_t MinMs;
+        uint64_t MaxMs;
+    };
+    const Case cases[] = {
+        {"link up", false, 0, 1, "Link established after link reset", 0, 1000},
+        {"empty cage", true, 0, 0, nullptr, 0, 1000},
+        {"link held down", false, 600000, 30, "Link was not established after adapter reset", 30000, 32000},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        CloseNodes();
+        StopHost();
+        Start(ForFunction(QsfpBus, 0, [&](sim::SimFunction& F) {
+            F.Uvo.NoModule = c.NoModule;
+            F.Wire.LinkUpDelayMs = c.LinkUpDelayMs;
+        }));
+        VEMB_ADAPTER_NODE* node = Open(QsfpBus, 0, TransmitReceive);
+        ASSERT_NE(node, nullptr);
+        if (c.NoModule) {
+            ASSERT_EQ(KelGetMediaType(node->AdapterHandle), 0xFFFFu);
+        }
+        LogCapture log;
+        KelSetDebugMask(DiagLines);
+        const uint64_t start = Session().Host.VirtualNanoseconds;
+        EXPECT_EQ(VembTestInterrupt(node), 0u);
+        const uint64_t spent = (Session().Host.VirtualNanoseconds - start) / Millisecond;
+        EXPECT_GE(spent, c.MinMs);
+        EXPECT_LE(spent, c.MaxMs);
+        const auto retries = std::count_if(log.Lines.begin(), log.Lines.end(), [](const std::string& L) {
+            return L.find("Retry #") != std::string::npos;
+        });
+        EXPECT_EQ(retries, c.Retries);
+        if (c.Line != nullptr) {
+            EXPECT_TRUE(log.Logged(c.Line));
+        }
+    }
+}
+
+// The verdict on the cause register: bits 0 and 31 and a clean second read pass; the
+// software bit alone is an unknown cause, the fired bit alone no interrupt, and a cause
+// that a read does not clear fails too.
+TEST_F(UvoDiagTest, InterruptTestJudgesTheCauseRegister)
+{
+    struct Case {
+        const char* Name;
+        uint32_t Lost;
+        bool Held;
+        KEL_STATUS Status;
+        const char* Line;
+    };
+    const Case cases[] = {
+        {"bits 0 and 31", 0, false, 0, nullptr},
+        {"bit 0 alone", 0x80000000, false, 0xC86B8002, "Unknown interrupt cause."},
+        {"bit 31 alone", 0x1, false, 0xC86B8002, "No interrupt was fired."},
+        {"not cleared by the read", 0, true, 0xC86B8002, "PFINT_ICR0 register should be cleared after read."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        CloseNodes();
+        StopHost();
+        Start(ForFunction(QsfpBus, 0, [&](sim::SimFunction& F) {
+            F.Uvo.CauseBitsLost = c.Lost;
+            F.Uvo.CauseHeld = c.Held;
+        }));
+        VEMB_ADAPTER_NODE* node = Open(QsfpBus, 0, TransmitReceive);
+        ASSERT_NE(node, nullptr);
+        LogCapture log;
+        KelSetDebugMask(0x900000);
+        EXPECT_EQ(VembTestInterrupt(node), c.Status);
+        EXPECT_EQ(log.Logged("MSI Interrupt Test: Failed."), c.Line != nullptr);
+        if (c.Line != nullptr) {
+            EXPECT_TRUE(log.Logged(c.Line));
+        }
+        EXPECT_EQ(node->InterruptTest.MsiPage, nullptr) << "the pages are freed";
+    }
+}
+
+// The time to link masks every link event but the up/down one while it runs and unmasks
+// them all at the end; the time it reports runs from the link's reset to its return, after
+// the knob's delay.
+TEST_F(UvoDiagTest, TimeToLinkMeasuresTheLinkUpDelay)
+{
+    struct Case {
+        uint32_t DelayMs;
+        int32_t MinMs;
+        int32_t MaxMs;
+    };
+    for (const Case c : {Case{0, 0, 200}, Case{2500, 2500, 2700}}) {
+        SCOPED_TRACE(c.DelayMs);
+        CloseNodes();
+        StopHost();
+        Start(ForFunction(QsfpBus, 0, [&](sim::SimFunction& F) { F.Wire.LinkUpDelayMs = c.DelayMs; }));
+        VEMB_ADAPTER_NODE* node = Open(QsfpBus, 0, TransmitReceive);
+        ASSERT_NE(node, nullptr);
+        const uint64_t masks = Counter("uvo.aq.0x0613");
+        const int32_t milliseconds = VembTestTimeToLink(node, nullptr, 0);
+        EXPECT_GE(milliseconds, c.MinMs);
+        EXPECT_LE(milliseconds, c.MaxMs);
+        EXPECT_GE(Counter("uvo.aq.0x0613") - masks, 2u) << "masked, then unmasked";
+        EXPECT_EQ(DeviceRegister(QsfpBus, 0, sim::UvoLinkEventMaskRegister), 0u) << "every event unmasked";
+    }
+}
+
+// The responder serves a sender station's frames and commands with the link events masked
+// and gives them back unmasked.
+TEST_F(UvoDiagTest, ResponderServesTheSenderWithLinkEventsMasked)
+{
+    Start(ForFunction(QsfpBus, 0, [](sim::SimFunction& F) {
+        F.Wire.Cable.clear();
+        F.Wire.Station.Kind = sim::SimStationKind::Sender;
+        F.Wire.Station.Frames = 20;
+        F.Wire.Station.FrameSize = 200;
+        F.Wire.Station.Commands = {6, 3};  // statistics, then the stop
+    }));
+    VEMB_ADAPTER_NODE* node = Open(QsfpBus, 0, TransmitReceive);
+    ASSERT_NE(node, nullptr);
+    const uint64_t masks = Counter("uvo.aq.0x0613");
+    uint32_t stop = 0;
+    simtest::Ticks = simtest::Ticker{&Session(), &stop, 5000, {}};
+    ASSERT_EQ(VembRegisterAdapterTimerCallback(node, simtest::Tick, 1, nullptr), KEL_SUCCESS);
+    VEMB_TXRX_PARAMETERS p{};
+    p.PacketFormat = 0xFF020000;
+    p.PacketSize = 200;
+    p.TxPacketPacingDisabled = 1;
+    p.AcceptBroadcastPackets = 1;
+    EXPECT_EQ(VembTestResponder(node, p, 0, &stop), KEL_SUCCESS);
+    EXPECT_GT(simtest::Ticks.Budget, 0u) << "ended by the sender's stop";
+    simtest::Ticks = simtest::Ticker{};
+    const sim::SimStationState& station = *sim::SimStationOf(Session(), Device(QsfpBus, 0).Address());
+    EXPECT_EQ(station.Echoes, 20u);
+    EXPECT_EQ(station.StatisticsReplies, 1u);
+    EXPECT_GE(Counter("uvo.aq.0x0613") - masks, 2u) << "masked, then unmasked";
+    EXPECT_EQ(DeviceRegister(QsfpBus, 0, sim::UvoLinkEventMaskRegister), 0u) << "every event unmasked";
 }
 
 }  // namespace

@@ -113,6 +113,7 @@ KEL_STATUS RunLoopbackWrapper(const TestText& Text, VEMB_ADAPTER_NODE* Node, uin
     if (Result == nullptr || Node == nullptr) {
         return KEL_INVALID_PARAMETER;
     }
+    *Result = 0;  // a stop asked before the test does not end it
     if (Parameters.DontResetAdapter == 0) {
         KelResetAdapter(Node->AdapterHandle);
     }
