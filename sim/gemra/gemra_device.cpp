@@ -305,7 +305,8 @@ uint32_t ReadRegister(SimDeviceVisit& V, uint32_t Offset, const SimFunction& Req
         GemraMediaRead(V, Offset, &value) || GemraMphyRead(V, Offset, &value) ||
         GemraDescriptorCacheRead(V, Offset, &value) || GemraInterruptsRead(V, Offset, &value) ||
         GemraEeeRead(V, Offset, &value) || GemraShadowRamRead(V, Offset, &value) ||
-        GemraSecurityRead(V, Offset, &value) || GemraManageabilityRead(V, Offset, &value)) {
+        GemraSecurityRead(V, Offset, &value) || GemraManageabilityRead(V, Offset, &value) ||
+        GemraPacketBufferRead(V, Offset, &value)) {
         return value;
     }
     return Answer(V, Offset);
