@@ -34,21 +34,21 @@ bool InWindowBlock(uint32_t Target)
                        [&](const uint32_t (&Range)[2]) { return Target >= Range[0] && Target < Range[1]; });
 }
 
-// The block of the function, or none.
-const GemraCircuitBreakerMap* MapOf(const SimFunction& Function)
+// The function's block as the device reaches it (every frame asks: one look at the table).
+struct Block {
+    const GemraCircuitBreakerMap* Map = nullptr;  // none: the part has no circuit breaker
+    uint32_t Base = 0;                            // where its registers are kept
+};
+Block BlockOf(const SimFunction& Function)
 {
-    if (Function.Gemra.GemraNoCircuitBreaker) {
-        return nullptr;
+    const GemraDeviceRow* row = GemraDeviceOf(Function.DeviceId);
+    if (row == nullptr || Function.Gemra.GemraNoCircuitBreaker) {
+        return {};
     }
-    if (GemraIsChipsetLan(Function)) {
-        return &GemraChipsetCircuitBreaker;
+    if (row->Model == GemraModel::ChipsetLan) {
+        return {&GemraChipsetCircuitBreaker, WindowBlock};
     }
-    return IsFemar(Function) ? &GemraFemarCircuitBreaker : nullptr;
-}
-
-uint32_t Register(const SimDeviceVisit& V, uint32_t Offset)
-{
-    return V.Get(GemraIsChipsetLan(V.Function) ? WindowBlock + Offset : Offset);
+    return row->MacCode == FemarCode ? Block{&GemraFemarCircuitBreaker, 0} : Block{};
 }
 
 uint32_t BigEndian32(const uint8_t* Bytes)
@@ -56,14 +56,19 @@ uint32_t BigEndian32(const uint8_t* Bytes)
     return uint32_t{Bytes[0]} << 24 | uint32_t{Bytes[1]} << 16 | uint32_t{Bytes[2]} << 8 | Bytes[3];
 }
 
-bool Takes(const SimDeviceVisit& V, std::span<const uint8_t> Frame, uint32_t Side, uint32_t Rule, uint32_t Base,
-           uint32_t Prefix)
+// The side's rule takes the frame.
+bool Takes(const SimDeviceVisit& V, std::span<const uint8_t> Frame, bool Transmit)
 {
-    const GemraCircuitBreakerMap* map = MapOf(V.Function);
-    if (map == nullptr || V.Function.Gemra.GemraCircuitBreakerDeaf || (Register(V, map->Enable) & Side) == 0) {
+    const Block block = BlockOf(V.Function);
+    if (block.Map == nullptr || V.Function.Gemra.GemraCircuitBreakerDeaf) {
         return false;
     }
-    const uint32_t rule = Register(V, Rule);
+    const GemraCircuitBreakerMap& map = *block.Map;
+    const uint32_t side = Transmit ? GEMRA_CB_ENABLE_TRANSMIT : GEMRA_CB_ENABLE_RECEIVE;
+    if ((V.Get(block.Base + map.Enable) & side) == 0) {
+        return false;
+    }
+    const uint32_t rule = V.Get(block.Base + (Transmit ? map.TransmitRule : map.ReceiveRule));
     constexpr uint32_t Acting = GEMRA_CB_RULE_VALID | GEMRA_CB_RULE_TO_MANAGEABILITY;
     const uint32_t field = (rule >> GEMRA_CB_RULE_FIELD_SHIFT) & GEMRA_CB_RULE_FIELD_MASK;
     if ((rule & Acting) != Acting || (field != GEMRA_CB_FIELD_SOURCE && field != GEMRA_CB_FIELD_DESTINATION) ||
@@ -75,9 +80,10 @@ bool Takes(const SimDeviceVisit& V, std::span<const uint8_t> Frame, uint32_t Sid
         return false;
     }
     const uint32_t address = BigEndian32(view.Addresses + (field == GEMRA_CB_FIELD_SOURCE ? 0 : 4));
-    const uint32_t bits = std::min<uint32_t>(Register(V, Prefix) & GEMRA_CB_PREFIX_MASK, 32);
+    const uint32_t prefix = V.Get(block.Base + (Transmit ? map.TransmitPrefix : map.ReceivePrefix));
+    const uint32_t bits = std::min<uint32_t>(prefix & GEMRA_CB_PREFIX_MASK, 32);
     const uint32_t mask = bits == 0 ? 0 : ~0u << (32 - bits);
-    return (address & mask) == (Register(V, Base) & mask);
+    return (address & mask) == (V.Get(block.Base + (Transmit ? map.TransmitAddress : map.ReceiveAddress)) & mask);
 }
 
 }  // namespace
@@ -97,7 +103,7 @@ bool GemraCircuitBreakerWindowWritten(SimDeviceVisit& V, uint32_t Target, uint32
         return false;
     }
     // A part without the block keeps none of its enable bits.
-    if (Target == GemraChipsetCircuitBreaker.Enable && MapOf(V.Function) == nullptr) {
+    if (Target == GemraChipsetCircuitBreaker.Enable && BlockOf(V.Function).Map == nullptr) {
         Value &= ~EnableBits;
     }
     V.Set(WindowBlock + Target, Value);
@@ -109,15 +115,13 @@ bool GemraCircuitBreakerRead(const SimDeviceVisit& V, uint32_t Offset, uint32_t*
     if (Offset != GEMRA_CB_FEMAR_FEATURES || !IsFemar(V.Function)) {
         return false;
     }
-    *Value = V.Get(Offset) | (MapOf(V.Function) != nullptr ? GEMRA_CB_FEMAR_PRESENT : 0);
+    *Value = V.Get(Offset) | (BlockOf(V.Function).Map != nullptr ? GEMRA_CB_FEMAR_PRESENT : 0);
     return true;
 }
 
 bool GemraCircuitBreakerTakesTransmit(SimDeviceVisit& V, std::span<const uint8_t> Frame)
 {
-    const GemraCircuitBreakerMap* map = MapOf(V.Function);
-    if (map == nullptr ||
-        !Takes(V, Frame, GEMRA_CB_ENABLE_TRANSMIT, map->TransmitRule, map->TransmitAddress, map->TransmitPrefix)) {
+    if (!Takes(V, Frame, true)) {
         return false;
     }
     V.Session.Count(TransmitTakenCounter);
@@ -126,9 +130,7 @@ bool GemraCircuitBreakerTakesTransmit(SimDeviceVisit& V, std::span<const uint8_t
 
 bool GemraCircuitBreakerTakesReceive(SimDeviceVisit& V, std::span<const uint8_t> Frame)
 {
-    const GemraCircuitBreakerMap* map = MapOf(V.Function);
-    if (map == nullptr ||
-        !Takes(V, Frame, GEMRA_CB_ENABLE_RECEIVE, map->ReceiveRule, map->ReceiveAddress, map->ReceivePrefix)) {
+    if (!Takes(V, Frame, false)) {
         return false;
     }
     V.Session.Count(ReceiveTakenCounter);
