@@ -807,13 +807,20 @@ json NicFaultsToJson(const SimNicFaults& Faults)
                                   std::pair{"flash_shared", Faults.FlashShared},
                                   std::pair{"flash_nvm_invalid", Faults.FlashNvmInvalid},
                                   std::pair{"phy_hung", Faults.PhyHung},
-                                  std::pair{"self_test_silent", Faults.SelfTestSilent}}) {
+                                  std::pair{"self_test_silent", Faults.SelfTestSilent},
+                                  std::pair{"no_circuit_breaker", Faults.GemraNoCircuitBreaker},
+                                  std::pair{"circuit_breaker_deaf", Faults.GemraCircuitBreakerDeaf},
+                                  std::pair{"fw_reset_loop", Faults.GemraFirmwareResetLoop},
+                                  std::pair{"fw_clock_stopped", Faults.GemraFirmwareClockStopped}}) {
         if (on) {
             object[key] = true;
         }
     }
     if (Faults.PowerLossArmed) {
         object["power_loss_after"] = Faults.PowerLossAfter;
+    }
+    if (Faults.GemraHostInterfaceHangsAfter != 0) {
+        object["host_interface_hangs_after"] = Faults.GemraHostInterfaceHangsAfter;
     }
     if (Faults.FlashProfile != 0) {
         object["flash_profile"] = Faults.FlashProfile;
@@ -920,6 +927,12 @@ SimNicFaults NicFaultsFromJson(const Fields& Object)
     faults.FlashProfile = static_cast<uint8_t>(ReadNumber(Object, "flash_profile", 0, 26));
     faults.PhyHung = ReadBool(Object, "phy_hung", false);
     faults.SelfTestSilent = ReadBool(Object, "self_test_silent", false);
+    faults.GemraNoCircuitBreaker = ReadBool(Object, "no_circuit_breaker", false);
+    faults.GemraCircuitBreakerDeaf = ReadBool(Object, "circuit_breaker_deaf", false);
+    faults.GemraFirmwareResetLoop = ReadBool(Object, "fw_reset_loop", false);
+    faults.GemraFirmwareClockStopped = ReadBool(Object, "fw_clock_stopped", false);
+    faults.GemraHostInterfaceHangsAfter =
+        static_cast<uint32_t>(ReadNumber(Object, "host_interface_hangs_after", 0, UINT32_MAX));
     if (!SimParseEepromKind(ReadString(Object, "eeprom", "spi16"), &faults.Eeprom)) {
         throw Bad(FieldName(Object, "eeprom") + " is not spi16, spi8, microwire6, microwire8 or none");
     }

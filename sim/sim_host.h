@@ -588,6 +588,16 @@ struct SimNicFaults {
     bool FlashNvmInvalid = false;
     uint8_t FlashProfile = 0;
     bool PhyHung = false;  // module 0: the PHY's receive-error counter (21) reads 0xFFFF and register 10's low byte 0xFF
+    // Module 0's manageability: the chipset LAN or femar part has no circuit breaker; its
+    // circuit breaker keeps its filters but takes no frame; the firmware restarts once a
+    // second (FWSM's reset counter moves); its clock counter (0x8F14) stands still; from
+    // when the knob is set it takes that many host-interface commands and then none (0: no
+    // limit).
+    bool GemraNoCircuitBreaker = false;
+    bool GemraCircuitBreakerDeaf = false;
+    bool GemraFirmwareResetLoop = false;
+    bool GemraFirmwareClockStopped = false;
+    uint32_t GemraHostInterfaceHangsAfter = 0;
 };
 
 // One PCI function. Native-driver functions are listed by their driver; the others are

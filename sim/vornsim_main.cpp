@@ -349,6 +349,11 @@ constexpr SetKey SetKeys[] = {
     {"gemra.ADDR.stuck_register=OFFSET|0", "the module-0 register at OFFSET takes no write and keeps its value over a device reset (0: none)"},
     {"gemra.ADDR.host_interface_stuck=0|1", "1: the module-0 firmware never takes a host-interface command"},
     {"gemra.ADDR.self_test_silent=0|1", "1: the module-0 firmware's self test never posts its result"},
+    {"gemra.ADDR.no_circuit_breaker=0|1", "1: the module-0 chipset LAN or femar part has no circuit breaker"},
+    {"gemra.ADDR.circuit_breaker_deaf=0|1", "1: the module-0 circuit breaker keeps its filters but takes no frame"},
+    {"gemra.ADDR.fw_reset_loop=0|1", "1: the module-0 firmware restarts once a second (FWSM's reset counter moves)"},
+    {"gemra.ADDR.fw_clock_stopped=0|1", "1: the module-0 firmware's clock counter (0x8F14) stands still"},
+    {"gemra.ADDR.host_interface_hangs_after=N", "from when it is set the module-0 firmware takes N host-interface commands, then none (0: no limit)"},
     {"gemra.ADDR.ipsec_busy_stuck=0|1", "1: the module-0 port's IPsec receive table stays busy (0xB408 bit 31 never clears)"},
     {"gemra.ADDR.vf_reset_reply=ack|nack|none|stuck",
      "how the module-0 fespo's PF agent answers a VF's reset: ACK with the address, NACK, not at all, or a PF reset "
@@ -1357,6 +1362,16 @@ bool ApplyNicSetting(SimHost& Host, const NicFamily& Family, const std::string& 
         faults.Present = true;
         return true;
     }
+    if (field == "host_interface_hangs_after" && Family.HasPhy) {
+        uint64_t number = 0;
+        if (!ParseUnsigned(Value, UINT32_MAX, false, &number)) {
+            *Reason = "bad value \"" + Value + "\" for " + Key + " (expected 0 to 4294967295)";
+            return false;
+        }
+        faults.GemraHostInterfaceHangsAfter = static_cast<uint32_t>(number);
+        faults.Present = true;
+        return true;
+    }
     if (field == "qav_stalled_queues" && Family.HasPhy) {
         uint64_t number = 0;
         if (!ParseUnsigned(Value, 15, false, &number)) {
@@ -1482,6 +1497,10 @@ bool ApplyNicSetting(SimHost& Host, const NicFamily& Family, const std::string& 
                    : field == "flash_nvm_invalid" && Family.HasPhy ? &faults.FlashNvmInvalid
                    : field == "phy_hung" && Family.HasPhy ? &faults.PhyHung
                    : field == "self_test_silent" && Family.HasPhy ? &faults.SelfTestSilent
+                   : field == "no_circuit_breaker" && Family.HasPhy ? &faults.GemraNoCircuitBreaker
+                   : field == "circuit_breaker_deaf" && Family.HasPhy ? &faults.GemraCircuitBreakerDeaf
+                   : field == "fw_reset_loop" && Family.HasPhy ? &faults.GemraFirmwareResetLoop
+                   : field == "fw_clock_stopped" && Family.HasPhy ? &faults.GemraFirmwareClockStopped
                    : field == "host_interface_stuck" ? &faults.HostInterfaceStuck
                    : field == "eeprom_write_protected" && Family.HasHostInterface ? &faults.EepromWriteProtected
                    : field == "eec_misreports" && Family.HasHostInterface ? &faults.EecMisreports
@@ -1579,6 +1598,12 @@ void PrintNicFunction(const NicFamily& Family, const SimFunction& Function, cons
             .c_str());
     add(faults.HostInterfaceStuck, "host_interface_stuck");
     add(faults.SelfTestSilent, "self_test_silent");
+    add(faults.GemraNoCircuitBreaker, "no_circuit_breaker");
+    add(faults.GemraCircuitBreakerDeaf, "circuit_breaker_deaf");
+    add(faults.GemraFirmwareResetLoop, "fw_reset_loop");
+    add(faults.GemraFirmwareClockStopped, "fw_clock_stopped");
+    add(faults.GemraHostInterfaceHangsAfter != 0,
+        (std::string("host_interface_hangs_after=") + std::to_string(faults.GemraHostInterfaceHangsAfter)).c_str());
     add(faults.EepromWriteProtected, "eeprom_write_protected");
     add(faults.EecMisreports, "eec_misreports");
     add(faults.FlashBusyStuck, "flash_busy_stuck");

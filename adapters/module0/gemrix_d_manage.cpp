@@ -343,6 +343,13 @@ KEL_STATUS _VembGemrixTestCircuitBreaker(VEMB_ADAPTER_NODE* Node, uint32_t*)
     KEL_LINK_SETTINGS saved{};
     saved.Size = sizeof(saved);
     KelGetLinkSettings(handle, &saved);
+    // The settings record may only say "leave the loopback as it is", which would keep the
+    // port in the PHY loopback afterwards: the restore puts back the mode the port is in.
+    KEL_LINK_STATE state{};
+    state.Size = sizeof(state);
+    if (KelGetLinkState(handle, &state) == KEL_SUCCESS) {
+        saved.LoopbackMode = state.LoopbackMode;
+    }
     KEL_LINK_SETTINGS loopback = saved;
     loopback.AutoNegEnabled = 1;
     _KelGemrixGetLinkCapabilities(handle, &loopback.AutoNegAdvertisedSpeedDuplex);

@@ -15,6 +15,7 @@
 #include "sim/core/link_partner.h"
 #include "sim/core/memory_space.h"
 #include "sim/gemra/gemra_chipset_flash.h"
+#include "sim/gemra/gemra_circuit_breaker.h"
 #include "sim/gemra/gemra_descriptor_cache.h"
 #include "sim/gemra/gemra_eeprom_lines.h"
 #include "sim/gemra/gemra_families.h"
@@ -305,7 +306,8 @@ uint32_t ReadRegister(SimDeviceVisit& V, uint32_t Offset, const SimFunction& Req
         GemraMediaRead(V, Offset, &value) || GemraMphyRead(V, Offset, &value) ||
         GemraDescriptorCacheRead(V, Offset, &value) || GemraInterruptsRead(V, Offset, &value) ||
         GemraEeeRead(V, Offset, &value) || GemraShadowRamRead(V, Offset, &value) ||
-        GemraSecurityRead(V, Offset, &value) || GemraManageabilityRead(V, Offset, &value)) {
+        GemraSecurityRead(V, Offset, &value) || GemraManageabilityRead(V, Offset, &value) ||
+        GemraCircuitBreakerRead(V, Offset, &value) || GemraPacketBufferRead(V, Offset, &value)) {
         return value;
     }
     return Answer(V, Offset);
@@ -402,9 +404,12 @@ void WriteIndirectCommand(SimDeviceVisit& V, uint32_t Value)
 {
     if (GemraIsChipsetLan(V.Function) && (Value == GEMRA_INDIRECT_READ || Value == GEMRA_INDIRECT_WRITE)) {
         const uint32_t target = V.Get(GEMRA_INDIRECT_OFFSET);
+        uint32_t value = 0;
         if (Value == GEMRA_INDIRECT_READ) {
-            V.Set(GEMRA_INDIRECT_READ_DATA, ReadRegister(V, target, V.Function));
-        } else {
+            V.Set(GEMRA_INDIRECT_READ_DATA, GemraCircuitBreakerWindowRead(V, target, &value)
+                                                ? value
+                                                : ReadRegister(V, target, V.Function));
+        } else if (!GemraCircuitBreakerWindowWritten(V, target, V.Get(GEMRA_INDIRECT_WRITE_DATA))) {
             WriteRegister(V, target, V.Get(GEMRA_INDIRECT_WRITE_DATA));
         }
         Value |= GEMRA_INDIRECT_DONE;

@@ -1,6 +1,7 @@
 // The module-0 board's manageability firmware as the simulated device knows it: the
 // host-interface control register and RAM with the cookie the firmware keeps there, the
-// firmware's mode in FWSM and the firmware-load handshake.
+// firmware's mode in FWSM, the firmware-load handshake and the circuit breaker between the
+// host and the port.
 #pragma once
 
 #include <cstdint>
@@ -40,6 +41,10 @@ constexpr uint8_t GEMRA_MNG_DHCP_COMMAND = 0x40;
 constexpr uint32_t GEMRA_FWSM_MODE_SHIFT = 1;
 // The firmware's state in FWSM bits 19-24 (1: running) and its reset counter in bits 16-18.
 constexpr uint32_t GEMRA_FWSM_STATE_RUNNING = 1u << 19;
+constexpr uint32_t GEMRA_FWSM_RESET_COUNT_SHIFT = 16;
+constexpr uint32_t GEMRA_FWSM_RESET_COUNT_MASK = 7;
+// A firmware caught in a reset loop starts again once a second of the virtual clock.
+constexpr uint64_t GEMRA_FW_RESET_LOOP_NS = 1'000'000'000;
 // The self-test command and where its result goes (the low half of 0x5B6C), 0x0119 a pass.
 constexpr uint8_t GEMRA_MNG_SELF_TEST_COMMAND = 0x42;
 constexpr uint32_t GEMRA_MNG_SELF_TEST_RESULT = 0x05B6C;
@@ -50,5 +55,39 @@ constexpr uint32_t GEMRA_MNG_CLOCK = 0x08F14;
 constexpr uint32_t GEMRA_MNG_CAPABILITY = 0x00034;
 constexpr uint32_t GEMRA_MNG_CAPABILITY_FIRMWARE = 1u << 27;
 constexpr uint32_t GEMRA_FWSM_VALID = 1u << 15;
+
+// The circuit breaker: the manageability side's filters between the host and the port. The
+// chipset LAN keeps its block behind the indirect window (0x5B60-0x5B6C) at 0x1000-0x13FF,
+// 0x2000-0x26FF and 0x3000-0x36FF, apart from the MAC's own registers at those offsets;
+// femar has it in its register window from 0xA000, where bit 3 of 0x5B84 says it is there.
+struct GemraCircuitBreakerMap {
+    uint32_t Enable;         // bit 0: the transmit side's filters act, bit 1: the receive side's
+    uint32_t TransmitRule;   // the rule and its address of the host's frames to the port
+    uint32_t TransmitAddress;
+    uint32_t TransmitPrefix;
+    uint32_t ReceiveRule;    // and of the frames from the port to the host
+    uint32_t ReceiveAddress;
+    uint32_t ReceivePrefix;
+};
+constexpr GemraCircuitBreakerMap GemraChipsetCircuitBreaker = {0x1000, 0x2000, 0x2200, 0x2300,
+                                                               0x3000, 0x3200, 0x3300};
+constexpr GemraCircuitBreakerMap GemraFemarCircuitBreaker = {0xA000, 0xA800, 0xA8C0, 0xA940,
+                                                             0xAC00, 0xACC0, 0xAD40};
+constexpr uint32_t GEMRA_CB_CHIPSET_RANGES[][2] = {{0x1000, 0x1400}, {0x2000, 0x2700}, {0x3000, 0x3700}};
+constexpr uint32_t GEMRA_CB_FEMAR_FEATURES = 0x05B84;
+constexpr uint32_t GEMRA_CB_FEMAR_PRESENT = 1u << 3;
+constexpr uint32_t GEMRA_CB_ENABLE_TRANSMIT = 1u << 0;
+constexpr uint32_t GEMRA_CB_ENABLE_RECEIVE = 1u << 1;
+// A rule: bit 0 valid, bit 2 the frames it matches go to the manageability side (clear:
+// they pass to the host or the port as they would without it), bits 16-17 the IPv4
+// address it compares (1 the source, 2 the destination) with its address under the prefix
+// length (bits 0-5, up to 32).
+constexpr uint32_t GEMRA_CB_RULE_VALID = 1u << 0;
+constexpr uint32_t GEMRA_CB_RULE_TO_MANAGEABILITY = 1u << 2;
+constexpr uint32_t GEMRA_CB_RULE_FIELD_SHIFT = 16;
+constexpr uint32_t GEMRA_CB_RULE_FIELD_MASK = 3;
+constexpr uint32_t GEMRA_CB_FIELD_SOURCE = 1;
+constexpr uint32_t GEMRA_CB_FIELD_DESTINATION = 2;
+constexpr uint32_t GEMRA_CB_PREFIX_MASK = 0x3F;
 
 }  // namespace sim

@@ -23,6 +23,7 @@
 #include "sim/core/frame_segments.h"
 #include "sim/core/le_fields.h"
 #include "sim/core/wire.h"
+#include "sim/gemra/gemra_circuit_breaker.h"
 #include "sim/gemra/gemra_device.h"
 #include "sim/gemra/gemra_eee.h"
 #include "sim/gemra/gemra_hardware_lan.h"
@@ -201,6 +202,9 @@ bool Segmenting(uint32_t Code, const Descriptor& Last)
 // A frame leaves the port, counted on both statistics sides that apply.
 void Emit(SimDeviceVisit& V, std::vector<uint8_t>& Frame, std::optional<uint32_t> Vf)
 {
+    if (GemraCircuitBreakerTakesTransmit(V, Frame)) {
+        return;  // the manageability side has it: it never reaches the port
+    }
     V.Session.Count(TxFramesCounter);
     Add(V, GEMRA_STAT_TOTAL_TX);
     Add(V, GEMRA_STAT_GOOD_TX);
@@ -578,6 +582,10 @@ void GemraLanReceive(SimDeviceVisit& V, std::span<const uint8_t> Frame, bool Bad
     }
     if (!VlanAdmitted(V, Frame)) {
         V.Session.Count(RxVlanFilteredCounter);
+        return;
+    }
+    if (GemraCircuitBreakerTakesReceive(V, Frame)) {
+        CountReceived(V, Frame);  // the MAC took it in good order; the host never sees it
         return;
     }
     thread_local std::vector<uint8_t> plain;

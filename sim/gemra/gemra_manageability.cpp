@@ -2,7 +2,9 @@
 // firmware runs, a command is taken at once (its checksum decides status valid), and the
 // cookie sits at the RAM's end as the firmware left it. A firmware reset puts the ROM in
 // image-load mode: it counts the image's words as they come through HIBBA's windows and
-// starts the new firmware at the next command. A stuck firmware takes no command at all.
+// starts the new firmware at the next command. A stuck firmware takes no command at all,
+// a hanging one none after its first few; one caught in a reset loop moves FWSM's reset
+// counter once a second.
 #include "sim/gemra/gemra_manageability.h"
 
 #include <algorithm>
@@ -18,6 +20,10 @@ constexpr std::string_view RefusedCounter = "gemra.host_if.bad_checksum";
 constexpr std::string_view ImageWordCounter = "gemra.host_if.image_words";
 constexpr std::string_view ImageStartedCounter = "gemra.host_if.images_started";
 constexpr uint32_t LoadingState = 0x80310000;  // not 0 while the ROM waits for an image
+// Host-interface commands the firmware took since the hang knob last changed, and the
+// knob's value then.
+constexpr uint32_t CommandsTaken = 0x80310004;
+constexpr uint32_t HangLimitSeen = 0x80310008;
 constexpr uint32_t RamWords = GEMRA_HOST_IF_BYTES / 4;
 
 bool Loading(const SimDeviceVisit& V) { return V.Get(LoadingState) != 0; }
@@ -53,11 +59,21 @@ uint32_t GemraFirmwareModeBits(const SimDeviceVisit& V)
     return mode == 0 ? 0 : mode << GEMRA_FWSM_MODE_SHIFT | GEMRA_FWSM_VALID;
 }
 
-uint32_t GemraFirmwareStateBits(const SimDeviceVisit& V) { return FirmwarePresent(V) ? GEMRA_FWSM_STATE_RUNNING : 0; }
+uint32_t GemraFirmwareStateBits(const SimDeviceVisit& V)
+{
+    if (!FirmwarePresent(V)) {
+        return 0;
+    }
+    const uint64_t restarts = V.Function.Gemra.GemraFirmwareResetLoop
+                                  ? HostClockNanoseconds(V.Session) / GEMRA_FW_RESET_LOOP_NS
+                                  : 0;
+    return GEMRA_FWSM_STATE_RUNNING |
+           static_cast<uint32_t>(restarts & GEMRA_FWSM_RESET_COUNT_MASK) << GEMRA_FWSM_RESET_COUNT_SHIFT;
+}
 
 bool GemraManageabilityRead(const SimDeviceVisit& V, uint32_t Offset, uint32_t* Value)
 {
-    if (Offset == GEMRA_MNG_CLOCK && FirmwarePresent(V)) {
+    if (Offset == GEMRA_MNG_CLOCK && FirmwarePresent(V) && !V.Function.Gemra.GemraFirmwareClockStopped) {
         *Value = static_cast<uint32_t>(HostClockNanoseconds(V.Session) / 1'000'000);
         return true;
     }
@@ -83,7 +99,13 @@ void GemraHostInterfaceControlWritten(SimDeviceVisit& V, uint32_t Value)
     }
     // Without a firmware, or with one that is stuck, nobody takes the command: its bit
     // stays set.
-    if ((Value & GEMRA_HICR_C) != 0 && V.Function.Gemra.HostInterfaceStuck) {
+    const uint32_t limit = V.Function.Gemra.GemraHostInterfaceHangsAfter;
+    if (limit != V.Get(HangLimitSeen)) {
+        V.Set(HangLimitSeen, limit);
+        V.Set(CommandsTaken, 0);
+    }
+    const bool hung = V.Function.Gemra.HostInterfaceStuck || (limit != 0 && V.Get(CommandsTaken) >= limit);
+    if ((Value & GEMRA_HICR_C) != 0 && hung) {
         V.Set(GEMRA_HICR, Value & ~GEMRA_HICR_EN);
         return;
     }
@@ -99,6 +121,7 @@ void GemraHostInterfaceControlWritten(SimDeviceVisit& V, uint32_t Value)
         return;
     }
     V.Session.Count(CommandCounter);
+    V.Set(CommandsTaken, V.Get(CommandsTaken) + 1);
     const bool valid = ChecksumHolds(V);
     if (!valid) {
         V.Session.Count(RefusedCounter);

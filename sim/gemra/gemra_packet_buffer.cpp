@@ -1,9 +1,12 @@
 // The simulated module-0 packet buffer: the line register's read bit copies one line of
 // the selected region into the four data registers, its write bit copies them back. The
 // line address keeps its 16-byte alignment (the device ignores the low bits). Each
-// region's dwords are kept in the register file from their own base.
+// region's dwords are kept in the register file from their own base. The older
+// generations' allocation register keeps the receive share written and shows the rest as
+// the transmit share.
 #include "sim/gemra/gemra_packet_buffer.h"
 
+#include "sim/gemra/gemra_device.h"
 #include "sim/gemra/gemra_hardware_packet_buffer.h"
 
 namespace sim {
@@ -15,10 +18,41 @@ constexpr uint32_t RegionKeys = 0x00100000;
 
 uint32_t Key(uint32_t Region, uint32_t Line, uint32_t Dword) { return BufferKeys + Region * RegionKeys + Line + 4 * Dword; }
 
+// The whole buffer of the function's generation in KiB, 0 when it does not split it by
+// the allocation register.
+uint32_t SplitBufferKiB(const SimFunction& Function)
+{
+    const GemraDeviceRow* row = GemraDeviceOf(Function.DeviceId);
+    if (row == nullptr) {
+        return 0;
+    }
+    for (const GemraPacketBufferRow& buffer : GemraPacketBuffers) {
+        if (row->MacCode >= buffer.FirstCode && row->MacCode <= buffer.LastCode) {
+            return buffer.KiB;
+        }
+    }
+    return 0;
+}
+
 }  // namespace
+
+bool GemraPacketBufferRead(const SimDeviceVisit& V, uint32_t Offset, uint32_t* Value)
+{
+    const uint32_t whole = Offset == GEMRA_PBA ? SplitBufferKiB(V.Function) : 0;
+    if (whole == 0) {
+        return false;
+    }
+    const uint32_t receive = V.Get(GEMRA_PBA) & GEMRA_PBA_RECEIVE_MASK;
+    *Value = receive | (receive < whole ? whole - receive : 0) << GEMRA_PBA_TRANSMIT_SHIFT;
+    return true;
+}
 
 bool GemraPacketBufferWritten(SimDeviceVisit& V, uint32_t Offset, uint32_t Value)
 {
+    if (Offset == GEMRA_PBA && SplitBufferKiB(V.Function) != 0) {
+        V.Set(Offset, Value & GEMRA_PBA_RECEIVE_MASK);
+        return true;
+    }
     if (Offset != GEMRA_PB_LINE) {
         return false;
     }

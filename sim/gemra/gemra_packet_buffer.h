@@ -1,6 +1,7 @@
 // The simulated module-0 packet buffer behind the line register: a read loads a 16-byte
 // line of the region into the data registers, a write stores them into it. Its bytes
-// live in the device's register file, above the registers.
+// live in the device's register file, above the registers. The older generations split it
+// by their allocation register.
 #pragma once
 
 #include <cstdint>
@@ -11,5 +12,7 @@ namespace sim {
 
 // The line register was written: true when it took the write.
 bool GemraPacketBufferWritten(SimDeviceVisit& V, uint32_t Offset, uint32_t Value);
+// The allocation register of a generation that splits its buffer by it; false otherwise.
+bool GemraPacketBufferRead(const SimDeviceVisit& V, uint32_t Offset, uint32_t* Value);
 
 }  // namespace sim

@@ -1,9 +1,11 @@
 // Module 0's manageability tests on simulated ports: the host-interface check, the
-// management firmware's self test and status report, and where the circuit-breaker test
-// has no circuit breaker.
+// management firmware's self test and status report, and the circuit-breaker traffic test
+// on the chipset LANs and femar, and where it has no circuit breaker.
 #include "tests/unit/gemrix_diag_fixture.h"
 
 #include "adapters/module0/gemrix_d.h"
+#include "kel/src/kelapi.h"
+#include "kel/src/kelregisters.h"
 
 namespace {
 
@@ -12,6 +14,23 @@ using namespace gemrixdiagtest;
 constexpr KEL_STATUS NotImplemented = 0xC86A0003;
 constexpr KEL_STATUS HostInterfaceFailed = 0xC86A201C;
 constexpr uint32_t OzvTest = 16;
+constexpr KEL_STATUS NotSupported = 0xC86B8014;
+constexpr KEL_STATUS CircuitBreakerFailed = 0xC86B701D;
+
+// The chipset LANs (velda, skel, drel) and a fespo board retyped as femar.
+struct CircuitBreakerPort {
+    const char* Name;
+    uint8_t Bus;
+    uint16_t DeviceId;  // 0: the board's own
+    uint32_t Enable;        // the circuit breaker's enable register
+    uint32_t TransmitRule;  // and the rule of the host's frames
+};
+constexpr CircuitBreakerPort CircuitBreakerPorts[] = {
+    {"velda", 0x25, 0, 0x1000, 0x2000},
+    {"skel", 0x22, 0, 0x1000, 0x2000},
+    {"drel", 0x19, 0, 0x1000, 0x2000},
+    {"femar", FespoBus, 0x10A7, 0xA000, 0xA800},
+};
 
 class GemrixDiagManageTest : public GemrixDiagTest {
 protected:
@@ -19,6 +38,43 @@ protected:
     {
         Start(Bus, Change);
         return Open(Bus);
+    }
+    // From now on the fespo firmware takes that many host-interface commands, then none
+    // (0: no limit).
+    void HangAfter(uint32_t Commands) { LiveKnobs(FespoBus).GemraHostInterfaceHangsAfter = Commands; }
+    VEMB_ADAPTER_NODE* OpenCircuitBreakerPort(const CircuitBreakerPort& Port, const Knobs& Change = {})
+    {
+        return OpenWith(Port.Bus, [&](sim::SimFunction& F) {
+            if (Port.DeviceId != 0) {
+                F.DeviceId = Port.DeviceId;
+            }
+            if (Change) {
+                Change(F);
+            }
+        });
+    }
+    // A register of the circuit breaker as the part reaches it: through the chipset LAN's
+    // indirect window, in femar's register window.
+    static uint32_t CircuitBreakerRegister(VEMB_ADAPTER_NODE* Node, uint32_t Offset)
+    {
+        KEL_ADAPTER_HANDLE handle = Node->AdapterHandle;
+        uint32_t value = 0xDEAD;
+        if (Offset >= 0xA000) {
+            KelReadMacRegister32(handle, Offset, &value);
+            return value;
+        }
+        KelWriteMacRegister32(handle, 0x5B64, Offset);
+        KelWriteMacRegister32(handle, 0x5B60, 1);
+        KelReadMacRegister32(handle, 0x5B68, &value);
+        return value;
+    }
+    // The loopback the port is in.
+    static uint32_t PortLoopback(VEMB_ADAPTER_NODE* Node)
+    {
+        KEL_LINK_STATE state{};
+        state.Size = sizeof(state);
+        EXPECT_EQ(KelGetLinkState(Node->AdapterHandle, &state), KEL_SUCCESS);
+        return state.LoopbackMode;
     }
 };
 
@@ -62,6 +118,7 @@ TEST_F(GemrixDiagManageTest, OzvTestAndStatus)
         uint32_t State;
         uint32_t Code;
         KEL_STATUS Status;
+        uint32_t CommandsBeforeHanging = 0;  // from when the node is open (0: never hangs)
     };
     const Case cases[] = {
         {"passing firmware", [](sim::SimFunction& F) { F.Gemra.ManageabilityMode = 3; }, KEL_SUCCESS, 1, 0x0119,
@@ -73,12 +130,37 @@ TEST_F(GemrixDiagManageTest, OzvTestAndStatus)
              F.Gemra.SelfTestSilent = true;
          },
          0xC86B8010, 2, 0, KEL_SUCCESS},
+        {"firmware not in filtering mode",
+         [](sim::SimFunction& F) {
+             F.Gemra.ManageabilityMode = 2;
+             F.Gemra.SelfTestSilent = true;
+         },
+         0xC86B8010, 2, 3, KEL_SUCCESS},
+        {"firmware in a reset loop",
+         [](sim::SimFunction& F) {
+             F.Gemra.ManageabilityMode = 3;
+             F.Gemra.SelfTestSilent = true;
+             F.Gemra.GemraFirmwareResetLoop = true;
+         },
+         0xC86B8010, 2, 6, KEL_SUCCESS},
+        {"firmware clock stopped",
+         [](sim::SimFunction& F) {
+             F.Gemra.ManageabilityMode = 3;
+             F.Gemra.SelfTestSilent = true;
+             F.Gemra.GemraFirmwareClockStopped = true;
+         },
+         0xC86B8010, 2, 5, KEL_SUCCESS},
+        // The firmware test passed before (its two commands); the report's own run finds
+        // the firmware hung.
+        {"firmware hangs before the report", [](sim::SimFunction& F) { F.Gemra.ManageabilityMode = 3; },
+         KEL_SUCCESS, 2, 0, HostInterfaceFailed, 2},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.Name);
         VEMB_ADAPTER_NODE* node = OpenWith(FespoBus, c.Change);
         ASSERT_NE(node, nullptr);
         ListOzvTest(node);
+        HangAfter(c.CommandsBeforeHanging);
         uint32_t result = 0;
         EXPECT_EQ(Run(node, OzvTest, nullptr, &result), c.Test);
         uint32_t state = 0xFF, code = 0xFF, firmware = 0xFF;
@@ -87,6 +169,41 @@ TEST_F(GemrixDiagManageTest, OzvTestAndStatus)
         EXPECT_EQ(code, c.Code);
         CloseNodes();
         StopHost();
+    }
+}
+
+// The report's firmware test passes and its second self test finds the firmware hung: the
+// manageability control register's LAN-connectivity and packet-type filter bits name the
+// code.
+TEST_F(GemrixDiagManageTest, OzvStatusAfterAFailedSelfTest)
+{
+    struct Case {
+        const char* Name;
+        uint32_t Control;
+        uint32_t Code;
+    };
+    const Case cases[] = {
+        {"no LAN connectivity", 1u << 15, 8},
+        {"packet-type filters off", (1u << 15) | (1u << 17) | 0x7C, 9},
+        {"everything on", (1u << 15) | (1u << 17) | 0xFC, 0},
+    };
+    VEMB_ADAPTER_NODE* node = OpenWith(FespoBus, [](sim::SimFunction& F) { F.Gemra.ManageabilityMode = 3; });
+    ASSERT_NE(node, nullptr);
+    ListOzvTest(node);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        // The firmware comes back: a command without a limit, then two firmware tests of two
+        // commands each before it hangs.
+        HangAfter(0);
+        ASSERT_EQ(VembTestFirmwareInterface(node), KEL_SUCCESS);
+        HangAfter(4);
+        ASSERT_EQ(Run(node, OzvTest), KEL_SUCCESS);
+        ASSERT_EQ(KelWriteMacRegister32(node->AdapterHandle, 0x5820, c.Control), KEL_SUCCESS);
+        uint32_t state = 0xFF, code = 0xFF, firmware = 0xFF;
+        EXPECT_EQ(VembGetOzvStatus(node, &state, &code, &firmware), HostInterfaceFailed);
+        EXPECT_EQ(state, 1u);
+        EXPECT_EQ(code, c.Code);
+        EXPECT_EQ(firmware, 1u) << "running";
     }
 }
 
@@ -116,6 +233,67 @@ TEST_F(GemrixDiagManageTest, CircuitBreakerNotSupported)
     ASSERT_NE(older, nullptr);
     EXPECT_EQ(VembRunFamilyExtraTest(older, &stop), NotImplemented);
     EXPECT_EQ(_VembGemrixTestCircuitBreaker(older, &stop), 0xC86B8014);
+}
+
+// The three transmissions pass on every part with a circuit breaker: the frame to the
+// manageability address never leaves the host, the one from the console's address is
+// counted but reaches only the manageability side, and once the filters block, 400 frames
+// go round to the host. The filters are cleared and the link restored afterwards.
+TEST_F(GemrixDiagManageTest, CircuitBreakerPasses)
+{
+    for (const CircuitBreakerPort& port : CircuitBreakerPorts) {
+        SCOPED_TRACE(port.Name);
+        VEMB_ADAPTER_NODE* node = OpenCircuitBreakerPort(port);
+        ASSERT_NE(node, nullptr);
+        const uint64_t transmitTaken = Counter("gemra.circuit_breaker.tx_taken");
+        const uint64_t receiveTaken = Counter("gemra.circuit_breaker.rx_taken");
+        uint32_t stop = 0;
+        EXPECT_EQ(VembRunFamilyExtraTest(node, &stop), KEL_SUCCESS);
+        EXPECT_GE(Counter("gemra.circuit_breaker.tx_taken") - transmitTaken, 100u);
+        EXPECT_GE(Counter("gemra.circuit_breaker.rx_taken") - receiveTaken, 100u);
+        EXPECT_EQ(CircuitBreakerRegister(node, port.TransmitRule), 0u);
+        EXPECT_EQ(CircuitBreakerRegister(node, port.Enable), 0u);
+        EXPECT_EQ(PortLoopback(node), 0u) << "out of the PHY loopback";
+        CloseNodes();
+        StopHost();
+    }
+}
+
+// A part without the circuit breaker is refused before its link changes; one whose filters
+// take no frame fails the first transmission's counters, and the test still restores the
+// link and clears the filters.
+TEST_F(GemrixDiagManageTest, CircuitBreakerFailures)
+{
+    struct Case {
+        const char* Name;
+        Knobs Change;
+        KEL_STATUS Expected;
+    };
+    const Case cases[] = {
+        {"no circuit breaker", [](sim::SimFunction& F) { F.Gemra.GemraNoCircuitBreaker = true; }, NotSupported},
+        {"filters take nothing", [](sim::SimFunction& F) { F.Gemra.GemraCircuitBreakerDeaf = true; },
+         CircuitBreakerFailed},
+    };
+    for (const CircuitBreakerPort& port : {CircuitBreakerPorts[2], CircuitBreakerPorts[3]}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(port.Name) + ": " + c.Name);
+            VEMB_ADAPTER_NODE* node = OpenCircuitBreakerPort(port, c.Change);
+            ASSERT_NE(node, nullptr);
+            const uint64_t frames = Counter("gemra.lan.tx_frames");
+            const uint64_t taken =
+                Counter("gemra.circuit_breaker.tx_taken") + Counter("gemra.circuit_breaker.rx_taken");
+            uint32_t stop = 0;
+            EXPECT_EQ(VembRunFamilyExtraTest(node, &stop), c.Expected);
+            EXPECT_EQ(Counter("gemra.circuit_breaker.tx_taken") + Counter("gemra.circuit_breaker.rx_taken"), taken);
+            if (c.Expected == NotSupported) {
+                EXPECT_EQ(Counter("gemra.lan.tx_frames"), frames) << "nothing was sent";
+            }
+            EXPECT_EQ(CircuitBreakerRegister(node, port.TransmitRule), 0u);
+            EXPECT_EQ(PortLoopback(node), 0u);
+            CloseNodes();
+            StopHost();
+        }
+    }
 }
 
 }  // namespace

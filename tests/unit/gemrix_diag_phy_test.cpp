@@ -48,28 +48,38 @@ TEST_F(GemrixDiagPhyTest, LinkDisconnectPrepareAndVerify)
     EXPECT_EQ(VembTestLinkDisconnect(node, 1), KEL_SUCCESS);
     LiveKnobs(DasolBus).CableUnplugged = true;
     EXPECT_EQ(VembTestLinkDisconnect(node, 0), KEL_SUCCESS);
-    // Energy-detect power-down is still on from the verify step.
+    // Energy-detect power-down is still on from the verify step: the indication is there
+    // at the first look, before the PHY is touched again (that path waits at least 4 s).
+    const uint64_t start = KelGetTimeNanoseconds();
     EXPECT_EQ(VembTestLinkDisconnect(node, 0), PhyTestFailed);
+    EXPECT_LT(KelGetTimeNanoseconds() - start, 3000 * NanosecondsPerMillisecond);
     // The prepare step without a link gives up.
     EXPECT_EQ(VembTestLinkDisconnect(node, 1), 0xC86A2008u);
 }
 
 // The sweep passes the seven states at 45 and at exactly 90 degrees and leaves the
-// override off; above 90 it fails before a threshold is written.
+// override off; above 90 it fails before a threshold is written. A sensor that takes no
+// override never raises an alarm: the sweep fails once it is past the first threshold.
 TEST_F(GemrixDiagPhyTest, OverheatingAlarmSweep)
 {
     struct Case {
         uint16_t Degrees;
+        uint32_t StuckRegister;
         KEL_STATUS Expected;
     };
-    for (const Case c : {Case{0, KEL_SUCCESS}, Case{90, KEL_SUCCESS}, Case{91, 0xC86B8019}}) {
+    for (const Case c : {Case{0, 0, KEL_SUCCESS}, Case{90, 0, KEL_SUCCESS}, Case{91, 0, 0xC86B8019},
+                         Case{0, 0x811C, 0xC86B8021}}) {
         SCOPED_TRACE(c.Degrees);
-        Start(KavroBus, [&](sim::SimFunction& F) { F.Gemra.MacTemperature = c.Degrees; });
+        SCOPED_TRACE(c.StuckRegister);
+        Start(KavroBus, [&](sim::SimFunction& F) {
+            F.Gemra.MacTemperature = c.Degrees;
+            F.Gemra.StuckRegister = c.StuckRegister;
+        });
         VEMB_ADAPTER_NODE* node = Open(KavroBus);
         ASSERT_NE(node, nullptr);
         const uint32_t middle = KelGetMacRegister32(node->AdapterHandle, 0x8108);
         EXPECT_EQ(Run(node, HwAlarms), c.Expected);
-        EXPECT_EQ(KelGetMacRegister32(node->AdapterHandle, 0x8108), c.Expected == KEL_SUCCESS ? 0x100A0073 : middle);
+        EXPECT_EQ(KelGetMacRegister32(node->AdapterHandle, 0x8108), c.Expected == 0xC86B8019 ? middle : 0x100A0073);
         EXPECT_EQ(KelGetMacRegister32(node->AdapterHandle, 0x811C) & 0x80000000u, 0u);
         CloseNodes();
         StopHost();

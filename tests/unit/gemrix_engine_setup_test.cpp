@@ -164,7 +164,7 @@ TEST_F(GemrixEngineSetupTest, PacketBufferReadByRegion)
 
 // The packet-buffer split each MAC code gets when it is opened for transmit/receive, and
 // the largest packet the split leaves: 17 bytes short of the smaller part, and none at all
-// where a part is smaller than that.
+// where the whole buffer receives (the transmit share reads what the receive share leaves).
 TEST_F(GemrixEngineSetupTest, PacketBufferSplitAndTheLargestPacket)
 {
     struct Split {
@@ -194,7 +194,7 @@ TEST_F(GemrixEngineSetupTest, PacketBufferSplitAndTheLargestPacket)
         uint32_t Stored;
     };
     ASSERT_EQ(Initialize(0x2C, 0, FullInit), KEL_SUCCESS);
-    for (const Largest& c : {Largest{0x000A000A, 10240 - 17}, Largest{0x00200020, 16367}, Largest{0x00000028, 0}}) {
+    for (const Largest& c : {Largest{0x000A000A, 10240 - 17}, Largest{0x00200020, 16367}, Largest{0x00000040, 0}}) {
         SetDeviceRegister(0x2C, 0, 0x1000, c.Pba);
         uint32_t size = 99;
         ASSERT_EQ(KelGetMaxPacketSize(Handle, &size), KEL_SUCCESS);

@@ -313,6 +313,30 @@ TEST_F(VembPacketTest, PayloadPatterns)
     }
 }
 
+// Format 0 with the caller's data (0xFF000003) puts nothing of its own in front: a whole
+// frame handed in (here with its own Ethernet and IPv4 headers) goes out byte for byte,
+// also after a header stack was built; a longer size repeats it.
+TEST_F(VembPacketTest, ACallersWholeFrameIsBuiltAsItIs)
+{
+    std::vector<uint8_t> caller(100);
+    for (size_t at = 0; at < caller.size(); at++) {
+        caller[at] = static_cast<uint8_t>(0xC0 ^ at);
+    }
+    caller[12] = 0x08;
+    caller[13] = 0x00;
+    Add(VEMB_HEADER_UDP);
+    Add(VEMB_HEADER_IPV4);
+    Add(VEMB_HEADER_ETHERNET);
+    ASSERT_NE(Build(100), 0u);
+    Parameters.PacketFormat = 0xFF000003;
+    Parameters.PacketSize = 100;
+    ASSERT_EQ(_VembBuildPacket(Node.get(), &Parameters, caller.data(), 100, caller.data(), &Frame), 100u);
+    EXPECT_EQ(std::vector<uint8_t>(Bytes(), Bytes() + 100), caller);
+    Parameters.PacketSize = 150;
+    ASSERT_EQ(_VembBuildPacket(Node.get(), &Parameters, caller.data(), 100, caller.data(), &Frame), 150u);
+    EXPECT_EQ(std::vector<uint8_t>(Bytes() + 100, Bytes() + 150), std::vector<uint8_t>(caller.begin(), caller.begin() + 50));
+}
+
 TEST_F(VembPacketTest, RandomSizesStayWithinTheBounds)
 {
     Parameters.MinRandomPacketSize = 100;
