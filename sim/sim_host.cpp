@@ -25,6 +25,7 @@
 #include "sim/core/cable.h"
 #include "sim/core/wire.h"
 #include "sim/gemra/gemra_media.h"
+#include "sim/gemra/gemra_lpc_bridge.h"
 #include "sim/gemra/gemra_sriov.h"
 #include "sim/tolva/tolva_sriov.h"
 #include "sim/uvo/uvo_nvm_knobs.h"
@@ -768,6 +769,11 @@ json NicFaultsToJson(const SimNicFaults& Faults)
     if (Faults.GemraDspNoise != 0) {
         object["dsp_noise"] = Faults.GemraDspNoise;
     }
+    for (const auto& [key, value] : {std::pair{"lpc_base", Faults.GemraLpcBase}, std::pair{"vscc", Faults.GemraVscc}}) {
+        if (value != 0) {
+            object[key] = value;
+        }
+    }
     if (Faults.BankSignatureBroken) {
         object["bank_signature_broken"] = true;
     }
@@ -790,7 +796,8 @@ json NicFaultsToJson(const SimNicFaults& Faults)
                                   std::pair{"flash_shared", Faults.FlashShared},
                                   std::pair{"flash_nvm_invalid", Faults.FlashNvmInvalid},
                                   std::pair{"phy_hung", Faults.PhyHung},
-                                  std::pair{"self_test_silent", Faults.SelfTestSilent}}) {
+                                  std::pair{"self_test_silent", Faults.SelfTestSilent},
+                                  std::pair{"loopback_lost", Faults.GemraLoopbackLost}}) {
         if (on) {
             object[key] = true;
         }
@@ -877,6 +884,9 @@ SimNicFaults NicFaultsFromJson(const Fields& Object)
     faults.MacTemperature = static_cast<uint16_t>(ReadNumber(Object, "mac_temperature", 0, 255));
     faults.QavStalledQueues = static_cast<uint8_t>(ReadNumber(Object, "qav_stalled_queues", 0, 15));
     faults.GemraDspNoise = static_cast<uint8_t>(ReadNumber(Object, "dsp_noise", 0, 100));
+    faults.GemraLpcBase = static_cast<uint32_t>(ReadNumber(Object, "lpc_base", 0, UINT32_MAX));
+    faults.GemraVscc = static_cast<uint32_t>(ReadNumber(Object, "vscc", 0, UINT32_MAX));
+    faults.GemraLoopbackLost = ReadBool(Object, "loopback_lost", false);
     faults.PartnerAbsent = ReadBool(Object, "link_partner_absent", false);
     faults.PartnerSpeed = static_cast<uint32_t>(ReadNumber(Object, "partner_speed", 0, 1000));
     faults.CableUnplugged = ReadBool(Object, "cable_unplugged", false);
@@ -2355,6 +2365,7 @@ std::array<uint8_t, PciConfigSize> BuildConfigSpace(const SimHost& Host, const S
     PutCapabilities(space, Function);
     TolvaApplyToConfigSpace(Function, space);
     GemraApplySriovToConfigSpace(Function, space);
+    GemraApplyLpcBridgeToConfigSpace(Function, space);
     PcieApplyToConfigSpace(Host, Function, space);
     return space;
 }
