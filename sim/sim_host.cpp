@@ -25,6 +25,7 @@
 #include "sim/core/cable.h"
 #include "sim/core/wire.h"
 #include "sim/gemra/gemra_media.h"
+#include "sim/gemra/gemra_lpc_bridge.h"
 #include "sim/gemra/gemra_sriov.h"
 #include "sim/tolva/tolva_sriov.h"
 #include "sim/uvo/uvo_nvm_knobs.h"
@@ -785,6 +786,11 @@ json NicFaultsToJson(const SimNicFaults& Faults)
     if (Faults.GemraDspNoise != 0) {
         object["dsp_noise"] = Faults.GemraDspNoise;
     }
+    for (const auto& [key, value] : {std::pair{"lpc_base", Faults.GemraLpcBase}, std::pair{"vscc", Faults.GemraVscc}}) {
+        if (value != 0) {
+            object[key] = value;
+        }
+    }
     if (Faults.BankSignatureBroken) {
         object["bank_signature_broken"] = true;
     }
@@ -811,7 +817,8 @@ json NicFaultsToJson(const SimNicFaults& Faults)
                                   std::pair{"no_circuit_breaker", Faults.GemraNoCircuitBreaker},
                                   std::pair{"circuit_breaker_deaf", Faults.GemraCircuitBreakerDeaf},
                                   std::pair{"fw_reset_loop", Faults.GemraFirmwareResetLoop},
-                                  std::pair{"fw_clock_stopped", Faults.GemraFirmwareClockStopped}}) {
+                                  std::pair{"fw_clock_stopped", Faults.GemraFirmwareClockStopped},
+                                  std::pair{"loopback_lost", Faults.GemraLoopbackLost}}) {
         if (on) {
             object[key] = true;
         }
@@ -901,6 +908,9 @@ SimNicFaults NicFaultsFromJson(const Fields& Object)
     faults.MacTemperature = static_cast<uint16_t>(ReadNumber(Object, "mac_temperature", 0, 255));
     faults.QavStalledQueues = static_cast<uint8_t>(ReadNumber(Object, "qav_stalled_queues", 0, 15));
     faults.GemraDspNoise = static_cast<uint8_t>(ReadNumber(Object, "dsp_noise", 0, 100));
+    faults.GemraLpcBase = static_cast<uint32_t>(ReadNumber(Object, "lpc_base", 0, UINT32_MAX));
+    faults.GemraVscc = static_cast<uint32_t>(ReadNumber(Object, "vscc", 0, UINT32_MAX));
+    faults.GemraLoopbackLost = ReadBool(Object, "loopback_lost", false);
     faults.PartnerAbsent = ReadBool(Object, "link_partner_absent", false);
     faults.PartnerSpeed = static_cast<uint32_t>(ReadNumber(Object, "partner_speed", 0, 1000));
     faults.CableUnplugged = ReadBool(Object, "cable_unplugged", false);
@@ -2386,6 +2396,7 @@ std::array<uint8_t, PciConfigSize> BuildConfigSpace(const SimHost& Host, const S
     PutCapabilities(space, Function);
     TolvaApplyToConfigSpace(Function, space);
     GemraApplySriovToConfigSpace(Function, space);
+    GemraApplyLpcBridgeToConfigSpace(Function, space);
     PcieApplyToConfigSpace(Host, Function, space);
     return space;
 }

@@ -523,6 +523,11 @@ struct SimNicFaults {
     uint16_t MacTemperature = 0;       // module 0, kavro and kavsi: the die temperature in degrees (0: 45)
     uint8_t QavStalledQueues = 0;      // module 0, jarko and jesko: bit q set, QAV queue q never launches a frame
     uint8_t GemraDspNoise = 0;         // module 0, the DSP PHY: each captured sample off by up to that many steps
+    // Module 0's client chipset: the LPC bridge's root complex base (configuration dword 0x3C,
+    // bit 0 the enable; 0 none) and the VSCC value its BIOS programmed there (0: none).
+    uint32_t GemraLpcBase = 0;
+    uint32_t GemraVscc = 0;
+    bool GemraLoopbackLost = false;  // module 0: the frames the port sends in MAC or PHY loopback never come back
     SimPesvoKnobs Pesvo{};              // module 3's newest model
     bool EecMisreports = false;  // module 3: EEC shows no EEPROM and the other address width
     bool FlashBusyStuck = false;  // module 3: FLA's busy bit never clears

@@ -19,6 +19,7 @@
 #include "sim/qorv/qorv_device.h"
 #include "sim/qorv/qorv_hardware.h"
 #include "sim/gemra/gemra_device.h"
+#include "sim/gemra/gemra_lpc_bridge.h"
 #include "sim/gemra/gemra_sriov.h"
 #include "sim/tolva/tolva_device.h"
 #include "sim/tolva/tolva_sriov.h"
@@ -62,13 +63,13 @@ void NicConfigRead(SimSession& Session, const SimFunction& Function, uint32_t Dw
 
 // ---- physical memory ---------------------------------------------------------------
 
-enum class TargetKind { LowMemory, Pool, Ecam, Bar };
+enum class TargetKind { LowMemory, Pool, Ecam, Bar, ChipsetWindow };
 
 struct Target {
     TargetKind Kind;
     uint64_t Start;
     uint64_t Length;
-    const SimFunction* Function = nullptr;  // BAR targets
+    const SimFunction* Function = nullptr;  // BAR targets, the chipset bridge of its window
     size_t Bar = 0;
     std::optional<GemraVfWindow> Vf = std::nullopt;  // a VF's window, which its parent serves
 };
@@ -104,6 +105,9 @@ std::optional<Target> FindTarget(SimSession& Session, uint64_t Physical)
                 return Target{TargetKind::Bar, bar->Address, bar->Size, &function, index};
             }
         }
+    }
+    if (const SimFunction* bridge = GemraLpcWindowAt(Session.Host, Physical)) {
+        return Target{TargetKind::ChipsetWindow, GemraLpcWindowBase(*bridge), GEMRA_LPC_WINDOW_BYTES, bridge};
     }
     const SimFirmware& firmware = Session.Host.Firmware;
     if (firmware.Mcfg) {
@@ -213,6 +217,9 @@ void AccessTarget(SimSession& Session, const Target& Target, uint64_t Physical, 
             }
             done += chunk;
         }
+        return;
+    case TargetKind::ChipsetWindow:
+        GemraAccessLpcWindow(Session, *Target.Function, Physical - Target.Start, Bytes, Length, Write);
         return;
     case TargetKind::Bar: {
         if (Target.Vf) {
@@ -822,14 +829,16 @@ void FreeDeviceDma(JxCall& Call, Request& Request)
 }
 
 // A register of the kernel device: its address is a window the driver mapped or a
-// physical address, and it must lie, aligned to its width, in one of the device's BARs.
+// physical address, and it must lie, aligned to its width, in one of the device's BARs or
+// in the chipset's root complex window, which a LAN function's driver reads too.
 std::optional<uint64_t> DeviceRegister(JxCall& Call, uint64_t KernelDevice, uint64_t Address, uint32_t Width)
 {
     const SimFunction* function = FindKernelDevice(Call.Session, KernelDevice);
     const uint64_t physical = WindowPhysical(Call.Session, Address, Width).value_or(Address);
     const std::optional<Target> target = TargetOfRange(Call.Session, physical, Width);
-    if (function == nullptr || !target || target->Kind != TargetKind::Bar || target->Function != function ||
-        physical % Width != 0) {
+    const bool own = target && ((target->Kind == TargetKind::Bar && target->Function == function) ||
+                                target->Kind == TargetKind::ChipsetWindow);
+    if (function == nullptr || !own || physical % Width != 0) {
         Call.Refuse();
         return std::nullopt;
     }

@@ -44,7 +44,7 @@ constexpr uint32_t EepromTypeFlash = 2;
 constexpr uint16_t LpcVendor = 0x8086;
 constexpr uint16_t LpcDeviceIds[] = {0x2810, 0x2811, 0x2815, 0x2910, 0x2911, 0x2914, 0x2916, 0x2918,
                                      0x3A10, 0x3A14, 0x3A16, 0x3A18, 0x3A1A, 0x3A1E};
-constexpr uint32_t SpiBarDword = 0x3C / 4;
+constexpr uint32_t SpiBarDword = 0x3C;  // a dword index: byte 0xF0 of the bridge's configuration
 constexpr uint32_t SpiWindowBytes = 0x4000;
 constexpr uint32_t RegVscc = 0x30E0;
 constexpr uint32_t RegLvscc = 0x38C4;

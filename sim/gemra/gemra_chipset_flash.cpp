@@ -3,7 +3,8 @@
 // done or error in the status. The region's cells live in the function's register file,
 // complemented so that erased ones take no room; a program only clears bits. The board's
 // knobs: bank 0's signature reads broken, and power is lost before a chosen flash write,
-// after which no program or erase takes until the board powers up again.
+// after which no program or erase takes until the board powers up again; with the part's
+// block protection on, programs and erases end well and change nothing.
 #include "sim/gemra/gemra_chipset_flash.h"
 
 #include <algorithm>
@@ -103,8 +104,11 @@ bool RunCycle(SimDeviceVisit& V, uint32_t Control)
             return false;
         }
         V.Session.Count(EraseCounter);
-        const uint32_t first = address - address % GEMRA_CHIPSET_SECTOR_BYTES;
-        V.Registers().Clear(GEMRA_FLASH_CELLS + first, GEMRA_FLASH_CELLS + first + GEMRA_CHIPSET_SECTOR_BYTES);
+        // A part whose block protection is on takes the cycle and keeps its cells.
+        if (!V.Function.Gemra.FlashWriteProtected) {
+            const uint32_t first = address - address % GEMRA_CHIPSET_SECTOR_BYTES;
+            V.Registers().Clear(GEMRA_FLASH_CELLS + first, GEMRA_FLASH_CELLS + first + GEMRA_CHIPSET_SECTOR_BYTES);
+        }
         return true;
     }
     if (address + bytes > GEMRA_CHIPSET_REGION_BYTES) {
@@ -124,7 +128,7 @@ bool RunCycle(SimDeviceVisit& V, uint32_t Control)
     }
     V.Session.Count(WriteCounter);
     const uint32_t data = V.Get(GEMRA_CFC + GEMRA_CFC_DATA);
-    for (uint32_t i = 0; i < bytes; i++) {
+    for (uint32_t i = 0; i < bytes && !V.Function.Gemra.FlashWriteProtected; i++) {
         ProgramCell(V, address + i, static_cast<uint8_t>(data >> (8 * i)));
     }
     return true;

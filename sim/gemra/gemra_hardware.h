@@ -31,6 +31,7 @@ constexpr GemraDeviceRow GemraDevices[] = {
     {0x1008, GemraModel::Oldest, "bojil", 6, 0x01410C30},  {0x1521, GemraModel::Kavro, "kavro", 67, 0x015403A0},
     {0x1533, GemraModel::Jarko, "jarko", 70, 0x01410C00}, {0x15F2, GemraModel::Jesko, "jesko", 72, 0x67C9DC00},
     {0x1531, GemraModel::Jarko, "jarko", 70, 0x01410C00},  // a jarko that takes a raw flash image
+    {0x1532, GemraModel::Jarko, "jarli", 71, 0x01410C00},  // jarko's model without a flash (test-only)
     {0x15B7, GemraModel::ChipsetLan, "drel", 57, 0x01540090},
     {0x153A, GemraModel::ChipsetLan, "skel", 55, 0x01540090},
     // Chipset-LAN parts with the other PHYs their scripts are for (a test gives a board one

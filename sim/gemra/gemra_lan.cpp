@@ -44,6 +44,7 @@ namespace sim {
 namespace {
 
 constexpr std::string_view TxFramesCounter = "gemra.lan.tx_frames";
+constexpr std::string_view LoopbackLostCounter = "gemra.lan.loopback_lost";
 constexpr std::string_view TxDisabledCounter = "gemra.lan.tx_disabled";
 constexpr std::string_view TxBadTailCounter = "gemra.lan.tx_bad_tail";
 constexpr std::string_view TxBadBufferCounter = "gemra.lan.tx_bad_buffer";
@@ -215,7 +216,12 @@ void Emit(SimDeviceVisit& V, std::vector<uint8_t>& Frame, std::optional<uint32_t
     }
     GemraTimesyncFrameSent(V, Frame);
     const GemraPhyLink link = PortLink(V);
-    SimWireSend(V, Wire(), {PortLoopback(V), link.Up, link.Speed}, Frame);
+    const SimWireLoopback loopback = PortLoopback(V);
+    if (loopback != SimWireLoopback::None && V.Function.Gemra.GemraLoopbackLost) {
+        V.Session.Count(LoopbackLostCounter);  // lost inside the port's loop
+    } else {
+        SimWireSend(V, Wire(), {loopback, link.Up, link.Speed}, Frame);
+    }
     GemraEeeFrameSent(V);
 }
 

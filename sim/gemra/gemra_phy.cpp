@@ -10,6 +10,7 @@
 #include "sim/gemra/gemra_hardware_media.h"
 #include "sim/gemra/gemra_hardware_phy.h"
 #include "sim/gemra/gemra_media.h"
+#include "sim/gemra/gemra_phy_dsp.h"
 #include "sim/gemra/gemra_phy_tdr.h"
 #include "sim/gemra/gemra_phy_test_modes.h"
 #include "sim/gemra/gemra_phy_wosk.h"
@@ -335,11 +336,37 @@ bool GemraPhyAnswersAt(const SimDeviceVisit& V, uint32_t Address)
 
 namespace {
 
+// The wosk_3's DSP cable test, as the wosk's (gemra_phy_dsp): its registers by their page
+// and number, the pulse register's start bit sending the pulse on the routed pair, and the
+// set-up's bit holding the link down until a PHY reset.
+bool HasDsp(const SimDeviceVisit& V) { return KindOf(V).Id == GEMRA_WOSK3_PHY_ID; }
+uint32_t DspAddress(const SimDeviceVisit& V, uint8_t Register)
+{
+    return PageOf(V, Register) << GEMRA_PHY_PAGE_SHIFT_31 | Register;
+}
+uint16_t DspRegister(const SimDeviceVisit& V, uint16_t Address)
+{
+    return Stored(V, Address >> GEMRA_PHY_PAGE_SHIFT_31, static_cast<uint8_t>(Address & 0x1F));
+}
+bool DspHoldsLink(const SimDeviceVisit& V)
+{
+    return HasDsp(V) && (DspRegister(V, GEMRA_DSP_CONTROL) & GEMRA_DSP_LINK_HELD) != 0;
+}
+
 // The register as the PHY shows it without a cable test.
 uint16_t ReadRegister(SimDeviceVisit& V, uint8_t Register)
 {
     if (uint16_t wosk = 0; GemraPhyWoskRead(V, Register, &wosk)) {
         return wosk;
+    }
+    if (DspHoldsLink(V)) {
+        const uint32_t address = DspAddress(V, Register);
+        if (address == GEMRA_DSP_LINK_STATE) {
+            return GEMRA_DSP_LINK_DOWN;
+        }
+        if (address == GEMRA_M88_SPECIFIC_STATUS) {
+            return 0;  // no link while the DSP's cable test holds it
+        }
     }
     if (uint16_t mmd = 0; MmdAccess(V, Register, &mmd, false)) {
         return mmd;
@@ -476,6 +503,9 @@ void GemraPhyWrite(SimDeviceVisit& V, uint8_t Register, uint16_t Value)
         return;
     }
     Store(V, page, Register, Value);
+    if (HasDsp(V) && DspAddress(V, Register) == GEMRA_DSP_PULSE && (Value & GEMRA_DSP_PULSE_START) != 0) {
+        GemraDspPulse(V, DspRegister(V, GEMRA_DSP_ROUTE));
+    }
 }
 
 uint16_t GemraPhyRegister(const SimDeviceVisit& V, uint32_t Page, uint8_t Register)
@@ -502,6 +532,9 @@ void GemraPhyControlWritten(SimDeviceVisit& V, uint32_t Control)
         V.Registers().Clear(MmdRegisters, MmdRegistersEnd);
         GemraPhyTdrForget(V);
         GemraPhyWoskReset(V);
+        if (HasDsp(V)) {
+            GemraDspForget(V);
+        }
         if (KindOf(V).MediaSwap) {
             V.Set(modeKey, mode);
         }

@@ -1,4 +1,4 @@
-// The DSP of the wosk PHY: its cable test sends a pulse on the pair the route register
+// The DSP of the wosk PHY and the chipset LAN's wosk_3: its cable test sends a pulse on the pair the route register
 // (0x4012 bits 11:10) names when the pulse register (0xB9) gets its start bit, and hands the
 // sampled echo to the MAC as received frames: 128 frames of 2048 bytes, the first with the
 // marker byte 127 after its header, then the DC level, and each fault of the port's cable as

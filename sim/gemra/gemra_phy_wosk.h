@@ -11,6 +11,7 @@
 namespace sim {
 
 constexpr uint32_t GEMRA_WOSK_PHY_ID = 0x02A80380;
+constexpr uint32_t GEMRA_WOSK3_PHY_ID = 0x02A80390;  // the chipset LAN's, with the same DSP
 // The AGC code every channel reports for the simulated 30 m cable.
 constexpr uint16_t GEMRA_WOSK_AGC_CODE = 37;
 

@@ -38,7 +38,12 @@ bool GemraHasShadowRam(const SimFunction& Function)
     return row != nullptr && (row->Model == GemraModel::Jarko || row->Model == GemraModel::Jesko);
 }
 
-bool GemraFlashless(const SimFunction& Function) { return GemraHasShadowRam(Function) && Function.Gemra.Flashless; }
+// Jarli never has a flash: its NVM is the OTP.
+bool GemraFlashless(const SimFunction& Function)
+{
+    const GemraDeviceRow* row = GemraDeviceOf(Function.DeviceId);
+    return GemraHasShadowRam(Function) && (Function.Gemra.Flashless || (row != nullptr && row->MacCode == 71));
+}
 
 uint32_t GemraShadowRamControlBits(const SimDeviceVisit& V)
 {

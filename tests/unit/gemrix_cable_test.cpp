@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "adapters/module0/gemrix_cable.h"
@@ -29,6 +30,7 @@ constexpr uint8_t DrelBus = 0x19;         // the chipset LAN's paged 0x0154 PHY
 constexpr uint8_t YaltBus = 0x25;         // chipset LANs with the 10/100, giske and jarnu PHYs
 constexpr uint8_t GiskeBus = 0x26;
 constexpr uint8_t JarnuBus = 0x27;
+constexpr uint16_t Wosk3Velda = 0x10C5;  // the velda board with the wosk_3 PHY's DSP
 
 struct Fault {
     uint32_t Pair;
@@ -138,6 +140,8 @@ TEST_F(GemrixCableTest, TdrTestVerdictsAndTexts)
         {"yalt", YaltBus, 0, {{0, SimPairFault::Open, 40}}, CableFailed, "TDR Test located problem: Open\n"},
         {"dsp good", DaproBus, 0, {}, 0, ""},
         {"dsp open", DaproBus, 0, {{3, SimPairFault::Open, 12}}, CableFailed, " Cable is OPEN\n"},
+        {"wosk_3 dsp good", YaltBus, Wosk3Velda, {}, 0, ""},
+        {"wosk_3 dsp short", YaltBus, Wosk3Velda, {{1, SimPairFault::Short, 20}}, CableFailed, " Cable is SHORT\n"},
         {"jesko has none", JeskoBus, 0, {}, 0xC86A0003, ""},
     };
     for (const Case& c : cases) {
@@ -229,36 +233,43 @@ TEST_F(GemrixDspCableTest, GoodCableWithTheCaptureFile)
 }
 
 // Pair results open 30 m, short 20 m, good, undetermined (a pair whose echo changes every
-// capture) merge to a short at 20 m with three faulty pairs; a far open shows at 202.1 m.
+// capture) merge to a short at 20 m with three faulty pairs, on the wosk PHY and on the
+// chipset LAN's wosk_3; a far open shows at 202.1 m.
 TEST_F(GemrixDspCableTest, PairsMergeIntoTheNearestFault)
 {
-    VEMB_ADAPTER_NODE* node = Cabled(DaproBus, 0,
-                                     {{0, SimPairFault::Open, 30}, {1, SimPairFault::Short, 20},
-                                      {3, SimPairFault::Error, 15}});
+    for (const auto& [bus, deviceId] : {std::pair{DaproBus, uint16_t{0}}, std::pair{YaltBus, Wosk3Velda}}) {
+        SCOPED_TRACE(int(bus));
+        VEMB_ADAPTER_NODE* node = Cabled(bus, deviceId,
+                                         {{0, SimPairFault::Open, 30}, {1, SimPairFault::Short, 20},
+                                          {3, SimPairFault::Error, 15}});
+        ASSERT_NE(node, nullptr);
+        ASSERT_EQ(node->FamilyFunctions.VembGetCableQuality, _VembGemrixUcorviGetCableQuality);
+        int32_t quality = 9;
+        VEMB_CABLE_QUALITY record{};
+        EXPECT_EQ(VembGetCableQuality(node, &quality, &record), KEL_SUCCESS);
+        EXPECT_EQ(quality, 0);
+        EXPECT_EQ(record.FaultType, 1u);
+        EXPECT_EQ(record.FaultDistance, 20u);
+        EXPECT_EQ(record.FaultyPairCount, 3u);
+        const uint32_t statuses[] = {2, 1, 0, 3};
+        const uint32_t distances[] = {30, 20, 0, 0};
+        for (uint32_t pair = 0; pair < 4; pair++) {
+            EXPECT_EQ(record.Pairs[pair].Status, statuses[pair]) << pair;
+            EXPECT_EQ(record.Pairs[pair].Distance, distances[pair]) << pair;
+        }
+        const Debug d = DebugResults();
+        EXPECT_EQ(d.Status[0], 3);
+        EXPECT_EQ(d.Distance[0], 30);
+        EXPECT_EQ(d.Status[8], 4);
+        EXPECT_EQ(d.Distance[8], 20);
+        CloseNodes();
+        StopHost();
+    }
+
+    VEMB_ADAPTER_NODE* node = Cabled(DaproBus, 0, {{0, SimPairFault::Open, 230}});
     ASSERT_NE(node, nullptr);
     int32_t quality = 9;
     VEMB_CABLE_QUALITY record{};
-    EXPECT_EQ(VembGetCableQuality(node, &quality, &record), KEL_SUCCESS);
-    EXPECT_EQ(quality, 0);
-    EXPECT_EQ(record.FaultType, 1u);
-    EXPECT_EQ(record.FaultDistance, 20u);
-    EXPECT_EQ(record.FaultyPairCount, 3u);
-    const uint32_t statuses[] = {2, 1, 0, 3};
-    const uint32_t distances[] = {30, 20, 0, 0};
-    for (uint32_t pair = 0; pair < 4; pair++) {
-        EXPECT_EQ(record.Pairs[pair].Status, statuses[pair]) << pair;
-        EXPECT_EQ(record.Pairs[pair].Distance, distances[pair]) << pair;
-    }
-    const Debug d = DebugResults();
-    EXPECT_EQ(d.Status[0], 3);
-    EXPECT_EQ(d.Distance[0], 30);
-    EXPECT_EQ(d.Status[8], 4);
-    EXPECT_EQ(d.Distance[8], 20);
-    CloseNodes();
-    StopHost();
-
-    node = Cabled(DaproBus, 0, {{0, SimPairFault::Open, 230}});
-    ASSERT_NE(node, nullptr);
     EXPECT_EQ(VembGetCableQuality(node, &quality, &record), KEL_SUCCESS);
     EXPECT_EQ(record.FaultType, 2u);
     EXPECT_EQ(record.FaultDistance, 202u);

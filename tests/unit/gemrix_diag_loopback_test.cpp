@@ -1,0 +1,121 @@
+// Module 0's loopback engine on the simulated host: how many times it restarts the
+// adapter after a missing frame for a given frame count, and the loopbacks of the
+// generations whose boards the host has only as retyped ones (bojil, jarli).
+#include "tests/unit/gemrix_diag_fixture.h"
+
+#include <algorithm>
+#include <string>
+
+#include "adapters/module0/gemrix_d.h"
+#include "tests/unit/gemrix_log_capture.h"
+
+namespace {
+
+using namespace gemrixdiagtest;
+
+constexpr uint32_t MacLoopback = 1;
+constexpr uint32_t PhyLoopback = 2;
+constexpr KEL_STATUS NotReceived = 0xC86B7014;
+constexpr const char* Restarted = "_VembGemrixLoopback resetting and continuing.";
+constexpr uint8_t BohakBus = 0x2C;
+
+VEMB_TXRX_PARAMETERS Frames(uint64_t Count)
+{
+    VEMB_TXRX_PARAMETERS p{};
+    p.PacketsToSend = Count;
+    p.PacketSize = 200;
+    p.PacketFormat = 0xFF020001;
+    p.ClearStatsCounts = 1;
+    p.VerifyReceiveData = 1;
+    p.PacketVerifyPercentage = 100;
+    p.DiagTestMaxMissingPackets = 10;
+    return p;
+}
+
+size_t Restarts(const gemrixtest::LogCapture& Log)
+{
+    return static_cast<size_t>(std::count_if(Log.Lines.begin(), Log.Lines.end(), [](const std::string& Line) {
+        return Line.find(Restarted) != std::string::npos;
+    }));
+}
+
+class GemrixDiagLoopbackTest : public GemrixDiagTest {};
+
+// Every frame is lost inside the port's MAC loopback: the engine restarts the
+// adapter once per 5000 frames asked for (at least once), fewer when the missing-frame
+// limit is reached first, and ends with the missing frame's status.
+TEST_F(GemrixDiagLoopbackTest, RestartBudgetsFollowTheFrameCount)
+{
+    struct Case {
+        uint64_t Frames;
+        uint32_t MaxMissing;
+        size_t Restarts;
+    };
+    const Case cases[] = {
+        {5000, 10, 1}, {4999, 10, 1}, {15000, 10, 3}, {19999, 10, 3}, {20000, 10, 4}, {20000, 1, 2},
+    };
+    Start(FespoBus, [](sim::SimFunction&) {});
+    VEMB_ADAPTER_NODE* node = Open(FespoBus);
+    ASSERT_NE(node, nullptr);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Frames);
+        SCOPED_TRACE(c.MaxMissing);
+        LiveKnobs(FespoBus).GemraLoopbackLost = true;
+        VEMB_TXRX_PARAMETERS p = Frames(c.Frames);
+        p.DiagTestMaxMissingPackets = c.MaxMissing;
+        uint32_t stop = 0;
+        gemrixtest::LogCapture log;
+        KelSetDebugMask(0x100000);
+        EXPECT_EQ(node->FamilyFunctions.VembTestLoopback(node, &p, nullptr, 0, nullptr, &stop, MacLoopback),
+                  NotReceived);
+        EXPECT_EQ(Restarts(log), c.Restarts);
+        EXPECT_LT(node->TestStatistics.PacketsSent, 10u) << "no frame came back";
+    }
+}
+
+// The generations the host has as retyped boards: bojil (MAC 6) has no MAC loopback and
+// runs its PHY loopback; jarli (71) at revision 0 sends fixed 1024-byte frames from queue 0
+// in both. A lost frame costs each one restart.
+TEST_F(GemrixDiagLoopbackTest, LoopbacksOfTheRetypedGenerations)
+{
+    struct Case {
+        const char* Name;
+        uint8_t Bus;
+        uint16_t DeviceId;
+        uint32_t Mac;
+        bool MacLoopback;
+    };
+    const Case cases[] = {
+        {"bojil", BohakBus, 0x1008, 6, false},
+        {"jarli", JarkoBus, 0x1532, 71, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        Start(c.Bus, [&](sim::SimFunction& F) {
+            F.DeviceId = c.DeviceId;
+            F.Revision = c.Mac == 71 ? 0 : F.Revision;
+        });
+        VEMB_ADAPTER_NODE* node = Open(c.Bus);
+        ASSERT_NE(node, nullptr);
+        ASSERT_EQ(KelGetMacType(node->AdapterHandle), c.Mac);
+        EXPECT_EQ(node->FamilyFunctions.VembTestMacLoopback != nullptr, c.MacLoopback);
+        uint32_t stop = 0;
+        if (c.MacLoopback) {
+            EXPECT_EQ(VembTestMacLoopback(node, nullptr, 0, nullptr, &stop, Frames(20)), KEL_SUCCESS);
+            EXPECT_EQ(node->TestStatistics.PacketsSent, 20u);
+        }
+        EXPECT_EQ(VembTestPhyLoopback(node, nullptr, 0, nullptr, &stop, Frames(20)), KEL_SUCCESS);
+        EXPECT_EQ(node->TestStatistics.PacketsSent, 20u);
+        LiveKnobs(c.Bus).GemraLoopbackLost = true;
+        VEMB_TXRX_PARAMETERS p = Frames(5000);
+        gemrixtest::LogCapture log;
+        KelSetDebugMask(0x100000);
+        const uint32_t mode = c.MacLoopback ? MacLoopback : PhyLoopback;
+        EXPECT_EQ(node->FamilyFunctions.VembTestLoopback(node, &p, nullptr, 0, nullptr, &stop, mode), NotReceived);
+        EXPECT_EQ(Restarts(log), 1u);
+        CloseNodes();
+        StopHost();
+    }
+}
+
+}  // namespace

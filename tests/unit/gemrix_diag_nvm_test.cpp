@@ -1,0 +1,160 @@
+// Module 0's NVM tests on the simulated host through the test entry point: the client
+// chipset's EEPROM test with its write test and, when that fails, the check of the flash
+// capabilities the BIOS programmed behind the chipset's LPC bridge; the size-word answer
+// that counts as passed; and which nodes list the EEPROM test.
+#include "tests/unit/gemrix_diag_fixture.h"
+
+#include <algorithm>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "kel/src/kelnvm.h"
+#include "kel/src/kelregisters.h"
+#include "sim/gemra/gemra_lpc_bridge.h"
+
+namespace {
+
+using namespace gemrixdiagtest;
+
+constexpr uint32_t AllFlags = 0xE0000000;  // transmit/receive, flash and NVM
+constexpr uint8_t VeldaBus = 0x25;
+constexpr uint16_t Velda = 0x10C4;   // MAC 50: VSCC at 0x30E0
+constexpr uint16_t VeldaC = 0x10DE;  // MAC 52: LVSCC and UVSCC
+constexpr uint32_t EepromTest = 1;
+constexpr KEL_STATUS EepromFailed = 0xC86B8006;
+
+struct Bridge {
+    uint16_t DeviceId;
+    uint32_t Base;  // configuration dword 0x3C
+    uint32_t Vscc;
+};
+
+class GemrixDiagNvmTest : public GemrixDiagTest {
+protected:
+    VEMB_ADAPTER_NODE* OpenVelda(uint16_t DeviceId, const std::optional<Bridge>& With, const Knobs& Change)
+    {
+        StartHost(DiagnosticOsFlags, [&](sim::SimHost& Host) {
+            for (sim::SimFunction& function : Host.Functions) {
+                if (function.Bus == VeldaBus) {
+                    function.DeviceId = DeviceId;
+                    function.Gemra.Present = true;
+                    Change(function);
+                }
+            }
+            if (With) {
+                sim::SimFunction& bridge = sim::GemraAddLpcBridge(Host, With->DeviceId);
+                bridge.Gemra.GemraLpcBase = With->Base;
+                bridge.Gemra.GemraVscc = With->Vscc;
+            }
+        });
+        return Open(VeldaBus, AllFlags);
+    }
+};
+
+constexpr uint32_t Base = sim::GEMRA_LPC_DEFAULT_RCBA | 1;
+constexpr uint32_t Good = sim::GEMRA_LPC_DEFAULT_VSCC;
+
+// The write test fails on a flash whose block protection keeps every cell: the test
+// returns the write test's status, and the flash configuration check reads the
+// capabilities behind the chipset's bridge (only for its log) when the scan finds a
+// bridge whose configuration names the window.
+TEST_F(GemrixDiagNvmTest, FlashCapabilitiesReadWhenTheWriteTestFails)
+{
+    struct Case {
+        const char* Name;
+        uint16_t DeviceId;
+        std::optional<Bridge> With;
+        bool WindowRead;
+    };
+    const Case cases[] = {
+        {"no bridge", Velda, std::nullopt, false},
+        {"no root complex base", Velda, Bridge{0x2918, 1, Good}, false},
+        {"not programmed", Velda, Bridge{0x3A18, Base, 0}, true},
+        {"programmed", Velda, Bridge{0x3B05, Base, Good}, true},
+        {"later generation", VeldaC, Bridge{0x3B1F, Base, Good}, true},
+        {"wrong erase opcode", VeldaC, Bridge{0x3A1E, Base, 0x6008}, true},
+        {"not a bridge ID", Velda, Bridge{0x3A12, Base, Good}, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        VEMB_ADAPTER_NODE* node =
+            OpenVelda(c.DeviceId, c.With, [&](sim::SimFunction& F) { F.Gemra.FlashWriteProtected = true; });
+        ASSERT_NE(node, nullptr);
+        uint16_t before = 0;
+        ASSERT_EQ(KelReadEeprom16(node->AdapterHandle, 0x30, &before), KEL_SUCCESS);
+        const uint64_t reads = Counter("gemra.lpc.window_reads");
+        EXPECT_EQ(Run(node, EepromTest), EepromFailed);
+        EXPECT_EQ(Counter("gemra.lpc.window_reads") > reads, c.WindowRead);
+        uint16_t after = 0;
+        ASSERT_EQ(KelReadEeprom16(node->AdapterHandle, 0x30, &after), KEL_SUCCESS);
+        EXPECT_EQ(after, before) << "the borrowed word is as it was";
+        CloseNodes();
+        StopHost();
+    }
+}
+
+// A bad checksum fails the first chipset generation; a size-word check the adapter does
+// not have counts as passed.
+TEST_F(GemrixDiagNvmTest, ChecksumAndSizeWordVerdicts)
+{
+    VEMB_ADAPTER_NODE* node = OpenVelda(Velda, std::nullopt, [](sim::SimFunction& F) { F.Gemra.ChecksumBroken = true; });
+    ASSERT_NE(node, nullptr);
+    EXPECT_EQ(Run(node, EepromTest), EepromFailed);
+    CloseNodes();
+    StopHost();
+
+    Start(FespoBus, [](sim::SimFunction&) {});
+    node = Open(FespoBus, AllFlags);
+    ASSERT_NE(node, nullptr);
+    node->AdapterHandle->Operations.KelVerifyEepromSizeWord = nullptr;
+    ASSERT_EQ(KelVerifyEepromSizeWord(node->AdapterHandle), KEL_STATUS_NOT_IMPLEMENTED);
+    EXPECT_EQ(Run(node, EepromTest), KEL_SUCCESS);
+}
+
+// The EEPROM test needs an NVM that is not the OTP alone: jarli never has one, a jarko
+// without its flash has none; a port whose PHY reset the manageability firmware blocks
+// offers only the register, EEPROM and flash tests.
+TEST_F(GemrixDiagNvmTest, EepromTestListedWithAnNvmOnly)
+{
+    constexpr uint32_t PhyResetCheck = 0x10;
+    const auto supported = [](VEMB_ADAPTER_NODE* Node) {
+        std::vector<uint32_t> ids(VEMB_TEST_ID_COUNT + 1);
+        uint32_t count = VEMB_TEST_ID_COUNT;
+        EXPECT_EQ(VembGetSupportedTests(Node, &count, ids.data(), 0, 0), KEL_SUCCESS);
+        ids.resize(count);
+        return ids;
+    };
+    const auto has = [](const std::vector<uint32_t>& Ids, uint32_t Id) {
+        return std::find(Ids.begin(), Ids.end(), Id) != Ids.end();
+    };
+    struct Case {
+        const char* Name;
+        uint16_t DeviceId;
+        bool Flashless;
+        bool Eeprom;
+    };
+    for (const Case& c : {Case{"jarko", 0x1533, false, true}, Case{"jarko without flash", 0x1533, true, false},
+                          Case{"jarli", 0x1532, false, false}}) {
+        SCOPED_TRACE(c.Name);
+        Start(JarkoBus, [&](sim::SimFunction& F) {
+            F.DeviceId = c.DeviceId;
+            F.Gemra.Flashless = c.Flashless;
+        });
+        VEMB_ADAPTER_NODE* node = Open(JarkoBus, AllFlags);
+        ASSERT_NE(node, nullptr);
+        EXPECT_EQ(node->FamilyFunctions.VembTestEeprom != nullptr, c.Eeprom);
+        EXPECT_EQ(has(supported(node), 1), c.Eeprom);
+        CloseNodes();
+        StopHost();
+    }
+    Start(FespoBus, [](sim::SimFunction&) {});
+    VEMB_ADAPTER_NODE* node = Open(FespoBus, AllFlags | PhyResetCheck);
+    ASSERT_NE(node, nullptr);
+    uint32_t manc = 0;
+    ASSERT_EQ(KelReadMacRegister32(node->AdapterHandle, 0x5820, &manc), KEL_SUCCESS);
+    ASSERT_EQ(KelWriteMacRegister32(node->AdapterHandle, 0x5820, manc | 1u << 18), KEL_SUCCESS);
+    EXPECT_EQ(supported(node), (std::vector<uint32_t>{3, 1, 63}));
+}
+
+}  // namespace
