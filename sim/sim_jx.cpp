@@ -10,7 +10,9 @@
 #include <cstring>
 #include <ctime>
 #include <optional>
+#include <span>
 #include <string>
+#include <vector>
 
 #include "kel/src/esxin/library/esxinjxdriver_i.h"
 #include "sim/core/msi.h"
@@ -516,7 +518,11 @@ void Copy(JxCall& Call, Request& Request, bool SourceInKernel, bool DestinationI
     KEL_JX_COPY_PAYLOAD& copy = Request.Payload.Copy;
     const uint64_t length = copy.Length;
     bool done = length <= MaxCopyLength;
-    std::vector<uint8_t> bytes(done ? length : 0);
+    // Descriptors and frames, copied by the million, pass through a buffer on the stack.
+    std::array<uint8_t, 2048> small;
+    std::vector<uint8_t> large(done && length > small.size() ? length : 0);
+    const std::span<uint8_t> bytes = length <= small.size() ? std::span<uint8_t>(small.data(), length)
+                                                            : std::span<uint8_t>(large);
     if (done && length != 0) {
         if (SourceInKernel) {
             done = AccessKernel(Call.Session, copy.Source, bytes.data(), length, false);

@@ -52,6 +52,8 @@ constexpr uint32_t LOAD_ADVANCED = 0x2B300000;
 constexpr uint32_t FLAG_EOP = 1u << 0;
 constexpr uint32_t FLAG_TAG = 1u << 2;
 
+constexpr uint32_t MODE_TAG_INSERTION = 0x80000;
+
 constexpr uint32_t METHOD_HEAD_TAIL = 2;
 constexpr uint32_t METHOD_HEAD_WB = 4;
 
@@ -337,7 +339,9 @@ KEL_STATUS _KelTolvaTransmitDataOnQueue(KEL_ADAPTER_HANDLE Handle, uint32_t Queu
         data[2] = TXD_ADVANCED | (endOfPacket ? TXD_EOP : 0);
         uint16_t kinds = 0;
         std::memcpy(&kinds, Handle->TransmitOffloadSettings, sizeof(kinds));
-        if (Handle->OffloadModes != 0 && kinds != 0) {
+        // The congestion tag goes behind the addresses and needs no header kinds: a frame
+        // of layer-2 headers only (no kind flags) gets it too.
+        if (Handle->OffloadModes != 0 && (kinds != 0 || (Handle->OffloadModes & MODE_TAG_INSERTION) != 0)) {
             Handle->TransmitOffloadSettings[SETTINGS_CHANGED] = 0;
             Descriptor offload{};
             bool needContext = false;

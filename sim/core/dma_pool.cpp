@@ -49,6 +49,8 @@ bool SimDmaPool::Free(uint64_t Kernel, PoolKind Kind)
     if (block == nullptr || block->Kind != Kind) {
         return false;
     }
+    RecentCount = 0;
+    NextRecent = 0;
     Blocks.erase(block->Physical);
     return true;
 }
@@ -64,12 +66,31 @@ const SimPoolBlock* SimDmaPool::FindByKernel(uint64_t Kernel) const
 
 const SimPoolBlock* SimDmaPool::Containing(uint64_t Physical) const
 {
+    const auto holds = [Physical](const SimPoolBlock& Block) {
+        return Physical >= Block.Physical && Physical - Block.Physical < Block.Length;
+    };
+    for (size_t index = 0; index < RecentCount; index++) {
+        BlockAt& recent = Recent[index];
+        if (holds(recent->second)) {
+            return &recent->second;
+        }
+        if (const BlockAt next = std::next(recent); next != Blocks.end() && holds(next->second)) {
+            recent = next;
+            return &next->second;
+        }
+    }
     auto after = Blocks.upper_bound(Physical);
     if (after == Blocks.begin()) {
         return nullptr;
     }
-    const SimPoolBlock& block = std::prev(after)->second;
-    return Physical - block.Physical < block.Length ? &block : nullptr;
+    const BlockAt found = std::prev(after);
+    if (!holds(found->second)) {
+        return nullptr;
+    }
+    Recent[NextRecent] = found;
+    NextRecent = (NextRecent + 1) % RecentBlocks;
+    RecentCount = std::max(RecentCount, NextRecent == 0 ? RecentBlocks : NextRecent);
+    return &found->second;
 }
 
 std::span<uint8_t> SimDmaPool::AtPhysical(uint64_t Physical, uint64_t Length)
@@ -82,8 +103,8 @@ std::span<uint8_t> SimDmaPool::AtPhysical(uint64_t Physical, uint64_t Length)
     if (Length > block->Length - offset) {
         return {};
     }
-    // The map owns the block; the const lookup above only found it.
-    SimPoolBlock& owned = Blocks.at(block->Physical);
+    // The map owns the block (not const); the const lookup above only found it.
+    SimPoolBlock& owned = const_cast<SimPoolBlock&>(*block);
     return std::span<uint8_t>(owned.Bytes).subspan(offset, Length);
 }
 

@@ -3,6 +3,7 @@
 // the library is given), and the lookups from either address back to the block's bytes.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <map>
 #include <span>
@@ -32,6 +33,16 @@ public:
     static constexpr uint32_t DefaultAlignment = 4096;
     static constexpr size_t MaxBlocks = 4096;
 
+    SimDmaPool() = default;
+    // A copy finds its blocks in its own map.
+    SimDmaPool(const SimDmaPool& Other) : Blocks(Other.Blocks) {}
+    SimDmaPool& operator=(const SimDmaPool& Other)
+    {
+        Blocks = Other.Blocks;
+        RecentCount = 0;
+        return *this;
+    }
+
     // A new zeroed block, or null when the length or alignment is bad or the pool is full.
     // Alignment 0 takes the page size; any other must be a power of two up to 1 MB.
     const SimPoolBlock* Allocate(uint32_t Length, uint32_t Alignment, PoolKind Kind, uint64_t KernelDevice);
@@ -54,6 +65,14 @@ public:
 
 private:
     std::map<uint64_t, SimPoolBlock> Blocks;  // by physical address
+    // Where the last lookups found their blocks: a ring's descriptors come back access after
+    // access, and its buffers, allocated one after the other, are found at the block after
+    // the last one. Cleared when a block is freed.
+    using BlockAt = std::map<uint64_t, SimPoolBlock>::const_iterator;
+    static constexpr size_t RecentBlocks = 4;
+    mutable std::array<BlockAt, RecentBlocks> Recent{};
+    mutable size_t RecentCount = 0;
+    mutable size_t NextRecent = 0;
 };
 
 }  // namespace sim

@@ -6,11 +6,16 @@
 // 40,000 polls of the receive queue (wall time); responder echo round trips per second
 // against the echo station the bench puts at the end of module 0's kavro port 0 (reported
 // as not measured when the responder search does not find it); and the virtual against
-// the wall time of a TDR and of an EEE test on that port.
+// the wall time of a TDR and of an EEE test on that port (with the frames the EEE traffic
+// sent and the wall time each took).
 //
-// Usage: vemb_engines_bench
+// Usage: vemb_engines_bench [--long]
+//   --long  also runs the EEE test on a port without EEE (fetru), which sends frames for the
+//           test's whole 30-second limit: minutes of wall time.
 // Exits non-zero when the host cannot be made or a run fails; the targets are reported, not
 // enforced, since a loaded machine can miss them without anything being wrong.
+
+#include <string_view>
 
 #include "tests/bench/diag_bench.h"
 #include "kel/src/esxin/library/esxinlibrarymemory_i.h"
@@ -34,6 +39,9 @@ constexpr double RoundTripTarget = 5000;  // echoes per second
 constexpr uint64_t RoundTrips = 5000;
 constexpr double LongRunTarget = 1.0;     // wall seconds
 constexpr uint8_t CabledBus = 0x1A;       // module 0's kavro ports
+constexpr uint8_t PlainBus = 0x15;        // module 0's fetru ports: no EEE
+constexpr KEL_STATUS NoLowPowerIdle = 0xC86B8022;
+bool LongEee = false;  // --long: the 30-second EEE run on the port without EEE too
 constexpr uint8_t Broadcast[6] = {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
 
 struct Port {
@@ -155,12 +163,17 @@ template <typename Run>
 void LongRun(const char* Name, Run Body)
 {
     const uint64_t startVirtual = KelGetTimeNanoseconds();
+    const unsigned long long framesBefore = sim::CurrentSession()->Counters["wire.frames.looped"];
     const auto start = Clock::now();
     Body();
+    const unsigned long long frames = sim::CurrentSession()->Counters["wire.frames.looped"] - framesBefore;
     const double seconds = Seconds(Clock::now() - start);
     const double virtualSeconds = static_cast<double>(KelGetTimeNanoseconds() - startVirtual) / 1e9;
     std::printf("%s: %.3f s of virtual time in %.4f s of wall time (target at most %.1f s)%s\n", Name,
                 virtualSeconds, seconds, LongRunTarget, seconds <= LongRunTarget ? "" : "  -- over");
+    if (frames != 0) {
+        std::printf("  %llu frames over loopback, %.2f us of wall time each\n", frames, seconds * 1e6 / frames);
+    }
 }
 
 void LongRuns(VEMB_ADAPTER_NODE* Node)
@@ -178,8 +191,9 @@ void LongRuns(VEMB_ADAPTER_NODE* Node)
 
 }  // namespace
 
-int main()
+int main(int Count, char** Arguments)
 {
+    LongEee = Count > 1 && std::string_view(Arguments[1]) == "--long";
     // An echo station answers at the far end of kavro port 0's cable, for the round trips.
     const auto echo = [](sim::SimHost& Host) {
         const std::string echoed = "0000:1a:00.0";
@@ -206,6 +220,21 @@ int main()
         good = cabled != nullptr && RoundTripRun(cabled.get()) && good;
         if (cabled != nullptr) {
             LongRuns(cabled.get());
+        }
+        cabled.reset();
+        // A port without EEE runs the test's traffic for its whole 30-second limit: tens of
+        // millions of simulated frames, minutes of wall time, so only when asked for.
+        if (!LongEee) {
+            std::printf("EEE on a port without it: not run (--long runs its 30 s of virtual time)\n");
+            return good;
+        }
+        Node plain = Open(Locations, PlainBus);
+        good = plain != nullptr && good;
+        if (plain != nullptr) {
+            LongRun("EEE on a port without it", [&] {
+                uint32_t status = 0;
+                good = VembGenericTestEee(plain.get(), nullptr, &status) == NoLowPowerIdle && good;
+            });
         }
         return good;
     });

@@ -84,6 +84,29 @@ TEST_F(VembTrafficTest, TheSameFrameEngineWithNothingToSendLoadsTheRingOnly)
     EXPECT_EQ(Node->TestStatistics.PacketsSent, 100u);
 }
 
+// A ring that took no frame sends none however often it is posted: the transmit-and-receive
+// run ends, alone and as a pair of threads, and with verification it says nothing came.
+TEST_F(VembTrafficTest, TransmitAndReceiveEndsWhenTheRingSendsNothing)
+{
+    Node->AdapterHandle->Operations.KelLoadPackets = [](KEL_ADAPTER_HANDLE, uint32_t, const void*, uint32_t,
+                                                        uint32_t, uint32_t* Count) {
+        *Count = 0;
+        return KEL_SUCCESS;
+    };
+    for (const uint32_t threads : {1u, 2u}) {
+        for (const uint8_t verify : {uint8_t{0}, uint8_t{1}}) {
+            SCOPED_TRACE(testing::Message() << threads << " threads, verify " << int{verify});
+            P.PacketsToSend = 10;
+            P.Threads = threads;
+            P.VerifyReceiveData = verify;
+            uint32_t status = 0;
+            EXPECT_EQ(_VembGenericTransmitAndReceiveSamePacket(Node, &P, Broadcast, 0, nullptr, &status),
+                      verify != 0 ? VEMB_STATUS_PACKET_NOT_RECEIVED : KEL_SUCCESS);
+            EXPECT_TRUE(Wire->Transmitted.empty());
+        }
+    }
+}
+
 TEST_F(VembTrafficTest, TheFrameByFrameTransmitRunsUntilItsCount)
 {
     P.PacketsToSend = 7;

@@ -186,15 +186,30 @@ KEL_STATUS _VembGenericTestTxChecksumOffload(VEMB_ADAPTER_NODE* Node, VEMB_TXRX_
         return VEMB_STATUS_NO_TRANSMIT_RESOURCE;
     }
     KelDebugPrint(MaskProgress, "Starting TX checksum offload (checksum insertion) test.\n");
+    // A stage whose mode is not among the adapter's offload capabilities cannot insert its
+    // sum: it is skipped (its bits stay out of the word), and a run that could do no stage
+    // at all says the feature is not supported rather than passing.
     uint32_t word = 1;
+    uint32_t stagesRun = 0;
     for (uint32_t stage = 0; stage < std::size(ChecksumStages); stage++) {
         const ChecksumStage& s = ChecksumStages[stage];
         KelSetOffloadMode(handle, 0);
         const uint32_t column = ChecksumColumn(stage, Offloads(p));
-        p.PacketFormat = s.Formats[column];
-        word |= s.Added[column];
+        const uint32_t stageWord = word | s.Added[column];
         KelDebugPrint(MaskProgress, "%s", s.Log);
-        KelSetOffloadMode(handle, word);
+        if (!KelIsOffloadCapabilitySupported(handle, stageWord)) {
+            KelDebugPrint(MaskProgress, "Offload mode 0x%08X is not supported by the adapter, stage skipped.\n",
+                          stageWord);
+            continue;
+        }
+        p.PacketFormat = s.Formats[column];
+        word = stageWord;
+        if (const KEL_STATUS set = KelSetOffloadMode(handle, word); set != KEL_SUCCESS) {
+            KelDebugPrint(MaskError, "Setting offload mode 0x%08X failed with 0x%08X - %s\n", word, set,
+                          StatusText(set));
+            return set;
+        }
+        stagesRun++;
         Node->TestState = 7;
         for (uint64_t n = 0; n < p.PacketsToSend; n++) {
             uint32_t length = BuildByStack(Node, Parameters, transmit.get());
@@ -240,7 +255,7 @@ KEL_STATUS _VembGenericTestTxChecksumOffload(VEMB_ADAPTER_NODE* Node, VEMB_TXRX_
             }
         }
     }
-    return KEL_SUCCESS;
+    return stagesRun != 0 ? KEL_SUCCESS : VEMB_STATUS_NOT_SUPPORTED;
 }
 
 // ---- receive checksum checking ----

@@ -852,9 +852,11 @@ struct SameFrameThread {
     uint64_t Received;
 };
 
-// One ring's worth sent: false when the engine ends.
-KEL_STATUS SendRing(SameFrameThread& T)
+// One ring's worth sent; Sent tells how many frames went. A transmit that succeeds with
+// none sent leaves nothing to wait for: the callers end the run on it.
+KEL_STATUS SendRing(SameFrameThread& T, uint32_t* Sent)
 {
+    *Sent = 0;
     VEMB_TXRX_PARAMETERS& p = *T.Parameters;
     KEL_ADAPTER_HANDLE handle = T.Node->AdapterHandle;
     if (p.TxQueueNumber == VEMB_ALL_QUEUES_ROTATE) {
@@ -865,6 +867,7 @@ KEL_STATUS SendRing(SameFrameThread& T)
     if (status != KEL_SUCCESS) {
         return status;
     }
+    *Sent = count;
     if (p.UseVembHardwareStats != 0) {
         _VembCountTransmittedPacket(T.Node, T.Parameters);
     } else {
@@ -885,8 +888,9 @@ KEL_STATUS SameFrameTransmitThread(void* Context, void*, void*, void*, void*, vo
     auto& t = *static_cast<SameFrameThread*>(Context);
     KEL_STATUS status = KEL_SUCCESS;
     while (*t.Status != 1) {
-        status = SendRing(t);
-        if (status != KEL_SUCCESS || (t.Parameters->PacketsToSend != NoLimit && t.Remaining == 0)) {
+        uint32_t sent = 0;
+        status = SendRing(t, &sent);
+        if (status != KEL_SUCCESS || sent == 0 || (t.Parameters->PacketsToSend != NoLimit && t.Remaining == 0)) {
             break;
         }
     }
@@ -1065,9 +1069,10 @@ KEL_STATUS _VembGenericTransmitAndReceiveSamePacket(VEMB_ADAPTER_NODE* Node, VEM
     } else {
         const uint64_t start = Node->TestStatistics.PacketsSent;
         do {
-            const KEL_STATUS sent = SendRing(t);
-            if (sent == KEL_STATUS_RESOURCE_UNAVAILABLE) {
-                break;
+            uint32_t count = 0;
+            const KEL_STATUS sent = SendRing(t, &count);
+            if (sent == KEL_STATUS_RESOURCE_UNAVAILABLE || (sent == KEL_SUCCESS && count == 0)) {
+                break;  // the ring has nothing (more) to send
             }
             if (sent != KEL_SUCCESS) {
                 status = VEMB_STATUS_SENDER_TEST_FAILED;
