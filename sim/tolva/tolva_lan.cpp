@@ -24,6 +24,7 @@
 #include "sim/tolva/tolva_hardware_lan.h"
 #include "sim/tolva/tolva_hardware_rx_pattern.h"
 #include "sim/tolva/tolva_hardware_security.h"
+#include "sim/tolva/tolva_knobs.h"
 #include "sim/tolva/tolva_loopback.h"
 #include "sim/tolva/tolva_rx_steer.h"
 #include "sim/tolva/tolva_security_path.h"
@@ -38,6 +39,7 @@ namespace sim {
 namespace {
 
 constexpr std::string_view TxFramesCounter = "tolva.lan.tx_frames";
+constexpr std::string_view TxLostCounter = "tolva.lan.tx_lost";  // frames the loss knob took
 constexpr std::string_view TxDisabledCounter = "tolva.lan.tx_disabled";
 constexpr std::string_view TxBadTailCounter = "tolva.lan.tx_bad_tail";
 constexpr std::string_view TxBadBufferCounter = "tolva.lan.tx_bad_buffer";
@@ -169,6 +171,10 @@ void SaveContext(SimDeviceVisit& V, uint32_t Queue, const std::array<uint32_t, 4
 
 void Send(SimDeviceVisit& V, uint32_t Queue, std::vector<uint8_t>& Frame)
 {
+    if (TolvaKnobsLoseFrame(V.Function)) {
+        V.Session.Count(TxLostCounter);
+        return;
+    }
     V.Session.Count(TxFramesCounter);
     Add(V, TOLVA_STAT_TOTAL_TX);
     Add(V, TOLVA_STAT_GOOD_TX);
