@@ -6,8 +6,10 @@
 #include <cstring>
 #include <map>
 #include <string>
+#include <vector>
 
 #include "adapters/module3/tolva_d.h"
+#include "adapters/module3/tolva_i.h"
 #include "kel/src/kelrecords.h"
 #include "tests/unit/gemrix_log_capture.h"
 #include "tests/unit/tolva_diag_fixture.h"
@@ -99,6 +101,35 @@ TEST_F(TolvaDiagOffloadTest, TupleSetUpStoresOneFilterPerHardwareFilter)
     EXPECT_EQ(fields[0], 15u);
     EXPECT_EQ(fields[1], 2u);
     EXPECT_EQ(fields[2], 1u);
+}
+
+// An adapter without receive queues still gets its table stored, every entry with queue
+// and enable 0. (The queue count is the module's own record; a reset sets it again, so the
+// set-up runs on the adapter as it is.)
+TEST_F(TolvaDiagOffloadTest, TupleSetUpWithoutQueuesStoresTheTableDisabled)
+{
+    StartHost(DiagnosticOsFlags);
+    VEMB_ADAPTER_NODE* node = Open(Pavil, F31);
+    ASSERT_NE(node, nullptr);
+    KEL_TOLVA_INTERFACE* context = _KelTolvaGetInterface(node->AdapterHandle);
+    ASSERT_NE(context, nullptr);
+    context->RxQueueCount = 0;
+    const uint32_t count = KelGetFilterCount(node->AdapterHandle, 1);
+    ASSERT_NE(count, 0u);
+    std::vector<KEL_TUPLE_FILTER> entries(count);
+    KEL_TUPLE_FILTER_CONFIGURATION configuration{};
+    configuration.Filters = entries.data();
+    ASSERT_EQ(node->FamilyFunctions.VembFuncSetupTupleFilters(node, &configuration), KEL_SUCCESS);
+    std::vector<KEL_TUPLE_FILTER> copies(count);
+    KEL_TUPLE_FILTER_CONFIGURATION stored{};
+    stored.Filters = copies.data();
+    ASSERT_EQ(KelGetTupleFilterConfiguration(node->AdapterHandle, &stored), KEL_SUCCESS);
+    for (uint32_t i = 0; i < count; i++) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(stored.Filters[i].FirstAddress, i + 1) << "stored";
+        EXPECT_EQ(stored.Filters[i].Queue, 0u);
+        EXPECT_EQ(stored.Filters[i].Fields[2], 0u) << "not enabled";
+    }
 }
 
 TEST_F(TolvaDiagOffloadTest, CorvantaSetUpWithoutFlowFiltersChangesNothing)
