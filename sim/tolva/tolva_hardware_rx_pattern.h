@@ -27,6 +27,14 @@ constexpr uint32_t TOLVA_PATTERN_LENGTH_UNIT = 16;
 constexpr uint32_t TOLVA_PATTERN_GROUP = 1u << 16;
 constexpr uint32_t TOLVA_PATTERN_TAGGED = 1u << 17;
 constexpr uint32_t TOLVA_PATTERN_INNER_TYPE = 1u << 0;
+// The first pair is also the layer-2 command tag's description: the first register's bits
+// 18-22 count the tag's 16-bit command words, the second's bits 0-15 hold its EtherType
+// (the inner EtherType follows the words).
+constexpr uint32_t TOLVA_CTS_L2_FIRST = 0x05B80;
+constexpr uint32_t TOLVA_CTS_L2_SECOND = 0x05B84;
+constexpr uint32_t TOLVA_CTS_L2_WORDS_SHIFT = 18;
+constexpr uint32_t TOLVA_CTS_L2_WORDS_MASK = 0x1F;
+constexpr uint32_t TOLVA_CTS_L2_ETHERTYPE_MASK = 0xFFFF;
 // The third pair is also the SIA tag's description, which the receive side uses to find
 // the headers behind the tag for its checksum checks: the first register's bits 0-15 hold
 // 0x8848 when the tag encapsulates (an IP header and the 4 bytes 00 00 88 48 follow its

@@ -379,11 +379,11 @@ bool NfsFrame(const SimDeviceVisit& V, std::span<const uint8_t> Frame)
 }
 
 // The status bits of the checksums the receive side checks: an IPv4 header's, and a TCP or
-// UDP one behind it; behind an SIA tag the device knows, those of the inner headers.
+// UDP one behind it; behind a tag the device knows, those of the inner headers.
 uint32_t CheckedBits(const SimDeviceVisit& V, std::span<const uint8_t> Frame)
 {
     thread_local std::vector<uint8_t> inner;
-    const std::span<const uint8_t> checked = TolvaSiaInner(V, Frame, inner);
+    const std::span<const uint8_t> checked = TolvaTagInner(V, Frame, inner);
     if (checked.size() < MacAddresses + 2) {
         return 0;
     }
@@ -395,11 +395,11 @@ uint32_t CheckedBits(const SimDeviceVisit& V, std::span<const uint8_t> Frame)
     return TOLVA_RXD_IP_CHECKED | (l4 ? TOLVA_RXD_L4_CHECKED : 0);
 }
 
-// The frame's error bits; the checksums are checked behind an SIA tag the device knows.
+// The frame's error bits; the checksums are checked behind a tag the device knows.
 uint32_t ErrorBits(const SimDeviceVisit& V, std::span<const uint8_t> Frame, bool BadCrc)
 {
     thread_local std::vector<uint8_t> inner;
-    const std::span<const uint8_t> checked = TolvaSiaInner(V, Frame, inner);
+    const std::span<const uint8_t> checked = TolvaTagInner(V, Frame, inner);
     const uint32_t checksums = SimFrameChecksumErrors(checked);
     const bool l4 = (checksums & SimFrameL4ChecksumBad) != 0 || SimFrameSctpCrcBad(checked);
     return (BadCrc ? TOLVA_RXD_ERROR_CRC : 0) | ((checksums & SimFrameIpChecksumBad) != 0 ? TOLVA_RXD_ERROR_IP : 0) |

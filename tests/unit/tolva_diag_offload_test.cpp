@@ -271,8 +271,8 @@ TEST_F(TolvaDiagOffloadTest, FcoeFramesLandOnTheQueueTheirExchangeNames)
 
 // The checksum tests with a tag header in front of the IP header or behind it: the
 // adapter inserts the sums behind the layer-3 command tag and the SIA tag, and its receive
-// side judges the inner headers of an SIA frame and the segment behind a layer-3 tag
-// (the receive test's corrupted header checksum must still be flagged).
+// side judges the inner headers of an SIA or layer-2 tagged frame and the segment behind a
+// layer-3 tag (the receive test's corrupted header checksum must still be flagged).
 TEST_F(TolvaDiagOffloadTest, ChecksumTestsLookPastTheTagHeaders)
 {
     struct Case {
@@ -290,6 +290,8 @@ TEST_F(TolvaDiagOffloadTest, ChecksumTestsLookPastTheTagHeaders)
         {"checking behind the SIA tag", Pavil, false, 0, 0xFF150001},
         {"checking behind the SIA tag", PenkoEmX, false, 0, 0xFF150001},
         {"checking with the layer-3 tag", Pemra, false, 0, 0xFF140001},
+        {"checking behind the layer-2 tag", Penko, false, 0, 0xFF130001},
+        {"checking behind the layer-2 tag", Pesvo, false, 0, 0xFF2D0001},
     };
     StartHost(DiagnosticOsFlags);
     std::map<std::string, VEMB_ADAPTER_NODE*> nodes;
