@@ -135,6 +135,24 @@ void SimFrameInsertChecksums(std::span<uint8_t> Frame, size_t IpStart, size_t L4
     Frame[L4Start + field + 1] = static_cast<uint8_t>(checksum);
 }
 
+void SimFrameInsertL4Checksum(std::span<uint8_t> Frame, size_t IpStart, size_t L4Start, uint8_t Protocol,
+                              size_t Length)
+{
+    const size_t field = L4ChecksumAt(Protocol);
+    if (IpStart + 20 > Frame.size() || Frame[IpStart] >> 4 != 4 || field == 0 || L4Start + Length > Frame.size() ||
+        Length < field + 2) {
+        return;
+    }
+    Frame[L4Start + field] = Frame[L4Start + field + 1] = 0;
+    const uint32_t pseudo = Sum(Frame.subspan(IpStart + 12, 8)) + Protocol + static_cast<uint32_t>(Length);
+    uint16_t checksum = Fold(Sum(Frame.subspan(L4Start, Length), pseudo));
+    if (checksum == 0 && field == UdpChecksum) {
+        checksum = 0xFFFF;
+    }
+    Frame[L4Start + field] = static_cast<uint8_t>(checksum >> 8);
+    Frame[L4Start + field + 1] = static_cast<uint8_t>(checksum);
+}
+
 void SimFrameInsertSctpCrc(std::span<uint8_t> Frame, size_t IpStart, size_t L4Start)
 {
     if (IpStart + 20 > Frame.size() || L4Start <= IpStart || L4Start + SctpCommonHeader > Frame.size()) {

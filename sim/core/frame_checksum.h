@@ -22,6 +22,12 @@ uint32_t SimFrameChecksumErrors(std::span<const uint8_t> Frame);
 // of another IP version is left alone.
 void SimFrameInsertChecksums(std::span<uint8_t> Frame, size_t IpStart, size_t L4Start, bool Ip, bool L4);
 
+// Writes the TCP or UDP checksum (as Protocol names it) of the Length bytes at L4Start,
+// whatever the IPv4 header's protocol field holds: for a device that finds the L4 header
+// by its descriptor's lengths behind a tag it does not parse.
+void SimFrameInsertL4Checksum(std::span<uint8_t> Frame, size_t IpStart, size_t L4Start, uint8_t Protocol,
+                              size_t Length);
+
 // The SCTP checksum (CRC-32C, stored least significant byte first) of the packet at
 // L4Start, which runs to the end of the IPv4 datagram at IpStart: written, and checked on
 // an unfragmented IPv4 frame (true when the frame carries SCTP and its checksum is wrong).

@@ -24,6 +24,7 @@
 #include "sim/tolva/tolva_flash.h"
 #include "sim/tolva/tolva_flow_steering.h"
 #include "sim/tolva/tolva_hardware_filters.h"
+#include "sim/tolva/tolva_knobs.h"
 #include "sim/tolva/tolva_hardware_ipsec.h"
 #include "sim/tolva/tolva_ipsec.h"
 #include "sim/tolva/tolva_hardware_eeprom.h"
@@ -70,6 +71,9 @@ constexpr uint32_t SpiDataOut = SpiRegisters + 0x1C;
 constexpr uint32_t SpiWritten = SpiRegisters + 0x20;   // the write command stored a byte
 constexpr uint32_t SpiBusyLow = SpiRegisters + 0x24;   // the write cycle's end on the host clock
 constexpr uint32_t SpiBusyHigh = SpiRegisters + 0x28;
+// The host clock of the last word read through EERD (kept only for the late-presence knob).
+constexpr uint32_t EepromReadAtLow = SpiRegisters + 0x2C;
+constexpr uint32_t EepromReadAtHigh = SpiRegisters + 0x30;
 
 constexpr std::string_view RegisterReadCounter = "tolva.registers.read";
 constexpr std::string_view RegisterWriteCounter = "tolva.registers.write";
@@ -254,7 +258,12 @@ uint32_t ReadEepromControl(const SimDeviceVisit& V)
     const uint32_t grant = (lines & TOLVA_EEC_REQUEST) != 0 ? TOLVA_EEC_GRANT : 0;
     const uint32_t out = V.Get(SpiDataOut) != 0 ? TOLVA_EEC_DO : 0;
     const bool wide = (part.AddressBits == 16) != lead.Tolva.EecMisreports;
-    return lines | out | grant | (lead.Tolva.EecMisreports ? 0 : TOLVA_EEC_PRESENT) |
+    // With the late-presence knob the other port is taken to be in its autoload for 100 us
+    // after each word read: the presence bit shows once that time has passed.
+    const uint64_t readAt = uint64_t{V.Get(EepromReadAtHigh)} << 32 | V.Get(EepromReadAtLow);
+    const bool loading =
+        TolvaKnobsOf(lead).EecPresentLate && HostClockNanoseconds(V.Session) < readAt + TOLVA_EEC_AUTOLOAD_NS;
+    return lines | out | grant | (lead.Tolva.EecMisreports || loading ? 0 : TOLVA_EEC_PRESENT) |
            (lead.Tolva.ShadowBankOne ? TOLVA_EEC_SHADOW_BANK_ONE : 0) |
            (wide ? TOLVA_EEC_ADDRESS_16 : 0) | part.SizeField << TOLVA_EEC_SIZE_SHIFT;
 }
@@ -371,6 +380,11 @@ void WriteEepromRead(SimDeviceVisit& V, uint32_t Value)
 {
     Value = AliasedWord(V, Value);
     SimEepromReadRegister(V, Eeprom, TOLVA_EERD, Value, [&](uint32_t Word) { return EepromWord(V, Word); });
+    if (TolvaKnobsOf(AdapterLead(V.Session.Host, V.Function, IsTolvaFunction)).EecPresentLate) {
+        const uint64_t now = HostClockNanoseconds(V.Session);
+        V.Set(EepromReadAtLow, static_cast<uint32_t>(now));
+        V.Set(EepromReadAtHigh, static_cast<uint32_t>(now >> 32));
+    }
 }
 
 void WriteEepromWrite(SimDeviceVisit& V, uint32_t Value)

@@ -162,6 +162,8 @@ constexpr uint16_t TOLVA_EEPROM_PBA_WORDS[] = {0x15, 0x16};
 constexpr uint16_t TOLVA_EEPROM_DEVICE_CAPS = 0x2C;
 // Word 0, the EEPROM control word: bits 7:6 read 01 in a configured EEPROM.
 constexpr uint16_t TOLVA_EEPROM_CONTROL_WORD = 0x00;
+// The other port's EEPROM autoload the late-presence knob plays: 100 us.
+constexpr uint64_t TOLVA_EEC_AUTOLOAD_NS = 100000;
 constexpr uint16_t TOLVA_EEPROM_SIGNATURE = 0x0040;
 // Bits 11:8 of word 0 on the SPI-EEPROM generations: the part's size, log2(words) - 6.
 constexpr uint16_t TOLVA_EEPROM_SIZE_SHIFT = 8;

@@ -84,17 +84,20 @@ constexpr uint32_t TOLVA_TXC_L4_LENGTH_MASK = 0xFF;
 constexpr uint32_t TOLVA_TXC_MSS_SHIFT = 16;
 
 // Receive write-back. Legacy: dword 2 the length; dword 3 status (done, end of packet,
-// VLAN packet), errors from bit 8, the tag from bit 16. Advanced: dword 0 the RSS type and
-// filter match, dword 1 the RSS hash, dword 2 status and errors from bit 24, dword 3 the
-// length and the tag.
+// VLAN packet, the L4 and IPv4 checksums checked), errors from bit 8, the tag from bit 16.
+// Advanced: dword 0 the RSS type and filter match, dword 1 the RSS hash, dword 2 status
+// and errors from bit 24, dword 3 the length and the tag. The error bits of the checksums
+// are one per layer: the L4 one (bit 6) and the IPv4 header's (bit 7).
 constexpr uint32_t TOLVA_RXD_DONE = 1u << 0;
 constexpr uint32_t TOLVA_RXD_EOP = 1u << 1;
 constexpr uint32_t TOLVA_RXD_VLAN = 1u << 3;
+constexpr uint32_t TOLVA_RXD_L4_CHECKED = 1u << 5;
+constexpr uint32_t TOLVA_RXD_IP_CHECKED = 1u << 6;
 constexpr uint32_t TOLVA_RXD_LEGACY_ERROR_SHIFT = 8;
 constexpr uint32_t TOLVA_RXD_ADVANCED_ERROR_SHIFT = 24;
 constexpr uint32_t TOLVA_RXD_ERROR_CRC = 1u << 0;  // error bits, before the shift
-constexpr uint32_t TOLVA_RXD_ERROR_L4 = 1u << 5;
-constexpr uint32_t TOLVA_RXD_ERROR_IP = 1u << 6;
+constexpr uint32_t TOLVA_RXD_ERROR_L4 = 1u << 6;
+constexpr uint32_t TOLVA_RXD_ERROR_IP = 1u << 7;
 constexpr uint32_t TOLVA_RXD_TAG_SHIFT = 16;
 constexpr uint32_t TOLVA_RXD_RSS_TYPE_IPV4 = 1;
 constexpr uint32_t TOLVA_RXD_FILTER_SHIFT = 4;

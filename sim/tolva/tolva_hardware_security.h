@@ -34,6 +34,7 @@ constexpr uint32_t TOLVA_TXD_LINK_ENCRYPTION = 1u << 18;  // advanced data dword
 constexpr uint32_t TOLVA_TXD_IPSEC = 1u << 10;            // advanced data dword 3
 constexpr uint32_t TOLVA_TXC_SA_INDEX_MASK = 0xFF;        // context dword 1
 constexpr uint32_t TOLVA_TXC_ESP = 1u << 13;              // context dword 2
+constexpr uint32_t TOLVA_TXC_ESP_TRAILER_MASK = 0x1FF;    // context dword 2: the ESP trailer's bytes
 constexpr uint32_t TOLVA_TXC_ENCRYPT = 1u << 14;
 constexpr uint32_t TOLVA_TXC_FCOE = 1u << 15;
 
@@ -56,6 +57,30 @@ constexpr uint16_t TOLVA_VLAN_ETHERTYPE = 0x8100;
 // CRC's place) modulo 512, and the data descriptor's dword 3 bits 14-31 the bytes sent.
 constexpr uint32_t TOLVA_TXC_FCOE_LENGTH_MASK = 0x1FF;
 constexpr uint32_t TOLVA_TXD_PAYLOAD_SHIFT = 14;
+// The receive side's FCoE redirection: an EtherType filter (0x5128 + 4i, eight of them;
+// bit 31 enable, bit 27 FCoE, bits 0-15 the type) that takes FCoE, and the redirection
+// control (bit 0 on, bit 1 legacy mode, which pavil always runs), pick the queue from the redirection table
+// (0xED10 + 4i, queue in bits 0-6; 8 entries, 64 from Penko on) by the frame's exchange
+// ID: the originator's, or in legacy mode the responder's for a frame the originator sent
+// (F_CTL's exchange-context bit clear).
+constexpr uint32_t TOLVA_ETQF = 0x05128;
+constexpr uint32_t TOLVA_ETQF_ENTRIES = 8;
+constexpr uint32_t TOLVA_ETQF_ENABLE = 1u << 31;
+constexpr uint32_t TOLVA_ETQF_FCOE = 1u << 27;
+constexpr uint32_t TOLVA_ETQF_TYPE_MASK = 0xFFFF;
+constexpr uint32_t TOLVA_FCRECTL = 0x0ED00;
+constexpr uint32_t TOLVA_FCRECTL_ENABLE = 1u << 0;
+constexpr uint32_t TOLVA_FCRECTL_LEGACY = 1u << 1;
+constexpr uint32_t TOLVA_FCRETA = 0x0ED10;
+constexpr uint32_t TOLVA_FCRETA_ENTRIES = 8;
+constexpr uint32_t TOLVA_FCRETA_ENTRIES_WIDE = 64;
+constexpr uint32_t TOLVA_FCRETA_QUEUE_MASK = 0x7F;
+// Offsets within the FC frame header: F_CTL's first byte (bit 7 the exchange context),
+// the originator's and the responder's exchange IDs (big-endian).
+constexpr size_t TOLVA_FC_F_CTL = 9;
+constexpr uint8_t TOLVA_FC_EXCHANGE_CONTEXT = 0x80;
+constexpr size_t TOLVA_FC_OX_ID = 16;
+constexpr size_t TOLVA_FC_RX_ID = 18;
 
 // ---- receive status (advanced write-back) ----
 constexpr uint32_t TOLVA_RXD_SECURITY = 1u << 17;  // dword 2: security or FCoE processed

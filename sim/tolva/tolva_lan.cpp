@@ -22,10 +22,14 @@
 #include "sim/sim_session.h"
 #include "sim/tolva/tolva_device.h"
 #include "sim/tolva/tolva_hardware_lan.h"
+#include "sim/tolva/tolva_hardware_rx_pattern.h"
+#include "sim/tolva/tolva_hardware_security.h"
+#include "sim/tolva/tolva_knobs.h"
 #include "sim/tolva/tolva_loopback.h"
 #include "sim/tolva/tolva_rx_steer.h"
 #include "sim/tolva/tolva_security_path.h"
 #include "sim/tolva/tolva_rsc.h"
+#include "sim/tolva/tolva_rx_pattern.h"
 #include "sim/tolva/tolva_rx_queue.h"
 #include "sim/tolva/tolva_timesync.h"
 #include "sim/tolva/tolva_wakeup.h"
@@ -35,6 +39,7 @@ namespace sim {
 namespace {
 
 constexpr std::string_view TxFramesCounter = "tolva.lan.tx_frames";
+constexpr std::string_view TxLostCounter = "tolva.lan.tx_lost";  // frames the loss knob took
 constexpr std::string_view TxDisabledCounter = "tolva.lan.tx_disabled";
 constexpr std::string_view TxBadTailCounter = "tolva.lan.tx_bad_tail";
 constexpr std::string_view TxBadBufferCounter = "tolva.lan.tx_bad_buffer";
@@ -131,6 +136,7 @@ struct TxContext {
     bool Sctp = false;
     size_t L4Length = 0;
     size_t Mss = 0;
+    size_t EspTrailer = 0;  // bytes behind the L4 segment that its checksum leaves out
 };
 
 // A queue's last context descriptor stays with the queue: the data descriptors of a later
@@ -146,7 +152,8 @@ TxContext ContextOf(const std::array<uint32_t, 4>& Dwords)
             (Dwords[2] & TOLVA_TXC_L4_TCP) != 0,
             (Dwords[2] & TOLVA_TXC_L4_SCTP) != 0,
             Dwords[3] >> TOLVA_TXC_L4_LENGTH_SHIFT & TOLVA_TXC_L4_LENGTH_MASK,
-            Dwords[3] >> TOLVA_TXC_MSS_SHIFT};
+            Dwords[3] >> TOLVA_TXC_MSS_SHIFT,
+            (Dwords[2] & TOLVA_TXC_ESP) != 0 ? Dwords[2] & TOLVA_TXC_ESP_TRAILER_MASK : 0};
 }
 
 TxContext SavedContext(const SimDeviceVisit& V, uint32_t Queue)
@@ -164,6 +171,10 @@ void SaveContext(SimDeviceVisit& V, uint32_t Queue, const std::array<uint32_t, 4
 
 void Send(SimDeviceVisit& V, uint32_t Queue, std::vector<uint8_t>& Frame)
 {
+    if (TolvaKnobsLoseFrame(V.Function)) {
+        V.Session.Count(TxLostCounter);
+        return;
+    }
     V.Session.Count(TxFramesCounter);
     Add(V, TOLVA_STAT_TOTAL_TX);
     Add(V, TOLVA_STAT_GOOD_TX);
@@ -173,16 +184,48 @@ void Send(SimDeviceVisit& V, uint32_t Queue, std::vector<uint8_t>& Frame)
     SimWireSend(V, Wire(), {TolvaPortLoopback(V), TolvaPortLinkUp(V)}, Frame);
 }
 
+// Where the L4 header lies behind the layer-3 command tag at At (the device's description
+// of it must match), or 0.
+size_t BehindLayer3Tag(const SimDeviceVisit& V, std::span<const uint8_t> Frame, size_t At)
+{
+    const auto word = [&](size_t Offset) {
+        return uint32_t{Frame[Offset]} << 24 | uint32_t{Frame[Offset + 1]} << 16 | uint32_t{Frame[Offset + 2]} << 8 |
+               Frame[Offset + 3];
+    };
+    if (At + TOLVA_CTS_L3_FIXED > Frame.size() || word(At + 4) != TOLVA_CTS_L3_CONSTANT ||
+        word(At + 12) != TOLVA_CTS_L3_CONSTANT) {
+        return 0;
+    }
+    const size_t words = V.Get(TOLVA_CTS_L3_SECOND) >> TOLVA_CTS_L3_WORDS_SHIFT & TOLVA_CTS_L3_WORDS_MASK;
+    return At + TOLVA_CTS_L3_FIXED + 4 * words;
+}
+
 // The checksums the descriptor asks for: the IP and TCP/UDP ones, or the SCTP CRC when
-// the context names SCTP.
-void InsertChecksums(const Descriptor& Last, const TxContext& Context, std::vector<uint8_t>& Frame)
+// the context names SCTP. Under a context marked ESP, a frame whose IP protocol names the
+// layer-3 command tag gets the L4 checksum of the segment behind the tag, of the kind the
+// context names, with the ESP trailer left out.
+void InsertChecksums(const SimDeviceVisit& V, const Descriptor& Last, const TxContext& Context,
+                     std::vector<uint8_t>& Frame)
 {
     const bool ip = (Last.Dwords[3] & TOLVA_TXD_INSERT_IP_CHECKSUM) != 0;
     const bool l4 = (Last.Dwords[3] & TOLVA_TXD_INSERT_L4_CHECKSUM) != 0;
     if ((!ip && !l4) || Context.L4Start == 0) {
         return;
     }
-    SimFrameInsertChecksums(Frame, Context.IpStart, Context.L4Start, ip, l4 && !Context.Sctp);
+    const bool tagged = Context.Security.Esp && !Context.Sctp && Context.IpStart + 20 <= Frame.size() &&
+                        Frame[Context.IpStart + 9] == TOLVA_IP_PROTOCOL_ESP;
+    SimFrameInsertChecksums(Frame, Context.IpStart, Context.L4Start, ip, l4 && !Context.Sctp && !tagged);
+    if (l4 && tagged) {
+        const size_t at = BehindLayer3Tag(V, Frame, Context.L4Start);
+        const size_t total = size_t{Frame[Context.IpStart + 2]} << 8 | Frame[Context.IpStart + 3];
+        const size_t end = std::min(Context.IpStart + total, Frame.size());
+        if (at != 0 && at + 8 <= end && end - at > Context.EspTrailer) {
+            const size_t segment = end - at - Context.EspTrailer;
+            const size_t udp = size_t{Frame[at + 4]} << 8 | Frame[at + 5];
+            SimFrameInsertL4Checksum(Frame, Context.IpStart, at, Context.Tcp ? SIM_IP_PROTOCOL_TCP : SIM_IP_PROTOCOL_UDP,
+                                     Context.Tcp ? segment : std::min(udp, segment));
+        }
+    }
     if (l4 && Context.Sctp) {
         SimFrameInsertSctpCrc(Frame, Context.IpStart, Context.L4Start);
     }
@@ -196,12 +239,12 @@ void SendSegments(SimDeviceVisit& V, uint32_t Queue, const Descriptor& Last, con
     std::vector<std::vector<uint8_t>> segments = SimFrameSegments(
         Frame, {Context.IpStart, Context.L4Start, Context.L4Start + Context.L4Length, Context.Mss, Context.Tcp});
     if (segments.empty()) {
-        InsertChecksums(Last, Context, Frame);
+        InsertChecksums(V, Last, Context, Frame);
         Send(V, Queue, Frame);
         return;
     }
     for (std::vector<uint8_t>& segment : segments) {
-        InsertChecksums(Last, Context, segment);
+        InsertChecksums(V, Last, Context, segment);
         Send(V, Queue, segment);
     }
 }
@@ -236,7 +279,7 @@ void Finish(SimDeviceVisit& V, uint32_t Queue, const Descriptor& Last, bool Exte
         SendSegments(V, Queue, Last, Context, Frame);
         return;
     }
-    InsertChecksums(Last, Context, Frame);
+    InsertChecksums(V, Last, Context, Frame);
     TolvaSecurityTransmit(V, Last.Dwords, Context.Security, Context.IpStart, Frame);
     InsertCongestionTag(V, Queue, Last, Frame);
     Send(V, Queue, Frame);
@@ -317,6 +360,7 @@ struct Arrival {
     TolvaRxSecurity Security;
     uint32_t Coalesced = 0;  // segments a coalesced frame holds (0: none)
     bool Nfs = false;        // the NFS packet type is reported
+    uint32_t Checked = 0;    // the checksums the receive side looked at (status bits)
 };
 
 // RPC over UDP or TCP to or from NFS's port, while the filter control asks for it.
@@ -334,10 +378,30 @@ bool NfsFrame(const SimDeviceVisit& V, std::span<const uint8_t> Frame)
     return source == TOLVA_NFS_PORT || destination == TOLVA_NFS_PORT;
 }
 
-uint32_t ErrorBits(std::span<const uint8_t> Frame, bool BadCrc)
+// The status bits of the checksums the receive side checks: an IPv4 header's, and a TCP or
+// UDP one behind it; behind a tag the device knows, those of the inner headers.
+uint32_t CheckedBits(const SimDeviceVisit& V, std::span<const uint8_t> Frame)
 {
-    const uint32_t checksums = SimFrameChecksumErrors(Frame);
-    const bool l4 = (checksums & SimFrameL4ChecksumBad) != 0 || SimFrameSctpCrcBad(Frame);
+    thread_local std::vector<uint8_t> inner;
+    const std::span<const uint8_t> checked = TolvaTagInner(V, Frame, inner);
+    if (checked.size() < MacAddresses + 2) {
+        return 0;
+    }
+    const SimFrameView f = SimParseFrame(checked);
+    if (!f.Ipv4) {
+        return 0;
+    }
+    const bool l4 = f.Protocol == SIM_IP_PROTOCOL_TCP || f.Protocol == SIM_IP_PROTOCOL_UDP;
+    return TOLVA_RXD_IP_CHECKED | (l4 ? TOLVA_RXD_L4_CHECKED : 0);
+}
+
+// The frame's error bits; the checksums are checked behind a tag the device knows.
+uint32_t ErrorBits(const SimDeviceVisit& V, std::span<const uint8_t> Frame, bool BadCrc)
+{
+    thread_local std::vector<uint8_t> inner;
+    const std::span<const uint8_t> checked = TolvaTagInner(V, Frame, inner);
+    const uint32_t checksums = SimFrameChecksumErrors(checked);
+    const bool l4 = (checksums & SimFrameL4ChecksumBad) != 0 || SimFrameSctpCrcBad(checked);
     return (BadCrc ? TOLVA_RXD_ERROR_CRC : 0) | ((checksums & SimFrameIpChecksumBad) != 0 ? TOLVA_RXD_ERROR_IP : 0) |
            (l4 ? TOLVA_RXD_ERROR_L4 : 0);
 }
@@ -345,7 +409,7 @@ uint32_t ErrorBits(std::span<const uint8_t> Frame, bool BadCrc)
 // One descriptor's write-back: Last carries the end of packet and the frame's status.
 void WriteBack(Descriptor& D, bool Advanced, uint32_t Length, bool Last, const Arrival& A, const TolvaRxVerdict& Verdict)
 {
-    const uint32_t status = TOLVA_RXD_DONE | (Last ? TOLVA_RXD_EOP : 0) | (Last && A.Tagged ? TOLVA_RXD_VLAN : 0);
+    const uint32_t status = TOLVA_RXD_DONE | (Last ? TOLVA_RXD_EOP | A.Checked : 0) | (Last && A.Tagged ? TOLVA_RXD_VLAN : 0);
     const uint32_t errors = Last ? A.Errors : 0;
     const uint32_t tag = Last && A.Tagged ? uint32_t{A.Tag} << TOLVA_RXD_TAG_SHIFT : 0;
     if (!Advanced) {
@@ -484,7 +548,7 @@ void TolvaLanReceive(SimDeviceVisit& V, std::span<const uint8_t> Frame, bool Bad
         return;
     }
     const uint32_t queue = verdict.Queue;
-    Arrival arrival{Frame, 0, false, ErrorBits(Frame, BadCrc), security};
+    Arrival arrival{Frame, 0, false, ErrorBits(V, Frame, BadCrc), security};
     thread_local std::vector<uint8_t> stripped;
     const bool tagged = Frame.size() >= MinimumFrame + 4 && (Frame[12] << 8 | Frame[13]) == VlanEthertype;
     if (tagged && TolvaRxStripsTag(V, queue)) {
@@ -493,6 +557,7 @@ void TolvaLanReceive(SimDeviceVisit& V, std::span<const uint8_t> Frame, bool Bad
         arrival = {stripped, static_cast<uint16_t>(Frame[14] << 8 | Frame[15]), true, arrival.Errors, security};
     }
     arrival.Nfs = NfsFrame(V, arrival.Bytes);
+    arrival.Checked = CheckedBits(V, Frame);
     if (queue >= TOLVA_RX_QUEUES) {
         Missed(V);
         return;
@@ -501,7 +566,8 @@ void TolvaLanReceive(SimDeviceVisit& V, std::span<const uint8_t> Frame, bool Bad
     closed.clear();
     const bool coalesced = TolvaRscReceive(V, queue, arrival.Bytes, &closed);
     for (const TolvaRscFrame& joined : closed) {
-        const Arrival whole{joined.Bytes, 0, false, ErrorBits(joined.Bytes, false), security, joined.Segments};
+        Arrival whole{joined.Bytes, 0, false, ErrorBits(V, joined.Bytes, false), security, joined.Segments};
+        whole.Checked = CheckedBits(V, joined.Bytes);
         if (!Post(V, queue, whole, verdict)) {
             Missed(V);
         }

@@ -1,9 +1,12 @@
 // The module-3 device's receive pattern filters: the first enabled filter whose ether
 // type, least length, destination kind and tag test a frame passes steers it to the
-// filter's queue and marks the descriptor with the filter's index.
+// filter's queue and marks the descriptor with the filter's index. The first and third
+// filters' registers also describe the layer-2 command tag and the SIA tag, which the
+// checksum checks look behind.
 #include "sim/tolva/tolva_rx_pattern.h"
 
 #include "sim/core/device_store.h"
+#include "sim/tolva/tolva_device.h"
 #include "sim/tolva/tolva_hardware_rx_pattern.h"
 #include "sim/tolva/tolva_rx_steer.h"
 
@@ -49,6 +52,89 @@ bool TolvaRxPatternMatch(const SimDeviceVisit& V, std::span<const uint8_t> Frame
         return true;
     }
     return false;
+}
+
+namespace {
+
+constexpr size_t MacAddresses = 12;
+constexpr uint16_t Ipv4EtherType = 0x0800;
+constexpr uint16_t Ipv6EtherType = 0x86DD;
+
+// Where the headers behind a tag begin (0: the frame does not carry the tag) and their
+// EtherType. At is where the frame's EtherType lies, behind its 802.1Q tags.
+struct TagEnd {
+    size_t At = 0;
+    uint16_t Inner = 0;
+};
+
+// The layer-2 command tag: its EtherType (0 as the description holds it out of reset),
+// then the command words, then the inner EtherType.
+TagEnd CtsL2End(const SimDeviceVisit& V, std::span<const uint8_t> Frame, size_t At)
+{
+    const uint16_t etherType = static_cast<uint16_t>(V.Get(TOLVA_CTS_L2_SECOND) & TOLVA_CTS_L2_ETHERTYPE_MASK);
+    if (etherType == Ipv4EtherType || etherType == Ipv6EtherType || TypeAt(Frame, At) != etherType ||
+        At + 2 > Frame.size()) {
+        return {};
+    }
+    const size_t words = V.Get(TOLVA_CTS_L2_FIRST) >> TOLVA_CTS_L2_WORDS_SHIFT & TOLVA_CTS_L2_WORDS_MASK;
+    const size_t inner = At + 2 + 2 * words;
+    return inner + 2 <= Frame.size() ? TagEnd{inner + 2, TypeAt(Frame, inner)} : TagEnd{};
+}
+
+// The SIA tag: its EtherType, in the encapsulated form an IP header and the marker, then
+// the skip words and, unless the description says none, the inner EtherType.
+TagEnd SiaEnd(const SimDeviceVisit& V, std::span<const uint8_t> Frame, size_t At)
+{
+    constexpr size_t MarkerBytes = 4;
+    const uint32_t first = V.Get(TOLVA_SIA_FIRST);
+    const uint16_t etherType = static_cast<uint16_t>(V.Get(TOLVA_SIA_SECOND) & TOLVA_SIA_ETHERTYPE_MASK);
+    const bool encapsulated = (first & TOLVA_SIA_MARKER_MASK) == TOLVA_SIA_MARKER;
+    if (etherType == 0 || (!encapsulated && etherType != TOLVA_SIA_PLAIN_ETHERTYPE) || TypeAt(Frame, At) != etherType) {
+        return {};
+    }
+    size_t at = At + 2;
+    if (encapsulated) {
+        const size_t header = Frame.size() > at && Frame[at] >> 4 == 6 ? 40 : 20;
+        if (TypeAt(Frame, at + header + 2) != TOLVA_SIA_MARKER) {
+            return {};
+        }
+        at += header + MarkerBytes;
+    }
+    at += 2 * size_t{first >> TOLVA_SIA_SKIP_SHIFT & TOLVA_SIA_SKIP_MASK};
+    if ((first & TOLVA_SIA_NO_INNER_TYPE) == 0) {
+        return at + 2 <= Frame.size() ? TagEnd{at + 2, TypeAt(Frame, at)} : TagEnd{};
+    }
+    if (at >= Frame.size()) {
+        return {};
+    }
+    return {at, Frame[at] >> 4 == 6 ? Ipv6EtherType : Ipv4EtherType};
+}
+
+}  // namespace
+
+std::span<const uint8_t> TolvaTagInner(const SimDeviceVisit& V, std::span<const uint8_t> Frame,
+                                       std::vector<uint8_t>& Scratch)
+{
+    constexpr size_t MaximumTags = 2;
+    if (TolvaModelOf(V.Function.DeviceId) == TolvaModel::Pavek) {
+        return Frame;
+    }
+    size_t at = MacAddresses;
+    for (size_t tags = 0; tags < MaximumTags && TypeAt(Frame, at) == VlanEtherType; tags++) {
+        at += 4;
+    }
+    TagEnd end = CtsL2End(V, Frame, at);
+    if (end.At == 0) {
+        end = SiaEnd(V, Frame, at);
+    }
+    if (end.At == 0 || end.At > Frame.size()) {
+        return Frame;
+    }
+    Scratch.assign(Frame.begin(), Frame.begin() + MacAddresses);
+    Scratch.push_back(static_cast<uint8_t>(end.Inner >> 8));
+    Scratch.push_back(static_cast<uint8_t>(end.Inner));
+    Scratch.insert(Scratch.end(), Frame.begin() + static_cast<std::ptrdiff_t>(end.At), Frame.end());
+    return Scratch;
 }
 
 }  // namespace sim

@@ -3,7 +3,8 @@
 // a multicast address whose hash bit is set, or meet a promiscuous mode; a tagged frame
 // must pass the VLAN filter table when it is in force. The receive address and the VLAN
 // pool filter name the pools; the multiple-queue mode turns the pool into a queue, and
-// with data-centre bridging on the frame's user priority picks its class's queue. Else an
+// with data-centre bridging on the frame's user priority picks its class's queue. FCoE
+// redirection picks an FCoE frame's queue by its exchange ID. Else an
 // enabled 5-tuple filter that matches an IPv4 frame names its queue outright, then a
 // flow-steering filter (or drops the frame); otherwise RSS hashes the addresses (and TCP
 // ports) with its key and the redirection table picks the queue (inside the pool when the
@@ -20,6 +21,7 @@
 #include "sim/tolva/tolva_device.h"
 #include "sim/tolva/tolva_flow_steering.h"
 #include "sim/tolva/tolva_hardware_filters.h"
+#include "sim/tolva/tolva_hardware_security.h"
 #include "sim/tolva/tolva_rx_pattern.h"
 
 namespace sim {
@@ -152,6 +154,45 @@ int DcbQueue(const SimDeviceVisit& V, bool Pavek, std::span<const uint8_t> Bytes
     return static_cast<int>(TOLVA_DCB_QUEUES_PER_CLASS * traffic);
 }
 
+// The generations whose redirection tables are the wide ones.
+bool WideRedirectionTable(TolvaModel Model)
+{
+    return Model == TolvaModel::Penko || Model == TolvaModel::PenkoEmX || Model == TolvaModel::PenkoEmA ||
+           Model == TolvaModel::Pesvo;
+}
+
+// The queue FCoE redirection gives an FCoE frame (behind a VLAN tag or not) that an
+// enabled FCoE EtherType filter takes, or -1.
+int FcoeQueue(const SimDeviceVisit& V, TolvaModel Model, std::span<const uint8_t> Bytes)
+{
+    const uint32_t control = V.Get(TOLVA_FCRECTL);
+    if ((control & TOLVA_FCRECTL_ENABLE) == 0 || Model == TolvaModel::Pavek) {
+        return -1;
+    }
+    const auto typeAt = [&](size_t At) { return Bytes.size() < At + 2 ? 0u : uint32_t{Bytes[At]} << 8 | Bytes[At + 1]; };
+    const size_t type = typeAt(12) == TOLVA_VLAN_ETHERTYPE ? 16 : 12;
+    if (typeAt(type) != TOLVA_FCOE_ETHERTYPE) {
+        return -1;
+    }
+    bool taken = false;
+    for (uint32_t i = 0; i < TOLVA_ETQF_ENTRIES && !taken; i++) {
+        const uint32_t filter = V.Get(TOLVA_ETQF + 4 * i);
+        taken = (filter & (TOLVA_ETQF_ENABLE | TOLVA_ETQF_FCOE)) == (TOLVA_ETQF_ENABLE | TOLVA_ETQF_FCOE) &&
+                (filter & TOLVA_ETQF_TYPE_MASK) == TOLVA_FCOE_ETHERTYPE;
+    }
+    const size_t header = type + 2 + TOLVA_FCOE_HEADER;
+    if (!taken || Bytes.size() < header + TOLVA_FC_RX_ID + 2) {
+        return -1;
+    }
+    const bool fromOriginator = (Bytes[header + TOLVA_FC_F_CTL] & TOLVA_FC_EXCHANGE_CONTEXT) == 0;
+    // The second generation knows the legacy mode alone; the third chooses.
+    const bool legacy = (control & TOLVA_FCRECTL_LEGACY) != 0 || Model == TolvaModel::Pavil;
+    const size_t id = legacy && fromOriginator ? TOLVA_FC_RX_ID : TOLVA_FC_OX_ID;
+    const uint32_t exchange = typeAt(header + id);
+    const uint32_t entries = WideRedirectionTable(Model) ? TOLVA_FCRETA_ENTRIES_WIDE : TOLVA_FCRETA_ENTRIES;
+    return static_cast<int>(V.Get(TOLVA_FCRETA + 4 * (exchange & (entries - 1))) & TOLVA_FCRETA_QUEUE_MASK);
+}
+
 // The enabled 5-tuple filter of the highest priority (the lowest index among equals)
 // whose unmasked fields all match, or -1.
 int MatchTupleFilter(const SimDeviceVisit& V, const Frame& F)
@@ -199,12 +240,6 @@ uint32_t ToeplitzHash(const SimDeviceVisit& V, const uint8_t* Input, size_t Leng
         key[i] = SimRegisterByte(V.State.Registers, TOLVA_RSS_KEY, i);
     }
     return SimToeplitzHash(key, Input, Length);
-}
-
-bool WideRedirectionTable(TolvaModel Model)
-{
-    return Model == TolvaModel::Penko || Model == TolvaModel::PenkoEmX || Model == TolvaModel::PenkoEmA ||
-           Model == TolvaModel::Pesvo;
 }
 
 // RSS under the multiple-queue mode: the hash, its type and the table's queue.
@@ -265,6 +300,10 @@ TolvaRxVerdict TolvaRxSteer(const SimDeviceVisit& V, std::span<const uint8_t> By
     verdict.Pool = pools == 0 ? 0 : static_cast<uint16_t>(std::countr_zero(pools));
     verdict.Queue = PoolQueue(V, pavek, verdict.Pool);
     if (const int queue = DcbQueue(V, pavek, Bytes, frame, verdict.Pool); queue >= 0) {
+        verdict.Queue = static_cast<uint16_t>(queue);
+        return verdict;
+    }
+    if (const int queue = FcoeQueue(V, model, Bytes); queue >= 0) {
         verdict.Queue = static_cast<uint16_t>(queue);
         return verdict;
     }

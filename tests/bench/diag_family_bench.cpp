@@ -1,9 +1,11 @@
 // Times family tests as a library caller runs them on the diag host's simulated adapters on
 // the virtual clock, in one process: module 5's loopback test in each of its five modes
 // (MAC, PHY, transceiver, switch and the node's preferred mode, a pass of 5000 frames each)
-// on the 0x37D1 port, and module 7's VLAN test (4096 tagged frames looped back, then the
-// 128 ids sent with filtering off) on the QSFP port; wall time against the targets, and
-// the virtual time each covers.
+// on the 0x37D1 port, module 7's VLAN test (4096 tagged frames looped back, then the
+// 128 ids sent with filtering off) on the QSFP port, and on the mixed host's Pemra port
+// module 3's register test (536 registers, four script lines each) and its NFS test
+// (20000 RPC frames, then 20000 plain ones); wall time against the targets, and the
+// virtual time each covers.
 //
 // Usage: diag_family_bench
 // Exits non-zero when the host cannot be made or a node does not open. A test that fails is
@@ -26,6 +28,11 @@ constexpr uint8_t UvoBus = 0x3b;   // the module-7 QSFP adapter
 constexpr double LoopbackTarget = 3.0;  // wall seconds for the five passes
 constexpr double VlanTarget = 5.0;      // wall seconds
 constexpr uint32_t VlanTestId = 22;
+constexpr uint8_t PemraBus = 0x13;        // the mixed host's third-generation module-3 port
+constexpr double RegisterTarget = 0.5;    // wall seconds
+constexpr double NfsTarget = 4.0;         // wall seconds
+constexpr uint32_t RegisterTestId = 3;
+constexpr uint32_t NfsTestId = 24;
 
 using LoopbackTest = KEL_STATUS (*)(VEMB_ADAPTER_NODE*, KEL_LINK_SETTINGS*, uint16_t, const uint8_t*, uint32_t*,
                                     VEMB_TXRX_PARAMETERS);
@@ -79,6 +86,19 @@ void VlanRun(VEMB_ADAPTER_NODE* Node)
                 status == KEL_SUCCESS ? "" : " -- THE TEST FAILED");
 }
 
+// One family test through the library's entry point, timed.
+void TimedTest(VEMB_ADAPTER_NODE* Node, uint32_t TestId, const char* Name, double Target)
+{
+    uint32_t result = 0;
+    const uint64_t startVirtual = KelGetTimeNanoseconds();
+    const auto start = Clock::now();
+    const KEL_STATUS status = VembPerformDiagnosticTest(Node, nullptr, 0, TestId, &result, nullptr, nullptr);
+    const double seconds = Seconds(Clock::now() - start);
+    const double virtualSeconds = static_cast<double>(KelGetTimeNanoseconds() - startVirtual) / 1e9;
+    std::printf("%s: %.3f s, %.3f s of virtual time (target at most %.1f s)%s%s\n", Name, seconds, virtualSeconds,
+                Target, seconds <= Target ? "" : "  -- over", status == KEL_SUCCESS ? "" : " -- THE TEST FAILED");
+}
+
 }  // namespace
 
 int main()
@@ -97,5 +117,14 @@ int main()
         }
         return opened;
     });
-    return good ? 0 : 1;
+    const bool tolva = RunOnHost("mixed", nullptr, [](const std::vector<KEL_DEVICE_LOCATION>& Locations) {
+        Node pemra = Open(Locations, PemraBus);
+        if (!pemra) {
+            return false;
+        }
+        TimedTest(pemra.get(), RegisterTestId, "Module-3 register test (Pemra)", RegisterTarget);
+        TimedTest(pemra.get(), NfsTestId, "Module-3 NFS test (Pemra, 40000 frames)", NfsTarget);
+        return true;
+    });
+    return good && tolva ? 0 : 1;
 }

@@ -90,6 +90,28 @@ TEST_F(TolvaDiagFamilyTest, PreferredLoopbackFollowsInitFlagsAndGeneration)
 
 // ---- supported tests ----
 
+// With the PHY reset vetoed by the manageability firmware (management control bit 0, which
+// the adapter honours under init flag 0x10) the list holds the EEPROM test with F29 and
+// the register test.
+TEST_F(TolvaDiagFamilyTest, APhyResetVetoLeavesTheEepromAndRegisterTests)
+{
+    constexpr uint32_t HonourVeto = 0x10;
+    constexpr uint32_t ManagementControl = 0x042D0;
+    struct Case {
+        uint32_t Flags;
+        std::vector<uint32_t> Expected;
+    };
+    for (const Case& c : {Case{F31 | F29 | HonourVeto, {1, 3}}, Case{F31 | HonourVeto, {3}}}) {
+        SCOPED_TRACE(c.Flags);
+        StartHost(DiagnosticOsFlags);
+        VEMB_ADAPTER_NODE* node = Open(Pemra, c.Flags);
+        ASSERT_NE(node, nullptr);
+        ASSERT_EQ(KelWriteMacRegister32(node->AdapterHandle, ManagementControl, 1), KEL_SUCCESS);
+        EXPECT_EQ(Supported(node), c.Expected);
+        Close();
+    }
+}
+
 TEST_F(TolvaDiagFamilyTest, WithoutTransmitAndReceiveTheListHoldsOnlyTheQuietTests)
 {
     StartHost(DiagnosticOsFlags);

@@ -14,6 +14,7 @@
 #include "adapters/module3/tolva_i.h"
 #include "kel/src/esxin/library/esxinlibrarymemory_i.h"
 #include "sim/tolva/tolva_device.h"
+#include "sim/tolva/tolva_knobs.h"
 #include "tests/unit/diag_node_fixture.h"
 #include "vemb/src/vembtests.h"
 
@@ -46,6 +47,7 @@ protected:
     void TearDown() override
     {
         sim::SetTolvaRegisterTap(nullptr);
+        sim::ClearTolvaKnobs();
         DiagNodeTest::TearDown();
     }
     // Releases the nodes and stops the host, so that a test may start another.
@@ -77,6 +79,19 @@ protected:
         VEMB_ADAPTER_NODE* node = OpenNodeAt(location, Flags);
         if (node != nullptr) {
             EXPECT_EQ(KelGetMacType(node->AdapterHandle), At.Mac) << At.Name;
+        }
+        return node;
+    }
+    // The first virtual function of Parent (pavil's SR-IOV), opened as a node of its own.
+    VEMB_ADAPTER_NODE* OpenVf(VEMB_ADAPTER_NODE* Parent, uint32_t Flags)
+    {
+        std::array<KEL_DEVICE_LOCATION, 2> locations{};
+        uint32_t count = static_cast<uint32_t>(locations.size());
+        EXPECT_EQ(KelEnableVirtualDevices(Parent->AdapterHandle, count, 1), KEL_SUCCESS);
+        EXPECT_EQ(KelGetVirtualFunctionList(Parent->AdapterHandle, locations.data(), &count), KEL_SUCCESS);
+        VEMB_ADAPTER_NODE* node = count != 0 ? OpenNodeAt(locations[0], Flags) : nullptr;
+        if (node != nullptr) {
+            EXPECT_EQ(KelGetMacType(node->AdapterHandle), KEL_TOLVA_MAC_VF);
         }
         return node;
     }

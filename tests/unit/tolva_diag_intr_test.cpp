@@ -218,4 +218,22 @@ TEST_F(TolvaDiagIntrTest, MissingCapabilities)
     EXPECT_EQ(std::count(writes.begin(), writes.end(), RegGpie), 0);
 }
 
+// The virtual function has neither an MSI nor an MSI-X capability: the interrupt test
+// passes without a message test, and the MSI-X test refuses before it touches the general
+// interrupt control.
+TEST_F(TolvaDiagIntrTest, TheVirtualFunctionRunsNeitherMessageTest)
+{
+    StartHost(DiagnosticOsFlags);
+    VEMB_ADAPTER_NODE* pavil = Open(Pavil, F31);
+    ASSERT_NE(pavil, nullptr);
+    VEMB_ADAPTER_NODE* vf = OpenVf(pavil, F31);
+    ASSERT_NE(vf, nullptr);
+    gemrixtest::LogCapture log;
+    KelSetDebugMask(0x100000);
+    EXPECT_EQ(Run(vf, TestInterrupt), KEL_SUCCESS);
+    EXPECT_TRUE(log.Logged("MSI test is unsupported."));
+    const std::vector<uint32_t> writes = WritesDuring([&] { EXPECT_EQ(Run(vf, TestMsix), VEMB_STATUS_FEATURE_UNSUPPORTED); });
+    EXPECT_EQ(std::count(writes.begin(), writes.end(), RegGpie), 0);
+}
+
 }  // namespace

@@ -10,6 +10,7 @@
 
 #include "adapters/module3/tolva_d.h"
 #include "kel/src/kelapi.h"
+#include "sim/tolva/tolva_knobs.h"
 #include "tests/unit/gemrix_log_capture.h"
 #include "tests/unit/tolva_diag_fixture.h"
 #include "vemb/src/vembtests.h"
@@ -90,6 +91,34 @@ TEST_F(TolvaDiagLoopbackTest, ALossWithoutProgressEndsTheEngineAtOnce)
     uint32_t stop = 0;
     EXPECT_EQ(VembTestMacLoopback(node, nullptr, 0, nullptr, &stop, Frames(20)), VEMB_STATUS_PACKET_NOT_RECEIVED);
     EXPECT_FALSE(log.Logged("_VembTolvaLoopback resetting and continuing."));
+}
+
+// A frame lost every 500 keeps the engine restarting with progress until it gives up:
+// after R + 1 restarts, R = PacketsToSend / 5000 from 20000 frames on and 3 below.
+TEST_F(TolvaDiagLoopbackTest, TheRetryLimitFollowsTheFrameCount)
+{
+    struct Case {
+        uint64_t Frames;
+        size_t Restarts;
+    };
+    for (const Case& c : {Case{20000, 5}, Case{19999, 4}}) {
+        SCOPED_TRACE(c.Frames);
+        StartHost(DiagnosticOsFlags);
+        sim::SetTolvaKnobs(Function(Pemra).Address(), {.LoseEvery = 500});
+        VEMB_ADAPTER_NODE* node = Open(Pemra, F31);
+        ASSERT_NE(node, nullptr);
+        gemrixtest::LogCapture log;
+        KelSetDebugMask(0x900000 | 0x100000);
+        uint32_t stop = 0;
+        EXPECT_EQ(VembTestMacLoopback(node, nullptr, 0, nullptr, &stop, Frames(c.Frames)),
+                  VEMB_STATUS_PACKET_NOT_RECEIVED);
+        const auto restarts = std::count_if(log.Lines.begin(), log.Lines.end(), [](const std::string& Line) {
+            return Line.find("_VembTolvaLoopback resetting and continuing.") != std::string::npos;
+        });
+        EXPECT_EQ(static_cast<size_t>(restarts), c.Restarts);
+        EXPECT_TRUE(log.Logged("_VembTolvaLoopback - too many times a packet was expected and not received."));
+        Close();
+    }
 }
 
 // The external loopback through the plug in a port's cage (a port without a cable): a pass

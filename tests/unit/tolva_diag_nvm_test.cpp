@@ -5,6 +5,7 @@
 
 #include "kel/src/kelnvm.h"
 #include "sim/tolva/tolva_device.h"
+#include "sim/tolva/tolva_knobs.h"
 #include "tests/unit/gemrix_log_capture.h"
 #include "tests/unit/tolva_diag_fixture.h"
 #include "vemb/src/vembscript.h"
@@ -143,6 +144,25 @@ TEST_F(TolvaDiagNvmTest, EepromTestFailsWithoutThePresenceBit)
     KelSetDebugMask(0x900000);
     EXPECT_EQ(VembTestEeprom(node), VEMB_STATUS_EEPROM_TEST_FAILED);
     EXPECT_TRUE(log.Logged("Hardware does not believe EEPROM is present/valid in EEC bit 8. Failing test"));
+}
+
+// A presence bit that shows only after the other port's autoload (100 us after the last
+// word read) is found on the re-read 100 us later, and the test goes on and passes.
+TEST_F(TolvaDiagNvmTest, APresenceBitThatShowsLateIsFoundOnTheReread)
+{
+    for (const Port& port : {Pavil, Pemra}) {
+        SCOPED_TRACE(port.Name);
+        StartHost(DiagnosticOsFlags);
+        sim::SetTolvaKnobs(Function(port).Address(), {.EecPresentLate = true});
+        VEMB_ADAPTER_NODE* node = Open(port, F31 | F29);
+        ASSERT_NE(node, nullptr);
+        gemrixtest::LogCapture log;
+        KelSetDebugMask(0x900000 | 0x100000);
+        EXPECT_EQ(VembTestEeprom(node), KEL_SUCCESS);
+        EXPECT_TRUE(log.Logged("Delaying and rereading the EEC register again in case other port is in EEPROM autoload."));
+        EXPECT_FALSE(log.Logged("Failing test"));
+        Close();
+    }
 }
 
 }  // namespace

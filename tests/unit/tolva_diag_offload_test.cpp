@@ -4,8 +4,12 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <map>
+#include <string>
+#include <vector>
 
 #include "adapters/module3/tolva_d.h"
+#include "adapters/module3/tolva_i.h"
 #include "kel/src/kelrecords.h"
 #include "tests/unit/gemrix_log_capture.h"
 #include "tests/unit/tolva_diag_fixture.h"
@@ -55,6 +59,22 @@ TEST_F(TolvaDiagOffloadTest, SctpVerdictFollowsTheDescriptorAndThePass)
     }
 }
 
+// The virtual function, like the first generation, recognises no SCTP frame.
+TEST_F(TolvaDiagOffloadTest, TheVirtualFunctionRejectsEverySctpFrame)
+{
+    StartHost(DiagnosticOsFlags);
+    VEMB_ADAPTER_NODE* pavil = Open(Pavil, F31);
+    ASSERT_NE(pavil, nullptr);
+    VEMB_ADAPTER_NODE* vf = OpenVf(pavil, F31);
+    ASSERT_NE(vf, nullptr);
+    ASSERT_NE(vf->FamilyFunctions.VembFuncCheckSctpCrc, nullptr);
+    const uint8_t frame[64] = {};
+    for (uint32_t pass : {0u, 1u}) {
+        EXPECT_EQ(vf->FamilyFunctions.VembFuncCheckSctpCrc(vf, SctpDescriptor(true, pass == 1).data(), 0, frame, pass),
+                  VEMB_STATUS_PACKET_FAILED_VALIDATION);
+    }
+}
+
 TEST_F(TolvaDiagOffloadTest, TupleSetUpStoresOneFilterPerHardwareFilter)
 {
     StartHost(DiagnosticOsFlags);
@@ -81,6 +101,35 @@ TEST_F(TolvaDiagOffloadTest, TupleSetUpStoresOneFilterPerHardwareFilter)
     EXPECT_EQ(fields[0], 15u);
     EXPECT_EQ(fields[1], 2u);
     EXPECT_EQ(fields[2], 1u);
+}
+
+// An adapter without receive queues still gets its table stored, every entry with queue
+// and enable 0. (The queue count is the module's own record; a reset sets it again, so the
+// set-up runs on the adapter as it is.)
+TEST_F(TolvaDiagOffloadTest, TupleSetUpWithoutQueuesStoresTheTableDisabled)
+{
+    StartHost(DiagnosticOsFlags);
+    VEMB_ADAPTER_NODE* node = Open(Pavil, F31);
+    ASSERT_NE(node, nullptr);
+    KEL_TOLVA_INTERFACE* context = _KelTolvaGetInterface(node->AdapterHandle);
+    ASSERT_NE(context, nullptr);
+    context->RxQueueCount = 0;
+    const uint32_t count = KelGetFilterCount(node->AdapterHandle, 1);
+    ASSERT_NE(count, 0u);
+    std::vector<KEL_TUPLE_FILTER> entries(count);
+    KEL_TUPLE_FILTER_CONFIGURATION configuration{};
+    configuration.Filters = entries.data();
+    ASSERT_EQ(node->FamilyFunctions.VembFuncSetupTupleFilters(node, &configuration), KEL_SUCCESS);
+    std::vector<KEL_TUPLE_FILTER> copies(count);
+    KEL_TUPLE_FILTER_CONFIGURATION stored{};
+    stored.Filters = copies.data();
+    ASSERT_EQ(KelGetTupleFilterConfiguration(node->AdapterHandle, &stored), KEL_SUCCESS);
+    for (uint32_t i = 0; i < count; i++) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(stored.Filters[i].FirstAddress, i + 1) << "stored";
+        EXPECT_EQ(stored.Filters[i].Queue, 0u);
+        EXPECT_EQ(stored.Filters[i].Fields[2], 0u) << "not enabled";
+    }
 }
 
 TEST_F(TolvaDiagOffloadTest, CorvantaSetUpWithoutFlowFiltersChangesNothing)
@@ -181,6 +230,87 @@ TEST_F(TolvaDiagOffloadTest, FcoeTransmitCrcIsAppendedByTheAdapter)
     EXPECT_TRUE(log.Logged("Fcoe Crc does not match."));
     for (const char* line : {"FcCrcExpected[0]=", "FcCrcExpected[1]=", "FcCrcExpected[2]=", "FcCrcExpected[3]="}) {
         EXPECT_TRUE(log.Logged(line)) << line;
+    }
+}
+
+constexpr uint32_t TestFcoeFeatures = 39;
+
+// The FCoE redirection test: on every generation that has it the frames land on the queue
+// their exchange ID names (pavil in its one, the legacy, mode), and the CRC the adapter
+// appends is right; a redirection entry that keeps queue 0 fails as a frame not received.
+TEST_F(TolvaDiagOffloadTest, FcoeFramesLandOnTheQueueTheirExchangeNames)
+{
+    StartHost(DiagnosticOsFlags);
+    for (const Port& port : {Pavil, Pemra, Penko, PenkoEmX, PenkoEmA, Pesvo}) {
+        SCOPED_TRACE(port.Name);
+        VEMB_ADAPTER_NODE* node = Open(port, F31);
+        ASSERT_NE(node, nullptr);
+        const uint64_t received = Counter("tolva.lan.rx_frames");
+        uint32_t result = 0;
+        EXPECT_EQ(VembPerformDiagnosticTest(node, nullptr, 0, TestFcoeFeatures, &result, nullptr, nullptr),
+                  KEL_SUCCESS);
+        EXPECT_EQ(Counter("tolva.lan.rx_frames") - received, 2000u) << "two passes of 1000 frames";
+    }
+    Close();
+    constexpr uint32_t SecondRedirectionEntry = 0x0ED14;
+    StartHost(DiagnosticOsFlags, [&](sim::SimHost& Host) {
+        Change(Host, Pemra, [&](sim::SimFunction& F) {
+            F.Tolva.Present = true;
+            F.Tolva.StuckRegister = SecondRedirectionEntry;
+        });
+    });
+    VEMB_ADAPTER_NODE* node = Open(Pemra, F31);
+    ASSERT_NE(node, nullptr);
+    gemrixtest::LogCapture log;
+    KelSetDebugMask(0x900000);
+    uint32_t result = 0;
+    EXPECT_EQ(VembPerformDiagnosticTest(node, nullptr, 0, TestFcoeFeatures, &result, nullptr, nullptr),
+              VEMB_STATUS_PACKET_NOT_RECEIVED);
+    EXPECT_TRUE(log.Logged("FCoE Redirector did not forward to correct queue"));
+}
+
+// The checksum tests with a tag header in front of the IP header or behind it: the
+// adapter inserts the sums behind the layer-3 command tag and the SIA tag, and its receive
+// side judges the inner headers of an SIA or layer-2 tagged frame and the segment behind a
+// layer-3 tag (the receive test's corrupted header checksum must still be flagged).
+TEST_F(TolvaDiagOffloadTest, ChecksumTestsLookPastTheTagHeaders)
+{
+    struct Case {
+        const char* Name;
+        Port At;
+        bool Transmit;
+        uint32_t EnableOffloads;
+        uint32_t PacketFormat;
+    };
+    const Case cases[] = {
+        {"insertion behind the layer-3 tag", Pavil, true, 0x20000000, 0},
+        {"insertion behind the layer-3 tag", Penko, true, 0x20000000, 0},
+        {"insertion behind the SIA tag", Pemra, true, 0x40000000, 0},
+        {"insertion behind the SIA tag", Pesvo, true, 0x40000000, 0},
+        {"checking behind the SIA tag", Pavil, false, 0, 0xFF150001},
+        {"checking behind the SIA tag", PenkoEmX, false, 0, 0xFF150001},
+        {"checking with the layer-3 tag", Pemra, false, 0, 0xFF140001},
+        {"checking behind the layer-2 tag", Penko, false, 0, 0xFF130001},
+        {"checking behind the layer-2 tag", Pesvo, false, 0, 0xFF2D0001},
+    };
+    StartHost(DiagnosticOsFlags);
+    std::map<std::string, VEMB_ADAPTER_NODE*> nodes;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.Name) + " on " + c.At.Name);
+        VEMB_ADAPTER_NODE*& node = nodes[c.At.Name];
+        node = node != nullptr ? node : Open(c.At, F31);
+        ASSERT_NE(node, nullptr);
+        VEMB_TXRX_PARAMETERS parameters{};
+        parameters.PacketsToSend = 5;
+        parameters.PacketSize = 200;
+        parameters.EnableOffloads = c.EnableOffloads;
+        parameters.PacketFormat = c.PacketFormat;
+        parameters.IgnoreLinkStatus = 1;
+        uint32_t stop = 0;
+        const auto test = c.Transmit ? node->FamilyFunctions.VembTestTxChecksumOffload
+                                     : node->FamilyFunctions.VembTestRxChecksumOffload;
+        ASSERT_NE(test, nullptr);
+        EXPECT_EQ(test(node, &parameters, nullptr, &stop), KEL_SUCCESS);
     }
 }
 

@@ -72,6 +72,24 @@ TEST_F(TolvaDiagPesvoTest, FlashSecurityFollowsTheFuseByte)
     }
 }
 
+// A firmware that answers busy to every command fails the fuse read: the test fails as a
+// flash-security failure and gives the Tools ACI back.
+TEST_F(TolvaDiagPesvoTest, AFailedFuseReadFailsTheFlashSecurityTest)
+{
+    StartHost(DiagnosticOsFlags);
+    VEMB_ADAPTER_NODE* node = Open(Pesvo, F31);
+    ASSERT_NE(node, nullptr);
+    KEL_TOLVA_INTERFACE* context = _KelTolvaGetInterface(node->AdapterHandle);
+    const int32_t nesting = context->ToolsAciNesting;
+    Session().Host.Faults.PesvoBusy = 1000;
+    gemrixtest::LogCapture log;
+    KelSetDebugMask(0x980000);
+    EXPECT_EQ(VembTestFlashSecurity(node), VEMB_STATUS_FLASH_SECURITY_FAILED);
+    EXPECT_TRUE(log.Logged("ERROR: Cannot read fuse value"));
+    Session().Host.Faults.PesvoBusy = 0;
+    EXPECT_EQ(context->ToolsAciNesting, nesting);
+}
+
 TEST_F(TolvaDiagPesvoTest, TimeToLinkMasksTheLinkEventsAndReportsTheTime)
 {
     StartHost(DiagnosticOsFlags);

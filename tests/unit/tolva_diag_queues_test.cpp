@@ -20,8 +20,27 @@ using namespace tolvadiag;
 constexpr uint32_t MaskFailures = 0x900000;
 constexpr KEL_STATUS StatusUnitsFailed = 0xC86B7010;
 
+// The module's DCB service with the class count it reports replaced, for one adapter at a
+// time: module 3 always reports 8, and the tests must also hold for one that reports fewer.
+using DcbSlot = decltype(KEL_ADAPTER_OPERATIONS::KelSetDcbMode);
+DcbSlot ModuleDcb = nullptr;
+uint32_t ReportedClasses = 0;
+KEL_STATUS ReportClasses(KEL_ADAPTER_HANDLE Handle, bool Enable, void* Count)
+{
+    const KEL_STATUS status = ModuleDcb(Handle, Enable, Count);
+    *static_cast<uint32_t*>(Count) = ReportedClasses;
+    return status;
+}
+
 class TolvaDiagQueuesTest : public TolvaDiagTest {
 protected:
+    static void ReportTrafficClasses(VEMB_ADAPTER_NODE* Node, uint32_t Classes)
+    {
+        ModuleDcb = Node->AdapterHandle->Operations.KelSetDcbMode;
+        ASSERT_NE(ModuleDcb, nullptr);
+        ReportedClasses = Classes;
+        Node->AdapterHandle->Operations.KelSetDcbMode = ReportClasses;
+    }
     static KEL_STATUS Arbiter(VEMB_ADAPTER_NODE* Node)
     {
         uint32_t result = 0;
@@ -126,6 +145,50 @@ TEST_F(TolvaDiagQueuesTest, AFrameOnAnotherQueueFailsValidation)
         KelSetDebugMask(MaskFailures);
         EXPECT_EQ(c.ArbiterTest ? Arbiter(node) : Queues(node), VEMB_STATUS_PACKET_FAILED_VALIDATION);
         EXPECT_TRUE(log.Logged(c.Line));
+        Close();
+    }
+}
+
+// An adapter that reports no traffic classes passes both class tests without a frame.
+TEST_F(TolvaDiagQueuesTest, NoTrafficClassesPassWithoutAFrame)
+{
+    StartHost(DiagnosticOsFlags);
+    VEMB_ADAPTER_NODE* pavek = Open(Pavek, F31);
+    VEMB_ADAPTER_NODE* pavil = Open(Pavil, F31);
+    ASSERT_NE(pavek, nullptr);
+    ASSERT_NE(pavil, nullptr);
+    const uint64_t sent = Counter("tolva.lan.tx_frames");
+    ReportTrafficClasses(pavek, 0);
+    EXPECT_EQ(Queues(pavek), KEL_SUCCESS);
+    ReportTrafficClasses(pavil, 0);
+    EXPECT_EQ(Arbiter(pavil), KEL_SUCCESS);
+    EXPECT_EQ(Counter("tolva.lan.tx_frames"), sent);
+}
+
+// The arbiter's first frame is lost and a broadcast of another station arrives on its
+// queue instead: a failure other than a missing frame, which passes unless it is the last
+// class of its pass.
+TEST_F(TolvaDiagQueuesTest, AnArbiterFailureCountsOnlyOnThePassesLastClass)
+{
+    struct Case {
+        uint32_t Classes;
+        KEL_STATUS Expected;
+    };
+    for (const Case& c : {Case{8, KEL_SUCCESS}, Case{1, VEMB_STATUS_PACKET_FAILED_VALIDATION}}) {
+        SCOPED_TRACE(c.Classes);
+        StartHost(DiagnosticOsFlags, [](sim::SimHost& Host) {
+            Change(Host, Pavil, [](sim::SimFunction& F) {
+                F.Wire.DropFrame = 1;
+                F.Wire.InjectBroadcastAfter = 1;
+            });
+        });
+        VEMB_ADAPTER_NODE* node = Open(Pavil, F31);
+        ASSERT_NE(node, nullptr);
+        ReportTrafficClasses(node, c.Classes);
+        gemrixtest::LogCapture log;
+        KelSetDebugMask(MaskFailures);
+        EXPECT_EQ(Arbiter(node), c.Expected);
+        EXPECT_FALSE(log.Logged("Packet was not received on expected queue in DCE arbiter test."));
         Close();
     }
 }

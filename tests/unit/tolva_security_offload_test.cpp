@@ -43,7 +43,7 @@ constexpr uint32_t FlagCheckBad = 0x4000;   // check value or FC CRC wrong (the 
 constexpr uint32_t FlagIpSec = 0x10000;
 constexpr uint32_t FlagBit28 = 0x400;
 constexpr uint32_t ErrorFlags = 0x2 | 0x20 | 0x40 | 0x100 | 0x200 | 0x400 | 0x800;
-constexpr uint32_t FlagL4Bad = 0x800;
+constexpr uint32_t FlagL4Bad = 0x20;  // the L4 checksum's error flag, one of the two per-layer ones
 
 std::vector<uint8_t> EthernetFrame(size_t Length, uint16_t EtherType, uint8_t Fill)
 {

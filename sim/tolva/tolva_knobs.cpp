@@ -1,0 +1,62 @@
+// The module-3 knobs of this process, by function address, with each one's frame count.
+#include "sim/tolva/tolva_knobs.h"
+
+#include <map>
+#include <mutex>
+
+#include "sim/sim_host.h"
+
+namespace sim {
+
+namespace {
+
+struct Entry {
+    SimTolvaKnobs Knobs;
+    uint64_t Sent = 0;
+};
+
+std::mutex& Lock()
+{
+    static std::mutex lock;
+    return lock;
+}
+
+std::map<std::string, Entry, std::less<>>& Entries()
+{
+    static std::map<std::string, Entry, std::less<>> entries;
+    return entries;
+}
+
+}  // namespace
+
+void SetTolvaKnobs(const std::string& Address, const SimTolvaKnobs& Knobs)
+{
+    std::lock_guard<std::mutex> hold(Lock());
+    Entries()[Address] = {Knobs, 0};
+}
+
+void ClearTolvaKnobs()
+{
+    std::lock_guard<std::mutex> hold(Lock());
+    Entries().clear();
+}
+
+const SimTolvaKnobs& TolvaKnobsOf(const SimFunction& Function)
+{
+    static const SimTolvaKnobs none{};
+    std::lock_guard<std::mutex> hold(Lock());
+    const auto found = Entries().find(Function.Address());
+    return found != Entries().end() ? found->second.Knobs : none;
+}
+
+bool TolvaKnobsLoseFrame(const SimFunction& Function)
+{
+    std::lock_guard<std::mutex> hold(Lock());
+    const auto found = Entries().find(Function.Address());
+    if (found == Entries().end() || found->second.Knobs.LoseEvery == 0) {
+        return false;
+    }
+    return ++found->second.Sent % found->second.Knobs.LoseEvery == 0;
+}
+
+}  // namespace sim
