@@ -13,6 +13,7 @@
 #include "sim/tolva/tolva_knobs.h"
 #include "tests/unit/gemrix_log_capture.h"
 #include "tests/unit/tolva_diag_fixture.h"
+#include "vemb/src/vembstatus.h"
 #include "vemb/src/vembtests.h"
 
 namespace {
@@ -119,6 +120,25 @@ TEST_F(TolvaDiagLoopbackTest, TheRetryLimitFollowsTheFrameCount)
         EXPECT_TRUE(log.Logged("_VembTolvaLoopback - too many times a packet was expected and not received."));
         Close();
     }
+}
+
+// With hardware statistics whose transmit counter never moves, the engine still ends
+// once it has handed over its frames, and the family finds nothing sent.
+TEST_F(TolvaDiagLoopbackTest, AHardwareCounterThatNeverCountsIsANothingSentPass)
+{
+    StartHost(DiagnosticOsFlags);
+    VEMB_ADAPTER_NODE* node = Open(Pemra, F31);
+    ASSERT_NE(node, nullptr);
+    node->FamilyFunctions.VembFuncUpdatePacketsSent = [](VEMB_ADAPTER_NODE*, VEMB_TXRX_PARAMETERS*) {
+        return KEL_STATUS{KEL_SUCCESS};
+    };
+    VEMB_TXRX_PARAMETERS p = Frames(20);
+    p.UseVembHardwareStats = 1;
+    uint32_t stop = 0;
+    EXPECT_EQ(VembTestMacLoopback(node, nullptr, 0, nullptr, &stop, p), VEMB_STATUS_LOOPBACK_NOTHING_SENT);
+    EXPECT_EQ(node->TestStatistics.PacketsSent, 0u);
+    EXPECT_EQ(node->TestStatistics.PacketsReceived, 20u);
+    Close();
 }
 
 // The external loopback through the plug in a port's cage (a port without a cable): a pass

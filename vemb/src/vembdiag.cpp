@@ -587,6 +587,9 @@ struct LockStepRun {
     bool ReceiveDone = false;
     bool TransmitDone = false;
     uint64_t SentAtStart = 0;
+    // The frames this run handed to the adapter: the count ends a run even when the
+    // hardware's transmit counter, which PacketsSent may follow, never moves.
+    uint64_t Handed = 0;
 
     bool Stopped() const { return *Status == 1; }
     bool RandomFrames() const
@@ -607,7 +610,7 @@ bool EndOfFrame(LockStepRun& Run, KEL_STATUS FrameStatus, bool SinceStart)
             return true;
         }
     }
-    const uint64_t sent = statistics.PacketsSent - (SinceStart ? Run.SentAtStart : 0);
+    const uint64_t sent = std::max(statistics.PacketsSent - (SinceStart ? Run.SentAtStart : 0), Run.Handed);
     const bool sendLimit = IsLimit(p.PacketsToSend);
     if (IsLimit(p.PacketsToReceive) && !Run.ReceiveDone) {
         if (statistics.PacketsReceived < p.PacketsToReceive) {
@@ -802,6 +805,7 @@ KEL_STATUS _VembGenericTestTransmitAndReceiveLockStep(VEMB_ADAPTER_NODE* Node, V
                           StatusText(status));
             break;
         }
+        run.Handed++;
         bool missing = false;
         status = ReceiveLockStepFrame(run, &missing);
         if (missing && p.ContinueOnMissingPacket == 0) {
