@@ -1,9 +1,11 @@
 // The newest module-3 model's own tests on the simulated host's Pesvo port, through the
 // library's entry points: the NVM checksum under Tools-ACI ownership, the flash security
-// fuse and the time to link with the link events masked.
+// fuse and the time to link with the link events masked (and a firmware that will not
+// unmask them again).
 #include <gtest/gtest.h>
 
 #include "kel/src/kelflash_i.h"
+#include "sim/tolva/tolva_knobs.h"
 #include "tests/unit/gemrix_log_capture.h"
 #include "tests/unit/tolva_diag_fixture.h"
 #include "vemb/src/vembfeatures.h"
@@ -100,6 +102,24 @@ TEST_F(TolvaDiagPesvoTest, TimeToLinkMasksTheLinkEventsAndReportsTheTime)
     EXPECT_NE(milliseconds, 0xDEADu);
     EXPECT_EQ(_VembPesvoTestTimeToLink(node, nullptr, 0, nullptr), KEL_INVALID_PARAMETER);
     EXPECT_EQ(_VembPesvoTestTimeToLink(nullptr, nullptr, 0, &milliseconds), KEL_INVALID_PARAMETER);
+}
+
+// A firmware that masks its events but refuses to unmask them: the time-to-link test fails
+// as a configuration failure yet hands over the time it measured.
+TEST_F(TolvaDiagPesvoTest, AFailedUnmaskFailsTheTimeToLinkButKeepsTheTime)
+{
+    StartHost(DiagnosticOsFlags);
+    VEMB_ADAPTER_NODE* node = Open(Pesvo, F31);
+    ASSERT_NE(node, nullptr);
+    sim::SetTolvaKnobs(Function(Pesvo).Address(), {.RefuseEventUnmask = true});
+    gemrixtest::LogCapture log;
+    KelSetDebugMask(0x900000);
+    uint32_t milliseconds = 0xDEAD;
+    EXPECT_EQ(_VembPesvoTestTimeToLink(node, nullptr, 0, &milliseconds), 0xC86B7024u);
+    EXPECT_NE(milliseconds, 0xDEADu) << "the measured time is handed over";
+    EXPECT_NE(milliseconds, 0xFFFFFFFFu) << "the link came up";
+    EXPECT_TRUE(log.Logged("ERROR: Could not clean set event mask (SC "));
+    EXPECT_FALSE(log.Logged("ERROR: Could not set event mask (SC "));
 }
 
 }  // namespace

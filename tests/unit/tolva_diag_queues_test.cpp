@@ -1,6 +1,7 @@
 // Module 3's receive-queue and arbiter tests on the simulated host: frames by traffic
 // class on the first generation's pool queues and on the later generations' class queues,
-// and frames by pool and RSS, through the library's test entry points.
+// and frames by pool and RSS (and a frame one queue low), through the library's test
+// entry points.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -10,6 +11,7 @@
 #include "adapters/module3/tolva_i.h"
 #include "tests/unit/gemrix_log_capture.h"
 #include "tests/unit/tolva_diag_fixture.h"
+#include "vemb/src/vembfeatures.h"
 #include "vemb/src/vembtests.h"
 #include "vemb/src/vembtxrx.h"
 
@@ -191,6 +193,31 @@ TEST_F(TolvaDiagQueuesTest, AnArbiterFailureCountsOnlyOnThePassesLastClass)
         EXPECT_FALSE(log.Logged("Packet was not received on expected queue in DCE arbiter test."));
         Close();
     }
+}
+
+// One redirection entry steers its frames one queue low once its first five iterations
+// went right: the pool/RSS test fails the frame, looks for it once on the queue below (the
+// last queue of the pool before, whose address check calls the frame foreign) and finds it
+// there, and its message names the iteration, not the queue.
+TEST_F(TolvaDiagQueuesTest, AMissIsLookedForOnTheQueueBelow)
+{
+    constexpr uint32_t GoodIterations = 5;
+    const VEMB_RSS_TUPLE* rows = _VembRssTestVectors();
+    constexpr uint32_t Entries = 128;  // the table of the port's generation
+    const uint32_t entry = rows[0].ExpectedHash & (Entries - 1);
+    const uint32_t perIteration = 1 + ((rows[1].ExpectedHash & (Entries - 1)) == entry ? 1 : 0);
+    StartHost(DiagnosticOsFlags);
+    VEMB_ADAPTER_NODE* node = Open(Pemra, F31);
+    ASSERT_NE(node, nullptr);
+    sim::SetTolvaKnobs(Function(Pemra).Address(),
+                       {.MisroutedRssEntry = static_cast<int32_t>(entry), .MisrouteAfter = GoodIterations * perIteration});
+    gemrixtest::LogCapture log;
+    KelSetDebugMask(MaskFailures);
+    const uint64_t before = Counter("tolva.lan.rx_frames");
+    EXPECT_EQ(Queues(node), VEMB_STATUS_PACKET_FAILED_VALIDATION);
+    EXPECT_TRUE(log.Logged("Packet was not received or bad packet on expected queue in Covlu test."));
+    EXPECT_TRUE(log.Logged("Packet erroneously received in queue " + std::to_string(GoodIterations) + " in MRQ test"));
+    EXPECT_EQ(Counter("tolva.lan.rx_frames") - before, 2 * GoodIterations + 1) << "the test ends at the missed frame";
 }
 
 }  // namespace
