@@ -314,4 +314,30 @@ TEST_F(TolvaDiagOffloadTest, ChecksumTestsLookPastTheTagHeaders)
     }
 }
 
+constexpr uint32_t TestSctpTransmitCrc = 33;
+constexpr uint32_t TestSctpReceiveCrc = 40;
+
+// The SCTP CRC tests through the test list's entry point on every generation that lists
+// them: the adapter inserts the CRC of every frame it sends in loopback, and its receive
+// side flags the frames whose CRC was spoilt (the second pass of the receive test).
+TEST_F(TolvaDiagOffloadTest, SctpCrcTestsPassOnEveryGenerationThatListsThem)
+{
+    StartHost(DiagnosticOsFlags);
+    for (const Port& port : {Pavil, Pemra, Penko, PenkoEmX, PenkoEmA, Pesvo}) {
+        SCOPED_TRACE(port.Name);
+        VEMB_ADAPTER_NODE* node = Open(port, F31);
+        ASSERT_NE(node, nullptr);
+        const std::vector<uint32_t> listed = Supported(node);
+        ASSERT_TRUE(Has(listed, TestSctpTransmitCrc));
+        ASSERT_TRUE(Has(listed, TestSctpReceiveCrc));
+        for (const uint32_t id : {TestSctpTransmitCrc, TestSctpReceiveCrc}) {
+            SCOPED_TRACE(id);
+            const uint64_t received = Counter("tolva.lan.rx_frames");
+            uint32_t result = 0;
+            EXPECT_EQ(VembPerformDiagnosticTest(node, nullptr, 0, id, &result, nullptr, nullptr), KEL_SUCCESS);
+            EXPECT_GE(Counter("tolva.lan.rx_frames") - received, id == TestSctpTransmitCrc ? 100u : 200u);
+        }
+    }
+}
+
 }  // namespace
