@@ -4,6 +4,7 @@
 // entry points.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
 
 #include "adapters/module3/module3.h"
@@ -31,6 +32,17 @@ KEL_STATUS ReportClasses(KEL_ADAPTER_HANDLE Handle, bool Enable, void* Count)
 {
     const KEL_STATUS status = ModuleDcb(Handle, Enable, Count);
     *static_cast<uint32_t*>(Count) = ReportedClasses;
+    return status;
+}
+
+// The module's pool layout with the step-by-pool flag cleared (every module-3 generation
+// that runs the pool/RSS test steps its pools).
+using LayoutSlot = decltype(KEL_ADAPTER_OPERATIONS::KelGetQueuePoolLayout);
+LayoutSlot ModuleLayout = nullptr;
+KEL_STATUS LayoutWithoutSteps(KEL_ADAPTER_HANDLE Handle, uint32_t* Pools, uint32_t* QueuesPerPool, uint8_t* Stepping)
+{
+    const KEL_STATUS status = ModuleLayout(Handle, Pools, QueuesPerPool, Stepping);
+    *Stepping = 0;
     return status;
 }
 
@@ -218,6 +230,30 @@ TEST_F(TolvaDiagQueuesTest, AMissIsLookedForOnTheQueueBelow)
     EXPECT_TRUE(log.Logged("Packet was not received or bad packet on expected queue in Covlu test."));
     EXPECT_TRUE(log.Logged("Packet erroneously received in queue " + std::to_string(GoodIterations) + " in MRQ test"));
     EXPECT_EQ(Counter("tolva.lan.rx_frames") - before, 2 * GoodIterations + 1) << "the test ends at the missed frame";
+}
+
+// Without the step-by-pool flag the expected queue is the pool number plus the redirection
+// entry: the second pool's frame is looked for on queue 1 (the adapter, which steps, puts
+// it on queue 2), so the test fails there after the first pool's two frames.
+TEST_F(TolvaDiagQueuesTest, WithoutTheStepFlagThePoolIsNotMultiplied)
+{
+    StartHost(DiagnosticOsFlags);
+    VEMB_ADAPTER_NODE* node = Open(Pemra, F31);
+    ASSERT_NE(node, nullptr);
+    ModuleLayout = node->AdapterHandle->Operations.KelGetQueuePoolLayout;
+    ASSERT_NE(ModuleLayout, nullptr);
+    node->AdapterHandle->Operations.KelGetQueuePoolLayout = LayoutWithoutSteps;
+    gemrixtest::LogCapture log;
+    KelSetDebugMask(MaskFailures);
+    const uint64_t before = Counter("tolva.lan.rx_frames");
+    EXPECT_EQ(Queues(node), VEMB_STATUS_PACKET_FAILED_VALIDATION);
+    // The table the test programmed (and left) names the row's queue within the pool.
+    const uint32_t entry = KelGetRssRedirectionEntry(node->AdapterHandle, _VembRssTestVectors()[0].ExpectedHash);
+    char line[80];
+    std::snprintf(line, sizeof(line), "_VembPollForAndReceivePacket on Queue %X:", 1 + entry);
+    EXPECT_TRUE(log.Logged(line));
+    EXPECT_EQ(Counter("tolva.lan.rx_frames") - before, 3u) << "the first pool's two frames, then the second's";
+    node->AdapterHandle->Operations.KelGetQueuePoolLayout = ModuleLayout;
 }
 
 }  // namespace
