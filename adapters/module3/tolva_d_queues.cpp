@@ -281,8 +281,9 @@ KEL_STATUS _VembTolvaTestMultipleRxQueues(VEMB_ADAPTER_NODE* Node, VEMB_TXRX_PAR
                 result = VEMB_STATUS_PACKET_FAILED_VALIDATION;
                 // A frame on the queue below arrived there, even when its address is the
                 // pool's before (the receive then calls it foreign): the misrouted frame.
-                const KEL_STATUS below =
-                    expected > 0 ? ReceiveOn(Node, Parameters, expected - 1, receive.get(), Stop) : KEL_INVALID_PARAMETER;
+                const KEL_STATUS below = expected > 0
+                                             ? ReceiveOn(Node, Parameters, expected - 1, receive.get(), Stop)
+                                             : VEMB_STATUS_PACKET_NOT_RECEIVED;
                 if (below == KEL_SUCCESS || below == VEMB_STATUS_PACKET_FAILED_VALIDATION) {
                     KelDebugPrint(MASK_TEST_FAILURE, "Packet erroneously received in queue %d in MRQ test\n", i);
                 }

@@ -4,6 +4,8 @@
 // unmask them again).
 #include <gtest/gtest.h>
 
+#include <string>
+
 #include "kel/src/kelflash_i.h"
 #include "sim/tolva/tolva_knobs.h"
 #include "tests/unit/gemrix_log_capture.h"
@@ -50,25 +52,41 @@ TEST_F(TolvaDiagPesvoTest, EepromTestWithOwnershipHeldLeavesItHeld)
     KelReleaseFlashOwnership(node->AdapterHandle);
 }
 
-// A set fuse passes once the firmware answers its version query; an unset one leaves the
-// verdict to the NVM mode. The Tools ACI is given back every time.
+// The NVM mode the adapter reports, chosen by the test: the simulated model only ever
+// reports its normal modes.
+uint32_t ReportedMode = 0;
+uint32_t ReportMode(KEL_ADAPTER_HANDLE) { return ReportedMode; }
+
+// A set fuse passes once the firmware answers its version query, whatever the NVM mode; an
+// unset one leaves the verdict to the NVM mode (0 passes, 3 is "not supported", any other
+// fails). The Tools ACI is given back every time.
 TEST_F(TolvaDiagPesvoTest, FlashSecurityFollowsTheFuseByte)
 {
-    for (const uint8_t fuse : {uint8_t{0x5A}, uint8_t{0}}) {
-        SCOPED_TRACE(fuse);
+    struct Case {
+        uint8_t Fuse;
+        uint32_t Mode;
+        KEL_STATUS Expected;
+    };
+    const Case cases[] = {
+        {0x5A, 0, KEL_SUCCESS},
+        {0x5A, 3, KEL_SUCCESS},
+        {0, 0, KEL_SUCCESS},
+        {0, 3, VEMB_STATUS_NOT_SUPPORTED},
+        {0, 1, VEMB_STATUS_FLASH_SECURITY_FAILED},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.Fuse) + " mode " + std::to_string(c.Mode));
         StartHost(DiagnosticOsFlags, [&](sim::SimHost& Host) { Change(Host, Pesvo, [&](sim::SimFunction& F) {
             F.Tolva.Present = true;
-            F.Tolva.Pesvo.SecurityFuse = fuse;
+            F.Tolva.Pesvo.SecurityFuse = c.Fuse;
         }); });
         VEMB_ADAPTER_NODE* node = Open(Pesvo, F31);
         ASSERT_NE(node, nullptr);
         KEL_TOLVA_INTERFACE* context = _KelTolvaGetInterface(node->AdapterHandle);
         const int32_t nesting = context->ToolsAciNesting;
-        const uint32_t mode = KelGetNvmMode(node->AdapterHandle);
-        const KEL_STATUS expected = fuse != 0 || mode == 0 ? KEL_SUCCESS
-                                    : mode == 3           ? VEMB_STATUS_NOT_SUPPORTED
-                                                          : VEMB_STATUS_FLASH_SECURITY_FAILED;
-        EXPECT_EQ(VembTestFlashSecurity(node), expected);
+        ReportedMode = c.Mode;
+        node->AdapterHandle->Operations.KelGetNvmMode = ReportMode;
+        EXPECT_EQ(VembTestFlashSecurity(node), c.Expected);
         EXPECT_EQ(context->ToolsAciNesting, nesting);
         Close();
     }

@@ -221,8 +221,8 @@ TEST_F(TolvaDiagQueuesTest, AMissIsLookedForOnTheQueueBelow)
     StartHost(DiagnosticOsFlags);
     VEMB_ADAPTER_NODE* node = Open(Pemra, F31);
     ASSERT_NE(node, nullptr);
-    sim::SetTolvaKnobs(Function(Pemra).Address(),
-                       {.MisroutedRssEntry = static_cast<int32_t>(entry), .MisrouteAfter = GoodIterations * perIteration});
+    sim::SetTolvaKnobs(Function(Pemra).Address(), {.MisroutedRssEntry = static_cast<int32_t>(entry),
+                                                   .MisrouteAfter = GoodIterations * perIteration});
     gemrixtest::LogCapture log;
     KelSetDebugMask(MaskFailures);
     const uint64_t before = Counter("tolva.lan.rx_frames");
