@@ -46,6 +46,13 @@ KEL_STATUS LayoutWithoutSteps(KEL_ADAPTER_HANDLE Handle, uint32_t* Pools, uint32
     return status;
 }
 
+KEL_STATUS LayoutWithoutPools(KEL_ADAPTER_HANDLE Handle, uint32_t* Pools, uint32_t* QueuesPerPool, uint8_t* Stepping)
+{
+    const KEL_STATUS status = ModuleLayout(Handle, Pools, QueuesPerPool, Stepping);
+    *Pools = 0;
+    return status;
+}
+
 class TolvaDiagQueuesTest : public TolvaDiagTest {
 protected:
     static void ReportTrafficClasses(VEMB_ADAPTER_NODE* Node, uint32_t Classes)
@@ -108,8 +115,8 @@ TEST_F(TolvaDiagQueuesTest, BothTestsPassOnEveryGeneration)
 }
 
 // With one receive address every frame of the pool/RSS test goes to pool 0 and passes;
-// without any the test ends before it sends. (The count is the module's own; a reset sets
-// it again, so the test runs on the adapter as it is.)
+// without any, or without pools, the test ends before it sends. (The count is the module's
+// own; a reset sets it again, so the test runs on the adapter as it is.)
 TEST_F(TolvaDiagQueuesTest, ReceiveAddressCountOfThePoolTest)
 {
     StartHost(DiagnosticOsFlags);
@@ -128,6 +135,13 @@ TEST_F(TolvaDiagQueuesTest, ReceiveAddressCountOfThePoolTest)
     const uint64_t sent = Counter("tolva.lan.tx_frames");
     EXPECT_EQ(_VembTolvaTestMultipleRxQueues(node, &parameters, nullptr, &stop), StatusUnitsFailed);
     EXPECT_EQ(Counter("tolva.lan.tx_frames"), sent);
+    // A layout of no pools ends the same way: the pool count divides below.
+    KelResetAdapter(node->AdapterHandle);
+    ModuleLayout = node->AdapterHandle->Operations.KelGetQueuePoolLayout;
+    node->AdapterHandle->Operations.KelGetQueuePoolLayout = LayoutWithoutPools;
+    EXPECT_EQ(_VembTolvaTestMultipleRxQueues(node, &parameters, nullptr, &stop), StatusUnitsFailed);
+    EXPECT_EQ(Counter("tolva.lan.tx_frames"), sent);
+    node->AdapterHandle->Operations.KelGetQueuePoolLayout = ModuleLayout;
 }
 
 struct Misroute {
