@@ -140,4 +140,25 @@ TEST_F(TolvaDiagPesvoTest, AFailedUnmaskFailsTheTimeToLinkButKeepsTheTime)
     EXPECT_FALSE(log.Logged("ERROR: Could not set event mask (SC "));
 }
 
+// The responder serves with the link events masked; a firmware that will not unmask them
+// afterwards is reported, and the responder's own result stays the test's (here a run the
+// caller stopped before it began).
+TEST_F(TolvaDiagPesvoTest, AFailedUnmaskLeavesTheRespondersResult)
+{
+    StartHost(DiagnosticOsFlags);
+    VEMB_ADAPTER_NODE* node = Open(Pesvo, F31);
+    ASSERT_NE(node, nullptr);
+    VEMB_TXRX_PARAMETERS parameters{};
+    parameters.IgnoreLinkStatus = 1;
+    uint32_t stop = 1;
+    const KEL_STATUS served = _VembPesvoTestResponder(node, &parameters, 0, &stop);
+    sim::SetTolvaKnobs(Function(Pesvo).Address(), {.RefuseEventUnmask = true});
+    gemrixtest::LogCapture log;
+    KelSetDebugMask(0x2000);
+    stop = 1;
+    EXPECT_EQ(_VembPesvoTestResponder(node, &parameters, 0, &stop), served);
+    EXPECT_TRUE(log.Logged("Could not clean set event mask."));
+    EXPECT_FALSE(log.Logged("Could not set event mask."));
+}
+
 }  // namespace
