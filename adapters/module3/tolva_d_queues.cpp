@@ -279,7 +279,12 @@ KEL_STATUS _VembTolvaTestMultipleRxQueues(VEMB_ADAPTER_NODE* Node, VEMB_TXRX_PAR
                 KelDebugPrint(MASK_TEST_FAILURE,
                               "Packet was not received or bad packet on expected queue in Covlu test.\n");
                 result = VEMB_STATUS_PACKET_FAILED_VALIDATION;
-                if (expected > 0 && ReceiveOn(Node, Parameters, expected - 1, receive.get(), Stop) == KEL_SUCCESS) {
+                // A frame on the queue below arrived there, even when its address is the
+                // pool's before (the receive then calls it foreign): the misrouted frame.
+                const KEL_STATUS below = expected > 0
+                                             ? ReceiveOn(Node, Parameters, expected - 1, receive.get(), Stop)
+                                             : VEMB_STATUS_PACKET_NOT_RECEIVED;
+                if (below == KEL_SUCCESS || below == VEMB_STATUS_PACKET_FAILED_VALIDATION) {
                     KelDebugPrint(MASK_TEST_FAILURE, "Packet erroneously received in queue %d in MRQ test\n", i);
                 }
                 break;

@@ -570,8 +570,9 @@ KEL_STATUS _KelTolvaInitOffloadCapabilities(KEL_ADAPTER_HANDLE Handle)
         return KEL_INVALID_PARAMETER;
     }
     // The features the module's offload-mode switch sets up: checksums and CRCs, receive
-    // checks, segmentation, link encryption, IPsec, time sync, coalescing, tuple filters,
-    // tag insertion, arbiter handling, RSS, flow steering and the receive pattern filters.
-    Handle->OffloadCapabilities = 0x77BFE0FD;
+    // checks (the SCTP CRC check among them), segmentation, link encryption, IPsec, time
+    // sync, coalescing, tuple filters, tag insertion, arbiter handling, RSS, flow steering
+    // and the receive pattern filters.
+    Handle->OffloadCapabilities = 0x77FFE0FD;
     return KEL_SUCCESS;
 }

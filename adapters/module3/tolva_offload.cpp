@@ -161,11 +161,13 @@ constexpr MODE_ROW TURNED_ON[] = {
     {0x2000, TxCrcAndPad, nullptr},   {0x20000D, TxCrc, nullptr},     {0xF0, Nothing, nullptr},
     {0x20000, Rsc, nullptr},          {MODE_LINK_ENCRYPTION, Cruvosk, nullptr},
     {MODE_IPSEC, IpSec, nullptr},  {0x4040000, Tuples, nullptr},   {0x80000, Tags, nullptr},
-    {0x100000, Nothing, nullptr},     {0x800000, FcoeTxCrc, nullptr}, {0x10000, TimeSync, nullptr},
+    {0x100000, Nothing, nullptr},     {0x400000, Nothing, nullptr},   {0x800000, FcoeTxCrc, nullptr},
+    {0x10000, TimeSync, nullptr},
     {0x1000000, Rss, nullptr},        {0x2000000, FlowSteering, nullptr}, {0x70000000, RxPatterns, nullptr},
 };
 constexpr MODE_ROW TURNED_OFF[] = {
-    {0xF0, nullptr, Nothing},       {0x20000, nullptr, Rsc},      {MODE_LINK_ENCRYPTION, nullptr, Cruvosk},
+    {0xF0, nullptr, Nothing},       {0x400000, nullptr, Nothing}, {0x20000, nullptr, Rsc},
+    {MODE_LINK_ENCRYPTION, nullptr, Cruvosk},
     {MODE_IPSEC, nullptr, IpSec}, {0x10000, nullptr, TimeSync}, {0x4040000, nullptr, Tuples},
     {0x80000, nullptr, Tags},       {0x1000000, nullptr, Rss},    {0x2000000, nullptr, FlowSteering},
     {0x70000000, nullptr, RxPatterns},

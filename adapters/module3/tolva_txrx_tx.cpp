@@ -107,6 +107,10 @@ KEL_TOLVA_TX_QUEUE* RingOf(KEL_ADAPTER_HANDLE Handle, uint32_t Queue)
 }
 
 constexpr size_t SETTINGS_CHANGED = 29;
+// The offload modes that change a frame on its way out (checksums, CRCs, segmentation,
+// link encryption, IPsec, time stamps, tags).
+constexpr uint32_t TRANSMIT_WORK = 0x20000D | 0x2000 | 0x20000 | 0x20000000 | 0x4000 | 0x8000 | 0x10000 | 0x80000 |
+                                   0x800000;
 
 // The offload descriptors for the enabled offload mode; Context tells whether the context
 // descriptor goes before the data descriptor.
@@ -139,6 +143,10 @@ KEL_STATUS _KelTolvaSetupOffloadsInDescriptor(KEL_ADAPTER_HANDLE Handle, const K
             KelDebugPrint(MASK_OFFLOAD, "Setting up IPSec in descriptor for CTSL3 header\n");
             Context[2] |= (s.EspTrailer & 0x1FF) | 0x2000;
         }
+    } else if ((m & TRANSMIT_WORK) == 0) {
+        // Only receive-side checks are on (such as the SCTP CRC check): the frame goes as
+        // it was built, without a context descriptor.
+        *NeedContext = false;
     } else {
         status = KEL_STATUS_NOT_IMPLEMENTED;
     }

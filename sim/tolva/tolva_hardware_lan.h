@@ -106,6 +106,9 @@ constexpr uint32_t TOLVA_RXD_FILTER_MATCH = 1u << 15;
 // The NFS packet type of word 0, reported for RPC to or from port 2049 while the receive
 // filter control's NFS field (bits 8-9) reads 2.
 constexpr uint32_t TOLVA_RXD_PACKET_NFS = 1u << 11;
+// The SCTP packet type of word 0 (from the second generation on; its CRC is then checked,
+// status bit 5, and a bad one is the layer-4 error).
+constexpr uint32_t TOLVA_RXD_PACKET_SCTP = 1u << 10;
 constexpr uint32_t TOLVA_RFCTL = 0x05008;
 constexpr uint32_t TOLVA_RFCTL_NFS_SHIFT = 8;
 constexpr uint32_t TOLVA_RFCTL_NFS_MASK = 0x3;

@@ -82,6 +82,9 @@ constexpr TolvaPortDefault TolvaPortDefaults[] = {
     {0x15AD, "ext_t", 0, "", 0xC000, 0},
     {0x15C8, "ext_t", 1, "", 0xC000, 0},
     {0x15AE, "ext_1g_t", 0, "", 0xC000, 0},
+    // The firmware's 1 Gb/s PHY also answers on clause 22 (its loopback bits).
+    {0x15E4, "ext_1g_t", 0, "", 0xC000, 0},
+    {0x15E5, "ext_1g_t", 0, "", 0xC000, 0},
 };
 // The first generation's link status gives the speed in bit 29 alone (set: 10 Gb/s).
 constexpr uint32_t TOLVA_LINKS_PAVEK_10G = 1u << 29;

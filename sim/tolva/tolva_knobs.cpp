@@ -1,4 +1,4 @@
-// The module-3 knobs of this process, by function address, with each one's frame count.
+// The module-3 knobs of this process, by function address, with each one's frame counts.
 #include "sim/tolva/tolva_knobs.h"
 
 #include <map>
@@ -13,6 +13,7 @@ namespace {
 struct Entry {
     SimTolvaKnobs Knobs;
     uint64_t Sent = 0;
+    uint64_t Steered = 0;  // frames the misrouted entry picked so far
 };
 
 std::mutex& Lock()
@@ -32,7 +33,7 @@ std::map<std::string, Entry, std::less<>>& Entries()
 void SetTolvaKnobs(const std::string& Address, const SimTolvaKnobs& Knobs)
 {
     std::lock_guard<std::mutex> hold(Lock());
-    Entries()[Address] = {Knobs, 0};
+    Entries()[Address] = {Knobs, 0, 0};
 }
 
 void ClearTolvaKnobs()
@@ -57,6 +58,17 @@ bool TolvaKnobsLoseFrame(const SimFunction& Function)
         return false;
     }
     return ++found->second.Sent % found->second.Knobs.LoseEvery == 0;
+}
+
+bool TolvaKnobsMisroute(const SimFunction& Function, uint32_t Entry)
+{
+    std::lock_guard<std::mutex> hold(Lock());
+    const auto found = Entries().find(Function.Address());
+    if (found == Entries().end() || found->second.Knobs.MisroutedRssEntry < 0 ||
+        static_cast<uint32_t>(found->second.Knobs.MisroutedRssEntry) != Entry) {
+        return false;
+    }
+    return found->second.Steered++ >= found->second.Knobs.MisrouteAfter;
 }
 
 }  // namespace sim

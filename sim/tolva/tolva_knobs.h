@@ -1,6 +1,7 @@
 // Module-3 knobs a library test sets on one function for the process it runs in, kept
 // beside the host's description: the late presence bit of the EEPROM control register,
-// and frames lost at a steady rate on the port's wire.
+// frames lost at a steady rate on the port's wire, a redirection entry that steers its
+// frames one queue low, and a firmware that refuses to unmask its events.
 #pragma once
 
 #include <cstdint>
@@ -16,6 +17,13 @@ struct SimTolvaKnobs {
     bool EecPresentLate = false;
     // Every that-many-th frame the port sends is lost (0: none).
     uint32_t LoseEvery = 0;
+    // Frames whose RSS hash picks this redirection entry land one queue below the one the
+    // entry names (-1: none), once the entry has steered MisrouteAfter frames right.
+    int32_t MisroutedRssEntry = -1;
+    uint32_t MisrouteAfter = 0;
+    // The newest model's firmware refuses a set-event-mask command that unmasks every
+    // event (mask 0); masking still works.
+    bool RefuseEventUnmask = false;
 };
 
 // The knobs of the function at Address ("SSSS:BB:DD.F"); knobs set again replace the
@@ -27,5 +35,7 @@ void ClearTolvaKnobs();
 const SimTolvaKnobs& TolvaKnobsOf(const SimFunction& Function);
 // True when the frame the function sends now is one its knobs lose.
 bool TolvaKnobsLoseFrame(const SimFunction& Function);
+// True when the frame the function's redirection Entry steers now goes one queue low.
+bool TolvaKnobsMisroute(const SimFunction& Function, uint32_t Entry);
 
 }  // namespace sim

@@ -360,6 +360,7 @@ struct Arrival {
     TolvaRxSecurity Security;
     uint32_t Coalesced = 0;  // segments a coalesced frame holds (0: none)
     bool Nfs = false;        // the NFS packet type is reported
+    bool Sctp = false;       // the SCTP packet type is reported
     uint32_t Checked = 0;    // the checksums the receive side looked at (status bits)
 };
 
@@ -378,8 +379,25 @@ bool NfsFrame(const SimDeviceVisit& V, std::span<const uint8_t> Frame)
     return source == TOLVA_NFS_PORT || destination == TOLVA_NFS_PORT;
 }
 
+// An SCTP segment over IPv4 (behind a tag the device knows), which the generations after
+// the first recognise.
+bool SctpFrame(const SimDeviceVisit& V, std::span<const uint8_t> Frame)
+{
+    if (TolvaModelOf(V.Function.DeviceId) == TolvaModel::Pavek) {
+        return false;
+    }
+    thread_local std::vector<uint8_t> inner;
+    const std::span<const uint8_t> checked = TolvaTagInner(V, Frame, inner);
+    if (checked.size() < MacAddresses + 2) {
+        return false;
+    }
+    const SimFrameView f = SimParseFrame(checked);
+    return f.Ipv4 && f.Protocol == SIM_IP_PROTOCOL_SCTP;
+}
+
 // The status bits of the checksums the receive side checks: an IPv4 header's, and a TCP or
-// UDP one behind it; behind a tag the device knows, those of the inner headers.
+// UDP one (or a recognised SCTP CRC) behind it; behind a tag the device knows, those of the
+// inner headers.
 uint32_t CheckedBits(const SimDeviceVisit& V, std::span<const uint8_t> Frame)
 {
     thread_local std::vector<uint8_t> inner;
@@ -391,7 +409,7 @@ uint32_t CheckedBits(const SimDeviceVisit& V, std::span<const uint8_t> Frame)
     if (!f.Ipv4) {
         return 0;
     }
-    const bool l4 = f.Protocol == SIM_IP_PROTOCOL_TCP || f.Protocol == SIM_IP_PROTOCOL_UDP;
+    const bool l4 = f.Protocol == SIM_IP_PROTOCOL_TCP || f.Protocol == SIM_IP_PROTOCOL_UDP || SctpFrame(V, Frame);
     return TOLVA_RXD_IP_CHECKED | (l4 ? TOLVA_RXD_L4_CHECKED : 0);
 }
 
@@ -417,7 +435,9 @@ void WriteBack(Descriptor& D, bool Advanced, uint32_t Length, bool Last, const A
         D.Dwords[3] = status | errors << TOLVA_RXD_LEGACY_ERROR_SHIFT | tag;
         return;
     }
-    D.Dwords[0] = (Last ? A.Security.PacketType | (A.Nfs ? TOLVA_RXD_PACKET_NFS : 0) : 0) |
+    D.Dwords[0] = (Last ? A.Security.PacketType | (A.Nfs ? TOLVA_RXD_PACKET_NFS : 0) |
+                              (A.Sctp ? TOLVA_RXD_PACKET_SCTP : 0)
+                        : 0) |
                   (Verdict.RssValid ? TOLVA_RXD_RSS_TYPE_IPV4 : 0) |
                   std::min(A.Coalesced, TOLVA_RXD_RSC_COUNT_MASK) << TOLVA_RXD_RSC_COUNT_SHIFT |
                   (Verdict.FilterMatched ? TOLVA_RXD_FILTER_MATCH |
@@ -557,6 +577,7 @@ void TolvaLanReceive(SimDeviceVisit& V, std::span<const uint8_t> Frame, bool Bad
         arrival = {stripped, static_cast<uint16_t>(Frame[14] << 8 | Frame[15]), true, arrival.Errors, security};
     }
     arrival.Nfs = NfsFrame(V, arrival.Bytes);
+    arrival.Sctp = SctpFrame(V, Frame);
     arrival.Checked = CheckedBits(V, Frame);
     if (queue >= TOLVA_RX_QUEUES) {
         Missed(V);

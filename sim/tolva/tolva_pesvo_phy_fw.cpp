@@ -18,6 +18,7 @@
 #include "sim/tolva/tolva_device.h"
 #include "sim/tolva/tolva_hardware_pesvo.h"
 #include "sim/tolva/tolva_hardware_pesvo_phy.h"
+#include "sim/tolva/tolva_knobs.h"
 
 namespace sim {
 
@@ -225,7 +226,14 @@ void GetLinkInfo(Request& R)
 }
 
 void RestartAn(Request& R) { R.V.Session.Count(RestartCounter); }
-void SetEventMask(Request& R) { R.V.Set(PesvoEventMask, R.Get16(24) | 0x10000u); }
+void SetEventMask(Request& R)
+{
+    if (R.Get16(24) == 0 && TolvaKnobsOf(R.V.Function).RefuseEventUnmask) {
+        R.Answer(PESVO_RC_INVALID);
+        return;
+    }
+    R.V.Set(PesvoEventMask, R.Get16(24) | 0x10000u);
+}
 void SetPhyLoopback(Request& R) { R.V.Set(PesvoPhyLoopback, R.Byte(19)); }
 
 void SetTdrTest(Request& R)

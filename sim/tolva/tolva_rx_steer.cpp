@@ -22,6 +22,7 @@
 #include "sim/tolva/tolva_flow_steering.h"
 #include "sim/tolva/tolva_hardware_filters.h"
 #include "sim/tolva/tolva_hardware_security.h"
+#include "sim/tolva/tolva_knobs.h"
 #include "sim/tolva/tolva_rx_pattern.h"
 
 namespace sim {
@@ -272,6 +273,9 @@ void ApplyRss(const SimDeviceVisit& V, const Frame& F, TolvaModel Model, TolvaRx
     const uint16_t queue = static_cast<uint16_t>(V.Get(reg) >> (8 * (entry % 4)) & 0xF);
     // Inside a pool the entry counts from the pool's first queue.
     Verdict->Queue = mode == TOLVA_MRQC_RSS ? queue : static_cast<uint16_t>(Verdict->Queue + queue);
+    if (TolvaKnobsMisroute(V.Function, entry) && Verdict->Queue > 0) {
+        Verdict->Queue--;
+    }
 }
 
 }  // namespace

@@ -104,38 +104,51 @@ constexpr sim::SimCablePair ErrorAt(uint32_t M) { return {SimPairFault::Error, M
 constexpr sim::SimCablePair MismatchAt(uint32_t M) { return {SimPairFault::Mismatch, M}; }
 
 // The check a node gets: by MAC type, PHY type and the PHY types it supports, only when it
-// was brought up for traffic.
+// was brought up for traffic; the 1 Gb/s copper PHYs (a PHY of its own or the firmware's)
+// get the PHY loopback and overheat slots but no cable check, and a port not brought up
+// for traffic gets none of the three.
 TEST_F(TolvaDiagCableTest, TheSlotFollowsMacAndPhy)
 {
     using Check = KEL_STATUS (*)(VEMB_ADAPTER_NODE*, int32_t*, VEMB_CABLE_QUALITY*);
+    enum class PhySlots { Unchecked, Set, Empty };
     struct Case {
         const char* Name;
         Port At;
         Edit Board;
         uint32_t Flags;
         Check Expected;
+        PhySlots Phy;
     };
     const Case cases[] = {
-        {"TN PHY", Pavek, TnBoard, F31, _VembTolvaGetCableQuality},
-        {"10GBASE-T PHY", Pavil, CopperBoard, F31, _VembTolvaGetCableQualityAq},
-        {"10GBASE-T PHY, third generation", Pemra, CopperBoard, F31, _VembTolvaGetCableQualityAq},
-        {"external 10GBASE-T PHY", PenkoEmA, {}, F31, _VembTolvaGetCableQualityAq},
-        {"serial link, optical", Pavil, {}, F31, _VembTolvaGetCableQualitySerialLink},
-        {"serial link, direct attach", Pavil, Module("da_passive"), F31, _VembTolvaGetCableQualitySerialLink},
-        {"1 Gb/s optical module", Pavil, Module("1g_sx"), F31, nullptr},
-        {"firmware", Pesvo, {}, F31, _VembPesvoGetCableQuality},
-        {"not for traffic", Pavek, TnBoard, F30, nullptr},
-        {"firmware, not for traffic", Pesvo, {}, F29, nullptr},
-        {"1 Gb/s copper PHY", PenkoEmX, [](sim::SimFunction& F) { F.DeviceId = 0x15AE; }, F31, nullptr},
+        {"TN PHY", Pavek, TnBoard, F31, _VembTolvaGetCableQuality, PhySlots::Set},
+        {"10GBASE-T PHY", Pavil, CopperBoard, F31, _VembTolvaGetCableQualityAq, PhySlots::Set},
+        {"10GBASE-T PHY, third generation", Pemra, CopperBoard, F31, _VembTolvaGetCableQualityAq, PhySlots::Set},
+        {"external 10GBASE-T PHY", PenkoEmA, {}, F31, _VembTolvaGetCableQualityAq, PhySlots::Set},
+        {"serial link, optical", Pavil, {}, F31, _VembTolvaGetCableQualitySerialLink, PhySlots::Unchecked},
+        {"serial link, direct attach", Pavil, Module("da_passive"), F31, _VembTolvaGetCableQualitySerialLink,
+         PhySlots::Unchecked},
+        {"1 Gb/s optical module", Pavil, Module("1g_sx"), F31, nullptr, PhySlots::Unchecked},
+        {"firmware", Pesvo, {}, F31, _VembPesvoGetCableQuality, PhySlots::Unchecked},
+        {"not for traffic", Pavek, TnBoard, F30, nullptr, PhySlots::Empty},
+        {"firmware, not for traffic", Pesvo, {}, F29, nullptr, PhySlots::Empty},
+        {"1 Gb/s copper PHY", PenkoEmX, [](sim::SimFunction& F) { F.DeviceId = 0x15AE; }, F31, nullptr, PhySlots::Set},
+        {"1 Gb/s firmware PHY", PenkoEmA, [](sim::SimFunction& F) { F.DeviceId = 0x15E4; }, F31, nullptr,
+         PhySlots::Set},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.Name);
         VEMB_ADAPTER_NODE* node = Bring(c.At, c.Board, {}, c.Flags);
         ASSERT_NE(node, nullptr);
-        EXPECT_EQ(node->FamilyFunctions.VembGetCableQuality, c.Expected);
+        const VEMB_FAMILY_FUNCTIONS& f = node->FamilyFunctions;
+        EXPECT_EQ(f.VembGetCableQuality, c.Expected);
         if (c.Expected == nullptr) {
             int32_t quality = 0;
             EXPECT_EQ(VembGetCableQuality(node, &quality, nullptr), KEL_STATUS_NOT_IMPLEMENTED);
+        }
+        if (c.Phy != PhySlots::Unchecked) {
+            const bool set = c.Phy == PhySlots::Set;
+            EXPECT_EQ(f.VembTestPhyLoopback != nullptr, set);
+            EXPECT_EQ(f.VembCheckOverheat != nullptr, set);
         }
         Close();
     }

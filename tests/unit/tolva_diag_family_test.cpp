@@ -19,6 +19,7 @@
 #include "sim/tolva/tolva_device.h"
 #include "tests/unit/gemrix_log_capture.h"
 #include "tests/unit/tolva_diag_fixture.h"
+#include "vemb/src/vembfeatures.h"
 #include "vemb/src/vembscript.h"
 #include "vemb/src/vembtests.h"
 
@@ -36,13 +37,15 @@ TEST_F(TolvaDiagFamilyTest, TheFirstGenerationGetsItsOwnQueueTestAndNoneOfTheLat
     VEMB_ADAPTER_NODE* node = Open(Pavek, F31 | F29);
     ASSERT_NE(node, nullptr);
     const VEMB_FAMILY_FUNCTIONS& f = node->FamilyFunctions;
-    EXPECT_NE(f.VembTestDceArbiters, nullptr);
+    EXPECT_EQ(f.VembTestDceArbiters, _VembGenericTestDceArbiter);
+    EXPECT_EQ(f.VembTestMultipleRxQueues, _VembPavekTestMultipleRxQueues);
     EXPECT_EQ(f.VembTestRegisters, _VembPavekTestRegisters);
     EXPECT_EQ(f.VembTestFifoEcc, nullptr);
     for (const void* slot : {(const void*)f.VembTestMacSecOffload, (const void*)f.VembTestIpSecOffload,
-                             (const void*)f.VembTestBcnTx, (const void*)f.VembTestIov,
-                             (const void*)f.VembTestRscOffload, (const void*)f.VembTestRss,
-                             (const void*)f.VembTestFcoeTxRxFeatures, (const void*)f.VembTestCorvantaOffload,
+                             (const void*)f.VembTestIpSecTsoOffload, (const void*)f.VembTestBcnTx,
+                             (const void*)f.VembTestIov, (const void*)f.VembTestRscOffload,
+                             (const void*)f.VembTestRss, (const void*)f.VembTestFcoeTxRxFeatures,
+                             (const void*)f.VembTestCorvantaOffload, (const void*)f.VembTestSctpTxCrcOffload,
                              (const void*)f.VembTestSctpRxCrcOffload, (const void*)f.VembTestTupleOffload}) {
         EXPECT_EQ(slot, nullptr);
     }
@@ -247,16 +250,40 @@ TEST_F(TolvaDiagFamilyTest, AutoloadPassesOnTheFirstVariantAndIsRefusedElsewhere
     EXPECT_EQ(VembTestAutoload(other, nullptr), KEL_STATUS_NOT_IMPLEMENTED) << "no slot outside the board";
 }
 
-TEST_F(TolvaDiagFamilyTest, AutoloadFailsWhenTheResetCounterIsNotOne)
+// The autoload check fails on a firmware semaphore without its valid bit (no valid
+// firmware in the flash) and on a firmware reset counter other than 1; each failure names
+// its register and the value read.
+TEST_F(TolvaDiagFamilyTest, AutoloadFailsOnTheSemaphoreAndTheResetCounter)
 {
-    StartHost(DiagnosticOsFlags);
-    VEMB_ADAPTER_NODE* board = Open(PenkoEmX, F31);
-    ASSERT_NE(board, nullptr);
-    gemrixtest::LogCapture log;
-    KelSetDebugMask(0x900000);
-    ASSERT_EQ(KelWriteMacRegister32(board->AdapterHandle, 0x15F40, 2), KEL_SUCCESS);
-    EXPECT_EQ(_VembTolvaTestAutoload(board, nullptr), VEMB_STATUS_REGISTER_TEST_FAILED);
-    EXPECT_TRUE(log.Logged("FWRESETCNT register autoload failed! Expected 1, Read: 0x00000002!"));
+    constexpr uint32_t ResetCounter = 0x15F40;
+    struct Case {
+        const char* Name;
+        bool NoFirmware;  // else the reset counter reads 2
+        const char* Line;
+    };
+    const Case cases[] = {
+        {"no valid firmware", true, "FWSM register autoload failed! Read: 0x"},
+        {"a second reset", false, "FWRESETCNT register autoload failed! Expected 1, Read: 0x00000002!"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        StartHost(DiagnosticOsFlags);
+        VEMB_ADAPTER_NODE* board = Open(PenkoEmX, F31);
+        ASSERT_NE(board, nullptr);
+        if (c.NoFirmware) {
+            Change(Session().Host, PenkoEmX, [](sim::SimFunction& F) {
+                F.Tolva.Present = true;
+                F.Tolva.Pesvo.GlobalBlankFlash = true;
+            });
+        } else {
+            ASSERT_EQ(KelWriteMacRegister32(board->AdapterHandle, ResetCounter, 2), KEL_SUCCESS);
+        }
+        gemrixtest::LogCapture log;
+        KelSetDebugMask(0x900000);
+        EXPECT_EQ(_VembTolvaTestAutoload(board, nullptr), VEMB_STATUS_REGISTER_TEST_FAILED);
+        EXPECT_TRUE(log.Logged(c.Line));
+        Close();
+    }
 }
 
 // ---- packet memory ----
@@ -310,6 +337,8 @@ TEST_F(TolvaDiagFamilyTest, TheFanBoardReportsItsFanAlarm)
     }
 }
 
+// Only the fan board with its TN PHY: other devices, and the fan board's device with
+// another PHY, answer "Not Implemented".
 TEST_F(TolvaDiagFamilyTest, FanCheckIsOnlyForTheFanBoard)
 {
     StartHost(DiagnosticOsFlags);
@@ -319,6 +348,16 @@ TEST_F(TolvaDiagFamilyTest, FanCheckIsOnlyForTheFanBoard)
         ASSERT_NE(node, nullptr);
         EXPECT_EQ(VembCheckFanFailure(node), KEL_STATUS_NOT_IMPLEMENTED);
     }
+    Close();
+    StartHost(DiagnosticOsFlags, [](sim::SimHost& Host) { Change(Host, Pavek, [](sim::SimFunction& F) {
+        F.DeviceId = 0x10C8;
+        F.Tolva.Present = true;
+        F.Tolva.Phy = "copper_t";
+        F.Tolva.FanFailed = true;
+    }); });
+    VEMB_ADAPTER_NODE* node = Open(Pavek, F31);
+    ASSERT_NE(node, nullptr);
+    EXPECT_EQ(VembCheckFanFailure(node), KEL_STATUS_NOT_IMPLEMENTED) << "the fan board's device, another PHY";
 }
 
 TEST_F(TolvaDiagFamilyTest, OverheatFollowsTheFirmwareManagedPhysTemperature)

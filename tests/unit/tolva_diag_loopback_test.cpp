@@ -191,4 +191,46 @@ TEST_F(TolvaDiagLoopbackTest, ExternalLoopbackPassesBySpeed)
     }
 }
 
+// A board whose firmware PHY offers 10 Mb/s (the second embedded board as its 1 Gb/s
+// copper variant): the 10 Mb/s count is a pass at 100 Mb/s, beside the 100 Mb/s count's own.
+TEST_F(TolvaDiagLoopbackTest, ATenMegabitCountRunsAtOneHundred)
+{
+    constexpr uint16_t FirmwarePhyBoard = 0x15E4;
+    struct Case {
+        uint32_t Ten;
+        uint32_t Hundred;
+        size_t Passes;  // at 100 Mb/s
+    };
+    for (const Case& c : {Case{30, 0, 1}, Case{30, 20, 2}}) {
+        SCOPED_TRACE(c.Hundred);
+        StartHost(DiagnosticOsFlags, [](sim::SimHost& Host) {
+            Change(Host, PenkoEmA, [](sim::SimFunction& F) { F.DeviceId = FirmwarePhyBoard; });
+        });
+        VEMB_ADAPTER_NODE* node = Open(PenkoEmA, F31);
+        ASSERT_NE(node, nullptr);
+        uint32_t caps = 0;
+        ASSERT_EQ(KelGetLinkCapabilities(node->AdapterHandle, &caps), KEL_SUCCESS);
+        ASSERT_EQ(caps & 0xAA, 0x2Au) << "10 and 100 Mb/s and 1 Gb/s, no 10 Gb/s";
+        gemrixtest::LogCapture log;
+        KelSetDebugMask(0x900000 | 0x100000);
+        VEMB_EXTERNAL_LOOPBACK_PARAMETERS record{};
+        record.PacketCount[VEMB_EXTERNAL_LOOPBACK_10MB] = c.Ten;
+        record.PacketCount[VEMB_EXTERNAL_LOOPBACK_100MB] = c.Hundred;
+        char text[80] = "untouched";
+        uint32_t stop = 0;
+        EXPECT_EQ(VembTestExternalLoopback(node, record.PacketCount, text, &stop), KEL_SUCCESS);
+        EXPECT_STREQ(text, "");
+        const auto passes = std::count_if(log.Lines.begin(), log.Lines.end(), [](const std::string& Line) {
+            return Line.find("Performing Ext. Loopback @ ") != std::string::npos;
+        });
+        const auto at100 = std::count_if(log.Lines.begin(), log.Lines.end(), [](const std::string& Line) {
+            return Line.find("Performing Ext. Loopback @ 100Mbps") != std::string::npos;
+        });
+        EXPECT_EQ(static_cast<size_t>(passes), c.Passes);
+        EXPECT_EQ(static_cast<size_t>(at100), c.Passes);
+        EXPECT_EQ(node->TestStatistics.PacketsSent, c.Hundred != 0 ? c.Hundred : c.Ten) << "the last pass's frames";
+        Close();
+    }
+}
+
 }  // namespace

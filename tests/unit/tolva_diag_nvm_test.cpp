@@ -88,6 +88,34 @@ TEST_F(TolvaDiagNvmTest, Word0SignatureAndSizeBits)
     }
 }
 
+KEL_STATUS SizeWordNotImplemented(KEL_ADAPTER_HANDLE) { return KEL_STATUS_NOT_IMPLEMENTED; }
+KEL_STATUS SizeWordFails(KEL_ADAPTER_HANDLE) { return 0xC86A2029; }
+
+// A size-word check the adapter does not have ("Not Implemented") lets the test go on; any
+// other failure of it fails the test as unconfigured.
+TEST_F(TolvaDiagNvmTest, ASizeWordCheckThatIsNotImplementedGoesOn)
+{
+    struct Case {
+        KEL_STATUS (*Check)(KEL_ADAPTER_HANDLE);
+        KEL_STATUS Expected;
+    };
+    StartHost(DiagnosticOsFlags);
+    VEMB_ADAPTER_NODE* node = Open(Pavil, F31 | F29);
+    ASSERT_NE(node, nullptr);
+    auto& slot = node->AdapterHandle->Operations.KelVerifyEepromSizeWord;
+    const auto module = slot;
+    for (const Case& c :
+         {Case{SizeWordNotImplemented, KEL_SUCCESS}, Case{SizeWordFails, VEMB_STATUS_EEPROM_UNCONFIGURED}}) {
+        SCOPED_TRACE(c.Expected);
+        slot = c.Check;
+        gemrixtest::LogCapture log;
+        KelSetDebugMask(0x900000);
+        EXPECT_EQ(VembTestEeprom(node), c.Expected);
+        EXPECT_EQ(log.Logged("EEPROM configuration check failed (size word failed)"), c.Expected != KEL_SUCCESS);
+    }
+    slot = module;
+}
+
 // An EEPROM that takes no write fails the write test at its first read-back; the word is
 // still written back (and reads as it was), and the test fails.
 TEST_F(TolvaDiagNvmTest, AWriteThatDoesNotTakeFailsAndTheWordIsRestored)

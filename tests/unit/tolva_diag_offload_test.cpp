@@ -13,6 +13,9 @@
 #include "kel/src/kelrecords.h"
 #include "tests/unit/gemrix_log_capture.h"
 #include "tests/unit/tolva_diag_fixture.h"
+#include "vemb/src/vembdiag.h"
+#include "vemb/src/vembengine.h"
+#include "vemb/src/vembpacket.h"
 #include "vemb/src/vembtests.h"
 
 namespace {
@@ -211,25 +214,30 @@ TEST_F(TolvaDiagOffloadTest, FcoeTransmitCrcIsAppendedByTheAdapter)
         EXPECT_EQ(_VembTolvaTestFcoeTxCrcOffload(node, &parameters, nullptr, &stop), KEL_SUCCESS);
         EXPECT_EQ(Counter("tolva.lan.rx_frames") - received, 2000u) << "1000 frames in each form";
     }
-    Close();
-    // A 200-byte frame goes out as 192 bytes; its CRC's second byte is 193.
-    StartHost(DiagnosticOsFlags, [](sim::SimHost& Host) { Change(Host, Pemra, [](sim::SimFunction& F) {
-        F.Wire.CorruptFrame = 1;
-        F.Wire.CorruptByte = 193;
-    }); });
-    VEMB_ADAPTER_NODE* node = Open(Pemra, F31);
-    ASSERT_NE(node, nullptr);
-    VEMB_TXRX_PARAMETERS parameters{};
-    parameters.PacketSize = 200;
-    parameters.EnableOffloads = FcoeCrcOffload;
-    parameters.IgnoreLinkStatus = 1;
-    uint32_t stop = 0;
-    gemrixtest::LogCapture log;
-    KelSetDebugMask(0x900000);
-    EXPECT_EQ(_VembTolvaTestFcoeTxCrcOffload(node, &parameters, nullptr, &stop), VEMB_STATUS_PACKET_FAILED_VALIDATION);
-    EXPECT_TRUE(log.Logged("Fcoe Crc does not match."));
-    for (const char* line : {"FcCrcExpected[0]=", "FcCrcExpected[1]=", "FcCrcExpected[2]=", "FcCrcExpected[3]="}) {
-        EXPECT_TRUE(log.Logged(line)) << line;
+    // A 200-byte frame goes out as 192 bytes; its CRC is bytes 192 to 195, each of which
+    // spoils the comparison.
+    for (const uint32_t byte : {192u, 193u, 194u, 195u}) {
+        SCOPED_TRACE(byte);
+        Close();
+        StartHost(DiagnosticOsFlags, [&](sim::SimHost& Host) { Change(Host, Pemra, [&](sim::SimFunction& F) {
+            F.Wire.CorruptFrame = 1;
+            F.Wire.CorruptByte = byte;
+        }); });
+        VEMB_ADAPTER_NODE* node = Open(Pemra, F31);
+        ASSERT_NE(node, nullptr);
+        VEMB_TXRX_PARAMETERS parameters{};
+        parameters.PacketSize = 200;
+        parameters.EnableOffloads = FcoeCrcOffload;
+        parameters.IgnoreLinkStatus = 1;
+        uint32_t stop = 0;
+        gemrixtest::LogCapture log;
+        KelSetDebugMask(0x900000);
+        EXPECT_EQ(_VembTolvaTestFcoeTxCrcOffload(node, &parameters, nullptr, &stop),
+                  VEMB_STATUS_PACKET_FAILED_VALIDATION);
+        EXPECT_TRUE(log.Logged("Fcoe Crc does not match."));
+        for (const char* line : {"FcCrcExpected[0]=", "FcCrcExpected[1]=", "FcCrcExpected[2]=", "FcCrcExpected[3]="}) {
+            EXPECT_TRUE(log.Logged(line)) << line;
+        }
     }
 }
 
@@ -312,6 +320,73 @@ TEST_F(TolvaDiagOffloadTest, ChecksumTestsLookPastTheTagHeaders)
         ASSERT_NE(test, nullptr);
         EXPECT_EQ(test(node, &parameters, nullptr, &stop), KEL_SUCCESS);
     }
+}
+
+constexpr uint32_t TestSctpTransmitCrc = 33;
+constexpr uint32_t TestSctpReceiveCrc = 40;
+
+// The SCTP CRC tests through the test list's entry point on every generation that lists
+// them: the adapter inserts the CRC of every frame it sends in loopback, and its receive
+// side flags the frames whose CRC was spoilt (the second pass of the receive test).
+TEST_F(TolvaDiagOffloadTest, SctpCrcTestsPassOnEveryGenerationThatListsThem)
+{
+    StartHost(DiagnosticOsFlags);
+    for (const Port& port : {Pavil, Pemra, Penko, PenkoEmX, PenkoEmA, Pesvo}) {
+        SCOPED_TRACE(port.Name);
+        VEMB_ADAPTER_NODE* node = Open(port, F31);
+        ASSERT_NE(node, nullptr);
+        const std::vector<uint32_t> listed = Supported(node);
+        ASSERT_TRUE(Has(listed, TestSctpTransmitCrc));
+        ASSERT_TRUE(Has(listed, TestSctpReceiveCrc));
+        for (const uint32_t id : {TestSctpTransmitCrc, TestSctpReceiveCrc}) {
+            SCOPED_TRACE(id);
+            const uint64_t received = Counter("tolva.lan.rx_frames");
+            uint32_t result = 0;
+            EXPECT_EQ(VembPerformDiagnosticTest(node, nullptr, 0, id, &result, nullptr, nullptr), KEL_SUCCESS);
+            EXPECT_GE(Counter("tolva.lan.rx_frames") - received, id == TestSctpTransmitCrc ? 100u : 200u);
+        }
+    }
+}
+
+// The IPv4 receive check takes the next frame for the adapter and says whether its header
+// checksum was found good: a frame sent as built is good, one whose checksum was spoilt
+// is not, and an empty queue is a missing frame.
+TEST_F(TolvaDiagOffloadTest, TheIpv4CheckSaysWhetherTheChecksumIsGood)
+{
+    constexpr size_t Ipv4Checksum = 14 + 10;
+    StartHost(DiagnosticOsFlags);
+    VEMB_ADAPTER_NODE* node = Open(Pemra, F31);
+    ASSERT_NE(node, nullptr);
+    const auto check = node->FamilyFunctions.VembFuncReceiveAndCheckIpChecksum;
+    ASSERT_NE(check, nullptr);
+    VEMB_TXRX_PARAMETERS p{};
+    p.PacketFormat = 0xFF060001;  // TCP over IPv4
+    p.PacketSize = 256;
+    KEL_LINK_SETTINGS loopback{};
+    loopback.ForcedSpeedDuplex = 0x80000000;
+    loopback.LoopbackMode = 1;
+    // As the receive checksum test sets up: a reset, the legacy receive form, then the start.
+    KelResetAdapter(node->AdapterHandle);
+    KelSetRxDescriptorType(node->AdapterHandle, 0);
+    p.DontResetAdapter = 1;
+    ASSERT_EQ(_VembStartAdapterForTest(node, &p, &loopback, 1), 0u);
+    KelReadAdapterMacAddress(node->AdapterHandle, node->MacAddress);
+    for (const bool spoilt : {false, true}) {
+        SCOPED_TRACE(spoilt);
+        VEMB_FRAME_DESCRIPTION frame{};
+        const uint32_t length = _VembBuildPacket(node, &p, node->MacAddress, 0, nullptr, &frame);
+        if (spoilt) {
+            frame.Bytes[Ipv4Checksum] ^= 0xFF;
+        }
+        ASSERT_EQ(_VembSendOnePacket(node, &p, 0, frame.Bytes, length, nullptr), KEL_SUCCESS);
+        uint32_t stop = 0;
+        uint8_t good = 0xEE;
+        EXPECT_EQ(check(node, &p, &stop, &good), KEL_SUCCESS);
+        EXPECT_EQ(good, spoilt ? 0 : 1);
+    }
+    uint32_t stop = 0;
+    uint8_t good = 0xEE;
+    EXPECT_EQ(check(node, &p, &stop, &good), VEMB_STATUS_PACKET_NOT_RECEIVED);
 }
 
 }  // namespace

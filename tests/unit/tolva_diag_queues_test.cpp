@@ -1,8 +1,10 @@
 // Module 3's receive-queue and arbiter tests on the simulated host: frames by traffic
 // class on the first generation's pool queues and on the later generations' class queues,
-// and frames by pool and RSS, through the library's test entry points.
+// and frames by pool and RSS (and a frame one queue low), through the library's test
+// entry points.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
 
 #include "adapters/module3/module3.h"
@@ -10,6 +12,7 @@
 #include "adapters/module3/tolva_i.h"
 #include "tests/unit/gemrix_log_capture.h"
 #include "tests/unit/tolva_diag_fixture.h"
+#include "vemb/src/vembfeatures.h"
 #include "vemb/src/vembtests.h"
 #include "vemb/src/vembtxrx.h"
 
@@ -29,6 +32,24 @@ KEL_STATUS ReportClasses(KEL_ADAPTER_HANDLE Handle, bool Enable, void* Count)
 {
     const KEL_STATUS status = ModuleDcb(Handle, Enable, Count);
     *static_cast<uint32_t*>(Count) = ReportedClasses;
+    return status;
+}
+
+// The module's pool layout with the step-by-pool flag cleared (every module-3 generation
+// that runs the pool/RSS test steps its pools).
+using LayoutSlot = decltype(KEL_ADAPTER_OPERATIONS::KelGetQueuePoolLayout);
+LayoutSlot ModuleLayout = nullptr;
+KEL_STATUS LayoutWithoutSteps(KEL_ADAPTER_HANDLE Handle, uint32_t* Pools, uint32_t* QueuesPerPool, uint8_t* Stepping)
+{
+    const KEL_STATUS status = ModuleLayout(Handle, Pools, QueuesPerPool, Stepping);
+    *Stepping = 0;
+    return status;
+}
+
+KEL_STATUS LayoutWithoutPools(KEL_ADAPTER_HANDLE Handle, uint32_t* Pools, uint32_t* QueuesPerPool, uint8_t* Stepping)
+{
+    const KEL_STATUS status = ModuleLayout(Handle, Pools, QueuesPerPool, Stepping);
+    *Pools = 0;
     return status;
 }
 
@@ -94,8 +115,8 @@ TEST_F(TolvaDiagQueuesTest, BothTestsPassOnEveryGeneration)
 }
 
 // With one receive address every frame of the pool/RSS test goes to pool 0 and passes;
-// without any the test ends before it sends. (The count is the module's own; a reset sets
-// it again, so the test runs on the adapter as it is.)
+// without any, or without pools, the test ends before it sends. (The count is the module's
+// own; a reset sets it again, so the test runs on the adapter as it is.)
 TEST_F(TolvaDiagQueuesTest, ReceiveAddressCountOfThePoolTest)
 {
     StartHost(DiagnosticOsFlags);
@@ -114,6 +135,13 @@ TEST_F(TolvaDiagQueuesTest, ReceiveAddressCountOfThePoolTest)
     const uint64_t sent = Counter("tolva.lan.tx_frames");
     EXPECT_EQ(_VembTolvaTestMultipleRxQueues(node, &parameters, nullptr, &stop), StatusUnitsFailed);
     EXPECT_EQ(Counter("tolva.lan.tx_frames"), sent);
+    // A layout of no pools ends the same way: the pool count divides below.
+    KelResetAdapter(node->AdapterHandle);
+    ModuleLayout = node->AdapterHandle->Operations.KelGetQueuePoolLayout;
+    node->AdapterHandle->Operations.KelGetQueuePoolLayout = LayoutWithoutPools;
+    EXPECT_EQ(_VembTolvaTestMultipleRxQueues(node, &parameters, nullptr, &stop), StatusUnitsFailed);
+    EXPECT_EQ(Counter("tolva.lan.tx_frames"), sent);
+    node->AdapterHandle->Operations.KelGetQueuePoolLayout = ModuleLayout;
 }
 
 struct Misroute {
@@ -191,6 +219,55 @@ TEST_F(TolvaDiagQueuesTest, AnArbiterFailureCountsOnlyOnThePassesLastClass)
         EXPECT_FALSE(log.Logged("Packet was not received on expected queue in DCE arbiter test."));
         Close();
     }
+}
+
+// One redirection entry steers its frames one queue low once its first five iterations
+// went right: the pool/RSS test fails the frame, looks for it once on the queue below (the
+// last queue of the pool before, whose address check calls the frame foreign) and finds it
+// there, and its message names the iteration, not the queue.
+TEST_F(TolvaDiagQueuesTest, AMissIsLookedForOnTheQueueBelow)
+{
+    constexpr uint32_t GoodIterations = 5;
+    const VEMB_RSS_TUPLE* rows = _VembRssTestVectors();
+    constexpr uint32_t Entries = 128;  // the table of the port's generation
+    const uint32_t entry = rows[0].ExpectedHash & (Entries - 1);
+    const uint32_t perIteration = 1 + ((rows[1].ExpectedHash & (Entries - 1)) == entry ? 1 : 0);
+    StartHost(DiagnosticOsFlags);
+    VEMB_ADAPTER_NODE* node = Open(Pemra, F31);
+    ASSERT_NE(node, nullptr);
+    sim::SetTolvaKnobs(Function(Pemra).Address(), {.MisroutedRssEntry = static_cast<int32_t>(entry),
+                                                   .MisrouteAfter = GoodIterations * perIteration});
+    gemrixtest::LogCapture log;
+    KelSetDebugMask(MaskFailures);
+    const uint64_t before = Counter("tolva.lan.rx_frames");
+    EXPECT_EQ(Queues(node), VEMB_STATUS_PACKET_FAILED_VALIDATION);
+    EXPECT_TRUE(log.Logged("Packet was not received or bad packet on expected queue in Covlu test."));
+    EXPECT_TRUE(log.Logged("Packet erroneously received in queue " + std::to_string(GoodIterations) + " in MRQ test"));
+    EXPECT_EQ(Counter("tolva.lan.rx_frames") - before, 2 * GoodIterations + 1) << "the test ends at the missed frame";
+}
+
+// Without the step-by-pool flag the expected queue is the pool number plus the redirection
+// entry: the second pool's frame is looked for on queue 1 (the adapter, which steps, puts
+// it on queue 2), so the test fails there after the first pool's two frames.
+TEST_F(TolvaDiagQueuesTest, WithoutTheStepFlagThePoolIsNotMultiplied)
+{
+    StartHost(DiagnosticOsFlags);
+    VEMB_ADAPTER_NODE* node = Open(Pemra, F31);
+    ASSERT_NE(node, nullptr);
+    ModuleLayout = node->AdapterHandle->Operations.KelGetQueuePoolLayout;
+    ASSERT_NE(ModuleLayout, nullptr);
+    node->AdapterHandle->Operations.KelGetQueuePoolLayout = LayoutWithoutSteps;
+    gemrixtest::LogCapture log;
+    KelSetDebugMask(MaskFailures);
+    const uint64_t before = Counter("tolva.lan.rx_frames");
+    EXPECT_EQ(Queues(node), VEMB_STATUS_PACKET_FAILED_VALIDATION);
+    // The table the test programmed (and left) names the row's queue within the pool.
+    const uint32_t entry = KelGetRssRedirectionEntry(node->AdapterHandle, _VembRssTestVectors()[0].ExpectedHash);
+    char line[80];
+    std::snprintf(line, sizeof(line), "_VembPollForAndReceivePacket on Queue %X:", 1 + entry);
+    EXPECT_TRUE(log.Logged(line));
+    EXPECT_EQ(Counter("tolva.lan.rx_frames") - before, 3u) << "the first pool's two frames, then the second's";
+    node->AdapterHandle->Operations.KelGetQueuePoolLayout = ModuleLayout;
 }
 
 }  // namespace

@@ -413,7 +413,9 @@ KEL_STATUS RunSctpCrcTest(VEMB_ADAPTER_NODE* Node, VEMB_TXRX_PARAMETERS* Paramet
     }
     VEMB_TXRX_PARAMETERS& p = *Parameters;
     KEL_ADAPTER_HANDLE handle = Node->AdapterHandle;
-    _VembStartAdapterForTest(Node, Parameters, LinkSettings, 0);
+    // Both units on, as every feature test's set-up leaves them: a family whose start
+    // leaves the receive unit off would otherwise get no frame back.
+    _VembStartAdapterForTest(Node, Parameters, LinkSettings, 1);
     const uint32_t remembered = KelGetCurrentRxQueue(handle);
     if (KelSetCurrentRxQueue(handle, 0) != KEL_SUCCESS) {
         KelDebugPrint(MaskError, "ERROR: Failed to set RX queue\n");
