@@ -61,9 +61,10 @@ TEST_F(GemrixDiagPhyTest, LinkDisconnectPrepareAndVerify)
     EXPECT_EQ(VembTestLinkDisconnect(node, 1), 0xC86A2008u);
 }
 
-// The sweep passes the seven states at 45 and at exactly 90 degrees and leaves the
-// override off; above 90 it fails before a threshold is written. A sensor that takes no
-// override never raises an alarm: the sweep fails once it is past the first threshold.
+// The sweep passes the seven states at 45, at exactly 90 and below 0 degrees (the sensor's
+// sign bit is no heat) and leaves the override off; above 90 it fails before a threshold is
+// written. A sensor that takes no override never raises an alarm: the sweep fails once it
+// is past the first threshold.
 TEST_F(GemrixDiagPhyTest, OverheatingAlarmSweep)
 {
     struct Case {
@@ -71,7 +72,8 @@ TEST_F(GemrixDiagPhyTest, OverheatingAlarmSweep)
         uint32_t StuckRegister;
         KEL_STATUS Expected;
     };
-    for (const Case c : {Case{0, 0, KEL_SUCCESS}, Case{90, 0, KEL_SUCCESS}, Case{91, 0, 0xC86B8019},
+    for (const Case c : {Case{0, 0, KEL_SUCCESS}, Case{90, 0, KEL_SUCCESS}, Case{0x105, 0, KEL_SUCCESS},
+                         Case{91, 0, 0xC86B8019},
                          Case{0, 0x811C, 0xC86B8021}}) {
         SCOPED_TRACE(c.Degrees);
         SCOPED_TRACE(c.StuckRegister);
