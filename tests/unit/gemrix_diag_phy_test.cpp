@@ -108,7 +108,6 @@ TEST_F(GemrixDiagPhyTest, DmacPacesItsRingsByTheCoalescingTimer)
         Start(bus);
         VEMB_ADAPTER_NODE* node = Open(bus);
         ASSERT_NE(node, nullptr);
-        InstallTransmitEngines(node);
         // The port's first run also settles what its bring-up left: the table's runs follow it.
         KelWriteMacRegister32(node->AdapterHandle, 0x2508, 0);
         ASSERT_EQ(Run(node, Dmac), KEL_SUCCESS);
