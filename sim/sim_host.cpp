@@ -905,7 +905,7 @@ SimNicFaults NicFaultsFromJson(const Fields& Object)
     faults.ManageabilityMode = static_cast<uint8_t>(ReadNumber(Object, "mng_mode", 0, 7));
     faults.ThermalSensors = static_cast<uint8_t>(ReadNumber(Object, "thermal_sensors", 0, 7));
     faults.ThermalChipAbsent = ReadBool(Object, "thermal_chip_absent", false);
-    faults.MacTemperature = static_cast<uint16_t>(ReadNumber(Object, "mac_temperature", 0, 255));
+    faults.MacTemperature = static_cast<uint16_t>(ReadNumber(Object, "mac_temperature", 0, 511));
     faults.QavStalledQueues = static_cast<uint8_t>(ReadNumber(Object, "qav_stalled_queues", 0, 15));
     faults.GemraDspNoise = static_cast<uint8_t>(ReadNumber(Object, "dsp_noise", 0, 100));
     faults.GemraLpcBase = static_cast<uint32_t>(ReadNumber(Object, "lpc_base", 0, UINT32_MAX));

@@ -333,7 +333,7 @@ constexpr SetKey SetKeys[] = {
     {"gemra.ADDR.otp_locked=0|1", "1: every lock bit of the module-0 jarko or jesko OTP is set"},
     {"gemra.ADDR.mng_mode=0-7", "the module-0 manageability firmware's mode in FWSM (0: no firmware, 2 pass-through, 3 filtering)"},
     {"gemra.ADDR.thermal_sensors=0-7", "the module-0 kavro NVM's thermal sensor table lists that many sensors (0: no table)"},
-    {"gemra.ADDR.mac_temperature=0-255", "the module-0 kavro or kavsi die reads that many degrees (0: 45)"},
+    {"gemra.ADDR.mac_temperature=0-511", "the module-0 kavro or kavsi die reads that many degrees, bit 8 below zero (0: 45)"},
     {"gemra.ADDR.qav_stalled_queues=0-15", "bit q set: the module-0 jarko or jesko QAV queue q never launches a frame"},
     {"gemra.ADDR.dsp_noise=0-100", "the module-0 DSP PHY's TDR captures carry noise of up to that many steps"},
     {"gemra.ADDR.thermal_chip_absent=0|1", "1: no thermal sensor chip answers on the module-0 kavro's I2C bus"},
@@ -1394,8 +1394,8 @@ bool ApplyNicSetting(SimHost& Host, const NicFamily& Family, const std::string& 
     }
     if (field == "mac_temperature" && Family.HasPhy) {
         uint64_t number = 0;
-        if (!ParseUnsigned(Value, 255, false, &number)) {
-            *Reason = "bad value \"" + Value + "\" for " + Key + " (expected 0 to 255)";
+        if (!ParseUnsigned(Value, 511, false, &number)) {
+            *Reason = "bad value \"" + Value + "\" for " + Key + " (expected 0 to 511)";
             return false;
         }
         faults.MacTemperature = static_cast<uint16_t>(number);

@@ -42,7 +42,7 @@ constexpr uint32_t ThresholdValues[] = {0x030A006E, 0x100A0073, 0x800A0078};
 constexpr uint32_t RegThermalStatus = 0x8110;
 constexpr uint32_t RegTemperatureOverride = 0x811C;
 constexpr uint32_t OverrideEnable = 1u << 31;
-constexpr uint32_t MaxStartTemperature = 90;
+constexpr int32_t MaxStartTemperature = 90;
 
 constexpr uint32_t EeeLowPowerIdle = 7;
 constexpr uint32_t EeeForceAutoNegotiation = 5;
@@ -68,6 +68,17 @@ bool SameAlarms(const ThermalState& A, const ThermalState& B)
 }
 const char* Flag(bool Set) { return Set ? " TRUE " : "FALSE "; }
 
+// The sensor's degrees: bits 0-7, bit 8 the sign.
+int32_t Degrees(uint32_t Raw)
+{
+    const int32_t degrees = static_cast<int32_t>(Raw & 0xFF);
+    return (Raw & TemperatureNegative) != 0 ? -degrees : degrees;
+}
+uint32_t SensorValue(int32_t Degrees)
+{
+    return Degrees < 0 ? TemperatureNegative | static_cast<uint32_t>(-Degrees) : static_cast<uint32_t>(Degrees);
+}
+
 bool TakeSemaphore(gemra_hw* Hw) { return Hw != nullptr && gemra_get_hw_semaphore_generic(Hw) == GEMRA_SUCCESS; }
 
 // The sweep itself, with the thresholds programmed and the semaphore released.
@@ -81,7 +92,7 @@ KEL_STATUS SweepThermalStates(VEMB_ADAPTER_NODE* Node, gemra_hw* Hw, std::array<
         if (!TakeSemaphore(Hw)) {
             return VEMB_STATUS_TEMPERATURE_ALARM_FAILED;
         }
-        WriteRegister(Node, RegTemperatureOverride, static_cast<uint32_t>(temperature) | OverrideEnable);
+        WriteRegister(Node, RegTemperatureOverride, SensorValue(temperature) | OverrideEnable);
         KelDelayMilliseconds(50);
         const uint32_t status = ReadRegister(Node, RegThermalStatus);
         gemra_put_hw_semaphore_generic(Hw);
@@ -302,8 +313,8 @@ KEL_STATUS _VembGemrixTestOverheatingAlarms(VEMB_ADAPTER_NODE* Node)
         WriteRegister(Node, RegTemperatureOverride, ReadRegister(Node, RegTemperatureOverride) & ~OverrideEnable);
         KelDelayMilliseconds(10);
     }
-    const uint32_t raw = ReadRegister(Node, RegTemperature);
-    const uint32_t start = raw & TemperatureMask;
+    // The sign bit is no heat: a sensor below 0 degrees starts the sweep from there.
+    const int32_t start = Degrees(ReadRegister(Node, RegTemperature) & TemperatureMask);
     if (start > MaxStartTemperature) {
         result = VEMB_STATUS_OVERHEATED;
     } else if (!held) {
@@ -320,18 +331,17 @@ KEL_STATUS _VembGemrixTestOverheatingAlarms(VEMB_ADAPTER_NODE* Node)
                                                {109, true, true, false},
                                                {104, true, false, false},
                                                {99, false, false, false}}};
-        const int32_t degrees = static_cast<int32_t>(start & 0xFF);
-        states[0].Temperature = (raw & TemperatureNegative) != 0 ? -degrees : degrees;
+        states[0].Temperature = start;
         if (!TakeSemaphore(hw)) {
             result = VEMB_STATUS_TEMPERATURE_ALARM_FAILED;
         } else {
             for (size_t n = 0; n < std::size(RegThresholds); n++) {
                 WriteRegister(Node, RegThresholds[n], ThresholdValues[n]);
             }
-            WriteRegister(Node, RegTemperatureOverride, start | OverrideEnable);
+            WriteRegister(Node, RegTemperatureOverride, SensorValue(start) | OverrideEnable);
             gemra_put_hw_semaphore_generic(hw);
             KelDelayMilliseconds(500);
-            result = SweepThermalStates(Node, hw, states, static_cast<int32_t>(start));
+            result = SweepThermalStates(Node, hw, states, start);
         }
     }
     if (TakeSemaphore(hw)) {

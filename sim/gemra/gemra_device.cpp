@@ -17,6 +17,7 @@
 #include "sim/gemra/gemra_chipset_flash.h"
 #include "sim/gemra/gemra_circuit_breaker.h"
 #include "sim/gemra/gemra_descriptor_cache.h"
+#include "sim/gemra/gemra_dmac.h"
 #include "sim/gemra/gemra_eeprom_lines.h"
 #include "sim/gemra/gemra_families.h"
 #include "sim/gemra/gemra_flash.h"
@@ -293,6 +294,7 @@ uint32_t ReadRegister(SimDeviceVisit& V, uint32_t Offset, const SimFunction& Req
 {
     V.Session.Count(RegisterReadCounter);
     GemraQavCatchUp(V);  // frames due by now have left before anything is read
+    GemraDmacCatchUp(V);
     if (Requester.Gemra.RegistersAllOnes) {
         return 0xFFFFFFFF;
     }
@@ -326,6 +328,7 @@ void WriteControl(SimDeviceVisit& V, uint32_t Value)
         }
         GemraMediaKeepOverReset(V, registers);
         GemraEeeKeepOverReset(V, registers);
+        GemraDmacKeepOverReset(V, registers);
         if (const uint32_t stuck = V.Function.Gemra.StuckRegister; stuck != 0) {
             registers[stuck] = V.Get(stuck);
         }
@@ -447,6 +450,7 @@ void WriteRegister(SimDeviceVisit& V, uint32_t At, uint32_t Value)
         return;
     }
     GemraQavCatchUp(V);
+    GemraDmacCatchUp(V);
     GemraQavNoteWrite(V, Offset, Value);
     if (GemraFlashFlswAccess(V, FlashOf(V), true, Offset, &Value) ||
         GemraFlashLinesAccess(V, FlashOf(V), true, Offset, &Value) || GemraOtpWritten(V, Offset, Value) ||
@@ -456,7 +460,7 @@ void WriteRegister(SimDeviceVisit& V, uint32_t At, uint32_t Value)
         GemraPacketBufferWritten(V, Offset, Value) || GemraMailboxWritten(V, Offset, Value) ||
         GemraTimesyncWritten(V, Offset, Value) || GemraMediaWritten(V, Offset, Value) ||
         GemraMphyWritten(V, Offset, Value) || GemraInterruptsWritten(V, Offset, Value) ||
-        GemraWakeUpWritten(V, Offset, Value) ||
+        GemraWakeUpWritten(V, Offset, Value) || GemraDmacWritten(V, Offset, Value) ||
         GemraSecurityWritten(V, Offset, Value)) {
         return;
     }

@@ -25,6 +25,7 @@
 #include "sim/core/wire.h"
 #include "sim/gemra/gemra_circuit_breaker.h"
 #include "sim/gemra/gemra_device.h"
+#include "sim/gemra/gemra_dmac.h"
 #include "sim/gemra/gemra_eee.h"
 #include "sim/gemra/gemra_hardware_lan.h"
 #include "sim/gemra/gemra_hardware_offload.h"
@@ -542,6 +543,9 @@ bool GemraLanRegisterWrite(SimDeviceVisit& V, uint32_t Offset, uint32_t Value)
     }
     if (GemraQavTailWritten(V, queue, Value)) {
         return true;  // the scheduler launches the frames on its clock
+    }
+    if (GemraDmacTailWritten(V, queue, Value)) {
+        return true;  // coalescing fetches them when its window ends
     }
     V.Set(Offset, Value);
     GemraQavCountSent(V, queue, WalkTransmitRing(V, GemraTxBlock(queue), Value, std::nullopt));

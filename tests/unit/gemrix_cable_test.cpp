@@ -82,11 +82,14 @@ TEST_F(GemrixCableTest, CableQualityOfEachPhyKind)
         {"jv page 5", DasolBus, 0, {{2, SimPairFault::Open, 41}}, false, 0, 0, 2, 41, 1},
         {"jv timeout", DasolBus, 0, {}, true, CableFailed, 9, 0, 300, 0},
         {"hulgra register 0xB0", HemdozesmerBus, 0, {{1, SimPairFault::Short, 12}}, false, 0, 0, 1, 12, 1},
+        {"hulgra timeout", HemdozesmerBus, 0, {}, true, CableFailed, 9, 0, 300, 0},
         {"m88 page 7", JarkoBus, 0, {{3, SimPairFault::Open, 25}, {0, SimPairFault::Open, 60}}, false, 0, 0, 2, 25, 2},
+        {"m88 page 7 timeout", JarkoBus, 0, {}, true, CableFailed, 9, 0, 300, 0},
         {"passes open", FetruBus, 0, {{2, SimPairFault::Open, 30}}, false, 0, 0, 2, 30, 1},
         {"passes two mismatches", FetruBus, 0, {{0, SimPairFault::Mismatch, 7}, {1, SimPairFault::Mismatch, 9}}, false,
          0, 5, 4, 9, 2},
         {"passes invalid", FetruBus, 0, {{1, SimPairFault::Error, 3}}, false, CableFailed, 9, 0, 0, 0},
+        {"passes timeout", FetruBus, 0, {}, true, CableFailed, 9, 0, 0, 0},
         {"passes on a paged PHY", DrelBus, 0, {{1, SimPairFault::Open, 33}}, false, 0, 0, 2, 33, 1},
         {"jarnu short", JarnuBus, 0, {{1, SimPairFault::Short, 18}}, false, 0, 0, 1, 18, 1},
         {"giske short", GiskeBus, 0, {{3, SimPairFault::Short, 22}}, false, 0, 6, 1, 22, 1},
@@ -155,11 +158,20 @@ TEST_F(GemrixCableTest, TdrTestVerdictsAndTexts)
         CloseNodes();
         StopHost();
     }
-    // The wrapper clears the stop flag; a caller of the M88 boards' slot that raises it
-    // cancels a good run.
-    VEMB_ADAPTER_NODE* node = Cabled(BolinBus, 0, {});
+    // The M88 boards' own test fails a measurement that never ends rather than pass it as
+    // four good pairs.
+    VEMB_ADAPTER_NODE* node = Cabled(BolinBus, 0, {}, true);
     ASSERT_NE(node, nullptr);
     char text[VEMB_TDR_TEXT_BYTES] = {};
+    uint32_t result = 0;
+    EXPECT_EQ(VembPerformDiagnosticTest(node, nullptr, 0, TdrTest, &result, nullptr, text), CableFailed);
+    EXPECT_STREQ(text, "");
+    CloseNodes();
+    StopHost();
+    // The wrapper clears the stop flag; a caller of the M88 boards' slot that raises it
+    // cancels a good run.
+    node = Cabled(BolinBus, 0, {});
+    ASSERT_NE(node, nullptr);
     uint32_t stop = 1;
     EXPECT_EQ(node->FamilyFunctions.VembTestTdr(node, text, &stop), 0x486B6004u);
     EXPECT_STREQ(text, "Connection test cancelled by user.\n");

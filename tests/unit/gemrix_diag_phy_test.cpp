@@ -3,7 +3,11 @@
 // jarko and jesko, and the EEE tests whose unlimited traffic their progress callback ends.
 #include "tests/unit/gemrix_diag_fixture.h"
 
+#include <vector>
+
+#include "kel/src/esxin/library/esxinlibraryos_i.h"
 #include "kel/src/kelphy.h"
+#include "kel/src/kelqueues.h"
 #include "kel/src/kelregisters.h"
 #include "vemb/src/vembfeatures.h"
 
@@ -57,9 +61,10 @@ TEST_F(GemrixDiagPhyTest, LinkDisconnectPrepareAndVerify)
     EXPECT_EQ(VembTestLinkDisconnect(node, 1), 0xC86A2008u);
 }
 
-// The sweep passes the seven states at 45 and at exactly 90 degrees and leaves the
-// override off; above 90 it fails before a threshold is written. A sensor that takes no
-// override never raises an alarm: the sweep fails once it is past the first threshold.
+// The sweep passes the seven states at 45, at exactly 90 and below 0 degrees (the sensor's
+// sign bit is no heat) and leaves the override off; above 90 it fails before a threshold is
+// written. A sensor that takes no override never raises an alarm: the sweep fails once it
+// is past the first threshold.
 TEST_F(GemrixDiagPhyTest, OverheatingAlarmSweep)
 {
     struct Case {
@@ -67,7 +72,8 @@ TEST_F(GemrixDiagPhyTest, OverheatingAlarmSweep)
         uint32_t StuckRegister;
         KEL_STATUS Expected;
     };
-    for (const Case c : {Case{0, 0, KEL_SUCCESS}, Case{90, 0, KEL_SUCCESS}, Case{91, 0, 0xC86B8019},
+    for (const Case c : {Case{0, 0, KEL_SUCCESS}, Case{90, 0, KEL_SUCCESS}, Case{0x105, 0, KEL_SUCCESS},
+                         Case{91, 0, 0xC86B8019},
                          Case{0, 0x811C, 0xC86B8021}}) {
         SCOPED_TRACE(c.Degrees);
         SCOPED_TRACE(c.StuckRegister);
@@ -90,26 +96,84 @@ TEST_F(GemrixDiagPhyTest, OverheatingAlarmSweep)
     EXPECT_EQ(VembTestTemperatureAlarms(fespo), NotImplemented);
 }
 
-// The coalescing test leaves coalescing enabled and sends its 100 frames, paced by the
-// timer or, with the timer 0, unpaced.
-TEST_F(GemrixDiagPhyTest, DmacTransmitsItsFrames)
+// The coalescing test leaves coalescing enabled and sends its 100 frames. With the timer 0
+// nothing is coalesced and nothing paced; with a timer each ring the engine hands over is
+// held for one window of timer x 64 us, and the engine waits that long after it: the run
+// takes one window per ring longer than the unpaced one, and the device counts the windows.
+TEST_F(GemrixDiagPhyTest, DmacPacesItsRingsByTheCoalescingTimer)
 {
+    constexpr uint32_t Timers[] = {0, 2, 0x3FFF};
     for (const uint8_t bus : {JarkoBus, JeskoBus}) {
         SCOPED_TRACE(int(bus));
         Start(bus);
         VEMB_ADAPTER_NODE* node = Open(bus);
         ASSERT_NE(node, nullptr);
-        InstallTransmitEngines(node);
-        for (const uint32_t timer : {0u, 2u}) {
+        // The port's first run also settles what its bring-up left: the table's runs follow it.
+        KelWriteMacRegister32(node->AdapterHandle, 0x2508, 0);
+        ASSERT_EQ(Run(node, Dmac), KEL_SUCCESS);
+        uint64_t unpaced = 0;
+        for (const uint32_t timer : Timers) {
+            SCOPED_TRACE(timer);
             KelWriteMacRegister32(node->AdapterHandle, 0x2508, timer);
             const uint64_t sent = Counter("gemra.lan.tx_frames");
+            const uint64_t windows = Counter("gemra.dmac.windows");
+            const uint64_t start = KelGetTimeNanoseconds();
             EXPECT_EQ(Run(node, Dmac), KEL_SUCCESS);
-            EXPECT_NE(KelGetMacRegister32(node->AdapterHandle, 0x2508) & 0x80000000u, 0u);
-            EXPECT_GE(Counter("gemra.lan.tx_frames") - sent, 100u);
+            const uint64_t spent = KelGetTimeNanoseconds() - start;
+            EXPECT_EQ(KelGetMacRegister32(node->AdapterHandle, 0x2508), 0x80000000u | timer);
+            EXPECT_EQ(Counter("gemra.lan.tx_frames") - sent, 100u);
+            const uint64_t rings = Counter("gemra.dmac.windows") - windows;
+            EXPECT_EQ(KelGetMacRegister32(node->AdapterHandle, 0x3F1C), rings) << "counted since the test's reset";
+            if (timer == 0) {
+                EXPECT_EQ(rings, 0u) << "nothing coalesced";
+                unpaced = spent;
+                continue;
+            }
+            EXPECT_GE(rings, 1u);
+            const uint64_t paced = rings * timer * 64 * 1000;
+            // Each window opens at its tail write, a moment before the engine's wait begins.
+            const uint64_t slack = rings * 10 * 1000;
+            EXPECT_GE(spent + slack, unpaced + paced);
+            EXPECT_LE(spent, unpaced + paced + slack);
         }
         CloseNodes();
         StopHost();
     }
+}
+
+// Coalescing holds a ring's frames from the tail write to the end of its window on the
+// virtual clock, and lets them go at once when it is turned off.
+TEST_F(GemrixDiagPhyTest, CoalescingHoldsFramesUntilItsWindowEnds)
+{
+    Start(JarkoBus);
+    VEMB_ADAPTER_NODE* node = Open(JarkoBus);
+    ASSERT_NE(node, nullptr);
+    KEL_ADAPTER_HANDLE handle = node->AdapterHandle;
+    ASSERT_EQ(KelStartAdapter(handle), KEL_SUCCESS);
+    ASSERT_EQ(KelSetTransmitUnit(handle, true), KEL_SUCCESS);
+    std::vector<uint8_t> frames(3 * 64, 0x5A);
+    const auto fire = [&] {
+        uint32_t count = 3;
+        ASSERT_EQ(KelTransmitPackets(handle, 0, frames.data(), 192, 64, &count), KEL_SUCCESS);
+        ASSERT_EQ(count, 3u);
+    };
+    // Timer 3: a window of 192 us.
+    KelWriteMacRegister32(handle, 0x2508, 0x80000003);
+    uint64_t sent = Counter("gemra.lan.tx_frames");
+    fire();
+    KelDelayMicroseconds(191);
+    EXPECT_EQ(KelGetMacRegister32(handle, 0x3F1C), 0u);
+    EXPECT_EQ(Counter("gemra.lan.tx_frames") - sent, 0u) << "held for the window";
+    KelDelayMicroseconds(1);
+    EXPECT_EQ(KelGetMacRegister32(handle, 0x3F1C), 1u);
+    EXPECT_EQ(Counter("gemra.lan.tx_frames") - sent, 3u) << "fetched at its end";
+    // Held again, then released by turning coalescing off.
+    sent = Counter("gemra.lan.tx_frames");
+    fire();
+    EXPECT_EQ(Counter("gemra.lan.tx_frames") - sent, 0u);
+    KelWriteMacRegister32(handle, 0x2508, 3);
+    EXPECT_EQ(Counter("gemra.lan.tx_frames") - sent, 3u);
+    EXPECT_EQ(KelGetMacRegister32(handle, 0x3F1C), 2u);
 }
 
 // An unlimited same-frame run keeps sending rings until the caller's stop word reads 1: its
@@ -178,6 +242,18 @@ TEST_F(GemrixDiagPhyTest, TheEeeTestsEndTheirTrafficOnceTheCallbackSeesThePortBu
         CloseNodes();
         StopHost();
     }
+    // A caller's record in PHY loopback runs in MAC loopback on a copy of the adapter's
+    // settings: the caller's record is left as it was given.
+    Start(JeskoBus);
+    VEMB_ADAPTER_NODE* node = Open(JeskoBus);
+    ASSERT_NE(node, nullptr);
+    InstallTransmitEngines(node);
+    KEL_LINK_SETTINGS phyLoopback{};
+    phyLoopback.Size = sizeof(phyLoopback);
+    phyLoopback.LoopbackMode = 2;
+    uint32_t stop = 0;
+    EXPECT_EQ(Run(node, Eee, &phyLoopback, &stop), KEL_SUCCESS);
+    EXPECT_EQ(phyLoopback.LoopbackMode, 2u);
 }
 
 }  // namespace
