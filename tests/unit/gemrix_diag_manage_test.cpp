@@ -134,8 +134,9 @@ TEST_F(GemrixDiagManageTest, FirmwareInterface)
     }
 }
 
-// The firmware test passes on the self test's 0x0119, fails on a firmware that posts none
-// and on a board without the firmware bit; the status report says so in state and code.
+// The firmware test passes on the self test's 0x0119, fails on a firmware that posts none,
+// that takes no command, or on a board without the firmware bit; the status report says so
+// in state and code.
 TEST_F(GemrixDiagManageTest, OzvTestAndStatus)
 {
     struct Case {
@@ -177,6 +178,14 @@ TEST_F(GemrixDiagManageTest, OzvTestAndStatus)
              F.Gemra.GemraFirmwareClockStopped = true;
          },
          0xC86B8010, 2, 5, KEL_SUCCESS},
+        // A firmware that takes no command fails the NULL command; the report finds it in
+        // filtering mode, steady and ticking, and its self test's failure comes back.
+        {"host interface stuck",
+         [](sim::SimFunction& F) {
+             F.Gemra.ManageabilityMode = 3;
+             F.Gemra.HostInterfaceStuck = true;
+         },
+         0xC86B800E, 2, 0, HostInterfaceFailed},
         // The firmware test passed before (its two commands); the report's own run finds
         // the firmware hung.
         {"firmware hangs before the report", [](sim::SimFunction& F) { F.Gemra.ManageabilityMode = 3; },
