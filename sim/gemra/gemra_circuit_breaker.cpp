@@ -3,6 +3,7 @@
 // source or destination (as the rule says) lies in the rule's address under its prefix
 // is taken. A rule without that bit lets its frames pass. The chipset LAN keeps the block
 // in a store of its own behind the indirect window; femar keeps it in its register file.
+// Femar's emulation part has the block but its feature register does not say so.
 #include "sim/gemra/gemra_circuit_breaker.h"
 
 #include <algorithm>
@@ -11,6 +12,7 @@
 #include "sim/gemra/gemra_chipset_flash.h"
 #include "sim/gemra/gemra_device.h"
 #include "sim/gemra/gemra_hardware_mng.h"
+#include "sim/gemra/gemra_mng_knobs.h"
 
 namespace sim {
 
@@ -20,6 +22,9 @@ constexpr std::string_view TransmitTakenCounter = "gemra.circuit_breaker.tx_take
 constexpr std::string_view ReceiveTakenCounter = "gemra.circuit_breaker.rx_taken";
 constexpr uint32_t WindowBlock = 0x80A00000;  // the chipset LAN's block, by its offset
 constexpr uint32_t FemarCode = 63;
+constexpr uint16_t FemarEmulation = 0xF0E0;
+// Set once the receive rule has taken a frame (for the knob that latches it).
+constexpr uint32_t ReceiveLatchedKey = 0x81A00000;
 constexpr uint32_t EnableBits = GEMRA_CB_ENABLE_TRANSMIT | GEMRA_CB_ENABLE_RECEIVE;
 
 bool IsFemar(const SimFunction& Function)
@@ -68,7 +73,16 @@ bool Takes(const SimDeviceVisit& V, std::span<const uint8_t> Frame, bool Transmi
     if ((V.Get(block.Base + map.Enable) & side) == 0) {
         return false;
     }
-    const uint32_t rule = V.Get(block.Base + (Transmit ? map.TransmitRule : map.ReceiveRule));
+    uint32_t rule = V.Get(block.Base + (Transmit ? map.TransmitRule : map.ReceiveRule));
+    if (!Transmit) {
+        const SimGemraMngKnobs knobs = GemraMngKnobsOf(V.Function);
+        if (knobs.CircuitBreakerReceiveOpen) {
+            return false;
+        }
+        if (knobs.CircuitBreakerReceiveLatched && V.Get(ReceiveLatchedKey) != 0) {
+            rule |= GEMRA_CB_RULE_TO_MANAGEABILITY;
+        }
+    }
     constexpr uint32_t Acting = GEMRA_CB_RULE_VALID | GEMRA_CB_RULE_TO_MANAGEABILITY;
     const uint32_t field = (rule >> GEMRA_CB_RULE_FIELD_SHIFT) & GEMRA_CB_RULE_FIELD_MASK;
     if ((rule & Acting) != Acting || (field != GEMRA_CB_FIELD_SOURCE && field != GEMRA_CB_FIELD_DESTINATION) ||
@@ -84,6 +98,17 @@ bool Takes(const SimDeviceVisit& V, std::span<const uint8_t> Frame, bool Transmi
     const uint32_t bits = std::min<uint32_t>(prefix & GEMRA_CB_PREFIX_MASK, 32);
     const uint32_t mask = bits == 0 ? 0 : ~0u << (32 - bits);
     return (address & mask) == (V.Get(block.Base + (Transmit ? map.TransmitAddress : map.ReceiveAddress)) & mask);
+}
+
+// The femar table that holds the register, or none.
+const GemraCircuitBreakerTable* FemarTableOf(uint32_t Offset)
+{
+    for (const GemraCircuitBreakerTable& table : GemraFemarCircuitBreakerTables) {
+        if (Offset >= table.Offset && Offset < table.Offset + 4 * table.Count && Offset % 4 == 0) {
+            return &table;
+        }
+    }
+    return nullptr;
 }
 
 }  // namespace
@@ -112,10 +137,28 @@ bool GemraCircuitBreakerWindowWritten(SimDeviceVisit& V, uint32_t Target, uint32
 
 bool GemraCircuitBreakerRead(const SimDeviceVisit& V, uint32_t Offset, uint32_t* Value)
 {
-    if (Offset != GEMRA_CB_FEMAR_FEATURES || !IsFemar(V.Function)) {
+    if (!IsFemar(V.Function)) {
         return false;
     }
-    *Value = V.Get(Offset) | (BlockOf(V.Function).Map != nullptr ? GEMRA_CB_FEMAR_PRESENT : 0);
+    if (const GemraCircuitBreakerTable* table = FemarTableOf(Offset); table != nullptr) {
+        *Value = V.Get(Offset) | table->Ones;
+        return true;
+    }
+    if (Offset != GEMRA_CB_FEMAR_FEATURES) {
+        return false;
+    }
+    const bool advertised = BlockOf(V.Function).Map != nullptr && V.Function.DeviceId != FemarEmulation;
+    *Value = V.Get(Offset) | (advertised ? GEMRA_CB_FEMAR_PRESENT : 0);
+    return true;
+}
+
+bool GemraCircuitBreakerWritten(SimDeviceVisit& V, uint32_t Offset, uint32_t Value)
+{
+    const GemraCircuitBreakerTable* table = IsFemar(V.Function) ? FemarTableOf(Offset) : nullptr;
+    if (table == nullptr) {
+        return false;
+    }
+    V.Set(Offset, Value & table->Writable);
     return true;
 }
 
@@ -133,6 +176,7 @@ bool GemraCircuitBreakerTakesReceive(SimDeviceVisit& V, std::span<const uint8_t>
     if (!Takes(V, Frame, false)) {
         return false;
     }
+    V.Set(ReceiveLatchedKey, 1);
     V.Session.Count(ReceiveTakenCounter);
     return true;
 }

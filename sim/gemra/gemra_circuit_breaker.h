@@ -15,8 +15,10 @@ namespace sim {
 // block (the window then reads or writes the block, not the MAC's register there).
 bool GemraCircuitBreakerWindowRead(const SimDeviceVisit& V, uint32_t Target, uint32_t* Value);
 bool GemraCircuitBreakerWindowWritten(SimDeviceVisit& V, uint32_t Target, uint32_t Value);
-// Femar's feature register, whose bit 3 says the block is there; false for another offset.
+// Femar's feature register, whose bit 3 says the block is there, and the registers of its
+// block; false for another offset.
 bool GemraCircuitBreakerRead(const SimDeviceVisit& V, uint32_t Offset, uint32_t* Value);
+bool GemraCircuitBreakerWritten(SimDeviceVisit& V, uint32_t Offset, uint32_t Value);
 // True when the block takes the frame: the host sent it (it never reaches the port) or it
 // arrived (the MAC counts it, the host never sees it).
 bool GemraCircuitBreakerTakesTransmit(SimDeviceVisit& V, std::span<const uint8_t> Frame);

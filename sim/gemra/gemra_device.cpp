@@ -31,6 +31,7 @@
 #include "sim/gemra/gemra_hardware_mng.h"
 #include "sim/gemra/gemra_hardware_update.h"
 #include "sim/gemra/gemra_manageability.h"
+#include "sim/gemra/gemra_mng_knobs.h"
 #include "sim/gemra/gemra_hardware_shadow_ram.h"
 #include "sim/gemra/gemra_otp.h"
 #include "sim/gemra/gemra_packet_buffer.h"
@@ -94,11 +95,12 @@ uint16_t EepromWord(const SimDeviceVisit& V, uint32_t Word)
     return broken ? word ^ 0x0101 : word;
 }
 
-// The dapro family's client boards that keep their NVM in the flash behind the hardware.
+// The dapro family's client boards that keep their NVM in the flash behind the hardware
+// (unless a knob gives the board an EEPROM instead).
 bool HardwareFlash(const SimFunction& Function)
 {
     const GemraOlderBoard* board = GemraOlderBoardOf(Function.DeviceId);
-    return board != nullptr && board->HardwareFlash;
+    return board != nullptr && board->HardwareFlash && !GemraMngKnobsOf(Function).NvmInEeprom;
 }
 
 // The board's EEPROM part: the adapter's, as its lead function (which holds the EEPROM
@@ -461,6 +463,7 @@ void WriteRegister(SimDeviceVisit& V, uint32_t At, uint32_t Value)
         GemraTimesyncWritten(V, Offset, Value) || GemraMediaWritten(V, Offset, Value) ||
         GemraMphyWritten(V, Offset, Value) || GemraInterruptsWritten(V, Offset, Value) ||
         GemraWakeUpWritten(V, Offset, Value) || GemraDmacWritten(V, Offset, Value) ||
+        GemraCircuitBreakerWritten(V, Offset, Value) ||
         GemraSecurityWritten(V, Offset, Value)) {
         return;
     }

@@ -13,6 +13,7 @@
 #include "sim/gemra/gemra_device.h"
 #include "sim/gemra/gemra_families.h"
 #include "sim/gemra/gemra_hardware_update.h"
+#include "sim/gemra/gemra_mng_knobs.h"
 #include "sim/gemra/gemra_hardware_shadow_ram.h"
 #include "sim/gemra/gemra_shadow_ram.h"
 
@@ -161,7 +162,9 @@ const GemraFlashPart* GemraFlashPartOf(const SimFunction& Function)
         return &GemraChipsetFlash;
     case GemraModel::Oldest: {
         const GemraOlderBoard* board = GemraOlderBoardOf(Function.DeviceId);
-        return board != nullptr && board->HardwareFlash ? &GemraProtectedFlash : nullptr;
+        return board != nullptr && board->HardwareFlash && !GemraMngKnobsOf(Function).NvmInEeprom
+                   ? &GemraProtectedFlash
+                   : nullptr;
     }
     default:
         return nullptr;

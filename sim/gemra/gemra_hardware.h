@@ -79,6 +79,9 @@ constexpr GemraDeviceRow GemraDevices[] = {
     // A test-only femar board: fespo's model under femar's ID (the vector-to-cause map of
     // its MSI-X in place of fespo's one vector per cause).
     {0x10A7, GemraModel::Fespo, "femar", 63, 0x01410C00},
+    // Femar's emulation part (test-only): the same model, with the circuit breaker that its
+    // feature register does not advertise.
+    {0xF0E0, GemraModel::Fespo, "femar", 63, 0x01410C00},
 };
 
 // BAR 0: the register window (fetru: the flash window right behind it).

@@ -89,5 +89,21 @@ constexpr uint32_t GEMRA_CB_RULE_FIELD_MASK = 3;
 constexpr uint32_t GEMRA_CB_FIELD_SOURCE = 1;
 constexpr uint32_t GEMRA_CB_FIELD_DESTINATION = 2;
 constexpr uint32_t GEMRA_CB_PREFIX_MASK = 0x3F;
+// Femar's block keeps only these bits of what is written (Ones always read 1): its tables
+// of Count registers one dword apart; the enable register keeps everything.
+struct GemraCircuitBreakerTable {
+    uint32_t Offset;
+    uint32_t Count;
+    uint32_t Writable;
+    uint32_t Ones;
+};
+constexpr GemraCircuitBreakerTable GemraFemarCircuitBreakerTables[] = {
+    {0xA87C, 1, 0x0000000E, 1},  {0xAC7C, 1, 0x0000000E, 1},  {0xA040, 32, 0x00001003, 0},
+    {0xA0C0, 31, 0xFFFFFFFF, 0}, {0xA800, 31, 0x0303037F, 0}, {0xA8C0, 31, 0xFFFFFFFF, 0},
+    {0xA940, 31, 0x8000003F, 0}, {0xA9C0, 31, 0xFFFFFFFF, 0}, {0xAA40, 31, 0x000000FF, 0},
+    {0xAAC0, 31, 0x0000003F, 0}, {0xAB40, 31, 0x00000FFF, 0}, {0xAC00, 31, 0x0303037F, 0},
+    {0xACC0, 31, 0xFFFFFFFF, 0}, {0xAD40, 31, 0x8000003F, 0}, {0xADC0, 31, 0xFFFFFFFF, 0},
+    {0xAE40, 31, 0x000000FF, 0}, {0xAEC0, 31, 0x0000003F, 0}, {0xAF40, 31, 0x00000FFF, 0},
+};
 
 }  // namespace sim

@@ -7,7 +7,8 @@
 // priority and then the lower queue among equals, until the next start lies after now.
 // A shaped queue regains its credit at its idle slope, so that after a frame of B bits it
 // may start again B / slope later: the credit-based shaper's rate, credit kept while the
-// port serves another queue and dropped when the queue runs empty.
+// port serves another queue and dropped when the queue runs empty. A knob halves the
+// shaped rate once the scheduler has launched a given number of frames since the reset.
 #include "sim/gemra/gemra_qav.h"
 
 #include <algorithm>
@@ -18,6 +19,7 @@
 #include "sim/gemra/gemra_hardware_lan.h"
 #include "sim/gemra/gemra_hardware_qav.h"
 #include "sim/gemra/gemra_lan.h"
+#include "sim/gemra/gemra_mng_knobs.h"
 #include "sim/gemra/gemra_phy.h"
 #include "sim/gemra/gemra_timesync.h"
 #include "sim/sim_session.h"
@@ -43,6 +45,7 @@ constexpr uint32_t TransmitOnKey = StateBase + 8;
 // a write may bring frames or change the schedule.
 constexpr uint32_t NextDueKey = StateBase + 16;
 constexpr uint32_t NextDueKnownKey = StateBase + 24;
+constexpr uint32_t LaunchedKey = StateBase + 32;  // frames launched since the reset
 uint32_t BusySinceKey(uint32_t Queue) { return StateBase + 0x100 + 16 * Queue; }
 uint32_t CreditZeroKey(uint32_t Queue) { return StateBase + 0x108 + 16 * Queue; }
 
@@ -208,6 +211,8 @@ void GemraQavCatchUp(SimDeviceVisit& V)
         return;
     }
     const bool jesko = ModelOf(V) == GemraModel::Jesko;
+    const uint64_t slowAfter = GemraMngKnobsOf(V.Function).QavSlowAfter;
+    uint64_t launched = Get64(V, LaunchedKey);
     for (uint32_t launch = 0; launch < LaunchesPerCatchUp; launch++) {
         const std::optional<Candidate> next = Choose(V, jesko);
         if (!next || next->Start > now) {
@@ -219,8 +224,10 @@ void GemraQavCatchUp(SimDeviceVisit& V)
         if (Shaped(V, queue)) {
             const uint64_t credit = std::max({Get64(V, CreditZeroKey(queue)), Get64(V, BusySinceKey(queue)),
                                               Get64(V, TransmitOnKey)});
-            Set64(V, CreditZeroKey(queue), credit + *ShapedNanoseconds(V, queue, next->Frame.Bits, jesko));
+            const uint64_t interval = *ShapedNanoseconds(V, queue, next->Frame.Bits, jesko);
+            Set64(V, CreditZeroKey(queue), credit + (slowAfter != 0 && launched >= slowAfter ? 2 * interval : interval));
         }
+        Set64(V, LaunchedKey, ++launched);
         Set64(V, PortFreeKey, next->Start + next->Frame.Bits * 1000 / LinkMbps(V));
         GemraLanTransmitRing(V, GemraTxBlock(queue), next->Frame.End, std::nullopt);
         V.Set(GemraQavCounter(queue), V.Get(GemraQavCounter(queue)) + 1);

@@ -79,6 +79,9 @@ constexpr ResetValue FemarResetValues[] = {
 // Jesko's device control, receive and transmit control.
 constexpr ResetValue JeskoResetValues[] = {
     {GEMRA_CTRL, 0x08140641}, {0x0100, 0x00400000}, {0x0400, 0xA40400F8}};
+// Femar's packet buffer comes out of reset split 32 KiB for receive, the rest for transmit
+// (its emulation part keeps that split: module 0 programs no other there).
+constexpr ResetValue FemarPacketBufferSplit = {0x1000, 0x20};
 // Jarko and jesko's EEPROM read register shows start and done bits after reset.
 constexpr uint32_t EepromReadDone = 0x3;
 
@@ -109,6 +112,9 @@ void GemraRegisterMapResetRegisters(const SimFunction& Function, SimRegisterValu
     }
     for (const ResetValue& value : FemarResetValues) {
         Registers[value.Offset] = value.Value;
+    }
+    if (mac == 63) {
+        Registers[FemarPacketBufferSplit.Offset] = FemarPacketBufferSplit.Value;
     }
     if (mac == 72) {
         for (const ResetValue& value : JeskoResetValues) {

@@ -1,11 +1,16 @@
 // Module 0's manageability tests on simulated ports: the host-interface check, the
 // management firmware's self test and status report, and the circuit-breaker traffic test
-// on the chipset LANs and femar, and where it has no circuit breaker.
+// on the chipset LANs, femar and its emulation part, and where it has no circuit breaker.
 #include "tests/unit/gemrix_diag_fixture.h"
+
+#include <string>
+#include <vector>
 
 #include "adapters/module0/gemrix_d.h"
 #include "kel/src/kelapi.h"
 #include "kel/src/kelregisters.h"
+#include "sim/gemra/gemra_mng_knobs.h"
+#include "tests/unit/gemrix_log_capture.h"
 
 namespace {
 
@@ -30,10 +35,27 @@ constexpr CircuitBreakerPort CircuitBreakerPorts[] = {
     {"skel", 0x22, 0, 0x1000, 0x2000},
     {"drel", 0x19, 0, 0x1000, 0x2000},
     {"femar", FespoBus, 0x10A7, 0xA000, 0xA800},
+    {"femar's emulation part", FespoBus, 0xF0E0, 0xA000, 0xA800},
 };
 
 class GemrixDiagManageTest : public GemrixDiagTest {
 protected:
+    void TearDown() override
+    {
+        sim::ClearGemraMngKnobs();
+        GemrixDiagTest::TearDown();
+    }
+    // The knobs of the running host's port on Bus (function 0).
+    void MngKnobs(uint8_t Bus, const sim::SimGemraMngKnobs& Knobs)
+    {
+        for (const sim::SimFunction& function : Session().Host.Functions) {
+            if (function.Bus == Bus && function.Function == 0) {
+                sim::SetGemraMngKnobs(function.Address(), Knobs);
+                return;
+            }
+        }
+        ADD_FAILURE() << "no port on bus " << int(Bus);
+    }
     VEMB_ADAPTER_NODE* OpenWith(uint8_t Bus, const Knobs& Change)
     {
         Start(Bus, Change);
@@ -47,6 +69,11 @@ protected:
         return OpenWith(Port.Bus, [&](sim::SimFunction& F) {
             if (Port.DeviceId != 0) {
                 F.DeviceId = Port.DeviceId;
+            }
+            if (Port.DeviceId == 0xF0E0) {
+                // Its PHY loopback is an external one: whatever the port sends comes back.
+                F.Wire.Station.Kind = sim::SimStationKind::Echo;
+                F.Wire.Station.SmartEcho = false;
             }
             if (Change) {
                 Change(F);
@@ -107,8 +134,9 @@ TEST_F(GemrixDiagManageTest, FirmwareInterface)
     }
 }
 
-// The firmware test passes on the self test's 0x0119, fails on a firmware that posts none
-// and on a board without the firmware bit; the status report says so in state and code.
+// The firmware test passes on the self test's 0x0119, fails on a firmware that posts none,
+// that takes no command, or on a board without the firmware bit; the status report says so
+// in state and code.
 TEST_F(GemrixDiagManageTest, OzvTestAndStatus)
 {
     struct Case {
@@ -150,6 +178,14 @@ TEST_F(GemrixDiagManageTest, OzvTestAndStatus)
              F.Gemra.GemraFirmwareClockStopped = true;
          },
          0xC86B8010, 2, 5, KEL_SUCCESS},
+        // A firmware that takes no command fails the NULL command; the report finds it in
+        // filtering mode, steady and ticking, and its self test's failure comes back.
+        {"host interface stuck",
+         [](sim::SimFunction& F) {
+             F.Gemra.ManageabilityMode = 3;
+             F.Gemra.HostInterfaceStuck = true;
+         },
+         0xC86B800E, 2, 0, HostInterfaceFailed},
         // The firmware test passed before (its two commands); the report's own run finds
         // the firmware hung.
         {"firmware hangs before the report", [](sim::SimFunction& F) { F.Gemra.ManageabilityMode = 3; },
@@ -207,18 +243,36 @@ TEST_F(GemrixDiagManageTest, OzvStatusAfterAFailedSelfTest)
     }
 }
 
-// A node whose family does not list the firmware test reports it not implemented; the
-// darvi part whose NVM is the protected flash says so in its code.
+// A node whose family does not list the firmware test reports it not implemented; on the
+// darvi part 0x108C the code names its NVM: an EEPROM, or the protected flash.
 TEST_F(GemrixDiagManageTest, OzvNotListed)
 {
-    VEMB_ADAPTER_NODE* node = OpenWith(DasolBus, [](sim::SimFunction& F) { F.DeviceId = 0x108C; });
-    ASSERT_NE(node, nullptr);
-    EXPECT_EQ(Run(node, OzvTest), NotImplemented);
-    uint32_t state = 0xFF, code = 0xFF, firmware = 0xFF;
-    EXPECT_EQ(VembGetOzvStatus(node, &state, &code, &firmware), NotImplemented);
-    EXPECT_EQ(state, 0u);
-    EXPECT_EQ(code, 3u);
-    EXPECT_EQ(firmware, 0u);
+    struct Case {
+        const char* Name;
+        uint16_t DeviceId;
+        bool NvmInEeprom;
+        uint32_t Code;
+    };
+    const Case cases[] = {
+        {"darvi with the protected flash", 0x108C, false, 3},
+        {"darvi with an EEPROM", 0x108C, true, 2},
+        {"darvi of another ID", 0x108B, false, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        Start(DasolBus, [&](sim::SimFunction& F) { F.DeviceId = c.DeviceId; });
+        MngKnobs(DasolBus, {.NvmInEeprom = c.NvmInEeprom});
+        VEMB_ADAPTER_NODE* node = Open(DasolBus);
+        ASSERT_NE(node, nullptr);
+        EXPECT_EQ(Run(node, OzvTest), NotImplemented);
+        uint32_t state = 0xFF, code = 0xFF, firmware = 0xFF;
+        EXPECT_EQ(VembGetOzvStatus(node, &state, &code, &firmware), NotImplemented);
+        EXPECT_EQ(state, 0u);
+        EXPECT_EQ(code, c.Code);
+        EXPECT_EQ(firmware, 0u);
+        CloseNodes();
+        StopHost();
+    }
 }
 
 // Neither hemdozesmer nor fespo has a circuit breaker.
@@ -238,17 +292,34 @@ TEST_F(GemrixDiagManageTest, CircuitBreakerNotSupported)
 // The three transmissions pass on every part with a circuit breaker: the frame to the
 // manageability address never leaves the host, the one from the console's address is
 // counted but reaches only the manageability side, and once the filters block, 400 frames
-// go round to the host. The filters are cleared and the link restored afterwards.
+// go round to the host. The filters are cleared and the link restored afterwards. Femar's
+// emulation part runs it though its feature register does not advertise the block, and
+// waits a second after programming the filters and after each transmission.
 TEST_F(GemrixDiagManageTest, CircuitBreakerPasses)
 {
+    uint64_t femarTook = 0;  // virtual ns the femar board's run took
     for (const CircuitBreakerPort& port : CircuitBreakerPorts) {
         SCOPED_TRACE(port.Name);
         VEMB_ADAPTER_NODE* node = OpenCircuitBreakerPort(port);
         ASSERT_NE(node, nullptr);
         const uint64_t transmitTaken = Counter("gemra.circuit_breaker.tx_taken");
         const uint64_t receiveTaken = Counter("gemra.circuit_breaker.rx_taken");
+        const uint64_t started = Session().Host.VirtualNanoseconds;
+        gemrixtest::LogCapture log;
+        KelSetDebugMask(0x100000);
         uint32_t stop = 0;
         EXPECT_EQ(VembRunFamilyExtraTest(node, &stop), KEL_SUCCESS);
+        const uint64_t took = Session().Host.VirtualNanoseconds - started;
+        EXPECT_TRUE(log.Logged("Circuit breaker transmission 1: head 0, transmitted 0, received 0"));
+        EXPECT_TRUE(log.Logged("Circuit breaker transmission 2: head 0, transmitted 100, received 100"));
+        EXPECT_TRUE(log.Logged("Circuit breaker transmission 3: head "));
+        EXPECT_FALSE(log.Logged("Circuit breaker transmission 3: head 0,"));
+        if (port.DeviceId == 0x10A7) {
+            femarTook = took;
+        } else if (port.DeviceId == 0xF0E0) {
+            // Its link comes up sooner (forced, on the plug); four seconds of waits remain.
+            EXPECT_GE(took, femarTook + 3'000'000'000u);
+        }
         EXPECT_GE(Counter("gemra.circuit_breaker.tx_taken") - transmitTaken, 100u);
         EXPECT_GE(Counter("gemra.circuit_breaker.rx_taken") - receiveTaken, 100u);
         EXPECT_EQ(CircuitBreakerRegister(node, port.TransmitRule), 0u);
@@ -289,6 +360,83 @@ TEST_F(GemrixDiagManageTest, CircuitBreakerFailures)
                 EXPECT_EQ(Counter("gemra.lan.tx_frames"), frames) << "nothing was sent";
             }
             EXPECT_EQ(CircuitBreakerRegister(node, port.TransmitRule), 0u);
+            EXPECT_EQ(PortLoopback(node), 0u);
+            CloseNodes();
+            StopHost();
+        }
+    }
+}
+
+// Femar's feature register says whether the block is there; the emulation part's does not,
+// yet it has one.
+TEST_F(GemrixDiagManageTest, FemarFeatureRegister)
+{
+    struct Case {
+        uint16_t DeviceId;
+        bool NoCircuitBreaker;
+        uint32_t Feature;
+    };
+    for (const Case& c : {Case{0x10A7, false, 1u << 3}, Case{0x10A7, true, 0}, Case{0xF0E0, false, 0}}) {
+        SCOPED_TRACE(c.DeviceId);
+        VEMB_ADAPTER_NODE* node = OpenWith(FespoBus, [&](sim::SimFunction& F) {
+            F.DeviceId = c.DeviceId;
+            F.Gemra.GemraNoCircuitBreaker = c.NoCircuitBreaker;
+        });
+        ASSERT_NE(node, nullptr);
+        uint32_t feature = 0;
+        ASSERT_EQ(KelReadMacRegister32(node->AdapterHandle, 0x5B84, &feature), KEL_SUCCESS);
+        EXPECT_EQ(feature & (1u << 3), c.Feature);
+        CloseNodes();
+        StopHost();
+    }
+}
+
+// A receive side that fails alone fails the transmission whose check sees it: one that
+// takes nothing lets transmission 2's frames reach the host (its receive head moves) and
+// the test stops before transmission 3; one that goes on taking after the filters block
+// keeps transmission 3's 400 frames from the host. The test still restores the link and
+// clears the filters.
+TEST_F(GemrixDiagManageTest, CircuitBreakerReceiveSideFailsAlone)
+{
+    struct Case {
+        const char* Name;
+        sim::SimGemraMngKnobs Knobs;
+        std::vector<std::string> Logged;     // progress lines of the transmissions
+        std::vector<std::string> NotLogged;
+        bool ReceiveTakes;                   // the receive side took frames
+    };
+    const Case cases[] = {
+        {"receive side takes nothing",
+         {.CircuitBreakerReceiveOpen = true},
+         {"Circuit breaker transmission 1: head 0, transmitted 0, received 0", "Circuit breaker transmission 2: head "},
+         {"Circuit breaker transmission 2: head 0,", "Circuit breaker transmission 3"},
+         false},
+        {"receive side never lets go",
+         {.CircuitBreakerReceiveLatched = true},
+         {"Circuit breaker transmission 2: head 0,", "Circuit breaker transmission 3: head 0,"},
+         {},
+         true},
+    };
+    for (const CircuitBreakerPort& port : {CircuitBreakerPorts[0], CircuitBreakerPorts[3]}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(port.Name) + ": " + c.Name);
+            VEMB_ADAPTER_NODE* node = OpenCircuitBreakerPort(port);
+            ASSERT_NE(node, nullptr);
+            MngKnobs(port.Bus, c.Knobs);
+            const uint64_t taken = Counter("gemra.circuit_breaker.rx_taken");
+            gemrixtest::LogCapture log;
+            KelSetDebugMask(0x100000);
+            uint32_t stop = 0;
+            EXPECT_EQ(VembRunFamilyExtraTest(node, &stop), CircuitBreakerFailed);
+            for (const std::string& line : c.Logged) {
+                EXPECT_TRUE(log.Logged(line)) << line;
+            }
+            for (const std::string& line : c.NotLogged) {
+                EXPECT_FALSE(log.Logged(line)) << line;
+            }
+            EXPECT_EQ(Counter("gemra.circuit_breaker.rx_taken") > taken, c.ReceiveTakes);
+            EXPECT_EQ(CircuitBreakerRegister(node, port.TransmitRule), 0u);
+            EXPECT_EQ(CircuitBreakerRegister(node, port.Enable), 0u);
             EXPECT_EQ(PortLoopback(node), 0u);
             CloseNodes();
             StopHost();

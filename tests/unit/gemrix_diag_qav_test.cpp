@@ -1,17 +1,20 @@
 // Module 0's QAV tests on the simulated jarko and jesko: the four tests through the
-// dispatcher with the idle slopes each part is given, a queue that stops draining failing
-// each test with its own status, the registers back as they were after every run, and the
-// range checks of the global and queue parameters.
+// dispatcher with the idle slopes each part is given, a queue that stops draining or falls
+// below its rate failing each test with its own status, the registers back as they were
+// after every run, and the range checks of the global and queue parameters.
 #include "tests/unit/gemrix_diag_fixture.h"
 
 #include <array>
 #include <cstdio>
+#include <map>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "adapters/module0/gemrix_d.h"
 #include "adapters/module0/gemrix_i.h"
 #include "kel/src/kelregisters.h"
+#include "sim/gemra/gemra_mng_knobs.h"
 #include "tests/unit/gemrix_log_capture.h"
 
 namespace {
@@ -24,6 +27,11 @@ constexpr KEL_DEBUG_MASK Printed = 0x100001;
 
 class GemrixDiagQavTest : public GemrixDiagTest {
 protected:
+    void TearDown() override
+    {
+        sim::ClearGemraMngKnobs();
+        GemrixDiagTest::TearDown();
+    }
     VEMB_ADAPTER_NODE* OpenPart(uint8_t Bus, uint8_t StalledQueues = 0)
     {
         Start(Bus, [&](sim::SimFunction& F) { F.Gemra.QavStalledQueues = StalledQueues; });
@@ -129,6 +137,62 @@ TEST_F(GemrixDiagQavTest, StalledQueueFailsEachTest)
         EXPECT_EQ(Registers(node), before);
         CloseNodes();
         StopHost();
+    }
+}
+
+// The benchmark window of a run, the last one it printed: benchmark k (k >= 1) falls on
+// (k + 1) windows of frames fed (the window is set again when the count first reaches it).
+uint64_t Window(const gemrixtest::LogCapture& Log)
+{
+    constexpr std::string_view Line = "Traffic parameters checked each ";
+    uint64_t window = 0;
+    for (const std::string& line : Log.Lines) {
+        if (const size_t at = line.find(Line); at != std::string::npos) {
+            window = std::stoull(line.substr(at + Line.size()));
+        }
+    }
+    return window;
+}
+
+// Shaped queues that fall to half their rate in the second half of benchmark k's window
+// fail the test at that benchmark, whichever of the nine it is; the ones before it hold.
+TEST_F(GemrixDiagQavTest, ARateLostFailsTheBenchmarkItFallsIn)
+{
+    struct Case {
+        uint32_t Test;
+        uint32_t Benchmark;
+        KEL_STATUS Expected;
+    };
+    const Case cases[] = {{51, 1, 0xC86B8025}, {51, 9, 0xC86B8025}, {52, 3, 0xC86B8026}};
+    VEMB_ADAPTER_NODE* node = OpenPart(JarkoBus);
+    ASSERT_NE(node, nullptr);
+    std::string port;
+    for (const sim::SimFunction& function : Session().Host.Functions) {
+        if (function.Bus == JarkoBus && function.Function == 0) {
+            port = function.Address();
+        }
+    }
+    std::map<uint32_t, uint64_t> windows;  // of a run at the full rate, by test
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Test);
+        SCOPED_TRACE(c.Benchmark);
+        sim::ClearGemraMngKnobs();
+        uint64_t& window = windows[c.Test];
+        if (window == 0) {
+            gemrixtest::LogCapture log;
+            KelSetDebugMask(Printed);
+            ASSERT_EQ(Run(node, c.Test), KEL_SUCCESS);
+            window = Window(log);
+        }
+        ASSERT_GT(window, 0u);
+        sim::SetGemraMngKnobs(port, {.QavSlowAfter = (2 * c.Benchmark + 1) * window / 2});
+        const auto before = RegistersAfterReset(node);
+        gemrixtest::LogCapture log;
+        KelSetDebugMask(Printed);
+        EXPECT_EQ(Run(node, c.Test), c.Expected);
+        EXPECT_TRUE(log.Logged(" << QAV benchmarks [" + std::to_string(c.Benchmark) + "] >>"));
+        EXPECT_FALSE(log.Logged(" << QAV benchmarks [" + std::to_string(c.Benchmark + 1) + "] >>"));
+        EXPECT_EQ(Registers(node), before);
     }
 }
 
