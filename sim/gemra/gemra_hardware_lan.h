@@ -107,6 +107,9 @@ constexpr uint32_t GEMRA_TXC_MSS_SHIFT = 16;
 constexpr uint32_t GEMRA_RXD_DONE = 1u << 0;
 constexpr uint32_t GEMRA_RXD_EOP = 1u << 1;
 constexpr uint32_t GEMRA_RXD_VLAN = 1u << 3;
+// Status bits of the checksums the receive checksum control had checked: TCP/UDP, IPv4.
+constexpr uint32_t GEMRA_RXD_L4_CHECKED = 1u << 5;
+constexpr uint32_t GEMRA_RXD_IP_CHECKED = 1u << 6;
 constexpr uint32_t GEMRA_RXD_LEGACY_ERROR_SHIFT = 8;
 constexpr uint32_t GEMRA_RXD_LEGACY_CRC = 1u << 0;
 constexpr uint32_t GEMRA_RXD_LEGACY_L4 = 1u << 5;

@@ -371,10 +371,29 @@ struct Arrival {
     bool Tagged = false;
     bool BadCrc = false;
     uint32_t Checksums = 0;  // SimFrame*ChecksumBad bits the checksum control reports
+    uint32_t Checked = 0;    // GEMRA_RXD_*_CHECKED bits of the checksums it looked at
     GemraRxVerdict Steering{};
     GemraRxSecurity Security{};
     bool HashReported = false;  // the hash in place of the packet checksum
 };
+
+// The checksums the receive checksum control looks at in a frame: the header of an IPv4
+// frame (behind up to two 802.1Q tags), and the TCP or UDP checksum of its datagram.
+uint32_t CheckedChecksums(std::span<const uint8_t> Frame, uint32_t Control)
+{
+    size_t at = MacAddresses;
+    for (int tags = 0; tags < 2 && at + 4 <= Frame.size() && (Frame[at] << 8 | Frame[at + 1]) == 0x8100; tags++) {
+        at += 4;
+    }
+    if (at + 2 + 20 > Frame.size() || (Frame[at] << 8 | Frame[at + 1]) != 0x0800 || Frame[at + 2] >> 4 != 4) {
+        return 0;
+    }
+    constexpr uint8_t Tcp = 6;
+    constexpr uint8_t Udp = 17;
+    const uint8_t protocol = Frame[at + 2 + 9];
+    return ((Control & GEMRA_RXCSUM_IP) != 0 ? GEMRA_RXD_IP_CHECKED : 0) |
+           ((Control & GEMRA_RXCSUM_L4) != 0 && (protocol == Tcp || protocol == Udp) ? GEMRA_RXD_L4_CHECKED : 0);
+}
 
 bool Advanced(const SimDeviceVisit& V, uint32_t Code, uint32_t Block)
 {
@@ -402,7 +421,7 @@ uint32_t BufferBytes(const SimDeviceVisit& V, uint32_t Code, uint32_t Block)
 
 void WriteBack(Descriptor& D, bool IsAdvanced, uint32_t Length, bool Last, const Arrival& A)
 {
-    const uint32_t status = GEMRA_RXD_DONE | (Last ? GEMRA_RXD_EOP : 0) | (Last && A.Tagged ? GEMRA_RXD_VLAN : 0);
+    const uint32_t status = GEMRA_RXD_DONE | (Last ? GEMRA_RXD_EOP | A.Checked : 0) | (Last && A.Tagged ? GEMRA_RXD_VLAN : 0);
     const uint32_t tag = Last && A.Tagged ? uint32_t{A.Tag} << GEMRA_RXD_TAG_SHIFT : 0;
     const bool ipBad = Last && (A.Checksums & SimFrameIpChecksumBad) != 0;
     const bool l4Bad = Last && (A.Checksums & SimFrameL4ChecksumBad) != 0;
@@ -608,6 +627,7 @@ void GemraLanReceive(SimDeviceVisit& V, std::span<const uint8_t> Frame, bool Bad
     const uint32_t errors = SimFrameChecksumErrors(arrival.Bytes);
     arrival.Checksums = ((checksums & GEMRA_RXCSUM_IP) != 0 ? errors & SimFrameIpChecksumBad : 0) |
                         ((checksums & GEMRA_RXCSUM_L4) != 0 ? errors & SimFrameL4ChecksumBad : 0);
+    arrival.Checked = CheckedChecksums(arrival.Bytes, checksums);
     arrival.HashReported = (checksums & GEMRA_RXCSUM_HASH) != 0;
     arrival.Steering = GemraRxSteer(V, arrival.Bytes);
     // In VLAN mode the tag leaves the frame for its descriptor, once the steering saw it.

@@ -79,6 +79,10 @@ constexpr ResetValue FemarResetValues[] = {
 // Jesko's device control, receive and transmit control.
 constexpr ResetValue JeskoResetValues[] = {
     {GEMRA_CTRL, 0x08140641}, {0x0100, 0x00400000}, {0x0400, 0xA40400F8}};
+// From dapro on the receive checksum control comes up checking IP and TCP/UDP checksums.
+constexpr uint32_t ChecksumFromCode = 20;
+constexpr uint32_t RxChecksumControl = 0x5000;
+constexpr uint32_t RxChecksumReset = 0x00000300;
 // Jarko and jesko's EEPROM read register shows start and done bits after reset.
 constexpr uint32_t EepromReadDone = 0x3;
 
@@ -104,6 +108,9 @@ bool GemraRegisterMapWritten(SimDeviceVisit& V, uint32_t Offset, uint32_t Value)
 void GemraRegisterMapResetRegisters(const SimFunction& Function, SimRegisterValues& Registers)
 {
     const uint32_t mac = MacCodeOf(Function);
+    if (mac >= ChecksumFromCode) {
+        Registers[RxChecksumControl] = RxChecksumReset;
+    }
     if (mac < 63) {
         return;
     }

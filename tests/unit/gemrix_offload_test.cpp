@@ -49,7 +49,8 @@ constexpr uint32_t ModeRss = 0x1000000;
 constexpr uint32_t ModeTuple = 0x4000000;
 
 // A broadcast IPv4 frame from Source to Destination (dotted bytes) with its IP header
-// checksum, carrying Protocol with the two ports first.
+// checksum, carrying Protocol with the two ports first (and a right TCP or UDP checksum,
+// which the receive checksum control checks from reset on).
 std::vector<uint8_t> Ipv4Frame(uint8_t Protocol, const uint8_t (&Source)[4], const uint8_t (&Destination)[4],
                                uint16_t SourcePort, uint16_t DestinationPort, size_t Payload = 64)
 {
@@ -72,7 +73,7 @@ std::vector<uint8_t> Ipv4Frame(uint8_t Protocol, const uint8_t (&Source)[4], con
     for (size_t i = ip + 24; i < frame.size(); i++) {
         frame[i] = static_cast<uint8_t>(i);
     }
-    sim::SimFrameInsertChecksums(frame, ip, ip + 20, true, false);
+    sim::SimFrameInsertChecksums(frame, ip, ip + 20, true, true);
     return frame;
 }
 
