@@ -217,6 +217,9 @@ TEST_F(GemrixDiagFamilyTest, SupportedTestsByGeneration)
     VEMB_ADAPTER_NODE* jarko = Open(Jarko, NvmAndFlash);
     ASSERT_NE(jarko, nullptr);
     EXPECT_EQ(Supported(jarko), (std::vector<uint32_t>{3, 1, 63, 4, 44, 49, 55}));
+    VEMB_ADAPTER_NODE* kavro = Open(Kavro, NvmAndFlash);
+    ASSERT_NE(kavro, nullptr);
+    EXPECT_EQ(Supported(kavro), (std::vector<uint32_t>{3, 1, 4, 44, 47}));
 }
 
 TEST_F(GemrixDiagFamilyTest, DefaultLinkSettingsAndForcedSpeeds)

@@ -201,4 +201,20 @@ TEST_F(GemrixDiagIntrTest, FemarWithOneVector)
     }
 }
 
+// The propagation check asks the diagnostic driver whether cause 0, opened and set, reached
+// the host: it does unless the cause never latches.
+TEST_F(GemrixDiagIntrTest, InterruptPropagationThroughTheDriver)
+{
+    StartHost(DiagnosticOsFlags);
+    for (const uint8_t bus : {FespoBus, DrelBus, JeskoBus}) {
+        SCOPED_TRACE(int(bus));
+        VEMB_ADAPTER_NODE* node = Open(bus);
+        ASSERT_NE(node, nullptr);
+        EXPECT_TRUE(_VembGemrixTestInterruptPropagation(node));
+        LoseCauses(node, 1u << 0);
+        EXPECT_FALSE(_VembGemrixTestInterruptPropagation(node));
+        sim::ClearGemraRegisterKnobs();
+    }
+}
+
 }  // namespace
