@@ -14,7 +14,8 @@ namespace {
 struct WritableRange {
     uint32_t Offset;
     uint32_t Writable;
-    uint32_t Count;  // consecutive 32-bit registers
+    uint32_t Count;      // consecutive 32-bit registers
+    uint32_t Fixed = 0;  // bits that read 1 whatever is written
 };
 
 // The receive and transmit ring registers, the multicast table, the flow-control and
@@ -45,6 +46,19 @@ constexpr WritableRange BogunMap[] = {
     {0x0424, 0xFFFFFFFF, 1}, {0x0428, 0x000FFF80, 1}, {0x0430, 0x0000FFFF, 1}, {0x0438, 0x0000FFFF, 1},
     {0x0440, 0x0000FFFF, 1},
 };
+
+// Femar's circuit-breaker block from 0xA000: its filters' rule, address and prefix registers
+// (transmit side from 0xA800, receive side from 0xAC00) keep their fields' bits; the
+// flex registers their own.
+constexpr WritableRange FemarCircuitBreakerMap[] = {
+    {0xA87C, 0x0000000E, 1, 0x1}, {0xAC7C, 0x0000000E, 1, 0x1}, {0xA040, 0x00001003, 32},
+    {0xA0C0, 0xFFFFFFFF, 31},     {0xA800, 0x0303037F, 31},     {0xA8C0, 0xFFFFFFFF, 31},
+    {0xA940, 0x8000003F, 31},     {0xA9C0, 0xFFFFFFFF, 31},     {0xAA40, 0x000000FF, 31},
+    {0xAAC0, 0x0000003F, 31},     {0xAB40, 0x00000FFF, 31},     {0xAC00, 0x0303037F, 31},
+    {0xACC0, 0xFFFFFFFF, 31},     {0xAD40, 0x8000003F, 31},     {0xADC0, 0xFFFFFFFF, 31},
+    {0xAE40, 0x000000FF, 31},     {0xAEC0, 0x0000003F, 31},     {0xAF40, 0x00000FFF, 31},
+};
+constexpr uint32_t FemarCode = 63;
 
 uint32_t MacCodeOf(const SimFunction& Function)
 {
@@ -96,13 +110,16 @@ bool GemraRegisterStuck(const SimDeviceVisit& V, uint32_t Offset)
 
 bool GemraRegisterMapWritten(SimDeviceVisit& V, uint32_t Offset, uint32_t Value)
 {
-    for (const WritableRange& range : MapOf(V.Function)) {
-        if (Offset >= range.Offset && Offset < range.Offset + 4 * range.Count && (Offset - range.Offset) % 4 == 0) {
-            V.Set(Offset, Value & range.Writable);
-            return true;
+    const auto write = [&](std::span<const WritableRange> Map) {
+        for (const WritableRange& range : Map) {
+            if (Offset >= range.Offset && Offset < range.Offset + 4 * range.Count && (Offset - range.Offset) % 4 == 0) {
+                V.Set(Offset, (Value & range.Writable) | range.Fixed);
+                return true;
+            }
         }
-    }
-    return false;
+        return false;
+    };
+    return write(MapOf(V.Function)) || (MacCodeOf(V.Function) == FemarCode && write(FemarCircuitBreakerMap));
 }
 
 void GemraRegisterMapResetRegisters(const SimFunction& Function, SimRegisterValues& Registers)

@@ -1,6 +1,7 @@
 // Each module-0 generation's own register file: the bits of its read/write registers that
 // keep what is written (the others read 0), and the values its registers come up with
-// after a device reset from the femar generations on; one register may be stuck.
+// after a device reset from the femar generations on, and femar's circuit-breaker block;
+// one register may be stuck.
 #pragma once
 
 #include <cstdint>

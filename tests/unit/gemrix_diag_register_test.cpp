@@ -238,4 +238,38 @@ TEST_F(GemrixDiagRegisterTest, ThePhyCheckLeavesItsRestoreValue)
     }
 }
 
+// Femar's circuit-breaker registers keep the bits of their fields: both patterns read back
+// as the table expects; a stuck one fails at its row; without the block (fespo), or with its
+// filters off, nothing is walked.
+TEST_F(GemrixDiagRegisterTest, FemarCircuitBreakerRegisters)
+{
+    StartHost(DiagnosticOsFlags, [](sim::SimHost& Host) {
+        for (sim::SimFunction& function : Host.Functions) {
+            if (function.Bus == FespoBus && function.Function == 0) {
+                function.DeviceId = 0x10A7;
+            }
+        }
+    });
+    VEMB_ADAPTER_NODE* femar = Open(FespoBus);
+    VEMB_ADAPTER_NODE* fespo = OpenNode(FespoBus, 1, TransmitReceive);
+    ASSERT_NE(femar, nullptr);
+    ASSERT_NE(fespo, nullptr);
+    ASSERT_EQ(KelGetMacType(femar->AdapterHandle), 63u);
+    EXPECT_EQ(_VembFemarTestCircuitBreakerRegisters(femar), RegisterFailed) << "its filters off";
+    EXPECT_EQ(KelGetMacRegister32(femar->AdapterHandle, 0xA87C), 0u) << "nothing walked";
+    for (VEMB_ADAPTER_NODE* node : {femar, fespo}) {
+        ASSERT_EQ(KelWriteMacRegister32(node->AdapterHandle, 0xA000, 0x3), KEL_SUCCESS);
+    }
+    EXPECT_EQ(_VembFemarTestCircuitBreakerRegisters(fespo), RegisterFailed) << "no block";
+    EXPECT_EQ(KelGetMacRegister32(fespo->AdapterHandle, 0xA87C), 0u);
+    EXPECT_EQ(_VembFemarTestCircuitBreakerRegisters(femar), KEL_SUCCESS);
+    EXPECT_EQ(KelGetMacRegister32(femar->AdapterHandle, 0xA87C), 0x0000000Bu) << "the second pattern last";
+
+    LiveKnobs(FespoBus).StuckRegister = 0xA0C0 + 4 * 30;
+    gemrixtest::LogCapture log;
+    KelSetDebugMask(LogAndErrors);
+    EXPECT_EQ(_VembFemarTestCircuitBreakerRegisters(femar), RegisterFailed);
+    EXPECT_EQ(Count(log, "Offset 0x0000a0c0 not expected value. Expected = 0x55555555, Register = 0xaaaaaaaa"), 1u);
+}
+
 }  // namespace
