@@ -171,13 +171,15 @@ TEST_F(GemrixDiagOffloadTest, FiveTupleTableWithoutQueuesOrFilters)
         EXPECT_EQ(bytes[13], 0) << i;
         EXPECT_EQ(bytes[16], 1) << i;
     }
+    // The library keeps the table it took first, so the record still holds that many entries.
     operations.KelGetFilterCount = [](KEL_ADAPTER_HANDLE, uint32_t) { return 0u; };
-    KEL_TUPLE_FILTER untouched{};
-    untouched.FirstAddress = 0xCAFE;
+    std::vector<KEL_TUPLE_FILTER> untouched(count);
+    untouched[0].FirstAddress = 0xCAFE;
     KEL_TUPLE_FILTER_CONFIGURATION empty{};
-    empty.Filters = &untouched;
+    empty.Filters = untouched.data();
     EXPECT_EQ(node->FamilyFunctions.VembFuncSetupTupleFilters(node, &empty), KEL_SUCCESS);
-    EXPECT_EQ(untouched.FirstAddress, 0xCAFEu);
+    EXPECT_EQ(untouched[0].FirstAddress, 0xCAFEu);
+    EXPECT_EQ(untouched[1].FirstAddress, 0u);
     EXPECT_EQ(empty.Count, 7u);
     EXPECT_EQ(empty.Reserved[0], 1u);
 }
