@@ -96,6 +96,8 @@ constexpr uint32_t GEMRA_TXC_START_MASK = 0xFF;
 // header) in dword 3 bits 8-15 and the segment size in bits 16-31.
 constexpr uint32_t GEMRA_TXC_TCP_EXTENDED = 1u << 24;
 constexpr uint32_t GEMRA_TXC_TCP_ADVANCED = 1u << 11;
+// SCTP packets are told apart (and their CRC checked) from fetru on.
+constexpr uint32_t GEMRA_SCTP_FROM_CODE = 66;
 constexpr uint32_t GEMRA_TXC_HEADER_LENGTH_SHIFT = 8;
 constexpr uint32_t GEMRA_TXC_HEADER_LENGTH_MASK = 0xFF;
 constexpr uint32_t GEMRA_TXC_MSS_SHIFT = 16;
@@ -107,6 +109,11 @@ constexpr uint32_t GEMRA_TXC_MSS_SHIFT = 16;
 constexpr uint32_t GEMRA_RXD_DONE = 1u << 0;
 constexpr uint32_t GEMRA_RXD_EOP = 1u << 1;
 constexpr uint32_t GEMRA_RXD_VLAN = 1u << 3;
+// Status bits of the checksums the receive checksum control had checked: TCP/UDP, IPv4.
+constexpr uint32_t GEMRA_RXD_L4_CHECKED = 1u << 5;
+constexpr uint32_t GEMRA_RXD_IP_CHECKED = 1u << 6;
+// The advanced write-back's packet type (dword 0): bit 10 an SCTP packet (from fetru on).
+constexpr uint32_t GEMRA_RXD_ADVANCED_SCTP = 1u << 10;
 constexpr uint32_t GEMRA_RXD_LEGACY_ERROR_SHIFT = 8;
 constexpr uint32_t GEMRA_RXD_LEGACY_CRC = 1u << 0;
 constexpr uint32_t GEMRA_RXD_LEGACY_L4 = 1u << 5;

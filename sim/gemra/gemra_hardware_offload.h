@@ -14,6 +14,7 @@ namespace sim {
 constexpr uint32_t GEMRA_RXCSUM = 0x05000;
 constexpr uint32_t GEMRA_RXCSUM_IP = 1u << 8;
 constexpr uint32_t GEMRA_RXCSUM_L4 = 1u << 9;
+constexpr uint32_t GEMRA_RXCSUM_SCTP = 1u << 11;  // the SCTP CRC checked (from fetru on)
 constexpr uint32_t GEMRA_RXCSUM_HASH = 1u << 13;
 
 // Multiple receive queue control: the mode in bits 0-2 (1 two traffic classes, 2 RSS, 3

@@ -16,6 +16,8 @@
 
 #include <algorithm>
 #include <array>
+#include <optional>
+#include <span>
 #include <vector>
 
 #include "sim/core/frame_checksum.h"
@@ -372,10 +374,46 @@ struct Arrival {
     bool Tagged = false;
     bool BadCrc = false;
     uint32_t Checksums = 0;  // SimFrame*ChecksumBad bits the checksum control reports
+    uint32_t Checked = 0;    // GEMRA_RXD_*_CHECKED bits of the checksums it looked at
+    uint32_t PacketType = 0;  // the advanced write-back's packet-type bits
     GemraRxVerdict Steering{};
     GemraRxSecurity Security{};
     bool HashReported = false;  // the hash in place of the packet checksum
 };
+
+// The IP protocol of an IPv4 frame (behind up to two 802.1Q tags); nullopt for another frame.
+std::optional<uint8_t> Ipv4Protocol(std::span<const uint8_t> Frame)
+{
+    size_t at = MacAddresses;
+    for (int tags = 0; tags < 2 && at + 4 <= Frame.size() && (Frame[at] << 8 | Frame[at + 1]) == 0x8100; tags++) {
+        at += 4;
+    }
+    if (at + 2 + 20 > Frame.size() || (Frame[at] << 8 | Frame[at + 1]) != 0x0800 || Frame[at + 2] >> 4 != 4) {
+        return std::nullopt;
+    }
+    return Frame[at + 2 + 9];
+}
+
+bool IsSctp(std::span<const uint8_t> Frame)
+{
+    constexpr uint8_t Sctp = 132;
+    return Ipv4Protocol(Frame) == Sctp;
+}
+
+// The checksums the receive checksum control looks at in a frame: the header of an IPv4
+// frame, and the TCP or UDP checksum of its datagram.
+uint32_t CheckedChecksums(std::span<const uint8_t> Frame, uint32_t Control)
+{
+    const std::optional<uint8_t> ipv4 = Ipv4Protocol(Frame);
+    if (!ipv4) {
+        return 0;
+    }
+    constexpr uint8_t Tcp = 6;
+    constexpr uint8_t Udp = 17;
+    const uint8_t protocol = *ipv4;
+    return ((Control & GEMRA_RXCSUM_IP) != 0 ? GEMRA_RXD_IP_CHECKED : 0) |
+           ((Control & GEMRA_RXCSUM_L4) != 0 && (protocol == Tcp || protocol == Udp) ? GEMRA_RXD_L4_CHECKED : 0);
+}
 
 bool Advanced(const SimDeviceVisit& V, uint32_t Code, uint32_t Block)
 {
@@ -403,7 +441,7 @@ uint32_t BufferBytes(const SimDeviceVisit& V, uint32_t Code, uint32_t Block)
 
 void WriteBack(Descriptor& D, bool IsAdvanced, uint32_t Length, bool Last, const Arrival& A)
 {
-    const uint32_t status = GEMRA_RXD_DONE | (Last ? GEMRA_RXD_EOP : 0) | (Last && A.Tagged ? GEMRA_RXD_VLAN : 0);
+    const uint32_t status = GEMRA_RXD_DONE | (Last ? GEMRA_RXD_EOP | A.Checked : 0) | (Last && A.Tagged ? GEMRA_RXD_VLAN : 0);
     const uint32_t tag = Last && A.Tagged ? uint32_t{A.Tag} << GEMRA_RXD_TAG_SHIFT : 0;
     const bool ipBad = Last && (A.Checksums & SimFrameIpChecksumBad) != 0;
     const bool l4Bad = Last && (A.Checksums & SimFrameL4ChecksumBad) != 0;
@@ -417,7 +455,7 @@ void WriteBack(Descriptor& D, bool IsAdvanced, uint32_t Length, bool Last, const
     }
     const uint32_t errors = (crcBad ? GEMRA_RXD_ADVANCED_CRC : 0) | (ipBad ? GEMRA_RXD_ADVANCED_IP : 0) |
                             (l4Bad ? GEMRA_RXD_ADVANCED_L4 : 0);
-    D.Dwords[0] = Last ? A.Security.Dword0 | (A.Steering.HashType & GEMRA_RXD_HASH_TYPE_MASK) : 0;
+    D.Dwords[0] = Last ? A.Security.Dword0 | (A.Steering.HashType & GEMRA_RXD_HASH_TYPE_MASK) | A.PacketType : 0;
     D.Dwords[1] = Last && A.Steering.HashType != 0 && A.HashReported ? A.Steering.Hash : 0;
     D.Dwords[2] = status | errors << GEMRA_RXD_ADVANCED_ERROR_SHIFT | (Last ? A.Security.Dword2 : 0);
     D.Dwords[3] = Length | tag;
@@ -612,6 +650,15 @@ void GemraLanReceive(SimDeviceVisit& V, std::span<const uint8_t> Frame, bool Bad
     const uint32_t errors = SimFrameChecksumErrors(arrival.Bytes);
     arrival.Checksums = ((checksums & GEMRA_RXCSUM_IP) != 0 ? errors & SimFrameIpChecksumBad : 0) |
                         ((checksums & GEMRA_RXCSUM_L4) != 0 ? errors & SimFrameL4ChecksumBad : 0);
+    arrival.Checked = CheckedChecksums(arrival.Bytes, checksums);
+    if (MacCodeOf(V) >= GEMRA_SCTP_FROM_CODE && IsSctp(arrival.Bytes)) {
+        // From fetru on an SCTP packet is named as such; its CRC is checked when asked.
+        arrival.PacketType = GEMRA_RXD_ADVANCED_SCTP;
+        if ((checksums & GEMRA_RXCSUM_SCTP) != 0) {
+            arrival.Checked |= GEMRA_RXD_L4_CHECKED;
+            arrival.Checksums |= SimFrameSctpCrcBad(arrival.Bytes) ? SimFrameL4ChecksumBad : 0;
+        }
+    }
     arrival.HashReported = (checksums & GEMRA_RXCSUM_HASH) != 0;
     arrival.Steering = GemraRxSteer(V, arrival.Bytes);
     // In VLAN mode the tag leaves the frame for its descriptor, once the steering saw it.

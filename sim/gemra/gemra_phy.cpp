@@ -14,6 +14,7 @@
 #include "sim/gemra/gemra_phy_tdr.h"
 #include "sim/gemra/gemra_phy_test_modes.h"
 #include "sim/gemra/gemra_phy_wosk.h"
+#include "sim/gemra/gemra_register_knobs.h"
 
 namespace sim {
 
@@ -457,6 +458,10 @@ uint16_t ExtendedAddress(const SimDeviceVisit& V) { return HasEmi(V) ? Stored(V,
 uint16_t GemraPhyRead(SimDeviceVisit& V, uint8_t Register)
 {
     Register &= 0x1F;
+    if (const SimGemraRegisterKnobs knobs = GemraRegisterKnobsOf(V.Function);
+        knobs.PhyRegisterStuck && knobs.PhyStuckRegister == Register) {
+        return knobs.PhyStuckValue;
+    }
     const uint16_t normal = ReadRegister(V, Register);
     return GemraPhyTdrRead(V, KindOf(V).Id, PageOf(V, Register), Register, ExtendedAddress(V), normal);
 }
@@ -464,6 +469,10 @@ uint16_t GemraPhyRead(SimDeviceVisit& V, uint8_t Register)
 void GemraPhyWrite(SimDeviceVisit& V, uint8_t Register, uint16_t Value)
 {
     Register &= 0x1F;
+    if (const SimGemraRegisterKnobs knobs = GemraRegisterKnobsOf(V.Function);
+        knobs.PhyRegisterStuck && knobs.PhyStuckRegister == Register) {
+        return;
+    }
     if (GemraPhyWoskWrite(V, Register, Value)) {
         return;
     }

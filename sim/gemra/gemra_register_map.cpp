@@ -82,6 +82,10 @@ constexpr ResetValue JeskoResetValues[] = {
 // Femar's packet buffer comes out of reset split 32 KiB for receive, the rest for transmit
 // (its emulation part keeps that split: module 0 programs no other there).
 constexpr ResetValue FemarPacketBufferSplit = {0x1000, 0x20};
+// From dapro on the receive checksum control comes up checking IP and TCP/UDP checksums.
+constexpr uint32_t ChecksumFromCode = 20;
+constexpr uint32_t RxChecksumControl = 0x5000;
+constexpr uint32_t RxChecksumReset = 0x00000300;
 // Jarko and jesko's EEPROM read register shows start and done bits after reset.
 constexpr uint32_t EepromReadDone = 0x3;
 
@@ -107,6 +111,9 @@ bool GemraRegisterMapWritten(SimDeviceVisit& V, uint32_t Offset, uint32_t Value)
 void GemraRegisterMapResetRegisters(const SimFunction& Function, SimRegisterValues& Registers)
 {
     const uint32_t mac = MacCodeOf(Function);
+    if (mac >= ChecksumFromCode) {
+        Registers[RxChecksumControl] = RxChecksumReset;
+    }
     if (mac < 63) {
         return;
     }

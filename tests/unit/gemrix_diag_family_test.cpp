@@ -3,12 +3,14 @@
 // through the test entry points on adapter-list nodes over the diagnostic driver.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
 #include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "adapters/module0/gemrix_cable.h"
 #include "adapters/module0/gemrix_d.h"
 #include "kel/src/esxin/library/esxinlibrarymemory_i.h"
 #include "kel/src/kelapi.h"
@@ -16,8 +18,10 @@
 #include "kel/src/kelphy.h"
 #include "kel/src/kelregisters.h"
 #include "tests/unit/diag_node_fixture.h"
+#include "tests/unit/gemrix_log_capture.h"
 #include "vemb/src/vembengine.h"
 #include "vemb/src/vembscript.h"
+#include "vemb/src/vembslots.h"
 #include "vemb/src/vembtests.h"
 #include "vemb/src/vembtraffic.h"
 
@@ -130,12 +134,49 @@ TEST_F(GemrixDiagFamilyTest, SlotsFollowTheGeneration)
         EXPECT_EQ(f.VembTestRss != nullptr, mac > 65);
         EXPECT_NE(f.VembGetHardwareStats, nullptr);
         EXPECT_NE(node->HardwareStatsBuffer, nullptr) << "the family's statistics buffer";
+        EXPECT_EQ(f.VembTestEee, mac == 72 ? _VembJeskoTestEee : mac > 66 ? _VembSlotGenericTestEee : nullptr);
+        // Copper ports from MAC 69 on get the M88 cable check, jesko none at all.
+        if (mac >= 69) {
+            EXPECT_EQ(f.VembGetCableQuality, mac == 72 || !copper ? nullptr : _VembM88GetCableQuality);
+            EXPECT_EQ(f.VembTestTdr, mac == 72 || !copper ? nullptr : _VembGemrixTdrTest);
+        }
     }
     CloseNodes();
     // Without transmit/receive bokem's transceiver slot runs the PHY loopback.
     VEMB_ADAPTER_NODE* bokem = Open(Bokem, NvmAndFlash);
     ASSERT_NE(bokem, nullptr);
     EXPECT_EQ(bokem->FamilyFunctions.VembFuncTestTcvrLoopback, _VembGemrixTestPhyLoopback);
+}
+
+// Ports without copper media: bokem's SerDes port runs its transceiver loopback as a PHY
+// loopback and prefers it; kavro's SFP port has the transceiver loopback and prefers it.
+TEST_F(GemrixDiagFamilyTest, TransceiverLoopbackOfPortsWithoutCopper)
+{
+    StartHost(DiagnosticOsFlags, [](sim::SimHost& Host) {
+        for (sim::SimFunction& function : Host.Functions) {
+            if (function.Bus == Bokem.Bus) {
+                function.DeviceId = 0x1028;
+            }
+        }
+    });
+    struct Case {
+        Port At;
+        VEMB_LOOPBACK_TEST Slot;
+        uint32_t Preferred;
+    };
+    for (const Case& c : {Case{Bokem, _VembGemrixTestPhyLoopback, 2}, Case{KavroSfp, _VembGemrixTestTcvrLoopback, 3}}) {
+        SCOPED_TRACE(c.At.Name);
+        VEMB_ADAPTER_NODE* node = Open(c.At);
+        ASSERT_NE(node, nullptr);
+        ASSERT_NE(KelGetMediaType(node->AdapterHandle), 0u);
+        EXPECT_EQ(node->FamilyFunctions.VembFuncTestTcvrLoopback, c.Slot);
+        EXPECT_EQ(node->PreferredLoopbackMode, c.Preferred);
+        if (c.At.Mac == 8) {
+            uint32_t stop = 0;
+            EXPECT_EQ(VembTestTcvrLoopback(node, nullptr, 0, nullptr, &stop, FewFrames(20)), KEL_SUCCESS);
+            EXPECT_EQ(node->TestStatistics.PacketsSent, 20u);
+        }
+    }
 }
 
 TEST_F(GemrixDiagFamilyTest, SupportedTestsByGeneration)
@@ -176,6 +217,9 @@ TEST_F(GemrixDiagFamilyTest, SupportedTestsByGeneration)
     VEMB_ADAPTER_NODE* jarko = Open(Jarko, NvmAndFlash);
     ASSERT_NE(jarko, nullptr);
     EXPECT_EQ(Supported(jarko), (std::vector<uint32_t>{3, 1, 63, 4, 44, 49, 55}));
+    VEMB_ADAPTER_NODE* kavro = Open(Kavro, NvmAndFlash);
+    ASSERT_NE(kavro, nullptr);
+    EXPECT_EQ(Supported(kavro), (std::vector<uint32_t>{3, 1, 4, 44, 47}));
 }
 
 TEST_F(GemrixDiagFamilyTest, DefaultLinkSettingsAndForcedSpeeds)
@@ -197,19 +241,37 @@ TEST_F(GemrixDiagFamilyTest, DefaultLinkSettingsAndForcedSpeeds)
     KEL_ADAPTER_HANDLE handle = fespo->AdapterHandle;
     struct Case {
         uint32_t Speed;
+        uint16_t PhyReset;
         uint16_t PhyControl;
         uint32_t CtrlBits;
     };
-    for (const Case& c : {Case{100, 0x2100, 0x1941}, Case{10, 0x0100, 0x1841}}) {
+    for (const Case& c : {Case{100, 0xA100, 0x2100, 0x1941}, Case{10, 0x8100, 0x0100, 0x1841}}) {
         SCOPED_TRACE(c.Speed);
         VEMB_TXRX_PARAMETERS p{};
-        ASSERT_EQ(_VembSetupExternalLoopback(fespo, c.Speed, &p), KEL_SUCCESS);
-        uint16_t control = 0;
-        ASSERT_EQ(KelReadPhyRegister(handle, 0, &control), KEL_SUCCESS);
-        EXPECT_EQ(control, c.PhyControl);
+        std::vector<std::string> controlWrites;
+        {
+            gemrixtest::LogCapture log;
+            KelSetDebugMask(KEL_DEBUG_PHY_REGISTER_WRITE);
+            ASSERT_EQ(_VembSetupExternalLoopback(fespo, c.Speed, &p), KEL_SUCCESS);
+            for (const std::string& line : log.Lines) {
+                if (line.find("Write PHY Register offset 0x00000000 = ") != std::string::npos) {
+                    controlWrites.push_back(line.substr(line.find("= ") + 2, 6));
+                }
+            }
+        }
+        char reset[8];
+        char control[8];
+        std::snprintf(reset, sizeof(reset), "0x%04x", c.PhyReset);
+        std::snprintf(control, sizeof(control), "0x%04x", c.PhyControl);
+        ASSERT_GE(controlWrites.size(), 2u);
+        EXPECT_EQ(controlWrites[controlWrites.size() - 2], reset) << "the PHY is reset into the speed first";
+        EXPECT_EQ(controlWrites.back(), control);
         uint32_t ctrl = 0;
         ASSERT_EQ(KelReadMacRegister32(handle, 0, &ctrl), KEL_SUCCESS);
         EXPECT_EQ(ctrl & 0x1B41, c.CtrlBits);
+        uint16_t now = 0;
+        ASSERT_EQ(KelReadPhyRegister(handle, 0, &now), KEL_SUCCESS);
+        EXPECT_EQ(now, c.PhyControl);
     }
     VEMB_TXRX_PARAMETERS p{};
     EXPECT_EQ(_VembSetupExternalLoopback(fespo, 2500, &p), KEL_STATUS_NOT_IMPLEMENTED);
@@ -362,6 +424,11 @@ TEST_F(GemrixDiagFamilyTest, ExternalLoopbackCountsAndMessages)
     char text[100] = "old";
     EXPECT_EQ(Run(jesko, 8, gigabit, text), VEMB_STATUS_PACKET_NOT_RECEIVED);
     EXPECT_STREQ(text, "External Loopback Test failed loopback at 1000Mbps.\n");
+    // Jesko has a fourth speed; the others take three counts and see none in it.
+    uint32_t fourth[4] = {0, 0, 0, 5};
+    EXPECT_EQ(Run(bohak, 8, fourth), KEL_INVALID_PARAMETER);
+    EXPECT_EQ(Run(jesko, 8, fourth, text), VEMB_STATUS_PACKET_NOT_RECEIVED);
+    EXPECT_STREQ(text, "External Loopback Test failed loopback at 2500Mbps.\n");
 }
 
 // Femar and kavsi, as boards of the host retyped: femar's MSI-X maps its vectors' causes

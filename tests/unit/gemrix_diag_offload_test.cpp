@@ -36,10 +36,13 @@ TEST_F(GemrixDiagOffloadTest, HooksByGeneration)
         EXPECT_EQ(slots.VembFuncCheckSctpCrc != nullptr, c.Sctp);
         EXPECT_EQ(slots.VembFuncSetupTupleFilters != nullptr, c.Tuple);
     }
-    // Up to fespo's virtual function every frame fails without a look at it.
-    const uint8_t descriptor[16] = {0x00, 0x04};
+    // Up to fespo's virtual function every frame fails without a look at it, in either pass.
+    uint8_t descriptor[16] = {0x00, 0x04};
+    descriptor[8] = 0x20;  // its checksum examined, no error
     const uint8_t frame[64] = {};
     EXPECT_EQ(_VembGemrixCheckSctpCrc(Nodes[0].get(), descriptor, 0, frame, 0), Invalid);
+    EXPECT_EQ(_VembGemrixCheckSctpCrc(Nodes[0].get(), descriptor, 0, frame, 1), Invalid);
+    EXPECT_EQ(_VembGemrixCheckSctpCrc(Nodes[1].get(), descriptor, 0, frame, 0), KEL_SUCCESS) << "fetru looks";
 }
 
 // Selector, mask, protocol, queue and enable by the entry's number; the per-protocol
@@ -112,6 +115,88 @@ TEST_F(GemrixDiagOffloadTest, SctpReceiveVerdicts)
     }
 }
 
+// The transmit case (offload mode exactly the SCTP transmit bit): the frame's own CRC at
+// byte 42 must be the one expected and the descriptor must flag no error.
+TEST_F(GemrixDiagOffloadTest, SctpTransmitVerdicts)
+{
+    Start(KavroBus);
+    VEMB_ADAPTER_NODE* node = Open(KavroBus);
+    ASSERT_NE(node, nullptr);
+    ASSERT_EQ(KelSetOffloadMode(node->AdapterHandle, 0x200000), KEL_SUCCESS);
+    ASSERT_EQ(KelGetOffloadMode(node->AdapterHandle), 0x200000u);
+    struct Case {
+        const char* Name;
+        uint32_t Third;
+        uint32_t Expected;
+        KEL_STATUS Verdict;
+    };
+    constexpr uint32_t Crc = 0x1A2B3C4D;
+    const Case cases[] = {
+        {"matching", 0, Crc, KEL_SUCCESS},
+        {"matching, examined", 1u << 5, Crc, KEL_SUCCESS},
+        {"matching but flagged", 1u << 29, Crc, Invalid},
+        {"another CRC", 0, Crc + 1, Invalid},
+    };
+    uint8_t frame[64] = {};
+    frame[42] = 0x1A;
+    frame[43] = 0x2B;
+    frame[44] = 0x3C;
+    frame[45] = 0x4D;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        uint8_t descriptor[16] = {0x00, 0x04};
+        std::memcpy(descriptor + 8, &c.Third, 4);
+        EXPECT_EQ(node->FamilyFunctions.VembFuncCheckSctpCrc(node, descriptor, c.Expected, frame, 0), c.Verdict);
+    }
+}
+
+// Without receive queues every entry goes to queue 0 and is still enabled; without filters
+// the table stays empty with its number and generated-ports flag set.
+TEST_F(GemrixDiagOffloadTest, FiveTupleTableWithoutQueuesOrFilters)
+{
+    Start(FetruBus);
+    VEMB_ADAPTER_NODE* node = Open(FetruBus);
+    ASSERT_NE(node, nullptr);
+    KEL_ADAPTER_OPERATIONS& operations = node->AdapterHandle->Operations;
+    operations.KelGetRxQueueCount = [](KEL_ADAPTER_HANDLE) { return 0u; };
+    const uint32_t count = KelGetFilterCount(node->AdapterHandle, KEL_FILTER_KIND_TUPLE);
+    ASSERT_GT(count, 1u);
+    std::vector<KEL_TUPLE_FILTER> entries(count);
+    KEL_TUPLE_FILTER_CONFIGURATION record{};
+    record.Filters = entries.data();
+    ASSERT_EQ(node->FamilyFunctions.VembFuncSetupTupleFilters(node, &record), KEL_SUCCESS);
+    for (uint32_t i = 0; i < count; i++) {
+        uint8_t bytes[20];
+        std::memcpy(bytes, &entries[i], sizeof(bytes));
+        EXPECT_EQ(bytes[13], 0) << i;
+        EXPECT_EQ(bytes[16], 1) << i;
+    }
+    // The library keeps the table it took first, so the record still holds that many entries.
+    operations.KelGetFilterCount = [](KEL_ADAPTER_HANDLE, uint32_t) { return 0u; };
+    std::vector<KEL_TUPLE_FILTER> untouched(count);
+    untouched[0].FirstAddress = 0xCAFE;
+    KEL_TUPLE_FILTER_CONFIGURATION empty{};
+    empty.Filters = untouched.data();
+    EXPECT_EQ(node->FamilyFunctions.VembFuncSetupTupleFilters(node, &empty), KEL_SUCCESS);
+    EXPECT_EQ(untouched[0].FirstAddress, 0xCAFEu);
+    EXPECT_EQ(untouched[1].FirstAddress, 0u);
+    EXPECT_EQ(empty.Count, 7u);
+    EXPECT_EQ(empty.Reserved[0], 1u);
+}
+
+// The receive checksum test on module 0: the hook's flag says "checksum good" for the
+// frames sent right and not for the corrupted ones.
+TEST_F(GemrixDiagOffloadTest, ReceiveChecksumTestPasses)
+{
+    Start(FetruBus);
+    for (const uint8_t bus : {FespoBus, FetruBus, KavroBus, JeskoBus}) {
+        SCOPED_TRACE(int(bus));
+        VEMB_ADAPTER_NODE* node = Open(bus);
+        ASSERT_NE(node, nullptr);
+        EXPECT_EQ(Run(node, 21), KEL_SUCCESS);
+    }
+}
+
 }  // namespace
 
 namespace {
@@ -124,6 +209,13 @@ TEST_F(GemrixDiagOffloadTest, MailboxWordToTheFirstVf)
     VEMB_ADAPTER_NODE* node = Open(FespoBus);
     ASSERT_NE(node, nullptr);
     EXPECT_EQ(node->FamilyFunctions.VembFuncIovMailbox(node, nullptr, nullptr), KEL_SUCCESS);
+    CloseNodes();
+    StopHost();
+    // A mailbox word that takes no write: nothing arrives.
+    Start(FespoBus, [](sim::SimFunction& F) { F.Gemra.StuckRegister = 0x0800; });
+    node = Open(FespoBus);
+    ASSERT_NE(node, nullptr);
+    EXPECT_EQ(node->FamilyFunctions.VembFuncIovMailbox(node, nullptr, nullptr), 0xC86B7014u);
 }
 
 }  // namespace

@@ -49,7 +49,8 @@ constexpr uint32_t ModeRss = 0x1000000;
 constexpr uint32_t ModeTuple = 0x4000000;
 
 // A broadcast IPv4 frame from Source to Destination (dotted bytes) with its IP header
-// checksum, carrying Protocol with the two ports first.
+// checksum, carrying Protocol with the two ports first (and a right TCP or UDP checksum,
+// which the receive checksum control checks from reset on).
 std::vector<uint8_t> Ipv4Frame(uint8_t Protocol, const uint8_t (&Source)[4], const uint8_t (&Destination)[4],
                                uint16_t SourcePort, uint16_t DestinationPort, size_t Payload = 64)
 {
@@ -72,7 +73,7 @@ std::vector<uint8_t> Ipv4Frame(uint8_t Protocol, const uint8_t (&Source)[4], con
     for (size_t i = ip + 24; i < frame.size(); i++) {
         frame[i] = static_cast<uint8_t>(i);
     }
-    sim::SimFrameInsertChecksums(frame, ip, ip + 20, true, false);
+    sim::SimFrameInsertChecksums(frame, ip, ip + 20, true, true);
     return frame;
 }
 
@@ -669,6 +670,47 @@ TEST_F(GemrixOffloadTest, ChecksumErrorsFollowTheChecksumControl)
             ASSERT_EQ(Arrived(1, nullptr, &flags), 0);
             EXPECT_EQ(flags, EndOfPacket | (mode != 0 ? 1u << 6 : 0u)) << "mode " << mode;
         }
+        Release();
+    }
+}
+
+// From fetru on the receive side names an SCTP packet (dword 0 bit 10) and, with the SCTP
+// check on, reports its CRC checked (bit 5) and a wrong one as the layer-4 error (bit 29).
+TEST_F(GemrixOffloadTest, SctpPacketsAndTheirCrc)
+{
+    constexpr uint8_t Sctp = 132;
+    constexpr uint32_t SctpCheck = 0x400000;
+    struct Case {
+        const char* Name;
+        uint8_t Bus;
+        uint32_t Mode;
+        bool Corrupt;
+        uint32_t First;
+        uint32_t Third;
+    };
+    const Case cases[] = {
+        {"fetru, good", FetruBus, SctpCheck, false, 1u << 10, 1u << 5},
+        {"fetru, bad", FetruBus, SctpCheck, true, 1u << 10, 1u << 5 | 1u << 29},
+        {"fetru, not checked", FetruBus, 0, true, 1u << 10, 0},
+        {"fespo", FespoBus, 0, true, 0, 0},
+    };
+    StartHost(DiagnosticOsFlags);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        Bring(c.Bus);
+        if (c.Mode != 0) {
+            ASSERT_EQ(KelSetOffloadMode(Handle, c.Mode), KEL_SUCCESS);
+        }
+        std::vector<uint8_t> frame = Ipv4Frame(Sctp, HostA, HostB, 7, 9);
+        sim::SimFrameInsertSctpCrc(frame, 14, 34);
+        if (c.Corrupt) {
+            frame.back() ^= 0x5A;
+        }
+        SendAsIs(frame);
+        uint32_t descriptor[4] = {};
+        ASSERT_EQ(Arrived(1, nullptr, nullptr, descriptor), 0);
+        EXPECT_EQ(descriptor[0] & 1u << 10, c.First);
+        EXPECT_EQ(descriptor[2] & (1u << 5 | 1u << 29), c.Third);
         Release();
     }
 }
