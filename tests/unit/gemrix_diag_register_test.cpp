@@ -256,7 +256,7 @@ TEST_F(GemrixDiagRegisterTest, FemarCircuitBreakerRegisters)
     ASSERT_NE(fespo, nullptr);
     ASSERT_EQ(KelGetMacType(femar->AdapterHandle), 63u);
     EXPECT_EQ(_VembFemarTestCircuitBreakerRegisters(femar), RegisterFailed) << "its filters off";
-    EXPECT_EQ(KelGetMacRegister32(femar->AdapterHandle, 0xA87C), 0u) << "nothing walked";
+    EXPECT_EQ(KelGetMacRegister32(femar->AdapterHandle, 0xA87C), 0x1u) << "its fixed bit only: nothing walked";
     for (VEMB_ADAPTER_NODE* node : {femar, fespo}) {
         ASSERT_EQ(KelWriteMacRegister32(node->AdapterHandle, 0xA000, 0x3), KEL_SUCCESS);
     }
