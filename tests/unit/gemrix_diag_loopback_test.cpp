@@ -118,4 +118,60 @@ TEST_F(GemrixDiagLoopbackTest, LoopbacksOfTheRetypedGenerations)
     }
 }
 
+// The chipset LANs loop their MAC loopback back inside the MAC-PHY interconnect and read
+// the loopback they are in from it, so leaving the loopback takes the interconnect out of
+// it too. Both loopbacks pass on trub with either PHY, trubo and drel, a PHY loopback
+// after the MAC loopback too, and a frame lost in either costs one restart per 5000
+// frames asked for (four for 20000), the PHY loopback's runs right after the MAC's.
+TEST_F(GemrixDiagLoopbackTest, ChipsetLanLoopbacksThroughTheInterconnect)
+{
+    constexpr uint8_t SkelBus = 0x22;  // the board whose flash controller trub's generations use
+    constexpr uint8_t DrelBus = 0x19;
+    constexpr uint32_t PhyResetAllowed = 0x10000000;
+    struct Case {
+        const char* Name;
+        uint8_t Bus;
+        uint16_t DeviceId;
+        uint32_t Mac;
+    };
+    const Case cases[] = {
+        {"trub giske", SkelBus, 0x10EA, 53},
+        {"trub gipru", SkelBus, 0x10EB, 53},
+        {"trubo givon", SkelBus, 0x1502, 54},
+        {"drel", DrelBus, 0x15B7, 57},
+    };
+    struct Lost {
+        uint64_t Frames;
+        size_t Restarts;
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        Start(c.Bus, [&](sim::SimFunction& F) { F.DeviceId = c.DeviceId; });
+        VEMB_ADAPTER_NODE* node = Open(c.Bus, TransmitReceive | PhyResetAllowed);
+        ASSERT_NE(node, nullptr);
+        ASSERT_EQ(KelGetMacType(node->AdapterHandle), c.Mac);
+        uint32_t stop = 0;
+        for (const auto loopback : {VembTestMacLoopback, VembTestPhyLoopback, VembTestMacLoopback}) {
+            EXPECT_EQ(loopback(node, nullptr, 0, nullptr, &stop, Frames(20000)), KEL_SUCCESS);
+            EXPECT_EQ(node->TestStatistics.PacketsSent, 20000u);
+            EXPECT_EQ(node->TestStatistics.PacketsReceived, 20000u);
+        }
+        LiveKnobs(c.Bus).GemraLoopbackLost = true;
+        for (const uint32_t mode : {MacLoopback, PhyLoopback}) {
+            for (const Lost& lost : {Lost{20000, 4}, Lost{5000, 1}}) {
+                SCOPED_TRACE(mode);
+                SCOPED_TRACE(lost.Frames);
+                VEMB_TXRX_PARAMETERS p = Frames(lost.Frames);
+                gemrixtest::LogCapture log;
+                KelSetDebugMask(0x100000);
+                EXPECT_EQ(node->FamilyFunctions.VembTestLoopback(node, &p, nullptr, 0, nullptr, &stop, mode),
+                          NotReceived);
+                EXPECT_EQ(Restarts(log), lost.Restarts);
+            }
+        }
+        CloseNodes();
+        StopHost();
+    }
+}
+
 }  // namespace
