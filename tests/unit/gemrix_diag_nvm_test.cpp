@@ -12,6 +12,7 @@
 #include "kel/src/kelnvm.h"
 #include "kel/src/kelregisters.h"
 #include "sim/gemra/gemra_lpc_bridge.h"
+#include "tests/unit/gemrix_log_capture.h"
 
 namespace {
 
@@ -94,13 +95,19 @@ TEST_F(GemrixDiagNvmTest, FlashCapabilitiesReadWhenTheWriteTestFails)
     }
 }
 
-// A bad checksum fails the first chipset generation; a size-word check the adapter does
-// not have counts as passed.
+// A bad checksum fails the first chipset generation even though its write test passes; a
+// size-word check the adapter does not have counts as passed.
 TEST_F(GemrixDiagNvmTest, ChecksumAndSizeWordVerdicts)
 {
     VEMB_ADAPTER_NODE* node = OpenVelda(Velda, std::nullopt, [](sim::SimFunction& F) { F.Gemra.ChecksumBroken = true; });
     ASSERT_NE(node, nullptr);
-    EXPECT_EQ(Run(node, EepromTest), EepromFailed);
+    {
+        gemrixtest::LogCapture log;
+        KelSetDebugMask(0x900000);
+        EXPECT_EQ(Run(node, EepromTest), EepromFailed);
+        EXPECT_TRUE(log.Logged("EEPROM Checksum check failed"));
+        EXPECT_FALSE(log.Logged("Eeprom write test failed")) << "the write test itself passes";
+    }
     CloseNodes();
     StopHost();
 
@@ -155,6 +162,38 @@ TEST_F(GemrixDiagNvmTest, EepromTestListedWithAnNvmOnly)
     ASSERT_EQ(KelReadMacRegister32(node->AdapterHandle, 0x5820, &manc), KEL_SUCCESS);
     ASSERT_EQ(KelWriteMacRegister32(node->AdapterHandle, 0x5820, manc | 1u << 18), KEL_SUCCESS);
     EXPECT_EQ(supported(node), (std::vector<uint32_t>{3, 1, 63}));
+}
+
+// A healthy chipset LAN passes: its write test commits the borrowed word into the other
+// bank and back, reading it from the bank the hardware reports valid (EEC bit 22 on the
+// first generation, the signatures on the later ones), and leaves the word as it was.
+TEST_F(GemrixDiagNvmTest, HealthyChipsetNvmPassesItsWriteTest)
+{
+    struct Case {
+        const char* Name;
+        uint16_t DeviceId;
+    };
+    for (const Case& c : {Case{"velda", Velda}, Case{"velda with wosk_3", 0x10C5}, Case{"velda_c", VeldaC}}) {
+        SCOPED_TRACE(c.Name);
+        VEMB_ADAPTER_NODE* node = OpenVelda(c.DeviceId, std::nullopt, [](sim::SimFunction&) {});
+        ASSERT_NE(node, nullptr);
+        uint16_t before = 0;
+        ASSERT_EQ(KelReadEeprom16(node->AdapterHandle, 0x30, &before), KEL_SUCCESS);
+        for (int run = 0; run < 2; run++) {
+            SCOPED_TRACE(run);
+            const uint64_t erases = Counter("gemra.chipset_flash.erases");
+            gemrixtest::LogCapture log;
+            KelSetDebugMask(0x900000);
+            EXPECT_EQ(Run(node, EepromTest), KEL_SUCCESS);
+            EXPECT_FALSE(log.Logged("Eeprom write test failed"));
+            EXPECT_GT(Counter("gemra.chipset_flash.erases"), erases) << "both commits reached the flash";
+            uint16_t after = 0;
+            ASSERT_EQ(KelReadEeprom16(node->AdapterHandle, 0x30, &after), KEL_SUCCESS);
+            EXPECT_EQ(after, before);
+        }
+        CloseNodes();
+        StopHost();
+    }
 }
 
 }  // namespace
