@@ -11,6 +11,8 @@
 
 #include "kel/src/kelnvm.h"
 #include "kel/src/kelregisters.h"
+#include "sim/core/device_store.h"
+#include "sim/gemra/gemra_knobs.h"
 #include "sim/gemra/gemra_lpc_bridge.h"
 #include "tests/unit/gemrix_log_capture.h"
 
@@ -193,6 +195,64 @@ TEST_F(GemrixDiagNvmTest, HealthyChipsetNvmPassesItsWriteTest)
         }
         CloseNodes();
         StopHost();
+    }
+}
+
+// Jarko's Shadow RAM test waits for the commit (the NVM control register's bit 22, the old
+// sector reported until it ends), reading it every 500 ms for up to 500 waits; a commit
+// that runs longer fails the test, and the first MAC address word goes back either way.
+TEST_F(GemrixDiagNvmTest, ShadowRamTestWaitsForTheCommit)
+{
+    constexpr uint32_t ShadowRamTest = 49;
+    constexpr uint64_t Ms = 1'000'000;
+    struct Case {
+        uint32_t CommitMs;
+        KEL_STATUS Status;
+        bool TimedOut;
+    };
+    const Case cases[] = {
+        {0, KEL_SUCCESS, false},
+        {3000, KEL_SUCCESS, false},
+        {249'000, KEL_SUCCESS, false},
+        {251'000, VEMB_STATUS_SHADOW_RAM_TEST_FAILED, true},
+        {sim::GemraCommitNeverEnds, VEMB_STATUS_SHADOW_RAM_TEST_FAILED, true},
+    };
+    struct ClearKnobs {
+        ~ClearKnobs() { sim::ClearGemraKnobs(); }
+    } clear;
+    Start(JarkoBus, [](sim::SimFunction&) {});
+    VEMB_ADAPTER_NODE* node = Open(JarkoBus, AllFlags);
+    ASSERT_NE(node, nullptr);
+    std::string jarko;
+    for (const sim::SimFunction& function : Session().Host.Functions) {
+        if (function.Bus == JarkoBus && function.Function == 0) {
+            jarko = function.Address();
+        }
+    }
+    uint16_t word = 0;
+    ASSERT_EQ(KelReadEeprom16(node->AdapterHandle, 0, &word), KEL_SUCCESS);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.CommitMs);
+        sim::SetGemraKnobs(jarko, {.CommitMs = c.CommitMs});
+        gemrixtest::LogCapture log;
+        KelSetDebugMask(0x900000);
+        const uint64_t start = sim::HostClockNanoseconds(Session());
+        EXPECT_EQ(Run(node, ShadowRamTest), c.Status);
+        const uint64_t waited = sim::HostClockNanoseconds(Session()) - start;
+        EXPECT_EQ(log.Logged("Shadow RAM commit timeout"), c.TimedOut);
+        if (c.TimedOut) {
+            EXPECT_GE(waited, 250'000 * Ms) << "500 waits of 500 ms";
+        } else {
+            EXPECT_GE(waited, uint64_t{c.CommitMs} * Ms);
+        }
+        uint16_t after = 0;
+        ASSERT_EQ(KelReadEeprom16(node->AdapterHandle, 0, &after), KEL_SUCCESS);
+        EXPECT_EQ(after, word) << "the first MAC address word is back";
+        // The restoring commit runs as long: it ends before the next case starts.
+        sim::ClearGemraKnobs();
+        if (c.CommitMs != sim::GemraCommitNeverEnds) {
+            KelDelayMilliseconds(c.CommitMs);
+        }
     }
 }
 
