@@ -256,4 +256,65 @@ TEST_F(GemrixDiagNvmTest, ShadowRamTestWaitsForTheCommit)
     }
 }
 
+// The configuration words each generation's EEPROM test checks, spoiled one at a time
+// with a valid checksum (written word by word: dasol's checksum update would repair its
+// flash configuration words): the signature bits of word 0x0A (the oldest), of word 0x12
+// (the later ones) and dasol's flash configuration in words 0x11 and 0x12 fail as
+// unconfigured; an EEC that says no valid NVM fails the test.
+TEST_F(GemrixDiagNvmTest, ConfigurationWordVerdicts)
+{
+    const auto WriteKeepingTheChecksum = [](KEL_ADAPTER_HANDLE Handle, uint16_t Word, uint16_t Value) {
+        ASSERT_EQ(KelWriteEeprom16(Handle, Word, Value), KEL_SUCCESS);
+        uint16_t sum = 0;
+        for (uint16_t offset = 0; offset < 0x3F; offset++) {
+            uint16_t value = 0;
+            ASSERT_EQ(KelReadEeprom16(Handle, offset, &value), KEL_SUCCESS);
+            sum = static_cast<uint16_t>(sum + value);
+        }
+        ASSERT_EQ(KelWriteEeprom16(Handle, 0x3F, static_cast<uint16_t>(0xBABA - sum)), KEL_SUCCESS);
+    };
+    constexpr uint8_t BohakBus = 0x2C;
+    struct Case {
+        const char* Name;
+        uint8_t Bus;
+        uint16_t Word;
+        uint16_t Clear;
+        uint16_t Set;
+        const char* Logged;
+    };
+    const Case cases[] = {
+        {"bohak signature 10", BohakBus, 0x0A, 0xC000, 0x8000, "word 0x0A had invalid siguature bits 15:14"},
+        {"fespo signature 00", FespoBus, 0x12, 0xC000, 0, "word 0x12 had invalid siguature bits 15:14"},
+        {"dasol without 7E", DasolBus, 0x12, 0x0400, 0, "word 0x12 had invalid siguature of 7E"},
+        {"dasol without the FLOP bit", DasolBus, 0x12, 0x0080, 0, "word 0x12 must be set to load FLOP from NVM"},
+        {"dasol erase opcode", DasolBus, 0x11, 0xFF00, 0x5A00, "word 0x11 has incorrect sector erase opcode"},
+        {"dasol sector size", DasolBus, 0x12, 0x000C, 0x0008, "Sector size not match"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        Start(c.Bus, [](sim::SimFunction&) {});
+        VEMB_ADAPTER_NODE* node = Open(c.Bus, AllFlags);
+        ASSERT_NE(node, nullptr);
+        KEL_ADAPTER_HANDLE handle = node->AdapterHandle;
+        EXPECT_EQ(Run(node, EepromTest), KEL_SUCCESS) << "as the board comes";
+        uint16_t word = 0;
+        ASSERT_EQ(KelReadEeprom16(handle, c.Word, &word), KEL_SUCCESS);
+        WriteKeepingTheChecksum(handle, c.Word, static_cast<uint16_t>((word & ~c.Clear) | c.Set));
+        gemrixtest::LogCapture log;
+        KelSetDebugMask(0x900000);
+        EXPECT_EQ(Run(node, EepromTest), VEMB_STATUS_EEPROM_UNCONFIGURED);
+        EXPECT_TRUE(log.Logged(std::string("EEPROM configuration check failed (") + c.Logged));
+        WriteKeepingTheChecksum(handle, c.Word, word);  // the board as it came, for the next case
+        CloseNodes();
+        StopHost();
+    }
+    Start(FespoBus, [](sim::SimFunction& F) { F.Gemra.FlashNvmInvalid = true; });
+    VEMB_ADAPTER_NODE* node = Open(FespoBus, AllFlags);
+    ASSERT_NE(node, nullptr);
+    gemrixtest::LogCapture log;
+    KelSetDebugMask(0x900000);
+    EXPECT_EQ(Run(node, EepromTest), EepromFailed);
+    EXPECT_TRUE(log.Logged("Hardware does not believe EEPROM is present/valid in EEC bit 8. Failing test"));
+}
+
 }  // namespace
