@@ -7,6 +7,7 @@
 #include <string>
 
 #include "adapters/module0/gemrix_d.h"
+#include "kel/src/kelregisters.h"
 #include "tests/unit/gemrix_log_capture.h"
 
 namespace {
@@ -168,6 +169,55 @@ TEST_F(GemrixDiagLoopbackTest, ChipsetLanLoopbacksThroughTheInterconnect)
                           NotReceived);
                 EXPECT_EQ(Restarts(log), lost.Restarts);
             }
+        }
+        CloseNodes();
+        StopHost();
+    }
+}
+
+// The preconfigured loopbacks: trub's generations run one pass of their own (MAC or PHY
+// loopback); the others above MAC 10 run two, the receive packet buffer at its minimum and
+// then its maximum, and up to MAC 63 put the buffer split back; a run that is not extended
+// logs that it has no Covlu test.
+TEST_F(GemrixDiagLoopbackTest, PreconfiguredLoopbackPasses)
+{
+    constexpr uint8_t SkelBus = 0x22;
+    constexpr uint32_t PhyResetAllowed = 0x10000000;
+    using Entry = KEL_STATUS (*)(VEMB_ADAPTER_NODE*, uint32_t*);
+    struct Case {
+        const char* Name;
+        uint8_t Bus;
+        uint16_t DeviceId;  // 0: the board's own
+        Entry Run;
+        bool Trub;
+        bool Covlu;  // "Covlu test not supported" is logged (trub's own pass never logs it)
+    };
+    const Case cases[] = {
+        {"trub MAC", SkelBus, 0x10EA, VembTestPreconfiguredMacLoopback, true, false},
+        {"trubo PHY", SkelBus, 0x1502, VembTestPreconfiguredPhyLoopback, true, false},
+        {"hemdozesmer MAC", HemdozesmerBus, 0, VembTestPreconfiguredMacLoopback, false, true},
+        {"fespo PHY", FespoBus, 0, VembTestPreconfiguredPhyLoopback, false, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        Start(c.Bus, [&](sim::SimFunction& F) { F.DeviceId = c.DeviceId != 0 ? c.DeviceId : F.DeviceId; });
+        VEMB_ADAPTER_NODE* node = Open(c.Bus, TransmitReceive | PhyResetAllowed);
+        ASSERT_NE(node, nullptr);
+        uint32_t pba = 0;
+        ASSERT_EQ(KelReadMacRegister32(node->AdapterHandle, 0x1000, &pba), KEL_SUCCESS);
+        uint32_t stop = 0;
+        gemrixtest::LogCapture log;
+        KelSetDebugMask(0x100000);
+        EXPECT_EQ(c.Run(node, &stop), KEL_SUCCESS);
+        EXPECT_EQ(log.Logged("_VembTrubPerformPreconfiguredLoopbackTest"), c.Trub);
+        EXPECT_EQ(log.Logged("Setting PBA to min for RX"), !c.Trub);
+        EXPECT_EQ(log.Logged("Setting PBA to max for RX"), !c.Trub);
+        EXPECT_EQ(log.Logged("Covlu test not supported"), c.Covlu);
+        EXPECT_GE(node->TestStatistics.PacketsSent, 50000u);
+        uint32_t after = 0;
+        ASSERT_EQ(KelReadMacRegister32(node->AdapterHandle, 0x1000, &after), KEL_SUCCESS);
+        if (!c.Trub && KelGetMacType(node->AdapterHandle) <= 63) {
+            EXPECT_EQ(after, pba) << "the buffer split is put back";
         }
         CloseNodes();
         StopHost();
