@@ -1,6 +1,7 @@
 // Module 0's loopback engine on the simulated host: how many times it restarts the
-// adapter after a missing frame for a given frame count, and the loopbacks of the
-// generations whose boards the host has only as retyped ones (bojil, jarli).
+// adapter after a missing frame for a given frame count, the loopbacks of the generations
+// whose boards the host has only as retyped ones (bojil, jarli, trub, trubo), the chipset
+// LANs' loopback in their interconnect, the preconfigured loopbacks and the early ends.
 #include "tests/unit/gemrix_diag_fixture.h"
 
 #include <algorithm>
@@ -222,6 +223,28 @@ TEST_F(GemrixDiagLoopbackTest, PreconfiguredLoopbackPasses)
         CloseNodes();
         StopHost();
     }
+}
+
+// The verdicts that end a loopback early: no frame asked for is a run that sent nothing; a
+// stopped external loopback is the operator's termination, with its line in the caller's
+// message.
+TEST_F(GemrixDiagLoopbackTest, EarlyEndsAndTheirStatuses)
+{
+    constexpr KEL_STATUS NothingSent = 0xC86B701C;
+    constexpr KEL_STATUS OperatorTermination = 0x486B6004;
+    Start(FespoBus, [](sim::SimFunction&) {});
+    VEMB_ADAPTER_NODE* node = Open(FespoBus);
+    ASSERT_NE(node, nullptr);
+    uint32_t stop = 0;
+    VEMB_TXRX_PARAMETERS none = Frames(0);
+    EXPECT_EQ(node->FamilyFunctions.VembTestLoopback(node, &none, nullptr, 0, nullptr, &stop, MacLoopback),
+              NothingSent);
+
+    uint32_t counts[3] = {0, 0, 50};
+    char message[100] = "old";
+    stop = 1;
+    EXPECT_EQ(node->FamilyFunctions.VembTestExternalLoopback(node, counts, message, &stop), OperatorTermination);
+    EXPECT_STREQ(message, "External Loopback Test cancelled by user during 1000Mbps test.\n");
 }
 
 }  // namespace

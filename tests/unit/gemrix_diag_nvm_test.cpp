@@ -1,7 +1,8 @@
 // Module 0's NVM tests on the simulated host through the test entry point: the client
 // chipset's EEPROM test with its write test and, when that fails, the check of the flash
-// capabilities the BIOS programmed behind the chipset's LPC bridge; the size-word answer
-// that counts as passed; and which nodes list the EEPROM test.
+// capabilities the BIOS programmed behind the chipset's LPC bridge; the checksum, size-word
+// and configuration-word verdicts; which nodes list the EEPROM test; and jarko's Shadow RAM
+// test waiting for its commit.
 #include "tests/unit/gemrix_diag_fixture.h"
 
 #include <algorithm>
