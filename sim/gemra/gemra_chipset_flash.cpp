@@ -302,7 +302,8 @@ void GemraChipsetLoadImage(SimDeviceVisit& V, std::vector<uint16_t> Words)
 
 uint32_t GemraChipsetEecBits(const SimDeviceVisit& V)
 {
-    if (!GemraIsChipsetLan(V.Function) || GemraDeviceOf(V.Function.DeviceId)->MacCode > GEMRA_CHIPSET_EEC_BANK_LAST_CODE) {
+    if (!GemraIsChipsetLan(V.Function) ||
+        GemraDeviceOf(V.Function.DeviceId)->MacCode > GEMRA_CHIPSET_EEC_BANK_LAST_CODE) {
         return 0;
     }
     const auto valid = [&](uint32_t Bank) {

@@ -80,10 +80,7 @@ SimWireLoopback GemraInterconnectLoopback(const SimDeviceVisit& V)
         return SimWireLoopback::None;
     }
     const uint32_t inband = V.Get(Key(GEMRA_INTERCONNECT_INBAND));
-    if ((inband & GEMRA_INTERCONNECT_INBAND_MAC_LOOPBACK) != 0) {
-        return SimWireLoopback::Mac;
-    }
-    return (inband & GEMRA_INTERCONNECT_INBAND_PHY_LOOPBACK) != 0 ? SimWireLoopback::Phy : SimWireLoopback::None;
+    return (inband & GEMRA_INTERCONNECT_INBAND_MAC_LOOPBACK) != 0 ? SimWireLoopback::Mac : SimWireLoopback::None;
 }
 
 uint16_t GemraInterconnectRegister(const SimDeviceVisit& V, uint8_t Register)
