@@ -29,6 +29,7 @@
 #include "sim/qorv/qorv_switch.h"
 #include "sim/qorv/qorv_timesync.h"
 #include "sim/gemra/gemra_device.h"
+#include "sim/gemra/gemra_lpc_bridge.h"
 #include "sim/gemra/gemra_phy_test_modes.h"
 #include "sim/qorv/qorv_serial_test.h"
 #include "sim/phy/mdio_phy.h"
@@ -331,6 +332,13 @@ constexpr SetKey SetKeys[] = {
     {"gemra.ADDR.fw_auth_rejects=0|1", "1: the module-0 jarko or jesko firmware refuses every module it authenticates"},
     {"gemra.ADDR.otp_full=0|1", "1: every word of the module-0 jarko or jesko OTP is programmed"},
     {"gemra.ADDR.otp_locked=0|1", "1: every lock bit of the module-0 jarko or jesko OTP is set"},
+    {"gemra.lpc_bridge=ID|none", "the client chipset's LPC bridge at 0000:00:1f.0 with that device ID (one the "
+                                 "module-0 chipset LANs look for), or none"},
+    {"gemra.ADDR.lpc_base=ADDRESS", "the LPC bridge's root complex base (configuration dword 0x3C, bit 0 the enable; "
+                                    "0: none)"},
+    {"gemra.ADDR.vscc=VALUE", "the flash capabilities the BIOS programmed behind the LPC bridge (bits 15:8 the "
+                              "erase opcode, bit 3 write status; 0: not programmed)"},
+    {"gemra.ADDR.loopback_lost=0|1", "1: the frames the module-0 port sends in MAC or PHY loopback never come back"},
     {"gemra.ADDR.mng_mode=0-7", "the module-0 manageability firmware's mode in FWSM (0: no firmware, 2 pass-through, 3 filtering)"},
     {"gemra.ADDR.thermal_sensors=0-7", "the module-0 kavro NVM's thermal sensor table lists that many sensors (0: no table)"},
     {"gemra.ADDR.mac_temperature=0-511", "the module-0 kavro or kavsi die reads that many degrees, bit 8 below zero (0: 45)"},
@@ -590,6 +598,7 @@ constexpr NicFamily NicFamilies[] = {
 
 bool ApplyNicSetting(SimHost& Host, const NicFamily& Family, const std::string& Key, const std::string& Value,
                      std::string* Reason);
+bool ApplyLpcBridgeSetting(SimHost& Host, const std::string& Key, const std::string& Value, std::string* Reason);
 
 // One pcie.ADDR.KEY of set: the slot of a port.
 bool ApplySlotSetting(SimHost& Host, const std::string& Key, const std::string& Value, std::string* Reason)
@@ -788,6 +797,9 @@ bool ApplySetting(SimHost& Host, const std::string& Key, const std::string& Valu
     }
     if (Key.rfind("qorv.", 0) == 0) {
         return ApplyQorvSetting(Host, Key, Value, Reason);
+    }
+    if (Key == "gemra.lpc_bridge") {
+        return ApplyLpcBridgeSetting(Host, Key, Value, Reason);
     }
     for (const NicFamily& family : NicFamilies) {
         if (Key.rfind(family.Prefix, 0) == 0) {
@@ -1262,6 +1274,39 @@ bool ApplyTolvaPortSetting(SimNicFaults& Faults, const std::string& Field, const
     return speed ? (Faults.LinkSpeed = static_cast<uint32_t>(number), true) : false;
 }
 
+// gemra.lpc_bridge: the client chipset's LPC bridge beside the chipset LANs, added (or its
+// device ID changed) or taken away.
+bool ApplyLpcBridgeSetting(SimHost& Host, const std::string& Key, const std::string& Value, std::string* Reason)
+{
+    const auto bridge = std::find_if(Host.Functions.begin(), Host.Functions.end(), GemraIsLpcBridge);
+    if (Value == "none") {
+        if (bridge != Host.Functions.end()) {
+            Host.Functions.erase(bridge);
+        }
+        return true;
+    }
+    uint64_t id = 0;
+    SimFunction probe;
+    probe.VendorId = GEMRA_LPC_VENDOR;
+    if (ParseUnsigned(Value, UINT16_MAX, true, &id)) {
+        probe.DeviceId = static_cast<uint16_t>(id);
+    }
+    if (!GemraIsLpcBridge(probe)) {
+        *Reason = "bad value \"" + Value + "\" for " + Key + " (expected an LPC bridge's device ID or none)";
+        return false;
+    }
+    if (bridge != Host.Functions.end()) {
+        bridge->DeviceId = probe.DeviceId;
+        return true;
+    }
+    if (Host.FindFunction(0, 0, 0x1F, 0) != nullptr) {
+        *Reason = std::string("0000:00:1f.0 is taken: no room for the LPC bridge in ") + Key;
+        return false;
+    }
+    GemraAddLpcBridge(Host, probe.DeviceId);
+    return true;
+}
+
 bool ApplyNicSetting(SimHost& Host, const NicFamily& Family, const std::string& Key, const std::string& Value,
                      std::string* Reason)
 {
@@ -1275,6 +1320,22 @@ bool ApplyNicSetting(SimHost& Host, const NicFamily& Family, const std::string& 
     const SimFunction* found = ParsePciAddress(address, &segment, &bus, &device, &number)
                                    ? Host.FindFunction(segment, bus, device, number)
                                    : nullptr;
+    const bool bridgeKnob = Family.HasPhy && (field == "lpc_base" || field == "vscc");
+    if (bridgeKnob) {
+        if (found == nullptr || !GemraIsLpcBridge(*found)) {
+            *Reason = "no LPC bridge at \"" + address + "\" in " + Key;
+            return false;
+        }
+        uint64_t number = 0;
+        if (!ParseUnsigned(Value, UINT32_MAX, true, &number)) {
+            *Reason = "bad value \"" + Value + "\" for " + Key + " (expected a 32-bit number)";
+            return false;
+        }
+        SimNicFaults& bridge = const_cast<SimFunction*>(found)->Gemra;
+        (field == "lpc_base" ? bridge.GemraLpcBase : bridge.GemraVscc) = static_cast<uint32_t>(number);
+        bridge.Present = true;
+        return true;
+    }
     if (found == nullptr || !Family.Belongs(*found)) {
         *Reason = std::string("no ") + Family.Module + " device at \"" + address + "\" in " + Key;
         return false;
@@ -1473,6 +1534,7 @@ bool ApplyNicSetting(SimHost& Host, const NicFamily& Family, const std::string& 
                    : field == "flsw_erase_refused" && Family.HasPhy ? &faults.FlswEraseRefused
                    : field == "flashless" && Family.HasPhy ? &faults.Flashless
                    : field == "shadow_ram_write_stuck" && Family.HasPhy ? &faults.ShadowRamWriteStuck
+                   : field == "loopback_lost" && Family.HasPhy ? &faults.GemraLoopbackLost
                    : field == "bank_signature_broken" && Family.HasPhy ? &faults.BankSignatureBroken
                    : field == "fw_update_unfinished" && Family.HasPhy ? &faults.FwUpdateUnfinished
                    : field == "nvm_dump_unfinished" && Family.HasPhy ? &faults.NvmDumpUnfinished
@@ -1558,6 +1620,7 @@ void PrintNicFunction(const NicFamily& Family, const SimFunction& Function, cons
     add(faults.PowerLossArmed, ("power_loss_after=" + std::to_string(faults.PowerLossAfter)).c_str());
     add(faults.OtpFull, "otp_full");
     add(faults.OtpLocked, "otp_locked");
+    add(faults.GemraLoopbackLost, "loopback_lost");
     add(faults.FwUpdateUnfinished, "fw_update_unfinished");
     add(faults.NvmDumpUnfinished, "nvm_dump_unfinished");
     add(faults.FlashByLines, "flash_by_lines");
@@ -2286,6 +2349,10 @@ int Show(const std::vector<std::string>& Arguments)
         }
         if (const GemraDeviceRow* row = IsGemraFunction(function) ? GemraDeviceOf(function.DeviceId) : nullptr) {
             PrintNicFunction(NicFamilies[1], function, row->Name, row->MacCode);
+        }
+        if (GemraIsLpcBridge(function)) {
+            std::printf("      LPC bridge: lpc_base=0x%08X vscc=0x%08X\n", function.Gemra.GemraLpcBase,
+                        function.Gemra.GemraVscc);
         }
         if (IsQorvFunction(function) && &QorvAdapterLead(host, function) == &function) {
             PrintQorvBoard(QorvBoard(host, function));  // the board's, once per adapter

@@ -46,6 +46,9 @@ constexpr uint32_t SERDES_NO_LOOPBACK = 0x400;
 constexpr uint32_t PCS_FORCE_LINK = 0x10000;
 constexpr uint32_t PCS_LINK_UP = 1u << 4;
 
+constexpr uint32_t TRVK_INBAND_CONTROL = 3;
+constexpr uint16_t TRVK_INBAND_MAC_LOOPBACK = 1u << 12;
+
 constexpr uint16_t PHY_CONTROL_LOOPBACK = 0x4000;
 constexpr uint16_t PHY_STATUS_LINK = 0x0004;
 constexpr uint32_t VOSH_PMA_CONTROL = 0x10004;
@@ -109,6 +112,14 @@ bool LeaveLoopback(KEL_ADAPTER_STRUCTURE* Adapter)
     KelDebugPrint(MASK_LOOPBACK, "Ensuring loopback mode is not set.\n");
     Record(Adapter, KEL_GEMRIX_LOOPBACK_NONE);
     _KelGemrixModifyRegister(Adapter, REG_RCTL, RCTL_LOOPBACK_MASK, 0);
+    // The chipset LANs' MAC loopback lives in the interconnect, which reads back as that
+    // loopback until it is taken out again.
+    uint16_t inband = 0;
+    if (ChipsetLan(code) && hw.phy.type != gemra_phy_yalt &&
+        gemra_read_trvk_reg(&hw, TRVK_INBAND_CONTROL, &inband) == GEMRA_SUCCESS &&
+        (inband & TRVK_INBAND_MAC_LOOPBACK) != 0) {
+        gemra_write_trvk_reg(&hw, TRVK_INBAND_CONTROL, static_cast<uint16_t>(inband & ~TRVK_INBAND_MAC_LOOPBACK));
+    }
     if (!_KelGemrixIsCopper(Adapter)) {
         if (code == KEL_GEMRIX_MAC_DAPRO || code > KEL_GEMRIX_MAC_TRUB_G9) {
             Write(Adapter, REG_SERDES_CONTROL, SERDES_NO_LOOPBACK);

@@ -285,7 +285,11 @@ void GemraChipsetLoadImage(SimDeviceVisit& V, std::vector<uint16_t> Words)
     Words[GEMRA_CHIPSET_SIGNATURE_WORD] =
         static_cast<uint16_t>((Words[GEMRA_CHIPSET_SIGNATURE_WORD] & ~GEMRA_CHIPSET_SIGNATURE_MASK) |
                               GEMRA_CHIPSET_SIGNATURE_VALID);
-    Words[GEMRA_CHIPSET_CHECKSUM_VALID_WORD] |= GEMRA_CHIPSET_CHECKSUM_VALID;
+    if (GemraDeviceOf(V.Function.DeviceId)->MacCode >= GEMRA_CHIPSET_NEW_CHECKSUM_FROM_CODE) {
+        Words[GEMRA_CHIPSET_CHECKSUM_VALID_WORD] |= GEMRA_CHIPSET_CHECKSUM_VALID;
+    } else {
+        Words[GEMRA_CHIPSET_OLD_CHECKSUM_VALID_WORD] |= GEMRA_CHIPSET_OLD_CHECKSUM_VALID;
+    }
     uint16_t sum = 0;
     for (uint16_t word = 0; word < GEMRA_EEPROM_CHECKSUM_WORD; word++) {
         sum = static_cast<uint16_t>(sum + Words[word]);
@@ -294,6 +298,19 @@ void GemraChipsetLoadImage(SimDeviceVisit& V, std::vector<uint16_t> Words)
     for (uint32_t word = 0; word < Words.size(); word += 2) {
         V.Set(GEMRA_FLASH_CELLS + word * 2, ~(uint32_t{Words[word]} | uint32_t{Words[word + 1]} << 16));
     }
+}
+
+uint32_t GemraChipsetEecBits(const SimDeviceVisit& V)
+{
+    if (!GemraIsChipsetLan(V.Function) ||
+        GemraDeviceOf(V.Function.DeviceId)->MacCode > GEMRA_CHIPSET_EEC_BANK_LAST_CODE) {
+        return 0;
+    }
+    const auto valid = [&](uint32_t Bank) {
+        const uint8_t signature = ReadCell(V, Bank * GEMRA_CHIPSET_BANK_BYTES + SignatureHighByte);
+        return (signature & GEMRA_CHIPSET_SIGNATURE_MASK >> 8) == GEMRA_CHIPSET_SIGNATURE_VALID >> 8;
+    };
+    return !valid(0) && valid(1) ? GEMRA_EECD_CHIPSET_BANK1_VALID : 0;
 }
 
 void GemraChipsetFlashWritten(SimDeviceVisit& V, GemraFlashChipState& Chip, uint32_t Offset, uint32_t Value,

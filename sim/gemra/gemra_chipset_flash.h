@@ -35,6 +35,9 @@ void GemraChipsetFlashWritten(SimDeviceVisit& V, GemraFlashChipState& Chip, uint
 void GemraChipsetFlashAccess(SimDeviceVisit& V, GemraFlashChipState& Chip, uint64_t Offset, uint8_t* Bytes,
                              uint64_t Length, bool Write);
 
+// EECD's bank bit of the generations that report their valid bank there (0 on the others).
+uint32_t GemraChipsetEecBits(const SimDeviceVisit& V);
+
 // The flash cells as the part holds them (a test's view; bank knobs do not act here).
 uint16_t GemraChipsetFlashWord(SimDeviceVisit& V, uint32_t ByteAddress);
 

@@ -239,7 +239,8 @@ uint32_t ReadEepromControl(const SimDeviceVisit& V)
     }
     return (written & (GEMRA_EECD_LINES | GEMRA_EECD_FLASH_WRITE_MASK)) | GemraEepromDataOut(V, part) | request |
            (request != 0 ? GEMRA_EECD_GRANT : 0) | partBits | GEMRA_EECD_AUTO_READ_DONE |
-           GemraShadowRamControlBits(V) | (HardwareFlash(V.Function) ? GEMRA_EECD_FLASH_PRESENT : 0) |
+           GemraShadowRamControlBits(V) | GemraChipsetEecBits(V) |
+           (HardwareFlash(V.Function) ? GEMRA_EECD_FLASH_PRESENT : 0) |
            (HardwareFlash(V.Function) && !V.Function.Gemra.FlashShared ? GEMRA_EECD_FLASH_OWN : 0);
 }
 

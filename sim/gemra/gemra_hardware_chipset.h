@@ -73,9 +73,17 @@ constexpr uint32_t GEMRA_CHIPSET_ERASE_BLOCK_CODE = 1;
 constexpr uint16_t GEMRA_CHIPSET_SIGNATURE_WORD = 0x13;
 constexpr uint16_t GEMRA_CHIPSET_SIGNATURE_MASK = 0xC000;
 constexpr uint16_t GEMRA_CHIPSET_SIGNATURE_VALID = 0x8000;
-// Word 0x03 bit 0: the checksum of words 0x00-0x3F was made valid.
+// Word 0x03 bit 0: the checksum of words 0x00-0x3F was made valid; below MAC code 55 it is
+// bit 6 of word 0x19.
 constexpr uint16_t GEMRA_CHIPSET_CHECKSUM_VALID_WORD = 0x03;
 constexpr uint16_t GEMRA_CHIPSET_CHECKSUM_VALID = 0x0001;
+constexpr uint16_t GEMRA_CHIPSET_OLD_CHECKSUM_VALID_WORD = 0x19;
+constexpr uint16_t GEMRA_CHIPSET_OLD_CHECKSUM_VALID = 0x0040;
+constexpr uint32_t GEMRA_CHIPSET_NEW_CHECKSUM_FROM_CODE = 55;
+// The first two generations (MAC codes 50 and 51) find the valid bank themselves: EECD
+// bit 22 set says bank 1 holds it (bits 8-9, NVM present and read done, stay set).
+constexpr uint32_t GEMRA_CHIPSET_EEC_BANK_LAST_CODE = 51;
+constexpr uint32_t GEMRA_EECD_CHIPSET_BANK1_VALID = 1u << 22;
 
 // Straps: bits 5:1 give a bank's words as (field + 1) x 1024.
 constexpr uint32_t GEMRA_STRAP = 0x0000C;

@@ -13,8 +13,10 @@ constexpr uint32_t GEMRA_INTERCONNECT_CONTROL = 0x00034;
 constexpr uint32_t GEMRA_INTERCONNECT_OFFSET_SHIFT = 16;
 constexpr uint32_t GEMRA_INTERCONNECT_OFFSET_MASK = 0x1F;
 constexpr uint32_t GEMRA_INTERCONNECT_READ_ENABLE = 1u << 21;
-// Register 3, the in-band control: bit 12 loops the MAC back, bits 12-13 = 10 the PHY.
+// Register 3, the in-band control: bit 12 loops the MAC's frames back inside the
+// interconnect (bits 12-13 = 10 name the PHY's loopback, which the PHY makes).
 constexpr uint8_t GEMRA_INTERCONNECT_INBAND = 3;
+constexpr uint16_t GEMRA_INTERCONNECT_INBAND_MAC_LOOPBACK = 1u << 12;
 
 // LANPHYPC: device control bit 16 overrides the PHY's power-control line with the value of
 // bit 17; driving it low power-cycles the PHY, which leaves SMBus mode, and sets extended

@@ -17,7 +17,8 @@ constexpr uint32_t GEMRA_SRWR_START = 1u << 0;
 constexpr uint32_t GEMRA_SRWR_DONE = 1u << 1;
 
 // EECD: bit 19 a flash behind the Shadow RAM, bit 23 commit the Shadow RAM to the flash,
-// bit 25 the second bank holds the valid copy, bit 26 the last commit has ended.
+// bit 25 the second bank holds the valid copy, bit 26 the last commit request was taken
+// (the flash write it starts shows in the NVM control register's bit 22).
 constexpr uint32_t GEMRA_EECD_FLASH_DETECTED = 1u << 19;
 constexpr uint32_t GEMRA_EECD_FLASH_UPDATE = 1u << 23;
 constexpr uint32_t GEMRA_EECD_SECTOR1_VALID = 1u << 25;
@@ -31,9 +32,11 @@ constexpr uint32_t GEMRA_SHADOW_BANK_STRIDE = 0x1000;
 
 // The NVM control register of the Shadow RAM boards: bit 6 a flash behind the Shadow RAM
 // (as EECD bit 19), bit 22 a commit at work, bit 25 the bank holding the valid copy (as
-// EECD bit 25). A commit ends at once, so bit 22 never reads set.
+// EECD bit 25). A commit ends at once unless a knob keeps it at work (gemra_knobs.h);
+// meanwhile the old bank is the valid one.
 constexpr uint32_t GEMRA_NVM_CONTROL = 0x12010;
 constexpr uint32_t GEMRA_NVM_CONTROL_FLASH_DETECTED = 1u << 6;
+constexpr uint32_t GEMRA_NVM_CONTROL_COMMIT_RUNNING = 1u << 22;
 constexpr uint32_t GEMRA_NVM_CONTROL_SECTOR1_VALID = 1u << 25;
 
 // FLSW: control (opcode in bits 24-27, byte address in bits 0-23; bit 28 accepted, 30

@@ -74,6 +74,15 @@ bool GemraChipsetPhyOnMdio(const SimDeviceVisit& V)
     return !smbus && (V.Get(GEMRA_CTRL_EXT) & GEMRA_CTRL_EXT_FORCE_SMBUS) == 0;
 }
 
+SimWireLoopback GemraInterconnectLoopback(const SimDeviceVisit& V)
+{
+    if (!GemraIsChipsetLan(V.Function)) {
+        return SimWireLoopback::None;
+    }
+    const uint32_t inband = V.Get(Key(GEMRA_INTERCONNECT_INBAND));
+    return (inband & GEMRA_INTERCONNECT_INBAND_MAC_LOOPBACK) != 0 ? SimWireLoopback::Mac : SimWireLoopback::None;
+}
+
 uint16_t GemraInterconnectRegister(const SimDeviceVisit& V, uint8_t Register)
 {
     return static_cast<uint16_t>(V.Get(Key(Register)));

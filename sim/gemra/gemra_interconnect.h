@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "sim/core/device_store.h"
+#include "sim/core/wire.h"
 
 namespace sim {
 
@@ -19,6 +20,9 @@ bool GemraChipsetStatusWritten(SimDeviceVisit& V, uint32_t Offset, uint32_t Valu
 void GemraChipsetControlWritten(SimDeviceVisit& V, uint32_t Control);
 // Whether the chipset-LAN PHY answers on MDIO (true on any other board).
 bool GemraChipsetPhyOnMdio(const SimDeviceVisit& V);
+// The MAC loopback the interconnect's in-band control sets up on a chipset-LAN board (none
+// on any other board).
+SimWireLoopback GemraInterconnectLoopback(const SimDeviceVisit& V);
 // Register Register of the interconnect (a test's look at it).
 uint16_t GemraInterconnectRegister(const SimDeviceVisit& V, uint8_t Register);
 

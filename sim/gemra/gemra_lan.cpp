@@ -32,6 +32,7 @@
 #include "sim/gemra/gemra_hardware_lan.h"
 #include "sim/gemra/gemra_hardware_offload.h"
 #include "sim/gemra/gemra_hardware_sriov.h"
+#include "sim/gemra/gemra_interconnect.h"
 #include "sim/gemra/gemra_phy.h"
 #include "sim/gemra/gemra_phy_dsp.h"
 #include "sim/gemra/gemra_qav.h"
@@ -124,6 +125,10 @@ SimWireLoopback PortLoopback(const SimDeviceVisit& V)
     const uint32_t mode = V.Get(GEMRA_RCTL) >> GEMRA_RCTL_LOOPBACK_SHIFT & GEMRA_RCTL_LOOPBACK_MASK;
     if (mode == GEMRA_RCTL_LOOPBACK_MAC) {
         return SimWireLoopback::Mac;
+    }
+    // The chipset LANs loop back inside their MAC-PHY interconnect.
+    if (const SimWireLoopback interconnect = GemraInterconnectLoopback(V); interconnect != SimWireLoopback::None) {
+        return interconnect;
     }
     return !V.Function.Gemra.PhyAbsent && GemraPhyInLoopback(V) ? SimWireLoopback::Phy : SimWireLoopback::None;
 }

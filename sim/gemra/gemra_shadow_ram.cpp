@@ -1,6 +1,7 @@
 // The simulated Shadow RAM of jarko and jesko: SRWR writes a word at once (or never ends,
 // as the knob asks), an EECD commit writes the Shadow RAM into the other flash bank and
-// only then marks that bank valid (so the flash holds the old copy or the new one), a
+// only then marks that bank valid (so the flash holds the old copy or the new one; the
+// registers report the new bank once the commit's time on the host clock is over), a
 // device reset loads the valid bank, and a flash-less board's OTP holds the station
 // address and version records.
 #include "sim/gemra/gemra_shadow_ram.h"
@@ -13,6 +14,7 @@
 #include "sim/gemra/gemra_eeprom_lines.h"
 #include "sim/gemra/gemra_flash.h"
 #include "sim/gemra/gemra_hardware_shadow_ram.h"
+#include "sim/gemra/gemra_knobs.h"
 
 namespace sim {
 
@@ -21,14 +23,36 @@ namespace {
 constexpr std::string_view WordWriteCounter = "gemra.shadow_ram.write";
 constexpr std::string_view CommitCounter = "gemra.shadow_ram.commits";
 
-// Which bank holds the valid copy, kept in the lead's register file with the cells.
+// Which bank holds the valid copy, kept in the lead's register file with the cells, and
+// when (host clock, ms) the last commit's flash write ends.
 constexpr uint32_t ValidBankCell = GEMRA_FLASH_CELLS - 4;
+constexpr uint32_t CommitEndLowCell = GEMRA_FLASH_CELLS - 8;
+constexpr uint32_t CommitEndHighCell = GEMRA_FLASH_CELLS - 12;
 
 constexpr uint32_t CommitPageBytes = 256;
 constexpr uint32_t SignatureByte = 0x25;
 
 uint32_t ValidBank(const SimDeviceVisit& V) { return V.Get(ValidBankCell) & 1; }
 uint32_t BankAddress(uint32_t Bank) { return Bank * GEMRA_SHADOW_BANK_STRIDE; }
+
+uint64_t NowMs(const SimDeviceVisit& V) { return HostClockNanoseconds(V.Session) / 1'000'000; }
+
+bool CommitRunning(const SimDeviceVisit& V)
+{
+    const uint64_t end = uint64_t{V.Get(CommitEndHighCell)} << 32 | V.Get(CommitEndLowCell);
+    return NowMs(V) < end;
+}
+
+// The bank the registers report valid: the old one while the commit still writes.
+uint32_t ReportedBank(const SimDeviceVisit& V) { return ValidBank(V) ^ (CommitRunning(V) ? 1 : 0); }
+
+void StartCommitClock(SimDeviceVisit& V)
+{
+    const uint32_t ms = GemraKnobsOf(V.Function).CommitMs;
+    const uint64_t end = ms == GemraCommitNeverEnds ? UINT64_MAX : NowMs(V) + ms;
+    V.Set(CommitEndLowCell, static_cast<uint32_t>(end));
+    V.Set(CommitEndHighCell, static_cast<uint32_t>(end >> 32));
+}
 
 }  // namespace
 
@@ -51,7 +75,7 @@ uint32_t GemraShadowRamControlBits(const SimDeviceVisit& V)
         return 0;
     }
     const uint32_t flash = GemraFlashless(V.Function) ? 0 : GEMRA_EECD_FLASH_DETECTED;
-    const uint32_t bank = ValidBank(V) != 0 ? GEMRA_EECD_SECTOR1_VALID : 0;
+    const uint32_t bank = ReportedBank(V) != 0 ? GEMRA_EECD_SECTOR1_VALID : 0;
     const uint32_t dumped = V.Function.Gemra.NvmDumpUnfinished ? 0 : GEMRA_EECD_FLASH_UPDATE_DONE;
     return flash | bank | dumped;
 }
@@ -91,6 +115,7 @@ bool GemraShadowRamCommit(SimDeviceVisit& V, const GemraEepromWords& Words)
                              std::span<const uint8_t>(bytes).subspan(page, CommitPageBytes));
     }
     V.Set(ValidBankCell, target);
+    StartCommitClock(V);
     // The old bank's signature (bits 15:14 of its word 0x12) is programmed to 00.
     std::array<uint8_t, 1> signature{};
     GemraFlashReadCells(V, BankAddress(target ^ 1) + SignatureByte, signature);
@@ -139,7 +164,8 @@ bool GemraShadowRamRead(const SimDeviceVisit& V, uint32_t Offset, uint32_t* Valu
         return false;
     }
     const uint32_t flash = GemraFlashless(V.Function) ? 0 : GEMRA_NVM_CONTROL_FLASH_DETECTED;
-    *Value = V.Get(Offset) | flash | (ValidBank(V) != 0 ? GEMRA_NVM_CONTROL_SECTOR1_VALID : 0);
+    const uint32_t running = CommitRunning(V) ? GEMRA_NVM_CONTROL_COMMIT_RUNNING : 0;
+    *Value = V.Get(Offset) | flash | running | (ReportedBank(V) != 0 ? GEMRA_NVM_CONTROL_SECTOR1_VALID : 0);
     return true;
 }
 

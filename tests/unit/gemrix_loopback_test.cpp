@@ -103,9 +103,10 @@ TEST_F(GemrixLoopbackTest, EachModeIsEnteredReportedAndLeft)
         EXPECT_EQ(Phy(0) & c.PhyMask, c.PhyControl);
         EXPECT_EQ(DeviceRegister(c.Bus, 0, RegCtrl) & c.CtrlMask, c.Ctrl);
 
-        // Mode 0 leaves what the script set, and the link set-up negotiates again.
+        // Mode 0 takes the port out of the loopback (the chipset's interconnect too), and the
+        // link set-up negotiates again.
         EXPECT_EQ(ResetLink(0, 0, &state), c.Unplugged ? NoLink : KEL_SUCCESS);
-        EXPECT_EQ(State().LoopbackMode, c.Bus == ChipsetBus && c.Mode == 1 ? 1u : 0u);
+        EXPECT_EQ(State().LoopbackMode, 0u);
         EXPECT_EQ(DeviceRegister(c.Bus, 0, RegRctl) & 0xC0, 0u);
         EXPECT_EQ(Phy(0) & 0x4000, 0);
         Restart();
