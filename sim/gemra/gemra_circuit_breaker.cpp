@@ -12,7 +12,7 @@
 #include "sim/gemra/gemra_chipset_flash.h"
 #include "sim/gemra/gemra_device.h"
 #include "sim/gemra/gemra_hardware_mng.h"
-#include "sim/gemra/gemra_mng_knobs.h"
+#include "sim/gemra/gemra_knobs.h"
 
 namespace sim {
 
@@ -75,7 +75,7 @@ bool Takes(const SimDeviceVisit& V, std::span<const uint8_t> Frame, bool Transmi
     }
     uint32_t rule = V.Get(block.Base + (Transmit ? map.TransmitRule : map.ReceiveRule));
     if (!Transmit) {
-        const SimGemraMngKnobs knobs = GemraMngKnobsOf(V.Function);
+        const SimGemraKnobs knobs = GemraKnobsOf(V.Function);
         if (knobs.CircuitBreakerReceiveOpen) {
             return false;
         }

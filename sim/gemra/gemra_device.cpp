@@ -31,7 +31,7 @@
 #include "sim/gemra/gemra_hardware_mng.h"
 #include "sim/gemra/gemra_hardware_update.h"
 #include "sim/gemra/gemra_manageability.h"
-#include "sim/gemra/gemra_mng_knobs.h"
+#include "sim/gemra/gemra_knobs.h"
 #include "sim/gemra/gemra_hardware_shadow_ram.h"
 #include "sim/gemra/gemra_otp.h"
 #include "sim/gemra/gemra_packet_buffer.h"
@@ -100,7 +100,7 @@ uint16_t EepromWord(const SimDeviceVisit& V, uint32_t Word)
 bool HardwareFlash(const SimFunction& Function)
 {
     const GemraOlderBoard* board = GemraOlderBoardOf(Function.DeviceId);
-    return board != nullptr && board->HardwareFlash && !GemraMngKnobsOf(Function).NvmInEeprom;
+    return board != nullptr && board->HardwareFlash && !GemraKnobsOf(Function).NvmInEeprom;
 }
 
 // The board's EEPROM part: the adapter's, as its lead function (which holds the EEPROM

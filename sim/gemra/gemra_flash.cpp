@@ -13,7 +13,7 @@
 #include "sim/gemra/gemra_device.h"
 #include "sim/gemra/gemra_families.h"
 #include "sim/gemra/gemra_hardware_update.h"
-#include "sim/gemra/gemra_mng_knobs.h"
+#include "sim/gemra/gemra_knobs.h"
 #include "sim/gemra/gemra_hardware_shadow_ram.h"
 #include "sim/gemra/gemra_shadow_ram.h"
 
@@ -162,7 +162,7 @@ const GemraFlashPart* GemraFlashPartOf(const SimFunction& Function)
         return &GemraChipsetFlash;
     case GemraModel::Oldest: {
         const GemraOlderBoard* board = GemraOlderBoardOf(Function.DeviceId);
-        return board != nullptr && board->HardwareFlash && !GemraMngKnobsOf(Function).NvmInEeprom
+        return board != nullptr && board->HardwareFlash && !GemraKnobsOf(Function).NvmInEeprom
                    ? &GemraProtectedFlash
                    : nullptr;
     }

@@ -12,7 +12,7 @@
 #include "sim/core/msi.h"
 #include "sim/gemra/gemra_device.h"
 #include "sim/gemra/gemra_hardware_interrupts.h"
-#include "sim/gemra/gemra_register_knobs.h"
+#include "sim/gemra/gemra_knobs.h"
 
 namespace sim {
 
@@ -207,7 +207,7 @@ bool GemraInterruptsWritten(SimDeviceVisit& V, uint32_t Offset, uint32_t Value)
     }
     switch (Offset) {
     case GEMRA_ICS:
-        GemraRaiseCauses(V, Value & ~GemraRegisterKnobsOf(V.Function).LostCauses);
+        GemraRaiseCauses(V, Value & ~GemraKnobsOf(V.Function).LostCauses);
         return true;
     case GEMRA_IMS: {
         const uint32_t opened = Value & ~V.Get(GEMRA_IMS);

@@ -1,46 +1,34 @@
 // The module-0 knobs of this process, by function address.
 #include "sim/gemra/gemra_knobs.h"
 
-#include <map>
-#include <mutex>
-
+#include "sim/core/process_knobs.h"
 #include "sim/sim_host.h"
 
 namespace sim {
 
 namespace {
 
-std::mutex& Lock()
+SimProcessKnobTable<SimGemraKnobs>& Table()
 {
-    static std::mutex lock;
-    return lock;
-}
-
-std::map<std::string, SimGemraKnobs, std::less<>>& Entries()
-{
-    static std::map<std::string, SimGemraKnobs, std::less<>> entries;
-    return entries;
+    static SimProcessKnobTable<SimGemraKnobs> table;
+    return table;
 }
 
 }  // namespace
 
 void SetGemraKnobs(const std::string& Address, const SimGemraKnobs& Knobs)
 {
-    std::lock_guard<std::mutex> hold(Lock());
-    Entries()[Address] = Knobs;
+    Table().Set(Address, Knobs);
 }
 
 void ClearGemraKnobs()
 {
-    std::lock_guard<std::mutex> hold(Lock());
-    Entries().clear();
+    Table().Clear();
 }
 
 SimGemraKnobs GemraKnobsOf(const SimFunction& Function)
 {
-    std::lock_guard<std::mutex> hold(Lock());
-    const auto found = Entries().find(Function.Address());
-    return found != Entries().end() ? found->second : SimGemraKnobs{};
+    return Table().Empty() ? SimGemraKnobs{} : Table().Of(Function.Address());
 }
 
 }  // namespace sim

@@ -14,7 +14,7 @@
 #include "sim/gemra/gemra_phy_tdr.h"
 #include "sim/gemra/gemra_phy_test_modes.h"
 #include "sim/gemra/gemra_phy_wosk.h"
-#include "sim/gemra/gemra_register_knobs.h"
+#include "sim/gemra/gemra_knobs.h"
 
 namespace sim {
 
@@ -458,7 +458,7 @@ uint16_t ExtendedAddress(const SimDeviceVisit& V) { return HasEmi(V) ? Stored(V,
 uint16_t GemraPhyRead(SimDeviceVisit& V, uint8_t Register)
 {
     Register &= 0x1F;
-    if (const SimGemraRegisterKnobs knobs = GemraRegisterKnobsOf(V.Function);
+    if (const SimGemraKnobs knobs = GemraKnobsOf(V.Function);
         knobs.PhyRegisterStuck && knobs.PhyStuckRegister == Register) {
         return knobs.PhyStuckValue;
     }
@@ -469,7 +469,7 @@ uint16_t GemraPhyRead(SimDeviceVisit& V, uint8_t Register)
 void GemraPhyWrite(SimDeviceVisit& V, uint8_t Register, uint16_t Value)
 {
     Register &= 0x1F;
-    if (const SimGemraRegisterKnobs knobs = GemraRegisterKnobsOf(V.Function);
+    if (const SimGemraKnobs knobs = GemraKnobsOf(V.Function);
         knobs.PhyRegisterStuck && knobs.PhyStuckRegister == Register) {
         return;
     }

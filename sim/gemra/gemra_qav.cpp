@@ -19,7 +19,7 @@
 #include "sim/gemra/gemra_hardware_lan.h"
 #include "sim/gemra/gemra_hardware_qav.h"
 #include "sim/gemra/gemra_lan.h"
-#include "sim/gemra/gemra_mng_knobs.h"
+#include "sim/gemra/gemra_knobs.h"
 #include "sim/gemra/gemra_phy.h"
 #include "sim/gemra/gemra_timesync.h"
 #include "sim/sim_session.h"
@@ -211,7 +211,7 @@ void GemraQavCatchUp(SimDeviceVisit& V)
         return;
     }
     const bool jesko = ModelOf(V) == GemraModel::Jesko;
-    const uint64_t slowAfter = GemraMngKnobsOf(V.Function).QavSlowAfter;
+    const uint64_t slowAfter = GemraKnobsOf(V.Function).QavSlowAfter;
     uint64_t launched = Get64(V, LaunchedKey);
     for (uint32_t launch = 0; launch < LaunchesPerCatchUp; launch++) {
         const std::optional<Candidate> next = Choose(V, jesko);

@@ -1,9 +1,7 @@
 // The module-3 knobs of this process, by function address, with each one's frame counts.
 #include "sim/tolva/tolva_knobs.h"
 
-#include <map>
-#include <mutex>
-
+#include "sim/core/process_knobs.h"
 #include "sim/sim_host.h"
 
 namespace sim {
@@ -16,59 +14,51 @@ struct Entry {
     uint64_t Steered = 0;  // frames the misrouted entry picked so far
 };
 
-std::mutex& Lock()
+SimProcessKnobTable<Entry>& Table()
 {
-    static std::mutex lock;
-    return lock;
-}
-
-std::map<std::string, Entry, std::less<>>& Entries()
-{
-    static std::map<std::string, Entry, std::less<>> entries;
-    return entries;
+    static SimProcessKnobTable<Entry> table;
+    return table;
 }
 
 }  // namespace
 
 void SetTolvaKnobs(const std::string& Address, const SimTolvaKnobs& Knobs)
 {
-    std::lock_guard<std::mutex> hold(Lock());
-    Entries()[Address] = {Knobs, 0, 0};
+    Table().Set(Address, {Knobs, 0, 0});
 }
 
 void ClearTolvaKnobs()
 {
-    std::lock_guard<std::mutex> hold(Lock());
-    Entries().clear();
+    Table().Clear();
 }
 
-const SimTolvaKnobs& TolvaKnobsOf(const SimFunction& Function)
+SimTolvaKnobs TolvaKnobsOf(const SimFunction& Function)
 {
-    static const SimTolvaKnobs none{};
-    std::lock_guard<std::mutex> hold(Lock());
-    const auto found = Entries().find(Function.Address());
-    return found != Entries().end() ? found->second.Knobs : none;
+    return Table().Empty() ? SimTolvaKnobs{} : Table().Of(Function.Address()).Knobs;
 }
 
 bool TolvaKnobsLoseFrame(const SimFunction& Function)
 {
-    std::lock_guard<std::mutex> hold(Lock());
-    const auto found = Entries().find(Function.Address());
-    if (found == Entries().end() || found->second.Knobs.LoseEvery == 0) {
+    if (Table().Empty()) {
         return false;
     }
-    return ++found->second.Sent % found->second.Knobs.LoseEvery == 0;
+    return Table().With(Function.Address(), [](Entry* Found) {
+        return Found != nullptr && Found->Knobs.LoseEvery != 0 && ++Found->Sent % Found->Knobs.LoseEvery == 0;
+    });
 }
 
-bool TolvaKnobsMisroute(const SimFunction& Function, uint32_t Entry)
+bool TolvaKnobsMisroute(const SimFunction& Function, uint32_t Which)
 {
-    std::lock_guard<std::mutex> hold(Lock());
-    const auto found = Entries().find(Function.Address());
-    if (found == Entries().end() || found->second.Knobs.MisroutedRssEntry < 0 ||
-        static_cast<uint32_t>(found->second.Knobs.MisroutedRssEntry) != Entry) {
+    if (Table().Empty()) {
         return false;
     }
-    return found->second.Steered++ >= found->second.Knobs.MisrouteAfter;
+    return Table().With(Function.Address(), [Which](Entry* Found) {
+        if (Found == nullptr || Found->Knobs.MisroutedRssEntry < 0 ||
+            static_cast<uint32_t>(Found->Knobs.MisroutedRssEntry) != Which) {
+            return false;
+        }
+        return Found->Steered++ >= Found->Knobs.MisrouteAfter;
+    });
 }
 
 }  // namespace sim

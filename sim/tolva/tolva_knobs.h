@@ -32,7 +32,7 @@ void SetTolvaKnobs(const std::string& Address, const SimTolvaKnobs& Knobs);
 // Every function back to no knobs.
 void ClearTolvaKnobs();
 // The function's knobs (all off when none were set).
-const SimTolvaKnobs& TolvaKnobsOf(const SimFunction& Function);
+SimTolvaKnobs TolvaKnobsOf(const SimFunction& Function);
 // True when the frame the function sends now is one its knobs lose.
 bool TolvaKnobsLoseFrame(const SimFunction& Function);
 // True when the frame the function's redirection Entry steers now goes one queue low.

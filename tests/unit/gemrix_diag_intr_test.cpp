@@ -8,7 +8,7 @@
 
 #include "adapters/module0/gemrix_d.h"
 #include "kel/src/kelapi.h"
-#include "sim/gemra/gemra_register_knobs.h"
+#include "sim/gemra/gemra_knobs.h"
 
 namespace {
 
@@ -28,7 +28,7 @@ class GemrixDiagIntrTest : public GemrixDiagTest {
 protected:
     void TearDown() override
     {
-        sim::ClearGemraRegisterKnobs();
+        sim::ClearGemraKnobs();
         GemrixDiagTest::TearDown();
     }
     // The host with femar on fespo's first function (fespo stays on its second) and velda
@@ -51,11 +51,11 @@ protected:
     // Cause-set bits of the node's function that never latch.
     void LoseCauses(VEMB_ADAPTER_NODE* Node, uint32_t Bits)
     {
-        sim::SimGemraRegisterKnobs knobs;
+        sim::SimGemraKnobs knobs;
         knobs.LostCauses = Bits;
         for (const sim::SimFunction& function : Session().Host.Functions) {
             if (function.Bus == Node->Location.Bus && function.Function == Node->Location.DeviceFunction >> 5) {
-                sim::SetGemraRegisterKnobs(function.Address(), knobs);
+                sim::SetGemraKnobs(function.Address(), knobs);
                 return;
             }
         }
@@ -96,7 +96,7 @@ TEST_F(GemrixDiagIntrTest, EachGenerationTriggersItsOwnCauses)
         EXPECT_EQ(Run(node, Interrupt), KEL_SUCCESS);
         LoseCauses(node, c.Lost);
         EXPECT_EQ(Run(node, Interrupt), c.Fails ? InterruptFailed : KEL_SUCCESS);
-        sim::ClearGemraRegisterKnobs();
+        sim::ClearGemraKnobs();
         CloseNodes();
     }
 }
@@ -165,7 +165,7 @@ TEST_F(GemrixDiagIntrTest, MsixVectorsOfFemarAndDasol)
         LoseCauses(node, c.Lost);
         EXPECT_EQ(Run(node, MsixInterrupts), c.Expected);
         EXPECT_EQ(node->InterruptTest.Vectors, nullptr);
-        sim::ClearGemraRegisterKnobs();
+        sim::ClearGemraKnobs();
         CloseNodes();
     }
 }
@@ -197,7 +197,7 @@ TEST_F(GemrixDiagIntrTest, FemarWithOneVector)
         const uint64_t cleared = Counter("gemra.interrupts.auto_cleared");
         EXPECT_EQ(Run(node, MsixInterrupts), c.Expected);
         EXPECT_EQ(Counter("gemra.interrupts.auto_cleared"), cleared) << "no vector triggered under auto-clear";
-        sim::ClearGemraRegisterKnobs();
+        sim::ClearGemraKnobs();
     }
 }
 
@@ -213,7 +213,7 @@ TEST_F(GemrixDiagIntrTest, InterruptPropagationThroughTheDriver)
         EXPECT_TRUE(_VembGemrixTestInterruptPropagation(node));
         LoseCauses(node, 1u << 0);
         EXPECT_FALSE(_VembGemrixTestInterruptPropagation(node));
-        sim::ClearGemraRegisterKnobs();
+        sim::ClearGemraKnobs();
     }
 }
 

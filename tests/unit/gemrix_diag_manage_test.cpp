@@ -9,7 +9,7 @@
 #include "adapters/module0/gemrix_d.h"
 #include "kel/src/kelapi.h"
 #include "kel/src/kelregisters.h"
-#include "sim/gemra/gemra_mng_knobs.h"
+#include "sim/gemra/gemra_knobs.h"
 #include "tests/unit/gemrix_log_capture.h"
 
 namespace {
@@ -42,15 +42,15 @@ class GemrixDiagManageTest : public GemrixDiagTest {
 protected:
     void TearDown() override
     {
-        sim::ClearGemraMngKnobs();
+        sim::ClearGemraKnobs();
         GemrixDiagTest::TearDown();
     }
     // The knobs of the running host's port on Bus (function 0).
-    void MngKnobs(uint8_t Bus, const sim::SimGemraMngKnobs& Knobs)
+    void MngKnobs(uint8_t Bus, const sim::SimGemraKnobs& Knobs)
     {
         for (const sim::SimFunction& function : Session().Host.Functions) {
             if (function.Bus == Bus && function.Function == 0) {
-                sim::SetGemraMngKnobs(function.Address(), Knobs);
+                sim::SetGemraKnobs(function.Address(), Knobs);
                 return;
             }
         }
@@ -400,7 +400,7 @@ TEST_F(GemrixDiagManageTest, CircuitBreakerReceiveSideFailsAlone)
 {
     struct Case {
         const char* Name;
-        sim::SimGemraMngKnobs Knobs;
+        sim::SimGemraKnobs Knobs;
         std::vector<std::string> Logged;     // progress lines of the transmissions
         std::vector<std::string> NotLogged;
         bool ReceiveTakes;                   // the receive side took frames

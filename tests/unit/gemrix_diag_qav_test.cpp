@@ -14,7 +14,7 @@
 #include "adapters/module0/gemrix_d.h"
 #include "adapters/module0/gemrix_i.h"
 #include "kel/src/kelregisters.h"
-#include "sim/gemra/gemra_mng_knobs.h"
+#include "sim/gemra/gemra_knobs.h"
 #include "tests/unit/gemrix_log_capture.h"
 
 namespace {
@@ -29,7 +29,7 @@ class GemrixDiagQavTest : public GemrixDiagTest {
 protected:
     void TearDown() override
     {
-        sim::ClearGemraMngKnobs();
+        sim::ClearGemraKnobs();
         GemrixDiagTest::TearDown();
     }
     VEMB_ADAPTER_NODE* OpenPart(uint8_t Bus, uint8_t StalledQueues = 0)
@@ -176,7 +176,7 @@ TEST_F(GemrixDiagQavTest, ARateLostFailsTheBenchmarkItFallsIn)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.Test);
         SCOPED_TRACE(c.Benchmark);
-        sim::ClearGemraMngKnobs();
+        sim::ClearGemraKnobs();
         uint64_t& window = windows[c.Test];
         if (window == 0) {
             gemrixtest::LogCapture log;
@@ -185,7 +185,7 @@ TEST_F(GemrixDiagQavTest, ARateLostFailsTheBenchmarkItFallsIn)
             window = Window(log);
         }
         ASSERT_GT(window, 0u);
-        sim::SetGemraMngKnobs(port, {.QavSlowAfter = (2 * c.Benchmark + 1) * window / 2});
+        sim::SetGemraKnobs(port, {.QavSlowAfter = (2 * c.Benchmark + 1) * window / 2});
         const auto before = RegistersAfterReset(node);
         gemrixtest::LogCapture log;
         KelSetDebugMask(Printed);

@@ -11,7 +11,7 @@
 #include "kel/src/kelapi.h"
 #include "kel/src/kelphy.h"
 #include "kel/src/kelregisters.h"
-#include "sim/gemra/gemra_register_knobs.h"
+#include "sim/gemra/gemra_knobs.h"
 #include "tests/unit/gemrix_log_capture.h"
 
 namespace {
@@ -33,17 +33,17 @@ class GemrixDiagRegisterTest : public GemrixDiagTest {
 protected:
     void TearDown() override
     {
-        sim::ClearGemraRegisterKnobs();
+        sim::ClearGemraKnobs();
         GemrixDiagTest::TearDown();
     }
     // The port's copper PHY register reads Value and takes no write.
     void StickPhyRegister(uint8_t Bus, uint8_t Register, uint16_t Value)
     {
-        sim::SimGemraRegisterKnobs knobs;
+        sim::SimGemraKnobs knobs;
         knobs.PhyRegisterStuck = true;
         knobs.PhyStuckRegister = Register;
         knobs.PhyStuckValue = Value;
-        sim::SetGemraRegisterKnobs(LiveFunction(Bus).Address(), knobs);
+        sim::SetGemraKnobs(LiveFunction(Bus).Address(), knobs);
     }
     sim::SimFunction& LiveFunction(uint8_t Bus)
     {
@@ -211,7 +211,7 @@ TEST_F(GemrixDiagRegisterTest, PhyRegisterCheck)
         } else {
             EXPECT_EQ(Count(log, "Testing PHY registers"), 0u);
         }
-        sim::ClearGemraRegisterKnobs();
+        sim::ClearGemraKnobs();
         CloseNodes();
     }
 }
