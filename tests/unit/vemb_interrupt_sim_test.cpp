@@ -210,3 +210,31 @@ TEST_F(VembInterruptSimTest, TheMessageModeSwitchTurnsOneModeOnAndRestoresBoth)
     KEL_FREE(Node->PacketBuilder);
     Node.reset();
 }
+
+// A port without EEE never shows low-power idle: its traffic runs to the callback's time
+// limit and the test answers 0xC86B8022, leaving the port without loopback. The caller's
+// settings put it in PHY loopback at 10 Mb/s, which carries a hundredth of the frames a
+// gigabit loop would in those 30 seconds.
+TEST_F(VembInterruptSimTest, APortWithoutEeeRunsToTheTimeLimit)
+{
+    StartHost(0);
+    Open(0x15);  // fetru
+    if (!FramesTakeVirtualTime()) {
+        GTEST_SKIP() << "the EEE traffic runs until stopped and needs frames that take virtual time";
+    }
+    KEL_LINK_SETTINGS settings{};
+    settings.Size = sizeof(settings);
+    settings.ForcedSpeedDuplex = 0x2;  // 10 Mb/s full duplex
+    settings.LoopbackMode = 2;
+    uint32_t status = 0;
+    const uint64_t sent = Counter("gemra.lan.tx_frames");
+    const uint64_t start = KelGetTimeNanoseconds();
+    EXPECT_EQ(VembGenericTestEee(Node.get(), &settings, &status), VEMB_STATUS_NO_LOW_POWER_IDLE);
+    EXPECT_GE(KelGetTimeNanoseconds() - start, uint64_t{30} * 1000000000) << "the callback's whole limit";
+    // Minimum-size frames at 10 Mb/s: some 65 us each on the line.
+    EXPECT_GT(Counter("gemra.lan.tx_frames") - sent, 300000u) << "the traffic ran all along";
+    EXPECT_EQ(settings.LoopbackMode, 0u);
+    VembReleaseAdapter(Node.get());
+    KEL_FREE(Node->PacketBuilder);
+    Node.reset();
+}
