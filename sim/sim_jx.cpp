@@ -860,7 +860,7 @@ void ReadRegister(JxCall& Call, Request& Request)
         uint8_t bytes[4] = {};
         ReadPhysical(Call.Session, *physical, {bytes, Width});
         std::memcpy(&payload.Value, bytes, Width);
-        Call.Session.Count("registers.read");
+        Call.Session.Count(Call.Session.Kernel.RegisterCounters.Reads);
     }
 }
 
@@ -874,7 +874,7 @@ void WriteRegister(JxCall& Call, Request& Request)
         std::memcpy(bytes, &payload.Value, Width);
         WritePhysical(Call.Session, *physical, {bytes, Width});
         payload.Result = 1;
-        Call.Session.Count("registers.write");
+        Call.Session.Count(Call.Session.Kernel.RegisterCounters.Writes);
     }
 }
 

@@ -148,12 +148,37 @@ bool Save(SimFunctionStore& Store, std::string* Error)
     return true;
 }
 
+// A visit's changes with each register once, at the value it was left at. The records of
+// a visit are committed at once, so no reader sees the values between; a visit that sends
+// a ring of frames changes the same counters and ring registers once per frame, which
+// would otherwise fill the journal in a few visits and make a snapshot of every few rings.
+// Short lists (an access or two) go as they are.
+const std::vector<SimRegisterFile::Change>& LastValues(const std::vector<SimRegisterFile::Change>& Changes)
+{
+    constexpr size_t AsTheyAre = 16;
+    if (Changes.size() <= AsTheyAre) {
+        return Changes;
+    }
+    thread_local std::vector<SimRegisterFile::Change> last;
+    last.assign(Changes.begin(), Changes.end());
+    std::stable_sort(last.begin(), last.end(), [](const auto& A, const auto& B) { return A.first < B.first; });
+    // The last of each run of one offset is its final value.
+    size_t kept = 0;
+    for (size_t index = 0; index < last.size(); index++) {
+        if (index + 1 == last.size() || last[index + 1].first != last[index].first) {
+            last[kept++] = last[index];
+        }
+    }
+    last.resize(kept);
+    return last;
+}
+
 // Plain register writes of one visit: the records first, then the count that commits
 // them all at once. A journal without room for them makes a snapshot instead.
 bool AppendJournal(SimFunctionStore& Store, std::string* Error)
 {
     SimControlBlock& control = *Store.Control;
-    const std::vector<SimRegisterFile::Change>& changes = Store.Registers.Changes();
+    const std::vector<SimRegisterFile::Change>& changes = LastValues(Store.Registers.Changes());
     const uint32_t used = control.JournalRecords;
     if (used > DeviceJournalCapacity || changes.size() > DeviceJournalCapacity - used) {
         return Save(Store, Error);  // full, or a count no journal could hold: a snapshot starts it again

@@ -69,11 +69,15 @@ const SimPoolBlock* SimDmaPool::Containing(uint64_t Physical) const
     const auto holds = [Physical](const SimPoolBlock& Block) {
         return Physical >= Block.Physical && Physical - Block.Physical < Block.Length;
     };
+    // The recent blocks themselves first (a ring, its head write-back), then the block after
+    // each (a ring's next buffer): a step through the tree costs more than all the checks.
+    for (size_t index = 0; index < RecentCount; index++) {
+        if (holds(Recent[index]->second)) {
+            return &Recent[index]->second;
+        }
+    }
     for (size_t index = 0; index < RecentCount; index++) {
         BlockAt& recent = Recent[index];
-        if (holds(recent->second)) {
-            return &recent->second;
-        }
         if (const BlockAt next = std::next(recent); next != Blocks.end() && holds(next->second)) {
             recent = next;
             return &next->second;

@@ -11,7 +11,9 @@
 //
 // Usage: vemb_engines_bench [--long]
 //   --long  also runs the EEE test on a port without EEE (fetru), which sends frames for the
-//           test's whole 30-second limit: minutes of wall time.
+//           test's whole 30-second limit: some 50 million minimum-size frames at 1 Gb/s, each
+//           taken one by one by the module's transmit and receive paths (about seven driver
+//           requests a frame), so over a minute of wall time.
 // Exits non-zero when the host cannot be made or a run fails; the targets are reported, not
 // enforced, since a loaded machine can miss them without anything being wrong.
 
@@ -223,7 +225,7 @@ int main(int Count, char** Arguments)
         }
         cabled.reset();
         // A port without EEE runs the test's traffic for its whole 30-second limit: tens of
-        // millions of simulated frames, minutes of wall time, so only when asked for.
+        // millions of simulated frames, over a minute of wall time, so only when asked for.
         if (!LongEee) {
             std::printf("EEE on a port without it: not run (--long runs its 30 s of virtual time)\n");
             return good;

@@ -24,6 +24,7 @@ TEST_F(QorvDiagHostTest, EveryPortOfTheDiagHostOpensWithItsFamily)
             ASSERT_NE(node, nullptr);
             EXPECT_EQ(node->FamilyFunctions.VembFuncInitializeFamily, &_VembQorvInitializeFamily);
             EXPECT_NE(node->HardwareStatsBuffer, nullptr);
+            EXPECT_EQ(node->FamilyFunctions.VembFuncIovMailbox, nullptr) << "module 5 runs an IOV test of its own";
         }
         CloseNodes();
     }

@@ -5,8 +5,12 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <filesystem>
+#include <map>
+#include <string>
 #include <cstdint>
 
+#include "sim/core/device_store.h"
 #include "sim/gemra/gemra_device.h"
 #include "sim/sim_platform.h"
 #include "tests/unit/sim_test_host.h"
@@ -136,3 +140,60 @@ TEST_F(SimGemraDeviceTest, CapabilitiesSitAtTheirFixedOffsets)
 }
 
 }  // namespace
+
+namespace {
+
+// The snapshot files of the host's module-0 devices, with when each was last written.
+std::map<std::string, std::filesystem::file_time_type> Snapshots(const std::filesystem::path& Host)
+{
+    std::map<std::string, std::filesystem::file_time_type> found;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(Host / sim::GemraDirectoryName)) {
+        if (entry.path().filename() == sim::DeviceStateFileName) {
+            found[entry.path().string()] = entry.last_write_time();
+        }
+    }
+    return found;
+}
+
+}  // namespace
+
+// A visit that changes the same registers once per frame, thousands of times (a ring of
+// frames moves counters and ring registers so), goes to the journal with each register's
+// last value, even past the journal's room for records: no snapshot is written, and
+// another process sees the values the visit left, a register set back to 0 among them.
+TEST_F(SimGemraDeviceTest, AVisitThatChangesItsRegistersAgainAndAgainJournalsTheirLastValues)
+{
+    constexpr uint32_t Counter = 0x4074;  // a statistics register
+    constexpr uint32_t Head = 0x3810;     // a ring register
+    constexpr uint32_t Scratch = 0x5400;  // set, then back to 0
+    constexpr uint32_t Times = 3 * sim::DeviceJournalCapacity;
+    Read(FetruBus, 0);  // the device and its first snapshot exist
+    const auto before = Snapshots(Directory);
+    ASSERT_FALSE(before.empty());
+    std::string error;
+    ASSERT_TRUE(sim::GemraVisitDevice(Session(), Device(FetruBus), &error, [&](sim::SimDeviceVisit& V) {
+        for (uint32_t frame = 1; frame <= Times; frame++) {
+            V.Set(Counter, frame);
+            V.Set(Head, frame % 256);
+            V.Set(Scratch, frame == Times ? 0 : frame);
+        }
+    })) << error;
+    EXPECT_EQ(Snapshots(Directory), before) << "journalled, not snapshotted";
+
+    sim::SimSession other;
+    other.Directory = Directory;
+    ASSERT_TRUE(sim::LoadHost(Directory, &other.Host, &error)) << error;
+    uint32_t counter = 0;
+    uint32_t head = 0;
+    uint32_t scratch = 1;
+    ASSERT_TRUE(sim::GemraVisitDevice(other, *other.Host.FindFunction(0, FetruBus, 0, 0), &error,
+                                      [&](sim::SimDeviceVisit& V) {
+                                          counter = V.Get(Counter);
+                                          head = V.Get(Head);
+                                          scratch = V.Get(Scratch);
+                                      }))
+        << error;
+    EXPECT_EQ(counter, Times);
+    EXPECT_EQ(head, Times % 256);
+    EXPECT_EQ(scratch, 0u);
+}

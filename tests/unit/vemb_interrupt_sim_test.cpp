@@ -100,8 +100,9 @@ TEST_F(VembInterruptSimTest, EeeShowsLowPowerIdleOnlyWhereThePortHasIt)
         KEL_STATUS Result;
     };
     // A port without EEE (fetru) runs its traffic for the whole 30-second limit before it
-    // answers 0xC86B8022: minutes of wall time on the simulated host, so only the port
-    // with EEE runs here.
+    // answers 0xC86B8022: some 50 million frames, each taken one by one by the module, over
+    // a minute of wall time on the simulated host (vemb_engines_bench --long runs it), so
+    // only the port with EEE runs here.
     for (const Port port : {Port{"kavro", 0x1A, KEL_SUCCESS}}) {
         SCOPED_TRACE(port.Name);
         Open(port.Bus);
@@ -153,3 +154,87 @@ TEST_F(VembInterruptSimTest, WakeUpFiltersFlagEachFrameWithItsOwnBits)
 }
 
 }  // namespace
+
+namespace {
+
+// The dword of configuration space where the capability with ID Id starts, or 0.
+uint32_t CapabilityDword(const KEL_DEVICE_LOCATION& Location, uint8_t Id)
+{
+    uint32_t header = 0;
+    KelReadPciConfig32(Location, 0x34 / 4, &header);
+    uint32_t at = header & 0xFC;
+    for (int hops = 0; at != 0 && hops < 48; hops++) {
+        uint32_t value = 0;
+        KelReadPciConfig32(Location, at / 4, &value);
+        if ((value & 0xFF) == Id) {
+            return at / 4;
+        }
+        at = value >> 8 & 0xFC;
+    }
+    return 0;
+}
+
+}  // namespace
+
+// The mode switch takes (to MSI, change): to MSI turns MSI-X off and MSI on, the other way
+// round turns MSI off and MSI-X on, and no change puts back what the first switch saved.
+TEST_F(VembInterruptSimTest, TheMessageModeSwitchTurnsOneModeOnAndRestoresBoth)
+{
+    constexpr uint32_t MsiEnable = 1u << 16;
+    constexpr uint32_t MsixEnable = 1u << 31;
+    StartHost(0);
+    Open(0x14);
+    const uint32_t msi = CapabilityDword(Node->Location, 0x05);
+    const uint32_t msix = CapabilityDword(Node->Location, 0x11);
+    ASSERT_NE(msi, 0u);
+    ASSERT_NE(msix, 0u);
+    auto enables = [&] {
+        uint32_t a = 0;
+        uint32_t b = 0;
+        KelReadPciConfig32(Node->Location, msi, &a);
+        KelReadPciConfig32(Node->Location, msix, &b);
+        return std::array<bool, 2>{(a & MsiEnable) != 0, (b & MsixEnable) != 0};
+    };
+    const std::array<bool, 2> start = enables();
+    uint32_t savedMsi = 0;
+    uint32_t savedMsix = 0;
+    ASSERT_EQ(_VembSwitchMsiMode(Node.get(), 1, 1, &savedMsi, &savedMsix), KEL_SUCCESS);
+    EXPECT_EQ(enables(), (std::array<bool, 2>{true, false})) << "to MSI";
+    uint32_t msiNow = 0;
+    uint32_t msixNow = 0;
+    ASSERT_EQ(_VembSwitchMsiMode(Node.get(), 0, 1, &msiNow, &msixNow), KEL_SUCCESS);
+    EXPECT_EQ(enables(), (std::array<bool, 2>{false, true})) << "to MSI-X";
+    ASSERT_EQ(_VembSwitchMsiMode(Node.get(), 0, 0, &savedMsi, &savedMsix), KEL_SUCCESS);
+    EXPECT_EQ(enables(), start) << "restored";
+    VembReleaseAdapter(Node.get());
+    KEL_FREE(Node->PacketBuilder);
+    Node.reset();
+}
+
+// A port without EEE never shows low-power idle: its traffic runs to the callback's time
+// limit and the test answers 0xC86B8022, leaving the port without loopback. The caller's
+// settings put it in PHY loopback at 10 Mb/s, which carries a hundredth of the frames a
+// gigabit loop would in those 30 seconds.
+TEST_F(VembInterruptSimTest, APortWithoutEeeRunsToTheTimeLimit)
+{
+    StartHost(0);
+    Open(0x15);  // fetru
+    if (!FramesTakeVirtualTime()) {
+        GTEST_SKIP() << "the EEE traffic runs until stopped and needs frames that take virtual time";
+    }
+    KEL_LINK_SETTINGS settings{};
+    settings.Size = sizeof(settings);
+    settings.ForcedSpeedDuplex = 0x2;  // 10 Mb/s full duplex
+    settings.LoopbackMode = 2;
+    uint32_t status = 0;
+    const uint64_t sent = Counter("gemra.lan.tx_frames");
+    const uint64_t start = KelGetTimeNanoseconds();
+    EXPECT_EQ(VembGenericTestEee(Node.get(), &settings, &status), VEMB_STATUS_NO_LOW_POWER_IDLE);
+    EXPECT_GE(KelGetTimeNanoseconds() - start, uint64_t{30} * 1000000000) << "the callback's whole limit";
+    // Minimum-size frames at 10 Mb/s: some 65 us each on the line.
+    EXPECT_GT(Counter("gemra.lan.tx_frames") - sent, 300000u) << "the traffic ran all along";
+    EXPECT_EQ(settings.LoopbackMode, 0u);
+    VembReleaseAdapter(Node.get());
+    KEL_FREE(Node->PacketBuilder);
+    Node.reset();
+}

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <map>
 #include <string>
+#include <vector>
 
 #include "tests/unit/vemb_test_node.h"
 #include "vemb/src/vembscript.h"
@@ -167,7 +168,18 @@ TEST_F(VembScriptTest, PatternTests)
     EXPECT_EQ(Fifo.size(), 1024u);
     EXPECT_EQ(Fifo[1023], 0xFFFFFFFFu) << "the last pass";
 
+    // A clean run is 50 passes: the first dword of the block is written once in each.
+    static std::vector<uint32_t> first;
+    first.clear();
+    Node->AdapterHandle->Operations.KelWriteMacRegister32 = [](KEL_ADAPTER_HANDLE, uint32_t Offset, uint32_t Value) {
+        Registers[Offset] = Value;
+        if (Offset == 0x1000) {
+            first.push_back(Value);
+        }
+        return KEL_SUCCESS;
+    };
     EXPECT_EQ(_VembRunMemoryPatterns(Node, 0x1000, 0xFFFFFFFF, 0xFFFFFFFF, 8, &status), 0u);
+    EXPECT_EQ(first.size(), 50u);
     StuckBit = 0x1;
     EXPECT_EQ(_VembRunMemoryPatterns(Node, 0x1000, 0xFFFFFFFF, 0xFFFFFFFF, 8, &status), 8u)
         << "0xA5A5A5A5 of the second pass";

@@ -5,8 +5,10 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
+#include <cstddef>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -66,10 +68,14 @@ const char* StatusText(KEL_STATUS Status)
     return text != nullptr ? text : "";
 }
 
-// A zeroed request for one function of the table.
+// A request for one function of the table, its header and the function's payload zeroed.
+// The driver reads no byte past the payload the header declares; clearing the whole record
+// would cost more than the request itself on the busy paths (a descriptor copy is a
+// request of 24 payload bytes, made several times for every frame).
 void Prepare(KEL_JX_DRIVER_REQUEST& Request, const KEL_JX_FUNCTION& Function)
 {
-    std::memset(&Request, 0, sizeof(Request));
+    std::memset(&Request, 0,
+                offsetof(KEL_JX_DRIVER_REQUEST, Payload) + std::min<size_t>(Function.PayloadSize, KEL_JX_PAYLOAD_SIZE));
     Request.FunctionCode = Function.Code;
     Request.PayloadSize = Function.PayloadSize;
 }
