@@ -520,7 +520,7 @@ struct SimNicFaults {
     uint8_t ManageabilityMode = 0;     // module 0: the manageability firmware's FWSM mode (0: no firmware)
     uint8_t ThermalSensors = 0;        // module 0, kavro: sensors its NVM's sensor table lists (0: no table)
     bool ThermalChipAbsent = false;    // module 0, kavro: no sensor chip answers on the I2C bus
-    uint16_t MacTemperature = 0;       // module 0, kavro and kavsi: the die temperature in degrees (0: 45)
+    uint16_t MacTemperature = 0;       // module 0, kavro and kavsi: the die temperature, bit 8 the sign (0: 45 degrees)
     uint8_t QavStalledQueues = 0;      // module 0, jarko and jesko: bit q set, QAV queue q never launches a frame
     uint8_t GemraDspNoise = 0;         // module 0, the DSP PHY: each captured sample off by up to that many steps
     // Module 0's client chipset: the LPC bridge's root complex base (configuration dword 0x3C,
