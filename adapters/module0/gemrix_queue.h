@@ -56,10 +56,9 @@ union KEL_GEMRIX_QUEUE {
 static_assert(sizeof(KEL_GEMRIX_QUEUE) == KEL_GEMRIX_QUEUE_RECORD_SIZE);
 
 // What the engine keeps besides its queues: the receive resource calculation method (the
-// transmit one is the adapter's), the last receive hash seen, and the link-encryption
-// transmit mode its set-up chose (0: none).
+// transmit one is the adapter's) and the link-encryption transmit mode its set-up chose
+// (0: none). The last receive hash lives in the adapter structure, where the RSS test reads it.
 struct KEL_GEMRIX_ENGINE {
     uint32_t RxResourceMethod;
-    uint32_t LastHash;
     uint32_t LinkEncryptionTxMode;
 };

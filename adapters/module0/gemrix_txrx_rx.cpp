@@ -135,7 +135,7 @@ KEL_STATUS KelGemrixReceiveDataAndDescriptor(KEL_ADAPTER_HANDLE Handle, uint32_t
                 }
                 if (Handle->MacType >= KEL_GEMRIX_MAC_FETRU && (d[0] & 0xF) != 0) {
                     *Flags |= (d[0] & 0xF) << 23;
-                    context->Engine.LastHash = d[1];
+                    Handle->LastRssHash = d[1];  // the RSS test compares it with its own hash
                 }
             }
         }

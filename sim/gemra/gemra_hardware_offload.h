@@ -19,7 +19,7 @@ constexpr uint32_t GEMRA_RXCSUM_HASH = 1u << 13;
 
 // Multiple receive queue control: the mode in bits 0-2 (1 two traffic classes, 2 RSS, 3
 // receive-address pools),
-// the hashed fields from bit 16 (16 TCP over IPv4, 17 IPv4).
+// the hashed fields from bit 16 (16 TCP over IPv4, 17 IPv4, 20 TCP over IPv6, 21 IPv6).
 constexpr uint32_t GEMRA_MRQC = 0x05818;
 constexpr uint32_t GEMRA_MRQC_MODE = 0x7;
 constexpr uint32_t GEMRA_MRQC_TWO_CLASSES = 1;  // MAC code 64
@@ -29,16 +29,36 @@ constexpr uint32_t GEMRA_MRQC_RSS = 2;
 constexpr uint32_t GEMRA_MRQC_POOLS = 3;
 constexpr uint32_t GEMRA_MRQC_HASH_TCP_IPV4 = 1u << 16;
 constexpr uint32_t GEMRA_MRQC_HASH_IPV4 = 1u << 17;
+constexpr uint32_t GEMRA_MRQC_HASH_TCP_IPV6 = 1u << 20;
+constexpr uint32_t GEMRA_MRQC_HASH_IPV6 = 1u << 21;
 constexpr uint32_t GEMRA_RETA = 0x05C00;  // 128 one-byte entries, the queue in the low 4 bits
 constexpr uint32_t GEMRA_RETA_ENTRIES = 128;
 constexpr uint32_t GEMRA_RSS_KEY = 0x05C80;  // 40 bytes, low byte first
 constexpr uint32_t GEMRA_RSS_KEY_BYTES = 40;
 constexpr uint32_t GEMRA_RSS_TYPE_TCP_IPV4 = 1;
 constexpr uint32_t GEMRA_RSS_TYPE_IPV4 = 2;
+constexpr uint32_t GEMRA_RSS_TYPE_TCP_IPV6 = 3;
+constexpr uint32_t GEMRA_RSS_TYPE_IPV6 = 5;
 
 // Receive address high words (GEMRA_RAH0 on): from MAC code 64 a one-hot pool mask in
-// bits 18-25, the pool number itself before.
+// bits 18-25, the pool number itself before. The first 16 entries pair from GEMRA_RAL0 on;
+// the parts with more (24 on fespo and fetru, 32 on kavro and kavsi) pair the rest from
+// GEMRA_RAL_SECOND_BLOCK on.
 constexpr uint32_t GEMRA_RAR_ENTRIES = 16;
+constexpr uint32_t GEMRA_RAL_SECOND_BLOCK = 0x054E0;
+
+// EtherType filters n = 0-7 (MAC code 64 on): the EtherType in bits 0-15, the queue in
+// bits 16-19, bit 26 steers the frame to that queue, bit 31 turns the filter on. On MAC
+// code 64 the advanced write-back names the filter that matched: its index in the
+// packet-type bits 4-6, bit 15 set.
+constexpr uint32_t GEMRA_ETYPE_FILTER = 0x05CB0;
+constexpr uint32_t GEMRA_ETYPE_FILTERS = 8;
+constexpr uint32_t GEMRA_ETYPE_QUEUE_SHIFT = 16;
+constexpr uint32_t GEMRA_ETYPE_QUEUE_MASK = 0xF;
+constexpr uint32_t GEMRA_ETYPE_QUEUE_ENABLE = 1u << 26;
+constexpr uint32_t GEMRA_ETYPE_ENABLE = 1u << 31;
+constexpr uint32_t GEMRA_RXD_ETYPE_SHIFT = 4;
+constexpr uint32_t GEMRA_RXD_ETYPE_VALID = 1u << 15;
 constexpr uint32_t GEMRA_RAH_POOL_SHIFT = 18;
 constexpr uint32_t GEMRA_RAH_POOL_MASK = 0xFF;
 

@@ -32,7 +32,9 @@
 #include "sim/gemra/gemra_hardware_lan.h"
 #include "sim/gemra/gemra_hardware_offload.h"
 #include "sim/gemra/gemra_hardware_sriov.h"
+#include "sim/gemra/gemra_hardware_media.h"
 #include "sim/gemra/gemra_interconnect.h"
+#include "sim/gemra/gemra_media.h"
 #include "sim/gemra/gemra_phy.h"
 #include "sim/gemra/gemra_phy_dsp.h"
 #include "sim/gemra/gemra_qav.h"
@@ -65,7 +67,6 @@ constexpr std::string_view RxSecurityDropCounter = "gemra.lan.rx_security_droppe
 constexpr size_t MacAddresses = 12;
 constexpr size_t MinimumFrame = 14;
 constexpr size_t LargestFrame = 16384;
-constexpr uint32_t ReceiveAddresses = 16;
 constexpr uint32_t AdvancedFromCode = 63;
 constexpr uint32_t ExtendedFromCode = 20;
 constexpr uint32_t ContextFromCode = 21;
@@ -125,6 +126,10 @@ SimWireLoopback PortLoopback(const SimDeviceVisit& V)
     const uint32_t mode = V.Get(GEMRA_RCTL) >> GEMRA_RCTL_LOOPBACK_SHIFT & GEMRA_RCTL_LOOPBACK_MASK;
     if (mode == GEMRA_RCTL_LOOPBACK_MAC) {
         return SimWireLoopback::Mac;
+    }
+    // A SerDes board's looped SerDes turns its transmit lane back into its receive lane.
+    if ((V.Get(GEMRA_SCTL) & GEMRA_SCTL_LOOPBACK) != 0 && GemraMediaBoardOf(V.Function.DeviceId) != nullptr) {
+        return SimWireLoopback::Transceiver;
     }
     // The chipset LANs loop back inside their MAC-PHY interconnect.
     if (const SimWireLoopback interconnect = GemraInterconnectLoopback(V); interconnect != SimWireLoopback::None) {
@@ -518,15 +523,7 @@ bool Accepted(const SimDeviceVisit& V, std::span<const uint8_t> Frame)
     if ((control & GEMRA_RCTL_UNICAST_PROMISCUOUS) != 0) {
         return true;
     }
-    const uint32_t low = Get32(Frame, 0);
-    const uint32_t high = le::Get16(Frame, 4);
-    for (uint32_t entry = 0; entry < ReceiveAddresses; entry++) {
-        const uint32_t rah = V.Get(GEMRA_RAH0 + 8 * entry);
-        if ((rah & GEMRA_RAH_VALID) != 0 && V.Get(GEMRA_RAL0 + 8 * entry) == low && (rah & 0xFFFF) == high) {
-            return true;
-        }
-    }
-    return false;
+    return GemraReceiveAddressHolds(V, Frame.data());
 }
 
 bool Tagged(std::span<const uint8_t> Frame)
@@ -666,6 +663,7 @@ void GemraLanReceive(SimDeviceVisit& V, std::span<const uint8_t> Frame, bool Bad
     }
     arrival.HashReported = (checksums & GEMRA_RXCSUM_HASH) != 0;
     arrival.Steering = GemraRxSteer(V, arrival.Bytes);
+    arrival.PacketType |= arrival.Steering.PacketType;
     // In VLAN mode the tag leaves the frame for its descriptor, once the steering saw it.
     thread_local std::vector<uint8_t> stripped;
     if ((V.Get(GEMRA_CTRL) & GEMRA_CTRL_VLAN_MODE) != 0 && Tagged(arrival.Bytes)) {

@@ -1,11 +1,14 @@
 // The receive-side steering of the module-0 parts with queue blocks of their own (MAC code
-// 63 on). Under the SR-IOV parent's two-traffic-class mode a frame's class is its VLAN
+// 63 on). An EtherType filter that matches the frame's EtherType (behind its VLAN tag)
+// and steers names its queue outright; on the SR-IOV parent the write-back names the filter.
+// Under the SR-IOV parent's two-traffic-class mode a frame's class is its VLAN
 // tag's user priority (4-7 the second class, untagged frames the first) and the class's
 // first queue takes it. Under the pool mode the receive address that holds the destination names the
-// pool, and the pool its first queue; a five-tuple filter in force that matches an IPv4
+// pool, and the pool its first queue (pool p's queues are p and p + 8 on the SR-IOV parent);
+// a five-tuple filter in force that matches an IPv4
 // frame names its queue outright (the highest priority wins, the lowest index among
-// equals); under the RSS mode the Toeplitz hash of the addresses (and TCP ports) with the
-// device's key picks the redirection table's entry.
+// equals); under the RSS mode the Toeplitz hash of the addresses (and TCP ports) of an
+// IPv4 or IPv6 frame with the device's key picks the redirection table's entry.
 #include "sim/gemra/gemra_rx_steer.h"
 
 #include <array>
@@ -24,10 +27,17 @@ namespace {
 
 constexpr uint32_t SteeringFromCode = 63;
 constexpr uint32_t OneHotPoolsFromCode = 64;
-constexpr uint32_t TwoQueuePoolCode = 64;
 constexpr uint32_t TwoClassCode = 64;
+constexpr uint32_t EtherTypeFiltersFromCode = 64;
+constexpr uint32_t FilterIndexReportCode = 64;
 constexpr size_t TagControlAt = 14;
 constexpr uint32_t PriorityShift = 5;
+constexpr uint16_t VlanEtherType = 0x8100;
+constexpr uint16_t Ipv6EtherType = 0x86DD;
+constexpr size_t Ipv6Header = 40;
+constexpr size_t Ipv6NextHeaderAt = 6;
+constexpr size_t Ipv6AddressesAt = 8;
+constexpr size_t Ipv6AddressBytes = 32;
 
 uint32_t MacCodeOf(const SimDeviceVisit& V)
 {
@@ -35,23 +45,67 @@ uint32_t MacCodeOf(const SimDeviceVisit& V)
     return row != nullptr ? row->MacCode : 0;
 }
 
+// The receive-address entries of a part, by MAC code.
+uint32_t ReceiveAddressCount(uint32_t Code)
+{
+    switch (Code) {
+    case 64:
+    case 66:
+        return 24;
+    case 67:
+    case 69:
+        return 32;
+    default:
+        return GEMRA_RAR_ENTRIES;
+    }
+}
+
+uint32_t ReceiveAddressLow(uint32_t Entry)
+{
+    return Entry < GEMRA_RAR_ENTRIES ? GEMRA_RAL0 + 8 * Entry
+                                     : GEMRA_RAL_SECOND_BLOCK + 8 * (Entry - GEMRA_RAR_ENTRIES);
+}
+
 // The pool the destination's receive address names, 0 without one.
 uint32_t PoolOf(const SimDeviceVisit& V, uint32_t Code, const uint8_t* Destination)
 {
-    const uint32_t low = SimLittleEndian32(Destination);
-    const uint32_t high = uint32_t{Destination[4]} | uint32_t{Destination[5]} << 8;
-    for (uint32_t entry = 0; entry < GEMRA_RAR_ENTRIES; entry++) {
-        const uint32_t rah = V.Get(GEMRA_RAH0 + 8 * entry);
-        if ((rah & GEMRA_RAH_VALID) == 0 || (rah & 0xFFFF) != high || V.Get(GEMRA_RAL0 + 8 * entry) != low) {
-            continue;
-        }
-        const uint32_t field = rah >> GEMRA_RAH_POOL_SHIFT & GEMRA_RAH_POOL_MASK;
-        if (Code < OneHotPoolsFromCode) {
-            return field;
-        }
-        return field == 0 ? 0 : static_cast<uint32_t>(std::countr_zero(field));
+    uint32_t field = 0;
+    if (!GemraReceiveAddressHolds(V, Destination, &field)) {
+        return 0;
     }
-    return 0;
+    if (Code < OneHotPoolsFromCode) {
+        return field;
+    }
+    return field == 0 ? 0 : static_cast<uint32_t>(std::countr_zero(field));
+}
+
+uint16_t Be16(std::span<const uint8_t> Frame, size_t At)
+{
+    return static_cast<uint16_t>(Frame[At] << 8 | Frame[At + 1]);
+}
+
+// Where the frame's EtherType stands, behind one VLAN tag.
+size_t EtherTypeAt(std::span<const uint8_t> Frame)
+{
+    constexpr size_t Addresses = 12;
+    return Frame.size() >= Addresses + 6 && Be16(Frame, Addresses) == VlanEtherType ? Addresses + 4 : Addresses;
+}
+
+// The EtherType filter that takes the frame, or -1.
+int EtherTypeFilter(const SimDeviceVisit& V, std::span<const uint8_t> Frame)
+{
+    const size_t at = EtherTypeAt(Frame);
+    if (at + 2 > Frame.size()) {
+        return -1;
+    }
+    const uint16_t type = Be16(Frame, at);
+    for (uint32_t n = 0; n < GEMRA_ETYPE_FILTERS; n++) {
+        const uint32_t filter = V.Get(GEMRA_ETYPE_FILTER + 4 * n);
+        if ((filter & GEMRA_ETYPE_ENABLE) != 0 && (filter & 0xFFFF) == type) {
+            return static_cast<int>(n);
+        }
+    }
+    return -1;
 }
 
 // The queue of the tuple filter that takes the frame, or -1.
@@ -80,34 +134,84 @@ int TupleFilterQueue(const SimDeviceVisit& V, const SimFrameView& F)
     return queue;
 }
 
-void ApplyRss(const SimDeviceVisit& V, const SimFrameView& F, GemraRxVerdict* Verdict)
+// The hash input of a frame RSS looks at: its addresses, and the TCP ports when the hashed
+// fields include them; the RSS type it reports, 0 for a frame it does not hash.
+struct HashInput {
+    std::array<uint8_t, Ipv6AddressBytes + 4> Bytes{};
+    size_t Length = 0;
+    uint32_t Type = 0;
+};
+
+HashInput InputOf(uint32_t Mrqc, const uint8_t* Addresses, size_t AddressBytes, const uint8_t* TcpPorts,
+                  uint32_t TcpField, uint32_t TcpType, uint32_t IpField, uint32_t IpType)
+{
+    HashInput input;
+    std::copy_n(Addresses, AddressBytes, input.Bytes.begin());
+    if (TcpPorts != nullptr && (Mrqc & TcpField) != 0) {
+        std::copy_n(TcpPorts, 4, input.Bytes.begin() + AddressBytes);
+        input.Length = AddressBytes + 4;
+        input.Type = TcpType;
+    } else if ((Mrqc & IpField) != 0) {
+        input.Length = AddressBytes;
+        input.Type = IpType;
+    }
+    return input;
+}
+
+HashInput Ipv6InputOf(uint32_t Mrqc, std::span<const uint8_t> Frame)
+{
+    const size_t at = EtherTypeAt(Frame);
+    const size_t ip = at + 2;
+    if (ip + Ipv6Header > Frame.size() || Be16(Frame, at) != Ipv6EtherType || Frame[ip] >> 4 != 6) {
+        return {};
+    }
+    const bool tcp = Frame[ip + Ipv6NextHeaderAt] == SIM_IP_PROTOCOL_TCP && ip + Ipv6Header + 4 <= Frame.size();
+    return InputOf(Mrqc, &Frame[ip + Ipv6AddressesAt], Ipv6AddressBytes, tcp ? &Frame[ip + Ipv6Header] : nullptr,
+                   GEMRA_MRQC_HASH_TCP_IPV6, GEMRA_RSS_TYPE_TCP_IPV6, GEMRA_MRQC_HASH_IPV6, GEMRA_RSS_TYPE_IPV6);
+}
+
+void ApplyRss(const SimDeviceVisit& V, std::span<const uint8_t> Frame, const SimFrameView& F,
+              GemraRxVerdict* Verdict)
 {
     const uint32_t mrqc = V.Get(GEMRA_MRQC);
-    if (!F.Ipv4 || (mrqc & GEMRA_MRQC_MODE) != GEMRA_MRQC_RSS) {
+    if ((mrqc & GEMRA_MRQC_MODE) != GEMRA_MRQC_RSS) {
         return;
     }
-    std::array<uint8_t, 12> input{};
-    std::copy_n(F.Addresses, 8, input.begin());
-    size_t length = 8;
-    if (F.Protocol == SIM_IP_PROTOCOL_TCP && F.Ports != nullptr && (mrqc & GEMRA_MRQC_HASH_TCP_IPV4) != 0) {
-        std::copy_n(F.Ports, 4, input.begin() + 8);
-        length = 12;
-        Verdict->HashType = GEMRA_RSS_TYPE_TCP_IPV4;
-    } else if ((mrqc & GEMRA_MRQC_HASH_IPV4) != 0) {
-        Verdict->HashType = GEMRA_RSS_TYPE_IPV4;
-    } else {
+    const HashInput input =
+        F.Ipv4 ? InputOf(mrqc, F.Addresses, 8, F.Protocol == SIM_IP_PROTOCOL_TCP ? F.Ports : nullptr,
+                         GEMRA_MRQC_HASH_TCP_IPV4, GEMRA_RSS_TYPE_TCP_IPV4, GEMRA_MRQC_HASH_IPV4, GEMRA_RSS_TYPE_IPV4)
+               : Ipv6InputOf(mrqc, Frame);
+    if (input.Type == 0) {
         return;
     }
+    Verdict->HashType = input.Type;
     std::array<uint8_t, GEMRA_RSS_KEY_BYTES> key{};
     for (uint32_t i = 0; i < key.size(); i++) {
         key[i] = SimRegisterByte(V.State.Registers, GEMRA_RSS_KEY, i);
     }
-    Verdict->Hash = SimToeplitzHash(key, input.data(), length);
+    Verdict->Hash = SimToeplitzHash(key, input.Bytes.data(), input.Length);
     const uint32_t entry = Verdict->Hash % GEMRA_RETA_ENTRIES;
     Verdict->Queue = V.Get(GEMRA_RETA + 4 * (entry / 4)) >> (8 * (entry % 4)) & 0xF;
 }
 
 }  // namespace
+
+bool GemraReceiveAddressHolds(const SimDeviceVisit& V, const uint8_t* Destination, uint32_t* PoolField)
+{
+    const uint32_t low = SimLittleEndian32(Destination);
+    const uint32_t high = uint32_t{Destination[4]} | uint32_t{Destination[5]} << 8;
+    const uint32_t entries = ReceiveAddressCount(MacCodeOf(V));
+    for (uint32_t entry = 0; entry < entries; entry++) {
+        const uint32_t rah = V.Get(ReceiveAddressLow(entry) + 4);
+        if ((rah & GEMRA_RAH_VALID) != 0 && (rah & 0xFFFF) == high && V.Get(ReceiveAddressLow(entry)) == low) {
+            if (PoolField != nullptr) {
+                *PoolField = rah >> GEMRA_RAH_POOL_SHIFT & GEMRA_RAH_POOL_MASK;
+            }
+            return true;
+        }
+    }
+    return false;
+}
 
 GemraRxVerdict GemraRxSteer(const SimDeviceVisit& V, std::span<const uint8_t> Frame)
 {
@@ -117,6 +221,16 @@ GemraRxVerdict GemraRxSteer(const SimDeviceVisit& V, std::span<const uint8_t> Fr
         return verdict;
     }
     const SimFrameView frame = SimParseFrame(Frame);
+    if (const int n = code >= EtherTypeFiltersFromCode ? EtherTypeFilter(V, Frame) : -1; n >= 0) {
+        const uint32_t filter = V.Get(GEMRA_ETYPE_FILTER + 4 * static_cast<uint32_t>(n));
+        if (code == FilterIndexReportCode) {
+            verdict.PacketType = static_cast<uint32_t>(n) << GEMRA_RXD_ETYPE_SHIFT | GEMRA_RXD_ETYPE_VALID;
+        }
+        if ((filter & GEMRA_ETYPE_QUEUE_ENABLE) != 0) {
+            verdict.Queue = filter >> GEMRA_ETYPE_QUEUE_SHIFT & GEMRA_ETYPE_QUEUE_MASK;
+            return verdict;
+        }
+    }
     const uint32_t mode = V.Get(GEMRA_MRQC) & GEMRA_MRQC_MODE;
     if (code == TwoClassCode && mode == GEMRA_MRQC_TWO_CLASSES) {
         const bool second = frame.Tagged && (Frame[TagControlAt] >> PriorityShift) >= GEMRA_SECOND_CLASS_PRIORITY;
@@ -124,13 +238,13 @@ GemraRxVerdict GemraRxSteer(const SimDeviceVisit& V, std::span<const uint8_t> Fr
         return verdict;
     }
     if (mode == GEMRA_MRQC_POOLS) {
-        verdict.Queue = PoolOf(V, code, frame.Destination) * (code == TwoQueuePoolCode ? 2 : 1);
+        verdict.Queue = PoolOf(V, code, frame.Destination);
     }
     if (const int queue = TupleFilterQueue(V, frame); queue >= 0) {
         verdict.Queue = static_cast<uint32_t>(queue);
         return verdict;
     }
-    ApplyRss(V, frame, &verdict);
+    ApplyRss(V, Frame, frame, &verdict);
     return verdict;
 }
 

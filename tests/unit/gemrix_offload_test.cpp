@@ -628,8 +628,9 @@ TEST_F(GemrixOffloadTest, RssChoosesTheQueueByHash)
     }
 }
 
-// The receive-address pools: under the pool mode the address's pool names the queue (two
-// queues a pool on the SR-IOV parent, one on fetru; one-hot pool bits on both).
+// The receive-address pools: under the pool mode the address's pool names its first queue
+// (pool p's queues are p and p + 8 on the SR-IOV parent, one a pool on fetru; one-hot pool
+// bits on both).
 TEST_F(GemrixOffloadTest, ReceiveAddressPoolsChooseTheQueue)
 {
     StartHost(DiagnosticOsFlags);
@@ -638,7 +639,7 @@ TEST_F(GemrixOffloadTest, ReceiveAddressPoolsChooseTheQueue)
         uint32_t Pool;
         int Queue;
     };
-    for (const Case& c : {Case{FespoBus, 1, 2}, Case{FetruBus, 3, 3}}) {
+    for (const Case& c : {Case{FespoBus, 1, 1}, Case{FetruBus, 3, 3}}) {
         SCOPED_TRACE(c.Bus);
         Bring(c.Bus, 4);
         const uint8_t mac[6] = {0x02, 0x11, 0x22, 0x33, 0x44, 0x55};

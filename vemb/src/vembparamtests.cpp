@@ -724,7 +724,8 @@ KEL_STATUS VembTestBcnRx(VEMB_ADAPTER_NODE* Node, KEL_LINK_SETTINGS* LinkSetting
     for (uint32_t filter = first; filter < last && status == KEL_SUCCESS; filter++) {
         const TestStateGuard state(Node);
         VembClearStatistics(Node);
-        _VembStartAdapterForTest(Node, &block, LinkSettings, 0);
+        // The slot sends and receives without switching the units on itself.
+        _VembStartAdapterForTest(Node, &block, LinkSettings, 1);
         KEL_LINK_SETTINGS saved{};
         if (LinkSettings == nullptr) {
             KelGetLinkSettings(handle, &saved);
