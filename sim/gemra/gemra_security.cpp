@@ -145,9 +145,10 @@ void IpSecSeal(const SimDeviceVisit& V, const std::array<uint32_t, 4>& Context, 
     }
     const SimSecurityKey key = {V.Get(TxEntryWord(index, 1)), V.Get(TxEntryWord(index, 2)),
                                 V.Get(TxEntryWord(index, 3)), V.Get(TxEntryWord(index, 4))};
-    const bool esp = (Context[2] & GEMRA_TXC_ESP) != 0;
-    const bool encrypt = esp && (Context[2] & GEMRA_TXC_ENCRYPT) != 0;
-    if (esp) {
+    const bool encrypt = (Context[2] & GEMRA_TXC_ESP) != 0 && (Context[2] & GEMRA_TXC_ENCRYPT) != 0;
+    // The header in front of the payload says where the check value goes.
+    const bool ah = Frame.size() > ipStart + 9 && Frame[ipStart + 9] == SIM_IP_PROTOCOL_AH;
+    if (!ah) {
         SimIpSecSeal(key, std::span(Frame).subspan(payload), encrypt);
     } else if (SimIpSecAhFits(std::span<const uint8_t>(Frame).subspan(payload))) {
         SimIpSecSealAh(key, std::span(Frame).subspan(payload));
