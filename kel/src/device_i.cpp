@@ -110,6 +110,7 @@ KEL_STATUS _KelAllocateAdapterStructure(KEL_DEVICE_LOCATION Location, KEL_ADAPTE
     memset(static_cast<void*>(privateOperations), 0, sizeof(*privateOperations));
     adapter->PrivateOperations = privateOperations;
     adapter->Location = Location;
+    adapter->TcpSegmentSize = KEL_DEFAULT_TCP_SEGMENT_SIZE;
     TakeEntry(entry, adapter);
     *Adapter = adapter;
     return KEL_SUCCESS;

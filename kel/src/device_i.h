@@ -13,6 +13,10 @@ constexpr uint32_t KEL_ADAPTER_HANDLE_COUNT = 128;
 constexpr uint64_t KEL_ADAPTER_MAGIC_BITS = 0xDEADBABA;
 constexpr uint32_t KEL_PRIVATE_OPERATION_COUNT = 29;
 constexpr uint32_t KEL_EVENT_CALLBACK_COUNT = 4;
+// The segment size TCP test frames carry until a caller configures another: a standard
+// 1500-byte payload less room for the IP, security and TCP headers of any test stack, so
+// that every segment the adapter cuts fits a standard frame.
+constexpr uint32_t KEL_DEFAULT_TCP_SEGMENT_SIZE = 1400;
 
 constexpr KEL_STATUS KEL_STATUS_NO_SLOT_AVAILABLE = 0xC86A2002;
 

@@ -41,6 +41,8 @@ uint32_t PseudoHeader(std::span<const uint8_t> Frame, size_t Ip, size_t Length)
     return Sum(Frame.subspan(Ip + 12, 8)) + Frame[Ip + 9] + static_cast<uint32_t>(Length);
 }
 
+constexpr uint8_t AuthenticationHeader = 51;
+
 size_t L4ChecksumAt(uint8_t Protocol) { return Protocol == Tcp ? TcpChecksum : Protocol == Udp ? UdpChecksum : 0; }
 
 constexpr uint8_t Sctp = 132;
@@ -113,13 +115,21 @@ void SimFrameInsertChecksums(std::span<uint8_t> Frame, size_t IpStart, size_t L4
     if (IpStart + 20 > Frame.size() || L4Start <= IpStart || L4Start > Frame.size() || Frame[IpStart] >> 4 != 4) {
         return;
     }
+    // The header checksum covers the IPv4 header alone, not a security header between it
+    // and the transport; under an authentication header the transport is the one it names.
+    const size_t ihl = size_t{Frame[IpStart] & 0x0Fu} * 4;
+    const size_t ipEnd = ihl >= 20 && IpStart + ihl <= L4Start ? IpStart + ihl : L4Start;
     if (Ip) {
         Frame[IpStart + 10] = Frame[IpStart + 11] = 0;
-        const uint16_t checksum = Fold(Sum(Frame.subspan(IpStart, L4Start - IpStart)));
+        const uint16_t checksum = Fold(Sum(Frame.subspan(IpStart, ipEnd - IpStart)));
         Frame[IpStart + 10] = static_cast<uint8_t>(checksum >> 8);
         Frame[IpStart + 11] = static_cast<uint8_t>(checksum);
     }
-    const size_t field = L4ChecksumAt(Frame[IpStart + 9]);
+    uint8_t protocol = Frame[IpStart + 9];
+    if (protocol == AuthenticationHeader && ipEnd < L4Start) {
+        protocol = Frame[ipEnd];
+    }
+    const size_t field = L4ChecksumAt(protocol);
     if (!L4 || field == 0 || L4Start + field + 2 > Frame.size()) {
         return;
     }
@@ -127,7 +137,8 @@ void SimFrameInsertChecksums(std::span<uint8_t> Frame, size_t IpStart, size_t L4
     const size_t length = total >= L4Start - IpStart && IpStart + total <= Frame.size() ? total - (L4Start - IpStart)
                                                                                        : Frame.size() - L4Start;
     Frame[L4Start + field] = Frame[L4Start + field + 1] = 0;
-    uint16_t checksum = Fold(Sum(Frame.subspan(L4Start, length), PseudoHeader(Frame, IpStart, length)));
+    const uint32_t pseudo = Sum(Frame.subspan(IpStart + 12, 8)) + protocol + static_cast<uint32_t>(length);
+    uint16_t checksum = Fold(Sum(Frame.subspan(L4Start, length), pseudo));
     if (checksum == 0 && field == UdpChecksum) {
         checksum = 0xFFFF;
     }

@@ -68,6 +68,42 @@ void SimIpSecOpen(const SimSecurityKey& Key, std::span<uint8_t> Payload)
     SimSecurityApplyKeyStream(Key, Payload.subspan(SIM_ESP_HEADER_BYTES, body - SIM_ESP_HEADER_BYTES));
 }
 
+namespace {
+
+constexpr size_t AhFixedBytes = 12;  // next header, length, reserved, SPI, sequence number
+
+size_t AhLength(std::span<const uint8_t> Payload) { return Payload.size() < 2 ? 0 : (size_t{Payload[1]} + 2) * 4; }
+
+SimSecurityCheck AhCheckValue(const SimSecurityKey& Key, std::span<const uint8_t> Payload)
+{
+    std::vector<uint8_t> zeroed(Payload.begin(), Payload.end());
+    const size_t check = AhLength(Payload) - SIM_SECURITY_CHECK_BYTES;
+    std::fill_n(zeroed.begin() + static_cast<std::ptrdiff_t>(check), SIM_SECURITY_CHECK_BYTES, 0);
+    return SimSecurityCheckValue(Key, zeroed);
+}
+
+}  // namespace
+
+bool SimIpSecAhFits(std::span<const uint8_t> Payload)
+{
+    const size_t length = AhLength(Payload);
+    return length >= AhFixedBytes + SIM_SECURITY_CHECK_BYTES && length <= Payload.size();
+}
+
+void SimIpSecSealAh(const SimSecurityKey& Key, std::span<uint8_t> Payload)
+{
+    const SimSecurityCheck check = AhCheckValue(Key, Payload);
+    std::copy(check.begin(), check.end(),
+              Payload.begin() + static_cast<std::ptrdiff_t>(AhLength(Payload) - SIM_SECURITY_CHECK_BYTES));
+}
+
+bool SimIpSecAhMatches(const SimSecurityKey& Key, std::span<const uint8_t> Payload)
+{
+    const SimSecurityCheck expected = AhCheckValue(Key, Payload);
+    return std::equal(expected.begin(), expected.end(),
+                      Payload.begin() + static_cast<std::ptrdiff_t>(AhLength(Payload) - SIM_SECURITY_CHECK_BYTES));
+}
+
 void SimSecTagProtect(const SimSecTagSender& Sender, std::vector<uint8_t>& Frame)
 {
     if (Frame.size() < MacAddresses) {

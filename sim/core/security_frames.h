@@ -38,6 +38,13 @@ bool SimIpSecFits(std::span<const uint8_t> Payload);
 void SimIpSecSeal(const SimSecurityKey& Key, std::span<uint8_t> Payload, bool Encrypt);
 void SimIpSecOpen(const SimSecurityKey& Key, std::span<uint8_t> Payload);
 
+// An authentication header keeps its check value in the last 16 bytes of its own integrity
+// field (the header's length from its payload-length byte), over the IP payload with those
+// bytes taken as zero: the transport after it goes unchanged.
+bool SimIpSecAhFits(std::span<const uint8_t> Payload);
+void SimIpSecSealAh(const SimSecurityKey& Key, std::span<uint8_t> Payload);
+bool SimIpSecAhMatches(const SimSecurityKey& Key, std::span<const uint8_t> Payload);
+
 // What the sending port's channel puts in the tag.
 struct SimSecTagSender {
     SimSecurityKey Key{};

@@ -2,7 +2,7 @@
 // beside the host's description: a Shadow RAM commit that keeps the flash at work, a board
 // with an EEPROM in place of its protected flash, a circuit breaker whose receive side
 // fails on its own, QAV queues that slow down, cause-set bits that never latch, and a
-// copper PHY register that holds one value.
+// copper PHY register that holds one value, and an IPsec receive check that always fails.
 #pragma once
 
 #include <cstdint>
@@ -36,6 +36,9 @@ struct SimGemraKnobs {
     bool PhyRegisterStuck = false;  // the PHY register below reads PhyStuckValue, takes no write
     uint8_t PhyStuckRegister = 0;
     uint16_t PhyStuckValue = 0;
+    // The receive side's IPsec check fails on every frame its table knows (a receive key
+    // that is not the sender's).
+    bool IpSecCheckFails = false;
 };
 
 // The knobs of the function at Address ("SSSS:BB:DD.F"); knobs set again replace the

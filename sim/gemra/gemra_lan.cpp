@@ -288,8 +288,9 @@ void Send(SimDeviceVisit& V, uint32_t Block, const Descriptor& Last, bool Extend
         return;
     }
     V.Session.Count(TxSegmentedCounter);
-    for (std::vector<uint8_t>& segment : segments) {
-        finish(segment);
+    for (uint32_t index = 0; index < segments.size(); index++) {
+        GemraSecuritySegment(segments[index], context.IpStart, index);
+        finish(segments[index]);
     }
 }
 

@@ -8,9 +8,10 @@
 // entry its context names, encrypted too when the context says ESP with encryption; the
 // outer IP header length of the context (else its IP header length) says where the ESP or
 // AH header starts. An entry never programmed (no salt, no key) leaves the frame as it
-// is. An arriving IPsec frame (ESP or AH over IPv4) is looked up by SPI, its check value,
-// the last 16 bytes of the IP payload, checked with the entry's key, and an ESP payload
-// decrypted when the entry's mode says encryption.
+// is. An arriving IPsec frame (ESP or AH over IPv4) is looked up by SPI, its check value
+// (ESP: the last 16 bytes of the IP payload; AH: the last 16 of its integrity field)
+// checked with the entry's key, and an ESP payload decrypted when the entry's mode says
+// encryption. Each segment of a segmented frame carries its own sequence numbers.
 #include "sim/gemra/gemra_security.h"
 
 #include <algorithm>
@@ -21,6 +22,7 @@
 #include "sim/gemra/gemra_device.h"
 #include "sim/gemra/gemra_hardware_lan.h"
 #include "sim/gemra/gemra_hardware_offload.h"
+#include "sim/gemra/gemra_knobs.h"
 
 namespace sim {
 
@@ -144,7 +146,16 @@ void IpSecSeal(const SimDeviceVisit& V, const std::array<uint32_t, 4>& Context, 
     const SimSecurityKey key = {V.Get(TxEntryWord(index, 1)), V.Get(TxEntryWord(index, 2)),
                                 V.Get(TxEntryWord(index, 3)), V.Get(TxEntryWord(index, 4))};
     const bool encrypt = (Context[2] & GEMRA_TXC_ESP) != 0 && (Context[2] & GEMRA_TXC_ENCRYPT) != 0;
-    SimIpSecSeal(key, std::span(Frame).subspan(payload), encrypt);
+    // The header in front of the payload says where the check value goes.
+    const bool ah = Frame.size() > ipStart + 9 && Frame[ipStart + 9] == SIM_IP_PROTOCOL_AH;
+    if (!ah) {
+        SimIpSecSeal(key, std::span(Frame).subspan(payload), encrypt);
+    } else if (SimIpSecAhFits(std::span<const uint8_t>(Frame).subspan(payload))) {
+        SimIpSecSealAh(key, std::span(Frame).subspan(payload));
+    } else {
+        V.Session.Count(TxTooShortCounter);
+        return;
+    }
     V.Session.Count(encrypt ? TxEncryptedCounter : TxSealedCounter);
 }
 
@@ -172,9 +183,10 @@ GemraRxSecurity IpSecCheck(const SimDeviceVisit& V, std::span<const uint8_t> Fra
     const std::span<const uint8_t> payload = Frame.subspan(view.Payload);
     const SimSecurityKey key = {V.Get(RxWord(index, 6)), V.Get(RxWord(index, 7)), V.Get(RxWord(index, 8)),
                                 V.Get(RxWord(index, 9))};
-    if (!SimIpSecFits(payload)) {
+    if (esp ? !SimIpSecFits(payload) : !SimIpSecAhFits(payload)) {
         result.Dword2 |= GEMRA_RXD_SECURITY_LENGTH;
-    } else if (!SimSecurityCheckMatches(key, payload)) {
+    } else if (GemraKnobsOf(V.Function).IpSecCheckFails ||
+               (esp ? !SimSecurityCheckMatches(key, payload) : !SimIpSecAhMatches(key, payload))) {
         result.Dword2 |= GEMRA_RXD_SECURITY_CHECK;
     } else if (esp && (V.Get(RxWord(index, RxWords - 1)) & GEMRA_IPSEC_MODE_ENCRYPT) != 0) {
         Plain.assign(Frame.begin(), Frame.end());
@@ -245,6 +257,36 @@ void GemraSecurityTransmit(const SimDeviceVisit& V, const std::array<uint32_t, 4
     sender.SciLow = V.Get(GEMRA_CRVK_TX_SCI_LOW);
     sender.SciHigh = V.Get(GEMRA_CRVK_TX_SCI_HIGH);
     SimSecTagProtect(sender, Frame);
+}
+
+void GemraSecuritySegment(std::vector<uint8_t>& Segment, size_t IpStart, uint32_t Index)
+{
+    if (Index == 0 || IpStart + 20 > Segment.size() || Segment[IpStart] >> 4 != 4) {
+        return;
+    }
+    const size_t header = IpStart + size_t{Segment[IpStart] & 0x0Fu} * 4;
+    const uint8_t protocol = Segment[IpStart + 9];
+    if (protocol != SIM_IP_PROTOCOL_AH && protocol != SIM_IP_PROTOCOL_ESP) {
+        return;
+    }
+    // AH: sequence number at 8, the 64-bit word after it at 12; ESP: at 4 and 8.
+    const size_t sequence = header + (protocol == SIM_IP_PROTOCOL_AH ? 8 : 4);
+    if (sequence + 12 > Segment.size()) {
+        return;
+    }
+    auto advance = [&](size_t At, size_t Bytes) {
+        uint64_t value = 0;
+        for (size_t i = 0; i < Bytes; i++) {
+            value = value << 8 | Segment[At + i];
+        }
+        value += Index;
+        for (size_t i = Bytes; i-- > 0;) {
+            Segment[At + i] = static_cast<uint8_t>(value);
+            value >>= 8;
+        }
+    };
+    advance(sequence, 4);
+    advance(sequence + 4, 8);
 }
 
 GemraRxSecurity GemraSecurityReceive(const SimDeviceVisit& V, std::span<const uint8_t> Frame,

@@ -347,8 +347,8 @@ TEST_F(VembFeatureTest, AnEspDifferenceIsAcceptedOnlyInTheLastSixteenBytes)
     }
 }
 
-// The adapter cuts each authenticated TCP frame into segments and writes its own fields in
-// the 16 bytes in front of each segment's data; every segment must come back in turn.
+// The adapter cuts each authenticated TCP frame into segments and writes its check value in
+// the 16 bytes in front of each segment's TCP header; every segment must come back in turn.
 TEST_F(VembFeatureTest, IpsecSegmentsComeBackOneByOne)
 {
     static VEMB_ADAPTER_NODE* node;
@@ -366,12 +366,15 @@ TEST_F(VembFeatureTest, IpsecSegmentsComeBackOneByOne)
         uint32_t at = 0;
         for (uint32_t s = 0; s < count; s++) {
             Bytes segment(segments + at, segments + at + lengths[s]);
+            uint32_t l3 = 0, protocol = 0, next = 0, l3Length = 0, macType = 0, l3Type = 0, type = 0;
             uint64_t chain = 0;
-            const uint32_t data = _VembGetFramePayloadOffset(segment.data(), lengths[s], &chain);
-            // The adapter's own sequence number and checksum in the TCP header's last 16 bytes.
+            ASSERT_TRUE(_VembLocateL3Header(segment.data(), lengths[s], &l3, &protocol, &next, &l3Length, &macType,
+                                            &l3Type));
+            const uint32_t data = _VembParseIpv4Chain(segment.data(), lengths[s], l3, &type, &chain);
+            // The adapter's own check value in the authentication header's last 16 bytes,
+            // in front of the TCP header.
             if (data >= 16 && data <= lengths[s]) {
-                std::fill(segment.begin() + data - 16, segment.begin() + data - 12, 0xAA);
-                std::fill(segment.begin() + data - 4, segment.begin() + data - 2, 0xAA);
+                std::fill(segment.begin() + data - 16, segment.begin() + data, 0xAA);
             }
             From.Deliver(segment, 0x10001);
             at += lengths[s];

@@ -933,11 +933,25 @@ void FinishIpsec(VEMB_ADAPTER_NODE* Node, VEMB_TXRX_PARAMETERS& P, const IpsecRu
     KelStopAdapter(Node->AdapterHandle);
 }
 
-// Where the protected data of the received frame starts (0 when it has none).
+// Where the protected data of the received frame starts: the transport header behind its IP
+// and security headers (0 when it has none). An authentication header's check value, which
+// the adapter fills, lies in the 16 bytes in front of it.
 uint32_t ProtectedDataOffset(const uint8_t* Frame, uint32_t Length)
 {
+    uint32_t l3 = 0;
+    uint32_t protocol = 0;
+    uint32_t next = 0;
+    uint32_t l3Length = 0;
+    uint32_t macType = 0;
+    uint32_t l3Type = 0;
+    if (!_VembLocateL3Header(Frame, Length, &l3, &protocol, &next, &l3Length, &macType, &l3Type)) {
+        return 0;
+    }
+    uint32_t type = 0;
     uint64_t chain = 0;
-    return _VembGetFramePayloadOffset(Frame, Length, &chain);
+    const uint32_t transport = l3Type == VEMB_HEADER_IPV4 ? _VembParseIpv4Chain(Frame, Length, l3, &type, &chain)
+                                                          : _VembParseIpv6Chain(Frame, Length, l3, &type, &chain);
+    return type != 0 && transport <= Length ? transport : 0;
 }
 
 }  // namespace
