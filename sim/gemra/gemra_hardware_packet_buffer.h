@@ -1,6 +1,6 @@
 // The simulated module-0 packet buffer's line access: the line register (the byte address
 // of a 16-byte line, the region, the read and write bits) and its four data registers; and
-// the split of the generations up to femar.
+// the split of the generations up to femar and their register window onto it.
 #pragma once
 
 #include <cstdint>
@@ -31,5 +31,15 @@ constexpr GemraPacketBufferRow GemraPacketBuffers[] = {
     {3, 3, 64},   {6, 8, 64},   {11, 11, 64}, {13, 13, 40}, {20, 20, 48}, {30, 30, 32}, {31, 31, 40},
     {40, 40, 48}, {50, 50, 20}, {51, 52, 24}, {54, 55, 32}, {57, 62, 32}, {63, 63, 48},
 };
+
+// The generations up to femar reach their buffer dword by dword through a register window;
+// the last of them maps a 4 KiB page of it at a time, the page number in GEMRA_PB_PAGE.
+// Parts without a split row show the largest buffer there.
+constexpr uint32_t GEMRA_PB_WINDOW = 0x10000;
+constexpr uint32_t GEMRA_PB_WINDOW_LAST_CODE = 63;
+constexpr uint32_t GEMRA_PB_WINDOW_PAGED_CODE = 63;
+constexpr uint32_t GEMRA_PB_PAGE = 0x03400;
+constexpr uint32_t GEMRA_PB_PAGE_BYTES = 0x1000;
+constexpr uint32_t GEMRA_PB_WINDOW_LARGEST_KIB = 64;
 
 }  // namespace sim
