@@ -172,6 +172,7 @@ SimRegisterValues GemraResetRegisters(const SimFunction& Function)
     GemraChipsetResetRegisters(Function, registers);
     GemraMediaResetRegisters(Function, registers);
     GemraRegisterMapResetRegisters(Function, registers);
+    GemraPacketBufferResetRegisters(Function, registers);
     return registers;
 }
 

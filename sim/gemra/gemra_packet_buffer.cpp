@@ -51,6 +51,13 @@ uint32_t WindowKey(const SimDeviceVisit& V, uint32_t Offset)
 
 }  // namespace
 
+void GemraPacketBufferResetRegisters(const SimFunction& Function, SimRegisterValues& Registers)
+{
+    if (const uint32_t whole = SplitBufferKiB(Function); whole != 0) {
+        Registers[GEMRA_PBA] = whole / 4 * GEMRA_PBA_RESET_RECEIVE_QUARTERS;
+    }
+}
+
 bool GemraInPacketBufferWindow(const SimFunction& Function, uint32_t Offset)
 {
     const GemraDeviceRow* row = WindowedGeneration(Function);

@@ -14,6 +14,8 @@ namespace sim {
 bool GemraPacketBufferWritten(SimDeviceVisit& V, uint32_t Offset, uint32_t Value);
 // The allocation register of a generation that splits its buffer by it; false otherwise.
 bool GemraPacketBufferRead(const SimDeviceVisit& V, uint32_t Offset, uint32_t* Value);
+// The allocation register's reset value on the generations that split their buffer by it.
+void GemraPacketBufferResetRegisters(const SimFunction& Function, SimRegisterValues& Registers);
 // True when Offset falls in the generation's register window onto its buffer: the dword
 // there is the function's own buffer memory, whatever register the later generations keep
 // at that offset.

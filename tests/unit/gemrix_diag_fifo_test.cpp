@@ -38,7 +38,7 @@ TEST_F(GemrixDiagFifoTest, PassesOnEveryGenerationThatListsIt)
         bool PastNvmRegister;  // the buffer reaches the window dword at the NVM register
     };
     const Case cases[] = {
-        {"MAC 1", 0x2B, 0, false},
+        {"MAC 1", 0x2B, 0, true},
         {"MAC 3", 0x2C, 0, true},
         {"MAC 8", DualPortBus, 0, true},
         {"MAC 11", 0x2E, 0, true},
