@@ -172,6 +172,7 @@ SimRegisterValues GemraResetRegisters(const SimFunction& Function)
     GemraChipsetResetRegisters(Function, registers);
     GemraMediaResetRegisters(Function, registers);
     GemraRegisterMapResetRegisters(Function, registers);
+    GemraPacketBufferResetRegisters(Function, registers);
     return registers;
 }
 
@@ -300,6 +301,9 @@ uint32_t ReadRegister(SimDeviceVisit& V, uint32_t Offset, const SimFunction& Req
     GemraDmacCatchUp(V);
     if (Requester.Gemra.RegistersAllOnes) {
         return 0xFFFFFFFF;
+    }
+    if (GemraInPacketBufferWindow(V.Function, Offset)) {
+        return GemraPacketBufferWindowRead(V, Offset);
     }
     uint32_t value = 0;
     if (GemraFlashFlswAccess(V, FlashOf(V), false, Offset, &value) ||
@@ -452,6 +456,10 @@ void WriteRegister(SimDeviceVisit& V, uint32_t At, uint32_t Value)
         V.Session.Count(ReadOnlyCounter);
         return;
     }
+    if (GemraInPacketBufferWindow(V.Function, Offset)) {
+        GemraPacketBufferWindowWritten(V, Offset, Value);
+        return;
+    }
     GemraQavCatchUp(V);
     GemraDmacCatchUp(V);
     GemraQavNoteWrite(V, Offset, Value);
@@ -559,7 +567,10 @@ bool GemraAccessRegister(SimSession& Session, const SimFunction& Function, bool 
     if (!GemraInRegisterWindow(Offset, 4) || Offset % 4 != 0) {
         return SimRefuseAccess(Session, RefusedCounter, Value, sizeof(*Value), Write);
     }
-    const SimFunction& owner = SimRegisterOwner(Session.Host, Function, Offset, SharedRegisters, IsGemraFunction);
+    // The packet buffer behind the older generations' window is each function's own.
+    const SimFunction& owner = GemraInPacketBufferWindow(Function, Offset)
+                                   ? Function
+                                   : SimRegisterOwner(Session.Host, Function, Offset, SharedRegisters, IsGemraFunction);
     const bool done = SimAccessDeviceRegister(
         Session.Kernel.GemraDevices, GemraFamily, Session, owner, Write, Offset, Value, Error,
         [&](SimDeviceVisit& V, uint32_t At) { return ReadRegister(V, At, Function); }, WriteRegister);

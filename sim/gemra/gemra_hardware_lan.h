@@ -17,6 +17,7 @@ constexpr uint32_t GEMRA_RCTL_MULTICAST_PROMISCUOUS = 1u << 4;
 constexpr uint32_t GEMRA_RCTL_LOOPBACK_SHIFT = 6;
 constexpr uint32_t GEMRA_RCTL_LOOPBACK_MASK = 3;
 constexpr uint32_t GEMRA_RCTL_LOOPBACK_MAC = 1;
+constexpr uint32_t GEMRA_RCTL_LOOPBACK_TRANSCEIVER = 3;  // at the SerDes or transceiver
 constexpr uint32_t GEMRA_RCTL_BROADCAST = 1u << 15;
 constexpr uint32_t GEMRA_RCTL_SIZE_SHIFT = 16;
 constexpr uint32_t GEMRA_RCTL_SIZE_MASK = 3;

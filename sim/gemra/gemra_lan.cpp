@@ -4,8 +4,8 @@
 // descriptor describes the headers for the checksums and names the IPsec association;
 // descriptors that ask for a report get their done bit, and
 // the head goes to the head register and, when enabled, to the head write-back word. The
-// port's loopback is its receive control's loopback mode (the MAC's) or its PHY's loopback
-// bit. An arriving frame passes the address filters and the security checks, goes to the
+// port's loopback is its receive control's loopback mode (the MAC's or the transceiver's)
+// or its PHY's loopback bit. An arriving frame passes the address filters and the security checks, goes to the
 // queue the steering picks (traffic classes, pools, tuple filters, RSS) or to the fespo VF whose pool holds
 // its address, is copied into the buffers of as many of its descriptors as the buffer size
 // needs and written back in the queue's form: legacy, or extended (RFCTL) and advanced
@@ -127,8 +127,10 @@ SimWireLoopback PortLoopback(const SimDeviceVisit& V)
     if (mode == GEMRA_RCTL_LOOPBACK_MAC) {
         return SimWireLoopback::Mac;
     }
-    // A SerDes board's looped SerDes turns its transmit lane back into its receive lane.
-    if ((V.Get(GEMRA_SCTL) & GEMRA_SCTL_LOOPBACK) != 0 && GemraMediaBoardOf(V.Function.DeviceId) != nullptr) {
+    // Both receive-control loopback bits, or a SerDes board's looped SerDes, turn the
+    // transmit lane back into the receive lane.
+    if (mode == GEMRA_RCTL_LOOPBACK_TRANSCEIVER ||
+        ((V.Get(GEMRA_SCTL) & GEMRA_SCTL_LOOPBACK) != 0 && GemraMediaBoardOf(V.Function.DeviceId) != nullptr)) {
         return SimWireLoopback::Transceiver;
     }
     // The chipset LANs loop back inside their MAC-PHY interconnect.

@@ -3,7 +3,7 @@
 // line address keeps its 16-byte alignment (the device ignores the low bits). Each
 // region's dwords are kept in the register file from their own base. The older
 // generations' allocation register keeps the receive share written and shows the rest as
-// the transmit share.
+// the transmit share; their register window reaches the same memory dword by dword.
 #include "sim/gemra/gemra_packet_buffer.h"
 
 #include "sim/gemra/gemra_device.h"
@@ -34,7 +34,49 @@ uint32_t SplitBufferKiB(const SimFunction& Function)
     return 0;
 }
 
+const GemraDeviceRow* WindowedGeneration(const SimFunction& Function)
+{
+    const GemraDeviceRow* row = GemraDeviceOf(Function.DeviceId);
+    return row != nullptr && row->MacCode <= GEMRA_PB_WINDOW_LAST_CODE ? row : nullptr;
+}
+
+// The buffer key of the window dword at Offset: the paged generation adds its page.
+uint32_t WindowKey(const SimDeviceVisit& V, uint32_t Offset)
+{
+    const uint32_t within = Offset - GEMRA_PB_WINDOW;
+    const GemraDeviceRow* row = WindowedGeneration(V.Function);
+    const uint32_t page = row != nullptr && row->MacCode == GEMRA_PB_WINDOW_PAGED_CODE ? V.Get(GEMRA_PB_PAGE) : 0;
+    return Key(0, 0, 0) + page * GEMRA_PB_PAGE_BYTES + within;
+}
+
 }  // namespace
+
+void GemraPacketBufferResetRegisters(const SimFunction& Function, SimRegisterValues& Registers)
+{
+    if (const uint32_t whole = SplitBufferKiB(Function); whole != 0) {
+        Registers[GEMRA_PBA] = whole / 4 * GEMRA_PBA_RESET_RECEIVE_QUARTERS;
+    }
+}
+
+bool GemraInPacketBufferWindow(const SimFunction& Function, uint32_t Offset)
+{
+    const GemraDeviceRow* row = WindowedGeneration(Function);
+    if (row == nullptr || Offset < GEMRA_PB_WINDOW) {
+        return false;
+    }
+    const uint32_t kib = SplitBufferKiB(Function);
+    const uint32_t bytes = row->MacCode == GEMRA_PB_WINDOW_PAGED_CODE ? GEMRA_PB_PAGE_BYTES
+                           : kib != 0                                ? kib * 1024
+                                                                     : GEMRA_PB_WINDOW_LARGEST_KIB * 1024;
+    return Offset - GEMRA_PB_WINDOW < bytes;
+}
+
+uint32_t GemraPacketBufferWindowRead(const SimDeviceVisit& V, uint32_t Offset) { return V.Get(WindowKey(V, Offset)); }
+
+void GemraPacketBufferWindowWritten(SimDeviceVisit& V, uint32_t Offset, uint32_t Value)
+{
+    V.Set(WindowKey(V, Offset), Value);
+}
 
 bool GemraPacketBufferRead(const SimDeviceVisit& V, uint32_t Offset, uint32_t* Value)
 {

@@ -1,5 +1,6 @@
 // Module 0's offload-test hooks on simulated ports: which generations get them, the
-// five-tuple table they build, the SCTP descriptor verdicts and the PF-to-VF mailbox word.
+// five-tuple table they build, the SCTP descriptor verdicts, the SCTP and checksum tests on
+// the boards that list them and the PF-to-VF mailbox word.
 #include "tests/unit/gemrix_diag_fixture.h"
 
 #include <cstring>
@@ -194,6 +195,31 @@ TEST_F(GemrixDiagOffloadTest, ReceiveChecksumTestPasses)
         VEMB_ADAPTER_NODE* node = Open(bus);
         ASSERT_NE(node, nullptr);
         EXPECT_EQ(Run(node, 21), KEL_SUCCESS);
+    }
+}
+
+// The SCTP CRC tests on every board that lists them, both units started for the loopback;
+// the SFP port loops at its SerDes (the transceiver loopback it prefers), where the
+// checksum tests go too.
+TEST_F(GemrixDiagOffloadTest, SctpAndChecksumTestsPassOnEveryListingBoard)
+{
+    constexpr uint8_t KavroSfpBus = 0x23;
+    constexpr uint8_t MediaSwapBus = 0x24;
+    struct Case {
+        uint8_t Bus;
+        std::vector<uint32_t> Tests;
+    };
+    const Case cases[] = {
+        {FetruBus, {33, 40}}, {KavroBus, {33, 40}},           {JarkoBus, {33, 40}},
+        {JeskoBus, {33, 40}}, {KavroSfpBus, {33, 40, 20, 21}}, {MediaSwapBus, {33, 40}},
+    };
+    Start(FetruBus);
+    for (const Case& c : cases) {
+        VEMB_ADAPTER_NODE* node = Open(c.Bus);
+        ASSERT_NE(node, nullptr) << int(c.Bus);
+        for (const uint32_t test : c.Tests) {
+            EXPECT_EQ(Run(node, test), KEL_SUCCESS) << "bus " << int(c.Bus) << " test " << test;
+        }
     }
 }
 
