@@ -85,7 +85,6 @@ struct KEL_TOLVA_INTERFACE {
     uint8_t FlashIdentified;   // the flash was mapped and identified once
     uint32_t RxResourceMethod;  // the adapter keeps the transmit method
     KEL_TOLVA_BLAST_STATE* BlastState;
-    uint32_t LastRssHash;  // of the last packet received with an RSS type, for the RSS test
 };
 static_assert(offsetof(KEL_TOLVA_INTERFACE, Hardware) == 0);
 

@@ -116,7 +116,7 @@ uint32_t AdvancedFlags(KEL_ADAPTER_HANDLE Handle, const Descriptor& D)
     const uint32_t rssType = D[0] & 0xF;
     if (later && rssType != 0) {
         flags |= rssType << 23;
-        _KelTolvaGetInterface(Handle)->LastRssHash = D[1];
+        Handle->LastRssHash = D[1];  // the RSS test reads it there
     }
     if ((Handle->OffloadModes & OFFLOAD_FLOW_STEERING) != 0 && (D[2] & RXD_NO_FLOW_DUMP) == 0) {
         KelDebugPrint(MASK_DESCRIPTOR, "RxDescriptor: \n");

@@ -137,7 +137,6 @@ struct qorv_module_state {
     uint32_t current_tx_queue;
     uint32_t current_rx_queue;
     uint32_t diag_vector;     // the interrupt vector of the diagnostic queues, 0 none
-    uint32_t last_rss_hash;   // of the last frame received with one
     uint8_t lan_hmc_ready;    // the host-memory cache is configured
     qorv_statistics statistics;
 

@@ -159,7 +159,7 @@ KEL_STATUS _KelQorvReceiveDataAndDescriptorOnQueue(KEL_ADAPTER_HANDLE Handle, ui
             return KEL_STATUS_QORV_NO_RESOURCES;
         }
         if (Flags != nullptr) {
-            *Flags = FlagsOf(*control, wb, &context->module.last_rss_hash);
+            *Flags = FlagsOf(*control, wb, &Handle->LastRssHash);  // the RSS test reads it there
         }
         uint16_t ethertype = 0;
         if (Buffer != nullptr && Size != nullptr && room != 0) {

@@ -133,7 +133,7 @@ TEST_F(QorvOffloadTest, HashedFramesLandOnTheQueueTheirTableEntryNames)
             ASSERT_EQ(KelReceiveDataOnQueue(Handle, flow.Hash & 7, buffer.data(), &size, &flags), KEL_SUCCESS)
                 << std::hex << flow.Hash << " device " << device;
             EXPECT_EQ(flags, 0x00800001u) << "end of packet and IPv4, the hash present";
-            EXPECT_EQ(Context().module.last_rss_hash, flow.Hash);
+            EXPECT_EQ(Handle->LastRssHash, flow.Hash) << "kept where the RSS test reads it";
         }
         StopOs();
     }
