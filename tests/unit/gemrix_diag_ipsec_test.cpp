@@ -41,6 +41,7 @@ TEST_F(GemrixDiagIpsecTest, IpSecTestsPassOnTheSrIovParent)
         EXPECT_GT(Counter("gemra.security.checked"), 0u);
         EXPECT_EQ(Counter("gemra.ipsec.tx_too_short"), 0u);
         EXPECT_EQ(Counter("gemra.lan.tx_segmented") > 0, c.Segmented);
+        CloseNodes();  // before the next host
     }
 }
 
@@ -60,6 +61,7 @@ TEST_F(GemrixDiagIpsecTest, IpSecTestsFailWhenTheCheckValueDoesNotMatch)
         EXPECT_EQ(Run(node, test), 0x486B701Au);
         EXPECT_GT(Counter("gemra.security.checked"), 0u);
         sim::ClearGemraKnobs();
+        CloseNodes();  // before the next host
     }
 }
 
