@@ -109,6 +109,7 @@ namespace {
 constexpr uint32_t SelectorL2 = 0x10000000;
 constexpr uint32_t SelectorL3 = 0x20000000;
 constexpr uint32_t SelectorSia = 0x40000000;
+constexpr uint32_t MacHeaderLength = 14;
 constexpr uint32_t OffloadIpsec = 0x8000;
 constexpr uint32_t OffloadIpsecTso = 0xA000;
 constexpr uint32_t OffloadLinkEncryption = 0x4000;
@@ -304,8 +305,12 @@ KEL_STATUS _VembGenericTestRxChecksumOffload(VEMB_ADAPTER_NODE* Node, VEMB_TXRX_
         for (uint64_t n = 0; n < p.PacketsToSend; n++) {
             const uint32_t length = BuildByFormat(Node, Parameters, transmit.get());
             if (stage == 1) {
-                uint32_t l3 = 0;
-                _VembGetIpVersionAtL3(transmit->Bytes, length, false, &l3);
+                // Behind a layer-2 command tag or an SIA tag the IPv4 header starts where
+                // the tag header ends; the frame's EtherType alone does not tell.
+                uint32_t l3 = _VembFindChecksumHeaderOffset(Node, SelectorL2 | SelectorSia);
+                if (l3 < MacHeaderLength) {
+                    _VembGetIpVersionAtL3(transmit->Bytes, length, false, &l3);
+                }
                 if (l3 + 12 <= length) {
                     transmit->Bytes[l3 + 11]++;
                 }
