@@ -572,7 +572,12 @@ KEL_STATUS _KelTolvaInitOffloadCapabilities(KEL_ADAPTER_HANDLE Handle)
     // The features the module's offload-mode switch sets up: checksums and CRCs, receive
     // checks (the SCTP CRC check among them), segmentation, link encryption, IPsec, time
     // sync, coalescing, tuple filters, tag insertion, arbiter handling, RSS, flow steering
-    // and the receive pattern filters.
-    Handle->OffloadCapabilities = 0x77FFE0FD;
+    // and the receive pattern filters with the tag headers they describe.
+    constexpr uint32_t ALL_FEATURES = 0x77FFE0FD;
+    // The first generation knows no tag header: it has no tag description to read back
+    // (its filler installs no pattern-register slot) and looks behind no tag, so its
+    // checksums cannot be offloaded there.
+    constexpr uint32_t TAG_HEADERS = 0x70000000;
+    Handle->OffloadCapabilities = Handle->MacType == KEL_TOLVA_MAC_PAVEK ? ALL_FEATURES & ~TAG_HEADERS : ALL_FEATURES;
     return KEL_SUCCESS;
 }
