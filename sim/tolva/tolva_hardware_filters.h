@@ -73,10 +73,10 @@ constexpr uint32_t TOLVA_DCB_QUEUES_PER_CLASS = 16;
 constexpr uint32_t TOLVA_PAVEK_DCB_RX = 0x050A0;
 constexpr uint32_t TOLVA_PAVEK_DCB_RX_ON = 0x80000000;
 constexpr uint32_t TOLVA_PAVEK_DCB_POOLS = 8;
-// The first model's pools: bit 0 of its queue control puts each pool on eight queues.
+// The first model's pools: bit 0 of its queue control puts each of its sixteen pools on
+// eight queues, interleaved (pool p on queues p, p + 16, ...).
 constexpr uint32_t TOLVA_PAVEK_MRQC = 0x0581C;
 constexpr uint32_t TOLVA_PAVEK_MRQC_POOLS = 0x1;
-constexpr uint32_t TOLVA_PAVEK_QUEUES_PER_POOL = 8;
 constexpr uint32_t TOLVA_PAVEK_MRQC_RSS = 0x2;
 // Its receive DMA control's pool bit, kept as written.
 constexpr uint32_t TOLVA_PAVEK_RDRXCTL = 0x02F00;

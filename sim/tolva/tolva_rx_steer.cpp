@@ -117,13 +117,12 @@ bool VlanPools(const SimDeviceVisit& V, const Frame& F, uint64_t* Pools)
     return true;
 }
 
-// The first queue of the pool under the multiple-queue mode, or 0 without pools.
+// The first queue of the pool under the multiple-queue mode, or 0 without pools. The
+// first model's pools interleave: pool p's first queue is queue p.
 uint16_t PoolQueue(const SimDeviceVisit& V, bool Pavek, uint16_t Pool)
 {
     if (Pavek) {
-        return (V.Get(TOLVA_PAVEK_MRQC) & TOLVA_PAVEK_MRQC_POOLS) != 0
-                   ? static_cast<uint16_t>(Pool * TOLVA_PAVEK_QUEUES_PER_POOL)
-                   : 0;
+        return (V.Get(TOLVA_PAVEK_MRQC) & TOLVA_PAVEK_MRQC_POOLS) != 0 ? Pool : 0;
     }
     switch (V.Get(TOLVA_MRQC) & TOLVA_MRQC_MODE) {
     case TOLVA_MRQC_POOLS:

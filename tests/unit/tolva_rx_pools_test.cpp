@@ -116,7 +116,8 @@ TEST_F(TolvaRxPoolsTest, ReceiveAddressSetAndReadBack)
 }
 
 // Under the multiple-queue mode each address serves the pool of its index and its frames
-// arrive on that pool's first queue; without it they all come to queue 0.
+// arrive on that pool's first queue, as the layout places it; without it they all come to
+// queue 0.
 TEST_F(TolvaRxPoolsTest, FramesToEachAddressArriveOnThePoolsQueue)
 {
     StartHost(DiagnosticOsFlags);
@@ -133,7 +134,11 @@ TEST_F(TolvaRxPoolsTest, FramesToEachAddressArriveOnThePoolsQueue)
         EXPECT_EQ(stepping, g.Stepping);
         EXPECT_EQ(KelGetQueuePoolLayout(Handle, nullptr, nullptr, nullptr), KEL_SUCCESS);
 
-        const auto queueOf = [&](uint8_t Index) { return Index % g.Pools * g.QueuesPerPool; };
+        // A stepped layout puts pool p at p times the queues per pool; the first model's
+        // interleaved one at p.
+        const auto queueOf = [&](uint8_t Index) {
+            return Index % g.Pools * (g.Stepping != 0 ? g.QueuesPerPool : 1);
+        };
         for (uint8_t i : ADDRESSES) {
             ASSERT_EQ(KelSetReceiveAddress(Handle, Station(i).data(), i), KEL_SUCCESS);
             ASSERT_EQ(KelSetCurrentRxQueue(Handle, queueOf(i)), KEL_SUCCESS);
@@ -232,7 +237,7 @@ TEST_F(TolvaRxPoolsTest, Revision0PoolsKeepTheCallersPoolsAndLeavePromiscuousMod
     StartHost(DiagnosticOsFlags, AtRevision0(PavekBus));
     OpenLooped(PavekBus);
     constexpr uint8_t ADDRESSES[] = {1, 2, 5};
-    const auto queueOf = [](uint8_t Pool) { return uint32_t{Pool} * 8; };
+    const auto queueOf = [](uint8_t Pool) { return uint32_t{Pool}; };  // the pools interleave
     for (uint8_t i : ADDRESSES) {
         ASSERT_EQ(KelSetReceiveAddress(Handle, Station(i).data(), i), KEL_SUCCESS);
         const uint32_t high = sim::TolvaRarHigh(i);
