@@ -3,6 +3,7 @@
 // PF-to-VF mailbox, and the tests that send frames in loopback.
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cstring>
 #include <map>
 #include <string>
@@ -388,5 +389,59 @@ TEST_F(TolvaDiagOffloadTest, TheIpv4CheckSaysWhetherTheChecksumIsGood)
     uint8_t good = 0xEE;
     EXPECT_EQ(check(node, &p, &stop, &good), VEMB_STATUS_PACKET_NOT_RECEIVED);
 }
+
+// The checksum tests and the pool (Covlu) test as a caller runs them, each alone on a fresh
+// host with the defaults of the test list's entry point, on every generation: the later
+// generations run the untagged variant and the three tag variants (layer-2 and layer-3
+// command tags, SIA tag), each of which must see its spoilt header checksums flagged and
+// its inserted sums right behind the tag; the first generation, which knows no tag header,
+// runs the untagged variant alone; its pools interleave, so each address's frames arrive
+// on the queue of its pool's number.
+class TolvaDiagListedChecksumTest : public TolvaDiagTest, public ::testing::WithParamInterface<Port> {};
+
+TEST_P(TolvaDiagListedChecksumTest, PassWithTheCallersDefaults)
+{
+    constexpr uint32_t TagVariants = 4;
+    constexpr uint64_t TaggedFramesPerStage = 3500;
+    constexpr uint64_t PlainFramesPerStage = 15000;
+    struct Case {
+        uint32_t Id;
+        uint64_t Stages;  // frames of the count above per stage, or the whole count when 0
+        uint64_t Frames;
+    };
+    constexpr Case Cases[] = {
+        {20, 3, 0},   // TX Checksum Offload: IPv4, IPv4/TCP and IPv4/UDP stages
+        {21, 2, 0},   // RX Checksum Offload: a good and a spoilt stage
+        {23, 0, 256}, // Covlu
+    };
+    const Port& port = GetParam();
+    const bool tags = port.Mac != KEL_TOLVA_MAC_PAVEK;
+    for (const Case& c : Cases) {
+        SCOPED_TRACE(c.Id);
+        StartHost(DiagnosticOsFlags);
+        VEMB_ADAPTER_NODE* node = Open(port, F31);
+        ASSERT_NE(node, nullptr);
+        ASSERT_TRUE(Has(Supported(node), c.Id));
+        EXPECT_EQ(KelIsOffloadCapabilitySupported(node->AdapterHandle, 0x70000000) != 0, tags);
+        const uint64_t received = Counter("tolva.lan.rx_frames");
+        uint32_t result = 0;
+        EXPECT_EQ(VembPerformDiagnosticTest(node, nullptr, 0, c.Id, &result, nullptr, nullptr), KEL_SUCCESS);
+        const uint64_t expected =
+            c.Stages == 0 ? c.Frames : c.Stages * (tags ? TagVariants * TaggedFramesPerStage : PlainFramesPerStage);
+        EXPECT_EQ(Counter("tolva.lan.rx_frames") - received, expected);
+        Close();
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Generations, TolvaDiagListedChecksumTest, ::testing::ValuesIn(EveryGeneration),
+                         [](const ::testing::TestParamInfo<Port>& Info) {
+                             std::string name;
+                             for (const char* at = Info.param.Name; *at != 0; at++) {
+                                 if (std::isalnum(static_cast<unsigned char>(*at)) != 0) {
+                                     name += *at;
+                                 }
+                             }
+                             return name;
+                         });
 
 }  // namespace
