@@ -3,6 +3,8 @@
 
 #include <algorithm>
 
+#include "sim/core/frame_fields.h"
+
 namespace sim {
 
 namespace {
@@ -102,6 +104,66 @@ bool SimIpSecAhMatches(const SimSecurityKey& Key, std::span<const uint8_t> Paylo
     const SimSecurityCheck expected = AhCheckValue(Key, Payload);
     return std::equal(expected.begin(), expected.end(),
                       Payload.begin() + static_cast<std::ptrdiff_t>(AhLength(Payload) - SIM_SECURITY_CHECK_BYTES));
+}
+
+bool SimIpSecSealFrame(const SimSecurityKey& Key, std::span<uint8_t> Frame, size_t IpStart, size_t Payload,
+                       bool Encrypt)
+{
+    if (IpStart + 10 > Frame.size() || Payload > Frame.size()) {
+        return false;
+    }
+    const std::span<uint8_t> payload = Frame.subspan(Payload);
+    if (Frame[IpStart + 9] != SIM_IP_PROTOCOL_AH) {
+        if (!SimIpSecFits(payload)) {
+            return false;
+        }
+        SimIpSecSeal(Key, payload, Encrypt);
+        return true;
+    }
+    if (!SimIpSecAhFits(payload)) {
+        return false;
+    }
+    SimIpSecSealAh(Key, payload);
+    return true;
+}
+
+SimIpSecVerdict SimIpSecCheck(const SimSecurityKey& Key, std::span<const uint8_t> Payload, bool Esp)
+{
+    if (Esp ? !SimIpSecFits(Payload) : !SimIpSecAhFits(Payload)) {
+        return SimIpSecVerdict::TooShort;
+    }
+    const bool matches = Esp ? SimSecurityCheckMatches(Key, Payload) : SimIpSecAhMatches(Key, Payload);
+    return matches ? SimIpSecVerdict::Matched : SimIpSecVerdict::CheckFailed;
+}
+
+void SimIpSecAdvanceSegment(std::span<uint8_t> Segment, size_t IpStart, uint32_t Index)
+{
+    if (Index == 0 || IpStart + 20 > Segment.size() || Segment[IpStart] >> 4 != 4) {
+        return;
+    }
+    const size_t header = IpStart + size_t{Segment[IpStart] & 0x0Fu} * 4;
+    const uint8_t protocol = Segment[IpStart + 9];
+    if (protocol != SIM_IP_PROTOCOL_AH && protocol != SIM_IP_PROTOCOL_ESP) {
+        return;
+    }
+    // AH: sequence number at 8, the 64-bit word after it at 12; ESP: at 4 and 8.
+    const size_t sequence = header + (protocol == SIM_IP_PROTOCOL_AH ? 8 : 4);
+    if (sequence + 12 > Segment.size()) {
+        return;
+    }
+    auto advance = [&](size_t At, size_t Bytes) {
+        uint64_t value = 0;
+        for (size_t i = 0; i < Bytes; i++) {
+            value = value << 8 | Segment[At + i];
+        }
+        value += Index;
+        for (size_t i = Bytes; i-- > 0;) {
+            Segment[At + i] = static_cast<uint8_t>(value);
+            value >>= 8;
+        }
+    };
+    advance(sequence, 4);
+    advance(sequence + 4, 8);
 }
 
 void SimSecTagProtect(const SimSecTagSender& Sender, std::vector<uint8_t>& Frame)

@@ -1,10 +1,12 @@
 // The simulated devices' protected frames, shared by every family: the device's own
 // 16-byte check value (a keyed hash) and key-stream cipher, and the link-encryption tag a
 // port puts after the MAC addresses (association number, packet number and, when asked,
-// the SCI) with the check value at the frame's end. Neither is a real cipher.
+// the SCI) with the check value at the frame's end, and IPsec's two layouts (AH and ESP)
+// with their segments' sequence numbers. Neither is a real cipher.
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <span>
 #include <vector>
@@ -44,6 +46,19 @@ void SimIpSecOpen(const SimSecurityKey& Key, std::span<uint8_t> Payload);
 bool SimIpSecAhFits(std::span<const uint8_t> Payload);
 void SimIpSecSealAh(const SimSecurityKey& Key, std::span<uint8_t> Payload);
 bool SimIpSecAhMatches(const SimSecurityKey& Key, std::span<const uint8_t> Payload);
+
+// The two layouts chosen by the IPv4 header's protocol byte (AH or anything else as ESP):
+// Payload is where the IP payload starts. Sealing answers false, leaving the frame as it
+// is, when the payload has no room for its layout.
+bool SimIpSecSealFrame(const SimSecurityKey& Key, std::span<uint8_t> Frame, size_t IpStart, size_t Payload,
+                       bool Encrypt);
+enum class SimIpSecVerdict : uint8_t { Matched, TooShort, CheckFailed };
+SimIpSecVerdict SimIpSecCheck(const SimSecurityKey& Key, std::span<const uint8_t> Payload, bool Esp);
+
+// Segment Index (from 0) of a segmented IPsec frame whose IPv4 header starts at IpStart:
+// its AH or ESP sequence number and the 64-bit word after it moved on by Index, as each
+// segment carries its own.
+void SimIpSecAdvanceSegment(std::span<uint8_t> Segment, size_t IpStart, uint32_t Index);
 
 // What the sending port's channel puts in the tag.
 struct SimSecTagSender {

@@ -24,6 +24,7 @@
 #include "sim/core/frame_fields.h"
 #include "sim/core/frame_segments.h"
 #include "sim/core/le_fields.h"
+#include "sim/core/security_frames.h"
 #include "sim/core/wire.h"
 #include "sim/gemra/gemra_circuit_breaker.h"
 #include "sim/gemra/gemra_device.h"
@@ -291,7 +292,7 @@ void Send(SimDeviceVisit& V, uint32_t Block, const Descriptor& Last, bool Extend
     }
     V.Session.Count(TxSegmentedCounter);
     for (uint32_t index = 0; index < segments.size(); index++) {
-        GemraSecuritySegment(segments[index], context.IpStart, index);
+        SimIpSecAdvanceSegment(segments[index], context.IpStart, index);
         finish(segments[index]);
     }
 }

@@ -147,12 +147,7 @@ void IpSecSeal(const SimDeviceVisit& V, const std::array<uint32_t, 4>& Context, 
                                 V.Get(TxEntryWord(index, 3)), V.Get(TxEntryWord(index, 4))};
     const bool encrypt = (Context[2] & GEMRA_TXC_ESP) != 0 && (Context[2] & GEMRA_TXC_ENCRYPT) != 0;
     // The header in front of the payload says where the check value goes.
-    const bool ah = Frame.size() > ipStart + 9 && Frame[ipStart + 9] == SIM_IP_PROTOCOL_AH;
-    if (!ah) {
-        SimIpSecSeal(key, std::span(Frame).subspan(payload), encrypt);
-    } else if (SimIpSecAhFits(std::span<const uint8_t>(Frame).subspan(payload))) {
-        SimIpSecSealAh(key, std::span(Frame).subspan(payload));
-    } else {
+    if (!SimIpSecSealFrame(key, Frame, ipStart, payload, encrypt)) {
         V.Session.Count(TxTooShortCounter);
         return;
     }
@@ -183,10 +178,10 @@ GemraRxSecurity IpSecCheck(const SimDeviceVisit& V, std::span<const uint8_t> Fra
     const std::span<const uint8_t> payload = Frame.subspan(view.Payload);
     const SimSecurityKey key = {V.Get(RxWord(index, 6)), V.Get(RxWord(index, 7)), V.Get(RxWord(index, 8)),
                                 V.Get(RxWord(index, 9))};
-    if (esp ? !SimIpSecFits(payload) : !SimIpSecAhFits(payload)) {
+    const SimIpSecVerdict verdict = SimIpSecCheck(key, payload, esp);
+    if (verdict == SimIpSecVerdict::TooShort) {
         result.Dword2 |= GEMRA_RXD_SECURITY_LENGTH;
-    } else if (GemraKnobsOf(V.Function).IpSecCheckFails ||
-               (esp ? !SimSecurityCheckMatches(key, payload) : !SimIpSecAhMatches(key, payload))) {
+    } else if (GemraKnobsOf(V.Function).IpSecCheckFails || verdict == SimIpSecVerdict::CheckFailed) {
         result.Dword2 |= GEMRA_RXD_SECURITY_CHECK;
     } else if (esp && (V.Get(RxWord(index, RxWords - 1)) & GEMRA_IPSEC_MODE_ENCRYPT) != 0) {
         Plain.assign(Frame.begin(), Frame.end());
@@ -257,36 +252,6 @@ void GemraSecurityTransmit(const SimDeviceVisit& V, const std::array<uint32_t, 4
     sender.SciLow = V.Get(GEMRA_CRVK_TX_SCI_LOW);
     sender.SciHigh = V.Get(GEMRA_CRVK_TX_SCI_HIGH);
     SimSecTagProtect(sender, Frame);
-}
-
-void GemraSecuritySegment(std::vector<uint8_t>& Segment, size_t IpStart, uint32_t Index)
-{
-    if (Index == 0 || IpStart + 20 > Segment.size() || Segment[IpStart] >> 4 != 4) {
-        return;
-    }
-    const size_t header = IpStart + size_t{Segment[IpStart] & 0x0Fu} * 4;
-    const uint8_t protocol = Segment[IpStart + 9];
-    if (protocol != SIM_IP_PROTOCOL_AH && protocol != SIM_IP_PROTOCOL_ESP) {
-        return;
-    }
-    // AH: sequence number at 8, the 64-bit word after it at 12; ESP: at 4 and 8.
-    const size_t sequence = header + (protocol == SIM_IP_PROTOCOL_AH ? 8 : 4);
-    if (sequence + 12 > Segment.size()) {
-        return;
-    }
-    auto advance = [&](size_t At, size_t Bytes) {
-        uint64_t value = 0;
-        for (size_t i = 0; i < Bytes; i++) {
-            value = value << 8 | Segment[At + i];
-        }
-        value += Index;
-        for (size_t i = Bytes; i-- > 0;) {
-            Segment[At + i] = static_cast<uint8_t>(value);
-            value >>= 8;
-        }
-    };
-    advance(sequence, 4);
-    advance(sequence + 4, 8);
 }
 
 GemraRxSecurity GemraSecurityReceive(const SimDeviceVisit& V, std::span<const uint8_t> Frame,

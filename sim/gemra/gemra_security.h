@@ -4,7 +4,6 @@
 #pragma once
 
 #include <array>
-#include <cstddef>
 #include <cstdint>
 #include <span>
 #include <vector>
@@ -20,10 +19,6 @@ bool GemraSecurityWritten(SimDeviceVisit& V, uint32_t Offset, uint32_t Value);
 // association the ring's last advanced context names, then link encryption.
 void GemraSecurityTransmit(const SimDeviceVisit& V, const std::array<uint32_t, 4>& Last,
                            const std::array<uint32_t, 4>& Context, std::vector<uint8_t>& Frame);
-
-// Segment Index (from 0) of a segmented IPsec frame: its AH or ESP sequence number and
-// the 64-bit word after it moved on by Index.
-void GemraSecuritySegment(std::vector<uint8_t>& Segment, size_t IpStart, uint32_t Index);
 
 // What the receive side made of an arriving frame: the advanced descriptor's bits.
 struct GemraRxSecurity {

@@ -1,7 +1,8 @@
 // Module-3 knobs a library test sets on one function for the process it runs in, kept
 // beside the host's description: the late presence bit of the EEPROM control register,
 // frames lost at a steady rate on the port's wire, a redirection entry that steers its
-// frames one queue low, and a firmware that refuses to unmask its events.
+// frames one queue low, a firmware that refuses to unmask its events, and an IPsec receive
+// check that always fails.
 #pragma once
 
 #include <cstdint>
@@ -24,6 +25,8 @@ struct SimTolvaKnobs {
     // The newest model's firmware refuses a set-event-mask command that unmasks every
     // event (mask 0); masking still works.
     bool RefuseEventUnmask = false;
+    // The port's IPsec receive check finds every protected frame's check value wrong.
+    bool IpSecCheckFails = false;
 };
 
 // The knobs of the function at Address ("SSSS:BB:DD.F"); knobs set again replace the

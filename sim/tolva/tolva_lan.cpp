@@ -18,6 +18,7 @@
 #include "sim/core/frame_fields.h"
 #include "sim/core/frame_segments.h"
 #include "sim/core/le_fields.h"
+#include "sim/core/security_frames.h"
 #include "sim/core/wire.h"
 #include "sim/sim_session.h"
 #include "sim/tolva/tolva_device.h"
@@ -232,7 +233,8 @@ void InsertChecksums(const SimDeviceVisit& V, const Descriptor& Last, const TxCo
 }
 
 // A segmentation frame leaves as segments of at most the MSS of payload (sim/core's cut),
-// each with its checksums; one the context cannot cut leaves whole.
+// each with its own security sequence numbers, checksums and protection; one the context
+// cannot cut leaves whole.
 void SendSegments(SimDeviceVisit& V, uint32_t Queue, const Descriptor& Last, const TxContext& Context,
                   std::vector<uint8_t>& Frame)
 {
@@ -240,11 +242,15 @@ void SendSegments(SimDeviceVisit& V, uint32_t Queue, const Descriptor& Last, con
         Frame, {Context.IpStart, Context.L4Start, Context.L4Start + Context.L4Length, Context.Mss, Context.Tcp});
     if (segments.empty()) {
         InsertChecksums(V, Last, Context, Frame);
+        TolvaSecurityTransmit(V, Last.Dwords, Context.Security, Context.IpStart, Frame);
         Send(V, Queue, Frame);
         return;
     }
-    for (std::vector<uint8_t>& segment : segments) {
+    for (uint32_t index = 0; index < segments.size(); index++) {
+        std::vector<uint8_t>& segment = segments[index];
+        SimIpSecAdvanceSegment(segment, Context.IpStart, index);
         InsertChecksums(V, Last, Context, segment);
+        TolvaSecurityTransmit(V, Last.Dwords, Context.Security, Context.IpStart, segment);
         Send(V, Queue, segment);
     }
 }

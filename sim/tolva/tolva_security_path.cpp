@@ -3,14 +3,17 @@
 // follows when the channel's mode says so and ends the frame with a check value keyed by
 // the transmit key; the receiving port checks it with its receive key, restores the frame
 // and reports it processed, or refuses it under strict validation. IPsec keeps the frame's
-// layout: the association's key writes the check value into the frame's last 16 bytes (ESP
-// with encryption first encrypts the payload after the ESP header); the receive side finds
-// the association by destination address and SPI. The FCoE offload writes the FC CRC
+// layout (sim/core's): the association's key writes the check value into an AH's own
+// integrity field, or into the last 16 bytes of an ESP payload (ESP with encryption first
+// encrypts the payload after the ESP header); the receive side finds the association by
+// destination address and SPI and checks the layout the frame's protocol names; each
+// segment of a segmented frame is sealed on its own. The FCoE offload writes the FC CRC
 // before the end-of-frame word, and the receive side checks it. The device's check value
 // and cipher are its own: a keyed hash and a key stream, not a real cipher.
 #include "sim/tolva/tolva_security_path.h"
 
 #include <algorithm>
+#include <string_view>
 
 #include "sim/core/device_store.h"
 #include "sim/core/security_frames.h"
@@ -18,6 +21,7 @@
 #include "sim/tolva/tolva_hardware_ipsec.h"
 #include "sim/tolva/tolva_hardware_security.h"
 #include "sim/tolva/tolva_ipsec.h"
+#include "sim/tolva/tolva_knobs.h"
 
 namespace sim {
 
@@ -26,8 +30,10 @@ namespace {
 constexpr size_t MacAddresses = 12;
 constexpr size_t EtherTypeAt = 12;
 constexpr uint16_t Ipv4EtherType = 0x0800;
-constexpr size_t EspHeader = 8;
 constexpr size_t AhSpiAt = 4;
+constexpr std::string_view TxSealedCounter = "tolva.ipsec.tx_sealed";
+constexpr std::string_view TxTooShortCounter = "tolva.ipsec.tx_too_short";
+constexpr std::string_view RxCheckedCounter = "tolva.ipsec.rx_checked";
 constexpr uint32_t FcoeCrcPolynomial = 0xEDB88320;
 
 using Key = SimSecurityKey;
@@ -121,19 +127,21 @@ size_t Ipv4Payload(std::span<const uint8_t> Frame, size_t IpStart, uint8_t* Prot
     return payload <= Frame.size() ? payload : 0;
 }
 
+// The frame's IP payload sealed with the transmit association's key, in the layout its
+// IPv4 protocol byte names (the AH's check value inside the AH, ESP's at the end).
 void IpSecProtect(const SimDeviceVisit& V, const TolvaTxSecurity& Context, size_t IpStart, std::vector<uint8_t>& Frame)
 {
     uint8_t protocol = 0;
     const size_t payload = Ipv4Payload(Frame, IpStart, &protocol);
-    if ((V.Get(TOLVA_IPSEC_TX_INDEX) & TOLVA_IPSEC_ENGINE) == 0 || payload == 0 ||
-        Frame.size() < payload + EspHeader + SIM_SECURITY_CHECK_BYTES) {
+    if ((V.Get(TOLVA_IPSEC_TX_INDEX) & TOLVA_IPSEC_ENGINE) == 0 || payload == 0) {
         return;
     }
     Key key{};
     for (uint32_t i = 0; i < key.size(); i++) {
         key[i] = TolvaIpSecTxWord(V, Context.SaIndex, 1 + i);  // after the salt
     }
-    SimIpSecSeal(key, std::span(Frame).subspan(payload), Context.Esp && Context.Encrypt);
+    const bool sealed = SimIpSecSealFrame(key, Frame, IpStart, payload, Context.Esp && Context.Encrypt);
+    V.Session.Count(sealed ? TxSealedCounter : TxTooShortCounter);
 }
 
 // The receive association of a destination address and SPI (as they stand in the frame),
@@ -176,21 +184,23 @@ TolvaRxSecurity IpSecCheck(const SimDeviceVisit& V, std::span<const uint8_t> Fra
     if ((mode & TOLVA_IPSEC_MODE_VALID) == 0) {
         return result;
     }
+    V.Session.Count(RxCheckedCounter);
     result.Status = TOLVA_RXD_SECURITY;
     result.PacketType = (mode & TOLVA_IPSEC_MODE_ESP) != 0 ? TOLVA_RXD_IPSEC_ESP : TOLVA_RXD_IPSEC_AH;
-    if (Frame.size() < payload + EspHeader + SIM_SECURITY_CHECK_BYTES) {
-        result.Errors = TOLVA_RXD_ERROR_SECURITY_LENGTH;
-        return result;
-    }
     Key key{};
     for (uint32_t i = 0; i < key.size(); i++) {
         key[i] = TolvaIpSecRxWord(V, TOLVA_IPSEC_TABLE_KEY, index, i);
     }
-    if (!SimSecurityCheckMatches(key, Frame.subspan(payload))) {
+    switch (SimIpSecCheck(key, Frame.subspan(payload), esp)) {
+    case SimIpSecVerdict::TooShort: result.Errors = TOLVA_RXD_ERROR_SECURITY_LENGTH; return result;
+    case SimIpSecVerdict::CheckFailed: result.Errors = TOLVA_RXD_ERROR_SECURITY_CHECK; return result;
+    case SimIpSecVerdict::Matched: break;
+    }
+    if (TolvaKnobsOf(V.Function).IpSecCheckFails) {
         result.Errors = TOLVA_RXD_ERROR_SECURITY_CHECK;
         return result;
     }
-    if ((mode & TOLVA_IPSEC_MODE_DECRYPT) != 0) {
+    if (esp && (mode & TOLVA_IPSEC_MODE_DECRYPT) != 0) {
         Plain.assign(Frame.begin(), Frame.end());
         SimIpSecOpen(key, std::span(Plain).subspan(payload));
         result.Rewritten = true;

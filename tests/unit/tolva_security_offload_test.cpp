@@ -21,6 +21,7 @@
 #include "kel/src/kelregisters.h"
 #include "sim/core/frame_checksum.h"
 #include "sim/tolva/tolva_hardware_lan.h"
+#include "sim/tolva/tolva_knobs.h"
 #include "tests/unit/tolva_sim_fixture.h"
 
 namespace {
@@ -77,6 +78,28 @@ std::vector<uint8_t> EspFrame(uint32_t Destination, uint32_t Spi, size_t Length 
     for (size_t i = 0; i < 4; i++) {
         frame[34 + i] = static_cast<uint8_t>(Spi >> (24 - 8 * i));
     }
+    return frame;
+}
+
+// An IPv4 frame to Destination whose authentication header (SPI Spi, a 16-byte integrity
+// field left zero) carries a TCP header and payload.
+std::vector<uint8_t> AhFrame(uint32_t Destination, uint32_t Spi, size_t Length = 200)
+{
+    std::vector<uint8_t> frame = EspFrame(Destination, Spi, Length);
+    frame[23] = 51;  // AH
+    frame[24] = frame[25] = 0;
+    uint32_t sum = 0;
+    for (size_t i = 0; i < 20; i += 2) {
+        sum += uint32_t{frame[14 + i]} << 8 | frame[15 + i];
+    }
+    sum = (sum & 0xFFFF) + (sum >> 16);
+    const uint16_t checksum = static_cast<uint16_t>(~((sum & 0xFFFF) + (sum >> 16)));
+    frame[24] = static_cast<uint8_t>(checksum >> 8);
+    frame[25] = static_cast<uint8_t>(checksum);
+    const uint8_t ah[12] = {6, 5, 0, 0, static_cast<uint8_t>(Spi >> 24), static_cast<uint8_t>(Spi >> 16),
+                            static_cast<uint8_t>(Spi >> 8), static_cast<uint8_t>(Spi), 0, 0, 0, 1};
+    std::copy(std::begin(ah), std::end(ah), frame.begin() + 34);
+    std::fill_n(frame.begin() + 46, 16, 0);
     return frame;
 }
 
@@ -312,6 +335,43 @@ TEST_F(TolvaSecurityOffloadTest, IpSecFramesCarryTheAssociationsCheck)
             EXPECT_EQ(flags, EndOfPacket) << "no association for the address";
             Release();
         }
+    }
+}
+
+// An authentication header keeps its check value in its own integrity field: the frame
+// comes back with only those 16 bytes written and the transport behind them as sent; a
+// check value spoilt on the way is reported.
+TEST_F(TolvaSecurityOffloadTest, AuthenticationHeaderCarriesItsOwnCheckValue)
+{
+    constexpr uint32_t Address = 0x0A000001;  // 10.0.0.1
+    constexpr uint32_t Spi = 0x1234;
+    constexpr size_t CheckAt = 46;  // behind the AH's fixed 12 bytes
+    for (const Generation& g : {Generations[0], Generations[1], Generations[2]}) {
+        SCOPED_TRACE(g.Name);
+        Bring(g.Bus);
+        ProgramAssociation(Address, Spi, 0);
+        const std::vector<uint8_t> frame = AhFrame(Address, Spi);
+        ASSERT_EQ(Send(Handle, frame), KEL_SUCCESS);
+        KEL_STATUS status = 0;
+        uint32_t flags = 0;
+        const std::vector<uint8_t> got = Receive(Handle, &status, &flags);
+        ASSERT_EQ(got.size(), frame.size());
+        EXPECT_EQ(flags, EndOfPacket | FlagIpSec);
+        EXPECT_TRUE(std::equal(frame.begin(), frame.begin() + CheckAt, got.begin()));
+        EXPECT_TRUE(std::equal(frame.begin() + CheckAt + 16, frame.end(), got.begin() + CheckAt + 16))
+            << "the transport goes unchanged";
+        EXPECT_NE(std::vector<uint8_t>(got.begin() + CheckAt, got.begin() + CheckAt + 16), std::vector<uint8_t>(16, 0));
+
+        for (const sim::SimFunction& function : Session().Host.Functions) {
+            if (function.Bus == g.Bus && function.Function == 0) {
+                sim::SetTolvaKnobs(function.Address(), {.IpSecCheckFails = true});
+            }
+        }
+        EXPECT_EQ(Send(Handle, frame), KEL_SUCCESS);
+        Receive(Handle, &status, &flags);
+        EXPECT_EQ(flags, EndOfPacket | FlagBit28 | FlagIpSec * 4) << "the check error, not the processed status";
+        sim::ClearTolvaKnobs();
+        Release();
     }
 }
 
