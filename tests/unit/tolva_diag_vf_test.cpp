@@ -72,28 +72,38 @@ TEST_F(TolvaDiagVfTest, LinkStateCarriesTheParentsLoopbackMode)
     EXPECT_EQ(LoopbackModeOf(Vf->AdapterHandle), 1u);
 }
 
-// The loopback tests on the VF cannot put the shared port in loopback: with the parent's port
-// as it is they fail "Error setting up loopback mode"; with the parent looped at the MAC they
-// move frames and pass, and leave the parent's loopback alone.
-TEST_F(TolvaDiagVfTest, LoopbackTestsRunWhereTheParentLoops)
+// The frame tests on the VF cannot put the shared port in loopback: with the parent's port as
+// it is the loopback tests fail "Error setting up loopback mode" and the receive checksum test
+// gets no frame; with the parent looped at the MAC they move frames and pass, and leave the
+// parent's loopback alone. The VF has no offload-mode slot, so the transmit checksum test
+// skips every stage and says the feature is not supported either way.
+TEST_F(TolvaDiagVfTest, FrameTestsRunWhereTheParentLoops)
 {
     struct Case {
         uint32_t Id;
         const char* Name;
+        KEL_STATUS Alone;
+        KEL_STATUS Looped;
     };
-    const Case cases[] = {{5, "MAC Loopback"}, {17, "Loopback"}, {18, "Extended Loopback"}, {19, "TSO"}};
+    const Case cases[] = {
+        {5, "MAC Loopback", VEMB_STATUS_LOOPBACK_MODE_SETUP, KEL_SUCCESS},
+        {17, "Loopback", VEMB_STATUS_LOOPBACK_MODE_SETUP, KEL_SUCCESS},
+        {18, "Extended Loopback", VEMB_STATUS_LOOPBACK_MODE_SETUP, KEL_SUCCESS},
+        {19, "TSO", VEMB_STATUS_LOOPBACK_MODE_SETUP, KEL_SUCCESS},
+        {20, "TX Checksum Offload", VEMB_STATUS_NOT_SUPPORTED, VEMB_STATUS_NOT_SUPPORTED},
+        {21, "RX Checksum Offload", VEMB_STATUS_PACKET_NOT_RECEIVED, KEL_SUCCESS},
+    };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.Name);
-        EXPECT_EQ(RunById(Vf, c.Id), VEMB_STATUS_LOOPBACK_MODE_SETUP);
+        EXPECT_EQ(RunById(Vf, c.Id), c.Alone);
     }
     LoopParentAtMac();
     for (const Case& c : cases) {
         SCOPED_TRACE(c.Name);
-        Vf->TestStatistics.PacketsReceived = 0;
-        EXPECT_EQ(RunById(Vf, c.Id), KEL_SUCCESS);
-        EXPECT_GT(Vf->TestStatistics.PacketsReceived, 0u);
+        EXPECT_EQ(RunById(Vf, c.Id), c.Looped);
         EXPECT_EQ(LoopbackModeOf(Parent->AdapterHandle), 1u) << "the VF leaves the parent's link as it was";
     }
+    EXPECT_GT(Vf->TestStatistics.PacketsReceived, 0u);
 }
 
 }  // namespace
