@@ -36,8 +36,11 @@ constexpr uint32_t NFS_FRAMES = 20000;
 constexpr uint32_t FCOE_TRAILER = 8;
 constexpr uint16_t FCOE_CRC_OFFLOAD_FLAGS = 0x0080;
 constexpr uint32_t NFS_PACKET_TYPE = 0x800;
+// The IPv4 checksum bits of a receive write-back: status bit 6 and the IPv4 error bit, in
+// word 3 of the legacy form, in word 2 of the advanced form (the only one a VF has).
 constexpr uint32_t IPV4_CHECKSUM_COMPUTED = 0x40;
 constexpr uint32_t IPV4_CHECKSUM_ERROR = 0x8000;
+constexpr uint32_t IPV4_CHECKSUM_ERROR_ADVANCED = 0x80000000;
 constexpr uint32_t SCTP_TX_CRC_MODE = 0x200000;
 constexpr uint32_t TUNNEL_CHECKSUM_MODE = 0x10000000;
 constexpr uint32_t TUNNEL_CHECKSUM_MODE_2 = 0x40000000;
@@ -314,11 +317,13 @@ KEL_STATUS _VembTolvaReceiveAndCheckIpChecksum(VEMB_ADAPTER_NODE* Node, VEMB_TXR
     if (!ReceiveOwnFrame(Node, Parameters, CurrentRxQueue(Node->AdapterHandle), frame.get(), &length, descriptor)) {
         return VEMB_STATUS_PACKET_NOT_RECEIVED;
     }
-    if ((descriptor[3] & IPV4_CHECKSUM_COMPUTED) == 0) {
+    const bool advanced = KelGetRxDescriptorType(Node->AdapterHandle) == 1;
+    const uint32_t status = advanced ? descriptor[2] : descriptor[3];
+    if ((status & IPV4_CHECKSUM_COMPUTED) == 0) {
         KelDebugPrint(MASK_TEST_FAILURE, "IPv4 checksum test failed to set IPCS in RX descriptor.\n");
         return VEMB_STATUS_PACKET_FAILED_VALIDATION;
     }
-    *Good = (descriptor[3] & IPV4_CHECKSUM_ERROR) != 0 ? 0 : 1;
+    *Good = (status & (advanced ? IPV4_CHECKSUM_ERROR_ADVANCED : IPV4_CHECKSUM_ERROR)) != 0 ? 0 : 1;
     return KEL_SUCCESS;
 }
 

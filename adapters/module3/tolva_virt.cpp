@@ -9,6 +9,7 @@
 
 #include "adapters/module3/tolva_api.h"
 #include "adapters/module3/tolva_link_services.h"
+#include "adapters/module3/tolva_loopback.h"
 #include "adapters/module3/tolva_mbx.h"
 #include "adapters/module3/tolva_vf.h"
 #include "adapters/module3/tolva_virt_rings.h"
@@ -535,6 +536,12 @@ KEL_STATUS _KelTolvaVirtGetLinkState(KEL_ADAPTER_HANDLE Handle, KEL_LINK_STATE* 
     LinkState->LinkSpeedDuplex = (links & VF_LINKS_HIGH_SPEED) != 0 ? 128 : 32;
     LinkState->LinkStatus = up ? 1 : 0;
     LinkState->MediaType = 5;
+    // The VF has no loopback of its own: its frames loop where the parent's port loops them,
+    // so it reports the parent's mode (and none, not the caller's leftover, when that fails).
+    KEL_LINK_STATE parent{};
+    parent.Size = sizeof(parent);
+    LinkState->LoopbackMode =
+        KelGetLinkState(Handle->ParentFunction, &parent) == KEL_SUCCESS ? parent.LoopbackMode : KEL_TOLVA_LOOPBACK_NONE;
     return KEL_SUCCESS;
 }
 
