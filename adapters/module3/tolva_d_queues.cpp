@@ -250,6 +250,10 @@ KEL_STATUS _VembTolvaTestMultipleRxQueues(VEMB_ADAPTER_NODE* Node, VEMB_TXRX_PAR
     }
     KelDebugPrint(MASK_PROGRESS, "Running Multiple RX queue support test using Covlu and RSS\n");
     KelStartAdapter(handle);
+    // The RSS the pools carry stays switched on in the hardware until the mode is switched
+    // back: a later reset forgets the mode but may leave it running, and the next test's
+    // frames would then be spread over queues nobody reads.
+    const uint32_t modeBefore = KelGetOffloadMode(handle);
     KelSetOffloadMode(handle, POOL_OFFLOAD);
     _VembResetLinkForLoopback(Node, LinkSettings);
     _VembPollForValidLinkState(Node, Stop, 0, p.IgnoreLinkStatus);
@@ -299,6 +303,7 @@ KEL_STATUS _VembTolvaTestMultipleRxQueues(VEMB_ADAPTER_NODE* Node, VEMB_TXRX_PAR
     receive.reset();
     KelSetTransmitUnit(handle, false);
     KelSetReceiveUnit(handle, false);
+    KelSetOffloadMode(handle, modeBefore);
     KelStopAdapter(handle);
     return finish(result);
 }

@@ -270,4 +270,43 @@ TEST_F(TolvaDiagQueuesTest, WithoutTheStepFlagThePoolIsNotMultiplied)
     node->AdapterHandle->Operations.KelGetQueuePoolLayout = ModuleLayout;
 }
 
+struct FollowUp {
+    uint32_t Between;  // the test run after the queue test, before the follow-up
+    uint32_t Next;
+};
+// The pool/RSS test switches RSS back off as it ends: on pavil, whose reset is a link reset
+// that leaves the multiple-queue control as it was, the feature tests that follow on the
+// same node (through the dispatcher, default options) would otherwise find their frames
+// spread onto queues nobody reads.
+TEST_F(TolvaDiagQueuesTest, TheFeatureTestsAfterThePoolTestGetTheirFrames)
+{
+    constexpr uint32_t RxQueues = 26;
+    constexpr uint32_t RxFilters = 31;
+    constexpr uint32_t Msix = 44;
+    constexpr uint32_t TxChecksum = 20;
+    constexpr uint32_t LinkEncryption = 27;
+    constexpr uint32_t IpSec = 28;
+    const FollowUp cases[] = {
+        {RxFilters, IpSec}, {RxFilters, LinkEncryption}, {RxFilters, TxChecksum}, {Msix, LinkEncryption}, {0, LinkEncryption},
+    };
+    const auto run = [](VEMB_ADAPTER_NODE* Node, uint32_t Id) {
+        uint32_t result = 0;
+        return VembPerformDiagnosticTest(Node, nullptr, 0, Id, &result, nullptr, nullptr);
+    };
+    for (const FollowUp& c : cases) {
+        SCOPED_TRACE("26, then " + std::to_string(c.Between) + ", then " + std::to_string(c.Next));
+        StartHost(DiagnosticOsFlags);
+        VEMB_ADAPTER_NODE* node = Open(Pavil, F31);
+        ASSERT_NE(node, nullptr);
+        ASSERT_EQ(run(node, RxQueues), KEL_SUCCESS);
+        if (c.Between != 0) {
+            ASSERT_EQ(run(node, c.Between), KEL_SUCCESS);
+        }
+        const uint64_t missed = Counter("tolva.lan.rx_missed");
+        EXPECT_EQ(run(node, c.Next), KEL_SUCCESS);
+        EXPECT_EQ(Counter("tolva.lan.rx_missed"), missed) << "no frame steered to a queue without a ring";
+        Close();
+    }
+}
+
 }  // namespace
