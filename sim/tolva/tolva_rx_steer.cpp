@@ -4,7 +4,8 @@
 // must pass the VLAN filter table when it is in force. The receive address and the VLAN
 // pool filter name the pools; the multiple-queue mode turns the pool into a queue, and
 // with data-centre bridging on the frame's user priority picks its class's queue. FCoE
-// redirection picks an FCoE frame's queue by its exchange ID. A receive pattern filter that
+// redirection picks an FCoE frame's queue by its exchange ID, an EtherType filter whose queue
+// select is on the queue of a frame of its EtherType. A receive pattern filter that
 // matches names its queue, unless RSS hashes the frame (behind its tag). Else an
 // enabled 5-tuple filter that matches an IPv4 frame names its queue outright, then a
 // flow-steering filter (or drops the frame); otherwise RSS hashes the IPv4 or IPv6 addresses
@@ -196,6 +197,22 @@ int FcoeQueue(const SimDeviceVisit& V, TolvaModel Model, std::span<const uint8_t
     return static_cast<int>(V.Get(TOLVA_FCRETA + 4 * (exchange & (entries - 1))) & TOLVA_FCRETA_QUEUE_MASK);
 }
 
+// The first enabled EtherType filter that takes the frame's EtherType (behind a VLAN tag
+// or not) and selects a queue: its index, or -1.
+int EtherTypeQueueFilter(const SimDeviceVisit& V, std::span<const uint8_t> Bytes)
+{
+    const auto typeAt = [&](size_t At) { return Bytes.size() < At + 2 ? 0u : uint32_t{Bytes[At]} << 8 | Bytes[At + 1]; };
+    const uint32_t type = typeAt(typeAt(12) == TOLVA_VLAN_ETHERTYPE ? 16 : 12);
+    for (uint32_t i = 0; i < TOLVA_ETQF_ENTRIES; i++) {
+        const uint32_t filter = V.Get(TOLVA_ETQF + 4 * i);
+        if ((filter & TOLVA_ETQF_ENABLE) != 0 && (filter & TOLVA_ETQF_TYPE_MASK) == type &&
+            (V.Get(TOLVA_ETQS + 4 * i) & TOLVA_ETQS_QUEUE_ENABLE) != 0) {
+            return static_cast<int>(i);
+        }
+    }
+    return -1;
+}
+
 // The enabled 5-tuple filter of the highest priority (the lowest index among equals)
 // whose unmasked fields all match, or -1.
 int MatchTupleFilter(const SimDeviceVisit& V, const Frame& F)
@@ -314,6 +331,14 @@ TolvaRxVerdict TolvaRxSteer(const SimDeviceVisit& V, std::span<const uint8_t> By
         return verdict;
     }
     if (pavek) {
+        return verdict;
+    }
+    if (const int filter = EtherTypeQueueFilter(V, Bytes); filter >= 0) {
+        const uint32_t index = static_cast<uint32_t>(filter);
+        verdict.FilterMatched = true;
+        verdict.FilterId = index;
+        verdict.Queue =
+            static_cast<uint16_t>(V.Get(TOLVA_ETQS + 4 * index) >> TOLVA_ETQS_QUEUE_SHIFT & TOLVA_ETQS_QUEUE_MASK);
         return verdict;
     }
     if (const uint16_t poolQueue = verdict.Queue; TolvaRxPatternMatch(V, Bytes, &verdict)) {

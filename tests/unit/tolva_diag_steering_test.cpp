@@ -3,13 +3,16 @@
 // receive filter and the five-tuple filters, through the test list's entry point.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "kel/src/kelapi.h"
 #include "kel/src/kelqueues.h"
 #include "kel/src/kelrecords.h"
+#include "tests/unit/gemrix_log_capture.h"
 #include "tests/unit/tolva_diag_fixture.h"
 #include "vemb/src/vembdiag.h"
 #include "vemb/src/vembengine.h"
@@ -22,6 +25,8 @@ using namespace tolvadiag;
 class TolvaDiagSteeringTest : public TolvaDiagTest {};
 
 constexpr uint32_t TestRss = 41;
+constexpr uint32_t TestBcnReceive = 36;
+constexpr uint32_t TestFiveTuple = 32;
 constexpr uint32_t OffloadRss = 0x1000000;
 
 // One flow of the published verification table of the Toeplitz hash with its default key,
@@ -144,6 +149,68 @@ TEST_F(TolvaDiagSteeringTest, TheLastReceivedHashIsKeptInTheAdapter)
         }
         KelSetOffloadMode(handle, 0);
         KelStopAdapter(handle);
+    }
+}
+
+// The BCN receive filter test passes on every generation that lists it: for each of its
+// eight filter indices every receive queue in turn gets the tagged frame through the
+// EtherType filter that names it, the descriptor naming that filter.
+TEST_F(TolvaDiagSteeringTest, BcnReceiveFilterSteersEveryQueue)
+{
+    for (const Port& port : EveryGeneration) {
+        SCOPED_TRACE(port.Name);
+        StartHost(DiagnosticOsFlags);
+        VEMB_ADAPTER_NODE* node = Open(port, F31);
+        ASSERT_NE(node, nullptr);
+        const bool listed = Has(Supported(node), TestBcnReceive);
+        EXPECT_EQ(listed, port.Mac != KEL_TOLVA_MAC_PAVEK);
+        if (listed) {
+            const uint32_t queues = KelGetRxQueueCount(node->AdapterHandle);
+            ASSERT_GT(queues, 1u);
+            gemrixtest::LogCapture log;
+            KelSetDebugMask(0xFFFFFFFF);
+            uint32_t result = 0;
+            EXPECT_EQ(VembPerformDiagnosticTest(node, nullptr, 0, TestBcnReceive, &result, nullptr, nullptr),
+                      KEL_SUCCESS);
+            const std::string last = "Packet " + std::to_string(queues - 1) + " was received on expected queue. " +
+                                     std::to_string(queues - 1);
+            EXPECT_TRUE(log.Logged(last)) << last;
+            EXPECT_EQ(std::count_if(log.Lines.begin(), log.Lines.end(),
+                                    [](const std::string& Line) {
+                                        return Line.find("BCN Rx test passed: Packets filtered correctly.") !=
+                                               std::string::npos;
+                                    }),
+                      8)
+                << "one pass per filter index";
+        }
+        Close();
+    }
+}
+
+// The five-tuple test passes on the generations that list it: each filter's own frame on
+// the filter's queue, and each frame with generated test ports (matching no filter but
+// the protocol-only ones) on its protocol's queue.
+TEST_F(TolvaDiagSteeringTest, FiveTupleTestPassesOnTheGenerationsThatListIt)
+{
+    for (const Port& port : EveryGeneration) {
+        SCOPED_TRACE(port.Name);
+        StartHost(DiagnosticOsFlags);
+        VEMB_ADAPTER_NODE* node = Open(port, F31);
+        ASSERT_NE(node, nullptr);
+        const bool listed = Has(Supported(node), TestFiveTuple);
+        EXPECT_EQ(listed, port.Mac == KEL_TOLVA_MAC_PAVIL || port.Mac == KEL_TOLVA_MAC_PEMRA);
+        if (listed) {
+            gemrixtest::LogCapture log;
+            KelSetDebugMask(0xFFFFFFFF);
+            uint32_t result = 0;
+            EXPECT_EQ(VembPerformDiagnosticTest(node, nullptr, 0, TestFiveTuple, &result, nullptr, nullptr),
+                      KEL_SUCCESS);
+            const auto received = std::count_if(log.Lines.begin(), log.Lines.end(), [](const std::string& Line) {
+                return Line.find("Packet received in queue") != std::string::npos;
+            });
+            EXPECT_EQ(received, 2 * KelGetFilterCount(node->AdapterHandle, KEL_FILTER_KIND_TUPLE));
+        }
+        Close();
     }
 }
 
