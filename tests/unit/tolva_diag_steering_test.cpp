@@ -27,6 +27,8 @@ class TolvaDiagSteeringTest : public TolvaDiagTest {};
 constexpr uint32_t TestRss = 41;
 constexpr uint32_t TestBcnReceive = 36;
 constexpr uint32_t TestFiveTuple = 32;
+constexpr uint32_t TestDce = 25;
+constexpr uint32_t TestRsc = 37;
 constexpr uint32_t OffloadRss = 0x1000000;
 
 // One flow of the published verification table of the Toeplitz hash with its default key,
@@ -210,6 +212,28 @@ TEST_F(TolvaDiagSteeringTest, FiveTupleTestPassesOnTheGenerationsThatListIt)
             });
             EXPECT_EQ(received, 2 * KelGetFilterCount(node->AdapterHandle, KEL_FILTER_KIND_TUPLE));
         }
+        Close();
+    }
+}
+
+// A test that passes leaves the steering as it found it: after the traffic-class test (its
+// class queues) or the coalescing test (queue 0's coalescing) the RSS test on the same
+// adapter still finds every frame.
+TEST_F(TolvaDiagSteeringTest, RssStillPassesAfterTheClassAndCoalescingTests)
+{
+    struct Case {
+        Port At;
+        uint32_t Before;
+    };
+    for (const Case& c : {Case{Pavil, TestDce}, Case{Penko, TestDce}, Case{Pavil, TestRsc}, Case{Pesvo, TestRsc}}) {
+        SCOPED_TRACE(std::string(c.At.Name) + " after test " + std::to_string(c.Before));
+        StartHost(DiagnosticOsFlags);
+        VEMB_ADAPTER_NODE* node = Open(c.At, F31);
+        ASSERT_NE(node, nullptr);
+        ASSERT_TRUE(Has(Supported(node), c.Before));
+        uint32_t result = 0;
+        EXPECT_EQ(VembPerformDiagnosticTest(node, nullptr, 0, c.Before, &result, nullptr, nullptr), KEL_SUCCESS);
+        EXPECT_EQ(VembPerformDiagnosticTest(node, nullptr, 0, TestRss, &result, nullptr, nullptr), KEL_SUCCESS);
         Close();
     }
 }
