@@ -299,6 +299,8 @@ KEL_STATUS _VembTolvaTestMultipleRxQueues(VEMB_ADAPTER_NODE* Node, VEMB_TXRX_PAR
     receive.reset();
     KelSetTransmitUnit(handle, false);
     KelSetReceiveUnit(handle, false);
+    // RSS goes off with the test, or the next test's frames keep being spread.
+    KelSetOffloadMode(handle, 0);
     KelStopAdapter(handle);
     return finish(result);
 }

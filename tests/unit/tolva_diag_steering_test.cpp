@@ -217,23 +217,28 @@ TEST_F(TolvaDiagSteeringTest, FiveTupleTestPassesOnTheGenerationsThatListIt)
 }
 
 // A test that passes leaves the steering as it found it: after the traffic-class test (its
-// class queues) or the coalescing test (queue 0's coalescing) the RSS test on the same
-// adapter still finds every frame.
-TEST_F(TolvaDiagSteeringTest, RssStillPassesAfterTheClassAndCoalescingTests)
+// class queues), the coalescing test (queue 0's coalescing) or the pool and RSS queue test
+// (RSS) the steering tests on the same adapter still find every frame.
+TEST_F(TolvaDiagSteeringTest, SteeringTestsStillPassAfterTheQueueTests)
 {
+    constexpr uint32_t TestRxQueues = 26;
     struct Case {
         Port At;
         uint32_t Before;
+        uint32_t After;
     };
-    for (const Case& c : {Case{Pavil, TestDce}, Case{Penko, TestDce}, Case{Pavil, TestRsc}, Case{Pesvo, TestRsc}}) {
-        SCOPED_TRACE(std::string(c.At.Name) + " after test " + std::to_string(c.Before));
+    for (const Case& c : {Case{Pavil, TestDce, TestRss}, Case{Penko, TestDce, TestRss}, Case{Pavil, TestRsc, TestRss},
+                          Case{Pesvo, TestRsc, TestRss}, Case{Pavil, TestRxQueues, TestFiveTuple},
+                          Case{Pemra, TestRxQueues, TestFiveTuple}}) {
+        SCOPED_TRACE(std::string(c.At.Name) + ": test " + std::to_string(c.After) + " after test " +
+                     std::to_string(c.Before));
         StartHost(DiagnosticOsFlags);
         VEMB_ADAPTER_NODE* node = Open(c.At, F31);
         ASSERT_NE(node, nullptr);
         ASSERT_TRUE(Has(Supported(node), c.Before));
         uint32_t result = 0;
         EXPECT_EQ(VembPerformDiagnosticTest(node, nullptr, 0, c.Before, &result, nullptr, nullptr), KEL_SUCCESS);
-        EXPECT_EQ(VembPerformDiagnosticTest(node, nullptr, 0, TestRss, &result, nullptr, nullptr), KEL_SUCCESS);
+        EXPECT_EQ(VembPerformDiagnosticTest(node, nullptr, 0, c.After, &result, nullptr, nullptr), KEL_SUCCESS);
         Close();
     }
 }
