@@ -2,13 +2,15 @@
 // type, least length, destination kind and tag test a frame passes steers it to the
 // filter's queue and marks the descriptor with the filter's index. The first and third
 // filters' registers also describe the layer-2 command tag and the SIA tag, which the
-// checksum checks look behind.
+// checksum checks and RSS look behind; the second's the layer-3 command tag, which the
+// transmit checksums and RSS look behind.
 #include "sim/tolva/tolva_rx_pattern.h"
 
 #include "sim/core/device_store.h"
 #include "sim/core/frame_fields.h"
 #include "sim/tolva/tolva_device.h"
 #include "sim/tolva/tolva_hardware_rx_pattern.h"
+#include "sim/tolva/tolva_hardware_security.h"
 #include "sim/tolva/tolva_rx_steer.h"
 
 namespace sim {
@@ -155,7 +157,6 @@ size_t TolvaBehindLayer3Tag(const SimDeviceVisit& V, std::span<const uint8_t> Fr
 std::span<const uint8_t> TolvaLayer3TagInner(const SimDeviceVisit& V, std::span<const uint8_t> Frame,
                                              std::vector<uint8_t>& Scratch)
 {
-    constexpr uint8_t TagProtocol = 50;
     constexpr size_t Ipv4ProtocolAt = 9;
     constexpr size_t Ipv6NextHeaderAt = 6;
     constexpr size_t Ipv6Header = 40;
@@ -178,7 +179,7 @@ std::span<const uint8_t> TolvaLayer3TagInner(const SimDeviceVisit& V, std::span<
         protocolAt = ip + Ipv6NextHeaderAt;
         payload = ip + Ipv6Header;
     }
-    if (Frame[protocolAt] != TagProtocol) {
+    if (Frame[protocolAt] != TOLVA_IP_PROTOCOL_ESP) {  // the protocol the tag is carried as
         return Frame;
     }
     const size_t behind = TolvaBehindLayer3Tag(V, Frame, payload);
