@@ -222,8 +222,12 @@ KEL_STATUS _KelTolvaEnableFcoeTxCrc(KEL_ADAPTER_HANDLE Handle, bool Enable)
 
 KEL_STATUS _KelTolvaSetRscOffload(KEL_ADAPTER_HANDLE Handle, bool Enable)
 {
-    if (IsPavek(Handle) || !Enable) {
+    if (IsPavek(Handle)) {
         return KEL_SUCCESS;
+    }
+    if (!Enable) {
+        // Queue 0 stops coalescing, or every later TCP flow it receives is held back.
+        return Modify(Handle, 0x0102C, 0x1, 0);
     }
     KelEnableInterrupts(Handle, false);
     Modify(Handle, 0x00900, 0, 0x80);

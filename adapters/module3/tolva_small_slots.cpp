@@ -206,6 +206,8 @@ KEL_STATUS _KelTolvaSetDcbMode(KEL_ADAPTER_HANDLE Handle, bool Enable, void* Cla
     if (!Enable) {
         SetFifoModes(Handle, 0);
         ChangeBits(Handle, REG_DCB_TX_ARBITER, DCB_TX_ARBITER_OFF, 0);
+        // The receive side leaves the class queues too, or RSS and the pools stay off.
+        ChangeBits(Handle, REG_DCB_RX_CONTROL, 0, DCB_RX_CONTROL_ON);
         KelWriteMacRegister32(Handle, REG_DCB_TX_PRIORITY_MAP, 0);
         KelWriteMacRegister32(Handle, REG_DCB_RX_PRIORITY_MAP, 0);
         return LeaveDcb(Handle);

@@ -193,7 +193,9 @@ KEL_STATUS SetFilterConfiguration(KEL_ADAPTER_HANDLE Handle, const typename Kind
         return KEL_INVALID_PARAMETER;
     }
     std::copy_n(Header->Filters, entries, stored.Filters);
-    DeriveDefaultFilters<Kind>(*Handle, stored.Filters, std::min<uint32_t>(stored.Count, entries));
+    // The test tuples must match no stored filter, whatever the header's count byte says
+    // (the families use that byte as a flag).
+    DeriveDefaultFilters<Kind>(*Handle, stored.Filters, entries);
     return KEL_SUCCESS;
 }
 

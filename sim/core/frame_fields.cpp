@@ -1,11 +1,37 @@
 // Frame parsing and the Toeplitz hash of the simulated receive sides (see the header).
 #include "sim/core/frame_fields.h"
 
+#include <algorithm>
+
 namespace sim {
 
 namespace {
 
 constexpr size_t EthernetHeader = 14;
+constexpr uint16_t EtherTypeIpv6 = 0x86DD;
+constexpr size_t Ipv6Header = 40;
+constexpr size_t Ipv6NextHeaderAt = 6;
+constexpr size_t Ipv6AddressesAt = 8;
+constexpr size_t Ipv6AddressBytes = 32;
+constexpr size_t Ipv4AddressBytes = 8;
+constexpr size_t PortBytes = 4;
+
+// The addresses (and TCP ports, when both are there and enabled) under the frame's type.
+SimRssInput RssInput(const uint8_t* Addresses, size_t AddressBytes, const uint8_t* TcpPorts, uint32_t Enabled,
+                     uint32_t TcpField, uint32_t TcpType, uint32_t IpField, uint32_t IpType)
+{
+    SimRssInput input;
+    std::copy_n(Addresses, AddressBytes, input.Bytes.begin());
+    if (TcpPorts != nullptr && (Enabled & TcpField) != 0) {
+        std::copy_n(TcpPorts, PortBytes, input.Bytes.begin() + AddressBytes);
+        input.Length = AddressBytes + PortBytes;
+        input.Type = TcpType;
+    } else if ((Enabled & IpField) != 0) {
+        input.Length = AddressBytes;
+        input.Type = IpType;
+    }
+    return input;
+}
 
 void ParseIpv4(std::span<const uint8_t> Bytes, size_t At, SimFrameView* F)
 {
@@ -79,6 +105,26 @@ uint32_t SimToeplitzHash(std::span<const uint8_t> Key, const uint8_t* Input, siz
         window = window << 1 | keyBit(bit + 32);
     }
     return hash;
+}
+
+SimRssInput SimRssInputOf(std::span<const uint8_t> Frame, uint32_t Enabled, const SimRssTypes& Types)
+{
+    if (Frame.size() < EthernetHeader) {
+        return {};
+    }
+    const SimFrameView view = SimParseFrame(Frame);
+    if (view.Ipv4) {
+        return RssInput(view.Addresses, Ipv4AddressBytes, view.Protocol == SIM_IP_PROTOCOL_TCP ? view.Ports : nullptr,
+                        Enabled, Types.TcpIpv4Field, Types.TcpIpv4Type, Types.Ipv4Field, Types.Ipv4Type);
+    }
+    const size_t at = view.Tagged ? 16 : 12;
+    const size_t ip = at + 2;
+    if (Frame.size() < ip + Ipv6Header || (Frame[at] << 8 | Frame[at + 1]) != EtherTypeIpv6 || Frame[ip] >> 4 != 6) {
+        return {};
+    }
+    const bool tcp = Frame[ip + Ipv6NextHeaderAt] == SIM_IP_PROTOCOL_TCP && Frame.size() >= ip + Ipv6Header + PortBytes;
+    return RssInput(&Frame[ip + Ipv6AddressesAt], Ipv6AddressBytes, tcp ? &Frame[ip + Ipv6Header] : nullptr, Enabled,
+                    Types.TcpIpv6Field, Types.TcpIpv6Type, Types.Ipv6Field, Types.Ipv6Type);
 }
 
 void SimFrameInsertTag(std::vector<uint8_t>& Frame, uint16_t EtherType, uint16_t Value)

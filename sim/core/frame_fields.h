@@ -1,8 +1,10 @@
 // The fields of an Ethernet frame the simulated receive sides steer and check by, shared by
 // every family: the destination, a VLAN tag, an IPv4 header with its protocol, addresses
-// and ports; and the Toeplitz hash RSS computes over them with a device's key.
+// and ports; the fields RSS hashes (IPv4 or IPv6 addresses and TCP ports) and the Toeplitz
+// hash it computes over them with a device's key.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <span>
@@ -43,5 +45,28 @@ void SimFrameInsertTag(std::vector<uint8_t>& Frame, uint16_t EtherType, uint16_t
 // The Toeplitz hash of Input under Key: for each set input bit, the 32 key bits that
 // start at its position.
 uint32_t SimToeplitzHash(std::span<const uint8_t> Key, const uint8_t* Input, size_t Length);
+
+// The hash types a device's RSS control can enable: its bit for each, and the RSS type its
+// descriptors report for a frame hashed that way.
+struct SimRssTypes {
+    uint32_t TcpIpv4Field;
+    uint32_t TcpIpv4Type;
+    uint32_t Ipv4Field;
+    uint32_t Ipv4Type;
+    uint32_t TcpIpv6Field;
+    uint32_t TcpIpv6Type;
+    uint32_t Ipv6Field;
+    uint32_t Ipv6Type;
+};
+
+// What RSS hashes of a frame: the source and destination addresses as they stand on the
+// wire, then the TCP ports when the frame is TCP and that type is enabled; Type 0 when the
+// frame (not IPv4 or IPv6 behind at most one VLAN tag) or its type is not hashed.
+struct SimRssInput {
+    std::array<uint8_t, 36> Bytes{};
+    size_t Length = 0;
+    uint32_t Type = 0;
+};
+SimRssInput SimRssInputOf(std::span<const uint8_t> Frame, uint32_t Enabled, const SimRssTypes& Types);
 
 }  // namespace sim

@@ -33,11 +33,6 @@ constexpr uint32_t FilterIndexReportCode = 64;
 constexpr size_t TagControlAt = 14;
 constexpr uint32_t PriorityShift = 5;
 constexpr uint16_t VlanEtherType = 0x8100;
-constexpr uint16_t Ipv6EtherType = 0x86DD;
-constexpr size_t Ipv6Header = 40;
-constexpr size_t Ipv6NextHeaderAt = 6;
-constexpr size_t Ipv6AddressesAt = 8;
-constexpr size_t Ipv6AddressBytes = 32;
 
 uint32_t MacCodeOf(const SimDeviceVisit& V)
 {
@@ -134,53 +129,16 @@ int TupleFilterQueue(const SimDeviceVisit& V, const SimFrameView& F)
     return queue;
 }
 
-// The hash input of a frame RSS looks at: its addresses, and the TCP ports when the hashed
-// fields include them; the RSS type it reports, 0 for a frame it does not hash.
-struct HashInput {
-    std::array<uint8_t, Ipv6AddressBytes + 4> Bytes{};
-    size_t Length = 0;
-    uint32_t Type = 0;
-};
-
-HashInput InputOf(uint32_t Mrqc, const uint8_t* Addresses, size_t AddressBytes, const uint8_t* TcpPorts,
-                  uint32_t TcpField, uint32_t TcpType, uint32_t IpField, uint32_t IpType)
-{
-    HashInput input;
-    std::copy_n(Addresses, AddressBytes, input.Bytes.begin());
-    if (TcpPorts != nullptr && (Mrqc & TcpField) != 0) {
-        std::copy_n(TcpPorts, 4, input.Bytes.begin() + AddressBytes);
-        input.Length = AddressBytes + 4;
-        input.Type = TcpType;
-    } else if ((Mrqc & IpField) != 0) {
-        input.Length = AddressBytes;
-        input.Type = IpType;
-    }
-    return input;
-}
-
-HashInput Ipv6InputOf(uint32_t Mrqc, std::span<const uint8_t> Frame)
-{
-    const size_t at = EtherTypeAt(Frame);
-    const size_t ip = at + 2;
-    if (ip + Ipv6Header > Frame.size() || Be16(Frame, at) != Ipv6EtherType || Frame[ip] >> 4 != 6) {
-        return {};
-    }
-    const bool tcp = Frame[ip + Ipv6NextHeaderAt] == SIM_IP_PROTOCOL_TCP && ip + Ipv6Header + 4 <= Frame.size();
-    return InputOf(Mrqc, &Frame[ip + Ipv6AddressesAt], Ipv6AddressBytes, tcp ? &Frame[ip + Ipv6Header] : nullptr,
-                   GEMRA_MRQC_HASH_TCP_IPV6, GEMRA_RSS_TYPE_TCP_IPV6, GEMRA_MRQC_HASH_IPV6, GEMRA_RSS_TYPE_IPV6);
-}
-
-void ApplyRss(const SimDeviceVisit& V, std::span<const uint8_t> Frame, const SimFrameView& F,
-              GemraRxVerdict* Verdict)
+void ApplyRss(const SimDeviceVisit& V, std::span<const uint8_t> Frame, GemraRxVerdict* Verdict)
 {
     const uint32_t mrqc = V.Get(GEMRA_MRQC);
     if ((mrqc & GEMRA_MRQC_MODE) != GEMRA_MRQC_RSS) {
         return;
     }
-    const HashInput input =
-        F.Ipv4 ? InputOf(mrqc, F.Addresses, 8, F.Protocol == SIM_IP_PROTOCOL_TCP ? F.Ports : nullptr,
-                         GEMRA_MRQC_HASH_TCP_IPV4, GEMRA_RSS_TYPE_TCP_IPV4, GEMRA_MRQC_HASH_IPV4, GEMRA_RSS_TYPE_IPV4)
-               : Ipv6InputOf(mrqc, Frame);
+    static constexpr SimRssTypes Types{GEMRA_MRQC_HASH_TCP_IPV4, GEMRA_RSS_TYPE_TCP_IPV4, GEMRA_MRQC_HASH_IPV4,
+                                       GEMRA_RSS_TYPE_IPV4,      GEMRA_MRQC_HASH_TCP_IPV6, GEMRA_RSS_TYPE_TCP_IPV6,
+                                       GEMRA_MRQC_HASH_IPV6,     GEMRA_RSS_TYPE_IPV6};
+    const SimRssInput input = SimRssInputOf(Frame, mrqc, Types);
     if (input.Type == 0) {
         return;
     }
@@ -244,7 +202,7 @@ GemraRxVerdict GemraRxSteer(const SimDeviceVisit& V, std::span<const uint8_t> Fr
         verdict.Queue = static_cast<uint32_t>(queue);
         return verdict;
     }
-    ApplyRss(V, Frame, frame, &verdict);
+    ApplyRss(V, Frame, &verdict);
     return verdict;
 }
 

@@ -93,12 +93,16 @@ constexpr uint32_t TOLVA_RETA_ENTRIES = 128;
 constexpr uint32_t TOLVA_RETA_ENTRIES_WIDE = 512;
 constexpr uint32_t TOLVA_MRQC_HASH_TCP_IPV4 = 1u << 16;
 constexpr uint32_t TOLVA_MRQC_HASH_IPV4 = 1u << 17;
+constexpr uint32_t TOLVA_MRQC_HASH_TCP_IPV6 = 1u << 20;
+constexpr uint32_t TOLVA_MRQC_HASH_IPV6 = 1u << 21;
 // Receive checksum control: bit 13 reports the RSS hash in the descriptor.
 constexpr uint32_t TOLVA_RXCSUM = 0x05000;
 constexpr uint32_t TOLVA_RXCSUM_HASH = 1u << 13;
 // RSS types the descriptor reports.
 constexpr uint8_t TOLVA_RSS_TYPE_TCP_IPV4 = 1;
 constexpr uint8_t TOLVA_RSS_TYPE_IPV4 = 2;
+constexpr uint8_t TOLVA_RSS_TYPE_TCP_IPV6 = 3;
+constexpr uint8_t TOLVA_RSS_TYPE_IPV6 = 5;
 
 // The 128 5-tuple filters: source and destination address and the ports as the frame
 // carries them (read as little-endian dwords), the control (bits 0-1 protocol: 0 TCP,

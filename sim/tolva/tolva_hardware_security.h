@@ -68,6 +68,12 @@ constexpr uint32_t TOLVA_ETQF_ENTRIES = 8;
 constexpr uint32_t TOLVA_ETQF_ENABLE = 1u << 31;
 constexpr uint32_t TOLVA_ETQF_FCOE = 1u << 27;
 constexpr uint32_t TOLVA_ETQF_TYPE_MASK = 0xFFFF;
+// Each EtherType filter's queue select (0xEC00 + 4i): with bit 31 set a frame the filter
+// takes goes to the queue in bits 16-22, its descriptor naming the filter.
+constexpr uint32_t TOLVA_ETQS = 0x0EC00;
+constexpr uint32_t TOLVA_ETQS_QUEUE_ENABLE = 1u << 31;
+constexpr uint32_t TOLVA_ETQS_QUEUE_SHIFT = 16;
+constexpr uint32_t TOLVA_ETQS_QUEUE_MASK = 0x7F;
 constexpr uint32_t TOLVA_FCRECTL = 0x0ED00;
 constexpr uint32_t TOLVA_FCRECTL_ENABLE = 1u << 0;
 constexpr uint32_t TOLVA_FCRECTL_LEGACY = 1u << 1;

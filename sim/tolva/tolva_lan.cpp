@@ -185,22 +185,6 @@ void Send(SimDeviceVisit& V, uint32_t Queue, std::vector<uint8_t>& Frame)
     SimWireSend(V, Wire(), {TolvaPortLoopback(V), TolvaPortLinkUp(V)}, Frame);
 }
 
-// Where the L4 header lies behind the layer-3 command tag at At (the device's description
-// of it must match), or 0.
-size_t BehindLayer3Tag(const SimDeviceVisit& V, std::span<const uint8_t> Frame, size_t At)
-{
-    const auto word = [&](size_t Offset) {
-        return uint32_t{Frame[Offset]} << 24 | uint32_t{Frame[Offset + 1]} << 16 | uint32_t{Frame[Offset + 2]} << 8 |
-               Frame[Offset + 3];
-    };
-    if (At + TOLVA_CTS_L3_FIXED > Frame.size() || word(At + 4) != TOLVA_CTS_L3_CONSTANT ||
-        word(At + 12) != TOLVA_CTS_L3_CONSTANT) {
-        return 0;
-    }
-    const size_t words = V.Get(TOLVA_CTS_L3_SECOND) >> TOLVA_CTS_L3_WORDS_SHIFT & TOLVA_CTS_L3_WORDS_MASK;
-    return At + TOLVA_CTS_L3_FIXED + 4 * words;
-}
-
 // The checksums the descriptor asks for: the IP and TCP/UDP ones, or the SCTP CRC when
 // the context names SCTP. Under a context marked ESP, a frame whose IP protocol names the
 // layer-3 command tag gets the L4 checksum of the segment behind the tag, of the kind the
@@ -217,7 +201,7 @@ void InsertChecksums(const SimDeviceVisit& V, const Descriptor& Last, const TxCo
                         Frame[Context.IpStart + 9] == TOLVA_IP_PROTOCOL_ESP;
     SimFrameInsertChecksums(Frame, Context.IpStart, Context.L4Start, ip, l4 && !Context.Sctp && !tagged);
     if (l4 && tagged) {
-        const size_t at = BehindLayer3Tag(V, Frame, Context.L4Start);
+        const size_t at = TolvaBehindLayer3Tag(V, Frame, Context.L4Start);
         const size_t total = size_t{Frame[Context.IpStart + 2]} << 8 | Frame[Context.IpStart + 3];
         const size_t end = std::min(Context.IpStart + total, Frame.size());
         if (at != 0 && at + 8 <= end && end - at > Context.EspTrailer) {
@@ -444,7 +428,7 @@ void WriteBack(Descriptor& D, bool Advanced, uint32_t Length, bool Last, const A
     D.Dwords[0] = (Last ? A.Security.PacketType | (A.Nfs ? TOLVA_RXD_PACKET_NFS : 0) |
                               (A.Sctp ? TOLVA_RXD_PACKET_SCTP : 0)
                         : 0) |
-                  (Verdict.RssValid ? TOLVA_RXD_RSS_TYPE_IPV4 : 0) |
+                  (Verdict.RssValid ? Verdict.RssType & TOLVA_RXD_RSS_TYPE_MASK : 0u) |
                   std::min(A.Coalesced, TOLVA_RXD_RSC_COUNT_MASK) << TOLVA_RXD_RSC_COUNT_SHIFT |
                   (Verdict.FilterMatched ? TOLVA_RXD_FILTER_MATCH |
                                                (Verdict.FilterId & TOLVA_RXD_FILTER_MASK) << TOLVA_RXD_FILTER_SHIFT

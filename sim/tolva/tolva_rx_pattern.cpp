@@ -2,12 +2,15 @@
 // type, least length, destination kind and tag test a frame passes steers it to the
 // filter's queue and marks the descriptor with the filter's index. The first and third
 // filters' registers also describe the layer-2 command tag and the SIA tag, which the
-// checksum checks look behind.
+// checksum checks and RSS look behind; the second's the layer-3 command tag, which the
+// transmit checksums and RSS look behind.
 #include "sim/tolva/tolva_rx_pattern.h"
 
 #include "sim/core/device_store.h"
+#include "sim/core/frame_fields.h"
 #include "sim/tolva/tolva_device.h"
 #include "sim/tolva/tolva_hardware_rx_pattern.h"
+#include "sim/tolva/tolva_hardware_security.h"
 #include "sim/tolva/tolva_rx_steer.h"
 
 namespace sim {
@@ -134,6 +137,60 @@ std::span<const uint8_t> TolvaTagInner(const SimDeviceVisit& V, std::span<const 
     Scratch.push_back(static_cast<uint8_t>(end.Inner >> 8));
     Scratch.push_back(static_cast<uint8_t>(end.Inner));
     Scratch.insert(Scratch.end(), Frame.begin() + static_cast<std::ptrdiff_t>(end.At), Frame.end());
+    return Scratch;
+}
+
+size_t TolvaBehindLayer3Tag(const SimDeviceVisit& V, std::span<const uint8_t> Frame, size_t At)
+{
+    const auto word = [&](size_t Offset) {
+        return uint32_t{Frame[Offset]} << 24 | uint32_t{Frame[Offset + 1]} << 16 | uint32_t{Frame[Offset + 2]} << 8 |
+               Frame[Offset + 3];
+    };
+    if (At + TOLVA_CTS_L3_FIXED > Frame.size() || word(At + 4) != TOLVA_CTS_L3_CONSTANT ||
+        word(At + 12) != TOLVA_CTS_L3_CONSTANT) {
+        return 0;
+    }
+    const size_t words = V.Get(TOLVA_CTS_L3_SECOND) >> TOLVA_CTS_L3_WORDS_SHIFT & TOLVA_CTS_L3_WORDS_MASK;
+    return At + TOLVA_CTS_L3_FIXED + 4 * words;
+}
+
+std::span<const uint8_t> TolvaLayer3TagInner(const SimDeviceVisit& V, std::span<const uint8_t> Frame,
+                                             std::vector<uint8_t>& Scratch)
+{
+    constexpr size_t Ipv4ProtocolAt = 9;
+    constexpr size_t Ipv6NextHeaderAt = 6;
+    constexpr size_t Ipv6Header = 40;
+    if (Frame.size() < MacAddresses + 2 || TolvaModelOf(V.Function.DeviceId) == TolvaModel::Pavek) {
+        return Frame;
+    }
+    // Where the IP header names its protocol and where its payload (the tag) begins.
+    size_t protocolAt = 0;
+    size_t payload = 0;
+    const SimFrameView view = SimParseFrame(Frame);
+    if (view.Ipv4) {
+        protocolAt = view.IpStart + Ipv4ProtocolAt;
+        payload = view.Payload;
+    } else {
+        const size_t at = view.Tagged ? MacAddresses + 4 : MacAddresses;
+        const size_t ip = at + 2;
+        if (TypeAt(Frame, at) != Ipv6EtherType || Frame.size() < ip + Ipv6Header || Frame[ip] >> 4 != 6) {
+            return Frame;
+        }
+        protocolAt = ip + Ipv6NextHeaderAt;
+        payload = ip + Ipv6Header;
+    }
+    if (Frame[protocolAt] != TOLVA_IP_PROTOCOL_ESP) {  // the protocol the tag is carried as
+        return Frame;
+    }
+    const size_t behind = TolvaBehindLayer3Tag(V, Frame, payload);
+    // The first command word's top byte names the header behind the tag; without a word
+    // nothing names it.
+    if (behind == 0 || behind == payload + TOLVA_CTS_L3_FIXED || behind > Frame.size()) {
+        return Frame;
+    }
+    Scratch.assign(Frame.begin(), Frame.begin() + static_cast<std::ptrdiff_t>(payload));
+    Scratch[protocolAt] = Frame[payload + TOLVA_CTS_L3_FIXED];
+    Scratch.insert(Scratch.end(), Frame.begin() + static_cast<std::ptrdiff_t>(behind), Frame.end());
     return Scratch;
 }
 

@@ -4,16 +4,19 @@
 // must pass the VLAN filter table when it is in force. The receive address and the VLAN
 // pool filter name the pools; the multiple-queue mode turns the pool into a queue, and
 // with data-centre bridging on the frame's user priority picks its class's queue. FCoE
-// redirection picks an FCoE frame's queue by its exchange ID. Else an
+// redirection picks an FCoE frame's queue by its exchange ID, an EtherType filter whose queue
+// select is on the queue of a frame of its EtherType. A receive pattern filter that
+// matches names its queue, unless RSS hashes the frame (behind its tag). Else an
 // enabled 5-tuple filter that matches an IPv4 frame names its queue outright, then a
-// flow-steering filter (or drops the frame); otherwise RSS hashes the addresses (and TCP
-// ports) with its key and the redirection table picks the queue (inside the pool when the
+// flow-steering filter (or drops the frame); otherwise RSS hashes the IPv4 or IPv6 addresses
+// (and TCP ports) with its key and the redirection table picks the queue (inside the pool when the
 // pools carry RSS).
 #include "sim/tolva/tolva_rx_steer.h"
 
 #include <algorithm>
 #include <array>
 #include <bit>
+#include <vector>
 
 #include "sim/core/device_store.h"
 #include "sim/core/frame_fields.h"
@@ -193,6 +196,22 @@ int FcoeQueue(const SimDeviceVisit& V, TolvaModel Model, std::span<const uint8_t
     return static_cast<int>(V.Get(TOLVA_FCRETA + 4 * (exchange & (entries - 1))) & TOLVA_FCRETA_QUEUE_MASK);
 }
 
+// The first enabled EtherType filter that takes the frame's EtherType (behind a VLAN tag
+// or not) and selects a queue: its index, or -1.
+int EtherTypeQueueFilter(const SimDeviceVisit& V, std::span<const uint8_t> Bytes)
+{
+    const auto typeAt = [&](size_t At) { return Bytes.size() < At + 2 ? 0u : uint32_t{Bytes[At]} << 8 | Bytes[At + 1]; };
+    const uint32_t type = typeAt(typeAt(12) == TOLVA_VLAN_ETHERTYPE ? 16 : 12);
+    for (uint32_t i = 0; i < TOLVA_ETQF_ENTRIES; i++) {
+        const uint32_t filter = V.Get(TOLVA_ETQF + 4 * i);
+        if ((filter & TOLVA_ETQF_ENABLE) != 0 && (filter & TOLVA_ETQF_TYPE_MASK) == type &&
+            (V.Get(TOLVA_ETQS + 4 * i) & TOLVA_ETQS_QUEUE_ENABLE) != 0) {
+            return static_cast<int>(i);
+        }
+    }
+    return -1;
+}
+
 // The enabled 5-tuple filter of the highest priority (the lowest index among equals)
 // whose unmasked fields all match, or -1.
 int MatchTupleFilter(const SimDeviceVisit& V, const Frame& F)
@@ -243,27 +262,27 @@ uint32_t ToeplitzHash(const SimDeviceVisit& V, const uint8_t* Input, size_t Leng
 }
 
 // RSS under the multiple-queue mode: the hash, its type and the table's queue.
-void ApplyRss(const SimDeviceVisit& V, const Frame& F, TolvaModel Model, TolvaRxVerdict* Verdict)
+void ApplyRss(const SimDeviceVisit& V, std::span<const uint8_t> Bytes, TolvaModel Model, TolvaRxVerdict* Verdict)
 {
+    static constexpr SimRssTypes Types{TOLVA_MRQC_HASH_TCP_IPV4, TOLVA_RSS_TYPE_TCP_IPV4, TOLVA_MRQC_HASH_IPV4,
+                                       TOLVA_RSS_TYPE_IPV4,      TOLVA_MRQC_HASH_TCP_IPV6, TOLVA_RSS_TYPE_TCP_IPV6,
+                                       TOLVA_MRQC_HASH_IPV6,     TOLVA_RSS_TYPE_IPV6};
     const uint32_t mrqc = V.Get(TOLVA_MRQC);
     const uint32_t mode = mrqc & TOLVA_MRQC_MODE;
-    if (!F.Ipv4 || (mode != TOLVA_MRQC_RSS && mode != TOLVA_MRQC_POOLS_RSS2 && mode != TOLVA_MRQC_POOLS_RSS4 &&
-                    mode != TOLVA_MRQC_POOLS_WITH_RSS)) {
+    if (mode != TOLVA_MRQC_RSS && mode != TOLVA_MRQC_POOLS_RSS2 && mode != TOLVA_MRQC_POOLS_RSS4 &&
+        mode != TOLVA_MRQC_POOLS_WITH_RSS) {
         return;
     }
-    std::array<uint8_t, 12> input{};
-    std::copy_n(F.Addresses, 8, input.begin());
-    size_t length = 8;
-    if (F.Protocol == ProtocolTcp && F.Ports != nullptr && (mrqc & TOLVA_MRQC_HASH_TCP_IPV4) != 0) {
-        std::copy_n(F.Ports, 4, input.begin() + 8);
-        length = 12;
-        Verdict->RssType = TOLVA_RSS_TYPE_TCP_IPV4;
-    } else if ((mrqc & TOLVA_MRQC_HASH_IPV4) != 0) {
-        Verdict->RssType = TOLVA_RSS_TYPE_IPV4;
-    } else {
+    // A tagged frame is hashed by the headers behind its tag.
+    std::vector<uint8_t> untagged;
+    std::vector<uint8_t> inner;
+    const SimRssInput input =
+        SimRssInputOf(TolvaLayer3TagInner(V, TolvaTagInner(V, Bytes, untagged), inner), mrqc, Types);
+    if (input.Type == 0) {
         return;
     }
-    Verdict->RssHash = ToeplitzHash(V, input.data(), length);
+    Verdict->RssType = static_cast<uint8_t>(input.Type);
+    Verdict->RssHash = ToeplitzHash(V, input.Bytes.data(), input.Length);
     Verdict->RssValid = true;
     const uint32_t entries = WideRedirectionTable(Model) ? TOLVA_RETA_ENTRIES_WIDE : TOLVA_RETA_ENTRIES;
     const uint32_t entry = Verdict->RssHash & (entries - 1);
@@ -310,8 +329,24 @@ TolvaRxVerdict TolvaRxSteer(const SimDeviceVisit& V, std::span<const uint8_t> By
         verdict.Queue = static_cast<uint16_t>(queue);
         return verdict;
     }
-    if (pavek || TolvaRxPatternMatch(V, Bytes, &verdict)) {
+    if (pavek) {
         return verdict;
+    }
+    if (const int filter = EtherTypeQueueFilter(V, Bytes); filter >= 0) {
+        const uint32_t index = static_cast<uint32_t>(filter);
+        verdict.FilterMatched = true;
+        verdict.FilterId = index;
+        verdict.Queue =
+            static_cast<uint16_t>(V.Get(TOLVA_ETQS + 4 * index) >> TOLVA_ETQS_QUEUE_SHIFT & TOLVA_ETQS_QUEUE_MASK);
+        return verdict;
+    }
+    if (const uint16_t poolQueue = verdict.Queue; TolvaRxPatternMatch(V, Bytes, &verdict)) {
+        // A pattern match marks the frame; under RSS the hash of the headers behind its tag
+        // still picks the queue.
+        TolvaRxVerdict hashed = verdict;
+        hashed.Queue = poolQueue;
+        ApplyRss(V, Bytes, model, &hashed);
+        return hashed.RssValid ? hashed : verdict;
     }
     if (const int filter = MatchTupleFilter(V, frame); filter >= 0) {
         const uint32_t index = static_cast<uint32_t>(filter);
@@ -331,7 +366,7 @@ TolvaRxVerdict TolvaRxSteer(const SimDeviceVisit& V, std::span<const uint8_t> By
             return verdict;
         }
     }
-    ApplyRss(V, frame, model, &verdict);
+    ApplyRss(V, Bytes, model, &verdict);
     return verdict;
 }
 

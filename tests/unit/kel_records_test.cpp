@@ -250,17 +250,20 @@ TEST_F(KelRecordsTest, DerivedTupleFiltersAvoidTheCallersAndSpreadOverQueuesBelo
         uint64_t MacType;
         uint32_t CallerFirstAddress;
         std::array<std::array<uint32_t, 3>, 3> First;  // p, q, queue of the first three
+        uint32_t CallerFilter = 0;                      // the filter that holds the address
     };
     const Case cases[] = {
         {"module 0 type", 10, 1, {{{31, 37, 0}, {67, 71, 1}, {101, 103, 2}}}},
         {"module 7 type", 0x70001, 1, {{{31, 37, 0}, {67, 71, 0}, {101, 103, 0}}}},
         {"a caller filter holds 31", 10, 31, {{{67, 71, 0}, {101, 103, 1}, {133, 137, 2}}}},
+        // The header's count byte (a flag to the families) does not shorten the comparison.
+        {"a filter beyond the count byte holds 31", 10, 31, {{{67, 71, 0}, {101, 103, 1}, {133, 137, 2}}}, 3},
     };
     for (const Case& item : cases) {
         SCOPED_TRACE(item.Name);
         Handle->MacType = item.MacType;
         std::array<KEL_TUPLE_FILTER, 4> filters{};
-        filters[0].FirstAddress = item.CallerFirstAddress;
+        filters[item.CallerFilter].FirstAddress = item.CallerFirstAddress;
         KEL_TUPLE_FILTER_CONFIGURATION header{};
         header.Filters = filters.data();
         header.Count = 1;
