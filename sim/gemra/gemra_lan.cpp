@@ -12,6 +12,7 @@
 // (SRRCTL) on the parts that have them, with the checksum errors the receive checksum
 // control asks for, the hash and the security result. A fespo's VFs run their rings the
 // same way from their blocks in the parent's file and transmit through the parent's port.
+// Bogun runs its rings from the blocks of its oldest register layout.
 #include "sim/gemra/gemra_lan.h"
 
 #include <algorithm>
