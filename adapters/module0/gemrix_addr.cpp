@@ -22,7 +22,6 @@
 namespace {
 
 constexpr uint32_t REG_RAL0 = 0x5400;
-constexpr uint32_t REG_RAH0 = 0x5404;
 constexpr uint32_t REG_RAL16 = 0x5460;  // entries from 16 on: 0x5460 + 8 x index
 constexpr uint32_t FIRST_HIGH_ENTRY = 16;
 constexpr uint32_t RAH_VALID = 1u << 31;
@@ -61,8 +60,13 @@ gemra_hw* HwOf(KEL_ADAPTER_HANDLE Handle)
     return context != nullptr ? &context->Hardware : nullptr;
 }
 
-uint32_t ReceiveAddressLow(uint32_t Index)
+// The receive addresses are an array: on MAC code 1 its base moves with the legacy layout
+// and every entry (both halves) follows it, though only the base is in the layout's table.
+uint32_t ReceiveAddressLow(KEL_ADAPTER_HANDLE Handle, uint32_t Index)
 {
+    if (Handle->MacType == KEL_GEMRIX_MAC_BOGUN) {
+        return _KelGemrixTranslateLegacyRegister(REG_RAL0) + 8 * Index;
+    }
     return Index < FIRST_HIGH_ENTRY ? REG_RAL0 + 8 * Index : REG_RAL16 + 8 * Index;
 }
 
@@ -119,15 +123,16 @@ KEL_STATUS _KelGemrixReadAdapterMacAddress(KEL_ADAPTER_HANDLE Handle, uint8_t* M
     if (MacAddress == nullptr) {
         return KEL_INVALID_PARAMETER;
     }
-    uint32_t low = Read(Handle, REG_RAL0);
+    const uint32_t lowAt = ReceiveAddressLow(Handle, 0);
+    uint32_t low = Read(Handle, lowAt);
     if (low == 0) {
         // An empty entry 0 on a part whose auto-read did not run: load it from the EEPROM once.
-        if ((Read(Handle, REG_RAH0) & 0xFFFF) == 0) {
+        if ((Read(Handle, lowAt + 4) & 0xFFFF) == 0) {
             _KelGemrixReloadEeprom(Handle);
         }
-        low = Read(Handle, REG_RAL0);
+        low = Read(Handle, lowAt);
     }
-    PutAddress(low, Read(Handle, REG_RAH0), MacAddress);
+    PutAddress(low, Read(Handle, lowAt + 4), MacAddress);
     std::memcpy(hw->mac.addr, MacAddress, sizeof(hw->mac.addr));
     std::memcpy(hw->mac.perm_addr, MacAddress, sizeof(hw->mac.perm_addr));
     return KEL_SUCCESS;
@@ -173,8 +178,8 @@ KEL_STATUS _KelGemrixGetReceiveAddress(KEL_ADAPTER_HANDLE Handle, uint32_t Index
     if (Address == nullptr || Index >= _KelGemrixGetReceiveAddressCount(Handle)) {
         return KEL_INVALID_PARAMETER;
     }
-    const uint32_t low = Read(Handle, ReceiveAddressLow(Index));
-    const uint32_t high = Read(Handle, ReceiveAddressLow(Index) + 4);
+    const uint32_t low = Read(Handle, ReceiveAddressLow(Handle, Index));
+    const uint32_t high = Read(Handle, ReceiveAddressLow(Handle, Index) + 4);
     PutAddress(low, high, Address);
     const uint32_t field = (high >> RAH_POOL_SHIFT) & RAH_POOL_MASK;
     if (Pool != nullptr) {
@@ -218,8 +223,8 @@ KEL_STATUS _KelGemrixEnableMultipleReceiveQueues(KEL_ADAPTER_HANDLE Handle, bool
     if (!Enable) {
         _KelGemrixClearBits(Handle, REG_MRQC, poolBits);
         for (uint32_t index = 0; index < count; index++) {
-            Write(Handle, ReceiveAddressLow(index), 0);
-            Write(Handle, ReceiveAddressLow(index) + 4, 0);
+            Write(Handle, ReceiveAddressLow(Handle, index), 0);
+            Write(Handle, ReceiveAddressLow(Handle, index) + 4, 0);
         }
         return KEL_SUCCESS;
     }
@@ -229,7 +234,7 @@ KEL_STATUS _KelGemrixEnableMultipleReceiveQueues(KEL_ADAPTER_HANDLE Handle, bool
     }
     const uint32_t pools = PoolCount(Handle);
     for (uint32_t index = 0; index < count; index++) {
-        const uint32_t at = ReceiveAddressLow(index) + 4;
+        const uint32_t at = ReceiveAddressLow(Handle, index) + 4;
         uint32_t high = Read(Handle, at);
         if (veldaC || code == KEL_GEMRIX_MAC_FEMAR) {
             high |= RAH_VALID | (index % pools) << RAH_POOL_SHIFT;

@@ -160,12 +160,19 @@ void WriteEepromControl(SimDeviceVisit& V, GemraFlashChipState& Flash, uint32_t 
     GemraShadowRamControlWritten(V, PartWords, Value);
 }
 
+uint32_t ReceiveAddressBaseOf(const SimFunction& Function)
+{
+    const GemraDeviceRow* row = GemraDeviceOf(Function.DeviceId);
+    return GemraReceiveAddressBase(row != nullptr ? row->MacCode : 0);
+}
+
 // The registers at power-up and after a device reset: receive address 0 holds the
 // station address the EEPROM auto-read loaded, and EECD says the auto-read is done.
 SimRegisterValues GemraResetRegisters(const SimFunction& Function)
 {
     const auto [low, high] = SimReceiveAddress(SimStationAddress(Function.Mac), GEMRA_RAH_VALID);
-    SimRegisterValues registers = {{GEMRA_RAL0, low}, {GEMRA_RAH0, high}};
+    const uint32_t address = ReceiveAddressBaseOf(Function);
+    SimRegisterValues registers = {{address, low}, {address + 4, high}};
     if (const uint32_t opcodes = GemraFlashOpcodesOf(Function); opcodes != 0) {
         registers[GEMRA_FLOP] = opcodes;  // the NVM configures the part's opcodes
     }
@@ -395,8 +402,9 @@ void WriteExtendedControl(SimDeviceVisit& V, uint32_t Value)
 {
     if ((Value & GEMRA_CTRL_EXT_EE_RST) != 0) {
         V.Session.Count(EepromReloadCounter);
+        const uint32_t address = ReceiveAddressBaseOf(V.Function);
         for (const auto& [offset, value] : GemraResetRegisters(V.Function)) {
-            if (offset == GEMRA_RAL0 || offset == GEMRA_RAH0) {
+            if (offset == address || offset == address + 4) {
                 V.Set(offset, value);
             }
         }

@@ -14,6 +14,7 @@ constexpr uint16_t GEMRA_VENDOR = 0x8086;
 // oldest register layout (module 0 reaches it through its legacy offsets).
 // Jarko and jesko keep their EEPROM words in a Shadow RAM in front of the flash; the
 // chipset-LAN part keeps its NVM in the chipset's flash (gemra_hardware_chipset.h).
+constexpr uint32_t GEMRA_OLDEST_LAYOUT_CODE = 1;  // bogun's MAC code
 enum class GemraModel : uint8_t { None, Fespo, Fetru, Oldest, Kavro, Jarko, Jesko, ChipsetLan };
 
 struct GemraDeviceRow {
@@ -165,8 +166,14 @@ constexpr uint32_t GEMRA_INDIRECT_DONE = 1u << 2;
 constexpr uint32_t GEMRA_FLASH_DECODE_FETRU = 0x05BBC;
 constexpr uint32_t GEMRA_FLASH_DECODE_BITS = 0x2000;
 // Receive address 0, loaded from the EEPROM; the multicast and VLAN tables take writes.
+// Bogun's oldest layout keeps the receive addresses from 0x0040.
 constexpr uint32_t GEMRA_RAL0 = 0x05400;
 constexpr uint32_t GEMRA_RAH0 = 0x05404;
+constexpr uint32_t GEMRA_RAL0_OLDEST = 0x00040;
+inline uint32_t GemraReceiveAddressBase(uint32_t Code)
+{
+    return Code == GEMRA_OLDEST_LAYOUT_CODE ? GEMRA_RAL0_OLDEST : GEMRA_RAL0;
+}
 constexpr uint32_t GEMRA_RAH_VALID = 1u << 31;
 // The statistics clear on read.
 constexpr uint32_t GEMRA_STATISTICS_FIRST = 0x04000;

@@ -4,6 +4,9 @@
 #pragma once
 
 #include <cstdint>
+#include <iterator>
+
+#include "sim/gemra/gemra_hardware.h"
 
 namespace sim {
 
@@ -56,6 +59,23 @@ inline uint32_t GemraRxBlock(uint32_t Queue)
 inline uint32_t GemraTxBlock(uint32_t Queue)
 {
     return Queue < GEMRA_LOW_BLOCKS ? GEMRA_TX_BLOCK + GEMRA_LOW_STRIDE * Queue : GEMRA_TX_BLOCK_HIGH + GEMRA_HIGH_STRIDE * Queue;
+}
+
+// Bogun keeps the oldest register layout: its two receive rings' blocks from 0x0110 and
+// 0x0138, its transmit ring's from 0x0420, each with the registers where the later parts'
+// blocks have them (base, length, head at +0x10, tail at +0x18).
+constexpr uint32_t GEMRA_OLDEST_RX_BLOCKS[] = {0x0110, 0x0138};
+constexpr uint32_t GEMRA_OLDEST_TX_BLOCK = 0x0420;
+
+// The ring blocks of a queue on the generation of MAC code Code.
+inline uint32_t GemraRxBlockOf(uint32_t Code, uint32_t Queue)
+{
+    return Code == GEMRA_OLDEST_LAYOUT_CODE && Queue < std::size(GEMRA_OLDEST_RX_BLOCKS) ? GEMRA_OLDEST_RX_BLOCKS[Queue]
+                                                                                          : GemraRxBlock(Queue);
+}
+inline uint32_t GemraTxBlockOf(uint32_t Code, uint32_t Queue)
+{
+    return Code == GEMRA_OLDEST_LAYOUT_CODE && Queue == 0 ? GEMRA_OLDEST_TX_BLOCK : GemraTxBlock(Queue);
 }
 
 // Split-and-replication control of a receive queue (the parts from MAC code 63): the buffer

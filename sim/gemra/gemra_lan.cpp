@@ -12,6 +12,7 @@
 // (SRRCTL) on the parts that have them, with the checksum errors the receive checksum
 // control asks for, the hash and the security result. A fespo's VFs run their rings the
 // same way from their blocks in the parent's file and transmit through the parent's port.
+// Bogun runs its rings from the blocks of its oldest register layout.
 #include "sim/gemra/gemra_lan.h"
 
 #include <algorithm>
@@ -71,7 +72,6 @@ constexpr size_t LargestFrame = 16384;
 constexpr uint32_t AdvancedFromCode = 63;
 constexpr uint32_t ExtendedFromCode = 20;
 constexpr uint32_t ContextFromCode = 21;
-constexpr uint32_t OldestLayoutCode = 1;  // bogun keeps the oldest register layout
 
 using le::Get32;
 using le::Put32;
@@ -368,11 +368,11 @@ uint32_t WalkTransmitRing(SimDeviceVisit& V, uint32_t Block, uint32_t Tail, std:
     return sent;
 }
 
-// The transmit queue whose tail Offset is, or none.
-bool TransmitTailQueue(uint32_t Offset, uint32_t* Queue)
+// The transmit queue whose tail Offset is on the generation of MAC code Code, or none.
+bool TransmitTailQueue(uint32_t Code, uint32_t Offset, uint32_t* Queue)
 {
     for (uint32_t queue = 0; queue < GEMRA_QUEUES; queue++) {
-        if (Offset == GemraTxBlock(queue) + GEMRA_Q_TAIL) {
+        if (Offset == GemraTxBlockOf(Code, queue) + GEMRA_Q_TAIL) {
             *Queue = queue;
             return true;
         }
@@ -542,7 +542,7 @@ bool VlanAdmitted(const SimDeviceVisit& V, std::span<const uint8_t> Frame)
         return true;
     }
     const uint32_t vlan = (Frame[MacAddresses + 2] << 8 | Frame[MacAddresses + 3]) & GEMRA_VLAN_ID_MASK;
-    const uint32_t table = MacCodeOf(V) == OldestLayoutCode ? GEMRA_VFTA_OLDEST : GEMRA_VFTA;
+    const uint32_t table = MacCodeOf(V) == GEMRA_OLDEST_LAYOUT_CODE ? GEMRA_VFTA_OLDEST : GEMRA_VFTA;
     return (V.Get(table + 4 * (vlan / 32)) >> (vlan % 32) & 1) != 0;
 }
 
@@ -575,14 +575,15 @@ const SimWireFamily& Wire()
 
 bool GemraLanRegisterWrite(SimDeviceVisit& V, uint32_t Offset, uint32_t Value)
 {
-    if (Offset == GemraRxBlock(0) + GEMRA_Q_TAIL) {
+    const uint32_t code = MacCodeOf(V);
+    if (Offset == GemraRxBlockOf(code, 0) + GEMRA_Q_TAIL) {
         // Descriptors handed back: the PHY's DSP may have more of a capture to deliver.
         V.Set(Offset, Value);
         GemraDspFeed(V);
         return true;
     }
     uint32_t queue = 0;
-    if (!TransmitTailQueue(Offset, &queue)) {
+    if (!TransmitTailQueue(code, Offset, &queue)) {
         return false;
     }
     if (GemraQavTailWritten(V, queue, Value)) {
@@ -592,7 +593,7 @@ bool GemraLanRegisterWrite(SimDeviceVisit& V, uint32_t Offset, uint32_t Value)
         return true;  // coalescing fetches them when its window ends
     }
     V.Set(Offset, Value);
-    GemraQavCountSent(V, queue, WalkTransmitRing(V, GemraTxBlock(queue), Value, std::nullopt));
+    GemraQavCountSent(V, queue, WalkTransmitRing(V, GemraTxBlockOf(code, queue), Value, std::nullopt));
     return true;
 }
 
@@ -603,14 +604,15 @@ uint32_t GemraLanTransmitRing(SimDeviceVisit& V, uint32_t Block, uint32_t Tail, 
 
 bool GemraLanReceiveFits(const SimDeviceVisit& V, size_t Bytes)
 {
-    const uint32_t block = GemraRxBlock(0);
+    const uint32_t code = MacCodeOf(V);
+    const uint32_t block = GemraRxBlockOf(code, 0);
     const uint32_t count = V.Get(block + GEMRA_Q_LENGTH) / GEMRA_DESCRIPTOR_SIZE;
     if (count == 0 || (V.Get(GEMRA_RCTL) & GEMRA_RCTL_ENABLE) == 0) {
         return false;
     }
     const uint32_t head = V.Get(block + GEMRA_Q_HEAD);
     const uint32_t tail = V.Get(block + GEMRA_Q_TAIL);
-    const uint32_t buffer = BufferBytes(V, MacCodeOf(V), block);
+    const uint32_t buffer = BufferBytes(V, code, block);
     const uint32_t needed = std::max<uint32_t>(1, static_cast<uint32_t>((Bytes + buffer - 1) / buffer));
     return head < count && tail < count && (tail + count - head) % count >= needed;
 }
@@ -681,7 +683,7 @@ void GemraLanReceive(SimDeviceVisit& V, std::span<const uint8_t> Frame, bool Bad
     // With VFs on the pools are theirs: what no VF takes is the parent's, on its first queue.
     const uint32_t queue = GemraVfsEnabled(V) ? 0 : arrival.Steering.Queue;
     const bool posted = vf ? Post(V, GemraVfRegister(*vf, GemraRxBlock(0)), arrival)
-                           : queue < GEMRA_QUEUES && Post(V, GemraRxBlock(queue), arrival);
+                           : queue < GEMRA_QUEUES && Post(V, GemraRxBlockOf(MacCodeOf(V), queue), arrival);
     if (!posted) {
         V.Session.Count(RxMissedCounter);
         Add(V, GEMRA_STAT_MISSED);

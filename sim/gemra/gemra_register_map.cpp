@@ -82,6 +82,13 @@ constexpr ResetValue JeskoResetValues[] = {
 // Femar's packet buffer comes out of reset split 32 KiB for receive, the rest for transmit
 // (its emulation part keeps that split: module 0 programs no other there).
 constexpr ResetValue FemarPacketBufferSplit = {0x1000, 0x20};
+// The packet-buffer size registers of the line-access generations come up with the buffer
+// split for one traffic class: fespo's 64 KiB for receive and 40 KiB for transmit in each
+// register's first field (its two-class mode halves them into both fields), jarko's and
+// jesko's 34 KiB for receive and 20 KiB in transmit queue 0's field. Fetru's generation
+// keeps a size code, whose 0 already names its buffers.
+constexpr ResetValue FespoPacketBufferSizes[] = {{0x2404, 64}, {0x3404, 40}};
+constexpr ResetValue JarkoPacketBufferSizes[] = {{0x2404, 0x22}, {0x3404, 0x14}};
 // From dapro on the receive checksum control comes up checking IP and TCP/UDP checksums.
 constexpr uint32_t ChecksumFromCode = 20;
 constexpr uint32_t RxChecksumControl = 0x5000;
@@ -122,6 +129,16 @@ void GemraRegisterMapResetRegisters(const SimFunction& Function, SimRegisterValu
     }
     if (mac == 63) {
         Registers[FemarPacketBufferSplit.Offset] = FemarPacketBufferSplit.Value;
+    }
+    if (mac == 64) {
+        for (const ResetValue& value : FespoPacketBufferSizes) {
+            Registers[value.Offset] = value.Value;
+        }
+    }
+    if (mac >= 70) {
+        for (const ResetValue& value : JarkoPacketBufferSizes) {
+            Registers[value.Offset] = value.Value;
+        }
     }
     if (mac == 72) {
         for (const ResetValue& value : JeskoResetValues) {

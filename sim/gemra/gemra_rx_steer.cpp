@@ -55,9 +55,9 @@ uint32_t ReceiveAddressCount(uint32_t Code)
     }
 }
 
-uint32_t ReceiveAddressLow(uint32_t Entry)
+uint32_t ReceiveAddressLow(uint32_t Code, uint32_t Entry)
 {
-    return Entry < GEMRA_RAR_ENTRIES ? GEMRA_RAL0 + 8 * Entry
+    return Entry < GEMRA_RAR_ENTRIES ? GemraReceiveAddressBase(Code) + 8 * Entry
                                      : GEMRA_RAL_SECOND_BLOCK + 8 * (Entry - GEMRA_RAR_ENTRIES);
 }
 
@@ -158,10 +158,11 @@ bool GemraReceiveAddressHolds(const SimDeviceVisit& V, const uint8_t* Destinatio
 {
     const uint32_t low = SimLittleEndian32(Destination);
     const uint32_t high = uint32_t{Destination[4]} | uint32_t{Destination[5]} << 8;
-    const uint32_t entries = ReceiveAddressCount(MacCodeOf(V));
+    const uint32_t code = MacCodeOf(V);
+    const uint32_t entries = ReceiveAddressCount(code);
     for (uint32_t entry = 0; entry < entries; entry++) {
-        const uint32_t rah = V.Get(ReceiveAddressLow(entry) + 4);
-        if ((rah & GEMRA_RAH_VALID) != 0 && (rah & 0xFFFF) == high && V.Get(ReceiveAddressLow(entry)) == low) {
+        const uint32_t rah = V.Get(ReceiveAddressLow(code, entry) + 4);
+        if ((rah & GEMRA_RAH_VALID) != 0 && (rah & 0xFFFF) == high && V.Get(ReceiveAddressLow(code, entry)) == low) {
             if (PoolField != nullptr) {
                 *PoolField = rah >> GEMRA_RAH_POOL_SHIFT & GEMRA_RAH_POOL_MASK;
             }

@@ -1,7 +1,8 @@
 // Module 0's FIFO test through the test entry point on every generation of the simulated
 // host that lists it, the older ones reaching their packet buffer through the register
-// window (whose upper dwords sit where the later generations keep NVM registers); and the
-// buffer behind that window being each port's own.
+// window (whose upper dwords sit where the later generations keep NVM registers), the
+// later ones through the line register over the split their size registers come up with;
+// and the buffer behind that window being each port's own.
 #include "tests/unit/gemrix_diag_fixture.h"
 
 #include <algorithm>
@@ -36,6 +37,7 @@ TEST_F(GemrixDiagFifoTest, PassesOnEveryGenerationThatListsIt)
         uint8_t Bus;
         uint16_t DeviceId;  // 0: the board the host has there
         bool PastNvmRegister;  // the buffer reaches the window dword at the NVM register
+        uint32_t Bytes = 0;    // the line-access generations' size out of reset
     };
     const Case cases[] = {
         {"MAC 1", 0x2B, 0, true},
@@ -48,10 +50,11 @@ TEST_F(GemrixDiagFifoTest, PassesOnEveryGenerationThatListsIt)
         {"MAC 50", 0x25, 0, true},
         {"MAC 55", 0x22, 0, true},
         {"MAC 57", 0x19, 0, true},
+        {"MAC 64", FespoBus, 0, false, (64 + 40) * 1024},
+        {"MAC 70", JarkoBus, 0, false, (34 + 20) * 1024},
+        {"MAC 72", JeskoBus, 0, false, (34 + 20) * 1024},
+        // Last: a board retyped on a bus keeps the registers the board before it left there.
         {"MAC 63 (paged window)", FespoBus, 0x10A7, true},
-        {"MAC 64", FespoBus, 0, false},
-        {"MAC 70", JarkoBus, 0, false},
-        {"MAC 72", JeskoBus, 0, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.Name);
@@ -65,6 +68,9 @@ TEST_F(GemrixDiagFifoTest, PassesOnEveryGenerationThatListsIt)
         EXPECT_TRUE(Lists(node, FifoTest));
         if (c.PastNvmRegister) {
             EXPECT_GT(KelGetFifoSize(node->AdapterHandle) / 4, NvmRegisterDword);
+        }
+        if (c.Bytes != 0) {
+            EXPECT_EQ(KelGetFifoSize(node->AdapterHandle), c.Bytes);
         }
         EXPECT_EQ(Run(node, FifoTest), KEL_SUCCESS);
         CloseNodes();

@@ -1,7 +1,8 @@
 // Module 0's loopback engine on the simulated host: how many times it restarts the
 // adapter after a missing frame for a given frame count, the loopbacks of the generations
 // whose boards the host has only as retyped ones (bojil, jarli, trub, trubo), the chipset
-// LANs' loopback in their interconnect, the preconfigured loopbacks and the early ends.
+// LANs' loopback in their interconnect, the preconfigured loopbacks, the oldest register
+// layout's rings and the early ends.
 #include "tests/unit/gemrix_diag_fixture.h"
 
 #include <algorithm>
@@ -223,6 +224,40 @@ TEST_F(GemrixDiagLoopbackTest, PreconfiguredLoopbackPasses)
         CloseNodes();
         StopHost();
     }
+}
+
+// Bogun (MAC 1) keeps its rings and receive addresses where the oldest register layout
+// puts them (its transmit head and tail at 0x0430/0x0438): each loopback a caller starts
+// by its test id with the default options sends its frames through those rings and
+// passes, and the station address stands in receive address 0's legacy place (0x5400
+// moves to 0x0040).
+TEST_F(GemrixDiagLoopbackTest, OldestLayoutLoopbacksPassByTestId)
+{
+    constexpr uint8_t BogunBus = 0x2B;
+    Start(BogunBus);
+    VEMB_ADAPTER_NODE* node = Open(BogunBus);
+    ASSERT_NE(node, nullptr);
+    ASSERT_EQ(KelGetMacType(node->AdapterHandle), 1u);
+    struct Case {
+        uint32_t Id;
+        const char* Name;
+    };
+    for (const Case& c : {Case{5, "MAC Loopback"}, Case{6, "PHY Loopback"}, Case{17, "Loopback"},
+                          Case{18, "Extended Loopback"}}) {
+        SCOPED_TRACE(c.Name);
+        node->TestStatistics.PacketsSent = 0;
+        EXPECT_EQ(Run(node, c.Id), KEL_SUCCESS);
+        EXPECT_GT(node->TestStatistics.PacketsSent, 0u);
+    }
+    // The loopbacks read the station address into the node.
+    uint32_t low = 0;
+    uint32_t high = 0;
+    ASSERT_EQ(KelReadMacRegister32(node->AdapterHandle, 0x5400, &low), KEL_SUCCESS);
+    ASSERT_EQ(KelReadMacRegister32(node->AdapterHandle, 0x0044, &high), KEL_SUCCESS);  // the array's next dword
+    const uint8_t* station = VembGetAdapterMacAddress(node);
+    ASSERT_NE(station, nullptr);
+    EXPECT_EQ(low, uint32_t{station[0]} | station[1] << 8 | station[2] << 16 | uint32_t{station[3]} << 24);
+    EXPECT_EQ(high, 0x80000000u | station[4] | station[5] << 8);
 }
 
 // The verdicts that end a loopback early: no frame asked for is a run that sent nothing; a

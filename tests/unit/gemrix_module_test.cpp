@@ -49,10 +49,10 @@ TEST_F(GemrixModuleTest, SmallSlotsAnswerByMacCode)
         uint8_t Bus;
         uint64_t MacCode;
         uint32_t Queues;
-        uint32_t FifoSize;  // fespo's split registers are 0 at power-up; fetru's code 0 sizes its buffers
+        uint32_t FifoSize;  // fespo's split registers come up 64 + 40 KiB; fetru's code 0 sizes its buffers
         uint32_t CacheSize;  // receive and transmit parts of the descriptor cache, by queue
     };
-    const Case cases[] = {{FespoBus, 64, 16, 0, 16 * (512 + 512)}, {FetruBus, 66, 8, 0x9000 + 0x5000, 8 * (256 + 384)}};
+    const Case cases[] = {{FespoBus, 64, 16, (64 + 40) * 1024, 16 * (512 + 512)}, {FetruBus, 66, 8, 0x9000 + 0x5000, 8 * (256 + 384)}};
     for (const uint32_t osFlags : {NativeQuietFlags, DiagnosticOsFlags}) {
         StartHost(osFlags);
         for (const Case& c : cases) {
